@@ -1,0 +1,31 @@
+# One static library per source folder: every .cpp of the folder (not of its subfolders).
+# Dependencies that are not targets yet are skipped, so a folder can name a neighbour
+# that a later change fills.
+function(qh_link_existing target visibility)
+  foreach(dep IN LISTS ARGN)
+    if(TARGET ${dep} OR dep MATCHES "^-")
+      target_link_libraries(${target} ${visibility} ${dep})
+    endif()
+  endforeach()
+endfunction()
+
+function(qh_add_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${target} STATIC ${srcs})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  qh_link_existing(${target} PUBLIC ${ARG_DEPS})
+  qh_link_existing(${target} PRIVATE ${ARG_PRIVATE_DEPS})
+  set_property(GLOBAL APPEND PROPERTY QH_LIBS ${target})
+endfunction()
+
+# One GoogleTest executable per test folder; cases are discovered when ctest runs.
+function(qh_add_test target)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${target} ${srcs})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  qh_link_existing(${target} PRIVATE ${ARG_DEPS} qh_test_support GTest::gtest GTest::gmock Threads::Threads)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QH_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()

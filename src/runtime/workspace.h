@@ -1,0 +1,13 @@
+#pragma once
+// Where the program keeps its files: $XDG_DATA_HOME/青禾簿/ (default ~/.local/share/青禾簿/).
+#include <string>
+
+// The workspace folder with a trailing "/"; empty when no home can be found.
+std::string WorkspaceFolder();
+// Creates the workspace folder with its "data/" and "log/" folders (mode 0700);
+// returns the folder, or empty when it cannot be made.
+std::string EnsureWorkspaceFolders();
+// Folder of the running program with a trailing "/".
+std::string ProgramFolder();
+// Creates a folder with every missing parent; true when it exists afterwards.
+bool ForceDirectories(const std::string& path);
