@@ -3,6 +3,7 @@
 // appends them per channel to log/<YYYYMM>/<YYYYMMDD>/ files once the folder is set.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,3 +24,6 @@ std::string safeLogChannel(std::string_view name);
 
 // Test seam: waits until every line queued so far has been through a writer pass.
 void LogFlushForTest();
+// Test seam: sees every line that passes the level test, on the calling thread,
+// before it is queued (channel as passed in). Empty to remove.
+void SetLogSinkForTest(std::function<void(std::string_view text, std::string_view channel, uint8_t level)> sink);
