@@ -121,3 +121,31 @@ std::string utf8Copy(std::string_view s, std::size_t start, std::size_t count) {
   const std::size_t len = count == std::string::npos ? rest.size() : utf8ByteOffset(rest, count);
   return std::string(rest.substr(0, len));
 }
+
+#include <clocale>
+#include <cwctype>
+#include <locale.h>
+
+namespace {
+locale_t caseLocale() {
+  static const locale_t loc = [] {
+    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return l ? l : newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(nullptr));
+  }();
+  return loc;
+}
+
+template <typename Map>
+std::string mapCase(std::string_view s, Map map) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t pos = 0;
+  char32_t cp;
+  const locale_t loc = caseLocale();
+  while (utf8Next(s, pos, cp)) utf8Append(out, static_cast<char32_t>(map(static_cast<wint_t>(cp), loc)));
+  return out;
+}
+}  // namespace
+
+std::string utf8LowerCase(std::string_view s) { return mapCase(s, towlower_l); }
+std::string utf8UpperCase(std::string_view s) { return mapCase(s, towupper_l); }

@@ -17,3 +17,8 @@ std::size_t utf8Length(std::string_view s);                       // code points
 std::size_t utf8ByteOffset(std::string_view s, std::size_t cpIndex); // clamped to s.size()
 // Code points [start, start+count) as a copy; out-of-range parts are cut off.
 std::string utf8Copy(std::string_view s, std::size_t start, std::size_t count = std::string::npos);
+
+// Unicode lower and upper case, code point by code point, through a C.UTF-8 locale
+// object of its own (never the global locale, which the UI library may change).
+std::string utf8LowerCase(std::string_view s);
+std::string utf8UpperCase(std::string_view s);

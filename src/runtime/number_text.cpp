@@ -1,0 +1,88 @@
+#include "runtime/number_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <system_error>
+
+std::string FloatToText15(double value) {
+  if (!std::isfinite(value)) return {};
+  if (value == 0) return "0";
+  char buf[64];
+  // Scientific form gives the rounded digits and the exponent after rounding.
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+  std::string sci(buf, r.ptr);
+  const auto ePos = sci.find('e');
+  int exp = std::atoi(sci.c_str() + ePos + 1);
+  std::string mant = sci.substr(0, ePos);
+  const bool neg = mant[0] == '-';
+  if (neg) mant.erase(0, 1);
+  std::string digits;
+  for (char c : mant)
+    if (c != '.') digits.push_back(c);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  std::string out = neg ? "-" : "";
+  if (exp >= -4 && exp < 15) {
+    if (exp < 0) {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-exp - 1), '0');
+      out += digits;
+    } else if (static_cast<int>(digits.size()) <= exp + 1) {
+      out += digits;
+      out.append(static_cast<std::size_t>(exp + 1 - static_cast<int>(digits.size())), '0');
+    } else {
+      out += digits.substr(0, static_cast<std::size_t>(exp + 1));
+      out += '.';
+      out += digits.substr(static_cast<std::size_t>(exp + 1));
+    }
+    return out;
+  }
+  out += digits.substr(0, 1);
+  if (digits.size() > 1) {
+    out += '.';
+    out += digits.substr(1);
+  }
+  out += 'E';
+  out += std::to_string(exp);
+  return out;
+}
+
+bool TextToFloat(std::string_view text, double& out) {
+  if (text.empty()) return false;
+  std::size_t i = 0;
+  bool neg = false;
+  if (text[0] == '+' || text[0] == '-') {
+    neg = text[0] == '-';
+    i = 1;
+  }
+  std::string_view body = text.substr(i);
+  if (body.empty() || body[0] == '+' || body[0] == '-') return false;
+  // from_chars takes neither "1." nor ".5" in every form; normalise them.
+  std::string norm(body);
+  for (char& c : norm)
+    if (c == 'e') c = 'E';
+  const auto ePos = norm.find('E');
+  std::string mant = norm.substr(0, ePos);
+  const std::string expPart = ePos == std::string::npos ? "" : norm.substr(ePos);
+  if (mant.empty() || mant == ".") return false;
+  if (mant.front() == '.') mant.insert(0, "0");
+  if (mant.back() == '.') mant.pop_back();
+  if (mant.find('.') != std::string::npos && mant.find('.') == mant.size()) return false;
+  const std::string full = mant + expPart;
+  for (char c : full)
+    if (!((c >= '0' && c <= '9') || c == '.' || c == 'E' || c == '-' || c == '+')) return false;
+  double v = 0;
+  const auto res = std::from_chars(full.data(), full.data() + full.size(), v, std::chars_format::general);
+  if (res.ptr != full.data() + full.size()) return false;
+  if (res.ec == std::errc::result_out_of_range) {
+    // from_chars reports both ends as out of range: underflow reads as 0.
+    if (std::fabs(v) > 1.0) return false;
+    const bool big = expPart.size() > 1 && expPart[1] != '-';
+    if (big) return false;
+    v = 0;
+  } else if (res.ec != std::errc()) {
+    return false;
+  }
+  out = neg ? -v : v;
+  return true;
+}
