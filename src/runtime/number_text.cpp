@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <system_error>
 
@@ -47,6 +48,39 @@ std::string FloatToText15(double value) {
   return out;
 }
 
+namespace {
+// For a text that is out of the double range: whether its magnitude is above 1. The
+// mantissa has digits and at most one point; the exponent part is "" or "E" + digits.
+bool decimalOrderPositive(const std::string& mant, const std::string& expPart) {
+  // Order of the first significant digit relative to the point: 123.4 -> 3, 0.01 -> -1.
+  const auto point = mant.find('.');
+  const std::string intDigits = mant.substr(0, point);
+  const auto firstNonZero = intDigits.find_first_not_of('0');
+  int64_t order = 0;
+  if (firstNonZero != std::string::npos) {
+    order = static_cast<int64_t>(intDigits.size() - firstNonZero);
+  } else if (point != std::string::npos) {
+    const std::string frac = mant.substr(point + 1);
+    const auto nz = frac.find_first_not_of('0');
+    if (nz == std::string::npos) return false;  // zero never overflows
+    order = -static_cast<int64_t>(nz);
+  }
+  // The exponent may be far beyond any integer type: only its sign and size matter.
+  if (expPart.size() > 1) {
+    std::size_t i = 1;
+    bool negExp = false;
+    if (expPart[i] == '+' || expPart[i] == '-') negExp = expPart[i++] == '-';
+    while (i < expPart.size() && expPart[i] == '0') ++i;
+    const std::string digits = expPart.substr(i);
+    if (digits.size() > 12) return !negExp;
+    int64_t e = 0;
+    for (char c : digits) e = e * 10 + (c - '0');
+    order += negExp ? -e : e;
+  }
+  return order > 0;
+}
+}  // namespace
+
 bool TextToFloat(std::string_view text, double& out) {
   if (text.empty()) return false;
   std::size_t i = 0;
@@ -75,10 +109,8 @@ bool TextToFloat(std::string_view text, double& out) {
   const auto res = std::from_chars(full.data(), full.data() + full.size(), v, std::chars_format::general);
   if (res.ptr != full.data() + full.size()) return false;
   if (res.ec == std::errc::result_out_of_range) {
-    // from_chars reports both ends as out of range: underflow reads as 0.
-    if (std::fabs(v) > 1.0) return false;
-    const bool big = expPart.size() > 1 && expPart[1] != '-';
-    if (big) return false;
+    // from_chars reports both ends as out of range: underflow reads as 0, overflow fails.
+    if (decimalOrderPositive(mant, expPart)) return false;
     v = 0;
   } else if (res.ec != std::errc()) {
     return false;
