@@ -17,3 +17,16 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}
 cd "$build"
 ctest --output-on-failure -j "$jobs" --timeout 300
+
+# Suites whose threads meet run once more under ThreadSanitizer (only these targets are built).
+QH_TSAN_TESTS=(report/calc/test_report_calc app/console/test_app_console)
+cd - >/dev/null
+tsan=${QH_TSAN_BUILD_DIR:-build/tsan}
+cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQH_SANITIZE_THREAD=ON \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQH_BUILD_BENCH=OFF >/dev/null
+cmake --build "$tsan" -j "$jobs" --target "${QH_TSAN_TESTS[@]##*/}"
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+for t in "${QH_TSAN_TESTS[@]}"; do
+  echo "ThreadSanitizer: ${t##*/}"
+  "$tsan/tests/$t" --gtest_brief=1
+done
