@@ -61,6 +61,7 @@ std::string TokenizeMathExpr(std::string_view AText, std::vector<TToken>& tokens
     if (s.empty()) return kEmpty;
   }
   bool expectOperand = true;
+  tokens.reserve(s.size() / 2 + 1);
   auto add = [&](TokenKind k, double v = 0) { tokens.push_back(TToken{k, v}); };
   for (std::size_t i = 0; i < s.size();) {
     const char c = s[i];
@@ -116,6 +117,7 @@ std::string TokenizeMathExpr(std::string_view AText, std::vector<TToken>& tokens
 
 std::string MathTokensToRPN(const std::vector<TToken>& tokens, std::vector<TToken>& rpn) {
   rpn.clear();
+  rpn.reserve(tokens.size());
   std::vector<TToken> stack;
   for (const TToken& t : tokens) {
     if (t.Kind == kNumber) {
@@ -155,7 +157,6 @@ std::string MathTokensToRPN(const std::vector<TToken>& tokens, std::vector<TToke
 std::string EvaluateRPN(const std::vector<TToken>& rpn, double& value) {
   value = 0;
   std::vector<double> stack;
-  stack.reserve(rpn.size());
   for (const TToken& t : rpn) {
     switch (t.Kind) {
       case kNumber: stack.push_back(t.Value); break;

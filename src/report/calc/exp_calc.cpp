@@ -67,13 +67,16 @@ struct TChecker {
 // Bracket matches and separator counts come from one stack pass, so nesting stays linear.
 std::string checkCalls(const std::string& text, TChecker& ck) {
   const std::size_t n = text.size();
-  std::vector<int64_t> separators(n, 0);
-  std::vector<char> matched(n, 0);
+  // Per opening bracket, in order: separators at its own depth and whether it closes.
+  std::vector<int64_t> separators;
+  std::vector<char> matched;
   {
     std::vector<std::size_t> open;
     for (std::size_t i = 0; i < n; ++i) {
       if (text[i] == '(') {
-        open.push_back(i);
+        open.push_back(separators.size());
+        separators.push_back(0);
+        matched.push_back(0);
       } else if (text[i] == ',' && !open.empty()) {
         ++separators[open.back()];
       } else if (text[i] == ')' && !open.empty()) {
@@ -82,6 +85,7 @@ std::string checkCalls(const std::string& text, TChecker& ck) {
       }
     }
   }
+  std::size_t bracket = 0;  // ordinal of the next opening bracket
   std::string out;
   out.reserve(n + 16);
   std::vector<char> callBrackets;  // per open bracket: whether it is a call's
@@ -90,6 +94,7 @@ std::string checkCalls(const std::string& text, TChecker& ck) {
     const char c = text[i];
     if (isNameStart(c) && nameStart == std::string::npos) nameStart = i;
     if (c == '(') {
+      const std::size_t ordinal = bracket++;
       bool isCall = false;
       if (nameStart != std::string::npos) {
         // The name reaches back to the first letter after the previous call.
@@ -102,7 +107,7 @@ std::string checkCalls(const std::string& text, TChecker& ck) {
         const int count = ExpFunctionArgCount(name);
         if (count < 0) {
           ck.add("无法识别的函数名！");
-        } else if (!matched[i] || (count != 0 && separators[i] + 1 != count)) {
+        } else if (!matched[ordinal] || (count != 0 && separators[ordinal] + 1 != count)) {
           ck.add("函数参数个数不符！");
         } else if (!ck.failed) {
           out.resize(out.size() - name.size());
@@ -218,13 +223,18 @@ bool checkImpl(std::string_view expression, std::string& errorText) {
 // --- postfix conversion --------------------------------------------------------------------
 
 // Operator codes: the character itself, 'G' for ">=", 'L' for "<=", 'N' for "<>", 'F' for a
-// function name (its text in TToken::name).
+// function name (TPostfix::names[nameIndex]). Small and flat: long expressions make many.
 struct TToken {
   enum TKind : uint8_t { Number, BadNumber, Operator };
   TKind kind = Operator;
   char op = 0;
+  int32_t nameIndex = -1;
   double value = 0;
-  std::string name;
+};
+
+struct TPostfix {
+  std::vector<TToken> tokens;
+  std::vector<std::string> names;  // lower-cased function names
 };
 
 int priority(const TToken& t) {
@@ -242,8 +252,11 @@ int priority(const TToken& t) {
   }
 }
 
-std::vector<TToken> toPostfix(const std::string& s) {
-  std::vector<TToken> out, stack;
+TPostfix toPostfix(const std::string& s) {
+  TPostfix result;
+  std::vector<TToken>& out = result.tokens;
+  std::vector<TToken> stack;
+  out.reserve(s.size() / 2 + 2);
   std::string number, name;
   auto opToken = [](char op) {
     TToken t;
@@ -273,8 +286,9 @@ std::vector<TToken> toPostfix(const std::string& s) {
     }
     if (!name.empty() && !isNameChar(c)) {
       TToken t = opToken('F');
-      t.name = asciiLower(name);
-      stack.push_back(std::move(t));
+      t.nameIndex = static_cast<int32_t>(result.names.size());
+      result.names.push_back(asciiLower(name));
+      stack.push_back(t);
       name.clear();
     }
     switch (c) {
@@ -303,7 +317,7 @@ std::vector<TToken> toPostfix(const std::string& s) {
       case '~': case '@': stack.push_back(opToken(c)); break;
       case '#':
         while (!stack.empty() && stack.back().op != '#') moveTop();
-        return out;
+        return result;
       default:
         if (isDigit(c)) {
           (name.empty() ? number : name) += c;
@@ -313,7 +327,7 @@ std::vector<TToken> toPostfix(const std::string& s) {
         break;
     }
   }
-  return out;
+  return result;
 }
 
 // --- evaluation ----------------------------------------------------------------------------
@@ -351,8 +365,9 @@ class TEvaluator {
  public:
   explicit TEvaluator(std::string& err) : FErr(err) {}
 
-  bool Run(const std::vector<TToken>& postfix, double& value) {
-    for (const auto& t : postfix)
+  bool Run(const TPostfix& postfix, double& value) {
+    FNames = &postfix.names;
+    for (const auto& t : postfix.tokens)
       if (!Step(t)) return false;
     if (FStack.empty() || FStack.back().isList) return false;
     value = FStack.back().number;
@@ -396,7 +411,7 @@ class TEvaluator {
         return PushResult(f);
       }
       case ',': return Join();
-      case 'F': return Call(t.name);
+      case 'F': return Call((*FNames)[static_cast<std::size_t>(t.nameIndex)]);
       case '+': case '-': case '*': case '/': case '^':
       case '<': case '>': case '=': case 'G': case 'L': case 'N': return Binary(t.op);
       default: return Fail("表达式有无效字符");
@@ -452,6 +467,7 @@ class TEvaluator {
   }
 
   std::string& FErr;
+  const std::vector<std::string>* FNames = nullptr;
   std::vector<TValue> FStack;
 };
 
