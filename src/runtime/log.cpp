@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <ctime>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -62,6 +63,23 @@ bool isSafeChannel(std::string_view s) {
   for (char c : s)
     if (isForbidden(static_cast<unsigned char>(c))) return false;
   return !onlyUnderscores(s);
+}
+
+// The local wall clock for line stamps, cheap enough for every log call: the local
+// time is looked up once per second per thread, the milliseconds are added to it.
+TDateTime lineStampNow() {
+  thread_local time_t cachedSec = -1;
+  thread_local TDateTime cachedBase = 0;
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  if (ts.tv_sec != cachedSec) {
+    tm local{};
+    ::localtime_r(&ts.tv_sec, &local);
+    cachedBase = EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                                local.tm_sec > 59 ? 59 : local.tm_sec);
+    cachedSec = ts.tv_sec;
+  }
+  return cachedBase + static_cast<double>(ts.tv_nsec / 1000000) / 86400000.0;
 }
 
 uint64_t processMainThreadId() {
@@ -154,46 +172,37 @@ class TLogManage {
 
   std::atomic<uint64_t> FMainTHreadID{0};
 
+  // One short critical section per line: a pooled record is filled and linked in place.
+  // The strings of pooled records keep their capacity, so a warm pool allocates nothing.
   void AddLog(std::string_view msg, std::string_view channel, TDateTime whenAt, uint64_t mainTid, uint64_t markTid,
               uint64_t curTid) {
-    TLogData* rec = nullptr;
+    bool notify = false;
     {
       std::lock_guard<std::mutex> g(FLock);
       if (FCount >= kQueueLimit || FStopped) {
         ++FDrop;
         return;
       }
+      TLogData* rec;
       if (!FPool.empty()) {
         rec = FPool.back();
         FPool.pop_back();
-      }
-    }
-    if (!rec) rec = new TLogData;
-    rec->filename.assign(channel);
-    rec->msg.assign(msg);
-    rec->whenAt = whenAt;
-    rec->mainTid = mainTid;
-    rec->markTid = markTid;
-    rec->curTid = curTid;
-    rec->next = rec->preive = nullptr;
-    bool notify = false;
-    {
-      std::lock_guard<std::mutex> g(FLock);
-      if (FCount < kQueueLimit && !FStopped) {
-        rec->preive = FLast;
-        if (FLast) FLast->next = rec; else FFirst = rec;
-        FLast = rec;
-        ++FCount;
-        notify = !FWake && FWriterWaiting;
-        FWake = true;
-        rec = nullptr;
       } else {
-        ++FDrop;
-        rec->filename.clear();
-        rec->msg.clear();
-        poolOrFree(rec);
-        rec = nullptr;
+        rec = new TLogData;
       }
+      rec->filename.assign(channel);
+      rec->msg.assign(msg);
+      rec->whenAt = whenAt;
+      rec->mainTid = mainTid;
+      rec->markTid = markTid;
+      rec->curTid = curTid;
+      rec->next = nullptr;
+      rec->preive = FLast;
+      if (FLast) FLast->next = rec; else FFirst = rec;
+      FLast = rec;
+      ++FCount;
+      notify = !FWake && FWriterWaiting;
+      FWake = true;
     }
     if (notify) FWakeCv.notify_one();
   }
@@ -395,21 +404,24 @@ class TLogManage {
   }
 
   void Recycle(TLogData* chain) {
-    for (TLogData* r = chain; r; r = r->next) {
-      r->filename.clear();
-      r->msg.clear();
+    TLogData* surplus = nullptr;  // freed outside the lock
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      while (chain) {
+        TLogData* next = chain->next;
+        chain->next = chain->preive = nullptr;
+        if (FPool.size() < kPoolLimit) {
+          chain->filename.clear();
+          chain->msg.clear();
+          FPool.push_back(chain);
+        } else {
+          chain->next = surplus;
+          surplus = chain;
+        }
+        chain = next;
+      }
     }
-    std::lock_guard<std::mutex> g(FLock);
-    while (chain) {
-      TLogData* next = chain->next;
-      chain->next = chain->preive = nullptr;
-      poolOrFree(chain);
-      chain = next;
-    }
-  }
-
-  void poolOrFree(TLogData* r) {  // FLock held
-    if (FPool.size() < kPoolLimit) FPool.push_back(r); else delete r;
+    freeChain(surplus);
   }
 
   static void freeChain(TLogData* r) {
@@ -482,7 +494,7 @@ void WriteLog(std::string_view text, std::string_view channel, uint8_t level) {
     if (sink) (*sink)(text, channel, level);
   }
   TLogManage& m = GlobalLogManage();
-  const TDateTime now = NowDateTime();
+  const TDateTime now = lineStampNow();
   const uint64_t mark = m.FMainTHreadID.load(std::memory_order_relaxed);
   if (channel.empty()) channel = "log";
   if (isSafeChannel(channel)) {

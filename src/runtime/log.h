@@ -3,6 +3,8 @@
 // surplus is counted and reported) and one writer thread appends them per channel to
 // <log folder>/<YYYYMM>/<YYYYMMDD>/<HHNNSS>_<main tid>_<channel>_<seq>.log once the
 // folder is set. Safe from any thread, also while the caller holds its own locks.
+// A line carries the wall-clock local time of its call (read cheaply, not through the
+// NowDateTime test seam); the day folder of a pass and the drop line follow NowDateTime.
 #include <atomic>
 #include <cstdint>
 #include <functional>

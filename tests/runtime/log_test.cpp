@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,23 @@ std::vector<std::string> splitLines(const std::string& text) {  // lines end in 
     pos = end + 2;
   }
   return out;
+}
+
+// "YYYY-MM-DD HH:mm:ss:zzz" of a date-time value.
+std::string stampOf(TDateTime t) {
+  const TDateTimeParts p = DecodeDateTime(t);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d:%03d", p.year, p.month, p.day, p.hour, p.minute,
+                p.second, p.msec);
+  return buf;
+}
+
+bool looksLikeStamp(const std::string& s) {
+  static const std::string shape = "dddd-dd-dd dd:dd:dd:ddd";
+  if (s.size() < shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i)
+    if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(s[i])) : s[i] != shape[i]) return false;
+  return true;
 }
 
 class LogTest : public ::testing::Test {
@@ -91,7 +109,7 @@ TEST_F(LogTest, LinesFromManyThreadsLandChannelByChannel) {
   WriteLog("after mark", "ch0", 2);
   LogFlushForTest();
 
-  const std::string stamp = "2024-12-10 09:51:02:007[" + pid() + "/";
+  const std::string ids = "[" + pid() + "/";
   int total = 0;
   for (int c = 0; c < 4; ++c) {
     const std::string text = ReadWholeFile(file("202412", "20241210", "ch" + std::to_string(c)));
@@ -99,16 +117,17 @@ TEST_F(LogTest, LinesFromManyThreadsLandChannelByChannel) {
     EXPECT_NE(text.substr(0, 3), "\xEF\xBB\xBF");
     std::map<int, int> lastOfThread;
     for (const std::string& l : splitLines(text)) {
-      ASSERT_EQ(l.rfind(stamp, 0), 0u) << l;
+      ASSERT_TRUE(looksLikeStamp(l)) << l;
+      ASSERT_EQ(l.substr(23, ids.size()), ids) << l;
       const auto close = l.find("]: ");
       ASSERT_NE(close, std::string::npos) << l;
-      const std::string ids = l.substr(stamp.size(), close - stamp.size());  // mark/current
+      const std::string rest = l.substr(23 + ids.size(), close - 23 - ids.size());  // mark/current
       const std::string msg = l.substr(close + 3);
       if (msg == "after mark") {
-        EXPECT_EQ(ids.rfind("4242/", 0), 0u) << l;
+        EXPECT_EQ(rest.rfind("4242/", 0), 0u) << l;
         continue;
       }
-      EXPECT_EQ(ids.rfind("0/", 0), 0u) << l;
+      EXPECT_EQ(rest.rfind("0/", 0), 0u) << l;
       int t = -1, n = -1;
       ASSERT_EQ(std::sscanf(msg.c_str(), "t%d n%d", &t, &n), 2) << l;
       EXPECT_EQ(n % 4, c);
@@ -125,18 +144,24 @@ TEST_F(LogTest, LinesQueuedBeforeTheFolderKeepTheirTimesAndIds) {
   at(2024, 12, 10, 8, 0, 0, 123);
   LogRestartRunForTest();
   uint32_t tid = 0;
+  const std::string before = stampOf(SystemNowDateTime());
   std::thread([&] {
     tid = CurrentThreadId();
     WriteLogInfo("early", "早");
   }).join();
+  const std::string after = stampOf(SystemNowDateTime());
   LogFlushForTest();
   EXPECT_FALSE(fs::exists(logFolder_));  // nothing written while the folder is unknown
 
   at(2024, 12, 11, 10);  // the folder arrives on the next day
   useFolder();
   LogFlushForTest();
-  EXPECT_EQ(ReadWholeFile(file("202412", "20241211", "早")),
-            "2024-12-10 08:00:00:123[" + pid() + "/0/" + std::to_string(tid) + "]: early\r\n");
+  // The line keeps the wall-clock time of its call; its file is in the day of the pass.
+  const std::string text = ReadWholeFile(file("202412", "20241211", "早"));
+  ASSERT_TRUE(looksLikeStamp(text)) << text;
+  EXPECT_GE(text.substr(0, 23), before);
+  EXPECT_LE(text.substr(0, 23), after);
+  EXPECT_EQ(text.substr(23), "[" + pid() + "/0/" + std::to_string(tid) + "]: early\r\n");
 }
 
 TEST_F(LogTest, AFullQueueDropsAndCountsLines) {
@@ -204,8 +229,7 @@ TEST_F(LogTest, MidnightStartsANewDayFolderAndTheRollGoesOn) {
   at(2025, 1, 1, 0, 0, 0, 100);
   WriteLogInfo("new year", "mid");
   LogFlushForTest();
-  EXPECT_EQ(ReadWholeFile(file("202412", "20241231", "mid")),
-            "2024-12-31 23:59:59:900[" + pid() + "/0/" + std::to_string(CurrentThreadId()) + "]: old year\r\n");
+  EXPECT_NE(ReadWholeFile(file("202412", "20241231", "mid")).find("]: old year\r\n"), std::string::npos);
   EXPECT_NE(ReadWholeFile(file("202501", "20250101", "mid")).find("]: new year\r\n"), std::string::npos);
 }
 
