@@ -457,12 +457,19 @@ class TLogManage {
   std::thread LogHread;  // last: starts after every field above exists
 };
 
+// Never destroyed: a log call made while the program exits (from another static's
+// destructor, say) must find the manager; after the shut-down below it only drops lines.
 TLogManage& GlobalLogManage() {
-  static TLogManage manage;
-  return manage;
+  static TLogManage* const manage = new TLogManage;
+  return *manage;
 }
-// The writer starts with the program, so that lines can be queued before anything else runs.
-[[maybe_unused]] const bool gLogStarted = (GlobalLogManage(), true);
+
+// The writer starts with the program, so that lines can be queued before anything else
+// runs, and writes what is left when the program exits.
+struct TLogLifetime {
+  TLogLifetime() { GlobalLogManage(); }
+  ~TLogLifetime() { GlobalLogManage().shutdown(); }
+} gLogLifetime;
 
 using TLogSink = std::function<void(std::string_view, std::string_view, uint8_t)>;
 std::mutex gSinkLock;

@@ -99,7 +99,9 @@ class TIniText {
       return;
     }
     if (!FLines.empty() && !trimBlanks(FLines.back()).empty()) FLines.emplace_back();
-    FLines.push_back("[" + std::string(section) + "]");
+    std::string header(1, '[');
+    header.append(section).push_back(']');
+    FLines.push_back(std::move(header));
     FLines.push_back(std::move(line));
   }
 
