@@ -98,20 +98,34 @@ int64_t parseScaled(std::string_view text, int32_t places, bool isBigNumber) {
 
 std::string formatScaled(int64_t value, int32_t places, uint8_t zeroStyle, bool useSeparator) {
   const std::size_t n = places > 0 ? static_cast<std::size_t>(places) : 0;
+  std::string out;
   if (value == 0) {
-    if (zeroStyle == 1) return {};
-    if (zeroStyle == 2) return "0." + std::string(n, '0');
-    return "0";
+    if (zeroStyle == 1) return out;
+    if (zeroStyle != 2) return "0";
+    out = "0.";
+    out.append(n, '0');
+    return out;
   }
   const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  std::string digits = std::to_string(magnitude);
-  if (digits.size() < n) digits.insert(0, n - digits.size(), '0');
-  const std::string fraction = digits.substr(digits.size() - n);
-  std::string whole = digits.substr(0, digits.size() - n);
-  if (useSeparator)
-    for (std::size_t i = whole.size(); i > 3; i -= 3) whole.insert(i - 3, 1, ',');
-  if (whole.empty()) whole = "0";
-  return (value < 0 ? "-" : "") + whole + "." + fraction;
+  char buf[24];
+  const std::size_t len = static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, magnitude).ptr - buf);
+  const std::string_view digits(buf, len);
+  out.reserve(len + n + len / 3 + 4);
+  if (value < 0) out += '-';
+  if (len <= n) {  // no integer digits
+    out += "0.";
+    out.append(n - len, '0');
+    out += digits;
+    return out;
+  }
+  const std::size_t whole = len - n;
+  for (std::size_t i = 0; i < whole; ++i) {
+    if (useSeparator && i > 0 && (whole - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  out += '.';
+  out += digits.substr(whole);
+  return out;
 }
 
 TBigNumber::TBigNumber(TKey, int64_t scaled, int32_t places) : FOp1(scaled), FDecimalPlaces(places < 0 ? 0 : places) {}
@@ -227,5 +241,5 @@ std::string TBigNumber::asBigText(int32_t aDecimalPlaces) {
   // A negative amount that rounds to zero gets no "(负)" of its own: it is empty like zero.
   if (cents < 1 || cents >= 1e15) return {};
   const std::string text = chineseMoneyText(static_cast<uint64_t>(cents));
-  return value < 0 ? "(负)" + text : text;
+  return value < 0 ? std::string("(负)").append(text) : text;
 }

@@ -31,7 +31,11 @@ std::vector<std::string> cutAt(const std::string& text, std::string_view sep) {
   return pieces;
 }
 
-std::string twoDigits(int v) { return v < 10 && v >= 0 ? "0" + std::to_string(v) : std::to_string(v); }
+std::string twoDigits(int v) {
+  std::string out = v < 10 && v >= 0 ? std::string(1, '0') : std::string();
+  out += std::to_string(v);
+  return out;
+}
 
 std::string joinPieces(const std::vector<std::string>& pieces, std::string_view sep) {
   std::string out;
@@ -47,7 +51,14 @@ struct TNow {
   std::string date(std::string_view sep) const {
     return std::to_string(p.year) + std::string(sep) + twoDigits(p.month) + std::string(sep) + twoDigits(p.day);
   }
-  std::string time() const { return twoDigits(p.hour) + ":" + twoDigits(p.minute) + ":" + twoDigits(p.second); }
+  std::string time() const {
+    std::string out = twoDigits(p.hour);
+    out += ':';
+    out += twoDigits(p.minute);
+    out += ':';
+    out += twoDigits(p.second);
+    return out;
+  }
 };
 }  // namespace
 
@@ -55,7 +66,7 @@ std::string normalizeDateTimeText(std::string_view text, std::string_view separa
   std::string s(TrimBlanks(text));
   if (s.empty()) {
     const TNow now;
-    return now.date(separator) + " " + now.time();
+    return now.date(separator).append(" ").append(now.time());
   }
   const std::string sep(separator);
   replaceAll(s, "年", sep);
@@ -70,11 +81,11 @@ std::string normalizeDateTimeText(std::string_view text, std::string_view separa
 
   if (s.find(' ') == std::string::npos) {
     if (s.find(':') == std::string::npos)
-      s += " " + TNow().time();
+      s.append(" ").append(TNow().time());
     else if (sep.empty() || s.find(sep) == std::string::npos)
-      s = TNow().date(sep) + " " + s;
+      s = TNow().date(sep).append(" ").append(s);
   }
-  if (s.find(' ') == std::string::npos) s += " " + TNow().time();
+  if (s.find(' ') == std::string::npos) s.append(" ").append(TNow().time());
 
   const std::size_t space = s.find(' ');
   std::string date = s.substr(0, space);
@@ -106,7 +117,7 @@ std::string normalizeDateTimeText(std::string_view text, std::string_view separa
     if (day <= 0) day = 1;
     date = pieces[0] + sep + twoDigits(month) + sep + twoDigits(day);
   }
-  return date + " " + time;
+  return date.append(" ").append(time);
 }
 
 TDateTime parseDateTimeDef(std::string_view text, TDateTime def) {

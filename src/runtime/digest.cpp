@@ -23,5 +23,5 @@ std::string md5Hex(std::string_view text) {
 }
 
 std::string getPasswordMd5(std::string_view password) {
-  return md5Hex("0573" + std::string(password) + "0381");
+  return md5Hex(std::string("0573").append(password).append("0381"));
 }

@@ -26,7 +26,7 @@ uint8_t getImageFileType(const std::string& fileName) {
   if (stat(fileName.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return kImageNone;
   TFd f{open(fileName.c_str(), O_RDONLY | O_CLOEXEC)};
   if (f.fd < 0)
-    throw EFileOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+    throw EFileOpenError(std::string("Cannot open file \"").append(fileName).append("\". ").append(std::strerror(errno)));
   unsigned char head[8];
   std::size_t got = 0;
   while (got < sizeof head) {

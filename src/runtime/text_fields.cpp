@@ -12,6 +12,7 @@ char foldAZ(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : 
 
 bool tagAt(std::string_view text, std::size_t p, std::string_view tag, bool ignoreCase) {
   if (tag.empty() || p > text.size() || text.size() - p < tag.size()) return false;
+  if (text[p] != tag[0] && (!ignoreCase || foldAZ(text[p]) != foldAZ(tag[0]))) return false;
   if (!ignoreCase) return text.compare(p, tag.size(), tag) == 0;
   for (std::size_t i = 0; i < tag.size(); ++i)
     if (foldAZ(text[p + i]) != foldAZ(tag[i])) return false;
@@ -47,20 +48,45 @@ void joinParts(std::string& out, std::string_view part) {
   out += part;
 }
 
+bool isAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// Keys are ASCII in practice: spare them the locale-aware mapping.
+std::string upperCase(std::string_view s) {
+  if (!isAscii(s)) return utf8UpperCase(s);
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return out;
+}
+
+std::string lowerCase(std::string_view s) {
+  if (!isAscii(s)) return utf8LowerCase(s);
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
 std::string readerKey(std::string_view key) {
-  std::string k(TrimBlanks(utf8UpperCase(key)));
+  std::string k(TrimBlanks(upperCase(key)));
   if (k.empty()) return k;
   if (k.back() == ':') k.pop_back();
   if (utf8Length(k) == 1) return k;
-  std::string lower(TrimBlanks(utf8LowerCase(k)));
-  return lower + ':';
+  std::string lower(TrimBlanks(lowerCase(k)));
+  lower += ':';
+  return lower;
 }
 
 std::string writerKey(std::string_view key) {
-  std::string k = utf8LowerCase(TrimBlanks(key));
+  std::string k = lowerCase(TrimBlanks(key));
   if (k.empty()) return k;
-  if (utf8Length(k) == 1) return utf8UpperCase(k);
-  return k + ':';
+  if (utf8Length(k) == 1) return upperCase(k);
+  k += ':';
+  return k;
 }
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
@@ -80,21 +106,23 @@ std::size_t findTopLevelSeparator(std::string_view text, std::string_view separa
   bool inDouble = false, inBacktick = false;
   std::size_t p = start;
   while (p < text.size()) {
-    if (tagAt(text, p, kClose, ignoreCase)) {
-      if (block > 0) --block;
-      p += kClose.size();
-      continue;
-    }
-    if (tagAt(text, p, kOpen, ignoreCase)) {
-      ++block;
-      p += kOpen.size();
-      continue;
+    const char c = text[p];
+    if (c == '<') {
+      if (tagAt(text, p, kClose, ignoreCase)) {
+        if (block > 0) --block;
+        p += kClose.size();
+        continue;
+      }
+      if (tagAt(text, p, kOpen, ignoreCase)) {
+        ++block;
+        p += kOpen.size();
+        continue;
+      }
     }
     if (block > 0) {
       ++p;
       continue;
     }
-    const char c = text[p];
     if (inDouble) {
       if (c == '"') inDouble = false;
     } else if (inBacktick) {
@@ -140,21 +168,30 @@ std::vector<std::string> splitSkipQuoted(std::string_view text, std::string_view
   return pieces;
 }
 
-bool takeNextToken(std::string_view& text, std::string& token) {
-  token.clear();
+namespace {
+bool nextToken(std::string_view& text, std::string_view& token) {
+  token = {};
   if (text.empty()) return false;
   if (text[0] == '|') text.remove_prefix(1);
   if (text.empty()) return false;
   std::size_t len = 0;
   const std::size_t p = findTopLevelSeparator(text, "|", 0, true, len);
   if (p == std::string_view::npos) {
-    token.assign(text);
+    token = text;
     text = {};
   } else {
-    token.assign(text.substr(0, p));
+    token = text.substr(0, p);
     text.remove_prefix(p + len);
   }
   return !token.empty();
+}
+}  // namespace
+
+bool takeNextToken(std::string_view& text, std::string& token) {
+  std::string_view view;
+  const bool ok = nextToken(text, view);
+  token.assign(view);
+  return ok;
 }
 
 std::size_t findDataBlockEnd(std::string_view text, std::size_t pos, bool ignoreCase) {
@@ -186,17 +223,17 @@ std::string unwrapData(std::string_view text) { return unwrapDataBlock(text, tru
 
 std::vector<std::string> splitPackRow(std::string_view row) {
   std::vector<std::string> fields;
-  std::string token;
-  while (takeNextToken(row, token)) fields.push_back(std::move(token));
+  std::string_view token;
+  while (nextToken(row, token)) fields.emplace_back(token);
   return fields;
 }
 
 std::string getPackValue(std::string_view row, std::string_view key, std::string_view def) {
   const std::string k = readerKey(key);
   if (k.empty()) return std::string(def);
-  std::string token;
-  while (takeNextToken(row, token))
-    if (startsWith(token, k)) return unwrapData(std::string_view(token).substr(k.size()));
+  std::string_view token;
+  while (nextToken(row, token))
+    if (startsWith(token, k)) return unwrapData(token.substr(k.size()));
   return std::string(def);
 }
 
@@ -249,7 +286,8 @@ bool getPackBool(std::string_view row, std::string_view key) { return getPackInt
 void setPackValue(std::string& row, std::string_view key, std::string_view value) {
   const std::string k = writerKey(key);
   if (k.empty()) return;
-  const std::string field = k + std::string(value);
+  std::string field = k;
+  field += value;
   std::string out;
   bool replaced = false;
   for (std::string_view part : cutRow(row)) {

@@ -10,7 +10,12 @@ namespace {
 std::size_t toUnits(std::string_view text, char16_t* buf) {
   std::size_t n = 0, pos = 0;
   char32_t cp;
-  while (utf8Next(text, pos, cp)) {
+  while (pos < text.size()) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      buf[n++] = static_cast<char16_t>(text[pos++]);
+      continue;
+    }
+    utf8Next(text, pos, cp);
     if (cp >= 0x10000) {
       buf[n++] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
       buf[n++] = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
