@@ -42,6 +42,9 @@ class TVekArrayBase {
   void SetTrimThreshold(int32_t threshold);  // clamped to 0..100
   void SetTrimTimeout(int32_t seconds);      // negative becomes 0
 
+  // Negative-index rules; the result may still be at or past the end.
+  int32_t ResolveNegative(int32_t index) const;
+
   // Fields are part of the interface inside the foundation (pool, lists, trees).
   std::atomic<int64_t> FInitMagic{0};
   TThreadSafe<Byte> FLock;
@@ -61,8 +64,6 @@ class TVekArrayBase {
  protected:
   void ResetConfig(bool fastMemOp);
   void CheckConfigLock() const;
-  // Negative-index rules; the result may still be at or past the end.
-  int32_t ResolveNegative(int32_t index) const;
   [[noreturn]] static void ThrowInconsistent(int32_t count, size_t capacity);
   // The automatic-trim timer: true when the capacity is due to shrink to count + 4.
   bool TrimDue(size_t capacity);

@@ -264,7 +264,10 @@ class TVekPool {
 };
 
 // The process-wide pool of string builders (made on first use, kept to the end).
-using TStringBuilder = std::string;
+class TStringBuilder : public std::string {
+ public:
+  using std::string::string;
+};
 template <>
 struct TVekIsObjectRef<TStringBuilder*> : std::true_type {};
 TVekPool<TStringBuilder*>& StringBuilderPool();
