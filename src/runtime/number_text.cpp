@@ -89,22 +89,38 @@ bool TextToFloat(std::string_view text, double& out) {
     neg = text[0] == '-';
     i = 1;
   }
-  std::string_view body = text.substr(i);
-  if (body.empty() || body[0] == '+' || body[0] == '-') return false;
-  // from_chars takes neither "1." nor ".5" in every form; normalise them.
-  std::string norm(body);
-  for (char& c : norm)
-    if (c == 'e') c = 'E';
-  const auto ePos = norm.find('E');
-  std::string mant = norm.substr(0, ePos);
-  const std::string expPart = ePos == std::string::npos ? "" : norm.substr(ePos);
-  if (mant.empty() || mant == ".") return false;
-  if (mant.front() == '.') mant.insert(0, "0");
+  // digits [ "." digits ] [ ("E" | "e") [sign] digits ], with a digit before or after the point.
+  auto digitsFrom = [&](std::size_t p) {
+    while (p < text.size() && text[p] >= '0' && text[p] <= '9') ++p;
+    return p;
+  };
+  const std::size_t intEnd = digitsFrom(i);
+  std::size_t p = intEnd, fracBegin = intEnd;
+  if (p < text.size() && text[p] == '.') {
+    fracBegin = p + 1;
+    p = digitsFrom(fracBegin);
+  }
+  if (intEnd == i && p <= fracBegin) return false;
+  const std::size_t mantEnd = p;
+  std::size_t expBegin = p;
+  if (p < text.size() && (text[p] == 'e' || text[p] == 'E')) {
+    std::size_t d = p + 1;
+    if (d < text.size() && (text[d] == '+' || text[d] == '-')) ++d;
+    const std::size_t end = digitsFrom(d);
+    if (end == d) return false;
+    expBegin = p;
+    p = end;
+  }
+  if (p != text.size()) return false;
+  // from_chars does not take "1." or ".5" in every form; write them as "1" and "0.5".
+  std::string mant;
+  mant.reserve(mantEnd - i + 1);
+  if (intEnd == i) mant += '0';
+  mant.append(text.substr(i, mantEnd - i));
   if (mant.back() == '.') mant.pop_back();
-  if (mant.find('.') != std::string::npos && mant.find('.') == mant.size()) return false;
+  std::string expPart(text.substr(expBegin, p - expBegin));
+  if (!expPart.empty()) expPart[0] = 'E';
   const std::string full = mant + expPart;
-  for (char c : full)
-    if (!((c >= '0' && c <= '9') || c == '.' || c == 'E' || c == '-' || c == '+')) return false;
   double v = 0;
   const auto res = std::from_chars(full.data(), full.data() + full.size(), v, std::chars_format::general);
   if (res.ptr != full.data() + full.size()) return false;
