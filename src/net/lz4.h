@@ -5,9 +5,8 @@
 // any standard compressor decode here. Stateless; safe on any thread at once.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
-using TBytes = std::vector<uint8_t>;
+#include "net/wire.h"
 
 // Inputs shorter than this are never framed.
 constexpr std::size_t kLz4MinPackInput = 64;
