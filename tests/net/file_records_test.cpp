@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "net/net_test_util.h"
 
 namespace {
@@ -213,4 +215,39 @@ TEST(FileHeader, RejectsMalformedHeaders) {
   EXPECT_EQ(h.PicesCount, 1);
   EXPECT_TRUE(h.TryReadFromBuff(Header(40961).ToBuff(), error));
   EXPECT_EQ(h.PicesCount, 2);
+}
+
+TEST(FileRecordsPeer, PeerReadsWhatWeWriteAndBack) {
+  TFileNetPices p = Piece("sn-7_Q", 12, 3000);
+  for (size_t i = 0; i < p.info.size(); ++i) p.info[i] = uint8_t(i * 7);
+  TBytes pb = p.toBuff();
+  auto piece = nlohmann::json::parse(RunPeer("codec.py", {"read-piece"}, std::string(pb.begin(), pb.end())));
+  ASSERT_FALSE(piece.contains("error")) << piece.dump();
+  EXPECT_EQ(piece["sn"], p.sn);
+  EXPECT_EQ(piece["index"], 12);
+  EXPECT_EQ(HexBytes(piece["info"].get<std::string>()), p.info);
+  TBytes peerPiece = AsBytes(RunPeer("codec.py", {"write-piece"}, piece.dump()));
+  EXPECT_EQ(peerPiece, pb);
+
+  TFileNetHeader h = Header(81921);
+  h.plus_bgcolor = "rgba(1,2,3,0.5)";
+  TBytes hb = h.ToBuff();
+  auto head = nlohmann::json::parse(RunPeer("codec.py", {"read-upload-header"}, std::string(hb.begin(), hb.end())));
+  ASSERT_FALSE(head.contains("error")) << head.dump();
+  EXPECT_EQ(head["fileName"], h.fileName);
+  EXPECT_EQ(head["SN"], h.SN);
+  EXPECT_EQ(head["PicesCount"], 3);
+  EXPECT_EQ(head["plus_bgcolor"], h.plus_bgcolor);
+  EXPECT_EQ(head["ico_size"], 24);
+  EXPECT_EQ(head["plus_classify"], 9);
+  TBytes peerHeader = AsBytes(RunPeer("codec.py", {"write-upload-header"}, head.dump()));
+  EXPECT_EQ(peerHeader, hb);
+  TFileNetHeader back;
+  back.readFromBuff(peerHeader);
+  EXPECT_EQ(back.functioninfo, h.functioninfo);
+
+  // A record the strict reader refuses is refused by the peer too.
+  TBytes bad = Piece("a.b", 0, 5).toBuff();
+  auto refused = nlohmann::json::parse(RunPeer("codec.py", {"read-piece"}, std::string(bad.begin(), bad.end())));
+  EXPECT_TRUE(refused.contains("error"));
 }
