@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -104,4 +105,62 @@ std::string RunPeer(const std::string& script, const std::vector<std::string>& a
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << script << " failed, status " << status;
   return result;
+}
+
+TPeerProcess::TPeerProcess(const std::string& script, const std::vector<std::string>& args) {
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+  std::vector<std::string> argv{PeerPython(), PeerPath(script)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(in[0]); close(in[1]); close(out[0]); close(out[1]);
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    execvp(cargv[0], cargv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  in_ = in[1];
+  out_ = out[0];
+}
+
+TPeerProcess::~TPeerProcess() {
+  if (pid_ > 0) Finish();
+}
+
+bool TPeerProcess::ReadLine(std::string& line) {
+  for (;;) {
+    std::size_t nl = pending_.find('\n');
+    if (nl != std::string::npos) {
+      line = pending_.substr(0, nl);
+      pending_.erase(0, nl + 1);
+      return true;
+    }
+    char buf[4096];
+    ssize_t r = read(out_, buf, sizeof buf);
+    if (r <= 0) {
+      line = pending_;
+      pending_.clear();
+      return !line.empty();
+    }
+    pending_.append(buf, size_t(r));
+  }
+}
+
+std::vector<std::string> TPeerProcess::Finish() {
+  std::vector<std::string> lines;
+  if (pid_ <= 0) return lines;
+  close(in_);
+  std::string line;
+  while (ReadLine(line)) lines.push_back(line);
+  close(out_);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return lines;
 }

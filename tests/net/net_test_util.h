@@ -15,3 +15,21 @@ std::string PeerPython();
 // Runs a peer script with the given arguments, feeding `input` on stdin; returns stdout.
 // Fails the test (and returns "") when the script exits with an error.
 std::string RunPeer(const std::string& script, const std::vector<std::string>& args, const std::string& input);
+
+// A peer script running beside the test: its stdout is read line by line; closing its stdin
+// ends it.
+class TPeerProcess {
+ public:
+  TPeerProcess(const std::string& script, const std::vector<std::string>& args);
+  ~TPeerProcess();
+  TPeerProcess(const TPeerProcess&) = delete;
+  TPeerProcess& operator=(const TPeerProcess&) = delete;
+  // The next line of output without its newline; false at the end.
+  bool ReadLine(std::string& line);
+  // Closes stdin, returns the remaining output lines and waits for the exit.
+  std::vector<std::string> Finish();
+
+ private:
+  int pid_ = -1, in_ = -1, out_ = -1;
+  std::string pending_;
+};
