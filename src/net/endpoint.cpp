@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,7 +145,7 @@ bool readSmallFile(const std::string& path, TBytes& out) {
 TBytes headerBytes(const TEndpointFileHeader& h) {
   TBytes b(TEndpointFileHeader::kSize, 0);
   SetUInt64LE(b.data(), h.magic);
-  for (int i = 0; i < 8; ++i) SetUInt64LE(b.data() + 8 + 8 * i, h.signature[i]);
+  for (int i = 0; i < 8; ++i) SetUInt64LE(b.data() + 8 + 8 * i, uint64_t(h.signature.data[std::size_t(i)]));
   SetUInt32LE(b.data() + 72, uint32_t(h.version));
   SetUInt32LE(b.data() + 76, uint32_t(h.port));
   SetUInt64LE(b.data() + 80, uint64_t(h.hostLoc));
@@ -187,7 +186,7 @@ bool useEndpointFile(const std::string& path) {
     WriteLog("域名列表文件类型不对，需要重新获取", kChanList, 2);
     return false;
   }
-  for (int i = 0; i < 8; ++i) h.signature[i] = GetUInt64LE(file.data() + 8 + 8 * i);
+  for (int i = 0; i < 8; ++i) h.signature.data[std::size_t(i)] = int64_t(GetUInt64LE(file.data() + 8 + 8 * i));
   h.version = int32_t(GetUInt32LE(file.data() + 72));
   h.port = int32_t(GetUInt32LE(file.data() + 76));
   h.hostLoc = int64_t(GetUInt64LE(file.data() + 80));
@@ -269,28 +268,14 @@ std::string endpointSignedText(const TEndpointFileHeader& h, const std::string& 
          std::to_string(h.createdLoc) + "&" + std::to_string(h.lastUseLoc) + recordText + kSalt;
 }
 
-namespace {
-void fingerprint(const std::string& text, uint64_t words[8]) {
-  unsigned char digest[32];
-  unsigned int len = 0;
-  EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr);
-  for (int w = 0; w < 8; ++w) {
-    uint64_t v = 0;
-    if (w < 4)
-      for (int k = 0; k < 8; ++k) v = v << 8 | digest[w * 8 + k];
-    words[w] = v;
-  }
-}
-}  // namespace
-
 void signEndpointRecord(TEndpointFileHeader& header, const std::string& recordText) {
-  fingerprint(endpointSignedText(header, recordText), header.signature);
+  header.signature.hash(endpointSignedText(header, recordText));
 }
 
 bool verifyEndpointRecord(const TEndpointFileHeader& header, const std::string& recordText) {
-  uint64_t words[8];
-  fingerprint(endpointSignedText(header, recordText), words);
-  return std::memcmp(words, header.signature, sizeof words) == 0;
+  TVekHash expected;
+  expected.hash(endpointSignedText(header, recordText));
+  return expected.compare(header.signature);
 }
 
 bool getBuinessUrl() {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/vek_hash.h"
+
 // Written once on the main thread before the socket client starts; read-only afterwards.
 extern std::string g_Buiness_URL;  // host; an IPv6 address without brackets
 extern int32_t g_Buiness_port;
@@ -17,7 +19,7 @@ struct TEndpointFileHeader {
   static constexpr uint64_t kMagic = 0x0135250F;
   static constexpr std::size_t kSize = 104;
   uint64_t magic = kMagic;
-  uint64_t signature[8] = {};
+  TVekHash signature;
   int32_t version = 1;
   int32_t port = 0;
   int64_t hostLoc = 0;

@@ -23,9 +23,6 @@ const char* const kFrameChannel = "网络帧";
 std::mutex g_refLock;
 int32_t g_refCounter = 0;
 
-bool capValid(uint32_t word) { return (word & ~uint32_t(7)) == kNetCapBase; }
-bool capHas(uint32_t word, uint32_t bit) { return capValid(word) && (word & bit) != 0; }
-
 void writeClientFrame(TBytes& frame, int32_t kind, int32_t ref, uint32_t word, const uint8_t* payload, std::size_t n) {
   frame.assign(n + kClientOverhead, 0);
   uint8_t* p = frame.data();
@@ -70,7 +67,7 @@ void buildStringFrame(TBytes& frame, TNetWindex kind, std::string_view text, int
   uint32_t word;
   if (isM6Enabled()) {
     bool lz4 = isLz4Enabled();
-    word = kNetCapBase | kNetCapCompact;
+    word = kNetCapMagic | kNetCapCompact;
     if (lz4 && kind == nw_heart) word |= kNetCapPeerLz4;
     TBytes packed;
     if (lz4 && G_PeerLz4.load() && payload.size() >= kLz4MinPackInput &&
@@ -174,8 +171,8 @@ bool parseServerFrame(TReceiveBuffer& buffer, TServerMessage& message) {
     message.netCap = int32_t(word);
     message.msg = trimControls(DecodeCompactText(d + kServerHead, std::size_t(m)));
     const uint8_t* bufStart = d + kServerHead + m;
-    bool packed = capHas(word, kNetCapLz4Packed);
-    if (capHas(word, kNetCapPeerLz4)) G_PeerLz4.store(true);
+    bool packed = netCapIsLz4Packed(word);
+    if (netCapPeerLz4(word)) G_PeerLz4.store(true);
     if (!packed) {
       message.buf.assign(bufStart, bufStart + b);
       buffer.Consume(std::size_t(total));

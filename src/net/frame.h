@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "net/wire.h"
+#include "runtime/net_cap.h"
 
 enum TNetWindex : int32_t {
   nw_none = 0,
@@ -21,12 +22,6 @@ enum TNetWindex : int32_t {
   nw_postFilePices = 6,
   nw_wechat = 7,
 };
-
-// The capability word of the compact mode: valid words are $4D360000 to $4D360007.
-constexpr uint32_t kNetCapBase = 0x4D360000;
-constexpr uint32_t kNetCapCompact = 0x1;    // sender runs compact; reply data is compact
-constexpr uint32_t kNetCapLz4Packed = 0x2;  // payload / buffer is LZ4-framed
-constexpr uint32_t kNetCapPeerLz4 = 0x4;    // sender can decompress LZ4 payloads
 
 // Largest decompressed server buffer.
 constexpr int64_t kMaxServerBufferRaw = 67108864;
