@@ -64,14 +64,14 @@ constexpr uint32_t VersionWord(int version) {
 static_assert(VersionWord(7) == 0b000111110010010100);
 static_assert(FormatWord(1, 0) == 0b101010000010010);
 
+// Flat row-major working grid: the dark flags and the function-module flags.
 struct TModuleGrid {
   int size = 0;
-  std::vector<std::vector<bool>> dark, isFunction;
-  explicit TModuleGrid(int n)
-      : size(n), dark(n, std::vector<bool>(n)), isFunction(n, std::vector<bool>(n)) {}
+  std::vector<uint8_t> dark, isFunction;
+  explicit TModuleGrid(int n) : size(n), dark(std::size_t(n) * n), isFunction(std::size_t(n) * n) {}
   void setFunction(int row, int col, bool isDark) {
-    dark[row][col] = isDark;
-    isFunction[row][col] = true;
+    dark[std::size_t(row) * size + col] = isDark;
+    isFunction[std::size_t(row) * size + col] = 1;
   }
 };
 
@@ -156,25 +156,65 @@ void QrPlaceData(TModuleGrid& g, const std::vector<uint8_t>& codewords, int mask
       const int row = upward ? n - 1 - vert : vert;
       for (int j = 0; j < 2; ++j) {
         const int col = right - j;
-        if (g.isFunction[row][col]) continue;
+        const std::size_t at = std::size_t(row) * n + col;
+        if (g.isFunction[at]) continue;
         bool bit = false;
         if (i < totalBits) {
           bit = ((codewords[i >> 3] >> (7 - (i & 7))) & 1) != 0;
           ++i;
         }
-        g.dark[row][col] = bit != QrMaskBit(mask, row, col);
+        g.dark[at] = bit != QrMaskBit(mask, row, col);
       }
     }
   }
 }
 
-TQrCodeMatrix BuildWithMask(const TModuleGrid& functions, const std::vector<uint8_t>& codewords, int version,
-                            uint8_t level, int mask) {
+TModuleGrid BuildWithMask(const TModuleGrid& functions, const std::vector<uint8_t>& codewords, int version,
+                          uint8_t level, int mask) {
   TModuleGrid g = functions;
   QrPlaceData(g, codewords, mask);
   WriteFormat(g, level, mask);
   WriteVersion(g, version);
-  return {g.size, std::move(g.dark)};
+  return g;
+}
+
+TQrCodeMatrix ToMatrix(const TModuleGrid& g) {
+  TQrCodeMatrix m;
+  m.Size = g.size;
+  m.Modules.assign(g.size, std::vector<bool>(g.size));
+  for (int r = 0; r < g.size; ++r)
+    for (int c = 0; c < g.size; ++c) m.Modules[r][c] = g.dark[std::size_t(r) * g.size + c];
+  return m;
+}
+
+int32_t PenaltyOf(const std::vector<uint8_t>& dark, int n) {
+  auto at = [&](int r, int c) { return dark[std::size_t(r) * n + c]; };
+  int32_t score = 0;
+  for (int pass = 0; pass < 2; ++pass)  // rows, then columns
+    for (int a = 0; a < n; ++a) {
+      int run = 0;
+      uint8_t colour = 0;
+      for (int b = 0; b < n; ++b) {
+        const uint8_t cur = pass == 0 ? at(a, b) : at(b, a);
+        if (b > 0 && cur == colour) {
+          ++run;
+          continue;
+        }
+        if (run >= 5) score += run - 2;
+        run = 1;
+        colour = cur;
+      }
+      if (run >= 5) score += run - 2;
+    }
+  for (int r = 0; r + 1 < n; ++r)
+    for (int c = 0; c + 1 < n; ++c) {
+      const uint8_t v = at(r, c);
+      if (at(r, c + 1) == v && at(r + 1, c) == v && at(r + 1, c + 1) == v) score += 3;
+    }
+  int64_t darkCount = 0;
+  for (uint8_t d : dark) darkCount += d;
+  const int64_t percent = n > 0 ? 100 * darkCount / (int64_t(n) * n) : 50;
+  return score + static_cast<int32_t>(10 * (std::llabs(percent - 50) / 5));
 }
 
 void CheckLevel(uint8_t level) {
@@ -288,35 +328,11 @@ bool QrMaskBit(int32_t mask, int32_t i, int32_t j) {
 }
 
 int32_t QrPenalty(const TQrCodeMatrix& m) {
-  const int n = m.Size;
-  int32_t score = 0;
-  for (int pass = 0; pass < 2; ++pass)  // rows, then columns
-    for (int a = 0; a < n; ++a) {
-      int run = 0;
-      bool colour = false;
-      for (int b = 0; b <= n; ++b) {
-        const bool end = b == n;
-        const bool cur = end ? false : (pass == 0 ? m.Modules[a][b] : m.Modules[b][a]);
-        if (!end && (b == 0 || cur == colour)) {
-          ++run;
-        } else {
-          if (run >= 5) score += run - 2;
-          run = 1;
-        }
-        colour = cur;
-      }
-    }
-  for (int r = 0; r + 1 < n; ++r)
-    for (int c = 0; c + 1 < n; ++c) {
-      const bool v = m.Modules[r][c];
-      if (m.Modules[r][c + 1] == v && m.Modules[r + 1][c] == v && m.Modules[r + 1][c + 1] == v) score += 3;
-    }
-  int64_t darkCount = 0;
+  std::vector<uint8_t> dark;
+  dark.reserve(std::size_t(m.Size) * m.Size);
   for (const auto& row : m.Modules)
-    for (bool d : row) darkCount += d;
-  const int64_t percent = n > 0 ? 100 * darkCount / (int64_t(n) * n) : 50;
-  score += static_cast<int32_t>(10 * (std::llabs(percent - 50) / 5));
-  return score;
+    for (bool d : row) dark.push_back(d);
+  return PenaltyOf(dark, m.Size);
 }
 
 TQrCodeMatrix QrBuildMatrix(const std::vector<uint8_t>& codewords, int32_t version, uint8_t level, int32_t mask) {
@@ -324,14 +340,14 @@ TQrCodeMatrix QrBuildMatrix(const std::vector<uint8_t>& codewords, int32_t versi
   if (codewords.size() != static_cast<std::size_t>(info.totalCodewords))
     throw EQrError("QR codeword count does not match the version");
   const TModuleGrid functions = QrDrawFunctionPatterns(version);
-  if (mask >= 0 && mask <= 7) return BuildWithMask(functions, codewords, version, level, mask);
+  if (mask >= 0 && mask <= 7) return ToMatrix(BuildWithMask(functions, codewords, version, level, mask));
   int best = 0;
   int32_t bestPenalty = 0;
   for (int k = 0; k < 8; ++k) {
-    const int32_t p = QrPenalty(BuildWithMask(functions, codewords, version, level, k));
+    const int32_t p = PenaltyOf(BuildWithMask(functions, codewords, version, level, k).dark, functions.size);
     if (k == 0 || p < bestPenalty) best = k, bestPenalty = p;
   }
-  return BuildWithMask(functions, codewords, version, level, best);
+  return ToMatrix(BuildWithMask(functions, codewords, version, level, best));
 }
 
 TQrCodeMatrix QrEncodeText(const std::string& text, uint8_t level) {
