@@ -54,8 +54,10 @@ TEST(LabelBackground, DrawFillsInsideTheOutlineOnly) {
   {
     QPainter painter(&img);
     painter.setBrush(QBrush(QColor(200, 0, 0), Qt::NoBrush));
+    painter.setOpacity(0.25);
     DrawLabelBackground(&painter, r, 1);
     EXPECT_EQ(painter.brush().style(), Qt::SolidPattern);
+    EXPECT_EQ(painter.opacity(), 0.25);
   }
   const QRgb red = qRgb(200, 0, 0), white = qRgb(255, 255, 255);
   EXPECT_EQ(img.pixel(60, 40), red);

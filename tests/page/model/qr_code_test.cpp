@@ -197,7 +197,9 @@ TEST(QrDraw, Geometry) {
   QImage img = Canvas(300, 210);
   {
     QPainter painter(&img);
+    painter.setOpacity(0.5);  // symbols are always drawn opaque
     DrawQrMatrix(&painter, TRectF{0, 0, 290, 200}, m, 4, 0xFF000000u, 0xFFFFFFFFu);
+    EXPECT_EQ(painter.opacity(), 0.5);
   }
   const QRgb blue = qRgb(0, 0, 255), white = qRgb(255, 255, 255), black = qRgb(0, 0, 0);
   // Square of side 200 from x 45 to 245; the first finder starts at 45 + 4 * 200 / 29 - 0.25 = 72.34.
