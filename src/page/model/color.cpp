@@ -12,7 +12,7 @@ uint8_t ClampByte(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)
 
 // Red, green and blue parts: no number reads as 0, then held to a byte.
 void ReadRgbParts(const std::vector<std::string>& parts, uint8_t rgb[3]) {
-  for (int i = 0; i < 3; ++i) rgb[i] = ClampByte(StyleIntDef(parts[i], 0));
+  for (int i = 0; i < 3; ++i) rgb[i] = ClampByte(TextToInt32Def(parts[i], 0));
 }
 
 int HexValue(char c) {
@@ -50,7 +50,7 @@ bool ReadDigits(std::string_view s, int64_t& v) {
 }  // namespace
 
 uint8_t ParseColorAlpha(std::string_view part) {
-  const std::string_view p = TrimStyleText(part);
+  const std::string_view p = TrimBlanks(part);
   std::size_t mark = p.find('.');
   if (mark == std::string_view::npos) mark = p.find(',');
   if (mark != std::string_view::npos) {
@@ -62,12 +62,12 @@ uint8_t ParseColorAlpha(std::string_view part) {
       if (value > 0 && value < 1) return ClampByte(static_cast<int32_t>(std::nearbyint(value * 255)));
     }
   }
-  return ClampByte(StyleIntDef(p, 0));
+  return ClampByte(TextToInt32Def(p, 0));
 }
 
 TAlphaColor ParseColorText(std::string_view text) {
   std::string s;
-  for (char c : AsciiLower(TrimStyleText(text)))
+  for (char c : AsciiLower(TrimBlanks(text)))
     if (c != ' ') s.push_back(c);
   if (s.empty()) return 0;
   const std::string_view v = s;

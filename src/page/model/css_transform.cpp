@@ -44,7 +44,7 @@ bool ParseCssNumber(std::string_view text, float& value) {
 }
 
 bool ParseCssLength(std::string_view text, float base, float& value) {
-  std::string s = AsciiLower(TrimStyleText(text));
+  std::string s = AsciiLower(TrimBlanks(text));
   if (EndsWithCut(s, "%")) {
     if (!ParseCssNumber(s, value)) return false;
     value = base * value / 100;
@@ -56,7 +56,7 @@ bool ParseCssLength(std::string_view text, float base, float& value) {
 
 bool ParseCssAngle(std::string_view text, float& radians) {
   radians = 0;
-  std::string s = AsciiLower(TrimStyleText(text));
+  std::string s = AsciiLower(TrimBlanks(text));
   constexpr double pi = std::numbers::pi;
   // Unit factors are single precision, as the angle they scale.
   float factor = 0;
@@ -74,7 +74,7 @@ bool ParseCssAngle(std::string_view text, float& radians) {
 bool ParseCssTransform(std::string_view text, float width, float height, TMatrix& matrix, bool& pureTranslate) {
   matrix = TMatrix::Identity();
   pureTranslate = false;
-  const std::string s = AsciiLower(TrimStyleText(text));
+  const std::string s = AsciiLower(TrimBlanks(text));
   if (s.empty() || s == "none") return false;
   std::size_t pos = 0;
   int count = 0;
@@ -87,7 +87,7 @@ bool ParseCssTransform(std::string_view text, float width, float height, TMatrix
     if (pos >= s.size() || s[pos] != '(') return false;
     const std::size_t close = s.find(')', pos);
     if (close == std::string::npos) return false;
-    const auto args = SplitCssArgs(TrimStyleText(std::string_view(s).substr(pos + 1, close - pos - 1)), true);
+    const auto args = SplitCssArgs(TrimBlanks(std::string_view(s).substr(pos + 1, close - pos - 1)), true);
     pos = close + 1;
     TMatrix m;
     if (name == "rotate") {
@@ -135,7 +135,7 @@ bool OriginKeywordOffset(std::string_view word, float size, float& offset) {
 void ParseTransformOrigin(std::string_view text, const TRectF& rect, float& x, float& y) {
   x = rect.Left + rect.Width() / 2;
   y = rect.Top + rect.Height() / 2;
-  const auto pieces = SplitCssArgs(AsciiLower(TrimStyleText(text)), false);
+  const auto pieces = SplitCssArgs(AsciiLower(TrimBlanks(text)), false);
   if (pieces.empty() || pieces.size() > 2) return;
   std::string a = pieces[0], b = pieces.size() == 2 ? pieces[1] : "center";
   auto vertical = [](const std::string& w) { return w == "top" || w == "bottom"; };

@@ -11,10 +11,10 @@ void TDomStyleFont::parseStyleOnlyAddOrEdit(std::string_view style) {
   for (const std::string& piece : SplitStyleText(style, ';')) {
     const auto kv = SplitStyleText(piece, ':');
     if (kv.size() != 2) continue;
-    const std::string key = AsciiLower(TrimStyleText(kv[0]));
-    const std::string_view value = TrimStyleText(kv[1]);
+    const std::string key = AsciiLower(TrimBlanks(kv[0]));
+    const std::string_view value = TrimBlanks(kv[1]);
     if (key == "font-size") {
-      size = static_cast<float>(std::max(StyleIntDef(value, 0), 8));
+      size = static_cast<float>(std::max(TextToInt32Def(value, 0), 8));
     } else if (key == "color") {
       color = ParseColorText(value);
       if (!overSet) color_over = color;
@@ -29,7 +29,7 @@ void TDomStyleFont::parseStyleOnlyAddOrEdit(std::string_view style) {
     } else if (key == "font-bold" || key == "blod") {
       bold = value == "1";
     } else if (key == "font-weight") {
-      if (StyleIntDef(value, 0) >= 400) bold = true;
+      if (TextToInt32Def(value, 0) >= 400) bold = true;
     } else if (key == "font-style") {
       if (SameTextAscii(value, "normal")) italic = false;
       else if (SameTextAscii(value, "italic") || SameTextAscii(value, "oblique")) italic = true;
@@ -40,7 +40,7 @@ void TDomStyleFont::parseStyleOnlyAddOrEdit(std::string_view style) {
     } else if (key == "font-strikeout" || key == "strikeout") {
       strikeOut = value == "1";
     } else if (key == "line-height") {
-      lineHeight = static_cast<float>(std::max(StyleIntDef(value, 0), 8));
+      lineHeight = static_cast<float>(std::max(TextToInt32Def(value, 0), 8));
     } else if (key == "text-align") {
       textAlign = static_cast<TDomLayout>(DomLayoutFromWord(value));
     } else if (key == "font-name" || key == "font-family") {

@@ -36,13 +36,13 @@ void TComIcoStyleState::init() {
 }
 
 std::vector<std::string> splitIcoList(std::string_view text) {
-  const std::string_view t = TrimStyleText(text);
+  const std::string_view t = TrimBlanks(text);
   if (t.empty()) return {};
   return SplitStyleText(t, ';');
 }
 
 std::vector<std::string> splitIcoTokens(std::string_view text) {
-  const std::string_view t = TrimStyleText(text);
+  const std::string_view t = TrimBlanks(text);
   if (t.empty()) return {};
   if (t.find('|') != std::string_view::npos) return SplitStyleText(t, '|');
   std::string single;  // one pass: four blanks become two
@@ -62,12 +62,12 @@ std::string RewriteClickFunction(std::string_view f) {
   return std::string(f.substr(0, hash)) + "(" + std::string(f.substr(hash + 1)) + ")";
 }
 
-float IcoSize(std::string_view number) { return static_cast<float>(std::max(StyleIntDef(number, 0), 7)); }
+float IcoSize(std::string_view number) { return static_cast<float>(std::max(TextToInt32Def(number, 0), 7)); }
 
 }  // namespace
 
 void applyIcoToken(TDomIcoStyle& style, std::string_view rawToken, TComIcoStyleState& state) {
-  const std::string_view token = TrimStyleText(rawToken);
+  const std::string_view token = TrimBlanks(rawToken);
   if (token.empty()) return;
   const std::string lower = AsciiLower(token);
   const std::size_t dash = token.find('-');
@@ -121,8 +121,8 @@ void parseIcoStyleKeyValues(TDomIcoStyle& style, std::string_view spec, std::str
   cursor = 0;
   for (const std::string& piece : SplitStyleText(spec, ';')) {
     const auto kv = SplitStyleText(piece, ':');
-    const std::string key = AsciiLower(TrimStyleText(kv[0]));
-    const std::string value(kv.size() > 1 ? TrimStyleText(kv[1]) : std::string_view());
+    const std::string key = AsciiLower(TrimBlanks(kv[0]));
+    const std::string value(kv.size() > 1 ? TrimBlanks(kv[1]) : std::string_view());
     if (key == "fa") {
       style.name = value;
     } else if (key == "font-size") {
@@ -155,7 +155,7 @@ void parseIcoStyleSpec(TDomIcoStyle& style, std::string_view spec, std::string& 
   text.clear();
   id.clear();
   cursor = 0;
-  const std::string_view s = TrimStyleText(spec);
+  const std::string_view s = TrimBlanks(spec);
   if (s.empty()) return;
   const bool tokenForm = s.find('|') != std::string_view::npos || s.find(' ') != std::string_view::npos ||
                          s.find(':') == std::string_view::npos;
@@ -188,7 +188,7 @@ template <class Keep>
 std::vector<TCellDimIco> ParseIcoList(std::string_view text, bool listItem, Keep keep) {
   std::vector<TCellDimIco> out;
   for (const std::string& raw : splitIcoList(text)) {
-    const std::string_view spec = TrimStyleText(raw);
+    const std::string_view spec = TrimBlanks(raw);
     if (spec.empty()) continue;
     TCellDimIco item;
     parseIcoStyleSpec(item.ico, spec, item.clickFunction, item.hint, item.text, item.cursor, item.id);

@@ -40,7 +40,7 @@ TPolygon Ticket(const TRectF& r) {
 }  // namespace
 
 uint8_t ParseLabelBackgroundStyle(std::string_view text) {
-  const int32_t v = StyleIntDef(TrimStyleText(text), 1);
+  const int32_t v = TextToInt32Def(TrimBlanks(text), 1);
   return v >= 1 && v <= 3 ? static_cast<uint8_t>(v) : 1;
 }
 

@@ -1,14 +1,5 @@
 #include "page/model/style_text.h"
 
-#include <charconv>
-
-std::string_view TrimStyleText(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
 std::string AsciiLower(std::string_view s) {
   std::string out(s);
   for (char& c : out)
@@ -34,11 +25,3 @@ std::vector<std::string> SplitStyleText(std::string_view s, char sep) {
   }
 }
 
-int32_t StyleIntDef(std::string_view s, int32_t def) {
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  if (s.empty() || s[0] == '+') return def;
-  int32_t v = 0;
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return def;
-  return v;
-}

@@ -80,10 +80,10 @@ uint8_t DomLayoutFromWord(std::string_view word) {
 std::string DomLayoutName(uint8_t layout) { return layout < 9 ? kLayoutNames[layout] : ""; }
 
 TVEKDomLayout LayoutFromAlignText(std::string_view horizontal, std::string_view vertical) {
-  std::string h = AsciiLower(TrimStyleText(horizontal));
+  std::string h = AsciiLower(TrimBlanks(horizontal));
   if (h.empty() || h == "general" || h == "justify" || h == "fill") h = "left";
   else if (h == "centercontinuous" || h == "distributed") h = "center";
-  std::string v = AsciiLower(TrimStyleText(vertical));
+  std::string v = AsciiLower(TrimBlanks(vertical));
   if (v.empty() || v == "justify" || v == "distributed") v = "center";
   const int col = h == "center" ? 1 : h == "right" ? 2 : 0;
   const int row = v == "top" ? 0 : v == "bottom" ? 2 : 1;
