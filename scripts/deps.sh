@@ -5,6 +5,7 @@ QH_PACKAGES=(
   qt6-base-dev libgl-dev fonts-wqy-zenhei
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev liblz4-dev libmuparser-dev
   python3 python3-lz4 openssl
+  zbar-tools python3-qrcode libqrencode-dev
 )
 
 qh_install_missing() {
