@@ -5,6 +5,8 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "cache/row_readers.h"
+#include "cache/voucher_keys.h"
 #include "cache/voucher_text.h"
 
 namespace {
@@ -111,8 +113,38 @@ void BM_Decode(benchmark::State& state) {
   report(state, compact, json);
 }
 
+// Five header fields of one voucher: five reads by key (one decode each) against one decode
+// followed by five slot reads.
+void BM_FiveFields(benchmark::State& state) {
+  std::string text = EncodeVoucherNewA(sampleVoucher(int(state.range(0))), false);
+  const char* keys[] = {"hb", "hd", "hu", "hf", "hp"};
+  double byKey = 0, once = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    for (const char* k : keys) benchmark::DoNotOptimize(rowFieldText(text, k, ""));
+    auto t1 = Clock::now();
+    TVoucherNewADoc doc;
+    parseVoucherNewAText(text, doc);
+    for (const char* k : keys) {
+      bool isText = false, found = false;
+      int64_t number = 0;
+      std::string value;
+      voucherNewAFieldByKey(doc, k, isText, found, number, value);
+      benchmark::DoNotOptimize(isText ? value : nonZeroIntText(number));
+    }
+    auto t2 = Clock::now();
+    byKey += seconds(t1 - t0);
+    once += seconds(t2 - t1);
+  }
+  double n = double(state.iterations());
+  state.counters["by_key_us"] = byKey / n * 1e6;
+  state.counters["one_decode_us"] = once / n * 1e6;
+  state.counters["by_key_per_one_decode"] = once > 0 ? byKey / once : 0;
+}
+
 }  // namespace
 
+BENCHMARK(BM_FiveFields)->Arg(2)->Arg(10)->Arg(50)->Arg(200);
 BENCHMARK(BM_Encode)->Arg(2)->Arg(10)->Arg(50)->Arg(200);
 BENCHMARK(BM_Decode)->Arg(2)->Arg(10)->Arg(50)->Arg(200);
 BENCHMARK_MAIN();
