@@ -12,6 +12,7 @@ jobs=${QH_JOBS:-$(nproc)}
 cmake --build "$build" -j "$jobs"
 
 export QT_QPA_PLATFORM=offscreen
+export QH_SOURCE_DIR=$PWD
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}
