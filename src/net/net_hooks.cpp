@@ -1,0 +1,6 @@
+#include "net/net_hooks.h"
+
+TNetHooks& NetHooks() {
+  static TNetHooks hooks;
+  return hooks;
+}
