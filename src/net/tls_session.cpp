@@ -8,6 +8,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +22,8 @@ namespace {
 std::mutex gFolderLock;
 std::string gMachineFolder = "/etc/qinghe/tls/";
 std::string gUserFolder;  // empty: <home>/.config/qinghe/tls/
+
+std::atomic<int32_t> gRecordWaitMs{5000};
 
 std::string userFolder() {
   if (!gUserFolder.empty()) return gUserFolder;
@@ -139,6 +142,8 @@ void TTlsSession::SetServerCertificateFolders(const std::string& machine, const 
   gMachineFolder = machine;
   gUserFolder = user;
 }
+
+void TTlsSession::SetRecordWaitForTest(int32_t ms) { gRecordWaitMs = ms > 0 ? ms : 5000; }
 
 void TTlsSession::raiseSsl(const char* operation) {
   unsigned long code = ERR_peek_last_error();
@@ -277,7 +282,7 @@ void TTlsSession::clientHandshake() {
     if (r == 1) return;
     if (SSL_get_error(FContext, r) != SSL_ERROR_WANT_READ) raiseSsl("SSL_do_handshake");
     TBytes record;
-    if (!readTlsRecord(record, 5000)) throw ETlsTransport("TLS client handshake timed out");
+    if (!readTlsRecord(record, gRecordWaitMs)) throw ETlsTransport("TLS client handshake timed out");
     feed(record);
   }
 }
@@ -292,7 +297,7 @@ void TTlsSession::serverHandshake() {
   SSL_set_accept_state(FContext);
   for (;;) {
     TBytes record;
-    if (!readTlsRecord(record, 5000)) throw ETlsTransport("TLS server handshake timed out");
+    if (!readTlsRecord(record, gRecordWaitMs)) throw ETlsTransport("TLS server handshake timed out");
     feed(record);
     int r = SSL_do_handshake(FContext);
     flushOutput();

@@ -56,6 +56,8 @@ class TTlsSession {
   // machine's and the user's certificate stores, searched in that order.
   static void SetServerCertificateFolders(const std::string& machine, const std::string& user);
 
+  // Test seam: the handshake's and the record body's 5000 ms wait.
+  static void SetRecordWaitForTest(int32_t ms);
   // Test seam: the message callback's view of a HelloRequest.
   bool RenegotiationSeen() const { return FRenegotiationSeen; }
 

@@ -1,6 +1,8 @@
 #include "net/net_test_util.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,7 +10,10 @@
 #include <stdexcept>
 #include <fstream>
 #include <sstream>
+#include <chrono>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 std::vector<uint8_t> HexBytes(const std::string& hex) {
   std::vector<uint8_t> out;
@@ -63,7 +68,7 @@ std::string PeerPython() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/
 
 std::string RunPeer(const std::string& script, const std::vector<std::string>& args, const std::string& input) {
   int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) {
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe";
     return "";
   }
@@ -109,7 +114,7 @@ std::string RunPeer(const std::string& script, const std::vector<std::string>& a
 
 TPeerProcess::TPeerProcess(const std::string& script, const std::vector<std::string>& args) {
   int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   std::vector<std::string> argv{PeerPython(), PeerPath(script)};
   argv.insert(argv.end(), args.begin(), args.end());
   pid_ = fork();
@@ -152,6 +157,46 @@ bool TPeerProcess::ReadLine(std::string& line) {
   }
 }
 
+bool TPeerProcess::ReadLine(std::string& line, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    std::size_t nl = pending_.find('\n');
+    if (nl != std::string::npos) {
+      line = pending_.substr(0, nl);
+      pending_.erase(0, nl + 1);
+      return true;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{out_, POLLIN, 0};
+    if (poll(&p, 1, int(left.count())) <= 0) return false;
+    char buf[4096];
+    ssize_t r = read(out_, buf, sizeof buf);
+    if (r <= 0) return false;
+    pending_.append(buf, size_t(r));
+  }
+}
+
+std::string TPeerProcess::WaitFor(const std::string& prefix, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::string line;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !ReadLine(line, int(left.count()))) return "";
+    if (line.rfind(prefix, 0) == 0) return line;
+  }
+}
+
+void TPeerProcess::Send(const std::string& line) {
+  std::string data = line + "\n";
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t w = write(in_, data.data() + done, data.size() - done);
+    if (w <= 0) return;
+    done += size_t(w);
+  }
+}
+
 std::vector<std::string> TPeerProcess::Finish() {
   std::vector<std::string> lines;
   if (pid_ <= 0) return lines;
@@ -163,4 +208,22 @@ std::vector<std::string> TPeerProcess::Finish() {
   waitpid(pid_, &status, 0);
   pid_ = -1;
   return lines;
+}
+
+std::map<std::string, TPeerCert> MakePeerCerts(const std::string& folder) {
+  std::map<std::string, TPeerCert> out;
+  auto j = nlohmann::json::parse(RunPeer("server.py", {"certs", folder}, ""), nullptr, false);
+  if (j.is_discarded()) {
+    ADD_FAILURE() << "peer made no certificates";
+    return out;
+  }
+  for (auto& [name, v] : j.items())
+    out[name] = {v["cert"].get<std::string>(), v["key"].get<std::string>(), v["pem"].get<std::string>(),
+                 v["pin"].get<std::string>(), v["sha1"].get<std::string>()};
+  return out;
+}
+
+int PeerPort(TPeerProcess& peer) {
+  std::string line = peer.WaitFor("port ", 10000);
+  return line.empty() ? 0 : std::atoi(line.c_str() + 5);
 }

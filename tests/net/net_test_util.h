@@ -1,6 +1,7 @@
 #pragma once
 // Shared helpers of the network tests: byte literals, fixtures and the Python peer.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,12 @@ class TPeerProcess {
   TPeerProcess& operator=(const TPeerProcess&) = delete;
   // The next line of output without its newline; false at the end.
   bool ReadLine(std::string& line);
+  // The next line, waiting at most timeoutMs; false on time-out or at the end.
+  bool ReadLine(std::string& line, int timeoutMs);
+  // Reads lines until one starts with prefix (returned whole); "" after timeoutMs.
+  std::string WaitFor(const std::string& prefix, int timeoutMs = 10000);
+  // Writes one command line to the peer's stdin.
+  void Send(const std::string& line);
   // Closes stdin, returns the remaining output lines and waits for the exit.
   std::vector<std::string> Finish();
 
@@ -33,3 +40,12 @@ class TPeerProcess {
   int pid_ = -1, in_ = -1, out_ = -1;
   std::string pending_;
 };
+
+// Certificates the peer makes into folder: "valid", "expired", "notyet", "other" (a second
+// key), each as .crt, .key and .pem (both), with their SHA-256 pin and SHA-1 thumbprint.
+struct TPeerCert {
+  std::string cert, key, pem, pin, sha1;
+};
+std::map<std::string, TPeerCert> MakePeerCerts(const std::string& folder);
+// The port from the peer's first line ("port N"); 0 when it did not start.
+int PeerPort(TPeerProcess& peer);
