@@ -174,6 +174,22 @@ TEST(VekArray, CallbacksRunExactlyOnceWhereOwnershipEnds) {
     EXPECT_EQ(c.live, 0);
     a.Finalize();
     other.Finalize();  // no free callback there
+    EXPECT_EQ(c.live, 0);
+
+    TVekArray<TCounted*> b;
+    b.Initialize();
+    installCountingCallbacks(b, c);
+    for (int i = 0; i < 3; ++i) b.AddEmpty();
+    const int cleared = c.cleared, freed = c.freed;
+    b.Clear();  // clear and free once per item, capacity kept
+    EXPECT_EQ(c.cleared, cleared + 3);
+    EXPECT_EQ(c.freed, freed + 3);
+    EXPECT_EQ(b.Capacity(), 32);
+    b.AddEmpty();
+    b.FreeAll();  // free only, storage released
+    EXPECT_EQ(c.cleared, cleared + 3);
+    EXPECT_EQ(b.Capacity(), 0);
+    b.Finalize();
   }
   EXPECT_EQ(c.live, 0);
 }
