@@ -12,14 +12,22 @@ jobs=${QH_JOBS:-$(nproc)}
 cmake --build "$build" -j "$jobs"
 
 export QT_QPA_PLATFORM=offscreen
+export QH_SOURCE_DIR=$PWD
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}
-(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 300)
+cd "$build"
+ctest --output-on-failure -j "$jobs" --timeout 300
 
-# The containers again under ThreadSanitizer: races and lock-order inversions.
+# Suites whose threads meet run once more under ThreadSanitizer (only these targets are built).
+QH_TSAN_TESTS=(foundation/test_foundation report/calc/test_report_calc app/console/test_app_console)
+cd - >/dev/null
 tsan=${QH_TSAN_BUILD_DIR:-build/tsan}
-cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQH_TSAN=ON \
+cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQH_SANITIZE_THREAD=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQH_BUILD_BENCH=OFF >/dev/null
-cmake --build "$tsan" -j "$jobs" --target test_foundation
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} "$tsan/tests/foundation/test_foundation" --gtest_brief=1
+cmake --build "$tsan" -j "$jobs" --target "${QH_TSAN_TESTS[@]##*/}"
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+for t in "${QH_TSAN_TESTS[@]}"; do
+  echo "ThreadSanitizer: ${t##*/}"
+  "$tsan/tests/$t" --gtest_brief=1
+done
