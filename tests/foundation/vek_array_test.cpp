@@ -252,6 +252,23 @@ TEST(VekArray, ManualMemoryModeReusesAndReleasesEveryItem) {
   EXPECT_EQ(c.freed, 1);
   a.Finalize();  // items and spare items alike
   EXPECT_EQ(c.live, 0);
+
+  TFakeClock clock;
+  TVekArray<TCounted*> trimmed;
+  trimmed.Initialize();
+  installCountingCallbacks(trimmed, c);
+  trimmed.SetAutoTrim(true);
+  trimmed.SetTrimTimeout(0);
+  trimmed.SetManualMemoryMode(true);
+  trimmed.SetCount(64);
+  trimmed.SetCount(1);  // cleared, the items stay in their slots
+  EXPECT_EQ(c.live, 64);
+  trimmed.SetCount(2);  // a growth step: the trim timer starts
+  trimmed.Add(nullptr);  // the next one trims to 2 + 4 slots, freeing the spare items beyond
+  EXPECT_EQ(trimmed.Capacity(), 6);
+  EXPECT_EQ(c.live, 5);  // 6 slots, one of them overwritten by the stored nullptr
+  trimmed.Finalize();
+  EXPECT_EQ(c.live, 0);
 }
 
 TEST(VekArray, AutomaticTrimOnlyAtGrowthStepsAfterTheTimeout) {
