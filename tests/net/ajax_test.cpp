@@ -286,6 +286,36 @@ TEST_F(AjaxCallTest, CallTextAndSuccessOnTheDispatchThread) {
   EXPECT_NE(thread, CurrentThreadId());
 }
 
+TEST_F(AjaxCallTest, ReplyFormsFromThePeer) {
+  // Legacy word (no compact flag) with placeholder characters, a compressed compact reply and
+  // a kind-2 frame whose message text is not the reply.
+  reply("legacy", R"({"text": "{\"code\":200,\"data\":\"ソハaハミ1ゾ\"}", "word": 1295384576})");
+  reply("packed", R"({"text": "{\"code\":200,\"data\":\")" + std::string(300, 'z') + R"(\"}", "compress": true})");
+  reply("msgtext", R"({"text": "{\"code\":200,\"data\":\"buffer\"}", "msg": "{\"code\":200,\"data\":\"message\"}"})");
+  sync();
+  struct TCase {
+    std::string name, data;
+  };
+  const TCase cases[] = {{"legacy", R"({"a":1})"}, {"packed", std::string(300, 'z')}, {"msgtext", "buffer"}};
+  for (const TCase& c : cases) {
+    std::atomic<bool> done{false};
+    std::string data;
+    ASSERT_TRUE(ajax(c.name, "", [&](const std::string& d) {
+      data = d;
+      done = true;
+    }));
+    ASSERT_TRUE(waitUntil([&] { return done.load(); })) << c.name;
+    EXPECT_EQ(data, c.data) << c.name;
+  }
+  // A kind-3 file reply: the message text names the file, the buffer holds it.
+  peer_->Send(R"(send whole [{"kind": 3, "ref": 5, "msg": "{\"code\":200,\"data\":\"x|img/a.png|3\"}", "buf": "PNG"}])");
+  ASSERT_TRUE(waitUntil([&] {
+    std::lock_guard<std::mutex> g(callsLock_);
+    return calls_.size() >= 3;
+  }));
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{"save:img\\a.png@3#3", "align:img\\a.png@3", "redraw"}));
+}
+
 TEST_F(AjaxCallTest, ReplyCodes) {
   reply("c201", replySpec(R"({"code":200,"data":"a|___|b"})"));
   reply("c550", replySpec(R"({"code":550,"msg":"账套已停用"})"));

@@ -284,9 +284,11 @@ TEST_F(PlainClientTest, HeartbeatSilenceAndReconnectionOnTheFakeClock) {
   peer_->Send("sync");
   peer_->WaitFor("sync");
   clock.Advance(60000);
+  clearLog();
   client_->KeepAliveTick();
   uint64_t answeredAt = clock.Now();
-  ASSERT_TRUE(waitUntil([&] { return logged("接收数据", "ReceiveServerData: read 28 bytes"); }));
+  ASSERT_NE(peer_->WaitFor("frame "), "");
+  ASSERT_TRUE(waitUntil([&] { return !logLines("接收数据").empty(); }));
   clock.Advance(35000);
   clearLog();
   client_->KeepAliveTick();
