@@ -460,6 +460,7 @@ void TWinClient::receiveOnce(uint32_t& idle) {
     bool buffered = false;
     {
       std::lock_guard<std::recursive_mutex> io(FIOHandlerLock);
+      generation = FGeneration;
       if (FTcpClient && FTcpClient->Connected()) {
         fd = FTcpClient->Fd();
         buffered = !FTcpClient->InputBufferEmpty() || (FTlsSession && FTlsSession->HasBufferedInput());
@@ -528,13 +529,16 @@ void TWinClient::receiveOnce(uint32_t& idle) {
     }
   } catch (const std::exception& e) {
     WriteLog(std::string("TWinClient.ReceiveServerData Error:") + e.what(), "error", 2);
-    try {
-      FIsConnected.SetValue(false);
-    } catch (...) {
-    }
-    // A broken stream would raise again on every pass; close it for the keep-alive worker.
+    // Only the connection that failed is marked lost: the keep-alive worker may have made a
+    // new one since. A broken stream would raise again on every pass, so it is closed.
     std::lock_guard<std::recursive_mutex> io(FIOHandlerLock);
-    if (FTcpClient) FTcpClient->Disconnect();
+    if (generation == FGeneration) {
+      try {
+        FIsConnected.SetValue(false);
+      } catch (...) {
+      }
+      if (FTcpClient) FTcpClient->Disconnect();
+    }
   }
 }
 

@@ -435,7 +435,7 @@ TEST_F(AjaxCallTest, MainThreadWaitCompletesWhileObserversWaitInTheQueue) {
   EXPECT_EQ(ajaxWait("second", "", 3000, code), R"({"code":200,"data":"2"})");
   EXPECT_EQ(code, 200);
   EXPECT_TRUE(seen.empty());
-  ServeMainThreadQueue(0);
+  pumpUntil([&] { return seen.size() >= 2; });
   EXPECT_EQ(seen, (std::vector<std::string>{"send:first", "back:first:200"}));
 }
 }  // namespace

@@ -173,6 +173,10 @@ TEST_F(TlsClientTest, PinSourcesFollowTheSwitch) {
 
 TEST_F(TlsClientTest, SendWithoutSessionIsALostConnection) {
   startPeer({"--tls", certs_["valid"].cert, certs_["valid"].key});
+  // Nothing may arrive: the receive thread would mark the connection lost first.
+  peer_->Send("heart silent");
+  peer_->Send("sync");
+  peer_->WaitFor("sync");
   setenv("DOV_TLS_ENABLED", "1", 1);
   setenv("DOV_TLS_PIN", certs_["valid"].pin.c_str(), 1);
   makeClient();
@@ -381,7 +385,11 @@ TEST_F(ReceiveTest, FrameCutByALostConnectionDoesNotSpoilTheNextOne) {
   ASSERT_NE(peer_->WaitFor("accepted 2"), "");
   ASSERT_TRUE(client_->IsConnectedFlag());
   peer_->Send(R"(send whole [{"kind": 4, "buf": "fresh"}])");
-  ASSERT_TRUE(gotCount(1));
+  bool arrived = gotCount(1);
+  if (!arrived)
+    for (const char* ch : {"error", "接收数据", "连接保活", "网络连接"})
+      for (const TLogLine& l : logLines(ch)) std::printf("%s: %s\n", ch, l.text.c_str());
+  ASSERT_TRUE(arrived);
   EXPECT_EQ(got(), std::vector<std::string>{"fresh"});
 }
 
