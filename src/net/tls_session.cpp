@@ -213,6 +213,7 @@ void TTlsSession::messageCallback(int writeP, int, int contentType, const void* 
 }
 
 void TTlsSession::acquireCredentials() {
+  if (FCred) SSL_CTX_free(FCred);  // a failed earlier attempt
   FCred = SSL_CTX_new(FRole == trClient ? TLS_client_method() : TLS_server_method());
   if (!FCred) raiseSsl("SSL_CTX_new");
   SSL_CTX_set_min_proto_version(FCred, TLS1_2_VERSION);

@@ -415,11 +415,17 @@ void TWinClient::Destroy() {
   closeConnection();
   FTerminated = true;
   FMessageReady.notify_all();
-  for (std::thread* t : {&FRecvThread, &FMsgThread}) {
+  for (auto [t, done] : {std::pair{&FRecvThread, &FRecvDone}, std::pair{&FMsgThread, &FMsgDone}}) {
     if (!t->joinable()) continue;
     // A handler on the dispatch thread may drop the last reference itself.
-    if (t->get_id() == std::this_thread::get_id()) t->detach();
-    else t->join();
+    if (t->get_id() == std::this_thread::get_id()) {
+      t->detach();
+      continue;
+    }
+    // A handler may be waiting for the main thread (error and code-201 callbacks).
+    if (IsMainThread())
+      while (!done->load()) ServeMainThreadQueue(5);
+    t->join();
   }
   { std::lock_guard<std::recursive_mutex> io(FIOHandlerLock); }
   FBuff.Reset();
@@ -436,6 +442,10 @@ void TWinClient::Destroy() {
 
 // ---- receiving ----------------------------------------------------------------------------
 void TWinClient::receiveLoop() {
+  struct TDone {
+    std::atomic<bool>& flag;
+    ~TDone() { flag = true; }
+  } done{FRecvDone};
   uint32_t idle = 0;
   uint64_t lastReport = TickCount64();
   while (!FTerminated && !appClosing) {
@@ -486,6 +496,8 @@ void TWinClient::receiveOnce(uint32_t& idle) {
           if (FTlsSession) {
             if (FTlsSession->ReadAvailable(data, kPollMs))
               WriteLog("ReceiveServerData: read " + std::to_string(data.size()) + " decrypted bytes", "接收数据", 2);
+            // The server closed the session: nothing more can come on this connection.
+            if (FTlsSession->Expired()) FTcpClient->Disconnect();
           } else {
             FIsConnected.SetValue(false);
           }
@@ -544,6 +556,10 @@ void TWinClient::receiveOnce(uint32_t& idle) {
 
 // ---- dispatching --------------------------------------------------------------------------
 void TWinClient::dispatchLoop() {
+  struct TDone {
+    std::atomic<bool>& flag;
+    ~TDone() { flag = true; }
+  } done{FMsgDone};
   while (!FTerminated && !appClosing) {
     TServerMessage* batch;
     {

@@ -112,6 +112,8 @@ class TWinClient : public std::enable_shared_from_this<TWinClient> {
   std::mutex FDestroyLock;
   std::thread FRecvThread;
   std::thread FMsgThread;
+  std::atomic<bool> FRecvDone{false};
+  std::atomic<bool> FMsgDone{false};
 };
 
 // Handler choice for one received message, by the low 8 bits of its kind.

@@ -421,6 +421,17 @@ TEST_F(AjaxCallTest, WaitWithTimeOutZeroWaitsTwentySecondsOfTheClock) {
   EXPECT_EQ(m.code, 200);
 }
 
+TEST_F(AjaxCallTest, FreeingTheClientServesAnErrorCallbackWaitingForTheMainThread) {
+  reply("refused", replySpec(R"({"code":404,"msg":"no"})"));
+  sync();
+  std::string error = "unset";
+  ASSERT_TRUE(ajax("refused", "", nullptr, [&](const std::string& m) { error = m; }));
+  ASSERT_TRUE(waitUntil([] { return PendingMainThreadCalls() > 0; }));
+  client_.reset();
+  freeWinClient();  // joins the dispatch thread, which waits for this thread
+  EXPECT_EQ(error, "no");
+}
+
 TEST_F(AjaxCallTest, MainThreadWaitCompletesWhileObserversWaitInTheQueue) {
   reply("first", replySpec(R"({"code":200,"data":"1"})"));
   reply("second", replySpec(R"({"code":200,"data":"2"})", 50));

@@ -188,6 +188,17 @@ TEST_F(TlsClientTest, SendWithoutSessionIsALostConnection) {
   EXPECT_FALSE(client_->IsConnectedFlag());
 }
 
+TEST_F(TlsClientTest, SessionClosedByTheServerIsALostConnection) {
+  startPeer({"--tls", certs_["valid"].cert, certs_["valid"].key});
+  setenv("DOV_TLS_ENABLED", "1", 1);
+  setenv("DOV_TLS_PIN", certs_["valid"].pin.c_str(), 1);
+  makeClient();
+  ASSERT_TRUE(client_->IsConnectedFlag());
+  ASSERT_NE(peer_->WaitFor("accepted"), "");
+  peer_->Send("tlsclose");
+  EXPECT_TRUE(waitUntil([&] { return !client_->IsConnectedFlag(); }));
+}
+
 TEST_F(TlsClientTest, ClosingDuringAnAttemptGivesNoEvent) {
   int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
