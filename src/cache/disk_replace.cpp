@@ -235,6 +235,8 @@ void WriteJournal(const std::string& P, std::string& journal) {
     D05WriteAll(*f, 0, journal.data(), journal.size());
     D05FlushFile(*f);
   }
+  // The journal names the backups and the new pair: their entries must be durable first.
+  D05Ops().syncFolder(D05FolderOf(P));
   D05ReplaceFile(tmp, D05JournalPath(P));
 }
 

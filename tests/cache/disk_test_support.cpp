@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <unistd.h>
 #include <memory>
 
 #include "cache/disk_key.h"
@@ -51,44 +52,6 @@ const TTestRsa& TestRsa() {
 void InstallTestCrypto(const std::string& secret) {
   CashDiskSetPublicKeyBlobForTest(TestRsa().blob);
   CashDiskSetMachineSecretForTest(secret);
-}
-
-std::string NodeFor(int32_t id, uint64_t sn, uint32_t version) {
-  std::string node(kNode, '\0');
-  for (int i = 0; i < kNode; ++i) node[i] = static_cast<char>((id * 31 + sn * 7 + version * 13 + i) & 0xFF);
-  return node;
-}
-
-std::string PlainFor(int32_t id, uint32_t version, size_t length) {
-  std::string plain(length, '\0');
-  uint32_t x = static_cast<uint32_t>(id) * 2654435761u ^ version * 40503u;
-  for (size_t i = 0; i < length; ++i) {
-    x = x * 1103515245u + 12345u;
-    // Half-repetitive content so that some rows compress and some do not.
-    plain[i] = static_cast<char>((version & 1) ? "ledger "[i % 7] : (x >> 16) & 0xFF);
-  }
-  return plain;
-}
-
-std::vector<TCashDiskInRow> BatchOf(const TStoreModel& model) {
-  std::vector<TCashDiskInRow> batch;
-  for (const auto& [id, row] : model) batch.push_back({id, row.sn, true, true, row.node, row.plain});
-  return batch;
-}
-
-std::string CompareStore(const std::string& dataPath, const TStoreModel& model, uint64_t* updatedKey) {
-  TCashDiskLoadResult r = CashDiskLoadAll(dataPath, kShop, kYear, kScene, kNode);
-  if (!r.ok) return "load failed: " + r.message;
-  if (updatedKey) *updatedKey = r.updatedKey;
-  if (r.rows.size() != model.size())
-    return "row count " + std::to_string(r.rows.size()) + " != " + std::to_string(model.size());
-  for (const TCashDiskOutRow& row : r.rows) {
-    auto it = model.find(row.id);
-    if (it == model.end()) return "unexpected id " + std::to_string(row.id);
-    if (it->second.sn != row.sn || it->second.node != row.node || it->second.plain != row.plain)
-      return "content differs id " + std::to_string(row.id);
-  }
-  return "";
 }
 
 void TDiskStoreTest::SetUp() {
@@ -183,4 +146,37 @@ std::vector<std::string> StoreFolderNames(const std::string& folder) {
     if (n != ".d05-locks") names.push_back(n);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+void FaultAt(const std::string& point, int hit, std::function<void()> what) {
+  auto count = std::make_shared<int>(0);
+  D05SetFaultHookForTest([=](const std::string& p, const std::string&) {
+    if (p == point && ++*count == hit) what();
+  });
+}
+
+std::vector<std::pair<std::string, int>> CountFaultPoints(const std::function<void()>& fn) {
+  std::vector<std::pair<std::string, int>> hits;
+  D05SetFaultHookForTest([&](const std::string& p, const std::string&) {
+    for (auto& h : hits)
+      if (h.first == p) {
+        ++h.second;
+        return;
+      }
+    hits.push_back({p, 1});
+  });
+  fn();
+  D05SetFaultHookForTest(nullptr);
+  return hits;
+}
+
+std::map<std::string, std::string> FolderSnapshot(const std::string& folder) {
+  std::map<std::string, std::string> snap;
+  for (const auto& name : StoreFolderNames(folder)) snap[name] = ReadWholeFile(folder + name);
+  return snap;
+}
+
+void RestoreSnapshot(const std::string& folder, const std::map<std::string, std::string>& snapshot) {
+  for (const auto& name : StoreFolderNames(folder)) ::unlink((folder + name).c_str());
+  for (const auto& [name, bytes] : snapshot) WriteWholeFile(folder + name, bytes);
 }

@@ -12,6 +12,7 @@
 #include "cache/disk_format.h"
 #include "cache/disk_read.h"
 #include "cache/disk_save.h"
+#include "disk_scenarios.h"
 #include "support/temp_dir.h"
 #include <gtest/gtest.h>
 
@@ -25,27 +26,6 @@ const TTestRsa& TestRsa();
 std::string BlobFromPublicPem(const std::string& pemPath);
 // Installs the test public key and the machine secret "test-machine-A".
 void InstallTestCrypto(const std::string& secret = "test-machine-A");
-
-constexpr int32_t kShop = 7;
-constexpr uint16_t kYear = 2026;
-constexpr uint16_t kScene = 61;
-constexpr int32_t kNode = 16;
-
-std::string NodeFor(int32_t id, uint64_t sn, uint32_t version);
-std::string PlainFor(int32_t id, uint32_t version, size_t length);
-
-// What the store should hold: id -> (sn, node, plain).
-struct TModelRow {
-  uint64_t sn = 0;
-  std::string node;
-  std::string plain;
-};
-using TStoreModel = std::map<int32_t, TModelRow>;
-
-// A batch that writes every model row (writeBlob true).
-std::vector<TCashDiskInRow> BatchOf(const TStoreModel& model);
-// Loads the store and compares it with the model; empty when equal, else what differs.
-std::string CompareStore(const std::string& dataPath, const TStoreModel& model, uint64_t* updatedKey = nullptr);
 
 class TDiskStoreTest : public ::testing::Test {
  protected:
@@ -83,3 +63,14 @@ class TInterceptOps : public TD05FileOps {
 
 // Names in a folder other than the lock folder, sorted.
 std::vector<std::string> StoreFolderNames(const std::string& folder);
+
+
+
+// Fault hook that throws `what` at the hit-th passage (1-based) of `point`.
+void FaultAt(const std::string& point, int hit, std::function<void()> what);
+// Runs fn with a counting hook; returns point -> hits, in first-hit order.
+std::vector<std::pair<std::string, int>> CountFaultPoints(const std::function<void()>& fn);
+
+// File name -> bytes of a folder (the lock folder left out).
+std::map<std::string, std::string> FolderSnapshot(const std::string& folder);
+void RestoreSnapshot(const std::string& folder, const std::map<std::string, std::string>& snapshot);
