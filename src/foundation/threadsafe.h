@@ -1,0 +1,101 @@
+#pragma once
+// Unique ids and the re-entrant spin lock under every container.
+//
+// TThreadSafe<T> never blocks in the kernel: a waiter yields and sleeps 0 ms
+// through SleepMs, warns on channel "锁" every 5 s and gives up at the time-out
+// (Lock returns false). Only GetValue/SetValue raise. Fields read without the
+// lock are atomic. A copy takes the value and settings, never the held state.
+#include <atomic>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+// Opaque 64-bit id from the local time and a random part; never 0. Thread-safe.
+// Callers needing uniqueness inside a collection draw again on collision.
+uint64_t NewUniqueId64();
+
+// Raised by TThreadSafe<T>::GetValue / SetValue when the lock times out.
+class TThreadSafeException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The lock itself, without a value.
+class TSpinLock {
+ public:
+  TSpinLock() = default;
+  TSpinLock(const TSpinLock& other) { copySettings(other); }
+  TSpinLock& operator=(const TSpinLock& other) {
+    if (this != &other) copySettings(other);
+    return *this;
+  }
+
+  // Every lock of the system uses (60, 10). Time-out 0 means 60 s.
+  void Initialize(int32_t lockTimeoutSeconds = 60, int32_t spinThreshold = 10);
+  // Re-entrant; false after the time-out (state untouched).
+  bool Lock();
+  // Releases one level when the caller holds the lock; otherwise nothing.
+  void Unlock();
+  bool IsLocked() const { return FLock.load(std::memory_order_seq_cst) == 1; }
+  // True when the calling thread holds the lock.
+  bool IsLockedByMe() const;
+
+  uint64_t hwd = 0;
+  uint64_t FLockTimeoutSeconds = 60;
+  int32_t FSpinThreshold = 10;
+
+ private:
+  void copySettings(const TSpinLock& other) {
+    hwd = NewUniqueId64();
+    FLockTimeoutSeconds = other.FLockTimeoutSeconds;
+    FSpinThreshold = other.FSpinThreshold;
+  }
+  std::atomic<int32_t> FLock{0};
+  std::atomic<uint32_t> FOwnerThreadID{0};
+  std::atomic<int32_t> FLockCount{0};
+};
+
+template <typename T>
+class TThreadSafe : public TSpinLock {
+ public:
+  void Initialize(int32_t lockTimeoutSeconds = 60, int32_t spinThreshold = 10) {
+    TSpinLock::Initialize(lockTimeoutSeconds, spinThreshold);
+    FValue = T{};
+  }
+  T GetValue() {
+    if (!Lock()) throw TThreadSafeException("获取值超时");
+    struct Guard {
+      TSpinLock* l;
+      ~Guard() { l->Unlock(); }
+    } g{this};
+    return FValue;
+  }
+  void SetValue(const T& v) {
+    if (!Lock()) throw TThreadSafeException("设置值超时");
+    struct Guard {
+      TSpinLock* l;
+      ~Guard() { l->Unlock(); }
+    } g{this};
+    FValue = v;
+  }
+
+  T FValue{};
+};
+
+using Byte = uint8_t;
+
+// Holds a lock for a scope; check Held() after construction.
+class TSpinLockGuard {
+ public:
+  explicit TSpinLockGuard(TSpinLock& lock) : FLockRef(lock), FHeld(lock.Lock()) {}
+  ~TSpinLockGuard() {
+    if (FHeld) FLockRef.Unlock();
+  }
+  TSpinLockGuard(const TSpinLockGuard&) = delete;
+  TSpinLockGuard& operator=(const TSpinLockGuard&) = delete;
+  bool Held() const { return FHeld; }
+
+ private:
+  TSpinLock& FLockRef;
+  bool FHeld;
+};

@@ -1,0 +1,245 @@
+#include "runtime/big_number.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "runtime/number_text.h"
+#include "runtime/strings.h"
+
+namespace {
+// Leading blanks, one "-", then digits only, within the 64-bit range.
+int64_t readInteger(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) <= 32) ++i;
+  s.remove_prefix(i);
+  if (s.empty() || s == "-" || (s.size() > 1 && s[0] == '-' && s[1] == '-')) return 0;
+  int64_t v = 0;
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v, 10);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size() ? v : 0;
+}
+
+// The scaled integer at other places: appended zeros or truncated digits; 0 when the
+// result leaves the 64-bit range.
+int64_t rescaled(int64_t v, int32_t from, int32_t to) {
+  if (from < 0) from = 0;
+  if (to < 0) to = 0;
+  if (v == 0 || from == to) return v;
+  const int32_t diff = to > from ? to - from : from - to;
+  if (diff > 18) return 0;
+  int64_t p = 1;
+  for (int32_t i = 0; i < diff; ++i) p *= 10;
+  if (to < from) return v / p;
+  int64_t out = 0;
+  return __builtin_mul_overflow(v, p, &out) ? 0 : out;
+}
+
+double asDouble(int64_t value, int32_t places) {
+  double d = 0;
+  return TextToFloat(formatScaled(value, places, 0, false), d) ? d : 0;
+}
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+  std::string out;
+  std::size_t done = 0;
+  for (std::size_t p = text.find(from); p != std::string::npos; p = text.find(from, done)) {
+    out.append(text, done, p - done);
+    out += to;
+    done = p + from.size();
+  }
+  if (done == 0) return;
+  out.append(text, done);
+  text = std::move(out);
+}
+
+std::string chineseMoneyText(uint64_t cents) {
+  static constexpr std::string_view kDigits[] = {"零", "壹", "贰", "叁", "肆", "伍", "陆", "柒", "捌", "玖"};
+  static constexpr std::string_view kUnits[] = {"万", "仟", "佰", "拾", "亿", "仟", "佰", "拾",
+                                                "万", "仟", "佰", "拾", "元", "角", "分"};
+  const std::string digits = std::to_string(cents);
+  const std::size_t lead = 15 - digits.size();
+  std::string s;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    s += kDigits[digits[i] - '0'];
+    s += kUnits[lead + i];
+  }
+  static constexpr std::pair<std::string_view, std::string_view> kRules[] = {
+      {"零元", "元"}, {"零拾", "零"}, {"零佰", "零"}, {"零仟", "零"}, {"零万", "万"},
+      {"零亿", "亿"}, {"亿万", "亿"}, {"零零零", "零"}, {"零零", "零"}, {"零万", "万"},
+      {"零亿", "亿"}, {"亿万", "亿"}, {"零元", "元"},
+  };
+  for (const auto& [from, to] : kRules) replaceAll(s, from, to);
+  replaceAll(s, "零角", s.find("零分") != std::string::npos ? "整" : "零");
+  replaceAll(s, "零分", "");
+  if (s.ends_with("角")) s += "整";
+  return s;
+}
+}  // namespace
+
+int64_t parseScaled(std::string_view text, int32_t places, bool isBigNumber) {
+  std::string s;
+  s.reserve(text.size() + 12);
+  for (char c : text)
+    if (c != ',') s.push_back(c);
+  if (!isFloatText(s)) return 0;
+  if (isBigNumber) return readInteger(s);
+  const std::size_t dot = s.find('.');
+  if (dot == std::string::npos) {
+    if (places > 0) s.append(static_cast<std::size_t>(places), '0');
+  } else {
+    std::string fraction = s.substr(dot + 1);
+    s.erase(dot);
+    if (places > 0) {
+      fraction.resize(static_cast<std::size_t>(places), '0');  // truncates or pads
+      s += fraction;
+    }
+  }
+  return readInteger(s);
+}
+
+std::string formatScaled(int64_t value, int32_t places, uint8_t zeroStyle, bool useSeparator) {
+  const std::size_t n = places > 0 ? static_cast<std::size_t>(places) : 0;
+  std::string out;
+  if (value == 0) {
+    if (zeroStyle == 1) return out;
+    if (zeroStyle != 2) return "0";
+    out = "0.";
+    out.append(n, '0');
+    return out;
+  }
+  const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  char buf[24];
+  const std::size_t len = static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, magnitude).ptr - buf);
+  const std::string_view digits(buf, len);
+  out.reserve(len + n + len / 3 + 4);
+  if (value < 0) out += '-';
+  if (len <= n) {  // no integer digits
+    out += "0.";
+    out.append(n - len, '0');
+    out += digits;
+    return out;
+  }
+  const std::size_t whole = len - n;
+  for (std::size_t i = 0; i < whole; ++i) {
+    if (useSeparator && i > 0 && (whole - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  out += '.';
+  out += digits.substr(whole);
+  return out;
+}
+
+TBigNumber::TBigNumber(TKey, int64_t scaled, int32_t places) : FOp1(scaled), FDecimalPlaces(places < 0 ? 0 : places) {}
+
+IBigNumber TBigNumber::New(std::string_view v, int32_t aDecimalPlaces, bool isBigNumber) {
+  return std::make_shared<TBigNumber>(TKey{}, parseScaled(v, aDecimalPlaces, isBigNumber), aDecimalPlaces);
+}
+
+IBigNumber TBigNumber::New(int64_t v, int32_t aDecimalPlaces) {
+  return std::make_shared<TBigNumber>(TKey{}, v, aDecimalPlaces);
+}
+
+IBigNumber TBigNumber::New(double v, int32_t aDecimalPlaces) { return New(FloatToText15(v), aDecimalPlaces, false); }
+
+IBigNumber TBigNumber::DecimalPlaces(int32_t v) {
+  FDecimalPlaces = v < 0 ? 0 : v > 10 ? 10 : v;
+  return self();
+}
+
+IBigNumber TBigNumber::UseSeparator() {
+  FUseSeparator = true;
+  return self();
+}
+
+IBigNumber TBigNumber::ZeroStyle(uint8_t v) {
+  if (v <= 2) FResultZeroStyle = v;
+  return self();
+}
+
+void TBigNumber::rescaleTo(int32_t places) {
+  if (places < 0) places = 0;
+  FOp1 = rescaled(FOp1, FDecimalPlaces, places);
+  FDecimalPlaces = places;
+}
+
+void TBigNumber::alignTo(int32_t aDecimalPlaces) {
+  if (aDecimalPlaces > FDecimalPlaces) rescaleTo(aDecimalPlaces);
+}
+
+int64_t TBigNumber::scaledArgument(int64_t scaled, int32_t aDecimalPlaces) const {
+  return aDecimalPlaces >= 0 ? rescaled(scaled, aDecimalPlaces, FDecimalPlaces) : scaled;
+}
+
+int64_t TBigNumber::argumentAt(std::string_view v, bool isBigNumber, int32_t aDecimalPlaces) {
+  alignTo(aDecimalPlaces);
+  if (!isBigNumber) return parseScaled(v, FDecimalPlaces, false);
+  return scaledArgument(parseScaled(v, aDecimalPlaces, true), aDecimalPlaces);
+}
+
+IBigNumber TBigNumber::combine(int64_t arg, bool subtract) {
+  int64_t out = 0;
+  const bool overflow = subtract ? __builtin_sub_overflow(FOp1, arg, &out) : __builtin_add_overflow(FOp1, arg, &out);
+  FOp1 = overflow ? 0 : out;
+  return self();
+}
+
+IBigNumber TBigNumber::Add(std::string_view v, bool isBigNumber, int32_t aDecimalPlaces) {
+  return combine(argumentAt(v, isBigNumber, aDecimalPlaces), false);
+}
+
+IBigNumber TBigNumber::Add(int64_t v, int32_t aDecimalPlaces) {
+  alignTo(aDecimalPlaces);
+  return combine(scaledArgument(v, aDecimalPlaces), false);
+}
+
+IBigNumber TBigNumber::Add(double v, int32_t aDecimalPlaces) { return Add(FloatToText15(v), false, aDecimalPlaces); }
+
+IBigNumber TBigNumber::sub(std::string_view v, bool isBigNumber, int32_t aDecimalPlaces) {
+  return combine(argumentAt(v, isBigNumber, aDecimalPlaces), true);
+}
+
+IBigNumber TBigNumber::sub(int64_t v, int32_t aDecimalPlaces) {
+  alignTo(aDecimalPlaces);
+  return combine(scaledArgument(v, aDecimalPlaces), true);
+}
+
+IBigNumber TBigNumber::sub(double v, int32_t aDecimalPlaces) { return sub(FloatToText15(v), false, aDecimalPlaces); }
+
+IBigNumber TBigNumber::divideBy(int64_t divisorScaled, int32_t aDecimalPlaces) {
+  if (divisorScaled == 0) return self();
+  const int32_t resultPlaces = aDecimalPlaces != -1 && aDecimalPlaces > FDecimalPlaces ? aDecimalPlaces : FDecimalPlaces;
+  const double quotient = asDouble(FOp1, FDecimalPlaces) / asDouble(divisorScaled, aDecimalPlaces);
+  FOp1 = parseScaled(FloatToText15(quotient), resultPlaces, false);
+  FDecimalPlaces = resultPlaces < 0 ? 0 : resultPlaces;
+  return self();
+}
+
+IBigNumber TBigNumber::division(std::string_view v, bool isBigNumber, int32_t aDecimalPlaces) {
+  return divideBy(parseScaled(v, aDecimalPlaces, isBigNumber), aDecimalPlaces);
+}
+
+IBigNumber TBigNumber::division(int64_t v, int32_t aDecimalPlaces) { return divideBy(v, aDecimalPlaces); }
+
+IBigNumber TBigNumber::division(double v, int32_t aDecimalPlaces) {
+  return division(FloatToText15(v), false, aDecimalPlaces);
+}
+
+int64_t TBigNumber::asInt64(int32_t aDecimalPlaces) {
+  if (aDecimalPlaces != -1 && aDecimalPlaces != FDecimalPlaces) rescaleTo(aDecimalPlaces);
+  return FOp1;
+}
+
+std::string TBigNumber::asString(int32_t aDecimalPlaces) {
+  if (aDecimalPlaces != -1 && aDecimalPlaces != FDecimalPlaces) rescaleTo(aDecimalPlaces);
+  return formatScaled(FOp1, FDecimalPlaces, FResultZeroStyle, FUseSeparator);
+}
+
+std::string TBigNumber::asBigText(int32_t aDecimalPlaces) {
+  if (aDecimalPlaces != -1 && aDecimalPlaces != FDecimalPlaces) rescaleTo(aDecimalPlaces);
+  const double value = asDouble(FOp1, FDecimalPlaces);
+  // Cents rounded half to even (the default rounding mode).
+  const double cents = std::nearbyint(std::fabs(value) * 100.0);
+  // A negative amount that rounds to zero gets no "(负)" of its own: it is empty like zero.
+  if (cents < 1 || cents >= 1e15) return {};
+  const std::string text = chineseMoneyText(static_cast<uint64_t>(cents));
+  return value < 0 ? std::string("(负)").append(text) : text;
+}

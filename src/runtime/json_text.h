@@ -1,0 +1,21 @@
+#pragma once
+// Reading members of JSON objects with defaults. The object is a possibly null
+// pointer to an ordered_json (only the forward declaration is included here).
+#include <cstdint>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <string_view>
+
+// A JSON object or array text: "{" + "\"" … "}" (or "{}") or "[" … "]", and it parses.
+bool isJsonText(std::string_view text);
+
+// The member as text (strings as their text, other values as JSON, null as "").
+// Asking for "text", "name" or "title" gives the first of those three the object has.
+std::string getJsonText(const nlohmann::ordered_json* obj, std::string_view key, std::string_view def);
+// Numbers (low 32 bits), numeric strings and booleans convert; anything else gives 0.
+int32_t getJsonInt(const nlohmann::ordered_json* obj, std::string_view key, int32_t def);
+// The member's text read as a signed 64-bit number; 0 (not the default) when it is not one.
+int64_t getJsonInt64(const nlohmann::ordered_json* obj, std::string_view key, int64_t def);
+// The member's text through strToInt64Ex.
+int64_t getJsonInt64Ex(const nlohmann::ordered_json* obj, std::string_view key, int64_t def);
+uint8_t getJsonByte(const nlohmann::ordered_json* obj, std::string_view key, uint8_t def);  // clamped

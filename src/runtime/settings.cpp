@@ -1,0 +1,319 @@
+#include "runtime/settings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "runtime/log.h"
+#include "runtime/switches.h"
+#include "runtime/workspace.h"
+
+TConfigIniold ConfigIniData;
+
+namespace {
+constexpr std::size_t kMaxFileBytes = 4u << 20;  // a settings file is a few hundred bytes
+
+std::string_view trimBlanks(std::string_view s) {  // blanks and control characters
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
+  return s;
+}
+
+bool sameName(std::string_view a, std::string_view b) {  // INI names ignore ASCII case
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// An INI text kept line by line, so that a rewrite changes only the keys it sets.
+class TIniText {
+ public:
+  explicit TIniText(std::string_view bytes) {
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    while (!bytes.empty()) {
+      const auto nl = bytes.find('\n');
+      std::string_view line = bytes.substr(0, nl);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      FLines.emplace_back(line);
+      if (nl == std::string_view::npos) break;
+      bytes.remove_prefix(nl + 1);
+    }
+  }
+
+  std::optional<std::string> get(std::string_view section, std::string_view key) const {
+    std::string_view current;
+    bool inSection = false;
+    for (const std::string& line : FLines) {
+      if (sectionName(line, current)) {
+        inSection = sameName(current, section);
+      } else if (inSection) {
+        std::string_view k, v;
+        if (keyValue(line, k, v) && sameName(k, key)) return std::string(v);
+      }
+    }
+    return std::nullopt;
+  }
+
+  void set(std::string_view section, std::string_view key, std::string_view value) {
+    std::string clean;  // a line break would cut the value and forge the next key
+    for (char c : value)
+      if (c != '\r' && c != '\n') clean += c;
+    std::string line = std::string(key) + "=" + clean;
+    std::string_view current;
+    bool inSection = false;
+    std::size_t lastOfSection = 0;
+    bool found = false;
+    for (std::size_t i = 0; i < FLines.size(); ++i) {
+      if (sectionName(FLines[i], current)) {
+        if (found) break;
+        inSection = sameName(current, section);
+        if (inSection) {
+          found = true;
+          lastOfSection = i;
+        }
+        continue;
+      }
+      if (!inSection) continue;
+      std::string_view k, v;
+      if (keyValue(FLines[i], k, v) && sameName(k, key)) {
+        FLines[i] = std::move(line);
+        return;
+      }
+      if (!trimBlanks(FLines[i]).empty()) lastOfSection = i;
+    }
+    if (found) {
+      FLines.insert(FLines.begin() + static_cast<std::ptrdiff_t>(lastOfSection + 1), std::move(line));
+      return;
+    }
+    if (!FLines.empty() && !trimBlanks(FLines.back()).empty()) FLines.emplace_back();
+    std::string header(1, '[');
+    header.append(section).push_back(']');
+    FLines.push_back(std::move(header));
+    FLines.push_back(std::move(line));
+  }
+
+  std::string text() const {
+    std::string out;
+    for (const std::string& line : FLines) out += line + "\n";
+    return out;
+  }
+
+ private:
+  static bool sectionName(std::string_view line, std::string_view& name) {
+    line = trimBlanks(line);
+    if (line.size() < 2 || line.front() != '[') return false;
+    const auto close = line.find(']');
+    if (close == std::string_view::npos) return false;
+    name = trimBlanks(line.substr(1, close - 1));
+    return true;
+  }
+
+  static bool keyValue(std::string_view line, std::string_view& key, std::string_view& value) {
+    const std::string_view t = trimBlanks(line);
+    if (t.empty() || t.front() == ';' || t.front() == '#') return false;
+    const auto eq = line.find('=');
+    if (eq == std::string_view::npos) return false;
+    key = trimBlanks(line.substr(0, eq));
+    value = line.substr(eq + 1);
+    return !key.empty();
+  }
+
+  std::vector<std::string> FLines;
+};
+
+// The file's bytes; nullopt when it exists but cannot be read (or is far too large).
+std::optional<std::string> readFileBytes(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? std::optional<std::string>(std::string()) : std::nullopt;
+  std::string bytes;
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || bytes.size() + static_cast<std::size_t>(n) > kMaxFileBytes) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// Temporary file, fsync, rename over the old file, fsync of the folder. Mode 0600: the
+// file holds the remembered account and password.
+std::string replaceFile(const std::string& path, const std::string& bytes) {
+  const std::string folder = path.substr(0, path.rfind('/') + 1);
+  std::string tmp = path + ".XXXXXX";
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return std::string("创建临时文件失败: ") + std::strerror(errno);
+  auto fail = [&](const char* what) {
+    const std::string msg = std::string(what) + std::strerror(errno);
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return msg;
+  };
+  if (::fchmod(fd, 0600) != 0) return fail("设置权限失败: ");
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail("写入失败: ");
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::fsync(fd) != 0) return fail("同步失败: ");
+  if (::close(fd) != 0) {
+    ::unlink(tmp.c_str());
+    return std::string("关闭失败: ") + std::strerror(errno);
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const std::string msg = std::string("改名失败: ") + std::strerror(errno);
+    ::unlink(tmp.c_str());
+    return msg;
+  }
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+int32_t readInt(const TIniText& ini, std::string_view section, std::string_view key, int32_t def) {
+  const auto v = ini.get(section, key);
+  if (!v) return def;
+  std::string_view s = trimBlanks(*v);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  int32_t out = 0;
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size() && !s.empty() ? out : def;
+}
+
+std::string readText(const TIniText& ini, std::string_view section, std::string_view key, std::string def) {
+  auto v = ini.get(section, key);
+  return v ? std::move(*v) : def;
+}
+
+int32_t roundHalfEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+}  // namespace
+
+std::string SettingsFilePath() { return WorkspaceFolder() + "setup.data"; }
+
+void TConfigIniold::read(int32_t screenWidth, int32_t screenHeight) {
+  // Without a workspace there is no file: never fall back to the current folder.
+  const std::optional<std::string> bytes =
+      WorkspaceFolder().empty() ? std::optional<std::string>() : readFileBytes(SettingsFilePath());
+  const TIniText ini(bytes ? *bytes : std::string());
+
+  formWidth = readInt(ini, "app", "formWidth", 0);
+  formHeight = readInt(ini, "app", "formHeight", 0);
+  formLeft = readInt(ini, "app", "formLeft", 0);
+  formTop = readInt(ini, "app", "formTop", 0);
+  const auto sw = static_cast<double>(screenWidth), sh = static_cast<double>(screenHeight);
+  const bool fits = formWidth > 300 && formHeight > 300 && formWidth <= screenWidth && formHeight <= screenHeight;
+  if (!fits) {
+    formWidth = roundHalfEven(sw * 7 / 10);
+    formHeight = roundHalfEven(sh * 7 / 10);
+  }
+  if (!fits || static_cast<int64_t>(formLeft) + formWidth > screenWidth ||
+      static_cast<int64_t>(formTop) + formHeight > screenHeight) {
+    formLeft = roundHalfEven((sw - formWidth) / 2);
+    formTop = roundHalfEven((sh - formHeight) / 2);
+  }
+
+  console_show = false;
+  console_width = readInt(ini, "app", "console_width", 0);
+  if (console_width <= 300) console_width = 300;
+  console_wordwrap = readInt(ini, "app", "console_wordwrap", 0) != 0;
+
+  split_htmlvcl_w = readInt(ini, "split", "htmlvcl_w", 0);
+  split_net_tab_h = readInt(ini, "split", "net_tab_h", 0);
+  split_func_list_h = readInt(ini, "split", "func_list_h", 0);
+  split_dom_param_h = readInt(ini, "split", "dom_param_h", 0);
+  split_allvcl_h = readInt(ini, "split", "allvcl_h", 0);
+  split_tv_data_w = readInt(ini, "split", "tv_data_w", 0);
+  split_tv_business_w = readInt(ini, "split", "tv_business_w", 0);
+  split_tv_data2_h = readInt(ini, "split", "tv_data2_h", 0);
+
+  app_background_color = readText(ini, "app", "app_background_color", "#d4e3fc");
+  excel_open_dir = readText(ini, "app", "excel_open_dir", "");
+  excel_save_dir = readText(ini, "app", "excel_save_dir", "");
+  remember_login = readInt(ini, "app", "remember_login", 0);
+  account = readText(ini, "app", "account", "");
+  password = readText(ini, "app", "password", "");
+
+  tls_enabled = std::clamp(readInt(ini, "tls", "enabled", 0), 0, 1);
+  tls_pin = std::string(trimBlanks(readText(ini, "tls", "pin", "")));
+  tls_server_name = std::string(trimBlanks(readText(ini, "tls", "server_name", "")));
+
+  setM7aEnabled(readInt(ini, "compact", "m7a_enable", 1));
+  setM7bEnabled(readInt(ini, "compact", "m7b_enable", 1));
+  setM8Enabled(readInt(ini, "compact", "m8_enable", 1));
+  setM9Enabled(readInt(ini, "compact", "m9_enable", 1));
+  setM10Enabled(readInt(ini, "compact", "m10_enable", 1));
+  setM1Enabled(readInt(ini, "compact", "m1_enable", 1));
+  setM3aEnabled(readInt(ini, "compact", "m3a_enable", 1));
+  setM6Enabled(readInt(ini, "compact", "m6_enable", 1));
+  setLz4Enabled(readInt(ini, "compact", "lz4_enable", 1));
+  setM5Enabled(readInt(ini, "compact", "m5_enable", 1));
+  setM3bEnabled(readInt(ini, "compact", "m3b_enable", 1));
+  setM2Enabled(readInt(ini, "compact", "m2_enable", 1));
+
+  seller_id = 0;
+}
+
+bool TConfigIniold::save() const {
+  const std::string path = SettingsFilePath();
+  auto refuse = [](const std::string& why) {
+    WriteLog("保存设置失败 " + why, "ERROR", 2);
+    return false;
+  };
+  if (WorkspaceFolder().empty()) return refuse("没有工作空间");
+  ForceDirectories(WorkspaceFolder());
+  // A file that exists but cannot be read is not overwritten: its other keys would be lost.
+  const std::optional<std::string> bytes = readFileBytes(path);
+  if (!bytes) return refuse("无法读取 " + path);
+  TIniText ini(*bytes);
+  auto i = [](int32_t v) { return std::to_string(v); };
+  auto b = [](bool v) { return std::string(v ? "1" : "0"); };
+  ini.set("app", "formWidth", i(formWidth));
+  ini.set("app", "formHeight", i(formHeight));
+  ini.set("app", "formLeft", i(formLeft));
+  ini.set("app", "formTop", i(formTop));
+  ini.set("app", "console_show", b(console_show));
+  ini.set("app", "console_width", i(console_width));
+  ini.set("app", "console_wordwrap", b(console_wordwrap));
+  ini.set("split", "htmlvcl_w", i(split_htmlvcl_w));
+  ini.set("split", "net_tab_h", i(split_net_tab_h));
+  ini.set("split", "func_list_h", i(split_func_list_h));
+  ini.set("split", "dom_param_h", i(split_dom_param_h));
+  ini.set("split", "allvcl_h", i(split_allvcl_h));
+  ini.set("split", "tv_data_w", i(split_tv_data_w));
+  ini.set("split", "tv_business_w", i(split_tv_business_w));
+  ini.set("split", "tv_data2_h", i(split_tv_data2_h));
+  ini.set("app", "app_background_color", app_background_color);
+  ini.set("app", "excel_open_dir", excel_open_dir);
+  ini.set("app", "excel_save_dir", excel_save_dir);
+  ini.set("app", "remember_login", i(remember_login));
+  ini.set("app", "account", account);
+  ini.set("app", "password", password);
+  ini.set("tls", "enabled", i(tls_enabled));
+  ini.set("tls", "pin", tls_pin);
+  ini.set("tls", "server_name", tls_server_name);
+  const std::string err = replaceFile(path, ini.text());
+  return err.empty() ? true : refuse(path + " " + err);
+}

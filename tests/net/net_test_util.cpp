@@ -1,0 +1,166 @@
+#include "net/net_test_util.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+std::vector<uint8_t> HexBytes(const std::string& hex) {
+  std::vector<uint8_t> out;
+  int hi = -1;
+  for (char ch : hex) {
+    int v;
+    if (ch >= '0' && ch <= '9') v = ch - '0';
+    else if (ch >= 'a' && ch <= 'f') v = ch - 'a' + 10;
+    else if (ch >= 'A' && ch <= 'F') v = ch - 'A' + 10;
+    else continue;
+    if (hi < 0) {
+      hi = v;
+    } else {
+      out.push_back(uint8_t(hi << 4 | v));
+      hi = -1;
+    }
+  }
+  return out;
+}
+
+std::string ToHex(const std::vector<uint8_t>& bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string s;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i) s += ' ';
+    s += digits[bytes[i] >> 4];
+    s += digits[bytes[i] & 15];
+  }
+  return s;
+}
+
+std::vector<uint8_t> AsBytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+static std::string sourceDir() {
+  const char* dir = std::getenv("QH_SOURCE_DIR");
+  return dir ? std::string(dir) : std::string(".");
+}
+
+std::string FixturePath(const std::string& name) { return sourceDir() + "/tests/fixtures/" + name; }
+
+std::vector<uint8_t> ReadFixture(const std::string& name) {
+  std::ifstream f(FixturePath(name), std::ios::binary);
+  EXPECT_TRUE(f.good()) << "missing fixture " << name;
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return AsBytes(ss.str());
+}
+
+std::string PeerPath(const std::string& script) { return sourceDir() + "/tests/peer/" + script; }
+
+std::string PeerPython() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
+
+std::string RunPeer(const std::string& script, const std::vector<std::string>& args, const std::string& input) {
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) {
+    ADD_FAILURE() << "pipe";
+    return "";
+  }
+  std::vector<std::string> argv{PeerPython(), PeerPath(script)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(in[0]); close(in[1]); close(out[0]); close(out[1]);
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    execvp(cargv[0], cargv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  // Feed stdin from a thread so that a large answer cannot deadlock the pipes.
+  std::thread feeder([fd = in[1], &input] {
+    size_t done = 0;
+    while (done < input.size()) {
+      ssize_t w = write(fd, input.data() + done, input.size() - done);
+      if (w <= 0) break;
+      done += size_t(w);
+    }
+    close(fd);
+  });
+  std::string result;
+  char buf[65536];
+  for (;;) {
+    ssize_t r = read(out[0], buf, sizeof buf);
+    if (r <= 0) break;
+    result.append(buf, size_t(r));
+  }
+  close(out[0]);
+  feeder.join();
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << script << " failed, status " << status;
+  return result;
+}
+
+TPeerProcess::TPeerProcess(const std::string& script, const std::vector<std::string>& args) {
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+  std::vector<std::string> argv{PeerPython(), PeerPath(script)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(in[0]); close(in[1]); close(out[0]); close(out[1]);
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    execvp(cargv[0], cargv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  in_ = in[1];
+  out_ = out[0];
+}
+
+TPeerProcess::~TPeerProcess() {
+  if (pid_ > 0) Finish();
+}
+
+bool TPeerProcess::ReadLine(std::string& line) {
+  for (;;) {
+    std::size_t nl = pending_.find('\n');
+    if (nl != std::string::npos) {
+      line = pending_.substr(0, nl);
+      pending_.erase(0, nl + 1);
+      return true;
+    }
+    char buf[4096];
+    ssize_t r = read(out_, buf, sizeof buf);
+    if (r <= 0) {
+      line = pending_;
+      pending_.clear();
+      return !line.empty();
+    }
+    pending_.append(buf, size_t(r));
+  }
+}
+
+std::vector<std::string> TPeerProcess::Finish() {
+  std::vector<std::string> lines;
+  if (pid_ <= 0) return lines;
+  close(in_);
+  std::string line;
+  while (ReadLine(line)) lines.push_back(line);
+  close(out_);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return lines;
+}
