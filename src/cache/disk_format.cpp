@@ -6,6 +6,7 @@
 
 #include "cache/disk_bytes.h"
 #include "cache/disk_replace.h"
+#include "net/lz4.h"
 
 const char* CashDiskOutcomeName(TCashDiskOutcome kind) {
   switch (kind) {
@@ -210,15 +211,18 @@ bool CashDiskReadDataHeader(const std::string& dataPath, uint32_t& generation) {
 
 namespace {
 
-// Replaced by the wire code's LZ4 framing once it is available.
-bool PackPayload(const std::string&, std::string& framed) {
-  framed.clear();
-  return false;
+bool PackPayload(const std::string& plain, std::string& framed) {
+  TBytes out;
+  bool ok = LZ4PackBuffer(plain.data(), plain.size(), out);
+  framed.assign(out.begin(), out.end());
+  return ok;
 }
 
-bool UnpackPayload(const std::string&, int64_t, std::string& raw) {
-  raw.clear();
-  return false;
+bool UnpackPayload(const std::string& framed, int64_t maxRaw, std::string& raw) {
+  TBytes out;
+  bool ok = LZ4UnpackBuffer(framed.data(), framed.size(), maxRaw, out);
+  raw.assign(out.begin(), out.end());
+  return ok;
 }
 
 }  // namespace
