@@ -1,17 +1,31 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer, runs every test.
+# Suites whose threads meet also run under ThreadSanitizer first.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
 qh_install_missing
 
+jobs=${QH_JOBS:-$(nproc)}
+export QT_QPA_PLATFORM=offscreen
+export QH_SOURCE_DIR=$PWD
+
+# ThreadSanitizer: only these suites are built in that configuration.
+QH_TSAN_TESTS=(runtime/test_runtime report/calc/test_report_calc app/console/test_app_console)
+tsan=${QH_TSAN_BUILD_DIR:-build/tsan}
+cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQH_SANITIZE_THREAD=ON \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQH_BUILD_BENCH=OFF >/dev/null
+cmake --build "$tsan" -j "$jobs" --target "${QH_TSAN_TESTS[@]##*/}"
+for t in "${QH_TSAN_TESTS[@]}"; do
+  echo "ThreadSanitizer: ${t##*/}"
+  TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} "$tsan/tests/$t" --gtest_brief=1
+done
+
 build=${QH_BUILD_DIR:-build/asan}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQH_SANITIZE=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQH_BUILD_BENCH=ON >/dev/null
-jobs=${QH_JOBS:-$(nproc)}
 cmake --build "$build" -j "$jobs"
 
-export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}

@@ -176,42 +176,16 @@ bool useEndpointFile(const std::string& path) {
     WriteLog("域名列表文件不存在，需要重新获取", kChanLogin, 2);
     return false;
   }
-  if (file.size() < TEndpointFileHeader::kSize || file.size() > kMaxFile) {
-    WriteLog("域名列表文件长度不合法，需要重新获取", kChanList, 2);
-    return false;
-  }
-  TEndpointFileHeader h;
-  h.magic = GetUInt64LE(file.data());
-  if (h.magic != TEndpointFileHeader::kMagic) {
-    WriteLog("域名列表文件类型不对，需要重新获取", kChanList, 2);
-    return false;
-  }
-  for (int i = 0; i < 8; ++i) h.signature.data[std::size_t(i)] = int64_t(GetUInt64LE(file.data() + 8 + 8 * i));
-  h.version = int32_t(GetUInt32LE(file.data() + 72));
-  h.port = int32_t(GetUInt32LE(file.data() + 76));
-  h.hostLoc = int64_t(GetUInt64LE(file.data() + 80));
-  h.createdLoc = int64_t(GetUInt64LE(file.data() + 88));
-  h.lastUseLoc = int64_t(GetUInt64LE(file.data() + 96));
-  TMemoryStream stream(std::move(file));
-  std::string host = ReadCompactText(&stream, h.hostLoc, TEndpointFileHeader::kSize);
-  std::string created = ReadCompactText(&stream, h.createdLoc, TEndpointFileHeader::kSize);
-  std::string lastUse = ReadCompactText(&stream, h.lastUseLoc, TEndpointFileHeader::kSize);
+  TEndpointFile f;
   std::string today = todayText();
-  if (daysBetweenDates(lastUse, today) >= 8) {
-    WriteLog("域名列表文件距离上次使用已经超过7天，需要重新获取", kChanList, 2);
+  std::string failure = LoadEndpointFile(file, today, f);
+  if (!failure.empty()) {
+    WriteLog(failure, kChanList, 2);
     return false;
   }
-  if (host.empty() || h.port <= 0) {
-    WriteLog("域名列表文件里没域名或端口，需要重新获取", kChanList, 2);
-    return false;
-  }
-  if (!verifyEndpointRecord(h, created + "&" + lastUse + "&" + host)) {
-    WriteLog("域名列表文件数据签名不对，需要重新获取", kChanList, 2);
-    return false;
-  }
-  g_Buiness_URL = host;
-  g_Buiness_port = h.port;
-  if (!writeEndpointFile(path, created, today, host, h.port))
+  g_Buiness_URL = f.host;
+  g_Buiness_port = f.header.port;
+  if (!writeEndpointFile(path, f.created, today, f.host, f.header.port))
     WriteLog("域名列表文件无法写入 file=" + path, kChanList, 2);
   WriteLog("域名列表文件正常使用，并更新最后使用时间", kChanList, 2);
   return true;
@@ -260,6 +234,31 @@ std::size_t curlCollect(char* data, std::size_t size, std::size_t count, void* u
 }
 
 }  // namespace
+
+std::string LoadEndpointFile(const TBytes& file, const std::string& today, TEndpointFile& out) {
+  out = TEndpointFile{};
+  if (file.size() < TEndpointFileHeader::kSize || file.size() > kMaxFile) return "域名列表文件长度不合法，需要重新获取";
+  TEndpointFileHeader& h = out.header;
+  h.magic = GetUInt64LE(file.data());
+  if (h.magic != TEndpointFileHeader::kMagic) return "域名列表文件类型不对，需要重新获取";
+  for (int i = 0; i < 8; ++i) h.signature.data[std::size_t(i)] = int64_t(GetUInt64LE(file.data() + 8 + 8 * i));
+  h.version = int32_t(GetUInt32LE(file.data() + 72));
+  h.port = int32_t(GetUInt32LE(file.data() + 76));
+  h.hostLoc = int64_t(GetUInt64LE(file.data() + 80));
+  h.createdLoc = int64_t(GetUInt64LE(file.data() + 88));
+  h.lastUseLoc = int64_t(GetUInt64LE(file.data() + 96));
+  TMemoryStream stream(file);
+  out.host = ReadCompactText(&stream, h.hostLoc, TEndpointFileHeader::kSize);
+  out.created = ReadCompactText(&stream, h.createdLoc, TEndpointFileHeader::kSize);
+  out.lastUse = ReadCompactText(&stream, h.lastUseLoc, TEndpointFileHeader::kSize);
+  std::string failure;
+  if (daysBetweenDates(out.lastUse, today) >= 8) failure = "域名列表文件距离上次使用已经超过7天，需要重新获取";
+  else if (out.host.empty() || h.port <= 0) failure = "域名列表文件里没域名或端口，需要重新获取";
+  else if (!verifyEndpointRecord(h, out.created + "&" + out.lastUse + "&" + out.host))
+    failure = "域名列表文件数据签名不对，需要重新获取";
+  if (!failure.empty()) out = TEndpointFile{};  // nothing of a rejected file is used
+  return failure;
+}
 
 void SetStartupStatusHook(std::function<void(const std::string&)> hook) { g_statusHook = std::move(hook); }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/vek_hash.h"
+#include "net/wire.h"
 
 // Written once on the main thread before the socket client starts; read-only afterwards.
 extern std::string g_Buiness_URL;  // host; an IPv6 address without brackets
@@ -26,6 +27,18 @@ struct TEndpointFileHeader {
   int64_t createdLoc = 0;
   int64_t lastUseLoc = 0;
 };
+
+// The texts of a loaded file.
+struct TEndpointFile {
+  TEndpointFileHeader header;
+  std::string created;  // "YYYYMMDDHHmmsszzz"
+  std::string lastUse;  // "YYYYMMDD"
+  std::string host;
+};
+
+// Checks a file image as discovery does (length, magic, at most 7 days since last use,
+// host and port, signature). Empty on success, else the log line of the failed check.
+std::string LoadEndpointFile(const TBytes& file, const std::string& today, TEndpointFile& out);
 
 // recordText is creation time + "&" + last-use date + "&" + host.
 void signEndpointRecord(TEndpointFileHeader& header, const std::string& recordText);

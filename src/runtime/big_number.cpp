@@ -38,19 +38,6 @@ double asDouble(int64_t value, int32_t places) {
   return TextToFloat(formatScaled(value, places, 0, false), d) ? d : 0;
 }
 
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-  std::string out;
-  std::size_t done = 0;
-  for (std::size_t p = text.find(from); p != std::string::npos; p = text.find(from, done)) {
-    out.append(text, done, p - done);
-    out += to;
-    done = p + from.size();
-  }
-  if (done == 0) return;
-  out.append(text, done);
-  text = std::move(out);
-}
-
 std::string chineseMoneyText(uint64_t cents) {
   static constexpr std::string_view kDigits[] = {"零", "壹", "贰", "叁", "肆", "伍", "陆", "柒", "捌", "玖"};
   static constexpr std::string_view kUnits[] = {"万", "仟", "佰", "拾", "亿", "仟", "佰", "拾",
@@ -67,9 +54,9 @@ std::string chineseMoneyText(uint64_t cents) {
       {"零亿", "亿"}, {"亿万", "亿"}, {"零零零", "零"}, {"零零", "零"}, {"零万", "万"},
       {"零亿", "亿"}, {"亿万", "亿"}, {"零元", "元"},
   };
-  for (const auto& [from, to] : kRules) replaceAll(s, from, to);
-  replaceAll(s, "零角", s.find("零分") != std::string::npos ? "整" : "零");
-  replaceAll(s, "零分", "");
+  for (const auto& [from, to] : kRules) replaceAllText(s, from, to);
+  replaceAllText(s, "零角", s.find("零分") != std::string::npos ? "整" : "零");
+  replaceAllText(s, "零分", "");
   if (s.ends_with("角")) s += "整";
   return s;
 }

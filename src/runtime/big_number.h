@@ -26,7 +26,9 @@ class TBigNumber;
 using IBigNumber = std::shared_ptr<TBigNumber>;
 
 class TBigNumber : public std::enable_shared_from_this<TBigNumber> {
-  struct TKey {};
+  struct TKey {
+    explicit TKey() = default;
+  };
 
  public:
   static IBigNumber New(std::string_view v, int32_t aDecimalPlaces, bool isBigNumber = false);

@@ -6,6 +6,7 @@
 
 #include "runtime/datetime.h"
 #include "runtime/int_text.h"
+#include "runtime/strings.h"
 
 namespace {
 struct TParsedDate {
@@ -68,25 +69,12 @@ void readTime(const TDateParts& parts, TParsedDate& d) {
 
 bool valid(const TParsedDate& d) { return isValidDate(d) && (!d.hasTime || isValidTime(d)); }
 
-void replaceAll(std::string& s, std::string_view from, std::string_view to) {
-  std::string out;
-  std::size_t done = 0;
-  for (std::size_t p = s.find(from); p != std::string::npos; p = s.find(from, done)) {
-    out.append(s, done, p - done);
-    out += to;
-    done = p + from.size();
-  }
-  if (done == 0) return;
-  out.append(s, done);
-  s = std::move(out);
-}
-
 bool parseDateByMarks(const TDateParts& parts, TParsedDate& d) {
   std::string date(parts.date);
-  replaceAll(date, "年", "-");
-  replaceAll(date, "月", "-");
-  replaceAll(date, "日", "");
-  replaceAll(date, "号", "");
+  replaceAllText(date, "年", "-");
+  replaceAllText(date, "月", "-");
+  replaceAllText(date, "日", "");
+  replaceAllText(date, "号", "");
   const std::vector<int32_t> n = splitDigitRuns(date);
   if (n.size() >= 3) {
     d.year = expandYear(n[0]);
@@ -198,10 +186,10 @@ std::string getMonthEndText(std::string_view text) {
 
 std::string formatDateSeparator(std::string_view text, std::string_view separator) {
   std::string s(text);
-  replaceAll(s, "年", separator);
-  replaceAll(s, "月", separator);
-  replaceAll(s, "日", "");
-  if (separator != "/") replaceAll(s, "/", separator);
-  if (separator != "-") replaceAll(s, "-", separator);
+  replaceAllText(s, "年", separator);
+  replaceAllText(s, "月", separator);
+  replaceAllText(s, "日", "");
+  if (separator != "/") replaceAllText(s, "/", separator);
+  if (separator != "-") replaceAllText(s, "-", separator);
   return s;
 }

@@ -3,23 +3,10 @@
 #include <vector>
 
 #include "runtime/int_text.h"
+#include "runtime/strings.h"
 #include "runtime/utf.h"
 
 namespace {
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-  if (from.empty() || from == to) return;
-  std::string out;
-  std::size_t done = 0;
-  for (std::size_t p = text.find(from); p != std::string::npos; p = text.find(from, done)) {
-    out.append(text, done, p - done);
-    out += to;
-    done = p + from.size();
-  }
-  if (done == 0) return;
-  out.append(text, done);
-  text = std::move(out);
-}
-
 std::vector<std::string> cutAt(const std::string& text, std::string_view sep) {
   std::vector<std::string> pieces;
   std::size_t from = 0;
@@ -69,15 +56,15 @@ std::string normalizeDateTimeText(std::string_view text, std::string_view separa
     return now.date(separator).append(" ").append(now.time());
   }
   const std::string sep(separator);
-  replaceAll(s, "年", sep);
-  replaceAll(s, "月", sep);
-  replaceAll(s, "日", "");
-  replaceAll(s, "时", ":");
-  replaceAll(s, "分", ":");
-  replaceAll(s, "秒", "");
-  replaceAll(s, "-", sep);
-  replaceAll(s, "/", sep);
-  replaceAll(s, "  ", " ");
+  replaceAllText(s, "年", sep);
+  replaceAllText(s, "月", sep);
+  replaceAllText(s, "日", "");
+  replaceAllText(s, "时", ":");
+  replaceAllText(s, "分", ":");
+  replaceAllText(s, "秒", "");
+  replaceAllText(s, "-", sep);
+  replaceAllText(s, "/", sep);
+  replaceAllText(s, "  ", " ");
 
   if (s.find(' ') == std::string::npos) {
     if (s.find(':') == std::string::npos)

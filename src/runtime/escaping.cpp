@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <array>
+
 #include "runtime/profiling.h"
 
 namespace {
@@ -21,26 +23,32 @@ constexpr TReplacement kFullWidth[] = {
     {")", "）"}, {"[", "【"}, {"]", "】"}, {"{", "｛"}, {"}", "｝"},
 };
 
-// Every row maps one ASCII character to a non-ASCII one, so applying the rows one
+// Every row maps one ASCII character to a non-ASCII text, so applying the rows one
 // after the other equals one pass over the text in either direction.
-template <std::size_t N>
-std::string mapForward(std::string_view text, const TReplacement (&rows)[N]) {
+struct TAsciiMap {
+  std::array<std::string_view, 128> to{};
+  template <std::size_t N>
+  explicit TAsciiMap(const TReplacement (&rows)[N]) {
+    for (const TReplacement& r : rows) to[static_cast<unsigned char>(r.from[0])] = r.to;
+  }
+};
+
+std::string mapForward(std::string_view text, const TAsciiMap& map) {
   std::string out;
   out.reserve(text.size() + text.size() / 2);
   for (char c : text) {
-    const TReplacement* hit = nullptr;
-    if (static_cast<unsigned char>(c) < 0x80)
-      for (const TReplacement& r : rows)
-        if (r.from[0] == c) {
-          hit = &r;
-          break;
-        }
-    if (hit)
-      out += hit->to;
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x80 && !map.to[u].empty())
+      out += map.to[u];
     else
       out.push_back(c);
   }
   return out;
+}
+
+const TAsciiMap& placeholderMap() {
+  static const TAsciiMap map(kPlaceholders);
+  return map;
 }
 
 // The placeholders are all three-byte UTF-8 sequences beginning 0xE3.
@@ -74,9 +82,9 @@ uint64_t counterNs() {
 
 std::string encodeSpecialChars(std::string_view text) {
   if (text.empty()) return {};
-  if (!m0Enabled()) return mapForward(text, kPlaceholders);
+  if (!m0Enabled()) return mapForward(text, placeholderMap());
   const uint64_t before = counterNs();
-  std::string out = mapForward(text, kPlaceholders);
+  std::string out = mapForward(text, placeholderMap());
   const uint64_t after = counterNs();
   m0AddTime(1, (after - before) / 1000);
   m0AddCount(2, 1);
@@ -89,7 +97,11 @@ std::string decodeSpecialChars(std::string_view text) { return mapBack(text); }
 
 std::string encodeVerticalBar(std::string_view text) {
   static constexpr TReplacement kBar[] = {{"|", "ク"}};
-  return mapForward(text, kBar);
+  static const TAsciiMap map(kBar);
+  return mapForward(text, map);
 }
 
-std::string textToFullWidth(std::string_view text) { return mapForward(text, kFullWidth); }
+std::string textToFullWidth(std::string_view text) {
+  static const TAsciiMap map(kFullWidth);
+  return mapForward(text, map);
+}

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <system_error>
 
@@ -47,6 +48,39 @@ std::string FloatToText15(double value) {
   return out;
 }
 
+namespace {
+// For a text that is out of the double range: whether its magnitude is above 1. The
+// mantissa has digits and at most one point; the exponent part is "" or "E" + digits.
+bool decimalOrderPositive(const std::string& mant, const std::string& expPart) {
+  // Order of the first significant digit relative to the point: 123.4 -> 3, 0.01 -> -1.
+  const auto point = mant.find('.');
+  const std::string intDigits = mant.substr(0, point);
+  const auto firstNonZero = intDigits.find_first_not_of('0');
+  int64_t order = 0;
+  if (firstNonZero != std::string::npos) {
+    order = static_cast<int64_t>(intDigits.size() - firstNonZero);
+  } else if (point != std::string::npos) {
+    const std::string frac = mant.substr(point + 1);
+    const auto nz = frac.find_first_not_of('0');
+    if (nz == std::string::npos) return false;  // zero never overflows
+    order = -static_cast<int64_t>(nz);
+  }
+  // The exponent may be far beyond any integer type: only its sign and size matter.
+  if (expPart.size() > 1) {
+    std::size_t i = 1;
+    bool negExp = false;
+    if (expPart[i] == '+' || expPart[i] == '-') negExp = expPart[i++] == '-';
+    while (i < expPart.size() && expPart[i] == '0') ++i;
+    const std::string digits = expPart.substr(i);
+    if (digits.size() > 12) return !negExp;
+    int64_t e = 0;
+    for (char c : digits) e = e * 10 + (c - '0');
+    order += negExp ? -e : e;
+  }
+  return order > 0;
+}
+}  // namespace
+
 bool TextToFloat(std::string_view text, double& out) {
   if (text.empty()) return false;
   std::size_t i = 0;
@@ -55,30 +89,44 @@ bool TextToFloat(std::string_view text, double& out) {
     neg = text[0] == '-';
     i = 1;
   }
-  std::string_view body = text.substr(i);
-  if (body.empty() || body[0] == '+' || body[0] == '-') return false;
-  // from_chars takes neither "1." nor ".5" in every form; normalise them.
-  std::string norm(body);
-  for (char& c : norm)
-    if (c == 'e') c = 'E';
-  const auto ePos = norm.find('E');
-  std::string mant = norm.substr(0, ePos);
-  const std::string expPart = ePos == std::string::npos ? "" : norm.substr(ePos);
-  if (mant.empty() || mant == ".") return false;
-  if (mant.front() == '.') mant.insert(0, "0");
+  // digits [ "." digits ] [ ("E" | "e") [sign] digits ], with a digit before or after the point.
+  auto digitsFrom = [&](std::size_t p) {
+    while (p < text.size() && text[p] >= '0' && text[p] <= '9') ++p;
+    return p;
+  };
+  const std::size_t intEnd = digitsFrom(i);
+  std::size_t p = intEnd, fracBegin = intEnd;
+  if (p < text.size() && text[p] == '.') {
+    fracBegin = p + 1;
+    p = digitsFrom(fracBegin);
+  }
+  if (intEnd == i && p <= fracBegin) return false;
+  const std::size_t mantEnd = p;
+  std::size_t expBegin = p;
+  if (p < text.size() && (text[p] == 'e' || text[p] == 'E')) {
+    std::size_t d = p + 1;
+    if (d < text.size() && (text[d] == '+' || text[d] == '-')) ++d;
+    const std::size_t end = digitsFrom(d);
+    if (end == d) return false;
+    expBegin = p;
+    p = end;
+  }
+  if (p != text.size()) return false;
+  // from_chars does not take "1." or ".5" in every form; write them as "1" and "0.5".
+  std::string mant;
+  mant.reserve(mantEnd - i + 1);
+  if (intEnd == i) mant += '0';
+  mant.append(text.substr(i, mantEnd - i));
   if (mant.back() == '.') mant.pop_back();
-  if (mant.find('.') != std::string::npos && mant.find('.') == mant.size()) return false;
+  std::string expPart(text.substr(expBegin, p - expBegin));
+  if (!expPart.empty()) expPart[0] = 'E';
   const std::string full = mant + expPart;
-  for (char c : full)
-    if (!((c >= '0' && c <= '9') || c == '.' || c == 'E' || c == '-' || c == '+')) return false;
   double v = 0;
   const auto res = std::from_chars(full.data(), full.data() + full.size(), v, std::chars_format::general);
   if (res.ptr != full.data() + full.size()) return false;
   if (res.ec == std::errc::result_out_of_range) {
-    // from_chars reports both ends as out of range: underflow reads as 0.
-    if (std::fabs(v) > 1.0) return false;
-    const bool big = expPart.size() > 1 && expPart[1] != '-';
-    if (big) return false;
+    // from_chars reports both ends as out of range: underflow reads as 0, overflow fails.
+    if (decimalOrderPositive(mant, expPart)) return false;
     v = 0;
   } else if (res.ec != std::errc()) {
     return false;

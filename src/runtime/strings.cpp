@@ -64,6 +64,22 @@ bool isOneCharText(std::string_view sep, char32_t c) {
 }
 }  // namespace
 
+void replaceAllText(std::string& text, std::string_view search, std::string_view replacement) {
+  if (search.empty()) return;
+  std::size_t p = text.find(search);
+  if (p == std::string::npos) return;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t done = 0;
+  for (; p != std::string::npos; p = text.find(search, done)) {
+    out.append(text, done, p - done);
+    out += replacement;
+    done = p + search.size();
+  }
+  out.append(text, done);
+  text = std::move(out);
+}
+
 int32_t countChar(std::string_view text, char32_t ch) {
   int32_t n = 0;
   std::size_t pos = 0;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+// Every occurrence, left to right, not overlapping; an empty search changes nothing.
+void replaceAllText(std::string& text, std::string_view search, std::string_view replacement);
 int32_t countChar(std::string_view text, char32_t ch);
 // Replaces the first occurrence, count times, each time searching the previous result.
 std::string replaceTimes(std::string_view text, std::string_view search, std::string_view replacement, int32_t count);

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <string>
 
 #include "runtime/number_text.h"
 #include "runtime/utf.h"
@@ -14,10 +19,54 @@ TEST(NumberText, WritesFifteenSignificantDigits) {
       {0.0, "0"}, {-0.0, "0"}, {1.0, "1"}, {-2.5, "-2.5"}, {0.1 + 0.2, "0.3"},
       {0.0001, "0.0001"}, {0.00001, "1E-5"}, {1.5e-7, "1.5E-7"},
       {123456789012345.0, "123456789012345"}, {1e15, "1E15"}, {1234567890123456.0, "1.23456789012346E15"},
+      {999999999999999.0, "999999999999999"}, {123456789012345678.0, "1.23456789012346E17"},
       {1.0 / 3.0, "0.333333333333333"}, {2.0 / 3.0, "0.666666666666667"}, {100.0, "100"},
       {std::numeric_limits<double>::quiet_NaN(), ""}, {INFINITY, ""}, {-INFINITY, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(FloatToText15(c.in), c.out) << c.in;
+}
+
+namespace {
+// "%.15g" with its exponent in the program's form: "E", "-" only when negative, no zeros.
+std::string printfForm(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15g", v);
+  std::string s(buf);
+  const auto e = s.find('e');
+  if (e == std::string::npos) return s;
+  std::string mant = s.substr(0, e);
+  const bool neg = s[e + 1] == '-';
+  std::string digits = s.substr(e + 2);
+  digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+  return mant + "E" + (neg ? "-" : "") + digits;
+}
+}  // namespace
+
+TEST(NumberText, AgreesWithPrintfGeneralFormOnRandomDoubles) {
+  ASSERT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+  std::mt19937_64 rng(20261212);
+  std::uniform_int_distribution<int> expo(-30, 30);
+  std::uniform_real_distribution<double> mant(-10, 10);
+  for (int i = 0; i < 20000; ++i) {
+    double v;
+    if (i % 2 == 0) {
+      v = mant(rng) * std::pow(10.0, expo(rng));
+    } else {
+      const uint64_t bits = rng();
+      std::memcpy(&v, &bits, sizeof v);
+      if (!std::isfinite(v)) continue;
+    }
+    if (v == 0) continue;
+    ASSERT_EQ(FloatToText15(v), printfForm(v)) << i;
+  }
+}
+
+TEST(NumberText, RoundTripsItsOwnText) {
+  for (double v : {0.3, 1e-5, 1.5e-7, 123456789012345.0, 1e15, 1.23456789012346e17, -2.5e-300, 1.7e308}) {
+    double back = 0;
+    ASSERT_TRUE(TextToFloat(FloatToText15(v), back)) << v;
+    EXPECT_EQ(FloatToText15(back), FloatToText15(v));
+  }
 }
 
 TEST(NumberText, ReadsDecimalTextOnly) {
@@ -30,12 +79,34 @@ TEST(NumberText, ReadsDecimalTextOnly) {
       {"1E3", true, 1000}, {"2e-2", true, 0.02}, {"1e-400", true, 0},
       {"", false, 0}, {".", false, 0}, {"1,5", false, 0}, {"1e400", false, 0}, {"abc", false, 0},
       {"1 ", false, 0}, {"--1", false, 0}, {"0x10", false, 0}, {"inf", false, 0}, {"nan", false, 0},
+      {"1.2.3", false, 0}, {"1E", false, 0}, {"1E+", false, 0}, {"1.E2", true, 100}, {".5e1", true, 5},
+      {".E5", false, 0}, {"-.5", true, -0.5}, {"1e+2", true, 100}, {"1E2.5", false, 0}, {"+", false, 0},
   };
   for (const auto& c : cases) {
     double v = -99;
     EXPECT_EQ(TextToFloat(c.in, v), c.ok) << c.in;
     if (c.ok) {
       EXPECT_DOUBLE_EQ(v, c.v) << c.in;
+    }
+  }
+}
+
+TEST(NumberText, LongLiteralsOverflowOrUnderflowByMagnitude) {
+  const std::string nines(400, '9');
+  const std::string tinyFrac = "0." + std::string(400, '0') + "1";
+  struct Case {
+    std::string in;
+    bool ok;
+  } cases[] = {
+      {nines, false}, {"-" + nines, false}, {nines + ".5", false}, {"0.00" + nines + "E-400", true},
+      {tinyFrac, true}, {"1E99999999999999999999", false},
+      {"1E-99999999999999999999", true}, {"0.001E312", false}, {"1000E-330", true},
+  };
+  for (const auto& c : cases) {
+    double v = -99;
+    EXPECT_EQ(TextToFloat(c.in, v), c.ok) << c.in.substr(0, 40);
+    if (c.ok) {
+      EXPECT_EQ(v, 0.0) << c.in.substr(0, 40);
     }
   }
 }

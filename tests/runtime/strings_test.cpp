@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "runtime/clock.h"
+#include "runtime/log.h"
+#include "runtime/profiling.h"
+#include "support/temp_dir.h"
 
 #include "runtime/escaping.h"
 #include "runtime/json_text.h"
@@ -135,6 +142,31 @@ TEST(Escaping, PlaceholdersRoundTrip) {
   EXPECT_EQ(decodeSpecialChars(encodeSpecialChars("ク|")), "||");
   EXPECT_EQ(encodeVerticalBar("a|b|"), "aクbク");
   EXPECT_EQ(textToFullWidth("|:\",;()[]{}x"), "｜：”，；（）【】｛｝x");
+}
+
+TEST(Escaping, EncodingIsProfiledWhileTheMarkerExists) {
+  TTempWorkspace ws;
+  TFakeClock clock;
+  std::filesystem::create_directories(ws.root() + "青禾簿");
+  WriteWholeFile(ws.root() + "青禾簿/紧凑M0.enabled", "");
+  m0ResetForTest();
+  std::mutex lock;
+  std::vector<std::string> lines;
+  SetLogSinkForTest([&](std::string_view text, std::string_view channel, uint8_t) {
+    std::lock_guard<std::mutex> g(lock);
+    if (channel == "紧凑M0") lines.emplace_back(text);
+  });
+  encodeSpecialChars("a|b");  // the first report summarises at once
+  encodeSpecialChars("a|b");
+  encodeSpecialChars("");  // nothing recorded
+  clock.Advance(5000);
+  m0AddTime(1, 0);
+  SetLogSinkForTest(nullptr);
+  m0ResetForTest();
+  std::lock_guard<std::mutex> g(lock);
+  ASSERT_EQ(lines.size(), 2u);
+  // Three bytes in and five ("aクb") out per call.
+  EXPECT_TRUE(lines[1].ends_with("calls=2 utf8in=6 utf8out=10")) << lines[1];
 }
 
 TEST(NetCap, WordAndFlags) {

@@ -1,0 +1,19 @@
+#pragma once
+// Typed readers of one field of a row text: a compact voucher text ("~..." ) is decoded and the
+// field found by its voucher key; any other text is read as a packed row. The two forms differ
+// at the edges: a packed value is clamped to the type, a voucher slot outside the type (or a
+// slot holding 0 for rowFieldText) gives the caller's default.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+std::string rowFieldText(std::string_view text, std::string_view key, std::string_view dflt);
+int32_t rowFieldInt(std::string_view text, std::string_view key, int32_t dflt);
+int64_t rowFieldInt64(std::string_view text, std::string_view key, int64_t dflt);
+uint64_t rowFieldUInt64(std::string_view text, std::string_view key, uint64_t dflt);
+uint16_t rowFieldWord(std::string_view text, std::string_view key, uint16_t dflt);
+uint8_t rowFieldByte(std::string_view text, std::string_view key, uint8_t dflt);
+// The voucher slot of the key (found set), a text slot converted to Int64; the caller checks the form.
+int64_t rowVoucherNumber(std::string_view text, std::string_view key, int64_t dflt, bool& found);
+// The packed field, else the voucher field; empty when neither has it.
+std::string rowPackOrFieldText(std::string_view text, std::string_view key);

@@ -1,0 +1,101 @@
+#include "page/model/color.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "page/model/style_text.h"
+
+namespace {
+
+uint8_t ClampByte(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+
+// Red, green and blue parts: no number reads as 0, then held to a byte.
+void ReadRgbParts(const std::vector<std::string>& parts, uint8_t rgb[3]) {
+  for (int i = 0; i < 3; ++i) rgb[i] = ClampByte(TextToInt32Def(parts[i], 0));
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;  // the text is lower-cased before
+}
+
+TAlphaColor ParseHashColor(std::string_view hex) {
+  int d[8];
+  const std::size_t n = hex.size();
+  if (n != 3 && n != 4 && n != 6 && n != 8) return 0;
+  for (std::size_t i = 0; i < n; ++i)
+    if ((d[i] = HexValue(hex[i])) < 0) return 0;
+  uint8_t ch[4] = {0, 0, 0, 255};
+  if (n <= 4)
+    for (std::size_t i = 0; i < n; ++i) ch[i] = static_cast<uint8_t>(d[i] * 17);
+  else
+    for (std::size_t i = 0; i < n / 2; ++i) ch[i] = static_cast<uint8_t>(d[2 * i] * 16 + d[2 * i + 1]);
+  return ARGBColor(ch[0], ch[1], ch[2], ch[3]);
+}
+
+bool IsDigits(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A digit string as an integer; false when it is no digit string or does not fit.
+bool ReadDigits(std::string_view s, int64_t& v) {
+  if (!IsDigits(s)) return false;
+  if (s.empty()) return v = 0, true;
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+}  // namespace
+
+uint8_t ParseColorAlpha(std::string_view part) {
+  const std::string_view p = TrimBlanks(part);
+  std::size_t mark = p.find('.');
+  if (mark == std::string_view::npos) mark = p.find(',');
+  if (mark != std::string_view::npos) {
+    const std::string_view frac = p.substr(mark + 1);
+    int64_t whole = 0, fraction = 0;
+    if (ReadDigits(p.substr(0, mark), whole) && ReadDigits(frac, fraction)) {
+      const double value = static_cast<double>(whole) +
+                           (frac.empty() ? 0.0 : static_cast<double>(fraction) / std::pow(10.0, frac.size()));
+      if (value > 0 && value < 1) return ClampByte(static_cast<int32_t>(std::nearbyint(value * 255)));
+    }
+  }
+  return ClampByte(TextToInt32Def(p, 0));
+}
+
+TAlphaColor ParseColorText(std::string_view text) {
+  std::string s;
+  for (char c : AsciiLower(TrimBlanks(text)))
+    if (c != ' ') s.push_back(c);
+  if (s.empty()) return 0;
+  const std::string_view v = s;
+  uint8_t rgb[3];
+  if (v.starts_with("rgb(")) {
+    const auto parts = SplitStyleText(v.substr(4, std::max<std::size_t>(v.size(), 5) - 5), ',');
+    if (parts.size() != 3) return 0;
+    ReadRgbParts(parts, rgb);
+    return RGBColor(rgb[0], rgb[1], rgb[2]);
+  }
+  if (v.starts_with("rgba(")) {
+    const auto parts = SplitStyleText(v.substr(5, std::max<std::size_t>(v.size(), 6) - 6), ',');
+    if (parts.size() != 3 && parts.size() != 4) return 0;
+    ReadRgbParts(parts, rgb);
+    const uint8_t a = parts.size() == 4 ? ParseColorAlpha(parts[3]) : 255;
+    return ARGBColor(rgb[0], rgb[1], rgb[2], a);
+  }
+  if (v.starts_with("#")) return ParseHashColor(v.substr(1));
+  return 0;
+}
+
+TAlphaColor ARGBColor(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+  return (TAlphaColor(a) << 24) | (TAlphaColor(r) << 16) | (TAlphaColor(g) << 8) | b;
+}
+
+TAlphaColor RGBColor(uint8_t r, uint8_t g, uint8_t b) { return ARGBColor(r, g, b, 255); }
+
+std::string ColorToRGBAText(TAlphaColor c) {
+  return "RGBA(" + std::to_string((c >> 16) & 0xFF) + "," + std::to_string((c >> 8) & 0xFF) + "," +
+         std::to_string(c & 0xFF) + "," + std::to_string(c >> 24) + ")";
+}

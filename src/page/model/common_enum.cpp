@@ -1,0 +1,18 @@
+#include "page/model/common_enum.h"
+
+std::string StyleAccountStatusText(TStyleAccountStatuss statuss) {
+  static const char* const names[29] = {
+      "esas_Min", "esas_dom_load", "esas_alertShowHide", "esas_pickerShowHide", "esas_size", "esas_toolBarSize",
+      "esas_toolBarIcoChange", "esas_topEditBarShowHide", "esas_topEditChange", "esas_indexShowHide",
+      "esas_indexTopLeft", "esas_indexTop", "esas_indexLeft", "esas_rowsChange", "esas_colsChange",
+      "esas_FixedRowsChange", "esas_FixedColsChange", "esas_FixedRowHeightChange", "esas_FixedColWidthChange",
+      "esas_scroolX", "esas_scroolY", "esas_cellTopLeft", "esas_cellTop", "esas_cellLeft", "esas_cellBottomRight",
+      "esas_sheetNameShowHide", "esas_pagelimitChange", "esas_pagePickerShowHide", "esas_Max"};
+  std::string text;
+  for (int i = 0; i <= esas_Max; ++i) {
+    if (!(statuss & (TStyleAccountStatuss(1) << i))) continue;
+    if (!text.empty()) text += ',';
+    text += names[i];
+  }
+  return text;
+}
