@@ -11,14 +11,22 @@ export QT_QPA_PLATFORM=offscreen
 export QH_SOURCE_DIR=$PWD
 
 # ThreadSanitizer: only these suites are built in that configuration.
-QH_TSAN_TESTS=(runtime/test_runtime report/calc/test_report_calc app/console/test_app_console)
+# An entry may name a GoogleTest filter after the first ":".
+QH_TSAN_TESTS=(runtime/test_runtime report/calc/test_report_calc app/console/test_app_console
+  "cache/test_cache:DiskLock.*:DiskCrashTest.TwoProcesses*:DiskCrashTest.AHelperKilled*")
 tsan=${QH_TSAN_BUILD_DIR:-build/tsan}
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQH_SANITIZE_THREAD=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQH_BUILD_BENCH=OFF >/dev/null
-cmake --build "$tsan" -j "$jobs" --target "${QH_TSAN_TESTS[@]##*/}"
+tsan_targets=()
+for t in "${QH_TSAN_TESTS[@]}"; do t=${t%%:*}; tsan_targets+=("${t##*/}"); done
+cmake --build "$tsan" -j "$jobs" --target "${tsan_targets[@]}"
 for t in "${QH_TSAN_TESTS[@]}"; do
-  echo "ThreadSanitizer: ${t##*/}"
-  TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} "$tsan/tests/$t" --gtest_brief=1
+  path=${t%%:*}
+  filter=${t#"$path"}
+  filter=${filter#:}
+  echo "ThreadSanitizer: ${path##*/}${filter:+ ($filter)}"
+  TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} "$tsan/tests/$path" --gtest_brief=1 \
+    ${filter:+--gtest_filter=$filter}
 done
 
 build=${QH_BUILD_DIR:-build/asan}

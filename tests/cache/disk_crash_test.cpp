@@ -86,7 +86,9 @@ void CheckConverges(const TScenario& sc, const std::string& P, const TScenarioRu
   const bool isNew = CompareStore(P, sc.after).empty() && l.updatedKey == sc.keyAfter;
   const bool isOld = CompareStore(P, sc.before).empty() && l.updatedKey == sc.keyBefore;
   EXPECT_TRUE(isNew || isOld);
-  if (run && !sc.isLoad) EXPECT_EQ(isNew, run->ok);
+  if (run && !sc.isLoad) {
+    EXPECT_EQ(isNew, run->ok);
+  }
   EXPECT_FALSE(D05Ops().exists(D05JournalPath(P)));
   const uint32_t g = Generation(P);
   if (sc.isLoad) {

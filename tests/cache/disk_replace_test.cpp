@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <atomic>
+#include <vector>
 #include <thread>
 #include <unistd.h>
 
@@ -198,6 +199,34 @@ TEST(DiskLock, ReentrantForItsThreadExclusiveAcrossThreads) {
   char cwd[4096];
   ASSERT_TRUE(::getcwd(cwd, sizeof cwd));
   EXPECT_EQ(D05PathIdentity("rel.cdd"), D05PathIdentity(std::string(cwd) + "/rel.cdd"));
+}
+
+TEST(DiskLock, ThreadsOfOneProcessSaveAndLoadOneStore) {
+  InstallTestCrypto();
+  TTempDir dir;
+  const std::string P = dir.file("s.cdd");
+  std::atomic<int> failures{0};
+  auto worker = [&](int thread) {
+    for (int i = 0; i < 12; ++i) {
+      if (i % 3 == 2) {
+        TCashDiskLoadResult l = CashDiskLoadAll(P, kShop, kYear, kScene, kNode);
+        if ((!l.ok && l.kind != TCashDiskOutcome::absent) || !StressCheck(l.rows).empty()) ++failures;
+      } else {
+        // Alternating many rows and one row makes every other save compact.
+        const uint32_t rows = i % 3 == 0 ? 20 : 1;
+        TCashDiskSaveResult s = CashDiskSave(P, kShop, kYear, kScene, static_cast<uint64_t>(i), kNode,
+                                             BatchOf(StressModel("t" + std::to_string(thread), rows)));
+        if (!s.ok && s.kind != TCashDiskOutcome::rejected) ++failures;
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) threads.emplace_back(worker, t);
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  TCashDiskLoadResult l = CashDiskLoadAll(P, kShop, kYear, kScene, kNode);
+  ASSERT_TRUE(l.ok) << l.message;
+  EXPECT_EQ(StressCheck(l.rows), "");
 }
 
 }  // namespace
