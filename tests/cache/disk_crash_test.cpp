@@ -235,9 +235,20 @@ TEST_F(DiskCrashTest, RandomKillsOfASavingLoopKeepTheLastOrTheInFlightVersion) {
     for (auto& a : HelperCryptoArgs()) args.push_back(a);
     args.insert(args.end(), {std::to_string(seed), std::to_string(held + 1)});
     THelperProcess child = SpawnHelper(args);
-    std::string said = ReadHelper(child, 20 + static_cast<int>(rng() % 200));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(rng() % 150);
-    while (std::chrono::steady_clock::now() < until) said += ReadHelper(child, 5);
+    // Let it publish a few versions whatever the machine's speed, then kill it at a random moment.
+    const size_t wanted = 1 + rng() % 4;
+    std::string said;
+    const auto waitCap = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto published = [&] {
+      size_t n = 0;
+      for (size_t at = said.find("done "); at != std::string::npos; at = said.find("done ", at + 1)) ++n;
+      return n;
+    };
+    while (published() < wanted && said.find("error") == std::string::npos &&
+           std::chrono::steady_clock::now() < waitCap)
+      said += ReadHelper(child, 50);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(rng() % 40);
+    while (std::chrono::steady_clock::now() < until) said += ReadHelper(child, 2);
     ::kill(child.pid, SIGKILL);
     said += ReadHelper(child, -1);
     WaitHelper(child);
