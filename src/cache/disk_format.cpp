@@ -169,9 +169,9 @@ bool CashDiskWriteIndex(const std::string& indexPath, const TDiskState& state) {
   D05PutLE(header, 1088, CashDiskCrc32(header, 1088), 4);
 
   auto file = D05CreateFile(indexPath);
-  // One buffer for the whole file: the slots of a store are small (at most 64 KiB each).
-  std::string all = header;
-  all.reserve(header.size() + state.slots.size() * static_cast<size_t>(slotSize));
+  // Written in pieces of about 1 MiB: a store may hold up to a million slots.
+  std::string piece = header;
+  int64_t pos = 0;
   std::string slot(static_cast<size_t>(slotSize), '\0');
   for (const TSlotMem& s : state.slots) {
     std::fill(slot.begin(), slot.end(), '\0');
@@ -183,9 +183,14 @@ bool CashDiskWriteIndex(const std::string& indexPath, const TDiskState& state) {
     D05PutLE(slot, 21, s.sn, 8);
     if (static_cast<int64_t>(s.node.size()) >= state.nodeBytes) slot.replace(29, state.nodeBytes, s.node, 0, state.nodeBytes);
     D05PutLE(slot, slotSize - 4, CashDiskCrc32(slot, slotSize - 4), 4);
-    all += slot;
+    piece += slot;
+    if (piece.size() >= (1u << 20)) {
+      D05WriteAll(*file, pos, piece.data(), piece.size());
+      pos += static_cast<int64_t>(piece.size());
+      piece.clear();
+    }
   }
-  D05WriteAll(*file, 0, all.data(), all.size());
+  if (!piece.empty()) D05WriteAll(*file, pos, piece.data(), piece.size());
   D05FlushFile(*file);
   return true;
 }

@@ -87,6 +87,43 @@ TEST(DiskFormat, EmbeddedPublicKeyBlobHasTheLayout) {
   CashDiskSetPublicKeyBlobForTest("");
 }
 
+TEST(DiskFormat, IndexWriteKeepsAShortKeyWrapOutAndSpansPieces) {
+  TTempDir dir;
+  const std::string P = dir.file("w.cdd"), I = dir.file("w.cdi");
+  {
+    auto f = D05Ops().create(P);
+    CashDiskWriteDataHeader(*f, 3);
+  }
+  TDiskState st;
+  st.shop = kShop;
+  st.year = kYear;
+  st.scene = kScene;
+  st.generation = 3;
+  st.nodeBytes = 288;
+  st.dataSize = 13;
+  st.keyWrap = std::string(10, '\x7F');
+  st.slots.resize(4000);  // more than one 1 MiB piece
+  for (size_t i = 0; i < st.slots.size(); ++i) {
+    st.slots[i].id = static_cast<int32_t>(i + 1);
+    st.slots[i].sn = i * 3;
+    st.slots[i].node = std::string(i % 2 ? 288 : 5, static_cast<char>(i));  // a short node is written as zeros
+  }
+  ASSERT_TRUE(CashDiskWriteIndex(I, st));
+  const std::string bytes = ReadWholeFile(I);
+  ASSERT_EQ(bytes.size(), 1092u + 4000u * 321u);
+  EXPECT_EQ(bytes.substr(64, 256), std::string(256, '\0'));
+  TDiskState back;
+  ASSERT_TRUE(LoadState(P, 288, kShop, kYear, kScene, true, back).ok);
+  ASSERT_EQ(back.slots.size(), 4000u);
+  for (size_t i : {size_t(0), size_t(1), size_t(3265), size_t(3999)}) {
+    EXPECT_EQ(back.slots[i].id, static_cast<int32_t>(i + 1));
+    EXPECT_EQ(back.slots[i].sn, i * 3);
+    EXPECT_EQ(back.slots[i].node, i % 2 ? st.slots[i].node : std::string(288, '\0'));
+  }
+  EXPECT_EQ(back.generation, 3u);
+  EXPECT_EQ(back.keyWrap, std::string(256, '\0'));
+}
+
 class DiskKeyTest : public TDiskStoreTest {};
 
 TEST_F(DiskKeyTest, LoadInEmptyFolderAnswersKeyMissingAndCreatesNothing) {
