@@ -658,7 +658,7 @@ class TVekTreeLink {
     for (int32_t steps = 0; !stack.empty() && steps <= e->NodeCount(); ++steps) {
       const int32_t i = stack.back();
       stack.pop_back();
-      const std::string line = FSnapshotAsString(e->node(i).Data);
+      const std::string line = FSnapshotAsString(D(e->node(i).Data));  // a copy: the callback may re-enter
       if (!line.empty()) text += "\r\n" + line;
       for (int32_t c = e->node(i).LastChildSnapshotIndex; e->has(c); c = e->node(c).PrevBrotherSnapshotIndex)
         stack.push_back(c);
@@ -678,13 +678,6 @@ class TVekTreeLink {
       out.push_back(outCopy(e->node(c).Data, isFull));
     return out;
   }
-  int32_t snapshotNodeCount(uint64_t ASnapHandle = 0) {
-    TEntry* e = quietEntry(ASnapHandle);
-    if (!e) return 0;
-    TVekGuard g(e->FSnapshots);
-    return e->NodeCount();
-  }
-
   // Fields are part of the interface inside the foundation (tests check invariants).
   TVekPool<P> FNodePool;
   vektree::TNodeTable FNodeInfo;
