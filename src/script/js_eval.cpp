@@ -125,6 +125,8 @@ std::string jsEvalExpression(TFunction* func, std::string_view text, bool useJso
     std::string value, json;
     if (operand.size() >= 2 && operand.front() == '"' && operand.back() == '"') {
       v = jsUnescapeString(operand.substr(1, operand.size() - 2));
+    } else if (isFloatText(operand)) {
+      v = operand;  // a decimal number is no dotted path
     } else if (page->getHtmlValValue(func, operand, value, json)) {
       v = jsCleanVarValue(operand, value, json, useJson);
     } else if (jsLineKind(t, false) == cc_return) {

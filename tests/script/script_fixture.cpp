@@ -21,6 +21,11 @@ std::string lowerTrim(const std::string& s) { return utf8LowerCase(std::string(T
 TJsValue* frameOf(TFunction* func) { return scriptFrameVars(func); }
 }  // namespace
 
+TTestPage::~TTestPage() {
+  for (auto& entry : functions)
+    for (int32_t i = 0; i < entry.second->list.Count(); ++i) delete entry.second->list.GetItem(i);
+}
+
 TFrameScope::TFrameScope(TFunction* func, TJsValue* vars) { frames.push_back({func, vars}); }
 TFrameScope::~TFrameScope() { frames.pop_back(); }
 

@@ -21,6 +21,7 @@ class TTestPage : public TScriptPage {
   std::mutex consoleLock;
   std::vector<std::string> console;
 
+  ~TTestPage() override;
   TJsValue* FJsData() override { return &data; }
   bool getHtmlValValue(TFunction* func, const std::string& name, std::string& value, std::string& json) override;
   bool getHtmlValValue(TFunction* func, const std::string& name) override;
