@@ -126,9 +126,13 @@ std::vector<std::string> TTestPage::consoleLines() {
 
 std::string runLines(TFunction* func, const std::vector<std::string>& args) {
   TJsValue vars;
-  TFrameScope scope(func, &vars);
   for (int32_t i = 0; i < func->inparamVal.Count(); ++i)
     vars.setStringValue(func->inparamVal.GetItem(i).key, i < static_cast<int32_t>(args.size()) ? args[i] : "");
+  return runBody(func, vars);
+}
+
+std::string runBody(TFunction* func, TJsValue& vars) {
+  TFrameScope scope(func, &vars);
   const int32_t mark = scriptHandleMark();
   std::string result;
   for (int32_t i = 1; i < func->list.Count(); ++i) {

@@ -37,6 +37,8 @@ class TTestPage : public TScriptPage {
 
 // Runs a body with a fresh frame pushed for the calling thread; the return value.
 std::string runLines(TFunction* func, const std::vector<std::string>& args);
+// The same with a frame the caller keeps (parameters already stored in it).
+std::string runBody(TFunction* func, TJsValue& vars);
 // Pushes a frame for func on this thread (the store is owned by the caller).
 class TFrameScope {
  public:
