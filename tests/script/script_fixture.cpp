@@ -85,6 +85,7 @@ bool TTestPage::setHtmlValValue(TFunction* func, const std::string& name, const 
 }
 
 TFunction* TTestPage::getOneFunction(const std::string& text) {
+  lastLookupText = text;
   const auto it = functions.find(lowerTrim(text.substr(0, text.find('('))));
   return it == functions.end() ? nullptr : it->second.get();
 }

@@ -18,6 +18,7 @@ class TTestPage : public TScriptPage {
   TJsValue data;
   std::map<std::string, std::unique_ptr<TFunction>> functions;  // by lower-cased name
   std::string lastResult;
+  std::string lastLookupText;  // the text getOneFunction was asked with
   std::mutex consoleLock;
   std::vector<std::string> console;
 
