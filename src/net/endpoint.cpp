@@ -12,6 +12,7 @@
 
 #include "net/wire.h"
 #include "runtime/datetime.h"
+#include "runtime/file_replace.h"
 #include "runtime/log.h"
 #include "runtime/workspace.h"
 
@@ -102,34 +103,6 @@ bool parseDate8(const std::string& s, int64_t& days) {
   return true;
 }
 
-// Write-through replacement: temporary file, fsync, rename, fsync of the folder.
-bool replaceFile(const std::string& path, const TBytes& bytes) {
-  std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  bool ok = true;
-  while (ok && done < bytes.size()) {
-    ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    ok = w > 0;
-    if (ok) done += std::size_t(w);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  std::string folder = path.substr(0, path.find_last_of('/') + 1);
-  int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return true;
-}
-
 bool readSmallFile(const std::string& path, TBytes& out) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
@@ -166,7 +139,7 @@ bool writeEndpointFile(const std::string& path, const std::string& created, cons
   signEndpointRecord(h, created + "&" + lastUse + "&" + host);
   TBytes file = headerBytes(h);
   file.insert(file.end(), area.Bytes().begin(), area.Bytes().end());
-  return replaceFile(path, file);
+  return ReplaceFileDurably(path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size())).empty();
 }
 
 // Steps of the cached file; true when it gave the endpoint.

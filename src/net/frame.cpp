@@ -1,5 +1,6 @@
 #include "net/frame.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -108,6 +109,30 @@ void TReceiveBuffer::Append(const uint8_t* data, std::size_t length) {
   bytes_.insert(bytes_.end(), data, data + length);
 }
 
+void TReceiveBuffer::Reserve(std::size_t length) {
+  if (bytes_.capacity() - head_ >= length) return;
+  if (head_ > 0) {
+    bytes_.erase(bytes_.begin(), bytes_.begin() + std::ptrdiff_t(head_));
+    head_ = 0;
+  }
+  bytes_.reserve(length);
+}
+
+void TReceiveBuffer::TakeFront(std::size_t offset, std::size_t length, std::size_t consumed, TBytes& out) {
+  constexpr std::size_t kHandOverFrom = 1 << 20;
+  if (length < kHandOverFrom || head_ != 0 || bytes_.size() - consumed > length) {
+    out.assign(Data() + offset, Data() + offset + length);
+    Consume(consumed);
+    return;
+  }
+  TBytes rest(bytes_.begin() + std::ptrdiff_t(consumed), bytes_.end());
+  out.swap(bytes_);
+  out.erase(out.begin(), out.begin() + std::ptrdiff_t(offset));
+  out.resize(length);
+  bytes_.swap(rest);
+  head_ = 0;
+}
+
 void TReceiveBuffer::Reset() {
   bytes_.clear();
   head_ = 0;
@@ -157,7 +182,10 @@ bool parseServerFrame(TReceiveBuffer& buffer, TServerMessage& message) {
       continue;
     }
     uint64_t total = kServerHead + m + b + 4;
-    if (total > n) return false;
+    if (total > n) {
+      buffer.Reserve(std::size_t(total));
+      return false;
+    }
     if (std::memcmp(d + kServerHead + m + b, kEndMarker, 4) != 0) {
       WriteLog("frame end marker missing m=" + std::to_string(m) + " b=" + std::to_string(b) + ", skipped",
                kFrameChannel, 2);
@@ -174,8 +202,7 @@ bool parseServerFrame(TReceiveBuffer& buffer, TServerMessage& message) {
     bool packed = netCapIsLz4Packed(word);
     if (netCapPeerLz4(word)) G_PeerLz4.store(true);
     if (!packed) {
-      message.buf.assign(bufStart, bufStart + b);
-      buffer.Consume(std::size_t(total));
+      buffer.TakeFront(std::size_t(kServerHead + m), std::size_t(b), std::size_t(total), message.buf);
       return true;
     }
     bool ok = LZ4UnpackBuffer(bufStart, std::size_t(b), kMaxServerBufferRaw, message.buf);

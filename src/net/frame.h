@@ -69,6 +69,12 @@ class TReceiveBuffer {
   const uint8_t* Data() const { return bytes_.data() + head_; }
   std::size_t Size() const { return bytes_.size() - head_; }
   void Consume(std::size_t length);
+  // Makes room for `length` unconsumed bytes at once (a declared frame still arriving), so a
+  // large frame is not copied through every doubling of the buffer.
+  void Reserve(std::size_t length);
+  // Moves bytes [offset, offset + length) of the front out and consumes `consumed` bytes.
+  // A large frame hands over the buffer's own storage instead of copying it.
+  void TakeFront(std::size_t offset, std::size_t length, std::size_t consumed, TBytes& out);
 
  private:
   TBytes bytes_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -37,13 +38,12 @@ int32_t* hashTable() {
   return table.data();
 }
 
-}  // namespace
+// Worst case: all literals with their length bytes.
+std::size_t blockBound(std::size_t n) { return n + n / 255 + 16; }
 
-void LZ4CompressBlock(const uint8_t* src, std::size_t n, TBytes& block) {
-  block.clear();
-  if (n == 0 || src == nullptr) return;
-  block.resize(n + n / 255 + 16);  // worst case: all literals
-  uint8_t* out = block.data();
+// Compresses into out (blockBound(n) bytes) and returns the block's length.
+std::size_t compressInto(const uint8_t* src, std::size_t n, uint8_t* const outStart) {
+  uint8_t* out = outStart;
   int32_t* table = hashTable();
   std::fill(table, table + kHashEntries, -1);
 
@@ -61,7 +61,21 @@ void LZ4CompressBlock(const uint8_t* src, std::size_t n, TBytes& block) {
     }
     std::size_t c = std::size_t(candidate);
     std::size_t len = kMinMatch;
-    while (p + len + kLastLiterals < n && src[c + len] == src[p + len]) ++len;
+    // Eight bytes at a time while all eight may still belong to the match, then byte by byte.
+    bool differs = false;
+    while (p + len + kLastLiterals + 8 <= n) {
+      uint64_t a, b;
+      std::memcpy(&a, src + c + len, 8);
+      std::memcpy(&b, src + p + len, 8);
+      if (a != b) {
+        len += std::size_t(__builtin_ctzll(a ^ b) >> 3);  // little-endian: lowest byte first
+        differs = true;
+        break;
+      }
+      len += 8;
+    }
+    if (!differs)
+      while (p + len + kLastLiterals < n && src[c + len] == src[p + len]) ++len;
 
     std::size_t literals = p - anchor;
     std::size_t matchCode = len - kMinMatch;
@@ -85,7 +99,19 @@ void LZ4CompressBlock(const uint8_t* src, std::size_t n, TBytes& block) {
     std::memcpy(out, src + anchor, literals);
     out += literals;
   }
-  block.resize(std::size_t(out - block.data()));
+  return std::size_t(out - outStart);
+}
+
+// Uninitialised scratch: only the pages the block really uses are ever touched.
+std::unique_ptr<uint8_t[]> scratch(std::size_t n) { return std::unique_ptr<uint8_t[]>(new uint8_t[n]); }
+
+}  // namespace
+
+void LZ4CompressBlock(const uint8_t* src, std::size_t n, TBytes& block) {
+  block.clear();
+  if (n == 0 || src == nullptr) return;
+  auto out = scratch(blockBound(n));
+  block.assign(out.get(), out.get() + compressInto(src, n, out.get()));
 }
 
 bool LZ4DecompressBlock(const uint8_t* src, std::size_t n, uint8_t* out, std::size_t rawLength) {
@@ -104,7 +130,9 @@ bool LZ4DecompressBlock(const uint8_t* src, std::size_t n, uint8_t* out, std::si
     std::size_t literals = token >> 4;
     if (literals == 15 && !readTail(literals)) return false;
     if (literals > n - i || literals > rawLength - o) return false;
-    std::memcpy(out + o, src + i, literals);
+    // Short runs with room on both sides: one fixed-size copy (the excess is overwritten later).
+    if (literals <= 16 && n - i >= 16 && rawLength - o >= 16) std::memcpy(out + o, src + i, 16);
+    else std::memcpy(out + o, src + i, literals);
     i += literals;
     o += literals;
     if (i == n) break;
@@ -118,8 +146,14 @@ bool LZ4DecompressBlock(const uint8_t* src, std::size_t n, uint8_t* out, std::si
     if (len > rawLength - o) return false;
     const uint8_t* from = out + o - offset;
     uint8_t* to = out + o;
-    if (offset >= len) {
+    if (offset >= 16 && len <= 16 && rawLength - o >= 16) {
+      std::memcpy(to, from, 16);
+    } else if (offset >= len) {
       std::memcpy(to, from, len);
+    } else if (offset >= 8) {
+      std::size_t k = 0;
+      for (; k + 8 <= len; k += 8) std::memcpy(to + k, from + k, 8);  // chunks never overlap
+      for (; k < len; ++k) to[k] = from[k];
     } else {
       for (std::size_t k = 0; k < len; ++k) to[k] = from[k];  // overlap repeats the pattern
     }
@@ -131,15 +165,11 @@ bool LZ4DecompressBlock(const uint8_t* src, std::size_t n, uint8_t* out, std::si
 bool LZ4PackBuffer(const void* data, std::size_t length, TBytes& framed) {
   framed.clear();
   if (data == nullptr || length < kLz4MinPackInput || length > kMaxFramedRaw) return false;
-  TBytes block;
-  LZ4CompressBlock(static_cast<const uint8_t*>(data), length, block);
-  if (block.size() + 4 >= length) return false;
-  framed.resize(block.size() + 4);
-  framed[0] = uint8_t(length >> 24);
-  framed[1] = uint8_t(length >> 16);
-  framed[2] = uint8_t(length >> 8);
-  framed[3] = uint8_t(length);
-  std::memcpy(framed.data() + 4, block.data(), block.size());
+  auto out = scratch(4 + blockBound(length));
+  std::size_t blockLength = compressInto(static_cast<const uint8_t*>(data), length, out.get() + 4);
+  if (blockLength + 4 >= length) return false;
+  SetUInt32BE(out.get(), uint32_t(length));
+  framed.assign(out.get(), out.get() + 4 + blockLength);
   return true;
 }
 

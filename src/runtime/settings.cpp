@@ -1,5 +1,7 @@
 #include "runtime/settings.h"
 
+#include "runtime/file_replace.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -154,45 +156,6 @@ std::optional<std::string> readFileBytes(const std::string& path) {
   return bytes;
 }
 
-// Temporary file, fsync, rename over the old file, fsync of the folder. Mode 0600: the
-// file holds the remembered account and password.
-std::string replaceFile(const std::string& path, const std::string& bytes) {
-  const std::string folder = path.substr(0, path.rfind('/') + 1);
-  std::string tmp = path + ".XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return std::string("创建临时文件失败: ") + std::strerror(errno);
-  auto fail = [&](const char* what) {
-    const std::string msg = std::string(what) + std::strerror(errno);
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return msg;
-  };
-  if (::fchmod(fd, 0600) != 0) return fail("设置权限失败: ");
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail("写入失败: ");
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::fsync(fd) != 0) return fail("同步失败: ");
-  if (::close(fd) != 0) {
-    ::unlink(tmp.c_str());
-    return std::string("关闭失败: ") + std::strerror(errno);
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const std::string msg = std::string("改名失败: ") + std::strerror(errno);
-    ::unlink(tmp.c_str());
-    return msg;
-  }
-  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return {};
-}
-
 int32_t readInt(const TIniText& ini, std::string_view section, std::string_view key, int32_t def) {
   const auto v = ini.get(section, key);
   if (!v) return def;
@@ -314,6 +277,7 @@ bool TConfigIniold::save() const {
   ini.set("tls", "enabled", i(tls_enabled));
   ini.set("tls", "pin", tls_pin);
   ini.set("tls", "server_name", tls_server_name);
-  const std::string err = replaceFile(path, ini.text());
+  // Mode 0600: the file holds the remembered account and password.
+  const std::string err = ReplaceFileDurably(path, ini.text());
   return err.empty() ? true : refuse(path + " " + err);
 }

@@ -174,6 +174,22 @@ TEST(VekArray, CallbacksRunExactlyOnceWhereOwnershipEnds) {
     EXPECT_EQ(c.live, 0);
     a.Finalize();
     other.Finalize();  // no free callback there
+    EXPECT_EQ(c.live, 0);
+
+    TVekArray<TCounted*> b;
+    b.Initialize();
+    installCountingCallbacks(b, c);
+    for (int i = 0; i < 3; ++i) b.AddEmpty();
+    const int cleared = c.cleared, freed = c.freed;
+    b.Clear();  // clear and free once per item, capacity kept
+    EXPECT_EQ(c.cleared, cleared + 3);
+    EXPECT_EQ(c.freed, freed + 3);
+    EXPECT_EQ(b.Capacity(), 32);
+    b.AddEmpty();
+    b.FreeAll();  // free only, storage released
+    EXPECT_EQ(c.cleared, cleared + 3);
+    EXPECT_EQ(b.Capacity(), 0);
+    b.Finalize();
   }
   EXPECT_EQ(c.live, 0);
 }
@@ -235,6 +251,23 @@ TEST(VekArray, ManualMemoryModeReusesAndReleasesEveryItem) {
   ++c.live;
   EXPECT_EQ(c.freed, 1);
   a.Finalize();  // items and spare items alike
+  EXPECT_EQ(c.live, 0);
+
+  TFakeClock clock;
+  TVekArray<TCounted*> trimmed;
+  trimmed.Initialize();
+  installCountingCallbacks(trimmed, c);
+  trimmed.SetAutoTrim(true);
+  trimmed.SetTrimTimeout(0);
+  trimmed.SetManualMemoryMode(true);
+  trimmed.SetCount(64);
+  trimmed.SetCount(1);  // cleared, the items stay in their slots
+  EXPECT_EQ(c.live, 64);
+  trimmed.SetCount(2);  // a growth step: the trim timer starts
+  trimmed.Add(nullptr);  // the next one trims to 2 + 4 slots, freeing the spare items beyond
+  EXPECT_EQ(trimmed.Capacity(), 6);
+  EXPECT_EQ(c.live, 5);  // 6 slots, one of them overwritten by the stored nullptr
+  trimmed.Finalize();
   EXPECT_EQ(c.live, 0);
 }
 

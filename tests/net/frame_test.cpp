@@ -374,3 +374,26 @@ TEST_F(FrameTest, PeerServerStreamsParseAsDescribed) {
     EXPECT_EQ(Describe(got), expected) << "pieces of " << step;
   }
 }
+
+TEST_F(FrameTest, LargeFramesHandOverTheirBytesIntact) {
+  TBytes big(3u << 20);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i * 131 + (i >> 12));
+  TBytes stream = Cat({ServerFrame(2, 21, "大", big, kCompact), kB, ServerFrame(2, 22, "", big, kCompact)});
+  // Whole, then in pieces that leave a partial frame behind the large one.
+  for (size_t piece : {stream.size(), size_t(65536), size_t(1000003)}) {
+    TReceiveBuffer rb;
+    std::vector<TServerMessage> got;
+    for (size_t at = 0; at < stream.size(); at += piece) {
+      rb.Append(stream.data() + at, std::min(piece, stream.size() - at));
+      auto more = Drain(rb);
+      got.insert(got.end(), more.begin(), more.end());
+    }
+    ASSERT_EQ(got.size(), 3u) << piece;
+    EXPECT_EQ(got[0].msg, "大");
+    EXPECT_TRUE(got[0].buf == big) << piece;
+    EXPECT_EQ(got[1].ref, -3);
+    EXPECT_EQ(ToHex(got[1].buf), "07 08");
+    EXPECT_TRUE(got[2].buf == big) << piece;
+    EXPECT_EQ(rb.Size(), 0u);
+  }
+}

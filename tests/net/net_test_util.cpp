@@ -42,12 +42,13 @@ std::string ToHex(const std::vector<uint8_t>& bytes) {
 
 std::vector<uint8_t> AsBytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
-static std::string sourceDir() {
-  const char* dir = std::getenv("QH_SOURCE_DIR");
-  return dir ? std::string(dir) : std::string(".");
+// QH_PEER_DIR in the environment wins, so that the peer can be swapped without a rebuild.
+static std::string peerDir() {
+  const char* dir = std::getenv("QH_PEER_DIR");
+  return dir ? std::string(dir) : std::string(QH_PEER_DIR);
 }
 
-std::string FixturePath(const std::string& name) { return sourceDir() + "/tests/fixtures/" + name; }
+std::string FixturePath(const std::string& name) { return std::string(QH_FIXTURE_DIR) + "/" + name; }
 
 std::vector<uint8_t> ReadFixture(const std::string& name) {
   std::ifstream f(FixturePath(name), std::ios::binary);
@@ -57,7 +58,7 @@ std::vector<uint8_t> ReadFixture(const std::string& name) {
   return AsBytes(ss.str());
 }
 
-std::string PeerPath(const std::string& script) { return sourceDir() + "/tests/peer/" + script; }
+std::string PeerPath(const std::string& script) { return peerDir() + "/" + script; }
 
 std::string PeerPython() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
 

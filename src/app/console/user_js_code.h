@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "net/wire.h"
+
 // Based on a byte so that an unknown value read from a stream is kept and written back.
 enum TUserCodeType : uint8_t { uct_none = 0, uct_js = 1, uct_style = 2 };
 
@@ -35,6 +37,14 @@ class TUserJsCode {
   std::vector<std::string> getKeyList() const;  // without empty keys
   std::string asString() const { return {}; }
 
+  // The stream form stored with plug-in table files; nothing for a missing stream. Throws
+  // std::runtime_error and leaves the stream as it was when the texts exceed the 2 GB that
+  // locators can address.
+  void saveToStream(TBytes* stream) const;
+  // Replaces the content. A stream whose size does not match its header loads as an empty
+  // store; a text whose locator points outside the stream loads as an empty text.
+  void loadFromStream(const TBytes* stream);
+
  private:
   // Callers hold FLock. put takes the key as it is to be stored.
   void put(TUserJsCodeUnit unit);
@@ -47,3 +57,6 @@ class TUserJsCode {
 
 // The one store of the running program.
 TUserJsCode& UserJsCode();
+
+// Test seam: the string area size past which saving refuses (0 restores 2,147,483,647).
+void SetUserCodeAreaLimitForTest(uint64_t bytes);

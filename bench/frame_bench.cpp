@@ -1,0 +1,79 @@
+// The server-frame parser against a plain memcpy of the same bytes (the floor): 100,000
+// small frames in one buffer, and one 64 MiB frame arriving in 64 KiB pieces. A parser that
+// erased the front of its buffer per frame, or rescanned from the start per piece, would
+// show a ratio_vs_memcpy growing with the stream.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+
+#include "bench/net_bench_util.h"
+#include "net/frame.h"
+
+namespace {
+
+TBytes ServerFrame(int32_t ref, std::size_t bufLength) {
+  TBytes f(24 + bufLength + 4, 'x');
+  std::memcpy(f.data(), "oo__", 4);
+  SetUInt32BE(f.data() + 4, nw_ajax);
+  SetUInt32BE(f.data() + 8, uint32_t(ref));
+  SetUInt32BE(f.data() + 12, 0);
+  SetUInt32BE(f.data() + 16, uint32_t(bufLength));
+  SetUInt32BE(f.data() + 20, 0x4D360001);
+  std::memcpy(f.data() + 24 + bufLength, "__OO", 4);
+  return f;
+}
+
+void BM_ParseSmallFrames(benchmark::State& state) {
+  TBytes stream;
+  for (int i = 0; i < 100000; ++i) {
+    TBytes f = ServerFrame(i + 1, 40 + i % 50);
+    stream.insert(stream.end(), f.begin(), f.end());
+  }
+  TReceiveBuffer rb;
+  TServerMessage m;
+  auto ours = [&] {
+    rb.Append(stream.data(), stream.size());
+    int n = 0;
+    while (parseServerFrame(rb, m)) ++n;
+    benchmark::DoNotOptimize(n);
+  };
+  TBytes copy(stream.size());
+  for (auto _ : state) ours();
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(stream.size()));
+  state.counters["ratio_vs_memcpy"] =
+      SecondsOf(ours, 3) / SecondsOf([&] { std::memcpy(copy.data(), stream.data(), stream.size()); benchmark::ClobberMemory(); }, 3);
+}
+
+void BM_ParseOneBigFrameInPieces(benchmark::State& state) {
+  const TBytes frame = ServerFrame(1, 64u << 20);
+  constexpr std::size_t kPiece = 64 << 10;
+  TReceiveBuffer rb;
+  TServerMessage m;
+  auto ours = [&] {
+    int n = 0;
+    for (std::size_t at = 0; at < frame.size(); at += kPiece) {
+      rb.Append(frame.data() + at, std::min(kPiece, frame.size() - at));
+      while (parseServerFrame(rb, m)) ++n;
+    }
+    benchmark::DoNotOptimize(n);
+  };
+  // Receiving 64 MiB needs 64 MiB of fresh memory: the floor copies into a fresh buffer too.
+  auto floor = [&] {
+    std::unique_ptr<uint8_t[]> copy(new uint8_t[frame.size()]);
+    for (std::size_t at = 0; at < frame.size(); at += kPiece)
+      std::memcpy(copy.get() + at, frame.data() + at, std::min(kPiece, frame.size() - at));
+    benchmark::DoNotOptimize(copy.get());
+    benchmark::ClobberMemory();
+  };
+  for (auto _ : state) ours();
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frame.size()));
+  state.counters["ratio_vs_memcpy"] = SecondsOf(ours, 2) / SecondsOf(floor, 2);
+}
+
+BENCHMARK(BM_ParseSmallFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseOneBigFrameInPieces)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

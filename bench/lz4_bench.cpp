@@ -1,0 +1,56 @@
+// Our LZ4 block codec against liblz4's LZ4_compress_default / LZ4_decompress_safe on
+// compact-encoded JSON with CJK. Counters: ratio_vs_liblz4 (our time over liblz4's), and
+// both compressed sizes.
+#include <benchmark/benchmark.h>
+#include <lz4.h>
+
+#include <memory>
+
+#include "bench/net_bench_util.h"
+#include "net/lz4.h"
+
+namespace {
+
+// Both sides return a fresh buffer of the result, as LZ4Pack and LZ4Unpack do.
+TBytes LibCompress(const TBytes& raw) {
+  int bound = LZ4_compressBound(int(raw.size()));
+  std::unique_ptr<char[]> out(new char[std::size_t(bound)]);
+  int n = LZ4_compress_default(reinterpret_cast<const char*>(raw.data()), out.get(), int(raw.size()), bound);
+  return TBytes(out.get(), out.get() + n);
+}
+
+void BM_LZ4Pack(benchmark::State& state) {
+  const TBytes raw = CompactJson(std::size_t(state.range(0)));
+  TBytes framed;
+  auto ours = [&] { benchmark::DoNotOptimize(LZ4Pack(raw, framed)); };
+  for (auto _ : state) ours();
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(raw.size()));
+  TBytes theirs;
+  theirs = LibCompress(raw);  // warm both once before timing
+  ours();
+  state.counters["ours_bytes"] = double(framed.size());
+  state.counters["liblz4_bytes"] = double(LibCompress(raw).size() + 4);
+  state.counters["ratio_vs_liblz4"] = SecondsOf(ours, 3) / SecondsOf([&] { theirs = LibCompress(raw); }, 3);
+}
+
+void BM_LZ4Unpack(benchmark::State& state) {
+  const TBytes raw = CompactJson(std::size_t(state.range(0)));
+  TBytes framed, back;
+  LZ4Pack(raw, framed);
+  const TBytes block = LibCompress(raw);
+  auto ours = [&] { benchmark::DoNotOptimize(LZ4Unpack(framed, int64_t(raw.size()), back)); };
+  for (auto _ : state) ours();
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(raw.size()));
+  TBytes out(raw.size());  // reused, as our output vector is across iterations
+  state.counters["ratio_vs_liblz4"] = SecondsOf(ours, 3) / SecondsOf([&] {
+    benchmark::DoNotOptimize(LZ4_decompress_safe(reinterpret_cast<const char*>(block.data()),
+                                                 reinterpret_cast<char*>(out.data()), int(block.size()), int(out.size())));
+  }, 3);
+}
+
+BENCHMARK(BM_LZ4Pack)->Arg(64 << 10)->Arg(16 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LZ4Unpack)->Arg(64 << 10)->Arg(16 << 20)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
