@@ -60,6 +60,8 @@ bool TSpinLock::IsLockedByMe() const {
 }
 
 bool TSpinLock::Lock() {
+  // An uncontended lock needs no clock reading.
+  if (TryLockNow()) return true;
   const uint32_t me = CurrentThreadId();
   const uint64_t start = TickCount64();
   uint64_t lastWarn = start;
@@ -91,6 +93,19 @@ bool TSpinLock::Lock() {
       SleepMs(0);
     }
   }
+}
+
+bool TSpinLock::TryLockNow() {
+  const uint32_t me = CurrentThreadId();
+  if (FLock.load() == 1 && FOwnerThreadID.load() == me) {
+    FLockCount.fetch_add(1);
+    return true;
+  }
+  int32_t expected = 0;
+  if (!FLock.compare_exchange_strong(expected, 1)) return false;
+  FOwnerThreadID.store(me);
+  FLockCount.store(1);
+  return true;
 }
 
 void TSpinLock::Unlock() {
