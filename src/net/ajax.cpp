@@ -1,5 +1,6 @@
 #include "net/ajax.h"
 
+#include <charconv>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -449,10 +450,11 @@ void ajaxCallBack(int32_t ref, const std::string& text, int32_t netCap) {
         break;
       case nsw_shopSingleUser:
         if (hasJson) {
-          int64_t value = 0;
+          int32_t value = 0;
           std::string d = getAjaxDataText(reply);
-          if (isIntText(d) && d.size() < 12) value = std::stoll(d);
-          if (h.setShopSingleUser) h.setShopSingleUser(int32_t(value));
+          auto [end, ec] = std::from_chars(d.data(), d.data() + d.size(), value);
+          if (ec != std::errc() || end != d.data() + d.size()) value = 0;
+          if (h.setShopSingleUser) h.setShopSingleUser(value);
           if (hasPage() && h.isShopSingleUser && h.isShopSingleUser()) callPage("onShopSingleUserReady", {});
         }
         break;

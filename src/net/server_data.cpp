@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net/net_hooks.h"
+#include "runtime/int_text.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
 
@@ -13,13 +14,6 @@ TShop gShop;
 TMenuList gMenuList;
 bool gMenuListExist = false;
 std::map<std::string, std::string> gLayout = {{"main_left_width", "300"}, {"main_top_height", "40"}};
-
-std::string trimmed(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && uint8_t(s[b]) <= 32) ++b;
-  while (e > b && uint8_t(s[e - 1]) <= 32) --e;
-  return s.substr(b, e - b);
-}
 
 // Quotes, backslashes and control characters escaped; every other byte kept as it is.
 std::string jsonString(const std::string& s) {
@@ -66,7 +60,7 @@ void replaceAllIgnoreCase(std::string& text, const std::string& marker, const st
 }  // namespace
 
 std::string TShop::keyValue(const std::string& key) const {
-  std::string k = utf8LowerCase(trimmed(key));
+  std::string k = utf8LowerCase(TrimBlanks(key));
   if (k == "id") return std::to_string(id);
   if (k == "seller_id") return std::to_string(seller_id);
   if (k == "name") return name;

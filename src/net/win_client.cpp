@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <poll.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -11,12 +12,14 @@
 #include "net/endpoint.h"
 #include "net/net_hooks.h"
 #include "runtime/app_flags.h"
+#include "runtime/int_text.h"
 #include "runtime/clock.h"
 #include "runtime/log.h"
 #include "runtime/main_thread.h"
 #include "runtime/settings.h"
 #include "runtime/switches.h"
 #include "runtime/thread_manager.h"
+#include "runtime/utf.h"
 
 namespace {
 constexpr uint64_t kHeartPeriodMs = 60000;
@@ -24,23 +27,14 @@ constexpr uint64_t kServerSilenceMs = 90000;
 constexpr int32_t kKeepAlivePeriodMs = 5000;
 constexpr int32_t kPollMs = 20;
 
-std::string trimmed(const char* text) {
-  std::string s = text ? text : "";
-  std::size_t b = 0, e = s.size();
-  while (b < e && uint8_t(s[b]) <= 32) ++b;
-  while (e > b && uint8_t(s[e - 1]) <= 32) --e;
-  return s.substr(b, e - b);
-}
+std::string trimmed(std::string_view text) { return std::string(TrimBlanks(text)); }
 
-std::string envTrimmed(const char* name) { return trimmed(std::getenv(name)); }
+std::string envTrimmed(const char* name) {
+  const char* value = std::getenv(name);
+  return trimmed(value ? value : "");
+}
 
 const char* boolText(bool v) { return v ? "True" : "False"; }
-
-std::string lowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
 
 // The dot-separated parts of an address; numbers read with the given defaults.
 struct TIpParts {
@@ -49,10 +43,9 @@ struct TIpParts {
 };
 
 int64_t numberOr(const std::string& s, int64_t fallback) {
-  if (s.empty() || s.size() > 9) return fallback;
-  for (char c : s)
-    if (c < '0' || c > '9') return fallback;
-  return std::stoll(s);
+  int64_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  return ec == std::errc() && end == s.data() + s.size() && !s.empty() && s[0] != '-' ? v : fallback;
 }
 
 TIpParts ipParts(const std::string& ip) {
@@ -90,7 +83,7 @@ bool isIpv6Literal(const std::string& host) {
 
 std::string exceptionClass(const std::exception& e) {
   if (dynamic_cast<const ETlsTransport*>(&e)) return "ETlsTransport";
-  if (dynamic_cast<const ETcpError*>(&e)) return "EIdSocketError";
+  if (dynamic_cast<const ETcpError*>(&e)) return "ETcpError";
   if (dynamic_cast<const TThreadSafeException*>(&e)) return "TThreadSafeException";
   return "Exception";
 }
@@ -116,7 +109,7 @@ TWinClient::TWinClient(const std::string& host, int32_t port) : FHost(host), FPo
   FTcpClient->Port = port;
   std::string bound = chooseBoundIP();
   const std::string where = host + ":" + std::to_string(port);
-  if (host == "127.0.0.1" || lowerAscii(host) == "localhost") {
+  if (host == "127.0.0.1" || utf8LowerCase(host) == "localhost") {
     WriteLog("TWinClient.Create 本机回环不绑定网卡 Host=" + where, "网络连接", 2);
   } else if (!bound.empty() && !isIpv6Literal(host)) {
     // An IPv4 source address can never reach an IPv6 host: bind only for IPv4.
@@ -192,7 +185,7 @@ std::string TWinClient::chooseBoundIP() {
   std::vector<std::string> candidates;
   std::vector<TLocalAddress> all = LocalAddresses();
   for (std::size_t i = 0; i < all.size(); ++i) {
-    std::string ip = trimmed(all[i].ip.c_str());
+    std::string ip = trimmed(all[i].ip);
     char line[256];
     std::snprintf(line, sizeof line, "原始地址[%d] IP=%s Ver=%d", int(i), ip.c_str(), int(all[i].ver));
     WriteLog(line, "IP", 2);
@@ -257,10 +250,10 @@ bool TWinClient::TryTcpConnect() {
       FTcpClient->Connect();
       ok = G_ConErrCode2 == 0 && FTcpClient->Connected();
       if (ok && isTlsEnabled()) {
-        std::string target = trimmed(ConfigIniData.tls_server_name.c_str());
+        std::string target = trimmed(ConfigIniData.tls_server_name);
         if (target.empty()) target = envTrimmed("DOV_TLS_SERVER_NAME");
         if (target.empty()) target = FHost;
-        std::string pin = trimmed(ConfigIniData.tls_pin.c_str());
+        std::string pin = trimmed(ConfigIniData.tls_pin);
         if (pin.empty() && ConfigIniData.tls_enabled == 0) pin = envTrimmed("DOV_TLS_PIN");
         FTlsSession = std::make_unique<TTlsSession>(FTcpClient.get(), trClient, target, pin, "");
         try {
