@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "counting_items.h"
-#include "log_capture.h"
 #include "raised_text.h"
 #include "runtime/clock.h"
+#include "support/log_capture.h"
 
 namespace {
 template <typename T>
