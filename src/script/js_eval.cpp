@@ -490,16 +490,7 @@ bool jsEvalConditionJs1(TFunction* func, std::string_view text) {
   for (;;) {
     const size_t open = t.find('(');
     if (open == std::string::npos) break;
-    int d = 0;
-    size_t close = std::string::npos;
-    for (size_t i = open; i < t.size(); ++i) {
-      if (t[i] == '(') {
-        ++d;
-      } else if (t[i] == ')' && --d == 0) {
-        close = i;
-        break;
-      }
-    }
+    const size_t close = jsMatchParenPlain(t, open);
     // An opening parenthesis never closed: the condition cannot hold.
     if (close == std::string::npos) return false;
     const bool r = jsEvalConditionJs1(func, t.substr(open + 1, close - open - 1));

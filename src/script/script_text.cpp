@@ -92,6 +92,18 @@ std::string jsUnescapeString(std::string_view text) {
   return out;
 }
 
+size_t jsMatchParenPlain(std::string_view text, size_t open) {
+  int depth = 0;
+  for (size_t i = open; i < text.size(); ++i) {
+    if (text[i] == '(') {
+      ++depth;
+    } else if (text[i] == ')' && --depth == 0) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
 size_t jsMatchBracket(std::string_view text, size_t pos, char open, char close) {
   if (pos < 1 || pos > text.size() || text[pos - 1] != open || open == close) return 0;
   int depth = 1;
@@ -213,17 +225,8 @@ bool jsFindFirstCall(std::string_view text, std::string& callText, std::string& 
     size_t s = p;
     while (s > 0 && jsIsIdentChar(text[s - 1])) --s;
     if (p - s < 2) continue;
-    // Nesting counted, quotes not considered, as the pair-text routine does.
-    int depth = 0;
-    size_t close = std::string_view::npos;
-    for (size_t k = p; k < text.size(); ++k) {
-      if (text[k] == '(') {
-        ++depth;
-      } else if (text[k] == ')' && --depth == 0) {
-        close = k;
-        break;
-      }
-    }
+    // Quotes not considered, as the pair-text routine does.
+    const size_t close = jsMatchParenPlain(text, p);
     before = std::string(text.substr(0, s));
     if (close == std::string_view::npos) {
       callText = std::string(text.substr(s, p - s)) + "()";
