@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/log.h"
+#include "runtime/strings.h"
 #include "runtime/switches.h"
 #include "runtime/workspace.h"
 
@@ -29,16 +30,8 @@ std::string_view trimBlanks(std::string_view s) {  // blanks and control charact
   return s;
 }
 
-bool sameName(std::string_view a, std::string_view b) {  // INI names ignore ASCII case
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+// INI names ignore ASCII case.
+bool sameName(std::string_view a, std::string_view b) { return asciiSameText(a, b); }
 
 // An INI text kept line by line, so that a rewrite changes only the keys it sets.
 class TIniText {

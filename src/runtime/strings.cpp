@@ -258,6 +258,10 @@ std::string_view unsignedBody(std::string_view text) {
 }
 }  // namespace
 
+bool asciiSameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && matchesAt(a, 0, b, true);
+}
+
 bool isFloatText(std::string_view text) {
   const std::string_view body = unsignedBody(text);
   if (body.empty()) return false;
