@@ -53,24 +53,16 @@ bool getOneParseKeyValue(std::string_view code, size_t& pos, bool valueOnly, std
     buf.clear();
     ++i;
   }
-  bool quoted = false;
-  int braces = 0, brackets = 0;
+  TJsNesting nesting;
   for (; i < code.size(); ++i) {
     const char c = code[i];
-    if (c == '"') {
-      quoted = !quoted;
-    } else if (!quoted) {
-      if (c == '{') ++braces;
-      else if (c == '}') --braces;
-      else if (c == '[') ++brackets;
-      else if (c == ']') --brackets;
-      if (braces < 0 || brackets < 0) {
-        logError("getOneParseKeyValue" + kBad + " " + key + " 的value不合" + kBad);
-        return false;
-      }
+    nesting.step(c);
+    if (nesting.closedTooOften()) {
+      logError("getOneParseKeyValue" + kBad + " " + key + " 的value不合" + kBad);
+      return false;
     }
     const bool last = i + 1 == code.size();
-    if ((c == ',' || last) && braces == 0 && brackets == 0 && !quoted) {
+    if ((c == ',' || last) && nesting.balanced()) {
       if (last) buf.push_back(c);
       value = jsTrim(buf);
       if (value.empty()) {

@@ -19,5 +19,24 @@ inline bool jsStartsWith(std::string_view s, std::string_view p) { return s.subs
 inline bool jsEndsWith(std::string_view s, std::string_view p) {
   return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
 }
+// Brace and bracket depths of a value text, outside double-quoted runs (a quote toggles,
+// no escapes); fed one byte at a time.
+struct TJsNesting {
+  bool quoted = false;
+  int braces = 0, brackets = 0;
+  void step(char c) {
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted) {
+      if (c == '{') ++braces;
+      else if (c == '}') --braces;
+      else if (c == '[') ++brackets;
+      else if (c == ']') --brackets;
+    }
+  }
+  bool closedTooOften() const { return braces < 0 || brackets < 0; }
+  bool balanced() const { return !quoted && braces == 0 && brackets == 0; }
+};
+
 // The first n code points, never splitting one.
 inline std::string jsFirstChars(std::string_view s, size_t n) { return utf8Copy(s, 0, n); }
