@@ -36,6 +36,9 @@ bool getOneServerFunctionText(std::string_view text, bool enabled, std::string& 
 
 // Equal when A–Z are folded to a–z; other bytes must match exactly.
 bool asciiSameText(std::string_view a, std::string_view b);
+// Only A–Z (a–z) change; every other byte is kept.
+std::string asciiLowerCase(std::string_view text);
+std::string asciiUpperCase(std::string_view text);
 
 bool isFloatText(std::string_view text);  // [-]digits with at most one "."; "." and "1." count
 bool isIntText(std::string_view text);    // [-]digits

@@ -151,7 +151,7 @@ std::string jsEvalExpressionJs2(TFunction* func, std::string_view text, bool use
   TScriptPage* page = scriptCurHtml();
   if (page == nullptr) return t;
   if (t.size() > 7) {
-    const std::string lower = jsAsciiLower(t.substr(0, 7));
+    const std::string lower = asciiLowerCase(t.substr(0, 7));
     if (lower == "typeof(" && t.back() == ')') return jsTypeOf(func, jsTrim(t.substr(7, t.size() - 8)));
     if (lower == "typeof ") return jsTypeOf(func, jsTrim(t.substr(7)));
   }
@@ -245,7 +245,7 @@ std::string jsApplyPostfix(TFunction* func, std::string value, std::string_view 
       std::string item;
       value = isScriptHandleText(value) && scriptHandleArrayItem(value, idx, item) ? item : std::string();
       suffix = jsTrim(suffix.substr(close + 1));
-    } else if (suffix.size() >= 7 && jsAsciiLower(suffix.substr(0, 7)) == ".length") {
+    } else if (suffix.size() >= 7 && asciiLowerCase(suffix.substr(0, 7)) == ".length") {
       int32_t count = 0;
       if (isScriptHandleText(value) && scriptHandleArrayLength(value, count)) value = std::to_string(count);
       else value = std::to_string(utf8Length(value));
@@ -357,7 +357,7 @@ bool jsEvalConditionJs2(TFunction* func, std::string_view text) {
 bool jsEvalComparison(TFunction* func, std::string_view termIn) {
   const std::string t = jsTrim(termIn);
   if (t.empty()) return false;
-  const std::string lower = jsAsciiLower(t);
+  const std::string lower = asciiLowerCase(t);
   if (lower == "true") return true;
   if (lower == "false") return false;
   if (size_t p = jsFindTopLevel("===", t, 1)) return jsStrictEquals(func, jsTrim(t.substr(0, p - 1)), jsTrim(t.substr(p + 2)));
@@ -433,7 +433,7 @@ bool jsSplitTernary(std::string_view text, std::string& condition, std::string& 
 int jsLiteralKind(std::string_view textIn) {
   const std::string_view t = TrimBlanks(textIn);
   if (t.empty()) return 0;
-  const std::string lower = jsAsciiLower(t);
+  const std::string lower = asciiLowerCase(t);
   if (lower == "true" || lower == "false") return 3;
   if (lower == "null") return 4;
   if (lower == "undefined") return 5;

@@ -155,7 +155,7 @@ bool TJsValue::varCodeParse(std::string_view codeIn, PTJsValueUnit jv) {
   TScriptStoreGuard g;
   PTJsValueUnit start = jv != nullptr ? jv : FRoot;
   if (!isValidJsValueUnit(start)) return false;
-  if (jsStartsWith(jsAsciiLower(code), "var ")) code = jsTrim(code.substr(4));
+  if (jsStartsWith(asciiLowerCase(code), "var ")) code = jsTrim(code.substr(4));
   if (!code.empty() && code.back() == ';') code.back() = ',';
   bool result = false;
   size_t pos = 0;
@@ -206,7 +206,7 @@ std::string jsonScalarText(std::string_view valueIn) {
   const std::string_view v = TrimBlanks(valueIn);
   if (isFloatText(v)) return std::string(v);
   if (v.size() >= 2 && v.front() == '"' && v.back() == '"') return std::string(v);
-  const std::string lower = jsAsciiLower(v);
+  const std::string lower = asciiLowerCase(v);
   if (lower == "true" || lower == "false" || lower == "null") return lower;
   return jsonQuote(v);
 }

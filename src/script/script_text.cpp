@@ -266,7 +266,7 @@ double jsToFloat(std::string_view text) {
 bool jsIsTrue(std::string_view textIn) {
   const std::string_view t = TrimBlanks(textIn);
   if (t.empty() || t == "0") return false;
-  const std::string lower = jsAsciiLower(t);
+  const std::string lower = asciiLowerCase(t);
   if (lower == "false" || lower == "undefined" || lower == "null") return false;
   double v = 0;
   if (TextToFloat(t, v) && v == 0) return false;

@@ -50,6 +50,8 @@ TEST(Strings, PlainRoutines) {
   EXPECT_FALSE(asciiSameText("key", "keys"));
   EXPECT_FALSE(asciiSameText("[", "{"));      // 0x5B and 0x7B differ by 32 but are not letters
   EXPECT_FALSE(asciiSameText("Ä", "ä"));      // only A-Z fold
+  EXPECT_EQ(asciiLowerCase("Total_Credit [Ä] @Z"), "total_credit [Ä] @z");
+  EXPECT_EQ(asciiUpperCase("integer {ä} `a"), "INTEGER {ä} `A");
 }
 
 TEST(Strings, PairTextFindsTheMatchingDelimiter) {
