@@ -315,12 +315,8 @@ std::vector<std::string> plainSplit(std::string_view text, std::string_view deli
 }
 
 thread_local int conditionDepth = 0;
-struct TConditionDepth {
-  TConditionDepth() { ++conditionDepth; }
-  ~TConditionDepth() { --conditionDepth; }
-  TConditionDepth(const TConditionDepth&) = delete;
-  TConditionDepth& operator=(const TConditionDepth&) = delete;
-  bool tooDeep() const { return conditionDepth > kMaxConditionNesting; }
+struct TConditionDepth : TJsDepthGuard {
+  TConditionDepth() : TJsDepthGuard(conditionDepth, kMaxConditionNesting) {}
 };
 }  // namespace
 

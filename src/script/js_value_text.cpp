@@ -16,12 +16,8 @@ const std::string kBad = "\uFFFD\uFFFD?";
 void logError(const std::string& text) { WriteLog(text, kErrChannel, 2); }
 
 thread_local int parseDepth = 0;
-struct TDepth {
-  TDepth() { ++parseDepth; }
-  ~TDepth() { --parseDepth; }
-  TDepth(const TDepth&) = delete;
-  TDepth& operator=(const TDepth&) = delete;
-  bool tooDeep() const { return parseDepth > kJsMaxNesting; }
+struct TDepth : TJsDepthGuard {
+  TDepth() : TJsDepthGuard(parseDepth, kJsMaxNesting) {}
 };
 
 // parse works on any node; the store object only supplies the method.

@@ -13,6 +13,20 @@ inline bool jsStartsWith(std::string_view s, std::string_view p) { return s.subs
 inline bool jsEndsWith(std::string_view s, std::string_view p) {
   return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
 }
+// One level of a recursion bounded per thread: counts on depth for the life of the object.
+class TJsDepthGuard {
+ public:
+  TJsDepthGuard(int& depth, int limit) : depth_(depth), limit_(limit) { ++depth_; }
+  ~TJsDepthGuard() { --depth_; }
+  TJsDepthGuard(const TJsDepthGuard&) = delete;
+  TJsDepthGuard& operator=(const TJsDepthGuard&) = delete;
+  bool tooDeep() const { return depth_ > limit_; }
+
+ private:
+  int& depth_;
+  const int limit_;
+};
+
 // Brace and bracket depths of a value text, outside double-quoted runs (a quote toggles,
 // no escapes); fed one byte at a time.
 struct TJsNesting {
