@@ -29,6 +29,10 @@ class TLogCapture {
       if ((c + "|" + t).find(part) != std::string::npos) return true;
     return false;
   }
+  void Clear() {
+    std::lock_guard<std::mutex> g(FMutex);
+    FLines.clear();
+  }
 
  private:
   std::mutex FMutex;
