@@ -392,7 +392,8 @@ bool jsSplitTernary(std::string_view text, std::string& condition, std::string& 
   second.clear();
   const size_t q = jsFindTopLevel("?", text, 1);
   if (q < 2) return false;
-  int paren = 0, square = 0, brace = 0, nest = 0;
+  TJsBracketDepth depth;
+  int nest = 0;
   size_t colon = 0;
   for (size_t i = q; i < text.size() && colon == 0; ++i) {
     const char c = text[i];
@@ -402,21 +403,13 @@ bool jsSplitTernary(std::string_view text, std::string& condition, std::string& 
       i = e;
       continue;
     }
-    switch (c) {
-      case '(': ++paren; break;
-      case ')': if (paren > 0) --paren; break;
-      case '[': ++square; break;
-      case ']': if (square > 0) --square; break;
-      case '{': ++brace; break;
-      case '}': if (brace > 0) --brace; break;
-      case '?': if (paren == 0 && square == 0 && brace == 0) ++nest; break;
-      case ':':
-        if (paren == 0 && square == 0 && brace == 0) {
-          if (nest == 0) colon = i + 1;
-          else --nest;
-        }
-        break;
-      default: break;
+    depth.step(c);
+    if (!depth.topLevel()) continue;
+    if (c == '?') {
+      ++nest;
+    } else if (c == ':') {
+      if (nest == 0) colon = i + 1;
+      else --nest;
     }
   }
   if (colon == 0) return false;

@@ -123,25 +123,29 @@ size_t jsMatchBracket(std::string_view text, size_t pos, char open, char close) 
   return 0;
 }
 
+void TJsBracketDepth::step(char c) {
+  switch (c) {
+    case '(': ++paren; break;
+    case ')': if (paren > 0) --paren; break;
+    case '[': ++square; break;
+    case ']': if (square > 0) --square; break;
+    case '{': ++brace; break;
+    case '}': if (brace > 0) --brace; break;
+    default: break;
+  }
+}
+
 size_t jsFindTopLevel(std::string_view delim, std::string_view text, size_t start) {
   if (delim.empty() || text.empty() || start < 1 || start > text.size()) return 0;
-  int paren = 0, square = 0, brace = 0;
+  TJsBracketDepth depth;
   for (size_t i = start - 1; i < text.size();) {
     const char c = text[i];
     if (jsIsQuoteChar(c)) {
       i = skipRun(text, i);
       continue;
     }
-    if (paren == 0 && square == 0 && brace == 0 && jsMatchAt(text, delim, i + 1)) return i + 1;
-    switch (c) {
-      case '(': ++paren; break;
-      case ')': if (paren > 0) --paren; break;
-      case '[': ++square; break;
-      case ']': if (square > 0) --square; break;
-      case '{': ++brace; break;
-      case '}': if (brace > 0) --brace; break;
-      default: break;
-    }
+    if (depth.topLevel() && jsMatchAt(text, delim, i + 1)) return i + 1;
+    depth.step(c);
     ++i;
   }
   return 0;
