@@ -6,25 +6,13 @@
 #include "cache/row_readers.h"
 #include "runtime/log.h"
 #include "runtime/escaping.h"
+#include "runtime/int_text.h"
+#include "runtime/strings.h"
 #include "runtime/text_fields.h"
 #include "runtime/switches.h"
 
 namespace {
 
-std::string_view trimView(std::string_view s) {
-  while (!s.empty() && uint8_t(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && uint8_t(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
-
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) { return lowerAscii(a) == lowerAscii(b); }
 
 std::vector<std::string> splitAt(std::string_view text, char sep) {
   std::vector<std::string> parts;
@@ -61,7 +49,7 @@ std::vector<std::string> splitKeepingBlocks(std::string_view text) {
 // A number value as it can stand in JSON: "0" for an empty or non-numeric value, leading zeros
 // of the integer part dropped; a valid JSON number comes back unchanged.
 std::string jsonNumberText(std::string_view value) {
-  std::string_view v = trimView(value);
+  std::string_view v = TrimBlanks(value);
   std::string out;
   size_t i = 0;
   if (i < v.size() && (v[i] == '-' || v[i] == '+')) {
@@ -131,7 +119,7 @@ const TDovTable* tableOfRow(const TCashDataNode& row, const TSceneSlotView* engi
 const TDovField* fieldNamed(const TDovTable* table, std::string_view name) {
   if (!table) return nullptr;
   for (const TDovField& f : table->fields)
-    if (equalsIgnoringCase(f.name, name)) return &f;
+    if (asciiSameText(f.name, name)) return &f;
   return nullptr;
 }
 
@@ -244,7 +232,7 @@ std::string rowJson(const TCashDataNode& row, bool onlyLevelData, const TSceneSl
   }
   if (!table) return json.finish();
   for (const TDovField& f : table->fields) {
-    std::string name = lowerAscii(f.name);
+    std::string name = asciiLowerCase(f.name);
     bool isClientExt = false;
     for (const std::string& e : extNames) isClientExt |= !e.empty() && e == name;
     if (isClientExt || kSkippedTableFields.find("|" + name + "|") != std::string_view::npos) continue;
@@ -258,7 +246,7 @@ std::string rowJson(const TCashDataNode& row, bool onlyLevelData, const TSceneSl
     if (value.empty()) value = rowFieldText(s.data_json, name, "");
     if (value.empty()) value = getCashNodeFieldValue(engineSlot, row, name);
     if (value.empty() && pk != name) value = getCashNodeFieldValue(engineSlot, row, pk);
-    if (lowerAscii(f.datatyle) == "integer") json.number(name, value);
+    if (asciiLowerCase(f.datatyle) == "integer") json.number(name, value);
     else json.string(name, value);
   }
   return json.finish();
@@ -281,9 +269,9 @@ std::string rowFormatString(const TCashDataNode& row, bool onlyLevelData, const 
       if (compact) {
         if (value.empty()) continue;
         const TDovField* f = fieldNamed(table, extNames[i]);
-        if (value == "0" && f && equalsIgnoringCase(f->datatyle, "INTEGER")) continue;
+        if (value == "0" && f && asciiSameText(f->datatyle, "INTEGER")) continue;
       }
-      out += "|" + lowerAscii(extNames[i]) + ":" + value;
+      out += "|" + asciiLowerCase(extNames[i]) + ":" + value;
     }
   }
   if (isTreeOutput(table, row)) {
@@ -403,13 +391,13 @@ std::string getCashNodeFieldValue(const TSceneSlotView* slot, const TCashDataNod
 
 std::string voucherTotalFromClientExt(const TSceneSlotView* slot, const TCashDataNode& row, std::string_view key) {
   if (!row.strValue.data_json.empty() || sceneOf(slot, row) != cs_ac_document_main) return {};
-  bool credit = equalsIgnoringCase(key, "total_credit_side") || equalsIgnoringCase(key, "hq");
-  bool debit = equalsIgnoringCase(key, "total_debit_side") || equalsIgnoringCase(key, "hp");
+  bool credit = asciiSameText(key, "total_credit_side") || asciiSameText(key, "hq");
+  bool debit = asciiSameText(key, "total_debit_side") || asciiSameText(key, "hp");
   if (!credit && !debit) return {};
   std::vector<std::string> pieces = splitAt(row.strValue.fetch_client_ext[4], ',');
   std::string result;
-  if (credit && pieces.size() >= 8) result = std::string(trimView(pieces[7]));
-  if (result.empty() && pieces.size() >= 4) result = std::string(trimView(pieces[3]));
+  if (credit && pieces.size() >= 8) result = std::string(TrimBlanks(pieces[7]));
+  if (result.empty() && pieces.size() >= 4) result = std::string(TrimBlanks(pieces[3]));
   return result;
 }
 
@@ -428,7 +416,7 @@ std::string packedRowAsJsonMembers(const std::string& text) {
       key = piece.substr(0, colon);
       value = piece.substr(colon + 1);
     }
-    std::string lower = lowerAscii(key);
+    std::string lower = asciiLowerCase(key);
     bool skip = key.starts_with('"');
     for (std::string_view k : kIndexKeys) skip |= lower == k;
     if (skip) continue;
@@ -486,7 +474,7 @@ void splitRowTextByExt(uint16_t scene, const std::string& text, std::string& ext
     if (piece.empty()) continue;
     size_t colon = piece.find(':');
     bool named = colon != std::string::npos && colon >= 1;
-    std::string key = named ? lowerAscii(piece.substr(0, colon)) : piece.substr(0, 1);
+    std::string key = named ? asciiLowerCase(piece.substr(0, colon)) : piece.substr(0, 1);
     if (!key.empty() && g_database.fieldIsExt(table, key)) {
       std::string pk = named ? g_database.fieldPacketKey(table, key) : std::string();
       append(extPart, pk.empty() ? piece : pk + piece.substr(colon));
@@ -523,8 +511,8 @@ bool repairAcCodeRowTexts(const TSceneSlotView* slot, TCashDataNode& row) {
 
 void applyPlusRowCode(uint16_t scene, TCashDataNode& row, const std::string& text) {
   if (!isPlusSceneByIndex(scene)) return;
-  std::string code(trimView(rowFieldText(text, "C", "")));
-  if (code.empty()) code = std::string(trimView(rowFieldText(text, "code", "")));
+  std::string code(TrimBlanks(rowFieldText(text, "C", "")));
+  if (code.empty()) code = std::string(TrimBlanks(rowFieldText(text, "code", "")));
   if (!code.empty()) row.strValue.level_code = code;
 }
 

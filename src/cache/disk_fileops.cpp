@@ -20,31 +20,15 @@ class TPosixFile final : public TD05File {
   ~TPosixFile() override { ::close(fd_); }
 
   size_t readAt(int64_t offset, void* buf, size_t n) override {
-    size_t done = 0;
-    while (done < n) {
-      ssize_t r = ::pread(fd_, static_cast<char*>(buf) + done, n - done, offset + static_cast<int64_t>(done));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        D05RaiseSystemError(path(), errno);
-      }
-      if (r == 0) break;
-      done += static_cast<size_t>(r);
-    }
-    return done;
+    return untilDone(n, [&](size_t done) {
+      return ::pread(fd_, static_cast<char*>(buf) + done, n - done, offset + static_cast<int64_t>(done));
+    });
   }
 
   size_t writeAt(int64_t offset, const void* buf, size_t n) override {
-    size_t done = 0;
-    while (done < n) {
-      ssize_t r = ::pwrite(fd_, static_cast<const char*>(buf) + done, n - done, offset + static_cast<int64_t>(done));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        D05RaiseSystemError(path(), errno);
-      }
-      if (r == 0) break;
-      done += static_cast<size_t>(r);
-    }
-    return done;
+    return untilDone(n, [&](size_t done) {
+      return ::pwrite(fd_, static_cast<const char*>(buf) + done, n - done, offset + static_cast<int64_t>(done));
+    });
   }
 
   int64_t length() override {
@@ -58,6 +42,23 @@ class TPosixFile final : public TD05File {
   }
 
  private:
+  // Repeats a positioned transfer until n bytes moved or it moves none (end of file),
+  // retrying interruptions; once(done) transfers from done on.
+  template <typename TOnce>
+  size_t untilDone(size_t n, TOnce once) {
+    size_t done = 0;
+    while (done < n) {
+      const ssize_t r = once(done);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        D05RaiseSystemError(path(), errno);
+      }
+      if (r == 0) break;
+      done += static_cast<size_t>(r);
+    }
+    return done;
+  }
+
   int fd_;
 };
 

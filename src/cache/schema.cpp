@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "runtime/int_text.h"
+#include "runtime/strings.h"
 #include "runtime/switches.h"
 
 TDovDatabase g_database;
@@ -179,27 +181,7 @@ std::string expandIndex(const std::string& table, std::string item) {
 }
 
 // ---- small text helpers (ASCII case, blanks and control characters trimmed) -------------
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
-
-std::string upperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return out;
-}
-
-std::string_view trimView(std::string_view s) {
-  while (!s.empty() && uint8_t(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && uint8_t(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
-
-std::string trimmed(std::string_view s) { return std::string(trimView(s)); }
+std::string trimmed(std::string_view s) { return std::string(TrimBlanks(s)); }
 
 std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
   size_t pos = 0;
@@ -217,7 +199,7 @@ bool removeFlag(std::string& def, std::string_view flag) {
 }
 
 std::string normalisedFieldName(std::string_view name) {
-  std::string n = trimmed(lowerAscii(name));
+  std::string n = trimmed(asciiLowerCase(name));
   if (n.ends_with(':')) {
     n.pop_back();
     n = trimmed(n);
@@ -308,21 +290,21 @@ void loadTable(TDovDatabase& db, const std::string& piece, bool m5) {
     std::string key;
     if (size_t k = def.find("[k:"); k != std::string::npos) {
       size_t close = def.find(']', k);
-      key = trimmed(lowerAscii(def.substr(k + 3, close == std::string::npos ? std::string::npos : close - k - 3)));
+      key = trimmed(asciiLowerCase(def.substr(k + 3, close == std::string::npos ? std::string::npos : close - k - 3)));
       def.erase(k, close == std::string::npos ? std::string::npos : close - k + 1);
     }
     std::vector<std::string> words = splitText(replaceAll(def, "  ", " "), ' ');
     if (words.size() < 2) continue;
     TDovField& f = t.fields.emplace_back();
-    f.name = trimmed(lowerAscii(words[0]));
-    f.datatyle = trimmed(upperAscii(words[1]));
+    f.name = trimmed(asciiLowerCase(words[0]));
+    f.datatyle = trimmed(asciiUpperCase(words[1]));
     f.isExt = isExt;
     f.isD = isD;
     f.extKey = key;
-    if (words.size() >= 4 && lowerAscii(words[2]) == "default") f.default_ = trimmed(words[3]);
+    if (words.size() >= 4 && asciiLowerCase(words[2]) == "default") f.default_ = trimmed(words[3]);
 
     const std::string& n = f.name;
-    bool isInteger = upperAscii(f.datatyle) == "INTEGER";
+    bool isInteger = asciiUpperCase(f.datatyle) == "INTEGER";
     if (isStandardSilent(n)) {
     } else if (n == "text" || n == "name" || n == "title") {
       indexExpr += "||" + codeTextPiece('T', n, m5);
@@ -387,7 +369,7 @@ void loadTable(TDovDatabase& db, const std::string& piece, bool m5) {
 
 const TDovTable* findTable(const TDovDatabase& db, const std::string& lowerName) {
   for (const TDovTable& t : db.Tables)
-    if (!t.Name.empty() && lowerAscii(t.Name) == lowerName) return &t;
+    if (!t.Name.empty() && asciiLowerCase(t.Name) == lowerName) return &t;
   return nullptr;
 }
 
@@ -424,7 +406,7 @@ void LoadDatabaseSchema() {
   db.Tables.assign(1, TDovTable());
   bool m5 = isM5Enabled();
   for (const std::string& raw : splitText(g_schemaText, '.')) {
-    std::string piece = lowerAscii(trimmed(raw));
+    std::string piece = asciiLowerCase(trimmed(raw));
     if (piece.empty()) continue;
     loadTable(db, piece, m5);
   }
@@ -434,12 +416,12 @@ void LoadDatabaseSchema() {
 void buildFieldTypeDictionary() {
   auto dict = std::make_unique<std::unordered_map<std::string, std::string>>();
   for (const TDovTable& t : g_database.Tables) {
-    std::string table = lowerAscii(t.Name);
+    std::string table = asciiLowerCase(t.Name);
     if (table.empty()) continue;
     for (const TDovField& f : t.fields) {
-      std::string column = lowerAscii(f.name);
+      std::string column = asciiLowerCase(f.name);
       if (column.empty()) continue;
-      dict->try_emplace(table + "\t" + column, lowerAscii(f.datatyle));
+      dict->try_emplace(table + "\t" + column, asciiLowerCase(f.datatyle));
     }
   }
   g_database.fieldType = std::move(dict);
@@ -448,10 +430,10 @@ void buildFieldTypeDictionary() {
 // ---- look-ups -----------------------------------------------------------------------------
 
 uint8_t TDovDatabase::getTableIndex(std::string_view tableName) const {
-  std::string name = lowerAscii(tableName);
+  std::string name = asciiLowerCase(tableName);
   size_t count = std::min<size_t>(Tables.size(), 255);
   for (size_t i = 0; i < count; ++i)
-    if (lowerAscii(Tables[i].Name) == name) return uint8_t(i);
+    if (asciiLowerCase(Tables[i].Name) == name) return uint8_t(i);
   return 0;
 }
 
@@ -506,27 +488,27 @@ std::string TDovDatabase::fieldPacketKey(TCashSceneStyle scene, std::string_view
 }
 
 bool TDovDatabase::hasField(std::string_view table, std::string_view field) const {
-  std::string t = lowerAscii(trimView(table));
-  std::string f = lowerAscii(trimView(field));
+  std::string t = asciiLowerCase(TrimBlanks(table));
+  std::string f = asciiLowerCase(TrimBlanks(field));
   if (t.empty() || f.empty()) return false;
   if (fieldType) return fieldType->contains(t + "\t" + f);
   const TDovTable* found = findTable(*this, t);
   if (!found) return false;
   for (const TDovField& col : found->fields)
-    if (lowerAscii(col.name) == f) return true;
+    if (asciiLowerCase(col.name) == f) return true;
   return false;
 }
 
 std::string TDovDatabase::getFiledDataTyle(std::string_view table, std::string_view field) const {
-  std::string t = lowerAscii(table);
-  std::string f = lowerAscii(field);
+  std::string t = asciiLowerCase(table);
+  std::string f = asciiLowerCase(field);
   if (fieldType) {
     auto it = fieldType->find(t + "\t" + f);
     return it == fieldType->end() ? "text" : it->second;
   }
   if (const TDovTable* found = findTable(*this, t))
     for (const TDovField& col : found->fields)
-      if (lowerAscii(col.name) == f) return lowerAscii(col.datatyle);
+      if (asciiLowerCase(col.name) == f) return asciiLowerCase(col.datatyle);
   return "text";
 }
 
@@ -552,7 +534,7 @@ bool TDovDatabase::getConShopIdAndYear(std::string_view table, int32_t& shopId, 
 // ---- SQL text -----------------------------------------------------------------------------
 
 std::string TDovIndex::toCreateSql(const std::string& tableName) const {
-  if (trimView(indexName).empty() || trimView(columnName).empty() || trimView(tableName).empty()) return {};
+  if (TrimBlanks(indexName).empty() || TrimBlanks(columnName).empty() || TrimBlanks(tableName).empty()) return {};
   std::string sql = isUnique ? "CREATE UNIQUE INDEX IF NOT EXISTS " : "CREATE INDEX IF NOT EXISTS ";
   sql += indexName + " ON " + tableName + " (" + columnName + ")";
   std::string where = trimmed(whereSql);
@@ -595,13 +577,13 @@ std::string TDovTable::toAlterColumnSql(int32_t position) const {
   if (position < 0 || size_t(position) >= fields.size()) return {};
   const TDovField& f = fields[position];
   std::string n = trimmed(f.name);
-  if (n.empty() || f.isKey || lowerAscii(n) == "id") return {};
+  if (n.empty() || f.isKey || asciiLowerCase(n) == "id") return {};
   std::string type = trimmed(f.datatyle);
   if (type.empty()) type = "TEXT";
   std::string dflt = trimmed(f.default_);
   if (dflt == "\"\"" || dflt == "''") dflt = "''";
   if (dflt.empty()) {
-    std::string upper = upperAscii(type);
+    std::string upper = asciiUpperCase(type);
     dflt = (upper == "INTEGER" || upper == "INT") ? "0" : "''";
   }
   return "ALTER TABLE " + Name + " ADD COLUMN " + n + " " + type + " DEFAULT " + dflt + ";";

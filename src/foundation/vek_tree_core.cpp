@@ -54,7 +54,10 @@ void LinkLastChild(TNodeTable& t, TVekTreeHead& tree, int32_t parent, int32_t n)
   ++p.ChildCount;
 }
 
-void LinkBeside(TNodeTable& t, TVekTreeHead& tree, int32_t b, int32_t n, bool after) {
+namespace {
+// Into the chain next to b, under b's parent; n is out of any chain, and the parent's count is
+// left alone. A root-level n placed first needs the tree.
+void spliceBeside(TNodeTable& t, TVekTreeHead* tree, int32_t b, int32_t n, bool after) {
   const int32_t p = at(t, b).ParentIndex;
   at(t, n).ParentIndex = p;
   if (after) {
@@ -73,11 +76,17 @@ void LinkBeside(TNodeTable& t, TVekTreeHead& tree, int32_t b, int32_t n, bool af
     at(t, b).PrevBrotherIndex = n;
     if (q >= 0)
       at(t, q).NextBrotherIndex = n;
-    else if (p < 0)
-      tree.FRootIndex = n;
-    else
+    else if (p >= 0)
       at(t, p).FirstChildIndex = n;
+    else
+      tree->FRootIndex = n;
   }
+}
+}  // namespace
+
+void LinkBeside(TNodeTable& t, TVekTreeHead& tree, int32_t b, int32_t n, bool after) {
+  spliceBeside(t, &tree, b, n, after);
+  const int32_t p = at(t, b).ParentIndex;
   if (p >= 0) ++at(t, p).ChildCount;
 }
 
@@ -117,27 +126,7 @@ bool MoveBeside(TNodeTable& t, TVekTreeHead* tree, int32_t a, int32_t b, bool af
   if (p < 0 && !tree) return false;
   if (after ? nb.NextBrotherIndex == a : na.NextBrotherIndex == b) return false;
   detach(t, tree, a);
-  if (after) {
-    const int32_t r = at(t, b).NextBrotherIndex;
-    at(t, a).PrevBrotherIndex = b;
-    at(t, a).NextBrotherIndex = r;
-    at(t, b).NextBrotherIndex = a;
-    if (r >= 0)
-      at(t, r).PrevBrotherIndex = a;
-    else if (p >= 0)
-      at(t, p).LastChildIndex = a;
-  } else {
-    const int32_t s = at(t, b).PrevBrotherIndex;
-    at(t, a).PrevBrotherIndex = s;
-    at(t, a).NextBrotherIndex = b;
-    at(t, b).PrevBrotherIndex = a;
-    if (s >= 0)
-      at(t, s).NextBrotherIndex = a;
-    else if (p >= 0)
-      at(t, p).FirstChildIndex = a;
-    else
-      tree->FRootIndex = a;
-  }
+  spliceBeside(t, tree, b, a, after);
   return true;
 }
 

@@ -14,7 +14,9 @@
 #include <optional>
 #include <vector>
 
+#include "runtime/int_text.h"
 #include "runtime/log.h"
+#include "runtime/strings.h"
 #include "runtime/switches.h"
 #include "runtime/workspace.h"
 
@@ -23,22 +25,8 @@ TConfigIniold ConfigIniData;
 namespace {
 constexpr std::size_t kMaxFileBytes = 4u << 20;  // a settings file is a few hundred bytes
 
-std::string_view trimBlanks(std::string_view s) {  // blanks and control characters
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
-  return s;
-}
-
-bool sameName(std::string_view a, std::string_view b) {  // INI names ignore ASCII case
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+// INI names ignore ASCII case.
+bool sameName(std::string_view a, std::string_view b) { return asciiSameText(a, b); }
 
 // An INI text kept line by line, so that a rewrite changes only the keys it sets.
 class TIniText {
@@ -94,13 +82,13 @@ class TIniText {
         FLines[i] = std::move(line);
         return;
       }
-      if (!trimBlanks(FLines[i]).empty()) lastOfSection = i;
+      if (!TrimBlanks(FLines[i]).empty()) lastOfSection = i;
     }
     if (found) {
       FLines.insert(FLines.begin() + static_cast<std::ptrdiff_t>(lastOfSection + 1), std::move(line));
       return;
     }
-    if (!FLines.empty() && !trimBlanks(FLines.back()).empty()) FLines.emplace_back();
+    if (!FLines.empty() && !TrimBlanks(FLines.back()).empty()) FLines.emplace_back();
     std::string header(1, '[');
     header.append(section).push_back(']');
     FLines.push_back(std::move(header));
@@ -115,20 +103,20 @@ class TIniText {
 
  private:
   static bool sectionName(std::string_view line, std::string_view& name) {
-    line = trimBlanks(line);
+    line = TrimBlanks(line);
     if (line.size() < 2 || line.front() != '[') return false;
     const auto close = line.find(']');
     if (close == std::string_view::npos) return false;
-    name = trimBlanks(line.substr(1, close - 1));
+    name = TrimBlanks(line.substr(1, close - 1));
     return true;
   }
 
   static bool keyValue(std::string_view line, std::string_view& key, std::string_view& value) {
-    const std::string_view t = trimBlanks(line);
+    const std::string_view t = TrimBlanks(line);
     if (t.empty() || t.front() == ';' || t.front() == '#') return false;
     const auto eq = line.find('=');
     if (eq == std::string_view::npos) return false;
-    key = trimBlanks(line.substr(0, eq));
+    key = TrimBlanks(line.substr(0, eq));
     value = line.substr(eq + 1);
     return !key.empty();
   }
@@ -159,7 +147,7 @@ std::optional<std::string> readFileBytes(const std::string& path) {
 int32_t readInt(const TIniText& ini, std::string_view section, std::string_view key, int32_t def) {
   const auto v = ini.get(section, key);
   if (!v) return def;
-  std::string_view s = trimBlanks(*v);
+  std::string_view s = TrimBlanks(*v);
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   int32_t out = 0;
   const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
@@ -220,8 +208,8 @@ void TConfigIniold::read(int32_t screenWidth, int32_t screenHeight) {
   password = readText(ini, "app", "password", "");
 
   tls_enabled = std::clamp(readInt(ini, "tls", "enabled", 0), 0, 1);
-  tls_pin = std::string(trimBlanks(readText(ini, "tls", "pin", "")));
-  tls_server_name = std::string(trimBlanks(readText(ini, "tls", "server_name", "")));
+  tls_pin = std::string(TrimBlanks(readText(ini, "tls", "pin", "")));
+  tls_server_name = std::string(TrimBlanks(readText(ini, "tls", "server_name", "")));
 
   setM7aEnabled(readInt(ini, "compact", "m7a_enable", 1));
   setM7bEnabled(readInt(ini, "compact", "m7b_enable", 1));

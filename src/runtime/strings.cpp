@@ -258,6 +258,23 @@ std::string_view unsignedBody(std::string_view text) {
 }
 }  // namespace
 
+bool asciiSameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && matchesAt(a, 0, b, true);
+}
+
+std::string asciiLowerCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = foldAZ(c);
+  return out;
+}
+
+std::string asciiUpperCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return out;
+}
+
 bool isFloatText(std::string_view text) {
   const std::string_view body = unsignedBody(text);
   if (body.empty()) return false;

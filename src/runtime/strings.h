@@ -34,6 +34,12 @@ std::vector<std::string> splitByOperators(std::string_view text, const std::vect
 // counted). False when disabled or none; rest is then the whole text.
 bool getOneServerFunctionText(std::string_view text, bool enabled, std::string& call, std::string& rest);
 
+// Equal when A–Z are folded to a–z; other bytes must match exactly.
+bool asciiSameText(std::string_view a, std::string_view b);
+// Only A–Z (a–z) change; every other byte is kept.
+std::string asciiLowerCase(std::string_view text);
+std::string asciiUpperCase(std::string_view text);
+
 bool isFloatText(std::string_view text);  // [-]digits with at most one "."; "." and "1." count
 bool isIntText(std::string_view text);    // [-]digits
 bool isVarName(std::string_view text);    // letter or "_", then letters, digits, "_", "[", "]"

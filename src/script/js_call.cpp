@@ -82,7 +82,7 @@ std::string runOne(std::string& result, TFunction* func, std::string_view callTe
   TScriptPage* page = scriptCurHtml();
   if (page == nullptr) return result;
   const std::vector<std::string> args = jsEvalArgs(func, callText, true, true, {}, true);
-  const std::string lower = jsAsciiLower(jsTrim(name));
+  const std::string lower = asciiLowerCase(jsTrim(name));
   if ((lower == "fillbookcard" || lower == "bookyearclick") && scriptVarLogSampled()) {
     std::string line = "runOne " + name + " from=" + (func != nullptr ? func->name : std::string()) + " ";
     for (size_t i = 0; i < args.size(); ++i)

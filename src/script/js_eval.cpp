@@ -151,7 +151,7 @@ std::string jsEvalExpressionJs2(TFunction* func, std::string_view text, bool use
   TScriptPage* page = scriptCurHtml();
   if (page == nullptr) return t;
   if (t.size() > 7) {
-    const std::string lower = jsAsciiLower(t.substr(0, 7));
+    const std::string lower = asciiLowerCase(t.substr(0, 7));
     if (lower == "typeof(" && t.back() == ')') return jsTypeOf(func, jsTrim(t.substr(7, t.size() - 8)));
     if (lower == "typeof ") return jsTypeOf(func, jsTrim(t.substr(7)));
   }
@@ -245,7 +245,7 @@ std::string jsApplyPostfix(TFunction* func, std::string value, std::string_view 
       std::string item;
       value = isScriptHandleText(value) && scriptHandleArrayItem(value, idx, item) ? item : std::string();
       suffix = jsTrim(suffix.substr(close + 1));
-    } else if (suffix.size() >= 7 && jsAsciiLower(suffix.substr(0, 7)) == ".length") {
+    } else if (suffix.size() >= 7 && asciiLowerCase(suffix.substr(0, 7)) == ".length") {
       int32_t count = 0;
       if (isScriptHandleText(value) && scriptHandleArrayLength(value, count)) value = std::to_string(count);
       else value = std::to_string(utf8Length(value));
@@ -315,12 +315,8 @@ std::vector<std::string> plainSplit(std::string_view text, std::string_view deli
 }
 
 thread_local int conditionDepth = 0;
-struct TConditionDepth {
-  TConditionDepth() { ++conditionDepth; }
-  ~TConditionDepth() { --conditionDepth; }
-  TConditionDepth(const TConditionDepth&) = delete;
-  TConditionDepth& operator=(const TConditionDepth&) = delete;
-  bool tooDeep() const { return conditionDepth > kMaxConditionNesting; }
+struct TConditionDepth : TJsDepthGuard {
+  TConditionDepth() : TJsDepthGuard(conditionDepth, kMaxConditionNesting) {}
 };
 }  // namespace
 
@@ -357,7 +353,7 @@ bool jsEvalConditionJs2(TFunction* func, std::string_view text) {
 bool jsEvalComparison(TFunction* func, std::string_view termIn) {
   const std::string t = jsTrim(termIn);
   if (t.empty()) return false;
-  const std::string lower = jsAsciiLower(t);
+  const std::string lower = asciiLowerCase(t);
   if (lower == "true") return true;
   if (lower == "false") return false;
   if (size_t p = jsFindTopLevel("===", t, 1)) return jsStrictEquals(func, jsTrim(t.substr(0, p - 1)), jsTrim(t.substr(p + 2)));
@@ -396,7 +392,8 @@ bool jsSplitTernary(std::string_view text, std::string& condition, std::string& 
   second.clear();
   const size_t q = jsFindTopLevel("?", text, 1);
   if (q < 2) return false;
-  int paren = 0, square = 0, brace = 0, nest = 0;
+  TJsBracketDepth depth;
+  int nest = 0;
   size_t colon = 0;
   for (size_t i = q; i < text.size() && colon == 0; ++i) {
     const char c = text[i];
@@ -406,21 +403,13 @@ bool jsSplitTernary(std::string_view text, std::string& condition, std::string& 
       i = e;
       continue;
     }
-    switch (c) {
-      case '(': ++paren; break;
-      case ')': if (paren > 0) --paren; break;
-      case '[': ++square; break;
-      case ']': if (square > 0) --square; break;
-      case '{': ++brace; break;
-      case '}': if (brace > 0) --brace; break;
-      case '?': if (paren == 0 && square == 0 && brace == 0) ++nest; break;
-      case ':':
-        if (paren == 0 && square == 0 && brace == 0) {
-          if (nest == 0) colon = i + 1;
-          else --nest;
-        }
-        break;
-      default: break;
+    depth.step(c);
+    if (!depth.topLevel()) continue;
+    if (c == '?') {
+      ++nest;
+    } else if (c == ':') {
+      if (nest == 0) colon = i + 1;
+      else --nest;
     }
   }
   if (colon == 0) return false;
@@ -433,7 +422,7 @@ bool jsSplitTernary(std::string_view text, std::string& condition, std::string& 
 int jsLiteralKind(std::string_view textIn) {
   const std::string_view t = TrimBlanks(textIn);
   if (t.empty()) return 0;
-  const std::string lower = jsAsciiLower(t);
+  const std::string lower = asciiLowerCase(t);
   if (lower == "true" || lower == "false") return 3;
   if (lower == "null") return 4;
   if (lower == "undefined") return 5;
@@ -490,16 +479,7 @@ bool jsEvalConditionJs1(TFunction* func, std::string_view text) {
   for (;;) {
     const size_t open = t.find('(');
     if (open == std::string::npos) break;
-    int d = 0;
-    size_t close = std::string::npos;
-    for (size_t i = open; i < t.size(); ++i) {
-      if (t[i] == '(') {
-        ++d;
-      } else if (t[i] == ')' && --d == 0) {
-        close = i;
-        break;
-      }
-    }
+    const size_t close = jsMatchParenPlain(t, open);
     // An opening parenthesis never closed: the condition cannot hold.
     if (close == std::string::npos) return false;
     const bool r = jsEvalConditionJs1(func, t.substr(open + 1, close - open - 1));

@@ -85,7 +85,7 @@ std::string jsRunAssign(TFunction* func, std::string_view statement) {
   if (!right.empty() && right.back() == ';') right = jsTrim(right.substr(0, right.size() - 1));
   const bool js2 = func != nullptr && func->js2;
   if (js2 && target.find_first_of(".[") == std::string::npos) {
-    if (jsStartsWith(jsAsciiLower(right), "json.parse(")) {
+    if (jsStartsWith(asciiLowerCase(right), "json.parse(")) {
       storeByExistence(func, page, target, jsEvalExpression(func, getPairText(right, "(", ")", false), false));
       return {};
     }
@@ -264,7 +264,7 @@ std::string jsRewriteStringify(std::string_view lineIn) {
   static const std::string find = "json.stringify(";
   size_t from = 0;
   for (;;) {
-    const size_t p = jsAsciiLower(line).find(find, from);
+    const size_t p = asciiLowerCase(line).find(find, from);
     if (p == std::string::npos) break;
     line.replace(p, find.size(), "JSONStringify(");
     from = p + 14;
@@ -273,7 +273,7 @@ std::string jsRewriteStringify(std::string_view lineIn) {
 }
 
 std::string jsRewritePush(std::string_view line) {
-  const size_t p = jsAsciiLower(line).find(".push(");
+  const size_t p = asciiLowerCase(line).find(".push(");
   if (p == std::string::npos || p < 1) return std::string(line);
   size_t s = p;
   while (s > 0 && jsIsIdentChar(line[s - 1])) --s;
@@ -289,7 +289,7 @@ bool isReceiverChar(char c) { return jsIsIdentChar(c) || c == '.' || c == '"'; }
 // character after "(", closePos the ")".
 bool jsFindMethodCall(std::string_view line, std::string_view method, size_t& receiverStart, size_t& dotPos,
                       size_t& argStart, size_t& closePos) {
-  const std::string lower = jsAsciiLower(line);
+  const std::string lower = asciiLowerCase(line);
   const size_t n = line.size();
   for (size_t i = 0; i + method.size() + 1 < n; ++i) {
     const char c = lower[i];
@@ -400,7 +400,7 @@ std::string jsRewriteStringMethods(std::string_view lineIn) {
         const size_t eq = rs >= 1 ? before.rfind('=') : std::string::npos;
         if (eq == std::string::npos) break;
         std::string target = jsTrim(before.substr(0, eq));
-        if (target.size() >= 5 && jsAsciiLower(target.substr(0, 4)) == "var ") target = jsTrim(target.substr(4));
+        if (target.size() >= 5 && asciiLowerCase(target.substr(0, 4)) == "var ") target = jsTrim(target.substr(4));
         if (target.empty() || target.find_first_of(".[") != std::string::npos) break;
         line = "split(" + receiver + ", " + args + ", 0, \"" + target + "\")" + after;
       }

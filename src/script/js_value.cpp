@@ -124,19 +124,9 @@ void TJsValue::clear() {
 
 int jsonShape(std::string_view text) {
   if (text.empty()) return 0;
-  bool quoted = false;
-  int braces = 0, brackets = 0;
-  for (char c : text) {
-    if (c == '"') {
-      quoted = !quoted;
-    } else if (!quoted) {
-      if (c == '{') ++braces;
-      else if (c == '}') --braces;
-      else if (c == '[') ++brackets;
-      else if (c == ']') --brackets;
-    }
-  }
-  if (braces != 0 || brackets != 0 || quoted) return 0;
+  TJsNesting nesting;
+  for (char c : text) nesting.step(c);
+  if (!nesting.balanced()) return 0;
   return text[0] == '{' ? 1 : text[0] == '[' ? 2 : 0;
 }
 

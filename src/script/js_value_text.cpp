@@ -16,12 +16,8 @@ const std::string kBad = "\uFFFD\uFFFD?";
 void logError(const std::string& text) { WriteLog(text, kErrChannel, 2); }
 
 thread_local int parseDepth = 0;
-struct TDepth {
-  TDepth() { ++parseDepth; }
-  ~TDepth() { --parseDepth; }
-  TDepth(const TDepth&) = delete;
-  TDepth& operator=(const TDepth&) = delete;
-  bool tooDeep() const { return parseDepth > kJsMaxNesting; }
+struct TDepth : TJsDepthGuard {
+  TDepth() : TJsDepthGuard(parseDepth, kJsMaxNesting) {}
 };
 
 // parse works on any node; the store object only supplies the method.
@@ -53,24 +49,16 @@ bool getOneParseKeyValue(std::string_view code, size_t& pos, bool valueOnly, std
     buf.clear();
     ++i;
   }
-  bool quoted = false;
-  int braces = 0, brackets = 0;
+  TJsNesting nesting;
   for (; i < code.size(); ++i) {
     const char c = code[i];
-    if (c == '"') {
-      quoted = !quoted;
-    } else if (!quoted) {
-      if (c == '{') ++braces;
-      else if (c == '}') --braces;
-      else if (c == '[') ++brackets;
-      else if (c == ']') --brackets;
-      if (braces < 0 || brackets < 0) {
-        logError("getOneParseKeyValue" + kBad + " " + key + " 的value不合" + kBad);
-        return false;
-      }
+    nesting.step(c);
+    if (nesting.closedTooOften()) {
+      logError("getOneParseKeyValue" + kBad + " " + key + " 的value不合" + kBad);
+      return false;
     }
     const bool last = i + 1 == code.size();
-    if ((c == ',' || last) && braces == 0 && brackets == 0 && !quoted) {
+    if ((c == ',' || last) && nesting.balanced()) {
       if (last) buf.push_back(c);
       value = jsTrim(buf);
       if (value.empty()) {
@@ -163,7 +151,7 @@ bool TJsValue::varCodeParse(std::string_view codeIn, PTJsValueUnit jv) {
   TScriptStoreGuard g;
   PTJsValueUnit start = jv != nullptr ? jv : FRoot;
   if (!isValidJsValueUnit(start)) return false;
-  if (jsStartsWith(jsAsciiLower(code), "var ")) code = jsTrim(code.substr(4));
+  if (jsStartsWith(asciiLowerCase(code), "var ")) code = jsTrim(code.substr(4));
   if (!code.empty() && code.back() == ';') code.back() = ',';
   bool result = false;
   size_t pos = 0;
@@ -214,7 +202,7 @@ std::string jsonScalarText(std::string_view valueIn) {
   const std::string_view v = TrimBlanks(valueIn);
   if (isFloatText(v)) return std::string(v);
   if (v.size() >= 2 && v.front() == '"' && v.back() == '"') return std::string(v);
-  const std::string lower = jsAsciiLower(v);
+  const std::string lower = asciiLowerCase(v);
   if (lower == "true" || lower == "false" || lower == "null") return lower;
   return jsonQuote(v);
 }

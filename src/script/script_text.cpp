@@ -92,6 +92,18 @@ std::string jsUnescapeString(std::string_view text) {
   return out;
 }
 
+size_t jsMatchParenPlain(std::string_view text, size_t open) {
+  int depth = 0;
+  for (size_t i = open; i < text.size(); ++i) {
+    if (text[i] == '(') {
+      ++depth;
+    } else if (text[i] == ')' && --depth == 0) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
 size_t jsMatchBracket(std::string_view text, size_t pos, char open, char close) {
   if (pos < 1 || pos > text.size() || text[pos - 1] != open || open == close) return 0;
   int depth = 1;
@@ -111,25 +123,29 @@ size_t jsMatchBracket(std::string_view text, size_t pos, char open, char close) 
   return 0;
 }
 
+void TJsBracketDepth::step(char c) {
+  switch (c) {
+    case '(': ++paren; break;
+    case ')': if (paren > 0) --paren; break;
+    case '[': ++square; break;
+    case ']': if (square > 0) --square; break;
+    case '{': ++brace; break;
+    case '}': if (brace > 0) --brace; break;
+    default: break;
+  }
+}
+
 size_t jsFindTopLevel(std::string_view delim, std::string_view text, size_t start) {
   if (delim.empty() || text.empty() || start < 1 || start > text.size()) return 0;
-  int paren = 0, square = 0, brace = 0;
+  TJsBracketDepth depth;
   for (size_t i = start - 1; i < text.size();) {
     const char c = text[i];
     if (jsIsQuoteChar(c)) {
       i = skipRun(text, i);
       continue;
     }
-    if (paren == 0 && square == 0 && brace == 0 && jsMatchAt(text, delim, i + 1)) return i + 1;
-    switch (c) {
-      case '(': ++paren; break;
-      case ')': if (paren > 0) --paren; break;
-      case '[': ++square; break;
-      case ']': if (square > 0) --square; break;
-      case '{': ++brace; break;
-      case '}': if (brace > 0) --brace; break;
-      default: break;
-    }
+    if (depth.topLevel() && jsMatchAt(text, delim, i + 1)) return i + 1;
+    depth.step(c);
     ++i;
   }
   return 0;
@@ -213,17 +229,8 @@ bool jsFindFirstCall(std::string_view text, std::string& callText, std::string& 
     size_t s = p;
     while (s > 0 && jsIsIdentChar(text[s - 1])) --s;
     if (p - s < 2) continue;
-    // Nesting counted, quotes not considered, as the pair-text routine does.
-    int depth = 0;
-    size_t close = std::string_view::npos;
-    for (size_t k = p; k < text.size(); ++k) {
-      if (text[k] == '(') {
-        ++depth;
-      } else if (text[k] == ')' && --depth == 0) {
-        close = k;
-        break;
-      }
-    }
+    // Quotes not considered, as the pair-text routine does.
+    const size_t close = jsMatchParenPlain(text, p);
     before = std::string(text.substr(0, s));
     if (close == std::string_view::npos) {
       callText = std::string(text.substr(s, p - s)) + "()";
@@ -263,7 +270,7 @@ double jsToFloat(std::string_view text) {
 bool jsIsTrue(std::string_view textIn) {
   const std::string_view t = TrimBlanks(textIn);
   if (t.empty() || t == "0") return false;
-  const std::string lower = jsAsciiLower(t);
+  const std::string lower = asciiLowerCase(t);
   if (lower == "false" || lower == "undefined" || lower == "null") return false;
   double v = 0;
   if (TextToFloat(t, v) && v == 0) return false;

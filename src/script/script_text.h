@@ -15,6 +15,16 @@ bool jsIsQuoteChar(char c);
 // surrogate U+FFFD); any other escaped character loses its backslash.
 std::string jsUnescapeString(std::string_view text);
 size_t jsMatchBracket(std::string_view text, size_t pos, char open, char close);
+// Index of the ')' closing the '(' at index open, nesting counted and quotes not considered;
+// npos when it never closes. Unlike the routines above, indexes count from 0.
+size_t jsMatchParenPlain(std::string_view text, size_t open);
+// Bracket depths of a left-to-right scan (quoted runs are the caller's to skip); a closing
+// bracket never takes its depth below 0.
+struct TJsBracketDepth {
+  int paren = 0, square = 0, brace = 0;
+  void step(char c);
+  bool topLevel() const { return paren == 0 && square == 0 && brace == 0; }
+};
 size_t jsFindTopLevel(std::string_view delim, std::string_view text, size_t start);
 std::vector<std::string> jsSplitTopLevel(std::string_view text, std::string_view delim);
 std::string jsReplaceTopLevel(std::string_view text, std::string_view find, std::string_view replacement);

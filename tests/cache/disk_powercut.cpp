@@ -6,21 +6,17 @@
 
 namespace {
 
-class TTrackedFile final : public TD05File {
+class TTrackedFile final : public TPassThroughFile {
  public:
   TTrackedFile(TPowerCutOps& ops, std::unique_ptr<TD05File> inner, int inode)
-      : TD05File(inner->path()), ops_(ops), inner_(std::move(inner)), inode_(inode) {}
-  size_t readAt(int64_t offset, void* buf, size_t n) override { return inner_->readAt(offset, buf, n); }
-  size_t writeAt(int64_t offset, const void* buf, size_t n) override { return inner_->writeAt(offset, buf, n); }
-  int64_t length() override { return inner_->length(); }
+      : TPassThroughFile(std::move(inner)), ops_(ops), inode_(inode) {}
   void flush() override {
-    inner_->flush();
+    TPassThroughFile::flush();
     if (inode_ > 0) ops_.flushed(inode_, path());
   }
 
  private:
   TPowerCutOps& ops_;
-  std::unique_ptr<TD05File> inner_;
   int inode_;
 };
 
@@ -56,14 +52,6 @@ void TPowerCutOps::flushed(int inode, const std::string& path) {
   durableData_[inode] = ReadWholeFile(path);
 }
 
-std::unique_ptr<TD05File> TPowerCutOps::openRead(const std::string& path) {
-  return wrap(D05PosixOps().openRead(path), path);
-}
-
-std::unique_ptr<TD05File> TPowerCutOps::openReadWrite(const std::string& path) {
-  return wrap(D05PosixOps().openReadWrite(path), path);
-}
-
 std::unique_ptr<TD05File> TPowerCutOps::create(const std::string& path) {
   auto f = D05PosixOps().create(path);
   std::lock_guard<std::recursive_mutex> g(lock_);
@@ -74,8 +62,6 @@ std::unique_ptr<TD05File> TPowerCutOps::create(const std::string& path) {
   }
   return wrap(std::move(f), path);
 }
-
-bool TPowerCutOps::exists(const std::string& path) { return D05PosixOps().exists(path); }
 
 void TPowerCutOps::rename(const std::string& from, const std::string& to) {
   D05PosixOps().rename(from, to);
@@ -94,10 +80,6 @@ void TPowerCutOps::remove(const std::string& path) {
   entries_.erase(nameOf(path));
   pending_.push_back({nameOf(path), "", -1});
 }
-
-void TPowerCutOps::makeFolder(const std::string& path) { D05PosixOps().makeFolder(path); }
-
-std::vector<std::string> TPowerCutOps::listFolder(const std::string& path) { return D05PosixOps().listFolder(path); }
 
 void TPowerCutOps::syncFolder(const std::string& path) {
   D05PosixOps().syncFolder(path);

@@ -9,22 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "cache/disk_fileops.h"
+#include "disk_passthrough.h"
 
-class TPowerCutOps : public TD05FileOps {
+class TPowerCutOps : public TPassThroughOps {
  public:
   // The folder's present files count as durable.
   explicit TPowerCutOps(std::string folder);
   void cut(std::mt19937* rng);
 
-  std::unique_ptr<TD05File> openRead(const std::string& path) override;
-  std::unique_ptr<TD05File> openReadWrite(const std::string& path) override;
   std::unique_ptr<TD05File> create(const std::string& path) override;
-  bool exists(const std::string& path) override;
   void rename(const std::string& from, const std::string& to) override;
   void remove(const std::string& path) override;
-  void makeFolder(const std::string& path) override;
-  std::vector<std::string> listFolder(const std::string& path) override;
   void syncFolder(const std::string& path) override;
 
   void flushed(int inode, const std::string& path);
@@ -36,7 +31,7 @@ class TPowerCutOps : public TD05FileOps {
   };
   bool tracked(const std::string& path) const;
   std::string nameOf(const std::string& path) const;
-  std::unique_ptr<TD05File> wrap(std::unique_ptr<TD05File> f, const std::string& path);
+  std::unique_ptr<TD05File> wrap(std::unique_ptr<TD05File> f, const std::string& path) override;
 
   std::recursive_mutex lock_;
   std::string folder_;

@@ -72,72 +72,70 @@ TCashDiskSaveResult TDiskStoreTest::save(const TStoreModel& model, uint64_t upda
 
 namespace {
 
-class TInterceptFile final : public TD05File {
+class TInterceptFile final : public TPassThroughFile {
  public:
-  TInterceptFile(TInterceptOps& ops, std::unique_ptr<TD05File> inner)
-      : TD05File(inner->path()), ops_(ops), inner_(std::move(inner)) {}
+  TInterceptFile(TInterceptOps& ops, std::unique_ptr<TD05File> inner) : TPassThroughFile(std::move(inner)), ops_(ops) {}
   size_t readAt(int64_t offset, void* buf, size_t n) override {
     ops_.call("read", path());
-    return inner_->readAt(offset, buf, n);
+    return TPassThroughFile::readAt(offset, buf, n);
   }
   size_t writeAt(int64_t offset, const void* buf, size_t n) override {
     ops_.call("write", path());
-    return inner_->writeAt(offset, buf, n);
+    return TPassThroughFile::writeAt(offset, buf, n);
   }
   int64_t length() override {
     ops_.call("length", path());
-    return inner_->length();
+    return TPassThroughFile::length();
   }
   void flush() override {
     ops_.call("flush", path());
-    inner_->flush();
+    TPassThroughFile::flush();
   }
 
  private:
   TInterceptOps& ops_;
-  std::unique_ptr<TD05File> inner_;
 };
 
 }  // namespace
 
-std::unique_ptr<TD05File> TInterceptOps::wrap(std::unique_ptr<TD05File> f) {
+std::unique_ptr<TD05File> TInterceptOps::wrap(std::unique_ptr<TD05File> f, const std::string&) {
   return std::make_unique<TInterceptFile>(*this, std::move(f));
 }
 std::unique_ptr<TD05File> TInterceptOps::openRead(const std::string& path) {
   call("openRead", path);
-  return wrap(D05PosixOps().openRead(path));
+  return TPassThroughOps::openRead(path);
 }
 std::unique_ptr<TD05File> TInterceptOps::openReadWrite(const std::string& path) {
   call("openReadWrite", path);
-  return wrap(D05PosixOps().openReadWrite(path));
+  return TPassThroughOps::openReadWrite(path);
 }
 std::unique_ptr<TD05File> TInterceptOps::create(const std::string& path) {
   call("create", path);
-  return wrap(D05PosixOps().create(path));
+  return TPassThroughOps::create(path);
 }
 bool TInterceptOps::exists(const std::string& path) {
   call("exists", path);
-  return D05PosixOps().exists(path);
+  return TPassThroughOps::exists(path);
 }
 void TInterceptOps::rename(const std::string& from, const std::string& to) {
   call("rename", to);
-  D05PosixOps().rename(from, to);
+  TPassThroughOps::rename(from, to);
 }
 void TInterceptOps::remove(const std::string& path) {
   call("remove", path);
-  D05PosixOps().remove(path);
+  TPassThroughOps::remove(path);
 }
 void TInterceptOps::makeFolder(const std::string& path) {
   call("makeFolder", path);
-  D05PosixOps().makeFolder(path);
+  TPassThroughOps::makeFolder(path);
 }
 std::vector<std::string> TInterceptOps::listFolder(const std::string& path) {
   call("listFolder", path);
-  return D05PosixOps().listFolder(path);
+  return TPassThroughOps::listFolder(path);
 }
 void TInterceptOps::syncFolder(const std::string& path) {
   call("syncFolder", path);
-  D05PosixOps().syncFolder(path);
+  TPassThroughOps::syncFolder(path);
 }
 
 std::vector<std::string> StoreFolderNames(const std::string& folder) {

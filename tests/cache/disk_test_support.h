@@ -12,6 +12,7 @@
 #include "cache/disk_format.h"
 #include "cache/disk_read.h"
 #include "cache/disk_save.h"
+#include "disk_passthrough.h"
 #include "disk_scenarios.h"
 #include "support/temp_dir.h"
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ class TDiskStoreTest : public ::testing::Test {
 // ("openRead", "openReadWrite", "create", "exists", "rename", "remove", "makeFolder",
 // "listFolder", "syncFolder", and "read", "write", "length", "flush" on open files);
 // the callback throws to inject a failure.
-class TInterceptOps : public TD05FileOps {
+class TInterceptOps : public TPassThroughOps {
  public:
   std::function<void(const std::string& op, const std::string& path)> before;
   std::unique_ptr<TD05File> openRead(const std::string& path) override;
@@ -58,7 +59,7 @@ class TInterceptOps : public TD05FileOps {
   }
 
  private:
-  std::unique_ptr<TD05File> wrap(std::unique_ptr<TD05File> f);
+  std::unique_ptr<TD05File> wrap(std::unique_ptr<TD05File> f, const std::string& path) override;
 };
 
 // Names in a folder other than the lock folder, sorted.

@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "runtime/clock.h"
 #include "runtime/main_thread.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/vek_tree.h"
+#include "raised_text.h"
 
 struct TElem {
   int32_t id = 0;
@@ -34,11 +35,3 @@ inline void installElemCallbacks(TElemTree& t, std::atomic<int>& live) {
   });
 }
 
-inline std::string raisedText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}

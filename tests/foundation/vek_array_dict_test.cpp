@@ -4,6 +4,8 @@
 
 #include <random>
 
+#include "raised_text.h"
+
 namespace {
 struct TNamed {
   int32_t id = 0;
@@ -43,14 +45,6 @@ struct DictFixture : ::testing::Test {
   }
 };
 
-std::string raisedText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 }  // namespace
 
 TEST_F(DictFixture, LooksUpByEitherKey) {

@@ -7,20 +7,11 @@
 #include <thread>
 
 #include "counting_items.h"
-#include "log_capture.h"
+#include "raised_text.h"
 #include "runtime/clock.h"
+#include "support/log_capture.h"
 
 namespace {
-template <typename F>
-std::string raisedText(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
 template <typename T>
 std::vector<T> itemsOf(TVekArray<T>& a) {
   return a.values();

@@ -6,20 +6,13 @@
 #include <random>
 #include <set>
 
+#include "raised_text.h"
+
 namespace {
 struct TRegion {
   int32_t id = 0;
   std::string name;
 };
-
-std::string raisedText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 void installRecordCallbacks(TVekArrayLink<TRegion>& s) {
   s.SetCreateNewProc([] { return TRegion{}; });

@@ -6,18 +6,10 @@
 #include <thread>
 
 #include "counting_items.h"
+#include "raised_text.h"
 #include "runtime/clock.h"
 
 namespace {
-std::string raisedText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
 struct PoolFixture : ::testing::Test {
   TCallCounts c;
   TVekPool<TCounted*> pool;

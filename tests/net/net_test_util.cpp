@@ -67,15 +67,19 @@ std::string PeerPath(const std::string& script) { return peerDir() + "/" + scrip
 
 std::string PeerPython() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
 
-std::string RunPeer(const std::string& script, const std::vector<std::string>& args, const std::string& input) {
+// Starts the peer script with its stdin and stdout on pipes; false when a pipe cannot be made.
+static bool spawnPeer(const std::string& script, const std::vector<std::string>& args, pid_t& pid, int& toPeer,
+                      int& fromPeer) {
   int in[2], out[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe";
-    return "";
+  if (pipe2(in, O_CLOEXEC) != 0) return false;
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    close(in[0]);
+    close(in[1]);
+    return false;
   }
   std::vector<std::string> argv{PeerPython(), PeerPath(script)};
   argv.insert(argv.end(), args.begin(), args.end());
-  pid_t pid = fork();
+  pid = fork();
   if (pid == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
@@ -88,8 +92,20 @@ std::string RunPeer(const std::string& script, const std::vector<std::string>& a
   }
   close(in[0]);
   close(out[1]);
+  toPeer = in[1];
+  fromPeer = out[0];
+  return true;
+}
+
+std::string RunPeer(const std::string& script, const std::vector<std::string>& args, const std::string& input) {
+  pid_t pid = -1;
+  int toPeer = -1, fromPeer = -1;
+  if (!spawnPeer(script, args, pid, toPeer, fromPeer)) {
+    ADD_FAILURE() << "pipe";
+    return "";
+  }
   // Feed stdin from a thread so that a large answer cannot deadlock the pipes.
-  std::thread feeder([fd = in[1], &input] {
+  std::thread feeder([fd = toPeer, &input] {
     size_t done = 0;
     while (done < input.size()) {
       ssize_t w = write(fd, input.data() + done, input.size() - done);
@@ -101,11 +117,11 @@ std::string RunPeer(const std::string& script, const std::vector<std::string>& a
   std::string result;
   char buf[65536];
   for (;;) {
-    ssize_t r = read(out[0], buf, sizeof buf);
+    ssize_t r = read(fromPeer, buf, sizeof buf);
     if (r <= 0) break;
     result.append(buf, size_t(r));
   }
-  close(out[0]);
+  close(fromPeer);
   feeder.join();
   int status = 0;
   waitpid(pid, &status, 0);
@@ -114,25 +130,9 @@ std::string RunPeer(const std::string& script, const std::vector<std::string>& a
 }
 
 TPeerProcess::TPeerProcess(const std::string& script, const std::vector<std::string>& args) {
-  int in[2], out[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  std::vector<std::string> argv{PeerPython(), PeerPath(script)};
-  argv.insert(argv.end(), args.begin(), args.end());
-  pid_ = fork();
-  if (pid_ == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    close(in[0]); close(in[1]); close(out[0]); close(out[1]);
-    std::vector<char*> cargv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    execvp(cargv[0], cargv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  in_ = in[1];
-  out_ = out[0];
+  pid_t pid = -1;
+  if (!spawnPeer(script, args, pid, in_, out_)) throw std::runtime_error("pipe");
+  pid_ = pid;
 }
 
 TPeerProcess::~TPeerProcess() {

@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "runtime/clock.h"
 #include "runtime/log.h"
 #include "runtime/profiling.h"
 #include "runtime/workspace.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -20,27 +21,19 @@ class ProfilingTest : public ::testing::Test {
     marker_ = ws_.root() + "青禾簿/紧凑M0.enabled";
     WriteWholeFile(marker_, "");
     m0ResetForTest();
-    SetLogSinkForTest([this](std::string_view text, std::string_view channel, uint8_t) {
-      if (channel != "紧凑M0") return;
-      std::lock_guard<std::mutex> g(lock_);
-      lines_.emplace_back(text);
-    });
+    log_.emplace();
   }
   void TearDown() override {
-    SetLogSinkForTest(nullptr);
+    log_.reset();
     fs::remove(marker_);
     m0ResetForTest();
   }
-  std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> g(lock_);
-    return lines_;
-  }
+  std::vector<std::string> lines() { return log_->On("紧凑M0"); }
 
   TTempWorkspace ws_;
   TFakeClock clock_;
   std::string marker_;
-  std::mutex lock_;
-  std::vector<std::string> lines_;
+  std::optional<TLogCapture> log_;
 };
 }  // namespace
 
@@ -69,7 +62,7 @@ TEST_F(ProfilingTest, TheFirstReportSummarisesAtOnceThenEveryFiveSeconds) {
 TEST_F(ProfilingTest, EverySegmentHasItsText) {
   clock_.Advance(1);
   m0AddTime(1, 1);  // first summary, then a full interval of reports
-  lines_.clear();
+  log_->Clear();
   m0AddCount(11, 1);
   m0AddBytes(12, 64);
   m0AddCount(13, 7);

@@ -44,6 +44,14 @@ TEST(Strings, PlainRoutines) {
 
   struct Case unescape[] = {{"a\\\\b", "a\\b"}, {"a\\nb", "anb"}, {"ab\\", "ab\\"}, {"", ""}, {"\\青", "青"}};
   for (const auto& c : unescape) EXPECT_EQ(unescapeBackslash(c.in), c.out) << c.in;
+
+  EXPECT_TRUE(asciiSameText("Key_1", "kEY_1"));
+  EXPECT_TRUE(asciiSameText("", ""));
+  EXPECT_FALSE(asciiSameText("key", "keys"));
+  EXPECT_FALSE(asciiSameText("[", "{"));      // 0x5B and 0x7B differ by 32 but are not letters
+  EXPECT_FALSE(asciiSameText("Ä", "ä"));      // only A-Z fold
+  EXPECT_EQ(asciiLowerCase("Total_Credit [Ä] @Z"), "total_credit [Ä] @z");
+  EXPECT_EQ(asciiUpperCase("integer {ä} `a"), "INTEGER {ä} `A");
 }
 
 TEST(Strings, PairTextFindsTheMatchingDelimiter) {

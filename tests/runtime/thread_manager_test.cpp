@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -12,26 +13,20 @@
 #include "runtime/log.h"
 #include "runtime/main_thread.h"
 #include "runtime/thread_manager.h"
+#include "support/log_capture.h"
 
 namespace {
 class WorkerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetMainThread();
-    SetLogSinkForTest([this](std::string_view text, std::string_view channel, uint8_t) {
-      if (channel != "线程管理") return;
-      std::lock_guard<std::mutex> g(lock_);
-      lines_.emplace_back(text);
-    });
+    log_.emplace();
   }
   void TearDown() override {
-    SetLogSinkForTest(nullptr);
+    log_.reset();
     TVekThread::SetPauseOnClockForTest(false);
   }
-  std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> g(lock_);
-    return lines_;
-  }
+  std::vector<std::string> lines() { return log_->On("线程管理"); }
   int countLines(const std::string& text) {
     int n = 0;
     for (const auto& l : lines()) n += l == text;
@@ -43,8 +38,7 @@ class WorkerTest : public ::testing::Test {
     while (!done()) std::this_thread::yield();
   }
 
-  std::mutex lock_;
-  std::vector<std::string> lines_;
+  std::optional<TLogCapture> log_;
 };
 }  // namespace
 

@@ -7,22 +7,9 @@
 #include "runtime/log.h"
 #include "script/js_value.h"
 #include "script/js_value_text.h"
+#include "support/log_capture.h"
 
 namespace {
-struct TLogCapture {
-  std::vector<std::string> lines;
-  TLogCapture() {
-    SetLogSinkForTest([this](std::string_view text, std::string_view channel, uint8_t) {
-      lines.push_back(std::string(channel) + "|" + std::string(text));
-    });
-  }
-  ~TLogCapture() { SetLogSinkForTest(nullptr); }
-  bool has(const std::string& part) const {
-    for (const auto& l : lines)
-      if (l.find(part) != std::string::npos) return true;
-    return false;
-  }
-};
 const std::string kBad = "\uFFFD\uFFFD?";
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "runtime/strings.h"
 #include "runtime/utf.h"
 
 namespace {
@@ -23,19 +24,8 @@ TInspectState& state() {
 std::atomic<int32_t> gDirty{0};
 std::atomic<int32_t> gGeneration{0};
 
-bool asciiEqualIgnoreCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool sameTextIgnoreCase(const std::string& a, const std::string& b) {
-  if (asciiEqualIgnoreCase(a, b)) return true;
+  if (asciiSameText(a, b)) return true;
   for (const std::string* s : {&a, &b})
     for (char c : *s)
       if (static_cast<unsigned char>(c) >= 0x80) return utf8LowerCase(a) == utf8LowerCase(b);

@@ -8,6 +8,7 @@
 
 #include "report/calc/exp_functions.h"
 #include "runtime/number_text.h"
+#include "runtime/strings.h"
 
 namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -15,13 +16,6 @@ bool isNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z
 bool isNameChar(char c) { return isNameStart(c) || isDigit(c); }
 bool isOpChar(char c) { return c != 0 && std::strchr("*+-/<=>", c) != nullptr; }
 bool isOneOf(char c, const char* set) { return c != 0 && std::strchr(set, c) != nullptr; }
-
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 const char* const kFunctionTable =
     "sqrt(1),abs(1),exp(1),power(2),sin(1),cos(1),tan(1),arcsin(1),arccos(1),arctan(1),degrad(1),"
@@ -43,7 +37,7 @@ const std::unordered_map<std::string, int>& functionCounts() {
       const auto open = entry.find('('), close = entry.find(')');
       int count = 0;
       std::from_chars(entry.data() + open + 1, entry.data() + close, count);
-      m.emplace(asciiLower(entry.substr(0, open)), count);
+      m.emplace(asciiLowerCase(entry.substr(0, open)), count);
     }
     return m;
   }();
@@ -287,7 +281,7 @@ TPostfix toPostfix(const std::string& s) {
     if (!name.empty() && !isNameChar(c)) {
       TToken t = opToken('F');
       t.nameIndex = static_cast<int32_t>(result.names.size());
-      result.names.push_back(asciiLower(name));
+      result.names.push_back(asciiLowerCase(name));
       stack.push_back(t);
       name.clear();
     }
@@ -550,7 +544,7 @@ const TExpConstantTable& ExpConstantTable() {
 
 int ExpFunctionArgCount(std::string_view name) {
   const auto& counts = functionCounts();
-  const auto it = counts.find(asciiLower(name));
+  const auto it = counts.find(asciiLowerCase(name));
   return it == counts.end() ? -1 : it->second;
 }
 

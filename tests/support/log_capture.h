@@ -22,6 +22,17 @@ class TLogCapture {
       if (c == channel) out.push_back(t);
     return out;
   }
+  // Whether a line written as "<channel>|<text>" contains part.
+  bool has(const std::string& part) {
+    std::lock_guard<std::mutex> g(FMutex);
+    for (auto& [c, t] : FLines)
+      if ((c + "|" + t).find(part) != std::string::npos) return true;
+    return false;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> g(FMutex);
+    FLines.clear();
+  }
 
  private:
   std::mutex FMutex;
