@@ -93,6 +93,19 @@ bool TSpinLock::Lock() {
   }
 }
 
+bool TSpinLock::TryLockNow() {
+  const uint32_t me = CurrentThreadId();
+  if (FLock.load() == 1 && FOwnerThreadID.load() == me) {
+    FLockCount.fetch_add(1);
+    return true;
+  }
+  int32_t expected = 0;
+  if (!FLock.compare_exchange_strong(expected, 1)) return false;
+  FOwnerThreadID.store(me);
+  FLockCount.store(1);
+  return true;
+}
+
 void TSpinLock::Unlock() {
   if (FLock.load() != 1 || FOwnerThreadID.load() != CurrentThreadId()) return;
   if (FLockCount.fetch_sub(1) == 1) {

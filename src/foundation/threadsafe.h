@@ -34,6 +34,8 @@ class TSpinLock {
   void Initialize(int32_t lockTimeoutSeconds = 60, int32_t spinThreshold = 10);
   // Re-entrant; false after the time-out (state untouched).
   bool Lock();
+  // One attempt, no waiting: true when taken (or already held by the caller).
+  bool TryLockNow();
   // Releases one level when the caller holds the lock; otherwise nothing.
   void Unlock();
   bool IsLocked() const { return FLock.load(std::memory_order_seq_cst) == 1; }
