@@ -11,7 +11,7 @@ export QT_QPA_PLATFORM=offscreen
 export QH_SOURCE_DIR=$PWD
 
 # ThreadSanitizer: only these suites are built in that configuration.
-QH_TSAN_TESTS=(runtime/test_runtime foundation/test_foundation report/calc/test_report_calc app/console/test_app_console)
+QH_TSAN_TESTS=(runtime/test_runtime foundation/test_foundation report/calc/test_report_calc app/console/test_app_console script/test_script)
 tsan=${QH_TSAN_BUILD_DIR:-build/tsan}
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQH_SANITIZE_THREAD=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQH_BUILD_BENCH=OFF >/dev/null

@@ -1,0 +1,37 @@
+#include "script/script_hooks.h"
+
+#include <utility>
+
+#include "script/script_records.h"
+
+namespace {
+TScriptHooks& hooks() {
+  static TScriptHooks h;
+  return h;
+}
+}  // namespace
+
+void installScriptHooks(TScriptHooks h) { hooks() = std::move(h); }
+
+TScriptPage* scriptCurHtml() { return hooks().curHtml ? hooks().curHtml() : nullptr; }
+
+void scriptConsoleLog(const std::string& text) {
+  if (hooks().consoleLog) hooks().consoleLog(text);
+}
+
+TJsValue* scriptFrameVars(TFunction* func) {
+  if (func == nullptr) return nullptr;
+  if (hooks().currentFrameVars) {
+    if (TJsValue* v = hooks().currentFrameVars(func)) return v;
+  }
+  return &func->params;
+}
+
+bool scriptIsJs2Context() { return hooks().isJs2Context ? hooks().isJs2Context() : false; }
+
+bool scriptResolveIntValue(const std::string& text, int32_t& value) {
+  value = 0;
+  return hooks().resolveIntValue ? hooks().resolveIntValue(text, value) : false;
+}
+
+bool scriptVarLogSampled() { return hooks().scriptVarLogSample ? hooks().scriptVarLogSample() : false; }

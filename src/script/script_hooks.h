@@ -1,0 +1,47 @@
+#pragma once
+// The narrow seams through which the interpreter reaches the page engine, the page
+// host and the call frames of the page model. Uninstalled, each gives the answer for
+// "nothing there": no page, no console, the function's own params store, js1, no index.
+// Install once at start-up, before any script runs; the hooks are read without a lock.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class TJsValue;
+struct TFunction;
+
+// One open page as the interpreter sees it (the page engine's TWebHtml implements it).
+class TScriptPage {
+ public:
+  virtual ~TScriptPage() = default;
+  virtual TJsValue* FJsData() = 0;
+  // Reads a script variable: frame first, then page data; handle mode for js2.
+  virtual bool getHtmlValValue(TFunction* func, const std::string& name, std::string& value, std::string& json) = 0;
+  // Only whether the variable resolves.
+  virtual bool getHtmlValValue(TFunction* func, const std::string& name) = 0;
+  virtual bool setHtmlValValue(TFunction* func, const std::string& name, const std::string& value) = 0;
+  virtual TFunction* getOneFunction(const std::string& text) = 0;
+  virtual void callJavaScriptFunction(TFunction* func, const std::vector<std::string>& args) = 0;
+  // The return value of the last script function run on this page.
+  virtual std::string getJavaScriptFunctionResult(const std::string& text) = 0;
+};
+
+struct TScriptHooks {
+  std::function<TScriptPage*()> curHtml;                    // THtml.CurHtml
+  std::function<void(const std::string&)> consoleLog;        // THtml.consoleLog
+  std::function<TJsValue*(TFunction*)> currentFrameVars;     // the calling thread's frame of the function
+  std::function<bool()> isJs2Context;                        // frame mode of the running js2 function
+  std::function<bool(const std::string&, int32_t&)> resolveIntValue;
+  std::function<bool()> scriptVarLogSample;
+};
+
+void installScriptHooks(TScriptHooks hooks);
+
+TScriptPage* scriptCurHtml();
+void scriptConsoleLog(const std::string& text);
+// The frame store of the function, else its params; null without a function.
+TJsValue* scriptFrameVars(TFunction* func);
+bool scriptIsJs2Context();
+bool scriptResolveIntValue(const std::string& text, int32_t& value);
+bool scriptVarLogSampled();

@@ -1,0 +1,34 @@
+#pragma once
+// Character-level routines of the interpreter. Positions count bytes from 1 and 0 means
+// "not found": every delimiter is ASCII, so byte positions never split a character.
+// Quoted runs open with a double quote or a backquote (a single quote is ordinary), a
+// backslash skips the character after it, and the run ends at the opening character.
+// "Top level" means outside quoted runs with all three bracket depths at 0.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+bool jsMatchAt(std::string_view text, std::string_view sub, size_t pos);
+bool jsIsQuoteChar(char c);
+// Escapes \" \' \/ \\ \n \r \t \uXXXX (a surrogate pair is one character, a lone
+// surrogate U+FFFD); any other escaped character loses its backslash.
+std::string jsUnescapeString(std::string_view text);
+size_t jsMatchBracket(std::string_view text, size_t pos, char open, char close);
+size_t jsFindTopLevel(std::string_view delim, std::string_view text, size_t start);
+std::vector<std::string> jsSplitTopLevel(std::string_view text, std::string_view delim);
+std::string jsReplaceTopLevel(std::string_view text, std::string_view find, std::string_view replacement);
+int32_t jsBraceSpan(std::string_view text, size_t& firstBrace);
+std::string jsParenContent(std::string_view text);
+bool jsIsCallParen(std::string_view text, size_t pos);
+// The first call (a name of two or more identifier characters and its parenthesised
+// arguments); quoted text is not skipped. A whole string literal holds no call.
+bool jsFindFirstCall(std::string_view text, std::string& callText, std::string& before, std::string& after);
+bool jsParseLiteral(std::string_view text, std::string& value);
+std::string jsUnquote(std::string_view text);
+double jsToFloat(std::string_view text);
+bool jsIsTrue(std::string_view text);
+std::string jsArgStr(const std::vector<std::string>& args, int32_t index, std::string_view def);
+int32_t jsArgInt(const std::vector<std::string>& args, int32_t index, int32_t def);
+
+bool jsIsIdentChar(char c);

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "script/script_text.h"
+
+TEST(ScriptText, TopLevelSearchAndSplit) {
+  struct Case {
+    const char* delim;
+    const char* text;
+    size_t start;
+    size_t found;
+  };
+  const Case cases[] = {
+      {",", "f(a,b),c", 1, 7},      {",", "[a,b]{c,d},e", 1, 11}, {",", "\"a,b\",c", 1, 6},
+      {",", "`a,b`,c", 1, 6},       {",", "'a,b'", 1, 3},         {",", ")a,b", 1, 3},
+      {"(", "a+(b)", 1, 3},         {",", "\"a\\\",b\",c", 1, 8}, {",", "abc", 1, 0},
+      {",", "a,b", 3, 0},           {"", "a", 1, 0},              {",", "a,b", 0, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(jsFindTopLevel(c.delim, c.text, c.start), c.found) << c.text;
+  EXPECT_EQ(jsSplitTopLevel("a||(b||c)||", "||"), (std::vector<std::string>{"a", "(b||c)", ""}));
+  EXPECT_EQ(jsSplitTopLevel("", "||"), (std::vector<std::string>{""}));
+  EXPECT_EQ(jsSplitTopLevel("abc", ""), (std::vector<std::string>{"abc"}));
+  EXPECT_EQ(jsReplaceTopLevel("a&b(&)&", "&", "&&"), "a&&b(&)&&");
+}
+
+TEST(ScriptText, BracketsAndCalls) {
+  EXPECT_EQ(jsMatchBracket("(a\")\"b)", 1, '(', ')'), 7u);
+  EXPECT_EQ(jsMatchBracket("(a\"\\\")\"b)", 1, '(', ')'), 9u);
+  EXPECT_EQ(jsMatchBracket("(a(b)", 1, '(', ')'), 0u);
+  EXPECT_EQ(jsMatchBracket("x", 1, '(', ')'), 0u);
+  size_t first = 0;
+  EXPECT_EQ(jsBraceSpan("} else {", first), 0);
+  EXPECT_EQ(first, 8u);
+  EXPECT_EQ(jsBraceSpan("if(a){", first), 1);
+  EXPECT_EQ(jsBraceSpan("\"{\"", first), 0);
+  EXPECT_EQ(jsParenContent("if(a(b)==c)"), "a(b)==c");
+  EXPECT_EQ(jsParenContent("if(a"), "");
+  EXPECT_TRUE(jsIsCallParen("foo (x)", 5));
+  EXPECT_TRUE(jsIsCallParen("a[0](x)", 5));
+  EXPECT_FALSE(jsIsCallParen("!(x)", 2));
+  EXPECT_FALSE(jsIsCallParen("(x)", 1));
+
+  std::string call, before, after;
+  ASSERT_TRUE(jsFindFirstCall("1+ab(c(d),e)*2", call, before, after));
+  EXPECT_EQ(before, "1+");
+  EXPECT_EQ(call, "ab(c(d),e)");
+  EXPECT_EQ(after, "*2");
+  EXPECT_FALSE(jsFindFirstCall("x(1)+2", call, before, after));
+  EXPECT_FALSE(jsFindFirstCall("\"ab(1)\"", call, before, after));
+  ASSERT_TRUE(jsFindFirstCall("ab(1", call, before, after));
+  EXPECT_EQ(call, "ab()");
+}
+
+TEST(ScriptText, LiteralsTruthAndArguments) {
+  struct Lit {
+    const char* text;
+    bool ok;
+    const char* value;
+  };
+  const Lit lits[] = {
+      {" \"a\\nb\" ", true, "a\nb"}, {"`x`", true, "x"},     {"-12.5", true, "-12.5"}, {"1e5", false, ""},
+      {"'a'", false, ""},            {"\"", false, ""},      {"abc", false, ""},
+  };
+  for (const Lit& l : lits) {
+    std::string v;
+    EXPECT_EQ(jsParseLiteral(l.text, v), l.ok) << l.text;
+    EXPECT_EQ(v, l.value) << l.text;
+  }
+  struct Esc {
+    const char* in;
+    const char* out;
+  };
+  const Esc escs[] = {
+      {"\\u4e2d", "中"},          {"\\u12", "u12"},          {"a\\", "a\\"},
+      {"\\\"\\'\\/\\\\", "\"'/\\"}, {"\\t\\r\\q", "\t\rq"},    {"\\uD83D\\uDE00", "\U0001F600"},
+      {"\\uD83Dx", "\uFFFDx"},     {"\\uDE00", "\uFFFD"},      {"\\uZZZZ", "uZZZZ"},
+  };
+  for (const Esc& e : escs) EXPECT_EQ(jsUnescapeString(e.in), e.out) << e.in;
+
+  for (const char* f : {"", " ", "0", "FALSE", "NULL", " null ", "Undefined", "0.0", "-0", "0e5"})
+    EXPECT_FALSE(jsIsTrue(f)) << f;
+  for (const char* t : {"1", "falsehood", "{}", "[]", "x", "0.1"}) EXPECT_TRUE(jsIsTrue(t)) << t;
+
+  EXPECT_EQ(jsToFloat(" 2.5 "), 2.5);
+  EXPECT_EQ(jsToFloat("abc"), 0);
+  EXPECT_EQ(jsUnquote("\"a\""), "a");
+  EXPECT_EQ(jsUnquote("\"a"), "\"a");
+  const std::vector<std::string> args = {"\"\"", "", "\"x", "\"7\"", "abc"};
+  EXPECT_EQ(jsArgStr(args, 0, "d"), "");
+  EXPECT_EQ(jsArgStr(args, 1, "\"d\""), "d");
+  EXPECT_EQ(jsArgStr(args, 2, ""), "\"x");
+  EXPECT_EQ(jsArgStr(args, 9, "z"), "z");
+  EXPECT_EQ(jsArgInt(args, 3, 0), 7);
+  EXPECT_EQ(jsArgInt(args, 4, 5), 5);
+  EXPECT_EQ(jsArgInt(args, -1, 3), 3);
+  EXPECT_TRUE(jsMatchAt("abc", "bc", 2));
+  EXPECT_FALSE(jsMatchAt("abc", "bcd", 2));
+  EXPECT_FALSE(jsMatchAt("abc", "", 1));
+}
