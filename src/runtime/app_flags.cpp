@@ -1,0 +1,4 @@
+#include "runtime/app_flags.h"
+
+std::atomic<bool> appClosing{false};
+std::atomic<bool> appDrawReady{false};
