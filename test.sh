@@ -10,16 +10,16 @@ jobs=${QH_JOBS:-$(nproc)}
 export QT_QPA_PLATFORM=offscreen
 export QH_SOURCE_DIR=$PWD
 
-# ThreadSanitizer: only these suites are built in that configuration.
-QH_TSAN_TESTS=(runtime/test_runtime foundation/test_foundation report/calc/test_report_calc app/console/test_app_console script/test_script)
+# ThreadSanitizer: only the suites marked TSAN in their CMakeLists are built in that configuration.
 tsan=${QH_TSAN_BUILD_DIR:-build/tsan}
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQH_SANITIZE_THREAD=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQH_BUILD_BENCH=OFF >/dev/null
-cmake --build "$tsan" -j "$jobs" --target "${QH_TSAN_TESTS[@]##*/}"
-for t in "${QH_TSAN_TESTS[@]}"; do
-  echo "ThreadSanitizer: ${t##*/}"
-  TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} "$tsan/tests/$t" --gtest_brief=1
-done
+cmake --build "$tsan" -j "$jobs" --target qh_tsan_suites
+while read -r suite; do
+  [ -n "$suite" ] || continue
+  echo "ThreadSanitizer: ${suite##*/}"
+  TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} "$suite" --gtest_brief=1
+done < "$tsan/tsan_suites.txt"
 
 build=${QH_BUILD_DIR:-build/asan}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQH_SANITIZE=ON \

@@ -23,8 +23,9 @@ function(qh_add_library target)
 endfunction()
 
 # One GoogleTest executable per test folder; cases are discovered when ctest runs.
+# TSAN: the suite's threads meet, so test.sh also runs it under ThreadSanitizer.
 function(qh_add_test target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "TSAN" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
@@ -34,4 +35,20 @@ function(qh_add_test target)
   qh_link_existing(${target} PRIVATE ${ARG_DEPS} qh_test_support GTest::gtest GTest::gmock Threads::Threads)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(ARG_TSAN)
+    set_property(GLOBAL APPEND PROPERTY QH_TSAN_SUITES ${target})
+  endif()
+endfunction()
+
+# After every suite is defined: the target qh_tsan_suites builds the TSAN suites and
+# tsan_suites.txt in the build folder lists their programs for test.sh.
+function(qh_write_tsan_suites)
+  get_property(suites GLOBAL PROPERTY QH_TSAN_SUITES)
+  set(files "")
+  foreach(t IN LISTS suites)
+    list(APPEND files "$<TARGET_FILE:${t}>")
+  endforeach()
+  list(JOIN files "\n" content)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tsan_suites.txt CONTENT "${content}\n")
+  add_custom_target(qh_tsan_suites DEPENDS ${suites})
 endfunction()
