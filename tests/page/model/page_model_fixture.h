@@ -75,6 +75,8 @@ class PageModelTest : public ::testing::Test {
     appClosing = false;
   }
 
+
+ public:
   // A live element under parent (the root when -1), registered by id.
   PTDom add(const std::string& id, const std::string& label = "div", int32_t parent = -1) {
     PTDom d = g_domTree.addChildNULLNode(parent < 0 ? g_domTree.rootNodeIndexB() : parent);
