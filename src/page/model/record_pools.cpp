@@ -135,10 +135,11 @@ pJsEvent THtmlPool::getOnePJsEvent() {
 
 void THtmlPool::returnOnePJsEvent(pJsEvent event) {
   if (!event) return;
-  event->init();
   std::lock_guard<std::recursive_mutex> g(FPoolLock);
+  // Already free: resetting it would cut the list, appending it would loop it.
   for (pJsEvent e = FJsEventPoolHeader; e; e = e->next)
-    if (e == event) return;  // already free: a second hand-back would loop the list
+    if (e == event) return;
+  event->init();
   if (FJsEventPoolTail)
     FJsEventPoolTail->next = event;
   else
@@ -163,9 +164,9 @@ PTDocumentTHreadComand THtmlPool::getOnePTDocumentTHreadComand() {
 void THtmlPool::returnOnePTDocumentTHreadComand(PTDocumentTHreadComand command) {
   if (!command) return;
   std::lock_guard<std::recursive_mutex> g(FPoolLock);
-  command->init();
   for (PTDocumentTHreadComand c : FDocumentTHreadComand)
     if (c == command) return;
+  command->init();
   FDocumentTHreadComand.push_back(command);
 }
 
