@@ -1,18 +1,11 @@
 #include "page/model/dom_style.h"
 
-#include <charconv>
-
 #include "page/model/color.h"
 #include "page/model/record_pools.h"
+#include "page/model/style_value.h"
 #include "runtime/cursor_names.h"
 
 namespace {
-std::string shortFloat(float v) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
-
 std::vector<TDomIcoStyle> copyIcons(const std::vector<TDomIcoStyle>& from) {
   std::vector<TDomIcoStyle> out(from.size());
   for (size_t i = 0; i < from.size(); ++i) out[i].assigned(from[i]);
@@ -30,8 +23,8 @@ void TCssClass::clear() {
 }
 
 std::string TBorderRadius::asString() const {
-  return "tl:" + shortFloat(topleft) + ", tr:" + shortFloat(topright) + ", bl:" + shortFloat(bottomleft) +
-         ", br:" + shortFloat(bottomright);
+  return "tl:" + shortestFloatText(topleft) + ", tr:" + shortestFloatText(topright) +
+         ", bl:" + shortestFloatText(bottomleft) + ", br:" + shortestFloatText(bottomright);
 }
 
 void TListStyle::init() {
