@@ -15,10 +15,12 @@ tsan=${QH_TSAN_BUILD_DIR:-build/tsan}
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQH_SANITIZE_THREAD=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQH_BUILD_BENCH=OFF >/dev/null
 cmake --build "$tsan" -j "$jobs" --target qh_tsan_suites
-while read -r suite; do
+# Each line: the suite's program, then optionally a tab and a GoogleTest filter.
+while IFS=$'\t' read -r suite filter; do
   [ -n "$suite" ] || continue
-  echo "ThreadSanitizer: ${suite##*/}"
-  TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} "$suite" --gtest_brief=1
+  echo "ThreadSanitizer: ${suite##*/}${filter:+ ($filter)}"
+  TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} "$suite" --gtest_brief=1 \
+    ${filter:+--gtest_filter=$filter}
 done < "$tsan/tsan_suites.txt"
 
 build=${QH_BUILD_DIR:-build/asan}

@@ -23,9 +23,10 @@ function(qh_add_library target)
 endfunction()
 
 # One GoogleTest executable per test folder; cases are discovered when ctest runs.
-# TSAN: the suite's threads meet, so test.sh also runs it under ThreadSanitizer.
+# TSAN: the suite's threads meet, so test.sh also runs it under ThreadSanitizer;
+# TSAN_FILTER "<gtest filter>" runs only those cases there.
 function(qh_add_test target)
-  cmake_parse_arguments(ARG "TSAN" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "TSAN" "TSAN_FILTER" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
@@ -35,8 +36,9 @@ function(qh_add_test target)
   qh_link_existing(${target} PRIVATE ${ARG_DEPS} qh_test_support GTest::gtest GTest::gmock Threads::Threads)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-  if(ARG_TSAN)
+  if(ARG_TSAN OR ARG_TSAN_FILTER)
     set_property(GLOBAL APPEND PROPERTY QH_TSAN_SUITES ${target})
+    set_property(GLOBAL PROPERTY QH_TSAN_FILTER_${target} "${ARG_TSAN_FILTER}")
   endif()
 endfunction()
 
@@ -46,7 +48,12 @@ function(qh_write_tsan_suites)
   get_property(suites GLOBAL PROPERTY QH_TSAN_SUITES)
   set(files "")
   foreach(t IN LISTS suites)
-    list(APPEND files "$<TARGET_FILE:${t}>")
+    get_property(filter GLOBAL PROPERTY QH_TSAN_FILTER_${t})
+    if(filter)
+      list(APPEND files "$<TARGET_FILE:${t}>\t${filter}")
+    else()
+      list(APPEND files "$<TARGET_FILE:${t}>")
+    endif()
   endforeach()
   list(JOIN files "\n" content)
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tsan_suites.txt CONTENT "${content}\n")

@@ -6,6 +6,7 @@ QH_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev liblz4-dev libmuparser-dev libsqlite3-dev
   python3 python3-lz4 openssl
   zbar-tools python3-qrcode libqrencode-dev
+  duktape-dev
 )
 
 qh_install_missing() {

@@ -60,6 +60,8 @@ bool TSpinLock::IsLockedByMe() const {
 }
 
 bool TSpinLock::Lock() {
+  // An uncontended lock needs no clock reading.
+  if (TryLockNow()) return true;
   const uint32_t me = CurrentThreadId();
   const uint64_t start = TickCount64();
   uint64_t lastWarn = start;

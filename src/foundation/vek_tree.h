@@ -355,29 +355,29 @@ class TVekTreeLink {
     if (AOrder > toReverse) return true;
     bool result = true;
     std::vector<std::pair<int32_t, bool>> stack{{ARootIndex, false}};
-    auto kids = [&](int32_t i) {
-      return vektree::InTable(FNodeInfo, i) ? vektree::Chain(FNodeInfo, FNodeInfo[size_t(i)].FirstChildIndex)
-                                            : std::vector<int32_t>{};
+    // Children are read from the table after the visit, as the visitor may change them.
+    auto push = [&](int32_t i, bool lastFirst) {
+      if (!vektree::InTable(FNodeInfo, i)) return;
+      const TVekTreeNodeInfo& e = FNodeInfo[size_t(i)];
+      size_t steps = 0;
+      for (int32_t c = lastFirst ? e.LastChildIndex : e.FirstChildIndex;
+           vektree::InTable(FNodeInfo, c) && ++steps <= FNodeInfo.size();
+           c = lastFirst ? FNodeInfo[size_t(c)].PrevBrotherIndex : FNodeInfo[size_t(c)].NextBrotherIndex)
+        stack.emplace_back(c, false);
     };
     while (!stack.empty()) {
       const auto [i, expanded] = stack.back();
       stack.pop_back();
       if (AOrder == toDescOrder && !expanded) {
         stack.emplace_back(i, true);
-        const std::vector<int32_t> c = kids(i);
-        for (auto it = c.rbegin(); it != c.rend(); ++it) stack.emplace_back(*it, false);
+        push(i, true);
         continue;
       }
       if (!ACallback(i, P(arr().slot(i)))) {
         result = false;
         continue;
       }
-      if (AOrder == toDescOrder) continue;
-      const std::vector<int32_t> c = kids(i);
-      if (AOrder == toAscOrder)
-        for (auto it = c.rbegin(); it != c.rend(); ++it) stack.emplace_back(*it, false);
-      else
-        for (int32_t k : c) stack.emplace_back(k, false);
+      if (AOrder != toDescOrder) push(i, AOrder == toAscOrder);
     }
     return result;
   }
@@ -528,6 +528,8 @@ class TVekTreeLink {
     }
     std::vector<TVekIntDict> ints(e.FIntMapCount);
     std::vector<TVekStrDict> strs(e.FStrMapCount);
+    for (auto& m : ints) m.reserve(nodes.size());
+    for (auto& m : strs) m.reserve(nodes.size());
     fillKeys(nodes, ints, strs);
     TNodesPtr old;  // released after the entry lock
     TVekGuard g(e.FSnapshots);
@@ -656,7 +658,7 @@ class TVekTreeLink {
     for (int32_t steps = 0; !stack.empty() && steps <= e->NodeCount(); ++steps) {
       const int32_t i = stack.back();
       stack.pop_back();
-      const std::string line = FSnapshotAsString(e->node(i).Data);
+      const std::string line = FSnapshotAsString(D(e->node(i).Data));  // a copy: the callback may re-enter
       if (!line.empty()) text += "\r\n" + line;
       for (int32_t c = e->node(i).LastChildSnapshotIndex; e->has(c); c = e->node(c).PrevBrotherSnapshotIndex)
         stack.push_back(c);
@@ -676,13 +678,6 @@ class TVekTreeLink {
       out.push_back(outCopy(e->node(c).Data, isFull));
     return out;
   }
-  int32_t snapshotNodeCount(uint64_t ASnapHandle = 0) {
-    TEntry* e = quietEntry(ASnapHandle);
-    if (!e) return 0;
-    TVekGuard g(e->FSnapshots);
-    return e->NodeCount();
-  }
-
   // Fields are part of the interface inside the foundation (tests check invariants).
   TVekPool<P> FNodePool;
   vektree::TNodeTable FNodeInfo;

@@ -13,6 +13,12 @@ const TVekTreeNodeInfo& at(const TNodeTable& t, int32_t i) { return t[size_t(i)]
 // Every walk stops after as many steps as the table has entries: the links are
 // kept acyclic, and a walk must not run forever even if a callback broke them.
 size_t bound(const TNodeTable& t) { return t.size() + 1; }
+// Pushes the children of n onto a stack last to first, so they pop first to last.
+template <typename Push>
+void pushChildrenReversed(const TNodeTable& t, int32_t n, Push&& push) {
+  size_t steps = 0;
+  for (int32_t c = at(t, n).LastChildIndex; InTable(t, c) && ++steps < bound(t); c = at(t, c).PrevBrotherIndex) push(c);
+}
 }  // namespace
 
 void SizeTable(TNodeTable& t, int32_t slots) { t.resize(size_t(slots < 0 ? 0 : slots)); }
@@ -151,8 +157,7 @@ void SubtreePostOrder(const TNodeTable& t, int32_t n, std::vector<int32_t>& out)
       continue;
     }
     stack.emplace_back(i, true);
-    const std::vector<int32_t> kids = Chain(t, at(t, i).FirstChildIndex);
-    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.emplace_back(*it, false);
+    pushChildrenReversed(t, i, [&](int32_t c) { stack.emplace_back(c, false); });
   }
 }
 
@@ -192,8 +197,7 @@ void BuildSnapshotLinks(const TNodeTable& t, int32_t root, std::vector<TVekSnapL
     if (q < 0) ++roots.ChildCount;
     links.push_back(l);
     from.push_back(node);
-    const std::vector<int32_t> kids = Chain(t, at(t, node).FirstChildIndex);
-    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.emplace_back(*it, pos);
+    pushChildrenReversed(t, node, [&](int32_t c) { stack.emplace_back(c, pos); });
   }
 }
 
@@ -210,8 +214,7 @@ std::vector<std::pair<int32_t, int32_t>> PreOrder(const TNodeTable& t, int32_t s
     const auto [i, level] = stack.back();
     stack.pop_back();
     out.emplace_back(i, level);
-    const std::vector<int32_t> kids = Chain(t, at(t, i).FirstChildIndex);
-    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.emplace_back(*it, level + 1);
+    pushChildrenReversed(t, i, [&, level = level](int32_t c) { stack.emplace_back(c, level + 1); });
   }
   return out;
 }

@@ -41,9 +41,6 @@ void logMissDotted(std::string_view operand) {
   if (scriptVarLogSampled()) WriteLog("paramCode miss dotted str1=" + std::string(operand), kDiagChannel, 2);
 }
 
-// The js1 call substitution bound is per evaluation, nested ones included.
-thread_local int js1Substitutions = 0;
-thread_local int js1Depth = 0;
 }  // namespace
 
 std::string jsNumberText(double value) { return FloatToText15(value); }
@@ -71,24 +68,16 @@ std::string jsCleanVarValue(std::string_view name, std::string_view value, std::
 }
 
 std::string jsEvalExpression(TFunction* func, std::string_view text, bool useJson) {
-  if (scriptCurHtml() == nullptr) return std::string(text);
-  if (func != nullptr && func->js2) return jsEvalExpressionJs2(func, text, useJson);
-  // js1
-  struct TOuter {
-    TOuter() {
-      if (js1Depth++ == 0) js1Substitutions = 0;
-    }
-    ~TOuter() { --js1Depth; }
-    TOuter(const TOuter&) = delete;
-    TOuter& operator=(const TOuter&) = delete;
-  } outer;
   TScriptPage* page = scriptCurHtml();
+  if (page == nullptr) return std::string(text);
+  if (func != nullptr && func->js2) return jsEvalExpressionJs2(func, text, useJson);
   std::string t = jsTrim(text);
   std::string callText, before, after;
+  int substitutions = 0;
   while (jsFindFirstCall(t, callText, before, after)) {
-    if (++js1Substitutions > kJsMaxCallSubstitutions) {
-      if (js1Substitutions == kJsMaxCallSubstitutions + 1)
-        scriptConsoleLog("!!![ERROR]表达式调用次数超过上限(" + callText.substr(0, callText.find('(')) + ")");
+    // A value holding its own call text would be substituted forever.
+    if (++substitutions > kJsMaxCallSubstitutions) {
+      scriptConsoleLog("!!![ERROR]表达式调用次数超过上限(" + callText.substr(0, callText.find('(')) + ")");
       return {};
     }
     std::string v = runOne(func, callText);

@@ -32,6 +32,8 @@ struct TScriptHooks {
   std::function<void(const std::string&)> consoleLog;        // THtml.consoleLog
   std::function<TJsValue*(TFunction*)> currentFrameVars;     // the calling thread's frame of the function
   std::function<bool()> isJs2Context;                        // frame mode of the running js2 function
+  // May be called with the store lock held (variable indexes of a path walk): it
+  // reads variables and numbers only, never runs a script or waits on another thread.
   std::function<bool(const std::string&, int32_t&)> resolveIntValue;
   std::function<bool()> scriptVarLogSample;
 };

@@ -14,7 +14,10 @@ struct SnapshotFixture : ::testing::Test {
   void SetUp() override {
     tree.Initialize();
     installElemCallbacks(tree, live);
-    tree.SetTreeToSnapshotPro([](TElem* const& p) { return *p; });
+    tree.SetTreeToSnapshotPro([](TElem* const& p) {
+      if (p->note == "boom") throw std::runtime_error("boom");
+      return *p;
+    });
     tree.SetSnapshotToTreePro([](const TElem& d, TElem*& p) { *p = d; });
     tree.SetSnapshotOutDataProcSimple([](const TElem& d) { return TElem{d.id, d.name, ""}; });
     tree.SetSnapshotDataClearProc([] { return TElem{-1, "cleared", ""}; });
@@ -64,6 +67,11 @@ struct SnapshotFixture : ::testing::Test {
     return i;
   }
   std::string listing(uint64_t snap = 0) { return tree.asSnapshotString(snap); }
+  int32_t countIn(uint64_t snap) {
+    for (auto& x : tree.FSnapshotEntries)
+      if (x->Handle == snap) return x->NodeCount();
+    return -1;
+  }
 };
 }  // namespace
 
@@ -149,7 +157,7 @@ TEST_F(SnapshotFixture, ReadersAnswerNeutrallyForWhatIsMissing) {
   EXPECT_FALSE(tree.getParentInSnapshot(1, d, true, 1));  // the spare entry is empty
   EXPECT_EQ(tree.asSnapshotString(spare), "没有根节点");
   EXPECT_EQ(tree.asSnapshotString(999), "");
-  EXPECT_EQ(tree.snapshotNodeCount(spare), 0);
+  EXPECT_EQ(countIn(spare), 0);
 }
 
 TEST_F(SnapshotFixture, PatchesChangeDataButNotKeys) {
@@ -164,7 +172,19 @@ TEST_F(SnapshotFixture, PatchesChangeDataButNotKeys) {
   tree.PatchSnapshotNode(9, [](const TElem&) -> TElem { throw std::runtime_error("not called"); }, published);
   tree.PatchSnapshotNode(0, [](const TElem&) -> TElem { throw std::runtime_error("not called"); }, 999);
   tree.PatchSnapshotNode(0, nullptr, published);
-  EXPECT_EQ(tree.snapshotNodeCount(published), 4);
+  EXPECT_EQ(countIn(published), 4);
+}
+
+TEST_F(SnapshotFixture, ARaisingCopyKeepsTheOldSnapshot) {
+  tree.TakeSnapshot(h, published);
+  add(C, "late");
+  setNote(D, "boom");
+  EXPECT_EQ(raisedText([&] { tree.TakeSnapshot(h, published); }), "boom");
+  EXPECT_EQ(listing(), "\r\nA\r\nB\r\nC\r\nD");
+  EXPECT_EQ(find("late"), -1);
+  setNote(D, "n");
+  tree.TakeSnapshot(h, published);  // neither lock was left held
+  EXPECT_EQ(find("late"), 3);
 }
 
 TEST_F(SnapshotFixture, CopiesAndClears) {
@@ -316,7 +336,7 @@ TEST_F(SnapshotFixture, ReadersSeeWholeNodesWhileSnapshotsAreRetaken) {
         if (tree.findSnapshotByStrKey(0, "k7", pos, published)) tree.getParentInSnapshot(pos, d, false, 0);
         tree.childArrayInSnapshot(0, false, published);
         if (i % 64 == 0) tree.asSnapshotString(published);
-        EXPECT_LE(tree.snapshotNodeCount(published), 44);
+        EXPECT_LE(countIn(published), 44);
       }
     });
   std::thread copier([&] {

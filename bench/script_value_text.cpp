@@ -1,0 +1,60 @@
+// Value text: parse a 1 MB and a 4 MB array-of-objects literal into a store and write it
+// back compact, against nlohmann::ordered_json parse and dump of the same text. Counters:
+// "x_json" our time over nlohmann's; "x_4mb_over_1mb" shows the parse stays linear.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "script/js_value.h"
+#include "script/js_value_text.h"
+
+namespace {
+std::string rowsText(size_t bytes) {
+  std::string t = "[";
+  for (int i = 0; t.size() < bytes; ++i) {
+    if (i > 0) t += ",";
+    t += "{\"id\":" + std::to_string(i) + ",\"name\":\"item " + std::to_string(i) +
+         "\",\"amount\":12.5,\"code\":\"1002\",\"tags\":[\"a\",\"b\"]}";
+  }
+  return t + "]";
+}
+
+double oursMs(const std::string& text) {
+  const auto t0 = std::chrono::steady_clock::now();
+  TJsValue store;
+  store.setStringValue("rows", text);
+  benchmark::DoNotOptimize(jsonNodeText(store.getPTJsValueUnit("rows", nullptr, false, false), 0, false));
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double jsonMs(const std::string& text) {
+  const auto t0 = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(nlohmann::ordered_json::parse(text).dump());
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+std::map<int64_t, double>& oursByMb() {
+  static std::map<int64_t, double> m;
+  return m;
+}
+
+void BM_ParseAndWrite(benchmark::State& state) {
+  const std::string text = rowsText(static_cast<size_t>(state.range(0)) << 20);
+  double ours = 0, json = 0;
+  for (auto _ : state) {
+    ours = oursMs(text);
+    json = jsonMs(text);
+  }
+  oursByMb()[state.range(0)] = ours;
+  state.counters["ours_ms"] = ours;
+  state.counters["json_ms"] = json;
+  state.counters["x_json"] = ours / json;
+  if (state.range(0) == 4 && oursByMb().count(1)) state.counters["x_4mb_over_1mb"] = ours / oursByMb()[1];
+}
+}  // namespace
+
+BENCHMARK(BM_ParseAndWrite)->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,361 @@
+#include "cache/disk_read.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "cache/disk_bytes.h"
+#include "cache/disk_key.h"
+
+namespace {
+
+std::mutex g_traceLock;
+TCashDiskTraceHook g_trace;
+
+TCashDiskLoadStateResult Fail(std::string message, TCashDiskOutcome kind = TCashDiskOutcome::unreadable) {
+  return {false, std::move(message), kind};
+}
+
+struct TRange {
+  int64_t off;
+  int64_t cap;
+};
+
+// Slots are read in pieces of about this many bytes.
+constexpr size_t kSlotReadChunk = 1 << 20;
+
+}  // namespace
+
+void CashDiskSetTrace(TCashDiskTraceHook hook) {
+  std::lock_guard<std::mutex> g(g_traceLock);
+  g_trace = std::move(hook);
+}
+
+void CashDiskTrace(const std::string& text) {
+  TCashDiskTraceHook hook;
+  {
+    std::lock_guard<std::mutex> g(g_traceLock);
+    hook = g_trace;
+  }
+  if (hook) hook(text);
+}
+
+TCashDiskLoadStateResult LoadState(const std::string& dataPath, int32_t nodeBytes, int32_t shop, uint16_t year,
+                                   uint16_t scene, bool checkIdentity, TDiskState& state, const std::string& indexPath) {
+  state = TDiskState();
+  state.nodeBytes = nodeBytes;
+  const std::string I = indexPath.empty() ? CashDiskIndexPath(dataPath) : indexPath;
+  if (nodeBytes < kCashDiskMinNodeBytes || nodeBytes > kCashDiskMaxNodeBytes)
+    return Fail("CORRUPT: invalid node length");
+  if (!D05Ops().exists(I))
+    return Fail("没有 cdi", CashDiskStoreFiles(dataPath).empty() ? TCashDiskOutcome::absent : TCashDiskOutcome::unreadable);
+  auto file = D05Ops().openRead(I);
+  const int64_t indexLength = file->length();
+  if (indexLength < kCashDiskIndexHeaderSize) return Fail("cdi 太短");
+  std::string h(static_cast<size_t>(kCashDiskIndexHeaderSize), '\0');
+  if (file->readAt(0, h.data(), h.size()) != h.size()) return Fail("cdi 太短");
+  if (D05GetLE(h, 0, 8) != kCashDiskIndexMagic || static_cast<uint8_t>(h[8]) != 1) return Fail("cdi 标志不对");
+  if (CashDiskCrc32(h, 1088) != D05GetLE(h, 1088, 4)) return Fail("cdi 头 crc 不对");
+  const int64_t slotSize = static_cast<int64_t>(D05GetLE(h, 29, 2));
+  if (slotSize != nodeBytes + 33) return Fail("槽长度不对");
+  const int32_t slotCount = static_cast<int32_t>(D05GetLE(h, 25, 4));
+  if (slotCount < 0 || slotCount > kCashDiskMaxSlots) return Fail("槽数量异常");
+  const int32_t hShop = static_cast<int32_t>(D05GetLE(h, 9, 4));
+  const uint16_t hYear = static_cast<uint16_t>(D05GetLE(h, 13, 2));
+  const uint16_t hScene = static_cast<uint16_t>(D05GetLE(h, 15, 2));
+  if (checkIdentity && (hShop != shop || hYear != year || hScene != scene)) return Fail("cdi 账套年度场景不符");
+  uint32_t dataGeneration = 0;
+  if (!CashDiskReadDataHeader(dataPath, dataGeneration)) return Fail("cdd 数据头打不开");
+  const uint32_t generation = static_cast<uint32_t>(D05GetLE(h, 55, 4));
+  if (dataGeneration != generation) return Fail("cdi 与 cdd 代数不一致");
+  if (indexLength != kCashDiskIndexHeaderSize + int64_t(slotCount) * slotSize) return Fail("CORRUPT: cdi length");
+  const int64_t dataSize = static_cast<int64_t>(D05GetLE(h, 47, 8));
+  const int64_t dataLength = D05Ops().openRead(dataPath)->length();
+  if (dataSize < kCashDiskDataHeaderSize || dataSize > dataLength) return Fail("CORRUPT: dataSize range");
+
+  state.slots.resize(static_cast<size_t>(slotCount));
+  const size_t perChunk = std::max<size_t>(1, kSlotReadChunk / static_cast<size_t>(slotSize));
+  std::string chunk;
+  for (int32_t first = 0; first < slotCount; first += static_cast<int32_t>(perChunk)) {
+    const size_t n = std::min<size_t>(perChunk, static_cast<size_t>(slotCount - first));
+    chunk.assign(n * static_cast<size_t>(slotSize), '\0');
+    if (file->readAt(kCashDiskIndexHeaderSize + int64_t(first) * slotSize, chunk.data(), chunk.size()) != chunk.size())
+      return Fail("CORRUPT: cdi length");
+    for (size_t k = 0; k < n; ++k) {
+      const int32_t i = first + static_cast<int32_t>(k);
+      std::string slot = chunk.substr(k * static_cast<size_t>(slotSize), static_cast<size_t>(slotSize));
+      if (CashDiskCrc32(slot, static_cast<size_t>(slotSize - 4)) != D05GetLE(slot, static_cast<size_t>(slotSize - 4), 4))
+        return Fail("CORRUPT: slot crc slot=" + std::to_string(i));
+      TSlotMem& s = state.slots[static_cast<size_t>(i)];
+      s.occupied = static_cast<uint8_t>(slot[0]);
+      s.blobOffset = static_cast<int64_t>(D05GetLE(slot, 1, 8));
+      s.blobCapacity = static_cast<int32_t>(D05GetLE(slot, 9, 4));
+      s.blobSize = static_cast<int32_t>(D05GetLE(slot, 13, 4));
+      s.id = static_cast<int32_t>(D05GetLE(slot, 17, 4));
+      s.sn = D05GetLE(slot, 21, 8);
+      s.node = slot.substr(29, static_cast<size_t>(nodeBytes));
+      if (s.occupied > 1 ||
+          (s.occupied == 1 && (s.blobOffset < kCashDiskDataHeaderSize || s.blobSize < kCashDiskSealOverhead ||
+                               s.blobSize > kCashDiskMaxSealed || s.blobCapacity < s.blobSize ||
+                               s.blobOffset > dataSize || s.blobCapacity > dataSize - s.blobOffset)))
+        return Fail("CORRUPT: slot range slot=" + std::to_string(i) + " id=" + std::to_string(s.id));
+    }
+  }
+
+  std::vector<TRange> ranges;
+  for (const TSlotMem& s : state.slots)
+    if (s.occupied == 1) ranges.push_back({s.blobOffset, s.blobCapacity});
+  std::sort(ranges.begin(), ranges.end(), [](const TRange& a, const TRange& b) { return a.off < b.off; });
+  int64_t end = kCashDiskDataHeaderSize;
+  for (const TRange& r : ranges) {
+    if (r.off < end) return Fail("CORRUPT: overlapping slots");
+    end = r.off + r.cap;
+  }
+
+  state.shop = hShop;
+  state.year = hYear;
+  state.scene = hScene;
+  state.updatedKey = D05GetLE(h, 17, 8);
+  state.generation = generation;
+  state.updateCount = static_cast<int32_t>(D05GetLE(h, 59, 4));
+  state.dataSize = dataSize;
+  state.keyWrap = h.substr(64, 256);
+  return {true, "", TCashDiskOutcome::ok};
+}
+
+void CashDiskComputeHoles(const std::string& dataPath, TDiskState& state) {
+  state.holes.clear();
+  state.garbage = state.live = state.extraGarbage = 0;
+  std::vector<TRange> ranges;
+  for (const TSlotMem& s : state.slots) {
+    if (s.occupied == 1 && !s.bad && s.blobCapacity > 0 && s.blobOffset >= kCashDiskDataHeaderSize) {
+      ranges.push_back({s.blobOffset, s.blobCapacity});
+      state.live += s.blobSize;
+    }
+  }
+  std::sort(ranges.begin(), ranges.end(), [](const TRange& a, const TRange& b) { return a.off < b.off; });
+  const int64_t L = D05Ops().exists(dataPath) ? D05Ops().openRead(dataPath)->length() : 0;
+  int64_t cursor = kCashDiskDataHeaderSize;
+  for (const TRange& r : ranges) {
+    if (r.off >= cursor && r.off + r.cap <= L) {
+      if (r.off > cursor) CashDiskAddHole(state, cursor, r.off - cursor);
+      if (r.off + r.cap > cursor) cursor = r.off + r.cap;
+    }
+  }
+  if (state.dataSize > cursor && state.dataSize <= L) CashDiskAddHole(state, cursor, state.dataSize - cursor);
+  if (cursor > state.dataSize) throw TCashDiskError(TCashDiskOutcome::unreadable, "CORRUPT: committed ranges exceed dataSize");
+}
+
+void CashDiskAddHole(TDiskState& state, int64_t offset, int64_t length) {
+  if (length <= 0) return;
+  state.garbage += length;
+  if (length > 2147483647) {
+    state.extraGarbage += length;
+    return;
+  }
+  if (state.holes.size() < kCashDiskMaxHoles) {
+    state.holes.push_back({offset, static_cast<int32_t>(length)});
+    return;
+  }
+  size_t smallest = 0;
+  for (size_t i = 1; i < state.holes.size(); ++i)
+    if (state.holes[i].cap < state.holes[smallest].cap) smallest = i;
+  if (state.holes[smallest].cap >= length) {
+    state.extraGarbage += length;
+  } else {
+    state.extraGarbage += state.holes[smallest].cap;
+    state.holes[smallest] = {offset, static_cast<int32_t>(length)};
+  }
+}
+
+bool CashDiskTakeHole(TDiskState& state, int32_t size, int64_t& offset) {
+  int best = -1;
+  for (size_t i = 0; i < state.holes.size(); ++i)
+    if (state.holes[i].cap >= size && (best < 0 || state.holes[i].cap < state.holes[static_cast<size_t>(best)].cap))
+      best = static_cast<int>(i);
+  if (best < 0) return false;
+  TCashDiskHole& h = state.holes[static_cast<size_t>(best)];
+  offset = h.off;
+  state.garbage -= size;
+  if (h.cap > size) {
+    h.off += size;
+    h.cap -= size;
+  } else {
+    h = state.holes.back();
+    state.holes.pop_back();
+  }
+  return true;
+}
+
+void CashDiskRecount(TDiskState& state) {
+  state.live = 0;
+  for (const TSlotMem& s : state.slots)
+    if (s.occupied == 1) state.live += s.blobSize;
+  state.garbage = state.extraGarbage;
+  for (const TCashDiskHole& h : state.holes) state.garbage += h.cap;
+}
+
+int CashDiskFindSlot(const TDiskState& state, uint64_t sn, int32_t id) {
+  for (size_t i = 0; i < state.slots.size(); ++i) {
+    const TSlotMem& s = state.slots[i];
+    if (s.occupied != 1) continue;
+    if (sn != 0 ? s.sn == sn : (id != 0 && s.id == id)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int CashDiskFreeSlot(TDiskState& state) {
+  for (size_t i = 0; i < state.slots.size(); ++i)
+    if (state.slots[i].occupied == 0) return static_cast<int>(i);
+  state.slots.emplace_back();
+  return static_cast<int>(state.slots.size() - 1);
+}
+
+namespace {
+
+bool OpenSlotIn(TD05File& file, int64_t fileLength, const TDiskState& state, int slot, const std::string& key,
+                std::string& plain) {
+  plain.clear();
+  if (slot < 0 || static_cast<size_t>(slot) >= state.slots.size()) return false;
+  const TSlotMem& s = state.slots[static_cast<size_t>(slot)];
+  if (s.occupied != 1 || s.blobSize < 0 || fileLength < s.blobOffset + s.blobSize) return false;
+  std::string blob(static_cast<size_t>(s.blobSize), '\0');
+  if (file.readAt(s.blobOffset, blob.data(), blob.size()) != blob.size()) return false;
+  return CashDiskOpenRow(key, CashDiskRowAad(state.shop, state.year, state.scene, slot, s.id, s.sn), blob, plain);
+}
+
+}  // namespace
+
+bool CashDiskOpenSlot(const std::string& dataPath, const TDiskState& state, int slot, const std::string& key,
+                      std::string& plain) {
+  plain.clear();
+  if (slot < 0 || static_cast<size_t>(slot) >= state.slots.size() || state.slots[static_cast<size_t>(slot)].occupied != 1)
+    return false;
+  auto file = D05Ops().openRead(dataPath);
+  return OpenSlotIn(*file, file->length(), state, slot, key, plain);
+}
+
+bool CashDiskOpenAll(const std::string& dataPath, const TDiskState& state, const std::string& key,
+                     std::vector<TCashDiskOutRow>& rows, std::string& message) {
+  rows.clear();
+  message.clear();
+  auto file = D05Ops().openRead(dataPath);
+  const int64_t length = file->length();
+  for (size_t i = 0; i < state.slots.size(); ++i) {
+    const TSlotMem& s = state.slots[i];
+    if (s.occupied != 1) continue;
+    std::string plain;
+    if (!s.bad && OpenSlotIn(*file, length, state, static_cast<int>(i), key, plain)) {
+      if (message.empty()) rows.push_back({s.id, s.sn, s.node, std::move(plain)});
+    } else {
+      if (!message.empty()) message += "; ";
+      message += "CORRUPT: slot=" + std::to_string(i) + " id=" + std::to_string(s.id);
+    }
+  }
+  if (message.empty()) return true;
+  CashDiskTrace(message + " " + dataPath);
+  rows.clear();
+  return false;
+}
+
+TD05PairChecker PairChecker(const std::string& key, int32_t shop, uint16_t year, uint16_t scene, int32_t nodeBytes,
+                            bool checkIdentity) {
+  return [=](const std::string& dataPath, const std::string& indexPath) {
+    try {
+      TDiskState state;
+      if (!LoadState(dataPath, nodeBytes, shop, year, scene, checkIdentity, state, indexPath).ok) return false;
+      std::vector<TCashDiskOutRow> rows;
+      std::string message;
+      return CashDiskOpenAll(dataPath, state, key, rows, message);
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+}
+
+TD05Result CashDiskRecover(const std::string& dataPath, const std::string& key, int32_t shop, uint16_t year,
+                           uint16_t scene, int32_t nodeBytes, bool checkIdentity) {
+  return D05Recover(dataPath, PairChecker(key, shop, year, scene, nodeBytes, checkIdentity));
+}
+
+namespace {
+
+// Key, recovery and index of a load; false with the result's message and kind set.
+template <class TResult>
+bool OpenStore(const std::string& dataPath, int32_t shop, uint16_t year, uint16_t scene, int32_t nodeBytes,
+               std::string& key, TDiskState& state, TResult& r) {
+  TCashDiskKey k = CashDiskEnsureKey(dataPath, false);
+  if (!k.ok) {
+    r.message = k.message;
+    r.kind = k.kind;
+    if (k.kind == TCashDiskOutcome::absent && !CashDiskStoreFiles(dataPath).empty()) r.kind = TCashDiskOutcome::unreadable;
+    return false;
+  }
+  key = k.key;
+  TD05Result rec = CashDiskRecover(dataPath, key, shop, year, scene, nodeBytes, true);
+  if (!rec.ok) {
+    r.message = rec.message;
+    r.kind = TCashDiskOutcome::recoveryRequired;
+    return false;
+  }
+  TCashDiskLoadStateResult ls = LoadState(dataPath, nodeBytes, shop, year, scene, true, state);
+  if (!ls.ok) {
+    r.message = ls.message;
+    r.kind = ls.kind;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TCashDiskLoadResult CashDiskLoadAll(const std::string& dataPath, int32_t shop, uint16_t year, uint16_t scene,
+                                    int32_t nodeBytes) {
+  TCashDiskLoadResult r;
+  try {
+    TD05ScopedLock lock(dataPath);
+    std::string key;
+    TDiskState state;
+    if (!OpenStore(dataPath, shop, year, scene, nodeBytes, key, state, r)) return r;
+    if (!CashDiskOpenAll(dataPath, state, key, r.rows, r.message)) {
+      r.kind = TCashDiskOutcome::unreadable;
+      return r;
+    }
+    r.updatedKey = state.updatedKey;
+    r.ok = true;
+    r.kind = TCashDiskOutcome::ok;
+  } catch (const std::exception& e) {
+    r = TCashDiskLoadResult();
+    r.message = std::string("LOAD_FAILED: ") + e.what();
+    r.kind = TCashDiskOutcome::passing;
+  }
+  return r;
+}
+
+TCashDiskRowResult CashDiskLoadRow(const std::string& dataPath, int32_t shop, uint16_t year, uint16_t scene,
+                                   int32_t id, uint64_t sn, int32_t nodeBytes) {
+  TCashDiskRowResult r;
+  try {
+    TD05ScopedLock lock(dataPath);
+    std::string key;
+    TDiskState state;
+    if (!OpenStore(dataPath, shop, year, scene, nodeBytes, key, state, r)) return r;
+    int slot = CashDiskFindSlot(state, sn, id);
+    if (slot < 0) {
+      r.message = "D05 row missing";
+      r.kind = TCashDiskOutcome::rowMissing;
+      return r;
+    }
+    if (!CashDiskOpenSlot(dataPath, state, slot, key, r.plain)) {
+      r.message = "CORRUPT: row id=" + std::to_string(id);
+      r.kind = TCashDiskOutcome::unreadable;
+      return r;
+    }
+    r.node = state.slots[static_cast<size_t>(slot)].node;
+    r.ok = true;
+  } catch (const std::exception& e) {
+    r = TCashDiskRowResult();
+    r.message = std::string("LOAD_FAILED: ") + e.what();
+    r.kind = TCashDiskOutcome::passing;
+  }
+  return r;
+}

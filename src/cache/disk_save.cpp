@@ -1,0 +1,255 @@
+#include "cache/disk_save.h"
+
+#include <set>
+
+#include "cache/disk_key.h"
+#include "cache/disk_read.h"
+#include "cache/disk_replace.h"
+
+namespace {
+
+// A failure of the save before it is published; the message is "SAVE_REJECTED: " + text.
+TCashDiskError Rejected(const std::string& text) { return TCashDiskError(TCashDiskOutcome::rejected, text); }
+
+TCashDiskSaveResult Answer(std::string message, TCashDiskOutcome kind) { return {false, std::move(message), kind}; }
+
+struct TPlace {
+  std::string sealed;
+  int64_t offset = 0;
+};
+
+struct TRange {
+  int64_t off;
+  int64_t cap;
+};
+
+void CheckBatch(int32_t nodeBytes, const std::vector<TCashDiskInRow>& batch, std::string& duplicate) {
+  if (nodeBytes < kCashDiskMinNodeBytes || nodeBytes > kCashDiskMaxNodeBytes || batch.size() > 1000000)
+    throw Rejected("D05 invalid batch/node size");
+  std::set<int32_t> ids;
+  std::set<uint64_t> sns;
+  for (size_t i = 0; i < batch.size(); ++i) {
+    const TCashDiskInRow& r = batch[i];
+    const std::string at = std::to_string(i), id = std::to_string(r.id), sn = std::to_string(r.sn);
+    if (r.id == 0 && r.sn == 0) throw Rejected("D05 missing row identity row=" + at);
+    if (r.id != 0 && !ids.insert(r.id).second) {
+      duplicate = "SAVE_REJECTED: D05 duplicate id=" + id + " sn=" + sn + " row=" + at;
+      return;
+    }
+    if (r.sn != 0 && !sns.insert(r.sn).second) {
+      duplicate = "SAVE_REJECTED: D05 duplicate sn=" + sn + " id=" + id + " row=" + at;
+      return;
+    }
+    if (r.keep && (static_cast<int64_t>(r.plain.size()) > kCashDiskMaxPlain ||
+                   (r.writeBlob && static_cast<int64_t>(r.node.size()) != nodeBytes)))
+      throw Rejected("D05 invalid row length id=" + id);
+    if (!r.keep && (r.writeBlob || !r.plain.empty())) throw Rejected("D05 invalid delete row=" + at);
+  }
+}
+
+// Places every kept row of the batch in the work state; returns the blobs to write and the
+// ranges that become free once the new index is live.
+void PlaceRows(TDiskState& work, const std::string& key, const std::vector<TCashDiskInRow>& batch,
+               const TCashDiskRowProvider& provider, std::vector<TPlace>& places, std::vector<TRange>& freed) {
+  std::vector<bool> kept(work.slots.size(), false);
+  places.assign(batch.size(), TPlace());
+  for (size_t i = 0; i < batch.size(); ++i) {
+    const TCashDiskInRow& row = batch[i];
+    if (!row.keep) continue;
+    const std::string id = std::to_string(row.id);
+    int s = CashDiskFindSlot(work, row.sn, row.id);
+    std::string node = row.node, plain = row.plain;
+    if (!row.writeBlob) {
+      if (s >= 0) {
+        const TSlotMem& slot = work.slots[static_cast<size_t>(s)];
+        if (slot.id != row.id || slot.sn != row.sn)
+          throw Rejected("D05 unchanged row identity changed id=" + id);
+        kept[static_cast<size_t>(s)] = true;
+        continue;
+      }
+      if (!provider) throw Rejected("D05 unchanged row missing id=" + id);
+      node.clear();
+      plain.clear();
+      provider(i, node, plain);
+      if (static_cast<int64_t>(node.size()) != work.nodeBytes || static_cast<int64_t>(plain.size()) > kCashDiskMaxPlain)
+        throw Rejected("D05 invalid missing row length id=" + id);
+    }
+    if (s < 0) {
+      s = CashDiskFreeSlot(work);
+      if (kept.size() < work.slots.size()) kept.resize(work.slots.size(), false);
+    }
+    TPlace& place = places[i];
+    if (!CashDiskSealRow(key, CashDiskRowAad(work.shop, work.year, work.scene, s, row.id, row.sn), plain, place.sealed))
+      throw TCashDiskError(TCashDiskOutcome::passing, "D05 seal failed id=" + id);
+    const int64_t len = static_cast<int64_t>(place.sealed.size());
+    if (len <= 32 || len > kCashDiskMaxSealed) throw TCashDiskError(TCashDiskOutcome::passing, "D05 invalid sealed length");
+    TSlotMem& slot = work.slots[static_cast<size_t>(s)];
+    if (slot.occupied == 1) freed.push_back({slot.blobOffset, slot.blobCapacity});
+    if (!CashDiskTakeHole(work, static_cast<int32_t>(len), place.offset)) {
+      if (work.dataSize > INT64_MAX - len) throw TCashDiskError(TCashDiskOutcome::passing, "D05 data offset overflow");
+      place.offset = work.dataSize;
+      work.dataSize += len;
+    }
+    slot.occupied = 1;
+    slot.bad = false;
+    slot.blobOffset = place.offset;
+    slot.blobSize = slot.blobCapacity = static_cast<int32_t>(len);
+    slot.id = row.id;
+    slot.sn = row.sn;
+    slot.node = node;
+    kept[static_cast<size_t>(s)] = true;
+    if (work.updateCount != 2147483647) ++work.updateCount;
+  }
+  for (size_t s = 0; s < work.slots.size(); ++s) {
+    if (kept[s]) continue;
+    TSlotMem& slot = work.slots[s];
+    if (slot.occupied == 1) freed.push_back({slot.blobOffset, slot.blobCapacity});
+    slot.occupied = 0;
+    slot.blobOffset = 0;
+    slot.blobCapacity = slot.blobSize = 0;
+    slot.node.clear();
+  }
+}
+
+}  // namespace
+
+bool CashDiskNeedsCompact(const TDiskState& state) {
+  return (state.garbage > 0 && 2 * state.garbage > state.live) || state.garbage > 8388608 ||
+         state.holes.size() >= kCashDiskMaxHoles;
+}
+
+TD05Result CashDiskCompact(const std::string& dataPath, const std::string& key, TDiskState& state) {
+  std::vector<TCashDiskOutRow> rows;
+  std::string message;
+  if (!CashDiskOpenAll(dataPath, state, key, rows, message)) return {false, message};
+  TDiskState next = state;
+  if (state.generation == 4294967295u) throw std::runtime_error("D05 layout generation exhausted");
+  next.generation = state.generation + 1;
+  const std::string I = CashDiskIndexPath(dataPath);
+  {
+    auto in = D05Ops().openRead(dataPath);
+    D05FaultPoint("create", dataPath);
+    auto out = D05CreateFile(dataPath + ".new");
+    CashDiskWriteDataHeader(*out, next.generation);
+    int64_t position = kCashDiskDataHeaderSize;
+    std::string blob;
+    for (TSlotMem& s : next.slots) {
+      if (s.occupied != 1) continue;
+      blob.assign(static_cast<size_t>(s.blobSize), '\0');
+      if (in->readAt(s.blobOffset, blob.data(), blob.size()) != blob.size())
+        throw TD05IoError("D05 short read " + dataPath);
+      D05WriteAll(*out, position, blob.data(), blob.size());
+      s.blobOffset = position;
+      s.blobCapacity = s.blobSize;
+      position += s.blobSize;
+    }
+    next.dataSize = position;
+    next.holes.clear();
+    next.garbage = next.extraGarbage = 0;
+    next.updateCount = 0;
+    CashDiskRecount(next);
+    D05FlushFile(*out);
+  }
+  CashDiskWriteIndex(I + ".new", next);
+  TD05Result r = D05Compact(dataPath, state.shop, state.year, state.scene, state.generation, next.generation,
+                            PairChecker(key, state.shop, state.year, state.scene, state.nodeBytes, true));
+  if (!r.ok) return r;
+  if (!r.message.empty()) CashDiskTrace(r.message);
+  r.message.clear();
+  TDiskState reread;
+  TCashDiskLoadStateResult ls =
+      LoadState(dataPath, state.nodeBytes, state.shop, state.year, state.scene, true, reread);
+  if (!ls.ok) return {false, ls.message};
+  state = std::move(reread);
+  if (D05Ops().exists(D05JournalPath(dataPath))) r.message = "COMMITTED_CLEANUP_PENDING: compact journal retained";
+  return r;
+}
+
+TCashDiskSaveResult CashDiskSave(const std::string& dataPath, int32_t shop, uint16_t year, uint16_t scene,
+                                 uint64_t updatedKey, int32_t nodeBytes, const std::vector<TCashDiskInRow>& batch,
+                                 const TCashDiskRowProvider& provider) {
+  bool published = false;
+  try {
+    std::string duplicate;
+    CheckBatch(nodeBytes, batch, duplicate);
+    if (!duplicate.empty()) return Answer(duplicate, TCashDiskOutcome::rejected);
+
+    TD05ScopedLock lock(dataPath);
+    TCashDiskKey k = CashDiskEnsureKey(dataPath, true);
+    if (!k.ok) return Answer(k.message, k.kind);
+    TD05Result rec = CashDiskRecover(dataPath, k.key, shop, year, scene, nodeBytes, true);
+    if (!rec.ok) return Answer(rec.message, TCashDiskOutcome::recoveryRequired);
+    if (D05Ops().exists(D05JournalPath(dataPath)))
+      throw TCashDiskError(TCashDiskOutcome::recoveryRequired, "RECOVERY_REQUIRED: cleanup must finish before saving");
+
+    const std::string I = CashDiskIndexPath(dataPath);
+    const bool indexExisted = D05Ops().exists(I);
+    TDiskState live;
+    if (!indexExisted) {
+      if (D05Ops().exists(dataPath))
+        throw TCashDiskError(TCashDiskOutcome::unreadable, "RECOVERY_REQUIRED: cdd without committed index preserved");
+      live.shop = shop;
+      live.year = year;
+      live.scene = scene;
+      live.generation = 1;
+      live.nodeBytes = nodeBytes;
+      live.dataSize = kCashDiskDataHeaderSize;
+      live.keyWrap = k.keyWrap;
+    } else {
+      TCashDiskLoadStateResult ls = LoadState(dataPath, nodeBytes, shop, year, scene, true, live);
+      if (!ls.ok) return Answer(ls.message, ls.kind);
+      std::vector<TCashDiskOutRow> rows;
+      std::string message;
+      if (!CashDiskOpenAll(dataPath, live, k.key, rows, message)) return Answer(message, TCashDiskOutcome::unreadable);
+      if (updatedKey < live.updatedKey) throw Rejected("D05 watermark regression");
+      CashDiskComputeHoles(dataPath, live);
+    }
+
+    TDiskState work = live;
+    std::vector<TPlace> places;
+    std::vector<TRange> freed;
+    PlaceRows(work, k.key, batch, provider, places, freed);
+
+    D05FaultPoint("save-validated", dataPath);
+    D05ForceFolder(D05FolderOf(dataPath));
+    D05FaultPoint("create", dataPath);
+    {
+      std::unique_ptr<TD05File> data;
+      if (indexExisted) {
+        data = D05Ops().openReadWrite(dataPath);
+      } else {
+        data = D05CreateFile(dataPath);
+        CashDiskWriteDataHeader(*data, work.generation);
+      }
+      for (const TPlace& p : places)
+        if (!p.sealed.empty()) D05WriteAll(*data, p.offset, p.sealed.data(), p.sealed.size());
+      D05FlushFile(*data);
+    }
+    // The index about to be published relies on the new data file's directory entry.
+    if (!indexExisted) D05Ops().syncFolder(D05FolderOf(dataPath));
+    for (const TRange& r : freed) CashDiskAddHole(work, r.off, r.cap);
+    CashDiskRecount(work);
+    work.updatedKey = updatedKey;
+    if (!CashDiskWriteIndex(I + ".tmp", work)) throw std::runtime_error("D05 index write failed");
+    if (!PairChecker(k.key, shop, year, scene, nodeBytes, true)(dataPath, I + ".tmp"))
+      throw std::runtime_error("D05 candidate validation failed");
+    D05FaultPoint("save-before-publish", dataPath);
+    D05ReplaceFile(I + ".tmp", I);
+    published = true;
+    TCashDiskSaveResult result{true, "", TCashDiskOutcome::ok};
+    D05FaultPoint("save-published", dataPath);
+    if (CashDiskNeedsCompact(work)) {
+      TD05Result c = CashDiskCompact(dataPath, k.key, work);
+      if (c.ok) {
+        if (!c.message.empty()) result.message = c.message;
+      } else {
+        result.message = "COMMITTED_CLEANUP_PENDING: " + c.message;
+      }
+    }
+    return result;
+  } catch (const std::exception& e) {
+    if (published) return {true, std::string("COMMITTED_CLEANUP_PENDING: ") + e.what(), TCashDiskOutcome::ok};
+    const auto* known = dynamic_cast<const TCashDiskError*>(&e);
+    return Answer(std::string("SAVE_REJECTED: ") + e.what(), known ? known->kind() : TCashDiskOutcome::passing);
+  }
+}

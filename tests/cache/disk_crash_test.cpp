@@ -1,0 +1,324 @@
+// Every fault point of every writing operation, reached on purpose: an injected input/output
+// error, a crash in the process, a SIGKILL of the helper program, and a power cut (durable part
+// only, or with a random part of what was not yet durable). Afterwards the store holds the old
+// or the new content, the next open finishes any replacement and the next save works.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "cache/disk_key.h"
+#include "cache/disk_replace.h"
+#include "disk_powercut.h"
+#include "disk_process.h"
+#include "disk_test_support.h"
+
+namespace {
+
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+uint32_t Generation(const std::string& P) {
+  uint32_t g = 0;
+  CashDiskReadDataHeader(P, g);
+  return g;
+}
+
+// The outcome an operation reports when an input/output error was injected into it.
+void CheckReportedFailure(const TScenario& sc, const TScenarioRun& run) {
+  if (sc.keyOnly) {
+    if (!run.ok) {
+      EXPECT_EQ(run.message, "D05 key persistence failed");
+      EXPECT_EQ(run.kind, TCashDiskOutcome::passing);
+    }
+  } else if (sc.isLoad) {
+    if (run.ok) {
+      EXPECT_EQ(run.message, "");
+    } else {
+      EXPECT_TRUE(StartsWith(run.message, "RECOVERY_REQUIRED: ")) << run.message;
+      EXPECT_EQ(run.kind, TCashDiskOutcome::recoveryRequired);
+    }
+  } else if (run.ok) {
+    EXPECT_TRUE(run.message.empty() || StartsWith(run.message, "COMMITTED_CLEANUP_PENDING: ")) << run.message;
+    EXPECT_EQ(run.kind, TCashDiskOutcome::ok);
+  } else {
+    EXPECT_TRUE(StartsWith(run.message, "SAVE_REJECTED: ") || run.message == "D05 key persistence failed")
+        << run.message;
+    EXPECT_EQ(run.kind, TCashDiskOutcome::passing);
+  }
+}
+
+// What must hold after the operation was cut (run null) or failed.
+void CheckConverges(const TScenario& sc, const std::string& P, const TScenarioRun* run) {
+  if (sc.keyOnly) {
+    TCashDiskKey k = CashDiskEnsureKey(P, false);
+    if (!k.ok) {
+      EXPECT_EQ(k.message, "D05 key missing");  // no key file, never a broken one
+      EXPECT_FALSE(run && run->ok);
+    }
+    EXPECT_TRUE(CashDiskEnsureKey(P, true).ok);
+    return;
+  }
+  TCashDiskLoadResult l = CashDiskLoadAll(P, kShop, kYear, kScene, kNode);
+  if (sc.firstSave && !l.ok) {
+    EXPECT_FALSE(run && run->ok);
+    TCashDiskSaveResult again = CashDiskSave(P, kShop, kYear, kScene, 1, kNode, BatchOf(sc.after));
+    if (l.kind == TCashDiskOutcome::absent) {
+      EXPECT_TRUE(l.message == "D05 key missing" || l.message == "没有 cdi") << l.message;
+      EXPECT_TRUE(again.ok) << again.message;
+      EXPECT_EQ(CompareStore(P, sc.after), "");
+    } else {
+      // A first save cut short after its data file: blocked until the caller moves it aside.
+      EXPECT_EQ(l.message, "没有 cdi");
+      EXPECT_EQ(l.kind, TCashDiskOutcome::unreadable);
+      EXPECT_EQ(again.message, "SAVE_REJECTED: RECOVERY_REQUIRED: cdd without committed index preserved");
+      EXPECT_EQ(again.kind, TCashDiskOutcome::unreadable);
+    }
+    return;
+  }
+  ASSERT_TRUE(l.ok) << l.message;
+  const bool isNew = CompareStore(P, sc.after).empty() && l.updatedKey == sc.keyAfter;
+  const bool isOld = CompareStore(P, sc.before).empty() && l.updatedKey == sc.keyBefore;
+  EXPECT_TRUE(isNew || isOld);
+  if (run && !sc.isLoad) {
+    EXPECT_EQ(isNew, run->ok);
+  }
+  EXPECT_FALSE(D05Ops().exists(D05JournalPath(P)));
+  const uint32_t g = Generation(P);
+  if (sc.isLoad) {
+    EXPECT_EQ(g, sc.genAfter);
+  } else if (!isNew) {
+    EXPECT_EQ(g, 1u);
+  } else {
+    EXPECT_TRUE(g == 1 || g == sc.genAfter);
+  }
+  TCashDiskSaveResult next = CashDiskSave(P, kShop, kYear, kScene, sc.keyAfter + 1, kNode, BatchOf(sc.after));
+  EXPECT_TRUE(next.ok) << next.message;
+  EXPECT_EQ(next.message, "");
+  EXPECT_EQ(CompareStore(P, sc.after), "");
+}
+
+using TRunAtPoint = std::function<void(const TScenario& sc, const std::string& P, const std::string& point, int hit)>;
+
+// Runs `runAt` for every fault point and passage of every scenario, each from the same start.
+void ForEveryFaultPoint(const TRunAtPoint& runAt, size_t* total = nullptr) {
+  for (const TScenario& sc : CrashScenarios()) {
+    TTempDir dir;
+    const std::string P = dir.file("store.cdd");
+    ScenarioSetup(sc, P);
+    const auto start = FolderSnapshot(dir.path());
+    const auto points = CountFaultPoints([&] { ScenarioRun(sc, P); });
+    ASSERT_FALSE(points.empty()) << sc.name;
+    for (const auto& [point, hits] : points) {
+      for (int k = 1; k <= hits; ++k) {
+        SCOPED_TRACE(sc.name + " at " + point + " #" + std::to_string(k));
+        RestoreSnapshot(dir.path(), start);
+        runAt(sc, P, point, k);
+        D05SetFaultHookForTest(nullptr);
+        D05SetFileOpsForTest(nullptr);
+        if (total) ++*total;
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
+class DiskCrashTest : public TDiskStoreTest {};
+
+TEST_F(DiskCrashTest, InjectedErrorAtEveryPointReportsAndKeepsOldOrNew) {
+  size_t total = 0;
+  ForEveryFaultPoint(
+      [](const TScenario& sc, const std::string& P, const std::string& point, int hit) {
+        FaultAt(point, hit, [] { throw TD05IoError("injected input/output error"); });
+        TScenarioRun run = ScenarioRun(sc, P);
+        D05SetFaultHookForTest(nullptr);
+        CheckReportedFailure(sc, run);
+        CheckConverges(sc, P, &run);
+      },
+      &total);
+  EXPECT_GT(total, 100u);
+}
+
+TEST_F(DiskCrashTest, CrashInProcessAtEveryPointKeepsOldOrNew) {
+  ForEveryFaultPoint([](const TScenario& sc, const std::string& P, const std::string& point, int hit) {
+    FaultAt(point, hit, [] { throw TSimulatedCrash(); });
+    EXPECT_THROW(ScenarioRun(sc, P), TSimulatedCrash);
+    D05SetFaultHookForTest(nullptr);
+    CheckConverges(sc, P, nullptr);
+  });
+}
+
+TEST_F(DiskCrashTest, RecoveryKilledAtEachPointConvergesOnTheSameChoice) {
+  // Recovery cut at every point of its own, then cut again in the second run, then finished.
+  for (const char* name : {"recover-prepared", "recover-rollback", "recover-installing"}) {
+    const TScenario& sc = CrashScenario(name);
+    TTempDir dir;
+    const std::string P = dir.file("store.cdd");
+    ScenarioSetup(sc, P);
+    const auto start = FolderSnapshot(dir.path());
+    const auto points = CountFaultPoints([&] { ScenarioRun(sc, P); });
+    for (const auto& [point, hits] : points)
+      for (int k = 1; k <= hits; ++k) {
+        SCOPED_TRACE(std::string(name) + " at " + point + " #" + std::to_string(k));
+        RestoreSnapshot(dir.path(), start);
+        FaultAt(point, k, [] { throw TSimulatedCrash(); });
+        EXPECT_THROW(ScenarioRun(sc, P), TSimulatedCrash);
+        FaultAt("replace", 1, [] { throw TSimulatedCrash(); });
+        try {
+          ScenarioRun(sc, P);
+        } catch (const TSimulatedCrash&) {
+        }
+        D05SetFaultHookForTest(nullptr);
+        CheckConverges(sc, P, nullptr);
+      }
+  }
+}
+
+TEST_F(DiskCrashTest, HelperKilledAtEveryPointKeepsOldOrNew) {
+  ForEveryFaultPoint([](const TScenario& sc, const std::string& P, const std::string& point, int hit) {
+    std::vector<std::string> args{"crash", P};
+    for (auto& a : HelperCryptoArgs()) args.push_back(a);
+    args.insert(args.end(), {sc.name, point, std::to_string(hit)});
+    THelperProcess child = SpawnHelper(args);
+    const std::string said = ReadHelper(child, -1);
+    const int status = WaitHelper(child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "helper said: " << said;
+    CheckConverges(sc, P, nullptr);
+  });
+}
+
+TEST_F(DiskCrashTest, PowerCutAtEveryPointKeepsOldOrNew) {
+  for (int mode = 0; mode < 2; ++mode) {
+    SCOPED_TRACE(mode ? "with a random part of the pending changes" : "durable part only");
+    std::mt19937 rng(20261013);
+    ForEveryFaultPoint([&](const TScenario& sc, const std::string& P, const std::string& point, int hit) {
+      TPowerCutOps ops(D05FolderOf(P));
+      D05SetFileOpsForTest(&ops);
+      FaultAt(point, hit, [] { throw TSimulatedCrash(); });
+      EXPECT_THROW(ScenarioRun(sc, P), TSimulatedCrash);
+      D05SetFaultHookForTest(nullptr);
+      ops.cut(mode ? &rng : nullptr);
+      D05SetFileOpsForTest(nullptr);
+      CheckConverges(sc, P, nullptr);
+    });
+  }
+}
+
+// The versions the soak helper reported: the last one published and the one in flight.
+void ParseSoak(const std::string& said, uint32_t& done, uint32_t& inFlight) {
+  std::istringstream in(said);
+  std::string word;
+  uint32_t v = 0;
+  while (in >> word) {
+    if (word == "error") FAIL() << said;
+    if (!(in >> v)) break;
+    if (word == "begin") inFlight = v;
+    if (word == "done") done = v;
+  }
+}
+
+TEST_F(DiskCrashTest, RandomKillsOfASavingLoopKeepTheLastOrTheInFlightVersion) {
+  const uint32_t seed = 4242;
+  std::mt19937 rng(seed);
+  const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  uint32_t held = 0;  // version the store holds
+  int restarts = 0;
+  for (int iteration = 0; iteration < 12 && std::chrono::steady_clock::now() < cap; ++iteration) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + " iteration " + std::to_string(iteration));
+    std::vector<std::string> args{"soak", P_};
+    for (auto& a : HelperCryptoArgs()) args.push_back(a);
+    args.insert(args.end(), {std::to_string(seed), std::to_string(held + 1)});
+    THelperProcess child = SpawnHelper(args);
+    // Let it publish a few versions whatever the machine's speed, then kill it at a random moment.
+    const size_t wanted = 1 + rng() % 4;
+    std::string said;
+    const auto waitCap = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto published = [&] {
+      size_t n = 0;
+      for (size_t at = said.find("done "); at != std::string::npos; at = said.find("done ", at + 1)) ++n;
+      return n;
+    };
+    while (published() < wanted && said.find("error") == std::string::npos &&
+           std::chrono::steady_clock::now() < waitCap)
+      said += ReadHelper(child, 50);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(rng() % 40);
+    while (std::chrono::steady_clock::now() < until) said += ReadHelper(child, 2);
+    ::kill(child.pid, SIGKILL);
+    said += ReadHelper(child, -1);
+    WaitHelper(child);
+    uint32_t done = held, inFlight = held;
+    ParseSoak(said, done, inFlight);
+    TCashDiskLoadResult l = CashDiskLoadAll(P_, kShop, kYear, kScene, kNode);
+    if (!l.ok && done == 0) {
+      // The first save was cut: nothing, or a data file without index that the caller sets aside.
+      ASSERT_TRUE(l.kind == TCashDiskOutcome::absent || l.kind == TCashDiskOutcome::unreadable) << l.message;
+      for (const auto& f : CashDiskStoreFiles(P_)) ::unlink(f.c_str());
+      held = 0;
+      continue;
+    }
+    ASSERT_TRUE(l.ok) << l.message;
+    if (l.updatedKey == done) {
+      EXPECT_EQ(CompareStore(P_, SoakModel(seed, done)), "");
+      held = done;
+    } else {
+      ASSERT_EQ(l.updatedKey, inFlight) << "done " << done;
+      EXPECT_EQ(CompareStore(P_, SoakModel(seed, inFlight)), "");
+      held = inFlight;
+    }
+    ++restarts;
+  }
+  EXPECT_GT(restarts, 3);
+  EXPECT_GT(held, 3u);
+}
+
+TEST_F(DiskCrashTest, TwoProcessesOfTwoThreadsShareOneStore) {
+  std::vector<THelperProcess> children;
+  for (const char* tag : {"A", "B"}) {
+    std::vector<std::string> args{"stress", P_};
+    for (auto& a : HelperCryptoArgs()) args.push_back(a);
+    args.insert(args.end(), {tag, "1500"});
+    children.push_back(SpawnHelper(args));
+  }
+  for (auto& c : children) {
+    std::string said;
+    const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (said.find("stress ") == std::string::npos && std::chrono::steady_clock::now() < cap)
+      said += ReadHelper(c, 200);
+    if (said.find("stress ") == std::string::npos) ::kill(c.pid, SIGKILL);  // deadlocked
+    const int status = WaitHelper(c);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+  }
+  TCashDiskLoadResult l = CashDiskLoadAll(P_, kShop, kYear, kScene, kNode);
+  ASSERT_TRUE(l.ok) << l.message;
+  EXPECT_FALSE(l.rows.empty());
+  EXPECT_EQ(StressCheck(l.rows), "");
+}
+
+TEST_F(DiskCrashTest, AHelperKilledWhileHoldingTheLockReleasesIt) {
+  THelperProcess child = SpawnHelper({"hold", P_});
+  std::string said;
+  while (said.find("locked") == std::string::npos) {
+    std::string more = ReadHelper(child, 5000);
+    ASSERT_FALSE(more.empty());
+    said += more;
+  }
+  std::atomic<bool> taken{false};
+  std::thread waiter([&] {
+    TD05ScopedLock lock(P_);
+    taken = true;
+  });
+  ::usleep(50000);
+  EXPECT_FALSE(taken.load());
+  ::kill(child.pid, SIGKILL);
+  WaitHelper(child);
+  waiter.join();
+  EXPECT_TRUE(taken.load());
+}
+
+}  // namespace
