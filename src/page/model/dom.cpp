@@ -101,8 +101,6 @@ void TAddrSnapshotData::assigned(PTDom v) {
 
 // ---- reset and copy ----
 
-TDom::TDom() { FInputDateValue.init(); }
-
 void TDom::Initialize() {
   textShow.data.Initialize();
   domEvent.Initialize();

@@ -96,8 +96,6 @@ struct TDom {
   TAddrSnapshotData FAddrSnapshotData;
   int32_t FTreeNodeIndex = -1;
 
-  TDom();
-
   // ---- reset and copy ----
   void Initialize();  // the five holders of a live record
   void Finalize();    // after init has handed every pooled record back

@@ -71,6 +71,7 @@ void TDomTree::init() {
     auto* d = new TDom();
     d->Initialize();
     d->textShow.initClear();
+    d->FInputDateValue.init();
     return d;
   });
   FDomTree.SetFreeItemProc([](PTDom& d) {
@@ -299,14 +300,14 @@ void TDomTree::collectInputs(const std::string& rootDomID, const std::string& na
 
 std::string TDomTree::getInputDataByName(const std::string& name, const std::string& rootDomID) {
   std::string out;
-  int32_t budget = FDomTree.snapshotNodeCount(FSnapshotHandle) + 1;
+  int32_t budget = (FPublished ? FPublished->NodeCount() : 0) + 1;
   collectInputs(rootDomID, AsciiLower(name), false, out, budget);
   return out;
 }
 
 std::string TDomTree::getInputCashDataByName(const std::string& name, const std::string& rootDomID) {
   std::string out;
-  int32_t budget = FDomTree.snapshotNodeCount(FSnapshotHandle) + 1;
+  int32_t budget = (FPublished ? FPublished->NodeCount() : 0) + 1;
   collectInputs(rootDomID.empty() ? std::string(kRootDomID) : rootDomID, AsciiLower(name), true, out, budget);
   return out;
 }
