@@ -161,11 +161,12 @@ void TDom::clearCurStyle() {
 }
 
 void TDom::assigned(const TDom* dom, bool isSnapshotCopy) {
+  if (dom == this) return;
   if (isSnapshotCopy)
     initNotAddrData();
   else
     init();
-  if (!dom || dom == this) return;
+  if (!dom) return;
   if (dom->base.LabelName == "list") WriteLog(dom->base.FScrollerInfo.asString(), "list滚动调试", 2);
   base = dom->base;
   ParentID = dom->ParentID;

@@ -65,6 +65,7 @@ TEST_F(DomRecord, AssignedCopiesPooledPartsIntoFreshRecords) {
   src.FAddrSnapshotData.FDomEvent = "x";
 
   dst.assigned(&src, false);
+  dst.assigned(&dst, false);  // a record copied onto itself stays whole
   EXPECT_EQ(dst.base.ID, "a");
   EXPECT_EQ(dst.FImages, std::vector<std::string>{"a.png"});
   EXPECT_EQ(dst.FTreeNodeIndex, 3);
