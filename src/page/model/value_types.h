@@ -15,6 +15,7 @@ struct TIntegerPoint {
 // A cell position in lists of affected grid cells.
 struct TPosition {
   int32_t X = 0, Y = 0;
+  bool operator==(const TPosition&) const = default;
 };
 
 // Bounds included on all four sides; a disabled area counts as empty.

@@ -1,0 +1,52 @@
+#include "page/model/div_text.h"
+
+#include "page/model/record_pools.h"
+
+void TDivTextCodeShowLine::clearData() {
+  top = 0;
+  maxLineHeigh = 0;
+  total_text_width = 0;
+  const int32_t n = lines.size();
+  for (int32_t i = 0; i < n; ++i) {
+    PTDivText run = lines.at(i);
+    if (!run) continue;
+    run->init();
+    g_cPool.FPoolDivText.returnOnePointer(run);
+  }
+  if (lines.IsLive()) lines.SetCount(0);
+}
+
+void TDivTextCodeShow::initClear() {
+  const int32_t n = data.size();
+  for (int32_t i = 0; i < n; ++i) {
+    PTDivTextCodeShowLine line = data.at(i);
+    if (!line) continue;
+    line->clearData();
+    g_cPool.FPoolDivTextCodeShowLine.returnOnePointer(line);
+  }
+  if (data.IsLive()) data.SetCount(0);
+}
+
+void TDivTextCodeShow::assigned(const TDivTextCodeShow& source) {
+  if (this == &source) return;
+  initClear();
+  auto& src = const_cast<TDivTextCodeShow&>(source).data;
+  const int32_t n = src.size();
+  for (int32_t i = 0; i < n; ++i) {
+    PTDivTextCodeShowLine from = src.at(i);
+    if (!from) continue;
+    PTDivTextCodeShowLine line = g_cPool.FPoolDivTextCodeShowLine.getOnePointer();
+    data.Add(line);
+    line->top = from->top;
+    line->maxLineHeigh = from->maxLineHeigh;
+    line->total_text_width = from->total_text_width;
+    const int32_t runs = from->lines.size();
+    for (int32_t k = 0; k < runs; ++k) {
+      PTDivText fromRun = from->lines.at(k);
+      if (!fromRun) continue;
+      PTDivText run = g_cPool.FPoolDivText.getOnePointer();
+      line->lines.Add(run);
+      run->assigned(*fromRun);
+    }
+  }
+}

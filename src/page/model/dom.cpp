@@ -1,0 +1,411 @@
+#include "page/model/dom.h"
+
+#include <algorithm>
+
+#include "page/model/dom_tree.h"
+#include "page/model/style_text.h"
+#include "runtime/log.h"
+
+namespace {
+constexpr char kEscape = '\\';
+constexpr int kWalkLimit = 64;
+
+uint8_t clampModify(std::string_view text) {
+  int64_t v = 0;
+  if (!TextToInt64(text, v)) return 0;
+  return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
+}
+
+std::string trimLower(std::string_view s) { return AsciiLower(TrimBlanks(s)); }
+
+void appendPooledStyle(TPooledHolder<PTStyle>& list, const TStyle& from) {
+  PTStyle s = g_cPool.FPoolStyle.getOnePointer();
+  s->assigned(from);
+  list.Add(s);
+}
+
+void returnStyles(TPooledHolder<PTStyle>& list) {
+  const int32_t n = list.size();
+  for (int32_t i = 0; i < n; ++i)
+    if (PTStyle s = list.at(i)) g_cPool.FPoolStyle.returnOnePointer(s);
+  if (list.IsLive()) list.SetCount(0);
+}
+
+const char* const kMouseEvents[] = {"click", "rightclick", "mousedown", "mouseup", "changed"};
+}  // namespace
+
+bool isUserDomID(std::string_view id) {
+  return !id.empty() && id.find(kGeneratedDomIDMark) == std::string_view::npos;
+}
+
+std::string TScrollerInfo::asString() const {
+  return std::to_string(FList_ScorllerY) + "/" + std::to_string(FList_ShowBeginRow);
+}
+
+// ---- the text form of pooled parts ----
+
+std::string snapshotTextJoin(const std::vector<std::vector<std::string>>& entries, char entrySep, char partSep) {
+  std::string out;
+  for (size_t e = 0; e < entries.size(); ++e) {
+    if (e) out += entrySep;
+    for (size_t p = 0; p < entries[e].size(); ++p) {
+      if (p) out += partSep;
+      for (char c : entries[e][p]) {
+        if (c == kEscape || c == entrySep || c == partSep) out += kEscape;
+        out += c;
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<std::vector<std::string>> snapshotTextSplit(std::string_view text, char entrySep, char partSep) {
+  std::vector<std::vector<std::string>> entries;
+  if (text.empty()) return entries;
+  entries.emplace_back(1);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == kEscape && i + 1 < text.size()) {
+      entries.back().back() += text[++i];
+    } else if (c == entrySep) {
+      entries.emplace_back(1);
+    } else if (c == partSep) {
+      entries.back().emplace_back();
+    } else {
+      entries.back().back() += c;
+    }
+  }
+  return entries;
+}
+
+void TAddrSnapshotData::assigned(PTDom v) {
+  init();
+  if (!v) return;
+  std::vector<std::vector<std::string>> events;
+  for (int32_t i = 0, n = v->domEvent.size(); i < n; ++i)
+    if (PTDomEvent e = v->domEvent.at(i)) events.push_back({e->name, std::to_string(e->modify), e->callfunction});
+  FDomEvent = snapshotTextJoin(events, ',', '|');
+  std::vector<std::vector<std::string>> styles;
+  for (int32_t i = 0, n = v->curStyle.size(); i < n; ++i)
+    if (PTStyle s = v->curStyle.at(i)) styles.push_back({s->key, s->code_value});
+  FCurStyle = snapshotTextJoin(styles, ';', ':');
+  for (int32_t i = 0, n = v->classNames.size(); i < n; ++i) {
+    const std::string name(TrimBlanks(v->classNames.at(i)));
+    if (name.empty()) continue;
+    if (!FClassNames.empty()) FClassNames += ' ';
+    FClassNames += name;
+  }
+  FChartOption = v->chartOption;
+  FChartState = v->chartState;
+}
+
+// ---- reset and copy ----
+
+void TDom::Initialize() {
+  textShow.data.Initialize();
+  domEvent.Initialize();
+  classNames.Initialize();
+  code_style.Initialize();
+  curStyle.Initialize();
+}
+
+void TDom::Finalize() {
+  textShow.data.Finalize();
+  domEvent.Finalize();
+  classNames.Finalize();
+  code_style.Finalize();
+  curStyle.Finalize();
+}
+
+void TDom::initNotAddrData() {
+  base.init();
+  vforID.clear();
+  vforPID.clear();
+  bindKey.clear();
+  bindDynClass.clear();
+  bindDynStyleKeys.clear();
+  bindTplDisplay.clear();
+  bindVModelPath.clear();
+  ParentID.clear();
+  chartOption.clear();
+  chartState.clear();
+  FHint.clear();
+  htmltext.clear();
+  bindOnceFrozen = bindVModelTrim = bindVModelNumber = reCheckDom = mouseMoveNeedRepaint = DC = false;
+  bindVModelNode = 0;
+  bindVModelGen = 0;
+  drawStyle.init();
+  FInputDateValue.init();
+  FAddrSnapshotData.init();
+}
+
+void TDom::init() {
+  initNotAddrData();
+  textShow.initClear();
+  clearDomEvent();
+  if (classNames.IsLive()) classNames.SetCount(0);
+  clearCodeStyle();
+  clearCurStyle();
+}
+
+void TDom::clearDomEvent() {
+  for (int32_t i = 0, n = domEvent.size(); i < n; ++i)
+    if (PTDomEvent e = domEvent.at(i)) g_cPool.FPoolDomEvent.returnOnePointer(e);
+  if (domEvent.IsLive()) domEvent.SetCount(0);
+}
+
+void TDom::clearCodeStyle() { returnStyles(code_style); }
+
+void TDom::clearCurStyle() {
+  if (curStyle.size() > 0) returnStyles(curStyle);
+}
+
+void TDom::assigned(const TDom* dom, bool isSnapshotCopy) {
+  if (dom == this) return;
+  if (isSnapshotCopy)
+    initNotAddrData();
+  else
+    init();
+  if (!dom) return;
+  if (dom->base.LabelName == "list") WriteLog(dom->base.FScrollerInfo.asString(), "list滚动调试", 2);
+  base = dom->base;
+  ParentID = dom->ParentID;
+  vforID = dom->vforID;
+  vforPID = dom->vforPID;
+  bindKey = dom->bindKey;
+  bindDynClass = dom->bindDynClass;
+  bindDynStyleKeys = dom->bindDynStyleKeys;
+  bindOnceFrozen = dom->bindOnceFrozen;
+  bindTplDisplay = dom->bindTplDisplay;
+  bindVModelPath = dom->bindVModelPath;
+  bindVModelTrim = dom->bindVModelTrim;
+  bindVModelNumber = dom->bindVModelNumber;
+  bindVModelNode = dom->bindVModelNode;
+  bindVModelGen = dom->bindVModelGen;
+  FHint = dom->FHint;
+  htmltext = dom->htmltext;
+  chartOption = dom->chartOption;
+  chartState = dom->chartState;
+  drawStyle.assigned(dom->drawStyle);
+  reCheckDom = dom->reCheckDom;
+  FInputDateValue.assigned(dom->FInputDateValue);
+  mouseMoveNeedRepaint = dom->mouseMoveNeedRepaint;
+  DC = dom->DC;
+  FImageIndex = dom->FImageIndex;
+  FImageLastTick = dom->FImageLastTick;
+  if (!dom->FImages.empty()) FImages = dom->FImages;
+  if (base.ID == "excel_sheet_list")
+    WriteLog("TDom.assigned  " + base.FInputValueComboboxListItemIDs, "多选下拉框排查", 2);
+  if (isSnapshotCopy) return;
+  auto& src = const_cast<TDom&>(*dom);
+  textShow.assigned(src.textShow);
+  for (int32_t i = 0, n = src.domEvent.size(); i < n; ++i)
+    if (PTDomEvent e = src.domEvent.at(i)) addDomEvent(e->name, e->modify, e->callfunction);
+  for (int32_t i = 0, n = src.classNames.size(); i < n; ++i) classNames.Add(src.classNames.at(i));
+  for (int32_t i = 0, n = src.code_style.size(); i < n; ++i)
+    if (PTStyle s = src.code_style.at(i)) appendPooledStyle(code_style, *s);
+  for (int32_t i = 0, n = src.curStyle.size(); i < n; ++i)
+    if (PTStyle s = src.curStyle.at(i)) appendPooledStyle(curStyle, *s);
+}
+
+void TDom::copyFromSnapshotData(const TDom& dom) {
+  chartOption = dom.FAddrSnapshotData.FChartOption;
+  chartState = dom.FAddrSnapshotData.FChartState;
+  for (const auto& parts : snapshotTextSplit(dom.FAddrSnapshotData.FDomEvent, ',', '|')) {
+    if (parts.size() != 3) continue;
+    bool present = false;
+    for (int32_t i = 0, n = domEvent.size(); i < n && !present; ++i)
+      if (PTDomEvent e = domEvent.at(i)) present = e->name == parts[0];
+    if (!present) addDomEvent(parts[0], clampModify(parts[1]), parts[2]);
+  }
+  for (const auto& parts : snapshotTextSplit(dom.FAddrSnapshotData.FCurStyle, ';', ':')) {
+    if (parts.size() != 2) continue;
+    const std::string key = trimLower(parts[0]);
+    bool present = false;
+    for (int32_t i = 0, n = curStyle.size(); i < n && !present; ++i)
+      if (PTStyle s = curStyle.at(i)) present = s->key == key;
+    if (present) continue;
+    PTStyle s = g_cPool.FPoolStyle.getOnePointer();
+    s->key = key;
+    s->code_value = parts[1];
+    curStyle.Add(s);
+  }
+}
+
+void TDom::addDomEvent(std::string_view name, uint8_t modify, std::string_view callfunction) {
+  PTDomEvent e = g_cPool.FPoolDomEvent.getOnePointer();
+  e->name = name;
+  e->modify = modify;
+  e->callfunction = callfunction;
+  domEvent.Add(e);
+}
+
+void TDom::addClassName(std::string_view name) { classNames.Add(std::string(name)); }
+
+void TDom::addCodeStyle(std::string_view key, std::string_view value) {
+  TStyle s;
+  s.key = trimLower(key);
+  s.code_value = value;
+  appendPooledStyle(code_style, s);
+}
+
+void TDom::addCurStyle(std::string_view key, std::string_view value) {
+  TStyle s;
+  s.key = trimLower(key);
+  s.code_value = value;
+  appendPooledStyle(curStyle, s);
+}
+
+// ---- events of flat copies ----
+
+bool TDom::getDomEventInSnapshot(std::string_view eventName, TDomEvent& event) const {
+  event.init();
+  for (const auto& parts : snapshotTextSplit(FAddrSnapshotData.FDomEvent, ',', '|')) {
+    if (parts.size() < 2 || parts[0] != eventName) continue;
+    if (parts.size() != 3) return false;
+    event.name = parts[0];
+    event.modify = clampModify(parts[1]);
+    event.callfunction = parts[2];
+    return true;
+  }
+  return false;
+}
+
+bool TDom::getEventInSnapshotTDom(std::string_view eventname, TDomEvent& event) const {
+  event.init();
+  if (FAddrSnapshotData.FDomEvent.empty()) return false;
+  for (const auto& parts : snapshotTextSplit(FAddrSnapshotData.FDomEvent, ',', '|')) {
+    if (parts.size() < 2 || parts[0] != eventname) continue;
+    if (parts.size() < 3) return false;
+    event.name = eventname;
+    event.modify = clampModify(parts[1]);
+    event.callfunction = parts[2];
+    return true;
+  }
+  return false;
+}
+
+// ---- tree access ----
+
+PTDom TDom::parentInTree() const { return g_domTree.ParentForDomInTree(FTreeNodeIndex); }
+
+TDom TDom::parentInSnapshot(bool isFull) const {
+  TDom parent = g_domTree.ParentForDomInSnapshot(base.ID, isFull);
+  if (parent.base.ID == kRootDomID) {
+    TDom empty;
+    empty.initNotAddrData();
+    return empty;
+  }
+  return parent;
+}
+
+std::vector<int32_t> TDom::childArray(uint64_t AHandle) const {
+  return g_domTree.FDomTree.childArrayInTree(FTreeNodeIndex, AHandle);
+}
+
+std::vector<TDom> TDom::childSnapshotArray() const {
+  if (isNull()) return {};
+  return g_domTree.childDomsInSnapshot(base.ID);
+}
+
+int32_t TDom::childCount() const {
+  try {
+    return g_domTree.FDomTree.childCount(FTreeNodeIndex);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+// ---- mouse tests ----
+
+bool TDom::hasMouseResponse() const {
+  if (isNull()) return false;
+  const std::string label = AsciiLower(base.LabelName);
+  if (label == "input" || label == "excel" || label == "button" || label == "list" || label == "timeline")
+    return true;
+  TDomEvent e;
+  for (const char* name : kMouseEvents)
+    if (getDomEventInSnapshot(name, e)) return true;
+  return drawStyle.FCursor == -21 || drawStyle.FCursor == -4;
+}
+
+TDom TDom::findDomInMeAndParentIsMouseDrag() const {
+  TDom empty;
+  empty.initNotAddrData();
+  if (isNull()) return empty;
+  TDom cur = *this;
+  for (int step = 0; step < kWalkLimit && cur.notNull(); ++step) {
+    if (cur.drawStyle.FMouseDrag) return cur;
+    cur = cur.parentInSnapshot(true);
+  }
+  return empty;
+}
+
+TDom TDom::allowMouseDragFromHere() const {
+  TDom empty;
+  empty.initNotAddrData();
+  if (isNull()) return empty;
+  TDom drag = findDomInMeAndParentIsMouseDrag();
+  if (drag.isNull()) return empty;
+  TDom cur = *this;
+  for (int step = 0; step < kWalkLimit && cur.notNull(); ++step) {
+    if (cur.base.ID == drag.base.ID) return drag;
+    if (cur.hasMouseResponse()) return empty;
+    cur = cur.parentInSnapshot(true);
+  }
+  return empty;
+}
+
+// ---- developer texts ----
+
+std::string TDom::asDomString(int32_t level) const {
+  std::string s(size_t(std::max(0, level)) * 8, ' ');
+  s += "<" + (base.LabelName.empty() ? std::string("html") : base.LabelName);
+  if (!base.ID.empty()) s += " id=\"" + base.ID + "\"";
+  if (!base.Name.empty()) s += " name=\"" + base.Name + "\"";
+  return s + ">";
+}
+
+std::string TDom::asDomParamString() const {
+  return "当前DOM【" + base.ID + "】的样式浏览：\r\n----------代码原始样式----------\r\n"
+         "----------计算后的样式值----------\r\n" + drawStyle.asString();
+}
+
+void TDom::asLogString(std::string_view header) {
+  if (base.LabelName != "div" || base.ID.rfind(kGeneratedDomIDMark, 0) == 0 || base.ID == "xxx") return;
+  std::string s(header);
+  s += "<" + base.LabelName + " id=\"" + base.ID + "\">--------------------\r\n        代码样式 style=";
+  for (int32_t i = 0, n = code_style.size(); i < n; ++i)
+    if (PTStyle st = code_style.at(i)) s += st->key + ":" + st->code_value + "; ";
+  s += "\r\n        运行时样式 style=";
+  for (int32_t i = 0, n = curStyle.size(); i < n; ++i)
+    if (PTStyle st = curStyle.at(i)) s += st->key + ":" + st->code_value + "; ";
+  s += "\r\n        class类名 =";
+  for (int32_t i = 0, n = classNames.size(); i < n; ++i) s += classNames.at(i) + ", ";
+  s += "\r\n        运行时属性 =FShowArea=" + drawStyle.FShowArea.asString() + "; \r\n    </" + base.LabelName +
+       "\">--------------------";
+  WriteLog(s, "样式", 2);
+}
+
+std::string TDom::asConsoleString(bool isSnapshot) {
+  std::string s = "<" + base.LabelName + "  id=\"" + base.ID + "\"";
+  const bool input = base.LabelName == "input";
+  const std::string value =
+      " value=\"" + base.FInputValue + "\"  ids=\"" + base.FInputValueComboboxListItemIDs + "\"";
+  if (isSnapshot) {
+    const TDom parent = g_domTree.ParentForDomInSnapshot(base.ID, true);
+    if (input) s += value;
+    if (parent.notNull())
+      s += " [parentDOM:<" + parent.base.LabelName + " id=\"" + parent.base.ID + "\">] ";
+    else
+      s += " [parentDOM: 无] ";
+  } else {
+    s += " [treenodeindex:" + std::to_string(FTreeNodeIndex) + "] ";
+    if (input)
+      s += value + "   [Index:" + std::to_string(FTreeNodeIndex) + ",Addr" +
+           std::to_string(reinterpret_cast<uintptr_t>(this)) + "]";
+    s += "  display:" + getStyleInTree("display", "", false) + "  area:" + drawStyle.FShowArea.asString();
+    if (base.LabelName == "div") s += "  htmltext=" + htmltext;
+  }
+  return s + "></" + base.LabelName + ">";
+}

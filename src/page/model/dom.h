@@ -1,0 +1,153 @@
+#pragma once
+// TDom: one element of a drawn page. A live record (in the element tree) owns five
+// holders of pooled records; a flat copy (a TDom value from the snapshot) carries
+// those parts as text in FAddrSnapshotData instead. Copying a TDom in C++ is a flat
+// copy: pooled holders are neither copied nor shared (see TPooledHolder); only
+// `assigned` copies pooled parts, into fresh pooled records.
+//
+// Live records are changed on the draw thread only; other threads read and patch the
+// snapshot (TDomTree).
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "page/model/common_enum.h"
+#include "page/model/div_text.h"
+#include "page/model/dom_datetime.h"
+#include "page/model/dom_style.h"
+#include "page/model/pooled_holder.h"
+#include "page/model/record_pools.h"
+
+inline constexpr const char* kRootDomID = "_ROOT_B_";
+inline constexpr const char* kGeneratedDomIDMark = "___domid_";
+
+// Not empty and not generated ("___domid_" marks generated ids).
+bool isUserDomID(std::string_view id);
+
+struct TScrollerInfo {
+  int32_t FList_ScorllerY = 0;
+  int32_t FList_ShowBeginRow = 0;
+
+  std::string asString() const;
+  bool operator==(const TScrollerInfo&) const = default;
+};
+
+struct TDomBase {
+  std::string LabelName;
+  std::string ID;
+  std::string Name;
+  std::string FInputValue;
+  std::string FInputValueComboboxListItemIDs;
+  TInputDataType FInputDataType = dt_text;
+  TScrollerInfo FScrollerInfo;
+
+  void init() { *this = TDomBase(); }
+  bool operator==(const TDomBase&) const = default;
+};
+
+// The separator-escaped text form of a flat copy's pooled parts. Entries are joined
+// by entrySep, the parts of an entry by partSep; a separator or "\" inside a part is
+// preceded by "\", so a part holding neither comes out unchanged. Every reader of
+// FDomEvent (entries ",", parts "|") and FCurStyle (";" and ":") splits with
+// snapshotTextSplit.
+std::string snapshotTextJoin(const std::vector<std::vector<std::string>>& entries, char entrySep, char partSep);
+std::vector<std::vector<std::string>> snapshotTextSplit(std::string_view text, char entrySep, char partSep);
+
+struct TDom;
+using PTDom = TDom*;
+
+struct TAddrSnapshotData {
+  std::string FDomEvent;   // name|modify|callfunction, entries joined by ","
+  std::string FCurStyle;   // key:code_value, entries joined by ";"
+  std::string FClassNames;  // trimmed, joined by one blank
+  std::string FChartOption;
+  std::string FChartState;
+
+  void init() { *this = TAddrSnapshotData(); }
+  void assigned(PTDom v);
+};
+
+struct TDom {
+  TDomBase base;
+  std::string vforID, vforPID, bindKey, bindDynClass, bindDynStyleKeys;
+  bool bindOnceFrozen = false;
+  std::string bindTplDisplay, bindVModelPath;
+  bool bindVModelTrim = false, bindVModelNumber = false;
+  uintptr_t bindVModelNode = 0;
+  uint32_t bindVModelGen = 0;
+  std::string ParentID;
+  std::string htmltext;
+  std::string chartOption, chartState;
+  TDivTextCodeShow textShow;
+  TPooledHolder<PTDomEvent> domEvent;
+  TPooledHolder<std::string> classNames;
+  TPooledHolder<PTStyle> code_style;
+  TPooledHolder<PTStyle> curStyle;
+  TDomStyle drawStyle;
+  bool reCheckDom = false;
+  TDomDateTime FInputDateValue;
+  bool mouseMoveNeedRepaint = false;
+  bool DC = false;
+  std::string FHint;
+  std::vector<std::string> FImages;
+  int32_t FImageIndex = 0;
+  uint64_t FImageLastTick = 0;
+  TAddrSnapshotData FAddrSnapshotData;
+  int32_t FTreeNodeIndex = -1;
+
+  // ---- reset and copy ----
+  void Initialize();  // the five holders of a live record
+  void Finalize();    // after init has handed every pooled record back
+  void initNotAddrData();
+  void init();
+  void clearDomEvent();
+  void clearCodeStyle();
+  void clearCurStyle();
+  void assigned(const TDom* dom, bool isSnapshotCopy);
+  void copyFromSnapshotData(const TDom& dom);
+
+  // ---- pooled parts of a live record ----
+  void addDomEvent(std::string_view name, uint8_t modify, std::string_view callfunction);
+  void addClassName(std::string_view name);
+  // Appends a style entry (key trimmed and lower-cased) to code_style or curStyle.
+  void addCodeStyle(std::string_view key, std::string_view value);
+  void addCurStyle(std::string_view key, std::string_view value);
+
+  // ---- events of flat copies ----
+  bool getDomEventInSnapshot(std::string_view eventName, TDomEvent& event) const;
+  bool getEventInSnapshotTDom(std::string_view eventname, TDomEvent& event) const;
+
+  // ---- tree access ----
+  PTDom parentInTree() const;
+  TDom parentInSnapshot(bool isFull) const;
+  std::vector<int32_t> childArray(uint64_t AHandle) const;
+  std::vector<TDom> childSnapshotArray() const;
+  int32_t childCount() const;
+  bool isNull() const { return base.ID.empty(); }
+  bool notNull() const { return !base.ID.empty(); }
+
+  // ---- mouse tests on flat copies ----
+  bool hasMouseResponse() const;
+  TDom findDomInMeAndParentIsMouseDrag() const;
+  TDom allowMouseDragFromHere() const;
+
+  // ---- developer texts ----
+  std::string asDomString(int32_t level) const;
+  std::string asDomParamString() const;
+  void asLogString(std::string_view header);
+  std::string asConsoleString(bool isSnapshot);
+
+  // ---- style lookup on live records ----
+  bool getStyleInTree(std::string_view key, std::string& value, std::string_view defaultValue,
+                      bool useParentParam);
+  std::string getStyleInTree(std::string_view key, std::string_view defaultValue, bool useParentParam);
+  bool getCurStyle(std::string_view styleName, PTStyle& style);
+  void codeStyle2CurStyle();
+  PTDom findDomInMeAndParentHaveOneSetStyle(std::string_view styleName);
+  void asFontStyle(TDomStyleFont& fontstyle);
+  bool asFontItalic();
+  PTDom getPreviousRelativeBrother(bool checkDisplay);
+  PTDom getPreviousFlexeBrother();
+  bool isLastFlex();
+};

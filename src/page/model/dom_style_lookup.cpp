@@ -1,0 +1,213 @@
+// Style lookup through runtime styles, the current page's classes and the parents,
+// font building and the sibling tests of the layout. Live records, draw thread.
+#include <algorithm>
+
+#include "page/model/color.h"
+#include "page/model/dom.h"
+#include "page/model/dom_tree.h"
+#include "page/model/page_hooks.h"
+#include "page/model/style_text.h"
+#include "page/model/style_value.h"
+
+namespace {
+constexpr int kParentLimit = 4096;  // deeper than any page; ends a broken parent chain
+
+std::string trimLower(std::string_view s) { return AsciiLower(TrimBlanks(s)); }
+
+// The children of dom's parent and dom's place among them; false without a parent.
+bool siblingsOf(const TDom& dom, PTDom& parent, std::vector<int32_t>& children, int32_t& me) {
+  parent = dom.parentInTree();
+  if (!parent) return false;
+  children = g_domTree.childIndexes(parent->FTreeNodeIndex);
+  const auto it = std::find(children.begin(), children.end(), dom.FTreeNodeIndex);
+  me = it == children.end() ? -1 : int32_t(it - children.begin());
+  return true;
+}
+
+bool displayedNone(const TDom& d) { return trimLower(d.drawStyle.FDisplay) == "none"; }
+bool outOfFlow(const TDom& d) { return d.drawStyle.FPosition == "absolute" || d.drawStyle.FPosition == "fixed"; }
+bool takesSpace(const TDom& d) { return d.drawStyle.FFullArea.width > 0 || d.drawStyle.FFullArea.height > 0; }
+}  // namespace
+
+bool TDom::getStyleInTree(std::string_view key, std::string& value, std::string_view defaultValue,
+                          bool useParentParam) {
+  value = defaultValue;
+  const std::string k = trimLower(key);
+  bool found = false;
+  for (int32_t i = 0, n = curStyle.size(); i < n && !found; ++i) {
+    PTStyle s = curStyle.at(i);
+    if (s && !s->key.empty() && SameTextAscii(s->key, k)) {
+      value = s->code_value;
+      found = true;
+    }
+  }
+  if (!found) {
+    if (TPageModelPage* page = pageHostCurHtml()) {
+      for (int32_t i = classNames.size() - 1; i >= 0 && !found; --i) {
+        std::string v;
+        if (page->getClassStyle(classNames.at(i), k, v)) {
+          value = v;
+          found = true;
+        }
+      }
+    }
+  }
+  if (!found && useParentParam) {
+    PTDom parent = parentInTree();
+    if (parent && parent != this && parent->base.ID != kRootDomID) {
+      std::string v;
+      if (parent->getStyleInTree(k, v, "", true)) {
+        value = v;
+        found = true;
+      }
+    }
+  }
+  if (found) {
+    if (g_pageModelHooks.replaceConfigPlaceholders) g_pageModelHooks.replaceConfigPlaceholders(value);
+  } else {
+    value = defaultValue;
+  }
+  value = stripPxUnits(value);
+  if (value.find("calc(") != std::string::npos && (k == "line-height" || k == "height" || k == "width")) {
+    float base = 0;
+    if (k == "line-height") {
+      base = drawStyle.FWorkArea.height;
+    } else {
+      PTDom parent = parentInTree();
+      if (k == "height")
+        base = parent ? parent->drawStyle.FWorkArea.height : pageSurfaceHeight();
+      else
+        base = parent ? parent->drawStyle.FWorkArea.width : pageSurfaceWidth();
+    }
+    value = shortestFloatText(calcStyleExpression(value, base));
+  }
+  return found;
+}
+
+std::string TDom::getStyleInTree(std::string_view key, std::string_view defaultValue, bool useParentParam) {
+  std::string v;
+  return getStyleInTree(key, v, defaultValue, useParentParam) ? v : std::string(defaultValue);
+}
+
+bool TDom::getCurStyle(std::string_view styleName, PTStyle& style) {
+  const std::string k = trimLower(styleName);
+  for (int32_t i = 0, n = curStyle.size(); i < n; ++i) {
+    PTStyle s = curStyle.at(i);
+    if (s && s->key == k) {
+      style = s;
+      return true;
+    }
+  }
+  style = nullptr;
+  return false;
+}
+
+void TDom::codeStyle2CurStyle() {
+  clearCurStyle();
+  for (int32_t i = 0, n = code_style.size(); i < n; ++i)
+    if (PTStyle s = code_style.at(i)) {
+      PTStyle c = g_cPool.FPoolStyle.getOnePointer();
+      c->assigned(*s);
+      curStyle.Add(c);
+    }
+}
+
+PTDom TDom::findDomInMeAndParentHaveOneSetStyle(std::string_view styleName) {
+  const std::string name(styleName);
+  PTDom d = this;
+  for (int step = 0; d && step < kParentLimit; ++step) {
+    PTStyle s;
+    if (d->getCurStyle(name, s)) return d;
+    if (TPageModelPage* page = pageHostCurHtml())
+      for (int32_t i = d->classNames.size() - 1; i >= 0; --i)
+        if (page->haveOneStyleInClass(d->classNames.at(i), name)) return d;
+    d = d->parentInTree();
+  }
+  return nullptr;
+}
+
+bool TDom::asFontItalic() {
+  PTDom d = this;
+  for (int step = 0; d && step < kParentLimit; ++step) {
+    const std::string t = trimLower(d->getStyleInTree("font-style", "", false));
+    if (t == "normal") return false;
+    if (t == "italic" || t == "oblique") return true;
+    std::string v = d->getStyleInTree("font-italic", "", false);
+    if (v.empty()) v = d->getStyleInTree("italic", "", false);
+    if (!v.empty()) return v == "1";
+    d = d->parentInTree();
+  }
+  return false;
+}
+
+void TDom::asFontStyle(TDomStyleFont& fontstyle) {
+  auto get = [this](std::string_view key, std::string_view def = "") { return getStyleInTree(key, def, true); };
+  auto firstOf = [&](std::string_view a, std::string_view b) {
+    std::string v = get(a);
+    return v.empty() ? get(b) : v;
+  };
+  fontstyle.init();
+  if (const std::string name = firstOf("font-family", "font-name"); !name.empty()) fontstyle.name = name;
+  fontstyle.size = float(std::max(8, TextToInt32Def(get("font-size"), 0)));
+  const TAlphaColor c = ParseColorText(get("color", "rgb(33,33,33)"));
+  fontstyle.color = fontstyle.color_over = fontstyle.color_down = fontstyle.color_check = c;
+  if (const std::string v = get("color-over"); !v.empty()) fontstyle.color_over = ParseColorText(v);
+  if (const std::string v = get("color-down"); !v.empty()) fontstyle.color_down = ParseColorText(v);
+  if (const std::string v = get("color-check"); !v.empty()) fontstyle.color_check = ParseColorText(v);
+  std::string bold = firstOf("font-bold", "bold");
+  if (bold.empty()) {
+    bold = get("font-weight");
+    int32_t weight = 0;
+    if (TextToInt32(bold, weight) && weight >= 400) bold = "1";
+  }
+  if (!bold.empty()) fontstyle.bold = bold == "1";
+  fontstyle.italic = asFontItalic();
+  if (const std::string v = firstOf("font-strikeout", "strikeout"); !v.empty()) fontstyle.strikeOut = v == "1";
+  if (const std::string v = firstOf("font-underline", "underline"); !v.empty()) fontstyle.underline = v == "1";
+  if (const std::string v = get("line-height"); !v.empty())
+    fontstyle.lineHeight = float(std::max(8, TextToInt32Def(v, 0)));
+  if (const std::string v = get("text-align"); !v.empty())
+    fontstyle.textAlign = static_cast<TDomLayout>(DomLayoutFromWord(v));
+}
+
+PTDom TDom::getPreviousRelativeBrother(bool checkDisplay) {
+  PTDom parent;
+  std::vector<int32_t> children;
+  int32_t me = -1;
+  if (!siblingsOf(*this, parent, children, me)) return nullptr;
+  for (int32_t i = me - 1; i >= 0; --i) {
+    PTDom b = g_domTree.domInTree(children[size_t(i)]);
+    if (!b || b->drawStyle.FPosition != "relative") continue;
+    if (checkDisplay && (displayedNone(*b) || !takesSpace(*b))) continue;
+    return b;
+  }
+  return nullptr;
+}
+
+PTDom TDom::getPreviousFlexeBrother() {
+  PTDom parent;
+  std::vector<int32_t> children;
+  int32_t me = -1;
+  if (!siblingsOf(*this, parent, children, me)) return nullptr;
+  const bool parentFlex = SameTextAscii(parent->drawStyle.FDisplay, "flex");
+  for (int32_t i = me - 1; i >= 0; --i) {
+    PTDom b = g_domTree.domInTree(children[size_t(i)]);
+    if (!b || displayedNone(*b) || outOfFlow(*b)) continue;
+    if ((b->drawStyle.Fflex.empty() && !parentFlex) || !takesSpace(*b)) continue;
+    return b;
+  }
+  return nullptr;
+}
+
+bool TDom::isLastFlex() {
+  PTDom parent;
+  std::vector<int32_t> children;
+  int32_t me = -1;
+  if (!siblingsOf(*this, parent, children, me) || parent->drawStyle.FDisplay != "flex") return false;
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    PTDom b = g_domTree.domInTree(*it);
+    if (!b || displayedNone(*b) || outOfFlow(*b)) continue;
+    return b == this;
+  }
+  return false;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The small value routines every layout step shares: px stripping, percentages and
+// calc() lengths, size-text classes, the position keyword, four-sided shorthands and
+// start/size/end spans. None raises: unreadable numbers read 0.
+#include <string>
+#include <string_view>
+
+struct TDom;
+
+std::string stripPxUnits(std::string_view text);
+// Percent pieces inside calc() are replaced whole ("50%" never inside "150%").
+float calcStyleExpression(std::string_view text, float base);
+void resolveSpan(std::string_view start, std::string_view size, std::string_view end, float origin, float extent,
+                 float& position, float& length);
+std::string normalizePosition(std::string_view raw, std::string_view id, std::string_view tag);
+std::string getDomPosition(TDom* dom);
+bool isAutoValue(std::string_view text);
+bool isPercentLength(std::string_view text);
+bool isFixedLength(std::string_view text);
+bool isPlainNumber(std::string_view text);
+bool isInFlow(TDom* dom);
+bool isInFlowComputed(const TDom* dom);
+void readBoxSides(TDom* dom, std::string_view key, float widthBase, float heightBase, float& top, float& right,
+                  float& bottom, float& left);
+// The shortest decimal text of a Single ("150", "12.5").
+std::string shortestFloatText(float value);

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include "page/model/color.h"
+#include "page/model/dom.h"
+#include "page_model_fixture.h"
+
+namespace {
+
+class StyleLookup : public PageModelTest {
+ protected:
+  void SetUp() override {
+    PageModelTest::SetUp();
+    page.classes["a"] = {{"color", "rgb(1,1,1)"}, {"margin-top", "4px"}};
+    page.classes["b"] = {{"color", "rgb(2,2,2)"}};
+    curPage = &page;
+  }
+  TFakePage page;
+};
+
+TEST_F(StyleLookup, RuntimeStylesThenLastClassThenParents) {
+  PTDom top = add("top");
+  top->addCurStyle("font-size", "14px");
+  PTDom el = add("el", "div", top->FTreeNodeIndex);
+  el->addClassName("a");
+  el->addClassName("b");
+  std::string v;
+  EXPECT_TRUE(el->getStyleInTree("color", v, "", false));
+  EXPECT_EQ(v, "rgb(2,2,2)");
+  el->addCurStyle("color", "red");
+  EXPECT_TRUE(el->getStyleInTree(" Color ", v, "", false));
+  EXPECT_EQ(v, "red");
+  EXPECT_EQ(el->getStyleInTree("margin-top", "", false), "4");
+  EXPECT_EQ(el->getStyleInTree("font-size", "", true), "14");
+  EXPECT_EQ(el->getStyleInTree("font-size", "9", false), "9");
+
+  // Nothing climbs to the root, even when it carries the style.
+  g_domTree.rootB()->addCurStyle("cursor", "pointer");
+  EXPECT_FALSE(top->getStyleInTree("cursor", v, "", true));
+
+  // Defaults: the Boolean form strips px, the text form does not.
+  EXPECT_FALSE(el->getStyleInTree("padding", v, "12px", false));
+  EXPECT_EQ(v, "12");
+  EXPECT_EQ(el->getStyleInTree("padding", "12px", false), "12px");
+}
+
+TEST_F(StyleLookup, PlaceholdersAndCalcBases) {
+  g_pageModelHooks.replaceConfigPlaceholders = [](std::string& t) {
+    if (t == "{#w#}") t = "calc(50% + 150%)";
+  };
+  PTDom top = add("top");
+  top->drawStyle.FWorkArea.width = 200;
+  top->drawStyle.FWorkArea.height = 300;
+  PTDom el = add("el", "div", top->FTreeNodeIndex);
+  el->drawStyle.FWorkArea.height = 40;
+  el->addCurStyle("width", "{#w#}");
+  el->addCurStyle("height", "calc(100% - 20px)");
+  el->addCurStyle("line-height", "calc(50%)");
+  el->addCurStyle("margin-top", "calc(100% - 20px)");
+  EXPECT_EQ(el->getStyleInTree("width", "", false), "400");
+  EXPECT_EQ(el->getStyleInTree("height", "", false), "280");
+  EXPECT_EQ(el->getStyleInTree("line-height", "", false), "20");
+  EXPECT_EQ(el->getStyleInTree("margin-top", "", false), "calc(100% - 20)");
+  // Without a parent the drawing surface is the base.
+  TDom loose;
+  loose.Initialize();
+  loose.addCurStyle("width", "calc(50%)");
+  loose.addCurStyle("height", "calc(50%)");
+  EXPECT_EQ(loose.getStyleInTree("width", "", false), "400");
+  EXPECT_EQ(loose.getStyleInTree("height", "", false), "300");
+  loose.init();
+  loose.Finalize();
+}
+
+TEST_F(StyleLookup, NearestElementSettingAStyle) {
+  PTDom top = add("top");
+  top->addClassName("a");
+  PTDom mid = add("mid", "div", top->FTreeNodeIndex);
+  PTDom el = add("el", "div", mid->FTreeNodeIndex);
+  mid->addCurStyle("cursor", "pointer");
+  EXPECT_EQ(el->findDomInMeAndParentHaveOneSetStyle("cursor"), mid);
+  EXPECT_EQ(el->findDomInMeAndParentHaveOneSetStyle("margin-top"), top);
+  EXPECT_EQ(el->findDomInMeAndParentHaveOneSetStyle("nothing"), nullptr);
+}
+
+TEST_F(StyleLookup, FontFromInheritedStyles) {
+  PTDom top = add("top");
+  PTDom el = add("el", "div", top->FTreeNodeIndex);
+  struct Case {
+    std::string key, value;
+    std::function<bool(const TDomStyleFont&)> check;
+  };
+  const Case cases[] = {
+      {"font-size", "12.5", [](const TDomStyleFont& f) { return f.size == 8; }},
+      {"font-size", "14", [](const TDomStyleFont& f) { return f.size == 14; }},
+      {"font-weight", "700", [](const TDomStyleFont& f) { return f.bold; }},
+      {"font-weight", "400", [](const TDomStyleFont& f) { return f.bold; }},
+      {"font-weight", "bold", [](const TDomStyleFont& f) { return !f.bold; }},
+      {"font-weight", "300", [](const TDomStyleFont& f) { return !f.bold; }},
+      {"text-align", "CENTER", [](const TDomStyleFont& f) { return f.textAlign == dl_center; }},
+      {"text-align", "middle", [](const TDomStyleFont& f) { return uint8_t(f.textAlign) == 255; }},
+      {"color", "", [](const TDomStyleFont& f) { return f.color == RGBColor(33, 33, 33); }},
+      {"line-height", "5", [](const TDomStyleFont& f) { return f.lineHeight == 8; }},
+      {"font-underline", "1", [](const TDomStyleFont& f) { return f.underline; }},
+      {"font-name", "黑体", [](const TDomStyleFont& f) { return f.name == "黑体"; }},
+  };
+  for (const Case& c : cases) {
+    top->clearCurStyle();
+    if (!c.value.empty()) top->addCurStyle(c.key, c.value);
+    TDomStyleFont f;
+    el->asFontStyle(f);
+    EXPECT_TRUE(c.check(f)) << c.key << "=" << c.value;
+  }
+}
+
+TEST_F(StyleLookup, ItalicWalksParents) {
+  PTDom top = add("top");
+  PTDom el = add("el", "div", top->FTreeNodeIndex);
+  top->addCurStyle("font-style", "italic");
+  el->addCurStyle("font-style", "normal");
+  EXPECT_FALSE(el->asFontItalic());
+  el->clearCurStyle();
+  top->clearCurStyle();
+  top->addCurStyle("font-italic", "1");
+  EXPECT_TRUE(el->asFontItalic());
+  top->clearCurStyle();
+  EXPECT_FALSE(el->asFontItalic());
+}
+
+TEST_F(StyleLookup, SiblingsForLayout) {
+  PTDom box = add("box");
+  box->drawStyle.FDisplay = "flex";
+  PTDom a = add("a", "div", box->FTreeNodeIndex);
+  PTDom abs = add("abs", "div", box->FTreeNodeIndex);
+  PTDom empty = add("empty", "div", box->FTreeNodeIndex);
+  PTDom me = add("me", "div", box->FTreeNodeIndex);
+  PTDom hidden = add("hidden", "div", box->FTreeNodeIndex);
+  a->drawStyle.FFullArea.width = 10;
+  abs->drawStyle.FFullArea.width = 10;
+  abs->drawStyle.FPosition = "absolute";
+  me->drawStyle.FFullArea.width = 10;
+  hidden->drawStyle.FDisplay = " None ";
+  (void)empty;
+  EXPECT_EQ(me->getPreviousFlexeBrother(), a);
+  EXPECT_EQ(me->getPreviousRelativeBrother(false), empty);
+  EXPECT_EQ(me->getPreviousRelativeBrother(true), a);
+  EXPECT_TRUE(me->isLastFlex());
+  EXPECT_FALSE(a->isLastFlex());
+  box->drawStyle.FDisplay = "Flex";
+  EXPECT_FALSE(me->isLastFlex());
+  EXPECT_EQ(me->getPreviousFlexeBrother(), a);
+  EXPECT_EQ(box->getPreviousFlexeBrother(), nullptr);
+}
+
+TEST_F(StyleLookup, DrawStyleText) {
+  TDomStyle s;
+  s.FBackgroundColor = ARGBColor(1, 2, 3, 4);
+  s.FCursor = -21;
+  s.FMouseDrag = true;
+  s.FBorderRadius = {1.5f, 2, 0, 0};
+  const std::string text = s.asString();
+  EXPECT_EQ(text.substr(0, text.find("full-area")), "position：relative\r\ndisplay：\r\nflex：\r\n");
+  EXPECT_NE(text.find("border-radius：tl:1.5, tr:2, bl:0, br:0\r\n"), std::string::npos);
+  EXPECT_NE(text.find("background-color：" + ColorToRGBAText(ARGBColor(1, 2, 3, 4)) + "\r\n"), std::string::npos);
+  EXPECT_NE(text.find("z-index：0\r\nmouse-drag：1\r\nmouse-drag-id：\r\ncursor：crhandpoint\r\nloading：False\r\n"
+                      "border："),
+            std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - s.FBorder.asString().size()), s.FBorder.asString());
+}
+
+}  // namespace
