@@ -54,12 +54,12 @@ void applyIcoToken(TDomIcoStyle& style, std::string_view token, TComIcoStyleStat
 void applyIcoHashColors(TDomIcoStyle& style, const TComIcoStyleState& state);
 void parseIcoStyleKeyValues(TDomIcoStyle& style, std::string_view spec, std::string& clickFunction,
                             std::string& hint, TCursor& cursor, std::string& id);
-// Token form when the spec holds "|" or a blank or no ":"; key:value form otherwise.
+// Token form when the icon text holds "|" or a blank or no ":"; key:value form otherwise.
 void parseIcoStyleSpec(TDomIcoStyle& style, std::string_view spec, std::string& clickFunction, std::string& hint,
                        std::string& text, TCursor& cursor, std::string& id);
 void parseIcoStyleText(TDomIcoStyle& style, std::string_view spec, std::string& clickFunction, std::string& hint,
                        TCursor& cursor, std::string& id);
 // Icons with a name, in spec order; "hover" as a whole "|" token shows the icon on hover only.
 std::vector<TCellDimIco> parseCellDimIcoList(std::string_view text);
-// Items with a name or a text; right-aligned unless the spec says "align-".
+// Items with a name or a text; right-aligned unless the icon text says "align-".
 std::vector<TCellDimIco> parseListItemIcoList(std::string_view text);
