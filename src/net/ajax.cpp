@@ -1,9 +1,11 @@
 #include "net/ajax.h"
 
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <deque>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "net/frame.h"
@@ -48,7 +50,9 @@ void noteAnswered(TAjaxTable& t, const std::shared_ptr<TAjaxMessage>& m) {
   }
 }
 
-void queueObserver(bool send, const TAjaxMessage& m) {
+// A call's send notice is queued before its write, so that a fast reply's notice cannot overtake
+// it on the main thread; `dropped` set after a failed write withdraws it.
+void queueObserver(bool send, const TAjaxMessage& m, std::shared_ptr<std::atomic<bool>> dropped = nullptr) {
   std::function<void(const TAjaxMessage&)> observer;
   {
     std::lock_guard<std::mutex> g(table().lock);
@@ -59,7 +63,9 @@ void queueObserver(bool send, const TAjaxMessage& m) {
   copy.success = nullptr;
   copy.error = nullptr;
   copy.waitEv = nullptr;
-  QueueToMainThread([observer, copy] { observer(copy); });
+  QueueToMainThread([observer, copy, dropped] {
+    if (!dropped || !*dropped) observer(copy);
+  });
 }
 
 bool hasPage() { return NetHooks().hasCurrentPage && NetHooks().hasCurrentPage(); }
@@ -202,6 +208,14 @@ void unregisterMessage(const std::shared_ptr<TAjaxMessage>& m) {
   if (it != table().messages.end() && it->second == m) table().messages.erase(it);
 }
 
+// Registers a call about to be written and queues its send notice.
+bool registerAndNotify(const std::shared_ptr<TAjaxMessage>& m, int32_t ref,
+                       const std::shared_ptr<std::atomic<bool>>& dropped) {
+  if (!registerMessage(m, ref)) return false;
+  queueObserver(true, *m, dropped);
+  return true;
+}
+
 void logEmptyName() { WriteLog("ajax锟斤拷锟斤拷路锟斤拷锟斤拷锟斤拷锟斤拷", "errorNet", 2); }
 }  // namespace
 
@@ -289,14 +303,15 @@ bool ajax(const std::string& control, const std::string& postData, TAjaxPro succ
   m->error = std::move(error);
   if (markAnswered) m->code = 200;
   bool registered = false, sent = false;
+  auto dropped = std::make_shared<std::atomic<bool>>(false);
   // Registered before the write, so that a fast reply finds its call.
   sendToServerChecked(nw_ajax, buildAjaxCallText(control, postData), sent,
-                      [&](int32_t ref) { registered = registerMessage(m, ref); });
+                      [&](int32_t ref) { registered = registerAndNotify(m, ref, dropped); });
   if (!sent) {
+    *dropped = true;
     if (registered) unregisterMessage(m);
     return false;
   }
-  if (registered) queueObserver(true, *m);
   return true;
 }
 
@@ -337,12 +352,12 @@ void jsAjax(const std::string& control, const std::string& postData, const std::
   m->progressIDSuccess = progressIDSuccess;
   m->progressIDError = progressIDError;
   bool registered = false;
-  int32_t ref = sendToServer(nw_ajax, text, [&](int32_t r) { registered = registerMessage(m, r); });
+  auto dropped = std::make_shared<std::atomic<bool>>(false);
+  int32_t ref = sendToServer(nw_ajax, text, [&](int32_t r) { registered = registerAndNotify(m, r, dropped); });
   if (ref == 0) {
+    *dropped = true;
     if (registered) unregisterMessage(m);
-    return;
   }
-  if (registered) queueObserver(true, *m);
 }
 
 // ---- replies ------------------------------------------------------------------------------

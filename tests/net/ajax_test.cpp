@@ -362,7 +362,7 @@ TEST_F(AjaxCallTest, ScriptCallsReachThePageOrTheGrid) {
   jsAjax("s3", "p", "after", "", 9, 0);
   ASSERT_TRUE(waitUntil([&] {
     std::lock_guard<std::mutex> g(callsLock_);
-    return calls_.size() >= 5;
+    return calls_.size() >= 6;
   }));
   std::vector<std::string> calls = takeCalls();
   std::sort(calls.begin(), calls.end());

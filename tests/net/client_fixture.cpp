@@ -34,6 +34,7 @@ void ClientFixture::SetUp() {
   G_PeerLz4 = false;
   NetHooks() = TNetHooks();
   resetAjaxTableForTest();
+  SetFrameReferenceForTest(0);  // references count from the first one in every case, whatever ran before
   resetServerData();
   SetLocalAddressSourceForTest([] { return std::vector<TLocalAddress>{}; });
   SetLogSinkForTest([this](std::string_view text, std::string_view channel, uint8_t) {
@@ -108,6 +109,12 @@ bool ClientFixture::waitUntil(const std::function<bool()>& done, int timeoutMs) 
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
+}
+
+void ClientFixture::tellPeer(const std::string& command) {
+  peer_->Send(command);
+  peer_->Send("sync");
+  ASSERT_NE(peer_->WaitFor("sync"), "");
 }
 
 std::vector<std::string> ClientFixture::peerFramesSoFar() {

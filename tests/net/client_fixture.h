@@ -35,6 +35,9 @@ class ClientFixture : public ::testing::Test {
   static bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
   // The frames the peer reported up to a "sync" it was asked for now.
   std::vector<std::string> peerFramesSoFar();
+  // Sends a command and returns once the peer has carried it out: the peer reads commands on
+  // one thread and frames on another, so a setting must land before the client sends.
+  void tellPeer(const std::string& command);
 
   std::unique_ptr<TPeerProcess> peer_;
   int port_ = 0;

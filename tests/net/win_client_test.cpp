@@ -174,9 +174,7 @@ TEST_F(TlsClientTest, PinSourcesFollowTheSwitch) {
 TEST_F(TlsClientTest, SendWithoutSessionIsALostConnection) {
   startPeer({"--tls", certs_["valid"].cert, certs_["valid"].key});
   // Nothing may arrive: the receive thread would mark the connection lost first.
-  peer_->Send("heart silent");
-  peer_->Send("sync");
-  peer_->WaitFor("sync");
+  tellPeer("heart silent");
   setenv("DOV_TLS_ENABLED", "1", 1);
   setenv("DOV_TLS_PIN", certs_["valid"].pin.c_str(), 1);
   makeClient();
@@ -254,9 +252,7 @@ TEST_F(PlainClientTest, CompressionOnlyAfterThePeerAnnouncedIt) {
   const std::string big = R"({"f":"x","d":")" + std::string(200, 'a') + R"("})";
   client_->SendData(nw_ajax, big);
   EXPECT_NE(peer_->WaitFor("frame ").find("\"compressed\": false"), std::string::npos);
-  peer_->Send("lz4 on");
-  peer_->Send("sync");
-  peer_->WaitFor("sync");
+  tellPeer("lz4 on");
   client_->SendData(nw_heart, std::string("c"));
   ASSERT_NE(peer_->WaitFor("frame "), "");
   ASSERT_TRUE(waitUntil([] { return G_PeerLz4.load(); }));
@@ -267,7 +263,7 @@ TEST_F(PlainClientTest, CompressionOnlyAfterThePeerAnnouncedIt) {
 TEST_F(PlainClientTest, HeartbeatSilenceAndReconnectionOnTheFakeClock) {
   TFakeClock clock;
   startPeer();
-  peer_->Send("heart silent");
+  tellPeer("heart silent");
   makeClient();
   std::atomic<int> connects{0}, disconnects{0};
   client_->SetOnClientConnectEventSucess([&] { ++connects; });
@@ -295,9 +291,7 @@ TEST_F(PlainClientTest, HeartbeatSilenceAndReconnectionOnTheFakeClock) {
   EXPECT_EQ(disconnects.load(), 0);
 
   // Server heartbeats keep the connection alive.
-  peer_->Send("heart answer");
-  peer_->Send("sync");
-  peer_->WaitFor("sync");
+  tellPeer("heart answer");
   clock.Advance(60000);
   clearLog();
   client_->KeepAliveTick();

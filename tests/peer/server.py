@@ -288,6 +288,7 @@ class Server:
         self.conn = None
         self.accepts = 0
         self.lock = threading.Lock()
+        self.accepted = threading.Condition()
 
     def word(self, base=None):
         w = codec.CAP_BASE | 1 if base is None else base
@@ -325,10 +326,17 @@ class Server:
         else:
             answer()
 
+    def first_conn(self):
+        # The client's connect returns once the kernel has queued the connection, possibly before
+        # the acceptor has taken it: a command for the connection waits for it.
+        with self.accepted:
+            self.accepted.wait_for(lambda: self.conn is not None, timeout=10)
+            return self.conn
+
     def command(self, line):
         parts = line.split(" ", 1)
         cmd, rest = parts[0], parts[1] if len(parts) > 1 else ""
-        conn = self.conn
+        conn = self.first_conn() if cmd in ("send", "sendcut", "close", "raw", "tlsclose") else self.conn
         if cmd == "heart":
             self.heart = rest.strip()
         elif cmd == "lz4":
@@ -380,9 +388,11 @@ class Server:
                 except OSError:
                     return
                 sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-                self.accepts += 1
                 conn = Conn(self, sock)
-                old, self.conn = self.conn, conn
+                with self.accepted:
+                    self.accepts += 1
+                    old, self.conn = self.conn, conn
+                    self.accepted.notify_all()
                 if old:
                     old.close()
                 threading.Thread(target=conn.run, daemon=True).start()
