@@ -266,13 +266,17 @@ void TTlsSession::Handshake() {
   FContextEstablished = true;
 }
 
-void TTlsSession::clientHandshake() {
+void TTlsSession::newContext() {
   if (FContext) SSL_free(FContext);
   FContext = SSL_new(FCred);
   if (!FContext) raiseSsl("SSL_new");
   FReadBio = BIO_new(BIO_s_mem());
   FWriteBio = BIO_new(BIO_s_mem());
   SSL_set_bio(FContext, FReadBio, FWriteBio);
+}
+
+void TTlsSession::clientHandshake() {
+  newContext();
   SSL_set_msg_callback(FContext, messageCallback);
   SSL_set_msg_callback_arg(FContext, this);
   SSL_set_connect_state(FContext);
@@ -289,12 +293,7 @@ void TTlsSession::clientHandshake() {
 }
 
 void TTlsSession::serverHandshake() {
-  if (FContext) SSL_free(FContext);
-  FContext = SSL_new(FCred);
-  if (!FContext) raiseSsl("SSL_new");
-  FReadBio = BIO_new(BIO_s_mem());
-  FWriteBio = BIO_new(BIO_s_mem());
-  SSL_set_bio(FContext, FReadBio, FWriteBio);
+  newContext();
   SSL_set_accept_state(FContext);
   for (;;) {
     TBytes record;

@@ -65,6 +65,8 @@ class TTlsSession {
   bool readTlsRecord(TBytes& record, int32_t waitMs);
   void acquireCredentials();
   void loadServerCertificate();
+  // A fresh connection object over the two memory BIOs.
+  void newContext();
   void clientHandshake();
   void serverHandshake();
   void verifyServerCertificate();
