@@ -42,8 +42,7 @@ class TVekArray : public TVekArrayBase {
   }
 
   // ---- lifecycle ----
-  void Initialize() {
-    FItems.reset();
+  void ClearCallbacks() {
     FOnCreateNew = nullptr;
     FOnClearItemData = nullptr;
     FOnFreeItem = nullptr;
@@ -51,6 +50,10 @@ class TVekArray : public TVekArrayBase {
     FOnAsString = nullptr;
     FIsEmptyFunc = nullptr;
     FIndexByPro = nullptr;
+  }
+  void Initialize() {
+    FItems.reset();
+    ClearCallbacks();
     ResetConfig(!kOwnedParts);
     FInitMagic.store(kVekLiveTag, std::memory_order_release);
   }
@@ -69,13 +72,7 @@ class TVekArray : public TVekArrayBase {
       FreeAllItems();
     } catch (...) {
     }
-    FOnCreateNew = nullptr;
-    FOnClearItemData = nullptr;
-    FOnFreeItem = nullptr;
-    FOnAssignItem = nullptr;
-    FOnAsString = nullptr;
-    FIsEmptyFunc = nullptr;
-    FIndexByPro = nullptr;
+    ClearCallbacks();
     FConfigLocked = false;
     FLock.Unlock();
   }

@@ -69,6 +69,14 @@ class TlsSessionTest : public ::testing::Test {
     ASSERT_TRUE(tcp_.Connected());
   }
 
+  // A client session over a peer with the valid certificate, its handshake done.
+  std::unique_ptr<TTlsSession> validSession() {
+    startPeer("valid");
+    auto s = std::make_unique<TTlsSession>(&tcp_, trClient, "x", certs_["valid"].pin, "");
+    s->Handshake();
+    return s;
+  }
+
   static TTempDir* dir_;
   static std::map<std::string, TPeerCert> certs_;
   std::unique_ptr<TPeerProcess> peer_;
@@ -143,17 +151,15 @@ TEST_F(TlsSessionTest, TlsOneThreeOnlyServerIsRefused) {
 }
 
 TEST_F(TlsSessionTest, RecordLengthLimit) {
-  startPeer("valid");
-  TTlsSession s(&tcp_, trClient, "x", certs_["valid"].pin, "");
-  s.Handshake();
+  auto session = validSession();
+  TTlsSession& s = *session;
   ASSERT_NE(peer_->WaitFor("accepted"), "");
   // 18,432 passes the reader (it then waits for the body); 18,433 is refused.
   peer_->Send("raw 1703034800");
   TBytes got;
   for (int i = 0; i < 10; ++i) EXPECT_FALSE(s.ReadAvailable(got, 20));
-  startPeer("valid");
-  TTlsSession s2(&tcp_, trClient, "x", certs_["valid"].pin, "");
-  s2.Handshake();
+  auto session2 = validSession();
+  TTlsSession& s2 = *session2;
   ASSERT_NE(peer_->WaitFor("accepted"), "");
   peer_->Send("raw 1703034801");
   std::string message;
@@ -171,9 +177,8 @@ TEST_F(TlsSessionTest, FlightsByteByByteAndDataWithTheLastFlight) {
 }
 
 TEST_F(TlsSessionTest, LargeWriteIsCutIntoRecordsAndArrivesWhole) {
-  startPeer("valid");
-  TTlsSession s(&tcp_, trClient, "x", certs_["valid"].pin, "");
-  s.Handshake();
+  auto session = validSession();
+  TTlsSession& s = *session;
   ASSERT_NE(peer_->WaitFor("accepted"), "");
   TBytes payload(100 * 1024);
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = uint8_t(i * 7 + 3);
@@ -189,9 +194,8 @@ TEST_F(TlsSessionTest, LargeWriteIsCutIntoRecordsAndArrivesWhole) {
 }
 
 TEST_F(TlsSessionTest, IdleReadReturnsAfterAboutTwentyMilliseconds) {
-  startPeer("valid");
-  TTlsSession s(&tcp_, trClient, "x", certs_["valid"].pin, "");
-  s.Handshake();
+  auto session = validSession();
+  TTlsSession& s = *session;
   TBytes got;
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_FALSE(s.ReadAvailable(got, 5000));
@@ -201,9 +205,8 @@ TEST_F(TlsSessionTest, IdleReadReturnsAfterAboutTwentyMilliseconds) {
 }
 
 TEST_F(TlsSessionTest, CloseNotifyEndsReading) {
-  startPeer("valid");
-  TTlsSession s(&tcp_, trClient, "x", certs_["valid"].pin, "");
-  s.Handshake();
+  auto session = validSession();
+  TTlsSession& s = *session;
   ASSERT_NE(peer_->WaitFor("accepted"), "");
   peer_->Send("tlsclose");
   TBytes got;
