@@ -345,6 +345,8 @@ TEST_F(SnapshotFixture, ReadersSeeWholeNodesWhileSnapshotsAreRetaken) {
       std::this_thread::yield();
     }
   });
+  // The readers must be reading before the versions change, however the threads are scheduled.
+  while (reads.load() < 3) std::this_thread::yield();
   for (int v = 1; v <= 60; ++v) {
     restamp(v);
     tree.TakeSnapshot(h, published);
