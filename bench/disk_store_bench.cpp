@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "cache/disk_fileops.h"
-#include "cache/disk_format.h"
-#include "cache/disk_key.h"
-#include "cache/disk_read.h"
-#include "cache/disk_save.h"
+#include "cache/disk/disk_fileops.h"
+#include "cache/disk/disk_format.h"
+#include "cache/disk/disk_key.h"
+#include "cache/disk/disk_read.h"
+#include "cache/disk/disk_save.h"
 
 namespace {
 

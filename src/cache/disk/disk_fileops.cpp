@@ -1,4 +1,4 @@
-#include "cache/disk_fileops.h"
+#include "cache/disk/disk_fileops.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "cache/disk_key.h"
+#include "cache/disk/disk_key.h"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -10,12 +10,12 @@
 #include <mutex>
 #include <sstream>
 
-#include "cache/disk_bytes.h"
-#include "cache/disk_replace.h"
+#include "cache/disk/disk_bytes.h"
+#include "cache/disk/disk_replace.h"
 
 namespace {
 
-#include "cache/disk_public_key_blob.inc"
+#include "cache/disk/disk_public_key_blob.inc"
 
 // Fixed for good: changing either orphans every key file.
 const char kKdfSalt[] = "QingheBooks cdd.key machine binding salt v1";

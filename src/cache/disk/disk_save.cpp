@@ -1,10 +1,10 @@
-#include "cache/disk_save.h"
+#include "cache/disk/disk_save.h"
 
 #include <set>
 
-#include "cache/disk_key.h"
-#include "cache/disk_read.h"
-#include "cache/disk_replace.h"
+#include "cache/disk/disk_key.h"
+#include "cache/disk/disk_read.h"
+#include "cache/disk/disk_replace.h"
 
 namespace {
 

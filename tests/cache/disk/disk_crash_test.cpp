@@ -14,8 +14,8 @@
 #include <sstream>
 #include <thread>
 
-#include "cache/disk_key.h"
-#include "cache/disk_replace.h"
+#include "cache/disk/disk_key.h"
+#include "cache/disk/disk_replace.h"
 #include "disk_powercut.h"
 #include "disk_process.h"
 #include "disk_test_support.h"

@@ -1,10 +1,10 @@
-#include "cache/disk_read.h"
+#include "cache/disk/disk_read.h"
 
 #include <algorithm>
 #include <mutex>
 
-#include "cache/disk_bytes.h"
-#include "cache/disk_key.h"
+#include "cache/disk/disk_bytes.h"
+#include "cache/disk/disk_key.h"
 
 namespace {
 

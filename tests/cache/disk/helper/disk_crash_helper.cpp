@@ -15,10 +15,10 @@
 #include <string>
 #include <thread>
 
-#include "cache/disk_key.h"
-#include "cache/disk_read.h"
-#include "cache/disk_replace.h"
-#include "cache/disk_save.h"
+#include "cache/disk/disk_key.h"
+#include "cache/disk/disk_read.h"
+#include "cache/disk/disk_replace.h"
+#include "cache/disk/disk_save.h"
 #include "disk_scenarios.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-#include "cache/disk_key.h"
+#include "cache/disk/disk_key.h"
 #include "disk_test_support.h"
 #include "net/lz4.h"
 

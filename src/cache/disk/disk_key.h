@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "cache/disk_format.h"
+#include "cache/disk/disk_format.h"
 
 struct TCashDiskKey {
   bool ok = false;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cache/disk_fileops.h"
+#include "cache/disk/disk_fileops.h"
 
 // Fault hook: called at every named point of the store's writers with the point's name and
 // the path concerned. The product installs none; tests throw from it (an input/output error)

@@ -12,8 +12,8 @@
 #include <unistd.h>
 #include <memory>
 
-#include "cache/disk_key.h"
-#include "cache/disk_replace.h"
+#include "cache/disk/disk_key.h"
+#include "cache/disk/disk_replace.h"
 
 std::string BlobFromPublicPem(const std::string& pemPath) {
   FILE* f = std::fopen(pemPath.c_str(), "r");

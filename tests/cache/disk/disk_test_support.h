@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "cache/disk_fileops.h"
-#include "cache/disk_format.h"
-#include "cache/disk_read.h"
-#include "cache/disk_save.h"
+#include "cache/disk/disk_fileops.h"
+#include "cache/disk/disk_format.h"
+#include "cache/disk/disk_read.h"
+#include "cache/disk/disk_save.h"
 #include "disk_passthrough.h"
 #include "disk_scenarios.h"
 #include "support/temp_dir.h"

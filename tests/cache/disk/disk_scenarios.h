@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cache/disk_format.h"
+#include "cache/disk/disk_format.h"
 
 constexpr int32_t kShop = 7;
 constexpr uint16_t kYear = 2026;

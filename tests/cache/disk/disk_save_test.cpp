@@ -5,8 +5,8 @@
 #include <set>
 #include <unistd.h>
 
-#include "cache/disk_bytes.h"
-#include "cache/disk_replace.h"
+#include "cache/disk/disk_bytes.h"
+#include "cache/disk/disk_replace.h"
 #include "disk_test_support.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "cache/disk_format.h"
+#include "cache/disk/disk_format.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <zlib.h>
 
-#include "cache/disk_bytes.h"
-#include "cache/disk_replace.h"
+#include "cache/disk/disk_bytes.h"
+#include "cache/disk/disk_replace.h"
 #include "net/lz4.h"
 
 const char* CashDiskOutcomeName(TCashDiskOutcome kind) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cache/disk_fileops.h"
+#include "cache/disk/disk_fileops.h"
 
 // A file that hands every call to the file it wraps.
 class TPassThroughFile : public TD05File {

@@ -1,4 +1,4 @@
-#include "cache/disk_replace.h"
+#include "cache/disk/disk_replace.h"
 
 #include <openssl/evp.h>
 #include <sys/file.h>
@@ -9,7 +9,7 @@
 #include <map>
 #include <mutex>
 
-#include "cache/disk_bytes.h"
+#include "cache/disk/disk_bytes.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <stdexcept>
 #include <unistd.h>
 
-#include "cache/disk_key.h"
-#include "cache/disk_read.h"
-#include "cache/disk_replace.h"
-#include "cache/disk_save.h"
+#include "cache/disk/disk_key.h"
+#include "cache/disk/disk_read.h"
+#include "cache/disk/disk_replace.h"
+#include "cache/disk/disk_save.h"
 
 std::string NodeFor(int32_t id, uint64_t sn, uint32_t version) {
   std::string node(kNode, '\0');

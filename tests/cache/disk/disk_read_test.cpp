@@ -4,8 +4,8 @@
 #include <random>
 #include <unistd.h>
 
-#include "cache/disk_bytes.h"
-#include "cache/disk_replace.h"
+#include "cache/disk/disk_bytes.h"
+#include "cache/disk/disk_replace.h"
 #include "disk_test_support.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cache/disk_format.h"
-#include "cache/disk_replace.h"
+#include "cache/disk/disk_format.h"
+#include "cache/disk/disk_replace.h"
 
 // Gives the node and plain bytes of batch row `row` whose content the store lacks.
 using TCashDiskRowProvider = std::function<void(size_t row, std::string& node, std::string& plain)>;

@@ -8,9 +8,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "cache/disk_bytes.h"
-#include "cache/disk_key.h"
-#include "cache/disk_replace.h"
+#include "cache/disk/disk_bytes.h"
+#include "cache/disk/disk_key.h"
+#include "cache/disk/disk_replace.h"
 #include "disk_test_support.h"
 
 namespace {

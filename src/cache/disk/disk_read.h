@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cache/disk_format.h"
-#include "cache/disk_replace.h"
+#include "cache/disk/disk_format.h"
+#include "cache/disk/disk_replace.h"
 
 struct TCashDiskLoadStateResult {
   bool ok = false;
