@@ -69,7 +69,7 @@ void TVEKPdfFontSubset::ParseTables() {
     const TTableRef* t = Table(tag);
     if (!t) throw EVEKPdfError(std::string("Missing font table ") + tag);
     if (t->Length < minLength) damaged(tag);
-    return font.Sub(t->Offset, t->Length);
+    return View(*t);
   };
   const TSfntView head = required("head", 52);
   FMetrics.UnitsPerEm = head.U16(18);
@@ -91,9 +91,13 @@ void TVEKPdfFontSubset::ParseTables() {
   required("glyf", 0);
   if (FNumberOfHMetrics == 0) damaged("hhea");
   if (required("hmtx", 0).Size < 4 * uint64_t(FNumberOfHMetrics)) damaged("hmtx");
+  FLoca = *Table("loca");
+  FGlyf = *Table("glyf");
+  FHmtx = *Table("hmtx");
+  if (const TTableRef* cmap = Table("cmap")) FCmap = *cmap;
 
   if (const TTableRef* os2 = Table("OS/2"); os2 && os2->Length >= 90) {
-    const TSfntView t = font.Sub(os2->Offset, os2->Length);
+    const TSfntView t = View(*os2);
     FMetrics.Ascent = t.I16(68);
     FMetrics.Descent = t.I16(70);
     FMetrics.CapHeight = t.I16(88);
@@ -101,6 +105,10 @@ void TVEKPdfFontSubset::ParseTables() {
   ReadBaseFontName();
   ChooseCmapSubtables();
   ResetUsage();
+}
+
+TSfntView TVEKPdfFontSubset::View(const TTableRef& t) const {
+  return TSfntView{FFontData.data(), FFontData.size()}.Sub(t.Offset, t.Length);
 }
 
 const TVEKPdfFontSubset::TTableRef* TVEKPdfFontSubset::Table(std::string_view tag) const {
@@ -112,7 +120,7 @@ void TVEKPdfFontSubset::ReadBaseFontName() {
   FBaseFontName = "Embedded";
   const TTableRef* t = Table("name");
   if (!t) return;
-  const TSfntView name = TSfntView{FFontData.data(), FFontData.size()}.Sub(t->Offset, t->Length);
+  const TSfntView name = View(*t);
   const uint32_t count = name.U16(2), storage = name.U16(4);
   for (uint32_t i = 0; i < count && name.Has(6 + 12 * uint64_t(i), 12); ++i) {
     const uint64_t rec = 6 + 12 * uint64_t(i);
@@ -143,9 +151,7 @@ void TVEKPdfFontSubset::ReadBaseFontName() {
 
 void TVEKPdfFontSubset::ChooseCmapSubtables() {
   FCmapBmp = FCmapFull = -1;
-  const TTableRef* t = Table("cmap");
-  if (!t) return;
-  const TSfntView cmap = TSfntView{FFontData.data(), FFontData.size()}.Sub(t->Offset, t->Length);
+  const TSfntView cmap = View(FCmap);
   const uint32_t count = cmap.U16(2);
   int64_t win = -1, full = -1, uni = -1;
   for (uint32_t i = 0; i < count && cmap.Has(4 + 8 * uint64_t(i), 8); ++i) {
@@ -161,9 +167,8 @@ void TVEKPdfFontSubset::ChooseCmapSubtables() {
 }
 
 uint32_t TVEKPdfFontSubset::LookupCmap(int64_t subtable, int32_t cp) const {
-  const TTableRef* t = Table("cmap");
-  if (subtable < 0 || !t) return 0;
-  const TSfntView cmap = TSfntView{FFontData.data(), FFontData.size()}.Sub(t->Offset, t->Length);
+  if (subtable < 0) return 0;
+  const TSfntView cmap = View(FCmap);
   const uint64_t sub = static_cast<uint64_t>(subtable);
   if (!cmap.Has(sub, 2)) return 0;
   const uint32_t format = cmap.U16(sub);
@@ -208,10 +213,8 @@ uint16_t TVEKPdfFontSubset::GlyphOf(int32_t AUnicode) {
 }
 
 TVEKPdfFontSubset::TGlyphRange TVEKPdfFontSubset::GlyphRange(uint32_t glyph) const {
-  const TTableRef* loca = Table("loca");
-  const TTableRef* glyf = Table("glyf");
-  if (!loca || !glyf || glyph >= static_cast<uint32_t>(FNumGlyphs)) return {};
-  const TSfntView l = TSfntView{FFontData.data(), FFontData.size()}.Sub(loca->Offset, loca->Length);
+  if (glyph >= static_cast<uint32_t>(FNumGlyphs)) return {};
+  const TSfntView l = View(FLoca);
   uint64_t start, end;
   if (FIndexToLocFormat == 0) {
     start = 2 * uint64_t(l.U16(2 * uint64_t(glyph)));
@@ -220,20 +223,18 @@ TVEKPdfFontSubset::TGlyphRange TVEKPdfFontSubset::GlyphRange(uint32_t glyph) con
     start = l.U32(4 * uint64_t(glyph));
     end = l.U32(4 * uint64_t(glyph) + 4);
   }
-  if (start > end || end > glyf->Length) return {};
-  return {glyf->Offset + static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)};
+  if (start > end || end > FGlyf.Length) return {};
+  return {FGlyf.Offset + static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)};
 }
 
 int32_t TVEKPdfFontSubset::AdvanceOfGlyph(uint32_t glyph) const {
-  const TTableRef* t = Table("hmtx");
-  const TSfntView hmtx = TSfntView{FFontData.data(), FFontData.size()}.Sub(t->Offset, t->Length);
+  const TSfntView hmtx = View(FHmtx);
   const uint64_t metric = glyph < static_cast<uint32_t>(FNumberOfHMetrics) ? glyph : FNumberOfHMetrics - 1;
   return hmtx.U16(4 * metric);
 }
 
 int32_t TVEKPdfFontSubset::LeftSideBearingOfGlyph(uint32_t glyph) const {
-  const TTableRef* t = Table("hmtx");
-  const TSfntView hmtx = TSfntView{FFontData.data(), FFontData.size()}.Sub(t->Offset, t->Length);
+  const TSfntView hmtx = View(FHmtx);
   if (glyph < static_cast<uint32_t>(FNumberOfHMetrics)) return hmtx.I16(4 * uint64_t(glyph) + 2);
   return hmtx.I16(2 * uint64_t(FNumberOfHMetrics) + 2 * uint64_t(glyph));
 }

@@ -12,6 +12,8 @@
 
 #include "pdf/pdf_error.h"
 
+struct TSfntView;
+
 struct TVEKPdfFontMetrics {
   int32_t UnitsPerEm = 0, Ascent = 0, Descent = 0, CapHeight = 0;
   int32_t XMin = 0, YMin = 0, XMax = 0, YMax = 0;
@@ -63,6 +65,8 @@ class TVEKPdfFontSubset {
   void ReadBaseFontName();
   void ChooseCmapSubtables();
   const TTableRef* Table(std::string_view tag) const;
+  // The bytes of a table of FFontData.
+  TSfntView View(const TTableRef& t) const;
   TGlyphRange GlyphRange(uint32_t glyph) const;
   int32_t AdvanceOfGlyph(uint32_t glyph) const;
   int32_t LeftSideBearingOfGlyph(uint32_t glyph) const;
@@ -80,6 +84,8 @@ class TVEKPdfFontSubset {
   std::unordered_map<int32_t, uint16_t> FGlyphCache;
   int32_t FNumGlyphs = 0, FIndexToLocFormat = 0, FNumberOfHMetrics = 0;
   std::map<std::string, TTableRef> FTables;
+  // The tables every character and glyph look-up reads (cmap may be empty).
+  TTableRef FCmap, FGlyf, FLoca, FHmtx;
   // Offsets of the chosen cmap subtables inside the cmap table; -1 for none.
   int64_t FCmapBmp = -1, FCmapFull = -1;
 };
