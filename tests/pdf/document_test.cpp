@@ -16,14 +16,6 @@
 #include "support/temp_dir.h"
 
 namespace {
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-    return "";
-  } catch (const EVEKPdfError& e) {
-    return e.what();
-  }
-}
 
 void ExpectSize(TVEKPdfDocument& doc, int32_t page, double w, double h) {
   EXPECT_NEAR(doc.PageWidth(page), w, 5e-5);

@@ -11,14 +11,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-    return "";
-  } catch (const EVEKPdfError& e) {
-    return e.what();
-  }
-}
 
 // Points the built-in search at a temporary tree for the life of the object.
 struct TFontTree {

@@ -76,22 +76,8 @@ TPdfBytes Pattern(std::size_t n, unsigned seed) {
   return b;
 }
 
-std::string ErrorOfLoad(const std::string& path) {
-  try {
-    TVEKPdfRgbImage::LoadFromFile(path);
-    return "";
-  } catch (const EVEKPdfError& e) {
-    return e.what();
-  }
-}
-
 std::string DecodeError(const TPdfBytes& data, std::string_view hint) {
-  try {
-    TVEKPdfRgbImage::LoadFromBytes(data, hint);
-    return "";
-  } catch (const EVEKPdfError& e) {
-    return e.what();
-  }
+  return ErrorOf([&] { TVEKPdfRgbImage::LoadFromBytes(data, hint); });
 }
 
 // Bottom-up (or top-down) uncompressed BMP of palette indexes or BGR(X) pixels.
@@ -334,12 +320,7 @@ TEST(PdfImage, ErrorTexts) {
   EXPECT_NO_THROW(TVEKPdfRgbImage::CreateFromRgb(2, 2, TPdfBytes(13, 1)));
   EXPECT_EQ(TVEKPdfRgbImage::CreateFromRgb(2, 2, TPdfBytes(13, 1))->GetRgbSamples().size(), 12u);
   auto createError = [](int32_t w, int32_t h, std::size_t n) {
-    try {
-      TVEKPdfRgbImage::CreateFromRgb(w, h, TPdfBytes(n, 0));
-      return std::string();
-    } catch (const EVEKPdfError& e) {
-      return std::string(e.what());
-    }
+    return ErrorOf([&] { TVEKPdfRgbImage::CreateFromRgb(w, h, TPdfBytes(n, 0)); });
   };
   EXPECT_EQ(createError(2, 2, 11), "CreateFromRgb: sample buffer too small");
   EXPECT_EQ(createError(0, 2, 11), "CreateFromRgb: invalid size");
@@ -352,7 +333,7 @@ TEST(PdfImage, ErrorTexts) {
   // Files above the input limit are refused before they are read (a sparse file here).
   WriteBytes(dir.file("huge.bmp"), {});
   ASSERT_EQ(truncate(dir.file("huge.bmp").c_str(), 300 << 20), 0);
-  EXPECT_EQ(ErrorOfLoad(dir.file("huge.bmp")), "Image file too large (over 256 MiB): " + dir.file("huge.bmp"));
+  EXPECT_EQ(ErrorOf([&] { TVEKPdfRgbImage::LoadFromFile(dir.file("huge.bmp")); }), "Image file too large (over 256 MiB): " + dir.file("huge.bmp"));
   WriteBytes(dir.file("picture.Png"), ok);
   EXPECT_EQ(TVEKPdfRgbImage::LoadFromFile(dir.file("picture.Png"))->GetRgbSamples(), (TPdfBytes{1, 2, 3}));
 }

@@ -60,3 +60,12 @@ int RunCommand(const std::string& command, std::string& output) {
 }
 
 std::string Python3() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
+
+std::string ErrorOf(const std::function<void()>& call) {
+  try {
+    call();
+    return "";
+  } catch (const EVEKPdfError& e) {
+    return e.what();
+  }
+}

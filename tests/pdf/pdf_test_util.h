@@ -2,6 +2,7 @@
 // Shared helpers of the PDF writer's tests: fixture and system font paths, a reader of
 // sfnt directories independent of the code under test, and child processes.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ struct TTestSfnt {
   std::map<std::string, TTestTable> Tables;
 };
 TTestSfnt ReadSfntDirectory(const TPdfBytes& font);
+
+// The text of the EVEKPdfError the call raises; "" when it raises none.
+std::string ErrorOf(const std::function<void()>& call);
 
 // Output and exit status of a shell command.
 int RunCommand(const std::string& command, std::string& output);

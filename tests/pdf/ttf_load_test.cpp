@@ -12,13 +12,7 @@
 
 namespace {
 std::string LoadError(const TPdfBytes& data, int32_t face = 0) {
-  try {
-    TVEKPdfFontSubset f;
-    f.LoadFromBytes(data, face);
-    return "";
-  } catch (const EVEKPdfError& e) {
-    return e.what();
-  }
+  return ErrorOf([&] { TVEKPdfFontSubset().LoadFromBytes(data, face); });
 }
 
 // Offset in the font file of the glyph's data (the synthetic font has short loca).
@@ -65,12 +59,8 @@ TEST(PdfTtfLoad, CollectionsAndRefusals) {
   TTempDir dir;
   WriteBytes(dir.file("huge.ttf"), {});
   ASSERT_EQ(truncate(dir.file("huge.ttf").c_str(), 300 << 20), 0);  // sparse: nothing is read
-  try {
-    missing.LoadFromFile(dir.file("huge.ttf"), 0);
-    ADD_FAILURE() << "a 300 MiB font was read";
-  } catch (const EVEKPdfError& e) {
-    EXPECT_EQ(std::string(e.what()), "Font file too large (over 256 MiB): " + dir.file("huge.ttf"));
-  }
+  EXPECT_EQ(ErrorOf([&] { missing.LoadFromFile(dir.file("huge.ttf"), 0); }),
+            "Font file too large (over 256 MiB): " + dir.file("huge.ttf"));
 }
 
 TEST(PdfTtfLoad, DamagedFontsFailOrAreClipped) {
