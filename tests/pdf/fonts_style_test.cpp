@@ -135,7 +135,11 @@ TEST(PdfFonts, BuiltInFilesThroughTheSeam) {
     tree.link("a/truetype/wqy/wqy-zenhei.ttc", kWqyZenHei);
     tree.link("root/Fonts/simsun.ttf", SyntheticFontPath());
     const std::string hei = tree.link("b/deep/er/SIMHEI.TTF", SyntheticFontPath());
-    tree.link("a/x/simhei.ttf", FixturePath("lz4_json.in"));  // not a TrueType file: never chosen
+    // A CFF font under a Windows name is never a candidate.
+    TPdfBytes otto = SyntheticFontBytes();
+    otto[0] = 'O', otto[1] = 'T', otto[2] = 'T', otto[3] = 'O';
+    WriteBytes(tree.dir.path() + "otto.ttf", otto);
+    tree.link("a/x/simhei.ttf", tree.dir.path() + "otto.ttf");
     SetPdfFontSearchForTest(TPdfFontSearch{tree.dir.path() + "root", {tree.dir.path() + "a", tree.dir.path() + "b"}});
     EXPECT_EQ(ResolveSystemFontFile("song"), tree.dir.path() + "root/Fonts/simsun.ttf");
     EXPECT_EQ(ResolveSystemFontFile("hei"), hei);
