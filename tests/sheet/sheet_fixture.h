@@ -6,6 +6,16 @@
 #include "sheet/model/cell_pool.h"
 #include "sheet/model/sheet_table.h"
 
+inline TIntegerArea Area(int32_t left, int32_t top, int32_t right, int32_t bottom, bool enable = true) {
+  TIntegerArea a;
+  a.enable = enable;
+  a.left = left;
+  a.top = top;
+  a.right = right;
+  a.bottom = bottom;
+  return a;
+}
+
 inline int32_t LentCells() { return CellPool().GetCount() - CellPool().GetIdleCount(); }
 
 struct SheetTest : ::testing::Test {

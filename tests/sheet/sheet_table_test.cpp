@@ -8,16 +8,6 @@
 #include "sheet_fixture.h"
 
 namespace {
-TIntegerArea Area(int32_t left, int32_t top, int32_t right, int32_t bottom, bool enable = true) {
-  TIntegerArea a;
-  a.enable = enable;
-  a.left = left;
-  a.top = top;
-  a.right = right;
-  a.bottom = bottom;
-  return a;
-}
-
 void Fill(TExcelTable& t) {
   for (int32_t r = 0; r < t.getRowCountInMain(); ++r)
     for (int32_t c = 0; c < t.getColCountInMain(); ++c) t.setCellValue(r, c, std::to_string(r + 1) + "," + std::to_string(c + 1));

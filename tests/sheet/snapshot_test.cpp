@@ -7,18 +7,6 @@
 #include "sheet_fixture.h"
 #include "support/log_capture.h"
 
-namespace {
-TIntegerArea Area(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  TIntegerArea a;
-  a.enable = true;
-  a.left = left;
-  a.top = top;
-  a.right = right;
-  a.bottom = bottom;
-  return a;
-}
-}  // namespace
-
 using Snapshot = SheetTest;
 
 TEST_F(Snapshot, ReadersBeforeTheFirstBuildAnswerNothing) {

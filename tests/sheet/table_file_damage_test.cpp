@@ -14,17 +14,6 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(cons
 #endif
 
 namespace {
-
-TIntegerArea Area(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  TIntegerArea a;
-  a.enable = true;
-  a.left = left;
-  a.top = top;
-  a.right = right;
-  a.bottom = bottom;
-  return a;
-}
-
 // One sheet of 4 x 3 with texts in every cell, a merged area and a fixed row.
 void MakeBase(TExcelTable& t) {
   t.initTable(1, 4, 3);

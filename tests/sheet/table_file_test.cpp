@@ -10,18 +10,7 @@
 #include "wqf_support.h"
 
 namespace {
-
 int32_t I32(const TBytes& b, size_t at) { return static_cast<int32_t>(GetUInt32LE(b.data() + at)); }
-
-TIntegerArea Area(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  TIntegerArea a;
-  a.enable = true;
-  a.left = left;
-  a.top = top;
-  a.right = right;
-  a.bottom = bottom;
-  return a;
-}
 
 // The Python reader's view of every sheet and cell agrees with the loaded table.
 void ExpectPeerAgrees(const nlohmann::json& peer, TExcelTable& t) {
