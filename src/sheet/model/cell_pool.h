@@ -13,7 +13,6 @@ void SetUpCellPool();
 void TearDownCellPool();
 TVekPool<PTCell>& CellPool();
 
-// The containers of the spreadsheet's cells, compiled once in cell_pool.cpp.
+// The pool's containers, compiled once in cell_pool.cpp (TVekArray<TCell> too).
 extern template class TVekPool<PTCell>;
 extern template class TVekArray<PTCell>;
-extern template class TVekArray<TCell>;

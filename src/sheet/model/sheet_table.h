@@ -90,6 +90,9 @@ struct TExcelSnapShot {
   void Finalize();
 };
 
+// Compiled once, in cell_pool.cpp.
+extern template class TVekArray<TCell>;
+
 class TExcelTable {
  public:
   TExcelTable();
