@@ -1,4 +1,5 @@
-# One static library per source folder: every .cpp of the folder (not of its subfolders).
+# One static library per source folder: every .cpp of the folder, and of the sub-folders
+# named after SUBDIRS (file groups of the one library; other sub-folders are not read).
 # Dependencies that are not targets yet are skipped, so a folder can name a neighbour
 # that a later change fills.
 function(qh_link_existing target visibility)
@@ -10,8 +11,12 @@ function(qh_link_existing target visibility)
 endfunction()
 
 function(qh_add_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "SUBDIRS;DEPS;PRIVATE_DEPS" ${ARGN})
+  set(globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(sub IN LISTS ARG_SUBDIRS)
+    list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp)
+  endforeach()
+  file(GLOB srcs CONFIGURE_DEPENDS ${globs})
   if(NOT srcs)
     return()
   endif()
