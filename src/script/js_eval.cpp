@@ -264,8 +264,7 @@ std::string jsApplyPostfix(TFunction* func, std::string value, std::string_view 
 
 // ---- conditions ----
 
-namespace {
-bool compareSides(std::string lv, std::string rv, std::string_view op) {
+bool jsCompareValues(std::string lv, std::string rv, std::string_view op) {
   if (isFloatText(rv) && lv.empty()) lv = "0";
   else if (isFloatText(lv) && rv.empty()) rv = "0";
   if (isFloatText(lv) && isFloatText(rv)) {
@@ -286,6 +285,7 @@ bool compareSides(std::string lv, std::string rv, std::string_view op) {
   return a < b;
 }
 
+namespace {
 // Terms split at "||" then "&&"; && binds tighter, both short-circuit.
 template <typename Split, typename Term>
 bool orOfAnds(std::string_view text, Split split, Term term) {
@@ -365,7 +365,7 @@ bool jsEvalComparison(TFunction* func, std::string_view termIn) {
     const size_t n = std::char_traits<char>::length(op);
     const std::string lv = jsUnquote(jsEvalExpression(func, jsTrim(t.substr(0, p - 1)), false));
     const std::string rv = jsUnquote(jsEvalExpression(func, jsTrim(t.substr(p - 1 + n)), false));
-    return compareSides(lv, rv, op);
+    return jsCompareValues(lv, rv, op);
   }
   if (t[0] == '!') return !jsIsTrue(jsEvalExpression(func, jsTrim(t.substr(1)), false));
   return jsIsTrue(jsEvalExpression(func, t, false));
@@ -497,7 +497,7 @@ bool jsEvalComparisonJs1(TFunction* func, std::string_view term) {
     const size_t n = std::char_traits<char>::length(op);
     const std::string lv = jsEvalExpression(func, jsTrim(term.substr(0, p)), false);
     const std::string rv = jsEvalExpression(func, jsTrim(term.substr(p + n)), false);
-    return compareSides(lv, rv, op);
+    return jsCompareValues(lv, rv, op);
   }
   return false;
 }
