@@ -172,13 +172,38 @@ class EvalDifferential : public ::testing::Test {
 TEST_F(EvalDifferential, GeneratedExpressionsAndConditionsMatchTheReference) {
   TExprGen gen(0x5eed2024);
   for (int i = 0; i < 1500; ++i) {
-    const std::string e = gen.blanks() + gen.expr(1 + i % 3) + gen.blanks();
+    // A text read as a return statement keeps missing dotted names empty.
+    const std::string e = gen.blanks() + (i % 10 == 0 ? "return " : "") + gen.expr(1 + i % 3) + gen.blanks();
     same(f2, e, false);
     same(f1, e, false);
     const std::string c = gen.cond(1 + i % 3);
     same(f2, c, true);
     same(f1, c, true);
     if (HasFailure()) break;  // one generated case is enough to read
+  }
+}
+
+// Chains of numbers are worked out without the calculator where that gives its answer:
+// rounding after every operator, signs, precedence, zeros and large values included.
+TEST_F(EvalDifferential, NumericChainsMatchTheCalculator) {
+  TGen g(0xc0ffee);
+  const char* const odd[] = {"0", "-0", "0.0", ".5", "1.", "9999999999999999", "123456789012345.6", "0.1", "0.2",
+                             "0.3", "1000000000000000", "0.000001", "3"};
+  auto number = [&] {
+    if (g.chance(25)) return std::string(g.pick(odd));
+    std::string t = (g.chance(30) ? "-" : "") + std::to_string(g.below(g.chance(20) ? 1000000000 : 1000));
+    if (g.chance(60)) {
+      t += '.';
+      for (size_t k = 0, n = 1 + g.below(7); k < n; ++k) t += static_cast<char>('0' + g.below(10));
+    }
+    return t;
+  };
+  for (int i = 0; i < 1500; ++i) {
+    std::string e = number();
+    for (size_t k = 0, n = 1 + g.below(5); k < n; ++k) e += std::string(g.pick(kArith)) + number();
+    same(f2, e, false);
+    same(f1, e, false);
+    if (HasFailure()) break;
   }
 }
 
