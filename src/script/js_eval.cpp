@@ -266,23 +266,22 @@ bool condJs2(TFunction* func, const TJs2Cond& c) {
 
 // ---- js1 ----
 
-// Calls are run and their values put into the text, which is read again after each.
-std::string substituteCalls(TFunction* func, const TJs1Expr& e, bool& done) {
-  done = false;
-  std::string t = e.text;
+// Calls are run and their values put into the text t, which is read again after each.
+// True when that already gave the result, then in t.
+bool substituteCalls(TFunction* func, std::string& t) {
   std::string callText, before, after;
   int substitutions = 0;
   while (jsFindFirstCall(t, callText, before, after)) {
     // A value holding its own call text would be substituted forever.
     if (++substitutions > kJsMaxCallSubstitutions) {
       scriptConsoleLog("!!![ERROR]表达式调用次数超过上限(" + callText.substr(0, callText.find('(')) + ")");
-      done = true;
-      return {};
+      t.clear();
+      return true;
     }
     std::string v = runOne(func, callText);
     if (isBlank(before) && isBlank(after)) {
-      done = true;
-      return v;
+      t = std::move(v);
+      return true;
     }
     const bool numeric = isFloatText(v);
     if (!numeric && v.find_first_of("<\"/-#") != std::string::npos) {
@@ -292,14 +291,14 @@ std::string substituteCalls(TFunction* func, const TJs1Expr& e, bool& done) {
         if (!a.empty()) a = jsTrim(a.substr(1));
         const std::string bv = b.empty() ? std::string() : jsEvalExpression(func, b, false);
         const std::string av = a.empty() ? std::string() : jsEvalExpression(func, a, false);
-        done = true;
-        return stripQuotes(bv) + v + stripQuotes(av);
+        t = stripQuotes(bv) + v + stripQuotes(av);
+        return true;
       }
     }
     if (!numeric) v = "\"" + v + "\"";
     t = before + v + after;
   }
-  return t;
+  return false;
 }
 
 std::string evalJs1Parts(TFunction* func, TScriptPage* page, const TJs1Expr& e, bool useJson) {
@@ -342,10 +341,9 @@ std::string evalJs1Parts(TFunction* func, TScriptPage* page, const TJs1Expr& e, 
 
 std::string evalJs1(TFunction* func, TScriptPage* page, const TJs1Expr& e, bool useJson) {
   if (!e.hasCall) return evalJs1Parts(func, page, e, useJson);
-  bool done = false;
   TJs1Expr substituted;
-  substituted.text = substituteCalls(func, e, done);
-  if (done) return substituted.text;
+  substituted.text = e.text;
+  if (substituteCalls(func, substituted.text)) return substituted.text;
   jsParseJs1Parts(substituted);
   return evalJs1Parts(func, page, substituted, useJson);
 }
@@ -374,6 +372,17 @@ bool condJs1(TFunction* func, const TJs1Cond& c) {
     cur = &jsFormOf(next, own);
   }
   return orOfAnds(cur->alternatives, [&](const TJs1Term& t) { return termJs1(func, t); });
+}
+
+// Conditions nest at most kMaxConditionNesting deep (a deeper one does not hold).
+template <typename Cond>
+bool evalConditionText(TFunction* func, std::string_view text, bool (*eval)(TFunction*, const Cond&)) {
+  TConditionDepth depth;
+  if (depth.tooDeep()) return false;
+  std::unique_ptr<Cond> own;
+  const Cond& c = jsFormOf(text, own);
+  TJsFormsInUse inUse;
+  return eval(func, c);
 }
 }  // namespace
 
@@ -490,14 +499,7 @@ bool jsEvalCondition(TFunction* func, std::string_view text) {
   return jsEvalConditionJs1(func, text);
 }
 
-bool jsEvalConditionJs2(TFunction* func, std::string_view text) {
-  TConditionDepth depth;
-  if (depth.tooDeep()) return false;
-  std::unique_ptr<TJs2Cond> own;
-  const TJs2Cond& c = jsFormOf(text, own);
-  TJsFormsInUse inUse;
-  return condJs2(func, c);
-}
+bool jsEvalConditionJs2(TFunction* func, std::string_view text) { return evalConditionText(func, text, condJs2); }
 
 bool jsEvalComparison(TFunction* func, std::string_view term) {
   TJsFormsInUse inUse;
@@ -605,14 +607,7 @@ void jsRecordValueKind(TFunction* func, std::string_view name, std::string_view 
   if (n != nullptr && n->model == jvm_plain) n->kind = static_cast<uint8_t>(kind);
 }
 
-bool jsEvalConditionJs1(TFunction* func, std::string_view text) {
-  TConditionDepth depth;
-  if (depth.tooDeep()) return false;
-  std::unique_ptr<TJs1Cond> own;
-  const TJs1Cond& c = jsFormOf(text, own);
-  TJsFormsInUse inUse;
-  return condJs1(func, c);
-}
+bool jsEvalConditionJs1(TFunction* func, std::string_view text) { return evalConditionText(func, text, condJs1); }
 
 bool jsEvalComparisonJs1(TFunction* func, std::string_view term) {
   TJsFormsInUse inUse;

@@ -136,7 +136,7 @@ TJs2Term jsParseJs2Term(std::string_view termIn) {
       term.rightLiteral = jsLiteralKind(right);
     } else {
       term.kind = TJs2Term::compare;
-      term.op = ops[k].data();
+      term.op = ops[k];
     }
     return term;
   }

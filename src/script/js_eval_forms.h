@@ -39,7 +39,7 @@ struct TJs2Expr {
 struct TJs2Term {
   enum TKind : uint8_t { no, yes, strictEqual, strictUnequal, compare, negation, truth };
   TKind kind = no;
-  const char* op = "";                  // compare
+  std::string_view op;                    // compare
   int leftLiteral = 0, rightLiteral = 0;  // strict: literal kinds of the sides
   std::unique_ptr<TJs2Expr> left, right;  // negation and truth: left only
 };
@@ -70,7 +70,7 @@ struct TJs1Expr {
 struct TJs1Term {
   enum TKind : uint8_t { no, yes, compare };
   TKind kind = no;
-  const char* op = "";
+  std::string_view op;
   std::unique_ptr<TJs1Expr> left, right;
 };
 
@@ -92,7 +92,7 @@ std::unique_ptr<TJs1Cond> jsParseJs1Cond(std::string_view text);
 
 // Forms kept per thread and kind, at most this many and this many bytes of text each.
 constexpr size_t kJsFormCacheEntries = 2048;
-constexpr size_t kJsFormCacheBytes = size_t{1} << 20;
+constexpr size_t kJsFormCacheBytes = size_t{256} << 10;
 
 // While one lives on a thread, that thread's cached forms stay put: a form in use is
 // never dropped under an evaluation, also when a call inside it evaluates other texts.
