@@ -124,10 +124,10 @@ std::string evalJs1(TFunction* func, TScriptPage* page, const TJs1Expr& e, bool 
 bool condJs2(TFunction* func, const TJs2Cond& c);
 
 // A sub-expression, as jsEvalExpression (useJson off) would take its text.
-std::string evalSub(TFunction* func, const TJs2Expr& e) {
-  if (scriptCurHtml() == nullptr) return e.text;
-  if (!isJs2(func)) return jsEvalExpression(func, e.text, false);
-  return evalJs2(func, e, false);
+std::string evalSub(TFunction* func, const TJs2Sub& sub) {
+  if (scriptCurHtml() == nullptr) return sub.text();
+  if (!isJs2(func)) return jsEvalExpression(func, sub.text(), false);
+  return evalJs2(func, sub.form(), false);
 }
 
 std::string evalSub(TFunction* func, const TJs1Expr& e) {
@@ -188,7 +188,7 @@ std::string evalJs2(TFunction* func, const TJs2Expr& e, bool useJson) {
   if (page == nullptr) return e.text;
   switch (e.kind) {
     case TJs2Expr::typeOf: return jsTypeOf(func, e.detail);
-    case TJs2Expr::ternary: return jsIsTrue(evalSub(func, *e.test)) ? evalSub(func, *e.first) : evalSub(func, *e.second);
+    case TJs2Expr::ternary: return jsIsTrue(evalSub(func, e.test)) ? evalSub(func, e.first) : evalSub(func, e.second);
     case TJs2Expr::comparison: {
       TConditionDepth depth;
       if (depth.tooDeep()) return "0";
@@ -199,10 +199,10 @@ std::string evalJs2(TFunction* func, const TJs2Expr& e, bool useJson) {
   }
 }
 
-int operandKind(TFunction* func, const TJs2Expr& side, int literalKind) {
+int operandKind(TFunction* func, const TJs2Sub& side, int literalKind) {
   if (literalKind != 0) return literalKind;
   TScriptStoreGuard g;
-  PTJsValueUnit n = jsFindVarNode(func, side.text);
+  PTJsValueUnit n = jsFindVarNode(func, side.text());
   return n != nullptr ? n->kind : 0;
 }
 
@@ -214,9 +214,9 @@ bool strictOutcome(int lk, int rk, const std::string& lv, const std::string& rv)
 }
 
 bool strictEquals(TFunction* func, const TJs2Term& t) {
-  const int lk = operandKind(func, *t.left, t.leftLiteral), rk = operandKind(func, *t.right, t.rightLiteral);
-  const std::string lv = jsUnquote(evalSub(func, *t.left));
-  return strictOutcome(lk, rk, lv, jsUnquote(evalSub(func, *t.right)));
+  const int lk = operandKind(func, t.left, t.leftLiteral), rk = operandKind(func, t.right, t.rightLiteral);
+  const std::string lv = jsUnquote(evalSub(func, t.left));
+  return strictOutcome(lk, rk, lv, jsUnquote(evalSub(func, t.right)));
 }
 
 bool termJs2(TFunction* func, const TJs2Term& t) {
@@ -226,11 +226,11 @@ bool termJs2(TFunction* func, const TJs2Term& t) {
     case TJs2Term::strictEqual: return strictEquals(func, t);
     case TJs2Term::strictUnequal: return !strictEquals(func, t);
     case TJs2Term::compare: {
-      const std::string lv = jsUnquote(evalSub(func, *t.left));
-      return jsCompareValues(lv, jsUnquote(evalSub(func, *t.right)), t.op);
+      const std::string lv = jsUnquote(evalSub(func, t.left));
+      return jsCompareValues(lv, jsUnquote(evalSub(func, t.right)), t.op);
     }
-    case TJs2Term::negation: return !jsIsTrue(evalSub(func, *t.left));
-    case TJs2Term::truth: return jsIsTrue(evalSub(func, *t.left));
+    case TJs2Term::negation: return !jsIsTrue(evalSub(func, t.left));
+    case TJs2Term::truth: return jsIsTrue(evalSub(func, t.left));
   }
   return false;
 }

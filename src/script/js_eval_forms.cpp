@@ -27,6 +27,17 @@ bool isSingleCall(std::string_view text, std::string& callText) {
 
 // ---- js2 ----
 
+TJs2Sub::TJs2Sub() = default;
+TJs2Sub::TJs2Sub(std::string text) : text_(std::move(text)) {}
+TJs2Sub::~TJs2Sub() = default;
+TJs2Sub::TJs2Sub(TJs2Sub&&) noexcept = default;
+TJs2Sub& TJs2Sub::operator=(TJs2Sub&&) noexcept = default;
+
+const TJs2Expr& TJs2Sub::form() const {
+  if (!form_) form_ = jsParseJs2Expr(text_);
+  return *form_;
+}
+
 TJsOperand jsParseJs2Operand(std::string_view operand) {
   TJsOperand o;
   o.text = jsTrim(operand);
@@ -78,9 +89,9 @@ std::unique_ptr<TJs2Expr> jsParseJs2Expr(std::string_view text) {
   std::string cond, first, second;
   if (jsSplitTernary(t, cond, first, second)) {
     e->kind = TJs2Expr::ternary;
-    e->test = jsParseJs2Expr(cond);
-    e->first = jsParseJs2Expr(first);
-    e->second = jsParseJs2Expr(second);
+    e->test = TJs2Sub(std::move(cond));
+    e->first = TJs2Sub(std::move(first));
+    e->second = TJs2Sub(std::move(second));
     return e;
   }
   if (jsFindComparison(t)) {
@@ -127,13 +138,12 @@ TJs2Term jsParseJs2Term(std::string_view termIn) {
   for (size_t k = 0; k < ops.size(); ++k) {
     const size_t p = at[k];
     if (p == 0) continue;
-    const std::string left = jsTrim(t.substr(0, p - 1)), right = jsTrim(t.substr(p - 1 + ops[k].size()));
-    term.left = jsParseJs2Expr(left);
-    term.right = jsParseJs2Expr(right);
+    term.left = TJs2Sub(jsTrim(t.substr(0, p - 1)));
+    term.right = TJs2Sub(jsTrim(t.substr(p - 1 + ops[k].size())));
     if (k < 2) {
       term.kind = k == 0 ? TJs2Term::strictEqual : TJs2Term::strictUnequal;
-      term.leftLiteral = jsLiteralKind(left);
-      term.rightLiteral = jsLiteralKind(right);
+      term.leftLiteral = jsLiteralKind(term.left.text());
+      term.rightLiteral = jsLiteralKind(term.right.text());
     } else {
       term.kind = TJs2Term::compare;
       term.op = ops[k];
@@ -141,7 +151,7 @@ TJs2Term jsParseJs2Term(std::string_view termIn) {
     return term;
   }
   term.kind = t[0] == '!' ? TJs2Term::negation : TJs2Term::truth;
-  term.left = jsParseJs2Expr(t[0] == '!' ? jsTrim(t.substr(1)) : t);
+  term.left = TJs2Sub(t[0] == '!' ? jsTrim(t.substr(1)) : t);
   return term;
 }
 

@@ -23,6 +23,24 @@ struct TJsOperand {
 };
 
 struct TJs2Cond;
+struct TJs2Expr;
+
+// A sub-expression: its text, and its form once first needed, so that parsing goes no
+// deeper than evaluation does (forms belong to one thread: filling in later is safe).
+class TJs2Sub {
+ public:
+  TJs2Sub();
+  explicit TJs2Sub(std::string text);
+  ~TJs2Sub();
+  TJs2Sub(TJs2Sub&&) noexcept;
+  TJs2Sub& operator=(TJs2Sub&&) noexcept;
+  const std::string& text() const { return text_; }
+  const TJs2Expr& form() const;
+
+ private:
+  std::string text_;
+  mutable std::unique_ptr<TJs2Expr> form_;
+};
 
 struct TJs2Expr {
   enum TKind : uint8_t { empty, typeOf, ternary, comparison, call, arithmetic };
@@ -31,7 +49,7 @@ struct TJs2Expr {
   bool allPlus = true;     // every operator is "+"
   std::string text;        // trimmed
   std::string detail;      // typeOf: its argument; call: the call text
-  std::unique_ptr<TJs2Expr> test, first, second;  // ternary
+  TJs2Sub test, first, second;                     // ternary
   std::unique_ptr<TJs2Cond> condition;            // comparison
   std::vector<TJsOperand> operands;
 };
@@ -41,7 +59,7 @@ struct TJs2Term {
   TKind kind = no;
   std::string_view op;                    // compare
   int leftLiteral = 0, rightLiteral = 0;  // strict: literal kinds of the sides
-  std::unique_ptr<TJs2Expr> left, right;  // negation and truth: left only
+  TJs2Sub left, right;                    // negation and truth: left only
 };
 
 // A condition whose first grouping parenthesis (group, 1-based, and its match close)

@@ -207,6 +207,26 @@ TEST_F(EvalDifferential, NumericChainsMatchTheCalculator) {
   }
 }
 
+// Nesting deeper than conditions may go meets the same cut-off.
+TEST_F(EvalDifferential, DeepNestingMatches) {
+  auto repeat = [](const std::string& piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const std::string texts[] = {
+      repeat("1==", 300) + "1",
+      repeat("n > 1 ? ", 300) + "2" + repeat(" : 0", 300),
+      repeat("(", 300) + "1 == 1" + repeat(")", 300),
+      repeat("!(", 300) + "n > 1" + repeat(")", 300),
+  };
+  for (const std::string& t : texts)
+    for (TFunction* f : {f2, f1}) {
+      same(f, t, false);
+      same(f, t, true);
+    }
+}
+
 // Repeated texts take the parsed form; variables changing between runs must show.
 TEST_F(EvalDifferential, RepeatedTextsFollowTheirVariables) {
   const char* const texts[] = {"a * b + n - 1", "a > b ? a * 2 : b", "a > b", "\"v=\" + a", "a == 7 && n < 6"};
