@@ -41,7 +41,8 @@ const char* const kStrings[] = {"\"abc\"",   "\"a+b\"",    "\"x\\\"y\"", "\"\\u4
 const char* const kNames[] = {"n",        "a",       "b",      "s",        "e",         "z",     "o",
                               "o.a",      "o.list",  "arr",    "arr[1]",   "o.list[0]", "nothing", "no.thing",
                               "q",        "neg",     "t",      "nul",      "loc",       "lobj.k", "lobj",
-                              "word",     "arr[i]",  "N",      "O.A",      "i",         "sp",     "quoted"};
+                              "word",     "arr[i]",  "N",      "O.A",      "i",         "sp",     "quoted",
+                              "[1,2]",    "{a:1}",   "o[\"a\"]", "arr[(1)]", "{b:[n]}"};
 const char* const kArith[] = {"+", "-", "*", "/"};
 const char* const kCompare[] = {"==", "!=", ">=", "<=", ">", "<", "===", "!=="};
 const char* const kBlanks[] = {"", " ", " ", "  "};
