@@ -153,7 +153,7 @@ size_t jsFindTopLevel(std::string_view delim, std::string_view text, size_t star
 
 void jsFindTopLevelEach(std::string_view text, std::span<const std::string_view> delims, std::span<size_t> positions) {
   size_t missing = 0;
-  for (size_t k = 0; k < positions.size(); ++k) {
+  for (size_t k = 0; k < delims.size(); ++k) {
     positions[k] = 0;
     if (!delims[k].empty()) ++missing;
   }
