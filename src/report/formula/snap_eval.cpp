@@ -154,9 +154,12 @@ void accumulateCodeRange(TBalanceRun& run, const TReportCodePiece& range) {
   const std::string high = range.prefix + zeroPadded(range.high, range.width);
   const auto& byLength = run.ctx.PrefixKeysByLength;
   if (low.size() >= byLength.size()) return;
-  const auto& keys = byLength[low.size()];
-  for (auto it = std::lower_bound(keys.begin(), keys.end(), low); it != keys.end() && *it <= high; ++it)
-    if (allDigits(std::string_view(*it).substr(range.prefix.size()))) accumulateCode(run, *it);
+  const auto& entries = byLength[low.size()];
+  auto it = std::lower_bound(entries.begin(), entries.end(), low,
+                             [](const TReportCalcSnapCtx::TPrefixEntry* e, const std::string& key) { return e->first < key; });
+  for (; it != entries.end() && (*it)->first <= high; ++it)
+    if (allDigits(std::string_view((*it)->first).substr(range.prefix.size())))
+      for (int32_t leaf : (*it)->second) run.accumulate(leaf);
 }
 
 // Names match titles, not the code index: a range of names is walked token by token.
@@ -245,11 +248,13 @@ void BuildReportSnapCtx(TReportCalcSnapCtx& ctx, TReportCalcRequest& request) {
       if (list.empty() || list.back() != i) list.push_back(i);
     }
   }
-  for (const auto& [key, leaves] : ctx.PrefixLeaves) {
-    if (ctx.PrefixKeysByLength.size() <= key.size()) ctx.PrefixKeysByLength.resize(key.size() + 1);
-    ctx.PrefixKeysByLength[key.size()].push_back(key);
+  for (const auto& entry : ctx.PrefixLeaves) {
+    const std::size_t length = entry.first.size();
+    if (ctx.PrefixKeysByLength.size() <= length) ctx.PrefixKeysByLength.resize(length + 1);
+    ctx.PrefixKeysByLength[length].push_back(&entry);
   }
-  for (auto& group : ctx.PrefixKeysByLength) std::sort(group.begin(), group.end());
+  for (auto& group : ctx.PrefixKeysByLength)
+    std::sort(group.begin(), group.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
 }
 
 void FreeReportSnapCtx(TReportCalcSnapCtx& ctx) {

@@ -16,7 +16,14 @@
 #include "report/formula/calc_records.h"
 #include "report/formula/cents.h"
 
+// Not copyable: PrefixKeysByLength points into PrefixLeaves (a move keeps the nodes).
 struct TReportCalcSnapCtx {
+  TReportCalcSnapCtx() = default;
+  TReportCalcSnapCtx(const TReportCalcSnapCtx&) = delete;
+  TReportCalcSnapCtx& operator=(const TReportCalcSnapCtx&) = delete;
+  TReportCalcSnapCtx(TReportCalcSnapCtx&&) = default;
+  TReportCalcSnapCtx& operator=(TReportCalcSnapCtx&&) = default;
+
   std::vector<TAcCodeOverInfo>* Codes = nullptr;
   std::vector<TCashFlowOverInfo>* Cashflows = nullptr;
   uint8_t WorkMonth = 0;
@@ -28,8 +35,10 @@ struct TReportCalcSnapCtx {
   // A leaf is listed under its full code and under every leading run of its code made
   // of ASCII digits: 100201 under 1, 10, 100, 1002, 10020 and 100201.
   std::unordered_map<std::string, std::vector<int32_t>> PrefixLeaves;
-  // The keys of PrefixLeaves by byte length, each group in ascending order (for ranges).
-  std::vector<std::vector<std::string>> PrefixKeysByLength;
+  // The entries of PrefixLeaves by the byte length of their keys, each group in ascending
+  // key order (for ranges).
+  using TPrefixEntry = std::pair<const std::string, std::vector<int32_t>>;
+  std::vector<std::vector<const TPrefixEntry*>> PrefixKeysByLength;
   bool TraceOn = false;  // trace lines on "报表虚算跟踪"
 };
 
