@@ -107,15 +107,22 @@ std::string tableText(const std::vector<TBenchCall>& calls) {
   return t;
 }
 
+// What the driver does for a table: a snapshot context, then the evaluation.
+TReportCalcResult evaluate(TReportCalcRequest& request) {
+  TReportCalcSnapCtx ctx;
+  BuildReportSnapCtx(ctx, request);
+  TReportCalcResult result;
+  ReportCalcEval(result, request, [&](const std::string& call) { return EvalReportFunction(ctx, call); });
+  FreeReportSnapCtx(ctx);
+  return result;
+}
+
 void BM_ReportTable1000Calls(benchmark::State& state) {
   TReportCalcRequest request = bigLedger();
   request.fun_info = tableText(benchCalls());
   TReportCalcResult result;
   for (auto _ : state) {
-    TReportCalcSnapCtx ctx;
-    BuildReportSnapCtx(ctx, request);
-    ReportCalcEval(result, request, [&](const std::string& call) { return EvalReportFunction(ctx, call); });
-    FreeReportSnapCtx(ctx);
+    result = evaluate(request);
     benchmark::DoNotOptimize(result.data);
   }
   if (!result.ok) state.SkipWithError(result.carry_msg.c_str());
@@ -215,11 +222,7 @@ void BM_SqlitePeer1000Calls(benchmark::State& state) {
     benchmark::DoNotOptimize(text);
   }
   request.fun_info = tableText(calls);
-  TReportCalcSnapCtx ctx;
-  BuildReportSnapCtx(ctx, request);
-  TReportCalcResult result;
-  ReportCalcEval(result, request, [&](const std::string& call) { return EvalReportFunction(ctx, call); });
-  if (result.data != text) state.SkipWithError("the peer's sums differ from the report's");
+  if (evaluate(request).data != text) state.SkipWithError("the peer's sums differ from the report's");
 }
 BENCHMARK(BM_SqlitePeer1000Calls)->Unit(benchmark::kMillisecond);
 #endif
@@ -235,11 +238,9 @@ std::string listTable(const char* field) {
 void BM_ListTable(benchmark::State& state, const char* field) {
   TReportCalcRequest request = bigLedger();
   request.fun_info = listTable(field);
-  TReportCalcSnapCtx ctx;
-  BuildReportSnapCtx(ctx, request);
   TReportCalcResult result;
   for (auto _ : state) {
-    ReportCalcEval(result, request, [&](const std::string& call) { return EvalReportFunction(ctx, call); });
+    result = evaluate(request);
     benchmark::DoNotOptimize(result.data);
   }
   if (!result.ok) state.SkipWithError(result.carry_msg.c_str());
@@ -251,12 +252,8 @@ BENCHMARK_CAPTURE(BM_ListTable, by_title, "title")->Unit(benchmark::kMillisecond
 void BM_ListFloor(benchmark::State& state, const char* field) {
   TReportCalcRequest request = bigLedger();
   request.fun_info = listTable(field);
-  TReportCalcSnapCtx ctx;
-  BuildReportSnapCtx(ctx, request);
-  TReportCalcResult result;
-  ReportCalcEval(result, request, [&](const std::string& call) { return EvalReportFunction(ctx, call); });
   TFunctionListData list;
-  list.parse(result.data);
+  list.parse(evaluate(request).data);
   for (auto _ : state) {
     TFunctionListData copy = list;
     std::vector<std::pair<std::u16string, std::size_t>> keys;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -56,30 +58,19 @@ TEST(ReportFunctionTable, PrefixAndNameCharacters) {
 }
 
 TEST(ReportFunctionTable, PeriodIds) {
-  struct TRow {
-    uint8_t first, last;
-    std::string thisText, kindText;
+  // id -> first, last, period word, report kind word; every other id is invalid.
+  std::map<int, std::tuple<int, int, std::string, std::string>> valid = {
+      {21, {1, 3, "本期", "季报"}},  {22, {4, 6, "本期", "季报"}},   {23, {7, 9, "本期", "季报"}},
+      {24, {10, 12, "本期", "季报"}}, {31, {1, 6, "本期", "半年报"}}, {32, {1, 12, "本年", "年报"}},
   };
-  const auto expected = [](int id) -> TRow {
-    if (id >= 1 && id <= 12) return {uint8_t(id), uint8_t(id), "本月", "月报"};
-    switch (id) {
-      case 21: return {1, 3, "本期", "季报"};
-      case 22: return {4, 6, "本期", "季报"};
-      case 23: return {7, 9, "本期", "季报"};
-      case 24: return {10, 12, "本期", "季报"};
-      case 31: return {1, 6, "本期", "半年报"};
-      case 32: return {1, 12, "本年", "年报"};
-      default: return {0, 0, "", ""};
-    }
-  };
-  std::vector<int> ids;
-  for (int id = 0; id <= 33; ++id) ids.push_back(id);
-  ids.push_back(255);
-  for (int id : ids) {
-    const TRow row = expected(id);
-    EXPECT_EQ(ReportPeriodFirstMonth(uint8_t(id)), row.first) << id;
-    EXPECT_EQ(ReportPeriodLastMonth(uint8_t(id)), row.last) << id;
-    EXPECT_EQ(ReportPeriodThisText(uint8_t(id)), row.thisText) << id;
-    EXPECT_EQ(ReportPeriodKindText(uint8_t(id)), row.kindText) << id;
+  for (int month = 1; month <= 12; ++month) valid[month] = {month, month, "本月", "月报"};
+  for (int id = 0; id <= 255; ++id) {
+    const auto it = valid.find(id);
+    const auto [first, last, thisText, kindText] =
+        it == valid.end() ? std::make_tuple(0, 0, std::string(), std::string()) : it->second;
+    EXPECT_EQ(ReportPeriodFirstMonth(uint8_t(id)), first) << id;
+    EXPECT_EQ(ReportPeriodLastMonth(uint8_t(id)), last) << id;
+    EXPECT_EQ(ReportPeriodThisText(uint8_t(id)), thisText) << id;
+    EXPECT_EQ(ReportPeriodKindText(uint8_t(id)), kindText) << id;
   }
 }
