@@ -80,8 +80,12 @@ std::vector<TBenchCall> benchCalls() {
   for (int i = 0; i < 1000; ++i) {
     const int r = i % kRoots, j = 1 + i % 40;
     switch (i % 5) {
-      case 0: calls.push_back({"$借方发生额(" + rootCode(r) + ")", 0, rootCode(r), ""}); break;
-      case 1: calls.push_back({"$累计贷方发生额(" + leafCode(r, j) + ")", 1, leafCode(r, j), ""}); break;
+      case 0:
+        calls.push_back({"$借方发生额(" + rootCode(r) + ")", 0, rootCode(r), ""});
+        break;
+      case 1:
+        calls.push_back({"$累计贷方发生额(" + leafCode(r, j) + ")", 1, leafCode(r, j), ""});
+        break;
       case 2:
         calls.push_back({"$科目借方余额(" + leafCode(r, j) + "-" + leafCode(r, j + 50) + ")", 2, leafCode(r, j),
                          leafCode(r, j + 50)});
@@ -102,8 +106,7 @@ std::vector<TBenchCall> benchCalls() {
 
 std::string tableText(const std::vector<TBenchCall>& calls) {
   std::string t;
-  for (std::size_t i = 0; i < calls.size(); ++i)
-    t += (i ? "\uE796" : "") + std::to_string(i + 1) + ":" + calls[i].call;
+  for (std::size_t i = 0; i < calls.size(); ++i) t += (i ? "\uE796" : "") + std::to_string(i + 1) + ":" + calls[i].call;
   return t;
 }
 
@@ -231,7 +234,8 @@ BENCHMARK(BM_SqlitePeer1000Calls)->Unit(benchmark::kMillisecond);
 // by title (50 titles: ties, so the exchange sort runs).
 std::string listTable(const char* field) {
   return std::string("1:[lc=1,lr=2]$列表(ac_code,") + field +
-         ")\uE7962:[lc=2]$列表取数(title)\uE7963:[lc=3]$借方发生额($列表取数(code))\uE7964:[lc=4]$科目余额($列表取数(code))"
+         ")\uE7962:[lc=2]$列表取数(title)\uE7963:[lc=3]$借方发生额($列表取数(code))\uE7964:[lc=4]$科目余额($列表取数("
+         "code))"
          "\uE7965:[lc=5]$列表取数(id)\uE7966:[lc=6]$贷方发生额($列表取数(code))";
 }
 

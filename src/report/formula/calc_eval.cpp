@@ -69,8 +69,8 @@ std::string FormatFunctionResults(TVekArray<TPlusOneFunctionData>& calls) {
   return out;
 }
 
-std::string BuildListFunctionData(TPlusTableFunctions& table, const std::vector<TAcCodeOverInfo>& codes,
-                                  uint8_t first, uint8_t last, uint8_t periodId, const TReportEvalFunc& evalFun) {
+std::string BuildListFunctionData(TPlusTableFunctions& table, const std::vector<TAcCodeOverInfo>& codes, uint8_t first,
+                                  uint8_t last, uint8_t periodId, const TReportEvalFunc& evalFun) {
   std::string scene = table.list_scene, field = table.list_field;
   if (scene.empty()) {
     // The anchor of a cell without list position: its "cs_" stays.

@@ -24,8 +24,8 @@ void EvalNormalFunctions(TVekArray<TPlusOneFunctionData>& calls, uint8_t first, 
 // an empty taxpayer id is written as "index:".
 std::string FormatFunctionResults(TVekArray<TPlusOneFunctionData>& calls);
 // Raises std::runtime_error with the user's message on a table it cannot serve.
-std::string BuildListFunctionData(TPlusTableFunctions& table, const std::vector<TAcCodeOverInfo>& codes,
-                                  uint8_t first, uint8_t last, uint8_t periodId, const TReportEvalFunc& evalFun);
+std::string BuildListFunctionData(TPlusTableFunctions& table, const std::vector<TAcCodeOverInfo>& codes, uint8_t first,
+                                  uint8_t last, uint8_t periodId, const TReportEvalFunc& evalFun);
 
 // Reads a field of the list's current row.
 using TReportRowFieldGetter = std::function<std::string(std::string_view fieldName)>;

@@ -54,7 +54,7 @@ struct TReportCarryFenLu {
   int32_t ac_code_id = 0;
   uint64_t ac_code_sn = 0;
   std::string ac_code;
-  uint8_t fx = 0;  // 1 debit, 2 credit
+  uint8_t fx = 0;   // 1 debit, 2 credit
   std::string fun;  // the formula of the line's amount
   int64_t money = 0;
   uint8_t parent_fenlu = 0;  // 1: stands for every leaf below ac_code
@@ -112,7 +112,7 @@ struct TFunctionListRow {
 struct TFunctionListData {
   std::string listfunction;  // the anchor call
   int32_t listCol = 0, listRow = 0;
-  std::vector<int32_t> colIndex;  // [0] listCol, [k] the k-th list-column formula's column
+  std::vector<int32_t> colIndex;               // [0] listCol, [k] the k-th list-column formula's column
   std::vector<std::string> withoutmapFuntion;  // ordinary calls except list totals
   std::vector<std::string> withoutmapResult;
   std::vector<TFunctionListRow> rowData;

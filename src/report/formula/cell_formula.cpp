@@ -11,8 +11,17 @@
 namespace {
 bool isDelimiter(char32_t c) {
   switch (c) {
-    case U' ': case U'(': case U')': case U'*': case U'+': case U',': case U'-': case U'/': case U':':
-    case U';': case U'=':
+    case U' ':
+    case U'(':
+    case U')':
+    case U'*':
+    case U'+':
+    case U',':
+    case U'-':
+    case U'/':
+    case U':':
+    case U';':
+    case U'=':
       return true;
     default:
       return false;

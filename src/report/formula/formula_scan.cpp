@@ -38,9 +38,7 @@ std::size_t callEndAt(std::string_view s, std::size_t pos) {
   return open == npos ? npos : matchParen(s, open, TParens::SameKind);
 }
 
-int32_t cpCount(std::string_view s, std::size_t bytes) {
-  return static_cast<int32_t>(utf8Length(s.substr(0, bytes)));
-}
+int32_t cpCount(std::string_view s, std::size_t bytes) { return static_cast<int32_t>(utf8Length(s.substr(0, bytes))); }
 }  // namespace
 
 void TPlusOneFunctionData::setDedaultValue() {
@@ -100,8 +98,8 @@ std::string NormalizeFunctionCall(std::string_view callText) {
   const std::size_t close = matchParen(callText, open, TParens::Both);
   if (close == npos) return std::string(callText);
   const std::size_t inner = after(callText, open);
-  return std::string(callText.substr(0, open)) + "(" +
-         NormalizeFunctionCalls(callText.substr(inner, close - inner)) + ")";
+  return std::string(callText.substr(0, open)) + "(" + NormalizeFunctionCalls(callText.substr(inner, close - inner)) +
+         ")";
 }
 
 int32_t ReadFunctionCallAt(std::string_view text, int32_t position, std::string& callText) {
@@ -235,8 +233,8 @@ std::string AddPeriodRange(std::string_view callText, uint8_t firstMonth, uint8_
 
   const std::string inner = getPairText(t, "(", ")", false);
   const auto args = split(TrimBlanks(inner), ",");
-  std::string out = "$" + std::string(name) + "(" + std::string(args[0]) + "," + std::to_string(firstMonth) +
-                    "-" + std::to_string(lastMonth);
+  std::string out = "$" + std::string(name) + "(" + std::string(args[0]) + "," + std::to_string(firstMonth) + "-" +
+                    std::to_string(lastMonth);
   for (std::size_t i = 2; i < args.size(); ++i) out += "," + std::string(args[i]);
   return out + ")";
 }

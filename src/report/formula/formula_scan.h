@@ -45,13 +45,13 @@ struct TPlusTableFunctions {
   int32_t plus_edition_group_id = 0;
   std::string plus_name;
   int32_t ac_model_id = 0;
-  bool have_list_function = false;                // a list anchor $列表(...) was met
-  TVekArray<TPlusOneFunctionData> fun_Normal;     // ordinary calls in scan order
-  TVekArray<std::string> fun_list;                // "[lc=N]" list-column formulas, stray $列表取数 calls
+  bool have_list_function = false;             // a list anchor $列表(...) was met
+  TVekArray<TPlusOneFunctionData> fun_Normal;  // ordinary calls in scan order
+  TVekArray<std::string> fun_list;             // "[lc=N]" list-column formulas, stray $列表取数 calls
   TVekArray<TPlusOneFunctionData> fun_list_value;
-  std::string fun_list_code;                      // the anchor call
-  std::string list_scene, list_field;             // the anchor's arguments
-  int32_t list_col = 0, list_row = 0;             // the anchor cell; 0 when unknown
+  std::string fun_list_code;           // the anchor call
+  std::string list_scene, list_field;  // the anchor's arguments
+  int32_t list_col = 0, list_row = 0;  // the anchor cell; 0 when unknown
   TVekArray<TPlusTableFunctionListData> list_data;
   TVekArray<std::string> save_Sql;
 

@@ -21,14 +21,11 @@ namespace {
 constexpr std::string_view kTraceChannel = "报表虚算跟踪";
 constexpr uint8_t kNoWindow = 13;
 
-void trace(const TReportCalcSnapCtx& ctx, const std::string& line) {
-  if (ctx.TraceOn) WriteLog(line, kTraceChannel, 2);
-}
+// Callers test TraceOn first: the lines are not built without it.
+void trace(const std::string& line) { WriteLog(line, kTraceChannel, 2); }
 
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-bool allDigits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), isAsciiDigit);
-}
+bool allDigits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), isAsciiDigit); }
 
 std::string zeroPadded(uint64_t value, std::size_t width) {
   std::string digits = std::to_string(value);
@@ -101,12 +98,23 @@ void TBalanceRun::accumulate(int32_t leaf) {
       const int64_t debit = useO ? md.ojie : md.jie;
       const int64_t credit = useO ? md.odai : md.dai;
       switch (id) {
-        case 2011: case 2014: result = addCents(result, debit); break;
-        case 2012: case 2015: result = addCents(result, credit); break;
-        case 2013: case 2016: case 2019: case 2023: case 2026:
+        case 2011:
+        case 2014:
+          result = addCents(result, debit);
+          break;
+        case 2012:
+        case 2015:
+          result = addCents(result, credit);
+          break;
+        case 2013:
+        case 2016:
+        case 2019:
+        case 2023:
+        case 2026:
           result = addCents(result, direction == 1 ? subCents(debit, credit) : subCents(credit, debit));
           break;
-        default: break;
+        default:
+          break;
       }
     }
   }
@@ -118,12 +126,11 @@ void TBalanceRun::accumulate(int32_t leaf) {
   if (!anyAmount) return;
   const TAcCodeMonthData& b = acc.data[m1];
   const TAcCodeMonthData& e = acc.data[m2];
-  trace(ctx, "[公式叶] fun=" + std::to_string(id) + " " + acc.base.code + " " + acc.base.title +
-                 " fx=" + std::to_string(acc.fx) + " m=" + std::to_string(m1) + "-" + std::to_string(m2) +
-                 " useO=" + (useO ? "1" : "0") + " jieB=" + ReportCentsText(b.jie) + " daiB=" + ReportCentsText(b.dai) +
-                 " jieE=" + ReportCentsText(e.jie) + " daiE=" + ReportCentsText(e.dai) +
-                 " ojieE=" + ReportCentsText(e.ojie) + " odaiE=" + ReportCentsText(e.odai) +
-                 " N64=" + ReportCentsText(result));
+  trace("[公式叶] fun=" + std::to_string(id) + " " + acc.base.code + " " + acc.base.title +
+        " fx=" + std::to_string(acc.fx) + " m=" + std::to_string(m1) + "-" + std::to_string(m2) +
+        " useO=" + (useO ? "1" : "0") + " jieB=" + ReportCentsText(b.jie) + " daiB=" + ReportCentsText(b.dai) +
+        " jieE=" + ReportCentsText(e.jie) + " daiE=" + ReportCentsText(e.dai) + " ojieE=" + ReportCentsText(e.ojie) +
+        " odaiE=" + ReportCentsText(e.odai) + " N64=" + ReportCentsText(result));
 }
 
 bool isNameLeaf(const TAcCodeOverInfo& acc) {
@@ -155,8 +162,9 @@ void accumulateCodeRange(TBalanceRun& run, const TReportCodePiece& range) {
   const auto& byLength = run.ctx.PrefixKeysByLength;
   if (low.size() >= byLength.size()) return;
   const auto& entries = byLength[low.size()];
-  auto it = std::lower_bound(entries.begin(), entries.end(), low,
-                             [](const TReportCalcSnapCtx::TPrefixEntry* e, const std::string& key) { return e->first < key; });
+  auto it = std::lower_bound(
+      entries.begin(), entries.end(), low,
+      [](const TReportCalcSnapCtx::TPrefixEntry* e, const std::string& key) { return e->first < key; });
   for (; it != entries.end() && (*it)->first <= high; ++it)
     if (allDigits(std::string_view((*it)->first).substr(range.prefix.size())))
       for (int32_t leaf : (*it)->second) run.accumulate(leaf);
@@ -273,10 +281,11 @@ void FreezeReportSnapMonth(TReportCalcSnapCtx& ctx, uint8_t month) {
     md.ojie = md.jie;
     md.odai = md.dai;
     ++frozen;
-    trace(ctx, "[freeze] " + acc.base.code + " " + acc.base.title + " ojie=" + ReportCentsText(md.ojie) +
-                   " odai=" + ReportCentsText(md.odai));
+    if (ctx.TraceOn)
+      trace("[freeze] " + acc.base.code + " " + acc.base.title + " ojie=" + ReportCentsText(md.ojie) +
+            " odai=" + ReportCentsText(md.odai));
   }
-  trace(ctx, "[freeze] month=" + std::to_string(month) + " frozen=" + std::to_string(frozen));
+  if (ctx.TraceOn) trace("[freeze] month=" + std::to_string(month) + " frozen=" + std::to_string(frozen));
 }
 
 void AppendReportSnapAmount(TReportCalcSnapCtx& ctx, uint8_t month, int32_t codeId, uint8_t fx, int64_t amount) {
@@ -288,13 +297,14 @@ void AppendReportSnapAmount(TReportCalcSnapCtx& ctx, uint8_t month, int32_t code
       md.jie = addCents(md.jie, amount);
     else
       md.dai = addCents(md.dai, amount);
-    trace(ctx, "[append] " + acc.base.code + " " + acc.base.title + " fx=" + std::to_string(fx) +
-                   " add=" + ReportCentsText(amount) + " jie=" + ReportCentsText(md.jie) +
-                   " dai=" + ReportCentsText(md.dai));
+    if (ctx.TraceOn)
+      trace("[append] " + acc.base.code + " " + acc.base.title + " fx=" + std::to_string(fx) +
+            " add=" + ReportCentsText(amount) + " jie=" + ReportCentsText(md.jie) + " dai=" + ReportCentsText(md.dai));
     return;
   }
-  trace(ctx, "[append] miss code_id=" + std::to_string(codeId) + " fx=" + std::to_string(fx) +
-                 " add=" + ReportCentsText(amount));
+  if (ctx.TraceOn)
+    trace("[append] miss code_id=" + std::to_string(codeId) + " fx=" + std::to_string(fx) +
+          " add=" + ReportCentsText(amount));
 }
 
 std::vector<TReportCodePiece> ExpandCodeList(std::string_view text) {
@@ -370,9 +380,10 @@ std::string EvalBalanceFunction(TReportCalcSnapCtx& ctx, std::string_view callTe
     m1 = m2 = 0;
   }
 
-  trace(ctx, "[公式入] fun=" + std::to_string(id) + " code=" + std::string(args[0]) + " period=" + std::string(p) +
-                 " m=" + std::to_string(m1) + "-" + std::to_string(m2) + " usePre=" + (ctx.UsePreCarry ? "1" : "0") +
-                 " toks=" + std::to_string(tokenCount(pieces)));
+  if (ctx.TraceOn)
+    trace("[公式入] fun=" + std::to_string(id) + " code=" + std::string(args[0]) + " period=" + std::string(p) +
+          " m=" + std::to_string(m1) + "-" + std::to_string(m2) + " usePre=" + (ctx.UsePreCarry ? "1" : "0") +
+          " toks=" + std::to_string(tokenCount(pieces)));
 
   TBalanceRun run{ctx, id, m1, m2, std::vector<uint8_t>(ctx.Codes->size(), 0)};
   for (const TReportCodePiece& piece : pieces) {
@@ -409,8 +420,9 @@ std::string EvalCashflowFunction(TReportCalcSnapCtx& ctx, std::string_view callT
   for (const TCashFlowOverInfo& item : *ctx.Cashflows) {
     if (!startsWith(item.flow_code, want)) continue;
     for (int m = from; m <= to; ++m) sum = addCents(sum, item.data[m]);
-    trace(ctx, "[现金流叶] fun=" + std::to_string(id) + " hit=" + item.flow_code + " want=" + want +
-                   " m=" + std::to_string(m1) + "-" + std::to_string(m2) + " N64=" + ReportCentsText(sum));
+    if (ctx.TraceOn)
+      trace("[现金流叶] fun=" + std::to_string(id) + " hit=" + item.flow_code + " want=" + want +
+            " m=" + std::to_string(m1) + "-" + std::to_string(m2) + " N64=" + ReportCentsText(sum));
   }
   return std::to_string(sum);
 }
@@ -418,12 +430,15 @@ std::string EvalCashflowFunction(TReportCalcSnapCtx& ctx, std::string_view callT
 std::string EvalReportTextFunction(TReportCalcSnapCtx& ctx, int32_t id) {
   const auto periodMonth = [&](uint8_t m) { return m >= 1 && m <= 12 ? m : ctx.WorkMonth; };
   switch (id) {
-    case 1001: return std::to_string(ctx.Year);
-    case 1002: return std::to_string(ctx.WorkMonth);
+    case 1001:
+      return std::to_string(ctx.Year);
+    case 1002:
+      return std::to_string(ctx.WorkMonth);
     case 1003:
       if (ctx.Year < 2000 || ctx.WorkMonth < 1 || ctx.WorkMonth > 12) return {};
       return std::to_string(DaysInMonth(ctx.Year, ctx.WorkMonth));
-    case 1004: return shopText(ctx, 0);
+    case 1004:
+      return shopText(ctx, 0);
     case 1005: {
       std::string t = shopText(ctx, 2);
       return t.empty() ? ReportPeriodThisText(ctx.MonthId) : t;
@@ -432,7 +447,8 @@ std::string EvalReportTextFunction(TReportCalcSnapCtx& ctx, int32_t id) {
       std::string t = shopText(ctx, 3);
       return t.empty() ? ReportPeriodKindText(ctx.MonthId) : t;
     }
-    case 1007: return shopText(ctx, 1);
+    case 1007:
+      return shopText(ctx, 1);
     case 1008: {
       std::string t = shopText(ctx, 4);
       if (!t.empty()) return t;
@@ -447,7 +463,8 @@ std::string EvalReportTextFunction(TReportCalcSnapCtx& ctx, int32_t id) {
       if (ctx.Year < 2000 || m < 1 || m > 12) return {};
       return dateText(ctx.Year, m, DaysInMonth(ctx.Year, m));
     }
-    default: return {};
+    default:
+      return {};
   }
 }
 
@@ -470,7 +487,7 @@ std::string EvalReportFunction(TReportCalcSnapCtx& ctx, std::string_view callTex
         result = EvalCashflowFunction(ctx, callText, id);
     }
   }
-  trace(ctx, "[求值] id=" + std::to_string(id) + " fun=" + std::string(callText) + " => " + result);
+  if (ctx.TraceOn) trace("[求值] id=" + std::to_string(id) + " fun=" + std::string(callText) + " => " + result);
   return result;
 }
 
@@ -508,6 +525,6 @@ std::string EvalReportExpression(TReportCalcSnapCtx& ctx, std::string_view expre
   double value = 0;
   std::string info;
   std::string result = ExpCalc(text, value, info) ? FloatToText15(value) : text;
-  trace(ctx, "[解析] expr=" + std::string(expression) + " => " + result + " info=" + info);
+  if (ctx.TraceOn) trace("[解析] expr=" + std::string(expression) + " => " + result + " info=" + info);
   return result;
 }
