@@ -73,7 +73,7 @@ inline TReportCalcRequest request(uint8_t workMonth = 5, uint8_t monthId = 5) {
       account(16, "2202000002", "应付乙", 2, 14, false, {{0, 0, 800}}),
   };
   r.cashflows = {
-      flow(1, "01", {{1, 1}, {2, 2}, {3, 3}, {5, 100}}),
+      flow(1, "01", {{0, 999}, {1, 1}, {2, 2}, {3, 3}, {5, 100}}),  // month 0 is never read
       flow(2, "0101", {{3, 30}, {5, 10}}),
       flow(3, "02", {{5, 1000}}),
   };

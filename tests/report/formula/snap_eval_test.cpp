@@ -124,6 +124,7 @@ TEST(ReportSnapEval, FunctionsOnTheFixtureLedger) {
       {5, true, "$贷方发生额(3103)", "50000"},
       {5, true, "$科目余额(3103)", "50000"},
       {5, true, "$期初余额(6001,6)", "-20"},
+      {5, true, "$本期末级科目余额取借方(6001)", "20"},  // balance sides read the live amounts
   };
   for (const auto& c : cases)
     EXPECT_EQ(evalOnFixture(c.workMonth, c.preCarry, c.expression), c.value)
