@@ -39,6 +39,7 @@ function(qh_add_test target)
   add_executable(${target} ${srcs})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   qh_link_existing(${target} PRIVATE ${ARG_DEPS} qh_test_support GTest::gtest GTest::gmock Threads::Threads)
+  target_compile_options(${target} PRIVATE ${QH_TEST_FLAGS})
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   if(ARG_TSAN OR ARG_TSAN_FILTER)
@@ -63,4 +64,11 @@ function(qh_write_tsan_suites)
   list(JOIN files "\n" content)
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tsan_suites.txt CONTENT "${content}\n")
   add_custom_target(qh_tsan_suites DEPENDS ${suites})
+endfunction()
+
+# Qt's headers, precompiled once per target: worth it for a target with several Qt files
+# (each saves about a third of its compile time; the header costs about four files' worth).
+function(qh_qt_pch target)
+  target_precompile_headers(${target} PRIVATE <QtCore/QString> <QtGui/QImage> <QtGui/QPainter>
+                            <QtGui/QFont> <QtGui/QTextLayout> <QtGui/QGuiApplication>)
 endfunction()
