@@ -1,3 +1,4 @@
+#include "support/test_paths.h"
 #include "pdf_test_util.h"
 
 #include <sys/wait.h>
@@ -8,7 +9,7 @@
 #include <iterator>
 #include <stdexcept>
 
-std::string FixturePath(const std::string& name) { return std::string(QH_TEST_SOURCE_DIR) + "/tests/fixtures/" + name; }
+std::string FixturePath(const std::string& name) { return std::string(QhTestSourceDir()) + "/tests/fixtures/" + name; }
 std::string SyntheticFontPath() { return FixturePath("qh_synthetic.ttf"); }
 TPdfBytes SyntheticFontBytes() { return ReadBytes(SyntheticFontPath()); }
 

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "support/test_paths.h"
 #include "pdf/ttf_subset.h"
 #include "pdf_test_util.h"
 #include "runtime/utf.h"
@@ -43,7 +44,7 @@ std::string CheckWithFontTools(const std::string& source, int face, TVEKPdfFontS
   for (const auto& u : subset.Used()) map << u.Unicode << ' ' << u.NewGID << '\n';
   map.close();
   std::string out;
-  const std::string script = std::string(QH_TEST_SOURCE_DIR) + "/tests/pdf/check_subset.py";
+  const std::string script = std::string(QhTestSourceDir()) + "/tests/pdf/check_subset.py";
   const int rc = RunCommand(Python3() + " '" + script + "' '" + source + "' " + std::to_string(face) + " '" +
                                 dir.file("subset.ttf") + "' '" + dir.file("map.txt") + "'" +
                                 (cmapOnly ? " --partial-cmap --cmap-only" : ""),

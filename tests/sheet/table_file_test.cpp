@@ -1,3 +1,4 @@
+#include "support/test_paths.h"
 #include "sheet/model/table_file.h"
 
 #include <gtest/gtest.h>
@@ -274,12 +275,12 @@ TEST_F(TableFile, GoldenFileStaysByteIdentical) {
   table.setCellValue(1, 1, "x");
   TMemoryStream ms;
   ASSERT_TRUE(table.writeWqfStream("golden.wqf", 0, ms));
-  const std::string golden = ReadWholeFile(std::string(QH_TEST_SOURCE_DIR) + "/tests/fixtures/sheet_golden.wqf");
+  const std::string golden = ReadWholeFile(std::string(QhTestSourceDir()) + "/tests/fixtures/sheet_golden.wqf");
   const std::string image(ms.Bytes().begin(), ms.Bytes().end());
   if (image != golden) WriteWholeFile(dir.file("actual.wqf"), image);
   EXPECT_EQ(image.size(), golden.size());
   EXPECT_TRUE(image == golden) << "the table file format changed";
-  PeerCheck(std::string(QH_TEST_SOURCE_DIR) + "/tests/fixtures/sheet_golden.wqf");
+  PeerCheck(std::string(QhTestSourceDir()) + "/tests/fixtures/sheet_golden.wqf");
 }
 
 TEST_F(TableFile, SealingAppendsTheUserCodeAndDigestsIt) {

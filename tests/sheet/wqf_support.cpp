@@ -1,3 +1,4 @@
+#include "support/test_paths.h"
 #include "wqf_support.h"
 
 #include <openssl/sha.h>
@@ -9,7 +10,7 @@
 
 namespace {
 std::string Python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
-std::string PeerScript() { return std::string(QH_TEST_SOURCE_DIR) + "/tests/peer/wqf_file.py"; }
+std::string PeerScript() { return std::string(QhTestSourceDir()) + "/tests/peer/wqf_file.py"; }
 
 int Run(const std::string& command, std::string& out) {
   out.clear();
