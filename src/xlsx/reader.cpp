@@ -129,48 +129,69 @@ std::unordered_map<std::string, std::string> parseWorkbookRels(std::string_view 
   return rels;
 }
 
-// Widths of <col> runs: later elements win, each one costs O(log columns) whatever its
-// span, so many overlapping runs stay cheap.
+// Widths of <col> runs, later runs winning. Runs are set column by column as they come
+// while that is cheap; past a total span of kDirectSpan columns they move into a segment
+// tree in which each run costs O(log columns), so many overlapping runs stay cheap.
 class TColumnWidths {
  public:
   void Assign(int32_t AMin, int32_t AMax, float AWidth) {
+    if (FTree.empty()) {
+      FRuns.push_back({AMin, AMax, AWidth});
+      FSpan += int64_t(AMax) - AMin + 1;
+      if (FSpan <= kDirectSpan) return;
+      FTree.resize(2 * kXlsxMaxCols);  // a power of two: 2n nodes hold the tree
+      for (const TRun& r : FRuns) Assign(r.lo, r.hi, r.width);
+      FRuns.clear();
+      return;
+    }
     ++FStamp;
     assign(1, 1, kXlsxMaxCols, AMin, AMax, AWidth);
   }
   void ApplyTo(TVEKXlsxSheet& ASheet) const {
-    if (FStamp == 0) return;
-    for (int32_t c = 1; c <= kXlsxMaxCols; ++c) {
-      std::size_t node = 1;
-      int32_t lo = 1, hi = kXlsxMaxCols;
-      TEntry best;
-      while (true) {
-        if (FTree[node].stamp > best.stamp) best = FTree[node];
-        if (lo == hi) break;
-        const int32_t mid = (lo + hi) / 2;
-        if (c <= mid) node = 2 * node, hi = mid;
-        else node = 2 * node + 1, lo = mid + 1;
-      }
-      if (best.stamp > 0) ASheet.SetColWidth(c, best.width);
-    }
+    for (const TRun& r : FRuns)
+      for (int32_t c = r.lo; c <= r.hi; ++c) ASheet.SetColWidth(c, r.width);
+    if (!FTree.empty()) apply(ASheet, 1, 1, kXlsxMaxCols, TEntry());
   }
 
  private:
+  static constexpr int64_t kDirectSpan = 1 << 16;
+  struct TRun {
+    int32_t lo, hi;
+    float width;
+  };
   struct TEntry {
-    uint64_t stamp = 0;
+    uint32_t stamp = 0;  // 0: no run assigned here
     float width = 0;
+    bool touched = false;  // a run was assigned here or below
   };
   void assign(std::size_t node, int32_t lo, int32_t hi, int32_t a, int32_t b, float w) {
     if (b < lo || hi < a) return;
+    FTree[node].touched = true;
     if (a <= lo && hi <= b) {
-      FTree[node] = {FStamp, w};
+      FTree[node].stamp = FStamp;
+      FTree[node].width = w;
       return;
     }
     const int32_t mid = (lo + hi) / 2;
     assign(2 * node, lo, mid, a, b, w);
     assign(2 * node + 1, mid + 1, hi, a, b, w);
   }
-  std::vector<TEntry> FTree = std::vector<TEntry>(4 * kXlsxMaxCols);
-  uint64_t FStamp = 0;
+  // The latest run over each column is the newest one on its path from the root.
+  void apply(TVEKXlsxSheet& ASheet, std::size_t node, int32_t lo, int32_t hi, TEntry best) const {
+    if (FTree[node].stamp > best.stamp) best = FTree[node];
+    if (!FTree[node].touched || lo == hi) {
+      if (best.stamp > 0)
+        for (int32_t c = lo; c <= hi; ++c) ASheet.SetColWidth(c, best.width);
+      return;
+    }
+    const int32_t mid = (lo + hi) / 2;
+    apply(ASheet, 2 * node, lo, mid, best);
+    apply(ASheet, 2 * node + 1, mid + 1, hi, best);
+  }
+  std::vector<TRun> FRuns;
+  int64_t FSpan = 0;
+  std::vector<TEntry> FTree;
+  uint32_t FStamp = 0;
 };
 
 class TSheetReader {
