@@ -77,15 +77,27 @@ TVEKXlsxFontDef parseFont(std::string_view f) {
   return d;
 }
 
+// The start tag of the first AMarker element, alone.
+std::string_view elementTag(std::string_view AText, std::string_view AMarker) {
+  const std::size_t at = AText.find(AMarker);
+  if (at == std::string_view::npos) return {};
+  const std::size_t gt = AText.find('>', at);
+  return AText.substr(at, gt == std::string_view::npos ? std::string_view::npos : gt + 1 - at);
+}
+
 TVEKXlsxFillDef parseFill(std::string_view f) {
   TVEKXlsxFillDef d;
   if (!asciiSameText(XmlAttr(f, "patternType"), "solid")) return d;
-  bool readable = false;
-  if (!colorAt(f, "<fgColor", d.Color, &readable) && !colorAt(f, "<bgColor", d.Color, &readable)) {
+  std::string_view chosen = elementTag(f, "<fgColor");
+  if (chosen.empty()) chosen = elementTag(f, "<bgColor");
+  if (chosen.empty()) {
     d.Color = kOpaqueBlack;
-  } else if (!readable) {
-    d.Color = 0;  // a theme colour: better no fill than an opaque black one
+    return d;
   }
+  // Read from the chosen element alone: a theme colour there is no fill, not black.
+  bool readable = false;
+  d.Color = ParseColor(chosen, &readable);
+  if (!readable) d.Color = 0;
   return d;
 }
 
