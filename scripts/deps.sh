@@ -7,6 +7,7 @@ QH_PACKAGES=(
   python3 python3-lz4 python3-cryptography openssl
   zbar-tools python3-qrcode libqrencode-dev
   duktape-dev
+  python3-openpyxl libreoffice-calc-nogui libxml2-utils libxml2-dev libxlsxwriter-dev
 )
 
 qh_install_missing() {

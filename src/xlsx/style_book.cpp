@@ -83,7 +83,30 @@ std::string TStyleEntry::Key() const {
   return k;
 }
 
+namespace {
+bool sameLook(const TVEKXlsxCell& a, const TVEKXlsxCell& b) {
+  return a.FontName == b.FontName && a.FontSize == b.FontSize && a.FontColor == b.FontColor &&
+         a.FontBold == b.FontBold && a.FontItalic == b.FontItalic && a.BackgroundColor == b.BackgroundColor &&
+         a.TextAlign == b.TextAlign && a.Border.left == b.Border.left && a.Border.top == b.Border.top &&
+         a.Border.right == b.Border.right && a.Border.bottom == b.Border.bottom;
+}
+}  // namespace
+
 int32_t TStyleBook::AddFromCell(const TVEKXlsxCell& C) {
+  if (FLastIndex >= 0 && sameLook(C, FLast)) return FLastIndex;
+  FLast.FontName = C.FontName;
+  FLast.FontSize = C.FontSize;
+  FLast.FontColor = C.FontColor;
+  FLast.FontBold = C.FontBold;
+  FLast.FontItalic = C.FontItalic;
+  FLast.BackgroundColor = C.BackgroundColor;
+  FLast.TextAlign = C.TextAlign;
+  FLast.Border = C.Border;
+  FLastIndex = lookUp(C);
+  return FLastIndex;
+}
+
+int32_t TStyleBook::lookUp(const TVEKXlsxCell& C) {
   TStyleEntry e = TStyleEntry::FromCell(C);
   const auto [it, added] = FIndex.emplace(e.Key(), static_cast<int32_t>(FItems.size()));
   if (added) FItems.push_back(std::move(e));

@@ -38,8 +38,12 @@ class TStyleBook {
   std::string BuildXml() const;
 
  private:
+  int32_t lookUp(const TVEKXlsxCell& C);
   std::vector<TStyleEntry> FItems;
   std::unordered_map<std::string, int32_t> FIndex;
+  // Neighbouring cells mostly share a look: the last one is answered without its key.
+  TVEKXlsxCell FLast;
+  int32_t FLastIndex = -1;
 };
 
 // "RRGGBB" in upper case; the alpha is not written.

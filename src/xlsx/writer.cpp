@@ -23,6 +23,7 @@ namespace {
 
 std::function<void(std::string_view)> gSaveFault;
 
+constexpr zip_uint32_t kDeflateLevel = 6;  // zlib's usual balance of size and time
 constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 constexpr const char* kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 constexpr const char* kOfficeRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
@@ -55,15 +56,22 @@ std::string numberText(std::string_view AText) {
 class TSharedStrings {
  public:
   int32_t IndexOf(const std::string& AText) {
-    const auto [it, added] = FIndex.emplace(AText, static_cast<int32_t>(FItems.size()));
+    const auto [it, added] = FIndex.try_emplace(AText, static_cast<int32_t>(FItems.size()));
     if (added) FItems.push_back(&it->first);
     return it->second;
   }
   std::string BuildXml() const {
     const std::string m = std::to_string(FItems.size());
+    std::size_t size = 256;
+    for (const std::string* text : FItems) size += text->size() + 16;
     std::string x = kDeclaration;
+    x.reserve(size);
     x += std::string("<sst xmlns=\"") + kMainNs + "\" count=\"" + m + "\" uniqueCount=\"" + m + "\">";
-    for (const std::string* s : FItems) x += "<si><t>" + XmlEscape(*s) + "</t></si>";
+    for (const std::string* text : FItems) {
+      x += "<si><t>";
+      XmlEscapeTo(x, *text);
+      x += "</t></si>";
+    }
     return x + "</sst>";
   }
 
@@ -136,31 +144,57 @@ std::string buildColsXml(TVEKXlsxSheet& ASheet) {
   return x + "</cols>";
 }
 
+void appendInt(std::string& x, int64_t v) {
+  char buf[24];
+  x.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+// A text the shared-string table holds: neither a formula cell's nor a number.
+const std::string* sharedText(const TVEKXlsxCell& c) {
+  if (hasFormula(c)) return nullptr;
+  const std::string& t = cellText(c);
+  return t.empty() || IsNumericText(t) ? nullptr : &t;
+}
+
 void appendCell(std::string& x, const TVEKXlsxCell& c, int32_t AStyle, TSharedStrings& AStrings) {
-  x += "<c r=\"" + ColIndexToLetters(c.Col) + std::to_string(c.Row) + "\" s=\"" + std::to_string(AStyle) + "\"";
+  x += "<c r=\"";
+  x += ColIndexToLetters(c.Col);
+  appendInt(x, c.Row);
+  x += "\" s=\"";
+  appendInt(x, AStyle);
+  x += '"';
   if (hasFormula(c)) {
     std::string_view f = TrimBlanks(c.FunctionText);
     if (f.starts_with('=')) f.remove_prefix(1);
-    const std::string formula = "<f>" + XmlEscape(f) + "</f>";
-    if (TrimBlanks(c.Value).empty()) {
-      x += ">" + formula + "</c>";
-    } else {
-      x += (IsNumericText(c.Value) ? ">" : " t=\"str\">") + formula + "<v>" + XmlEscape(c.Value) + "</v></c>";
+    const bool value = !TrimBlanks(c.Value).empty();
+    x += !value || IsNumericText(c.Value) ? "><f>" : " t=\"str\"><f>";
+    XmlEscapeTo(x, f);
+    x += "</f>";
+    if (value) {
+      x += "<v>";
+      XmlEscapeTo(x, c.Value);
+      x += "</v>";
     }
+    x += "</c>";
     return;
   }
   const std::string& t = cellText(c);
   if (t.empty()) {
     x += "/>";
   } else if (IsNumericText(t)) {
-    x += "><v>" + numberText(t) + "</v></c>";
+    x += "><v>";
+    x += numberText(t);
+    x += "</v></c>";
   } else {
-    x += " t=\"s\"><v>" + std::to_string(AStrings.IndexOf(t)) + "</v></c>";
+    x += " t=\"s\"><v>";
+    appendInt(x, AStrings.IndexOf(t));
+    x += "</v></c>";
   }
 }
 
 std::string buildSheetXml(TVEKXlsxSheet& ASheet, TSharedStrings& AStrings, TStyleBook& ABook) {
   std::string x = kDeclaration;
+  x.reserve(static_cast<std::size_t>(ASheet.StoredCellCount()) * 64 + 4096);
   x += std::string("<worksheet xmlns=\"") + kMainNs + "\" xmlns:r=\"" + kOfficeRelNs + "\">";
   if (ASheet.RowCount() > 0 && ASheet.ColCount() > 0)
     x += "<dimension ref=\"A1:" + ColIndexToLetters(ASheet.ColCount()) + std::to_string(ASheet.RowCount()) + "\"/>";
@@ -181,14 +215,18 @@ std::string buildSheetXml(TVEKXlsxSheet& ASheet, TSharedStrings& AStrings, TStyl
     if (c.Row != row) {
       if (row != 0) x += "</row>";
       row = c.Row;
-      x += "<row r=\"" + std::to_string(row) + "\"";
+      x += "<row r=\"";
+      appendInt(x, row);
+      x += '"';
       const float height = ASheet.GetRowHeight(row);
       if (height > 0) x += " ht=\"" + fixed2(height) + "\" customHeight=\"1\"";
-      x += ">";
+      x += '>';
     }
-    if (merged) {
-      TIntegerArea area;
-      if (ASheet.FindMergeAt(c.Row, c.Col, area) && !(area.top == c.Row && area.left == c.Col)) return true;
+    TIntegerArea area;
+    if (merged && ASheet.FindMergeAt(c.Row, c.Col, area) && !(area.top == c.Row && area.left == c.Col)) {
+      // Not written, but its text still takes its place in the table, as every cell's does.
+      if (const std::string* t = sharedText(c)) AStrings.IndexOf(*t);
+      return true;
     }
     appendCell(x, c, ABook.AddFromCell(c) + 1, AStrings);
     return true;
@@ -231,7 +269,7 @@ std::string buildPackage(const std::vector<std::pair<std::string, std::string>>&
   for (const auto& [name, text] : AParts) {
     zip_source_t* part = zip_source_buffer(archive, text.data(), text.size(), 0);
     const zip_int64_t index = part ? zip_file_add(archive, name.c_str(), part, ZIP_FL_ENC_UTF_8) : -1;
-    if (index < 0 || zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0) {
+    if (index < 0 || zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, kDeflateLevel) != 0) {
       if (part && index < 0) zip_source_free(part);
       zip_error_set(&error, zip_error_code_zip(zip_get_error(archive)), zip_error_code_system(zip_get_error(archive)));
       zip_discard(archive);
@@ -263,7 +301,9 @@ std::string buildPackage(const std::vector<std::pair<std::string, std::string>>&
 }  // namespace
 
 bool IsNumericText(std::string_view AText) {
-  const std::string t = numberText(AText);
+  const std::string_view trimmed = TrimBlanks(AText);
+  if (trimmed.empty() || trimmed.find_first_not_of("0123456789+-.,eE") != std::string_view::npos) return false;
+  const std::string t = numberText(trimmed);
   double v;
   if (!TextToFloat(t, v)) return false;
   std::string_view m = t;
@@ -284,14 +324,9 @@ void SetXlsxSaveFaultForTest(std::function<void(std::string_view stage)> AFault)
 
 void SaveXlsx(TVEKXlsxStorage& AStorage, const std::string& AFileName) {
   if (AStorage.Count() == 0) AStorage.AddSheet("Sheet1");
+  // The shared-string table lists the texts of all cells in the order they come, sheet by
+  // sheet, row by row; writing the sheets meets them in that order.
   TSharedStrings strings;
-  for (const auto& sheet : AStorage.Sheets)
-    sheet->VisitStoredCellsIn(1, 1, INT32_MAX, INT32_MAX, [&](const TVEKXlsxCell& c) {
-      if (hasFormula(c)) return true;
-      const std::string& t = cellText(c);
-      if (!t.empty() && !IsNumericText(t)) strings.IndexOf(t);
-      return true;
-    });
   TStyleBook book;
   std::vector<std::pair<std::string, std::string>> parts;
   const int32_t n = AStorage.Count();

@@ -52,6 +52,11 @@ std::size_t decodeEntity(std::string_view s, std::size_t i, std::string& out) {
 std::string XmlEscape(std::string_view AText) {
   std::string out;
   out.reserve(AText.size() + AText.size() / 8);
+  XmlEscapeTo(out, AText);
+  return out;
+}
+
+void XmlEscapeTo(std::string& out, std::string_view AText) {
   std::size_t i = 0;
   while (i < AText.size()) {
     const char c = AText[i];
@@ -74,7 +79,6 @@ std::string XmlEscape(std::string_view AText) {
         if (!forbiddenInXml(static_cast<unsigned char>(c))) out.push_back(c);
     }
   }
-  return out;
 }
 
 std::string XmlUnescape(std::string_view AText) {

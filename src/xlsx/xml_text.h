@@ -13,6 +13,8 @@ namespace VEKXlsx {
 // and carriage return, U+FFFE, U+FFFF) are dropped and invalid UTF-8 becomes U+FFFD, so a
 // written part always parses.
 std::string XmlEscape(std::string_view AText);
+// The same, appended to AOut.
+void XmlEscapeTo(std::string& AOut, std::string_view AText);
 // One left-to-right pass over the five named entities and decimal and hexadecimal
 // references of valid code points; anything else stays as it is ("&amp;lt;" gives "&lt;").
 std::string XmlUnescape(std::string_view AText);

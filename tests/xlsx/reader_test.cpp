@@ -49,6 +49,10 @@ TEST_F(ReaderTest, SheetsNamesAndParts) {
   EXPECT_EQ(book.GetSheetName(1), "Second");
   EXPECT_EQ(sheet(1).StoredCellCount(), 0);
 
+  // Invalid UTF-8 in a part reads as U+FFFD.
+  ASSERT_TRUE(load(WorkbookParts({"A\xFF" "B"}, {""})));
+  EXPECT_EQ(book.GetSheetName(0), "A\xEF\xBF\xBD" "B");
+
   // A first sheet entry without a name is Sheet1; entry names ignore case and "\".
   ASSERT_TRUE(load({{"XL\\Workbook.XML", "<workbook><sheets><sheet sheetId=\"1\"/></sheets></workbook>"},
                     {"xl/worksheets/SHEET1.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"B2\"><v>7</v></c></row></sheetData></worksheet>"}}));
