@@ -227,9 +227,8 @@ class TSheetReader {
   }
   std::string sheetText(const std::string& ATail) const { return "读表" + text(FN) + "/" + text(FCount) + ATail; }
   std::string counts() const { return text(FRows) + "行 " + text(FCells) + "格"; }
-  void rowProgress(const std::string& AMessage) {
-    if (FProgress && FRowThrottle.Due()) report("sheet_row", FRows, 0, AMessage);
-  }
+  // Rows and cells share one throttle; the message is only made for a report.
+  bool rowReportDue() { return FProgress && FRowThrottle.Due(); }
 
   void readLayout(std::string_view AText) {
     if (const std::size_t pane = AText.find("<pane"); pane != std::string_view::npos) {
@@ -270,7 +269,7 @@ class TSheetReader {
       const std::size_t row = AData.find("<row ", pos);
       if (row == std::string_view::npos) break;
       ++FRows;
-      rowProgress("已读" + text(FRows) + "行 表" + text(FN) + "/" + text(FCount));
+      if (rowReportDue()) report("sheet_row", FRows, 0, "已读" + text(FRows) + "行 表" + text(FN) + "/" + text(FCount));
       const std::size_t gt = AData.find('>', row);
       if (gt == std::string_view::npos) break;
       const std::string_view tag = AData.substr(row, gt - row + 1);
@@ -297,7 +296,7 @@ class TSheetReader {
       const std::size_t start = ABody.find("<c ", pos);
       if (start == std::string_view::npos) break;
       ++FCells;
-      rowProgress("已读" + text(FRows) + "行 " + text(FCells) + "格");
+      if (rowReportDue()) report("sheet_row", FRows, 0, "已读" + text(FRows) + "行 " + text(FCells) + "格");
       const std::size_t gt = ABody.find('>', start);
       if (gt == std::string_view::npos) break;
       std::size_t end = gt + 1;

@@ -277,33 +277,30 @@ bool TVEKXlsxSheet::VisitStoredCellsIn(int32_t ATop, int32_t ALeft, int32_t ABot
 
 // ---- sizes ----
 
-void TVEKXlsxSheet::SetRowHeight(int32_t ARow, float AValue) {
+namespace {
+
+// An explicit size: a value of 0 or less (or no number) deletes the entry.
+template <typename TItem>
+void setSize(TVekArrayDict<TItem>& ADict, int32_t AKey, float AValue) {
   int32_t index = -1;
-  const bool found = FRowHeights.FindDataIndexByIntKey(0, ARow, index);
+  const bool found = ADict.FindDataIndexByIntKey(0, AKey, index);
   if (!(AValue > 0) || !std::isfinite(AValue)) {
-    if (found) FRowHeights.Delete(index);
+    if (found) ADict.Delete(index);
   } else if (found) {
-    FRowHeights.SetItem(index, {ARow, AValue});
+    ADict.SetItem(index, {AKey, AValue});
   } else {
-    FRowHeights.Add({ARow, AValue});
+    ADict.Add({AKey, AValue});
   }
 }
+
+}  // namespace
+
+void TVEKXlsxSheet::SetRowHeight(int32_t ARow, float AValue) { setSize(FRowHeights, ARow, AValue); }
+void TVEKXlsxSheet::SetColWidth(int32_t ACol, float AValue) { setSize(FColWidths, ACol, AValue); }
 
 float TVEKXlsxSheet::GetRowHeight(int32_t ARow) {
   TVEKXlsxRowHeightItem item;
   return FRowHeights.FindDataValueByIntKey(0, ARow, item) ? item.Height : 0;
-}
-
-void TVEKXlsxSheet::SetColWidth(int32_t ACol, float AValue) {
-  int32_t index = -1;
-  const bool found = FColWidths.FindDataIndexByIntKey(0, ACol, index);
-  if (!(AValue > 0) || !std::isfinite(AValue)) {
-    if (found) FColWidths.Delete(index);
-  } else if (found) {
-    FColWidths.SetItem(index, {ACol, AValue});
-  } else {
-    FColWidths.Add({ACol, AValue});
-  }
 }
 
 float TVEKXlsxSheet::GetColWidth(int32_t ACol) {

@@ -39,13 +39,29 @@ class TDeflater {
   z_stream FZ{};
 };
 
+struct TWritten {
+  uint32_t offset, crc, compressed, size;
+  uint16_t method;
+};
+
+// The fields the local and the central header share: version needed to extract through the
+// extra field's length.
+void putCommon(std::string& s, const TWritten& w, const std::string& name) {
+  put16(s, 20);
+  put16(s, 0x0800);  // UTF-8 names
+  put16(s, w.method);
+  put16(s, 0);
+  put16(s, 0x21);
+  put32(s, w.crc);
+  put32(s, w.compressed);
+  put32(s, w.size);
+  put16(s, uint32_t(name.size()));
+  put16(s, 0);
+}
+
 }  // namespace
 
 std::string CraftZip(const std::vector<TRawZipEntry>& AEntries) {
-  struct TWritten {
-    uint32_t offset, crc, compressed, size;
-    uint16_t method;
-  };
   std::string zip, central;
   std::vector<TWritten> written;
   TDeflater rawDeflate;
@@ -60,16 +76,7 @@ std::string CraftZip(const std::vector<TRawZipEntry>& AEntries) {
     TWritten w{uint32_t(zip.size()), uint32_t(crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), uInt(e.data.size()))),
                uint32_t(body.size()), e.declaredSize.value_or(uint32_t(e.data.size())), uint16_t(e.deflate ? 8 : 0)};
     put32(zip, 0x04034b50);
-    put16(zip, 20);
-    put16(zip, 0x0800);
-    put16(zip, w.method);
-    put16(zip, 0);
-    put16(zip, 0x21);
-    put32(zip, w.crc);
-    put32(zip, w.compressed);
-    put32(zip, w.size);
-    put16(zip, uint32_t(e.name.size()));
-    put16(zip, 0);
+    putCommon(zip, w, e.name);
     zip += e.name + body;
     written.push_back(w);
   }
@@ -77,18 +84,9 @@ std::string CraftZip(const std::vector<TRawZipEntry>& AEntries) {
     const TWritten& w = written[i];
     const std::string& name = AEntries[i].name;
     put32(central, 0x02014b50);
-    put16(central, 20);
-    put16(central, 20);
-    put16(central, 0x0800);
-    put16(central, w.method);
-    put16(central, 0);
-    put16(central, 0x21);
-    put32(central, w.crc);
-    put32(central, w.compressed);
-    put32(central, w.size);
-    put16(central, uint32_t(name.size()));
-    put16(central, 0);
-    put16(central, 0);
+    put16(central, 20);  // made by
+    putCommon(central, w, name);
+    put16(central, 0);  // comment
     put16(central, 0);
     put16(central, 0);
     put32(central, 0);
