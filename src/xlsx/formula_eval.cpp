@@ -8,6 +8,7 @@
 #include "runtime/utf.h"
 #include "xlsx/cell_ref.h"
 #include "xlsx/functions.h"
+#include "xlsx/hex_text.h"
 #include "xlsx/math_expr.h"
 #include "xlsx/sheet.h"
 
@@ -28,13 +29,7 @@ void logCalc(const std::string& AText) { WriteLog(AText, kCalcChannel, 2); }
 
 }  // namespace
 
-std::string AddressText(const void* AObject) {
-  static const char kHex[] = "0123456789ABCDEF";
-  uint64_t v = reinterpret_cast<uintptr_t>(AObject);
-  std::string out(16, '0');
-  for (int i = 15; i >= 0; --i, v >>= 4) out[size_t(i)] = kHex[v & 15];
-  return out;
-}
+std::string AddressText(const void* AObject) { return UpperHex(reinterpret_cast<uintptr_t>(AObject), 16); }
 
 void BeginFormulaContext(TVEKXlsxSheet* ASheet) {
   tContextSheet = ASheet;

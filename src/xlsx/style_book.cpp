@@ -4,22 +4,13 @@
 
 #include "runtime/number_text.h"
 #include "runtime/strings.h"
+#include "xlsx/hex_text.h"
 #include "xlsx/xml_text.h"
 
 namespace VEKXlsx {
 namespace {
 
 constexpr char kSep = '\x01';
-constexpr char kHex[] = "0123456789ABCDEF";
-
-std::string hexDigits(uint32_t v, int minDigits) {
-  std::string out;
-  do {
-    out.insert(out.begin(), kHex[v & 15]);
-    v >>= 4;
-  } while (v != 0 || static_cast<int>(out.size()) < minDigits);
-  return out;
-}
 
 // "%.0f": the nearest whole number (ties as printf rounds them), locale-free.
 std::string wholeText(double v) {
@@ -54,7 +45,7 @@ void side(std::string& x, const char* name, const TVEKBorderStyle& s) {
 
 }  // namespace
 
-std::string StyleColorText(TAlphaColor AColor) { return hexDigits(AColor & 0x00FFFFFF, 6); }
+std::string StyleColorText(TAlphaColor AColor) { return UpperHex(AColor & 0x00FFFFFF, 6); }
 
 TStyleEntry TStyleEntry::FromCell(const TVEKXlsxCell& C) {
   TStyleEntry e;
@@ -72,14 +63,14 @@ TStyleEntry TStyleEntry::FromCell(const TVEKXlsxCell& C) {
 std::string TStyleEntry::Key() const {
   std::string k = FontName;
   k += kSep + FloatToText15(FontSize);
-  k += kSep + hexDigits(FontColor, 8);
+  k += kSep + UpperHex(FontColor, 8);
   k += kSep + std::string(Bold ? "1" : "0");
   k += kSep + std::string(Italic ? "1" : "0");
   k += kSep + std::to_string(static_cast<int32_t>(Align));
-  k += kSep + hexDigits(BackColor, 8);
+  k += kSep + UpperHex(BackColor, 8);
   for (const TVEKBorderStyle* s : {&Border.left, &Border.top, &Border.right, &Border.bottom})
     k += kSep + std::to_string(static_cast<int32_t>(s->StrokeDash)) + "|" + wholeText(s->Width) + "|" +
-         hexDigits(s->Color, 1);
+         UpperHex(s->Color, 1);
   return k;
 }
 
