@@ -429,11 +429,12 @@ bool LoadXlsx(TVEKXlsxStorage& AStorage, const std::string& AFileName, const TVE
   const int32_t total = static_cast<int32_t>(count);
   int64_t cellsBefore = 0;
   int32_t n = 0;
+  TForwardSearch nextSlash(list, "/>"), nextGt(list, ">");
   for (std::size_t p = list.find("<sheet "); p != std::string_view::npos; p = list.find("<sheet ", p + 1)) {
     ++n;
     std::string_view tag;
-    if (const std::size_t end = list.find("/>", p); end != std::string_view::npos) tag = list.substr(p, end + 2 - p);
-    else if (const std::size_t gt = list.find('>', p); gt != std::string_view::npos) tag = list.substr(p, gt + 2 - p);
+    if (const std::size_t end = nextSlash.From(p); end != std::string_view::npos) tag = list.substr(p, end + 2 - p);
+    else if (const std::size_t gt = nextGt.From(p); gt != std::string_view::npos) tag = list.substr(p, gt + 2 - p);
     else tag = XmlWindow(list, p, 256);
     std::string name(TrimBlanks(XmlAttr(tag, "name")));
     if (name.empty()) name = "Sheet" + text(n);

@@ -169,18 +169,19 @@ std::vector<std::string_view> SplitElements(std::string_view AText, std::string_
   std::vector<std::string_view> out;
   out.reserve(static_cast<std::size_t>(count));
   const std::string closing = "</" + std::string(ATag) + ">";
+  TForwardSearch nextGt(AText, ">"), nextClosing(AText, closing), nextSlash(AText, "/>");
   std::size_t pos = 0;
   while (true) {
     const std::size_t start = findStartTag(AText, ATag, pos);
     if (start == std::string_view::npos) break;
-    const std::size_t gt = AText.find('>', start);
+    const std::size_t gt = nextGt.From(start);
     if (gt == std::string_view::npos) break;
     std::size_t end;
     if (AText[gt - 1] == '/') {
       end = gt + 1;
-    } else if (const std::size_t close = AText.find(closing, gt + 1); close != std::string_view::npos) {
+    } else if (const std::size_t close = nextClosing.From(gt + 1); close != std::string_view::npos) {
       end = close + closing.size();
-    } else if (const std::size_t slash = AText.find("/>", start); slash != std::string_view::npos) {
+    } else if (const std::size_t slash = nextSlash.From(start); slash != std::string_view::npos) {
       end = slash + 2;
     } else {
       break;

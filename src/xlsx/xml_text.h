@@ -37,6 +37,27 @@ std::size_t XmlNextElement(std::string_view AText, std::string_view ATag, std::s
 // is none or it is self-closing.
 std::string XmlElementText(std::string_view AText, std::string_view ATag, std::size_t AStart = 0);
 
+// Repeated searches for one needle from positions that only move forward answer from the
+// last search while they can, so a loop over many elements stays linear even when the
+// needle is missing (a damaged or hostile part).
+class TForwardSearch {
+ public:
+  TForwardSearch(std::string_view AText, std::string_view ANeedle) : FText(AText), FNeedle(ANeedle) {}
+  // The first occurrence at or after APos; npos when there is none.
+  std::size_t From(std::size_t APos) {
+    if (FSearched && APos >= FFrom && (FFound == std::string_view::npos || FFound >= APos)) return FFound;
+    FSearched = true;
+    FFrom = APos;
+    FFound = FText.find(FNeedle, APos);
+    return FFound;
+  }
+
+ private:
+  std::string_view FText, FNeedle;
+  bool FSearched = false;
+  std::size_t FFrom = 0, FFound = std::string_view::npos;
+};
+
 // Helpers of the reader: at most ACount characters (code points) from AStart, never
 // splitting a sequence; and the text with invalid UTF-8 replaced by U+FFFD.
 std::string_view XmlWindow(std::string_view AText, std::size_t AStart, std::size_t ACount);

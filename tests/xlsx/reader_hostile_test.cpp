@@ -124,6 +124,21 @@ TEST_F(HostileTest, ManyOverlappingColumnRunsStayCheap) {
   EXPECT_EQ(book.Sheet().ColWidths().Count(), 16383);
 }
 
+// Elements that never close: each search for a missing closing tag is made once, not once per
+// element (which would take hours here).
+TEST_F(HostileTest, UnclosedElementsStayCheap) {
+  std::string fonts = "<styleSheet><fonts>";
+  for (int i = 0; i < 200000; ++i) fonts += "<font><b/>";
+  fonts += "</fonts><cellXfs><xf fontId=\"1\" applyFont=\"1\"/></cellXfs></styleSheet>";
+  std::string sheets;
+  for (int i = 0; i < 5000; ++i) sheets += "<sheet name=\"S" + std::to_string(i) + "\">";
+  WriteWholeFile(dir.file("u.xlsx"), MakePackage({{"xl/workbook.xml", "<workbook><sheets>" + sheets + "</sheets></workbook>"},
+                                                  {"xl/styles.xml", fonts}}));
+  ASSERT_TRUE(book.LoadFromFile(dir.file("u.xlsx")));
+  EXPECT_EQ(book.SheetCount(), 5000);
+  EXPECT_EQ(book.GetSheetName(4999), "S4999");
+}
+
 TEST_F(HostileTest, RandomDamageNeverCrashes) {
   const std::string strings = "<si><t>a</t></si><si><r><t>b</t></r><r><t>c</t></r></si><si/>";
   const std::string styles =
