@@ -24,6 +24,7 @@
 #include "net/tcp_client.h"
 #include "net/tls_session.h"
 #include "net/win_client.h"
+#include "runtime/main_thread.h"
 #include "runtime/net_cap.h"
 
 namespace {
@@ -213,6 +214,7 @@ struct TRawClient {
 };
 
 void namedCallRoundTrips(benchmark::State& state, bool tls) {
+  SetMainThread();  // as in the program, whose log lines then need no process id look-up
   TBenchServer server(tls, false);
   if (tls) {
     setenv("DOV_TLS_ENABLED", "1", 1);

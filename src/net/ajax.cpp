@@ -500,6 +500,19 @@ void ajaxCallBack(int32_t ref, const std::string& text, int32_t netCap) {
   queueObserver(false, snapshot);
 }
 
+bool ajaxCallBackForWaiter(int32_t ref, const TBytes& buffer, int32_t netCap) {
+  if (ref < 0) return false;
+  {
+    std::lock_guard<std::mutex> g(table().lock);
+    auto it = table().messages.find(ref);
+    // Only a signalled waiter clears its event, and the signal comes from this thread or from
+    // an idle dispatch thread: the message stays synchronous until ajaxCallBack has run.
+    if (it == table().messages.end() || !it->second->waitEv) return false;
+  }
+  ajaxCallBack(ref, DecodeCompactText(buffer), netCap);
+  return true;
+}
+
 void ajaxFileCallBack(int32_t, const std::string& text, const TBytes& bytes) {
   json j;
   if (!parseJson(text, j) || getJsonInt(&j, "code", 0) != 200) return;

@@ -387,6 +387,33 @@ TEST_F(AjaxCallTest, InstantRepliesAreNeverLost) {
   }
 }
 
+TEST_F(AjaxCallTest, AWaitedReplyWaitsForTheFramesBeforeIt) {
+  // A waiting caller's reply may skip the dispatch thread only when that thread is idle: here
+  // it is still inside the success callback of an earlier reply, so the wait must not end first.
+  reply("held", replySpec(R"({"code":200,"data":"1"})"));
+  reply("waited", replySpec(R"({"code":200,"data":"2"})"));
+  sync();
+  std::atomic<bool> entered{false}, release{false}, returned{false};
+  ASSERT_TRUE(ajax("held", "", [&](const std::string&) {
+    entered = true;
+    waitUntil([&] { return release.load(); }, 10000);
+  }));
+  ASSERT_TRUE(waitUntil([&] { return entered.load(); }));
+  const std::size_t readsBefore = logLines("接收数据").size();
+  std::string result;
+  int32_t code = 0;
+  std::thread waiter([&] {
+    result = ajaxWait("waited", "", 5000, code);
+    returned = true;
+  });
+  EXPECT_TRUE(waitUntil([&] { return logLines("接收数据").size() > readsBefore; }));  // the reply is in
+  EXPECT_FALSE(waitUntil([&] { return returned.load(); }, 200));
+  release = true;
+  waiter.join();
+  EXPECT_EQ(result, R"({"code":200,"data":"2"})");
+  EXPECT_EQ(code, 200);
+}
+
 TEST_F(AjaxCallTest, WaitWithTimeOutZeroWaitsTwentySecondsOfTheClock) {
   TFakeClock clock;
   const uint64_t t0 = clock.Now();
