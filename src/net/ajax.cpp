@@ -82,19 +82,22 @@ void releaseProgress(uint64_t id) {
   }
 }
 
-std::string dump(const json& j) { return j.dump(-1, ' ', true, json::error_handler_t::replace); }
+// Compact JSON text; asciiOnly writes every non-ASCII character as a \u escape.
+std::string dump(const json& j, bool asciiOnly = true) {
+  return j.dump(-1, ' ', asciiOnly, json::error_handler_t::replace);
+}
 
 bool parseJson(const std::string& text, json& out) {
   out = json::parse(text, nullptr, false);
   return !out.is_discarded();
 }
 
-std::string memberText(const json& j, const char* key) {
+std::string memberText(const json& j, const char* key, bool asciiOnly = true) {
   if (!j.is_object()) return "";
   auto it = j.find(key);
   if (it == j.end() || it->is_null()) return "";
   if (it->is_string()) return it->get<std::string>();
-  return dump(*it);
+  return dump(*it, asciiOnly);
 }
 
 bool isCanonicalNumber(const std::string& s) {
@@ -179,7 +182,9 @@ std::string normaliseLegacy(const std::string& received, std::string& pageInfo) 
 std::string normaliseCompact(const std::string& received, std::string& pageInfo) {
   json j;
   if (!parseJson(received, j) || !j.is_object()) return received;
-  std::string data = memberText(j, "data");
+  // An object's or array's text keeps its characters as they are: the backslashes removed
+  // next must be only those the reply itself carried, never escapes written here.
+  std::string data = memberText(j, "data", false);
   if (data.find("~1|") == std::string::npos) data = unescapeBackslash(data);
   cutPagingPrefix(data, pageInfo);
   putData(j, data);

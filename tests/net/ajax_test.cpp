@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <climits>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "net/client_fixture.h"
@@ -34,6 +35,7 @@ TEST(AjaxNormalise, Table) {
       {kCompact, R"({"data":"a\\\\b\\c"})", R"({"data":"a\\bc"})", ""},
       {kCompact, R"({"data":"~1|a\\\\b"})", R"({"data":"~1|a\\\\b"})", ""},
       {kCompact, R"({"data":"账"})", R"({"data":"\u8d26"})", ""},
+      {kCompact, R"({"data":{"n":["账"]}})", R"({"data":{"n":["\u8d26"]}})", ""},
       {kCompact, R"({"code":1})", R"({"code":1,"data":""})", ""},
       {kCompact, "not json", "not json", ""},
       {kLegacy, R"({"code":200,"data":"{\"a\":1}"})", R"({"code":200,"data":{"a":1}})", ""},
@@ -314,6 +316,47 @@ TEST_F(AjaxCallTest, ReplyFormsFromThePeer) {
     return calls_.size() >= 3;
   }));
   EXPECT_EQ(takeCalls(), (std::vector<std::string>{"save:img\\a.png@3#3", "align:img\\a.png@3", "redraw"}));
+}
+
+TEST_F(AjaxCallTest, ObjectAndArrayDataKeepTheirText) {
+  // "data" sent as an object or array rather than a string. Compact replies lose only the
+  // backslashes the reply itself carried (so an escaped quote or backslash leaves text that is
+  // no longer JSON, which stays a string); legacy replies keep the value whole.
+  struct TCase {
+    const char* name;
+    uint32_t word;
+    std::string data;      // the JSON text of "data" as the server writes it
+    std::string expected;  // the callback's text; empty: the same value as sent, as JSON
+  };
+  const uint32_t compact = kNetCapMagic | kNetCapCompact, legacy = kNetCapMagic;
+  const TCase cases[] = {
+      {"c_object", compact, R"({"name":"中文","list":["账","簿"]})", ""},
+      {"c_array", compact, R"(["中",{"k":"账簿"},1])", ""},
+      {"c_marker", compact, R"({"v":"~1|凭\\证"})", ""},
+      {"c_escapes", compact, R"({"q":"引\"号","p":"C:\\目录"})", R"({"q":"引"号","p":"C:\目录"})"},
+      {"l_object", legacy, R"({"name":"中文","list":["账","簿"]})", ""},
+      {"l_array", legacy, R"(["中",{"k":"账簿"},1])", ""},
+      {"l_escapes", legacy, R"({"q":"引\"号","p":"C:\\目录"})", ""},
+  };
+  for (const TCase& c : cases) {
+    // Sent as ASCII (\u escapes in the command), so the peer's stdin encoding plays no part.
+    reply(c.name, nlohmann::json{{"text", R"({"code":200,"data":)" + c.data + "}"}, {"word", c.word}}.dump(-1, ' ', true));
+  }
+  sync();
+  for (const TCase& c : cases) {
+    std::atomic<bool> done{false};
+    std::string data;
+    ASSERT_TRUE(ajax(c.name, "", [&](const std::string& d) {
+      data = d;
+      done = true;
+    }));
+    ASSERT_TRUE(waitUntil([&] { return done.load(); })) << c.name;
+    if (c.expected.empty()) {
+      EXPECT_EQ(nlohmann::json::parse(data, nullptr, false), nlohmann::json::parse(c.data)) << c.name << ": " << data;
+    } else {
+      EXPECT_EQ(data, c.expected) << c.name;
+    }
+  }
 }
 
 TEST_F(AjaxCallTest, ReplyCodes) {
