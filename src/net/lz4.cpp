@@ -90,15 +90,31 @@ std::size_t compressInto(const uint8_t* src, std::size_t n, uint8_t* const outSt
       ++counter;
       continue;
     }
+    // Extend eight bytes at a time. Where all of them may still belong to the match and the
+    // positions they cover may all be stored, the positions are stored as the bytes are
+    // confirmed (from p + 1 on, in order; `next` - p stays len - 3), one loop for both.
     std::size_t len = kMinMatch;
-    // Eight bytes at a time while all eight may still belong to the match, then byte by byte.
+    std::size_t next = p + 1;  // the next position inside the match to store
     bool differs = false;
-    while (p + len + kLastLiterals + 8 <= n) {
+    while (p + len + 16 <= n) {
       uint64_t a, b;
       std::memcpy(&a, src + c + len, 8);
       std::memcpy(&b, src + p + len, 8);
       if (a != b) {
         len += std::size_t(__builtin_ctzll(a ^ b) >> 3);  // little-endian: lowest byte first
+        differs = true;
+        break;
+      }
+      for (std::size_t k = 0; k < 8; ++k) store(next + k);
+      next += 8;
+      len += 8;
+    }
+    while (!differs && p + len + kLastLiterals + 8 <= n) {
+      uint64_t a, b;
+      std::memcpy(&a, src + c + len, 8);
+      std::memcpy(&b, src + p + len, 8);
+      if (a != b) {
+        len += std::size_t(__builtin_ctzll(a ^ b) >> 3);
         differs = true;
         break;
       }
@@ -122,12 +138,12 @@ std::size_t compressInto(const uint8_t* src, std::size_t n, uint8_t* const outSt
     *out++ = uint8_t(offset >> 8);
     out = writeLengthTail(out, matchCode);
 
-    // Every position inside the match, in order. Blocks of eight keep the stores flowing; the
-    // last one to three are finished by storing the last three positions again in order, which
-    // leaves each entry holding the latest of its positions, as the plain loop would.
+    // The rest of the positions inside the match, in order. Where eight or more were to be
+    // stored, the last one to three are finished by storing the last three positions again in
+    // order, which leaves each entry holding the latest of its positions, as one loop would.
     const std::size_t end = std::min(p + len, searchEnd + 1);
-    std::size_t j = p + 1;
-    if (end - j >= 8) {
+    std::size_t j = next;
+    if (end > j && end - (p + 1) >= 8) {
       for (; j + 8 <= end; j += 8)
         for (std::size_t k = 0; k < 8; ++k) store(j + k);
       if (end - j >= 4) {
