@@ -39,7 +39,8 @@ void BM_LZ4Unpack(benchmark::State& state) {
   const TBytes raw = CompactJson(std::size_t(state.range(0)));
   TBytes framed, back;
   LZ4Pack(raw, framed);
-  const TBytes block = LibCompress(raw);
+  // Both decode the same block (ours: liblz4 reads it too), so that the work is the same.
+  const TBytes block(framed.begin() + 4, framed.end());
   auto ours = [&] { benchmark::DoNotOptimize(LZ4Unpack(framed, int64_t(raw.size()), back)); };
   for (auto _ : state) ours();
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(raw.size()));

@@ -175,6 +175,33 @@ inline bool readLengthTail(const uint8_t*& ip, const uint8_t* iend, std::size_t&
   }
 }
 
+// Copies a match of len bytes from offset back to `to`; `room` bytes of the output follow it.
+inline void copyMatch(uint8_t* const to, std::size_t offset, std::size_t len, std::size_t room) {
+  const uint8_t* const from = to - offset;
+  if (room >= 32) {
+    // Whole chunks, the excess overwritten later. No chunk overlaps its own source, and each
+    // reads only bytes already written.
+    if (offset >= 16) {
+      std::memcpy(to, from, 16);
+      std::memcpy(to + 16, from + 16, 16);
+      for (std::size_t k = 32; k < len; k += 16) std::memcpy(to + k, from + k, 16);
+    } else if (offset >= 8) {
+      for (std::size_t k = 0; k < len; k += 8) std::memcpy(to + k, from + k, 8);
+    } else {
+      // The pattern repeats every `offset` bytes: once its first whole multiple of at least
+      // 8 bytes is written, 8-byte chunks copy from that distance back.
+      const std::size_t d = offset * ((8 + offset - 1) / offset);
+      std::size_t k = 0;
+      for (; k < d && k < len; ++k) to[k] = from[k];
+      for (; k < len; k += 8) std::memcpy(to + k, to + k - d, 8);
+    }
+  } else if (offset >= len) {
+    std::memcpy(to, from, len);
+  } else {
+    for (std::size_t k = 0; k < len; ++k) to[k] = from[k];  // overlap repeats the pattern
+  }
+}
+
 }  // namespace
 
 void LZ4CompressBlock(const uint8_t* src, std::size_t n, TBytes& block) {
@@ -192,52 +219,42 @@ bool LZ4DecompressBlock(const uint8_t* src, std::size_t n, uint8_t* out, std::si
   while (ip != iend) {
     const unsigned token = *ip++;
     std::size_t literals = token >> 4;
-    if (literals == 15 && !readLengthTail(ip, iend, literals)) return false;
-    const std::size_t inLeft = std::size_t(iend - ip), outLeft = std::size_t(oend - op);
-    if (literals > inLeft || literals > outLeft) return false;
-    // Whole 16-byte chunks where both sides have room (the excess is overwritten later).
-    if (literals <= 16 && inLeft >= 16 && outLeft >= 16) {
+    if (literals < 15 && iend - ip >= 16 && oend - op >= 16) {
+      // The common case: a run within its nibble and room for one 16-byte copy on both sides;
+      // at most 14 literals leave at least the offset's two bytes of input.
       std::memcpy(op, ip, 16);
-    } else if (inLeft - literals >= 16 && outLeft - literals >= 16) {
-      for (std::size_t k = 0; k < literals; k += 16) std::memcpy(op + k, ip + k, 16);
+      ip += literals;
+      op += literals;
     } else {
-      std::memcpy(op, ip, literals);
+      if (literals == 15 && !readLengthTail(ip, iend, literals)) return false;
+      const std::size_t inLeft = std::size_t(iend - ip), outLeft = std::size_t(oend - op);
+      if (literals > inLeft || literals > outLeft) return false;
+      if (inLeft - literals >= 16 && outLeft - literals >= 16) {
+        for (std::size_t k = 0; k < literals; k += 16) std::memcpy(op + k, ip + k, 16);
+      } else {
+        std::memcpy(op, ip, literals);
+      }
+      ip += literals;
+      op += literals;
+      if (ip == iend) break;
+      if (iend - ip < 2) return false;
     }
-    ip += literals;
-    op += literals;
-    if (ip == iend) break;
-    if (iend - ip < 2) return false;
     const std::size_t offset = std::size_t(ip[0]) | std::size_t(ip[1]) << 8;
     ip += 2;
     if (offset == 0 || offset > std::size_t(op - out)) return false;
     std::size_t len = token & 15;
+    if (len != 15 && offset >= 16 && oend - op >= 18) {
+      // A match within its nibble (at most 18 bytes): two copies, the excess overwritten later.
+      std::memcpy(op, op - offset, 16);
+      std::memcpy(op + 16, op - offset + 16, 2);
+      op += len + kMinMatch;
+      continue;
+    }
     if (len == 15 && !readLengthTail(ip, iend, len)) return false;
     len += kMinMatch;
     if (len > std::size_t(oend - op)) return false;
-    uint8_t* const to = op;
-    const uint8_t* const from = op - offset;
+    copyMatch(op, offset, len, std::size_t(oend - op) - len);
     op += len;
-    if (oend - op >= 32) {
-      // Chunks never overlap their own source; each reads only bytes already written.
-      if (offset >= 16) {
-        std::memcpy(to, from, 16);
-        std::memcpy(to + 16, from + 16, 16);
-        for (std::size_t k = 32; k < len; k += 16) std::memcpy(to + k, from + k, 16);
-      } else if (offset >= 8) {
-        for (std::size_t k = 0; k < len; k += 8) std::memcpy(to + k, from + k, 8);
-      } else {
-        // The pattern repeats every `offset` bytes: once its first whole multiple of at least
-        // 8 bytes is written, 8-byte chunks copy from that distance back.
-        const std::size_t d = offset * ((8 + offset - 1) / offset);
-        std::size_t k = 0;
-        for (; k < d && k < len; ++k) to[k] = from[k];
-        for (; k < len; k += 8) std::memcpy(to + k, to + k - d, 8);
-      }
-    } else if (offset >= len) {
-      std::memcpy(to, from, len);
-    } else {
-      for (std::size_t k = 0; k < len; ++k) to[k] = from[k];  // overlap repeats the pattern
-    }
   }
   return op == oend;
 }
