@@ -255,6 +255,23 @@ class AjaxCallTest : public AjaxReplyTest {
     peer_->Send("sync");
     peer_->WaitFor("sync");
   }
+  // Calls `name` and returns the text its success callback receives ("" when none came).
+  std::string successData(const std::string& name) {
+    struct TResult {
+      std::atomic<bool> done{false};
+      std::string data;
+    };
+    auto result = std::make_shared<TResult>();  // outlives a reply that comes too late
+    EXPECT_TRUE(ajax(name, "", [result](const std::string& d) {
+      result->data = d;
+      result->done = true;
+    }));
+    if (!waitUntil([&] { return result->done.load(); })) {
+      ADD_FAILURE() << "no reply to " << name;
+      return "";
+    }
+    return result->data;
+  }
 };
 
 std::string replySpec(const std::string& text, int delayMs = 0) {
@@ -299,16 +316,7 @@ TEST_F(AjaxCallTest, ReplyFormsFromThePeer) {
     std::string name, data;
   };
   const TCase cases[] = {{"legacy", R"({"a":1})"}, {"packed", std::string(300, 'z')}, {"msgtext", "buffer"}};
-  for (const TCase& c : cases) {
-    std::atomic<bool> done{false};
-    std::string data;
-    ASSERT_TRUE(ajax(c.name, "", [&](const std::string& d) {
-      data = d;
-      done = true;
-    }));
-    ASSERT_TRUE(waitUntil([&] { return done.load(); })) << c.name;
-    EXPECT_EQ(data, c.data) << c.name;
-  }
+  for (const TCase& c : cases) EXPECT_EQ(successData(c.name), c.data) << c.name;
   // A kind-3 file reply: the message text names the file, the buffer holds it.
   peer_->Send(R"(send whole [{"kind": 3, "ref": 5, "msg": "{\"code\":200,\"data\":\"x|img/a.png|3\"}", "buf": "PNG"}])");
   ASSERT_TRUE(waitUntil([&] {
@@ -344,13 +352,7 @@ TEST_F(AjaxCallTest, ObjectAndArrayDataKeepTheirText) {
   }
   sync();
   for (const TCase& c : cases) {
-    std::atomic<bool> done{false};
-    std::string data;
-    ASSERT_TRUE(ajax(c.name, "", [&](const std::string& d) {
-      data = d;
-      done = true;
-    }));
-    ASSERT_TRUE(waitUntil([&] { return done.load(); })) << c.name;
+    const std::string data = successData(c.name);
     if (c.expected.empty()) {
       EXPECT_EQ(nlohmann::json::parse(data, nullptr, false), nlohmann::json::parse(c.data)) << c.name << ": " << data;
     } else {
