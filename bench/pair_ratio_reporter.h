@@ -37,7 +37,7 @@ class TPairRatioReporter : public benchmark::ConsoleReporter {
     for (const auto& [threads, times] : FOurs) {
       const auto it = FPeer.find(threads);
       if (it == FPeer.end()) continue;
-      const double ours = median(times), peer = median(it->second);
+      const double ours = Median(times), peer = Median(it->second);
       if (peer <= 0) continue;
       std::printf("threads=%d  %s %.1f ns  %s %.1f ns  ratio %.2f (medians of %zu and %zu runs)%s\n", threads,
                   oursLabel, ours, peerLabel, peer, ours / peer, times.size(), it->second.size(),
@@ -45,13 +45,13 @@ class TPairRatioReporter : public benchmark::ConsoleReporter {
     }
   }
 
- private:
-  static double median(std::vector<double> v) {
+  static double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
     return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
   }
 
+ private:
   std::string FOursPrefix, FPeerPrefix;
   std::function<void(const Run&, bool)> FOnRun;
   std::map<int, std::vector<double>> FOurs, FPeer;
