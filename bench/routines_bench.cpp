@@ -1,20 +1,36 @@
 // Hot text routines against peers that do the same work, on 100,000 inputs per iteration.
 // Every iteration times both sides (alternating which goes first, so neither always finds
 // the inputs warm in the cache); the reported time is ours, the counters give both sides
-// per item and ratio = ours / peer over all iterations (below 1 is faster).
+// per item and ratio = ours / peer over all iterations (below 1 is faster). ours_allocs
+// counts our heap allocations per item (every input here fits the short-string buffer).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <cstdlib>
 #include <chrono>
 #include <functional>
 #include <string>
+#include <new>
 #include <vector>
 
 #include "runtime/big_number.h"
 #include "runtime/text_fields.h"
 #include "runtime/text_hash.h"
 #include "runtime/utf.h"
+
+std::atomic<uint64_t> gAllocations{0};
+
+// Counting replacements of the global allocation functions (malloc and free underneath).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t n) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 constexpr int kInputs = 100000;
@@ -91,6 +107,9 @@ void runPair(benchmark::State& state, Ours ours, Peer peer) {
   }
   const double items = double(state.iterations()) * kInputs;
   state.SetItemsProcessed(int64_t(items));
+  const uint64_t before = gAllocations.load();
+  ours();
+  state.counters["ours_allocs"] = double(gAllocations.load() - before) / kInputs;
   state.counters["ours_ns"] = oursSeconds / items * 1e9;
   state.counters["peer_ns"] = peerSeconds / items * 1e9;
   state.counters["ratio"] = peerSeconds > 0 ? oursSeconds / peerSeconds : 0;
