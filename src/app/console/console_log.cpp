@@ -18,6 +18,9 @@ constexpr uint32_t kWaitMs = 200;
 constexpr uint32_t kPauseMs = 40;
 constexpr uint32_t kPauseSliceMs = 10;  // a stop is noticed within one slice
 const char* const kCutMark = " …(已截断)";
+// What a recycled pending slot may keep: text room and, after a burst, slots.
+constexpr std::size_t kKeptTextRoom = 256;
+constexpr std::size_t kKeptSlots = 1024;
 
 void addLine(const TConsoleLogItem& message, std::string_view text, std::vector<TConsoleLogItem>& lines,
              int32_t& sub) {
@@ -98,20 +101,27 @@ TConsoleLogBuffer::~TConsoleLogBuffer() {
 
 void TConsoleLogBuffer::Push(std::string_view text, uint32_t textColor, uint32_t backColor, float fontSize,
                              bool bold) {
-  TConsoleLogItem item;
-  item.Time = NowDateTime();
-  item.TextColor = textColor;
-  item.BackColor = backColor;
-  item.FontSize = fontSize;
-  item.Bold = bold;
-  item.Text.assign(text);
+  const TDateTime now = NowDateTime();
   bool wasEmpty;
   {
     std::lock_guard<std::mutex> g(FPendingLock);
-    wasEmpty = FPending.empty();
-    if (FPending.size() >= kPendingLimit)
-      FPending.erase(FPending.begin(), FPending.begin() + static_cast<std::ptrdiff_t>(kPendingDrop));
-    FPending.push_back(std::move(item));
+    TPendingRing& ring = FPending;
+    wasEmpty = ring.Count == 0;
+    if (ring.Count >= kPendingLimit) {
+      ring.Head = (ring.Head + kPendingDrop) % kPendingLimit;
+      ring.Count -= kPendingDrop;
+    }
+    // Until the ring first fills the head is 0, so the next slot is at most one past the end.
+    const std::size_t at = (ring.Head + ring.Count) % kPendingLimit;
+    if (at == ring.Slots.size()) ring.Slots.emplace_back();
+    TConsoleLogItem& item = ring.Slots[at];
+    item.Time = now;
+    item.TextColor = textColor;
+    item.BackColor = backColor;
+    item.FontSize = fontSize;
+    item.Bold = bold;
+    item.Text.assign(text);
+    ++ring.Count;
     if (wasEmpty) FWakeFlag = true;
   }
   if (wasEmpty) FWakeEvent.notify_one();
@@ -120,7 +130,7 @@ void TConsoleLogBuffer::Push(std::string_view text, uint32_t textColor, uint32_t
 void TConsoleLogBuffer::Clear() {
   {
     std::lock_guard<std::mutex> g(FPendingLock);
-    FPending.clear();
+    FPending.Head = FPending.Count = 0;
   }
   std::lock_guard<std::mutex> g(FDataLock);
   FItems.assign(kCapacity, TConsoleLogItem{});
@@ -188,17 +198,26 @@ void TConsoleLogBuffer::ClearOnChanged(const void* owner) {
 }
 
 bool TConsoleLogBuffer::Drain() {
-  std::vector<TConsoleLogItem> taken;
+  // The whole ring changes hands; the producers get the previous batch's storage back.
   {
     std::lock_guard<std::mutex> g(FPendingLock);
-    if (FPending.empty()) return false;
-    taken.swap(FPending);
+    if (FPending.Count == 0) return false;
+    FDrained.Head = FDrained.Count = 0;
+    std::swap(FPending, FDrained);
   }
   std::vector<TConsoleLogItem> lines;
-  lines.reserve(taken.size());
-  for (auto& message : taken) {
+  lines.reserve(FDrained.Count);
+  for (std::size_t k = 0; k < FDrained.Count; ++k) {
+    TConsoleLogItem& message = FDrained.Slots[(FDrained.Head + k) % kPendingLimit];
     ClassifyConsoleMessage(message);
     SplitConsoleMessage(message, lines);
+    // A recycled slot keeps the room of an ordinary line, not of a rare huge message.
+    if (message.Text.capacity() > kKeptTextRoom) std::string().swap(message.Text);
+  }
+  // Once a burst is over, the storage it grew is given back.
+  if (FDrained.Slots.size() > kKeptSlots && FDrained.Count <= kKeptSlots) {
+    FDrained.Slots.resize(kKeptSlots);
+    FDrained.Slots.shrink_to_fit();
   }
   std::lock_guard<std::mutex> g(FDataLock);
   for (auto& line : lines) {
