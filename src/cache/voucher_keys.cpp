@@ -109,7 +109,7 @@ bool isVoucherNewAText(std::string_view text) { return IsVoucherNewAText(text); 
 
 std::string cutToCompactBody(const std::string& text) {
   size_t at = text.find("~1|");
-  return at != std::string::npos && at >= 2 ? text.substr(at) : text;
+  return at != std::string::npos && at >= 1 ? text.substr(at) : text;
 }
 
 bool parseVoucherNewAText(std::string_view text, TVoucherNewADoc& doc) {
