@@ -119,6 +119,13 @@ bool parseVoucherNewAText(std::string_view text, TVoucherNewADoc& doc) {
   return ok;
 }
 
+bool parseVoucherNewAHeader(std::string_view text, TVoucherNewADoc& doc) {
+  std::string report;
+  bool ok = DecodeVoucherNewAHeader(text, doc, report, false);
+  if (ok && !report.empty()) reportVoucherDuplicateKey(text, report);
+  return ok;
+}
+
 void reportVoucherDuplicateKey(std::string_view text, std::string_view keys) {
   if (keys.empty()) return;
   std::string mark(text);

@@ -161,4 +161,8 @@ TEST(VoucherKeys, DuplicateKeyShownOncePerThread) {
   EXPECT_EQ(console.lines().size(), 4u);
   reportVoucherDuplicateKey("x", "");
   EXPECT_EQ(console.lines().size(), 4u);
+  // Reading the header alone still sees a key repeated in a line.
+  ASSERT_TRUE(parseVoucherNewAHeader("~1|I5|>M1|M2", doc));
+  EXPECT_EQ(console.lines().size(), 5u);
+  EXPECT_EQ(console.lines().back(), "[ERROR] 凭证新A重复键 M");
 }
