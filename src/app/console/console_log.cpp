@@ -8,6 +8,7 @@
 #include "runtime/clock.h"
 #include "runtime/log.h"
 #include "runtime/main_thread.h"
+#include "runtime/strings.h"
 #include "runtime/utf.h"
 
 namespace {
@@ -24,7 +25,15 @@ constexpr std::size_t kKeptSlots = 1024;
 
 void addLine(const TConsoleLogItem& message, std::string_view text, std::vector<TConsoleLogItem>& lines,
              int32_t& sub) {
-  TConsoleLogItem line = message;
+  TConsoleLogItem& line = lines.emplace_back();  // every field of the message but its text
+  line.Seq = message.Seq;
+  line.LineNo = message.LineNo;
+  line.Time = message.Time;
+  line.Kind = message.Kind;
+  line.TextColor = message.TextColor;
+  line.BackColor = message.BackColor;
+  line.FontSize = message.FontSize;
+  line.Bold = message.Bold;
   line.SubIndex = sub++;
   if (text.size() > TConsoleLogBuffer::kMaxLineChars && utf8Length(text) > TConsoleLogBuffer::kMaxLineChars) {
     line.Text.assign(text.substr(0, utf8ByteOffset(text, TConsoleLogBuffer::kMaxLineChars)));
@@ -32,12 +41,17 @@ void addLine(const TConsoleLogItem& message, std::string_view text, std::vector<
   } else {
     line.Text.assign(text);
   }
-  lines.push_back(std::move(line));
 }
 }  // namespace
 
 void ClassifyConsoleMessage(TConsoleLogItem& item) {
-  const std::string head = utf8UpperCase(utf8Copy(item.Text, 0, TConsoleLogBuffer::kClassifyChars));
+  // A head of plain ASCII (when its first bytes are ASCII, they are its first characters)
+  // is upper-cased without the locale's mapping.
+  const std::string_view bytes = std::string_view(item.Text).substr(0, TConsoleLogBuffer::kClassifyChars);
+  const bool ascii =
+      std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const std::string head = ascii ? asciiUpperCase(bytes)
+                                 : utf8UpperCase(utf8Copy(item.Text, 0, TConsoleLogBuffer::kClassifyChars));
   auto has = [&](const char* needle) { return head.find(needle) != std::string::npos; };
   if (item.TextColor == 0xFFFF0000u || has("[ERROR]") || has("!!!") || has("EXCEPTION"))
     item.Kind = clkError;
