@@ -101,39 +101,43 @@ void BM_Encode(benchmark::State& state) {
   state.counters["json_bytes"] = double(j.dump().size());
 }
 
+// The voucher of `lines` lines in both forms.
+struct TSample {
+  explicit TSample(int lines)
+      : doc(sampleVoucher(lines)), text(EncodeVoucherNewA(doc, false)), json(asJson(doc).dump()) {}
+  TVoucherNewADoc doc;
+  std::string text, json;
+};
+
 // Into a fresh record each time: the record (or the JSON tree) is built and freed per decode.
 void BM_decode_fresh(benchmark::State& state) {
-  TVoucherNewADoc doc = sampleVoucher(int(state.range(0)));
-  std::string text = EncodeVoucherNewA(doc, false);
-  std::string jsonText = asJson(doc).dump();
+  const TSample in(int(state.range(0)));
   runPair(
       state, "a1", "json",
       [&] {
         TVoucherNewADoc out;
         std::string dup;
-        DecodeVoucherNewA(text, out, dup, false);
+        DecodeVoucherNewA(in.text, out, dup, false);
         benchmark::DoNotOptimize(out.entry.data());
       },
-      [&] { benchmark::DoNotOptimize(nlohmann::ordered_json::parse(jsonText)); });
+      [&] { benchmark::DoNotOptimize(nlohmann::ordered_json::parse(in.json)); });
 }
 
 // Into one record kept across decodes; nlohmann has no reuse of a tree, so its side assigns
 // each parse to one kept value.
 void BM_decode_reused(benchmark::State& state) {
-  TVoucherNewADoc doc = sampleVoucher(int(state.range(0)));
-  std::string text = EncodeVoucherNewA(doc, false);
-  std::string jsonText = asJson(doc).dump();
+  const TSample in(int(state.range(0)));
   TVoucherNewADoc out;
   std::string dup;
   nlohmann::ordered_json j;
   runPair(
       state, "a1", "json",
       [&] {
-        DecodeVoucherNewA(text, out, dup, false);
+        DecodeVoucherNewA(in.text, out, dup, false);
         benchmark::DoNotOptimize(out.entry.data());
       },
       [&] {
-        j = nlohmann::ordered_json::parse(jsonText);
+        j = nlohmann::ordered_json::parse(in.json);
         benchmark::DoNotOptimize(j);
       });
 }
@@ -153,26 +157,22 @@ void readJsonFive(const std::string& jsonText) {
 }
 
 void BM_FiveFields(benchmark::State& state) {
-  TVoucherNewADoc doc = sampleVoucher(int(state.range(0)));
-  std::string text = EncodeVoucherNewA(doc, false);
-  std::string jsonText = asJson(doc).dump();
+  const TSample in(int(state.range(0)));
   runPair(
       state, "by_key", "json",
       [&] {
-        for (const char* k : kFiveKeys) benchmark::DoNotOptimize(rowFieldText(text, k, ""));
+        for (const char* k : kFiveKeys) benchmark::DoNotOptimize(rowFieldText(in.text, k, ""));
       },
-      [&] { readJsonFive(jsonText); });
+      [&] { readJsonFive(in.json); });
 }
 
 void BM_FiveFieldsOneDecode(benchmark::State& state) {
-  TVoucherNewADoc doc = sampleVoucher(int(state.range(0)));
-  std::string text = EncodeVoucherNewA(doc, false);
-  std::string jsonText = asJson(doc).dump();
+  const TSample in(int(state.range(0)));
   runPair(
       state, "one_decode", "json",
       [&] {
         TVoucherNewADoc once;
-        parseVoucherNewAText(text, once);
+        parseVoucherNewAText(in.text, once);
         for (const char* k : kFiveKeys) {
           bool isText = false, found = false;
           int64_t number = 0;
@@ -181,7 +181,7 @@ void BM_FiveFieldsOneDecode(benchmark::State& state) {
           benchmark::DoNotOptimize(isText ? value : nonZeroIntText(number));
         }
       },
-      [&] { readJsonFive(jsonText); });
+      [&] { readJsonFive(in.json); });
 }
 
 }  // namespace

@@ -137,7 +137,8 @@ std::string formatScaled(int64_t value, int32_t places, uint8_t zeroStyle, bool 
   }
   const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   char digits[24];
-  const std::size_t len = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
+  const auto written = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+  const std::size_t len = static_cast<std::size_t>(written - digits);
   const std::size_t whole = len > n ? len - n : 0;
   const std::size_t groups = useSeparator && whole > 0 ? (whole - 1) / 3 : 0;
   // Sized once and pre-filled with "0", which also pads a fraction longer than the digits.

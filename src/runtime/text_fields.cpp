@@ -23,6 +23,8 @@ constexpr auto kStructure = [] {
   return t;
 }();
 
+bool isStructure(char c) { return kStructure[static_cast<unsigned char>(c)]; }
+
 // Finds the bytes a top-level scan must look at: structure bytes and a and b (the
 // separator's first byte in either case). It keeps a bit mask of those bytes in a window of
 // 16, so a run of plain bytes costs one comparison per window instead of a branch per byte.
@@ -82,7 +84,7 @@ class TStopFinder {
 #else
     for (std::size_t i = 0; i < n; ++i) {
       if (d[i] == FA || d[i] == FB) abMask |= 1u << i;
-      if (kStructure[static_cast<unsigned char>(d[i])]) mask |= 1u << i;
+      if (isStructure(d[i])) mask |= 1u << i;
     }
     mask |= abMask;
 #endif
@@ -244,7 +246,7 @@ class TTopLevelScanner {
       : FText(text),
         FIgnoreCase(ignoreCase),
         FSep(sep),
-        FSepPlain(!kStructure[static_cast<unsigned char>(sep.first)] && !kStructure[static_cast<unsigned char>(sep.other)]),
+        FSepPlain(!isStructure(sep.first) && !isStructure(sep.other)),
         FStops(text, sep.first, sep.other) {}
 
   // The first top-level separator at or after p (its length in sepLen), or npos.
