@@ -51,13 +51,7 @@ std::string chineseMoneyText(uint64_t cents) {
   if (s.ends_with("角")) s += "整";
   return s;
 }
-}  // namespace
 
-// One pass over the text with "," passed over, reading as the joined text would be read:
-// blanks, one "-", digits and at most one "." in between, blanks at the end. Trailing
-// blanks survive into the joined text (which then is no number) unless the fraction they
-// follow is cut at places, or dropped whole at places 0 or less.
-namespace {
 // The plain form: [-]digits[.digits] taken whole, at most 18 digits read (so no overflow).
 // False for anything else, which the full reading below decides.
 bool parsePlainScaled(std::string_view text, std::size_t keep, int64_t& out) {
@@ -84,6 +78,10 @@ bool parsePlainScaled(std::string_view text, std::size_t keep, int64_t& out) {
 }
 }  // namespace
 
+// One pass over the text with "," passed over, reading as the joined text would be read:
+// blanks, one "-", digits and at most one "." in between, blanks at the end. Trailing
+// blanks survive into the joined text (which then is no number) unless the fraction they
+// follow is cut at places, or dropped whole at places 0 or less.
 int64_t parseScaled(std::string_view text, int32_t places, bool isBigNumber) {
   const std::size_t keep = places > 0 ? static_cast<std::size_t>(places) : 0;
   if (int64_t v = 0; !isBigNumber && parsePlainScaled(text, keep, v)) return v;

@@ -449,7 +449,7 @@ std::string getPackValue(std::string_view row, std::string_view key, std::string
   while (walker.next(token))
     if (startsWith(token, k)) {
       const std::string_view value = token.substr(k.size());
-      return value.empty() || value[0] != '<' ? std::string(value) : unwrapData(value);
+      return value.empty() || value[0] != '<' ? std::string(value) : unwrapData(value);  // blocks open with "<"
     }
   return std::string(def);
 }
