@@ -1,5 +1,7 @@
 #include "pdf_test_util.h"
 
+#include <jpeglib.h>
+#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +23,47 @@ TPdfBytes ReadBytes(const std::string& path) {
 void WriteBytes(const std::string& path, const TPdfBytes& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TPdfBytes WritePngRgb(int width, int height, const TPdfBytes& rgb) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGB;
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr);
+  TPdfBytes out(size);
+  if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgb.data(), 0, nullptr))
+    throw std::runtime_error("libpng write failed");
+  out.resize(size);
+  return out;
+}
+
+TPdfBytes WriteJpegRgb(int width, int height, const TPdfBytes& rgb, bool progressive) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &mem, &size);
+  c.image_width = static_cast<JDIMENSION>(width);
+  c.image_height = static_cast<JDIMENSION>(height);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  if (progressive) jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW r = const_cast<JSAMPROW>(rgb.data() + std::size_t(c.next_scanline) * std::size_t(width) * 3);
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  TPdfBytes out(mem, mem + size);
+  jpeg_destroy_compress(&c);
+  free(mem);
+  return out;
 }
 
 uint32_t BE32(const TPdfBytes& b, std::size_t at) {

@@ -20,6 +20,9 @@ constexpr const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans
 constexpr const char* kDejaVuMath = "/usr/share/fonts/truetype/dejavu/DejaVuMathTeXGyre.ttf";
 
 TPdfBytes ReadBytes(const std::string& path);
+// RGB images written by libpng and libjpeg (rows top down, 3 bytes a pixel).
+TPdfBytes WritePngRgb(int width, int height, const TPdfBytes& rgb);
+TPdfBytes WriteJpegRgb(int width, int height, const TPdfBytes& rgb, bool progressive = false);
 void WriteBytes(const std::string& path, const TPdfBytes& bytes);
 
 uint32_t BE32(const TPdfBytes& b, std::size_t at);
