@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <algorithm>
 #include <stdexcept>
 
 std::string FixturePath(const std::string& name) { return std::string(QH_TEST_SOURCE_DIR) + "/tests/fixtures/" + name; }
@@ -111,4 +112,40 @@ std::string ErrorOf(const std::function<void()>& call) {
   } catch (const EVEKPdfError& e) {
     return e.what();
   }
+}
+
+TParsedPdf ParsePdf(const std::string& file) {
+  TParsedPdf pdf;
+  const auto fail = [](const std::string& why) { throw std::runtime_error("bad PDF: " + why); };
+  const std::size_t start = file.rfind("startxref\n");
+  if (start == std::string::npos) fail("no startxref");
+  pdf.XrefOffset = std::stoull(file.substr(start + 10));
+  std::size_t at = pdf.XrefOffset;
+  if (file.compare(at, 5, "xref\n") != 0) fail("startxref does not point at the table");
+  at += 5;
+  const std::size_t lf = file.find('\n', at);
+  const std::string head = file.substr(at, lf - at);
+  if (head.rfind("0 ", 0) != 0) fail("table does not start at object 0");
+  const int count = std::stoi(head.substr(2));
+  at = lf + 1;
+  if (file.compare(at, 20, "0000000000 65535 f \n") != 0) fail("free entry");
+  at += 20;
+  std::vector<std::pair<uint64_t, int>> offsets;
+  for (int n = 1; n < count; ++n, at += 20) {
+    const std::string entry = file.substr(at, 20);
+    if (entry.size() != 20 || entry.substr(10) != " 00000 n \n") fail("entry " + std::to_string(n));
+    const uint64_t offset = std::stoull(entry.substr(0, 10));
+    const std::string obj = std::to_string(n) + " 0 obj\n";
+    if (file.compare(offset, obj.size(), obj) != 0) fail("offset of object " + std::to_string(n));
+    offsets.emplace_back(offset, n);
+  }
+  if (file.compare(at, 8, "trailer\n") != 0) fail("trailer after the table");
+  pdf.Trailer = file.substr(at);
+  std::sort(offsets.begin(), offsets.end());
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    const uint64_t end = i + 1 < offsets.size() ? offsets[i + 1].first : pdf.XrefOffset;
+    pdf.Objects[offsets[i].second] = file.substr(offsets[i].first, end - offsets[i].first);
+    pdf.FileOrder.push_back(offsets[i].second);
+  }
+  return pdf;
 }

@@ -41,6 +41,17 @@ struct TTestSfnt {
 };
 TTestSfnt ReadSfntDirectory(const TPdfBytes& font);
 
+// A PDF file read through its cross-reference table (which must be well formed: one
+// 20-byte entry per object, each offset at its "N 0 obj\n"): every object's text up to
+// the next object or the table, the order of the objects in the file, the trailer.
+struct TParsedPdf {
+  std::map<int, std::string> Objects;
+  std::vector<int> FileOrder;
+  uint64_t XrefOffset = 0;
+  std::string Trailer;  // from "trailer\n" to the end
+};
+TParsedPdf ParsePdf(const std::string& file);
+
 // The text of the EVEKPdfError the call raises; "" when it raises none.
 std::string ErrorOf(const std::function<void()>& call);
 
