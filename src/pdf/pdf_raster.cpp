@@ -273,7 +273,7 @@ TPdfBytes readBack(const TRasterSurface& surface, int32_t w, int32_t h) {
 }
 
 void logFitted(const char* what, int32_t pageIndex, double wPt, double hPt, double dpi, const TPdfBitmapSize& size) {
-  WriteLog(std::string("[pdf raster] ") + what + " page=" + std::to_string(int64_t(pageIndex) + 1) +
+  WriteLog(std::string("[pdf raster] bitmap=") + what + " page=" + std::to_string(int64_t(pageIndex) + 1) +
                " size=" + FormatPdfNumber(wPt) + "x" + FormatPdfNumber(hPt) + "pt dpi=" + FormatPdfNumber(dpi) +
                " fitted_dpi=" + FormatPdfNumber(size.Scale * 72) + " pixels=" + std::to_string(size.Width) + "x" +
                std::to_string(size.Height) + " reason=pixel limit",
