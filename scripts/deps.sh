@@ -9,6 +9,7 @@ QH_PACKAGES=(
   duktape-dev
   libpng-dev libjpeg-dev python3-fonttools libharfbuzz-dev
   fonts-arphic-uming fonts-arphic-ukai fonts-dejavu-core fonts-dejavu-extra
+  qpdf poppler-utils
 )
 
 qh_install_missing() {

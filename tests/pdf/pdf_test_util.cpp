@@ -92,15 +92,31 @@ TTestSfnt ReadSfntDirectory(const TPdfBytes& font) {
   return out;
 }
 
-int RunCommand(const std::string& command, std::string& output) {
-  output.clear();
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
+namespace {
+int runPiped(const std::string& shellCommand, std::string& out) {
+  out.clear();
+  FILE* p = popen(shellCommand.c_str(), "r");
   if (!p) return -1;
   char buf[4096];
   std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, n);
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   const int status = pclose(p);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+}  // namespace
+
+int RunCommand(const std::string& command, std::string& output) { return runPiped(command + " 2>&1", output); }
+
+int RunTool(const std::string& command, std::string& out, std::string& err) {
+  char errPath[] = "/tmp/qh_tool_err_XXXXXX";
+  const int fd = mkstemp(errPath);
+  if (fd < 0) return -1;
+  close(fd);
+  const int status = runPiped(command + " 2>" + errPath, out);
+  std::ifstream in(errPath, std::ios::binary);
+  err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  unlink(errPath);
+  return status;
 }
 
 std::string Python3() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }

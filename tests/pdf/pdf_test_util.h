@@ -58,3 +58,5 @@ std::string ErrorOf(const std::function<void()>& call);
 // Output and exit status of a shell command.
 int RunCommand(const std::string& command, std::string& output);
 std::string Python3();
+// Runs a command with its standard output and error output kept apart; the exit status.
+int RunTool(const std::string& command, std::string& out, std::string& err);
