@@ -1,6 +1,7 @@
 #include "platform/qt_raster_surface.h"
 
 #include <QByteArray>
+#include <QGlyphRun>
 #include <QHash>
 #include <QImage>
 #include <QPainter>
@@ -9,6 +10,7 @@
 #include <QRawFont>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -112,17 +114,11 @@ class TQtRasterSurface final : public TRasterSurface {
                  std::optional<TRasterColor> key) override;
 
   std::vector<uint8_t> ReadRgb() const override {
-    const std::size_t w = static_cast<std::size_t>(FImage.width());
-    std::vector<uint8_t> out(w * static_cast<std::size_t>(FImage.height()) * 3);
-    uint8_t* at = out.data();
-    for (int y = 0; y < FImage.height(); ++y) {
-      const QRgb* row = reinterpret_cast<const QRgb*>(FImage.constScanLine(y));
-      for (std::size_t x = 0; x < w; ++x) {
-        *at++ = static_cast<uint8_t>(qRed(row[x]));
-        *at++ = static_cast<uint8_t>(qGreen(row[x]));
-        *at++ = static_cast<uint8_t>(qBlue(row[x]));
-      }
-    }
+    // Qt's own conversion, then its rows without their padding.
+    const QImage rgb = FImage.convertToFormat(QImage::Format_RGB888);
+    const std::size_t row = static_cast<std::size_t>(FImage.width()) * 3;
+    std::vector<uint8_t> out(row * static_cast<std::size_t>(FImage.height()));
+    for (int y = 0; y < rgb.height(); ++y) std::memcpy(out.data() + row * std::size_t(y), rgb.constScanLine(y), row);
     return out;
   }
 
@@ -164,6 +160,31 @@ void TQtRasterSurface::DrawText(const TRasterText& run) {
   const QString text = QString::fromUtf8(run.Text.data(), static_cast<qsizetype>(run.Text.size()));
   const QList<quint32> glyphs = face.Font.glyphIndexesForString(text);
   const QList<QPointF> advances = face.Font.advancesForGlyphIndexes(glyphs, QRawFont::UseDesignMetrics);
+  const bool bold = run.Bold && face.SyntheticBold, italic = run.Italic && face.SyntheticItalic;
+  FPainter.save();
+  FPainter.translate(run.Pivot.X, run.Pivot.Y);
+  FPainter.rotate(-run.AngleDeg);
+  FPainter.translate(double(run.Baseline.X) - run.Pivot.X, double(run.Baseline.Y) - run.Pivot.Y);
+  if (run.Antialias && !bold && !italic) {
+    // Plain antialiased text, by far the most drawn, goes through Qt's glyph cache.
+    QList<QPointF> positions;
+    positions.reserve(glyphs.size());
+    QPointF at(0, 0);
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+      positions.append(at);
+      if (i < advances.size()) at += advances[i];
+    }
+    QGlyphRun glyphRun;
+    glyphRun.setRawFont(face.Font);
+    glyphRun.setGlyphIndexes(glyphs);
+    glyphRun.setPositions(positions);
+    FPainter.setRenderHint(QPainter::Antialiasing, true);
+    FPainter.setPen(toQColor(run.Color));
+    FPainter.drawGlyphRun(QPointF(0, 0), glyphRun);
+    FPainter.restore();
+    return;
+  }
+  // Synthetic styles and aliased text fill the outlines themselves.
   QPainterPath path;
   QPointF pen(0, 0);
   for (qsizetype i = 0; i < glyphs.size(); ++i) {
@@ -172,13 +193,8 @@ void TQtRasterSurface::DrawText(const TRasterText& run) {
     path.addPath(cached->translated(pen));
     if (i < advances.size()) pen += advances[i];
   }
-  const bool bold = run.Bold && face.SyntheticBold;
-  FPainter.save();
   FPainter.setRenderHint(QPainter::Antialiasing, run.Antialias);
-  FPainter.translate(run.Pivot.X, run.Pivot.Y);
-  FPainter.rotate(-run.AngleDeg);
-  FPainter.translate(double(run.Baseline.X) - run.Pivot.X, double(run.Baseline.Y) - run.Pivot.Y);
-  if (run.Italic && face.SyntheticItalic) FPainter.shear(-kSyntheticSlant, 0);
+  if (italic) FPainter.shear(-kSyntheticSlant, 0);
   FPainter.setBrush(toQColor(run.Color));
   if (bold)
     FPainter.setPen(QPen(toQColor(run.Color), std::max(1.0, run.EmPixels * kSyntheticBoldEm), Qt::SolidLine,

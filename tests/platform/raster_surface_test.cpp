@@ -203,12 +203,23 @@ TEST_F(RasterSurface, TextComesFromTheFaceBytesAtItsEmSize) {
     EXPECT_EQ(missing, draw("禾"));
     EXPECT_NE(missing, draw("中"));
   }
-  {  // antialiasing on gives intermediate tones at fractional edges
-    const auto s = CreateQtRasterSurface(60, 60);
-    TRasterText run = TextRun("A", 33, {5, 50});
-    run.Antialias = true;
-    s->DrawText(run);
-    EXPECT_FALSE(TPixels(*s).OnlyTwoColours(kBlack));
+  {  // antialiasing on gives intermediate tones at fractional edges, in the same place
+    const auto draw = [](bool antialias, TRasterBox& bounds) {
+      const auto s = CreateQtRasterSurface(120, 60);
+      TRasterText run = TextRun("AB", 33, {5, 50});
+      run.Antialias = antialias;
+      s->DrawText(run);
+      const TPixels px(*s);
+      px.Count(&bounds);
+      return px.OnlyTwoColours(kBlack);
+    };
+    TRasterBox aliased, smooth;
+    EXPECT_TRUE(draw(false, aliased));
+    EXPECT_FALSE(draw(true, smooth));
+    EXPECT_NEAR(smooth.Left, aliased.Left, 1);
+    EXPECT_NEAR(smooth.Right, aliased.Right, 1);
+    EXPECT_NEAR(smooth.Top, aliased.Top, 1);
+    EXPECT_NEAR(smooth.Bottom, aliased.Bottom, 1);
   }
 }
 
