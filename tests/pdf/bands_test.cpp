@@ -13,6 +13,7 @@
 #include "pdf/font_codes.h"
 #include "pdf/pdf_encode.h"
 #include "pdf_test_util.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -228,4 +229,25 @@ TEST(PdfBands, WatermarkCopiesLinesAndAngle) {
   const std::string page = Text(BuildPageContent(d.Doc, d.Doc.Pages()[0], 0, true, false));
   EXPECT_EQ(page.find("GSWm"), std::string::npos);
   EXPECT_NE(page.find("<0002> Tj"), std::string::npos);
+}
+
+TEST(PdfBands, AbsurdAreasAreBounded) {
+  // Tiles stop at 511 on each side of the centre, with one log line; A4 stays far below.
+  TLogCapture log;
+  const TVEKPdfWatermark wm = TVEKPdfWatermark::Default();
+  const TPdfLineMetrics lines = LineMetricsOf({2}, 1);
+  const TPdfWatermarkGrid huge = WatermarkGrid(wm, lines, 1, 1e6, 1e6);
+  EXPECT_EQ(huge.Nx, kMaxWatermarkTilesPerSide);
+  EXPECT_EQ(huge.Ny, kMaxWatermarkTilesPerSide);
+  EXPECT_EQ(log.On("PDF").size(), 1u);
+  const TPdfWatermarkGrid a4 = WatermarkGrid(wm, lines, 1, 451.2756, 697.8898);
+  EXPECT_EQ(a4.Nx, 106);  // r = 415.54 + 4 over steps of 4
+  EXPECT_EQ(a4.Ny, 106);
+  EXPECT_EQ(log.On("PDF").size(), 1u);
+
+  // An infinite page draws no watermark copies, and its stream stays finite.
+  TBandDoc d;
+  d.Doc.AddPage(std::numeric_limits<double>::infinity(), 500);
+  d.Doc.SetWatermark(xwmTile, "AB", 45, 0.5f);
+  EXPECT_EQ(d.Watermark(1), "");
 }
