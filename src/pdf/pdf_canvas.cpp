@@ -186,12 +186,7 @@ void TVEKPdfCanvas::FillText(const TIntegerArea& ARect, std::string_view AText) 
 
 void TVEKPdfCanvas::FillText(const TIntegerArea& ARect, std::string_view AText, bool AWordWrap, float AOpacity,
                              TVEKDomLayout ALayout, TVEKPdfTextOverflow AOverflow) {
-  TVEKPdfTextOptions options = TVEKPdfTextOptions::Default();
-  options.WordWrap = AWordWrap;
-  options.Layout = ALayout;
-  options.Overflow = AOverflow;
-  options.FirstLineIndent = false;
-  FillText(ARect, AText, options, AOpacity);
+  FillText(ARect, AText, TVEKPdfTextOptions::Plain(AWordWrap, ALayout, AOverflow), AOpacity);
 }
 
 void TVEKPdfCanvas::FillText(const TIntegerArea& ARect, std::string_view AText, const TVEKPdfTextOptions& AOptions,
