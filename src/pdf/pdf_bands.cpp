@@ -227,7 +227,7 @@ void EmitWatermarkText(TVEKPdfBuffer& ABuf, TVEKPdfDocument& ADoc, const TPage& 
 
 void EmitWatermarkImage(TVEKPdfBuffer& ABuf, const TVEKPdfDocument& ADoc, const TPage& APage) {
   const TPdfBox box = ComputeContentBox(ADoc, APage, true);
-  if (!(box.W >= 8 && box.H >= 8)) return;
+  if (!(box.W >= 8 && box.H >= 8 && std::isfinite(box.W) && std::isfinite(box.H))) return;
   const std::string x = FormatPdfNumber(box.X), y = FormatPdfNumber(box.Y), w = FormatPdfNumber(box.W),
                     h = FormatPdfNumber(box.H);
   ABuf.WriteRaw("q\n/GSWm gs\n" + x + " " + y + " " + w + " " + h + " re W n\n" + w + " 0 0 " + h + " " + x + " " + y +

@@ -188,6 +188,18 @@ TEST(PdfFileOutput, RefusalsComeBeforeTheFirstByte) {
   EXPECT_NE(Save(bands, xrmNone).find("/FontFile2"), std::string::npos);
 }
 
+TEST(PdfFileOutput, AFontNeverUsedForTextHoldsOnlyTheFullStop) {
+  TVEKPdfDocument doc;
+  doc.SetFontFile("syn", SyntheticFontPath());
+  doc.AddPage();
+  doc.SetTextStyle(TVEKFont::Create("syn", 16));  // loads the font, adds no character
+  const TParsedPdf pdf = ParsePdf(Save(doc, xrmNone));
+  const auto& used = doc.GetFontRes("syn").Face->Used();
+  ASSERT_EQ(used.size(), 1u);
+  EXPECT_EQ(used[0].Unicode, '.');
+  EXPECT_NE(pdf.Objects.at(3).find("/W [ " + std::to_string(used[0].NewGID) + " [250] ]\n"), std::string::npos);
+}
+
 TEST(PdfFileOutput, WatermarkGraphicsStateByMode) {
   // On, but blank: no bitmap and no graphics state, the same file as xrmNone. (Each
   // save renames the subset again, so each mode gets a document of its own.)
