@@ -30,12 +30,16 @@ TPdfBytes ReadPdfInputFile(const std::string& fileName, const char* what) {
     throw EVEKPdfError(std::string(what) + " file too large (over 256 MiB): " + fileName);
   TPdfBytes data(static_cast<std::size_t>(st.st_size));
   std::size_t got = 0;
+  uint8_t more[65536];
   for (;;) {
-    if (got == data.size()) data.resize(data.size() + 65536);
-    const ssize_t n = ::read(f.fd, data.data() + got, data.size() - got);
+    // Past the size first seen, a small buffer tells the end from a file still growing
+    // without moving the whole content for an empty read.
+    const bool full = got == data.size();
+    const ssize_t n = full ? ::read(f.fd, more, sizeof more) : ::read(f.fd, data.data() + got, data.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) fail("Cannot read file", fileName, errno);
     if (n == 0) break;
+    if (full) data.insert(data.end(), more, more + n);
     got += static_cast<std::size_t>(n);
     // A file that grows while it is read is held to the same limit.
     if (got > kMaxPdfInputFileBytes)

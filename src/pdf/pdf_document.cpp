@@ -166,57 +166,67 @@ void setStyleFlag(TVEKFont& f, TVEKPdfFontKey key, bool v) {
 TAlphaColor opaqueRgb(int64_t value) { return 0xFF000000u | static_cast<TAlphaColor>(value & 0xFFFFFF); }
 }  // namespace
 
-void TVEKPdfDocument::SetFont(TVEKPdfFontKey AKey, std::string_view AValue) {
+void SetStyleValue(TVEKFont& AStyle, TVEKPdfFontKey AKey, std::string_view AValue) {
   const std::string_view t = TrimBlanks(AValue);
   switch (AKey) {
     case ft_name:
-      FCurrentStyle.FFamily = std::string(t);
-      GetFontRes(FCurrentStyle.FFamily);
+      AStyle.FFamily = std::string(t);
       break;
     case ft_size: {
       double v;
-      if (TextToFloat(t, v)) FCurrentStyle.FSize = v;
+      if (TextToFloat(t, v)) AStyle.FSize = v;
       break;
     }
     case ft_color:
-      FCurrentStyle.FColor = t.empty() ? 0xFF000000u : ParseColorText(t);
+      AStyle.FColor = t.empty() ? 0xFF000000u : ParseColorText(t);
       break;
     default:
-      setStyleFlag(FCurrentStyle, AKey, ParseBoolText(AValue));
+      setStyleFlag(AStyle, AKey, ParseBoolText(AValue));
   }
 }
 
-void TVEKPdfDocument::SetFont(TVEKPdfFontKey AKey, double AValue) {
+void SetStyleValue(TVEKFont& AStyle, TVEKPdfFontKey AKey, double AValue) {
   if (AKey == ft_size)
-    FCurrentStyle.FSize = AValue;
+    AStyle.FSize = AValue;
   else if (AKey == ft_color)
-    FCurrentStyle.FColor = opaqueRgb(SaturateToInt64(AValue));
+    AStyle.FColor = opaqueRgb(SaturateToInt64(AValue));
   else
-    setStyleFlag(FCurrentStyle, AKey, AValue != 0);
+    setStyleFlag(AStyle, AKey, AValue != 0);
 }
 
-void TVEKPdfDocument::SetFont(TVEKPdfFontKey AKey, int32_t AValue) {
+void SetStyleValue(TVEKFont& AStyle, TVEKPdfFontKey AKey, int32_t AValue) {
   if (AKey == ft_size)
-    FCurrentStyle.FSize = AValue;
+    AStyle.FSize = AValue;
   else if (AKey == ft_color)
-    FCurrentStyle.FColor = opaqueRgb(AValue);
+    AStyle.FColor = opaqueRgb(AValue);
   else
-    setStyleFlag(FCurrentStyle, AKey, AValue != 0);
+    setStyleFlag(AStyle, AKey, AValue != 0);
 }
 
-void TVEKPdfDocument::SetFont(TVEKPdfFontKey AKey, bool AValue) { setStyleFlag(FCurrentStyle, AKey, AValue); }
+void SetStyleValue(TVEKFont& AStyle, TVEKPdfFontKey AKey, bool AValue) { setStyleFlag(AStyle, AKey, AValue); }
 
-TVEKPdfFontValue TVEKPdfDocument::GetFont(TVEKPdfFontKey AKey) const {
+TVEKPdfFontValue GetStyleValue(const TVEKFont& AStyle, TVEKPdfFontKey AKey) {
   switch (AKey) {
-    case ft_name: return FCurrentStyle.FFamily;
-    case ft_size: return FCurrentStyle.FSize;
-    case ft_bold: return FCurrentStyle.GetBold();
-    case ft_italic: return FCurrentStyle.GetItalic();
-    case ft_underline: return FCurrentStyle.GetUnderline();
-    case ft_strikeout: return FCurrentStyle.GetStrikeOut();
-    default: return static_cast<int32_t>(FCurrentStyle.FColor & 0xFFFFFF);
+    case ft_name: return AStyle.FFamily;
+    case ft_size: return AStyle.FSize;
+    case ft_bold: return AStyle.GetBold();
+    case ft_italic: return AStyle.GetItalic();
+    case ft_underline: return AStyle.GetUnderline();
+    case ft_strikeout: return AStyle.GetStrikeOut();
+    default: return static_cast<int32_t>(AStyle.FColor & 0xFFFFFF);
   }
 }
+
+void TVEKPdfDocument::SetFont(TVEKPdfFontKey AKey, std::string_view AValue) {
+  SetStyleValue(FCurrentStyle, AKey, AValue);
+  if (AKey == ft_name) GetFontRes(FCurrentStyle.FFamily);
+}
+
+void TVEKPdfDocument::SetFont(TVEKPdfFontKey AKey, double AValue) { SetStyleValue(FCurrentStyle, AKey, AValue); }
+void TVEKPdfDocument::SetFont(TVEKPdfFontKey AKey, int32_t AValue) { SetStyleValue(FCurrentStyle, AKey, AValue); }
+void TVEKPdfDocument::SetFont(TVEKPdfFontKey AKey, bool AValue) { SetStyleValue(FCurrentStyle, AKey, AValue); }
+
+TVEKPdfFontValue TVEKPdfDocument::GetFont(TVEKPdfFontKey AKey) const { return GetStyleValue(FCurrentStyle, AKey); }
 
 // ---- drawing
 

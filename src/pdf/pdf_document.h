@@ -18,6 +18,7 @@
 #include "pdf/pdf_types.h"
 
 class TVEKPdfRgbImage;
+class TPdfByteSink;
 
 using TVEKPdfFontValue = std::variant<std::string, double, bool, int32_t>;
 
@@ -25,6 +26,13 @@ using TVEKPdfFontValue = std::variant<std::string, double, bool, int32_t>;
 double MeasureTextPt(const TFontRes& font, std::string_view text, double sizePt);
 // A size that is not a positive finite number becomes 16 units (12 pt), a blank family "song".
 TVEKFont ApplyStyleDefaults(TVEKFont style);
+// One value of a text style by key, as the document's and the canvas's SetFont and
+// GetFont read them; ft_name stores the trimmed family and loads nothing.
+void SetStyleValue(TVEKFont& AStyle, TVEKPdfFontKey AKey, std::string_view AValue);
+void SetStyleValue(TVEKFont& AStyle, TVEKPdfFontKey AKey, double AValue);
+void SetStyleValue(TVEKFont& AStyle, TVEKPdfFontKey AKey, int32_t AValue);
+void SetStyleValue(TVEKFont& AStyle, TVEKPdfFontKey AKey, bool AValue);
+TVEKPdfFontValue GetStyleValue(const TVEKFont& AStyle, TVEKPdfFontKey AKey);
 
 class TVEKPdfDocument {
  public:
@@ -103,6 +111,37 @@ class TVEKPdfDocument {
 
   // A resource of the decoded image (the caller keeps the image); its index.
   int32_t AddImageRes(const TVEKPdfRgbImage& AImage, bool AutoBlack);
+
+  // Header, footer, watermark and margins. Setting a band's texts or the whole band
+  // turns it on when a text is not blank; the watermark and margins records given
+  // whole are copied as they are.
+  void SetHeader(std::string_view ALeft, std::string_view ACenter, std::string_view ARight);
+  void SetFooter(std::string_view ALeft, std::string_view ACenter, std::string_view ARight);
+  void SetHeader(const TVEKPdfPageBand& ABand);
+  void SetFooter(const TVEKPdfPageBand& ABand);
+  void ClearHeader();
+  void ClearFooter();
+  void SetWatermark(std::string_view AText, double AAngleDeg, float AOpacity);
+  void SetWatermark(TVEKPdfWatermarkKind AKind, std::string_view AText, double AAngleDeg, float AOpacity);
+  void SetWatermark(const TVEKPdfWatermark& AWatermark) { FWatermark = AWatermark; }
+  void SetWatermarkOpacity(float AOpacity);
+  void ClearWatermark();
+  void SetPageMargins(double ALeft, double ATop, double ARight, double ABottom);
+  void SetPageMargins(double AAll);
+  void SetPageMargins(const TVEKPdfPageMargins& AMargins) { FPageMargins = AMargins; }
+  // The content box of a page in document units (lower-left corner, width, height),
+  // without the watermark margin; "Invalid page index" outside the pages.
+  void GetMainContentRect(int32_t APageIndex, double& AX, double& AY, double& AWidth, double& AHeight) const;
+  void GetContentRect(int32_t APageIndex, double& AX, double& AY, double& AWidth, double& AHeight) const;
+
+  // Saving. xrmNone: vector file, watermark as transparent text; xrmWatermarkOnly: the
+  // watermark as one multiplied bitmap per page (72..150 dpi); xrmFullPage: one bitmap
+  // per page (72..300 dpi), written page by page. Raises "Document has no pages" and
+  // the switch error before writing; other errors leave what was written in the sink.
+  void SaveToStream(TPdfByteSink& AStream, TVEKPdfRasterMode ARasterMode, double ARasterDPI);
+  // Writes a temporary file beside the target and renames it over the target once the
+  // whole file is written; on any failure the target stays as it was.
+  void SaveToFile(const std::string& AFileName, TVEKPdfRasterMode ARasterMode, double ARasterDPI);
 
   // What the file writer and the page bands read.
   const std::vector<TPage>& Pages() const { return FPages; }

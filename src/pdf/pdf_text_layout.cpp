@@ -202,12 +202,8 @@ void TVEKPdfDocument::DrawTextInRect(int32_t APageIndex, double X, double Y, dou
 void TVEKPdfDocument::DrawTextInRect(int32_t APageIndex, double X, double Y, double AWidth, double AHeight,
                                      std::string_view AText, const TVEKFont& AStyle, bool AWordWrap,
                                      TVEKDomLayout ALayout, TVEKPdfTextOverflow AOverflow) {
-  TVEKPdfTextOptions options = TVEKPdfTextOptions::Default();
-  options.WordWrap = AWordWrap;
-  options.Layout = ALayout;
-  options.Overflow = AOverflow;
-  options.FirstLineIndent = false;
-  DrawTextInRect(APageIndex, X, Y, AWidth, AHeight, AText, AStyle, options);
+  DrawTextInRect(APageIndex, X, Y, AWidth, AHeight, AText, AStyle,
+                 TVEKPdfTextOptions::Plain(AWordWrap, ALayout, AOverflow));
 }
 
 void TVEKPdfDocument::DrawTextInRect(int32_t APageIndex, double X, double Y, double AWidth, double AHeight,

@@ -46,6 +46,15 @@ struct TVEKPdfTextOptions {
   bool FirstLineIndent = true;
 
   static TVEKPdfTextOptions Default() { return {}; }
+  // The default with these three and no first-line indent: the options of the short text calls.
+  static TVEKPdfTextOptions Plain(bool AWordWrap, TVEKDomLayout ALayout, TVEKPdfTextOverflow AOverflow) {
+    TVEKPdfTextOptions o;
+    o.WordWrap = AWordWrap;
+    o.Layout = ALayout;
+    o.Overflow = AOverflow;
+    o.FirstLineIndent = false;
+    return o;
+  }
 };
 
 // Document units.

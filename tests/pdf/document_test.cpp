@@ -1,7 +1,6 @@
 // The document: pages and paper sizes, recorded operations, images, switches, and the
 // number, colour, width and compression helpers.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <zlib.h>
 
 #include <cmath>
@@ -23,20 +22,7 @@ void ExpectSize(TVEKPdfDocument& doc, int32_t page, double w, double h) {
 }
 
 // A 2 x 1 RGB PNG through libpng's simplified writer.
-TPdfBytes TinyPng() {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = 2;
-  image.height = 1;
-  image.format = PNG_FORMAT_RGB;
-  const uint8_t px[6] = {9, 8, 7, 1, 2, 3};
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&image, nullptr, &size, 0, px, 0, nullptr);
-  TPdfBytes out(size);
-  png_image_write_to_memory(&image, out.data(), &size, 0, px, 0, nullptr);
-  out.resize(size);
-  return out;
-}
+TPdfBytes TinyPng() { return WritePngRgb(2, 1, {9, 8, 7, 1, 2, 3}); }
 
 struct TCommaPoint : std::numpunct<char> {
   char do_decimal_point() const override { return ','; }

@@ -1,6 +1,5 @@
 // Image decoding against libpng and libjpeg, a BMP writer of our own, and hostile files.
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -113,30 +112,10 @@ TPdfBytes WriteBmp(int width, int height, int bits, bool topDown, const TPdfByte
 }
 
 TPdfBytes WriteJpeg(int width, int height, bool progressive) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &mem, &size);
-  c.image_width = static_cast<JDIMENSION>(width);
-  c.image_height = static_cast<JDIMENSION>(height);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  if (progressive) jpeg_simple_progression(&c);
-  jpeg_start_compress(&c, TRUE);
+  TPdfBytes rgb;
   const TPdfBytes row = Pattern(std::size_t(width) * 3, 1);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW r = const_cast<JSAMPROW>(row.data());
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  TPdfBytes out(mem, mem + size);
-  jpeg_destroy_compress(&c);
-  free(mem);
-  return out;
+  for (int y = 0; y < height; ++y) rgb.insert(rgb.end(), row.begin(), row.end());
+  return WriteJpegRgb(width, height, rgb, progressive);
 }
 
 TPdfBytes PngChunk(const std::string& type, const TPdfBytes& body) {

@@ -20,6 +20,9 @@ constexpr const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans
 constexpr const char* kDejaVuMath = "/usr/share/fonts/truetype/dejavu/DejaVuMathTeXGyre.ttf";
 
 TPdfBytes ReadBytes(const std::string& path);
+// RGB images written by libpng and libjpeg (rows top down, 3 bytes a pixel).
+TPdfBytes WritePngRgb(int width, int height, const TPdfBytes& rgb);
+TPdfBytes WriteJpegRgb(int width, int height, const TPdfBytes& rgb, bool progressive = false);
 void WriteBytes(const std::string& path, const TPdfBytes& bytes);
 
 uint32_t BE32(const TPdfBytes& b, std::size_t at);
@@ -38,9 +41,22 @@ struct TTestSfnt {
 };
 TTestSfnt ReadSfntDirectory(const TPdfBytes& font);
 
+// A PDF file read through its cross-reference table (which must be well formed: one
+// 20-byte entry per object, each offset at its "N 0 obj\n"): every object's text up to
+// the next object or the table, the order of the objects in the file, the trailer.
+struct TParsedPdf {
+  std::map<int, std::string> Objects;
+  std::vector<int> FileOrder;
+  uint64_t XrefOffset = 0;
+  std::string Trailer;  // from "trailer\n" to the end
+};
+TParsedPdf ParsePdf(const std::string& file);
+
 // The text of the EVEKPdfError the call raises; "" when it raises none.
 std::string ErrorOf(const std::function<void()>& call);
 
 // Output and exit status of a shell command.
 int RunCommand(const std::string& command, std::string& output);
 std::string Python3();
+// Runs a command with its standard output and error output kept apart; the exit status.
+int RunTool(const std::string& command, std::string& out, std::string& err);
