@@ -273,6 +273,13 @@ size_t TCashData::commandPoolSize() {
   return FCommandPool.size();
 }
 
+std::vector<TCommandValue> TCashData::queuedCommandValues() {
+  std::lock_guard lock(FCommandListLock);
+  std::vector<TCommandValue> values;
+  for (const TCashDataCommand* c = FCommandList; c; c = c->next) values.push_back(c->value);
+  return values;
+}
+
 // ---- the worker -------------------------------------------------------------------------------
 
 void TCashData::runCommand() {

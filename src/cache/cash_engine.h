@@ -101,8 +101,9 @@ class TCashData {
   void pushCashCommand(TCashDataCommandType kind, const std::vector<std::string>& values, TGetCashDataPro callback);
   void pushCashCommandSaveCallback(TCashDataCommandType kind, const std::vector<std::string>& values,
                                    TSaveClientDataPro callback);
-  // Records free for reuse (test seam).
+  // Test seams: records free for reuse; the values of the queued commands, head first.
   size_t commandPoolSize();
+  std::vector<TCommandValue> queuedCommandValues();
 
   // ---- worker ----
   // Takes the whole list and runs it; then the collected save callbacks, in order.
