@@ -153,6 +153,7 @@ void TFakeViews::clearNotes() {
 }
 
 void CacheEngineTest::SetUp() {
+  saved.clear();
   resetSwitches();
   ResetTimeSnForTest();
   clock = std::make_unique<TFakeClock>();
