@@ -207,13 +207,13 @@ std::string TCashData::CashIndexDataAsJsonArrayString(TCashSceneStyle scene, boo
     for (const TCashIdxSnap& s : snaps) {
       if (s.type != 1 || s.id <= 0) continue;
       kept.insert(s.id);
+      // Ancestors among the rows join the set; a parent that is not listed ends the walk.
       int32_t cur = s.parentId;
-      for (int steps = 0; cur > 0 && steps < 12 && !kept.count(cur);) {
-        kept.insert(cur);
+      for (int steps = 0; cur > 0 && steps < 12 && !kept.count(cur); ++steps) {
         auto it = parentOf.find(cur);
         if (it == parentOf.end()) break;
+        kept.insert(cur);
         cur = it->second;
-        ++steps;
       }
     }
   }
