@@ -25,6 +25,11 @@ std::vector<TRecordingServer::TCall> TRecordingServer::calls() {
   return FCalls;
 }
 
+TRecordingServer::TCall TRecordingServer::call(size_t i) {
+  std::lock_guard lock(FLock);
+  return FCalls.at(i);
+}
+
 size_t TRecordingServer::count() {
   std::lock_guard lock(FLock);
   return FCalls.size();

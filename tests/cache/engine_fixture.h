@@ -28,6 +28,7 @@ class TRecordingServer {
   ~TRecordingServer();
 
   std::vector<TCall> calls();
+  TCall call(size_t i);
   size_t count();
   void clear();
   // Fires the success or error handler of call i (on the calling thread).
