@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "cache/cache_text.h"
 #include "cache/cash_engine.h"
@@ -35,6 +36,84 @@ uint32_t firstAppendWord(const TCashDataNode& entry) {
   std::memcpy(&v, entry.d.base.append_data, sizeof v);
   return v;
 }
+
+// The later entries that in-flight entries hold back, as keys of what such an entry names:
+// its serial number ("n"), its scene ("c"), its scene and year ("y"), its scene, year and voucher
+// word ("w"). Each key is stored under the book of the entry that holds back ("s" + book, or "*"
+// for no book) and under "a"; an entry of a book looks under its own book and "*", an entry of no
+// book under "a". It answers as postDataDependsOn over every entry added.
+class TInFlightIndex {
+ public:
+  void add(const TCashDataNode& e) {
+    const std::string tag = e.shop_id > 0 ? "s" + num(e.shop_id) : std::string("*");
+    auto put = [&](const std::string& key) {
+      FKeys.insert(tag + "|" + key);
+      FKeys.insert("a|" + key);
+    };
+    const int32_t scene = e.sceneIndex;
+    const std::string year = num(e.year);
+    auto sceneKey = [&](int32_t s) { put("c" + num(s)); };
+    auto yearKey = [&](int32_t s) { put("y" + num(s) + ":" + year); };
+    auto wordKey = [&](int32_t s, const std::string& word) {
+      if (word.empty()) yearKey(s);
+      else put("w" + num(s) + ":" + year + ":" + word);
+    };
+    if (e.d.base.sn != 0) put("n" + unum(e.d.base.sn));
+    if (isSerialPostScene(scene)) sceneKey(scene);
+    std::string word = postNodeVoucherWord(e);
+    switch (scene) {
+      case cs_user: sceneKey(cs_shop_user); sceneKey(cs_user_soft); break;
+      case cs_plus_group: sceneKey(cs_plus_soft); break;
+      case cs_plus_soft: sceneKey(cs_user_soft); sceneKey(cs_plus_table_data); break;
+      case cs_ac_code_type:
+      case cs_ac_huobi:
+      case cs_conf_unit:
+        for (int32_t s : kCodeDependent) sceneKey(s);
+        break;
+      case cs_ac_cashflow: sceneKey(cs_ac_code); sceneKey(cs_ac_document_main); break;
+      case cs_ac_account_item:
+      case cs_conf_department:
+      case cs_conf_custom:
+      case cs_conf_supplier:
+        sceneKey(cs_ac_code); sceneKey(cs_ac_beginbalance); sceneKey(cs_ac_document_main);
+        break;
+      case cs_ac_code:
+        for (int32_t s : kCodeDependent) yearKey(s);
+        break;
+      case cs_ac_beginbalance: yearKey(cs_ac_beginbalance); break;
+      case cs_ac_document_type:
+        if (word.empty() && e.d.base.id > 0) word = num(e.d.base.id);
+        wordKey(cs_ac_document_main, word);
+        break;
+      case cs_ac_document_main: wordKey(cs_ac_document_main, word); yearKey(cs_ac_over); break;
+      case cs_fa_ledger:
+        sceneKey(cs_ac_beginbalance); sceneKey(cs_ac_document_main); sceneKey(cs_fa_ledger_year);
+        sceneKey(cs_fa_ledger_mv);
+        break;
+      default: break;
+    }
+  }
+
+  bool blocks(const TCashDataNode& l) const {
+    if (FKeys.empty()) return false;
+    const int32_t scene = l.sceneIndex;
+    const std::string year = num(l.year);
+    const std::string keys[] = {l.d.base.sn != 0 ? "n" + unum(l.d.base.sn) : std::string(), "c" + num(scene),
+                                "y" + num(scene) + ":" + year,
+                                "w" + num(scene) + ":" + year + ":" + postNodeVoucherWord(l)};
+    auto under = [&](const std::string& tag) {
+      for (const std::string& key : keys)
+        if (!key.empty() && FKeys.count(tag + "|" + key)) return true;
+      return false;
+    };
+    return l.shop_id > 0 ? under("s" + num(l.shop_id)) || under("*") : under("a");
+  }
+
+ private:
+  static constexpr int32_t kCodeDependent[] = {cs_ac_code, cs_ac_beginbalance, cs_ac_document_main,
+                                               cs_ac_carry_over_dim, cs_fa_ledger_year};
+  std::unordered_set<std::string> FKeys;
+};
 
 }  // namespace
 
@@ -107,14 +186,12 @@ bool postNodeBlocked(const TCashDataNode* head, const TCashDataNode* entry) {
 }
 
 TCashDataNode* pickPostNode(TCashDataNode* head, uint64_t now, uint64_t timeout) {
-  // Only entries in flight hold later ones back: keep those met so far and test each entry
-  // against them, rather than walking from the head again for every entry.
-  std::vector<const TCashDataNode*> inFlight;
+  // Only entries in flight hold later ones back: the walk indexes those met so far, so each
+  // later entry is tested in constant time, not against every earlier entry.
+  TInFlightIndex inFlight;
   for (TCashDataNode* e = head; e; e = e->next) {
-    const bool blocked = std::any_of(inFlight.begin(), inFlight.end(),
-                                     [e](const TCashDataNode* f) { return postDataDependsOn(f, e); });
     const uint16_t flag = e->d.base.flag;
-    if (!blocked && !(flag & cdf_PostRejected)) {
+    if (!(flag & cdf_PostRejected) && !inFlight.blocks(*e)) {
       const bool due = now - e->lastPostToServerTick >= timeout;
       if (!(flag & cdf_PostReceived)) {
         if (!(flag & cdf_PostSent)) return e;
@@ -128,7 +205,7 @@ TCashDataNode* pickPostNode(TCashDataNode* head, uint64_t now, uint64_t timeout)
         return e;
       }
     }
-    if (flag & kEntryBits) inFlight.push_back(e);
+    if (flag & kEntryBits) inFlight.add(*e);
   }
   return nullptr;
 }

@@ -216,6 +216,57 @@ TEST_F(TPost, ABlockedEntryHoldsBackWhatDependsOnIt) {
   }
 }
 
+// The one-walk pick against the Part's walk, which tests every entry against all before it,
+// over random queues: the same entries go out in the same order.
+TEST(PostRules, TheOneWalkPickAgreesWithTheNestedWalk) {
+  auto nestedPick = [](TCashDataNode* head, uint64_t now) -> TCashDataNode* {
+    for (TCashDataNode* e = head; e; e = e->next) {
+      if (postNodeBlocked(head, e) || (e->d.base.flag & cdf_PostRejected)) continue;
+      const bool due = now - e->lastPostToServerTick >= kPostResendMs;
+      if (!(e->d.base.flag & cdf_PostReceived)) {
+        if (!(e->d.base.flag & cdf_PostSent) || due) return e;
+      } else if (due) {
+        e->d.base.flag &= uint16_t(~(cdf_PostReceived | cdf_PostSent));
+        return e;
+      }
+    }
+    return nullptr;
+  };
+  const TCashSceneStyle scenes[] = {cs_user,      cs_shop_user,        cs_plus_group,       cs_plus_soft,
+                                    cs_user_soft, cs_ac_huobi,         cs_ac_cashflow,      cs_conf_custom,
+                                    cs_ac_code,   cs_ac_beginbalance,  cs_ac_document_type, cs_ac_document_main,
+                                    cs_ac_over,   cs_fa_ledger,        cs_fa_ledger_mv,     cs_plus_table_data,
+                                    cs_ac_memo,   cs_ac_carry_over_dim};
+  const uint16_t flags[] = {0x0424, 0x0424, 0x0426, 0x0526, 0x8424, 0x8426};
+  std::mt19937 rng(7);
+  auto any = [&](size_t n) { return size_t(std::uniform_int_distribution<size_t>(0, n - 1)(rng)); };
+  for (int round = 0; round < 400; ++round) {
+    const size_t n = 1 + any(24);
+    std::vector<TCashDataNode> a(n), b;
+    for (TCashDataNode& e : a) {
+      e = entry(scenes[any(std::size(scenes))], int32_t(any(5)), uint64_t(any(8)), flags[any(std::size(flags))]);
+      e.shop_id = int32_t(any(3));
+      e.year = uint16_t(2023 + any(2));
+      e.strValue.fetch_client_ext[1] = std::vector<std::string>{"", "3", "4", " 3"}[any(4)];
+      e.lastPostToServerTick = any(2) ? 1000 : 50000;
+    }
+    b = a;
+    for (size_t i = 0; i + 1 < n; ++i) {
+      a[i].next = &a[i + 1];
+      b[i].next = &b[i + 1];
+    }
+    for (int step = 0; step < 40; ++step) {
+      TCashDataNode* x = pickPostNode(&a[0], 60000, kPostResendMs);
+      TCashDataNode* y = nestedPick(&b[0], 60000);
+      ASSERT_EQ(x ? x - &a[0] : -1, y ? y - &b[0] : -1) << "round " << round << " step " << step;
+      if (!x) break;
+      x->d.base.flag |= cdf_PostSent;
+      y->d.base.flag |= cdf_PostSent;
+      x->lastPostToServerTick = y->lastPostToServerTick = 60000;
+    }
+  }
+}
+
 TEST_F(TPost, ResendsAfterTenSecondsWithoutReplyOrWriteBack) {
   put(cs_ac_memo, 5, 50, "memo").d.base.flag = 0x0424;
   engine->addOnePostDataToList(engine->getCashIndexExByID(cs_ac_memo, 5, true));
