@@ -332,6 +332,17 @@ void TCashData::dispatch(TCashDataCommand& c, std::vector<TcallBackList_savetoca
       }
       break;
     }
+    case cdct_getSourceData: {
+      WriteLog("TCashData.runCommand  cdct_getSourceData", "??", 2);
+      const int32_t scene = intValue(v[0], 0);
+      if (scene < 0 || scene >= kCashSceneCount) {
+        if (c.callback_getData) c.callback_getData({}, 0, "");
+        break;
+      }
+      getSourceDataInCommandList(TCashSceneStyle(scene), idList(v[1]), c.callback_getData,
+                                 uint16_t(intValue(v[2], 0)), "", "", v[3]);
+      break;
+    }
     case cdct_getSourceDataChild:
       runGetSourceDataChildInLink(c);
       break;

@@ -137,8 +137,12 @@ TEST_F(TLookup, ChildIdsFromTheTreeOrder) {
   };
   engine->pushCashCommand(cdct_getSourceDataChild, {std::to_string(cs_ac_code), "1"}, collect);
   engine->pushCashCommand(cdct_getSourceDataChild, {std::to_string(cs_ac_code), "2"}, collect);
+  // Rows by id are served from memory; ids without a row are left out.
+  engine->pushCashCommand(cdct_getSourceData, {std::to_string(cs_ac_code), "2,99"}, collect);
+  engine->pushCashCommand(cdct_getSourceData, {"500", "1"}, collect);
   tick();
-  EXPECT_EQ(delivered, (std::vector<std::vector<int32_t>>{{2}, {1, 2}}));
+  EXPECT_EQ(delivered, (std::vector<std::vector<int32_t>>{{2}, {1, 2}, {2}, {}}));
+  EXPECT_EQ(log->On("??").size(), 2u);
 }
 
 TEST_F(TLookup, MergeRefusesPacketsOfAnotherYearOrBook) {
