@@ -73,6 +73,16 @@ std::vector<int32_t> idList(const std::string& text) {
   return ids;
 }
 
+// Calls f on every record of a linked list; f may recycle the record it is given.
+template <typename T, typename F>
+void forEachLinked(T* head, F f) {
+  for (T* item = head; item;) {
+    T* next = item->next;
+    f(item);
+    item = next;
+  }
+}
+
 // Runs one duty of a pass; a failure is logged and the pass goes on.
 template <typename F>
 void guarded(const char* what, F&& f) {
@@ -171,11 +181,7 @@ TCashData::~TCashData() {
   views().freePendingCallbacks();
   {
     std::lock_guard lock(FCommandListLock);
-    for (TCashDataCommand* c = FCommandList; c;) {
-      TCashDataCommand* next = c->next;
-      returnCashCommand(c);
-      c = next;
-    }
+    forEachLinked(FCommandList, [this](TCashDataCommand* c) { returnCashCommand(c); });
     FCommandList = FCommandListLast = nullptr;
     for (TCashDataCommand* c : FCommandPool) delete c;
     FCommandPool.clear();
@@ -183,11 +189,7 @@ TCashData::~TCashData() {
   {
     TSpinLockGuard post(FPostToServerDataLock);
     if (post.Held()) {
-      for (TCashDataNode* n = FPostToServerData; n;) {
-        TCashDataNode* next = n->next;
-        returnPostNode(n);
-        n = next;
-      }
+      forEachLinked(FPostToServerData, [this](TCashDataNode* n) { returnPostNode(n); });
       FPostToServerData = FPostToServerDataLast = nullptr;
       for (TCashDataNode* n : FPool_CashDataNode) delete n;
       FPool_CashDataNode.clear();
@@ -290,8 +292,7 @@ void TCashData::runCommand() {
     FCommandList = FCommandListLast = nullptr;
   }
   std::vector<TcallBackList_savetocash> saves;
-  for (TCashDataCommand* c = head; c;) {
-    TCashDataCommand* next = c->next;
+  forEachLinked(head, [&](TCashDataCommand* c) {
     // A failing command loses only itself: its callback is not collected, the rest still run.
     const size_t collected = saves.size();
     try {
@@ -303,12 +304,9 @@ void TCashData::runCommand() {
       saves.resize(collected);
       WriteLog("TCashData.runCommand " + cashCommandName(c->command) + " 错误 ERROR:未知异常", kThreadChannel, 2);
     }
-    {
-      std::lock_guard lock(FCommandListLock);
-      returnCashCommand(c);
-    }
-    c = next;
-  }
+    std::lock_guard lock(FCommandListLock);
+    returnCashCommand(c);
+  });
   for (TcallBackList_savetocash& s : saves)
     if (s.pro_save) guarded("runCommand callback", [&] { s.pro_save(s.arrint[0], uint8_t(s.arrint[1]), s.arrstr[0]); });
 }

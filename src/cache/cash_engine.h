@@ -180,6 +180,7 @@ class TCashData {
   void returnPostNode(TCashDataNode* node);
   void onPostReply(TCashDataNode* node, uint64_t sn, const std::string& reply, bool success);
   void setSlotRowFlagsBySn(int32_t scene, uint64_t sn, uint16_t flags);
+  TCashDataNode* firstRefusedEntry();  // post lock held
   void applyEditBody(TCashSceneData& slot, TCashDataNode& row, std::string& V, const std::string& value,
                      const std::string& title);
   void refreshTreeSort(TCashSceneData& slot, TCashSceneStyle scene);

@@ -431,15 +431,19 @@ void TCashData::setSlotRowFlagsBySn(int32_t scene, uint64_t sn, uint16_t flags) 
   slot->markChanged();
 }
 
+TCashDataNode* TCashData::firstRefusedEntry() {
+  TCashDataNode* e = FPostToServerData;
+  while (e && !(e->d.base.flag & cdf_PostRejected)) e = e->next;
+  return e;
+}
+
 void TCashData::retryCashSync() {
   int32_t scene = 0;
   uint64_t sn = 0;
   uint16_t flags = 0;
   {
     TSpinLockGuard post(FPostToServerDataLock);
-    if (!post.Held()) return;
-    TCashDataNode* e = FPostToServerData;
-    while (e && !(e->d.base.flag & cdf_PostRejected)) e = e->next;
+    TCashDataNode* e = post.Held() ? firstRefusedEntry() : nullptr;
     if (!e) return;
     e->d.base.flag &= uint16_t(~kEntryBits);
     e->lastPostToServerTick = 0;
@@ -461,9 +465,7 @@ void TCashData::abandonCashSync() {
   uint64_t sn = 0;
   {
     TSpinLockGuard post(FPostToServerDataLock);
-    if (!post.Held()) return;
-    TCashDataNode* e = FPostToServerData;
-    while (e && !(e->d.base.flag & cdf_PostRejected)) e = e->next;
+    TCashDataNode* e = post.Held() ? firstRefusedEntry() : nullptr;
     if (!e) return;
     scene = e->sceneIndex;
     sn = e->d.base.sn;
