@@ -130,8 +130,8 @@ void BM_PickerArray(benchmark::State& state) {
 }
 BENCHMARK(BM_PickerArray)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMicrosecond);
 
-// The head is a refused voucher word, every tenth entry is in flight, most vouchers carry the
-// refused word; the entry to send stands at the end.
+// The head is a refused voucher word, every tenth entry is in flight, the vouchers carry the
+// refused word; the entry to send stands at the end, so the walk meets every entry.
 void BM_PostPick(benchmark::State& state) {
   const size_t n = size_t(state.range(0));
   std::vector<TCashDataNode> entries(n);
@@ -146,7 +146,7 @@ void BM_PostPick(benchmark::State& state) {
     if (i == 0) e.d.base.flag |= cdf_PostRejected;
     else if (i % 10 == 0 && i + 1 != n) e.d.base.flag |= cdf_PostSent;
     e.lastPostToServerTick = 1000;
-    e.strValue.fetch_client_ext[1] = i % 10 == 5 ? "4" : "3";
+    e.strValue.fetch_client_ext[1] = "3";
     if (i + 1 < n) e.next = &entries[i + 1];
   }
   std::vector<uint16_t> words;

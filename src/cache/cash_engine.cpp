@@ -292,6 +292,7 @@ void TCashData::runCommand() {
     FCommandList = FCommandListLast = nullptr;
   }
   std::vector<TcallBackList_savetocash> saves;
+  TCashDataCommand* ran = nullptr;  // records of this run, cleared, back to the pool at the end
   forEachLinked(head, [&](TCashDataCommand* c) {
     // A failing command loses only itself: its callback is not collected, the rest still run.
     const size_t collected = saves.size();
@@ -304,9 +305,14 @@ void TCashData::runCommand() {
       saves.resize(collected);
       WriteLog("TCashData.runCommand " + cashCommandName(c->command) + " 错误 ERROR:未知异常", kThreadChannel, 2);
     }
-    std::lock_guard lock(FCommandListLock);
-    returnCashCommand(c);
+    c->clear();
+    c->next = ran;
+    ran = c;
   });
+  {
+    std::lock_guard lock(FCommandListLock);
+    forEachLinked(ran, [this](TCashDataCommand* c) { returnCashCommand(c); });
+  }
   for (TcallBackList_savetocash& s : saves)
     if (s.pro_save) guarded("runCommand callback", [&] { s.pro_save(s.arrint[0], uint8_t(s.arrint[1]), s.arrstr[0]); });
 }

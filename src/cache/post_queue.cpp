@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <unordered_set>
 
 #include "cache/cache_text.h"
@@ -38,29 +39,31 @@ uint32_t firstAppendWord(const TCashDataNode& entry) {
 }
 
 // The later entries that in-flight entries hold back, as keys of what such an entry names:
-// its serial number ("n"), its scene ("c"), its scene and year ("y"), its scene, year and voucher
-// word ("w"). Each key is stored under the book of the entry that holds back ("s" + book, or "*"
-// for no book) and under "a"; an entry of a book looks under its own book and "*", an entry of no
-// book under "a". It answers as postDataDependsOn over every entry added.
+// its serial number, its scene, its scene and year, its scene, year and voucher word. Each key
+// is stored under the book of the entry that holds back (kNoBook for none) and under kAnyBook;
+// an entry of a book looks under its own book and kNoBook, an entry of no book under kAnyBook.
+// It answers as postDataDependsOn over every entry added. Words are views into the entries,
+// which stay in place while the queue is walked.
 class TInFlightIndex {
  public:
   void add(const TCashDataNode& e) {
-    const std::string tag = e.shop_id > 0 ? "s" + num(e.shop_id) : std::string("*");
-    auto put = [&](const std::string& key) {
-      FKeys.insert(tag + "|" + key);
-      FKeys.insert("a|" + key);
+    const int64_t book = e.shop_id > 0 ? e.shop_id : kNoBook;
+    auto put = [&](TKey key) {
+      key.book = book;
+      FKeys.insert(key);
+      key.book = kAnyBook;
+      FKeys.insert(key);
     };
     const int32_t scene = e.sceneIndex;
-    const std::string year = num(e.year);
-    auto sceneKey = [&](int32_t s) { put("c" + num(s)); };
-    auto yearKey = [&](int32_t s) { put("y" + num(s) + ":" + year); };
-    auto wordKey = [&](int32_t s, const std::string& word) {
+    auto sceneKey = [&](int32_t s) { put({0, kScene, s, 0, 0, {}}); };
+    auto yearKey = [&](int32_t s) { put({0, kYear, s, e.year, 0, {}}); };
+    auto wordKey = [&](int32_t s, std::string_view word) {
       if (word.empty()) yearKey(s);
-      else put("w" + num(s) + ":" + year + ":" + word);
+      else put({0, kWord, s, e.year, 0, word});
     };
-    if (e.d.base.sn != 0) put("n" + unum(e.d.base.sn));
+    if (e.d.base.sn != 0) put({0, kSerial, 0, 0, e.d.base.sn, {}});
     if (isSerialPostScene(scene)) sceneKey(scene);
-    std::string word = postNodeVoucherWord(e);
+    std::string_view word = TrimBlanks(e.strValue.fetch_client_ext[1]);
     switch (scene) {
       case cs_user: sceneKey(cs_shop_user); sceneKey(cs_user_soft); break;
       case cs_plus_group: sceneKey(cs_plus_soft); break;
@@ -82,7 +85,7 @@ class TInFlightIndex {
         break;
       case cs_ac_beginbalance: yearKey(cs_ac_beginbalance); break;
       case cs_ac_document_type:
-        if (word.empty() && e.d.base.id > 0) word = num(e.d.base.id);
+        if (word.empty() && e.d.base.id > 0) word = FIdWords.emplace_back(num(e.d.base.id));
         wordKey(cs_ac_document_main, word);
         break;
       case cs_ac_document_main: wordKey(cs_ac_document_main, word); yearKey(cs_ac_over); break;
@@ -97,22 +100,45 @@ class TInFlightIndex {
   bool blocks(const TCashDataNode& l) const {
     if (FKeys.empty()) return false;
     const int32_t scene = l.sceneIndex;
-    const std::string year = num(l.year);
-    const std::string keys[] = {l.d.base.sn != 0 ? "n" + unum(l.d.base.sn) : std::string(), "c" + num(scene),
-                                "y" + num(scene) + ":" + year,
-                                "w" + num(scene) + ":" + year + ":" + postNodeVoucherWord(l)};
-    auto under = [&](const std::string& tag) {
-      for (const std::string& key : keys)
-        if (!key.empty() && FKeys.count(tag + "|" + key)) return true;
+    const TKey keys[] = {{0, kSerial, 0, 0, l.d.base.sn, {}},
+                         {0, kScene, scene, 0, 0, {}},
+                         {0, kYear, scene, l.year, 0, {}},
+                         {0, kWord, scene, l.year, 0, TrimBlanks(l.strValue.fetch_client_ext[1])}};
+    auto under = [&](int64_t book) {
+      for (TKey key : keys) {
+        if (key.kind == kSerial && key.sn == 0) continue;
+        key.book = book;
+        if (FKeys.count(key)) return true;
+      }
       return false;
     };
-    return l.shop_id > 0 ? under("s" + num(l.shop_id)) || under("*") : under("a");
+    return l.shop_id > 0 ? under(l.shop_id) || under(kNoBook) : under(kAnyBook);
   }
 
  private:
+  static constexpr int64_t kNoBook = -1, kAnyBook = -2;
+  enum TKind : uint8_t { kSerial, kScene, kYear, kWord };
+  struct TKey {
+    int64_t book;
+    TKind kind;
+    int32_t scene;
+    uint16_t year;
+    uint64_t sn;
+    std::string_view word;
+    bool operator==(const TKey&) const = default;
+  };
+  struct THash {
+    size_t operator()(const TKey& k) const {
+      size_t h = std::hash<std::string_view>()(k.word);
+      for (uint64_t v : {uint64_t(k.book), uint64_t(k.kind), uint64_t(uint32_t(k.scene)), uint64_t(k.year), k.sn})
+        h = (h ^ v) * 0x100000001B3ull + (h >> 29);
+      return h;
+    }
+  };
   static constexpr int32_t kCodeDependent[] = {cs_ac_code, cs_ac_beginbalance, cs_ac_document_main,
                                                cs_ac_carry_over_dim, cs_fa_ledger_year};
-  std::unordered_set<std::string> FKeys;
+  std::unordered_set<TKey, THash> FKeys;
+  std::deque<std::string> FIdWords;  // words made from ids, kept in place for the views
 };
 
 }  // namespace

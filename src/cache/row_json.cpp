@@ -140,9 +140,10 @@ std::string TCashData::CashIndexDataAsJsonArrayString(TCashSceneStyle scene, boo
                 TCashSceneData::textSignature(treeSort);
     if (cached && signature == slot->FComboJsonSig && !slot->FComboJson.empty()) {
       std::string result = slot->FComboJson;
-      WriteLog("CashIndexJson hit=1 scene=" + sceneName + " filter=" + std::to_string(comboFilter) +
-                   " len=" + std::to_string(utf8Length(result)),
-               "紧凑M2", 2);
+      if (LogLevel.load() >= 2)
+        WriteLog("CashIndexJson hit=1 scene=" + sceneName + " filter=" + std::to_string(comboFilter) +
+                     " len=" + std::to_string(utf8Length(result)),
+                 "紧凑M2", 2);
       if (profiling) {
         m0AddTime(10, nowMicros() - started);
         m0AddCount(11, 1);
@@ -264,9 +265,10 @@ std::string TCashData::CashIndexDataAsJsonArrayString(TCashSceneStyle scene, boo
       slot->FComboJsonSig = signature;
     }
   }
-  WriteLog("CashIndexJson hit=0 scene=" + sceneName + " filter=" + std::to_string(comboFilter) +
-               " n=" + std::to_string(written) + " len=" + std::to_string(utf8Length(out)),
-           "紧凑M2", 2);
+  if (LogLevel.load() >= 2)
+    WriteLog("CashIndexJson hit=0 scene=" + sceneName + " filter=" + std::to_string(comboFilter) +
+                 " n=" + std::to_string(written) + " len=" + std::to_string(utf8Length(out)),
+             "紧凑M2", 2);
   if (profiling) {
     m0AddTime(10, nowMicros() - started);
     m0AddCount(11, 1);

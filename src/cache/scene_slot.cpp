@@ -1,6 +1,7 @@
 #include "cache/scene_slot.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <unordered_set>
@@ -425,6 +426,8 @@ void TCashSceneData::clearBuiness() {
 std::string TCashSceneData::textSignature(std::string_view text) {
   if (text.empty()) return "0";
   std::u16string units = utf8ToUtf16(text);
+  if constexpr (std::endian::native == std::endian::little)
+    return std::to_string(int32_t(hashLittle(units.data(), units.size() * 2, 0)));
   std::string bytes;
   bytes.reserve(units.size() * 2);
   for (char16_t u : units) {
