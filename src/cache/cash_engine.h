@@ -196,7 +196,7 @@ class TCashData {
   std::mutex FCommandListLock;
 };
 
-// ---- row helpers shared by the cache Parts ----
+// ---- row helpers shared across the cache ----
 
 // Whether the row meets the where text ("&"-joined conditions key operator value).
 bool cashRowMatchWhere(const TCashSceneData* slot, const TCashDataNode& row, const std::string& where);

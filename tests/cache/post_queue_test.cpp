@@ -216,7 +216,7 @@ TEST_F(TPost, ABlockedEntryHoldsBackWhatDependsOnIt) {
   }
 }
 
-// The one-walk pick against the Part's walk, which tests every entry against all before it,
+// The one-walk pick against the plain walk, which tests every entry against all before it,
 // over random queues: the same entries go out in the same order.
 TEST(PostRules, TheOneWalkPickAgreesWithTheNestedWalk) {
   auto nestedPick = [](TCashDataNode* head, uint64_t now) -> TCashDataNode* {
