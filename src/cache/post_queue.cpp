@@ -374,7 +374,7 @@ std::string TCashData::postRequestPrefix(const TCashDataNode& entry) {
   if (entry.shop_id > 0) prefix = replaceQueryValue(prefix, "shop_id", num(entry.shop_id));
   const TCashSceneData* own = sceneSlot(entry.sceneIndex);
   if (own && own->FTableType == 3 && entry.year > 0 && entry.year != FYear.load())
-    prefix = views().replaceQueryYear(prefix, entry.year);
+    prefix = replaceQueryValue(prefix, "year", num(entry.year));
   return prefix;
 }
 
