@@ -24,6 +24,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// Both sides per iteration in the given unit, and ours over the floor.
+void report(benchmark::State& state, double ours, double floor, const char* oursName, const char* floorName,
+            const char* ratioName, double unit) {
+  const double n = double(state.iterations());
+  state.counters[oursName] = ours / n * unit;
+  state.counters[floorName] = floor / n * unit;
+  state.counters[ratioName] = floor > 0 ? ours / floor : 0;
+}
+
 // Business values kept in the slot, as the documents-and-views object keeps them.
 class TBenchViews : public TCashViewHooks {
  public:
@@ -121,10 +130,7 @@ void BM_PickerArray(benchmark::State& state) {
     ours += seconds(t1 - t0);
     floor += seconds(t2 - t1);
   }
-  const double n = double(state.iterations());
-  state.counters["ours_us"] = ours / n * 1e6;
-  state.counters["nlohmann_us"] = floor / n * 1e6;
-  state.counters["ours_per_nlohmann"] = floor > 0 ? ours / floor : 0;
+  report(state, ours, floor, "ours_us", "nlohmann_us", "ours_per_nlohmann", 1e6);
   engine.setViewHooks(nullptr);
   LogLevel = 2;
 }
@@ -164,10 +170,7 @@ void BM_PostPick(benchmark::State& state) {
     ours += seconds(t1 - t0);
     floor += seconds(t2 - t1);
   }
-  const double iterations = double(state.iterations());
-  state.counters["pick_us"] = ours / iterations * 1e6;
-  state.counters["floor_us"] = floor / iterations * 1e6;
-  state.counters["pick_per_floor"] = floor > 0 ? ours / floor : 0;
+  report(state, ours, floor, "pick_us", "floor_us", "pick_per_floor", 1e6);
 }
 BENCHMARK(BM_PostPick)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
@@ -217,10 +220,7 @@ void BM_CommandThroughput(benchmark::State& state) {
         },
         drained);
   }
-  const double n = double(state.iterations());
-  state.counters["engine_ms"] = ours / n * 1e3;
-  state.counters["deque_ms"] = floor / n * 1e3;
-  state.counters["engine_per_deque"] = floor > 0 ? ours / floor : 0;
+  report(state, ours, floor, "engine_ms", "deque_ms", "engine_per_deque", 1e3);
   engine.setViewHooks(nullptr);
 }
 BENCHMARK(BM_CommandThroughput)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -181,6 +181,7 @@ class TCashData {
   void onPostReply(TCashDataNode* node, uint64_t sn, const std::string& reply, bool success);
   void setSlotRowFlagsBySn(int32_t scene, uint64_t sn, uint16_t flags);
   TCashDataNode* firstRefusedEntry();  // post lock held
+  void logUserChoice(const char* observation, const char* choice, const char* operation, uint64_t sn);
   void applyEditBody(TCashSceneData& slot, TCashDataNode& row, std::string& V, const std::string& value,
                      const std::string& title);
   void refreshTreeSort(TCashSceneData& slot, TCashSceneStyle scene);

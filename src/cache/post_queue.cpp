@@ -463,6 +463,14 @@ TCashDataNode* TCashData::firstRefusedEntry() {
   return e;
 }
 
+void TCashData::logUserChoice(const char* observation, const char* choice, const char* operation, uint64_t sn) {
+  const std::string sns = unum(sn);
+  logSyncObservation(std::string(observation) + " sn=" + sns);
+  WriteLog(std::string("用户选择") + choice + "同步  sn=" + sns, "同步数据流向排查", 2);
+  WriteLog(std::string("凭证同步队 修复后路径 ") + operation + " sn=" + sns, "凭证同步队", 2);
+  WriteLog(std::string("凭证落库排查 ") + operation + " sn=" + sns + " " + postQueueStatusText(), "凭证落库排查", 2);
+}
+
 void TCashData::retryCashSync() {
   int32_t scene = 0;
   uint64_t sn = 0;
@@ -476,11 +484,7 @@ void TCashData::retryCashSync() {
     scene = e->sceneIndex;
     sn = e->d.base.sn;
     flags = e->d.base.flag;
-    const std::string sns = unum(sn);
-    logSyncObservation("retry sn=" + sns);
-    WriteLog("用户选择重试同步  sn=" + sns, "同步数据流向排查", 2);
-    WriteLog("凭证同步队 修复后路径 retryCashSync sn=" + sns, "凭证同步队", 2);
-    WriteLog("凭证落库排查 retryCashSync sn=" + sns + " " + postQueueStatusText(), "凭证落库排查", 2);
+    logUserChoice("retry", "重试", "retryCashSync", sn);
   }
   if (sn != 0) setSlotRowFlagsBySn(scene, sn, flags);
   else WriteLog("凭证落库排查 retryCashSync abort sn<=0 scene=" + num(scene), "凭证落库排查", 2);
@@ -495,11 +499,7 @@ void TCashData::abandonCashSync() {
     if (!e) return;
     scene = e->sceneIndex;
     sn = e->d.base.sn;
-    const std::string sns = unum(sn);
-    logSyncObservation("abandon sn=" + sns);
-    WriteLog("用户选择放弃同步  sn=" + sns, "同步数据流向排查", 2);
-    WriteLog("凭证同步队 修复后路径 abandonCashSync sn=" + sns, "凭证同步队", 2);
-    WriteLog("凭证落库排查 abandonCashSync sn=" + sns + " " + postQueueStatusText(), "凭证落库排查", 2);
+    logUserChoice("abandon", "放弃", "abandonCashSync", sn);
     removePostDataBySn(sn);
   }
   if (sn != 0)
