@@ -64,20 +64,32 @@ bool isOneCharText(std::string_view sep, char32_t c) {
 }
 }  // namespace
 
-void replaceAllText(std::string& text, std::string_view search, std::string_view replacement) {
+namespace {
+// Replaces in text each place where `searched` (as long as text) holds search.
+void replaceFound(std::string& text, std::string_view searched, std::string_view search, std::string_view replacement) {
   if (search.empty()) return;
-  std::size_t p = text.find(search);
+  std::size_t p = searched.find(search);
   if (p == std::string::npos) return;
   std::string out;
   out.reserve(text.size());
   std::size_t done = 0;
-  for (; p != std::string::npos; p = text.find(search, done)) {
+  for (; p != std::string::npos; p = searched.find(search, done)) {
     out.append(text, done, p - done);
     out += replacement;
     done = p + search.size();
   }
   out.append(text, done);
   text = std::move(out);
+}
+}  // namespace
+
+void replaceAllText(std::string& text, std::string_view search, std::string_view replacement) {
+  replaceFound(text, text, search, replacement);
+}
+
+void asciiReplaceAllIgnoreCase(std::string& text, std::string_view search, std::string_view replacement) {
+  const std::string lower = asciiLowerCase(text);
+  replaceFound(text, lower, asciiLowerCase(search), replacement);
 }
 
 int32_t countChar(std::string_view text, char32_t ch) {
