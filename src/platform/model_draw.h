@@ -1,6 +1,6 @@
 #pragma once
-// The page model's own drawing routines on a Qt painter; callers outside src/page
-// see only a forward declaration. A null painter draws nothing.
+// The page model's shapes (QR symbols, label outlines) drawn on a Qt painter; callers
+// outside platform/ see only a forward declaration. A null painter draws nothing.
 #include <cstdint>
 #include <string>
 

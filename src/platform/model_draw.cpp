@@ -1,4 +1,4 @@
-#include "page/model/model_draw.h"
+#include "platform/model_draw.h"
 
 #include <QBrush>
 #include <QColor>
