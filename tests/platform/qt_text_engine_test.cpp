@@ -80,6 +80,10 @@ TEST_F(QtTextEngineTest, MeasuresAndWraps) {
   EXPECT_GT(narrow.Height(), 2 * wide.Height());
   EXPECT_LE(narrow.Width(), 120);
   EXPECT_GT(wide.Width(), 120);
+  // A box of no width still lays every character out, one or so per line.
+  TRectF none{0, 0, -5, 10};
+  SafeMeasureText(&p, none, "记账 ab", true, 0, ta_leading, ta_leading);
+  EXPECT_GT(none.Height(), 3 * wide.Height());
 }
 
 TEST_F(QtTextEngineTest, FillTextDrawsExactlyWhatDrawTextDraws) {
