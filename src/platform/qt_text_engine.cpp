@@ -37,8 +37,13 @@ qreal alignedOffset(TTextAlign align, qreal room) {
 class TQtTextLayout : public TTextLayoutObject {
  public:
   void update(const TTextLayoutSettings& settings) override {
+    // Making and resolving a font costs more than laying a short text out: keep it while
+    // the same font is asked for again (text fitting asks with one font many times).
+    if (!FHasFont || !(settings.font == FSettings.font)) {
+      FLayout.setFont(QFont(MakeTextQFont(settings.font), layoutDevice()));
+      FHasFont = true;
+    }
     FSettings = settings;
-    FLayout.setFont(QFont(MakeTextQFont(settings.font), layoutDevice()));
     FLayout.setText(QString::fromUtf8(settings.text.data(), qsizetype(settings.text.size())));
     QTextOption option;
     option.setWrapMode(settings.wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
@@ -78,6 +83,7 @@ class TQtTextLayout : public TTextLayoutObject {
 
  private:
   TTextLayoutSettings FSettings;
+  bool FHasFont = false;
   QTextLayout FLayout;
   std::vector<qreal> FWidths;
   qreal FWidth = 0, FHeight = 0;

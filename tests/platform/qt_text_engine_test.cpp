@@ -130,7 +130,9 @@ TEST_F(QtTextEngineTest, DrawsInTheBrushColourPlacedByTheAlignment) {
 TEST_F(QtTextEngineTest, FittingAgreesWithTheCharacterScan) {
   const std::vector<std::string> texts = {
       "记账凭证打印测试", "Accounting voucher, printed 2024-01-31", "科目 Account 余额 balance ¥1,234.56",
-      "iiiiiiiiiiWWWWWWWWWW", "青𠀀禾𠀁簿", "fi fl ffi AV To"};
+      "iiiiiiiiiiWWWWWWWWWW", "青𠀀禾𠀁簿", "fi fl ffi AV To",
+      std::string(40, 'i') + "记账凭证 Accounting voucher printed on 2024-01-31, 银行存款 bank deposit " +
+          std::string(30, 'W')};
   for (const std::string& t : texts)
     for (float size : {12.f, 14.5f, 20.f})
       for (float maxWidth : {0.f, 20.f, 55.f, 100.f, 170.f, 400.f}) {

@@ -1,5 +1,6 @@
 #include "page/model/text_fit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -38,33 +39,48 @@ std::string fitTextToWidth(std::string_view text, float fontSize, bool bold, flo
   s.font.size = fontSize;
   s.font.bold = bold;
   s.maxWidth = s.maxHeight = 10000;
-  s.text = whole;
-  layout->update(s);
-  const float w = layout->textWidth();
-  if (maxWidth >= w) {
-    width = std::ceil(w) + 2;
-    height = layout->textHeight();
-    return whole;
-  }
-  // Prefix widths do not fall as characters are added, so the first prefix that does not
-  // fit is found by bisection; it is the one the character-by-character scan stops at.
+
+  // Prefix widths do not fall as characters are added. So the first prefix that does not
+  // keep half a font size clear (the one a character-by-character scan stops at) is found
+  // by bisection, and a prefix wider than maxWidth proves that the whole text is too.
   const double limit = double(maxWidth) - double(fontSize) / 2;
   const std::vector<std::size_t> ends = characterEnds(whole);
-  std::size_t fits = 0, fails = ends.size() + 1;  // prefix lengths in characters
-  float fitWidth = 0, fitHeight = 0;
-  while (fails - fits > 1) {
-    const std::size_t n = fits + (fails - fits) / 2;
+  const std::size_t count = ends.size();
+  std::size_t fits = 0, fails = count + 1;  // prefix lengths in characters
+  float fitWidth = 0, fitHeight = 0, lastHeight = 0;
+  auto measure = [&](std::size_t n) {
     s.text.assign(whole, 0, ends[n - 1]);
     layout->update(s);
-    const float pw = layout->textWidth();
+    lastHeight = layout->textHeight();
+    return layout->textWidth();
+  };
+  auto probe = [&](std::size_t n) {
+    const float pw = measure(n);
     if (double(pw) > limit) {
-      fails = n;
+      fails = std::min(fails, n);
     } else {
-      fits = n;
-      fitWidth = pw;
-      fitHeight = layout->textHeight();
+      fits = n, fitWidth = pw, fitHeight = lastHeight;
     }
+    return pw;
+  };
+
+  // A long text that is likely cut near its start (as lines of a paragraph are) is probed
+  // from the start, so that it is not laid out whole for every line.
+  bool tooWide = false;
+  if (count > 32 && double(count) * fontSize * 0.5 > 2.0 * maxWidth) {
+    for (std::size_t n = 1; n < count && fails > count; n *= 2) tooWide = probe(n) > maxWidth;
   }
+  if (!tooWide) {
+    const float w = measure(count);
+    if (maxWidth >= w) {
+      width = std::ceil(w) + 2;
+      height = lastHeight;
+      return whole;
+    }
+    if (double(w) > limit) fails = std::min(fails, count);
+    else fits = count, fitWidth = w, fitHeight = lastHeight;
+  }
+  while (fails - fits > 1) probe(fits + (fails - fits) / 2);
   if (fits == 0) return {};
   width = fitWidth + fontSize;
   height = fitHeight;

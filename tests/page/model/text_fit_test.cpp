@@ -60,9 +60,9 @@ TEST_F(TextFitTest, MeasuresInTheGivenFamilyAndBoldness) {
 TEST_F(TextFitTest, PrefixSearchAgreesWithTheCharacterScan) {
   std::mt19937 random(19);
   const std::vector<std::string> alphabet = {"a", "W", " ", "\u00A0", "青", "禾", "𠀀", "&nbsp;", "é"};
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 500; ++round) {
     std::string t;
-    const int n = int(random() % 40);
+    const int n = int(random() % 120);  // long texts at small widths are probed from the start
     for (int i = 0; i < n; ++i) t += alphabet[random() % alphabet.size()];
     const float size = float(8 + 4 * (random() % 4));
     const float maxWidth = float(random() % 400) - 20;
