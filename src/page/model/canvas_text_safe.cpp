@@ -64,7 +64,16 @@ void dropLayouts(TTextState& s) {
   while (!s.layouts.empty()) s.layouts.pop_back();  // last first
 }
 
-bool skip(QPainter* canvas, std::string_view text) { return !canvas || text.empty(); }
+// Runs work on the calling thread's layout under the text lock; nothing for no canvas or
+// an empty text (without waiting for the lock), or without the lock.
+template <class F>
+void withThreadLayout(QPainter* canvas, std::string_view text, F&& work) {
+  if (!canvas || text.empty()) return;
+  std::recursive_mutex* lock = TextLayoutLock();
+  if (!lock) return;
+  std::lock_guard<std::recursive_mutex> g(*lock);
+  if (TTextLayoutObject* layout = GetThreadTextLayout()) work(*layout);
+}
 
 }  // namespace
 
@@ -107,61 +116,51 @@ TTextFont TextCanvasFont(QPainter* canvas) { return State().engine->canvasFont(c
 TAlphaColor TextCanvasFillColor(QPainter* canvas) { return State().engine->canvasFillColor(canvas); }
 
 float SafeTextWidth(QPainter* canvas, std::string_view text) {
-  if (skip(canvas, text)) return 0;
-  std::recursive_mutex* lock = TextLayoutLock();
-  if (!lock) return 0;
-  std::lock_guard<std::recursive_mutex> g(*lock);
-  TTextLayoutObject* layout = GetThreadTextLayout();
-  if (!layout) return 0;
-  TTextLayoutSettings s;
-  s.font = TextCanvasFont(canvas);
-  s.text = text;
-  layout->update(s);
-  return layout->textWidth();
+  float width = 0;
+  withThreadLayout(canvas, text, [&](TTextLayoutObject& layout) {
+    TTextLayoutSettings s;
+    s.font = TextCanvasFont(canvas);
+    s.text = text;
+    layout.update(s);
+    width = layout.textWidth();
+  });
+  return width;
 }
 
 void SafeMeasureText(QPainter* canvas, TRectF& rect, std::string_view text, bool wordWrap, uint32_t,
                      TTextAlign hAlign, TTextAlign vAlign) {
-  if (skip(canvas, text)) return;
-  std::recursive_mutex* lock = TextLayoutLock();
-  if (!lock) return;
-  std::lock_guard<std::recursive_mutex> g(*lock);
-  TTextLayoutObject* layout = GetThreadTextLayout();
-  if (!layout) return;
-  TTextLayoutSettings s;
-  s.font = TextCanvasFont(canvas);
-  s.text = text;
-  s.maxWidth = std::max(rect.Width(), 0.0f);
-  s.maxHeight = std::max(rect.Height(), 0.0f);
-  s.wordWrap = wordWrap;
-  s.hAlign = hAlign;
-  s.vAlign = vAlign;
-  layout->update(s);
-  rect.Right = rect.Left + layout->textWidth();
-  rect.Bottom = rect.Top + layout->textHeight();
+  withThreadLayout(canvas, text, [&](TTextLayoutObject& layout) {
+    TTextLayoutSettings s;
+    s.font = TextCanvasFont(canvas);
+    s.text = text;
+    s.maxWidth = std::max(rect.Width(), 0.0f);
+    s.maxHeight = std::max(rect.Height(), 0.0f);
+    s.wordWrap = wordWrap;
+    s.hAlign = hAlign;
+    s.vAlign = vAlign;
+    layout.update(s);
+    rect.Right = rect.Left + layout.textWidth();
+    rect.Bottom = rect.Top + layout.textHeight();
+  });
 }
 
 void SafeDrawText(QPainter* canvas, const TRectF& rect, std::string_view text, bool wordWrap, float opacity,
                   TTextAlign hAlign, TTextAlign vAlign) {
-  if (skip(canvas, text)) return;
-  std::recursive_mutex* lock = TextLayoutLock();
-  if (!lock) return;
-  std::lock_guard<std::recursive_mutex> g(*lock);
-  TTextLayoutObject* layout = GetThreadTextLayout();
-  if (!layout) return;
-  TTextLayoutSettings s;
-  s.topLeft = {rect.Left, rect.Top};
-  s.maxWidth = rect.Width();
-  s.maxHeight = rect.Height();
-  s.text = text;
-  s.wordWrap = wordWrap;
-  s.opacity = opacity;
-  s.hAlign = hAlign;
-  s.vAlign = vAlign;
-  s.font = TextCanvasFont(canvas);
-  s.color = TextCanvasFillColor(canvas);
-  layout->update(s);
-  layout->render(canvas);
+  withThreadLayout(canvas, text, [&](TTextLayoutObject& layout) {
+    TTextLayoutSettings s;
+    s.topLeft = {rect.Left, rect.Top};
+    s.maxWidth = rect.Width();
+    s.maxHeight = rect.Height();
+    s.text = text;
+    s.wordWrap = wordWrap;
+    s.opacity = opacity;
+    s.hAlign = hAlign;
+    s.vAlign = vAlign;
+    s.font = TextCanvasFont(canvas);
+    s.color = TextCanvasFillColor(canvas);
+    layout.update(s);
+    layout.render(canvas);
+  });
 }
 
 void SafeFillText(QPainter* canvas, const TRectF& rect, std::string_view text, bool wordWrap, float opacity,
