@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "page/model/color.h"
 #include "page/model/qr_code.h"
 
@@ -15,17 +16,6 @@
 #endif
 
 namespace {
-
-template <class F>
-double SecondsFor(int rounds, F&& work) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < rounds; ++i) work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void ReportRatio(benchmark::State& state, double ours, double theirs) {
-  if (theirs > 0) state.counters["ratio"] = ours / theirs;
-}
 
 std::string QrText(int version) {
   // Level H capacity: version 1 holds 7 bytes, version 20 holds 382.

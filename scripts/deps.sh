@@ -2,7 +2,7 @@
 QH_PACKAGES=(
   g++ cmake ninja-build ccache pkg-config
   zlib1g-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libzip-dev
-  qt6-base-dev libgl-dev fonts-wqy-zenhei
+  qt6-base-dev libgl-dev fonts-wqy-zenhei fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev liblz4-dev libmuparser-dev libsqlite3-dev
   python3 python3-lz4 python3-cryptography openssl
   zbar-tools python3-qrcode libqrencode-dev

@@ -14,10 +14,7 @@
 #include "support/temp_dir.h"
 
 TEST(Dependencies, QtDrawsChineseTextHeadless) {
-  int argc = 1;
-  char arg0[] = "test";
-  char* argv[] = {arg0, nullptr};
-  QGuiApplication app(argc, argv);
+  ASSERT_NE(QGuiApplication::instance(), nullptr);
   QImage img(200, 60, QImage::Format_ARGB32);
   img.fill(Qt::white);
   {

@@ -71,20 +71,8 @@ TRasterText TextRun(std::string_view text, int32_t em, TRasterPoint baseline) {
   return run;
 }
 
-class RasterSurface : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char arg0[] = "test";
-    static char* argv[] = {arg0, nullptr};
-    FApp = new QGuiApplication(argc, argv);
-  }
-  static void TearDownTestSuite() {
-    delete FApp;
-    FApp = nullptr;
-  }
-  static inline QGuiApplication* FApp = nullptr;
-};
+// The suite's one QGuiApplication comes from the shared GUI test environment.
+class RasterSurface : public testing::Test {};
 
 }  // namespace
 

@@ -1,9 +1,12 @@
 #pragma once
 // Laid-out rich text of an element: runs on lines, both lent by g_cPool.
 #include <string>
+#include <string_view>
 
 #include "page/model/dom_font.h"
 #include "page/model/pooled_holder.h"
+
+struct TDom;
 
 struct TDivText {
   std::string text;
@@ -13,6 +16,15 @@ struct TDivText {
 
   void init() { *this = TDivText(); }
   void assigned(const TDivText& divtext) { *this = divtext; }
+
+  // A style of the run from styleStr ("key:value;...", keys without case; the last match
+  // wins); the result says whether the run itself names the key. Without a match the owner
+  // element's value (getStyleInTree) is read: into value for text and numbers, while the
+  // flag getter answers whether that value is "1" and leaves value false.
+  bool getTextStyleValue(TDom* owerDom, std::string_view key, std::string& value, bool useParentParam) const;
+  bool getTextStyleNumber(TDom* owerDom, std::string_view key, float& value, float defaultvalue,
+                          bool useParentParam) const;
+  bool getTextStyleBoolean(TDom* owerDom, std::string_view key, bool& value, bool useParentParam) const;
 };
 using PTDivText = TDivText*;
 

@@ -150,4 +150,9 @@ struct TDom {
   PTDom getPreviousRelativeBrother(bool checkDisplay);
   PTDom getPreviousFlexeBrother();
   bool isLastFlex();
+
+  // ---- rich text ----
+  // Lays htmltext (plain text, span runs and "<br>") out into textShow, word-wrapped to
+  // the work area's width; only for "div" and "bubble", others keep their lines.
+  void aaccountHtmlText();
 };

@@ -1,11 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <QImage>
-#include <QPainter>
-
-#include "page/model/css_transform.h"
 #include "page/model/label_background.h"
-#include "page/model/model_draw.h"
 
 namespace {
 
@@ -45,46 +40,6 @@ TEST(LabelBackground, TicketTeeth) {
   EXPECT_EQ(wide[12], (TPointF{4, 100}));
   EXPECT_EQ(wide[13], (TPointF{0, 90}));
   EXPECT_EQ(wide[22], (TPointF{4, 0}));
-}
-
-TEST(LabelBackground, DrawFillsInsideTheOutlineOnly) {
-  QImage img(120, 80, QImage::Format_ARGB32);
-  img.fill(Qt::white);
-  const TRectF r{10, 10, 110, 70};
-  {
-    QPainter painter(&img);
-    painter.setBrush(QBrush(QColor(200, 0, 0), Qt::NoBrush));
-    painter.setOpacity(0.25);
-    DrawLabelBackground(&painter, r, 1);
-    EXPECT_EQ(painter.brush().style(), Qt::SolidPattern);
-    EXPECT_EQ(painter.opacity(), 0.25);
-  }
-  const QRgb red = qRgb(200, 0, 0), white = qRgb(255, 255, 255);
-  EXPECT_EQ(img.pixel(60, 40), red);
-  for (auto [x, y] : {std::pair{10, 10}, {109, 10}, {10, 69}, {109, 69}}) EXPECT_EQ(img.pixel(x, y), white);
-  EXPECT_EQ(img.pixel(5, 40), white);
-  // Every pixel centre well inside the outline is painted.
-  const TPolygon outline = BuildLabelPolygon(r, 1);
-  for (int y = 10; y < 70; y += 3)
-    for (int x = 10; x < 110; x += 3) {
-      const TPointF p{x + 0.5f, y + 0.5f};
-      bool clear = true;
-      for (float dx : {-1.5f, 1.5f})
-        for (float dy : {-1.5f, 1.5f}) clear = clear && PointInPolygon({p.X + dx, p.Y + dy}, outline);
-      if (clear) {
-        EXPECT_EQ(img.pixel(x, y), red) << x << "," << y;
-      }
-    }
-
-  const QImage before = img;
-  {
-    QPainter painter(&img);
-    painter.setBrush(QColor(0, 200, 0));
-    DrawLabelBackground(&painter, TRectF{10, 10, 10, 70}, 1);
-    DrawLabelBackground(&painter, TRectF{10, 10, 110, 10}, 2);
-  }
-  DrawLabelBackground(nullptr, r, 1);
-  EXPECT_EQ(img, before);
 }
 
 }  // namespace

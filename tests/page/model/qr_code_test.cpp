@@ -1,17 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <QImage>
-#include <QPainter>
-#include <cstdio>
 #include <sstream>
 #include <thread>
 
-#include "page/model/model_draw.h"
 #include "page/model/qr_code.h"
+#include "page/model/qr_test_cases.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 
 namespace {
+
+using qr_test::Python;
+using qr_test::RunCapture;
+using qr_test::SymbolCases;
+using qr_test::TextCase;
 
 std::vector<uint8_t> Hex(const char* text) {
   std::vector<uint8_t> out;
@@ -19,42 +21,6 @@ std::vector<uint8_t> Hex(const char* text) {
   unsigned v;
   while (in >> std::hex >> v) out.push_back(static_cast<uint8_t>(v));
   return out;
-}
-
-std::string RunCapture(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-std::string Python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
-
-// Texts over the capacity edges, levels and versions the decoders check.
-struct TextCase {
-  std::string text;
-  uint8_t level;
-  int version;
-};
-
-std::vector<TextCase> SymbolCases() {
-  return {
-      {"HELLO", 1, 1},
-      {std::string(14, 'a'), 1, 1},
-      {std::string(15, 'b'), 1, 2},
-      {"青禾簿记账凭证打印测试", 1, 3},  // 11 CJK characters, 33 bytes
-      {"https://example.com/voucher?id=12345&book=7", 0, 3},
-      {std::string(60, 'Q'), 3, 7},
-      {std::string(180, 'x'), 1, 9},
-      {std::string(181, 'y'), 1, 10},
-      {"会计凭证 " + std::string(100, '9'), 2, 9},
-      {std::string(666, 'z'), 1, 20},
-      {std::string(858, 'L'), 0, 20},
-  };
 }
 
 std::string ToHex(const std::string& bytes) {
@@ -165,91 +131,6 @@ TEST(QrEncoder, MatchesIndependentEncoderUnderEveryMask) {
   for (; std::getline(out, line) && i < ours.size(); ++i)
     EXPECT_EQ(line, ours[i]) << "case " << i / 8 << " mask " << i % 8;
   EXPECT_EQ(i, ours.size()) << "the reference encoder did not answer every case";
-}
-
-QImage Canvas(int w, int h) {
-  QImage img(w, h, QImage::Format_ARGB32);
-  img.fill(QColor(0, 0, 255));
-  return img;
-}
-
-// A real decoder reads every symbol drawn.
-TEST(QrDraw, DecoderReadsEverySymbol) {
-  TTempDir dir;
-  int n = 0;
-  for (const TextCase& c : SymbolCases()) {
-    const TQrCodeMatrix m = QrEncodeText(c.text, c.level);
-    const int px = (m.Size + 8) * 4;
-    QImage img = Canvas(px, px);
-    {
-      QPainter painter(&img);
-      DrawQrMatrix(&painter, TRectF{0, 0, float(px), float(px)}, m, 4, 0xFF000000u, 0xFFFFFFFFu);
-    }
-    const std::string file = dir.file("qr" + std::to_string(n++) + ".png");
-    ASSERT_TRUE(img.save(QString::fromStdString(file), "PNG"));
-    EXPECT_EQ(RunCapture("zbarimg -q --raw '" + file + "' 2>/dev/null"), c.text + "\n")
-        << "version " << c.version << " level " << int(c.level);
-  }
-}
-
-TEST(QrDraw, Geometry) {
-  const TQrCodeMatrix m = QrEncodeText("HELLO", 1);
-  ASSERT_EQ(m.Size, 21);
-  QImage img = Canvas(300, 210);
-  {
-    QPainter painter(&img);
-    painter.setOpacity(0.5);  // symbols are always drawn opaque
-    DrawQrMatrix(&painter, TRectF{0, 0, 290, 200}, m, 4, 0xFF000000u, 0xFFFFFFFFu);
-    EXPECT_EQ(painter.opacity(), 0.5);
-  }
-  const QRgb blue = qRgb(0, 0, 255), white = qRgb(255, 255, 255), black = qRgb(0, 0, 0);
-  // Square of side 200 from x 45 to 245; the first finder starts at 45 + 4 * 200 / 29 - 0.25 = 72.34.
-  EXPECT_EQ(img.pixel(44, 10), blue);
-  EXPECT_EQ(img.pixel(45, 10), white);
-  EXPECT_EQ(img.pixel(244, 10), white);
-  EXPECT_EQ(img.pixel(245, 10), blue);
-  EXPECT_EQ(img.pixel(100, 0), white);
-  EXPECT_EQ(img.pixel(100, 199), white);
-  EXPECT_EQ(img.pixel(100, 200), blue);
-  // Edges round to whole pixels: 72.34 starts at pixel 72 only because of the 0.25 growth.
-  EXPECT_EQ(img.pixel(71, 40), white);
-  EXPECT_EQ(img.pixel(72, 40), black);
-  EXPECT_EQ(img.pixel(40, 71), blue);
-  EXPECT_EQ(img.pixel(80, 26), white);
-  EXPECT_EQ(img.pixel(80, 27), black);
-
-  // A negative margin draws as 0: the finder then starts at the square's corner.
-  QImage zero = Canvas(300, 210), negative = Canvas(300, 210);
-  {
-    QPainter a(&zero), b(&negative);
-    DrawQrMatrix(&a, TRectF{0, 0, 290, 200}, m, 0, 0xFF000000u, 0xFFFFFFFFu);
-    DrawQrMatrix(&b, TRectF{0, 0, 290, 200}, m, -3, 0xFF000000u, 0xFFFFFFFFu);
-  }
-  EXPECT_EQ(zero, negative);
-  EXPECT_EQ(zero.pixel(46, 1), black);
-}
-
-TEST(QrDraw, NothingDrawnWithoutCanvasRectOrSymbol) {
-  const TQrCodeMatrix m = QrEncodeText("HELLO", 1);
-  const QImage before = Canvas(50, 50);
-  QImage img = before;
-  {
-    QPainter painter(&img);
-    DrawQrMatrix(&painter, TRectF{10, 10, 10, 40}, m, 4, 0xFF000000u, 0xFFFFFFFFu);
-    DrawQrMatrix(&painter, TRectF{10, 10, 40, 5}, m, 4, 0xFF000000u, 0xFFFFFFFFu);
-    DrawQrMatrix(&painter, TRectF{40, 40, 10, 10}, m, 4, 0xFF000000u, 0xFFFFFFFFu);
-    DrawQrMatrix(&painter, TRectF{0, 0, 50, 50}, TQrCodeMatrix(), 4, 0xFF000000u, 0xFFFFFFFFu);
-    EXPECT_THROW(DrawQrCode(&painter, TRectF{0, 0, 50, 50}, std::string(700, 'a'), 1, 4, 0xFF000000u, 0xFFFFFFFFu),
-                 EQrError);
-  }
-  DrawQrMatrix(nullptr, TRectF{0, 0, 50, 50}, m, 4, 0xFF000000u, 0xFFFFFFFFu);
-  DrawQrCode(nullptr, TRectF{0, 0, 50, 50}, "x", 1, 4, 0xFF000000u, 0xFFFFFFFFu);
-  EXPECT_EQ(img, before);
-  {
-    QPainter painter(&img);
-    DrawQrCode(&painter, TRectF{0, 0, 50, 50}, "x", 1, 4, 0xFF000000u, 0xFFFFFFFFu);
-  }
-  EXPECT_NE(img, before);
 }
 
 }  // namespace

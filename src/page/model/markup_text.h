@@ -1,0 +1,21 @@
+#pragma once
+// Pure tests on page markup used while markup is turned into elements, and the
+// no-break-space entities. Any thread.
+#include <string>
+#include <string_view>
+
+// The tag name of a text that starts with "<": up to the first blank or ">" (or the end),
+// in the text's letter case; empty for any other text.
+std::string markupTagName(std::string_view text);
+// Whether inner markup holds child elements: a "<" and one of the element openings
+// ("<div ", "<image ", "<chart>" ...), case-exact. "<div>" without a blank does not count.
+bool isMarkupContent(std::string_view text);
+// "bubble" always, "div" when its inner text is no markup content; labels without case.
+bool isRichTextLabel(std::string_view labelName, std::string_view innerText);
+bool isListOrTimelineLabel(std::string_view labelName);
+// Whether the opening tag (the text before the first ">") carries word as an attribute
+// name, bare or before "="; quoted values never match. False for an empty word.
+bool hasMarkupAttribute(std::string_view markup, std::string_view word);
+bool hasDCAttribute(std::string_view markup);
+// "&nbsp;", "&#160;" and "&#xA0;" become one U+00A0, "&mbsp;" two; without regard to case.
+std::string normalizeNbsp(std::string_view text);
