@@ -235,8 +235,9 @@ void WriteJournal(const std::string& P, std::string& journal) {
     D05WriteAll(*f, 0, journal.data(), journal.size());
     D05FlushFile(*f);
   }
-  // The journal names the backups and the new pair: their entries must be durable first.
-  D05Ops().syncFolder(D05FolderOf(P));
+  // No folder flush before the rename: should the journal outlive a power cut while the
+  // backups or the new pair it names do not, the live pair is still the old one (it is
+  // replaced only after this rename is durable) and recovery keeps it.
   D05ReplaceFile(tmp, D05JournalPath(P));
 }
 
@@ -260,11 +261,12 @@ void D05Cleanup(const std::string& P) {
   const std::string files[] = {P + ".d05-old",     I + ".d05-old",     P + ".new",
                                I + ".new",         P + ".d05-install", I + ".d05-install",
                                P + ".d05-journal.tmp", P + ".d05-journal"};
+  // Not flushed: deletions lost to a power cut leave leftovers beside a complete pair, which
+  // the next recovery or compaction handles, and the next publication flushes the folder.
   for (const auto& f : files) {
     D05FaultPoint("cleanup", P);
     if (D05Ops().exists(f)) D05Ops().remove(f);
   }
-  D05Ops().syncFolder(D05FolderOf(P));
 }
 
 TD05Result D05Recover(const std::string& P, const TD05PairChecker& checker) {
