@@ -102,7 +102,7 @@ TEST(DiskFormat, IndexWriteKeepsAShortKeyWrapOutAndSpansPieces) {
   st.nodeBytes = 288;
   st.dataSize = 13;
   st.keyWrap = std::string(10, '\x7F');
-  st.slots.resize(4000);  // more than one 1 MiB piece
+  st.slots.resize(4000);  // more than one piece
   for (size_t i = 0; i < st.slots.size(); ++i) {
     st.slots[i].id = static_cast<int32_t>(i + 1);
     st.slots[i].sn = i * 3;
