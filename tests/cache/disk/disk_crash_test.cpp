@@ -13,6 +13,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -120,7 +121,8 @@ using TRunAtPoint = std::function<void(const TPointRun& at, const std::string& P
 // each from the scenario's start state. Passages run side by side on a few threads, each with
 // a folder per scenario that it sets up once and restores before every passage; what a
 // passage does depends on nothing but its own folder, so the outcome does not depend on
-// which thread takes it.
+// which thread takes it. Flushes do not reach the device (NoSyncOps): nothing here loses the
+// page cache, and what a power cut keeps is modelled by TPowerCutOps from the flush calls.
 void ForEveryFaultPoint(const TRunAtPoint& runAt, size_t* total = nullptr, std::vector<std::string> only = {}) {
   std::vector<TPointRun> runs;
   for (const TScenario& sc : CrashScenarios()) {
@@ -135,6 +137,7 @@ void ForEveryFaultPoint(const TRunAtPoint& runAt, size_t* total = nullptr, std::
   }
   std::atomic<size_t> next{0}, done{0};
   auto worker = [&] {
+    SetThreadFileOps(&NoSyncOps());
     struct TStart {
       std::unique_ptr<TTempDir> dir;
       std::map<std::string, std::string> files;
@@ -152,9 +155,10 @@ void ForEveryFaultPoint(const TRunAtPoint& runAt, size_t* total = nullptr, std::
       RestoreSnapshot(start.dir->path(), start.files);
       runAt(at, start.dir->file("store.cdd"));
       SetThreadFaultHook(nullptr);
-      SetThreadFileOps(nullptr);
+      SetThreadFileOps(&NoSyncOps());
       ++done;
     }
+    SetThreadFileOps(nullptr);
   };
   const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
   std::vector<std::thread> pool;
@@ -207,16 +211,35 @@ TEST_F(DiskCrashTest, RecoveryKilledAtEachPointConvergesOnTheSameChoice) {
 }
 
 TEST_F(DiskCrashTest, HelperKilledAtEveryPointKeepsOldOrNew) {
-  ForEveryFaultPoint([](const TPointRun& at, const std::string& P) {
-    std::vector<std::string> args{"crash", P};
-    for (auto& a : HelperCryptoArgs()) args.push_back(a);
-    args.insert(args.end(), {at.sc->name, at.point, std::to_string(at.hit)});
-    THelperProcess child = SpawnHelper(args);
-    const std::string said = ReadHelper(child, -1);
-    const int status = WaitHelper(child);
+  // Each thread keeps a serving helper that forks the process to be killed at the point.
+  std::mutex lock;
+  std::map<std::thread::id, THelperProcess> servers;
+  ForEveryFaultPoint([&](const TPointRun& at, const std::string& P) {
+    THelperProcess* server;
+    {
+      std::lock_guard<std::mutex> g(lock);
+      server = &servers[std::this_thread::get_id()];
+    }
+    if (server->pid < 0) {
+      std::vector<std::string> args{"serve", "-"};
+      for (auto& a : HelperCryptoArgs()) args.push_back(a);
+      *server = SpawnHelper(args, true);
+    }
+    WriteHelper(*server, P + "\t" + at.sc->name + "\t" + at.point + "\t" + std::to_string(at.hit) + "\n");
+    std::string said;
+    const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (said.find('\n', said.find("status ")) == std::string::npos && std::chrono::steady_clock::now() < cap) {
+      const std::string more = ReadHelper(*server, 1000);
+      if (more.empty() && said.find("status ") == std::string::npos && ::kill(server->pid, 0) != 0) break;
+      said += more;
+    }
+    const size_t at_status = said.find("status ");
+    ASSERT_NE(at_status, std::string::npos) << "helper said: " << said;
+    const int status = std::stoi(said.substr(at_status + 7));
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "helper said: " << said;
     CheckConverges(*at.sc, P, nullptr);
   });
+  for (auto& [id, server] : servers) EXPECT_EQ(WaitHelper(server), 0);
 }
 
 TEST_F(DiskCrashTest, PowerCutAtEveryPointKeepsOldOrNew) {
@@ -230,7 +253,7 @@ TEST_F(DiskCrashTest, PowerCutAtEveryPointKeepsOldOrNew) {
       EXPECT_THROW(ScenarioRun(*at.sc, P), TSimulatedCrash);
       SetThreadFaultHook(nullptr);
       ops.cut(mode ? &rng : nullptr);
-      SetThreadFileOps(nullptr);
+      SetThreadFileOps(&NoSyncOps());
       CheckConverges(*at.sc, P, nullptr);
     });
   }

@@ -7,6 +7,7 @@
 #include "cache/disk/disk_read.h"
 #include "cache/disk/disk_replace.h"
 #include "cache/disk/disk_save.h"
+#include "disk_passthrough.h"
 
 namespace {
 
@@ -28,7 +29,28 @@ class TThreadRoutedOps final : public TD05FileOps {
   void syncFolder(const std::string& path) override { ThreadOps().syncFolder(path); }
 };
 
+class TNoSyncFile final : public TPassThroughFile {
+ public:
+  using TPassThroughFile::TPassThroughFile;
+  void flush() override {}
+};
+
+class TNoSyncOps final : public TPassThroughOps {
+ public:
+  void syncFolder(const std::string&) override {}
+
+ private:
+  std::unique_ptr<TD05File> wrap(std::unique_ptr<TD05File> f, const std::string&) override {
+    return std::make_unique<TNoSyncFile>(std::move(f));
+  }
+};
+
 }  // namespace
+
+TD05FileOps& NoSyncOps() {
+  static TNoSyncOps ops;
+  return ops;
+}
 
 void SetThreadFaultHook(TD05FaultHook hook) {
   t_faultHook = std::move(hook);

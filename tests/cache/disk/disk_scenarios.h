@@ -37,6 +37,9 @@ std::string CompareStore(const std::string& dataPath, const TStoreModel& model, 
 // on the thread that calls it. nullptr removes the thread's own.
 void SetThreadFaultHook(TD05FaultHook hook);
 void SetThreadFileOps(TD05FileOps* ops);
+// The POSIX layer with flushes that do not reach the device: for runs in a process that
+// outlives its writes or dies by a signal, where the page cache keeps every byte anyway.
+TD05FileOps& NoSyncOps();
 
 // Thrown by a fault hook to stop an operation dead at a point, as a crash would: no
 // std::exception, so no handler of the store sees it (locks are still released).
