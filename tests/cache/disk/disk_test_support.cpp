@@ -56,6 +56,8 @@ void InstallTestCrypto(const std::string& secret) {
 
 void TDiskStoreTest::SetUp() {
   InstallTestCrypto();
+  // These tests never lose the page cache: flushes reaching the device would only cost time.
+  SetThreadFileOps(&NoSyncOps());
   P_ = dir_.file("store.cdd");
   I_ = dir_.file("store.cdi");
 }
