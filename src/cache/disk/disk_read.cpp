@@ -44,7 +44,8 @@ void CashDiskTrace(const std::string& text) {
 }
 
 TCashDiskLoadStateResult LoadState(const std::string& dataPath, int32_t nodeBytes, int32_t shop, uint16_t year,
-                                   uint16_t scene, bool checkIdentity, TDiskState& state, const std::string& indexPath) {
+                                   uint16_t scene, bool checkIdentity, TDiskState& state, const std::string& indexPath,
+                                   bool withNodes) {
   state = TDiskState();
   state.nodeBytes = nodeBytes;
   const std::string I = indexPath.empty() ? CashDiskIndexPath(dataPath) : indexPath;
@@ -96,7 +97,7 @@ TCashDiskLoadStateResult LoadState(const std::string& dataPath, int32_t nodeByte
       s.blobSize = static_cast<int32_t>(D05GetLE(slot + 13, 4));
       s.id = static_cast<int32_t>(D05GetLE(slot + 17, 4));
       s.sn = D05GetLE(slot + 21, 8);
-      s.node.assign(slot + 29, static_cast<size_t>(nodeBytes));
+      if (withNodes) s.node.assign(slot + 29, static_cast<size_t>(nodeBytes));
       if (s.occupied > 1 ||
           (s.occupied == 1 && (s.blobOffset < kCashDiskDataHeaderSize || s.blobSize < kCashDiskSealOverhead ||
                                s.blobSize > kCashDiskMaxSealed || s.blobCapacity < s.blobSize ||
@@ -247,6 +248,7 @@ struct TOpenRun {
   const std::string& key;
   const std::vector<int>& slots;
   std::vector<TCashDiskOutRow>* rows;  // rows[k] for slots[k]; null: verify only
+  TDiskState* nodesFrom;               // the same state when its nodes may move into the rows
   std::vector<char> failed;            // per k
 
   const TSlotMem& slotAt(size_t k) const { return state.slots[static_cast<size_t>(slots[k])]; }
@@ -294,7 +296,10 @@ struct TOpenRun {
         } else if (row) {
           row->id = s.id;
           row->sn = s.sn;
-          row->node = s.node;
+          if (nodesFrom)
+            row->node = std::move(nodesFrom->slots[static_cast<size_t>(slots[k])].node);
+          else
+            row->node = s.node;
         }
       }
     }
@@ -337,12 +342,13 @@ struct TOpenRun {
 
 // Opens every occupied slot not skipped; the message names the failed ones in index order.
 bool OpenSlots(const std::string& dataPath, const TDiskState& state, const std::string& key,
-               const std::vector<bool>* skip, std::vector<TCashDiskOutRow>* rows, std::string& message) {
+               const std::vector<bool>* skip, std::vector<TCashDiskOutRow>* rows, std::string& message,
+               TDiskState* nodesFrom = nullptr) {
   message.clear();
   std::vector<int> slots;
   for (size_t i = 0; i < state.slots.size(); ++i)
     if (state.slots[i].occupied == 1 && !(skip && i < skip->size() && (*skip)[i])) slots.push_back(static_cast<int>(i));
-  TOpenRun run{dataPath, state, key, slots, rows, {}};
+  TOpenRun run{dataPath, state, key, slots, rows, nodesFrom, {}};
   run.run();
   for (size_t k = 0; k < slots.size(); ++k) {
     if (!run.failed[k]) continue;
@@ -392,7 +398,7 @@ TD05PairChecker PairChecker(const std::string& key, int32_t shop, uint16_t year,
   return [=](const std::string& dataPath, const std::string& indexPath) {
     try {
       TDiskState state;
-      if (!LoadState(dataPath, nodeBytes, shop, year, scene, checkIdentity, state, indexPath).ok) return false;
+      if (!LoadState(dataPath, nodeBytes, shop, year, scene, checkIdentity, state, indexPath, false).ok) return false;
       std::string message;
       return CashDiskVerifyAll(dataPath, state, key, nullptr, message);
     } catch (const std::exception&) {
@@ -445,7 +451,8 @@ TCashDiskLoadResult CashDiskLoadAll(const std::string& dataPath, int32_t shop, u
     std::string key;
     TDiskState state;
     if (!OpenStore(dataPath, shop, year, scene, nodeBytes, key, state, r)) return r;
-    if (!CashDiskOpenAll(dataPath, state, key, r.rows, r.message)) {
+    // The state ends here: its nodes move into the rows.
+    if (!OpenSlots(dataPath, state, key, nullptr, &r.rows, r.message, &state)) {
       r.kind = TCashDiskOutcome::unreadable;
       return r;
     }

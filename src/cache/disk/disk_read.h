@@ -18,9 +18,10 @@ struct TCashDiskLoadStateResult {
 };
 
 // Loads and checks the index (checks in a fixed order, the first failing one answers).
+// withNodes false leaves every slot's node empty, for checks that need the layout alone.
 TCashDiskLoadStateResult LoadState(const std::string& dataPath, int32_t nodeBytes, int32_t shop, uint16_t year,
                                    uint16_t scene, bool checkIdentity, TDiskState& state,
-                                   const std::string& indexPath = "");
+                                   const std::string& indexPath = "", bool withNodes = true);
 
 // Rebuilds holes, garbage and live from the slots; raises "CORRUPT: committed ranges exceed dataSize".
 void CashDiskComputeHoles(const std::string& dataPath, TDiskState& state);

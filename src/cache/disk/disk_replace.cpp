@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -156,10 +157,19 @@ void D05ReplaceFile(const std::string& source, const std::string& target) {
   D05Ops().syncFolder(D05FolderOf(target));
 }
 
+namespace {
+
+// A buffer for passing over a whole file in pieces of at most 64 KiB, no larger than the file.
+std::string PieceBuffer(TD05File& file) {
+  return std::string(static_cast<size_t>(std::clamp<int64_t>(file.length(), 1, 65536)), '\0');
+}
+
+}  // namespace
+
 void D05CopyFile(const std::string& source, const std::string& target) {
   auto in = D05Ops().openRead(source);
   auto out = D05CreateFile(target);
-  std::string buf(65536, '\0');
+  std::string buf = PieceBuffer(*in);
   int64_t pos = 0;
   for (;;) {
     size_t n = in->readAt(pos, buf.data(), buf.size());
@@ -177,7 +187,7 @@ TD05FileFingerprint D05FileFingerprint(const std::string& path) {
     EVP_MD_CTX_free(ctx);
     throw std::runtime_error("D05 digest failed");
   }
-  std::string buf(65536, '\0');
+  std::string buf = PieceBuffer(*in);
   int64_t pos = 0;
   bool ok = true;
   try {

@@ -193,7 +193,7 @@ bool CandidateValid(const std::string& key, int32_t shop, uint16_t year, uint16_
                     const std::string& dataPath, const std::string& indexPath, const std::vector<TBlobKey>& opened) {
   try {
     TDiskState candidate;
-    if (!LoadState(dataPath, nodeBytes, shop, year, scene, true, candidate, indexPath).ok) return false;
+    if (!LoadState(dataPath, nodeBytes, shop, year, scene, true, candidate, indexPath, false).ok) return false;
     std::vector<bool> skip(candidate.slots.size(), false);
     for (size_t i = 0; i < candidate.slots.size() && i < opened.size(); ++i) {
       const TSlotMem& s = candidate.slots[i];
