@@ -418,7 +418,7 @@ namespace {
 template <class TResult>
 bool OpenStore(const std::string& dataPath, int32_t shop, uint16_t year, uint16_t scene, int32_t nodeBytes,
                std::string& key, TDiskState& state, TResult& r) {
-  TCashDiskKey k = CashDiskEnsureKey(dataPath, false);
+  TCashDiskKey k = CashDiskEnsureKey(dataPath, false, false);
   if (!k.ok) {
     r.message = k.message;
     r.kind = k.kind;

@@ -239,10 +239,15 @@ TEST_F(DiskKeyTest, WithoutMachineIdNothingIsWritten) {
 }
 
 TEST_F(DiskKeyTest, WrapFailureIsReported) {
+  ASSERT_TRUE(save({{1, {10, NodeFor(1, 10, 0), "one"}}}, 1).ok);
   CashDiskSetPublicKeyBlobForTest(std::string(283, '\x01'));
   TCashDiskSaveResult s = save({}, 1);
   EXPECT_EQ(s.message, "D05 key wrap failed");
   EXPECT_EQ(s.kind, TCashDiskOutcome::passing);
+  // A load, which wraps nothing, still needs a public key that imports.
+  TCashDiskLoadResult l = CashDiskLoadAll(P_, kShop, kYear, kScene, kNode);
+  EXPECT_EQ(l.message, "D05 key wrap failed");
+  EXPECT_EQ(l.kind, TCashDiskOutcome::passing);
 }
 
 }  // namespace
