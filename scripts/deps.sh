@@ -1,7 +1,7 @@
 # Sourced by run.sh and test.sh: installs the Debian packages the build needs, only when missing.
 QH_PACKAGES=(
   g++ cmake ninja-build ccache pkg-config
-  zlib1g-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libzip-dev libdeflate-dev
+  zlib1g-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libzip-dev
   qt6-base-dev libgl-dev fonts-wqy-zenhei
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev liblz4-dev libmuparser-dev libsqlite3-dev
   python3 python3-lz4 python3-cryptography openssl

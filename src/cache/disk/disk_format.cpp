@@ -2,7 +2,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <libdeflate.h>
+#include <zlib.h>
 
 #include "cache/disk/disk_bytes.h"
 #include "cache/disk/disk_replace.h"
@@ -26,7 +26,9 @@ uint32_t CashDiskCrc32(const std::string& bytes, size_t n) {
   return CashDiskCrc32Bytes(bytes.data(), n > bytes.size() ? bytes.size() : n);
 }
 
-uint32_t CashDiskCrc32Bytes(const char* data, size_t n) { return libdeflate_crc32(0, data, n); }
+uint32_t CashDiskCrc32Bytes(const char* data, size_t n) {
+  return static_cast<uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(data), n));
+}
 
 std::string CashDiskRowAad(int32_t shop, uint16_t year, uint16_t scene, int32_t slotIndex, int32_t id, uint64_t sn) {
   std::string aad(24, '\0');
