@@ -23,16 +23,11 @@ const char* CashDiskOutcomeName(TCashDiskOutcome kind) {
 }
 
 uint32_t CashDiskCrc32(const std::string& bytes, size_t n) {
-  if (n > bytes.size()) n = bytes.size();
-  uLong crc = crc32(0L, Z_NULL, 0);
-  const Bytef* p = reinterpret_cast<const Bytef*>(bytes.data());
-  while (n > 0) {
-    uInt piece = n > 0x40000000 ? 0x40000000 : static_cast<uInt>(n);
-    crc = crc32(crc, p, piece);
-    p += piece;
-    n -= piece;
-  }
-  return static_cast<uint32_t>(crc);
+  return CashDiskCrc32Bytes(bytes.data(), n > bytes.size() ? bytes.size() : n);
+}
+
+uint32_t CashDiskCrc32Bytes(const char* data, size_t n) {
+  return static_cast<uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(data), n));
 }
 
 std::string CashDiskRowAad(int32_t shop, uint16_t year, uint16_t scene, int32_t slotIndex, int32_t id, uint64_t sn) {
@@ -90,7 +85,6 @@ bool GcmRun(bool encrypt, const std::string& key, const std::string& nonce, cons
 
 // The LZ4 framing of the wire code: big-endian plain length, then one block.
 bool PackPayload(const std::string& plain, std::string& framed);
-bool UnpackPayload(const std::string& framed, int64_t maxRaw, std::string& raw);
 
 }  // namespace
 
@@ -125,23 +119,63 @@ bool CashDiskSealRow(const std::string& key, const std::string& aad, const std::
 
 bool CashDiskOpenRow(const std::string& key, const std::string& aad, const std::string& sealed, std::string& plain) {
   plain.clear();
-  if (static_cast<int64_t>(sealed.size()) < kCashDiskSealOverhead) return false;
-  uint8_t flag = static_cast<uint8_t>(sealed[0]);
-  int64_t plainLen = static_cast<int64_t>(D05GetLE(sealed, 1, 4));
-  if (flag > 1 || plainLen > kCashDiskMaxPlain) return false;
-  std::string payload;
-  if (!CashDiskGcmDecrypt(key, sealed.substr(5, 12), aad, sealed.substr(33), sealed.substr(17, 16), payload))
+  TCashDiskRowOpener opener(key);
+  return opener.open(aad, sealed.data(), sealed.size(), &plain);
+}
+
+TCashDiskRowOpener::TCashDiskRowOpener(std::string key) : key_(std::move(key)), ctx_(EVP_CIPHER_CTX_new()) {}
+
+TCashDiskRowOpener::~TCashDiskRowOpener() { EVP_CIPHER_CTX_free(ctx_); }
+
+bool TCashDiskRowOpener::decrypt(const std::string& aad, const unsigned char* nonce, const unsigned char* tag,
+                                 const char* in, size_t n) {
+  if (!ctx_ || key_.size() != 32 || n > 0x7FFFFFFF) return false;
+  // The key schedule is set once; each row only sets its nonce.
+  if (!keyed_) {
+    keyed_ = EVP_DecryptInit_ex(ctx_, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+             EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) == 1 &&
+             EVP_DecryptInit_ex(ctx_, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key_.data()), nonce) == 1;
+    if (!keyed_) return false;
+  } else if (EVP_DecryptInit_ex(ctx_, nullptr, nullptr, nullptr, nonce) != 1) {
+    keyed_ = false;
     return false;
+  }
+  if (payload_.size() < n) payload_.resize(n);
+  auto* out = reinterpret_cast<unsigned char*>(payload_.data());
+  int len = 0, fin = 0;
+  bool ok = aad.empty() || EVP_DecryptUpdate(ctx_, nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()),
+                                             static_cast<int>(aad.size())) == 1;
+  ok = ok && EVP_DecryptUpdate(ctx_, out, &len, reinterpret_cast<const unsigned char*>(in), static_cast<int>(n)) == 1 &&
+       EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_SET_TAG, 16, const_cast<unsigned char*>(tag)) == 1 &&
+       EVP_DecryptFinal_ex(ctx_, out + len, &fin) == 1 && static_cast<size_t>(len + fin) == n;
+  // A failed row leaves the context in an unknown state: key it afresh for the next.
+  if (!ok) keyed_ = false;
+  return ok;
+}
+
+bool TCashDiskRowOpener::open(const std::string& aad, const char* sealed, size_t size, std::string* plain) {
+  if (plain) plain->clear();
+  if (static_cast<int64_t>(size) < kCashDiskSealOverhead) return false;
+  const uint8_t flag = static_cast<uint8_t>(sealed[0]);
+  const int64_t plainLen = static_cast<int64_t>(D05GetLE(sealed + 1, 4));
+  if (flag > 1 || plainLen > kCashDiskMaxPlain) return false;
+  const size_t n = size - static_cast<size_t>(kCashDiskSealOverhead);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(sealed);
+  if (!decrypt(aad, bytes + 5, bytes + 17, sealed + kCashDiskSealOverhead, n)) return false;
   if (flag == 0) {
-    if (static_cast<int64_t>(payload.size()) != plainLen) return false;
-    plain = std::move(payload);
+    if (static_cast<int64_t>(n) != plainLen) return false;
+    if (plain) plain->assign(payload_.data(), n);
     return true;
   }
-  std::string raw;
-  if (!UnpackPayload(payload, plainLen, raw) || static_cast<int64_t>(raw.size()) != plainLen) return false;
-  plain = std::move(raw);
+  if (!LZ4UnpackBuffer(payload_.data(), n, plainLen, raw_) || static_cast<int64_t>(raw_.size()) != plainLen)
+    return false;
+  if (plain) plain->assign(reinterpret_cast<const char*>(raw_.data()), raw_.size());
   return true;
 }
+
+namespace {
+constexpr int64_t kPieceBytes = 64 * 1024;
+}  // namespace
 
 bool CashDiskWriteIndex(const std::string& indexPath, const TDiskState& state) {
   std::string header(static_cast<size_t>(kCashDiskIndexHeaderSize), '\0');
@@ -169,8 +203,11 @@ bool CashDiskWriteIndex(const std::string& indexPath, const TDiskState& state) {
   D05PutLE(header, 1088, CashDiskCrc32(header, 1088), 4);
 
   auto file = D05CreateFile(indexPath);
-  // Written in pieces of about 1 MiB: a store may hold up to a million slots.
-  std::string piece = header;
+  // Written in pieces of about 64 KiB: a store may hold up to a million slots, and a buffer
+  // of that size is served from the heap without fresh pages each time.
+  std::string piece;
+  piece.reserve(static_cast<size_t>(kPieceBytes + slotSize));
+  piece = header;
   int64_t pos = 0;
   std::string slot(static_cast<size_t>(slotSize), '\0');
   for (const TSlotMem& s : state.slots) {
@@ -184,7 +221,7 @@ bool CashDiskWriteIndex(const std::string& indexPath, const TDiskState& state) {
     if (static_cast<int64_t>(s.node.size()) >= state.nodeBytes) slot.replace(29, state.nodeBytes, s.node, 0, state.nodeBytes);
     D05PutLE(slot, slotSize - 4, CashDiskCrc32(slot, slotSize - 4), 4);
     piece += slot;
-    if (piece.size() >= (1u << 20)) {
+    if (piece.size() >= static_cast<size_t>(kPieceBytes)) {
       D05WriteAll(*file, pos, piece.data(), piece.size());
       pos += static_cast<int64_t>(piece.size());
       piece.clear();
@@ -220,13 +257,6 @@ bool PackPayload(const std::string& plain, std::string& framed) {
   TBytes out;
   bool ok = LZ4PackBuffer(plain.data(), plain.size(), out);
   framed.assign(out.begin(), out.end());
-  return ok;
-}
-
-bool UnpackPayload(const std::string& framed, int64_t maxRaw, std::string& raw) {
-  TBytes out;
-  bool ok = LZ4UnpackBuffer(framed.data(), framed.size(), maxRaw, out);
-  raw.assign(out.begin(), out.end());
   return ok;
 }
 

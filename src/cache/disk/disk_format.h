@@ -97,12 +97,37 @@ struct TCashDiskOutRow {
 
 // CRC-32 (IEEE 802.3) of the first n bytes (all of them when shorter).
 uint32_t CashDiskCrc32(const std::string& bytes, size_t n);
+// CRC-32 of exactly n bytes at data.
+uint32_t CashDiskCrc32Bytes(const char* data, size_t n);
 std::string CashDiskRowAad(int32_t shop, uint16_t year, uint16_t scene, int32_t slotIndex, int32_t id, uint64_t sn);
 // False when plain is over 16 MiB or encryption fails.
 bool CashDiskSealRow(const std::string& key, const std::string& aad, const std::string& plain, std::string& sealed);
 // False on any check or authentication failure; plain is then empty. Never allocates more
 // than the sealed row's own size before authentication.
 bool CashDiskOpenRow(const std::string& key, const std::string& aad, const std::string& sealed, std::string& plain);
+
+struct evp_cipher_ctx_st;
+
+// Opens sealed rows under one key, keeping its cipher context and buffers from row to row.
+// One per thread; CashDiskOpenRow is this for a single row.
+class TCashDiskRowOpener {
+ public:
+  explicit TCashDiskRowOpener(std::string key);
+  ~TCashDiskRowOpener();
+  TCashDiskRowOpener(const TCashDiskRowOpener&) = delete;
+  TCashDiskRowOpener& operator=(const TCashDiskRowOpener&) = delete;
+  // As CashDiskOpenRow; with plain null the row is authenticated and unpacked, and dropped.
+  bool open(const std::string& aad, const char* sealed, size_t size, std::string* plain);
+
+ private:
+  bool decrypt(const std::string& aad, const unsigned char* nonce, const unsigned char* tag, const char* in, size_t n);
+  std::string key_;
+  evp_cipher_ctx_st* ctx_ = nullptr;
+  bool keyed_ = false;
+  std::string payload_;
+  std::vector<uint8_t> raw_;
+};
+
 // n random bytes; raises "D05 cryptographic random failed".
 std::string CashDiskRandomBytes(size_t n);
 

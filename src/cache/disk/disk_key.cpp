@@ -56,6 +56,15 @@ std::string MachineSecret() {
 bool DeriveKek(std::string& kek) {
   const std::string secret = MachineSecret();
   if (secret.empty()) return false;
+  // The derivation depends on the secret alone: the last one is kept.
+  static std::string lastSecret, lastKek;
+  {
+    std::lock_guard<std::recursive_mutex> g(g_cryptoLock);
+    if (!lastKek.empty() && lastSecret == secret) {
+      kek = lastKek;
+      return true;
+    }
+  }
   EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
   if (!kdf) return false;
   EVP_KDF_CTX* ctx = EVP_KDF_CTX_new(kdf);
@@ -70,8 +79,14 @@ bool DeriveKek(std::string& kek) {
   kek.assign(32, '\0');
   bool ok = EVP_KDF_derive(ctx, reinterpret_cast<unsigned char*>(kek.data()), 32, params) == 1;
   EVP_KDF_CTX_free(ctx);
-  if (!ok) kek.clear();
-  return ok;
+  if (!ok) {
+    kek.clear();
+    return false;
+  }
+  std::lock_guard<std::recursive_mutex> g(g_cryptoLock);
+  lastSecret = secret;
+  lastKek = kek;
+  return true;
 }
 
 EVP_PKEY* ImportBlob(const std::string& blob) {
@@ -188,11 +203,20 @@ bool CashDiskUnprotectKey(const std::string& protectedBytes, std::string& key) {
                             protectedBytes.substr(13, 16), key);
 }
 
+namespace {
+
+bool PublicKeyImports() {
+  std::lock_guard<std::recursive_mutex> g(g_cryptoLock);
+  if (!g_publicKey) g_publicKey = ImportBlob(g_testBlob.empty() ? CashDiskEmbeddedPublicKeyBlob() : g_testBlob);
+  return g_publicKey != nullptr;
+}
+
+}  // namespace
+
 bool CashDiskWrapKey(const std::string& key, std::string& wrap) {
   wrap.clear();
   std::lock_guard<std::recursive_mutex> g(g_cryptoLock);
-  if (!g_publicKey) g_publicKey = ImportBlob(g_testBlob.empty() ? CashDiskEmbeddedPublicKeyBlob() : g_testBlob);
-  if (!g_publicKey) return false;
+  if (!PublicKeyImports()) return false;
   EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, g_publicKey, nullptr);
   size_t outLen = 0;
   bool ok = ctx && EVP_PKEY_encrypt_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING) == 1 &&
@@ -212,7 +236,7 @@ bool CashDiskWrapKey(const std::string& key, std::string& wrap) {
   return true;
 }
 
-TCashDiskKey CashDiskEnsureKey(const std::string& dataPath, bool create) {
+TCashDiskKey CashDiskEnsureKey(const std::string& dataPath, bool create, bool wrap) {
   TCashDiskKey r;
   const std::string keyPath = CashDiskKeyPath(dataPath);
   {
@@ -250,7 +274,7 @@ TCashDiskKey CashDiskEnsureKey(const std::string& dataPath, bool create) {
       }
     }
   }
-  if (!CashDiskWrapKey(r.key, r.keyWrap)) {
+  if (!(wrap ? CashDiskWrapKey(r.key, r.keyWrap) : PublicKeyImports())) {
     r.key.clear();
     r.message = "D05 key wrap failed";
     r.kind = TCashDiskOutcome::passing;

@@ -19,8 +19,9 @@ struct TCashDiskKey {
 
 // Reads the key of P's folder; creates it when create is set and the folder holds neither
 // a key file nor a "*.cdi" file. Takes the key file's lock; raises only on lock or random
-// failures.
-TCashDiskKey CashDiskEnsureKey(const std::string& dataPath, bool create);
+// failures. wrap false (a reader, which never writes a header) leaves keyWrap empty: the
+// public key must still import, but no key is encrypted under it.
+TCashDiskKey CashDiskEnsureKey(const std::string& dataPath, bool create, bool wrap = true);
 
 // RSA-OAEP (SHA-256, MGF1 SHA-256, empty label) of the key under the embedded public key;
 // false when the import or the encryption fails or does not give 256 bytes.

@@ -1,10 +1,13 @@
 #include "cache/disk/disk_read.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <mutex>
 
 #include "cache/disk/disk_bytes.h"
 #include "cache/disk/disk_key.h"
+#include "cache/disk/disk_parallel.h"
 
 namespace {
 
@@ -20,8 +23,9 @@ struct TRange {
   int64_t cap;
 };
 
-// Slots are read in pieces of about this many bytes.
-constexpr size_t kSlotReadChunk = 1 << 20;
+// Slots are read in pieces of about this many bytes: a buffer of that size is served from
+// the heap without fresh pages each time.
+constexpr size_t kSlotReadChunk = 64 * 1024;
 
 }  // namespace
 
@@ -40,7 +44,8 @@ void CashDiskTrace(const std::string& text) {
 }
 
 TCashDiskLoadStateResult LoadState(const std::string& dataPath, int32_t nodeBytes, int32_t shop, uint16_t year,
-                                   uint16_t scene, bool checkIdentity, TDiskState& state, const std::string& indexPath) {
+                                   uint16_t scene, bool checkIdentity, TDiskState& state, const std::string& indexPath,
+                                   bool withNodes) {
   state = TDiskState();
   state.nodeBytes = nodeBytes;
   const std::string I = indexPath.empty() ? CashDiskIndexPath(dataPath) : indexPath;
@@ -82,17 +87,17 @@ TCashDiskLoadStateResult LoadState(const std::string& dataPath, int32_t nodeByte
       return Fail("CORRUPT: cdi length");
     for (size_t k = 0; k < n; ++k) {
       const int32_t i = first + static_cast<int32_t>(k);
-      std::string slot = chunk.substr(k * static_cast<size_t>(slotSize), static_cast<size_t>(slotSize));
-      if (CashDiskCrc32(slot, static_cast<size_t>(slotSize - 4)) != D05GetLE(slot, static_cast<size_t>(slotSize - 4), 4))
+      const char* slot = chunk.data() + k * static_cast<size_t>(slotSize);
+      if (CashDiskCrc32Bytes(slot, static_cast<size_t>(slotSize - 4)) != D05GetLE(slot + slotSize - 4, 4))
         return Fail("CORRUPT: slot crc slot=" + std::to_string(i));
       TSlotMem& s = state.slots[static_cast<size_t>(i)];
       s.occupied = static_cast<uint8_t>(slot[0]);
-      s.blobOffset = static_cast<int64_t>(D05GetLE(slot, 1, 8));
-      s.blobCapacity = static_cast<int32_t>(D05GetLE(slot, 9, 4));
-      s.blobSize = static_cast<int32_t>(D05GetLE(slot, 13, 4));
-      s.id = static_cast<int32_t>(D05GetLE(slot, 17, 4));
-      s.sn = D05GetLE(slot, 21, 8);
-      s.node = slot.substr(29, static_cast<size_t>(nodeBytes));
+      s.blobOffset = static_cast<int64_t>(D05GetLE(slot + 1, 8));
+      s.blobCapacity = static_cast<int32_t>(D05GetLE(slot + 9, 4));
+      s.blobSize = static_cast<int32_t>(D05GetLE(slot + 13, 4));
+      s.id = static_cast<int32_t>(D05GetLE(slot + 17, 4));
+      s.sn = D05GetLE(slot + 21, 8);
+      if (withNodes) s.node.assign(slot + 29, static_cast<size_t>(nodeBytes));
       if (s.occupied > 1 ||
           (s.occupied == 1 && (s.blobOffset < kCashDiskDataHeaderSize || s.blobSize < kCashDiskSealOverhead ||
                                s.blobSize > kCashDiskMaxSealed || s.blobCapacity < s.blobSize ||
@@ -212,49 +217,180 @@ int CashDiskFreeSlot(TDiskState& state) {
 
 namespace {
 
-bool OpenSlotIn(TD05File& file, int64_t fileLength, const TDiskState& state, int slot, const std::string& key,
-                std::string& plain) {
-  plain.clear();
-  if (slot < 0 || static_cast<size_t>(slot) >= state.slots.size()) return false;
-  const TSlotMem& s = state.slots[static_cast<size_t>(slot)];
-  if (s.occupied != 1 || s.blobSize < 0 || fileLength < s.blobOffset + s.blobSize) return false;
-  std::string blob(static_cast<size_t>(s.blobSize), '\0');
-  if (file.readAt(s.blobOffset, blob.data(), blob.size()) != blob.size()) return false;
-  return CashDiskOpenRow(key, CashDiskRowAad(state.shop, state.year, state.scene, slot, s.id, s.sn), blob, plain);
+std::mutex g_observerLock;
+std::atomic<bool> g_hasObserver{false};
+TCashDiskOpenObserver g_observer;
+
+void ObserveOpen(const std::string& dataPath, int slot, int64_t offset) {
+  if (!g_hasObserver.load(std::memory_order_acquire)) return;
+  TCashDiskOpenObserver observer;
+  {
+    std::lock_guard<std::mutex> g(g_observerLock);
+    observer = g_observer;
+  }
+  if (observer) observer(dataPath, slot, offset);
+}
+
+// Blobs at most kSpanGap apart are read with one read of up to kSpanBytes (or one blob).
+constexpr int64_t kSpanGap = 4096;
+constexpr int64_t kSpanBytes = 64 * 1024;
+// Work of opening a row, in bytes of sealed data: a fixed cost per row plus its size. A store
+// is split into parts of at least kPartWork, each opened on its own thread.
+constexpr int64_t kRowWork = 1024;
+constexpr int64_t kPartWork = 256 * 1024;
+constexpr size_t kMaxParts = 8;
+
+// Opening the occupied slots `slots` (index order) of a state: part by part, each with its
+// own file, cipher context and buffers.
+struct TOpenRun {
+  const std::string& dataPath;
+  const TDiskState& state;
+  const std::string& key;
+  const std::vector<int>& slots;
+  std::vector<TCashDiskOutRow>* rows;  // rows[k] for slots[k]; null: verify only
+  TDiskState* nodesFrom;               // the same state when its nodes may move into the rows
+  std::vector<char> failed;            // per k
+
+  const TSlotMem& slotAt(size_t k) const { return state.slots[static_cast<size_t>(slots[k])]; }
+
+  void openPart(size_t first, size_t last) {
+    auto file = D05Ops().openRead(dataPath);
+    const int64_t length = file->length();
+    TCashDiskRowOpener opener(key);
+    std::vector<size_t> order;
+    for (size_t k = first; k < last; ++k) {
+      const TSlotMem& s = slotAt(k);
+      if (s.bad || s.blobSize < 0 || length < s.blobOffset + s.blobSize)
+        failed[k] = 1;
+      else
+        order.push_back(k);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return slotAt(a).blobOffset < slotAt(b).blobOffset; });
+    std::string span;
+    for (size_t a = 0; a < order.size();) {
+      const int64_t begin = slotAt(order[a]).blobOffset;
+      int64_t end = begin + slotAt(order[a]).blobSize;
+      size_t b = a + 1;
+      for (; b < order.size(); ++b) {
+        const TSlotMem& s = slotAt(order[b]);
+        const int64_t e = std::max(end, s.blobOffset + s.blobSize);
+        if (s.blobOffset > end + kSpanGap || e - begin > kSpanBytes) break;
+        end = e;
+      }
+      if (span.size() < static_cast<size_t>(end - begin)) span.resize(static_cast<size_t>(end - begin));
+      const size_t got = file->readAt(begin, span.data(), static_cast<size_t>(end - begin));
+      for (; a < b; ++a) {
+        const size_t k = order[a];
+        const TSlotMem& s = slotAt(k);
+        const size_t at = static_cast<size_t>(s.blobOffset - begin);
+        if (at + static_cast<size_t>(s.blobSize) > got) {
+          failed[k] = 1;
+          continue;
+        }
+        ObserveOpen(dataPath, slots[k], s.blobOffset);
+        const std::string aad = CashDiskRowAad(state.shop, state.year, state.scene, slots[k], s.id, s.sn);
+        TCashDiskOutRow* row = rows ? &(*rows)[k] : nullptr;
+        if (!opener.open(aad, span.data() + at, static_cast<size_t>(s.blobSize), row ? &row->plain : nullptr)) {
+          failed[k] = 1;
+        } else if (row) {
+          row->id = s.id;
+          row->sn = s.sn;
+          if (nodesFrom)
+            row->node = std::move(nodesFrom->slots[static_cast<size_t>(slots[k])].node);
+          else
+            row->node = s.node;
+        }
+      }
+    }
+  }
+
+  // Splits the slots into parts of about equal work, one per available core at most.
+  std::vector<size_t> partBounds() const {
+    int64_t total = 0;
+    for (size_t k = 0; k < slots.size(); ++k) total += kRowWork + slotAt(k).blobSize;
+    const size_t parts =
+        std::max<size_t>(1, std::min<size_t>({static_cast<size_t>(total / kPartWork), CashDiskAvailableCores(), kMaxParts}));
+    std::vector<size_t> bounds{0};
+    int64_t done = 0;
+    for (size_t k = 0; k + 1 < slots.size() && bounds.size() < parts; ++k) {
+      done += kRowWork + slotAt(k).blobSize;
+      if (done * static_cast<int64_t>(parts) >= total * static_cast<int64_t>(bounds.size())) bounds.push_back(k + 1);
+    }
+    bounds.push_back(slots.size());
+    return bounds;
+  }
+
+  // Runs every part; an error raised in a part is raised here (the first part's first).
+  void run() {
+    failed.assign(slots.size(), 0);
+    if (rows) rows->assign(slots.size(), TCashDiskOutRow());
+    const std::vector<size_t> bounds = partBounds();
+    const size_t parts = bounds.size() - 1;
+    std::vector<std::exception_ptr> errors(parts);
+    CashDiskRunParts(parts, [&](size_t p) {
+      try {
+        openPart(bounds[p], bounds[p + 1]);
+      } catch (...) {
+        errors[p] = std::current_exception();
+      }
+    });
+    for (const std::exception_ptr& e : errors)
+      if (e) std::rethrow_exception(e);
+  }
+};
+
+// Opens every occupied slot not skipped; the message names the failed ones in index order.
+bool OpenSlots(const std::string& dataPath, const TDiskState& state, const std::string& key,
+               const std::vector<bool>* skip, std::vector<TCashDiskOutRow>* rows, std::string& message,
+               TDiskState* nodesFrom = nullptr) {
+  message.clear();
+  std::vector<int> slots;
+  for (size_t i = 0; i < state.slots.size(); ++i)
+    if (state.slots[i].occupied == 1 && !(skip && i < skip->size() && (*skip)[i])) slots.push_back(static_cast<int>(i));
+  TOpenRun run{dataPath, state, key, slots, rows, nodesFrom, {}};
+  run.run();
+  for (size_t k = 0; k < slots.size(); ++k) {
+    if (!run.failed[k]) continue;
+    if (!message.empty()) message += "; ";
+    message += "CORRUPT: slot=" + std::to_string(slots[k]) + " id=" + std::to_string(run.slotAt(k).id);
+  }
+  if (message.empty()) return true;
+  CashDiskTrace(message + " " + dataPath);
+  if (rows) rows->clear();
+  return false;
 }
 
 }  // namespace
+
+void CashDiskSetOpenObserverForTest(TCashDiskOpenObserver observer) {
+  std::lock_guard<std::mutex> g(g_observerLock);
+  g_observer = std::move(observer);
+  g_hasObserver.store(static_cast<bool>(g_observer), std::memory_order_release);
+}
 
 bool CashDiskOpenSlot(const std::string& dataPath, const TDiskState& state, int slot, const std::string& key,
                       std::string& plain) {
   plain.clear();
   if (slot < 0 || static_cast<size_t>(slot) >= state.slots.size() || state.slots[static_cast<size_t>(slot)].occupied != 1)
     return false;
+  const TSlotMem& s = state.slots[static_cast<size_t>(slot)];
   auto file = D05Ops().openRead(dataPath);
-  return OpenSlotIn(*file, file->length(), state, slot, key, plain);
+  if (s.blobSize < 0 || file->length() < s.blobOffset + s.blobSize) return false;
+  std::string blob(static_cast<size_t>(s.blobSize), '\0');
+  if (file->readAt(s.blobOffset, blob.data(), blob.size()) != blob.size()) return false;
+  ObserveOpen(dataPath, slot, s.blobOffset);
+  return CashDiskOpenRow(key, CashDiskRowAad(state.shop, state.year, state.scene, slot, s.id, s.sn), blob, plain);
 }
 
 bool CashDiskOpenAll(const std::string& dataPath, const TDiskState& state, const std::string& key,
                      std::vector<TCashDiskOutRow>& rows, std::string& message) {
-  rows.clear();
-  message.clear();
-  auto file = D05Ops().openRead(dataPath);
-  const int64_t length = file->length();
-  for (size_t i = 0; i < state.slots.size(); ++i) {
-    const TSlotMem& s = state.slots[i];
-    if (s.occupied != 1) continue;
-    std::string plain;
-    if (!s.bad && OpenSlotIn(*file, length, state, static_cast<int>(i), key, plain)) {
-      if (message.empty()) rows.push_back({s.id, s.sn, s.node, std::move(plain)});
-    } else {
-      if (!message.empty()) message += "; ";
-      message += "CORRUPT: slot=" + std::to_string(i) + " id=" + std::to_string(s.id);
-    }
-  }
-  if (message.empty()) return true;
-  CashDiskTrace(message + " " + dataPath);
-  rows.clear();
-  return false;
+  return OpenSlots(dataPath, state, key, nullptr, &rows, message);
+}
+
+bool CashDiskVerifyAll(const std::string& dataPath, const TDiskState& state, const std::string& key,
+                       const std::vector<bool>* skip, std::string& message) {
+  return OpenSlots(dataPath, state, key, skip, nullptr, message);
 }
 
 TD05PairChecker PairChecker(const std::string& key, int32_t shop, uint16_t year, uint16_t scene, int32_t nodeBytes,
@@ -262,10 +398,9 @@ TD05PairChecker PairChecker(const std::string& key, int32_t shop, uint16_t year,
   return [=](const std::string& dataPath, const std::string& indexPath) {
     try {
       TDiskState state;
-      if (!LoadState(dataPath, nodeBytes, shop, year, scene, checkIdentity, state, indexPath).ok) return false;
-      std::vector<TCashDiskOutRow> rows;
+      if (!LoadState(dataPath, nodeBytes, shop, year, scene, checkIdentity, state, indexPath, false).ok) return false;
       std::string message;
-      return CashDiskOpenAll(dataPath, state, key, rows, message);
+      return CashDiskVerifyAll(dataPath, state, key, nullptr, message);
     } catch (const std::exception&) {
       return false;
     }
@@ -283,7 +418,7 @@ namespace {
 template <class TResult>
 bool OpenStore(const std::string& dataPath, int32_t shop, uint16_t year, uint16_t scene, int32_t nodeBytes,
                std::string& key, TDiskState& state, TResult& r) {
-  TCashDiskKey k = CashDiskEnsureKey(dataPath, false);
+  TCashDiskKey k = CashDiskEnsureKey(dataPath, false, false);
   if (!k.ok) {
     r.message = k.message;
     r.kind = k.kind;
@@ -316,7 +451,8 @@ TCashDiskLoadResult CashDiskLoadAll(const std::string& dataPath, int32_t shop, u
     std::string key;
     TDiskState state;
     if (!OpenStore(dataPath, shop, year, scene, nodeBytes, key, state, r)) return r;
-    if (!CashDiskOpenAll(dataPath, state, key, r.rows, r.message)) {
+    // The state ends here: its nodes move into the rows.
+    if (!OpenSlots(dataPath, state, key, nullptr, &r.rows, r.message, &state)) {
       r.kind = TCashDiskOutcome::unreadable;
       return r;
     }

@@ -18,9 +18,10 @@ struct TCashDiskLoadStateResult {
 };
 
 // Loads and checks the index (checks in a fixed order, the first failing one answers).
+// withNodes false leaves every slot's node empty, for checks that need the layout alone.
 TCashDiskLoadStateResult LoadState(const std::string& dataPath, int32_t nodeBytes, int32_t shop, uint16_t year,
                                    uint16_t scene, bool checkIdentity, TDiskState& state,
-                                   const std::string& indexPath = "");
+                                   const std::string& indexPath = "", bool withNodes = true);
 
 // Rebuilds holes, garbage and live from the slots; raises "CORRUPT: committed ranges exceed dataSize".
 void CashDiskComputeHoles(const std::string& dataPath, TDiskState& state);
@@ -35,8 +36,14 @@ int CashDiskFreeSlot(TDiskState& state);
 bool CashDiskOpenSlot(const std::string& dataPath, const TDiskState& state, int slot, const std::string& key,
                       std::string& plain);
 // Every occupied slot must open; otherwise false with "CORRUPT: slot=i id=n" entries joined by "; ".
+// A large store is opened on several threads; the rows and the message are those of opening
+// the slots one by one in index order.
 bool CashDiskOpenAll(const std::string& dataPath, const TDiskState& state, const std::string& key,
                      std::vector<TCashDiskOutRow>& rows, std::string& message);
+// CashDiskOpenAll without handing the rows out. `skip` (may be null, else one flag per slot)
+// marks slots whose blob was opened before under the same lock and is known untouched since.
+bool CashDiskVerifyAll(const std::string& dataPath, const TDiskState& state, const std::string& key,
+                       const std::vector<bool>* skip, std::string& message);
 
 TD05PairChecker PairChecker(const std::string& key, int32_t shop, uint16_t year, uint16_t scene, int32_t nodeBytes,
                             bool checkIdentity);
@@ -66,6 +73,11 @@ TCashDiskLoadResult CashDiskLoadAll(const std::string& dataPath, int32_t shop, u
 // By sn when sn is not 0, else by id when id is not 0.
 TCashDiskRowResult CashDiskLoadRow(const std::string& dataPath, int32_t shop, uint16_t year, uint16_t scene,
                                    int32_t id, uint64_t sn, int32_t nodeBytes);
+
+// Test seam: called before each stored blob is decrypted, from whichever thread opens it;
+// nullptr removes it.
+using TCashDiskOpenObserver = std::function<void(const std::string& dataPath, int slot, int64_t blobOffset)>;
+void CashDiskSetOpenObserverForTest(TCashDiskOpenObserver observer);
 
 // Trace hook (set once before use by the data cache).
 using TCashDiskTraceHook = std::function<void(const std::string& text)>;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -156,10 +157,19 @@ void D05ReplaceFile(const std::string& source, const std::string& target) {
   D05Ops().syncFolder(D05FolderOf(target));
 }
 
+namespace {
+
+// A buffer for passing over a whole file in pieces of at most 64 KiB, no larger than the file.
+std::string PieceBuffer(TD05File& file) {
+  return std::string(static_cast<size_t>(std::clamp<int64_t>(file.length(), 1, 65536)), '\0');
+}
+
+}  // namespace
+
 void D05CopyFile(const std::string& source, const std::string& target) {
   auto in = D05Ops().openRead(source);
   auto out = D05CreateFile(target);
-  std::string buf(65536, '\0');
+  std::string buf = PieceBuffer(*in);
   int64_t pos = 0;
   for (;;) {
     size_t n = in->readAt(pos, buf.data(), buf.size());
@@ -177,7 +187,7 @@ TD05FileFingerprint D05FileFingerprint(const std::string& path) {
     EVP_MD_CTX_free(ctx);
     throw std::runtime_error("D05 digest failed");
   }
-  std::string buf(65536, '\0');
+  std::string buf = PieceBuffer(*in);
   int64_t pos = 0;
   bool ok = true;
   try {
@@ -235,8 +245,9 @@ void WriteJournal(const std::string& P, std::string& journal) {
     D05WriteAll(*f, 0, journal.data(), journal.size());
     D05FlushFile(*f);
   }
-  // The journal names the backups and the new pair: their entries must be durable first.
-  D05Ops().syncFolder(D05FolderOf(P));
+  // No folder flush before the rename: should the journal outlive a power cut while the
+  // backups or the new pair it names do not, the live pair is still the old one (it is
+  // replaced only after this rename is durable) and recovery keeps it.
   D05ReplaceFile(tmp, D05JournalPath(P));
 }
 
@@ -260,11 +271,12 @@ void D05Cleanup(const std::string& P) {
   const std::string files[] = {P + ".d05-old",     I + ".d05-old",     P + ".new",
                                I + ".new",         P + ".d05-install", I + ".d05-install",
                                P + ".d05-journal.tmp", P + ".d05-journal"};
+  // Not flushed: deletions lost to a power cut leave leftovers beside a complete pair, which
+  // the next recovery or compaction handles, and the next publication flushes the folder.
   for (const auto& f : files) {
     D05FaultPoint("cleanup", P);
     if (D05Ops().exists(f)) D05Ops().remove(f);
   }
-  D05Ops().syncFolder(D05FolderOf(P));
 }
 
 TD05Result D05Recover(const std::string& P, const TD05PairChecker& checker) {

@@ -1,6 +1,8 @@
 #include "cache/disk/disk_save.h"
 
-#include <set>
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "cache/disk/disk_key.h"
 #include "cache/disk/disk_read.h"
@@ -26,26 +28,70 @@ struct TRange {
 void CheckBatch(int32_t nodeBytes, const std::vector<TCashDiskInRow>& batch, std::string& duplicate) {
   if (nodeBytes < kCashDiskMinNodeBytes || nodeBytes > kCashDiskMaxNodeBytes || batch.size() > 1000000)
     throw Rejected("D05 invalid batch/node size");
-  std::set<int32_t> ids;
-  std::set<uint64_t> sns;
+  std::unordered_set<int32_t> ids;
+  std::unordered_set<uint64_t> sns;
+  ids.reserve(batch.size());
+  sns.reserve(batch.size());
   for (size_t i = 0; i < batch.size(); ++i) {
     const TCashDiskInRow& r = batch[i];
-    const std::string at = std::to_string(i), id = std::to_string(r.id), sn = std::to_string(r.sn);
-    if (r.id == 0 && r.sn == 0) throw Rejected("D05 missing row identity row=" + at);
+    if (r.id == 0 && r.sn == 0) throw Rejected("D05 missing row identity row=" + std::to_string(i));
     if (r.id != 0 && !ids.insert(r.id).second) {
-      duplicate = "SAVE_REJECTED: D05 duplicate id=" + id + " sn=" + sn + " row=" + at;
+      duplicate = "SAVE_REJECTED: D05 duplicate id=" + std::to_string(r.id) + " sn=" + std::to_string(r.sn) +
+                  " row=" + std::to_string(i);
       return;
     }
     if (r.sn != 0 && !sns.insert(r.sn).second) {
-      duplicate = "SAVE_REJECTED: D05 duplicate sn=" + sn + " id=" + id + " row=" + at;
+      duplicate = "SAVE_REJECTED: D05 duplicate sn=" + std::to_string(r.sn) + " id=" + std::to_string(r.id) +
+                  " row=" + std::to_string(i);
       return;
     }
     if (r.keep && (static_cast<int64_t>(r.plain.size()) > kCashDiskMaxPlain ||
                    (r.writeBlob && static_cast<int64_t>(r.node.size()) != nodeBytes)))
-      throw Rejected("D05 invalid row length id=" + id);
-    if (!r.keep && (r.writeBlob || !r.plain.empty())) throw Rejected("D05 invalid delete row=" + at);
+      throw Rejected("D05 invalid row length id=" + std::to_string(r.id));
+    if (!r.keep && (r.writeBlob || !r.plain.empty())) throw Rejected("D05 invalid delete row=" + std::to_string(i));
   }
 }
+
+// CashDiskFindSlot over the work state while the rows are placed, by maps from sn and id to
+// their occupied slot. Kept in step with each slot the placing changes (drop before, add after).
+// Should two occupied slots share an sn or an id, it searches the state as CashDiskFindSlot does.
+class TSlotFinder {
+ public:
+  explicit TSlotFinder(const TDiskState& state) : state_(state) {
+    bySn_.reserve(state.slots.size());
+    byId_.reserve(state.slots.size());
+    for (size_t i = 0; i < state.slots.size(); ++i) add(static_cast<int>(i));
+  }
+  int find(uint64_t sn, int32_t id) const {
+    if (linear_) return CashDiskFindSlot(state_, sn, id);
+    if (sn != 0) {
+      auto it = bySn_.find(sn);
+      return it == bySn_.end() ? -1 : it->second;
+    }
+    if (id != 0) {
+      auto it = byId_.find(id);
+      return it == byId_.end() ? -1 : it->second;
+    }
+    return -1;
+  }
+  void drop(int i) {
+    const TSlotMem& s = state_.slots[static_cast<size_t>(i)];
+    if (linear_ || s.occupied != 1) return;
+    if (auto it = bySn_.find(s.sn); it != bySn_.end() && it->second == i) bySn_.erase(it);
+    if (auto it = byId_.find(s.id); it != byId_.end() && it->second == i) byId_.erase(it);
+  }
+  void add(int i) {
+    const TSlotMem& s = state_.slots[static_cast<size_t>(i)];
+    if (linear_ || s.occupied != 1) return;
+    if ((s.sn != 0 && !bySn_.emplace(s.sn, i).second) || (s.id != 0 && !byId_.emplace(s.id, i).second)) linear_ = true;
+  }
+
+ private:
+  const TDiskState& state_;
+  std::unordered_map<uint64_t, int> bySn_;
+  std::unordered_map<int32_t, int> byId_;
+  bool linear_ = false;
+};
 
 // Places every kept row of the batch in the work state; returns the blobs to write and the
 // ranges that become free once the new index is live.
@@ -53,34 +99,43 @@ void PlaceRows(TDiskState& work, const std::string& key, const std::vector<TCash
                const TCashDiskRowProvider& provider, std::vector<TPlace>& places, std::vector<TRange>& freed) {
   std::vector<bool> kept(work.slots.size(), false);
   places.assign(batch.size(), TPlace());
+  TSlotFinder finder(work);
+  // No slot is freed while rows are placed, so the first free slot only moves forward.
+  size_t firstFree = 0;
+  std::string providedNode, providedPlain;
   for (size_t i = 0; i < batch.size(); ++i) {
     const TCashDiskInRow& row = batch[i];
     if (!row.keep) continue;
-    const std::string id = std::to_string(row.id);
-    int s = CashDiskFindSlot(work, row.sn, row.id);
-    std::string node = row.node, plain = row.plain;
+    int s = finder.find(row.sn, row.id);
+    const std::string* node = &row.node;
+    const std::string* plain = &row.plain;
     if (!row.writeBlob) {
       if (s >= 0) {
         const TSlotMem& slot = work.slots[static_cast<size_t>(s)];
         if (slot.id != row.id || slot.sn != row.sn)
-          throw Rejected("D05 unchanged row identity changed id=" + id);
+          throw Rejected("D05 unchanged row identity changed id=" + std::to_string(row.id));
         kept[static_cast<size_t>(s)] = true;
         continue;
       }
-      if (!provider) throw Rejected("D05 unchanged row missing id=" + id);
-      node.clear();
-      plain.clear();
-      provider(i, node, plain);
-      if (static_cast<int64_t>(node.size()) != work.nodeBytes || static_cast<int64_t>(plain.size()) > kCashDiskMaxPlain)
-        throw Rejected("D05 invalid missing row length id=" + id);
+      if (!provider) throw Rejected("D05 unchanged row missing id=" + std::to_string(row.id));
+      providedNode.clear();
+      providedPlain.clear();
+      provider(i, providedNode, providedPlain);
+      if (static_cast<int64_t>(providedNode.size()) != work.nodeBytes ||
+          static_cast<int64_t>(providedPlain.size()) > kCashDiskMaxPlain)
+        throw Rejected("D05 invalid missing row length id=" + std::to_string(row.id));
+      node = &providedNode;
+      plain = &providedPlain;
     }
     if (s < 0) {
-      s = CashDiskFreeSlot(work);
+      while (firstFree < work.slots.size() && work.slots[firstFree].occupied != 0) ++firstFree;
+      if (firstFree == work.slots.size()) work.slots.emplace_back();
+      s = static_cast<int>(firstFree);
       if (kept.size() < work.slots.size()) kept.resize(work.slots.size(), false);
     }
     TPlace& place = places[i];
-    if (!CashDiskSealRow(key, CashDiskRowAad(work.shop, work.year, work.scene, s, row.id, row.sn), plain, place.sealed))
-      throw TCashDiskError(TCashDiskOutcome::passing, "D05 seal failed id=" + id);
+    if (!CashDiskSealRow(key, CashDiskRowAad(work.shop, work.year, work.scene, s, row.id, row.sn), *plain, place.sealed))
+      throw TCashDiskError(TCashDiskOutcome::passing, "D05 seal failed id=" + std::to_string(row.id));
     const int64_t len = static_cast<int64_t>(place.sealed.size());
     if (len <= 32 || len > kCashDiskMaxSealed) throw TCashDiskError(TCashDiskOutcome::passing, "D05 invalid sealed length");
     TSlotMem& slot = work.slots[static_cast<size_t>(s)];
@@ -90,13 +145,15 @@ void PlaceRows(TDiskState& work, const std::string& key, const std::vector<TCash
       place.offset = work.dataSize;
       work.dataSize += len;
     }
+    finder.drop(s);
     slot.occupied = 1;
     slot.bad = false;
     slot.blobOffset = place.offset;
     slot.blobSize = slot.blobCapacity = static_cast<int32_t>(len);
     slot.id = row.id;
     slot.sn = row.sn;
-    slot.node = node;
+    slot.node = *node;
+    finder.add(s);
     kept[static_cast<size_t>(s)] = true;
     if (work.updateCount != 2147483647) ++work.updateCount;
   }
@@ -111,6 +168,48 @@ void PlaceRows(TDiskState& work, const std::string& key, const std::vector<TCash
   }
 }
 
+// Where each occupied slot's blob lies and whose it is; size 0 for a free slot.
+struct TBlobKey {
+  int64_t offset = 0;
+  int32_t size = 0;
+  int32_t id = 0;
+  uint64_t sn = 0;
+};
+
+std::vector<TBlobKey> BlobKeys(const TDiskState& state) {
+  std::vector<TBlobKey> keys(state.slots.size());
+  for (size_t i = 0; i < state.slots.size(); ++i) {
+    const TSlotMem& s = state.slots[i];
+    if (s.occupied == 1) keys[i] = {s.blobOffset, s.blobSize, s.id, s.sn};
+  }
+  return keys;
+}
+
+// The pair check of a candidate index. A slot that still names a blob opened when the store
+// was opened (same slot, place, size, id and sn) is not opened again: the save writes only
+// into free space and the store lock keeps every other writer out, so those bytes and their
+// additional data are the ones that authenticated. Every other row is opened.
+bool CandidateValid(const std::string& key, int32_t shop, uint16_t year, uint16_t scene, int32_t nodeBytes,
+                    const std::string& dataPath, const std::string& indexPath, const std::vector<TBlobKey>& opened) {
+  try {
+    TDiskState candidate;
+    if (!LoadState(dataPath, nodeBytes, shop, year, scene, true, candidate, indexPath, false).ok) return false;
+    std::vector<bool> skip(candidate.slots.size(), false);
+    for (size_t i = 0; i < candidate.slots.size() && i < opened.size(); ++i) {
+      const TSlotMem& s = candidate.slots[i];
+      const TBlobKey& o = opened[i];
+      skip[i] = o.size > 0 && s.occupied == 1 && s.blobOffset == o.offset && s.blobSize == o.size && s.id == o.id &&
+                s.sn == o.sn;
+    }
+    std::string message;
+    return CashDiskVerifyAll(dataPath, candidate, key, &skip, message);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+TD05Result Compact(const std::string& dataPath, const std::string& key, TDiskState& state, bool rowsOpened);
+
 }  // namespace
 
 bool CashDiskNeedsCompact(const TDiskState& state) {
@@ -119,9 +218,15 @@ bool CashDiskNeedsCompact(const TDiskState& state) {
 }
 
 TD05Result CashDiskCompact(const std::string& dataPath, const std::string& key, TDiskState& state) {
-  std::vector<TCashDiskOutRow> rows;
+  return Compact(dataPath, key, state, false);
+}
+
+namespace {
+
+// rowsOpened: every row of the state was opened under the lock this call runs in.
+TD05Result Compact(const std::string& dataPath, const std::string& key, TDiskState& state, bool rowsOpened) {
   std::string message;
-  if (!CashDiskOpenAll(dataPath, state, key, rows, message)) return {false, message};
+  if (!rowsOpened && !CashDiskVerifyAll(dataPath, state, key, nullptr, message)) return {false, message};
   TDiskState next = state;
   if (state.generation == 4294967295u) throw std::runtime_error("D05 layout generation exhausted");
   next.generation = state.generation + 1;
@@ -165,6 +270,8 @@ TD05Result CashDiskCompact(const std::string& dataPath, const std::string& key, 
   return r;
 }
 
+}  // namespace
+
 TCashDiskSaveResult CashDiskSave(const std::string& dataPath, int32_t shop, uint16_t year, uint16_t scene,
                                  uint64_t updatedKey, int32_t nodeBytes, const std::vector<TCashDiskInRow>& batch,
                                  const TCashDiskRowProvider& provider) {
@@ -185,6 +292,7 @@ TCashDiskSaveResult CashDiskSave(const std::string& dataPath, int32_t shop, uint
     const std::string I = CashDiskIndexPath(dataPath);
     const bool indexExisted = D05Ops().exists(I);
     TDiskState live;
+    std::vector<TBlobKey> opened;
     if (!indexExisted) {
       if (D05Ops().exists(dataPath))
         throw TCashDiskError(TCashDiskOutcome::unreadable, "RECOVERY_REQUIRED: cdd without committed index preserved");
@@ -198,22 +306,24 @@ TCashDiskSaveResult CashDiskSave(const std::string& dataPath, int32_t shop, uint
     } else {
       TCashDiskLoadStateResult ls = LoadState(dataPath, nodeBytes, shop, year, scene, true, live);
       if (!ls.ok) return Answer(ls.message, ls.kind);
-      std::vector<TCashDiskOutRow> rows;
       std::string message;
-      if (!CashDiskOpenAll(dataPath, live, k.key, rows, message)) return Answer(message, TCashDiskOutcome::unreadable);
+      if (!CashDiskVerifyAll(dataPath, live, k.key, nullptr, message)) return Answer(message, TCashDiskOutcome::unreadable);
       if (updatedKey < live.updatedKey) throw Rejected("D05 watermark regression");
       CashDiskComputeHoles(dataPath, live);
+      opened = BlobKeys(live);
     }
 
-    TDiskState work = live;
+    TDiskState work = std::move(live);
     std::vector<TPlace> places;
     std::vector<TRange> freed;
     PlaceRows(work, k.key, batch, provider, places, freed);
+    const bool anyBlob = std::any_of(places.begin(), places.end(), [](const TPlace& p) { return !p.sealed.empty(); });
 
     D05FaultPoint("save-validated", dataPath);
     D05ForceFolder(D05FolderOf(dataPath));
     D05FaultPoint("create", dataPath);
-    {
+    // A save that writes no blob leaves the data file alone: nothing of it needs flushing.
+    if (!indexExisted || anyBlob) {
       std::unique_ptr<TD05File> data;
       if (indexExisted) {
         data = D05Ops().openReadWrite(dataPath);
@@ -231,7 +341,7 @@ TCashDiskSaveResult CashDiskSave(const std::string& dataPath, int32_t shop, uint
     CashDiskRecount(work);
     work.updatedKey = updatedKey;
     if (!CashDiskWriteIndex(I + ".tmp", work)) throw std::runtime_error("D05 index write failed");
-    if (!PairChecker(k.key, shop, year, scene, nodeBytes, true)(dataPath, I + ".tmp"))
+    if (!CandidateValid(k.key, shop, year, scene, nodeBytes, dataPath, I + ".tmp", opened))
       throw std::runtime_error("D05 candidate validation failed");
     D05FaultPoint("save-before-publish", dataPath);
     D05ReplaceFile(I + ".tmp", I);
@@ -239,7 +349,7 @@ TCashDiskSaveResult CashDiskSave(const std::string& dataPath, int32_t shop, uint
     TCashDiskSaveResult result{true, "", TCashDiskOutcome::ok};
     D05FaultPoint("save-published", dataPath);
     if (CashDiskNeedsCompact(work)) {
-      TD05Result c = CashDiskCompact(dataPath, k.key, work);
+      TD05Result c = Compact(dataPath, k.key, work, true);
       if (c.ok) {
         if (!c.message.empty()) result.message = c.message;
       } else {

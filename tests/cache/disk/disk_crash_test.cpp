@@ -8,8 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -104,29 +108,64 @@ void CheckConverges(const TScenario& sc, const std::string& P, const TScenarioRu
   EXPECT_EQ(CompareStore(P, sc.after), "");
 }
 
-using TRunAtPoint = std::function<void(const TScenario& sc, const std::string& P, const std::string& point, int hit)>;
+// One fault point passage of one scenario; `index` numbers the passages in a fixed order.
+struct TPointRun {
+  const TScenario* sc;
+  std::string point;
+  int hit;
+  size_t index;
+};
+using TRunAtPoint = std::function<void(const TPointRun& at, const std::string& P)>;
 
-// Runs `runAt` for every fault point and passage of every scenario, each from the same start.
-void ForEveryFaultPoint(const TRunAtPoint& runAt, size_t* total = nullptr) {
+// Runs `runAt` for every fault point and passage of the scenarios (all when `only` is empty),
+// each from the scenario's start state. Passages run side by side on a few threads, each with
+// a folder per scenario that it sets up once and restores before every passage; what a
+// passage does depends on nothing but its own folder, so the outcome does not depend on
+// which thread takes it. Flushes do not reach the device (NoSyncOps): nothing here loses the
+// page cache, and what a power cut keeps is modelled by TPowerCutOps from the flush calls.
+void ForEveryFaultPoint(const TRunAtPoint& runAt, size_t* total = nullptr, std::vector<std::string> only = {}) {
+  std::vector<TPointRun> runs;
   for (const TScenario& sc : CrashScenarios()) {
+    if (!only.empty() && std::find(only.begin(), only.end(), sc.name) == only.end()) continue;
     TTempDir dir;
     const std::string P = dir.file("store.cdd");
     ScenarioSetup(sc, P);
-    const auto start = FolderSnapshot(dir.path());
     const auto points = CountFaultPoints([&] { ScenarioRun(sc, P); });
     ASSERT_FALSE(points.empty()) << sc.name;
-    for (const auto& [point, hits] : points) {
-      for (int k = 1; k <= hits; ++k) {
-        SCOPED_TRACE(sc.name + " at " + point + " #" + std::to_string(k));
-        RestoreSnapshot(dir.path(), start);
-        runAt(sc, P, point, k);
-        D05SetFaultHookForTest(nullptr);
-        D05SetFileOpsForTest(nullptr);
-        if (total) ++*total;
-        if (::testing::Test::HasFatalFailure()) return;
-      }
-    }
+    for (const auto& [point, hits] : points)
+      for (int k = 1; k <= hits; ++k) runs.push_back({&sc, point, k, runs.size()});
   }
+  std::atomic<size_t> next{0}, done{0};
+  auto worker = [&] {
+    SetThreadFileOps(&NoSyncOps());
+    struct TStart {
+      std::unique_ptr<TTempDir> dir;
+      std::map<std::string, std::string> files;
+    };
+    std::map<const TScenario*, TStart> starts;
+    for (size_t i; (i = next++) < runs.size() && !::testing::Test::HasFatalFailure();) {
+      const TPointRun& at = runs[i];
+      TStart& start = starts[at.sc];
+      if (!start.dir) {
+        start.dir = std::make_unique<TTempDir>();
+        ScenarioSetup(*at.sc, start.dir->file("store.cdd"));
+        start.files = FolderSnapshot(start.dir->path());
+      }
+      SCOPED_TRACE(at.sc->name + " at " + at.point + " #" + std::to_string(at.hit));
+      RestoreSnapshot(start.dir->path(), start.files);
+      runAt(at, start.dir->file("store.cdd"));
+      SetThreadFaultHook(nullptr);
+      SetThreadFileOps(&NoSyncOps());
+      ++done;
+    }
+    SetThreadFileOps(nullptr);
+  };
+  const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+  worker();
+  for (auto& t : pool) t.join();
+  if (total) *total = done;
 }
 
 class DiskCrashTest : public TDiskStoreTest {};
@@ -134,78 +173,88 @@ class DiskCrashTest : public TDiskStoreTest {};
 TEST_F(DiskCrashTest, InjectedErrorAtEveryPointReportsAndKeepsOldOrNew) {
   size_t total = 0;
   ForEveryFaultPoint(
-      [](const TScenario& sc, const std::string& P, const std::string& point, int hit) {
-        FaultAt(point, hit, [] { throw TD05IoError("injected input/output error"); });
-        TScenarioRun run = ScenarioRun(sc, P);
-        D05SetFaultHookForTest(nullptr);
-        CheckReportedFailure(sc, run);
-        CheckConverges(sc, P, &run);
+      [](const TPointRun& at, const std::string& P) {
+        FaultAt(at.point, at.hit, [] { throw TD05IoError("injected input/output error"); });
+        TScenarioRun run = ScenarioRun(*at.sc, P);
+        SetThreadFaultHook(nullptr);
+        CheckReportedFailure(*at.sc, run);
+        CheckConverges(*at.sc, P, &run);
       },
       &total);
   EXPECT_GT(total, 100u);
 }
 
 TEST_F(DiskCrashTest, CrashInProcessAtEveryPointKeepsOldOrNew) {
-  ForEveryFaultPoint([](const TScenario& sc, const std::string& P, const std::string& point, int hit) {
-    FaultAt(point, hit, [] { throw TSimulatedCrash(); });
-    EXPECT_THROW(ScenarioRun(sc, P), TSimulatedCrash);
-    D05SetFaultHookForTest(nullptr);
-    CheckConverges(sc, P, nullptr);
+  ForEveryFaultPoint([](const TPointRun& at, const std::string& P) {
+    FaultAt(at.point, at.hit, [] { throw TSimulatedCrash(); });
+    EXPECT_THROW(ScenarioRun(*at.sc, P), TSimulatedCrash);
+    SetThreadFaultHook(nullptr);
+    CheckConverges(*at.sc, P, nullptr);
   });
 }
 
 TEST_F(DiskCrashTest, RecoveryKilledAtEachPointConvergesOnTheSameChoice) {
   // Recovery cut at every point of its own, then cut again in the second run, then finished.
-  for (const char* name : {"recover-prepared", "recover-rollback", "recover-installing"}) {
-    const TScenario& sc = CrashScenario(name);
-    TTempDir dir;
-    const std::string P = dir.file("store.cdd");
-    ScenarioSetup(sc, P);
-    const auto start = FolderSnapshot(dir.path());
-    const auto points = CountFaultPoints([&] { ScenarioRun(sc, P); });
-    for (const auto& [point, hits] : points)
-      for (int k = 1; k <= hits; ++k) {
-        SCOPED_TRACE(std::string(name) + " at " + point + " #" + std::to_string(k));
-        RestoreSnapshot(dir.path(), start);
-        FaultAt(point, k, [] { throw TSimulatedCrash(); });
-        EXPECT_THROW(ScenarioRun(sc, P), TSimulatedCrash);
+  ForEveryFaultPoint(
+      [](const TPointRun& at, const std::string& P) {
+        FaultAt(at.point, at.hit, [] { throw TSimulatedCrash(); });
+        EXPECT_THROW(ScenarioRun(*at.sc, P), TSimulatedCrash);
         FaultAt("replace", 1, [] { throw TSimulatedCrash(); });
         try {
-          ScenarioRun(sc, P);
+          ScenarioRun(*at.sc, P);
         } catch (const TSimulatedCrash&) {
         }
-        D05SetFaultHookForTest(nullptr);
-        CheckConverges(sc, P, nullptr);
-      }
-  }
+        SetThreadFaultHook(nullptr);
+        CheckConverges(*at.sc, P, nullptr);
+      },
+      nullptr, {"recover-prepared", "recover-rollback", "recover-installing"});
 }
 
 TEST_F(DiskCrashTest, HelperKilledAtEveryPointKeepsOldOrNew) {
-  ForEveryFaultPoint([](const TScenario& sc, const std::string& P, const std::string& point, int hit) {
-    std::vector<std::string> args{"crash", P};
-    for (auto& a : HelperCryptoArgs()) args.push_back(a);
-    args.insert(args.end(), {sc.name, point, std::to_string(hit)});
-    THelperProcess child = SpawnHelper(args);
-    const std::string said = ReadHelper(child, -1);
-    const int status = WaitHelper(child);
+  // Each thread keeps a serving helper that forks the process to be killed at the point.
+  std::mutex lock;
+  std::map<std::thread::id, THelperProcess> servers;
+  ForEveryFaultPoint([&](const TPointRun& at, const std::string& P) {
+    THelperProcess* server;
+    {
+      std::lock_guard<std::mutex> g(lock);
+      server = &servers[std::this_thread::get_id()];
+    }
+    if (server->pid < 0) {
+      std::vector<std::string> args{"serve", "-"};
+      for (auto& a : HelperCryptoArgs()) args.push_back(a);
+      *server = SpawnHelper(args, true);
+    }
+    WriteHelper(*server, P + "\t" + at.sc->name + "\t" + at.point + "\t" + std::to_string(at.hit) + "\n");
+    std::string said;
+    const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (said.find('\n', said.find("status ")) == std::string::npos && std::chrono::steady_clock::now() < cap) {
+      const std::string more = ReadHelper(*server, 1000);
+      if (more.empty() && said.find("status ") == std::string::npos && ::kill(server->pid, 0) != 0) break;
+      said += more;
+    }
+    const size_t at_status = said.find("status ");
+    ASSERT_NE(at_status, std::string::npos) << "helper said: " << said;
+    const int status = std::stoi(said.substr(at_status + 7));
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "helper said: " << said;
-    CheckConverges(sc, P, nullptr);
+    CheckConverges(*at.sc, P, nullptr);
   });
+  for (auto& [id, server] : servers) EXPECT_EQ(WaitHelper(server), 0);
 }
 
 TEST_F(DiskCrashTest, PowerCutAtEveryPointKeepsOldOrNew) {
   for (int mode = 0; mode < 2; ++mode) {
     SCOPED_TRACE(mode ? "with a random part of the pending changes" : "durable part only");
-    std::mt19937 rng(20261013);
-    ForEveryFaultPoint([&](const TScenario& sc, const std::string& P, const std::string& point, int hit) {
+    ForEveryFaultPoint([&](const TPointRun& at, const std::string& P) {
+      std::mt19937 rng(20261013u + static_cast<uint32_t>(at.index));
       TPowerCutOps ops(D05FolderOf(P));
-      D05SetFileOpsForTest(&ops);
-      FaultAt(point, hit, [] { throw TSimulatedCrash(); });
-      EXPECT_THROW(ScenarioRun(sc, P), TSimulatedCrash);
-      D05SetFaultHookForTest(nullptr);
+      SetThreadFileOps(&ops);
+      FaultAt(at.point, at.hit, [] { throw TSimulatedCrash(); });
+      EXPECT_THROW(ScenarioRun(*at.sc, P), TSimulatedCrash);
+      SetThreadFaultHook(nullptr);
       ops.cut(mode ? &rng : nullptr);
-      D05SetFileOpsForTest(nullptr);
-      CheckConverges(sc, P, nullptr);
+      SetThreadFileOps(&NoSyncOps());
+      CheckConverges(*at.sc, P, nullptr);
     });
   }
 }

@@ -103,7 +103,7 @@ TEST(DiskFormat, IndexWriteKeepsAShortKeyWrapOutAndSpansPieces) {
   st.nodeBytes = 288;
   st.dataSize = 13;
   st.keyWrap = std::string(10, '\x7F');
-  st.slots.resize(4000);  // more than one 1 MiB piece
+  st.slots.resize(4000);  // more than one piece
   for (size_t i = 0; i < st.slots.size(); ++i) {
     st.slots[i].id = static_cast<int32_t>(i + 1);
     st.slots[i].sn = i * 3;
@@ -240,10 +240,15 @@ TEST_F(DiskKeyTest, WithoutMachineIdNothingIsWritten) {
 }
 
 TEST_F(DiskKeyTest, WrapFailureIsReported) {
+  ASSERT_TRUE(save({{1, {10, NodeFor(1, 10, 0), "one"}}}, 1).ok);
   CashDiskSetPublicKeyBlobForTest(std::string(283, '\x01'));
   TCashDiskSaveResult s = save({}, 1);
   EXPECT_EQ(s.message, "D05 key wrap failed");
   EXPECT_EQ(s.kind, TCashDiskOutcome::passing);
+  // A load, which wraps nothing, still needs a public key that imports.
+  TCashDiskLoadResult l = CashDiskLoadAll(P_, kShop, kYear, kScene, kNode);
+  EXPECT_EQ(l.message, "D05 key wrap failed");
+  EXPECT_EQ(l.kind, TCashDiskOutcome::passing);
 }
 
 }  // namespace

@@ -10,8 +10,8 @@ class TTrackedFile final : public TPassThroughFile {
  public:
   TTrackedFile(TPowerCutOps& ops, std::unique_ptr<TD05File> inner, int inode)
       : TPassThroughFile(std::move(inner)), ops_(ops), inode_(inode) {}
+  // What a flush makes durable is modelled here; the device is never asked.
   void flush() override {
-    TPassThroughFile::flush();
     if (inode_ > 0) ops_.flushed(inode_, path());
   }
 
@@ -82,7 +82,6 @@ void TPowerCutOps::remove(const std::string& path) {
 }
 
 void TPowerCutOps::syncFolder(const std::string& path) {
-  D05PosixOps().syncFolder(path);
   std::lock_guard<std::recursive_mutex> g(lock_);
   if (path != folder_) return;
   durableEntries_ = entries_;

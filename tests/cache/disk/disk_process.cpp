@@ -23,12 +23,14 @@ static std::string helperPath() {
   return self.substr(0, self.rfind('/') + 1) + "disk_crash_helper";
 }
 
-THelperProcess SpawnHelper(const std::vector<std::string>& args) {
-  int fds[2];
+THelperProcess SpawnHelper(const std::vector<std::string>& args, bool withInput) {
+  int fds[2], inFds[2] = {-1, -1};
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (withInput && ::pipe2(inFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  if (withInput) posix_spawn_file_actions_adddup2(&actions, inFds[0], 0);
   const std::string helper = helperPath();
   std::vector<std::string> all{helper};
   all.insert(all.end(), args.begin(), args.end());
@@ -39,14 +41,27 @@ THelperProcess SpawnHelper(const std::vector<std::string>& args) {
   int rc = ::posix_spawn(&pid, helper.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
+  if (withInput) ::close(inFds[0]);
   if (rc != 0) {
     ::close(fds[0]);
+    if (withInput) ::close(inFds[1]);
     throw std::runtime_error("posix_spawn failed");
   }
-  return {pid, fds[0]};
+  return {pid, fds[0], inFds[1]};
+}
+
+void WriteHelper(THelperProcess& p, const std::string& text) {
+  for (size_t done = 0; done < text.size();) {
+    ssize_t n = ::write(p.in, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error("writing to the helper failed");
+    done += static_cast<size_t>(n);
+  }
 }
 
 int WaitHelper(THelperProcess& p) {
+  if (p.in >= 0) ::close(p.in);
+  p.in = -1;
   int status = 0;
   while (::waitpid(p.pid, &status, 0) < 0 && errno == EINTR) {
   }

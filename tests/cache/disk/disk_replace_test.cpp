@@ -32,7 +32,7 @@ class DiskReplaceTest : public TDiskStoreTest {
     // Saving one row of four publishes, then compacts; stop it once the journal is prepared.
     FaultAt("compact-prepared", 1, [] { throw TSimulatedCrash(); });
     EXPECT_THROW(save(kept_, 2), TSimulatedCrash);
-    D05SetFaultHookForTest(nullptr);
+    SetThreadFaultHook(nullptr);
     prepared_ = FolderSnapshot(dir_.path());
     ASSERT_TRUE(prepared_.count("store.cdd.d05-journal"));
     ASSERT_TRUE(prepared_.count("store.cdd.new"));

@@ -1,6 +1,7 @@
 // Saving and compaction: batch checks, outcomes, placement, and random sequences against a model.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 #include <set>
 #include <unistd.h>
@@ -214,6 +215,97 @@ TEST_F(DiskSaveTest, RandomSequencesMatchAModelThroughCompactions) {
     }
     EXPECT_GT(compactions, 0);
   }
+}
+
+// Rows are found by sn, else by id, in the slots as the placing has changed them so far.
+TEST_F(DiskSaveTest, RowsFollowTheirIdentityAsTheyChangeWithinABatch) {
+  struct TSlotSeen {
+    bool occupied;
+    int32_t id;
+    uint64_t sn;
+    bool operator==(const TSlotSeen& o) const { return occupied == o.occupied && id == o.id && sn == o.sn; }
+  };
+  auto write = [](int32_t id, uint64_t sn) { return Row(id, sn, true, true, NodeFor(id, sn, 1), PlainFor(id, 1, 50)); };
+  struct {
+    const char* what;
+    std::vector<std::pair<int32_t, uint64_t>> stored;
+    std::vector<TCashDiskInRow> batch;
+    std::vector<TSlotSeen> slots;
+  } cases[] = {
+      {"an sn moves to another id", {{5, 100}, {6, 200}}, {write(6, 100), write(7, 200)},
+       {{true, 6, 100}, {true, 7, 200}}},
+      {"an id found by id loses its sn", {{5, 100}, {6, 200}}, {write(6, 0), write(0, 200)},
+       {{false, 5, 100}, {true, 6, 0}, {true, 0, 200}}},
+      {"an unchanged row beside a moved sn", {{5, 100}, {6, 200}}, {write(7, 100), Row(6, 200, true, false, "", "")},
+       {{true, 7, 100}, {true, 6, 200}}},
+      {"two slots share an id for a while", {{5, 100}, {6, 200}, {7, 300}},
+       {write(6, 100), write(0, 200), write(7, 0)}, {{true, 6, 100}, {true, 0, 200}, {true, 7, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(P_.c_str());
+    ::unlink(I_.c_str());
+    std::vector<TCashDiskInRow> first;
+    for (const auto& [id, sn] : c.stored) first.push_back(write(id, sn));
+    ASSERT_TRUE(CashDiskSave(P_, kShop, kYear, kScene, 1, kNode, first).ok);
+    TCashDiskSaveResult r = CashDiskSave(P_, kShop, kYear, kScene, 1, kNode, c.batch);
+    ASSERT_TRUE(r.ok) << r.message;
+    std::vector<TSlotSeen> seen;
+    for (const TSlotMem& s : state().slots) seen.push_back({s.occupied == 1, s.id, s.sn});
+    EXPECT_TRUE(seen == c.slots);
+    TCashDiskLoadResult l = CashDiskLoadAll(P_, kShop, kYear, kScene, kNode);
+    ASSERT_TRUE(l.ok) << l.message;
+    EXPECT_EQ(l.rows.size(), c.batch.size());
+  }
+}
+
+// Files and folders are flushed where publishing needs it and nowhere else.
+TEST_F(DiskSaveTest, FlushesAreThoseThePublicationNeeds) {
+  TStoreModel model;
+  for (int id = 1; id <= 10; ++id) model[id] = {uint64_t(id), NodeFor(id, id, 0), PlainFor(id, 0, 300)};
+  ASSERT_TRUE(save(model, 1).ok);  // the folder's key exists from here on
+  const std::string other = dir_.file("other.cdd");
+  auto unchanged = [&](std::set<int32_t> changed, std::set<int32_t> kept) {
+    std::vector<TCashDiskInRow> batch;
+    for (const auto& [id, row] : model)
+      if (kept.count(id))
+        batch.push_back(changed.count(id) ? Row(id, row.sn, true, true, row.node, PlainFor(id, 2, 300))
+                                          : Row(id, row.sn, true, false, "", ""));
+    return batch;
+  };
+  std::set<int32_t> all;
+  for (const auto& [id, row] : model) all.insert(id);
+  struct {
+    const char* what;
+    std::string path;
+    std::vector<TCashDiskInRow> batch;
+    int flushes;
+  } cases[] = {
+      // data file, its folder entry, candidate index, the index's rename
+      {"a new store", other, BatchOf(model), 4},
+      // data file, candidate index, rename
+      {"one changed row", P_, unchanged({3}, all), 3},
+      // candidate index, rename: the data file is not touched
+      {"no changed row", P_, unchanged({}, all), 2},
+      // 3 for the save; new pair 2, backups 2, journal 2, install copies 2, two renames 2, journal 2
+      {"a compacting save", P_, unchanged({4}, {1, 2, 3, 4}), 15},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TInterceptOps ops;
+    std::atomic<int> flushes{0};
+    ops.before = [&](const std::string& op, const std::string&) {
+      if (op == "flush" || op == "syncFolder") ++flushes;
+    };
+    D05SetFileOpsForTest(&ops);
+    TCashDiskSaveResult r = CashDiskSave(c.path, kShop, kYear, kScene, 1, kNode, c.batch);
+    D05SetFileOpsForTest(nullptr);
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(flushes.load(), c.flushes);
+  }
+  uint32_t generation = 0;
+  ASSERT_TRUE(CashDiskReadDataHeader(P_, generation));
+  EXPECT_EQ(generation, 2u);
 }
 
 TEST_F(DiskSaveTest, WritesIntoFreeSpaceWhenTheLiveIndexFailsToPublish) {

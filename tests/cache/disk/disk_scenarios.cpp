@@ -7,6 +7,63 @@
 #include "cache/disk/disk_read.h"
 #include "cache/disk/disk_replace.h"
 #include "cache/disk/disk_save.h"
+#include "disk_passthrough.h"
+
+namespace {
+
+thread_local TD05FaultHook t_faultHook;
+thread_local TD05FileOps* t_fileOps = nullptr;
+
+TD05FileOps& ThreadOps() { return t_fileOps ? *t_fileOps : D05PosixOps(); }
+
+class TThreadRoutedOps final : public TD05FileOps {
+ public:
+  std::unique_ptr<TD05File> openRead(const std::string& path) override { return ThreadOps().openRead(path); }
+  std::unique_ptr<TD05File> openReadWrite(const std::string& path) override { return ThreadOps().openReadWrite(path); }
+  std::unique_ptr<TD05File> create(const std::string& path) override { return ThreadOps().create(path); }
+  bool exists(const std::string& path) override { return ThreadOps().exists(path); }
+  void rename(const std::string& from, const std::string& to) override { ThreadOps().rename(from, to); }
+  void remove(const std::string& path) override { ThreadOps().remove(path); }
+  void makeFolder(const std::string& path) override { ThreadOps().makeFolder(path); }
+  std::vector<std::string> listFolder(const std::string& path) override { return ThreadOps().listFolder(path); }
+  void syncFolder(const std::string& path) override { ThreadOps().syncFolder(path); }
+};
+
+class TNoSyncFile final : public TPassThroughFile {
+ public:
+  using TPassThroughFile::TPassThroughFile;
+  void flush() override {}
+};
+
+class TNoSyncOps final : public TPassThroughOps {
+ public:
+  void syncFolder(const std::string&) override {}
+
+ private:
+  std::unique_ptr<TD05File> wrap(std::unique_ptr<TD05File> f, const std::string&) override {
+    return std::make_unique<TNoSyncFile>(std::move(f));
+  }
+};
+
+}  // namespace
+
+TD05FileOps& NoSyncOps() {
+  static TNoSyncOps ops;
+  return ops;
+}
+
+void SetThreadFaultHook(TD05FaultHook hook) {
+  t_faultHook = std::move(hook);
+  D05SetFaultHookForTest([](const std::string& point, const std::string& path) {
+    if (t_faultHook) t_faultHook(point, path);
+  });
+}
+
+void SetThreadFileOps(TD05FileOps* ops) {
+  static TThreadRoutedOps routed;
+  t_fileOps = ops;
+  D05SetFileOpsForTest(&routed);
+}
 
 std::string NodeFor(int32_t id, uint64_t sn, uint32_t version) {
   std::string node(kNode, '\0');
@@ -67,14 +124,14 @@ TStoreModel ModelKept() { return {{3, ModelA()[3]}}; }
 void CrashCompactionAt(const std::string& P, const char* point) {
   CashDiskSave(P, kShop, kYear, kScene, 1, kNode, BatchOf(ModelA()));
   int hits = 0;
-  D05SetFaultHookForTest([&](const std::string& p, const std::string&) {
+  SetThreadFaultHook([&](const std::string& p, const std::string&) {
     if (p == point && ++hits == 1) throw TSimulatedCrash();
   });
   try {
     CashDiskSave(P, kShop, kYear, kScene, 2, kNode, {{3, 30, true, false, "", ""}});
   } catch (const TSimulatedCrash&) {
   }
-  D05SetFaultHookForTest(nullptr);
+  SetThreadFaultHook(nullptr);
 }
 
 }  // namespace

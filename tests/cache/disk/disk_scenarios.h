@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cache/disk/disk_format.h"
+#include "cache/disk/disk_replace.h"
 
 constexpr int32_t kShop = 7;
 constexpr uint16_t kYear = 2026;
@@ -29,6 +30,16 @@ std::vector<TCashDiskInRow> BatchOf(const TStoreModel& model);
 // Loads the store and compares it with the model; empty when equal, else what differs.
 std::string CompareStore(const std::string& dataPath, const TStoreModel& model, uint64_t* updatedKey = nullptr);
 
+
+// The calling thread's own fault hook and file layer, so that scenarios in folders of their
+// own run side by side: each installs a process-wide layer that hands every call to the hook
+// or layer of the thread making it (none: the POSIX layer). A small store does all its work
+// on the thread that calls it. nullptr removes the thread's own.
+void SetThreadFaultHook(TD05FaultHook hook);
+void SetThreadFileOps(TD05FileOps* ops);
+// The POSIX layer with flushes that do not reach the device: for runs in a process that
+// outlives its writes or dies by a signal, where the page cache keeps every byte anyway.
+TD05FileOps& NoSyncOps();
 
 // Thrown by a fault hook to stop an operation dead at a point, as a crash would: no
 // std::exception, so no handler of the store sees it (locks are still released).

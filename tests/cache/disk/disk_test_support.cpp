@@ -56,11 +56,15 @@ void InstallTestCrypto(const std::string& secret) {
 
 void TDiskStoreTest::SetUp() {
   InstallTestCrypto();
+  // These tests never lose the page cache: flushes reaching the device would only cost time.
+  SetThreadFileOps(&NoSyncOps());
   P_ = dir_.file("store.cdd");
   I_ = dir_.file("store.cdi");
 }
 
 void TDiskStoreTest::TearDown() {
+  SetThreadFaultHook(nullptr);
+  SetThreadFileOps(nullptr);
   D05SetFaultHookForTest(nullptr);
   D05SetFileOpsForTest(nullptr);
   CashDiskSetTrace(nullptr);
@@ -148,14 +152,14 @@ std::vector<std::string> StoreFolderNames(const std::string& folder) {
 
 void FaultAt(const std::string& point, int hit, std::function<void()> what) {
   auto count = std::make_shared<int>(0);
-  D05SetFaultHookForTest([=](const std::string& p, const std::string&) {
+  SetThreadFaultHook([=](const std::string& p, const std::string&) {
     if (p == point && ++*count == hit) what();
   });
 }
 
 std::vector<std::pair<std::string, int>> CountFaultPoints(const std::function<void()>& fn) {
   std::vector<std::pair<std::string, int>> hits;
-  D05SetFaultHookForTest([&](const std::string& p, const std::string&) {
+  SetThreadFaultHook([&](const std::string& p, const std::string&) {
     for (auto& h : hits)
       if (h.first == p) {
         ++h.second;
@@ -164,7 +168,7 @@ std::vector<std::pair<std::string, int>> CountFaultPoints(const std::function<vo
     hits.push_back({p, 1});
   });
   fn();
-  D05SetFaultHookForTest(nullptr);
+  SetThreadFaultHook(nullptr);
   return hits;
 }
 

@@ -67,9 +67,10 @@ std::vector<std::string> StoreFolderNames(const std::string& folder);
 
 
 
-// Fault hook that throws `what` at the hit-th passage (1-based) of `point`.
+// The calling thread's fault hook (SetThreadFaultHook): throws `what` at the hit-th passage
+// (1-based) of `point`.
 void FaultAt(const std::string& point, int hit, std::function<void()> what);
-// Runs fn with a counting hook; returns point -> hits, in first-hit order.
+// Runs fn with a counting hook on the calling thread; returns point -> hits, in first-hit order.
 std::vector<std::pair<std::string, int>> CountFaultPoints(const std::function<void()>& fn);
 
 // File name -> bytes of a folder (the lock folder left out).

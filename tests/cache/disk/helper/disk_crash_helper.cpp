@@ -2,18 +2,25 @@
 // SIGKILL at the k-th passage of one fault point, saves versions in a loop (soak), stresses the
 // store lock from two threads, or holds the lock until killed.
 //   crash <data path> <machine secret> <public key blob hex> <scenario> <point> <hit>
+//   serve - <machine secret> <public key blob hex>: forks a child for each line
+//         "<data path>\t<scenario>\t<point>\t<hit>" on stdin that does what crash does, and
+//         answers "status <waitpid status>" once it has ended (no program start per run)
 //   soak  <data path> <machine secret> <public key blob hex> <seed> <first version>
 //   stress <data path> <machine secret> <public key blob hex> <tag> <milliseconds>
 //   hold  <data path>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cache/disk/disk_key.h"
 #include "cache/disk/disk_read.h"
@@ -29,12 +36,37 @@ void Say(const std::string& line) {
 }
 
 int Crash(const std::string& P, const std::string& scenario, const std::string& point, int hit) {
+  // Killed by a signal, the process leaves every write in the page cache: flushes change nothing.
+  D05SetFileOpsForTest(&NoSyncOps());
   int count = 0;
   D05SetFaultHookForTest([&](const std::string& p, const std::string&) {
     if (p == point && ++count == hit) ::kill(::getpid(), SIGKILL);
   });
   TScenarioRun r = ScenarioRun(CrashScenario(scenario), P);
   Say(std::string(r.ok ? "ok " : "failed ") + r.message);
+  return 0;
+}
+
+int Serve() {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::vector<std::string> f;
+    for (size_t at = 0;;) {
+      const size_t tab = line.find('\t', at);
+      f.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+      if (tab == std::string::npos) break;
+      at = tab + 1;
+    }
+    if (f.size() != 4) return 2;
+    const pid_t pid = ::fork();
+    if (pid < 0) return 1;
+    // The child ends without exit handlers, as a killed process would.
+    if (pid == 0) ::_exit(Crash(f[0], f[1], f[2], std::stoi(f[3])));
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    Say("status " + std::to_string(status));
+  }
   return 0;
 }
 
@@ -99,6 +131,7 @@ int main(int argc, char** argv) {
   CashDiskSetMachineSecretForTest(std::string(argv[3]));
   CashDiskSetPublicKeyBlobForTest(BytesOfHex(argv[4]));
   if (mode == "crash" && argc == 8) return Crash(P, argv[5], argv[6], std::stoi(argv[7]));
+  if (mode == "serve" && argc == 5) return Serve();
   if (mode == "soak" && argc == 7)
     return Soak(P, static_cast<uint32_t>(std::stoul(argv[5])), static_cast<uint32_t>(std::stoul(argv[6])));
   if (mode == "stress" && argc == 7) return Stress(P, argv[5], std::stoi(argv[6]));
