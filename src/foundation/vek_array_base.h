@@ -20,9 +20,16 @@ class TVekArrayBase {
 
   bool IsLive() const { return FInitMagic.load(std::memory_order_acquire) == kVekLiveTag; }
   // Raises the not-initialised or finalised text unless live.
-  void CheckTag() const;
+  void CheckTag() const {
+    if (FInitMagic.load(std::memory_order_acquire) != kVekLiveTag) [[unlikely]]
+      RaiseTag();
+  }
   // Tag check, then the lock; raises on time-out. Pair with FLock.Unlock().
-  void EnterGuard();
+  void EnterGuard() {
+    CheckTag();
+    if (!FLock.Lock()) [[unlikely]]
+      RaiseLockTimeout();
+  }
 
   // Keeps the lock across several operations (re-entrant). Raises like the guard.
   bool Lock();
@@ -65,6 +72,8 @@ class TVekArrayBase {
   void ResetConfig(bool fastMemOp);
   void CheckConfigLock() const;
   [[noreturn]] static void ThrowInconsistent(int32_t count, size_t capacity);
+  [[noreturn]] void RaiseTag() const;
+  [[noreturn]] static void RaiseLockTimeout();
   // The automatic-trim timer: true when the capacity is due to shrink to count + 4.
   bool TrimDue(size_t capacity);
   std::string DumpHeader(size_t capacity, bool hasCreate, bool hasClear, bool hasFree) const;
