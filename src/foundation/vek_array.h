@@ -116,7 +116,7 @@ class TVekArray : public TVekArrayBase {
   }
   void SetItem(int32_t index, const T& item) {
     TVekGuard g(*this);
-    slot(ResolveIndex(index)) = item;
+    SetItemLocked(index, item);
   }
   T GetLast() {
     TVekGuard g(*this);
@@ -125,12 +125,78 @@ class TVekArray : public TVekArrayBase {
   }
   void SetCount(int32_t n) {
     TVekGuard g(*this);
-    if (n >= 0) InternalSetCount(n);
+    SetCountLocked(n);
   }
 
   // ---- change ----
   void Add(const T& item) {
     TVekGuard g(*this);
+    AddLocked(item);
+  }
+  void AddEx(const T& item) {
+    if (IndexOf(item) == -1) Add(item);
+  }
+  T AddEmpty() {
+    TVekGuard g(*this);
+    return AddEmptyLocked();
+  }
+  void Insert(int32_t index, const T& item) {
+    TVekGuard g(*this);
+    InsertLocked(index, item);
+  }
+  void Delete(int32_t index) {
+    TVekGuard g(*this);
+    DeleteLocked(index);
+  }
+  void updateToLast(const T& v) {
+    TVekGuard g(*this);
+    if (Count() > 0) slot(Count() - 1) = v;
+  }
+  void Clear() {
+    TVekGuard g(*this);
+    ClearLocked();
+  }
+  void FreeAll() {
+    TVekGuard g(*this);
+    FreeAllItems();
+  }
+  void InitItem(int32_t index) {
+    TVekGuard g(*this);
+    InitItemLocked(index);
+  }
+  void CleanItem(int32_t index) {
+    TVekGuard g(*this);
+    CleanItemLocked(index);
+  }
+  void FillItem(int32_t index, const T& source) {
+    TVekGuard g(*this);
+    FillItemLocked(index, source);
+  }
+  void CopyItemOut(int32_t index, T& dest) {
+    TVekGuard g(*this);
+    CopyItemOutLocked(index, dest);
+  }
+  bool IsItemEmpty(int32_t index) {
+    TVekGuard g(*this);
+    return IsItemEmptyLocked(index);
+  }
+  void Trim() {
+    TVekGuard g(*this);
+    const int32_t n = Count();
+    const int32_t cap = Capacity();
+    if (n >= cap) return;
+    for (int32_t i = n; i < cap; ++i) {
+      if (FManualMemoryMode) {
+        if (FOnFreeItem) FOnFreeItem(slot(i));
+      } else {
+        ReleaseItem(i);
+      }
+    }
+    ResizeStorage(n);
+  }
+
+  // ---- the same, for callers inside the foundation that already hold the lock ----
+  void AddLocked(const T& item) {
     T copy = item;  // item may live in this array's storage
     Grow(Count() + 1);
     const int32_t at = Count();
@@ -138,11 +204,7 @@ class TVekArray : public TVekArrayBase {
     slot(at) = std::move(copy);
     FCount.store(at + 1, std::memory_order_release);
   }
-  void AddEx(const T& item) {
-    if (IndexOf(item) == -1) Add(item);
-  }
-  T AddEmpty() {
-    TVekGuard g(*this);
+  T AddEmptyLocked() {
     Grow(Count() + 1);
     const int32_t at = Count();
     T made = newItem();
@@ -151,8 +213,7 @@ class TVekArray : public TVekArrayBase {
     FCount.store(at + 1, std::memory_order_release);
     return made;
   }
-  void Insert(int32_t index, const T& item) {
-    TVekGuard g(*this);
+  void InsertLocked(int32_t index, const T& item) {
     T copy = item;
     const int32_t n = Count();
     const int32_t at = index < 0 ? 0 : (index > n ? n : index);
@@ -171,8 +232,7 @@ class TVekArray : public TVekArrayBase {
     p[at] = std::move(copy);
     FCount.store(n + 1, std::memory_order_release);
   }
-  void Delete(int32_t index) {
-    TVekGuard g(*this);
+  void DeleteLocked(int32_t index) {
     const int32_t at = ResolveIndex(index);
     const int32_t n = Count();
     T* p = FItems->data();
@@ -193,12 +253,7 @@ class TVekArray : public TVekArrayBase {
     if (FOnClearItemData) FOnClearItemData(kept);
     if (FOnFreeItem) FOnFreeItem(kept);
   }
-  void updateToLast(const T& v) {
-    TVekGuard g(*this);
-    if (Count() > 0) slot(Count() - 1) = v;
-  }
-  void Clear() {
-    TVekGuard g(*this);
+  void ClearLocked() {
     const int32_t n = Count();
     for (int32_t i = 0; i < n && i < Capacity(); ++i) {
       if (FManualMemoryMode) {
@@ -209,21 +264,17 @@ class TVekArray : public TVekArrayBase {
     }
     FCount.store(0, std::memory_order_release);
   }
-  void FreeAll() {
-    TVekGuard g(*this);
-    FreeAllItems();
+  void SetItemLocked(int32_t index, const T& item) { slot(ResolveIndex(index)) = item; }
+  void SetCountLocked(int32_t n) {
+    if (n >= 0) InternalSetCount(n);
   }
-  void InitItem(int32_t index) {
-    TVekGuard g(*this);
+  void CleanItemLocked(int32_t index) { ReleaseItem(ResolveIndex(index)); }
+  bool IsItemEmptyLocked(int32_t index) { return itemEmpty(slot(ResolveIndex(index))); }
+  void InitItemLocked(int32_t index) {
     const int32_t at = ResolveIndex(index);
     slot(at) = newItem();
   }
-  void CleanItem(int32_t index) {
-    TVekGuard g(*this);
-    ReleaseItem(ResolveIndex(index));
-  }
-  void FillItem(int32_t index, const T& source) {
-    TVekGuard g(*this);
+  void FillItemLocked(int32_t index, const T& source) {
     const int32_t at = ResolveIndex(index);
     if (FOnAssignItem) {
       FOnAssignItem(slot(at), source);
@@ -232,8 +283,7 @@ class TVekArray : public TVekArrayBase {
       slot(at) = source;
     }
   }
-  void CopyItemOut(int32_t index, T& dest) {
-    TVekGuard g(*this);
+  void CopyItemOutLocked(int32_t index, T& dest) {
     const int32_t at = ResolveIndex(index);
     if constexpr (kObjectRef) {
       if (!FOnAssignItem || !FOnCreateNew) throw TVekArrayException(vektext::kCopyOutNeedsBoth);
@@ -245,24 +295,6 @@ class TVekArray : public TVekArrayBase {
     } else {
       dest = slot(at);
     }
-  }
-  bool IsItemEmpty(int32_t index) {
-    TVekGuard g(*this);
-    return itemEmpty(slot(ResolveIndex(index)));
-  }
-  void Trim() {
-    TVekGuard g(*this);
-    const int32_t n = Count();
-    const int32_t cap = Capacity();
-    if (n >= cap) return;
-    for (int32_t i = n; i < cap; ++i) {
-      if (FManualMemoryMode) {
-        if (FOnFreeItem) FOnFreeItem(slot(i));
-      } else {
-        ReleaseItem(i);
-      }
-    }
-    ResizeStorage(n);
   }
 
   // ---- search, traversal, ordering (each holds the lock throughout) ----
@@ -288,6 +320,9 @@ class TVekArray : public TVekArrayBase {
   }
   int32_t IndexOf(const T& item) {
     TVekGuard g(*this);
+    return IndexOfLocked(item);
+  }
+  int32_t IndexOfLocked(const T& item) {
     const int32_t n = Count();
     for (int32_t i = 0; i < n; ++i)
       if (vekEquals(slot(i), item)) return i;
@@ -302,6 +337,9 @@ class TVekArray : public TVekArrayBase {
   }
   int32_t indexBy(const TVekKey& value) {
     TVekGuard g(*this);
+    return indexByLocked(value);
+  }
+  int32_t indexByLocked(const TVekKey& value) {
     if (!FIndexByPro) throw TVekArrayException(vektext::kNeedIndexByPro);
     const int32_t n = Count();
     for (int32_t i = 0; i < n && i < Count(); ++i)
@@ -313,7 +351,7 @@ class TVekArray : public TVekArrayBase {
     int32_t i = 0;
     while (i < Count()) {
       if (itemEmpty(slot(i)))
-        Delete(i);
+        DeleteLocked(i);
       else
         ++i;
     }
@@ -354,7 +392,7 @@ class TVekArray : public TVekArrayBase {
     int32_t i = 0;
     while (i < Count()) {
       if (predicate(i, std::as_const(slot(i))))
-        Delete(i);
+        DeleteLocked(i);
       else
         ++i;
     }
@@ -373,6 +411,10 @@ class TVekArray : public TVekArrayBase {
   template <typename Compare>  // int32_t(const T&, const T&)
   void Sort(Compare&& compare) {
     TVekGuard g(*this);
+    SortLocked(compare);
+  }
+  template <typename Compare>
+  void SortLocked(Compare&& compare) {
     const int32_t n = Count();
     if (n <= 1) return;
     // A merge sort stays in bounds even when the comparison is inconsistent.
@@ -386,6 +428,10 @@ class TVekArray : public TVekArrayBase {
   template <typename Equal>  // bool(const T&, const T&)
   void Distinct(Equal&& equal) {
     TVekGuard g(*this);
+    DistinctLocked(equal);
+  }
+  template <typename Equal>
+  void DistinctLocked(Equal&& equal) {
     const int32_t n = Count();
     std::vector<T> kept, dropped;
     std::vector<uint8_t> sameAsKept;
@@ -441,9 +487,13 @@ class TVekArray : public TVekArrayBase {
   // values: pointer items end up shared.
   void Merge(TVekArray& source) {
     TVekGuard g(*this);
+    MergeLocked(source);
+  }
+  // The destination's lock is held; the source's is taken here.
+  void MergeLocked(TVekArray& source) {
     TVekGuard gs(source);
     const int32_t n = source.Count();
-    for (int32_t i = 0; i < n && i < source.Count(); ++i) Add(T(source.slot(i)));
+    for (int32_t i = 0; i < n && i < source.Count(); ++i) AddLocked(T(source.slot(i)));
   }
   std::string asString() {
     TVekGuard g(*this);
@@ -513,7 +563,7 @@ class TVekArray : public TVekArrayBase {
       FCount.store(n, std::memory_order_release);
       return;
     }
-    Grow(n);
+    if (n > Capacity()) Grow(n);
     if (!(FManualMemoryMode && FOnCreateNew))
       for (int32_t i = old; i < n; ++i) slot(i) = newItem();
     FCount.store(n, std::memory_order_release);
@@ -548,7 +598,7 @@ class TVekArray : public TVekArrayBase {
   bool itemEmpty(const T& item) const { return FIsEmptyFunc ? FIsEmptyFunc(item) : vekIsDefault(item); }
   int32_t notFound() {
     if (!FIndexByCreateNew) return -1;
-    AddEmpty();
+    AddEmptyLocked();
     return Count() - 1;
   }
   // Manual memory mode keeps made items in spare slots; one about to be overwritten
