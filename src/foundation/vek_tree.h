@@ -104,13 +104,13 @@ class TVekTreeLink {
     for (int32_t i = 0; i < int32_t(FNodeInfo.size()); ++i)
       if (FNodeInfo[size_t(i)].Handle == h) release(i);
     FTreeArray.erase(FTreeArray.begin() + pos);
-    FNodePool.CheckIdleTrim();
+    FNodePool.CheckIdleTrimLocked();
   }
   void clearTree(uint64_t AHandle) {
     TVekGuard g(arr());
     const int32_t pos = mustTree(AHandle);
     const uint64_t h = FTreeArray[size_t(pos)].Handle;
-    for (int32_t n : vektree::Chain(FNodeInfo, FTreeArray[size_t(pos)].FRootIndex)) deleteMe(n);
+    for (int32_t n : vektree::Chain(FNodeInfo, FTreeArray[size_t(pos)].FRootIndex)) deleteMeLocked(n);
     const int32_t now = treePos(h);
     if (now >= 0) FTreeArray[size_t(now)].FRootIndex = -1;
   }
@@ -210,6 +210,9 @@ class TVekTreeLink {
   // Deletes the node with its subtree; unsuitable indexes do nothing.
   void deleteMe(int32_t ANodeIndex) {
     TVekGuard g(arr());
+    deleteMeLocked(ANodeIndex);
+  }
+  void deleteMeLocked(int32_t ANodeIndex) {
     if (!vektree::InTable(FNodeInfo, ANodeIndex) || !FNodeInfo[size_t(ANodeIndex)].IsUsed) return;
     const int32_t pos = treePos(FNodeInfo[size_t(ANodeIndex)].Handle);
     if (FNodeInfo[size_t(ANodeIndex)].Handle == 0 || pos < 0) return;
@@ -218,13 +221,13 @@ class TVekTreeLink {
     std::vector<TVekNodeKeys> keys = keysOfAll(pos, order);  // before any change
     vektree::Unlink(FNodeInfo, FTreeArray[size_t(pos)], ANodeIndex);
     releaseWithKeys(pos, order, keys);
-    FNodePool.CheckIdleTrim();
+    FNodePool.CheckIdleTrimLocked();
   }
   // Stores data in a slot; keys are not touched (UpdateDictOnAddByTreeHwd does that).
   void updateNode(int32_t ANodeIndex, const P& data) {
     TVekGuard g(arr());
     if (ANodeIndex < 0 || ANodeIndex >= arr().Count()) Raise(vektree::kInvalidNode);
-    FNodePool.FillItem(ANodeIndex, data);
+    FNodePool.FillItemLocked(ANodeIndex, data);
   }
 
   // ---- navigation ----
@@ -763,7 +766,7 @@ class TVekTreeLink {
     return keys;
   }
   int32_t takeSlot() {
-    const int32_t n = FNodePool.getOneNullIndex();
+    const int32_t n = FNodePool.getOneNullIndexLocked();
     vektree::SizeTable(FNodeInfo, arr().Count());
     return n;
   }
@@ -771,10 +774,10 @@ class TVekTreeLink {
   std::pair<int32_t, TVekNodeKeys> takeFilled(int32_t pos, const P& data) {
     const int32_t n = takeSlot();
     try {
-      FNodePool.FillItem(n, data);
+      FNodePool.FillItemLocked(n, data);
       return {n, keysOf(pos, n)};
     } catch (...) {
-      FNodePool.FNullIndexArray.Add(n);
+      FNodePool.FreeSlotLocked(n);
       throw;
     }
   }
@@ -814,7 +817,7 @@ class TVekTreeLink {
   // A slot back on the free list, entry free; no callback runs on its object.
   void release(int32_t n) {
     vektree::FreeEntry(FNodeInfo, n);
-    FNodePool.FNullIndexArray.Add(n);
+    FNodePool.FreeSlotLocked(n);
   }
   void releaseWithKeys(int32_t pos, const std::vector<int32_t>& order, const std::vector<TVekNodeKeys>& keys) {
     TVekTree<P>* t = pos >= 0 ? &FTreeArray[size_t(pos)] : nullptr;
