@@ -74,6 +74,8 @@ class TVekTreeLink {
     if (!arr().IsLive()) return;
     if (!arr().FLock.Lock()) Raise(vektext::kLockTimeout);
     releaseAll();
+    FSnapshotIntKeyProcs.clear();
+    FSnapshotStrKeyProcs.clear();
     FNodePool.Finalize();
     arr().FLock.Unlock();
   }
