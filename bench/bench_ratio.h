@@ -5,14 +5,23 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <thread>
 #include <vector>
 
+// CPU time of the calling thread: time spent waiting for a core on a busy machine
+// counts on neither side.
+inline double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 inline double BenchSeconds(const std::function<void()>& work, int rounds = 1) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ThreadCpuSeconds();
   for (int i = 0; i < rounds; ++i) work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return ThreadCpuSeconds() - start;
 }
 
 // The timers return seconds of one timing each.
@@ -41,7 +50,8 @@ inline double MedianRatio(const std::function<void()>& ours, const std::function
                        timings);
 }
 
-// Wall time of `threads` threads each running work(thread) once, started together.
+// Wall time of `threads` threads each running work(thread) once, started together
+// (wall time: waiting for a lock is part of the cost there).
 inline double ThreadedSeconds(int threads, const std::function<void(int)>& work) {
   std::vector<std::thread> pool;
   std::atomic<int> ready{0};

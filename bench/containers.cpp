@@ -100,6 +100,7 @@ void reportRatio(benchmark::State& state, Ours ours, Peer peer, int rounds) {
   const int threads = state.threads();
   auto timed = [threads, rounds](auto work) {
     return [=] {
+      if (threads == 1) return BenchSeconds(work, rounds);
       return ThreadedSeconds(threads, [&](int) {
         for (int i = 0; i < rounds; ++i) work();
       });
