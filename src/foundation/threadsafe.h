@@ -23,7 +23,7 @@ class TThreadSafeException : public std::runtime_error {
 };
 
 // The caller's kernel thread id, cached per thread for the locks' hot paths.
-inline uint32_t LockThreadId() {
+[[gnu::always_inline]] inline uint32_t LockThreadId() {
   static thread_local uint32_t id = 0;
   if (id == 0) [[unlikely]]
     id = CurrentThreadId();
@@ -47,7 +47,7 @@ class TSpinLock {
   // Every lock of the system uses (60, 10). Time-out 0 means 60 s.
   void Initialize(int32_t lockTimeoutSeconds = 60, int32_t spinThreshold = 10);
   // Re-entrant; false after the time-out (state untouched).
-  bool Lock() {
+  [[gnu::always_inline]] bool Lock() {
     const uint32_t me = LockThreadId();
     if (takeNow(me)) [[likely]]
       return true;
@@ -56,7 +56,7 @@ class TSpinLock {
   // One attempt, no waiting: true when taken (or already held by the caller).
   bool TryLockNow() { return takeNow(LockThreadId()); }
   // Releases one level when the caller holds the lock; otherwise nothing.
-  void Unlock() {
+  [[gnu::always_inline]] void Unlock() {
     if (FOwnerThreadID.load(std::memory_order_relaxed) != LockThreadId()) return;
     if (--FLockCount == 0) {
       FOwnerThreadID.store(0, std::memory_order_relaxed);
@@ -77,7 +77,7 @@ class TSpinLock {
     FLockTimeoutSeconds = other.FLockTimeoutSeconds;
     FSpinThreshold = other.FSpinThreshold;
   }
-  bool takeNow(uint32_t me) {
+  [[gnu::always_inline]] bool takeNow(uint32_t me) {
     if (FOwnerThreadID.load(std::memory_order_relaxed) == me) {
       ++FLockCount;
       return true;

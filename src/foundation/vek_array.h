@@ -53,6 +53,7 @@ class TVekArray : public TVekArrayBase {
   }
   void Initialize() {
     FItems.reset();
+    refreshStorage();
     ClearCallbacks();
     ResetConfig(!kOwnedParts);
     FInitMagic.store(kVekLiveTag, std::memory_order_release);
@@ -100,7 +101,7 @@ class TVekArray : public TVekArrayBase {
   }
 
   // ---- access ----
-  int32_t Capacity() const { return FItems ? static_cast<int32_t>(FItems->size()) : 0; }
+  int32_t Capacity() const { return FCapacity; }
 
   T GetItem(int32_t index) {
     TVekGuard g(*this);
@@ -219,7 +220,7 @@ class TVekArray : public TVekArrayBase {
     const int32_t at = index < 0 ? 0 : (index > n ? n : index);
     Grow(n + 1);
     releaseSpare(n, copy);
-    T* p = FItems->data();
+    T* p = FData;
     if constexpr (!kOwnedParts) {
       if (FUseFastMemOp) {
         std::memmove(static_cast<void*>(p + at + 1), static_cast<const void*>(p + at), sizeof(T) * size_t(n - at));
@@ -235,7 +236,7 @@ class TVekArray : public TVekArrayBase {
   void DeleteLocked(int32_t index) {
     const int32_t at = ResolveIndex(index);
     const int32_t n = Count();
-    T* p = FItems->data();
+    T* p = FData;
     T kept = std::move(p[at]);
     if (at < n - 1) {
       if constexpr (!kOwnedParts) {
@@ -507,7 +508,7 @@ class TVekArray : public TVekArrayBase {
   }
 
   // ---- inside the foundation: callers hold the lock ----
-  T& slot(int32_t i) { return (*FItems)[size_t(i)]; }
+  T& slot(int32_t i) { return FData[i]; }
   // Sets the storage length; a shared block is copied first (detached).
   void ResizeStorage(int32_t length) {
     const size_t len = size_t(length < 0 ? 0 : length);
@@ -520,6 +521,12 @@ class TVekArray : public TVekArrayBase {
       std::copy_n(FItems->begin(), std::min(len, FItems->size()), fresh->begin());
       FItems = std::move(fresh);
     }
+    refreshStorage();
+  }
+  // Installs other storage (the old one goes to `items`) with its length as the capacity.
+  void SwapStorage(std::shared_ptr<std::vector<T>>& items) {
+    FItems.swap(items);
+    refreshStorage();
   }
   int32_t ResolveIndex(int32_t index) {
     int32_t at = ResolveNegative(index);
@@ -535,7 +542,7 @@ class TVekArray : public TVekArrayBase {
   // in whole expand steps until `needed` slots fit.
   void Grow(int32_t needed) {
     FConfigLocked = true;
-    if (TrimDue(size_t(Capacity()))) {
+    if (FAutoTrim && TrimDue(size_t(Capacity()))) {
       shrinkTo(Count() + 4);
       if (needed <= Capacity()) return;
     }
@@ -581,10 +588,11 @@ class TVekArray : public TVekArrayBase {
       for (int32_t i = 0; i < last && i < Capacity(); ++i) FOnFreeItem(slot(i));
     }
     FItems.reset();
+    refreshStorage();
     FCount.store(0, std::memory_order_release);
   }
 
-  std::shared_ptr<std::vector<T>> FItems;
+  std::shared_ptr<std::vector<T>> FItems;  // change it only through ResizeStorage and SwapStorage
   TCreateNewProc FOnCreateNew;
   TItemProc FOnClearItemData;
   TItemProc FOnFreeItem;
@@ -594,6 +602,14 @@ class TVekArray : public TVekArrayBase {
   TIndexByPro FIndexByPro;
 
  private:
+  // The storage's address and length beside it: an item is one load away.
+  void refreshStorage() {
+    FData = FItems ? FItems->data() : nullptr;
+    FCapacity = FItems ? static_cast<int32_t>(FItems->size()) : 0;
+  }
+  T* FData = nullptr;
+  int32_t FCapacity = 0;
+
   T newItem() { return FOnCreateNew ? FOnCreateNew() : T{}; }
   bool itemEmpty(const T& item) const { return FIsEmptyFunc ? FIsEmptyFunc(item) : vekIsDefault(item); }
   int32_t notFound() {
@@ -632,6 +648,7 @@ class TVekArray : public TVekArrayBase {
     const bool locked = src.IsLive() && src.FLock.Lock();
     TVekArrayBase::operator=(other);
     FItems = other.FItems;
+    refreshStorage();
     FOnCreateNew = other.FOnCreateNew;
     FOnClearItemData = other.FOnClearItemData;
     FOnFreeItem = other.FOnFreeItem;

@@ -938,7 +938,7 @@ class TVekTreeLink {
                     std::vector<TVekIntDict>&& ints, std::vector<TVekStrDict>&& strs) {
     TNodesPtr fresh = std::make_shared<std::vector<TSnapshotNode>>(std::move(nodes));
     const int32_t n = int32_t(fresh->size());
-    e.FSnapshots.FItems.swap(fresh);
+    e.FSnapshots.SwapStorage(fresh);
     e.FSnapshots.FCount.store(n, std::memory_order_release);
     e.setRoots(roots);
     e.FIntDicts.swap(ints);
