@@ -139,22 +139,7 @@ class TVekPool {
   void returnOnePointer(const T& object) {
     if (vekIsDefault(object)) return;
     TVekGuard g(FArray);
-    if (FArray.Count() == 0) return;
-    if constexpr (!kRecord) {
-      const uintptr_t key = reinterpret_cast<uintptr_t>(object);
-      const int32_t hint = FSlotOf.find(key);
-      if (hint >= 0 && hint < FArray.Count() && vekEquals(FArray.slot(hint), object)) {
-        returnOneIndexLocked(hint);
-        return;
-      }
-      const int32_t found = firstSlotHolding(object);
-      if (found < 0) return;
-      FSlotOf.set(key, found);
-      returnOneIndexLocked(found);
-    } else {
-      const int32_t found = firstSlotHolding(object);
-      if (found >= 0) returnOneIndexLocked(found);
-    }
+    returnOnePointerLocked(object);
   }
   void returnIndex(std::string_view indexText) {
     const std::vector<int32_t> indexes = vekpool::ParseIndexList(indexText);
@@ -207,6 +192,22 @@ class TVekPool {
     if (FArray.FOnClearItemData) FArray.FOnClearItemData(FArray.slot(index));
     return index;
   }
+  void returnOnePointerLocked(const T& object) {
+    if (vekIsDefault(object) || FArray.Count() == 0) return;
+    int32_t found = -1;
+    if constexpr (!kRecord) {
+      const uintptr_t key = addressOf(object);
+      if (!FIndexed) buildIndex();
+      found = FSlotOf.find(key);
+      if (found < 0 || found >= FArray.Count() || !vekEquals(FArray.slot(found), object)) {
+        found = firstSlotHolding(object);
+        if (found >= 0) FSlotOf.set(key, found);
+      }
+    } else {
+      found = firstSlotHolding(object);
+    }
+    if (found >= 0) returnOneIndexLocked(found);
+  }
   void returnOneIndexLocked(int32_t index) {
     if (index < 0 || index >= FArray.Count()) return;
     if (isFree(index)) return;
@@ -226,9 +227,9 @@ class TVekPool {
       const T before = at < FArray.Count() ? FArray.slot(at) : T{};
       FArray.FillItemLocked(index, source);
       const T after = FArray.slot(at);
-      if (!vekEquals(before, after)) {
-        FSlotOf.erase(reinterpret_cast<uintptr_t>(before), at);
-        FSlotOf.add(reinterpret_cast<uintptr_t>(after), at);
+      if (FIndexed && !vekEquals(before, after)) {
+        FSlotOf.erase(addressOf(before), at);
+        FSlotOf.add(addressOf(after), at);
       }
     } else {
       FArray.FillItemLocked(index, source);
@@ -262,6 +263,7 @@ class TVekPool {
   void resetIndexes() {
     FFreeBits.clear();
     FSlotOf.clear();
+    FIndexed = false;
   }
   void checkCallbacks() {
     if (!FArray.FOnCreateNew) throw TVekArrayException("TVekPool没有配置new方法");
@@ -279,6 +281,16 @@ class TVekPool {
     FFreeBits[w] = free ? (FFreeBits[w] | bit) : (FFreeBits[w] & ~bit);
   }
   bool slotInUse(int32_t i) const { return i >= 0 && i < FArray.Capacity() && !isFree(i); }
+  static uintptr_t addressOf(const T& object) {
+    if constexpr (kRecord)
+      return 0;
+    else
+      return reinterpret_cast<uintptr_t>(object);
+  }
+  void buildIndex() {
+    for (int32_t i = 0; i < FArray.Count(); ++i) FSlotOf.add(addressOf(FArray.slot(i)), i);
+    FIndexed = true;
+  }
   int32_t firstSlotHolding(const T& object) {
     for (int32_t i = 0; i < FArray.Count(); ++i)
       if (vekEquals(FArray.slot(i), object)) return i;
@@ -309,15 +321,15 @@ class TVekPool {
     FArray.FConfigLocked = true;
     for (int32_t i = n; i < n + step; ++i) {
       FArray.slot(i) = FArray.FOnCreateNew();
-      if constexpr (!kRecord) FSlotOf.add(reinterpret_cast<uintptr_t>(FArray.slot(i)), i);
+      if (FIndexed) FSlotOf.add(addressOf(FArray.slot(i)), i);
       pushFree(i);
     }
   }
   void swapSlots(int32_t a, int32_t b) {
     std::swap(FArray.slot(a), FArray.slot(b));
-    if constexpr (!kRecord) {
-      FSlotOf.set(reinterpret_cast<uintptr_t>(FArray.slot(a)), a);
-      FSlotOf.set(reinterpret_cast<uintptr_t>(FArray.slot(b)), b);
+    if (FIndexed) {
+      FSlotOf.set(addressOf(FArray.slot(a)), a);
+      FSlotOf.set(addressOf(FArray.slot(b)), b);
     }
   }
   void ShrinkPool() {
@@ -349,7 +361,7 @@ class TVekPool {
     }
     if (last + 5 < length) {
       for (int32_t i = last + 5; i < length; ++i) {
-        if constexpr (!kRecord) FSlotOf.erase(reinterpret_cast<uintptr_t>(FArray.slot(i)), i);
+        if (FIndexed) FSlotOf.erase(addressOf(FArray.slot(i)), i);
         if (FArray.FOnFreeItem) FArray.FOnFreeItem(FArray.slot(i));
         FArray.slot(i) = T{};
         setFree(i, false);
@@ -362,8 +374,26 @@ class TVekPool {
   }
 
   std::vector<uint64_t> FFreeBits;
-  TVekSlotIndex FSlotOf;  // pointer elements: object address -> slot
+  // Pointer elements given back by object: object address -> slot. Made at the first
+  // such give-back (pools used by slot number never need it) and kept from then on.
+  TVekSlotIndex FSlotOf;
+  bool FIndexed = false;
 };
+
+// Gives every object an array holds back to the pool, as returnOnePointer does, and
+// empties the array: the array's lock is held throughout and the pool's is taken once
+// (array first, then pool). Empty items are skipped; with no other, the pool is not touched.
+template <typename T>
+void VekReturnAllToPool(TVekArray<T>& holder, TVekPool<T>& pool) {
+  TVekGuard g(holder);
+  int32_t first = 0;
+  while (first < holder.Count() && vekIsDefault(holder.slot(first))) ++first;
+  if (first < holder.Count()) {
+    TVekGuard gp(pool.FArray);
+    for (int32_t i = first; i < holder.Count(); ++i) pool.returnOnePointerLocked(T(holder.slot(i)));
+  }
+  holder.SetCountLocked(0);
+}
 
 // The process-wide pool of string builders (made on first use, kept to the end).
 class TStringBuilder : public std::string {

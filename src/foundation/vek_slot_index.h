@@ -13,8 +13,8 @@ class TVekSlotIndex {
   int32_t find(uintptr_t key) const {
     if (FCount == 0 || key == 0) return -1;
     for (size_t i = home(key);; i = (i + 1) & FMask) {
-      if (FKeys[i] == key) return FSlots[i];
-      if (FKeys[i] == 0) return -1;
+      if (FEntries[i].key == key) return FEntries[i].slot;
+      if (FEntries[i].key == 0) return -1;
     }
   }
   // Records the slot for the address, replacing an earlier one.
@@ -30,8 +30,11 @@ class TVekSlotIndex {
   size_t probe(uintptr_t key) const;  // the key's position, or the empty one where it would go
   void grow();
 
-  std::vector<uintptr_t> FKeys;
-  std::vector<int32_t> FSlots;
+  struct TEntry {
+    uintptr_t key = 0;  // 0: empty
+    int32_t slot = -1;
+  };
+  std::vector<TEntry> FEntries;  // key and slot side by side: one cache line per look-up
   size_t FCount = 0;
   size_t FMask = 0;
   unsigned FShift = 64;
