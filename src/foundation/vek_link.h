@@ -221,7 +221,7 @@ class TVekArrayLink {
     int32_t i = FLinkArray[size_t(b)].FHeadIndex;
     for (int32_t k = 0; k < n && i >= 0; ++k) {
       const T copy = arr().slot(i);
-      pushToTail(AHandle, copy);
+      pushNewLocked(AHandle, copy, kTail, -1);
       i = FNodeInfo[size_t(i)].NextIndex;
     }
   }
@@ -319,6 +319,9 @@ class TVekArrayLink {
   }
   void pushNew(uint64_t h, const T& data, TWhere where, int32_t target) {
     TVekGuard g(arr());
+    pushNewLocked(h, data, where, target);
+  }
+  void pushNewLocked(uint64_t h, const T& data, TWhere where, int32_t target) {
     const int32_t s = mustResolve(h);
     if (where == kBefore || where == kAfter) {
       if (!inRange(target)) veklink::Raise(veklink::kInvalidTargetNode);

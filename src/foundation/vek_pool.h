@@ -7,6 +7,10 @@
 // recently freed slot. Slot numbers stay stable while the pool grows; the
 // automatic trim (off by default) compacts and may renumber lent objects.
 // T is a pointer (objects or records behind it) or a record held in the slot.
+//
+// Give-backs take constant time: a bit per slot says whether it is on the free-slot
+// list (so a second give-back is refused without a search), and give-back by
+// object finds the slot through an index from object address to slot.
 #include <cstdint>
 #include <string>
 #include <string_view>

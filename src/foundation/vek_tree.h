@@ -524,11 +524,8 @@ class TVekTreeLink {
       std::vector<TVekSnapLinks> links;
       std::vector<int32_t> from;
       vektree::BuildSnapshotLinks(FNodeInfo, FTreeArray[size_t(pos)].FRootIndex, links, from, roots);
-      nodes.resize(links.size());
-      for (size_t k = 0; k < links.size(); ++k) {
-        static_cast<TVekSnapLinks&>(nodes[k]) = links[k];
-        nodes[k].Data = FTreeToSnapshotPro(arr().slot(from[k]));
-      }
+      nodes.reserve(links.size());  // built in place: node data can be large
+      for (size_t k = 0; k < links.size(); ++k) nodes.push_back(TSnapshotNode{links[k], FTreeToSnapshotPro(arr().slot(from[k]))});
       seq = ++FFillSeq;
     }
     std::vector<TVekIntDict> ints(e.FIntMapCount);
