@@ -2,9 +2,9 @@
 // Unique ids and the re-entrant spin lock under every container.
 //
 // TThreadSafe<T> never blocks in the kernel: a waiter spins briefly, then yields
-// and sleeps 0 ms through SleepMs, warns on channel "锁" every 5 s and gives up at the time-out
-// (Lock returns false). Only GetValue/SetValue raise. Fields read without the
-// lock are atomic. A copy takes the value and settings, never the held state.
+// and sleeps 0 ms through SleepMs, warns on channel "锁" every 5 s and gives up at
+// the time-out (Lock returns false). Only GetValue/SetValue raise. Fields that other
+// threads read are atomic. A copy takes the value and settings, never the held state.
 #include <atomic>
 #include <cstdint>
 #include <stdexcept>

@@ -271,14 +271,15 @@ TEST(VekArray, CountChangesWithinTheCapacityLeaveTheTrimTimerAlone) {
   TVekArray<int32_t> a;
   a.Initialize();
   a.SetAutoTrim(true);
-  a.SetCount(96);
-  a.SetCount(20);
-  a.GetItem(30);
-  a.SetCount(40);
-  EXPECT_EQ(a.Count(), 40);
-  EXPECT_EQ(a.FTrimStartTime, 0u);
-  clock.Advance(60000);
-  a.SetCount(20);
+  for (const int32_t count : {96, 20, 31, 40, 20}) {
+    if (count == 31)
+      a.GetItem(30);  // a read past the end
+    else
+      a.SetCount(count);
+    EXPECT_EQ(a.Count(), count);
+    EXPECT_EQ(a.FTrimStartTime, 0u) << count;
+    clock.Advance(60000);
+  }
   a.Add(1);  // the first growth step only starts the timer
   EXPECT_EQ(a.Capacity(), 96);
   EXPECT_EQ(a.FTrimStartTime, clock.Now());
