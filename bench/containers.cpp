@@ -1,73 +1,49 @@
-// TVekArray and TVekPool against std::vector and a mutex-guarded free list,
-// from 1 and 8 threads. Compare the rows of one operation side by side.
+// TVekArray and TVekPool against std::vector and a mutex-guarded free list, from 1
+// and 8 threads. Our rows carry "ratio": our time over the peer's on the same work,
+// the median of several paired timings with the given number of threads.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
+#include "bench/bench_ratio.h"
 #include "foundation/vek_pool.h"
 
 namespace {
 constexpr int kItems = 1000;
 
-void VekArrayAddGet(benchmark::State& state) {
-  for (auto _ : state) {
-    TVekArray<int64_t> a;
-    a.Initialize();
-    for (int i = 0; i < kItems; ++i) a.Add(i);
-    int64_t sum = 0;
-    for (int i = 0; i < kItems; ++i) sum += a.GetItem(i);
-    benchmark::DoNotOptimize(sum);
-    a.Finalize();
-  }
-  state.SetItemsProcessed(state.iterations() * kItems * 2);
-}
-
-void VectorAddGet(benchmark::State& state) {
-  std::mutex m;
-  for (auto _ : state) {
-    std::vector<int64_t> v;
-    for (int i = 0; i < kItems; ++i) {
-      std::lock_guard<std::mutex> g(m);
-      v.push_back(i);
-    }
-    int64_t sum = 0;
-    for (int i = 0; i < kItems; ++i) {
-      std::lock_guard<std::mutex> g(m);
-      sum += v[size_t(i)];
-    }
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations() * kItems * 2);
-}
-
-void VekArrayInsertDelete(benchmark::State& state) {
+// Each thread its own array: the cost of the lock per call, uncontended.
+int64_t vekArrayAddGet() {
   TVekArray<int64_t> a;
   a.Initialize();
   for (int i = 0; i < kItems; ++i) a.Add(i);
-  for (auto _ : state) {
-    a.Insert(kItems / 2, 7);
-    a.Delete(kItems / 2);
-  }
+  int64_t sum = 0;
+  for (int i = 0; i < kItems; ++i) sum += a.GetItem(i);
   a.Finalize();
-  state.SetItemsProcessed(state.iterations() * 2);
+  return sum;
 }
 
-void VectorInsertDelete(benchmark::State& state) {
+int64_t vectorAddGet() {
   std::mutex m;
-  std::vector<int64_t> v(kItems);
-  for (auto _ : state) {
+  std::vector<int64_t> v;
+  for (int i = 0; i < kItems; ++i) {
     std::lock_guard<std::mutex> g(m);
-    v.insert(v.begin() + kItems / 2, 7);
-    v.erase(v.begin() + kItems / 2);
+    v.push_back(i);
   }
-  state.SetItemsProcessed(state.iterations() * 2);
+  int64_t sum = 0;
+  for (int i = 0; i < kItems; ++i) {
+    std::lock_guard<std::mutex> g(m);
+    sum += v[size_t(i)];
+  }
+  return sum;
 }
 
 struct TNode {
   int64_t payload[4];
 };
 
+// Shared by every thread: the cost of the lock under contention.
 TVekPool<TNode*>& sharedPool() {
   static TVekPool<TNode*>* pool = [] {
     auto* p = new TVekPool<TNode*>();
@@ -80,15 +56,6 @@ TVekPool<TNode*>& sharedPool() {
     return p;
   }();
   return *pool;
-}
-
-void VekPoolLendReturn(benchmark::State& state) {
-  auto& pool = sharedPool();
-  for (auto _ : state) {
-    const int32_t slot = pool.getOneNullIndex();
-    pool.returnOneIndex(slot);
-  }
-  state.SetItemsProcessed(state.iterations() * 2);
 }
 
 struct TFreeList {
@@ -112,10 +79,95 @@ struct TFreeList {
     free.push_back(n);
   }
 };
+TFreeList& sharedFreeList() {
+  static TFreeList* list = new TFreeList();
+  return *list;
+}
+
+void poolLendReturn() {
+  auto& pool = sharedPool();
+  pool.returnOneIndex(pool.getOneNullIndex());
+}
+void freeListLendReturn() {
+  auto& list = sharedFreeList();
+  list.put(list.get());
+}
+
+// The ratio of `ours` over `peer`, each run `rounds` times on every one of `threads` threads.
+template <class Ours, class Peer>
+void reportRatio(benchmark::State& state, Ours ours, Peer peer, int rounds) {
+  if (state.thread_index() != 0) return;
+  const int threads = state.threads();
+  auto timed = [threads, rounds](auto work) {
+    return [=] {
+      if (threads == 1) return BenchSeconds(work, rounds);
+      return ThreadedSeconds(threads, [&](int) {
+        for (int i = 0; i < rounds; ++i) work();
+      });
+    };
+  };
+  state.counters["ratio"] = MedianRatioOf(timed(ours), timed(peer));
+}
+
+void VekArrayAddGet(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(vekArrayAddGet());
+  state.SetItemsProcessed(state.iterations() * kItems * 2);
+  reportRatio(state, [] { benchmark::DoNotOptimize(vekArrayAddGet()); },
+              [] { benchmark::DoNotOptimize(vectorAddGet()); }, 200);
+}
+
+void VectorAddGet(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(vectorAddGet());
+  state.SetItemsProcessed(state.iterations() * kItems * 2);
+}
+
+struct TMiddle {
+  TVekArray<int64_t> a;
+  std::mutex m;
+  std::vector<int64_t> v;
+  TMiddle() {
+    a.Initialize();
+    for (int i = 0; i < kItems; ++i) {
+      a.Add(i);
+      v.push_back(i);
+    }
+  }
+  ~TMiddle() { a.Finalize(); }
+  void ours() {
+    a.Insert(kItems / 2, 7);
+    a.Delete(kItems / 2);
+  }
+  void peer() {
+    {
+      std::lock_guard<std::mutex> g(m);
+      v.insert(v.begin() + kItems / 2, 7);
+    }
+    std::lock_guard<std::mutex> g(m);
+    v.erase(v.begin() + kItems / 2);
+  }
+};
+
+void VekArrayInsertDelete(benchmark::State& state) {
+  TMiddle pair;
+  for (auto _ : state) pair.ours();
+  state.SetItemsProcessed(state.iterations() * 2);
+  state.counters["ratio"] = MedianRatio([&] { pair.ours(); }, [&] { pair.peer(); }, 7, 20000);
+}
+
+void VectorInsertDelete(benchmark::State& state) {
+  TMiddle pair;
+  for (auto _ : state) pair.peer();
+  state.SetItemsProcessed(state.iterations() * 2);
+}
+
+void VekPoolLendReturn(benchmark::State& state) {
+  for (auto _ : state) poolLendReturn();
+  state.SetItemsProcessed(state.iterations() * 2);
+  reportRatio(state, poolLendReturn, freeListLendReturn, 200000);
+}
 
 void MutexFreeListLendReturn(benchmark::State& state) {
-  static TFreeList list;
-  for (auto _ : state) list.put(list.get());
+  for (auto _ : state) freeListLendReturn();
   state.SetItemsProcessed(state.iterations() * 2);
 }
 }  // namespace

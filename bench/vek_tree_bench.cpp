@@ -1,16 +1,16 @@
 // The pooled tree on 100,000 nodes against a plain equivalent: a std::vector of
 // nodes with std::vector children and a std::unordered_map from key to node,
 // guarded by one std::mutex. Each benchmark reports ratio_vs_std: its time over the
-// plain equivalent's on the same work (1.0 = as fast).
+// plain equivalent's on the same work (1.0 = as fast), the median of paired timings.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "bench/bench_ratio.h"
 #include "foundation/vek_tree.h"
 
 namespace {
@@ -109,16 +109,10 @@ struct TPlain {
   }
 };
 
-double seconds(const std::function<void()>& fn) {
-  const auto t0 = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 void runPair(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& plain) {
   for (auto _ : state) ours();
   state.SetItemsProcessed(state.iterations() * kNodes);
-  state.counters["ratio_vs_std"] = seconds(ours) / seconds(plain);
+  state.counters["ratio_vs_std"] = MedianRatio(ours, plain);
 }
 
 void BM_TreeBuild100k(benchmark::State& state) {

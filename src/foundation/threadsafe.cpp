@@ -50,39 +50,40 @@ void TSpinLock::Initialize(int32_t lockTimeoutSeconds, int32_t spinThreshold) {
   hwd = NewUniqueId64();
   FLock.store(0);
   FOwnerThreadID.store(0);
-  FLockCount.store(0);
+  FLockCount = 0;
   FLockTimeoutSeconds = lockTimeoutSeconds < 0 ? 0 : static_cast<uint64_t>(lockTimeoutSeconds);
   FSpinThreshold = spinThreshold;
 }
 
-bool TSpinLock::IsLockedByMe() const {
-  return FLock.load() == 1 && FOwnerThreadID.load() == CurrentThreadId();
+namespace {
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
 }
+// Busy-wait rounds before the first yield: the sections under these locks are short,
+// and a yield is a system call.
+constexpr int kBusyRounds = 64;
+}  // namespace
 
-bool TSpinLock::Lock() {
-  // An uncontended lock needs no clock reading.
-  if (TryLockNow()) return true;
-  const uint32_t me = CurrentThreadId();
+bool TSpinLock::lockWaiting(uint32_t me) {
+  for (int i = 0; i < kBusyRounds; ++i) {
+    cpuRelax();
+    if (FLock.load(std::memory_order_relaxed) == 0 && takeNow(me)) return true;
+  }
   const uint64_t start = TickCount64();
   uint64_t lastWarn = start;
   const uint64_t limit = FLockTimeoutSeconds == 0 ? 60 : FLockTimeoutSeconds;
   int32_t spins = 0;
   for (;;) {
-    if (FLock.load() == 1 && FOwnerThreadID.load() == me) {
-      FLockCount.fetch_add(1);
-      return true;
-    }
-    int32_t expected = 0;
-    if (FLock.compare_exchange_strong(expected, 1)) {
-      FOwnerThreadID.store(me);
-      FLockCount.store(1);
-      return true;
-    }
+    if (takeNow(me)) return true;
     const uint64_t now = TickCount64();
     if (now - lastWarn > 5000) {
       lastWarn = now;
       WriteLog("TThreadSafe<T>.InternalLock超时 锁：" + std::to_string(hwd) + " [线程句柄" + std::to_string(me) +
-                   " -- " + std::to_string(FOwnerThreadID.load()) + "]",
+                   " -- " + std::to_string(FOwnerThreadID.load(std::memory_order_relaxed)) + "]",
                "锁", 2);
     }
     if ((now - start) / 1000 >= limit) return false;
@@ -92,26 +93,5 @@ bool TSpinLock::Lock() {
       spins = 0;
       SleepMs(0);
     }
-  }
-}
-
-bool TSpinLock::TryLockNow() {
-  const uint32_t me = CurrentThreadId();
-  if (FLock.load() == 1 && FOwnerThreadID.load() == me) {
-    FLockCount.fetch_add(1);
-    return true;
-  }
-  int32_t expected = 0;
-  if (!FLock.compare_exchange_strong(expected, 1)) return false;
-  FOwnerThreadID.store(me);
-  FLockCount.store(1);
-  return true;
-}
-
-void TSpinLock::Unlock() {
-  if (FLock.load() != 1 || FOwnerThreadID.load() != CurrentThreadId()) return;
-  if (FLockCount.fetch_sub(1) == 1) {
-    FOwnerThreadID.store(0);
-    FLock.exchange(0);
   }
 }

@@ -53,6 +53,7 @@ class TVekArray : public TVekArrayBase {
   }
   void Initialize() {
     FItems.reset();
+    refreshStorage();
     ClearCallbacks();
     ResetConfig(!kOwnedParts);
     FInitMagic.store(kVekLiveTag, std::memory_order_release);
@@ -100,7 +101,7 @@ class TVekArray : public TVekArrayBase {
   }
 
   // ---- access ----
-  int32_t Capacity() const { return FItems ? static_cast<int32_t>(FItems->size()) : 0; }
+  int32_t Capacity() const { return FCapacity; }
 
   T GetItem(int32_t index) {
     TVekGuard g(*this);
@@ -116,7 +117,7 @@ class TVekArray : public TVekArrayBase {
   }
   void SetItem(int32_t index, const T& item) {
     TVekGuard g(*this);
-    slot(ResolveIndex(index)) = item;
+    SetItemLocked(index, item);
   }
   T GetLast() {
     TVekGuard g(*this);
@@ -125,12 +126,78 @@ class TVekArray : public TVekArrayBase {
   }
   void SetCount(int32_t n) {
     TVekGuard g(*this);
-    if (n >= 0) InternalSetCount(n);
+    SetCountLocked(n);
   }
 
   // ---- change ----
   void Add(const T& item) {
     TVekGuard g(*this);
+    AddLocked(item);
+  }
+  void AddEx(const T& item) {
+    if (IndexOf(item) == -1) Add(item);
+  }
+  T AddEmpty() {
+    TVekGuard g(*this);
+    return AddEmptyLocked();
+  }
+  void Insert(int32_t index, const T& item) {
+    TVekGuard g(*this);
+    InsertLocked(index, item);
+  }
+  void Delete(int32_t index) {
+    TVekGuard g(*this);
+    DeleteLocked(index);
+  }
+  void updateToLast(const T& v) {
+    TVekGuard g(*this);
+    if (Count() > 0) slot(Count() - 1) = v;
+  }
+  void Clear() {
+    TVekGuard g(*this);
+    ClearLocked();
+  }
+  void FreeAll() {
+    TVekGuard g(*this);
+    FreeAllItems();
+  }
+  void InitItem(int32_t index) {
+    TVekGuard g(*this);
+    InitItemLocked(index);
+  }
+  void CleanItem(int32_t index) {
+    TVekGuard g(*this);
+    CleanItemLocked(index);
+  }
+  void FillItem(int32_t index, const T& source) {
+    TVekGuard g(*this);
+    FillItemLocked(index, source);
+  }
+  void CopyItemOut(int32_t index, T& dest) {
+    TVekGuard g(*this);
+    CopyItemOutLocked(index, dest);
+  }
+  bool IsItemEmpty(int32_t index) {
+    TVekGuard g(*this);
+    return IsItemEmptyLocked(index);
+  }
+  void Trim() {
+    TVekGuard g(*this);
+    const int32_t n = Count();
+    const int32_t cap = Capacity();
+    if (n >= cap) return;
+    for (int32_t i = n; i < cap; ++i) {
+      if (FManualMemoryMode) {
+        if (FOnFreeItem) FOnFreeItem(slot(i));
+      } else {
+        ReleaseItem(i);
+      }
+    }
+    ResizeStorage(n);
+  }
+
+  // ---- the same, for callers inside the foundation that already hold the lock ----
+  void AddLocked(const T& item) {
     T copy = item;  // item may live in this array's storage
     Grow(Count() + 1);
     const int32_t at = Count();
@@ -138,11 +205,7 @@ class TVekArray : public TVekArrayBase {
     slot(at) = std::move(copy);
     FCount.store(at + 1, std::memory_order_release);
   }
-  void AddEx(const T& item) {
-    if (IndexOf(item) == -1) Add(item);
-  }
-  T AddEmpty() {
-    TVekGuard g(*this);
+  T AddEmptyLocked() {
     Grow(Count() + 1);
     const int32_t at = Count();
     T made = newItem();
@@ -151,14 +214,13 @@ class TVekArray : public TVekArrayBase {
     FCount.store(at + 1, std::memory_order_release);
     return made;
   }
-  void Insert(int32_t index, const T& item) {
-    TVekGuard g(*this);
+  void InsertLocked(int32_t index, const T& item) {
     T copy = item;
     const int32_t n = Count();
     const int32_t at = index < 0 ? 0 : (index > n ? n : index);
     Grow(n + 1);
     releaseSpare(n, copy);
-    T* p = FItems->data();
+    T* p = FData;
     if constexpr (!kOwnedParts) {
       if (FUseFastMemOp) {
         std::memmove(static_cast<void*>(p + at + 1), static_cast<const void*>(p + at), sizeof(T) * size_t(n - at));
@@ -171,11 +233,10 @@ class TVekArray : public TVekArrayBase {
     p[at] = std::move(copy);
     FCount.store(n + 1, std::memory_order_release);
   }
-  void Delete(int32_t index) {
-    TVekGuard g(*this);
+  void DeleteLocked(int32_t index) {
     const int32_t at = ResolveIndex(index);
     const int32_t n = Count();
-    T* p = FItems->data();
+    T* p = FData;
     T kept = std::move(p[at]);
     if (at < n - 1) {
       if constexpr (!kOwnedParts) {
@@ -193,12 +254,7 @@ class TVekArray : public TVekArrayBase {
     if (FOnClearItemData) FOnClearItemData(kept);
     if (FOnFreeItem) FOnFreeItem(kept);
   }
-  void updateToLast(const T& v) {
-    TVekGuard g(*this);
-    if (Count() > 0) slot(Count() - 1) = v;
-  }
-  void Clear() {
-    TVekGuard g(*this);
+  void ClearLocked() {
     const int32_t n = Count();
     for (int32_t i = 0; i < n && i < Capacity(); ++i) {
       if (FManualMemoryMode) {
@@ -209,21 +265,17 @@ class TVekArray : public TVekArrayBase {
     }
     FCount.store(0, std::memory_order_release);
   }
-  void FreeAll() {
-    TVekGuard g(*this);
-    FreeAllItems();
+  void SetItemLocked(int32_t index, const T& item) { slot(ResolveIndex(index)) = item; }
+  void SetCountLocked(int32_t n) {
+    if (n >= 0) InternalSetCount(n);
   }
-  void InitItem(int32_t index) {
-    TVekGuard g(*this);
+  void CleanItemLocked(int32_t index) { ReleaseItem(ResolveIndex(index)); }
+  bool IsItemEmptyLocked(int32_t index) { return itemEmpty(slot(ResolveIndex(index))); }
+  void InitItemLocked(int32_t index) {
     const int32_t at = ResolveIndex(index);
     slot(at) = newItem();
   }
-  void CleanItem(int32_t index) {
-    TVekGuard g(*this);
-    ReleaseItem(ResolveIndex(index));
-  }
-  void FillItem(int32_t index, const T& source) {
-    TVekGuard g(*this);
+  void FillItemLocked(int32_t index, const T& source) {
     const int32_t at = ResolveIndex(index);
     if (FOnAssignItem) {
       FOnAssignItem(slot(at), source);
@@ -232,8 +284,7 @@ class TVekArray : public TVekArrayBase {
       slot(at) = source;
     }
   }
-  void CopyItemOut(int32_t index, T& dest) {
-    TVekGuard g(*this);
+  void CopyItemOutLocked(int32_t index, T& dest) {
     const int32_t at = ResolveIndex(index);
     if constexpr (kObjectRef) {
       if (!FOnAssignItem || !FOnCreateNew) throw TVekArrayException(vektext::kCopyOutNeedsBoth);
@@ -245,24 +296,6 @@ class TVekArray : public TVekArrayBase {
     } else {
       dest = slot(at);
     }
-  }
-  bool IsItemEmpty(int32_t index) {
-    TVekGuard g(*this);
-    return itemEmpty(slot(ResolveIndex(index)));
-  }
-  void Trim() {
-    TVekGuard g(*this);
-    const int32_t n = Count();
-    const int32_t cap = Capacity();
-    if (n >= cap) return;
-    for (int32_t i = n; i < cap; ++i) {
-      if (FManualMemoryMode) {
-        if (FOnFreeItem) FOnFreeItem(slot(i));
-      } else {
-        ReleaseItem(i);
-      }
-    }
-    ResizeStorage(n);
   }
 
   // ---- search, traversal, ordering (each holds the lock throughout) ----
@@ -288,6 +321,9 @@ class TVekArray : public TVekArrayBase {
   }
   int32_t IndexOf(const T& item) {
     TVekGuard g(*this);
+    return IndexOfLocked(item);
+  }
+  int32_t IndexOfLocked(const T& item) {
     const int32_t n = Count();
     for (int32_t i = 0; i < n; ++i)
       if (vekEquals(slot(i), item)) return i;
@@ -302,6 +338,9 @@ class TVekArray : public TVekArrayBase {
   }
   int32_t indexBy(const TVekKey& value) {
     TVekGuard g(*this);
+    return indexByLocked(value);
+  }
+  int32_t indexByLocked(const TVekKey& value) {
     if (!FIndexByPro) throw TVekArrayException(vektext::kNeedIndexByPro);
     const int32_t n = Count();
     for (int32_t i = 0; i < n && i < Count(); ++i)
@@ -313,7 +352,7 @@ class TVekArray : public TVekArrayBase {
     int32_t i = 0;
     while (i < Count()) {
       if (itemEmpty(slot(i)))
-        Delete(i);
+        DeleteLocked(i);
       else
         ++i;
     }
@@ -354,7 +393,7 @@ class TVekArray : public TVekArrayBase {
     int32_t i = 0;
     while (i < Count()) {
       if (predicate(i, std::as_const(slot(i))))
-        Delete(i);
+        DeleteLocked(i);
       else
         ++i;
     }
@@ -373,6 +412,10 @@ class TVekArray : public TVekArrayBase {
   template <typename Compare>  // int32_t(const T&, const T&)
   void Sort(Compare&& compare) {
     TVekGuard g(*this);
+    SortLocked(compare);
+  }
+  template <typename Compare>
+  void SortLocked(Compare&& compare) {
     const int32_t n = Count();
     if (n <= 1) return;
     // A merge sort stays in bounds even when the comparison is inconsistent.
@@ -386,6 +429,10 @@ class TVekArray : public TVekArrayBase {
   template <typename Equal>  // bool(const T&, const T&)
   void Distinct(Equal&& equal) {
     TVekGuard g(*this);
+    DistinctLocked(equal);
+  }
+  template <typename Equal>
+  void DistinctLocked(Equal&& equal) {
     const int32_t n = Count();
     std::vector<T> kept, dropped;
     std::vector<uint8_t> sameAsKept;
@@ -441,9 +488,13 @@ class TVekArray : public TVekArrayBase {
   // values: pointer items end up shared.
   void Merge(TVekArray& source) {
     TVekGuard g(*this);
+    MergeLocked(source);
+  }
+  // The destination's lock is held; the source's is taken here.
+  void MergeLocked(TVekArray& source) {
     TVekGuard gs(source);
     const int32_t n = source.Count();
-    for (int32_t i = 0; i < n && i < source.Count(); ++i) Add(T(source.slot(i)));
+    for (int32_t i = 0; i < n && i < source.Count(); ++i) AddLocked(T(source.slot(i)));
   }
   std::string asString() {
     TVekGuard g(*this);
@@ -457,7 +508,7 @@ class TVekArray : public TVekArrayBase {
   }
 
   // ---- inside the foundation: callers hold the lock ----
-  T& slot(int32_t i) { return (*FItems)[size_t(i)]; }
+  T& slot(int32_t i) { return FData[i]; }
   // Sets the storage length; a shared block is copied first (detached).
   void ResizeStorage(int32_t length) {
     const size_t len = size_t(length < 0 ? 0 : length);
@@ -470,6 +521,12 @@ class TVekArray : public TVekArrayBase {
       std::copy_n(FItems->begin(), std::min(len, FItems->size()), fresh->begin());
       FItems = std::move(fresh);
     }
+    refreshStorage();
+  }
+  // Installs other storage (the old one goes to `items`) with its length as the capacity.
+  void SwapStorage(std::shared_ptr<std::vector<T>>& items) {
+    FItems.swap(items);
+    refreshStorage();
   }
   int32_t ResolveIndex(int32_t index) {
     int32_t at = ResolveNegative(index);
@@ -485,7 +542,7 @@ class TVekArray : public TVekArrayBase {
   // in whole expand steps until `needed` slots fit.
   void Grow(int32_t needed) {
     FConfigLocked = true;
-    if (TrimDue(size_t(Capacity()))) {
+    if (FAutoTrim && TrimDue(size_t(Capacity()))) {
       shrinkTo(Count() + 4);
       if (needed <= Capacity()) return;
     }
@@ -513,7 +570,7 @@ class TVekArray : public TVekArrayBase {
       FCount.store(n, std::memory_order_release);
       return;
     }
-    Grow(n);
+    if (n > Capacity()) Grow(n);
     if (!(FManualMemoryMode && FOnCreateNew))
       for (int32_t i = old; i < n; ++i) slot(i) = newItem();
     FCount.store(n, std::memory_order_release);
@@ -531,10 +588,11 @@ class TVekArray : public TVekArrayBase {
       for (int32_t i = 0; i < last && i < Capacity(); ++i) FOnFreeItem(slot(i));
     }
     FItems.reset();
+    refreshStorage();
     FCount.store(0, std::memory_order_release);
   }
 
-  std::shared_ptr<std::vector<T>> FItems;
+  std::shared_ptr<std::vector<T>> FItems;  // change it only through ResizeStorage and SwapStorage
   TCreateNewProc FOnCreateNew;
   TItemProc FOnClearItemData;
   TItemProc FOnFreeItem;
@@ -544,11 +602,19 @@ class TVekArray : public TVekArrayBase {
   TIndexByPro FIndexByPro;
 
  private:
+  // The storage's address and length beside it: an item is one load away.
+  void refreshStorage() {
+    FData = FItems ? FItems->data() : nullptr;
+    FCapacity = FItems ? static_cast<int32_t>(FItems->size()) : 0;
+  }
+  T* FData = nullptr;
+  int32_t FCapacity = 0;
+
   T newItem() { return FOnCreateNew ? FOnCreateNew() : T{}; }
   bool itemEmpty(const T& item) const { return FIsEmptyFunc ? FIsEmptyFunc(item) : vekIsDefault(item); }
   int32_t notFound() {
     if (!FIndexByCreateNew) return -1;
-    AddEmpty();
+    AddEmptyLocked();
     return Count() - 1;
   }
   // Manual memory mode keeps made items in spare slots; one about to be overwritten
@@ -582,6 +648,7 @@ class TVekArray : public TVekArrayBase {
     const bool locked = src.IsLive() && src.FLock.Lock();
     TVekArrayBase::operator=(other);
     FItems = other.FItems;
+    refreshStorage();
     FOnCreateNew = other.FOnCreateNew;
     FOnClearItemData = other.FOnClearItemData;
     FOnFreeItem = other.FOnFreeItem;

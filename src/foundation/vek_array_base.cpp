@@ -5,16 +5,12 @@
 #include "runtime/clock.h"
 #include "runtime/log.h"
 
-void TVekArrayBase::CheckTag() const {
+void TVekArrayBase::RaiseTag() const {
   const int64_t tag = FInitMagic.load(std::memory_order_acquire);
-  if (tag == kVekLiveTag) return;
   throw TVekArrayException(tag == kVekFinalizedTag ? vektext::kFinalized : vektext::kNotInitialized);
 }
 
-void TVekArrayBase::EnterGuard() {
-  CheckTag();
-  if (!FLock.Lock()) throw TVekArrayException(vektext::kLockTimeout);
-}
+void TVekArrayBase::RaiseLockTimeout() { throw TVekArrayException(vektext::kLockTimeout); }
 
 bool TVekArrayBase::Lock() {
   EnterGuard();

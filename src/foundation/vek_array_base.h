@@ -20,9 +20,16 @@ class TVekArrayBase {
 
   bool IsLive() const { return FInitMagic.load(std::memory_order_acquire) == kVekLiveTag; }
   // Raises the not-initialised or finalised text unless live.
-  void CheckTag() const;
+  [[gnu::always_inline]] void CheckTag() const {
+    if (FInitMagic.load(std::memory_order_acquire) != kVekLiveTag) [[unlikely]]
+      RaiseTag();
+  }
   // Tag check, then the lock; raises on time-out. Pair with FLock.Unlock().
-  void EnterGuard();
+  [[gnu::always_inline]] void EnterGuard() {
+    CheckTag();
+    if (!FLock.Lock()) [[unlikely]]
+      RaiseLockTimeout();
+  }
 
   // Keeps the lock across several operations (re-entrant). Raises like the guard.
   bool Lock();
@@ -65,6 +72,8 @@ class TVekArrayBase {
   void ResetConfig(bool fastMemOp);
   void CheckConfigLock() const;
   [[noreturn]] static void ThrowInconsistent(int32_t count, size_t capacity);
+  [[noreturn]] void RaiseTag() const;
+  [[noreturn]] static void RaiseLockTimeout();
   // The automatic-trim timer: true when the capacity is due to shrink to count + 4.
   bool TrimDue(size_t capacity);
   std::string DumpHeader(size_t capacity, bool hasCreate, bool hasClear, bool hasFree) const;
@@ -78,8 +87,8 @@ class TVekArrayBase {
 // Holds an array's guard for a scope.
 class TVekGuard {
  public:
-  explicit TVekGuard(TVekArrayBase& array) : FArray(array) { array.EnterGuard(); }
-  ~TVekGuard() { FArray.FLock.Unlock(); }
+  [[gnu::always_inline]] explicit TVekGuard(TVekArrayBase& array) : FArray(array) { array.EnterGuard(); }
+  [[gnu::always_inline]] ~TVekGuard() { FArray.FLock.Unlock(); }
   TVekGuard(const TVekGuard&) = delete;
   TVekGuard& operator=(const TVekGuard&) = delete;
 

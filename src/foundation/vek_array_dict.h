@@ -58,13 +58,13 @@ class TVekArrayDict {
   void Add(const T& item) {
     TVekGuard g(FArray);
     const int32_t n = FArray.Count();
-    FArray.Add(item);
+    FArray.AddLocked(item);
     afterAppend(n);
   }
   T AddEmpty() {
     TVekGuard g(FArray);
     const int32_t n = FArray.Count();
-    T made = FArray.AddEmpty();
+    T made = FArray.AddEmptyLocked();
     afterAppend(n);
     return made;
   }
@@ -73,7 +73,7 @@ class TVekArrayDict {
     const int32_t at = clampInsert(index);
     if (FConfigLocked)
       for (int32_t j = at; j < FArray.Count(); ++j) RemoveItemKeys(j);
-    FArray.Insert(at, item);
+    FArray.InsertLocked(at, item);
     if (FConfigLocked)
       for (int32_t j = at; j < FArray.Count(); ++j) AddItemKeys(j);
   }
@@ -81,27 +81,27 @@ class TVekArrayDict {
     TVekGuard g(FArray);
     const int32_t at = FArray.ResolveNegative(index);
     if (!inRange(at)) {  // grows and deletes a new item, or raises
-      FArray.Delete(at);
+      FArray.DeleteLocked(at);
       return;
     }
     if (FConfigLocked) RemoveItemKeys(at);
-    FArray.Delete(at);
+    FArray.DeleteLocked(at);
     if (FConfigLocked)
       for (int32_t j = at; j < FArray.Count(); ++j) AddItemKeys(j);
   }
   void SetItem(int32_t index, const T& item) {
-    aroundItem(index, [&](int32_t at) { FArray.SetItem(at, item); });
+    aroundItem(index, [&](int32_t at) { FArray.SetItemLocked(at, item); });
   }
   void InitItem(int32_t index) {
-    aroundItem(index, [&](int32_t at) { FArray.InitItem(at); });
+    aroundItem(index, [&](int32_t at) { FArray.InitItemLocked(at); });
   }
   void CleanItem(int32_t index) {
-    aroundItem(index, [&](int32_t at) { FArray.CleanItem(at); });
+    aroundItem(index, [&](int32_t at) { FArray.CleanItemLocked(at); });
   }
   void Clear() {
     TVekGuard g(FArray);
     if (FConfigLocked) emptyMaps();
-    FArray.Clear();
+    FArray.ClearLocked();
   }
   // Shrinking drops the removed items' keys, so positions that new items take
   // later are not found under stale keys.
@@ -109,24 +109,24 @@ class TVekArrayDict {
     TVekGuard g(FArray);
     if (FConfigLocked)
       for (int32_t j = n < 0 ? FArray.Count() : n; j < FArray.Count(); ++j) RemoveItemKeys(j);
-    FArray.SetCount(n);
+    FArray.SetCountLocked(n);
   }
   void Merge(TVekArray<T>& source) {
     TVekGuard g(FArray);
     const int32_t n = FArray.Count();
-    FArray.Merge(source);
+    FArray.MergeLocked(source);
     if (FConfigLocked)
       for (int32_t j = n; j < FArray.Count(); ++j) AddItemKeys(j);
   }
   void FreeAll() {
     TVekGuard g(FArray);
     FreeDictionaries();
-    FArray.FreeAll();
+    FArray.FreeAllItems();
   }
   int32_t indexBy(const TVekKey& value) {
     TVekGuard g(FArray);
     const int32_t n = FArray.Count();
-    const int32_t r = FArray.indexBy(value);
+    const int32_t r = FArray.indexByLocked(value);
     if (FConfigLocked && r >= n) AddItemKeys(r);
     return r;
   }
@@ -134,7 +134,7 @@ class TVekArrayDict {
     TVekGuard g(FArray);
     std::vector<int32_t> doomed;
     for (int32_t i = 0; i < FArray.Count(); ++i)
-      if (FArray.IsItemEmpty(i)) doomed.push_back(i);
+      if (FArray.IsItemEmptyLocked(i)) doomed.push_back(i);
     deleteCollected(doomed);
   }
   // The predicate sees every item once, with its index from before any deletion.
@@ -162,14 +162,14 @@ class TVekArrayDict {
   template <typename Equal>
   void Distinct(Equal&& equal) {
     TVekGuard g(FArray);
-    FArray.Distinct(equal);
-    if (FConfigLocked) RebuildDictionaries();
+    FArray.DistinctLocked(equal);
+    if (FConfigLocked) rebuildLocked();
   }
   template <typename Compare>
   void Sort(Compare&& compare) {
     TVekGuard g(FArray);
-    FArray.Sort(compare);
-    if (FConfigLocked) RebuildDictionaries();
+    FArray.SortLocked(compare);
+    if (FConfigLocked) rebuildLocked();
   }
   void updateToLast(const T& v) { FArray.updateToLast(v); }
   std::string asString() {
@@ -185,6 +185,22 @@ class TVekArrayDict {
   }
 
   // Forwarded unchanged (the maps are not touched).
+  void SetExpandStep(int32_t step) { FArray.SetExpandStep(step); }
+  void SetAutoExpand(bool enable) { FArray.SetAutoExpand(enable); }
+  void SetAllowNegIndex(bool enable) { FArray.SetAllowNegIndex(enable); }
+  void SetFastMemOp(bool enable) { FArray.SetFastMemOp(enable); }
+  void SetCreateNewProc(typename TVekArray<T>::TCreateNewProc proc) { FArray.SetCreateNewProc(std::move(proc)); }
+  void SetClearItemDataProc(typename TVekArray<T>::TItemProc proc) { FArray.SetClearItemDataProc(std::move(proc)); }
+  void SetFreeItemProc(typename TVekArray<T>::TItemProc proc) { FArray.SetFreeItemProc(std::move(proc)); }
+  void SetAssignItemProc(typename TVekArray<T>::TAssignProc proc) { FArray.SetAssignItemProc(std::move(proc)); }
+  void SetAsStringProc(typename TVekArray<T>::TAsStringProc proc) { FArray.SetAsStringProc(std::move(proc)); }
+  void SetEmptyFunc(typename TVekArray<T>::TEmptyFunc func) { FArray.SetEmptyFunc(std::move(func)); }
+  void SetIndexByPro(typename TVekArray<T>::TIndexByPro proc) { FArray.SetIndexByPro(std::move(proc)); }
+  void SetIndexByCreateNew(bool enable) { FArray.SetIndexByCreateNew(enable); }
+  void SetAutoTrim(bool enable) { FArray.SetAutoTrim(enable); }
+  void SetTrimThreshold(int32_t threshold) { FArray.SetTrimThreshold(threshold); }
+  void SetTrimTimeout(int32_t seconds) { FArray.SetTrimTimeout(seconds); }
+  void SetManualMemoryMode(bool enable) { FArray.SetManualMemoryMode(enable); }
   T GetItem(int32_t index) { return FArray.GetItem(index); }
   bool TryGetItem(int32_t index, T& out) { return FArray.TryGetItem(index, out); }
   int32_t Count() const { return FArray.Count(); }
@@ -208,8 +224,7 @@ class TVekArrayDict {
 
   void RebuildDictionaries() {
     TVekGuard g(FArray);
-    emptyMaps();
-    for (int32_t i = 0; i < FArray.Count(); ++i) AddItemKeys(i);
+    rebuildLocked();
   }
 
   TVekArray<T> FArray;
@@ -249,11 +264,15 @@ class TVekArrayDict {
     FStrDicts.clear();
     FStrKeyProcs.clear();
   }
+  void rebuildLocked() {
+    emptyMaps();
+    for (int32_t i = 0; i < FArray.Count(); ++i) AddItemKeys(i);
+  }
   void afterAppend(int32_t n) {
     if (FConfigLocked) {
       for (int32_t j = n; j < FArray.Count(); ++j) AddItemKeys(j);
     } else {
-      RebuildDictionaries();
+      rebuildLocked();
       FConfigLocked = true;
     }
   }
@@ -270,20 +289,24 @@ class TVekArrayDict {
     change(at);
     if (!FConfigLocked) return;
     if (FArray.Count() != n)
-      RebuildDictionaries();
+      rebuildLocked();
     else if (inRange(at))
       AddItemKeys(at);
   }
   void deleteCollected(const std::vector<int32_t>& doomed) {
     for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) {
       if (FConfigLocked) RemoveItemKeys(*it);
-      FArray.Delete(*it);
+      FArray.DeleteLocked(*it);
     }
-    if (FConfigLocked) RebuildDictionaries();
+    if (FConfigLocked) rebuildLocked();
   }
   template <typename Maps, typename Key>
   bool findIndex(Maps& maps, int32_t dictIndex, const Key& key, int32_t& index) {
     TVekGuard g(FArray);
+    return findIndexLocked(maps, dictIndex, key, index);
+  }
+  template <typename Maps, typename Key>
+  static bool findIndexLocked(Maps& maps, int32_t dictIndex, const Key& key, int32_t& index) {
     index = -1;
     if (dictIndex < 0 || size_t(dictIndex) >= maps.size()) return false;
     auto it = maps[size_t(dictIndex)].find(key);
@@ -296,7 +319,7 @@ class TVekArrayDict {
     TVekGuard g(FArray);
     data = T{};
     int32_t index = -1;
-    if (!findIndex(maps, dictIndex, key, index) || index < 0 || index >= FArray.Count()) return false;
+    if (!findIndexLocked(maps, dictIndex, key, index) || index < 0 || index >= FArray.Count()) return false;
     data = FArray.slot(index);
     return true;
   }

@@ -5,8 +5,11 @@
 // Keys are computed in full before a structure changes (VekComputeKeys), so a key
 // function that raises leaves lists and trees as they were; entering and removing
 // precomputed keys cannot raise for a bad key.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -15,11 +18,35 @@
 using TVekIntDict = std::unordered_map<int32_t, int32_t>;
 using TVekStrDict = std::unordered_map<std::string, int32_t>;
 
+// A short list that keeps its first N entries inline: keys are computed for every
+// add, and most items have one key of a kind, so this costs no heap block then.
+template <typename E, size_t N>
+class TVekInlineList {
+ public:
+  template <typename... A>
+  void emplace_back(A&&... args) {
+    if (FMore.empty() && FCount < N) {
+      FInline[FCount++] = E(std::forward<A>(args)...);
+      return;
+    }
+    if (FMore.empty()) FMore.assign(std::make_move_iterator(FInline.begin()), std::make_move_iterator(FInline.end()));
+    FMore.emplace_back(std::forward<A>(args)...);
+  }
+  const E* begin() const { return FMore.empty() ? FInline.data() : FMore.data(); }
+  const E* end() const { return FMore.empty() ? FInline.data() + FCount : FMore.data() + FMore.size(); }
+  size_t size() const { return FMore.empty() ? FCount : FMore.size(); }
+
+ private:
+  std::array<E, N> FInline{};
+  size_t FCount = 0;
+  std::vector<E> FMore;  // all entries, once there are more than N
+};
+
 // The keys of one item: (map position, key) for every position whose function
 // and map are both present. The empty text is a key like any other.
 struct TVekNodeKeys {
-  std::vector<std::pair<int32_t, int32_t>> Ints;
-  std::vector<std::pair<int32_t, std::string>> Strs;
+  TVekInlineList<std::pair<int32_t, int32_t>, 2> Ints;
+  TVekInlineList<std::pair<int32_t, std::string>, 2> Strs;
 };
 
 template <typename T>

@@ -196,7 +196,7 @@ class TVekArrayLink {
     if (FNodeInfo[size_t(ANodeIndex)].Handle != AHandle) veklink::Raise(veklink::kNotInList);
     const TVekNodeKeys oldKeys = keysOfNode(s, ANodeIndex);
     const TVekNodeKeys newKeys = keysOf(s, AData);
-    FNodePool.FillItem(ANodeIndex, AData);
+    FNodePool.FillItemLocked(ANodeIndex, AData);
     TVekLink<T>& l = FLinkArray[size_t(s)];
     VekRemoveKeys(l.FIntDicts, l.FStrDicts, oldKeys, ANodeIndex, true);
     VekEnterKeys(l.FIntDicts, l.FStrDicts, newKeys, ANodeIndex);
@@ -221,7 +221,7 @@ class TVekArrayLink {
     int32_t i = FLinkArray[size_t(b)].FHeadIndex;
     for (int32_t k = 0; k < n && i >= 0; ++k) {
       const T copy = arr().slot(i);
-      pushToTail(AHandle, copy);
+      pushNewLocked(AHandle, copy, kTail, -1);
       i = FNodeInfo[size_t(i)].NextIndex;
     }
   }
@@ -306,7 +306,7 @@ class TVekArrayLink {
   }
   // A slot from the pool (which may grow), with the entries sized to match.
   int32_t takeSlot() {
-    const int32_t n = FNodePool.getOneNullIndex();
+    const int32_t n = FNodePool.getOneNullIndexLocked();
     veklink::SyncNodeInfo(FNodeInfo, arr().Count());
     return n;
   }
@@ -314,11 +314,14 @@ class TVekArrayLink {
   void giveBack(int32_t n) {
     FNodeInfo[size_t(n)] = {};
     if (arr().FOnClearItemData) arr().FOnClearItemData(arr().slot(n));
-    FNodePool.FNullIndexArray.Add(n);
-    FNodePool.CheckIdleTrim();
+    FNodePool.FreeSlotLocked(n);
+    FNodePool.CheckIdleTrimLocked();
   }
   void pushNew(uint64_t h, const T& data, TWhere where, int32_t target) {
     TVekGuard g(arr());
+    pushNewLocked(h, data, where, target);
+  }
+  void pushNewLocked(uint64_t h, const T& data, TWhere where, int32_t target) {
     const int32_t s = mustResolve(h);
     if (where == kBefore || where == kAfter) {
       if (!inRange(target)) veklink::Raise(veklink::kInvalidTargetNode);
@@ -327,7 +330,7 @@ class TVekArrayLink {
     const int32_t n = takeSlot();
     TVekNodeKeys keys;
     try {
-      FNodePool.FillItem(n, data);
+      FNodePool.FillItemLocked(n, data);
       keys = keysOfNode(s, n);
     } catch (...) {
       giveBack(n);
@@ -385,7 +388,7 @@ class TVekArrayLink {
     const int32_t n = head ? FLinkArray[size_t(s)].FHeadIndex : FLinkArray[size_t(s)].FTailIndex;
     if (n < 0) return false;
     const TVekNodeKeys keys = keysOfNode(s, n);
-    FNodePool.CopyItemOut(n, out);
+    arr().CopyItemOutLocked(n, out);
     takeOut(s, n, keys);
     return true;
   }

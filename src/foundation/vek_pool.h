@@ -7,6 +7,10 @@
 // recently freed slot. Slot numbers stay stable while the pool grows; the
 // automatic trim (off by default) compacts and may renumber lent objects.
 // T is a pointer (objects or records behind it) or a record held in the slot.
+//
+// Give-backs take constant time: a bit per slot says whether it is on the free-slot
+// list (so a second give-back is refused without a search), and give-back by
+// object finds the slot through an index from object address to slot.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "foundation/vek_array.h"
+#include "foundation/vek_slot_index.h"
 
 namespace vekpool {
 // Whole decimal numbers of a comma-separated list; other parts are skipped.
@@ -47,12 +52,14 @@ class TVekPool {
     FNullIndexArray.SetExpandStep(32);
     FNullIndexArray.SetIndexByCreateNew(false);
     resetTrim();
+    resetIndexes();
   }
   // Destroys every object, lent or free. Owners call it when no other thread uses the pool.
   void Finalize() {
     FArray.Finalize();
     FNullIndexArray.Finalize();
     resetTrim();
+    resetIndexes();
   }
   bool Lock() { return FArray.Lock(); }
   void Unlock() { FArray.Unlock(); }
@@ -62,7 +69,10 @@ class TVekPool {
   void SetFreeItemProc(typename TVekArray<T>::TItemProc p) { FArray.SetFreeItemProc(std::move(p)); }
   void SetAssignItemProc(typename TVekArray<T>::TAssignProc p) { FArray.SetAssignItemProc(std::move(p)); }
   void SetAsStringProc(typename TVekArray<T>::TAsStringProc p) { FArray.SetAsStringProc(std::move(p)); }
-  void FillItem(int32_t index, const T& source) { FArray.FillItem(index, source); }
+  void FillItem(int32_t index, const T& source) {
+    TVekGuard g(FArray);
+    FillItemLocked(index, source);
+  }
   void CopyItemOut(int32_t index, T& dest) { FArray.CopyItemOut(index, dest); }
 
   void SetAutoTrim(bool enable) {
@@ -88,7 +98,7 @@ class TVekPool {
     nodeIndex = -1;
     checkCallbacks();
     TVekGuard g(FArray);
-    CheckIdleTrim();
+    CheckIdleTrimLocked();
     if (FNullIndexArray.Count() == 0) growBlock();
     const int32_t index = popFree();
     nodeIndex = index;
@@ -111,17 +121,7 @@ class TVekPool {
     FArray.CheckTag();
     checkCallbacks();
     TVekGuard g(FArray);
-    CheckIdleTrim();
-    if (FNullIndexArray.Count() == 0) {
-      if (!FArray.FAutoExpand) throw TVekArrayException("TVekPool 已关闭自动扩容，无空闲下标可用");
-      growBlock();
-    }
-    const int32_t index = popFree();
-    if constexpr (!kRecord) {
-      if (vekIsDefault(FArray.slot(index))) vekpool::ThrowEmptySlot("TVekPool.getOneNullIndex", index, false);
-    }
-    if (FArray.FOnClearItemData) FArray.FOnClearItemData(FArray.slot(index));
-    return index;
+    return getOneNullIndexLocked();
   }
   // The object in a slot, lent or free; false (data untouched) outside the slots.
   bool nodeByIndex(int32_t nodeIndex, T& data) {
@@ -135,28 +135,20 @@ class TVekPool {
 
   void returnOneIndex(int32_t index) {
     TVekGuard g(FArray);
-    if (index < 0 || index >= FArray.Count()) return;
-    if (FNullIndexArray.exist(index)) return;
-    if (FArray.FOnClearItemData) FArray.FOnClearItemData(FArray.slot(index));
-    FNullIndexArray.Add(index);
-    CheckIdleTrim();
+    returnOneIndexLocked(index);
   }
+  // Constant time for pointer elements: the object's slot comes from the index and is
+  // checked against the slot; only an object the index does not know (one the pool
+  // did not make, or one stored into a slot from outside) is searched for.
   void returnOnePointer(const T& object) {
     if (vekIsDefault(object)) return;
     TVekGuard g(FArray);
-    if (FArray.Count() == 0) return;
-    int32_t found = -1;
-    for (int32_t i = 0; i < FArray.Count(); ++i)
-      if (vekEquals(FArray.slot(i), object)) {
-        found = i;
-        break;
-      }
-    if (found >= 0) returnOneIndex(found);
+    returnOnePointerLocked(object);
   }
   void returnIndex(std::string_view indexText) {
     const std::vector<int32_t> indexes = vekpool::ParseIndexList(indexText);
     TVekGuard g(FArray);
-    for (int32_t i : indexes) returnOneIndex(i);
+    for (int32_t i : indexes) returnOneIndexLocked(i);
   }
   int32_t GetCount() {
     TVekGuard g(FArray);
@@ -167,7 +159,9 @@ class TVekPool {
     return FNullIndexArray.Count();
   }
   bool IsSlotInUse(int32_t index) {
-    return index >= 0 && index < FArray.Capacity() && !FNullIndexArray.exist(index);
+    if (!FArray.IsLive()) return false;  // no storage then
+    TVekGuard g(FArray);
+    return slotInUse(index);
   }
   std::string asString() {
     TVekGuard g(FArray);
@@ -181,9 +175,71 @@ class TVekPool {
     return s;
   }
 
-  // Run with the pool lock held: at hand-outs, give-backs, and by owners that
-  // append to the free-slot list themselves.
+  // The automatic-trim check, run at hand-outs and give-backs.
   void CheckIdleTrim() {
+    TVekGuard g(FArray);
+    CheckIdleTrimLocked();
+  }
+
+  // ---- for owners that hold the pool lock (the lists and trees built on the pool) ----
+  int32_t getOneNullIndexLocked() {
+    checkCallbacks();
+    CheckIdleTrimLocked();
+    if (FNullIndexArray.Count() == 0) {
+      if (!FArray.FAutoExpand) throw TVekArrayException("TVekPool 已关闭自动扩容，无空闲下标可用");
+      growBlock();
+    }
+    const int32_t index = popFree();
+    if constexpr (!kRecord) {
+      if (vekIsDefault(FArray.slot(index))) vekpool::ThrowEmptySlot("TVekPool.getOneNullIndex", index, false);
+    }
+    if (FArray.FOnClearItemData) FArray.FOnClearItemData(FArray.slot(index));
+    return index;
+  }
+  void returnOnePointerLocked(const T& object) {
+    if (vekIsDefault(object) || FArray.Count() == 0) return;
+    int32_t found = -1;
+    if constexpr (!kRecord) {
+      const uintptr_t key = addressOf(object);
+      if (!FIndexed) buildIndex();
+      found = FSlotOf.find(key);
+      if (found < 0 || found >= FArray.Count() || !vekEquals(FArray.slot(found), object)) {
+        found = firstSlotHolding(object);
+        if (found >= 0) FSlotOf.set(key, found);
+      }
+    } else {
+      found = firstSlotHolding(object);
+    }
+    if (found >= 0) returnOneIndexLocked(found);
+  }
+  void returnOneIndexLocked(int32_t index) {
+    if (index < 0 || index >= FArray.Count()) return;
+    if (isFree(index)) return;
+    if (FArray.FOnClearItemData) FArray.FOnClearItemData(FArray.slot(index));
+    pushFree(index);
+    CheckIdleTrimLocked();
+  }
+  // Puts a lent slot on the free-slot list without the clear callback (owners that
+  // free nodes themselves); a slot already free is left alone.
+  void FreeSlotLocked(int32_t index) {
+    if (index < 0 || index >= FArray.Capacity() || isFree(index)) return;
+    pushFree(index);
+  }
+  void FillItemLocked(int32_t index, const T& source) {
+    if constexpr (!kRecord) {
+      const int32_t at = FArray.ResolveNegative(index);
+      const T before = at < FArray.Count() ? FArray.slot(at) : T{};
+      FArray.FillItemLocked(index, source);
+      const T after = FArray.slot(at);
+      if (FIndexed && !vekEquals(before, after)) {
+        FSlotOf.erase(addressOf(before), at);
+        FSlotOf.add(addressOf(after), at);
+      }
+    } else {
+      FArray.FillItemLocked(index, source);
+    }
+  }
+  void CheckIdleTrimLocked() {
     if (!FAutoTrim || FArray.Count() == 0 || FArray.Capacity() <= FArray.FExpandStep) return;
     if (vekpool::IdleTrimDue(FArray.Count(), FNullIndexArray.Count(), FTrimThreshold, FTrimTimeout,
                              FTrimStartTime)) {
@@ -193,6 +249,8 @@ class TVekPool {
   }
 
   TVekArray<T> FArray;
+  // Free slot numbers in the order they became free; the pool lock guards it, so the
+  // pool works on its storage directly.
   TVekArray<int32_t> FNullIndexArray;
   bool FAutoTrim = false;
   int32_t FTrimThreshold = 20;
@@ -206,9 +264,58 @@ class TVekPool {
     FTrimTimeout = 60;
     FTrimStartTime = 0;
   }
+  void resetIndexes() {
+    FFreeBits.clear();
+    FSlotOf.clear();
+    FIndexed = false;
+  }
   void checkCallbacks() {
     if (!FArray.FOnCreateNew) throw TVekArrayException("TVekPool没有配置new方法");
     if (!FArray.FOnFreeItem) throw TVekArrayException("TVekPool没有配置dispose方法");
+  }
+  // One bit per slot: set while the slot is on the free-slot list.
+  bool isFree(int32_t i) const {
+    const size_t w = size_t(i) >> 6;
+    return w < FFreeBits.size() && (FFreeBits[w] >> (unsigned(i) & 63u) & 1u) != 0;
+  }
+  void setFree(int32_t i, bool free) {
+    const size_t w = size_t(i) >> 6;
+    if (w >= FFreeBits.size()) FFreeBits.resize(w + 1, 0);
+    const uint64_t bit = uint64_t{1} << (unsigned(i) & 63u);
+    FFreeBits[w] = free ? (FFreeBits[w] | bit) : (FFreeBits[w] & ~bit);
+  }
+  bool slotInUse(int32_t i) const { return i >= 0 && i < FArray.Capacity() && !isFree(i); }
+  static uintptr_t addressOf(const T& object) {
+    if constexpr (kRecord)
+      return 0;
+    else
+      return reinterpret_cast<uintptr_t>(object);
+  }
+  void buildIndex() {
+    for (int32_t i = 0; i < FArray.Count(); ++i) FSlotOf.add(addressOf(FArray.slot(i)), i);
+    FIndexed = true;
+  }
+  int32_t firstSlotHolding(const T& object) {
+    for (int32_t i = 0; i < FArray.Count(); ++i)
+      if (vekEquals(FArray.slot(i), object)) return i;
+    return -1;
+  }
+  void pushFree(int32_t index) {
+    TVekArray<int32_t>& list = FNullIndexArray;
+    const int32_t n = list.Count();
+    if (n >= list.Capacity()) list.Grow(n + 1);
+    list.slot(n) = index;
+    list.FCount.store(n + 1, std::memory_order_release);
+    setFree(index, true);
+  }
+  int32_t popFree() {
+    TVekArray<int32_t>& list = FNullIndexArray;
+    const int32_t last = list.Count() - 1;
+    const int32_t index = list.slot(last);
+    list.slot(last) = 0;
+    list.FCount.store(last, std::memory_order_release);
+    setFree(index, false);
+    return index;
   }
   void growBlock() {
     const int32_t n = FArray.Capacity();
@@ -218,50 +325,79 @@ class TVekPool {
     FArray.FConfigLocked = true;
     for (int32_t i = n; i < n + step; ++i) {
       FArray.slot(i) = FArray.FOnCreateNew();
-      FNullIndexArray.Add(i);
+      if (FIndexed) FSlotOf.add(addressOf(FArray.slot(i)), i);
+      pushFree(i);
     }
   }
-  int32_t popFree() {
-    const int32_t last = FNullIndexArray.Count() - 1;
-    const int32_t index = FNullIndexArray.slot(last);
-    FNullIndexArray.Delete(last);
-    return index;
+  void swapSlots(int32_t a, int32_t b) {
+    std::swap(FArray.slot(a), FArray.slot(b));
+    if (FIndexed) {
+      FSlotOf.set(addressOf(FArray.slot(a)), a);
+      FSlotOf.set(addressOf(FArray.slot(b)), b);
+    }
   }
   void ShrinkPool() {
-    TVekGuard g(FArray);
     const int32_t length = FArray.Capacity();
     if (FNullIndexArray.Count() == length) return;
     int32_t last = -1;
     for (int32_t k = length - 1; k >= 0; --k)
-      if (IsSlotInUse(k)) {
+      if (slotInUse(k)) {
         last = k;
         break;
       }
     if (last < 0) return;
     for (int32_t i = 0; i < last; ++i) {
-      if (IsSlotInUse(i)) continue;
-      std::swap(FArray.slot(i), FArray.slot(last));
-      const int32_t entry = FNullIndexArray.IndexOf(i);
-      if (entry >= 0) FNullIndexArray.slot(entry) = last;
+      if (slotInUse(i)) continue;
+      swapSlots(i, last);
+      for (int32_t e = 0; e < FNullIndexArray.Count(); ++e)
+        if (FNullIndexArray.slot(e) == i) {
+          FNullIndexArray.slot(e) = last;
+          break;
+        }
+      setFree(i, false);
+      setFree(last, true);
       --last;
       if (last <= i + 1) break;
       int32_t k = last;
-      while (k > i && !IsSlotInUse(k)) --k;
+      while (k > i && !slotInUse(k)) --k;
       if (k <= i) break;
       last = k;
     }
     if (last + 5 < length) {
       for (int32_t i = last + 5; i < length; ++i) {
+        if (FIndexed) FSlotOf.erase(addressOf(FArray.slot(i)), i);
         if (FArray.FOnFreeItem) FArray.FOnFreeItem(FArray.slot(i));
         FArray.slot(i) = T{};
+        setFree(i, false);
       }
       FArray.ResizeStorage(last + 5);
       FArray.FCount.store(last + 5, std::memory_order_release);
     }
     for (int32_t e = FNullIndexArray.Count() - 1; e >= 0; --e)
-      if (FNullIndexArray.slot(e) >= FArray.Count()) FNullIndexArray.Delete(e);
+      if (FNullIndexArray.slot(e) >= FArray.Count()) FNullIndexArray.DeleteLocked(e);
   }
+
+  std::vector<uint64_t> FFreeBits;
+  // Pointer elements given back by object: object address -> slot. Made at the first
+  // such give-back (pools used by slot number never need it) and kept from then on.
+  TVekSlotIndex FSlotOf;
+  bool FIndexed = false;
 };
+
+// Gives every object an array holds back to the pool, as returnOnePointer does, and
+// empties the array: the array's lock is held throughout and the pool's is taken once
+// (array first, then pool). Empty items are skipped; with no other, the pool is not touched.
+template <typename T>
+void VekReturnAllToPool(TVekArray<T>& holder, TVekPool<T>& pool) {
+  TVekGuard g(holder);
+  int32_t first = 0;
+  while (first < holder.Count() && vekIsDefault(holder.slot(first))) ++first;
+  if (first < holder.Count()) {
+    TVekGuard gp(pool.FArray);
+    for (int32_t i = first; i < holder.Count(); ++i) pool.returnOnePointerLocked(T(holder.slot(i)));
+  }
+  holder.SetCountLocked(0);
+}
 
 // The process-wide pool of string builders (made on first use, kept to the end).
 class TStringBuilder : public std::string {

@@ -74,6 +74,8 @@ class TVekTreeLink {
     if (!arr().IsLive()) return;
     if (!arr().FLock.Lock()) Raise(vektext::kLockTimeout);
     releaseAll();
+    FSnapshotIntKeyProcs.clear();
+    FSnapshotStrKeyProcs.clear();
     FNodePool.Finalize();
     arr().FLock.Unlock();
   }
@@ -104,13 +106,13 @@ class TVekTreeLink {
     for (int32_t i = 0; i < int32_t(FNodeInfo.size()); ++i)
       if (FNodeInfo[size_t(i)].Handle == h) release(i);
     FTreeArray.erase(FTreeArray.begin() + pos);
-    FNodePool.CheckIdleTrim();
+    FNodePool.CheckIdleTrimLocked();
   }
   void clearTree(uint64_t AHandle) {
     TVekGuard g(arr());
     const int32_t pos = mustTree(AHandle);
     const uint64_t h = FTreeArray[size_t(pos)].Handle;
-    for (int32_t n : vektree::Chain(FNodeInfo, FTreeArray[size_t(pos)].FRootIndex)) deleteMe(n);
+    for (int32_t n : vektree::Chain(FNodeInfo, FTreeArray[size_t(pos)].FRootIndex)) deleteMeLocked(n);
     const int32_t now = treePos(h);
     if (now >= 0) FTreeArray[size_t(now)].FRootIndex = -1;
   }
@@ -210,6 +212,9 @@ class TVekTreeLink {
   // Deletes the node with its subtree; unsuitable indexes do nothing.
   void deleteMe(int32_t ANodeIndex) {
     TVekGuard g(arr());
+    deleteMeLocked(ANodeIndex);
+  }
+  void deleteMeLocked(int32_t ANodeIndex) {
     if (!vektree::InTable(FNodeInfo, ANodeIndex) || !FNodeInfo[size_t(ANodeIndex)].IsUsed) return;
     const int32_t pos = treePos(FNodeInfo[size_t(ANodeIndex)].Handle);
     if (FNodeInfo[size_t(ANodeIndex)].Handle == 0 || pos < 0) return;
@@ -218,13 +223,13 @@ class TVekTreeLink {
     std::vector<TVekNodeKeys> keys = keysOfAll(pos, order);  // before any change
     vektree::Unlink(FNodeInfo, FTreeArray[size_t(pos)], ANodeIndex);
     releaseWithKeys(pos, order, keys);
-    FNodePool.CheckIdleTrim();
+    FNodePool.CheckIdleTrimLocked();
   }
   // Stores data in a slot; keys are not touched (UpdateDictOnAddByTreeHwd does that).
   void updateNode(int32_t ANodeIndex, const P& data) {
     TVekGuard g(arr());
     if (ANodeIndex < 0 || ANodeIndex >= arr().Count()) Raise(vektree::kInvalidNode);
-    FNodePool.FillItem(ANodeIndex, data);
+    FNodePool.FillItemLocked(ANodeIndex, data);
   }
 
   // ---- navigation ----
@@ -519,11 +524,8 @@ class TVekTreeLink {
       std::vector<TVekSnapLinks> links;
       std::vector<int32_t> from;
       vektree::BuildSnapshotLinks(FNodeInfo, FTreeArray[size_t(pos)].FRootIndex, links, from, roots);
-      nodes.resize(links.size());
-      for (size_t k = 0; k < links.size(); ++k) {
-        static_cast<TVekSnapLinks&>(nodes[k]) = links[k];
-        nodes[k].Data = FTreeToSnapshotPro(arr().slot(from[k]));
-      }
+      nodes.reserve(links.size());  // built in place: node data can be large
+      for (size_t k = 0; k < links.size(); ++k) nodes.push_back(TSnapshotNode{links[k], FTreeToSnapshotPro(arr().slot(from[k]))});
       seq = ++FFillSeq;
     }
     std::vector<TVekIntDict> ints(e.FIntMapCount);
@@ -763,7 +765,7 @@ class TVekTreeLink {
     return keys;
   }
   int32_t takeSlot() {
-    const int32_t n = FNodePool.getOneNullIndex();
+    const int32_t n = FNodePool.getOneNullIndexLocked();
     vektree::SizeTable(FNodeInfo, arr().Count());
     return n;
   }
@@ -771,10 +773,10 @@ class TVekTreeLink {
   std::pair<int32_t, TVekNodeKeys> takeFilled(int32_t pos, const P& data) {
     const int32_t n = takeSlot();
     try {
-      FNodePool.FillItem(n, data);
+      FNodePool.FillItemLocked(n, data);
       return {n, keysOf(pos, n)};
     } catch (...) {
-      FNodePool.FNullIndexArray.Add(n);
+      FNodePool.FreeSlotLocked(n);
       throw;
     }
   }
@@ -814,7 +816,7 @@ class TVekTreeLink {
   // A slot back on the free list, entry free; no callback runs on its object.
   void release(int32_t n) {
     vektree::FreeEntry(FNodeInfo, n);
-    FNodePool.FNullIndexArray.Add(n);
+    FNodePool.FreeSlotLocked(n);
   }
   void releaseWithKeys(int32_t pos, const std::vector<int32_t>& order, const std::vector<TVekNodeKeys>& keys) {
     TVekTree<P>* t = pos >= 0 ? &FTreeArray[size_t(pos)] : nullptr;
@@ -933,7 +935,7 @@ class TVekTreeLink {
                     std::vector<TVekIntDict>&& ints, std::vector<TVekStrDict>&& strs) {
     TNodesPtr fresh = std::make_shared<std::vector<TSnapshotNode>>(std::move(nodes));
     const int32_t n = int32_t(fresh->size());
-    e.FSnapshots.FItems.swap(fresh);
+    e.FSnapshots.SwapStorage(fresh);
     e.FSnapshots.FCount.store(n, std::memory_order_release);
     e.setRoots(roots);
     e.FIntDicts.swap(ints);

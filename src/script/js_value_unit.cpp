@@ -1,7 +1,10 @@
 #include "script/js_value_unit.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 
 namespace {
 // Never re-entered: giving back releases it before walking children.
@@ -63,29 +66,39 @@ PTJsValueUnit getOnePTJsValueUnitFromPool() {
 
 void returnOnJsValueToPool(PTJsValueUnit node) {
   // An explicit stack: a deep tree built from page text must not overflow the call stack.
+  // A node joins the free list after its former children, so the node given back is the
+  // first to come out again. It keeps its child list's storage for its next use.
   TScriptStoreGuard store;
-  std::vector<PTJsValueUnit> pending;
-  if (node != nullptr) pending.push_back(node);
+  std::vector<std::pair<PTJsValueUnit, bool>> pending;  // (node, children already given back)
+  if (node != nullptr) pending.emplace_back(node, false);
   while (!pending.empty()) {
-    PTJsValueUnit n = pending.back();
-    pending.pop_back();
+    const auto [n, childrenBack] = pending.back();
+    if (childrenBack) {
+      pending.pop_back();
+      std::lock_guard<std::mutex> g(poolLock());
+      freeList().push_back(n);
+      continue;
+    }
     {
       std::lock_guard<std::mutex> g(poolLock());
-      if (n->inPool) continue;
+      if (n->inPool) {
+        pending.pop_back();
+        continue;
+      }
       n->inPool = true;
     }
+    pending.back().second = true;
+    const size_t first = pending.size();
     for (PTJsValueUnit c : n->data)
-      if (c != nullptr) pending.push_back(c);
+      if (c != nullptr) pending.emplace_back(c, false);
+    std::reverse(pending.begin() + std::ptrdiff_t(first), pending.end());  // the first child goes back first
     n->data.clear();
-    n->data.shrink_to_fit();
     n->key.clear();
     n->Value.clear();
     n->model = 0;
     n->kind = 0;
     n->watch = false;
     n->generation = n->generation == 0xFFFFFFFFu ? 1u : n->generation + 1;
-    std::lock_guard<std::mutex> g(poolLock());
-    freeList().push_back(n);
   }
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
+#include <variant>
+#include <vector>
 
 #include "raised_text.h"
 
@@ -183,4 +186,68 @@ TEST(VekArrayDict, Dump) {
   EXPECT_EQ(d.asString().substr(d.asString().find("元素列表:")), "元素列表:\r\n[0] 索引");
   d.Finalize();
   EXPECT_EQ(raisedText([&] { d.Add(1); }), "TVekArray 已 Finalize，禁止再使用");
+}
+
+// The sixteen setters go to the inner array unchanged, with its rules: values
+// clamped or ignored as there, and every one but the manual memory mode refused
+// once the first Add has locked the configuration.
+TEST(VekArrayDict, ConfigurationSettersReachTheInnerArray) {
+  TVekArrayDict<int32_t> d;
+  d.Initialize();
+  int32_t freed = 0, cleared = 0;
+  d.SetExpandStep(0);
+  d.SetExpandStep(8);
+  d.SetAutoExpand(false);
+  d.SetAllowNegIndex(false);
+  d.SetFastMemOp(false);
+  d.SetIndexByCreateNew(true);
+  d.SetAutoTrim(true);
+  d.SetTrimThreshold(150);
+  d.SetTrimTimeout(-1);
+  d.SetEmptyFunc([](const int32_t& v) { return v < 0; });
+  d.SetIndexByPro([](const int32_t& v, const TVekKey& k) { return int64_t(v) == std::get<int64_t>(k); });
+  d.SetAsStringProc([](const int32_t& v) { return "#" + std::to_string(v); });
+  d.SetAssignItemProc([](int32_t& dest, const int32_t& src) { dest = src * 10; });
+  EXPECT_EQ(raisedText([&] { d.SetManualMemoryMode(true); }), "手动内存管理模式要求 FOnCreateNew 不为空");
+  d.SetCreateNewProc([] { return 7; });
+  d.SetFreeItemProc([&](int32_t&) { ++freed; });
+  d.SetClearItemDataProc([&](int32_t&) { ++cleared; });
+
+  const TVekArray<int32_t>& a = d.FArray;
+  EXPECT_EQ(a.FExpandStep, 8);
+  EXPECT_FALSE(a.FAutoExpand);
+  EXPECT_FALSE(a.FAllowNegIndex);
+  EXPECT_FALSE(a.FUseFastMemOp);
+  EXPECT_TRUE(a.FIndexByCreateNew);
+  EXPECT_TRUE(a.FAutoTrim);
+  EXPECT_EQ(a.FTrimThreshold, 100);
+  EXPECT_EQ(a.FTrimTimeout, 0);
+  EXPECT_FALSE(a.FManualMemoryMode);
+  EXPECT_TRUE(bool(a.FOnAssignItem));
+
+  d.AddEmpty();  // from the create callback
+  d.Add(-1);
+  EXPECT_EQ(d.GetItem(0), 7);
+  EXPECT_EQ(d.FArray.Capacity(), 8);
+  EXPECT_TRUE(d.IsItemEmpty(1));
+  EXPECT_EQ(d.indexBy(TVekKey{int64_t{-1}}), 1);
+  EXPECT_EQ(d.asString().substr(d.asString().find("元素列表:")), "元素列表:\r\n[0] #7\r\n[1] #-1");
+  EXPECT_EQ(raisedText([&] { d.GetItem(-1); }), "负数索引已被禁用");
+  EXPECT_EQ(raisedText([&] { d.GetItem(5); }), "索引越界");
+  d.Delete(1);
+  EXPECT_EQ(freed, 1);
+  EXPECT_EQ(cleared, 1);
+
+  for (const auto& set : std::vector<std::function<void()>>{
+           [&] { d.SetExpandStep(4); }, [&] { d.SetAutoExpand(true); }, [&] { d.SetAllowNegIndex(true); },
+           [&] { d.SetFastMemOp(true); }, [&] { d.SetCreateNewProc(nullptr); },
+           [&] { d.SetClearItemDataProc(nullptr); }, [&] { d.SetFreeItemProc(nullptr); },
+           [&] { d.SetAssignItemProc(nullptr); }, [&] { d.SetAsStringProc(nullptr); },
+           [&] { d.SetEmptyFunc(nullptr); }, [&] { d.SetIndexByPro(nullptr); },
+           [&] { d.SetIndexByCreateNew(false); }, [&] { d.SetAutoTrim(false); },
+           [&] { d.SetTrimThreshold(5); }, [&] { d.SetTrimTimeout(5); }})
+    EXPECT_EQ(raisedText(set), "配置已锁定，首次扩容后不可修改");
+  d.SetManualMemoryMode(true);
+  EXPECT_TRUE(d.FArray.FManualMemoryMode);
+  d.Finalize();
 }

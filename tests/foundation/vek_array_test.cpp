@@ -254,12 +254,35 @@ TEST(VekArray, ManualMemoryModeReusesAndReleasesEveryItem) {
   trimmed.SetCount(64);
   trimmed.SetCount(1);  // cleared, the items stay in their slots
   EXPECT_EQ(c.live, 64);
-  trimmed.SetCount(2);  // a growth step: the trim timer starts
-  trimmed.Add(nullptr);  // the next one trims to 2 + 4 slots, freeing the spare items beyond
-  EXPECT_EQ(trimmed.Capacity(), 6);
-  EXPECT_EQ(c.live, 5);  // 6 slots, one of them overwritten by the stored nullptr
+  trimmed.SetCount(2);  // within the capacity: no growth step
+  trimmed.Add(nullptr);  // a growth step: the trim timer starts
+  EXPECT_EQ(trimmed.Capacity(), 64);
+  trimmed.Add(nullptr);  // the next one trims to 3 + 4 slots, freeing the spare items beyond
+  EXPECT_EQ(trimmed.Capacity(), 7);
+  EXPECT_EQ(c.live, 5);  // 7 slots, two of them overwritten by the stored nullptrs
   trimmed.Finalize();
   EXPECT_EQ(c.live, 0);
+}
+
+// Growing the count inside the capacity is no growth step: neither a read past the end
+// nor SetCount starts the trim timer.
+TEST(VekArray, CountChangesWithinTheCapacityLeaveTheTrimTimerAlone) {
+  TFakeClock clock;
+  TVekArray<int32_t> a;
+  a.Initialize();
+  a.SetAutoTrim(true);
+  for (const int32_t count : {96, 20, 31, 40, 20}) {
+    if (count == 31)
+      a.GetItem(30);  // a read past the end
+    else
+      a.SetCount(count);
+    EXPECT_EQ(a.Count(), count);
+    EXPECT_EQ(a.FTrimStartTime, 0u) << count;
+    clock.Advance(60000);
+  }
+  a.Add(1);  // the first growth step only starts the timer
+  EXPECT_EQ(a.Capacity(), 96);
+  EXPECT_EQ(a.FTrimStartTime, clock.Now());
 }
 
 TEST(VekArray, AutomaticTrimOnlyAtGrowthStepsAfterTheTimeout) {

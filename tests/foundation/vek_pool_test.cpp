@@ -84,6 +84,46 @@ TEST_F(PoolFixture, GiveBacksThatDoNotApplyAreIgnored) {
   EXPECT_EQ(data, &stranger);
 }
 
+// Give-back finds the slot without a search, and a second give-back of an object or a
+// slot, even after other slots came and went, is still refused; an object stored into a
+// slot from outside is found by the search it falls back on.
+TEST_F(PoolFixture, GiveBackIsRefusedTwiceWhateverHappensBetween) {
+  std::vector<TCounted*> lent;
+  for (int i = 0; i < 100; ++i) lent.push_back(pool.getOnePointer());
+  EXPECT_EQ(pool.GetCount(), 128);
+  const int32_t idle = pool.GetIdleCount();
+  const int clears = c.cleared;
+  pool.returnOnePointer(lent[40]);
+  const int32_t slot40 = slotOf(lent[40]);
+  const std::vector<TCounted*> first = lent;
+  for (int i = 0; i < 10; ++i) pool.returnOnePointer(lent[size_t(i)]);
+  for (int i = 0; i < 5; ++i) lent[size_t(i)] = pool.getOnePointer();  // lent again, in other order
+  pool.returnOnePointer(lent[40]);  // twice, by object
+  pool.returnOneIndex(slot40);      // and by slot
+  pool.returnIndex(std::to_string(slot40) + "," + std::to_string(slot40));
+  EXPECT_EQ(pool.GetIdleCount(), idle + 1 + 10 - 5);
+  EXPECT_EQ(c.cleared, clears + 11 + 5);  // one clear per accepted give-back and per hand-out
+  EXPECT_FALSE(pool.IsSlotInUse(slot40));
+  EXPECT_EQ(pool.getOnePointer(), first[4]);  // last in, first out
+
+  // A slot whose object was replaced from outside: the new object is searched for once.
+  TCounted outsider;
+  const int32_t s = slotOf(lent[50]);
+  ASSERT_TRUE(pool.Lock());
+  TCounted* const mine = pool.slotRef(s);
+  pool.slotRef(s) = &outsider;
+  pool.Unlock();
+  pool.returnOnePointer(mine);  // no longer in the pool: ignored
+  EXPECT_TRUE(pool.IsSlotInUse(s));
+  pool.returnOnePointer(&outsider);
+  EXPECT_FALSE(pool.IsSlotInUse(s));
+  pool.returnOnePointer(&outsider);
+  EXPECT_EQ(pool.GetIdleCount(), idle + 1 + 10 - 5 - 1 + 1);
+  ASSERT_TRUE(pool.Lock());
+  pool.slotRef(s) = mine;  // back before the fixture frees every object
+  pool.Unlock();
+}
+
 TEST_F(PoolFixture, ReturnIndexListSkipsPartsThatAreNotNumbers) {
   const int32_t a = pool.getOneNullIndex();  // 31
   const int32_t b = pool.getOneNullIndex();  // 30

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 #include "tree_fixture.h"
@@ -357,4 +358,20 @@ TEST_F(SnapshotFixture, ReadersSeeWholeNodesWhileSnapshotsAreRetaken) {
   for (auto& t : readers) t.join();
   copier.join();
   EXPECT_GT(reads.load(), 0);
+}
+
+// Finalize lets go of the snapshot key functions too, and with them what they captured.
+TEST(TreeSnapshotKeys, FinalizeReleasesTheKeyFunctions) {
+  auto held = std::make_shared<int>(0);
+  std::atomic<int> live{0};
+  TElemTree t;
+  t.Initialize();
+  installElemCallbacks(t, live);
+  t.AddSnapshotIntKeyProc([held](const TElem& d) { return d.id + *held; });
+  t.AddSnapshotStrKeyProc([held](const TElem& d) { return d.name; });
+  EXPECT_EQ(held.use_count(), 3);
+  t.Finalize();
+  EXPECT_TRUE(t.FSnapshotIntKeyProcs.empty());
+  EXPECT_TRUE(t.FSnapshotStrKeyProcs.empty());
+  EXPECT_EQ(held.use_count(), 1);
 }

@@ -25,10 +25,7 @@ void appendPooledStyle(TPooledHolder<PTStyle>& list, const TStyle& from) {
 }
 
 void returnStyles(TPooledHolder<PTStyle>& list) {
-  const int32_t n = list.size();
-  for (int32_t i = 0; i < n; ++i)
-    if (PTStyle s = list.at(i)) g_cPool.FPoolStyle.returnOnePointer(s);
-  if (list.IsLive()) list.SetCount(0);
+  if (list.IsLive()) VekReturnAllToPool(list, g_cPool.FPoolStyle);
 }
 
 const char* const kMouseEvents[] = {"click", "rightclick", "mousedown", "mouseup", "changed"};
@@ -149,9 +146,7 @@ void TDom::init() {
 }
 
 void TDom::clearDomEvent() {
-  for (int32_t i = 0, n = domEvent.size(); i < n; ++i)
-    if (PTDomEvent e = domEvent.at(i)) g_cPool.FPoolDomEvent.returnOnePointer(e);
-  if (domEvent.IsLive()) domEvent.SetCount(0);
+  if (domEvent.IsLive()) VekReturnAllToPool(domEvent, g_cPool.FPoolDomEvent);
 }
 
 void TDom::clearCodeStyle() { returnStyles(code_style); }

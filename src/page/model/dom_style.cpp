@@ -13,14 +13,7 @@ std::vector<TDomIcoStyle> copyIcons(const std::vector<TDomIcoStyle>& from) {
 }
 }  // namespace
 
-void TCssClass::clear() {
-  const int32_t n = List.Count();
-  for (int32_t i = 0; i < n; ++i) {
-    PTStyle s = nullptr;
-    if (List.TryGetItem(i, s)) g_cPool.FPoolStyle.returnOnePointer(s);
-  }
-  List.SetCount(0);
-}
+void TCssClass::clear() { VekReturnAllToPool(List, g_cPool.FPoolStyle); }
 
 std::string TBorderRadius::asString() const {
   return "tl:" + shortestFloatText(topleft) + ", tr:" + shortestFloatText(topright) +

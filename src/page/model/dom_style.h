@@ -18,7 +18,14 @@ struct TStyle {
   std::string str_value;
   bool canOverLoad = false;
 
-  void init() { *this = TStyle(); }
+  // In place, field by field: a pooled entry is reset twice per use and keeps its buffers.
+  void init() {
+    key.clear();
+    code_value.clear();
+    num_value = 0;
+    str_value.clear();
+    canOverLoad = false;
+  }
   void assigned(const TStyle& v) { *this = v; }
 };
 using PTStyle = TStyle*;

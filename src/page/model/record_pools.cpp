@@ -10,9 +10,9 @@ THtmlPool* g_htmlPool = nullptr;
 TVekArray<TAtferEvent> g_atferEventList;
 
 namespace {
-template <typename R>
-void setUpPool(TVekPool<R*>& pool, std::function<R*()> make, std::function<void(R&)> reset,
-               std::function<void(R&)> dispose) {
+// The procedures go into the pool's callbacks as they are, so a reset is one call.
+template <typename R, typename Make, typename Reset, typename Dispose>
+void setUpPool(TVekPool<R*>& pool, Make make, Reset reset, Dispose dispose) {
   pool.Initialize(sl_small);
   pool.SetCreateNewProc(std::move(make));
   pool.SetClearItemDataProc([reset](R*& r) {
@@ -28,12 +28,7 @@ void setUpPool(TVekPool<R*>& pool, std::function<R*()> make, std::function<void(
 
 void clearFunction(TFunction& f) {
   f.name.clear();
-  const int32_t n = f.list.Count();
-  for (int32_t i = 0; i < n; ++i) {
-    PTJSCode code = nullptr;
-    if (f.list.TryGetItem(i, code) && code) g_cPool.FPoolJSCode.returnOnePointer(code);
-  }
-  f.list.SetCount(0);
+  VekReturnAllToPool(f.list, g_cPool.FPoolJSCode);
   f.params.clear();
   f.inparamVal.Clear();
   f.js2 = false;

@@ -196,6 +196,27 @@ TEST_F(RecordPools, HtmlPoolOrdersAndThreads) {
   pool.returnOnePTDocumentTHreadComand(c2);
 }
 
+// A value node given back goes after its former children, so it is the first to come
+// out again and its descendants follow in reverse; it keeps its child list's storage.
+TEST_F(RecordPools, ValueNodesComeBackParentFirstAndKeepTheirChildList) {
+  THtmlPool pool;
+  PTJsValueUnit n = pool.getOnePTJsValueUnitFromPool();
+  PTJsValueUnit c1 = pool.getOnePTJsValueUnitFromPool();
+  PTJsValueUnit c2 = pool.getOnePTJsValueUnitFromPool();
+  PTJsValueUnit g = pool.getOnePTJsValueUnitFromPool();
+  c1->data.push_back(g);
+  n->data = {c1, c2, nullptr};
+  const size_t kept = n->data.capacity();
+  pool.returnOnJsValueToPool(n);
+  EXPECT_EQ(pool.getOnePTJsValueUnitFromPool(), n);
+  EXPECT_TRUE(n->data.empty());
+  EXPECT_EQ(n->data.capacity(), kept);
+  EXPECT_EQ(pool.getOnePTJsValueUnitFromPool(), c2);
+  EXPECT_EQ(pool.getOnePTJsValueUnitFromPool(), c1);
+  EXPECT_EQ(pool.getOnePTJsValueUnitFromPool(), g);
+  for (PTJsValueUnit u : {n, c1, c2, g}) pool.returnOnJsValueToPool(u);
+}
+
 TEST_F(RecordPools, DeferredStyleChanges) {
   const std::set<TSytleChangeLinkMode> deferred = {
       scm_setInputValue, scm_setHtmlText, scm_setInputValueAndReSetVcl, scm_SetInputComboboxListItemByDataList,
