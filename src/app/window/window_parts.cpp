@@ -53,6 +53,10 @@ TPaneSplitter::TPaneSplitter(Qt::Orientation orientation, const char* name, QWid
     : QSplitter(orientation, parent) {
   setObjectName(name);
   setChildrenCollapsible(false);
+  // Connected first, so that the window's handler of the same signal reads the new size.
+  connect(this, &QSplitter::splitterMoved, this, [this] {
+    if (FPane) FWanted = this->orientation() == Qt::Horizontal ? FPane->width() : FPane->height();
+  });
 }
 
 void TPaneSplitter::setPane(QWidget* pane, int designSize) {
@@ -68,21 +72,20 @@ void TPaneSplitter::setPane(QWidget* pane, int designSize) {
   }
 }
 
-int TPaneSplitter::paneSize() const {
-  if (!FPane || !FLaidOut) return FWanted;
-  return orientation() == Qt::Horizontal ? FPane->width() : FPane->height();
-}
+int TPaneSplitter::paneSize() const { return FWanted; }
 
 void TPaneSplitter::setPaneSize(int size) {
   FWanted = size;
-  if (FLaidOut) applyWanted();
+  applyWanted();
 }
 
 void TPaneSplitter::resizeEvent(QResizeEvent* event) {
   QSplitter::resizeEvent(event);
-  const int extent = orientation() == Qt::Horizontal ? width() : height();
-  if (FLaidOut || !isVisible() || extent <= 0) return;
-  FLaidOut = true;
+  applyWanted();
+}
+
+void TPaneSplitter::showEvent(QShowEvent* event) {
+  QSplitter::showEvent(event);
   applyWanted();
 }
 
@@ -92,6 +95,7 @@ void TPaneSplitter::applyWanted() {
   QList<int> sizes = QSplitter::sizes();
   int total = 0;
   for (int s : sizes) total += s;
+  if (total <= 0) return;
   const int others = static_cast<int>(sizes.size()) - 1;
   const int pane = std::clamp(FWanted, kPaneMinimum, std::max(kPaneMinimum, total - others * kPaneMinimum));
   int rest = total - pane;

@@ -43,9 +43,9 @@ class TClickImage : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
-// A console splitter with one pane of fixed size (the others take what is left). Until the
-// splitter is first laid out on screen, the pane's size is the remembered one, so that
-// sizes restored while the console is hidden read back unchanged.
+// A console splitter with one pane of fixed size (the others take what is left). The pane's
+// size is the one last set or dragged to: it is kept through every resize (as far as the
+// splitter is large enough) and reads back unchanged while the console is hidden.
 class TPaneSplitter : public QSplitter {
  public:
   TPaneSplitter(Qt::Orientation orientation, const char* name, QWidget* parent = nullptr);
@@ -57,10 +57,10 @@ class TPaneSplitter : public QSplitter {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void applyWanted();
   QWidget* FPane = nullptr;
   int FWanted = 0;
-  bool FLaidOut = false;
 };
