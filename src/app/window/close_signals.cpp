@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QWidget>
@@ -40,6 +41,8 @@ TCloseOnSignals::TCloseOnSignals(QWidget* window) {
     char buf[16];
     while (::read(gPipe[0], buf, sizeof buf) > 0) {
     }
+    // A modal box (a start-up failure's message) would hold the program open.
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
     if (target) target->close();
   });
   setHandler(onSignal);

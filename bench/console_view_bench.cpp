@@ -1,0 +1,90 @@
+// The console log view following a busy log at 1920 × 1080: 50,000 stored lines, word wrap
+// on, one repaint per batch of 100 new lines; against QPlainTextEdit appending the same lines
+// (capped at the same 50,000) with its repaint.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QWindow>
+#include <QPlainTextEdit>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/console/console_log.h"
+#include "app/window/console_log_view.h"
+#include "runtime/settings.h"
+
+namespace {
+
+// Shows a widget and waits until its window is on screen, so that a repaint paints.
+void showExposed(QWidget& w) {
+  w.show();
+  for (int i = 0; i < 1000 && !(w.windowHandle() && w.windowHandle()->isExposed()); ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+constexpr int kStored = 50000;
+constexpr int kBatch = 100;
+
+// Lines of mixed length; every seventh one is long enough to wrap.
+std::string line(int i) {
+  std::string s = "[" + std::to_string(i) + "] 页面脚本输出 value=" + std::to_string(i * 7919 % 100003);
+  if (i % 7 == 0) s += " " + std::string(260, 'w') + " 长行结束";
+  return s;
+}
+
+void BM_ConsoleLogView(benchmark::State& state) {
+  ConfigIniData.console_wordwrap = true;
+  auto buffer = TConsoleLogBuffer::Create(false);
+  TConsoleLogView view(buffer);
+  view.SetSaveSettings([] { return true; });
+  view.resize(1920, 1080);
+  showExposed(view);
+  view.SetActive(true);
+  for (int i = 0; i < kStored; ++i) buffer->Push(line(i));
+  buffer->DrainStepForTest();
+  view.RefreshView();
+  view.repaint();
+  int next = kStored;
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) buffer->Push(line(next++));
+    buffer->DrainStepForTest();
+    view.RefreshView();
+    view.repaint();
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+  state.counters["painted_rows"] = static_cast<double>(view.LastPaintForTest().size());
+}
+BENCHMARK(BM_ConsoleLogView)->Unit(benchmark::kMillisecond);
+
+void BM_PlainTextEditAppend(benchmark::State& state) {
+  QPlainTextEdit edit;
+  edit.setReadOnly(true);
+  edit.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  edit.setMaximumBlockCount(kStored);
+  edit.resize(1920, 1080);
+  showExposed(edit);
+  for (int i = 0; i < kStored; ++i) edit.appendPlainText(QString::fromStdString(line(i)));
+  edit.viewport()->repaint();
+  int next = kStored;
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) edit.appendPlainText(QString::fromStdString(line(next++)));
+    edit.viewport()->repaint();
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_PlainTextEditAppend)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  int qtArgc = 1;
+  char* qtArgv[] = {argv[0], nullptr};
+  QApplication app(qtArgc, qtArgv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
