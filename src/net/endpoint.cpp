@@ -27,7 +27,7 @@ const char* const kUserAgent = "quillbornedge";
 const char* const kChanLogin = "登录调试";
 const char* const kChanList = "域名列表";
 const char* const kFetchFailed = "从域名列表服务器获取业务域名地址失败,请检查网络是否畅通";
-// Discovery runs on the main thread while the window is created: keep every wait short.
+// The window waits for discovery while it is created: keep every wait short.
 constexpr long kConnectTimeoutMs = 5000;
 constexpr long kTotalTimeoutMs = 15000;
 constexpr std::size_t kMaxBody = 1 << 20;
