@@ -3,26 +3,17 @@
 // (capped at the same 50,000) with its repaint.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QWindow>
 #include <QPlainTextEdit>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/console/console_log.h"
 #include "app/window/console_log_view.h"
+#include "bench/qt_bench_util.h"
 #include "runtime/settings.h"
 
 namespace {
-
-// Shows a widget and waits until its window is on screen, so that a repaint paints.
-void showExposed(QWidget& w) {
-  w.show();
-  for (int i = 0; i < 1000 && !(w.windowHandle() && w.windowHandle()->isExposed()); ++i)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 constexpr int kStored = 50000;
 constexpr int kBatch = 100;
@@ -40,7 +31,7 @@ void BM_ConsoleLogView(benchmark::State& state) {
   TConsoleLogView view(buffer);
   view.SetSaveSettings([] { return true; });
   view.resize(1920, 1080);
-  showExposed(view);
+  ShowExposed(view);
   view.SetActive(true);
   for (int i = 0; i < kStored; ++i) buffer->Push(line(i));
   buffer->DrainStepForTest();
@@ -64,7 +55,7 @@ void BM_PlainTextEditAppend(benchmark::State& state) {
   edit.setLineWrapMode(QPlainTextEdit::WidgetWidth);
   edit.setMaximumBlockCount(kStored);
   edit.resize(1920, 1080);
-  showExposed(edit);
+  ShowExposed(edit);
   for (int i = 0; i < kStored; ++i) edit.appendPlainText(QString::fromStdString(line(i)));
   edit.viewport()->repaint();
   int next = kStored;
@@ -78,13 +69,4 @@ BENCHMARK(BM_PlainTextEditAppend)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  int qtArgc = 1;
-  char* qtArgv[] = {argv[0], nullptr};
-  QApplication app(qtArgc, qtArgv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunQtBenchmarks(argc, argv); }

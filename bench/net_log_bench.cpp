@@ -1,28 +1,18 @@
 // The console's network log: 20,000 entries appended and a reply colouring the first, shown;
-// against a QListWidget with an item widget of two labels per entry (the list of the
-// original's structure).
+// against a QListWidget with an item widget of two labels per entry.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QWindow>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
 
-#include <cstdlib>
 #include <string>
 
 #include "app/window/net_log.h"
+#include "bench/qt_bench_util.h"
 
 namespace {
-
-// Shows a widget and waits until its window is on screen, so that a repaint paints.
-void showExposed(QWidget& w) {
-  w.show();
-  for (int i = 0; i < 1000 && !(w.windowHandle() && w.windowHandle()->isExposed()); ++i)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 constexpr int kEntries = 20000;
 
@@ -34,7 +24,7 @@ void BM_NetLogModel(benchmark::State& state) {
     list.setItemDelegate(new TNetLogDelegate(&list));
     list.setUniformItemSizes(true);
     list.resize(400, 800);
-    showExposed(list);
+    ShowExposed(list);
     for (int i = 1; i <= kEntries; ++i) {
       TNetLogEntry e;
       e.Title = "Cash/getDifferentialUpdate";
@@ -81,7 +71,7 @@ void BM_ListWidgetWithLabels(benchmark::State& state) {
     detail->setText("200   [15毫秒]");
     detail->setStyleSheet("color: #008000");
     first->findChild<QLabel*>("TitleLabel_1")->setStyleSheet("color: #008000");
-    showExposed(list);
+    ShowExposed(list);
     list.viewport()->repaint();
   }
   state.SetItemsProcessed(state.iterations() * kEntries);
@@ -90,13 +80,4 @@ BENCHMARK(BM_ListWidgetWithLabels)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  int qtArgc = 1;
-  char* qtArgv[] = {argv[0], nullptr};
-  QApplication app(qtArgc, qtArgv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunQtBenchmarks(argc, argv); }

@@ -1,7 +1,5 @@
 #include "window_fixture.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -45,18 +43,6 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
     usleep(1000);
   }
   return true;
-}
-
-int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
 }
 
 void WriteEndpointFile(const std::string& host, int32_t port) {
@@ -175,8 +161,8 @@ void WindowTest::SetUp() {
   setAjaxObservers(nullptr, nullptr);
   resetAjaxTableForTest();
   resetDomInspectStateForTest();
-  // Never the compiled-in list servers.
-  SetUrlListForTest({"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/list"});
+  // Never the compiled-in list servers: port 1 refuses at once.
+  SetUrlListForTest({"http://127.0.0.1:1/list"});
   CreateConsoleLogBuffer();
 }
 
@@ -199,7 +185,7 @@ void WindowTest::TearDown() {
 std::string WindowTest::WorkspaceDir() const { return workspace_.root() + "青禾簿/"; }
 
 std::unique_ptr<TForm1> WindowTest::StartWindow() {
-  WriteEndpointFile("127.0.0.1", ClosedPort());
+  WriteEndpointFile("127.0.0.1", 1);  // no client is made
   auto form = std::make_unique<TForm1>(rec_.Services(false, false));
   EXPECT_TRUE(form->StartUp());
   form->timer()->stop();

@@ -25,8 +25,6 @@ void PumpEvents(int ms = 0);
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 // A signed endpoint file "wqf.db" in the workspace, last used today.
 void WriteEndpointFile(const std::string& host, int32_t port);
-// A port on 127.0.0.1 that nobody listens on.
-int ClosedPort();
 
 struct TLabelState {
   std::string text, hint;
