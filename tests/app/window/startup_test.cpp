@@ -1,6 +1,8 @@
 // Start-up and shut-down of the main window against the loopback peer, and the start-ups
 // that fail.
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -239,6 +241,26 @@ TEST_F(StartupTest, TheReadmeIsWrittenOnlyIntoANewFolder) {
   EXPECT_EQ(getWorkspacePath(), dir);
   struct stat st {};
   EXPECT_NE(stat((dir + "先读我.txt").c_str(), &st), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Without $HOME the user database still names the home, so settings and caches never land
+// in whatever folder the program was started from.
+TEST(WorkspaceWithoutHome, TheUserDatabaseNamesTheHome) {
+  const char* savedHome = getenv("HOME");
+  const char* savedXdg = getenv("XDG_DATA_HOME");
+  const std::string home = savedHome ? savedHome : "", xdg = savedXdg ? savedXdg : "";
+  unsetenv("HOME");
+  unsetenv("XDG_DATA_HOME");
+  const passwd* pw = getpwuid(getuid());
+  const std::string expected = pw && pw->pw_dir && *pw->pw_dir ? std::string(pw->pw_dir) + "/.local/share/青禾簿/" : "青禾簿/";
+  const std::string folder = WorkspaceFolder();
+  if (savedHome) setenv("HOME", home.c_str(), 1);
+  if (savedXdg) setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+  EXPECT_EQ(folder, expected);
 }
 
 }  // namespace
