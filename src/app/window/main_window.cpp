@@ -109,7 +109,11 @@ bool TForm1::discoverEndpoint() {
   bool done = false;
   QEventLoop wait;
   std::thread helper([&] {
-    found = getBuinessUrl();
+    try {
+      found = getBuinessUrl();
+    } catch (const std::exception& e) {
+      WriteLog(std::string("getBuinessUrl ERROR:") + e.what(), "ERROR", 2);
+    }
     QueueToMainThread([&] {
       done = true;
       wait.quit();
