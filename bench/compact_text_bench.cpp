@@ -31,7 +31,7 @@ void BM_EncodeCompactText(benchmark::State& state) {
   for (auto _ : state) ours();
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
   state.counters["ratio_vs_iconv"] =
-      SecondsOf(ours, 5) / SecondsOf([&] { benchmark::DoNotOptimize(Iconv("UTF-16LE", "UTF-8", text)); }, 5);
+      MedianRatio(ours, [&] { benchmark::DoNotOptimize(Iconv("UTF-16LE", "UTF-8", text)); }, 3);
 }
 
 void BM_DecodeCompactText(benchmark::State& state) {
@@ -42,7 +42,7 @@ void BM_DecodeCompactText(benchmark::State& state) {
   for (auto _ : state) ours();
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
   state.counters["ratio_vs_iconv"] =
-      SecondsOf(ours, 5) / SecondsOf([&] { benchmark::DoNotOptimize(Iconv("UTF-8", "UTF-16LE", utf16)); }, 5);
+      MedianRatio(ours, [&] { benchmark::DoNotOptimize(Iconv("UTF-8", "UTF-16LE", utf16)); }, 3);
 }
 
 BENCHMARK(BM_EncodeCompactText)->Unit(benchmark::kMicrosecond);

@@ -1,7 +1,8 @@
-// The server-frame parser against a plain memcpy of the same bytes (the floor): 100,000
-// small frames in one buffer, and one 64 MiB frame arriving in 64 KiB pieces. A parser that
-// erased the front of its buffer per frame, or rescanned from the start per piece, would
-// show a ratio_vs_memcpy growing with the stream.
+// The server-frame parser against two references over the same bytes: a plain memcpy (the
+// floor) and a minimal hand-written splitter that finds each frame, checks its markers and
+// copies its buffer out (the peer). 100,000 small frames in one buffer, and one 64 MiB frame
+// arriving in 64 KiB pieces. A parser that erased the front of its buffer per frame, or
+// rescanned from the start per piece, would show ratios growing with the stream.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -24,6 +25,43 @@ TBytes ServerFrame(int32_t ref, std::size_t bufLength) {
   return f;
 }
 
+// The peer: accumulates bytes, cuts complete frames off the front, hands out each buffer.
+struct TSplitter {
+  TBytes pending;
+  std::size_t head = 0;
+  int32_t ref = 0;
+  TBytes buf;
+
+  void Append(const uint8_t* data, std::size_t n) {
+    if (head > 0 && pending.size() + n > pending.capacity()) {
+      pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(head));
+      head = 0;
+    }
+    pending.insert(pending.end(), data, data + n);
+  }
+  bool Next() {
+    const uint8_t* d = pending.data() + head;
+    std::size_t n = pending.size() - head;
+    while (n >= 4 && std::memcmp(d, "oo__", 4) != 0) ++d, --n, ++head;
+    if (n < 24) return false;
+    std::size_t m = GetUInt32BE(d + 12), b = GetUInt32BE(d + 16);
+    if (24 + m + b + 4 > n) {
+      if (pending.capacity() - head < 24 + m + b + 4) {
+        pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(head));
+        head = 0;
+        pending.reserve(24 + m + b + 4);
+      }
+      return false;
+    }
+    if (std::memcmp(d + 24 + m + b, "__OO", 4) != 0) return false;
+    ref = int32_t(GetUInt32BE(d + 8));
+    buf.assign(d + 24 + m, d + 24 + m + b);
+    head += 24 + m + b + 4;
+    if (head == pending.size()) pending.clear(), head = 0;
+    return true;
+  }
+};
+
 void BM_ParseSmallFrames(benchmark::State& state) {
   TBytes stream;
   for (int i = 0; i < 100000; ++i) {
@@ -38,11 +76,21 @@ void BM_ParseSmallFrames(benchmark::State& state) {
     while (parseServerFrame(rb, m)) ++n;
     benchmark::DoNotOptimize(n);
   };
+  TSplitter splitter;
+  auto peer = [&] {
+    splitter.Append(stream.data(), stream.size());
+    int n = 0;
+    while (splitter.Next()) ++n;
+    benchmark::DoNotOptimize(n);
+  };
   TBytes copy(stream.size());
   for (auto _ : state) ours();
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(stream.size()));
-  state.counters["ratio_vs_memcpy"] =
-      SecondsOf(ours, 3) / SecondsOf([&] { std::memcpy(copy.data(), stream.data(), stream.size()); benchmark::ClobberMemory(); }, 3);
+  state.counters["ratio_vs_splitter"] = MedianRatio(ours, peer, 3);
+  state.counters["ratio_vs_memcpy"] = MedianRatio(ours, [&] {
+    std::memcpy(copy.data(), stream.data(), stream.size());
+    benchmark::ClobberMemory();
+  }, 3);
 }
 
 void BM_ParseOneBigFrameInPieces(benchmark::State& state) {
@@ -58,6 +106,16 @@ void BM_ParseOneBigFrameInPieces(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(n);
   };
+  TSplitter splitter;
+  auto peer = [&] {
+    int n = 0;
+    for (std::size_t at = 0; at < frame.size(); at += kPiece) {
+      splitter.Append(frame.data() + at, std::min(kPiece, frame.size() - at));
+      while (splitter.Next()) ++n;
+    }
+    benchmark::DoNotOptimize(n);
+    TBytes().swap(splitter.buf);  // each frame's buffer is fresh memory, as the message's is
+  };
   // Receiving 64 MiB needs 64 MiB of fresh memory: the floor copies into a fresh buffer too.
   auto floor = [&] {
     std::unique_ptr<uint8_t[]> copy(new uint8_t[frame.size()]);
@@ -68,7 +126,8 @@ void BM_ParseOneBigFrameInPieces(benchmark::State& state) {
   };
   for (auto _ : state) ours();
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frame.size()));
-  state.counters["ratio_vs_memcpy"] = SecondsOf(ours, 2) / SecondsOf(floor, 2);
+  state.counters["ratio_vs_splitter"] = MedianRatio(ours, peer, 1, 5);
+  state.counters["ratio_vs_memcpy"] = MedianRatio(ours, floor, 1, 5);
 }
 
 BENCHMARK(BM_ParseSmallFrames)->Unit(benchmark::kMillisecond);

@@ -4,12 +4,16 @@
 #include <benchmark/benchmark.h>
 #include <lz4.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "bench/net_bench_util.h"
 #include "net/lz4.h"
 
 namespace {
+
+// Calls per timing: about 4 MiB of input, at least 2.
+int Repeat(std::size_t bytes) { return std::max(2, int((4u << 20) / bytes)); }
 
 // Both sides return a fresh buffer of the result, as LZ4Pack and LZ4Unpack do.
 TBytes LibCompress(const TBytes& raw) {
@@ -26,26 +30,25 @@ void BM_LZ4Pack(benchmark::State& state) {
   for (auto _ : state) ours();
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(raw.size()));
   TBytes theirs;
-  theirs = LibCompress(raw);  // warm both once before timing
-  ours();
+  state.counters["ratio_vs_liblz4"] = MedianRatio(ours, [&] { theirs = LibCompress(raw); }, Repeat(raw.size()));
   state.counters["ours_bytes"] = double(framed.size());
-  state.counters["liblz4_bytes"] = double(LibCompress(raw).size() + 4);
-  state.counters["ratio_vs_liblz4"] = SecondsOf(ours, 3) / SecondsOf([&] { theirs = LibCompress(raw); }, 3);
+  state.counters["liblz4_bytes"] = double(theirs.size() + 4);
 }
 
 void BM_LZ4Unpack(benchmark::State& state) {
   const TBytes raw = CompactJson(std::size_t(state.range(0)));
   TBytes framed, back;
   LZ4Pack(raw, framed);
-  const TBytes block = LibCompress(raw);
+  // Both decode the same block (ours: liblz4 reads it too), so that the work is the same.
+  const TBytes block(framed.begin() + 4, framed.end());
   auto ours = [&] { benchmark::DoNotOptimize(LZ4Unpack(framed, int64_t(raw.size()), back)); };
   for (auto _ : state) ours();
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(raw.size()));
   TBytes out(raw.size());  // reused, as our output vector is across iterations
-  state.counters["ratio_vs_liblz4"] = SecondsOf(ours, 3) / SecondsOf([&] {
+  state.counters["ratio_vs_liblz4"] = MedianRatio(ours, [&] {
     benchmark::DoNotOptimize(LZ4_decompress_safe(reinterpret_cast<const char*>(block.data()),
                                                  reinterpret_cast<char*>(out.data()), int(block.size()), int(out.size())));
-  }, 3);
+  }, Repeat(raw.size()));
 }
 
 BENCHMARK(BM_LZ4Pack)->Arg(64 << 10)->Arg(16 << 20)->Unit(benchmark::kMicrosecond);

@@ -1,7 +1,7 @@
 // Named-call round trips (ajaxWait) and TLS record throughput over loopback, each with a
 // ratio against the same exchange on a raw connection with blocking reads and writes
-// (SSL_read / SSL_write on socket BIOs for TLS): the cost of the client's lock, poll,
-// threads and logging.
+// (SSL_read / SSL_write on socket BIOs for TLS) that builds the same frame and parses the
+// reply frame into its text: the cost of the client's lock, poll, threads, JSON and logging.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -24,6 +24,7 @@
 #include "net/tcp_client.h"
 #include "net/tls_session.h"
 #include "net/win_client.h"
+#include "runtime/main_thread.h"
 #include "runtime/net_cap.h"
 
 namespace {
@@ -166,11 +167,14 @@ class TBenchServer {
   std::vector<std::thread> conns_;
 };
 
-// A raw blocking client of the same server.
+// A raw blocking client of the same server: one thread writes a fresh frame, blocks for the
+// reply and parses it into its text, as a client without our threads would.
 struct TRawClient {
   int fd = -1;
   SSL_CTX* ctx = nullptr;
   SSL* ssl = nullptr;
+  TReceiveBuffer received;
+  TServerMessage message;
   TRawClient(int port, bool tls) {
     fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -193,16 +197,24 @@ struct TRawClient {
     if (ctx) SSL_CTX_free(ctx);
     close(fd);
   }
-  void roundTrip(const TBytes& frame) {
-    writeAll(fd, ssl, frame.data(), frame.size());
-    uint8_t head[24];
-    readAll(fd, ssl, head, 24);
-    TBytes rest(GetUInt32BE(head + 12) + GetUInt32BE(head + 16) + 4);
-    readAll(fd, ssl, rest.data(), rest.size());
+  // The reply's text; empty when the exchange failed.
+  std::string roundTrip(const std::string& callText) {
+    TBytes frame;
+    int32_t ref = 0;
+    buildStringFrame(frame, nw_ajax, callText, ref);
+    if (!writeAll(fd, ssl, frame.data(), frame.size())) return "";
+    uint8_t chunk[4096];
+    while (!parseServerFrame(received, message)) {
+      int r = ssl ? SSL_read(ssl, chunk, sizeof chunk) : int(::read(fd, chunk, sizeof chunk));
+      if (r <= 0) return "";
+      received.Append(chunk, std::size_t(r));
+    }
+    return message.ref == ref ? DecodeCompactText(message.buf) : "";
   }
 };
 
 void namedCallRoundTrips(benchmark::State& state, bool tls) {
+  SetMainThread();  // as in the program, whose log lines then need no process id look-up
   TBenchServer server(tls, false);
   if (tls) {
     setenv("DOV_TLS_ENABLED", "1", 1);
@@ -219,10 +231,10 @@ void namedCallRoundTrips(benchmark::State& state, bool tls) {
   if (code != 200) state.SkipWithError("no reply");
 
   TRawClient raw(server.port(), tls);
-  TBytes frame;
-  int32_t ref = 0;
-  buildStringFrame(frame, nw_ajax, buildAjaxCallText("bench\\echo", "x"), ref);
-  state.counters["ratio_vs_raw"] = SecondsOf(ours, 200) / SecondsOf([&] { raw.roundTrip(frame); }, 200);
+  const std::string callText = buildAjaxCallText("bench\\echo", "x");
+  std::string reply;
+  state.counters["ratio_vs_raw"] = MedianRatio(ours, [&] { reply = raw.roundTrip(callText); }, 50);
+  if (reply != kReply) state.SkipWithError("raw client: no reply");
   freeWinClient();
   unsetenv("DOV_TLS_ENABLED");
 }
@@ -251,10 +263,10 @@ void BM_TlsSessionFrames40K(benchmark::State& state) {
 
   TRawClient raw(server.port(), true);
   TBytes back(frame.size());
-  state.counters["ratio_vs_ssl"] = SecondsOf(ours, 50) / SecondsOf([&] {
-                                     writeAll(raw.fd, raw.ssl, frame.data(), frame.size());
-                                     readAll(raw.fd, raw.ssl, back.data(), back.size());
-                                   }, 50);
+  state.counters["ratio_vs_ssl"] = MedianRatio(ours, [&] {
+    writeAll(raw.fd, raw.ssl, frame.data(), frame.size());
+    readAll(raw.fd, raw.ssl, back.data(), back.size());
+  }, 20);
 }
 }  // namespace
 

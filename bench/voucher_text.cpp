@@ -1,5 +1,6 @@
 // "~1" voucher text against nlohmann ordered_json for the same voucher, and field reads by key
-// against one decode followed by slot reads. Each benchmark reports both sides and their ratio.
+// against nlohmann reading the same members. Each benchmark reports both sides per call and
+// ratio = ours / peer (below 1: ours is faster).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -68,83 +69,126 @@ nlohmann::ordered_json asJson(const TVoucherNewADoc& doc) {
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-void report(benchmark::State& state, double compact, double json) {
+// Times ours and the peer once per iteration, alternating which goes first; reports both
+// per iteration and ratio = ours / peer over all iterations (below 1: ours is faster).
+template <typename Ours, typename Peer>
+void runPair(benchmark::State& state, const char* oursName, const char* peerName, Ours ours, Peer peer) {
+  double oursSeconds = 0, peerSeconds = 0;
+  bool oursFirst = true;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    oursFirst ? ours() : peer();
+    auto t1 = Clock::now();
+    oursFirst ? peer() : ours();
+    auto t2 = Clock::now();
+    (oursFirst ? oursSeconds : peerSeconds) += seconds(t1 - t0);
+    (oursFirst ? peerSeconds : oursSeconds) += seconds(t2 - t1);
+    oursFirst = !oursFirst;
+  }
   double n = double(state.iterations());
-  state.counters["a1_us"] = compact / n * 1e6;
-  state.counters["json_us"] = json / n * 1e6;
-  state.counters["json_per_a1"] = compact > 0 ? json / compact : 0;
+  state.counters[std::string(oursName) + "_us"] = oursSeconds / n * 1e6;
+  state.counters[std::string(peerName) + "_us"] = peerSeconds / n * 1e6;
+  state.counters["ratio"] = peerSeconds > 0 ? oursSeconds / peerSeconds : 0;
 }
 
 void BM_Encode(benchmark::State& state) {
   TVoucherNewADoc doc = sampleVoucher(int(state.range(0)));
   nlohmann::ordered_json j = asJson(doc);
-  double compact = 0, json = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    benchmark::DoNotOptimize(EncodeVoucherNewA(doc, false));
-    auto t1 = Clock::now();
-    benchmark::DoNotOptimize(j.dump());
-    auto t2 = Clock::now();
-    compact += seconds(t1 - t0);
-    json += seconds(t2 - t1);
-  }
+  runPair(
+      state, "a1", "json", [&] { benchmark::DoNotOptimize(EncodeVoucherNewA(doc, false)); },
+      [&] { benchmark::DoNotOptimize(j.dump()); });
   state.counters["a1_bytes"] = double(EncodeVoucherNewA(doc, false).size());
   state.counters["json_bytes"] = double(j.dump().size());
-  report(state, compact, json);
 }
 
-void BM_Decode(benchmark::State& state) {
-  TVoucherNewADoc doc = sampleVoucher(int(state.range(0)));
-  std::string text = EncodeVoucherNewA(doc, false);
-  std::string jsonText = asJson(doc).dump();
-  double compact = 0, json = 0;
+// The voucher of `lines` lines in both forms.
+struct TSample {
+  explicit TSample(int lines)
+      : doc(sampleVoucher(lines)), text(EncodeVoucherNewA(doc, false)), json(asJson(doc).dump()) {}
+  TVoucherNewADoc doc;
+  std::string text, json;
+};
+
+// Into a fresh record each time: the record (or the JSON tree) is built and freed per decode.
+void BM_decode_fresh(benchmark::State& state) {
+  const TSample in(int(state.range(0)));
+  runPair(
+      state, "a1", "json",
+      [&] {
+        TVoucherNewADoc out;
+        std::string dup;
+        DecodeVoucherNewA(in.text, out, dup, false);
+        benchmark::DoNotOptimize(out.entry.data());
+      },
+      [&] { benchmark::DoNotOptimize(nlohmann::ordered_json::parse(in.json)); });
+}
+
+// Into one record kept across decodes; nlohmann has no reuse of a tree, so its side assigns
+// each parse to one kept value.
+void BM_decode_reused(benchmark::State& state) {
+  const TSample in(int(state.range(0)));
   TVoucherNewADoc out;
   std::string dup;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    DecodeVoucherNewA(text, out, dup, false);
-    benchmark::DoNotOptimize(out.entry.data());
-    auto t1 = Clock::now();
-    benchmark::DoNotOptimize(nlohmann::ordered_json::parse(jsonText));
-    auto t2 = Clock::now();
-    compact += seconds(t1 - t0);
-    json += seconds(t2 - t1);
-  }
-  report(state, compact, json);
+  nlohmann::ordered_json j;
+  runPair(
+      state, "a1", "json",
+      [&] {
+        DecodeVoucherNewA(in.text, out, dup, false);
+        benchmark::DoNotOptimize(out.entry.data());
+      },
+      [&] {
+        j = nlohmann::ordered_json::parse(in.json);
+        benchmark::DoNotOptimize(j);
+      });
 }
 
-// Five header fields of one voucher: five reads by key (one decode each) against one decode
-// followed by five slot reads.
-void BM_FiveFields(benchmark::State& state) {
-  std::string text = EncodeVoucherNewA(sampleVoucher(int(state.range(0))), false);
-  const char* keys[] = {"hb", "hd", "hu", "hf", "hp"};
-  double byKey = 0, once = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    for (const char* k : keys) benchmark::DoNotOptimize(rowFieldText(text, k, ""));
-    auto t1 = Clock::now();
-    TVoucherNewADoc doc;
-    parseVoucherNewAText(text, doc);
-    for (const char* k : keys) {
-      bool isText = false, found = false;
-      int64_t number = 0;
-      std::string value;
-      voucherNewAFieldByKey(doc, k, isText, found, number, value);
-      benchmark::DoNotOptimize(isText ? value : nonZeroIntText(number));
-    }
-    auto t2 = Clock::now();
-    byKey += seconds(t1 - t0);
-    once += seconds(t2 - t1);
+// Five header fields of one voucher as texts: five reads by key with the row readers against
+// nlohmann parsing the JSON form and reading the same five members; and one decode followed
+// by five slot reads against the same peer.
+const char* const kFiveKeys[] = {"hb", "hd", "hu", "hf", "hp"};
+const char* const kFiveNames[] = {"month", "document_no", "status", "time_write", "total_debit_side"};
+
+void readJsonFive(const std::string& jsonText) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::parse(jsonText);
+  for (const char* name : kFiveNames) {
+    const nlohmann::ordered_json& v = j[name];
+    benchmark::DoNotOptimize(v.is_string() ? v.get<std::string>() : std::to_string(v.get<int64_t>()));
   }
-  double n = double(state.iterations());
-  state.counters["by_key_us"] = byKey / n * 1e6;
-  state.counters["one_decode_us"] = once / n * 1e6;
-  state.counters["by_key_per_one_decode"] = once > 0 ? byKey / once : 0;
+}
+
+void BM_FiveFields(benchmark::State& state) {
+  const TSample in(int(state.range(0)));
+  runPair(
+      state, "by_key", "json",
+      [&] {
+        for (const char* k : kFiveKeys) benchmark::DoNotOptimize(rowFieldText(in.text, k, ""));
+      },
+      [&] { readJsonFive(in.json); });
+}
+
+void BM_FiveFieldsOneDecode(benchmark::State& state) {
+  const TSample in(int(state.range(0)));
+  runPair(
+      state, "one_decode", "json",
+      [&] {
+        TVoucherNewADoc once;
+        parseVoucherNewAText(in.text, once);
+        for (const char* k : kFiveKeys) {
+          bool isText = false, found = false;
+          int64_t number = 0;
+          std::string value;
+          voucherNewAFieldByKey(once, k, isText, found, number, value);
+          benchmark::DoNotOptimize(isText ? value : nonZeroIntText(number));
+        }
+      },
+      [&] { readJsonFive(in.json); });
 }
 
 }  // namespace
 
 BENCHMARK(BM_FiveFields)->Arg(2)->Arg(10)->Arg(50)->Arg(200);
+BENCHMARK(BM_FiveFieldsOneDecode)->Arg(2)->Arg(10)->Arg(50)->Arg(200);
 BENCHMARK(BM_Encode)->Arg(2)->Arg(10)->Arg(50)->Arg(200);
-BENCHMARK(BM_Decode)->Arg(2)->Arg(10)->Arg(50)->Arg(200);
+BENCHMARK(BM_decode_fresh)->Arg(2)->Arg(10)->Arg(50)->Arg(200);
+BENCHMARK(BM_decode_reused)->Arg(2)->Arg(10)->Arg(50)->Arg(200);
 BENCHMARK_MAIN();

@@ -2,6 +2,10 @@
 
 #include <mutex>
 
+#include "net/ajax.h"
+#include "net/server_data.h"
+#include "net/win_client.h"
+
 namespace {
 std::mutex g_hookLock;
 TConsoleLogHook g_consoleLog;
@@ -36,4 +40,58 @@ const TSceneSlotView* engineSlotOfScene(uint16_t scene) {
     hook = g_engineSlot;
   }
   return hook ? hook(scene) : nullptr;
+}
+
+namespace {
+TCacheServerCalls g_serverCalls;
+TCachePageCallHook g_pageCall;
+TCacheWebVersionHook g_webVersion;
+
+template <typename T>
+T copyHook(const T& hook) {
+  std::lock_guard lock(g_hookLock);
+  return hook;
+}
+}  // namespace
+
+void setCacheServerCalls(TCacheServerCalls calls) {
+  std::lock_guard lock(g_hookLock);
+  g_serverCalls = std::move(calls);
+}
+
+bool cacheAjax(const std::string& call, const std::string& data, TCacheReplyPro success, TCacheReplyPro error,
+               bool markAnswered) {
+  auto hook = copyHook(g_serverCalls.ajax);
+  if (hook) return hook(call, data, std::move(success), std::move(error), markAnswered);
+  return ajax(call, data, std::move(success), std::move(error), markAnswered);
+}
+
+bool cacheIsClientConnected() {
+  auto hook = copyHook(g_serverCalls.isConnected);
+  return hook ? hook() : isClientConnected();
+}
+
+std::string cacheServerQueryParams() {
+  auto hook = copyHook(g_serverCalls.queryParams);
+  return hook ? hook() : buildServerQueryParams();
+}
+
+void setCachePageCallHook(TCachePageCallHook hook) {
+  std::lock_guard lock(g_hookLock);
+  g_pageCall = std::move(hook);
+}
+
+void cacheCallJavaScript(const std::string& name, const std::vector<std::string>& args) {
+  auto hook = copyHook(g_pageCall);
+  if (hook) hook(name, args);
+}
+
+void setCacheWebVersionHook(TCacheWebVersionHook hook) {
+  std::lock_guard lock(g_hookLock);
+  g_webVersion = std::move(hook);
+}
+
+void cacheUpdateWebVersionInfo(const std::string& info, bool isPublic) {
+  auto hook = copyHook(g_webVersion);
+  if (hook) hook(info, isPublic);
 }

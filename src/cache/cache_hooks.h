@@ -1,15 +1,18 @@
 #pragma once
-// Seams through which the cache model reaches subsystems built later: the page host's
-// developer console and the cache engine's scene slots. Each is installed once by its owner
-// (tests install fakes); calls made while nothing is installed do nothing.
+// Seams through which the cache reaches other subsystems: the page host's developer console
+// and page calls, the cache engine's scene slots, the server calls and the page-file cache.
+// Each is installed once by its owner (tests install fakes); calls made while nothing is
+// installed do nothing, except the server calls, which then use the real named-call layer.
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "cache/schema.h"
 
-// What the row-text operations read of a scene slot. The slot record carries these fields
-// under the same names; they change only when a book or year is switched.
+// What the row-text operations read of a scene slot: an immutable record that the slot
+// publishes anew when its year changes, so it is read without the slot's lock.
 struct TSceneSlotView {
   TCashSceneStyle FSceneIndex = cs_none;
   TExtNameArray FClientExtName;  // the scene's five client-ext field names
@@ -22,7 +25,37 @@ void setCacheConsoleLogHook(TConsoleLogHook hook);
 // True when a console is installed and the line was handed to it.
 bool cacheConsoleLog(std::string_view text, uint32_t argb);
 
-// The engine's slot of a scene (its entry of the slot dictionary), or null.
+// The engine's slot of a scene (its entry of the slot dictionary), or null. A view handed out
+// stays valid while the engine lives.
 using TEngineSlotHook = std::function<const TSceneSlotView*(uint16_t scene)>;
 void setEngineSlotHook(TEngineSlotHook hook);
 const TSceneSlotView* engineSlotOfScene(uint16_t scene);
+
+// Server calls of the cache: the named-call layer, the connection state and the shared request
+// query. Nothing installed means the real layer (ajax, isClientConnected,
+// buildServerQueryParams); tests install a recording fake. Reply handlers run on whatever
+// thread delivers the reply.
+using TCacheReplyPro = std::function<void(const std::string& text)>;
+struct TCacheServerCalls {
+  // (call name, data text, success, error, mark answered) -> handed to the connection
+  std::function<bool(const std::string&, const std::string&, TCacheReplyPro, TCacheReplyPro, bool)> ajax;
+  std::function<bool()> isConnected;
+  std::function<std::string()> queryParams;
+};
+void setCacheServerCalls(TCacheServerCalls calls);
+bool cacheAjax(const std::string& call, const std::string& data, TCacheReplyPro success, TCacheReplyPro error,
+               bool markAnswered);
+bool cacheIsClientConnected();
+std::string cacheServerQueryParams();
+
+// A function of the current page called by name with argument texts (queued by the page host).
+// Uninstalled it does nothing.
+using TCachePageCallHook = std::function<void(const std::string& name, const std::vector<std::string>& args)>;
+void setCachePageCallHook(TCachePageCallHook hook);
+void cacheCallJavaScript(const std::string& name, const std::vector<std::string>& args);
+
+// The page-file cache's record of a page's server version ("T" name "|C" version items
+// separated by ";"). Uninstalled it does nothing.
+using TCacheWebVersionHook = std::function<void(const std::string& info, bool isPublic)>;
+void setCacheWebVersionHook(TCacheWebVersionHook hook);
+void cacheUpdateWebVersionInfo(const std::string& info, bool isPublic);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "cache/cache_text.h"
 #include "cache/row_readers.h"
 #include "runtime/log.h"
 #include "runtime/escaping.h"
@@ -13,18 +14,6 @@
 
 namespace {
 
-
-std::vector<std::string> splitAt(std::string_view text, char sep) {
-  std::vector<std::string> parts;
-  if (text.empty()) return parts;
-  size_t start = 0;
-  for (;;) {
-    size_t at = text.find(sep, start);
-    parts.emplace_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) return parts;
-    start = at + 1;
-  }
-}
 
 // Splits at "|" except inside <d>...</d> blocks, so a wrapped value stays one piece (an
 // unclosed block runs to the end); texts without blocks split exactly at every "|".
@@ -44,40 +33,6 @@ std::vector<std::string> splitKeepingBlocks(std::string_view text) {
   }
   parts.emplace_back(text.substr(start));
   return parts;
-}
-
-// A number value as it can stand in JSON: "0" for an empty or non-numeric value, leading zeros
-// of the integer part dropped; a valid JSON number comes back unchanged.
-std::string jsonNumberText(std::string_view value) {
-  std::string_view v = TrimBlanks(value);
-  std::string out;
-  size_t i = 0;
-  if (i < v.size() && (v[i] == '-' || v[i] == '+')) {
-    if (v[i] == '-') out += '-';
-    ++i;
-  }
-  size_t digits = i;
-  while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i;
-  if (i == digits) return "0";
-  std::string_view intPart = v.substr(digits, i - digits);
-  while (intPart.size() > 1 && intPart.front() == '0') intPart.remove_prefix(1);
-  out += intPart;
-  if (i < v.size() && v[i] == '.') {
-    size_t f = ++i;
-    while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i;
-    if (i == f) return "0";
-    out += v.substr(f - 1, i - f + 1);
-  }
-  if (i < v.size() && (v[i] == 'e' || v[i] == 'E')) {
-    size_t e = i++;
-    if (i < v.size() && (v[i] == '-' || v[i] == '+')) ++i;
-    size_t d = i;
-    while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i;
-    if (i == d) return "0";
-    out += v.substr(e, i - e);
-  }
-  if (i != v.size()) return "0";
-  return out == v ? std::string(value) : out;
 }
 
 // Members of one JSON object, written in order into one text.
@@ -165,7 +120,7 @@ std::string voucherHeaderJson(const TCashDataNode& row, const TSceneSlotView* en
   json.number("year", year);
   const char* extNames[] = {"month", "document_pzzid", "document_no", "status"};
   for (int i = 0; i < 4; ++i) json.number(extNames[i], s.fetch_client_ext[size_t(i)]);
-  std::vector<std::string> pieces = splitAt(s.fetch_client_ext[4], ',');
+  std::vector<std::string> pieces = splitPlainText(s.fetch_client_ext[4], ',');
   const char* pieceNames[] = {"tick_count", "time_write", "person_write", "total_debit_side", "type", "is_summary",
                               "isverifyed"};
   for (size_t i = 0; i < pieces.size() && i < 7; ++i) {
@@ -354,6 +309,38 @@ std::string TCashDataNode::asData(TCashDataTyle cashDataType, bool onlyLevelData
   }
 }
 
+std::string jsonNumberText(std::string_view value) {
+  std::string_view v = TrimBlanks(value);
+  std::string out;
+  size_t i = 0;
+  if (i < v.size() && (v[i] == '-' || v[i] == '+')) {
+    if (v[i] == '-') out += '-';
+    ++i;
+  }
+  size_t digits = i;
+  while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i;
+  if (i == digits) return "0";
+  std::string_view intPart = v.substr(digits, i - digits);
+  while (intPart.size() > 1 && intPart.front() == '0') intPart.remove_prefix(1);
+  out += intPart;
+  if (i < v.size() && v[i] == '.') {
+    size_t f = ++i;
+    while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i;
+    if (i == f) return "0";
+    out += v.substr(f - 1, i - f + 1);
+  }
+  if (i < v.size() && (v[i] == 'e' || v[i] == 'E')) {
+    size_t e = i++;
+    if (i < v.size() && (v[i] == '-' || v[i] == '+')) ++i;
+    size_t d = i;
+    while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i;
+    if (i == d) return "0";
+    out += v.substr(e, i - e);
+  }
+  if (i != v.size()) return "0";
+  return out == v ? std::string(value) : out;
+}
+
 // ---- row text operations ------------------------------------------------------------------
 
 std::string getCashNodeFieldValue(const TSceneSlotView* slot, const TCashDataNode& row, std::string_view key) {
@@ -394,7 +381,7 @@ std::string voucherTotalFromClientExt(const TSceneSlotView* slot, const TCashDat
   bool credit = asciiSameText(key, "total_credit_side") || asciiSameText(key, "hq");
   bool debit = asciiSameText(key, "total_debit_side") || asciiSameText(key, "hp");
   if (!credit && !debit) return {};
-  std::vector<std::string> pieces = splitAt(row.strValue.fetch_client_ext[4], ',');
+  std::vector<std::string> pieces = splitPlainText(row.strValue.fetch_client_ext[4], ',');
   std::string result;
   if (credit && pieces.size() >= 8) result = std::string(TrimBlanks(pieces[7]));
   if (result.empty() && pieces.size() >= 4) result = std::string(TrimBlanks(pieces[3]));
@@ -425,14 +412,13 @@ std::string packedRowAsJsonMembers(const std::string& text) {
   return out;
 }
 
-std::string jsonEscapeRowText(const std::string& text) {
-  std::string decoded = decodeSpecialChars(text);
+std::string jsonEscapeText(std::string_view text) {
   bool needs = false;
-  for (char c : decoded) needs |= c == '\\' || c == '"' || uint8_t(c) < 0x20;
-  if (!needs) return decoded;
+  for (char c : text) needs |= c == '\\' || c == '"' || uint8_t(c) < 0x20;
+  if (!needs) return std::string(text);
   std::string out;
-  out.reserve(decoded.size() + 8);
-  for (char c : decoded) {
+  out.reserve(text.size() + 8);
+  for (char c : text) {
     switch (c) {
       case '\\': out += "\\\\"; break;
       case '"': out += "\\\""; break;
@@ -451,6 +437,8 @@ std::string jsonEscapeRowText(const std::string& text) {
   }
   return out;
 }
+
+std::string jsonEscapeRowText(const std::string& text) { return jsonEscapeText(decodeSpecialChars(text)); }
 
 std::string stripRowIndexFields(const TSceneSlotView* slot, const std::string& text) {
   std::string out = text;

@@ -130,8 +130,14 @@ std::string getCashNodeFieldValue(const TSceneSlotView* slot, const TCashDataNod
 std::string voucherTotalFromClientExt(const TSceneSlotView* slot, const TCashDataNode& row, std::string_view key);
 // The fields of a compact row text as JSON members, each preceded by ",".
 std::string packedRowAsJsonMembers(const std::string& text);
-// The text made safe inside a JSON string (placeholder characters decoded first).
+// The text made safe inside a JSON string: backslash, double quote, CR, LF and the other
+// characters below 0x20 escaped; every other byte kept.
+std::string jsonEscapeText(std::string_view text);
+// The same after the placeholder characters are decoded.
 std::string jsonEscapeRowText(const std::string& text);
+// A value as it can stand bare in JSON: "0" for an empty or non-numeric value, leading zeros
+// of the integer part dropped; a valid JSON number comes back unchanged.
+std::string jsonNumberText(std::string_view value);
 std::string stripRowIndexFields(const TSceneSlotView* slot, const std::string& text);
 // Splits a row text into the table's ext fields (named by their packet keys) and the rest.
 void splitRowTextByExt(uint16_t scene, const std::string& text, std::string& extPart, std::string& dataPart);

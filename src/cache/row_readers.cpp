@@ -20,8 +20,9 @@ T voucherNumberIn(std::string_view text, std::string_view key, T dflt, int64_t l
 
 std::string rowFieldText(std::string_view text, std::string_view key, std::string_view dflt) {
   if (!isVoucherNewAText(text)) return getPackValue(text, key, dflt);
+  // Every key names a header slot: the lines are only read past.
   TVoucherNewADoc doc;
-  if (!parseVoucherNewAText(text, doc)) return std::string(dflt);
+  if (!parseVoucherNewAHeader(text, doc)) return std::string(dflt);
   bool isText = false, found = false;
   int64_t number = 0;
   std::string value;
@@ -34,7 +35,7 @@ std::string rowFieldText(std::string_view text, std::string_view key, std::strin
 int64_t rowVoucherNumber(std::string_view text, std::string_view key, int64_t dflt, bool& found) {
   found = false;
   TVoucherNewADoc doc;
-  if (!parseVoucherNewAText(text, doc)) return dflt;
+  if (!parseVoucherNewAHeader(text, doc)) return dflt;
   bool isText = false;
   int64_t number = 0;
   std::string value;

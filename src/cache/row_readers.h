@@ -1,6 +1,7 @@
 #pragma once
-// Typed readers of one field of a row text: a compact voucher text ("~..." ) is decoded and the
-// field found by its voucher key; any other text is read as a packed row. The two forms differ
+// Typed readers of one field of a row text: a compact voucher text ("~..." ) has its header
+// decoded (lines are only read past) and the field found by its voucher key; any other text is
+// read as a packed row. The two forms differ
 // at the edges: a packed value is clamped to the type, a voucher slot outside the type (or a
 // slot holding 0 for rowFieldText) gives the caller's default.
 #include <cstdint>

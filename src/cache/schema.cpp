@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "cache/cache_text.h"
 #include "runtime/int_text.h"
 #include "runtime/strings.h"
 #include "runtime/switches.h"
@@ -105,18 +106,11 @@ std::string repeatedColumns(const char* macro) {
   return out;
 }
 
+// Pieces between separators; an empty text is one empty piece.
 std::vector<std::string> splitText(std::string_view text, char sep) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (;;) {
-    size_t at = text.find(sep, start);
-    if (at == std::string_view::npos) {
-      parts.emplace_back(text.substr(start));
-      return parts;
-    }
-    parts.emplace_back(text.substr(start, at - start));
-    start = at + 1;
-  }
+  std::vector<std::string> parts = splitPlainText(text, sep);
+  if (parts.empty()) parts.emplace_back();
+  return parts;
 }
 
 std::string expandColumn(std::string item) {

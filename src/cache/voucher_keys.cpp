@@ -109,12 +109,19 @@ bool isVoucherNewAText(std::string_view text) { return IsVoucherNewAText(text); 
 
 std::string cutToCompactBody(const std::string& text) {
   size_t at = text.find("~1|");
-  return at != std::string::npos && at >= 2 ? text.substr(at) : text;
+  return at != std::string::npos && at >= 1 ? text.substr(at) : text;
 }
 
 bool parseVoucherNewAText(std::string_view text, TVoucherNewADoc& doc) {
   std::string report;
   bool ok = DecodeVoucherNewA(text, doc, report, false);
+  if (ok && !report.empty()) reportVoucherDuplicateKey(text, report);
+  return ok;
+}
+
+bool parseVoucherNewAHeader(std::string_view text, TVoucherNewADoc& doc) {
+  std::string report;
+  bool ok = DecodeVoucherNewAHeader(text, doc, report, false);
   if (ok && !report.empty()) reportVoucherDuplicateKey(text, report);
   return ok;
 }

@@ -24,6 +24,8 @@ bool isVoucherNewAText(std::string_view text);
 std::string cutToCompactBody(const std::string& text);
 // Decodes (level option clear) and reports repeated keys on the developer console.
 bool parseVoucherNewAText(std::string_view text, TVoucherNewADoc& doc);
+// The same for the header alone (no lines built); the report is the same.
+bool parseVoucherNewAHeader(std::string_view text, TVoucherNewADoc& doc);
 // Shows "[ERROR] 凭证新A重复键 " + keys once per thread for each text and report pair.
 void reportVoucherDuplicateKey(std::string_view text, std::string_view keys);
 

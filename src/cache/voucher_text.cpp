@@ -76,10 +76,19 @@ void appendField(std::string& out, bool& first, char key, int rule, int64_t valu
   else appendNumber(out, value);
 }
 
+// Upper bound of the entry lines of a text: every line starts with a ">" right after a "|".
+size_t lineCountBound(std::string_view text) {
+  size_t n = 0;
+  for (size_t at = text.find("|>"); at != std::string_view::npos; at = text.find("|>", at + 2)) ++n;
+  return n;
+}
+
 class TDecoder {
  public:
-  TDecoder(std::string_view text, TVoucherNewADoc& doc, std::string& report, bool levelOption)
-      : s_(text), doc_(doc), report_(report), level_(levelOption) {}
+  // With headerOnly the lines are read past: their keys still count for the report, but no
+  // line is built.
+  TDecoder(std::string_view text, TVoucherNewADoc& doc, std::string& report, bool levelOption, bool headerOnly)
+      : s_(text), doc_(doc), report_(report), level_(levelOption), headerOnly_(headerOnly) {}
 
   void run() {
     pos_ = 3;
@@ -87,8 +96,8 @@ class TDecoder {
       char c = s_[pos_];
       if (c == '>') {
         finishSection();
-        int32_t at = AddVoucherNewAEntry(doc_, level_);
-        line_ = &doc_.entry[size_t(at)];
+        inLine_ = true;
+        if (!headerOnly_) line_ = &doc_.entry[size_t(AddVoucherNewAEntry(doc_, level_))];
         seen_.fill(false);
         ++pos_;
         if (pos_ >= s_.size()) break;
@@ -100,7 +109,7 @@ class TDecoder {
       }
       ++pos_;
       if (c == '|') continue;
-      if (line_ && (c == ';' || c == '&')) readAux();
+      if (inLine_ && (c == ';' || c == '&')) readAux();
       else readField(c);
       if (pos_ < s_.size() && s_[pos_] == '|') ++pos_;
     }
@@ -121,18 +130,18 @@ class TDecoder {
     return true;
   }
 
-  std::string readText() {
-    std::string out;
+  // The text value into out, or past it when out is null.
+  void readText(std::string* out) {
+    if (out) out->clear();
     bool lastWasEscapedBar = false;
     for (;;) {
-      if (!line_ && lastWasEscapedBar && pos_ < s_.size() && s_[pos_] == '>') break;
+      if (!inLine_ && lastWasEscapedBar && pos_ < s_.size() && s_[pos_] == '>') break;
       char c;
       bool escaped;
       if (!readChar(c, escaped)) break;
-      out += c;
+      if (out) *out += c;
       lastWasEscapedBar = escaped && c == '|';
     }
-    return out;
   }
 
   // Digits anywhere in the value, clamped at the largest Int64; other characters passed over.
@@ -157,10 +166,10 @@ class TDecoder {
   }
 
   void readField(char key) {
-    int slot = line_ ? entrySlotOfKey(key) : headerSlotOfKey(key);
-    int rule = slot < 0 ? 0 : line_ ? kEntryRules[slot] : kHeaderRules[slot];
+    int slot = inLine_ ? entrySlotOfKey(key) : headerSlotOfKey(key);
+    int rule = slot < 0 ? 0 : inLine_ ? kEntryRules[slot] : kHeaderRules[slot];
     if (rule == 0) {
-      readText();
+      readText(nullptr);
       return;
     }
     if (seen_[size_t(slot)]) {
@@ -169,13 +178,14 @@ class TDecoder {
     }
     seen_[size_t(slot)] = true;
     if (rule == 4) {
-      (line_ ? line_->txt[size_t(slot)] : doc_.txt[size_t(slot)]) = readText();
+      readText(inLine_ ? (line_ ? &line_->txt[size_t(slot)] : nullptr) : &doc_.txt[size_t(slot)]);
       return;
     }
     bool hadDigit;
     int64_t v = readNumber(false, hadDigit);
     if (!hadDigit) v = rule == 5 ? 2 : rule == 6 ? 1 : 0;
-    (line_ ? line_->num[size_t(slot)] : doc_.num[size_t(slot)]) = v;
+    if (!inLine_) doc_.num[size_t(slot)] = v;
+    else if (line_) line_->num[size_t(slot)] = v;
   }
 
   void readAux() {
@@ -186,7 +196,7 @@ class TDecoder {
       ++pos_;
       item = readNumber(false, itemDigit);
     }
-    if (!kindDigit && !itemDigit) return;
+    if ((!kindDigit && !itemDigit) || !line_) return;
     TVoucherNewAAux a;
     if (kindDigit) {
       constexpr int64_t lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
@@ -197,22 +207,24 @@ class TDecoder {
   }
 
   void finishSection() {
-    if (!line_) {
+    if (!inLine_) {
       if (headerDone_) return;
       headerDone_ = true;
       if (!seen_[kSlotE]) doc_.num[kSlotE] = doc_.num[kSlotI];
       if (!seen_[kSlotCreditTotal]) doc_.num[kSlotCreditTotal] = doc_.num[kSlotDebitTotal];
       return;
     }
-    if (!seen_[kSlotE]) line_->num[kSlotE] = line_->num[kSlotI];
+    if (line_ && !seen_[kSlotE]) line_->num[kSlotE] = line_->num[kSlotI];
   }
 
   std::string_view s_;
   TVoucherNewADoc& doc_;
   std::string& report_;
   bool level_;
+  bool headerOnly_;
   size_t pos_ = 0;
-  TVoucherNewAEntry* line_ = nullptr;  // null while reading the header
+  bool inLine_ = false;                // past the header
+  TVoucherNewAEntry* line_ = nullptr;  // the line being read; null in the header and when reading past lines
   bool headerDone_ = false;
   std::array<bool, kVoucherHeaderSlots> seen_{};
 };
@@ -291,10 +303,21 @@ std::string EncodeVoucherNewA(const TVoucherNewADoc& doc, bool levelOption) {
   return out;
 }
 
-bool DecodeVoucherNewA(std::string_view text, TVoucherNewADoc& doc, std::string& duplicates, bool levelOption) {
+namespace {
+bool decode(std::string_view text, TVoucherNewADoc& doc, std::string& duplicates, bool levelOption, bool headerOnly) {
   InitVoucherNewADoc(doc, levelOption);
   duplicates.clear();
   if (text.size() < 2 || text[0] != '~' || text[1] != '1' || (text.size() >= 3 && text[2] != '|')) return false;
-  TDecoder(text, doc, duplicates, levelOption).run();
+  if (!headerOnly) doc.entry.reserve(lineCountBound(text));
+  TDecoder(text, doc, duplicates, levelOption, headerOnly).run();
   return true;
+}
+}  // namespace
+
+bool DecodeVoucherNewA(std::string_view text, TVoucherNewADoc& doc, std::string& duplicates, bool levelOption) {
+  return decode(text, doc, duplicates, levelOption, false);
+}
+
+bool DecodeVoucherNewAHeader(std::string_view text, TVoucherNewADoc& doc, std::string& duplicates, bool levelOption) {
+  return decode(text, doc, duplicates, levelOption, true);
 }

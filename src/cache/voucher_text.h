@@ -40,6 +40,9 @@ std::string EncodeVoucherNewA(const TVoucherNewADoc& doc, bool levelOption);
 // False (with a cleared voucher) unless the text has the "~1" form. duplicates lists the keys
 // repeated within one section, separated by ",".
 bool DecodeVoucherNewA(std::string_view text, TVoucherNewADoc& doc, std::string& duplicates, bool levelOption);
+// The same with the lines read past: the header as DecodeVoucherNewA gives it, no lines, and
+// the same duplicates (the lines' repeated keys included).
+bool DecodeVoucherNewAHeader(std::string_view text, TVoucherNewADoc& doc, std::string& duplicates, bool levelOption);
 void InitVoucherNewADoc(TVoucherNewADoc& doc, bool levelOption);
 void InitVoucherNewAEntry(TVoucherNewAEntry& line, int32_t position, bool levelOption);
 // Appends an initialised line and returns its index.

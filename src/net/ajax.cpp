@@ -82,19 +82,22 @@ void releaseProgress(uint64_t id) {
   }
 }
 
-std::string dump(const json& j) { return j.dump(-1, ' ', true, json::error_handler_t::replace); }
+// Compact JSON text; asciiOnly writes every non-ASCII character as a \u escape.
+std::string dump(const json& j, bool asciiOnly = true) {
+  return j.dump(-1, ' ', asciiOnly, json::error_handler_t::replace);
+}
 
 bool parseJson(const std::string& text, json& out) {
   out = json::parse(text, nullptr, false);
   return !out.is_discarded();
 }
 
-std::string memberText(const json& j, const char* key) {
+std::string memberText(const json& j, const char* key, bool asciiOnly = true) {
   if (!j.is_object()) return "";
   auto it = j.find(key);
   if (it == j.end() || it->is_null()) return "";
   if (it->is_string()) return it->get<std::string>();
-  return dump(*it);
+  return dump(*it, asciiOnly);
 }
 
 bool isCanonicalNumber(const std::string& s) {
@@ -179,7 +182,9 @@ std::string normaliseLegacy(const std::string& received, std::string& pageInfo) 
 std::string normaliseCompact(const std::string& received, std::string& pageInfo) {
   json j;
   if (!parseJson(received, j) || !j.is_object()) return received;
-  std::string data = memberText(j, "data");
+  // An object's or array's text keeps its characters as they are: the backslashes removed
+  // next must be only those the reply itself carried, never escapes written here.
+  std::string data = memberText(j, "data", false);
   if (data.find("~1|") == std::string::npos) data = unescapeBackslash(data);
   cutPagingPrefix(data, pageInfo);
   putData(j, data);
@@ -498,6 +503,19 @@ void ajaxCallBack(int32_t ref, const std::string& text, int32_t netCap) {
     releaseProgress(snapshot.progressIDError);
   }
   queueObserver(false, snapshot);
+}
+
+bool ajaxCallBackForWaiter(int32_t ref, const TBytes& buffer, int32_t netCap) {
+  if (ref < 0) return false;
+  {
+    std::lock_guard<std::mutex> g(table().lock);
+    auto it = table().messages.find(ref);
+    // Only a signalled waiter clears its event, and the signal comes from this thread or from
+    // an idle dispatch thread: the message stays synchronous until ajaxCallBack has run.
+    if (it == table().messages.end() || !it->second->waitEv) return false;
+  }
+  ajaxCallBack(ref, DecodeCompactText(buffer), netCap);
+  return true;
 }
 
 void ajaxFileCallBack(int32_t, const std::string& text, const TBytes& bytes) {

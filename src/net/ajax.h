@@ -83,6 +83,11 @@ void jsAjax(const std::string& control, const std::string& postData, const std::
 
 // The dispatch thread's entry points.
 void ajaxCallBack(int32_t ref, const std::string& text, int32_t netCap);
+// For the receive thread while the dispatch thread has nothing queued or running: handles a
+// reply (the compact bytes of a kind-2 frame) at once when it answers a caller blocked in
+// ajaxWait, since nothing but that caller's wake-up follows from it. False, with nothing done,
+// for any other frame, which then goes the dispatch thread's way.
+bool ajaxCallBackForWaiter(int32_t ref, const TBytes& buffer, int32_t netCap);
 void ajaxFileCallBack(int32_t ref, const std::string& text, const TBytes& bytes);
 void serverCallUseJs(const std::string& text);
 

@@ -22,7 +22,8 @@ bool LZ4PackBuffer(const void* data, std::size_t length, TBytes& framed);
 bool LZ4Unpack(const TBytes& framed, int64_t maxRaw, TBytes& raw);
 bool LZ4UnpackBuffer(const void* data, std::size_t length, int64_t maxRaw, TBytes& raw);
 
-// The bare block codec under the framing. An empty input gives an empty block.
+// The bare block codec under the framing. An empty input gives an empty block; inputs are at
+// most 2,147,483,647 bytes, as the framing's.
 void LZ4CompressBlock(const uint8_t* src, std::size_t n, TBytes& block);
 // True only when the block decodes to exactly rawLength bytes into out[0, rawLength).
 bool LZ4DecompressBlock(const uint8_t* src, std::size_t n, uint8_t* out, std::size_t rawLength);

@@ -145,18 +145,18 @@ bool TTcpClient::CheckForDisconnect() {
   return FFd >= 0;
 }
 
-bool TTcpClient::fillInput() {
+std::size_t TTcpClient::fillInput() {
   if (FFd < 0) throw ETcpError("Not Connected");
-  uint8_t chunk[65536];
+  uint8_t chunk[kReadChunk];
   ssize_t r;
   do {
     r = ::recv(FFd, chunk, sizeof chunk, 0);
   } while (r < 0 && errno == EINTR);
   if (r > 0) {
     FInput.insert(FInput.end(), chunk, chunk + r);
-    return true;
+    return std::size_t(r);
   }
-  if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+  if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
   if (r < 0) socketError(errno);
   Disconnect();
   throw ETcpError("Connection Closed Gracefully.");
@@ -164,7 +164,8 @@ bool TTcpClient::fillInput() {
 
 bool TTcpClient::WaitForData(int32_t ms) {
   if (!FInput.empty()) return true;
-  if (FFd < 0) throw ETcpError("Not Connected");
+  // Bytes already waiting need no poll: usually the caller has just been told there are some.
+  if (fillInput() > 0) return true;
   int r = pollOne(FFd, POLLIN, ms);
   if (r < 0) {
     socketError(errno);
@@ -191,7 +192,8 @@ void TTcpClient::ReadBytes(uint8_t* data, std::size_t length) {
 
 TBytes TTcpClient::ReadAll() {
   try {
-    while (FFd >= 0 && fillInput()) {
+    // A short read took all the socket held; what arrives after it waits for the next call.
+    while (FFd >= 0 && fillInput() == kReadChunk) {
     }
   } catch (const ETcpError&) {
     if (FInput.empty()) throw;  // bytes that came before the close are handed out first

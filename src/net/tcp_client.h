@@ -73,12 +73,14 @@ class TTcpClient : public TRawIO {
   bool WaitForData(int32_t ms) override;
   bool InputBufferEmpty() override { return FInput.empty(); }
   void ReadBytes(uint8_t* data, std::size_t length) override;
-  // Every buffered byte (and whatever the socket holds without waiting).
+  // Every buffered byte and what one read of the socket takes without waiting (more reads while
+  // each fills its whole chunk).
   TBytes ReadAll();
 
  private:
-  // One non-blocking read into FInput; false when nothing was waiting. Throws on a close.
-  bool fillInput();
+  static constexpr std::size_t kReadChunk = 65536;
+  // One non-blocking read into FInput; the bytes read, 0 when nothing was waiting. Throws on a close.
+  std::size_t fillInput();
   void socketError(int err);
   TBytes FInput;
   int FFd = -1;

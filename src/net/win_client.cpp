@@ -494,7 +494,8 @@ void TWinClient::receiveOnce(uint32_t& idle) {
           } else {
             FIsConnected.SetValue(false);
           }
-        } else if (FTcpClient->WaitForData(0)) {
+        } else {
+          // The wait is behind us (the poll above); this takes what is there without waiting.
           data = FTcpClient->ReadAll();
           if (!data.empty()) WriteLog("ReceiveServerData: read " + std::to_string(data.size()) + " bytes", "接收数据", 2);
         }
@@ -512,6 +513,7 @@ void TWinClient::receiveOnce(uint32_t& idle) {
     FBuff.Append(data.data(), data.size());
     TServerMessage message;
     while (parseServerFrame(FBuff, message)) {
+      if (handOverToWaiter(message)) continue;
       std::lock_guard<std::mutex> g(FMessageListLock);
       TServerMessage* record;
       if (FServerMessagePool.empty()) {
@@ -547,6 +549,23 @@ void TWinClient::receiveOnce(uint32_t& idle) {
   }
 }
 
+// A reply for a caller blocked in ajaxWait is handled here rather than on the dispatch thread,
+// saving that thread's wake-up, but only while the dispatch thread has nothing taken or queued:
+// every earlier frame has then been handled, so the order of arrival holds.
+bool TWinClient::handOverToWaiter(TServerMessage& message) {
+  if ((message.windex & 0xFF) != nw_ajax || message.ref < 0 || appClosing || FTerminated) return false;
+  {
+    std::lock_guard<std::mutex> g(FMessageListLock);
+    if (FDispatching || FMessageListFirst) return false;
+  }
+  try {
+    return ajaxCallBackForWaiter(message.ref, message.buf, message.netCap);
+  } catch (const std::exception& e) {
+    WriteLog(std::string("TWinClient.runServerMessage Error:") + e.what() + "  code:5", "error", 2);
+    return true;
+  }
+}
+
 // ---- dispatching --------------------------------------------------------------------------
 void TWinClient::dispatchLoop() {
   struct TDone {
@@ -557,11 +576,14 @@ void TWinClient::dispatchLoop() {
     TServerMessage* batch;
     {
       std::unique_lock<std::mutex> g(FMessageListLock);
-      if (!FMessageListFirst)
+      if (!FMessageListFirst) {
+        FDispatching = false;  // the previous batch is done
         FMessageReady.wait_for(g, std::chrono::milliseconds(kPollMs),
                                [this] { return FMessageListFirst != nullptr || FTerminated.load(); });
+      }
       batch = FMessageListFirst;
       FMessageListFirst = FMessageListDail = nullptr;
+      FDispatching = batch != nullptr;
     }
     while (batch) {
       TServerMessage* record = batch;

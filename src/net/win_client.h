@@ -80,6 +80,7 @@ class TWinClient : public std::enable_shared_from_this<TWinClient> {
   void receiveLoop();
   void dispatchLoop();
   void receiveOnce(uint32_t& idle);
+  bool handOverToWaiter(TServerMessage& message);
 
   std::string FHost;
   int32_t FPort = 0;
@@ -101,6 +102,7 @@ class TWinClient : public std::enable_shared_from_this<TWinClient> {
   std::vector<TServerMessage*> FServerMessagePool;
   std::mutex FMessageListLock;
   std::condition_variable FMessageReady;
+  bool FDispatching = false;  // the dispatch thread holds a taken queue (under FMessageListLock)
 
   std::recursive_mutex FIOHandlerLock;
   std::mutex FEventLock;

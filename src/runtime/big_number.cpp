@@ -1,23 +1,14 @@
 #include "runtime/big_number.h"
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 
 #include "runtime/number_text.h"
 #include "runtime/strings.h"
 
 namespace {
-// Leading blanks, one "-", then digits only, within the 64-bit range.
-int64_t readInteger(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size() && static_cast<unsigned char>(s[i]) <= 32) ++i;
-  s.remove_prefix(i);
-  if (s.empty() || s == "-" || (s.size() > 1 && s[0] == '-' && s[1] == '-')) return 0;
-  int64_t v = 0;
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), v, 10);
-  return r.ec == std::errc() && r.ptr == s.data() + s.size() ? v : 0;
-}
-
 // The scaled integer at other places: appended zeros or truncated digits; 0 when the
 // result leaves the 64-bit range.
 int64_t rescaled(int64_t v, int32_t from, int32_t to) {
@@ -60,58 +51,109 @@ std::string chineseMoneyText(uint64_t cents) {
   if (s.ends_with("角")) s += "整";
   return s;
 }
-}  // namespace
 
-int64_t parseScaled(std::string_view text, int32_t places, bool isBigNumber) {
-  std::string s;
-  s.reserve(text.size() + 12);
-  for (char c : text)
-    if (c != ',') s.push_back(c);
-  if (!isFloatText(s)) return 0;
-  if (isBigNumber) return readInteger(s);
-  const std::size_t dot = s.find('.');
-  if (dot == std::string::npos) {
-    if (places > 0) s.append(static_cast<std::size_t>(places), '0');
-  } else {
-    std::string fraction = s.substr(dot + 1);
-    s.erase(dot);
-    if (places > 0) {
-      fraction.resize(static_cast<std::size_t>(places), '0');  // truncates or pads
-      s += fraction;
+// The plain form: [-]digits[.digits] taken whole, at most 18 digits read (so no overflow).
+// False for anything else, which the full reading below decides.
+bool parsePlainScaled(std::string_view text, std::size_t keep, int64_t& out) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  uint64_t v = 0;
+  std::size_t digits = 0;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p, ++digits) v = v * 10 + static_cast<unsigned>(*p - '0');
+  std::size_t fraction = 0;
+  if (p < end && *p == '.') {
+    for (++p; p < end && *p >= '0' && *p <= '9'; ++p) {
+      if (fraction == keep) continue;  // truncated
+      v = v * 10 + static_cast<unsigned>(*p - '0');
+      ++fraction;
+      ++digits;
     }
   }
-  return readInteger(s);
+  if (p != end || digits + (keep - fraction) > 18) return false;
+  for (; fraction < keep; ++fraction) v *= 10;
+  out = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+  return true;
+}
+}  // namespace
+
+// One pass over the text with "," passed over, reading as the joined text would be read:
+// blanks, one "-", digits and at most one "." in between, blanks at the end. Trailing
+// blanks survive into the joined text (which then is no number) unless the fraction they
+// follow is cut at places, or dropped whole at places 0 or less.
+int64_t parseScaled(std::string_view text, int32_t places, bool isBigNumber) {
+  const std::size_t keep = places > 0 ? static_cast<std::size_t>(places) : 0;
+  if (int64_t v = 0; !isBigNumber && parsePlainScaled(text, keep, v)) return v;
+  bool negative = false, dot = false, overflow = false, trailing = false;
+  std::size_t body = 0, fractionDigits = 0, kept = 0;  // body: digits and "." seen
+  uint64_t magnitude = 0;
+  auto push = [&](unsigned d) {
+    overflow |= __builtin_mul_overflow(magnitude, 10u, &magnitude) || __builtin_add_overflow(magnitude, d, &magnitude);
+  };
+  for (char c : text) {
+    if (c == ',') continue;
+    const auto u = static_cast<unsigned char>(c);
+    if (trailing) {
+      if (u > 32) return 0;
+    } else if (u <= 32) {
+      if (body > 0 || negative) trailing = true;
+    } else if (c == '-' && body == 0 && !negative) {
+      negative = true;
+    } else if (c == '.') {
+      if (dot) return 0;
+      dot = true;
+      ++body;
+    } else if (c >= '0' && c <= '9') {
+      ++body;
+      if (!dot) {
+        push(static_cast<unsigned>(c - '0'));
+      } else if (++fractionDigits <= keep) {
+        push(static_cast<unsigned>(c - '0'));
+        ++kept;
+      }
+    } else {
+      return 0;
+    }
+  }
+  if (isBigNumber && dot) return 0;
+  if (trailing && (isBigNumber || !dot || (keep > 0 && fractionDigits < keep))) return 0;
+  if (!isBigNumber)
+    for (; kept < keep && !overflow && magnitude != 0; ++kept) push(0);
+  if (overflow || magnitude > (negative ? uint64_t{1} << 63 : static_cast<uint64_t>(INT64_MAX))) return 0;
+  return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
 }
 
 std::string formatScaled(int64_t value, int32_t places, uint8_t zeroStyle, bool useSeparator) {
   const std::size_t n = places > 0 ? static_cast<std::size_t>(places) : 0;
-  std::string out;
   if (value == 0) {
-    if (zeroStyle == 1) return out;
+    if (zeroStyle == 1) return {};
     if (zeroStyle != 2) return "0";
-    out = "0.";
-    out.append(n, '0');
+    std::string out(n + 2, '0');
+    out[1] = '.';
     return out;
   }
   const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  char buf[24];
-  const std::size_t len = static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, magnitude).ptr - buf);
-  const std::string_view digits(buf, len);
-  out.reserve(len + n + len / 3 + 4);
-  if (value < 0) out += '-';
-  if (len <= n) {  // no integer digits
-    out += "0.";
-    out.append(n - len, '0');
-    out += digits;
-    return out;
+  char digits[24];
+  const auto written = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+  const std::size_t len = static_cast<std::size_t>(written - digits);
+  const std::size_t whole = len > n ? len - n : 0;
+  const std::size_t groups = useSeparator && whole > 0 ? (whole - 1) / 3 : 0;
+  // Sized once and pre-filled with "0", which also pads a fraction longer than the digits.
+  std::string out((value < 0 ? 1 : 0) + (whole > 0 ? whole + groups : 1) + 1 + n, '0');
+  char* p = out.data();
+  if (value < 0) *p++ = '-';
+  if (whole == 0) {
+    ++p;  // the "0" before the point
+  } else {
+    for (std::size_t i = 0; i < whole; ++i) {
+      if (groups > 0 && i > 0 && (whole - i) % 3 == 0) *p++ = ',';
+      *p++ = digits[i];
+    }
   }
-  const std::size_t whole = len - n;
-  for (std::size_t i = 0; i < whole; ++i) {
-    if (useSeparator && i > 0 && (whole - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  out += '.';
-  out += digits.substr(whole);
+  *p++ = '.';
+  const std::size_t shown = len - whole;  // fraction digits present; the rest are leading zeros
+  std::copy(digits + whole, digits + len, p + (n - shown));
   return out;
 }
 

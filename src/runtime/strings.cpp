@@ -4,15 +4,6 @@
 #include "runtime/utf.h"
 
 namespace {
-std::u32string codePoints(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  std::size_t pos = 0;
-  char32_t cp;
-  while (utf8Next(s, pos, cp)) out.push_back(cp);
-  return out;
-}
-
 std::string toUtf8(std::u32string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -64,20 +55,32 @@ bool isOneCharText(std::string_view sep, char32_t c) {
 }
 }  // namespace
 
-void replaceAllText(std::string& text, std::string_view search, std::string_view replacement) {
+namespace {
+// Replaces in text each place where `searched` (as long as text) holds search.
+void replaceFound(std::string& text, std::string_view searched, std::string_view search, std::string_view replacement) {
   if (search.empty()) return;
-  std::size_t p = text.find(search);
+  std::size_t p = searched.find(search);
   if (p == std::string::npos) return;
   std::string out;
   out.reserve(text.size());
   std::size_t done = 0;
-  for (; p != std::string::npos; p = text.find(search, done)) {
+  for (; p != std::string::npos; p = searched.find(search, done)) {
     out.append(text, done, p - done);
     out += replacement;
     done = p + search.size();
   }
   out.append(text, done);
   text = std::move(out);
+}
+}  // namespace
+
+void replaceAllText(std::string& text, std::string_view search, std::string_view replacement) {
+  replaceFound(text, text, search, replacement);
+}
+
+void asciiReplaceAllIgnoreCase(std::string& text, std::string_view search, std::string_view replacement) {
+  const std::string lower = asciiLowerCase(text);
+  replaceFound(text, lower, asciiLowerCase(search), replacement);
 }
 
 int32_t countChar(std::string_view text, char32_t ch) {
@@ -110,7 +113,7 @@ std::string repeatText(std::string_view text, int32_t count) {
 }
 
 std::string stripQuotes(std::string_view text) {
-  const std::u32string t = codePoints(text);
+  const std::u32string t = utf8CodePoints(text);
   if (t.size() >= 2 && t.front() == t.back() && (t.front() == U'"' || t.front() == U'\u201D'))
     return toUtf8(std::u32string_view(t).substr(1, t.size() - 2));
   return std::string(text);
@@ -153,7 +156,7 @@ std::string getPairText(std::string_view text, std::string_view open, std::strin
 
 std::string popTopLevelItem(std::string& text, std::string_view separator) {
   if (text.empty()) return {};
-  const std::u32string t = codePoints(text);
+  const std::u32string t = utf8CodePoints(text);
   TBracketDepth depth;
   bool quoted = false;
   std::size_t end = t.size();
@@ -177,7 +180,7 @@ std::string popTopLevelItem(std::string& text, std::string_view separator) {
 std::vector<std::string> splitByOperators(std::string_view text, const std::vector<std::string>& separators,
                                           bool keepSeparator) {
   std::vector<std::string> parts;
-  const std::u32string t = codePoints(text);
+  const std::u32string t = utf8CodePoints(text);
   TBracketDepth depth;
   bool quoted = false;
   std::u32string part;
@@ -220,7 +223,7 @@ bool getOneServerFunctionText(std::string_view text, bool enabled, std::string& 
   call.clear();
   rest.assign(text);
   if (!enabled) return false;
-  const std::u32string t = codePoints(text);
+  const std::u32string t = utf8CodePoints(text);
   std::size_t start = t.size();
   for (std::size_t i = 0; i < t.size() && start == t.size(); ++i) {
     const char32_t c = t[i];

@@ -39,6 +39,8 @@ bool asciiSameText(std::string_view a, std::string_view b);
 // Only A–Z (a–z) change; every other byte is kept.
 std::string asciiLowerCase(std::string_view text);
 std::string asciiUpperCase(std::string_view text);
+// replaceAllText with A–Z folded when comparing.
+void asciiReplaceAllIgnoreCase(std::string& text, std::string_view search, std::string_view replacement);
 
 bool isFloatText(std::string_view text);  // [-]digits with at most one "."; "." and "1." count
 bool isIntText(std::string_view text);    // [-]digits

@@ -87,7 +87,8 @@ TEST(VoucherKeys, KeyTable) {
 TEST(VoucherKeys, BodyOperations) {
   EXPECT_EQ(cutToCompactBody("~1|I5"), "~1|I5");
   EXPECT_EQ(cutToCompactBody("I5|E6|~1|I5|M3"), "~1|I5|M3");
-  EXPECT_EQ(cutToCompactBody("x~1|I5"), "x~1|I5");  // position 1: the whole text
+  EXPECT_EQ(cutToCompactBody("x~1|I5"), "~1|I5");  // one character before the body is cut too
+  EXPECT_EQ(cutToCompactBody("|~1|I5"), "~1|I5");
   EXPECT_EQ(cutToCompactBody("I5|E6"), "I5|E6");
 
   EXPECT_EQ(voucherBodySetNumber("~1|I5", 7, 2), "~1|H2|I5");
@@ -111,6 +112,7 @@ TEST(VoucherKeys, BodyOperations) {
   EXPECT_FALSE(voucherBodyIncomplete("~1|$250|#m|>J100|>J150|>J300|Z"));
   EXPECT_FALSE(voucherBodyIncomplete("I1|~1|$250|#m|>J100|>J150|>J300|Z"));
   EXPECT_TRUE(voucherBodyIncomplete("I1|~1|$260|#m|>J100|>J150|>J300|Z"));
+  EXPECT_TRUE(voucherBodyIncomplete("|~1|#model|$100|>I1|J50"));
   EXPECT_FALSE(voucherBodyIncomplete("~1|$300|>J100"));  // no model name
   EXPECT_FALSE(voucherBodyIncomplete("~1|#m|>J100"));    // no debit total
   EXPECT_FALSE(voucherBodyIncomplete("I1|E2"));
@@ -159,4 +161,8 @@ TEST(VoucherKeys, DuplicateKeyShownOncePerThread) {
   EXPECT_EQ(console.lines().size(), 4u);
   reportVoucherDuplicateKey("x", "");
   EXPECT_EQ(console.lines().size(), 4u);
+  // Reading the header alone still sees a key repeated in a line.
+  ASSERT_TRUE(parseVoucherNewAHeader("~1|I5|>M1|M2", doc));
+  EXPECT_EQ(console.lines().size(), 5u);
+  EXPECT_EQ(console.lines().back(), "[ERROR] 凭证新A重复键 M");
 }

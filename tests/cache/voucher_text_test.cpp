@@ -146,6 +146,13 @@ TEST(VoucherText, TextsAndFields) {
     if (c.canonical) {
       EXPECT_EQ(EncodeVoucherNewA(expected, false), c.text);
     }
+    // The header alone: the same header and report, no lines.
+    TVoucherNewADoc header;
+    std::string headerReport;
+    EXPECT_TRUE(DecodeVoucherNewAHeader(c.text, header, headerReport, false)) << c.text;
+    expected.entry.clear();
+    EXPECT_EQ(diff(header, expected), "") << c.text;
+    EXPECT_EQ(headerReport, c.report) << c.text;
   }
 }
 
@@ -321,5 +328,11 @@ TEST(VoucherText, RandomTextsNeverBreakTheDecoder) {
     bool ok = DecodeVoucherNewA(text, doc, report, round % 3 == 0);
     if (ok) EncodeVoucherNewA(doc, false);
     EXPECT_LE(doc.entry.size(), text.size());
+    TVoucherNewADoc header;
+    std::string headerReport;
+    ASSERT_EQ(DecodeVoucherNewAHeader(text, header, headerReport, round % 3 == 0), ok) << text;
+    doc.entry.clear();
+    ASSERT_EQ(diff(header, doc), "") << text;
+    ASSERT_EQ(headerReport, report) << text;
   }
 }

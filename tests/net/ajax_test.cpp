@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <climits>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "net/client_fixture.h"
@@ -34,6 +35,7 @@ TEST(AjaxNormalise, Table) {
       {kCompact, R"({"data":"a\\\\b\\c"})", R"({"data":"a\\bc"})", ""},
       {kCompact, R"({"data":"~1|a\\\\b"})", R"({"data":"~1|a\\\\b"})", ""},
       {kCompact, R"({"data":"账"})", R"({"data":"\u8d26"})", ""},
+      {kCompact, R"({"data":{"n":["账"]}})", R"({"data":{"n":["\u8d26"]}})", ""},
       {kCompact, R"({"code":1})", R"({"code":1,"data":""})", ""},
       {kCompact, "not json", "not json", ""},
       {kLegacy, R"({"code":200,"data":"{\"a\":1}"})", R"({"code":200,"data":{"a":1}})", ""},
@@ -253,6 +255,23 @@ class AjaxCallTest : public AjaxReplyTest {
     peer_->Send("sync");
     peer_->WaitFor("sync");
   }
+  // Calls `name` and returns the text its success callback receives ("" when none came).
+  std::string successData(const std::string& name) {
+    struct TResult {
+      std::atomic<bool> done{false};
+      std::string data;
+    };
+    auto result = std::make_shared<TResult>();  // outlives a reply that comes too late
+    EXPECT_TRUE(ajax(name, "", [result](const std::string& d) {
+      result->data = d;
+      result->done = true;
+    }));
+    if (!waitUntil([&] { return result->done.load(); })) {
+      ADD_FAILURE() << "no reply to " << name;
+      return "";
+    }
+    return result->data;
+  }
 };
 
 std::string replySpec(const std::string& text, int delayMs = 0) {
@@ -297,16 +316,7 @@ TEST_F(AjaxCallTest, ReplyFormsFromThePeer) {
     std::string name, data;
   };
   const TCase cases[] = {{"legacy", R"({"a":1})"}, {"packed", std::string(300, 'z')}, {"msgtext", "buffer"}};
-  for (const TCase& c : cases) {
-    std::atomic<bool> done{false};
-    std::string data;
-    ASSERT_TRUE(ajax(c.name, "", [&](const std::string& d) {
-      data = d;
-      done = true;
-    }));
-    ASSERT_TRUE(waitUntil([&] { return done.load(); })) << c.name;
-    EXPECT_EQ(data, c.data) << c.name;
-  }
+  for (const TCase& c : cases) EXPECT_EQ(successData(c.name), c.data) << c.name;
   // A kind-3 file reply: the message text names the file, the buffer holds it.
   peer_->Send(R"(send whole [{"kind": 3, "ref": 5, "msg": "{\"code\":200,\"data\":\"x|img/a.png|3\"}", "buf": "PNG"}])");
   ASSERT_TRUE(waitUntil([&] {
@@ -314,6 +324,41 @@ TEST_F(AjaxCallTest, ReplyFormsFromThePeer) {
     return calls_.size() >= 3;
   }));
   EXPECT_EQ(takeCalls(), (std::vector<std::string>{"save:img\\a.png@3#3", "align:img\\a.png@3", "redraw"}));
+}
+
+TEST_F(AjaxCallTest, ObjectAndArrayDataKeepTheirText) {
+  // "data" sent as an object or array rather than a string. Compact replies lose only the
+  // backslashes the reply itself carried (so an escaped quote or backslash leaves text that is
+  // no longer JSON, which stays a string); legacy replies keep the value whole.
+  struct TCase {
+    const char* name;
+    uint32_t word;
+    std::string data;      // the JSON text of "data" as the server writes it
+    std::string expected;  // the callback's text; empty: the same value as sent, as JSON
+  };
+  const uint32_t compact = kNetCapMagic | kNetCapCompact, legacy = kNetCapMagic;
+  const TCase cases[] = {
+      {"c_object", compact, R"({"name":"中文","list":["账","簿"]})", ""},
+      {"c_array", compact, R"(["中",{"k":"账簿"},1])", ""},
+      {"c_marker", compact, R"({"v":"~1|凭\\证"})", ""},
+      {"c_escapes", compact, R"({"q":"引\"号","p":"C:\\目录"})", R"({"q":"引"号","p":"C:\目录"})"},
+      {"l_object", legacy, R"({"name":"中文","list":["账","簿"]})", ""},
+      {"l_array", legacy, R"(["中",{"k":"账簿"},1])", ""},
+      {"l_escapes", legacy, R"({"q":"引\"号","p":"C:\\目录"})", ""},
+  };
+  for (const TCase& c : cases) {
+    // Sent as ASCII (\u escapes in the command), so the peer's stdin encoding plays no part.
+    reply(c.name, nlohmann::json{{"text", R"({"code":200,"data":)" + c.data + "}"}, {"word", c.word}}.dump(-1, ' ', true));
+  }
+  sync();
+  for (const TCase& c : cases) {
+    const std::string data = successData(c.name);
+    if (c.expected.empty()) {
+      EXPECT_EQ(nlohmann::json::parse(data, nullptr, false), nlohmann::json::parse(c.data)) << c.name << ": " << data;
+    } else {
+      EXPECT_EQ(data, c.expected) << c.name;
+    }
+  }
 }
 
 TEST_F(AjaxCallTest, ReplyCodes) {
@@ -385,6 +430,33 @@ TEST_F(AjaxCallTest, InstantRepliesAreNeverLost) {
     EXPECT_EQ(ajaxWait("fast", "w", 5000, code), R"({"code":200,"data":"ok"})");
     EXPECT_EQ(code, 200);
   }
+}
+
+TEST_F(AjaxCallTest, AWaitedReplyWaitsForTheFramesBeforeIt) {
+  // A waiting caller's reply may skip the dispatch thread only when that thread is idle: here
+  // it is still inside the success callback of an earlier reply, so the wait must not end first.
+  reply("held", replySpec(R"({"code":200,"data":"1"})"));
+  reply("waited", replySpec(R"({"code":200,"data":"2"})"));
+  sync();
+  std::atomic<bool> entered{false}, release{false}, returned{false};
+  ASSERT_TRUE(ajax("held", "", [&](const std::string&) {
+    entered = true;
+    waitUntil([&] { return release.load(); }, 10000);
+  }));
+  ASSERT_TRUE(waitUntil([&] { return entered.load(); }));
+  const std::size_t readsBefore = logLines("接收数据").size();
+  std::string result;
+  int32_t code = 0;
+  std::thread waiter([&] {
+    result = ajaxWait("waited", "", 5000, code);
+    returned = true;
+  });
+  EXPECT_TRUE(waitUntil([&] { return logLines("接收数据").size() > readsBefore; }));  // the reply is in
+  EXPECT_FALSE(waitUntil([&] { return returned.load(); }, 200));
+  release = true;
+  waiter.join();
+  EXPECT_EQ(result, R"({"code":200,"data":"2"})");
+  EXPECT_EQ(code, 200);
 }
 
 TEST_F(AjaxCallTest, WaitWithTimeOutZeroWaitsTwentySecondsOfTheClock) {

@@ -4,6 +4,8 @@
 #include <lz4.h>
 #include <lz4hc.h>
 
+#include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -45,6 +47,103 @@ TBytes LibCompress(const TBytes& raw, bool hc) {
   TBytes framed{uint8_t(raw.size() >> 24), uint8_t(raw.size() >> 16), uint8_t(raw.size() >> 8), uint8_t(raw.size())};
   framed.insert(framed.end(), block.begin(), block.end());
   return framed;
+}
+
+
+// The compressor as plainly written: a fresh table per call, every step one at a time. The
+// product's compressor must produce exactly these bytes.
+TBytes PlainCompress(const TBytes& in) {
+  const size_t n = in.size();
+  auto at32 = [&](size_t p) { return uint32_t(in[p]) | uint32_t(in[p + 1]) << 8 | uint32_t(in[p + 2]) << 16 | uint32_t(in[p + 3]) << 24; };
+  auto hash = [&](size_t p) { return (at32(p) * 2654435761u) >> 16; };
+  auto lengthTail = [](TBytes& out, size_t len) {
+    if (len < 15) return;
+    for (len -= 15; len >= 255; len -= 255) out.push_back(255);
+    out.push_back(uint8_t(len));
+  };
+  std::vector<int64_t> table(65536, -1);
+  TBytes out;
+  size_t anchor = 0, p = 0;
+  uint32_t counter = 64;
+  while (p + 12 <= n) {
+    uint32_t h = hash(p);
+    int64_t c = table[h];
+    table[h] = int64_t(p);
+    if (c < 0 || size_t(c) >= p || p - size_t(c) > 65535 || at32(size_t(c)) != at32(p)) {
+      p += counter >> 6;
+      ++counter;
+      continue;
+    }
+    size_t len = 4;
+    while (p + len + 5 < n && in[size_t(c) + len] == in[p + len]) ++len;
+    size_t literals = p - anchor;
+    out.push_back(uint8_t(std::min<size_t>(literals, 15) << 4 | std::min<size_t>(len - 4, 15)));
+    lengthTail(out, literals);
+    out.insert(out.end(), in.begin() + int64_t(anchor), in.begin() + int64_t(p));
+    out.push_back(uint8_t(p - size_t(c)));
+    out.push_back(uint8_t((p - size_t(c)) >> 8));
+    lengthTail(out, len - 4);
+    for (size_t j = p + 1; j <= p + len - 1; ++j)
+      if (j + 12 <= n) table[hash(j)] = int64_t(j);
+    p = anchor = p + len;
+    counter = 64;
+  }
+  if (anchor < n) {
+    out.push_back(uint8_t(std::min<size_t>(n - anchor, 15) << 4));
+    lengthTail(out, n - anchor);
+    out.insert(out.end(), in.begin() + int64_t(anchor), in.end());
+  }
+  return out;
+}
+
+// The decoder as plainly written, byte by byte; false where any check fails.
+bool PlainDecompress(const TBytes& block, size_t rawLength, TBytes& out) {
+  out.clear();
+  size_t i = 0;
+  auto tail = [&](size_t& len) {
+    for (;;) {
+      if (i >= block.size()) return false;
+      uint8_t b = block[i++];
+      len += b;
+      if (b != 255) return true;
+    }
+  };
+  while (i < block.size()) {
+    uint8_t token = block[i++];
+    size_t literals = token >> 4;
+    if (literals == 15 && !tail(literals)) return false;
+    if (literals > block.size() - i || out.size() + literals > rawLength) return false;
+    out.insert(out.end(), block.begin() + int64_t(i), block.begin() + int64_t(i + literals));
+    i += literals;
+    if (i == block.size()) break;
+    if (block.size() - i < 2) return false;
+    size_t offset = block[i] | size_t(block[i + 1]) << 8;
+    i += 2;
+    if (offset == 0 || offset > out.size()) return false;
+    size_t len = token & 15;
+    if (len == 15 && !tail(len)) return false;
+    len += 4;
+    if (out.size() + len > rawLength) return false;
+    for (size_t k = 0; k < len; ++k) out.push_back(out[out.size() - offset]);
+  }
+  return out.size() == rawLength;
+}
+
+// One sequence of a hand-built block.
+void PutSequence(TBytes& block, const TBytes& literals, size_t offset, size_t matchLength) {
+  auto tail = [&](size_t len) {
+    if (len < 15) return;
+    for (len -= 15; len >= 255; len -= 255) block.push_back(255);
+    block.push_back(uint8_t(len));
+  };
+  size_t code = matchLength ? matchLength - 4 : 0;
+  block.push_back(uint8_t(std::min<size_t>(literals.size(), 15) << 4 | std::min<size_t>(code, 15)));
+  tail(literals.size());
+  block.insert(block.end(), literals.begin(), literals.end());
+  if (!matchLength) return;
+  block.push_back(uint8_t(offset));
+  block.push_back(uint8_t(offset >> 8));
+  tail(code);
 }
 
 }  // namespace
@@ -166,4 +265,89 @@ TEST(Lz4, RoundTripsEveryLengthAroundTheLimits) {
     ASSERT_TRUE(LZ4DecompressBlock(block.data(), block.size(), back.data(), n)) << n;
     ASSERT_EQ(back, raw) << n;
   }
+}
+
+TEST(Lz4, CompressesExactlyAsThePlainAlgorithm) {
+  // Sizes around the search tail and the insertion blocks, text with matches of every length,
+  // runs and random bytes; one thread compresses them all in turn, so a table left over from
+  // an earlier input that leaked into a later one would change the bytes.
+  std::mt19937 rng(11);
+  std::vector<TBytes> inputs;
+  for (size_t n : {1u, 11u, 12u, 13u, 16u, 20u, 21u, 64u, 255u, 4096u, 65535u, 65536u, 65537u, 200000u}) {
+    inputs.push_back(TextBytes(n, uint32_t(n)));
+    inputs.push_back(RandomBytes(n, uint32_t(n)));
+    TBytes runs(n);
+    for (size_t k = 0; k < n; ++k) runs[k] = uint8_t("ab"[(k / (1 + rng() % 40)) % 2]);
+    inputs.push_back(runs);
+  }
+  TBytes repeats;  // repeats 65,533 to 65,536 bytes apart: around the largest offset
+  TBytes chunk = RandomBytes(65536, 3);
+  for (int k = 0; k < 4; ++k) repeats.insert(repeats.end(), chunk.begin(), chunk.begin() + 65533 + k);
+  inputs.push_back(repeats);
+  for (int pass = 0; pass < 2; ++pass)
+    for (const TBytes& in : inputs) {
+      SCOPED_TRACE(testing::Message() << "size " << in.size() << " pass " << pass);
+      TBytes block;
+      LZ4CompressBlock(in.data(), in.size(), block);
+      ASSERT_EQ(block, PlainCompress(in));
+    }
+}
+
+TEST(Lz4, DecodesEveryOffsetAndLengthNearTheEnd) {
+  // A match of each short offset and of lengths up to 80, followed by 0 to 40 literals, so that
+  // the chunked copies run both with room to spare and right up to the end of the output.
+  std::mt19937 rng(5);
+  for (size_t offset : {1u, 2u, 3u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 100u}) {
+    for (size_t len = 4; len <= 80; len += (len < 24 ? 1 : 9)) {
+      for (size_t after : {0u, 1u, 7u, 15u, 16u, 31u, 32u, 40u}) {
+        TBytes head = RandomBytes(offset + rng() % 20, uint32_t(offset * 131 + len)), rest = RandomBytes(after, 9);
+        TBytes block;
+        PutSequence(block, head, offset, len);
+        if (after) PutSequence(block, rest, 0, 0);
+        size_t rawLength = head.size() + len + after;
+        TBytes expected, raw(rawLength);
+        ASSERT_TRUE(PlainDecompress(block, rawLength, expected));
+        ASSERT_TRUE(LZ4DecompressBlock(block.data(), block.size(), raw.data(), rawLength))
+            << offset << " " << len << " " << after;
+        ASSERT_EQ(raw, expected) << offset << " " << len << " " << after;
+      }
+    }
+  }
+}
+
+TEST(Lz4, DamagedBlocksFailOrDecodeAsThePlainDecoder) {
+  // Blocks with one changed byte or a cut end, each in a buffer of exactly its size (so that the
+  // sanitizers see any read or write past either end), and raw lengths a little off.
+  std::mt19937 rng(21);
+  int failures = 0;
+  for (int round = 0; round < 4000; ++round) {
+    TBytes raw = round % 2 ? TextBytes(1 + rng() % 3000, uint32_t(round)) : TBytes(1 + rng() % 500, 'x');
+    TBytes block;
+    LZ4CompressBlock(raw.data(), raw.size(), block);
+    block[rng() % block.size()] = uint8_t(rng());
+    if (rng() % 3 == 0) block.resize(rng() % block.size());
+    size_t rawLength = raw.size();
+    if (rng() % 4 == 0) rawLength = size_t(std::max<int64_t>(1, int64_t(rawLength) + int64_t(rng() % 41) - 20));
+    std::unique_ptr<uint8_t[]> in(new uint8_t[block.size()]), out(new uint8_t[rawLength]);
+    std::copy(block.begin(), block.end(), in.get());
+    TBytes expected;
+    bool plain = PlainDecompress(block, rawLength, expected);
+    bool ours = LZ4DecompressBlock(in.get(), block.size(), out.get(), rawLength);
+    ASSERT_EQ(ours, plain) << round;
+    if (ours) {
+      ASSERT_EQ(TBytes(out.get(), out.get() + rawLength), expected) << round;
+    }
+    failures += !ours;
+  }
+  EXPECT_GT(failures, 1000);  // the damage really reaches the checks
+}
+
+TEST(Lz4, UnpackIntoAReusedOutputLeavesNothingOfTheOld) {
+  TBytes framed, raw(5000, 0xEE);
+  TBytes text = TextBytes(3000, 1);
+  ASSERT_TRUE(LZ4Pack(text, framed));
+  ASSERT_TRUE(LZ4Unpack(framed, 1 << 20, raw));
+  EXPECT_EQ(raw, text);
+  EXPECT_FALSE(LZ4Unpack(Framed(20, "1F 41 02 00 00"), 100, raw));
+  EXPECT_TRUE(raw.empty());
 }

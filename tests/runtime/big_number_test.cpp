@@ -82,6 +82,9 @@ TEST(BigNumber, ReadingText) {
       {"1,234.567", 123456}, {"-12.345", -1234}, {".5", 50}, {"1.", 100}, {"-.5", -50}, {" 12", 1200},
       {"12.3.4", 0},         {"abc", 0},         {"+5", 0},  {"12 ", 0},  {"1E-5", 0},  {"99999999999999999", 0},
       {"", 0},               {"-", 0},           {".", 0},   {"0.009", 0}, {"92233720368547758.07", INT64_MAX},
+      {"-92233720368547758.08", INT64_MIN}, {"000000000000000000001.5", 150}, {"92233720368547758.08", 0},
+      // Blanks after the number stay in the joined text unless the fraction they follow is cut.
+      {"1.5 ", 0}, {"1.555 ", 155}, {" -1.25\t", -125}, {"- 1", 0}, {"1 000", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(TBigNumber::New(c.text, 2)->asInt64(-1), c.scaled) << c.text;
   EXPECT_EQ(TBigNumber::New("12345", 2, true)->asInt64(-1), 12345);

@@ -13,6 +13,7 @@
 #include "runtime/datetime.h"
 #include "runtime/text_hash.h"
 #include "runtime/time_sn.h"
+#include "runtime/utf.h"
 
 TEST(Dates, FormatDateTextReadsManyForms) {
   struct Case {
@@ -86,6 +87,24 @@ TEST(TextHash, MatchesTheOriginalValues) {
   const std::string longText(1000, 'x');
   EXPECT_EQ(getStrHash64(longText + "青"), getStrHash64(longText + "青"));
   EXPECT_NE(getStrHash64(longText + "青"), getStrHash64(longText + "清"));
+}
+
+TEST(TextHash, LowerHalfIsTheUpperHalfOfTheReversedText) {
+  // Long mixed texts (BMP only, so reversing code points reverses UTF-16 units) run the
+  // rotation of the reversed half through many full turns.
+  const std::u32string pieces[] = {U"银行存款", U"a", U"-工商银行 ", U"0123456789", U"é"};
+  std::u32string text;
+  for (int i = 0; i < 60; ++i) {
+    text += pieces[i % 5];
+    std::u32string reversed(text.rbegin(), text.rend());
+    std::string forward, backward;
+    for (char32_t c : text) utf8Append(forward, c);
+    for (char32_t c : reversed) utf8Append(backward, c);
+    const auto h = static_cast<uint64_t>(getStrHash64(forward));
+    const auto r = static_cast<uint64_t>(getStrHash64(backward));
+    ASSERT_EQ(h & 0xFFFFFFFFu, r >> 32) << i;
+    ASSERT_EQ(h >> 32, r & 0xFFFFFFFFu) << i;
+  }
 }
 
 namespace {

@@ -52,6 +52,13 @@ TEST(Strings, PlainRoutines) {
   EXPECT_FALSE(asciiSameText("Ä", "ä"));      // only A-Z fold
   EXPECT_EQ(asciiLowerCase("Total_Credit [Ä] @Z"), "total_credit [Ä] @z");
   EXPECT_EQ(asciiUpperCase("integer {ä} `a"), "INTEGER {ä} `A");
+
+  std::string page = "第{Page}页/共{PAGES}页 {page}{pAgE}";
+  asciiReplaceAllIgnoreCase(page, "{page}", "12");
+  EXPECT_EQ(page, "第12页/共{PAGES}页 1212");
+  std::string keep = "Ä{x}";
+  asciiReplaceAllIgnoreCase(keep, "ä{X}", "-");  // only A-Z fold
+  EXPECT_EQ(keep, "Ä{x}");
 }
 
 TEST(Strings, PairTextFindsTheMatchingDelimiter) {

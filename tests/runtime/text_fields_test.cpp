@@ -27,6 +27,16 @@ TEST(SplitSkipQuoted, SeparatorsInsideQuotesBracketsAndBlocksDoNotSplit) {
   };
   for (const auto& c : cases) EXPECT_EQ(splitSkipQuoted(c.text, "|", false), c.pieces) << c.text;
   EXPECT_EQ(splitSkipQuoted("a|b", "", false), Pieces{"a|b"});
+
+  // Long texts: quotes, brackets, blocks and separators at every distance from the start,
+  // across and at the very end of the text.
+  const std::string run(21, 'x');
+  for (std::size_t lead = 0; lead < 40; ++lead) {
+    const std::string pad(lead, '.');
+    const std::string a = pad + "\"" + run + "|\"", b = run + "(|" + pad + ")", c = "<d>" + pad + "|" + run + "</d>";
+    EXPECT_EQ(splitSkipQuoted(a + "|" + b + "|" + c + "|" + pad, "|", false), (Pieces{a, b, c, pad})) << lead;
+    EXPECT_EQ(splitSkipQuoted(pad + "AND" + run + "and", "and", true), (Pieces{pad, run, ""})) << lead;
+  }
   EXPECT_EQ(splitSkipQuoted("aANDbandc", "and", true), (Pieces{"a", "b", "c"}));
   EXPECT_EQ(splitSkipQuoted("<D>x|y</D>|z", "|", true), (Pieces{"<D>x|y</D>", "z"}));
   EXPECT_EQ(splitSkipQuoted("<D>x|y</D>|z", "|", false), (Pieces{"<D>x", "y</D>", "z"}));
@@ -94,6 +104,17 @@ TEST(PackRow, ReadsFieldsByKeyInAnyCase) {
 
   const Pieces fields = splitPackRow(row);
   for (const auto& c : cases) EXPECT_EQ(getPackValueInArr(fields, c.key, "dflt"), c.value) << c.key;
+
+  // One scan walks every field of a long row: each stretch ends at its own field's bar.
+  const std::string run(23, 'r');
+  const std::string longRow = "A" + run + "|B<d>" + run + "|x</d>|C(" + run + "|)|D\"|" + run + "\"|name:" + run + "|E";
+  EXPECT_EQ(getPackValue(longRow, "a", ""), run);
+  EXPECT_EQ(getPackValue(longRow, "B", ""), run + "|x");
+  EXPECT_EQ(getPackValue(longRow, "C", ""), "(" + run + "|)");
+  EXPECT_EQ(getPackValue(longRow, "D", ""), "\"|" + run + "\"");
+  EXPECT_EQ(getPackValue(longRow, "name", ""), run);
+  EXPECT_EQ(getPackValue(longRow, "E", "d"), "");
+  EXPECT_EQ(splitPackRow(longRow).size(), 6u);
 
   EXPECT_EQ(getPackValue("A1|||C5", "C", "none"), "none");
   EXPECT_EQ(getPackValue("A1", "C", "<d>x</d>"), "<d>x</d>");

@@ -8,6 +8,7 @@
 #include "runtime/clock.h"
 #include "runtime/log.h"
 #include "runtime/main_thread.h"
+#include "runtime/strings.h"
 #include "runtime/utf.h"
 
 namespace {
@@ -18,10 +19,21 @@ constexpr uint32_t kWaitMs = 200;
 constexpr uint32_t kPauseMs = 40;
 constexpr uint32_t kPauseSliceMs = 10;  // a stop is noticed within one slice
 const char* const kCutMark = " …(已截断)";
+// What a recycled pending slot may keep: text room and, after a burst, slots.
+constexpr std::size_t kKeptTextRoom = 256;
+constexpr std::size_t kKeptSlots = 1024;
 
 void addLine(const TConsoleLogItem& message, std::string_view text, std::vector<TConsoleLogItem>& lines,
              int32_t& sub) {
-  TConsoleLogItem line = message;
+  TConsoleLogItem& line = lines.emplace_back();  // every field of the message but its text
+  line.Seq = message.Seq;
+  line.LineNo = message.LineNo;
+  line.Time = message.Time;
+  line.Kind = message.Kind;
+  line.TextColor = message.TextColor;
+  line.BackColor = message.BackColor;
+  line.FontSize = message.FontSize;
+  line.Bold = message.Bold;
   line.SubIndex = sub++;
   if (text.size() > TConsoleLogBuffer::kMaxLineChars && utf8Length(text) > TConsoleLogBuffer::kMaxLineChars) {
     line.Text.assign(text.substr(0, utf8ByteOffset(text, TConsoleLogBuffer::kMaxLineChars)));
@@ -29,12 +41,17 @@ void addLine(const TConsoleLogItem& message, std::string_view text, std::vector<
   } else {
     line.Text.assign(text);
   }
-  lines.push_back(std::move(line));
 }
 }  // namespace
 
 void ClassifyConsoleMessage(TConsoleLogItem& item) {
-  const std::string head = utf8UpperCase(utf8Copy(item.Text, 0, TConsoleLogBuffer::kClassifyChars));
+  // A head of plain ASCII (when its first bytes are ASCII, they are its first characters)
+  // is upper-cased without the locale's mapping.
+  const std::string_view bytes = std::string_view(item.Text).substr(0, TConsoleLogBuffer::kClassifyChars);
+  const bool ascii =
+      std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const std::string head = ascii ? asciiUpperCase(bytes)
+                                 : utf8UpperCase(utf8Copy(item.Text, 0, TConsoleLogBuffer::kClassifyChars));
   auto has = [&](const char* needle) { return head.find(needle) != std::string::npos; };
   if (item.TextColor == 0xFFFF0000u || has("[ERROR]") || has("!!!") || has("EXCEPTION"))
     item.Kind = clkError;
@@ -98,20 +115,27 @@ TConsoleLogBuffer::~TConsoleLogBuffer() {
 
 void TConsoleLogBuffer::Push(std::string_view text, uint32_t textColor, uint32_t backColor, float fontSize,
                              bool bold) {
-  TConsoleLogItem item;
-  item.Time = NowDateTime();
-  item.TextColor = textColor;
-  item.BackColor = backColor;
-  item.FontSize = fontSize;
-  item.Bold = bold;
-  item.Text.assign(text);
+  const TDateTime now = NowDateTime();
   bool wasEmpty;
   {
     std::lock_guard<std::mutex> g(FPendingLock);
-    wasEmpty = FPending.empty();
-    if (FPending.size() >= kPendingLimit)
-      FPending.erase(FPending.begin(), FPending.begin() + static_cast<std::ptrdiff_t>(kPendingDrop));
-    FPending.push_back(std::move(item));
+    TPendingRing& ring = FPending;
+    wasEmpty = ring.Count == 0;
+    if (ring.Count >= kPendingLimit) {
+      ring.Head = (ring.Head + kPendingDrop) % kPendingLimit;
+      ring.Count -= kPendingDrop;
+    }
+    // Until the ring first fills the head is 0, so the next slot is at most one past the end.
+    const std::size_t at = (ring.Head + ring.Count) % kPendingLimit;
+    if (at == ring.Slots.size()) ring.Slots.emplace_back();
+    TConsoleLogItem& item = ring.Slots[at];
+    item.Time = now;
+    item.TextColor = textColor;
+    item.BackColor = backColor;
+    item.FontSize = fontSize;
+    item.Bold = bold;
+    item.Text.assign(text);
+    ++ring.Count;
     if (wasEmpty) FWakeFlag = true;
   }
   if (wasEmpty) FWakeEvent.notify_one();
@@ -120,7 +144,7 @@ void TConsoleLogBuffer::Push(std::string_view text, uint32_t textColor, uint32_t
 void TConsoleLogBuffer::Clear() {
   {
     std::lock_guard<std::mutex> g(FPendingLock);
-    FPending.clear();
+    FPending.Head = FPending.Count = 0;
   }
   std::lock_guard<std::mutex> g(FDataLock);
   FItems.assign(kCapacity, TConsoleLogItem{});
@@ -188,17 +212,26 @@ void TConsoleLogBuffer::ClearOnChanged(const void* owner) {
 }
 
 bool TConsoleLogBuffer::Drain() {
-  std::vector<TConsoleLogItem> taken;
+  // The whole ring changes hands; the producers get the previous batch's storage back.
   {
     std::lock_guard<std::mutex> g(FPendingLock);
-    if (FPending.empty()) return false;
-    taken.swap(FPending);
+    if (FPending.Count == 0) return false;
+    FDrained.Head = FDrained.Count = 0;
+    std::swap(FPending, FDrained);
   }
   std::vector<TConsoleLogItem> lines;
-  lines.reserve(taken.size());
-  for (auto& message : taken) {
+  lines.reserve(FDrained.Count);
+  for (std::size_t k = 0; k < FDrained.Count; ++k) {
+    TConsoleLogItem& message = FDrained.Slots[(FDrained.Head + k) % kPendingLimit];
     ClassifyConsoleMessage(message);
     SplitConsoleMessage(message, lines);
+    // A recycled slot keeps the room of an ordinary line, not of a rare huge message.
+    if (message.Text.capacity() > kKeptTextRoom) std::string().swap(message.Text);
+  }
+  // Once a burst is over, the storage it grew is given back.
+  if (FDrained.Slots.size() > kKeptSlots && FDrained.Count <= kKeptSlots) {
+    FDrained.Slots.resize(kKeptSlots);
+    FDrained.Slots.shrink_to_fit();
   }
   std::lock_guard<std::mutex> g(FDataLock);
   for (auto& line : lines) {

@@ -76,9 +76,19 @@ class TConsoleLogBuffer : public std::enable_shared_from_this<TConsoleLogBuffer>
   bool Drain();
   void DeliverNotice();
 
+  // Messages pushed and not yet stored, oldest first from Head: a ring whose slots
+  // are built as it first fills, so a full list drops its oldest by moving the head. Slots
+  // keep their text's room when a drain hands the storage back, so a push into a recycled
+  // slot need not allocate.
+  struct TPendingRing {
+    std::vector<TConsoleLogItem> Slots;
+    std::size_t Head = 0;
+    std::size_t Count = 0;
+  };
   std::mutex FPendingLock;  // guards FPending and FWakeFlag
-  std::vector<TConsoleLogItem> FPending;
+  TPendingRing FPending;
   bool FWakeFlag = false;
+  TPendingRing FDrained;    // the worker's: the last batch taken, recycled into FPending
   std::condition_variable FWakeEvent;
   std::mutex FDataLock;     // guards the ring and its counters; never held with FPendingLock
   std::vector<TConsoleLogItem> FItems;

@@ -161,6 +161,26 @@ TEST(ConsoleLogBuffer, PendingListDropsItsOldestFiveThousand) {
   EXPECT_EQ(b->Dropped(), 0);
 }
 
+TEST(ConsoleLogBuffer, PendingListDropsOldestInOrderRoundAfterRound) {
+  auto b = TConsoleLogBuffer::Create(false);
+  int pushed = 0;
+  // Each round overfills the list eleven times, so both its free slot and its oldest wrap
+  // around its storage; the second round runs on the storage the first handed back.
+  for (int round = 0; round < 2; ++round) {
+    b->Clear();  // the stored lines of the round before
+    const int first = pushed;
+    for (int i = 0; i < 50000 + 11 * 5000 + 7; ++i) b->Push("m" + std::to_string(pushed++));
+    ASSERT_TRUE(b->DrainStepForTest());
+    const auto rows = allLines(*b);
+    ASSERT_EQ(rows.size(), 45007u) << round;
+    const int kept = pushed - 45007;
+    EXPECT_GT(kept, first);
+    for (std::size_t k = 0; k < rows.size(); ++k)
+      ASSERT_EQ(rows[k].Text, "m" + std::to_string(kept + static_cast<int>(k))) << round << " " << k;
+    EXPECT_EQ(b->Dropped(), 0);
+  }
+}
+
 class ConsoleLogWorker : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -1,0 +1,426 @@
+#include "cache/cash_engine.h"
+
+#include <stdexcept>
+
+#include "cache/cache_text.h"
+#include "cache/engine_gate.h"
+#include "cache/row_readers.h"
+#include "net/net_hooks.h"
+#include "runtime/clock.h"
+#include "runtime/int_text.h"
+#include "runtime/log.h"
+#include "runtime/thread_manager.h"
+
+std::atomic<int32_t> g_user{0};
+std::atomic<int32_t> g_shop{0};
+std::atomic<TCashData*> g_cashData{nullptr};
+
+thread_local TEngineGate* TEngineGate::tHeld = nullptr;
+
+namespace {
+
+constexpr const char* kThreadChannel = "线程管理";
+
+const char* const kCommandNames[] = {
+    "cdct_none",          "cdct_setShopAndYear",           "cdct_postUpdateKey",           "cdct_LiteSync",
+    "cdct_updateClientEditDataToCash", "cdct_getSourceData", "cdct_getSourceDataChild",    "cdct_ClearIndexData",
+    "cdct_loadCashData",  "cdct_prepareReportViewYear",    "cdct_clearReportViewYear",     "cdct_extractDocumentQueryFenlu",
+    "cdct_ensureDocumentQueryMonth", "cdct_queryDocumentFenlu", "cdct_queryDocumentMain",  "cdct_afterShopInit",
+    "cdct_netUp",         "cdct_netDown",                  "cdct_requestDocumentIndexPage", "cdct_newBookCreated"};
+
+// Client-ext names given to the slots at construction, passed whole to setExtName.
+std::string_view clientExtNamesOf(int32_t scene) {
+  switch (scene) {
+    case cs_user_actions: return "key,json";
+    case cs_ac_model: return "info";
+    case cs_user: return "password";
+    case cs_shop_user: return "user_id,shop_id,date,ismanage,yd";
+    case cs_plus_soft: return "status, sign,file_path,setinfonum, show";
+    case cs_user_soft: return "user_id,soft_id,endtime";
+    case cs_base_config: return "key,value";
+    case cs_menu_list: return "icon,htmlname,sort";
+    case cs_person: return "info";
+    case cs_config_data: return "key,value";
+    case cs_ac_code_type: return "header,fx";
+    case cs_ac_huobi: return "is_default";
+    case cs_ac_account_item:
+    case cs_conf_department:
+    case cs_conf_custom:
+    case cs_conf_supplier: return "type";
+    case cs_ac_docment_draft: return "info,istrue";
+    case cs_ac_code: return "code_type,title_full,fx";
+    case cs_ac_beginbalance: return "code_id,code_sn";
+    case cs_ac_document_type: return "pzz";
+    case cs_ac_document_main: return "month, document_pzzid, document_no, status, other";
+    case cs_ac_over: return "month,status,manual_fa_dep";
+    case cs_ac_subledger:
+    case cs_ac_generalledger: return "ac_code_id,jie,dai,month,ac_code";
+    case cs_plus_table_data: return "month,day,plus_id,functionmd5";
+    case cs_ac_period_end_summary: return "code_id,code_text";
+    case cs_ac_period_end_cashflow: return "flow_id,flow_code";
+    case cs_fa_ledger: return "plus_id";
+    case cs_fa_ledger_year: return "ledger_id,year,code1602_ok,expense_ok";
+    case cs_fa_ledger_mv: return "ledger_id,year,month,mv_type";
+    default: return "";
+  }
+}
+
+int32_t intValue(const std::string& text, int32_t def) { return TextToInt32Def(text, def); }
+
+std::vector<int32_t> idList(const std::string& text) {
+  std::vector<int32_t> ids;
+  for (const std::string& piece : splitPlainText(text, ',')) ids.push_back(intValue(piece, 0));
+  return ids;
+}
+
+// Calls f on every record of a linked list; f may recycle the record it is given.
+template <typename T, typename F>
+void forEachLinked(T* head, F f) {
+  for (T* item = head; item;) {
+    T* next = item->next;
+    f(item);
+    item = next;
+  }
+}
+
+// Runs one duty of a pass; a failure is logged and the pass goes on.
+template <typename F>
+void guarded(const char* what, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    WriteLog(std::string("TCashData.") + what + " 错误 ERROR:" + e.what(), kThreadChannel, 2);
+  } catch (...) {
+    WriteLog(std::string("TCashData.") + what + " 错误 ERROR:未知异常", kThreadChannel, 2);
+  }
+}
+
+}  // namespace
+
+std::string cashCommandName(uint8_t kind) {
+  if (kind < std::size(kCommandNames)) return kCommandNames[kind];
+  return "cdct_" + std::to_string(kind);
+}
+
+void TCashDataCommand::clear() {
+  command = cdct_none;
+  for (std::string& v : value) v.clear();
+  callback_base = nullptr;
+  callback_getData = nullptr;
+  callback_savedata = nullptr;
+  next = nullptr;
+}
+
+// ---- construction and destruction -----------------------------------------------------------
+
+TCashData::TCashData(bool registerWorker) : FGate(std::make_shared<TEngineGate>(this)) {
+  g_user = 0;
+  g_shop = 0;
+  FShopSingleUser = -1;
+  LoadDatabaseSchema();
+  FPostToServerDataLock.Initialize(60, 10);
+  for (int32_t i = 0; i < kCashSceneCount; ++i) setUpSlot(i);
+  FPostToServerDataLogRef = 0;
+
+  setEngineSlotHook([this](uint16_t scene) -> const TSceneSlotView* {
+    return scene < kCashSceneCount ? FDictIndex[scene].view() : nullptr;
+  });
+  NetHooks().currentUserId = [] { return g_user.load(); };
+  NetHooks().currentShopId = [] { return g_shop.load(); };
+  g_cashData = this;
+
+  if (registerWorker)
+    if (TVekThreadManager* manager = GlobalThreadManager.load()) {
+      std::weak_ptr<TEngineGate> gate = FGate;
+      manager->Thread(
+          [gate] {
+            if (auto g = gate.lock()) g->run([](TCashData& engine) { engine.cashWorkerTick(); });
+          },
+          "?", 50);
+    }
+}
+
+void TCashData::setUpSlot(int32_t i) {
+  TCashSceneData& slot = FDictIndex[size_t(i)];
+  slot.initData();
+  slot.setSceneIndex(i);
+  const auto scene = TCashSceneStyle(i);
+  if (isMarkerScene(scene)) return;
+  if (isUnknownScene(scene)) {
+    slot.FTableName.clear();
+    slot.FOnlyIndexData = true;
+    return;
+  }
+  slot.FDataType = scene == cs_base_config ? cdt_json : cdt_formatstring;
+  if (scene == cs_user || scene == cs_shop_user || scene == cs_base_config || scene == cs_menu_list) {
+    slot.FOnlyIndexData = true;
+  } else {
+    uint8_t ix = g_database.getTableIndex(scene);
+    const TDovTable* table = ix > 0 && ix < g_database.Tables.size() ? &g_database.Tables[ix] : nullptr;
+    slot.FOnlyIndexData = table && !table->Name.empty() && table->FDataSelectField.empty();
+  }
+  slot.setExtName(clientExtNamesOf(i));
+  slot.FTableName = getSceneTableName(scene);
+  if ((i >= 30 && i <= 57) || isGlSimpleScene(scene)) slot.FTableType = 2;
+  else if (i >= 60 && i <= 85) slot.FTableType = 3;
+  else slot.FTableType = 1;
+}
+
+TCashData::~TCashData() {
+  FGate->close();
+  if (g_cashData.load() == this) g_cashData = nullptr;
+  setEngineSlotHook(nullptr);
+  NetHooks().currentUserId = nullptr;
+  NetHooks().currentShopId = nullptr;
+
+  {
+    std::lock_guard lock(FPlusBranchLock);
+    FPlusBranch.clear();
+    FActivePlusCid.reset();
+  }
+  views().freePendingCallbacks();
+  {
+    std::lock_guard lock(FCommandListLock);
+    forEachLinked(FCommandList, [this](TCashDataCommand* c) { returnCashCommand(c); });
+    FCommandList = FCommandListLast = nullptr;
+    for (TCashDataCommand* c : FCommandPool) delete c;
+    FCommandPool.clear();
+  }
+  {
+    TSpinLockGuard post(FPostToServerDataLock);
+    if (post.Held()) {
+      forEachLinked(FPostToServerData, [this](TCashDataNode* n) { returnPostNode(n); });
+      FPostToServerData = FPostToServerDataLast = nullptr;
+      for (TCashDataNode* n : FPool_CashDataNode) delete n;
+      FPool_CashDataNode.clear();
+    }
+  }
+  views().freePendingCallbacks();
+  {
+    std::lock_guard lock(FGetServerCallBackLock);
+    FGetServerCallBack.clear();
+  }
+  {
+    std::lock_guard lock(FFetchWaitLock);
+    FFetchWaiters.clear();
+  }
+  views().clearDocumentQueryCache();
+  views().clearCreateStash();
+  views().runClearReportViewYearInLink();
+}
+
+void TCashData::setViewHooks(TCashViewHooks* hooks) { FViews.store(hooks); }
+
+TCashViewHooks& TCashData::views() {
+  TCashViewHooks* hooks = FViews.load();
+  return hooks ? *hooks : FNeutralViews;
+}
+
+TCashSceneData* TCashData::sceneSlot(int32_t scene) {
+  return scene >= 0 && scene < kCashSceneCount ? &FDictIndex[size_t(scene)] : nullptr;
+}
+
+// ---- command list -----------------------------------------------------------------------------
+
+TCashDataCommand* TCashData::takeCashCommand() {
+  TCashDataCommand* c;
+  if (FCommandPool.empty()) {
+    c = new TCashDataCommand;
+  } else {
+    c = FCommandPool.back();
+    FCommandPool.pop_back();
+  }
+  c->clear();
+  return c;
+}
+
+void TCashData::returnCashCommand(TCashDataCommand* command) {
+  command->clear();
+  FCommandPool.push_back(command);
+}
+
+void TCashData::appendCommand(TCashDataCommandType kind, const std::vector<std::string>& values,
+                              TGetCashDataPro getData, TSaveClientDataPro saveData) {
+  std::lock_guard lock(FCommandListLock);
+  TCashDataCommand* c = takeCashCommand();
+  c->command = kind;
+  for (size_t i = 0; i < values.size() && i < c->value.size(); ++i) c->value[i] = values[i];
+  c->callback_getData = std::move(getData);
+  c->callback_savedata = std::move(saveData);
+  if (!FCommandList) FCommandList = c;
+  else FCommandListLast->next = c;
+  FCommandListLast = c;
+}
+
+void TCashData::pushCashCommandText(TCashDataCommandType kind, const std::string& text) {
+  appendCommand(kind, {text}, nullptr, nullptr);
+}
+
+void TCashData::pushCashCommandNoCallback(TCashDataCommandType kind, const std::vector<std::string>& values) {
+  appendCommand(kind, values, nullptr, nullptr);
+}
+
+void TCashData::pushCashCommand(TCashDataCommandType kind, const std::vector<std::string>& values,
+                                TGetCashDataPro callback) {
+  appendCommand(kind, values, std::move(callback), nullptr);
+}
+
+void TCashData::pushCashCommandSaveCallback(TCashDataCommandType kind, const std::vector<std::string>& values,
+                                            TSaveClientDataPro callback) {
+  appendCommand(kind, values, nullptr, std::move(callback));
+}
+
+size_t TCashData::commandPoolSize() {
+  std::lock_guard lock(FCommandListLock);
+  return FCommandPool.size();
+}
+
+std::vector<TCommandValue> TCashData::queuedCommandValues() {
+  std::lock_guard lock(FCommandListLock);
+  std::vector<TCommandValue> values;
+  for (const TCashDataCommand* c = FCommandList; c; c = c->next) values.push_back(c->value);
+  return values;
+}
+
+// ---- the worker -------------------------------------------------------------------------------
+
+void TCashData::runCommand() {
+  TCashDataCommand* head;
+  {
+    std::lock_guard lock(FCommandListLock);
+    head = FCommandList;
+    FCommandList = FCommandListLast = nullptr;
+  }
+  std::vector<TcallBackList_savetocash> saves;
+  TCashDataCommand* ran = nullptr;  // records of this run, cleared, back to the pool at the end
+  forEachLinked(head, [&](TCashDataCommand* c) {
+    // A failing command loses only itself: its callback is not collected, the rest still run.
+    const size_t collected = saves.size();
+    try {
+      dispatch(*c, saves);
+    } catch (const std::exception& e) {
+      saves.resize(collected);
+      WriteLog("TCashData.runCommand " + cashCommandName(c->command) + " 错误 ERROR:" + e.what(), kThreadChannel, 2);
+    } catch (...) {
+      saves.resize(collected);
+      WriteLog("TCashData.runCommand " + cashCommandName(c->command) + " 错误 ERROR:未知异常", kThreadChannel, 2);
+    }
+    c->clear();
+    c->next = ran;
+    ran = c;
+  });
+  {
+    std::lock_guard lock(FCommandListLock);
+    forEachLinked(ran, [this](TCashDataCommand* c) { returnCashCommand(c); });
+  }
+  for (TcallBackList_savetocash& s : saves)
+    if (s.pro_save) guarded("runCommand callback", [&] { s.pro_save(s.arrint[0], uint8_t(s.arrint[1]), s.arrstr[0]); });
+}
+
+void TCashData::dispatch(TCashDataCommand& c, std::vector<TcallBackList_savetocash>& saves) {
+  const TCommandValue& v = c.value;
+  switch (c.command) {
+    case cdct_updateClientEditDataToCash: {
+      WriteLog("?? cdct_updateClientEditDataToCash ?", "?", 2);
+      const uint8_t option = uint8_t(intValue(v[1], 0));
+      if (runUpdateClientEditDataToCashInLink(intValue(v[0], 0), option, v[2], v[3] == "1",
+                                              bool(c.callback_savedata))) {
+        WriteLog("runUpdateClientEditDataToCashInLink?г??", "?", 2);
+        if (c.callback_savedata) {
+          TcallBackList_savetocash& s = saves.emplace_back();
+          s.pro_save = c.callback_savedata;
+          s.arrint[0] = rowFieldInt(v[2], "I", 0);
+          s.arrint[1] = option;
+          s.arrstr[0] = v[2];
+        }
+      }
+      break;
+    }
+    case cdct_getSourceData: {
+      WriteLog("TCashData.runCommand  cdct_getSourceData", "??", 2);
+      const int32_t scene = intValue(v[0], 0);
+      if (scene < 0 || scene >= kCashSceneCount) {
+        if (c.callback_getData) c.callback_getData({}, 0, "");
+        break;
+      }
+      getSourceDataInCommandList(TCashSceneStyle(scene), idList(v[1]), c.callback_getData,
+                                 uint16_t(intValue(v[2], 0)), "", "", v[3]);
+      break;
+    }
+    case cdct_getSourceDataChild:
+      runGetSourceDataChildInLink(c);
+      break;
+    case cdct_prepareReportViewYear:
+      views().runPrepareReportViewYearInLink(uint16_t(intValue(v[0], 0)), v[1], v[2] != "0");
+      break;
+    case cdct_clearReportViewYear:
+      views().runClearReportViewYearInLink();
+      break;
+    case cdct_extractDocumentQueryFenlu:
+      views().runExtractDocumentQueryFenluInLink(idList(v[0]), uint16_t(intValue(v[1], 0)));
+      break;
+    case cdct_ensureDocumentQueryMonth:
+      views().runEnsureMonthExtractedInLink(uint16_t(intValue(v[0], 0)), uint8_t(intValue(v[1], 0)));
+      break;
+    case cdct_queryDocumentFenlu:
+      views().runQueryDocumentFenluInLink(v[0], intValue(v[1], 1), intValue(v[2], 50), intValue(v[3], 0),
+                                          c.callback_getData);
+      break;
+    case cdct_queryDocumentMain:
+      views().runQueryDocumentMainInLink(v[0], intValue(v[1], 1), intValue(v[2], 50), intValue(v[3], 0),
+                                         c.callback_getData);
+      break;
+    case cdct_requestDocumentIndexPage:
+      views().askDocumentIndexPage(uint16_t(intValue(v[0], 0)), uint8_t(intValue(v[1], 0)), v[2],
+                                   intValue(v[3], 50));
+      break;
+    case cdct_newBookCreated:
+      views().runNewBookCreatedInLink(intValue(v[0], 0), uint16_t(intValue(v[1], 0)));
+      break;
+    default:  // cdct_none, cdct_postUpdateKey, and the kinds whose workers are not built
+      break;
+  }
+}
+
+bool TCashData::isCashWorkerThread() const { return FWorkerThread.load() == std::this_thread::get_id(); }
+
+void TCashData::cashWorkerTick() {
+  FWorkerThread = std::this_thread::get_id();
+  TCashViewHooks& v = views();
+  guarded("runCommand", [&] { runCommand(); });
+  guarded("bookEntryWait", [&] { tickBookEntryWaitLog(); });
+  guarded("runDiffScheduler", [&] { v.runDiffScheduler(); });
+  guarded("saveDocCover", [&] { v.saveDocCover(); });
+  guarded("saveOverlaySlots", [&] { v.saveOverlaySlots(); });
+  guarded("postNewDataToServer", [&] { postNewDataToServer(); });
+  guarded("idleReport", [&] { tickIdleReport(); });
+  guarded("checkReportTableFetchTimeout", [&] { v.checkReportTableFetchTimeout(); });
+  guarded("checkWorkPeriodSnapRetryTimeout", [&] { v.checkWorkPeriodSnapRetryTimeout(); });
+  guarded("tryFinishWorkPeriodSnapRetry", [&] { v.tryFinishWorkPeriodSnapRetry(); });
+  guarded("tryFinishReportTableFetch", [&] { v.tryFinishReportTableFetch(); });
+  guarded("checkViewYearPrepareTimeout", [&] { v.checkViewYearPrepareTimeout(); });
+  guarded("tryFinishViewYearPrepare", [&] { v.tryFinishViewYearPrepare(); });
+}
+
+void TCashData::tickBookEntryWaitLog() {
+  if (!FShopInitBusy) return;
+  const uint64_t now = TickCount64();
+  if (now - FShopInitLogTick < 5000) return;
+  FShopInitLogTick = now;
+  WriteLog("switchdiag init.wait gen=" + std::to_string(FShopInitGen) + " shop=" + std::to_string(FShopInitWaitShop) +
+               " year=" + std::to_string(FShopInitWaitYear) + " elapsedMs=" + std::to_string(now - FShopInitStartedTick) +
+               " connected=" + (cacheIsClientConnected() ? "True" : "False"),
+           "switchbook", 2);
+}
+
+void TCashData::tickIdleReport() {
+  static std::atomic<uint64_t> lastReport{0};
+  TSpinLockGuard post(FPostToServerDataLock);
+  if (!post.Held()) return;
+  if (!FPostToServerData || !(FPostToServerData->d.base.flag & cdf_PostRejected)) return;
+  const uint64_t now = TickCount64();
+  if (now - lastReport.load() < 1000) return;
+  lastReport = now;
+  if (LogLevel.load() >= 3)
+    WriteLog("空闲CPU cache stillScan waitingUser sn=" + std::to_string(FPostToServerData->d.base.sn), "空闲CPU", 3);
+}

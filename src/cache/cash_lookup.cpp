@@ -1,0 +1,464 @@
+// Row look-ups of the engine, the where filter, child rows in tree order and the merge of
+// index packets.
+#include <algorithm>
+
+#include "cache/cache_text.h"
+#include "cache/cash_engine.h"
+#include "cache/row_readers.h"
+#include "runtime/int_text.h"
+#include "runtime/log.h"
+#include "runtime/strings.h"
+#include "runtime/text_fields.h"
+#include "runtime/utf.h"
+
+namespace {
+
+using TSlotGuard = std::unique_lock<std::recursive_mutex>;
+
+TSlotGuard lockIf(std::recursive_mutex& lock, bool use) {
+  return use ? TSlotGuard(lock) : TSlotGuard(lock, std::defer_lock);
+}
+
+TCashDataNode clearedRow() { return TCashDataNode(); }
+
+TCashDataNode copyOf(const TCashDataNode* row) { return row ? *row : clearedRow(); }
+
+int64_t intOf(std::string_view text) { return TextToInt64Def(text, 0); }
+
+// ---- the where filter ----
+
+enum class TWhereOp { eq, ge, le, gt, lt, like };
+
+struct TWhereCondition {
+  TWhereOp op = TWhereOp::eq;
+  std::string key;
+  std::string value;
+};
+
+bool parseCondition(const std::string& text, TWhereCondition& c) {
+  static const std::pair<const char*, TWhereOp> kOps[] = {
+      {" like ", TWhereOp::like}, {">=", TWhereOp::ge}, {"<=", TWhereOp::le}, {">", TWhereOp::gt}, {"<", TWhereOp::lt}};
+  std::string cut = "=";
+  c.op = TWhereOp::eq;
+  for (const auto& [opText, op] : kOps)
+    if (text.find(opText) != std::string::npos) {
+      c.op = op;
+      cut = op == TWhereOp::like ? "like" : opText;
+      break;
+    }
+  size_t at = text.find(cut);
+  if (at == std::string::npos || text.find(cut, at + cut.size()) != std::string::npos) return false;
+  c.key = std::string(TrimBlanks(std::string_view(text).substr(0, at)));
+  c.value = std::string(TrimBlanks(std::string_view(text).substr(at + cut.size())));
+  if (c.key.empty()) return false;
+  if (c.key.size() == 1) {
+    c.key = asciiUpperCase(c.key);
+  } else {
+    c.key = asciiLowerCase(c.key);
+    if (c.key.back() == ':') c.key = std::string(TrimBlanks(c.key.substr(0, c.key.size() - 1)));
+  }
+  return true;
+}
+
+bool likeMatches(const std::string& field, std::string pattern) {
+  const bool lead = !pattern.empty() && pattern.front() == '%';
+  if (lead) pattern.erase(0, 1);
+  const bool trail = !pattern.empty() && pattern.back() == '%';
+  if (trail) pattern.pop_back();
+  if ((!lead && !trail) || pattern.empty()) return false;
+  if (lead && trail) return field.find(pattern) != std::string::npos;
+  if (lead) return field.ends_with(pattern);
+  return field.starts_with(pattern);
+}
+
+bool valueMeets(TWhereOp op, const std::string& field, const std::string& value) {
+  switch (op) {
+    case TWhereOp::eq: return field == value;
+    case TWhereOp::like: return likeMatches(field, value);
+    case TWhereOp::ge: return intOf(field) >= intOf(value);
+    case TWhereOp::le: return intOf(field) <= intOf(value);
+    case TWhereOp::gt: return intOf(field) > intOf(value);
+    case TWhereOp::lt: return intOf(field) < intOf(value);
+  }
+  return false;
+}
+
+// Whether the row meets one condition; a key naming no field of the row counts as met.
+bool conditionMet(const TCashSceneData& slot, const TCashDataNode& row, const TWhereCondition& c) {
+  const std::string& k = c.key;
+  if (k == "I" || k == "id") {
+    if (c.op == TWhereOp::eq) return row.d.base.id == intOf(c.value);
+    return valueMeets(c.op, std::to_string(row.d.base.id), c.value);
+  }
+  if (k == "T" || k == "text" || k == "name" || k == "title") return valueMeets(c.op, row.strValue.fetch_text, c.value);
+  if ((k == "L" || k == "level") && c.op != TWhereOp::like) {
+    if (c.op == TWhereOp::eq) return row.d.level.level == intOf(c.value);
+    return valueMeets(c.op, std::to_string(row.d.level.level), c.value);
+  }
+  bool named = false;
+  for (size_t i = 0; i < slot.FClientExtName.size(); ++i) {
+    if (slot.FClientExtName[i].empty() || asciiLowerCase(slot.FClientExtName[i]) != k) continue;
+    named = true;
+    if (!valueMeets(c.op, row.strValue.fetch_client_ext[i], c.value)) return false;
+  }
+  if (named) return true;
+  const auto scene = TCashSceneStyle(slot.FSceneIndex);
+  if (!g_database.fieldIsExt(scene, k)) return true;
+  std::string pk = g_database.fieldPacketKey(scene, k);
+  std::string field = rowFieldText(row.strValue.index_more, pk.empty() ? k : pk, "");
+  if (field.empty() && !pk.empty() && pk != k) field = rowFieldText(row.strValue.index_more, k, "");
+  return valueMeets(c.op, field, c.value);
+}
+
+// A row of cs_jsfile with this id takes position k (none: -1). Refused while any row of the id
+// has a pending edit; every other row of the id is dropped.
+bool resolveJsfileId(TCashSceneData& slot, int32_t id, int32_t k) {
+  for (const TCashDataNode& row : slot.FDataList)
+    if (row.d.base.id == id && row.isNeedPostToServer()) {
+      WriteLog("jsfile index conflict: pending local row retained id=" + std::to_string(id), "cdd磁盘", 2);
+      return false;
+    }
+  for (size_t i = 0; i < slot.FDataList.size(); ++i) {
+    TCashDataNode& row = slot.FDataList[i];
+    if (row.d.base.id != id || int32_t(i) == k) continue;
+    row.d.base.flag = cdf_ServerDropped;
+    auto it = slot.FDictSn.find(row.d.base.sn);
+    if (it != slot.FDictSn.end() && it->second == int32_t(i)) slot.FDictSn.erase(it);
+  }
+  if (k >= 0) slot.FDictID[id] = k;
+  else slot.FDictID.erase(id);
+  return true;
+}
+
+int32_t positionOf(const TCashSceneData& slot, const TCashDataNode* row) {
+  return row ? int32_t(row - slot.FDataList.data()) : -1;
+}
+
+}  // namespace
+
+// ---- where filter and tree order ----------------------------------------------------------------
+
+bool cashRowMatchWhere(const TCashSceneData* slot, const TCashDataNode& row, const std::string& where) {
+  if (where.empty()) return true;
+  if (!slot || row.d.base.id <= 0) return false;
+  for (const std::string& text : splitPlainText(where, '&')) {
+    TWhereCondition c;
+    if (!parseCondition(text, c)) continue;
+    if (!conditionMet(*slot, row, c)) return false;
+  }
+  return true;
+}
+
+std::vector<int32_t> treeSortChildIds(const std::string& treeSort, int32_t parentId) {
+  std::vector<int32_t> ids;
+  std::vector<std::vector<std::string>> entries;
+  for (const std::string& entry : splitPlainText(treeSort, ';')) entries.push_back(splitPlainText(entry, ','));
+  const std::string parentText = std::to_string(parentId);
+  size_t at = 0;
+  while (at < entries.size() && !(entries[at].size() == 5 && entries[at][0] == parentText)) ++at;
+  if (at == entries.size()) return ids;
+  const int64_t parentLevel = std::max<int64_t>(1, intOf(entries[at][2]));
+  const std::string& parentCode = entries[at][3];
+  if (parentCode.empty()) return ids;
+  for (size_t i = at + 1; i < entries.size(); ++i) {
+    const std::vector<std::string>& f = entries[i];
+    if (f.size() != 5 || intOf(f[0]) <= 0) continue;
+    const int64_t level = std::max<int64_t>(1, intOf(f[2]));
+    const std::string prefix = f[3].find('-') != std::string::npos ? parentCode + "-" : parentCode;
+    if (!f[3].starts_with(prefix)) break;
+    if (level == parentLevel + 1) ids.push_back(int32_t(intOf(f[0])));
+  }
+  return ids;
+}
+
+// ---- look-ups -------------------------------------------------------------------------------------
+
+uint16_t TCashData::getSceneYear(TCashSceneStyle scene) {
+  TCashSceneData* slot = scene == cs_none ? nullptr : sceneSlot(scene);
+  if (!slot) return 0;
+  std::lock_guard lock(slot->FLock);
+  return slot->FYear;
+}
+
+std::vector<TCashDataNode> TCashData::getIndexList(TCashSceneStyle scene) {
+  TCashSceneData* slot = sceneSlot(scene);
+  if (!slot) return {};
+  std::lock_guard lock(slot->FLock);
+  return slot->FDataList;
+}
+
+int32_t TCashData::getIndexByID(int32_t scene, int32_t id, bool lock) {
+  TCashSceneData* slot = sceneSlot(scene);
+  if (!slot) return -1;
+  TSlotGuard guard = lockIf(slot->FLock, lock);
+  const TCashDataNode* row = slot->getCachIndex(id, false);
+  return row ? row->index : -1;
+}
+
+TCashDataNode TCashData::getCashIndexExByID(int32_t scene, int32_t id, bool lock) {
+  TCashSceneData* slot = sceneSlot(scene);
+  if (!slot) return clearedRow();
+  TSlotGuard guard = lockIf(slot->FLock, lock);
+  return copyOf(slot->getCachIndex(id, false));
+}
+
+TCashDataNode TCashData::getCashIndexExByIDYear(int32_t scene, int32_t id, uint16_t ayear, bool lock) {
+  if (ayear < 2000 || ayear == FYear.load()) return getCashIndexExByID(scene, id, lock);
+  TCashSceneData* slot = views().sceneDataForYear(scene, ayear);
+  if (!slot) return clearedRow();
+  TSlotGuard guard = lockIf(slot->FLock, lock);
+  return copyOf(slot->getCachIndex(id, false));
+}
+
+TCashDataNode TCashData::getCashIndexExBySN(int32_t scene, uint64_t sn, bool lock) {
+  TCashSceneData* slot = sceneSlot(scene);
+  if (!slot) return clearedRow();
+  TSlotGuard guard = lockIf(slot->FLock, lock);
+  return copyOf(slot->getCachIndexBySn(sn, false));
+}
+
+TCashDataNode TCashData::getCashIndexExByText(int32_t scene, const std::string& text, bool lock) {
+  TCashSceneData* slot = sceneSlot(scene);
+  if (!slot) return clearedRow();
+  TSlotGuard guard = lockIf(slot->FLock, lock);
+  return copyOf(slot->getCashIndexByText(text, false));
+}
+
+TCashDataNode TCashData::getCashIndexExByExt(int32_t scene, const std::string& extName, const std::string& findvalue,
+                                             bool lock) {
+  TCashSceneData* slot = sceneSlot(scene);
+  if (!slot) return clearedRow();
+  TSlotGuard guard = lockIf(slot->FLock, lock);
+  TCashDataNode result = clearedRow();
+  for (size_t i = 0; i < slot->FClientExtName.size(); ++i) {
+    if (slot->FClientExtName[i] != extName) continue;
+    if (const TCashDataNode* row = slot->getCashIndexByClientExt(int32_t(i), findvalue, false)) result = *row;
+  }
+  return result;
+}
+
+TCashDataNode TCashData::getCashIndexExByKeyValue(int32_t scene, const std::string& key, const std::string& value,
+                                                  bool lock) {
+  TCashSceneData* slot = sceneSlot(scene);
+  if (!slot) return clearedRow();
+  const std::string k = asciiLowerCase(key);
+  const bool byParent = k == "parent_id" || k == "p";
+  const bool byCode = k == "code" || k == "c";
+  if (!byParent && !byCode) return clearedRow();
+  TSlotGuard guard = lockIf(slot->FLock, lock);
+  for (const TCashDataNode& row : slot->FDataList)
+    if (byParent ? std::to_string(row.d.level.parent_id) == value : row.strValue.level_code == value) return row;
+  return clearedRow();
+}
+
+// ---- child rows -----------------------------------------------------------------------------------
+
+void TCashData::runGetSourceDataChildInLink(const TCashDataCommand& command) {
+  const int32_t scene = TextToInt32Def(command.value[0], 0);
+  if (scene < 0 || scene >= kCashSceneCount) {
+    if (command.callback_getData) command.callback_getData({}, 0, "");
+    return;
+  }
+  std::string treeSort;
+  views().getBuinessValue(TCashSceneStyle(scene), "tree_sort", treeSort, true);
+  std::vector<int32_t> ids = treeSortChildIds(treeSort, TextToInt32Def(command.value[1], 0));
+  getSourceDataInCommandList(TCashSceneStyle(scene), ids, command.callback_getData, 0, "", "", "");
+}
+
+void TCashData::getSourceDataInCommandList(TCashSceneStyle scene, const std::vector<int32_t>& ids,
+                                           const TGetCashDataPro& callback, uint16_t year, const std::string&,
+                                           const std::string&, const std::string& waterKey) {
+  auto answer = [&](const std::vector<TCashDataNode>& rows) {
+    if (callback) callback(rows, 0, "");
+  };
+  if (isUnknownScene(scene)) return answer({});
+  std::shared_ptr<TCashSceneData> branch;
+  TCashSceneData* slot = nullptr;
+  if (isPlusScene(scene) && !waterKey.empty()) {
+    branch = ensurePlusBranch(scene, waterKey, FShopID.load(), scene == cs_plus_shop_public ? 0 : FYear.load());
+    slot = branch.get();
+  } else {
+    slot = views().sceneDataForYear(scene, year);
+  }
+  if (!slot) return answer({});
+  std::vector<int32_t> wanted = ids.empty() ? slot->allIds(true, false) : ids;
+  std::vector<TCashDataNode> rows;
+  {
+    std::lock_guard lock(slot->FLock);
+    for (int32_t id : wanted)
+      if (const TCashDataNode* row = slot->getCachIndex(id, false)) rows.push_back(*row);
+  }
+  answer(rows);
+}
+
+std::shared_ptr<TCashSceneData> TCashData::ensurePlusBranch(TCashSceneStyle, const std::string&, int32_t, uint16_t) {
+  return nullptr;
+}
+
+// ---- index packets --------------------------------------------------------------------------------
+
+bool TCashData::mergeIndexRow(int32_t packetShop, uint16_t packetYear, TCashSceneData* slot,
+                              const std::string& indexText, bool lock) {
+  if (!slot) return false;
+  TSlotGuard guard = lockIf(slot->FLock, lock);
+  const int32_t scene = slot->FSceneIndex;
+  if (slot->FTableType == 3) {
+    if (packetYear == 0 || packetYear != slot->FYear) {
+      WriteLog("差量索引拒绝串年 packetYear=" + std::to_string(packetYear) + " cidYear=" + std::to_string(slot->FYear) +
+                   " scene=" + std::to_string(scene),
+               "报表跨年", 2);
+      return false;
+    }
+    if (packetShop > 0 && slot->FShop_id > 0 && packetShop != slot->FShop_id) {
+      WriteLog("差量索引拒绝串账套 packetShop=" + std::to_string(packetShop) + " cidShop=" +
+                   std::to_string(slot->FShop_id) + " scene=" + std::to_string(scene),
+               "报表跨年", 2);
+      return false;
+    }
+  }
+  const bool jsfile = scene == cs_jsfile;
+  bool result = false;
+  for (const std::string& raw : splitPlainText(indexText, ';')) {
+    const std::string item(TrimBlanks(raw));
+    if (item.empty()) continue;
+    result = true;
+    slot->dropListOutput();
+
+    if (item.find('|') == std::string::npos && item.front() == 'D') {
+      const int32_t id = TextToInt32Def(item.substr(1), 0);
+      if (jsfile) {
+        if (!resolveJsfileId(*slot, id, -1)) return false;
+        continue;
+      }
+      if (TCashDataNode* row = slot->getCachIndex(id, false)) {
+        row->d.level.init();
+        row->d.fetch.init();
+        row->d.data.init();
+        row->strValue.init();
+        row->d.base.flag = cdf_ServerDropped;
+        const uint64_t sn = row->d.base.sn;
+        dequeuePostDataBySn(sn);
+        WriteLog("凭证同步队 修复后路径 indexDelete dequeue sn=" + std::to_string(sn) + " id=" + std::to_string(id),
+                 "凭证同步队", 2);
+      }
+      continue;
+    }
+
+    const int32_t id = rowFieldInt(item, "I", 0);
+    uint64_t sn = rowFieldUInt64(item, "E", 0);
+    if (sn == 0 && id > 0) sn = uint64_t(id);
+    if (id <= 0 || sn == 0) continue;
+    const uint64_t serverKey = rowFieldUInt64(item, "A", 0);
+
+    int32_t pos = -1;
+    if (jsfile) {
+      pos = positionOf(*slot, slot->getCachIndex(id, false));
+      if (pos >= 0 && !resolveJsfileId(*slot, id, pos)) return false;
+    } else {
+      pos = positionOf(*slot, slot->getCachIndexBySn(sn, false));
+    }
+
+    bool keptData = false;
+    uint16_t keptBits = 0;
+    if (pos >= 0) {
+      TCashDataNode& row = slot->FDataList[size_t(pos)];
+      keptBits = row.d.base.flag & (cdf_ClientDelete | cdf_QueuedForPost | cdf_ClientDeleted);
+      const bool pending = row.isNeedPostToServer();
+      bool intact = row.checkDataIsCanUse();
+      if (scene == cs_plus_soft && asciiLowerCase(item).find("page_type:1") != std::string::npos &&
+          asciiLowerCase(row.strValue.data_json).find("\"table_name\":") == std::string::npos)
+        intact = false;
+      const bool keep = pending && intact;
+      std::string data = keep ? row.strValue.data_json : std::string();
+      const TCashDataDataN dataPart = row.d.data;
+      row.d.base.flag = 0;
+      row.d.level.init();
+      row.d.fetch.init();
+      row.strValue.init();
+      if (keep) {
+        row.strValue.data_json = std::move(data);
+        row.d.data = dataPart;
+      } else {
+        row.d.data.init();
+      }
+      keptData = keep && !row.strValue.data_json.empty();
+      if (row.d.base.id != id) {
+        const int32_t old = row.d.base.id;
+        if (old >= 1000000000) {
+          if (!slot->FDashIdAlias) slot->FDashIdAlias = std::make_unique<std::unordered_map<int32_t, int32_t>>();
+          (*slot->FDashIdAlias)[old] = id;
+        }
+        auto it = slot->FDictID.find(old);
+        if (it != slot->FDictID.end() && it->second == pos) slot->FDictID.erase(it);
+        slot->FDictID[id] = pos;
+        row.d.base.id = id;
+      }
+    } else {
+      TCashDataNode& row = slot->appendRow(id);
+      row.d.base.sn = sn;
+      row.d.base.flag = cdf_ClientChanged;
+      pos = row.index;
+      slot->FDictID[id] = pos;
+      slot->FDictSn[sn] = pos;
+    }
+
+    TCashDataNode& row = slot->FDataList[size_t(pos)];
+    if (jsfile && row.d.base.sn != sn) {
+      auto it = slot->FDictSn.find(row.d.base.sn);
+      if (it != slot->FDictSn.end() && it->second == pos) slot->FDictSn.erase(it);
+      row.d.base.sn = sn;
+      slot->FDictSn[sn] = pos;
+    }
+    row.d.base.server_updated_at = serverKey;
+    if (serverKey > slot->FUpdateKey) slot->FUpdateKey = serverKey;
+    row.d.base.client_updated_at = rowFieldUInt64(item, "B", 0);
+    row.d.level.parent_id = rowFieldInt(item, "P", 0);
+    row.d.level.p_sn = rowFieldUInt64(item, "F", 0);
+    row.d.base.is_stop = rowFieldText(item, "S", "") == "1" ? 1 : 0;
+    row.strValue.level_code = rowFieldText(item, "C", "");
+    if (row.strValue.level_code.find('-') != std::string::npos)
+      row.d.level.level = int32_t(splitPlainText(row.strValue.level_code, '-').size());
+    else
+      row.d.level.level = std::max(1, rowFieldInt(item, "L", 0));
+    row.d.level.child_count = 0;
+    row.strValue.fetch_text = rowFieldText(item, "T", "");
+    row.strValue.fetch_user_code = rowFieldText(item, "U", "");
+    for (size_t i = 0; i < slot->FClientExtName.size(); ++i)
+      if (!slot->FClientExtName[i].empty())
+        row.strValue.fetch_client_ext[i] = getPackValue(item, slot->FClientExtName[i], "");
+
+    if (scene == cs_ac_document_main) {
+      TExtValueArray& ext = row.strValue.fetch_client_ext;
+      auto fill = [&](size_t i, std::string value) {
+        if (ext[i].empty()) ext[i] = std::move(value);
+      };
+      fill(0, rowFieldText(item, "hb", ""));
+      fill(1, rowFieldText(item, "hc", ""));
+      std::string number = rowFieldText(item, "hd", "");
+      fill(2, number.empty() ? rowFieldText(item, "hdc", "") : number);
+      fill(3, rowFieldText(item, "hu", ""));
+    }
+    if (scene == cs_plus_soft) {
+      views().parsePlusRowInfo(row.strValue.fetch_client_ext, item);
+      const std::string lower = asciiLowerCase(item);
+      if (lower.find("page_type:1") != std::string::npos || lower.find("table_name") != std::string::npos)
+        WriteLog("plus_soft index id=" + std::to_string(id) + " hasTable=" +
+                     (lower.find("\"table_name\":") != std::string::npos ? "True" : "False") +
+                     " jsonLen=" + std::to_string(utf8Length(row.strValue.data_json)) +
+                     " moreLen=" + std::to_string(utf8Length(row.strValue.index_more)),
+                 "plus_save", 2);
+    }
+    row.strValue.index_more = stripRowIndexFields(slot->view(), item);
+    if (scene == cs_shop_user) {
+      const TExtValueArray& ext = row.strValue.fetch_client_ext;
+      WriteLog("shop_user index item id=" + std::to_string(id) + " uid=[" + ext[0] + "]" + " shop=[" + ext[1] + "]" +
+                   " date=[" + ext[2] + "]" + " text=" + row.strValue.fetch_text + " raw=" + utf8Copy(item, 0, 240),
+               "enterbook", 2);
+    }
+    row.d.base.flag = uint16_t((keptData ? cdf_ServerChanged : cdf_ServerChanged | cdf_DataStale) | keptBits);
+    if (serverKey > slot->FUpdateKey) slot->FUpdateKey = serverKey;
+    if (jsfile) cacheUpdateWebVersionInfo("T" + row.strValue.fetch_text + "|C" + row.strValue.level_code, false);
+    if (scene == cs_shop_user) views().initUserWorkDateFromShopRow(item);
+  }
+  return result;
+}

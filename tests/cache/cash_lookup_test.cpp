@@ -1,0 +1,255 @@
+// Look-ups of the engine, the where filter, child rows and the merge of index packets.
+#include "engine_fixture.h"
+
+namespace {
+
+using TLookup = CacheEngineTest;
+
+TEST_F(TLookup, WhereFilter) {
+  TCashSceneData& codes = slot(cs_ac_code);
+  TCashDataNode& row = put(cs_ac_code, 12, 120, "Cash 现金", "1001", 0, 2);
+  row.strValue.fetch_client_ext = {"1", "", "1", "", ""};
+  row.strValue.index_more = "fa:1";
+  const TCashDataNode cash = row;
+  struct TCase {
+    const char* where;
+    bool match;
+  };
+  const TCase cases[] = {
+      {"", true},
+      {"id=12", true},
+      {"I=12", true},
+      {"id=abc", false},  // a non-numeric value reads 0
+      {"id>=abc", true},
+      {"id like 1%", true},
+      {"level>=2", true},
+      {"level>2", false},
+      {"L<3", true},
+      {"level<=1", false},
+      {"level like 9%", true},  // "like" does not know the level: an unknown key, met
+      {"text like %现%", true},
+      {"T like Cash%", true},
+      {"name like %金", true},
+      {"title like cash%", false},  // case-sensitive
+      {"text like 现", false},       // no "%": nothing matches
+      {"text like %", false},
+      {"text like %%", false},
+      {"name=Cash 现金", true},
+      {"title=cash 现金", false},
+      {"code_type=1", true},
+      {"code_type=2", false},
+      {"FX=1", true},
+      {"fx: = 1", true},
+      {"is_fixed_assets=1", true},  // an extra field, read from the index text by its packet key
+      {"fa=1", true},
+      {"is_fixed_assets=0", false},
+      {"nosuchkey=5", true},
+      {"a=b=c", true},  // not one operator: skipped
+      {"=5", true},
+      {"level>=2&text like %现%", true},
+      {"level>=3&text like %现%", false},
+      {"code_type=1&fx=2", false},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(cashRowMatchWhere(&codes, cash, c.where), c.match) << c.where;
+
+  EXPECT_FALSE(cashRowMatchWhere(nullptr, cash, "id=12"));
+  TCashDataNode noId = cash;
+  noId.d.base.id = 0;
+  EXPECT_FALSE(cashRowMatchWhere(&codes, noId, "level>=1"));
+  EXPECT_TRUE(cashRowMatchWhere(nullptr, noId, ""));
+
+  TCashSceneData twice;
+  twice.setSceneIndex(cs_conf_department);
+  twice.setExtName("type, Type");
+  TCashDataNode dept;
+  dept.d.base.id = 3;
+  dept.strValue.fetch_client_ext = {"1", "1", "", "", ""};
+  EXPECT_TRUE(cashRowMatchWhere(&twice, dept, "type=1"));
+  dept.strValue.fetch_client_ext[1] = "2";
+  EXPECT_FALSE(cashRowMatchWhere(&twice, dept, "type=1"));
+}
+
+TEST_F(TLookup, RowsByIdKeyValueAndYear) {
+  put(cs_ac_code, 7, 70, "cash", "1001", 0, 1);
+  put(cs_ac_code, 8, 80, "petty", "100101", 7, 2);
+  EXPECT_EQ(engine->getIndexByID(cs_ac_code, 99, true), -1);
+  EXPECT_EQ(engine->getCashIndexExByID(cs_ac_code, 99, true).index, -1);
+  EXPECT_EQ(engine->getCashIndexExByID(cs_ac_code, 99, true).d.base.id, 0);
+  EXPECT_EQ(engine->getSceneYear(cs_none), 0);
+  EXPECT_EQ(engine->getCashIndexExBySN(cs_ac_code, 80, true).d.base.id, 8);
+  EXPECT_EQ(engine->getCashIndexExByText(cs_ac_code, "petty", true).d.base.id, 8);
+  for (const char* key : {"P", "p", "parent_id", "PARENT_ID"})
+    EXPECT_EQ(engine->getCashIndexExByKeyValue(cs_ac_code, key, "7", true).d.base.id, 8) << key;
+  for (const char* key : {"C", "code"}) EXPECT_EQ(engine->getCashIndexExByKeyValue(cs_ac_code, key, "1001", true).d.base.id, 7);
+  EXPECT_EQ(engine->getCashIndexExByKeyValue(cs_ac_code, "title", "cash", true).index, -1);
+  TCashSceneData& cat = slot(cs_ac_code);
+  cat.FDataList[0].strValue.fetch_client_ext[1] = "现金";
+  EXPECT_EQ(engine->getCashIndexExByExt(cs_ac_code, "title_full", "现金", true).d.base.id, 7);
+  EXPECT_EQ(engine->getCashIndexExByExt(cs_ac_code, "nosuch", "现金", true).index, -1);
+
+  // An overlay for every other year; years below 2000 and the work year read the own slot.
+  struct TYearViews : TFakeViews {
+    using TFakeViews::TFakeViews;
+    TCashSceneData* sceneDataForYear(int32_t scene, uint16_t year) override {
+      return year == FEngine.FYear.load() ? FEngine.sceneSlot(scene) : &overlay;
+    }
+    TCashSceneData overlay;
+  } years(*engine);
+  years.overlay.appendRow(7).strValue.fetch_text = "cash of 2023";
+  engine->setViewHooks(&years);
+  engine->FYear = 2024;
+  EXPECT_EQ(engine->getCashIndexExByIDYear(cs_ac_code, 7, 1999, true).strValue.fetch_text, "cash");
+  EXPECT_EQ(engine->getCashIndexExByIDYear(cs_ac_code, 7, 2024, true).strValue.fetch_text, "cash");
+  EXPECT_EQ(engine->getCashIndexExByIDYear(cs_ac_code, 7, 2023, true).strValue.fetch_text, "cash of 2023");
+  engine->setViewHooks(nullptr);  // no overlays at all
+  EXPECT_EQ(engine->getCashIndexExByIDYear(cs_ac_code, 7, 2023, true).index, -1);
+  engine->setViewHooks(views.get());
+}
+
+TEST_F(TLookup, ChildIdsFromTheTreeOrder) {
+  const std::string tree =
+      "1,0,1,1001,2;2,1,2,100101,1;3,2,3,10010101,0;4,3,2,100102,0;9,8,1,1002,0;"
+      "5,4,1,1-7,1;6,5,2,1-7-10,0;7,6,2,1-70,0";
+  struct TCase {
+    int32_t parent;
+    std::vector<int32_t> ids;
+  };
+  const TCase cases[] = {
+      {1, {2, 4}},  // the grandchild 3 is left out, the walk stops at 1002
+      {2, {3}},
+      {3, {}},  // a leaf
+      {77, {}},  // no entry
+      {5, {6}},  // dashed codes need the "-"
+  };
+  for (const TCase& c : cases) EXPECT_EQ(treeSortChildIds(tree, c.parent), c.ids) << c.parent;
+  EXPECT_EQ(treeSortChildIds("1,0,1,1001,2;2,1,2,100101;4,3,2,100102,0", 1), std::vector<int32_t>{4});
+  EXPECT_EQ(treeSortChildIds("1,0,1,,2;2,1,2,100101,0", 1), std::vector<int32_t>{});
+
+  // A leaf's children are all rows of the scene (the caller then keeps what it lacks).
+  put(cs_ac_code, 1, 10, "assets", "1001", 0, 1);
+  put(cs_ac_code, 2, 20, "cash", "100101", 1, 2);
+  std::vector<std::vector<int32_t>> delivered;
+  auto collect = [&](const std::vector<TCashDataNode>& rows, int32_t code, const std::string&) {
+    EXPECT_EQ(code, 0);
+    std::vector<int32_t> ids;
+    for (const TCashDataNode& r : rows) ids.push_back(r.d.base.id);
+    delivered.push_back(ids);
+  };
+  engine->pushCashCommand(cdct_getSourceDataChild, {std::to_string(cs_ac_code), "1"}, collect);
+  engine->pushCashCommand(cdct_getSourceDataChild, {std::to_string(cs_ac_code), "2"}, collect);
+  // Rows by id are served from memory; ids without a row are left out.
+  engine->pushCashCommand(cdct_getSourceData, {std::to_string(cs_ac_code), "2,99"}, collect);
+  engine->pushCashCommand(cdct_getSourceData, {"500", "1"}, collect);
+  tick();
+  EXPECT_EQ(delivered, (std::vector<std::vector<int32_t>>{{2}, {1, 2}, {2}, {}}));
+  EXPECT_EQ(log->On("??").size(), 2u);
+}
+
+TEST_F(TLookup, MergeRefusesPacketsOfAnotherYearOrBook) {
+  TCashSceneData& codes = slot(cs_ac_code);
+  codes.setBookYear(7, 2024);
+  EXPECT_FALSE(engine->mergeIndexRow(7, 0, &codes, "I1|E1|Tx", true));
+  EXPECT_FALSE(engine->mergeIndexRow(7, 2023, &codes, "I1|E1|Tx", true));
+  EXPECT_FALSE(engine->mergeIndexRow(5, 2024, &codes, "I1|E1|Tx", true));
+  EXPECT_TRUE(codes.FDataList.empty());
+  EXPECT_EQ(log->On("报表跨年"), (std::vector<std::string>{
+                                     "差量索引拒绝串年 packetYear=0 cidYear=2024 scene=60",
+                                     "差量索引拒绝串年 packetYear=2023 cidYear=2024 scene=60",
+                                     "差量索引拒绝串账套 packetShop=5 cidShop=7 scene=60"}));
+  EXPECT_TRUE(engine->mergeIndexRow(0, 2024, &codes, "I1|E1|Tx", true));
+  EXPECT_TRUE(engine->mergeIndexRow(9, 0, &slot(cs_config_data), "I1|E1|Tx", true));  // other tiers take every packet
+  EXPECT_FALSE(engine->mergeIndexRow(0, 0, nullptr, "I1", true));
+  EXPECT_FALSE(engine->mergeIndexRow(0, 0, &slot(cs_config_data), " ; ;", true));
+}
+
+TEST_F(TLookup, MergeRekeysLocalRowsAndKeepsPendingData) {
+  TCashSceneData& memo = slot(cs_ac_memo);
+  {
+    TCashDataNode& local = put(cs_ac_memo, 1000000001, 77, "local");
+    local.setData("memo:mine");
+    local.d.base.flag = 0x0424;
+    TCashDataNode& broken = put(cs_ac_memo, 20, 200, "broken");
+    broken.setData("memo:old");
+    broken.strValue.data_json = "memo:tampered";  // no longer what its fingerprint says
+    broken.d.base.flag = 0x0424;
+  }
+  EXPECT_TRUE(engine->mergeIndexRow(0, 0, &memo, "I640|E77|A5|Tserver name;I20|E200|A9|Tbroken;I12|A3|Tnew", true));
+  const TCashDataNode kept = engine->getCashIndexExByID(cs_ac_memo, 640, true);
+  EXPECT_EQ(kept.strValue.fetch_text, "server name");
+  EXPECT_EQ(kept.strValue.data_json, "memo:mine");
+  EXPECT_EQ(kept.d.base.flag, 0x0408);
+  EXPECT_EQ(engine->getCashIndexExByID(cs_ac_memo, 1000000001, true).d.base.id, 640);  // the local id is an alias
+  EXPECT_EQ(memo.FDictID.count(1000000001), 0u);
+  const TCashDataNode broken = engine->getCashIndexExByID(cs_ac_memo, 20, true);
+  EXPECT_EQ(broken.strValue.data_json, "");
+  EXPECT_EQ(broken.d.base.flag, 0x0409);
+  const TCashDataNode added = engine->getCashIndexExByID(cs_ac_memo, 12, true);
+  EXPECT_EQ(added.d.base.sn, 12u);  // no "E": the id is the serial
+  EXPECT_EQ(added.d.base.flag, 0x0009);
+  EXPECT_EQ(memo.FUpdateKey, 9u);
+}
+
+TEST_F(TLookup, MergeFillsTreeVoucherAndPlugInFields) {
+  TCashSceneData& soft = slot(cs_plus_soft);
+  for (const char* data : {"\"name\":\"x\"", "\"table_name\":\"t1\""}) {
+    TCashDataNode& row = put(cs_plus_soft, 4, 40, "plug");
+    row.setData(data);
+    row.d.base.flag = 0x0424;
+    engine->mergeIndexRow(0, 0, &soft, "I4|E40|Tplug|page_type:1|status:1", true);
+    const TCashDataNode after = engine->getCashIndexExByID(cs_plus_soft, 4, true);
+    EXPECT_EQ(after.strValue.data_json.empty(), std::string(data).find("table_name") == std::string::npos) << data;
+    EXPECT_EQ(after.strValue.fetch_client_ext[0], "1");
+    std::lock_guard lock(soft.FLock);
+    soft.initData();
+  }
+  EXPECT_EQ(log->On("plus_save").at(0), "plus_soft index id=4 hasTable=False jsonLen=0 moreLen=0");
+
+  TCashSceneData& vouchers = slot(cs_ac_document_main);
+  vouchers.setBookYear(7, 2024);
+  engine->mergeIndexRow(7, 2024, &vouchers, "I5|E5|hb:3|hc:2|hdc:17|hu:1;I6|E6|month:4|hb:3|hd:9|hdc:17", true);
+  EXPECT_EQ(engine->getCashIndexExByID(cs_ac_document_main, 5, true).strValue.fetch_client_ext,
+            (TExtValueArray{"3", "2", "17", "1", ""}));
+  EXPECT_EQ(engine->getCashIndexExByID(cs_ac_document_main, 6, true).strValue.fetch_client_ext,
+            (TExtValueArray{"4", "", "9", "", ""}));
+
+  TCashSceneData& codes = slot(cs_ac_code);
+  codes.setBookYear(7, 2024);
+  engine->mergeIndexRow(7, 2024, &codes, "I9|E90|C12-57-9|L5|P57|F570|S1|Tpetty|Uxj|code_type:1|fa:1|memo:x", true);
+  const TCashDataNode code = engine->getCashIndexExByID(cs_ac_code, 9, true);
+  EXPECT_EQ(code.d.level.level, 3);  // the dashed path counts, not "L"
+  EXPECT_EQ(code.d.level.parent_id, 57);
+  EXPECT_EQ(code.d.level.p_sn, 570u);
+  EXPECT_EQ(code.d.base.is_stop, 1);
+  EXPECT_EQ(code.strValue.fetch_client_ext[0], "1");
+  EXPECT_EQ(code.strValue.index_more, "fa:1|memo:x");
+}
+
+TEST_F(TLookup, DeletionMarkersAndPageFileConflicts) {
+  std::vector<std::string> versions;
+  setCacheWebVersionHook([&](const std::string& info, bool isPublic) {
+    versions.push_back(info + (isPublic ? " public" : ""));
+  });
+  TCashSceneData& memo = slot(cs_ac_memo);
+  put(cs_ac_memo, 3, 33, "gone").d.base.flag = 0x0424;
+  engine->addOnePostDataToList(engine->getCashIndexExByID(cs_ac_memo, 3, true));
+  ASSERT_EQ(queue().size(), 1u);
+  EXPECT_TRUE(engine->mergeIndexRow(0, 0, &memo, "D3;D404", true));
+  const TCashDataNode gone = engine->getCashIndexExByID(cs_ac_memo, 3, true);
+  EXPECT_EQ(gone.d.base.flag, cdf_ServerDropped);
+  EXPECT_EQ(gone.strValue.fetch_text, "");
+  EXPECT_TRUE(queue().empty());
+  EXPECT_TRUE(log->has("凭证同步队|凭证同步队 修复后路径 indexDelete dequeue sn=33 id=3"));
+  EXPECT_TRUE(engine->mergeIndexRow(0, 0, &memo, "D404", true));  // an unknown id changes nothing
+
+  TCashSceneData& pages = slot(cs_jsfile);
+  put(cs_jsfile, 8, 80, "mine.html", "2").d.base.flag = 0x0424;
+  EXPECT_FALSE(engine->mergeIndexRow(0, 0, &pages, "I5|E50|Ta.html|C3;I8|E81|Tmine.html|C4;I6|E60|Tb.html|C1", true));
+  EXPECT_EQ(engine->getCashIndexExByID(cs_jsfile, 5, true).strValue.level_code, "3");
+  EXPECT_EQ(engine->getCashIndexExByID(cs_jsfile, 8, true).strValue.level_code, "2");
+  EXPECT_EQ(engine->getIndexByID(cs_jsfile, 6, true), -1);
+  EXPECT_EQ(versions, std::vector<std::string>{"Ta.html|C3"});
+  EXPECT_EQ(log->On("cdd磁盘"), std::vector<std::string>{"jsfile index conflict: pending local row retained id=8"});
+  setCacheWebVersionHook(nullptr);
+}
+
+}  // namespace
