@@ -11,7 +11,9 @@
 #include "app/window/close_signals.h"
 #include "app/window/main_window.h"
 #include "app/window/main_window_services.h"
+#include "pdf/pdf_raster.h"
 #include "platform/main_thread_bridge.h"
+#include "platform/qt_raster_surface.h"
 #include "runtime/log.h"
 #include "runtime/main_thread.h"
 
@@ -43,6 +45,8 @@ int main(int, char** argv) {
     char* qtArgv[] = {argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);
     InstallMainThreadBridge();
+    // Services that draw with Qt, installed once the application exists.
+    SetPdfRasterSurfaceFactory(CreateQtRasterSurface);
     {
       auto form = std::make_unique<TForm1>(DefaultMainWindowServices());
       TCloseOnSignals closeOnSignals(form.get());
@@ -51,6 +55,7 @@ int main(int, char** argv) {
       else if (!form->CloseRequestedDuringStartUp())
         status = app.exec();
     }
+    SetPdfRasterSurfaceFactory(nullptr);
     RemoveMainThreadBridge();
   }
   LogShutdown();
