@@ -1,41 +1,74 @@
-// Start-up of the client: the runtime services come up first; the window follows later.
-#include <cstdio>
-#include <string>
+// The program entry: the console log, the application object, the main window (whose
+// creation is the start-up of the whole client) and its event loop; then the window's
+// destruction (the shut-down) while the application still lives, and the log last.
+#include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app/console/console_log.h"
+#include "app/window/close_signals.h"
+#include "app/window/main_window.h"
+#include "app/window/main_window_services.h"
+#include "page/model/canvas_text_safe.h"
+#include "pdf/pdf_raster.h"
+#include "platform/font_ico_pictures.h"
+#include "platform/main_thread_bridge.h"
+#include "platform/qt_raster_surface.h"
+#include "platform/qt_text_engine.h"
 #include "runtime/log.h"
 #include "runtime/main_thread.h"
-#include "runtime/settings.h"
-#include "runtime/thread_manager.h"
-#include "runtime/workspace.h"
+#include "sheet/model/cell_pool.h"
 
 namespace {
-// Until the window exists there is no screen to ask.
-constexpr int kDefaultScreenWidth = 1920;
-constexpr int kDefaultScreenHeight = 1080;
+
+bool hasText(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+
+// Qt aborts without a display; say what is missing instead.
+bool displayAvailable() {
+  return hasText("QT_QPA_PLATFORM") || hasText("DISPLAY") || hasText("WAYLAND_DISPLAY");
+}
+
 }  // namespace
 
-int main() {
-  SetMainThread();
-  const std::string ws = EnsureWorkspaceFolders();
-  if (ws.empty()) {
-    std::fprintf(stderr, "获取数据工作空间失败,本软件不能正常工作\n");
+int main(int, char** argv) {
+  if (!displayAvailable()) {
+    std::fprintf(stderr, "青禾簿 needs a display: set DISPLAY (X11) or WAYLAND_DISPLAY, or QT_QPA_PLATFORM\n");
     return 1;
   }
-  SetLogFolder(ws + "log/", "/");
-  cleanLogFiles();
-  WriteLogInfo("客户端启动 版本=1.0.0.33", "启动");
-
-  auto* threads = new TVekThreadManager;
-  GlobalThreadManager.store(threads);
-  ConfigIniData.read(kDefaultScreenWidth, kDefaultScreenHeight);
-
-  std::printf("青禾簿 1.0.0.33: bookkeeping client, workspace %s\n", ws.c_str());
-
-  // Shut-down in order: settings, workers, then the log writer.
-  ConfigIniData.save();
-  GlobalThreadManager.store(nullptr);
-  delete threads;
-  WriteLogInfo("客户端退出", "启动");
+  SetMainThread();
+  CreateConsoleLogBuffer();
+  InitCanvasTextSafe();
+  SetUpCellPool();
+  int status = 0;
+  {
+    // The program reads no command-line arguments, and hands Qt none.
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication app(qtArgc, qtArgv);
+    InstallMainThreadBridge();
+    // Services that draw with Qt, installed once the application exists.
+    SetPdfRasterSurfaceFactory(CreateQtRasterSurface);
+    InstallQtTextEngine();
+    InitFontIcoPictures();
+    {
+      auto form = std::make_unique<TForm1>(DefaultMainWindowServices());
+      TCloseOnSignals closeOnSignals(form.get());
+      if (!form->StartUp())
+        status = 1;
+      else if (!form->CloseRequestedDuringStartUp())
+        status = app.exec();
+    }
+    SetPdfRasterSurfaceFactory(nullptr);
+    RemoveMainThreadBridge();
+  }
+  TearDownCellPool();
+  FinalizeCanvasTextSafe();
   LogShutdown();
-  return 0;
+  ReleaseConsoleLogBuffer();
+  return status;
 }

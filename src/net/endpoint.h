@@ -1,7 +1,8 @@
 #pragma once
-// Endpoint discovery at start-up (main thread): the business host and port come from the
-// signed cache file "wqf.db" in the workspace folder when it was used in the last 7 days,
-// otherwise from the first endpoint-list server that answers, and are cached anew.
+// Endpoint discovery at start-up (on a helper thread while the main thread waits): the
+// business host and port come from the signed cache file "wqf.db" in the workspace folder
+// when it was used in the last 7 days, otherwise from the first endpoint-list server that
+// answers, and are cached anew.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -10,7 +11,8 @@
 #include "foundation/vek_hash.h"
 #include "net/wire.h"
 
-// Written once on the main thread before the socket client starts; read-only afterwards.
+// Written at start-up, while the window waits for discovery, before the socket client
+// starts; read-only afterwards.
 extern std::string g_Buiness_URL;  // host; an IPv6 address without brackets
 extern int32_t g_Buiness_port;
 

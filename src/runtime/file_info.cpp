@@ -1,6 +1,7 @@
 #include "runtime/file_info.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +68,8 @@ std::string getLocalAppDataDir() {
     dir = xdg;
   } else if (const char* home = std::getenv("HOME"); home && *home) {
     dir = std::string(home) + "/.local/share";
+  } else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) {
+    dir = std::string(pw->pw_dir) + "/.local/share";
   } else {
     return {};
   }

@@ -16,7 +16,8 @@ uint8_t getImageFileType(const std::string& fileName);
 std::string getFileDateText(const std::string& fileName);
 // Drive letters whose free space can be read; this platform has none.
 std::vector<std::string> getDiskDriveList();
-// $XDG_DATA_HOME (default ~/.local/share) with a trailing "/"; empty without a home.
+// $XDG_DATA_HOME (default ~/.local/share, the home taken from the user database when
+// $HOME is unset) with a trailing "/"; empty without any home.
 std::string getLocalAppDataDir();
 
 class EFileOpenError : public std::runtime_error {

@@ -165,9 +165,7 @@ int32_t roundHalfEven(double v) { return static_cast<int32_t>(std::nearbyint(v))
 std::string SettingsFilePath() { return WorkspaceFolder() + "setup.data"; }
 
 void TConfigIniold::read(int32_t screenWidth, int32_t screenHeight) {
-  // Without a workspace there is no file: never fall back to the current folder.
-  const std::optional<std::string> bytes =
-      WorkspaceFolder().empty() ? std::optional<std::string>() : readFileBytes(SettingsFilePath());
+  const std::optional<std::string> bytes = readFileBytes(SettingsFilePath());
   const TIniText ini(bytes ? *bytes : std::string());
 
   formWidth = readInt(ini, "app", "formWidth", 0);
@@ -233,7 +231,6 @@ bool TConfigIniold::save() const {
     WriteLog("保存设置失败 " + why, "ERROR", 2);
     return false;
   };
-  if (WorkspaceFolder().empty()) return refuse("没有工作空间");
   ForceDirectories(WorkspaceFolder());
   // A file that exists but cannot be read is not overwritten: its other keys would be lost.
   const std::optional<std::string> bytes = readFileBytes(path);

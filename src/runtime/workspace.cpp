@@ -1,17 +1,13 @@
 #include "runtime/workspace.h"
 
+#include "runtime/file_info.h"
+
 #include <cerrno>
 #include <cstdlib>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-std::string withSlash(std::string s) {
-  if (!s.empty() && s.back() != '/') s.push_back('/');
-  return s;
-}
-
 bool isDir(const std::string& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -19,19 +15,9 @@ bool isDir(const std::string& p) {
 }  // namespace
 
 std::string WorkspaceFolder() {
-  std::string base;
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') {
-    base = x;
-  } else {
-    const char* home = std::getenv("HOME");
-    std::string h = home && *home ? home : "";
-    if (h.empty()) {
-      if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) h = pw->pw_dir;
-    }
-    if (h.empty()) return {};
-    base = withSlash(h) + ".local/share";
-  }
-  return withSlash(base) + "青禾簿/";
+  // Without any home the folder is relative to the working folder, as the main window's
+  // start-up chooses it, so that settings, caches and logs agree.
+  return getLocalAppDataDir() + "青禾簿/";
 }
 
 bool ForceDirectories(const std::string& path) {
@@ -46,8 +32,8 @@ bool ForceDirectories(const std::string& path) {
 
 std::string EnsureWorkspaceFolders() {
   const std::string ws = WorkspaceFolder();
-  if (ws.empty()) return {};
-  if (!ForceDirectories(ws + "data") || !ForceDirectories(ws + "log")) return {};
+  if (!ForceDirectories(ws) || !ForceDirectories(ws + "data")) return {};
+  ForceDirectories(ws + "log");  // without it only the log files are missing
   return ws;
 }
 

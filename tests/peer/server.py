@@ -24,6 +24,8 @@ Commands (stdin, one a line):
   raw HEX                       write raw bytes to the socket (below TLS)
   tlsclose                      send close_notify
   appcount                      "appcount N": application records received
+  listen off|on                 stop accepting (connections are refused; the open one stays) or
+                                accept again on the same port; answers "listen off" / "listen on"
   sync                          "sync"
 """
 import datetime
@@ -371,22 +373,33 @@ class Server:
                 conn.flush_tls()
         elif cmd == "appcount":
             say("appcount %d" % (conn.app_records if conn else 0))
+        elif cmd == "listen":
+            if rest.strip() == "off":
+                self.unlisten()
+            else:
+                self.listen(self.port)
+            say("listen " + rest.strip())
         elif cmd == "sync":
             say("sync")
 
-    def serve(self):
+    def listen(self, port=0):
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        listener.bind(("127.0.0.1", 0))
+        listener.bind(("127.0.0.1", port))
         listener.listen(8)
-        say("port %d" % listener.getsockname()[1])
+        listener.settimeout(0.1)  # the acceptor checks now and then whether to stop
+        self.listener = listener
+        self.listening = True
 
         def acceptor():
-            while True:
+            while self.listening:
                 try:
                     sock, _ = listener.accept()
+                except socket.timeout:
+                    continue
                 except OSError:
                     return
+                sock.settimeout(None)
                 sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
                 conn = Conn(self, sock)
                 with self.accepted:
@@ -396,8 +409,19 @@ class Server:
                 if old:
                     old.close()
                 threading.Thread(target=conn.run, daemon=True).start()
+            listener.close()
 
-        threading.Thread(target=acceptor, daemon=True).start()
+        self.acceptor = threading.Thread(target=acceptor, daemon=True)
+        self.acceptor.start()
+        return listener.getsockname()[1]
+
+    def unlisten(self):
+        self.listening = False
+        self.acceptor.join()
+
+    def serve(self):
+        self.port = self.listen()
+        say("port %d" % self.port)
         deadline = threading.Timer(self.lifetime, lambda: os._exit(0))
         deadline.daemon = True
         deadline.start()

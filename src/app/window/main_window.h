@@ -1,0 +1,177 @@
+#pragma once
+// The main window TForm1: its creation is the start-up of the whole client and its
+// destruction the shut-down, in a fixed order that lets every worker see the closing flag
+// before what it uses is freed. It owns the network status label, the developer console
+// panel beside the drawing surface `work`, and the console's network log. Every member runs
+// on the main thread; the socket client and the named-call layer queue their calls here.
+#include <QMainWindow>
+#include <QPointF>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/window/main_window_services.h"
+
+class QLabel;
+class QListView;
+class QMenu;
+class QPlainTextEdit;
+class QScrollBar;
+class QTabWidget;
+class QTimer;
+class TClickImage;
+class TConsoleDragHandle;
+class TConsoleLogView;
+class TLayout2;
+class TNetLogModel;
+class TPaneSplitter;
+class TVekThreadManager;
+class TWorkSurface;
+struct TAjaxMessage;
+
+// The workspace folder with a trailing "/": created with its "data/" and "log/" folders, and
+// "先读我.txt" written when the folder is new. Empty when the folder or its "data/" cannot
+// be made.
+std::string getWorkspacePath();
+
+class TForm1 : public QMainWindow {
+ public:
+  static constexpr const char* kCaption = "青禾簿    [版本号1.0.0.33]";
+  static constexpr int kDesignWidth = 870;
+  static constexpr int kDesignHeight = 536;
+
+  explicit TForm1(TMainWindowServices services, QWidget* parent = nullptr);
+  ~TForm1() override;  // FormDestroy
+
+  // FormCreate, then (when it succeeded) the first-show work and the maximise. False when
+  // start-up failed: the message was shown and the program is to end without its loop.
+  bool StartUp();
+  // True when a close was asked for while start-up was still running.
+  bool CloseRequestedDuringStartUp() const { return FCloseRequested; }
+
+  // ---- start-up and shut-down ----
+  bool FormCreate();
+  void FormShow();
+  void FormDestroy();
+  void FormResize();
+  void Timer1Timer();
+  // True when the key was consumed (F12).
+  bool FormKeyDown(int key);
+  void onServerConnected();
+  void onServerDisconnected();
+  void HtmlCodeIsReady(const std::string& url, const std::string& code, bool isuselocal);
+  void htmlConsoleLog(const std::string& text, uint32_t textColor);
+
+  // ---- layout and console panel ----
+  void ensureHostLayouts();
+  void applyConsoleLayout();
+  void fitWorkSurface();
+  void updateCanvasHScroll();
+  void attachConsoleView();
+  void restoreSplitSizes();
+  void collectSplitSizes();
+  void updateConsoleActive();
+  void toggleConsole();
+  void canvasHScrollChange(int value);
+  void consoleSplitterMouseDown(Qt::MouseButton button);
+  void consoleSplitterMouseMove(Qt::MouseButtons buttons, QPointF globalPos);
+  void consoleSplitterMouseUp();
+  void controlboxChange();
+  void Splitter1MouseMove();
+  void Image1Click();
+  void MenuItem1Click();
+
+  // ---- network log ----
+  void netRequestPosted(const TAjaxMessage& message);
+  void netReplyReceived(const TAjaxMessage& message);
+  void netListItemClick(int row);
+
+  // ---- filled by the console's second part; nothing until then ----
+  void showVclChanged(const std::string& overID, const std::string& downID, const std::string& upID, float x,
+                      float y);
+  void requestRepaint();
+  void refreshInspectorIfChanged();
+
+  bool iscanRunSelf = false;
+  std::string FVcl_Click_ID;
+
+  TConsoleLogView* consoleView() const { return FConsoleView; }
+  TWorkSurface* workSurface() const { return work; }
+  QTimer* timer() const { return Timer1; }
+  TNetLogModel* netLogModel() const { return FNetLog; }
+  // The texts endpoint discovery showed on the status label, in order.
+  const std::vector<std::string>& startupStatusTexts() const { return FStartupTexts; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  class TKeyFilter;
+
+  void buildComponents();
+  QWidget* buildViewTab();
+  QWidget* buildConsoleTab();
+  QWidget* buildNetTab();
+  QWidget* buildDataTab();
+  QWidget* buildBusinessTab();
+  QWidget* buildSourceTab();
+  QWidget* buildComponentTab();
+  QWidget* buildExcelTab();
+  QWidget* buildEditTab();
+  TPaneSplitter* addSplitter(TPaneSplitter* splitter);
+
+  bool discoverEndpoint();
+  void showStatus(const std::string& text, const std::string& hint, uint32_t color);
+  void layoutHosts();
+  int consoleUpperBound() const;
+  bool consoleShown() const;
+  void saveSettings();
+  void createPageHostOrStandIns();
+
+  TMainWindowServices FServices;
+  bool isNotfirstRunEvent = false;
+  bool FReConnent = false;
+  bool FStarting = false;
+  bool FCloseRequested = false;
+  bool FDestroyed = false;
+
+  // What start-up made, so that shut-down frees only that.
+  bool FPageHostCreated = false;
+  TVekThreadManager* FOwnThreadManager = nullptr;
+  bool FHtmlPoolCreated = false;
+  bool FExcelPoolCreated = false;
+  bool FWebFileInfoCreated = false;
+  bool FWinClientCreated = false;
+
+  // Components of the window.
+  TLayout2* Layout2 = nullptr;
+  QWidget* Layout4 = nullptr;
+  TClickImage* Image1 = nullptr;
+  QLabel* lab_netstatus = nullptr;
+  TWorkSurface* work = nullptr;
+  QTabWidget* controlbox = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+  QTimer* Timer1 = nullptr;
+  QWidget* lay_consolelog = nullptr;
+  QListView* netlist = nullptr;
+  QPlainTextEdit* netmemopost = nullptr;
+  QPlainTextEdit* netmemoback = nullptr;
+  QPlainTextEdit* memo_code = nullptr;
+  std::vector<TPaneSplitter*> FSplitters;
+
+  // Hosts of the drawing surface and of the console.
+  QWidget* FCanvasHost = nullptr;
+  QScrollBar* FCanvasHScroll = nullptr;
+  QWidget* FConsoleHost = nullptr;
+  TConsoleDragHandle* FConsoleSplitter = nullptr;
+  bool FConsoleDragging = false;
+  TConsoleLogView* FConsoleView = nullptr;
+
+  TNetLogModel* FNetLog = nullptr;
+  TKeyFilter* FKeyFilter = nullptr;
+  std::vector<std::string> FStartupTexts;
+};

@@ -1,0 +1,48 @@
+#include "app/window/main_window_services.h"
+
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QString>
+#include <functional>
+#include <mutex>
+
+#include "net/win_client.h"
+#include "page/model/canvas_text_safe.h"
+#include "page/model/record_pools.h"
+#include "runtime/settings.h"
+
+TMainWindowServices DefaultMainWindowServices() {
+  TMainWindowServices s;
+  s.saveSettings = [] { return ConfigIniData.save(); };
+  s.createWinClient = [] {
+    std::shared_ptr<TWinClient> client = TWinClient::Create();
+    setWinClient(client);
+    return client;
+  };
+  s.freeWinClient = [] { freeWinClient(); };
+  s.createHtmlPool = [] { g_htmlPool = new THtmlPool; };
+  s.freeHtmlPool = [] {
+    delete g_htmlPool;
+    g_htmlPool = nullptr;
+  };
+  s.resetThreadTextLayouts = [] { ResetThreadTextLayouts(); };
+  s.withTextLayoutLock = [](const std::function<void()>& work) {
+    std::lock_guard<std::recursive_mutex> lock(*TextLayoutLock());
+    work();
+  };
+  s.showMessage = [](QWidget* parent, const std::string& text) {
+    QMessageBox::information(parent, QString(), QString::fromStdString(text));
+  };
+  s.inputWidth = [](QWidget* parent, const std::string& defaultText) -> std::optional<std::string> {
+    bool ok = false;
+    const QString answer =
+        QInputDialog::getText(parent, QString(), QString(), QLineEdit::Normal, QString::fromStdString(defaultText), &ok);
+    if (!ok) return std::nullopt;
+    return answer.toStdString();
+  };
+  // Not there yet: the page host (create, prepareForAppExit, free, addNullWeb,
+  // nativeToHtml, updateCurHtmlLayout), the page-file cache and loadServerFileInfo, the
+  // cache engine (cacheLogin, queueResumeAfterNetUp, queueOnNetDown), the script login
+  // calls and TExcelPool.
+  return s;
+}

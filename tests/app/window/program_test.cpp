@@ -1,0 +1,69 @@
+// The built program, started headless against the loopback peer and ended by SIGTERM.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "net/net_test_util.h"
+#include "runtime/workspace.h"
+#include "support/temp_dir.h"
+#include "window_fixture.h"
+
+namespace {
+
+// Waits at most timeoutMs for the child; its wait status, or -1 when it is still running.
+int WaitForExit(pid_t pid, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return -1;
+}
+
+bool AnyLogHas(const std::string& folder, const std::string& text) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec))
+    if (entry.is_regular_file() && ReadWholeFile(entry.path().string()).find(text) != std::string::npos) return true;
+  return false;
+}
+
+TEST(ProgramTest, StartsConnectsAndEndsCleanlyOnSigterm) {
+  TTempWorkspace workspace;
+  TPeerProcess peer("server.py", {"serve"});
+  const int port = PeerPort(peer);
+  ASSERT_GT(port, 0);
+  WriteEndpointFile("127.0.0.1", port);
+  // The build lays the program out beside the tests as the sources are.
+  const std::string program = ProgramFolder() + "../../../src/app/qinghe";
+  ASSERT_EQ(access(program.c_str(), X_OK), 0) << program;
+
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const bool accepted = !peer.WaitFor("accepted", 60000).empty();
+  kill(pid, SIGTERM);
+  const int status = WaitForExit(pid, 60000);
+  if (status == -1) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  ASSERT_TRUE(accepted);
+  ASSERT_NE(status, -1) << "the program did not end after SIGTERM";
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string dir = workspace.root() + "青禾簿/";
+  EXPECT_EQ(access((dir + "setup.data").c_str(), F_OK), 0);
+  EXPECT_TRUE(AnyLogHas(dir + "log", "域名列表文件正常使用，并更新最后使用时间"));
+}
+
+}  // namespace
