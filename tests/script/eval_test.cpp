@@ -8,7 +8,7 @@
 #include "script/js_call.h"
 #include "script/js_eval.h"
 #include "script/js_value_text.h"
-#include "script_fixture.h"
+#include "support/script_fixture.h"
 
 namespace {
 struct EvalCase {
