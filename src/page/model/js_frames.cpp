@@ -141,6 +141,8 @@ size_t jsFrameCount() {
   return list.frames.size();
 }
 
+PTJsFrame jsFrameTop() { return threadFrameTop; }
+
 // ---- integer operands ----
 
 bool resolveIntValue(const std::string& textIn, int32_t& value) {

@@ -39,6 +39,8 @@ bool isJs2Context();
 void freeAllJsFrames();
 // Frames allocated so far (every thread).
 size_t jsFrameCount();
+// This thread's top frame; nil when no page function runs on it.
+PTJsFrame jsFrameTop();
 
 // An integer operand by name: the frames of js2 functions from the top down, the current
 // js2 function's params, the current page's data; else, once per nesting and only in a
