@@ -3,10 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QColor>
-#include <chrono>
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "page/model/color.h"
 #include "page/model/qr_code.h"
 
@@ -15,13 +15,6 @@
 #endif
 
 namespace {
-
-template <class F>
-double SecondsFor(int rounds, F&& work) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < rounds; ++i) work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void ReportRatio(benchmark::State& state, double ours, double theirs) {
   if (theirs > 0) state.counters["ratio"] = ours / theirs;

@@ -3,24 +3,17 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <chrono>
 #include <shared_mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "page/model/dom_tree.h"
 #include "page/model/record_pools.h"
 
 namespace {
-
-template <class F>
-double SecondsFor(int rounds, F&& work) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < rounds; ++i) work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 struct TPageFixture {
   explicit TPageFixture(int elements) {

@@ -9,19 +9,14 @@ TVekArrayLink<THtmlVcl> g_vcllink;
 THtmlVcls* g_htmlVcls = nullptr;
 
 namespace {
-// The store's lock for a scope; not held when the store is gone or the lock timed out.
+// The store's lock for a scope; not held when the lock timed out or the store is gone.
 class TStoreLock {
  public:
-  TStoreLock() : FHeld(g_vcllink.FNodePool.FArray.IsLive() && g_vcllink.FNodePool.FArray.FLock.Lock()) {}
-  ~TStoreLock() {
-    if (FHeld) g_vcllink.UnlockLinks();
-  }
-  TStoreLock(const TStoreLock&) = delete;
-  TStoreLock& operator=(const TStoreLock&) = delete;
-  bool Held() const { return FHeld; }
+  TStoreLock() : FGuard(g_vcllink.FNodePool.FArray.FLock) {}
+  bool Held() const { return FGuard.Held() && g_vcllink.FNodePool.FArray.IsLive(); }
 
  private:
-  bool FHeld;
+  TSpinLockGuard FGuard;
 };
 }  // namespace
 

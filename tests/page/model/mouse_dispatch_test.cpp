@@ -54,6 +54,19 @@ THtmlVcl gridVcl(const std::string& id, THtmlVclClassify kind, float l, float to
   v.value[0] = v0;
   return v;
 }
+// An element that may be dragged from anywhere on it.
+void draggablePanel(R& t) {
+  t.element("panel")->drawStyle.FMouseDrag = true;
+  t.frame({R::region("panel", "panel", 0, 0, 100, 100)});
+}
+// Set-up of grid "g1" and a frame of its regions.
+std::function<void(R&)> gridFrame(std::vector<THtmlVcl> regions, std::function<void(TFakeGrid&)> tune = {}) {
+  return [regions, tune](R& t) {
+    TFakeGrid* g = gridG1(t);
+    if (tune) tune(*g);
+    t.frame(regions);
+  };
+}
 THtmlVcl valued(THtmlVcl v, size_t i, const std::string& text) {
   v.value[i] = text;
   return v;
@@ -98,29 +111,22 @@ std::vector<TraceCase> traceCases() {
         "cursor 0", "page OnMouseRightClick(e1,10,10,,,v2,)"}},
 
       {"RightClickOnAFullySelectedRowHeader",
-       [](R& t) {
-         gridG1(t)->fullRows = {7};
-         t.frame({gridVcl("g1_excel_index_v_7", hvc_excel_index, 0, 0, "7")});
-       },
+       gridFrame({gridVcl("g1_excel_index_v_7", hvc_excel_index, 0, 0, "7")},
+                 [](TFakeGrid& g) { g.fullRows = {7}; }),
        {Down(5, 5, mbRight), Up(5, 5, mbRight), NoteDown()},
        {"down g1_excel_index_v_7 b1 5,5", "changed |g1_excel_index_v_7| 5,5", "rightclick g1_excel_index_v_7",
         "page OnMouseRightClick(g1_excel_index_v_7,5,5,7,,,)", "pressed="}},
 
       {"RightClickOnAPartlySelectedColumnHeader",
-       [](R& t) {
-         gridG1(t)->fullCols = {4};
-         t.frame({gridVcl("g1_excel_index_h_2", hvc_excel_index, 0, 0, "2")});
-       },
+       gridFrame({gridVcl("g1_excel_index_h_2", hvc_excel_index, 0, 0, "2")},
+                 [](TFakeGrid& g) { g.fullCols = {4}; }),
        {Down(5, 5, mbRight), Up(5, 5, mbRight)},
        {"down g1_excel_index_h_2 b1 5,5", "changed |g1_excel_index_h_2| 5,5", "rightclick g1_excel_index_h_2",
         "changed |g1_excel_index_h_2|g1_excel_index_h_2 5,5", "up g1_excel_index_h_2 b1 5,5", "cursor 0",
         "page OnMouseRightClick(g1_excel_index_h_2,5,5,2,,,)"}},
 
       {"ColumnWidthHandle",
-       [](R& t) {
-         gridG1(t);
-         t.frame({gridVcl("g1_excel_index_hs_3", hvc_excel_ColWidthRowHeightChange, 0, 0)});
-       },
+       gridFrame({gridVcl("g1_excel_index_hs_3", hvc_excel_ColWidthRowHeightChange, 0, 0)}),
        {Down(5, 5), Move(8, 5), Up(8, 5)},
        {"down g1_excel_index_hs_3 b0 5,5", "needrepaint", "changed |g1_excel_index_hs_3| 5,5",
         // move: the handle is entered; the line is repainted on every move
@@ -137,10 +143,7 @@ std::vector<TraceCase> traceCases() {
        {"changed || 5,5", "down  b0 5,5", "up  b0 5,5", "cursor 0"}},
 
       {"ElementDrag",
-       [](R& t) {
-         t.element("panel")->drawStyle.FMouseDrag = true;
-         t.frame({R::region("panel", "panel", 0, 0, 100, 100)});
-       },
+       draggablePanel,
        {Down(10, 10), Move(30, 40), Up(30, 40)},
        {"down panel b0 10,10", "changed |panel| 10,10", "cursor -22", "drag begin panel 10,10 10,10",
         "cursor -22", "drag over panel 10,10 30,40",
@@ -148,10 +151,7 @@ std::vector<TraceCase> traceCases() {
         "cursor 0"}},
 
       {"APressResetsTheDragWithoutAnEnd",
-       [](R& t) {
-         t.element("panel")->drawStyle.FMouseDrag = true;
-         t.frame({R::region("panel", "panel", 0, 0, 100, 100)});
-       },
+       draggablePanel,
        {Down(10, 10), Down(20, 20)},
        {"down panel b0 10,10", "changed |panel| 10,10", "cursor -22", "drag begin panel 10,10 10,10",
         "down panel b0 20,20", "changed |panel| 20,20", "cursor -22", "drag begin panel 20,20 20,20"}},
@@ -218,11 +218,8 @@ std::vector<TraceCase> traceCases() {
         "out li_chk", "in li_b", "cursor 0", "over li_b b0 45,5", "changed li_b|| 45,5"}},
 
       {"RowHeaderDragSelectsWholeRows",
-       [](R& t) {
-         gridG1(t);
-         t.frame({gridVcl("g1_excel_index_v_7", hvc_excel_index, 0, 70, "7"),
-                  gridVcl("g1_excel_index_v_3", hvc_excel_index, 0, 30, "3")});
-       },
+       gridFrame({gridVcl("g1_excel_index_v_7", hvc_excel_index, 0, 70, "7"),
+                  gridVcl("g1_excel_index_v_3", hvc_excel_index, 0, 30, "3")}),
        {Down(5, 75), Move(5, 35), Up(5, 35)},
        {"down g1_excel_index_v_7 b0 5,75", "changed |g1_excel_index_v_7| 5,75",
         "grid g1 hover g1_excel_index_v_3 in", "in g1_excel_index_v_3", "cursor 0",
@@ -232,11 +229,8 @@ std::vector<TraceCase> traceCases() {
         "up g1_excel_index_v_3 b0 5,35", "click g1_excel_index_v_3", "cursor 0"}},
 
       {"ColumnHeaderDragSelectsWholeColumns",
-       [](R& t) {
-         gridG1(t);
-         t.frame({gridVcl("g1_excel_index_h_2", hvc_excel_index, 20, 0, "2"),
-                  gridVcl("g1_excel_index_h_5", hvc_excel_index, 50, 0, "5")});
-       },
+       gridFrame({gridVcl("g1_excel_index_h_2", hvc_excel_index, 20, 0, "2"),
+                  gridVcl("g1_excel_index_h_5", hvc_excel_index, 50, 0, "5")}),
        {Down(25, 5), Move(55, 5)},
        {"down g1_excel_index_h_2 b0 25,5", "changed |g1_excel_index_h_2| 25,5",
         "grid g1 hover g1_excel_index_h_5 in", "in g1_excel_index_h_5", "cursor 0",
@@ -244,11 +238,8 @@ std::vector<TraceCase> traceCases() {
         "hover dom g1 in", "grid select 2,1,5,20 UserCallMouseOver B"}},
 
       {"CellDragSelectsTheRectangle",
-       [](R& t) {
-         gridG1(t);
-         t.frame({gridVcl("g1_cell_2_3", hvc_excel_cell, 0, 0), gridVcl("g1_cell_4_5", hvc_excel_cell, 20, 0),
-                  gridVcl("g1_cell_x_y", hvc_excel_cell, 40, 0)});
-       },
+       gridFrame({gridVcl("g1_cell_2_3", hvc_excel_cell, 0, 0), gridVcl("g1_cell_4_5", hvc_excel_cell, 20, 0),
+                  gridVcl("g1_cell_x_y", hvc_excel_cell, 40, 0)}),
        {Down(5, 5), Move(25, 5), Move(45, 5), Up(25, 5)},
        {"down g1_cell_2_3 b0 5,5", "changed |g1_cell_2_3| 5,5",
         "grid g1 hover g1_cell_4_5 in", "in g1_cell_4_5", "cursor 0", "over g1_cell_4_5 b0 25,5",
@@ -260,10 +251,7 @@ std::vector<TraceCase> traceCases() {
         "grid select 3,2,5,4 UserCallMouseUp"}},
 
       {"GridHoverOutOntoNothing",
-       [](R& t) {
-         gridG1(t);
-         t.frame({gridVcl("g1_cell_1_1", hvc_excel_cell, 0, 0)});
-       },
+       gridFrame({gridVcl("g1_cell_1_1", hvc_excel_cell, 0, 0)}),
        {Move(5, 5), Move(100, 100)},
        {"grid g1 hover g1_cell_1_1 in", "in g1_cell_1_1", "cursor 0", "over g1_cell_1_1 b0 5,5",
         "changed g1_cell_1_1|| 5,5", "hover dom g1 in", "grid g1 hover  out"}},
@@ -280,10 +268,7 @@ std::vector<TraceCase> traceCases() {
         "changed |e1| 50,50", "down e1 b0 50,50"}},
 
       {"BusyOverlay",
-       [](R& t) {
-         t.element("panel")->drawStyle.FMouseDrag = true;
-         t.frame({R::region("panel", "panel", 0, 0, 100, 100)});
-       },
+       draggablePanel,
        {Down(10, 10), Act([](R& t) { t.busy = true; }), Move(30, 30), Wheel(120), Up(30, 30), NoteDown(),
         Down(10, 10), NoteLogs("凭证列表查询"), NoteLogs("鼠标滚动")},
        {"down panel b0 10,10", "changed |panel| 10,10", "cursor -22", "drag begin panel 10,10 10,10",
