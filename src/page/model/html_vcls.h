@@ -145,6 +145,10 @@ extern THtmlVcls* g_htmlVcls;
 void initHitRegions();
 void freeHitRegions();
 
+// Scroll bars of scrolling containers show while hovered: a repaint command for the
+// container left and for the one entered, when they differ.
+void overflowHoverChange(const std::string& oldID, const std::string& newID);
+
 // The element drag of the mouse dispatch (main thread).
 extern std::atomic<bool> g_mouseDragActive;
 extern float g_mouseDragStartX, g_mouseDragStartY;

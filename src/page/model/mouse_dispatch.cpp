@@ -92,8 +92,6 @@ void listScrollerHoverChange(const THtmlVcl& oldVcl, const THtmlVcl& newVcl) {
 int32_t valueInt(const THtmlVcl& v, size_t i) { return TextToInt32Def(v.value[i], 0); }
 }  // namespace
 
-// Scrolling containers show their bar while hovered: a command for each container left
-// and entered.
 void overflowHoverChange(const std::string& oldID, const std::string& newID) {
   if (oldID == newID) return;
   if (!oldID.empty()) pageHostPostStyleChange(oldID, "", "", scm_repaint, "overflow hover out");

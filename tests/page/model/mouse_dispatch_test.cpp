@@ -335,6 +335,21 @@ TEST_F(HitRegionTest, CurDomMouseStatusAndEditInfoKind) {
   EXPECT_EQ(edit.vclClassify(false), hvc_none);
 }
 
+TEST_F(HitRegionTest, OverflowHoverCommands) {
+  overflowHoverChange("box", "box");
+  overflowHoverChange("", "");
+  overflowHoverChange("box", "");
+  overflowHoverChange("", "box");
+  overflowHoverChange("a", "b");
+  EXPECT_EQ(takeTrace(), (std::vector<std::string>{"cmd repaint dom=box [overflow hover out]",
+                                                   "cmd repaint dom=box [overflow hover in]",
+                                                   "cmd repaint dom=a [overflow hover out]",
+                                                   "cmd repaint dom=b [overflow hover in]"}));
+  g_pageModelHooks.hostExists = nullptr;  // without a host nothing is queued
+  overflowHoverChange("a", "b");
+  EXPECT_TRUE(trace.empty());
+}
+
 TEST(HoverRepaintTests, PickerOverlayAndHoverRepaint) {
   struct Case {
     THtmlVclClassify kind;
