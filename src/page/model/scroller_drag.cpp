@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "page/model/html_vcls.h"
 #include "page/model/page_hooks.h"
@@ -40,7 +41,8 @@ void applyStep(const TScrollerDragState& s, float position) {
   switch (s.kind) {
     case hvc_excel_hscroller:
     case hvc_excel_vscroller: {
-      const int32_t px = static_cast<int32_t>(std::nearbyint(position) - std::nearbyint(s.lastScroll));
+      const double whole = std::nearbyint(double(position)) - std::nearbyint(double(s.lastScroll));
+      const int32_t px = static_cast<int32_t>(std::clamp(whole, double(INT32_MIN), double(INT32_MAX)));
       if (px == 0) return;
       if (TPageModelGrid* grid = pageGridGetExcel(s.webname, s.domID))
         grid->userScrollExcelByPx(s.kind == hvc_excel_vscroller ? 1 : 2, px);

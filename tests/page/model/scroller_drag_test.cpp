@@ -227,6 +227,12 @@ TEST_F(HitRegionTest, GridThumbScrollsByWholePixels) {
     scrollerDragMove(0, travel, true);
     EXPECT_EQ(trace, (std::vector<std::string>{"grid scroll 1 " + std::to_string(px)})) << travel;
   }
+
+  // A step beyond what a pixel count holds is capped, not wrapped.
+  trace.clear();
+  ASSERT_TRUE(scrollerDragBegin(withValues(bar, "0", "1e30", "1"), 0, 0));
+  scrollerDragMove(0, 5, true);
+  EXPECT_EQ(trace, (std::vector<std::string>{"grid scroll 1 2147483647"}));
 }
 
 TEST_F(HitRegionTest, ThumbDragThroughTheDispatch) {
