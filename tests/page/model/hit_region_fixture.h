@@ -89,7 +89,7 @@ class TFakeGrid : public TPageModelGrid {
   int32_t cols = 10, rows = 20;
   std::set<int32_t> fullRows, fullCols;
   int getHtmlVclCalls = 0;
-  int32_t scrolled[3] = {0, 0, 0};
+  int64_t scrolled[3] = {0, 0, 0};
 };
 
 // A page whose script calls go to the trace.
