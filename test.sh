@@ -12,8 +12,9 @@ export QH_SOURCE_DIR=$PWD
 
 # ThreadSanitizer: only the suites marked TSAN in their CMakeLists are built in that configuration.
 tsan=${QH_TSAN_BUILD_DIR:-build/tsan}
+# Line tables are all the reports need (-g1), at a fraction of full debug information's cost.
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQH_SANITIZE_THREAD=ON \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQH_BUILD_BENCH=OFF >/dev/null
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DQH_TEST_FLAGS="" -DQH_BUILD_BENCH=OFF >/dev/null
 cmake --build "$tsan" -j "$jobs" --target qh_tsan_suites
 # Each line: the suite's program, then optionally a tab and a GoogleTest filter.
 while IFS=$'\t' read -r suite filter; do
@@ -24,8 +25,10 @@ while IFS=$'\t' read -r suite filter; do
 done < "$tsan/tsan_suites.txt"
 
 build=${QH_BUILD_DIR:-build/asan}
+# The product is optimised (-O1) so that the heavier tests run fast; test and benchmark code
+# is not (-O0 compiles it in half the time under the sanitizers).
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQH_SANITIZE=ON \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQH_BUILD_BENCH=ON >/dev/null
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DQH_TEST_FLAGS="-O0" -DQH_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}

@@ -1,6 +1,12 @@
 // The calculator and the workbook evaluator against muparser (parse and evaluate per text).
+// Short expressions and the one 20,000-character expression are measured apart. Each
+// repetition takes several interleaved timings of each side and reports medians:
+//   ns_per_text   ours per text        muparser_ns   muparser per text
+//   x_muparser    ours over muparser
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -13,6 +19,8 @@
 #endif
 
 namespace {
+constexpr int kTimings = 5;
+
 // 10,000 terms; one-digit operands keep it within muparser's 20,000-character limit.
 std::string longExpression() {
   std::string big = "1";
@@ -22,55 +30,82 @@ std::string longExpression() {
 
 // calc() values and script expressions in the syntax both evaluators share.
 std::vector<std::string> calcTexts() {
-  std::vector<std::string> t = {
+  return {
       "100-20*2",  "(320-16)/2",     "12.5*3+4",        "sqrt(2)*10",       "max(1,2,3)+min(4,5)",
       "abs(-3.5)", "2^10",           "sin(0.5)+cos(0.5)", "(1+2)*(3+4)/5",  "1024/8-3*7+0.25",
   };
-  t.push_back(longExpression());
-  return t;
 }
 
 std::vector<std::string> arithmeticTexts() {
-  std::vector<std::string> t = {"100-20*2", "(320-16)/2", "12.5*3+4", "(1+2)*(3+4)/5", "1024/8-3*7+0.25",
-                                "-(5+6)*-2", "((1.5+2.5)*4)/(2+2)"};
-  t.push_back(longExpression());
-  return t;
+  return {"100-20*2",        "(320-16)/2", "12.5*3+4", "(1+2)*(3+4)/5", "1024/8-3*7+0.25",
+          "-(5+6)*-2",       "((1.5+2.5)*4)/(2+2)"};
+}
+
+// Range 0: the short texts; range 1: the long expression alone.
+std::vector<std::string> textsOf(const benchmark::State& state, std::vector<std::string> shortTexts) {
+  if (state.range(0) == 0) return shortTexts;
+  return {longExpression()};
+}
+
+// Enough passes over the texts for a timing of 20 to 100 ms.
+int passesFor(const std::vector<std::string>& texts) { return texts.size() == 1 ? 4 : 4000; }
+
+template <typename Fn>
+double nsPerText(const std::vector<std::string>& texts, Fn&& fn) {
+  const int passes = passesFor(texts);
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int p = 0; p < passes; ++p)
+    for (const auto& t : texts) fn(t);
+  const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+  return ns / (static_cast<double>(passes) * static_cast<double>(texts.size()));
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+template <typename Fn>
+void runAgainstMuParser(benchmark::State& state, const std::vector<std::string>& texts, Fn&& ours) {
+  state.SetLabel(state.range(0) == 0 ? "short texts" : "20,000 characters");
+  std::vector<double> o, mu;
+#ifdef QH_HAVE_MUPARSER
+  mu::Parser parser;
+#endif
+  for (auto _ : state)
+    for (int t = 0; t < kTimings; ++t) {
+      o.push_back(nsPerText(texts, ours));
+#ifdef QH_HAVE_MUPARSER
+      mu.push_back(nsPerText(texts, [&](const std::string& s) {
+        parser.SetExpr(s);
+        benchmark::DoNotOptimize(parser.Eval());
+      }));
+#endif
+    }
+  state.counters["ns_per_text"] = median(o);
+  if (!mu.empty()) {
+    state.counters["muparser_ns"] = median(mu);
+    state.counters["x_muparser"] = median(o) / median(mu);
+  }
 }
 
 void BM_ExpCalc(benchmark::State& state) {
-  const auto texts = calcTexts();
   std::string err;
-  for (auto _ : state)
-    for (const auto& t : texts) {
-      double v = 0;
-      benchmark::DoNotOptimize(ExpCalc(t, v, err));
-      benchmark::DoNotOptimize(v);
-    }
+  runAgainstMuParser(state, textsOf(state, calcTexts()), [&](const std::string& t) {
+    double v = 0;
+    benchmark::DoNotOptimize(ExpCalc(t, v, err));
+    benchmark::DoNotOptimize(v);
+  });
 }
-BENCHMARK(BM_ExpCalc);
+BENCHMARK(BM_ExpCalc)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_EvaluateMathExprToText(benchmark::State& state) {
-  const auto texts = arithmeticTexts();
   std::string out;
-  for (auto _ : state)
-    for (const auto& t : texts) benchmark::DoNotOptimize(VEKXlsx::EvaluateMathExprToText(t, out));
+  runAgainstMuParser(state, textsOf(state, arithmeticTexts()), [&](const std::string& t) {
+    benchmark::DoNotOptimize(VEKXlsx::EvaluateMathExprToText(t, out));
+  });
 }
-BENCHMARK(BM_EvaluateMathExprToText);
-
-#ifdef QH_HAVE_MUPARSER
-void runMuParser(benchmark::State& state, const std::vector<std::string>& texts) {
-  mu::Parser parser;
-  for (auto _ : state)
-    for (const auto& t : texts) {
-      parser.SetExpr(t);
-      benchmark::DoNotOptimize(parser.Eval());
-    }
-}
-void BM_MuParser_CalcTexts(benchmark::State& state) { runMuParser(state, calcTexts()); }
-void BM_MuParser_ArithmeticTexts(benchmark::State& state) { runMuParser(state, arithmeticTexts()); }
-BENCHMARK(BM_MuParser_CalcTexts);
-BENCHMARK(BM_MuParser_ArithmeticTexts);
-#endif
+BENCHMARK(BM_EvaluateMathExprToText)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 BENCHMARK_MAIN();

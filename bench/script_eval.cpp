@@ -1,8 +1,13 @@
-// The script evaluator against Duktape: the same expressions over the same variables,
-// 1e5 evaluations each. The counter "x_duktape" is our time per evaluation over Duktape's
-// (Duktape compiles each expression once; ours reads the text every time, as pages do).
+// The script evaluator against Duktape: the same expressions over the same variables.
+// Each repetition takes several interleaved timings of each side and reports medians:
+//   ns_per_eval             ours per evaluation (we read the text every time, as pages do)
+//   duk_ns, x_duktape       Duktape calling a function compiled once, and ours over it
+//   duk_compile_ns, x_duktape_compile_each
+//                           Duktape compiling and running the text each time
+//                           (duk_peval_string), and ours over it
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -20,7 +25,8 @@
 #endif
 
 namespace {
-constexpr int kEvaluations = 100000;
+constexpr int kEvaluations = 20000;  // per timing
+constexpr int kTimings = 5;          // per repetition; the median decides
 
 // Page data only, handle mode for js2: what the page engine's variable read does.
 class TBenchPage : public TScriptPage {
@@ -74,27 +80,47 @@ TBenchPage& page() {
   return *p;
 }
 
-double duktapeNsPerEval(const char* expr) {
-#ifdef QH_HAVE_DUKTAPE
-  duk_context* ctx = duk_create_heap_default();
-  duk_peval_string_noresult(ctx, "var a = 12.5, b = 4, c = 7; function abs(x) { return Math.abs(x); }");
-  const std::string src = std::string("(function () { return ") + expr + "; })";
-  duk_peval_string(ctx, src.c_str());
+template <typename Fn>
+double nsPerEval(Fn&& fn) {
   const auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < kEvaluations; ++i) {
-    duk_dup(ctx, -1);
-    duk_pcall(ctx, 0);
-    benchmark::DoNotOptimize(duk_safe_to_string(ctx, -1));
-    duk_pop(ctx);
-  }
-  const auto t1 = std::chrono::steady_clock::now();
-  duk_destroy_heap(ctx);
-  return std::chrono::duration<double, std::nano>(t1 - t0).count() / kEvaluations;
-#else
-  (void)expr;
-  return 0;
-#endif
+  for (int i = 0; i < kEvaluations; ++i) fn();
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / kEvaluations;
 }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+#ifdef QH_HAVE_DUKTAPE
+// One heap with the variables; a function compiled once stays on the stack top.
+class TDuktape {
+ public:
+  explicit TDuktape(const char* expr) : expr_(expr), ctx_(duk_create_heap_default()) {
+    duk_peval_string_noresult(ctx_, "var a = 12.5, b = 4, c = 7; function abs(x) { return Math.abs(x); }");
+    const std::string src = std::string("(function () { return ") + expr + "; })";
+    duk_peval_string(ctx_, src.c_str());
+  }
+  ~TDuktape() { duk_destroy_heap(ctx_); }
+  TDuktape(const TDuktape&) = delete;
+  TDuktape& operator=(const TDuktape&) = delete;
+  void callCompiled() {
+    duk_dup(ctx_, -1);
+    duk_pcall(ctx_, 0);
+    benchmark::DoNotOptimize(duk_safe_to_string(ctx_, -1));
+    duk_pop(ctx_);
+  }
+  void compileEach() {
+    duk_peval_string(ctx_, expr_);
+    benchmark::DoNotOptimize(duk_safe_to_string(ctx_, -1));
+    duk_pop(ctx_);
+  }
+
+ private:
+  const char* expr_;
+  duk_context* ctx_;
+};
+#endif
 
 void BM_Evaluate(benchmark::State& state) {
   const TExpr& e = expressions()[static_cast<size_t>(state.range(0))];
@@ -103,15 +129,28 @@ void BM_Evaluate(benchmark::State& state) {
   func.js2 = e.js2;
   func.name = "bench";
   state.SetLabel(std::string(e.js2 ? "js2 " : "js1 ") + e.text);
-  double ours = 0;
+  std::vector<double> ours, duk, dukCompile;
+#ifdef QH_HAVE_DUKTAPE
+  TDuktape dt(e.text);
+#endif
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < kEvaluations; ++i) benchmark::DoNotOptimize(jsEvalExpression(&func, e.text, false));
-    ours = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / kEvaluations;
+    for (int t = 0; t < kTimings; ++t) {
+      ours.push_back(nsPerEval([&] { benchmark::DoNotOptimize(jsEvalExpression(&func, e.text, false)); }));
+#ifdef QH_HAVE_DUKTAPE
+      duk.push_back(nsPerEval([&] { dt.callCompiled(); }));
+      dukCompile.push_back(nsPerEval([&] { dt.compileEach(); }));
+#endif
+    }
   }
-  const double duk = duktapeNsPerEval(e.text);
-  state.counters["ns_per_eval"] = ours;
-  if (duk > 0) state.counters["x_duktape"] = ours / duk;
+  const double o = median(ours);
+  state.counters["ns_per_eval"] = o;
+  if (!duk.empty()) {
+    const double d = median(duk), dc = median(dukCompile);
+    state.counters["duk_ns"] = d;
+    state.counters["duk_compile_ns"] = dc;
+    state.counters["x_duktape"] = o / d;
+    state.counters["x_duktape_compile_each"] = o / dc;
+  }
 }
 }  // namespace
 

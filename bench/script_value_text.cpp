@@ -1,12 +1,15 @@
 // Value text: parse a 1 MB and a 4 MB array-of-objects literal into a store and write it
 // back compact, against nlohmann::ordered_json parse and dump of the same text. Counters:
-// "x_json" our time over nlohmann's; "x_4mb_over_1mb" shows the parse stays linear.
+// "x_json" our time over nlohmann's; "x_4mb_over_1mb" shows the parse stays linear. Each
+// repetition takes several interleaved timings of each side; medians decide.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "script/js_value.h"
 #include "script/js_value_text.h"
@@ -36,6 +39,11 @@ double jsonMs(const std::string& text) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 std::map<int64_t, double>& oursByMb() {
   static std::map<int64_t, double> m;
   return m;
@@ -43,11 +51,13 @@ std::map<int64_t, double>& oursByMb() {
 
 void BM_ParseAndWrite(benchmark::State& state) {
   const std::string text = rowsText(static_cast<size_t>(state.range(0)) << 20);
-  double ours = 0, json = 0;
-  for (auto _ : state) {
-    ours = oursMs(text);
-    json = jsonMs(text);
-  }
+  std::vector<double> oursTimes, jsonTimes;
+  for (auto _ : state)
+    for (int t = 0; t < 3; ++t) {
+      oursTimes.push_back(oursMs(text));
+      jsonTimes.push_back(jsonMs(text));
+    }
+  const double ours = median(oursTimes), json = median(jsonTimes);
   oursByMb()[state.range(0)] = ours;
   state.counters["ours_ms"] = ours;
   state.counters["json_ms"] = json;

@@ -1,4 +1,5 @@
-# One static library per source folder: every .cpp of the folder (not of its subfolders).
+# One static library per source folder: every .cpp of the folder, and of the sub-folders
+# named after SUBDIRS (file groups of the one library; other sub-folders are not read).
 # Dependencies that are not targets yet are skipped, so a folder can name a neighbour
 # that a later change fills.
 function(qh_link_existing target visibility)
@@ -10,8 +11,12 @@ function(qh_link_existing target visibility)
 endfunction()
 
 function(qh_add_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "SUBDIRS;DEPS;PRIVATE_DEPS" ${ARGN})
+  set(globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(sub IN LISTS ARG_SUBDIRS)
+    list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${sub}/*.cpp)
+  endforeach()
+  file(GLOB srcs CONFIGURE_DEPENDS ${globs})
   if(NOT srcs)
     return()
   endif()
@@ -34,6 +39,7 @@ function(qh_add_test target)
   add_executable(${target} ${srcs})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   qh_link_existing(${target} PRIVATE ${ARG_DEPS} qh_test_support GTest::gtest GTest::gmock Threads::Threads)
+  target_compile_options(${target} PRIVATE ${QH_TEST_FLAGS})
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   if(ARG_TSAN OR ARG_TSAN_FILTER)
@@ -58,4 +64,11 @@ function(qh_write_tsan_suites)
   list(JOIN files "\n" content)
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tsan_suites.txt CONTENT "${content}\n")
   add_custom_target(qh_tsan_suites DEPENDS ${suites})
+endfunction()
+
+# Qt's headers, precompiled once per target: worth it for a target with several Qt files
+# (each saves about a third of its compile time; the header costs about four files' worth).
+function(qh_qt_pch target)
+  target_precompile_headers(${target} PRIVATE <QtCore/QString> <QtGui/QImage> <QtGui/QPainter>
+                            <QtGui/QFont> <QtGui/QTextLayout> <QtGui/QGuiApplication>)
 endfunction()

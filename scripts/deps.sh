@@ -7,6 +7,9 @@ QH_PACKAGES=(
   python3 python3-lz4 python3-cryptography openssl
   zbar-tools python3-qrcode libqrencode-dev
   duktape-dev
+  libpng-dev libjpeg-dev python3-fonttools libharfbuzz-dev
+  fonts-arphic-uming fonts-arphic-ukai fonts-dejavu-core fonts-dejavu-extra
+  python3-openpyxl libreoffice-calc-nogui libxml2-utils libxml2-dev libxlsxwriter-dev
 )
 
 qh_install_missing() {

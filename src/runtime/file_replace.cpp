@@ -6,7 +6,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-std::string ReplaceFileDurably(const std::string& path, std::string_view bytes) {
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+// The process's umask without changing it (umask() would, for every thread at once).
+mode_t currentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+  return 022;
+}
+
+mode_t modeFor(const std::string& path, TReplaceFileMode mode) {
+  if (mode == rfm_private) return 0600;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return st.st_mode & 0777;
+  return 0666 & ~currentUmask();
+}
+
+}  // namespace
+
+std::string ReplaceFileDurably(const std::string& path, std::string_view bytes, TReplaceFileMode mode) {
   const std::string folder = path.substr(0, path.rfind('/') + 1);
   std::string tmp = path + ".XXXXXX";
   const int fd = ::mkstemp(tmp.data());
@@ -17,7 +40,7 @@ std::string ReplaceFileDurably(const std::string& path, std::string_view bytes) 
     ::unlink(tmp.c_str());
     return msg;
   };
-  if (::fchmod(fd, 0600) != 0) return fail("设置权限失败: ");
+  if (::fchmod(fd, modeFor(path, mode)) != 0) return fail("设置权限失败: ");
   std::string_view rest = bytes;
   while (!rest.empty()) {
     const ssize_t n = ::write(fd, rest.data(), rest.size());

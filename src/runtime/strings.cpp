@@ -4,15 +4,6 @@
 #include "runtime/utf.h"
 
 namespace {
-std::u32string codePoints(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  std::size_t pos = 0;
-  char32_t cp;
-  while (utf8Next(s, pos, cp)) out.push_back(cp);
-  return out;
-}
-
 std::string toUtf8(std::u32string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -110,7 +101,7 @@ std::string repeatText(std::string_view text, int32_t count) {
 }
 
 std::string stripQuotes(std::string_view text) {
-  const std::u32string t = codePoints(text);
+  const std::u32string t = utf8CodePoints(text);
   if (t.size() >= 2 && t.front() == t.back() && (t.front() == U'"' || t.front() == U'\u201D'))
     return toUtf8(std::u32string_view(t).substr(1, t.size() - 2));
   return std::string(text);
@@ -153,7 +144,7 @@ std::string getPairText(std::string_view text, std::string_view open, std::strin
 
 std::string popTopLevelItem(std::string& text, std::string_view separator) {
   if (text.empty()) return {};
-  const std::u32string t = codePoints(text);
+  const std::u32string t = utf8CodePoints(text);
   TBracketDepth depth;
   bool quoted = false;
   std::size_t end = t.size();
@@ -177,7 +168,7 @@ std::string popTopLevelItem(std::string& text, std::string_view separator) {
 std::vector<std::string> splitByOperators(std::string_view text, const std::vector<std::string>& separators,
                                           bool keepSeparator) {
   std::vector<std::string> parts;
-  const std::u32string t = codePoints(text);
+  const std::u32string t = utf8CodePoints(text);
   TBracketDepth depth;
   bool quoted = false;
   std::u32string part;
@@ -220,7 +211,7 @@ bool getOneServerFunctionText(std::string_view text, bool enabled, std::string& 
   call.clear();
   rest.assign(text);
   if (!enabled) return false;
-  const std::u32string t = codePoints(text);
+  const std::u32string t = utf8CodePoints(text);
   std::size_t start = t.size();
   for (std::size_t i = 0; i < t.size() && start == t.size(); ++i) {
     const char32_t c = t[i];

@@ -107,6 +107,15 @@ std::size_t utf8Length(std::string_view s) {
   return n;
 }
 
+std::u32string utf8CodePoints(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  std::size_t pos = 0;
+  char32_t cp;
+  while (utf8Next(s, pos, cp)) out.push_back(cp);
+  return out;
+}
+
 std::size_t utf8ByteOffset(std::string_view s, std::size_t cpIndex) {
   std::size_t pos = 0;
   char32_t cp;

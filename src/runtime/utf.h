@@ -14,6 +14,8 @@ bool utf8Next(std::string_view s, std::size_t& pos, char32_t& cp);
 void utf8Append(std::string& out, char32_t cp);
 
 std::size_t utf8Length(std::string_view s);                       // code points
+// The code points, for routines that index characters at random.
+std::u32string utf8CodePoints(std::string_view s);
 std::size_t utf8ByteOffset(std::string_view s, std::size_t cpIndex); // clamped to s.size()
 // Code points [start, start+count) as a copy; out-of-range parts are cut off.
 std::string utf8Copy(std::string_view s, std::size_t start, std::size_t count = std::string::npos);

@@ -1,5 +1,8 @@
 #include "script/js_eval.h"
 
+#include <array>
+#include <cmath>
+#include <memory>
 #include <vector>
 
 #include "report/calc/exp_calc.h"
@@ -7,6 +10,7 @@
 #include "runtime/number_text.h"
 #include "runtime/strings.h"
 #include "script/js_call.h"
+#include "script/js_eval_forms.h"
 #include "script/js_statement.h"
 #include "script/js_value.h"
 #include "script/js_value_text.h"
@@ -14,6 +18,9 @@
 #include "script/script_records.h"
 #include "script/script_text.h"
 #include "script/script_util.h"
+
+// Every text is read once into its parsed form (js_eval_forms.h), which is what the
+// functions below walk; values still travel as texts between the steps.
 
 namespace {
 constexpr const char* kDiagChannel = "脚本变量";
@@ -24,10 +31,7 @@ std::string funcName(const TFunction* func) { return func != nullptr ? func->nam
 
 bool isBlank(std::string_view s) { return TrimBlanks(s).empty(); }
 
-const std::vector<std::string>& operatorSeparators() {
-  static const std::vector<std::string> seps = {"+", "-", "*", "/"};
-  return seps;
-}
+bool isJs2(const TFunction* func) { return func != nullptr && func->js2; }
 
 // A computed chain of numbers through the calculator; the joined text when it refuses.
 std::string calcJoined(const std::string& joined) {
@@ -37,51 +41,248 @@ std::string calcJoined(const std::string& joined) {
   return joined;
 }
 
+// Far from the ends of the double range, where the calculator's own refusals decide.
+bool inPlainRange(double x) {
+  const double m = std::fabs(x);
+  return m == 0 || (m >= 1e-300 && m <= 1e300);
+}
+
+// The calculator rounds every operator's result to 15 significant digits. Integers
+// below 1E15 are their own rounding; other results take the trip through the number
+// text.
+bool roundLikeCalculator(double x, double& out) {
+  if (!inPlainRange(x)) return false;
+  if (std::fabs(x) < 1e15 && std::trunc(x) == x) {
+    out = x == 0 ? 0.0 : x;
+    return true;
+  }
+  return TextToFloat(FloatToText15(x), out);
+}
+
+// "[-]digits[.digits]": the numbers the calculator reads plainly. Its sign is an
+// operator of its own there, rounded like the others.
+bool readPlainNumber(std::string_view text, double& out) {
+  const bool negative = !text.empty() && text[0] == '-';
+  const std::string_view body = text.substr(negative ? 1 : 0);
+  const size_t point = body.find('.');
+  if (body.empty() || point == 0 || point + 1 == body.size()) return false;
+  if (!TextToFloat(body, out) || !inPlainRange(out)) return false;
+  return !negative || roundLikeCalculator(-out, out);
+}
+
+// The calculator's value of numeric texts joined by the operators after them, worked out
+// here for plain numbers in the normal range: * and / before + and -, left to right,
+// each result rounded as the calculator rounds it. The last result is not rounded: its
+// 15-digit text is the same either way. Anything else, and a division by zero, goes to
+// the calculator with the joined text.
+std::string calcChain(const std::vector<std::string>& values, const std::vector<TJsOperand>& operands) {
+  auto joinedText = [&] {
+    std::string joined;
+    for (size_t i = 0; i < values.size(); ++i) {
+      joined += values[i];
+      if (operands[i].op != 0) joined += operands[i].op;
+    }
+    return joined;
+  };
+  double sum = 0, term = 0, v = 0;
+  char sumOp = 0;
+  bool ok = !values.empty() && readPlainNumber(values[0], term);
+  for (size_t i = 0; ok && i + 1 < values.size(); ++i) {
+    const char op = operands[i].op;
+    ok = readPlainNumber(values[i + 1], v);
+    if (!ok) break;
+    if (op == '*' || op == '/') {
+      ok = (op == '*' || v != 0) && roundLikeCalculator(op == '*' ? term * v : term / v, term);
+    } else if (op == '+' || op == '-') {
+      if (sumOp != 0) ok = roundLikeCalculator(sumOp == '+' ? sum + term : sum - term, term);
+      sum = term;
+      sumOp = op;
+      term = v;
+    } else {
+      ok = false;
+    }
+  }
+  if (ok && sumOp != 0) {
+    term = sumOp == '+' ? sum + term : sum - term;
+    ok = inPlainRange(term);
+  }
+  if (ok) return jsNumberText(term);
+  return calcJoined(joinedText());
+}
+
 void logMissDotted(std::string_view operand) {
   if (scriptVarLogSampled()) WriteLog("paramCode miss dotted str1=" + std::string(operand), kDiagChannel, 2);
 }
 
-}  // namespace
+thread_local int conditionDepth = 0;
+struct TConditionDepth : TJsDepthGuard {
+  TConditionDepth() : TJsDepthGuard(conditionDepth, kMaxConditionNesting) {}
+};
 
-std::string jsNumberText(double value) { return FloatToText15(value); }
+std::string evalJs2(TFunction* func, const TJs2Expr& e, bool useJson);
+std::string evalJs1(TFunction* func, TScriptPage* page, const TJs1Expr& e, bool useJson);
+bool condJs2(TFunction* func, const TJs2Cond& c);
 
-std::string jsCleanVarValue(std::string_view name, std::string_view value, std::string_view jsonIn, bool useJson) {
-  std::string json = jsTrim(jsonIn);
-  if (!json.empty() && json.back() == ',') {
-    json.pop_back();
-    json = jsTrim(json);
-  }
-  const size_t colon = json.find(':');
-  if (colon != std::string::npos && isVarName(json.substr(0, colon))) {
-    const std::string after = jsTrim(json.substr(colon + 1));
-    if (!after.empty() && (after[0] == '{' || after[0] == '[')) json = after;
-  }
-  if (jsStartsWith(json, "data:")) json = json.substr(5);
-  std::string out(value);
-  if (useJson || (!json.empty() && (json[0] == '{' || json[0] == '['))) out = json;
-  else if (out == name && !json.empty()) out = json;
-  if ((name.find('.') != std::string_view::npos || name == "e" || name == "bookjson") && scriptVarLogSampled())
-    WriteLog("paramCode hit str1=" + std::string(name) + " value=" + jsFirstChars(out, 160) +
-                 " json=" + jsFirstChars(json, 160) + " useJson=" + (useJson ? "True" : "False"),
-             kDiagChannel, 2);
-  return out;
+// A sub-expression, as jsEvalExpression (useJson off) would take its text.
+std::string evalSub(TFunction* func, const TJs2Sub& sub) {
+  if (scriptCurHtml() == nullptr) return sub.text();
+  if (!isJs2(func)) return jsEvalExpression(func, sub.text(), false);
+  return evalJs2(func, sub.form(), false);
 }
 
-std::string jsEvalExpression(TFunction* func, std::string_view text, bool useJson) {
+std::string evalSub(TFunction* func, const TJs1Expr& e) {
   TScriptPage* page = scriptCurHtml();
-  if (page == nullptr) return std::string(text);
-  if (func != nullptr && func->js2) return jsEvalExpressionJs2(func, text, useJson);
-  std::string t = jsTrim(text);
+  if (page == nullptr) return e.text;
+  if (isJs2(func)) return jsEvalExpression(func, e.text, false);
+  return evalJs1(func, page, e, false);
+}
+
+// ---- js2 ----
+
+std::string evalOperand(TFunction* func, TScriptPage* page, const TJsOperand& o, bool isReturn, bool useJson) {
+  switch (o.kind) {
+    case TJsOperand::empty: return {};
+    case TJsOperand::negatedCall: {
+      const std::string v = runOne(func, o.detail);
+      return isFloatText(v) ? jsNumberText(-jsToFloat(v)) : o.text;
+    }
+    case TJsOperand::literal: return o.detail;
+    case TJsOperand::call: return runOne(func, o.detail);
+    case TJsOperand::callPostfix: return jsApplyPostfix(func, runOne(func, o.detail), o.suffix);
+    case TJsOperand::variable: break;
+  }
+  std::string value, json;
+  if (page != nullptr && page->getHtmlValValue(func, o.text, value, json))
+    return jsUnquote(jsCleanVarValue(o.text, value, json, useJson));
+  if (isReturn || o.text.find('.') == std::string::npos) return o.text;
+  logMissDotted(o.text);
+  return {};
+}
+
+std::string evalOperands(TFunction* func, TScriptPage* page, const TJs2Expr& e, bool useJson) {
+  const size_t n = e.operands.size();
+  bool allNumeric = true;
+  std::vector<std::string> values;
+  values.reserve(n);
+  for (const TJsOperand& o : e.operands) {
+    values.push_back(evalOperand(func, page, o, e.isReturn, useJson));
+    if (!isFloatText(values.back())) allNumeric = false;
+  }
+  if (n == 1) {
+    if (!inKeepHandleMode() && isScriptHandleText(values[0])) return scriptHandleToText(values[0]);
+    return std::move(values[0]);
+  }
+  if (allNumeric) return calcChain(values, e.operands);
+  if (e.allPlus) {
+    std::string out;
+    for (const std::string& v : values) out += isScriptHandleText(v) ? scriptHandleToText(v) : v;
+    return out;
+  }
+  scriptConsoleLog(kOperatorError + funcName(func) + ") 式子=" + jsFirstChars(e.text, 200));
+  return {};
+}
+
+std::string evalJs2(TFunction* func, const TJs2Expr& e, bool useJson) {
+  if (e.kind == TJs2Expr::empty) return {};
+  TScriptPage* page = scriptCurHtml();
+  if (page == nullptr) return e.text;
+  switch (e.kind) {
+    case TJs2Expr::typeOf: return jsTypeOf(func, e.detail);
+    case TJs2Expr::ternary: return jsIsTrue(evalSub(func, e.test)) ? evalSub(func, e.first) : evalSub(func, e.second);
+    case TJs2Expr::comparison: {
+      TConditionDepth depth;
+      if (depth.tooDeep()) return "0";
+      return condJs2(func, *e.condition) ? "1" : "0";
+    }
+    case TJs2Expr::call: return runOne(func, e.detail);
+    default: return evalOperands(func, page, e, useJson);
+  }
+}
+
+int operandKind(TFunction* func, const TJs2Sub& side, int literalKind) {
+  if (literalKind != 0) return literalKind;
+  TScriptStoreGuard g;
+  PTJsValueUnit n = jsFindVarNode(func, side.text());
+  return n != nullptr ? n->kind : 0;
+}
+
+// Kinds taken before the values; known kinds on both sides must agree.
+bool strictOutcome(int lk, int rk, const std::string& lv, const std::string& rv) {
+  if (lk != 0 && rk != 0) return lk == rk && lv == rv;
+  if (isFloatText(lv) && isFloatText(rv)) return jsToFloat(lv) == jsToFloat(rv);
+  return lv == rv;
+}
+
+bool strictEquals(TFunction* func, const TJs2Term& t) {
+  const int lk = operandKind(func, t.left, t.leftLiteral), rk = operandKind(func, t.right, t.rightLiteral);
+  const std::string lv = jsUnquote(evalSub(func, t.left));
+  return strictOutcome(lk, rk, lv, jsUnquote(evalSub(func, t.right)));
+}
+
+bool termJs2(TFunction* func, const TJs2Term& t) {
+  switch (t.kind) {
+    case TJs2Term::no: return false;
+    case TJs2Term::yes: return true;
+    case TJs2Term::strictEqual: return strictEquals(func, t);
+    case TJs2Term::strictUnequal: return !strictEquals(func, t);
+    case TJs2Term::compare: {
+      const std::string lv = jsUnquote(evalSub(func, t.left));
+      return jsCompareValues(lv, jsUnquote(evalSub(func, t.right)), t.op);
+    }
+    case TJs2Term::negation: return !jsIsTrue(evalSub(func, t.left));
+    case TJs2Term::truth: return jsIsTrue(evalSub(func, t.left));
+  }
+  return false;
+}
+
+// && binds tighter than ||; both short-circuit.
+template <typename Term, typename Test>
+bool orOfAnds(const std::vector<std::vector<Term>>& alternatives, Test test) {
+  for (const std::vector<Term>& terms : alternatives) {
+    bool all = true;
+    for (const Term& t : terms)
+      if (!test(t)) {
+        all = false;
+        break;
+      }
+    if (all) return true;
+  }
+  return false;
+}
+
+// One group at a time is replaced by its outcome and the new text read again, at the
+// same depth.
+bool condJs2(TFunction* func, const TJs2Cond& c) {
+  const TJs2Cond* cur = &c;
+  std::unique_ptr<TJs2Cond> own;
+  while (cur->group != 0) {
+    const std::string& t = cur->text;
+    const bool r = jsEvalConditionJs2(func, std::string_view(t).substr(cur->group, cur->close - cur->group - 1));
+    const std::string next = jsTrim(t.substr(0, cur->group - 1) + (r ? " true " : " false ") + t.substr(cur->close));
+    cur = &jsFormOf(next, own);
+  }
+  return orOfAnds(cur->alternatives, [&](const TJs2Term& t) { return termJs2(func, t); });
+}
+
+// ---- js1 ----
+
+// Calls are run and their values put into the text t, which is read again after each.
+// True when that already gave the result, then in t.
+bool substituteCalls(TFunction* func, std::string& t) {
   std::string callText, before, after;
   int substitutions = 0;
   while (jsFindFirstCall(t, callText, before, after)) {
     // A value holding its own call text would be substituted forever.
     if (++substitutions > kJsMaxCallSubstitutions) {
       scriptConsoleLog("!!![ERROR]表达式调用次数超过上限(" + callText.substr(0, callText.find('(')) + ")");
-      return {};
+      t.clear();
+      return true;
     }
     std::string v = runOne(func, callText);
-    if (isBlank(before) && isBlank(after)) return v;
+    if (isBlank(before) && isBlank(after)) {
+      t = std::move(v);
+      return true;
+    }
     const bool numeric = isFloatText(v);
     if (!numeric && v.find_first_of("<\"/-#") != std::string::npos) {
       std::string b = jsTrim(before), a = jsTrim(after);
@@ -90,40 +291,34 @@ std::string jsEvalExpression(TFunction* func, std::string_view text, bool useJso
         if (!a.empty()) a = jsTrim(a.substr(1));
         const std::string bv = b.empty() ? std::string() : jsEvalExpression(func, b, false);
         const std::string av = a.empty() ? std::string() : jsEvalExpression(func, a, false);
-        return stripQuotes(bv) + v + stripQuotes(av);
+        t = stripQuotes(bv) + v + stripQuotes(av);
+        return true;
       }
     }
     if (!numeric) v = "\"" + v + "\"";
     t = before + v + after;
   }
-  const std::vector<std::string> parts = splitByOperators(t, operatorSeparators(), true);
+  return false;
+}
+
+std::string evalJs1Parts(TFunction* func, TScriptPage* page, const TJs1Expr& e, bool useJson) {
   bool allPlus = true, allNumeric = true;
   std::vector<std::string> values;
-  std::string joined;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    const bool last = i + 1 == parts.size();
-    std::string op;
-    std::string operand = parts[i];
-    if (!last && !operand.empty()) {
-      op = operand.substr(operand.size() - 1);
-      operand.pop_back();
-      if (op != "+") allPlus = false;
-    }
-    operand = jsTrim(operand);
+  values.reserve(e.operands.size());
+  for (const TJsOperand& o : e.operands) {
+    if (o.op != 0 && o.op != '+') allPlus = false;
     std::string v;
     std::string value, json;
-    if (operand.size() >= 2 && operand.front() == '"' && operand.back() == '"') {
-      v = jsUnescapeString(operand.substr(1, operand.size() - 2));
-    } else if (isFloatText(operand)) {
-      v = operand;  // a decimal number is no dotted path
-    } else if (page->getHtmlValValue(func, operand, value, json)) {
-      v = jsCleanVarValue(operand, value, json, useJson);
-    } else if (jsLineKind(t, false) == cc_return) {
+    if (o.kind == TJsOperand::literal) {
+      v = o.detail;
+    } else if (page->getHtmlValValue(func, o.text, value, json)) {
+      v = jsCleanVarValue(o.text, value, json, useJson);
+    } else if (e.isReturn) {
       v.clear();
-    } else if (operand.find('.') == std::string::npos) {
-      v = operand;
+    } else if (o.text.find('.') == std::string::npos) {
+      v = o.text;
     } else {
-      logMissDotted(operand);
+      logMissDotted(o.text);
     }
     if (!isFloatText(v)) {
       allNumeric = false;
@@ -133,91 +328,105 @@ std::string jsEvalExpression(TFunction* func, std::string_view text, bool useJso
       scriptConsoleLog(kOperatorError + funcName(func) + ")");
       return {};
     }
-    values.push_back(v);
-    joined += v + op;
+    values.push_back(std::move(v));
   }
   if (allPlus && !allNumeric) {
     std::string out;
     for (const std::string& v : values) out += stripQuotes(v);
     return out;
   }
-  if (values.size() > 1) return calcJoined(joined);
-  return values.empty() ? std::string() : values[0];
+  if (values.size() > 1) return calcChain(values, e.operands);
+  return values.empty() ? std::string() : std::move(values[0]);
+}
+
+std::string evalJs1(TFunction* func, TScriptPage* page, const TJs1Expr& e, bool useJson) {
+  if (!e.hasCall) return evalJs1Parts(func, page, e, useJson);
+  TJs1Expr substituted;
+  substituted.text = e.text;
+  if (substituteCalls(func, substituted.text)) return substituted.text;
+  jsParseJs1Parts(substituted);
+  return evalJs1Parts(func, page, substituted, useJson);
+}
+
+bool termJs1(TFunction* func, const TJs1Term& t) {
+  switch (t.kind) {
+    case TJs1Term::no: return false;
+    case TJs1Term::yes: return true;
+    case TJs1Term::compare: {
+      const std::string lv = evalSub(func, *t.left);
+      return jsCompareValues(lv, evalSub(func, *t.right), t.op);
+    }
+  }
+  return false;
+}
+
+bool condJs1(TFunction* func, const TJs1Cond& c) {
+  const TJs1Cond* cur = &c;
+  std::unique_ptr<TJs1Cond> own;
+  while (cur->open != std::string::npos) {
+    // An opening parenthesis never closed: the condition cannot hold.
+    if (cur->close == std::string::npos) return false;
+    const std::string& t = cur->text;
+    const bool r = jsEvalConditionJs1(func, std::string_view(t).substr(cur->open + 1, cur->close - cur->open - 1));
+    const std::string next = t.substr(0, cur->open) + (r ? " true " : " false ") + t.substr(cur->close + 1);
+    cur = &jsFormOf(next, own);
+  }
+  return orOfAnds(cur->alternatives, [&](const TJs1Term& t) { return termJs1(func, t); });
+}
+
+// Conditions nest at most kMaxConditionNesting deep (a deeper one does not hold).
+template <typename Cond>
+bool evalConditionText(TFunction* func, std::string_view text, bool (*eval)(TFunction*, const Cond&)) {
+  TConditionDepth depth;
+  if (depth.tooDeep()) return false;
+  std::unique_ptr<Cond> own;
+  const Cond& c = jsFormOf(text, own);
+  TJsFormsInUse inUse;
+  return eval(func, c);
+}
+}  // namespace
+
+std::string jsNumberText(double value) { return FloatToText15(value); }
+
+std::string jsCleanVarValue(std::string_view name, std::string_view value, std::string_view jsonIn, bool useJson) {
+  std::string_view json = TrimBlanks(jsonIn);
+  if (!json.empty() && json.back() == ',') json = TrimBlanks(json.substr(0, json.size() - 1));
+  const size_t colon = json.find(':');
+  if (colon != std::string_view::npos && isVarName(json.substr(0, colon))) {
+    const std::string_view after = TrimBlanks(json.substr(colon + 1));
+    if (!after.empty() && (after[0] == '{' || after[0] == '[')) json = after;
+  }
+  if (jsStartsWith(json, "data:")) json = json.substr(5);
+  std::string_view out = value;
+  if (useJson || (!json.empty() && (json[0] == '{' || json[0] == '['))) out = json;
+  else if (out == name && !json.empty()) out = json;
+  if ((name.find('.') != std::string_view::npos || name == "e" || name == "bookjson") && scriptVarLogSampled())
+    WriteLog("paramCode hit str1=" + std::string(name) + " value=" + jsFirstChars(out, 160) +
+                 " json=" + jsFirstChars(json, 160) + " useJson=" + (useJson ? "True" : "False"),
+             kDiagChannel, 2);
+  return std::string(out);
+}
+
+std::string jsEvalExpression(TFunction* func, std::string_view text, bool useJson) {
+  TScriptPage* page = scriptCurHtml();
+  if (page == nullptr) return std::string(text);
+  if (isJs2(func)) return jsEvalExpressionJs2(func, text, useJson);
+  std::unique_ptr<TJs1Expr> own;
+  const TJs1Expr& e = jsFormOf(text, own);
+  TJsFormsInUse inUse;
+  return evalJs1(func, page, e, useJson);
 }
 
 std::string jsEvalExpressionJs2(TFunction* func, std::string_view text, bool useJson) {
-  const std::string t = jsTrim(text);
-  if (t.empty()) return {};
-  TScriptPage* page = scriptCurHtml();
-  if (page == nullptr) return t;
-  if (t.size() > 7) {
-    const std::string lower = asciiLowerCase(t.substr(0, 7));
-    if (lower == "typeof(" && t.back() == ')') return jsTypeOf(func, jsTrim(t.substr(7, t.size() - 8)));
-    if (lower == "typeof ") return jsTypeOf(func, jsTrim(t.substr(7)));
-  }
-  std::string cond, first, second;
-  if (jsSplitTernary(t, cond, first, second))
-    return jsIsTrue(jsEvalExpression(func, cond, false)) ? jsEvalExpression(func, first, false)
-                                                          : jsEvalExpression(func, second, false);
-  if (jsFindComparison(t)) return jsEvalConditionJs2(func, t) ? "1" : "0";
-  std::string callText, before, after;
-  if (jsFindFirstCall(t, callText, before, after) && isBlank(before) && isBlank(after)) return runOne(func, callText);
-  const std::vector<std::string> parts = splitByOperators(t, operatorSeparators(), true);
-  bool allPlus = true, allNumeric = true;
-  std::vector<std::string> values;
-  std::string joined;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    std::string operand = parts[i];
-    std::string op;
-    if (i + 1 < parts.size() && !operand.empty()) {
-      op = operand.substr(operand.size() - 1);
-      operand.pop_back();
-      if (op != "+") allPlus = false;
-    }
-    std::string v = jsEvalOperand(func, page, t, useJson, jsTrim(operand));
-    if (!isFloatText(v)) allNumeric = false;
-    joined += v + op;
-    values.push_back(std::move(v));
-  }
-  if (values.size() == 1) {
-    if (!inKeepHandleMode() && isScriptHandleText(values[0])) return scriptHandleToText(values[0]);
-    return values[0];
-  }
-  if (allNumeric) return calcJoined(joined);
-  if (allPlus) {
-    std::string out;
-    for (const std::string& v : values) out += isScriptHandleText(v) ? scriptHandleToText(v) : v;
-    return out;
-  }
-  scriptConsoleLog(kOperatorError + funcName(func) + ") 式子=" + jsFirstChars(t, 200));
-  return {};
+  std::unique_ptr<TJs2Expr> own;
+  const TJs2Expr& e = jsFormOf(text, own);
+  TJsFormsInUse inUse;
+  return evalJs2(func, e, useJson);
 }
 
 std::string jsEvalOperand(TFunction* func, TScriptPage* page, std::string_view expression, bool useJson,
-                          std::string_view operandIn) {
-  const std::string op = jsTrim(operandIn);
-  if (op.empty()) return {};
-  std::string callText, before, after;
-  if (op[0] == '-' && op.size() > 1) {
-    const std::string rest = jsTrim(op.substr(1));
-    if (jsFindTopLevel("(", rest, 1) > 0 && jsFindFirstCall(rest, callText, before, after) && isBlank(before) &&
-        isBlank(after)) {
-      const std::string v = runOne(func, callText);
-      return isFloatText(v) ? jsNumberText(-jsToFloat(v)) : op;
-    }
-  }
-  std::string lit;
-  if (jsParseLiteral(op, lit)) return lit;
-  if (jsFindTopLevel("(", op, 1) > 0 && jsFindFirstCall(op, callText, before, after) && isBlank(before)) {
-    if (isBlank(after)) return runOne(func, callText);
-    if (after[0] == '.' || after[0] == '[') return jsApplyPostfix(func, runOne(func, callText), after);
-  }
-  std::string value, json;
-  if (page != nullptr && page->getHtmlValValue(func, op, value, json))
-    return jsUnquote(jsCleanVarValue(op, value, json, useJson));
-  if (jsLineKind(expression, false) == cc_return || op.find('.') == std::string::npos) return op;
-  logMissDotted(op);
-  return {};
+                          std::string_view operand) {
+  return evalOperand(func, page, jsParseJs2Operand(operand), jsLineKind(expression, false) == cc_return, useJson);
 }
 
 std::string jsApplyPostfix(TFunction* func, std::string value, std::string_view suffixIn) {
@@ -264,8 +473,7 @@ std::string jsApplyPostfix(TFunction* func, std::string value, std::string_view 
 
 // ---- conditions ----
 
-namespace {
-bool compareSides(std::string lv, std::string rv, std::string_view op) {
+bool jsCompareValues(std::string lv, std::string rv, std::string_view op) {
   if (isFloatText(rv) && lv.empty()) lv = "0";
   else if (isFloatText(lv) && rv.empty()) rv = "0";
   if (isFloatText(lv) && isFloatText(rv)) {
@@ -286,103 +494,30 @@ bool compareSides(std::string lv, std::string rv, std::string_view op) {
   return a < b;
 }
 
-// Terms split at "||" then "&&"; && binds tighter, both short-circuit.
-template <typename Split, typename Term>
-bool orOfAnds(std::string_view text, Split split, Term term) {
-  for (const std::string& alt : split(text, "||")) {
-    bool all = true;
-    for (const std::string& t : split(alt, "&&"))
-      if (!term(jsTrim(t))) {
-        all = false;
-        break;
-      }
-    if (all) return true;
-  }
-  return false;
-}
-
-std::vector<std::string> plainSplit(std::string_view text, std::string_view delim) {
-  std::vector<std::string> out;
-  size_t from = 0;
-  for (;;) {
-    const size_t hit = text.find(delim, from);
-    if (hit == std::string_view::npos) break;
-    out.emplace_back(text.substr(from, hit - from));
-    from = hit + delim.size();
-  }
-  out.emplace_back(text.substr(from));
-  return out;
-}
-
-thread_local int conditionDepth = 0;
-struct TConditionDepth : TJsDepthGuard {
-  TConditionDepth() : TJsDepthGuard(conditionDepth, kMaxConditionNesting) {}
-};
-}  // namespace
-
 bool jsEvalCondition(TFunction* func, std::string_view text) {
-  if (func != nullptr && func->js2) return jsEvalConditionJs2(func, text);
+  if (isJs2(func)) return jsEvalConditionJs2(func, text);
   return jsEvalConditionJs1(func, text);
 }
 
-bool jsEvalConditionJs2(TFunction* func, std::string_view text) {
-  TConditionDepth depth;
-  if (depth.tooDeep()) return false;
-  std::string t = jsTrim(text);
-  for (;;) {
-    if (t.empty()) return false;
-    size_t pos = jsFindTopLevel("(", t, 1);
-    size_t group = 0, close = 0;
-    while (pos > 0) {
-      const size_t m = jsMatchBracket(t, pos, '(', ')');
-      if (m == 0) break;
-      if (!jsIsCallParen(t, pos)) {
-        group = pos;
-        close = m;
-        break;
-      }
-      pos = m < t.size() ? jsFindTopLevel("(", t, m + 1) : 0;
-    }
-    if (group == 0) break;
-    const bool r = jsEvalConditionJs2(func, t.substr(group, close - group - 1));
-    t = jsTrim(t.substr(0, group - 1) + (r ? " true " : " false ") + t.substr(close));
-  }
-  return orOfAnds(t, jsSplitTopLevel, [&](const std::string& term) { return jsEvalComparison(func, term); });
-}
+bool jsEvalConditionJs2(TFunction* func, std::string_view text) { return evalConditionText(func, text, condJs2); }
 
-bool jsEvalComparison(TFunction* func, std::string_view termIn) {
-  const std::string t = jsTrim(termIn);
-  if (t.empty()) return false;
-  const std::string lower = asciiLowerCase(t);
-  if (lower == "true") return true;
-  if (lower == "false") return false;
-  if (size_t p = jsFindTopLevel("===", t, 1)) return jsStrictEquals(func, jsTrim(t.substr(0, p - 1)), jsTrim(t.substr(p + 2)));
-  if (size_t p = jsFindTopLevel("!==", t, 1))
-    return !jsStrictEquals(func, jsTrim(t.substr(0, p - 1)), jsTrim(t.substr(p + 2)));
-  for (const char* op : {"==", "!=", ">=", "<=", ">", "<"}) {
-    const size_t p = jsFindTopLevel(op, t, 1);
-    if (p == 0) continue;
-    const size_t n = std::char_traits<char>::length(op);
-    const std::string lv = jsUnquote(jsEvalExpression(func, jsTrim(t.substr(0, p - 1)), false));
-    const std::string rv = jsUnquote(jsEvalExpression(func, jsTrim(t.substr(p - 1 + n)), false));
-    return compareSides(lv, rv, op);
-  }
-  if (t[0] == '!') return !jsIsTrue(jsEvalExpression(func, jsTrim(t.substr(1)), false));
-  return jsIsTrue(jsEvalExpression(func, t, false));
+bool jsEvalComparison(TFunction* func, std::string_view term) {
+  TJsFormsInUse inUse;
+  return termJs2(func, jsParseJs2Term(term));
 }
 
 bool jsStrictEquals(TFunction* func, std::string_view left, std::string_view right) {
   const int lk = jsOperandKind(func, left), rk = jsOperandKind(func, right);
   const std::string lv = jsUnquote(jsEvalExpression(func, left, false));
-  const std::string rv = jsUnquote(jsEvalExpression(func, right, false));
-  if (lk != 0 && rk != 0) return lk == rk && lv == rv;
-  if (isFloatText(lv) && isFloatText(rv)) return jsToFloat(lv) == jsToFloat(rv);
-  return lv == rv;
+  return strictOutcome(lk, rk, lv, jsUnquote(jsEvalExpression(func, right, false)));
 }
 
 bool jsFindComparison(std::string_view text) {
-  for (const char* op : {"!==", "===", "!=", ">=", "<=", "==", ">", "<"})
-    if (jsFindTopLevel(op, text, 1) > 0) return true;
+  static constexpr std::array<std::string_view, 8> ops = {"!==", "===", "!=", ">=", "<=", "==", ">", "<"};
+  std::array<size_t, ops.size()> at{};
+  jsFindTopLevelEach(text, ops, at);
+  for (size_t p : at)
+    if (p > 0) return true;
   return false;
 }
 
@@ -472,32 +607,9 @@ void jsRecordValueKind(TFunction* func, std::string_view name, std::string_view 
   if (n != nullptr && n->model == jvm_plain) n->kind = static_cast<uint8_t>(kind);
 }
 
-bool jsEvalConditionJs1(TFunction* func, std::string_view text) {
-  TConditionDepth depth;
-  if (depth.tooDeep()) return false;
-  std::string t(text);
-  for (;;) {
-    const size_t open = t.find('(');
-    if (open == std::string::npos) break;
-    const size_t close = jsMatchParenPlain(t, open);
-    // An opening parenthesis never closed: the condition cannot hold.
-    if (close == std::string::npos) return false;
-    const bool r = jsEvalConditionJs1(func, t.substr(open + 1, close - open - 1));
-    t = t.substr(0, open) + (r ? " true " : " false ") + t.substr(close + 1);
-  }
-  return orOfAnds(t, plainSplit, [&](const std::string& term) { return jsEvalComparisonJs1(func, term); });
-}
+bool jsEvalConditionJs1(TFunction* func, std::string_view text) { return evalConditionText(func, text, condJs1); }
 
 bool jsEvalComparisonJs1(TFunction* func, std::string_view term) {
-  if (term == "true") return true;
-  if (term == "false") return false;
-  for (const char* op : {"==", ">=", "<=", "!=", ">", "<"}) {
-    const size_t p = term.find(op);
-    if (p == std::string_view::npos) continue;
-    const size_t n = std::char_traits<char>::length(op);
-    const std::string lv = jsEvalExpression(func, jsTrim(term.substr(0, p)), false);
-    const std::string rv = jsEvalExpression(func, jsTrim(term.substr(p + n)), false);
-    return compareSides(lv, rv, op);
-  }
-  return false;
+  TJsFormsInUse inUse;
+  return termJs1(func, jsParseJs1Term(term));
 }

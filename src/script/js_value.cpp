@@ -164,7 +164,7 @@ PTJsValueUnit TJsValue::getPTJsValueUnit(std::string_view val, PTJsValueUnit jv,
       if (isIntText(idx)) {
         index = TextToInt32Def(idx, -1);
       } else if (!(scriptIsJs2Context() && scriptResolveIntValue(st.indexText, index))) {
-        index = getIntegerValue(st.indexText, jv);
+        index = getIntegerValue(st.indexText, start);
       }
     }
     const uint8_t stepModel = st.indexed ? jvm_array : (st.rest.empty() ? jvm_plain : jvm_object);

@@ -151,6 +151,30 @@ size_t jsFindTopLevel(std::string_view delim, std::string_view text, size_t star
   return 0;
 }
 
+void jsFindTopLevelEach(std::string_view text, std::span<const std::string_view> delims, std::span<size_t> positions) {
+  size_t missing = 0;
+  for (size_t k = 0; k < delims.size(); ++k) {
+    positions[k] = 0;
+    if (!delims[k].empty()) ++missing;
+  }
+  TJsBracketDepth depth;
+  for (size_t i = 0; i < text.size() && missing > 0;) {
+    const char c = text[i];
+    if (jsIsQuoteChar(c)) {
+      i = skipRun(text, i);
+      continue;
+    }
+    if (depth.topLevel())
+      for (size_t k = 0; k < delims.size(); ++k)
+        if (positions[k] == 0 && jsMatchAt(text, delims[k], i + 1)) {
+          positions[k] = i + 1;
+          --missing;
+        }
+    depth.step(c);
+    ++i;
+  }
+}
+
 std::vector<std::string> jsSplitTopLevel(std::string_view text, std::string_view delim) {
   std::vector<std::string> out;
   if (delim.empty()) {

@@ -5,6 +5,7 @@
 // backslash skips the character after it, and the run ends at the opening character.
 // "Top level" means outside quoted runs with all three bracket depths at 0.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,9 @@ struct TJsBracketDepth {
   bool topLevel() const { return paren == 0 && square == 0 && brace == 0; }
 };
 size_t jsFindTopLevel(std::string_view delim, std::string_view text, size_t start);
+// jsFindTopLevel from position 1 for several delimiters in one pass: positions[k] (same
+// count as delims) receives what jsFindTopLevel(delims[k], text, 1) gives.
+void jsFindTopLevelEach(std::string_view text, std::span<const std::string_view> delims, std::span<size_t> positions);
 std::vector<std::string> jsSplitTopLevel(std::string_view text, std::string_view delim);
 std::string jsReplaceTopLevel(std::string_view text, std::string_view find, std::string_view replacement);
 int32_t jsBraceSpan(std::string_view text, size_t& firstBrace);

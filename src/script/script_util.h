@@ -8,7 +8,13 @@
 #include "runtime/utf.h"
 
 inline std::string jsTrim(std::string_view s) { return std::string(TrimBlanks(s)); }
-inline std::string jsLowerTrim(std::string_view s) { return utf8LowerCase(TrimBlanks(s)); }
+// Names are nearly always ASCII, where the ASCII mapping is the same and far cheaper.
+inline std::string jsLowerTrim(std::string_view s) {
+  const std::string_view t = TrimBlanks(s);
+  for (const char c : t)
+    if (static_cast<unsigned char>(c) >= 0x80) return utf8LowerCase(t);
+  return asciiLowerCase(t);
+}
 inline bool jsStartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 inline bool jsEndsWith(std::string_view s, std::string_view p) {
   return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;

@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/test_paths.h"
+
 std::vector<uint8_t> HexBytes(const std::string& hex) {
   std::vector<uint8_t> out;
   int hi = -1;
@@ -50,10 +52,10 @@ std::vector<uint8_t> AsBytes(const std::string& s) { return std::vector<uint8_t>
 // QH_PEER_DIR in the environment wins, so that the peer can be swapped without a rebuild.
 static std::string peerDir() {
   const char* dir = std::getenv("QH_PEER_DIR");
-  return dir ? std::string(dir) : std::string(QH_PEER_DIR);
+  return dir ? std::string(dir) : std::string(QhTestSourceDir()) + "/tests/peer";
 }
 
-std::string FixturePath(const std::string& name) { return std::string(QH_FIXTURE_DIR) + "/" + name; }
+std::string FixturePath(const std::string& name) { return std::string(QhTestSourceDir()) + "/tests/fixtures/" + name; }
 
 std::vector<uint8_t> ReadFixture(const std::string& name) {
   std::ifstream f(FixturePath(name), std::ios::binary);

@@ -3,10 +3,12 @@
 #include <clocale>
 #include <locale>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "script/js_call.h"
 #include "script/js_eval.h"
+#include "script/js_eval_forms.h"
 #include "script/js_value_text.h"
 #include "support/script_fixture.h"
 
@@ -151,6 +153,25 @@ TEST_F(EvalTest, CallResultsPostfix) {
   EXPECT_EQ(jsEvalExpression(f2, "getShopInfo()[7]", false), "");
   EXPECT_EQ(jsEvalExpression(f2, "getShopInfo() + \"\"", false), "[\"p\",\"q\",\"r\"]");
   purgeScriptHandleTables();
+}
+
+// Parsed forms are kept per thread and bounded. A call inside an evaluation that
+// evaluates more new texts than the cache holds must not drop the form still in use.
+TEST_F(EvalTest, ParsedFormsOutliveEvaluationsInsideACall) {
+  auto distinct = [](size_t k) { return std::to_string(k) + " + n"; };
+  setSystemFunctionHandler(fn_getShopInfo, [&](std::string& r, TFunction*, const std::string&) {
+    size_t wrong = 0;
+    for (size_t k = 0; k < 2 * kJsFormCacheEntries; ++k)
+      if (jsEvalExpression(f2, distinct(k + kJsFormCacheEntries), false) != std::to_string(k + kJsFormCacheEntries + 5))
+        ++wrong;
+    r = std::to_string(wrong);
+  });
+  std::thread([&] {
+    for (size_t k = 0; k < kJsFormCacheEntries; ++k) jsEvalExpression(f2, distinct(k), false);  // full now
+    EXPECT_EQ(jsEvalExpression(f2, "a * 2 + getShopInfo() + b - 1", false), "18");
+    EXPECT_EQ(jsEvalExpression(f2, "a * 2 + getShopInfo() + b - 1", false), "18");
+    EXPECT_LE(jsCachedFormCount(), kJsFormCacheEntries);
+  }).join();
 }
 
 TEST(EvalNoPage, TextComesBackUnevaluated) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "script/script_text.h"
@@ -19,6 +21,15 @@ TEST(ScriptText, TopLevelSearchAndSplit) {
       {",", "a,b", 3, 0},           {"", "a", 1, 0},              {",", "a,b", 0, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(jsFindTopLevel(c.delim, c.text, c.start), c.found) << c.text;
+  // Several delimiters in one pass find what one search each finds, overlaps included.
+  const std::string_view delims[] = {",", "(", "", "===", "==", "=", "\"", "]"};
+  size_t at[std::size(delims)];
+  std::vector<const char*> texts = {"a === (b == c) = d", "\"==\"==x", "[a]=b]"};
+  for (const Case& c : cases) texts.push_back(c.text);
+  for (const char* text : texts) {
+    jsFindTopLevelEach(text, delims, at);
+    for (size_t k = 0; k < std::size(delims); ++k) EXPECT_EQ(at[k], jsFindTopLevel(delims[k], text, 1)) << text;
+  }
   EXPECT_EQ(jsSplitTopLevel("a||(b||c)||", "||"), (std::vector<std::string>{"a", "(b||c)", ""}));
   EXPECT_EQ(jsSplitTopLevel("", "||"), (std::vector<std::string>{""}));
   EXPECT_EQ(jsSplitTopLevel("abc", ""), (std::vector<std::string>{"abc"}));

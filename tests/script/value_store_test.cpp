@@ -131,6 +131,50 @@ TEST(ValueStore, EdgeCases) {
   }
 }
 
+// An index written as a name is read under the node its step starts from, so a member
+// of the same name at the root must not be taken instead.
+TEST(ValueStore, VariableIndexesReadUnderTheirStepsStartNode) {
+  TJsValue v;
+  v.setStringValue("i", "0");
+  v.setStringValue("j", "0");
+  v.setStringValue("k", "0");
+  v.setStringValue("list", "[10,20]");
+  v.setStringValue("a", "{list:[10,20],i:1}");
+  v.setStringValue("x", "{k:1,y:{vals:[1,2,3],k:2}}");
+  v.setStringValue("rows", "[{items:[\"p\",\"q\"],j:1},{items:[\"r\"],j:0}]");
+  v.setStringValue("b", "{i:1,rows:[{tags:[]},{tags:[]}]}");
+  v.setStringValue("c", "{d:{j:1,rows:[{tags:[]},{tags:[]}]}}");
+  struct Read {
+    const char* path;
+    const char* value;
+  };
+  const Read reads[] = {
+      {"list[i]", "10"},           // first step: the root's i
+      {"a.list[i]", "20"},         // second step: a's i
+      {"A.LIST[ I ]", "20"},       // names compare lower-cased and trimmed
+      {"x.y.vals[k]", "3"},        // third step: x.y's k, not x's or the root's
+      {"rows[i].items[j]", "q"},   // first and second step, each under its own start
+      {"a.list[nothing]", "10"},   // a name that is no member reads 0
+  };
+  for (const Read& r : reads) EXPECT_EQ(v.getStringValue(r.path), r.value) << r.path;
+
+  // A push walks the parent path with the same rule.
+  struct Write {
+    const char* push;
+    const char* into;
+    const char* untouched;
+  };
+  const Write writes[] = {
+      {"b.rows[i].tags", "b.rows[1].tags", "b.rows[0].tags"},
+      {"c.d.rows[j].tags", "c.d.rows[1].tags", "c.d.rows[0].tags"},
+  };
+  for (const Write& w : writes) {
+    v.arrayPush(w.push, "t");
+    EXPECT_EQ(v.arrayLength(w.into), 1) << w.push;
+    EXPECT_EQ(v.arrayLength(w.untouched), 0) << w.push;
+  }
+}
+
 TEST(ValueStore, OutOfRangeAndTypeErrorsAreLogged) {
   TLogCapture log;
   TJsValue v;

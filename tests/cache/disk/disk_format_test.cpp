@@ -5,6 +5,7 @@
 #include "cache/disk/disk_key.h"
 #include "cache/disk/disk_replace.h"
 #include "disk_test_support.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ TEST(DiskFormat, EmbeddedPublicKeyBlobHasTheLayout) {
   EXPECT_EQ(D05GetLE(blob, 8, 4), 3u);
   EXPECT_EQ(D05GetLE(blob, 12, 4), 256u);
   EXPECT_EQ(blob.substr(24, 3), std::string("\x01\x00\x01", 3));
-  EXPECT_EQ(BlobFromPublicPem(std::string(QH_TEST_SOURCE_DIR) + "/src/cache/disk/disk_public_key.pem"), blob);
+  EXPECT_EQ(BlobFromPublicPem(std::string(QhTestSourceDir()) + "/src/cache/disk/disk_public_key.pem"), blob);
   CashDiskSetPublicKeyBlobForTest("");
   CashDiskSetMachineSecretForTest(std::nullopt);
   std::string wrap;

@@ -8,10 +8,20 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <string>
 
 #include "disk_test_support.h"
 
 extern char** environ;
+
+// The helper is built next to this test program.
+static std::string helperPath() {
+  std::string self(4096, '\0');
+  ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size());
+  if (n <= 0) throw std::runtime_error("cannot find the test program");
+  self.resize(static_cast<size_t>(n));
+  return self.substr(0, self.rfind('/') + 1) + "disk_crash_helper";
+}
 
 THelperProcess SpawnHelper(const std::vector<std::string>& args) {
   int fds[2];
@@ -19,13 +29,14 @@ THelperProcess SpawnHelper(const std::vector<std::string>& args) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  std::vector<std::string> all{QH_DISK_HELPER};
+  const std::string helper = helperPath();
+  std::vector<std::string> all{helper};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, QH_DISK_HELPER, &actions, nullptr, argv.data(), environ);
+  int rc = ::posix_spawn(&pid, helper.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
   if (rc != 0) {

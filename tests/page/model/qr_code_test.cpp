@@ -9,6 +9,7 @@
 #include "page/model/model_draw.h"
 #include "page/model/qr_code.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ TEST(QrEncoder, MatchesIndependentEncoderUnderEveryMask) {
     }
   }
   WriteWholeFile(dir.file("in.txt"), input);
-  const std::string script = std::string(QH_TEST_SOURCE_DIR) + "/tests/page/model/qr_reference.py";
+  const std::string script = std::string(QhTestSourceDir()) + "/tests/page/model/qr_reference.py";
   std::istringstream out(RunCapture(Python() + " '" + script + "' < '" + dir.file("in.txt") + "'"));
   std::string line;
   std::size_t i = 0;

@@ -1,0 +1,24 @@
+#pragma once
+// Number, colour and width texts of the PDF writer, its zlib compression, and the
+// saturating conversions every double-to-integer step goes through.
+#include <cstdint>
+#include <string>
+
+#include "page/model/geometry.h"
+#include "pdf/pdf_error.h"
+
+// At most four decimals, no trailing zeros or point, never an exponent, "." whatever
+// the locale; a value that rounds to zero and a non-finite one give "0".
+std::string FormatPdfNumber(double value);
+// "r g b" of the colour's channels over 255; alpha ignored.
+std::string ColorToPdfRgb(TAlphaColor color);
+// value × 1000 / unitsPerEm (1000 when 0), halves to even.
+int32_t ToThousandthsEm(int32_t value, int32_t unitsPerEm);
+// zlib format at the default level; empty input gives the stream of no data.
+TPdfBytes CompressBytes(const TPdfBytes& data);
+
+// Truncation toward zero clamped to the type's range; NaN gives 0.
+int32_t SaturateToInt32(double value);
+int64_t SaturateToInt64(double value);
+// Nearest integer, halves to even, clamped like SaturateToInt32.
+int32_t RoundToInt32(double value);

@@ -1,0 +1,293 @@
+#include "xlsx/formula_eval.h"
+
+#include <vector>
+
+#include "runtime/int_text.h"
+#include "runtime/log.h"
+#include "runtime/strings.h"
+#include "runtime/utf.h"
+#include "xlsx/cell_ref.h"
+#include "xlsx/functions.h"
+#include "xlsx/hex_text.h"
+#include "xlsx/math_expr.h"
+#include "xlsx/sheet.h"
+
+namespace VEKXlsx {
+namespace {
+
+thread_local const TVEKXlsxSheet* tContextSheet = nullptr;
+thread_local int32_t tCurrentRow = 0;
+thread_local int32_t tCurrentCol = 0;
+
+constexpr const char* kCalcChannel = "excel计算调试";
+constexpr const char* kDependencyChannel = "excel依赖";
+constexpr int32_t kMaxPasses = 32;
+
+bool pending(const TVEKXlsxCell& ACell) { return !ACell.Calculated && HasComputableFormula(ACell); }
+
+void logCalc(const std::string& AText) { WriteLog(AText, kCalcChannel, 2); }
+
+}  // namespace
+
+std::string AddressText(const void* AObject) { return UpperHex(reinterpret_cast<uintptr_t>(AObject), 16); }
+
+void BeginFormulaContext(TVEKXlsxSheet* ASheet) {
+  tContextSheet = ASheet;
+  TVEKXlsxFunctionFuncs::SetActiveSheet(ASheet);
+}
+
+void EndFormulaContext() {
+  tCurrentRow = tCurrentCol = 0;
+  tContextSheet = nullptr;
+  TVEKXlsxFunctionFuncs::ClearActiveSheet();
+}
+
+std::string EvaluateInFormulaContext(int32_t ARow, int32_t ACol, std::string_view AFormula, bool& ABlocked) {
+  ABlocked = false;
+  if (!tContextSheet) return {};
+  return EvaluateCellFormula(*tContextSheet, ARow, ACol, AFormula, ABlocked);
+}
+
+bool FormulaDependenciesReady(std::string_view AFormula, int32_t ARow, int32_t ACol) {
+  if (!tContextSheet) return false;
+  TFormulaRefs refs;
+  CollectReferences(AFormula, refs, ARow, ACol);
+  return DependenciesReady(*tContextSheet, refs);
+}
+
+bool DependenciesReady(const TVEKXlsxSheet& ASheet, const TFormulaRefs& ARefs) {
+  for (const TFormulaRefs::TRect& r : ARefs.Rects()) {
+    const bool ready = ASheet.VisitStoredCellsIn(r.top, r.left, r.bottom, r.right, [&](const TVEKXlsxCell& c) {
+      return ARefs.IsOwn(c.Row, c.Col) || !pending(c);
+    });
+    if (!ready) return false;
+  }
+  return true;
+}
+
+std::string EvaluateCellFormula(const TVEKXlsxSheet& ASheet, int32_t ARow, int32_t ACol, std::string_view AFormula,
+                                bool& ABlocked) {
+  ABlocked = false;
+  struct TCurrentCell {
+    int32_t row = tCurrentRow, col = tCurrentCol;
+    ~TCurrentCell() {
+      tCurrentRow = row;
+      tCurrentCol = col;
+    }
+  } saved;
+  tCurrentRow = ARow;
+  tCurrentCol = ACol;
+  std::string t = StripFormulaPrefix(AFormula);
+  if (t.empty()) return {};
+  const bool strictNames = TrimBlanks(ASheet.GetCellFunction(ARow, ACol)).starts_with('=');
+  t = std::string(TrimBlanks(EvaluateFunctionCalls(t, strictNames)));
+  if (t.empty()) return {};
+  if (IsErrorValue(t)) return t;
+  const std::string u = SubstituteReferences(ASheet, t, ABlocked);
+  if (ABlocked) return {};
+  std::string r = EvaluateArithmeticText(u);
+  if (!r.empty()) return r;
+  double v;
+  if (TryParseCellNumber(u, v)) return FormatCellNumber(v);
+  return std::string(TrimBlanks(u));
+}
+
+std::string EvaluateFunctionCalls(std::string_view AText, bool AStrictNames) {
+  std::string text(AText);
+  std::size_t start, end;
+  std::string name, args;
+  while (FindFirstFunctionCall(text, start, end, name, args)) {
+    if (AStrictNames && !IsSpreadsheetFunction(name)) return "#NAME?";
+    const std::string result = TVEKXlsxFunctionFuncs::AccountInRTTI(std::string_view(text).substr(start, end - start + 1));
+    text = text.substr(0, start) + result + text.substr(end + 1);
+  }
+  return text;
+}
+
+std::string SubstituteReferences(const TVEKXlsxSheet& ASheet, std::string_view AText, bool& ABlocked) {
+  ABlocked = false;
+  std::string out;
+  std::string token;
+  std::size_t p = 0;
+  while (p < AText.size()) {
+    const std::size_t s = p;
+    if (!ReadCellRefToken(AText, p, token)) {
+      if (p < AText.size()) out.push_back(AText[p++]);
+      continue;
+    }
+    if (s > 0 && ((AText[s - 1] >= '0' && AText[s - 1] <= '9') || AText[s - 1] == '.')) {
+      out.append(AText.substr(s, p - s));  // the exponent of a number such as 1E5
+      continue;
+    }
+    SkipBlanks(AText, p);
+    if (p < AText.size() && AText[p] == ':') {
+      out.append(AText.substr(s, p - s));  // a range; only those inside calls make sense
+      continue;
+    }
+    int32_t row, col;
+    ParseCellRef(StripSheetAndDollar(token), row, col);
+    if (row <= 0 || col <= 0) {
+      out.append(AText.substr(s, p - s));
+      continue;
+    }
+    TVEKXlsxCell cell;
+    if (ASheet.TryGetCell(row, col, cell) && pending(cell)) {
+      ABlocked = true;
+      return {};
+    }
+    const std::string v = GetReferencedValue(&ASheet, row, col);
+    double number;
+    out += TryParseCellNumber(v, number) ? FormatCellNumber(number) : v;
+  }
+  return out;
+}
+
+std::string GetReferencedValue(const TVEKXlsxSheet* ASheet, int32_t ARow, int32_t ACol) {
+  TVEKXlsxCell cell;
+  if (!ASheet || !ASheet->TryGetCell(ARow, ACol, cell)) return {};
+  if (cell.Calculated || (ARow == tCurrentRow && ACol == tCurrentCol)) return std::string(TrimBlanks(cell.Value));
+  return {};
+}
+
+bool LooksLikeArithmetic(std::string_view AText) {
+  const std::string_view t = TrimBlanks(AText);
+  if (t.empty()) return false;
+  bool digit = false;
+  for (char c : t) {
+    if (c >= '0' && c <= '9') digit = true;
+    else if (std::string_view(" %()*+-./").find(c) == std::string_view::npos) return false;
+  }
+  return digit;
+}
+
+std::string EvaluateArithmeticText(std::string_view AText) {
+  const std::string_view t = TrimBlanks(AText);
+  if (!LooksLikeArithmetic(t)) {
+    logCalc("excel计算调试 数学表达式判定=否 含非数学字符 内容=" + utf8Copy(t, 0, 40));
+    return {};
+  }
+  if (!IsMathExpr(t)) {
+    logCalc("excel计算调试 数学表达式判定=否 语法不成立 内容=" + utf8Copy(t, 0, 40));
+    return {};
+  }
+  std::string result;
+  const std::string err = EvaluateMathExprToText(t, result);
+  if (err.empty()) return result;
+  return IsDivisionByZeroError(err) ? "#DIV/0!" : "#VALUE!";
+}
+
+bool TryParseCellNumber(std::string_view AText, double& AValue) {
+  AValue = 0;
+  if (TrimBlanks(AText).empty()) return true;
+  if (IsErrorValue(AText)) return false;
+  return IsCellNumberText(AText, &AValue);
+}
+
+std::string FormatCellNumber(double AValue) { return FormatMathNumber(AValue); }
+
+// ---- the passes over one sheet ----
+
+void TVEKXlsxSheet::RepairFunction() {
+  NormalizeCellPositions();
+  for (auto& [key, cell] : FCells) NormalizeValueFormula(cell);
+}
+
+void TVEKXlsxSheet::accountFunction() {
+  if (FAccountFunctionDepth > 0) {
+    logCalc("accountFunction 重入跳过 Sheet=" + FName + " CallSeq=" + std::to_string(FAccountFunctionCallSeq + 1) +
+            " Depth=" + std::to_string(FAccountFunctionDepth));
+    return;
+  }
+  const int32_t seq = ++FAccountFunctionCallSeq;
+  logCalc("accountFunction BEGIN Sheet=" + FName + " CallSeq=" + std::to_string(seq) + " Self=" + AddressText(this));
+  ++FAccountFunctionDepth;
+  BeginFormulaContext(this);
+  struct TCleanUp {
+    TVEKXlsxSheet& sheet;
+    int32_t seq;
+    ~TCleanUp() {
+      EndFormulaContext();
+      --sheet.FAccountFunctionDepth;
+      logCalc("accountFunction END Sheet=" + sheet.FName + " CallSeq=" + std::to_string(seq));
+    }
+  } cleanUp{*this, seq};
+  NormalizeCellPositions();
+  evaluatePasses();
+}
+
+void TVEKXlsxSheet::evaluatePasses() {
+  // Preparation: plain values and earlier plain results are done; other formulas wait.
+  std::vector<TVEKXlsxCell*> waiting;
+  for (auto& [key, cell] : FCells) {
+    MoveFormulaValueToFunction(cell);
+    if (!HasComputableFormula(cell)) {
+      cell.Calculated = true;
+    } else if (cell.Calculated && !TrimBlanks(cell.Value).empty() && !LooksLikeFormula(cell.Value)) {
+      // keeps its result
+    } else {
+      cell.Calculated = false;
+      waiting.push_back(&cell);
+    }
+  }
+  TFormulaRefs refs;
+  for (int32_t pass = 1; !waiting.empty(); ++pass) {
+    int32_t progress = 0, skips = 0;
+    std::vector<TVEKXlsxCell*> skipped;
+    for (TVEKXlsxCell* stored : waiting) {
+      if (stored->Calculated) continue;
+      if (!HasComputableFormula(*stored)) {
+        stored->Calculated = true;
+        ++progress;
+        continue;
+      }
+      TVEKXlsxCell c = *stored;  // a skipped cell is not stored back
+      MoveFormulaValueToFunction(c);
+      std::string s(TrimBlanks(c.FunctionText));
+      if (s.empty()) s = GetFormulaSource(c);
+      if (!s.empty()) c.FunctionText = s;
+      const std::string f = GetFormulaSource(c);
+      if (f.empty()) {
+        c.Calculated = true;
+        *stored = std::move(c);
+        ++progress;
+        continue;
+      }
+      CollectReferences(f, refs, c.Row, c.Col);
+      if (!DependenciesReady(*this, refs)) {
+        ++skips;
+        skipped.push_back(stored);
+        const bool sum = asciiUpperCase(f).find("SUM(") != std::string::npos;
+        WriteLog(std::string("excel依赖 类型=") + (sum ? "SUM区域" : "单格引用") + " 应等待格数=" +
+                     std::to_string(refs.Count()) + " 跳过=是 轮次=" + std::to_string(pass),
+                 kDependencyChannel, 2);
+        continue;
+      }
+      bool blocked = false;
+      std::string r = EvaluateInFormulaContext(c.Row, c.Col, f, blocked);
+      if (blocked) {
+        ++skips;
+        skipped.push_back(stored);
+        WriteLog("excel依赖 类型=引用未就绪 展开后仍含未算完格 跳过=是 轮次=" + std::to_string(pass), kDependencyChannel, 2);
+        continue;
+      }
+      c.Value = std::move(r);
+      c.FunctionText = std::move(s);
+      c.Calculated = true;
+      *stored = std::move(c);
+      ++progress;
+    }
+    waiting = std::move(skipped);
+    if (waiting.empty() || skips == 0) break;
+    if (progress == 0) {
+      for (TVEKXlsxCell* stored : waiting) {
+        if (!pending(*stored)) continue;
+        stored->Value = "#CIRCULAR!";
+        stored->Calculated = true;
+      }
+      break;
+    }
+    if (pass >= kMaxPasses) break;  // what still waits keeps its state, without an error
+  }
+}
+
+}  // namespace VEKXlsx

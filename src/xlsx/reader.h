@@ -1,0 +1,18 @@
+#pragma once
+// Reads an xlsx package into the sheets of a storage: sheet names and order, shared
+// strings, styles and every worksheet (panes, sizes, cells, formulas, merged areas). A
+// reader of a subset by substring search, exact on real files and bounded on hostile ones.
+#include <string>
+
+#include "xlsx/cell.h"
+
+namespace VEKXlsx {
+
+class TVEKXlsxStorage;
+
+// Empties the storage's sheets first. False, without a message, for no file, no zip
+// package, no workbook part, no "<sheets>" or no sheet; true when a sheet was added.
+// Damaged part data and the read limits raise; the sheets read so far then stay.
+bool LoadXlsx(TVEKXlsxStorage& AStorage, const std::string& AFileName, const TVEKXlsxLoadProgressProc& AOnProgress);
+
+}  // namespace VEKXlsx

@@ -1,0 +1,46 @@
+#pragma once
+// Shared helpers of the PDF writer's tests: fixture and system font paths, a reader of
+// sfnt directories independent of the code under test, and child processes.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pdf/pdf_error.h"
+
+std::string FixturePath(const std::string& name);
+std::string SyntheticFontPath();
+TPdfBytes SyntheticFontBytes();
+// Debian font files the tests rely on.
+constexpr const char* kWqyZenHei = "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc";
+constexpr const char* kUming = "/usr/share/fonts/truetype/arphic/uming.ttc";
+constexpr const char* kUkai = "/usr/share/fonts/truetype/arphic/ukai.ttc";
+constexpr const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr const char* kDejaVuMath = "/usr/share/fonts/truetype/dejavu/DejaVuMathTeXGyre.ttf";
+
+TPdfBytes ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const TPdfBytes& bytes);
+
+uint32_t BE32(const TPdfBytes& b, std::size_t at);
+uint16_t BE16(const TPdfBytes& b, std::size_t at);
+void PutBE16(TPdfBytes& b, std::size_t at, uint16_t v);
+void PutBE32(TPdfBytes& b, std::size_t at, uint32_t v);
+
+struct TTestTable {
+  std::size_t Record = 0;  // offset of the directory record
+  uint32_t Checksum = 0, Offset = 0, Length = 0;
+};
+// The directory of a single-face font file, tag → record, in file order too.
+struct TTestSfnt {
+  std::vector<std::string> Order;
+  std::map<std::string, TTestTable> Tables;
+};
+TTestSfnt ReadSfntDirectory(const TPdfBytes& font);
+
+// The text of the EVEKPdfError the call raises; "" when it raises none.
+std::string ErrorOf(const std::function<void()>& call);
+
+// Output and exit status of a shell command.
+int RunCommand(const std::string& command, std::string& output);
+std::string Python3();

@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""The openpyxl side of the workbook interoperability tests.
+
+  plain   CSV OUT     the CSV's cells as a workbook (numbers as numbers, the rest as text)
+  styled  CSV OUT     the same below a merged, styled title row, with a frozen pane,
+                      column widths and row heights
+  formulas OUT        formulas without cached values
+  dump    IN          every cell value (cached values for formulas) and merged range,
+                      one per line: "cell", sheet, row, column, kind, value / "merge", sheet, range
+"""
+import csv
+import re
+import sys
+
+import openpyxl
+from openpyxl.styles import Alignment, Border, Font, PatternFill, Side
+
+NUMBER = re.compile(r'^-?(0|[1-9][0-9]*)(\.[0-9]+)?$')
+
+
+def cell_value(text):
+    if text == '':
+        return None
+    if NUMBER.match(text):
+        return float(text) if '.' in text else int(text)
+    return text
+
+
+def fill_rows(ws, csv_path, first_row):
+    with open(csv_path, newline='', encoding='utf-8') as f:
+        for r, row in enumerate(csv.reader(f)):
+            for c, text in enumerate(row):
+                value = cell_value(text)
+                if value is not None:
+                    ws.cell(row=first_row + r, column=c + 1).value = value
+
+
+def plain(csv_path, out):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = '账簿'
+    fill_rows(ws, csv_path, 1)
+    wb.save(out)
+
+
+def styled(csv_path, out):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = '凭证 导出'
+    title = ws.cell(row=1, column=1, value='青禾簿 凭证导出')
+    title.font = Font(name='Arial', size=14, bold=True, color='FFFF0000')
+    title.fill = PatternFill('solid', fgColor='FFFFFF00')
+    title.border = Border(bottom=Side(style='thin', color='FF0000FF'))
+    title.alignment = Alignment(horizontal='center', vertical='center')
+    ws.merge_cells('A1:G1')
+    fill_rows(ws, csv_path, 2)
+    ws.freeze_panes = 'B3'
+    ws.column_dimensions['A'].width = 12.5
+    ws.column_dimensions['C'].width = 30
+    ws.row_dimensions[1].height = 28.5
+    ws.row_dimensions[4].height = 20
+    wb.save(out)
+
+
+def formulas(out):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = 'F'
+    ws['A1'] = 10
+    ws['A2'] = 20.5
+    ws['A3'] = '=A1+A2'
+    ws['A4'] = '=SUM(A1:A3)'
+    ws['B1'] = '=B2*2'
+    ws['B2'] = '=A4-A1'
+    ws['C1'] = '=ROUND(A2,0)'
+    wb.save(out)
+
+
+def escape(text):
+    return text.replace('\\', '\\\\').replace('\t', '\\t').replace('\n', '\\n')
+
+
+def dump(path):
+    wb = openpyxl.load_workbook(path, data_only=True)
+    for ws in wb.worksheets:
+        for row in ws.iter_rows():
+            for cell in row:
+                v = cell.value
+                if v is None:
+                    continue
+                kind = 'n' if isinstance(v, (int, float)) and not isinstance(v, bool) else 's'
+                print('\t'.join(['cell', escape(ws.title), str(cell.row), str(cell.column), kind,
+                                 repr(v) if kind == 'n' else escape(str(v))]))
+        for rng in ws.merged_cells.ranges:
+            print('\t'.join(['merge', escape(ws.title), str(rng)]))
+
+
+if __name__ == '__main__':
+    command, args = sys.argv[1], sys.argv[2:]
+    {'plain': plain, 'styled': styled, 'formulas': formulas, 'dump': dump}[command](*args)
