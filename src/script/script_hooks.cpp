@@ -13,6 +13,18 @@ TScriptHooks& hooks() {
 
 void installScriptHooks(TScriptHooks h) { hooks() = std::move(h); }
 
+void installScriptFrameHooks(const TScriptHooks& h) {
+  hooks().currentFrameVars = h.currentFrameVars;
+  hooks().isJs2Context = h.isJs2Context;
+  hooks().resolveIntValue = h.resolveIntValue;
+  hooks().scriptVarLogSample = h.scriptVarLogSample;
+}
+
+void installScriptPageHooks(const TScriptHooks& h) {
+  hooks().curHtml = h.curHtml;
+  hooks().consoleLog = h.consoleLog;
+}
+
 TScriptPage* scriptCurHtml() { return hooks().curHtml ? hooks().curHtml() : nullptr; }
 
 void scriptConsoleLog(const std::string& text) {

@@ -39,6 +39,10 @@ struct TScriptHooks {
 };
 
 void installScriptHooks(TScriptHooks hooks);
+// Each takes its entries from hooks and keeps the rest: the four frame entries (the page
+// model's call frames), and curHtml with consoleLog (the page host).
+void installScriptFrameHooks(const TScriptHooks& hooks);
+void installScriptPageHooks(const TScriptHooks& hooks);
 
 TScriptPage* scriptCurHtml();
 void scriptConsoleLog(const std::string& text);

@@ -5,7 +5,7 @@
 
 #include "script/js_call.h"
 #include "script/js_eval.h"
-#include "script_fixture.h"
+#include "support/script_fixture.h"
 
 namespace {
 class CallTest : public ::testing::Test {

@@ -10,7 +10,7 @@
 #include "script/js_call.h"
 #include "script/js_eval.h"
 #include "script/js_value_text.h"
-#include "script_fixture.h"
+#include "support/script_fixture.h"
 
 namespace {
 // A small deterministic generator (the standard distributions differ between libraries).

@@ -7,7 +7,7 @@
 #include "script/js_eval.h"
 #include "script/js_statement.h"
 #include "script/js_value_text.h"
-#include "script_fixture.h"
+#include "support/script_fixture.h"
 
 TEST(Statements, LineKinds) {
   struct Case {

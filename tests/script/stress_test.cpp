@@ -7,7 +7,7 @@
 #include "script/js_eval.h"
 #include "script/js_statement.h"
 #include "script/js_value_text.h"
-#include "script_fixture.h"
+#include "support/script_fixture.h"
 
 namespace {
 // Every node reachable from the root is live, not pooled, and of a known model.

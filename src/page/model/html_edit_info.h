@@ -5,6 +5,7 @@
 #include <string>
 
 #include "page/model/dom.h"
+#include "page/model/html_vcl.h"
 #include "page/model/dom_font.h"
 #include "page/model/value_types.h"
 
@@ -28,4 +29,8 @@ struct THtmlEditInfo {
 
   // Resets everything but DomBase; cursorTick becomes the current tick.
   void init();
+
+  // The kind of the region getHtmlVcl finds for vclID; hvc_none when vclID is empty or
+  // not found. isB has no effect.
+  THtmlVclClassify vclClassify(bool isB) const;
 };

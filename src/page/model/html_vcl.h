@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/vek_array.h"
 #include "page/model/dom.h"
@@ -55,6 +56,25 @@ struct THtmlVcl {
   void assigned(const THtmlVcl& v);
   // Field by field, contents compared; childLinkEnd ignored.
   bool operator==(const THtmlVcl& v) const;
+
+  // Moves the region onto the surface of a transformed drawing: the outline becomes the
+  // transformed polygon and the area its bounds (right and bottom untouched). The edit
+  // area follows only when both its sides are positive. The identity changes nothing.
+  void transformHit(const TMatrix& matrix);
+  // Edges count as inside; a polygon, when there is one, must hold the point too.
+  bool containsPoint(float x, float y) const;
+  std::string asString() const;
+  // The region's element from the published snapshot (reduced copy); a cleared
+  // element when the region has no id or the element is gone.
+  TDom selfDom() const;
+  bool domIsNull() const { return domBase.ID.empty(); }
+  bool domIsNotNull() const { return !domBase.ID.empty(); }
+  // value[i] := v[i]; entries beyond the end of v empty the value.
+  void setValue(const std::vector<std::string>& v);
+  // Thumb regions of scroll bars (values: scroll, largest scroll, movable length, "1").
+  bool isVerticalScrollerVcl() const;
+  bool isHorizontalScrollerVcl() const;
+  void setVclScrollerValues(float scroll, float maxScroll, float movable);
 };
 
 // Replaces the first listed region with the same ID, or appends the region.

@@ -11,3 +11,44 @@ TPageModelPage* pageHostCurMainHtml() {
 }
 float pageSurfaceWidth() { return g_pageModelHooks.surfaceWidth ? g_pageModelHooks.surfaceWidth() : 0; }
 float pageSurfaceHeight() { return g_pageModelHooks.surfaceHeight ? g_pageModelHooks.surfaceHeight() : 0; }
+
+bool pageHostProgressBusy() {
+  return pageHostExists() && g_pageModelHooks.isProgressBusy && g_pageModelHooks.isProgressBusy();
+}
+
+void pageHostPostStyleChange(const TSytleChangeLink& command) {
+  if (pageHostExists() && g_pageModelHooks.addOneStyleChangeNode) g_pageModelHooks.addOneStyleChangeNode(command);
+}
+
+void pageHostPostStyleChange(const std::string& domID, const std::string& key, const std::string& value,
+                             TSytleChangeLinkMode mode, const std::string& logText) {
+  if (pageHostExists() && g_pageModelHooks.addOneStyleChangeNodeByDomID)
+    g_pageModelHooks.addOneStyleChangeNodeByDomID(domID, key, value, mode, logText);
+}
+
+void pageHostAddMouseOverAction(const TDom& dom, TDomMouseOverStaus mouse_move) {
+  if (pageHostExists() && g_pageModelHooks.addMouseOverAction) g_pageModelHooks.addMouseOverAction(dom, mouse_move);
+}
+
+void pageHostAddMouseOverAction(const THtmlVcl& vcl, TDomMouseOverStaus mouse_move, const THtmlVcl& oldVcl) {
+  if (pageHostExists() && g_pageModelHooks.addMouseOverActionVcl)
+    g_pageModelHooks.addMouseOverActionVcl(vcl, mouse_move, oldVcl);
+}
+
+bool pageSurfaceExists() { return g_pageModelHooks.setSurfaceCursor && g_pageModelHooks.surfaceCursor; }
+
+void pageSurfaceSetCursor(TCursor cursor) {
+  if (pageSurfaceExists()) g_pageModelHooks.setSurfaceCursor(cursor);
+}
+
+TCursor pageSurfaceCursor() { return pageSurfaceExists() ? g_pageModelHooks.surfaceCursor() : TCursor(0); }
+
+TPageModelGrid* pageGridGetExcel(const std::string& workName, const std::string& domID) {
+  return g_pageModelHooks.getExcel ? g_pageModelHooks.getExcel(workName, domID) : nullptr;
+}
+
+TPageModelGrid* pageGridGetExcel(const THtmlVcl& vcl) {
+  return g_pageModelHooks.getExcelByVcl ? g_pageModelHooks.getExcelByVcl(vcl) : nullptr;
+}
+
+TPageModelGrid* pageGridCurExcel() { return g_pageModelHooks.curExcel ? g_pageModelHooks.curExcel() : nullptr; }

@@ -1,6 +1,6 @@
 #pragma once
 // What the page model asks of later subsystems, installed by them (fakes in tests):
-// the page host, the open pages of the page engine and the data cache.
+// the page host, the open pages of the page engine, the grids and the data cache.
 //
 // Install the hooks before any thread uses the page model and reset them only after
 // those threads have stopped: the hooks are read without a lock.
@@ -9,7 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "page/model/common_enum.h"
+#include "page/model/geometry.h"
 #include "page/model/record_pools.h"
+#include "page/model/style_change.h"
+
+struct TDom;
+struct THtmlVcl;
 
 // One open page, as the page engine exposes it to the page model.
 class TPageModelPage {
@@ -25,6 +31,30 @@ class TPageModelPage {
   virtual bool hasJsDataRoot() = 0;  // ... and has its root
 };
 
+// One grid (the spreadsheet's TExcel) as the hit regions and the mouse dispatch use it.
+// A grid keeps its own region list; ec-less forms only (changes go through commands).
+class TPageModelGrid {
+ public:
+  virtual ~TPageModelGrid() = default;
+  // The point lies in the grid's recorded hit box (true while none is recorded).
+  virtual bool vclInBoundBox(float x, float y) = 0;
+  // From the grid's own list; an empty region when none.
+  virtual THtmlVcl getVclByXY(float x, float y) = 0;
+  virtual THtmlVcl getHtmlVcl(const std::string& id) = 0;
+  // Posts the hover change as a command for the draw thread.
+  virtual void vclMouseMoveChange(const std::string& vclID, TDomMouseOverStaus mouse_move) = 0;
+  virtual void setSelectArea(int32_t left, int32_t top, int32_t right, int32_t bottom,
+                             const std::string& logText) = 0;
+  virtual int32_t Cols() = 0;
+  virtual int32_t Rows() = 0;
+  virtual std::string FDictKey() = 0;     // work name + "|" + element id
+  virtual std::string excelDomID() = 0;   // the grid element's id (FExcelDomBase.ID)
+  virtual bool RowIndexInSelectArea(int32_t row) = 0;  // the selection covers the whole row
+  virtual bool ColIndexInSelectArea(int32_t col) = 0;
+  // status 1 vertical, 2 horizontal.
+  virtual void userScrollExcelByPx(int32_t status, int32_t px) = 0;
+};
+
 struct TPageModelHooks {
   // ---- the page host ----
   std::function<bool()> hostExists;
@@ -35,6 +65,25 @@ struct TPageModelHooks {
   std::function<void(TFunctionSystemName id, std::vector<std::string> param, TJsEventCallback callback,
                      int32_t aliveTime)>
       addOneJsEvent;
+  std::function<bool()> isProgressBusy;  // a started progress overlay of kind 0
+  std::function<float()> FMouseX;        // last pointer position on the surface
+  std::function<float()> FMouseY;
+  // Hover repaint of an element, and of a region (with the region it replaces).
+  std::function<void(const TDom& dom, TDomMouseOverStaus mouse_move)> addMouseOverAction;
+  std::function<void(const THtmlVcl& vcl, TDomMouseOverStaus mouse_move, const THtmlVcl& oldVcl)>
+      addMouseOverActionVcl;
+  std::function<void(const TSytleChangeLink& command)> addOneStyleChangeNode;
+  std::function<void(const std::string& domID, const std::string& key, const std::string& value,
+                     TSytleChangeLinkMode mode, const std::string& logText)>
+      addOneStyleChangeNodeByDomID;
+  // The drawing surface's cursor; both missing while there is no surface.
+  std::function<void(TCursor cursor)> setSurfaceCursor;
+  std::function<TCursor()> surfaceCursor;
+  // ---- the grids (null: no grid) ----
+  // By page work name (empty: the current page) and element id (empty: its current grid).
+  std::function<TPageModelGrid*(const std::string& workName, const std::string& domID)> getExcel;
+  std::function<TPageModelGrid*(const THtmlVcl& vcl)> getExcelByVcl;  // by the region's page and element
+  std::function<TPageModelGrid*()> curExcel;  // the current page's current grid
   // ---- the data cache ----
   std::function<void(std::string& text)> replaceConfigPlaceholders;
 };
@@ -48,3 +97,16 @@ TPageModelPage* pageHostCurHtml();
 TPageModelPage* pageHostCurMainHtml();
 float pageSurfaceWidth();
 float pageSurfaceHeight();
+bool pageHostProgressBusy();  // only while a host exists
+// Commands reach the draw thread only while a host exists.
+void pageHostPostStyleChange(const TSytleChangeLink& command);
+void pageHostPostStyleChange(const std::string& domID, const std::string& key, const std::string& value,
+                             TSytleChangeLinkMode mode, const std::string& logText);
+void pageHostAddMouseOverAction(const TDom& dom, TDomMouseOverStaus mouse_move);
+void pageHostAddMouseOverAction(const THtmlVcl& vcl, TDomMouseOverStaus mouse_move, const THtmlVcl& oldVcl);
+bool pageSurfaceExists();
+void pageSurfaceSetCursor(TCursor cursor);  // nothing without a surface
+TCursor pageSurfaceCursor();                // 0 without a surface
+TPageModelGrid* pageGridGetExcel(const std::string& workName, const std::string& domID);
+TPageModelGrid* pageGridGetExcel(const THtmlVcl& vcl);
+TPageModelGrid* pageGridCurExcel();

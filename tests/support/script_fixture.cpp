@@ -1,4 +1,4 @@
-#include "script_fixture.h"
+#include "support/script_fixture.h"
 
 #include "runtime/int_text.h"
 #include "runtime/strings.h"
@@ -125,15 +125,40 @@ std::vector<std::string> TTestPage::consoleLines() {
   return console;
 }
 
-std::string runLines(TFunction* func, const std::vector<std::string>& args) {
-  TJsValue vars;
+namespace {
+TTestFrameProcs g_frameProcs;
+
+void storeArgs(TFunction* func, TJsValue& vars, const std::vector<std::string>& args) {
   for (int32_t i = 0; i < func->inparamVal.Count(); ++i)
     vars.setStringValue(func->inparamVal.GetItem(i).key, i < static_cast<int32_t>(args.size()) ? args[i] : "");
+}
+
+std::string runBodyLines(TFunction* func, TJsValue& vars);
+}  // namespace
+
+void setTestFrameProcs(TTestFrameProcs procs) { g_frameProcs = std::move(procs); }
+
+std::string runLines(TFunction* func, const std::vector<std::string>& args) {
+  if (g_frameProcs.push && g_frameProcs.pop) {
+    TJsValue* vars = g_frameProcs.push(func);
+    struct TPop {
+      ~TPop() { g_frameProcs.pop(); }
+    } pop;
+    storeArgs(func, *vars, args);
+    return runBodyLines(func, *vars);
+  }
+  TJsValue vars;
+  storeArgs(func, vars, args);
   return runBody(func, vars);
 }
 
 std::string runBody(TFunction* func, TJsValue& vars) {
   TFrameScope scope(func, &vars);
+  return runBodyLines(func, vars);
+}
+
+namespace {
+std::string runBodyLines(TFunction* func, TJsValue& vars) {
   const int32_t mark = scriptHandleMark();
   std::string result;
   for (int32_t i = 1; i < func->list.Count(); ++i) {
@@ -166,7 +191,6 @@ std::string runBody(TFunction* func, TJsValue& vars) {
   return result;
 }
 
-namespace {
 TTestPage* g_page = nullptr;
 
 std::vector<std::string> args(TFunction* f, const std::string& call) { return jsEvalArgs(f, call, true, false, {}, false); }
@@ -238,6 +262,7 @@ TScriptTestEnv::TScriptTestEnv(TTestPage* page) {
 }
 
 TScriptTestEnv::~TScriptTestEnv() {
+  setTestFrameProcs({});
   installScriptHooks(TScriptHooks{});
   clearSystemFunctionHandlers();
   g_page = nullptr;

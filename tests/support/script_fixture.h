@@ -3,6 +3,7 @@
 // frames, a last return value, a recording console, fake built-ins, and a line runner
 // that runs straight-line bodies as the statement loop does.
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,15 @@ class TTestPage : public TScriptPage {
   TFunction* addFunction(const std::string& header, const std::vector<std::string>& body);
   std::vector<std::string> consoleLines();
 };
+
+// How runLines gives a call its frame. By default the fixture keeps frames of its own;
+// a suite testing real call frames installs push (giving the new frame's store) and pop.
+// TScriptTestEnv's destructor puts the default back.
+struct TTestFrameProcs {
+  std::function<TJsValue*(TFunction*)> push;
+  std::function<void()> pop;
+};
+void setTestFrameProcs(TTestFrameProcs procs);
 
 // Runs a body with a fresh frame pushed for the calling thread; the return value.
 std::string runLines(TFunction* func, const std::vector<std::string>& args);
