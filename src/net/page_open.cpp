@@ -416,47 +416,38 @@ void TWebFileInfo::failPart(uint64_t generation, const std::string& name, std::s
 }
 
 // ---- assembly -----------------------------------------------------------------------------
-// Depth first, as if each tag were replaced in place and the search went on at the start of
-// the inserted text; a tag never spans the end of an included text.
+// As if each tag were replaced in place and the search went on at the start of the inserted
+// text, in linear time: the text still to search is kept reversed, so that inserting before
+// it is an append and taking from its front a truncation.
 std::string TWebFileInfo::assembleIncludes(const std::string& text) {
   std::lock_guard<std::recursive_mutex> g(FLock);
   const std::size_t limit = gSizeLimit.load() ? gSizeLimit.load() : kAssembleSizeLimit;
-  static const std::string kClose = "</include>";
-  struct TFrame {
-    std::string_view text;
-    std::size_t pos;
-  };
-  std::vector<TFrame> stack{{text, 0}};
+  static const std::string kOpenReversed(kIncludeOpen.rbegin(), kIncludeOpen.rend());
+  static const std::string kCloseReversed = ">edulcni/<";
+  const std::size_t openLen = kIncludeOpen.size();
   std::string out;
-  std::size_t rest = text.size();  // bytes of the frames not yet copied out
-  int32_t tags = 0;
-  bool stop = false;
-  auto copyOut = [&](TFrame& f, std::size_t end) {
-    out.append(f.text.substr(f.pos, end - f.pos));
-    rest -= end - f.pos;
-    f.pos = end;
+  std::string rest(text.rbegin(), text.rend());
+  // Moves the first n characters of the rest to the output.
+  auto take = [&](std::size_t n) {
+    out.append(rest.rbegin(), rest.rbegin() + std::ptrdiff_t(n));
+    rest.resize(rest.size() - n);
   };
-  while (!stack.empty()) {
-    TFrame& f = stack.back();
-    std::size_t p = stop ? std::string_view::npos : f.text.find(kIncludeOpen, f.pos);
-    std::size_t gt = p == std::string_view::npos ? p : f.text.find('>', p + kIncludeOpen.size());
-    if (gt == std::string_view::npos) {
-      if (p != std::string_view::npos && stack.size() == 1) stop = true;  // an unclosed tag ends the search
-      copyOut(f, f.text.size());
-      stack.pop_back();
-      continue;
-    }
+  for (int32_t tags = 0;; ++tags) {
+    const std::size_t q = rest.rfind(kOpenReversed);
+    if (q == std::string::npos) break;
+    const std::size_t p = rest.size() - q - openLen;  // the tag's start in reading order
+    const std::size_t close = q == 0 ? std::string::npos : rest.rfind('>', q - 1);
+    if (close == std::string::npos) break;  // an unclosed tag ends the search
     if (tags >= kAssembleTagLimit) {
       WriteLog("[脚本] 页面组装 include 超过上限 tags=" + std::to_string(tags), kOpenChannel, 2);
-      stop = true;
-      continue;
+      break;
     }
-    ++tags;
-    copyOut(f, p);
-    const std::size_t tagLen = gt + 1 - p;
+    take(p);
+    const std::size_t tagLen = rest.size() - close;  // through the ">"
+    const std::string tagText(rest.rbegin() + std::ptrdiff_t(openLen), rest.rbegin() + std::ptrdiff_t(tagLen - 1));
     std::string_view name, attrs;
-    if (!splitTag(f.text.substr(p + kIncludeOpen.size(), gt - p - kIncludeOpen.size()), name, attrs)) {
-      copyOut(f, gt + 1);  // ":" tags belong to the page
+    if (!splitTag(tagText, name, attrs)) {
+      take(tagLen);  // ":" tags belong to the page
       continue;
     }
     std::string_view included;
@@ -464,23 +455,18 @@ std::string TWebFileInfo::assembleIncludes(const std::string& text) {
     if (PTWebVersion r = findWebVersion(key))
       if (r->server_version == r->client_version || FOpenHtmlHeld.count(key)) included = r->code;
     const std::string open = attrs.empty() ? std::string() : std::string(kIncludeOpen) + std::string(attrs) + ">";
-    const std::size_t added = included.size() + (attrs.empty() ? 0 : open.size() + kClose.size());
-    if (out.size() + rest - tagLen + added > limit) {
-      WriteLog("[脚本] 页面组装超过大小上限 size=" + std::to_string(out.size() + rest) + " limit=" +
+    const std::size_t added = included.size() + (attrs.empty() ? 0 : open.size() + kCloseReversed.size());
+    if (out.size() + rest.size() - tagLen + added > limit) {
+      WriteLog("[脚本] 页面组装超过大小上限 size=" + std::to_string(out.size() + rest.size()) + " limit=" +
                    std::to_string(limit),
                kOpenChannel, 2);
-      stop = true;
-      continue;
+      break;
     }
-    f.pos = gt + 1;
-    rest -= tagLen;
+    rest.resize(rest.size() - tagLen);
     out += open;
-    if (!attrs.empty()) {
-      stack.push_back({kClose, 0});
-      rest += kClose.size();
-    }
-    stack.push_back({included, 0});
-    rest += included.size();
+    if (!attrs.empty()) rest += kCloseReversed;
+    rest.append(included.rbegin(), included.rend());
   }
+  out.append(rest.rbegin(), rest.rend());
   return out;
 }

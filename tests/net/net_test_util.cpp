@@ -65,6 +65,15 @@ std::vector<uint8_t> ReadFixture(const std::string& name) {
 
 std::string PeerPath(const std::string& script) { return peerDir() + "/" + script; }
 
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 std::string PeerPython() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
 
 // Starts the peer script with its stdin and stdout on pipes; false when a pipe cannot be made.

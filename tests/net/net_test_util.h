@@ -1,6 +1,7 @@
 #pragma once
 // Shared helpers of the network tests: byte literals, fixtures and the Python peer.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@ std::vector<uint8_t> AsBytes(const std::string& s);
 std::string FixturePath(const std::string& name);
 std::vector<uint8_t> ReadFixture(const std::string& name);
 std::string PeerPath(const std::string& script);
+// Waits (real time, without serving the main thread) until done(); false after timeoutMs.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000);
 // The interpreter for the peer: Debian's python3, which has the lz4 module.
 std::string PeerPython();
 // Runs a peer script with the given arguments, feeding `input` on stdin; returns stdout.
