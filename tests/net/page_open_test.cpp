@@ -47,6 +47,7 @@ std::string assembleInPlace(std::string text, const std::function<std::string(co
 
 class PageOpenTest : public ClientFixture {
  protected:
+  TTempWorkspace workspace_;  // first: the data folder of every case is its own
   void SetUp() override {
     ClientFixture::SetUp();
     TNetHooks& h = NetHooks();
