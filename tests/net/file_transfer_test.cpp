@@ -223,9 +223,9 @@ TEST_F(TransferTest, ARefusedHeaderEndsTheUpload) {
   tellPeer("uploadanswer 500");
   const TBytes file = fileOf(50000);
   postFileToServer(&file, "excel_plus_name=r", true, nullptr, recorder("error"), nullptr);
-  ASSERT_TRUE(waitUntil([&] { return noted("error:500"); }));
+  ASSERT_TRUE(waitUntil([&] { return noted("OnPostFileError(500)"); }));
+  EXPECT_TRUE(noted("error:500"));
   EXPECT_EQ(uploadJobCountForTest(), 0u);
-  EXPECT_TRUE(noted("OnPostFileError(500)"));
   EXPECT_FALSE(noted("OnPostFileBeginPostPices(plus/wqf/r.wqf,2)"));
   peer_->Send("sync");
   std::string line;

@@ -158,7 +158,7 @@ TEST_F(ResourceCacheTest, FileRepliesAreStoredAlignedAndIndexed) {
   EXPECT_FALSE(std::filesystem::exists(files_ + "images/a.png.part"));
   EXPECT_TRUE(logged("缓存下载", "[资源] 落盘 ok file=images\\a.png bytes=8"));
   EXPECT_TRUE(logged("缓存下载", "[资源] 版本对齐 file=images\\a.png ver=7"));
-  EXPECT_EQ(redraws.load(), 1);
+  EXPECT_TRUE(waitUntil([&] { return redraws.load() == 1; }));  // after the version is recorded
   waitServerFileInfoSaved();
   json index = json::parse(RunPeer("cache_files.py", {"read-sfi"}, ReadWholeFile(WorkspaceFolder() + "data/sfi.db")));
   EXPECT_EQ(index["entries"], json::parse(R"([{"name": "images\\a.png", "version": "7"}])"));
