@@ -5,6 +5,7 @@
 // happen between rounds, outside the lock. Each distinct name is one part per opening, so
 // pages that include themselves or each other finish; every reply carries the generation
 // of its opening and its part's name, so a late reply of an earlier opening changes nothing.
+#include <cstring>
 #include <deque>
 
 #include "net/ajax.h"
@@ -223,7 +224,7 @@ bool TWebFileInfo::openDevTest(uint64_t generation, const std::string& name, TWo
   for (auto& [key, code] : locals) {
     PTWebVersion r = addWebVersion(key, false);
     r->server_version = r->client_version = kDevTestVersion;
-    r->code = std::move(code);
+    r->code = decodeSpecialChars(code);  // as a fetched part is kept
   }
   PTWebVersion rec = addWebVersion(name, false);
   rec->server_version = kDevTestVersion;
@@ -267,8 +268,7 @@ void TWebFileInfo::getOneWebFileCode(int32_t index, TWork& work) {
   work.held(index, true);
 }
 
-void TWebFileInfo::OpenHtmlPushFileDone(int32_t index, std::string code, bool fetched, TWork& work) {
-  code = decodeSpecialChars(code);
+void TWebFileInfo::OpenHtmlPushFileDone(int32_t index, std::string* arrived, bool fetched, TWork& work) {
   if (index < 0 || std::size_t(index) >= FOpenHtmlList.size() || !FOpenHtmlList[std::size_t(index)]) return;
   PTWebVersion rec = FOpenHtmlList[std::size_t(index)];
   // A part that could not be fetched completes with its held text but keeps its version,
@@ -276,6 +276,9 @@ void TWebFileInfo::OpenHtmlPushFileDone(int32_t index, std::string code, bool fe
   if (fetched) rec->client_version = rec->server_version;
   else FOpenHtmlHeld.insert(rec->filename);
   rec->isDowning = false;
+  // Texts are kept with their placeholders restored, so a held text needs no second pass.
+  if (arrived) rec->code = decodeSpecialChars(*arrived);
+  std::string& code = rec->code;
 
   std::vector<std::string> names = getIncludeNames(code);
   for (std::string& name : names) {
@@ -286,7 +289,6 @@ void TWebFileInfo::OpenHtmlPushFileDone(int32_t index, std::string code, bool fe
     replaceAllIgnoreCase(code, name, resolved);
     name = resolved;
   }
-  rec->code = std::move(code);
   FOpenHtmlArrived[std::size_t(index)] = true;
 
   for (const std::string& name : names) {
@@ -316,10 +318,7 @@ void TWebFileInfo::drive(uint64_t generation, TWork& work) {
           getOneWebFileCode(item.index, work);
           continue;
         }
-        if (item.fromRecord && item.index >= 0 && std::size_t(item.index) < FOpenHtmlList.size() &&
-            FOpenHtmlList[std::size_t(item.index)])
-          item.code = FOpenHtmlList[std::size_t(item.index)]->code;
-        OpenHtmlPushFileDone(item.index, std::move(item.code), item.fetched, work);
+        OpenHtmlPushFileDone(item.index, item.fromRecord ? nullptr : &item.code, item.fetched, work);
       }
       sends.swap(work.sends);
       bool complete = !FOpenHtmlDone && !FOpenHtmlList.empty();
@@ -432,8 +431,19 @@ std::string TWebFileInfo::assembleIncludes(const std::string& text) {
     out.append(rest.rbegin(), rest.rbegin() + std::ptrdiff_t(n));
     rest.resize(rest.size() - n);
   };
+  // The last occurrence of the reversed tag opening: its "<" is found with memrchr.
+  auto lastOpen = [&]() -> std::size_t {
+    for (std::size_t end = rest.size(); end >= openLen;) {
+      const void* lt = ::memrchr(rest.data() + openLen - 1, '<', end - (openLen - 1));
+      if (!lt) return std::string::npos;
+      const std::size_t at = std::size_t(static_cast<const char*>(lt) - rest.data()) - (openLen - 1);
+      if (rest.compare(at, openLen, kOpenReversed) == 0) return at;
+      end = at + openLen - 1;
+    }
+    return std::string::npos;
+  };
   for (int32_t tags = 0;; ++tags) {
-    const std::size_t q = rest.rfind(kOpenReversed);
+    const std::size_t q = lastOpen();
     if (q == std::string::npos) break;
     const std::size_t p = rest.size() - q - openLen;  // the tag's start in reading order
     const std::size_t close = q == 0 ? std::string::npos : rest.rfind('>', q - 1);

@@ -345,7 +345,7 @@ void loadServerFileInfoFromBytes(const std::string& bytes) {
   // A damaged count makes the file as foreign as another magic would.
   if (count < 0 || uint64_t(bytes.size()) < 8 + 16 * uint64_t(count)) return;
   const uint64_t base = 8 + 16 * uint64_t(count);
-  TMemoryStream stream(TBytes(bytes.begin(), bytes.end()));
+  TByteView stream(bytes.data(), bytes.size());
   std::vector<std::pair<std::string, std::string>> pairs;
   pairs.reserve(std::size_t(count));
   for (int32_t i = 0; i < count; ++i) {

@@ -24,12 +24,6 @@ int32_t readInt32LE(const std::string& b, std::size_t at) {
 int64_t readInt64LE(const std::string& b, std::size_t at) {
   return int64_t(GetUInt64LE(reinterpret_cast<const uint8_t*>(b.data()) + at));
 }
-void putInt32LE(std::string& b, std::size_t at, int32_t v) {
-  SetUInt32LE(reinterpret_cast<uint8_t*>(b.data()) + at, uint32_t(v));
-}
-void putInt64LE(std::string& b, std::size_t at, int64_t v) {
-  SetUInt64LE(reinterpret_cast<uint8_t*>(b.data()) + at, uint64_t(v));
-}
 }  // namespace
 
 std::string normalizeWebFileName(std::string_view name) {
@@ -148,7 +142,7 @@ void TWebFileInfo::loadFromBytes(const std::string& bytes) {
     const int64_t count = readInt32LE(bytes, 8);
     const uint64_t area = kWebCacheHeaderSize + uint64_t(kWebCacheEntrySize) * uint64_t(count < 0 ? 0 : count);
     if (count > 0 && bytes.size() >= area) {
-      TMemoryStream stream(TBytes(bytes.begin(), bytes.end()));
+      TByteView stream(bytes.data(), bytes.size());
       for (int64_t i = 0; i < count; ++i) {
         const std::size_t at = kWebCacheHeaderSize + std::size_t(i) * kWebCacheEntrySize;
         auto rec = std::make_unique<TWebVersion>();
@@ -170,26 +164,48 @@ void TWebFileInfo::loadFromBytes(const std::string& bytes) {
 }
 
 // ---- saving -------------------------------------------------------------------------------
-std::string TWebFileInfo::saveToBytes() {
+// Header, entries and string area in one buffer: the texts are appended behind the entries,
+// and their locators made relative to the area.
+TBytes TWebFileInfo::saveImage() {
   std::lock_guard<std::recursive_mutex> g(FLock);
   const std::size_t count = FRecords.size();
-  std::string head(kWebCacheHeaderSize + count * kWebCacheEntrySize, '\0');
-  putInt32LE(head, 0, kWebCacheMagic);
-  putInt32LE(head, 4, 0);  // the settings' seller id, always 0 here
-  putInt32LE(head, 8, int32_t(count));
-  putInt32LE(head, 12, int32_t(head.size()));
-  TMemoryStream area;
+  const std::size_t areaAt = kWebCacheHeaderSize + count * kWebCacheEntrySize;
+  std::size_t textBytes = 0;
+  for (const auto& r : FRecords)
+    textBytes += r->filename.size() + r->client_version.size() + r->server_version.size() + r->code.size();
+  TMemoryStream file;
+  file.Bytes().reserve(areaAt + textBytes + textBytes / 2);  // the compact form is at most 1.5 times UTF-8
+  file.Bytes().resize(areaAt, 0);
+  auto put = [&](std::size_t at, const std::string& text) {
+    const int64_t loc = AppendCompactText(&file, text);
+    SetUInt64LE(file.Bytes().data() + at, loc ? uint64_t(MakeLocator(LocatorOffset(loc) - areaAt, uint32_t(LocatorLength(loc)))) : 0);
+  };
+  uint8_t* head = file.Bytes().data();
+  SetUInt32LE(head, uint32_t(kWebCacheMagic));
+  SetUInt32LE(head + 4, 0);  // the settings' seller id, always 0 here
+  SetUInt32LE(head + 8, uint32_t(count));
+  SetUInt32LE(head + 12, uint32_t(areaAt));
   for (std::size_t i = 0; i < count; ++i) {
     const TWebVersion& r = *FRecords[i];
     const std::size_t at = kWebCacheHeaderSize + i * kWebCacheEntrySize;
-    putInt64LE(head, at, AppendCompactText(&area, r.filename));
-    putInt32LE(head, at + 8, 0);  // public records carry the seller id, others 0: both 0 here
-    putInt64LE(head, at + 16, AppendCompactText(&area, r.client_version));
-    putInt64LE(head, at + 24, AppendCompactText(&area, r.server_version));
-    putInt64LE(head, at + 32, FSaveFileToCash ? AppendCompactText(&area, r.code) : 0);
+    // The entry's seller id: the settings' for public records, 0 for others; 0 either way here.
+    put(at, r.filename);
+    put(at + 16, r.client_version);
+    put(at + 24, r.server_version);
+    if (FSaveFileToCash) put(at + 32, r.code);
   }
-  head.append(reinterpret_cast<const char*>(area.Bytes().data()), area.Bytes().size());
-  return head;
+  return std::move(file.Bytes());
+}
+
+std::string TWebFileInfo::saveToBytes() {
+  TBytes image = saveImage();
+  return std::string(image.begin(), image.end());
+}
+
+std::string TWebFileInfo::saveNow() {
+  TBytes image = saveImage();
+  ForceDirectories(netDataFolder());
+  return ReplaceFileDurably(cacheFilePath(), std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
 }
 
 void TWebFileInfo::saveToCashTick() {
@@ -203,9 +219,7 @@ void TWebFileInfo::saveToCashTick() {
   }
   FSaveToCash = false;
   FSaveToCashTick = now;
-  std::string bytes = saveToBytes();
-  ForceDirectories(netDataFolder());
-  std::string error = ReplaceFileDurably(cacheFilePath(), bytes);
+  std::string error = saveNow();
   if (!error.empty()) WriteLog("[脚本] webhtml 保存失败 " + error, kChannel, 2);
   ++FSaves;
   std::lock_guard<std::mutex> g(FSaveToCashingLock);

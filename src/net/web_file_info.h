@@ -66,6 +66,8 @@ class TWebFileInfo : public std::enable_shared_from_this<TWebFileInfo> {
   void loadFromBytes(const std::string& bytes);
   // The file image of the current records.
   std::string saveToBytes();
+  // Writes the file now (what a save of the save thread does); an error text, empty on success.
+  std::string saveNow();
   // One pass of the save thread: saves when changed and the last save is more than 1 s old.
   void saveToCashTick();
 
@@ -108,13 +110,14 @@ class TWebFileInfo : public std::enable_shared_from_this<TWebFileInfo> {
   struct TWork;
   TWebFileInfo(const std::string& aCashFileName, bool saveFileToCash);
 
+  TBytes saveImage();
   PTWebVersion findWebVersion(const std::string& normalised);
   PTWebVersion addWebVersion(const std::string& name, bool lock);
   void clearRecords();
   void OpenHtmlPushFile(int32_t index, PTWebVersion web);
   // The opening's steps under FLock; sends and the callback are left to drive().
   void getOneWebFileCode(int32_t index, TWork& work);
-  void OpenHtmlPushFileDone(int32_t index, std::string code, bool fetched, TWork& work);
+  void OpenHtmlPushFileDone(int32_t index, std::string* arrived, bool fetched, TWork& work);
   void drive(uint64_t generation, TWork& work);
   bool openDevTest(uint64_t generation, const std::string& name, TWork& work);
   void failPart(uint64_t generation, const std::string& name, std::size_t resLen);
