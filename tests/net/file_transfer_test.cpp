@@ -36,18 +36,16 @@ class TransferTest : public ClientFixture {
     h.currentUserId = [] { return 7; };
     h.hasCurrentPage = [] { return true; };
     h.callPageFunction = [this](const std::string& name, const std::vector<std::string>& args) {
-      std::string call = name + "(";
-      for (std::size_t i = 0; i < args.size(); ++i) call += (i ? "," : "") + args[i];
-      note(call + ")");
+      notes_.add(TCallLog::call(name, args));
       return true;
     };
     h.addOneToast = [this](const std::string& t, int32_t c, int32_t s) {
-      note("toast:" + t + "/" + std::to_string(c) + "/" + std::to_string(s));
+      notes_.add("toast:" + t + "/" + std::to_string(c) + "/" + std::to_string(s));
     };
     h.ShowPostFileProcess = [this](const std::string& f, int32_t p, int32_t t) {
-      note("show:" + f + "/" + std::to_string(p) + "/" + std::to_string(t));
+      notes_.add("show:" + f + "/" + std::to_string(p) + "/" + std::to_string(t));
     };
-    h.ClosePostFileProcess = [this] { note("close"); };
+    h.ClosePostFileProcess = [this] { notes_.add("close"); };
     h.getPlusPathFileName = [this](int32_t id) {
       std::lock_guard<std::mutex> g(lock_);
       auto it = targets_.find(id);
@@ -62,22 +60,8 @@ class TransferTest : public ClientFixture {
     startPeer();
     makeClient();
   }
-  void note(const std::string& s) {
-    std::lock_guard<std::mutex> g(lock_);
-    notes_.push_back(s);
-  }
-  std::vector<std::string> takeNotes() {
-    std::lock_guard<std::mutex> g(lock_);
-    std::vector<std::string> out;
-    out.swap(notes_);
-    return out;
-  }
-  bool noted(const std::string& s) {
-    std::lock_guard<std::mutex> g(lock_);
-    return std::find(notes_.begin(), notes_.end(), s) != notes_.end();
-  }
   TAjaxPro recorder(const std::string& tag) {
-    return [this, tag](const std::string& text) { note(tag + ":" + text); };
+    return [this, tag](const std::string& text) { notes_.add(tag + ":" + text); };
   }
   // The peer's next n lines starting with prefix (others are skipped), JSON after the prefix.
   std::vector<json> peerLines(const std::string& prefix, std::size_t n) {
@@ -93,8 +77,8 @@ class TransferTest : public ClientFixture {
   }
   std::string cashFile(const std::string& rel) { return WorkspaceFolder() + "data/cash/file/" + rel; }
 
+  TCallLog notes_;
   std::mutex lock_;
-  std::vector<std::string> notes_;
   std::map<int32_t, std::string> targets_;
 };
 
@@ -129,20 +113,20 @@ TEST_F(TransferTest, AnUploadGoesOutInPiecesAfterTheServerAcceptsIt) {
     EXPECT_EQ(pieces[std::size_t(i)]["index"], i);
     EXPECT_EQ(pieces[std::size_t(i)]["length"], i < 2 ? 40960 : 1);
   }
-  EXPECT_EQ(takeNotes(), (std::vector<std::string>{"show:" + fileName + "/0/3",
+  EXPECT_EQ(notes_.take(), (std::vector<std::string>{"show:" + fileName + "/0/3",
                                                    "OnPostFileBeginPostPices(" + fileName + ",3)"}));
   EXPECT_TRUE(logged("报表右键", "postFileToServer 已发文件头 sn=" + sn + " size=81921 pices=3 file=" + fileName));
 
   tellPeer("push 12 " + sn + "|2|x|77|已保存|a|b|c");
   tellPeer("push 12 " + sn + "|3|x|3|3");
   ASSERT_TRUE(waitUntil([&] { return uploadJobCountForTest() == 0; }));
-  EXPECT_EQ(takeNotes(), (std::vector<std::string>{"ok:" + fileName + "|77|已保存",
+  EXPECT_EQ(notes_.take(), (std::vector<std::string>{"ok:" + fileName + "|77|已保存",
                                                    "OnPostFileSuccess(" + fileName + ",77,已保存)", "progress:3|3",
                                                    "OnPostFileProcess(" + fileName + ",3,3)"}));
   tellPeer("push 12 " + sn + "|2|x|78|again|a|b|c");
   ASSERT_TRUE(waitUntil([&] { return logged("上传文件", "postFileToServerCallBack res={\"code\":200,\"serverindex\":12,"
                                                         "\"data\":\"" + sn + "|2|x|78|again|a|b|c\"}"); }));
-  EXPECT_TRUE(takeNotes().empty());
+  EXPECT_TRUE(notes_.take().empty());
 }
 
 TEST_F(TransferTest, TheHeaderCarriesTheArguments) {
@@ -188,18 +172,18 @@ TEST_F(TransferTest, RefusedUploadsAndTheSpacing) {
     return std::vector<std::string>{"error:" + text, "toast:" + text + "/2/3", "close"};
   };
   postFileToServer(nullptr, "excel_plus_name=a", true, nullptr, recorder("error"), nullptr);
-  EXPECT_EQ(takeNotes(), refused("没有文件内容"));
+  EXPECT_EQ(notes_.take(), refused("没有文件内容"));
   postFileToServer(&empty, "excel_plus_name=a", true, nullptr, recorder("error"), nullptr);
-  EXPECT_EQ(takeNotes(), refused("没有文件内容"));
+  EXPECT_EQ(notes_.take(), refused("没有文件内容"));
   EXPECT_TRUE(logged("报表右键", "postFileToServer 失败 没有文件内容"));
 
   // Refusals did not start the spacing; an accepted upload does, finished or not.
   postFileToServer(&file, "excel_plus_name=a", true, nullptr, recorder("error"), nullptr);
   ASSERT_EQ(peerLines("upload ", 1).size(), 1u);
-  takeNotes();
+  notes_.take();
   clock.Advance(kUploadSpacingMs - 1);
   postFileToServer(&file, "excel_plus_name=b", true, nullptr, recorder("error"), nullptr);
-  EXPECT_EQ(takeNotes(), refused("上传文件过于频繁，请等5秒后再试"));
+  EXPECT_EQ(notes_.take(), refused("上传文件过于频繁，请等5秒后再试"));
   clock.Advance(1);
   postFileToServer(&file, "excel_plus_name=c", true, nullptr, recorder("error"), nullptr);
   std::vector<json> header = peerLines("upload ", 1);
@@ -211,9 +195,9 @@ TEST_F(TransferTest, RefusedUploadsAndTheSpacing) {
   clock.Advance(kUploadSpacingMs);
   freeWinClient();
   client_->Destroy();
-  takeNotes();
+  notes_.take();
   postFileToServer(&file, "excel_plus_name=d", true, nullptr, recorder("error"), nullptr);
-  EXPECT_EQ(takeNotes(), (std::vector<std::string>{"show:plus/wqf/d.wqf/0/1", "error:" + std::string(TransferText::kUploadNotSent),
+  EXPECT_EQ(notes_.take(), (std::vector<std::string>{"show:plus/wqf/d.wqf/0/1", "error:" + std::string(TransferText::kUploadNotSent),
                                                    "toast:" + std::string(TransferText::kUploadNotSent) + "/2/3", "close"}));
   EXPECT_EQ(uploadJobCountForTest(), 2u);
 }
@@ -223,10 +207,10 @@ TEST_F(TransferTest, ARefusedHeaderEndsTheUpload) {
   tellPeer("uploadanswer 500");
   const TBytes file = fileOf(50000);
   postFileToServer(&file, "excel_plus_name=r", true, nullptr, recorder("error"), nullptr);
-  ASSERT_TRUE(waitUntil([&] { return noted("OnPostFileError(500)"); }));
-  EXPECT_TRUE(noted("error:500"));
+  ASSERT_TRUE(waitUntil([&] { return notes_.has("OnPostFileError(500)"); }));
+  EXPECT_TRUE(notes_.has("error:500"));
   EXPECT_EQ(uploadJobCountForTest(), 0u);
-  EXPECT_FALSE(noted("OnPostFileBeginPostPices(plus/wqf/r.wqf,2)"));
+  EXPECT_FALSE(notes_.has("OnPostFileBeginPostPices(plus/wqf/r.wqf,2)"));
   peer_->Send("sync");
   std::string line;
   while (peer_->ReadLine(line, 10000) && line != "sync") EXPECT_NE(line.rfind("piece ", 0), 0u) << line;
@@ -239,7 +223,7 @@ TEST_F(TransferTest, PiecesInAnyOrderMakeTheFile) {
   tellPeer(R"(byid [{"type": 2, "count": 3}, {"type": 3, "index": 2, "hex": "cc"}, )"
            R"({"type": 3, "index": 0, "hex": "aa"}, {"type": 3, "index": 1, "hex": "bbbb"}])");
   downFileFromServerByID(57, 1, recorder("done"));
-  ASSERT_TRUE(waitUntil([&] { return noted("done:"); }));
+  ASSERT_TRUE(waitUntil([&] { return notes_.has("done:"); }));
   EXPECT_EQ(ReadWholeFile(cashFile("plus/wqf/报表.wqf")), "\xaa\xbb\xbb\xcc");
   EXPECT_EQ(downloadJobCountForTest(), 0u);
   std::vector<json> frames;
@@ -256,13 +240,13 @@ TEST_F(TransferTest, PiecesInAnyOrderMakeTheFile) {
            R"({"type": 3, "index": 2, "hex": "dd"}, {"type": 3, "index": -1, "hex": "dd"}, {"raw": "000000000201000000"}, )"
            R"({"type": 3, "index": 1, "hex": "cc"}])");
   downFileFromServerByID(58, 1, recorder("dup"));
-  ASSERT_TRUE(waitUntil([&] { return noted("dup:"); }));
+  ASSERT_TRUE(waitUntil([&] { return notes_.has("dup:"); }));
   EXPECT_EQ(ReadWholeFile(cashFile("dup.wqf")), "\xaa\xcc");
   EXPECT_TRUE(logged("下载文件", "downFileFromServerPieces 忽略重复分片 key=58_1 index=0"));
   EXPECT_TRUE(logged("下载文件", "downFileFromServerPieces 忽略越界分片 key=58_1 index=2"));
   tellPeer(R"(byid [{"type": 2, "count": 0}])");
   downFileFromServerByID(59, 1, recorder("empty"));
-  ASSERT_TRUE(waitUntil([&] { return noted("empty:"); }));
+  ASSERT_TRUE(waitUntil([&] { return notes_.has("empty:"); }));
   EXPECT_TRUE(std::filesystem::exists(cashFile("empty.wqf")));
   EXPECT_EQ(std::filesystem::file_size(cashFile("empty.wqf")), 0u);
 }
@@ -272,13 +256,13 @@ TEST_F(TransferTest, APendingDownloadIsAskedForOnceUntilItFallsSilent) {
   connect();
   downFileFromServerByID(60, 1, recorder("first"));
   downFileFromServerByID(60, 1, recorder("second"));
-  EXPECT_EQ(takeNotes(), std::vector<std::string>{"second:正在下载中"});
+  EXPECT_EQ(notes_.take(), std::vector<std::string>{"second:正在下载中"});
   clock.Advance(kDownloadSilenceMs - 1);
   downFileFromServerByID(60, 1, recorder("third"));
-  EXPECT_EQ(takeNotes(), std::vector<std::string>{"third:正在下载中"});
+  EXPECT_EQ(notes_.take(), std::vector<std::string>{"third:正在下载中"});
   clock.Advance(1);
   downFileFromServerByID(60, 1, recorder("fourth"));
-  EXPECT_EQ(takeNotes(), std::vector<std::string>{"first:" + std::string(TransferText::kDownloadTimeout)});
+  EXPECT_EQ(notes_.take(), std::vector<std::string>{"first:" + std::string(TransferText::kDownloadTimeout)});
   std::size_t requests = 0;
   ASSERT_TRUE(waitUntil([&] {
     for (const std::string& l : peerFramesSoFar())
@@ -323,7 +307,7 @@ TEST_F(TransferTest, EveryFaultEndsTheDownloadWithAnErrorText) {
     if (std::size_t at = script.find(" ID "); at != std::string::npos) script.replace(at, 4, idHex);
     tellPeer("byid " + script);
     downFileFromServerByID(id, 1, recorder(c.what));
-    ASSERT_TRUE(waitUntil([&] { return noted(std::string(c.what) + ":" + c.error); })) << c.what;
+    ASSERT_TRUE(waitUntil([&] { return notes_.has(std::string(c.what) + ":" + c.error); })) << c.what;
     EXPECT_FALSE(std::filesystem::exists(cashFile("f" + std::to_string(id) + ".wqf"))) << c.what;
     EXPECT_EQ(downloadJobCountForTest(), 0u) << c.what;
   }
@@ -333,7 +317,7 @@ TEST_F(TransferTest, UnsentUnnamedAndUnwritableDownloadsFreeTheirKey) {
   // No connection.
   downFileFromServerByID(70, 1, recorder("a"));
   downFileFromServerByID(70, 1, recorder("b"));
-  EXPECT_EQ(takeNotes(), (std::vector<std::string>{"a:" + std::string(TransferText::kDownloadNotSent),
+  EXPECT_EQ(notes_.take(), (std::vector<std::string>{"a:" + std::string(TransferText::kDownloadNotSent),
                                                    "b:" + std::string(TransferText::kDownloadNotSent)}));
   connect();
   struct TCase {
@@ -354,7 +338,7 @@ TEST_F(TransferTest, UnsentUnnamedAndUnwritableDownloadsFreeTheirKey) {
     target(c.id, c.target);
     tellPeer(R"(byid [{"type": 2, "count": 1}, {"type": 3, "index": 0, "hex": "aa"}])");
     downFileFromServerByID(c.id, c.isplus, recorder(std::to_string(c.id)));
-    ASSERT_TRUE(waitUntil([&] { return noted(std::to_string(c.id) + ":" + c.error); })) << c.id;
+    ASSERT_TRUE(waitUntil([&] { return notes_.has(std::to_string(c.id) + ":" + c.error); })) << c.id;
     EXPECT_EQ(downloadJobCountForTest(), 0u);
   }
   EXPECT_EQ(ReadWholeFile(cashFile("locked.wqf/inside")), "keep");

@@ -52,9 +52,9 @@ class PageOpenTest : public ClientFixture {
     ClientFixture::SetUp();
     TNetHooks& h = NetHooks();
     h.nullWebCode = [] { return std::string(kNullPage); };
-    h.endHtmlLoading = [this] { note("endLoading"); };
+    h.endHtmlLoading = [this] { notes_.add("endLoading"); };
     h.addOneToast = [this](const std::string& t, int32_t c, int32_t s) {
-      note("toast:" + t + "/" + std::to_string(c) + "/" + std::to_string(s));
+      notes_.add("toast:" + t + "/" + std::to_string(c) + "/" + std::to_string(s));
     };
     h.replaceConfigPlaceholders = [](std::string& text) {
       std::size_t at = text.find("{#theme#}");
@@ -69,23 +69,9 @@ class PageOpenTest : public ClientFixture {
     TWebFileInfo::SetAssembleSizeLimitForTest(0);
     ClientFixture::TearDown();
   }
-  void note(const std::string& s) {
-    std::lock_guard<std::mutex> g(lock_);
-    notes_.push_back(s);
-  }
-  std::vector<std::string> notes() {
-    std::lock_guard<std::mutex> g(lock_);
-    return notes_;
-  }
-  std::vector<std::string> delivered() {
-    std::lock_guard<std::mutex> g(lock_);
-    return delivered_;
-  }
+  std::vector<std::string> delivered() { return delivered_.all(); }
   bool open(const std::string& name) {
-    return info_->openHtml(name, 1, [this](const std::string& code) {
-      std::lock_guard<std::mutex> g(lock_);
-      delivered_.push_back(code);
-    });
+    return info_->openHtml(name, 1, [this](const std::string& code) { delivered_.add(code); });
   }
   // Pumps the main thread (code-201 replies are served there) until n pages were delivered.
   bool delivers(std::size_t n) {
@@ -120,14 +106,9 @@ class PageOpenTest : public ClientFixture {
     out.swap(asked_);
     return out;
   }
-  void clearNotes() {
-    std::lock_guard<std::mutex> g(lock_);
-    notes_.clear();
-  }
-
   std::shared_ptr<TWebFileInfo> info_;
-  std::mutex lock_;
-  std::vector<std::string> notes_, delivered_, asked_;
+  TCallLog notes_, delivered_;
+  std::vector<std::string> asked_;
 };
 
 TEST_F(PageOpenTest, CachedPageArrivesBeforeOpenReturnsWithoutAskingTheServer) {
@@ -292,10 +273,10 @@ TEST_F(PageOpenTest, BadRepliesEndTheLoadingWithAToast) {
     const std::string name = std::string("bad-") + c.mode + ".html";
     info_->updateWebVersionInfo("T" + name + "|C1", false);
     page(name, "1", "TEXT", {{"mode", c.mode}});
-    clearNotes();
+    notes_.take();
     ASSERT_TRUE(open(name));
-    ASSERT_TRUE(pumpUntil([&] { return notes().size() == 2; })) << c.mode;
-    EXPECT_EQ(notes(), (std::vector<std::string>{"endLoading", "toast:页面加载失败/2/3"})) << c.mode;
+    ASSERT_TRUE(pumpUntil([&] { return notes_.all().size() == 2; })) << c.mode;
+    EXPECT_EQ(notes_.all(), (std::vector<std::string>{"endLoading", "toast:页面加载失败/2/3"})) << c.mode;
     EXPECT_TRUE(logged("打开页面调试", c.line)) << c.mode;
     TWebVersion rec;
     ASSERT_TRUE(info_->copyWebVersion(name, rec));

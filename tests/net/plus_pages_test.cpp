@@ -101,18 +101,16 @@ class PlusPagesTest : public ClientFixture {
     TNetHooks& h = NetHooks();
     h.hasCurrentPage = [this] { return page_.load(); };
     h.callPageFunction = [this](const std::string& name, const std::vector<std::string>& args) {
-      std::string call = name + "(";
-      for (std::size_t i = 0; i < args.size(); ++i) call += (i ? "," : "") + args[i];
-      note(call + ")");
+      notes_.add(TCallLog::call(name, args));
       return true;
     };
     h.addOneToast = [this](const std::string& t, int32_t c, int32_t s) {
-      note("toast:" + t + "/" + std::to_string(c) + "/" + std::to_string(s));
+      notes_.add("toast:" + t + "/" + std::to_string(c) + "/" + std::to_string(s));
     };
-    h.nativeToWorkHtml = [this](const std::string& url) { note("work:" + url); };
+    h.nativeToWorkHtml = [this](const std::string& url) { notes_.add("work:" + url); };
     h.nativeToChildHtml = [this](const std::string& url, float w, float hh, uint8_t align, const std::string& title,
                                  bool close) {
-      note("child:" + url + "/" + std::to_string(int(w)) + "x" + std::to_string(int(hh)) + "/" +
+      notes_.add("child:" + url + "/" + std::to_string(int(w)) + "x" + std::to_string(int(hh)) + "/" +
            std::to_string(align) + "/" + title + "/" + (close ? "close" : "noclose"));
     };
   }
@@ -121,20 +119,8 @@ class PlusPagesTest : public ClientFixture {
     resetResourceCacheForTest();
     ClientFixture::TearDown();
   }
-  void note(const std::string& s) {
-    std::lock_guard<std::mutex> g(lock_);
-    notes_.push_back(s);
-  }
-  std::vector<std::string> takeNotes() {
-    std::lock_guard<std::mutex> g(lock_);
-    std::vector<std::string> out;
-    out.swap(notes_);
-    return out;
-  }
-
   std::atomic<bool> page_{true};
-  std::mutex lock_;
-  std::vector<std::string> notes_;
+  TCallLog notes_;
 };
 
 TEST_F(PlusPagesTest, Opening) {
@@ -142,7 +128,7 @@ TEST_F(PlusPagesTest, Opening) {
   openOnePlusHtml(" plus\\html\\a\\b.html?x=1 ", "y=2", false);
   openOnePlusHtml("plus/html/a/b.html", "y=2", true);
   openOnePlusHtml("plus/html/a/c.html", "", true);
-  EXPECT_EQ(takeNotes(), (std::vector<std::string>{"toast:插件页面路径为空/2/3", "work:plus/html/a/b.html?x=1&y=2",
+  EXPECT_EQ(notes_.take(), (std::vector<std::string>{"toast:插件页面路径为空/2/3", "work:plus/html/a/b.html?x=1&y=2",
                                                    "child:plus/html/a/b.html?y=2/960x640/1//close",
                                                    "child:plus/html/a/c.html/960x640/1//close"}));
   EXPECT_TRUE(logged("plus_save", "openOnePlusHtml plus/html/a/b.html?x=1&y=2"));
@@ -155,18 +141,15 @@ TEST_F(PlusPagesTest, AReceivedTableFileReachesThePage) {
   const std::string path = WorkspaceFolder() + "data/file/plus/wqf/t.wqf";
   tellPeer(R"(downfile {"mode": "bytes", "hex": "0102", "version": "2"})");
   checkNeedDownFile("plus/wqf/t.wqf");
-  ASSERT_TRUE(waitUntil([&] {
-    std::lock_guard<std::mutex> g(lock_);
-    return !notes_.empty();
-  }));
-  EXPECT_EQ(takeNotes(), std::vector<std::string>{"OnPlusReady(plus_wqf," + path + ")"});
+  ASSERT_TRUE(waitUntil([&] { return !notes_.all().empty(); }));
+  EXPECT_EQ(notes_.take(), std::vector<std::string>{"OnPlusReady(plus_wqf," + path + ")"});
 
   // No file, or no page: nothing.
   notifyPlusFileReady("plus\\wqf\\none.wqf");
   page_ = false;
   notifyPlusFileReady("plus\\wqf\\t.wqf");
   notifyPlusFileReady("..\\..\\sfi.db");
-  EXPECT_TRUE(takeNotes().empty());
+  EXPECT_TRUE(notes_.take().empty());
 }
 
 TEST_F(PlusPagesTest, UpdateCallAndPushedTableResults) {
