@@ -68,11 +68,9 @@ void queueObserver(bool send, const TAjaxMessage& m, std::shared_ptr<std::atomic
   });
 }
 
-bool hasPage() { return NetHooks().hasCurrentPage && NetHooks().hasCurrentPage(); }
+bool hasPage() { return netHasCurrentPage(); }
 
-void callPage(const std::string& name, const std::vector<std::string>& args) {
-  if (hasPage() && NetHooks().callPageFunction) NetHooks().callPageFunction(name, args);
-}
+void callPage(const std::string& name, const std::vector<std::string>& args) { netCallPageFunction(name, args); }
 
 void releaseProgress(uint64_t id) {
   if (id == 1) {

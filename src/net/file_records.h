@@ -82,9 +82,10 @@ struct TPostFileNetClient {
 struct TDownFileNetClient {
   int32_t fileID = 0;
   uint8_t isplus = 0;
-  int32_t count = 0;  // pieces received so far
-  std::vector<TFileNetPices> pices;
+  int32_t count = 0;  // distinct pieces received so far; a received piece has its flag set
+  std::vector<TFileNetPices> pices;  // empty until the pieces are announced
   TDownFileByID callback;
+  uint64_t lastTick = 0;  // the request or the last message for it
 };
 
 // The byte buffer of a server frame of kind nw_downFileByID: offsets of its fields.

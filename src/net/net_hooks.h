@@ -20,8 +20,13 @@ struct TNetHooks {
   std::function<std::string(const std::string& key)> shopValue;  // ShopValue
   std::function<std::string(const std::string& key)> userValue;  // UserValue
   std::function<void(int32_t shopId)> requestShopRow;            // the cs_shop_user row of TShop.update
-  std::function<int32_t()> currentUserId;
+  std::function<int32_t()> currentUserId;  // also UserInteger("user_id")
   std::function<int32_t()> currentShopId;
+  // Resolves "{%key%}" and "{#key#}" placeholders in place.
+  std::function<void(std::string& text)> replaceConfigPlaceholders;
+  // File path of a cached plug-in row by id, and the general one; "" when unknown.
+  std::function<std::string(int32_t id)> getPlusPathFileName;
+  std::function<std::string(int32_t id)> getPathFileName;
 
   // Page engine and host.
   std::function<bool()> hasCurrentPage;
@@ -34,6 +39,17 @@ struct TNetHooks {
   std::function<void()> clearProgress;
   std::function<void(uint64_t id)> releaseProgressPending;
   std::function<void()> redrawCurrentPage;  // UpdateCurHtml with scm_none
+  std::function<std::string()> nullWebCode;  // text of the offline placeholder page
+  // Opens a page by name; the page-file cache always queues it to the main thread.
+  std::function<void(const std::string& name)> nativeToHtml;
+  std::function<void()> endHtmlLoading;  // clears FHtmlIsLoading
+  std::function<void(const std::string& fileName, int32_t process, int32_t processTotal)> ShowPostFileProcess;
+  std::function<void()> ClosePostFileProcess;
+  std::function<void(const std::string& url)> nativeToWorkHtml;
+  // align is a TDomLayout value of the page model (dl_center = 1).
+  std::function<void(const std::string& url, float pw, float ph, uint8_t align, const std::string& title,
+                     bool showClose)>
+      nativeToChildHtml;
 
   // Grid: feeds the current grid; false when there is none.
   std::function<bool(const std::string& pageInfo, const std::string& text)> layuiGetListDataCallBack;
@@ -50,3 +66,8 @@ struct TNetHooks {
 
 // The one set of hooks. Installed at start-up (or by a test) before the client threads run.
 TNetHooks& NetHooks();
+
+// Runs a function of the current page directly on the calling thread; false when there is
+// no page or no such function.
+bool netHasCurrentPage();
+bool netCallPageFunction(const std::string& name, const std::vector<std::string>& args);

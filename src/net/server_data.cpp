@@ -38,25 +38,6 @@ std::string hookText(const std::function<std::string(const std::string&)>& hook,
   return hook ? hook(key) : "";
 }
 
-// Case-insensitive replace-all of an ASCII marker.
-void replaceAllIgnoreCase(std::string& text, const std::string& marker, const std::string& value) {
-  std::string lower = utf8LowerCase(text), lowerMarker = utf8LowerCase(marker);
-  if (lower.size() != text.size()) {
-    replaceAllText(text, marker, value);
-    return;
-  }
-  std::string out;
-  std::size_t pos = 0;
-  for (;;) {
-    std::size_t hit = lower.find(lowerMarker, pos);
-    if (hit == std::string::npos) break;
-    out.append(text, pos, hit - pos);
-    out += value;
-    pos = hit + marker.size();
-  }
-  out.append(text, pos, std::string::npos);
-  text.swap(out);
-}
 }  // namespace
 
 std::string TShop::keyValue(const std::string& key) const {
@@ -234,4 +215,24 @@ void callPageFunctionFromData(const std::string& text) {
   const TNetHooks& h = NetHooks();
   if (h.hasCurrentPage && h.hasCurrentPage() && h.callPageFunction)
     h.callPageFunction(data.substr(0, bar), {data.substr(bar + 1)});
+}
+
+void replaceAllIgnoreCase(std::string& text, const std::string& marker, const std::string& value) {
+  if (marker.empty()) return;
+  std::string lower = utf8LowerCase(text), lowerMarker = utf8LowerCase(marker);
+  if (lower.size() != text.size()) {
+    replaceAllText(text, marker, value);
+    return;
+  }
+  std::string out;
+  std::size_t pos = 0;
+  for (;;) {
+    std::size_t hit = lower.find(lowerMarker, pos);
+    if (hit == std::string::npos) break;
+    out.append(text, pos, hit - pos);
+    out += value;
+    pos = hit + marker.size();
+  }
+  out.append(text, pos, std::string::npos);
+  text.swap(out);
 }

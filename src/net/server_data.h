@@ -87,3 +87,5 @@ std::string buildServerQueryParams();
 bool replacePageTemplateVars(std::string& text);
 // A reply whose "data" is function name "|" argument calls that page function.
 void callPageFunctionFromData(const std::string& text);
+// Replaces every occurrence of marker, letters compared ignoring case.
+void replaceAllIgnoreCase(std::string& text, const std::string& marker, const std::string& value);

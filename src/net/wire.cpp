@@ -81,6 +81,13 @@ void TMemoryStream::ReadAt(uint64_t pos, uint8_t* data, std::size_t length) cons
   if (length) std::memcpy(data, bytes_.data() + pos, length);
 }
 
+void TByteView::WriteAt(uint64_t, const uint8_t*, std::size_t) { throw std::logic_error("read-only byte view"); }
+
+void TByteView::ReadAt(uint64_t pos, uint8_t* data, std::size_t length) const {
+  if (pos > size_ || length > size_ - pos) throw std::out_of_range("stream read past the end");
+  if (length) std::memcpy(data, data_ + pos, length);
+}
+
 int64_t AppendCompactText16(TByteStream* stream, std::u16string_view text) {
   if (stream == nullptr || text.empty()) return 0;
   uint64_t size = stream->Size();

@@ -69,6 +69,20 @@ class TMemoryStream : public TByteStream {
   TBytes bytes_;
 };
 
+// A read-only stream over bytes owned elsewhere, which must outlive it: a reader of a file
+// image needs no copy of it. Writing throws.
+class TByteView : public TByteStream {
+ public:
+  TByteView(const void* data, std::size_t size) : data_(static_cast<const uint8_t*>(data)), size_(size) {}
+  uint64_t Size() const override { return size_; }
+  void WriteAt(uint64_t pos, const uint8_t* data, std::size_t length) override;
+  void ReadAt(uint64_t pos, uint8_t* data, std::size_t length) const override;
+
+ private:
+  const uint8_t* data_;
+  std::size_t size_;
+};
+
 // Locator parts: the offset is unsigned 32-bit, the length signed 32-bit (<= 0 is empty).
 inline uint32_t LocatorOffset(int64_t locator) { return uint32_t(uint64_t(locator) >> 32); }
 inline int32_t LocatorLength(int64_t locator) { return int32_t(uint32_t(uint64_t(locator))); }

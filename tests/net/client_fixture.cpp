@@ -102,14 +102,7 @@ bool ClientFixture::pumpUntil(const std::function<bool()>& done, int timeoutMs) 
   return true;
 }
 
-bool ClientFixture::waitUntil(const std::function<bool()>& done, int timeoutMs) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+bool ClientFixture::waitUntil(const std::function<bool()>& done, int timeoutMs) { return WaitFor(done, timeoutMs); }
 
 void ClientFixture::tellPeer(const std::string& command) {
   peer_->Send(command);

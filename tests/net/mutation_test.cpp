@@ -7,10 +7,15 @@
 
 #include "net/endpoint.h"
 #include "net/file_records.h"
+#include "net/file_transfer.h"
 #include "net/frame.h"
 #include "net/lz4.h"
+#include "net/net_hooks.h"
 #include "net/net_test_util.h"
+#include "net/resource_cache.h"
+#include "net/web_file_info.h"
 #include "runtime/log.h"
+#include "support/temp_dir.h"
 
 extern "C" const char* __asan_default_options() { return "max_allocation_size_mb=200"; }
 
@@ -123,5 +128,61 @@ TEST(Mutation, HostileBytesNeverCrashHangOrBalloon) {
     header.TryReadFromBuff(Mutate(headerBytes, rng), error);
     LoadEndpointFile(Mutate(endpointBytes, rng), "20260305", endpoint);
   }
+  SetLogSinkForTest({});
+}
+
+namespace {
+TBytes Mutate(const std::string& s, std::mt19937& rng) { return Mutate(TBytes(s.begin(), s.end()), rng); }
+std::string AsText(const TBytes& b) { return std::string(b.begin(), b.end()); }
+
+// A download-by-id message of the server: type, file 5 of a plug-in, then its fields.
+TBytes ByIdMessage(uint8_t type, const TBytes& fields) {
+  TBytes m{0, 0, 0, 0, type, 5, 0, 0, 0, 1};
+  m.insert(m.end(), fields.begin(), fields.end());
+  return m;
+}
+}  // namespace
+
+TEST(Mutation, CacheFilesDownloadsAndPageRepliesNeverCrashHangOrBalloon) {
+  TTempWorkspace workspace;
+  SetLogSinkForTest([](std::string_view, std::string_view, uint8_t) {});
+  std::mt19937 rng(20260311);
+
+  auto info = TWebFileInfo::Create("webhtml", true);
+  info->LoadFromCash();
+  info->updateWebVersionInfo("Tp.html|C1;Tq.html|C2;Tr.html|C3", false);
+  TWebFileInfo::SetGetWebFileSenderForTest([](const std::string&) { return true; });
+  const std::string webImage = info->saveToBytes();
+  const std::string reply = "0|1|___|<div><include q.html x=1>文本<include r.html></div><include :c>";
+
+  resetResourceCacheForTest();
+  checkNeedDownFile("img/a.png");
+  checkNeedDownFile("img/b.png");
+  alignResourceVersion("img\\a.png", "3");
+  const std::string sfiImage = serverFileInfoBytes();
+
+  TBytes begin = ByIdMessage(2, {3, 0, 0, 0, 0, 0, 0, 0});
+  TBytes piece = ByIdMessage(3, {1, 0, 0, 0, 4, 0, 0, 0, 'a', 'b', 'c', 'd'});
+  TBytes error = ByIdMessage(1, {4, 0, 0, 0, 18, 0, 0, 0});  // the text at 18, 4 bytes long
+  for (char c : std::string("oops")) error.push_back(uint8_t(c));
+
+  for (int i = 0; i < kIterations; ++i) {
+    info->loadFromBytes(AsText(Mutate(webImage, rng)));
+    resetResourceCacheForTest();
+    loadServerFileInfoFromBytes(AsText(Mutate(sfiImage, rng)));
+
+    addDownloadJobForTest(5, 1, nullptr);
+    for (const TBytes* m : {&begin, &piece, &error, &piece})
+      downFileFromServerPieces(rng() % 2 ? Mutate(*m, rng) : *m);
+
+    info->LoadFromCash();
+    info->updateWebVersionInfo("Tp.html|C1;Tq.html|C2;Tr.html|C3", false);
+    ASSERT_TRUE(info->openHtml("p.html", 0, nullptr));
+    info->getWebFileReply(info->openingGeneration(), "p.html", AsText(Mutate(reply, rng)));
+  }
+  TWebFileInfo::SetGetWebFileSenderForTest(nullptr);
+  info.reset();
+  resetResourceCacheForTest();
+  resetFileTransfersForTest();
   SetLogSinkForTest({});
 }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <fstream>
@@ -66,6 +67,43 @@ std::vector<uint8_t> ReadFixture(const std::string& name) {
 }
 
 std::string PeerPath(const std::string& script) { return peerDir() + "/" + script; }
+
+void TCallLog::add(const std::string& entry) {
+  std::lock_guard<std::mutex> g(lock_);
+  entries_.push_back(entry);
+}
+
+std::vector<std::string> TCallLog::take() {
+  std::lock_guard<std::mutex> g(lock_);
+  std::vector<std::string> out;
+  out.swap(entries_);
+  return out;
+}
+
+std::vector<std::string> TCallLog::all() {
+  std::lock_guard<std::mutex> g(lock_);
+  return entries_;
+}
+
+bool TCallLog::has(const std::string& entry) {
+  std::lock_guard<std::mutex> g(lock_);
+  return std::find(entries_.begin(), entries_.end(), entry) != entries_.end();
+}
+
+std::string TCallLog::call(const std::string& name, const std::vector<std::string>& args) {
+  std::string text = name + "(";
+  for (std::size_t i = 0; i < args.size(); ++i) text += (i ? "," : "") + args[i];
+  return text + ")";
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
 
 std::string PeerPython() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
 

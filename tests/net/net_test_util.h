@@ -1,7 +1,9 @@
 #pragma once
 // Shared helpers of the network tests: byte literals, fixtures and the Python peer.
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,23 @@ std::vector<uint8_t> AsBytes(const std::string& s);
 std::string FixturePath(const std::string& name);
 std::vector<uint8_t> ReadFixture(const std::string& name);
 std::string PeerPath(const std::string& script);
+// What the fakes of a test were called with, from any thread.
+class TCallLog {
+ public:
+  void add(const std::string& entry);
+  std::vector<std::string> take();  // everything so far; the log is empty afterwards
+  std::vector<std::string> all();
+  bool has(const std::string& entry);
+  // "name(a,b)": how a fake page records a call of one of its functions.
+  static std::string call(const std::string& name, const std::vector<std::string>& args);
+
+ private:
+  std::mutex lock_;
+  std::vector<std::string> entries_;
+};
+
+// Waits (real time, without serving the main thread) until done(); false after timeoutMs.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000);
 // The interpreter for the peer: Debian's python3, which has the lz4 module.
 std::string PeerPython();
 // Runs a peer script with the given arguments, feeding `input` on stdin; returns stdout.

@@ -27,6 +27,20 @@ Commands (stdin, one a line):
   listen off|on                 stop accepting (connections are refused; the open one stays) or
                                 accept again on the same port; answers "listen off" / "listen on"
   sync                          "sync"
+  webpage {json}                a page of the "getWebFile" table: name, version, text, mode (ok,
+                                nobar, negindex, error, hold), index (replaces the asked index)
+  webrelease [NAME]             sends the held "getWebFile" replies (of NAME, or all)
+  downfile {json}               answer to the next "downFile" (kind 3): mode bytes (hex, version,
+                                path), empty, code (code), none; unanswered without one
+  byid [{json}, ...]            messages for the next download by id (kind 4): {"type": 2, "count"},
+                                {"type": 3, "index", "hex" or "size", "len"}, {"type": 1, "text"
+                                or "loc"}, {"raw": hex}; "id" and "isplus" default to the request's
+  uploadanswer CODE|none        stage-1 answer ("SN|1|CODE") to every upload header
+  push INDEX DATA               a push (negative reference) of that server index with "data" DATA
+  refuse on|off                 closes the connection and the listener / listens again (same port)
+
+Further output: "webfile NAME|INDEX", "downfile D", "byid QUERY", "upload {header}" or
+"upload {"error"}", "piece {sn, index, length}" or "piece {"error"}".
 """
 import datetime
 import json
@@ -245,7 +259,7 @@ class Conn:
             text = codec.compact_decode(raw) if kind not in (5, 6) else ""
             say("frame " + json.dumps({"kind": kind, "ref": ref, "word": word, "compressed": packed,
                                        "length": len(raw), "text": text}, ensure_ascii=False))
-            self.server.on_frame(self, kind, ref, text)
+            self.server.on_frame(self, kind, ref, text, raw)
 
 
 # ---- server -------------------------------------------------------------------------------
@@ -288,6 +302,14 @@ class Server:
         self.lz4 = False
         self.replies = {}
         self.conn = None
+        self.listener = None
+        self.port = 0
+        self.webpages = {}
+        self.held = []
+        self.downfiles = []
+        self.byid = []
+        self.upload_answer = None
+        self.push_ref = 0
         self.accepts = 0
         self.lock = threading.Lock()
         self.accepted = threading.Condition()
@@ -296,16 +318,40 @@ class Server:
         w = codec.CAP_BASE | 1 if base is None else base
         return w | 4 if self.lz4 else w
 
-    def on_frame(self, conn, kind, ref, text):
+    def send_text(self, conn, kind, ref, text, msg="", buf=None):
+        body = codec.compact_encode(text) if buf is None else buf
+        conn.send_plain(codec.server_frame(kind, ref, codec.compact_encode(msg), body, self.word()))
+
+    def push(self, conn, index, data):
+        with self.lock:
+            self.push_ref -= 1
+            ref = self.push_ref
+        self.send_text(conn, 2, ref, json.dumps({"code": 200, "serverindex": index, "data": data},
+                                                ensure_ascii=False))
+
+    def on_frame(self, conn, kind, ref, text, raw=b""):
         if kind == 1:
             if self.heart == "answer":
                 conn.send_plain(codec.server_frame(1, ref, b"", b"", self.word()))
             return
+        if kind == 3:
+            self.on_downfile(conn, ref, text)
+            return
+        if kind == 4:
+            self.on_byid(conn, ref, text)
+            return
+        if kind in (5, 6):
+            self.on_upload(conn, kind, raw)
+            return
         if kind != 2:
             return
         try:
-            name = json.loads(text).get("f", "")
+            call = json.loads(text)
+            name = call.get("f", "")
         except ValueError:
+            return
+        if name == "getWebFile":
+            self.on_webfile(conn, ref, call.get("d", ""))
             return
         with self.lock:
             queue = self.replies.get(name)
@@ -327,6 +373,90 @@ class Server:
             threading.Timer(delay / 1000.0, answer).start()
         else:
             answer()
+
+    # ---- page files, resources, downloads by id, uploads -------------------------------------
+    def on_webfile(self, conn, ref, d):
+        say("webfile " + d)
+        name, _, index = d.rpartition("|")
+        with self.lock:
+            page = self.webpages.get(name)
+        if page is None:
+            self.send_text(conn, 2, ref, json.dumps({"code": 404, "msg": "no page " + name}, ensure_ascii=False))
+            return
+        mode = page.get("mode", "ok")
+        index = str(page.get("index", index))
+        if mode == "nobar":
+            reply = json.dumps({"code": 200, "data": name}, ensure_ascii=False)
+        elif mode == "error":
+            reply = json.dumps({"code": 500, "msg": "页面不存在"}, ensure_ascii=False)
+        elif mode == "negindex":
+            reply = "-1|%s|___|%s" % (page.get("version", ""), page.get("text", ""))
+        else:
+            reply = "%s|%s|___|%s" % (index, page.get("version", ""), page.get("text", ""))
+        if mode == "hold":
+            with self.lock:
+                self.held.append((name, conn, ref, reply))
+            return
+        self.send_text(conn, 2, ref, reply)
+
+    def on_downfile(self, conn, ref, text):
+        try:
+            d = json.loads(text).get("d", "")
+        except ValueError:
+            d = ""
+        say("downfile " + d)
+        with self.lock:
+            spec = self.downfiles.pop(0) if self.downfiles else {"mode": "none"}
+        mode = spec.get("mode", "bytes")
+        parts = d.split("|")
+        path = spec.get("path", parts[1] if len(parts) > 1 else "")
+        data = "%s|%s|%s" % (parts[0], path, spec.get("version", ""))
+        if mode == "none":
+            return
+        if mode == "code":
+            msg = json.dumps({"code": spec.get("code", 500), "data": data}, ensure_ascii=False)
+            self.send_text(conn, 3, ref, "", msg=msg, buf=b"")
+            return
+        body = bytes.fromhex(spec.get("hex", "")) if mode == "bytes" else b""
+        msg = json.dumps({"code": 200, "data": data}, ensure_ascii=False)
+        self.send_text(conn, 3, ref, "", msg=msg, buf=body)
+
+    @staticmethod
+    def byid_message(item, file_id, isplus):
+        if "raw" in item:
+            return bytes.fromhex(item["raw"])
+        head = struct.pack("<iBiB", 0, item["type"], item.get("id", file_id), item.get("isplus", isplus))
+        if item["type"] == 1:
+            text = codec.compact_encode(item.get("text", ""))
+            loc = item.get("loc", (18 << 32 | len(text)) if text else 0)
+            return head + struct.pack("<q", loc) + text
+        if item["type"] == 2:
+            return head + struct.pack("<ii", item["count"], 0)
+        data = bytes.fromhex(item["hex"]) if "hex" in item else bytes((item["index"] + k) % 251
+                                                                       for k in range(item["size"]))
+        return head + struct.pack("<ii", item["index"], item.get("len", len(data))) + data
+
+    def on_byid(self, conn, ref, text):
+        say("byid " + text)
+        query = dict(kv.split("=", 1) for kv in text.split("&") if "=" in kv)
+        file_id, isplus = int(query.get("id", "0")), int(query.get("isplus", "0"))
+        with self.lock:
+            script, self.byid = self.byid, []
+        for item in script:
+            self.send_text(conn, 4, ref, "", buf=self.byid_message(item, file_id, isplus))
+
+    def on_upload(self, conn, kind, raw):
+        try:
+            rec = (codec.read_upload_header if kind == 5 else codec.read_piece)(raw)
+        except (ValueError, UnicodeDecodeError, struct.error) as e:
+            say(("upload " if kind == 5 else "piece ") + json.dumps({"error": str(e)}))
+            return
+        if kind == 6:
+            say("piece " + json.dumps({"sn": rec["sn"], "index": rec["index"], "length": len(rec["info"]) // 2}))
+            return
+        say("upload " + json.dumps(rec, ensure_ascii=False))
+        if self.upload_answer is not None:
+            self.push(conn, 12, "%s|1|%s" % (rec["SN"], self.upload_answer))
 
     def first_conn(self):
         # The client's connect returns once the kernel has queued the connection, possibly before
@@ -371,6 +501,38 @@ class Server:
                 except ssl.SSLError:
                     pass
                 conn.flush_tls()
+        elif cmd == "webpage":
+            page = json.loads(rest)
+            with self.lock:
+                self.webpages[page["name"]] = page
+        elif cmd == "webrelease":
+            with self.lock:
+                out = [h for h in self.held if not rest or h[0] == rest.strip()]
+                self.held = [h for h in self.held if h not in out]
+            for _, c, ref, reply in out:
+                self.send_text(c, 2, ref, reply)
+        elif cmd == "downfile":
+            with self.lock:
+                self.downfiles.append(json.loads(rest))
+        elif cmd == "byid":
+            with self.lock:
+                self.byid = json.loads(rest)
+        elif cmd == "uploadanswer":
+            self.upload_answer = None if rest.strip() == "none" else rest.strip()
+        elif cmd == "push" and self.first_conn():
+            index, _, data = rest.partition(" ")
+            self.push(self.first_conn(), int(index), data)
+        elif cmd == "refuse":
+            if rest.strip() == "on":
+                self.unlisten()
+                with self.accepted:
+                    conn, self.conn = self.conn, None
+                if conn:
+                    conn.close()
+                say("refusing")
+            else:
+                self.listen(self.port)
+                say("listening")
         elif cmd == "appcount":
             say("appcount %d" % (conn.app_records if conn else 0))
         elif cmd == "listen":

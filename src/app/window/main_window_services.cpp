@@ -6,6 +6,9 @@
 #include <functional>
 #include <mutex>
 
+#include "net/file_transfer.h"
+#include "net/resource_cache.h"
+#include "net/web_file_info.h"
 #include "net/win_client.h"
 #include "page/model/canvas_text_safe.h"
 #include "page/model/record_pools.h"
@@ -25,6 +28,15 @@ TMainWindowServices DefaultMainWindowServices() {
     delete g_htmlPool;
     g_htmlPool = nullptr;
   };
+  s.createWebFileInfo = [] {
+    installFileTransferHooks();
+    setWebFileInfo(TWebFileInfo::Create("webhtml", true));
+  };
+  s.loadWebFileInfo = [] {
+    if (auto info = getWebFileInfo()) info->LoadFromCash();
+  };
+  s.freeWebFileInfo = [] { setWebFileInfo(nullptr); };
+  s.loadServerFileInfo = [] { loadServerFileInfo(); };
   s.resetThreadTextLayouts = [] { ResetThreadTextLayouts(); };
   s.withTextLayoutLock = [](const std::function<void()>& work) {
     std::lock_guard<std::recursive_mutex> lock(*TextLayoutLock());
@@ -41,7 +53,7 @@ TMainWindowServices DefaultMainWindowServices() {
     return answer.toStdString();
   };
   // Not there yet: the page host (create, prepareForAppExit, free, addNullWeb,
-  // nativeToHtml, updateCurHtmlLayout), the page-file cache and loadServerFileInfo, the
+  // nativeToHtml, updateCurHtmlLayout), the
   // cache engine (cacheLogin, queueResumeAfterNetUp, queueOnNetDown), the script login
   // calls and TExcelPool.
   return s;
