@@ -4,6 +4,7 @@
 
 #include "net/ajax.h"
 #include "net/server_data.h"
+#include "net/web_file_info.h"
 #include "net/win_client.h"
 
 namespace {
@@ -91,7 +92,11 @@ void setCacheWebVersionHook(TCacheWebVersionHook hook) {
   g_webVersion = std::move(hook);
 }
 
+// Tests install a recorder; the program goes straight to the page-file cache.
 void cacheUpdateWebVersionInfo(const std::string& info, bool isPublic) {
-  auto hook = copyHook(g_webVersion);
-  if (hook) hook(info, isPublic);
+  if (auto hook = copyHook(g_webVersion)) {
+    hook(info, isPublic);
+  } else if (auto files = getWebFileInfo()) {
+    files->updateWebVersionInfo(info, isPublic);
+  }
 }

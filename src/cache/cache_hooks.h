@@ -55,7 +55,7 @@ void setCachePageCallHook(TCachePageCallHook hook);
 void cacheCallJavaScript(const std::string& name, const std::vector<std::string>& args);
 
 // The page-file cache's record of a page's server version ("T" name "|C" version items
-// separated by ";"). Uninstalled it does nothing.
+// separated by ";"). Uninstalled, the record goes to the page-file cache when there is one.
 using TCacheWebVersionHook = std::function<void(const std::string& info, bool isPublic)>;
 void setCacheWebVersionHook(TCacheWebVersionHook hook);
 void cacheUpdateWebVersionInfo(const std::string& info, bool isPublic);
