@@ -16,13 +16,6 @@
 
 namespace {
 
-<<<<<<< HEAD
-=======
-void ReportRatio(benchmark::State& state, double ours, double theirs) {
-  if (theirs > 0) state.counters["ratio"] = ours / theirs;
-}
-
->>>>>>> pagemodel3
 std::string QrText(int version) {
   // Level H capacity: version 1 holds 7 bytes, version 20 holds 382.
   return version == 1 ? std::string("QH-0001") : std::string(382, 'v');
