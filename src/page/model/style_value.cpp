@@ -31,6 +31,12 @@ std::string shortestFloatText(float value) {
   return std::string(buf, r.ptr);
 }
 
+std::string shortestDoubleText(double value) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, r.ptr);
+}
+
 std::string stripPxUnits(std::string_view text) {
   std::string s(text);
   std::string low = AsciiLower(text);

@@ -24,3 +24,5 @@ void readBoxSides(TDom* dom, std::string_view key, float widthBase, float height
                   float& bottom, float& left);
 // The shortest decimal text of a Single ("150", "12.5").
 std::string shortestFloatText(float value);
+// The shortest decimal text that reads back as the same double ("0.1", "1e+20").
+std::string shortestDoubleText(double value);
