@@ -179,6 +179,12 @@ TEST_F(BoxModelTest, PopBoxPages) {
   EXPECT_EQ(full(root), (TAreaView{201, 241, 598, 358}));
   EXPECT_EQ(work(root), (TAreaView{201, 241, 598, 358}));
   EXPECT_EQ(full(child), (TAreaView{201, 241, 598, 10})) << "the root's children start inside the frame";
+
+  // A containing block below 8 is not laid out yet: the pop box's inner size stands in.
+  PTDom thin = el("thin", "div", nullptr, {{"width", "3"}, {"height", "5"}});
+  PTDom half = el("half", "div", thin, {{"width", "50%"}, {"height", "50%"}});
+  layoutPage();
+  EXPECT_EQ(full(half), (TAreaView{201, 251, 299, 179}));
 }
 
 TEST_F(BoxModelTest, HiddenOrPagelessElementsHaveNoArea) {

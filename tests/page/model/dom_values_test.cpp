@@ -317,6 +317,7 @@ TEST_F(DomValuesTest, TypedDates) {
       {dt_date, "YYYY-MM-DD", "", "2025-02-14"},
       {dt_date, "YYYY-MM-DD", "1999-03-04", "2025-03-04"},
       {dt_date, "YYYY-MM-DD", "2024/3/5", "2024-03-05"},
+      {dt_date, "YYYY-MM-DD", "3500-01-02", "2024-01-02"},
       {dt_datetime, "YYYY-MM-DD HH:mm:ss", "2024-05-06 07:08:09", "2024-05-06 07:08:09"},
       {dt_month, "YYYY-MM", "2026-11", "2026-11"},
   };
