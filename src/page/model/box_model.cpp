@@ -47,34 +47,15 @@ void insetArea(PTDom dom, const char* key, const TDomStyleArea& outer, TDomStyle
   inner.right = 0;
   inner.bottom = 0;
   const float wBase = outer.width, hBase = outer.height;
-  std::string shorthand(TrimBlanks(ownStyle(dom, key)));
-  if (!shorthand.empty()) {
-    replaceAllText(shorthand, "  ", " ");
-    const std::vector<std::string> p = SplitStyleText(shorthand, ' ');
-    float top = 0, right = 0, bottom = 0, left = 0;
-    bool use = true;
-    if (p.size() == 1) {
-      top = bottom = calcStyleExpression(p[0], hBase);
-      left = right = calcStyleExpression(p[0], wBase);
-    } else if (p.size() == 2) {
-      top = bottom = calcStyleExpression(p[0], hBase);
-      left = right = calcStyleExpression(p[1], wBase);
-    } else if (p.size() == 4) {
-      top = calcStyleExpression(p[0], hBase);
-      right = calcStyleExpression(p[1], wBase);
-      bottom = calcStyleExpression(p[2], hBase);
-      left = calcStyleExpression(p[3], wBase);
-    } else {
-      use = false;
-    }
-    if (use) {
-      inner.left = float(double(outer.left) + left);
-      inner.top = float(double(outer.top) + top);
-      inner.width = float(double(outer.width) - left - right);
-      inner.height = float(double(outer.height) - top - bottom);
-      inner.right = right;
-      inner.bottom = bottom;
-    }
+  const std::string shorthand(TrimBlanks(ownStyle(dom, key)));
+  float top = 0, right = 0, bottom = 0, left = 0;
+  if (!shorthand.empty() && readBoxShorthand(shorthand, wBase, hBase, top, right, bottom, left)) {
+    inner.left = float(double(outer.left) + left);
+    inner.top = float(double(outer.top) + top);
+    inner.width = float(double(outer.width) - left - right);
+    inner.height = float(double(outer.height) - top - bottom);
+    inner.right = right;
+    inner.bottom = bottom;
   }
   const std::string k(key);
   auto longhand = [&](const char* suffix, float base, float& value) {
@@ -83,29 +64,18 @@ void insetArea(PTDom dom, const char* key, const TDomStyleArea& outer, TDomStyle
     value = calcStyleExpression(v, base);
     return true;
   };
-  auto recomputeWidth = [&] {
-    inner.width = float(double(outer.width) + outer.left - inner.left - inner.right);
-  };
-  auto recomputeHeight = [&] {
-    inner.height = float(double(outer.height) + outer.top - inner.top - inner.bottom);
-  };
+  // Each longhand recomputes the size from the final edges, so once after both is the same.
   float v = 0;
-  if (longhand("-left", wBase, v)) {
-    inner.left = float(double(outer.left) + v);
-    recomputeWidth();
-  }
-  if (longhand("-right", wBase, v)) {
-    inner.right = v;
-    recomputeWidth();
-  }
-  if (longhand("-top", hBase, v)) {
-    inner.top = float(double(outer.top) + v);
-    recomputeHeight();
-  }
-  if (longhand("-bottom", hBase, v)) {
-    inner.bottom = v;
-    recomputeHeight();
-  }
+  const bool newLeft = longhand("-left", wBase, v);
+  if (newLeft) inner.left = float(double(outer.left) + v);
+  const bool newRight = longhand("-right", wBase, v);
+  if (newRight) inner.right = v;
+  if (newLeft || newRight) inner.width = float(double(outer.width) + outer.left - inner.left - inner.right);
+  const bool newTop = longhand("-top", hBase, v);
+  if (newTop) inner.top = float(double(outer.top) + v);
+  const bool newBottom = longhand("-bottom", hBase, v);
+  if (newBottom) inner.bottom = v;
+  if (newTop || newBottom) inner.height = float(double(outer.height) + outer.top - inner.top - inner.bottom);
 }
 
 void placeRoot(PTDom dom, TPageModelPage* page, float availableWidth, float availableHeight) {

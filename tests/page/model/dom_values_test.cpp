@@ -5,36 +5,30 @@
 #include <nlohmann/json.hpp>
 
 #include "page/model/list_item.h"
-#include "page/model/page_model_fixture.h"
+#include "page/model/layout_fixture.h"
 #include "runtime/datetime.h"
 
 namespace {
 
 using TItem = TFakeListManager::TItem;
 
-class DomValuesTest : public PageModelTest {
+class DomValuesTest : public LayoutTest {
  protected:
   void SetUp() override {
-    PageModelTest::SetUp();
-    curPage = mainPage = &page;
+    LayoutTest::SetUp();
     page.Ffilename = "Main.html";
     page.workName = "Main";
     SetNowForTest([] { return EncodeDateTime(2025, 2, 14, 10, 20, 30); });
   }
   void TearDown() override {
     SetNowForTest({});
-    PageModelTest::TearDown();
+    LayoutTest::TearDown();
   }
   PTDom input(const std::string& id, TInputDataType type, const std::string& value = "") {
     PTDom d = add(id, "input");
     d->base.FInputDataType = type;
     d->base.FInputValue = value;
     return d;
-  }
-  std::vector<std::string> linesOn(const std::string& channel) {
-    std::vector<std::string> out;
-    for (const TLogLine& l : logOn(channel)) out.push_back(l.text);
-    return out;
   }
   // A tree of accounts: codes of 1, 3 and 5 digits.
   std::vector<TItem> accounts() {
@@ -44,8 +38,6 @@ class DomValuesTest : public PageModelTest {
             {10, "其他下级", "", 2}};
   }
   std::vector<int32_t> shown(TListItemInfoList* list) { return list->show.values(); }
-
-  TFakePage page;
 };
 
 TEST_F(DomValuesTest, ListKeys) {
@@ -150,7 +142,7 @@ TEST_F(DomValuesTest, SingleSelectShowsTheRow) {
   d->base.FInputValue = "99";
   EXPECT_EQ(d->getShowText(), "");
   EXPECT_EQ(d->base.FInputValue, "99") << "an unknown id stays";
-  const std::vector<std::string> logged = linesOn("document_fill");
+  const std::vector<std::string> logged = lines("document_fill");
   ASSERT_EQ(logged.size(), 6u);
   EXPECT_EQ(logged[0], "getShowText d_sn_1 show=现金 type=9 fmt= ids= val=" + row);
   EXPECT_EQ(logged[4], "getShowText d_sn_1 show= type=9 fmt=[nothing] ids=8 val=[1,2]");
@@ -258,10 +250,7 @@ TEST_F(DomValuesTest, ChecksGoThroughTheListManager) {
   PTDom ms = input("ms", dt_combobox);
   PTDom sheet = input("excel_sheet_list", dt_combobox);
   g_domTree.TakeSnapshot();
-  {
-    std::lock_guard<std::mutex> g(logLock);
-    logs.clear();
-  }
+  clearLogs();
   ms->listItemCheckByID(3);
   sheet->listItemCheckByID(1);
   sheet->listItemCheckAll(true);
@@ -271,9 +260,9 @@ TEST_F(DomValuesTest, ChecksGoThroughTheListManager) {
                                       "main|ms#all=0"}));
   EXPECT_EQ(ms->base.FInputValueComboboxListItemIDs, "1,3");
   EXPECT_EQ(g_domTree.getDomInSnapshot("ms", true).base.FInputValueComboboxListItemIDs, "1,3");
-  EXPECT_EQ(linesOn("凭证列表查询"), (std::vector<std::string>{"listItemCheckByID id=3 ids=1,3",
+  EXPECT_EQ(lines("凭证列表查询"), (std::vector<std::string>{"listItemCheckByID id=3 ids=1,3",
                                                                 "listItemCheckByID id=1 ids=1,3"}));
-  EXPECT_EQ(linesOn("多选下拉框排查"),
+  EXPECT_EQ(lines("多选下拉框排查"),
             (std::vector<std::string>{"TDom.listItemCheckByID 1,3", "TDom.listItemCheckAll 1,3"}));
   g_pageModelHooks.listItemCheckByID = nullptr;
   ms->base.FInputValueComboboxListItemIDs = "kept";
@@ -358,7 +347,7 @@ TEST_F(DomValuesTest, PickingComboboxItems) {
   parent->setInputComboboxValueByID(42);
   EXPECT_EQ(parent->base.FInputValue, "");
   EXPECT_EQ(parent->base.FInputValueComboboxListItemIDs, "42");
-  EXPECT_EQ(linesOn("parenttree"),
+  EXPECT_EQ(lines("parenttree"),
             (std::vector<std::string>{"setInputComboboxValueByID 找到 id=7 listkey=main|parent data长度=20",
                                       "setInputComboboxValueByID 列表里没找到 id=42 listkey=main|parent（会把input清空）"}));
 
@@ -373,7 +362,7 @@ TEST_F(DomValuesTest, PickingComboboxItems) {
   EXPECT_EQ(other->base.FInputValueComboboxListItemIDs, "0");
   PTDom sheet = input("excel_sheet_list", dt_combobox);
   sheet->setInputComboboxValueByID(5);
-  EXPECT_EQ(linesOn("多选下拉框排查"), (std::vector<std::string>{"TDom.setInputComboboxValueByID  5"}));
+  EXPECT_EQ(lines("多选下拉框排查"), (std::vector<std::string>{"TDom.setInputComboboxValueByID  5"}));
   PTDom multi = input("m", dt_combobox, "x");
   multi->drawStyle.FInput.item_multiple = true;
   multi->setInputComboboxValueByID(7);
