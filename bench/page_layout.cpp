@@ -11,14 +11,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QImage>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bench/bench_timing.h"
-#include "page/model/canvas_text_safe.h"
+#include "bench/qt_text_main.h"
 #include "page/model/dom_tree.h"
 #include "page/model/layout_pass.h"
 #include "page/model/page_hooks.h"
@@ -174,17 +172,14 @@ BENCHMARK(BM_FlexRowPerItemGrowth)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmar
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QGuiApplication app(argc, argv);
-  InitCanvasTextSafe();
-  InstallQtTextEngine();
-  g_cPool.init();
-  g_domTree.init();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  g_domTree.Finalize();
-  g_cPool.Finalize();
-  FinalizeCanvasTextSafe();
-  return 0;
+  return RunQtTextBenchmarks(
+      argc, argv,
+      [] {
+        g_cPool.init();
+        g_domTree.init();
+      },
+      [] {
+        g_domTree.Finalize();
+        g_cPool.Finalize();
+      });
 }

@@ -122,6 +122,21 @@ void writeFlexItemLine(PTDom dom, PTDom container) {
            "document_fill", 2);
 }
 
+// A rectangle by its edges, in double precision.
+struct TEdges {
+  double left, top, right, bottom;
+  explicit TEdges(const TDomStyleArea& a)
+      : left(a.left), top(a.top), right(double(a.left) + a.width), bottom(double(a.top) + a.height) {}
+  void clipTo(const TDomStyleArea& a) {
+    const TEdges o(a);
+    left = std::max(left, o.left);
+    top = std::max(top, o.top);
+    right = std::min(right, o.right);
+    bottom = std::min(bottom, o.bottom);
+  }
+  bool empty() const { return right - left <= 0 || bottom - top <= 0; }
+};
+
 // A scratch copy of an element's laid-out lines, handed back to the pools at the end.
 class TScratchLines {
  public:
@@ -381,43 +396,31 @@ bool placePopupNearTarget(PTDom dom) {
   const float sw = pageSurfaceWidth(), sh = pageSurfaceHeight();
   if (!target || target == dom || sw <= 0 || sh <= 0 || target->drawStyle.FDisplay == "none") return false;
 
-  const TDomStyleArea& ts = target->drawStyle.FShowArea;
-  double tl = ts.left, tt = ts.top, tr = double(ts.left) + ts.width, tb = double(ts.top) + ts.height;
+  TEdges t(target->drawStyle.FShowArea);
   PTDom a = target->parentInTree();
   for (int32_t step = 0; a && step < 4096; ++step, a = a->parentInTree()) {
     if (a->drawStyle.FDisplay == "none") return false;
     if (a->drawStyle.overflow_y == "auto") {
       const double scroll = a->drawStyle.domdata.overflow_y_value;
-      tt -= scroll;
-      tb -= scroll;
-      const TDomStyleArea& w = a->drawStyle.FWorkArea;
-      tl = std::max(tl, double(w.left));
-      tt = std::max(tt, double(w.top));
-      tr = std::min(tr, double(w.left) + w.width);
-      tb = std::min(tb, double(w.top) + w.height);
+      t.top -= scroll;
+      t.bottom -= scroll;
+      t.clipTo(a->drawStyle.FWorkArea);
     }
-    if (tr - tl <= 0 || tb - tt <= 0) return false;
+    if (t.empty()) return false;
   }
 
-  double vl = 0, vt = 0, vr = sw, vb = sh;
-  if (PTDom parent = dom->parentInTree()) {
-    const TDomStyleArea& p = parent->drawStyle.FShowArea;
-    vl = std::max(vl, double(p.left));
-    vt = std::max(vt, double(p.top));
-    vr = std::min(vr, double(p.left) + p.width);
-    vb = std::min(vb, double(p.top) + p.height);
-  }
-  if (vr - vl <= 0 || vb - vt <= 0) return false;
-  if (tr <= vl || tl >= vr || tb <= vt || tt >= vb) return false;
-
-  const double width = std::min(vr - vl, double(st.FShowArea.width));
-  const double height = std::min(vb - vt, double(st.FShowArea.height));
+  TEdges v(TDomStyleArea{0, 0, sw, sh, 0, 0});
+  if (PTDom parent = dom->parentInTree()) v.clipTo(parent->drawStyle.FShowArea);
+  if (v.empty()) return false;
+  if (t.right <= v.left || t.left >= v.right || t.bottom <= v.top || t.top >= v.bottom) return false;
+  const double width = std::min(v.right - v.left, double(st.FShowArea.width));
+  const double height = std::min(v.bottom - v.top, double(st.FShowArea.height));
   if (width <= 0 || height <= 0) return false;
-  double x = tr, y = tt;
-  if (x + width > vr) x = tl - width;
-  if (y + height > vb) y = tb - height;
-  x = std::max(std::min(vr - width, x), vl);
-  y = std::max(std::min(vb - height, y), vt);
+  double x = t.right, y = t.top;
+  if (x + width > v.right) x = t.left - width;
+  if (y + height > v.bottom) y = t.bottom - height;
+  x = std::max(std::min(v.right - width, x), v.left);
+  y = std::max(std::min(v.bottom - height, y), v.top);
   st.FShowArea.left = float(x);
   st.FShowArea.top = float(y);
   st.FShowArea.width = float(width);

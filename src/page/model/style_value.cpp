@@ -39,6 +39,7 @@ std::string shortestDoubleText(double value) {
 
 std::string stripPxUnits(std::string_view text) {
   std::string s(text);
+  if (text.find_first_of("pP") == std::string_view::npos) return s;
   std::string low = AsciiLower(text);
   size_t i = 0;  // 0-based position of a candidate "p"
   while (i + 1 < s.size()) {
