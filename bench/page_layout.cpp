@@ -7,7 +7,8 @@
 //  - One flex row of 100 and of 1,000 content-sized text items (basis auto, no width), with
 //    and without wrapping, against the same row of fixed-width items ("ratio"); and the
 //    time per item of 1,000 items over that of 100 ("per_item_ratio", near 1 while each
-//    container's plan is built once per pass).
+//    container's plan is built once per pass), with "rebuild_ratio_100": 100 items with every
+//    plan rebuilt for every item, over the pass's cache.
 #include <benchmark/benchmark.h>
 
 #include <QFontMetricsF>
@@ -18,6 +19,7 @@
 #include "bench/bench_timing.h"
 #include "bench/qt_text_main.h"
 #include "page/model/dom_tree.h"
+#include "page/model/flex_layout.h"
 #include "page/model/layout_pass.h"
 #include "page/model/page_hooks.h"
 #include "page/model/record_pools.h"
@@ -166,6 +168,9 @@ void BM_FlexRowPerItemGrowth(benchmark::State& state) {
   const double small = secondsPerLayout(100, wrap, false) / 100;
   const double large = secondsPerLayout(1000, wrap, false) / 1000;
   state.counters["per_item_ratio"] = large / small;
+  SetFlexPlanCacheEnabled(false);
+  state.counters["rebuild_ratio_100"] = secondsPerLayout(100, wrap, false) / 100 / small;
+  SetFlexPlanCacheEnabled(true);
 }
 BENCHMARK(BM_FlexRowPerItemGrowth)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
