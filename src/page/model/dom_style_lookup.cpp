@@ -12,8 +12,6 @@
 namespace {
 constexpr int kParentLimit = 4096;  // deeper than any page; ends a broken parent chain
 
-std::string trimLower(std::string_view s) { return AsciiLower(TrimBlanks(s)); }
-
 // The children of dom's parent and dom's place among them; false without a parent.
 bool siblingsOf(const TDom& dom, PTDom& parent, std::vector<int32_t>& children, int32_t& me) {
   parent = dom.parentInTree();

@@ -15,8 +15,6 @@ std::string inheritedStyle(PTDom dom, std::string_view key, std::string_view def
   return dom->getStyleInTree(key, def, true);
 }
 
-std::string trimLower(std::string_view text) { return AsciiLower(TrimBlanks(text)); }
-
 bool isOutOfFlowPosition(std::string_view position) { return position == "absolute" || position == "fixed"; }
 
 void zeroAreas(TDomStyle& style) {

@@ -6,12 +6,12 @@
 #include <string_view>
 
 #include "page/model/dom.h"
+#include "page/model/style_text.h"
 
 // The element's own value (runtime styles, then classes); def when unset.
 std::string ownStyle(PTDom dom, std::string_view key, std::string_view def = "");
 // Continues through the ancestors below the root when the element has none.
 std::string inheritedStyle(PTDom dom, std::string_view key, std::string_view def = "");
-std::string trimLower(std::string_view text);
 bool isOutOfFlowPosition(std::string_view position);  // "absolute" or "fixed"
 // All three areas to zero, right and bottom included.
 void zeroAreas(TDomStyle& style);

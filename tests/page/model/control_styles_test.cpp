@@ -191,8 +191,9 @@ TEST_F(ControlStylesTest, InputAreas) {
   EXPECT_EQ(view(s.leftIco.area), (TAreaView{10, 20, 20, 30}));
   EXPECT_EQ(view(s.editArea), (TAreaView{30, 20, 300 - 20 - 7, 30})) << "no title; the data icon at least 7";
 
-  PTDom unknownIcon = input("u", {{"left-ico", "no_such_icon"}, {"left-ico-size", "14"}});
+  PTDom unknownIcon = input("u", {{"left-ico", "no_such_icon"}, {"left-ico-size", "14"}, {"title-layout", "sideways"}});
   account_Input(unknownIcon);
+  EXPECT_EQ(unknownIcon->drawStyle.FInput.titleLayout, dl_left) << "an unknown layout reads as the empty text";
   EXPECT_EQ(unknownIcon->drawStyle.FInput.leftIco.area.width, 0);
   EXPECT_EQ(view(unknownIcon->drawStyle.FInput.editArea), (TAreaView{10, 20, 300, 30}));
 
