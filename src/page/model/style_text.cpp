@@ -25,3 +25,4 @@ std::vector<std::string> SplitStyleText(std::string_view s, char sep) {
   }
 }
 
+std::string trimLower(std::string_view s) { return AsciiLower(TrimBlanks(s)); }
