@@ -46,6 +46,8 @@ namespace {
 TCacheServerCalls g_serverCalls;
 TCachePageCallHook g_pageCall;
 TCacheWebVersionHook g_webVersion;
+TCachePageHooks g_pageHooks;
+TCacheVoucherHooks g_voucherHooks;
 
 template <typename T>
 T copyHook(const T& hook) {
@@ -95,3 +97,17 @@ void cacheUpdateWebVersionInfo(const std::string& info, bool isPublic) {
   auto hook = copyHook(g_webVersion);
   if (hook) hook(info, isPublic);
 }
+
+void setCachePageHooks(TCachePageHooks hooks) {
+  std::lock_guard lock(g_hookLock);
+  g_pageHooks = std::move(hooks);
+}
+
+TCachePageHooks cachePageHooks() { return copyHook(g_pageHooks); }
+
+void setCacheVoucherHooks(TCacheVoucherHooks hooks) {
+  std::lock_guard lock(g_hookLock);
+  g_voucherHooks = std::move(hooks);
+}
+
+TCacheVoucherHooks cacheVoucherHooks() { return copyHook(g_voucherHooks); }

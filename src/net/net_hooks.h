@@ -22,6 +22,8 @@ struct TNetHooks {
   std::function<void(int32_t shopId)> requestShopRow;            // the cs_shop_user row of TShop.update
   std::function<int32_t()> currentUserId;
   std::function<int32_t()> currentShopId;
+  // Settings placeholders ("{#" name "#}", "{%" name "%}") of a text, replaced in place.
+  std::function<void(std::string& text)> replaceConfigPlaceholders;
 
   // Page engine and host.
   std::function<bool()> hasCurrentPage;
