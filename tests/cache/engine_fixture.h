@@ -93,6 +93,8 @@ class TFakeViews : public TCashViewHooks {
   std::string getKeyValue(TCashSceneStyle scene, const std::string& keyField, const std::string& keyValue,
                           const std::string& valueField) override;
   std::string userSoftRowField(const TCashDataNode& row, const std::string& key) override;
+  TDocQueryUiState docQueryUiState() override { return queryState; }
+  TDocQueryUiState queryState;
 
   void note(const std::string& what);
   std::vector<std::string> notes();
