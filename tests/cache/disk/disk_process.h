@@ -1,19 +1,14 @@
 #pragma once
 // Starting and stopping the disk store's helper program (posix_spawn, stdout on a pipe).
-#include <sys/types.h>
-
 #include <string>
 #include <vector>
 
-struct THelperProcess {
-  pid_t pid = -1;
-  int out = -1;  // read end of the helper's stdout
-};
+#include "support/child_process.h"
+
+using THelperProcess = TChildProcess;
 
 THelperProcess SpawnHelper(const std::vector<std::string>& args);
-// Waits for the end of the process; returns the waitpid status.
-int WaitHelper(THelperProcess& p);
-// Reads what is available within timeoutMs (-1: until end of file).
-std::string ReadHelper(THelperProcess& p, int timeoutMs);
+inline int WaitHelper(THelperProcess& p) { return WaitChild(p); }
+inline std::string ReadHelper(THelperProcess& p, int timeoutMs) { return ReadChild(p, timeoutMs); }
 // Arguments naming the test's machine secret and public key.
 std::vector<std::string> HelperCryptoArgs();
