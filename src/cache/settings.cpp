@@ -259,7 +259,8 @@ std::string TCashData::UserValue(int32_t shop_id, const std::string& datakey) {
     result = getJsonText(&obj, "cur_year", "") + "年" + std::to_string(getJsonInt(&obj, "cur_month", 0)) + "月";
   else
     result = getJsonText(&obj, key, "");
-  WriteLog("UserValue cashkey=" + rowKey + "   datakey=" + key + "  result=" + result, kUserChannel, 2);
+  if (LogLevel.load() >= 2)
+    WriteLog("UserValue cashkey=" + rowKey + "   datakey=" + key + "  result=" + result, kUserChannel, 2);
   return result;
 }
 

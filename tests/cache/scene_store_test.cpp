@@ -234,6 +234,21 @@ TEST_F(TStore, TheShopYearRangeOfAYearBefore2000LoadsNothing) {
   EXPECT_EQ(views->notes(), (std::vector<std::string>{"loadDocCover 7 2024", "enqueueShopYearDiffSchedule"}));
 }
 
+TEST_F(TStore, TheShopYearScheduleIsAskedForWithinTheYearsOfBooks) {
+  openBook(7, 2024);
+  put(cs_ac_document_main, 1, 1).d.base.flag = 0;
+  slot(cs_ac_document_main).FUpdateKey = 5;
+  engine->requestShopYearDifferentialUpdate();
+  EXPECT_EQ(views->notes(), std::vector<std::string>{"enqueueShopYearDiffSchedule"});
+  EXPECT_TRUE(log->has("差量分级|requestShopYearDifferentialUpdate sched shop=7 year=2024 month=1 coverY=0 docKey=5 localN=1"));
+  views->clearNotes();
+  openBook(7, 3001);
+  engine->requestShopYearDifferentialUpdate();
+  openBook(0, 2024);
+  engine->requestShopYearDifferentialUpdate();
+  EXPECT_TRUE(views->notes().empty());
+}
+
 TEST_F(TStore, BookRowsGiveTheirBooksFirstWorkingPeriods) {
   g_user = 9;
   TCashSceneData& s = slot(cs_shop_user);
