@@ -106,7 +106,13 @@ void BM_SceneSave(benchmark::State& state) {
   TCashSceneData& slot = *scene.engine->sceneSlot(cs_ac_model);
   double ours = 0, floor = 0;
   int64_t oursSyncs = 0, saves = 0;
-  uint64_t key = 0;
+  uint64_t key = 1;
+  {
+    // Both stores exist before timing starts (the folder's key is made by the first save).
+    std::lock_guard lock(slot.FLock);
+    cashDiskWriteCid(slot, scene.storePath(), 0, 0);
+    CashDiskSave(scene.floorPath(), 0, 0, cs_ac_model, key, 288, scene.packed);
+  }
   for (auto _ : state) {
     ++key;
     auto t0 = Clock::now();

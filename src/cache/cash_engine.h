@@ -6,7 +6,9 @@
 //
 // One instance lives at a time; g_cashData names it while it lives. Its owner creates it after
 // the worker-thread manager and frees it after the manager has stopped the worker (a tick that
-// still runs is waited for; later ticks and late server replies do nothing).
+// still runs is waited for; later ticks and late server replies do nothing). Going, it first
+// applies the edits still queued (their callbacks released uncalled), drops the other commands
+// and writes every dirty slot, branch, overlay and coverage.
 //
 // Lock order: a slot's FLock first; inside it the slot's business lock, the post lock
 // FPostToServerDataLock and the fetch locks; FPlusBranchLock after a fixed slot's lock and
@@ -76,7 +78,7 @@ class TCashData {
 
   std::recursive_mutex FPlusBranchLock;
   std::unordered_map<std::string, std::shared_ptr<TCashSceneData>> FPlusBranch;
-  std::weak_ptr<TCashSceneData> FActivePlusCid;
+  std::weak_ptr<TCashSceneData> FActivePlusCid;  // guarded by FPlusBranchLock
 
   // ---- book entry (written and read on the worker) ----
   bool FEnterBookWaiting = false;

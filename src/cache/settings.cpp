@@ -249,7 +249,14 @@ std::string TCashData::UserValue(int32_t shop_id, const std::string& datakey) {
       json = row->strValue.fetch_client_ext[kUserExtJson];
   }
   if (json.empty()) return {};
-  const ordered_json obj = parseObject(json);
+  // The same settings text is read over and over: each thread keeps its last parse.
+  thread_local std::string lastText;
+  thread_local ordered_json lastObject;
+  if (json != lastText) {
+    lastObject = parseObject(json);
+    lastText = std::move(json);
+  }
+  const ordered_json& obj = lastObject;
   if (!obj.is_object()) return {};
   const std::string key = lowerTrim(datakey);
   std::string result;

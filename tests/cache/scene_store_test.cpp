@@ -199,15 +199,24 @@ TEST_F(TStore, LoadingARange) {
   engine->_LoadLocalCashData(cs_jsfile, cs_user_soft, true);
   EXPECT_EQ(lastDiffRequest(), "2,0;3,0;5,0;6,0;7,0;8,0");
 
-  // A saved key is asked for from where the store stands.
+  // A saved key is asked for from where the store stands; loaded page files tell the
+  // page-file cache their versions.
   slot(cs_plus_group).FUpdateKey = 41;
   addRow(slot(cs_plus_group), 1, 11, "g");
   slot(cs_plus_group).markChanged();
+  addRow(slot(cs_jsfile), 2, 22, "home.html").strValue.level_code = "v7";
+  slot(cs_jsfile).markChanged();
   engine->saveCashScenes(true);
   restart();
-  engine->_LoadLocalCashData(cs_plus_group, cs_plus_group, true);
-  EXPECT_EQ(lastDiffRequest(), "6,41");
+  std::vector<std::string> versions;
+  setCacheWebVersionHook([&](const std::string& info, bool isPublic) {
+    versions.push_back(info + (isPublic ? " public" : ""));
+  });
+  engine->_LoadLocalCashData(cs_jsfile, cs_plus_group, true);
+  setCacheWebVersionHook(nullptr);
+  EXPECT_EQ(lastDiffRequest(), "2,0;3,0;5,0;6,41");
   EXPECT_EQ(slot(cs_plus_group).FDataList.size(), 1u);
+  EXPECT_EQ(versions, std::vector<std::string>{"Thome.html|Cv7"});
 
   // A slot holding an unsent row is left alone, and nothing at all is asked for.
   server->clear();
