@@ -124,6 +124,7 @@ class TCashDataViews : public TCashViewHooks {
 
  private:
   bool fullTitleInSlot(TCashSceneData& slot, int32_t id, std::string& title);
+  std::string accountTitle(int32_t id, bool lock, uint16_t year, bool withCode);
   void notifyReportViewYearReady(uint16_t year, bool ok);
   bool canSaveOverlayScene(TCashSceneData& slot);
   bool overlayInTable(const TCashSceneData* slot);

@@ -1,6 +1,5 @@
 // Overlay slots on disk: read from their stores before the server is asked, checked against
 // the book, year and scene they must hold, and written back debounced.
-#include <cstring>
 #include <mutex>
 
 #include "cache/cash_engine.h"
@@ -136,16 +135,8 @@ bool TCashDataViews::loadOverlayImage(TCashSceneData& slot, const TMemoryStream&
     slot.FDataList.assign(count, TCashDataNode());
     for (uint32_t i = 0; i < count; ++i) {
       TCashDataNode& row = slot.FDataList[i];
-      const uint8_t* fixed = b.data() + kCashImageHeaderSize + uint64_t(kCashNodeBytes) * i;
-      std::memcpy(static_cast<void*>(&row.d), fixed, kCashNodeBytes);
-      auto textAt = [&](size_t offset) { return ReadCompactText(&image, int64_t(GetUInt64LE(fixed + offset)), pool); };
-      TCashDataStr& s = row.strValue;
-      s.level_code = textAt(80);
-      s.fetch_text = textAt(112);
-      s.fetch_user_code = textAt(120);
-      s.index_more = textAt(208);
-      row.setData(textAt(280));
-      for (size_t k = 0; k < s.fetch_client_ext.size(); ++k) s.fetch_client_ext[k] = textAt(168 + 8 * k);
+      cashImageRowRead(image, i, pool, row);
+      row.d.base.flag = 0;  // as the data setter leaves it
       row.sceneIndex = uint16_t(scene);
       row.year = year;
       row.shop_id = shop;

@@ -195,25 +195,22 @@ bool TCashDataViews::fullTitleInSlot(TCashSceneData& slot, int32_t id, std::stri
   return true;
 }
 
-std::string TCashDataViews::acCodeFullTitle(int32_t id, bool lock, uint16_t year) {
+std::string TCashDataViews::accountTitle(int32_t id, bool lock, uint16_t year, bool withCode) {
   TCashSlotHandle slot = sceneDataForYearHandle(cs_ac_code, year < 2000 ? FEngine.FYear.load() : year);
   if (!slot) return {};
   TSlotGuard guard = lockIf(slot->FLock, lock);
   std::string title;
-  fullTitleInSlot(*slot, id, title);
-  return title;
-}
-
-std::string TCashDataViews::acCodeLabel(int32_t id, bool lock, uint16_t year) {
-  TCashSlotHandle slot = sceneDataForYearHandle(cs_ac_code, year < 2000 ? FEngine.FYear.load() : year);
-  if (!slot) return {};
-  TSlotGuard guard = lockIf(slot->FLock, lock);
-  std::string title;
-  if (!fullTitleInSlot(*slot, id, title)) return title;
+  if (!fullTitleInSlot(*slot, id, title) || !withCode) return title;
   const TCashDataNode* row = slot->getCachIndex(id, false);
   const std::string& code = row->strValue.level_code.empty() ? row->strValue.fetch_user_code : row->strValue.level_code;
   return code.empty() ? title : code + "：" + title;
 }
+
+std::string TCashDataViews::acCodeFullTitle(int32_t id, bool lock, uint16_t year) {
+  return accountTitle(id, lock, year, false);
+}
+
+std::string TCashDataViews::acCodeLabel(int32_t id, bool lock, uint16_t year) { return accountTitle(id, lock, year, true); }
 
 // ---- the stored tree order -------------------------------------------------------------------
 

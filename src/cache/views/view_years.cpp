@@ -19,6 +19,30 @@ constexpr uint64_t kPrepareWaitMs = 15000;
 std::string num(int64_t v) { return std::to_string(v); }
 const char* flagText(bool b) { return b ? "1" : "0"; }
 
+// The need and arrival flags of a table the preparation may wait for; none for other scenes.
+struct TWaitFlags {
+  bool* need = nullptr;
+  bool* got = nullptr;
+};
+TWaitFlags waitFlagsOf(TViewYearState& v, int32_t scene) {
+  switch (scene) {
+    case cs_plus_table_data: return {&v.FViewYearPrepareNeedPlusData, &v.FViewYearGotPlus};
+    case cs_ac_over: return {&v.FViewYearPrepareNeedOver, &v.FViewYearGotOver};
+    case cs_ac_generalledger: return {&v.FViewYearPrepareNeedGeneral, &v.FViewYearGotGeneral};
+    case cs_ac_subledger: return {&v.FViewYearPrepareNeedSub, &v.FViewYearGotSub};
+    case cs_ac_document_main: return {&v.FViewYearPrepareNeedDocument, &v.FViewYearGotDocument};
+    default: return {};
+  }
+}
+constexpr int32_t kWaitScenes[] = {cs_plus_table_data, cs_ac_over, cs_ac_generalledger, cs_ac_subledger,
+                                   cs_ac_document_main};
+
+bool allArrived(TViewYearState& v) {
+  for (int32_t scene : kWaitScenes)
+    if (!*waitFlagsOf(v, scene).got) return false;
+  return true;
+}
+
 // A handle that does not own the slot (the engine's own slots live as long as the engine).
 TCashSlotHandle unowned(TCashSceneData* slot) { return TCashSlotHandle(TCashSlotHandle(), slot); }
 
@@ -214,8 +238,7 @@ void TCashDataViews::runPrepareReportViewYearInLink(uint16_t year, const std::st
     notifyReportViewYearReady(year, true);
     return;
   }
-  v.FViewYearPrepareNeedPlusData = v.FViewYearPrepareNeedOver = v.FViewYearPrepareNeedGeneral = false;
-  v.FViewYearPrepareNeedSub = v.FViewYearPrepareNeedDocument = false;
+  for (int32_t scene : kWaitScenes) *waitFlagsOf(v, scene).need = false;
   std::string list;
   for (const std::string& piece : splitPlainText(scenes, ',')) {
     const std::string name(TrimBlanks(piece));
@@ -239,14 +262,7 @@ void TCashDataViews::runPrepareReportViewYearInLink(uint16_t year, const std::st
     }
     if (!list.empty()) list += ';';
     list += num(scene) + "," + std::to_string(key);
-    switch (scene) {
-      case cs_plus_table_data: v.FViewYearPrepareNeedPlusData = true; break;
-      case cs_ac_over: v.FViewYearPrepareNeedOver = true; break;
-      case cs_ac_generalledger: v.FViewYearPrepareNeedGeneral = true; break;
-      case cs_ac_subledger: v.FViewYearPrepareNeedSub = true; break;
-      case cs_ac_document_main: v.FViewYearPrepareNeedDocument = true; break;
-      default: break;
-    }
+    if (bool* need = waitFlagsOf(v, scene).need) *need = true;
   }
   if (setAsView) v.FReportViewYear = year;
 
@@ -259,14 +275,12 @@ void TCashDataViews::runPrepareReportViewYearInLink(uint16_t year, const std::st
     std::lock_guard lock(slot->FLock);
     return !slot->FDataList.empty() || (scene == cs_ac_document_main && slot->FUpdateKey != 0);
   };
-  v.FViewYearGotPlus = arrived(cs_plus_table_data, v.FViewYearPrepareNeedPlusData);
-  v.FViewYearGotOver = arrived(cs_ac_over, v.FViewYearPrepareNeedOver);
-  v.FViewYearGotGeneral = arrived(cs_ac_generalledger, v.FViewYearPrepareNeedGeneral);
-  v.FViewYearGotSub = arrived(cs_ac_subledger, v.FViewYearPrepareNeedSub);
-  v.FViewYearGotDocument = arrived(cs_ac_document_main, v.FViewYearPrepareNeedDocument);
+  for (int32_t scene : kWaitScenes) {
+    const TWaitFlags flags = waitFlagsOf(v, scene);
+    *flags.got = arrived(scene, *flags.need);
+  }
   v.FViewYearPrepareYear = year;
-  v.FViewYearPrepareActive = !(v.FViewYearGotPlus && v.FViewYearGotOver && v.FViewYearGotGeneral &&
-                               v.FViewYearGotSub && v.FViewYearGotDocument);
+  v.FViewYearPrepareActive = !allArrived(v);
   v.FViewYearPrepareDeadline = v.FViewYearPrepareActive ? TickCount64() + kPrepareWaitMs : 0;
 
   const std::string waits = " waitPlus=" + std::string(flagText(!v.FViewYearGotPlus)) +
@@ -291,23 +305,13 @@ void TCashDataViews::runPrepareReportViewYearInLink(uint16_t year, const std::st
 void TCashDataViews::noteViewYearSceneArrived(int32_t scene, uint16_t year) {
   TViewYearState& v = FViewYear;
   if (!v.FViewYearPrepareActive || year != v.FViewYearPrepareYear) return;
-  switch (scene) {
-    case cs_plus_table_data: v.FViewYearGotPlus = true; break;
-    case cs_ac_over: v.FViewYearGotOver = true; break;
-    case cs_ac_generalledger: v.FViewYearGotGeneral = true; break;
-    case cs_ac_subledger: v.FViewYearGotSub = true; break;
-    case cs_ac_document_main: v.FViewYearGotDocument = true; break;
-    default: break;
-  }
+  if (bool* got = waitFlagsOf(v, scene).got) *got = true;
   tryFinishViewYearPrepare();
 }
 
 void TCashDataViews::tryFinishViewYearPrepare() {
   TViewYearState& v = FViewYear;
-  if (!v.FViewYearPrepareActive) return;
-  if (!(v.FViewYearGotPlus && v.FViewYearGotOver && v.FViewYearGotGeneral && v.FViewYearGotSub &&
-        v.FViewYearGotDocument))
-    return;
+  if (!v.FViewYearPrepareActive || !allArrived(v)) return;
   v.FViewYearPrepareActive = false;
   v.FViewYearPrepareDeadline = 0;
   notifyReportViewYearReady(v.FViewYearPrepareYear, true);
@@ -328,10 +332,7 @@ void TCashDataViews::runClearReportViewYearInLink() {
   v.FReportViewYear = 0;
   v.FViewYearPrepareActive = false;
   v.FViewYearPrepareYear = 0;
-  v.FViewYearPrepareNeedPlusData = v.FViewYearPrepareNeedOver = v.FViewYearPrepareNeedGeneral = false;
-  v.FViewYearPrepareNeedSub = v.FViewYearPrepareNeedDocument = false;
-  v.FViewYearGotPlus = v.FViewYearGotOver = v.FViewYearGotGeneral = v.FViewYearGotSub = false;
-  v.FViewYearGotDocument = false;
+  for (int32_t scene : kWaitScenes) *waitFlagsOf(v, scene).need = *waitFlagsOf(v, scene).got = false;
   v.FViewYearPrepareDeadline = 0;
   // The table is emptied at once; a slot still held elsewhere goes with its last holder.
   std::vector<TCashViewYearSlot> released;

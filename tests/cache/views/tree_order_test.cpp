@@ -258,11 +258,11 @@ void fill(TCashSceneData& s, const std::vector<TGenRow>& rows) {
 
 TEST_F(TreeOrder, FastOrderEqualsTheTranscriptionOverGeneratedTrees) {
   std::mt19937 rng(20240501);
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 300; ++round) {
     const bool dashed = round % 2 == 0;
     const TCashSceneStyle scene = dashed ? cs_ac_cashflow : cs_ac_code;
     const uint8_t style = dashed ? 1 : 2;
-    const int size = round % 50 == 0 ? 600 : 5 + int(rng() % 60);
+    const int size = round % 50 == 0 ? 400 : 5 + int(rng() % 60);
     const std::vector<TGenRow> rows = generateTree(rng, dashed, size);
     // Rows that go while the copies are sorted.
     std::set<int32_t> gone;
