@@ -26,6 +26,7 @@ void EngineTest::SetUp() {
   ResetPageEngineHooks();
   resetServerCallsForTest();
   ListItemManager().init();
+  m7bSetGenerationForTest(0);
   SetLogSinkForTest([this](std::string_view text, std::string_view channel, uint8_t) {
     const std::string line = std::string(channel) + "|" + std::string(text);
     std::lock_guard<std::mutex> g(FLock);
