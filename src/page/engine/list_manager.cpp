@@ -190,6 +190,19 @@ PTListItemInfoList TListItemManager::findOrCreate(const std::string& listkey) {
   return made;
 }
 
+PTListItemInfoList TListItemManager::startBuild(const std::string& listkey, int32_t sceneIndex,
+                                                const std::string& vclID, const std::string& item_format,
+                                                const std::string& queryField) {
+  PTListItemInfoList list = findOrCreate(listkey);
+  clearItemInfoSource(list);
+  list->selectedVclID.clear();
+  list->item_format = item_format;
+  list->vclID = vclID;
+  list->sceneIndex = sceneIndex;
+  if (!queryField.empty()) list->query_field = queryField;
+  return list;
+}
+
 PTListItemInfoList TListItemManager::createList(const std::string& listkey) {
   TDisplayListGuard g = guard();
   PTListItemInfoList list = findOrCreate(listkey);
@@ -226,13 +239,7 @@ PTListItemInfoList TListItemManager::updateListItem(const std::string& listkey, 
   const bool profiling = m0Enabled();
   const uint64_t started = profiling ? nowMicros() : 0;
   TDisplayListGuard g = guard();
-  PTListItemInfoList list = findOrCreate(listkey);
-  clearItemInfoSource(list);
-  list->selectedVclID.clear();
-  list->item_format = item_format;
-  list->vclID = vclID;
-  list->sceneIndex = sceneIndex;
-  if (!queryField.empty()) list->query_field = queryField;
+  PTListItemInfoList list = startBuild(listkey, sceneIndex, vclID, item_format, queryField);
   const TListJsonShape shape = readListItemsJson(jsonstring, [&] {
     PTListItemInfo item = FPoolListItemInfo.getOnePointer();
     list->list.Add(item);
@@ -322,13 +329,7 @@ PTListItemInfoList TListItemManager::applyComboRecords(const std::string& listke
                                                        const std::string& vclID, const std::string& item_format,
                                                        const std::string& queryField) {
   TDisplayListGuard g = guard();
-  PTListItemInfoList list = findOrCreate(listkey);
-  clearItemInfoSource(list);
-  list->selectedVclID.clear();
-  list->item_format = item_format;
-  list->vclID = vclID;
-  list->sceneIndex = sceneIndex;
-  if (!queryField.empty()) list->query_field = queryField;
+  PTListItemInfoList list = startBuild(listkey, sceneIndex, vclID, item_format, queryField);
   for (const TListItemInfo& from : items) {
     PTListItemInfo item = FPoolListItemInfo.getOnePointer();
     item->assigned(from);

@@ -90,7 +90,11 @@ class TListItemManager {
   int32_t pooledInUse();  // item records lent to lists
 
  private:
-  PTListItemInfoList findOrCreate(const std::string& listkey);  // under the lock
+  // Under the lock.
+  PTListItemInfoList findOrCreate(const std::string& listkey);
+  // Found or made, emptied and given the build's settings (a query field only when set).
+  PTListItemInfoList startBuild(const std::string& listkey, int32_t sceneIndex, const std::string& vclID,
+                                const std::string& item_format, const std::string& queryField);
 
   bool FLive = false;
   TVekPool<PTListItemInfo> FPoolListItemInfo;

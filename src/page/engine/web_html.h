@@ -149,6 +149,7 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   std::vector<std::string> getJsFunctionArray(bool haveStatic);
   void AddPlusCodeToWeb();
   // Every page function out of the list; the records are returned once no function runs.
+  // A run that enters its frame before it looks a function up never meets a returned record.
   void freeJsFunctions();
   // The control-block stack of the calling thread's runs of this page.
   void pushCtrlKind(uint8_t kind);
