@@ -141,6 +141,11 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   void checkJsValAndReUpdateHtml(std::function<void(const std::string&)> callback);
   void setChildPopBoxPosition(float pw, float ph, TDomLayout pa, const std::string& title, bool showClose);
   void WorkOwerHtmlShow();
+  // One frame of the page into bmp (the draw thread's); the setters queue style-change commands.
+  void Draw(QImage* bmp, bool updateVcl, int reDrawLevel);
+  void setInputValue(const std::string& Domid, const std::string& value, TSytleChangeLinkMode mode);
+  void setHtmlText(const std::string& Domid, const std::string& value);
+  void setDomStyle(const std::string& Domid, const std::string& key, const std::string& value);
 
   // ---- compile (page script and styles) ----
   void compileScript(const std::string& text, bool keep);
