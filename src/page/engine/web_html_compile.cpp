@@ -329,8 +329,7 @@ void TWebHtml::enterCtrlFrame(int32_t& savedBase, int32_t& savedBreak, int32_t& 
   s.FCtrlBreak = -1;
   s.FScriptThrew = false;
   s.FScriptThrow.clear();
-  ++FRunCount;
-  ++staticJsRunCount();
+  enterRun();
   t_runFrames.push_back({this, &s});
 }
 
@@ -340,6 +339,18 @@ void TWebHtml::leaveCtrlFrame(int32_t savedBase, int32_t savedBreak, int32_t dep
   s.FCtrlBase = savedBase;
   s.FCtrlBreak = savedBreak;
   if (!t_runFrames.empty() && t_runFrames.back().page == this) t_runFrames.pop_back();
+  leaveRun();
+}
+
+void TWebHtml::enterRun() {
+  ++FRunCount;
+  ++staticJsRunCount();
+}
+
+void TWebHtml::leaveRun() {
   if (--FRunCount == 0) FRetired.drainIfIdle(FRunCount);
   if (--staticJsRunCount() == 0) staticJsRetired().drainIfIdle(staticJsRunCount());
 }
+
+TWebHtml::TRunPin::TRunPin(TWebHtml& page) : FPage(page) { FPage.enterRun(); }
+TWebHtml::TRunPin::~TRunPin() { FPage.leaveRun(); }
