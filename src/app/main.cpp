@@ -11,6 +11,7 @@
 #include "app/window/close_signals.h"
 #include "app/window/main_window.h"
 #include "app/window/main_window_services.h"
+#include "page/engine/engine_install.h"
 #include "page/model/canvas_text_safe.h"
 #include "pdf/pdf_raster.h"
 #include "platform/font_ico_pictures.h"
@@ -44,6 +45,9 @@ int main(int, char** argv) {
   CreateConsoleLogBuffer();
   InitCanvasTextSafe();
   SetUpCellPool();
+  // Before the socket client exists: the page-call pushes, the cache's current page and the
+  // display lists reach the page engine.
+  installPageEngineHooks();
   int status = 0;
   {
     // The program reads no command-line arguments, and hands Qt none.

@@ -10,6 +10,7 @@
 #include "net/resource_cache.h"
 #include "net/web_file_info.h"
 #include "net/win_client.h"
+#include "page/engine/engine_install.h"
 #include "page/model/canvas_text_safe.h"
 #include "page/model/record_pools.h"
 #include "runtime/settings.h"
@@ -54,8 +55,9 @@ TMainWindowServices DefaultMainWindowServices() {
     if (!ok) return std::nullopt;
     return answer.toStdString();
   };
+  s.updateCurHtmlLayout = [] { updateCurrentPage(scm_account); };
   // Not there yet: the page host (create, prepareForAppExit, free, addNullWeb,
-  // nativeToHtml, updateCurHtmlLayout), the
+  // nativeToHtml), the
   // cache engine (cacheLogin, queueResumeAfterNetUp, queueOnNetDown), the script login
   // calls and TExcelPool.
   return s;

@@ -85,7 +85,7 @@ bool beginsWith(const std::string& text, const std::string& prefix) { return tex
 
 std::string pageName(TPageModelPage* page) {
   if (!page) return {};
-  std::string name(TrimBlanks(page->Ffilename));
+  std::string name(TrimBlanks(page->pageFileName()));
   if (name.empty()) name = std::string(TrimBlanks(page->GetworkName()));
   return name;
 }
@@ -99,6 +99,7 @@ std::string firstStyleValue(TPooledHolder<PTStyle>& styles, const char* key) {
 // The checked texts of a multi-select combobox; a checked item under a checked ancestor
 // (an earlier checked code that begins its own) is left to the ancestor.
 std::string checkedTexts(TListItemInfoList* list) {
+  TDisplayListGuard g = displayListGuard();
   std::string out;
   std::unordered_set<std::string> checkedCodes;
   for (PTListItemInfo item : itemsOf(list)) {
@@ -180,7 +181,9 @@ std::string TDom::getShowText() {
   if (value.empty() && !ids.empty()) value = ids;
   if (!value.empty() && !isJsonText(value)) {
     const int32_t id = TextToInt32Def(value, 0);
-    for (PTListItemInfo item : itemsOf(listOfDom()))
+    TListItemInfoList* list = listOfDom();
+    TDisplayListGuard g = displayListGuard();
+    for (PTListItemInfo item : itemsOf(list))
       if (item && item->id == id) {
         value = item->data;
         break;
@@ -243,7 +246,9 @@ std::string TDom::getformatText(std::string_view format, const std::string& json
 
 std::string TDom::getFullTextInListItem(int32_t id) {
   if (id <= 0) return {};
-  const std::vector<PTListItemInfo> items = itemsOf(listOfDom());
+  TListItemInfoList* list = listOfDom();
+  TDisplayListGuard g = displayListGuard();
+  const std::vector<PTListItemInfo> items = itemsOf(list);
   const auto at = std::find_if(items.begin(), items.end(), [id](PTListItemInfo i) { return i && i->id == id; });
   if (at == items.end()) return {};
   std::string text = (*at)->text;
@@ -264,6 +269,7 @@ std::string TDom::getFullTextInListItem(int32_t id) {
 void TDom::getFListItemNeedShowItem() {
   TListItemInfoList* list = listOfDom();
   if (!list) return;
+  TDisplayListGuard g = displayListGuard();
   list->clearItemInfoShow();
   const std::vector<PTListItemInfo> items = itemsOf(list);
   std::vector<uint8_t> shown(items.size(), 0);
@@ -297,6 +303,7 @@ void TDom::accountListStyle(std::string_view logstr) {
 TListItemInfo* TDom::findItemListNodeByIdInLink(int32_t ID, bool isAllList) {
   TListItemInfoList* list = listOfDom();
   if (!list) return nullptr;
+  TDisplayListGuard g = displayListGuard();
   if (isAllList) {
     for (PTListItemInfo item : itemsOf(list))
       if (item && item->id == ID) return item;

@@ -35,6 +35,8 @@ class TPageModelPage {
 
   // ---- what the layout and the element values read and write ----
   std::string Ffilename;  // the page's file name
+  // Read through here: a page whose name changes on other threads guards the field.
+  virtual std::string pageFileName() { return Ffilename; }
   virtual std::string GetworkName() { return {}; }
   // A framed child pop box of its own outer size, placed on the surface by its alignment;
   // the root's layout writes the box's top-left corner.

@@ -1,0 +1,42 @@
+#include "page/engine/engine_hooks.h"
+
+#include "net/web_file_info.h"
+
+TPageEngineHooks& PageEngineHooks() {
+  static TPageEngineHooks hooks;
+  return hooks;
+}
+
+void ResetPageEngineHooks() { PageEngineHooks() = TPageEngineHooks(); }
+
+std::shared_ptr<TWebHtml> engineCurHtml() {
+  const auto& h = PageEngineHooks().host;
+  return h.CurHtml ? h.CurHtml() : nullptr;
+}
+
+bool engineHtmlIsLoading() {
+  const auto& h = PageEngineHooks().host;
+  return h.htmlIsLoading && h.htmlIsLoading();
+}
+
+void engineClearHtmlLoading() {
+  if (const auto& clear = PageEngineHooks().host.clearHtmlLoading) clear();
+}
+
+bool engineOpenHtml(const std::string& name, uint8_t kind, std::function<void(const std::string& code)> callback) {
+  if (const auto& open = PageEngineHooks().pageFiles.openHtml) return open(name, kind, std::move(callback));
+  const std::shared_ptr<TWebFileInfo> store = getWebFileInfo();
+  return store && store->openHtml(name, kind, std::move(callback));
+}
+
+uint8_t engineOpeningModel() {
+  if (const auto& model = PageEngineHooks().pageFiles.openingModel) return model();
+  const std::shared_ptr<TWebFileInfo> store = getWebFileInfo();
+  return store ? store->openingModel() : 0;
+}
+
+std::string engineOpeningName() {
+  if (const auto& name = PageEngineHooks().pageFiles.openingName) return name();
+  const std::shared_ptr<TWebFileInfo> store = getWebFileInfo();
+  return store ? store->openingName() : std::string();
+}

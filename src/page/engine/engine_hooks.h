@@ -1,0 +1,82 @@
+#pragma once
+// What the page engine asks of subsystems built later, grouped by who provides it. Install
+// once at start-up, before pages open, and reset only after the threads that run pages
+// have stopped: the hooks are read without a lock. Uninstalled, every entry gives the
+// neutral answer (no page, not loading, nothing done, nothing found); tests install fakes.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TWebHtml;
+class TUserJsCode;
+struct TFunction;
+
+struct TPageEngineHooks {
+  // ---- the page host ----
+  struct THost {
+    // The current page: the top child page when child pages are open, else the main page.
+    std::function<std::shared_ptr<TWebHtml>()> CurHtml;
+    std::function<bool()> htmlIsLoading;   // FHtmlIsLoading
+    std::function<void()> clearHtmlLoading;
+    std::function<void(const std::string& code)> addOneChildHtmlByCode;
+    std::function<void(const std::string& url)> nativeToHtml;
+    std::function<void(const std::string& url)> nativeToWorkHtml;
+    // Keeps the callback in FCheckJsValAndReUpdateHtmlCallBack for the next full refresh.
+    std::function<void(std::function<void(const std::string&)> callback)> keepCheckJsValAndReUpdateHtmlCallBack;
+    std::function<void(TWebHtml& owner)> endInlineProgressByOwner;
+  } host;
+
+  // ---- the later page engine: statement runs, binding, class styles, variables ----
+  struct TEngine {
+    std::function<void(TWebHtml& page, TFunction* function, const std::vector<std::string>& args)>
+        callJavaScriptFunction;
+    std::function<void(TWebHtml& page, const std::string& path)> markBindDirty;
+    std::function<void(TWebHtml& page, bool all)> recomputeBindComputed;
+    std::function<void(TWebHtml& page, const std::string& text)> parseBindComputedBlock;
+    std::function<void(TWebHtml& page, const std::string& text)> parseBindWatchBlock;
+    std::function<bool(TWebHtml& page, const std::string& className, const std::string& key, std::string& value)>
+        getClassStyle;
+    std::function<bool(TWebHtml& page, const std::string& className, const std::string& styleName)>
+        haveOneStyleInClass;
+    std::function<bool(TWebHtml& page, TFunction* function, const std::string& name, std::string& value,
+                       std::string& json)>
+        getHtmlValValue;
+    std::function<bool(TWebHtml& page, TFunction* function, const std::string& name, const std::string& value)>
+        setHtmlValValue;
+    std::function<std::string(TWebHtml& page, const std::string& text)> getJavaScriptFunctionResult;
+  } engine;
+
+  // ---- the data cache's documents and views ----
+  struct TCache {
+    std::function<void(int32_t shop, uint16_t year)> noteNewBookCreated;
+  } cache;
+
+  // ---- the user code units of the open table file (null: none) ----
+  struct TUserCode {
+    std::function<TUserJsCode*()> userJsCode;
+  } userCode;
+
+  // ---- the page-file store; empty entries reach the real one (getWebFileInfo) ----
+  struct TPageFiles {
+    // Starts getting a page text; false when the load did not start.
+    std::function<bool(const std::string& name, uint8_t kind, std::function<void(const std::string& code)> callback)>
+        openHtml;
+    std::function<uint8_t()> openingModel;      // FOpenHtmlModel: 0 normal, 1 work, 2 child page
+    std::function<std::string()> openingName;   // FOpenHtmlFileName
+    // FOnHtmlCodeIsReady: told the page's name and text when a text arrives; may be empty.
+    std::function<void(const std::string& url, const std::string& code)> onHtmlCodeIsReady;
+  } pageFiles;
+};
+
+TPageEngineHooks& PageEngineHooks();
+void ResetPageEngineHooks();
+
+// Conveniences over the hooks, with the neutral answers.
+std::shared_ptr<TWebHtml> engineCurHtml();
+bool engineHtmlIsLoading();
+void engineClearHtmlLoading();
+bool engineOpenHtml(const std::string& name, uint8_t kind, std::function<void(const std::string& code)> callback);
+uint8_t engineOpeningModel();
+std::string engineOpeningName();

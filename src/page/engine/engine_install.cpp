@@ -1,0 +1,28 @@
+#include "page/engine/engine_install.h"
+
+#include "cache/cache_hooks.h"
+#include "net/net_hooks.h"
+#include "page/engine/engine_hooks.h"
+#include "page/engine/list_manager.h"
+#include "page/engine/server_calls.h"
+#include "page/engine/web_html.h"
+
+void installPageEngineHooks() {
+  NetHooks().applyServerCallUseJs = [](const std::string& name, const std::vector<std::string>& args) {
+    applyServerCallUseJs(name, args);
+  };
+  // A downloaded resource the current page may show.
+  NetHooks().redrawCurrentPage = [] { updateCurrentPage(scm_none); };
+  TCachePageHooks pages = cachePageHooks();
+  // The host keeps its pages alive while they are current; the pointer serves one call.
+  pages.CurHtml = []() -> TCachePage* {
+    const std::shared_ptr<TWebHtml> page = engineCurHtml();
+    return page ? page->cachePage() : nullptr;
+  };
+  setCachePageHooks(pages);
+  installDisplayListHooks();
+}
+
+void updateCurrentPage(TSytleChangeLinkMode mode) {
+  if (const std::shared_ptr<TWebHtml> page = engineCurHtml()) page->UpdateCurHtml(mode);
+}

@@ -1,0 +1,320 @@
+#pragma once
+// TWebHtml: one open page. It keeps the page file's text and its sections, the compiled
+// script functions and style classes, the page data, the binding slots, the drawn picker's
+// state, the drawing state and the grids bound to its elements. The page host creates one
+// for every page it opens (as a std::shared_ptr) and frees it when the page leaves.
+//
+// Threads. The page text arrives on whatever thread completes it (OpenHtmlCallBack); the
+// draw thread, the main thread, the script-event thread and push handlers read the page.
+// - The texts (name, sources, sections, work pages and a few small strings) sit under one
+//   small lock of the page and are handed out as copies.
+// - Compiles are serialised process-wide. A compile refills function records in place; the
+//   statement lines and records it drops are retired and go back to the pools only when no
+//   function of the page (of any page, for static functions) runs: enterCtrlFrame and
+//   leaveCtrlFrame count the runs.
+// - The control-block stack of the statement interpreter is kept per page and per thread.
+// - FPicker under FPickerLock (before the display-list lock, never after); the binding's
+//   dirty paths, computed values and watches under FBindDirtyLock; the drag fields under a
+//   lock of their own; ExcelDomID under its spin lock; the grids under a lock of their own.
+// - Drawing fields belong to the draw thread.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "foundation/threadsafe.h"
+#include "foundation/vek_array.h"
+#include "foundation/vek_array_dict.h"
+#include "page/engine/script_compile.h"
+#include "page/model/dom.h"
+#include "page/model/geometry.h"
+#include "page/model/html_vcls.h"
+#include "page/model/page_hooks.h"
+#include "page/model/style_change.h"
+#include "page/model/value_types.h"
+#include "script/js_value.h"
+#include "script/script_hooks.h"
+#include "script/script_records.h"
+
+class QImage;
+class TCachePage;
+struct TDomCacheDraw;
+struct TTipCacheDraw;
+using PTDomCacheDraw = TDomCacheDraw*;
+using PTTipCacheDraw = TTipCacheDraw*;
+
+// The binding compiler's tree: its maker supplies the deleter with the tree.
+struct TBindNode;
+using TBindTreePtr = std::unique_ptr<TBindNode, void (*)(TBindNode*)>;
+
+struct TWorkHtml {
+  std::string htmlname;  // the work page's file name
+  std::string domstr;    // its markup section
+  std::string jsStr;     // its script section
+  std::string cssStr;    // its style section
+};
+
+struct TBindComputed {
+  std::string name, expr, value;
+};
+struct TBindWatch {
+  std::string path, fn, last;
+};
+
+enum TPickerPaintInfoType : uint8_t { ppit_ico, ppit_datetime, ppit_combobox, ppit_layui_page, ppit_layui_limit };
+
+struct TPickerPaintInfo {
+  bool enabled = false;  // a picker is open
+  TDomBase domBase;      // the input
+  TPickerPaintInfoType ppit = ppit_ico;
+  uint8_t datatimeShowMode = 0;
+  int32_t navYear = 0, navMonth = 0, navDay = 0;
+  bool navValid = false;
+  bool needScroller = false;
+  float scrollerY = 0;
+  int32_t Maxheight = 0;
+  float pickerWidth = 0, pickerHeight = 0, scrollerDivHeight = 0, scrollerDivTop = 0;
+  int32_t itemRowCount = 0, itemColCount = 0, beginShowRow = 0, endShowRow = 0;
+  float beginShowTop = 0, endShowBottom = 0;
+  int32_t itemRowHeight = 0;
+  std::string kbdVcl;  // the keyboard-highlighted item
+
+  // Clears enabled, the nav date and kbdVcl; the geometry stays.
+  void init();
+};
+
+// The fast-drag state (main thread writes, draw thread reads), handed out as a copy.
+struct TDragState {
+  std::string FDragFastDomID;     // the element on the fast path; empty: none
+  bool FDragBackdropReady = false;
+  bool FDragAncestorsCleared = false;
+  std::string FDragReleaseDomID;  // a drag that just ended
+};
+
+// What the statement interpreter keeps per page and per thread: the control-block stack
+// and the pending throw, and the per-run values of the event calls.
+struct TPageRunState {
+  std::vector<uint8_t> FCtrlKind;  // 1 loop, 2 switch
+  int32_t FCtrlBase = 0;           // stack length at the start of the running function
+  int32_t FCtrlBreak = -1;         // the depth a pending break returns to; -1 none
+  bool FScriptThrew = false;
+  std::string FScriptThrow;
+  uint64_t FCurrentClickLoadingToken = 0;  // the click handler's inline spinner, 0 none
+  std::string FLastJsReturnValue;
+};
+
+class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_shared_from_this<TWebHtml> {
+ public:
+  TWebHtml();            // Create
+  ~TWebHtml() override;  // Destroy
+  TWebHtml(const TWebHtml&) = delete;
+  TWebHtml& operator=(const TWebHtml&) = delete;
+  static std::shared_ptr<TWebHtml> Create() { return std::make_shared<TWebHtml>(); }
+
+  // ---- name, sources, opening ----
+  std::string url();                     // Ffilename
+  void setFileName(const std::string& value);  // the url's write: starts opening the page file
+  std::string pageFileName() override { return url(); }
+  std::string sourceCode();
+  std::string htmlcode();
+  std::string jsCode();
+  std::string cssCode();
+  std::string htmlcodeAfterAddWork();
+  void setHtmlcodeAfterAddWork(const std::string& code);  // the host, after it put in the work page
+  std::vector<TWorkHtml> workHtmnlList();
+  void setWorkHtmnlList(std::vector<TWorkHtml> list);  // the host's work-page navigation
+  std::string childHtmlCode();  // the shown work page's markup; "" without one
+  // The page text delivered by the page-file store.
+  void OpenHtmlCallBack(const std::string& code);
+  std::string getParseHtmlCode();
+  bool haveLabelIDInSourceCode(const std::string& id);
+  void UpdateCurHtml(TSytleChangeLinkMode mode);
+  void RefreshCurHtml();
+  void checkJsValAndReUpdateHtml(std::function<void(const std::string&)> callback);
+  void setChildPopBoxPosition(float pw, float ph, TDomLayout pa, const std::string& title, bool showClose);
+  void WorkOwerHtmlShow();
+  // One frame of the page into bmp (the draw thread's); the setters queue style-change commands.
+  void Draw(QImage* bmp, bool updateVcl, int reDrawLevel);
+  void setInputValue(const std::string& Domid, const std::string& value, TSytleChangeLinkMode mode);
+  void setHtmlText(const std::string& Domid, const std::string& value);
+  void setDomStyle(const std::string& Domid, const std::string& key, const std::string& value);
+
+  // ---- compile (page script and styles) ----
+  void compileScript(const std::string& text, bool keep);
+  void compileCss(const std::string& text);
+  PTFunction getOneFunction(const std::string& funname) override;
+  std::vector<std::string> getJsFunctionArray(bool haveStatic);
+  void AddPlusCodeToWeb();
+  // Every page function out of the list; the records are returned once no function runs.
+  // A run that enters its frame before it looks a function up never meets a returned record.
+  void freeJsFunctions();
+  // The control-block stack of the calling thread's runs of this page.
+  void pushCtrlKind(uint8_t kind);
+  void popCtrlKind();
+  bool innermostIsSwitch();
+  void enterCtrlFrame(int32_t& savedBase, int32_t& savedBreak, int32_t& depth);
+  void leaveCtrlFrame(int32_t savedBase, int32_t savedBreak, int32_t depth);
+  // Holds the page's records and the static ones out of the pools, as a running frame does:
+  // take it before looking a function up and keep it through the call, so that a compile
+  // between the look-up and the run cannot return the record found.
+  class TRunPin {
+   public:
+    explicit TRunPin(TWebHtml& page);
+    ~TRunPin();
+    TRunPin(const TRunPin&) = delete;
+    TRunPin& operator=(const TRunPin&) = delete;
+
+   private:
+    TWebHtml& FPage;
+  };
+  // The calling thread's record (made on first use; it lives as long as the page).
+  TPageRunState& runState();
+  int32_t runningCount() const { return FRunCount.load(); }
+  // Statement lines and records waiting to go back to the pools.
+  size_t retiredCount();
+
+  // ---- page data and page functions ----
+  TJsValue* FJsData() override { return &FJsDataStore; }
+  PTJsValueUnit JsDataRoot() { return FJsDataStore.FRoot; }
+  bool hasJsData() override { return true; }
+  bool hasJsDataRoot() override { return FJsDataStore.FRoot != nullptr; }
+  // Runs a compiled function (the statement interpreter's); nothing for nil. The caller
+  // looked it up under a TRunPin or inside a running frame of the page.
+  void callJavaScriptFunction(PTFunction function, const std::vector<std::string>& params) override;
+  // Finds and runs a function by name; nothing when the page has none.
+  void callJavaScriptFunctionByName(const std::string& name, const std::vector<std::string>& params);
+  void markBindDirty(const std::string& path);
+  bool getClassStyle(const std::string& className, const std::string& key, std::string& value) override;
+  bool haveOneStyleInClass(const std::string& className, const std::string& styleName) override;
+  bool getHtmlValValue(TFunction* func, const std::string& name, std::string& value, std::string& json) override;
+  bool getHtmlValValue(TFunction* func, const std::string& name) override;
+  bool setHtmlValValue(TFunction* func, const std::string& name, const std::string& value) override;
+  std::string getJavaScriptFunctionResult(const std::string& text) override;
+  std::string watchCallJsFunction();
+  void setWatchCallJsFunction(const std::string& name);
+  std::string listItemSelectedID();
+  void setListItemSelectedID(const std::string& id);
+
+  // ---- binding slots ----
+  void bindFreeTree();
+  void bindSetCompiled(TBindTreePtr root, bool ready);
+  void bindClearDirty();
+  TBindTreePtr FBindTree{nullptr, nullptr};
+  std::atomic<bool> FBindTreeReady{false};
+  std::recursive_mutex FBindDirtyLock;
+  std::vector<std::string> FBindDirtyPaths;   // under FBindDirtyLock
+  std::vector<TBindComputed> FBindComputed;   // under FBindDirtyLock
+  std::vector<TBindWatch> FBindWatch;         // under FBindDirtyLock
+  std::atomic<bool> FBindDirtyMute{false};    // set while the script compiles
+  std::atomic<bool> FBindFullRefresh{false};
+  std::atomic<bool> FBindInWatch{false};
+  std::atomic<int32_t> FBindWatchFollow{0};
+  std::string FBindPatchAffect;
+  bool FBindPatchStruct = false;
+  bool FBindPatchExcel = false;
+
+  // ---- drawn picker ----
+  TPickerPaintInfo picker();  // a copy when a picker is open, else a record after init
+  std::recursive_mutex FPickerLock;
+  TPickerPaintInfo FPicker;  // under FPickerLock
+
+  // ---- grids ----
+  std::string ExcelDomID();
+  void setExcelDomID(const std::string& ids);
+  // The page owns its grids, by element id.
+  void addExcel(const std::string& domID, std::unique_ptr<TPageModelGrid> grid);
+  TPageModelGrid* getExcelByDomID(const std::string& domID);
+  // What the data cache sees of the page (valid while the page lives).
+  TCachePage* cachePage() { return FCachePage.get(); }
+
+  // ---- child pop-up box (size, alignment and place are TPageModelPage's) ----
+  std::string FChildPopBoxTitle;
+  bool FChildPopBoxShowClose = true;
+
+  // ---- work pages ----
+  std::atomic<bool> FIsWorkParentHtml{false};
+  std::atomic<bool> FWorkOwerHtmlCallCreate{false};  // set by the host's markup parse
+  std::atomic<bool> FWorkOwerHtmlCallShow{false};
+
+  // ---- events (the host sets FOnVclChanged for a main page) ----
+  TVclClick FOnVclClick;
+  TVclChanged FOnVclChanged;
+  TVclMouseDragEvent FOnVclMouseDrag;
+  TVclDefaultVclIDEvent FOnInputGetFocus;
+  TVclDefaultVclIDEvent FOnInputValueChanged;
+  TVclDefaultVclIDEvent FOnListItemClick;
+  std::atomic<int32_t> FRunInJSEventDepth{0};
+
+  // ---- drawing state (the draw thread's) ----
+  std::vector<std::pair<std::string, PTDomCacheDraw>> FDCCache;  // by element id, insertion order
+  std::unordered_map<std::string, std::unique_ptr<QImage>> FListScratch;
+  std::unordered_map<std::string, PTTipCacheDraw> FTipCache;
+  std::string FTipHiddenLogged;
+  std::vector<std::string> FDCPendingSnapshot;
+  TVekArray<std::string> FImageViewLabel;
+  bool FSkipImageViewPaint = false;
+  bool FupdateVclInThisDraw = false;
+  float FLastDrawWidth = 0, FLastDrawHeight = 0;
+  std::unique_ptr<QImage> FDragBackdrop;
+  std::string FSkipDrawDomID;
+  bool FDrawingOverflowCanvas = false;
+  float FOverflowCanvasHeight = 0, FOverflowCanvasWidth = 0;
+  int32_t FTransformDepth = 0;
+  bool FWrForce = false, FWrDraw = false, FWrConsume = false, FWrBackOverflow = false;
+  int32_t FWrIdN = 0, FWrClipN = 0, FWrBackN = 0;
+  std::array<std::string, 8> FWrId{};
+  std::array<int32_t, 8> FWrNode{};
+  std::array<TRectF, 8> FWrClip{};
+  std::array<TRectF, 8> FWrBack{};
+  TRectF FWrBox{};
+  std::unique_ptr<QImage> FPageCompose;
+  bool FPageComposeValid = false;
+  std::atomic<int> FPictureRecheck{0};  // any thread may set it
+  bool FComposeDirtyOnly = false;
+  bool FCallOnShowFlag = false;
+  // The drag fields, copied out and changed under their lock.
+  TDragState dragState();
+  void changeDragState(const std::function<void(TDragState&)>& change);
+
+  // ---- lists of functions and classes (read through their own locks) ----
+  TJsFunctionList Fjsfunction;
+  TVekArrayDict<PTCssClass> FCssClass;
+
+ private:
+  void compileHeader(const std::string& statement, bool& inFunction, int32_t& depth, PTFunction& current,
+                     TJsFunctionList*& owner);
+  void addBodyLine(PTFunction function, TJsFunctionList& owner, std::string statement, int32_t& depth,
+                   bool& inFunction);
+  void addCodeLine(PTFunction function, TJsFunctionList& owner, const std::string& line);
+  void drainRetired();
+  void enterRun();
+  void leaveRun();  // the last run out returns what waits
+
+  std::mutex FTextLock;
+  std::string FsourceCode, Fhtmlcode, FJsCode, FCssCode, FhtmlcodeAfterAddWork;  // under FTextLock (and Ffilename)
+  std::vector<TWorkHtml> FWorkHtmnlList;  // under FTextLock
+  std::string FWatchCallJsFunction, FListItemSelectedID;  // under FTextLock
+  TJsValue FJsDataStore;
+
+  std::atomic<int32_t> FRunCount{0};
+  TRetiredRecords FRetired;
+  std::mutex FRunStatesLock;
+  std::unordered_map<std::thread::id, std::unique_ptr<TPageRunState>> FRunStates;
+
+  TThreadSafe<std::string> FExcelDomID;
+  std::mutex FExcelListLock;
+  std::unordered_map<std::string, std::unique_ptr<TPageModelGrid>> FExcelList;
+  std::unique_ptr<TCachePage> FCachePage;
+
+  std::mutex FDragLock;
+  TDragState FDrag;
+};
+using PTWebHtml = TWebHtml*;
