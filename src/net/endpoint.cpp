@@ -1,17 +1,14 @@
 #include "net/endpoint.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <charconv>
-#include <cstdio>
-#include <cstring>
 #include <mutex>
 
 #include "net/wire.h"
 #include "runtime/datetime.h"
+#include "runtime/file_read.h"
 #include "runtime/file_replace.h"
 #include "runtime/log.h"
 #include "runtime/workspace.h"
@@ -26,6 +23,7 @@ const char* const kSalt = "grainledgerqh@5821";  // 13 letters, "@", 4 digits
 const char* const kUserAgent = "quillbornedge";
 const char* const kChanLogin = "登录调试";
 const char* const kChanList = "域名列表";
+const char* const kBadLength = "域名列表文件长度不合法，需要重新获取";
 const char* const kFetchFailed = "从域名列表服务器获取业务域名地址失败,请检查网络是否畅通";
 // The window waits for discovery while it is created: keep every wait short.
 constexpr long kConnectTimeoutMs = 5000;
@@ -94,18 +92,6 @@ bool parseDate8(const std::string& s, int64_t& days) {
   return true;
 }
 
-bool readSmallFile(const std::string& path, TBytes& out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  out.clear();
-  uint8_t chunk[4096];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0 && out.size() <= kMaxFile) out.insert(out.end(), chunk, chunk + n);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
-
 TBytes headerBytes(const TEndpointFileHeader& h) {
   TBytes b(TEndpointFileHeader::kSize, 0);
   SetUInt64LE(b.data(), h.magic);
@@ -136,7 +122,12 @@ bool writeEndpointFile(const std::string& path, const std::string& created, cons
 // Steps of the cached file; true when it gave the endpoint.
 bool useEndpointFile(const std::string& path) {
   TBytes file;
-  if (!readSmallFile(path, file)) {
+  const TFileReadResult read = ReadFileBytes(path, file, kMaxFile);
+  if (read.status == frs_too_large) {
+    WriteLog(kBadLength, kChanList, 2);
+    return false;
+  }
+  if (!read.ok()) {
     WriteLog("域名列表文件不存在，需要重新获取", kChanLogin, 2);
     return false;
   }
@@ -201,7 +192,7 @@ std::size_t curlCollect(char* data, std::size_t size, std::size_t count, void* u
 
 std::string LoadEndpointFile(const TBytes& file, const std::string& today, TEndpointFile& out) {
   out = TEndpointFile{};
-  if (file.size() < TEndpointFileHeader::kSize || file.size() > kMaxFile) return "域名列表文件长度不合法，需要重新获取";
+  if (file.size() < TEndpointFileHeader::kSize || file.size() > kMaxFile) return kBadLength;
   TEndpointFileHeader& h = out.header;
   h.magic = GetUInt64LE(file.data());
   if (h.magic != TEndpointFileHeader::kMagic) return "域名列表文件类型不对，需要重新获取";

@@ -19,6 +19,4 @@ std::string backslashPath(std::string_view name);
 
 // Writes bytes to path as they are (no temporary file); an error text, empty on success.
 std::string writeWholeFile(const std::string& path, const std::string& bytes);
-// Reads a whole file; false when it cannot be opened or read.
-bool readWholeFile(const std::string& path, std::string& bytes);
 bool fileExists(const std::string& path);

@@ -3,6 +3,7 @@
 #include "net/net_hooks.h"
 #include "net/net_paths.h"
 #include "runtime/clock.h"
+#include "runtime/file_read.h"
 #include "runtime/file_replace.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
@@ -122,7 +123,7 @@ bool TWebFileInfo::clearLastNativeHtmlButIsNull() {
 // ---- loading ------------------------------------------------------------------------------
 void TWebFileInfo::LoadFromCash() {
   std::string bytes;
-  if (!readWholeFile(cacheFilePath(), bytes)) bytes.clear();
+  ReadFileBytes(cacheFilePath(), bytes);  // empty when it cannot be read
   loadFromBytes(bytes);
 }
 

@@ -5,8 +5,8 @@
 
 #include "page/model/color.h"
 #include "runtime/int_text.h"
+#include "runtime/rounding.h"
 #include "runtime/strings.h"
-#include "sheet/model/rounding.h"
 
 TAlphaColor CellDefaultTextColor() {
   static const TAlphaColor c = ParseColorText("#333");
@@ -92,7 +92,7 @@ bool parseButtonSpec(std::string_view spec, TCellButton& button, float& firstSiz
     anyToken = true;
     applyIcoToken(button.ico, token, state);
     if (asciiLowerCase(token).starts_with("size")) {
-      button.textfont.size = static_cast<float>(std::max(RoundHalfEven(button.ico.size), 8));
+      button.textfont.size = static_cast<float>(std::max(RoundToInt32(button.ico.size), 8));
       if (!haveFirstSize) {
         firstSize = button.ico.size;
         haveFirstSize = true;
