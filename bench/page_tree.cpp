@@ -19,6 +19,7 @@
 #include "page/model/record_pools.h"
 #include "page/model/style_text.h"
 #include "runtime/int_text.h"
+#include "runtime/strings.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ void BM_RefillElementsThroughPools(benchmark::State& state) {
       list.clear();
       for (int k = 0; k < kStyles; ++k) {
         TStyle s;
-        s.key = AsciiLower(TrimBlanks("k"));
+        s.key = asciiLowerCase(TrimBlanks("k"));
         s.code_value = "v";
         list.push_back(new TStyle(s));
       }

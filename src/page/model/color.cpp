@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "page/model/style_text.h"
+#include "runtime/strings.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ uint8_t ParseColorAlpha(std::string_view part) {
 
 TAlphaColor ParseColorText(std::string_view text) {
   std::string s;
-  for (char c : AsciiLower(TrimBlanks(text)))
+  for (char c : asciiLowerCase(TrimBlanks(text)))
     if (c != ' ') s.push_back(c);
   if (s.empty()) return 0;
   const std::string_view v = s;

@@ -5,6 +5,7 @@
 #include "page/model/dom_tree.h"
 #include "page/model/style_text.h"
 #include "runtime/log.h"
+#include "runtime/strings.h"
 
 namespace {
 constexpr char kEscape = '\\';
@@ -16,7 +17,7 @@ uint8_t clampModify(std::string_view text) {
   return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
 }
 
-std::string trimLower(std::string_view s) { return AsciiLower(TrimBlanks(s)); }
+std::string trimLower(std::string_view s) { return asciiLowerCase(TrimBlanks(s)); }
 
 void appendPooledStyle(TPooledHolder<PTStyle>& list, const TStyle& from) {
   PTStyle s = g_cPool.FPoolStyle.getOnePointer();
@@ -315,7 +316,7 @@ int32_t TDom::childCount() const {
 
 bool TDom::hasMouseResponse() const {
   if (isNull()) return false;
-  const std::string label = AsciiLower(base.LabelName);
+  const std::string label = asciiLowerCase(base.LabelName);
   if (label == "input" || label == "excel" || label == "button" || label == "list" || label == "timeline")
     return true;
   TDomEvent e;

@@ -8,11 +8,12 @@
 #include "page/model/page_hooks.h"
 #include "page/model/style_text.h"
 #include "page/model/style_value.h"
+#include "runtime/strings.h"
 
 namespace {
 constexpr int kParentLimit = 4096;  // deeper than any page; ends a broken parent chain
 
-std::string trimLower(std::string_view s) { return AsciiLower(TrimBlanks(s)); }
+std::string trimLower(std::string_view s) { return asciiLowerCase(TrimBlanks(s)); }
 
 // The children of dom's parent and dom's place among them; false without a parent.
 bool siblingsOf(const TDom& dom, PTDom& parent, std::vector<int32_t>& children, int32_t& me) {
@@ -36,7 +37,7 @@ bool TDom::getStyleInTree(std::string_view key, std::string& value, std::string_
   bool found = false;
   for (int32_t i = 0, n = curStyle.size(); i < n && !found; ++i) {
     PTStyle s = curStyle.at(i);
-    if (s && !s->key.empty() && SameTextAscii(s->key, k)) {
+    if (s && !s->key.empty() && asciiSameText(s->key, k)) {
       value = s->code_value;
       found = true;
     }
@@ -189,7 +190,7 @@ PTDom TDom::getPreviousFlexeBrother() {
   std::vector<int32_t> children;
   int32_t me = -1;
   if (!siblingsOf(*this, parent, children, me)) return nullptr;
-  const bool parentFlex = SameTextAscii(parent->drawStyle.FDisplay, "flex");
+  const bool parentFlex = asciiSameText(parent->drawStyle.FDisplay, "flex");
   for (int32_t i = me - 1; i >= 0; --i) {
     PTDom b = g_domTree.domInTree(children[size_t(i)]);
     if (!b || displayedNone(*b) || outOfFlow(*b)) continue;
