@@ -7,6 +7,7 @@
 #include "runtime/int_text.h"
 #include "runtime/rounding.h"
 #include "runtime/strings.h"
+#include "xlsx/cell_ref.h"
 
 TAlphaColor CellDefaultTextColor() {
   static const TAlphaColor c = ParseColorText("#333");
@@ -149,11 +150,9 @@ void TCell::setCellDimIcoOverride(std::string_view info, bool isOverride) {
   applyCellDimIcoConfig(info);
 }
 
+// Only columns 1 to 702 have a name here: below them "A", above them nothing.
 std::string ExcelColName(int32_t n) {
   if (n < 1) return "A";
   if (n > 702) return {};
-  std::string name;
-  if (n > 26) name += static_cast<char>('A' + (n - 1) / 26 - 1);
-  name += static_cast<char>('A' + (n - 1) % 26);
-  return name;
+  return VEKXlsx::ColIndexToLetters(n);
 }
