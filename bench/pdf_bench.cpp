@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "bench/net_bench_util.h"
+#include "bench/bench_timing.h"
 #include "pdf/image_decoders.h"
 #include "pdf/pdf_document.h"
 #include "runtime/utf.h"
