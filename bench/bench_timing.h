@@ -9,6 +9,7 @@
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -43,6 +44,17 @@ inline double Median(std::vector<double> v) {
 
 inline void ReportRatio(benchmark::State& state, double ours, double theirs) {
   if (theirs > 0) state.counters["ratio"] = ours / theirs;
+}
+
+// Seconds summed over the run's iterations, reported per iteration in the given unit (1e3:
+// milliseconds, 1e6: microseconds) under the two names, and ours over the other side under
+// ratioName (0 when the other side took no time).
+inline void ReportPerIteration(benchmark::State& state, double ours, double other, const std::string& oursName,
+                               const std::string& otherName, const std::string& ratioName, double unit) {
+  const double n = double(state.iterations());
+  state.counters[oursName] = ours / n * unit;
+  state.counters[otherName] = other / n * unit;
+  state.counters[ratioName] = other > 0 ? ours / other : 0;
 }
 
 // Ours over the peer from `pairs` timings of each side, taken back to back in alternating

@@ -21,15 +21,6 @@
 
 namespace {
 
-// Both sides per iteration in the given unit, and ours over the floor.
-void report(benchmark::State& state, double ours, double floor, const char* oursName, const char* floorName,
-            const char* ratioName, double unit) {
-  const double n = double(state.iterations());
-  state.counters[oursName] = ours / n * unit;
-  state.counters[floorName] = floor / n * unit;
-  state.counters[ratioName] = floor > 0 ? ours / floor : 0;
-}
-
 // Business values kept in the slot, as the documents-and-views object keeps them.
 class TBenchViews : public TCashViewHooks {
  public:
@@ -122,7 +113,7 @@ void BM_PickerArray(benchmark::State& state) {
     ours += SecondsOf([&] { benchmark::DoNotOptimize(engine.CashIndexDataAsJsonArrayString(scene, false, "", 0)); });
     floor += SecondsOf([&] { benchmark::DoNotOptimize(nlohmannArray(engine, scene, tree)); });
   }
-  report(state, ours, floor, "ours_us", "nlohmann_us", "ours_per_nlohmann", 1e6);
+  ReportPerIteration(state, ours, floor, "ours_us", "nlohmann_us", "ours_per_nlohmann", 1e6);
   engine.setViewHooks(nullptr);
   LogLevel = 2;
 }
@@ -159,7 +150,7 @@ void BM_PostPick(benchmark::State& state) {
       benchmark::DoNotOptimize(found);
     });
   }
-  report(state, ours, floor, "pick_us", "floor_us", "pick_per_floor", 1e6);
+  ReportPerIteration(state, ours, floor, "pick_us", "floor_us", "pick_per_floor", 1e6);
 }
 BENCHMARK(BM_PostPick)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
@@ -209,7 +200,7 @@ void BM_CommandThroughput(benchmark::State& state) {
         },
         drained);
   }
-  report(state, ours, floor, "engine_ms", "deque_ms", "engine_per_deque", 1e3);
+  ReportPerIteration(state, ours, floor, "engine_ms", "deque_ms", "engine_per_deque", 1e3);
   engine.setViewHooks(nullptr);
 }
 BENCHMARK(BM_CommandThroughput)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -10,14 +10,13 @@
 #include <benchmark/benchmark.h>
 
 #include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QTextLayout>
-#include <cstdlib>
 #include <filesystem>
 
 #include "bench/bench_timing.h"
+#include "bench/qt_text_main.h"
 #include "page/model/canvas_text_safe.h"
 #include "page/model/dom_tree.h"
 #include "page/model/record_pools.h"
@@ -162,15 +161,4 @@ BENCHMARK(BM_CachedPictureDraw)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QGuiApplication app(argc, argv);
-  InitCanvasTextSafe();
-  InstallQtTextEngine();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  FinalizeCanvasTextSafe();
-  return 0;
-}
+int main(int argc, char** argv) { return RunQtTextBenchmarks(argc, argv); }

@@ -71,10 +71,8 @@ template <typename Ours, typename Peer>
 void runPair(benchmark::State& state, const char* oursName, const char* peerName, Ours ours, Peer peer) {
   TAlternatingTimer timer;
   for (auto _ : state) timer.Run(ours, peer);
-  double n = double(state.iterations());
-  state.counters[std::string(oursName) + "_us"] = timer.OursSeconds / n * 1e6;
-  state.counters[std::string(peerName) + "_us"] = timer.PeerSeconds / n * 1e6;
-  state.counters["ratio"] = timer.Ratio();
+  ReportPerIteration(state, timer.OursSeconds, timer.PeerSeconds, std::string(oursName) + "_us",
+                     std::string(peerName) + "_us", "ratio", 1e6);
 }
 
 void BM_Encode(benchmark::State& state) {

@@ -47,6 +47,8 @@ namespace {
 TCacheServerCalls g_serverCalls;
 TCachePageCallHook g_pageCall;
 TCacheWebVersionHook g_webVersion;
+TCachePageHooks g_pageHooks;
+TCacheVoucherHooks g_voucherHooks;
 
 template <typename T>
 T copyHook(const T& hook) {
@@ -100,3 +102,17 @@ void cacheUpdateWebVersionInfo(const std::string& info, bool isPublic) {
     files->updateWebVersionInfo(info, isPublic);
   }
 }
+
+void setCachePageHooks(TCachePageHooks hooks) {
+  std::lock_guard lock(g_hookLock);
+  g_pageHooks = std::move(hooks);
+}
+
+TCachePageHooks cachePageHooks() { return copyHook(g_pageHooks); }
+
+void setCacheVoucherHooks(TCacheVoucherHooks hooks) {
+  std::lock_guard lock(g_hookLock);
+  g_voucherHooks = std::move(hooks);
+}
+
+TCacheVoucherHooks cacheVoucherHooks() { return copyHook(g_voucherHooks); }

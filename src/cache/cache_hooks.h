@@ -59,3 +59,38 @@ void cacheCallJavaScript(const std::string& name, const std::vector<std::string>
 using TCacheWebVersionHook = std::function<void(const std::string& info, bool isPublic)>;
 void setCacheWebVersionHook(TCacheWebVersionHook hook);
 void cacheUpdateWebVersionInfo(const std::string& info, bool isPublic);
+
+// An open page and its grids as the cache sees them; the page host and the grids implement
+// them. A pointer handed out by a hook is valid for the call that received it.
+class TCacheGrid {
+ public:
+  virtual ~TCacheGrid() = default;
+  virtual bool isLayuiTale() = 0;                // runs as a data table
+  virtual std::string LayuiScene() = 0;          // table name of the rows it shows
+  virtual bool layuiCodeTreeAlreadyOpen() = 0;   // shows the account-code tree
+  virtual void showLayuiListData() = 0;          // reloads its current page of rows
+};
+
+class TCachePage {
+ public:
+  virtual ~TCachePage() = default;
+  virtual std::string ExcelDomID() = 0;  // comma-separated grid element ids
+  virtual TCacheGrid* getExcelByDomID(const std::string& id) = 0;
+  virtual void updateAccountArea() = 0;  // UpdateCurHtml with scm_account
+};
+
+// The page host's current and main page (none before a page is open). Uninstalled: none.
+struct TCachePageHooks {
+  std::function<TCachePage*()> CurHtml;
+  std::function<TCachePage*()> CurMainHtml;
+};
+void setCachePageHooks(TCachePageHooks hooks);
+TCachePageHooks cachePageHooks();
+
+// The voucher worker. Uninstalled: no worker.
+struct TCacheVoucherHooks {
+  std::function<bool()> workerEnabled;  // exists and processes commands
+  std::function<void()> DocumentWorkDateChanged;
+};
+void setCacheVoucherHooks(TCacheVoucherHooks hooks);
+TCacheVoucherHooks cacheVoucherHooks();

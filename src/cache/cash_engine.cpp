@@ -5,6 +5,8 @@
 #include "cache/cache_text.h"
 #include "cache/engine_gate.h"
 #include "cache/row_readers.h"
+#include "cache/settings.h"
+#include "cache/disk/disk_read.h"
 #include "net/net_hooks.h"
 #include "runtime/clock.h"
 #include "runtime/int_text.h"
@@ -127,6 +129,23 @@ TCashData::TCashData(bool registerWorker) : FGate(std::make_shared<TEngineGate>(
   });
   NetHooks().currentUserId = [] { return g_user.load(); };
   NetHooks().currentShopId = [] { return g_shop.load(); };
+  {
+    std::weak_ptr<TEngineGate> gate = FGate;
+    NetHooks().shopValue = [gate](const std::string& key) {
+      std::string value;
+      if (auto g = gate.lock()) g->run([&](TCashData& engine) { value = engine.ShopValue(key); });
+      return value;
+    };
+    NetHooks().userValue = [gate](const std::string& key) {
+      std::string value;
+      if (auto g = gate.lock()) g->run([&](TCashData& engine) { value = engine.UserValue(key); });
+      return value;
+    };
+    NetHooks().replaceConfigPlaceholders = [gate](std::string& text) {
+      if (auto g = gate.lock()) g->run([&](TCashData& engine) { replaceConfigPlaceholdersOf(engine, text); });
+    };
+  }
+  CashDiskSetTrace([](const std::string& line) { WriteLog(line, "cdd磁盘", 2); });
   g_cashData = this;
 
   if (registerWorker)
@@ -168,10 +187,14 @@ void TCashData::setUpSlot(int32_t i) {
 
 TCashData::~TCashData() {
   FGate->close();
+  saveAtExit();
   if (g_cashData.load() == this) g_cashData = nullptr;
   setEngineSlotHook(nullptr);
   NetHooks().currentUserId = nullptr;
   NetHooks().currentShopId = nullptr;
+  NetHooks().shopValue = nullptr;
+  NetHooks().userValue = nullptr;
+  NetHooks().replaceConfigPlaceholders = nullptr;
 
   {
     std::lock_guard lock(FPlusBranchLock);
@@ -350,6 +373,9 @@ void TCashData::dispatch(TCashDataCommand& c, std::vector<TcallBackList_savetoca
     case cdct_getSourceDataChild:
       runGetSourceDataChildInLink(c);
       break;
+    case cdct_loadCashData:
+      runLoadCashData(v[0], v[1]);
+      break;
     case cdct_prepareReportViewYear:
       views().runPrepareReportViewYearInLink(uint16_t(intValue(v[0], 0)), v[1], v[2] != "0");
       break;
@@ -391,6 +417,7 @@ void TCashData::cashWorkerTick() {
   guarded("bookEntryWait", [&] { tickBookEntryWaitLog(); });
   guarded("runDiffScheduler", [&] { v.runDiffScheduler(); });
   guarded("saveDocCover", [&] { v.saveDocCover(); });
+  guarded("saveCashScenes", [&] { saveCashScenes(false); });
   guarded("saveOverlaySlots", [&] { v.saveOverlaySlots(); });
   guarded("postNewDataToServer", [&] { postNewDataToServer(); });
   guarded("idleReport", [&] { tickIdleReport(); });

@@ -6,7 +6,9 @@
 //
 // One instance lives at a time; g_cashData names it while it lives. Its owner creates it after
 // the worker-thread manager and frees it after the manager has stopped the worker (a tick that
-// still runs is waited for; later ticks and late server replies do nothing).
+// still runs is waited for; later ticks and late server replies do nothing). Going, it first
+// applies the edits still queued (their callbacks released uncalled), drops the other commands
+// and writes every dirty slot, branch, overlay and coverage.
 //
 // Lock order: a slot's FLock first; inside it the slot's business lock, the post lock
 // FPostToServerDataLock and the fetch locks; FPlusBranchLock after a fixed slot's lock and
@@ -25,6 +27,7 @@
 #include "cache/cash_types.h"
 #include "cache/cash_view_hooks.h"
 #include "cache/scene_slot.h"
+#include "cache/voucher_keys.h"
 #include "foundation/threadsafe.h"
 
 // The logged-in user and the book being entered or open: 0 when none. Read on every thread.
@@ -36,6 +39,20 @@ class TCashData;
 extern std::atomic<TCashData*> g_cashData;
 
 class TEngineGate;
+class TMemoryStream;
+
+// A developer-console copy of a plug-in data branch.
+struct TPlusDebugRow {
+  int32_t id = 0;
+  std::string text;
+  std::string code;
+};
+struct TPlusDebugBranch {
+  int32_t scene = 0;
+  std::string water;
+  uint64_t updateKey = 0;
+  std::vector<TPlusDebugRow> rows;
+};
 
 class TCashData {
  public:
@@ -61,7 +78,7 @@ class TCashData {
 
   std::recursive_mutex FPlusBranchLock;
   std::unordered_map<std::string, std::shared_ptr<TCashSceneData>> FPlusBranch;
-  std::weak_ptr<TCashSceneData> FActivePlusCid;
+  std::weak_ptr<TCashSceneData> FActivePlusCid;  // guarded by FPlusBranchLock
 
   // ---- book entry (written and read on the worker) ----
   bool FEnterBookWaiting = false;
@@ -162,10 +179,107 @@ class TCashData {
   std::string CashIndexDataAsJsonArrayString(TCashSceneStyle scene, bool haveIsStop, const std::string& where,
                                              int32_t comboFilter);
 
-  // The plug-in data branch of a water key, created when missing; none while branches are not
-  // built.
+  // ---- scene persistence and the local load (worker; the exit save on the destroying thread) ----
+  // Writes the dirty slots and branches: a slot at most every 500 ms after its last change
+  // and not before its retry time, both at once when forced.
+  void saveCashScenes(bool ForceSave);
+  // Loads the scenes first..last from their stores and, with requestUpdate, asks the server
+  // for their differences. A slot with unsaved or unsent content is left alone, and then no
+  // request is made for the range.
+  void _LoadLocalCashData(int32_t first, int32_t last, bool requestUpdate);
+  void requestShopYearDifferentialUpdate();
+  void queueUserLevelLoad();
+  // Start of the book-entry measurement, set by the load while the profiling counters are on.
+  uint64_t FEnterBookProfileTick = 0;
+
+  // ---- book switch and book entry ----
+  // Requests the switch of the open book and year; returns at once.
+  void setShopAndYear(int32_t shop_id, uint16_t aYear);
+  // Operations of the server conversation that the local load calls.
+  void updateUserShopListDataToLocalStorage(bool uselock);
+  void tryFinishEnterBook(bool force);
+  void getSourceData(TCashSceneStyle scene, const std::vector<int32_t>& ids, TGetCashDataPro callback,
+                     uint16_t ayear, const std::string& plusWater);
+  void updateMenuList(const std::vector<TCashDataNode>& rows);
+
+  // ---- plug-in data branches (see plus_branch.h) ----
+  // The branch of (scene, water key, book, year), created and loaded when missing; none for an
+  // empty or unsafe water key, a scene other than the two plug-in scenes or no book. The
+  // caller's reference stays valid after a book switch has dropped the branch.
   std::shared_ptr<TCashSceneData> ensurePlusBranch(TCashSceneStyle scene, const std::string& waterKey, int32_t shop,
                                                    uint16_t year);
+  std::shared_ptr<TCashSceneData> plusBranchForTable(const std::string& tableName, TCashSceneStyle& scene,
+                                                     std::string& waterKey);
+  bool findPlusTableMeta(const std::string& tableName, int32_t& level, std::string& waterKey);
+  TCashDataNode plusBranchNodeById(TCashSceneStyle scene, const std::string& water, int32_t id);
+  TCashDataNode plusNodeById(TCashSceneData* branch, int32_t id);
+  int32_t allocPlusId(TCashSceneData* branch);
+  void appendPlusDiffRequest(std::string& postData, int32_t level);
+  void savePlusBranches(bool ForceSave);
+  std::vector<TPlusDebugBranch> copyPlusDebugBranches();
+  void clearPlusBranches();
+
+  // ---- book, user and configuration settings (any thread) ----
+  std::string ShopValue(const std::string& datakey);
+  int32_t ShopInteger(const std::string& datakey);
+  uint16_t ShopWord(const std::string& datakey);
+  uint8_t ShopByte(const std::string& datakey);
+  void ShopSetValue(const std::vector<std::string>& datakeyArray, const std::vector<std::string>& valueArray,
+                    bool onlySaveToLocal);
+  std::string UserValue(int32_t shop_id, const std::string& datakey);
+  std::string UserValue(const std::string& datakey);
+  int32_t UserInteger(int32_t shop_id, const std::string& datakey);
+  int32_t UserInteger(const std::string& datakey);
+  uint64_t UserUint64(const std::string& datakey);
+  uint16_t UserWord(int32_t shop_id, const std::string& datakey);
+  uint16_t UserWord(const std::string& datakey);
+  uint8_t UserByte(int32_t shop_id, const std::string& datakey);
+  uint8_t UserByte(const std::string& datakey);
+  bool userBoolean(const std::string& datakey);
+  void UserSetValue(int32_t shop_id, const std::vector<std::string>& datakey, const std::vector<std::string>& value);
+  void UserSetValue(const std::vector<std::string>& datakey, const std::vector<std::string>& value);
+  // The key text split at ","; an empty key text does nothing.
+  void UserSetValue(const std::string& datakey, const std::vector<std::string>& value);
+  // One key (not split) and one value.
+  void UserSetValue(const std::string& datakey, const std::string& value);
+  // The key text split at ","; the number in decimal is the only value.
+  void UserSetValue(const std::string& datakey, uint64_t value);
+  void UserSetValue(const std::string& datakey, int32_t value);
+  void UserSetValue(const std::string& datakey, uint16_t value);
+  void UserSetValue(const std::string& datakey, uint8_t value);
+  void userUpdateHoistory(const std::string& url);
+  std::string configValue(const std::string& key, const std::string& defaultvalue);
+  int32_t configInteger(const std::string& key, int32_t defaultvalue);
+  uint8_t configByte(const std::string& key, uint8_t defaultvalue);
+  void configUseSimpleFaDep(std::string& value, bool& found);
+  int32_t shopFaSimpleRetiredValue();
+
+  // ---- scene counts, keys and child queries (any thread) ----
+  int32_t ClientSN2Id(TCashSceneStyle scene, uint64_t sn);
+  uint64_t Id2ClientSn(TCashSceneStyle scene, int32_t id);
+  // ClientSN2Id as the voucher-body readers take it.
+  TClientSN2Id clientSN2IdFunction();
+  uint64_t getSceneUpdateKey(TCashSceneStyle scene);
+  void setSceneUpdateKey(TCashSceneStyle scene, uint64_t v);
+  int32_t getCashDataCount(int32_t scene, bool haveIsStop, int32_t maxLevel);
+  int32_t getCashDataCount(TCashSceneData* cid, bool haveIsStop, int32_t maxLevel);
+  int32_t getLayuiTableLimitDataCount(TCashSceneStyle scene, const std::string& buinuessKey);
+  std::vector<TCashDataNode> getChildLevelData(TCashSceneStyle scene, const std::string& code, bool onlyFirstLevel,
+                                               bool useLock);
+  std::string bussinessDataAsString(TCashSceneStyle scene);
+  std::string getAcCodeTextByCodeSN(uint64_t code_sn);
+  int32_t getMaxDocumentID(int32_t pzzid);
+  void refreshLayuiTablesOfTable(const std::string& table);
+
+  // ---- fixed-asset ledger look-ups (the voucher worker) ----
+  bool shopUseSimpleFaDep();
+  int64_t faNodeInt(TCashSceneStyle scene, int32_t id, const std::string& key);
+  std::string faNodeText(TCashSceneStyle scene, int32_t id, const std::string& key);
+  void faSumMv(int32_t ledgerId, int32_t excludeDoc, int64_t& origNow, int64_t& accumNow);
+  int32_t faFindLedgerByTrace(const std::string& src, int64_t doc, int64_t info, int32_t year);
+  int32_t faFindUniqueLedgerByDoc(int32_t docId, int32_t year, int64_t absAmt);
+  std::string faLedgerPickText(int32_t ledgerId);
+  std::string faLedgerPickListJson(std::string& beginJson, std::string& docJson);
 
  private:
   void setUpSlot(int32_t scene);
@@ -185,6 +299,19 @@ class TCashData {
   void applyEditBody(TCashSceneData& slot, TCashDataNode& row, std::string& V, const std::string& value,
                      const std::string& title);
   void refreshTreeSort(TCashSceneData& slot, TCashSceneStyle scene);
+  // Restores the rows of a checked scene image into the slot (its lock held) and queues the
+  // rows whose post is still pending. True when a row was repaired.
+  bool restoreSceneImage(TCashSceneData& slot, const TMemoryStream& image,
+                         std::vector<std::pair<int32_t, std::string>>* shopUserDates);
+  void loadSceneFromStore(int32_t scene, std::string& request, bool& deferred);
+  void runLoadCashData(const std::string& first, const std::string& last);
+  void saveAtExit();
+  std::shared_ptr<TCashSceneData> newPlusBranch(const std::string& key, TCashSceneStyle scene, int32_t shop,
+                                                uint16_t year, const std::string& waterKey);
+  void loadPlusBranch(TCashSceneData& branch, const std::string& file);
+  bool findOpenBookRow(TCashSceneData& slot, int32_t& pos);
+  std::string userRowKey(int32_t shop_id) const;
+  std::vector<int32_t> liveLedgerIds();
 
   TCashViewHooks FNeutralViews{*this};
   std::atomic<TCashViewHooks*> FViews{nullptr};
@@ -198,6 +325,11 @@ class TCashData {
 };
 
 // ---- row helpers shared across the cache ----
+
+// Whether a scene gets an entry in a differential-update request while (shop, year) is open:
+// never the local-only and user scenes, the shop-year scenes for a year 2001..2999, the
+// shop-public and simple-ledger scenes with a book, scenes 0..28 always.
+bool sceneQualifiesForDiffRequest(int32_t scene, int32_t shop, uint16_t year);
 
 // Whether the row meets the where text ("&"-joined conditions key operator value).
 bool cashRowMatchWhere(const TCashSceneData* slot, const TCashDataNode& row, const std::string& where);

@@ -291,10 +291,6 @@ void TCashData::getSourceDataInCommandList(TCashSceneStyle scene, const std::vec
   answer(rows);
 }
 
-std::shared_ptr<TCashSceneData> TCashData::ensurePlusBranch(TCashSceneStyle, const std::string&, int32_t, uint16_t) {
-  return nullptr;
-}
-
 // ---- index packets --------------------------------------------------------------------------------
 
 bool TCashData::mergeIndexRow(int32_t packetShop, uint16_t packetYear, TCashSceneData* slot,

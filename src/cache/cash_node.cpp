@@ -8,6 +8,7 @@
 #include "runtime/log.h"
 #include "runtime/escaping.h"
 #include "runtime/int_text.h"
+#include "runtime/json_text.h"
 #include "runtime/strings.h"
 #include "runtime/text_fields.h"
 #include "runtime/switches.h"
@@ -408,32 +409,6 @@ std::string packedRowAsJsonMembers(const std::string& text) {
     for (std::string_view k : kIndexKeys) skip |= lower == k;
     if (skip) continue;
     out += ",\"" + jsonEscapeRowText(key) + "\":\"" + jsonEscapeRowText(unwrapData(value)) + "\"";
-  }
-  return out;
-}
-
-std::string jsonEscapeText(std::string_view text) {
-  bool needs = false;
-  for (char c : text) needs |= c == '\\' || c == '"' || uint8_t(c) < 0x20;
-  if (!needs) return std::string(text);
-  std::string out;
-  out.reserve(text.size() + 8);
-  for (char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      default:
-        if (uint8_t(c) < 0x20) {
-          static const char hex[] = "0123456789ABCDEF";
-          out += "\\u00";
-          out += hex[uint8_t(c) >> 4];
-          out += hex[uint8_t(c) & 15];
-        } else {
-          out += c;
-        }
-    }
   }
   return out;
 }

@@ -130,10 +130,7 @@ std::string getCashNodeFieldValue(const TSceneSlotView* slot, const TCashDataNod
 std::string voucherTotalFromClientExt(const TSceneSlotView* slot, const TCashDataNode& row, std::string_view key);
 // The fields of a compact row text as JSON members, each preceded by ",".
 std::string packedRowAsJsonMembers(const std::string& text);
-// The text made safe inside a JSON string: backslash, double quote, CR, LF and the other
-// characters below 0x20 escaped; every other byte kept.
-std::string jsonEscapeText(std::string_view text);
-// The same after the placeholder characters are decoded.
+// jsonEscapeText (runtime/json_text.h) after the placeholder characters are decoded.
 std::string jsonEscapeRowText(const std::string& text);
 // A value as it can stand bare in JSON: "0" for an empty or non-numeric value, leading zeros
 // of the integer part dropped; a valid JSON number comes back unchanged.

@@ -38,6 +38,9 @@ enum TCashDataCommandType : uint8_t {
   cdct_requestDocumentIndexPage = 18,
   cdct_newBookCreated = 19,
 };
+// Channel of the view-year watch lines ("[USE] …", "[SAVE] …"), shared with the view-year code.
+inline constexpr const char* kViewYearLogChannel = "viewyear";
+
 // The value's own name ("cdct_LiteSync"); "cdct_" + the number for values outside the list.
 std::string cashCommandName(uint8_t kind);
 

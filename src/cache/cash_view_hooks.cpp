@@ -63,6 +63,7 @@ bool TCashViewHooks::parseDocumentFenluRows(const std::string&, int32_t, std::ve
   return false;
 }
 uint8_t TCashViewHooks::curWorkMonth() { return 1; }
+TDocQueryUiState TCashViewHooks::docQueryUiState() { return {}; }
 
 bool TCashViewHooks::isOwnSceneSlot(const TCashSceneData* slot) {
   const TCashSceneData* first = FEngine.FDictIndex.data();
@@ -97,6 +98,9 @@ TCashSceneData* TCashViewHooks::sceneDataForYear(int32_t scene, uint16_t year) {
 
 TCashSceneData* TCashViewHooks::viewYearSlotOfScene(uint16_t, int32_t) { return nullptr; }
 uint16_t TCashViewHooks::reportSceneYear() { return FEngine.FYear.load(); }
+uint16_t TCashViewHooks::reportViewYear() { return 0; }
+uint8_t TCashViewHooks::docCoverYearState() { return 0; }
+void TCashViewHooks::noteDocIndexObsEnter(uint64_t) {}
 
 std::string TCashViewHooks::replaceQueryYear(const std::string& query, uint16_t year) {
   return year == 0 ? query : replaceQueryValue(query, "year", std::to_string(year));

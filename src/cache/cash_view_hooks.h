@@ -23,6 +23,15 @@
 class TCashData;
 class TCashSceneData;
 
+// The voucher query's state as the voucher-list refresh reads it.
+struct TDocQueryUiState {
+  bool busy = false;          // FDocQueryUiBusy
+  uint8_t resumeKind = 0;     // FDocQueryResumeKind
+  bool fenluWait = false;     // FDocQueryFenluWaitWhere set
+  std::vector<uint16_t> waitYears;  // FDocQueryWaitYears
+  bool inFlight() const { return busy || resumeKind != 0 || fenluWait || !waitYears.empty(); }
+};
+
 class TCashViewHooks {
  public:
   explicit TCashViewHooks(TCashData& engine) : FEngine(engine) {}
@@ -90,6 +99,7 @@ class TCashViewHooks {
                                   const std::string& valueField);
   virtual bool parseDocumentFenluRows(const std::string& text, int32_t id, std::vector<TDocQueryFenluRow>& rows);
   virtual uint8_t curWorkMonth();
+  virtual TDocQueryUiState docQueryUiState();
   virtual bool isOwnSceneSlot(const TCashSceneData* slot);
   virtual bool isShopYearScene(int32_t scene);
   // The slot a packet of that book, year and scene is applied to; none refuses it.
@@ -97,6 +107,11 @@ class TCashViewHooks {
   virtual TCashSceneData* sceneDataForYear(int32_t scene, uint16_t year);
   virtual TCashSceneData* viewYearSlotOfScene(uint16_t year, int32_t scene);
   virtual uint16_t reportSceneYear();
+  virtual uint16_t reportViewYear();  // FReportViewYear
+  // The coverage state of the open year's voucher index (TDocIndexCoverState as a number).
+  virtual uint8_t docCoverYearState();
+  // Notes the start of a book entry's differential update (FDocIndexObsEnterTick when unset).
+  virtual void noteDocIndexObsEnter(uint64_t now);
   virtual std::string replaceQueryYear(const std::string& query, uint16_t year);
   virtual int32_t getLastDocumentIdOfMonth(uint8_t month, bool seeVoid);
   virtual bool acCodeSiblingTitleExists(int32_t parentId, const std::string& title, int32_t excludedId,

@@ -9,6 +9,7 @@
 #include "cache/cash_engine.h"
 #include "cache/row_readers.h"
 #include "runtime/int_text.h"
+#include "runtime/json_text.h"
 #include "runtime/log.h"
 #include "runtime/profiling.h"
 #include "runtime/strings.h"

@@ -88,6 +88,9 @@ void TCashSceneData::initData() {
   FUpdateKey = 0;
   FLastSaveTick = 0;
   FNeedSave = false;
+  FSaveRetryTick = 0;
+  FSaveRetryDelay = 0;
+  FStoreBlocked = false;
   dropListOutput();
   FDataList.clear();
   {

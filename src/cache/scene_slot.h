@@ -55,6 +55,13 @@ class TCashSceneData {
   bool FDiskReadError = false;
   bool FNeedSave = false;
   uint64_t FLastSaveTick = 0;
+  // After a failed write no unforced write is tried before FSaveRetryTick; the delay starts
+  // at 1 s, doubles up to 60 s, and a successful write resets both.
+  uint64_t FSaveRetryTick = 0;
+  uint32_t FSaveRetryDelay = 0;
+  // The store did not read and could not be moved aside: nothing is written to it until a
+  // later load or move succeeds.
+  bool FStoreBlocked = false;
   TExtNameArray FClientExtName;  // lower case, trimmed
   std::vector<TCashDataNode> FDataList;
   mutable std::recursive_mutex FLock;

@@ -146,6 +146,12 @@ std::string g_dataPath;
 
 std::string_view cashSceneName(int scene) { return inRange(scene) ? kSceneNames[scene] : std::string_view(); }
 
+int cashSceneByName(std::string_view name) {
+  for (int i = 0; i < kCashSceneCount; ++i)
+    if (kSceneNames[i] == name) return i;
+  return -1;
+}
+
 bool isUnknownScene(TCashSceneStyle scene) { return cashSceneName(scene).find("_unkown_") != std::string_view::npos; }
 bool isUnknownSceneByIndex(int scene) { return inRange(scene) && isUnknownScene(TCashSceneStyle(scene)); }
 

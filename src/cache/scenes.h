@@ -133,6 +133,8 @@ constexpr int kCashSceneCount = 117;  // cs_none .. cs_max
 
 // The value's own name ("cs_user", "cs_shop_year_unkown_4"); empty outside 0..116.
 std::string_view cashSceneName(int scene);
+// The value of a name ("cs_user" gives 4); -1 for a text that names no scene.
+int cashSceneByName(std::string_view name);
 
 // Reserved placeholders: the name contains "_unkown_".
 bool isUnknownScene(TCashSceneStyle scene);

@@ -78,3 +78,37 @@ uint8_t getJsonByte(const ordered_json* obj, std::string_view key, uint8_t def) 
   const int32_t v = getJsonInt(obj, key, def);
   return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
+
+std::string jsonEscapeText(std::string_view text, bool crLfAsBlank) {
+  bool needs = false;
+  for (char c : text) needs |= c == '\\' || c == '"' || uint8_t(c) < 0x20;
+  if (!needs) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\r':
+        if (crLfAsBlank) {
+          out += ' ';
+          if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+          out += "\\r";
+        }
+        break;
+      case '\n': out += crLfAsBlank ? " " : "\\n"; break;
+      default:
+        if (uint8_t(c) < 0x20) {
+          static const char hex[] = "0123456789ABCDEF";
+          out += "\\u00";
+          out += hex[uint8_t(c) >> 4];
+          out += hex[uint8_t(c) & 15];
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}

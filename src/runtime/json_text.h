@@ -19,3 +19,8 @@ int64_t getJsonInt64(const nlohmann::ordered_json* obj, std::string_view key, in
 // The member's text through strToInt64Ex.
 int64_t getJsonInt64Ex(const nlohmann::ordered_json* obj, std::string_view key, int64_t def);
 uint8_t getJsonByte(const nlohmann::ordered_json* obj, std::string_view key, uint8_t def);  // clamped
+
+// The text made safe inside a JSON string: backslash, double quote, CR, LF and the other
+// characters below 0x20 escaped (\r, \n, \u00XX); every other byte kept. With crLfAsBlank a
+// CR LF pair, a lone CR and a lone LF each become one blank instead.
+std::string jsonEscapeText(std::string_view text, bool crLfAsBlank = false);

@@ -162,7 +162,7 @@ TEST_F(TEngine, SaveCallbacksRunAfterEveryCommandOfTheRun) {
   EXPECT_EQ(log->On("?").size(), 3u + 2u + 3u);  // three dispatch lines, two applied lines, three worker lines
 }
 
-TEST_F(TEngine, DestructionReleasesQueuedCommandsWithoutRunningThem) {
+TEST_F(TEngine, DestructionReleasesQueuedCallbacksUncalledAndRunsOnlyTheEdits) {
   struct TToken {
     std::atomic<int>* released;
     ~TToken() { ++*released; }
@@ -180,7 +180,9 @@ TEST_F(TEngine, DestructionReleasesQueuedCommandsWithoutRunningThem) {
   engine.reset();
   EXPECT_EQ(released.load(), 6);
   EXPECT_EQ(called.load(), 0);
-  EXPECT_TRUE(views->notes() == std::vector<std::string>{"runClearReportViewYearInLink"});
+  // The query was dropped (the fake notes a run query); the final save ran.
+  EXPECT_EQ(views->notes(),
+            (std::vector<std::string>{"saveOverlaySlots", "saveDocCover", "runClearReportViewYearInLink"}));
 }
 
 TEST_F(TEngine, TheTickRunsItsStepsInOrder) {

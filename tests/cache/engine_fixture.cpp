@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "runtime/int_text.h"
+#include "runtime/strings.h"
 #include "runtime/switches.h"
 #include "runtime/time_sn.h"
 
@@ -139,6 +141,34 @@ void TFakeViews::runQueryDocumentMainInLink(const std::string& where, int32_t, i
   note("query " + where);
   if (onQuery) onQuery(where);
   if (callback) callback({}, 0, "");
+}
+
+namespace {
+std::string fieldName(const std::string& name) {
+  std::string n = asciiLowerCase(TrimBlanks(name));
+  if (!n.empty() && n.back() == ':') n.pop_back();
+  return n;
+}
+}  // namespace
+
+std::string TFakeViews::getKeyValue(TCashSceneStyle scene, const std::string& keyField, const std::string& keyValue,
+                                    const std::string& valueField) {
+  TCashSceneData* slot = FEngine.sceneSlot(scene);
+  if (!slot) return {};
+  const std::string key = fieldName(keyField), value = fieldName(valueField);
+  std::lock_guard lock(slot->FLock);
+  const TSceneSlotView* view = slot->view();
+  if (key == "id" || key == "i") {
+    const TCashDataNode* row = slot->getCachIndex(TextToInt32Def(keyValue, 0), false);
+    return row ? getCashNodeFieldValue(view, *row, value) : std::string();
+  }
+  for (const TCashDataNode& row : slot->FDataList)
+    if (getCashNodeFieldValue(view, row, key) == keyValue) return getCashNodeFieldValue(view, row, value);
+  return {};
+}
+
+std::string TFakeViews::userSoftRowField(const TCashDataNode& row, const std::string& key) {
+  return getCashNodeFieldValue(FEngine.sceneSlot(cs_user_soft)->view(), row, key);
 }
 
 void TFakeViews::note(const std::string& what) {

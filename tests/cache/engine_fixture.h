@@ -85,6 +85,17 @@ class TFakeViews : public TCashViewHooks {
     note("invalidateDocQueryMonth " + std::to_string(year) + " " + std::to_string(month));
   }
 
+  void loadDocCover(int32_t shop, uint16_t year) override {
+    note("loadDocCover " + std::to_string(shop) + " " + std::to_string(year));
+  }
+  void enqueueShopYearDiffSchedule() override { note("enqueueShopYearDiffSchedule"); }
+  // The documents-and-views look-ups as that subsystem answers them, over the real row reader.
+  std::string getKeyValue(TCashSceneStyle scene, const std::string& keyField, const std::string& keyValue,
+                          const std::string& valueField) override;
+  std::string userSoftRowField(const TCashDataNode& row, const std::string& key) override;
+  TDocQueryUiState docQueryUiState() override { return queryState; }
+  TDocQueryUiState queryState;
+
   void note(const std::string& what);
   std::vector<std::string> notes();
   void clearNotes();

@@ -1,5 +1,6 @@
 // The post-back queue: bodies and their hash, the dependency rules, the sending walk, resends,
 // replies on another thread, retry and abandon, and the request prefix.
+#include "support/test_paths.h"
 #include "cache/post_queue.h"
 
 #include <cstdio>
@@ -103,7 +104,8 @@ TEST(PostHash, AgreesWithTheIndependentScript) {
     input += '\n';
   }
   WriteWholeFile(dir.file("in.txt"), input);
-  const std::string command = "python3 " QH_PEER_DIR "/cache_hashes.py < " + dir.file("in.txt");
+  const std::string command =
+      "python3 " + std::string(QhTestSourceDir()) + "/tests/peer/cache_hashes.py < " + dir.file("in.txt");
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string output;

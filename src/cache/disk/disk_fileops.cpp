@@ -119,6 +119,10 @@ std::atomic<TD05FileOps*> g_testOps{nullptr};
 
 }  // namespace
 
+void TD05FileOps::removeFolder(const std::string& path) {
+  if (::rmdir(path.c_str()) != 0) D05RaiseSystemError(path, errno);
+}
+
 TD05FileOps& D05PosixOps() {
   static TPosixOps ops;
   return ops;

@@ -53,6 +53,8 @@ class TD05FileOps {
   virtual std::vector<std::string> listFolder(const std::string& path) = 0;
   // Makes the folder's entries durable (fsync of the folder).
   virtual void syncFolder(const std::string& path) = 0;
+  // Removes an empty folder (rmdir); durable only after syncFolder of the parent.
+  virtual void removeFolder(const std::string& path);
 };
 
 TD05FileOps& D05Ops();

@@ -1,5 +1,21 @@
 #include "page/model/common_enum.h"
 
+#include "runtime/strings.h"
+
+bool InputDataTypeFromWord(std::string_view word, TInputDataType& type) {
+  static const char* const names[] = {"dt_text",    "",         "dt_datetime", "dt_date",     "dt_month",
+                                      "dt_time",    "dt_Integer", "dt_float",  "dt_check",    "dt_combobox",
+                                      "dt_color",   "dt_ico",   "dt_picture",  "dt_file",     "dt_onoff",
+                                      "dt_password", "dt_money"};
+  const std::string name = "dt_" + std::string(word);
+  for (int i = 0; i < dt____max; ++i)
+    if (names[i][0] && asciiSameText(name, names[i])) {
+      type = static_cast<TInputDataType>(i);
+      return true;
+    }
+  return false;
+}
+
 std::string StyleAccountStatusText(TStyleAccountStatuss statuss) {
   static const char* const names[29] = {
       "esas_Min", "esas_dom_load", "esas_alertShowHide", "esas_pickerShowHide", "esas_size", "esas_toolBarSize",

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 enum TOverStatus : uint8_t { os_defaultOver, os_postOver, os_serverRunOver };
 
@@ -13,6 +14,9 @@ enum TInputDataType : uint8_t {
   dt_combobox, dt_color, dt_ico, dt_picture, dt_file, dt_onoff, dt_password, dt_money, dt____max
 };
 static_assert(dt____max == 17, "18 data types");
+// The data type named "dt_" + word (ASCII case ignored); false for a name that names none
+// and for the two markers.
+bool InputDataTypeFromWord(std::string_view word, TInputDataType& type);
 
 // Hover transition of a hit region.
 enum TDomMouseOverStaus : uint8_t { dmos_none, dmos_mouse_in, dmos_mouse_out };

@@ -17,8 +17,6 @@ uint8_t clampModify(std::string_view text) {
   return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
 }
 
-std::string trimLower(std::string_view s) { return asciiLowerCase(TrimBlanks(s)); }
-
 void appendPooledStyle(TPooledHolder<PTStyle>& list, const TStyle& from) {
   PTStyle s = g_cPool.FPoolStyle.getOnePointer();
   s->assigned(from);

@@ -8,6 +8,7 @@
 // Live records are changed on the draw thread only; other threads read and patch the
 // snapshot (TDomTree).
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,8 @@ std::vector<std::vector<std::string>> snapshotTextSplit(std::string_view text, c
 
 struct TDom;
 using PTDom = TDom*;
+struct TListItemInfo;
+struct TListItemInfoList;
 
 struct TAddrSnapshotData {
   std::string FDomEvent;   // name|modify|callfunction, entries joined by ","
@@ -155,4 +158,33 @@ struct TDom {
   // Lays htmltext (plain text, span runs and "<br>") out into textShow, word-wrapped to
   // the work area's width; only for "div" and "bubble", others keep their lines.
   void aaccountHtmlText();
+  // The same layout at `width` into `lines` (emptied first; their lines come from the
+  // pools), whatever the tag; textShow is not touched.
+  void layoutHtmlTextInto(TDivTextCodeShow& lines, float width);
+
+  // ---- values and display lists (live records, draw thread: getShowText and the setters
+  // write into the element) ----
+  // Always lower-case.
+  std::string asListKey();
+  TListItemInfoList* listOfDom();  // the display list under asListKey; null for none
+  std::string getHtmlText(bool onlyText) const;
+  // The text an input shows; rewrites FInputValue of integer and float inputs and of a
+  // single-select combobox that holds an item id.
+  std::string getShowText();
+  // Placeholders "[name]" filled from a JSON object, a list item or a JSON text; every
+  // inserted value is passed over, and a "[" without "]" ends the filling. The empty text
+  // when no placeholder gave a value.
+  std::string getformatText(std::string_view format, const nlohmann::ordered_json* jo);
+  std::string getformatText(std::string_view format, const TListItemInfo* item);
+  std::string getformatText(std::string_view format, const std::string& jsonstr);
+  std::string getFullTextInListItem(int32_t id);
+  void getFListItemNeedShowItem();
+  void accountListStyle(std::string_view logstr);
+  TListItemInfo* findItemListNodeByIdInLink(int32_t ID, bool isAllList);
+  void listItemExcepandByID(int32_t ID);
+  void listItemCheckByID(int32_t ID);
+  void listItemCheckAll(bool checkAll);
+  bool needHideEmptyCombobox();
+  bool assignedDateTime(std::string_view v);
+  void setInputComboboxValueByID(int32_t id);
 };

@@ -13,8 +13,6 @@
 namespace {
 constexpr int kParentLimit = 4096;  // deeper than any page; ends a broken parent chain
 
-std::string trimLower(std::string_view s) { return asciiLowerCase(TrimBlanks(s)); }
-
 // The children of dom's parent and dom's place among them; false without a parent.
 bool siblingsOf(const TDom& dom, PTDom& parent, std::vector<int32_t>& children, int32_t& me) {
   parent = dom.parentInTree();
@@ -35,13 +33,14 @@ bool TDom::getStyleInTree(std::string_view key, std::string& value, std::string_
   value = defaultValue;
   const std::string k = trimLower(key);
   bool found = false;
-  for (int32_t i = 0, n = curStyle.size(); i < n && !found; ++i) {
-    PTStyle s = curStyle.at(i);
-    if (s && !s->key.empty() && asciiSameText(s->key, k)) {
+  // One lock for the whole scan: lookups run for every key of every element in a layout.
+  if (curStyle.size() > 0)
+    curStyle.ForEachBreakable([&](int32_t, const PTStyle& s) {
+      if (!s || s->key.empty() || !asciiSameText(s->key, k)) return true;
       value = s->code_value;
       found = true;
-    }
-  }
+      return false;
+    });
   if (!found) {
     if (TPageModelPage* page = pageHostCurHtml()) {
       for (int32_t i = classNames.size() - 1; i >= 0 && !found; --i) {

@@ -7,6 +7,7 @@
 #include "page/model/html_edit_info.h"
 #include "page/model/html_vcls.h"
 #include "page/model/page_hooks.h"
+#include "page/model/scroll_ancestor.h"
 #include "page/model/scroller_drag.h"
 #include "page/model/style_value.h"
 #include "runtime/int_text.h"
@@ -89,6 +90,14 @@ void listScrollerHoverChange(const THtmlVcl& oldVcl, const THtmlVcl& newVcl) {
   }
 }
 
+// The scrolling container whose bar shows while the pointer is over the region's element:
+// the nearest one that can actually scroll.
+std::string overflowHoverDomID(const THtmlVcl& v) {
+  if (v.domIsNull()) return std::string();
+  const TDom box = findScrollAncestorY(g_domTree.getDomInSnapshot(v.domBase.ID, true));
+  return box.notNull() && box.drawStyle.domdata.overflow_y_maxScrollTop > 0.01f ? box.base.ID : std::string();
+}
+
 int32_t valueInt(const THtmlVcl& v, size_t i) { return TextToInt32Def(v.value[i], 0); }
 }  // namespace
 
@@ -154,7 +163,7 @@ void THtmlVcls::UserCallMouseOver(TShiftState Shift, float X, float Y) {
   THtmlVcl hit = getVclByXY(X, Y);
 
   if (hit.ID.empty()) {
-    // Scroll-container hover (old towards nothing) joins here with the scroll ancestor look-up.
+    overflowHoverChange(overflowHoverDomID(old), std::string());
     listScrollerHoverChange(old, hit);
     {
       TSpinLockGuard lock(FLock);
@@ -207,7 +216,7 @@ void THtmlVcls::UserCallMouseOver(TShiftState Shift, float X, float Y) {
                         ? true
                         : needRepaintOnMouseOver(old, hit);
     }
-    // Scroll-container hover (old towards hit) joins here with the scroll ancestor look-up.
+    overflowHoverChange(overflowHoverDomID(old), overflowHoverDomID(hit));
     listScrollerHoverChange(old, hit);
   }
 

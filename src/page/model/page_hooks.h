@@ -17,6 +17,9 @@
 struct TDom;
 struct THtmlVcl;
 
+struct TDom;
+struct TListItemInfoList;
+
 // One open page, as the page engine exposes it to the page model.
 class TPageModelPage {
  public:
@@ -29,6 +32,18 @@ class TPageModelPage {
   virtual void callJavaScriptFunction(PTFunction function, const std::vector<std::string>& params) = 0;
   virtual bool hasJsData() = 0;      // the page's data object exists
   virtual bool hasJsDataRoot() = 0;  // ... and has its root
+
+  // ---- what the layout and the element values read and write ----
+  std::string Ffilename;  // the page's file name
+  virtual std::string GetworkName() { return {}; }
+  // A framed child pop box of its own outer size, placed on the surface by its alignment;
+  // the root's layout writes the box's top-left corner.
+  bool FIsChildPopBoxHtml = false;
+  float FChildPopBoxWidth = 0, FChildPopBoxHeight = 0;
+  TDomLayout FChildPopBoxAlign = dl_center;
+  float FChildPopBoxLeft = 0, FChildPopBoxTop = 0;
+  // Places a shown tip ("bubble") next to its target, or hides it (draw thread).
+  virtual void accountTipPlace(TDom* bubble) { (void)bubble; }
 };
 
 // One grid (the spreadsheet's TExcel) as the hit regions and the mouse dispatch use it.
@@ -86,7 +101,25 @@ struct TPageModelHooks {
   std::function<TPageModelGrid*()> curExcel;  // the current page's current grid
   // ---- the data cache ----
   std::function<void(std::string& text)> replaceConfigPlaceholders;
+
+  // ---- the grids, for the layout ----
+  // The current page's current grid (curExcel) reads its style keys (parseExcelStyleCode);
+  // false when there is no grid.
+  std::function<bool()> curExcelParseStyleCode;
+
+  // ---- the display lists (the list-item manager) ----
+  // By lower-case list key; null for none.
+  std::function<TListItemInfoList*(const std::string& listkey)> findList;
+  // Both change check marks in the list and return the checked ids, comma-separated.
+  std::function<std::string(const std::string& listkey, int32_t id)> listItemCheckByID;
+  std::function<std::string(const std::string& listkey, bool checkAll)> listItemCheckAll;
 };
+
+// Conveniences over the layout's hooks: false, null or "" where a hook is missing.
+bool pageGridParseCurExcelStyle();
+TListItemInfoList* listManagerFindList(const std::string& listkey);
+std::string listManagerCheckByID(const std::string& listkey, int32_t id);
+std::string listManagerCheckAll(const std::string& listkey, bool checkAll);
 
 extern TPageModelHooks g_pageModelHooks;
 void ResetPageModelHooks();

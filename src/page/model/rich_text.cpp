@@ -129,7 +129,11 @@ bool TDivText::getTextStyleBoolean(TDom* owerDom, std::string_view key, bool& va
 
 void TDom::aaccountHtmlText() {
   if (base.LabelName != "div" && base.LabelName != "bubble") return;
-  textShow.initClear();
+  layoutHtmlTextInto(textShow, drawStyle.FWorkArea.width);
+}
+
+void TDom::layoutHtmlTextInto(TDivTextCodeShow& into, float available) {
+  into.initClear();
   if (htmltext.empty()) return;
   std::string source = normalizeNbsp(htmltext);
   asciiReplaceAllIgnoreCase(source, "<br>", "<br>");
@@ -138,13 +142,12 @@ void TDom::aaccountHtmlText() {
 
   TDomStyleFont baseFont;
   asFontStyle(baseFont);
-  const float available = drawStyle.FWorkArea.width;
   PTDivTextCodeShowLine line = g_cPool.FPoolDivTextCodeShowLine.getOnePointer();
-  textShow.data.Add(line);
+  into.data.Add(line);
   auto newLine = [&] {
     PTDivTextCodeShowLine next = g_cPool.FPoolDivTextCodeShowLine.getOnePointer();
     next->top = line->top + line->maxLineHeigh;
-    textShow.data.Add(next);
+    into.data.Add(next);
     line = next;
   };
 

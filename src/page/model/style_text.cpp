@@ -1,5 +1,7 @@
 #include "page/model/style_text.h"
 
+#include "runtime/strings.h"
+
 std::vector<std::string> SplitStyleText(std::string_view s, char sep) {
   std::vector<std::string> parts;
   std::size_t start = 0;
@@ -14,3 +16,4 @@ std::vector<std::string> SplitStyleText(std::string_view s, char sep) {
   }
 }
 
+std::string trimLower(std::string_view s) { return asciiLowerCase(TrimBlanks(s)); }

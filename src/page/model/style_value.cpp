@@ -31,8 +31,15 @@ std::string shortestFloatText(float value) {
   return std::string(buf, r.ptr);
 }
 
+std::string shortestDoubleText(double value) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, r.ptr);
+}
+
 std::string stripPxUnits(std::string_view text) {
   std::string s(text);
+  if (text.find_first_of("pP") == std::string_view::npos) return s;
   std::string low = asciiLowerCase(text);
   size_t i = 0;  // 0-based position of a candidate "p"
   while (i + 1 < s.size()) {
@@ -158,27 +165,34 @@ bool isInFlowComputed(const TDom* dom) {
   return dom->drawStyle.FPosition != "absolute" && dom->drawStyle.FPosition != "fixed";
 }
 
+bool readBoxShorthand(std::string_view text, float widthBase, float heightBase, float& top, float& right,
+                      float& bottom, float& left) {
+  std::string v(text);
+  replaceAllText(v, "  ", " ");
+  const std::vector<std::string> p = SplitStyleText(v, ' ');
+  if (p.size() == 1) {
+    top = bottom = calcStyleExpression(p[0], heightBase);
+    left = right = calcStyleExpression(p[0], widthBase);
+  } else if (p.size() == 2) {
+    top = bottom = calcStyleExpression(p[0], heightBase);
+    left = right = calcStyleExpression(p[1], widthBase);
+  } else if (p.size() == 4) {
+    top = calcStyleExpression(p[0], heightBase);
+    right = calcStyleExpression(p[1], widthBase);
+    bottom = calcStyleExpression(p[2], heightBase);
+    left = calcStyleExpression(p[3], widthBase);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void readBoxSides(TDom* dom, std::string_view key, float widthBase, float heightBase, float& top, float& right,
                   float& bottom, float& left) {
   top = right = bottom = left = 0;
   if (!dom) return;
-  std::string v = ownValue(dom, key);
-  if (!v.empty()) {
-    replaceAllText(v, "  ", " ");
-    const std::vector<std::string> p = SplitStyleText(v, ' ');
-    if (p.size() == 1) {
-      top = bottom = calcStyleExpression(p[0], heightBase);
-      left = right = calcStyleExpression(p[0], widthBase);
-    } else if (p.size() == 2) {
-      top = bottom = calcStyleExpression(p[0], heightBase);
-      left = right = calcStyleExpression(p[1], widthBase);
-    } else if (p.size() == 4) {
-      top = calcStyleExpression(p[0], heightBase);
-      right = calcStyleExpression(p[1], widthBase);
-      bottom = calcStyleExpression(p[2], heightBase);
-      left = calcStyleExpression(p[3], widthBase);
-    }
-  }
+  if (const std::string v = ownValue(dom, key); !v.empty())
+    readBoxShorthand(v, widthBase, heightBase, top, right, bottom, left);
   const std::string k(key);
   if (const std::string s = ownValue(dom, k + "-top"); !s.empty()) top = calcStyleExpression(s, heightBase);
   if (const std::string s = ownValue(dom, k + "-right"); !s.empty()) right = calcStyleExpression(s, widthBase);

@@ -20,7 +20,13 @@ bool isFixedLength(std::string_view text);
 bool isPlainNumber(std::string_view text);
 bool isInFlow(TDom* dom);
 bool isInFlowComputed(const TDom* dom);
+// A four-sided shorthand already trimmed: one, two or four values (after one pass that halves
+// double spaces); false, sides untouched, for any other count.
+bool readBoxShorthand(std::string_view text, float widthBase, float heightBase, float& top, float& right,
+                      float& bottom, float& left);
 void readBoxSides(TDom* dom, std::string_view key, float widthBase, float heightBase, float& top, float& right,
                   float& bottom, float& left);
 // The shortest decimal text of a Single ("150", "12.5").
 std::string shortestFloatText(float value);
+// The shortest decimal text that reads back as the same double ("0.1", "1e+20").
+std::string shortestDoubleText(double value);

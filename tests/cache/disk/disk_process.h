@@ -1,22 +1,16 @@
 #pragma once
-// Starting and stopping the disk store's helper program (posix_spawn, stdout on a pipe).
-#include <sys/types.h>
-
+// Starting and stopping the disk store's helper program (posix_spawn, stdout on a pipe,
+// stdin on a pipe when asked for).
 #include <string>
 #include <vector>
 
-struct THelperProcess {
-  pid_t pid = -1;
-  int out = -1;  // read end of the helper's stdout
-  int in = -1;   // write end of the helper's stdin, when asked for
-};
+#include "support/child_process.h"
+
+using THelperProcess = TChildProcess;
 
 THelperProcess SpawnHelper(const std::vector<std::string>& args, bool withInput = false);
-// Writes all of text to the helper's stdin.
-void WriteHelper(THelperProcess& p, const std::string& text);
-// Closes the helper's stdin, waits for the end of the process; returns the waitpid status.
-int WaitHelper(THelperProcess& p);
-// Reads what is available within timeoutMs (-1: until end of file).
-std::string ReadHelper(THelperProcess& p, int timeoutMs);
+inline void WriteHelper(THelperProcess& p, const std::string& text) { WriteChild(p, text); }
+inline int WaitHelper(THelperProcess& p) { return WaitChild(p); }
+inline std::string ReadHelper(THelperProcess& p, int timeoutMs) { return ReadChild(p, timeoutMs); }
 // Arguments naming the test's machine secret and public key.
 std::vector<std::string> HelperCryptoArgs();

@@ -206,6 +206,35 @@ std::vector<TraceCase> traceCases() {
         "hover dom inp in",
         "cmd pickerRepaint"}},
 
+      {"OverflowHover",
+       [](R& t) {
+         // "box" scrolls; "flat" is a scrolling div whose content just fits.
+         PTDom box = t.element("box");
+         box->drawStyle.overflow_y = "auto";
+         box->drawStyle.domdata.overflow_y_maxScrollTop = 50;
+         PTDom row = t.element("row", "span", box->FTreeNodeIndex);
+         t.element("cell", "span", row->FTreeNodeIndex);
+         PTDom flat = t.element("flat");
+         flat->drawStyle.overflow_y = "auto";
+         flat->drawStyle.domdata.overflow_y_maxScrollTop = 0.01f;
+         t.element("row2", "span", flat->FTreeNodeIndex);
+         t.frame({R::region("cell", "cell", 0, 0, 10, 10), R::region("box", "box", 20, 0, 10, 10),
+                  R::region("row2", "row2", 40, 0, 10, 10), R::region("free", "", 60, 0, 10, 10)});
+       },
+       {Move(5, 5), Move(25, 5), Move(45, 5), Move(5, 5), Move(100, 100), Move(5, 5), Move(65, 5)},
+       {"in cell", "cursor 0", "over cell b0 5,5", "changed cell|| 5,5", "cmd repaint dom=box [overflow hover in]",
+        // onto the container itself: still the same container
+        "out cell", "in box", "cursor 0", "over box b0 25,5", "changed box|| 25,5",
+        // a container that cannot scroll shows no bar
+        "out box", "in row2", "cursor 0", "over row2 b0 45,5", "changed row2|| 45,5",
+        "cmd repaint dom=box [overflow hover out]",
+        "out row2", "in cell", "cursor 0", "over cell b0 5,5", "changed cell|| 5,5",
+        "cmd repaint dom=box [overflow hover in]",
+        // onto nothing, then onto a region of no element
+        "cmd repaint dom=box [overflow hover out]",
+        "in cell", "cursor 0", "over cell b0 5,5", "changed cell|| 5,5", "cmd repaint dom=box [overflow hover in]",
+        "out cell", "in free", "cmd repaint dom=box [overflow hover out]"}},
+
       {"SameListGroup",
        [](R& t) {
          t.element("lst");

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "page/model/dom_tree.h"
+#include "page/model/list_item.h"
 #include "page/model/page_hooks.h"
 #include "page/model/record_pools.h"
 #include "runtime/app_flags.h"
@@ -46,6 +48,58 @@ class TFakePage : public TPageModelPage {
   }
   bool hasJsData() override { return jsData; }
   bool hasJsDataRoot() override { return jsRoot; }
+
+  std::string workName;
+  std::vector<std::string> tipsPlaced;  // ids of the bubbles placed
+  std::string GetworkName() override { return workName; }
+  void accountTipPlace(TDom* bubble) override { tipsPlaced.push_back(bubble->base.ID); }
+};
+
+// Display lists built in a test, found by key; check calls are recorded and answered.
+class TFakeListManager {
+ public:
+  struct TItem {
+    int32_t id = 0;
+    std::string text, code;
+    int32_t level = 1;
+    uint8_t checked = 0;
+    bool excepand = false;
+    std::string data;
+  };
+  ~TFakeListManager() {
+    for (auto& [key, list] : FLists) {
+      list->list.Finalize();
+      list->show.Finalize();
+    }
+  }
+  TListItemInfoList* add(const std::string& key, const std::vector<TItem>& items) {
+    auto& list = FLists[key];
+    list = std::make_unique<TListItemInfoList>();
+    list->init();
+    for (const TItem& from : items) {
+      auto item = std::make_unique<TListItemInfo>();
+      item->id = from.id;
+      item->text = item->jsonText = from.text;
+      item->code = from.code;
+      item->level = from.level;
+      item->checked = from.checked;
+      item->excepand = from.excepand;
+      item->data = from.data;
+      list->list.Add(item.get());
+      FItems.push_back(std::move(item));
+    }
+    return list.get();
+  }
+  TListItemInfoList* find(const std::string& key) {
+    const auto it = FLists.find(key);
+    return it == FLists.end() ? nullptr : it->second.get();
+  }
+  std::vector<std::string> checkCalls;  // "key#id" or "key#all=1"
+  std::string checkedIds;               // what the check calls answer
+
+ private:
+  std::map<std::string, std::unique_ptr<TListItemInfoList>> FLists;
+  std::vector<std::unique_ptr<TListItemInfo>> FItems;
 };
 
 class PageModelTest : public ::testing::Test {
@@ -61,6 +115,19 @@ class PageModelTest : public ::testing::Test {
     g_pageModelHooks.CurMainHtml = [this]() -> TPageModelPage* { return mainPage; };
     g_pageModelHooks.surfaceWidth = [] { return 800.0f; };
     g_pageModelHooks.surfaceHeight = [] { return 600.0f; };
+    g_pageModelHooks.curExcelParseStyleCode = [this] {
+      ++gridStyleReads;
+      return hasGrid;
+    };
+    g_pageModelHooks.findList = [this](const std::string& key) { return lists.find(key); };
+    g_pageModelHooks.listItemCheckByID = [this](const std::string& key, int32_t id) {
+      lists.checkCalls.push_back(key + "#" + std::to_string(id));
+      return lists.checkedIds;
+    };
+    g_pageModelHooks.listItemCheckAll = [this](const std::string& key, bool all) {
+      lists.checkCalls.push_back(key + "#all=" + (all ? "1" : "0"));
+      return lists.checkedIds;
+    };
     SetLogSinkForTest([this](std::string_view text, std::string_view channel, uint8_t) {
       std::lock_guard<std::mutex> g(logLock);
       logs.push_back({std::string(text), std::string(channel)});
@@ -95,6 +162,9 @@ class PageModelTest : public ::testing::Test {
 
   TFakePage* curPage = nullptr;
   TFakePage* mainPage = nullptr;
+  TFakeListManager lists;
+  bool hasGrid = false;  // whether the current page has a current grid
+  int gridStyleReads = 0;
   std::mutex logLock;
   std::vector<TLogLine> logs;
 };

@@ -1,0 +1,68 @@
+#include "page/model/layout_read.h"
+
+#include <vector>
+
+#include "page/model/color.h"
+#include "page/model/style_text.h"
+#include "runtime/number_text.h"
+#include "runtime/strings.h"
+
+std::string ownStyle(PTDom dom, std::string_view key, std::string_view def) {
+  return dom->getStyleInTree(key, def, false);
+}
+
+std::string inheritedStyle(PTDom dom, std::string_view key, std::string_view def) {
+  return dom->getStyleInTree(key, def, true);
+}
+
+bool isOutOfFlowPosition(std::string_view position) { return position == "absolute" || position == "fixed"; }
+
+void zeroAreas(TDomStyle& style) {
+  style.FFullArea.init();
+  style.FShowArea.init();
+  style.FWorkArea.init();
+}
+
+int32_t styleInt(std::string_view text, int32_t def) { return TextToInt32Def(text, def); }
+
+float styleFloat(std::string_view text, float def) {
+  double v = 0;
+  return TextToFloat(TrimBlanks(text), v) ? float(v) : def;
+}
+
+bool flagOne(std::string_view text) { return text == "1"; }
+
+bool flagOneOrTrue(std::string_view text) { return text == "1" || asciiLowerCase(text) == "true"; }
+
+TDomLayout layoutOrDefault(std::string_view text, TDomLayout def) {
+  if (text.empty()) return def;
+  const uint8_t layout = DomLayoutFromWord(text);
+  return layout == kNoLayout ? def : static_cast<TDomLayout>(layout);
+}
+
+bool parseBorderText(std::string_view text, TVEKBorderStyle& side) {
+  std::string t(TrimBlanks(text));
+  replaceAllText(t, "  ", " ");
+  const std::vector<std::string> pieces = SplitStyleText(asciiLowerCase(t), ' ');
+  if (pieces.size() != 3) return false;
+  static constexpr std::string_view kStrokes = "|solid|dash|dot|dashdot|dashdotdot|custom|";
+  for (const std::string& piece : pieces) {
+    double width = 0;
+    if (isFloatText(piece)) {
+      side.Width = TextToFloat(piece, width) ? float(width) : 0;
+    } else if (kStrokes.find(piece) == std::string_view::npos) {
+      side.Color = ParseColorText(piece);
+    } else if (piece == "dash") {
+      side.StrokeDash = xsdDash;
+    } else if (piece == "dot") {
+      side.StrokeDash = xsdDot;
+    } else if (piece == "dashdot") {
+      side.StrokeDash = xsdDashDot;
+    } else if (piece == "dashdotdot") {
+      side.StrokeDash = xsdDashDotDot;
+    } else {
+      side.StrokeDash = xsdSolid;
+    }
+  }
+  return true;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Style reads and value rules shared by the layout files: own and inherited lookups, the
+// integer, number, flag and layout readings of style texts, and the three-piece border text.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "page/model/dom.h"
+#include "page/model/style_text.h"
+
+// The element's own value (runtime styles, then classes); def when unset.
+std::string ownStyle(PTDom dom, std::string_view key, std::string_view def = "");
+// Continues through the ancestors below the root when the element has none.
+std::string inheritedStyle(PTDom dom, std::string_view key, std::string_view def = "");
+bool isOutOfFlowPosition(std::string_view position);  // "absolute" or "fixed"
+// All three areas to zero, right and bottom included.
+void zeroAreas(TDomStyle& style);
+
+int32_t styleInt(std::string_view text, int32_t def);
+float styleFloat(std::string_view text, float def);
+bool flagOne(std::string_view text);        // exactly "1"
+bool flagOneOrTrue(std::string_view text);  // "1", or "true" once lower-cased
+// The layout named "dl_" + text; def for an empty text and for a name that names none.
+TDomLayout layoutOrDefault(std::string_view text, TDomLayout def);
+
+// A border text of exactly three pieces (after one pass that halves double spaces, and
+// lower-cased): a float text is the width, a piece that is no stroke name the colour, any
+// other piece the stroke. False (side untouched) for another count.
+bool parseBorderText(std::string_view text, TVEKBorderStyle& side);

@@ -1,0 +1,372 @@
+// Flex rows: the shorthand parser, base widths, grow and shrink, justify-content, wrapping,
+// the row state and its diagnostic line, and the pass's plan cache against the rebuild of
+// every plan for every item.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sstream>
+
+#include "page/model/box_model.h"
+#include "page/model/flex_layout.h"
+#include "page/model/layout_fixture.h"
+#include "runtime/number_text.h"
+
+namespace {
+
+class FlexTest : public LayoutTest {
+ protected:
+  void TearDown() override {
+    SetFlexPlanCacheEnabled(true);
+    LayoutTest::TearDown();
+  }
+  // A flex container whose work area starts at x 10, y 20 and is `width` wide.
+  PTDom row(const std::string& id, const std::string& width, TStyles extra = {}) {
+    PTDom c = el(id, "div", nullptr,
+                 {{"display", "flex"}, {"position", "absolute"}, {"left", "10"}, {"top", "20"}, {"width", width.c_str()},
+                  {"height", "300"}});
+    for (const auto& [k, v] : extra) c->addCurStyle(k, v);
+    return c;
+  }
+  std::vector<float> lefts(std::initializer_list<PTDom> items) {
+    std::vector<float> out;
+    for (PTDom d : items) out.push_back(d->drawStyle.FFullArea.left);
+    return out;
+  }
+  std::vector<float> widths(std::initializer_list<PTDom> items) {
+    std::vector<float> out;
+    for (PTDom d : items) out.push_back(d->drawStyle.FFullArea.width);
+    return out;
+  }
+};
+
+TEST_F(FlexTest, ParseTable) {
+  struct Case {
+    const char* text;
+    float base;
+    float grow, shrink, basis;
+    bool basisAuto;
+  };
+  const Case cases[] = {
+      {"", 0, 0, 1, 0, true},
+      {" None ", 0, 0, 0, 0, true},
+      {"AUTO", 0, 1, 1, 0, true},
+      {"initial", 0, 0, 1, 0, true},
+      {"2", 0, 2, 1, 0, false},
+      {"100", 0, 100, 1, 0, false},  // '100px' after the style lookup
+      {"50%", 400, 1, 1, 200, false},
+      {"calc(50%-10)", 400, 1, 1, 190, false},
+      {"calc(50% - 10)", 400, 0, 1, 0, false},  // three pieces, none readable
+      {"abc", 400, 1, 1, 0, false},
+      {"2 3", 0, 2, 3, 0, false},
+      {"2  auto", 0, 2, 1, 0, true},
+      {"2 30%", 400, 2, 1, 120, false},
+      {"x 3", 0, 0, 3, 0, false},
+      {"1 1 50%", 400, 1, 1, 200, false},
+      {"2 x 10", 0, 2, 1, 10, false},
+      {"x y Auto", 0, 0, 1, 0, true},
+      {"1 2 3 4", 0, 1, 2, 3, false},
+  };
+  for (const Case& c : cases) {
+    TCssFlexSpec spec;
+    EXPECT_TRUE(parseFlexText(c.text, c.base, spec)) << c.text;
+    EXPECT_TRUE(spec.valid) << c.text;
+    EXPECT_EQ(spec.grow, c.grow) << c.text;
+    EXPECT_EQ(spec.shrink, c.shrink) << c.text;
+    EXPECT_EQ(spec.basis, c.basis) << c.text;
+    EXPECT_EQ(spec.basisAuto, c.basisAuto) << c.text;
+  }
+  EXPECT_TRUE(lines("脚本用例").empty());
+}
+
+TEST_F(FlexTest, FlexTextFromTheLonghands) {
+  struct Case {
+    TStyles styles;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{{"flex", " 1 "}, {"flex-grow", "5"}}, "1"},
+      {{{"flex-grow", "2"}}, "2 1 auto"},
+      {{{"flex-shrink", "0"}}, "0 0 auto"},
+      {{{"flex-basis", "40"}}, "0 1 40"},
+  };
+  int n = 0;
+  for (const Case& c : cases) EXPECT_EQ(getFlexText(el("f" + std::to_string(++n), "div", nullptr, c.styles)), c.text);
+}
+
+TEST_F(FlexTest, JustifyContentOffsets) {
+  struct Case {
+    const char* keyword;
+    float freeSpace;
+    int32_t count;
+    float offset, gap;
+  };
+  const Case cases[] = {
+      {"flex-start", 100, 2, 0, 0},     {"flex-end", 100, 2, 100, 0},   {" End ", 100, 2, 100, 0},
+      {"center", 100, 2, 50, 0},        {"space-between", 100, 3, 0, 50}, {"space-between", 100, 1, 0, 0},
+      {"space-around", 100, 4, 12.5, 25}, {"space-evenly", 100, 4, 20, 20}, {"stretch", 100, 2, 0, 0},
+      {"center", -60, 2, 0, 0},         {"flex-end", -60, 2, 0, 0},     {"center", 100, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    float offset = -1, gap = -1;
+    justifyContentOffsets(c.keyword, c.freeSpace, c.count, offset, gap);
+    EXPECT_EQ(offset, c.offset) << c.keyword << " " << c.freeSpace << " " << c.count;
+    EXPECT_EQ(gap, c.gap) << c.keyword << " " << c.freeSpace << " " << c.count;
+  }
+}
+
+TEST_F(FlexTest, GrowAndShrink) {
+  PTDom c = row("c", "300");
+  PTDom a = el("a", "div", c, {{"flex", "1"}, {"height", "20"}});
+  PTDom b = el("b", "div", c, {{"flex", "1"}, {"height", "20"}});
+  PTDom d = el("d", "div", c, {{"flex", "1"}, {"height", "20"}});
+  PTDom s = row("s", "240");
+  PTDom s1 = el("s1", "div", s, {{"width", "200"}, {"height", "20"}});
+  PTDom s2 = el("s2", "div", s, {{"width", "100"}, {"height", "20"}});
+  PTDom g = row("g", "303");
+  PTDom g1 = el("g1", "div", g, {{"flex", "100px"}, {"height", "20"}});
+  PTDom g2 = el("g2", "div", g, {{"flex", "1"}, {"height", "20"}});
+  PTDom h = row("h", "400");
+  PTDom h1 = el("h1", "div", h, {{"flex", "1 1 50%"}, {"height", "20"}});
+  PTDom h2 = el("h2", "div", h, {{"flex", "none"}, {"width", "50"}, {"height", "20"}});
+  layoutPage();
+  EXPECT_EQ(widths({a, b, d}), (std::vector<float>{100, 100, 100}));
+  EXPECT_EQ(lefts({a, b, d}), (std::vector<float>{10, 110, 210}));
+  EXPECT_EQ(full(a).top, 20);
+  EXPECT_EQ(widths({s1, s2}), (std::vector<float>{160, 80}));
+  EXPECT_EQ(widths({g1, g2}), (std::vector<float>{300, 3})) << "'100px' is a grow factor of 100";
+  EXPECT_EQ(widths({h1, h2}), (std::vector<float>{350, 50})) << "basis 200 grows by the whole free 150";
+}
+
+TEST_F(FlexTest, JustifyContentPlacesARow) {
+  PTDom center = row("c", "300", {{"justify-content", "center"}});
+  PTDom c1 = el("c1", "div", center, {{"width", "50"}, {"height", "20"}});
+  PTDom c2 = el("c2", "div", center, {{"width", "50"}, {"height", "20"}});
+  PTDom between = row("b", "300", {{"justify-content", "space-between"}});
+  PTDom b1 = el("b1", "div", between, {{"width", "50"}, {"height", "20"}});
+  PTDom b2 = el("b2", "div", between, {{"width", "50"}, {"height", "20"}});
+  PTDom single = row("one", "300", {{"justify-content", "space-between"}});
+  PTDom o1 = el("o1", "div", single, {{"width", "50"}, {"height", "20"}});
+  PTDom over = row("over", "300", {{"justify-content", "center"}});
+  PTDom v1 = el("v1", "div", over, {{"flex", "none"}, {"width", "200"}, {"height", "20"}});
+  PTDom v2 = el("v2", "div", over, {{"flex", "none"}, {"width", "200"}, {"height", "20"}});
+  PTDom end = row("end", "300", {{"justify-content", "flex-end"}});
+  PTDom e1 = el("e1", "div", end, {{"flex", "none"}, {"width", "200"}, {"height", "20"}});
+  PTDom e2 = el("e2", "div", end, {{"flex", "none"}, {"width", "200"}, {"height", "20"}});
+  layoutPage();
+  EXPECT_EQ(lefts({c1, c2}), (std::vector<float>{110, 160}));
+  EXPECT_EQ(lefts({b1, b2}), (std::vector<float>{10, 260}));
+  EXPECT_EQ(lefts({o1}), (std::vector<float>{10}));
+  EXPECT_EQ(lefts({v1, v2}), (std::vector<float>{10, 210})) << "negative free space never moves left of x0";
+  EXPECT_EQ(lefts({e1, e2}), (std::vector<float>{10, 210}));
+}
+
+TEST_F(FlexTest, OwnJustifyContentComesBeforeTheComputedOne) {
+  PTDom c = row("c", "300", {{"justify-content", "center"}});
+  PTDom a = el("a", "div", c, {{"width", "100"}, {"height", "20"}});
+  layoutPage();
+  c->drawStyle.FJustify_content = "flex-end";
+  float x = 0, y = 0, w = 0, h = 0;
+  accountFlexItem(a, c, 10, 20, 300, 300, "20", "", x, y, w, h);
+  EXPECT_EQ(x, 110);
+  c->clearCurStyle();
+  accountFlexItem(a, c, 10, 20, 300, 300, "20", "", x, y, w, h);
+  EXPECT_EQ(x, 210) << "without its own text the computed keyword counts";
+}
+
+TEST_F(FlexTest, WrappedRowsStackByTheTallestItem) {
+  PTDom wrap = row("w", "300", {{"flex-wrap", "wrap"}});
+  PTDom w1 = el("w1", "div", wrap, {{"flex", "none"}, {"width", "120"}, {"height", "30"}});
+  PTDom w2 = el("w2", "div", wrap, {{"flex", "none"}, {"width", "120"}, {"height", "40"}});
+  PTDom w3 = el("w3", "div", wrap, {{"flex", "none"}, {"width", "120"}, {"height", "10"}});
+  PTDom no = row("n", "300", {{"flex-wrap", "wrap-reverse"}});
+  PTDom n1 = el("n1", "div", no, {{"flex", "none"}, {"width", "120"}, {"height", "30"}});
+  PTDom n2 = el("n2", "div", no, {{"flex", "none"}, {"width", "120"}, {"height", "40"}});
+  PTDom n3 = el("n3", "div", no, {{"flex", "none"}, {"width", "120"}, {"height", "10"}});
+  layoutPage();
+  EXPECT_EQ(full(w1), (TAreaView{10, 20, 120, 30}));
+  EXPECT_EQ(full(w2), (TAreaView{130, 20, 120, 40}));
+  EXPECT_EQ(full(w3), (TAreaView{10, 60, 120, 10}));
+  EXPECT_EQ(wrap->drawStyle.FFlex_curTop, 40);
+  EXPECT_TRUE(wrap->drawStyle.FFlex_FirstCol);
+  EXPECT_EQ(wrap->drawStyle.FFlex_rowMaxHeight, 10);
+  EXPECT_EQ(lefts({n1, n2, n3}), (std::vector<float>{10, 130, 250})) << "'wrap-reverse' does not wrap";
+  EXPECT_EQ(full(n3).top, 20);
+  EXPECT_FALSE(no->drawStyle.FFlex_FirstCol);
+  EXPECT_EQ(no->drawStyle.FFlex_rowMaxHeight, 40);
+}
+
+TEST_F(FlexTest, ContentBasedWidths) {
+  // Size 16: "abcd" measures 32 and is reported 34 wide.
+  PTDom c = row("c", "600");
+  PTDom half = el("half", "div", c, {{"width", "50%"}, {"height", "20"}, {"font-size", "16"}}, "abcd");
+  PTDom loading = el("ld", "div", c,
+                     {{"width", "auto"}, {"height", "20"}, {"font-size", "16"}, {"loading", " TRUE "},
+                      {"margin-left", "5"}, {"padding-right", "3"}, {"margin-right", "-4"}},
+                     "abcd");
+  PTDom clicked = el("ck", "div", c, {{"width", "auto"}, {"height", "20"}, {"font-size", "16"}}, "abcd");
+  clicked->addDomEvent("Click", 2, "save()");
+  PTDom plain = el("pl", "div", c, {{"width", "auto"}, {"height", "20"}, {"font-size", "16"}}, "abcd");
+  PTDom nested = el("ne", "div", c, {{"width", "auto"}, {"height", "20"}});
+  el("inner", "div", nested, {{"width", "auto"}, {"font-size", "16"}}, "abcdefgh");
+  el("abs", "div", nested, {{"position", "absolute"}, {"width", "500"}});
+  layoutPage();
+  EXPECT_EQ(widths({half, loading, clicked, plain, nested}), (std::vector<float>{34, 68, 60, 34, 66}));
+  EXPECT_TRUE(hasLoadingIndicator(loading));
+  EXPECT_TRUE(hasLoadingIndicator(clicked));
+  EXPECT_FALSE(hasLoadingIndicator(plain));
+}
+
+TEST_F(FlexTest, OutOfFlowChildrenAreInNoRow) {
+  PTDom c = row("c", "300", {{"justify-content", "center"}});
+  PTDom abs = el("abs", "div", c, {{"position", "absolute"}, {"left", "5"}, {"top", "5"}, {"width", "40"},
+                                   {"height", "10"}});
+  PTDom hidden = el("hid", "div", c, {{"display", "none"}, {"width", "40"}});
+  PTDom b = el("b", "div", c, {{"width", "50"}, {"height", "20"}});
+  layoutPage();
+  EXPECT_EQ(full(abs), (TAreaView{15, 25, 40, 10}));
+  EXPECT_EQ(full(hidden), (TAreaView{0, 0, 0, 0}));
+  EXPECT_EQ(full(b).left, 135);
+  float x = -1, y = -1, w = -1, h = -1;
+  accountFlexItem(abs, c, 10, 20, 300, 300, "", "", x, y, w, h);
+  EXPECT_EQ((TAreaView{x, y, w, h}), (TAreaView{10, 20, 0, 0})) << "an item not in the plan keeps the origin";
+}
+
+TEST_F(FlexTest, ItemLineAndRowState) {
+  PTDom c = row("c", "300", {{"flex-wrap", "wrap"}});
+  el("d_dim_a", "div", c, {{"flex", "none"}, {"width", "200"}, {"height", "30.5"}});
+  el("d_number", "div", c, {{"flex", "none"}, {"width", "150"}, {"height", "auto"}, {"font-size", "16"}}, "x");
+  el("other", "div", c, {{"width", "10"}, {"height", "5"}});
+  layoutPage();
+  EXPECT_EQ(lines("document_fill"),
+            (std::vector<std::string>{
+                "flex子项 id=d_dim_a disp=block flex=none top=20 left=10 w=200 h=30.5 curTop=0 rowMax=30.5 pW=300",
+                "flex子项 id=d_number disp=block flex=none top=50.5 left=10 w=150 h=0 curTop=30.5 rowMax=0 pW=300"}));
+  EXPECT_EQ(c->drawStyle.FFlex_rowMaxHeight, 20) << "auto heights raise the row's tallest";
+}
+
+// ---- the plan cache against the literal rebuild ----
+
+// A small deterministic generator (the same numbers on every platform).
+class TRng {
+ public:
+  explicit TRng(uint32_t seed) : FState(seed) {}
+  uint32_t next(uint32_t n) {
+    FState = FState * 1664525u + 1013904223u;
+    return (FState >> 8) % n;
+  }
+
+ private:
+  uint32_t FState;
+};
+
+class FlexPlanCacheTest : public FlexTest {
+ protected:
+  std::string pick(TRng& rng, std::initializer_list<const char*> options) {
+    return *(options.begin() + rng.next(uint32_t(options.size())));
+  }
+  std::string words(TRng& rng) {
+    static const char* const kWords[] = {"凭证", "ledger", "银行存款", "a", "total 12.50", "科目", "x<br>y"};
+    std::string out;
+    for (uint32_t i = 0, n = 1 + rng.next(6); i < n; ++i) out += std::string(i ? " " : "") + kWords[rng.next(7)];
+    return out;
+  }
+  void addItems(TRng& rng, PTDom container, const std::string& prefix, int depth) {
+    for (uint32_t i = 0, n = 2 + rng.next(7); i < n; ++i) {
+      const std::string id = prefix + "_" + std::to_string(i);
+      PTDom item = el(id, "div", container, {});
+      item->addCurStyle("flex", pick(rng, {"", "", "1", "2 1 auto", "0 0 auto", "1 1 40%", "none", "3"}));
+      item->addCurStyle("width", pick(rng, {"", "auto", "auto", "80", "50%", "120"}));
+      item->addCurStyle("height", pick(rng, {"auto", "auto", "24", "40%"}));
+      item->addCurStyle("padding", pick(rng, {"", "2", "3 5", "1 2 3 4"}));
+      item->addCurStyle("margin", pick(rng, {"", "1", "0 4"}));
+      item->addCurStyle("font-size", pick(rng, {"8", "12", "16"}));
+      if (rng.next(5) == 0) item->addCurStyle("loading", "1");
+      if (rng.next(6) == 0) item->addCurStyle("position", "absolute");
+      if (rng.next(8) == 0) item->addCurStyle("display", "none");
+      item->htmltext = rng.next(4) == 0 ? "" : words(rng);
+      if (depth < 2 && rng.next(3) == 0) {
+        PTDom inner = el(id + "_in", "div", item,
+                         {{"display", "flex"}, {"width", "auto"}, {"height", "auto"},
+                          {"flex-wrap", rng.next(2) ? "wrap" : "nowrap"}});
+        addItems(rng, inner, id + "_in", depth + 1);
+      } else if (rng.next(2) == 0) {
+        el(id + "_txt", "div", item, {{"width", "auto"}, {"height", "auto"}}, words(rng));
+      }
+    }
+  }
+  PTDom makePage(uint32_t seed, const std::string& prefix) {
+    TRng rng(seed);
+    PTDom top = el(prefix, "div", nullptr,
+                   {{"position", "absolute"}, {"left", "0"}, {"top", "0"}, {"width", "780"}, {"height", "auto"}});
+    for (int k = 0; k < 3; ++k) {
+      PTDom c = el(prefix + std::to_string(k), "div", top, {{"display", "flex"}, {"height", "auto"}});
+      c->addCurStyle("width", pick(rng, {"auto", "300", "50%"}));
+      c->addCurStyle("flex-wrap", pick(rng, {"wrap", "nowrap", "wrap"}));
+      c->addCurStyle("justify-content", pick(rng, {"flex-start", "center", "space-between", "space-evenly"}));
+      addItems(rng, c, prefix + std::to_string(k), 0);
+    }
+    return top;
+  }
+  static std::string num(float v) { return FloatToText15(v); }
+  static void dumpArea(std::ostringstream& out, const TDomStyleArea& a) {
+    out << num(a.left) << "," << num(a.top) << "," << num(a.width) << "," << num(a.height) << "," << num(a.right)
+        << "," << num(a.bottom) << " ";
+  }
+  // Everything the layout wrote, element by element in tree order; ids without their prefix.
+  void dump(PTDom d, std::vector<std::string>& out) {
+    std::ostringstream s;
+    const TDomStyle& st = d->drawStyle;
+    s << d->base.ID.substr(1) << " " << st.FDisplay << " " << st.Fflex << " ";
+    dumpArea(s, st.FFullArea);
+    dumpArea(s, st.FShowArea);
+    dumpArea(s, st.FWorkArea);
+    s << num(st.FFlex_curTop) << " " << num(st.FFlex_rowMaxHeight) << " " << st.FFlex_FirstCol << " |";
+    for (int32_t i = 0; i < d->textShow.data.size(); ++i) {
+      PTDivTextCodeShowLine line = d->textShow.data.at(i);
+      s << " [" << num(line->top) << " " << num(line->maxLineHeigh) << " " << num(line->total_text_width);
+      for (int32_t k = 0; k < line->lines.size(); ++k) s << " " << line->lines.at(k)->text;
+      s << "]";
+    }
+    out.push_back(s.str());
+    for (int32_t child : g_domTree.childIndexes(d->FTreeNodeIndex)) dump(g_domTree.domInTree(child), out);
+  }
+};
+
+TEST_F(FlexPlanCacheTest, CachedPlansEqualTheLiteralRebuild) {
+  layoutPage();  // the root's areas
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    PTDom cached = makePage(seed, "c" + std::to_string(seed));
+    PTDom literal = makePage(seed, "l" + std::to_string(seed));
+    SetFlexPlanCacheEnabled(true);
+    layout(cached);
+    SetFlexPlanCacheEnabled(false);
+    layout(literal);
+    std::vector<std::string> a, b;
+    dump(cached, a);
+    dump(literal, b);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i], b[i]) << "seed " << seed;
+  }
+}
+
+TEST_F(FlexPlanCacheTest, APassMeasuresEachItemsContentOnce) {
+  auto build = [this](const std::string& prefix) {
+    PTDom c = row(prefix, "700");
+    for (int i = 0; i < 12; ++i) el(prefix + std::to_string(i), "div", c, {{"height", "10"}}, "content text");
+    return c;
+  };
+  PTDom cached = build("c");
+  PTDom literal = build("l");
+  layoutPage();
+  text.engine().clearCalls();
+  layout(cached);
+  const size_t withCache = text.engine().calls().size();
+  SetFlexPlanCacheEnabled(false);
+  text.engine().clearCalls();
+  layout(literal);
+  const size_t rebuilt = text.engine().calls().size();
+  EXPECT_LT(withCache * 4, rebuilt) << withCache << " against " << rebuilt;
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include "support/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace {
+
+std::string besideTestProgram(const std::string& program) {
+  std::string self(4096, '\0');
+  ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size());
+  if (n <= 0) throw std::runtime_error("cannot find the test program");
+  self.resize(static_cast<size_t>(n));
+  return self.substr(0, self.rfind('/') + 1) + program;
+}
+
+}  // namespace
+
+TChildProcess SpawnChild(const std::string& program, const std::vector<std::string>& args, bool withInput) {
+  int fds[2], inFds[2] = {-1, -1};
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (withInput && ::pipe2(inFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  if (withInput) posix_spawn_file_actions_adddup2(&actions, inFds[0], 0);
+  const std::string path = besideTestProgram(program);
+  std::vector<std::string> all{path};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (withInput) ::close(inFds[0]);
+  if (rc != 0) {
+    ::close(fds[0]);
+    if (withInput) ::close(inFds[1]);
+    throw std::runtime_error("posix_spawn failed");
+  }
+  return {pid, fds[0], inFds[1]};
+}
+
+void WriteChild(TChildProcess& p, const std::string& text) {
+  for (size_t done = 0; done < text.size();) {
+    ssize_t n = ::write(p.in, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error("writing to the child failed");
+    done += static_cast<size_t>(n);
+  }
+}
+
+int WaitChild(TChildProcess& p) {
+  if (p.in >= 0) ::close(p.in);
+  p.in = -1;
+  int status = 0;
+  while (::waitpid(p.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (p.out >= 0) ::close(p.out);
+  p.out = -1;
+  return status;
+}
+
+std::string ReadChild(TChildProcess& p, int timeoutMs) {
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    pollfd pfd{p.out, POLLIN, 0};
+    int r = ::poll(&pfd, 1, timeoutMs);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    ssize_t n = ::read(p.out, buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+    if (timeoutMs >= 0) timeoutMs = 0;  // take what is there, do not wait again
+  }
+  return text;
+}

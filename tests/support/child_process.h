@@ -1,0 +1,23 @@
+#pragma once
+// Helper programs built next to the test program: started with posix_spawn (stdout on a
+// pipe, stdin on a pipe when asked for), read, written to, waited for and killed by the test.
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct TChildProcess {
+  pid_t pid = -1;
+  int out = -1;  // read end of the child's stdout
+  int in = -1;   // write end of the child's stdin, when asked for
+};
+
+// Starts the program of that name from the test program's folder.
+TChildProcess SpawnChild(const std::string& program, const std::vector<std::string>& args,
+                         bool withInput = false);
+// Writes all of text to the child's stdin.
+void WriteChild(TChildProcess& p, const std::string& text);
+// Closes the child's stdin, waits for the end of the process; returns the waitpid status.
+int WaitChild(TChildProcess& p);
+// Reads what is available within timeoutMs (-1: until end of file).
+std::string ReadChild(TChildProcess& p, int timeoutMs);
