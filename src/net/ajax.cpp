@@ -10,6 +10,7 @@
 
 #include "net/frame.h"
 #include "net/net_hooks.h"
+#include "net/net_paths.h"
 #include "net/server_data.h"
 #include "net/win_client.h"
 #include "runtime/clock.h"
@@ -527,10 +528,8 @@ void ajaxFileCallBack(int32_t, const std::string& text, const TBytes& bytes) {
     if (bar == std::string::npos) break;
     start = bar + 1;
   }
-  std::string path = parts.size() >= 3 ? parts[1] : "";
+  const std::string path = backslashPath(parts.size() >= 3 ? parts[1] : "");
   std::string version = parts.size() >= 3 ? parts[2] : "";
-  for (char& c : path)
-    if (c == '/') c = '\\';
   const TNetHooks& h = NetHooks();
   bool stored;
   if (bytes.empty()) {

@@ -6,10 +6,12 @@
 #include <charconv>
 #include <mutex>
 
+#include "net/net_paths.h"
 #include "net/wire.h"
 #include "runtime/datetime.h"
 #include "runtime/file_read.h"
 #include "runtime/file_replace.h"
+#include "runtime/int_text.h"
 #include "runtime/log.h"
 #include "runtime/workspace.h"
 
@@ -42,15 +44,8 @@ void showStatus(const std::string& text) {
   if (g_statusHook) g_statusHook(text);
 }
 
-std::string trimBlank(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && uint8_t(s[b]) <= 0x20) ++b;
-  while (e > b && uint8_t(s[e - 1]) <= 0x20) --e;
-  return std::string(s.substr(b, e - b));
-}
-
 // An integer of the whole text, 0 when it is not one.
-int64_t textToIntDef0(const std::string& s) {
+int64_t textToIntDef0(std::string_view s) {
   int64_t v = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   return ec == std::errc() && end == s.data() + s.size() ? v : 0;
@@ -72,23 +67,13 @@ std::string nowStampText() {
          pad(p.msec, 3);
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t civilDays(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 bool parseDate8(const std::string& s, int64_t& days) {
   if (s.size() != 8) return false;
   for (char c : s)
     if (c < '0' || c > '9') return false;
   int y = std::stoi(s.substr(0, 4)), m = std::stoi(s.substr(4, 2)), d = std::stoi(s.substr(6, 2));
   if (!IsValidDate(y, m, d)) return false;
-  days = civilDays(y, m, d);
+  days = static_cast<int64_t>(EncodeDateTime(y, m, d));  // whole days: no time part
   return true;
 }
 
@@ -314,7 +299,7 @@ std::string GetUrlText(const std::string& url) {
     WriteLog(kFetchFailed, kChanLogin, 2);
     return {};
   }
-  std::string text = trimBlank(body);
+  std::string text(TrimBlanks(body));
   WriteLog("result=" + text, kChanLogin, 2);
   if (text.empty()) showStatus(kFetchFailed);
   return text;
@@ -344,28 +329,26 @@ std::vector<std::string> parseReleaseSection(const std::string& text) {
 bool parseHostPort(const std::string& entry, std::string& host, int32_t& port) {
   host.clear();
   port = 0;
-  std::string s = trimBlank(entry);
+  std::string s = slashPath(TrimBlanks(entry));
   if (s.empty()) return false;
-  for (char& c : s)
-    if (c == '\\') c = '/';
   if (std::size_t scheme = s.find("://"); scheme != std::string::npos) s = s.substr(scheme + 3);
   for (char cut : {'/', '?', '#'})
     if (std::size_t p = s.find(cut); p != std::string::npos) s.resize(p);
-  s = trimBlank(s);
+  s = std::string(TrimBlanks(s));
   int64_t value = 0;
   std::string h;
   if (!s.empty() && s[0] == '[') {
     std::size_t close = s.find(']');
     if (close == std::string::npos || close < 2) return false;
-    h = trimBlank(s.substr(1, close - 1));
-    if (close + 1 < s.size() && s[close + 1] == ':') value = textToIntDef0(trimBlank(s.substr(close + 2)));
+    h = std::string(TrimBlanks(s.substr(1, close - 1)));
+    if (close + 1 < s.size() && s[close + 1] == ':') value = textToIntDef0(TrimBlanks(s.substr(close + 2)));
   } else {
     std::size_t colon = s.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == s.size()) return false;
     h = s.substr(0, colon);
     if (h.find(':') != std::string::npos) return false;
-    h = trimBlank(h);
-    value = textToIntDef0(trimBlank(s.substr(colon + 1)));
+    h = std::string(TrimBlanks(h));
+    value = textToIntDef0(TrimBlanks(s.substr(colon + 1)));
   }
   if (h.empty() || value <= 0 || value >= 65536) return false;
   host = h;

@@ -18,13 +18,11 @@ std::u32string_view trimmed(std::u32string_view s) {
   return s.substr(b, e - b);
 }
 
-char foldAZ(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
 bool matchesAt(std::string_view text, std::size_t p, std::string_view tag, bool ignoreCase) {
   if (text.size() - p < tag.size()) return false;
   for (std::size_t i = 0; i < tag.size(); ++i) {
-    const char a = ignoreCase ? foldAZ(text[p + i]) : text[p + i];
-    const char b = ignoreCase ? foldAZ(tag[i]) : tag[i];
+    const char a = ignoreCase ? asciiLowerChar(text[p + i]) : text[p + i];
+    const char b = ignoreCase ? asciiLowerChar(tag[i]) : tag[i];
     if (a != b) return false;
   }
   return true;
@@ -267,14 +265,13 @@ bool asciiSameText(std::string_view a, std::string_view b) {
 
 std::string asciiLowerCase(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = foldAZ(c);
+  for (char& c : out) c = asciiLowerChar(c);
   return out;
 }
 
 std::string asciiUpperCase(std::string_view text) {
   std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  for (char& c : out) c = asciiUpperChar(c);
   return out;
 }
 

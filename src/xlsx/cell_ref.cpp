@@ -19,7 +19,7 @@ std::string ColIndexToLetters(int32_t ACol) {
 int32_t LettersToColIndex(std::string_view AText) {
   uint32_t result = 0;
   for (char c : AText) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    c = asciiUpperChar(c);
     if (c >= 'A' && c <= 'Z') result = result * 26u + static_cast<uint32_t>(c - 'A' + 1);
   }
   return static_cast<int32_t>(result);
