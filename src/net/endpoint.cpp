@@ -51,10 +51,7 @@ int64_t textToIntDef0(std::string_view s) {
   return ec == std::errc() && end == s.data() + s.size() ? v : 0;
 }
 
-std::string pad(int v, int width) {
-  std::string s = std::to_string(v);
-  return std::string(width > int(s.size()) ? std::size_t(width) - s.size() : 0, '0') + s;
-}
+std::string pad(int v, int width) { return ZeroPadded(std::to_string(v), std::size_t(width)); }
 
 std::string todayText() {
   TDateTimeParts p = DecodeDateTime(NowDateTime());
