@@ -1,7 +1,6 @@
 #include "net/endpoint.h"
 
 #include <curl/curl.h>
-#include <sys/stat.h>
 
 #include <charconv>
 #include <mutex>
@@ -9,6 +8,7 @@
 #include "net/net_paths.h"
 #include "net/wire.h"
 #include "runtime/datetime.h"
+#include "runtime/file_info.h"
 #include "runtime/file_read.h"
 #include "runtime/file_replace.h"
 #include "runtime/int_text.h"
@@ -218,9 +218,8 @@ bool getBuinessUrl() {
   WriteLog("in getBuinessUrl", "log", 2);
   std::string path = WorkspaceFolder() + kFileName;
   WriteLog("file=" + path, "log", 2);
-  struct stat st;
   bool fromFile = false;
-  if (::stat(path.c_str(), &st) != 0) {
+  if (!pathExists(path)) {
     WriteLog("域名列表文件不存在，需要重新获取", kChanLogin, 2);
   } else {
     fromFile = useEndpointFile(path);

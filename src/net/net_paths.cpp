@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "runtime/workspace.h"
@@ -62,9 +61,4 @@ std::string writeWholeFile(const std::string& path, const std::string& bytes) {
   }
   if (::close(fd) != 0) return std::strerror(errno);
   return {};
-}
-
-bool fileExists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }

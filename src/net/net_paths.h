@@ -19,4 +19,3 @@ std::string backslashPath(std::string_view name);
 
 // Writes bytes to path as they are (no temporary file); an error text, empty on success.
 std::string writeWholeFile(const std::string& path, const std::string& bytes);
-bool fileExists(const std::string& path);

@@ -14,6 +14,7 @@
 #include "net/server_data.h"
 #include "net/web_file_info.h"
 #include "runtime/escaping.h"
+#include "runtime/file_info.h"
 #include "runtime/file_read.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"

@@ -1,7 +1,5 @@
 #include "platform/picture_cache.h"
 
-#include <sys/stat.h>
-
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
@@ -124,8 +122,7 @@ void loadPictureFile(QImage* target, QPainter* painter, const std::string& path,
 
 void consumePendingPictureFile(const std::string& path) {
   const std::string part = path + ".part";
-  struct stat st {};
-  if (::stat(part.c_str(), &st) != 0) return;
+  if (!pathExists(part)) return;
   purgePictureCaches(path);
   if (::rename(part.c_str(), path.c_str()) != 0)
     WriteLog("consumePendingPictureFile 换入失败 " + path + " " + std::strerror(errno), "文件下载", 2);

@@ -22,6 +22,21 @@ struct TFd {
 bool startsWith(const unsigned char* head, const char* sig, std::size_t n) { return std::memcmp(head, sig, n) == 0; }
 }  // namespace
 
+bool pathExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool folderExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 uint8_t getImageFileType(const std::string& fileName) {
   struct stat st{};
   if (stat(fileName.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return kImageNone;

@@ -1,6 +1,6 @@
 #pragma once
-// What the program asks of files and folders: an image's type by its signature, a
-// file's date stamp (its version for caches), drives and the local data folder.
+// What the program asks of files and folders: whether they exist, an image's type by its
+// signature, a file's date stamp (its version for caches), drives and the local data folder.
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -16,6 +16,11 @@ uint8_t getImageFileType(const std::string& fileName);
 std::string getFileDateText(const std::string& fileName);
 // Drive letters whose free space can be read; this platform has none.
 std::vector<std::string> getDiskDriveList();
+// Something at the path (file, folder or anything else), links followed.
+bool pathExists(const std::string& path);
+// A regular file, or a folder, at the path.
+bool fileExists(const std::string& path);
+bool folderExists(const std::string& path);
 // $XDG_DATA_HOME (default ~/.local/share, the home taken from the user database when
 // $HOME is unset) with a trailing "/"; empty without any home.
 std::string getLocalAppDataDir();

@@ -1,5 +1,6 @@
 // Whole-file reads: the bytes as they are on disk, a clear status for every refusal, and
-// the size limit held also for a file whose size on disk says nothing (as in /proc).
+// the size limit held also for a file whose size on disk says nothing (as in /proc); and the
+// existence checks by kind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/file_info.h"
 #include "runtime/file_read.h"
 #include "support/temp_dir.h"
 
@@ -58,5 +60,26 @@ TEST(FileRead, RefusalsLeaveTheBufferEmpty) {
     r = ReadFileBytes(c.path, bytes, c.limit);
     EXPECT_EQ(r.status, c.status);
     EXPECT_TRUE(bytes.empty());
+  }
+}
+
+TEST(FileInfo, ExistenceByKind) {
+  TTempDir dir;
+  WriteWholeFile(dir.file("a.txt"), "x");
+  ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    bool any, file, folder;
+  } cases[] = {
+      {dir.file("a.txt"), true, true, false},
+      {dir.path(), true, false, true},
+      {dir.file("pipe"), true, false, false},
+      {dir.file("missing"), false, false, false},
+      {dir.file("a.txt/below"), false, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pathExists(c.path), c.any) << c.path;
+    EXPECT_EQ(fileExists(c.path), c.file) << c.path;
+    EXPECT_EQ(folderExists(c.path), c.folder) << c.path;
   }
 }
