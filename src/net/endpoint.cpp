@@ -86,21 +86,6 @@ TBytes headerBytes(const TEndpointFileHeader& h) {
   return b;
 }
 
-// A new file image: string area (creation time, last-use date, host), locators, signature.
-bool writeEndpointFile(const std::string& path, const std::string& created, const std::string& lastUse,
-                       const std::string& host, int32_t port) {
-  TMemoryStream area;
-  TEndpointFileHeader h;
-  h.port = port;
-  h.createdLoc = AppendCompactText(&area, created);
-  h.lastUseLoc = AppendCompactText(&area, lastUse);
-  h.hostLoc = AppendCompactText(&area, host);
-  signEndpointRecord(h, created + "&" + lastUse + "&" + host);
-  TBytes file = headerBytes(h);
-  file.insert(file.end(), area.Bytes().begin(), area.Bytes().end());
-  return ReplaceFileDurably(path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size())).empty();
-}
-
 // Steps of the cached file; true when it gave the endpoint.
 bool useEndpointFile(const std::string& path) {
   TBytes file;
@@ -171,6 +156,21 @@ std::size_t curlCollect(char* data, std::size_t size, std::size_t count, void* u
 }
 
 }  // namespace
+
+// The string area (creation time, last-use date, host) follows the header's locators and signature.
+bool writeEndpointFile(const std::string& path, const std::string& created, const std::string& lastUse,
+                       const std::string& host, int32_t port) {
+  TMemoryStream area;
+  TEndpointFileHeader h;
+  h.port = port;
+  h.createdLoc = AppendCompactText(&area, created);
+  h.lastUseLoc = AppendCompactText(&area, lastUse);
+  h.hostLoc = AppendCompactText(&area, host);
+  signEndpointRecord(h, created + "&" + lastUse + "&" + host);
+  TBytes file = headerBytes(h);
+  file.insert(file.end(), area.Bytes().begin(), area.Bytes().end());
+  return ReplaceFileDurably(path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size())).empty();
+}
 
 std::string LoadEndpointFile(const TBytes& file, const std::string& today, TEndpointFile& out) {
   out = TEndpointFile{};
