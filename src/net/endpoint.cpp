@@ -5,7 +5,6 @@
 #include <charconv>
 #include <mutex>
 
-#include "net/net_paths.h"
 #include "net/wire.h"
 #include "runtime/datetime.h"
 #include "runtime/file_info.h"
@@ -13,6 +12,7 @@
 #include "runtime/file_replace.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
+#include "runtime/strings.h"
 #include "runtime/workspace.h"
 
 std::string g_Buiness_URL;
@@ -243,14 +243,8 @@ std::vector<std::string> getUrlListUrl() {
     if (c != '\t' && c != '\r' && c != '\n' && c != ' ') compact += c;
   WriteLog(compact, kChanLogin, 2);
   std::vector<std::string> urls;
-  std::size_t start = 0;
-  while (start <= compact.size()) {
-    std::size_t comma = compact.find(',', start);
-    std::string url = compact.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    if (!url.empty()) urls.push_back(url);
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
+  for (std::string& url : splitAtChar(compact, ','))
+    if (!url.empty()) urls.push_back(std::move(url));
   return urls;
 }
 
@@ -311,15 +305,7 @@ std::vector<std::string> parseReleaseSection(const std::string& text) {
   section.resize(close);
   std::size_t open = section.find('{');
   if (open == std::string::npos) return entries;
-  section = section.substr(open + 1);
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t semi = section.find(';', start);
-    entries.push_back(section.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
-    if (semi == std::string::npos) break;
-    start = semi + 1;
-  }
-  return entries;
+  return splitAtChar(std::string_view(section).substr(open + 1), ';');
 }
 
 bool parseHostPort(const std::string& entry, std::string& host, int32_t& port) {

@@ -5,25 +5,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "runtime/file_info.h"
 #include "runtime/workspace.h"
 
 std::string netDataFolder() {
   std::string ws = WorkspaceFolder();
   return ws.empty() ? std::string() : ws + "data/";
-}
-
-std::string slashPath(std::string_view name) {
-  std::string s(name);
-  for (char& c : s)
-    if (c == '\\') c = '/';
-  return s;
-}
-
-std::string backslashPath(std::string_view name) {
-  std::string s(name);
-  for (char& c : s)
-    if (c == '/') c = '\\';
-  return s;
 }
 
 bool confinePath(const std::string& folder, std::string_view name, std::string& path) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +77,18 @@ std::string getFileDateText(const std::string& fileName) {
 }
 
 std::vector<std::string> getDiskDriveList() { return {}; }
+
+std::string slashPath(std::string_view name) {
+  std::string s(name);
+  std::replace(s.begin(), s.end(), '\\', '/');
+  return s;
+}
+
+std::string backslashPath(std::string_view name) {
+  std::string s(name);
+  std::replace(s.begin(), s.end(), '/', '\\');
+  return s;
+}
 
 std::string getLocalAppDataDir() {
   std::string dir;

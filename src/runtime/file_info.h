@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum : uint8_t { kImageNone = 0, kImagePng = 1, kImageBmp = 2, kImageJpeg = 3, kImageGif = 4 };
@@ -21,6 +22,10 @@ bool pathExists(const std::string& path);
 // A regular file, or a folder, at the path.
 bool fileExists(const std::string& path);
 bool folderExists(const std::string& path);
+// "/" in place of every "\" (a name from the wire or a package on its way to the file system).
+std::string slashPath(std::string_view name);
+// "\" in place of every "/" (a name as the tables, requests and log lines keep it).
+std::string backslashPath(std::string_view name);
 // $XDG_DATA_HOME (default ~/.local/share, the home taken from the user database when
 // $HOME is unset) with a trailing "/"; empty without any home.
 std::string getLocalAppDataDir();

@@ -123,6 +123,19 @@ std::string addQuotes(std::string_view text) {
   return std::string(text);
 }
 
+std::vector<std::string> splitAtChar(std::string_view text, char sep) {
+  std::vector<std::string> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t at = text.find(sep, start);
+    if (at == std::string_view::npos) {
+      parts.emplace_back(text.substr(start));
+      return parts;
+    }
+    parts.emplace_back(text.substr(start, at - start));
+    start = at + 1;
+  }
+}
+
 std::string unescapeBackslash(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -17,6 +17,9 @@ std::string repeatText(std::string_view text, int32_t count);
 std::string stripQuotes(std::string_view text);
 // Encloses in "…" unless the text (of 2 or more characters) starts or ends with one.
 std::string addQuotes(std::string_view text);
+// Every piece between separators, empty ones included: n separators give n + 1 pieces, so an
+// empty text gives one empty piece.
+std::vector<std::string> splitAtChar(std::string_view text, char sep);
 // Drops each backslash and copies the character after it unchanged; a final one stays.
 std::string unescapeBackslash(std::string_view text);
 

@@ -83,3 +83,10 @@ TEST(FileInfo, ExistenceByKind) {
     EXPECT_EQ(folderExists(c.path), c.folder) << c.path;
   }
 }
+
+TEST(FileInfo, SlashesTurnEveryWay) {
+  EXPECT_EQ(slashPath("a\\b/c\\\\d"), "a/b/c//d");
+  EXPECT_EQ(backslashPath("a/b\\c//d"), "a\\b\\c\\\\d");
+  EXPECT_EQ(slashPath("账套\\凭证.png"), "账套/凭证.png");
+  EXPECT_EQ(backslashPath(""), "");
+}

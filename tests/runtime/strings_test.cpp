@@ -92,6 +92,19 @@ TEST(Strings, PopTopLevelItem) {
   EXPECT_EQ(popTopLevelItem(text, ",,"), "a,,b");  // a longer separator never matches
 }
 
+TEST(Strings, SplitAtCharKeepsEveryPiece) {
+  const struct {
+    const char* text;
+    std::vector<std::string> pieces;
+  } cases[] = {
+      {"a|b|c", {"a", "b", "c"}},
+      {"|a||", {"", "a", "", ""}},
+      {"", {""}},
+      {"中|文", {"中", "文"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(splitAtChar(c.text, '|'), c.pieces) << c.text;
+}
+
 TEST(Strings, SplitByOperatorsTellsSignsFromOperators) {
   const Parts ops = {"+", "-", "*", "/"};
   struct Case {

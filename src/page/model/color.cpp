@@ -74,13 +74,13 @@ TAlphaColor ParseColorText(std::string_view text) {
   const std::string_view v = s;
   uint8_t rgb[3];
   if (v.starts_with("rgb(")) {
-    const auto parts = SplitStyleText(v.substr(4, std::max<std::size_t>(v.size(), 5) - 5), ',');
+    const auto parts = splitAtChar(v.substr(4, std::max<std::size_t>(v.size(), 5) - 5), ',');
     if (parts.size() != 3) return 0;
     ReadRgbParts(parts, rgb);
     return RGBColor(rgb[0], rgb[1], rgb[2]);
   }
   if (v.starts_with("rgba(")) {
-    const auto parts = SplitStyleText(v.substr(5, std::max<std::size_t>(v.size(), 6) - 6), ',');
+    const auto parts = splitAtChar(v.substr(5, std::max<std::size_t>(v.size(), 6) - 6), ',');
     if (parts.size() != 3 && parts.size() != 4) return 0;
     ReadRgbParts(parts, rgb);
     const uint8_t a = parts.size() == 4 ? ParseColorAlpha(parts[3]) : 255;

@@ -9,8 +9,8 @@
 void TDomStyleFont::parseStyleOnlyAddOrEdit(std::string_view style) {
   // A state colour named earlier in the same text is not overwritten by "color".
   bool overSet = false, downSet = false, checkSet = false;
-  for (const std::string& piece : SplitStyleText(style, ';')) {
-    const auto kv = SplitStyleText(piece, ':');
+  for (const std::string& piece : splitAtChar(style, ';')) {
+    const auto kv = splitAtChar(piece, ':');
     if (kv.size() != 2) continue;
     const std::string key = asciiLowerCase(TrimBlanks(kv[0]));
     const std::string_view value = TrimBlanks(kv[1]);

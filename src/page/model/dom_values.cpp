@@ -354,9 +354,9 @@ bool TDom::assignedDateTime(std::string_view v) {
   const size_t blank = text.find(' ');
   const std::string day = text.substr(0, blank);
   const std::string time = blank == std::string::npos ? std::string() : text.substr(blank + 1);
-  std::vector<std::string> parts = SplitStyleText(day, DateSeparator.front());
+  std::vector<std::string> parts = splitAtChar(day, DateSeparator.front());
   for (char sep : {'-', '/', '.'})
-    if (parts.size() < 3) parts = SplitStyleText(day, sep);
+    if (parts.size() < 3) parts = splitAtChar(day, sep);
   auto part = [&](size_t i) { return i < parts.size() ? TextToInt32Def(parts[i], 0) : 0; };
   const TDateTimeParts now = DecodeDateTime(NowDateTime());
   if (const int32_t year = part(0); year >= 2000 && year <= 3000) date._year = uint16_t(year);

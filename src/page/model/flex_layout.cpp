@@ -153,7 +153,7 @@ bool parseFlexText(std::string_view text, float base, TCssFlexSpec& spec) {
     return true;
   }
   std::vector<std::string> pieces;
-  for (const std::string& p : SplitStyleText(TrimBlanks(text), ' ')) {
+  for (const std::string& p : splitAtChar(TrimBlanks(text), ' ')) {
     const std::string piece(TrimBlanks(p));
     if (!piece.empty()) pieces.push_back(piece);
   }

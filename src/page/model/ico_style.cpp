@@ -39,19 +39,19 @@ void TComIcoStyleState::init() {
 std::vector<std::string> splitIcoList(std::string_view text) {
   const std::string_view t = TrimBlanks(text);
   if (t.empty()) return {};
-  return SplitStyleText(t, ';');
+  return splitAtChar(t, ';');
 }
 
 std::vector<std::string> splitIcoTokens(std::string_view text) {
   const std::string_view t = TrimBlanks(text);
   if (t.empty()) return {};
-  if (t.find('|') != std::string_view::npos) return SplitStyleText(t, '|');
+  if (t.find('|') != std::string_view::npos) return splitAtChar(t, '|');
   std::string single;  // one pass: four blanks become two
   for (std::size_t i = 0; i < t.size(); ++i) {
     single.push_back(t[i]);
     if (t[i] == ' ' && i + 1 < t.size() && t[i + 1] == ' ') ++i;
   }
-  return SplitStyleText(single, ' ');
+  return splitAtChar(single, ' ');
 }
 
 namespace {
@@ -120,8 +120,8 @@ void parseIcoStyleKeyValues(TDomIcoStyle& style, std::string_view spec, std::str
   hint.clear();
   id.clear();
   cursor = 0;
-  for (const std::string& piece : SplitStyleText(spec, ';')) {
-    const auto kv = SplitStyleText(piece, ':');
+  for (const std::string& piece : splitAtChar(spec, ';')) {
+    const auto kv = splitAtChar(piece, ':');
     const std::string key = asciiLowerCase(TrimBlanks(kv[0]));
     const std::string value(kv.size() > 1 ? TrimBlanks(kv[1]) : std::string_view());
     if (key == "fa") {

@@ -43,7 +43,7 @@ TDomLayout layoutOrDefault(std::string_view text, TDomLayout def) {
 bool parseBorderText(std::string_view text, TVEKBorderStyle& side) {
   std::string t(TrimBlanks(text));
   replaceAllText(t, "  ", " ");
-  const std::vector<std::string> pieces = SplitStyleText(asciiLowerCase(t), ' ');
+  const std::vector<std::string> pieces = splitAtChar(asciiLowerCase(t), ' ');
   if (pieces.size() != 3) return false;
   static constexpr std::string_view kStrokes = "|solid|dash|dot|dashdot|dashdotdot|custom|";
   for (const std::string& piece : pieces) {

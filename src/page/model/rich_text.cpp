@@ -18,8 +18,8 @@ bool ownRunStyle(const std::string& styleStr, std::string_view key, std::string&
   const std::string k = asciiLowerCase(TrimBlanks(key));
   bool found = false;
   if (styleStr.empty()) return false;
-  for (const std::string& piece : SplitStyleText(styleStr, ';')) {
-    const auto parts = SplitStyleText(piece, ':');
+  for (const std::string& piece : splitAtChar(styleStr, ';')) {
+    const auto parts = splitAtChar(piece, ':');
     if (parts.size() != 2 || asciiLowerCase(TrimBlanks(parts[0])) != k) continue;
     value = std::string(TrimBlanks(parts[1]));
     found = true;

@@ -10,5 +10,3 @@
 
 // Trimmed (code 32 or less at both ends), then asciiLowerCase.
 std::string trimLower(std::string_view s);
-// Every piece, empty ones included; an empty text gives one empty piece.
-std::vector<std::string> SplitStyleText(std::string_view s, char sep);

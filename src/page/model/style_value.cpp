@@ -169,7 +169,7 @@ bool readBoxShorthand(std::string_view text, float widthBase, float heightBase, 
                       float& bottom, float& left) {
   std::string v(text);
   replaceAllText(v, "  ", " ");
-  const std::vector<std::string> p = SplitStyleText(v, ' ');
+  const std::vector<std::string> p = splitAtChar(v, ' ');
   if (p.size() == 1) {
     top = bottom = calcStyleExpression(p[0], heightBase);
     left = right = calcStyleExpression(p[0], widthBase);
