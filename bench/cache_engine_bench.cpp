@@ -8,30 +8,18 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "bench/bench_timing.h"
 #include "cache/cash_engine.h"
 #include "cache/post_queue.h"
 #include "runtime/log.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// Both sides per iteration in the given unit, and ours over the floor.
-void report(benchmark::State& state, double ours, double floor, const char* oursName, const char* floorName,
-            const char* ratioName, double unit) {
-  const double n = double(state.iterations());
-  state.counters[oursName] = ours / n * unit;
-  state.counters[floorName] = floor / n * unit;
-  state.counters[ratioName] = floor > 0 ? ours / floor : 0;
-}
 
 // Business values kept in the slot, as the documents-and-views object keeps them.
 class TBenchViews : public TCashViewHooks {
@@ -122,15 +110,10 @@ void BM_PickerArray(benchmark::State& state) {
       std::lock_guard lock(engine.sceneSlot(scene)->FLock);
       engine.sceneSlot(scene)->dropListOutput();
     }
-    auto t0 = Clock::now();
-    benchmark::DoNotOptimize(engine.CashIndexDataAsJsonArrayString(scene, false, "", 0));
-    auto t1 = Clock::now();
-    benchmark::DoNotOptimize(nlohmannArray(engine, scene, tree));
-    auto t2 = Clock::now();
-    ours += seconds(t1 - t0);
-    floor += seconds(t2 - t1);
+    ours += SecondsOf([&] { benchmark::DoNotOptimize(engine.CashIndexDataAsJsonArrayString(scene, false, "", 0)); });
+    floor += SecondsOf([&] { benchmark::DoNotOptimize(nlohmannArray(engine, scene, tree)); });
   }
-  report(state, ours, floor, "ours_us", "nlohmann_us", "ours_per_nlohmann", 1e6);
+  ReportPerIteration(state, ours, floor, "ours_us", "nlohmann_us", "ours_per_nlohmann", 1e6);
   engine.setViewHooks(nullptr);
   LogLevel = 2;
 }
@@ -159,18 +142,15 @@ void BM_PostPick(benchmark::State& state) {
   for (const TCashDataNode& e : entries) words.push_back(e.d.base.flag);
   double ours = 0, floor = 0;
   for (auto _ : state) {
-    auto t0 = Clock::now();
-    benchmark::DoNotOptimize(pickPostNode(&entries[0], 2000, kPostResendMs));
-    auto t1 = Clock::now();
-    size_t found = 0;
-    for (size_t i = 0; i < words.size(); ++i)
-      if (!(words[i] & (cdf_PostSent | cdf_PostReceived | cdf_PostRejected))) found = i;
-    benchmark::DoNotOptimize(found);
-    auto t2 = Clock::now();
-    ours += seconds(t1 - t0);
-    floor += seconds(t2 - t1);
+    ours += SecondsOf([&] { benchmark::DoNotOptimize(pickPostNode(&entries[0], 2000, kPostResendMs)); });
+    floor += SecondsOf([&] {
+      size_t found = 0;
+      for (size_t i = 0; i < words.size(); ++i)
+        if (!(words[i] & (cdf_PostSent | cdf_PostReceived | cdf_PostRejected))) found = i;
+      benchmark::DoNotOptimize(found);
+    });
   }
-  report(state, ours, floor, "pick_us", "floor_us", "pick_per_floor", 1e6);
+  ReportPerIteration(state, ours, floor, "pick_us", "floor_us", "pick_per_floor", 1e6);
 }
 BENCHMARK(BM_PostPick)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
@@ -186,15 +166,15 @@ void BM_CommandThroughput(benchmark::State& state) {
     done = 0;
     auto runProducers = [&](const std::function<void()>& push, const std::function<void()>& drain,
                             std::atomic<int64_t>& counter) {
-      auto t0 = Clock::now();
-      std::vector<std::thread> producers;
-      for (int p = 0; p < kProducers; ++p)
-        producers.emplace_back([&] {
-          for (int i = 0; i < kEach; ++i) push();
-        });
-      while (counter.load() < int64_t(kProducers) * kEach) drain();
-      for (auto& t : producers) t.join();
-      return seconds(Clock::now() - t0);
+      return SecondsOf([&] {
+        std::vector<std::thread> producers;
+        for (int p = 0; p < kProducers; ++p)
+          producers.emplace_back([&] {
+            for (int i = 0; i < kEach; ++i) push();
+          });
+        while (counter.load() < int64_t(kProducers) * kEach) drain();
+        for (auto& t : producers) t.join();
+      });
     };
     ours += runProducers(
         [&] {
@@ -220,7 +200,7 @@ void BM_CommandThroughput(benchmark::State& state) {
         },
         drained);
   }
-  report(state, ours, floor, "engine_ms", "deque_ms", "engine_per_deque", 1e3);
+  ReportPerIteration(state, ours, floor, "engine_ms", "deque_ms", "engine_per_deque", 1e3);
   engine.setViewHooks(nullptr);
 }
 BENCHMARK(BM_CommandThroughput)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -5,11 +5,10 @@
 //   x_muparser    ours over muparser
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "report/calc/exp_calc.h"
 #include "xlsx/math_expr.h"
 
@@ -52,17 +51,12 @@ int passesFor(const std::vector<std::string>& texts) { return texts.size() == 1 
 
 template <typename Fn>
 double nsPerText(const std::vector<std::string>& texts, Fn&& fn) {
-  const int passes = passesFor(texts);
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int p = 0; p < passes; ++p)
-    for (const auto& t : texts) fn(t);
-  const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-  return ns / (static_cast<double>(passes) * static_cast<double>(texts.size()));
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  const double perPass = SecondsOf(
+      [&] {
+        for (const auto& t : texts) fn(t);
+      },
+      passesFor(texts));
+  return perPass * 1e9 / static_cast<double>(texts.size());
 }
 
 template <typename Fn>
@@ -82,10 +76,10 @@ void runAgainstMuParser(benchmark::State& state, const std::vector<std::string>&
       }));
 #endif
     }
-  state.counters["ns_per_text"] = median(o);
+  state.counters["ns_per_text"] = Median(o);
   if (!mu.empty()) {
-    state.counters["muparser_ns"] = median(mu);
-    state.counters["x_muparser"] = median(o) / median(mu);
+    state.counters["muparser_ns"] = Median(mu);
+    state.counters["x_muparser"] = Median(o) / Median(mu);
   }
 }
 

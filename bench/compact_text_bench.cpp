@@ -3,7 +3,10 @@
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
-#include "bench/net_bench_util.h"
+#include <string>
+
+#include "bench/bench_timing.h"
+#include "net/wire.h"
 
 namespace {
 
@@ -31,7 +34,8 @@ void BM_EncodeCompactText(benchmark::State& state) {
   for (auto _ : state) ours();
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
   state.counters["ratio_vs_iconv"] =
-      MedianRatio(ours, [&] { benchmark::DoNotOptimize(Iconv("UTF-16LE", "UTF-8", text)); }, 3);
+      MedianRatio(ours, [&] { benchmark::DoNotOptimize(Iconv("UTF-16LE", "UTF-8", text)); },
+                  {.calls = 3, .pairs = 9});
 }
 
 void BM_DecodeCompactText(benchmark::State& state) {
@@ -42,7 +46,8 @@ void BM_DecodeCompactText(benchmark::State& state) {
   for (auto _ : state) ours();
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
   state.counters["ratio_vs_iconv"] =
-      MedianRatio(ours, [&] { benchmark::DoNotOptimize(Iconv("UTF-8", "UTF-16LE", utf16)); }, 3);
+      MedianRatio(ours, [&] { benchmark::DoNotOptimize(Iconv("UTF-8", "UTF-16LE", utf16)); },
+                  {.calls = 3, .pairs = 9});
 }
 
 BENCHMARK(BM_EncodeCompactText)->Unit(benchmark::kMicrosecond);

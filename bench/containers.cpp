@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "bench/bench_ratio.h"
+#include "bench/bench_timing.h"
 #include "foundation/vek_pool.h"
 
 namespace {
@@ -100,7 +100,7 @@ void reportRatio(benchmark::State& state, Ours ours, Peer peer, int rounds) {
   const int threads = state.threads();
   auto timed = [threads, rounds](auto work) {
     return [=] {
-      if (threads == 1) return BenchSeconds(work, rounds);
+      if (threads == 1) return SecondsOf(work, rounds, TBenchClock::ThreadCpu);
       return ThreadedSeconds(threads, [&](int) {
         for (int i = 0; i < rounds; ++i) work();
       });
@@ -151,7 +151,8 @@ void VekArrayInsertDelete(benchmark::State& state) {
   TMiddle pair;
   for (auto _ : state) pair.ours();
   state.SetItemsProcessed(state.iterations() * 2);
-  state.counters["ratio"] = MedianRatio([&] { pair.ours(); }, [&] { pair.peer(); }, 7, 20000);
+  state.counters["ratio"] = MedianRatio([&] { pair.ours(); }, [&] { pair.peer(); },
+                                        {.calls = 20000, .clock = TBenchClock::ThreadCpu});
 }
 
 void VectorInsertDelete(benchmark::State& state) {

@@ -13,16 +13,14 @@
 #include <openssl/rand.h>
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "cache/disk/disk_bytes.h"
 #include "cache/disk/disk_fileops.h"
 #include "cache/disk/disk_format.h"
@@ -292,19 +290,6 @@ struct TFixture {
   }
 };
 
-double Seconds(const std::function<void()>& fn) {
-  const auto t0 = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t m = v.size() / 2;
-  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
-}
-
 // Per-iteration timings of the store and its peers; ratios are medians of per-iteration ratios.
 struct TTimings {
   std::vector<double> store, sqlite, ceiling;
@@ -337,13 +322,13 @@ void RunSave(benchmark::State& state, bool all) {
   TTimings t;
   for (auto _ : state) {
     auto batch = f.next(all ? f.rows.size() : 1);
-    const double s = Seconds([&] {
+    const double s = SecondsOf([&] {
       if (!CashDiskSave(f.P, kShop, kYear, kScene, 1, kNode, batch).ok) state.SkipWithError("save failed");
     });
     state.SetIterationTime(s);
     t.store.push_back(s);
-    t.sqlite.push_back(Seconds([&] { f.sqliteSave(batch); }));
-    t.ceiling.push_back(Seconds([&] { f.ceilingSave(batch); }));
+    t.sqlite.push_back(SecondsOf([&] { f.sqliteSave(batch); }));
+    t.ceiling.push_back(SecondsOf([&] { f.ceilingSave(batch); }));
   }
   D05SetFileOpsForTest(nullptr);
   state.counters["fsyncs_per_save"] = static_cast<double>(ops.syncs.load()) / static_cast<double>(t.store.size());
@@ -358,14 +343,14 @@ void BM_DiskLoad(benchmark::State& state) {
   TFixture f(static_cast<int>(state.range(0)), static_cast<size_t>(state.range(1)));
   TTimings t;
   for (auto _ : state) {
-    const double s = Seconds([&] {
+    const double s = SecondsOf([&] {
       TCashDiskLoadResult r = CashDiskLoadAll(f.P, kShop, kYear, kScene, kNode);
       if (!r.ok || r.rows.size() != f.sealed.size()) state.SkipWithError("load failed");
     });
     state.SetIterationTime(s);
     t.store.push_back(s);
-    t.sqlite.push_back(Seconds([&] { benchmark::DoNotOptimize(f.sqliteLoad()); }));
-    t.ceiling.push_back(Seconds([&] { benchmark::DoNotOptimize(f.ceilingLoad()); }));
+    t.sqlite.push_back(SecondsOf([&] { benchmark::DoNotOptimize(f.sqliteLoad()); }));
+    t.ceiling.push_back(SecondsOf([&] { benchmark::DoNotOptimize(f.ceilingLoad()); }));
   }
   t.report(state);
 }

@@ -4,7 +4,7 @@
 
 #include <QImage>
 
-#include "bench/bench_ratio.h"
+#include "bench/bench_timing.h"
 #include "page/model/canvas_text_safe.h"
 #include "page/model/html_vcls.h"
 #include "platform/dom_cache.h"
@@ -27,7 +27,8 @@ void BM_CacheBmpAcquireRelease(benchmark::State& state) {
   initHitRegions();
   initDomCache();  // seeds the pool with bitmaps large enough
   for (auto _ : state) lendAndGiveBack();
-  state.counters["ratio"] = MedianRatio(lendAndGiveBack, makeAndDrop, 7, 20000);
+  state.counters["ratio"] = MedianRatio(lendAndGiveBack, makeAndDrop,
+                                        {.calls = 20000, .clock = TBenchClock::ThreadCpu});
   freeDomCache();
   freeHitRegions();
   FinalizeCanvasTextSafe();

@@ -8,8 +8,9 @@
 #include <cstring>
 #include <memory>
 
-#include "bench/net_bench_util.h"
+#include "bench/bench_timing.h"
 #include "net/frame.h"
+#include "net/wire.h"
 
 namespace {
 
@@ -86,11 +87,11 @@ void BM_ParseSmallFrames(benchmark::State& state) {
   TBytes copy(stream.size());
   for (auto _ : state) ours();
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(stream.size()));
-  state.counters["ratio_vs_splitter"] = MedianRatio(ours, peer, 3);
+  state.counters["ratio_vs_splitter"] = MedianRatio(ours, peer, {.calls = 3, .pairs = 9});
   state.counters["ratio_vs_memcpy"] = MedianRatio(ours, [&] {
     std::memcpy(copy.data(), stream.data(), stream.size());
     benchmark::ClobberMemory();
-  }, 3);
+  }, {.calls = 3, .pairs = 9});
 }
 
 void BM_ParseOneBigFrameInPieces(benchmark::State& state) {
@@ -126,8 +127,8 @@ void BM_ParseOneBigFrameInPieces(benchmark::State& state) {
   };
   for (auto _ : state) ours();
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frame.size()));
-  state.counters["ratio_vs_splitter"] = MedianRatio(ours, peer, 1, 5);
-  state.counters["ratio_vs_memcpy"] = MedianRatio(ours, floor, 1, 5);
+  state.counters["ratio_vs_splitter"] = MedianRatio(ours, peer, {.pairs = 5});
+  state.counters["ratio_vs_memcpy"] = MedianRatio(ours, floor, {.pairs = 5});
 }
 
 BENCHMARK(BM_ParseSmallFrames)->Unit(benchmark::kMillisecond);

@@ -44,8 +44,8 @@ constexpr float kHitX = 25, kHitY = 5;
 void BM_GetVclByXY(benchmark::State& state) {
   TFrameFixture frame(int(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(g_htmlVcls->getVclByXY(kHitX, kHitY));
-  const double ours = SecondsFor(200, [] { benchmark::DoNotOptimize(g_htmlVcls->getVclByXY(kHitX, kHitY)); });
-  const double plain = SecondsFor(200, [&] {
+  const double ours = SecondsOf([] { benchmark::DoNotOptimize(g_htmlVcls->getVclByXY(kHitX, kHitY)); }, 200);
+  const double plain = SecondsOf([&] {
     for (size_t i = frame.rects.size(); i-- > 0;) {
       const TRectF& r = frame.rects[i];
       if (kHitX >= r.Left && kHitX <= r.Right && kHitY >= r.Top && kHitY <= r.Bottom) {
@@ -53,7 +53,7 @@ void BM_GetVclByXY(benchmark::State& state) {
         break;
       }
     }
-  });
+  }, 200);
   state.counters["ratio"] = ours / plain;
 }
 BENCHMARK(BM_GetVclByXY)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
@@ -65,11 +65,11 @@ void BM_GetHtmlVcl(benchmark::State& state) {
   for (int i = 0; i < n; ++i) map.emplace("r" + std::to_string(i), regionAt(i));
   const std::string id = "r" + std::to_string(n / 2);
   for (auto _ : state) benchmark::DoNotOptimize(g_htmlVcls->getHtmlVcl(id));
-  const double ours = SecondsFor(20000, [&] { benchmark::DoNotOptimize(g_htmlVcls->getHtmlVcl(id)); });
-  const double plain = SecondsFor(20000, [&] {
+  const double ours = SecondsOf([&] { benchmark::DoNotOptimize(g_htmlVcls->getHtmlVcl(id)); }, 20000);
+  const double plain = SecondsOf([&] {
     THtmlVcl copy = map.find(id)->second;
     benchmark::DoNotOptimize(copy);
-  });
+  }, 20000);
   state.counters["ratio"] = ours / plain;
 }
 BENCHMARK(BM_GetHtmlVcl)->Arg(1000)->Arg(10000);
@@ -85,13 +85,13 @@ void BM_JsFramePushPop(benchmark::State& state) {
     popJsFrame();
   };
   for (auto _ : state) call();
-  const double ours = SecondsFor(20000, call);
-  const double plain = SecondsFor(20000, [] {
+  const double ours = SecondsOf(call, 20000);
+  const double plain = SecondsOf([] {
     TJsValue vars;
     vars.setStringValue("a", "1");
     vars.setStringValue("b", "2");
     benchmark::DoNotOptimize(vars.FRoot);
-  });
+  }, 20000);
   state.counters["ratio"] = ours / plain;
   freeAllJsFrames();
 }

@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   };
   auto median = [](const std::map<int, std::vector<double>>& m, int threads) {
     const auto it = m.find(threads);
-    return it == m.end() ? 0.0 : TPairRatioReporter::Median(it->second);
+    return it == m.end() ? 0.0 : Median(it->second);
   };
 
   benchmark::Initialize(&argc, argv);

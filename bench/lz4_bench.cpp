@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "bench/bench_timing.h"
 #include "bench/net_bench_util.h"
 #include "net/lz4.h"
 
@@ -30,7 +31,8 @@ void BM_LZ4Pack(benchmark::State& state) {
   for (auto _ : state) ours();
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(raw.size()));
   TBytes theirs;
-  state.counters["ratio_vs_liblz4"] = MedianRatio(ours, [&] { theirs = LibCompress(raw); }, Repeat(raw.size()));
+  state.counters["ratio_vs_liblz4"] = MedianRatio(ours, [&] { theirs = LibCompress(raw); },
+                                                     {.calls = Repeat(raw.size()), .pairs = 9});
   state.counters["ours_bytes"] = double(framed.size());
   state.counters["liblz4_bytes"] = double(theirs.size() + 4);
 }
@@ -48,7 +50,7 @@ void BM_LZ4Unpack(benchmark::State& state) {
   state.counters["ratio_vs_liblz4"] = MedianRatio(ours, [&] {
     benchmark::DoNotOptimize(LZ4_decompress_safe(reinterpret_cast<const char*>(block.data()),
                                                  reinterpret_cast<char*>(out.data()), int(block.size()), int(out.size())));
-  }, Repeat(raw.size()));
+  }, {.calls = Repeat(raw.size()), .pairs = 9});
 }
 
 BENCHMARK(BM_LZ4Pack)->Arg(64 << 10)->Arg(16 << 20)->Unit(benchmark::kMicrosecond);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "bench/bench_timing.h"
 #include "bench/net_bench_util.h"
 #include "net/file_transfer.h"
 #include "net/net_hooks.h"

@@ -107,12 +107,13 @@ double horizontalAdvanceOfAll(const std::vector<std::string>& texts) {
   std::vector<QString> qtexts;
   for (const std::string& t : texts) qtexts.push_back(QString::fromStdString(t));
   const QFontMetricsF metrics(MakeTextQFont({"宋体", 14}), &device);
-  return SecondsFor(3, [&] {
-           double sum = 0;
-           for (const QString& t : qtexts) sum += metrics.horizontalAdvance(t);
-           benchmark::DoNotOptimize(sum);
-         }) /
-         3;
+  return SecondsOf(
+      [&] {
+        double sum = 0;
+        for (const QString& t : qtexts) sum += metrics.horizontalAdvance(t);
+        benchmark::DoNotOptimize(sum);
+      },
+      3);
 }
 
 void BM_PageLayout(benchmark::State& state) {
@@ -122,7 +123,7 @@ void BM_PageLayout(benchmark::State& state) {
   const int32_t root = g_domTree.rootNodeIndexB();
   for (auto _ : state) accountDomParam(root, true);
   state.counters["elements"] = double(state.range(0));
-  const double ours = SecondsFor(3, [&] { accountDomParam(root, true); }) / 3;
+  const double ours = SecondsOf([&] { accountDomParam(root, true); }, 3);
   ReportRatio(state, ours, horizontalAdvanceOfAll(texts));
   state.counters["frames_of_16ms"] = ours / 0.016;
 }
@@ -145,7 +146,7 @@ double secondsPerLayout(int n, bool wrap, bool fixed) {
   const int32_t index = row->FTreeNodeIndex;
   accountDomParam(index, true);
   const int rounds = n >= 1000 ? 3 : 20;
-  return SecondsFor(rounds, [&] { accountDomParam(index, true); }) / rounds;
+  return SecondsOf([&] { accountDomParam(index, true); }, rounds);
 }
 
 // args: items, wrapping (0/1).

@@ -33,7 +33,7 @@ void BM_QrEncodeText(benchmark::State& state) {
     if (code) widths += code->width;
     QRcode_free(code);
   };
-  ReportRatio(state, SecondsFor(50, ours), SecondsFor(50, theirs));
+  ReportRatio(state, SecondsOf(ours, 50), SecondsOf(theirs, 50));
   benchmark::DoNotOptimize(widths);
 #endif
 }
@@ -54,12 +54,16 @@ void BM_ParseColorText(benchmark::State& state) {
   std::vector<QString> qhash;
   for (const std::string& t : ColorTexts())
     if (t[0] == '#') hash.push_back(t), qhash.push_back(QString::fromStdString(t));
-  const double ours = SecondsFor(20000, [&] {
-    for (const std::string& t : hash) benchmark::DoNotOptimize(ParseColorText(t));
-  });
-  const double theirs = SecondsFor(20000, [&] {
-    for (const QString& t : qhash) benchmark::DoNotOptimize(QColor::fromString(t).rgba());
-  });
+  const double ours = SecondsOf(
+      [&] {
+        for (const std::string& t : hash) benchmark::DoNotOptimize(ParseColorText(t));
+      },
+      20000);
+  const double theirs = SecondsOf(
+      [&] {
+        for (const QString& t : qhash) benchmark::DoNotOptimize(QColor::fromString(t).rgba());
+      },
+      20000);
   ReportRatio(state, ours, theirs);
 }
 BENCHMARK(BM_ParseColorText);

@@ -52,13 +52,13 @@ void BM_FitTextToWidth(benchmark::State& state) {
   const float maxWidth = state.range(2) ? whole / 2 : whole * 2 + 100;
   float w = 0, h = 0;
   int64_t calls = 0;
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ClockSeconds(TBenchClock::Wall);
   for (auto _ : state) {
     benchmark::DoNotOptimize(fitTextToWidth(text, kFontSize, false, maxWidth, w, h));
     ++calls;
   }
-  const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / calls;
-  const double theirs = SecondsFor(200, [&] { benchmark::DoNotOptimize(metrics.horizontalAdvance(qtext)); }) / 200;
+  const double ours = (ClockSeconds(TBenchClock::Wall) - start) / calls;
+  const double theirs = SecondsOf([&] { benchmark::DoNotOptimize(metrics.horizontalAdvance(qtext)); }, 200);
   state.counters["ratio"] = benchmark::Counter(ours / theirs, benchmark::Counter::kAvgThreads);
 }
 BENCHMARK(BM_FitTextToWidth)
@@ -109,23 +109,24 @@ void BM_RichTextLayout(benchmark::State& state) {
     lines = d->textShow.data.size();
   }
   state.counters["lines"] = lines;
-  const double ours = SecondsFor(20, [&] { d->aaccountHtmlText(); }) / 20;
+  const double ours = SecondsOf([&] { d->aaccountHtmlText(); }, 20);
   const QString plain = QString::fromStdString(withoutTags(d->htmltext));
   QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
   device.setDotsPerMeterX(3780);
   device.setDotsPerMeterY(3780);
-  const double theirs = SecondsFor(20, [&] {
-                          QTextLayout layout(plain, pageFont(), &device);
-                          QTextOption option;
-                          option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-                          layout.setTextOption(option);
-                          layout.beginLayout();
-                          for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
-                            line.setLineWidth(300);
-                          layout.endLayout();
-                          benchmark::DoNotOptimize(layout.lineCount());
-                        }) /
-                        20;
+  const double theirs = SecondsOf(
+      [&] {
+        QTextLayout layout(plain, pageFont(), &device);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+          line.setLineWidth(300);
+        layout.endLayout();
+        benchmark::DoNotOptimize(layout.lineCount());
+      },
+      20);
   ReportRatio(state, ours, theirs);
   g_domTree.Finalize();
   g_cPool.Finalize();
@@ -144,12 +145,13 @@ void BM_CachedPictureDraw(benchmark::State& state) {
   const TDomStyleArea area{0, 0, 300, 200};
   loadPictureFile(&target, &painter, path, area);  // decodes and makes the copy once
   for (auto _ : state) loadPictureFile(&target, &painter, path, area);
-  const double ours = SecondsFor(50, [&] { loadPictureFile(&target, &painter, path, area); }) / 50;
-  const double theirs = SecondsFor(50, [&] {
-                          painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-                          painter.drawImage(QRectF(0, 0, 300, 200), full);
-                        }) /
-                        50;
+  const double ours = SecondsOf([&] { loadPictureFile(&target, &painter, path, area); }, 50);
+  const double theirs = SecondsOf(
+      [&] {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(QRectF(0, 0, 300, 200), full);
+      },
+      50);
   ReportRatio(state, ours, theirs);
   painter.end();
   freePictureCaches();

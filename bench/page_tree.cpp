@@ -14,11 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include "bench/bench_ratio.h"
+#include "bench/bench_timing.h"
 #include "page/model/dom_tree.h"
 #include "page/model/record_pools.h"
 #include "page/model/style_text.h"
 #include "runtime/int_text.h"
+#include "runtime/strings.h"
 
 namespace {
 
@@ -131,7 +132,8 @@ void BM_TakeSnapshot(benchmark::State& state) {
   TPageFixture page(int(state.range(0)));
   for (auto _ : state) g_domTree.TakeSnapshot();
   TPlainSnapshot snap;
-  state.counters["ratio"] = MedianRatio([] { g_domTree.TakeSnapshot(); }, [&] { page.plain.publish(snap); }, 5);
+  state.counters["ratio"] = MedianRatio([] { g_domTree.TakeSnapshot(); }, [&] { page.plain.publish(snap); },
+                                        {.pairs = 5, .clock = TBenchClock::ThreadCpu});
 }
 BENCHMARK(BM_TakeSnapshot)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
@@ -142,7 +144,8 @@ void BM_CopySnapshotDataToTree(benchmark::State& state) {
   page.plain.publish(snap);
   for (auto _ : state) g_domTree.copySnapshotDataToTree();
   state.counters["ratio"] =
-      MedianRatio([] { g_domTree.copySnapshotDataToTree(); }, [&] { page.plain.copyBack(snap); }, 5);
+      MedianRatio([] { g_domTree.copySnapshotDataToTree(); }, [&] { page.plain.copyBack(snap); },
+                  {.pairs = 5, .clock = TBenchClock::ThreadCpu});
 }
 BENCHMARK(BM_CopySnapshotDataToTree)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
@@ -166,7 +169,7 @@ void BM_RefillElementsThroughPools(benchmark::State& state) {
       list.clear();
       for (int k = 0; k < kStyles; ++k) {
         TStyle s;
-        s.key = AsciiLower(TrimBlanks("k"));
+        s.key = asciiLowerCase(TrimBlanks("k"));
         s.code_value = "v";
         list.push_back(new TStyle(s));
       }
@@ -175,7 +178,7 @@ void BM_RefillElementsThroughPools(benchmark::State& state) {
   pooled();
   plain();
   for (auto _ : state) pooled();
-  state.counters["ratio"] = MedianRatio(pooled, plain, 7);
+  state.counters["ratio"] = MedianRatio(pooled, plain, {.clock = TBenchClock::ThreadCpu});
   for (auto& list : lists)
     for (TStyle* s : list) delete s;
   for (TDom& d : doms) {

@@ -4,12 +4,13 @@
 // each side over the repetitions and ratio = ours / peer (below 1 is faster).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "bench/bench_timing.h"
 
 class TPairRatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -43,12 +44,6 @@ class TPairRatioReporter : public benchmark::ConsoleReporter {
                   oursLabel, ours, peerLabel, peer, ours / peer, times.size(), it->second.size(),
                   note ? note(threads).c_str() : "");
     }
-  }
-
-  static double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
   }
 
  private:

@@ -8,10 +8,11 @@
 
 #include <string>
 
-#include "bench/net_bench_util.h"
+#include "bench/bench_timing.h"
 #include "pdf/image_decoders.h"
 #include "pdf/pdf_document.h"
 #include "runtime/utf.h"
+#include "tests/support/png_write.h"
 
 namespace {
 const char* const kFont = "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc";
@@ -104,17 +105,7 @@ BENCHMARK(BM_PdfSubset)->Arg(500)->Arg(3000)->Unit(benchmark::kMillisecond);
 TPdfBytes PhotoPng(int w, int h) {
   TPdfBytes px(std::size_t(w) * std::size_t(h) * 3);
   for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<uint8_t>((i * 7 + i / 2999) & 0xFF);
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(w);
-  image.height = static_cast<png_uint_32>(h);
-  image.format = PNG_FORMAT_RGB;
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&image, nullptr, &size, 0, px.data(), 0, nullptr);
-  TPdfBytes out(size);
-  png_image_write_to_memory(&image, out.data(), &size, 0, px.data(), 0, nullptr);
-  out.resize(size);
-  return out;
+  return WritePngRgb(w, h, px);
 }
 
 void BM_PdfPngDecode(benchmark::State& state) {

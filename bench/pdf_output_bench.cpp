@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/net_bench_util.h"
+#include "bench/bench_timing.h"
 #include "pdf/pdf_canvas.h"
 #include "pdf/pdf_raster.h"
 #include "pdf/pdf_sink.h"

@@ -9,12 +9,12 @@
 #include <atomic>
 #include <charconv>
 #include <cstdlib>
-#include <chrono>
 #include <functional>
 #include <string>
 #include <new>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "runtime/big_number.h"
 #include "runtime/text_fields.h"
 #include "runtime/text_hash.h"
@@ -34,7 +34,6 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 constexpr int kInputs = 100000;
-using Clock = std::chrono::steady_clock;
 
 const std::vector<std::string>& moneyTexts() {
   static const std::vector<std::string> v = [] {
@@ -89,30 +88,16 @@ const std::vector<std::string>& names() {
 
 template <typename Ours, typename Peer>
 void runPair(benchmark::State& state, Ours ours, Peer peer) {
-  double oursSeconds = 0, peerSeconds = 0;
-  bool oursFirst = true;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    oursFirst ? ours() : peer();
-    const auto t1 = Clock::now();
-    oursFirst ? peer() : ours();
-    const auto t2 = Clock::now();
-    const double first = std::chrono::duration<double>(t1 - t0).count();
-    const double second = std::chrono::duration<double>(t2 - t1).count();
-    const double mine = oursFirst ? first : second;
-    oursSeconds += mine;
-    peerSeconds += oursFirst ? second : first;
-    state.SetIterationTime(mine);
-    oursFirst = !oursFirst;
-  }
+  TAlternatingTimer timer;
+  for (auto _ : state) state.SetIterationTime(timer.Run(ours, peer));
   const double items = double(state.iterations()) * kInputs;
   state.SetItemsProcessed(int64_t(items));
   const uint64_t before = gAllocations.load();
   ours();
   state.counters["ours_allocs"] = double(gAllocations.load() - before) / kInputs;
-  state.counters["ours_ns"] = oursSeconds / items * 1e9;
-  state.counters["peer_ns"] = peerSeconds / items * 1e9;
-  state.counters["ratio"] = peerSeconds > 0 ? oursSeconds / peerSeconds : 0;
+  state.counters["ours_ns"] = timer.OursSeconds / items * 1e9;
+  state.counters["peer_ns"] = timer.PeerSeconds / items * 1e9;
+  state.counters["ratio"] = timer.Ratio();
 }
 
 // Decimal text at `places` on from_chars: a sign, the integer part, the first `places`
@@ -243,9 +228,10 @@ void strHashPair(benchmark::State& state, const std::vector<std::string>& in) {
         for (const auto& s : in) benchmark::DoNotOptimize(peerUtf16Hash(s, units));
       });
   // For reference: std::hash over the UTF-8 bytes (a different, byte-wise hash).
-  const auto t0 = Clock::now();
-  for (const auto& s : in) benchmark::DoNotOptimize(std::hash<std::string>{}(s));
-  state.counters["std_hash_ns"] = std::chrono::duration<double>(Clock::now() - t0).count() / kInputs * 1e9;
+  const double stdHash = SecondsOf([&] {
+    for (const auto& s : in) benchmark::DoNotOptimize(std::hash<std::string>{}(s));
+  });
+  state.counters["std_hash_ns"] = stdHash / kInputs * 1e9;
 }
 
 void BM_StrHash64(benchmark::State& state) { strHashPair(state, moneyTexts()); }

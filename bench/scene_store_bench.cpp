@@ -6,9 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 
+#include "bench/bench_timing.h"
 #include "cache/cash_engine.h"
 #include "cache/disk/disk_key.h"
 #include "cache/disk/disk_read.h"
@@ -18,9 +18,6 @@
 #include "tests/cache/disk/disk_passthrough.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // Counts the fsyncs of files and folders.
 class TSyncCounter final : public TPassThroughOps {
@@ -91,10 +88,7 @@ struct TScene {
 };
 
 void report(benchmark::State& state, double ours, double floor, int64_t syncs, int64_t saves) {
-  const double n = double(state.iterations());
-  state.counters["ours_ms"] = ours / n * 1e3;
-  state.counters["floor_ms"] = floor / n * 1e3;
-  state.counters["ratio"] = floor > 0 ? ours / floor : 0;
+  ReportPerIteration(state, ours, floor, "ours_ms", "floor_ms", "ratio", 1e3);
   if (saves > 0) state.counters["fsyncs_per_save"] = double(syncs) / double(saves);
 }
 
@@ -115,22 +109,19 @@ void BM_SceneSave(benchmark::State& state) {
   }
   for (auto _ : state) {
     ++key;
-    auto t0 = Clock::now();
     const int64_t before = ops.syncs.load();
-    {
+    ours += SecondsOf([&] {
       std::lock_guard lock(slot.FLock);
       for (TCashDataNode& row : slot.FDataList) row.d.base.flag = cdf_ServerChanged;
       slot.FUpdateKey = key;
       if (!cashDiskWriteCid(slot, scene.storePath(), 0, 0).ok) state.SkipWithError("save failed");
-    }
-    auto t1 = Clock::now();
+    });
     oursSyncs += ops.syncs.load() - before;
     ++saves;
-    if (!CashDiskSave(scene.floorPath(), 0, 0, cs_ac_model, key, 288, scene.packed).ok)
-      state.SkipWithError("floor save failed");
-    auto t2 = Clock::now();
-    ours += seconds(t1 - t0);
-    floor += seconds(t2 - t1);
+    floor += SecondsOf([&] {
+      if (!CashDiskSave(scene.floorPath(), 0, 0, cs_ac_model, key, 288, scene.packed).ok)
+        state.SkipWithError("floor save failed");
+    });
   }
   D05SetFileOpsForTest(nullptr);
   report(state, ours, floor, oursSyncs, saves);
@@ -146,15 +137,11 @@ void BM_SceneLoad(benchmark::State& state) {
   }
   double ours = 0, floor = 0;
   for (auto _ : state) {
-    auto t0 = Clock::now();
-    scene.engine->_LoadLocalCashData(cs_ac_model, cs_ac_model, false);
-    auto t1 = Clock::now();
-    const TCashDiskLoadResult rows = CashDiskLoadAll(scene.storePath(), 0, 0, cs_ac_model, 288);
-    auto t2 = Clock::now();
+    ours += SecondsOf([&] { scene.engine->_LoadLocalCashData(cs_ac_model, cs_ac_model, false); });
+    TCashDiskLoadResult rows;
+    floor += SecondsOf([&] { rows = CashDiskLoadAll(scene.storePath(), 0, 0, cs_ac_model, 288); });
     if (!rows.ok || scene.engine->sceneSlot(cs_ac_model)->FDataList.size() != rows.rows.size())
       state.SkipWithError("load failed");
-    ours += seconds(t1 - t0);
-    floor += seconds(t2 - t1);
   }
   report(state, ours, floor, 0, 0);
 }

@@ -7,11 +7,10 @@
 //                           (duk_peval_string), and ours over it
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "script/js_call.h"
 #include "script/js_eval.h"
 #include "script/js_value.h"
@@ -82,14 +81,7 @@ TBenchPage& page() {
 
 template <typename Fn>
 double nsPerEval(Fn&& fn) {
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < kEvaluations; ++i) fn();
-  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / kEvaluations;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  return SecondsOf(fn, kEvaluations) * 1e9;
 }
 
 #ifdef QH_HAVE_DUKTAPE
@@ -142,10 +134,10 @@ void BM_Evaluate(benchmark::State& state) {
 #endif
     }
   }
-  const double o = median(ours);
+  const double o = Median(ours);
   state.counters["ns_per_eval"] = o;
   if (!duk.empty()) {
-    const double d = median(duk), dc = median(dukCompile);
+    const double d = Median(duk), dc = Median(dukCompile);
     state.counters["duk_ns"] = d;
     state.counters["duk_compile_ns"] = dc;
     state.counters["x_duktape"] = o / d;

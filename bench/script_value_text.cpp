@@ -4,13 +4,12 @@
 // repetition takes several interleaved timings of each side; medians decide.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "script/js_value.h"
 #include "script/js_value_text.h"
 
@@ -26,22 +25,16 @@ std::string rowsText(size_t bytes) {
 }
 
 double oursMs(const std::string& text) {
-  const auto t0 = std::chrono::steady_clock::now();
-  TJsValue store;
-  store.setStringValue("rows", text);
-  benchmark::DoNotOptimize(jsonNodeText(store.getPTJsValueUnit("rows", nullptr, false, false), 0, false));
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  return SecondsOf([&] {
+           TJsValue store;
+           store.setStringValue("rows", text);
+           benchmark::DoNotOptimize(jsonNodeText(store.getPTJsValueUnit("rows", nullptr, false, false), 0, false));
+         }) *
+         1e3;
 }
 
 double jsonMs(const std::string& text) {
-  const auto t0 = std::chrono::steady_clock::now();
-  benchmark::DoNotOptimize(nlohmann::ordered_json::parse(text).dump());
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  return SecondsOf([&] { benchmark::DoNotOptimize(nlohmann::ordered_json::parse(text).dump()); }) * 1e3;
 }
 
 std::map<int64_t, double>& oursByMb() {
@@ -57,7 +50,7 @@ void BM_ParseAndWrite(benchmark::State& state) {
       oursTimes.push_back(oursMs(text));
       jsonTimes.push_back(jsonMs(text));
     }
-  const double ours = median(oursTimes), json = median(jsonTimes);
+  const double ours = Median(oursTimes), json = Median(jsonTimes);
   oursByMb()[state.range(0)] = ours;
   state.counters["ours_ms"] = ours;
   state.counters["json_ms"] = json;

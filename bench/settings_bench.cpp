@@ -7,7 +7,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "bench/pair_ratio_reporter.h"
+#include "bench/bench_timing.h"
 #include "cache/cash_engine.h"
 
 namespace {
@@ -85,7 +85,7 @@ class TRatioReporter : public benchmark::ConsoleReporter {
       for (const auto& [threads, times] : byThreads) {
         auto f = floor->second.find(threads);
         if (f == floor->second.end()) continue;
-        const double ours = TPairRatioReporter::Median(times), base = TPairRatioReporter::Median(f->second);
+        const double ours = Median(times), base = Median(f->second);
         std::printf("%s threads=%d  %.1f ns  %s %.1f ns  ratio %.2f\n", name.c_str(), threads, ours, floorName.c_str(),
                     base, base > 0 ? ours / base : 0);
       }

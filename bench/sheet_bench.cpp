@@ -12,7 +12,8 @@
 
 #include <vector>
 
-#include "bench/net_bench_util.h"
+#include "bench/bench_timing.h"
+#include "net/wire.h"
 #include "sheet/model/cell_pool.h"
 #include "sheet/model/sheet_table.h"
 #include "sheet/model/table_file.h"

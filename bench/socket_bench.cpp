@@ -18,6 +18,7 @@
 #include <memory>
 #include <thread>
 
+#include "bench/bench_timing.h"
 #include "bench/net_bench_util.h"
 #include "net/ajax.h"
 #include "net/frame.h"
@@ -233,7 +234,8 @@ void namedCallRoundTrips(benchmark::State& state, bool tls) {
   TRawClient raw(server.port(), tls);
   const std::string callText = buildAjaxCallText("bench\\echo", "x");
   std::string reply;
-  state.counters["ratio_vs_raw"] = MedianRatio(ours, [&] { reply = raw.roundTrip(callText); }, 50);
+  state.counters["ratio_vs_raw"] =
+      MedianRatio(ours, [&] { reply = raw.roundTrip(callText); }, {.calls = 50, .pairs = 9});
   if (reply != kReply) state.SkipWithError("raw client: no reply");
   freeWinClient();
   unsetenv("DOV_TLS_ENABLED");
@@ -266,7 +268,7 @@ void BM_TlsSessionFrames40K(benchmark::State& state) {
   state.counters["ratio_vs_ssl"] = MedianRatio(ours, [&] {
     writeAll(raw.fd, raw.ssl, frame.data(), frame.size());
     readAll(raw.fd, raw.ssl, back.data(), back.size());
-  }, 20);
+  }, {.calls = 20, .pairs = 9});
 }
 }  // namespace
 

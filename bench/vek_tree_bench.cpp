@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "bench/bench_ratio.h"
+#include "bench/bench_timing.h"
 #include "foundation/vek_tree.h"
 
 namespace {
@@ -112,7 +112,7 @@ struct TPlain {
 void runPair(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& plain) {
   for (auto _ : state) ours();
   state.SetItemsProcessed(state.iterations() * kNodes);
-  state.counters["ratio_vs_std"] = MedianRatio(ours, plain);
+  state.counters["ratio_vs_std"] = MedianRatio(ours, plain, {.clock = TBenchClock::ThreadCpu});
 }
 
 void BM_TreeBuild100k(benchmark::State& state) {

@@ -11,7 +11,7 @@
 #include <random>
 #include <unordered_map>
 
-#include "bench/bench_ratio.h"
+#include "bench/bench_timing.h"
 #include "cache/cash_engine.h"
 #include "cache/views/cash_data_views.h"
 #include "cache/views/tree_order.h"
@@ -98,7 +98,8 @@ void BM_SortTree(benchmark::State& state) {
   double ratio = 0;
   for (auto _ : state) {
     ratio = MedianRatio([&] { views.sortTree(slot, dashed ? 1 : 2, kTreeSortLock, text); },
-                        [&] { benchmark::DoNotOptimize(floorSort(slot, dashed)); }, 5);
+                        [&] { benchmark::DoNotOptimize(floorSort(slot, dashed)); },
+                        {.pairs = 5, .clock = TBenchClock::ThreadCpu});
   }
   state.counters["sort_per_floor"] = ratio;
   engine.setViewHooks(nullptr);

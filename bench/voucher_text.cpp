@@ -3,16 +3,14 @@
 // ratio = ours / peer (below 1: ours is faster).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "bench/bench_timing.h"
 #include "cache/row_readers.h"
 #include "cache/voucher_keys.h"
 #include "cache/voucher_text.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 TVoucherNewADoc sampleVoucher(int lines) {
   TVoucherNewADoc doc;
@@ -67,28 +65,14 @@ nlohmann::ordered_json asJson(const TVoucherNewADoc& doc) {
   return j;
 }
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
 // Times ours and the peer once per iteration, alternating which goes first; reports both
 // per iteration and ratio = ours / peer over all iterations (below 1: ours is faster).
 template <typename Ours, typename Peer>
 void runPair(benchmark::State& state, const char* oursName, const char* peerName, Ours ours, Peer peer) {
-  double oursSeconds = 0, peerSeconds = 0;
-  bool oursFirst = true;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    oursFirst ? ours() : peer();
-    auto t1 = Clock::now();
-    oursFirst ? peer() : ours();
-    auto t2 = Clock::now();
-    (oursFirst ? oursSeconds : peerSeconds) += seconds(t1 - t0);
-    (oursFirst ? peerSeconds : oursSeconds) += seconds(t2 - t1);
-    oursFirst = !oursFirst;
-  }
-  double n = double(state.iterations());
-  state.counters[std::string(oursName) + "_us"] = oursSeconds / n * 1e6;
-  state.counters[std::string(peerName) + "_us"] = peerSeconds / n * 1e6;
-  state.counters["ratio"] = peerSeconds > 0 ? oursSeconds / peerSeconds : 0;
+  TAlternatingTimer timer;
+  for (auto _ : state) timer.Run(ours, peer);
+  ReportPerIteration(state, timer.OursSeconds, timer.PeerSeconds, std::string(oursName) + "_us",
+                     std::string(peerName) + "_us", "ratio", 1e6);
 }
 
 void BM_Encode(benchmark::State& state) {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/net_bench_util.h"
+#include "bench/bench_timing.h"
 #include "xlsx/sheet.h"
 #include "xlsx/workbook.h"
 

@@ -2,7 +2,6 @@
 // user and book, a JSON object in its client ext "json") and configuration values
 // (cs_config_data of the open book, else cs_base_config, else the built-in defaults).
 #include <algorithm>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
@@ -36,12 +35,6 @@ std::string joinParts(const std::vector<std::string>& parts, char sep) {
     out += parts[i];
   }
   return out;
-}
-
-std::string twoDigits(int32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d", v);
-  return text;
 }
 
 // The integer of a text clamped to [lo, hi].
@@ -261,7 +254,7 @@ std::string TCashData::UserValue(int32_t shop_id, const std::string& datakey) {
   const std::string key = lowerTrim(datakey);
   std::string result;
   if (key == "cur_work_date")
-    result = getJsonText(&obj, "cur_year", "") + "-" + twoDigits(getJsonInt(&obj, "cur_month", 0)) + "-01";
+    result = getJsonText(&obj, "cur_year", "") + "-" + ZeroPadded(std::to_string(getJsonInt(&obj, "cur_month", 0)), 2) + "-01";
   else if (key == "cur_work_date_cn")
     result = getJsonText(&obj, "cur_year", "") + "年" + std::to_string(getJsonInt(&obj, "cur_month", 0)) + "月";
   else

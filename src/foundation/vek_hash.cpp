@@ -5,6 +5,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "runtime/hex_text.h"
+
 namespace {
 struct TDigest {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
@@ -70,13 +72,9 @@ bool TVekHash::compare(std::string_view v) const {
 }
 
 std::string TVekHash::asString() const {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string s;
   s.reserve(64);
-  for (int w = 0; w < 4; ++w) {
-    const uint64_t word = static_cast<uint64_t>(data[size_t(w)]);
-    for (int shift = 60; shift >= 0; shift -= 4) s += kHex[(word >> shift) & 0xF];
-  }
+  for (int w = 0; w < 4; ++w) s += UpperHex(static_cast<uint64_t>(data[size_t(w)]), 16);
   return s;
 }
 

@@ -3,21 +3,16 @@
 #include <charconv>
 
 #include "runtime/clock.h"
+#include "runtime/strings.h"
 
 namespace vekpool {
 std::vector<int32_t> ParseIndexList(std::string_view text) {
   std::vector<int32_t> out;
-  size_t start = 0;
-  for (;;) {
-    const size_t comma = text.find(',', start);
-    const std::string_view part = text.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                                                      : comma - start);
+  for (const std::string& part : splitAtChar(text, ',')) {
     int32_t v = 0;
     const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), v);
     // An empty or partly numeric part would read as slot 0 and give back a lent slot.
     if (!part.empty() && ec == std::errc() && end == part.data() + part.size()) out.push_back(v);
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
   }
   return out;
 }

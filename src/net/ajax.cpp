@@ -14,6 +14,7 @@
 #include "net/win_client.h"
 #include "runtime/clock.h"
 #include "runtime/escaping.h"
+#include "runtime/file_info.h"
 #include "runtime/json_text.h"
 #include "runtime/log.h"
 #include "runtime/main_thread.h"
@@ -519,18 +520,9 @@ bool ajaxCallBackForWaiter(int32_t ref, const TBytes& buffer, int32_t netCap) {
 void ajaxFileCallBack(int32_t, const std::string& text, const TBytes& bytes) {
   json j;
   if (!parseJson(text, j) || getJsonInt(&j, "code", 0) != 200) return;
-  std::vector<std::string> parts;
-  std::string data = memberText(j, "data");
-  for (std::size_t start = 0;;) {
-    std::size_t bar = data.find('|', start);
-    parts.push_back(data.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-    if (bar == std::string::npos) break;
-    start = bar + 1;
-  }
-  std::string path = parts.size() >= 3 ? parts[1] : "";
+  const std::vector<std::string> parts = splitAtChar(memberText(j, "data"), '|');
+  const std::string path = backslashPath(parts.size() >= 3 ? parts[1] : "");
   std::string version = parts.size() >= 3 ? parts[2] : "";
-  for (char& c : path)
-    if (c == '/') c = '\\';
   const TNetHooks& h = NetHooks();
   bool stored;
   if (bytes.empty()) {
@@ -559,18 +551,9 @@ void serverCallUseJs(const std::string& text) {
   json j;
   if (text.empty() || !parseJson(text, j)) return;
   std::string data = memberText(j, "data");
-  std::string name = data;
-  std::vector<std::string> args;
-  std::size_t bar = data.find('|');
-  if (bar != std::string::npos) {
-    name = data.substr(0, bar);
-    for (std::size_t start = bar + 1;;) {
-      std::size_t next = data.find('|', start);
-      args.push_back(data.substr(start, next == std::string::npos ? std::string::npos : next - start));
-      if (next == std::string::npos) break;
-      start = next + 1;
-    }
-  }
+  std::vector<std::string> args = splitAtChar(data, '|');
+  const std::string name = std::move(args.front());
+  args.erase(args.begin());
   if (NetHooks().applyServerCallUseJs) NetHooks().applyServerCallUseJs(name, args);
   callPage("onServerSendData", {data});
 }

@@ -1,19 +1,18 @@
 #include "net/endpoint.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <charconv>
-#include <cstdio>
-#include <cstring>
 #include <mutex>
 
 #include "net/wire.h"
 #include "runtime/datetime.h"
+#include "runtime/file_info.h"
+#include "runtime/file_read.h"
 #include "runtime/file_replace.h"
+#include "runtime/int_text.h"
 #include "runtime/log.h"
+#include "runtime/strings.h"
 #include "runtime/workspace.h"
 
 std::string g_Buiness_URL;
@@ -26,6 +25,7 @@ const char* const kSalt = "grainledgerqh@5821";  // 13 letters, "@", 4 digits
 const char* const kUserAgent = "quillbornedge";
 const char* const kChanLogin = "登录调试";
 const char* const kChanList = "域名列表";
+const char* const kBadLength = "域名列表文件长度不合法，需要重新获取";
 const char* const kFetchFailed = "从域名列表服务器获取业务域名地址失败,请检查网络是否畅通";
 // The window waits for discovery while it is created: keep every wait short.
 constexpr long kConnectTimeoutMs = 5000;
@@ -44,24 +44,14 @@ void showStatus(const std::string& text) {
   if (g_statusHook) g_statusHook(text);
 }
 
-std::string trimBlank(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && uint8_t(s[b]) <= 0x20) ++b;
-  while (e > b && uint8_t(s[e - 1]) <= 0x20) --e;
-  return std::string(s.substr(b, e - b));
-}
-
 // An integer of the whole text, 0 when it is not one.
-int64_t textToIntDef0(const std::string& s) {
+int64_t textToIntDef0(std::string_view s) {
   int64_t v = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   return ec == std::errc() && end == s.data() + s.size() ? v : 0;
 }
 
-std::string pad(int v, int width) {
-  std::string s = std::to_string(v);
-  return std::string(width > int(s.size()) ? std::size_t(width) - s.size() : 0, '0') + s;
-}
+std::string pad(int v, int width) { return ZeroPadded(std::to_string(v), std::size_t(width)); }
 
 std::string todayText() {
   TDateTimeParts p = DecodeDateTime(NowDateTime());
@@ -74,36 +64,14 @@ std::string nowStampText() {
          pad(p.msec, 3);
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t civilDays(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 bool parseDate8(const std::string& s, int64_t& days) {
   if (s.size() != 8) return false;
   for (char c : s)
     if (c < '0' || c > '9') return false;
   int y = std::stoi(s.substr(0, 4)), m = std::stoi(s.substr(4, 2)), d = std::stoi(s.substr(6, 2));
   if (!IsValidDate(y, m, d)) return false;
-  days = civilDays(y, m, d);
+  days = static_cast<int64_t>(EncodeDateTime(y, m, d));  // whole days: no time part
   return true;
-}
-
-bool readSmallFile(const std::string& path, TBytes& out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  out.clear();
-  uint8_t chunk[4096];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0 && out.size() <= kMaxFile) out.insert(out.end(), chunk, chunk + n);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
 }
 
 TBytes headerBytes(const TEndpointFileHeader& h) {
@@ -118,25 +86,15 @@ TBytes headerBytes(const TEndpointFileHeader& h) {
   return b;
 }
 
-// A new file image: string area (creation time, last-use date, host), locators, signature.
-bool writeEndpointFile(const std::string& path, const std::string& created, const std::string& lastUse,
-                       const std::string& host, int32_t port) {
-  TMemoryStream area;
-  TEndpointFileHeader h;
-  h.port = port;
-  h.createdLoc = AppendCompactText(&area, created);
-  h.lastUseLoc = AppendCompactText(&area, lastUse);
-  h.hostLoc = AppendCompactText(&area, host);
-  signEndpointRecord(h, created + "&" + lastUse + "&" + host);
-  TBytes file = headerBytes(h);
-  file.insert(file.end(), area.Bytes().begin(), area.Bytes().end());
-  return ReplaceFileDurably(path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size())).empty();
-}
-
 // Steps of the cached file; true when it gave the endpoint.
 bool useEndpointFile(const std::string& path) {
   TBytes file;
-  if (!readSmallFile(path, file)) {
+  const TFileReadResult read = ReadFileBytes(path, file, kMaxFile);
+  if (read.status == frs_too_large) {
+    WriteLog(kBadLength, kChanList, 2);
+    return false;
+  }
+  if (!read.ok()) {
     WriteLog("域名列表文件不存在，需要重新获取", kChanLogin, 2);
     return false;
   }
@@ -199,9 +157,24 @@ std::size_t curlCollect(char* data, std::size_t size, std::size_t count, void* u
 
 }  // namespace
 
+// The string area (creation time, last-use date, host) follows the header's locators and signature.
+bool writeEndpointFile(const std::string& path, const std::string& created, const std::string& lastUse,
+                       const std::string& host, int32_t port) {
+  TMemoryStream area;
+  TEndpointFileHeader h;
+  h.port = port;
+  h.createdLoc = AppendCompactText(&area, created);
+  h.lastUseLoc = AppendCompactText(&area, lastUse);
+  h.hostLoc = AppendCompactText(&area, host);
+  signEndpointRecord(h, created + "&" + lastUse + "&" + host);
+  TBytes file = headerBytes(h);
+  file.insert(file.end(), area.Bytes().begin(), area.Bytes().end());
+  return ReplaceFileDurably(path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size())).empty();
+}
+
 std::string LoadEndpointFile(const TBytes& file, const std::string& today, TEndpointFile& out) {
   out = TEndpointFile{};
-  if (file.size() < TEndpointFileHeader::kSize || file.size() > kMaxFile) return "域名列表文件长度不合法，需要重新获取";
+  if (file.size() < TEndpointFileHeader::kSize || file.size() > kMaxFile) return kBadLength;
   TEndpointFileHeader& h = out.header;
   h.magic = GetUInt64LE(file.data());
   if (h.magic != TEndpointFileHeader::kMagic) return "域名列表文件类型不对，需要重新获取";
@@ -245,9 +218,8 @@ bool getBuinessUrl() {
   WriteLog("in getBuinessUrl", "log", 2);
   std::string path = WorkspaceFolder() + kFileName;
   WriteLog("file=" + path, "log", 2);
-  struct stat st;
   bool fromFile = false;
-  if (::stat(path.c_str(), &st) != 0) {
+  if (!pathExists(path)) {
     WriteLog("域名列表文件不存在，需要重新获取", kChanLogin, 2);
   } else {
     fromFile = useEndpointFile(path);
@@ -271,14 +243,8 @@ std::vector<std::string> getUrlListUrl() {
     if (c != '\t' && c != '\r' && c != '\n' && c != ' ') compact += c;
   WriteLog(compact, kChanLogin, 2);
   std::vector<std::string> urls;
-  std::size_t start = 0;
-  while (start <= compact.size()) {
-    std::size_t comma = compact.find(',', start);
-    std::string url = compact.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    if (!url.empty()) urls.push_back(url);
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
+  for (std::string& url : splitAtChar(compact, ','))
+    if (!url.empty()) urls.push_back(std::move(url));
   return urls;
 }
 
@@ -323,7 +289,7 @@ std::string GetUrlText(const std::string& url) {
     WriteLog(kFetchFailed, kChanLogin, 2);
     return {};
   }
-  std::string text = trimBlank(body);
+  std::string text(TrimBlanks(body));
   WriteLog("result=" + text, kChanLogin, 2);
   if (text.empty()) showStatus(kFetchFailed);
   return text;
@@ -339,42 +305,32 @@ std::vector<std::string> parseReleaseSection(const std::string& text) {
   section.resize(close);
   std::size_t open = section.find('{');
   if (open == std::string::npos) return entries;
-  section = section.substr(open + 1);
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t semi = section.find(';', start);
-    entries.push_back(section.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
-    if (semi == std::string::npos) break;
-    start = semi + 1;
-  }
-  return entries;
+  return splitAtChar(std::string_view(section).substr(open + 1), ';');
 }
 
 bool parseHostPort(const std::string& entry, std::string& host, int32_t& port) {
   host.clear();
   port = 0;
-  std::string s = trimBlank(entry);
+  std::string s = slashPath(TrimBlanks(entry));
   if (s.empty()) return false;
-  for (char& c : s)
-    if (c == '\\') c = '/';
   if (std::size_t scheme = s.find("://"); scheme != std::string::npos) s = s.substr(scheme + 3);
   for (char cut : {'/', '?', '#'})
     if (std::size_t p = s.find(cut); p != std::string::npos) s.resize(p);
-  s = trimBlank(s);
+  s = std::string(TrimBlanks(s));
   int64_t value = 0;
   std::string h;
   if (!s.empty() && s[0] == '[') {
     std::size_t close = s.find(']');
     if (close == std::string::npos || close < 2) return false;
-    h = trimBlank(s.substr(1, close - 1));
-    if (close + 1 < s.size() && s[close + 1] == ':') value = textToIntDef0(trimBlank(s.substr(close + 2)));
+    h = std::string(TrimBlanks(s.substr(1, close - 1)));
+    if (close + 1 < s.size() && s[close + 1] == ':') value = textToIntDef0(TrimBlanks(s.substr(close + 2)));
   } else {
     std::size_t colon = s.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == s.size()) return false;
     h = s.substr(0, colon);
     if (h.find(':') != std::string::npos) return false;
-    h = trimBlank(h);
-    value = textToIntDef0(trimBlank(s.substr(colon + 1)));
+    h = std::string(TrimBlanks(h));
+    value = textToIntDef0(TrimBlanks(s.substr(colon + 1)));
   }
   if (h.empty() || value <= 0 || value >= 65536) return false;
   host = h;

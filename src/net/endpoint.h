@@ -42,6 +42,10 @@ struct TEndpointFile {
 // host and port, signature). Empty on success, else the log line of the failed check.
 std::string LoadEndpointFile(const TBytes& file, const std::string& today, TEndpointFile& out);
 
+// Writes a new signed "wqf.db" image to path (durably); false when it cannot be written.
+bool writeEndpointFile(const std::string& path, const std::string& created, const std::string& lastUse,
+                       const std::string& host, int32_t port);
+
 // recordText is creation time + "&" + last-use date + "&" + host.
 void signEndpointRecord(TEndpointFileHeader& header, const std::string& recordText);
 bool verifyEndpointRecord(const TEndpointFileHeader& header, const std::string& recordText);

@@ -15,6 +15,7 @@
 #include "net/win_client.h"
 #include "runtime/clock.h"
 #include "runtime/escaping.h"
+#include "runtime/file_info.h"
 #include "runtime/file_replace.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
@@ -54,16 +55,6 @@ TDownloads& downloads() {
 
 std::string downloadKey(int32_t fileID, uint8_t isplus) {
   return std::to_string(fileID) + "_" + std::to_string(isplus);
-}
-
-std::vector<std::string> splitBars(const std::string& text) {
-  std::vector<std::string> parts;
-  for (std::size_t start = 0;;) {
-    std::size_t bar = text.find('|', start);
-    parts.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-    if (bar == std::string::npos) return parts;
-    start = bar + 1;
-  }
 }
 
 void postFileToServerFail(const std::string& message, const TAjaxPro& errorCallBack) {
@@ -199,7 +190,7 @@ void postFileToServerCallBack(const std::string& reply) {
   if (reply.empty()) return;
   json j = json::parse(reply, nullptr, false);
   if (j.is_discarded()) return;
-  const std::vector<std::string> parts = splitBars(getAjaxDataText(reply));
+  const std::vector<std::string> parts = splitAtChar(getAjaxDataText(reply), '|');
   if (parts.size() < 3) return;
   const uint8_t stage = uint8_t(TextToInt32Def(parts[1], 0));
   if (stage == 0) return;

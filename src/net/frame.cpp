@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "net/lz4.h"
+#include "runtime/int_text.h"
 #include "runtime/log.h"
 #include "runtime/switches.h"
 #include "runtime/utf.h"
@@ -34,13 +35,6 @@ void writeClientFrame(TBytes& frame, int32_t kind, int32_t ref, uint32_t word, c
   SetUInt32BE(p + 16, word);
   if (n) std::memcpy(p + 20, payload, n);
   std::memcpy(p + 20 + n, kEndMarker, 4);
-}
-
-std::string trimControls(std::string s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && uint8_t(s[b]) <= 0x20) ++b;
-  while (e > b && uint8_t(s[e - 1]) <= 0x20) --e;
-  return s.substr(b, e - b);
 }
 
 }  // namespace
@@ -197,7 +191,7 @@ bool parseServerFrame(TReceiveBuffer& buffer, TServerMessage& message) {
     message.ref = int32_t(GetUInt32BE(d + 8));
     uint32_t word = GetUInt32BE(d + 20);
     message.netCap = int32_t(word);
-    message.msg = trimControls(DecodeCompactText(d + kServerHead, std::size_t(m)));
+    message.msg = std::string(TrimBlanks(DecodeCompactText(d + kServerHead, std::size_t(m))));
     const uint8_t* bufStart = d + kServerHead + m;
     bool packed = netCapIsLz4Packed(word);
     if (netCapPeerLz4(word)) G_PeerLz4.store(true);

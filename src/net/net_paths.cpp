@@ -3,28 +3,14 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "runtime/file_info.h"
 #include "runtime/workspace.h"
 
 std::string netDataFolder() {
   std::string ws = WorkspaceFolder();
   return ws.empty() ? std::string() : ws + "data/";
-}
-
-std::string slashPath(std::string_view name) {
-  std::string s(name);
-  for (char& c : s)
-    if (c == '\\') c = '/';
-  return s;
-}
-
-std::string backslashPath(std::string_view name) {
-  std::string s(name);
-  for (char& c : s)
-    if (c == '/') c = '\\';
-  return s;
 }
 
 bool confinePath(const std::string& folder, std::string_view name, std::string& path) {
@@ -62,31 +48,4 @@ std::string writeWholeFile(const std::string& path, const std::string& bytes) {
   }
   if (::close(fd) != 0) return std::strerror(errno);
   return {};
-}
-
-bool readWholeFile(const std::string& path, std::string& bytes) {
-  bytes.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(std::size_t(st.st_size));
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      bytes.clear();
-      return false;
-    }
-    if (n == 0) break;
-    bytes.append(buf, std::size_t(n));
-  }
-  ::close(fd);
-  return true;
-}
-
-bool fileExists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }

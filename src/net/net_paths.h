@@ -12,13 +12,5 @@ std::string netDataFolder();
 // cleared, for an empty name, a NUL, a ".." segment or a drive prefix ("C:").
 bool confinePath(const std::string& folder, std::string_view name, std::string& path);
 
-// "/" in place of every "\" (a name from the wire on its way to the file system).
-std::string slashPath(std::string_view name);
-// "\" in place of every "/" (a name as the tables, requests and log lines keep it).
-std::string backslashPath(std::string_view name);
-
 // Writes bytes to path as they are (no temporary file); an error text, empty on success.
 std::string writeWholeFile(const std::string& path, const std::string& bytes);
-// Reads a whole file; false when it cannot be opened or read.
-bool readWholeFile(const std::string& path, std::string& bytes);
-bool fileExists(const std::string& path);

@@ -14,6 +14,8 @@
 #include "net/server_data.h"
 #include "net/web_file_info.h"
 #include "runtime/escaping.h"
+#include "runtime/file_info.h"
+#include "runtime/file_read.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
 #include "runtime/utf.h"
@@ -70,7 +72,7 @@ bool readDevFile(const std::string& folder, const std::string& name, std::string
     WriteLog("openHtml devtest 路径被拒绝 name=" + name, kOpenChannel, 2);
     return false;
   }
-  if (!fileExists(path) || !readWholeFile(path, text) || text.empty()) return false;
+  if (!fileExists(path) || !ReadFileBytes(path, text).ok() || text.empty()) return false;
   text = crlfLines(text);
   return true;
 }

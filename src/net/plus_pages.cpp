@@ -6,6 +6,7 @@
 #include "net/net_hooks.h"
 #include "net/net_paths.h"
 #include "net/server_data.h"
+#include "runtime/file_info.h"
 #include "runtime/int_text.h"
 #include "runtime/json_text.h"
 #include "runtime/log.h"

@@ -15,6 +15,7 @@
 #include "net/win_client.h"
 #include "runtime/clock.h"
 #include "runtime/file_info.h"
+#include "runtime/file_read.h"
 #include "runtime/file_replace.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
@@ -333,7 +334,7 @@ void saveServerFileInfoToLoacal() {
 void loadServerFileInfo() {
   const std::string path = netDataFolder() + "sfi.db";
   std::string bytes;
-  if (!fileExists(path) || !readWholeFile(path, bytes)) return;
+  if (!fileExists(path) || !ReadFileBytes(path, bytes).ok()) return;
   loadServerFileInfoFromBytes(bytes);
 }
 

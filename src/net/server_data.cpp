@@ -5,6 +5,7 @@
 
 #include "net/net_hooks.h"
 #include "runtime/int_text.h"
+#include "runtime/json_text.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
 
@@ -15,24 +16,7 @@ TMenuList gMenuList;
 bool gMenuListExist = false;
 std::map<std::string, std::string> gLayout = {{"main_left_width", "300"}, {"main_top_height", "40"}};
 
-// Quotes, backslashes and control characters escaped; every other byte kept as it is.
-std::string jsonString(const std::string& s) {
-  std::string out = "\"";
-  for (char ch : s) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
+std::string jsonString(const std::string& s) { return '"' + jsonEscapeText(s, jsc_all_unicode) + '"'; }
 
 std::string hookText(const std::function<std::string(const std::string&)>& hook, const std::string& key) {
   return hook ? hook(key) : "";

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "net/tcp_client.h"
+#include "runtime/hex_text.h"
 
 namespace {
 std::mutex gFolderLock;
@@ -31,22 +32,11 @@ std::string userFolder() {
   return std::string(home ? home : ".") + "/.config/qinghe/tls/";
 }
 
-std::string hexOf(const unsigned char* bytes, std::size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 15];
-  }
-  return out;
-}
-
 std::string digestHex(const EVP_MD* md, const TBytes& data) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
   if (EVP_Digest(data.data(), data.size(), out, &n, md, nullptr) != 1) return "";
-  return hexOf(out, n);
+  return HexBytes(out, n, false);
 }
 
 TBytes derOf(X509* cert) {

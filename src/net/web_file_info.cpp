@@ -3,11 +3,14 @@
 #include "net/net_hooks.h"
 #include "net/net_paths.h"
 #include "runtime/clock.h"
+#include "runtime/file_info.h"
+#include "runtime/file_read.h"
 #include "runtime/file_replace.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
 #include "runtime/main_thread.h"
 #include "runtime/text_fields.h"
+#include "runtime/strings.h"
 #include "runtime/thread_manager.h"
 #include "runtime/utf.h"
 #include "runtime/workspace.h"
@@ -122,7 +125,7 @@ bool TWebFileInfo::clearLastNativeHtmlButIsNull() {
 // ---- loading ------------------------------------------------------------------------------
 void TWebFileInfo::LoadFromCash() {
   std::string bytes;
-  if (!readWholeFile(cacheFilePath(), bytes)) bytes.clear();
+  ReadFileBytes(cacheFilePath(), bytes);  // empty when it cannot be read
   loadFromBytes(bytes);
 }
 
@@ -231,12 +234,7 @@ void TWebFileInfo::updateWebVersionInfo(const std::string& info, bool isPublic) 
   std::string reopen;
   {
     std::lock_guard<std::recursive_mutex> g(FLock);
-    std::size_t start = 0;
-    while (start <= info.size()) {
-      std::size_t end = info.find(';', start);
-      if (end == std::string::npos) end = info.size();
-      std::string_view entry(info.data() + start, end - start);
-      start = end + 1;
+    for (const std::string& entry : splitAtChar(info, ';')) {
       if (entry.empty()) continue;
       std::string name = normalizeWebFileName(getPackValue(entry, "T", ""));
       std::string version = getPackValue(entry, "C", "");

@@ -17,6 +17,7 @@
 #include "runtime/log.h"
 #include "runtime/main_thread.h"
 #include "runtime/settings.h"
+#include "runtime/strings.h"
 #include "runtime/switches.h"
 #include "runtime/thread_manager.h"
 #include "runtime/utf.h"
@@ -50,14 +51,7 @@ int64_t numberOr(const std::string& s, int64_t fallback) {
 
 TIpParts ipParts(const std::string& ip) {
   TIpParts p;
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t dot = ip.find('.', start);
-    parts.push_back(ip.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
-    if (dot == std::string::npos) break;
-    start = dot + 1;
-  }
+  const std::vector<std::string> parts = splitAtChar(ip, '.');
   p.count = int(parts.size());
   if (p.count == 4) {
     p.n[0] = numberOr(parts[0], 0);

@@ -1,50 +1,22 @@
 #include "pdf/file_bytes.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
-namespace {
-struct TFd {
-  int fd;
-  ~TFd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-[[noreturn]] void fail(const std::string& text, const std::string& fileName, int err) {
-  throw EVEKPdfError(text + " \"" + fileName + "\": " + std::strerror(err));
-}
-}  // namespace
+#include "runtime/file_read.h"
 
 TPdfBytes ReadPdfInputFile(const std::string& fileName, const char* what) {
-  TFd f{::open(fileName.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) fail("Cannot open file", fileName, errno);
-  struct stat st {};
-  if (::fstat(f.fd, &st) != 0) fail("Cannot read file", fileName, errno);
-  if (!S_ISREG(st.st_mode)) fail("Cannot read file", fileName, EISDIR);
-  if (static_cast<uint64_t>(st.st_size) > kMaxPdfInputFileBytes)
-    throw EVEKPdfError(std::string(what) + " file too large (over 256 MiB): " + fileName);
-  TPdfBytes data(static_cast<std::size_t>(st.st_size));
-  std::size_t got = 0;
-  uint8_t more[65536];
-  for (;;) {
-    // Past the size first seen, a small buffer tells the end from a file still growing
-    // without moving the whole content for an empty read.
-    const bool full = got == data.size();
-    const ssize_t n = full ? ::read(f.fd, more, sizeof more) : ::read(f.fd, data.data() + got, data.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail("Cannot read file", fileName, errno);
-    if (n == 0) break;
-    if (full) data.insert(data.end(), more, more + n);
-    got += static_cast<std::size_t>(n);
-    // A file that grows while it is read is held to the same limit.
-    if (got > kMaxPdfInputFileBytes)
-      throw EVEKPdfError(std::string(what) + " file too large (over 256 MiB): " + fileName);
+  TPdfBytes data;
+  const TFileReadResult r = ReadFileBytes(fileName, data, kMaxPdfInputFileBytes);
+  auto fail = [&](const char* text, int err) {
+    throw EVEKPdfError(std::string(text) + " \"" + fileName + "\": " + std::strerror(err));
+  };
+  switch (r.status) {
+    case frs_ok: return data;
+    case frs_cannot_open: fail("Cannot open file", r.error); break;
+    case frs_not_regular: fail("Cannot read file", EISDIR); break;
+    case frs_cannot_read: fail("Cannot read file", r.error); break;
+    case frs_too_large: break;
   }
-  data.resize(got);
-  return data;
+  throw EVEKPdfError(std::string(what) + " file too large (over 256 MiB): " + fileName);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Whole-file reads of fonts and images, refused above a size limit before reading.
+// Whole-file reads of fonts and images with the PDF writer's error texts; a file over the
+// limit is refused before it is read.
 #include <cstdint>
 #include <string>
 

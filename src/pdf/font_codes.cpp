@@ -2,13 +2,11 @@
 
 #include "pdf/pdf_buffer.h"
 #include "pdf/pdf_fonts.h"
+#include "runtime/hex_text.h"
 #include "runtime/utf.h"
 
 namespace {
-void appendHex4(std::string& out, uint32_t v) {
-  static const char digits[] = "0123456789ABCDEF";
-  for (int shift = 12; shift >= 0; shift -= 4) out += digits[(v >> shift) & 0xF];
-}
+void appendHex4(std::string& out, uint32_t v) { out += UpperHex(v & 0xFFFF, 4); }
 }  // namespace
 
 std::string SubsetTag(int32_t ASequence) {

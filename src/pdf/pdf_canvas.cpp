@@ -4,6 +4,7 @@
 
 #include "page/model/color.h"
 #include "pdf/pdf_encode.h"
+#include "runtime/rounding.h"
 
 TAlphaColor ApplyOpacity(TAlphaColor AColor, float AOpacity) {
   if (AOpacity >= 0.999f) return AColor;

@@ -11,6 +11,7 @@
 #include "pdf/rgb_image.h"
 #include "runtime/int_text.h"
 #include "runtime/number_text.h"
+#include "runtime/rounding.h"
 
 TVEKFont ApplyStyleDefaults(TVEKFont style) {
   if (!(std::isfinite(style.FSize) && style.FSize > 0)) style.FSize = FromPoints(12);

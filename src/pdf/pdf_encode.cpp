@@ -4,7 +4,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <limits>
+
+#include "runtime/rounding.h"
 
 std::string FormatPdfNumber(double value) {
   if (!std::isfinite(value)) return "0";
@@ -41,20 +42,3 @@ TPdfBytes CompressBytes(const TPdfBytes& data) {
   out.resize(size);
   return out;
 }
-
-namespace {
-template <typename T>
-T saturate(double value) {
-  if (std::isnan(value)) return 0;
-  // The limits as doubles: max() rounds up to 2^31 / 2^63, which no valid value reaches.
-  constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
-  constexpr double hi = static_cast<double>(std::numeric_limits<T>::max());
-  if (value <= lo) return std::numeric_limits<T>::min();
-  if (value >= hi) return std::numeric_limits<T>::max();
-  return static_cast<T>(value);
-}
-}  // namespace
-
-int32_t SaturateToInt32(double value) { return saturate<int32_t>(value); }
-int64_t SaturateToInt64(double value) { return saturate<int64_t>(value); }
-int32_t RoundToInt32(double value) { return saturate<int32_t>(std::nearbyint(value)); }

@@ -1,6 +1,5 @@
 #pragma once
-// Number, colour and width texts of the PDF writer, its zlib compression, and the
-// saturating conversions every double-to-integer step goes through.
+// Number, colour and width texts of the PDF writer and its zlib compression.
 #include <cstdint>
 #include <string>
 
@@ -16,9 +15,3 @@ std::string ColorToPdfRgb(TAlphaColor color);
 int32_t ToThousandthsEm(int32_t value, int32_t unitsPerEm);
 // zlib format at the default level; empty input gives the stream of no data.
 TPdfBytes CompressBytes(const TPdfBytes& data);
-
-// Truncation toward zero clamped to the type's range; NaN gives 0.
-int32_t SaturateToInt32(double value);
-int64_t SaturateToInt64(double value);
-// Nearest integer, halves to even, clamped like SaturateToInt32.
-int32_t RoundToInt32(double value);

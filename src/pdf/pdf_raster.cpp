@@ -11,6 +11,7 @@
 #include "pdf/rgb_image.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
+#include "runtime/rounding.h"
 
 namespace {
 

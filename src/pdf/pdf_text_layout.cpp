@@ -3,6 +3,7 @@
 
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_encode.h"
+#include "runtime/rounding.h"
 #include "runtime/utf.h"
 
 namespace {

@@ -1,9 +1,5 @@
 #include "platform/picture_cache.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
@@ -18,12 +14,12 @@
 
 #include "platform/bitmaps.h"
 #include "runtime/file_info.h"
+#include "runtime/file_read.h"
 #include "runtime/log.h"
 
 namespace {
 
 constexpr std::size_t kMaxEntries = 64;
-constexpr std::size_t kReadBlock = 1 << 20;
 
 using TPictureMap = std::map<std::string, std::unique_ptr<QImage>>;
 
@@ -44,28 +40,9 @@ void evictOne(TPictureMap& map) {
   map.erase(map.begin());
 }
 
-// The whole file, or false for one that cannot be read, is empty or is too large.
-bool readPictureBytes(const std::string& path, QByteArray& bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= kMaxPictureFileBytes;
-  if (ok) {
-    bytes.resize(qsizetype(st.st_size));
-    qsizetype done = 0;
-    while (ok && done < bytes.size()) {
-      const ssize_t n = ::read(fd, bytes.data() + done, std::min<std::size_t>(kReadBlock, bytes.size() - done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) ok = false;  // shrank or failed under us
-      else done += n;
-    }
-  }
-  ::close(fd);
-  return ok;
-}
-
-std::unique_ptr<QImage> decodePicture(QByteArray& bytes) {
-  QBuffer buffer(&bytes);
+std::unique_ptr<QImage> decodePicture(const std::string& bytes) {
+  QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
+  QBuffer buffer(&data);
   if (!buffer.open(QIODevice::ReadOnly)) return nullptr;
   QImageReader reader(&buffer);  // keeps Qt's limit on the memory a decoded picture may take
   QImage image = reader.read();
@@ -126,8 +103,8 @@ void loadPictureFile(QImage* target, QPainter* painter, const std::string& path,
   const std::string key = path + "|" + getFileDateText(path);
   auto it = c.pictures.find(key);
   if (it == c.pictures.end()) {
-    QByteArray bytes;
-    if (!readPictureBytes(path, bytes)) return;
+    std::string bytes;
+    if (!ReadFileBytes(path, bytes, kMaxPictureFileBytes).ok() || bytes.empty()) return;
     std::unique_ptr<QImage> picture = decodePicture(bytes);
     if (!picture) return;
     evictOne(c.pictures);
@@ -145,8 +122,7 @@ void loadPictureFile(QImage* target, QPainter* painter, const std::string& path,
 
 void consumePendingPictureFile(const std::string& path) {
   const std::string part = path + ".part";
-  struct stat st {};
-  if (::stat(part.c_str(), &st) != 0) return;
+  if (!pathExists(part)) return;
   purgePictureCaches(path);
   if (::rename(part.c_str(), path.c_str()) != 0)
     WriteLog("consumePendingPictureFile 换入失败 " + path + " " + std::strerror(errno), "文件下载", 2);

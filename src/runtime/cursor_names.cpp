@@ -1,5 +1,7 @@
 #include "runtime/cursor_names.h"
 
+#include "runtime/strings.h"
+
 namespace {
 struct TCursorName {
   std::string_view name;
@@ -20,9 +22,7 @@ constexpr TCursorName kNames[] = {
 
 int16_t cursorNameToValue(std::string_view name) {
   if (name.empty()) return 0;
-  std::string n(name);
-  for (char& c : n)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  std::string n = asciiLowerCase(name);
   if (n.compare(0, 2, "cr") != 0) n.insert(0, "cr");
   for (const TCursorName& e : kNames)
     if (e.name == n) return e.code;

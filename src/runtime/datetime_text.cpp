@@ -18,11 +18,7 @@ std::vector<std::string> cutAt(const std::string& text, std::string_view sep) {
   return pieces;
 }
 
-std::string twoDigits(int v) {
-  std::string out = v < 10 && v >= 0 ? std::string(1, '0') : std::string();
-  out += std::to_string(v);
-  return out;
-}
+std::string twoDigits(int v) { return ZeroPadded(std::to_string(v), 2); }
 
 std::string joinPieces(const std::vector<std::string>& pieces, std::string_view sep) {
   std::string out;

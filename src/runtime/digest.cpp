@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "runtime/hex_text.h"
 #include "runtime/utf.h"
 
 std::string md5Bytes(std::string_view bytes) {
@@ -17,13 +18,8 @@ std::string md5Bytes(std::string_view bytes) {
 std::string md5Hex(std::string_view text) {
   std::string bytes;
   for (char16_t unit : utf8ToUtf16(text)) bytes.push_back(unit < 128 ? static_cast<char>(unit) : '?');
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : md5Bytes(bytes)) {
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 15]);
-  }
-  return out;
+  const std::string digest = md5Bytes(bytes);
+  return HexBytes(reinterpret_cast<const unsigned char*>(digest.data()), digest.size(), true);
 }
 
 std::string getPasswordMd5(std::string_view password) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-std::string md5Hex(std::string_view text);
+std::string md5Hex(std::string_view text);                // 32 upper-case hex digits
 // The 16 raw bytes of the MD5 digest of the bytes as they are.
-std::string md5Bytes(std::string_view bytes);              // 32 upper-case hex digits
+std::string md5Bytes(std::string_view bytes);
 std::string getPasswordMd5(std::string_view password);  // md5Hex("0573" + password + "0381")

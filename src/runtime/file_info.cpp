@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,21 @@ struct TFd {
 
 bool startsWith(const unsigned char* head, const char* sig, std::size_t n) { return std::memcmp(head, sig, n) == 0; }
 }  // namespace
+
+bool pathExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool folderExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 uint8_t getImageFileType(const std::string& fileName) {
   struct stat st{};
@@ -61,6 +77,18 @@ std::string getFileDateText(const std::string& fileName) {
 }
 
 std::vector<std::string> getDiskDriveList() { return {}; }
+
+std::string slashPath(std::string_view name) {
+  std::string s(name);
+  std::replace(s.begin(), s.end(), '\\', '/');
+  return s;
+}
+
+std::string backslashPath(std::string_view name) {
+  std::string s(name);
+  std::replace(s.begin(), s.end(), '/', '\\');
+  return s;
+}
 
 std::string getLocalAppDataDir() {
   std::string dir;

@@ -30,3 +30,8 @@ bool parseInt(std::string_view text, T& out, bool allowMinus) {
 bool TextToInt32(std::string_view text, int32_t& out) { return parseInt(text, out, true); }
 bool TextToInt64(std::string_view text, int64_t& out) { return parseInt(text, out, true); }
 bool TextToUInt64(std::string_view text, uint64_t& out) { return parseInt(text, out, false); }
+
+std::string ZeroPadded(std::string digits, std::size_t width) {
+  if (digits.size() < width) digits.insert(digits.rfind('-', 0) == 0 ? 1 : 0, width - digits.size(), '0');
+  return digits;
+}

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "runtime/hex_text.h"
 #include "runtime/int_text.h"
 #include "runtime/text_fields.h"
 
@@ -79,35 +80,30 @@ uint8_t getJsonByte(const ordered_json* obj, std::string_view key, uint8_t def) 
   return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
-std::string jsonEscapeText(std::string_view text, bool crLfAsBlank) {
+std::string jsonEscapeText(std::string_view text, TJsonControls controls) {
   bool needs = false;
   for (char c : text) needs |= c == '\\' || c == '"' || uint8_t(c) < 0x20;
   if (!needs) return std::string(text);
+  const bool lines = controls == jsc_lines_blank || controls == jsc_lines_newline;
   std::string out;
   out.reserve(text.size() + 8);
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\r':
-        if (crLfAsBlank) {
-          out += ' ';
-          if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-          out += "\\r";
-        }
-        break;
-      case '\n': out += crLfAsBlank ? " " : "\\n"; break;
-      default:
-        if (uint8_t(c) < 0x20) {
-          static const char hex[] = "0123456789ABCDEF";
-          out += "\\u00";
-          out += hex[uint8_t(c) >> 4];
-          out += hex[uint8_t(c) & 15];
-        } else {
-          out += c;
-        }
+    if (c == '\\' || c == '"') {
+      out += '\\';
+      out += c;
+    } else if (uint8_t(c) >= 0x20) {
+      out += c;
+    } else if (lines && (c == '\r' || c == '\n')) {
+      out += controls == jsc_lines_blank ? " " : "\\n";
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (controls == jsc_lines_newline) {
+      out += c;
+    } else if (controls == jsc_escaped && (c == '\r' || c == '\n')) {
+      out += c == '\r' ? "\\r" : "\\n";
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      out += "\\u00" + HexBytes(&byte, 1, controls != jsc_all_unicode);
     }
   }
   return out;

@@ -20,7 +20,13 @@ int64_t getJsonInt64(const nlohmann::ordered_json* obj, std::string_view key, in
 int64_t getJsonInt64Ex(const nlohmann::ordered_json* obj, std::string_view key, int64_t def);
 uint8_t getJsonByte(const nlohmann::ordered_json* obj, std::string_view key, uint8_t def);  // clamped
 
-// The text made safe inside a JSON string: backslash, double quote, CR, LF and the other
-// characters below 0x20 escaped (\r, \n, \u00XX); every other byte kept. With crLfAsBlank a
-// CR LF pair, a lone CR and a lone LF each become one blank instead.
-std::string jsonEscapeText(std::string_view text, bool crLfAsBlank = false);
+// How jsonEscapeText writes CR, LF and the other characters below 0x20.
+enum TJsonControls : uint8_t {
+  jsc_escaped,        // CR and LF as \r and \n, the others as \u00XX
+  jsc_lines_blank,    // a CR LF pair, a lone CR and a lone LF each as one blank; the others as \u00XX
+  jsc_lines_newline,  // a CR LF pair, a lone CR and a lone LF each as \n; the others kept as they are
+  jsc_all_unicode,    // every one as \u00xx (lower-case hex digits)
+};
+// The text made safe inside a JSON string: backslash and double quote get a backslash, the
+// characters below 0x20 are written as `controls` says; every other byte is kept.
+std::string jsonEscapeText(std::string_view text, TJsonControls controls = jsc_escaped);

@@ -1,11 +1,10 @@
 #include "runtime/profiling.h"
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <mutex>
 
 #include "runtime/clock.h"
+#include "runtime/file_info.h"
 #include "runtime/log.h"
 #include "runtime/workspace.h"
 
@@ -27,11 +26,6 @@ std::atomic<uint64_t> gLastTest{0};
 std::atomic<bool> gDumped{false};
 std::atomic<uint64_t> gLastDump{0};
 
-bool fileExists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 bool validSlot(int32_t slot) { return slot >= 1 && slot < kSlots; }
 
 void appendU(std::string& s, uint64_t v) { s += std::to_string(v); }
@@ -40,7 +34,7 @@ void appendI(std::string& s, int64_t v) { s += std::to_string(v); }
 
 std::string m0MarkerPath() {
   const std::string ws = WorkspaceFolder();
-  if (!ws.empty() && fileExists(ws + kMarkerName)) return ws + kMarkerName;
+  if (!ws.empty() && pathExists(ws + kMarkerName)) return ws + kMarkerName;
   return ProgramFolder() + kMarkerName;
 }
 
@@ -48,7 +42,7 @@ bool m0Enabled() {
   const uint64_t now = TickCount64();
   if (!gTested.load(std::memory_order_acquire) || now - gLastTest.load(std::memory_order_relaxed) > kMarkerTestMs) {
     gLastTest.store(now, std::memory_order_relaxed);
-    gEnabled.store(fileExists(m0MarkerPath()), std::memory_order_relaxed);
+    gEnabled.store(pathExists(m0MarkerPath()), std::memory_order_relaxed);
     gTested.store(true, std::memory_order_release);
   }
   return gEnabled.load(std::memory_order_relaxed);

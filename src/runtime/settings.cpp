@@ -2,20 +2,16 @@
 
 #include "runtime/file_replace.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cmath>
-#include <cstring>
 #include <optional>
 #include <vector>
 
+#include "runtime/file_read.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
+#include "runtime/rounding.h"
 #include "runtime/strings.h"
 #include "runtime/switches.h"
 #include "runtime/workspace.h"
@@ -124,24 +120,14 @@ class TIniText {
   std::vector<std::string> FLines;
 };
 
-// The file's bytes; nullopt when it exists but cannot be read (or is far too large).
-std::optional<std::string> readFileBytes(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? std::optional<std::string>(std::string()) : std::nullopt;
+// The file's bytes (empty when there is none); nullopt when it exists but cannot be read
+// or is far too large.
+std::optional<std::string> readSettingsBytes(const std::string& path) {
   std::string bytes;
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || bytes.size() + static_cast<std::size_t>(n) > kMaxFileBytes) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
+  const TFileReadResult r = ReadFileBytes(path, bytes, kMaxFileBytes);
+  if (r.ok()) return bytes;
+  if (r.status == frs_cannot_open && r.error == ENOENT) return std::string();
+  return std::nullopt;
 }
 
 int32_t readInt(const TIniText& ini, std::string_view section, std::string_view key, int32_t def) {
@@ -159,13 +145,12 @@ std::string readText(const TIniText& ini, std::string_view section, std::string_
   return v ? std::move(*v) : def;
 }
 
-int32_t roundHalfEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
 }  // namespace
 
 std::string SettingsFilePath() { return WorkspaceFolder() + "setup.data"; }
 
 void TConfigIniold::read(int32_t screenWidth, int32_t screenHeight) {
-  const std::optional<std::string> bytes = readFileBytes(SettingsFilePath());
+  const std::optional<std::string> bytes = readSettingsBytes(SettingsFilePath());
   const TIniText ini(bytes ? *bytes : std::string());
 
   formWidth = readInt(ini, "app", "formWidth", 0);
@@ -175,13 +160,13 @@ void TConfigIniold::read(int32_t screenWidth, int32_t screenHeight) {
   const auto sw = static_cast<double>(screenWidth), sh = static_cast<double>(screenHeight);
   const bool fits = formWidth > 300 && formHeight > 300 && formWidth <= screenWidth && formHeight <= screenHeight;
   if (!fits) {
-    formWidth = roundHalfEven(sw * 7 / 10);
-    formHeight = roundHalfEven(sh * 7 / 10);
+    formWidth = RoundToInt32(sw * 7 / 10);
+    formHeight = RoundToInt32(sh * 7 / 10);
   }
   if (!fits || static_cast<int64_t>(formLeft) + formWidth > screenWidth ||
       static_cast<int64_t>(formTop) + formHeight > screenHeight) {
-    formLeft = roundHalfEven((sw - formWidth) / 2);
-    formTop = roundHalfEven((sh - formHeight) / 2);
+    formLeft = RoundToInt32((sw - formWidth) / 2);
+    formTop = RoundToInt32((sh - formHeight) / 2);
   }
 
   console_show = false;
@@ -233,7 +218,7 @@ bool TConfigIniold::save() const {
   };
   ForceDirectories(WorkspaceFolder());
   // A file that exists but cannot be read is not overwritten: its other keys would be lost.
-  const std::optional<std::string> bytes = readFileBytes(path);
+  const std::optional<std::string> bytes = readSettingsBytes(path);
   if (!bytes) return refuse("无法读取 " + path);
   TIniText ini(*bytes);
   auto i = [](int32_t v) { return std::to_string(v); };

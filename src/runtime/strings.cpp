@@ -18,13 +18,11 @@ std::u32string_view trimmed(std::u32string_view s) {
   return s.substr(b, e - b);
 }
 
-char foldAZ(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
 bool matchesAt(std::string_view text, std::size_t p, std::string_view tag, bool ignoreCase) {
   if (text.size() - p < tag.size()) return false;
   for (std::size_t i = 0; i < tag.size(); ++i) {
-    const char a = ignoreCase ? foldAZ(text[p + i]) : text[p + i];
-    const char b = ignoreCase ? foldAZ(tag[i]) : tag[i];
+    const char a = ignoreCase ? asciiLowerChar(text[p + i]) : text[p + i];
+    const char b = ignoreCase ? asciiLowerChar(tag[i]) : tag[i];
     if (a != b) return false;
   }
   return true;
@@ -123,6 +121,19 @@ std::string addQuotes(std::string_view text) {
   const std::size_t n = utf8Length(text);
   if (n <= 1 || (text.front() != '"' && text.back() != '"')) return '"' + std::string(text) + '"';
   return std::string(text);
+}
+
+std::vector<std::string> splitAtChar(std::string_view text, char sep) {
+  std::vector<std::string> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t at = text.find(sep, start);
+    if (at == std::string_view::npos) {
+      parts.emplace_back(text.substr(start));
+      return parts;
+    }
+    parts.emplace_back(text.substr(start, at - start));
+    start = at + 1;
+  }
 }
 
 std::string unescapeBackslash(std::string_view text) {
@@ -267,14 +278,13 @@ bool asciiSameText(std::string_view a, std::string_view b) {
 
 std::string asciiLowerCase(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = foldAZ(c);
+  for (char& c : out) c = asciiLowerChar(c);
   return out;
 }
 
 std::string asciiUpperCase(std::string_view text) {
   std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  for (char& c : out) c = asciiUpperChar(c);
   return out;
 }
 

@@ -17,6 +17,9 @@ std::string repeatText(std::string_view text, int32_t count);
 std::string stripQuotes(std::string_view text);
 // Encloses in "…" unless the text (of 2 or more characters) starts or ends with one.
 std::string addQuotes(std::string_view text);
+// Every piece between separators, empty ones included: n separators give n + 1 pieces, so an
+// empty text gives one empty piece.
+std::vector<std::string> splitAtChar(std::string_view text, char sep);
 // Drops each backslash and copies the character after it unchanged; a final one stays.
 std::string unescapeBackslash(std::string_view text);
 
@@ -34,6 +37,9 @@ std::vector<std::string> splitByOperators(std::string_view text, const std::vect
 // counted). False when disabled or none; rest is then the whole text.
 bool getOneServerFunctionText(std::string_view text, bool enabled, std::string& call, std::string& rest);
 
+// One byte: A–Z to a–z (a–z to A–Z); every other byte is kept.
+inline char asciiLowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+inline char asciiUpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 // Equal when A–Z are folded to a–z; other bytes must match exactly.
 bool asciiSameText(std::string_view a, std::string_view b);
 // Only A–Z (a–z) change; every other byte is kept.

@@ -8,13 +8,12 @@
 #endif
 
 #include "runtime/int_text.h"
+#include "runtime/strings.h"
 #include "runtime/utf.h"
 
 namespace {
 constexpr std::string_view kOpen = "<d>";
 constexpr std::string_view kClose = "</d>";
-
-char foldAZ(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 // The bytes that open or close a quoted, bracketed or block stretch ("<" may begin a tag).
 constexpr auto kStructure = [] {
@@ -104,10 +103,10 @@ class TStopFinder {
 
 bool tagAt(std::string_view text, std::size_t p, std::string_view tag, bool ignoreCase) {
   if (tag.empty() || p > text.size() || text.size() - p < tag.size()) return false;
-  if (text[p] != tag[0] && (!ignoreCase || foldAZ(text[p]) != foldAZ(tag[0]))) return false;
+  if (text[p] != tag[0] && (!ignoreCase || asciiLowerChar(text[p]) != asciiLowerChar(tag[0]))) return false;
   if (!ignoreCase) return text.compare(p, tag.size(), tag) == 0;
   for (std::size_t i = 0; i < tag.size(); ++i)
-    if (foldAZ(text[p + i]) != foldAZ(tag[i])) return false;
+    if (asciiLowerChar(text[p + i]) != asciiLowerChar(tag[i])) return false;
   return true;
 }
 
@@ -157,19 +156,11 @@ bool isAscii(std::string_view s) {
 
 // Keys are ASCII in practice: spare them the locale-aware mapping.
 std::string upperCase(std::string_view s) {
-  if (!isAscii(s)) return utf8UpperCase(s);
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
+  return isAscii(s) ? asciiUpperCase(s) : utf8UpperCase(s);
 }
 
 std::string lowerCase(std::string_view s) {
-  if (!isAscii(s)) return utf8LowerCase(s);
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
+  return isAscii(s) ? asciiLowerCase(s) : utf8LowerCase(s);
 }
 
 // Room for a normalised reader key: ASCII keys that fit (every key in use) stay in the
@@ -181,7 +172,7 @@ struct TKeyBuffer {
 
 std::string_view readerKey(std::string_view key, TKeyBuffer& buf) {
   if (key.size() == 1 && key[0] > ' ' && key[0] != ':') {  // the usual one-letter key
-    buf.local[0] = key[0] >= 'a' && key[0] <= 'z' ? static_cast<char>(key[0] - 32) : key[0];
+    buf.local[0] = asciiUpperChar(key[0]);
     return std::string_view(buf.local, 1);
   }
   if (key.size() >= sizeof buf.local || !isAscii(key)) {
@@ -197,14 +188,13 @@ std::string_view readerKey(std::string_view key, TKeyBuffer& buf) {
   }
   char* const out = buf.local;
   std::size_t n = 0;
-  for (char c : key) out[n++] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  for (char c : key) out[n++] = asciiUpperChar(c);
   std::string_view k = TrimBlanks(std::string_view(out, n));
   if (k.empty()) return k;
   if (k.back() == ':') k.remove_suffix(1);
   if (k.size() == 1) return k;
   const std::size_t from = static_cast<std::size_t>(k.data() - out);
-  for (std::size_t i = from; i < from + k.size(); ++i)
-    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] + 32);
+  for (std::size_t i = from; i < from + k.size(); ++i) out[i] = asciiLowerChar(out[i]);
   k = TrimBlanks(std::string_view(out + from, k.size()));
   const std::size_t end = static_cast<std::size_t>(k.data() - out) + k.size();
   out[end] = ':';  // end < key.size() < sizeof local
@@ -374,8 +364,7 @@ std::size_t findTopLevelSeparator(std::string_view text, std::string_view separa
   if (separator.empty()) return std::string_view::npos;
   const char first = separator[0];
   char other = first;
-  if (ignoreCase && first >= 'A' && first <= 'Z') other = static_cast<char>(first + 32);
-  if (ignoreCase && first >= 'a' && first <= 'z') other = static_cast<char>(first - 32);
+  if (ignoreCase) other = first >= 'A' && first <= 'Z' ? asciiLowerChar(first) : asciiUpperChar(first);
   TTopLevelScanner scan(text, ignoreCase, TAnySeparator{first, other, separator, ignoreCase});
   return scan.find(start, sepLen);
 }

@@ -1,25 +1,17 @@
 #include "runtime/url_param.h"
 
 #include "runtime/int_text.h"
-
-namespace {
-std::string lowerAZ(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-}  // namespace
+#include "runtime/strings.h"
 
 std::string getUrlParam(std::string_view query, std::string_view name) {
-  const std::string wanted = lowerAZ(name);
+  const std::string wanted = asciiLowerCase(name);
   std::size_t from = 0;
   while (from <= query.size()) {
     std::size_t amp = query.find('&', from);
     if (amp == std::string_view::npos) amp = query.size();
     const std::string_view item = TrimBlanks(query.substr(from, amp - from));
     const std::size_t eq = item.find('=');
-    if (eq != std::string_view::npos && lowerAZ(item.substr(0, eq)) == wanted) return std::string(item.substr(eq + 1));
+    if (eq != std::string_view::npos && asciiLowerCase(item.substr(0, eq)) == wanted) return std::string(item.substr(eq + 1));
     from = amp + 1;
   }
   return {};

@@ -7,13 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-bool isDir(const std::string& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-}  // namespace
-
 std::string WorkspaceFolder() {
   // Without any home the folder is relative to the working folder, as the main window's
   // start-up chooses it, so that settings, caches and logs agree.
@@ -24,10 +17,10 @@ bool ForceDirectories(const std::string& path) {
   if (path.empty()) return false;
   std::string p = path;
   while (p.size() > 1 && p.back() == '/') p.pop_back();
-  if (isDir(p)) return true;
+  if (folderExists(p)) return true;
   const auto slash = p.rfind('/');
   if (slash != std::string::npos && slash > 0 && !ForceDirectories(p.substr(0, slash))) return false;
-  return ::mkdir(p.c_str(), 0700) == 0 || (errno == EEXIST && isDir(p));
+  return ::mkdir(p.c_str(), 0700) == 0 || (errno == EEXIST && folderExists(p));
 }
 
 std::string EnsureWorkspaceFolders() {

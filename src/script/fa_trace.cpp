@@ -59,4 +59,4 @@ bool faEntryTouchesKind(int32_t v, int64_t debit, int64_t credit) {
   return (v == 4 && (debit != 0 || credit != 0)) || (v == 2 && debit > 0);
 }
 
-std::string escapeJsonText(std::string_view text) { return jsonEscapeText(text, true); }
+std::string escapeJsonText(std::string_view text) { return jsonEscapeText(text, jsc_lines_blank); }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "runtime/file_info.h"
 #include "script/script_util.h"
 
 namespace {
@@ -30,9 +31,7 @@ constexpr std::array<TFixRow, 13> kTables = {{
 bool pluginIdentityFromPath(std::string_view path, std::string& group, std::string& name) {
   group.clear();
   name.clear();
-  std::string p = jsLowerTrim(path);
-  for (char& c : p)
-    if (c == '\\') c = '/';
+  std::string p = slashPath(jsLowerTrim(path));
   const size_t q = p.find('?');
   if (q != std::string::npos) p.resize(q);
   const size_t marker = p.find("plus/html/");

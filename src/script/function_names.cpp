@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "runtime/strings.h"
+
 namespace {
 constexpr std::array<std::string_view, kFunctionSystemNameCount> kNames = {
     "fn_none",
@@ -306,16 +308,6 @@ constexpr std::array<std::string_view, kFunctionSystemNameCount> kNames = {
     "fn_max",
 };
 
-bool sameAsciiFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 }  // namespace
 
 std::string_view functionSystemValueName(int id) {
@@ -327,6 +319,6 @@ TFunctionSystemName functionSystemIdOfName(std::string_view name) {
   if (name.empty() || name.size() >= 256) return fn_none;
   // The bounds are names too ("none", "max"), but never built-ins.
   for (int id = 1; id < kFunctionSystemNameCount - 1; ++id)
-    if (sameAsciiFold(kNames[static_cast<size_t>(id)].substr(3), name)) return static_cast<TFunctionSystemName>(id);
+    if (asciiSameText(kNames[static_cast<size_t>(id)].substr(3), name)) return static_cast<TFunctionSystemName>(id);
   return fn_none;
 }

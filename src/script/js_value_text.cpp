@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "runtime/int_text.h"
+#include "runtime/json_text.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
 #include "script/js_value.h"
@@ -175,28 +176,7 @@ bool TJsValue::varCodeParse(std::string_view codeIn, PTJsValueUnit jv) {
 
 // ---- writer ----
 
-std::string jsonQuote(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('"');
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '"') {
-      out += "\\\"";
-    } else if (c == '\r') {
-      out += "\\n";
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else {
-      out.push_back(c);
-    }
-  }
-  out.push_back('"');
-  return out;
-}
+std::string jsonQuote(std::string_view text) { return '"' + jsonEscapeText(text, jsc_lines_newline) + '"'; }
 
 std::string jsonScalarText(std::string_view valueIn) {
   const std::string_view v = TrimBlanks(valueIn);

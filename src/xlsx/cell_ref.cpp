@@ -19,7 +19,7 @@ std::string ColIndexToLetters(int32_t ACol) {
 int32_t LettersToColIndex(std::string_view AText) {
   uint32_t result = 0;
   for (char c : AText) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    c = asciiUpperChar(c);
     if (c >= 'A' && c <= 'Z') result = result * 26u + static_cast<uint32_t>(c - 'A' + 1);
   }
   return static_cast<int32_t>(result);
@@ -47,12 +47,9 @@ std::string RowColKey(int32_t ARow, int32_t ACol) { return std::to_string(ARow) 
 
 void ParseRangeList(std::string_view AText, TVekArray<TIntegerArea>& AList) {
   AList.Clear();
-  std::size_t start = 0;
-  while (start <= AText.size()) {
-    std::size_t comma = AText.find(',', start);
-    if (comma == std::string_view::npos) comma = AText.size();
+  for (const std::string& item : splitAtChar(AText, ',')) {
     std::string piece;
-    for (char c : AText.substr(start, comma - start))
+    for (char c : item)
       if (c != '$') piece.push_back(c);
     piece = asciiUpperCase(piece);
     TIntegerArea area;
@@ -78,7 +75,6 @@ void ParseRangeList(std::string_view AText, TVekArray<TIntegerArea>& AList) {
         AList.Add(area);
       }
     }
-    start = comma + 1;
   }
 }
 

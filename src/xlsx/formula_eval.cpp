@@ -2,13 +2,13 @@
 
 #include <vector>
 
+#include "runtime/hex_text.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
 #include "xlsx/cell_ref.h"
 #include "xlsx/functions.h"
-#include "xlsx/hex_text.h"
 #include "xlsx/math_expr.h"
 #include "xlsx/sheet.h"
 

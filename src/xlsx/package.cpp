@@ -2,10 +2,10 @@
 
 #include <zip.h>
 
-#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
+#include "runtime/file_info.h"
 #include "runtime/strings.h"
 #include "xlsx/limits.h"
 #include "xlsx/xml_text.h"
@@ -14,9 +14,7 @@ namespace VEKXlsx {
 namespace {
 
 std::string entryKey(std::string_view AName) {
-  std::string key = asciiLowerCase(AName);
-  std::replace(key.begin(), key.end(), '\\', '/');
-  return key;
+  return slashPath(asciiLowerCase(AName));
 }
 
 [[noreturn]] void fail(const std::string& AWhat, std::string_view AName) {

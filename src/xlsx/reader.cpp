@@ -1,12 +1,11 @@
 #include "xlsx/reader.h"
 
-#include <sys/stat.h>
-
 #include <stdexcept>
 #include <unordered_map>
 #include <vector>
 
 #include "runtime/clock.h"
+#include "runtime/file_info.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
 #include "runtime/number_text.h"
@@ -388,16 +387,11 @@ class TSheetReader {
   TThrottle FRowThrottle{kRowReportMs};
 };
 
-bool fileExists(const std::string& AFileName) {
-  struct stat st;
-  return ::stat(AFileName.c_str(), &st) == 0;
-}
-
 }  // namespace
 
 bool LoadXlsx(TVEKXlsxStorage& AStorage, const std::string& AFileName, const TVEKXlsxLoadProgressProc& AOnProgress) {
   AStorage.Sheets.clear();
-  if (AFileName.empty() || !fileExists(AFileName)) return false;
+  if (AFileName.empty() || !pathExists(AFileName)) return false;
   const TProgress progress(AOnProgress);
   progress("open", 0, 1, "正在打开Excel文件...");
   TXlsxPackage package;

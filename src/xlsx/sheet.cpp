@@ -8,6 +8,7 @@
 
 #include "page/model/color.h"
 #include "runtime/int_text.h"
+#include "runtime/rounding.h"
 #include "xlsx/cell_ref.h"
 #include "xlsx/formula_text.h"
 
@@ -15,12 +16,6 @@ namespace VEKXlsx {
 
 namespace {
 
-int32_t saturate(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
 int32_t dpiOrDefault(int32_t dpi) { return dpi <= 0 ? 96 : dpi; }
 int32_t mdwOrDefault(int32_t mdw) { return mdw <= 0 ? 7 : mdw; }
 bool isBlankText(std::string_view s) { return TrimBlanks(s).empty(); }
@@ -39,12 +34,12 @@ void keepOnly(TVekArrayDict<T>& dict, Keep&& keep) {
 }  // namespace
 
 int32_t PtToPx(float APt, int32_t ADpi) {
-  return saturate(std::nearbyint(static_cast<double>(APt) * dpiOrDefault(ADpi) / 72.0));
+  return RoundToInt32(static_cast<double>(APt) * dpiOrDefault(ADpi) / 72.0);
 }
 float PtToPxExact(float APt, int32_t ADpi) { return static_cast<float>(static_cast<double>(APt) * dpiOrDefault(ADpi) / 72.0); }
 float PxToPt(float APx, int32_t ADpi) { return static_cast<float>(static_cast<double>(APx) * 72.0 / dpiOrDefault(ADpi)); }
 int32_t ColCharsToPx(float AWidth, int32_t AMdw) {
-  return saturate(std::trunc(static_cast<double>(AWidth) * mdwOrDefault(AMdw) + 5.0));
+  return SaturateToInt32(std::trunc(static_cast<double>(AWidth) * mdwOrDefault(AMdw) + 5.0));
 }
 float PxToColChars(int32_t APx, int32_t AMdw) {
   if (APx <= 0) return 0;

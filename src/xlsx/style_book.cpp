@@ -2,9 +2,9 @@
 
 #include <charconv>
 
+#include "runtime/hex_text.h"
 #include "runtime/number_text.h"
 #include "runtime/strings.h"
-#include "xlsx/hex_text.h"
 #include "xlsx/xml_text.h"
 
 namespace VEKXlsx {

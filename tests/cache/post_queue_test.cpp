@@ -11,6 +11,7 @@
 #include "cache/voucher_keys.h"
 #include "cache/voucher_text.h"
 #include "engine_fixture.h"
+#include "runtime/hex_text.h"
 #include "runtime/utf.h"
 #include "support/temp_dir.h"
 
@@ -96,12 +97,7 @@ TEST(PostHash, AgreesWithTheIndependentScript) {
   TTempDir dir;
   std::string input;
   for (const std::string& t : texts) {
-    static const char hex[] = "0123456789abcdef";
-    for (unsigned char c : t) {
-      input += hex[c >> 4];
-      input += hex[c & 15];
-    }
-    input += '\n';
+    input += HexBytes(reinterpret_cast<const unsigned char*>(t.data()), t.size(), false) + '\n';
   }
   WriteWholeFile(dir.file("in.txt"), input);
   const std::string command =

@@ -181,6 +181,7 @@ TEST_F(EndpointTest, InvalidFilesAreLoggedAndDownloadedAgain) {
     TBytes file;
   } cases[] = {
       {"域名列表|域名列表文件长度不合法，需要重新获取", TBytes(good.begin(), good.begin() + 103)},
+      {"域名列表|域名列表文件长度不合法，需要重新获取", changed([](TBytes& b) { b.resize(64 * 1024 + 1, 0); })},
       {"域名列表|域名列表文件类型不对，需要重新获取", changed([](TBytes& b) { b[0] ^= 1; })},
       {"域名列表|域名列表文件里没域名或端口，需要重新获取", changed([](TBytes& b) { SetUInt32LE(b.data() + 76, 0); })},
       {"域名列表|域名列表文件里没域名或端口，需要重新获取", changed([](TBytes& b) { SetUInt64LE(b.data() + 80, 0); })},

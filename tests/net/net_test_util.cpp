@@ -179,24 +179,7 @@ TPeerProcess::~TPeerProcess() {
   if (pid_ > 0) Finish();
 }
 
-bool TPeerProcess::ReadLine(std::string& line) {
-  for (;;) {
-    std::size_t nl = pending_.find('\n');
-    if (nl != std::string::npos) {
-      line = pending_.substr(0, nl);
-      pending_.erase(0, nl + 1);
-      return true;
-    }
-    char buf[4096];
-    ssize_t r = read(out_, buf, sizeof buf);
-    if (r <= 0) {
-      line = pending_;
-      pending_.clear();
-      return !line.empty();
-    }
-    pending_.append(buf, size_t(r));
-  }
-}
+bool TPeerProcess::ReadLine(std::string& line) { return ReadLine(line, -1); }
 
 bool TPeerProcess::ReadLine(std::string& line, int timeoutMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -207,13 +190,19 @@ bool TPeerProcess::ReadLine(std::string& line, int timeoutMs) {
       pending_.erase(0, nl + 1);
       return true;
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{out_, POLLIN, 0};
-    if (poll(&p, 1, int(left.count())) <= 0) return false;
+    if (timeoutMs >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, int(left.count())) <= 0) return false;
+    }
     char buf[4096];
     ssize_t r = read(out_, buf, sizeof buf);
-    if (r <= 0) return false;
+    if (r <= 0) {
+      line = pending_;
+      pending_.clear();
+      return !line.empty();
+    }
     pending_.append(buf, size_t(r));
   }
 }

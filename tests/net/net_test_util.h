@@ -44,9 +44,10 @@ class TPeerProcess {
   ~TPeerProcess();
   TPeerProcess(const TPeerProcess&) = delete;
   TPeerProcess& operator=(const TPeerProcess&) = delete;
-  // The next line of output without its newline; false at the end.
+  // The next line of output without its newline (at the end, an unfinished last line);
+  // false at the end with nothing left.
   bool ReadLine(std::string& line);
-  // The next line, waiting at most timeoutMs; false on time-out or at the end.
+  // The same, waiting at most timeoutMs (a negative one: without limit); false on time-out.
   bool ReadLine(std::string& line, int timeoutMs);
   // Reads lines until one starts with prefix (returned whole); "" after timeoutMs.
   std::string WaitFor(const std::string& prefix, int timeoutMs = 10000);

@@ -219,10 +219,6 @@ TEST(PdfEncode, NumbersColoursWidthsAndCompression) {
   EXPECT_EQ(ToThousandthsEm(1229, 2048), 600);
   EXPECT_EQ(ToThousandthsEm(700, 0), 700);
   EXPECT_EQ(ToThousandthsEm(INT32_MAX, 1), INT32_MAX);
-  EXPECT_EQ(SaturateToInt32(NAN), 0);
-  EXPECT_EQ(SaturateToInt32(-1e300), INT32_MIN);
-  EXPECT_EQ(SaturateToInt64(1e300), INT64_MAX);
-  EXPECT_EQ(SaturateToInt64(-2.9), -2);
 
   for (const TPdfBytes& data : {TPdfBytes{}, TPdfBytes(100000, 'x'), TinyPng()}) {
     const TPdfBytes z = CompressBytes(data);

@@ -309,6 +309,10 @@ TEST(PdfImage, ErrorTexts) {
 
   TTempDir dir;
   EXPECT_THROW(TVEKPdfRgbImage::LoadFromFile(dir.file("missing.png")), EVEKPdfError);
+  EXPECT_EQ(ErrorOf([&] { TVEKPdfRgbImage::LoadFromFile(dir.file("missing.png")); }),
+            "Cannot open file \"" + dir.file("missing.png") + "\": No such file or directory");
+  EXPECT_EQ(ErrorOf([&] { TVEKPdfRgbImage::LoadFromFile(dir.path()); }),
+            "Cannot read file \"" + dir.path() + "\": Is a directory");
   // Files above the input limit are refused before they are read (a sparse file here).
   WriteBytes(dir.file("huge.bmp"), {});
   ASSERT_EQ(truncate(dir.file("huge.bmp").c_str(), 300 << 20), 0);

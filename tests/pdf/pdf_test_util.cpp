@@ -2,7 +2,6 @@
 #include "pdf_test_util.h"
 
 #include <jpeglib.h>
-#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,21 +24,6 @@ TPdfBytes ReadBytes(const std::string& path) {
 void WriteBytes(const std::string& path, const TPdfBytes& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-TPdfBytes WritePngRgb(int width, int height, const TPdfBytes& rgb) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  image.format = PNG_FORMAT_RGB;
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr);
-  TPdfBytes out(size);
-  if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgb.data(), 0, nullptr))
-    throw std::runtime_error("libpng write failed");
-  out.resize(size);
-  return out;
 }
 
 TPdfBytes WriteJpegRgb(int width, int height, const TPdfBytes& rgb, bool progressive) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pdf/pdf_error.h"
+#include "support/png_write.h"
 
 std::string FixturePath(const std::string& name);
 std::string SyntheticFontPath();
@@ -20,8 +21,7 @@ constexpr const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans
 constexpr const char* kDejaVuMath = "/usr/share/fonts/truetype/dejavu/DejaVuMathTeXGyre.ttf";
 
 TPdfBytes ReadBytes(const std::string& path);
-// RGB images written by libpng and libjpeg (rows top down, 3 bytes a pixel).
-TPdfBytes WritePngRgb(int width, int height, const TPdfBytes& rgb);
+// RGB images written by libjpeg (rows top down, 3 bytes a pixel); WritePngRgb writes PNG.
 TPdfBytes WriteJpegRgb(int width, int height, const TPdfBytes& rgb, bool progressive = false);
 void WriteBytes(const std::string& path, const TPdfBytes& bytes);
 

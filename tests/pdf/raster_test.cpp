@@ -14,6 +14,7 @@
 #include "pdf/rgb_image.h"
 #include "pdf_test_util.h"
 #include "raster_support.h"
+#include "runtime/rounding.h"
 #include "support/log_capture.h"
 
 namespace {

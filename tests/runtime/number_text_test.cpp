@@ -8,6 +8,8 @@
 #include <random>
 #include <string>
 
+#include "runtime/hex_text.h"
+#include "runtime/int_text.h"
 #include "runtime/number_text.h"
 #include "runtime/utf.h"
 
@@ -109,6 +111,27 @@ TEST(NumberText, LongLiteralsOverflowOrUnderflowByMagnitude) {
       EXPECT_EQ(v, 0.0) << c.in.substr(0, 40);
     }
   }
+}
+
+TEST(NumberText, ZeroPaddingPutsZerosAfterTheSign) {
+  const struct {
+    const char* digits;
+    std::size_t width;
+    const char* padded;
+  } cases[] = {{"7", 2, "07"},     {"2026", 4, "2026"}, {"123", 2, "123"}, {"-5", 3, "-05"},
+               {"-5", 2, "-5"},    {"0", 0, "0"},       {"", 2, "00"},     {"18446744073709551615", 21, "018446744073709551615"}};
+  for (const auto& c : cases) EXPECT_EQ(ZeroPadded(c.digits, c.width), c.padded) << c.digits << " " << c.width;
+}
+
+TEST(NumberText, HexTexts) {
+  EXPECT_EQ(UpperHex(0xABC, 6), "000ABC");
+  EXPECT_EQ(UpperHex(0, 1), "0");
+  EXPECT_EQ(UpperHex(0x1234567, 4), "1234567");  // never cut
+  EXPECT_EQ(UpperHex(UINT64_MAX, 0), "FFFFFFFFFFFFFFFF");
+  const unsigned char bytes[] = {0x00, 0x9F, 0xA0, 0xFF};
+  EXPECT_EQ(HexBytes(bytes, sizeof bytes, true), "009FA0FF");
+  EXPECT_EQ(HexBytes(bytes, sizeof bytes, false), "009fa0ff");
+  EXPECT_EQ(HexBytes(bytes, 0, true), "");
 }
 
 TEST(Utf, CaseMappingIsUnicodeAware) {

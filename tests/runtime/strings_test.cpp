@@ -92,6 +92,19 @@ TEST(Strings, PopTopLevelItem) {
   EXPECT_EQ(popTopLevelItem(text, ",,"), "a,,b");  // a longer separator never matches
 }
 
+TEST(Strings, SplitAtCharKeepsEveryPiece) {
+  const struct {
+    const char* text;
+    std::vector<std::string> pieces;
+  } cases[] = {
+      {"a|b|c", {"a", "b", "c"}},
+      {"|a||", {"", "a", "", ""}},
+      {"", {""}},
+      {"中|文", {"中", "文"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(splitAtChar(c.text, '|'), c.pieces) << c.text;
+}
+
 TEST(Strings, SplitByOperatorsTellsSignsFromOperators) {
   const Parts ops = {"+", "-", "*", "/"};
   struct Case {
@@ -236,6 +249,22 @@ TEST(JsonText, MemberGetters) {
   EXPECT_EQ(getJsonInt(o, "flag", 0), 1);
   EXPECT_EQ(getJsonInt(o, "i64", 0), static_cast<int32_t>(static_cast<uint32_t>(-9000000000LL)));
   EXPECT_EQ(getJsonInt(o, "missing", 9), 9);
+}
+
+TEST(JsonText, EscapesControlsAsAsked) {
+  const std::string text = "a\"b\\c\r\nd\re\nf\tg\x01h\x1F\xE4\xB8\xAD";
+  const struct {
+    TJsonControls controls;
+    const char* escaped;
+  } cases[] = {
+      {jsc_escaped, "a\\\"b\\\\c\\r\\nd\\re\\nf\\u0009g\\u0001h\\u001F\xE4\xB8\xAD"},
+      {jsc_lines_blank, "a\\\"b\\\\c d e f\\u0009g\\u0001h\\u001F\xE4\xB8\xAD"},
+      {jsc_lines_newline, "a\\\"b\\\\c\\nd\\ne\\nf\tg\x01h\x1F\xE4\xB8\xAD"},
+      {jsc_all_unicode, "a\\\"b\\\\c\\u000d\\u000ad\\u000de\\u000af\\u0009g\\u0001h\\u001f\xE4\xB8\xAD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(jsonEscapeText(text, c.controls), c.escaped) << int(c.controls);
+  EXPECT_EQ(jsonEscapeText("plain 中文"), "plain 中文");
+  EXPECT_EQ(jsonEscapeText("", jsc_all_unicode), "");
 }
 
 TEST(UrlParam, FirstItemByNameIgnoringCase) {

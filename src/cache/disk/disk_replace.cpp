@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "cache/disk/disk_bytes.h"
+#include "runtime/hex_text.h"
 
 namespace {
 
@@ -26,16 +27,6 @@ std::string Sha256(const void* data, size_t n) {
   if (EVP_Digest(data, n, md, &len, EVP_sha256(), nullptr) != 1 || len != 32)
     throw std::runtime_error("D05 digest failed");
   return std::string(reinterpret_cast<char*>(md), 32);
-}
-
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
 }
 
 // Locks held by this thread, by identity: the descriptor and the depth of re-entry.
@@ -100,7 +91,9 @@ std::string D05PathIdentity(const std::string& path) {
 }
 
 TD05LockHandle D05LockFile(const std::string& path) {
-  const std::string key = Hex(D05PathIdentity(path));
+  const std::string identity = D05PathIdentity(path);
+  const std::string key =
+      HexBytes(reinterpret_cast<const unsigned char*>(identity.data()), identity.size(), false);
   auto it = t_held.find(key);
   if (it != t_held.end()) {
     ++it->second.depth;

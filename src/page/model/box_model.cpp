@@ -24,7 +24,7 @@ constexpr float kPopBoxTitleBar = 40;   // a child pop box's title bar ...
 constexpr float kPopBoxFrame = 1;       // ... and its frame on every side
 constexpr float kInFlowEdge = -999999;  // right and bottom of a box in normal flow
 
-bool isBubble(PTDom dom) { return SameTextAscii(dom->base.LabelName, "bubble"); }
+bool isBubble(PTDom dom) { return asciiSameText(dom->base.LabelName, "bubble"); }
 bool isSet(std::string_view text) { return !TrimBlanks(text).empty(); }
 
 std::string positionOf(PTDom dom) { return getDomPosition(dom); }
@@ -258,12 +258,12 @@ bool account_Position(float availableWidth, float availableHeight, PTDom dom) {
   st.FPosition = getDomPosition(dom);
   st.FFlex_curTop = 0;
   st.FFlex_rowMaxHeight = 0;
-  const bool parentFlex = parent && SameTextAscii(parent->drawStyle.FDisplay, "flex");
+  const bool parentFlex = parent && asciiSameText(parent->drawStyle.FDisplay, "flex");
   st.Fflex = parentFlex ? getFlexText(dom) : std::string();
-  st.FJustify_content = AsciiLower(ownStyle(dom, "justify-content", "flex-start"));
-  st.FFlex_wrap = AsciiLower(ownStyle(dom, "flex-wrap", "nowrap"));
-  st.transform = AsciiLower(ownStyle(dom, "transform"));
-  st.FTransformOrigin = AsciiLower(ownStyle(dom, "transform-origin"));
+  st.FJustify_content = asciiLowerCase(ownStyle(dom, "justify-content", "flex-start"));
+  st.FFlex_wrap = asciiLowerCase(ownStyle(dom, "flex-wrap", "nowrap"));
+  st.transform = asciiLowerCase(ownStyle(dom, "transform"));
+  st.FTransformOrigin = asciiLowerCase(ownStyle(dom, "transform-origin"));
   std::string width = ownStyle(dom, "width"), height = ownStyle(dom, "height");
   const std::string left = ownStyle(dom, "left"), top = ownStyle(dom, "top");
   const std::string right = ownStyle(dom, "right"), bottom = ownStyle(dom, "bottom");

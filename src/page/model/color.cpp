@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "page/model/style_text.h"
+#include "runtime/strings.h"
 
 namespace {
 
@@ -67,19 +68,19 @@ uint8_t ParseColorAlpha(std::string_view part) {
 
 TAlphaColor ParseColorText(std::string_view text) {
   std::string s;
-  for (char c : AsciiLower(TrimBlanks(text)))
+  for (char c : asciiLowerCase(TrimBlanks(text)))
     if (c != ' ') s.push_back(c);
   if (s.empty()) return 0;
   const std::string_view v = s;
   uint8_t rgb[3];
   if (v.starts_with("rgb(")) {
-    const auto parts = SplitStyleText(v.substr(4, std::max<std::size_t>(v.size(), 5) - 5), ',');
+    const auto parts = splitAtChar(v.substr(4, std::max<std::size_t>(v.size(), 5) - 5), ',');
     if (parts.size() != 3) return 0;
     ReadRgbParts(parts, rgb);
     return RGBColor(rgb[0], rgb[1], rgb[2]);
   }
   if (v.starts_with("rgba(")) {
-    const auto parts = SplitStyleText(v.substr(5, std::max<std::size_t>(v.size(), 6) - 6), ',');
+    const auto parts = splitAtChar(v.substr(5, std::max<std::size_t>(v.size(), 6) - 6), ',');
     if (parts.size() != 3 && parts.size() != 4) return 0;
     ReadRgbParts(parts, rgb);
     const uint8_t a = parts.size() == 4 ? ParseColorAlpha(parts[3]) : 255;

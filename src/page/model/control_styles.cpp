@@ -12,6 +12,7 @@
 #include "runtime/cursor_names.h"
 #include "runtime/log.h"
 #include "runtime/number_text.h"
+#include "runtime/strings.h"
 
 namespace {
 constexpr float kLeastFontSize = 8;
@@ -206,7 +207,7 @@ void accountListItemStyle(PTDom dom, bool trackHover) {
   list.itemFontStrikeOut = oneOrTrue(inheritedStyle(dom, "cbi-font-strikeout", "0"));
   list.itemCheckStatus = oneOrTrue(inheritedStyle(dom, "cbi-show-checkstatus", "0"));
   const std::string leaf(TrimBlanks(ownStyle(dom, "only-select-leaf")));
-  list.onlySelectLeaf = leaf.empty() || leaf == "1" || AsciiLower(leaf) == "true";
+  list.onlySelectLeaf = leaf.empty() || leaf == "1" || asciiLowerCase(leaf) == "true";
   list.itemPadding = std::max(0, styleInt(inheritedStyle(dom, "cbi-padding"), 0));
   list.lefticoSize = std::max(int32_t(kLeastIconSize), styleInt(inheritedStyle(dom, "cbi-leftico-size", "7"), 0));
   list.excepandIcoSize =
@@ -315,7 +316,7 @@ void account_Input(PTDom dom) {
   for (const TDomIcoStyle& ico : in.otherIco) rightRoom += ico.size;
   if (rightRoom > 0) in.editArea.width = std::max(0.0f, in.editArea.width - rightRoom);
 
-  const bool serial = SameTextAscii(dom->base.ID, "d_sn_1");
+  const bool serial = asciiSameText(dom->base.ID, "d_sn_1");
   if (serial && in.editArea.width < kLeastSerialEdit) {
     if (work.width > kSerialEditWidth) {
       in.editArea.left = work.left + work.width - kSerialEditWidth;

@@ -8,6 +8,7 @@
 
 #include "page/model/style_text.h"
 #include "runtime/number_text.h"
+#include "runtime/strings.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ bool ParseCssNumber(std::string_view text, float& value) {
 }
 
 bool ParseCssLength(std::string_view text, float base, float& value) {
-  std::string s = AsciiLower(TrimBlanks(text));
+  std::string s = asciiLowerCase(TrimBlanks(text));
   if (EndsWithCut(s, "%")) {
     if (!ParseCssNumber(s, value)) return false;
     value = base * value / 100;
@@ -56,7 +57,7 @@ bool ParseCssLength(std::string_view text, float base, float& value) {
 
 bool ParseCssAngle(std::string_view text, float& radians) {
   radians = 0;
-  std::string s = AsciiLower(TrimBlanks(text));
+  std::string s = asciiLowerCase(TrimBlanks(text));
   constexpr double pi = std::numbers::pi;
   // Unit factors are single precision, as the angle they scale.
   float factor = 0;
@@ -74,7 +75,7 @@ bool ParseCssAngle(std::string_view text, float& radians) {
 bool ParseCssTransform(std::string_view text, float width, float height, TMatrix& matrix, bool& pureTranslate) {
   matrix = TMatrix::Identity();
   pureTranslate = false;
-  const std::string s = AsciiLower(TrimBlanks(text));
+  const std::string s = asciiLowerCase(TrimBlanks(text));
   if (s.empty() || s == "none") return false;
   std::size_t pos = 0;
   int count = 0;
@@ -135,7 +136,7 @@ bool OriginKeywordOffset(std::string_view word, float size, float& offset) {
 void ParseTransformOrigin(std::string_view text, const TRectF& rect, float& x, float& y) {
   x = rect.Left + rect.Width() / 2;
   y = rect.Top + rect.Height() / 2;
-  const auto pieces = SplitCssArgs(AsciiLower(TrimBlanks(text)), false);
+  const auto pieces = SplitCssArgs(asciiLowerCase(TrimBlanks(text)), false);
   if (pieces.empty() || pieces.size() > 2) return;
   std::string a = pieces[0], b = pieces.size() == 2 ? pieces[1] : "center";
   auto vertical = [](const std::string& w) { return w == "top" || w == "bottom"; };

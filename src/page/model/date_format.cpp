@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "runtime/strings.h"
+
 namespace {
 
 std::string Pad(int v, int width) {
@@ -10,7 +12,6 @@ std::string Pad(int v, int width) {
   return s;
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -22,7 +23,7 @@ std::string FormatDateTimeCodes(std::string_view format, TDateTime value, std::s
   std::size_t i = 0;
   while (i < format.size()) {
     const char c = format[i];
-    const char lc = Lower(c);
+    const char lc = asciiLowerChar(c);
     if (c == '"' || c == '\'') {
       const std::size_t close = format.find(c, i + 1);
       const std::size_t end = close == std::string_view::npos ? format.size() : close;
@@ -43,7 +44,7 @@ std::string FormatDateTimeCodes(std::string_view format, TDateTime value, std::s
       continue;
     }
     std::size_t run = 1;
-    while (i + run < format.size() && Lower(format[i + run]) == lc) ++run;
+    while (i + run < format.size() && asciiLowerChar(format[i + run]) == lc) ++run;
     std::size_t used = std::min<std::size_t>(run, lc == 'y' || lc == 'z' ? 4 : 2);
     switch (lc) {
       case 'y':

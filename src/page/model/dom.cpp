@@ -5,6 +5,7 @@
 #include "page/model/dom_tree.h"
 #include "page/model/style_text.h"
 #include "runtime/log.h"
+#include "runtime/strings.h"
 
 namespace {
 constexpr char kEscape = '\\';
@@ -313,7 +314,7 @@ int32_t TDom::childCount() const {
 
 bool TDom::hasMouseResponse() const {
   if (isNull()) return false;
-  const std::string label = AsciiLower(base.LabelName);
+  const std::string label = asciiLowerCase(base.LabelName);
   if (label == "input" || label == "excel" || label == "button" || label == "list" || label == "timeline")
     return true;
   TDomEvent e;

@@ -4,14 +4,15 @@
 
 #include "page/model/color.h"
 #include "page/model/style_text.h"
+#include "runtime/strings.h"
 
 void TDomStyleFont::parseStyleOnlyAddOrEdit(std::string_view style) {
   // A state colour named earlier in the same text is not overwritten by "color".
   bool overSet = false, downSet = false, checkSet = false;
-  for (const std::string& piece : SplitStyleText(style, ';')) {
-    const auto kv = SplitStyleText(piece, ':');
+  for (const std::string& piece : splitAtChar(style, ';')) {
+    const auto kv = splitAtChar(piece, ':');
     if (kv.size() != 2) continue;
-    const std::string key = AsciiLower(TrimBlanks(kv[0]));
+    const std::string key = asciiLowerCase(TrimBlanks(kv[0]));
     const std::string_view value = TrimBlanks(kv[1]);
     if (key == "font-size") {
       size = static_cast<float>(std::max(TextToInt32Def(value, 0), 8));
@@ -31,8 +32,8 @@ void TDomStyleFont::parseStyleOnlyAddOrEdit(std::string_view style) {
     } else if (key == "font-weight") {
       if (TextToInt32Def(value, 0) >= 400) bold = true;
     } else if (key == "font-style") {
-      if (SameTextAscii(value, "normal")) italic = false;
-      else if (SameTextAscii(value, "italic") || SameTextAscii(value, "oblique")) italic = true;
+      if (asciiSameText(value, "normal")) italic = false;
+      else if (asciiSameText(value, "italic") || asciiSameText(value, "oblique")) italic = true;
     } else if (key == "font-italic" || key == "italic") {
       italic = value == "1";
     } else if (key == "font-underline" || key == "underline") {

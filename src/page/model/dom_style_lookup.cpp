@@ -8,6 +8,7 @@
 #include "page/model/page_hooks.h"
 #include "page/model/style_text.h"
 #include "page/model/style_value.h"
+#include "runtime/strings.h"
 
 namespace {
 constexpr int kParentLimit = 4096;  // deeper than any page; ends a broken parent chain
@@ -35,7 +36,7 @@ bool TDom::getStyleInTree(std::string_view key, std::string& value, std::string_
   // One lock for the whole scan: lookups run for every key of every element in a layout.
   if (curStyle.size() > 0)
     curStyle.ForEachBreakable([&](int32_t, const PTStyle& s) {
-      if (!s || s->key.empty() || !SameTextAscii(s->key, k)) return true;
+      if (!s || s->key.empty() || !asciiSameText(s->key, k)) return true;
       value = s->code_value;
       found = true;
       return false;
@@ -188,7 +189,7 @@ PTDom TDom::getPreviousFlexeBrother() {
   std::vector<int32_t> children;
   int32_t me = -1;
   if (!siblingsOf(*this, parent, children, me)) return nullptr;
-  const bool parentFlex = SameTextAscii(parent->drawStyle.FDisplay, "flex");
+  const bool parentFlex = asciiSameText(parent->drawStyle.FDisplay, "flex");
   for (int32_t i = me - 1; i >= 0; --i) {
     PTDom b = g_domTree.domInTree(children[size_t(i)]);
     if (!b || displayedNone(*b) || outOfFlow(*b)) continue;

@@ -5,6 +5,7 @@
 #include "page/model/style_text.h"
 #include "runtime/escaping.h"
 #include "runtime/log.h"
+#include "runtime/strings.h"
 #include "runtime/utf.h"
 
 TDomTree g_domTree;
@@ -29,7 +30,7 @@ void snapshotToLive(const TDom& snap, TDom& live) {
     live.FImageIndex = imageIndex;
     live.FImageLastTick = imageTick;
   }
-  if (SameTextAscii(live.base.LabelName, "imageview") && isUserDomID(live.base.ID)) live.DC = true;
+  if (asciiSameText(live.base.LabelName, "imageview") && isUserDomID(live.base.ID)) live.DC = true;
   if (live.base.LabelName == "bubble") live.DC = false;
   if (live.drawStyle.FMouseDrag) live.DC = true;
 }
@@ -277,7 +278,7 @@ void TDomTree::collectInputs(const std::string& rootDomID, const std::string& na
   const TDom d = getDomInSnapshot(rootDomID, false);
   if (d.isNull()) return;
   const std::string fieldName(TrimBlanks(d.drawStyle.FInput.fieldName));
-  if (d.base.LabelName == "input" && AsciiLower(d.base.Name) == name && (!cashForm || !fieldName.empty())) {
+  if (d.base.LabelName == "input" && asciiLowerCase(d.base.Name) == name && (!cashForm || !fieldName.empty())) {
     const std::string& value = d.base.FInputValue;
     const std::string& ids = d.base.FInputValueComboboxListItemIDs;
     std::string text;
@@ -301,14 +302,14 @@ void TDomTree::collectInputs(const std::string& rootDomID, const std::string& na
 std::string TDomTree::getInputDataByName(const std::string& name, const std::string& rootDomID) {
   std::string out;
   int32_t budget = (FPublished ? FPublished->NodeCount() : 0) + 1;
-  collectInputs(rootDomID, AsciiLower(name), false, out, budget);
+  collectInputs(rootDomID, asciiLowerCase(name), false, out, budget);
   return out;
 }
 
 std::string TDomTree::getInputCashDataByName(const std::string& name, const std::string& rootDomID) {
   std::string out;
   int32_t budget = (FPublished ? FPublished->NodeCount() : 0) + 1;
-  collectInputs(rootDomID.empty() ? std::string(kRootDomID) : rootDomID, AsciiLower(name), true, out, budget);
+  collectInputs(rootDomID.empty() ? std::string(kRootDomID) : rootDomID, asciiLowerCase(name), true, out, budget);
   return out;
 }
 
@@ -408,12 +409,12 @@ void TDomTree::keepRuntimeDisplayOnClose() {
     stack.pop_back();
     PTDom d = domInTree(n);
     if (!d) continue;
-    const std::string shown = AsciiLower(TrimBlanks(d->drawStyle.FDisplay));
+    const std::string shown = asciiLowerCase(TrimBlanks(d->drawStyle.FDisplay));
     if (!shown.empty() && shown != "none") {
       for (int32_t i = 0, c = d->curStyle.size(); i < c; ++i) {
         PTStyle s = d->curStyle.at(i);
-        if (!s || !SameTextAscii(s->key, "display")) continue;
-        if (AsciiLower(TrimBlanks(s->code_value)) == "none") {
+        if (!s || !asciiSameText(s->key, "display")) continue;
+        if (asciiLowerCase(TrimBlanks(s->code_value)) == "none") {
           s->code_value = shown;
           s->str_value = shown;
           changed.push_back(d->base.ID);

@@ -16,6 +16,7 @@
 #include "runtime/json_text.h"
 #include "runtime/log.h"
 #include "runtime/number_text.h"
+#include "runtime/strings.h"
 #include "runtime/utf.h"
 
 using nlohmann::ordered_json;
@@ -69,7 +70,7 @@ std::string fillPlaceholders(std::string_view format, ValueOf&& valueOf) {
     if (open == std::string::npos) break;
     const size_t close = result.find(']', open + 1);
     if (close == std::string::npos) break;
-    const std::string value = valueOf(AsciiLower(std::string_view(result).substr(open + 1, close - open - 1)));
+    const std::string value = valueOf(asciiLowerCase(std::string_view(result).substr(open + 1, close - open - 1)));
     if (!value.empty()) any = true;
     result.replace(open, close - open + 1, value);
     from = open + value.size();
@@ -125,7 +126,7 @@ std::string TDom::asListKey() {
   TPageModelPage* page = pageHostCurHtml();
   const std::string& tag = base.LabelName;
   std::string key;
-  if (SameTextAscii(tag, "list") || SameTextAscii(tag, "timeline")) {
+  if (asciiSameText(tag, "list") || asciiSameText(tag, "timeline")) {
     std::string listkey(TrimBlanks(drawStyle.listkey));
     if (listkey.empty()) listkey = firstStyleValue(curStyle, "list-key");
     if (listkey.empty()) listkey = firstStyleValue(code_style, "list-key");
@@ -136,7 +137,7 @@ std::string TDom::asListKey() {
   } else {
     key = page ? page->GetworkName() + "|" + base.ID : base.ID;
   }
-  return AsciiLower(key);
+  return asciiLowerCase(key);
 }
 
 TListItemInfoList* TDom::listOfDom() { return listManagerFindList(asListKey()); }
@@ -161,7 +162,7 @@ std::string TDom::getShowText() {
     case dt_check:
     case dt_picture: return {};
     case dt_color: return value.empty() ? "#000" : value;
-    case dt_onoff: return value == "1" || AsciiLower(value) == "true" ? "1" : "0";
+    case dt_onoff: return value == "1" || asciiLowerCase(value) == "true" ? "1" : "0";
     case dt_password: {
       std::string dots;
       for (size_t n = utf8Length(value); n > 0; --n) dots += "●";
@@ -360,9 +361,9 @@ bool TDom::assignedDateTime(std::string_view v) {
   const size_t blank = text.find(' ');
   const std::string day = text.substr(0, blank);
   const std::string time = blank == std::string::npos ? std::string() : text.substr(blank + 1);
-  std::vector<std::string> parts = SplitStyleText(day, DateSeparator.front());
+  std::vector<std::string> parts = splitAtChar(day, DateSeparator.front());
   for (char sep : {'-', '/', '.'})
-    if (parts.size() < 3) parts = SplitStyleText(day, sep);
+    if (parts.size() < 3) parts = splitAtChar(day, sep);
   auto part = [&](size_t i) { return i < parts.size() ? TextToInt32Def(parts[i], 0) : 0; };
   const TDateTimeParts now = DecodeDateTime(NowDateTime());
   if (const int32_t year = part(0); year >= 2000 && year <= 3000) date._year = uint16_t(year);
@@ -388,7 +389,7 @@ bool TDom::assignedDateTime(std::string_view v) {
 
 void TDom::setInputComboboxValueByID(int32_t id) {
   if (base.LabelName != "input" || base.FInputDataType != dt_combobox || drawStyle.FInput.item_multiple) return;
-  if (id <= 0 && SameTextAscii(base.ID, kSerialInput)) {
+  if (id <= 0 && asciiSameText(base.ID, kSerialInput)) {
     base.FInputValue.clear();
     base.FInputValueComboboxListItemIDs.clear();
     return;

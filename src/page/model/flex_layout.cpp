@@ -153,7 +153,7 @@ bool parseFlexText(std::string_view text, float base, TCssFlexSpec& spec) {
     return true;
   }
   std::vector<std::string> pieces;
-  for (const std::string& p : SplitStyleText(TrimBlanks(text), ' ')) {
+  for (const std::string& p : splitAtChar(TrimBlanks(text), ' ')) {
     const std::string piece(TrimBlanks(p));
     if (!piece.empty()) pieces.push_back(piece);
   }
@@ -194,10 +194,10 @@ bool parseFlexText(std::string_view text, float base, TCssFlexSpec& spec) {
 
 bool hasLoadingIndicator(PTDom dom) {
   const std::string loading(TrimBlanks(ownStyle(dom, "loading")));
-  if (loading == "1" || SameTextAscii(loading, "true")) return true;
+  if (loading == "1" || asciiSameText(loading, "true")) return true;
   for (int32_t i = 0, n = dom->domEvent.size(); i < n; ++i) {
     PTDomEvent e = dom->domEvent.at(i);
-    if (e && SameTextAscii(e->name, "click") && (e->modify & 2)) return true;
+    if (e && asciiSameText(e->name, "click") && (e->modify & 2)) return true;
   }
   return false;
 }

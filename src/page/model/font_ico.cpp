@@ -113,13 +113,9 @@ const char* const kFontIcoNameList =
 TFontIco* g_fontIco = nullptr;
 
 TFontIco::TFontIco(const TFontIcoPictureLoader& loader) {
-  std::string_view list = kFontIcoNameList;
-  for (std::size_t start = 0; start <= list.size();) {
-    std::size_t comma = list.find(',', start);
-    if (comma == std::string_view::npos) comma = list.size();
-    std::string key = asciiLowerCase(TrimBlanks(list.substr(start, comma - start)));
+  for (const std::string& name : splitAtChar(kFontIcoNameList, ',')) {
+    std::string key = asciiLowerCase(TrimBlanks(name));
     replaceAllText(key, "-", "_");
-    start = comma + 1;
     if (key.empty() || FListDict.count(key)) continue;
     auto unit = std::make_unique<TFontIcoUnit>();
     unit->class_name = key;

@@ -5,6 +5,7 @@
 #include "page/model/color.h"
 #include "page/model/style_text.h"
 #include "runtime/cursor_names.h"
+#include "runtime/strings.h"
 
 void TDomIcoStyle::assigned(const TDomIcoStyle& v) {
   name = v.name;
@@ -38,19 +39,19 @@ void TComIcoStyleState::init() {
 std::vector<std::string> splitIcoList(std::string_view text) {
   const std::string_view t = TrimBlanks(text);
   if (t.empty()) return {};
-  return SplitStyleText(t, ';');
+  return splitAtChar(t, ';');
 }
 
 std::vector<std::string> splitIcoTokens(std::string_view text) {
   const std::string_view t = TrimBlanks(text);
   if (t.empty()) return {};
-  if (t.find('|') != std::string_view::npos) return SplitStyleText(t, '|');
+  if (t.find('|') != std::string_view::npos) return splitAtChar(t, '|');
   std::string single;  // one pass: four blanks become two
   for (std::size_t i = 0; i < t.size(); ++i) {
     single.push_back(t[i]);
     if (t[i] == ' ' && i + 1 < t.size() && t[i + 1] == ' ') ++i;
   }
-  return SplitStyleText(single, ' ');
+  return splitAtChar(single, ' ');
 }
 
 namespace {
@@ -69,7 +70,7 @@ float IcoSize(std::string_view number) { return static_cast<float>(std::max(Text
 void applyIcoToken(TDomIcoStyle& style, std::string_view rawToken, TComIcoStyleState& state) {
   const std::string_view token = TrimBlanks(rawToken);
   if (token.empty()) return;
-  const std::string lower = AsciiLower(token);
+  const std::string lower = asciiLowerCase(token);
   const std::size_t dash = token.find('-');
   const std::string_view value = dash == std::string_view::npos ? std::string_view() : token.substr(dash + 1);
   auto begins = [&](std::string_view prefix) { return lower.starts_with(prefix); };
@@ -119,9 +120,9 @@ void parseIcoStyleKeyValues(TDomIcoStyle& style, std::string_view spec, std::str
   hint.clear();
   id.clear();
   cursor = 0;
-  for (const std::string& piece : SplitStyleText(spec, ';')) {
-    const auto kv = SplitStyleText(piece, ':');
-    const std::string key = AsciiLower(TrimBlanks(kv[0]));
+  for (const std::string& piece : splitAtChar(spec, ';')) {
+    const auto kv = splitAtChar(piece, ':');
+    const std::string key = asciiLowerCase(TrimBlanks(kv[0]));
     const std::string value(kv.size() > 1 ? TrimBlanks(kv[1]) : std::string_view());
     if (key == "fa") {
       style.name = value;
@@ -192,7 +193,7 @@ std::vector<TCellDimIco> ParseIcoList(std::string_view text, bool listItem, Keep
     if (spec.empty()) continue;
     TCellDimIco item;
     parseIcoStyleSpec(item.ico, spec, item.clickFunction, item.hint, item.text, item.cursor, item.id);
-    const std::string lower = AsciiLower(spec);
+    const std::string lower = asciiLowerCase(spec);
     if (listItem) {
       if (lower.find("align-") == std::string::npos) item.ico.layout = dl_right;
     } else {

@@ -17,6 +17,7 @@
 #include "page/model/style_value.h"
 #include "runtime/log.h"
 #include "runtime/number_text.h"
+#include "runtime/strings.h"
 #include "runtime/utf.h"
 
 namespace {
@@ -30,7 +31,7 @@ std::string g_lastTimelineLine;
 std::string num(double v) { return FloatToText15(v); }
 
 bool isTimeline(PTDom dom) {
-  return SameTextAscii(dom->base.LabelName, "timeline") || SameTextAscii(dom->base.ID, "fb_timeline");
+  return asciiSameText(dom->base.LabelName, "timeline") || asciiSameText(dom->base.ID, "fb_timeline");
 }
 
 void logTimeline(PTDom dom, float W, float H) {
@@ -76,7 +77,7 @@ void availableSize(PTDom dom, PTDom parent, TPageModelPage* page, float& W, floa
 bool reflowsContainer(PTDom dom, PTDom parent) {
   std::string display = trimLower(ownStyle(parent, "display", "block"));
   if (display.empty()) display = parent->drawStyle.FDisplay;
-  return SameTextAscii(display, "flex") && !isOutOfFlowPosition(getDomPosition(dom));
+  return asciiSameText(display, "flex") && !isOutOfFlowPosition(getDomPosition(dom));
 }
 
 bool hasLines(PTDom dom) { return dom->textShow.data.size() > 0; }
@@ -119,9 +120,9 @@ void accountDomParam(int32_t index, bool reflowParent) {
     accountListItemStyle(dom, false);
   }
   if (tag == "excel" && pageGridParseCurExcelStyle()) accountListItemStyle(dom, true);
-  if (SameTextAscii(tag, "list") || SameTextAscii(tag, "timeline")) accountListItemStyle(dom, true);
+  if (asciiSameText(tag, "list") || asciiSameText(tag, "timeline")) accountListItemStyle(dom, true);
   if (tag == "button") accountButtonStyle(dom);
-  const bool bubble = SameTextAscii(tag, "bubble");
+  const bool bubble = asciiSameText(tag, "bubble");
   if (!bubble) dom->aaccountHtmlText();
   accountNodeParam(dom);
   if (bubble && page) page->accountTipPlace(dom);
@@ -173,7 +174,7 @@ void accountAutoHeight(PTDom dom) {
     }
     st.FFullArea.bottom = float(double(Hc) + y0 - st.FFullArea.top - st.FFullArea.height);
   }
-  if (parent && SameTextAscii(parent->drawStyle.FDisplay, "flex") && isInFlow(dom))
+  if (parent && asciiSameText(parent->drawStyle.FDisplay, "flex") && isInFlow(dom))
     parent->drawStyle.FFlex_rowMaxHeight = std::max(parent->drawStyle.FFlex_rowMaxHeight, st.FFullArea.height);
 }
 

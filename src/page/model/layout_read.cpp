@@ -32,7 +32,7 @@ float styleFloat(std::string_view text, float def) {
 
 bool flagOne(std::string_view text) { return text == "1"; }
 
-bool flagOneOrTrue(std::string_view text) { return text == "1" || AsciiLower(text) == "true"; }
+bool flagOneOrTrue(std::string_view text) { return text == "1" || asciiLowerCase(text) == "true"; }
 
 TDomLayout layoutOrDefault(std::string_view text, TDomLayout def) {
   if (text.empty()) return def;
@@ -43,7 +43,7 @@ TDomLayout layoutOrDefault(std::string_view text, TDomLayout def) {
 bool parseBorderText(std::string_view text, TVEKBorderStyle& side) {
   std::string t(TrimBlanks(text));
   replaceAllText(t, "  ", " ");
-  const std::vector<std::string> pieces = SplitStyleText(AsciiLower(t), ' ');
+  const std::vector<std::string> pieces = splitAtChar(asciiLowerCase(t), ' ');
   if (pieces.size() != 3) return false;
   static constexpr std::string_view kStrokes = "|solid|dash|dot|dashdot|dashdotdot|custom|";
   for (const std::string& piece : pieces) {

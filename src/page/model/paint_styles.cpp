@@ -11,6 +11,7 @@
 #include "runtime/cursor_names.h"
 #include "runtime/log.h"
 #include "runtime/number_text.h"
+#include "runtime/strings.h"
 #include "runtime/utf.h"
 
 namespace {
@@ -100,10 +101,10 @@ void accountNodeParam(PTDom dom) {
   st.overflow_x = trimLower(ownStyle(dom, "overflow-x"));
   st.overflow_x_hide_bar = flagOne(ownStyle(dom, "overflow-x-hide-bar"));
   accountImageViewFrameRate(dom);
-  st.listkey = AsciiLower(ownStyle(dom, "list-key"));
+  st.listkey = asciiLowerCase(ownStyle(dom, "list-key"));
   st.qr_code = ownStyle(dom, "qr-code");
   st.FBoxShadow = std::string(TrimBlanks(ownStyle(dom, "box-shadow")));
-  if (SameTextAscii(dom->base.LabelName, "bubble")) readTipKeys(dom);
+  if (asciiSameText(dom->base.LabelName, "bubble")) readTipKeys(dom);
   if (dom->base.LabelName == "qr") logQrLine(dom);
 }
 

@@ -4,6 +4,7 @@
 
 #include "runtime/log.h"
 #include "page/model/style_text.h"
+#include "runtime/strings.h"
 
 TCPool g_cPool;
 THtmlPool* g_htmlPool = nullptr;
@@ -219,6 +220,6 @@ bool deferStyleChangeAfterLayout(const TSytleChangeLink& link) {
 std::vector<std::string> atferEventDirtyCaches(const TAtferEvent& event) {
   const bool valueChange = event.event == scm_setInputValue || event.event == scm_setInputValueAndReSetVcl ||
                            event.event == scm_SetInputComboboxListItemByJsonListString;
-  if (!valueChange || !SameTextAscii(event.domID, "d_sn_1")) return {};
+  if (!valueChange || !asciiSameText(event.domID, "d_sn_1")) return {};
   return {"d_sn_1", "sn_box", "document_box"};
 }

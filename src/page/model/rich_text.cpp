@@ -15,12 +15,12 @@ namespace {
 
 // The run's own value of key; false when styleStr does not name it.
 bool ownRunStyle(const std::string& styleStr, std::string_view key, std::string& value) {
-  const std::string k = AsciiLower(TrimBlanks(key));
+  const std::string k = asciiLowerCase(TrimBlanks(key));
   bool found = false;
   if (styleStr.empty()) return false;
-  for (const std::string& piece : SplitStyleText(styleStr, ';')) {
-    const auto parts = SplitStyleText(piece, ':');
-    if (parts.size() != 2 || AsciiLower(TrimBlanks(parts[0])) != k) continue;
+  for (const std::string& piece : splitAtChar(styleStr, ';')) {
+    const auto parts = splitAtChar(piece, ':');
+    if (parts.size() != 2 || asciiLowerCase(TrimBlanks(parts[0])) != k) continue;
     value = std::string(TrimBlanks(parts[1]));
     found = true;
   }

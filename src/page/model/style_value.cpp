@@ -40,7 +40,7 @@ std::string shortestDoubleText(double value) {
 std::string stripPxUnits(std::string_view text) {
   std::string s(text);
   if (text.find_first_of("pP") == std::string_view::npos) return s;
-  std::string low = AsciiLower(text);
+  std::string low = asciiLowerCase(text);
   size_t i = 0;  // 0-based position of a candidate "p"
   while (i + 1 < s.size()) {
     if (i >= 1 && low[i] == 'p' && low[i + 1] == 'x') {
@@ -61,7 +61,7 @@ std::string stripPxUnits(std::string_view text) {
 float calcStyleExpression(std::string_view text, float base) {
   std::string t(TrimBlanks(text));
   if (t.empty()) return 0;
-  t = std::string(TrimBlanks(stripPxUnits(AsciiLower(t))));
+  t = std::string(TrimBlanks(stripPxUnits(asciiLowerCase(t))));
   if (t.rfind("calc(", 0) == 0) {
     const std::string expr(TrimBlanks(std::string_view(t).substr(5, t.size() > 5 ? t.size() - 6 : 0)));
     std::string out, piece;
@@ -110,7 +110,7 @@ void resolveSpan(std::string_view start, std::string_view size, std::string_view
 }
 
 std::string normalizePosition(std::string_view raw, std::string_view id, std::string_view tag) {
-  const std::string r = AsciiLower(TrimBlanks(raw));
+  const std::string r = asciiLowerCase(TrimBlanks(raw));
   std::string result = "relative";
   if (r == "relative" || r == "absolute" || r == "fixed") {
     result = r;
@@ -132,36 +132,36 @@ std::string getDomPosition(TDom* dom) {
   return normalizePosition(dom->getStyleInTree("position", "", false), dom->base.ID, dom->base.LabelName);
 }
 
-bool isAutoValue(std::string_view text) { return SameTextAscii(TrimBlanks(text), "auto"); }
+bool isAutoValue(std::string_view text) { return asciiSameText(TrimBlanks(text), "auto"); }
 
 bool isPercentLength(std::string_view text) {
   const std::string_view t = TrimBlanks(text);
-  return !t.empty() && t.back() == '%' && AsciiLower(t).find("calc(") == std::string::npos;
+  return !t.empty() && t.back() == '%' && asciiLowerCase(t).find("calc(") == std::string::npos;
 }
 
 bool isFixedLength(std::string_view text) {
-  const std::string t = AsciiLower(TrimBlanks(text));
+  const std::string t = asciiLowerCase(TrimBlanks(text));
   return !t.empty() && t != "auto" && t.find("calc(") == std::string::npos && t.back() != '%';
 }
 
 bool isPlainNumber(std::string_view text) {
   const std::string_view t = TrimBlanks(text);
   if (t.empty() || t.back() == '%') return false;
-  if (SameTextAscii(t, "auto") || SameTextAscii(t, "none") || SameTextAscii(t, "initial")) return false;
+  if (asciiSameText(t, "auto") || asciiSameText(t, "none") || asciiSameText(t, "initial")) return false;
   double v = 0;
   return TextToFloat(t, v);
 }
 
 bool isInFlow(TDom* dom) {
   if (!dom) return false;
-  if (AsciiLower(ownValue(dom, "display", "block")) == "none") return false;
+  if (asciiLowerCase(ownValue(dom, "display", "block")) == "none") return false;
   const std::string pos = getDomPosition(dom);
   return pos != "absolute" && pos != "fixed";
 }
 
 bool isInFlowComputed(const TDom* dom) {
   if (!dom) return false;
-  if (SameTextAscii(dom->drawStyle.FDisplay, "none")) return false;
+  if (asciiSameText(dom->drawStyle.FDisplay, "none")) return false;
   return dom->drawStyle.FPosition != "absolute" && dom->drawStyle.FPosition != "fixed";
 }
 
@@ -169,7 +169,7 @@ bool readBoxShorthand(std::string_view text, float widthBase, float heightBase, 
                       float& bottom, float& left) {
   std::string v(text);
   replaceAllText(v, "  ", " ");
-  const std::vector<std::string> p = SplitStyleText(v, ' ');
+  const std::vector<std::string> p = splitAtChar(v, ' ');
   if (p.size() == 1) {
     top = bottom = calcStyleExpression(p[0], heightBase);
     left = right = calcStyleExpression(p[0], widthBase);

@@ -5,6 +5,7 @@
 
 #include "page/model/style_text.h"
 #include "runtime/number_text.h"
+#include "runtime/strings.h"
 
 void TIntegerArea::clear() { *this = TIntegerArea(); }
 
@@ -73,17 +74,17 @@ const char* const kLayoutNames[9] = {"dl_left",    "dl_center",  "dl_right",    
 uint8_t DomLayoutFromWord(std::string_view word) {
   const std::string name = "dl_" + std::string(word);
   for (uint8_t i = 0; i < 9; ++i)
-    if (SameTextAscii(name, kLayoutNames[i])) return i;
+    if (asciiSameText(name, kLayoutNames[i])) return i;
   return kNoLayout;
 }
 
 std::string DomLayoutName(uint8_t layout) { return layout < 9 ? kLayoutNames[layout] : ""; }
 
 TVEKDomLayout LayoutFromAlignText(std::string_view horizontal, std::string_view vertical) {
-  std::string h = AsciiLower(TrimBlanks(horizontal));
+  std::string h = asciiLowerCase(TrimBlanks(horizontal));
   if (h.empty() || h == "general" || h == "justify" || h == "fill") h = "left";
   else if (h == "centercontinuous" || h == "distributed") h = "center";
-  std::string v = AsciiLower(TrimBlanks(vertical));
+  std::string v = asciiLowerCase(TrimBlanks(vertical));
   if (v.empty() || v == "justify" || v == "distributed") v = "center";
   const int col = h == "center" ? 1 : h == "right" ? 2 : 0;
   const int row = v == "top" ? 0 : v == "bottom" ? 2 : 1;

@@ -27,12 +27,6 @@ void trace(const std::string& line) { WriteLog(line, kTraceChannel, 2); }
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 bool allDigits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), isAsciiDigit); }
 
-std::string zeroPadded(uint64_t value, std::size_t width) {
-  std::string digits = std::to_string(value);
-  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
-  return digits;
-}
-
 // Both ends of a window that covers something lie in 0..12.
 bool validWindow(uint8_t m1, uint8_t m2) { return m1 <= 12 && m2 <= 12; }
 
@@ -157,8 +151,8 @@ void accumulateCode(TBalanceRun& run, const std::string& code) {
 
 // The keys of the range in ascending order: exactly the range's tokens that have leaves.
 void accumulateCodeRange(TBalanceRun& run, const TReportCodePiece& range) {
-  const std::string low = range.prefix + zeroPadded(range.low, range.width);
-  const std::string high = range.prefix + zeroPadded(range.high, range.width);
+  const std::string low = range.prefix + ZeroPadded(std::to_string(range.low), range.width);
+  const std::string high = range.prefix + ZeroPadded(std::to_string(range.high), range.width);
   const auto& byLength = run.ctx.PrefixKeysByLength;
   if (low.size() >= byLength.size()) return;
   const auto& entries = byLength[low.size()];
@@ -173,7 +167,7 @@ void accumulateCodeRange(TBalanceRun& run, const TReportCodePiece& range) {
 // Names match titles, not the code index: a range of names is walked token by token.
 void accumulateNameRange(TBalanceRun& run, const TReportCodePiece& range) {
   for (uint64_t k = range.low;; ++k) {
-    accumulateName(run, range.prefix + zeroPadded(k, range.width));
+    accumulateName(run, range.prefix + ZeroPadded(std::to_string(k), range.width));
     if (k == range.high) return;
   }
 }
@@ -196,7 +190,8 @@ std::string shopText(TReportCalcSnapCtx& ctx, int32_t kind) {
 }
 
 std::string dateText(int year, int month, int day) {
-  return zeroPadded(uint64_t(year), 4) + "-" + zeroPadded(uint64_t(month), 2) + "-" + zeroPadded(uint64_t(day), 2);
+  return ZeroPadded(std::to_string(year), 4) + "-" + ZeroPadded(std::to_string(month), 2) + "-" +
+         ZeroPadded(std::to_string(day), 2);
 }
 
 // Byte ranges [start, end) of the calls FindFunctionCall visits, in text order.

@@ -5,8 +5,9 @@
 
 #include "page/model/color.h"
 #include "runtime/int_text.h"
+#include "runtime/rounding.h"
 #include "runtime/strings.h"
-#include "sheet/model/rounding.h"
+#include "xlsx/cell_ref.h"
 
 TAlphaColor CellDefaultTextColor() {
   static const TAlphaColor c = ParseColorText("#333");
@@ -92,7 +93,7 @@ bool parseButtonSpec(std::string_view spec, TCellButton& button, float& firstSiz
     anyToken = true;
     applyIcoToken(button.ico, token, state);
     if (asciiLowerCase(token).starts_with("size")) {
-      button.textfont.size = static_cast<float>(std::max(RoundHalfEven(button.ico.size), 8));
+      button.textfont.size = static_cast<float>(std::max(RoundToInt32(button.ico.size), 8));
       if (!haveFirstSize) {
         firstSize = button.ico.size;
         haveFirstSize = true;
@@ -149,11 +150,9 @@ void TCell::setCellDimIcoOverride(std::string_view info, bool isOverride) {
   applyCellDimIcoConfig(info);
 }
 
+// Only columns 1 to 702 have a name here: below them "A", above them nothing.
 std::string ExcelColName(int32_t n) {
   if (n < 1) return "A";
   if (n > 702) return {};
-  std::string name;
-  if (n > 26) name += static_cast<char>('A' + (n - 1) / 26 - 1);
-  name += static_cast<char>('A' + (n - 1) % 26);
-  return name;
+  return VEKXlsx::ColIndexToLetters(n);
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "runtime/log.h"
+#include "runtime/rounding.h"
 #include "sheet/model/cell_pool.h"
-#include "sheet/model/rounding.h"
 
 namespace {
 
@@ -291,12 +291,12 @@ int32_t TExcelTable::getColWidthInMain(int32_t col) const {
 
 int32_t TExcelTable::getRowsHeightForCount(int32_t count) const {
   const TExcelTaleSheet* s = cur();
-  return s && count > 0 ? SaturateInt32(s->base.rowsHeight(1, count)) : 0;
+  return s && count > 0 ? ClampToInt32(s->base.rowsHeight(1, count)) : 0;
 }
 
 int32_t TExcelTable::getColsWidthForCount(int32_t count) const {
   const TExcelTaleSheet* s = cur();
-  return s && count > 0 ? SaturateInt32(s->base.colsWidth(1, count)) : 0;
+  return s && count > 0 ? ClampToInt32(s->base.colsWidth(1, count)) : 0;
 }
 
 void TExcelTable::setOneRowHeight(int32_t aRow, int32_t aHeight) {

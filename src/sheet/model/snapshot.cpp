@@ -4,8 +4,8 @@
 // FNodes from the last build, so an unchanged sheet is rebuilt without allocating.
 #include <algorithm>
 
+#include "runtime/rounding.h"
 #include "sheet/model/cell_pool.h"
-#include "sheet/model/rounding.h"
 #include "sheet/model/sheet_table.h"
 
 void TExcelSnapShot::Initialize() {
@@ -34,8 +34,8 @@ void TExcelTable::fillSnapshotMerge(TCell& copy, int32_t row, int32_t col) const
   }
   const TExcelTaleSheetBase& base = FSheets[size_t(FSI)].base;
   copy.mergeStatus = 1;
-  copy.mergeWidth = SaturateInt32(base.colsWidth(area.left, area.right));
-  copy.mergeHeight = SaturateInt32(base.rowsHeight(area.top, area.bottom));
+  copy.mergeWidth = ClampToInt32(base.colsWidth(area.left, area.right));
+  copy.mergeHeight = ClampToInt32(base.rowsHeight(area.top, area.bottom));
 }
 
 void TExcelTable::createSnapshot() {
@@ -183,11 +183,11 @@ int32_t TExcelTable::getSnapshotFixedLeftCols() {
 int32_t TExcelTable::getRowsHeightForBeginAndEnd(int32_t beginRow, int32_t endRow) {
   if (!normaliseRange(beginRow, endRow)) return 0;
   return readSnapshot(FLockSnapshot, FGridSnapshotUser,
-                      [&](const TExcelSnapShot& s) { return SaturateInt32(s.base.rowsHeight(beginRow, endRow)); });
+                      [&](const TExcelSnapShot& s) { return ClampToInt32(s.base.rowsHeight(beginRow, endRow)); });
 }
 
 int32_t TExcelTable::getColsWidthForBeginAndEnd(int32_t begincol, int32_t endcol) {
   if (!normaliseRange(begincol, endcol)) return 0;
   return readSnapshot(FLockSnapshot, FGridSnapshotUser,
-                      [&](const TExcelSnapShot& s) { return SaturateInt32(s.base.colsWidth(begincol, endcol)); });
+                      [&](const TExcelSnapShot& s) { return ClampToInt32(s.base.colsWidth(begincol, endcol)); });
 }

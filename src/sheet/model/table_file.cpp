@@ -14,8 +14,8 @@
 #include "page/model/date_format.h"
 #include "runtime/datetime.h"
 #include "runtime/log.h"
+#include "runtime/rounding.h"
 #include "sheet/model/cell_pool.h"
-#include "sheet/model/rounding.h"
 #include "sheet/model/sheet_table.h"
 
 template class TVekArray<TExcelCellSaveData>;
@@ -41,7 +41,7 @@ void append32(TBytes& out, int64_t v) {
 // ---- border nibbles: top, right, bottom, left from the top bits down, width then dash ----
 
 uint32_t sideNibbles(const TVEKBorderStyle& side) {
-  return (static_cast<uint32_t>(RoundHalfEven(side.Width)) & 0xF) << 4 | (static_cast<uint32_t>(side.StrokeDash) & 0xF);
+  return (static_cast<uint32_t>(RoundToInt32(side.Width)) & 0xF) << 4 | (static_cast<uint32_t>(side.StrokeDash) & 0xF);
 }
 
 uint32_t borderNumber(const TVEKBorder& b) {
@@ -199,7 +199,7 @@ TExcelCellSaveData cellRecord(const TCell& cell, int32_t row, int32_t col, TStri
   d.fontColor = cell.fontColor;
   d.backGroundColor = cell.backGroundColor;
   d.lineHeight = cell.lineHeight;
-  d.fontSize = RoundHalfEven(cell.fontSize);
+  d.fontSize = RoundToInt32(cell.fontSize);
   d.fontName = texts.add(cell.fontName);
   d.FValue = texts.add(cell.FValue);
   d.FFunction = texts.add(cell.FFunction);

@@ -13,10 +13,8 @@
 #include "net/ajax.h"
 #include "net/endpoint.h"
 #include "net/win_client.h"
-#include "net/wire.h"
 #include "runtime/app_flags.h"
 #include "runtime/datetime.h"
-#include "runtime/file_replace.h"
 #include "runtime/log.h"
 #include "runtime/main_thread.h"
 #include "runtime/settings.h"
@@ -50,26 +48,8 @@ void WriteEndpointFile(const std::string& host, int32_t port) {
   char today[16];
   std::snprintf(today, sizeof today, "%04d%02d%02d", now.year, now.month, now.day);
   const std::string created = std::string(today) + "090807006";
-  TMemoryStream area;
-  TEndpointFileHeader h;
-  h.port = port;
-  h.createdLoc = AppendCompactText(&area, created);
-  h.lastUseLoc = AppendCompactText(&area, today);
-  h.hostLoc = AppendCompactText(&area, host);
-  signEndpointRecord(h, created + "&" + today + "&" + host);
-  TBytes file(TEndpointFileHeader::kSize, 0);
-  SetUInt64LE(file.data(), h.magic);
-  for (std::size_t i = 0; i < 8; ++i) SetUInt64LE(file.data() + 8 + 8 * i, uint64_t(h.signature.data[i]));
-  SetUInt32LE(file.data() + 72, uint32_t(h.version));
-  SetUInt32LE(file.data() + 76, uint32_t(h.port));
-  SetUInt64LE(file.data() + 80, uint64_t(h.hostLoc));
-  SetUInt64LE(file.data() + 88, uint64_t(h.createdLoc));
-  SetUInt64LE(file.data() + 96, uint64_t(h.lastUseLoc));
-  file.insert(file.end(), area.Bytes().begin(), area.Bytes().end());
   ASSERT_TRUE(ForceDirectories(WorkspaceFolder()));
-  ASSERT_EQ(ReplaceFileDurably(WorkspaceFolder() + "wqf.db",
-                               std::string_view(reinterpret_cast<const char*>(file.data()), file.size())),
-            "");
+  ASSERT_TRUE(writeEndpointFile(WorkspaceFolder() + "wqf.db", created, today, host, port));
 }
 
 TLabelState LabelState(const QLabel* label) {

@@ -8,6 +8,7 @@
 #include "cache/disk/disk_replace.h"
 #include "cache/disk/disk_save.h"
 #include "disk_passthrough.h"
+#include "runtime/hex_text.h"
 
 namespace {
 
@@ -194,13 +195,7 @@ TScenarioRun ScenarioRun(const TScenario& sc, const std::string& P) {
 }
 
 std::string HexOf(const std::string& bytes) {
-  static const char d[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += d[c >> 4];
-    out += d[c & 15];
-  }
-  return out;
+  return HexBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), false);
 }
 
 std::string BytesOfHex(const std::string& hex) {

@@ -5,6 +5,7 @@
 
 #include "page/model/qr_code.h"
 #include "page/model/qr_test_cases.h"
+#include "runtime/hex_text.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 
@@ -24,10 +25,8 @@ std::vector<uint8_t> Hex(const char* text) {
 }
 
 std::string ToHex(const std::string& bytes) {
-  static const char* d = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) out += d[c >> 4], out += d[c & 15];
-  return out.empty() ? "-" : out;
+  if (bytes.empty()) return "-";
+  return HexBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), false);
 }
 
 std::string Flatten(const TQrCodeMatrix& m) {
