@@ -265,32 +265,6 @@ void TCashData::runGetSourceDataChildInLink(const TCashDataCommand& command) {
   getSourceDataInCommandList(TCashSceneStyle(scene), ids, command.callback_getData, 0, "", "", "");
 }
 
-void TCashData::getSourceDataInCommandList(TCashSceneStyle scene, const std::vector<int32_t>& ids,
-                                           const TGetCashDataPro& callback, uint16_t year, const std::string&,
-                                           const std::string&, const std::string& waterKey) {
-  auto answer = [&](const std::vector<TCashDataNode>& rows) {
-    if (callback) callback(rows, 0, "");
-  };
-  if (isUnknownScene(scene)) return answer({});
-  std::shared_ptr<TCashSceneData> branch;
-  TCashSceneData* slot = nullptr;
-  if (isPlusScene(scene) && !waterKey.empty()) {
-    branch = ensurePlusBranch(scene, waterKey, FShopID.load(), scene == cs_plus_shop_public ? 0 : FYear.load());
-    slot = branch.get();
-  } else {
-    slot = views().sceneDataForYear(scene, year);
-  }
-  if (!slot) return answer({});
-  std::vector<int32_t> wanted = ids.empty() ? slot->allIds(true, false) : ids;
-  std::vector<TCashDataNode> rows;
-  {
-    std::lock_guard lock(slot->FLock);
-    for (int32_t id : wanted)
-      if (const TCashDataNode* row = slot->getCachIndex(id, false)) rows.push_back(*row);
-  }
-  answer(rows);
-}
-
 // ---- index packets --------------------------------------------------------------------------------
 
 bool TCashData::mergeIndexRow(int32_t packetShop, uint16_t packetYear, TCashSceneData* slot,
