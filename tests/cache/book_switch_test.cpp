@@ -18,18 +18,6 @@ using TBookSwitch = CacheStoreTest;
 using THandshake = CacheEngineTest;
 using TPush = CacheEngineTest;
 
-std::string callText(const std::pair<std::string, std::vector<std::string>>& call) {
-  std::string text = call.first + "(";
-  for (size_t i = 0; i < call.second.size(); ++i) text += (i ? "," : "") + call.second[i];
-  return text + ")";
-}
-
-std::vector<std::string> pageCallTexts(TPageCalls& pages) {
-  std::vector<std::string> out;
-  for (const auto& c : pages.calls()) out.push_back(callText(c));
-  return out;
-}
-
 std::string userRow(int32_t id, const std::string& account, const std::string& password, uint64_t updated = 5) {
   return "I" + std::to_string(id) + "|E" + std::to_string(id) + "|T" + account + "|A" + std::to_string(updated) +
          "|password:" + getPasswordMd5(password);
@@ -344,7 +332,7 @@ TEST_F(THandshake, StateTable) {
     TearDown();
     SetUp();
     runSteps(*this, *server, *engine, *clock, c.steps);
-    EXPECT_EQ(pageCallTexts(*pages), c.pageCalls);
+    EXPECT_EQ(pageCalls(), c.pageCalls);
     int handshakes = 0;
     for (const auto& call : server->calls()) handshakes += call.name == "shop\\intoOnBook";
     EXPECT_EQ(handshakes, c.handshakes);

@@ -349,11 +349,12 @@ TEST_F(TConversation, AfterARestartEveryUnacknowledgedEditIsPostedOnceAndNoOther
 TEST_F(TConversation, AKillDuringASyncBurstLeavesNoRowTwice) {
   tell("rows 60 5 2024 100 20 more");
   startAndEnter([&] { tell("pushdelay 700"); });
-  // Three pages of the shop-public scene, then the year's pages one by one, each saved
-  // before the next comes: the kill falls in the middle of the year's transfer.
-  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+  // The year's pages come one by one, each saved before the next: the kill falls in the middle
+  // of the transfer, once its first pages are on disk.
+  const std::string store = dir.path() + "data/cash/5_2024_60.cdd";
+  for (int i = 0; i < 1000 && !fs::exists(store); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(fs::exists(store));
   driver->kill();
-  EXPECT_TRUE(fs::exists(dir.path() + "data/cash/5_2024_60.cdd"));  // some pages were saved
   tell("pushdelay 0");
   startAndEnter();
   expectSlotEqualsTable(60, 5, 2024);
