@@ -160,14 +160,27 @@ class TConversation : public ::testing::Test {
     ASSERT_NE(driver->lines->waitPrefix("started"), "");
     // The login's request of the user-level differences, then the user's own login.
     ASSERT_NE(peerLines->waitPrefix("call {\"name\": \"Cash\\\\getDifferentialUpdate\"", calls), "");
-    driver->send("login 7 zhang secret");
     size_t loggedIn = 0;
-    ASSERT_NE(driver->lines->waitFor([](const std::string& l) { return l == "login 1"; }, 0, 15000, &loggedIn), "");
-    // The book list answered after the login (the user's memberships are there).
-    ASSERT_NE(driver->lines->waitPrefix("page OnUserShopListInfoIsRady", loggedIn + 1), "");
+    loginAndWaitForBooks(&loggedIn);
+    if (HasFatalFailure()) return;
     if (beforeEntry) beforeEntry();
     driver->send("enter 5 2024");
     ASSERT_NE(driver->lines->waitPrefix("page OnShopAndYearChanged|5|2024|账本五", loggedIn), "");
+  }
+  // Logs in and waits until the book list holding the user's membership is announced (an
+  // earlier announcement may still show an empty list).
+  void loginAndWaitForBooks(size_t* loggedIn = nullptr) {
+    driver->send("login 7 zhang secret");
+    size_t at = 0;
+    ASSERT_NE(driver->lines->waitFor([](const std::string& l) { return l == "login 1"; }, 0, 15000, &at), "");
+    if (loggedIn) *loggedIn = at;
+    ASSERT_NE(driver->lines->waitFor(
+                  [](const std::string& l) {
+                    return l.rfind("log enterbook|updateUserShopListDataToLocalStorage bookcount=1 ", 0) == 0;
+                  },
+                  at, 15000, &at),
+              "");
+    ASSERT_NE(driver->lines->waitPrefix("page OnUserShopListInfoIsRady", at + 1), "");
   }
 
   json peerTable(int scene, int book, int year) {
@@ -391,8 +404,8 @@ TEST_F(TConversation, ConnectionClosedDuringBookEntry) {
   tell("intoonbook close");
   driver = std::make_unique<TDriver>(dir.path(), port);
   ASSERT_NE(driver->lines->waitPrefix("started"), "");
-  driver->send("login 7 zhang secret");
-  ASSERT_NE(driver->lines->waitPrefix("page OnUserShopListInfoIsRady"), "");
+  loginAndWaitForBooks();
+  ASSERT_FALSE(HasFatalFailure());
   driver->send("enter 5 2024");
   // The book opens from the local cache under a new generation.
   EXPECT_NE(driver->lines->waitPrefix("log enterbook|intoOnBook 断线，按本地缓存收尾 shop=5 year=2024"), "");
