@@ -179,8 +179,14 @@ TEST_F(TBookSwitch, RangesClearedAndLoadedFromTheStores) {
     return out;
   };
   using TTexts = std::vector<std::string>;
+  // The report view year's overlays belong to the book and year they were made for.
+  auto viewYearClears = [&] {
+    const std::vector<std::string> notes = views->notes();
+    return std::count(notes.begin(), notes.end(), "runClearReportViewYearInLink");
+  };
   engine->setShopAndYear(5, 2024);
   tick();
+  EXPECT_EQ(viewYearClears(), 1);
   EXPECT_EQ(texts(cs_config_data), TTexts{"config"});
   EXPECT_EQ(texts(cs_fa_ledger), TTexts{"ledger"});
   EXPECT_EQ(texts(cs_ac_code), TTexts{"code 2024"});
@@ -189,8 +195,12 @@ TEST_F(TBookSwitch, RangesClearedAndLoadedFromTheStores) {
 
   // Another year keeps the shop-public and simple-ledger slots and reloads the year's.
   put(cs_config_data, 12, 12, "in memory only");
+  engine->setShopAndYear(5, 2024);
+  tick();
+  EXPECT_EQ(viewYearClears(), 1);  // the same book and year keep them
   engine->setShopAndYear(5, 2023);
   tick();
+  EXPECT_EQ(viewYearClears(), 2);
   EXPECT_EQ(texts(cs_config_data), (TTexts{"config", "in memory only"}));
   EXPECT_EQ(texts(cs_ac_code), TTexts{"code 2023"});
   EXPECT_EQ(engine->sceneSlot(cs_ac_code)->FYear, 2023);
