@@ -92,18 +92,24 @@ TPeerProcess::TPeerProcess(const std::string& script, const std::vector<std::str
   pid_ = pid;
 }
 
+namespace {
+// Moves the first whole line of pending (without its newline) into line.
+bool takeLine(std::string& pending, std::string& line) {
+  const std::size_t nl = pending.find('\n');
+  if (nl == std::string::npos) return false;
+  line = pending.substr(0, nl);
+  pending.erase(0, nl + 1);
+  return true;
+}
+}  // namespace
+
 TPeerProcess::~TPeerProcess() {
   if (pid_ > 0) Finish();
 }
 
 bool TPeerProcess::ReadLine(std::string& line) {
   for (;;) {
-    std::size_t nl = pending_.find('\n');
-    if (nl != std::string::npos) {
-      line = pending_.substr(0, nl);
-      pending_.erase(0, nl + 1);
-      return true;
-    }
+    if (takeLine(pending_, line)) return true;
     char buf[4096];
     ssize_t r = read(out_, buf, sizeof buf);
     if (r <= 0) {
@@ -118,12 +124,7 @@ bool TPeerProcess::ReadLine(std::string& line) {
 bool TPeerProcess::ReadLine(std::string& line, int timeoutMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    std::size_t nl = pending_.find('\n');
-    if (nl != std::string::npos) {
-      line = pending_.substr(0, nl);
-      pending_.erase(0, nl + 1);
-      return true;
-    }
+    if (takeLine(pending_, line)) return true;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p{out_, POLLIN, 0};
