@@ -42,6 +42,9 @@ inline double Median(std::vector<double> v) {
   return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
+// Seconds of a steady-clock interval.
+inline double IntervalSeconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
 inline void ReportRatio(benchmark::State& state, double ours, double theirs) {
   if (theirs > 0) state.counters["ratio"] = ours / theirs;
 }

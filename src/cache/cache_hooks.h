@@ -77,6 +77,12 @@ class TCachePage {
   virtual std::string ExcelDomID() = 0;  // comma-separated grid element ids
   virtual TCacheGrid* getExcelByDomID(const std::string& id) = 0;
   virtual void updateAccountArea() = 0;  // UpdateCurHtml with scm_account
+  // The page's file name ("home.html").
+  virtual std::string fileName() { return {}; }
+  // Whether the page's published element tree holds an element with that id.
+  virtual bool hasPublishedElement(const std::string&) { return false; }
+  // The next drawing checks the page's pictures again.
+  virtual void markPicturesNeedRecheck() {}
   // The page's work name (its file name, or the work page it shows); empty when unknown.
   virtual std::string workName() { return {}; }
   // Queues an input-value change of an element of the page (applied by its drawing thread).
@@ -90,6 +96,16 @@ class TCachePage {
 struct TCachePageHooks {
   std::function<TCachePage*()> CurHtml;
   std::function<TCachePage*()> CurMainHtml;
+  // A style-change command for an element of the current page (element id, key, value, mode
+  // as a TSytleChangeLinkMode value, log text), applied later by the draw thread.
+  std::function<void(const std::string& domId, const std::string& key, const std::string& value, uint8_t mode,
+                     const std::string& logText)>
+      addOneStyleChangeNodeByDomID;
+  // A built-in page function (TFunctionSystemName id) queued with its parameter and time to live.
+  std::function<void(int32_t function, const std::string& param, int32_t ttlMs)> addOneJsEvent;
+  // Page storage of the logged-in user; "" for a key not there.
+  std::function<std::string(const std::string& key)> getStorage;
+  std::function<void(const std::string& key, const std::string& value, bool saveToLocal)> setStorage;
 };
 void setCachePageHooks(TCachePageHooks hooks);
 TCachePageHooks cachePageHooks();
@@ -98,6 +114,12 @@ TCachePageHooks cachePageHooks();
 struct TCacheVoucherHooks {
   std::function<bool()> workerEnabled;  // exists and processes commands
   std::function<void()> DocumentWorkDateChanged;
+  // Stops the worker's processing and drops its commands before a book switch.
+  std::function<void()> resetForShopSwitch;
+  std::function<void()> notifyShopSingleUserReady;
+  std::function<int32_t()> curID;  // the voucher open in the editor, 0 for none
+  // The server replaced a voucher's id or number.
+  std::function<void(int32_t oldId, int32_t newId, int32_t number)> reShowThisDocumentWhenServerUpdated;
 };
 void setCacheVoucherHooks(TCacheVoucherHooks hooks);
 TCacheVoucherHooks cacheVoucherHooks();

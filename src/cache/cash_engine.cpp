@@ -144,6 +144,25 @@ TCashData::TCashData(bool registerWorker) : FGate(std::make_shared<TEngineGate>(
     NetHooks().replaceConfigPlaceholders = [gate](std::string& text) {
       if (auto g = gate.lock()) g->run([&](TCashData& engine) { replaceConfigPlaceholdersOf(engine, text); });
     };
+    NetHooks().sceneVersionUpdate = [gate](const std::string& data) {
+      if (auto g = gate.lock()) g->run([&](TCashData& engine) { engine.serverSendClientSceneVersionUpdateInfo(data); });
+    };
+    NetHooks().setShopSingleUser = [gate](int32_t value) {
+      if (auto g = gate.lock()) g->run([&](TCashData& engine) { engine.setShopSingleUser(value); });
+    };
+    NetHooks().isShopSingleUser = [gate] {
+      bool single = false;
+      if (auto g = gate.lock()) g->run([&](TCashData& engine) { single = engine.isShopSingleUser(); });
+      return single;
+    };
+    NetHooks().userName = [gate](int32_t user) {
+      std::string name;
+      if (auto g = gate.lock()) g->run([&](TCashData& engine) { name = engine.UesrName(user); });
+      return name;
+    };
+    NetHooks().requestShopRow = [gate](int32_t shop) {
+      if (auto g = gate.lock()) g->run([&](TCashData& engine) { engine.fillShopFromRow(shop); });
+    };
   }
   CashDiskSetTrace([](const std::string& line) { WriteLog(line, "cdd磁盘", 2); });
   g_cashData = this;
@@ -195,6 +214,11 @@ TCashData::~TCashData() {
   NetHooks().shopValue = nullptr;
   NetHooks().userValue = nullptr;
   NetHooks().replaceConfigPlaceholders = nullptr;
+  NetHooks().sceneVersionUpdate = nullptr;
+  NetHooks().setShopSingleUser = nullptr;
+  NetHooks().isShopSingleUser = nullptr;
+  NetHooks().userName = nullptr;
+  NetHooks().requestShopRow = nullptr;
 
   {
     std::lock_guard lock(FPlusBranchLock);
@@ -298,6 +322,13 @@ size_t TCashData::commandPoolSize() {
   return FCommandPool.size();
 }
 
+std::vector<TCashDataCommandType> TCashData::queuedCommandTypes() {
+  std::lock_guard lock(FCommandListLock);
+  std::vector<TCashDataCommandType> kinds;
+  for (const TCashDataCommand* c = FCommandList; c; c = c->next) kinds.push_back(c->command);
+  return kinds;
+}
+
 std::vector<TCommandValue> TCashData::queuedCommandValues() {
   std::lock_guard lock(FCommandListLock);
   std::vector<TCommandValue> values;
@@ -373,6 +404,31 @@ void TCashData::dispatch(TCashDataCommand& c, std::vector<TcallBackList_savetoca
     case cdct_getSourceDataChild:
       runGetSourceDataChildInLink(c);
       break;
+    case cdct_setShopAndYear:
+      runSetShopAndYearInLink(intValue(v[0], 0), uint16_t(intValue(v[1], 0)));
+      break;
+    case cdct_LiteSync:
+      LiteSyncCashData(v[0]);
+      break;
+    case cdct_ClearIndexData: {
+      const int first = cashSceneByName(v[0]), last = cashSceneByName(v[1]);
+      if (first < 0 || last < 0) {
+        WriteLog("cdct_ClearIndexData unknown scene range " + v[0] + " " + v[1], "cdd磁盘", 2);
+        break;
+      }
+      runClearIndexDataInLink(first, last);
+      break;
+    }
+    case cdct_afterShopInit:
+      runAfterShopInitInLink(intValue(v[0], 0), uint16_t(intValue(v[1], 0)), v[2] == "1", v[4], intValue(v[3], 0),
+                             v[5]);
+      break;
+    case cdct_netUp:
+      runNetUpInLink();
+      break;
+    case cdct_netDown:
+      runNetDownInLink();
+      break;
     case cdct_loadCashData:
       runLoadCashData(v[0], v[1]);
       break;
@@ -403,7 +459,7 @@ void TCashData::dispatch(TCashDataCommand& c, std::vector<TcallBackList_savetoca
     case cdct_newBookCreated:
       views().runNewBookCreatedInLink(intValue(v[0], 0), uint16_t(intValue(v[1], 0)));
       break;
-    default:  // cdct_none, cdct_postUpdateKey, and the kinds whose workers are not built
+    default:  // cdct_none, cdct_postUpdateKey
       break;
   }
 }
@@ -419,8 +475,12 @@ void TCashData::cashWorkerTick() {
   guarded("saveDocCover", [&] { v.saveDocCover(); });
   guarded("saveCashScenes", [&] { saveCashScenes(false); });
   guarded("saveOverlaySlots", [&] { v.saveOverlaySlots(); });
+  guarded("expireServerFetches", [&] { expireServerFetches(); });
   guarded("postNewDataToServer", [&] { postNewDataToServer(); });
   guarded("idleReport", [&] { tickIdleReport(); });
+  guarded("enterBookTimeout", [&] {
+    if (FEnterBookWaiting && FEnterBookTick != 0 && TickCount64() - FEnterBookTick >= 20000) tryFinishEnterBook(true);
+  });
   guarded("checkReportTableFetchTimeout", [&] { v.checkReportTableFetchTimeout(); });
   guarded("checkWorkPeriodSnapRetryTimeout", [&] { v.checkWorkPeriodSnapRetryTimeout(); });
   guarded("tryFinishWorkPeriodSnapRetry", [&] { v.tryFinishWorkPeriodSnapRetry(); });

@@ -85,7 +85,7 @@ class TCashData {
   int32_t FEnterBookShopId = 0;
   uint16_t FEnterBookYear = 0;
   uint64_t FEnterBookTick = 0;
-  int32_t FShopInitGen = 0;
+  std::atomic<int32_t> FShopInitGen{0};  // also read by the handshake's reply handlers
   bool FShopInitBusy = false;
   int32_t FShopInitOkShop = 0;
   uint16_t FShopInitOkYear = 0;
@@ -118,8 +118,9 @@ class TCashData {
   void pushCashCommand(TCashDataCommandType kind, const std::vector<std::string>& values, TGetCashDataPro callback);
   void pushCashCommandSaveCallback(TCashDataCommandType kind, const std::vector<std::string>& values,
                                    TSaveClientDataPro callback);
-  // Test seams: records free for reuse; the values of the queued commands, head first.
+  // Test seams: records free for reuse; the kinds and values of the queued commands, head first.
   size_t commandPoolSize();
+  std::vector<TCashDataCommandType> queuedCommandTypes();
   std::vector<TCommandValue> queuedCommandValues();
 
   // ---- worker ----
@@ -141,17 +142,42 @@ class TCashData {
                                     bool lock);
   TCashDataNode getCashIndexExByKeyValue(int32_t scene, const std::string& key, const std::string& value, bool lock);
 
-  // ---- child rows and fetches (worker) ----
+  // ---- child rows and row fetches ----
+  // Queues a fetch of the rows of the ids (every live row for none); the callback gets copies
+  // on the worker thread once their data is present: from memory, the slot file or the
+  // server ("cash\getSourceData", answered by keyed "(data)" packets). Any thread.
+  void getSourceData(TCashSceneStyle scene, const std::vector<int32_t>& ids, TGetCashDataPro callback,
+                     uint16_t ayear, const std::string& plusWater);
+  void getSourceDataChild(TCashSceneStyle scene, int32_t id, TGetCashDataPro callback);
   void runGetSourceDataChildInLink(const TCashDataCommand& command);
-  // Delivers the rows of the ids (every live row for none) to the callback. Rows are served
-  // as memory holds them: reading data texts from the slot files or the server is not built.
+  // The worker side of a fetch; the voucher query cache passes a memo and a code text.
   void getSourceDataInCommandList(TCashSceneStyle scene, const std::vector<int32_t>& ids,
                                   const TGetCashDataPro& callback, uint16_t year, const std::string& queryMemo,
                                   const std::string& queryCode, const std::string& waterKey);
+  // Delivers the rows of a keyed "(data)" packet to its waiting fetch (packet slot lock held).
+  void collectKeyedFetchRows(const std::string& key, const std::vector<TCashDataNode>& rows, bool isLast);
+  bool rowFetchPending(TCashDataNode& row);
+  void markRowFetching(TCashDataNode& row);
+  void clearRowFetching(TCashDataNode& row);
+  static std::string fetchWaitKey(int32_t scene, int32_t id);
+  void addFetchWaiter(int32_t scene, int32_t id, TGetCashDataPro callback);
+  void resolveFetchWaiters(int32_t scene, int32_t id, const std::vector<TCashDataNode>& rows, int32_t code,
+                           const std::string& message);
+  // Registers a fetch waiting for the server; the key as decimal text, "" without callback.
+  std::string registerServerFetch(TGetCashDataPro callback, const std::vector<TCashDataNode>& rows, bool finalOnly,
+                                  int32_t scene, const std::vector<int32_t>& askedIds);
+  // Answers and drops the fetches registered more than 90000 ms ago (worker tick).
+  void expireServerFetches();
 
-  // ---- index packets (worker) ----
+  // ---- sync packets, acknowledgements and write-back (worker) ----
   bool mergeIndexRow(int32_t packetShop, uint16_t packetYear, TCashSceneData* slot, const std::string& indexText,
                      bool lock);
+  // Applies one sync packet.
+  void LiteSyncCashData(const std::string& text);
+  // The server announced a changed scene: its differences are asked for when they concern us.
+  void requestDirtySceneDiff(int32_t shop, int32_t year, int32_t scene, uint64_t updateKey);
+  // Writes a voucher header acknowledgement back into the work year's cs_ac_document_main.
+  void updateCashData_DocumentMain(const std::string& value);
 
   // ---- post-back queue ----
   void addOnePostDataToList(const TCashDataNode& row);
@@ -192,15 +218,62 @@ class TCashData {
   // Start of the book-entry measurement, set by the load while the profiling counters are on.
   uint64_t FEnterBookProfileTick = 0;
 
-  // ---- book switch and book entry ----
+  // ---- login, book switch and connection state ----
+  // The local data of a new login: the user-level slots cleared and, with no book open,
+  // loaded again with their differences asked for. Any thread.
+  void Login();
+  // 1 account found and password matches, 2 password differs, 3 empty, missing or deleted.
+  uint8_t userLogin(const std::string& name, const std::string& password);
+  void clearLocalUserByAccount(const std::string& name);
+  // Stores the logged-in user's row from a compact row text.
+  void UpdateUserInfoToCash(const std::string& value);
   // Requests the switch of the open book and year; returns at once.
   void setShopAndYear(int32_t shop_id, uint16_t aYear);
-  // Operations of the server conversation that the local load calls.
-  void updateUserShopListDataToLocalStorage(bool uselock);
-  void tryFinishEnterBook(bool force);
-  void getSourceData(TCashSceneStyle scene, const std::vector<int32_t>& ids, TGetCashDataPro callback,
-                     uint16_t ayear, const std::string& plusWater);
+  void runSetShopAndYearInLink(int32_t shop, uint16_t year);
+  // The book-entry handshake ("shop\intoOnBook") and its answer (worker).
+  void askShopInitThenDiff(int32_t shop, uint16_t year, bool notify);
+  void queueAfterShopInit(int32_t shop, uint16_t year, int32_t generation, const std::string& mode,
+                          const std::string& notify, const std::string& error);
+  void runAfterShopInitInLink(int32_t shop, uint16_t year, bool notify, const std::string& mode, int32_t generation,
+                              const std::string& error);
+  void requestOpenBookDiff();
+  // One "Cash\getDifferentialUpdate" for the scenes first..last of the open book.
+  void requestSceneRangeDiff(int32_t first, int32_t last);
+  // The connection events; any thread.
+  void queueResumeAfterNetUp();
+  void queueOnNetDown();
+  void runNetUpInLink();
+  void runNetDownInLink();
+  bool dashboardContextReady(int32_t shopId, uint16_t ayear);
+  // Entry of server pushes and answers for the cache (dispatch thread): only queues.
+  void serverSendClientSceneVersionUpdateInfo(const std::string& msg);
+  static std::string stampIndexTag(const std::string& text);
+  void normalizeUserCurPeriod();
+  // Rebuilds the left menu (the guarded global list) from menu rows.
   void updateMenuList(const std::vector<TCashDataNode>& rows);
+
+  // ---- users, books and entering a book ----
+  void updateUserCashDataFromServer(const std::string& name);
+  void userIsGetDifferentialUpdateUser(const std::string& userName);
+  void updateShopUserCashDataFromServer();
+  void updateUserShopListDataToLocalStorage(bool uselock);
+  static void getShopUserYearDocInfo(const std::string& yd, uint16_t year, int32_t& lastUseYear, int32_t& docCount,
+                                     int32_t& docCount1);
+  uint8_t SetUserBookListDataByUserPublicCashBooList();
+  std::string getBookYearJsonByShopID(int32_t shop_id, uint16_t year);
+  std::string getUserShopSwitchListJson();
+  void UserInBook(int32_t shop_id, uint16_t year);
+  bool isShopSingleUser();
+  void setShopSingleUser(int32_t v);
+  std::string UesrName(int32_t user_id);
+  std::string getUserLoginAccount(int32_t user_id);
+  std::string manager(int32_t id, const std::string& key);
+  void DocumentIndexCompile();
+  void logShopUserState(const std::string& tag);
+  // Empties the slots first..last; a slot with unsaved changes is written to its own store first.
+  void runClearIndexDataInLink(int32_t first, int32_t last);
+  void clearUserPublicScenes();
+  void tryFinishEnterBook(bool force);
 
   // ---- plug-in data branches (see plus_branch.h) ----
   // The branch of (scene, water key, book, year), created and loaded when missing; none for an
@@ -312,10 +385,24 @@ class TCashData {
   bool findOpenBookRow(TCashSceneData& slot, int32_t& pos);
   std::string userRowKey(int32_t shop_id) const;
   std::vector<int32_t> liveLedgerIds();
+  // Sync packets.
+  void applyUpPacket(TCashSceneData& slot, int32_t scene, const std::string& body,
+                     std::vector<int32_t>& forgetIds);
+  void applyUpErrorPacket(TCashSceneData& slot, int32_t scene, const std::string& body);
+  void applyDataPacket(TCashSceneData& slot, int32_t scene, std::string body, std::vector<TCashDataNode>& packetRows,
+                       std::vector<int32_t>& extractIds);
+  void refreshPlusTablesOfWater(const std::string& waterKey);
+  // The queued entry of a serial number holds a newer edit than the one acknowledged (post lock
+  // taken here). Such an entry takes the server id and stays queued.
+  bool postEntryIsNewerEdit(uint64_t sn);
+  void remapQueuedEntryId(uint64_t sn, int32_t newId);
+  void writeDirtySlotBeforeReset(TCashSceneData& slot);
+  void fillShopFromRow(int32_t shopId);
 
   TCashViewHooks FNeutralViews{*this};
   std::atomic<TCashViewHooks*> FViews{nullptr};
   std::shared_ptr<TEngineGate> FGate;
+  std::atomic<int32_t> FFeedbackUser{0};  // user whose feedback scene was last reloaded
   std::atomic<std::thread::id> FWorkerThread{};
 
   TCashDataCommand* FCommandList = nullptr;
@@ -342,5 +429,8 @@ uint64_t editRowClientSn(const std::string& value, std::string& rest);
 uint64_t ensureRowClientSn(TCashDataNode& row, TCashSceneData* slot, const std::string& reason);
 // Sets the row's client update key to now, or one above it; a pending delete keeps its key.
 void touchClientUpdatedAt(TCashDataNode* row);
+// A person's display field from its packed "info" text: for "name" its "T", else "account",
+// else the id; any other key, an empty text or an id of 0 or less give "".
+std::string personInfoValue(const std::string& info, int32_t id, const std::string& key);
 // An observation line of the post-back queue (channel "同步落库观察").
 void logSyncObservation(const std::string& text);

@@ -67,7 +67,8 @@ struct TcallBackList_savetocash {
   std::array<std::string, 4> arrstr;  // 0 row text
 };
 
-// A row fetch waiting for the server's keyed answer.
+// A row fetch waiting for the server's keyed answer. It keeps the scene and the ids it asked
+// the server for, so that an expiry can answer the callers waiting for those rows.
 struct TGetServerCashDataCallBack {
   int32_t key = 0;
   TGetCashDataPro callback;
@@ -75,7 +76,14 @@ struct TGetServerCashDataCallBack {
   uint64_t created_at = 0;
   bool finalOnly = false;
   std::vector<TCashDataNode> list;
+  int32_t scene = 0;
+  std::vector<int32_t> askedIds;
+  bool pageArrived = false;
 };
+
+// The rows of a fetch that was not answered in time: the pages that came, else none.
+inline constexpr int32_t kFetchNotSentCode = 404;
+inline constexpr const char* kFetchNotSentMessage = "网络不畅通";
 
 enum TDiffSchedKind : uint8_t { dskSceneDiff = 0, dskDocIndexPage = 1 };
 

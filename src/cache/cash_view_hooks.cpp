@@ -101,6 +101,12 @@ uint16_t TCashViewHooks::reportSceneYear() { return FEngine.FYear.load(); }
 uint16_t TCashViewHooks::reportViewYear() { return 0; }
 uint8_t TCashViewHooks::docCoverYearState() { return 0; }
 void TCashViewHooks::noteDocIndexObsEnter(uint64_t) {}
+TDocIndexObsTicks TCashViewHooks::docIndexObsTicks() { return FDocIndexObs; }
+void TCashViewHooks::setDocIndexObsTicks(const TDocIndexObsTicks& ticks) { FDocIndexObs = ticks; }
+uint8_t TCashViewHooks::docCoverMonthState(uint8_t) { return 0; }
+bool TCashViewHooks::hasCreateStashOtherThan(int32_t, uint16_t) { return false; }
+void TCashViewHooks::noteSceneDiffArrived(int32_t, uint16_t) {}
+void TCashViewHooks::noteWorkPeriodSnapSceneArrived() {}
 
 std::string TCashViewHooks::replaceQueryYear(const std::string& query, uint16_t year) {
   return year == 0 ? query : replaceQueryValue(query, "year", std::to_string(year));

@@ -32,6 +32,14 @@ struct TDocQueryUiState {
   bool inFlight() const { return busy || resumeKind != 0 || fenluWait || !waitYears.empty(); }
 };
 
+// Timing observations of a book entry (milliseconds of the clock, 0 while unset).
+struct TDocIndexObsTicks {
+  uint64_t enter = 0;     // FDocIndexObsEnterTick
+  uint64_t acCode = 0;    // FDocIndexObsAcCodeTick
+  uint64_t docFirst = 0;  // FDocIndexObsDocFirstTick
+  uint64_t docLast = 0;   // FDocIndexObsDocLastTick
+};
+
 class TCashViewHooks {
  public:
   explicit TCashViewHooks(TCashData& engine) : FEngine(engine) {}
@@ -112,6 +120,20 @@ class TCashViewHooks {
   virtual uint8_t docCoverYearState();
   // Notes the start of a book entry's differential update (FDocIndexObsEnterTick when unset).
   virtual void noteDocIndexObsEnter(uint64_t now);
+  // The observation ticks as the packet apply reads and writes them (worker thread). The
+  // neutral object keeps them in FDocIndexObs; a derived object overriding one overrides both.
+  virtual TDocIndexObsTicks docIndexObsTicks();
+  virtual void setDocIndexObsTicks(const TDocIndexObsTicks& ticks);
+  // The coverage state of one month of the open year (TDocIndexCoverState as a number).
+  virtual uint8_t docCoverMonthState(uint8_t month);
+  // A new book's stash exists for another book or year than these.
+  virtual bool hasCreateStashOtherThan(int32_t shop, uint16_t year);
+  // The last page of a scene's index transfer arrived on an own slot: the schedule's flight
+  // key is cleared and its scene-difference items of that scene and year are done.
+  virtual void noteSceneDiffArrived(int32_t scene, uint16_t year);
+  // A period-end summary or cash-flow transfer finished: a waiting closed-month snapshot
+  // retry (FWorkPeriodSnapRetryActive) becomes pending.
+  virtual void noteWorkPeriodSnapSceneArrived();
   virtual std::string replaceQueryYear(const std::string& query, uint16_t year);
   virtual int32_t getLastDocumentIdOfMonth(uint8_t month, bool seeVoid);
   virtual bool acCodeSiblingTitleExists(int32_t parentId, const std::string& title, int32_t excludedId,
@@ -131,4 +153,5 @@ class TCashViewHooks {
 
  protected:
   TCashData& FEngine;
+  TDocIndexObsTicks FDocIndexObs;
 };

@@ -126,8 +126,8 @@ TEST_F(TLookup, ChildIdsFromTheTreeOrder) {
   EXPECT_EQ(treeSortChildIds("1,0,1,,2;2,1,2,100101,0", 1), std::vector<int32_t>{});
 
   // A leaf's children are all rows of the scene (the caller then keeps what it lacks).
-  put(cs_ac_code, 1, 10, "assets", "1001", 0, 1);
-  put(cs_ac_code, 2, 20, "cash", "100101", 1, 2);
+  put(cs_ac_code, 1, 10, "assets", "1001", 0, 1).setData("fx:1");
+  put(cs_ac_code, 2, 20, "cash", "100101", 1, 2).setData("fx:1");
   std::vector<std::vector<int32_t>> delivered;
   auto collect = [&](const std::vector<TCashDataNode>& rows, int32_t code, const std::string&) {
     EXPECT_EQ(code, 0);

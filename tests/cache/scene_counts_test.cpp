@@ -134,7 +134,10 @@ TEST_F(TCounts, DataTablesOfAChangedTableReload) {
   main.ids = "g4,g5";
   main.grids = {{"g4", &onMain}, {"g5", &vouchers}};
   TCachePage* currentPage = &current;
-  setCachePageHooks({[&] { return currentPage; }, [&] { return static_cast<TCachePage*>(&main); }});
+  TCachePageHooks hooks;
+  hooks.CurHtml = [&] { return currentPage; };
+  hooks.CurMainHtml = [&] { return static_cast<TCachePage*>(&main); };
+  setCachePageHooks(hooks);
   engine->refreshLayuiTablesOfTable("AC_code");
   EXPECT_EQ(shown.reloads, 1);
   EXPECT_EQ(treeOpen.reloads, 0);
@@ -172,7 +175,9 @@ TEST_F(TCounts, TheLocalLoadOfTheUserScenesAsksThePageToLayOutAgain) {
    private:
     int& n_;
   } page(layouts);
-  setCachePageHooks({[&] { return static_cast<TCachePage*>(&page); }, nullptr});
+  TCachePageHooks hooks;
+  hooks.CurHtml = [&] { return static_cast<TCachePage*>(&page); };
+  setCachePageHooks(hooks);
   engine->pushCashCommandNoCallback(cdct_loadCashData, {"cs_none", "cs_shop_public_begin"});
   engine->pushCashCommandNoCallback(cdct_loadCashData, {"cs_shop_public_begin", "cs_shop_public_end"});
   engine->pushCashCommandNoCallback(cdct_loadCashData, {"cs_nothing", "cs_user"});

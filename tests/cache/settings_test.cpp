@@ -159,7 +159,10 @@ TEST_F(TSettings, UserSettings) {
 
 TEST_F(TSettings, AChangedWorkingPeriodIsAnnouncedAndOnlyTheOpenBooksYearSwitchesIt) {
   std::vector<std::string> voucher;
-  setCacheVoucherHooks({[] { return true; }, [&] { voucher.push_back("DocumentWorkDateChanged"); }});
+  TCacheVoucherHooks hooks;
+  hooks.workerEnabled = [] { return true; };
+  hooks.DocumentWorkDateChanged = [&] { voucher.push_back("DocumentWorkDateChanged"); };
+  setCacheVoucherHooks(hooks);
   g_user = 9;
   g_shop = 7;
   engine->UserSetValue(std::vector<std::string>{"cur_year", "cur_month"}, std::vector<std::string>{"2024", "3"});

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 
+#include "cache/cash_engine.h"
 #include "net/file_transfer.h"
 #include "net/resource_cache.h"
 #include "net/web_file_info.h"
@@ -56,9 +57,17 @@ TMainWindowServices DefaultMainWindowServices() {
     return answer.toStdString();
   };
   s.updateCurHtmlLayout = [] { updateCurrentPage(scm_account); };
+  // The cache engine is made later by the page host: until it lives these do nothing.
+  s.cacheLogin = [] {
+    if (TCashData* engine = g_cashData.load()) engine->Login();
+  };
+  s.queueResumeAfterNetUp = [] {
+    if (TCashData* engine = g_cashData.load()) engine->queueResumeAfterNetUp();
+  };
+  s.queueOnNetDown = [] {
+    if (TCashData* engine = g_cashData.load()) engine->queueOnNetDown();
+  };
   // Not there yet: the page host (create, prepareForAppExit, free, addNullWeb,
-  // nativeToHtml), the
-  // cache engine (cacheLogin, queueResumeAfterNetUp, queueOnNetDown), the script login
-  // calls and TExcelPool.
+  // nativeToHtml), the script login calls and TExcelPool.
   return s;
 }

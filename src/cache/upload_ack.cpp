@@ -1,0 +1,191 @@
+// The server's answers to posted edits: "(up)" when it stored a row or a deletion, which
+// takes the server id into the row and removes the queued entry, and "(uperror)" when it
+// refused one, which blocks the entry until the user decides.
+//
+// An acknowledgement names a serial number, not a version: when the row was edited again
+// after the acknowledged post, its queued entry already holds the newer edit (not in flight).
+// Such an acknowledgement only brings the server id and the update key; the newer edit stays
+// queued with its flags and is posted as usual.
+#include "cache/cache_text.h"
+#include "cache/cash_engine.h"
+#include "cache/post_queue.h"
+#include "cache/row_readers.h"
+#include "cache/voucher_keys.h"
+#include "runtime/int_text.h"
+#include "runtime/log.h"
+#include "runtime/utf.h"
+
+namespace {
+
+std::string num(int64_t v) { return std::to_string(v); }
+std::string unum(uint64_t v) { return std::to_string(v); }
+
+constexpr int32_t kLocalIdStart = 1000000000;
+
+std::vector<std::string> ackItems(int32_t scene, const std::string& body) {
+  if (scene == cs_ac_document_main) {
+    const std::string cut = cutToCompactBody(body);
+    if (cut.starts_with("~1|")) return {cut};
+    return splitPlainText(cut, ';');
+  }
+  return splitPlainText(body, ';');
+}
+
+void applyParentAndCode(TCashDataNode& row, const std::string& item) {
+  const std::string bar = "|" + item;
+  if (bar.find("|P") != std::string::npos) row.d.level.parent_id = rowFieldInt(item, "P", 0);
+  if (bar.find("|C") != std::string::npos) row.strValue.level_code = rowFieldText(item, "C", "");
+}
+
+}  // namespace
+
+bool TCashData::postEntryIsNewerEdit(uint64_t sn) {
+  if (sn == 0) return false;
+  TSpinLockGuard post(FPostToServerDataLock);
+  if (!post.Held()) return false;
+  for (const TCashDataNode* e = FPostToServerData; e; e = e->next)
+    if (e->d.base.sn == sn) return !(e->d.base.flag & (cdf_PostSent | cdf_PostReceived));
+  return false;
+}
+
+void TCashData::remapQueuedEntryId(uint64_t sn, int32_t newId) {
+  TSpinLockGuard post(FPostToServerDataLock);
+  if (!post.Held()) return;
+  for (TCashDataNode* e = FPostToServerData; e; e = e->next)
+    if (e->d.base.sn == sn) e->d.base.id = newId;
+}
+
+void TCashData::applyUpPacket(TCashSceneData& slot, int32_t scene, const std::string& body,
+                              std::vector<int32_t>& forgetIds) {
+  WriteLog("服务器落地回复 " + body, "同步数据流向排查", 2);
+  const bool voucher = scene == cs_ac_document_main;
+  for (const std::string& item : ackItems(scene, body)) {
+    if (item.empty()) continue;
+    const std::vector<std::string> pieces = splitPlainText(item, '|');
+    if (pieces.size() >= 2 && pieces[0].starts_with("D")) {
+      const int32_t id = TextToInt32Def(pieces[0].substr(1), 0);
+      uint64_t sn = 0;
+      if (!TextToUInt64(TrimBlanks(pieces[1]), sn)) sn = 0;
+      WriteLog("凭证同步队 writeback parseDelete id=" + num(id) + " sn=" + unum(sn), "凭证同步队", 2);
+      WriteLog("凭证同步队 修复后路径 parseDelete useAssignedBrr", "凭证同步队", 2);
+      auto it = slot.FDictSn.find(sn);
+      if (it != slot.FDictSn.end()) {
+        if (it->second >= 0 && size_t(it->second) < slot.FDataList.size())
+          slot.FDataList[size_t(it->second)].d.base.flag = cdf_ServerDropped;
+      } else if (id > 0) {
+        if (TCashDataNode* row = slot.getCachIndex(id, false)) row->d.base.flag = cdf_ServerDropped;
+      }
+      slot.markChanged();
+      dequeuePostDataBySn(sn);
+      WriteLog("凭证同步队 修复后路径 parseDelete dequeued sn=" + unum(sn), "凭证同步队", 2);
+      if (voucher && id > 0) forgetIds.push_back(id);
+      continue;
+    }
+
+    const uint64_t sn = rowFieldUInt64(item, "E", 0);
+    const int32_t serverId = rowFieldInt(item, "I", 0);
+    bool newer = false;
+    if (voucher) {
+      WriteLog("凭证落库排查 writeback(up) document raw=" + utf8Copy(item, 0, 200), "凭证落库排查", 2);
+      newer = postEntryIsNewerEdit(sn);
+      updateCashData_DocumentMain(item);
+    } else {
+      if (serverId < 1) continue;
+      const uint64_t A = rowFieldUInt64(item, "A", 0);
+      if (A > slot.FUpdateKey) slot.FUpdateKey = A;
+      newer = postEntryIsNewerEdit(sn);
+      if (TCashDataNode* row = slot.getCachIndexBySn(sn, true)) {
+        if (!newer) row->d.base.flag = cdf_ServerChanged;
+        const int32_t oldId = row->d.base.id;
+        if (oldId != serverId) {
+          if (oldId >= kLocalIdStart) {
+            const uint8_t ix = g_database.getTableIndex(scene);
+            const bool tree = ix > 0 && ix < g_database.Tables.size() && g_database.Tables[ix].treeStyle == 1;
+            if (tree) {
+              remapLocalIdInTree(slot, oldId, serverId);
+            } else {
+              if (!slot.FDashIdAlias) slot.FDashIdAlias = std::make_unique<std::unordered_map<int32_t, int32_t>>();
+              (*slot.FDashIdAlias)[oldId] = serverId;
+            }
+          }
+          auto it = slot.FDictID.find(oldId);
+          if (it != slot.FDictID.end() && it->second == row->index) slot.FDictID.erase(it);
+          row->d.base.id = serverId;
+          slot.FDictID[serverId] = row->index;
+          slot.sortRowsById();
+          slot.clearBuiness();
+          if (newer) remapQueuedEntryId(sn, serverId);
+          row = slot.getCachIndexBySn(sn, false);
+        }
+        slot.markChanged();
+        if (row && !newer) applyParentAndCode(*row, item);
+      }
+    }
+
+    // The queue: the acknowledged entry leaves it, unless it holds a newer edit.
+    TSpinLockGuard post(FPostToServerDataLock);
+    if (!post.Held()) continue;
+    if (newer) {
+      WriteLog("凭证落库排查 writeback keepNewer sn=" + unum(sn) + " id=" + num(serverId) + " " + postQueueStatusText(),
+               "凭证落库排查", 2);
+      logSyncObservation("upStale sc=" + num(scene) + " sn=" + unum(sn));
+      continue;
+    }
+    WriteLog("服务器已经落库 " + unum(sn), "同步数据流向排查", 2);
+    WriteLog("凭证落库排查 writeback match sn=" + unum(sn) + " id=" + num(serverId) + " " + postQueueStatusText(),
+             "凭证落库排查", 2);
+    logSyncObservation((removePostDataBySn(sn) ? "up sc=" : "upMiss sc=") + num(scene) + " sn=" + unum(sn));
+  }
+}
+
+void TCashData::applyUpErrorPacket(TCashSceneData& slot, int32_t scene, const std::string& body) {
+  for (const std::string& item : ackItems(scene, body)) {
+    if (item.empty()) continue;
+    const uint64_t sn = rowFieldUInt64(item, "E", 0);
+    std::string error = rowFieldText(item, "error", "");
+    if (error.empty()) error = "数据同步失败";
+    const int32_t itemId = rowFieldInt(item, "I", 0);
+    WriteLog("凭证落库排查 uperror sn=" + unum(sn) + " id=" + num(itemId) + " err=" + error, "凭证落库排查", 2);
+    int32_t rowId = itemId;
+    if (TCashDataNode* row = slot.getCachIndexBySn(sn, true)) {
+      slot.clearBuiness();
+      row->d.base.flag = cdf_PostAbandoned | cdf_ClientChanged;
+      if (itemId > 0 && itemId != row->d.base.id) {
+        auto it = slot.FDictID.find(row->d.base.id);
+        if (it != slot.FDictID.end() && it->second == row->index) slot.FDictID.erase(it);
+        row->d.base.id = itemId;
+        slot.FDictID[itemId] = row->index;
+      }
+      const uint64_t A = rowFieldUInt64(item, "A", 0);
+      if (A > 0) row->d.base.server_updated_at = A;
+      applyParentAndCode(*row, item);
+      slot.markChanged();
+      rowId = row->d.base.id;
+    }
+    bool blockedNow = false;
+    std::string dependants;
+    {
+      TSpinLockGuard post(FPostToServerDataLock);
+      if (post.Held()) {
+        TCashDataNode* e = FPostToServerData;
+        while (e && e->d.base.sn != sn) e = e->next;
+        if (!e) {
+          logSyncObservation("uperrorMiss sn=" + unum(sn));
+        } else if (!(e->d.base.flag & cdf_PostRejected)) {
+          e->d.base.flag |= cdf_PostRejected;
+          blockedNow = true;
+          logSyncObservation("uperror sn=" + unum(sn) + " err=" + utf8Copy(error, 0, 60));
+          for (const TCashDataNode* later = e->next; later; later = later->next) {
+            if (!postDataDependsOn(e, later)) continue;
+            if (!dependants.empty()) dependants += ';';
+            dependants += std::string(cashSceneName(later->sceneIndex)) + "," + num(later->d.base.id) + "," +
+                          unum(later->d.base.sn);
+          }
+        }
+      }
+    }
+    if (!blockedNow) continue;
+    cacheCallJavaScript("OnServerUpdateError", {num(slot.FSceneIndex), num(slot.FShop_id), num(slot.FYear), unum(sn),
+                                                error, num(rowId) + (dependants.empty() ? "" : "|" + dependants)});
+  }
+}

@@ -1,0 +1,452 @@
+// The engine's server conversation end to end: the driver program (real engine, store and
+// socket client) against the stateful cache peer over loopback.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "runtime/digest.h"
+#include "support/child_process.h"
+#include "support/peer_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+// Lines read on a thread of their own, so that neither program ever blocks on a full pipe.
+class TLines {
+ public:
+  explicit TLines(std::function<bool(std::string&)> next) : FNext(std::move(next)) {
+    FThread = std::thread([this] {
+      std::string line;
+      while (!FStop)
+        if (FNext(line)) {
+          std::lock_guard lock(FLock);
+          FLines.push_back(line);
+          FChanged.notify_all();
+        }
+    });
+  }
+  ~TLines() { stop(); }
+  void stop() {
+    FStop = true;
+    if (FThread.joinable()) FThread.join();
+  }
+  // The first line from index `from` on that satisfies the test; "" after timeoutMs.
+  std::string waitFor(const std::function<bool(const std::string&)>& test, size_t from = 0, int timeoutMs = 15000,
+                      size_t* at = nullptr) {
+    std::unique_lock lock(FLock);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (size_t i = from;; ++i) {
+      while (i >= FLines.size())
+        if (FChanged.wait_until(lock, deadline) == std::cv_status::timeout && i >= FLines.size()) return "";
+      if (test(FLines[i])) {
+        if (at) *at = i;
+        return FLines[i];
+      }
+    }
+  }
+  std::string waitPrefix(const std::string& prefix, size_t from = 0, int timeoutMs = 15000) {
+    return waitFor([&](const std::string& l) { return l.rfind(prefix, 0) == 0; }, from, timeoutMs);
+  }
+  std::vector<std::string> all() {
+    std::lock_guard lock(FLock);
+    return FLines;
+  }
+  size_t size() {
+    std::lock_guard lock(FLock);
+    return FLines.size();
+  }
+
+ private:
+  std::function<bool(std::string&)> FNext;
+  std::thread FThread;
+  std::atomic<bool> FStop{false};
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::vector<std::string> FLines;
+};
+
+// Reads lines from a file descriptor, polling so that the reader can be stopped.
+std::function<bool(std::string&)> fdLines(int fd) {
+  auto pending = std::make_shared<std::string>();
+  return [fd, pending](std::string& line) {
+    for (;;) {
+      const size_t nl = pending->find('\n');
+      if (nl != std::string::npos) {
+        line = pending->substr(0, nl);
+        pending->erase(0, nl + 1);
+        return true;
+      }
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) return false;
+      char buf[4096];
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return false;
+      }
+      pending->append(buf, size_t(n));
+    }
+  };
+}
+
+class TDriver {
+ public:
+  TDriver(const std::string& workspace, int port) {
+    FChild = SpawnChild("cache_driver", {workspace, std::to_string(port), "machine-A", "-"}, true);
+    lines = std::make_unique<TLines>(fdLines(FChild.out));
+  }
+  ~TDriver() { kill(); }
+  void send(const std::string& command) { WriteChild(FChild, command + "\n"); }
+  // Ends the program at once (SIGKILL), as a crash or a power cut would.
+  void kill() {
+    if (FChild.pid <= 0) return;
+    ::kill(FChild.pid, SIGKILL);
+    lines->stop();
+    WaitChild(FChild);
+    FChild.pid = -1;
+  }
+  std::unique_ptr<TLines> lines;
+
+ private:
+  TChildProcess FChild;
+};
+
+class TConversation : public ::testing::Test {
+ protected:
+  virtual std::vector<std::string> extraPeerArgs() { return {}; }
+  void SetUp() override {
+    std::vector<std::string> args{"serve", "--lifetime", "120"};
+    for (const std::string& a : extraPeerArgs()) args.push_back(a);
+    peer = std::make_unique<TPeerProcess>("cache_server.py", args);
+    port = PeerPort(*peer);
+    ASSERT_GT(port, 0);
+    peerLines = std::make_unique<TLines>([this](std::string& line) { return peer->ReadLine(line, 100); });
+    tell("user 7 zhang " + getPasswordMd5("secret"));
+    tell("member 15 7 5 2021-03-01 2024 6 账本五");
+    tell("rows 3 0 0 1 5 model");
+    tell("rows 33 5 0 1 12 memo");
+    tell("rows 60 5 2024 1 23 code");
+    tell("pagesize 5");
+  }
+  void TearDown() override {
+    driver.reset();
+    peerLines->stop();
+    peer->Finish();
+  }
+  void tell(const std::string& command) { peer->Send(command); }
+
+  // Starts the driver, logs in and enters book 5 in 2024 (running beforeEntry in between);
+  // waits until the book is announced.
+  void startAndEnter(const std::function<void()>& beforeEntry = nullptr) {
+    const size_t calls = peerLines->size();
+    driver = std::make_unique<TDriver>(dir.path(), port);
+    ASSERT_NE(driver->lines->waitPrefix("started"), "");
+    // The login's request of the user-level differences, then the user's own login.
+    ASSERT_NE(peerLines->waitPrefix("call {\"name\": \"Cash\\\\getDifferentialUpdate\"", calls), "");
+    size_t loggedIn = 0;
+    loginAndWaitForBooks(&loggedIn);
+    if (HasFatalFailure()) return;
+    if (beforeEntry) beforeEntry();
+    driver->send("enter 5 2024");
+    ASSERT_NE(driver->lines->waitPrefix("page OnShopAndYearChanged|5|2024|账本五", loggedIn), "");
+  }
+  // Logs in and waits until the book list holding the user's membership is announced (an
+  // earlier announcement may still show an empty list).
+  void loginAndWaitForBooks(size_t* loggedIn = nullptr) {
+    driver->send("login 7 zhang secret");
+    size_t at = 0;
+    ASSERT_NE(driver->lines->waitFor([](const std::string& l) { return l == "login 1"; }, 0, 15000, &at), "");
+    if (loggedIn) *loggedIn = at;
+    ASSERT_NE(driver->lines->waitFor(
+                  [](const std::string& l) {
+                    return l.rfind("log enterbook|updateUserShopListDataToLocalStorage bookcount=1 ", 0) == 0;
+                  },
+                  at, 15000, &at),
+              "");
+    ASSERT_NE(driver->lines->waitPrefix("page OnUserShopListInfoIsRady", at + 1), "");
+  }
+
+  json peerTable(int scene, int book, int year) {
+    const size_t from = peerLines->size();
+    tell("dump " + std::to_string(scene) + " " + std::to_string(book) + " " + std::to_string(year));
+    const std::string line = peerLines->waitPrefix("table ", from);
+    return line.empty() ? json() : json::parse(line.substr(6));
+  }
+  json driverSlot(int scene) {
+    const size_t from = driver->lines->size();
+    driver->send("dump " + std::to_string(scene));
+    const std::string line = driver->lines->waitPrefix("slot ", from);
+    return line.empty() ? json() : json::parse(line.substr(5));
+  }
+  // Live rows of the peer's table as id -> text ("T" field).
+  static std::map<int64_t, std::string> peerRows(const json& table) {
+    std::map<int64_t, std::string> out;
+    for (const json& r : table["rows"]) {
+      if (r["deleted"].get<bool>()) continue;
+      std::string text = r["text"].get<std::string>();
+      std::string t;
+      size_t at = ("|" + text).find("|T");
+      if (at != std::string::npos) t = text.substr(at + 1, text.find('|', at + 1) - at - 1);
+      out[r["id"].get<int64_t>()] = t;
+    }
+    return out;
+  }
+  // Live rows of the driver's slot; a row held twice fails the test.
+  static std::map<int64_t, std::string> slotRows(const json& slot) {
+    std::map<int64_t, std::string> out;
+    for (const json& r : slot["rows"]) {
+      if (r["flag"].get<int>() & (0x0800 | 0x1000)) continue;
+      EXPECT_TRUE(out.emplace(r["id"].get<int64_t>(), r["text"].get<std::string>()).second)
+          << "row " << r["id"] << " twice";
+    }
+    return out;
+  }
+  // Waits until the driver's slot holds the peer table's update key, then compares them.
+  void expectSlotEqualsTable(int scene, int book, int year) {
+    SCOPED_TRACE("scene " + std::to_string(scene));
+    const json table = peerTable(scene, book, year);
+    json slot;
+    for (int i = 0; i < 300; ++i) {
+      slot = driverSlot(scene);
+      if (!slot.is_null() && slot["key"] == table["key"]) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    EXPECT_EQ(slot["key"], table["key"]);
+    EXPECT_EQ(slotRows(slot), peerRows(table));
+  }
+  // Waits until everything the driver holds is written to its store.
+  void waitSaved() {
+    for (int i = 0; i < 300; ++i) {
+      const size_t from = driver->lines->size();
+      driver->send("report");
+      const std::string line = driver->lines->waitPrefix("report ", from);
+      if (line.rfind("report dirty=0 commands=0", 0) == 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "the driver never reported everything saved";
+  }
+  std::vector<json> posts(size_t from = 0) {
+    std::vector<json> out;
+    const std::vector<std::string> lines = peerLines->all();
+    for (size_t i = from; i < lines.size(); ++i)
+      if (lines[i].rfind("post ", 0) == 0) out.push_back(json::parse(lines[i].substr(5)));
+    return out;
+  }
+  std::vector<json> calls(const std::string& name) {
+    std::vector<json> out;
+    for (const std::string& line : peerLines->all())
+      if (line.rfind("call ", 0) == 0) {
+        json c = json::parse(line.substr(5));
+        if (c["name"] == name) out.push_back(c);
+      }
+    return out;
+  }
+
+  TTempDir dir;
+  std::unique_ptr<TPeerProcess> peer;
+  std::unique_ptr<TLines> peerLines;
+  std::unique_ptr<TDriver> driver;
+  int port = 0;
+};
+
+TEST_F(TConversation, LoginEntryAndASyncBurstOverEveryTier) {
+  startAndEnter();
+  EXPECT_NE(driver->lines->waitPrefix("page OnUserInBook|1||2024"), "");
+  EXPECT_NE(driver->lines->waitPrefix("page OnCashSceneIndexReady|ac_code"), "");
+  expectSlotEqualsTable(3, 0, 0);
+  expectSlotEqualsTable(33, 5, 0);
+  expectSlotEqualsTable(60, 5, 2024);
+
+  // The request texts.
+  const std::string query = "token=&seller_id=0&shop_id=5&user_id=7&month=6&year=2024";
+  const std::vector<json> diffs = calls("Cash\\getDifferentialUpdate");
+  ASSERT_EQ(diffs.size(), 4u);
+  EXPECT_EQ(diffs[0]["data"], "token=&seller_id=0&shop_id=0&user_id=0&month=&year=&data=0,0;2,0;3,0;5,0;6,0;7,0;8,0;"
+                              "9,0;10,0;28,0");
+  EXPECT_EQ(diffs[1]["data"], query + "&data=29,0;30,0;31,0;32,0;33,0;34,0;35,0;36,0;37,0;38,0;39,0;40,0;42,0;58,0");
+  EXPECT_EQ(diffs[2]["data"], query + "&data=88,0;89,0;90,0");
+  EXPECT_EQ(diffs[3]["data"], query + "&data=59,0;60,0;61,0;62,0;63,0;64,0;65,0;66,0;67,0;68,0;69,0;70,0;71,0;72,0;86,0");
+  ASSERT_EQ(calls("shop\\intoOnBook").size(), 1u);
+  EXPECT_EQ(calls("shop\\intoOnBook")[0]["data"], "shopid=5");
+  EXPECT_EQ(calls("Cash\\getDifferentialUpdateShopUser")[0]["data"],
+            "token=&seller_id=0&shop_id=0&user_id=7&month=&year=&a=0");
+
+  // Rows fetched through "cash\getSourceData" come back as keyed data pages.
+  const size_t from = driver->lines->size();
+  driver->send("fetch 60 1,2,3,4,5,6,7");
+  EXPECT_EQ(driver->lines->waitPrefix("fetch ", from), "fetch 0 7 1,2,3,4,5,6,7");
+  const std::vector<json> fetches = calls("cash\\getSourceData");
+  ASSERT_EQ(fetches.size(), 1u);
+  EXPECT_EQ(fetches[0]["data"], query + "&key=1&scene=60&ids=1,2,3,4,5,6,7");
+}
+
+TEST_F(TConversation, AfterARestartEveryUnacknowledgedEditIsPostedOnceAndNoOtherAgain) {
+  startAndEnter();
+  expectSlotEqualsTable(33, 5, 0);
+  // One edit acknowledged and saved, then four whose acknowledgements the peer holds back.
+  driver->send("edit 33 1 I1000000002|E9000002|Tacked memo");
+  ASSERT_NE(peerLines->waitPrefix("post "), "");
+  expectSlotEqualsTable(33, 5, 0);
+  tell("acks hold");
+  driver->send("edit 33 1 I1000000001|E9000001|Tnew memo");
+  driver->send("edit 33 2 I3|E3|Tmemo 3 changed");
+  driver->send("delete 33 4");
+  driver->send("edit 63 1 I1000000101|E9000101|~1|M6|$100");
+  for (int i = 0; i < 300 && posts().size() < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(posts().size(), 5u);
+  waitSaved();
+  driver->kill();
+  const std::vector<json> before = posts();
+
+  tell("acks on");
+  const size_t mark = peerLines->size();
+  startAndEnter();
+  for (int i = 0; i < 300 && posts(mark).size() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  expectSlotEqualsTable(33, 5, 0);
+  expectSlotEqualsTable(63, 5, 2024);
+  waitSaved();
+  const std::vector<json> after = posts(mark);
+  ASSERT_EQ(after.size(), 4u);
+  for (size_t i = 1; i < before.size(); ++i) {
+    int sent = 0;
+    for (const json& p : after)
+      if (p["sn"] == before[i]["sn"]) {
+        ++sent;
+        EXPECT_EQ(p["key"], before[i]["key"]);
+        EXPECT_EQ(p["option"], before[i]["option"]);
+        EXPECT_EQ(p["body"], before[i]["body"]);
+        EXPECT_TRUE(p["stored"].get<bool>());
+      }
+    EXPECT_EQ(sent, 1) << before[i]["sn"];
+  }
+  for (const json& p : after) EXPECT_NE(p["sn"], before[0]["sn"]);  // acknowledged and saved before
+
+  // Local ids acknowledged after the restart are replaced and still found.
+  const json memo = driverSlot(33);
+  size_t from = driver->lines->size();
+  driver->send("find 33 1000000001");
+  const std::string found = driver->lines->waitPrefix("row ", from);
+  EXPECT_TRUE(found.rfind("row 1000000001 ", 0) == 0 && found != "row 1000000001 1000000001 new memo") << found;
+  EXPECT_TRUE(found.ends_with(" new memo")) << found;
+  const json vouchers = driverSlot(63);
+  ASSERT_EQ(vouchers["rows"].size(), 1u);
+  EXPECT_LT(vouchers["rows"][0]["id"].get<int64_t>(), 1000000000);
+  EXPECT_EQ(vouchers["rows"][0]["flag"], 0);  // written back and saved
+
+  // A further restart posts nothing.
+  driver->kill();
+  const size_t quiet = peerLines->size();
+  startAndEnter();
+  expectSlotEqualsTable(33, 5, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(posts(quiet).empty());
+}
+
+TEST_F(TConversation, AKillDuringASyncBurstLeavesNoRowTwice) {
+  tell("rows 60 5 2024 100 20 more");
+  startAndEnter([&] { tell("pushdelay 700"); });
+  // The year's pages come one by one, each saved before the next: the kill falls in the middle
+  // of the transfer, once its first pages are on disk.
+  const std::string store = dir.path() + "data/cash/5_2024_60.cdd";
+  for (int i = 0; i < 1000 && !fs::exists(store); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(fs::exists(store));
+  driver->kill();
+  tell("pushdelay 0");
+  startAndEnter();
+  expectSlotEqualsTable(60, 5, 2024);
+}
+
+TEST_F(TConversation, ADamagedStoreIsMovedAsideAndRebuiltFromThePeer) {
+  startAndEnter();
+  expectSlotEqualsTable(60, 5, 2024);
+  waitSaved();
+  driver->kill();
+  const std::string cash = dir.path() + "data/cash/";
+  const std::string data = cash + "5_2024_60.cdd";
+  ASSERT_TRUE(fs::exists(data));
+  {
+    std::fstream f(data, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(std::streamoff(fs::file_size(data) / 2));
+    const std::string junk(64, '\x5a');
+    f.write(junk.data(), std::streamsize(junk.size()));
+  }
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(cash))
+    if (e.is_regular_file() && e.path().filename().string().rfind("5_2024_60", 0) == 0)
+      names.insert(e.path().filename().string());
+  startAndEnter();
+  expectSlotEqualsTable(60, 5, 2024);
+  // Every file of the damaged store still exists, moved into the quarantine folder.
+  std::set<std::string> quarantined;
+  for (const auto& e : fs::recursive_directory_iterator(cash + "quarantine"))
+    if (e.is_regular_file()) quarantined.insert(e.path().filename().string());
+  for (const std::string& name : names) EXPECT_TRUE(quarantined.count(name)) << name;
+}
+
+TEST_F(TConversation, ConnectionClosedDuringBookEntry) {
+  tell("intoonbook close");
+  driver = std::make_unique<TDriver>(dir.path(), port);
+  ASSERT_NE(driver->lines->waitPrefix("started"), "");
+  loginAndWaitForBooks();
+  ASSERT_FALSE(HasFatalFailure());
+  driver->send("enter 5 2024");
+  // The book opens from the local cache under a new generation.
+  EXPECT_NE(driver->lines->waitPrefix("log enterbook|intoOnBook 断线，按本地缓存收尾 shop=5 year=2024"), "");
+  EXPECT_NE(driver->lines->waitPrefix(
+                "log switchbook|switchdiag init.consume gen=2 currentGen=2 requested=5:2024 active=5:2024 mode=local"),
+            "");
+  EXPECT_NE(driver->lines->waitPrefix("page OnShopAndYearChanged|5|2024|账本五"), "");
+  // Once reconnected, the entry is asked again; the old generation's late answer is ignored.
+  tell("intoonbook ok");
+  ASSERT_NE(driver->lines->waitPrefix("log enterbook|网络恢复，补发进账套 shop=5 year=2024", 0, 20000), "");
+  EXPECT_NE(driver->lines->waitPrefix("log switchbook|switchdiag init.consume gen=3 currentGen=3"), "");
+  tell("answerheld");
+  EXPECT_NE(driver->lines->waitFor([](const std::string& l) {
+    return l.rfind("log switchbook|switchdiag init.consume gen=1 ", 0) == 0;
+  }),
+            "");
+  EXPECT_NE(driver->lines->waitPrefix("log switchbook|switchdiag init.ignore reason=stale-generation"), "");
+  EXPECT_EQ(calls("shop\\intoOnBook").size(), 2u);
+  expectSlotEqualsTable(60, 5, 2024);
+}
+
+class TConversationTls : public TConversation {
+ protected:
+  std::vector<std::string> extraPeerArgs() override {
+    certs = MakePeerCerts(certDir.path());
+    setenv("DOV_TLS_ENABLED", "1", 1);
+    setenv("DOV_TLS_PIN", certs["valid"].pin.c_str(), 1);
+    return {"--tls", certs["valid"].cert, certs["valid"].key};
+  }
+  void TearDown() override {
+    TConversation::TearDown();
+    unsetenv("DOV_TLS_ENABLED");
+    unsetenv("DOV_TLS_PIN");
+  }
+  TTempDir certDir;
+  std::map<std::string, TPeerCert> certs;
+};
+
+TEST_F(TConversationTls, EntryAndSyncOverTls) {
+  startAndEnter();
+  expectSlotEqualsTable(60, 5, 2024);
+}
+
+}  // namespace

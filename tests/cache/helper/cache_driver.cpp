@@ -1,0 +1,254 @@
+// Driver of the cache's conversation tests: the real engine with its worker thread, the real
+// slot-file store and the real socket client, talking to the loopback peer.
+//   cache_driver <workspace> <peer port> <machine secret> <public key blob in hex, or "-">
+// At start it logs in (Login) and wires the socket client's connect and disconnect events to
+// the engine as the main window does; it also reports a connection it finds lost itself.
+// Commands on stdin, one a line:
+//   login ID ACCOUNT PASSWORD   g_user set, the user row stored as the login built-ins do
+//   enter SHOP YEAR             UserInBook, then setShopAndYear
+//   switch SHOP YEAR            setShopAndYear
+//   edit SCENE OPTION TEXT      updateClientEditDataToCash
+//   delete SCENE ID             deleteOneData
+//   fetch SCENE ID,ID...        getSourceData ("fetch CODE N ids" when answered)
+//   report                      "report dirty=N commands=N queue=TEXT"
+//   dump SCENE                  "slot {scene, key, rows: [{id, sn, text, flag}]}"
+//   find SCENE ID               "row ASKED FOUND TEXT"
+//   quit
+// Further output: "page NAME|ARG|..." for page functions, "log CHANNEL|TEXT" for the lines of
+// a few channels, "edit-saved ID OPTION" for save callbacks.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "cache/cash_engine.h"
+#include "cache/cash_view_hooks.h"
+#include "cache/disk/disk_key.h"
+#include "cache/scenes.h"
+#include "host_fake.h"
+#include "net/win_client.h"
+#include "runtime/app_flags.h"
+#include "runtime/digest.h"
+#include "runtime/int_text.h"
+#include "runtime/log.h"
+#include "runtime/main_thread.h"
+#include "runtime/thread_manager.h"
+
+namespace {
+
+std::mutex g_out;
+
+void say(const std::string& line) {
+  std::lock_guard lock(g_out);
+  const std::string l = line + "\n";
+  size_t done = 0;
+  while (done < l.size()) {
+    const ssize_t n = ::write(1, l.data() + done, l.size() - done);
+    if (n <= 0) return;
+    done += size_t(n);
+  }
+}
+
+// The schedule of the shop year: the whole range in one request, as the scene-range request
+// builds it (the documents-and-views subsystem is not part of this program).
+class TDriverViews : public TCashViewHooks {
+ public:
+  using TCashViewHooks::TCashViewHooks;
+  void enqueueShopYearDiffSchedule() override { FEngine.requestSceneRangeDiff(cs_shop_year_begin, cs_shop_year_end); }
+};
+
+std::vector<int32_t> idsOf(const std::string& text) {
+  std::vector<int32_t> ids;
+  size_t from = 0;
+  while (from <= text.size()) {
+    const size_t comma = text.find(',', from);
+    const std::string piece = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+    if (!piece.empty()) ids.push_back(TextToInt32Def(piece, 0));
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  return ids;
+}
+
+std::string slotJson(TCashData& engine, int32_t scene) {
+  TCashSceneData* slot = engine.sceneSlot(scene);
+  nlohmann::ordered_json out;
+  out["scene"] = scene;
+  std::lock_guard lock(slot->FLock);
+  out["key"] = slot->FUpdateKey;
+  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+  for (const TCashDataNode& r : slot->FDataList)
+    rows.push_back({{"id", r.d.base.id}, {"sn", r.d.base.sn}, {"text", r.strValue.fetch_text},
+                    {"flag", r.d.base.flag}, {"data", r.strValue.data_json}});
+  out["rows"] = rows;
+  return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string report(TCashData& engine) {
+  int dirty = 0;
+  for (int32_t s = 0; s < kCashSceneCount; ++s) {
+    if (isUnknownSceneByIndex(s) || isMarkerSceneByIndex(s)) continue;
+    TCashSceneData* slot = engine.sceneSlot(s);
+    std::lock_guard lock(slot->FLock);
+    bool d = slot->FNeedSave;
+    for (const TCashDataNode& r : slot->FDataList) d |= (r.d.base.flag & (cdf_ClientChanged | cdf_ServerChanged)) != 0;
+    dirty += d;
+  }
+  std::string queue;
+  {
+    TSpinLockGuard post(engine.FPostToServerDataLock);
+    if (post.Held()) queue = engine.postQueueStatusText();
+  }
+  return "report dirty=" + std::to_string(dirty) + " commands=" + std::to_string(engine.queuedCommandValues().size()) +
+         " queue=" + queue;
+}
+
+void run(TCashData& engine, const std::string& line, bool& quit) {
+  std::istringstream in(line);
+  std::string verb;
+  in >> verb;
+  auto rest = [&] {
+    std::string text;
+    std::getline(in, text);
+    return text.empty() ? text : text.substr(1);
+  };
+  if (verb == "login") {
+    int32_t id = 0;
+    std::string account, password;
+    in >> id >> account >> password;
+    g_user = id;
+    engine.UpdateUserInfoToCash("I" + std::to_string(id) + "|E" + std::to_string(id) + "|T" + account +
+                                "|A1|password:" + getPasswordMd5(password));
+    say("login " + std::to_string(engine.userLogin(account, password)));
+    engine.updateUserCashDataFromServer(account);
+    engine.updateShopUserCashDataFromServer();
+  } else if (verb == "enter" || verb == "switch") {
+    int32_t shop = 0, year = 0;
+    in >> shop >> year;
+    if (verb == "enter") engine.UserInBook(shop, uint16_t(year));
+    engine.setShopAndYear(shop, uint16_t(year));
+  } else if (verb == "edit") {
+    int32_t scene = 0, option = 0;
+    in >> scene >> option;
+    engine.updateClientEditDataToCash(TCashSceneStyle(scene), uint8_t(option), rest(),
+                                      false, [](int32_t id, uint8_t opt, const std::string&) {
+                                        say("edit-saved " + std::to_string(id) + " " + std::to_string(opt));
+                                      });
+  } else if (verb == "delete") {
+    int32_t scene = 0, id = 0;
+    in >> scene >> id;
+    engine.deleteOneData(TCashSceneStyle(scene), id);
+  } else if (verb == "fetch") {
+    int32_t scene = 0;
+    std::string ids;
+    in >> scene >> ids;
+    engine.getSourceData(
+        TCashSceneStyle(scene), idsOf(ids),
+        [](const std::vector<TCashDataNode>& rows, int32_t code, const std::string&) {
+          std::string text;
+          for (const TCashDataNode& r : rows) text += (text.empty() ? "" : ",") + std::to_string(r.d.base.id);
+          say("fetch " + std::to_string(code) + " " + std::to_string(rows.size()) + " " + text);
+        },
+        0, "");
+  } else if (verb == "report") {
+    say(report(engine));
+  } else if (verb == "dump") {
+    int32_t scene = 0;
+    in >> scene;
+    say("slot " + slotJson(engine, scene));
+  } else if (verb == "find") {
+    int32_t scene = 0, id = 0;
+    in >> scene >> id;
+    const TCashDataNode row = engine.getCashIndexExByID(scene, id, true);
+    say("row " + std::to_string(id) + " " + std::to_string(row.d.base.id) + " " + row.strValue.fetch_text);
+  } else if (verb == "quit") {
+    quit = true;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) return 2;
+  ::signal(SIGPIPE, SIG_IGN);
+  ::alarm(150);  // a bounded life whatever the test does
+  setCacheFolderTexts(argv[1]);
+  CashDiskSetMachineSecretForTest(std::string(argv[3]));
+  if (std::string(argv[4]) != "-") {
+    std::string blob;
+    const std::string hex = argv[4];
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) blob += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    CashDiskSetPublicKeyBlobForTest(blob);
+  }
+  SetLogSinkForTest([](std::string_view text, std::string_view channel, uint8_t) {
+    if (channel == "switchbook" || channel == "enterbook" || channel == "同步落库观察" || channel == "cdd磁盘")
+      say("log " + std::string(channel) + "|" + std::string(text));
+  });
+  SetMainThread();
+
+  auto* manager = new TVekThreadManager;
+  GlobalThreadManager = manager;
+  TFakeHost host;
+  setCachePageCallHook([](const std::string& name, const std::vector<std::string>& args) {
+    std::string line = "page " + name;
+    for (const std::string& a : args) line += "|" + a;
+    say(line);
+  });
+  auto engine = std::make_unique<TCashData>(true);
+  TDriverViews views(*engine);
+  engine->setViewHooks(&views);
+
+  std::shared_ptr<TWinClient> client = TWinClient::Create("127.0.0.1", std::atoi(argv[2]));
+  setWinClient(client);
+  TCashData* e = engine.get();
+  client->SetOnClientConnectEventSucess([e] { e->queueResumeAfterNetUp(); });
+  client->SetOnClientConnectEventDicConnect([e] { e->queueOnNetDown(); });
+  // As the main window: the connection is started at its creation, the login when it is shown.
+  client->EnsureConnected();
+  engine->Login();
+  say("started");
+
+  static std::mutex inputLock;
+  static std::vector<std::string> input;
+  static std::atomic<bool> inputDone{false};
+  std::thread reader([] {
+    for (std::string line; std::getline(std::cin, line);) {
+      std::lock_guard lock(inputLock);
+      input.push_back(line);
+    }
+    inputDone = true;
+  });
+  reader.detach();
+
+  bool quit = false, wasConnected = client->IsConnectedFlag();
+  while (!quit) {
+    ServeMainThreadQueue(20);
+    std::vector<std::string> lines;
+    {
+      std::lock_guard lock(inputLock);
+      lines.swap(input);
+    }
+    for (const std::string& line : lines) run(*engine, line, quit);
+    if (inputDone && lines.empty()) quit = true;
+    // A loss found by the receive side is not reported by the keep-alive tick.
+    const bool connected = client->IsConnectedFlag();
+    if (wasConnected && !connected) engine->queueOnNetDown();
+    wasConnected = connected;
+  }
+
+  appClosing = true;
+  manager->Shutdown();
+  engine.reset();
+  client->Destroy();
+  freeWinClient();
+  GlobalThreadManager = nullptr;
+  delete manager;
+  say("stopped");
+  return 0;
+}

@@ -1,0 +1,242 @@
+// Sync packets: envelope, routing, tiers, the three special scenes, index transfers over
+// pages, data and deletion packets, key delivery and dirty notices.
+#include <nlohmann/json.hpp>
+
+#include "cache/cash_engine.h"
+#include "host_fake.h"
+#include "net/server_data.h"
+#include "engine_fixture.h"
+
+namespace {
+
+class TPackets : public CacheEngineTest {
+ protected:
+  void SetUp() override {
+    CacheEngineTest::SetUp();
+    openBook(5, 2024);
+  }
+  void apply(const std::string& packet) { engine->LiteSyncCashData(packet); }
+  // "id/flag/text/data" of every row of the scene, ";"-separated.
+  std::string rows(TCashSceneStyle scene) {
+    std::string out;
+    for (const TCashDataNode& r : engine->getIndexList(scene)) {
+      char flag[8];
+      std::snprintf(flag, sizeof flag, "%04x", r.d.base.flag);
+      if (!out.empty()) out += ';';
+      out += std::to_string(r.d.base.id) + "/" + flag + "/" + r.strValue.fetch_text + "/" + r.strValue.data_json;
+    }
+    return out;
+  }
+  uint64_t key(TCashSceneStyle scene) {
+    std::lock_guard lock(slot(scene).FLock);
+    return slot(scene).FUpdateKey;
+  }
+};
+
+struct TPacketCase {
+  std::string name;
+  std::vector<std::string> packets;
+  TCashSceneStyle scene;
+  std::string rows;          // the scene's rows afterwards
+  uint64_t key;              // its update key afterwards
+  std::string logLine;       // "channel|text" that must be logged ("" none)
+  std::vector<std::string> pageCalls;
+};
+
+TEST_F(TPackets, PacketTable) {
+  const TPacketCase cases[] = {
+      {"a paged index transfer ends on its last page, even an empty one",
+       {"(index)(1|3|120|5|2024|60)I1|E1|Tcash|C1001", "(index)(2|3|120|5|2024|60)I2|E2|Tbank|C1002",
+        "(index)(3|3|120|5|2024|60)"},
+       cs_ac_code, "1/0009/cash/;2/0009/bank/", 120, "", {"OnCashSceneIndexReady(ac_code)"}},
+      {"pages before the last leave the key and raise nothing", {"(index)(1|3|120|5|2024|60)I1|E1|Tcash"}, cs_ac_code,
+       "1/0009/cash/", 0, "", {}},
+      {"a last page with a smaller key keeps the larger one",
+       {"(index)(1|1|120|5|2024|60)I1|E1|Tcash", "(index)(1|1|90|5|2024|60)I2|E2|Tbank"}, cs_ac_code,
+       "1/0009/cash/;2/0009/bank/", 120, "", {"OnCashSceneIndexReady(ac_code)", "OnCashSceneIndexReady(ac_code)"}},
+      {"a header of five fields is skipped", {"(index)(1|1|120|5|2024)I1|E1|Tcash"}, cs_ac_code, "", 0,
+       "enterbook|LiteSync header skip len=5 isIndex=1 head=1|1|120|5|2024 prefix=(index)(1|1|120|5|2024)I",
+       {}},
+      {"a shop-year packet of book 0 does not fit the tier", {"(data)(key7)(1|1|0|0|2024|60)I1|E1|Tx"}, cs_ac_code, "",
+       0, "enterbook|LiteSync table skip type=3 shop=0 year=2024 scene=60 isIndex=0", {}},
+      {"a shop-year index of year 0 finds no slot", {"(index)(1|1|5|5|0|60)I1|E1|Tx"}, cs_ac_code, "", 0,
+       "报表跨年|差量丢弃 串年或无叠加层 shop=5 year=0 scene=60 workYear=2024 viewYear=0", {}},
+      {"a user-level packet with a book does not fit", {"(index)(1|1|5|5|0|3)I1|E1|Tx"}, cs_ac_model, "", 0,
+       "enterbook|LiteSync table skip type=1 shop=5 year=0 scene=3 isIndex=1", {}},
+      {"base config: any tag, three pieces, the key assigned even when smaller",
+       {"(index)(1|1|50|0|0|9)1|k1|v1;2|k2", "(1|1|30|0|0|9)3|k3|line1\nline2 \"q\" \\b;x|k4|v4;5|k5|v5|extra"},
+       cs_base_config, "1/0008//;3/0008//", 30, "", {}},
+      {"nulldata marks exactly 0x1000; an empty body changes nothing", {"(nulldata)(1|1|0|5|2024|61)12,18,", "(nulldata)(1|1|0|5|2024|61)"},
+       cs_ac_beginbalance, "12/1000/a/;15/0424/b/I15|E15|Tlocal|jd:9;18/1000/c/", 0, "", {}},
+      {"a data row of no cached row is dropped silently", {"(data)(1|1|0|5|2024|61)I99|E99|Tnew"}, cs_ac_beginbalance,
+       "12/0000/a/;15/0424/b/I15|E15|Tlocal|jd:9;18/0000/c/", 0, "", {}},
+      {"a data row is written over a row that has no pending edit", {"(data)(1|1|0|5|2024|61)I12|E12|Tnew|jd:5"},
+       cs_ac_beginbalance, "12/0208/a/I12|E12|Tnew|jd:5;15/0424/b/I15|E15|Tlocal|jd:9;18/0000/c/", 0, "", {}},
+      {"a data row does not replace a pending edit", {"(data)(1|1|0|5|2024|61)I15|E15|Tserver|jd:1"},
+       cs_ac_beginbalance, "12/0000/a/;15/0424/b/I15|E15|Tlocal|jd:9;18/0000/c/", 0, "", {}},
+      {"person answer", {"(1|1|0|0|0|11)I3|A44|isnew:1|keyname:name|Tmanager wang"}, cs_person,
+       "3/0008//", 0, "", {"OnGetManager(3,name,manager wang)"}},
+      {"user list of a book", {"(index)(1|1|8|0|0|5)I1|E1|T账本|user_id:7|shop_id:5|date:2021-03-01_2024_6"}, cs_shop_user,
+       "1/0009/账本/", 8, "enterbook|shop_user index page done n=1 updateKey=8 g_user=7",
+       {"OnUserShopListInfoIsRady()"}},
+  };
+  for (const TPacketCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    g_user = 7;
+    for (int32_t id : {12, 15, 18}) {
+      TCashDataNode& r = put(cs_ac_beginbalance, id, uint64_t(id), id == 12 ? "a" : id == 15 ? "b" : "c");
+      if (id == 15) {
+        r.setData("I15|E15|Tlocal|jd:9");
+        r.d.base.flag = 0x0424;
+      }
+    }
+    put(cs_person, 3, 3);
+    for (const std::string& p : c.packets) apply(p);
+    EXPECT_EQ(rows(c.scene), c.rows);
+    EXPECT_EQ(key(c.scene), c.key);
+    if (!c.logLine.empty()) {
+      EXPECT_TRUE(log->has(c.logLine)) << c.logLine;
+    }
+    EXPECT_EQ(pageCalls(), c.pageCalls);
+  }
+}
+
+TEST_F(TPackets, BaseConfigTextsOfAnyCharacterReachTheSettings) {
+  apply("(1|1|30|0|0|9)3|k3|line1\nline2 \"q\" \\b;abc|k4|v4");
+  ASSERT_EQ(slot(cs_base_config).FDataList.size(), 1u);  // the item without a numeric id is refused
+  const TCashDataNode& row = slot(cs_base_config).FDataList[0];
+  EXPECT_EQ(row.strValue.fetch_client_ext[0], "k3");
+  EXPECT_EQ(row.strValue.fetch_client_ext[1], "line1\nline2 \"q\" \\b");
+  EXPECT_EQ(engine->configValue("k3", ""), "line1\nline2 \"q\" \\b");
+}
+
+TEST_F(TPackets, BaseConfigLastPageRedrawsTheAccountArea) {
+  TFakeHost host;
+  apply("(1|2|30|0|0|9)1|a|b");
+  EXPECT_TRUE(host.events().empty());
+  apply("(2|2|30|0|0|9)");
+  EXPECT_EQ(host.events(), std::vector<std::string>{"layout"});
+  apply("(index)(1|2|3|5|0|30)I1|E1|Tx");  // every configuration index page redraws
+  EXPECT_EQ(host.events().size(), 2u);
+}
+
+TEST_F(TPackets, MenuSnapshotDropsUnlistedRowsAndRebuildsTheLeftMenu) {
+  TFakeHost host;
+  apply("(1|1|7|0|0|10)I1|T账簿|L1|C10;I2|T凭证|L2|C1001;I3|T旧");
+  apply("(1|1|8|0|0|10)I1|T账簿|L1|C10;I2|T凭证|L2|C1001");
+  EXPECT_EQ(rows(cs_menu_list), "1/0008/账簿/;2/0008/凭证/;3/1000/旧/");
+  EXPECT_EQ(key(cs_menu_list), 8u);
+  tick();  // the menu rows are fetched, the left menu rebuilt and the page told
+  std::vector<std::string> texts;
+  for (const TMenuUnit& u : currentMenuList().list) texts.push_back(u.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"账簿", "凭证"}));
+  EXPECT_EQ(host.events().back(), "js 52 30000");
+  setCurrentMenuList({});
+  setMenuListExists(false);
+}
+
+TEST_F(TPackets, PageFileIndexRecordsTheServerVersions) {
+  std::vector<std::string> versions;
+  setCacheWebVersionHook([&](const std::string& info, bool isPublic) {
+    EXPECT_FALSE(isPublic);
+    versions.push_back(info);
+  });
+  apply("(index)(1|1||||2)I4|E4|Tlogin.html|C7;I5|E5|Thome.html|C3");
+  setCacheWebVersionHook(nullptr);
+  // Each row as it merges, then every row of the slot once the transfer ends.
+  EXPECT_EQ(versions, (std::vector<std::string>{"Tlogin.html|C7", "Thome.html|C3", "Tlogin.html|C7", "Thome.html|C3"}));
+}
+
+TEST_F(TPackets, KeyedDataPagesReachTheWaitingFetch) {
+  put(cs_ac_code, 1, 11, "cash");
+  put(cs_ac_code, 2, 12, "bank");
+  std::vector<size_t> delivered;
+  engine->getSourceData(cs_ac_code, {1, 2}, [&](const std::vector<TCashDataNode>& r, int32_t code, const std::string&) {
+    EXPECT_EQ(code, 0);
+    delivered.push_back(r.size());
+  }, 0, "");
+  tick();
+  ASSERT_EQ(server->count(), 1u);
+  const std::string request = server->call(0).data;
+  EXPECT_NE(request.find("&key=1&scene=60&ids=1,2"), std::string::npos) << request;
+  apply("(data)(key1)(1|2|0|5|2024|60)I1|E11|Tcash|fx:1");
+  apply("(data)(key1)(2|2|0|5|2024|60)I2|E12|Tbank|fx:2");
+  EXPECT_EQ(delivered, (std::vector<size_t>{2, 2}));  // the rows prepared at the start, then each page
+  apply("(data)(key1)(2|2|0|5|2024|60)I2|E12|Tbank|fx:3");  // the fetch is gone: nothing more
+  EXPECT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(engine->getCashIndexExByID(cs_ac_code, 2, true).strValue.data_json, "I2|E12|Tbank|fx:3");
+}
+
+TEST_F(TPackets, TierRefusalDeliversNoKey) {
+  put(cs_ac_code, 1, 11, "cash");
+  int calls = 0;
+  engine->getSourceData(cs_ac_code, {1}, [&](const std::vector<TCashDataNode>&, int32_t, const std::string&) { ++calls; },
+                        0, "");
+  tick();
+  apply("(data)(key1)(1|1|0|0|2024|60)I1|E11|Tcash|fx:1");
+  EXPECT_EQ(calls, 0);
+  apply("(data)(key1)(1|1|0|5|2024|60)I1|E11|Tcash|fx:1");
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(TPackets, VoucherDataEscapesAndCompactBodies) {
+  put(cs_ac_document_main, 7, 70);
+  put(cs_ac_document_main, 8, 80);
+  apply("(data)(1|1|0|5|2024|63)I7|E70|hd:3|memo:_#1__#5_a_#5__#2_");
+  EXPECT_EQ(engine->getCashIndexExByID(cs_ac_document_main, 7, true).strValue.data_json, "I7|E70|hd:3|memo:{\"a\"}");
+  EXPECT_EQ(engine->getCashIndexExByID(cs_ac_document_main, 7, true).strValue.fetch_client_ext[2], "3");
+  apply("(data)(1|1|0|5|2024|63)~1|E80|I8|*12|G_#1_;x");  // one compact item, taken as it is
+  const TCashDataNode eight = engine->getCashIndexExByID(cs_ac_document_main, 8, true);
+  EXPECT_EQ(eight.strValue.data_json, "~1|E80|I8|*12|G_#1_;x");
+  EXPECT_EQ(eight.strValue.fetch_client_ext[2], "12");
+  EXPECT_EQ(eight.d.base.flag, cdf_DataPresent | cdf_ServerChanged);
+  apply("(data)(1|1|0|5|2024|63)I9|E90|hd:1");
+  EXPECT_TRUE(log->has("凭证落库排查|凭证主数据丢弃 无缓存节点 E=90 I=9 raw=I9|E90|hd:1"));
+}
+
+TEST_F(TPackets, DirtyNoticeAsksForTheScenesDifferences) {
+  {
+    std::lock_guard lock(slot(cs_ac_code).FLock);
+    slot(cs_ac_code).FUpdateKey = 100;
+  }
+  struct TCase {
+    std::string notice;
+    bool sent;
+  } cases[] = {{"(dirty)(5|2024|60|120)", true},  {"(dirty)(5|2024|60|100)", false}, {"(dirty)5|2024|60|120", false},
+               {"(dirty)(6|2024|60|120)", false}, {"(dirty)(5|2023|60|120)", false}, {"(dirty)(0|1999|60|120", true},
+               {"(dirty)(5|2024|60)", false},     {"(dirty)(5|2024|43|120)", false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.notice);
+    server->clear();
+    apply(c.notice);
+    ASSERT_EQ(server->count(), c.sent ? 1u : 0u);
+    if (c.sent) {
+      const std::string data = server->call(0).data;
+      EXPECT_TRUE(data.ends_with("&data=60,100")) << data;
+      EXPECT_TRUE(data.starts_with("shop_id=")) << data;
+      EXPECT_TRUE(server->call(0).markAnswered);
+    }
+  }
+}
+
+TEST_F(TPackets, VoucherIndexWhileAQueryRunsRaisesNothing) {
+  views->queryState.busy = true;
+  apply("(index)(1|1|9|5|2024|63)I7|E70|hd:1");
+  EXPECT_TRUE(pageCalls().empty());
+  views->queryState.busy = false;
+  apply("(index)(1|1|9|5|2024|63)I8|E80|hd:2");
+  EXPECT_EQ(pageCalls(), std::vector<std::string>{"OnCashSceneIndexReady(ac_document_main)"});
+}
+
+TEST_F(TPackets, VoucherIndexPagesAreObserved) {
+  apply("(index)(1|2|9|5|2024|63)I7|E70");
+  apply("(index)(2|2|9|5|2024|63)I8|E80");
+  const std::vector<std::string> lines = log->On("差量分级");
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with("obs docIndex first pack page=1/2 shop=5 year=2024 bytes=6 localN=0")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("obs docIndex last pack page=2/2 shop=5 year=2024 key=9 localN=1 enterMs=")) << lines[1];
+}
+
+}  // namespace

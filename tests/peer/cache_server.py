@@ -1,0 +1,560 @@
+#!/usr/bin/python3
+"""Stateful cache server of the loopback peer.
+
+Written from the descriptions of the cache's server conversation alone (differential updates,
+row fetches, posted edits and their acknowledgements, book entry, users, books and persons),
+never from the client's code. It reuses server.py's listener, connection and frames.
+
+  cache_server.py serve [server.py options]
+
+State: row tables per (scene, book, year) with rising update keys, users with password
+digests, books and memberships, persons, server ids below 1000000000 for rows posted with
+local ids, and a record of every (serial number, key) it has stored.
+
+Output lines (besides server.py's, frame lines left out): "port N", "call {name, data, user}"
+for every named call, "post {sn, key, option, scene, body, stored, duplicate, hash}" for every
+posted edit, "table {scene, book, year, key, rows: [{id, sn, key, text, deleted}]}" and
+command answers.
+
+Commands (stdin, one a line; texts run to the end of the line):
+  user ID ACCOUNT DIGEST             a user (DIGEST is the stored password digest)
+  member ID USER SHOP BEGIN YEAR MONTH NAME   a book membership (cs_shop_user row)
+  person ID NAME                     a person (cs_person)
+  row SCENE BOOK YEAR TEXT           a row (its "I" is the id; "E" defaults to the id)
+  rows SCENE BOOK YEAR FIRST COUNT PREFIX    COUNT rows with ids from FIRST, texts PREFIX + id
+  config ID KEY VALUE                a cs_base_config item
+  pagesize N                         rows per page of transfers (default 50)
+  pushdelay MS                       pause between two pushes
+  acks on|hold|storedhold|drop|refuse TEXT   what a post gets: acknowledged; stored later
+                                     ("release"); stored and never acknowledged; nothing;
+                                     refused with that error
+  release                            stores and acknowledges the held posts
+  ackform compact|packed|flag        form of voucher acknowledgements
+  intoonbook ok|fail TEXT|close|hold|delay MS   the answer to "shop\\intoOnBook"
+  answerheld                         answers the held "shop\\intoOnBook" calls (ok) on the
+                                     connection that is open now
+  duplicate on|off                   every push is sent twice
+  reverse on|off                     pages of a transfer are pushed last page first
+  dirty SCENE BOOK YEAR              pushes a dirty notice with the table's key
+  header2                            pushes "(1|1||||2)" with the page-file rows (scene 2)
+  singleuser V                       pushes the single-user message (server index 16)
+  docindex TEXT                      pushes "(docindex)" + TEXT
+  dump SCENE BOOK YEAR               prints the table
+  posts                              prints "posts N" (posted edits so far)
+"""
+import json
+import os
+import queue
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import codec  # noqa: E402
+import server  # noqa: E402
+
+LOCAL_ID_FLOOR = 1000000000
+VOUCHER_SCENE = 63
+USER_SCENE, SHOP_USER_SCENE, PERSON_SCENE = 4, 5, 11
+BASE_CONFIG_SCENE, MENU_SCENE = 9, 10
+
+_say = server.say
+
+
+def say(line):
+    if not line.startswith("frame "):
+        _say(line)
+
+
+server.say = say
+
+
+# ---- texts -----------------------------------------------------------------------------------
+def split_fields(text):
+    """Splits a compact row text at "|" outside quotes, brackets and <d>...</d>."""
+    out, cur, depth, quote, i = [], [], 0, None, 0
+    while i < len(text):
+        c = text[i]
+        if quote:
+            cur.append(c)
+            if c == quote:
+                quote = None
+        elif text.startswith("<d>", i):
+            end = text.find("</d>", i)
+            end = len(text) if end < 0 else end + 4
+            cur.append(text[i:end])
+            i = end
+            continue
+        elif c in "\"`":
+            quote = c
+            cur.append(c)
+        elif c in "([{":
+            depth += 1
+            cur.append(c)
+        elif c in ")]}":
+            depth = max(0, depth - 1)
+            cur.append(c)
+        elif c == "|" and depth == 0:
+            out.append("".join(cur))
+            cur = []
+        else:
+            cur.append(c)
+        i += 1
+    out.append("".join(cur))
+    return out
+
+
+def field_of(piece, key):
+    if len(key) == 1:
+        return piece[1:] if piece[:1] == key else None
+    return piece[len(key) + 1:] if piece.lower().startswith(key + ":") else None
+
+
+def get_field(text, key, default=""):
+    for piece in split_fields(text):
+        v = field_of(piece, key)
+        if v is not None:
+            return v
+    return default
+
+
+def set_fields(text, values):
+    """Replaces (or puts in front) the one-letter fields given, keeping the others in order."""
+    pieces = [p for p in split_fields(text) if p and not (len(p) >= 1 and p[0] in values and
+                                                         (len(p) == 1 or p[1] != ":"))]
+    return "|".join(["%s%s" % (k, v) for k, v in values.items()] + pieces)
+
+
+def compact_part(text):
+    at = text.find("~1|")
+    return text[at:] if at >= 0 else None
+
+
+def voucher_header_pieces(body):
+    """The header fields of a "~1|" text (backslash escapes kept) and the rest from "|>" on."""
+    pieces, cur, i = [], [], 3
+    while i < len(body):
+        c = body[i]
+        if c == "\\" and i + 1 < len(body):
+            cur.append(body[i:i + 2])
+            i += 2
+            continue
+        if c == "|":
+            pieces.append("".join(cur))
+            cur = []
+            if body.startswith(">", i + 1):
+                return pieces, body[i:]
+        else:
+            cur.append(c)
+        i += 1
+    pieces.append("".join(cur))
+    return [p for p in pieces if p], ""
+
+
+def voucher_set(body, values):
+    head, rest = voucher_header_pieces(body)
+    head = [p for p in head if p[:1] not in values]
+    return "~1|" + "|".join(["%s%s" % (k, v) for k, v in values.items()] + head) + rest
+
+
+def voucher_get(body, key):
+    head, _ = voucher_header_pieces(body)
+    for p in head:
+        if p[:1] == key:
+            return p[1:]
+    return ""
+
+
+def info_hash(body):
+    h = 0
+    data = body.encode("utf-16-le", "surrogatepass")
+    for k in range(0, len(data), 2):
+        u = data[k] | data[k + 1] << 8
+        h = (((h << 5) | (h >> 27)) & 0xFFFFFFFF) ^ u
+    return h - (1 << 32) if h >= 1 << 31 else h
+
+
+def query_fields(text):
+    """The query's fields by name, the first value winning, up to the payload marker."""
+    head = text.split("&data=", 1)[0]
+    out = {}
+    for part in head.split("&"):
+        if "=" in part:
+            k, v = part.split("=", 1)
+            out.setdefault(k, v)
+    return out
+
+
+def tier(scene, shop, year):
+    if 29 <= scene <= 58 or 87 <= scene <= 115:
+        return shop, 0
+    if 59 <= scene <= 86:
+        return shop, year
+    return 0, 0
+
+
+def to_int(text, default=0):
+    try:
+        return int(str(text).strip())
+    except ValueError:
+        return default
+
+
+# ---- the server ------------------------------------------------------------------------------
+class CacheServer(server.Server):
+    def __init__(self, args):
+        super().__init__(args)
+        self.state = threading.RLock()
+        self.seq = 0
+        self.tables = {}          # (scene, book, year) -> {id: row}
+        self.id_of_sn = {}        # (scene, book, year, sn) -> server id
+        self.next_id = {}         # scene -> next server id for local ones
+        self.stored = set()       # (sn, key)
+        self.users = {}           # account -> {id, digest, key}
+        self.persons = {}         # id -> {name, key}
+        self.configs = {}         # id -> {key, value, skey}
+        self.page_size = 50
+        self.push_delay = 0.0
+        self.ack_mode, self.refuse_text = "on", ""
+        self.ack_form = "compact"
+        self.held_posts = []
+        self.into_mode, self.into_arg = "ok", ""
+        self.held_into = []
+        self.duplicate = self.reverse = False
+        self.posts = 0
+        self.outq = queue.Queue()
+        threading.Thread(target=self.sender, daemon=True).start()
+
+    # ---- output queue: replies and pushes leave in the order they were made ----
+    def sender(self):
+        while True:
+            conn, ref, text, index, delay = self.outq.get()
+            target = conn if conn is not None else self.conn
+            if target is None or not target.alive:
+                continue  # what was meant for a closed connection is lost with it
+            if delay:
+                time.sleep(delay)
+            if ref is None:
+                with self.lock:
+                    self.push_ref -= 1
+                    ref = self.push_ref
+                text = json.dumps({"code": 200, "serverindex": index, "data": text}, ensure_ascii=False)
+            self.send_text(target, 2, ref, text)
+
+    def reply(self, conn, ref, obj):
+        self.outq.put((conn, ref, json.dumps(obj, ensure_ascii=False), 0, 0))
+
+    def push_packet(self, text, index=7):
+        for _ in range(2 if self.duplicate else 1):
+            self.outq.put((self.conn, None, text, index, self.push_delay))
+
+    # ---- tables ----
+    def table(self, scene, book, year):
+        return self.tables.setdefault((scene, book, year), {})
+
+    def bump(self):
+        self.seq += 1
+        return self.seq
+
+    def table_key(self, rows):
+        return max([r["key"] for r in rows.values()] + [0])
+
+    def put_row(self, scene, book, year, text, sn=None):
+        rows = self.table(scene, book, year)
+        rid = to_int(get_field(text, "I"))
+        sn = sn if sn is not None else to_int(get_field(text, "E"), rid) or rid
+        key = self.bump()
+        rows[rid] = {"id": rid, "sn": sn, "key": key, "text": text, "deleted": False}
+        self.id_of_sn[(scene, book, year, sn)] = rid
+        return rows[rid]
+
+    def row_text(self, scene, row):
+        """The row as the client receives it: its own text with the server's id, serial and key."""
+        values = {"I": row["id"], "E": row["sn"], "A": row["key"]}
+        body = compact_part(row["text"]) if scene == VOUCHER_SCENE else None
+        if body is not None:
+            return voucher_set(body, {"A": row["key"], "E": row["sn"], "I": row["id"]})
+        return set_fields(row["text"], values)
+
+    def pages(self, items):
+        n = self.page_size
+        chunks = [items[i:i + n] for i in range(0, len(items), n)] or [[]]
+        order = list(range(len(chunks)))
+        if self.reverse:
+            order.reverse()
+        return [(i + 1, len(chunks), chunks[i]) for i in order]
+
+    def index_transfer(self, scene, book, year, since, water=None, user=None):
+        rows = self.table(scene, book, year)
+        if scene == SHOP_USER_SCENE:  # a user sees the memberships of his own
+            rows = {k: r for k, r in rows.items() if to_int(get_field(r["text"], "user_id")) == user}
+        if scene == BASE_CONFIG_SCENE:
+            changed = [c for c in sorted(self.configs) if self.configs[c]["skey"] > since]
+            items = ["%d|%s|%s" % (c, self.configs[c]["key"], self.configs[c]["value"]) for c in changed]
+            key = max([c["skey"] for c in self.configs.values()] + [0])
+        elif scene == MENU_SCENE:
+            items = [self.row_text(scene, r) for r in sorted(rows.values(), key=lambda r: r["id"])
+                     if not r["deleted"]]
+            key = self.table_key(rows)
+        else:
+            changed = sorted((r for r in rows.values() if r["key"] > since), key=lambda r: r["key"])
+            items = [("D%d" % r["id"]) if r["deleted"] else self.row_text(scene, r) for r in changed]
+            key = self.table_key(rows)
+        head_tail = "|%s" % water if water else ""
+        for page, count, chunk in self.pages(items):
+            self.push_packet("(index)(%d|%d|%d|%d|%d|%d%s)%s" % (page, count, key, book, year, scene, head_tail,
+                                                                ";".join(chunk)))
+
+    # ---- named calls ----
+    def on_frame(self, conn, kind, ref, text, raw=b""):
+        if kind != 2:
+            return super().on_frame(conn, kind, ref, text, raw)
+        try:
+            call = json.loads(text)
+        except ValueError:
+            return
+        name, data, user = call.get("f", ""), call.get("d", ""), to_int(call.get("user_id", 0))
+        say("call " + json.dumps({"name": name, "data": data, "user": user}, ensure_ascii=False))
+        handler = {
+            "Cash\\getDifferentialUpdate": self.on_diff,
+            "Cash\\getDifferentialUpdateUser": self.on_diff_user,
+            "Cash\\getDifferentialUpdateShopUser": self.on_diff_shop_user,
+            "shop\\intoOnBook": self.on_into_book,
+            "cash\\getSourceData": self.on_source_data,
+            "cash\\clientpostdata": self.on_post,
+            "cash/getManager": self.on_manager,
+        }.get(name)
+        if handler is None:
+            return super().on_frame(conn, kind, ref, text, raw)
+        with self.state:
+            handler(conn, ref, data, user)
+
+    def on_diff(self, conn, ref, data, user):
+        q = query_fields(data)
+        shop, year = to_int(q.get("shop_id")), to_int(q.get("year"))
+        payload = data.split("&data=", 1)[1] if "&data=" in data else ""
+        for entry in payload.split(";"):
+            parts = entry.split(",")
+            if len(parts) < 2:
+                continue
+            scene, since = to_int(parts[0], -1), to_int(parts[1])
+            book, yr = tier(scene, shop, year)
+            if (scene, book, yr) not in self.tables and scene != BASE_CONFIG_SCENE:
+                continue
+            self.index_transfer(scene, book, yr, since, parts[2] if len(parts) > 2 else None, user)
+
+    def user_row_text(self, account, u):
+        return "I%d|E%d|T%s|A%d|password:%s" % (u["id"], u["id"], account, u["key"], u["digest"])
+
+    def on_diff_user(self, conn, ref, data, user):
+        q = dict(p.split("=", 1) for p in data.split("&") if "=" in p)
+        account, since = q.get("n", ""), to_int(q.get("a"))
+        u = self.users.get(account)
+        if u and u["key"] > since:
+            self.push_packet("(index)(1|1|%d|0|0|%d)%s" % (u["key"], USER_SCENE, self.user_row_text(account, u)))
+
+    def on_diff_shop_user(self, conn, ref, data, user):
+        since = to_int(data.rsplit("&a=", 1)[1]) if "&a=" in data else 0
+        self.index_transfer(SHOP_USER_SCENE, 0, 0, since, None, user)
+
+    def on_into_book(self, conn, ref, data, user):
+        mode = self.into_mode
+        if mode == "ok":
+            self.reply(conn, ref, {"code": 200, "serverindex": 0, "data": "ok"})
+        elif mode == "fail":
+            self.reply(conn, ref, {"code": 500, "serverindex": 0, "msg": self.into_arg, "data": ""})
+        elif mode == "delay":
+            self.outq.put((conn, ref, json.dumps({"code": 200, "serverindex": 0, "data": "ok"}), 0,
+                           to_int(self.into_arg) / 1000.0))
+        elif mode in ("hold", "close"):
+            self.held_into.append(ref)
+            if mode == "close":
+                threading.Timer(0.05, conn.close).start()
+                say("closed")
+
+    def on_source_data(self, conn, ref, data, user):
+        q = query_fields(data)
+        key, scene = q.get("key", ""), to_int(q.get("scene"), -1)
+        if key == "":
+            return
+        book, year = tier(scene, to_int(q.get("shop_id")), to_int(q.get("year")))
+        rows = self.table(scene, book, year)
+        ids = [to_int(i) for i in q.get("ids", "").split(",") if i.strip()]
+        chosen = [rows[i] for i in ids if i in rows] if ids else sorted(rows.values(), key=lambda r: r["id"])
+        chosen = [r for r in chosen if not r["deleted"]]
+        tkey = self.table_key(rows)
+        if scene == VOUCHER_SCENE:
+            pages = [(i + 1, len(chosen), [r]) for i, r in enumerate(chosen)] or [(1, 1, [])]
+        else:
+            pages = self.pages(chosen)
+        for page, count, chunk in pages:
+            texts = [self.row_text(scene, r) for r in chunk]
+            self.push_packet("(data)(key%s)(%d|%d|%d|%d|%d|%d)%s" % (key, page, count, tkey, book, year, scene,
+                                                                      ";".join(texts)))
+
+    def on_manager(self, conn, ref, data, user):
+        parts = data.split("|")
+        pid = to_int(parts[0]) if parts else 0
+        keyname = parts[2] if len(parts) > 2 else "name"
+        p = self.persons.get(pid)
+        if p:
+            self.push_packet("(1|1|0|0|0|%d)I%d|A%d|isnew:1|keyname:%s|T%s" % (PERSON_SCENE, pid, p["key"], keyname,
+                                                                               p["name"]))
+
+    # ---- posted edits ----
+    def on_post(self, conn, ref, data, user):
+        prefix, _, rest = data.partition("&info=")
+        info, _, body = rest.partition("_@@_")
+        ok_hash = to_int(info, None) == info_hash(body)
+        parts = body.split("_@_", 5)
+        q = query_fields(prefix)
+        scene, sn, option = to_int(parts[0]), to_int(parts[1]), to_int(parts[2]) if len(parts) > 2 else 0
+        key = to_int(parts[3]) if len(parts) > 3 else 0
+        text = parts[5] if len(parts) > 5 else ""
+        book, year = tier(scene, to_int(q.get("shop_id")), to_int(q.get("year")))
+        self.posts += 1
+        record = {"sn": sn, "key": key, "option": option, "scene": scene, "body": body, "hash": ok_hash,
+                  "duplicate": (sn, key) in self.stored, "stored": False}
+        if not ok_hash:
+            say("post " + json.dumps(record, ensure_ascii=False))
+            self.reply(conn, ref, {"code": 500, "serverindex": 0, "msg": "info hash mismatch"})
+            return
+        self.reply(conn, ref, {"code": 200, "serverindex": 0, "data": ""})
+        post = (scene, book, year, sn, key, option, text)
+        mode = self.ack_mode
+        if mode in ("on", "storedhold"):
+            record["stored"] = not record["duplicate"]
+            item = self.store(*post)
+            if mode == "on":
+                self.acknowledge(scene, book, year, item)
+        elif mode == "hold":
+            self.held_posts.append(post)
+        elif mode == "refuse":
+            rid = self.id_of_sn.get((scene, book, year, sn), to_int(get_field(text, "I")))
+            self.push_packet("(uperror)(1|1|0|%d|%d|%d)E%d|I%d|error:%s" % (book, year, scene, sn, rid,
+                                                                            self.refuse_text))
+        say("post " + json.dumps(record, ensure_ascii=False))
+
+    def store(self, scene, book, year, sn, key, option, text):
+        """Stores a post once per (serial number, key); returns the acknowledgement item."""
+        rows = self.table(scene, book, year)
+        rid = self.id_of_sn.get((scene, book, year, sn))
+        if rid is None:
+            rid = to_int(get_field(text, "I"))
+            if rid >= LOCAL_ID_FLOOR or rid <= 0:
+                rid = self.next_id.setdefault(scene, 600 + scene * 1000)
+                self.next_id[scene] = rid + 1
+            self.id_of_sn[(scene, book, year, sn)] = rid
+        if (sn, key) not in self.stored:
+            self.stored.add((sn, key))
+            if option == 3:
+                if rid in rows:
+                    rows[rid]["deleted"] = True
+                    rows[rid]["key"] = self.bump()
+            else:
+                rows[rid] = {"id": rid, "sn": sn, "key": self.bump(), "text": text, "deleted": False}
+        row = rows.get(rid)
+        if option == 3:
+            return "D%d|%d" % (rid, sn)
+        if scene == VOUCHER_SCENE and row is not None:
+            if self.ack_form == "packed":
+                body = compact_part(row["text"]) or ""
+                return "I%d|E%d|A%d|ha:%d|hb:%s|hd:%s|hu:1" % (rid, sn, row["key"], year, voucher_get(body, "M") or 0,
+                                                             voucher_get(body, "*") or 0)
+            if self.ack_form == "flag":
+                return "I%d|E%d|A%d|ha:%d|flag:1|hu:2" % (rid, sn, row["key"], year)
+            return self.row_text(scene, row)
+        return "I%d|E%d|A%d" % (rid, sn, row["key"] if row else self.seq)
+
+    def acknowledge(self, scene, book, year, item):
+        self.push_packet("(up)(1|1|%d|%d|%d|%d)%s" % (self.table_key(self.table(scene, book, year)), book, year, scene,
+                                                       item))
+
+    # ---- commands ----
+    def command(self, line):
+        cmd, _, rest = line.partition(" ")
+        with self.state:
+            if self.cache_command(cmd, rest):
+                return
+        super().command(line)
+
+    def cache_command(self, cmd, rest):
+        a = rest.split(" ")
+        if cmd == "user":
+            self.users[a[1]] = {"id": to_int(a[0]), "digest": a[2], "key": self.bump()}
+        elif cmd == "member":
+            mid, uid, shop, begin, year, month = (to_int(a[0]), to_int(a[1]), to_int(a[2]), a[3], a[4], a[5])
+            name = rest.split(" ", 6)[6]
+            text = "I%d|E%d|T%s|user_id:%d|shop_id:%d|date:%s_%s_%s|ismanage:1|yd:%s" % (
+                mid, mid, name, uid, shop, begin, year, month, year)
+            self.put_row(SHOP_USER_SCENE, 0, 0, text)
+        elif cmd == "person":
+            self.persons[to_int(a[0])] = {"name": rest.split(" ", 1)[1], "key": self.bump()}
+        elif cmd == "row":
+            scene, book, year = to_int(a[0]), to_int(a[1]), to_int(a[2])
+            self.put_row(scene, book, year, rest.split(" ", 3)[3])
+        elif cmd == "rows":
+            scene, book, year, first, count = (to_int(x) for x in a[:5])
+            prefix = rest.split(" ", 5)[5] if len(a) > 5 else "row"
+            for rid in range(first, first + count):
+                self.put_row(scene, book, year, "I%d|E%d|T%s%d" % (rid, rid, prefix, rid))
+        elif cmd == "config":
+            self.configs[to_int(a[0])] = {"key": a[1], "value": rest.split(" ", 2)[2], "skey": self.bump()}
+        elif cmd == "pagesize":
+            self.page_size = max(1, to_int(a[0], 50))
+        elif cmd == "pushdelay":
+            self.push_delay = to_int(a[0]) / 1000.0
+        elif cmd == "acks":
+            self.ack_mode = a[0]
+            self.refuse_text = rest.split(" ", 1)[1] if len(a) > 1 else ""
+        elif cmd == "release":
+            held, self.held_posts = self.held_posts, []
+            for post in held:
+                self.acknowledge(post[0], post[1], post[2], self.store(*post))
+        elif cmd == "ackform":
+            self.ack_form = a[0]
+        elif cmd == "intoonbook":
+            self.into_mode = a[0]
+            self.into_arg = rest.split(" ", 1)[1] if len(a) > 1 else ""
+        elif cmd == "answerheld":
+            held, self.held_into = self.held_into, []
+            for ref in held:
+                self.reply(self.conn, ref, {"code": 200, "serverindex": 0, "data": "ok"})
+        elif cmd == "duplicate":
+            self.duplicate = a[0] == "on"
+        elif cmd == "reverse":
+            self.reverse = a[0] == "on"
+        elif cmd == "dirty":
+            scene, book, year = to_int(a[0]), to_int(a[1]), to_int(a[2])
+            key = self.table_key(self.table(scene, book, year))
+            self.push_packet("(dirty)(%d|%d|%d|%d)" % (book, year, scene, key))
+        elif cmd == "header2":
+            rows = self.table(2, 0, 0)
+            self.push_packet("(1|1||||2)" + ";".join(self.row_text(2, r) for r in rows.values()))
+        elif cmd == "singleuser":
+            self.push_packet(a[0], 16)
+        elif cmd == "docindex":
+            self.push_packet("(docindex)" + rest)
+        elif cmd == "dump":
+            scene, book, year = to_int(a[0]), to_int(a[1]), to_int(a[2])
+            rows = self.table(scene, book, year)
+            say("table " + json.dumps({"scene": scene, "book": book, "year": year, "key": self.table_key(rows),
+                                       "rows": [{"id": r["id"], "sn": r["sn"], "key": r["key"],
+                                                 "text": r["text"], "deleted": r["deleted"]}
+                                                for r in sorted(rows.values(), key=lambda r: r["id"])]},
+                                      ensure_ascii=False))
+        elif cmd == "posts":
+            say("posts %d" % self.posts)
+        else:
+            return False
+        return True
+
+
+def main():
+    if len(sys.argv) < 2 or sys.argv[1] != "serve":
+        raise SystemExit("usage: cache_server.py serve [options]")
+    CacheServer(sys.argv[2:]).serve()
+
+
+if __name__ == "__main__":
+    main()
