@@ -1,0 +1,54 @@
+#pragma once
+// Drawing tests of the page: the engine fixture plus the hit-region registry, the bitmap
+// pool, the icon pictures, a surface of a chosen size and the fake text engine reading real
+// painters (size 16: 8 px per Latin character, lines 20 high). Live elements are added by
+// hand with their areas set.
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "page/engine/engine_fixture.h"
+#include "page/engine/tip_cache.h"
+#include "page/model/html_vcls.h"
+#include "platform/dom_cache.h"
+#include "runtime/clock.h"
+#include "support/fake_text_engine.h"
+
+class DrawTest : public EngineTest {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  void SetUp() override;
+  void TearDown() override;
+
+  // A live element under parent (the root when null) with its show and work area.
+  TDom* add(const std::string& id, const std::string& tag, TDom* parent, float left, float top, float width,
+            float height);
+  // A frame of the current page drawn by Draw into `frame`.
+  void drawFrame(bool updateVcl = true);
+  // The element tree alone drawn into a fresh transparent image of the surface's size.
+  QImage drawTree(bool updateVcl = true);
+  // The regions recorded by the frame (the background list), by id; empty region if none.
+  THtmlVcl region(const std::string& id);
+  std::vector<std::string> regionIDs();
+  // Starts a frame's region recording: background list emptied, write list unset.
+  void resetRegions();
+  TDomCacheDraw* entry(const std::string& key) { return page->findDC(key); }
+
+  static QRgb px(const QImage& image, int x, int y) { return image.pixel(x, y); }
+  // Whether any pixel inside the rectangle differs from fully transparent.
+  static bool anyInk(const QImage& image, const QRect& r);
+
+  std::shared_ptr<TWebHtml> page;
+  QImage frame;
+  float surfaceW = 200, surfaceH = 150;
+  std::unique_ptr<TFakeTextScope> text;
+  std::unique_ptr<TFakeClock> fakeClock;
+};
+
+// Colours as QRgb (alpha first) for pixel checks.
+constexpr QRgb kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu, kWhite = 0xFFFFFFFFu;
