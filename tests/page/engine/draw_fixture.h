@@ -50,5 +50,33 @@ class DrawTest : public EngineTest {
   std::unique_ptr<TFakeClock> fakeClock;
 };
 
+// A grid that records its draws: its hit box is (3, 4, 50, 60); cells up to row and
+// column 3 are visible, each 20 wide and 10 high at (column x 20, row x 10).
+class TRecordingGrid : public TPageModelGrid {
+ public:
+  bool vclInBoundBox(float, float) override { return true; }
+  THtmlVcl getVclByXY(float, float) override { return {}; }
+  THtmlVcl getHtmlVcl(const std::string&) override { return {}; }
+  void vclMouseMoveChange(const std::string&, TDomMouseOverStaus) override {}
+  void setSelectArea(int32_t, int32_t, int32_t, int32_t, const std::string&) override {}
+  int32_t Cols() override { return 5; }
+  int32_t Rows() override { return 5; }
+  std::string FDictKey() override { return "|grid"; }
+  std::string excelDomID() override { return "grid"; }
+  bool RowIndexInSelectArea(int32_t) override { return false; }
+  bool ColIndexInSelectArea(int32_t) override { return false; }
+  void userScrollExcelByPx(int32_t, int32_t) override {}
+  void draw(QPainter*, const std::string& domID, int32_t level) override {
+    drawn.push_back(domID + "@" + std::to_string(level));
+  }
+  TDomStyleArea getVclBoxArea() override { return {3, 4, 50, 60, 0, 0}; }
+  bool getCellScreenArea(int32_t row, int32_t col, TDomStyleArea& area) override {
+    if (row > 3 || col > 3) return false;
+    area = {float(col * 20), float(row * 10), 20, 10, 0, 0};
+    return true;
+  }
+  std::vector<std::string> drawn;
+};
+
 // Colours as QRgb (alpha first) for pixel checks.
 constexpr QRgb kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu, kWhite = 0xFFFFFFFFu;
