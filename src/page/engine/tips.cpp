@@ -287,37 +287,29 @@ void TWebHtml::accountTipPlace(TDom* dom) {
 }
 
 namespace {
-template <typename Visit>
-void walkTree(TDom* dom, Visit& visit) {
+// The shown tips aiming at the element (id without case) through the given spec field.
+void tipsAimingAt(TDom* dom, const std::string& targetID, std::string TDomStyle::*spec, std::vector<TDom*>& out) {
   if (!dom) return;
-  visit(dom);
-  for (int32_t child : g_domTree.childIndexes(dom->FTreeNodeIndex)) walkTree(g_domTree.domInTree(child), visit);
+  const TDomStyle& s = dom->drawStyle;
+  if (SameTextAscii(dom->base.LabelName, "bubble") && !SameTextAscii(s.FDisplay, "none") &&
+      sameNoCase(s.FTipTarget, targetID) && !TrimBlanks(s.*spec).empty())
+    out.push_back(dom);
+  for (int32_t child : g_domTree.childIndexes(dom->FTreeNodeIndex))
+    tipsAimingAt(g_domTree.domInTree(child), targetID, spec, out);
 }
 }  // namespace
 
 void TWebHtml::reaccountTipsForList(const std::string& listDomID) {
-  TDom* root = g_domTree.rootB();
-  if (listDomID.empty() || !root) return;
+  if (listDomID.empty()) return;
   std::vector<TDom*> tips;
-  auto visit = [&](TDom* d) {
-    if (SameTextAscii(d->base.LabelName, "bubble") && !SameTextAscii(d->drawStyle.FDisplay, "none") &&
-        sameNoCase(d->drawStyle.FTipTarget, listDomID) && !TrimBlanks(d->drawStyle.FTipListItem).empty())
-      tips.push_back(d);
-  };
-  walkTree(root, visit);
+  tipsAimingAt(g_domTree.rootB(), listDomID, &TDomStyle::FTipListItem, tips);
   for (TDom* tip : tips) accountTipPlace(tip);
 }
 
 void TWebHtml::reaccountTipsForExcel(const std::string& excelDomID) {
-  TDom* root = g_domTree.rootB();
-  if (excelDomID.empty() || !root) return;
+  if (excelDomID.empty()) return;
   std::vector<TDom*> tips;
-  auto visit = [&](TDom* d) {
-    if (SameTextAscii(d->base.LabelName, "bubble") && !SameTextAscii(d->drawStyle.FDisplay, "none") &&
-        sameNoCase(d->drawStyle.FTipTarget, excelDomID) && !TrimBlanks(d->drawStyle.FTipCell).empty())
-      tips.push_back(d);
-  };
-  walkTree(root, visit);
+  tipsAimingAt(g_domTree.rootB(), excelDomID, &TDomStyle::FTipCell, tips);
   for (TDom* tip : tips) accountTipPlace(tip);
 }
 

@@ -52,20 +52,8 @@ class DrawTest : public EngineTest {
 
 // A grid that records its draws: its hit box is (3, 4, 50, 60); cells up to row and
 // column 3 are visible, each 20 wide and 10 high at (column x 20, row x 10).
-class TRecordingGrid : public TPageModelGrid {
+class TRecordingGrid : public TModelGrid {
  public:
-  bool vclInBoundBox(float, float) override { return true; }
-  THtmlVcl getVclByXY(float, float) override { return {}; }
-  THtmlVcl getHtmlVcl(const std::string&) override { return {}; }
-  void vclMouseMoveChange(const std::string&, TDomMouseOverStaus) override {}
-  void setSelectArea(int32_t, int32_t, int32_t, int32_t, const std::string&) override {}
-  int32_t Cols() override { return 5; }
-  int32_t Rows() override { return 5; }
-  std::string FDictKey() override { return "|grid"; }
-  std::string excelDomID() override { return "grid"; }
-  bool RowIndexInSelectArea(int32_t) override { return false; }
-  bool ColIndexInSelectArea(int32_t) override { return false; }
-  void userScrollExcelByPx(int32_t, int32_t) override {}
   void draw(QPainter*, const std::string& domID, int32_t level) override {
     drawn.push_back(domID + "@" + std::to_string(level));
   }
