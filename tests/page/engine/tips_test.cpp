@@ -63,7 +63,9 @@ TEST(TipCellReferences, ThreeFormsAndTheirFailures) {
     SCOPED_TRACE(c.text);
     int32_t row = -1, col = -1;
     EXPECT_EQ(parseTipCellRef(c.text, row, col), c.ok);
-    if (c.ok) EXPECT_EQ(std::make_pair(row, col), std::make_pair(c.row, c.col));
+    if (c.ok) {
+      EXPECT_EQ(std::make_pair(row, col), std::make_pair(c.row, c.col));
+    }
   }
 }
 
