@@ -28,13 +28,18 @@
 
 namespace {
 
-// The icon drawn as a flat silhouette in its square; false when the icon font lacks it.
-bool drawIcon(QPainter* canvas, const std::string& name, TAlphaColor colour, float left, float top, float size) {
+// The icon drawn as a flat silhouette stretched into its box; false when the icon font lacks it.
+bool drawIcon(QPainter* canvas, const std::string& name, TAlphaColor colour, float left, float top, float width,
+              float height) {
   if (!g_fontIco || name.empty()) return false;
   PTFontIcoUnit unit = g_fontIco->getFontIco(name);
   if (!unit || !unit->ico) return false;
-  drawIcoBitmapTinted(canvas, unit->ico.get(), colour, 0, left, top, size, size);
+  drawIcoBitmapTinted(canvas, unit->ico.get(), colour, 0, left, top, width, height);
   return true;
+}
+
+bool drawIcon(QPainter* canvas, const std::string& name, TAlphaColor colour, float left, float top, float size) {
+  return drawIcon(canvas, name, colour, left, top, size, size);
 }
 
 bool iconKnown(const std::string& name) {
@@ -156,7 +161,7 @@ void TWebHtml::drawLabelInput(TDom* dom, QPainter* canvas, float x, float y) {
   const TDomIcoStyle& li = in.leftIco;
   if (!li.name.empty())
     drawIcon(canvas, li.name, byStatus(status, li.color, li.colorOver, li.colorDown), li.area.left + x,
-             li.area.top + y, li.area.width);
+             li.area.top + y, li.area.width, li.area.height);
 
   // The button regions lie where they are drawn on the surface being drawn.
   const auto addButton = [&](const std::string& suffix, float left, float top, float w, float h) {

@@ -87,6 +87,23 @@ TEST_F(InputDrawTest, TextPlaceholderAndTitle) {
   EXPECT_EQ(r[1].settings.vAlign, ta_center);
 }
 
+TEST_F(InputDrawTest, TheLeftIconFillsItsAreaInTheColourOfTheMouseState) {
+  TDomIcoStyle& ico = input->drawStyle.FInput.leftIco;
+  ico.name = "trash_alt";
+  ico.area = {12, 12, 8, 24, 0, 0};
+  ico.color = kGreen, ico.colorOver = kBlue, ico.colorDown = kRed;
+  drawInput();
+  EXPECT_TRUE(inkOf(kGreen, QRect(12, 12, 8, 24)));
+  EXPECT_FALSE(anyInk(image, QRect(0, 0, 11, 150))) << "stretched into its area, nowhere else";
+  EXPECT_FALSE(anyInk(image, QRect(12, 37, 8, 100)));
+  resetRegions();
+  g_htmlVcls->addOrEditVcl(*input, 0, 0);
+  g_htmlVcls->updateNewUserVclList();
+  g_htmlVcls->UserCallMouseOver(0, 100, 20);
+  drawInput();
+  EXPECT_TRUE(inkOf(kBlue, QRect(12, 12, 8, 24)));
+}
+
 TEST_F(InputDrawTest, ALongTextIsCutToItsFittingPrefixWithoutEllipsis) {
   input->base.FInputValue = "abcdefghijklmnopqrstuvwxyz";
   const std::vector<TFakeTextCall> r = drawInput();
