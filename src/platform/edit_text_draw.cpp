@@ -14,9 +14,7 @@
 #include "runtime/strings.h"
 #include "runtime/utf.h"
 
-namespace {
-
-void alignmentOf(uint8_t layout, TTextAlign& h, TTextAlign& v) {
+void layoutTextAlign(uint8_t layout, TTextAlign& h, TTextAlign& v) {
   switch (layout) {
     case dl_center: h = ta_center, v = ta_center; break;
     case dl_right: h = ta_trailing, v = ta_center; break;
@@ -29,6 +27,8 @@ void alignmentOf(uint8_t layout, TTextAlign& h, TTextAlign& v) {
     default: h = ta_leading, v = ta_center;  // dl_left
   }
 }
+
+namespace {
 
 // Width of the first `count` characters (clamped to the text) as a whole number.
 int32_t caretX(QPainter* canvas, const std::string& text, int32_t count) {
@@ -59,7 +59,7 @@ void drawEditInfoText(QPainter* canvas, THtmlEditInfo* info, float x, float y) {
   // A layout outside the nine (an unknown "text-align") draws as dl_left.
   const uint8_t layout = info->textAlign <= dl_bottomRight ? info->textAlign : dl_left;
   TTextAlign hAlign, vAlign;
-  alignmentOf(layout, hAlign, vAlign);
+  layoutTextAlign(layout, hAlign, vAlign);
 
   if (!info->wordwarp) {
     const std::string text = shownText(*info);

@@ -1,6 +1,7 @@
 #include "page/engine/engine_hooks.h"
 
 #include "net/web_file_info.h"
+#include "page/model/page_hooks.h"
 
 TPageEngineHooks& PageEngineHooks() {
   static TPageEngineHooks hooks;
@@ -39,4 +40,17 @@ std::string engineOpeningName() {
   if (const auto& name = PageEngineHooks().pageFiles.openingName) return name();
   const std::shared_ptr<TWebFileInfo> store = getWebFileInfo();
   return store ? store->openingName() : std::string();
+}
+
+void enginePostStyleChange(const std::string& domID, const std::string& key, const std::string& value,
+                           TSytleChangeLinkMode mode, const std::string& logText) {
+  if (const auto& add = PageEngineHooks().host.addOneStyleChangeNodeByDomID)
+    add(domID, key, value, mode, logText);
+  else
+    pageHostPostStyleChange(domID, key, value, mode, logText);
+}
+
+void engineDraw(const TPageLayerDrawer& drawer, TWebHtml& page, TDom* dom, QImage* bmp, QPainter* canvas,
+                float offsetX, float offsetY) {
+  if (drawer) drawer(page, dom, bmp, canvas, offsetX, offsetY);
 }

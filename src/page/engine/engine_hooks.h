@@ -9,9 +9,19 @@
 #include <string>
 #include <vector>
 
+class QImage;
+class QPainter;
 class TWebHtml;
 class TUserJsCode;
+struct TDom;
 struct TFunction;
+struct THtmlEditInfo;
+enum TSytleChangeLinkMode : uint8_t;
+
+// A drawer of the later page engine: the page, its element (null for a layer), the target
+// image with the painter open on it, and the offsets.
+using TPageLayerDrawer =
+    std::function<void(TWebHtml& page, TDom* dom, QImage* bmp, QPainter* canvas, float offsetX, float offsetY)>;
 
 struct TPageEngineHooks {
   // ---- the page host ----
@@ -26,6 +36,21 @@ struct TPageEngineHooks {
     // Keeps the callback in FCheckJsValAndReUpdateHtmlCallBack for the next full refresh.
     std::function<void(std::function<void(const std::string&)> callback)> keepCheckJsValAndReUpdateHtmlCallBack;
     std::function<void(TWebHtml& owner)> endInlineProgressByOwner;
+    // The style-change queue of the draw thread (THtml.addOneStyleChangeNodeByDomID); any thread.
+    std::function<void(const std::string& domID, const std::string& key, const std::string& value,
+                       TSytleChangeLinkMode mode, const std::string& logText)>
+        addOneStyleChangeNodeByDomID;
+    // The main page's backdrop behind child pop-up pages.
+    std::function<void()> ensureMainBackdropFromShow;
+    std::function<void()> invalidateMainBackdrop;
+    // The shared drop-down picker's draw.
+    std::function<void(QImage* bmp, QPainter* canvas)> pickerDraw;
+    // The in-place editor: shown on the page; a copy of its edit info and its region id
+    // (false: no editor); the caret's blink state written back; resetEditPosition.
+    std::function<bool()> editIsShowing;
+    std::function<bool(THtmlEditInfo& info, std::string& vclID)> editState;
+    std::function<void(bool cursorStatus, uint64_t cursorTick)> editSetCaret;
+    std::function<void()> editResetPosition;
   } host;
 
   // ---- the later page engine: statement runs, binding, class styles, variables ----
@@ -68,6 +93,14 @@ struct TPageEngineHooks {
     // FOnHtmlCodeIsReady: told the page's name and text when a text arrives; may be empty.
     std::function<void(const std::string& url, const std::string& code)> onHtmlCodeIsReady;
   } pageFiles;
+
+  // ---- the later page engine's drawers and layers (uninstalled: nothing drawn) ----
+  struct TDrawers {
+    TPageLayerDrawer drawLabelList, drawLabelTimeline, drawLabelImage, drawLabelQr, drawLabelImageView,
+        drawLabelChart, drawLabelDiv;
+    TPageLayerDrawer drawChildPopBoxFrame, drawAlertBox, drawProgressOverlays, drawHint, drawDomInspectOverlay,
+        drawToasts, drawPostFilePopBox;
+  } drawers;
 };
 
 TPageEngineHooks& PageEngineHooks();
@@ -80,3 +113,10 @@ void engineClearHtmlLoading();
 bool engineOpenHtml(const std::string& name, uint8_t kind, std::function<void(const std::string& code)> callback);
 uint8_t engineOpeningModel();
 std::string engineOpeningName();
+// Appends a style-change command to the host's queue: the engine's host entry when installed,
+// else the page model's route to the same queue.
+void enginePostStyleChange(const std::string& domID, const std::string& key, const std::string& value,
+                           TSytleChangeLinkMode mode, const std::string& logText);
+// Runs the drawer when one is installed.
+void engineDraw(const TPageLayerDrawer& drawer, TWebHtml& page, TDom* dom, QImage* bmp, QPainter* canvas,
+                float offsetX = 0, float offsetY = 0);

@@ -54,6 +54,7 @@ TWebHtml::~TWebHtml() {
   FRetired.retireFunctions(Fjsfunction.takeAll());
   FRetired.drainNow();
   Fjsfunction.Finalize();
+  freeAllDCCache();
   FImageViewLabel.Finalize();
   FListScratch.clear();
   FDragBackdrop.reset();

@@ -45,6 +45,7 @@
 #include "script/script_records.h"
 
 class QImage;
+class QPainter;
 class TCachePage;
 struct TDomCacheDraw;
 struct TTipCacheDraw;
@@ -283,6 +284,76 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   // The drag fields, copied out and changed under their lock.
   TDragState dragState();
   void changeDragState(const std::function<void(TDragState&)>& change);
+
+  // ---- element drawing caches (draw thread, except markPicturesNeedRecheck) ----
+  // Under the key, created (dirty) when missing; null for an empty key.
+  PTDomCacheDraw getDC(const std::string& key);
+  PTDomCacheDraw findDC(const std::string& key);  // never creates
+  bool dcIsDirty(const std::string& domID);        // a missing entry counts as dirty
+  bool dcHasBitmap(const std::string& key);
+  bool domUsesDC(TDom* dom);
+  void markDCDirtyFromDomID(const std::string& domID, bool ancestors, bool dirtyOverflowCanvas, bool skipStart);
+  void markDCDirtyFromDomIDUpTo(const std::string& domID, const std::string& stopAtDomID);
+  void dirtyDCsAbove(const std::string& domID);
+  void invalidateAllDC();          // spares the fast-dragged element's entry
+  void markPicturesNeedRecheck();  // any thread: the next frame invalidates every cache
+  void freeAllDCCache();           // keeps the composed page and the drag backdrop
+  // Copies the element's pixels out of the page bitmap; false when no block was copied.
+  bool captureDC(PTDomCacheDraw entry, const QImage* pageBitmap, TDom* dom);
+  void blitDC(PTDomCacheDraw entry, QPainter* target, TDom* dom, float offsetX, float offsetY);
+  void blitDCCachesTo(QImage* bmp);
+  void flushDCPendingSnapshot(QImage* pageBitmap);
+  void domVisualBounds(TDom* dom, TRectF& rect, bool& found);
+  uint64_t currentVclLink();
+  void replayDCVcls(PTDomCacheDraw entry, TDom* dom);
+  void replayOverflowCanvasVcls(uint64_t link, TDom* dom, float offsetX, float offsetY);
+  std::string overflowCanvasKey(const std::string& domID);
+  TDom* findImageViewDom(const std::string& domID);
+  void advanceImageViewFrame(const std::string& domID);
+  void drawImageViews(QImage* bmp, QPainter* canvas);
+  QImage* getListScratch(const std::string& listID, int32_t width, int32_t height);
+  void freeListScratch();
+  void beginWorkrootPixelPatch();
+  void forceWorkrootRepaint();
+  void queueWorkrootPatch(const std::string& domID);
+
+  // ---- composed page, work-area patch, fast drag and drawn pickers (a later part of the
+  // engine; until then each declines: no patch, no fast frame, no picker) ----
+  bool canPatchWorkroot();
+  void savePageCompose(QImage* bmp);
+  void consumeWorkrootPatch();
+  // Dirty-only compose of one element; true when it handled the element.
+  bool composeDirtyOnlyStep(TDom* dom, QImage* bmp, QPainter* canvas, int reDrawLevel, float offsetX, float offsetY);
+  // The patch's decision for an element while FWrDraw: 0 draw, 1 skip with its subtree,
+  // 2 only its shown children.
+  int32_t workrootPatchDecision(TDom* dom);
+  bool drawWorkrootPatch(TDom* dom, QImage* bmp, QPainter* canvas, int reDrawLevel, float offsetX, float offsetY);
+  bool drawFromDragBackdrop(QImage* bmp);
+  void drawFastDragDC(QImage* bmp, QPainter* canvas, bool updateVcl);
+  void drawDomPicker(QImage* bmp, QPainter* canvas);
+
+  // ---- element drawing (draw thread; canvas is the painter open on bmp) ----
+  void drawDomWithTransform(TDom* dom, QImage* bmp, QPainter* canvas, int reDrawLevel, float offsetX, float offsetY);
+  void DrawDom(TDom* dom, QImage* bmp, QPainter* canvas, int reDrawLevel, float offsetX, float offsetY);
+  void drawOverflowDom(TDom* dom, QImage* bmp, QPainter* canvas, int reDrawLevel, float offsetX, float offsetY,
+                       const std::vector<int32_t>& childIndexes);
+  void drawDomBoxShadow(TDom* dom, QPainter* canvas, float offsetX, float offsetY);
+  void drawDomBackground(TDom* dom, QPainter* canvas, float offsetX, float offsetY);
+  void drawDomBorder(TDom* dom, QPainter* canvas, float offsetX, float offsetY);
+  void drawLabel(TDom* dom, QImage* bmp, QPainter* canvas, int reDrawLevel, float offsetX, float offsetY);
+  void drawLabelInput(TDom* dom, QPainter* canvas, float offsetX, float offsetY);
+  void drawLabelExcel(const std::string& domID, QPainter* canvas, int reDrawLevel);
+  void drawEditOverlayText(QImage* bmp, QPainter* canvas);
+
+  // ---- bubble tips ----
+  void accountTipPlace(TDom* dom) override;
+  void reaccountTipsForList(const std::string& listDomID);
+  void reaccountTipsForExcel(const std::string& excelDomID);
+  void drawTip(TDom* dom, QPainter* canvas, float offsetX, float offsetY);
+  void tipButtonClick(const std::string& vclID);
+  PTTipCacheDraw getTipCache(const std::string& id);
+  void freeTipCache();
+  void buildTipBitmap(TDom* dom, const std::string& dir, const std::string& arrow, float arrowOffset);
 
   // ---- lists of functions and classes (read through their own locks) ----
   TJsFunctionList Fjsfunction;

@@ -1,7 +1,181 @@
-// Placeholder until the frame pass and the element setters land.
-#include "page/engine/web_html.h"
+// One frame of the page (the layers in their order) and the element setters, which only
+// queue style-change commands for the draw thread.
+#include <QImage>
+#include <QPainter>
+#include <cmath>
 
-void TWebHtml::Draw(QImage*, bool, int) {}
-void TWebHtml::setInputValue(const std::string&, const std::string&, TSytleChangeLinkMode) {}
-void TWebHtml::setHtmlText(const std::string&, const std::string&) {}
-void TWebHtml::setDomStyle(const std::string&, const std::string&, const std::string&) {}
+#include "page/engine/engine_hooks.h"
+#include "page/engine/paint_util.h"
+#include "page/engine/web_html.h"
+#include "page/model/dom_tree.h"
+#include "page/model/js_frames.h"
+#include "page/model/page_hooks.h"
+#include "page/model/style_text.h"
+#include "runtime/app_flags.h"
+#include "runtime/log.h"
+
+namespace {
+
+bool surfaceExists() { return pageSurfaceWidth() > 0 && pageSurfaceHeight() > 0; }
+
+void clearImage(QImage* bmp) { bmp->fill(Qt::transparent); }
+
+}  // namespace
+
+// The element pass of a frame: one scene on bmp.
+static void elementPass(TWebHtml& page, QImage* bmp, bool updateVcl, int reDrawLevel) {
+  QPainter scene(bmp);
+  TSceneGuard end(scene);
+  if (!scene.isActive()) return;
+  TScopeExit cleanUp([&] {
+    page.FSkipDrawDomID.clear();
+    page.FSkipImageViewPaint = false;
+  });
+  scene.setRenderHint(QPainter::Antialiasing);
+  page.FupdateVclInThisDraw = updateVcl;
+  page.FSkipImageViewPaint = true;
+  const TDragState drag = page.dragState();
+  if (!drag.FDragFastDomID.empty() && !drag.FDragBackdropReady && page.dcHasBitmap(drag.FDragFastDomID)) {
+    if (!drag.FDragAncestorsCleared) {
+      page.dirtyDCsAbove(drag.FDragFastDomID);
+      page.changeDragState([](TDragState& d) { d.FDragAncestorsCleared = true; });
+    }
+    page.FSkipDrawDomID = drag.FDragFastDomID;
+  }
+  if (!page.FComposeDirtyOnly) {
+    scene.setCompositionMode(QPainter::CompositionMode_Source);
+    scene.fillRect(bmp->rect(), Qt::transparent);
+    scene.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  }
+  if (page.FIsChildPopBoxHtml)
+    engineDraw(PageEngineHooks().drawers.drawChildPopBoxFrame, page, nullptr, bmp, &scene);
+  page.drawDomWithTransform(g_domTree.rootB(), bmp, &scene, reDrawLevel, 0, 0);
+}
+
+void TWebHtml::Draw(QImage* bmp, bool updateVcl, int reDrawLevel) {
+  if (appClosing.load() || !appDrawReady.load() || !bmp || !surfaceExists()) return;
+  const TPageEngineHooks& hooks = PageEngineHooks();
+
+  if (FPictureRecheck.exchange(0) != 0) invalidateAllDC();
+  const float width = std::nearbyint(pageSurfaceWidth()), height = std::nearbyint(pageSurfaceHeight());
+  if (width != FLastDrawWidth || height != FLastDrawHeight) {
+    invalidateAllDC();
+    changeDragState([](TDragState& d) { d.FDragBackdropReady = d.FDragAncestorsCleared = false; });
+    FLastDrawWidth = width;
+    FLastDrawHeight = height;
+  }
+  const std::string released = dragState().FDragReleaseDomID;
+  if (!released.empty()) {
+    dirtyDCsAbove(released);
+    changeDragState([](TDragState& d) { d.FDragReleaseDomID.clear(); });
+  }
+
+  if (drawFromDragBackdrop(bmp)) {
+    if (!FCallOnShowFlag) {
+      FCallOnShowFlag = true;
+      callJavaScriptFunctionByName("onShow", {});
+    }
+    return;
+  }
+
+  const int32_t w = int32_t(width), h = int32_t(height);
+  if (bmp->width() != w || bmp->height() != h || bmp->format() != QImage::Format_ARGB32_Premultiplied)
+    *bmp = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+  if (FIsChildPopBoxHtml && hooks.host.ensureMainBackdropFromShow) hooks.host.ensureMainBackdropFromShow();
+
+  FComposeDirtyOnly = false;
+  if (canPatchWorkroot() && FPageCompose && FPageCompose->size() == bmp->size()) {
+    *bmp = FPageCompose->copy();
+    FComposeDirtyOnly = true;
+  } else {
+    clearImage(bmp);
+  }
+  elementPass(*this, bmp, updateVcl, reDrawLevel);
+  if (FComposeDirtyOnly && !FWrConsume) {
+    // The patch was not taken up: a full pass registers every region again.
+    FComposeDirtyOnly = false;
+    if (updateVcl && g_htmlVcls) {
+      g_htmlVcls->setVclWriteLink(0);
+      if (const uint64_t back = g_htmlVcls->VclBackgroundUpdate()) g_vcllink.clearLink(back);
+    }
+    clearImage(bmp);
+    elementPass(*this, bmp, updateVcl, reDrawLevel);
+  }
+  flushDCPendingSnapshot(bmp);
+  if (appClosing.load() || !surfaceExists()) return;
+
+  {
+    QPainter scene(bmp);
+    TSceneGuard end(scene);
+    if (scene.isActive()) {
+      scene.setRenderHint(QPainter::Antialiasing);
+      drawEditOverlayText(bmp, &scene);
+      drawDomPicker(bmp, &scene);
+      if (hooks.host.pickerDraw) hooks.host.pickerDraw(bmp, &scene);
+      engineDraw(hooks.drawers.drawAlertBox, *this, nullptr, bmp, &scene);
+      engineDraw(hooks.drawers.drawProgressOverlays, *this, nullptr, bmp, &scene);
+    }
+  }
+  {
+    QPainter scene(bmp);
+    TSceneGuard end(scene);
+    if (scene.isActive()) drawImageViews(bmp, &scene);
+  }
+  {
+    QPainter scene(bmp);
+    TSceneGuard end(scene);
+    if (scene.isActive()) {
+      scene.setRenderHint(QPainter::Antialiasing);
+      engineDraw(hooks.drawers.drawHint, *this, nullptr, bmp, &scene);
+      engineDraw(hooks.drawers.drawDomInspectOverlay, *this, nullptr, bmp, &scene);
+      engineDraw(hooks.drawers.drawToasts, *this, nullptr, bmp, &scene);
+      engineDraw(hooks.drawers.drawPostFilePopBox, *this, nullptr, bmp, &scene);
+    }
+  }
+
+  const TDragState drag = dragState();
+  if (!drag.FDragFastDomID.empty() && !drag.FDragBackdropReady && dcHasBitmap(drag.FDragFastDomID)) {
+    // The backdrop holds the whole frame with its overlays but without the dragged element.
+    if (!FDragBackdrop) FDragBackdrop = std::make_unique<QImage>();
+    *FDragBackdrop = bmp->copy();
+    QPainter scene(bmp);
+    TSceneGuard end(scene);
+    if (scene.isActive() && dcHasBitmap(drag.FDragFastDomID)) {
+      drawFastDragDC(bmp, &scene, updateVcl);
+      changeDragState([](TDragState& d) { d.FDragBackdropReady = true; });
+    }
+  }
+  if (!FIsChildPopBoxHtml && hooks.host.invalidateMainBackdrop) hooks.host.invalidateMainBackdrop();
+
+  if (!FCallOnShowFlag) {
+    // Set first: "onShow" runs once per page even when it fails.
+    FCallOnShowFlag = true;
+    callJavaScriptFunctionByName("onShow", {});
+  }
+}
+
+// ---- element setters (any thread) ----
+
+void TWebHtml::setInputValue(const std::string& Domid, const std::string& value, TSytleChangeLinkMode mode) {
+  enginePostStyleChange(Domid, "", value, mode, "TWebHtml.setInputValue");
+}
+
+void TWebHtml::setHtmlText(const std::string& Domid, const std::string& value) {
+  if ((value.find("e.") != std::string::npos || value.find("bookjson.") != std::string::npos) &&
+      scriptVarLogSample())
+    WriteLog("setHtmlText id=" + Domid + " value=" + value, "脚本变量", 2);
+  enginePostStyleChange(Domid, "", value, scm_setHtmlText, "TWebHtml.setHtmlText");
+}
+
+void TWebHtml::setDomStyle(const std::string& Domid, const std::string& key, const std::string& value) {
+  const std::string k = trimLower(key);
+  const auto listed = [&](std::string_view bars) { return std::string(bars).find("|" + k + "|") != std::string::npos; };
+  if (k == "scroll-x")
+    enginePostStyleChange(Domid, "x", value, scm_overflow_scroll, "TWebHtml.setDomStyle scroll-x");
+  else if (listed("|display|list-item|cell|target|"))
+    enginePostStyleChange(Domid, k, value, scm_setDomStyleAndNeedAccountParams, "");
+  else if (listed("|show-not-data|empty-text|empty-scale|box-shadow|drag-size|remember-col-width|"))
+    enginePostStyleChange(Domid, k, value, scm_setDomStyleAndNeedRepaint, "");
+  else
+    enginePostStyleChange(Domid, k, value, scm_setDomStyle, "");
+}

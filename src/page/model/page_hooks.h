@@ -13,7 +13,9 @@
 #include "page/model/geometry.h"
 #include "page/model/record_pools.h"
 #include "page/model/style_change.h"
+#include "page/model/value_types.h"
 
+class QPainter;
 struct TDom;
 struct THtmlVcl;
 
@@ -70,6 +72,18 @@ class TPageModelGrid {
   virtual bool ColIndexInSelectArea(int32_t col) = 0;
   // status 1 vertical, 2 horizontal.
   virtual void userScrollExcelByPx(int32_t status, int32_t px) = 0;
+  // ---- drawing (the draw thread) ----
+  // Paints the grid bound to the element onto the painter; reDrawLevel as the page passes it.
+  virtual void draw(QPainter* canvas, const std::string& domID, int32_t reDrawLevel) {
+    (void)canvas, (void)domID, (void)reDrawLevel;
+  }
+  // The recorded hit box of the grid on the surface; all zeros while none is recorded.
+  virtual TDomStyleArea getVclBoxArea() { return {}; }
+  // The page rectangle of a cell (1-based row and column); false when it is not visible.
+  virtual bool getCellScreenArea(int32_t row, int32_t col, TDomStyleArea& area) {
+    (void)row, (void)col, (void)area;
+    return false;
+  }
 };
 
 struct TPageModelHooks {

@@ -69,5 +69,22 @@ class EngineTest : public ::testing::Test {
   std::vector<TQueuedCommand> FCommands;
 };
 
+// A grid as the page model sees it: answers nothing.
+class TModelGrid : public TPageModelGrid {
+ public:
+  bool vclInBoundBox(float, float) override { return true; }
+  THtmlVcl getVclByXY(float, float) override { return {}; }
+  THtmlVcl getHtmlVcl(const std::string&) override { return {}; }
+  void vclMouseMoveChange(const std::string&, TDomMouseOverStaus) override {}
+  void setSelectArea(int32_t, int32_t, int32_t, int32_t, const std::string&) override {}
+  int32_t Cols() override { return 0; }
+  int32_t Rows() override { return 0; }
+  std::string FDictKey() override { return {}; }
+  std::string excelDomID() override { return "g"; }
+  bool RowIndexInSelectArea(int32_t) override { return false; }
+  bool ColIndexInSelectArea(int32_t) override { return false; }
+  void userScrollExcelByPx(int32_t, int32_t) override {}
+};
+
 // Items of a list as "id:text:level:child_count" separated by blanks.
 std::string listText(PTListItemInfoList list);

@@ -292,22 +292,7 @@ TEST_F(PageOpen, PickerCopyAndExcelIdsAcrossThreads) {
   EXPECT_FALSE(bad);
 }
 
-// A grid as the page model sees it, and one the data cache sees too.
-class TModelGrid : public TPageModelGrid {
- public:
-  bool vclInBoundBox(float, float) override { return true; }
-  THtmlVcl getVclByXY(float, float) override { return {}; }
-  THtmlVcl getHtmlVcl(const std::string&) override { return {}; }
-  void vclMouseMoveChange(const std::string&, TDomMouseOverStaus) override {}
-  void setSelectArea(int32_t, int32_t, int32_t, int32_t, const std::string&) override {}
-  int32_t Cols() override { return 0; }
-  int32_t Rows() override { return 0; }
-  std::string FDictKey() override { return {}; }
-  std::string excelDomID() override { return "g"; }
-  bool RowIndexInSelectArea(int32_t) override { return false; }
-  bool ColIndexInSelectArea(int32_t) override { return false; }
-  void userScrollExcelByPx(int32_t, int32_t) override {}
-};
+// A grid the data cache sees too.
 class TBothGrid : public TModelGrid, public TCacheGrid {
  public:
   bool isLayuiTale() override { return true; }

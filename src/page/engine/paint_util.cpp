@@ -1,0 +1,34 @@
+#include "page/engine/paint_util.h"
+
+QPainterPath roundedCornersPath(const QRectF& r, qreal radius, bool topLeft, bool topRight, bool bottomLeft,
+                                bool bottomRight) {
+  QPainterPath path;
+  const qreal d = radius * 2;
+  const qreal l = r.left(), t = r.top(), rt = r.right(), b = r.bottom();
+  if (topLeft) {
+    path.moveTo(l, t + radius);
+    path.arcTo(l, t, d, d, 180, -90);
+  } else {
+    path.moveTo(l, t);
+  }
+  if (topRight) {
+    path.lineTo(rt - radius, t);
+    path.arcTo(rt - d, t, d, d, 90, -90);
+  } else {
+    path.lineTo(rt, t);
+  }
+  if (bottomRight) {
+    path.lineTo(rt, b - radius);
+    path.arcTo(rt - d, b - d, d, d, 0, -90);
+  } else {
+    path.lineTo(rt, b);
+  }
+  if (bottomLeft) {
+    path.lineTo(l + radius, b);
+    path.arcTo(l, b - d, d, d, 270, -90);
+  } else {
+    path.lineTo(l, b);
+  }
+  path.closeSubpath();
+  return path;
+}
