@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "bench/bench_ratio.h"
+#include "bench/bench_timing.h"
 #include "page/engine/list_child_count.h"
 #include "page/engine/list_manager.h"
 #include "page/engine/list_tokens.h"
@@ -63,7 +63,7 @@ void BM_CompileScript(benchmark::State& state) {
   };
   for (auto _ : state) ours();
   state.counters["lines"] = double(std::count(script.begin(), script.end(), '\n'));
-  state.counters["ratio"] = MedianRatio(ours, floor, 7, 2);
+  state.counters["ratio"] = MedianRatio(ours, floor, {.calls = 2, .pairs = 7, .clock = TBenchClock::ThreadCpu});
 }
 BENCHMARK(BM_CompileScript)->Unit(benchmark::kMillisecond);
 
@@ -87,7 +87,7 @@ void BM_GetOneFunction(benchmark::State& state) {
     for (const std::string& name : lower) benchmark::DoNotOptimize(map.find(name)->second);
   };
   for (auto _ : state) ours();
-  state.counters["ratio"] = MedianRatio(ours, floor, 7, 200);
+  state.counters["ratio"] = MedianRatio(ours, floor, {.calls = 200, .pairs = 7, .clock = TBenchClock::ThreadCpu});
 }
 BENCHMARK(BM_GetOneFunction);
 
@@ -118,7 +118,7 @@ void BM_UpdateListItem(benchmark::State& state) {
   auto ours = [&] { ListItemManager().updateListItem("bench", json, 0, "", "", ""); };
   auto floor = [&] { benchmark::DoNotOptimize(nlohmann::ordered_json::parse(json)); };
   for (auto _ : state) ours();
-  state.counters["ratio"] = MedianRatio(ours, floor, 5);
+  state.counters["ratio"] = MedianRatio(ours, floor, {.calls = 1, .pairs = 5, .clock = TBenchClock::ThreadCpu});
 }
 BENCHMARK(BM_UpdateListItem)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
@@ -130,7 +130,7 @@ void BM_ChildCountSortedOverLegacy(benchmark::State& state) {
   auto ours = [&] { childCountPassSorted(records); };
   auto legacy = [&] { childCountPassLegacy(records); };
   for (auto _ : state) ours();
-  state.counters["ratio"] = MedianRatio(ours, legacy, state.range(0) > 5000 ? 3 : 5);
+  state.counters["ratio"] = MedianRatio(ours, legacy, {.calls = 1, .pairs = state.range(0) > 5000 ? 3 : 5, .clock = TBenchClock::ThreadCpu});
 }
 BENCHMARK(BM_ChildCountSortedOverLegacy)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -140,9 +140,9 @@ void BM_ApplyTokenOverBuild(benchmark::State& state) {
   // The token is made outside the timing: that work is the posting thread's.
   auto ours = [&] {
     const std::string token = m7bTokenizeList(json, 0, "", "");
-    return BenchSeconds([&] { m7bUpdateListItem("bench", token, 0, "", "", ""); });
+    return SecondsOf([&] { m7bUpdateListItem("bench", token, 0, "", "", ""); }, 1, TBenchClock::ThreadCpu);
   };
-  auto build = [&] { return BenchSeconds([&] { ListItemManager().updateListItem("bench", json, 0, "", "", ""); }); };
+  auto build = [&] { return SecondsOf([&] { ListItemManager().updateListItem("bench", json, 0, "", "", ""); }, 1, TBenchClock::ThreadCpu); };
   for (auto _ : state) {
     state.PauseTiming();
     const std::string token = m7bTokenizeList(json, 0, "", "");
