@@ -11,7 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "bench/bench_ratio.h"
+#include "bench/bench_timing.h"
 #include "bench/qt_bench_util.h"
 #include "page/engine/tip_cache.h"
 #include "page/engine/web_html.h"
@@ -105,7 +105,8 @@ void frameBench(benchmark::State& state, int mode) {
   };
   for (auto _ : state) frame();
   QImage image(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
-  state.counters["ratio"] = MedianRatio(frame, [&] { floorPass(w, image); }, 7, 3);
+  state.counters["ratio"] = MedianRatio(frame, [&] { floorPass(w, image); },
+                                        {.calls = 3, .pairs = 7, .clock = TBenchClock::ThreadCpu});
 }
 
 void BM_FrameCachesClean(benchmark::State& state) { frameBench(state, 0); }
@@ -133,7 +134,8 @@ void BM_CaptureAndBlit(benchmark::State& state) {
     p.drawImage(QPointF(100, 20), copy);
   };
   for (auto _ : state) ours();
-  state.counters["ratio"] = MedianRatio(ours, floor, 7, 20);
+  state.counters["ratio"] = MedianRatio(ours, floor,
+                                        {.calls = 20, .pairs = 7, .clock = TBenchClock::ThreadCpu});
 }
 BENCHMARK(BM_CaptureAndBlit)->Unit(benchmark::kMicrosecond);
 
@@ -163,7 +165,8 @@ void BM_TipBuildOnMiss(benchmark::State& state) {
     p.drawText(QRectF(10, 18, 200, 20), Qt::AlignLeft | Qt::AlignTop, "Tips follow their targets");
   };
   for (auto _ : state) ours();
-  state.counters["ratio"] = MedianRatio(ours, floor, 7, 50);
+  state.counters["ratio"] = MedianRatio(ours, floor,
+                                        {.calls = 50, .pairs = 7, .clock = TBenchClock::ThreadCpu});
 }
 BENCHMARK(BM_TipBuildOnMiss)->Unit(benchmark::kMicrosecond);
 

@@ -24,6 +24,7 @@
 #include "platform/qt_text_engine.h"
 #include "runtime/clock.h"
 #include "runtime/log.h"
+#include "runtime/strings.h"
 #include "runtime/utf.h"
 
 namespace {
@@ -229,7 +230,7 @@ void TWebHtml::drawLabelInput(TDom* dom, QPainter* canvas, float x, float y) {
       if (label.find('|') != std::string::npos) {
         const std::string whole = label;
         label.clear();
-        for (const std::string& piece : SplitStyleText(whole, '|')) {
+        for (const std::string& piece : splitAtChar(whole, '|')) {
           const std::string part(TrimBlanks(piece));
           if (part.empty()) continue;
           if (isColourWord(part))

@@ -23,6 +23,7 @@ class TWebHtmlCachePage : public TCachePage {
     return dynamic_cast<TCacheGrid*>(FPage.getExcelByDomID(id));
   }
   void updateAccountArea() override { FPage.UpdateCurHtml(scm_account); }
+  void markPicturesNeedRecheck() override { FPage.markPicturesNeedRecheck(); }
 
  private:
   TWebHtml& FPage;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <thread>
 
+#include "cache/cache_hooks.h"
 #include "page/engine/draw_fixture.h"
 #include "page/model/html_edit_info.h"
 #include "page/model/js_frames.h"
@@ -134,6 +135,9 @@ TEST_F(FramePassTest, ARecheckRedrawsEveryCacheOnce) {
   EXPECT_EQ(page->FPictureRecheck.load(), 0);
   drawFrame();
   EXPECT_EQ(draws, 2);
+  page->cachePage()->markPicturesNeedRecheck();  // the data cache's way in
+  drawFrame();
+  EXPECT_EQ(draws, 3);
 }
 
 TEST_F(FramePassTest, RecheckThreadsMarkWhileFramesAreDrawn) {
