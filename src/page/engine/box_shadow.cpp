@@ -7,11 +7,12 @@
 #include "page/model/color.h"
 #include "page/model/css_transform.h"
 #include "page/model/style_text.h"
+#include "runtime/strings.h"
 
 namespace {
 
 bool startsWithNoCase(std::string_view text, size_t at, std::string_view word) {
-  return text.size() - at >= word.size() && SameTextAscii(text.substr(at, word.size()), word);
+  return text.size() - at >= word.size() && asciiSameText(text.substr(at, word.size()), word);
 }
 
 }  // namespace
@@ -20,7 +21,7 @@ TBoxShadow parseBoxShadow(std::string_view text) {
   TBoxShadow s;
   s.color = ParseColorText("rgba(0,0,0,0.18)");
   const std::string_view t = TrimBlanks(text);
-  if (t.empty() || SameTextAscii(t, "none")) return s;
+  if (t.empty() || asciiSameText(t, "none")) return s;
   float numbers[4] = {};
   int count = 0;
   size_t i = 0;
@@ -44,9 +45,9 @@ TBoxShadow parseBoxShadow(std::string_view text) {
       s.color = ParseColorText(token);
       continue;
     }
-    if (token.size() >= 2 && SameTextAscii(std::string_view(token).substr(token.size() - 2), "px"))
+    if (token.size() >= 2 && asciiSameText(std::string_view(token).substr(token.size() - 2), "px"))
       token.resize(token.size() - 2);
-    if (SameTextAscii(token, "inset") || count >= 4) continue;
+    if (asciiSameText(token, "inset") || count >= 4) continue;
     float v = 0;
     // Page styles come from the server: only finite numbers, held within the limit.
     if (ParseCssNumber(token, v)) numbers[count++] = std::clamp(v, -kShadowNumberLimit, kShadowNumberLimit);

@@ -13,6 +13,7 @@
 #include "platform/dom_cache.h"
 #include "runtime/clock.h"
 #include "runtime/log.h"
+#include "runtime/strings.h"
 
 namespace {
 constexpr const char* kLeftMenu = "leftmenu";
@@ -60,7 +61,7 @@ void TWebHtml::markDCDirtyFromDomID(const std::string& domID, bool ancestors, bo
              kLeftMenu, 2);
   const TDragState drag = dragState();
   for (TDom* e = dom; e; e = e->parentInTree()) {
-    if (!drag.FDragFastDomID.empty() && SameTextAscii(e->base.ID, drag.FDragFastDomID)) {
+    if (!drag.FDragFastDomID.empty() && asciiSameText(e->base.ID, drag.FDragFastDomID)) {
       if (drag.FDragBackdropReady || !ancestors) return;
       continue;
     }
@@ -73,7 +74,7 @@ void TWebHtml::markDCDirtyFromDomID(const std::string& domID, bool ancestors, bo
       if (PTDomCacheDraw canvas = getDC(overflowCanvasKey(e->base.ID))) canvas->needRedraw = true;
     if (domUsesDC(e)) {
       if (PTDomCacheDraw entry = getDC(e->base.ID)) entry->needRedraw = true;
-      if (SameTextAscii(e->base.ID, "workroot")) forceWorkrootRepaint();
+      if (asciiSameText(e->base.ID, "workroot")) forceWorkrootRepaint();
       if (menulist) WriteLog("markDCDirtyFromDomID menulist -> marked DC node=" + e->base.ID, kLeftMenu, 2);
     }
     if (!ancestors) return;
@@ -84,15 +85,15 @@ void TWebHtml::markDCDirtyFromDomIDUpTo(const std::string& domID, const std::str
   if (domID.empty()) return;
   const TDragState drag = dragState();
   for (TDom* e = g_domTree.findDomInTree(domID); e; e = e->parentInTree()) {
-    const bool isStop = SameTextAscii(e->base.ID, stopAtDomID);
-    if (!drag.FDragFastDomID.empty() && SameTextAscii(e->base.ID, drag.FDragFastDomID)) {
+    const bool isStop = asciiSameText(e->base.ID, stopAtDomID);
+    if (!drag.FDragFastDomID.empty() && asciiSameText(e->base.ID, drag.FDragFastDomID)) {
       if (drag.FDragBackdropReady || isStop) return;
       continue;
     }
     if (domUsesDC(e))
       if (PTDomCacheDraw entry = getDC(e->base.ID)) entry->needRedraw = true;
     if (isStop) {
-      if (SameTextAscii(stopAtDomID, "workroot")) queueWorkrootPatch(domID);
+      if (asciiSameText(stopAtDomID, "workroot")) queueWorkrootPatch(domID);
       return;
     }
   }
@@ -106,7 +107,7 @@ void TWebHtml::dirtyDCsAbove(const std::string& domID) {
   for (TDom* up = dom ? dom->parentInTree() : nullptr; up; up = up->parentInTree()) {
     if (PTDomCacheDraw entry = findDC(up->base.ID)) entry->needRedraw = true;
     if (up->base.LabelName == "div" &&
-        (SameTextAscii(up->drawStyle.overflow_y, "auto") || SameTextAscii(up->drawStyle.overflow_x, "auto")))
+        (asciiSameText(up->drawStyle.overflow_y, "auto") || asciiSameText(up->drawStyle.overflow_x, "auto")))
       if (PTDomCacheDraw canvas = findDC(overflowCanvasKey(up->base.ID))) canvas->needRedraw = true;
   }
 }
@@ -142,7 +143,7 @@ void TWebHtml::freeAllDCCache() {
 
 namespace {
 void visualBounds(TDom* dom, const TMatrix& parentMatrix, TRectF& rect, bool& found) {
-  if (!dom || SameTextAscii(dom->drawStyle.FDisplay, "none")) return;
+  if (!dom || asciiSameText(dom->drawStyle.FDisplay, "none")) return;
   const TDomStyleArea& show = dom->drawStyle.FShowArea;
   TRectF box = show.asRectF();
   TMatrix running = parentMatrix;
@@ -150,7 +151,7 @@ void visualBounds(TDom* dom, const TMatrix& parentMatrix, TRectF& rect, bool& fo
   if (CssTransformWithOrigin(dom->drawStyle.transform, dom->drawStyle.FTransformOrigin, box, own))
     running = own * parentMatrix;
   if (show.width > 0 && show.height > 0) {
-    if (!SameTextAscii(dom->base.LabelName, "bubble")) {
+    if (!asciiSameText(dom->base.LabelName, "bubble")) {
       const TBoxShadow s = parseBoxShadow(dom->drawStyle.FBoxShadow);
       if (s.ok) {
         box.Left += std::min(s.offsetX - s.blur, 0.0f);
@@ -250,8 +251,8 @@ std::string TWebHtml::overflowCanvasKey(const std::string& domID) {
 namespace {
 void findImageViews(TDom* dom, const std::string& id, bool insideWork, TDom*& outside, TDom*& inside) {
   if (!dom || (outside && inside)) return;
-  const bool work = insideWork || SameTextAscii(dom->base.ID, "workroot");
-  if (dom->base.ID == id && SameTextAscii(dom->base.LabelName, "imageview") && !dom->FImages.empty()) {
+  const bool work = insideWork || asciiSameText(dom->base.ID, "workroot");
+  if (dom->base.ID == id && asciiSameText(dom->base.LabelName, "imageview") && !dom->FImages.empty()) {
     // Only ancestors count: the element's own id is not "workroot" here.
     TDom*& slot = insideWork ? inside : outside;
     if (!slot) slot = dom;
@@ -296,9 +297,9 @@ void TWebHtml::forceWorkrootRepaint() {
 }
 
 void TWebHtml::queueWorkrootPatch(const std::string& domID) {
-  if (FWrForce || domID.empty() || SameTextAscii(domID, "workroot")) return;
+  if (FWrForce || domID.empty() || asciiSameText(domID, "workroot")) return;
   for (int32_t i = 0; i < FWrIdN; ++i)
-    if (SameTextAscii(FWrId[size_t(i)], domID)) return;
+    if (asciiSameText(FWrId[size_t(i)], domID)) return;
   if (FWrIdN < int32_t(FWrId.size())) {
     FWrId[size_t(FWrIdN++)] = domID;
     return;

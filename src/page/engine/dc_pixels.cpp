@@ -12,6 +12,7 @@
 #include "page/model/style_text.h"
 #include "platform/bitmaps.h"
 #include "platform/dom_cache.h"
+#include "runtime/strings.h"
 
 namespace {
 
@@ -118,8 +119,8 @@ void TWebHtml::flushDCPendingSnapshot(QImage* pageBitmap) {
     TDom* dom = g_domTree.findDomInTree(id);
     if (!dom) continue;
     PTDomCacheDraw entry = getDC(id);
-    if (!entry || SameTextAscii(dom->base.LabelName, "imageview")) continue;
-    if (!fast.empty() && SameTextAscii(id, fast)) continue;
+    if (!entry || asciiSameText(dom->base.LabelName, "imageview")) continue;
+    if (!fast.empty() && asciiSameText(id, fast)) continue;
     // An entry that copied nothing keeps its old picture and place: left dirty, the element
     // is drawn from the tree again instead of leaving a stale picture where it was.
     if (captureDC(entry, pageBitmap, dom)) entry->needRedraw = false;
@@ -132,7 +133,7 @@ void TWebHtml::drawImageViews(QImage* bmp, QPainter* canvas) {
     TDom* dom = findImageViewDom(id);
     if (!dom) continue;
     bool hidden = false;
-    for (TDom* e = dom; e && !hidden; e = e->parentInTree()) hidden = SameTextAscii(e->drawStyle.FDisplay, "none");
+    for (TDom* e = dom; e && !hidden; e = e->parentInTree()) hidden = asciiSameText(e->drawStyle.FDisplay, "none");
     if (hidden || dom->drawStyle.FShowArea.width <= 0 || dom->drawStyle.FShowArea.height <= 0) continue;
     PTDomCacheDraw entry = getDC(dom->base.ID);
     if (!entry) continue;

@@ -22,17 +22,18 @@
 #include "platform/model_draw.h"
 #include "runtime/clock.h"
 #include "runtime/log.h"
+#include "runtime/strings.h"
 
 namespace {
 
-bool displayNone(const TDom* dom) { return SameTextAscii(dom->drawStyle.FDisplay, "none"); }
+bool displayNone(const TDom* dom) { return asciiSameText(dom->drawStyle.FDisplay, "none"); }
 
 bool isScrollContainer(const TDom* dom) {
   return dom->base.LabelName == "div" && (dom->drawStyle.overflow_y == "auto" || dom->drawStyle.overflow_x == "auto");
 }
 
 bool isTimeline(const TDom* dom) {
-  return SameTextAscii(dom->base.LabelName, "timeline") || SameTextAscii(dom->base.ID, "fb_timeline");
+  return asciiSameText(dom->base.LabelName, "timeline") || asciiSameText(dom->base.ID, "fb_timeline");
 }
 
 float largestRadius(const TBorderRadius& r) {
@@ -101,7 +102,7 @@ void TWebHtml::DrawDom(TDom* dom, QImage* bmp, QPainter* canvas, int reDrawLevel
 
   if (isTimeline(dom)) {
     std::string skip;
-    if (!FSkipDrawDomID.empty() && SameTextAscii(id, FSkipDrawDomID)) skip += " skipDrawID";
+    if (!FSkipDrawDomID.empty() && asciiSameText(id, FSkipDrawDomID)) skip += " skipDrawID";
     if (!FDrawingOverflowCanvas && show.top + show.height + offsetY < 0) skip += " clipAbove";
     if (!FDrawingOverflowCanvas && parent &&
         show.top + offsetY > parent->drawStyle.FWorkArea.top + parent->drawStyle.FWorkArea.height)
@@ -117,11 +118,11 @@ void TWebHtml::DrawDom(TDom* dom, QImage* bmp, QPainter* canvas, int reDrawLevel
                       shortestFloatText(offsetY) + " skip=" + skip + " file=" + pageFileName());
   }
 
-  if (!FSkipDrawDomID.empty() && SameTextAscii(id, FSkipDrawDomID)) return;
+  if (!FSkipDrawDomID.empty() && asciiSameText(id, FSkipDrawDomID)) return;
 
   if (outsideTransform) {
     const std::string fast = dragState().FDragFastDomID;
-    if (!fast.empty() && SameTextAscii(id, fast)) {
+    if (!fast.empty() && asciiSameText(id, fast)) {
       PTDomCacheDraw entry = getDC(fast);
       if (entry && entry->FCacheBmp && entry->FCacheBmp->width() > 0) blitDC(entry, canvas, dom, offsetX, offsetY);
       if (FupdateVclInThisDraw) replayDCVcls(entry, dom);
@@ -142,7 +143,7 @@ void TWebHtml::DrawDom(TDom* dom, QImage* bmp, QPainter* canvas, int reDrawLevel
         if (show.top + offsetY > pw.top + pw.height) {
           const bool placed = style.FPosition == "absolute" || style.FPosition == "fixed";
           if (!placed) return;
-          if (parent->base.LabelName == "div" && SameTextAscii(parent->drawStyle.overflow_y, "auto")) return;
+          if (parent->base.LabelName == "div" && asciiSameText(parent->drawStyle.overflow_y, "auto")) return;
         }
       }
     }
@@ -150,7 +151,7 @@ void TWebHtml::DrawDom(TDom* dom, QImage* bmp, QPainter* canvas, int reDrawLevel
 
   if (id.find("{{") != std::string::npos) return;
 
-  if (outsideTransform && FWrDraw && !SameTextAscii(id, "workroot")) {
+  if (outsideTransform && FWrDraw && !asciiSameText(id, "workroot")) {
     const int32_t decision = workrootPatchDecision(dom);
     if (decision == 1) return;
     if (decision == 2) {
@@ -175,7 +176,7 @@ void TWebHtml::DrawDom(TDom* dom, QImage* bmp, QPainter* canvas, int reDrawLevel
                    " display=" + style.FDisplay + " tick=" + std::to_string(TickCount64()),
                "leftmenu", 2);
     if (entry && !entry->needRedraw && entry->FCacheBmp && entry->FCacheBmp->width() > 0) {
-      if (!(SameTextAscii(dom->base.LabelName, "imageview") && FSkipImageViewPaint))
+      if (!(asciiSameText(dom->base.LabelName, "imageview") && FSkipImageViewPaint))
         blitDC(entry, canvas, dom, offsetX, offsetY);
       if (FupdateVclInThisDraw && g_htmlVcls) {
         if (style.FMouseDrag) {
@@ -204,13 +205,13 @@ void TWebHtml::DrawDom(TDom* dom, QImage* bmp, QPainter* canvas, int reDrawLevel
       const uint64_t target = currentVclLink();
       if (target != 0) g_vcllink.copyFrom(target, own->vclLink);
     }
-    if (!SameTextAscii(dom->base.LabelName, "imageview") &&
+    if (!asciiSameText(dom->base.LabelName, "imageview") &&
         std::find(FDCPendingSnapshot.begin(), FDCPendingSnapshot.end(), id) == FDCPendingSnapshot.end())
       FDCPendingSnapshot.push_back(id);
   });
 
   // The box.
-  if (SameTextAscii(dom->base.LabelName, "bubble")) {
+  if (asciiSameText(dom->base.LabelName, "bubble")) {
     if (!displayNone(dom) && show.width > 0 && show.height > 0) {
       if (FupdateVclInThisDraw && g_htmlVcls) g_htmlVcls->addOrEditVcl(*dom, offsetX, offsetY);
       drawTip(dom, canvas, offsetX, offsetY);
@@ -253,7 +254,7 @@ void TWebHtml::DrawDom(TDom* dom, QImage* bmp, QPainter* canvas, int reDrawLevel
 // ---- box layers ----
 
 void TWebHtml::drawDomBoxShadow(TDom* dom, QPainter* canvas, float offsetX, float offsetY) {
-  if (!dom || !canvas || SameTextAscii(dom->base.LabelName, "bubble")) return;
+  if (!dom || !canvas || asciiSameText(dom->base.LabelName, "bubble")) return;
   const TDomStyle& style = dom->drawStyle;
   const TDomStyleArea& show = style.FShowArea;
   if (TrimBlanks(style.FBoxShadow).empty() || show.width <= 0 || show.height <= 0) return;
@@ -457,7 +458,7 @@ void TWebHtml::drawOverflowDom(TDom* dom, QImage* bmp, QPainter* canvas, int reD
   TPainterStateGuard keep(canvas);
   const TScrollerDragState drag = g_scrollerDrag.get();
   const bool hovered = g_htmlVcls && !id.empty() && g_htmlVcls->mouseInVclArea(id);
-  const bool dragged = drag.active && !id.empty() && SameTextAscii(drag.domID, id);
+  const bool dragged = drag.active && !id.empty() && asciiSameText(drag.domID, id);
   if ((hovered || dragged) && data.overflow_y_maxScrollTop > 0.01f) {
     const float x = work.left + offsetX + work.width - 8;
     canvas->fillRect(QRectF(x, work.top + offsetY, 8, work.height), QColor(255, 255, 255, 36));

@@ -69,7 +69,7 @@ TAlphaColor byStatus(TCurDomMouseStatus status, TAlphaColor normal, TAlphaColor 
 }
 
 bool isColourWord(const std::string& part) {
-  const std::string lower = AsciiLower(part);
+  const std::string lower = asciiLowerCase(part);
   return lower.rfind("#", 0) == 0 || lower.rfind("rgb(", 0) == 0 || lower.rfind("rgba(", 0) == 0;
 }
 
@@ -96,7 +96,7 @@ void TWebHtml::drawLabel(TDom* dom, QImage* bmp, QPainter* canvas, int reDrawLev
     }
   } else if (tag == "list") {
     engineDraw(d.drawLabelList, *this, dom, bmp, canvas, offsetX, offsetY);
-  } else if (SameTextAscii(tag, "timeline")) {
+  } else if (asciiSameText(tag, "timeline")) {
     logDiagnosticOnce("drawLabel hit timeline id=" + id);
     engineDraw(d.drawLabelTimeline, *this, dom, bmp, canvas, offsetX, offsetY);
   } else if (tag == "img" || tag == "image") {
@@ -108,7 +108,7 @@ void TWebHtml::drawLabel(TDom* dom, QImage* bmp, QPainter* canvas, int reDrawLev
   } else if (tag == "chart") {
     engineDraw(d.drawLabelChart, *this, dom, bmp, canvas, offsetX, offsetY);
   } else {
-    if (SameTextAscii(id, "fb_timeline"))
+    if (asciiSameText(id, "fb_timeline"))
       WriteLog("drawLabel timeline 未进专用分支 id=" + id + " label=" + tag, "意见反馈", 2);
     const TDomStyle& style = dom->drawStyle;
     if (!style.FFa.empty()) {
@@ -214,7 +214,7 @@ void TWebHtml::drawLabelInput(TDom* dom, QPainter* canvas, float x, float y) {
       break;
     }
     case dt_onoff: {
-      const bool on = dom->base.FInputValue == "1" || SameTextAscii(dom->base.FInputValue, "true");
+      const bool on = dom->base.FInputValue == "1" || asciiSameText(dom->base.FInputValue, "true");
       const std::string& words = style.onOffText;
       const size_t comma = words.find(',');
       std::string label;
@@ -252,7 +252,7 @@ void TWebHtml::drawLabelInput(TDom* dom, QPainter* canvas, float x, float y) {
       break;
     }
     default: {
-      const bool dsn = SameTextAscii(id, "d_sn_1");
+      const bool dsn = asciiSameText(id, "d_sn_1");
       THtmlEditInfo info;
       std::string editVcl;
       const bool haveEditor = host.editState && host.editState(info, editVcl);

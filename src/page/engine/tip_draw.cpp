@@ -21,6 +21,7 @@
 #include "platform/dom_cache.h"
 #include "platform/qt_text_engine.h"
 #include "runtime/log.h"
+#include "runtime/strings.h"
 
 namespace {
 
@@ -187,7 +188,7 @@ void TWebHtml::buildTipBitmap(TDom* dom, const std::string& dir, const std::stri
       scene.drawLine(tri[0], tri[1]);
       scene.drawLine(tri[0], tri[2]);
 
-      const std::string align = AsciiLower(dom->getStyleInTree("text-align", "left", true));
+      const std::string align = asciiLowerCase(dom->getStyleInTree("text-align", "left", true));
       for (int32_t i = 0; i < dom->textShow.data.size(); ++i) {
         PTDivTextCodeShowLine line = dom->textShow.data.at(i);
         if (!line) continue;
@@ -225,7 +226,7 @@ void TWebHtml::buildTipBitmap(TDom* dom, const std::string& dir, const std::stri
 }
 
 void TWebHtml::drawTip(TDom* dom, QPainter* canvas, float offsetX, float offsetY) {
-  if (!dom || !canvas || SameTextAscii(dom->drawStyle.FDisplay, "none")) return;
+  if (!dom || !canvas || asciiSameText(dom->drawStyle.FDisplay, "none")) return;
   const TDomStyleArea& show = dom->drawStyle.FShowArea;
   if (show.width <= 0 || show.height <= 0) return;
   PTTipCacheDraw entry = getTipCache(dom->base.ID);
@@ -242,8 +243,8 @@ void TWebHtml::drawTip(TDom* dom, QPainter* canvas, float offsetX, float offsetY
   const QRectF button(left + b.left, top + b.top, b.width, b.height);
   const std::string okID = dom->base.ID + "_tip_ok";
   if (g_htmlVcls) {
-    const bool pressed = SameTextAscii(g_htmlVcls->VclDown().ID, okID);
-    if (pressed || SameTextAscii(g_htmlVcls->VclOver().ID, okID))
+    const bool pressed = asciiSameText(g_htmlVcls->VclDown().ID, okID);
+    if (pressed || asciiSameText(g_htmlVcls->VclOver().ID, okID))
       drawButtonFace(canvas, button, ParseColorText(pressed ? "#1976D2" : "#66B1FF"), dom->drawStyle.FTipButton,
                      dom->drawStyle.FFont.size);
   }

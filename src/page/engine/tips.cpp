@@ -15,6 +15,7 @@
 #include "platform/dom_cache.h"
 #include "runtime/log.h"
 #include "runtime/utf.h"
+#include "runtime/strings.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ bool tipListRowArea(TDom* target, std::string_view specText, TDomStyleArea& area
     int32_t n = 0;
     key = TextToInt32(value, n) && std::to_string(n) == value ? "id" : "text";
   }
-  if (value.empty() || !SameTextAscii(target->base.LabelName, "list")) return false;
+  if (value.empty() || !asciiSameText(target->base.LabelName, "list")) return false;
 
   int32_t row = -1;
   {
@@ -180,7 +181,7 @@ void TWebHtml::freeTipCache() {
 // ---- placement ----
 
 void TWebHtml::accountTipPlace(TDom* dom) {
-  if (!dom || !SameTextAscii(dom->base.LabelName, "bubble") || SameTextAscii(dom->drawStyle.FDisplay, "none"))
+  if (!dom || !asciiSameText(dom->base.LabelName, "bubble") || asciiSameText(dom->drawStyle.FDisplay, "none"))
     return;
   const std::string& id = dom->base.ID;
   const TDomStyle& style = dom->drawStyle;
@@ -193,7 +194,7 @@ void TWebHtml::accountTipPlace(TDom* dom) {
   };
 
   TDom* target = targetID.empty() ? nullptr : g_domTree.findDomInTree(targetID);
-  if (!target || SameTextAscii(target->drawStyle.FDisplay, "none") || target->drawStyle.FShowArea.width <= 0 ||
+  if (!target || asciiSameText(target->drawStyle.FDisplay, "none") || target->drawStyle.FShowArea.width <= 0 ||
       target->drawStyle.FShowArea.height <= 0) {
     hide(id + "|" + targetID,
          "tip hide id=" + id + " target=" + targetID + " miss=" + vekBoolText(target == nullptr));
@@ -291,7 +292,7 @@ namespace {
 void tipsAimingAt(TDom* dom, const std::string& targetID, std::string TDomStyle::*spec, std::vector<TDom*>& out) {
   if (!dom) return;
   const TDomStyle& s = dom->drawStyle;
-  if (SameTextAscii(dom->base.LabelName, "bubble") && !SameTextAscii(s.FDisplay, "none") &&
+  if (asciiSameText(dom->base.LabelName, "bubble") && !asciiSameText(s.FDisplay, "none") &&
       sameNoCase(s.FTipTarget, targetID) && !TrimBlanks(s.*spec).empty())
     out.push_back(dom);
   for (int32_t child : g_domTree.childIndexes(dom->FTreeNodeIndex))
@@ -318,7 +319,7 @@ void TWebHtml::reaccountTipsForExcel(const std::string& excelDomID) {
 void TWebHtml::tipButtonClick(const std::string& vclID) {
   constexpr std::string_view kSuffix = "_tip_ok";
   if (vclID.size() <= kSuffix.size() ||
-      !SameTextAscii(std::string_view(vclID).substr(vclID.size() - kSuffix.size()), kSuffix))
+      !asciiSameText(std::string_view(vclID).substr(vclID.size() - kSuffix.size()), kSuffix))
     return;
   const std::string tipID = vclID.substr(0, vclID.size() - kSuffix.size());
   const TDom tip = g_domTree.getDomInSnapshot(tipID, true);
