@@ -83,6 +83,13 @@ class TCachePage {
   virtual bool hasPublishedElement(const std::string&) { return false; }
   // The next drawing checks the page's pictures again.
   virtual void markPicturesNeedRecheck() {}
+  // The page's work name (its file name, or the work page it shows); empty when unknown.
+  virtual std::string workName() { return {}; }
+  // Queues an input-value change of an element of the page (applied by its drawing thread).
+  virtual void setInputValue(const std::string& domId, const std::string& value) {
+    (void)domId;
+    (void)value;
+  }
 };
 
 // The page host's current and main page (none before a page is open). Uninstalled: none.
