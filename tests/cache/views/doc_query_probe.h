@@ -1,0 +1,40 @@
+#pragma once
+// A voucher list closure that counts its calls and tells when every copy of it is gone, and a
+// views object that records the voucher list queries the worker runs.
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cache/views/cash_data_views.h"
+
+struct TClosureProbe {
+  std::atomic<int> calls{0};
+  std::weak_ptr<int> alive;
+  TGetCashDataPro make() {
+    auto token = std::make_shared<int>(0);
+    alive = token;
+    return [this, token](const std::vector<TCashDataNode>&, int32_t, const std::string&) { ++calls; };
+  }
+  bool released() const { return alive.expired(); }
+};
+
+class TRecordingViews : public TCashDataViews {
+ public:
+  using TCashDataViews::TCashDataViews;
+  struct TRun {
+    int kind;  // 1 main, 2 entry-line
+    std::string where;
+    int32_t page, limit, retry;
+    TGetCashDataPro callback;
+  };
+  std::vector<TRun> runs;
+  void runQueryDocumentMainInLink(const std::string& where, int32_t page, int32_t limit, int32_t retry,
+                                  const TGetCashDataPro& callback) override {
+    runs.push_back({1, where, page, limit, retry, callback});
+  }
+  void runQueryDocumentFenluInLink(const std::string& where, int32_t page, int32_t limit, int32_t retry,
+                                   const TGetCashDataPro& callback) override {
+    runs.push_back({2, where, page, limit, retry, callback});
+  }
+};
