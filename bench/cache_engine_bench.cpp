@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "bench/bench_timing.h"
 #include "cache/cash_engine.h"
 #include "cache/post_queue.h"
 #include "runtime/log.h"
@@ -22,16 +23,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// Both sides per iteration in the given unit, and ours over the floor.
-void report(benchmark::State& state, double ours, double floor, const char* oursName, const char* floorName,
-            const char* ratioName, double unit) {
-  const double n = double(state.iterations());
-  state.counters[oursName] = ours / n * unit;
-  state.counters[floorName] = floor / n * unit;
-  state.counters[ratioName] = floor > 0 ? ours / floor : 0;
-}
+constexpr auto seconds = IntervalSeconds;
+constexpr auto report = ReportPerIteration;
 
 // Business values kept in the slot, as the documents-and-views object keeps them.
 class TBenchViews : public TCashViewHooks {

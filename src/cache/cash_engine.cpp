@@ -322,6 +322,13 @@ size_t TCashData::commandPoolSize() {
   return FCommandPool.size();
 }
 
+std::vector<TCashDataCommandType> TCashData::queuedCommandTypes() {
+  std::lock_guard lock(FCommandListLock);
+  std::vector<TCashDataCommandType> kinds;
+  for (const TCashDataCommand* c = FCommandList; c; c = c->next) kinds.push_back(c->command);
+  return kinds;
+}
+
 std::vector<TCommandValue> TCashData::queuedCommandValues() {
   std::lock_guard lock(FCommandListLock);
   std::vector<TCommandValue> values;

@@ -118,8 +118,9 @@ class TCashData {
   void pushCashCommand(TCashDataCommandType kind, const std::vector<std::string>& values, TGetCashDataPro callback);
   void pushCashCommandSaveCallback(TCashDataCommandType kind, const std::vector<std::string>& values,
                                    TSaveClientDataPro callback);
-  // Test seams: records free for reuse; the values of the queued commands, head first.
+  // Test seams: records free for reuse; the kinds and values of the queued commands, head first.
   size_t commandPoolSize();
+  std::vector<TCashDataCommandType> queuedCommandTypes();
   std::vector<TCommandValue> queuedCommandValues();
 
   // ---- worker ----

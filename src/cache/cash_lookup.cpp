@@ -130,6 +130,21 @@ bool resolveJsfileId(TCashSceneData& slot, int32_t id, int32_t k) {
   return true;
 }
 
+// Whether every row with a key (id or serial number, 0 for none) is in the dictionary at its
+// position and the dictionary holds nothing else.
+template <typename Dict, typename Key>
+bool dictionaryNamesEveryRow(const TCashSceneData& slot, const Dict& dict, Key key) {
+  size_t keyed = 0;
+  for (size_t i = 0; i < slot.FDataList.size(); ++i) {
+    const int64_t k = key(slot.FDataList[i]);
+    if (k == 0) continue;
+    ++keyed;
+    auto it = dict.find(typename Dict::key_type(k));
+    if (it == dict.end() || it->second != int32_t(i)) return false;
+  }
+  return keyed == dict.size();
+}
+
 int32_t positionOf(const TCashSceneData& slot, const TCashDataNode* row) {
   return row ? int32_t(row - slot.FDataList.data()) : -1;
 }
@@ -288,6 +303,23 @@ bool TCashData::mergeIndexRow(int32_t packetShop, uint16_t packetYear, TCashScen
   }
   const bool jsfile = scene == cs_jsfile;
   bool result = false;
+  // A transfer brings thousands of rows the slot does not hold yet. While the id and serial
+  // dictionaries name every row (checked once per packet, kept so as rows are added), a miss
+  // there is an answer; otherwise each miss would scan the slot and a transfer turn quadratic.
+  const bool idsWhole = dictionaryNamesEveryRow(*slot, slot->FDictID, [](const TCashDataNode& r) {
+    return int64_t(r.d.base.id);
+  });
+  const bool snsWhole = dictionaryNamesEveryRow(*slot, slot->FDictSn, [](const TCashDataNode& r) {
+    return int64_t(r.d.base.sn);
+  });
+  auto byId = [&](int32_t id) -> TCashDataNode* {
+    if (idsWhole && !slot->FDashIdAlias && !slot->FDictID.count(id)) return nullptr;
+    return slot->getCachIndex(id, false);
+  };
+  auto bySn = [&](uint64_t sn) -> TCashDataNode* {
+    if (snsWhole && !slot->FDictSn.count(sn)) return nullptr;
+    return slot->getCachIndexBySn(sn, false);
+  };
   for (const std::string& raw : splitPlainText(indexText, ';')) {
     const std::string item(TrimBlanks(raw));
     if (item.empty()) continue;
@@ -300,7 +332,7 @@ bool TCashData::mergeIndexRow(int32_t packetShop, uint16_t packetYear, TCashScen
         if (!resolveJsfileId(*slot, id, -1)) return false;
         continue;
       }
-      if (TCashDataNode* row = slot->getCachIndex(id, false)) {
+      if (TCashDataNode* row = byId(id)) {
         row->d.level.init();
         row->d.fetch.init();
         row->d.data.init();
@@ -325,7 +357,7 @@ bool TCashData::mergeIndexRow(int32_t packetShop, uint16_t packetYear, TCashScen
       pos = positionOf(*slot, slot->getCachIndex(id, false));
       if (pos >= 0 && !resolveJsfileId(*slot, id, pos)) return false;
     } else {
-      pos = positionOf(*slot, slot->getCachIndexBySn(sn, false));
+      pos = positionOf(*slot, bySn(sn));
     }
 
     bool keptData = false;

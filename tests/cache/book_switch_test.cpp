@@ -18,18 +18,6 @@ using TBookSwitch = CacheStoreTest;
 using THandshake = CacheEngineTest;
 using TPush = CacheEngineTest;
 
-std::string callText(const std::pair<std::string, std::vector<std::string>>& call) {
-  std::string text = call.first + "(";
-  for (size_t i = 0; i < call.second.size(); ++i) text += (i ? "," : "") + call.second[i];
-  return text + ")";
-}
-
-std::vector<std::string> pageCallTexts(TPageCalls& pages) {
-  std::vector<std::string> out;
-  for (const auto& c : pages.calls()) out.push_back(callText(c));
-  return out;
-}
-
 std::string userRow(int32_t id, const std::string& account, const std::string& password, uint64_t updated = 5) {
   return "I" + std::to_string(id) + "|E" + std::to_string(id) + "|T" + account + "|A" + std::to_string(updated) +
          "|password:" + getPasswordMd5(password);
@@ -191,8 +179,14 @@ TEST_F(TBookSwitch, RangesClearedAndLoadedFromTheStores) {
     return out;
   };
   using TTexts = std::vector<std::string>;
+  // The report view year's overlays belong to the book and year they were made for.
+  auto viewYearClears = [&] {
+    const std::vector<std::string> notes = views->notes();
+    return std::count(notes.begin(), notes.end(), "runClearReportViewYearInLink");
+  };
   engine->setShopAndYear(5, 2024);
   tick();
+  EXPECT_EQ(viewYearClears(), 1);
   EXPECT_EQ(texts(cs_config_data), TTexts{"config"});
   EXPECT_EQ(texts(cs_fa_ledger), TTexts{"ledger"});
   EXPECT_EQ(texts(cs_ac_code), TTexts{"code 2024"});
@@ -201,8 +195,12 @@ TEST_F(TBookSwitch, RangesClearedAndLoadedFromTheStores) {
 
   // Another year keeps the shop-public and simple-ledger slots and reloads the year's.
   put(cs_config_data, 12, 12, "in memory only");
+  engine->setShopAndYear(5, 2024);
+  tick();
+  EXPECT_EQ(viewYearClears(), 1);  // the same book and year keep them
   engine->setShopAndYear(5, 2023);
   tick();
+  EXPECT_EQ(viewYearClears(), 2);
   EXPECT_EQ(texts(cs_config_data), (TTexts{"config", "in memory only"}));
   EXPECT_EQ(texts(cs_ac_code), TTexts{"code 2023"});
   EXPECT_EQ(engine->sceneSlot(cs_ac_code)->FYear, 2023);
@@ -344,7 +342,7 @@ TEST_F(THandshake, StateTable) {
     TearDown();
     SetUp();
     runSteps(*this, *server, *engine, *clock, c.steps);
-    EXPECT_EQ(pageCallTexts(*pages), c.pageCalls);
+    EXPECT_EQ(pageCalls(), c.pageCalls);
     int handshakes = 0;
     for (const auto& call : server->calls()) handshakes += call.name == "shop\\intoOnBook";
     EXPECT_EQ(handshakes, c.handshakes);

@@ -160,14 +160,27 @@ class TConversation : public ::testing::Test {
     ASSERT_NE(driver->lines->waitPrefix("started"), "");
     // The login's request of the user-level differences, then the user's own login.
     ASSERT_NE(peerLines->waitPrefix("call {\"name\": \"Cash\\\\getDifferentialUpdate\"", calls), "");
-    driver->send("login 7 zhang secret");
     size_t loggedIn = 0;
-    ASSERT_NE(driver->lines->waitFor([](const std::string& l) { return l == "login 1"; }, 0, 15000, &loggedIn), "");
-    // The book list answered after the login (the user's memberships are there).
-    ASSERT_NE(driver->lines->waitPrefix("page OnUserShopListInfoIsRady", loggedIn + 1), "");
+    loginAndWaitForBooks(&loggedIn);
+    if (HasFatalFailure()) return;
     if (beforeEntry) beforeEntry();
     driver->send("enter 5 2024");
     ASSERT_NE(driver->lines->waitPrefix("page OnShopAndYearChanged|5|2024|账本五", loggedIn), "");
+  }
+  // Logs in and waits until the book list holding the user's membership is announced (an
+  // earlier announcement may still show an empty list).
+  void loginAndWaitForBooks(size_t* loggedIn = nullptr) {
+    driver->send("login 7 zhang secret");
+    size_t at = 0;
+    ASSERT_NE(driver->lines->waitFor([](const std::string& l) { return l == "login 1"; }, 0, 15000, &at), "");
+    if (loggedIn) *loggedIn = at;
+    ASSERT_NE(driver->lines->waitFor(
+                  [](const std::string& l) {
+                    return l.rfind("log enterbook|updateUserShopListDataToLocalStorage bookcount=1 ", 0) == 0;
+                  },
+                  at, 15000, &at),
+              "");
+    ASSERT_NE(driver->lines->waitPrefix("page OnUserShopListInfoIsRady", at + 1), "");
   }
 
   json peerTable(int scene, int book, int year) {
@@ -349,11 +362,12 @@ TEST_F(TConversation, AfterARestartEveryUnacknowledgedEditIsPostedOnceAndNoOther
 TEST_F(TConversation, AKillDuringASyncBurstLeavesNoRowTwice) {
   tell("rows 60 5 2024 100 20 more");
   startAndEnter([&] { tell("pushdelay 700"); });
-  // Three pages of the shop-public scene, then the year's pages one by one, each saved
-  // before the next comes: the kill falls in the middle of the year's transfer.
-  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+  // The year's pages come one by one, each saved before the next: the kill falls in the middle
+  // of the transfer, once its first pages are on disk.
+  const std::string store = dir.path() + "data/cash/5_2024_60.cdd";
+  for (int i = 0; i < 1000 && !fs::exists(store); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(fs::exists(store));
   driver->kill();
-  EXPECT_TRUE(fs::exists(dir.path() + "data/cash/5_2024_60.cdd"));  // some pages were saved
   tell("pushdelay 0");
   startAndEnter();
   expectSlotEqualsTable(60, 5, 2024);
@@ -390,8 +404,8 @@ TEST_F(TConversation, ConnectionClosedDuringBookEntry) {
   tell("intoonbook close");
   driver = std::make_unique<TDriver>(dir.path(), port);
   ASSERT_NE(driver->lines->waitPrefix("started"), "");
-  driver->send("login 7 zhang secret");
-  ASSERT_NE(driver->lines->waitPrefix("page OnUserShopListInfoIsRady"), "");
+  loginAndWaitForBooks();
+  ASSERT_FALSE(HasFatalFailure());
   driver->send("enter 5 2024");
   // The book opens from the local cache under a new generation.
   EXPECT_NE(driver->lines->waitPrefix("log enterbook|intoOnBook 断线，按本地缓存收尾 shop=5 year=2024"), "");

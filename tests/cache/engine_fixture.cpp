@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cache/scene_store.h"
 #include "runtime/int_text.h"
 #include "runtime/strings.h"
 #include "runtime/switches.h"
@@ -237,5 +238,29 @@ std::vector<TCashDataNode> CacheEngineTest::queue() {
   std::vector<TCashDataNode> out;
   TSpinLockGuard lock(engine->FPostToServerDataLock);
   for (TCashDataNode* e = engine->FPostToServerData; e; e = e->next) out.push_back(*e);
+  return out;
+}
+
+void CacheEngineTest::openBook(int32_t shop, uint16_t year) {
+  engine->FShopID = shop;
+  engine->FYear = year;
+  g_shop = shop;
+  for (int32_t s = 0; s < kCashSceneCount; ++s) {
+    int32_t tierShop = 0;
+    uint16_t tierYear = 0;
+    cashSceneTier(s, shop, year, tierShop, tierYear);
+    TCashSceneData& slot = *engine->sceneSlot(s);
+    std::lock_guard lock(slot.FLock);
+    slot.setBookYear(tierShop, tierYear);
+  }
+}
+
+std::vector<std::string> CacheEngineTest::pageCalls() {
+  std::vector<std::string> out;
+  for (const auto& [name, args] : pages->calls()) {
+    std::string text = name + "(";
+    for (size_t i = 0; i < args.size(); ++i) text += (i ? "," : "") + args[i];
+    out.push_back(text + ")");
+  }
   return out;
 }

@@ -124,6 +124,10 @@ class CacheEngineTest : public ::testing::Test {
   void edit(TCashSceneStyle scene, uint8_t option, const std::string& text, bool onlyLevel = false);
   // The queue's entries, head first (copies).
   std::vector<TCashDataNode> queue();
+  // Opens book and year on the engine: FShopID, FYear, g_shop and every slot's book and year.
+  void openBook(int32_t shop, uint16_t year);
+  // The page functions called so far, each as "Name(arg,arg)".
+  std::vector<std::string> pageCalls();
 
   std::unique_ptr<TFakeClock> clock;
   std::unique_ptr<TLogCapture> log;

@@ -13,14 +13,7 @@ class TFetch : public CacheEngineTest {
  protected:
   void SetUp() override {
     CacheEngineTest::SetUp();
-    engine->FShopID = 5;
-    engine->FYear = 2024;
-    g_shop = 5;
-    for (int32_t s = 0; s < kCashSceneCount; ++s) {
-      TCashSceneData& sl = slot(TCashSceneStyle(s));
-      std::lock_guard lock(sl.FLock);
-      sl.setBookYear(sl.FTableType >= 2 ? 5 : 0, sl.FTableType == 3 ? 2024 : 0);
-    }
+    openBook(5, 2024);
   }
   struct TAnswer {
     std::vector<std::vector<TCashDataNode>> calls;

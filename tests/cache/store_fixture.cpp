@@ -33,20 +33,6 @@ void CacheStoreTest::restart() {
   if (shop != 0 || year != 0) openBook(shop, year);
 }
 
-void CacheStoreTest::openBook(int32_t shop, uint16_t year) {
-  engine->FShopID = shop;
-  engine->FYear = year;
-  g_shop = shop;
-  for (int32_t s = 0; s < kCashSceneCount; ++s) {
-    int32_t tierShop = 0;
-    uint16_t tierYear = 0;
-    cashSceneTier(s, shop, year, tierShop, tierYear);
-    TCashSceneData& slot = *engine->sceneSlot(s);
-    std::lock_guard lock(slot.FLock);
-    slot.setBookYear(tierShop, tierYear);
-  }
-}
-
 std::string CacheStoreTest::cashFolder() const { return dir.path() + "data/cash/"; }
 
 std::string CacheStoreTest::storePath(int32_t book, uint16_t year, int32_t scene) const {

@@ -17,8 +17,6 @@ class CacheStoreTest : public CacheEngineTest {
   void TearDown() override;
 
   void restart();
-  // Opens book and year on the engine: FShopID, FYear, g_shop and every slot's book and year.
-  void openBook(int32_t shop, uint16_t year);
   // The store folder ("<workspace>/data/cash/") and a store's data path in it.
   std::string cashFolder() const;
   std::string storePath(int32_t book, uint16_t year, int32_t scene) const;

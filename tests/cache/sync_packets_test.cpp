@@ -15,16 +15,6 @@ class TPackets : public CacheEngineTest {
     CacheEngineTest::SetUp();
     openBook(5, 2024);
   }
-  void openBook(int32_t shop, uint16_t year) {
-    engine->FShopID = shop;
-    engine->FYear = year;
-    g_shop = shop;
-    for (int32_t s = 0; s < kCashSceneCount; ++s) {
-      TCashSceneData& sl = slot(TCashSceneStyle(s));
-      std::lock_guard lock(sl.FLock);
-      sl.setBookYear(sl.FTableType >= 2 ? shop : 0, sl.FTableType == 3 ? year : 0);
-    }
-  }
   void apply(const std::string& packet) { engine->LiteSyncCashData(packet); }
   // "id/flag/text/data" of every row of the scene, ";"-separated.
   std::string rows(TCashSceneStyle scene) {
@@ -40,15 +30,6 @@ class TPackets : public CacheEngineTest {
   uint64_t key(TCashSceneStyle scene) {
     std::lock_guard lock(slot(scene).FLock);
     return slot(scene).FUpdateKey;
-  }
-  std::vector<std::string> pageCalls() {
-    std::vector<std::string> out;
-    for (const auto& [name, args] : pages->calls()) {
-      std::string text = name + "(";
-      for (size_t i = 0; i < args.size(); ++i) text += (i ? "," : "") + args[i];
-      out.push_back(text + ")");
-    }
-    return out;
   }
 };
 

@@ -12,14 +12,7 @@ class TAck : public CacheEngineTest {
  protected:
   void SetUp() override {
     CacheEngineTest::SetUp();
-    engine->FShopID = 5;
-    engine->FYear = 2024;
-    g_shop = 5;
-    for (int32_t s = 0; s < kCashSceneCount; ++s) {
-      TCashSceneData& sl = slot(TCashSceneStyle(s));
-      std::lock_guard lock(sl.FLock);
-      sl.setBookYear(sl.FTableType >= 2 ? 5 : 0, sl.FTableType == 3 ? 2024 : 0);
-    }
+    openBook(5, 2024);
   }
   void apply(const std::string& packet) { engine->LiteSyncCashData(packet); }
   // A row with a pending edit and its queued entry.
@@ -45,15 +38,6 @@ class TAck : public CacheEngineTest {
     std::vector<std::string> out;
     for (const auto& c : server->calls())
       if (c.name == "cash\\clientpostdata") out.push_back(c.data.substr(c.data.find("_@@_") + 4));
-    return out;
-  }
-  std::vector<std::string> pageCalls() {
-    std::vector<std::string> out;
-    for (const auto& [name, args] : pages->calls()) {
-      std::string text = name + "(";
-      for (size_t i = 0; i < args.size(); ++i) text += (i ? "," : "") + args[i];
-      out.push_back(text + ")");
-    }
     return out;
   }
 };

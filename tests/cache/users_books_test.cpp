@@ -28,15 +28,6 @@ class TBooks : public CacheEngineTest {
     ext[2] = date;
     ext[4] = yd;
   }
-  std::vector<std::string> pageCalls() {
-    std::vector<std::string> out;
-    for (const auto& [name, args] : pages->calls()) {
-      std::string text = name + "(";
-      for (size_t i = 0; i < args.size(); ++i) text += (i ? "," : "") + args[i];
-      out.push_back(text + ")");
-    }
-    return out;
-  }
 };
 
 TEST_F(TBooks, YearCountsOfAYdText) {

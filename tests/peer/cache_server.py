@@ -229,11 +229,11 @@ class CacheServer(server.Server):
     def sender(self):
         while True:
             conn, ref, text, index, delay = self.outq.get()
-            if delay:
-                time.sleep(delay)
             target = conn if conn is not None else self.conn
             if target is None or not target.alive:
-                continue
+                continue  # what was meant for a closed connection is lost with it
+            if delay:
+                time.sleep(delay)
             if ref is None:
                 with self.lock:
                     self.push_ref -= 1
@@ -246,7 +246,7 @@ class CacheServer(server.Server):
 
     def push_packet(self, text, index=7):
         for _ in range(2 if self.duplicate else 1):
-            self.outq.put((None, None, text, index, self.push_delay))
+            self.outq.put((self.conn, None, text, index, self.push_delay))
 
     # ---- tables ----
     def table(self, scene, book, year):
@@ -519,7 +519,7 @@ class CacheServer(server.Server):
         elif cmd == "answerheld":
             held, self.held_into = self.held_into, []
             for ref in held:
-                self.reply(None, ref, {"code": 200, "serverindex": 0, "data": "ok"})
+                self.reply(self.conn, ref, {"code": 200, "serverindex": 0, "data": "ok"})
         elif cmd == "duplicate":
             self.duplicate = a[0] == "on"
         elif cmd == "reverse":

@@ -11,6 +11,8 @@
 
 #include "app/console/console_log.h"
 #include "app/window/console_log_view.h"
+#include "app/window/main_window_services.h"
+#include "cache/cash_engine.h"
 #include "net/ajax.h"
 #include "net/endpoint.h"
 #include "net/net_test_util.h"
@@ -246,6 +248,20 @@ TEST_F(StartupTest, TheReadmeIsWrittenOnlyIntoANewFolder) {
 }  // namespace
 
 namespace {
+
+// The main window's cache members reach the engine that lives, and do nothing before it is made.
+TEST(DefaultServices, CacheMembersReachTheLiveEngine) {
+  const TMainWindowServices services = DefaultMainWindowServices();
+  services.cacheLogin();
+  services.queueOnNetDown();
+  services.queueResumeAfterNetUp();
+  TCashData engine(false);
+  services.cacheLogin();
+  services.queueOnNetDown();
+  services.queueResumeAfterNetUp();
+  EXPECT_EQ(engine.queuedCommandTypes(),
+            (std::vector<TCashDataCommandType>{cdct_ClearIndexData, cdct_loadCashData, cdct_netDown, cdct_netUp}));
+}
 
 // Without $HOME the user database still names the home, so settings and caches never land
 // in whatever folder the program was started from.

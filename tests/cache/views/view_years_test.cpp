@@ -2,6 +2,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "book_fixture.h"
 #include "cache/disk/disk_replace.h"
@@ -18,19 +19,16 @@ class ViewYears : public ViewsTest {
     buildBook();
     log->Clear();
   }
-  // What the packet apply does with rows of another year: merge them into the slot the
-  // routing names, mark it changed, report the arrival and offer the slot for saving.
+  // Rows of another year arriving as a one-page index transfer through the packet apply, which
+  // routes them to the overlay, reports the arrival and saves the overlay. The slot that holds
+  // them afterwards, null when the packet was dropped.
   TCashSceneData* arrive(int32_t scene, uint16_t year, const std::vector<std::string>& rows) {
-    TCashSceneData* target = v().overlaySlotForPacket(kShop, year, scene);
-    if (!target) return nullptr;
-    for (const std::string& row : rows) EXPECT_TRUE(engine->mergeIndexRow(kShop, year, target, row, true)) << row;
-    {
-      std::lock_guard lock(target->FLock);
-      target->markChanged();
-    }
-    v().noteViewYearSceneArrived(scene, year);
-    v().saveOverlaySceneToDisk(target);
-    return target;
+    std::string body;
+    for (const std::string& row : rows) body += (body.empty() ? "" : ";") + row;
+    engine->LiteSyncCashData("(index)(1|1|0|" + std::to_string(kShop) + "|" + std::to_string(year) + "|" +
+                             std::to_string(scene) + ")" + body);
+    TCashSlotHandle overlay = v().viewYearSlotHandle(year, scene);
+    return overlay ? overlay.get() : nullptr;
   }
   // Leaves a store of the year's overlay of the scene on disk, and no overlay in memory.
   void storeOverlay(int32_t scene, uint16_t year, const std::vector<std::string>& rows) {
@@ -186,6 +184,41 @@ TEST_F(ViewYears, PacketsGoToTheirYearOrAreDropped) {
   v().overlaySlotForPacket(kShop, 2023, cs_ac_code);
   EXPECT_TRUE(log->has("viewyear|[FLOW] liteSync overlay shop=1234 pktYear=2023 cidYear=2023 scene=60 work=2024 "
                        "view=0 ptrWork=0"));
+}
+
+TEST_F(ViewYears, SyncPacketsOfTheViewYearFillAndSaveItsOverlay) {
+  v().runPrepareReportViewYearInLink(2023, "ac_code", false);
+  TCashSceneData* own = engine->sceneSlot(cs_ac_code);
+  const size_t ownRows = own->FDataList.size();
+  const std::string store = storePath(kShop, 2023, cs_ac_code);
+  const std::string head = "|9|" + std::to_string(kShop) + "|2023|60)";
+  auto bytes = [&] {
+    std::ifstream f(store, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  engine->LiteSyncCashData("(index)(1|2" + head + kOldChart[0] + ";" + kOldChart[1]);
+  EXPECT_FALSE(std::filesystem::exists(store));  // written once the transfer ends
+  engine->LiteSyncCashData("(index)(2|2" + head + kOldChart[2]);
+  ASSERT_TRUE(std::filesystem::exists(store));
+  const TCashSlotHandle overlay = v().viewYearSlotHandle(2023, cs_ac_code);
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_EQ(rowsOf(overlay), 3u);
+  EXPECT_EQ(own->FDataList.size(), ownRows);
+
+  // A data packet for a row of the overlay writes the overlay again.
+  const std::string before = bytes();
+  engine->LiteSyncCashData("(data)(1|1" + head + "I2|E5002|T银行|remark:重写");
+  EXPECT_NE(bytes(), before);
+  {
+    std::lock_guard lock(overlay->FLock);
+    EXPECT_NE(overlay->getCachIndex(2, false)->strValue.data_json.find("重写"), std::string::npos);
+  }
+
+  // A year without an overlay is dropped.
+  log->Clear();
+  engine->LiteSyncCashData("(index)(1|1|9|" + std::to_string(kShop) + "|2022|60)I9|E9|T外年");
+  EXPECT_TRUE(log->has("报表跨年|差量丢弃 串年或无叠加层 shop=1234 year=2022 scene=60 workYear=2024 viewYear=0"));
+  EXPECT_EQ(own->FDataList.size(), ownRows);
 }
 
 TEST_F(ViewYears, OverlayStoresLoadBackWhole) {
