@@ -253,6 +253,8 @@ class TCashDataViews : public TCashViewHooks {
   void docQueryAddCodeHits(const std::vector<TDocQueryFenluRow>& rows, uint16_t year, uint8_t month);
   void docQueryDropSlotCodeHits(TDocQueryMonthSlot& slot);
   void docQueryEvictMonths();
+  // A month 1 to 12 of a year, a year below 2000 read as the open year; false when unusable.
+  bool openYearMonth(uint16_t& year, uint8_t month);
   // Queues a voucher list query of the kind with the record as its closure.
   void queueDocQuery(uint8_t kind, const std::string& where, int32_t page, int32_t limit, int32_t retry,
                      const TDocQueryAnswerRef& record);

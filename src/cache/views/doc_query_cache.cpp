@@ -329,6 +329,12 @@ void TCashDataViews::docQueryRecheckExtractedAll(uint16_t year, uint8_t month) {
              2);
 }
 
+bool TCashDataViews::openYearMonth(uint16_t& year, uint8_t month) {
+  if (month < 1 || month > 12) return false;
+  if (year < 2000) year = FEngine.FYear.load();
+  return year >= 2000;
+}
+
 // ---- queueing (any thread) -------------------------------------------------------------------
 
 void TCashDataViews::queueExtractDocumentQueryFenlu(const std::vector<int32_t>& ids, uint16_t year) {
@@ -351,9 +357,7 @@ void TCashDataViews::queueExtractDocumentQueryFenlu(const std::vector<int32_t>& 
 }
 
 void TCashDataViews::ensureMonthExtracted(uint16_t year, uint8_t month) {
-  if (month < 1 || month > 12) return;
-  if (year < 2000) year = FEngine.FYear.load();
-  if (year < 2000) return;
+  if (!openYearMonth(year, month)) return;
   FEngine.pushCashCommandNoCallback(cdct_ensureDocumentQueryMonth, {num(year), num(month)});
 }
 
@@ -409,9 +413,7 @@ void TCashDataViews::runExtractDocumentQueryFenluInLink(const std::vector<int32_
 }
 
 void TCashDataViews::runEnsureMonthExtractedInLink(uint16_t year, uint8_t month) {
-  if (month < 1 || month > 12) return;
-  if (year < 2000) year = FEngine.FYear.load();
-  if (year < 2000) return;
+  if (!openYearMonth(year, month)) return;
   const int32_t key = docQueryYmKey(year, month);
   {
     std::lock_guard lock(FDocQuery.FDocQueryLock);
@@ -458,9 +460,7 @@ void TCashDataViews::clearDocumentQueryCache() {
 }
 
 void TCashDataViews::invalidateDocQueryMonth(uint16_t year, uint8_t month) {
-  if (month < 1 || month > 12) return;
-  if (year < 2000) year = FEngine.FYear.load();
-  if (year < 2000) return;
+  if (!openYearMonth(year, month)) return;
   const int32_t key = docQueryYmKey(year, month);
   {
     std::lock_guard lock(FDocQuery.FDocQueryLock);

@@ -3,18 +3,8 @@
 
 namespace {
 
-class DocQueryYears : public ViewsTest {
+class DocQueryYears : public RecordingViewsTest {
  protected:
-  void SetUp() override {
-    ViewsTest::SetUp();
-    real = std::make_unique<TRecordingViews>(*engine);
-    engine->setViewHooks(real.get());
-    openTheBook();
-    v().loadDocCover(kShop, kYear);
-    server->clear();
-    log->Clear();
-  }
-  TRecordingViews& rec() { return static_cast<TRecordingViews&>(v()); }
   std::vector<uint16_t> prepared() {
     std::lock_guard lock(v().FDocQuery.FDocQueryLock);
     return v().FDocQuery.FDocQueryPreparedYears;
