@@ -492,9 +492,9 @@ void TCashDataViews::resetDocQueryLastResult() {
     FDocQuery.FDocQueryLastCount = 0;
     FDocQuery.FDocQueryLastHits.clear();
     FDocQuery.FDocQueryLastComplete = false;
-    FDocQuery.FDocQueryFetchDoneYears.clear();
     FDocQuery.FDocQueryFenluWaitWhere.clear();
   }
+  clearDocYearFetchDone();
   FDocQueryList.FDocQueryUiBusy = false;
 }
 
@@ -508,8 +508,11 @@ TDocQueryUiState TCashDataViews::docQueryUiState() {
   TDocQueryUiState state;
   state.busy = FDocQueryList.FDocQueryUiBusy.load();
   state.resumeKind = FDocQueryResume.FDocQueryResumeKind.load();
-  std::lock_guard lock(FDocQuery.FDocQueryLock);
-  state.fenluWait = !FDocQuery.FDocQueryFenluWaitWhere.empty();
+  {
+    std::lock_guard lock(FDocQuery.FDocQueryLock);
+    state.fenluWait = !FDocQuery.FDocQueryFenluWaitWhere.empty();
+  }
+  std::lock_guard lock(FDocQuery.FDocYearsLock);
   state.waitYears = FDocQuery.FDocQueryWaitYears;
   return state;
 }

@@ -6,11 +6,11 @@ namespace {
 class DocQueryYears : public RecordingViewsTest {
  protected:
   std::vector<uint16_t> prepared() {
-    std::lock_guard lock(v().FDocQuery.FDocQueryLock);
+    std::lock_guard lock(v().FDocQuery.FDocYearsLock);
     return v().FDocQuery.FDocQueryPreparedYears;
   }
   std::vector<uint16_t> waiting() {
-    std::lock_guard lock(v().FDocQuery.FDocQueryLock);
+    std::lock_guard lock(v().FDocQuery.FDocYearsLock);
     return v().FDocQuery.FDocQueryWaitYears;
   }
   // The last page of a year's voucher index, as the server sends it for a preparation.
