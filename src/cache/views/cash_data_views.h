@@ -5,10 +5,13 @@
 // saves through the hook, and the object never touches the engine after that. While it lives,
 // g_cashDataViews names it for callers that are not the engine.
 //
-// Threads: the view-year preparation and clear, the overlay saves and the packet routing run
-// on the engine's worker; everything else on any thread. Lock order: a slot's FLock before its
-// FBuinessListLock; the overlay table lock is a leaf; the opening-balance, voucher and draft
-// slots are locked one after another, never nested.
+// Threads: the view-year preparation and clear, the overlay saves, the packet routing, the
+// voucher-index schedule, its waits and the new-book stash run on the engine's worker; the
+// voucher query cache's forget and invalidate also on the voucher worker's; everything else on
+// any thread. Lock order: FDocQueryLock before a slot's FLock, a slot's FLock before its
+// FBuinessListLock, an own slot before a stash slot; the overlay table lock, FDocCoverLock and
+// FDocYearsLock are leaves; the opening-balance, voucher and draft slots are locked one after
+// another, never nested.
 #include <atomic>
 #include <cstdint>
 #include <functional>
