@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "cache/cash_view_hooks.h"
@@ -252,7 +253,8 @@ class TCashDataViews : public TCashViewHooks {
   bool fullTitleInSlot(TCashSceneData& slot, int32_t id, std::string& title);
   std::string accountTitle(int32_t id, bool lock, uint16_t year, bool withCode);
   void notifyReportViewYearReady(uint16_t year, bool ok);
-  void docQueryRemoveDocumentFromSlot(TDocQueryMonthSlot& slot, int32_t documentId);  // FDocQueryLock held
+  // Takes the vouchers' lines and hits out of the slot (FDocQueryLock held).
+  void docQueryRemoveDocumentsFromSlot(TDocQueryMonthSlot& slot, const std::unordered_set<int32_t>& documentIds);
   void docQueryAddCodeHits(const std::vector<TDocQueryFenluRow>& rows, uint16_t year, uint8_t month);
   void docQueryDropSlotCodeHits(TDocQueryMonthSlot& slot);
   void docQueryEvictMonths();
