@@ -277,12 +277,13 @@ TEST_F(TConversation, LoginEntryAndASyncBurstOverEveryTier) {
   // The request texts.
   const std::string query = "token=&seller_id=0&shop_id=5&user_id=7&month=6&year=2024";
   const std::vector<json> diffs = calls("Cash\\getDifferentialUpdate");
-  ASSERT_EQ(diffs.size(), 4u);
+  ASSERT_GE(diffs.size(), 4u);
   EXPECT_EQ(diffs[0]["data"], "token=&seller_id=0&shop_id=0&user_id=0&month=&year=&data=0,0;2,0;3,0;5,0;6,0;7,0;8,0;"
                               "9,0;10,0;28,0");
   EXPECT_EQ(diffs[1]["data"], query + "&data=29,0;30,0;31,0;32,0;33,0;34,0;35,0;36,0;37,0;38,0;39,0;40,0;42,0;58,0");
   EXPECT_EQ(diffs[2]["data"], query + "&data=88,0;89,0;90,0");
-  EXPECT_EQ(diffs[3]["data"], query + "&data=59,0;60,0;61,0;62,0;63,0;64,0;65,0;66,0;67,0;68,0;69,0;70,0;71,0;72,0;86,0");
+  // The year's tables by the tiered schedule, one scene a request.
+  EXPECT_EQ(diffs[3]["data"], "shop_id=5&year=2024&cover_ack=1&" + query + "&data=62,0");
   ASSERT_EQ(calls("shop\\intoOnBook").size(), 1u);
   EXPECT_EQ(calls("shop\\intoOnBook")[0]["data"], "shopid=5");
   EXPECT_EQ(calls("Cash\\getDifferentialUpdateShopUser")[0]["data"],
@@ -450,3 +451,116 @@ TEST_F(TConversationTls, EntryAndSyncOverTls) {
 }
 
 }  // namespace
+
+// ---- the voucher index: tiered schedule, index pages and their coverage file ----
+
+class TDocIndexConversation : public TConversation {
+ protected:
+  void SetUp() override {
+    TConversation::SetUp();
+    // Book 5 works in June: 120 vouchers there, a few in the neighbouring months and March.
+    const std::pair<int, int> months[] = {{6, 120}, {5, 3}, {7, 2}, {3, 1}};
+    int id = 501;
+    for (const auto& [month, count] : months)
+      for (int i = 0; i < count; ++i, ++id)
+        tell("row 63 5 2024 I" + std::to_string(id) + "|E" + std::to_string(id) + "|T凭证" + std::to_string(id) +
+             "|month:" + std::to_string(month) + "|document_pzzid:1|document_no:" + std::to_string(id) + "|status:1");
+    tell("rows 62 5 2024 1 2 word");
+    tell("rows 65 5 2024 1 3 over");
+  }
+  std::string coverPath() { return dir.path() + "data/cash/5_2024_63.cov"; }
+  // The state of each record of the book year's coverage file (-1 while it has none).
+  std::vector<int> coverStates() {
+    std::vector<int> states(13, -1);
+    std::ifstream in(coverPath(), std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+      if (line.size() < 3 || line[0] != 'm') continue;
+      const size_t eq = line.find('=');
+      const int index = std::atoi(line.substr(1, eq - 1).c_str());
+      if (index >= 0 && index <= 12) states[size_t(index)] = std::atoi(line.substr(eq + 1).c_str());
+    }
+    return states;
+  }
+  void waitCoverComplete() {
+    for (int i = 0; i < 400 && coverStates() != std::vector<int>(13, 3); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(coverStates(), std::vector<int>(13, 3));
+  }
+  // The schedule's requests from the peer's line `from` on: "page M[ CURSOR]" and "scene S".
+  std::vector<std::string> scheduled(size_t from = 0) {
+    std::vector<std::string> out;
+    const std::vector<std::string> lines = peerLines->all();
+    for (size_t i = from; i < lines.size(); ++i) {
+      if (lines[i].rfind("call ", 0) != 0) continue;
+      const json c = json::parse(lines[i].substr(5));
+      const std::string data = c["data"].get<std::string>();
+      auto value = [&](const std::string& key) {
+        const size_t at = data.find("&" + key + "=");
+        if (at == std::string::npos) return std::string();
+        const size_t start = at + key.size() + 2;
+        return data.substr(start, data.find('&', start) - start);
+      };
+      if (c["name"] == "Cash\\getDocumentIndexPage") {
+        const std::string cursor = value("cursor");
+        out.push_back("page " + value("month") + (cursor.empty() ? "" : " " + cursor));
+      } else if (c["name"] == "Cash\\getDifferentialUpdate" && data.find("&cover_ack=1") != std::string::npos) {
+        const std::string list = value("data");
+        out.push_back("scene " + list.substr(0, list.find(',')));
+      }
+    }
+    return out;
+  }
+};
+
+TEST_F(TDocIndexConversation, TheWorkMonthComesFirstAndTheCoverageEndsComplete) {
+  startAndEnter();
+  waitCoverComplete();
+  expectSlotEqualsTable(63, 5, 2024);
+  const std::vector<std::string> order = scheduled();
+  ASSERT_GE(order.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 6),
+            (std::vector<std::string>{"page 6", "scene 62", "scene 60", "page 5", "page 7", "scene 63"}));
+  // June continues by cursor, 50 rows a page.
+  EXPECT_NE(std::find(order.begin(), order.end(), "page 6 o50"), order.end());
+  // The other year tables one at a time, each after the previous answer.
+  std::vector<std::string> years;
+  for (const std::string& s : order)
+    if (s.rfind("scene ", 0) == 0 && s != "scene 62" && s != "scene 60" && s != "scene 63") years.push_back(s);
+  for (int i = 0; i < 300 && years.size() < 10; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    years.clear();
+    for (const std::string& s : scheduled())
+      if (s.rfind("scene ", 0) == 0 && s != "scene 62" && s != "scene 60" && s != "scene 63") years.push_back(s);
+  }
+  EXPECT_EQ(years, (std::vector<std::string>{"scene 61", "scene 64", "scene 65", "scene 66", "scene 67", "scene 68",
+                                             "scene 69", "scene 70", "scene 71", "scene 72"}));
+  expectSlotEqualsTable(65, 5, 2024);
+
+  // A restart loads the coverage and asks no month again.
+  waitSaved();
+  driver->send("quit");
+  driver.reset();
+  const size_t before = peerLines->size();
+  startAndEnter();
+  expectSlotEqualsTable(63, 5, 2024);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (const std::string& s : scheduled(before)) EXPECT_EQ(s.rfind("page ", 0), std::string::npos) << s;
+}
+
+TEST_F(TDocIndexConversation, AKillWhileAMonthIsPagingLeavesItIncomplete) {
+  // Everything but the first index page is slow, so that the driver dies while June pages.
+  startAndEnter([&] { tell("pushdelay 1500"); });
+  ASSERT_NE(driver->lines->waitPrefix("log 差量分级|docindex merge shop=5 year=2024 month=6 page=1/1 complete=0"), "");
+  driver->kill();
+  EXPECT_NE(coverStates()[6], 3);
+  EXPECT_NE(coverStates()[0], 3);
+  tell("pushdelay 0");
+  const size_t before = peerLines->size();
+  startAndEnter();
+  waitCoverComplete();
+  expectSlotEqualsTable(63, 5, 2024);
+  const std::vector<std::string> again = scheduled(before);
+  ASSERT_FALSE(again.empty());
+  EXPECT_EQ(again[0], "page 6");  // from its start
+}

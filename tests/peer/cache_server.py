@@ -39,6 +39,9 @@ Commands (stdin, one a line; texts run to the end of the line):
   header2                            pushes "(1|1||||2)" with the page-file rows (scene 2)
   singleuser V                       pushes the single-user message (server index 16)
   docindex TEXT                      pushes "(docindex)" + TEXT
+  docfilter on|off                   index pages report their rows as filtered
+  docdelay MS                        pause before each index page answer
+  doclose N                          the next N index page requests get no answer
   dump SCENE BOOK YEAR               prints the table
   posts                              prints "posts N" (posted edits so far)
 """
@@ -222,6 +225,7 @@ class CacheServer(server.Server):
         self.held_into = []
         self.duplicate = self.reverse = False
         self.posts = 0
+        self.doc_filter, self.doc_delay, self.doc_lose = False, 0.0, 0
         self.outq = queue.Queue()
         threading.Thread(target=self.sender, daemon=True).start()
 
@@ -323,6 +327,7 @@ class CacheServer(server.Server):
             "cash\\getSourceData": self.on_source_data,
             "cash\\clientpostdata": self.on_post,
             "cash/getManager": self.on_manager,
+            "Cash\\getDocumentIndexPage": self.on_doc_index_page,
         }.get(name)
         if handler is None:
             return super().on_frame(conn, kind, ref, text, raw)
@@ -339,9 +344,35 @@ class CacheServer(server.Server):
                 continue
             scene, since = to_int(parts[0], -1), to_int(parts[1])
             book, yr = tier(scene, shop, year)
-            if (scene, book, yr) not in self.tables and scene != BASE_CONFIG_SCENE:
+            # A request of the year's schedule ("&cover_ack=1") is answered for an empty table too.
+            if (scene, book, yr) not in self.tables and scene != BASE_CONFIG_SCENE and "&cover_ack=1" not in data:
                 continue
             self.index_transfer(scene, book, yr, since, parts[2] if len(parts) > 2 else None, user)
+
+    def on_doc_index_page(self, conn, ref, data, user):
+        """One month of the voucher table, "&limit=" rows from the cursor on, as one packet whose
+        header carries the completion, the month's row count and the next cursor."""
+        q = query_fields(data)
+        shop, year, month = to_int(q.get("shop_id")), to_int(q.get("year")), to_int(q.get("month"))
+        limit = max(1, to_int(q.get("limit"), 50))
+        cursor = data.split("&cursor=", 1)[1] if "&cursor=" in data else ""
+        offset = to_int(cursor[1:]) if cursor.startswith("o") else 0
+        if self.doc_lose > 0:
+            self.doc_lose -= 1
+            say("docindex lost month=%d" % month)
+            return
+        rows = self.table(VOUCHER_SCENE, shop, year)
+        of_month = sorted((r for r in rows.values() if to_int(get_field(r["text"], "month")) == month),
+                          key=lambda r: r["id"])
+        chunk = of_month[offset:offset + limit]
+        end = offset + len(chunk)
+        complete = 1 if end >= len(of_month) else 0
+        live = len([r for r in of_month if not r["deleted"]])
+        items = [("D%d" % r["id"]) if r["deleted"] else self.row_text(VOUCHER_SCENE, r) for r in chunk]
+        text = "(docindex)(1|1|%d|%d|%d|%d|%d|%d|%d|%s|%d)%s" % (
+            self.table_key(rows), shop, year, VOUCHER_SCENE, month, complete, live,
+            "" if complete else "o%d" % end, 1 if self.doc_filter else 0, ";".join(items))
+        self.outq.put((conn, None, text, 7, self.doc_delay))
 
     def user_row_text(self, account, u):
         return "I%d|E%d|T%s|A%d|password:%s" % (u["id"], u["id"], account, u["key"], u["digest"])
@@ -533,6 +564,12 @@ class CacheServer(server.Server):
             self.push_packet("(1|1||||2)" + ";".join(self.row_text(2, r) for r in rows.values()))
         elif cmd == "singleuser":
             self.push_packet(a[0], 16)
+        elif cmd == "docfilter":
+            self.doc_filter = a[0] == "on"
+        elif cmd == "docdelay":
+            self.doc_delay = to_int(a[0]) / 1000.0
+        elif cmd == "doclose":
+            self.doc_lose = to_int(a[0])
         elif cmd == "docindex":
             self.push_packet("(docindex)" + rest)
         elif cmd == "dump":

@@ -24,7 +24,11 @@ bool beginNewATextToRows(const std::string& text, std::vector<std::vector<std::s
   return hook && hook(text, rows);
 }
 
-TCashDataViews::TCashDataViews(TCashData& engine) : TCashViewHooks(engine) { g_cashDataViews = this; }
+TCashDataViews::TCashDataViews(TCashData& engine) : TCashViewHooks(engine) {
+  resetDocCover(0, 0);
+  resetDocQueryLastResult();
+  g_cashDataViews = this;
+}
 
 TCashDataViews::~TCashDataViews() {
   TCashDataViews* self = this;

@@ -5,22 +5,39 @@
 // saves through the hook, and the object never touches the engine after that. While it lives,
 // g_cashDataViews names it for callers that are not the engine.
 //
-// Threads: the view-year preparation and clear, the overlay saves and the packet routing run
-// on the engine's worker; everything else on any thread. Lock order: a slot's FLock before its
-// FBuinessListLock; the overlay table lock is a leaf; the opening-balance, voucher and draft
-// slots are locked one after another, never nested.
+// Threads: the view-year preparation and clear, the overlay saves, the packet routing, the
+// voucher-index schedule, its waits and the new-book stash run on the engine's worker; the
+// voucher query cache's forget and invalidate also on the voucher worker's; everything else on
+// any thread. Lock order: FDocQueryLock before a slot's FLock, a slot's FLock before its
+// FBuinessListLock, an own slot before a stash slot; the overlay table lock, FDocCoverLock and
+// FDocYearsLock are leaves; the opening-balance, voucher and draft slots are locked one after
+// another, never nested.
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "cache/cash_view_hooks.h"
 #include "cache/views/balance_stage.h"
+#include "cache/views/doc_cover.h"
+#include "cache/views/doc_query_cache.h"
 #include "cache/views/doc_query_state.h"
 #include "cache/views/view_years.h"
 
 class TMemoryStream;
+
+// The year rules of a voucher query.
+struct TDocumentQueryYearPolicy {
+  int32_t max_span_years = 0;
+  int32_t hard_cap = 0;
+  int32_t begin_year = 0;
+  int32_t work_year = 0;
+  int32_t allow_min_year = 0;
+  int32_t allow_max_year = 0;
+  bool span_enabled = true;  // "ac_query_year_span_enable"; nothing depends on it
+};
 class TCashDataViews;
 
 extern std::atomic<TCashDataViews*> g_cashDataViews;
@@ -118,6 +135,116 @@ class TCashDataViews : public TCashViewHooks {
   bool loadOverlayImage(TCashSceneData& slot, const TMemoryStream& image, uint16_t year, int32_t scene,
                         const std::string& file);
 
+  // ---- voucher query text and year window (any thread) ----
+  TDocumentQueryYearPolicy& resolveDocumentQueryYearPolicy(TDocumentQueryYearPolicy& result);
+  bool documentQueryIsGrouped(const std::string& where);
+  bool documentQueryIsFenlu(const std::string& where);
+  bool documentListExportBusy();
+  void queryDocumentListForExport(const std::string& where, bool fenlu, const TGetCashDataPro& callback);
+  // The where text without its entry-line, year and view conditions; true with a memo or a
+  // positive account id.
+  bool splitDocQueryWhere(const std::string& where, std::string& rest, std::string& memo, std::string& codeText);
+  bool docQueryWhereHasFenlu(const std::string& where);
+  TDocumentQueryYearPolicy docQueryYearWindow(const std::string& where, int32_t& yb, int32_t& ye, int32_t& mb,
+                                              int32_t& me);
+  static void docQueryMonthRangeOfYear(int32_t year, int32_t yb, int32_t ye, int32_t mb, int32_t me,
+                                       int32_t& firstMonth, int32_t& lastMonth);
+  std::string docQueryWhereForYear(const std::string& where, int32_t year, int32_t yb, int32_t ye, int32_t mb,
+                                   int32_t me);
+
+  // ---- voucher query cache ----
+  // Any thread: queue commands.
+  void queueExtractDocumentQueryFenlu(const std::vector<int32_t>& ids, uint16_t year) override;
+  void ensureMonthExtracted(uint16_t year, uint8_t month) override;
+  // Worker.
+  void runExtractDocumentQueryFenluInLink(const std::vector<int32_t>& ids, uint16_t year) override;
+  void runEnsureMonthExtractedInLink(uint16_t year, uint8_t month) override;
+  // Worker and the voucher worker's thread.
+  void clearDocumentQueryCache() override;
+  void invalidateDocQueryMonth(uint16_t year, uint8_t month) override;
+  void docQueryForgetDocument(int32_t id) override;
+  void resetDocQueryLastResult() override;  // FDocQueryLock taken here
+  void freeDocQueryHotWords();              // caller holds FDocQueryLock
+  void dropHotWordMonth(int32_t monthKey);  // caller holds FDocQueryLock
+  bool parseDocumentFenluRows(const std::string& body, int32_t documentId,
+                              std::vector<TDocQueryFenluRow>& rows) override;
+  // The slot of the month, created when missing (caller holds FDocQueryLock); none for a bad
+  // month or year, or when the new slot was evicted at once.
+  TDocQueryMonthSlot* docQueryMonthSlotFor(uint16_t year, uint8_t month);
+  int32_t docQueryCurrentYm();
+  // Live voucher ids of the month in slot order.
+  std::vector<int32_t> docMonthLiveIds(uint16_t year, uint8_t month);
+  void docQueryRecheckExtractedAll(uint16_t year, uint8_t month);
+  TDocQueryUiState docQueryUiState() override;
+
+  // ---- coverage of the voucher index ----
+  void resetDocCover(int32_t shop, uint16_t year) override;
+  void loadDocCover(int32_t shop, uint16_t year) override;
+  void saveDocCover() override;
+  void setDocCover(uint16_t year, uint8_t month, uint8_t state, uint64_t snapshotKey, int32_t rowCount,
+                   const std::string& cursor, const std::string& lastError, bool filtered);
+  void markDocCoverYearComplete(uint16_t year, uint64_t snapshotKey, int32_t rowCount) override;
+  bool docCoverMonthComplete(uint16_t year, uint8_t month);
+  bool docCoverYearComplete(uint16_t year);
+  uint8_t curWorkMonth() override;
+  int32_t countDocRowsOfMonth(uint16_t year, int32_t month);
+  std::string docCoverStateText(uint16_t year, int32_t firstMonth, int32_t lastMonth, int32_t rowCount);
+  void notifyDocumentIndexCover(const std::string& text);
+  std::string docCoverFilePath(int32_t shop, uint16_t year);
+  TDocIndexCoverage docCoverRecord(uint8_t index);  // a copy, under FDocCoverLock
+  uint8_t docCoverYearState() override;
+  uint8_t docCoverMonthState(uint8_t month) override;
+  void noteDocIndexObsEnter(uint64_t now) override;
+
+  // ---- differential-update schedule and index pages (worker) ----
+  void enqueueShopYearDiffSchedule() override;
+  void diffSchedAdd(uint8_t pri, TDiffSchedKind kind, int32_t shop, uint16_t year, int32_t scene, uint8_t month,
+                    const std::string& cursor);
+  void runDiffScheduler() override;
+  bool askDocumentIndexPage(uint16_t year, uint8_t month, const std::string& cursor, int32_t limit) override;
+  void mergeDocIndexPage(const std::string& text) override;
+  bool docQueryWaitIndex(uint16_t year, int32_t firstMonth, int32_t lastMonth, const std::string& where, uint8_t kind,
+                         int32_t page, int32_t limit, int32_t retry, const TGetCashDataPro& callback,
+                         std::string& stateText);
+  void resumeDocQueryAfterIndex() override;
+  void noteSceneDiffArrived(int32_t scene, uint16_t year) override;
+  // Closed-month snapshot: the loader's answer.
+  bool periodEndSnapshotNeedFullIndex();
+
+  // ---- new-book stash (worker; noteNewBookCreated any thread) ----
+  void noteNewBookCreated(int32_t shop, uint16_t year) override;
+  void runNewBookCreatedInLink(int32_t shop, uint16_t year) override;
+  TCashSceneData* createStashSlotFor(int32_t shop, uint16_t year, int32_t scene);
+  bool isCreateStashSlot(const TCashSceneData* slot) override;
+  void noteCreateStashSceneGot(int32_t scene) override;
+  void applyCreateStash(int32_t shop, uint16_t year) override;
+  void clearCreateStash() override;
+  bool hasCreateStashOtherThan(int32_t shop, uint16_t year) override;
+
+  // ---- voucher queries over other years (worker) ----
+  bool docYearIndexReady(uint16_t year);
+  void markDocYearPrepared(uint16_t year);
+  bool docYearFetchDone(uint16_t year);
+  void markDocYearFetchDone(uint16_t year);
+  void clearDocYearFetchDone();
+  void noteDocYearOverlayReady(uint16_t year);
+  std::vector<uint16_t> docYearsNeedingPrepare(int32_t firstYear, int32_t lastYear);
+  bool docPrepareQueue(const std::vector<uint16_t>& years, uint8_t kind, const std::string& where, int32_t page,
+                       int32_t limit, int32_t retry, const TGetCashDataPro& callback);
+  bool docQueryWaitOverlay(uint16_t year, uint8_t kind, const std::string& where, int32_t page, int32_t limit,
+                           int32_t retry, const TGetCashDataPro& callback);
+  void resumeDocQueryAfterYear(uint16_t year);
+  void freePendingCallbacks() override;
+  // Drops the query waiting for other years; its closure is released uncalled.
+  void dropDocQueryResume();
+  // Drops the query waiting for an index page; its closure is released uncalled.
+  void clearDocIndexWait();
+
+  TDocQueryCacheState FDocQuery;
+  TDocQueryResumeState FDocQueryResume;
+  TDocCoverState FDocCoverData;
+  TDiffSchedState FDiffSchedData;
+  TCreateStashState FCreateStash;
   TViewYearState FViewYear;
   TDocQueryListState FDocQueryList;
   TBalanceStageState FBalanceStage;
@@ -126,6 +253,18 @@ class TCashDataViews : public TCashViewHooks {
   bool fullTitleInSlot(TCashSceneData& slot, int32_t id, std::string& title);
   std::string accountTitle(int32_t id, bool lock, uint16_t year, bool withCode);
   void notifyReportViewYearReady(uint16_t year, bool ok);
+  // Takes the vouchers' lines and hits out of the slot (FDocQueryLock held).
+  void docQueryRemoveDocumentsFromSlot(TDocQueryMonthSlot& slot, const std::unordered_set<int32_t>& documentIds);
+  void docQueryAddCodeHits(const std::vector<TDocQueryFenluRow>& rows, uint16_t year, uint8_t month);
+  void docQueryDropSlotCodeHits(TDocQueryMonthSlot& slot);
+  void docQueryEvictMonths();
+  // A month 1 to 12 of a year, a year below 2000 read as the open year; false when unusable.
+  bool openYearMonth(uint16_t& year, uint8_t month);
+  // Queues a voucher list query of the kind with the record as its closure.
+  void queueDocQuery(uint8_t kind, const std::string& where, int32_t page, int32_t limit, int32_t retry,
+                     const TDocQueryAnswerRef& record);
+  void storeDocQueryResume(const std::vector<uint16_t>& years, uint8_t kind, const std::string& where, int32_t page,
+                           int32_t limit, int32_t retry, const TGetCashDataPro& callback);
   bool canSaveOverlayScene(TCashSceneData& slot);
   bool overlayInTable(const TCashSceneData* slot);
   // Writes a slot of the table through the store's save policy; without force a slot that

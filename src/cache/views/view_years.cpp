@@ -186,6 +186,9 @@ TCashSceneData* TCashDataViews::overlaySlotForPacket(int32_t shop, uint16_t year
                kViewYearLogChannel, 2);
       return overlay.get();
     }
+  // A new book's first scenes go to its stash while another book is open.
+  if (own && shop > 0 && shop != open && ((scene >= 29 && scene <= 86) || isGlSimpleSceneByIndex(scene)))
+    if (TCashSceneData* stash = createStashSlotFor(shop, year, scene)) return stash;
   // Own slots, and the drops of foreign books, year 0 and years without an overlay.
   return TCashViewHooks::overlaySlotForPacket(shop, year, scene);
 }
@@ -202,6 +205,7 @@ void TCashDataViews::prepareReportViewYear(uint16_t year, const std::string& sce
 void TCashDataViews::clearReportViewYear() {
   FDocQueryList.FDocQueryEpoch.fetch_add(1);
   FDocQueryList.FDocQueryUiBusy = false;
+  clearDocYearFetchDone();
   WriteLog("[FLOW] enqueue clear work=" + num(FEngine.FYear.load()) +
                " view=" + num(FViewYear.FReportViewYear.load()),
            kViewYearLogChannel, 2);
@@ -219,6 +223,7 @@ void TCashDataViews::notifyReportViewYearReady(uint16_t year, bool ok) {
                " shop=" + num(FEngine.FShopID.load()),
            kViewYearLogChannel, 2);
   cacheCallJavaScript("OnReportViewYearReady", {num(year), flagText(ok)});
+  resumeDocQueryAfterYear(year);
 }
 
 void TCashDataViews::runPrepareReportViewYearInLink(uint16_t year, const std::string& scenes, bool setAsView) {
@@ -334,6 +339,12 @@ void TCashDataViews::runClearReportViewYearInLink() {
   v.FViewYearPrepareYear = 0;
   for (int32_t scene : kWaitScenes) *waitFlagsOf(v, scene).need = *waitFlagsOf(v, scene).got = false;
   v.FViewYearPrepareDeadline = 0;
+  {
+    std::lock_guard lock(FDocQuery.FDocYearsLock);
+    FDocQuery.FDocQueryPreparedYears.clear();
+    FDocQuery.FDocQueryWaitYears.clear();
+  }
+  dropDocQueryResume();
   // The table is emptied at once; a slot still held elsewhere goes with its last holder.
   std::vector<TCashViewYearSlot> released;
   {

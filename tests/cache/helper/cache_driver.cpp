@@ -28,7 +28,7 @@
 #include <thread>
 
 #include "cache/cash_engine.h"
-#include "cache/cash_view_hooks.h"
+#include "cache/views/cash_data_views.h"
 #include "cache/disk/disk_key.h"
 #include "cache/scenes.h"
 #include "host_fake.h"
@@ -54,14 +54,6 @@ void say(const std::string& line) {
     done += size_t(n);
   }
 }
-
-// The schedule of the shop year: the whole range in one request, as the scene-range request
-// builds it (the documents-and-views subsystem is not part of this program).
-class TDriverViews : public TCashViewHooks {
- public:
-  using TCashViewHooks::TCashViewHooks;
-  void enqueueShopYearDiffSchedule() override { FEngine.requestSceneRangeDiff(cs_shop_year_begin, cs_shop_year_end); }
-};
 
 std::vector<int32_t> idsOf(const std::string& text) {
   std::vector<int32_t> ids;
@@ -187,7 +179,8 @@ int main(int argc, char** argv) {
     CashDiskSetPublicKeyBlobForTest(blob);
   }
   SetLogSinkForTest([](std::string_view text, std::string_view channel, uint8_t) {
-    if (channel == "switchbook" || channel == "enterbook" || channel == "同步落库观察" || channel == "cdd磁盘")
+    if (channel == "switchbook" || channel == "enterbook" || channel == "同步落库观察" || channel == "cdd磁盘" ||
+        channel == "差量分级")
       say("log " + std::string(channel) + "|" + std::string(text));
   });
   SetMainThread();
@@ -201,7 +194,7 @@ int main(int argc, char** argv) {
     say(line);
   });
   auto engine = std::make_unique<TCashData>(true);
-  TDriverViews views(*engine);
+  TCashDataViews views(*engine);
   engine->setViewHooks(&views);
 
   std::shared_ptr<TWinClient> client = TWinClient::Create("127.0.0.1", std::atoi(argv[2]));

@@ -76,11 +76,11 @@ void ViewsTest::voucherWords() {
   indexRow(cs_ac_document_type, "I2|E6002|T收|pzz:收");
 }
 
-std::string ViewsTest::compactVoucher(int32_t id, uint8_t month, const std::vector<TLine>& lines) {
+std::string ViewsTest::compactVoucher(int32_t id, uint8_t month, const std::vector<TLine>& lines, uint16_t year) {
   TVoucherNewADoc doc;
   InitVoucherNewADoc(doc, false);
   doc.num[size_t(voucherNewAKeySlot("id"))] = id;
-  doc.num[size_t(voucherNewAKeySlot("year"))] = kYear;
+  doc.num[size_t(voucherNewAKeySlot("year"))] = year;
   doc.num[size_t(voucherNewAKeySlot("month"))] = month;
   for (const TLine& l : lines) {
     TVoucherNewAEntry& e = doc.entry[size_t(AddVoucherNewAEntry(doc, false))];
@@ -115,6 +115,41 @@ void ViewsTest::closes() {
   indexRow(cs_ac_over, "I301|E9301|month:1|status:1");
   indexRow(cs_ac_over, "I302|E9302|month:2|status:1");
   indexRow(cs_ac_over, "I303|E9303|month:3|status:0");
+}
+
+void ViewsTest::monthVouchers(TCashSceneData& target, uint16_t year) {
+  const int32_t b = voucherBase(year);
+  auto add = [&](int32_t id, const std::string& month, const std::string& body, uint16_t flag) {
+    const std::string y = std::to_string(year);
+    ASSERT_TRUE(engine->mergeIndexRow(kShop, year, &target,
+                                      "I" + std::to_string(id) + "|E" + std::to_string(70000 + id) +
+                                          (month.empty() ? "" : "|month:" + month) +
+                                          "|document_pzzid:1|document_no:" + std::to_string(id % 100) + "|status:1",
+                                      true));
+    std::lock_guard lock(target.FLock);
+    TCashDataNode* row = target.getCachIndex(id, false);
+    ASSERT_NE(row, nullptr);
+    row->setData(body);
+    row->d.base.flag = flag;
+  };
+  add(b + 1, "3", compactVoucher(b + 1, 3, {{1, 5001, 2500, 1}, {0, 5007, 2500, 2}}, year), 0);
+  add(b + 2, "3",
+      "I" + std::to_string(b + 2) +
+          "|hb:3|fenlu:_#3__#1__#5_jf_#5_:5,_#5_jj_#5_:_#5_2.50_#5_,_#5_jg_#5_:1,_#5_jk_#5_:1,"
+          "_#5_jh_#5_:_#5_ 发票 _#5__#2__#4_",
+      0);
+  add(b + 3, "4",
+      fenluVoucher(b + 3, 4,
+                   "[{\"jf\":31,\"jj\":\"1,234.56\",\"jg\":3,\"jk\":1},"
+                   "{\"jf\":32,\"jj\":\"123\",\"jg\":9,\"jk\":2},"
+                   "{\"jf\":33,\"jj\":\"0.125\",\"jg\":0,\"jx\":\"5008\",\"jk\":2}]"),
+      0);
+  add(b + 4, "4", fenluVoucher(b + 4, 4, "{\"jf\":41}"), 0);
+  add(b + 5, "5", "I" + std::to_string(b + 5) + "|hb:5|memo:no lines", 0);
+  add(b + 6, "", fenluVoucher(b + 6, 6, "[{\"jf\":61,\"jj\":\"1.00\",\"jg\":2}]"), 0);
+  add(b + 7, "6", fenluVoucher(b + 7, 6, "[{\"jf\":71,\"jg\":2}]"), 0x40);
+  add(b + 8, "6", fenluVoucher(b + 8, 6, "[{\"jf\":81,\"jg\":2}]"), 0x800);
+  add(b + 9, "6", fenluVoucher(b + 9, 6, "[{\"jf\":91,\"jg\":2}]"), 0x1000);
 }
 
 void ViewsTest::buildBook() {

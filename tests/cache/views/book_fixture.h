@@ -9,6 +9,14 @@
 
 #include "cache/store_fixture.h"
 #include "cache/views/cash_data_views.h"
+#include "runtime/log.h"
+
+// Log level 1 while it lives: the threaded tests write no lines.
+struct TQuietLog {
+  uint8_t saved = LogLevel.load();
+  TQuietLog() { LogLevel = 1; }
+  ~TQuietLog() { LogLevel = saved; }
+};
 
 // The current page as the period close sees it.
 class TRecordingPage : public TCachePage {
@@ -50,6 +58,18 @@ class ViewsTest : public CacheStoreTest {
   void closes();        // months 1 and 2 closed, 3 open
   void buildBook();     // all of the above
 
+  // Vouchers of months 3 to 6 of a year merged into a slot of cs_ac_document_main, ids
+  // base + 1 .. base + 9 (base 200 for 2024, 300 for 2023; see kMonthVoucherLines):
+  //   +1 month 3 compact, accounts 1 and (id 0, serial 5007)
+  //   +2 month 3 "fenlu" form with every escape, one line "2.50" on account 1, memo 发票
+  //   +3 month 4 "fenlu" lines "1,234.56", "123", "0.125" on accounts 3, 9, 0 (serial 5008)
+  //   +4 month 4 "|fenlu:" holding an object (does not parse)
+  //   +5 month 5 body without "|fenlu:"
+  //   +6 month 6 with an empty month column ("hb" in the body)
+  //   +7, +8, +9 month 6 marked 0x40, 0x800, 0x1000
+  void monthVouchers(TCashSceneData& target, uint16_t year);
+  static int32_t voucherBase(uint16_t year) { return year == kYear ? 200 : 300; }
+
   // A compact voucher body with one line per (account id, serial, amount, side).
   struct TLine {
     int32_t codeId;
@@ -57,7 +77,8 @@ class ViewsTest : public CacheStoreTest {
     int64_t amount;
     int side;
   };
-  static std::string compactVoucher(int32_t id, uint8_t month, const std::vector<TLine>& lines);
+  static std::string compactVoucher(int32_t id, uint8_t month, const std::vector<TLine>& lines,
+                                    uint16_t year = kYear);
   static std::string fenluVoucher(int32_t id, uint8_t month, const std::string& fenluJson);
 
   // The page calls of a name, their arguments joined by ",".

@@ -1,0 +1,289 @@
+// The tiered schedule of a book year's differential updates and voucher index pages, the
+// merge of the pages, and the voucher query that waits for its month's index.
+#include <algorithm>
+
+#include "cache/cash_engine.h"
+#include "cache/scenes.h"
+#include "cache/views/cash_data_views.h"
+#include "cache/views/report_calc_hooks.h"
+#include "runtime/clock.h"
+#include "runtime/int_text.h"
+#include "runtime/log.h"
+#include "runtime/text_fields.h"
+#include "runtime/utf.h"
+
+namespace {
+
+constexpr const char* kChannel = "差量分级";
+
+std::string num(int64_t v) { return std::to_string(v); }
+
+}  // namespace
+
+std::string diffSchedKey(const TDiffSchedItem& item) {
+  return num(item.kind) + "|" + num(item.shop) + "|" + num(item.year) + "|" + num(item.scene) + "|" +
+         num(item.month) + "|" + item.cursor;
+}
+
+void TCashDataViews::diffSchedAdd(uint8_t pri, TDiffSchedKind kind, int32_t shop, uint16_t year, int32_t scene,
+                                  uint8_t month, const std::string& cursor) {
+  if (shop <= 0) return;
+  TDiffSchedItem item;
+  item.pri = pri;
+  item.kind = kind;
+  item.shop = shop;
+  item.year = year;
+  item.scene = scene;
+  item.month = month;
+  item.cursor = cursor;
+  const std::string key = diffSchedKey(item);
+  for (TDiffSchedItem& existing : FDiffSchedData.FDiffSched)
+    if (diffSchedKey(existing) == key) {
+      existing.pri = std::min(existing.pri, pri);
+      existing.done = false;
+      return;
+    }
+  FDiffSchedData.FDiffSched.push_back(std::move(item));
+}
+
+void TCashDataViews::enqueueShopYearDiffSchedule() {
+  const int32_t shop = FEngine.FShopID.load();
+  const uint16_t year = FEngine.FYear.load();
+  if (shop <= 0 || year < 2000 || year > 3000) return;
+  const uint8_t m = curWorkMonth();
+  diffSchedAdd(1, dskDocIndexPage, shop, year, cs_ac_document_main, m, "");
+  diffSchedAdd(1, dskSceneDiff, shop, year, cs_ac_document_type, 0, "");
+  diffSchedAdd(2, dskSceneDiff, shop, year, cs_ac_code, 0, "");
+  for (int32_t near : {m - 1, m + 1})
+    if (near >= 1 && near <= 12 && !docCoverMonthComplete(year, uint8_t(near)))
+      diffSchedAdd(3, dskDocIndexPage, shop, year, cs_ac_document_main, uint8_t(near), "");
+  diffSchedAdd(4, dskSceneDiff, shop, year, cs_ac_document_main, 0, "");
+  for (int32_t scene = 60; scene <= 85; ++scene) {
+    if (isUnknownSceneByIndex(scene) || scene == cs_ac_code || scene == cs_ac_document_type ||
+        scene == cs_ac_document_main)
+      continue;
+    diffSchedAdd(5, dskSceneDiff, shop, year, scene, 0, "");
+  }
+  WriteLog("sched enqueue n=" + num(int64_t(FDiffSchedData.FDiffSched.size())) + " shop=" + num(shop) +
+               " year=" + num(year) + " month=" + num(m),
+           kChannel, 2);
+}
+
+bool TCashDataViews::periodEndSnapshotNeedFullIndex() { return ReportCalcPeriodEndSummary(FEngine); }
+
+void TCashDataViews::runDiffScheduler() {
+  if (!cacheIsClientConnected() || FEngine.FShopID.load() <= 0) return;
+  std::vector<TDiffSchedItem>& sched = FDiffSchedData.FDiffSched;
+  const uint64_t now = TickCount64();
+  const bool busy = FDocQueryList.FDocQueryUiBusy.load() || FDiffSchedData.FDocIndexPageWaiting.load();
+  bool bigInFlight = false;
+  for (TDiffSchedItem& item : sched) {
+    if (!item.inFlight || item.flightTick == 0 || item.flightTick > now) continue;
+    if (now - item.flightTick >= kDiffSchedTimeoutMs) {
+      WriteLog("sched item timeout key=" + diffSchedKey(item), kChannel, 2);
+      item.inFlight = false;
+    } else if (item.pri >= 4) {
+      bigInFlight = true;
+    }
+  }
+  // By index: sending never adds items, but keep no reference across the calls.
+  for (size_t i = 0; i < sched.size(); ++i) {
+    TDiffSchedItem item = sched[i];
+    if (item.done || item.inFlight) continue;
+    if (item.pri >= 4 && (busy || bigInFlight)) continue;
+    if (item.kind == dskDocIndexPage && item.cursor.empty() && docCoverMonthComplete(item.year, item.month)) {
+      sched[i].done = true;
+      continue;
+    }
+    sched[i].inFlight = true;
+    sched[i].flightTick = now;
+    if (item.kind == dskDocIndexPage) {
+      const bool asked = askDocumentIndexPage(item.year, item.month, item.cursor, 50);
+      if (asked && item.cursor.empty() && docCoverMonthComplete(item.year, item.month)) {
+        sched[i].done = true;
+        sched[i].inFlight = false;
+      }
+    } else {
+      uint64_t key = 0;
+      if (!((item.scene == cs_ac_period_end_summary || item.scene == cs_ac_period_end_cashflow) &&
+            periodEndSnapshotNeedFullIndex()))
+        if (TCashSceneData* own = FEngine.sceneSlot(item.scene)) {
+          std::lock_guard lock(own->FLock);
+          key = own->FUpdateKey;
+        }
+      WriteLog("sched scene pri=" + num(item.pri) + " scene=" + num(item.scene) + " key=" + std::to_string(key),
+               kChannel, 2);
+      const std::string data = "shop_id=" + num(item.shop) + "&year=" + num(item.year) + "&cover_ack=1&" +
+                               cacheServerQueryParams() + "&data=" + num(item.scene) + "," + std::to_string(key);
+      if (!cacheAjax("Cash\\getDifferentialUpdate", data, nullptr, nullptr, true))
+        WriteLog("sched scene ajax fail scene=" + num(item.scene), kChannel, 2);
+    }
+    if (item.pri >= 4) bigInFlight = true;
+  }
+}
+
+bool TCashDataViews::askDocumentIndexPage(uint16_t year, uint8_t month, const std::string& cursor, int32_t limit) {
+  const int32_t shop = FEngine.FShopID.load();
+  if (!cacheIsClientConnected() || shop <= 0) return false;
+  if (year < 2000) year = FEngine.FYear.load();
+  if (month < 1 || month > 12) return false;
+  if (limit <= 0) limit = 50;
+  if (limit > 100) limit = 100;
+  if (docCoverMonthComplete(year, month) && cursor.empty()) return true;
+  if (year == FEngine.FYear.load() && docCoverRecord(month).state == dicsUnknown)
+    setDocCover(year, month, dicsLoading, 0, 0, cursor, "", false);
+  WriteLog("docIndexPage ask shop=" + num(shop) + " year=" + num(year) + " month=" + num(month) +
+               " cursor=" + utf8Copy(cursor, 0, 32) + " limit=" + num(limit),
+           kChannel, 2);
+  std::string data = "shop_id=" + num(shop) + "&year=" + num(year) + "&month=" + num(month) + "&page=1&limit=" +
+                     num(limit) + "&" + cacheServerQueryParams();
+  if (!cursor.empty()) data += "&cursor=" + cursor;
+  return cacheAjax("Cash\\getDocumentIndexPage", data, nullptr, nullptr, true);
+}
+
+void TCashDataViews::mergeDocIndexPage(const std::string& text) {
+  const std::string rest = text.size() > 10 ? text.substr(10) : std::string();
+  const size_t close = rest.find(')');
+  const std::string header = rest.empty() ? std::string() : rest.substr(1, close == std::string::npos ? close : close - 1);
+  const std::string body = close == std::string::npos ? std::string() : rest.substr(close + 1);
+  const std::vector<std::string> f = splitSkipQuoted(header, "|", false);
+  if (f.size() < 11) {
+    WriteLog("docindex header skip len=" + num(int64_t(f.size())) + " head=" + utf8Copy(header, 0, 80), kChannel, 2);
+    return;
+  }
+  auto intField = [&](size_t i) { return TextToInt32Def(TrimBlanks(f[i]), 0); };
+  const int32_t page = intField(0), pages = intField(1);
+  uint64_t snapshotKey = 0;
+  if (!TextToUInt64(TrimBlanks(f[2]), snapshotKey)) snapshotKey = 0;
+  const int32_t shop = intField(3), scene = intField(5), month = intField(6), complete = intField(7);
+  const uint16_t year = uint16_t(intField(4));
+  const int32_t rowCount = intField(8), filtered = intField(10);
+  const std::string cursor = f[9];
+  const int32_t open = FEngine.FShopID.load();
+  if (scene != cs_ac_document_main || !(shop <= 0 || shop == open)) return;
+  TCashSceneData* slot = overlaySlotForPacket(shop, year, scene);
+  if (!slot) return;
+  const uint64_t now = TickCount64();
+  if (FDocIndexObs.docFirst == 0) FDocIndexObs.docFirst = now;
+  uint64_t keptKey = 0;
+  size_t local = 0;
+  {
+    std::lock_guard lock(slot->FLock);
+    keptKey = slot->FUpdateKey;
+    FEngine.mergeIndexRow(shop, year, slot, body, false);
+    slot->FUpdateKey = keptKey;
+    slot->markChanged();
+    local = slot->FDataList.size();
+  }
+  WriteLog("docindex merge shop=" + num(shop) + " year=" + num(year) + " month=" + num(month) + " page=" + num(page) +
+               "/" + num(pages) + " complete=" + num(complete) + " rows=" + num(rowCount) +
+               " local=" + num(int64_t(local)) + " updateKeyKeep=" + std::to_string(keptKey) +
+               " bytes=" + num(int64_t(utf8Length(body))),
+           kChannel, 2);
+  if (page != pages) return;
+  for (TDiffSchedItem& item : FDiffSchedData.FDiffSched) {
+    if (item.kind != dskDocIndexPage || item.month != month || item.year != year) continue;
+    item.inFlight = false;
+    if (complete == 1 && filtered == 0) item.done = true;
+    if (complete == 0 && !cursor.empty()) {
+      item.cursor = cursor;
+      item.done = false;
+    }
+  }
+  const uint8_t m = uint8_t(month >= 0 && month <= 255 ? month : 0);
+  if (complete == 1 && filtered == 0 && month >= 1 && month <= 12) {
+    setDocCover(year, m, dicsComplete, snapshotKey, rowCount, "", "", false);
+    FDocIndexObs.docLast = TickCount64();
+    if (year == FEngine.FYear.load()) FEngine.DocumentIndexCompile();
+    resumeDocQueryAfterIndex();
+    if (!FDocQueryList.FDocQueryUiBusy.load()) {
+      FEngine.refreshLayuiTablesOfTable("ac_document_main");
+      cacheCallJavaScript("OnCashSceneIndexReady", {"ac_document_main"});
+    }
+  } else if (complete != 0) {
+    setDocCover(year, m, dicsPartial, snapshotKey, rowCount, "", "", filtered != 0);
+  } else {
+    setDocCover(year, m, dicsPartial, snapshotKey, rowCount, cursor, "", filtered != 0);
+    if (!cursor.empty()) diffSchedAdd(0, dskDocIndexPage, shop, year, scene, m, cursor);
+  }
+}
+
+void TCashDataViews::clearDocIndexWait() {
+  TDiffSchedState& w = FDiffSchedData;
+  w.FDocIndexPageWaiting = false;
+  w.FDocIndexWaitKind = 0;
+  w.FDocIndexWaitWhere.clear();
+  if (w.FDocIndexWaitCallback) w.FDocIndexWaitCallback->release();
+  w.FDocIndexWaitCallback.reset();
+}
+
+bool TCashDataViews::docQueryWaitIndex(uint16_t year, int32_t firstMonth, int32_t lastMonth, const std::string& where,
+                                       uint8_t kind, int32_t page, int32_t limit, int32_t retry,
+                                       const TGetCashDataPro& callback, std::string& stateText) {
+  stateText.clear();
+  if (year < 2000) year = FEngine.FYear.load();
+  if (firstMonth <= 0) firstMonth = 1;
+  if (lastMonth > 12) lastMonth = 12;
+  const int32_t work = curWorkMonth();
+  int32_t focus = work;
+  if ((firstMonth >= 1 && firstMonth <= 12 && lastMonth == firstMonth) || work < firstMonth || work > lastMonth)
+    focus = firstMonth;
+  int32_t rows = 0;
+  if (lastMonth < firstMonth) rows = countDocRowsOfMonth(year, 0);
+  else
+    for (int32_t m = firstMonth; m <= lastMonth; ++m) rows += countDocRowsOfMonth(year, m);
+  stateText = docCoverStateText(year, firstMonth, lastMonth, rows);
+  const uint8_t focusMonth = uint8_t(std::clamp(focus, 0, 255));
+  if (docCoverMonthComplete(year, focusMonth) || rows > 0) return false;
+  if (!cacheIsClientConnected()) {
+    stateText = "incomplete";
+    return false;
+  }
+  stateText = "syncing";
+  clearDocIndexWait();  // a newer wait replaces the older one
+  TDiffSchedState& w = FDiffSchedData;
+  w.FDocIndexWaitWhere = where;
+  w.FDocIndexWaitPage = page;
+  w.FDocIndexWaitLimit = limit;
+  w.FDocIndexWaitRetry = retry;
+  w.FDocIndexWaitCallback = docQueryAnswerOf(callback);
+  w.FDocIndexWaitYear = year;
+  w.FDocIndexWaitMonth = focusMonth;
+  w.FDocIndexWaitKind = kind;
+  w.FDocIndexPageWaiting = true;
+  diffSchedAdd(0, dskDocIndexPage, FEngine.FShopID.load(), year, cs_ac_document_main, focusMonth, "");
+  WriteLog("query wait index year=" + num(year) + " month=" + num(focusMonth) + " kind=" + num(kind), kChannel, 2);
+  return true;
+}
+
+void TCashDataViews::queueDocQuery(uint8_t kind, const std::string& where, int32_t page, int32_t limit, int32_t retry,
+                                   const TDocQueryAnswerRef& record) {
+  FEngine.pushCashCommand(kind == 1 ? cdct_queryDocumentMain : cdct_queryDocumentFenlu,
+                          {where, num(page), num(limit), num(retry)}, docQueryAnswerClosure(record));
+}
+
+void TCashDataViews::resumeDocQueryAfterIndex() {
+  TDiffSchedState& w = FDiffSchedData;
+  if (!w.FDocIndexPageWaiting.load() || w.FDocIndexWaitKind.load() == 0) return;
+  if (!docCoverMonthComplete(w.FDocIndexWaitYear, w.FDocIndexWaitMonth)) return;
+  if (!FDocQueryList.FDocQueryUiBusy.load()) {
+    clearDocIndexWait();
+    WriteLog("query resume skip leave page", kChannel, 2);
+    return;
+  }
+  const uint8_t kind = w.FDocIndexWaitKind.load();
+  const std::string where = w.FDocIndexWaitWhere;
+  TDocQueryAnswerRef record = std::move(w.FDocIndexWaitCallback);
+  w.FDocIndexWaitCallback.reset();
+  clearDocIndexWait();
+  WriteLog("query resume after index kind=" + num(kind) + " where=" + utf8Copy(where, 0, 80), kChannel, 2);
+  queueDocQuery(kind, where, w.FDocIndexWaitPage, w.FDocIndexWaitLimit, w.FDocIndexWaitRetry, record);
+}
+
+void TCashDataViews::noteSceneDiffArrived(int32_t scene, uint16_t year) {
+  for (TDiffSchedItem& item : FDiffSchedData.FDiffSched)
+    if (item.kind == dskSceneDiff && item.scene == scene && item.year == year) {
+      item.inFlight = false;
+      item.done = true;
+    }
+}
