@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bench/bench_ratio.h"
+#include "bench/bench_timing.h"
 #include "cache/cash_engine.h"
 #include "cache/views/cash_data_views.h"
 #include "cache/voucher_text.h"
@@ -127,7 +127,7 @@ void BM_ExtractMonth(benchmark::State& state) {
         [&] {
           for (const std::string& b : bodies) decodeOnly(b);
         },
-        5);
+        {.pairs = 5, .clock = TBenchClock::ThreadCpu});
   state.counters["extract_per_decode"] = ratio;
 }
 BENCHMARK(BM_ExtractMonth)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -169,7 +169,7 @@ void BM_ReExtractChanged(benchmark::State& state) {
           }
           benchmark::DoNotOptimize(rebuilt.data());
         },
-        5);
+        {.pairs = 5, .clock = TBenchClock::ThreadCpu});
   state.counters["reextract_per_rebuild"] = ratio;
 }
 BENCHMARK(BM_ReExtractChanged)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -195,7 +195,7 @@ void BM_MergeDocIndexPage(benchmark::State& state) {
         [&] {
           for (const std::string& b : bodies) book.engine.mergeIndexRow(kShop, kYear, &book.slot(), b, true);
         },
-        5);
+        {.pairs = 5, .clock = TBenchClock::ThreadCpu});
   state.counters["page_per_merge"] = ratio;
 }
 BENCHMARK(BM_MergeDocIndexPage)->Iterations(1)->Unit(benchmark::kMillisecond);
