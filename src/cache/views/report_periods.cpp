@@ -336,29 +336,27 @@ void TCashDataViews::tryFinishReportTableFetch() {
   uint8_t month = 0;
   std::string domID, workName;
   {
+    // Every ending cancels the fetch: done here, so that a fetch begun meanwhile survives.
     std::lock_guard lock(FReportFetch.lock);
     TReportFetchState& f = FReportFetch;
     if (!f.FReportFetchActive || !f.FReportFetchPending) return;
-    f.FReportFetchPending = false;
     plus = f.FReportFetchPlusId;
     month = f.FReportFetchMonthId;
-    domID = f.FReportFetchDomID;
-    workName = f.FReportFetchWorkName;
+    domID = std::move(f.FReportFetchDomID);
+    workName = std::move(f.FReportFetchWorkName);
+    f.FReportFetchActive = f.FReportFetchInFlight = f.FReportFetchPending = false;
+    f.FReportFetchPlusId = 0;
+    f.FReportFetchMonthId = 0;
+    f.FReportFetchDeadline = 0;
+    f.FReportFetchDomID.clear();
+    f.FReportFetchWorkName.clear();
   }
   TCachePageHooks pages = cachePageHooks();
   TCachePage* page = pages.CurHtml ? pages.CurHtml() : nullptr;
-  if (!page || (!workName.empty() && page->workName() != workName)) {
-    cancelReportTableFetch();
-    return;
-  }
+  if (!page || (!workName.empty() && page->workName() != workName)) return;
   std::shared_ptr<TReportGrid> grid = reportGridOf(workName, domID);
-  if (!grid) {
-    cancelReportTableFetch();
-    return;
-  }
-  const bool stored = getPlusExcelFunctionDataIndexEx(plus, month).d.base.id != 0;
-  cancelReportTableFetch();
-  if (stored) {
+  if (!grid) return;
+  if (getPlusExcelFunctionDataIndexEx(plus, month).d.base.id != 0) {
     grid->setReportCalcRecalc(true);
     grid->setSuppressNotifyDone(false);
     grid->calcTable(plus, month, "");

@@ -32,6 +32,7 @@ struct TSnapRetryState {
   std::string FWorkPeriodSnapRetryDomID;
   std::string FWorkPeriodSnapRetryWorkName;
   uint64_t FWorkPeriodSnapRetryDeadline = 0;
+  uint64_t FWorkPeriodSnapRetrySerial = 0;  // raised by every mark: a finish ends only its own retry
 };
 
 struct TDashboardRequestState {

@@ -24,6 +24,7 @@ void toast(const std::string& text) {
 }
 
 struct TRetryCopy {
+  uint64_t serial = 0;
   int32_t plus = 0;
   uint8_t month = 0;
   std::string domID, workName;
@@ -36,6 +37,31 @@ TPageMatch retryPage(const std::string& workName) {
   TCachePage* page = pages.CurHtml ? pages.CurHtml() : nullptr;
   if (!page) return TPageMatch::none;
   return !workName.empty() && page->workName() != workName ? TPageMatch::other : TPageMatch::same;
+}
+
+void clearSnapRetry(TSnapRetryState& r) {
+  r.FWorkPeriodSnapRetryActive = r.FWorkPeriodSnapRetryPending = r.FWorkPeriodSnapRetryTried = false;
+  r.FWorkPeriodSnapRetryPlusId = 0;
+  r.FWorkPeriodSnapRetryMonthId = 0;
+  r.FWorkPeriodSnapRetryDeadline = 0;
+  r.FWorkPeriodSnapRetryDomID.clear();
+  r.FWorkPeriodSnapRetryWorkName.clear();
+}
+
+// Ends the retry that was copied, not one marked since.
+void cancelRetry(TSnapRetryState& r, uint64_t serial) {
+  std::lock_guard lock(r.lock);
+  if (r.FWorkPeriodSnapRetrySerial == serial) clearSnapRetry(r);
+}
+
+void endRetryWait(TSnapRetryState& r, uint64_t serial) {
+  std::lock_guard lock(r.lock);
+  if (r.FWorkPeriodSnapRetrySerial == serial) r.FWorkPeriodSnapRetryActive = false;
+}
+
+TRetryCopy copyRetry(const TSnapRetryState& s) {
+  return {s.FWorkPeriodSnapRetrySerial, s.FWorkPeriodSnapRetryPlusId, s.FWorkPeriodSnapRetryMonthId,
+          s.FWorkPeriodSnapRetryDomID, s.FWorkPeriodSnapRetryWorkName};
 }
 
 }  // namespace
@@ -78,6 +104,7 @@ void TCashDataViews::markWorkPeriodSnapRetry(int32_t plus_id, uint8_t monthID, c
     r.FWorkPeriodSnapRetryDomID = domID;
     r.FWorkPeriodSnapRetryWorkName = workName;
     r.FWorkPeriodSnapRetryDeadline = TickCount64() + kRetryWaitMs;
+    ++r.FWorkPeriodSnapRetrySerial;
   }
   WriteLog("[F] snapRetry mark plus=" + num(plus_id) + " month=" + num(monthID) + " excel=" + workName + "|" + domID,
            kChannel, 2);
@@ -91,13 +118,7 @@ void TCashDataViews::requestPeriodEndSnapshotFullIndex(uint16_t ayear) {
 
 void TCashDataViews::cancelWorkPeriodSnapRetry() {
   std::lock_guard lock(FSnapRetry.lock);
-  TSnapRetryState& r = FSnapRetry;
-  r.FWorkPeriodSnapRetryActive = r.FWorkPeriodSnapRetryPending = r.FWorkPeriodSnapRetryTried = false;
-  r.FWorkPeriodSnapRetryPlusId = 0;
-  r.FWorkPeriodSnapRetryMonthId = 0;
-  r.FWorkPeriodSnapRetryDeadline = 0;
-  r.FWorkPeriodSnapRetryDomID.clear();
-  r.FWorkPeriodSnapRetryWorkName.clear();
+  clearSnapRetry(FSnapRetry);
 }
 
 void TCashDataViews::noteWorkPeriodSnapSceneArrived() {
@@ -112,38 +133,31 @@ void TCashDataViews::tryFinishWorkPeriodSnapRetry() {
     TSnapRetryState& s = FSnapRetry;
     if (!s.FWorkPeriodSnapRetryActive || !s.FWorkPeriodSnapRetryPending) return;
     s.FWorkPeriodSnapRetryPending = false;
-    r = {s.FWorkPeriodSnapRetryPlusId, s.FWorkPeriodSnapRetryMonthId, s.FWorkPeriodSnapRetryDomID,
-         s.FWorkPeriodSnapRetryWorkName};
+    r = copyRetry(s);
   }
   if (periodEndSnapshotNeedFullIndex()) {
     WriteLog("[F] snapRetry arrived but still shell", kChannel, 2);
-    {
-      std::lock_guard lock(FSnapRetry.lock);
-      FSnapRetry.FWorkPeriodSnapRetryActive = false;
-    }
+    endRetryWait(FSnapRetry, r.serial);
     if (retryPage(r.workName) == TPageMatch::same)
       if (std::shared_ptr<TReportGrid> grid = reportGridOf(r.workName, r.domID)) {
         toast(kToastShell);
         grid->notifyAccountFunctionDone();
       }
-    cancelWorkPeriodSnapRetry();
+    cancelRetry(FSnapRetry, r.serial);
     return;
   }
   if (retryPage(r.workName) != TPageMatch::same) {
     WriteLog("[F] snapRetry cancel html changed", kChannel, 2);
-    cancelWorkPeriodSnapRetry();
+    cancelRetry(FSnapRetry, r.serial);
     return;
   }
   std::shared_ptr<TReportGrid> grid = reportGridOf(r.workName, r.domID);
   if (!grid) {
     WriteLog("[F] snapRetry cancel excel lost", kChannel, 2);
-    cancelWorkPeriodSnapRetry();
+    cancelRetry(FSnapRetry, r.serial);
     return;
   }
-  {
-    std::lock_guard lock(FSnapRetry.lock);
-    FSnapRetry.FWorkPeriodSnapRetryActive = false;  // the tried flag stays
-  }
+  endRetryWait(FSnapRetry, r.serial);  // the tried flag stays
   WriteLog("[F] snapRetry recalc plus=" + num(r.plus) + " month=" + num(r.month), kChannel, 2);
   grid->calcTable(r.plus, r.month, "");
 }
@@ -156,8 +170,7 @@ void TCashDataViews::checkWorkPeriodSnapRetryTimeout() {
     if (!s.FWorkPeriodSnapRetryActive || s.FWorkPeriodSnapRetryDeadline == 0 ||
         TickCount64() < s.FWorkPeriodSnapRetryDeadline)
       return;
-    r = {s.FWorkPeriodSnapRetryPlusId, s.FWorkPeriodSnapRetryMonthId, s.FWorkPeriodSnapRetryDomID,
-         s.FWorkPeriodSnapRetryWorkName};
+    r = copyRetry(s);
   }
   WriteLog("[F] snapRetry timeout plus=" + num(r.plus) + " month=" + num(r.month), kChannel, 2);
   if (retryPage(r.workName) == TPageMatch::same)
@@ -165,5 +178,5 @@ void TCashDataViews::checkWorkPeriodSnapRetryTimeout() {
       toast(kToastTimeout);
       grid->notifyAccountFunctionDone();
     }
-  cancelWorkPeriodSnapRetry();
+  cancelRetry(FSnapRetry, r.serial);
 }
