@@ -502,7 +502,8 @@ std::string TCashDataViews::getDashboardPluginJson(const std::string& pluginCode
     if (!dateField.empty() && !dateInMonth(field(rows, row, dateField), ayear, amonth)) continue;
     ++total;
     if (!voucherField.empty()) {
-      const std::string_view v = TrimBlanks(field(rows, row, voucherField));
+      const std::string value = field(rows, row, voucherField);
+      const std::string_view v = TrimBlanks(value);
       if (v.empty() || v == "0") ++pending;
     }
     if (faLedger) {
