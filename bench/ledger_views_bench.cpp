@@ -70,7 +70,7 @@ void fillLedger(TBench& b, int rows) {
     std::lock_guard wordLock(words.FLock);
     b.add(cs_ac_document_type, 1).strValue.fetch_client_ext[0] = "记";
   }
-  std::vector<int32_t> ids(size_t(rows));
+  std::vector<int32_t> ids(static_cast<size_t>(rows));
   for (int i = 0; i < rows; ++i) ids[size_t(i)] = i + 1;
   std::shuffle(ids.begin(), ids.end(), std::mt19937(11));
   TCashSceneData& slot = *b.engine.sceneSlot(cs_ac_subledger);

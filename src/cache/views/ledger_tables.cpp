@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 
 #include "cache/cash_engine.h"
 #include "cache/views/cash_data_views.h"
@@ -411,19 +412,26 @@ bool TCashDataViews::getLayuiDataListBookLayuiData(uint8_t bookstyle, int32_t co
     std::lock_guard lock(fetch->lock);
     bodies = std::move(fetch->rows);
   }
+  std::unordered_map<int32_t, size_t> bodyAt;  // the first delivered row of an id
+  bodyAt.reserve(bodies.size());
+  for (size_t i = 0; i < bodies.size(); ++i) bodyAt.try_emplace(bodies[i].d.base.id, i);
   const TSceneSlotView* view = slot->view();
   TCashSlotHandle yearWords = general ? nullptr : sceneDataForYearHandle(cs_ac_document_type, year);
   TCashSceneData* workWords = general ? nullptr : FEngine.sceneSlot(cs_ac_document_type);
+  std::unordered_map<int32_t, std::pair<bool, std::string>> wordOf;  // type id -> (found, word)
   auto voucherWord = [&](int32_t typeId, std::string& word) {
-    for (TCashSceneData* words : {yearWords.get(), workWords}) {
-      if (!words) continue;
-      std::lock_guard lock(words->FLock);
-      if (const TCashDataNode* row = words->getCachIndex(typeId, false)) {
-        word = row->strValue.fetch_client_ext[0];
-        return true;
+    auto [it, added] = wordOf.try_emplace(typeId);
+    if (added)
+      for (TCashSceneData* words : {yearWords.get(), workWords}) {
+        if (!words) continue;
+        std::lock_guard lock(words->FLock);
+        if (const TCashDataNode* row = words->getCachIndex(typeId, false)) {
+          it->second = {true, row->strValue.fetch_client_ext[0]};
+          break;
+        }
       }
-    }
-    return false;
+    word = it->second.second;
+    return it->second.first;
   };
 
   std::string lines;
@@ -460,9 +468,9 @@ bool TCashDataViews::getLayuiDataListBookLayuiData(uint8_t bookstyle, int32_t co
     TLineOut line;
     line.memo = styleMemo(e.style(), e.month());
     if (e.style() == kStyleEntry) {
-      const int32_t id = e.i32(0);
-      for (const TCashDataNode& row : bodies) {
-        if (row.d.base.id != id) continue;
+      auto found = bodyAt.find(e.i32(0));
+      if (found != bodyAt.end()) {
+        const TCashDataNode& row = bodies[found->second];
         line.memo = getCashNodeFieldValue(view, row, "memo");
         line.day = TextToInt32Def(getCashNodeFieldValue(view, row, "day"), 0);
         if (!general) {
@@ -471,7 +479,6 @@ bool TCashDataViews::getLayuiDataListBookLayuiData(uint8_t bookstyle, int32_t co
             line.voucherNo = voucherNumberText(
                 word, TextToInt64Def(getCashNodeFieldValue(view, row, "document_no"), 0), noWidth);
         }
-        break;
       }
     }
     if (general && line.memo.find("月结") != std::string::npos) line.memo = "本月合计";
