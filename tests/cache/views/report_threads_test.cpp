@@ -2,22 +2,12 @@
 #include <thread>
 
 #include "ledger_fixture.h"
-#include "runtime/log.h"
 
 namespace {
 
 class ReportThreads : public LedgerTest {
  protected:
-  void SetUp() override {
-    LedgerTest::SetUp();
-    savedLevel = LogLevel.load();
-    LogLevel = 1;
-  }
-  void TearDown() override {
-    LogLevel = savedLevel;
-    LedgerTest::TearDown();
-  }
-  uint8_t savedLevel = 2;
+  TQuietLog quiet;
 };
 
 // The report calculation begins and cancels fetches and retries while the worker ticks and
