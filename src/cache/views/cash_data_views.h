@@ -279,6 +279,9 @@ class TCashDataViews : public TCashViewHooks {
   int32_t getPlusEditionGroupId(int32_t plus_id);
   TCashDataNode getPlusExcelFunctionDataIndexEx(int32_t plus_id, uint8_t monthID);
   bool hasReportTableDataForEditionGroup(int32_t plus_edition_group_id, uint8_t monthID);
+  // The plug-in of the first live stored table of the period whose version is of the group;
+  // 0 when none. Takes the slot's lock, then cs_plus_soft's.
+  int32_t firstPlusOfGroup(TCashSceneData& slot, int32_t group, uint8_t monthID);
   int32_t resolveReportPlusId(int32_t list_plus_id, int32_t plus_edition_group_id, uint8_t monthID);
   int32_t resolveCurrentReportPlusId(int32_t plus_id, int32_t plus_edition_group_id);
   std::string filterPlusListJsonByPeriod(const std::string& jsonList, uint8_t monthID);

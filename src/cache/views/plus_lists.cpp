@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
+#include "cache/cache_text.h"
 #include "cache/cash_engine.h"
 #include "cache/row_readers.h"
 #include "cache/views/cash_data_views.h"
@@ -46,22 +47,11 @@ class TRowMembers {
   bool FIsJson = false;
 };
 
-std::vector<std::string> splitFields(std::string_view text, char sep) {
-  std::vector<std::string> out;
-  size_t from = 0;
-  for (;;) {
-    const size_t at = text.find(sep, from);
-    out.emplace_back(text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
-    if (at == std::string_view::npos) return out;
-    from = at + 1;
-  }
-}
-
 std::string field(const std::vector<std::string>& fields, size_t at) {
   return at < fields.size() ? fields[at] : std::string();
 }
 
-int32_t infoInt(const std::string& info, size_t at) { return TextToInt32Def(field(splitFields(info, '_'), at), 0); }
+int32_t infoInt(const std::string& info, size_t at) { return TextToInt32Def(field(splitPlainText(info, '_'), at), 0); }
 
 bool usablePlusRow(const TCashDataNode& row) { return (row.d.base.flag & kPlusSkipFlags) == 0; }
 
@@ -69,8 +59,8 @@ std::string quoted(const std::string& text) { return "\"" + jsonEscapeText(text)
 
 std::string plusItemJson(const TCashDataNode& row) {
   const TExtValueArray& ext = row.strValue.fetch_client_ext;
-  const std::vector<std::string> info = splitFields(ext[kExtInfo], '_');
-  const std::vector<std::string> icon = splitFields(ext[kExtIcon], ';');
+  const std::vector<std::string> info = splitPlainText(ext[kExtInfo], '_');
+  const std::vector<std::string> icon = splitPlainText(ext[kExtIcon], ';');
   auto infoNum = [&](size_t at) { return num(TextToInt32Def(field(info, at), 0)); };
   std::string out;
   out.reserve(256);

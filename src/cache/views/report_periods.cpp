@@ -157,13 +157,17 @@ bool TCashDataViews::hasReportTableDataForEditionGroup(int32_t plus_edition_grou
   if (plus_edition_group_id <= 0 || reportPeriodLastMonth(monthID) == 0) return false;
   TCashSlotHandle slot = reportSceneData(cs_plus_table_data);
   if (!slot) return false;
-  std::lock_guard lock(slot->FLock);
-  for (const TCashDataNode& row : slot->FDataList) {
+  return firstPlusOfGroup(*slot, plus_edition_group_id, monthID) > 0;
+}
+
+int32_t TCashDataViews::firstPlusOfGroup(TCashSceneData& slot, int32_t group, uint8_t monthID) {
+  std::lock_guard lock(slot.FLock);
+  for (const TCashDataNode& row : slot.FDataList) {
     if (!usableTableRow(row) || !tableRowIs(row, monthID)) continue;
     const int32_t plus = tableRowPlus(row);
-    if (plus > 0 && getPlusEditionGroupId(plus) == plus_edition_group_id) return true;
+    if (plus > 0 && getPlusEditionGroupId(plus) == group) return plus;
   }
-  return false;
+  return 0;
 }
 
 int32_t TCashDataViews::resolveReportPlusId(int32_t list_plus_id, int32_t plus_edition_group_id, uint8_t monthID) {
@@ -172,12 +176,8 @@ int32_t TCashDataViews::resolveReportPlusId(int32_t list_plus_id, int32_t plus_e
   if (group <= 0 || !isReportPeriodSealed(monthID)) return list_plus_id;
   TCashSlotHandle slot = reportSceneData(cs_plus_table_data);
   if (!slot) return list_plus_id;
-  std::lock_guard lock(slot->FLock);
-  for (const TCashDataNode& row : slot->FDataList) {
-    if (!usableTableRow(row) || !tableRowIs(row, monthID)) continue;
-    const int32_t plus = tableRowPlus(row);
-    if (plus <= 0 || getPlusEditionGroupId(plus) != group) continue;
-    WriteLog("[USE] plusHit year=" + num(reportSceneYear()) + " cidYear=" + num(slot->FYear) + " month=" +
+  if (const int32_t plus = firstPlusOfGroup(*slot, group, monthID); plus > 0) {
+    WriteLog("[USE] plusHit year=" + num(reportSceneYear()) + " cidYear=" + num(slot->view()->FYear) + " month=" +
                  num(monthID) + " plus=" + num(plus) + " work=" + num(FEngine.FYear.load()) +
                  " view=" + num(FViewYear.FReportViewYear.load()) +
                  " ptrWork=" + (isOwnSceneSlot(slot.get()) ? "True" : "False"),
