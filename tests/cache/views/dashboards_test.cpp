@@ -178,10 +178,19 @@ TEST_F(DashboardTest, PluginCards) {
   indexRow(cs_conf_custom, "I1|E3001|T甲");
   indexRow(cs_conf_custom, "I2|E3002|T乙");
   indexRow(cs_conf_supplier, "I1|E3101|T丙");
-  const ordered_json age = ordered_json::parse(v().getDashboardPluginJson("ar_due", "", 0, 2024, 5));
-  EXPECT_EQ(age["label"], "已建档客户与供应商");
-  EXPECT_EQ(age["value"], "3 家");
-  EXPECT_EQ(age["detail"], "客户 2 家 · 供应商 1 家，进入查看到期预警");
+  {
+    TCashSceneData& s = slot(cs_conf_supplier);
+    std::lock_guard lock(s.FLock);
+    s.appendRow(2).d.base.flag = 0x1000;  // removed by the server: not counted
+  }
+  for (const auto& [code, tail] : std::vector<std::pair<std::string, std::string>>{
+           {"ar_age", "，进入查看账龄"}, {"ar_due", "，进入查看到期预警"}, {"ar_stmt", "，进入往来对账"}}) {
+    const ordered_json ar = ordered_json::parse(v().getDashboardPluginJson(code, "", 0, 2024, 5));
+    EXPECT_EQ(ar["label"], "已建档客户与供应商") << code;
+    EXPECT_EQ(ar["value"], "3 家") << code;
+    EXPECT_EQ(ar["detail"], "客户 2 家 · 供应商 1 家" + tail) << code;
+    EXPECT_EQ(ar["state"], "ready") << code;
+  }
 
   const ordered_json plain = ordered_json::parse(v().getDashboardPluginJson("unknown", "x.html", 1, 2024, 5));
   EXPECT_EQ(plain["label"], "应用状态");
