@@ -621,10 +621,15 @@ TEST_F(TConversation, SnapshotRetryAgainstThePeer) {
 
   tell("row 70 5 2024 I1|E1|code_id:3|code_text:1001|ojie_4:500");
   tell("row 71 5 2024 I1|E1|flow_id:2|flow_code:01");
+  ASSERT_EQ(peerTable(71, 5, 2024)["rows"].size(), 1u);  // the peer has taken both rows in
   from = driver->lines->size();
   driver->send("snapretry 900 4 grid1");
   EXPECT_NE(driver->lines->waitPrefix("grid calc 900 4", from), "");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  if (HasFailure())
+    for (const std::string& l : driver->lines->all())
+      if (l.find("报表期间") != std::string::npos || l.rfind("grid", 0) == 0 || l.rfind("toast", 0) == 0)
+        ADD_FAILURE() << l;
   size_t recalcs = 0;
   const std::vector<std::string> lines = driver->lines->all();
   for (size_t i = from; i < lines.size(); ++i) recalcs += lines[i].rfind("grid calc", 0) == 0;

@@ -242,7 +242,7 @@ int main(int argc, char** argv) {
   }
   SetLogSinkForTest([](std::string_view text, std::string_view channel, uint8_t) {
     if (channel == "switchbook" || channel == "enterbook" || channel == "同步落库观察" || channel == "cdd磁盘" ||
-        channel == "差量分级")
+        channel == "差量分级" || channel == "报表期间")
       say("log " + std::string(channel) + "|" + std::string(text));
   });
   SetMainThread();
