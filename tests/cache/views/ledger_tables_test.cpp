@@ -319,3 +319,28 @@ TEST_F(LedgerTest, OverlayYearAndClearDuringBuilds) {
 }
 
 }  // namespace
+
+namespace {
+
+// An entry whose row is not delivered keeps an empty memo; its day follows the line rules.
+TEST_F(LedgerTest, EntryWithoutDeliveredBody) {
+  ledgerBook();
+  tickWhileSleeping();
+  std::string pagestr, msg;
+  ASSERT_TRUE(ledger(1, 2, 2024, 1, 0, 0, pagestr, msg));  // the stored list now names row 2002
+  {
+    TCashSceneData& s = slot(cs_ac_generalledger);
+    std::lock_guard lock(s.FLock);
+    s.getCachIndex(2002, false)->d.base.id = 92002;  // gone under its old id, key unchanged
+    s.rebuildIdIndex();
+    ASSERT_EQ(s.getCachIndex(2002, false), nullptr);
+  }
+  ASSERT_TRUE(ledger(1, 2, 2024, 1, 0, 0, pagestr, msg));
+  const ordered_json gen = ordered_json::parse(msg)["data"];
+  EXPECT_EQ(gen[1]["id"], 2002);
+  EXPECT_EQ(gen[1]["memo"], "");
+  EXPECT_EQ(gen[1]["day"], 29);
+  EXPECT_EQ(gen[2]["memo"], "本月合计");
+}
+
+}  // namespace
