@@ -64,6 +64,16 @@ int64_t localTextToUnix(const std::string& text) {
   return t == std::time_t(-1) ? 0 : int64_t(t);
 }
 
+// The fetch state when no fetch exists (the caller holds its lock).
+void clearFetch(TReportFetchState& f) {
+  f.FReportFetchActive = f.FReportFetchInFlight = f.FReportFetchPending = false;
+  f.FReportFetchPlusId = 0;
+  f.FReportFetchMonthId = 0;
+  f.FReportFetchDeadline = 0;
+  f.FReportFetchDomID.clear();
+  f.FReportFetchWorkName.clear();
+}
+
 }  // namespace
 
 void setReportGridLookup(TReportGridLookup lookup) {
@@ -322,13 +332,7 @@ void TCashDataViews::checkReportTableFetchTimeout() {
 
 void TCashDataViews::cancelReportTableFetch() {
   std::lock_guard lock(FReportFetch.lock);
-  TReportFetchState& f = FReportFetch;
-  f.FReportFetchActive = f.FReportFetchInFlight = f.FReportFetchPending = false;
-  f.FReportFetchPlusId = 0;
-  f.FReportFetchMonthId = 0;
-  f.FReportFetchDeadline = 0;
-  f.FReportFetchDomID.clear();
-  f.FReportFetchWorkName.clear();
+  clearFetch(FReportFetch);
 }
 
 void TCashDataViews::tryFinishReportTableFetch() {
@@ -342,14 +346,9 @@ void TCashDataViews::tryFinishReportTableFetch() {
     if (!f.FReportFetchActive || !f.FReportFetchPending) return;
     plus = f.FReportFetchPlusId;
     month = f.FReportFetchMonthId;
-    domID = std::move(f.FReportFetchDomID);
-    workName = std::move(f.FReportFetchWorkName);
-    f.FReportFetchActive = f.FReportFetchInFlight = f.FReportFetchPending = false;
-    f.FReportFetchPlusId = 0;
-    f.FReportFetchMonthId = 0;
-    f.FReportFetchDeadline = 0;
-    f.FReportFetchDomID.clear();
-    f.FReportFetchWorkName.clear();
+    domID = f.FReportFetchDomID;
+    workName = f.FReportFetchWorkName;
+    clearFetch(f);
   }
   TCachePageHooks pages = cachePageHooks();
   TCachePage* page = pages.CurHtml ? pages.CurHtml() : nullptr;
