@@ -564,3 +564,74 @@ TEST_F(TDocIndexConversation, AKillWhileAMonthIsPagingLeavesItIncomplete) {
   ASSERT_FALSE(again.empty());
   EXPECT_EQ(again[0], "page 6");  // from its start
 }
+
+// ---- ledgers and the closed-month snapshot retry end to end ----
+
+// A subledger page whose entry bodies are not cached is built with the bodies fetched from
+// the peer, and its memos and voucher numbers are the peer's.
+TEST_F(TConversation, SubledgerBodiesFetchedFromThePeer) {
+  tell("row 60 5 2024 I30|E30|L1|C1002|P0|T银行存款|fx:1");
+  tell("row 60 5 2024 I31|E31|L2|C100201|P30|T工行|fx:1");
+  tell("row 62 5 2024 I1|E1|T记|pzz:记");
+  tell("row 66 5 2024 I501|E501|L1|ac_code_id:31|jie:1000|dai:0|month:2|memo:收\"货\"款|day:7|document_type_id:1|"
+       "document_no:12");
+  tell("row 66 5 2024 I502|E502|L1|ac_code_id:30|jie:0|dai:300|month:3|memo:付款|day:9|document_type_id:1|"
+       "document_no:5");
+  startAndEnter();
+  // Wait for the ledger rows, then forget their bodies.
+  for (int i = 0; i < 100 && driverSlot(66)["rows"].size() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(driverSlot(66)["rows"].size(), 2u);
+  size_t from = driver->lines->size();
+  driver->send("dropbodies 66");
+  ASSERT_NE(driver->lines->waitPrefix("dropped 66", from), "");
+  const size_t calls = peerLines->size();
+  driver->send("ledger 2 30 2024 1 0 0");
+  const std::string line = driver->lines->waitPrefix("ledger ", from, 30000);
+  ASSERT_EQ(line.rfind("ledger 1 1,1 ", 0), 0u) << line;
+  EXPECT_NE(peerLines->waitPrefix("call {\"name\": \"cash\\\\getSourceData\"", calls), "");
+  const json data = json::parse(line.substr(std::string("ledger 1 1,1 ").size()))["data"];
+  std::vector<std::string> memos, numbers;
+  for (const json& l : data)
+    if (l["style"] == 6) {
+      memos.push_back(l["memo"]);
+      numbers.push_back(l.value("document_no", ""));
+    }
+  EXPECT_EQ(memos, (std::vector<std::string>{"收\"货\"款", "付款"}));
+  EXPECT_EQ(numbers, (std::vector<std::string>{"记0012", "记0005"}));
+}
+
+// The retry asks the peer for both snapshot scenes from scratch; an answer with amounts
+// recalculates the report once, an answer of shells shows the toast.
+TEST_F(TConversation, SnapshotRetryAgainstThePeer) {
+  tell("row 70 5 2024 I1|E1|code_id:3|code_text:1001");
+  startAndEnter();
+  size_t from = driver->lines->size();
+  const size_t calls = peerLines->size();
+  driver->send("snapretry 900 4 grid1");
+  ASSERT_NE(peerLines->waitFor(
+                [](const std::string& l) {
+                  return l.rfind("call {\"name\": \"Cash\\\\getDifferentialUpdate\"", 0) == 0 &&
+                         l.find("&data=70,0;71,0") != std::string::npos;
+                },
+                calls),
+            "");
+  EXPECT_NE(driver->lines->waitPrefix("toast 已结月科目快照仍无金额，无法计算当期报表", from), "");
+  EXPECT_NE(driver->lines->waitPrefix("grid done", from), "");
+
+  tell("row 70 5 2024 I1|E1|code_id:3|code_text:1001|ojie_4:500");
+  tell("row 71 5 2024 I1|E1|flow_id:2|flow_code:01");
+  ASSERT_EQ(peerTable(71, 5, 2024)["rows"].size(), 1u);  // the peer has taken both rows in
+  from = driver->lines->size();
+  driver->send("snapretry 900 4 grid1");
+  EXPECT_NE(driver->lines->waitPrefix("grid calc 900 4", from), "");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  if (HasFailure())
+    for (const std::string& l : driver->lines->all())
+      if (l.find("报表期间") != std::string::npos || l.rfind("grid", 0) == 0 || l.rfind("toast", 0) == 0)
+        ADD_FAILURE() << l;
+  size_t recalcs = 0;
+  const std::vector<std::string> lines = driver->lines->all();
+  for (size_t i = from; i < lines.size(); ++i) recalcs += lines[i].rfind("grid calc", 0) == 0;
+  EXPECT_EQ(recalcs, 1u);
+}

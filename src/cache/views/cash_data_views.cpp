@@ -28,6 +28,7 @@ TCashDataViews::TCashDataViews(TCashData& engine) : TCashViewHooks(engine) {
   resetDocCover(0, 0);
   resetDocQueryLastResult();
   g_cashDataViews = this;
+  installReportPeriodNetHooks();
 }
 
 TCashDataViews::~TCashDataViews() {

@@ -24,9 +24,11 @@
 #include "cache/views/doc_cover.h"
 #include "cache/views/doc_query_cache.h"
 #include "cache/views/doc_query_state.h"
+#include "cache/views/report_periods.h"
 #include "cache/views/view_years.h"
 
 class TMemoryStream;
+struct TReportCalcRequest;
 
 // The year rules of a voucher query.
 struct TDocumentQueryYearPolicy {
@@ -248,6 +250,77 @@ class TCashDataViews : public TCashViewHooks {
   TViewYearState FViewYear;
   TDocQueryListState FDocQueryList;
   TBalanceStageState FBalanceStage;
+
+  // ==== Ledgers, plug-in lists, report periods, snapshot retry, dashboards ====
+  // Ledger pages (caller's thread; refused on the engine's worker when bodies are to be
+  // fetched). Lock order: the ledger slot, then a chart slot.
+  bool getLayuiDataListBookLayuiData(uint8_t bookstyle, int32_t code_id, int32_t shop_id, uint16_t year,
+                                     int32_t page, int32_t limit, uint8_t viewMonth, std::string& pagestr,
+                                     std::string& msg);
+  static std::string ledgerListKey(uint8_t bookstyle, int32_t code_id, uint16_t year);
+  // The stored list of an account and year, rebuilt when its version is not the slot's.
+  bool ledgerListText(uint8_t bookstyle, int32_t code_id, uint16_t year, const std::string& code,
+                      uint8_t direction, TCashSceneData& slot, std::string& list);
+
+  // Plug-in and app lists (any thread; cs_user_soft and cs_plus_soft locked one after the other).
+  void parsePlusRowInfo(TExtValueArray& clientExt, const std::string& text) override;
+  void ensurePlusInfo(TCashDataNode& row) override;  // caller holds the row's slot lock
+  static int32_t plusRowEditionGroupId(const std::string& info, int32_t id);
+  static int32_t plusRowIsCurrent(const std::string& info);
+  std::string userSoftRowField(const TCashDataNode& row, const std::string& key) override;
+  std::string buildPlusSoftListJson(uint8_t classify, uint8_t htmlOnly);
+  std::string getPlusListJsonArray(uint8_t classify);
+  std::string getUserSoftListJson();
+
+  // Report periods (any thread; cs_plus_table_data before cs_plus_soft).
+  static uint8_t reportPeriodLastMonth(uint8_t monthID);
+  static std::string getReportPeriodEndDate(uint8_t monthID, uint16_t workYear);
+  bool isReportPeriodSealed(uint8_t monthID);
+  int32_t getPlusEditionGroupId(int32_t plus_id);
+  TCashDataNode getPlusExcelFunctionDataIndexEx(int32_t plus_id, uint8_t monthID);
+  bool hasReportTableDataForEditionGroup(int32_t plus_edition_group_id, uint8_t monthID);
+  // The plug-in of the first live stored table of the period whose version is of the group;
+  // 0 when none. Takes the slot's lock, then cs_plus_soft's.
+  int32_t firstPlusOfGroup(TCashSceneData& slot, int32_t group, uint8_t monthID);
+  int32_t resolveReportPlusId(int32_t list_plus_id, int32_t plus_edition_group_id, uint8_t monthID);
+  int32_t resolveCurrentReportPlusId(int32_t plus_id, int32_t plus_edition_group_id);
+  std::string filterPlusListJsonByPeriod(const std::string& jsonList, uint8_t monthID);
+  std::string getPlusPathFileName(int32_t plusID);
+  static std::string getPathFileName(int32_t fileID);
+  // The report table fetch: begun and cancelled by the report calculation, marked by the
+  // packet apply, timed out and finished by the worker tick.
+  void beginReportTableFetch(int32_t plus_id, uint8_t monthID, const std::string& domID,
+                             const std::string& workName);
+  void markReportTableFetchArrived() override;
+  void checkReportTableFetchTimeout() override;
+  void tryFinishReportTableFetch() override;
+  void cancelReportTableFetch();
+
+  // Work-period report requests and the closed-month snapshot retry.
+  bool loadReportCalcWorkPeriodRequest(uint16_t workYear, uint8_t workMonth, uint8_t monthId, bool includeAudited,
+                                       bool includeUnaudited, TReportCalcRequest& Req, std::string& Err,
+                                       int32_t plusId);
+  std::vector<int32_t> collectWorkMonthDocsNeedBody(uint8_t workMonth, bool includeAudited, bool includeUnaudited);
+  std::vector<int32_t> collectCarryDocsNeedBody();
+  bool workPeriodSnapRetryWaiting();
+  bool workPeriodSnapRetryTried();
+  void markWorkPeriodSnapRetry(int32_t plus_id, uint8_t monthID, const std::string& domID,
+                               const std::string& workName);
+  void requestPeriodEndSnapshotFullIndex(uint16_t ayear);
+  void cancelWorkPeriodSnapRetry();
+  void tryFinishWorkPeriodSnapRetry() override;
+  void checkWorkPeriodSnapRetryTimeout() override;
+  void noteWorkPeriodSnapSceneArrived() override;
+
+  // Home-page dashboards (caller's thread).
+  std::string getDashboardFinanceJson(uint16_t ayear, uint8_t amonth);
+  std::string getDashboardPluginJson(const std::string& pluginCode, const std::string& pluginPath, int32_t plusID,
+                                     uint16_t ayear, uint8_t amonth);
+
+  TReportFetchState FReportFetch;
+  TSnapRetryState FSnapRetry;
+  TDashboardRequestState FDashboard;
+  // ==== end of ledgers … dashboards ====
 
  private:
   bool fullTitleInSlot(TCashSceneData& slot, int32_t id, std::string& title);

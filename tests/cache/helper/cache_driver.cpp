@@ -13,6 +13,13 @@
 //   report                      "report dirty=N commands=N queue=TEXT"
 //   dump SCENE                  "slot {scene, key, rows: [{id, sn, text, flag}]}"
 //   find SCENE ID               "row ASKED FOUND TEXT"
+//   dropbodies SCENE            forgets the rows' data texts, so that they are fetched again
+//   ledger STYLE CODE YEAR PAGE LIMIT MONTH
+//                               getLayuiDataListBookLayuiData on this thread
+//                               ("ledger OK PAGESTR MSG")
+//   snapretry PLUS MONTH DOM    a closed-month snapshot retry of the report on the grid DOM
+//                               ("grid calc PLUS MONTH", "grid done", "toast TEXT"); the
+//                               snapshot counts as a shell while no summary row has an amount
 //   quit
 // Further output: "page NAME|ARG|..." for page functions, "log CHANNEL|TEXT" for the lines of
 // a few channels, "edit-saved ID OPTION" for save callbacks.
@@ -29,6 +36,8 @@
 
 #include "cache/cash_engine.h"
 #include "cache/views/cash_data_views.h"
+#include "cache/views/report_calc_hooks.h"
+#include "net/net_hooks.h"
 #include "cache/disk/disk_key.h"
 #include "cache/scenes.h"
 #include "host_fake.h"
@@ -80,6 +89,29 @@ std::string slotJson(TCashData& engine, int32_t scene) {
                     {"flag", r.d.base.flag}, {"data", r.strValue.data_json}});
   out["rows"] = rows;
   return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+class TDriverGrid : public TReportGrid {
+ public:
+  void setReportCalcRecalc(bool) override {}
+  void setSuppressNotifyDone(bool) override {}
+  void calcTable(int32_t plusId, uint8_t monthId, const std::string&) override {
+    say("grid calc " + std::to_string(plusId) + " " + std::to_string(monthId));
+  }
+  void notifyAccountFunctionDone() override { say("grid done"); }
+};
+
+// The snapshot is a shell while no live summary row carries a non-zero "ojie_" amount.
+bool summaryIsShell(TCashData& engine) {
+  TCashSceneData* slot = engine.sceneSlot(cs_ac_period_end_summary);
+  std::lock_guard lock(slot->FLock);
+  for (const TCashDataNode& r : slot->FDataList)
+    for (const std::string* text : {&r.strValue.data_json, &r.strValue.index_more, &r.strValue.fetch_text})
+      for (size_t at = text->find("ojie_"); at != std::string::npos; at = text->find("ojie_", at + 1)) {
+        const size_t colon = text->find(':', at);
+        if (colon != std::string::npos && colon + 1 < text->size() && (*text)[colon + 1] != '0') return false;
+      }
+  return true;
 }
 
 std::string report(TCashData& engine) {
@@ -159,6 +191,36 @@ void run(TCashData& engine, const std::string& line, bool& quit) {
     in >> scene >> id;
     const TCashDataNode row = engine.getCashIndexExByID(scene, id, true);
     say("row " + std::to_string(id) + " " + std::to_string(row.d.base.id) + " " + row.strValue.fetch_text);
+  } else if (verb == "dropbodies") {
+    int32_t scene = 0;
+    in >> scene;
+    TCashSceneData* slot = engine.sceneSlot(scene);
+    std::lock_guard lock(slot->FLock);
+    for (TCashDataNode& r : slot->FDataList) {
+      r.strValue.data_json.clear();
+      r.d.data.init();
+    }
+    say("dropped " + std::to_string(scene));
+  } else if (verb == "ledger") {
+    int32_t style = 0, code = 0, year = 0, page = 0, limit = 0, month = 0;
+    in >> style >> code >> year >> page >> limit >> month;
+    std::string pagestr, msg;
+    const bool ok = g_cashDataViews.load()->getLayuiDataListBookLayuiData(
+        uint8_t(style), code, 0, uint16_t(year), page, limit, uint8_t(month), pagestr, msg);
+    say("ledger " + std::to_string(ok) + " " + pagestr + " " + msg);
+  } else if (verb == "snapretry") {
+    int32_t plus = 0, month = 0;
+    std::string dom;
+    in >> plus >> month >> dom;
+    static const auto grid = std::make_shared<TDriverGrid>();
+    setReportGridLookup([](const std::string&, const std::string&) -> std::shared_ptr<TReportGrid> { return grid; });
+    TReportCalcLoader loader;
+    loader.periodEndSummary = [](TCashData& e) { return summaryIsShell(e); };
+    setReportCalcLoader(loader);
+    NetHooks().addOneToast = [](const std::string& text, int32_t, int32_t) { say("toast " + text); };
+    TCashDataViews* views = g_cashDataViews.load();
+    views->markWorkPeriodSnapRetry(plus, uint8_t(month), dom, "");
+    views->requestPeriodEndSnapshotFullIndex(0);
   } else if (verb == "quit") {
     quit = true;
   }
@@ -180,7 +242,7 @@ int main(int argc, char** argv) {
   }
   SetLogSinkForTest([](std::string_view text, std::string_view channel, uint8_t) {
     if (channel == "switchbook" || channel == "enterbook" || channel == "同步落库观察" || channel == "cdd磁盘" ||
-        channel == "差量分级")
+        channel == "差量分级" || channel == "报表期间")
       say("log " + std::string(channel) + "|" + std::string(text));
   });
   SetMainThread();

@@ -127,7 +127,9 @@ TEST_F(DiffSchedule, SceneKeysAndFailedSends) {
   slot(cs_ac_period_end_summary).FUpdateKey = 23;
   v().diffSchedAdd(1, dskSceneDiff, kShop, kYear, cs_ac_document_type, 0, "");
   v().diffSchedAdd(1, dskSceneDiff, kShop, kYear, cs_ac_period_end_summary, 0, "");
-  setReportCalcLoader({[](TCashData&) { return true; }});
+  TReportCalcLoader shell;
+  shell.periodEndSummary = [](TCashData&) { return true; };
+  setReportCalcLoader(shell);
   tick();
   setReportCalcLoader({});
   const auto calls = server->calls();
