@@ -14,7 +14,7 @@
 #include <random>
 #include <thread>
 
-#include "bench/bench_ratio.h"
+#include "bench/bench_timing.h"
 #include "cache/cash_engine.h"
 #include "cache/views/cash_data_views.h"
 #include "cache/voucher_text.h"
@@ -133,7 +133,8 @@ void BM_SubledgerPage(benchmark::State& state) {
   };
   double ratio = 0;
   for (auto _ : state)
-    ratio = MedianRatio(ours, [&] { benchmark::DoNotOptimize(floorLedger(slot)); }, 5);
+    ratio = MedianRatio(ours, [&] { benchmark::DoNotOptimize(floorLedger(slot)); },
+                        {.pairs = 5, .clock = TBenchClock::ThreadCpu});
   state.counters["ledger_per_floor"] = ratio;
 }
 BENCHMARK(BM_SubledgerPage)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -197,7 +198,8 @@ void BM_DashboardFinance(benchmark::State& state) {
   };
   double ratio = 0;
   for (auto _ : state)
-    ratio = MedianRatio([&] { benchmark::DoNotOptimize(b.views.getDashboardFinanceJson(kYear, 12)); }, floor, 5);
+    ratio = MedianRatio([&] { benchmark::DoNotOptimize(b.views.getDashboardFinanceJson(kYear, 12)); }, floor,
+                        {.pairs = 5, .clock = TBenchClock::ThreadCpu});
   state.counters["finance_per_parse"] = ratio;
 }
 BENCHMARK(BM_DashboardFinance)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -232,7 +234,8 @@ void BM_PlusSoftList(benchmark::State& state) {
   };
   double ratio = 0;
   for (auto _ : state)
-    ratio = MedianRatio([&] { benchmark::DoNotOptimize(b.views.buildPlusSoftListJson(0, 0)); }, floor, 7, 5);
+    ratio = MedianRatio([&] { benchmark::DoNotOptimize(b.views.buildPlusSoftListJson(0, 0)); }, floor,
+                        {.calls = 5, .pairs = 7, .clock = TBenchClock::ThreadCpu});
   state.counters["list_per_json"] = ratio;
 }
 BENCHMARK(BM_PlusSoftList)->Iterations(1)->Unit(benchmark::kMillisecond);
