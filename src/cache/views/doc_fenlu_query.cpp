@@ -352,9 +352,16 @@ void TCashDataViews::fenluFetchBodies(uint16_t year, const std::vector<int32_t>&
     for (const TCashDataNode& row : rows)
       if (row.d.base.id > 0 && !row.strValue.data_json.empty()) arrived.push_back(row.d.base.id);
     queueExtractDocumentQueryFenlu(arrived, year);
+    // A body that came but gives no entry lines would be fetched on every run: it counts as
+    // attempted for this where text and epoch.
     TDocFenluFetchState& fetch = FDocFenluFetch;
     if (fetch.attemptWhere == where && fetch.attemptEpoch == epoch)
-      for (int32_t id : arrived) fetch.attempted.insert({year, id});
+      for (const TCashDataNode& row : rows) {
+        std::vector<TDocQueryFenluRow> lines;
+        if (row.d.base.id > 0 && !row.strValue.data_json.empty() &&
+            !parseDocumentFenluRows(row.strValue.data_json, row.d.base.id, lines))
+          fetch.attempted.insert({year, row.d.base.id});
+      }
     queueDocQuery(2, where, page, limit, retry + 1, record);
     for (const TDocFenluFetchState::TWaiter& w : waiters)
       if (w.record != record) queueDocQuery(2, where, w.page, w.limit, w.retry + 1, w.record);
