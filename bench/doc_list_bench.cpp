@@ -12,32 +12,19 @@
 #include <stdexcept>
 
 #include "bench/bench_ratio.h"
+#include "bench/doc_book.h"
 #include "cache/cash_engine.h"
 #include "cache/views/cash_data_views.h"
 #include "runtime/log.h"
 
 namespace {
 
-constexpr int32_t kShop = 1234;
-constexpr uint16_t kYear = 2024;
+constexpr int32_t kShop = TDocBenchBook::kShop;
+constexpr uint16_t kYear = TDocBenchBook::kYear;
 
-struct TBook {
-  TCashData engine{false};
-  TCashDataViews views{engine};
-  TBook() {
-    LogLevel = 1;
-    engine.setViewHooks(&views);
-    engine.FShopID = kShop;
-    engine.FYear = kYear;
-    std::lock_guard lock(slot().FLock);
-    slot().setBookYear(kShop, kYear);
-    views.markDocCoverYearComplete(kYear, 1, 0);
-  }
-  ~TBook() {
-    engine.setViewHooks(nullptr);
-    LogLevel = 2;
-  }
-  TCashSceneData& slot() { return *engine.sceneSlot(cs_ac_document_main); }
+// The open year's voucher index counts as complete: no query waits for an index page.
+struct TBook : TDocBenchBook {
+  TBook() { views.markDocCoverYearComplete(kYear, 1, 0); }
 };
 
 struct TVoucher {

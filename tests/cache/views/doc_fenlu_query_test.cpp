@@ -1,9 +1,9 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
-#include "book_fixture.h"
 #include "cache/views/doc_list_rows.h"
 #include "doc_query_probe.h"
+#include "doc_vouchers.h"
 
 namespace {
 
@@ -30,22 +30,8 @@ struct TCounted {
   }
 };
 
-class DocFenluQuery : public ViewsTest {
+class DocFenluQuery : public DocQueryBookTest {
  protected:
-  void SetUp() override {
-    ViewsTest::SetUp();
-    openTheBook();
-    chart();
-    voucherWords();
-    v().loadDocCover(kShop, kYear);
-    v().markDocCoverYearComplete(kYear, 1, 0);
-    monthVouchers(slot(cs_ac_document_main), kYear);
-    server->clear();
-    log->Clear();
-  }
-  void runAll() {
-    for (int i = 0; i < 40 && !engine->queuedCommandTypes().empty(); ++i) engine->runCommand();
-  }
   void query(const std::string& where, int32_t page, int32_t limit, TCounted& a) {
     engine->pushCashCommand(cdct_queryDocumentFenlu, {where, std::to_string(page), std::to_string(limit), "0"},
                             a.make());

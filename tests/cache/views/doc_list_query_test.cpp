@@ -1,7 +1,7 @@
 #include <nlohmann/json.hpp>
 
-#include "book_fixture.h"
 #include "doc_query_probe.h"
+#include "doc_vouchers.h"
 
 namespace {
 
@@ -27,24 +27,14 @@ struct TAnswers {
   }
 };
 
-class DocListQuery : public ViewsTest {
+class DocListQuery : public DocQueryBookTest {
  protected:
   void SetUp() override {
-    ViewsTest::SetUp();
-    openTheBook();
-    chart();
-    voucherWords();
-    v().loadDocCover(kYear == 0 ? 0 : kShop, kYear);
-    v().markDocCoverYearComplete(kYear, 1, 0);
-    monthVouchers(slot(cs_ac_document_main), kYear);
+    DocQueryBookTest::SetUp();
     // Same year, month, word and number as 201: ordered by id.
     indexRow(cs_ac_document_main, "I211|E70211|month:3|document_pzzid:1|document_no:1|status:1");
     bodyOf(cs_ac_document_main, 211, "I211|hb:3|fenlu:[]");
-    server->clear();
     log->Clear();
-  }
-  void runAll() {
-    for (int i = 0; i < 10 && !engine->queuedCommandTypes().empty(); ++i) engine->runCommand();
   }
   void query(uint8_t kind, const std::string& where, int32_t page, int32_t limit, TAnswers& a, int32_t retry = 0) {
     engine->pushCashCommand(kind == 1 ? cdct_queryDocumentMain : cdct_queryDocumentFenlu,

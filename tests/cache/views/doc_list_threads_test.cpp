@@ -3,27 +3,21 @@
 #include <mutex>
 #include <thread>
 
-#include "book_fixture.h"
+#include "doc_vouchers.h"
 #include "runtime/log.h"
 
 namespace {
 
-class DocListThreads : public ViewsTest {
+class DocListThreads : public DocQueryBookTest {
  protected:
   void SetUp() override {
-    ViewsTest::SetUp();
-    openTheBook();
-    chart();
-    voucherWords();
-    v().loadDocCover(kShop, kYear);
-    v().markDocCoverYearComplete(kYear, 1, 0);
-    monthVouchers(slot(cs_ac_document_main), kYear);
+    DocQueryBookTest::SetUp();
     savedLevel = LogLevel.load();
     LogLevel = 1;
   }
   void TearDown() override {
     LogLevel = savedLevel;
-    ViewsTest::TearDown();
+    DocQueryBookTest::TearDown();
   }
   uint8_t savedLevel = 2;
 };

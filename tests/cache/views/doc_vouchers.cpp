@@ -44,3 +44,19 @@ std::string DocVouchersTest::business(const std::string& key) {
   v().getBuinessValue(cs_ac_document_main, key, value, false);
   return value;
 }
+
+void DocQueryBookTest::SetUp() {
+  ViewsTest::SetUp();
+  openTheBook();
+  chart();
+  voucherWords();
+  v().loadDocCover(kShop, kYear);
+  v().markDocCoverYearComplete(kYear, 1, 0);
+  monthVouchers(slot(cs_ac_document_main), kYear);
+  server->clear();
+  log->Clear();
+}
+
+void DocQueryBookTest::runAll(int rounds) {
+  for (int i = 0; i < rounds && !engine->queuedCommandTypes().empty(); ++i) engine->runCommand();
+}

@@ -18,3 +18,12 @@ class DocVouchersTest : public ViewsTest {
   void shopDate(const std::string& beginTime, int32_t month = kMonth);
   std::string business(const std::string& key);
 };
+
+// The views fixture's book with its chart, words and the vouchers of months 3 to 6 in the
+// work year, whose voucher index counts as complete (no query waits for an index page).
+class DocQueryBookTest : public ViewsTest {
+ protected:
+  void SetUp() override;
+  // Runs the queued commands until none is left (at most rounds times).
+  void runAll(int rounds = 40);
+};
