@@ -564,3 +564,38 @@ TEST_F(TDocIndexConversation, AKillWhileAMonthIsPagingLeavesItIncomplete) {
   ASSERT_FALSE(again.empty());
   EXPECT_EQ(again[0], "page 6");  // from its start
 }
+
+TEST_F(TDocIndexConversation, AVerificationReachesThePeerAndItsAnswerComesBack) {
+  startAndEnter();
+  waitCoverComplete();
+  size_t from = driver->lines->size();
+  driver->send("fetch 63 501");
+  ASSERT_EQ(driver->lines->waitPrefix("fetch ", from), "fetch 0 1 501");
+  // The server answers a verification with the voucher's flag and status.
+  tell("ackform flag");
+  const size_t peerFrom = peerLines->size();
+  driver->send("verify 501 2");
+  EXPECT_NE(driver->lines->waitPrefix("page OnDocumentVerifyed|1", from), "");
+  const std::string post = peerLines->waitPrefix("post ", peerFrom);
+  ASSERT_NE(post, "");
+  const json record = json::parse(post.substr(5));
+  EXPECT_EQ(record["scene"], 63);
+  const std::string body = record["body"].get<std::string>();
+  // A verification posts the verified fields alone.
+  for (const char* field : {"is_verify:1", "hu:2", "hw:ok", "hh:7", "shop_id:5", "year:2024"})
+    EXPECT_NE(body.find(field), std::string::npos) << field << " in " << body;
+  // After the acknowledgement the row carries the server's answer and is no longer queued.
+  json row;
+  for (int i = 0; i < 100; ++i) {
+    from = driver->lines->size();
+    driver->send("dump 63");
+    const json slot = json::parse(driver->lines->waitPrefix("slot ", from).substr(5));
+    for (const json& r : slot["rows"])
+      if (r["id"] == 501) row = r;
+    if (!row.is_null() && (row["flag"].get<int>() & 0x400) == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_FALSE(row.is_null());
+  EXPECT_EQ(row["flag"].get<int>(), 0) << row.dump();
+  EXPECT_NE(row["data"].get<std::string>().find("hu:2"), std::string::npos) << row.dump();
+}

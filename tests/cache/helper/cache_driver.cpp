@@ -13,6 +13,8 @@
 //   report                      "report dirty=N commands=N queue=TEXT"
 //   dump SCENE                  "slot {scene, key, rows: [{id, sn, text, flag}]}"
 //   find SCENE ID               "row ASKED FOUND TEXT"
+//   verify ID STATUS            documentVerify of the voucher (info "ok"), answered as the page
+//                               call OnDocumentVerifyed
 //   quit
 // Further output: "page NAME|ARG|..." for page functions, "log CHANNEL|TEXT" for the lines of
 // a few channels, "edit-saved ID OPTION" for save callbacks.
@@ -159,6 +161,11 @@ void run(TCashData& engine, const std::string& line, bool& quit) {
     in >> scene >> id;
     const TCashDataNode row = engine.getCashIndexExByID(scene, id, true);
     say("row " + std::to_string(id) + " " + std::to_string(row.d.base.id) + " " + row.strValue.fetch_text);
+  } else if (verb == "verify") {
+    int32_t id = 0, status = 0;
+    in >> id >> status;
+    if (TCashDataViews* views = g_cashDataViews.load())
+      views->documentVerify(id, uint8_t(status), "ok", g_user.load(), "2024-06-20 10:00:00");
   } else if (verb == "quit") {
     quit = true;
   }
