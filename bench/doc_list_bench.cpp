@@ -170,9 +170,14 @@ void BM_FenluMemoSearch(benchmark::State& state) {
   sqlite3_finalize(ins);
   sqlite3_stmt* search = peer.prepare(
       "SELECT COUNT(*) FROM (SELECT doc FROM l WHERE memo LIKE '%品42号%' ORDER BY year, month, doc, fenlu)");
-  const std::string where = "memo=品42号";
+  const std::string where = "year=2024&memo=品42号";
+  size_t rows = 0;
   auto run = [&] {
-    book.views.runQueryDocumentFenluInLink(where, 1, 50, 0, [](const std::vector<TCashDataNode>&, int32_t, const std::string&) {});
+    rows = 0;
+    book.views.runQueryDocumentFenluInLink(where, 1, 50, 0,
+                                           [&](const std::vector<TCashDataNode>& r, int32_t, const std::string&) {
+                                             rows = r.size();
+                                           });
     book.engine.runCommand();
   };
   if (repeated) run();
@@ -189,6 +194,7 @@ void BM_FenluMemoSearch(benchmark::State& state) {
         },
         [&] { benchmark::DoNotOptimize(peer.stepAll(search)); }, 5);
   sqlite3_finalize(search);
+  state.counters["rows"] = double(rows);
   state.counters[repeated ? "hot_per_like" : "scan_per_like"] = ratio;
 }
 BENCHMARK(BM_FenluMemoSearch)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);

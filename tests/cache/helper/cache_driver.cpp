@@ -13,6 +13,7 @@
 //   report                      "report dirty=N commands=N queue=TEXT"
 //   dump SCENE                  "slot {scene, key, rows: [{id, sn, text, flag}]}"
 //   find SCENE ID               "row ASKED FOUND TEXT"
+//   list NAME PAGE LIMIT WHERE  getLayuiDataList: "list CODE MSG [{id, fetch}]"
 //   verify ID STATUS            documentVerify of the voucher (info "ok"), answered as the page
 //                               call OnDocumentVerifyed
 //   quit
@@ -161,6 +162,20 @@ void run(TCashData& engine, const std::string& line, bool& quit) {
     in >> scene >> id;
     const TCashDataNode row = engine.getCashIndexExByID(scene, id, true);
     say("row " + std::to_string(id) + " " + std::to_string(row.d.base.id) + " " + row.strValue.fetch_text);
+  } else if (verb == "list") {
+    std::string name;
+    int32_t page = 1, limit = 50;
+    in >> name >> page >> limit;
+    if (TCashDataViews* views = g_cashDataViews.load())
+      views->getLayuiDataList(
+          name, page, limit, rest(),
+          [](const std::vector<TCashDataNode>& rows, int32_t code, const std::string& msg) {
+            nlohmann::ordered_json out = nlohmann::ordered_json::array();
+            for (const TCashDataNode& r : rows) out.push_back({{"id", r.d.base.id}, {"fetch", r.strValue.fetch_text}});
+            say("list " + std::to_string(code) + " " + (msg.empty() ? "-" : msg) + " " +
+                out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+          },
+          false);
   } else if (verb == "verify") {
     int32_t id = 0, status = 0;
     in >> id >> status;
