@@ -5,10 +5,13 @@
 // saves through the hook, and the object never touches the engine after that. While it lives,
 // g_cashDataViews names it for callers that are not the engine.
 //
-// Threads: the view-year preparation and clear, the overlay saves and the packet routing run
-// on the engine's worker; everything else on any thread. Lock order: a slot's FLock before its
-// FBuinessListLock; the overlay table lock is a leaf; the opening-balance, voucher and draft
-// slots are locked one after another, never nested.
+// Threads: the view-year preparation and clear, the overlay saves, the packet routing, the
+// voucher-index schedule, its waits and the new-book stash run on the engine's worker; the
+// voucher query cache's forget and invalidate also on the voucher worker's; everything else on
+// any thread. Lock order: FDocQueryLock before a slot's FLock, a slot's FLock before its
+// FBuinessListLock, an own slot before a stash slot; the overlay table lock, FDocCoverLock and
+// FDocYearsLock are leaves; the opening-balance, voucher and draft slots are locked one after
+// another, never nested.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -329,10 +332,13 @@ class TCashDataViews : public TCashViewHooks {
   bool fullTitleInSlot(TCashSceneData& slot, int32_t id, std::string& title);
   std::string accountTitle(int32_t id, bool lock, uint16_t year, bool withCode);
   void notifyReportViewYearReady(uint16_t year, bool ok);
-  void docQueryRemoveDocumentFromSlot(TDocQueryMonthSlot& slot, int32_t documentId);  // FDocQueryLock held
+  // Takes the vouchers' lines and hits out of the slot (FDocQueryLock held).
+  void docQueryRemoveDocumentsFromSlot(TDocQueryMonthSlot& slot, const std::unordered_set<int32_t>& documentIds);
   void docQueryAddCodeHits(const std::vector<TDocQueryFenluRow>& rows, uint16_t year, uint8_t month);
   void docQueryDropSlotCodeHits(TDocQueryMonthSlot& slot);
   void docQueryEvictMonths();
+  // A month 1 to 12 of a year, a year below 2000 read as the open year; false when unusable.
+  bool openYearMonth(uint16_t& year, uint8_t month);
   // Queues a voucher list query of the kind with the record as its closure.
   void queueDocQuery(uint8_t kind, const std::string& where, int32_t page, int32_t limit, int32_t retry,
                      const TDocQueryAnswerRef& record);

@@ -265,29 +265,38 @@ void TCashDataViews::docQueryAddCodeHits(const std::vector<TDocQueryFenluRow>& r
       FDocQuery.FDocQueryCodes[docQueryCodeKey(r.code_id, year, month)].push_back({r.document_id, r.fenlu_id});
 }
 
-void TCashDataViews::docQueryRemoveDocumentFromSlot(TDocQueryMonthSlot& slot, int32_t documentId) {
-  if (documentId <= 0) return;
-  auto& codes = FDocQuery.FDocQueryCodes;
-  // One pass: kept lines move forward, the voucher's lines take their hits with them.
+void TCashDataViews::docQueryRemoveDocumentsFromSlot(TDocQueryMonthSlot& slot,
+                                                     const std::unordered_set<int32_t>& documentIds) {
+  // A voucher has lines in the slot only while it is listed as extracted there.
+  std::unordered_set<int32_t> ids;
+  for (int32_t id : documentIds)
+    if (id > 0 && slot.extracted_ids.erase(id) > 0) ids.insert(id);
+  if (documentIds.empty()) return;
+  slot.extracted_all = false;
+  if (ids.empty()) return;
+  // One pass: kept lines move forward; the removed ones leave their hits, gathered by code key.
+  std::unordered_map<int64_t, std::unordered_set<uint64_t>> leaving;
   size_t kept = 0;
   for (size_t i = 0; i < slot.rows.size(); ++i) {
     TDocQueryFenluRow& r = slot.rows[i];
-    if (r.document_id != documentId) {
+    if (!ids.count(r.document_id)) {
       if (kept != i) slot.rows[kept] = std::move(r);
       ++kept;
-      continue;
+    } else if (r.code_id > 0) {
+      leaving[docQueryCodeKey(r.code_id, slot.year, slot.month)].insert(uint64_t(uint32_t(r.document_id)) << 32 |
+                                                                        uint32_t(r.fenlu_id));
     }
-    if (r.code_id <= 0) continue;
-    auto list = codes.find(docQueryCodeKey(r.code_id, slot.year, slot.month));
+  }
+  slot.rows.resize(kept);
+  auto& codes = FDocQuery.FDocQueryCodes;
+  for (const auto& [key, pairs] : leaving) {
+    auto list = codes.find(key);
     if (list == codes.end()) continue;
     std::erase_if(list->second, [&](const TDocQueryCodeHit& h) {
-      return h.document_id == documentId && h.fenlu_id == r.fenlu_id;
+      return pairs.count(uint64_t(uint32_t(h.document_id)) << 32 | uint32_t(h.fenlu_id)) > 0;
     });
     if (list->second.empty()) codes.erase(list);
   }
-  slot.rows.resize(kept);
-  slot.extracted_ids.erase(documentId);
-  slot.extracted_all = false;
 }
 
 void TCashDataViews::docQueryDropSlotCodeHits(TDocQueryMonthSlot& slot) {
@@ -329,6 +338,12 @@ void TCashDataViews::docQueryRecheckExtractedAll(uint16_t year, uint8_t month) {
              2);
 }
 
+bool TCashDataViews::openYearMonth(uint16_t& year, uint8_t month) {
+  if (month < 1 || month > 12) return false;
+  if (year < 2000) year = FEngine.FYear.load();
+  return year >= 2000;
+}
+
 // ---- queueing (any thread) -------------------------------------------------------------------
 
 void TCashDataViews::queueExtractDocumentQueryFenlu(const std::vector<int32_t>& ids, uint16_t year) {
@@ -351,9 +366,7 @@ void TCashDataViews::queueExtractDocumentQueryFenlu(const std::vector<int32_t>& 
 }
 
 void TCashDataViews::ensureMonthExtracted(uint16_t year, uint8_t month) {
-  if (month < 1 || month > 12) return;
-  if (year < 2000) year = FEngine.FYear.load();
-  if (year < 2000) return;
+  if (!openYearMonth(year, month)) return;
   FEngine.pushCashCommandNoCallback(cdct_ensureDocumentQueryMonth, {num(year), num(month)});
 }
 
@@ -386,22 +399,40 @@ void TCashDataViews::runExtractDocumentQueryFenluInLink(const std::vector<int32_
       if (m >= 1 && m <= 12 && y >= 2000 && y <= 65535) snaps.push_back({id, uint16_t(y), uint8_t(m), body});
     }
   }
+  // Parsed outside every lock; a voucher named twice keeps its last parse.
+  struct TParsed {
+    int32_t id;
+    std::vector<TDocQueryFenluRow> rows;
+  };
+  std::vector<int32_t> touched;  // month keys in order of first appearance
+  std::unordered_map<int32_t, std::vector<TParsed>> byMonth;
   int64_t total = 0;
-  std::vector<int32_t> touched;
-  std::vector<TDocQueryFenluRow> rows;
   for (const TDocBodySnap& snap : snaps) {
-    if (!parseDocumentFenluRows(snap.body, snap.id, rows)) continue;
-    std::lock_guard lock(FDocQuery.FDocQueryLock);
-    TDocQueryMonthSlot* slot = docQueryMonthSlotFor(snap.year, snap.month);
-    if (!slot) continue;
-    docQueryRemoveDocumentFromSlot(*slot, snap.id);
-    slot->rows.insert(slot->rows.end(), rows.begin(), rows.end());
-    docQueryAddCodeHits(rows, snap.year, snap.month);
-    slot->extracted_ids.insert(snap.id);
-    slot->extracted_all = false;
-    total += int64_t(rows.size());
+    TParsed parsed{snap.id, {}};
+    if (!parseDocumentFenluRows(snap.body, snap.id, parsed.rows)) continue;
+    total += int64_t(parsed.rows.size());
     const int32_t key = docQueryYmKey(snap.year, snap.month);
-    if (std::find(touched.begin(), touched.end(), key) == touched.end()) touched.push_back(key);
+    std::vector<TParsed>& list = byMonth[key];
+    if (list.empty()) touched.push_back(key);
+    std::erase_if(list, [&](const TParsed& p) { return p.id == snap.id; });
+    list.push_back(std::move(parsed));
+  }
+  for (int32_t key : touched) {
+    const uint16_t y = uint16_t(key / 100);
+    const uint8_t m = uint8_t(key % 100);
+    std::vector<TParsed>& list = byMonth[key];
+    std::lock_guard lock(FDocQuery.FDocQueryLock);
+    TDocQueryMonthSlot* slot = docQueryMonthSlotFor(y, m);
+    if (!slot) continue;
+    std::unordered_set<int32_t> ids;
+    for (const TParsed& p : list) ids.insert(p.id);
+    docQueryRemoveDocumentsFromSlot(*slot, ids);
+    for (TParsed& p : list) {
+      docQueryAddCodeHits(p.rows, y, m);
+      slot->rows.insert(slot->rows.end(), std::make_move_iterator(p.rows.begin()), std::make_move_iterator(p.rows.end()));
+      slot->extracted_ids.insert(p.id);
+    }
+    slot->extracted_all = false;
   }
   for (int32_t key : touched) docQueryRecheckExtractedAll(uint16_t(key / 100), uint8_t(key % 100));
   if (!snaps.empty())
@@ -409,9 +440,7 @@ void TCashDataViews::runExtractDocumentQueryFenluInLink(const std::vector<int32_
 }
 
 void TCashDataViews::runEnsureMonthExtractedInLink(uint16_t year, uint8_t month) {
-  if (month < 1 || month > 12) return;
-  if (year < 2000) year = FEngine.FYear.load();
-  if (year < 2000) return;
+  if (!openYearMonth(year, month)) return;
   const int32_t key = docQueryYmKey(year, month);
   {
     std::lock_guard lock(FDocQuery.FDocQueryLock);
@@ -458,9 +487,7 @@ void TCashDataViews::clearDocumentQueryCache() {
 }
 
 void TCashDataViews::invalidateDocQueryMonth(uint16_t year, uint8_t month) {
-  if (month < 1 || month > 12) return;
-  if (year < 2000) year = FEngine.FYear.load();
-  if (year < 2000) return;
+  if (!openYearMonth(year, month)) return;
   const int32_t key = docQueryYmKey(year, month);
   {
     std::lock_guard lock(FDocQuery.FDocQueryLock);
@@ -482,7 +509,8 @@ void TCashDataViews::invalidateDocQueryMonth(uint16_t year, uint8_t month) {
 void TCashDataViews::docQueryForgetDocument(int32_t id) {
   if (id < 1) return;
   std::lock_guard lock(FDocQuery.FDocQueryLock);
-  for (auto& [key, slot] : FDocQuery.FDocQueryMonths) docQueryRemoveDocumentFromSlot(*slot, id);
+  const std::unordered_set<int32_t> ids{id};
+  for (auto& [key, slot] : FDocQuery.FDocQueryMonths) docQueryRemoveDocumentsFromSlot(*slot, ids);
 }
 
 void TCashDataViews::resetDocQueryLastResult() {
@@ -492,9 +520,9 @@ void TCashDataViews::resetDocQueryLastResult() {
     FDocQuery.FDocQueryLastCount = 0;
     FDocQuery.FDocQueryLastHits.clear();
     FDocQuery.FDocQueryLastComplete = false;
-    FDocQuery.FDocQueryFetchDoneYears.clear();
     FDocQuery.FDocQueryFenluWaitWhere.clear();
   }
+  clearDocYearFetchDone();
   FDocQueryList.FDocQueryUiBusy = false;
 }
 
@@ -508,8 +536,11 @@ TDocQueryUiState TCashDataViews::docQueryUiState() {
   TDocQueryUiState state;
   state.busy = FDocQueryList.FDocQueryUiBusy.load();
   state.resumeKind = FDocQueryResume.FDocQueryResumeKind.load();
-  std::lock_guard lock(FDocQuery.FDocQueryLock);
-  state.fenluWait = !FDocQuery.FDocQueryFenluWaitWhere.empty();
+  {
+    std::lock_guard lock(FDocQuery.FDocQueryLock);
+    state.fenluWait = !FDocQuery.FDocQueryFenluWaitWhere.empty();
+  }
+  std::lock_guard lock(FDocQuery.FDocYearsLock);
   state.waitYears = FDocQuery.FDocQueryWaitYears;
   return state;
 }

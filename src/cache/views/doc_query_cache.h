@@ -3,8 +3,8 @@
 // over them, the remembered search words, the last entry-line result and the year lists of
 // queries over other years; and the one shared answer record of a voucher list request.
 //
-// FDocQueryLock guards everything in TDocQueryCacheState. It is taken before a scene slot's
-// lock, never inside one. The flags other threads read are atomics of their own.
+// FDocQueryLock guards TDocQueryCacheState but the year lists. It is taken before a scene
+// slot's lock, never inside one. The flags other threads read are atomics of their own.
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -76,7 +76,9 @@ struct TDocQueryCacheState {
   int32_t FDocQueryFenluWaitEpoch = 0;
 
   // Years other than the open one: voucher index ready, voucher bodies fetched, still to be
-  // prepared for the waiting query (in order).
+  // prepared for the waiting query (in order). Guarded by FDocYearsLock alone, a leaf: the
+  // packet apply reads them with a slot's lock held.
+  std::mutex FDocYearsLock;
   std::vector<uint16_t> FDocQueryPreparedYears;
   std::vector<uint16_t> FDocQueryFetchDoneYears;
   std::vector<uint16_t> FDocQueryWaitYears;

@@ -24,30 +24,30 @@ bool listed(const std::vector<uint16_t>& years, uint16_t year) {
 bool TCashDataViews::docYearIndexReady(uint16_t year) {
   if (year < 2000) return false;
   if (year == FEngine.FYear.load()) return docCoverYearState() == dicsComplete;
-  std::lock_guard lock(FDocQuery.FDocQueryLock);
+  std::lock_guard lock(FDocQuery.FDocYearsLock);
   return listed(FDocQuery.FDocQueryPreparedYears, year);
 }
 
 void TCashDataViews::markDocYearPrepared(uint16_t year) {
   if (year < 2000 || docYearIndexReady(year)) return;
-  std::lock_guard lock(FDocQuery.FDocQueryLock);
+  std::lock_guard lock(FDocQuery.FDocYearsLock);
   if (!listed(FDocQuery.FDocQueryPreparedYears, year)) FDocQuery.FDocQueryPreparedYears.push_back(year);
 }
 
 bool TCashDataViews::docYearFetchDone(uint16_t year) {
   if (year < 2000) return false;
-  std::lock_guard lock(FDocQuery.FDocQueryLock);
+  std::lock_guard lock(FDocQuery.FDocYearsLock);
   return listed(FDocQuery.FDocQueryFetchDoneYears, year);
 }
 
 void TCashDataViews::markDocYearFetchDone(uint16_t year) {
   if (year < 2000) return;
-  std::lock_guard lock(FDocQuery.FDocQueryLock);
+  std::lock_guard lock(FDocQuery.FDocYearsLock);
   if (!listed(FDocQuery.FDocQueryFetchDoneYears, year)) FDocQuery.FDocQueryFetchDoneYears.push_back(year);
 }
 
 void TCashDataViews::clearDocYearFetchDone() {
-  std::lock_guard lock(FDocQuery.FDocQueryLock);
+  std::lock_guard lock(FDocQuery.FDocYearsLock);
   FDocQuery.FDocQueryFetchDoneYears.clear();
 }
 
@@ -92,7 +92,7 @@ void TCashDataViews::storeDocQueryResume(const std::vector<uint16_t>& years, uin
   TDocQueryResumeState& r = FDocQueryResume;
   if (r.FDocQueryResumeCallback && r.FDocQueryResumeCallback != record) r.FDocQueryResumeCallback->release();
   {
-    std::lock_guard lock(FDocQuery.FDocQueryLock);
+    std::lock_guard lock(FDocQuery.FDocYearsLock);
     FDocQuery.FDocQueryWaitYears = years;
   }
   r.FDocQueryResumeWhere = where;
@@ -131,7 +131,7 @@ void TCashDataViews::resumeDocQueryAfterYear(uint16_t year) {
   noteDocYearOverlayReady(year);
   uint16_t next = 0;
   {
-    std::lock_guard lock(FDocQuery.FDocQueryLock);
+    std::lock_guard lock(FDocQuery.FDocYearsLock);
     std::erase(FDocQuery.FDocQueryWaitYears, year);
     if (!FDocQuery.FDocQueryWaitYears.empty()) next = FDocQuery.FDocQueryWaitYears.front();
   }

@@ -340,7 +340,7 @@ void TCashDataViews::runClearReportViewYearInLink() {
   for (int32_t scene : kWaitScenes) *waitFlagsOf(v, scene).need = *waitFlagsOf(v, scene).got = false;
   v.FViewYearPrepareDeadline = 0;
   {
-    std::lock_guard lock(FDocQuery.FDocQueryLock);
+    std::lock_guard lock(FDocQuery.FDocYearsLock);
     FDocQuery.FDocQueryPreparedYears.clear();
     FDocQuery.FDocQueryWaitYears.clear();
   }

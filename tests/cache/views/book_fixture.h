@@ -9,6 +9,14 @@
 
 #include "cache/store_fixture.h"
 #include "cache/views/cash_data_views.h"
+#include "runtime/log.h"
+
+// Log level 1 while it lives: the threaded tests write no lines.
+struct TQuietLog {
+  uint8_t saved = LogLevel.load();
+  TQuietLog() { LogLevel = 1; }
+  ~TQuietLog() { LogLevel = saved; }
+};
 
 // The current page as the period close sees it.
 class TRecordingPage : public TCachePage {

@@ -4,18 +4,8 @@
 
 namespace {
 
-class DiffSchedule : public ViewsTest {
+class DiffSchedule : public RecordingViewsTest {
  protected:
-  void SetUp() override {
-    ViewsTest::SetUp();
-    real = std::make_unique<TRecordingViews>(*engine);
-    engine->setViewHooks(real.get());
-    openTheBook();
-    v().loadDocCover(kShop, kYear);
-    server->clear();
-    log->Clear();
-  }
-  TRecordingViews& rec() { return static_cast<TRecordingViews&>(v()); }
   // "page <month>[ cursor]" for index pages, "scene <n>" for differential updates, in order.
   std::vector<std::string> sent() {
     std::vector<std::string> out;

@@ -245,8 +245,8 @@ TEST_F(DocQueryCache, ForgetAndInvalidateDropLinesHitsAndResults) {
     word->months[ym(2024, 8)] = {{1, 1}};
     v().FDocQuery.FDocQueryLastWhere = "memo=发票";
     v().FDocQuery.FDocQueryLastCount = 1;
-    v().FDocQuery.FDocQueryFetchDoneYears = {2023};
   }
+  v().markDocYearFetchDone(2023);
   v().FDocQueryList.FDocQueryUiBusy = true;
 
   v().docQueryForgetDocument(b + 1);
@@ -263,7 +263,7 @@ TEST_F(DocQueryCache, ForgetAndInvalidateDropLinesHitsAndResults) {
   EXPECT_EQ(v().FDocQuery.FDocQueryHotWords[0]->months.count(ym(2024, 3)), 1u);
   EXPECT_EQ(v().FDocQuery.FDocQueryLastWhere, "");
   EXPECT_EQ(v().FDocQuery.FDocQueryLastCount, 0);
-  EXPECT_TRUE(v().FDocQuery.FDocQueryFetchDoneYears.empty());
+  EXPECT_FALSE(v().docYearFetchDone(2023));
   EXPECT_FALSE(v().FDocQueryList.FDocQueryUiBusy.load());
 
   v().invalidateDocQueryMonth(0, 3);  // the open year

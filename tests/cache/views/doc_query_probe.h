@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "book_fixture.h"
 #include "cache/views/cash_data_views.h"
 
 struct TClosureProbe {
@@ -37,4 +38,19 @@ class TRecordingViews : public TCashDataViews {
                                    const TGetCashDataPro& callback) override {
     runs.push_back({2, where, page, limit, retry, callback});
   }
+};
+
+// The book opened over a recording views object, its coverage loaded, nothing recorded yet.
+class RecordingViewsTest : public ViewsTest {
+ protected:
+  void SetUp() override {
+    ViewsTest::SetUp();
+    real = std::make_unique<TRecordingViews>(*engine);
+    engine->setViewHooks(real.get());
+    openTheBook();
+    v().loadDocCover(kShop, kYear);
+    server->clear();
+    log->Clear();
+  }
+  TRecordingViews& rec() { return static_cast<TRecordingViews&>(v()); }
 };

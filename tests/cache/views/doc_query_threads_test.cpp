@@ -13,14 +13,8 @@ class DocQueryThreads : public ViewsTest {
     openTheBook();
     chart();
     monthVouchers(slot(cs_ac_document_main), kYear);
-    savedLevel = LogLevel.load();
-    LogLevel = 1;
   }
-  void TearDown() override {
-    LogLevel = savedLevel;
-    ViewsTest::TearDown();
-  }
-  uint8_t savedLevel = 2;
+  TQuietLog quiet;
 };
 
 // The voucher worker forgets and invalidates vouchers while the engine's worker extracts and

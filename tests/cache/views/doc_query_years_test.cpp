@@ -3,24 +3,14 @@
 
 namespace {
 
-class DocQueryYears : public ViewsTest {
+class DocQueryYears : public RecordingViewsTest {
  protected:
-  void SetUp() override {
-    ViewsTest::SetUp();
-    real = std::make_unique<TRecordingViews>(*engine);
-    engine->setViewHooks(real.get());
-    openTheBook();
-    v().loadDocCover(kShop, kYear);
-    server->clear();
-    log->Clear();
-  }
-  TRecordingViews& rec() { return static_cast<TRecordingViews&>(v()); }
   std::vector<uint16_t> prepared() {
-    std::lock_guard lock(v().FDocQuery.FDocQueryLock);
+    std::lock_guard lock(v().FDocQuery.FDocYearsLock);
     return v().FDocQuery.FDocQueryPreparedYears;
   }
   std::vector<uint16_t> waiting() {
-    std::lock_guard lock(v().FDocQuery.FDocQueryLock);
+    std::lock_guard lock(v().FDocQuery.FDocYearsLock);
     return v().FDocQuery.FDocQueryWaitYears;
   }
   // The last page of a year's voucher index, as the server sends it for a preparation.

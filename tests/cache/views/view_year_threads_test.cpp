@@ -13,14 +13,8 @@ class ViewYearThreads : public ViewsTest {
     ViewsTest::SetUp();
     buildBook();
     setCacheFolderTexts("");  // overlays live in memory only here
-    savedLevel = LogLevel.load();
-    LogLevel = 1;
   }
-  void TearDown() override {
-    LogLevel = savedLevel;
-    ViewsTest::TearDown();
-  }
-  uint8_t savedLevel = 2;
+  TQuietLog quiet;
 };
 
 // Readers on other threads take overlay handles and read the rows under the slot's lock, as a
