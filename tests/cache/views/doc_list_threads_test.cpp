@@ -4,22 +4,12 @@
 #include <thread>
 
 #include "doc_vouchers.h"
-#include "runtime/log.h"
 
 namespace {
 
 class DocListThreads : public DocQueryBookTest {
  protected:
-  void SetUp() override {
-    DocQueryBookTest::SetUp();
-    savedLevel = LogLevel.load();
-    LogLevel = 1;
-  }
-  void TearDown() override {
-    LogLevel = savedLevel;
-    DocQueryBookTest::TearDown();
-  }
-  uint8_t savedLevel = 2;
+  TQuietLog quiet;
 };
 
 // Page threads ask for voucher lists and exports and the voucher worker renumbers and saves

@@ -76,17 +76,7 @@ TEST_F(LayuiList, UnknownPlaceholderAndPlugInNamesAreAnsweredOnce) {
   EXPECT_EQ(list("none", page, 10, ""), "0||");
 }
 
-class LayuiVoucherList : public LayuiList {
- protected:
-  void SetUp() override {
-    ViewsTest::SetUp();
-    real = std::make_unique<TRecordingViews>(*engine);
-    engine->setViewHooks(real.get());
-    openTheBook();
-    log->Clear();
-  }
-  TRecordingViews& rec() { return static_cast<TRecordingViews&>(v()); }
-};
+using LayuiVoucherList = RecordingViewsTest;
 
 TEST_F(LayuiVoucherList, OnlyTheLatestRequestIsAnswered) {
   TListAnswers first, second;
