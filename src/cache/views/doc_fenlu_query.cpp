@@ -22,15 +22,6 @@ constexpr size_t kMaxHotWords = 24;
 
 std::string num(int64_t v) { return std::to_string(v); }
 
-bool fenluHitBefore(const TDocQueryHit& a, const TDocQueryHit& b) {
-  if (a.year != b.year) return a.year < b.year;
-  if (a.month != b.month) return a.month < b.month;
-  if (a.pzz != b.pzz) return a.pzz < b.pzz;
-  if (a.no != b.no) return a.no < b.no;
-  if (a.document_id != b.document_id) return a.document_id < b.document_id;
-  return a.fenlu_id < b.fenlu_id;
-}
-
 TDocQueryHit lineHit(const TDocQueryFenluRow& line, uint16_t year, uint8_t month) {
   TDocQueryHit h;
   h.document_id = line.document_id;
@@ -225,7 +216,7 @@ void TCashDataViews::runQueryDocumentFenluInLink(const std::string& where, int32
           hits[i].no = TextToInt32Def(TrimBlanks(row->strValue.fetch_client_ext[2]), 0);
         }
     }
-    std::stable_sort(hits.begin(), hits.end(), fenluHitBefore);
+    std::stable_sort(hits.begin(), hits.end(), docQueryHitBefore);
     std::lock_guard lock(FDocQuery.FDocQueryLock);
     FDocQuery.FDocQueryLastWhere = where;
     FDocQuery.FDocQueryLastHits = hits;

@@ -23,14 +23,6 @@ constexpr const char* kUnparsedLine = "分录数据未就绪，请刷新";
 
 std::string num(int64_t v) { return std::to_string(v); }
 
-bool hitBefore(const TDocQueryHit& a, const TDocQueryHit& b) {
-  if (a.year != b.year) return a.year < b.year;
-  if (a.month != b.month) return a.month < b.month;
-  if (a.pzz != b.pzz) return a.pzz < b.pzz;
-  if (a.no != b.no) return a.no < b.no;
-  return a.document_id < b.document_id;
-}
-
 // A "|"-separated body: neither the compact form nor JSON.
 bool isPipeBody(const std::string& body) {
   const std::string_view t = TrimBlanks(body);
@@ -38,6 +30,15 @@ bool isPipeBody(const std::string& body) {
 }
 
 }  // namespace
+
+bool docQueryHitBefore(const TDocQueryHit& a, const TDocQueryHit& b) {
+  if (a.year != b.year) return a.year < b.year;
+  if (a.month != b.month) return a.month < b.month;
+  if (a.pzz != b.pzz) return a.pzz < b.pzz;
+  if (a.no != b.no) return a.no < b.no;
+  if (a.document_id != b.document_id) return a.document_id < b.document_id;
+  return a.fenlu_id < b.fenlu_id;
+}
 
 std::vector<TDocQueryHit> docQueryPageOf(const std::vector<TDocQueryHit>& hits, int32_t page, int32_t limit) {
   const int64_t size = limit <= 0 ? 50 : limit;
@@ -106,7 +107,7 @@ void TCashDataViews::runQueryDocumentMainInLink(const std::string& where, int32_
       hit.no = TextToInt32Def(TrimBlanks(row.strValue.fetch_client_ext[2]), 0);
     }
   }
-  std::stable_sort(hits.begin(), hits.end(), hitBefore);
+  std::stable_sort(hits.begin(), hits.end(), docQueryHitBefore);
   setBuinessValue(cs_ac_document_main, "limitlist_" + where + "[count]", num(int64_t(hits.size())));
   const std::vector<TDocQueryHit> pageHits = docQueryPageOf(hits, page, limit);
   cover = docCoverStateText(work, mb, me, int32_t(hits.size()));

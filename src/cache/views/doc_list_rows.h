@@ -8,6 +8,8 @@
 
 class TCashSceneData;
 
+// The order of hits: year, month, word, number, voucher, entry line.
+bool docQueryHitBefore(const TDocQueryHit& a, const TDocQueryHit& b);
 // The page of hits: from (page - 1) * size, at most size of them; size 50 when limit is 0 or
 // less, page 1 when below 1. Offsets in 64 bits.
 std::vector<TDocQueryHit> docQueryPageOf(const std::vector<TDocQueryHit>& hits, int32_t page, int32_t limit);
