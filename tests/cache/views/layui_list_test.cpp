@@ -68,6 +68,36 @@ TEST_F(LayuiList, TreeListsByLevel) {
   EXPECT_FALSE(business(cs_ac_code, "tree_sort").empty());
 }
 
+TEST_F(LayuiList, TheFixedAssetLedgerIsNeverCachedAndListedInReverse) {
+  // A plug-in of the book whose table "plus_fa_ledger" lives in a branch of its own.
+  g_shop = kShop;
+  put(cs_plus_soft, 5, 5).setData(
+      "tables_meta:<d>[{\"table_name\":\"plus_fa_ledger\",\"alias\":3,\"level\":2,\"water\":\"fa_3\"}]</d>");
+  TCashSceneStyle scene = cs_none;
+  std::string water;
+  std::shared_ptr<TCashSceneData> branch = engine->plusBranchForTable("plus_fa_ledger", scene, water);
+  ASSERT_TRUE(branch);
+  {
+    std::lock_guard lock(branch->FLock);
+    for (int32_t id = 1; id <= 3; ++id) {
+      TCashDataNode& row = branch->appendRow(id);
+      row.setData("I" + std::to_string(id));
+      row.d.base.flag = cdf_DataPresent;
+    }
+    branch->rebuildIdIndex();
+  }
+  int32_t page = 1;
+  EXPECT_EQ(list("plus_fa_ledger", page, 10, ""), "0||3,2,1");
+  EXPECT_TRUE(log->has("plus_save|getLayui plus water=fa_3 n=3"));
+  {
+    std::lock_guard lock(branch->FLock);
+    branch->appendRow(4).setData("I4");
+    branch->FDataList.back().d.base.flag = cdf_DataPresent;
+    branch->rebuildIdIndex();
+  }
+  EXPECT_EQ(list("plus_fa_ledger", page, 10, ""), "0||4,3,2,1");
+}
+
 TEST_F(LayuiList, UnknownPlaceholderAndPlugInNamesAreAnsweredOnce) {
   int32_t page = 1;
   EXPECT_EQ(list("no_such_table", page, 10, ""), "0||");
