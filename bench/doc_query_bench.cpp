@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/bench_timing.h"
+#include "bench/doc_book.h"
 #include "cache/cash_engine.h"
 #include "cache/views/cash_data_views.h"
 #include "cache/voucher_text.h"
@@ -19,27 +20,10 @@
 
 namespace {
 
-constexpr int32_t kShop = 1234;
-constexpr uint16_t kYear = 2024;
+constexpr int32_t kShop = TDocBenchBook::kShop;
+constexpr uint16_t kYear = TDocBenchBook::kYear;
 
-struct TBook {
-  TCashData engine{false};
-  TCashDataViews views{engine};
-  TBook() {
-    LogLevel = 1;
-    engine.setViewHooks(&views);
-    engine.FShopID = kShop;
-    engine.FYear = kYear;
-    TCashSceneData& doc = slot();
-    std::lock_guard lock(doc.FLock);
-    doc.setBookYear(kShop, kYear);
-  }
-  ~TBook() {
-    engine.setViewHooks(nullptr);
-    LogLevel = 2;
-  }
-  TCashSceneData& slot() { return *engine.sceneSlot(cs_ac_document_main); }
-};
+using TBook = TDocBenchBook;
 
 std::string indexRow(int32_t id) {
   return "I" + std::to_string(id) + "|E" + std::to_string(900000 + id) + "|month:5|document_pzzid:1|document_no:" +

@@ -168,6 +168,8 @@ class TCashData {
                                   int32_t scene, const std::vector<int32_t>& askedIds);
   // Answers and drops the fetches registered more than 90000 ms ago (worker tick).
   void expireServerFetches();
+  // Releases, uncalled, the closures of the pending server answers and of the fetch waiters.
+  void releasePendingFetches();
 
   // ---- sync packets, acknowledgements and write-back (worker) ----
   bool mergeIndexRow(int32_t packetShop, uint16_t packetYear, TCashSceneData* slot, const std::string& indexText,

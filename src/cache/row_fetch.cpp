@@ -120,6 +120,20 @@ std::string TCashData::registerServerFetch(TGetCashDataPro callback, const std::
   return num(fetch.key);
 }
 
+void TCashData::releasePendingFetches() {
+  std::vector<TGetServerCashDataCallBack> answers;
+  std::unordered_map<std::string, std::vector<TGetCashDataPro>> waiters;
+  {
+    std::lock_guard lock(FGetServerCallBackLock);
+    answers.swap(FGetServerCallBack);
+  }
+  {
+    std::lock_guard lock(FFetchWaitLock);
+    waiters.swap(FFetchWaiters);
+  }
+  // Destroyed here, outside the locks: a closure's captures may take them again.
+}
+
 void TCashData::expireServerFetches() {
   const uint64_t now = TickCount64();
   std::vector<TGetServerCashDataCallBack> expired;

@@ -635,3 +635,69 @@ TEST_F(TConversation, SnapshotRetryAgainstThePeer) {
   for (size_t i = from; i < lines.size(); ++i) recalcs += lines[i].rfind("grid calc", 0) == 0;
   EXPECT_EQ(recalcs, 1u);
 }
+
+TEST_F(TDocIndexConversation, AVerificationReachesThePeerAndItsAnswerComesBack) {
+  startAndEnter();
+  waitCoverComplete();
+  size_t from = driver->lines->size();
+  driver->send("fetch 63 501");
+  ASSERT_EQ(driver->lines->waitPrefix("fetch ", from), "fetch 0 1 501");
+  // The server answers a verification with the voucher's flag and status.
+  tell("ackform flag");
+  const size_t peerFrom = peerLines->size();
+  driver->send("verify 501 2");
+  EXPECT_NE(driver->lines->waitPrefix("page OnDocumentVerifyed|1", from), "");
+  const std::string post = peerLines->waitPrefix("post ", peerFrom);
+  ASSERT_NE(post, "");
+  const json record = json::parse(post.substr(5));
+  EXPECT_EQ(record["scene"], 63);
+  const std::string body = record["body"].get<std::string>();
+  // A verification posts the verified fields alone.
+  for (const char* field : {"is_verify:1", "hu:2", "hw:ok", "hh:7", "shop_id:5", "year:2024"})
+    EXPECT_NE(body.find(field), std::string::npos) << field << " in " << body;
+  // After the acknowledgement the row carries the server's answer and is no longer queued.
+  json row;
+  for (int i = 0; i < 100; ++i) {
+    from = driver->lines->size();
+    driver->send("dump 63");
+    const json slot = json::parse(driver->lines->waitPrefix("slot ", from).substr(5));
+    for (const json& r : slot["rows"])
+      if (r["id"] == 501) row = r;
+    if (!row.is_null() && (row["flag"].get<int>() & 0x400) == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_FALSE(row.is_null());
+  EXPECT_EQ(row["flag"].get<int>(), 0) << row.dump();
+  EXPECT_NE(row["data"].get<std::string>().find("hu:2"), std::string::npos) << row.dump();
+}
+
+TEST_F(TDocIndexConversation, AMemoSearchWaitsForThePagingMonthAndFindsThePeersLines) {
+  // June's vouchers 501.. get entry lines; every third memo holds the word.
+  std::set<int> expected;
+  for (int id = 501; id < 501 + 120; ++id) {
+    const bool hit = id % 3 == 0;
+    if (hit) expected.insert(id);
+    tell("row 63 5 2024 I" + std::to_string(id) + "|E" + std::to_string(id) + "|T凭证" + std::to_string(id) +
+         "|month:6|document_pzzid:1|document_no:" + std::to_string(id) + "|status:1|hb:6|fenlu:[{\"jf\":" +
+         std::to_string(id * 10) + ",\"jg\":1,\"jj\":\"1.50\",\"jk\":1,\"jh\":\"" +
+         (hit ? "办公 发票 " : "差旅 ") + std::to_string(id) + "\"}]");
+  }
+  startAndEnter([&] { tell("pushdelay 100"); });  // June pages slowly
+  const size_t from = driver->lines->size();
+  driver->send("list ac_document_main 1 500 memo=发票");
+  EXPECT_NE(driver->lines->waitPrefix("page OnDocumentIndexCover|syncing", from), "");
+  tell("pushdelay 0");
+  const std::string answer = driver->lines->waitPrefix("list ", from, 60000);
+  ASSERT_NE(answer, "");
+  const size_t space = answer.find(' ', answer.find(' ', 5) + 1);
+  EXPECT_EQ(answer.substr(0, 7), "list 0 ");
+  const json rows = json::parse(answer.substr(space + 1));
+  std::set<int> got;
+  for (const json& r : rows) {
+    got.insert(r["id"].get<int>());
+    const json line = json::parse(r["fetch"].get<std::string>());
+    EXPECT_EQ(line["jie"], "1.5");
+    EXPECT_NE(line["memo"].get<std::string>().find("发票"), std::string::npos);
+  }
+  EXPECT_EQ(got, expected);
+}

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "net/net_hooks.h"
+
 std::atomic<TCashDataViews*> g_cashDataViews{nullptr};
 
 namespace {
@@ -29,9 +31,11 @@ TCashDataViews::TCashDataViews(TCashData& engine) : TCashViewHooks(engine) {
   resetDocQueryLastResult();
   g_cashDataViews = this;
   installReportPeriodNetHooks();
+  NetHooks().applyDocumentNoRenumber = [this](const std::string& data) { applyDocumentNoRenumber(data); };
 }
 
 TCashDataViews::~TCashDataViews() {
+  NetHooks().applyDocumentNoRenumber = nullptr;
   TCashDataViews* self = this;
   g_cashDataViews.compare_exchange_strong(self, nullptr);
 }

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "cache/cash_view_hooks.h"
 #include "cache/views/balance_stage.h"
 #include "cache/views/doc_cover.h"
+#include "cache/views/doc_fenlu_state.h"
 #include "cache/views/doc_query_cache.h"
 #include "cache/views/doc_query_state.h"
 #include "cache/views/report_periods.h"
@@ -153,6 +155,83 @@ class TCashDataViews : public TCashViewHooks {
                                        int32_t& firstMonth, int32_t& lastMonth);
   std::string docQueryWhereForYear(const std::string& where, int32_t year, int32_t yb, int32_t ye, int32_t mb,
                                    int32_t me);
+
+  // ==== voucher lists, numbering, browse lists, drafts, dates and verification ====
+  // ---- voucher list queries (worker) ----
+  void runQueryDocumentMainInLink(const std::string& where, int32_t page, int32_t limit, int32_t retry,
+                                  const TGetCashDataPro& callback) override;
+  void runQueryDocumentFenluInLink(const std::string& where, int32_t page, int32_t limit, int32_t retry,
+                                   const TGetCashDataPro& callback) override;
+  // One row per hit, in hit order; id 0 for a voucher found nowhere.
+  void fetchDocumentHitsSource(const std::vector<TDocQueryHit>& hits, const TGetCashDataPro& callback);
+  void fetchDocumentHitsSourceAt(size_t yearIndex, const std::vector<uint16_t>& years,
+                                 const std::vector<TDocQueryHit>& hits, std::vector<TCashDataNode> collected,
+                                 const TGetCashDataPro& callback);
+  // One row per entry line of the hits' vouchers.
+  void fetchDocumentGroupedRows(const std::string& where, const std::vector<TDocQueryHit>& hits,
+                                const TGetCashDataPro& callback);
+  std::vector<TDocQueryHit> pageDocumentHitsByVoucher(const std::vector<TDocQueryHit>& hits, int32_t page,
+                                                      int32_t limit, int32_t& count);
+  std::vector<int32_t> expandQueryCodeIds(const std::string& text);
+  std::vector<int32_t> collectLeafCodeIds(int32_t codeId);
+  // Sets the first-hit tick once and logs the line with the times since entering and asking.
+  void noteDocQueryFirstHit(const char* line, size_t hits, bool withQueryMs);
+  TDocFenluFetchState FDocFenluFetch;
+  // Entry-line query steps (worker): a body fetch whose continuation extracts the rows and
+  // runs the query again with retry + 1; the search of one month (FDocQueryLock held).
+  void fenluFetchBodies(uint16_t year, const std::vector<int32_t>& ids, const std::string& memoFilter,
+                        const std::string& codeFilter, const std::string& where, int32_t page, int32_t limit,
+                        int32_t retry, const TDocQueryAnswerRef& record, bool outstanding);
+  void searchDocQueryMonth(uint16_t year, uint8_t month, const std::string& memoNorm,
+                           const std::unordered_set<int32_t>& matched, const std::set<int32_t>& leaves,
+                           std::vector<TDocQueryHit>& hits);
+  // ---- page list data (caller's thread) ----
+  void getLayuiDataList(const std::string& sceneName, int32_t& page, int32_t limit, const std::string& where,
+                        const TGetCashDataPro& callback, bool loadAllTreeLevels);
+  // ---- voucher numbering (caller's thread) ----
+  std::string formatDocumentNoText(int32_t no);
+  int32_t getNextDocumentNo(int32_t pzzid, uint8_t amonth);
+  bool documentNoExists(int32_t pzzid, int32_t documentNo, int32_t excludeId, uint8_t amonth);
+  std::string getDocumentNoGapInfoJson(int32_t pzzid);
+  void applyDocumentNoRenumber(const std::string& msg);
+  // ---- saved vouchers, drafts and browse lists (caller's thread) ----
+  void replaceDocumentBody(int32_t docID, const std::string& body);
+  void documentSaveDataInCashDone(int32_t docID);
+  void saveDocumentDraft(const std::string& value);
+  void clearDocumentDraft() override;
+  bool haveDocumentDraft();
+  std::string getDocumentDraft();
+  uint8_t getDocumentDeleteOption(int32_t id);
+  void setDocumantBuiness(uint8_t month) override;
+  void clearDocumentLimitListCache();
+  std::string sortDocumentIdCsvByMonthOrderLocked(TCashSceneData* cid, const std::string& ids, char sep);
+  std::string getDocumentBrowseIdList(uint8_t month, int32_t pzzid, bool seeVoid);
+  std::string getMonthPzzIdList(uint8_t month);
+  int32_t getMonthPzzCount(uint8_t month);
+  std::string getMonthPzzComboJson(uint8_t month);
+  std::string getMonthPzzNameCsv(uint8_t month);
+  static int32_t getLastIdFromCsv(const std::string& csv);
+  static bool csvHasId(const std::string& csv, int32_t id);
+  static int32_t csvNeighborId(const std::string& csv, int32_t id);
+  int32_t getLastDocumentIdOfMonth(uint8_t month, bool seeVoid) override;
+  void rememberLastViewDocument(int32_t id);
+  int32_t getLastViewDocumentOfPzz(uint16_t year, uint8_t month, int32_t pzzid);
+  bool documentBrowseMemoryValid(int32_t id, uint16_t year, uint8_t month, int32_t pzzid, bool seeVoid);
+  // ---- voucher dates, verification and number text (caller's thread) ----
+  bool getDocumentWriteDateBounds(int32_t pzzid, int32_t documentNo, uint8_t amonth, int32_t excludeId,
+                                  std::string& lo, std::string& hi);
+  bool correctDocumentWriteDate(int32_t pzzid, int32_t documentNo, uint8_t amonth, int32_t excludeId,
+                                const std::string& writeDate, std::string& corrected, std::string& hint);
+  std::string getDefaultDocumentWriteDate(uint8_t month, int32_t excludeId, int32_t pzzid, int32_t documentNo);
+  std::string getMonthLastWriteDate(uint8_t month, int32_t excludeId);
+  // Always false: the outcome reaches the page as "OnDocumentVerifyed" and, when given, the
+  // completion (an empty text on success, else the failure message).
+  bool documentVerify(int32_t id, uint8_t status, const std::string& info, int32_t userId,
+                      const std::string& verifyTime) override;
+  bool documentVerify(int32_t id, uint8_t status, const std::string& info, int32_t userId,
+                      const std::string& verifyTime, std::function<void(const std::string& error)> done);
+  std::string getDocumentTypeSnText(int32_t id, uint16_t ayear);
+  // ==== end of voucher lists, numbering, browse lists, drafts, dates and verification ====
 
   // ---- voucher query cache ----
   // Any thread: queue commands.

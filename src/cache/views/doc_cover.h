@@ -37,8 +37,8 @@ struct TDocCoverState {
   bool FDocCoverNeedSave = false;
   bool FDocCoverLegacy = true;
   // Observation ticks beyond the engine's four (TDocIndexObsTicks).
-  uint64_t FDocIndexObsQueryTick = 0;
-  uint64_t FDocIndexObsFirstHitTick = 0;
+  std::atomic<uint64_t> FDocIndexObsQueryTick{0};  // also set by list requests on any thread
+  std::atomic<uint64_t> FDocIndexObsFirstHitTick{0};
 };
 
 // The schedule and the index-page wait: the engine's worker only, except the wait flags.

@@ -153,5 +153,8 @@ void TCashDataViews::resumeDocQueryAfterYear(uint16_t year) {
 void TCashDataViews::freePendingCallbacks() {
   dropDocQueryResume();
   clearDocIndexWait();
+  for (TDocFenluFetchState::TWaiter& w : FDocFenluFetch.waiters) w.record->release();
+  FDocFenluFetch.waiters.clear();
+  FEngine.releasePendingFetches();
   TCashViewHooks::freePendingCallbacks();
 }

@@ -20,6 +20,9 @@
 //   snapretry PLUS MONTH DOM    a closed-month snapshot retry of the report on the grid DOM
 //                               ("grid calc PLUS MONTH", "grid done", "toast TEXT"); the
 //                               snapshot counts as a shell while no summary row has an amount
+//   list NAME PAGE LIMIT WHERE  getLayuiDataList: "list CODE MSG [{id, fetch}]"
+//   verify ID STATUS            documentVerify of the voucher (info "ok"), answered as the page
+//                               call OnDocumentVerifyed
 //   quit
 // Further output: "page NAME|ARG|..." for page functions, "log CHANNEL|TEXT" for the lines of
 // a few channels, "edit-saved ID OPTION" for save callbacks.
@@ -221,6 +224,25 @@ void run(TCashData& engine, const std::string& line, bool& quit) {
     TCashDataViews* views = g_cashDataViews.load();
     views->markWorkPeriodSnapRetry(plus, uint8_t(month), dom, "");
     views->requestPeriodEndSnapshotFullIndex(0);
+  } else if (verb == "list") {
+    std::string name;
+    int32_t page = 1, limit = 50;
+    in >> name >> page >> limit;
+    if (TCashDataViews* views = g_cashDataViews.load())
+      views->getLayuiDataList(
+          name, page, limit, rest(),
+          [](const std::vector<TCashDataNode>& rows, int32_t code, const std::string& msg) {
+            nlohmann::ordered_json out = nlohmann::ordered_json::array();
+            for (const TCashDataNode& r : rows) out.push_back({{"id", r.d.base.id}, {"fetch", r.strValue.fetch_text}});
+            say("list " + std::to_string(code) + " " + (msg.empty() ? "-" : msg) + " " +
+                out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+          },
+          false);
+  } else if (verb == "verify") {
+    int32_t id = 0, status = 0;
+    in >> id >> status;
+    if (TCashDataViews* views = g_cashDataViews.load())
+      views->documentVerify(id, uint8_t(status), "ok", g_user.load(), "2024-06-20 10:00:00");
   } else if (verb == "quit") {
     quit = true;
   }
