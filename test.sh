@@ -16,11 +16,15 @@ tsan=${QH_TSAN_BUILD_DIR:-build/tsan}
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQH_SANITIZE_THREAD=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DQH_TEST_FLAGS="" -DQH_BUILD_BENCH=OFF >/dev/null
 cmake --build "$tsan" -j "$jobs" --target qh_tsan_suites
+# ThreadSanitizer's fixed shadow layout can collide with randomised mappings on recent kernels
+# (a rare crash at start-up): its suites run without address randomisation where allowed.
+norandom=""
+if setarch "$(uname -m)" -R true 2>/dev/null; then norandom="setarch $(uname -m) -R"; fi
 # Each line: the suite's program, then optionally a tab and a GoogleTest filter.
 while IFS=$'\t' read -r suite filter; do
   [ -n "$suite" ] || continue
   echo "ThreadSanitizer: ${suite##*/}${filter:+ ($filter)}"
-  TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} "$suite" --gtest_brief=1 \
+  TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} $norandom "$suite" --gtest_brief=1 \
     ${filter:+--gtest_filter=$filter}
 done < "$tsan/tsan_suites.txt"
 

@@ -220,7 +220,6 @@ void run(TCashData& engine, const std::string& line, bool& quit) {
     TReportCalcLoader loader;
     loader.periodEndSummary = [](TCashData& e) { return summaryIsShell(e); };
     setReportCalcLoader(loader);
-    NetHooks().addOneToast = [](const std::string& text, int32_t, int32_t) { say("toast " + text); };
     TCashDataViews* views = g_cashDataViews.load();
     views->markWorkPeriodSnapRetry(plus, uint8_t(month), dom, "");
     views->requestPeriodEndSnapshotFullIndex(0);
@@ -277,6 +276,8 @@ int main(int argc, char** argv) {
     for (const std::string& a : args) line += "|" + a;
     say(line);
   });
+  // Hooks are installed before the engine's worker starts, as the program does.
+  NetHooks().addOneToast = [](const std::string& text, int32_t, int32_t) { say("toast " + text); };
   auto engine = std::make_unique<TCashData>(true);
   TCashDataViews views(*engine);
   engine->setViewHooks(&views);
