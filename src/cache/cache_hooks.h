@@ -77,6 +77,13 @@ class TCachePage {
   virtual std::string ExcelDomID() = 0;  // comma-separated grid element ids
   virtual TCacheGrid* getExcelByDomID(const std::string& id) = 0;
   virtual void updateAccountArea() = 0;  // UpdateCurHtml with scm_account
+  // The page's work name (its file name, or the work page it shows); empty when unknown.
+  virtual std::string workName() { return {}; }
+  // Queues an input-value change of an element of the page (applied by its drawing thread).
+  virtual void setInputValue(const std::string& domId, const std::string& value) {
+    (void)domId;
+    (void)value;
+  }
 };
 
 // The page host's current and main page (none before a page is open). Uninstalled: none.

@@ -1,7 +1,6 @@
 // Scene persistence of the engine: the periodic and forced saves of the slots, the load of a
 // range of scenes from their stores with the differential-update request built from what was
 // loaded, and the final save when the engine goes.
-#include <cstring>
 
 #include "cache/cache_text.h"
 #include "cache/cash_engine.h"
@@ -149,17 +148,9 @@ bool TCashData::restoreSceneImage(TCashSceneData& slot, const TMemoryStream& ima
   slot.FDataList.assign(n, TCashDataNode());
   for (uint32_t i = 0; i < n; ++i) {
     TCashDataNode& row = slot.FDataList[i];
-    const uint8_t* fixed = b.data() + kCashImageHeaderSize + uint64_t(kCashNodeBytes) * i;
-    std::memcpy(static_cast<void*>(&row.d), fixed, kCashNodeBytes);
+    cashImageRowRead(image, i, pool, row);
     const uint16_t stored = row.d.base.flag;
-    auto textAt = [&](size_t offset) { return ReadCompactText(&image, int64_t(GetUInt64LE(fixed + offset)), pool); };
     TCashDataStr& s = row.strValue;
-    s.level_code = textAt(80);
-    s.fetch_text = textAt(112);
-    s.fetch_user_code = textAt(120);
-    s.index_more = textAt(208);
-    row.setData(textAt(280));
-    for (size_t k = 0; k < 5; ++k) s.fetch_client_ext[k] = textAt(168 + 8 * k);
     if (scene == cs_plus_soft) views().ensurePlusInfo(row);
     if (scene == cs_user) s.fetch_client_ext[1].clear();
     row.sceneIndex = uint16_t(scene);

@@ -222,6 +222,21 @@ bool cashDiskReadScene(const std::string& dataPath, int32_t shop, uint16_t year,
   return true;
 }
 
+void cashImageRowRead(const TMemoryStream& image, size_t i, uint64_t pool, TCashDataNode& row) {
+  const uint8_t* fixed = image.Bytes().data() + kCashImageHeaderSize + uint64_t(kCashNodeBytes) * i;
+  std::memcpy(static_cast<void*>(&row.d), fixed, kCashNodeBytes);
+  const uint16_t stored = row.d.base.flag;
+  auto textAt = [&](size_t offset) { return ReadCompactText(&image, getInt64(fixed + offset), pool); };
+  TCashDataStr& s = row.strValue;
+  s.level_code = textAt(80);
+  s.fetch_text = textAt(112);
+  s.fetch_user_code = textAt(120);
+  s.index_more = textAt(208);
+  row.setData(textAt(280));
+  for (size_t k = 0; k < s.fetch_client_ext.size(); ++k) s.fetch_client_ext[k] = textAt(168 + 8 * k);
+  row.d.base.flag = stored;
+}
+
 bool cashSceneImageUsable(const TMemoryStream& image, int32_t scene, uint64_t& updatedKey, int32_t& rows) {
   const TBytes& b = image.Bytes();
   updatedKey = 0;

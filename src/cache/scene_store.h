@@ -61,6 +61,10 @@ void cashSaveSlotStore(TCashSceneData& slot, const std::string& dataPath, int32_
 bool cashDiskReadScene(const std::string& dataPath, int32_t shop, uint16_t year, int32_t scene, TMemoryStream& image,
                        TCashDiskOutcome* kind = nullptr);
 
+// Row i of a scene image whose rows and texts lie inside it: the fixed part with its flag
+// word as stored, and the texts (the data text through setData).
+void cashImageRowRead(const TMemoryStream& image, size_t i, uint64_t pool, TCashDataNode& row);
+
 // Whether the image has its header, the magic, the expected scene (any for -1), a row count
 // that fits and the digest of its body.
 bool cashSceneImageUsable(const TMemoryStream& image, int32_t scene, uint64_t& updatedKey, int32_t& rows);

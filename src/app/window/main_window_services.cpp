@@ -40,7 +40,9 @@ TMainWindowServices DefaultMainWindowServices() {
   s.loadServerFileInfo = [] { loadServerFileInfo(); };
   s.resetThreadTextLayouts = [] { ResetThreadTextLayouts(); };
   s.withTextLayoutLock = [](const std::function<void()>& work) {
-    std::lock_guard<std::recursive_mutex> lock(*TextLayoutLock());
+    std::recursive_mutex* textLock = TextLayoutLock();  // none before set-up or after tear-down
+    if (!textLock) return work();
+    std::lock_guard<std::recursive_mutex> lock(*textLock);
     work();
   };
   s.showMessage = [](QWidget* parent, const std::string& text) {

@@ -1,0 +1,166 @@
+// Period-end close: the server's report of a close taken into the book's settings, the
+// per-year differential request, and the answers to "which period is closed".
+#include <algorithm>
+#include <mutex>
+
+#include "cache/cash_engine.h"
+#include "cache/views/cash_data_views.h"
+#include "runtime/int_text.h"
+#include "runtime/log.h"
+#include "runtime/strings.h"
+#include "runtime/utf.h"
+
+namespace {
+
+constexpr const char* kChannel = "期末结账";
+constexpr size_t kOverMonth = 0;  // "month,status,manual_fa_dep"
+constexpr size_t kOverStatus = 1;
+// The tables a close changes, in the order they are asked for.
+constexpr TCashSceneStyle kCloseScenes[] = {cs_ac_document_main, cs_ac_over,         cs_ac_subledger,
+                                            cs_ac_generalledger, cs_plus_table_data, cs_ac_period_end_summary,
+                                            cs_ac_period_end_cashflow};
+
+std::string num(int64_t v) { return std::to_string(v); }
+
+bool validMonth(int32_t m) { return m >= 1 && m <= 12; }
+
+}  // namespace
+
+void TCashDataViews::serverDocumentOverDone(int32_t shop, uint16_t year, uint8_t month, uint64_t serverUpdateKey,
+                                            int32_t userId) {
+  const uint16_t work = FEngine.FYear.load();
+  if (year < 2000) {
+    year = work;
+    WriteLog("serverDocumentOverDone 工作年无效 按当前工作年兜底=" + num(year), kChannel, 2);
+  }
+  if (!validMonth(month)) {
+    month = FEngine.ShopByte("work_month");
+    WriteLog("serverDocumentOverDone 工作月无效 按当前工作月兜底=" + num(month), kChannel, 2);
+  }
+  const uint16_t changedYear = month <= 1 && year != 0 ? uint16_t(year - 1) : year;
+  if (shop <= 0) {
+    shop = g_shop.load();
+    WriteLog("serverDocumentOverDone 账套ID为空 按当前账套兜底=" + num(shop), kChannel, 2);
+    if (shop <= 0) {
+      WriteLog("serverDocumentOverDone 退出原因=账套ID为空", kChannel, 2);
+      return;
+    }
+  }
+  const int32_t open = FEngine.FShopID.load();
+  if (shop != open) {
+    WriteLog("serverDocumentOverDone 退出原因=账套不一致 本地=" + num(open), kChannel, 2);
+    return;
+  }
+  if (year != work) {
+    // The overlay of that year is brought up to date without becoming the view year.
+    FEngine.pushCashCommandNoCallback(
+        cdct_prepareReportViewYear,
+        {num(changedYear), "plus_table_data,ac_over,ac_period_end_summary,ac_period_end_cashflow", "0"});
+    return;
+  }
+  FEngine.ShopSetValue({"work_year", "work_month", "shop_server_updatekey"},
+                       {num(year), num(month), std::to_string(serverUpdateKey)}, true);
+  if (userId == g_user.load()) {
+    TCachePageHooks pages = cachePageHooks();
+    if (TCachePage* page = pages.CurHtml ? pages.CurHtml() : nullptr) {
+      std::string name = page->workName();
+      replaceAllText(name, "\\", "/");
+      if (name.find("/over.html") != std::string::npos) {
+        FEngine.UserSetValue(open, {"cur_year", "cur_month"}, {num(year), num(month)});
+        page->setInputValue("datechoose", num(year) + (month < 10 ? "-0" : "-") + num(month) + "-01");
+      }
+    }
+  }
+  std::string list;
+  for (TCashSceneStyle scene : kCloseScenes) {
+    TCashSceneData& slot = *FEngine.sceneSlot(scene);
+    uint64_t key = 0;
+    {
+      std::lock_guard lock(slot.FLock);
+      key = slot.FUpdateKey;
+    }
+    if (!list.empty()) list += ';';
+    list += num(scene) + "," + std::to_string(key);
+  }
+  requestDifferentialUpdateForYear(changedYear, list);
+}
+
+bool TCashDataViews::requestDifferentialUpdateForYear(uint16_t year, const std::string& scenePostData) {
+  std::string query = cacheServerQueryParams();
+  if (year != 0) query = replaceQueryYear(query, year);
+  WriteLog("[FLOW] diffReq year=" + num(year) + " work=" + num(FEngine.FYear.load()) +
+               " view=" + num(FViewYear.FReportViewYear.load()) + " shop=" + num(FEngine.FShopID.load()) +
+               " data=" + utf8Copy(scenePostData, 0, 160),
+           kViewYearLogChannel, 2);
+  return cacheAjax("Cash\\getDifferentialUpdate", query + "&data=" + scenePostData, nullptr, nullptr, true);
+}
+
+uint8_t TCashDataViews::GetLastOverMonth() {
+  TCashSceneData& slot = *FEngine.sceneSlot(cs_ac_over);
+  int32_t best = 0;
+  size_t rows = 0;
+  uint16_t slotYear = 0;
+  {
+    std::lock_guard lock(slot.FLock);
+    rows = slot.FDataList.size();
+    slotYear = slot.FYear;
+    for (const TCashDataNode& row : slot.FDataList) {
+      if (row.strValue.fetch_client_ext[kOverStatus] != "1") continue;
+      best = std::max(best, TextToInt32Def(row.strValue.fetch_client_ext[kOverMonth], 0));
+    }
+  }
+  const uint8_t result = uint8_t(std::clamp(best, 0, 255));
+  const uint16_t view = FViewYear.FReportViewYear.load();
+  if (view >= 2000)
+    WriteLog("[USE] lastOver workCidYear=" + num(slotYear) + " work=" + num(FEngine.FYear.load()) + " view=" +
+                 num(view) + " month=" + num(result) + " rows=" + num(int64_t(rows)) + " ptrWork=1",
+             kViewYearLogChannel, 2);
+  return result;
+}
+
+bool TCashDataViews::GetShopLastClosed(uint16_t& lastYear, uint8_t& lastMonth) {
+  lastYear = 0;
+  lastMonth = 0;
+  int32_t beginYear = FEngine.ShopWord("begin_year");
+  int32_t beginMonth = FEngine.ShopByte("begin_month");
+  if (beginYear < 2000 || !validMonth(beginMonth)) {
+    const std::string beginTime = FEngine.ShopValue("begin_time");
+    if (utf8Length(beginTime) > 6) {
+      if (beginYear < 2000) beginYear = TextToInt32Def(utf8Copy(beginTime, 0, 4), 0);
+      if (!validMonth(beginMonth)) beginMonth = TextToInt32Def(utf8Copy(beginTime, 5, 2), 0);
+    }
+  }
+  int32_t workYear = FEngine.ShopWord("work_year");
+  if (workYear < 2000) workYear = FEngine.UserWord("cur_year");
+  int32_t workMonth = FEngine.ShopByte("work_month");
+  if (!validMonth(workMonth)) workMonth = FEngine.UserByte("cur_month");
+
+  int32_t year = 0, month = 0;
+  if (workMonth >= 2 && workMonth <= 12) {
+    year = workYear;
+    month = workMonth - 1;
+  } else if (workYear >= 2001) {
+    year = workYear - 1;
+    month = 12;
+  }
+  auto earlier = [](int32_t y1, int32_t m1, int32_t y2, int32_t m2) { return y1 * 100 + m1 < y2 * 100 + m2; };
+  if (workYear >= 2000) {
+    const int32_t over = GetLastOverMonth();
+    if (validMonth(over) && earlier(year, month, workYear, over)) {
+      year = workYear;
+      month = over;
+    }
+  }
+  if (beginYear >= 2000 && validMonth(beginMonth) && earlier(year, month, beginYear, beginMonth)) return false;
+  lastYear = uint16_t(year);
+  lastMonth = uint8_t(month);
+  return year >= 2000 && validMonth(month);
+}
+
+uint8_t TCashDataViews::GetYearLastClosedMonth(uint16_t year) {
+  uint16_t lastYear = 0;
+  uint8_t lastMonth = 0;
+  if (year < 2000 || !GetShopLastClosed(lastYear, lastMonth)) return 0;
+  if (year < lastYear) return 12;
+  return year == lastYear ? lastMonth : 0;
+}

@@ -1,0 +1,71 @@
+#pragma once
+// The real views object on an engine over a store folder of its own, and one deterministic
+// book built through the engine's own row routines: book 1234 of user 7, work year 2024,
+// month 5, code rule "42", a small chart, two voucher words, vouchers in both body forms,
+// opening balances and period-close rows.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cache/store_fixture.h"
+#include "cache/views/cash_data_views.h"
+
+// The current page as the period close sees it.
+class TRecordingPage : public TCachePage {
+ public:
+  std::string ExcelDomID() override { return {}; }
+  TCacheGrid* getExcelByDomID(const std::string&) override { return nullptr; }
+  void updateAccountArea() override {}
+  std::string workName() override { return name; }
+  void setInputValue(const std::string& domId, const std::string& value) override {
+    inputs.push_back(domId + "=" + value);
+  }
+  std::string name;
+  std::vector<std::string> inputs;
+};
+
+class ViewsTest : public CacheStoreTest {
+ protected:
+  static constexpr int32_t kShop = 1234;
+  static constexpr int32_t kUser = 7;
+  static constexpr uint16_t kYear = 2024;
+  static constexpr uint8_t kMonth = 5;
+
+  void SetUp() override;
+  void TearDown() override;
+  // A fresh engine and views object over the same folder (the old ones save as they go).
+  void restartViews();
+
+  // ---- the book ----
+  // Signs user 7 in and opens book 1234 for 2024 with its settings row and code rule.
+  void openTheBook();
+  // Merges an index row through the engine's index merge into the slot of the work year.
+  void indexRow(TCashSceneStyle scene, const std::string& text);
+  // Sets a row's data text through the row's own setter.
+  void bodyOf(TCashSceneStyle scene, int32_t id, const std::string& body);
+  void chart();         // accounts 1..9 (serial 5000 + id)
+  void voucherWords();  // 记, 收
+  void vouchers();      // 101 compact (accounts 1, 7), 102 "fenlu" form (accounts 3, 8)
+  void balances();      // account 1 with an amount, account 2 all zero
+  void closes();        // months 1 and 2 closed, 3 open
+  void buildBook();     // all of the above
+
+  // A compact voucher body with one line per (account id, serial, amount, side).
+  struct TLine {
+    int32_t codeId;
+    uint64_t codeSn;
+    int64_t amount;
+    int side;
+  };
+  static std::string compactVoucher(int32_t id, uint8_t month, const std::vector<TLine>& lines);
+  static std::string fenluVoucher(int32_t id, uint8_t month, const std::string& fenluJson);
+
+  // The page calls of a name, their arguments joined by ",".
+  std::vector<std::string> pageCalls(const std::string& name);
+  // The request lists of the "Cash\getDifferentialUpdate" calls, and their full data texts.
+  std::vector<std::string> diffLists();
+  std::vector<std::string> diffTexts();
+
+  TCashDataViews& v() { return *real; }
+  std::unique_ptr<TCashDataViews> real;
+};
