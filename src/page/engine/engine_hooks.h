@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class QImage;
 class TWebHtml;
 class TUserJsCode;
 struct TFunction;
@@ -68,6 +69,13 @@ struct TPageEngineHooks {
     // FOnHtmlCodeIsReady: told the page's name and text when a text arrives; may be empty.
     std::function<void(const std::string& url, const std::string& code)> onHtmlCodeIsReady;
   } pageFiles;
+
+  // ---- the page host's work bitmaps (null without a host) ----
+  struct THostBitmaps {
+    std::function<QImage*(int32_t kind)> bmpList;  // THtml.BmpList(kind): its bitmap
+    std::function<bool(int32_t kind)> needRedraw;  // ... and its needs-redraw flag
+    std::function<void(int32_t kind, bool needRedraw)> setNeedRedraw;
+  } hostBitmaps;
 };
 
 TPageEngineHooks& PageEngineHooks();
