@@ -23,6 +23,11 @@ class TWebHtmlCachePage : public TCachePage {
     return dynamic_cast<TCacheGrid*>(FPage.getExcelByDomID(id));
   }
   void updateAccountArea() override { FPage.UpdateCurHtml(scm_account); }
+  std::string workName() override { return FPage.GetworkName(); }
+  // The page's setter queues the change for the draw thread.
+  void setInputValue(const std::string& domId, const std::string& value) override {
+    FPage.setInputValue(domId, value, scm_setInputValue);
+  }
 
  private:
   TWebHtml& FPage;

@@ -248,6 +248,9 @@ class THtml {
   void present();
   // Posting: the common tail after tokenising, under the store's lock.
   bool lockLinksForPost();
+  // lockLinksForPost for a command carrying a list token: the token is released when the
+  // command cannot be queued, also when the lock times out (the error then goes on).
+  bool lockLinksForPost(const TSytleChangeLink& node, const std::string& postedText);
   void discardToken(const TSytleChangeLink& node, const std::string& postedText);
   void pushWaiting(const TSytleChangeLink& node);
   bool popWaitingTail(TSytleChangeLink& removed);
@@ -266,6 +269,7 @@ class THtml {
   uint8_t runJsEventBuiltin(TJsEvent& event);
   void logExpiredJsEvent(const TJsEvent& event, uint64_t now);
   void returnJsEvent(pJsEvent event);
+  void appendJsEvents(pJsEvent head, pJsEvent tail);  // a chain, at the tail of the queue
   void dropJsEventsOf(TFunctionSystemName name);
   void freeJsEvents();
 

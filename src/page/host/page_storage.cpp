@@ -4,14 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <ctime>
 #include <filesystem>
 
 #include "net/net_paths.h"
 #include "net/wire.h"
 #include "page/model/style_text.h"
 #include "runtime/clock.h"
+#include "runtime/datetime_text.h"
 #include "runtime/file_replace.h"
 #include "runtime/log.h"
 #include "runtime/workspace.h"
@@ -27,18 +26,10 @@ std::string folderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// "YYYYMMDD-HHMMSS-mmm" (UTC), which sorts by time.
 std::string quarantineStamp() {
-  const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-  const time_t seconds = time_t(ms / 1000);
-  std::tm tm{};
-  gmtime_r(&seconds, &tm);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d-%03d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec, int(ms % 1000));
-  return text;
+  return utcStampText(std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count());
 }
 
 }  // namespace

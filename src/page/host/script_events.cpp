@@ -44,12 +44,16 @@ void THtml::addOneJsEvent(TFunctionSystemName functionName, std::vector<std::str
                  " ttlMs=" + std::to_string(event->aliveTime) +
                  " value=" + (p.size() > 2 ? firstChars(p[2], 2500) : std::string()),
              "首页图表", 2);
+  appendJsEvents(event, event);
+}
+
+void THtml::appendJsEvents(pJsEvent head, pJsEvent tail) {
   std::lock_guard<std::mutex> g(FJsEventLinkLock);
   if (FJsEventLinkTail)
-    FJsEventLinkTail->next = event;
+    FJsEventLinkTail->next = head;
   else
-    FJsEventLinkHeader = event;
-  FJsEventLinkTail = event;
+    FJsEventLinkHeader = head;
+  FJsEventLinkTail = tail;
 }
 
 void THtml::returnJsEvent(pJsEvent event) {
@@ -173,13 +177,7 @@ void THtml::runJsEventCycleOnce() {
     }
     returnJsEvent(event);
   }
-  if (!keepHead) return;
-  std::lock_guard<std::mutex> g(FJsEventLinkLock);
-  if (FJsEventLinkTail)
-    FJsEventLinkTail->next = keepHead;
-  else
-    FJsEventLinkHeader = keepHead;
-  FJsEventLinkTail = keepTail;
+  if (keepHead) appendJsEvents(keepHead, keepTail);
 }
 
 // ---- time-outs ----

@@ -103,6 +103,18 @@ bool THtml::lockLinksForPost() {
   return true;
 }
 
+bool THtml::lockLinksForPost(const TSytleChangeLink& node, const std::string& postedText) {
+  bool locked = false;
+  try {
+    locked = lockLinksForPost();
+  } catch (...) {
+    discardToken(node, postedText);
+    throw;
+  }
+  if (!locked) discardToken(node, postedText);
+  return locked;
+}
+
 void THtml::pushWaiting(const TSytleChangeLink& node) {
   FSytleChangeLink.pushToTail(FSytleChangeMessage, node);
   if (isElementRepaint(node)) ++FRepaintWaiting[node.DomID];
@@ -143,17 +155,7 @@ void THtml::addOneStyleChangeNode(const TSytleChangeLink& node) {
   // A grid command names its grid by the current page, read before the lock is taken.
   if (isGridMode(n.mode) && n.excelKey.empty())
     if (const std::shared_ptr<TWebHtml> page = CurHtml()) n.excelKey = page->GetworkName() + "|" + n.DomID;
-  bool locked = false;
-  try {
-    locked = lockLinksForPost();
-  } catch (...) {
-    discardToken(n, posted);
-    throw;
-  }
-  if (!locked) {
-    discardToken(n, posted);
-    return;
-  }
+  if (!lockLinksForPost(n, posted)) return;
   TLinksUnlock unlock{FSytleChangeLink};
   if (n.mode > FStyleChangeLinkMaxModeMessage) FStyleChangeLinkMaxModeMessage = n.mode;
   TSytleChangeLink tail;
@@ -225,17 +227,7 @@ void THtml::__addOneStyleChangeNode(const std::string& domID, const std::string&
   n.strArr[2] = s2;
   n.strArr[3] = s3;
   if (mode == scm_SetInputComboboxListItemByJsonListString) n.value = m7bTokenizeList(n.value, 0, "", "");
-  bool locked = false;
-  try {
-    locked = lockLinksForPost();
-  } catch (...) {
-    discardToken(n, value);
-    throw;
-  }
-  if (!locked) {
-    discardToken(n, value);
-    return;
-  }
+  if (!lockLinksForPost(n, value)) return;
   TLinksUnlock unlock{FSytleChangeLink};
   if (mode > FStyleChangeLinkMaxModeMessage) FStyleChangeLinkMaxModeMessage = mode;
   TSytleChangeLink tail;

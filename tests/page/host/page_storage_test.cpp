@@ -106,6 +106,8 @@ TEST_F(StorageTest, WritesWaitHalfASecondAndTheEndForcesOne) {
   struct stat st {};
   ASSERT_EQ(::stat(FPath.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat((WorkspaceFolder() + "data/storage").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u) << "the folder of a file that holds the password";
   s.setStorage("c", "3", true);
   FClock->Advance(400);
   FHost->runTimerCycleOnce();

@@ -76,6 +76,8 @@ TEST_F(QueueTest, PostSequencesCoalesceByTheirEntryPoint) {
        {"2:A::=", "1:::=", "1:::="}, scm_imageviewFrame, 0},
       {"whole-page repaint behind other work is dropped but raises the mode",
        {field(scm_setDomStyle, "A", "x"), field(scm_repaint, "")}, {"14:A::x="}, scm_setDomStyle, 0},
+      {"a dropped post still raises the highest mode", {field(scm_none, "A"), field(scm_repaint, "")}, {"0:A::="},
+       scm_repaint, 0},
       {"whole-grid repaint only into an empty list",
        {field(scm_excelreppaint, ""), field(scm_imageviewFrame, "A"), field(scm_excelreppaint, "")},
        {"12:::=", "2:A::="}, scm_excelreppaint, 0},
