@@ -65,10 +65,23 @@ THtml::THtml(TPageSurface* surface, TOptions options)
   }
   // Hooks route through g_html, which is set last: until then every hook answers "no host".
   installHooks();
+  try {
+    construct(surface);
+  } catch (...) {
+    // A host that failed half-way is taken down as far as it was built: no worker outlives
+    // it and no engine stays set up.
+    teardown();
+    throw;
+  }
+  g_html.store(this);
+}
+
+void THtml::construct(TPageSurface* surface) {
   step("threadManager");
   FCashData = std::make_unique<TCashData>(FOptions.startThreads);
   FCashDataViews = std::make_unique<TCashDataViews>(*FCashData);
   FCashData->setViewHooks(FCashDataViews.get());
+  FBuilt = kBuiltCash;
   step("cashData");
   // 2. The surface.
   FParent.store(surface);
@@ -102,6 +115,7 @@ THtml::THtml(TPageSurface* surface, TOptions options)
   FStorage = std::make_unique<TPageStorage>(storageFilePath());
   ConfigIniData.read(FOptions.screenWidth, FOptions.screenHeight);
   FStorage->loadStorageFile();
+  FBuilt = kBuiltStorage;
   step("storage");
   // 7, 8.
   FMouseX = 0;
@@ -113,13 +127,16 @@ THtml::THtml(TPageSurface* surface, TOptions options)
   // 9, 10. Hit regions, the registry and the drawing caches.
   initHitRegions();
   initDomCache();
+  FBuilt = kBuiltHitRegions;
   step("hitRegions");
   // 12. The style-change store.
   initStyleChangeLink();
+  FBuilt = kBuiltStyleChangeLink;
   step("styleChangeLink");
   // 13.
   g_cPool.init();
   g_domTree.init();
+  FBuilt = kBuiltDomTree;
   step("domTree");
   // 14, 15.
   createBitmaps();
@@ -127,6 +144,7 @@ THtml::THtml(TPageSurface* surface, TOptions options)
   // 18.
   FQuery.init();
   if (FOptions.engines.createExcelManager) FOptions.engines.createExcelManager();
+  FBuilt = kBuiltExcelManager;
   step("excelManager");
   // 19.
   FAccount_dom.Initialize();
@@ -135,6 +153,7 @@ THtml::THtml(TPageSurface* surface, TOptions options)
   });
   // 20.
   initStaticJsFunctions();
+  FBuilt = kBuiltStaticFunctions;
   step("staticFunctions");
   // 22.
   FWebTimeOutLock.Initialize(60, 10);
@@ -146,8 +165,8 @@ THtml::THtml(TPageSurface* surface, TOptions options)
     if (std::unique_ptr<TVekThread> worker = FOptions.engines.createDocumentThread())
       if (TVekThreadManager* manager = GlobalThreadManager.load()) manager->Thread(std::move(worker));
   if (FOptions.engines.createExcelACParser) FOptions.engines.createExcelACParser();
+  FBuilt = kBuiltAll;
   step("documentThread");
-  g_html.store(this);
 }
 
 void THtml::startThreads() {
@@ -183,6 +202,11 @@ void THtml::prepareForAppExit() {
 
 THtml::~THtml() {
   g_html.store(nullptr);
+  teardown();
+}
+
+// The destruction in its order; each step only for what construction reached.
+void THtml::teardown() {
   // 1. What prepareForAppExit did, in case it did not run.
   appClosing = true;
   stopThreadManager();
@@ -190,7 +214,7 @@ THtml::~THtml() {
   detachSurface();
   step("threadsStopped");
   // 2.
-  if (FOptions.engines.freeExcelManager) FOptions.engines.freeExcelManager();
+  if (FBuilt >= kBuiltExcelManager && FOptions.engines.freeExcelManager) FOptions.engines.freeExcelManager();
   step("excelManagerFreed");
   // 3, 4.
   freeJsEvents();
@@ -198,7 +222,7 @@ THtml::~THtml() {
   // 5.
   FSytleChangeLink.Finalize();
   freeBitmaps();
-  g_domTree.Finalize();
+  if (FBuilt >= kBuiltDomTree) g_domTree.Finalize();
   step("styleChangeLinkFreed");
   // 6, 7, 8. Child pages from the top, then the history from the last.
   {
@@ -211,14 +235,14 @@ THtml::~THtml() {
       FCurHtml.reset();
     }
     while (!children.empty()) children.pop_back();
-    FAccount_dom.Clear();
+    if (FAccount_dom.IsLive()) FAccount_dom.Clear();
     while (!history.empty()) history.pop_back();
   }
   step("pagesFreed");
   // 9.
-  finalizeStaticJsFunctions();
+  if (FBuilt >= kBuiltStaticFunctions) finalizeStaticJsFunctions();
   // 10.
-  FStorage->saveStorageFileAtExit();
+  if (FBuilt >= kBuiltStorage) FStorage->saveStorageFileAtExit();
   step("storageSaved");
   // 11.
   {
@@ -226,11 +250,12 @@ THtml::~THtml() {
     FProgress.clear();
   }
   for (auto& animation : FProgressAnimations) animation.reset();
-  // 13.
-  freePictureCaches();
-  freeDomCache();
-  // 14.
-  freeHitRegions();
+  // 13, 14.
+  if (FBuilt >= kBuiltHitRegions) {
+    freePictureCaches();
+    freeDomCache();
+    freeHitRegions();
+  }
   step("hitRegionsFreed");
   // 15.
   FCashData.reset();
@@ -240,9 +265,9 @@ THtml::~THtml() {
   freeAllJsFrames();
   purgeScriptHandleTables();
   // 17.
-  g_cPool.Finalize();
+  if (FBuilt >= kBuiltDomTree) g_cPool.Finalize();
   ListItemManager().Finalize();
-  if (FOptions.engines.freeExcelACParser) FOptions.engines.freeExcelACParser();
+  if (FBuilt >= kBuiltAll && FOptions.engines.freeExcelACParser) FOptions.engines.freeExcelACParser();
   step("excelACParserFreed");
   resetHooks();
 }

@@ -237,6 +237,14 @@ class THtml {
  private:
   friend struct THtmlDrawCycleRun;
   void step(const char* name);
+  void construct(TPageSurface* surface);  // the constructor's steps after the hooks
+  void teardown();
+  // How far construction got, so that a failed one is taken down as far as it was built.
+  enum TBuilt : uint8_t {
+    kBuiltNone, kBuiltCash, kBuiltStorage, kBuiltHitRegions, kBuiltStyleChangeLink, kBuiltDomTree,
+    kBuiltExcelManager, kBuiltStaticFunctions, kBuiltAll
+  };
+  TBuilt FBuilt = kBuiltNone;
   void initStyleChangeLink();
   void startThreads();
   void stopThreadManager();
@@ -277,8 +285,9 @@ class THtml {
   std::shared_ptr<THostPageOps> FPageOps;
   std::atomic<TPageSurface*> FParent{nullptr};
   bool FOwnsThreadManager = false;
-  std::unique_ptr<TCashData> FCashData;
+  // The views go after the engine, whose end still runs through them.
   std::unique_ptr<TCashDataViews> FCashDataViews;
+  std::unique_ptr<TCashData> FCashData;
 
   // Pages, under FHostLock.
   std::mutex FHostLock;

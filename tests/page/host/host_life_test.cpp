@@ -2,6 +2,7 @@
 // the shut-down preparation with a draw thread blocked in its present, the page accessors
 // and the console line.
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "host_fixture.h"
@@ -169,4 +170,18 @@ TEST_F(HostLifeTest, TheConsoleLineCarriesTheTimeAndIsSilentOnceClosing) {
   SetNowForTest(nullptr);
   EXPECT_EQ(lines, (std::vector<std::pair<std::string, TAlphaColor>>{{"09:08:07:065：hello", 0},
                                                                      {"09:08:07:065：red", 0xFFFF0000}}));
+}
+
+TEST_F(HostLifeTest, AFailedConstructionLeavesNoWorkerBehind) {
+  destroyHost();
+  FOptions.startThreads = true;
+  FOptions.engines.createExcelACParser = [] { throw std::runtime_error("no parser"); };
+  appClosing = false;
+  EXPECT_THROW(makeHost(), std::runtime_error);
+  EXPECT_EQ(GlobalThreadManager.load(), nullptr);
+  EXPECT_EQ(g_html.load(), nullptr);
+  EXPECT_FALSE(g_pageModelHooks.hostExists);
+  FOptions.engines.createExcelACParser = nullptr;
+  makeHost();  // a later start works
+  EXPECT_EQ(g_html.load(), FHost.get());
 }
