@@ -101,6 +101,12 @@ struct TPageEngineHooks {
     TPageLayerDrawer drawChildPopBoxFrame, drawAlertBox, drawProgressOverlays, drawHint, drawDomInspectOverlay,
         drawToasts, drawPostFilePopBox;
   } drawers;
+  // ---- the page host's work bitmaps (null without a host) ----
+  struct THostBitmaps {
+    std::function<QImage*(int32_t kind)> bmpList;  // THtml.BmpList(kind): its bitmap
+    std::function<bool(int32_t kind)> needRedraw;  // ... and its needs-redraw flag
+    std::function<void(int32_t kind, bool needRedraw)> setNeedRedraw;
+  } hostBitmaps;
 };
 
 TPageEngineHooks& PageEngineHooks();

@@ -24,6 +24,11 @@ class TWebHtmlCachePage : public TCachePage {
   }
   void updateAccountArea() override { FPage.UpdateCurHtml(scm_account); }
   void markPicturesNeedRecheck() override { FPage.markPicturesNeedRecheck(); }
+  std::string workName() override { return FPage.GetworkName(); }
+  // The page's setter queues the change for the draw thread.
+  void setInputValue(const std::string& domId, const std::string& value) override {
+    FPage.setInputValue(domId, value, scm_setInputValue);
+  }
 
  private:
   TWebHtml& FPage;

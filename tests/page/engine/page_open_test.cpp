@@ -333,7 +333,7 @@ TEST_F(PageOpen, InstalledHooksReachTheCurrentPage) {
   EXPECT_EQ(listManagerCheckAll("k", true), "1");
 
   // The page model reads the page's name through the page.
-  g_pageModelHooks.CurHtml = [&page]() -> TPageModelPage* { return page.get(); };
+  g_pageModelHooks.CurHtml = [&page]() -> std::shared_ptr<TPageModelPage> { return page; };
   PTDom list = g_domTree.addChildNULLNode(g_domTree.rootNodeIndexB());
   list->base.ID = "L1";
   list->base.LabelName = "list";
