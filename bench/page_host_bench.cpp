@@ -14,7 +14,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "bench/bench_ratio.h"
+#include "bench/bench_timing.h"
+#include "runtime/file_read.h"
 #include "net/net_paths.h"
 #include "page/engine/engine_hooks.h"
 #include "page/engine/web_html.h"
@@ -168,13 +169,14 @@ void BM_StorageSaveAndLoad(benchmark::State& state) {
   for (auto _ : state) {
     saveRatio = MedianRatio(
         [&] {
-          filled.setStorage("key_0", std::to_string(ThreadCpuSeconds()), true);
+          filled.setStorage("key_0", std::to_string(ClockSeconds(TBenchClock::ThreadCpu)), true);
           filled.saveStorageFileAtExit();
         },
         [&] {
-          obj["u0.key_0"] = std::to_string(ThreadCpuSeconds());
+          obj["u0.key_0"] = std::to_string(ClockSeconds(TBenchClock::ThreadCpu));
           ReplaceFileDurably(jsonPath, obj.dump());
-        });
+        },
+        {.clock = TBenchClock::ThreadCpu});
     loadRatio = MedianRatio(
         [&] {
           TPageStorage loaded(folder() + "sto.db");
@@ -183,10 +185,11 @@ void BM_StorageSaveAndLoad(benchmark::State& state) {
         },
         [&] {
           std::string bytes;
-          readWholeFile(jsonPath, bytes);
+          ReadFileBytes(jsonPath, bytes);
           const nlohmann::ordered_json obj = nlohmann::ordered_json::parse(bytes);
           benchmark::DoNotOptimize(obj.size());
-        });
+        },
+        {.clock = TBenchClock::ThreadCpu});
   }
   state.counters["save_per_json"] = saveRatio;
   state.counters["load_per_json"] = loadRatio;

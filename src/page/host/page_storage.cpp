@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 
@@ -11,6 +12,7 @@
 #include "page/model/style_text.h"
 #include "runtime/clock.h"
 #include "runtime/datetime_text.h"
+#include "runtime/file_read.h"
 #include "runtime/file_replace.h"
 #include "runtime/log.h"
 #include "runtime/workspace.h"
@@ -197,7 +199,13 @@ bool TPageStorage::quarantine(const std::string& why) {
 
 void TPageStorage::loadStorageFile() {
   std::string bytes;
-  if (!readWholeFile(FPath, bytes)) return;  // no file: an empty storage
+  const TFileReadResult read = ReadFileBytes(FPath, bytes);
+  if (!read.ok()) {
+    // No file: an empty storage. One that is there but unreadable is moved aside, so that the
+    // next save cannot overwrite what it holds.
+    if (!(read.status == frs_cannot_open && read.error == ENOENT)) quarantine("unreadable");
+    return;
+  }
   const uint64_t size = bytes.size();
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   if (size < 8) {

@@ -9,6 +9,7 @@
 #include "host_fixture.h"
 #include "net/net_paths.h"
 #include "runtime/clock.h"
+#include "runtime/file_read.h"
 #include "runtime/file_replace.h"
 #include "runtime/workspace.h"
 
@@ -29,7 +30,7 @@ void writeFile(const std::string& path, const std::string& bytes) {
 
 std::string readFile(const std::string& path) {
   std::string bytes;
-  readWholeFile(path, bytes);
+  ReadFileBytes(path, bytes);
   return bytes;
 }
 
@@ -194,4 +195,18 @@ TEST_F(StorageTest, DamagedFilesNeverStopTheStartAndTheUnreadableAreQuarantined)
       for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++kept;
     EXPECT_EQ(kept, size_t(std::min(quarantinedSoFar, 3))) << "the newest three are kept";
   }
+}
+
+TEST_F(StorageTest, AStorageFileThatCannotBeReadIsMovedAsideNotOverwritten) {
+  destroyHost();
+  std::filesystem::remove_all(FPath);
+  std::filesystem::create_directories(FPath);  // a folder where the file belongs cannot be read
+  writeFile(FPath + "/inside", "kept");
+  makeHost();
+  EXPECT_EQ(FHost->getStorage("k"), "");
+  EXPECT_FALSE(std::filesystem::exists(FPath));
+  bool found = false;
+  for (const auto& entry : std::filesystem::directory_iterator(WorkspaceFolder() + "data/storage/quarantine/"))
+    found = found || std::filesystem::exists(entry.path() / "inside");
+  EXPECT_TRUE(found) << "what was there is kept in the quarantine folder";
 }
