@@ -27,6 +27,12 @@ struct TPageEngineHooks {
     // Keeps the callback in FCheckJsValAndReUpdateHtmlCallBack for the next full refresh.
     std::function<void(std::function<void(const std::string&)> callback)> keepCheckJsValAndReUpdateHtmlCallBack;
     std::function<void(TWebHtml& owner)> endInlineProgressByOwner;
+
+    // ---- for the page's script runs and binding ----
+    // A spinner of the given size on an element of the page; its progress id, 0 for none.
+    std::function<uint64_t(TWebHtml& page, const std::string& domID, int32_t size)> startInlineProgress;
+    std::function<void(uint64_t id)> finishAutoProgress;
+    std::function<int32_t()> loginUserId;  // the script built-ins' logged-in user; 0 for none
   } host;
 
   // ---- the later page engine: statement runs, binding, class styles, variables ----
