@@ -26,7 +26,10 @@ std::string shape(const std::vector<TBindNode>& list) {
 }
 }  // namespace
 
-TEST(BindTemplate, AttributeAccessOverATableOfTags) {
+// The log lines go to the fixture's sink.
+class BindTemplate : public EngineTest {};
+
+TEST_F(BindTemplate, AttributeAccessOverATableOfTags) {
   struct Case {
     const char* tag;
     const char* name;
@@ -56,7 +59,7 @@ TEST(BindTemplate, AttributeAccessOverATableOfTags) {
   EXPECT_EQ(bindUnquote("'a\""), "'a\"");
 }
 
-TEST(BindTemplate, ParsesElementsSkippingTextCommentsScriptsAndStyles) {
+TEST_F(BindTemplate, ParsesElementsSkippingTextCommentsScriptsAndStyles) {
   const std::vector<TBindNode> list =
       parse("text<div id=\"a\"><br><img src=x><span/>inner<!-- <p>no</p> --><script>var s='<b>';</script>"
             "<STYLE>.c{}</STYLE><p>x</p></div><!doctype><hr></i><ul><li>unclosed</ul>");
@@ -68,7 +71,7 @@ TEST(BindTemplate, ParsesElementsSkippingTextCommentsScriptsAndStyles) {
   EXPECT_EQ(shape(parse("<!-- <div v-if=\"a\"></div> -->")), "");
 }
 
-TEST(BindTemplate, DirectivesCompileIntoTheirFields) {
+TEST_F(BindTemplate, DirectivesCompileIntoTheirFields) {
   const std::vector<TBindNode> list = parse(
       "<li v-for=\"(Item, Idx) in Rows\" :key=\"{{item.id}}\" id=\"r{{idx}}\"></li>"
       "<li v-for=\"row in rows\"></li><li v-for=\"item of rows\"></li>"
@@ -99,7 +102,7 @@ TEST(BindTemplate, DirectivesCompileIntoTheirFields) {
   EXPECT_EQ(list[7].includeItemExpr, "rows[0]");
 }
 
-TEST(BindTemplate, ElseChainsLinkAtTopLevelAndNested) {
+TEST_F(BindTemplate, ElseChainsLinkAtTopLevelAndNested) {
   const std::vector<TBindNode> list = parse(
       "<a v-if=\"x\"></a><b v-else-if=\"y\"></b><c v-else></c><d v-else></d>"
       "<div><e v-if=\"p\"></e><f v-else></f></div><g v-else></g>");
@@ -109,9 +112,7 @@ TEST(BindTemplate, ElseChainsLinkAtTopLevelAndNested) {
   EXPECT_FALSE(list[0].elseChain[0].hasElse);  // v-else-if is not v-else
 }
 
-class BindCompileTest : public EngineTest {};
-
-TEST_F(BindCompileTest, NeedsBindingTheGreaterThanQuirkAndDeepMarkup) {
+TEST_F(BindTemplate, NeedsBindingTheGreaterThanQuirkAndDeepMarkup) {
   struct Case {
     const char* markup;
     bool hasTree;
@@ -151,7 +152,7 @@ TEST_F(BindCompileTest, NeedsBindingTheGreaterThanQuirkAndDeepMarkup) {
   EXPECT_EQ(logOn("绑定"), std::vector<std::string>{"绑定 编译失败 元素嵌套超过 512 层"});
 }
 
-TEST(BindTemplate, FindsNodesByIdTemplateAndCopiesDeeply) {
+TEST_F(BindTemplate, FindsNodesByIdTemplateAndCopiesDeeply) {
   std::vector<TBindNode> list = parse("<a id=\"x\"><b id=\"Y{{i}}\"></b></a><c v-if=\"1\"></c><d v-else id=\"z\"></d>");
   TBindNode root;
   root.children = list;
@@ -166,7 +167,7 @@ TEST(BindTemplate, FindsNodesByIdTemplateAndCopiesDeeply) {
   EXPECT_EQ(root.children[0].children[0].idTemplate, "Y{{i}}");
 }
 
-TEST(BindTemplate, RandomMarkupNeitherCrashesNorHangs) {
+TEST_F(BindTemplate, RandomMarkupNeitherCrashesNorHangs) {
   std::mt19937 rng(7);
   const std::string alphabet = "<>/!-{}\"' =abdivpr";
   for (int n = 0; n < 3000; ++n) {
