@@ -236,6 +236,8 @@ void setJsValue(TWebHtml& page, const std::string& functionName, const std::stri
 }
 
 void installPageScriptHooks() {
+  // The interpreter finds a call's variables through the frames these calls push.
+  installJsFrameHooks();
   TPageEngineHooks::TEngine& e = PageEngineHooks().engine;
   e.callJavaScriptFunction = [](TWebHtml& page, TFunction* fun, const std::vector<std::string>& args) {
     callJavaScriptFunction(page, fun, args);
