@@ -363,7 +363,8 @@ class THtml {
   static void resetProgressHooks();
 
  private:
-  uint64_t newProgressIdLocked();
+  // Gives the ring its handle and start time and appends it; its handle.
+  uint64_t appendProgress(TProgress ring);
   uint64_t FLastProgressId = 0;  // under FProgressLock
 };
 

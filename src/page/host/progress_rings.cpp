@@ -19,18 +19,19 @@ void postRepaint() { pageHostPostStyleChange("", "", "", scm_repaint, "progress"
 int animationOf(uint8_t style) { return style <= 3 ? style : 0; }
 }  // namespace
 
-uint64_t THtml::newProgressIdLocked() {
+uint64_t THtml::appendProgress(TProgress ring) {
+  std::lock_guard<std::recursive_mutex> g(FProgressLock);
   FLastProgressId = std::max<uint64_t>(TickCount64(), FLastProgressId + 1);
+  ring.id = FLastProgressId;
+  ring.tick = TickCount64();
+  FProgress.push_back(std::move(ring));
   return FLastProgressId;
 }
 
 uint64_t THtml::startProgress(const std::string& domid, int32_t aleft, int32_t atop, int32_t asize, int32_t astyle,
                               const std::string& text, int32_t fontsize) {
   if (asize < 1 || aleft < 0 || atop < 0) return 0;
-  std::lock_guard<std::recursive_mutex> g(FProgressLock);
   TProgress p;
-  p.id = newProgressIdLocked();
-  p.tick = TickCount64();
   p.domid = domid;
   p.left = aleft;
   p.top = atop;
@@ -38,27 +39,20 @@ uint64_t THtml::startProgress(const std::string& domid, int32_t aleft, int32_t a
   p.style = uint8_t(astyle);
   p.text = text;
   p.font_size = fontsize;
-  FProgress.push_back(p);
-  return p.id;
+  return appendProgress(std::move(p));
 }
 
 uint64_t THtml::startProgress(const std::string& domid, const std::string& layout, int32_t asize, int32_t astyle,
                               const std::string& text, int32_t fontsize) {
   if (asize <= 0 || layout.empty()) return 0;
-  uint64_t id = 0;
-  {
-    std::lock_guard<std::recursive_mutex> g(FProgressLock);
-    TProgress p;
-    p.id = id = newProgressIdLocked();
-    p.tick = TickCount64();
-    p.domid = domid;
-    p.layout = layout;
-    p.size = asize;
-    p.style = uint8_t(astyle);
-    p.text = text;
-    p.font_size = fontsize;
-    FProgress.push_back(p);
-  }
+  TProgress p;
+  p.domid = domid;
+  p.layout = layout;
+  p.size = asize;
+  p.style = uint8_t(astyle);
+  p.text = text;
+  p.font_size = fontsize;
+  const uint64_t id = appendProgress(std::move(p));
   if (text.find(kSwitchText) != std::string::npos)
     WriteLog("switchdiag progress.start id=" + std::to_string(id) + " dom=" + domid + " layout=" + layout,
              "switchbook", 2);
@@ -70,6 +64,7 @@ uint64_t THtml::startInlineProgress(TWebHtml* owner, const std::string& domid, i
   if (!owner || domid.empty()) return 0;
   uint64_t id = 0;
   {
+    // One lock over the look and the append: two starts on one element make one ring.
     std::lock_guard<std::recursive_mutex> g(FProgressLock);
     for (TProgress& p : FProgress)
       if (p.tick != 0 && p.kind == 1 && p.owner == owner && asciiSameText(p.domid, domid)) {
@@ -78,8 +73,6 @@ uint64_t THtml::startInlineProgress(TWebHtml* owner, const std::string& domid, i
         return p.id;
       }
     TProgress p;
-    p.id = id = newProgressIdLocked();
-    p.tick = TickCount64();
     p.domid = domid;
     p.layout = "inline";
     p.kind = 1;
@@ -88,7 +81,7 @@ uint64_t THtml::startInlineProgress(TWebHtml* owner, const std::string& domid, i
     p.text = text;
     p.font_size = 14;
     p.auto_close = true;
-    FProgress.push_back(p);
+    id = appendProgress(std::move(p));
   }
   postRepaint();
   return id;

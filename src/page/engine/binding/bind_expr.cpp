@@ -14,32 +14,6 @@
 namespace {
 std::string lowerTrim(std::string_view s) { return asciiLowerCase(TrimBlanks(s)); }
 
-// Positions of top-level sep: outside ' and " quoted text and outside parentheses.
-std::vector<std::string_view> splitTopLevel(std::string_view text, std::string_view sep) {
-  std::vector<std::string_view> out;
-  char quote = 0;
-  int depth = 0;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quote) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '(') {
-      ++depth;
-    } else if (c == ')') {
-      if (depth > 0) --depth;
-    } else if (depth == 0 && text.compare(i, sep.size(), sep) == 0) {
-      out.push_back(text.substr(start, i - start));
-      i += sep.size() - 1;
-      start = i + 1;
-    }
-  }
-  out.push_back(text.substr(start));
-  return out;
-}
-
 bool findComparison(std::string_view term, std::string& left, std::string& right, std::string& op) {
   auto tryOp = [&](std::string_view o) {
     const size_t at = term.find(o);
@@ -161,6 +135,38 @@ bool pathTouches(const std::string& abs, const std::string& name, const std::str
 }
 }  // namespace
 
+size_t bindFindOutside(std::string_view text, size_t from, std::string_view sep, char open, char close) {
+  char quote = 0;
+  int depth = 0;
+  for (size_t i = from; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == open) {
+      ++depth;
+    } else if (c == close) {
+      if (depth > 0) --depth;
+    } else if (depth == 0 && text.compare(i, sep.size(), sep) == 0) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+std::vector<std::string_view> bindSplitOutside(std::string_view text, std::string_view sep, char open, char close) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  for (size_t at = bindFindOutside(text, 0, sep, open, close); at != std::string_view::npos;
+       at = bindFindOutside(text, start, sep, open, close)) {
+    out.push_back(text.substr(start, at - start));
+    start = at + sep.size();
+  }
+  out.push_back(text.substr(start));
+  return out;
+}
+
 bool bindIsTruthy(std::string_view value) {
   const std::string v = lowerTrim(value);
   return v == "1" || v == "true";
@@ -184,11 +190,11 @@ std::string bindEvalText(TWebHtml* web, std::string_view exprIn, const TBindScop
   replaceAllText(expr, "{{", "");
   replaceAllText(expr, "}}", "");
   expr = std::string(TrimBlanks(expr));
-  const std::vector<std::string_view> groups = splitTopLevel(expr, "||");
-  if (groups.size() == 1 && splitTopLevel(expr, "&&").size() == 1) return termValue(web, expr, scopes);
+  const std::vector<std::string_view> groups = bindSplitOutside(expr, "||", '(', ')');
+  if (groups.size() == 1 && bindSplitOutside(expr, "&&", '(', ')').size() == 1) return termValue(web, expr, scopes);
   for (const std::string_view group : groups) {
     bool all = true;
-    for (const std::string_view piece : splitTopLevel(group, "&&"))
+    for (const std::string_view piece : bindSplitOutside(group, "&&", '(', ')'))
       if (!bindIsTruthy(termValue(web, TrimBlanks(piece), scopes))) {
         all = false;
         break;

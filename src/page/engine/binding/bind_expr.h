@@ -3,6 +3,7 @@
 // evaluated against the page data through the scopes that v-for and include open.
 // A logical expression gives "1" or "0", a single term its text. Expressions never
 // change data. Callers that read nodes hold the value store's lock.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,6 +34,10 @@ PTJsValueUnit bindResolvePath(TWebHtml* web, std::string_view path, const TBindS
 std::string bindAbsolutePath(std::string_view path, const TBindScopes& scopes);
 std::string bindScalarOf(TWebHtml* web, PTJsValueUnit node, std::string_view exprText);
 bool bindIsTruthy(std::string_view value);
+// The position of sep at or after from, outside ' and " quoted text and outside open/close
+// nesting (a close never takes the depth below 0); npos when there is none.
+size_t bindFindOutside(std::string_view text, size_t from, std::string_view sep, char open, char close);
+std::vector<std::string_view> bindSplitOutside(std::string_view text, std::string_view sep, char open, char close);
 // A decimal with "." as separator, written back in its shortest form (1.50 gives 1.5);
 // false for anything else.
 bool bindNumberText(std::string_view text, std::string& out);

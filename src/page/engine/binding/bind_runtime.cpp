@@ -29,7 +29,7 @@ std::string blockBodyOf(const std::string& bodyIn) {
 }
 
 // Entries "name: value" of a block; the value ends at the first "," outside quotes and braces
-// (quoted) or at the first "," (plain).
+// (quoted) or at the first "," (plain). Parentheses are not counted.
 template <typename Add>
 void readEntries(const std::string& bodyIn, bool quoted, Add add) {
   const std::string body = blockBodyOf(bodyIn);
@@ -41,27 +41,8 @@ void readEntries(const std::string& bodyIn, bool quoted, Add add) {
     std::string name;
     for (size_t k = i; k < colon; ++k)
       if (!isBlank(body[k])) name += body[k];
-    size_t j = colon + 1;
-    char quote = 0;
-    int braces = 0;
-    for (; j < body.size(); ++j) {
-      const char c = body[j];
-      if (!quoted) {
-        if (c == ',') break;
-        continue;
-      }
-      if (quote) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '{') {
-        ++braces;
-      } else if (c == '}') {
-        --braces;
-      } else if (c == ',' && braces <= 0) {
-        break;
-      }
-    }
+    size_t j = quoted ? bindFindOutside(body, colon + 1, ",", '{', '}') : body.find(',', colon + 1);
+    if (j == std::string::npos) j = body.size();
     add(lowerTrim(name), std::string(TrimBlanks(std::string_view(body).substr(colon + 1, j - colon - 1))));
     i = j + 1;
   }

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "page/engine/binding/bind_expr.h"
 #include "page/engine/web_html.h"
 #include "page/model/page_hooks.h"
 #include "runtime/int_text.h"
@@ -35,43 +36,18 @@ size_t findAttrValueStart(const std::string& lower, const std::string& name) {
   return std::string::npos;
 }
 
-// Splits at "," outside ' and " quotes and outside nested braces.
-std::vector<std::string> splitObjectEntries(std::string_view text) {
-  std::vector<std::string> out;
-  char quote = 0;
-  int braces = 0;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quote) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '{') {
-      ++braces;
-    } else if (c == '}') {
-      --braces;
-    } else if (c == ',' && braces == 0) {
-      out.emplace_back(text.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  out.emplace_back(text.substr(start));
-  return out;
-}
-
 template <typename T>
 std::vector<T> objectLiteral(std::string_view valueIn) {
   std::string_view value = valueIn;
   if (!value.empty() && value[0] == '{') value.remove_prefix(1);
   if (!value.empty() && value.back() == '}') value.remove_suffix(1);
   std::vector<T> out;
-  for (const std::string& piece : splitObjectEntries(value)) {
+  for (const std::string_view piece : bindSplitOutside(value, ",", '{', '}')) {
     const size_t colon = piece.find(':');
-    if (colon == std::string::npos) continue;
-    const std::string key = bindUnquote(trimWhite(std::string_view(piece).substr(0, colon)));
+    if (colon == std::string_view::npos) continue;
+    const std::string key = bindUnquote(trimWhite(piece.substr(0, colon)));
     if (key.empty()) continue;
-    out.push_back({asciiLowerCase(key), trimWhite(std::string_view(piece).substr(colon + 1))});
+    out.push_back({asciiLowerCase(key), trimWhite(piece.substr(colon + 1))});
   }
   return out;
 }

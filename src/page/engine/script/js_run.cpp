@@ -76,47 +76,42 @@ int32_t legacyForClose(const TJsRunPlan& p, int32_t h) {
   return -1;
 }
 
+// The closing line of a chain whose part lines (else, catch, finally) stand at depth 1 and
+// leave the depth as it is; part(i, text) takes such a line when it answers true.
+template <typename Part>
+int32_t scanChain(const TJsRunPlan& p, int32_t h, Part part) {
+  int32_t depth = p.span[size_t(h)];
+  for (int32_t i = h + 1; i < int32_t(p.lines.size()); ++i) {
+    if (depth == 1 && part(i, p.lines[size_t(i)]->text)) continue;
+    if (depth + p.span[size_t(i)] <= 0) return i;
+    depth += p.span[size_t(i)];
+  }
+  return -1;
+}
+
 THeaderPlan planIf(const TJsRunPlan& p, int32_t h) {
   THeaderPlan r;
   r.branches.push_back({h, jsParenContent(p.lines[size_t(h)]->text)});
-  int32_t depth = p.span[size_t(h)];
-  for (int32_t i = h + 1; i < int32_t(p.lines.size()); ++i) {
-    const std::string& text = p.lines[size_t(i)]->text;
-    if (depth == 1 && isElseLine(text)) {
-      r.branches.push_back({i, beginsLower(text, "}else{") ? std::string() : jsParenContent(text)});
-      continue;
-    }
-    if (depth + p.span[size_t(i)] <= 0) {
-      r.close = i;
-      break;
-    }
-    depth += p.span[size_t(i)];
-  }
+  r.close = scanChain(p, h, [&](int32_t i, const std::string& text) {
+    if (!isElseLine(text)) return false;
+    r.branches.push_back({i, beginsLower(text, "}else{") ? std::string() : jsParenContent(text)});
+    return true;
+  });
   return r;
 }
 
 THeaderPlan planTry(const TJsRunPlan& p, int32_t h) {
   THeaderPlan r;
-  int32_t depth = p.span[size_t(h)];
-  for (int32_t i = h + 1; i < int32_t(p.lines.size()); ++i) {
-    const std::string& text = p.lines[size_t(i)]->text;
-    if (depth == 1) {
-      const std::string l = lowerTrim(text);
-      if (l.rfind("}catch(", 0) == 0 || l.rfind("}catch{", 0) == 0) {
-        r.parts.push_back({i, 1, l.rfind("}catch{", 0) == 0 ? std::string() : std::string(TrimBlanks(jsParenContent(text)))});
-        continue;
-      }
-      if (l.rfind("}finally{", 0) == 0) {
-        r.parts.push_back({i, 2, {}});
-        continue;
-      }
+  r.close = scanChain(p, h, [&](int32_t i, const std::string& text) {
+    const std::string l = lowerTrim(text);
+    if (l.rfind("}catch(", 0) == 0 || l.rfind("}catch{", 0) == 0) {
+      r.parts.push_back({i, 1, l.rfind("}catch{", 0) == 0 ? std::string() : std::string(TrimBlanks(jsParenContent(text)))});
+      return true;
     }
-    if (depth + p.span[size_t(i)] <= 0) {
-      r.close = i;
-      break;
-    }
-    depth += p.span[size_t(i)];
-  }
+    if (l.rfind("}finally{", 0) != 0) return false;
+    r.parts.push_back({i, 2, {}});
+    return true;
+  });
   return r;
 }
 
