@@ -52,7 +52,14 @@ struct THandleGuard {
 struct TDepthGuard {
   TWebHtml& page;
   explicit TDepthGuard(TWebHtml& p) : page(p) { enterJsDepth(page); }
-  ~TDepthGuard() { leaveJsDepth(page); }
+  // The flush may run here while an exception unwinds: nothing may leave the destructor.
+  ~TDepthGuard() {
+    try {
+      leaveJsDepth(page);
+    } catch (const std::exception& e) {
+      WriteLog(std::string("绑定 刷新失败 ") + e.what(), "绑定", 2);
+    }
+  }
 };
 struct TCtrlGuard {
   TWebHtml& page;
