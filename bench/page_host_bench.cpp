@@ -22,7 +22,6 @@
 #include "page/model/record_pools.h"
 #include "platform/page_surface.h"
 #include "runtime/file_replace.h"
-#include "runtime/main_thread.h"
 
 namespace {
 
@@ -55,7 +54,7 @@ THtml& host() {
     static char name[] = "bench";
     static char* argv[] = {name, nullptr};
     new QGuiApplication(argc, argv);
-    SetMainThread();
+    // No main thread is marked: the draining thread's present runs at once.
     g_htmlPool = new THtmlPool;
     InitAtferEventList();
     PageEngineHooks().pageFiles.openHtml = [](const std::string&, uint8_t, std::function<void(const std::string&)>) {
@@ -163,6 +162,8 @@ void BM_StorageSaveAndLoad(benchmark::State& state) {
   TPageStorage filled(folder() + "sto.db");
   for (const auto& [k, v] : data) filled.setStorage(k, v, true);
   const std::string jsonPath = folder() + "sto.json";
+  nlohmann::ordered_json obj;  // built once: the timing is the dump and the write
+  for (const auto& [k, v] : data) obj["u0." + k] = v;
   double saveRatio = 0, loadRatio = 0;
   for (auto _ : state) {
     saveRatio = MedianRatio(
@@ -171,8 +172,7 @@ void BM_StorageSaveAndLoad(benchmark::State& state) {
           filled.saveStorageFileAtExit();
         },
         [&] {
-          nlohmann::ordered_json obj;
-          for (const auto& [k, v] : data) obj["u0." + k] = v;
+          obj["u0.key_0"] = std::to_string(ThreadCpuSeconds());
           ReplaceFileDurably(jsonPath, obj.dump());
         });
     loadRatio = MedianRatio(

@@ -13,6 +13,8 @@ void installPageEngineHooks() {
   NetHooks().applyServerCallUseJs = [](const std::string& name, const std::vector<std::string>& args) {
     applyServerCallUseJs(name, args);
   };
+  // A downloaded resource the current page may show.
+  NetHooks().redrawCurrentPage = [] { updateCurrentPage(scm_none); };
   TCachePageHooks pages = cachePageHooks();
   // The host keeps its pages alive while they are current; the pointer serves one call.
   pages.CurHtml = []() -> TCachePage* {

@@ -28,8 +28,6 @@ std::vector<TCodeRec>::const_iterator lowerBound(const std::vector<TCodeRec>& so
                           [](const TCodeRec& r, const std::string& k) { return r.code->compare(k) < 0; });
 }
 
-bool startsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
-
 // The object's own "child_count" member: the index of its name's opening quote, or npos.
 size_t findOwnMember(const std::string& data) {
   static constexpr std::string_view kName = "\"child_count\":";
@@ -121,14 +119,14 @@ void childCountPassSorted(const std::vector<PTListItemInfo>& items) {
       const bool dashed = hasDash(c);
       if (anyDash || dashed) {
         const std::string prefix = c + "-";
-        for (auto it = lowerBound(all, prefix); it != all.end() && startsWith(*it->code, prefix) && !child; ++it)
+        for (auto it = lowerBound(all, prefix); it != all.end() && it->code->starts_with(prefix) && !child; ++it)
           child = it->idx != i && CodeIsChildOf(*it->code, c, "") == 1;
       }
       if (!child && !dashed) {
         const int64_t below = int64_t(item.level) + 1;
         if (below >= 0 && below < int64_t(buckets.size())) {
           const std::vector<TCodeRec>& bucket = buckets[size_t(below)];
-          for (auto it = lowerBound(bucket, c); it != bucket.end() && startsWith(*it->code, c) && !child; ++it)
+          for (auto it = lowerBound(bucket, c); it != bucket.end() && it->code->starts_with(c) && !child; ++it)
             child = it->idx != i && *it->code != c;
         }
       }
@@ -147,7 +145,7 @@ void childCountPassLegacy(const std::vector<PTListItemInfo>& items) {
       const std::string& d = other.code;
       if (d == c || d.size() <= c.size()) continue;
       if (!hasDash(c) && !hasDash(d))
-        child = int64_t(other.level) == int64_t(parent->level) + 1 && startsWith(d, c);
+        child = int64_t(other.level) == int64_t(parent->level) + 1 && d.starts_with(c);
       else
         child = CodeIsChildOf(d, c, "") == 1;
     }

@@ -62,10 +62,6 @@ uint64_t nowMicros() {
                       .count());
 }
 
-bool beginsWith(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 std::vector<PTListItemInfo> itemsOf(PTListItemInfoList list) { return list->list.values(); }
 
 std::string joinIds(const std::vector<int32_t>& ids) {
@@ -450,14 +446,14 @@ std::string TListItemManager::listItemCheckByID(const std::string& listkey, int3
     const uint8_t mark = toggled.checked == 0 ? 1 : 0;
     toggled.checked = mark;
     if (!toggled.code.empty()) {
-      for (size_t k = at + 1; k < items.size() && beginsWith(items[k]->code, toggled.code); ++k)
+      for (size_t k = at + 1; k < items.size() && items[k]->code.starts_with(toggled.code); ++k)
         items[k]->checked = mark;
       // Ancestors from the nearest back: each from the run of its descendants after it.
       for (size_t a = at; a-- > 0;) {
         TListItemInfo& ancestor = *items[a];
-        if (!beginsWith(toggled.code, ancestor.code)) continue;
+        if (!toggled.code.starts_with(ancestor.code)) continue;
         bool someOpen = false, someChecked = false;
-        for (size_t k = a + 1; k < items.size() && beginsWith(items[k]->code, ancestor.code); ++k) {
+        for (size_t k = a + 1; k < items.size() && items[k]->code.starts_with(ancestor.code); ++k) {
           const uint8_t m = items[k]->checked;
           someOpen = someOpen || m == 0 || m == 2;
           someChecked = someChecked || m == 1 || m == 2;

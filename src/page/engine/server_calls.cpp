@@ -111,9 +111,12 @@ void applyServerCallUseJs(const std::string& fun, const std::vector<std::string>
     WriteLog("applyServerCallUseJs CurHtml=nil fun=" + fun, kQrChannel, 2);
     return;
   }
-  if (PTFunction f = page->getOneFunction(fun)) {
-    page->callJavaScriptFunction(f, params);
-    return;
+  {
+    TWebHtml::TRunPin pin(*page);
+    if (PTFunction f = page->getOneFunction(fun)) {
+      page->callJavaScriptFunction(f, params);
+      return;
+    }
   }
   WriteLog("applyServerCallUseJs 函数尚未就绪已暂存 fun=" + fun + " html=" + pageName +
                " param0=" + utf8Copy(argAt(params, 0), 0, kLoggedQrCharacters),
@@ -123,6 +126,7 @@ void applyServerCallUseJs(const std::string& fun, const std::vector<std::string>
 void replayPendingScanLoginQR() {
   const std::shared_ptr<TWebHtml> page = engineCurHtml();
   if (!page) return;
+  TWebHtml::TRunPin pin(*page);
   PTFunction f = page->getOneFunction("onScanLoginQR");
   const std::string qr = getPendingLoginQr();
   if (!f || qr.empty()) return;

@@ -305,6 +305,7 @@ void TWebHtml::callJavaScriptFunction(PTFunction function, const std::vector<std
 }
 
 void TWebHtml::callJavaScriptFunctionByName(const std::string& name, const std::vector<std::string>& params) {
+  TRunPin pin(*this);
   callJavaScriptFunction(getOneFunction(name), params);
 }
 

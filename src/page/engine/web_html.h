@@ -162,6 +162,19 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   bool innermostIsSwitch();
   void enterCtrlFrame(int32_t& savedBase, int32_t& savedBreak, int32_t& depth);
   void leaveCtrlFrame(int32_t savedBase, int32_t savedBreak, int32_t depth);
+  // Holds the page's records and the static ones out of the pools, as a running frame does:
+  // take it before looking a function up and keep it through the call, so that a compile
+  // between the look-up and the run cannot return the record found.
+  class TRunPin {
+   public:
+    explicit TRunPin(TWebHtml& page);
+    ~TRunPin();
+    TRunPin(const TRunPin&) = delete;
+    TRunPin& operator=(const TRunPin&) = delete;
+
+   private:
+    TWebHtml& FPage;
+  };
   // The calling thread's record (made on first use; it lives as long as the page).
   TPageRunState& runState();
   int32_t runningCount() const { return FRunCount.load(); }
@@ -173,7 +186,8 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   PTJsValueUnit JsDataRoot() { return FJsDataStore.FRoot; }
   bool hasJsData() override { return true; }
   bool hasJsDataRoot() override { return FJsDataStore.FRoot != nullptr; }
-  // Runs a compiled function (the statement interpreter's); nothing for nil.
+  // Runs a compiled function (the statement interpreter's); nothing for nil. The caller
+  // looked it up under a TRunPin or inside a running frame of the page.
   void callJavaScriptFunction(PTFunction function, const std::vector<std::string>& params) override;
   // Finds and runs a function by name; nothing when the page has none.
   void callJavaScriptFunctionByName(const std::string& name, const std::vector<std::string>& params);
@@ -281,6 +295,8 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
                    bool& inFunction);
   void addCodeLine(PTFunction function, TJsFunctionList& owner, const std::string& line);
   void drainRetired();
+  void enterRun();
+  void leaveRun();  // the last run out returns what waits
 
   std::mutex FTextLock;
   std::string FsourceCode, Fhtmlcode, FJsCode, FCssCode, FhtmlcodeAfterAddWork;  // under FTextLock (and Ffilename)

@@ -36,8 +36,6 @@ std::string cleanLine(const std::string& line) {
   return out;
 }
 
-bool startsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
-
 // The first n of the text's backquotes become double quotes.
 void backquotesToQuotes(std::string& text, size_t n) {
   for (size_t i = 0; i < text.size() && n > 0; ++i)
@@ -112,17 +110,17 @@ void TWebHtml::compileScript(const std::string& text, bool keep) {
       const char last = statement.back();
       if (last != ';' && last != '{' && last != '}') continue;
     }
-    if (startsWith(statement, "function ") || startsWith(statement, "static function ")) {
+    if (statement.starts_with("function ") || statement.starts_with("static function ")) {
       compileHeader(statement, inFunction, depth, current, owner);
-    } else if (startsWith(statement, "data:")) {
+    } else if (statement.starts_with("data:")) {
       FJsDataStore.varCodeParse(blockBody(readBlock(lines, line), 6));
-    } else if (startsWith(statement, "computed:")) {
+    } else if (statement.starts_with("computed:")) {
       const std::string body = blockBody(readBlock(lines, line), 10);
       if (engine.parseBindComputedBlock) engine.parseBindComputedBlock(*this, body);
-    } else if (startsWith(statement, "watch:")) {
+    } else if (statement.starts_with("watch:")) {
       const std::string body = blockBody(readBlock(lines, line), 7);
       if (engine.parseBindWatchBlock) engine.parseBindWatchBlock(*this, body);
-    } else if (startsWith(statement, "var ") && !inFunction) {
+    } else if (statement.starts_with("var ") && !inFunction) {
       FJsDataStore.varCodeParse(statement);
     } else if (current) {
       addBodyLine(current, *owner, std::move(statement), depth, inFunction);
@@ -135,7 +133,7 @@ void TWebHtml::compileScript(const std::string& text, bool keep) {
 
 void TWebHtml::compileHeader(const std::string& header, bool& inFunction, int32_t& depth, PTFunction& current,
                              TJsFunctionList*& owner) {
-  const bool isStatic = startsWith(header, "static ");
+  const bool isStatic = header.starts_with("static ");
   const std::string statement = isStatic ? header.substr(7) : header;
   inFunction = true;
   std::string name = jsFunctionKey(utf8Copy(statement, 9));
@@ -329,8 +327,7 @@ void TWebHtml::enterCtrlFrame(int32_t& savedBase, int32_t& savedBreak, int32_t& 
   s.FCtrlBreak = -1;
   s.FScriptThrew = false;
   s.FScriptThrow.clear();
-  ++FRunCount;
-  ++staticJsRunCount();
+  enterRun();
   t_runFrames.push_back({this, &s});
 }
 
@@ -340,6 +337,18 @@ void TWebHtml::leaveCtrlFrame(int32_t savedBase, int32_t savedBreak, int32_t dep
   s.FCtrlBase = savedBase;
   s.FCtrlBreak = savedBreak;
   if (!t_runFrames.empty() && t_runFrames.back().page == this) t_runFrames.pop_back();
+  leaveRun();
+}
+
+void TWebHtml::enterRun() {
+  ++FRunCount;
+  ++staticJsRunCount();
+}
+
+void TWebHtml::leaveRun() {
   if (--FRunCount == 0) FRetired.drainIfIdle(FRunCount);
   if (--staticJsRunCount() == 0) staticJsRetired().drainIfIdle(staticJsRunCount());
 }
+
+TWebHtml::TRunPin::TRunPin(TWebHtml& page) : FPage(page) { FPage.enterRun(); }
+TWebHtml::TRunPin::~TRunPin() { FPage.leaveRun(); }

@@ -70,9 +70,6 @@ void THtml::installHooks() {
 
   TNetHooks& n = NetHooks();
   n.hasCurrentPage = [] { return curHtml() != nullptr; };
-  n.redrawCurrentPage = [] {
-    if (const auto page = curHtml()) page->UpdateCurHtml(scm_none);
-  };
   n.endHtmlLoading = [] {
     if (THtml* h = host()) h->setHtmlIsLoading(false);
   };
@@ -137,7 +134,6 @@ void THtml::resetHooks() {
   installScriptPageHooks(TScriptHooks());
   TNetHooks& n = NetHooks();
   n.hasCurrentPage = nullptr;
-  n.redrawCurrentPage = nullptr;
   n.endHtmlLoading = nullptr;
   setCacheConsoleLogHook(nullptr);
   setCachePageHooks(TCachePageHooks());

@@ -90,6 +90,26 @@ TEST_F(CompileThreads, ACompileInsideARunningFunction) {
   expectPoolsHoldOnlyLiveRecords({page.get()});
 }
 
+// Callers that look a function up and then run it (by name, a server push) hold the page's
+// records from the look-up on: a new page text compiled in between, here by the call itself
+// before the interpreter would enter its frame, cannot hand the found record back to the pool.
+TEST_F(CompileThreads, ARecordFoundForACallOutlivesACompileBeforeItsRun) {
+  std::shared_ptr<TWebHtml> page = newPage("p.html");
+  page->compileScript(kOld, false);
+  std::vector<std::string> seen;
+  onCall = [&](TWebHtml& self, TFunction* f, const std::vector<std::string>&) {
+    self.compileScript(kNew, false);
+    seen.push_back(describe(f));
+  };
+  page->callJavaScriptFunctionByName("f", {});
+  applyServerCallUseJs("F", {"x"});
+  onCall = nullptr;
+  EXPECT_EQ(seen, (std::vector<std::string>{"f|js2||0:function f(){;14:old_1();;14:old_2();;0:}",
+                                            "f|js2||0:function f(){;14:new_1();;0:}"}));
+  EXPECT_EQ(page->runningCount(), 0);
+  expectPoolsHoldOnlyLiveRecords({page.get()});
+}
+
 TEST_F(CompileThreads, StaticRecordsWaitForRunsOfEveryPage) {
   std::shared_ptr<TWebHtml> a = newPage("a.html");
   std::shared_ptr<TWebHtml> b = newPage("b.html");

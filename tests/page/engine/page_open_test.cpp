@@ -335,8 +335,11 @@ TEST_F(PageOpen, InstalledHooksReachTheCurrentPage) {
   EXPECT_EQ(seen->getExcelByDomID("g3"), nullptr);
   clearTrace();
   seen->updateAccountArea();
-  ASSERT_EQ(commands().size(), 1u);
+  NetHooks().redrawCurrentPage();
+  ASSERT_EQ(commands().size(), 2u);
   EXPECT_EQ(commands()[0].mode, scm_account);
+  EXPECT_EQ(commands()[1].mode, scm_LoadHtml);
+  EXPECT_EQ(commands()[1].logText, "TWebHtml.UpdateCurHtml");
 
   // The server's page-call push and the display lists.
   deliver(*page, "<script>\r\nfunction hello(a){\r\n}\r\n</script>", 0, "login.html");
