@@ -26,7 +26,9 @@ void installPageEngineHooks() {
   installPageScriptHooks();
   NetHooks().callPageFunction = [](const std::string& name, const std::vector<std::string>& args) {
     const std::shared_ptr<TWebHtml> page = engineCurHtml();
-    PTFunction fun = page ? page->getOneFunction(name) : nullptr;
+    if (!page) return false;
+    TWebHtml::TRunPin pin(*page);
+    PTFunction fun = page->getOneFunction(name);
     if (!fun) return false;
     callJavaScriptFunction(*page, fun, args);
     return true;

@@ -216,6 +216,7 @@ void queueBindWatch(TWebHtml& page, const std::string& fn) {
           TWatchFlag() { t_inWatch = true; }
           ~TWatchFlag() { t_inWatch = saved; }
         } flag;
+        TWebHtml::TRunPin pin(*page);
         callJavaScriptFunction(*page, page->getOneFunction(fn), {});
       },
       5000);

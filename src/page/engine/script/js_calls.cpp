@@ -122,6 +122,7 @@ bool runHandler(TWebHtml& page, PTDom live, const TDomEvent& event, bool loading
     }
   } spinnerGuard{loading, page, spinner, savedToken};
 
+  TWebHtml::TRunPin pin(page);  // the record found stays until the call returns
   PTFunction fun = page.getOneFunction(event.callfunction);
   if (!fun) return false;
   if (!data.empty()) {
@@ -234,6 +235,7 @@ void setJavaScriptFunctionInParam(PTFunction fun, int32_t index, const std::stri
 
 void setJsValue(TWebHtml& page, const std::string& functionName, const std::string& valName,
                 const std::string& valValue) {
+  TWebHtml::TRunPin pin(page);
   if (!functionName.empty())
     if (PTFunction fun = page.getOneFunction(functionName)) {
       if (TJsValue* vars = currentFrameVars(fun)) vars->setStringValue(valName, valValue);
