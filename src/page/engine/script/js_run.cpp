@@ -1,5 +1,6 @@
 #include "page/engine/script/js_run.h"
 
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 
@@ -293,7 +294,7 @@ int32_t runFor(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t loopDep
 
 int32_t runForLegacy(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t loopDepth) {
   const THeaderPlan* hp = r.plan.header(h);
-  const int32_t close = hp && hp->close >= 0 && hp->close < end ? hp->close : -1;
+  const int32_t close = closeWithin(hp, end);
   const int32_t next = close < 0 ? end + 1 : close + 1;
   const int32_t bodyEnd = close < 0 ? end : close + 1;  // the closing line belongs to the body
   const std::string header = getPairText(r.plan.lines[size_t(h)]->text, "(", ")", false);
