@@ -14,6 +14,13 @@
 namespace {
 constexpr const char* kSwitchText = "正在切换账套";
 
+// The first active ring with that id; nil for none. The caller holds FProgressLock.
+TProgress* activeRing(std::vector<TProgress>& rings, uint64_t id) {
+  for (TProgress& p : rings)
+    if (p.tick != 0 && p.id == id) return &p;
+  return nullptr;
+}
+
 void postRepaint() { pageHostPostStyleChange("", "", "", scm_repaint, "progress"); }
 
 int animationOf(uint8_t style) { return style <= 3 ? style : 0; }
@@ -90,21 +97,13 @@ uint64_t THtml::startInlineProgress(TWebHtml* owner, const std::string& domid, i
 void THtml::holdProgress(uint64_t id) {
   if (id == 0) return;
   std::lock_guard<std::recursive_mutex> g(FProgressLock);
-  for (TProgress& p : FProgress)
-    if (p.tick != 0 && p.id == id) {
-      p.manual_hold = true;
-      return;
-    }
+  if (TProgress* p = activeRing(FProgress, id)) p->manual_hold = true;
 }
 
 void THtml::addProgressPending(uint64_t id) {
   if (id == 0) return;
   std::lock_guard<std::recursive_mutex> g(FProgressLock);
-  for (TProgress& p : FProgress)
-    if (p.tick != 0 && p.id == id) {
-      ++p.pending_count;
-      return;
-    }
+  if (TProgress* p = activeRing(FProgress, id)) ++p->pending_count;
 }
 
 void THtml::releaseProgressPending(uint64_t id) {
@@ -112,12 +111,10 @@ void THtml::releaseProgressPending(uint64_t id) {
   bool end = false;
   {
     std::lock_guard<std::recursive_mutex> g(FProgressLock);
-    for (TProgress& p : FProgress)
-      if (p.tick != 0 && p.id == id) {
-        p.pending_count = std::max(0, p.pending_count - 1);
-        end = p.pending_count < 1 && (p.kind == 0 || (p.auto_close && !p.manual_hold));
-        break;
-      }
+    if (TProgress* p = activeRing(FProgress, id)) {
+      p->pending_count = std::max(0, p->pending_count - 1);
+      end = p->pending_count < 1 && (p->kind == 0 || (p->auto_close && !p->manual_hold));
+    }
   }
   if (end) endProgress(id);
 }
@@ -127,11 +124,7 @@ void THtml::finishAutoProgress(uint64_t id) {
   bool end = false;
   {
     std::lock_guard<std::recursive_mutex> g(FProgressLock);
-    for (TProgress& p : FProgress)
-      if (p.tick != 0 && p.id == id) {
-        end = p.auto_close && !p.manual_hold && p.pending_count < 1;
-        break;
-      }
+    if (const TProgress* p = activeRing(FProgress, id)) end = p->auto_close && !p->manual_hold && p->pending_count < 1;
   }
   if (end) endProgress(id);
 }
@@ -169,15 +162,12 @@ void THtml::clearProgress() {
 
 void THtml::setProgressText(uint64_t id, const std::string& text) {
   std::lock_guard<std::recursive_mutex> g(FProgressLock);
-  for (TProgress& p : FProgress) {
-    if (p.tick == 0) continue;
-    if (id == 0) {
-      p.text = text;
-    } else if (p.id == id) {
-      p.text = text;
-      return;
-    }
+  if (id != 0) {
+    if (TProgress* p = activeRing(FProgress, id)) p->text = text;
+    return;
   }
+  for (TProgress& p : FProgress)
+    if (p.tick != 0) p.text = text;
 }
 
 bool THtml::isProgressBusy() {

@@ -248,6 +248,18 @@ bool loopEnds(TRun& r, const TJsOutcome& out, bool brk, int32_t pos) {
   return brk;
 }
 
+// One round of a loop body with fresh break and continue flags; a return is carried out.
+// True when the loop ends after it.
+bool runLoopRound(TRun& r, int32_t begin, int32_t end, TJsOutcome& out, int32_t loopDepth, int32_t pos) {
+  TJsOutcome body;
+  runBlock(r, begin, end, body, loopDepth + 1);
+  if (body.isReturn) {
+    out.isReturn = true;
+    out.result = std::move(body.result);
+  }
+  return loopEnds(r, body, body.isBreak, pos);
+}
+
 int32_t runIf(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t loopDepth) {
   const THeaderPlan* hp = r.plan.header(h);
   const int32_t close = closeWithin(hp, end);
@@ -280,13 +292,7 @@ int32_t runFor(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t loopDep
   for (int32_t round = 0; round < kJsLoopLimit; ++round) {
     storeCounter(r, name, counter);
     if (!jsEvalCondition(r.fun, cond)) break;
-    TJsOutcome body;
-    runBlock(r, h + 1, bodyEnd, body, loopDepth + 1);
-    if (body.isReturn) {
-      out.isReturn = true;
-      out.result = std::move(body.result);
-    }
-    if (loopEnds(r, body, body.isBreak, entry.pos)) break;
+    if (runLoopRound(r, h + 1, bodyEnd, out, loopDepth, entry.pos)) break;
     counter += step;
   }
   return next;
@@ -321,13 +327,7 @@ int32_t runForLegacy(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t l
   TCtrlEntry entry(r, 1);
   for (int32_t round = 1;; ++round) {
     storeCounter(r, name, counter);
-    TJsOutcome body;
-    runBlock(r, h + 1, bodyEnd, body, loopDepth + 1);
-    if (body.isReturn) {
-      out.isReturn = true;
-      out.result = std::move(body.result);
-    }
-    if (loopEnds(r, body, body.isBreak, entry.pos)) break;
+    if (runLoopRound(r, h + 1, bodyEnd, out, loopDepth, entry.pos)) break;
     counter += step;
     std::string test = tmpl;
     replaceAllText(test, "@@", std::to_string(counter));
@@ -363,13 +363,7 @@ int32_t runWhile(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t loopD
       break;
     }
     if (!jsEvalCondition(r.fun, cond)) break;
-    TJsOutcome body;
-    runBlock(r, h + 1, close < 0 ? end : close, body, loopDepth + 1);
-    if (body.isReturn) {
-      out.isReturn = true;
-      out.result = std::move(body.result);
-    }
-    if (loopEnds(r, body, body.isBreak, entry.pos)) break;
+    if (runLoopRound(r, h + 1, close < 0 ? end : close, out, loopDepth, entry.pos)) break;
   }
   return next;
 }
@@ -392,13 +386,7 @@ int32_t runDoWhile(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t loo
       warn("do while 超过 4000 次，已停下 " + first80(cond));
       break;
     }
-    TJsOutcome body;
-    runBlock(r, h + 1, close, body, loopDepth + 1);
-    if (body.isReturn) {
-      out.isReturn = true;
-      out.result = std::move(body.result);
-    }
-    if (loopEnds(r, body, body.isBreak, entry.pos)) break;
+    if (runLoopRound(r, h + 1, close, out, loopDepth, entry.pos)) break;
     if (!jsEvalCondition(r.fun, cond)) break;
   }
   return next;
