@@ -365,6 +365,7 @@ void TWebHtml::bindClearDirty() {
   {
     std::lock_guard<std::recursive_mutex> g(FBindDirtyLock);
     FBindDirtyPaths.clear();
+    FBindDirtySet.clear();
   }
   FBindFullRefresh = false;
 }

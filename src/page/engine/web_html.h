@@ -387,5 +387,9 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
 
   std::mutex FDragLock;
   TDragState FDrag;
+
+ public:
+  // ---- binding runtime: FBindDirtyPaths' members, for a check in constant time ----
+  std::unordered_set<std::string> FBindDirtySet;  // under FBindDirtyLock
 };
 using PTWebHtml = TWebHtml*;

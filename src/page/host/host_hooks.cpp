@@ -113,6 +113,7 @@ void THtml::installHooks() {
   e.hostBitmaps.setNeedRedraw = [](int32_t kind, bool needRedraw) {
     if (TCanvasBmp* slot = workBitmap(kind)) slot->needRedraw = needRedraw;
   };
+  installProgressHooks();
 }
 
 void THtml::resetHooks() {
@@ -144,4 +145,5 @@ void THtml::resetHooks() {
   e.host.keepCheckJsValAndReUpdateHtmlCallBack = nullptr;
   e.cache.noteNewBookCreated = nullptr;
   e.hostBitmaps = {};
+  resetProgressHooks();
 }

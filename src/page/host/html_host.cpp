@@ -408,10 +408,6 @@ TCursor THtml::surfaceCursor() { return FParent.load() ? FCursorCode.load() : TC
 
 // ---- operations that later parts fill; until then they find nothing to do ----
 
-void THtml::clearProgress() {
-  std::lock_guard<std::recursive_mutex> g(FProgressLock);
-  FProgress.clear();
-}
 void THtml::ToastRun() {}
 void THtml::runProgressAnimations() {}
 void THtml::imageViewLabelNeedReDraw(TWebHtml&) {}

@@ -336,6 +336,36 @@ class THtml {
   std::atomic<bool> FHtmlIsLoading{false};
   std::mutex FCheckJsValLock;
   std::function<void(const std::string&)> FCheckJsValAndReUpdateHtmlCallBack;
+
+ public:
+  // ---- progress rings (any thread). FProgressLock is held for list work only, never
+  // while a ring is ended from a release or while a command is posted. Handles are
+  // clock-like and never shared: max(clock, last handle + 1). ----
+  uint64_t startProgress(const std::string& domid, int32_t aleft, int32_t atop, int32_t asize, int32_t astyle,
+                         const std::string& text, int32_t fontsize);
+  uint64_t startProgress(const std::string& domid, const std::string& layout, int32_t asize, int32_t astyle,
+                         const std::string& text, int32_t fontsize);
+  uint64_t startInlineProgress(TWebHtml* owner, const std::string& domid, int32_t asize, const std::string& text);
+  void holdProgress(uint64_t id);
+  void addProgressPending(uint64_t id);
+  void releaseProgressPending(uint64_t id);
+  void finishAutoProgress(uint64_t id);
+  void endProgress(uint64_t id);
+  void endInlineProgressByOwner(TWebHtml* owner);
+  void setProgressText(uint64_t id, const std::string& text);
+  bool isProgressBusy();
+  bool getInlineProgress(TWebHtml* owner, const std::string& domid, TProgress& progress);
+  bool isInlineProgressBusy(TWebHtml* owner, const std::string& domid);
+  std::vector<TProgress> getProGress();  // copies, ended rings included
+  const QImage* getProgressBitMap(uint8_t aStyle, int32_t index);
+  TAlphaColor getProgressColor(uint8_t aStyle);
+  static void installProgressHooks();
+  static void resetProgressHooks();
+
+ private:
+  // Gives the ring its handle and start time and appends it; its handle.
+  uint64_t appendProgress(TProgress ring);
+  uint64_t FLastProgressId = 0;  // under FProgressLock
 };
 
 // The host while it lives.

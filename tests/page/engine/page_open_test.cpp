@@ -306,7 +306,10 @@ TEST_F(PageOpen, InstalledHooksReachTheCurrentPage) {
   page->setExcelDomID("g1,g2");
   page->addExcel("g1", std::make_unique<TBothGrid>());
   page->addExcel("g2", std::make_unique<TModelGrid>());
+  // The installation brings the real page-function calls; the recording one stays for this test.
+  const auto recorder = PageEngineHooks().engine.callJavaScriptFunction;
   installPageEngineHooks();
+  PageEngineHooks().engine.callJavaScriptFunction = recorder;
 
   TCachePage* seen = cachePageHooks().CurHtml();
   ASSERT_EQ(seen, page->cachePage());
