@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_ratio.h"
+#include "bench/bench_timing.h"
 #include "page/engine/binding/bind_runtime.h"
 #include "page/engine/script/js_calls.h"
 #include "page/engine/script_compile.h"
@@ -115,9 +115,9 @@ void BM_PageLoops(benchmark::State& state) {
 #endif
   for (auto _ : state) {
 #ifdef QH_HAVE_DUKTAPE
-    state.counters["x_duktape"] = MedianRatio(ours, peer, 5);
+    state.counters["x_duktape"] = MedianRatio(ours, peer, {.pairs = 5, .clock = TBenchClock::ThreadCpu});
 #endif
-    state.counters["ms_ours"] = BenchSeconds(ours) * 1000;
+    state.counters["ms_ours"] = SecondsOf(ours, 1, TBenchClock::ThreadCpu) * 1000;
   }
 #ifdef QH_HAVE_DUKTAPE
   duk_destroy_heap(ctx);
@@ -150,9 +150,9 @@ void BM_Recompute200Computed(benchmark::State& state) {
 #endif
   for (auto _ : state) {
 #ifdef QH_HAVE_DUKTAPE
-    state.counters["x_duktape"] = MedianRatio(ours, peer, 5, 10);
+    state.counters["x_duktape"] = MedianRatio(ours, peer, {.calls = 10, .pairs = 5, .clock = TBenchClock::ThreadCpu});
 #endif
-    state.counters["ms_ours"] = BenchSeconds(ours) * 1000;
+    state.counters["ms_ours"] = SecondsOf(ours, 1, TBenchClock::ThreadCpu) * 1000;
   }
 #ifdef QH_HAVE_DUKTAPE
   duk_destroy_heap(ctx);
