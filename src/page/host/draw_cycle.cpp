@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "app/console/dom_inspect.h"
+#include "cache/cash_engine.h"
 #include "page/engine/web_html.h"
 #include "page/host/html_host.h"
 #include "page/model/dom_tree.h"
@@ -434,7 +435,10 @@ void THtml::drawAndPresent(TDrawCycle& cycle) {
     runPageEvent(cycle, "OnWorkReLoad", {});
     FPageOps->replayPendingScanLoginQR(page);
     if (page.url() == "home.html") {
-      if (FOptions.engines.updateShopUserCashDataFromServer) FOptions.engines.updateShopUserCashDataFromServer();
+      if (FOptions.engines.updateShopUserCashDataFromServer)
+        FOptions.engines.updateShopUserCashDataFromServer();
+      else if (FCashData)
+        FCashData->updateShopUserCashDataFromServer();
       showTipBoxLater("startup_disclaimer");
     }
   }

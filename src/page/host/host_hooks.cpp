@@ -87,6 +87,21 @@ void THtml::installHooks() {
     const auto page = curMainHtml();
     return page ? page->cachePage() : nullptr;
   };
+  pages.addOneStyleChangeNodeByDomID = [](const std::string& domId, const std::string& key, const std::string& value,
+                                          uint8_t mode, const std::string& logText) {
+    if (THtml* h = host()) h->addOneStyleChangeNodeByDomID(domId, key, value, TSytleChangeLinkMode(mode), logText);
+  };
+  pages.addOneJsEvent = [](int32_t function, const std::string& param, int32_t ttlMs) {
+    THtml* h = host();
+    if (!h) return;
+    std::vector<std::string> params;
+    if (!param.empty()) params.push_back(param);
+    h->addOneJsEvent(TFunctionSystemName(function), std::move(params), nullptr, ttlMs);
+  };
+  pages.getStorage = [](const std::string& key) { return host() ? host()->getStorage(key) : std::string(); };
+  pages.setStorage = [](const std::string& key, const std::string& value, bool saveToLocal) {
+    if (THtml* h = host()) h->setStorage(key, value, saveToLocal);
+  };
   setCachePageHooks(pages);
   setCachePageCallHook([](const std::string& name, const std::vector<std::string>& args) { callJavaScript(name, args); });
 
@@ -98,6 +113,16 @@ void THtml::installHooks() {
   };
   e.host.keepCheckJsValAndReUpdateHtmlCallBack = [](std::function<void(const std::string&)> callback) {
     if (THtml* h = host()) h->keepCheckJsValAndReUpdateHtmlCallBack(std::move(callback));
+  };
+  e.host.addOneStyleChangeNodeByDomID = [](const std::string& domID, const std::string& key, const std::string& value,
+                                            TSytleChangeLinkMode mode, const std::string& logText) {
+    if (THtml* h = host()) h->addOneStyleChangeNodeByDomID(domID, key, value, mode, logText);
+  };
+  e.host.ensureMainBackdropFromShow = [] {
+    if (THtml* h = host()) h->ensureMainBackdropFromShow();
+  };
+  e.host.invalidateMainBackdrop = [] {
+    if (THtml* h = host()) h->invalidateMainBackdrop();
   };
   e.cache.noteNewBookCreated = [](int32_t shop, uint16_t year) {
     if (TCashDataViews* views = g_cashDataViews.load()) views->noteNewBookCreated(shop, year);
@@ -143,6 +168,9 @@ void THtml::resetHooks() {
   e.host.htmlIsLoading = nullptr;
   e.host.clearHtmlLoading = nullptr;
   e.host.keepCheckJsValAndReUpdateHtmlCallBack = nullptr;
+  e.host.addOneStyleChangeNodeByDomID = nullptr;
+  e.host.ensureMainBackdropFromShow = nullptr;
+  e.host.invalidateMainBackdrop = nullptr;
   e.cache.noteNewBookCreated = nullptr;
   e.hostBitmaps = {};
   resetProgressHooks();

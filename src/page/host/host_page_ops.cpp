@@ -12,14 +12,21 @@ void THostPageOps::callEvent(TWebHtml& page, const std::string& name, const std:
 }
 
 void THostPageOps::rebindImageViewLabelsAfterHtmlReload(TWebHtml&) {}
-void THostPageOps::beginWorkrootPixelPatch(TWebHtml&) {}
+void THostPageOps::beginWorkrootPixelPatch(TWebHtml& page) { page.beginWorkrootPixelPatch(); }
 void THostPageOps::WorkOwerHtmlShow(TWebHtml& page) { page.WorkOwerHtmlShow(); }
 bool THostPageOps::isLiveMouseDragMove(TWebHtml&, const std::string&, const std::string&) { return false; }
-void THostPageOps::markDCDirtyFromDomID(TWebHtml&, const std::string&, bool, bool, bool) {}
-void THostPageOps::markDCDirtyFromDomIDUpTo(TWebHtml&, const std::string&, const std::string&) {}
-void THostPageOps::freeAllDCCache(TWebHtml&) {}
-void THostPageOps::invalidateAllDC(TWebHtml&) {}
-void THostPageOps::advanceImageViewFrame(TWebHtml&, const std::string&) {}
+void THostPageOps::markDCDirtyFromDomID(TWebHtml& page, const std::string& domID, bool ancestors, bool overflowCanvas,
+                                        bool skipStart) {
+  page.markDCDirtyFromDomID(domID, ancestors, overflowCanvas, skipStart);
+}
+void THostPageOps::markDCDirtyFromDomIDUpTo(TWebHtml& page, const std::string& domID, const std::string& stopAtDomID) {
+  page.markDCDirtyFromDomIDUpTo(domID, stopAtDomID);
+}
+void THostPageOps::freeAllDCCache(TWebHtml& page) { page.freeAllDCCache(); }
+void THostPageOps::invalidateAllDC(TWebHtml& page) { page.invalidateAllDC(); }
+void THostPageOps::advanceImageViewFrame(TWebHtml& page, const std::string& domID) {
+  page.advanceImageViewFrame(domID);
+}
 std::vector<std::string> THostPageOps::applyDomInspectEdits(TWebHtml&) { return {}; }
 void THostPageOps::replayPendingScanLoginQR(TWebHtml&) {}
 void THostPageOps::EditHide(TWebHtml&) {}

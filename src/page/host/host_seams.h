@@ -27,7 +27,8 @@ struct THostEngines {
   std::function<void(bool enable)> setDocumentThreadEnable;
   std::function<void()> createExcelACParser;  // the workbook import parser, step 25
   std::function<void()> freeExcelACParser;    // destructor step 17
-  // The cache engine's refresh of the user's books after "home.html" loads.
+  // Replaces the cache engine's refresh of the user's books after "home.html" loads; empty:
+  // the host's own engine refreshes them.
   std::function<void()> updateShopUserCashDataFromServer;
 };
 

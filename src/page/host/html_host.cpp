@@ -81,6 +81,9 @@ void THtml::construct(TPageSurface* surface) {
   FCashData = std::make_unique<TCashData>(FOptions.startThreads);
   FCashDataViews = std::make_unique<TCashDataViews>(*FCashData);
   FCashData->setViewHooks(FCashDataViews.get());
+  setJsEventBuiltin(fn_setUserBookListDataByUserPublicCashBooList, [](THtml& host, TJsEvent&) -> uint8_t {
+    return host.FCashData ? host.FCashData->SetUserBookListDataByUserPublicCashBooList() : 0;
+  });
   FBuilt = kBuiltCash;
   step("cashData");
   // 2. The surface.

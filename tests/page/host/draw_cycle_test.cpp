@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "cache/cache_hooks.h"
 #include "host_fixture.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
@@ -230,6 +231,28 @@ TEST_F(DrawCycleTest, PageEventsFollowTheDrawInTheirOrder) {
     if (c.homeExtras) expected.push_back("updateShopUserCashDataFromServer");
     EXPECT_EQ(hostSteps, expected);
   }
+}
+
+TEST_F(DrawCycleTest, WithoutAnOverrideTheHostsCacheEngineRefreshesTheBooksWhenTheHomePageLoads) {
+  std::vector<std::string> calls;
+  TCacheServerCalls server;
+  server.ajax = [&calls](const std::string& call, const std::string&, TCacheReplyPro, TCacheReplyPro, bool) {
+    calls.push_back(call);
+    return true;
+  };
+  server.isConnected = [] { return true; };
+  server.queryParams = [] { return std::string("q=1"); };
+  setCacheServerCalls(server);
+  FOptions.engines.updateShopUserCashDataFromServer = nullptr;
+  destroyHost();
+  makeHost();
+  for (const char* name : {"other.html", "home.html"}) {
+    openMain(name);
+    FHost->addOneStyleChangeNodeByDomID("", "", "", scm_LoadHtml, "t");
+    cycle();
+  }
+  EXPECT_EQ(calls, std::vector<std::string>{"Cash\\getDifferentialUpdateShopUser"});
+  setCacheServerCalls({});
 }
 
 TEST_F(DrawCycleTest, AWorkPageLoadOverACloseRebindsImageViewsAndClosesNothing) {

@@ -96,8 +96,9 @@ void HostTest::makeHost() {
 void HostTest::destroyHost() { FHost.reset(); }
 
 std::shared_ptr<TWebHtml> HostTest::newPage(const std::string& fileName, const std::string& workName) {
-  std::shared_ptr<TWebHtml> page = std::make_shared<TNamedPage>(workName);
+  std::shared_ptr<TWebHtml> page = TWebHtml::Create();
   page->setFileName(fileName);
+  if (!workName.empty()) page->setWorkHtmnlList({TWorkHtml{workName, "", "", ""}});
   return page;
 }
 

@@ -71,16 +71,6 @@ class TProbePageOps : public THostPageOps {
   std::vector<std::string> FCalls;
 };
 
-// A page with a work name (the page engine's pages have none yet).
-class TNamedPage : public TWebHtml {
- public:
-  explicit TNamedPage(std::string workName) : FWork(std::move(workName)) {}
-  std::string GetworkName() override { return FWork; }
-
- private:
-  std::string FWork;
-};
-
 class HostTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -89,7 +79,7 @@ class HostTest : public ::testing::Test {
   // Builds the host (the fixture's options and surface).
   void makeHost();
   void destroyHost();
-  // A page of that file name and work name.
+  // A page of that file name; a work name opens a work page of that name in it.
   std::shared_ptr<TWebHtml> newPage(const std::string& fileName, const std::string& workName = "");
   // A main page that becomes current.
   std::shared_ptr<TWebHtml> openMain(const std::string& fileName);

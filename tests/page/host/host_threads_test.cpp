@@ -10,9 +10,12 @@ namespace {
 
 // Counts its destructions, so that a page freed twice or never shows.
 std::atomic<int> gPagesAlive{0};
-class TCountedPage : public TNamedPage {
+class TCountedPage : public TWebHtml {
  public:
-  TCountedPage() : TNamedPage("w") { ++gPagesAlive; }
+  TCountedPage() {
+    setWorkHtmnlList({TWorkHtml{"w", "", "", ""}});
+    ++gPagesAlive;
+  }
   ~TCountedPage() override { --gPagesAlive; }
 };
 

@@ -146,8 +146,7 @@ TEST_F(QueueTest, PostSequencesCoalesceByTheirEntryPoint) {
 }
 
 TEST_F(QueueTest, GridCommandsNameTheirGridByTheCurrentPage) {
-  std::shared_ptr<TWebHtml> page = std::make_shared<TNamedPage>("work.html");
-  FHost->addHistoryHtml("main.html", page);
+  FHost->addHistoryHtml("main.html", newPage("main.html", "work.html"));
   FHost->addOneStyleChangeNode(command(scm_setCellValue, "G1"));
   ASSERT_EQ(FHost->waitingStyleChanges().size(), 1u);
   EXPECT_EQ(FHost->waitingStyleChanges()[0].excelKey, "work.html|G1");
