@@ -48,7 +48,7 @@ void freshTree() {
   g_domTree.init();
   ResetPageModelHooks();
   g_pageModelHooks.hostExists = [] { return true; };
-  g_pageModelHooks.CurHtml = []() -> TPageModelPage* { return &g_page; };
+  g_pageModelHooks.CurHtml = [] { return borrowedPage(&g_page); };
   g_pageModelHooks.surfaceWidth = [] { return 1200.0f; };
   g_pageModelHooks.surfaceHeight = [] { return 800.0f; };
 }

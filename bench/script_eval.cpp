@@ -69,7 +69,7 @@ TBenchPage& page() {
     pg->data.setStringValue("b", "4");
     pg->data.setStringValue("c", "7");
     TScriptHooks h;
-    h.curHtml = [pg]() -> TScriptPage* { return pg; };
+    h.curHtml = [pg] { return borrowedScriptPage(pg); };
     installScriptHooks(std::move(h));
     setSystemFunctionHandler(fn_abs, [](std::string& r, TFunction* f, const std::string& c) {
       r = jsEvalArgs(f, c, true, false, {}, false).at(0);

@@ -13,6 +13,7 @@
 #include "app/window/main_window_services.h"
 #include "page/engine/engine_install.h"
 #include "page/model/canvas_text_safe.h"
+#include "page/model/record_pools.h"
 #include "pdf/pdf_raster.h"
 #include "platform/font_ico_pictures.h"
 #include "platform/main_thread_bridge.h"
@@ -45,6 +46,7 @@ int main(int, char** argv) {
   CreateConsoleLogBuffer();
   InitCanvasTextSafe();
   SetUpCellPool();
+  InitAtferEventList();  // the draw thread's deferred commands
   // Before the socket client exists: the page-call pushes, the cache's current page and the
   // display lists reach the page engine.
   installPageEngineHooks();
@@ -70,6 +72,7 @@ int main(int, char** argv) {
     SetPdfRasterSurfaceFactory(nullptr);
     RemoveMainThreadBridge();
   }
+  FinalizeAtferEventList();
   TearDownCellPool();
   FinalizeCanvasTextSafe();
   LogShutdown();

@@ -9,6 +9,7 @@
 #include "cache/disk/disk_fileops.h"
 #include "cache/disk/disk_key.h"
 #include "cache/disk/disk_replace.h"
+#include "runtime/datetime_text.h"
 #include "runtime/log.h"
 
 namespace {
@@ -22,15 +23,7 @@ std::string nameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string stampText(int64_t ms) {
-  const time_t seconds = time_t(ms / 1000);
-  std::tm tm{};
-  gmtime_r(&seconds, &tm);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d-%03d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec, int(ms % 1000));
-  return text;
-}
+std::string stampText(int64_t ms) { return utcStampText(ms); }
 
 // The milliseconds of a stamp; -1 when the text is none.
 int64_t stampMs(const std::string& stamp) {

@@ -1,5 +1,7 @@
 #include "runtime/datetime_text.h"
 
+#include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "runtime/int_text.h"
@@ -125,4 +127,14 @@ TDateTime parseDateTimeDef(std::string_view text, TDateTime def) {
   if (!(y > 1900 && y < 3000 && mo >= 1 && mo <= 12 && d >= 1 && d <= 31 && h < 24 && mi < 60 && s < 60)) return def;
   TDateTime out = def;
   return TryEncodeDateTime(y, mo, d, h, mi, s, 0, out) ? out : def;
+}
+
+std::string utcStampText(int64_t unixMs) {
+  const time_t seconds = time_t(unixMs / 1000);
+  std::tm tm{};
+  gmtime_r(&seconds, &tm);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d-%03d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec, int(unixMs % 1000));
+  return text;
 }

@@ -79,7 +79,7 @@ std::string runOne(std::string& result, TFunction* func, std::string_view callTe
   const std::string name = paren == std::string_view::npos ? std::string() : std::string(callText.substr(0, paren));
   const TFunctionSystemName id = functionSystemIdOfName(jsTrim(name));
   if (id >= 1 && id <= 298) return jsCallSystemFunction(result, func, id, callText);
-  TScriptPage* page = scriptCurHtml();
+  std::shared_ptr<TScriptPage> page = scriptCurHtml();
   if (page == nullptr) return result;
   const std::vector<std::string> args = jsEvalArgs(func, callText, true, true, {}, true);
   const std::string lower = asciiLowerCase(jsTrim(name));

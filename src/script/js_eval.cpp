@@ -131,10 +131,10 @@ std::string evalSub(TFunction* func, const TJs2Sub& sub) {
 }
 
 std::string evalSub(TFunction* func, const TJs1Expr& e) {
-  TScriptPage* page = scriptCurHtml();
+  std::shared_ptr<TScriptPage> page = scriptCurHtml();
   if (page == nullptr) return e.text;
   if (isJs2(func)) return jsEvalExpression(func, e.text, false);
-  return evalJs1(func, page, e, false);
+  return evalJs1(func, page.get(), e, false);
 }
 
 // ---- js2 ----
@@ -184,7 +184,7 @@ std::string evalOperands(TFunction* func, TScriptPage* page, const TJs2Expr& e, 
 
 std::string evalJs2(TFunction* func, const TJs2Expr& e, bool useJson) {
   if (e.kind == TJs2Expr::empty) return {};
-  TScriptPage* page = scriptCurHtml();
+  std::shared_ptr<TScriptPage> page = scriptCurHtml();
   if (page == nullptr) return e.text;
   switch (e.kind) {
     case TJs2Expr::typeOf: return jsTypeOf(func, e.detail);
@@ -195,7 +195,7 @@ std::string evalJs2(TFunction* func, const TJs2Expr& e, bool useJson) {
       return condJs2(func, *e.condition) ? "1" : "0";
     }
     case TJs2Expr::call: return runOne(func, e.detail);
-    default: return evalOperands(func, page, e, useJson);
+    default: return evalOperands(func, page.get(), e, useJson);
   }
 }
 
@@ -408,13 +408,13 @@ std::string jsCleanVarValue(std::string_view name, std::string_view value, std::
 }
 
 std::string jsEvalExpression(TFunction* func, std::string_view text, bool useJson) {
-  TScriptPage* page = scriptCurHtml();
+  std::shared_ptr<TScriptPage> page = scriptCurHtml();
   if (page == nullptr) return std::string(text);
   if (isJs2(func)) return jsEvalExpressionJs2(func, text, useJson);
   std::unique_ptr<TJs1Expr> own;
   const TJs1Expr& e = jsFormOf(text, own);
   TJsFormsInUse inUse;
-  return evalJs1(func, page, e, useJson);
+  return evalJs1(func, page.get(), e, useJson);
 }
 
 std::string jsEvalExpressionJs2(TFunction* func, std::string_view text, bool useJson) {
@@ -571,7 +571,7 @@ PTJsValueUnit jsFindVarNode(TFunction* func, std::string_view nameIn) {
   if (name.empty() || name.find('(') != std::string::npos || name.find('"') != std::string::npos) return nullptr;
   if (TJsValue* frame = scriptFrameVars(func))
     if (PTJsValueUnit n = frame->getPTJsValueUnit(name, nullptr, false, false)) return n;
-  if (TScriptPage* page = scriptCurHtml())
+  if (std::shared_ptr<TScriptPage> page = scriptCurHtml())
     if (TJsValue* data = page->FJsData()) return data->getPTJsValueUnit(name, nullptr, false, false);
   return nullptr;
 }

@@ -76,7 +76,7 @@ void storeByExistence(TFunction* func, TScriptPage* page, const std::string& tar
 }  // namespace
 
 std::string jsRunAssign(TFunction* func, std::string_view statement) {
-  TScriptPage* page = scriptCurHtml();
+  std::shared_ptr<TScriptPage> page = scriptCurHtml();
   if (page == nullptr) return {};
   const size_t eq = statement.find('=');
   if (eq == std::string_view::npos) return {};
@@ -86,20 +86,20 @@ std::string jsRunAssign(TFunction* func, std::string_view statement) {
   const bool js2 = func != nullptr && func->js2;
   if (js2 && target.find_first_of(".[") == std::string::npos) {
     if (jsStartsWith(asciiLowerCase(right), "json.parse(")) {
-      storeByExistence(func, page, target, jsEvalExpression(func, getPairText(right, "(", ")", false), false));
+      storeByExistence(func, page.get(), target, jsEvalExpression(func, getPairText(right, "(", ")", false), false));
       return {};
     }
     if (!right.empty() && (right[0] == '{' || right[0] == '[')) {
       const int shape = jsonShape(right);
       const char lastChar = jsTrim(right).back();
       if ((shape == 1 && lastChar == '}') || (shape == 2 && lastChar == ']')) {
-        storeByExistence(func, page, target, right);
+        storeByExistence(func, page.get(), target, right);
         return {};
       }
     }
   }
   if (js2 && jsIsLowerPath(target)) {
-    jsAssignPath(func, page, target, jsEvalExpression(func, right, false));
+    jsAssignPath(func, page.get(), target, jsEvalExpression(func, right, false));
     return {};
   }
   if (!page->getHtmlValValue(func, target)) return {};
@@ -127,7 +127,7 @@ std::string jsRunAssign(TFunction* func, std::string_view statement) {
 
 bool jsCopyVariable(TFunction* func, std::string_view targetPath, std::string_view sourcePath, std::string& plainValue) {
   plainValue = kNullSentinel;
-  TScriptPage* page = scriptCurHtml();
+  std::shared_ptr<TScriptPage> page = scriptCurHtml();
   if (page == nullptr) return false;
   TJsValue* frame = scriptFrameVars(func);
   TJsValue* data = page->FJsData();

@@ -25,7 +25,7 @@ void installScriptPageHooks(const TScriptHooks& h) {
   hooks().consoleLog = h.consoleLog;
 }
 
-TScriptPage* scriptCurHtml() { return hooks().curHtml ? hooks().curHtml() : nullptr; }
+std::shared_ptr<TScriptPage> scriptCurHtml() { return hooks().curHtml ? hooks().curHtml() : nullptr; }
 
 void scriptConsoleLog(const std::string& text) {
   if (hooks().consoleLog) hooks().consoleLog(text);

@@ -5,6 +5,7 @@
 // Install once at start-up, before any script runs; the hooks are read without a lock.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ class TScriptPage {
 };
 
 struct TScriptHooks {
-  std::function<TScriptPage*()> curHtml;                    // THtml.CurHtml
+  std::function<std::shared_ptr<TScriptPage>()> curHtml;    // THtml.CurHtml; keeps the page alive
   std::function<void(const std::string&)> consoleLog;        // THtml.consoleLog
   std::function<TJsValue*(TFunction*)> currentFrameVars;     // the calling thread's frame of the function
   std::function<bool()> isJs2Context;                        // frame mode of the running js2 function
@@ -44,7 +45,11 @@ void installScriptHooks(TScriptHooks hooks);
 void installScriptFrameHooks(const TScriptHooks& hooks);
 void installScriptPageHooks(const TScriptHooks& hooks);
 
-TScriptPage* scriptCurHtml();
+std::shared_ptr<TScriptPage> scriptCurHtml();
+// A reference to a page owned elsewhere for as long as the hook's caller needs it.
+inline std::shared_ptr<TScriptPage> borrowedScriptPage(TScriptPage* page) {
+  return std::shared_ptr<TScriptPage>(std::shared_ptr<void>(), page);
+}
 void scriptConsoleLog(const std::string& text);
 // The frame store of the function, else its params; null without a function.
 TJsValue* scriptFrameVars(TFunction* func);

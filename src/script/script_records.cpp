@@ -9,3 +9,8 @@ TFunction::~TFunction() {
   inparamVal.Finalize();
   list.Finalize();
 }
+
+void TFunction::dropRunPlan() {
+  std::lock_guard<std::mutex> g(runPlanLock);
+  runPlan.reset();
+}

@@ -2,6 +2,8 @@
 // Plain records of compiled page script: statement classes, the built-in ids and
 // the function and statement records the page engine fills and pools.
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "foundation/vek_array.h"
@@ -46,6 +48,12 @@ struct TFunction {
   TJsValue params;
   TVekArray<PTJSCode> list;
   bool js2 = false;
+  // The statement interpreter's reading of `list` (block spans), made on first run. Whoever
+  // empties or refills `list` drops it with dropRunPlan; a plan made while lines were still
+  // being appended is recognised by its line count.
+  std::mutex runPlanLock;
+  std::shared_ptr<const void> runPlan;  // under runPlanLock
+  void dropRunPlan();
 
   TFunction();
   ~TFunction();

@@ -63,7 +63,7 @@ std::string refOperand(TFunction* func, TScriptPage* page, std::string_view expr
 std::string refEvalJs2(TFunction* func, std::string_view text, bool useJson) {
   const std::string t = jsTrim(text);
   if (t.empty()) return {};
-  TScriptPage* page = scriptCurHtml();
+  TScriptPage* page = scriptCurHtml().get();
   if (page == nullptr) return t;
   if (t.size() > 7) {
     const std::string lower = asciiLowerCase(t.substr(0, 7));
@@ -229,7 +229,7 @@ bool refConditionJs1(TFunction* func, std::string_view text) {
 }  // namespace
 
 std::string refEvalExpression(TFunction* func, std::string_view text, bool useJson) {
-  TScriptPage* page = scriptCurHtml();
+  TScriptPage* page = scriptCurHtml().get();
   if (page == nullptr) return std::string(text);
   if (func != nullptr && func->js2) return refEvalJs2(func, text, useJson);
   std::string t = jsTrim(text);

@@ -143,7 +143,7 @@ TEST_F(EvalTest, CallResultsPostfix) {
   setSystemFunctionHandler(fn_getShopInfo, [](std::string& r, TFunction*, const std::string&) {
     std::string v, j;
     enterScriptHandleMode();
-    static_cast<TTestPage*>(scriptCurHtml())->data.CheckValAndGetStringValue("arr", nullptr, v, j);
+    static_cast<TTestPage*>(scriptCurHtml().get())->data.CheckValAndGetStringValue("arr", nullptr, v, j);
     leaveScriptHandleMode();
     r = v;
   });

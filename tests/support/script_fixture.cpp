@@ -247,7 +247,7 @@ TScriptTestEnv::TScriptTestEnv(TTestPage* page) {
   g_page = page;
   TScriptHooks h;
   if (page != nullptr) {
-    h.curHtml = [page]() -> TScriptPage* { return page; };
+    h.curHtml = [page] { return borrowedScriptPage(page); };
     h.consoleLog = [page](const std::string& t) {
       std::lock_guard<std::mutex> g(page->consoleLock);
       page->console.push_back(t);

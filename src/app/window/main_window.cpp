@@ -300,7 +300,7 @@ void TForm1::onServerConnected() {
   if (!IsMainThread()) return;
   showStatus("网络连接正常", "1", kStatusUpColor);
   if (pageHostExists()) {
-    TPageModelPage* page = pageHostCurMainHtml();
+    std::shared_ptr<TPageModelPage> page = pageHostCurMainHtml();
     if (!page) page = pageHostCurHtml();
     if (page) {
       if (PTFunction fn = page->getOneFunction("hideServerMaintainBox")) page->callJavaScriptFunction(fn, {});

@@ -1,7 +1,9 @@
 #include "app/window/main_window_services.h"
 
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QScreen>
 #include <QString>
 #include <functional>
 #include <mutex>
@@ -12,9 +14,16 @@
 #include "net/web_file_info.h"
 #include "net/win_client.h"
 #include "page/engine/engine_install.h"
+#include "page/host/html_host.h"
 #include "page/model/canvas_text_safe.h"
 #include "page/model/record_pools.h"
+#include "platform/work_surface.h"
 #include "runtime/settings.h"
+
+namespace {
+// The page host, from the window's creation to its destruction.
+std::unique_ptr<THtml> gPageHost;
+}  // namespace
 
 TMainWindowServices DefaultMainWindowServices() {
   TMainWindowServices s;
@@ -67,7 +76,22 @@ TMainWindowServices DefaultMainWindowServices() {
   s.queueOnNetDown = [] {
     if (TCashData* engine = g_cashData.load()) engine->queueOnNetDown();
   };
-  // Not there yet: the page host (create, prepareForAppExit, free, addNullWeb,
-  // nativeToHtml), the script login calls and TExcelPool.
+  s.createPageHost = [](TWorkSurface* work, TPageHostEvents events) {
+    THtml::TOptions options;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      options.screenWidth = screen->availableGeometry().width();
+      options.screenHeight = screen->availableGeometry().height();
+    }
+    gPageHost = std::make_unique<THtml>(work, std::move(options));
+    gPageHost->FOnHtmlCodeIsReady = std::move(events.onHtmlCodeIsReady);
+    gPageHost->FVclChanged = std::move(events.onVclChanged);
+    gPageHost->FOnHtmlConsoleLog = std::move(events.onHtmlConsoleLog);
+  };
+  s.prepareForAppExit = [] {
+    if (gPageHost) gPageHost->prepareForAppExit();
+  };
+  s.freePageHost = [] { gPageHost.reset(); };
+  // Not there yet: the page host's navigation (addNullWeb, nativeToHtml), the script
+  // login calls and TExcelPool.
   return s;
 }

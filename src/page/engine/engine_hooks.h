@@ -51,6 +51,12 @@ struct TPageEngineHooks {
     std::function<bool(THtmlEditInfo& info, std::string& vclID)> editState;
     std::function<void(bool cursorStatus, uint64_t cursorTick)> editSetCaret;
     std::function<void()> editResetPosition;
+
+    // ---- for the page's script runs and binding ----
+    // A spinner of the given size on an element of the page; its progress id, 0 for none.
+    std::function<uint64_t(TWebHtml& page, const std::string& domID, int32_t size)> startInlineProgress;
+    std::function<void(uint64_t id)> finishAutoProgress;
+    std::function<int32_t()> loginUserId;  // the script built-ins' logged-in user; 0 for none
   } host;
 
   // ---- the later page engine: statement runs, binding, class styles, variables ----
@@ -101,6 +107,12 @@ struct TPageEngineHooks {
     TPageLayerDrawer drawChildPopBoxFrame, drawAlertBox, drawProgressOverlays, drawHint, drawDomInspectOverlay,
         drawToasts, drawPostFilePopBox;
   } drawers;
+  // ---- the page host's work bitmaps (null without a host) ----
+  struct THostBitmaps {
+    std::function<QImage*(int32_t kind)> bmpList;  // THtml.BmpList(kind): its bitmap
+    std::function<bool(int32_t kind)> needRedraw;  // ... and its needs-redraw flag
+    std::function<void(int32_t kind, bool needRedraw)> setNeedRedraw;
+  } hostBitmaps;
 };
 
 TPageEngineHooks& PageEngineHooks();

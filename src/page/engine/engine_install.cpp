@@ -4,6 +4,8 @@
 #include "net/net_hooks.h"
 #include "page/engine/engine_hooks.h"
 #include "page/engine/list_manager.h"
+#include "page/engine/script/js_calls.h"
+#include "page/engine/script/js_vars.h"
 #include "page/engine/server_calls.h"
 #include "page/engine/web_html.h"
 
@@ -21,6 +23,22 @@ void installPageEngineHooks() {
   };
   setCachePageHooks(pages);
   installDisplayListHooks();
+  installPageScriptHooks();
+  NetHooks().callPageFunction = [](const std::string& name, const std::vector<std::string>& args) {
+    const std::shared_ptr<TWebHtml> page = engineCurHtml();
+    if (!page) return false;
+    TWebHtml::TRunPin pin(*page);
+    PTFunction fun = page->getOneFunction(name);
+    if (!fun) return false;
+    callJavaScriptFunction(*page, fun, args);
+    return true;
+  };
+  NetHooks().getHtmlValValue = [](const std::string& key, std::string& value) {
+    value.clear();
+    const std::shared_ptr<TWebHtml> page = engineCurHtml();
+    std::string val;
+    return page && getHtmlValValue(*page, nullptr, key, val, value);
+  };
 }
 
 void updateCurrentPage(TSytleChangeLinkMode mode) {

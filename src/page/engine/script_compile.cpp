@@ -126,6 +126,7 @@ void retireFunctionBody(TFunction& f, TRetiredRecords& retired) {
     lines = f.list.values();
     f.list.SetCountLocked(0);
   }
+  f.dropRunPlan();
   retired.retireLines(std::move(lines));
 }
 

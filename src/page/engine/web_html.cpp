@@ -6,6 +6,7 @@
 #include "page/engine/engine_hooks.h"
 #include "page/engine/page_sections.h"
 #include "page/engine/server_calls.h"
+#include "page/model/dom_tree.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
@@ -24,6 +25,14 @@ class TWebHtmlCachePage : public TCachePage {
   }
   void updateAccountArea() override { FPage.UpdateCurHtml(scm_account); }
   void markPicturesNeedRecheck() override { FPage.markPicturesNeedRecheck(); }
+  std::string fileName() override { return FPage.url(); }
+  std::string workName() override { return FPage.GetworkName(); }
+  // The published tree is the shown page's.
+  bool hasPublishedElement(const std::string& id) override { return !g_domTree.getDomInSnapshot(id, false).isNull(); }
+  // The page's setter queues the change for the draw thread.
+  void setInputValue(const std::string& domId, const std::string& value) override {
+    FPage.setInputValue(domId, value, scm_setInputValue);
+  }
 
  private:
   TWebHtml& FPage;
@@ -109,6 +118,10 @@ void TWebHtml::setHtmlcodeAfterAddWork(const std::string& code) {
 std::vector<TWorkHtml> TWebHtml::workHtmnlList() {
   std::lock_guard<std::mutex> g(FTextLock);
   return FWorkHtmnlList;
+}
+std::string TWebHtml::GetworkName() {
+  std::lock_guard<std::mutex> g(FTextLock);
+  return FWorkHtmnlList.empty() ? Ffilename : FWorkHtmnlList.back().htmlname;
 }
 void TWebHtml::setWorkHtmnlList(std::vector<TWorkHtml> list) {
   std::lock_guard<std::mutex> g(FTextLock);
@@ -360,6 +373,7 @@ void TWebHtml::bindClearDirty() {
   {
     std::lock_guard<std::recursive_mutex> g(FBindDirtyLock);
     FBindDirtyPaths.clear();
+    FBindDirtySet.clear();
   }
   FBindFullRefresh = false;
 }

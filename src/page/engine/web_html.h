@@ -124,6 +124,8 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   std::string url();                     // Ffilename
   void setFileName(const std::string& value);  // the url's write: starts opening the page file
   std::string pageFileName() override { return url(); }
+  // The file name, or the name of the work page now shown.
+  std::string GetworkName() override;
   std::string sourceCode();
   std::string htmlcode();
   std::string jsCode();
@@ -387,5 +389,9 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
 
   std::mutex FDragLock;
   TDragState FDrag;
+
+ public:
+  // ---- binding runtime: FBindDirtyPaths' members, for a check in constant time ----
+  std::unordered_set<std::string> FBindDirtySet;  // under FBindDirtyLock
 };
 using PTWebHtml = TWebHtml*;

@@ -240,7 +240,8 @@ bool resolveAutoSize(PTDom dom, float containerWidth, std::string_view left, std
 
 bool account_Position(float availableWidth, float availableHeight, PTDom dom) {
   if (!dom) return false;
-  TPageModelPage* page = pageHostCurHtml();
+  const std::shared_ptr<TPageModelPage> pageRef = pageHostCurHtml();
+  TPageModelPage* page = pageRef.get();
   if (!page) return false;
   TDomStyle& st = dom->drawStyle;
   st.FDisplay = trimLower(ownStyle(dom, "display", "block"));

@@ -42,7 +42,7 @@ bool TDom::getStyleInTree(std::string_view key, std::string& value, std::string_
       return false;
     });
   if (!found) {
-    if (TPageModelPage* page = pageHostCurHtml()) {
+    if (std::shared_ptr<TPageModelPage> page = pageHostCurHtml()) {
       for (int32_t i = classNames.size() - 1; i >= 0 && !found; --i) {
         std::string v;
         if (page->getClassStyle(classNames.at(i), k, v)) {
@@ -118,7 +118,7 @@ PTDom TDom::findDomInMeAndParentHaveOneSetStyle(std::string_view styleName) {
   for (int step = 0; d && step < kParentLimit; ++step) {
     PTStyle s;
     if (d->getCurStyle(name, s)) return d;
-    if (TPageModelPage* page = pageHostCurHtml())
+    if (std::shared_ptr<TPageModelPage> page = pageHostCurHtml())
       for (int32_t i = d->classNames.size() - 1; i >= 0; --i)
         if (page->haveOneStyleInClass(d->classNames.at(i), name)) return d;
     d = d->parentInTree();

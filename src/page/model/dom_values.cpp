@@ -123,14 +123,14 @@ int32_t clampedTimePart(const std::string& time, size_t start) {
 }  // namespace
 
 std::string TDom::asListKey() {
-  TPageModelPage* page = pageHostCurHtml();
+  std::shared_ptr<TPageModelPage> page = pageHostCurHtml();
   const std::string& tag = base.LabelName;
   std::string key;
   if (asciiSameText(tag, "list") || asciiSameText(tag, "timeline")) {
     std::string listkey(TrimBlanks(drawStyle.listkey));
     if (listkey.empty()) listkey = firstStyleValue(curStyle, "list-key");
     if (listkey.empty()) listkey = firstStyleValue(code_style, "list-key");
-    key = pageName(page) + "|" + std::string(TrimBlanks(base.ID));
+    key = pageName(page.get()) + "|" + std::string(TrimBlanks(base.ID));
     if (!listkey.empty()) key += "|" + listkey;
   } else if (!drawStyle.listkey.empty()) {
     key = drawStyle.listkey;

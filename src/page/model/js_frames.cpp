@@ -154,7 +154,7 @@ bool resolveIntValue(const std::string& textIn, int32_t& value) {
   if (threadCurrentFunction != nullptr && threadCurrentFunction->js2 &&
       lookUpInt(threadCurrentFunction->params, text, value))
     return true;
-  if (TScriptPage* page = scriptCurHtml())
+  if (std::shared_ptr<TScriptPage> page = scriptCurHtml())
     if (TJsValue* data = page->FJsData(); data != nullptr && lookUpInt(*data, text, value)) return true;
   PTJsFrame top = threadFrameTop;
   if (threadEvalDepth != 0 || top == nullptr || top->fun == nullptr || !top->fun->js2 || !isPlainArithmetic(text))

@@ -102,9 +102,9 @@ void accountDomParam(int32_t index, bool reflowParent) {
     accountDomParam(parent->FTreeNodeIndex, true);
     return;
   }
-  TPageModelPage* page = pageHostCurHtml();
+  std::shared_ptr<TPageModelPage> page = pageHostCurHtml();
   float W = 0, H = 0;
-  availableSize(dom, parent, page, W, H);
+  availableSize(dom, parent, page.get(), W, H);
   const std::string& tag = dom->base.LabelName;
   if (tag == "input") accountInputVerify(dom);
   if (!account_Position(W, H, dom)) {

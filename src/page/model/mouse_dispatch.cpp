@@ -269,7 +269,7 @@ void THtmlVcls::endElementDrag(float X, float Y) {
 }
 
 void THtmlVcls::callPageRightClick(const THtmlVcl& up, float X, float Y) {
-  TPageModelPage* page = pageHostCurHtml();
+  std::shared_ptr<TPageModelPage> page = pageHostCurHtml();
   if (page == nullptr) return;
   // A page without the function has nothing to run.
   if (PTFunction fn = page->getOneFunction("OnMouseRightClick"))

@@ -16,7 +16,7 @@ struct TPendingCallback {
 
   void run() const {
     if (appClosing.load() || !pageHostExists()) return;
-    TPageModelPage* page = pageHostCurHtml();
+    std::shared_ptr<TPageModelPage> page = pageHostCurHtml();
     PTFunction function = page ? page->getOneFunction(ev) : nullptr;
     if (!function) {
       page = pageHostCurMainHtml();

@@ -18,8 +18,10 @@ std::string listManagerCheckAll(const std::string& listkey, bool checkAll) {
 }
 
 bool pageHostExists() { return g_pageModelHooks.hostExists && g_pageModelHooks.hostExists(); }
-TPageModelPage* pageHostCurHtml() { return g_pageModelHooks.CurHtml ? g_pageModelHooks.CurHtml() : nullptr; }
-TPageModelPage* pageHostCurMainHtml() {
+std::shared_ptr<TPageModelPage> pageHostCurHtml() {
+  return g_pageModelHooks.CurHtml ? g_pageModelHooks.CurHtml() : nullptr;
+}
+std::shared_ptr<TPageModelPage> pageHostCurMainHtml() {
   return g_pageModelHooks.CurMainHtml ? g_pageModelHooks.CurMainHtml() : nullptr;
 }
 float pageSurfaceWidth() { return g_pageModelHooks.surfaceWidth ? g_pageModelHooks.surfaceWidth() : 0; }

@@ -6,6 +6,7 @@
 // those threads have stopped: the hooks are read without a lock.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,8 +90,9 @@ class TPageModelGrid {
 struct TPageModelHooks {
   // ---- the page host ----
   std::function<bool()> hostExists;
-  std::function<TPageModelPage*()> CurHtml;      // the top child page, else the main page; null for none
-  std::function<TPageModelPage*()> CurMainHtml;  // the main page; null for none
+  // The top child page, else the main page; null for none. The reference keeps the page alive.
+  std::function<std::shared_ptr<TPageModelPage>()> CurHtml;
+  std::function<std::shared_ptr<TPageModelPage>()> CurMainHtml;  // the main page; null for none
   std::function<float()> surfaceWidth;           // the drawing surface; 0 while there is none
   std::function<float()> surfaceHeight;
   std::function<void(TFunctionSystemName id, std::vector<std::string> param, TJsEventCallback callback,
@@ -142,8 +144,12 @@ void ResetPageModelHooks();
 
 // Conveniences over the hooks: false, null or 0 where a hook is missing.
 bool pageHostExists();
-TPageModelPage* pageHostCurHtml();
-TPageModelPage* pageHostCurMainHtml();
+std::shared_ptr<TPageModelPage> pageHostCurHtml();
+std::shared_ptr<TPageModelPage> pageHostCurMainHtml();
+// A reference to a page owned elsewhere for as long as the hook's caller needs it.
+inline std::shared_ptr<TPageModelPage> borrowedPage(TPageModelPage* page) {
+  return std::shared_ptr<TPageModelPage>(std::shared_ptr<void>(), page);
+}
 float pageSurfaceWidth();
 float pageSurfaceHeight();
 bool pageHostProgressBusy();  // only while a host exists

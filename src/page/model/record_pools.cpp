@@ -29,6 +29,7 @@ void setUpPool(TVekPool<R*>& pool, Make make, Reset reset, Dispose dispose) {
 
 void clearFunction(TFunction& f) {
   f.name.clear();
+  f.dropRunPlan();
   VekReturnAllToPool(f.list, g_cPool.FPoolJSCode);
   f.params.clear();
   f.inparamVal.Clear();

@@ -72,6 +72,8 @@ TMainWindowServices TServiceRecorder::Services(bool withClient, bool withPageHos
       hostEvents = std::move(events);
       ConfigIniData.read(1920, 1080);
     };
+  } else {
+    s.createPageHost = nullptr;  // the window's stand-ins
   }
   s.prepareForAppExit = record("prepareForAppExit");
   s.freePageHost = record("freePageHost");

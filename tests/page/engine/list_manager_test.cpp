@@ -120,7 +120,7 @@ TEST_F(ListManager, ItemStyleTexts) {
           "<script>\r\nfunction OnInputComboboxListSetDoneByStyleItem_Dom1(){\r\n}\r\n"
           "function OnInputComboboxListSetDoneByStyleItem(id){\r\n}\r\n</script>",
           0, "p.html");
-  g_pageModelHooks.CurHtml = [&page]() -> TPageModelPage* { return page.get(); };
+  g_pageModelHooks.CurHtml = [&page]() -> std::shared_ptr<TPageModelPage> { return page; };
 
   struct TCase {
     const char* name;

@@ -306,7 +306,10 @@ TEST_F(PageOpen, InstalledHooksReachTheCurrentPage) {
   page->setExcelDomID("g1,g2");
   page->addExcel("g1", std::make_unique<TBothGrid>());
   page->addExcel("g2", std::make_unique<TModelGrid>());
+  // The installation brings the real page-function calls; the recording one stays for this test.
+  const auto recorder = PageEngineHooks().engine.callJavaScriptFunction;
   installPageEngineHooks();
+  PageEngineHooks().engine.callJavaScriptFunction = recorder;
 
   TCachePage* seen = cachePageHooks().CurHtml();
   ASSERT_EQ(seen, page->cachePage());
@@ -333,7 +336,7 @@ TEST_F(PageOpen, InstalledHooksReachTheCurrentPage) {
   EXPECT_EQ(listManagerCheckAll("k", true), "1");
 
   // The page model reads the page's name through the page.
-  g_pageModelHooks.CurHtml = [&page]() -> TPageModelPage* { return page.get(); };
+  g_pageModelHooks.CurHtml = [&page]() -> std::shared_ptr<TPageModelPage> { return page; };
   PTDom list = g_domTree.addChildNULLNode(g_domTree.rootNodeIndexB());
   list->base.ID = "L1";
   list->base.LabelName = "list";

@@ -111,8 +111,8 @@ class PageModelTest : public ::testing::Test {
     InitAtferEventList();
     ResetPageModelHooks();
     g_pageModelHooks.hostExists = [] { return true; };
-    g_pageModelHooks.CurHtml = [this]() -> TPageModelPage* { return curPage; };
-    g_pageModelHooks.CurMainHtml = [this]() -> TPageModelPage* { return mainPage; };
+    g_pageModelHooks.CurHtml = [this] { return borrowedPage(curPage); };
+    g_pageModelHooks.CurMainHtml = [this] { return borrowedPage(mainPage); };
     g_pageModelHooks.surfaceWidth = [] { return 800.0f; };
     g_pageModelHooks.surfaceHeight = [] { return 600.0f; };
     g_pageModelHooks.curExcelParseStyleCode = [this] {

@@ -1,0 +1,43 @@
+#pragma once
+// Binding expressions: terms compared with == != >= <= > < and joined with && and ||,
+// evaluated against the page data through the scopes that v-for and include open.
+// A logical expression gives "1" or "0", a single term its text. Expressions never
+// change data. Callers that read nodes hold the value store's lock.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "script/js_value_unit.h"
+
+class TWebHtml;
+
+struct TBindScope {
+  std::string itemName;   // v-for item variable, lower-cased; empty for an include level
+  std::string indexName;  // v-for index variable, lower-cased; may be empty
+  PTJsValueUnit itemNode = nullptr;
+  int32_t indexValue = 0;
+  std::string forData;      // v-for: the path as written; include: its :item path made absolute
+  std::string includeName;  // "item" for an include level
+  PTJsValueUnit includeNode = nullptr;
+};
+using TBindScopes = std::vector<TBindScope>;  // outermost first
+
+// Placeholders one text may replace before the rest is left as it stands.
+constexpr int32_t kBindMaxInterpolations = 1000;
+
+std::string bindEvalText(TWebHtml* web, std::string_view expr, const TBindScopes& scopes);
+bool bindDepsDirty(TWebHtml* web, std::string_view expr, const TBindScopes& scopes);
+std::string bindInterpolate(TWebHtml* web, std::string_view text, const TBindScopes& scopes);
+PTJsValueUnit bindResolvePath(TWebHtml* web, std::string_view path, const TBindScopes& scopes);
+std::string bindAbsolutePath(std::string_view path, const TBindScopes& scopes);
+std::string bindScalarOf(TWebHtml* web, PTJsValueUnit node, std::string_view exprText);
+bool bindIsTruthy(std::string_view value);
+// The position of sep at or after from, outside ' and " quoted text and outside open/close
+// nesting (a close never takes the depth below 0); npos when there is none.
+size_t bindFindOutside(std::string_view text, size_t from, std::string_view sep, char open, char close);
+std::vector<std::string_view> bindSplitOutside(std::string_view text, std::string_view sep, char open, char close);
+// A decimal with "." as separator, written back in its shortest form (1.50 gives 1.5);
+// false for anything else.
+bool bindNumberText(std::string_view text, std::string& out);

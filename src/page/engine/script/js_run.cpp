@@ -1,0 +1,637 @@
+#include "page/engine/script/js_run.h"
+
+#include <algorithm>
+#include <memory>
+#include <unordered_map>
+
+#include "page/engine/script_compile.h"
+#include "page/engine/web_html.h"
+#include "page/model/js_frames.h"
+#include "runtime/int_text.h"
+#include "runtime/log.h"
+#include "runtime/strings.h"
+#include "runtime/utf.h"
+#include "script/js_call.h"
+#include "script/js_eval.h"
+#include "script/js_statement.h"
+#include "script/script_text.h"
+
+namespace {
+constexpr const char* kParseChannel = "脚本解析告警";
+
+// What a compound header's body looks like, read once per compiled list. Indexes are
+// absolute positions in the function's list; -1 is "none".
+struct TIfBranch {
+  int32_t at;        // the header or else line that opens the branch
+  std::string cond;  // empty for "else"
+};
+struct TTryPart {
+  int32_t at;
+  uint8_t kind;  // 1 catch, 2 finally
+  std::string var;
+};
+struct THeaderPlan {
+  int32_t close = -1;
+  std::vector<TIfBranch> branches;  // if chains
+  std::vector<int32_t> labels;      // switch: case lines at depth 0 of the body
+  std::vector<TTryPart> parts;      // try
+};
+
+struct TJsRunPlan {
+  std::vector<PTJSCode> lines;
+  std::vector<int32_t> span;  // jsBraceSpan of each line
+  std::unordered_map<int32_t, THeaderPlan> headers;
+  const THeaderPlan* header(int32_t at) const {
+    const auto it = headers.find(at);
+    return it == headers.end() ? nullptr : &it->second;
+  }
+};
+
+std::string lowerTrim(std::string_view text) { return asciiLowerCase(TrimBlanks(text)); }
+bool beginsLower(std::string_view text, std::string_view prefix) { return lowerTrim(text).rfind(prefix, 0) == 0; }
+
+bool isElseLine(std::string_view text) {
+  const std::string l = lowerTrim(text);
+  return l.rfind("}else if(", 0) == 0 || l.rfind("}elseif(", 0) == 0 || l.rfind("}else{", 0) == 0;
+}
+
+int32_t plainClose(const TJsRunPlan& p, int32_t h) {
+  int32_t depth = p.span[size_t(h)];
+  for (int32_t i = h + 1; i < int32_t(p.lines.size()); ++i) {
+    if (depth + p.span[size_t(i)] <= 0) return i;
+    depth += p.span[size_t(i)];
+  }
+  return -1;
+}
+
+// Counts every brace character, quotes not considered: the legacy for's own reading.
+int32_t legacyForClose(const TJsRunPlan& p, int32_t h) {
+  int32_t depth = 1;
+  for (int32_t i = h + 1; i < int32_t(p.lines.size()); ++i) {
+    for (const char c : p.lines[size_t(i)]->text) {
+      if (c == '{') ++depth;
+      else if (c == '}') --depth;
+    }
+    if (depth < 1) return i;
+  }
+  return -1;
+}
+
+// The closing line of a chain whose part lines (else, catch, finally) stand at depth 1 and
+// leave the depth as it is; part(i, text) takes such a line when it answers true.
+template <typename Part>
+int32_t scanChain(const TJsRunPlan& p, int32_t h, Part part) {
+  int32_t depth = p.span[size_t(h)];
+  for (int32_t i = h + 1; i < int32_t(p.lines.size()); ++i) {
+    if (depth == 1 && part(i, p.lines[size_t(i)]->text)) continue;
+    if (depth + p.span[size_t(i)] <= 0) return i;
+    depth += p.span[size_t(i)];
+  }
+  return -1;
+}
+
+THeaderPlan planIf(const TJsRunPlan& p, int32_t h) {
+  THeaderPlan r;
+  r.branches.push_back({h, jsParenContent(p.lines[size_t(h)]->text)});
+  r.close = scanChain(p, h, [&](int32_t i, const std::string& text) {
+    if (!isElseLine(text)) return false;
+    r.branches.push_back({i, beginsLower(text, "}else{") ? std::string() : jsParenContent(text)});
+    return true;
+  });
+  return r;
+}
+
+THeaderPlan planTry(const TJsRunPlan& p, int32_t h) {
+  THeaderPlan r;
+  r.close = scanChain(p, h, [&](int32_t i, const std::string& text) {
+    const std::string l = lowerTrim(text);
+    if (l.rfind("}catch(", 0) == 0 || l.rfind("}catch{", 0) == 0) {
+      r.parts.push_back({i, 1, l.rfind("}catch{", 0) == 0 ? std::string() : std::string(TrimBlanks(jsParenContent(text)))});
+      return true;
+    }
+    if (l.rfind("}finally{", 0) != 0) return false;
+    r.parts.push_back({i, 2, {}});
+    return true;
+  });
+  return r;
+}
+
+std::shared_ptr<const TJsRunPlan> makePlan(PTFunction fun) {
+  auto plan = std::make_shared<TJsRunPlan>();
+  {
+    TVekGuard g(fun->list);
+    plan->lines = fun->list.values();
+  }
+  const int32_t n = int32_t(plan->lines.size());
+  plan->span.resize(size_t(n));
+  for (int32_t i = 0; i < n; ++i) {
+    size_t first = 0;
+    plan->span[size_t(i)] = plan->lines[size_t(i)] ? jsBraceSpan(plan->lines[size_t(i)]->text, first) : 0;
+  }
+  for (int32_t h = 0; h < n; ++h) {
+    const PTJSCode c = plan->lines[size_t(h)];
+    if (!c) continue;
+    switch (c->codeclassify) {
+      case cc_if: plan->headers[h] = planIf(*plan, h); break;
+      case cc_try: plan->headers[h] = planTry(*plan, h); break;
+      case cc_for: {
+        THeaderPlan r;
+        r.close = fun->js2 ? plainClose(*plan, h) : legacyForClose(*plan, h);
+        plan->headers[h] = std::move(r);
+        break;
+      }
+      case cc_while:
+      case cc_do:
+        plan->headers[h].close = plainClose(*plan, h);
+        break;
+      case cc_switch: {
+        THeaderPlan r;
+        r.close = plainClose(*plan, h);
+        const int32_t end = r.close < 0 ? n : r.close;
+        int32_t depth = 0;
+        for (int32_t i = h + 1; i < end; ++i) {
+          if (depth == 0 && plan->lines[size_t(i)] && plan->lines[size_t(i)]->codeclassify == cc_case)
+            r.labels.push_back(i);
+          depth += plan->span[size_t(i)];
+        }
+        plan->headers[h] = std::move(r);
+        break;
+      }
+      default: break;
+    }
+  }
+  return plan;
+}
+
+std::shared_ptr<const TJsRunPlan> runPlanOf(PTFunction fun) {
+  int32_t count = 0;
+  {
+    TVekGuard g(fun->list);
+    count = fun->list.Count();
+  }
+  std::lock_guard<std::mutex> g(fun->runPlanLock);
+  auto plan = std::static_pointer_cast<const TJsRunPlan>(fun->runPlan);
+  if (!plan || int32_t(plan->lines.size()) != count) {
+    plan = makePlan(fun);
+    fun->runPlan = plan;
+  }
+  return plan;
+}
+
+// ---- the runner ----
+
+struct TRun {
+  TWebHtml& page;
+  PTFunction fun;
+  const TJsRunPlan& plan;
+  TPageRunState& st;
+};
+
+struct TCurrentFunctionGuard {
+  PTFunction saved;
+  explicit TCurrentFunctionGuard(PTFunction fun) : saved(getCurrentJsFunction()) { setCurrentJsFunction(fun); }
+  ~TCurrentFunctionGuard() { setCurrentJsFunction(saved); }
+};
+
+// One entry of the control stack for the life of a loop or switch.
+struct TCtrlEntry {
+  TWebHtml& page;
+  int32_t pos;
+  TCtrlEntry(TRun& r, uint8_t kind) : page(r.page) {
+    r.page.pushCtrlKind(kind);
+    pos = int32_t(r.st.FCtrlKind.size()) - 1;
+  }
+  ~TCtrlEntry() { page.popCtrlKind(); }
+};
+
+std::string first80(std::string_view text) { return utf8Copy(text, 0, 80); }
+void warn(const std::string& text) { WriteLog(text, kParseChannel, 2); }
+
+void runBlock(TRun& r, int32_t begin, int32_t end, TJsOutcome& out, int32_t loopDepth);
+
+// The closing line when it lies inside the running block, else -1.
+int32_t closeWithin(const THeaderPlan* hp, int32_t end) {
+  return hp && hp->close >= 0 && hp->close < end ? hp->close : -1;
+}
+
+int64_t startValue(TRun& r, std::string_view clause, bool dropSemicolon) {
+  const size_t eq = clause.find('=');
+  if (eq == std::string_view::npos) return 0;
+  std::string text(TrimBlanks(clause.substr(eq + 1)));
+  if (dropSemicolon && !text.empty() && text.back() == ';') text = std::string(TrimBlanks(text.substr(0, text.size() - 1)));
+  if (text.empty()) return 0;
+  text = std::string(TrimBlanks(jsEvalExpression(r.fun, text, false)));
+  int64_t v = TextToInt64Def(text, 0);
+  if (v == 0 && !text.empty() && text != "0") {
+    const double d = isFloatText(text) ? jsToFloat(text) : 0;
+    v = (d > -9.2e18 && d < 9.2e18) ? int64_t(d) : 0;
+  }
+  return v;
+}
+
+std::string loopName(std::string_view clause) {
+  return asciiLowerCase(TrimBlanks(clause.substr(0, clause.find('='))));
+}
+
+void storeCounter(TRun& r, const std::string& name, int64_t counter) {
+  if (name.empty()) return;
+  if (TJsValue* vars = currentFrameVars(r.fun)) vars->setStringValue(name, std::to_string(counter));
+}
+
+// The exits shared by every loop after its body ran; true ends the loop.
+bool loopEnds(TRun& r, const TJsOutcome& out, bool brk, int32_t pos) {
+  if (out.isReturn || r.st.FScriptThrew) return true;
+  if (r.st.FCtrlBreak >= 0) {
+    if (r.st.FCtrlBreak == pos) r.st.FCtrlBreak = -1;
+    return true;
+  }
+  return brk;
+}
+
+// One round of a loop body with fresh break and continue flags; a return is carried out.
+// True when the loop ends after it.
+bool runLoopRound(TRun& r, int32_t begin, int32_t end, TJsOutcome& out, int32_t loopDepth, int32_t pos) {
+  TJsOutcome body;
+  runBlock(r, begin, end, body, loopDepth + 1);
+  if (body.isReturn) {
+    out.isReturn = true;
+    out.result = std::move(body.result);
+  }
+  return loopEnds(r, body, body.isBreak, pos);
+}
+
+int32_t runIf(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t loopDepth) {
+  const THeaderPlan* hp = r.plan.header(h);
+  const int32_t close = closeWithin(hp, end);
+  const int32_t stop = close < 0 ? end : close;
+  for (size_t b = 0; b < hp->branches.size(); ++b) {
+    const TIfBranch& br = hp->branches[b];
+    if (br.at >= stop) break;
+    if (!br.cond.empty() && !jsEvalCondition(r.fun, br.cond)) continue;
+    const int32_t last = b + 1 < hp->branches.size() ? std::min(hp->branches[b + 1].at, stop) : stop;
+    runBlock(r, br.at + 1, last, out, loopDepth);
+    break;
+  }
+  return close < 0 ? end + 1 : close + 1;
+}
+
+int32_t runFor(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t loopDepth) {
+  const int32_t close = closeWithin(r.plan.header(h), end);
+  const int32_t next = close < 0 ? end + 1 : close + 1;
+  const int32_t bodyEnd = close < 0 ? end : close;
+  const std::vector<std::string> clauses = jsSplitTopLevel(jsParenContent(r.plan.lines[size_t(h)]->text), ";");
+  if (clauses.size() != 3) return next;
+  const std::string name = loopName(clauses[0]);
+  int64_t counter = startValue(r, clauses[0], false);
+  const std::string cond(TrimBlanks(clauses[1]));
+  const std::string& stepText = clauses[2];
+  int64_t step = stepText.find("--") != std::string::npos ? -1 : 1;
+  if (const size_t plus = stepText.find("+="); plus != std::string::npos)
+    step = TextToInt64Def(TrimBlanks(jsEvalExpression(r.fun, TrimBlanks(stepText.substr(plus + 2)), false)), 1);
+  TCtrlEntry entry(r, 1);
+  for (int32_t round = 0; round < kJsLoopLimit; ++round) {
+    storeCounter(r, name, counter);
+    if (!jsEvalCondition(r.fun, cond)) break;
+    if (runLoopRound(r, h + 1, bodyEnd, out, loopDepth, entry.pos)) break;
+    counter += step;
+  }
+  return next;
+}
+
+int32_t runForLegacy(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t loopDepth) {
+  const THeaderPlan* hp = r.plan.header(h);
+  const int32_t close = closeWithin(hp, end);
+  const int32_t next = close < 0 ? end + 1 : close + 1;
+  const int32_t bodyEnd = close < 0 ? end : close + 1;  // the closing line belongs to the body
+  const std::string header = getPairText(r.plan.lines[size_t(h)]->text, "(", ")", false);
+  std::vector<std::string> parts;
+  for (size_t start = 0;;) {
+    const size_t semi = header.find(';', start);
+    parts.push_back(header.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+    if (semi == std::string::npos) break;
+    start = semi + 1;
+  }
+  if (parts.size() != 3) return next;
+  const std::string name = loopName(parts[0]);
+  int64_t counter = startValue(r, parts[0], true);
+  const std::string cond(TrimBlanks(parts[1]));
+  std::string tmpl = cond;
+  for (const char* op : {"<=", ">=", "!=", "<", ">", "="}) {
+    const size_t at = cond.find(op);
+    if (at == std::string::npos) continue;
+    if (asciiLowerCase(TrimBlanks(cond.substr(0, at))) == name) tmpl = "@@" + cond.substr(at);
+    else tmpl = cond.substr(0, std::min(cond.size(), at + std::string_view(op).size() + 1)) + "@@";
+    break;
+  }
+  const int64_t step = parts[2].find("--") != std::string::npos ? -1 : 1;
+  TCtrlEntry entry(r, 1);
+  for (int32_t round = 1;; ++round) {
+    storeCounter(r, name, counter);
+    if (runLoopRound(r, h + 1, bodyEnd, out, loopDepth, entry.pos)) break;
+    counter += step;
+    std::string test = tmpl;
+    replaceAllText(test, "@@", std::to_string(counter));
+    if (!jsEvalCondition(r.fun, test) || counter > kJsLoopLimit) break;
+    if (round >= kJsLegacyForRoundLimit) {
+      warn("for 超过 100000 次，已停下 " + first80(cond));
+      break;
+    }
+  }
+  return next;
+}
+
+// The body of while, switch and do: the header must open a brace.
+bool bodyOf(TRun& r, int32_t h, int32_t end, int32_t& close, int32_t& next) {
+  if (r.plan.span[size_t(h)] <= 0) return false;
+  close = closeWithin(r.plan.header(h), end);
+  next = close < 0 ? end + 1 : close + 1;
+  return true;
+}
+
+int32_t runWhile(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t loopDepth) {
+  const std::string& header = r.plan.lines[size_t(h)]->text;
+  int32_t close = -1, next = h + 1;
+  if (!bodyOf(r, h, end, close, next)) {
+    warn("while 缺少花括号 " + first80(header));
+    return h + 1;
+  }
+  const std::string cond = jsParenContent(header);
+  TCtrlEntry entry(r, 1);
+  for (int32_t round = 0;; ++round) {
+    if (round >= kJsLoopLimit) {
+      warn("while 超过 4000 次，已停下 " + first80(cond));
+      break;
+    }
+    if (!jsEvalCondition(r.fun, cond)) break;
+    if (runLoopRound(r, h + 1, close < 0 ? end : close, out, loopDepth, entry.pos)) break;
+  }
+  return next;
+}
+
+int32_t runDoWhile(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t loopDepth) {
+  int32_t close = -1, next = h + 1;
+  if (!bodyOf(r, h, end, close, next)) {
+    warn("do 缺少花括号 " + first80(r.plan.lines[size_t(h)]->text));
+    return h + 1;
+  }
+  const std::string closing = close < 0 ? std::string() : r.plan.lines[size_t(close)]->text;
+  if (!beginsLower(closing, "}while(")) {
+    warn("do 缺少 }while(条件); " + first80(closing));
+    return next;
+  }
+  const std::string cond = jsParenContent(closing);
+  TCtrlEntry entry(r, 1);
+  for (int32_t round = 0;; ++round) {
+    if (round >= kJsLoopLimit) {
+      warn("do while 超过 4000 次，已停下 " + first80(cond));
+      break;
+    }
+    if (runLoopRound(r, h + 1, close, out, loopDepth, entry.pos)) break;
+    if (!jsEvalCondition(r.fun, cond)) break;
+  }
+  return next;
+}
+
+int32_t runSwitch(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t loopDepth) {
+  const std::string& header = r.plan.lines[size_t(h)]->text;
+  int32_t close = -1, next = h + 1;
+  if (!bodyOf(r, h, end, close, next)) {
+    warn("switch 缺少花括号 " + first80(header));
+    return h + 1;
+  }
+  const int32_t bodyEnd = close < 0 ? end : close;
+  const std::string subject = jsEvalExpression(r.fun, jsParenContent(header), false);
+  int32_t entryLine = -1, defaultLine = -1;
+  for (const int32_t at : r.plan.header(h)->labels) {
+    if (at >= bodyEnd) break;
+    const std::string& text = r.plan.lines[size_t(at)]->text;
+    if (isDefaultLabel(text)) {
+      if (defaultLine < 0) defaultLine = at;
+      continue;
+    }
+    if (switchValueEquals(jsEvalExpression(r.fun, caseLabelValue(text), false), subject)) {
+      entryLine = at;
+      break;
+    }
+  }
+  if (entryLine < 0) entryLine = defaultLine;
+  if (entryLine < 0 || entryLine == bodyEnd - 1) return next;
+  TCtrlEntry entry(r, 2);
+  TJsOutcome body;
+  runBlock(r, entryLine + 1, bodyEnd, body, loopDepth);
+  out.isReturn = body.isReturn;
+  out.result = std::move(body.result);
+  out.isContinue = body.isContinue;
+  if (!r.st.FScriptThrew && r.st.FCtrlBreak == entry.pos) r.st.FCtrlBreak = -1;
+  return next;
+}
+
+struct TFlow {
+  bool ex = false, br = false, co = false, threw = false;
+  std::string ret, msg;
+  int32_t ctrl = -1;
+  bool controls() const { return ex || br || co || threw || ctrl >= 0; }
+};
+
+TFlow takeFlow(TRun& r, TJsOutcome& out) {
+  TFlow f{out.isReturn, out.isBreak, out.isContinue, r.st.FScriptThrew, out.result, r.st.FScriptThrow,
+          r.st.FCtrlBreak};
+  out = TJsOutcome();
+  r.st.FScriptThrew = false;
+  r.st.FScriptThrow.clear();
+  r.st.FCtrlBreak = -1;
+  return f;
+}
+
+int32_t runTry(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t loopDepth) {
+  if (r.plan.span[size_t(h)] <= 0) {
+    warn("try 缺少花括号 " + first80(r.plan.lines[size_t(h)]->text));
+    return h + 1;
+  }
+  const THeaderPlan* hp = r.plan.header(h);
+  const int32_t close = closeWithin(hp, end);
+  const int32_t stop = close < 0 ? end : close;
+  const TTryPart* catchPart = nullptr;
+  const TTryPart* finallyPart = nullptr;
+  int32_t tryEnd = stop;
+  std::vector<int32_t> cuts;  // where each part ends
+  for (const TTryPart& p : hp->parts) {
+    if (p.at >= stop) break;
+    tryEnd = std::min(tryEnd, p.at);
+    if (p.kind == 1 && !catchPart) catchPart = &p;
+    if (p.kind == 2 && !finallyPart) finallyPart = &p;
+    cuts.push_back(p.at);
+  }
+  auto partEnd = [&](int32_t at) {
+    for (const int32_t c : cuts)
+      if (c > at) return c;
+    return stop;
+  };
+
+  runBlock(r, h + 1, tryEnd, out, loopDepth);
+  TFlow saved = takeFlow(r, out);
+  if (saved.threw && catchPart) {
+    if (!catchPart->var.empty())
+      if (TJsValue* vars = currentFrameVars(r.fun)) vars->setStringValue(catchPart->var, saved.msg);
+    saved.threw = false;
+    saved.msg.clear();
+    runBlock(r, catchPart->at + 1, partEnd(catchPart->at), out, loopDepth);
+    if (TFlow f = takeFlow(r, out); f.controls()) saved = std::move(f);
+  }
+  if (finallyPart) {
+    runBlock(r, finallyPart->at + 1, partEnd(finallyPart->at), out, loopDepth);
+    if (TFlow f = takeFlow(r, out); f.controls()) saved = std::move(f);
+  }
+  out.isReturn = saved.ex;
+  out.isBreak = saved.br;
+  out.isContinue = saved.co;
+  out.result = std::move(saved.ret);
+  r.st.FCtrlBreak = saved.ctrl;
+  r.st.FScriptThrew = saved.threw;
+  r.st.FScriptThrow = std::move(saved.msg);
+  return close < 0 ? end + 1 : close + 1;
+}
+
+void runDeclaration(TRun& r, const std::string& text) {
+  const size_t eq = text.find('=');
+  std::string name(TrimBlanks(std::string_view(text).substr(0, eq)));
+  std::string value;
+  if (eq != std::string::npos) {
+    value = std::string(TrimBlanks(std::string_view(text).substr(eq + 1)));
+  }
+  auto dropSemicolon = [](std::string& s) {
+    if (!s.empty() && s.back() == ';') s = std::string(TrimBlanks(s.substr(0, s.size() - 1)));
+  };
+  if (eq == std::string::npos) dropSemicolon(name);
+  dropSemicolon(value);
+  value = jsEvalExpression(r.fun, value, true);
+  const bool structured = !value.empty() && (value[0] == '{' || value[0] == '[');
+  if (!structured && !isFloatText(value)) value = addQuotes(value);
+  if (asciiLowerCase(name).find("bookjson") != std::string::npos && scriptVarLogSample())
+    WriteLog("cc_var left=" + name + " right=" + utf8Copy(value, 0, 200), "脚本变量", 2);
+  if (TJsValue* vars = currentFrameVars(r.fun)) vars->varCodeParse(name + ":" + value);
+}
+
+void runThrow(TRun& r, const std::string& text) {
+  std::string value(TrimBlanks(text));
+  if (value.size() >= 5 && asciiLowerCase(value.substr(0, 5)) == "throw") value = std::string(TrimBlanks(value.substr(5)));
+  if (!value.empty() && value.back() == ';') value = std::string(TrimBlanks(value.substr(0, value.size() - 1)));
+  r.st.FScriptThrow = value.empty() ? std::string() : jsEvalExpression(r.fun, value, false);
+  r.st.FScriptThrew = true;
+}
+
+void runReturn(TRun& r, const std::string& text, TJsOutcome& out) {
+  out.isReturn = true;
+  out.result.clear();
+  std::string value = text;
+  if (value.size() >= 6 && asciiLowerCase(value.substr(0, 6)) == "return") value = value.substr(6);
+  value = std::string(TrimBlanks(value));
+  if (!value.empty() && value.back() == ';') value = std::string(TrimBlanks(value.substr(0, value.size() - 1)));
+  if (!value.empty()) out.result = jsEvalExpression(r.fun, value, false);
+}
+
+void runBlock(TRun& r, int32_t begin, int32_t end, TJsOutcome& out, int32_t loopDepth) {
+  TCurrentFunctionGuard current(r.fun);
+  out = TJsOutcome();
+  int32_t i = begin;
+  while (i < end) {
+    if (r.st.FCtrlBreak >= 0 || r.st.FScriptThrew) return;
+    const PTJSCode line = r.plan.lines[size_t(i)];
+    if (!line) {
+      ++i;
+      continue;
+    }
+    const TCodeClassify kind = line->codeclassify;
+    switch (kind) {
+      case cc_var: runDeclaration(r, line->text); ++i; break;
+      case cc_assigned: jsRunAssign(r.fun, line->text); ++i; break;
+      case cc_call:
+        runOne(r.fun, line->text);
+        ++i;
+        if (r.st.FScriptThrew) return;
+        break;
+      case cc_throw: runThrow(r, line->text); return;
+      case cc_return: runReturn(r, line->text, out); return;
+      case cc_break:
+        if (r.page.innermostIsSwitch()) {
+          r.st.FCtrlBreak = int32_t(r.st.FCtrlKind.size()) - 1;
+          return;
+        }
+        if (loopDepth >= 1) {
+          out.isBreak = true;
+          return;
+        }
+        ++i;
+        break;
+      case cc_continue:
+        if (r.fun->js2 && loopDepth > 0) {
+          out.isContinue = true;
+          return;
+        }
+        ++i;
+        break;
+      case cc_for:
+        i = r.fun->js2 ? runFor(r, i, end, out, loopDepth) : runForLegacy(r, i, end, out, loopDepth);
+        if (out.isReturn || r.st.FCtrlBreak >= 0 || r.st.FScriptThrew) return;
+        break;
+      case cc_if:
+      case cc_while:
+      case cc_switch:
+      case cc_do:
+      case cc_try:
+        i = kind == cc_if       ? runIf(r, i, end, out, loopDepth)
+            : kind == cc_while  ? runWhile(r, i, end, out, loopDepth)
+            : kind == cc_switch ? runSwitch(r, i, end, out, loopDepth)
+            : kind == cc_do     ? runDoWhile(r, i, end, out, loopDepth)
+                                : runTry(r, i, end, out, loopDepth);
+        if (out.isReturn || out.isBreak || out.isContinue || r.st.FCtrlBreak >= 0 || r.st.FScriptThrew) return;
+        break;
+      default: ++i; break;
+    }
+  }
+}
+}  // namespace
+
+void runJsFunctionBody(TWebHtml& page, PTFunction fun, TJsOutcome& out) {
+  const std::shared_ptr<const TJsRunPlan> plan = runPlanOf(fun);
+  TRun r{page, fun, *plan, page.runState()};
+  runBlock(r, 0, int32_t(plan->lines.size()), out, 0);
+}
+
+std::vector<int32_t> jsPlanClosings(PTFunction fun) {
+  const std::shared_ptr<const TJsRunPlan> plan = runPlanOf(fun);
+  std::vector<int32_t> out;
+  for (int32_t h = 0; h < int32_t(plan->lines.size()); ++h)
+    if (const THeaderPlan* hp = plan->header(h)) out.push_back(hp->close);
+  return out;
+}
+
+std::vector<int32_t> jsLiteralClosings(PTFunction fun) {
+  std::vector<int32_t> out;
+  TVekGuard g(fun->list);
+  for (int32_t h = 0; h < fun->list.Count(); ++h) {
+    PTJSCode c = nullptr;
+    fun->list.TryGetItem(h, c);
+    if (!c) continue;
+    const TCodeClassify k = c->codeclassify;
+    if (k != cc_if && k != cc_for && k != cc_while && k != cc_switch && k != cc_do && k != cc_try) continue;
+    TVekArray<PTJSCode> block;
+    block.Initialize();
+    int32_t next = 0;
+    if (gatherBlock(c->text, fun->list, h, block, next)) {
+      out.push_back(next > fun->list.Count() ? -1 : next - 1);
+    } else {  // a header without a brace: the first line that brings the balance to 0 or below
+      size_t first = 0;
+      int32_t depth = jsBraceSpan(c->text, first), close = -1;
+      for (int32_t i = h + 1; i < fun->list.Count() && close < 0; ++i) {
+        PTJSCode line = nullptr;
+        fun->list.TryGetItem(i, line);
+        depth += line ? jsBraceSpan(line->text, first) : 0;
+        if (depth <= 0) close = i;
+      }
+      out.push_back(close);
+    }
+    block.Finalize();
+  }
+  return out;
+}

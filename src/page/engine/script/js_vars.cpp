@@ -1,0 +1,133 @@
+#include "page/engine/script/js_vars.h"
+
+#include "page/engine/binding/bind_runtime.h"
+#include "page/engine/web_html.h"
+#include "page/model/js_frames.h"
+#include "runtime/int_text.h"
+#include "runtime/log.h"
+#include "runtime/strings.h"
+#include "runtime/utf.h"
+#include "script/js_value_text.h"
+
+namespace {
+constexpr size_t kLengthSuffix = 7;  // ".length"
+
+struct THandleModeGuard {
+  bool on;
+  explicit THandleModeGuard(bool enable) : on(enable) {
+    if (on) enterScriptHandleMode();
+  }
+  ~THandleModeGuard() {
+    if (on) leaveScriptHandleMode();
+  }
+};
+
+// The answer of name.length for an array or a plain value; false for anything else.
+bool lengthOf(TWebHtml& page, PTFunction fun, const std::string& base, std::string& out) {
+  TScriptStoreGuard g;
+  PTJsValueUnit node = nullptr;
+  if (TJsValue* vars = currentFrameVars(fun)) node = vars->getPTJsValueUnit(base, nullptr, false, false);
+  if (!node) node = page.FJsData()->getPTJsValueUnit(base, nullptr, false, false);
+  if (!node) return false;
+  if (node->model == jvm_array) out = std::to_string(node->data.size());
+  else if (node->model == jvm_plain) out = std::to_string(utf8Length(node->Value));
+  else return false;
+  return true;
+}
+
+// a[i] → a[3] when i resolves; the text between the first "[" and its matching "]".
+void preResolveIndex(TWebHtml& page, PTFunction fun, std::string& name) {
+  const size_t open = name.find('[');
+  if (open == std::string::npos) return;
+  int depth = 0;
+  size_t close = std::string::npos;
+  for (size_t i = open; i < name.size(); ++i) {
+    if (name[i] == '[') ++depth;
+    else if (name[i] == ']' && --depth == 0) {
+      close = i;
+      break;
+    }
+  }
+  if (close == std::string::npos) return;
+  const std::string inner = name.substr(open + 1, close - open - 1);
+  if (!isVarName(inner)) return;
+  std::string val, value;
+  if (!getHtmlValValue(page, fun, inner, val, value)) return;
+  replaceAllText(name, "[" + inner + "]", "[" + val + "]");
+}
+}  // namespace
+
+bool getHtmlValValue(TWebHtml& page, PTFunction fun, const std::string& valName, std::string& val,
+                     std::string& value) {
+  val.clear();
+  value.clear();
+  const std::string lower = asciiLowerCase(valName);
+  const bool js2 = fun && fun->js2;
+  if (js2 && utf8Length(lower) > kLengthSuffix && lower.size() > kLengthSuffix &&
+      lower.compare(lower.size() - kLengthSuffix, kLengthSuffix, ".length") == 0) {
+    std::string n;
+    if (lengthOf(page, fun, valName.substr(0, valName.size() - kLengthSuffix), n)) {
+      val = value = n;
+      return true;
+    }
+  }
+  std::string name = valName;
+  if (isVarName(name) && name.find('[') != std::string::npos) preResolveIndex(page, fun, name);
+  bool found = false;
+  {
+    THandleModeGuard mode(js2);
+    TJsValue* vars = fun ? currentFrameVars(fun) : nullptr;
+    if (vars) found = vars->CheckValAndGetStringValue(name, vars->FRoot, val, value);
+    if (!found) {
+      TJsValue* data = page.FJsData();
+      found = data->CheckValAndGetStringValue(name, data->FRoot, val, value);
+    }
+  }
+  if (!found) val.clear(), value.clear();
+  if ((lower == "e" || lower.rfind("e.", 0) == 0 || lower.rfind("bookjson", 0) == 0) && scriptVarLogSample())
+    WriteLog("getHtmlVal " + valName + " fun=" + (fun ? fun->name : std::string("nil")) +
+                 " ok=" + (found ? "True" : "False") + " val=" + utf8Copy(val, 0, 120) + " value=" +
+                 utf8Copy(value, 0, 160),
+             "脚本变量", 2);
+  return found;
+}
+
+bool setHtmlValValue(TWebHtml& page, PTFunction fun, const std::string& valName, const std::string& value) {
+  TJsValue* vars = fun ? currentFrameVars(fun) : nullptr;
+  TJsValue* data = page.FJsData();
+  bool inFrame = false;
+  {
+    TScriptStoreGuard g;
+    inFrame = vars && vars->getPTJsValueUnit(valName, nullptr, false, false) != nullptr;
+  }
+  if (!inFrame && isBindComputedName(page, valName)) {
+    WriteLog("绑定 computed 不可赋值 " + valName, "绑定", 2);
+    return true;
+  }
+  if (isScriptHandleText(value)) {
+    (inFrame ? vars : data)->setStringValue(valName, value);
+    return true;
+  }
+  {
+    TScriptStoreGuard g;
+    if (inFrame) {
+      PTJsValueUnit node = vars->getPTJsValueUnit(valName, nullptr, false, false);
+      if (node && node->model == jvm_plain) {
+        node->Value = value;
+        return true;
+      }
+    }
+  }
+  bool written = false;
+  {
+    TScriptStoreGuard g;
+    PTJsValueUnit node = data->getPTJsValueUnit(valName, nullptr, false, false);
+    if (node && node->model == jvm_plain) {
+      node->Value = value;
+      written = true;
+    }
+  }
+  // The mark runs outside the store lock, as every change callback does.
+  if (written) page.markBindDirty(valName);
+  return written;
+}

@@ -1,0 +1,37 @@
+// The real page behind the draw cycle's page calls. A call the page does not offer yet does
+// nothing; the page engine's later parts fill them here.
+#include "page/engine/web_html.h"
+#include "page/host/host_seams.h"
+
+void THostPageOps::Draw(TWebHtml& page, QImage* bmp, bool updateVcl, int reDrawLevel) {
+  page.Draw(bmp, updateVcl, reDrawLevel);
+}
+
+void THostPageOps::callEvent(TWebHtml& page, const std::string& name, const std::vector<std::string>& args) {
+  page.callJavaScriptFunctionByName(name, args);
+}
+
+void THostPageOps::rebindImageViewLabelsAfterHtmlReload(TWebHtml&) {}
+void THostPageOps::beginWorkrootPixelPatch(TWebHtml& page) { page.beginWorkrootPixelPatch(); }
+void THostPageOps::WorkOwerHtmlShow(TWebHtml& page) { page.WorkOwerHtmlShow(); }
+bool THostPageOps::isLiveMouseDragMove(TWebHtml&, const std::string&, const std::string&) { return false; }
+void THostPageOps::markDCDirtyFromDomID(TWebHtml& page, const std::string& domID, bool ancestors, bool overflowCanvas,
+                                        bool skipStart) {
+  page.markDCDirtyFromDomID(domID, ancestors, overflowCanvas, skipStart);
+}
+void THostPageOps::markDCDirtyFromDomIDUpTo(TWebHtml& page, const std::string& domID, const std::string& stopAtDomID) {
+  page.markDCDirtyFromDomIDUpTo(domID, stopAtDomID);
+}
+void THostPageOps::freeAllDCCache(TWebHtml& page) { page.freeAllDCCache(); }
+void THostPageOps::invalidateAllDC(TWebHtml& page) { page.invalidateAllDC(); }
+void THostPageOps::advanceImageViewFrame(TWebHtml& page, const std::string& domID) {
+  page.advanceImageViewFrame(domID);
+}
+std::vector<std::string> THostPageOps::applyDomInspectEdits(TWebHtml&) { return {}; }
+void THostPageOps::replayPendingScanLoginQR(TWebHtml&) {}
+void THostPageOps::EditHide(TWebHtml&) {}
+void THostPageOps::runAfterEvent(TWebHtml&, const TAtferEvent&, bool&) {}
+void THostPageOps::selfWorkMouseMove(TWebHtml&, TShiftState, float, float) {}
+void THostPageOps::SelfMouseDown(TWebHtml&, TMouseButton, TShiftState, float, float) {}
+void THostPageOps::SelfMouseUp(TWebHtml&, TMouseButton, TShiftState, float, float) {}
+void THostPageOps::selfOnMouseWheel(TWebHtml&, TShiftState, int32_t) {}

@@ -1,0 +1,249 @@
+// The script-event queue with its thread, the scripts' time-outs and the timer thread.
+#include <algorithm>
+#include <exception>
+
+#include "page/engine/web_html.h"
+#include "page/host/html_host.h"
+#include "runtime/app_flags.h"
+#include "runtime/clock.h"
+#include "runtime/log.h"
+#include "runtime/utf.h"
+
+namespace {
+
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+std::string firstChars(const std::string& text, size_t count) { return utf8Copy(text, 0, count); }
+
+// Reads the lower-cased text for the "qr-code" tests.
+bool mentionsQrCode(const std::string& text) { return utf8LowerCase(text).find("qr-code") != std::string::npos; }
+
+}  // namespace
+
+void THtml::setJsEventBuiltin(TFunctionSystemName name, TJsEventBuiltin handler) {
+  FJsEventBuiltins[int(name)] = std::move(handler);
+}
+
+void THtml::addOneJsEvent(TFunctionSystemName functionName, std::vector<std::string> param, TJsEventCallback callback,
+                          int32_t aliveTime) {
+  if (!g_htmlPool) {
+    WriteLog("addOneJsEvent 无事件池 kind=" + std::to_string(int(functionName)), "线程管理", 2);
+    return;
+  }
+  pJsEvent event = g_htmlPool->getOnePJsEvent();
+  event->created_at = TickCount64();
+  if (aliveTime > 0) event->aliveTime = aliveTime;
+  event->functionSystemName = functionName;
+  event->param = std::move(param);
+  event->callback = std::move(callback);
+  event->next = nullptr;
+  const std::vector<std::string>& p = event->param;
+  if ((functionName == fn_waitForDomShowed || functionName == fn_setDomInfo) && p.size() >= 2 &&
+      startsWith(p[0], "dashboard_") && (functionName == fn_waitForDomShowed || startsWith(p[1], "chart-")))
+    WriteLog("chartdiag js.enqueue kind=" + std::to_string(int(functionName)) + " dom=" + p[0] + " arg=" + p[1] +
+                 " ttlMs=" + std::to_string(event->aliveTime) +
+                 " value=" + (p.size() > 2 ? firstChars(p[2], 2500) : std::string()),
+             "首页图表", 2);
+  appendJsEvents(event, event);
+}
+
+void THtml::appendJsEvents(pJsEvent head, pJsEvent tail) {
+  std::lock_guard<std::mutex> g(FJsEventLinkLock);
+  if (FJsEventLinkTail)
+    FJsEventLinkTail->next = head;
+  else
+    FJsEventLinkHeader = head;
+  FJsEventLinkTail = tail;
+}
+
+void THtml::returnJsEvent(pJsEvent event) {
+  event->next = nullptr;
+  if (g_htmlPool)
+    g_htmlPool->returnOnePJsEvent(event);
+  else
+    delete event;
+}
+
+size_t THtml::queuedJsEventCount() {
+  std::lock_guard<std::mutex> g(FJsEventLinkLock);
+  size_t n = 0;
+  for (pJsEvent e = FJsEventLinkHeader; e; e = e->next) ++n;
+  return n;
+}
+
+// A child page's close drops the queued data-table starts; the other events keep their order.
+void THtml::dropJsEventsOf(TFunctionSystemName name) {
+  std::vector<pJsEvent> dropped;
+  {
+    std::lock_guard<std::mutex> g(FJsEventLinkLock);
+    pJsEvent head = nullptr, tail = nullptr;
+    for (pJsEvent e = FJsEventLinkHeader; e;) {
+      pJsEvent next = e->next;
+      e->next = nullptr;
+      if (e->functionSystemName == name) {
+        dropped.push_back(e);
+      } else {
+        (tail ? tail->next : head) = e;
+        tail = e;
+      }
+      e = next;
+    }
+    FJsEventLinkHeader = head;
+    FJsEventLinkTail = tail;
+  }
+  for (pJsEvent e : dropped) returnJsEvent(e);
+}
+
+void THtml::freeJsEvents() {
+  std::lock_guard<std::mutex> g(FJsEventLinkLock);
+  for (pJsEvent e = FJsEventLinkHeader; e;) {
+    pJsEvent next = e->next;
+    returnJsEvent(e);
+    e = next;
+  }
+  FJsEventLinkHeader = FJsEventLinkTail = nullptr;
+}
+
+uint8_t THtml::runJsEventBuiltin(TJsEvent& event) {
+  const auto it = FJsEventBuiltins.find(int(event.functionSystemName));
+  if (it == FJsEventBuiltins.end() || !it->second) return 0;
+  return it->second(*this, event);
+}
+
+void THtml::logExpiredJsEvent(const TJsEvent& event, uint64_t now) {
+  const std::vector<std::string>& p = event.param;
+  const std::string ms = std::to_string(int64_t(now - event.created_at));
+  const std::string kind = std::to_string(int(event.functionSystemName));
+  const std::string ttl = std::to_string(event.aliveTime);
+  if (p.size() >= 2 && startsWith(p[0], "dashboard_"))
+    WriteLog("chartdiag js.TIMEOUT kind=" + kind + " dom=" + p[0] + " arg=" + p[1] + " elapsedMs=" + ms, "首页图表",
+             2);
+  if (event.functionSystemName == fn_none && p.size() == 3 && p[0] == "_diagnostic_callback")
+    WriteLog("diag callback.TIMEOUT event=" + p[1] + " elapsedMs=" + ms, p[2], 2);
+  if (event.functionSystemName == fn_SetInputComboboxListItemByDataList && !p.empty() && p[0] == "parent")
+    WriteLog("JS事件填充列表 超时丢弃 domID=parent aliveTime=" + ttl + " 已等=" + ms, "parenttree", 2);
+  if (event.functionSystemName == fn_setLeftMenu)
+    WriteLog("fn_setLeftMenu TIMEOUT dropped after aliveTime, g_menuListExist=" +
+                 std::string(FSetLeftMeunSucess.load() ? "True" : "False") +
+                 " created_at=" + std::to_string(event.created_at) + " now=" + std::to_string(now),
+             "leftmenu", 2);
+  if (event.functionSystemName == fn_setDomInfo && p.size() >= 2 && mentionsQrCode(p[1]))
+    WriteLog("setDomInfo qr-code TIMEOUT dropped id=" + p[0] + " aliveTime=" + ttl +
+                 " value=" + (p.size() > 2 ? firstChars(p[2], 160) : std::string()),
+             "login_qr", 2);
+  if (event.functionSystemName == fn_setDomInfos && !p.empty()) {
+    std::string values;
+    for (size_t i = 1; i < p.size(); ++i)
+      if (mentionsQrCode(p[i])) values += firstChars(p[i], 80) + "|";
+    if (!values.empty())
+      WriteLog("setDomInfos qr-code TIMEOUT dropped id=" + p[0] + " aliveTime=" + ttl + " value=" + values, "login_qr",
+               2);
+  }
+}
+
+void THtml::runJsEventCycleOnce() {
+  if (appClosing.load()) return;
+  pJsEvent taken = nullptr;
+  {
+    std::lock_guard<std::mutex> g(FJsEventLinkLock);
+    taken = FJsEventLinkHeader;
+    FJsEventLinkHeader = FJsEventLinkTail = nullptr;
+  }
+  const uint64_t now = TickCount64();
+  pJsEvent keepHead = nullptr, keepTail = nullptr;
+  while (taken) {
+    pJsEvent event = taken;
+    taken = event->next;
+    event->next = nullptr;
+    const bool expired = event->aliveTime < 0 || now - event->created_at > uint64_t(event->aliveTime);
+    if (expired) {
+      logExpiredJsEvent(*event, now);
+      returnJsEvent(event);
+      continue;
+    }
+    // One raising event loses only itself: it goes back to the pool and the rest run.
+    try {
+      if (runJsEventBuiltin(*event) == 2) {
+        (keepTail ? keepTail->next : keepHead) = event;
+        keepTail = event;
+        continue;
+      }
+      if (event->callback) event->callback(event->param);
+    } catch (const std::exception& e) {
+      WriteLog("脚本的事件 kind=" + std::to_string(int(event->functionSystemName)) + " err=" + e.what(), "线程管理",
+               2);
+    } catch (...) {
+      WriteLog("脚本的事件 kind=" + std::to_string(int(event->functionSystemName)) + " err=unknown", "线程管理", 2);
+    }
+    returnJsEvent(event);
+  }
+  if (keepHead) appendJsEvents(keepHead, keepTail);
+}
+
+// ---- time-outs ----
+
+int32_t THtml::addOneTimeOut(const std::string& jsFun, int32_t internal, bool Duplicate) {
+  if (jsFun.empty() || internal <= 0) return 0;
+  TSpinLockGuard g(FWebTimeOutLock);
+  if (!g.Held()) return 0;
+  const int32_t handle = ++FWebTimeOutUnitRef;
+  FWebTimeOutUnit.push_back({handle, jsFun, TickCount64(), internal, Duplicate});
+  return handle;
+}
+
+void THtml::clearOneTimeOut(int32_t hande) {
+  if (hande <= 0) return;
+  TSpinLockGuard g(FWebTimeOutLock);
+  if (!g.Held()) return;
+  if (std::find(FWebClearArray.begin(), FWebClearArray.end(), hande) == FWebClearArray.end())
+    FWebClearArray.push_back(hande);
+}
+
+void THtml::runDueTimeOuts() {
+  std::vector<TWebTimeOutUnit> due;
+  {
+    TSpinLockGuard g(FWebTimeOutLock);
+    if (!g.Held()) return;
+    for (TWebTimeOutUnit& unit : FWebTimeOutUnit) {
+      const uint64_t now = TickCount64();
+      if (now < unit.created_at + uint64_t(unit.internal)) continue;
+      due.push_back(unit);
+      unit.created_at = now;
+      if (!unit.Duplicate && std::find(FWebClearArray.begin(), FWebClearArray.end(), unit.id) == FWebClearArray.end())
+        FWebClearArray.push_back(unit.id);
+    }
+  }
+  // Script functions run without the lock: they may arm or clear time-outs themselves.
+  for (const TWebTimeOutUnit& unit : due) {
+    if (const std::shared_ptr<TWebHtml> page = CurHtml()) FPageOps->callEvent(*page, unit.jsFn, {});
+    if (!unit.Duplicate) clearOneTimeOut(unit.id);
+  }
+  TSpinLockGuard g(FWebTimeOutLock);
+  if (!g.Held()) return;
+  for (const int32_t id : FWebClearArray)
+    FWebTimeOutUnit.erase(std::remove_if(FWebTimeOutUnit.begin(), FWebTimeOutUnit.end(),
+                                         [id](const TWebTimeOutUnit& u) { return u.id == id; }),
+                          FWebTimeOutUnit.end());
+  FWebClearArray.clear();
+}
+
+std::vector<TWebTimeOutUnit> THtml::timeOuts() {
+  TSpinLockGuard g(FWebTimeOutLock);
+  return g.Held() ? FWebTimeOutUnit : std::vector<TWebTimeOutUnit>();
+}
+
+std::vector<int32_t> THtml::clearedTimeOuts() {
+  TSpinLockGuard g(FWebTimeOutLock);
+  return g.Held() ? FWebClearArray : std::vector<int32_t>();
+}
+
+void THtml::runTimerCycleOnce() {
+  if (appClosing.load()) return;
+  if (const std::shared_ptr<TWebHtml> page = CurHtml()) {
+    ToastRun();
+    runDueTimeOuts();
+    runProgressAnimations();
+    imageViewLabelNeedReDraw(*page);
+  }
+  FStorage->saveStorageFile();
+}

@@ -1,0 +1,175 @@
+// The statement interpreter over compiled page scripts, in both modes.
+#include <gtest/gtest.h>
+
+#include "page/engine/page_script_fixture.h"
+#include "page/engine/script/js_calls.h"
+#include "page/engine/script/js_run.h"
+#include "page/model/js_frames.h"
+#include "runtime/strings.h"
+#include "runtime/workspace.h"
+#include "script/js_value_text.h"
+#include "support/temp_dir.h"
+
+namespace {
+struct RunCase {
+  const char* title;
+  const char* modes;  // "js2", "static" or "both"
+  std::vector<std::string> body;  // the lines of f(), without header and closing brace
+  const char* js2Result;
+  const char* staticResult;
+  std::vector<std::string> warnings;  // on "脚本解析告警"
+};
+
+std::vector<std::string> withFunction(const std::string& keyword, const std::vector<std::string>& body) {
+  std::vector<std::string> lines{keyword + "f(){"};
+  lines.insert(lines.end(), body.begin(), body.end());
+  lines.push_back("}");
+  return lines;
+}
+
+const std::vector<RunCase>& runCases() {
+  static const std::vector<RunCase> cases = {
+      {"break in an if in a switch leaves the switch", "both",
+       {"var r = 0;", "switch(2){", "case 2:", "if(1 == 1){", "r=5;", "break;", "}", "r=9;", "case 3:",
+        "r=7;", "}", "return r;"},
+       "5", "5", {}},
+      {"break in a loop in a switch leaves only the loop", "both",
+       {"var r = 0;", "switch(1){", "case 1:", "for(i=0;i<10;i++){", "if(i == 3){", "break;", "}", "r=r + 1;",
+        "}", "r=r + 100;", "break;", "}", "return r;"},
+       "103", "103", {}},
+      {"break outside loops and switches is ignored", "both", {"var r = 1;", "break;", "r=2;", "return r;"},
+       "2", "2", {}},
+      {"continue skips to the step in js2 and is ignored in static functions", "both",
+       {"var s = 0;", "for(i=0;i<5;i++){", "if(i == 2){", "continue;", "}", "s=s + 1;", "}", "return s;"},
+       "4", "5", {}},
+      {"a for counts down", "both", {"var s = 0;", "for(i=10;i>0;i--){", "s=s + 1;", "}", "return s;"}, "10",
+       "10", {}},
+      {"+= steps by its value in js2 and by 1 in static functions", "both",
+       {"var s = 0;", "for(i=0;i<10;i+=2){", "s=s + 1;", "}", "return s;"}, "5", "10", {}},
+      {"a legacy for with a false condition runs once", "both",
+       {"var s = 0;", "for(i=5;i<3;i++){", "s=s + 1;", "}", "return s;"}, "0", "1", {}},
+      {"a js2 for stops silently after 4000 rounds, a legacy one when its counter passes 4000", "both",
+       {"var s = 0;", "for(i=0;i<100000;i++){", "s=s + 1;", "}", "return s;"}, "4000", "4001", {}},
+      {"while stops after 4000 rounds with its line", "both",
+       {"var s = 0;", "while(1 == 1){", "s=s + 1;", "}", "return s;"}, "4000", "4000",
+       {"while 超过 4000 次，已停下 1 == 1"}},
+      {"do while stops after 4000 rounds with its line", "both",
+       {"var s = 0;", "do{", "s=s + 1;", "}while(1 == 1);", "return s;"}, "4000", "4000",
+       {"do while 超过 4000 次，已停下 1 == 1"}},
+      {"a decreasing legacy for under a true condition stops at the cap", "static",
+       {"var s = 0;", "for(i=10;true;i--){", "s=s + 1;", "}", "return s;"}, "", "100000",
+       {"for 超过 100000 次，已停下 true"}},
+      {"switch compares numbers as numbers", "both",
+       {"var r = 0;", "switch(1+1){", "case 2.0:", "r=2;", "break;", "default:", "r=9;", "}", "return r;"},
+       "2", "2", {}},
+      {"switch compares texts exactly and falls through to a break", "both",
+       {"var r = 0;", "switch(\"ab\"){", "case \"a\":", "r=r + 1;", "case \"ab\":", "r=r + 10;",
+        "case \"abc\":", "r=r + 100;", "break;", "case \"x\":", "r=r + 1000;", "}", "return r;"},
+       "110", "110", {}},
+      {"switch without a match takes default", "both",
+       {"var r = 0;", "switch(7){", "case 1:", "r=1;", "break;", "default:", "r=5;", "}", "return r;"}, "5",
+       "5", {}},
+      {"a catch returns the thrown value", "both", {"try{", "throw \"x\";", "}catch(e){", "return e;", "}"}, "x",
+       "x", {}},
+      {"a return in try survives a quiet finally", "both",
+       {"var r = 0;", "try{", "return 1;", "}finally{", "r=2;", "}"}, "1", "1", {}},
+      {"a return in finally replaces the try's", "both", {"try{", "return 1;", "}finally{", "return 2;", "}"},
+       "2", "2", {}},
+      {"a break inside try ends the loop", "both",
+       {"var s = 0;", "for(i=0;i<10;i++){", "try{", "if(i == 3){", "break;", "}", "s=s + 1;", "}catch(e){",
+        "}", "}", "return s;"},
+       "3", "3", {}},
+      {"a while without a brace is skipped with its line", "both",
+       {"var r = 1;", "while(r == 1) r = 2;", "return r;"}, "1", "1", {"while 缺少花括号 while(r == 1) r = 2;"}},
+      {"a switch without a brace is skipped with its line", "both",
+       {"var r = 1;", "switch(r) r = 2;", "return r;"}, "1", "1", {"switch 缺少花括号 switch(r) r = 2;"}},
+      {"a do without }while( goes on after its closing line", "both",
+       {"var r = 1;", "do{", "r=2;", "}", "return r;"}, "1", "1", {"do 缺少 }while(条件); }"}},
+      {"if(a) b=1; takes the next line as its closing line", "both",
+       {"var r = 1;", "if(1 == 1) r = 2;", "r=3;", "return r;"}, "1", "1", {}},
+  };
+  return cases;
+}
+}  // namespace
+
+class ScriptRunTest : public PageScriptTest {};
+
+TEST_F(ScriptRunTest, StatementTableInBothModes) {
+  for (const RunCase& c : runCases()) {
+    for (const std::string mode : {"js2", "static"}) {
+      if (std::string(c.modes) != "both" && c.modes != mode) continue;
+      SCOPED_TRACE(std::string(c.title) + " [" + mode + "]");
+      finalizeStaticJsFunctions();
+      initStaticJsFunctions();
+      compile(withFunction(mode == "js2" ? "function " : "static function ", c.body));
+      clearTrace();
+      EXPECT_EQ(run("f"), mode == "js2" ? c.js2Result : c.staticResult);
+      EXPECT_EQ(logOn("脚本解析告警"), c.warnings);
+      EXPECT_TRUE(current->runState().FCtrlKind.empty());
+    }
+  }
+}
+
+TEST_F(ScriptRunTest, CachedSpansAgreeWithTheLiteralBraceScan) {
+  for (const RunCase& c : runCases()) {
+    for (const std::string keyword : {"function ", "static function "}) {
+      finalizeStaticJsFunctions();
+      initStaticJsFunctions();
+      compile(withFunction(keyword, c.body));
+      PTFunction f = current->getOneFunction("f");
+      ASSERT_NE(f, nullptr);
+      EXPECT_EQ(jsPlanClosings(f), jsLiteralClosings(f)) << c.title << " " << keyword;
+    }
+  }
+}
+
+TEST_F(ScriptRunTest, ARecompiledFunctionRunsItsNewBody) {
+  compile({"function f(){", "return 1;", "}"});
+  EXPECT_EQ(run("f"), "1");
+  current->compileScript("function f(){\r\nif(1 == 1){\r\nreturn 2;\r\n}\r\n}\r\n", true);
+  EXPECT_EQ(run("f"), "2");
+}
+
+TEST_F(ScriptRunTest, AnUncaughtThrowStopsTheCallerAfterFinallyRan) {
+  compile({"var mark = \"\";", "function inner(){", "try{", "throw \"boom\";", "}finally{", "mark=\"f\";", "}",
+           "}", "function outer(){", "var r = 1;", "inner();", "mark=\"after\";", "return r;", "}",
+           "function catcher(){", "try{", "inner();", "}catch(e){", "return \"caught \" + e;", "}", "}"});
+  EXPECT_EQ(run("outer"), "");
+  EXPECT_EQ(data("mark"), "f");
+  EXPECT_TRUE(current->runState().FScriptThrew);
+  EXPECT_EQ(current->runState().FScriptThrow, "boom");
+  EXPECT_EQ(run("catcher"), "caught boom");
+  EXPECT_FALSE(current->runState().FScriptThrew);
+}
+
+TEST_F(ScriptRunTest, DeclarationsQuoteTextsAndLogBookJsonWhenSampled) {
+  TTempWorkspace workspace;
+  EnsureWorkspaceFolders();
+  WriteWholeFile(WorkspaceFolder() + "脚本变量_log.on", "on");
+  resetScriptVarLogSwitch();
+  compile({"var out = \"\";", "function f(){", "var a = 1+2;", "var b = \"x y\";", "var o = {\"k\":7};",
+           "var bookjson = [1,2];", "out=a + \"|\" + b + \"|\" + o.k;", "return bookjson.length;", "}"});
+  clearTrace();
+  EXPECT_EQ(run("f"), "2");
+  EXPECT_EQ(data("out"), "3|x y|7");
+  const std::vector<std::string> lines = logOn("脚本变量");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "cc_var left=var bookjson right=[1,2]");
+}
+
+TEST_F(ScriptRunTest, SelfRecursionRaisesAndGivesEverythingBack) {
+  compile({"function down(n){", "down(n);", "}"});
+  clearTrace();
+  const size_t framesBefore = jsFrameTop() == nullptr ? 0 : 1;
+  const int32_t mark = scriptHandleMark();
+  EXPECT_THROW(run("down", {"1"}), TJsValueError);
+  EXPECT_EQ(logOn("脚本解析告警"), std::vector<std::string>{"函数调用嵌套超过 256 层 down"});
+  EXPECT_EQ(jsFrameTop() == nullptr ? 0u : 1u, framesBefore);
+  EXPECT_EQ(scriptHandleMark(), mark);
+  EXPECT_EQ(current->FRunInJSEventDepth.load(), 0);
+  const TPageRunState& st = current->runState();
+  EXPECT_TRUE(st.FCtrlKind.empty());
+  EXPECT_EQ(st.FCtrlBase, 0);
+  EXPECT_EQ(st.FCtrlBreak, -1);
+  EXPECT_EQ(current->runningCount(), 0);
+}
