@@ -108,21 +108,24 @@ void TCashDataViews::setBuinessValue(TCashSceneData* cid, const std::string& key
   pair.data.value = value;
 }
 
+bool TCashDataViews::getBuinessValue(TCashSceneData* cid, const std::string& key, std::string& value) {
+  value.clear();
+  if (!cid) return false;
+  std::lock_guard lock(cid->FBuinessListLock);
+  for (const TCashDataBinuess& pair : cid->FBuinessList)
+    if (pair.data.key == key) {
+      value = pair.data.value;
+      return true;
+    }
+  return false;
+}
+
 bool TCashDataViews::getBuinessValue(TCashSceneStyle scene, const std::string& key, std::string& value,
                                      bool create) {
   value.clear();
   TCashSceneData* slot = FEngine.sceneSlot(scene);
   if (!slot) return false;
-  bool found = false;
-  {
-    std::lock_guard lock(slot->FBuinessListLock);
-    for (const TCashDataBinuess& pair : slot->FBuinessList)
-      if (pair.data.key == key) {
-        value = pair.data.value;
-        found = true;
-        break;
-      }
-  }
+  const bool found = getBuinessValue(slot, key, value);
   // Built outside the business lock: the build takes the row lock, which comes first.
   if (!create || key != "tree_sort" || !value.empty()) return found;
   std::string text;

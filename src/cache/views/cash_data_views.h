@@ -69,6 +69,8 @@ class TCashDataViews : public TCashViewHooks {
   void setBuinessValue(TCashSceneData* cid, const std::string& key, const std::string& value);
   // With create, an empty or missing "tree_sort" is built and stored.
   bool getBuinessValue(TCashSceneStyle scene, const std::string& key, std::string& value, bool create) override;
+  // The slot's stored value of the key; false (and value empty) when there is none.
+  bool getBuinessValue(TCashSceneData* cid, const std::string& key, std::string& value);
 
   // ---- account-code checks and tree order (any thread) ----
   // Whether a live row of the scene carries the trimmed text; only fieldName "T" (any case).

@@ -18,17 +18,6 @@ constexpr const char* kListChannel = "凭证列表查询";
 
 std::string num(int64_t v) { return std::to_string(v); }
 
-std::string cachedBusinessValue(TCashSceneData& slot, const std::string& key, bool& found) {
-  std::lock_guard lock(slot.FBuinessListLock);
-  for (const TCashDataBinuess& pair : slot.FBuinessList)
-    if (pair.data.key == key) {
-      found = true;
-      return pair.data.value;
-    }
-  found = false;
-  return {};
-}
-
 }  // namespace
 
 void TCashDataViews::getLayuiDataList(const std::string& sceneName, int32_t& page, int32_t limit,
@@ -112,8 +101,8 @@ void TCashDataViews::getLayuiDataList(const std::string& sceneName, int32_t& pag
   const bool tree = treeKind == 1 || treeKind == 2;
   const bool faLedger = asciiSameText(sceneName, "plus_fa_ledger");
   const std::string key = tree ? "tree_sort" : "limitlist_" + where;
-  bool found = false;
-  std::string text = cachedBusinessValue(*slot, key, found);
+  std::string text;
+  const bool found = getBuinessValue(slot, key, text);
   if (!found || faLedger) {
     if (tree) {
       if (!sortTree(*slot, treeKind, kTreeSortLock, text)) text.clear();

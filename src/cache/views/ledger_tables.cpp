@@ -144,17 +144,6 @@ std::string buildListText(const std::vector<TLedgerRowCopy>& rows, uint8_t direc
   return text;
 }
 
-std::string businessValueOf(TCashSceneData& slot, const std::string& key, bool& found) {
-  std::lock_guard lock(slot.FBuinessListLock);
-  for (const TCashDataBinuess& pair : slot.FBuinessList)
-    if (pair.data.key == key) {
-      found = true;
-      return pair.data.value;
-    }
-  found = false;
-  return {};
-}
-
 // The code text of an account row of the chart; "" when there is none.
 std::string chartCode(TCashSceneData* chart, int32_t id) {
   if (!chart) return {};
@@ -235,11 +224,9 @@ bool TCashDataViews::ledgerListText(uint8_t bookstyle, int32_t code_id, uint16_t
   std::lock_guard lock(slot.FLock);
   // The version goes with the rows it was built from: both read under this one lock hold.
   const std::string version = num(int64_t(slot.FUpdateKey));
-  bool found = false;
-  list = businessValueOf(slot, key, found);
-  if (found) {
-    bool verFound = false;
-    if (businessValueOf(slot, key + "#ver", verFound) == version && verFound) return true;
+  if (getBuinessValue(&slot, key, list)) {
+    std::string stored;
+    if (getBuinessValue(&slot, key + "#ver", stored) && stored == version) return true;
   }
   std::vector<TLedgerRowCopy> kept;
   for (TCashDataNode& row : slot.FDataList) {
