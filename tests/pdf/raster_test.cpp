@@ -1,5 +1,5 @@
 // The page rasteriser: device numbers through a recording surface, the watermark layer
-// and bitmap, pixel limits, and the Part's pixel cases on the Qt surface.
+// and bitmap, pixel limits, and the reference pixel cases on the Qt surface.
 #include <gtest/gtest.h>
 
 #include <cmath>

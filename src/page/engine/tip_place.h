@@ -21,7 +21,7 @@ bool tipLeftSide(const std::string& word);
 bool tipBottomSide(const std::string& word);
 bool tipTopSide(const std::string& word);
 
-// The visible part of the shown row of a "list" target that the spec names ("3" an id,
+// The visible part of the shown row of a "list" target that the row text names ("3" an id,
 // "index:3", "code:..", "text:.."); false when it is missing or scrolled out of view.
 bool tipListRowArea(TDom* target, std::string_view spec, TDomStyleArea& area);
 // "r2c3", "2,3" or "2:3" (1-based); false for anything else or a part below 1.
