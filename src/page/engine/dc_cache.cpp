@@ -307,14 +307,3 @@ void TWebHtml::queueWorkrootPatch(const std::string& domID) {
   forceWorkrootRepaint();
 }
 
-// ---- the later part's fast paths: until it lands every one declines ----
-
-bool TWebHtml::canPatchWorkroot() { return false; }
-void TWebHtml::savePageCompose(QImage*) {}
-void TWebHtml::consumeWorkrootPatch() {}
-bool TWebHtml::composeDirtyOnlyStep(TDom*, QImage*, QPainter*, int, float, float) { return false; }
-int32_t TWebHtml::workrootPatchDecision(TDom*) { return 0; }
-bool TWebHtml::drawWorkrootPatch(TDom*, QImage*, QPainter*, int, float, float) { return false; }
-bool TWebHtml::drawFromDragBackdrop(QImage*) { return false; }
-void TWebHtml::drawFastDragDC(QImage*, QPainter*, bool) {}
-void TWebHtml::drawDomPicker(QImage*, QPainter*) {}

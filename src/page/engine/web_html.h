@@ -319,8 +319,20 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   void forceWorkrootRepaint();
   void queueWorkrootPatch(const std::string& domID);
 
-  // ---- composed page, work-area patch, fast drag and drawn pickers (a later part of the
-  // engine; until then each declines: no patch, no fast frame, no picker) ----
+  // ---- input dispatch and inline spinners (main thread; script threads for the spinners) ----
+
+  // ---- drawn pickers (FPickerLock held by the caller of the layout routines) ----
+  void AccountPickerBoxScrollerAreaAndPositon();
+  void layuiPickerScrollerArea();
+  // The date picker's click handlers (the click dispatch's thread).
+  void clickPickerDatetimeButton(const std::string& vclID);
+  void clickPickerDatetimeYear(const std::string& vclID);
+  void clickPickerDatetimeMonth(const std::string& vclID);
+  void clickPickerDatetimeDay(const std::string& vclID);
+
+  // ---- fast drag, composed page and work-area patch ----
+
+  // ---- the frame pass's entries into the patch, fast drag and picker layer ----
   bool canPatchWorkroot();
   void savePageCompose(QImage* bmp);
   void consumeWorkrootPatch();

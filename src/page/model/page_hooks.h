@@ -85,6 +85,15 @@ class TPageModelGrid {
     (void)row, (void)col, (void)area;
     return false;
   }
+  // ---- data-table mode and its pager ----
+  virtual bool GetisLayuiTale() { return false; }
+  // model 0 closes the page-number and page-size pickers, 1 shows the page-number picker.
+  virtual void ShowPageListPicker(int32_t model) { (void)model; }
+  virtual int32_t layuiPageCount() { return 0; }
+  virtual int32_t layuiLimitListCount() { return 0; }
+  virtual int32_t LayuiPage() { return 0; }  // 0 outside the data-table mode
+  // Scrolls by a wheel delta; status 1 vertical, 2 horizontal.
+  virtual void userScrollExcel(int32_t status, int32_t delta) { (void)status, (void)delta; }
 };
 
 struct TPageModelHooks {
