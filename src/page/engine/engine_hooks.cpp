@@ -50,6 +50,20 @@ void enginePostStyleChange(const std::string& domID, const std::string& key, con
     pageHostPostStyleChange(domID, key, value, mode, logText);
 }
 
+void enginePostStyleChangeByVclID(const std::string& vclID, const std::string& key, const std::string& value,
+                                  TSytleChangeLinkMode mode, const std::string& logText) {
+  if (const auto& add = PageEngineHooks().input.addOneStyleChangeNodeByVclID) {
+    add(vclID, key, value, mode, logText);
+    return;
+  }
+  TSytleChangeLink command;
+  command.mode = mode;
+  command.VclID = vclID;
+  command.key = key;
+  command.value = value;
+  pageHostPostStyleChange(command);
+}
+
 void engineDraw(const TPageLayerDrawer& drawer, TWebHtml& page, TDom* dom, QImage* bmp, QPainter* canvas,
                 float offsetX, float offsetY) {
   if (drawer) drawer(page, dom, bmp, canvas, offsetX, offsetY);

@@ -16,7 +16,13 @@ class TUserJsCode;
 struct TDom;
 struct TFunction;
 struct THtmlEditInfo;
+struct THtmlVcl;
+struct TDomBase;
+struct TProgress;
 enum TSytleChangeLinkMode : uint8_t;
+
+// Who holds the shared drop-down picker (TPiker.FPickerOwen).
+enum TPickerOwen : uint8_t { po_input, po_excel, po_rightPopMenu };
 
 // A drawer of the later page engine: the page, its element (null for a layer), the target
 // image with the painter open on it, and the offsets.
@@ -79,6 +85,47 @@ struct TPageEngineHooks {
     std::function<std::string(TWebHtml& page, const std::string& text)> getJavaScriptFunctionResult;
   } engine;
 
+  // ---- input dispatch and inline spinners: the page host's part, then the later page
+  // engine's click handlers ----
+  struct TInput {
+    std::function<void(float x, float y)> setMousePosition;  // THtml.FMouseX, FMouseY
+    std::function<bool(float x, float y)> pointInColorPanel;
+    // The inline spinners (host.startInlineProgress starts one); unknown ids are ignored.
+    std::function<void(uint64_t id)> holdProgress;
+    std::function<void(uint64_t id)> addProgressPending;
+    std::function<void(uint64_t id, const std::string& text)> setProgressText;  // id 0: every live one
+    std::function<void(uint64_t id)> endProgress;
+    // The page's live inline spinner on the element (ids compared without regard to case).
+    std::function<bool(TWebHtml& owner, const std::string& domID, TProgress& progress)> getInlineProgress;
+    std::function<bool(TWebHtml& owner, const std::string& domID)> isInlineProgressBusy;
+    // The shared drop-down picker; pickerOwen false: no picker.
+    std::function<bool(TPickerOwen& owen)> pickerOwen;
+    std::function<void()> pickerHide;
+    std::function<void(const THtmlVcl& vcl)> pickerClickDom;
+    std::function<void(int32_t delta, const std::string& command)> pickerVScroller;
+    // The in-place editor (its state: host.editState and host.editIsShowing).
+    std::function<void()> editLoseFocus;
+    // A style-change command for a hit region (THtml.addOneStyleChangeNodeByVclID).
+    std::function<void(const std::string& vclID, const std::string& key, const std::string& value,
+                       TSytleChangeLinkMode mode, const std::string& logText)>
+        addOneStyleChangeNodeByVclID;
+
+    std::function<void(TWebHtml& page)> EditHide;
+    std::function<void(TWebHtml& page, const std::string& vclID)> setVclEditModel;
+    std::function<void(TWebHtml& page, const std::string& vclID)> selfAlertClickEvent;
+    std::function<void(TWebHtml& page)> selfChildPopBoxCloseClick;
+    std::function<void(TWebHtml& page, const std::string& vclID)> selfInputButtonClickEvent;
+    std::function<void(TWebHtml& page, const std::string& vclID)> selfInputIcoItemClickEvent;
+    std::function<void(TWebHtml& page, const std::string& vclID)> selfComboboxIcoClickEvent;
+    std::function<void(TWebHtml& page, const std::string& vclID)> selfListClickEvent;
+    std::function<void(TWebHtml& page, const std::string& vclID)> selfExcelClickEvent;
+    std::function<void(TWebHtml& page, const TDomBase& domBase)> openInputPicker;
+    // The element's handlers of the event, from a snapshot copy up its ancestors.
+    std::function<void(TWebHtml& page, const TDom& element, const std::string& eventName,
+                       const std::string& argument)>
+        callJavaScriptFunctionByDom;
+  } input;
+
   // ---- the data cache's documents and views ----
   struct TCache {
     std::function<void(int32_t shop, uint16_t year)> noteNewBookCreated;
@@ -129,6 +176,9 @@ std::string engineOpeningName();
 // else the page model's route to the same queue.
 void enginePostStyleChange(const std::string& domID, const std::string& key, const std::string& value,
                            TSytleChangeLinkMode mode, const std::string& logText);
+// The same queue by hit-region id: the input entry when installed, else the page model's route.
+void enginePostStyleChangeByVclID(const std::string& vclID, const std::string& key, const std::string& value,
+                                  TSytleChangeLinkMode mode, const std::string& logText);
 // Runs the drawer when one is installed.
 void engineDraw(const TPageLayerDrawer& drawer, TWebHtml& page, TDom* dom, QImage* bmp, QPainter* canvas,
                 float offsetX = 0, float offsetY = 0);

@@ -320,6 +320,27 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   void queueWorkrootPatch(const std::string& domID);
 
   // ---- input dispatch and inline spinners (main thread; script threads for the spinners) ----
+  // The surface's mouse events, passed on to the hit-region registry; points inside the
+  // shown colour panel are the panel's (the wheel has no such exclusion).
+  void selfWorkMouseMove(TShiftState Shift, float X, float Y);
+  void SelfMouseDown(TMouseButton Button, TShiftState Shift, float X, float Y);
+  void SelfMouseUp(TMouseButton Button, TShiftState Shift, float X, float Y);
+  void selfOnMouseWheel(TShiftState Shift, int32_t WheelDelta, bool& Handled);
+  // A click and a wheel turn the registry reports on a region. They read copies of regions
+  // and snapshot elements and change the page only through queued commands, the hooks and
+  // FPicker under FPickerLock.
+  void selfDomClick(const std::string& vclID);
+  void selfDomWheelByVclID(const std::string& vclID, TShiftState Shift, int32_t WheelDelta);
+  // Inline spinners of this page. domOrToken: a spinner id in decimal, else an element id.
+  uint64_t beginDomLoading(const std::string& domID, const std::string& text);
+  void holdDomLoading(const std::string& domOrToken);
+  void setDomLoadingText(const std::string& domOrToken, const std::string& text);
+  void endDomLoading(const std::string& domOrToken);
+  bool isDomLoading(const std::string& domID);
+  // The spinner of the click handler running on the calling thread; 0 none.
+  uint64_t currentClickLoadingToken();
+  // Keeps that spinner past the handler's return until a pending reply releases it.
+  void attachCurrentClickLoading();
 
   // ---- drawn pickers (FPickerLock held by the caller of the layout routines) ----
   void AccountPickerBoxScrollerAreaAndPositon();
