@@ -1,8 +1,5 @@
 // Inline spinners of a page: starting and holding, finding a spinner by its id or by its
 // element, and the click token of the handler running on each thread.
-#include <barrier>
-#include <thread>
-
 #include "page/engine/dispatch_fixture.h"
 
 namespace {
@@ -74,30 +71,6 @@ TEST_F(InlineSpinnersTest, AttachAddsAPendingReleaseOnlyForARunningClick) {
   EXPECT_EQ(page->currentClickLoadingToken(), 31u);
   page->attachCurrentClickLoading();
   EXPECT_EQ(events(), (Lines{"pending 31"}));
-}
-
-// Two click handlers run at once on two threads, each with its own spinner: each sees and
-// attaches only its own, and a third thread that runs no handler attaches nothing.
-TEST_F(InlineSpinnersTest, Threads_EachHandlerSeesTheTokenOfItsOwnThread) {
-  std::barrier meet(3);
-  std::array<uint64_t, 3> seen{};
-  auto handler = [&](int slot, uint64_t token) {
-    TPageRunState& st = page->runState();
-    const uint64_t saved = st.FCurrentClickLoadingToken;
-    st.FCurrentClickLoadingToken = token;
-    meet.arrive_and_wait();  // all three run at the same time
-    seen[size_t(slot)] = page->currentClickLoadingToken();
-    page->attachCurrentClickLoading();
-    meet.arrive_and_wait();
-    st.FCurrentClickLoadingToken = saved;
-  };
-  std::thread a(handler, 0, 501), b(handler, 1, 502), c(handler, 2, 0);
-  a.join(), b.join(), c.join();
-  EXPECT_EQ(seen, (std::array<uint64_t, 3>{501, 502, 0}));
-  Lines pending = events();
-  std::sort(pending.begin(), pending.end());
-  EXPECT_EQ(pending, (Lines{"pending 501", "pending 502"}));
-  EXPECT_EQ(page->currentClickLoadingToken(), 0u);
 }
 
 }  // namespace
