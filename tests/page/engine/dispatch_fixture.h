@@ -33,6 +33,8 @@ class DispatchTest : public DrawTest {
   // the regions the registry's input list and takes the element snapshot.
   void addRegion(const std::string& id, THtmlVclClassify kind, TDom* dom, const std::string& bigClassify = "");
   void publish();
+  // A data-table grid, last worked with, whose calls go to the trace.
+  void useGrid() { grid = std::make_unique<TDispatchGrid>([this](const std::string& line) { trace(line); }); }
   // The trace without the log lines.
   std::vector<std::string> events();
 

@@ -139,25 +139,25 @@ TEST_F(WheelDispatchTest, EachRegionScrollsWhatItBelongsTo) {
        {"picker VScroller -120 []"}, 50},
       {"page-number list moves by two thirds",
        [this] {
-         grid = std::make_unique<TDispatchGrid>([this](const std::string& l) { trace(l); });
+         useGrid();
          picker(ppit_layui_page, "g", 100, 400, 150);
        },
        "g_layuipagelist_page_4", -90, {"grid ShowPageListPicker 1"}, 160},
       {"page-number list clamped at the top",
        [this] {
-         grid = std::make_unique<TDispatchGrid>([this](const std::string& l) { trace(l); });
+         useGrid();
          picker(ppit_layui_page, "g", 100, 400, 150);
        },
        "g_layuipagelist_page_4", 300, {"grid ShowPageListPicker 1"}, 0},
       {"page-number list at its end scrolls the grid",
        [this] {
-         grid = std::make_unique<TDispatchGrid>([this](const std::string& l) { trace(l); });
+         useGrid();
          picker(ppit_layui_page, "g", 250, 400, 150);
        },
        "g_layuipagelist_page_4", -90, {"grid userScrollExcel 1 -90"}, 250},
       {"grid cell with a shown editor",
        [this] {
-         grid = std::make_unique<TDispatchGrid>([this](const std::string& l) { trace(l); });
+         useGrid();
          gridByRegion = true;
          editorShowing = true;
        },
