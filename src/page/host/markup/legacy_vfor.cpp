@@ -360,7 +360,8 @@ std::string refreshVIfElement(THtml& host, const std::string& element) {
   if (!splitFirstElement(element, label, tagSplit, innerSplit, rest)) return {};
   std::string tag = tagSplit;
   replacePageTemplateVars(tag);
-  const std::string cond(TrimBlanks(quotedAfterNoCase(tag, " v-if=")));
+  // The condition is read from the element as written: a ">" in it ends the split tag early.
+  const std::string cond(TrimBlanks(quotedAfterNoCase(element, " v-if=")));
   const std::string id = quotedAfterNoCase(tag, " id=");
   std::shared_ptr<TWebHtml> page = currentPage(host);
   if (id.empty() || !page) return {};
@@ -390,7 +391,7 @@ std::string refreshVIfElement(THtml& host, const std::string& element) {
         op = candidate;
         break;
       }
-    const int32_t left = TextToInt32Def(TrimBlanks(jsEvalExpression(nullptr, cond.substr(0, at), false)), -1);
+    const int32_t left = TextToInt32Def(TrimBlanks(jsEvalExpression(nullptr, TrimBlanks(std::string_view(cond).substr(0, at)), false)), -1);
     const int32_t right = TextToInt32Def(TrimBlanks(std::string_view(cond).substr(at + op.size())), 0);
     if (op == "==") holds = left == right;
     else if (op == "!=") holds = left != right;
