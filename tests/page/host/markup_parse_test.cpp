@@ -230,6 +230,55 @@ TEST_F(MarkupParse, DeepMarkupStopsAtTheCap) {
   EXPECT_EQ(logOn("dom解析"), std::vector<std::string>{"嵌套超过 512 层，已停止 d511"});
 }
 
+TEST_F(MarkupParse, BoundPagesGoToTheBinding) {
+  std::vector<std::string> calls;
+  markupBindHooks().bindMountFromWeb = [&](THtml&, TWebHtml& page) { calls.push_back("mount " + page.url()); };
+  bool workMounted = false;
+  markupBindHooks().bindMountWorkRootFromWeb = [&](THtml&, TWebHtml&) {
+    calls.push_back("mountWork");
+    return workMounted;
+  };
+  markupBindHooks().bindPatchFromWeb = [&](THtml&, TWebHtml& page) {
+    calls.push_back("patch");
+    page.FBindPatchAffect = "a,b,";
+  };
+  std::shared_ptr<TWebHtml> page =
+      openPage("bound.html", "<html><div id=\"workroot\"></div><div id=\"t\" v-if=\"ok\">{{name}}</div></html>");
+  ParseHtmlDom(*FHost);
+  EXPECT_TRUE(page->FBindTreeReady);
+  EXPECT_EQ(calls, std::vector<std::string>{"mount bound.html"});
+  EXPECT_EQ(treeSize(), 0);  // the fake mount built nothing, and neither did the legacy builder
+
+  std::string affected;
+  EXPECT_EQ(updateVifVfor(*FHost, affected), "a,b,");
+
+  // The work area: a failed mount falls back to the legacy builder.
+  g_domTree.clearTree();
+  buildChildren(*FHost, "<div id=\"workroot\"></div>", g_domTree.rootNodeIndexB());
+  createWorkInStyleLink(*FHost, "<div id=\"w1\"></div>");
+  EXPECT_EQ(childrenOf("workroot"), std::vector<std::string>{"div#w1"});
+  workMounted = true;
+  createWorkInStyleLink(*FHost, "<div id=\"w2\"></div>");
+  EXPECT_EQ(childrenOf("workroot"), std::vector<std::string>{"div#w1"});
+  EXPECT_EQ(calls, (std::vector<std::string>{"mount bound.html", "patch", "mountWork", "mountWork"}));
+}
+
+TEST_F(MarkupParse, FeedbackPageDiagnostics) {
+  openPage("feedback.html", "<html><div id=\"fb\"><timeline id=\"fb_timeline\"></timeline></div></html>");
+  ParseHtmlDom(*FHost);
+  const std::vector<std::string> lines = logOn("意见反馈");
+  const std::vector<std::string> expected = {
+      "ParseHtmlDom file=feedback.html work=feedback.html hasTimeline=True codeLen=57 head="
+      "<div id=\"fb\"><timeline id=\"fb_timeline\"></timeline></div>",
+      "__addDom label=timeline idPending code=<timeline id=\"fb_timeline\"></timeline>",
+      "__addDom ok label=timeline id=fb_timeline",
+      "parse树 lv=0 < id=_ROOT_B_>",
+      "parse树 lv=1 <div id=fb>",
+      "parse树 lv=2 <timeline id=fb_timeline>",
+  };
+  EXPECT_EQ(lines, expected);
+}
+
 TEST_F(MarkupParse, NothingWithoutAPage) {
   ParseHtmlDom(*FHost);
   createWorkInStyleLink(*FHost, "<div id=\"x\"></div>");
