@@ -124,11 +124,12 @@ TEST_F(LegacyVFor, ConditionsOnRefresh) {
 
   page->FJsData()->setStringValue("flag", "1");
   EXPECT_EQ(refresh(), "f,o,");
-  // Without a pid the element becomes a top-level node of the tree, outside the root.
-  EXPECT_EQ(g_domTree.findDomInTree("f")->parentInTree(), nullptr);
+  // With a pid naming no element, and without a pid, the element is made anew under the root.
+  EXPECT_EQ(childrenOfRoot(), (std::vector<std::string>{"div#f", "div#o"}));
   EXPECT_EQ(childrenOf("f"), std::vector<std::string>{"div#f1"});
-  // A pid naming no element puts it under the root.
-  EXPECT_EQ(childrenOfRoot(), std::vector<std::string>{"div#o"});
+  // ... so clearing the tree for the next page build takes it with the rest.
+  g_domTree.clearTree();
+  EXPECT_EQ(g_domTree.findDomInTree("f"), nullptr);
 }
 
 TEST_F(LegacyVFor, ComparisonsReadTheTrimmedRightOperand) {

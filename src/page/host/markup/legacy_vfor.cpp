@@ -367,7 +367,9 @@ std::string refreshVIfElement(THtml& host, const std::string& element) {
   if (id.empty() || !page) return {};
 
   std::string result;
-  int32_t parentIndex = -1;
+  // Without a pid a created element goes under the root: a node outside the root would be
+  // neither drawn nor cleared with the page.
+  int32_t parentIndex = g_domTree.rootNodeIndexB();
   std::string parentID;
   bool hasPid = false;
   const std::string pid = quotedAfterNoCase(tag, " pid=", &hasPid);
