@@ -138,15 +138,8 @@ bool setElementStyleValue(TPooledHolder<PTStyle>& list, const std::string& key, 
 
 bool buildVIfElement(THtml& host, int32_t parentIndex, const std::string& label, const std::string& elementText,
                      const std::string& inner) {
-  std::string cond;
-  if (const size_t at = elementText.find(" v-if="); at != std::string::npos) {
-    const size_t q1 = elementText.find('"', at + 6);
-    if (q1 != std::string::npos) {
-      const size_t q2 = elementText.find('"', q1 + 1);
-      cond = std::string(TrimBlanks(
-          std::string_view(elementText).substr(q1 + 1, q2 == std::string::npos ? std::string::npos : q2 - q1 - 1)));
-    }
-  }
+  // A ">" inside the condition ended the split tag early: the condition then reads empty.
+  const std::string cond(TrimBlanks(quotedAfterNoCase(elementText, " v-if=")));
   std::shared_ptr<TWebHtml> page = currentPage(host);
   if (!page || asciiLowerCase(elementText).find(" id=\"") == std::string::npos) return false;
   const bool holds = hasConditionOperator(cond, true) ? jsEvalCondition(nullptr, cond)
