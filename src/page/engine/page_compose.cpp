@@ -28,7 +28,9 @@ bool TWebHtml::drawWorkrootPatch(TDom* dom, QImage* bmp, QPainter* canvas, int r
                                  float offsetY) {
   if (FWrDraw || !dom || !bmp || !canvas) return false;
   PTDomCacheDraw entry = findDC(dom->base.ID);
-  if (!entry || !prepareWorkrootPatch(dom, bmp->width(), bmp->height())) return false;
+  if (!entry || !asciiSameText(dom->base.ID, "workroot")) return false;
+  // A frame that started from the composed copy prepared the patch on this tree already.
+  if (!FComposeDirtyOnly && !prepareWorkrootPatch(dom, bmp->width(), bmp->height())) return false;
   // Drawn over the old picture: from the composed copy, or else the cache blitted first.
   if (!FComposeDirtyOnly) blitDC(entry, canvas, dom, offsetX, offsetY);
   const bool savedRegions = FupdateVclInThisDraw;

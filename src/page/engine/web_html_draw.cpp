@@ -89,8 +89,10 @@ void TWebHtml::Draw(QImage* bmp, bool updateVcl, int reDrawLevel) {
   if (FIsChildPopBoxHtml && hooks.host.ensureMainBackdropFromShow) hooks.host.ensureMainBackdropFromShow();
 
   FComposeDirtyOnly = false;
-  if (canPatchWorkroot() && FPageCompose && FPageCompose->size() == bmp->size()) {
-    *bmp = FPageCompose->copy();
+  if (canPatchWorkroot() && FPageCompose && FPageCompose->size() == bmp->size() &&
+      FPageCompose->format() == bmp->format()) {
+    // Into the frame's own buffer: no new page-sized image per frame.
+    copyPixelsExact(*FPageCompose, 0, 0, bmp->width(), bmp->height(), *bmp, 0, 0);
     FComposeDirtyOnly = true;
   } else {
     clearImage(bmp);

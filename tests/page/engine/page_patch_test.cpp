@@ -2,6 +2,7 @@
 // composed copy, the fallbacks to full frames, and the backdrop rectangles.
 #include <algorithm>
 #include <functional>
+#include <map>
 
 #include "page/engine/draw_fixture.h"
 #include "page/model/dom_tree.h"
@@ -101,6 +102,34 @@ TEST_F(PagePatchTest, OneQueuedCellIsPatchedOverTheComposedPage) {
   EXPECT_FALSE(page->FComposeDirtyOnly) << "the ids stay queued but the clean work area is blitted";
   EXPECT_EQ(frame, patched);
   EXPECT_EQ(fullFrame(), patched);
+}
+
+TEST_F(PagePatchTest, AComposedFrameRegistersTheRegionsOfAFullFrame) {
+  // A scrolled container beside the menu: its rows' regions come from its canvas, moved by
+  // the scroll and clipped to its view.
+  dom("menu")->drawStyle.FShowArea.width = dom("menu")->drawStyle.FWorkArea.width = 100;
+  TDom* scroller = add("scroller", "div", nullptr, 100, 0, 100, 20);
+  scroller->drawStyle.overflow_y = "auto";
+  scroller->drawStyle.FBackgroundColor = kWhite;
+  scroller->drawStyle.domdata.overflow_y_maxHeight = 60;
+  scroller->drawStyle.domdata.overflow_y_maxScrollTop = 40;
+  scroller->drawStyle.domdata.overflow_y_value = 15;
+  for (int k = 0; k < 4; ++k)
+    add("s_row" + std::to_string(k), "div", scroller, 100, float(k * 15), 100, 12)->drawStyle.FBackgroundColor =
+        kRed;
+  settle();
+  const auto regions = [this] {
+    std::map<std::string, std::string> out;
+    for (const std::string& id : regionIDs()) out[id] = region(id).area.asString();
+    return out;
+  };
+  const auto full = regions();
+  ASSERT_EQ(full.count("s_row1"), 1u);
+  EXPECT_EQ(full.count("s_row0"), 0u) << "scrolled out of view";
+  queueCell("c1_1", kBlue);
+  drawFrame();
+  ASSERT_TRUE(page->FComposeDirtyOnly);
+  EXPECT_EQ(regions(), full);
 }
 
 TEST_F(PagePatchTest, FailedPreconditionsFallBackToFullFrames) {
