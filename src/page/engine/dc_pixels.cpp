@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "page/engine/engine_hooks.h"
 #include "page/engine/paint_util.h"
