@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <random>
 
 #include "page/engine/draw_fixture.h"
 #include "page/model/dom_tree.h"
@@ -102,6 +103,29 @@ TEST_F(PagePatchTest, OneQueuedCellIsPatchedOverTheComposedPage) {
   EXPECT_FALSE(page->FComposeDirtyOnly) << "the ids stay queued but the clean work area is blitted";
   EXPECT_EQ(frame, patched);
   EXPECT_EQ(fullFrame(), patched);
+}
+
+TEST_F(PagePatchTest, BatchesOfCellsPatchedInTurnEqualFullFrames) {
+  // A cell overlapping two others makes some patches redraw neighbours too.
+  add("wide", "div", dom("row2"), 40, 105, 60, 10)->drawStyle.FBackgroundColor = kGreen;
+  settle();
+  std::mt19937 rng(7);
+  for (int round = 0; round < 25; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    page->beginWorkrootPixelPatch();
+    std::string queued;
+    for (int n = int(rng() % 3) + 1; n > 0; --n) {
+      const std::string id = rng() % 5 == 0 ? std::string("wide") : cellID(int(rng() % 3), int(rng() % 4));
+      dom(id)->drawStyle.FBackgroundColor = 0xFF000000u | (rng() & 0xFFFFFFu);
+      page->markDCDirtyFromDomIDUpTo(id, "workroot");
+      queued += id + " ";
+    }
+    SCOPED_TRACE(queued);
+    drawFrame();
+    EXPECT_TRUE(page->FComposeDirtyOnly);
+    const QImage patched = frame.copy();
+    EXPECT_EQ(fullFrame(), patched);
+  }
 }
 
 TEST_F(PagePatchTest, AComposedFrameRegistersTheRegionsOfAFullFrame) {
