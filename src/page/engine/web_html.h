@@ -352,11 +352,39 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   void clickPickerDatetimeDay(const std::string& vclID);
 
   // ---- fast drag, composed page and work-area patch ----
+  // The host's drag handler (main thread): the element goes on the fast path; the end
+  // remembers it for the next frame, which flags the caches above it.
+  void prepareMouseDragFast(const std::string& domID);
+  void endMouseDragFast();
+  bool isFastDragDom(const std::string& domID);  // ignores ASCII case
+  // A "left", "top", "pos" or "transform" change of the fast-dragged element (exact id).
+  bool isLiveMouseDragMove(const std::string& domID, const std::string& key);
+  // Moves the element's boxes to the parent's content origin + value ("pos": "x|y").
+  void applyMouseDragCssPos(const std::string& domID, const std::string& key, const std::string& value);
+  void shiftDomDescendants(TDom* dom, float dx, float dy);
+  // A change outside the dragged element: a ready backdrop no longer shows the page, and the
+  // next frame builds it again.
+  void dropDragBackdrop();
+  bool inDraggedElement(TDom* dom, const std::string& fastID);  // dom is or lies in it
+  // The dragged element's cache holds captured pixels (a pooled bitmap never captured does not).
+  bool dragHasPixels(const std::string& domID);
+  // The frame's drag element drawn from its cache (with its regions when updateVcl).
+  void drawDragElementDC(const std::string& domID, QPainter* canvas, bool updateVcl);
+  bool onlyWorkrootDCDirty();
+  bool isPatchableInWorkroot(TDom* dom);
+  bool isAncestorOfPatched(TDom* dom);
+  bool needsWorkrootPatchDraw(TDom* dom);
+  void addWorkrootBackRect(TDom* dom);
+  // Fills FWrNode, FWrClip and FWrBox for the work area dom on a bitmap of that size.
+  bool prepareWorkrootPatch(TDom* dom, int32_t bitmapWidth, int32_t bitmapHeight);
+  // The whole-pixel block over r as a capture takes it, kept inside width x height.
+  static void pixelBlock(const TRectF& r, int32_t width, int32_t height, int32_t& x, int32_t& y, int32_t& w,
+                         int32_t& h);
 
   // ---- the frame pass's entries into the patch, fast drag and picker layer ----
   bool canPatchWorkroot();
   void savePageCompose(QImage* bmp);
-  void consumeWorkrootPatch();
+  void consumeWorkrootPatch(QImage* bmp);
   // Dirty-only compose of one element; true when it handled the element.
   bool composeDirtyOnlyStep(TDom* dom, QImage* bmp, QPainter* canvas, int reDrawLevel, float offsetX, float offsetY);
   // The patch's decision for an element while FWrDraw: 0 draw, 1 skip with its subtree,
