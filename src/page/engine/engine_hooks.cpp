@@ -50,6 +50,26 @@ void enginePostStyleChange(const std::string& domID, const std::string& key, con
     pageHostPostStyleChange(domID, key, value, mode, logText);
 }
 
+bool engineIsListShownInPicker(const std::string& listKey) {
+  const auto& shown = PageEngineHooks().host.isListShownInPicker;
+  return shown && shown(listKey);
+}
+
+void engineEditChanged(const std::string& value) {
+  if (const auto& changed = PageEngineHooks().host.editChanged) changed(value);
+}
+
+void enginePostStyleChangeLink(const TSytleChangeLink& command) {
+  if (const auto& add = PageEngineHooks().host.addOneStyleChangeNode)
+    add(command);
+  else
+    pageHostPostStyleChange(command);
+}
+
+void engineAccountPickerBoxAreaAndPositon(TWebHtml& page, bool keep) {
+  if (const auto& account = PageEngineHooks().host.AccountPickerBoxAreaAndPositon) account(page, keep);
+}
+
 void engineDraw(const TPageLayerDrawer& drawer, TWebHtml& page, TDom* dom, QImage* bmp, QPainter* canvas,
                 float offsetX, float offsetY) {
   if (drawer) drawer(page, dom, bmp, canvas, offsetX, offsetY);
