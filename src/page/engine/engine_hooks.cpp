@@ -1,6 +1,7 @@
 #include "page/engine/engine_hooks.h"
 
 #include "net/web_file_info.h"
+#include "page/model/page_callback.h"
 #include "page/model/page_hooks.h"
 
 TPageEngineHooks& PageEngineHooks() {
@@ -68,6 +69,13 @@ void enginePostStyleChangeLink(const TSytleChangeLink& command) {
 
 void engineAccountPickerBoxAreaAndPositon(TWebHtml& page, bool keep) {
   if (const auto& account = PageEngineHooks().host.AccountPickerBoxAreaAndPositon) account(page, keep);
+}
+
+void engineCallJavaScript(const std::string& ev, const std::vector<std::string>& params) {
+  if (const auto& call = PageEngineHooks().host.callJavaScript)
+    call(ev, params);
+  else
+    callJavaScript(ev, params);
 }
 
 void engineDraw(const TPageLayerDrawer& drawer, TWebHtml& page, TDom* dom, QImage* bmp, QPainter* canvas,

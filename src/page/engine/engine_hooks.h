@@ -69,6 +69,8 @@ struct TPageEngineHooks {
     std::function<void(const TSytleChangeLink& command)> addOneStyleChangeNode;
     // Lays the page's drawn picker box out again for its element; keep: the scroll position stays.
     std::function<void(TWebHtml& page, bool keep)> AccountPickerBoxAreaAndPositon;
+    // A page callback by name, queued for the script-event thread (THtml's callJavaScript).
+    std::function<void(const std::string& ev, const std::vector<std::string>& params)> callJavaScript;
   } host;
 
   // ---- the later page engine: statement runs, binding, class styles, variables ----
@@ -142,11 +144,12 @@ std::string engineOpeningName();
 void enginePostStyleChange(const std::string& domID, const std::string& key, const std::string& value,
                            TSytleChangeLinkMode mode, const std::string& logText);
 // The list and combobox handlers' host entries: false / nothing without a host; a whole
-// command falls back to the page model's route to the same queue.
+// command and a callback by name fall back to the page model's routes to the same queues.
 bool engineIsListShownInPicker(const std::string& listKey);
 void engineEditChanged(const std::string& value);
 void enginePostStyleChangeLink(const TSytleChangeLink& command);
 void engineAccountPickerBoxAreaAndPositon(TWebHtml& page, bool keep);
+void engineCallJavaScript(const std::string& ev, const std::vector<std::string>& params);
 // Runs the drawer when one is installed.
 void engineDraw(const TPageLayerDrawer& drawer, TWebHtml& page, TDom* dom, QImage* bmp, QPainter* canvas,
                 float offsetX = 0, float offsetY = 0);

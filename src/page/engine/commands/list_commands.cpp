@@ -1,6 +1,7 @@
 #include "page/engine/commands/list_commands.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -16,7 +17,6 @@
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "page/model/markup_text.h"
-#include "page/model/page_callback.h"
 #include "page/model/style_change.h"
 #include "platform/dom_cache.h"
 #include "runtime/int_text.h"
@@ -45,7 +45,10 @@ int32_t itemIdOfJson(const std::string& text) {
     const int64_t v = it->get<int64_t>();
     return v > INT32_MIN && v < INT32_MAX ? int32_t(v) : 0;
   }
-  if (it->is_number()) return int32_t(it->get<double>());
+  if (it->is_number()) {
+    const double v = it->get<double>();
+    return v > INT32_MIN && v < INT32_MAX ? int32_t(v) : 0;
+  }
   if (it->is_string()) return TextToInt32Def(it->get<std::string>(), 0);
   return 0;
 }
@@ -268,7 +271,7 @@ void SCMSetInputComboboxListItemByJsonListString(TWebHtml& page, const std::stri
                  " fmt=" + dom->drawStyle.FInput.item_format,
              kFillChannel, 2);
   }
-  callJavaScript("OnInputListSetDone", {DomID});
+  engineCallJavaScript("OnInputListSetDone", {DomID});
 }
 
 void SCMInputAllComboboxItemCheck(TWebHtml& page, const std::string& DomID, const std::string& checkFlag) {
