@@ -50,9 +50,10 @@ void SCMListScroller(TWebHtml& page, const std::string& domID, const std::string
                      const std::string& key);
 
 // Holds back the page events that SCMSetInputValue fires on this thread while it lives, for a
-// render that runs under the store lock: release the lock, then fire(). Only the outermost
-// batch of a thread collects; inner ones leave their events to it. Events still held when it
-// ends are fired then.
+// render that runs under the store lock (a script may wait for a thread that waits for that
+// lock). Make it before taking the lock, release the lock, then fire(): the events run in the
+// order they were fired, values unchanged. Only the outermost batch of a thread collects; inner
+// ones leave their events to it. Events still held when it ends are fired then.
 class TInputEventBatch {
  public:
   TInputEventBatch();
