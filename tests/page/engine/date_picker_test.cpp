@@ -3,6 +3,8 @@
 // 2026-12-12 09:30:15.
 #include <QPainter>
 
+#include <thread>
+
 #include "page/engine/picker_fixture.h"
 #include "runtime/number_text.h"
 
@@ -326,6 +328,41 @@ TEST_F(DatePickerTest, MarkedHoveredAndDisabledDaysAndTheFooter) {
     }
   EXPECT_FALSE(anyFooter);
   EXPECT_TRUE(december);
+}
+
+// The draw thread takes the picker lock for every frame: no command may be queued (the
+// host's queue may wait) while a handler still holds it.
+TEST_F(DatePickerTest, CommandsAreQueuedWithThePickerLockReleased) {
+  std::vector<std::string> held;
+  stateNote = [&] {
+    bool free = false;
+    std::thread other([&] {
+      if (page->FPickerLock.try_lock()) {
+        free = true;
+        page->FPickerLock.unlock();
+      }
+    });
+    other.join();
+    if (!free) held.push_back(commands().back().logText);
+    return std::string();
+  };
+  TDom* d = dateInput("d", dt_date, "2024-03-31");
+  open(d);
+  frame();
+  page->clickPickerDatetimeButton("d_picker_datetime_yeartext");
+  page->clickPickerDatetimeButton("d_picker_datetime_monthtext");
+  frame();
+  page->clickPickerDatetimeMonth("d_picker_datetime_month_5");
+  frame();
+  page->clickPickerDatetimeDay("d_picker_datetime_day_10");
+  page->clickPickerDatetimeButton("d_picker_datetime_date_now");
+  frame();
+  page->clickPickerDatetimeButton("d_picker_datetime_date_ok");
+  open(d);
+  page->clickPickerDatetimeButton("d_picker_datetime_date_clear");
+  EXPECT_EQ(commands().size(), 10u);
+  EXPECT_TRUE(held.empty()) << held.front();
+  stateNote = nullptr;
 }
 
 }  // namespace
