@@ -2,6 +2,7 @@
 // rows. Every routine here reads and writes FPicker with FPickerLock held; commands are
 // queued after the lock is released.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "page/engine/engine_hooks.h"
@@ -36,11 +37,17 @@ void searchShownRows(TPickerPaintInfo& p, int32_t first) {
   p.beginShowTop = 0;
   int32_t i = first;
   if (h > 0 && i < rows) {
-    int64_t k = y <= h ? 0 : int64_t(std::ceil(y / h)) - 1;
-    while (k > 0 && y <= float(k) * h) --k;  // k - 1 already reached the scroll
+    const double q = y <= h ? 0 : std::ceil(double(y) / double(h)) - 1;
+    if (q >= double(rows - i) + 1) {
+      // No row stops the search: every remaining row was tried and failed.
+      p.endShowRow = rows - 1;
+      p.beginShowTop = float(rows - i) * h;
+      return;
+    }
+    int64_t k = int64_t(q);
+    while (k > 0 && y <= float(k) * h) --k;  // k - 1 already reaches the scroll
     while (!(y <= float(k) * h + h)) ++k;
     if (int64_t(i) + k >= rows) {
-      // No row stops the search: every remaining row was tried and failed.
       p.endShowRow = rows - 1;
       p.beginShowTop = float(rows - i) * h;
       return;
@@ -69,10 +76,13 @@ int32_t firstRowAtScroll(const TPickerPaintInfo& p) {
   const float h = float(p.itemRowHeight);
   const float y = p.scrollerY;
   if (h > 0) {
-    int64_t a = y <= h ? 0 : int64_t(std::ceil(y / h)) - 1;
+    const double q = y <= h ? 0 : std::ceil(double(y) / double(h)) - 1;
+    if (!(q < 16777216.0)) return q >= 2147483647.0 ? INT32_MAX : int32_t(q);  // beyond exact Single rows
+    int64_t a = int64_t(q);
+    while (a > 0 && float(a) * h > y) --a;
     while (a > 0 && float(a - 1) * h <= y && y <= float(a) * h) --a;
-    while (!(float(a) * h <= y && y <= float(a + 1) * h)) ++a;
-    return a > INT32_MAX ? 0 : int32_t(a);
+    while (!(y <= float(a + 1) * h)) ++a;
+    return int32_t(a);
   }
   // A row height of 0 or below: only the scroll 0 lies in a row (h = 0), and that is row 0.
   return 0;

@@ -2,6 +2,7 @@
 // icon and pager pickers; opening and closing with their commands and log lines.
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "page/engine/picker_fixture.h"
 #include "page/model/font_ico.h"
@@ -195,6 +196,18 @@ TEST_F(PickerLayoutTest, ShownRowsMatchTheRowByRowWalk) {
           EXPECT_EQ(got.beginShowTop, want.beginShowTop);
           EXPECT_EQ(got.endShowBottom, want.endShowBottom);
         }
+}
+
+TEST_F(PickerLayoutTest, AScrollFarBeyondTheRowsShowsNoneAndReturns) {
+  for (float y : {3e7f, 1e30f, std::numeric_limits<float>::infinity()}) {
+    setState([&](TPickerPaintInfo& p) {
+      p.domBase.ID = "elsewhere";
+      p.itemRowCount = 40, p.itemRowHeight = 30, p.pickerHeight = 150, p.Maxheight = 1200;
+      p.scrollerY = y;
+    });
+    page->AccountPickerBoxScrollerAreaAndPositon();
+    EXPECT_GE(state().beginShowRow, 40) << y;
+  }
 }
 
 TEST_F(PickerLayoutTest, IconPickerColumnsNeverDivideByZero) {
