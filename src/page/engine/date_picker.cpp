@@ -19,20 +19,6 @@ namespace {
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
-std::vector<std::string> splitAt(const std::string& text, std::string_view sep) {
-  std::vector<std::string> parts;
-  if (sep.empty()) return {text};
-  size_t from = 0;
-  for (;;) {
-    const size_t at = text.find(sep, from);
-    if (at == std::string::npos) break;
-    parts.push_back(text.substr(from, at - from));
-    from = at + sep.size();
-  }
-  parts.push_back(text.substr(from));
-  return parts;
-}
-
 // The snapshot copy of the input the picker belongs to; a cleared record when none.
 TDom pickerInput(TWebHtml& page) {
   std::string id;
@@ -77,10 +63,10 @@ bool TWebHtml::parseInputDateParts(const TDom& dom, int32_t& year, int32_t& mont
   if (value.empty()) return false;
   std::string date = normalizeDateTimeText(value, DateSeparator);
   if (const size_t blank = date.find(' '); blank != std::string::npos) date.resize(blank);
-  std::vector<std::string> parts = splitAt(date, DateSeparator);
-  for (const char* sep : {"-", "/", "."}) {
+  std::vector<std::string> parts = splitAtChar(date, DateSeparator.empty() ? '-' : DateSeparator[0]);
+  for (const char sep : {'-', '/', '.'}) {
     if (parts.size() >= 2) break;
-    parts = splitAt(date, sep);
+    parts = splitAtChar(date, sep);
   }
   int32_t v = 0;
   if (parts.size() > 0 && TextToInt32(parts[0], v) && v >= 2000 && v <= 3000) year = v;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "page/engine/engine_hooks.h"
 #include "page/engine/list_manager.h"
@@ -20,6 +19,7 @@
 #include "platform/bitmaps.h"
 #include "platform/scroller_thumb_draw.h"
 #include "foundation/vek_types.h"
+#include "runtime/hex_text.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
 
@@ -43,12 +43,6 @@ void sideLine(QPainter* canvas, const TVEKBorderStyle& side, QPointF from, QPoin
   pen.setCapStyle(Qt::FlatCap);
   canvas->setPen(pen);
   canvas->drawLine(from, to);
-}
-
-std::string hex8(TAlphaColor c) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08X", unsigned(c));
-  return text;
 }
 
 }  // namespace
@@ -202,7 +196,7 @@ void TWebHtml::drawInputComboboxList(const TPickerPaintInfo& p, QImage* bmp, QPa
                  " listN=" + std::to_string(listN) + " showN=" + std::to_string(showN) +
                  " box=" + std::to_string(int32_t(left)) + "," + std::to_string(int32_t(top)) + "x" +
                  std::to_string(int32_t(width)) + "x" + std::to_string(int32_t(height)) +
-                 " itemH=" + std::to_string(ls.itemHeight) + " font=" + hex8(ls.itemFontColor) +
+                 " itemH=" + std::to_string(ls.itemHeight) + " font=" + UpperHex(ls.itemFontColor, 8) +
                  " begin=" + std::to_string(p.beginShowRow) + " end=" + std::to_string(p.endShowRow),
              "document_fill", 2);
   }
