@@ -109,9 +109,17 @@ TEST_F(PickerDrawTest, AnIconPickerAtThePageEdgesMovesInside) {
   EXPECT_EQ(areaText(region("ico_picker_ico_0_0")), "300,245 16x16");
 }
 
-TEST_F(PickerDrawTest, WithoutTheHostBitmapNothingIsDrawn) {
-  PageEngineHooks().hostBitmaps.bmpList = nullptr;
+TEST_F(PickerDrawTest, WithoutTheHostBitmapOrTheElementNothingIsDrawn) {
   page->NeedDrawDomPicker(true, ppit_ico, icoInput());
+  PageEngineHooks().hostBitmaps.bmpList = nullptr;
+  drawPicker();
+  EXPECT_TRUE(regionIDs().empty());
+  EXPECT_FALSE(anyInk(image, image.rect()));
+
+  PageEngineHooks().hostBitmaps.bmpList = [this](int32_t kind) { return kind == 1 ? &workIco : nullptr; };
+  drawPicker();
+  EXPECT_FALSE(regionIDs().empty());
+  g_domTree.deleteChildNodeAndSelf("ico");
   drawPicker();
   EXPECT_TRUE(regionIDs().empty());
   EXPECT_FALSE(anyInk(image, image.rect()));
