@@ -167,6 +167,11 @@ struct TPageEngineHooks {
         drawLabelChart, drawLabelDiv;
     TPageLayerDrawer drawChildPopBoxFrame, drawAlertBox, drawProgressOverlays, drawHint, drawDomInspectOverlay,
         drawToasts, drawPostFilePopBox;
+    // The list painter: the element's display list into the box, kind a THtmlBmpType (the
+    // combobox drop-down: hbt_inputcombobox), registering the box and item regions.
+    std::function<void(TWebHtml& page, TDom* dom, QImage* bmp, QPainter* canvas, int32_t kind, float left, float top,
+                       float width, float height)>
+        drawListBox;
   } drawers;
   // ---- the page host's work bitmaps (null without a host) ----
   struct THostBitmaps {

@@ -361,8 +361,31 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   void attachCurrentClickLoading();
 
   // ---- drawn pickers (FPickerLock held by the caller of the layout routines) ----
+  // Opens (isNeed) or closes the page's drawn picker for the element (a live element or a
+  // snapshot copy); a change of state queues the repaint after the lock is released.
+  void NeedDrawDomPicker(bool isNeed, TPickerPaintInfoType ppit, const TDom* dom);
+  // Box and rows of an icon or combobox picker, then its visible rows and thumb.
+  void AccountPickerBoxAreaAndPositon(bool keepScroll);
   void AccountPickerBoxScrollerAreaAndPositon();
+  // The same for the two pickers of a data-table pager.
+  void layuiPickerBoxArea();
   void layuiPickerScrollerArea();
+  // The picker layer's painters work from a copy of FPicker taken under the lock, so that
+  // nothing waits for painting; over is the hovered region, taken before the lock.
+  void drawInputIcoPicker(const TPickerPaintInfo& p, const THtmlVcl& over, QImage* bmp, QPainter* canvas);
+  void drawInputComboboxList(const TPickerPaintInfo& p, QImage* bmp, QPainter* canvas);
+  void drawPickerBorder(const TPickerPaintInfo& p, const TDom& dom, float left, float top, QPainter* canvas);
+  void drawInputDatetimePicker(const TPickerPaintInfo& p, const THtmlVcl& over, QImage* bmp, QPainter* canvas);
+  // ---- the date picker ----
+  // Box size for the element's data type (the live element on the draw thread, the snapshot
+  // copy elsewhere).
+  void datetimePickerBoxArea(const TDom& dom);
+  // The date in the input's value (today's parts where missing); false for an empty value.
+  static bool parseInputDateParts(const TDom& dom, int32_t& year, int32_t& month, int32_t& day);
+  void pickerNavDate(const TDom& dom, int32_t& year, int32_t& month, int32_t& day);
+  void setPickerNavDate(int32_t year, int32_t month, int32_t day);
+  void syncDomDateFromPicker(TDom& dom);
+  static void formatPickerDate(std::string& text, const TDom& dom, int32_t year, int32_t month, int32_t day);
   // The date picker's click handlers (the click dispatch's thread).
   void clickPickerDatetimeButton(const std::string& vclID);
   void clickPickerDatetimeYear(const std::string& vclID);
