@@ -113,6 +113,13 @@ struct TPageEngineHooks {
     std::function<bool(int32_t kind)> needRedraw;  // ... and its needs-redraw flag
     std::function<void(int32_t kind, bool needRedraw)> setNeedRedraw;
   } hostBitmaps;
+  // ---- the page host's inline spinners, as the element text drawing sees them ----
+  struct TInlineSpinners {
+    // The element's inline spinner (THtml.getInlineProgress): its size and text; false for none.
+    std::function<bool(TWebHtml& page, const std::string& domID, int32_t& size, std::string& text)> inlineProgress;
+    // The colour of a spinner style (THtml.getProgressColor), as alpha-RGB; 2 is the white one.
+    std::function<uint32_t(uint8_t style)> progressColor;
+  } inlineSpinners;
 };
 
 TPageEngineHooks& PageEngineHooks();
