@@ -18,6 +18,21 @@ struct TFunction;
 struct THtmlEditInfo;
 enum TSytleChangeLinkMode : uint8_t;
 
+// The host's alert and one toast as the overlay layers read them (copies; colours alpha-RGB).
+struct TAlertView {
+  bool enable = false, auto_box_size = false;
+  std::string text, title, buttonCancelClick, buttonOKShowText;  // cancel: caption "|" action
+  uint32_t buttonOKFontColor = 0xFF333333u, buttonOKFontOverColor = 0xFF333333u;
+};
+struct TToastView {
+  uint8_t classify = 0;
+  std::vector<std::string> texxts;  // the text's lines
+  std::string ico;                  // font-icon name; empty for none
+  int32_t icosize = 0, timeout = 0, width = 0, height = 0;
+  uint32_t color = 0, backgroundcolor = 0, icoColor = 0;
+  int64_t created_at = 0;  // millisecond clock when added
+};
+
 // A drawer of the later page engine: the page, its element (null for a layer), the target
 // image with the painter open on it, and the offsets.
 using TPageLayerDrawer =
@@ -120,6 +135,12 @@ struct TPageEngineHooks {
     // The colour of a spinner style (THtml.getProgressColor), as alpha-RGB; 2 is the white one.
     std::function<uint32_t(uint8_t style)> progressColor;
   } inlineSpinners;
+  // ---- the page host's alert, toasts and account status, as the overlay layers see them ----
+  struct TOverlayState {
+    std::function<bool(TAlertView& alert)> alert;      // a copy of THtml's alert; false without one
+    std::function<uint32_t()> accountStatus;            // THtml.FAccountStatus (StatusBit flags)
+    std::function<std::vector<TToastView>()> toasts;    // getToastArray: a copy, newest first
+  } overlayState;
 };
 
 TPageEngineHooks& PageEngineHooks();

@@ -1,5 +1,6 @@
 #include "page/engine/draw/element_draw.h"
 #include "page/engine/draw/list_draw.h"
+#include "page/engine/draw/overlay_layers.h"
 #include "page/engine/engine_hooks.h"
 
 void installElementDrawers() {
@@ -11,4 +12,7 @@ void installElementDrawers() {
   d.drawLabelImageView = drawLabelImageView;
   d.drawLabelChart = drawLabelChart;
   d.drawLabelDiv = drawLabelDiv;
+  d.drawAlertBox = drawAlert;
+  d.drawHint = drawHint;
+  d.drawToasts = drawToasts;
 }
