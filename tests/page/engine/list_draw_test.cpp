@@ -316,6 +316,8 @@ TEST_F(ListDrawTest, MenuListLogsAndTheLabelDrawerReachesTheList) {
   rows(lst, 2);
   QImage out(200, 150, QImage::Format_ARGB32_Premultiplied);
   out.fill(Qt::transparent);
+  resetRegions();
+  page->FupdateVclInThisDraw = true;
   {
     QPainter p(&out);
     page->drawLabel(lst, &out, &p, 0, 5, 0);
@@ -323,6 +325,16 @@ TEST_F(ListDrawTest, MenuListLogsAndTheLabelDrawerReachesTheList) {
   EXPECT_EQ(out.pixel(20, 30), kBack);
   EXPECT_EQ(out.pixel(15, 30), kBack) << "drawn at the offset";
   EXPECT_EQ(qAlpha(out.pixel(13, 30)), 0);
+  EXPECT_EQ(where("lst_listitem_1"), "14 10,20,100,20") << "the registry's matrix places the regions";
+
+  resetRegions();
+  page->FDrawingOverflowCanvas = true;
+  {
+    QPainter p(&out);
+    page->drawLabel(lst, &out, &p, 0, -10, -20);
+  }
+  page->FDrawingOverflowCanvas = false;
+  EXPECT_EQ(where("lst_listitem_1"), "14 0,0,100,20") << "in a scrolling div's canvas, where drawn";
 }
 
 TEST(FeedbackLog, LogsOnlyChangedTexts) {

@@ -64,8 +64,8 @@ std::string comboboxIconClick(TDom* dom) {
   return {};
 }
 
-THtmlVcl region(TDom* dom, const std::string& id, THtmlVclClassify kind, float left, float top, float width,
-                float height) {
+THtmlVcl makeRegion(TDom* dom, const std::string& id, THtmlVclClassify kind, float left, float top, float width,
+                    float height) {
   THtmlVcl v;
   v.ID = id;
   v.vclClassify = kind;
@@ -102,12 +102,15 @@ void drawLabelList(TWebHtml& page, TDom* dom, QImage* bmp, QPainter* canvas, flo
   const TDomStyle& style = dom->drawStyle;
   int32_t h = int32_t(std::lround(style.FShowArea.height));
   if (h <= 0) h = std::max(1, style.FList.AllShowItemHeight);
+  // Inside a scrolling div's canvas the regions lie where the rows are drawn.
+  const bool canvasOwn = page.FDrawingOverflowCanvas;
   drawListItems(page, dom, bmp, canvas, kListItemBox, int32_t(std::lround(style.FShowArea.left + offsetX)),
-                int32_t(std::lround(style.FShowArea.top + offsetY)), int32_t(std::lround(style.FWorkArea.width)), h);
+                int32_t(std::lround(style.FShowArea.top + offsetY)), int32_t(std::lround(style.FWorkArea.width)), h,
+                canvasOwn ? 0 : offsetX, canvasOwn ? 0 : offsetY);
 }
 
 void drawListItems(TWebHtml& page, TDom* dom, QImage* dest, QPainter* canvas, uint8_t kind, int32_t x, int32_t y,
-                   int32_t w, int32_t h) {
+                   int32_t w, int32_t h, float shiftX, float shiftY) {
   if (!dom || !dest || w <= 0 || h <= 0) return;
   const std::string& id = dom->base.ID;
   const std::string& tag = dom->base.LabelName;
@@ -120,6 +123,8 @@ void drawListItems(TWebHtml& page, TDom* dom, QImage* dest, QPainter* canvas, ui
   const std::string key = dom->asListKey();
   const THtmlVcl over = regionOver();
   std::string selected;
+  const auto region = [&](TDom* d, const std::string& rid, THtmlVclClassify k, float left, float top, float width,
+                          float height) { return makeRegion(d, rid, k, left - shiftX, top - shiftY, width, height); };
 
   TDisplayListGuard guard = ListItemManager().guard();
   PTListItemInfoList list = ListItemManager().findList(key);
@@ -335,7 +340,7 @@ void drawListItems(TWebHtml& page, TDom* dom, QImage* dest, QPainter* canvas, ui
       float top = std::max(2.0f, offset + 2);
       if (top + height > h - 2) top = std::max(2.0f, h - 2 - height);
       const float left = float(w - 10);
-      if (scrollerMouseActive(id, float(x), float(y), float(w), float(h)))
+      if (scrollerMouseActive(id, float(x) - shiftX, float(y) - shiftY, float(w), float(h)))
         drawScrollerThumb(&scene, TRectF{left, top, left + 8, top + height});
       THtmlVcl v = region(dom, isInput ? id + "_inputlistitem_scroller_div" : id + "_listitem_scroller_div",
                           hvc_list_scroller, x + left, y + top, 8, height);

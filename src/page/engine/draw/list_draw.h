@@ -18,9 +18,11 @@ inline constexpr uint8_t kInputComboboxBox = 6;  // a combobox drop-down
 // A list element at its show area (plus the offsets) on the page bitmap.
 void drawLabelList(TWebHtml& page, TDom* dom, QImage* bmp, QPainter* canvas, float offsetX, float offsetY);
 // The box of rows with its top-left corner at (x, y), w x h pixels of the destination.
-// canvas is the painter open on dest; null opens one for the copy.
+// canvas is the painter open on dest; null opens one for the copy. The hit regions lie at
+// the drawn place less (shiftX, shiftY): the part of the offsets the registry's drawing
+// matrix already accounts for.
 void drawListItems(TWebHtml& page, TDom* dom, QImage* dest, QPainter* canvas, uint8_t kind, int32_t x, int32_t y,
-                   int32_t w, int32_t h);
+                   int32_t w, int32_t h, float shiftX = 0, float shiftY = 0);
 // The same routine under the name the page's combobox drawing uses.
 inline void drawListBox(TWebHtml& page, TDom* dom, QImage* dest, QPainter* canvas, uint8_t kind, int32_t x,
                         int32_t y, int32_t w, int32_t h) {

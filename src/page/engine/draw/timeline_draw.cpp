@@ -96,6 +96,9 @@ void drawLabelTimeline(TWebHtml& page, TDom* dom, QImage* bmp, QPainter* canvas,
   const int32_t x = int32_t(std::lround(style.FShowArea.left + offsetX));
   const int32_t y = int32_t(std::lround(style.FShowArea.top + offsetY));
   if (w <= 0 || h <= 0) return;
+  // Inside a scrolling div's canvas the regions lie where the timeline is drawn.
+  const float rx = page.FDrawingOverflowCanvas ? float(x) : float(x) - offsetX;
+  const float ry = page.FDrawingOverflowCanvas ? float(y) : float(y) - offsetY;
 
   const std::string key = dom->asListKey();
   TDisplayListGuard guard = ListItemManager().guard();
@@ -109,7 +112,7 @@ void drawLabelTimeline(TWebHtml& page, TDom* dom, QImage* bmp, QPainter* canvas,
   box.ID = id + "_timelineitem_box";
   box.vclClassify = hvc_list_pickerbox;
   box.domBase = dom->base;
-  box.area.left = float(x), box.area.top = float(y), box.area.width = float(w), box.area.height = float(h);
+  box.area.left = rx, box.area.top = ry, box.area.width = float(w), box.area.height = float(h);
   addRegion(page, box);
 
   if (empty) {
@@ -181,7 +184,7 @@ void drawLabelTimeline(TWebHtml& page, TDom* dom, QImage* bmp, QPainter* canvas,
 
   const float content = float(shown) * float(rowH);
   const float maxScroll = std::max(0.0f, content - h);
-  if (maxScroll > 0.5f && scrollerMouseActive(id, float(x), float(y), fw, float(h))) {
+  if (maxScroll > 0.5f && scrollerMouseActive(id, rx, ry, fw, float(h))) {
     const float scroll = std::min(float(dom->base.FScrollerInfo.FList_ScorllerY), maxScroll);
     float thumbH = std::max(20.0f, h / std::max(content, 1.0f) * h);
     if (thumbH > h - 4) thumbH = std::max(20.0f, float(h) - 4);
@@ -192,7 +195,7 @@ void drawLabelTimeline(TWebHtml& page, TDom* dom, QImage* bmp, QPainter* canvas,
     v.ID = id + "_timelineitem_scroller_div";
     v.vclClassify = hvc_list_scroller;
     v.domBase = dom->base;
-    v.area.left = x + left, v.area.top = y + top, v.area.width = 8, v.area.height = height;
+    v.area.left = rx + left, v.area.top = ry + top, v.area.width = 8, v.area.height = height;
     v.setVclScrollerValues(scroll, maxScroll, std::max(1.0f, h - thumbH));
     addRegion(page, v);
   }
