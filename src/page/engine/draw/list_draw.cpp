@@ -162,7 +162,7 @@ void drawListItems(TWebHtml& page, TDom* dom, QImage* dest, QPainter* canvas, ui
                             " show0=" + (head ? head->text : std::string()));
   }
   setBmpCanvasSize(bmp, w, h, true);
-  if (bmp->width() < w || bmp->height() < h) return;
+  if (bmp->isNull()) return;  // a box beyond the largest bitmap shows what fits
 
   {
     QPainter scene(bmp);

@@ -129,7 +129,7 @@ void drawLabelTimeline(TWebHtml& page, TDom* dom, QImage* bmp, QPainter* canvas,
   QImage* scratch = page.getListScratch(id, w, h);
   if (!scratch) return;
   setBmpCanvasSize(scratch, w, h, true);
-  if (scratch->width() < w || scratch->height() < h) return;
+  if (scratch->isNull()) return;
   QPainter scene(scratch);
   TScopeExit finish([&] {
     if (scene.isActive()) scene.end();
