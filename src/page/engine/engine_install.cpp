@@ -25,7 +25,8 @@ void installPageEngineHooks() {
   setCachePageHooks(pages);
   installDisplayListHooks();
   installPageScriptHooks();
-  // The element drawers: lists, timelines, pictures, QR codes, charts and div text.
+  // The element drawers (lists, timelines, pictures, QR codes, charts, div text) and the
+  // alert, toast and hint layers.
   installElementDrawers();
   NetHooks().callPageFunction = [](const std::string& name, const std::vector<std::string>& args) {
     const std::shared_ptr<TWebHtml> page = engineCurHtml();
