@@ -2,7 +2,6 @@
 // points and ring slices, the narrow card's legend and the throttled diagnostics.
 #include <QImage>
 #include <QPainter>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -48,9 +47,9 @@ class ChartDrawTest : public DrawTest {
 
 TEST(ChartNumbers, TextsWithUnitsAndRounding) {
   const std::vector<std::pair<double, std::string>> cases = {
-      {123456789, "1.23亿"}, {100000000, "1亿"},  {15000, "1.5万"},     {-15000, "-1.5万"},
+      {123456789, "1.23亿"}, {100000000, "1亿"},    {15000, "1.5万"}, {-15000, "-1.5万"},
       {9999.999, "10000"},   {99999999, "10000万"}, {12.5, "12.5"},   {0.125, "0.13"},
-      {-0.125, "-0.13"},     {-0.004, "0"},        {0, "0"},           {-12.5, "-12.5"},
+      {-0.125, "-0.13"},     {-0.004, "0"},         {0, "0"},         {-12.5, "-12.5"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(chartNumberText(value), text) << value;
   EXPECT_EQ(chartDecimalText(12.25, 1), "12.3") << "half away from zero, not to even";
@@ -133,8 +132,8 @@ TEST_F(ChartDrawTest, Ranges) {
 }
 
 TEST_F(ChartDrawTest, RingSlicesClockwiseFromTwelve) {
-  const std::vector<std::string> texts =
-      draw(R"({"type":"ring","series":[{"data":[{"name":"a","value":25},{"name":"b","value":75},{"name":"","value":-3}]}]})");
+  const std::vector<std::string> texts = draw(
+      R"({"type":"ring","series":[{"data":[{"name":"a","value":25},{"name":"b","value":75},{"name":"","value":-3}]}]})");
   // Centre (204, 132), radii 93 and 51.15: sample at radius 72.
   const double d = 72 / std::sqrt(2.0);
   EXPECT_EQ(px(image, int(204 + d), int(132 - d)), kBlueP) << "1:30 lies in the first quarter";
@@ -163,12 +162,13 @@ TEST_F(ChartDrawTest, DiagnosticsAreThrottledPerKind) {
   chart->drawStyle.FShowArea.width = 2;
   draw(option);
   const std::string axis = "axis type=line state=ready categories=2 series=1";
-  EXPECT_EQ(logOn("首页图表"),
-            (std::vector<std::string>{
-                head + axis + tail, head + axis + tail, head + axis + tail,
-                head + "invalid-or-empty-json area=600x300 optionBytes=8 payload=not json",
-                head + "axis type=line state=ready categories=0 series=0 area=600x300 optionBytes=8 payload=not json",
-                head + "no-layout-size area=2x300 optionBytes=" + std::to_string(option.size()) + " payload=" + option}));
+  EXPECT_EQ(
+      logOn("首页图表"),
+      (std::vector<std::string>{
+          head + axis + tail, head + axis + tail, head + axis + tail,
+          head + "invalid-or-empty-json area=600x300 optionBytes=8 payload=not json",
+          head + "axis type=line state=ready categories=0 series=0 area=600x300 optionBytes=8 payload=not json",
+          head + "no-layout-size area=2x300 optionBytes=" + std::to_string(option.size()) + " payload=" + option}));
   chart->base.ID = "other_chart";
   chart->drawStyle.FShowArea.width = 600;
   const size_t before = logOn("首页图表").size();

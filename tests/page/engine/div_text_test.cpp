@@ -39,7 +39,7 @@ class DivTextTest : public DrawTest {
   void spinner(int32_t size, const std::string& text) {
     const std::string owner = div->base.ID;
     PageEngineHooks().inlineSpinners.inlineProgress = [=](TWebHtml&, const std::string& id, int32_t& s,
-                                                           std::string& t) {
+                                                          std::string& t) {
       if (id != owner) return false;
       s = size, t = text;
       return true;

@@ -2,7 +2,6 @@
 // ink where their texts belong.
 #include <QImage>
 #include <QPainter>
-
 #include <cstdlib>
 
 #include "page/engine/draw/element_draw.h"
@@ -65,8 +64,9 @@ TEST_F(ElementSmokeTest, BarAndRingCardsAndATimeline) {
   tl->drawStyle.FList.itemHeight = 100;
   tl->drawStyle.FBackgroundColor = kWhite;
   PTListItemInfoList list = ListItemManager().updateListItem(
-      tl->asListKey(), R"([{"id":1,"title":"反馈标题","status_text":"已回复","kind_text":"建议","body":"正文","reply":"回复"}])",
-      0, "", "", "");
+      tl->asListKey(),
+      R"([{"id":1,"title":"反馈标题","status_text":"已回复","kind_text":"建议","body":"正文","reply":"回复"}])", 0, "",
+      "", "");
   list->show.Add(0);
   {
     QPainter p(&image);

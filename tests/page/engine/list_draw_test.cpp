@@ -1,11 +1,12 @@
 // Row lists: the hit regions a list element and a combobox drop-down register (rows, check
 // boxes, expand icons, buttons, thumb, combobox icon), which rows are drawn, and the row
 // colours for selection and hover.
+#include "page/engine/draw/list_draw.h"
+
 #include <QImage>
 #include <QPainter>
 
 #include "page/engine/draw/element_draw.h"
-#include "page/engine/draw/list_draw.h"
 #include "page/engine/draw_fixture.h"
 
 namespace {
@@ -153,8 +154,8 @@ TEST_F(ListDrawTest, RowsScrollWholeAndTheThumbFollowsThePixelOffset) {
     float scroll, maxScroll, movable;
   };
   const std::vector<Case> cases = {
-      {3, 60, 0, 0, "lst_listitem_1", "", 0, 0, 0},                      // fits: no thumb
-      {3, 59, 0, 0, "lst_listitem_1", "17 100,22,8,51", 0, 1, 4},       // 1 px over
+      {3, 60, 0, 0, "lst_listitem_1", "", 0, 0, 0},                              // fits: no thumb
+      {3, 59, 0, 0, "lst_listitem_1", "17 100,22,8,51", 0, 1, 4},                // 1 px over
       {100, 60, 2000, 97, "lst_listitem_98", "17 100,62,8,16", 1940, 1940, 40},  // clamped, 20 px least
       {10, 60, 70, 3, "lst_listitem_4", "17 100,42,8,16", 70, 140, 40},
   };

@@ -1,9 +1,10 @@
 // The overlay layers: the alert box's layouts, regions and hover repaints (cached in draw
 // slot 14), the toast stack sliding in, and the hover hint's size, flip and cache.
+#include "page/engine/draw/overlay_layers.h"
+
 #include <QImage>
 #include <QPainter>
 
-#include "page/engine/draw/overlay_layers.h"
 #include "page/engine/draw_fixture.h"
 #include "page/model/common_enum.h"
 #include "runtime/app_flags.h"
@@ -87,8 +88,8 @@ TEST_F(OverlayTest, AlertLayouts) {
   }();
   const std::vector<Case> cases = {
       {"fixed", 800, false, "", "保存成功", "确定", "", "250,200,300,200", "250,340,300,60", "", "保存成功", 20, 100},
-      {"fixed with title", 800, false, "提示", "保存成功", "确定", "取消|doCancel", "250,200,300,200",
-       "250,340,150,60", "400,340,150,60", "保存成功", 60, 100},
+      {"fixed with title", 800, false, "提示", "保存成功", "确定", "取消|doCancel", "250,200,300,200", "250,340,150,60",
+       "400,340,150,60", "保存成功", 60, 100},
       // wrapped at 260: lines of 18, 18, 18 and 6 characters, reported 252 + 14 wide
       {"auto on 300", 300, true, "", cjk60, "确定", "稍后", "2,186,296,228", "2,354,148,60", "150,354,148,60",
        cjk60.substr(0, 18 * 3), 20, 32},
@@ -260,8 +261,8 @@ TEST_F(OverlayTest, HintExitsAreLoggedOnlyWhileClosing) {
     drawHint(*page, nullptr, &small, &p, 0, 0);
   }
   appClosing = false;
-  EXPECT_EQ(logOn("关窗绘制"), (std::vector<std::string>{"drawHint退出:画布空", "drawHint退出:AppExitFlag",
-                                                       "drawHint退出:父控件空"}));
+  EXPECT_EQ(logOn("关窗绘制"),
+            (std::vector<std::string>{"drawHint退出:画布空", "drawHint退出:AppExitFlag", "drawHint退出:父控件空"}));
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // would leave it are refused).
 #include <QImage>
 #include <QPainter>
-
 #include <cstdio>
 #include <filesystem>
 
@@ -83,9 +82,9 @@ TEST_F(TimelineDrawTest, RowTextsTheirFallbacksAndRowHeight) {
     seen.push_back(c.lines.at(0).text + "@" + std::to_string(int(c.settings.topLeft.Y)) + "/" +
                    std::to_string(int(c.settings.font.size)) + (c.settings.font.bold ? "b" : ""));
   // Rows of 96 (an item height below 48), texts in the timeline's own bitmap.
-  EXPECT_EQ(seen, (std::vector<std::string>{"T1@0/13b", "S1@0/12", "K1  T1@20/12", "B1@40/12", "D1@60/12",
-                                            "10:30@96/13b", "B2@136/12", "R2@156/12",
-                                            "plain@192/13b", "plain@212/12"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"T1@0/13b", "S1@0/12", "K1  T1@20/12", "B1@40/12", "D1@60/12", "10:30@96/13b",
+                                      "B2@136/12", "R2@156/12", "plain@192/13b", "plain@212/12"}));
   ASSERT_GE(r.size(), 2u);
   EXPECT_EQ(r[1].settings.hAlign, ta_trailing) << "the status sits at the right";
   EXPECT_FLOAT_EQ(r[1].settings.topLeft.X, 150 - 86);
@@ -97,7 +96,8 @@ TEST_F(TimelineDrawTest, RowTextsTheirFallbacksAndRowHeight) {
 
 TEST_F(TimelineDrawTest, BoxAndThumbRegionsScrollByWholeRows) {
   std::vector<std::string> objects;
-  for (int i = 1; i <= 10; ++i) objects.push_back("{\"id\":" + std::to_string(i) + ",\"title\":\"t" + std::to_string(i) + "\"}");
+  for (int i = 1; i <= 10; ++i)
+    objects.push_back("{\"id\":" + std::to_string(i) + ",\"title\":\"t" + std::to_string(i) + "\"}");
   rows(objects);
   tl->base.FScrollerInfo.FList_ShowBeginRow = 4;
   tl->base.FScrollerInfo.FList_ScorllerY = 330;
@@ -169,9 +169,9 @@ TEST_F(QrDrawTest, SideRuleAndCentring) {
     QRect square;
   };
   const std::vector<Case> cases = {
-      {60, 60, 12, QRect(30, 30, 200, 200)},     // below 80: 200
-      {300, 250, 12, QRect(25, 0, 250, 250)},    // the smaller side, centred
-      {60, 60, 90, QRect(85, 85, 90, 90)},       // the font size when larger
+      {60, 60, 12, QRect(30, 30, 200, 200)},   // below 80: 200
+      {300, 250, 12, QRect(25, 0, 250, 250)},  // the smaller side, centred
+      {60, 60, 90, QRect(85, 85, 90, 90)},     // the font size when larger
   };
   qr->drawStyle.qr_code = "https://example.invalid/login?code=42";
   for (const Case& c : cases) {
@@ -206,9 +206,9 @@ TEST_F(QrDrawTest, TheDrawnSymbolDecodes) {
   }
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   EXPECT_EQ(out, payload);
-  EXPECT_EQ(logOn("login_qr"), (std::vector<std::string>{"drawLabelQr ok id=login_qr_box qrLen=" +
-                                                         std::to_string(payload.size()) + " size=200 font=12 work=60x60 qr=" +
-                                                         payload}));
+  EXPECT_EQ(logOn("login_qr"),
+            (std::vector<std::string>{"drawLabelQr ok id=login_qr_box qrLen=" + std::to_string(payload.size()) +
+                                      " size=200 font=12 work=60x60 qr=" + payload}));
 }
 
 TEST_F(QrDrawTest, FailuresAndEmptyTextsAndTheirLogLines) {

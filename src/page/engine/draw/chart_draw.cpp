@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -130,9 +129,9 @@ void drawLabelChart(TWebHtml& page, TDom* dom, QImage*, QPainter* canvas, float 
   }
   auto chartDiagLog = [&](const std::string& reason) {
     if (!due) return;
-    WriteLog("chartdiag draw dom=" + id + " page=" + page.GetworkName() + " reason=" + reason + " area=" +
-                 FloatToText15(w) + "x" + FloatToText15(h) + " optionBytes=" + std::to_string(utf8Length(option)) +
-                 " payload=" + utf8Copy(option, 0, 2500),
+    WriteLog("chartdiag draw dom=" + id + " page=" + page.GetworkName() + " reason=" + reason +
+                 " area=" + FloatToText15(w) + "x" + FloatToText15(h) +
+                 " optionBytes=" + std::to_string(utf8Length(option)) + " payload=" + utf8Copy(option, 0, 2500),
              "首页图表", 2);
   };
 

@@ -2,7 +2,6 @@
 // spinner. Positions come from the layout (textShow); nothing is laid out here.
 #include <QImage>
 #include <QPainter>
-
 #include <algorithm>
 #include <string>
 
@@ -67,9 +66,9 @@ void drawLabelDiv(TWebHtml& page, TDom* dom, QImage*, QPainter* canvas, float dx
   if (dom->getStyleInTree("show-not-data", "", false) == "1") {
     double scale = 1;
     if (!TextToFloat(TrimBlanks(dom->getStyleInTree("empty-scale", "1", false)), scale)) scale = 1;
-    drawEmptyDataPlacard(canvas,
-                         TRectF{work.left + dx, work.top + dy, work.left + dx + work.width, work.top + dy + work.height},
-                         dom->getStyleInTree("empty-text", "", false), float(scale));
+    drawEmptyDataPlacard(
+        canvas, TRectF{work.left + dx, work.top + dy, work.left + dx + work.width, work.top + dy + work.height},
+        dom->getStyleInTree("empty-text", "", false), float(scale));
     return;
   }
 

@@ -4,8 +4,8 @@
 
 #include "page/engine/paint_util.h"
 #include "page/engine/web_html.h"
-#include "page/model/font_ico.h"
 #include "page/model/canvas_text_safe.h"
+#include "page/model/font_ico.h"
 #include "page/model/html_vcls.h"
 #include "page/model/text_fit.h"
 #include "platform/bitmaps.h"

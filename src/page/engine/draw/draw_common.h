@@ -3,7 +3,6 @@
 // outside src/page/engine/).
 #include <QImage>
 #include <QPainter>
-
 #include <cstdint>
 #include <string>
 #include <string_view>

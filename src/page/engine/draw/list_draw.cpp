@@ -2,7 +2,6 @@
 
 #include <QImage>
 #include <QPainter>
-
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -92,8 +91,8 @@ void drawLabelList(TWebHtml& page, TDom* dom, QImage* bmp, QPainter* canvas, flo
   if (dom->base.ID == "menulist") {
     const std::string tick = std::to_string(TickCount64());
     if (shown >= 0)
-      WriteLog("drawLabelList menulist key=" + key + " count=" + std::to_string(items) + " show=" +
-                   std::to_string(shown) + " tick=" + tick,
+      WriteLog("drawLabelList menulist key=" + key + " count=" + std::to_string(items) +
+                   " show=" + std::to_string(shown) + " tick=" + tick,
                "leftmenu", 2);
     else
       WriteLog("drawLabelList menulist SKIP list=nil key=" + key + " tick=" + tick, "leftmenu", 2);
@@ -137,8 +136,7 @@ void drawListItems(TWebHtml& page, TDom* dom, QImage* dest, QPainter* canvas, ui
     first = picker.beginShowRow, last = picker.endShowRow;
   } else {
     first = dom->base.FScrollerInfo.FList_ShowBeginRow, last = shown;
-    WriteLog(std::to_string(dom->base.FScrollerInfo.FList_ScorllerY) + "/" + std::to_string(first), "list滚动调试",
-             2);
+    WriteLog(std::to_string(dom->base.FScrollerInfo.FList_ScorllerY) + "/" + std::to_string(first), "list滚动调试", 2);
     if (asciiSameText(id, "shop_name") && ls.itemHeight > 0 && shown > 0) {
       const int32_t visible = std::max(1, h / ls.itemHeight);
       if (visible < shown) first = shown - visible;
@@ -206,10 +204,9 @@ void drawListItems(TWebHtml& page, TDom* dom, QImage* dest, QPainter* canvas, ui
           back = ls.itemBackgroundCheckColor, fore = ls.itemFontCheckColor;
         } else {
           const THtmlVclClassify k = over.vclClassify;
-          bool hovered = over.ID == rowID ||
-                         (over.domBase.ID == id && over.value[1] == itemID &&
-                          (k == hvc_list_item || k == hvc_list_item_check || k == hvc_list_item_excepand ||
-                           k == hvc_list_item_button));
+          bool hovered = over.ID == rowID || (over.domBase.ID == id && over.value[1] == itemID &&
+                                              (k == hvc_list_item || k == hvc_list_item_check ||
+                                               k == hvc_list_item_excepand || k == hvc_list_item_button));
           if (isInput && asciiSameText(picker.kbdVcl, rowID)) hovered = true;
           if (hovered) back = ls.itemBackgroundOverColor, fore = ls.itemFontOverColor;
         }

@@ -12,7 +12,7 @@ class TWebHtml;
 struct TDom;
 
 // Which work bitmap a box of rows is painted in (the host's numbering).
-inline constexpr uint8_t kListItemBox = 5;        // a list element
+inline constexpr uint8_t kListItemBox = 5;       // a list element
 inline constexpr uint8_t kInputComboboxBox = 6;  // a combobox drop-down
 
 // A list element at its show area (plus the offsets) on the page bitmap.
@@ -24,8 +24,8 @@ void drawLabelList(TWebHtml& page, TDom* dom, QImage* bmp, QPainter* canvas, flo
 void drawListItems(TWebHtml& page, TDom* dom, QImage* dest, QPainter* canvas, uint8_t kind, int32_t x, int32_t y,
                    int32_t w, int32_t h, float shiftX = 0, float shiftY = 0);
 // The same routine under the name the page's combobox drawing uses.
-inline void drawListBox(TWebHtml& page, TDom* dom, QImage* dest, QPainter* canvas, uint8_t kind, int32_t x,
-                        int32_t y, int32_t w, int32_t h) {
+inline void drawListBox(TWebHtml& page, TDom* dom, QImage* dest, QPainter* canvas, uint8_t kind, int32_t x, int32_t y,
+                        int32_t w, int32_t h) {
   drawListItems(page, dom, dest, canvas, kind, x, y, w, h);
 }
 

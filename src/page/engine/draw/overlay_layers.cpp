@@ -1,9 +1,10 @@
 // The overlay layers a page paints over its content on every frame: the alert box (cached in
 // draw slot 14 with its regions), the toast stack (the host's toast work bitmap) and the
 // hover hint (cached in draw slot 15).
+#include "page/engine/draw/overlay_layers.h"
+
 #include <QImage>
 #include <QPainter>
-
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -11,7 +12,6 @@
 
 #include "cache/cash_engine.h"
 #include "page/engine/draw/draw_common.h"
-#include "page/engine/draw/overlay_layers.h"
 #include "page/engine/engine_hooks.h"
 #include "page/engine/paint_util.h"
 #include "page/engine/web_html.h"
@@ -60,9 +60,12 @@ std::vector<std::string> richAlertLines(const std::string& text, float width) {
   std::string plain;
   bool inTag = false;
   for (char c : text) {
-    if (c == '<') inTag = true;
-    else if (c == '>') inTag = false;
-    else if (!inTag) plain += c;
+    if (c == '<')
+      inTag = true;
+    else if (c == '>')
+      inTag = false;
+    else if (!inTag)
+      plain += c;
   }
   float widest = 0;
   std::vector<std::string> lines = wrapTextLines(plain, 14, false, width, widest);
@@ -104,8 +107,7 @@ void redrawAlert(const TAlertView& alert, TDomCacheDraw& slot) {
   float okW = captionWidth(alert.buttonOKShowText), cancelW = captionWidth(cancel);
   float boxW = 300, boxH = 200, lineW = 270, lineH = kLineHeight;
   std::vector<std::string> lines;
-  const bool rich =
-      alert.text.find("</soan>") != std::string::npos || alert.text.find("</span>") != std::string::npos;
+  const bool rich = alert.text.find("</soan>") != std::string::npos || alert.text.find("</span>") != std::string::npos;
   if (rich) {
     boxW = 270;
     boxH = kTopInset + kBottomInset + kButtonBar + titleH + 2 * kLineHeight;
@@ -308,8 +310,8 @@ void drawHint(TWebHtml&, TDom*, QImage* bmp, QPainter* canvas, float, float) {
     if (lines.empty()) return;
     const float W = widest + 10, H = (lineH + 5) * float(lines.size()) + 10;
     ensureDcCacheBmpSize(&slot, int32_t(std::lround(W)), int32_t(std::lround(H)));
-    if (!slot.FCacheBmp || slot.cacheWidth <= 0 || slot.cacheHeight <= 0 ||
-        slot.FCacheBmp->width() < slot.cacheWidth || slot.FCacheBmp->height() < slot.cacheHeight)
+    if (!slot.FCacheBmp || slot.cacheWidth <= 0 || slot.cacheHeight <= 0 || slot.FCacheBmp->width() < slot.cacheWidth ||
+        slot.FCacheBmp->height() < slot.cacheHeight)
       return;
     QPainter scene(slot.FCacheBmp.get());
     TSceneGuard end(scene);

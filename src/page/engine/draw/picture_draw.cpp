@@ -1,7 +1,6 @@
 // Pictures and image-view frames from the resource file cache, and QR codes.
 #include <QImage>
 #include <QPainter>
-
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -81,9 +80,9 @@ void drawLabelQr(TWebHtml&, TDom* dom, QImage*, QPainter* canvas, float offsetX,
   const std::string workText = num(work.width) + "x" + num(work.height);
   if (text.empty()) {
     if (qrKeyChanged("empty|" + id + "|" + num(fontSize)))
-      WriteLog("drawLabelQr 空码 id=" + id + " font=" + num(fontSize) + " work=" + workText +
-                   " display=" + style.FDisplay,
-               "login_qr", 2);
+      WriteLog(
+          "drawLabelQr 空码 id=" + id + " font=" + num(fontSize) + " work=" + workText + " display=" + style.FDisplay,
+          "login_qr", 2);
     const float top = work.top + offsetY + (work.height - 40) / 2, left = work.left + offsetX;
     drawTextLine(canvas, TRectF{left, top, left + work.width, top + 40}, "二维码更新中...", "黑体", 12, false, kQrGrey,
                  ta_center, ta_center);
