@@ -81,10 +81,6 @@ void enginePostStyleChangeLink(const TSytleChangeLink& command) {
     pageHostPostStyleChange(command);
 }
 
-void engineAccountPickerBoxAreaAndPositon(TWebHtml& page, bool keep) {
-  if (const auto& account = PageEngineHooks().host.AccountPickerBoxAreaAndPositon) account(page, keep);
-}
-
 void engineCallJavaScript(const std::string& ev, const std::vector<std::string>& params) {
   if (const auto& call = PageEngineHooks().host.callJavaScript)
     call(ev, params);

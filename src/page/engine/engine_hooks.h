@@ -25,6 +25,21 @@ struct TSytleChangeLink;
 // Who holds the shared drop-down picker (TPiker.FPickerOwen).
 enum TPickerOwen : uint8_t { po_input, po_excel, po_rightPopMenu };
 
+// The host's alert and one toast as the overlay layers read them (copies; colours alpha-RGB).
+struct TAlertView {
+  bool enable = false, auto_box_size = false;
+  std::string text, title, buttonCancelClick, buttonOKShowText;  // cancel: caption "|" action
+  uint32_t buttonOKFontColor = 0xFF333333u, buttonOKFontOverColor = 0xFF333333u;
+};
+struct TToastView {
+  uint8_t classify = 0;
+  std::vector<std::string> texxts;  // the text's lines
+  std::string ico;                  // font-icon name; empty for none
+  int32_t icosize = 0, timeout = 0, width = 0, height = 0;
+  uint32_t color = 0, backgroundcolor = 0, icoColor = 0;
+  int64_t created_at = 0;  // millisecond clock when added
+};
+
 // A drawer of the later page engine: the page, its element (null for a layer), the target
 // image with the painter open on it, and the offsets.
 using TPageLayerDrawer =
@@ -73,8 +88,6 @@ struct TPageEngineHooks {
     std::function<void(const std::string& value)> editChanged;
     // A whole command for the draw thread's queue (THtml.addOneStyleChangeNode); any thread.
     std::function<void(const TSytleChangeLink& command)> addOneStyleChangeNode;
-    // Lays the page's drawn picker box out again for its element; keep: the scroll position stays.
-    std::function<void(TWebHtml& page, bool keep)> AccountPickerBoxAreaAndPositon;
     // A page callback by name, queued for the script-event thread (THtml's callJavaScript).
     std::function<void(const std::string& ev, const std::vector<std::string>& params)> callJavaScript;
   } host;
@@ -179,6 +192,19 @@ struct TPageEngineHooks {
     std::function<bool(int32_t kind)> needRedraw;  // ... and its needs-redraw flag
     std::function<void(int32_t kind, bool needRedraw)> setNeedRedraw;
   } hostBitmaps;
+  // ---- the page host's inline spinners, as the element text drawing sees them ----
+  struct TInlineSpinners {
+    // The element's inline spinner (THtml.getInlineProgress): its size and text; false for none.
+    std::function<bool(TWebHtml& page, const std::string& domID, int32_t& size, std::string& text)> inlineProgress;
+    // The colour of a spinner style (THtml.getProgressColor), as alpha-RGB; 2 is the white one.
+    std::function<uint32_t(uint8_t style)> progressColor;
+  } inlineSpinners;
+  // ---- the page host's alert, toasts and account status, as the overlay layers see them ----
+  struct TOverlayState {
+    std::function<bool(TAlertView& alert)> alert;      // a copy of THtml's alert; false without one
+    std::function<uint32_t()> accountStatus;            // THtml.FAccountStatus (StatusBit flags)
+    std::function<std::vector<TToastView>()> toasts;    // getToastArray: a copy, newest first
+  } overlayState;
 };
 
 TPageEngineHooks& PageEngineHooks();
@@ -203,7 +229,6 @@ void enginePostStyleChangeByVclID(const std::string& vclID, const std::string& k
 bool engineIsListShownInPicker(const std::string& listKey);
 void engineEditChanged(const std::string& value);
 void enginePostStyleChangeLink(const TSytleChangeLink& command);
-void engineAccountPickerBoxAreaAndPositon(TWebHtml& page, bool keep);
 void engineCallJavaScript(const std::string& ev, const std::vector<std::string>& params);
 // Runs the drawer when one is installed.
 void engineDraw(const TPageLayerDrawer& drawer, TWebHtml& page, TDom* dom, QImage* bmp, QPainter* canvas,

@@ -301,6 +301,9 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   std::atomic<int> FPictureRecheck{0};  // any thread may set it
   bool FComposeDirtyOnly = false;
   bool FCallOnShowFlag = false;
+  // The dashboard charts' diagnostics throttle, per chart kind (trend, count, status).
+  std::array<std::string, 3> FDashboardDrawSignature{};
+  std::array<uint64_t, 3> FDashboardDrawLogTick{};
   // The drag fields, copied out and changed under their lock.
   TDragState dragState();
   void changeDragState(const std::function<void(TDragState&)>& change);

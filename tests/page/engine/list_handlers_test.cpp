@@ -41,7 +41,6 @@ class ListHandlersTest : public PageScriptTest {
     };
     h.isListShownInPicker = [this](const std::string& key) { return key == shownKey; };
     h.addOneStyleChangeNode = [this](const TSytleChangeLink& c) { posted.push_back(c); };
-    h.AccountPickerBoxAreaAndPositon = [this](TWebHtml&, bool keep) { trace(std::string("picker box keep=") + (keep ? "1" : "0")); };
     g_htmlVcls->setVclWriteLink(0);
     clearTrace();
   }
@@ -409,9 +408,11 @@ TEST_F(ListHandlersTest, ClicksOnListRegions) {
 
   SCMListItemExcapendClick(*current, "tree_listitem_excepand_1");
   EXPECT_EQ(d->listOfDom()->show.Count(), 2);
-  EXPECT_EQ(traced(), (std::vector<std::string>{"picker box keep=1"}));
+  // The drawn picker's box is laid out again for the grown list.
+  EXPECT_EQ(logOn("选择器"), (std::vector<std::string>{"in TWebHtml.AccountPickerBoxAreaAndPositon",
+                                                      "in TWebHtml.AccountPickerBoxScrollerAreaAndPositon"}));
   SCMListItemExcapendClick(*current, "no_region");
-  EXPECT_EQ(traced().size(), 1u);
+  EXPECT_EQ(logOn("选择器").size(), 2u);
 
   SCMListItemCheckClick(*current, "tree_listitem_check_2");
   EXPECT_EQ(marks(d), "1:1 2:1");  // the parent follows its only child

@@ -172,7 +172,7 @@ void SCMListItemExcapendClick(TWebHtml& page, const std::string& vclID) {
   dom->listItemExcepandByID(id);
   {
     std::lock_guard<std::recursive_mutex> g(page.FPickerLock);
-    engineAccountPickerBoxAreaAndPositon(page, true);
+    page.AccountPickerBoxAreaAndPositon(true);
   }
   page.reaccountTipsForList(dom->base.ID);
 }

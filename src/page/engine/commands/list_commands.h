@@ -5,8 +5,7 @@
 // element, region or list ends a handler without a change. Draw thread only.
 //
 // Host entries used (engine_hooks.h): isListShownInPicker, addOneStyleChangeNode (the deferred
-// list token), editChanged (the overlay's change event), AccountPickerBoxAreaAndPositon and
-// callJavaScript (the queued "OnInputListSetDone").
+// list token), editChanged (the overlay's change event) and callJavaScript (the queued "OnInputListSetDone").
 #include <functional>
 #include <string>
 #include <vector>
