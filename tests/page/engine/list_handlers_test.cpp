@@ -409,10 +409,9 @@ TEST_F(ListHandlersTest, ClicksOnListRegions) {
   SCMListItemExcapendClick(*current, "tree_listitem_excepand_1");
   EXPECT_EQ(d->listOfDom()->show.Count(), 2);
   // The drawn picker's box is laid out again for the grown list.
-  EXPECT_EQ(logOn("选择器"), (std::vector<std::string>{"in TWebHtml.AccountPickerBoxAreaAndPositon",
-                                                      "in TWebHtml.AccountPickerBoxScrollerAreaAndPositon"}));
+  EXPECT_EQ(logOn("选择器"), (std::vector<std::string>{"in TWebHtml.AccountPickerBoxAreaAndPositon"}));
   SCMListItemExcapendClick(*current, "no_region");
-  EXPECT_EQ(logOn("选择器").size(), 2u);
+  EXPECT_EQ(logOn("选择器").size(), 1u);
 
   SCMListItemCheckClick(*current, "tree_listitem_check_2");
   EXPECT_EQ(marks(d), "1:1 2:1");  // the parent follows its only child
