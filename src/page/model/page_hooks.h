@@ -126,6 +126,9 @@ struct TPageModelHooks {
   std::function<TPageModelGrid*(const std::string& workName, const std::string& domID)> getExcel;
   std::function<TPageModelGrid*(const THtmlVcl& vcl)> getExcelByVcl;  // by the region's page and element
   std::function<TPageModelGrid*()> curExcel;  // the current page's current grid
+  // ---- the grid manager, for the markup builder and the page loads (uninstalled: no grid) ----
+  std::function<void(const std::string& domID)> bindExcel;  // binds a grid of the current page to the element
+  std::function<void()> deleteAllExcel;                     // frees all grids of the current page
   // ---- the data cache ----
   std::function<void(std::string& text)> replaceConfigPlaceholders;
 
