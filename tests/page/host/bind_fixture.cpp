@@ -5,37 +5,14 @@
 #include "page/engine/web_html.h"
 #include "page/host/binding/bind_seams.h"
 #include "page/model/dom_tree.h"
-#include "page/model/markup_text.h"
 #include "runtime/strings.h"
 
-namespace {
-int32_t g_generated = 0;
-
-// The markup builder's element adder as far as the binding relies on it: id (or a
-// generated one), list attributes, classes, rich text.
-TDom* addElementForTest(TWebHtml&, int32_t parentIndex, const std::string& label, const std::string& openTag,
-                        const std::string& inner) {
-  TDom* dom = g_domTree.addChildNULLNode(parentIndex);
-  if (!dom) return nullptr;
-  dom->base.LabelName = label;
-  const std::string id = bindGetAttr(openTag, "id");
-  dom->base.ID = id.empty() ? "___domid_" + std::to_string(++g_generated) : id;
-  dom->vforID = bindGetAttr(openTag, "vfor_id");
-  dom->vforPID = bindGetAttr(openTag, "vfor_pid");
-  for (const std::string& c : splitAtChar(bindGetAttr(openTag, "class"), ' '))
-    if (!c.empty()) dom->addClassName(asciiLowerCase(c));
-  if (isRichTextLabel(label, inner)) dom->htmltext = inner;
-  g_domTree.updateDict(dom->FTreeNodeIndex);
-  return dom;
-}
-}  // namespace
 
 void BindTest::SetUp() {
   HostTest::SetUp();
   installBindRuntimeHooks();  // data changes reach the page's dirty paths
   page = openMain("bound.html");
   TBindSetters& s = BindSetters();
-  s.addElement = addElementForTest;
   s.setDomStyleOnDom = [this](TWebHtml&, TDom* d, const std::string& key, const std::string& value,
                               std::string& accountDomID) {
     FSets.push_back(d->base.ID + " " + key + "=" + value);

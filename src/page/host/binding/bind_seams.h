@@ -31,4 +31,7 @@ struct TBindSetters {
 };
 
 TBindSetters& BindSetters();
-void ResetBindSetters();
+void ResetBindSetters();  // back to the builder's adder and empty setters
+
+// Lets the markup parse and the v-if refresh mount and patch bound pages with this binding.
+void installBindMountHooks();
