@@ -168,23 +168,51 @@ TEST_F(BindTest, IncludeWithItemOpensAScope) {
   EXPECT_EQ(dom("x")->htmltext, "Bea");
 }
 
-TEST_F(BindTest, TemplateListKeepsOneCopyOverPatches) {
-  compile("<div id=\"p\"><template v-for=\"row in rows\" :key=\"row.id\">"
-          "<div>{{row.name}}</div><div>{{row.id}}</div></template><div id=\"end\">e</div></div>");
-  setData(R"(rows:[{"id":"1","name":"A"},{"id":"2","name":"B"}])");
-  mount();
-  EXPECT_THAT(childTexts("p"), ElementsAre("A", "1", "B", "2", "e"));
-  for (int i = 0; i < 3; ++i) {
-    page->FJsData()->setStringValue("rows[0].name", "A" + std::to_string(i));
+TEST_F(BindTest, WrapperListsKeepOneCopyOverPatches) {
+  // A template, or an include without ":item", carrying the v-for mounts no element of its
+  // own; its children must still be found again by the next patch.
+  for (const char* wrapper : {"template", "include"}) {
+    SCOPED_TRACE(wrapper);
+    compile(std::string("<div id=\"p\"><") + wrapper + " v-for=\"row in rows\" :key=\"row.id\">" +
+            "<div>{{row.name}}</div><div>{{row.id}}</div></" + wrapper + "><div id=\"end\">e</div></div>");
+    setData(R"(rows:[{"id":"1","name":"A"},{"id":"2","name":"B"}])");
+    mount();
+    EXPECT_THAT(childTexts("p"), ElementsAre("A", "1", "B", "2", "e"));
+    const std::vector<int32_t> mounted = childNodes("p");
+    for (int i = 0; i < 3; ++i) {
+      page->FJsData()->setStringValue("rows[0].name", "A" + std::to_string(i));
+      const TBindRenderStats s = patch();
+      EXPECT_EQ(s.created + s.deleted, 0) << i;
+    }
+    EXPECT_THAT(childTexts("p"), ElementsAre("A2", "1", "B", "2", "e"));
+    EXPECT_EQ(childNodes("p"), mounted);
+    setData(R"(rows:[{"id":"2","name":"B"},{"id":"3","name":"C"}])");
     const TBindRenderStats s = patch();
-    EXPECT_EQ(s.created + s.deleted, 0) << i;
+    EXPECT_EQ(s.created, 2);
+    EXPECT_EQ(s.deleted, 2);
+    EXPECT_THAT(childTexts("p"), ElementsAre("B", "2", "C", "3", "e"));
   }
-  EXPECT_THAT(childTexts("p"), ElementsAre("A2", "1", "B", "2", "e"));
-  setData(R"(rows:[{"id":"2","name":"B"},{"id":"3","name":"C"}])");
+}
+
+TEST_F(BindTest, TwoUnkeyedListsUnderOneParentKeepTheirOwnElements) {
+  compile("<div id=\"p\"><div v-for=\"a in as\">{{a}}</div><div v-for=\"b in bs\">{{b}}</div></div>");
+  setData(R"(as:["a0","a1"], bs:["b0"])");
+  mount();
+  EXPECT_THAT(childTexts("p"), ElementsAre("a0", "a1", "b0"));
+  setData(R"(as:["a0","a1"], bs:["c0","c1"])");
   const TBindRenderStats s = patch();
-  EXPECT_EQ(s.created, 2);
-  EXPECT_EQ(s.deleted, 2);
-  EXPECT_THAT(childTexts("p"), ElementsAre("B", "2", "C", "3", "e"));
+  EXPECT_EQ(s.created, 1);
+  EXPECT_THAT(childTexts("p"), ElementsAre("a0", "a1", "c0", "c1"));
+}
+
+TEST_F(BindTest, NestedListWithoutAnchorEndsAfterTheOtherChildren) {
+  compile("<div id=\"p\"><div id=\"r{{row.id}}\" v-for=\"row in rows\" :key=\"row.id\">{{row.id}}</div>"
+          "<div id=\"end\">e</div></div>");
+  setData(R"(rows:[{"id":"1"}])");
+  mount();
+  setData(R"(rows:[{"id":"0"},{"id":"1"}])");
+  patch();
+  EXPECT_THAT(childIds("p"), ElementsAre("end", "r0", "r1"));
 }
 
 TEST_F(BindTest, WorkRootMount) {
