@@ -297,3 +297,22 @@ TEST_F(BindTest, InputEventsOfAListRunOnceItLetTheStoreLockGo) {
   EXPECT_THAT(seen, ElementsAre("in1=d free 2", "in2=c free 2"));
   EXPECT_EQ(dom("in1")->bindVModelPath, "rows[0].v");
 }
+
+TEST_F(BindTest, MarkupThatNamesItsOwnParentOrNestsForEverStops) {
+  // A branch whose id is that of the element rendered into is not removed from under it.
+  compile("<div id=\"p\"><div id=\"x\" v-if=\"a\">x</div><div id=\"p\" v-else>y</div></div>");
+  setData(R"(a:"1")");
+  mount();
+  patch();
+  EXPECT_THAT(childIds("p"), ElementsAre("x"));
+
+  // v-html content that mounts itself again ends at the nesting cap.
+  compile("<div id=\"h\" v-html=\"content\"></div>");
+  setData(R"(content:"")");
+  page->FJsData()->setStringValue("content", "<div v-html=\"content\"></div>");
+  clearLog();
+  const TBindRenderStats s = mount();
+  EXPECT_EQ(s.created, 512);
+  ASSERT_EQ(logOn("绑定").size(), 1u);
+  EXPECT_EQ(logOn("绑定")[0].rfind("绑定 嵌套超过 512 层，已停止 ___domid_", 0), 0u);
+}

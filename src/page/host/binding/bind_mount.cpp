@@ -85,6 +85,33 @@ class TRenderer {
 
   void renderChild(int32_t parent, const TBindNode& node, const TBindScopes& scopes, bool patch,
                    const std::string& anchor, int32_t pos, const TListCtx& list) {
+    // v-html content may mount v-html content again: nesting is capped like the compile's.
+    if (FState.depth >= kBindMaxNesting) {
+      if (!FState.depthLogged) {
+        TDom* at = g_domTree.domInTree(parent);
+        WriteLog("绑定 嵌套超过 512 层，已停止 " + (at ? at->base.ID : std::string()), kChannel, 2);
+        FState.depthLogged = true;
+      }
+      return;
+    }
+    ++FState.depth;
+    renderChildAt(parent, node, scopes, patch, anchor, pos, list);
+    --FState.depth;
+  }
+
+  void flushHeldInputs() {
+    std::vector<TBindHeldInput> held;
+    held.swap(FState.heldInputs);
+    const auto& set = BindSetters().setInputValue;
+    for (const TBindHeldInput& h : held) {
+      TDom* dom = g_domTree.domInTree(h.treeNodeIndex);
+      if (set && dom && dom->base.ID == h.domID) set(*FWeb, h.domID, h.value);
+    }
+  }
+
+ private:
+  void renderChildAt(int32_t parent, const TBindNode& node, const TBindScopes& scopes, bool patch,
+                     const std::string& anchor, int32_t pos, const TListCtx& list) {
     if (node.isInclude && !node.includeItemExpr.empty()) {
       TBindScopes inner = scopes;
       TBindScope level;
@@ -107,17 +134,6 @@ class TRenderer {
     }
   }
 
-  void flushHeldInputs() {
-    std::vector<TBindHeldInput> held;
-    held.swap(FState.heldInputs);
-    const auto& set = BindSetters().setInputValue;
-    for (const TBindHeldInput& h : held) {
-      TDom* dom = g_domTree.domInTree(h.treeNodeIndex);
-      if (set && dom && dom->base.ID == h.domID) set(*FWeb, h.domID, h.value);
-    }
-  }
-
- private:
   // The children of a wrapper under the wrapper's own parent; inside a list item they
   // carry the item's list id and key, so that a patch finds them again.
   void renderWrapped(int32_t parent, const TBindNode& node, const TBindScopes& scopes, bool patch,
@@ -264,7 +280,10 @@ class TRenderer {
     auto removeById = [&](const std::string& idTemplate) {
       const std::string id = bindInterpolate(FWeb, idTemplate, scopes);
       if (id.empty() || id == keep) return;
-      if (TDom* dom = g_domTree.findDomInTree(id)) removeElement(dom);
+      TDom* dom = g_domTree.findDomInTree(id);
+      // An id that names the element being rendered into, or one of its ancestors, is left.
+      if (dom && dom->FTreeNodeIndex != parent && !g_domTree.isAncestorInTree(dom->FTreeNodeIndex, parent))
+        removeElement(dom);
     };
     for (const TBindNode* c : candidates) {
       if (c == chosen) continue;

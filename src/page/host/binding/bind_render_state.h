@@ -20,6 +20,8 @@ struct TBindRenderState {
   int32_t forDepth = 0;                      // lists rendering (the store lock is held)
   std::vector<TBindHeldInput> heldInputs;     // set once the outermost list let the lock go
   int32_t created = 0, deleted = 0;
+  int32_t depth = 0;           // nodes being rendered, one inside the other
+  bool depthLogged = false;
 };
 
 // The render running on this thread for web; nil when none.
