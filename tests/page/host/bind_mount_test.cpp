@@ -263,7 +263,10 @@ TEST_F(BindTest, PatchResultsNameParentsStructureAndGrids) {
   EXPECT_TRUE(bindDirtyPaths(*page).empty());
 }
 
-TEST_F(BindTest, InputEventsOfAListRunOnceItLetTheStoreLockGo) {
+// Another thread writes page data while a list renders.
+class BindThreadsTest : public BindTest {};
+
+TEST_F(BindThreadsTest, InputEventsOfAListRunOnceItLetTheStoreLockGo) {
   compile("<div id=\"p\"><input id=\"in{{row.id}}\" v-for=\"row in rows\" :key=\"row.id\" v-model=\"row.v\"></div>");
   setData(R"(rows:[{"id":"1","v":"a"},{"id":"2","v":"b"}], log:"")");
   std::vector<std::string> seen;
