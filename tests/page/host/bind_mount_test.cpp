@@ -138,6 +138,7 @@ TEST_F(BindTest, OnceHtmlAndModel) {
 
   clearSets();
   clearLog();
+  dom("in")->base.FInputValue = "\"Bob\"";  // equal but for its quotes
   page->FJsData()->setStringValue("name", "B");
   page->FJsData()->setStringValue("content", "<span>x</span>");
   const TBindRenderStats refused = patch();
