@@ -28,6 +28,7 @@ class TPageSurface {
   virtual void setCursorCode(TCursor cursor) = 0;
   virtual TCursor cursorCode() const = 0;  // any thread: the code last set
   virtual void setCanFocus(bool canFocus) = 0;
+  virtual void takeFocus() {}  // the keyboard focus
   // Empty members detach the events.
   virtual void setInput(TPageSurfaceInput input) = 0;
 };

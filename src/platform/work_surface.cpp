@@ -85,6 +85,31 @@ void TWorkSurface::setCursorCode(TCursor cursor) {
 }
 
 void TWorkSurface::setCanFocus(bool canFocus) { setFocusPolicy(canFocus ? Qt::StrongFocus : Qt::NoFocus); }
+void TWorkSurface::takeFocus() { setFocus(Qt::OtherFocusReason); }
+
+int32_t surfaceKeyCode(int qtKey) {
+  switch (qtKey) {
+    case Qt::Key_Backspace: return 8;
+    case Qt::Key_Tab: case Qt::Key_Backtab: return 9;
+    case Qt::Key_Return: case Qt::Key_Enter: return 13;
+    case Qt::Key_Escape: return 27;
+    case Qt::Key_Space: return 32;
+    case Qt::Key_PageUp: return 33;
+    case Qt::Key_PageDown: return 34;
+    case Qt::Key_End: return 35;
+    case Qt::Key_Home: return 36;
+    case Qt::Key_Left: return 37;
+    case Qt::Key_Up: return 38;
+    case Qt::Key_Right: return 39;
+    case Qt::Key_Down: return 40;
+    case Qt::Key_Insert: return 45;
+    case Qt::Key_Delete: return 46;
+    default: break;
+  }
+  if ((qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) || (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)) return qtKey;
+  if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F12) return 112 + (qtKey - Qt::Key_F1);
+  return 0;
+}
 
 void TWorkSurface::paintEvent(QPaintEvent* event) {
   QPainter p(this);
@@ -135,5 +160,5 @@ void TWorkSurface::wheelEvent(QWheelEvent* event) {
 void TWorkSurface::keyPressEvent(QKeyEvent* event) {
   if (!FInput.keyDown) return QWidget::keyPressEvent(event);
   const TShiftState shift = surfaceShiftState(event->modifiers(), Qt::NoButton);
-  guarded("keyDown", [&] { FInput.keyDown(event->key(), shift); });
+  guarded("keyDown", [&] { FInput.keyDown(surfaceKeyCode(event->key()), shift); });
 }

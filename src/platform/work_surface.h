@@ -24,6 +24,7 @@ class TWorkSurface : public QWidget, public TPageSurface {
   void setCursorCode(TCursor cursor) override;
   TCursor cursorCode() const override { return FCursorCode.load(); }
   void setCanFocus(bool canFocus) override;
+  void takeFocus() override;
   void setInput(TPageSurfaceInput input) override { FInput = std::move(input); }
 
  protected:
@@ -46,3 +47,7 @@ class TWorkSurface : public QWidget, public TPageSurface {
 TMouseButton surfaceMouseButton(Qt::MouseButton button);
 TShiftState surfaceShiftState(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons, bool doubleClick = false);
 Qt::CursorShape surfaceCursorShape(TCursor cursor);
+
+// A Qt key as the page code knows it: 8, 9, 13, 27, 32, 33 to 40, 45, 46, digits and
+// letters as their codes, F1 to F12 as 112 to 123; 0 for any other key.
+int32_t surfaceKeyCode(int qtKey);

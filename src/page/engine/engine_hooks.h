@@ -205,6 +205,33 @@ struct TPageEngineHooks {
     std::function<uint32_t()> accountStatus;            // THtml.FAccountStatus (StatusBit flags)
     std::function<std::vector<TToastView>()> toasts;    // getToastArray: a copy, newest first
   } overlayState;
+  // ---- list clicks and page click actions: the shared picker's leaf-only rule, the edit
+  // overlay, the host's alert and input memory, the surface focus and the file dialogs ----
+  struct TPageClicks {
+    // TPiker.tryBlockNonLeafClick: true refuses the item (a branch under leaf-only).
+    std::function<bool(const THtmlVcl& vcl, bool onlySelectLeaf)> pickerTryBlockNonLeafClick;
+    std::function<void(const THtmlVcl& vcl)> pickerItemExcepand;  // TPiker.itemExcepand
+    std::function<std::string()> pickerQueryField;                // TPiker.FQuery_field
+    std::function<std::string()> editText;                        // the overlay's text
+    std::function<void(const std::string& text)> editSetText;     // TDomEdit.setText
+    std::function<void()> editSetFocusAndNotCallEvent;
+    std::function<void(const std::string& domID)> rememberInputKeyin;  // THtml
+    std::function<void()> focusSurface;  // the surface takes focus and the keyboard
+    // The alert's raw OK text (buttonOkText) or cancel text (buttonCancelClick); "" without one.
+    std::function<std::string(bool ok)> alertButtonText;
+    std::function<void()> alertClose;  // enable := false
+    // "open" or "save" (save true) with a Qt filter ("A (*.a);;B (*.b)") and a starting folder;
+    // false when cancelled. Uninstalled: always cancelled.
+    std::function<bool(bool save, const std::string& filter, const std::string& dir, std::string& fileName)>
+        fileDialog;
+  } clicks;
+  // ---- the voucher worker (uninstalled: not enabled); called holding none of the caller's locks ----
+  struct TVoucherWorker {
+    std::function<bool()> enabled;
+    std::function<void(const std::string& from, int32_t row, int32_t col, const std::string& text, int32_t key)>
+        memoWatch;
+    std::function<void(const std::string& vclID, const std::string& value)> TextChanged;
+  } voucher;
 };
 
 TPageEngineHooks& PageEngineHooks();

@@ -462,6 +462,25 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   void freeTipCache();
   void buildTipBitmap(TDom* dom, const std::string& dir, const std::string& arrow, float arrowOffset);
 
+  // ---- list clicks, the subsidiary combobox keyboard and page click actions (the click
+  // dispatch's thread); they change the page through posted commands, except the drawn
+  // picker's close and keyboard highlight under FPickerLock ----
+  void InitStatus();  // the next frame calls onShow again
+  void SelfListItemClick(const std::string& vclID);
+  void selfListItemBtnClick(const std::string& vclID);
+  void selectListItem(const std::string& vclID);
+  void selfComboboxIcoClick(const std::string& vclID);
+  void selfInputListItemClick(const std::string& vclID);
+  // Arrow keys on an open subsidiary combobox; true when the highlight moved.
+  bool subsidiaryComboKbdStep(const std::string& domId, int32_t delta);
+  // Enter: 0 nothing open, 1 a branch toggled instead, 2 an item chosen.
+  int32_t subsidiaryComboKbdCommit(const std::string& domId);
+  void selfInputIcoItemClickEvent(const std::string& vclID);
+  void selfInputIcoButtonClick(const std::string& vclID);
+  void setExcelSelectArea(const std::string& vcldownId, const std::string& vclupID);
+  void selfAlertClickEvent(const std::string& vclID);
+  void selfChildPopBoxCloseClick();
+
   // ---- lists of functions and classes (read through their own locks) ----
   TJsFunctionList Fjsfunction;
   TVekArrayDict<PTCssClass> FCssClass;

@@ -138,6 +138,30 @@ void THtml::installHooks() {
   e.hostBitmaps.setNeedRedraw = [](int32_t kind, bool needRedraw) {
     if (TCanvasBmp* slot = workBitmap(kind)) slot->needRedraw = needRedraw;
   };
+  // Surface input routing and the page click actions the dispatch reaches by hook.
+  m.addMouseOverAction = [](const TDom& dom, TDomMouseOverStaus mouse_move) {
+    if (THtml* h = host()) h->addMouseOverAction(dom, mouse_move);
+  };
+  m.addMouseOverActionVcl = [](const THtmlVcl& vcl, TDomMouseOverStaus mouse_move, const THtmlVcl& oldVcl) {
+    if (THtml* h = host()) h->addMouseOverAction(vcl, mouse_move, oldVcl);
+  };
+  e.input.selfAlertClickEvent = [](TWebHtml& page, const std::string& vclID) { page.selfAlertClickEvent(vclID); };
+  e.input.selfChildPopBoxCloseClick = [](TWebHtml& page) { page.selfChildPopBoxCloseClick(); };
+  e.input.selfInputButtonClickEvent = [](TWebHtml& page, const std::string& vclID) {
+    page.selfInputIcoButtonClick(vclID);
+  };
+  e.input.selfInputIcoItemClickEvent = [](TWebHtml& page, const std::string& vclID) {
+    page.selfInputIcoItemClickEvent(vclID);
+  };
+  e.input.selfComboboxIcoClickEvent = [](TWebHtml& page, const std::string& vclID) {
+    page.selfComboboxIcoClick(vclID);
+  };
+  e.clicks.rememberInputKeyin = [](const std::string& domID) {
+    if (THtml* h = host()) h->rememberInputKeyin(domID);
+  };
+  e.clicks.focusSurface = [] {
+    if (THtml* h = host()) h->focusSurface();
+  };
   installProgressHooks();
 }
 
@@ -173,5 +197,14 @@ void THtml::resetHooks() {
   e.host.invalidateMainBackdrop = nullptr;
   e.cache.noteNewBookCreated = nullptr;
   e.hostBitmaps = {};
+  m.addMouseOverAction = nullptr;
+  m.addMouseOverActionVcl = nullptr;
+  e.input.selfAlertClickEvent = nullptr;
+  e.input.selfChildPopBoxCloseClick = nullptr;
+  e.input.selfInputButtonClickEvent = nullptr;
+  e.input.selfInputIcoItemClickEvent = nullptr;
+  e.input.selfComboboxIcoClickEvent = nullptr;
+  e.clicks.rememberInputKeyin = nullptr;
+  e.clicks.focusSurface = nullptr;
   resetProgressHooks();
 }

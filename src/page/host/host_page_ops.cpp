@@ -1,5 +1,7 @@
 // The real page behind the draw cycle's page calls. A call the page does not offer yet does
 // nothing; the page engine's later parts fill them here.
+#include "page/engine/engine_hooks.h"
+#include "page/engine/script/js_calls.h"
 #include "page/engine/web_html.h"
 #include "page/host/host_seams.h"
 
@@ -31,9 +33,48 @@ void THostPageOps::advanceImageViewFrame(TWebHtml& page, const std::string& domI
 }
 std::vector<std::string> THostPageOps::applyDomInspectEdits(TWebHtml&) { return {}; }
 void THostPageOps::replayPendingScanLoginQR(TWebHtml&) {}
-void THostPageOps::EditHide(TWebHtml&) {}
+void THostPageOps::EditHide(TWebHtml& page) {
+  if (const auto& hide = PageEngineHooks().input.EditHide) hide(page);
+}
 void THostPageOps::runAfterEvent(TWebHtml&, const TAtferEvent&, bool&) {}
-void THostPageOps::selfWorkMouseMove(TWebHtml&, TShiftState, float, float) {}
-void THostPageOps::SelfMouseDown(TWebHtml&, TMouseButton, TShiftState, float, float) {}
-void THostPageOps::SelfMouseUp(TWebHtml&, TMouseButton, TShiftState, float, float) {}
-void THostPageOps::selfOnMouseWheel(TWebHtml&, TShiftState, int32_t) {}
+void THostPageOps::selfWorkMouseMove(TWebHtml& page, TShiftState shift, float x, float y) {
+  page.selfWorkMouseMove(shift, x, y);
+}
+void THostPageOps::SelfMouseDown(TWebHtml& page, TMouseButton button, TShiftState shift, float x, float y) {
+  page.SelfMouseDown(button, shift, x, y);
+}
+void THostPageOps::SelfMouseUp(TWebHtml& page, TMouseButton button, TShiftState shift, float x, float y) {
+  page.SelfMouseUp(button, shift, x, y);
+}
+void THostPageOps::selfOnMouseWheel(TWebHtml& page, TShiftState shift, int32_t wheelDelta) {
+  bool handled = false;
+  page.selfOnMouseWheel(shift, wheelDelta, handled);
+}
+
+void THostPageOps::callDomEvent(TWebHtml& page, const TDom& dom, const std::string& eventName,
+                                const std::string& data) {
+  std::string name = eventName;
+  callJavaScriptFunction(page, dom, name, data);
+}
+void THostPageOps::setJsValue(TWebHtml& page, const std::string& name, const std::string& value) {
+  ::setJsValue(page, "", name, value);
+}
+void THostPageOps::selfDomClick(TWebHtml& page, const std::string& vclID) { page.selfDomClick(vclID); }
+void THostPageOps::selfDomWheelByVclID(TWebHtml& page, const std::string& vclID, TShiftState shift,
+                                       int32_t wheelDelta) {
+  page.selfDomWheelByVclID(vclID, shift, wheelDelta);
+}
+void THostPageOps::setExcelSelectArea(TWebHtml& page, const std::string& downID, const std::string& upID) {
+  page.setExcelSelectArea(downID, upID);
+}
+bool THostPageOps::subsidiaryComboKbdStep(TWebHtml& page, const std::string& domID, int32_t delta) {
+  return page.subsidiaryComboKbdStep(domID, delta);
+}
+int32_t THostPageOps::subsidiaryComboKbdCommit(TWebHtml& page, const std::string& domID) {
+  return page.subsidiaryComboKbdCommit(domID);
+}
+void THostPageOps::prepareMouseDragFast(TWebHtml& page, const std::string& domID) { page.prepareMouseDragFast(domID); }
+void THostPageOps::endMouseDragFast(TWebHtml& page) { page.endMouseDragFast(); }
+void THostPageOps::setInputValue(TWebHtml& page, const std::string& domID, const std::string& value) {
+  page.setInputValue(domID, value, scm_setInputValue);
+}

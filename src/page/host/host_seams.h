@@ -14,6 +14,7 @@
 
 class QImage;
 class TWebHtml;
+struct TDom;
 class TVekThread;
 
 // Engines of subsystems not built yet, each called at its step of the constructor or the
@@ -70,4 +71,15 @@ class THostPageOps {
   virtual void SelfMouseDown(TWebHtml& page, TMouseButton button, TShiftState shift, float x, float y);
   virtual void SelfMouseUp(TWebHtml& page, TMouseButton button, TShiftState shift, float x, float y);
   virtual void selfOnMouseWheel(TWebHtml& page, TShiftState shift, int32_t wheelDelta);
+  // The input routing's page calls.
+  virtual void callDomEvent(TWebHtml& page, const TDom& dom, const std::string& eventName, const std::string& data);
+  virtual void setJsValue(TWebHtml& page, const std::string& name, const std::string& value);
+  virtual void selfDomClick(TWebHtml& page, const std::string& vclID);
+  virtual void selfDomWheelByVclID(TWebHtml& page, const std::string& vclID, TShiftState shift, int32_t wheelDelta);
+  virtual void setExcelSelectArea(TWebHtml& page, const std::string& downID, const std::string& upID);
+  virtual bool subsidiaryComboKbdStep(TWebHtml& page, const std::string& domID, int32_t delta);
+  virtual int32_t subsidiaryComboKbdCommit(TWebHtml& page, const std::string& domID);
+  virtual void prepareMouseDragFast(TWebHtml& page, const std::string& domID);
+  virtual void endMouseDragFast(TWebHtml& page);
+  virtual void setInputValue(TWebHtml& page, const std::string& domID, const std::string& value);
 };

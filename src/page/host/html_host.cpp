@@ -129,6 +129,7 @@ void THtml::construct(TPageSurface* surface) {
   FProgressAnimations[3] = std::make_unique<TProgressCircleAnimation>(0xFFFFFFFF, pcsDots);
   // 9, 10. Hit regions, the registry and the drawing caches.
   initHitRegions();
+  attachRegistryEvents();
   initDomCache();
   FBuilt = kBuiltHitRegions;
   step("hitRegions");
@@ -417,4 +418,3 @@ void THtml::imageViewLabelNeedReDraw(TWebHtml&) {}
 void THtml::cancelExcelEditFocus() {}
 void THtml::hidePicker() {}
 void THtml::showTipBoxLater(const std::string&) {}
-void THtml::onSurfaceKeyDown(int32_t, TShiftState) {}

@@ -223,6 +223,36 @@ class THtml {
   void showTipBoxLater(const std::string& tipID);
   void onSurfaceKeyDown(int32_t key, TShiftState shift);
 
+  // ---- surface input routing (main thread) ----
+  // The surface's key down; key and keyChar become 0 when the key is consumed.
+  void workKeyDown(int32_t& key, char32_t& keyChar, TShiftState shift);
+  // The edit overlay's keys and text changes: the region id it reports.
+  void selfEditKeyDown(const std::string& vclID, int32_t& key, char32_t& keyChar, TShiftState shift);
+  void selfEditKeyUp(const std::string& vclID, int32_t& key, char32_t& keyChar, TShiftState shift);
+  void selfEditChanged(const TDomBase& dom, const THtmlVcl& vcl, const std::string& value);
+  // The colour panel's colour went into the colour input being edited.
+  void selfColorChanged(TAlphaColor color);
+  void rememberInputKeyin(const std::string& domID);
+  void focusSurface();  // the surface takes the keyboard focus
+  void fireInputKeyin(const std::string& domID, int32_t key);
+  std::string lastInputKeyinDomID() const { return FLastInputKeyinDomID; }
+  // The registry's events.
+  void selfVclClick(const std::string& vclID);
+  void selfVclRightClick(const std::string& vclID);
+  void selfVclMouseDown(const std::string& vclID, TMouseButton button, TShiftState shift, float x, float y);
+  void selfVclMouseUp(const std::string& vclID, TMouseButton button, TShiftState shift, float x, float y);
+  void selfVclMouseOver(const std::string& vclID, TMouseButton button, TShiftState shift, float x, float y);
+  void selfVclMouseIn(const std::string& vclID);
+  void selfVclMouseOut(const std::string& vclID);
+  void selfVclMouseWheel(const std::string& vclID, TShiftState shift, int32_t wheelDelta);
+  void selfOnVclMouseDrag(const std::string& vclID, float x0, float y0, float x1, float y1, TVclDragMode dragmode);
+  void selfVclChanged(const std::string& overID, const std::string& downID, const std::string& upID, float x,
+                      float y);
+  void selfDomMouseInOutRepaintHtml(const std::string& vclID);
+  // Hover repaints the registry asks for.
+  void addMouseOverAction(const TDom& aDom, TDomMouseOverStaus mouse_move);
+  void addMouseOverAction(const THtmlVcl& aVcl, TDomMouseOverStaus mouse_move, const THtmlVcl& aOldVcl);
+
   // ---- set by the main window ----
   std::function<void(const std::string& text, TAlphaColor textColor)> FOnHtmlConsoleLog;
   std::function<void(const std::string& url, const std::string& code, bool isuselocal)> FOnHtmlCodeIsReady;
@@ -332,6 +362,13 @@ class THtml {
   std::recursive_mutex FProgressLock;
   std::vector<TProgress> FProgress;  // under FProgressLock
   std::array<std::unique_ptr<TProgressCircleAnimation>, 4> FProgressAnimations;
+
+  // Input routing (main thread only).
+  void attachRegistryEvents();
+  void callDomEventByVclID(const std::string& vclID, const std::string& eventName, const std::string& data);
+  std::string FLastInputKeyinDomID;
+  std::string FDragDomID;
+  float FDragVclOldLeft = 0, FDragVclOldTop = 0;
 
   std::atomic<bool> FHtmlIsLoading{false};
   std::mutex FCheckJsValLock;

@@ -108,6 +108,15 @@ class TPageModelGrid {
                                            const std::string& keyValue, const std::string& defaultValue) {
     (void)domID, (void)key, (void)op, (void)keyValue, (void)defaultValue;
   }
+  // ---- clicks, hover and the table file (list clicks and surface input) ----
+  virtual bool layuiRowColorDiffers() { return false; }  // data-table rows recolour on hover
+  virtual bool hasHoverDimIco() { return false; }        // cells show icons while hovered
+  virtual void clickEvent(const THtmlVcl& vcl) { (void)vcl; }
+  virtual void setCellValue(int32_t row, int32_t col, const std::string& value) { (void)row, (void)col, (void)value; }
+  virtual void reSetColWidthOrRowHeight(float x, float y) { (void)x, (void)y; }
+  virtual void TopToolIcoButtonClick(const std::string& vclID) { (void)vclID; }
+  virtual void OpenExcelFile(const std::string& fileName) { (void)fileName; }  // posts scm_openExcelFile
+  virtual void Layuiinit(const std::string& options) { (void)options; }
 };
 
 struct TPageModelHooks {
