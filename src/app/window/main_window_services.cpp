@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 
+#include "app/window/file_dialogs.h"
 #include "cache/cash_engine.h"
 #include "net/file_transfer.h"
 #include "net/resource_cache.h"
@@ -86,11 +87,15 @@ TMainWindowServices DefaultMainWindowServices() {
     gPageHost->FOnHtmlCodeIsReady = std::move(events.onHtmlCodeIsReady);
     gPageHost->FVclChanged = std::move(events.onVclChanged);
     gPageHost->FOnHtmlConsoleLog = std::move(events.onHtmlConsoleLog);
+    InstallQtFileDialogs();
   };
   s.prepareForAppExit = [] {
     if (gPageHost) gPageHost->prepareForAppExit();
   };
-  s.freePageHost = [] { gPageHost.reset(); };
+  s.freePageHost = [] {
+    RemoveQtFileDialogs();
+    gPageHost.reset();
+  };
   // Not there yet: the page host's navigation (addNullWeb, nativeToHtml), the script
   // login calls and TExcelPool.
   return s;
