@@ -1,6 +1,9 @@
 // Surface input routing: the keys of the surface and the overlay, "keyin" and "OnCellKeyUp",
 // element drags, hover repaints, right clicks and the colour panel, shown as one trace per
 // case of page calls, posted commands and log lines.
+#include <QCoreApplication>
+#include <QKeyEvent>
+
 #include <functional>
 
 #include "host_fixture.h"
@@ -10,6 +13,7 @@
 #include "page/model/html_edit_info.h"
 #include "page/model/html_vcls.h"
 #include "page/model/page_hooks.h"
+#include "platform/work_surface.h"
 #include "runtime/clock.h"
 
 namespace {
@@ -515,6 +519,32 @@ TEST_F(InputRoutingTest, RegistryEventsReachTheHost) {
     g_htmlVcls->UserCallMouseUp(mbRight, 0, 330, 6);
   });
   EXPECT_EQ(std::count(right.begin(), right.end(), "grid g resize 330,6"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SurfaceKeyCodesTest, QtKeysBecomeThePageKeyCodes) {
+  const std::pair<int, int32_t> table[] = {
+      {Qt::Key_Backspace, 8}, {Qt::Key_Tab, 9},      {Qt::Key_Return, 13},   {Qt::Key_Enter, 13},
+      {Qt::Key_Escape, 27},   {Qt::Key_Space, 32},   {Qt::Key_PageUp, 33},   {Qt::Key_PageDown, 34},
+      {Qt::Key_End, 35},      {Qt::Key_Home, 36},    {Qt::Key_Left, 37},     {Qt::Key_Up, 38},
+      {Qt::Key_Right, 39},    {Qt::Key_Down, 40},    {Qt::Key_Insert, 45},   {Qt::Key_Delete, 46},
+      {Qt::Key_0, 48},        {Qt::Key_9, 57},       {Qt::Key_A, 65},        {Qt::Key_Z, 90},
+      {Qt::Key_F1, 112},      {Qt::Key_F12, 123},    {Qt::Key_F13, 0},       {Qt::Key_Shift, 0},
+  };
+  for (const auto& [qtKey, code] : table) EXPECT_EQ(surfaceKeyCode(qtKey), code) << qtKey;
+
+  // The surface hands the converted code to its key-down input.
+  TWorkSurface work;
+  std::vector<int32_t> keys;
+  TPageSurfaceInput input;
+  input.keyDown = [&](int32_t key, TShiftState) { keys.push_back(key); };
+  work.setInput(std::move(input));
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(&work, &down);
+  EXPECT_EQ(keys, (std::vector<int32_t>{13}));
 }
 
 }  // namespace
