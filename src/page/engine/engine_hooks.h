@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "page/engine/draw/overlay_state.h"
+#include "platform/progress_ring.h"
+
 class QImage;
 class QPainter;
 class TWebHtml;
@@ -113,6 +116,23 @@ struct TPageEngineHooks {
     std::function<bool(int32_t kind)> needRedraw;  // ... and its needs-redraw flag
     std::function<void(int32_t kind, bool needRedraw)> setNeedRedraw;
   } hostBitmaps;
+  // ---- the page host's overlay state, read by the alert, toast, hint, progress, upload,
+  // pop-box and inspector layers (uninstalled: nothing shown, console closed) ----
+  struct TOverlays {
+    std::function<TAlert()> Alert;                     // a copy, taken under the host's lock
+    std::function<void(const TAlert& alert)> setAlert;  // the alert's click handling
+    std::function<uint32_t()> accountStatus;            // FAccountStatus of this cycle (draw thread)
+    std::function<void(uint32_t bits)> addAccountStatus;
+    std::function<std::vector<TToast>()> getToastArray;
+    std::function<TPostFilePopBoxInfo()> postFilePopBoxInfo;  // a copy
+    std::function<std::vector<TProgress>()> getProGress;
+    std::function<const QImage*(uint8_t style, int32_t index)> getProgressBitMap;
+    std::function<TAlphaColor(uint8_t style)> getProgressColor;
+    std::function<std::shared_ptr<TWebHtml>()> CurMainHtml;
+    // FMainHtmlBitMap, or FShowBitmap when that is missing or empty (draw thread).
+    std::function<const QImage*()> mainBackdrop;
+    std::function<bool()> consoleShowing;  // the developer console is open
+  } overlays;
 };
 
 TPageEngineHooks& PageEngineHooks();
