@@ -230,9 +230,10 @@ void drawPostFilePopBox(TWebHtml&, QImage* bmp, QPainter* canvas) {
     QPainter scene(box);
     TSceneGuard end(scene);
     if (!scene.isActive()) return;
+    scene.setRenderHint(QPainter::Antialiasing);
     scene.setPen(QPen(QColor(0x99, 0x99, 0x99), 1));
     scene.setBrush(Qt::white);
-    scene.drawRect(QRectF(0, 0, 299, 99));
+    scene.drawRect(QRectF(0, 0, 300, 100));
     setLayerTextFont(&scene, "宋体", 14, false, 0xFF212121u);
     canvasFillText(&scene, layerRect(10, 10, 280, 40), "文件上传中...", false, 1, 0, ta_leading, ta_leading);
     float nw = 0, nh = 0;
