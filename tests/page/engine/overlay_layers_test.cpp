@@ -12,7 +12,9 @@
 #include "app/console/dom_inspect.h"
 #include "page/engine/draw/overlay_layers.h"
 #include "page/engine/draw_fixture.h"
+#include "page/model/canvas_text_safe.h"
 #include "page/model/common_enum.h"
+#include "platform/qt_text_engine.h"
 #include "runtime/app_flags.h"
 
 namespace {
@@ -714,6 +716,51 @@ TEST_F(OverlayLayerTest, PageFramesDrawTheInstalledLayers) {
   EXPECT_EQ(px(frame, 300, 50), kRed);
   EXPECT_EQ(px(frame, 200, 70), kAccent);
   EXPECT_EQ(region("alertbox").vclClassify, hvc_alert);
+}
+
+// ---- with the real text engine ----
+
+TEST_F(OverlayLayerTest, RealFontsInkTheAlertTheToastsAndTheUploadBox) {
+  text.reset();
+  InitCanvasTextSafe();
+  InstallQtTextEngine();
+  struct TEnd {
+    ~TEnd() {
+      FinalizeCanvasTextSafe();
+      InstallTextEngine(nullptr);
+    }
+  } end;
+  const auto darkIn = [](const QImage& image, const QRect& r) {
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) n += qRed(image.pixel(x, y)) < 160 ? 1 : 0;
+    return n;
+  };
+  alert.enable = true;
+  alert.text = "<span>请先保存凭证</span>";
+  alert.buttonOKShowText = "确定";
+  alert.buttonOKFontColor = 0xFF333333u;
+  status = kAlertOpened;
+  const QImage a = paint(drawAlert, kWhite);
+  // The 270 x 164 box at (65, 68): the body's two-line room and the OK button.
+  EXPECT_GT(darkIn(a, QRect(75, 88, 250, 60)), 20);
+  EXPECT_GT(darkIn(a, QRect(65, 175, 270, 55)), 10);
+
+  TToast t;
+  t.texxts = {"已保存"};
+  t.width = 100, t.height = 44;
+  t.backgroundcolor = kWhite;
+  t.color = 0xFF2F855Au;
+  t.created_at = int64_t(TickCount64()) - 1000;
+  toasts = {t};
+  EXPECT_GT(darkIn(paint(drawToasts, kWhite), QRect(290, 40, 100, 44)), 10);
+
+  upload.enable = true;
+  upload.filename = "凭证.xlsx";
+  upload.process = 3, upload.processtotal = 8;
+  const QImage u = paint(drawPostFilePopBox, kWhite);
+  EXPECT_GT(darkIn(u, QRect(100, 200, 280, 25)), 20);
+  EXPECT_GT(darkIn(u, QRect(100, 230, 280, 25)), 10);
 }
 
 }  // namespace
