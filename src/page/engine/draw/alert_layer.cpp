@@ -18,7 +18,6 @@
 #include "page/model/text_fit.h"
 #include "platform/bitmaps.h"
 #include "platform/dom_cache.h"
-#include "runtime/utf.h"
 
 namespace {
 

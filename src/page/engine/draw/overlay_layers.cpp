@@ -176,7 +176,7 @@ void drawProgressOverlays(TWebHtml& page, QImage* bmp, QPainter* canvas) {
       y = float(p.top);
     }
     if (const QImage* frame = o.getProgressBitMap(p.style, p.process)) drawFrame(canvas, frame, x, y, size);
-    if (!p.text.empty()) {
+    if (!p.text.empty() && p.font_size > 0) {
       float tw = 0, th = 0;
       const std::string shown = fitTextToWidth(p.text, float(p.font_size), false, 520, tw, th, "黑体");
       TPainterStateGuard keep(canvas);
