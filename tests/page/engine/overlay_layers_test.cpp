@@ -501,6 +501,23 @@ TEST_F(OverlayLayerTest, PopBoxFrameVeilsTheBackdropWithShadowBandAndRegions) {
   EXPECT_TRUE(regionIDs().empty());
 }
 
+TEST_F(OverlayLayerTest, PopBoxWithoutABackdropShowsTheMainPagesCachedPictures) {
+  page->FIsChildPopBoxHtml = true;
+  page->FChildPopBoxWidth = 200, page->FChildPopBoxHeight = 100;
+  mainPage = TWebHtml::Create();
+  PTDomCacheDraw cached = mainPage->getDC("cached");
+  ASSERT_TRUE(cached && cached->FCacheBmp);
+  cached->FCacheBmp->fill(kBlue);
+  cached->cacheLeft = 10, cached->cacheTop = 10, cached->cacheWidth = 30, cached->cacheHeight = 30;
+  // Drawn through the open painter: the picture shows under the veil.
+  const QImage image = paint(drawChildPopBoxFrame, kRed);
+  const QRgb underVeil = px(image, 20, 20);
+  EXPECT_NEAR(qBlue(underVeil), 177 / 2 + 255 / 2, 2);
+  EXPECT_NEAR(qRed(underVeil), 177 / 2, 2);
+  EXPECT_NEAR(qRed(px(image, 60, 20)), 177 / 2 + 255 / 2, 2) << "beside it the page's own backdrop";
+  mainPage->freeAllDCCache();
+}
+
 TEST_F(OverlayLayerTest, PopBoxAlignsToTheSurfaceEdges) {
   page->FIsChildPopBoxHtml = true;
   page->FChildPopBoxWidth = 200, page->FChildPopBoxHeight = 100;
