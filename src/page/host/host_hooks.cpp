@@ -139,6 +139,7 @@ void THtml::installHooks() {
     if (TCanvasBmp* slot = workBitmap(kind)) slot->needRedraw = needRedraw;
   };
   installProgressHooks();
+  installOverlayHooks();
 }
 
 void THtml::resetHooks() {
@@ -174,4 +175,5 @@ void THtml::resetHooks() {
   e.cache.noteNewBookCreated = nullptr;
   e.hostBitmaps = {};
   resetProgressHooks();
+  resetOverlayHooks();
 }
