@@ -163,6 +163,7 @@ void THtml::installHooks() {
     if (THtml* h = host()) h->focusSurface();
   };
   installProgressHooks();
+  installOverlayHooks();
 }
 
 void THtml::resetHooks() {
@@ -207,4 +208,5 @@ void THtml::resetHooks() {
   e.clicks.rememberInputKeyin = nullptr;
   e.clicks.focusSurface = nullptr;
   resetProgressHooks();
+  resetOverlayHooks();
 }

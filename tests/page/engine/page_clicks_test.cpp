@@ -45,8 +45,16 @@ class PageClicksTest : public DispatchTest {
     c.editSetFocusAndNotCallEvent = [this] { trace("editor focus"); };
     c.rememberInputKeyin = [this](const std::string& id) { trace("remember " + id); };
     c.focusSurface = [this] { trace("surface focus"); };
-    c.alertButtonText = [this](bool ok) { return ok ? alertOk : alertCancel; };
-    c.alertClose = [this] { trace("alert closed"); };
+    PageEngineHooks().overlays.Alert = [this] {
+      TAlert alert;
+      alert.enable = true;
+      alert.buttonOkText = alertOk;
+      alert.buttonCancelClick = alertCancel;
+      return alert;
+    };
+    PageEngineHooks().overlays.setAlert = [this](const TAlert& alert) {
+      trace(std::string("alert set enable=") + (alert.enable ? "1" : "0"));
+    };
     c.fileDialog = [this](bool save, const std::string& filter, const std::string& dir, std::string& name) {
       trace(std::string(save ? "save" : "open") + " dialog [" + filter + "] in " + dir);
       name = dialogAnswer;
@@ -245,26 +253,26 @@ TEST_F(PageClicksTest, ClickActionsTable) {
          alertOk = "保存|@doSave|FC_#f00";
          page->selfAlertClickEvent("alert_ok");
        },
-       {"call dosave()", "alert closed", "post dom= mode1 key= value= |TWebHtml.selfAlertClickEvent|"}},
+       {"call dosave()", "alert set enable=0", "post dom= mode1 key= value= |TWebHtml.selfAlertClickEvent|"}},
       {"an OK text ending in @fn runs it",
        [this] {
          alertOk = "确定@fn";
          page->selfAlertClickEvent("alert_ok");
        },
-       {"call fn()", "alert closed", "post dom= mode1 key= value= |TWebHtml.selfAlertClickEvent|"}},
+       {"call fn()", "alert set enable=0", "post dom= mode1 key= value= |TWebHtml.selfAlertClickEvent|"}},
       {"an OK text without @ only closes",
        [this] {
          alertOk = "确定";
          page->selfAlertClickEvent("alert_ok");
        },
-       {"alert closed", "post dom= mode1 key= value= |TWebHtml.selfAlertClickEvent|"}},
+       {"alert set enable=0", "post dom= mode1 key= value= |TWebHtml.selfAlertClickEvent|"}},
       {"cancel takes the cancel text",
        [this] {
          alertOk = "@doSave";
          alertCancel = "取消|@fn";
          page->selfAlertClickEvent("alert_cancel");
        },
-       {"call fn()", "alert closed", "post dom= mode1 key= value= |TWebHtml.selfAlertClickEvent|"}},
+       {"call fn()", "alert set enable=0", "post dom= mode1 key= value= |TWebHtml.selfAlertClickEvent|"}},
       {"the child pop-up's close button", [this] { page->selfChildPopBoxCloseClick(); },
        {"post dom= mode95 key= value= |TWebHtml.selfChildPopBoxCloseClick|"}},
   };

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "page/engine/draw/overlay_state.h"
 #include "page/engine/engine_hooks.h"
 #include "page/engine/web_html.h"
 #include "page/model/dom_tree.h"
@@ -354,16 +355,21 @@ void TWebHtml::setExcelSelectArea(const std::string& vcldownId, const std::strin
 }
 
 void TWebHtml::selfAlertClickEvent(const std::string& vclID) {
+  const TPageEngineHooks::TOverlays& overlays = PageEngineHooks().overlays;
+  TAlert alert = overlays.Alert ? overlays.Alert() : TAlert();
   std::string text;
-  if (const auto& button = clicks().alertButtonText) {
-    if (vclID == "alert_ok")
-      text = button(true);
-    else if (vclID == "alert_cancel")
-      text = button(false);
-  }
+  if (vclID == "alert_ok")
+    text = alert.buttonOkText;
+  else if (vclID == "alert_cancel")
+    text = alert.buttonCancelClick;
   const std::string fn = alertActionFunction(text);
   if (!fn.empty()) callJavaScriptFunctionByName(fn, {});
-  if (clicks().alertClose) clicks().alertClose();
+  if (overlays.setAlert) {
+    // The alert as it is after the function ran, closed.
+    alert = overlays.Alert ? overlays.Alert() : alert;
+    alert.enable = false;
+    overlays.setAlert(alert);
+  }
   enginePostStyleChange("", "", "", scm_repaint, "TWebHtml.selfAlertClickEvent");
 }
 
