@@ -226,10 +226,10 @@ class THtml {
 
   // ---- surface input routing (main thread) ----
   // The surface's key down; key and keyChar become 0 when the key is consumed.
-  void workKeyDown(int32_t& key, char32_t& keyChar, TShiftState shift);
+  void workKeyDown(uint16_t& key, char32_t& keyChar, TShiftState shift);
   // The edit overlay's keys and text changes: the region id it reports.
-  void selfEditKeyDown(const std::string& vclID, int32_t& key, char32_t& keyChar, TShiftState shift);
-  void selfEditKeyUp(const std::string& vclID, int32_t& key, char32_t& keyChar, TShiftState shift);
+  void selfEditKeyDown(const std::string& vclID, uint16_t& key, char32_t& keyChar, TShiftState shift);
+  void selfEditKeyUp(const std::string& vclID, uint16_t& key, char32_t& keyChar, TShiftState shift);
   void selfEditChanged(const TDomBase& dom, const THtmlVcl& vcl, const std::string& value);
   // The colour panel's colour went into the colour input being edited.
   void selfColorChanged(TAlphaColor color);

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int32_t kKeyEnter = 13, kKeyUp = 38, kKeyDown = 40;
+constexpr uint16_t kKeyEnter = 13, kKeyUp = 38, kKeyDown = 40;
 constexpr uint64_t kEnterDebounceMs = 80;
 constexpr const char* kFillChannel = "document_fill";
 
@@ -310,11 +310,12 @@ void THtml::fireInputKeyin(const std::string& domID, int32_t key) {
 }
 
 void THtml::onSurfaceKeyDown(int32_t key, TShiftState shift) {
+  uint16_t code = uint16_t(key);
   char32_t keyChar = key == kKeyEnter ? char32_t(kKeyEnter) : 0;
-  workKeyDown(key, keyChar, shift);
+  workKeyDown(code, keyChar, shift);
 }
 
-void THtml::workKeyDown(int32_t& key, char32_t& keyChar, TShiftState) {
+void THtml::workKeyDown(uint16_t& key, char32_t& keyChar, TShiftState) {
   const auto page = CurHtml();
   if (!page) return;
   if (key == kKeyUp || key == kKeyDown) {
@@ -356,7 +357,7 @@ TDom overlayInput(const std::string& vclID) {
 
 }  // namespace
 
-void THtml::selfEditKeyDown(const std::string& vclID, int32_t& key, char32_t& keyChar, TShiftState) {
+void THtml::selfEditKeyDown(const std::string& vclID, uint16_t& key, char32_t& keyChar, TShiftState) {
   const auto page = CurHtml();
   if (!page) return;
   if (key == kKeyUp || key == kKeyDown) {
@@ -374,7 +375,7 @@ void THtml::selfEditKeyDown(const std::string& vclID, int32_t& key, char32_t& ke
   }
 }
 
-void THtml::selfEditKeyUp(const std::string& vclID, int32_t& key, char32_t& keyChar, TShiftState shift) {
+void THtml::selfEditKeyUp(const std::string& vclID, uint16_t& key, char32_t& keyChar, TShiftState shift) {
   const auto page = CurHtml();
   if (!page) return;
   THtmlVcl vcl = regionOf(vclID);

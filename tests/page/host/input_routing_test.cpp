@@ -238,20 +238,20 @@ class InputRoutingTest : public HostTest {
     return result;
   }
   THtmlVcl vcl(const std::string& id) { return g_htmlVcls->getHtmlVcl(id); }
-  void key(int32_t k, char32_t ch = 0) {
-    int32_t kk = k;
+  void key(uint16_t k, char32_t ch = 0) {
+    uint16_t kk = k;
     char32_t cc = ch;
     FHost->workKeyDown(kk, cc, 0);
     out("key " + std::to_string(kk));
   }
-  void editKeyDown(const std::string& id, int32_t k) {
-    int32_t kk = k;
+  void editKeyDown(const std::string& id, uint16_t k) {
+    uint16_t kk = k;
     char32_t cc = 0;
     FHost->selfEditKeyDown(id, kk, cc, 0);
     out("key " + std::to_string(kk));
   }
-  void editKeyUp(const std::string& id, int32_t k, char32_t ch, TShiftState shift = 0) {
-    int32_t kk = k;
+  void editKeyUp(const std::string& id, uint16_t k, char32_t ch, TShiftState shift = 0) {
+    uint16_t kk = k;
     char32_t cc = ch;
     FHost->selfEditKeyUp(id, kk, cc, shift);
   }
