@@ -416,5 +416,4 @@ void THtml::runProgressAnimations() {}
 void THtml::imageViewLabelNeedReDraw(TWebHtml&) {}
 void THtml::cancelExcelEditFocus() {}
 void THtml::hidePicker() {}
-void THtml::showTipBoxLater(const std::string&) {}
 void THtml::onSurfaceKeyDown(int32_t, TShiftState) {}
