@@ -185,7 +185,9 @@ TEST_F(TipBoxWindowTest, PlainTipLayout) {
   EXPECT_EQ(text(form.memo()->toPlainText()), "一\n二");
 }
 
-TEST_F(TipBoxWindowTest, ThreadsShowLaterReturnsAtOnce) {
+// The two requests from a worker stay out of the ThreadSanitizer suites: the modal loop runs
+// Qt's own (uninstrumented) worker pool, which the sanitizer cannot see synchronise.
+TEST_F(TipBoxWindowTest, ShowLaterFromAWorkerReturnsAtOnce) {
   FOnShown = [](TTipBoxForm& form) { pressWhenReady(form, true); };
   std::thread worker([] { showTipBoxLater("startup_disclaimer"); });
   worker.join();
@@ -196,7 +198,7 @@ TEST_F(TipBoxWindowTest, ThreadsShowLaterReturnsAtOnce) {
   EXPECT_TRUE(isTipBoxSeen("startup_disclaimer"));
 }
 
-TEST_F(TipBoxWindowTest, ThreadsShowIfNeededWaitsForTheAnswer) {
+TEST_F(TipBoxWindowTest, ShowIfNeededFromAWorkerWaitsForTheAnswer) {
   FOnShown = [](TTipBoxForm& form) { pressWhenReady(form, false); };
   std::atomic<int> answer{-1};
   std::thread worker([&answer] { answer = showTipBoxIfNeeded("report_disclaimer") ? 1 : 0; });
