@@ -4,16 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <optional>
-#include <vector>
 
 #include "runtime/file_read.h"
 #include "runtime/ini_text.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
 #include "runtime/rounding.h"
-#include "runtime/strings.h"
 #include "runtime/switches.h"
 #include "runtime/workspace.h"
 
