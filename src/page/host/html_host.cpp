@@ -414,5 +414,4 @@ TCursor THtml::surfaceCursor() { return FParent.load() ? FCursorCode.load() : TC
 void THtml::imageViewLabelNeedReDraw(TWebHtml&) {}
 void THtml::cancelExcelEditFocus() {}
 void THtml::hidePicker() {}
-void THtml::showTipBoxLater(const std::string&) {}
 void THtml::onSurfaceKeyDown(int32_t, TShiftState) {}
