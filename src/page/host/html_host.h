@@ -220,6 +220,9 @@ class THtml {
   void imageViewLabelNeedReDraw(TWebHtml& page);
   void cancelExcelEditFocus();  // the edit overlay's grid cell edit
   void hidePicker();            // the shared picker
+  // The draw thread's frame status, for the shared picker's painter (draw thread only).
+  void addAccountStatus(TStyleAccountStatus status) { FAccountStatus |= StatusBit(status); }
+  TStyleAccountStatuss accountStatus() const { return FAccountStatus; }
   void showTipBoxLater(const std::string& tipID);
   void onSurfaceKeyDown(int32_t key, TShiftState shift);
 
