@@ -472,16 +472,19 @@ void TPiker::accountShowRows() {
   // Negative for a short list: the rows are then still drawn from the top.
   const float bound = float(Maxheight) - pickerHeight * 4 / 3;
   if (scrollerY > bound) scrollerY = bound;
+  // A negative position still shows the box from the top: measured from it, a menu (whose
+  // content is exactly the box) would lose its last third of rows.
+  const float viewTop = std::max(scrollerY, 0.0f);
   const float h = float(itemRowHeight);
   beginShowRow = 0, endShowRow = 0, beginShowTop = 0, endShowBottom = 0;
   float top = 0;
   int32_t row = 0;
   for (; row < itemRowCount; ++row, top += h)
-    if (top + h >= scrollerY) break;
+    if (top + h >= viewTop) break;
   if (row < itemRowCount) {
     beginShowRow = row, beginShowTop = top;
     float bottom = top + h;
-    while (bottom < scrollerY + pickerHeight && row < itemRowCount - 1) ++row, bottom += h;
+    while (bottom < viewTop + pickerHeight && row < itemRowCount - 1) ++row, bottom += h;
     endShowRow = row, endShowBottom = bottom;
   }
   needScroller = float(Maxheight) > pickerHeight;
