@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
-
 #include <map>
 #include <memory>
 #include <string>
@@ -24,7 +23,7 @@
 
 namespace {
 
-const char* const kWords[] = {"银行存款", "应收账款", "库存现金", "管理费用", "主营业务收入",
+const char* const kWords[] = {"银行存款",     "应收账款", "库存现金", "管理费用",   "主营业务收入",
                               "应付职工薪酬", "固定资产", "短期借款", "其他应收款", "财务费用"};
 // The code of top item 50 (in every size) and its prefixes: "1", "10", "105", "1050".
 const std::string kQuery = "1050";

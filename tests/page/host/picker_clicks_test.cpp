@@ -94,7 +94,7 @@ TEST_F(PickerTest, AChildCountTextOrAParentIdMakesABranch) {
   const TCase cases[] = {
       {"{\"id\":5,\"child_count\":\"2\"}", "5", true},  // a count as text
       {"{\"id\":5}", "5", false},
-      {"{\"id\":3}", "", true},                         // the id from the JSON; 4's parent
+      {"{\"id\":3}", "", true},  // the id from the JSON; 4's parent
       {"not json", "3", true},
       {"{}", "x", false},
   };
@@ -113,8 +113,9 @@ TEST_F(PickerTest, MenuRowsRunTheirFunctionAndCloseTheMenu) {
   addDom("page1", "div");
   FPage->addFunction("doCopy");
   FPage->addFunction("doPaste");
-  makeList("menu", "[{\"id\":1,\"text\":\"复制\",\"jsfunction\":\"doCopy(a1,b2)\"},"
-                   "{\"id\":2,\"text\":\"粘贴\",\"jsfunction\":\"doPaste\"},{\"id\":3,\"text\":\"无\"}]");
+  makeList("menu",
+           "[{\"id\":1,\"text\":\"复制\",\"jsfunction\":\"doCopy(a1,b2)\"},"
+           "{\"id\":2,\"text\":\"粘贴\",\"jsfunction\":\"doPaste\"},{\"id\":3,\"text\":\"无\"}]");
   struct TCase {
     int32_t item;
     std::vector<std::string> calls;
@@ -136,7 +137,8 @@ TEST_F(PickerTest, MenuRowsRunTheirFunctionAndCloseTheMenu) {
 TEST_F(PickerTest, ArrowRegionsQueueScrollsAndToolbarPickersRunTheirCommand) {
   makeList("sizes", "[{\"id\":1,\"text\":\"12\"},{\"id\":2,\"text\":\"14\"}]");
   openGridPicker("sizes", false);
-  for (const auto& [id, delta] : {std::pair<std::string, int32_t>{"grid1_scroller_up", 30}, {"grid1_scroller_down", -30}}) {
+  for (const auto& [id, delta] :
+       {std::pair<std::string, int32_t>{"grid1_scroller_up", 30}, {"grid1_scroller_down", -30}}) {
     clearPosted();
     THtmlVcl v;
     v.ID = id;

@@ -77,8 +77,9 @@ class PickerPaintTest : public PickerTest {
 
 TEST_F(PickerPaintTest, RowRegionsAndTheirKeysUnderBothSwitchSettings) {
   styledDom("grid1", "excel");
-  makeList("acc", "[{\"id\":1,\"text\":\"甲\",\"client_sn\":77},{\"id\":2,\"text\":\"乙\",\"client_sn\":\"0\"},"
-                  "{\"id\":3,\"text\":\"丙\"}]");
+  makeList("acc",
+           "[{\"id\":1,\"text\":\"甲\",\"client_sn\":77},{\"id\":2,\"text\":\"乙\",\"client_sn\":\"0\"},"
+           "{\"id\":3,\"text\":\"丙\"}]");
   struct TCase {
     bool m9;
     std::vector<std::string> rows;
@@ -119,9 +120,10 @@ TEST_F(PickerPaintTest, RowRegionsAndTheirKeysUnderBothSwitchSettings) {
 
 TEST_F(PickerPaintTest, TreeRowsIndentAndLeavesLineUpWithTheirParentsText) {
   styledDom("grid1", "excel");
-  makeList("acc", "[{\"id\":1,\"level\":1,\"code\":\"1001\",\"text\":\"A\"},"
-                  "{\"id\":2,\"level\":2,\"code\":\"100101\",\"parent_id\":1,\"text\":\"B\"},"
-                  "{\"id\":3,\"level\":1,\"code\":\"1002\",\"text\":\"C\"}]");
+  makeList("acc",
+           "[{\"id\":1,\"level\":1,\"code\":\"1001\",\"text\":\"A\"},"
+           "{\"id\":2,\"level\":2,\"code\":\"100101\",\"parent_id\":1,\"text\":\"B\"},"
+           "{\"id\":3,\"level\":1,\"code\":\"1002\",\"text\":\"C\"}]");
   openGridPicker("acc", false);
   picker().itemExcepand(itemRegion("grid1", "acc", 1));
   picker().AccountShowLitInLink("");
@@ -192,7 +194,8 @@ TEST_F(PickerPaintTest, MenuRowsTurnBlueUnderTheMouseButNotForTheKeyboard) {
 TEST_F(PickerPaintTest, TheScrollThumbKeepsClearOfTheBoxEdges) {
   styledDom("grid1", "excel");
   std::string json = "[";
-  for (int i = 1; i <= 50; ++i) json += std::string(i > 1 ? "," : "") + "{\"id\":" + std::to_string(i) + ",\"text\":\"r\"}";
+  for (int i = 1; i <= 50; ++i)
+    json += std::string(i > 1 ? "," : "") + "{\"id\":" + std::to_string(i) + ",\"text\":\"r\"}";
   makeList("long", json + "]");
   openGridPicker("long", false);
   paint();
@@ -259,6 +262,6 @@ TEST_F(PickerPaintTest, TheVoucherTableLogsTheListColoursOfEachRow) {
   clearLog();
   paint();
   EXPECT_EQ(logOn("Excel的Flist排查"),
-            std::vector<std::string>{
-                "Excel使用列表属性  dom=document_table  background-color=RGBA(255,255,255,255)  font-color=RGBA(0,0,255,255)"});
+            std::vector<std::string>{"Excel使用列表属性  dom=document_table  background-color=RGBA(255,255,255,255)  "
+                                     "font-color=RGBA(0,0,255,255)"});
 }

@@ -2,11 +2,11 @@
 
 #include "page/engine/list_manager.h"
 #include "page/model/dom_tree.h"
+#include "page/model/font_ico.h"
 #include "page/model/html_vcls.h"
 #include "page/model/record_pools.h"
 #include "platform/dom_cache.h"
 #include "platform/font_ico_pictures.h"
-#include "page/model/font_ico.h"
 #include "runtime/app_flags.h"
 #include "runtime/log.h"
 #include "runtime/switches.h"
@@ -146,7 +146,8 @@ PTDom PickerTest::addDom(const std::string& id, const std::string& tag) {
   return d;
 }
 
-PTListItemInfoList PickerTest::makeList(const std::string& key, const std::string& json, const std::string& queryField) {
+PTListItemInfoList PickerTest::makeList(const std::string& key, const std::string& json,
+                                        const std::string& queryField) {
   return ListItemManager().updateListItem(key, json, 0, "", "", queryField);
 }
 
@@ -209,7 +210,7 @@ void PickerTest::clearLog() {
 }
 
 std::string generatedTreeJson(int32_t n) {
-  static const char* const kWords[] = {"银行存款", "应收账款", "库存现金", "管理费用", "主营业务收入",
+  static const char* const kWords[] = {"银行存款",     "应收账款", "库存现金", "管理费用",   "主营业务收入",
                                        "应付职工薪酬", "固定资产", "短期借款", "其他应收款", "财务费用"};
   const int32_t tops = std::max(n / 10, 1);
   std::string json = "[";

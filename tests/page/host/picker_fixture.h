@@ -90,7 +90,8 @@ class PickerTest : public ::testing::Test {
   // The ids of the shown items, in display order.
   std::vector<int32_t> shownIds(const std::string& key);
   // The region of an item as the painter registers it: JSON and id.
-  THtmlVcl itemRegion(const std::string& domID, const std::string& key, int32_t id, THtmlVclClassify kind = hvc_list_item);
+  THtmlVcl itemRegion(const std::string& domID, const std::string& key, int32_t id,
+                      THtmlVclClassify kind = hvc_list_item);
   // Opens the grid picker on grid1's cell (3, 2) for column 2 bound to the list.
   void openGridPicker(const std::string& listKey, bool onlySelectLeaf, const std::string& queryField = "");
   std::vector<TSytleChangeLink> posted();

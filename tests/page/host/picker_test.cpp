@@ -25,8 +25,8 @@ const char* kSmallTree =
 std::string flatList(int32_t n) {
   std::string json = "[";
   for (int32_t i = 1; i <= n; ++i)
-    json += std::string(i > 1 ? "," : "") + "{\"id\":" + std::to_string(i) + ",\"text\":\"项目" + std::to_string(i) +
-            "\"}";
+    json +=
+        std::string(i > 1 ? "," : "") + "{\"id\":" + std::to_string(i) + ",\"text\":\"项目" + std::to_string(i) + "\"}";
   return json + "]";
 }
 
@@ -157,12 +157,12 @@ TEST_F(PickerTest, AQueryShowsTheCollapsedAncestryOfADeepMatch) {
     int32_t highlight;
   };
   const TCase cases[] = {
-      {"", true, {1, 6}, -1},                  // top level only, all collapsed
-      {"jbh", true, {1, 2, 3}, 2},             // 基本户 by pinyin initials, ancestors collapsed
-      {"基本", false, {1, 2, 3}, 2},           // the same by its text, scan variant
-      {"10010102", true, {1, 2, 4}, 2},        // by code: sibling 3 hidden
-      {"1002", false, {6, 7}, 0},              // a top-level match brings its matching child along
-      {"银行", true, {1, 2, 5}, 0},            // the parent matches first
+      {"", true, {1, 6}, -1},            // top level only, all collapsed
+      {"jbh", true, {1, 2, 3}, 2},       // 基本户 by pinyin initials, ancestors collapsed
+      {"基本", false, {1, 2, 3}, 2},     // the same by its text, scan variant
+      {"10010102", true, {1, 2, 4}, 2},  // by code: sibling 3 hidden
+      {"1002", false, {6, 7}, 0},        // a top-level match brings its matching child along
+      {"银行", true, {1, 2, 5}, 0},      // the parent matches first
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.query);
@@ -316,9 +316,9 @@ TEST_F(PickerTest, AnExpandedNodeStaysAtItsDistanceFromTheTop) {
   std::string json = "[";
   for (int32_t i = 1; i <= 12; ++i)
     json += std::string(i > 1 ? "," : "") + "{\"id\":" + std::to_string(i) + ",\"level\":1,\"code\":\"" +
-            std::to_string(1000 + i) + "\",\"text\":\"t" + std::to_string(i) + "\"},{\"id\":" + std::to_string(100 + i) +
-            ",\"level\":2,\"parent_id\":" + std::to_string(i) + ",\"code\":\"" + std::to_string(1000 + i) +
-            "01\",\"text\":\"c" + std::to_string(i) + "\"}";
+            std::to_string(1000 + i) + "\",\"text\":\"t" + std::to_string(i) +
+            "\"},{\"id\":" + std::to_string(100 + i) + ",\"level\":2,\"parent_id\":" + std::to_string(i) +
+            ",\"code\":\"" + std::to_string(1000 + i) + "01\",\"text\":\"c" + std::to_string(i) + "\"}";
   makeList("acc", json + "]");
   openGridPicker("acc", false);
   TPiker& p = picker();

@@ -2,7 +2,6 @@
 // scrolling, painting) and the main thread or the voucher worker (hide, clicks) use it.
 #include <QImage>
 #include <QPainter>
-
 #include <atomic>
 #include <thread>
 

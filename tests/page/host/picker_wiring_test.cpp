@@ -35,7 +35,8 @@ TEST_F(PickerWiringTest, TheEnginesPickerEntriesReachTheOnePicker) {
   EXPECT_EQ(Picker()->FPickerStyle, ps_none);
   e.input.pickerVScroller(-30, "");
   bool queued = false;
-  for (const TSytleChangeLink& c : FHost->waitingStyleChanges()) queued |= c.mode == scm_pickerScroll && c.int32[0] == -30;
+  for (const TSytleChangeLink& c : FHost->waitingStyleChanges())
+    queued |= c.mode == scm_pickerScroll && c.int32[0] == -30;
   EXPECT_TRUE(queued);
 
   destroyHost();

@@ -460,8 +460,7 @@ void TPiker::accountPickerBox(const TCellRegion& cell) {
   } else {
     return;
   }
-  if (FPickerOwen != po_rightPopMenu)
-    Maxheight = int32_t(std::ceil(pickerHeight / 2)) + itemRowCount * itemRowHeight;
+  if (FPickerOwen != po_rightPopMenu) Maxheight = int32_t(std::ceil(pickerHeight / 2)) + itemRowCount * itemRowHeight;
   if (!FNotInitScrollerY) scrollerY = 0;
 }
 
@@ -493,7 +492,8 @@ void TPiker::accountShowRows() {
   } else {
     float thumb = pickerHeight / float(std::max(Maxheight, 1)) * pickerHeight;
     thumb = std::min(std::max(thumb, 20.0f), std::max(pickerHeight - 4, 20.0f));
-    float thumbTop = std::max(pickerHeight - thumb, 1.0f) * scrollerY / std::max(float(Maxheight) - pickerHeight, 0.01f);
+    float thumbTop =
+        std::max(pickerHeight - thumb, 1.0f) * scrollerY / std::max(float(Maxheight) - pickerHeight, 0.01f);
     thumbTop = std::min(std::max(thumbTop, 0.0f), pickerHeight - thumb);
     scrollerDivHeight = thumb, scrollerDivTop = thumbTop;
   }

@@ -1,9 +1,8 @@
 // Clicks in the shared picker: choosing a row, toggling a tree node in place, the arrow
 // regions, the combobox icon, and the rule that refuses an item with children where only
 // leaves may be chosen. Page functions and grid calls run after the picker's lock is let go.
-#include <nlohmann/json.hpp>
-
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "page/engine/web_html.h"
 #include "page/host/input/picker.h"
@@ -162,7 +161,7 @@ void TPiker::itemClick(const THtmlVcl& vcl) {
     if (const auto& loseFocus = PageEngineHooks().input.editLoseFocus) loseFocus();
     pickerCallPageFunction("onCellPickerItemClick", {std::to_string(row), std::to_string(col), vcl.value[0]});
   } else if (opener.vclClassify == hvc_toptool && (openerID.find("_toptool_fontsize") != std::string::npos ||
-                                                    openerID.find("_toptool_fontname") != std::string::npos)) {
+                                                   openerID.find("_toptool_fontname") != std::string::npos)) {
     grid->TopToolIcoButtonClick(vcl.ID, openerID);
   }
 }
@@ -191,8 +190,7 @@ void TPiker::itemExcepand(const THtmlVcl& vcl) {
       if (PTListItemInfo item = list->itemByIndex(list->show.GetItem(i)); item && item->id == id) position = i;
   }
   FKeepScrollAnchorId = id;
-  FKeepScrollOffsetInView =
-      position < 0 || itemRowHeight <= 0 ? 0 : float(position) * float(itemRowHeight) - scrollerY;
+  FKeepScrollOffsetInView = position < 0 || itemRowHeight <= 0 ? 0 : float(position) * float(itemRowHeight) - scrollerY;
   FNotInitScrollerY = true;
   WriteLog("凭证下拉展开：是否展开图标=true 节点ID=" + std::to_string(id) + " 翻转前=" + boolText(before) +
                " 翻转后=" + boolText(after) + " 检索串=" + FQuery_Value + " anchorShow=" + std::to_string(position) +

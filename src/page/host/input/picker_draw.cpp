@@ -3,9 +3,8 @@
 // the registry. What other threads or the grid know is fetched before the picker's lock.
 #include <QImage>
 #include <QPainter>
-#include <nlohmann/json.hpp>
-
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "page/engine/paint_util.h"
 #include "page/engine/web_html.h"
@@ -81,8 +80,8 @@ struct TPickerDrawInput {
   TDom* dom = nullptr;
   bool asMenu = false;
   THtmlVcl over;
-  std::string kbdVcl;          // the page's own picker's keyboard row
-  std::string gridIcoStyle;    // the grid column's combobox icon style text
+  std::string kbdVcl;        // the page's own picker's keyboard row
+  std::string gridIcoStyle;  // the grid column's combobox icon style text
   bool scrollerActive = false;
   uint32_t status = 0;
 };
@@ -118,7 +117,8 @@ void TPiker::draw(QImage* mainbmp, QPainter* canvas) {
   if (asciiSameText(tag, "excel")) {
     TPageModelGrid* grid = pageGridGetExcel("", domID);
     if (!grid) grid = pageGridCurExcel();
-    if (grid && grid->GetisLayuiTale()) in.gridIcoStyle = grid->getLayuiColComboboxButtonIcoStyle(col >= 1 ? col : grid->Getcol());
+    if (grid && grid->GetisLayuiTale())
+      in.gridIcoStyle = grid->getLayuiColComboboxButtonIcoStyle(col >= 1 ? col : grid->Getcol());
   }
   if (asciiSameText(tag, "input") && isSubsidiaryField(in.dom->base.ID))
     if (auto* web = dynamic_cast<TWebHtml*>(page.get())) {
@@ -181,7 +181,8 @@ void TPiker::drawPicker(TPickerDrawInput& in, QImage* mainbmp, QPainter* canvas)
       TSceneGuard end(scene);
       scene.setRenderHint(QPainter::Antialiasing);
       scene.setCompositionMode(QPainter::CompositionMode_Source);
-      scene.fillRect(QRectF(0, 0, W, H), qColor(dom.drawStyle.FBackgroundColor ? dom.drawStyle.FBackgroundColor : kWhite));
+      scene.fillRect(QRectF(0, 0, W, H),
+                     qColor(dom.drawStyle.FBackgroundColor ? dom.drawStyle.FBackgroundColor : kWhite));
       scene.setCompositionMode(QPainter::CompositionMode_SourceOver);
       push(region(id + sfx + "_comboboxpickerbox", hvc_list_pickerbox, 0, 0, W, H));
 
@@ -231,7 +232,9 @@ void TPiker::drawPicker(TPickerDrawInput& in, QImage* mainbmp, QPainter* canvas)
         const int32_t depth = std::max(item->level - 1, 0);
         float x = float((in.asMenu ? 10 : ls.itemPadding) + 20 * depth);
         if (dom.drawStyle.FInput.item_multiple) {
-          const char* name = item->checked == 1 ? "check_square" : item->checked == 2 ? "check_square_noall" : "check_square_no";
+          const char* name = item->checked == 1   ? "check_square"
+                             : item->checked == 2 ? "check_square_noall"
+                                                  : "check_square_no";
           const float top = y + (rowH - 20) / 2;
           if (const QImage* icon = fontIcon(name))
             drawIcoBitmapTintedRect(&scene, icon, fg, 0, TRectF{x, top, x + 20, top + 20});
@@ -288,7 +291,8 @@ void TPiker::drawPicker(TPickerDrawInput& in, QImage* mainbmp, QPainter* canvas)
         if (top + h > H - 2) top = std::max(H - 2 - h, 2.0f);
         drawScrollerThumb(&scene, TRectF{W - 10, top, W - 2, top + h});
         THtmlVcl thumb = region(id + sfx + "_scroller_div", hvc_list_scroller, W - 10, top, 8, h);
-        thumb.setVclScrollerValues(scrollerY, std::max(float(Maxheight) - H, 0.0f), std::max(H - scrollerDivHeight, 1.0f));
+        thumb.setVclScrollerValues(scrollerY, std::max(float(Maxheight) - H, 0.0f),
+                                   std::max(H - scrollerDivHeight, 1.0f));
         push(thumb);
       }
 
