@@ -9,6 +9,7 @@
 #include "page/engine/engine_hooks.h"
 #include "page/engine/web_html.h"
 #include "page/host/html_host.h"
+#include "page/host/input/picker.h"
 #include "page/model/page_callback.h"
 #include "page/model/page_hooks.h"
 #include "platform/page_surface.h"
@@ -140,6 +141,7 @@ void THtml::installHooks() {
   };
   installProgressHooks();
   installOverlayHooks();
+  installPickerHooks();
 }
 
 void THtml::resetHooks() {
@@ -176,4 +178,5 @@ void THtml::resetHooks() {
   e.hostBitmaps = {};
   resetProgressHooks();
   resetOverlayHooks();
+  resetPickerHooks();
 }

@@ -12,6 +12,7 @@
 #include "page/engine/list_manager.h"
 #include "page/engine/script_compile.h"
 #include "page/engine/web_html.h"
+#include "page/host/input/picker.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "page/model/js_frames.h"
@@ -59,6 +60,7 @@ THtml::THtml(TPageSurface* surface, TOptions options)
       FPageOps(FOptions.pageOps ? FOptions.pageOps : std::make_shared<THostPageOps>()) {
   // 1. The list manager, the worker-thread manager, the cache engine and its views.
   ListItemManager().init();
+  initPicker();
   if (!GlobalThreadManager.load()) {
     GlobalThreadManager.store(new TVekThreadManager);
     FOwnsThreadManager = true;
@@ -273,6 +275,7 @@ void THtml::teardown() {
   if (FBuilt >= kBuiltAll && FOptions.engines.freeExcelACParser) FOptions.engines.freeExcelACParser();
   step("excelACParserFreed");
   resetHooks();
+  finalizePicker();
 }
 
 // ---- pages ----
@@ -413,5 +416,7 @@ TCursor THtml::surfaceCursor() { return FParent.load() ? FCursorCode.load() : TC
 
 void THtml::imageViewLabelNeedReDraw(TWebHtml&) {}
 void THtml::cancelExcelEditFocus() {}
-void THtml::hidePicker() {}
+void THtml::hidePicker() {
+  if (TPiker* picker = Picker()) picker->hide();
+}
 void THtml::onSurfaceKeyDown(int32_t, TShiftState) {}

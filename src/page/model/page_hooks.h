@@ -108,6 +108,24 @@ class TPageModelGrid {
                                            const std::string& keyValue, const std::string& defaultValue) {
     (void)domID, (void)key, (void)op, (void)keyValue, (void)defaultValue;
   }
+  // ---- the shared drop-down picker (never called while the picker holds its lock) ----
+  // One data-table column's combobox: its list key, leaf-only rule, row format and query fields.
+  struct TLayuiCell {
+    std::string field, itemformat, query_field;
+    bool onlySelectLeaf = false;
+  };
+  // The 1-based data-table column; false outside data-table mode or out of range.
+  virtual bool getlayuiCell(int32_t col, TLayuiCell& cell) { return (void)col, (void)cell, false; }
+  virtual std::string treeCodeFormat() { return {}; }  // the data table's tree code format
+  virtual std::string getLayuiColComboboxButtonIcoStyle(int32_t col) { return (void)col, std::string(); }
+  virtual int32_t getLayuiHeaderRowCount() { return 0; }
+  // The selected row and column when the selection is one cell wide that way, else 0.
+  virtual int32_t Getrow() { return 0; }
+  virtual int32_t Getcol() { return 0; }
+  virtual void setCellValue(int32_t row, int32_t col, const std::string& value) { (void)row, (void)col, (void)value; }
+  virtual void TopToolIcoButtonClick(const std::string& itemVclID, const std::string& toolVclID) {
+    (void)itemVclID, (void)toolVclID;
+  }
 };
 
 struct TPageModelHooks {
@@ -157,6 +175,12 @@ struct TPageModelHooks {
   // Both change check marks in the list and return the checked ids, comma-separated.
   std::function<std::string(const std::string& listkey, int32_t id)> listItemCheckByID;
   std::function<std::string(const std::string& listkey, bool checkAll)> listItemCheckAll;
+
+  // ---- the voucher worker (uninstalled: not enabled); callers hold none of their locks ----
+  std::function<bool()> voucherWorkerEnabled;
+  std::function<void(const std::string& tag, int32_t row, int32_t col, const std::string& text, int32_t key)>
+      voucherMemoWatch;  // diagnostic log of the voucher memo cell
+  std::function<void(const std::string& vclID, const std::string& value)> voucherTextChanged;  // queued
 };
 
 // Conveniences over the layout's hooks: false, null or "" where a hook is missing.
@@ -193,3 +217,7 @@ TPageModelGrid* pageGridGetExcel(const THtmlVcl& vcl);
 TPageModelGrid* pageGridCurExcel();
 void pageGridBindExcel(const std::string& domID);  // binds nothing without a grid manager
 void pageGridDeleteAllExcel();
+// The voucher worker: false / nothing while uninstalled.
+bool voucherWorkerEnabled();
+void voucherMemoWatch(const std::string& tag, int32_t row, int32_t col, const std::string& text, int32_t key);
+void voucherTextChanged(const std::string& vclID, const std::string& value);
