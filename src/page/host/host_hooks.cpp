@@ -9,6 +9,7 @@
 #include "page/engine/engine_hooks.h"
 #include "page/engine/web_html.h"
 #include "page/host/html_host.h"
+#include "page/host/input/host_input.h"
 #include "page/model/page_callback.h"
 #include "page/model/page_hooks.h"
 #include "platform/page_surface.h"
@@ -139,6 +140,7 @@ void THtml::installHooks() {
     if (TCanvasBmp* slot = workBitmap(kind)) slot->needRedraw = needRedraw;
   };
   installProgressHooks();
+  installHostEditorHooks();
 }
 
 void THtml::resetHooks() {
@@ -174,4 +176,5 @@ void THtml::resetHooks() {
   e.cache.noteNewBookCreated = nullptr;
   e.hostBitmaps = {};
   resetProgressHooks();
+  resetHostEditorHooks();
 }

@@ -12,6 +12,8 @@
 #include "page/engine/list_manager.h"
 #include "page/engine/script_compile.h"
 #include "page/engine/web_html.h"
+#include "page/host/input/dom_edit.h"
+#include "page/host/input/host_input.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "page/model/js_frames.h"
@@ -144,6 +146,8 @@ void THtml::construct(TPageSurface* surface) {
   // 14, 15.
   createBitmaps();
   step("bitmaps");
+  // 16, 17. The overlay editor and the hidden colour panel.
+  createHostInputOverlays(surface);
   // 18.
   FQuery.init();
   if (FOptions.engines.createExcelManager) FOptions.engines.createExcelManager();
@@ -253,6 +257,8 @@ void THtml::teardown() {
     FProgress.clear();
   }
   for (auto& animation : FProgressAnimations) animation.reset();
+  // 12.
+  freeHostInputOverlays();
   // 13, 14.
   if (FBuilt >= kBuiltHitRegions) {
     freePictureCaches();
@@ -414,7 +420,9 @@ TCursor THtml::surfaceCursor() { return FParent.load() ? FCursorCode.load() : TC
 void THtml::ToastRun() {}
 void THtml::runProgressAnimations() {}
 void THtml::imageViewLabelNeedReDraw(TWebHtml&) {}
-void THtml::cancelExcelEditFocus() {}
+void THtml::cancelExcelEditFocus() {
+  if (TDomEdit* edit = DomEdit.load()) edit->cancelExcelEditFocus();
+}
 void THtml::hidePicker() {}
 void THtml::showTipBoxLater(const std::string&) {}
 void THtml::onSurfaceKeyDown(int32_t, TShiftState) {}
