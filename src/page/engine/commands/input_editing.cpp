@@ -5,7 +5,6 @@
 #include "net/net_hooks.h"
 #include "page/engine/engine_hooks.h"
 #include "page/engine/list_manager.h"
-#include "page/engine/script/js_calls.h"
 #include "page/engine/script/js_vars.h"
 #include "page/engine/web_html.h"
 #include "page/model/color.h"
@@ -37,11 +36,6 @@ void keyinOnSurface(const TDom& element) {
 int32_t slotNumber(const std::string& text) {
   double v = 0;
   return isIntText(text) && TextToFloat(text, v) ? int32_t(v) : -1;
-}
-
-void callPickerClose(TWebHtml& page, const std::string& name, const std::vector<std::string>& args) {
-  TWebHtml::TRunPin pin(page);
-  if (PTFunction fun = page.getOneFunction(name)) callJavaScriptFunction(page, fun, args);
 }
 
 }  // namespace
@@ -203,8 +197,8 @@ void EditHide(TWebHtml& page) {
   enginePostStyleChange(closed.ID, "", "", scm_pickerOpenOrClose, "TWebHtml.EditHide close ");
   const TDom element = g_domTree.getDomInSnapshot(closed.ID, false);
   if (element.isNull()) return;
-  callPickerClose(page, "OnPickerClose", {element.base.ID, element.base.FInputValue});
-  callPickerClose(page, "OnPickerClose_" + element.base.ID, {element.base.FInputValue});
+  page.callJavaScriptFunctionByName("OnPickerClose", {element.base.ID, element.base.FInputValue});
+  page.callJavaScriptFunctionByName("OnPickerClose_" + element.base.ID, {element.base.FInputValue});
 }
 
 void installInputEditingHooks() {

@@ -159,6 +159,8 @@ namespace {
 
 // The key steps of both controls; true when the base class is to see the key.
 bool runKeyDown(TDomEdit& owner, uint8_t sender, TImeState& ime, QKeyEvent* event) {
+  // While composing the key belongs to the input method.
+  if (!ime.composition.isEmpty()) return false;
   ime.result.clear();
   uint16_t key = 0, shift = 0;
   char32_t ch = 0;
