@@ -114,7 +114,7 @@ void EditTest::SetUp() {
   edit->FRegistry.mouseOver = [this, at](TShiftState, float x, float y) { trace("reg over " + at(x, y)); };
   edit->FRegistry.mouseUp = [this, at](TMouseButton, TShiftState, float x, float y) { trace("reg up " + at(x, y)); };
   page->compileScript(
-      "function OnEditEanbled(a,b,c){\n}\nfunction OnExcelCellEditEanbled(a,b,c,d,e){\n}\n", false);
+      "function OnEditEanbled(a,b,c){\r\nx=1;\r\n}\r\nfunction OnExcelCellEditEanbled(a,b,c,d,e){\r\nx=1;\r\n}", false);
   pump();
   clearTrace();
 }

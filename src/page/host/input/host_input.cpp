@@ -55,8 +55,13 @@ void createHostInputOverlays(TPageSurface* surface) {
   auto* edit = new TDomEdit;
   edit->create(widget, surface);
   DomEdit.store(edit);
-  // 17. The hidden colour panel, far right of the visible area.
-  auto* panel = new TColorPanel(widget);
+  // 17.
+  createHostColorPanel(widget);
+}
+
+TColorPanel* createHostColorPanel(QWidget* parent) {
+  // Far right of the visible area until a colour input opens it.
+  auto* panel = new TColorPanel(parent);
   panel->setVisible(false);
   panel->resize(200, 200);
   panel->move(5099, 0);
@@ -67,6 +72,7 @@ void createHostInputOverlays(TPageSurface* surface) {
   };
   panel->OnDblClick = [panel] { commitColorPanelPick(panel); };
   ColorPanel = panel;
+  return panel;
 }
 
 void freeHostInputOverlays() {
