@@ -38,6 +38,8 @@ std::vector<TColorPanelMouseHook>* g_hooks = nullptr;
 TColorPanelMouseHooker* g_hooker = nullptr;
 QPointer<QWidget> g_activePanel;
 TColorPanelCallback g_activeCallback;
+// A double click the parents of its control see again (Qt propagates it) is queued once.
+bool g_dblClickQueued = false;
 
 bool hooked(QObject* o) {
   return std::any_of(g_hooks->begin(), g_hooks->end(), [o](const TColorPanelMouseHook& h) { return h.Ctrl == o; });
@@ -124,9 +126,11 @@ void commitColorPanelPick(QObject*) {
 }
 
 void scheduleColorPanelDblClick(QObject* sender, float x, float y) {
-  if (!g_activeCallback) return;
+  if (!g_activeCallback || g_dblClickQueued) return;
+  g_dblClickQueued = true;
   QPointer<QObject> target = sender;
   QueueToMainThread([target, x, y] {
+    g_dblClickQueued = false;
     if (target && target->isWidgetType()) {
       QMouseEvent release(QEvent::MouseButtonRelease, QPointF(x, y), QPointF(x, y), Qt::LeftButton,
                           Qt::LeftButton, Qt::NoModifier);
