@@ -54,6 +54,8 @@ class TPageModelPage {
 // A grid cell as the overlay editor reads it (a copy). Flags: 16 bold, 32 italic, 64
 // underline, 128 strike-out.
 struct TPageGridCell {
+  TPageGridCell() = default;
+  TPageGridCell(int32_t r, int32_t c) : row(r), col(c) {}
   int32_t row = 0, col = 0;
   bool isNull = true;
   TInputDataType dataType = dt_text;

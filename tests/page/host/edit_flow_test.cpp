@@ -55,7 +55,9 @@ TEST_F(EditFlowTest, TheEditorStandsWhereTheTextIsDrawn) {
     publish();
     startInput(id);
     EXPECT_EQ(editGeometry(), c.geometry);
-    if (c.alignment) EXPECT_EQ(edit->FEdit->alignment(), c.alignment);
+    if (c.alignment) {
+      EXPECT_EQ(edit->FEdit->alignment(), c.alignment);
+    }
     EXPECT_EQ(edit->FEdit->echoMode(), c.type == dt_password ? QLineEdit::Password : QLineEdit::Normal);
     EXPECT_TRUE(edit->isShowing());
     edit->loseFocus();

@@ -21,8 +21,6 @@ namespace {
 
 TPageEngineHooks::TEditor& editor() { return PageEngineHooks().editor; }
 
-bool isDateType(TInputDataType t) { return t == dt_datetime || t == dt_date || t == dt_month || t == dt_time; }
-
 void openPicker(TWebHtml& page, TPickerPaintInfoType ppit, const TDom& element) {
   if (editor().NeedDrawDomPicker) editor().NeedDrawDomPicker(page, true, ppit, element);
 }

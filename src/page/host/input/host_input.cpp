@@ -99,6 +99,16 @@ void installHostEditorHooks() {
     vclID = e->vclID();
     return true;
   };
+  h.host.editSetCaret = [](bool cursorStatus, uint64_t cursorTick) {
+    if (TDomEdit* e = DomEdit.load())
+      e->changeEditInfo([cursorStatus, cursorTick](THtmlEditInfo& info) {
+        info.cursorStatus = cursorStatus;
+        info.cursorTick = cursorTick;
+      });
+  };
+  h.host.editResetPosition = [] {
+    if (TDomEdit* e = DomEdit.load()) e->resetEditPosition();
+  };
   h.input.editLoseFocus = [] {
     if (TDomEdit* e = DomEdit.load()) e->loseFocus();
   };
@@ -148,6 +158,8 @@ void resetHostEditorHooks() {
   TPageEngineHooks& h = PageEngineHooks();
   h.host.editIsShowing = nullptr;
   h.host.editState = nullptr;
+  h.host.editSetCaret = nullptr;
+  h.host.editResetPosition = nullptr;
   h.input.editLoseFocus = nullptr;
   h.input.pointInColorPanel = nullptr;
   h.editor = {};
