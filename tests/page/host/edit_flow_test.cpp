@@ -233,6 +233,49 @@ TEST_F(EditFlowTest, PickerInputsKeepAnEditWithoutATextEditorAndOnlyTheComboboxI
   }
 }
 
+TEST_F(EditFlowTest, CellStartsLogTheirSteps) {
+  addInput("g", dt_text, "", {0, 0, 400, 300, 0, 0}, "excel");
+  publish();
+  TPageGridCell date{2, 2};
+  date.isNull = false;
+  date.dataType = dt_date;
+  grid->cells["2,2"] = date;
+  addRegion("document_table_excel_cell_1_1", hvc_excel_cell, "g", "excel");
+  addRegion("document_table_excel_cell_2_2", hvc_excel_cell, "g", "excel");
+  startCell("document_table_excel_cell_1_1", 1, 1, "a");
+  pump();
+  edit->setSelection(1, 0);
+  type(edit->FEdit, "b");
+  startCell("document_table_excel_cell_1_1", 1, 1, "a");
+  startCell("document_table_excel_cell_2_2", 2, 2, "");
+  EXPECT_FALSE(edit->isShowing());  // a date cell has no text editor
+  EXPECT_FALSE(edit->editInfo().enable);
+  EXPECT_EQ(grid->editID, "");
+  EXPECT_EQ(logOn("excel编辑重影"),
+            (Lines{"getFocus excel vcl=document_table_excel_cell_1_1 row=1 col=1 oldEditInfoVcl= excel.EditID= "
+                   "enable=0 sameVcl=0",
+                   "getFocus 已设EditID=document_table_excel_cell_1_1 editXY=70,43 wh=60x24",
+                   "getFocus excel vcl=document_table_excel_cell_1_1 row=1 col=1 "
+                   "oldEditInfoVcl=document_table_excel_cell_1_1 excel.EditID=document_table_excel_cell_1_1 "
+                   "enable=-1 sameVcl=-1",
+                   "getFocus excel vcl=document_table_excel_cell_2_2 row=2 col=2 "
+                   "oldEditInfoVcl=document_table_excel_cell_1_1 excel.EditID=document_table_excel_cell_1_1 "
+                   "enable=-1 sameVcl=0"}));
+  EXPECT_EQ(logOn("excel调试"),
+            (Lines{"TDomEdit.getFocus  1", "TDomEdit.getFocus  2", "TDomEdit.getFocus  4", "TDomEdit.getFocus  1",
+                   "TDomEdit.getFocus  1", "TDomEdit.getFocus  2", "TDomEdit.getFocus  4"}));
+  const Lines edits = logOn("document_edit");
+  EXPECT_EQ(std::count(edits.begin(), edits.end(), "[Edit] getFocus sameVcl skip leftover=ab r=1 c=1"), 1);
+  EXPECT_EQ(std::count(edits.begin(), edits.end(), "[Edit] getFocus hideEdit datatype=3 r=2 c=2"), 1);
+  EXPECT_NE(std::find_if(edits.begin(), edits.end(),
+                         [](const std::string& l) {
+                           return l.rfind("[Edit] KeyDown r=1 c=1 ime=False pendingSp=False vclText=a infoText=a "
+                                          "comp= result= key=0 charOrd=98 sel=1/0",
+                                          0) == 0;
+                         }),
+            edits.end());
+}
+
 TEST_F(EditFlowTest, TheRecordAndItsDump) {
   EXPECT_EQ(edit->getSelStart(), -1);
   EXPECT_EQ(edit->getLineCount(), 0);

@@ -221,4 +221,20 @@ TEST_F(ColorPanelTest, ThePointTestIgnoresAHiddenOrParkedPanel) {
   EXPECT_TRUE(pointInColorPanel(-90, 50));
 }
 
+using EditHideTest = ColorPanelTest;
+
+TEST_F(EditHideTest, ClosingAgainLeavesAnEndedEditsInputAlone) {
+  addInput("t", dt_text, "", {100, 100, 200, 30, 0, 0});
+  publish();
+  startInput("t");
+  type(edit->FEdit, "ab");
+  EditHide(*page);
+  EXPECT_EQ(g_domTree.getDomInSnapshot("t", false).base.FInputValue, "ab");
+  g_domTree.patchInputValueToSnapshot("t", "set by a script");
+  clearTrace();
+  EditHide(*page);
+  EXPECT_EQ(g_domTree.getDomInSnapshot("t", false).base.FInputValue, "set by a script");
+  EXPECT_EQ(traced(), Lines{});
+}
+
 }  // namespace

@@ -123,9 +123,11 @@ void installHostEditorHooks() {
   ed.loseFocus = [] {
     if (TDomEdit* e = DomEdit.load()) e->loseFocus();
   };
+  // Only a running edit counts: the element of an ended one stays in the record, and ending
+  // it again would write the parked control's old text over the input's later value.
   ed.editDomID = [] {
     TDomEdit* e = DomEdit.load();
-    return e ? e->editDom().ID : std::string();
+    return e && e->editInfo().enable ? e->editDom().ID : std::string();
   };
   ed.setText = [](const std::string& text) {
     if (TDomEdit* e = DomEdit.load()) e->setText(text);
