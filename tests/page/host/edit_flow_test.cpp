@@ -276,6 +276,19 @@ TEST_F(EditFlowTest, CellStartsLogTheirSteps) {
             edits.end());
 }
 
+TEST_F(EditFlowTest, AnEditorOutlivesASurfaceThatWentFirst) {
+  auto other = std::make_unique<TWidgetSurface>();
+  TDomEdit e;
+  e.create(other.get(), other.get());
+  ASSERT_NE(e.FEdit, nullptr);
+  other.reset();
+  EXPECT_EQ(e.FEdit, nullptr);
+  EXPECT_EQ(e.FEditMemo, nullptr);
+  EXPECT_EQ(e.getText(), "");
+  e.parkEditor();
+  EXPECT_FALSE(e.isShowing());
+}
+
 TEST_F(EditFlowTest, TheRecordAndItsDump) {
   EXPECT_EQ(edit->getSelStart(), -1);
   EXPECT_EQ(edit->getLineCount(), 0);

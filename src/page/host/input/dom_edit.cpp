@@ -254,7 +254,14 @@ void TDomEdit::create(QWidget* surfaceWidget, TPageSurface* surface) {
   FSurface = surface;
   if (!FActivation) {
     FActivation = new TDomEditActivation(*this);
-    if (surfaceWidget) surfaceWidget->window()->installEventFilter(FActivation);
+    if (surfaceWidget) {
+      surfaceWidget->window()->installEventFilter(FActivation);
+      // A surface that goes first leaves the editor without one.
+      QObject::connect(surfaceWidget, &QObject::destroyed, FActivation, [this] {
+        FSurface = nullptr;
+        FSurfaceWidget = nullptr;
+      });
+    }
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
       QObject::connect(app, &QGuiApplication::applicationStateChanged, FActivation,
                        [this](Qt::ApplicationState state) {
@@ -269,6 +276,8 @@ void TDomEdit::create(QWidget* surfaceWidget, TPageSurface* surface) {
   FEdit->setTextMargins(0, 0, 0, 0);
   FEdit->setContentsMargins(0, 0, 0, 0);
   FEdit->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // The surface may go first and take its children with it.
+  QObject::connect(FEdit, &QObject::destroyed, [this] { FEdit = nullptr; });
   QObject::connect(FEdit, &QLineEdit::textChanged, FEdit, [this] {
     noteControlText(1);
     editChangeTracking();
@@ -288,6 +297,7 @@ void TDomEdit::create(QWidget* surfaceWidget, TPageSurface* surface) {
   FEditMemo->setContentsMargins(0, 0, 0, 0);
   FEditMemo->setVisible(false);
   FEditMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  QObject::connect(FEditMemo, &QObject::destroyed, [this] { FEditMemo = nullptr; });
   QObject::connect(FEditMemo, &QPlainTextEdit::textChanged, FEditMemo, [this] {
     noteControlText(2);
     editChangeTracking();

@@ -1,6 +1,7 @@
 #include "page/host/input/host_input.h"
 
 #include <QApplication>
+#include <QPointer>
 
 #include "page/engine/engine_hooks.h"
 #include "page/host/input/color_panel.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-TPageSurface* g_surface = nullptr;
+QPointer<QWidget> g_surfaceWidget;  // the surface, when it is a widget
 
 // Control work of other threads goes to the main thread with copies.
 void onMain(std::function<void()> call) {
@@ -49,8 +50,8 @@ void closeColorPanel() {
 
 void createHostInputOverlays(TPageSurface* surface) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-  g_surface = surface;
   QWidget* widget = dynamic_cast<QWidget*>(surface);
+  g_surfaceWidget = widget;
   // 16. The overlay editor.
   auto* edit = new TDomEdit;
   edit->create(widget, surface);
@@ -71,6 +72,9 @@ TColorPanel* createHostColorPanel(QWidget* parent) {
       pageHostPostStyleChange(id, "", ColorToRGBAText(panel->color()), scm_setInputValue, "ColorPanel change");
   };
   panel->OnDblClick = [panel] { commitColorPanelPick(panel); };
+  QObject::connect(panel, &QObject::destroyed, [panel] {
+    if (ColorPanel == panel) ColorPanel = nullptr;
+  });
   ColorPanel = panel;
   return panel;
 }
@@ -83,7 +87,7 @@ void freeHostInputOverlays() {
     delete panel;
   }
   setColorPickDomID("");
-  g_surface = nullptr;
+  g_surfaceWidget = nullptr;
 }
 
 void installHostEditorHooks() {
@@ -150,8 +154,10 @@ void installHostEditorHooks() {
   ed.colorPanelClose = [] { onMain(closeColorPanel); };
   ed.focusSurface = [] {
     onMain([] {
-      if (g_surface) g_surface->setCanFocus(true);
-      if (QWidget* w = dynamic_cast<QWidget*>(g_surface)) w->setFocus();
+      QWidget* w = g_surfaceWidget.data();
+      if (!w) return;
+      if (auto* surface = dynamic_cast<TPageSurface*>(w)) surface->setCanFocus(true);
+      w->setFocus();
     });
   };
 }
