@@ -18,8 +18,10 @@ bool startsWithNoCase(std::string_view text, size_t at, std::string_view word) {
 }  // namespace
 
 TBoxShadow parseBoxShadow(std::string_view text) {
+  // Parsed once: every element's bounds ask, most of them without a shadow.
+  static const TAlphaColor kDefaultColor = ParseColorText("rgba(0,0,0,0.18)");
   TBoxShadow s;
-  s.color = ParseColorText("rgba(0,0,0,0.18)");
+  s.color = kDefaultColor;
   const std::string_view t = TrimBlanks(text);
   if (t.empty() || asciiSameText(t, "none")) return s;
   float numbers[4] = {};

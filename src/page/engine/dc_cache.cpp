@@ -59,32 +59,43 @@ void TWebHtml::markDCDirtyFromDomID(const std::string& domID, bool ancestors, bo
     WriteLog(std::string("markDCDirtyFromDomID menulist: found=") + vekBoolText(dom != nullptr) +
                  " web=" + pageFileName() + " tick=" + std::to_string(TickCount64()),
              kLeftMenu, 2);
+  // A change of an element that no flagged cache covers would leave the composed page
+  // stale: the next frame draws in full.
+  bool flagged = false, insideDrag = false;
   const TDragState drag = dragState();
-  for (TDom* e = dom; e; e = e->parentInTree()) {
-    if (!drag.FDragFastDomID.empty() && asciiSameText(e->base.ID, drag.FDragFastDomID)) {
-      if (drag.FDragBackdropReady || !ancestors) return;
-      continue;
-    }
-    const bool isStart = e->base.ID == domID;
-    if (isStart && skipStart) {
+  const auto walk = [&] {
+    for (TDom* e = dom; e; e = e->parentInTree()) {
+      if (!drag.FDragFastDomID.empty() && asciiSameText(e->base.ID, drag.FDragFastDomID)) {
+        insideDrag = drag.FDragBackdropReady;
+        if (drag.FDragBackdropReady || !ancestors) return;
+        continue;
+      }
+      const bool isStart = e->base.ID == domID;
+      if (isStart && skipStart) {
+        if (!ancestors) return;
+        continue;
+      }
+      if (isScrollContainer(e) && (dirtyOverflowCanvas || !isStart))
+        if (PTDomCacheDraw canvas = getDC(overflowCanvasKey(e->base.ID))) canvas->needRedraw = flagged = true;
+      if (domUsesDC(e)) {
+        if (PTDomCacheDraw entry = getDC(e->base.ID)) entry->needRedraw = flagged = true;
+        if (asciiSameText(e->base.ID, "workroot")) forceWorkrootRepaint();
+        if (menulist) WriteLog("markDCDirtyFromDomID menulist -> marked DC node=" + e->base.ID, kLeftMenu, 2);
+      }
       if (!ancestors) return;
-      continue;
     }
-    if (isScrollContainer(e) && (dirtyOverflowCanvas || !isStart))
-      if (PTDomCacheDraw canvas = getDC(overflowCanvasKey(e->base.ID))) canvas->needRedraw = true;
-    if (domUsesDC(e)) {
-      if (PTDomCacheDraw entry = getDC(e->base.ID)) entry->needRedraw = true;
-      if (asciiSameText(e->base.ID, "workroot")) forceWorkrootRepaint();
-      if (menulist) WriteLog("markDCDirtyFromDomID menulist -> marked DC node=" + e->base.ID, kLeftMenu, 2);
-    }
-    if (!ancestors) return;
-  }
+  };
+  walk();
+  if (dom && !flagged) FPageComposeValid = false;
+  if (dom && !insideDrag && drag.FDragBackdropReady) dropDragBackdrop();
 }
 
 void TWebHtml::markDCDirtyFromDomIDUpTo(const std::string& domID, const std::string& stopAtDomID) {
   if (domID.empty()) return;
   const TDragState drag = dragState();
-  for (TDom* e = g_domTree.findDomInTree(domID); e; e = e->parentInTree()) {
+  TDom* dom = g_domTree.findDomInTree(domID);
+  if (dom && drag.FDragBackdropReady && !inDraggedElement(dom, drag.FDragFastDomID)) dropDragBackdrop();
+  for (TDom* e = dom; e; e = e->parentInTree()) {
     const bool isStop = asciiSameText(e->base.ID, stopAtDomID);
     if (!drag.FDragFastDomID.empty() && asciiSameText(e->base.ID, drag.FDragFastDomID)) {
       if (drag.FDragBackdropReady || isStop) return;
@@ -115,6 +126,7 @@ void TWebHtml::dirtyDCsAbove(const std::string& domID) {
 void TWebHtml::invalidateAllDC() {
   FWrForce = true;
   FPageComposeValid = false;
+  dropDragBackdrop();
   const std::string fast = dragState().FDragFastDomID;
   PTDomCacheDraw spared = fast.empty() ? nullptr : findDC(fast);
   for (auto& [key, entry] : FDCCache) {

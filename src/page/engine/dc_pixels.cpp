@@ -4,9 +4,9 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "page/engine/engine_hooks.h"
+#include "page/engine/paint_util.h"
 #include "page/engine/web_html.h"
 #include "page/model/dom_tree.h"
 #include "page/model/style_text.h"
@@ -15,18 +15,6 @@
 #include "runtime/strings.h"
 
 namespace {
-
-// Copies a block exactly (no blending) between two bitmaps.
-void copyBlock(const QImage& from, int32_t x, int32_t y, int32_t w, int32_t h, QImage& to) {
-  if (from.format() == to.format() && from.depth() == 32) {
-    for (int32_t row = 0; row < h; ++row)
-      std::memcpy(to.scanLine(row), from.constScanLine(y + row) + size_t(x) * 4, size_t(w) * 4);
-    return;
-  }
-  QPainter p(&to);
-  p.setCompositionMode(QPainter::CompositionMode_Source);
-  p.drawImage(QPoint(0, 0), from, QRect(x, y, w, h));
-}
 
 // Width and height of the block in use: the recorded size unless it is unset or too large.
 void usedSize(const TDomCacheDraw& entry, int32_t& w, int32_t& h) {
@@ -81,7 +69,7 @@ bool TWebHtml::captureDC(PTDomCacheDraw entry, const QImage* pageBitmap, TDom* d
   if (iw <= 0 || ih <= 0) return false;
   entry->cacheWidth = iw;
   entry->cacheHeight = ih;
-  copyBlock(*pageBitmap, entry->cacheLeft, entry->cacheTop, iw, ih, *entry->FCacheBmp);
+  copyPixelsExact(*pageBitmap, entry->cacheLeft, entry->cacheTop, iw, ih, *entry->FCacheBmp, 0, 0);
   return true;
 }
 
@@ -100,6 +88,12 @@ void TWebHtml::blitDC(PTDomCacheDraw entry, QPainter* target, TDom* dom, float o
 void TWebHtml::blitDCCachesTo(QImage* bmp) {
   if (!bmp || bmp->isNull()) return;
   QPainter p(bmp);
+  blitDCCachesTo(&p);
+}
+
+void TWebHtml::blitDCCachesTo(QPainter* target) {
+  if (!target || !target->isActive()) return;
+  QPainter& p = *target;
   for (auto& [key, entry] : FDCCache) {
     if (!entry || !entry->FCacheBmp || entry->FCacheBmp->width() <= 0 || entry->FCacheBmp->height() <= 0) continue;
     int32_t w, h;
@@ -111,7 +105,7 @@ void TWebHtml::blitDCCachesTo(QImage* bmp) {
 void TWebHtml::flushDCPendingSnapshot(QImage* pageBitmap) {
   if (!pageBitmap) return;
   savePageCompose(pageBitmap);
-  consumeWorkrootPatch();
+  consumeWorkrootPatch(pageBitmap);
   const std::string fast = dragState().FDragFastDomID;
   std::vector<std::string> pending;
   pending.swap(FDCPendingSnapshot);
@@ -120,7 +114,7 @@ void TWebHtml::flushDCPendingSnapshot(QImage* pageBitmap) {
     if (!dom) continue;
     PTDomCacheDraw entry = getDC(id);
     if (!entry || asciiSameText(dom->base.LabelName, "imageview")) continue;
-    if (!fast.empty() && asciiSameText(id, fast)) continue;
+    if (!fast.empty() && asciiSameText(id, fast) && dragHasPixels(id)) continue;
     // An entry that copied nothing keeps its old picture and place: left dirty, the element
     // is drawn from the tree again instead of leaving a stale picture where it was.
     if (captureDC(entry, pageBitmap, dom)) entry->needRedraw = false;

@@ -121,10 +121,11 @@ void TWebHtml::DrawDom(TDom* dom, QImage* bmp, QPainter* canvas, int reDrawLevel
   if (!FSkipDrawDomID.empty() && asciiSameText(id, FSkipDrawDomID)) return;
 
   if (outsideTransform) {
+    // Until its pixels are captured the dragged element is drawn from the tree.
     const std::string fast = dragState().FDragFastDomID;
-    if (!fast.empty() && asciiSameText(id, fast)) {
+    if (!fast.empty() && asciiSameText(id, fast) && dragHasPixels(fast)) {
       PTDomCacheDraw entry = getDC(fast);
-      if (entry && entry->FCacheBmp && entry->FCacheBmp->width() > 0) blitDC(entry, canvas, dom, offsetX, offsetY);
+      blitDC(entry, canvas, dom, offsetX, offsetY);
       if (FupdateVclInThisDraw) replayDCVcls(entry, dom);
       return;
     }

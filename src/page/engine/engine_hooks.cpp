@@ -1,6 +1,7 @@
 #include "page/engine/engine_hooks.h"
 
 #include "net/web_file_info.h"
+#include "page/model/page_callback.h"
 #include "page/model/page_hooks.h"
 
 TPageEngineHooks& PageEngineHooks() {
@@ -62,6 +63,29 @@ void enginePostStyleChangeByVclID(const std::string& vclID, const std::string& k
   command.key = key;
   command.value = value;
   pageHostPostStyleChange(command);
+}
+
+bool engineIsListShownInPicker(const std::string& listKey) {
+  const auto& shown = PageEngineHooks().host.isListShownInPicker;
+  return shown && shown(listKey);
+}
+
+void engineEditChanged(const std::string& value) {
+  if (const auto& changed = PageEngineHooks().host.editChanged) changed(value);
+}
+
+void enginePostStyleChangeLink(const TSytleChangeLink& command) {
+  if (const auto& add = PageEngineHooks().host.addOneStyleChangeNode)
+    add(command);
+  else
+    pageHostPostStyleChange(command);
+}
+
+void engineCallJavaScript(const std::string& ev, const std::vector<std::string>& params) {
+  if (const auto& call = PageEngineHooks().host.callJavaScript)
+    call(ev, params);
+  else
+    callJavaScript(ev, params);
 }
 
 void engineDraw(const TPageLayerDrawer& drawer, TWebHtml& page, TDom* dom, QImage* bmp, QPainter* canvas,

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "page/engine/draw/overlay_state.h"
+#include "platform/progress_ring.h"
+
 class QImage;
 class QPainter;
 class TWebHtml;
@@ -23,6 +26,7 @@ enum TSytleChangeLinkMode : uint8_t;
 enum TPickerPaintInfoType : uint8_t;
 struct TDomStyleFont;
 using TAlphaColor = uint32_t;
+struct TSytleChangeLink;
 
 // Who holds the shared drop-down picker (TPiker.FPickerOwen).
 enum TPickerOwen : uint8_t { po_input, po_excel, po_rightPopMenu };
@@ -66,6 +70,17 @@ struct TPageEngineHooks {
     std::function<uint64_t(TWebHtml& page, const std::string& domID, int32_t size)> startInlineProgress;
     std::function<void(uint64_t id)> finishAutoProgress;
     std::function<int32_t()> loginUserId;  // the script built-ins' logged-in user; 0 for none
+
+    // ---- for the list and combobox handlers ----
+    // The list (by list key) shows in an open picker now; false without a picker.
+    std::function<bool(const std::string& listKey)> isListShownInPicker;
+    // The edit overlay's change event (TDomEdit.FOnEditChanged): the overlay's element, an
+    // empty region and the value.
+    std::function<void(const std::string& value)> editChanged;
+    // A whole command for the draw thread's queue (THtml.addOneStyleChangeNode); any thread.
+    std::function<void(const TSytleChangeLink& command)> addOneStyleChangeNode;
+    // A page callback by name, queued for the script-event thread (THtml's callJavaScript).
+    std::function<void(const std::string& ev, const std::vector<std::string>& params)> callJavaScript;
   } host;
 
   // ---- the later page engine: statement runs, binding, class styles, variables ----
@@ -156,6 +171,11 @@ struct TPageEngineHooks {
         drawLabelChart, drawLabelDiv;
     TPageLayerDrawer drawChildPopBoxFrame, drawAlertBox, drawProgressOverlays, drawHint, drawDomInspectOverlay,
         drawToasts, drawPostFilePopBox;
+    // The list painter: the element's display list into the box, kind a THtmlBmpType (the
+    // combobox drop-down: hbt_inputcombobox), registering the box and item regions.
+    std::function<void(TWebHtml& page, TDom* dom, QImage* bmp, QPainter* canvas, int32_t kind, float left, float top,
+                       float width, float height)>
+        drawListBox;
   } drawers;
   // ---- the page host's work bitmaps (null without a host) ----
   struct THostBitmaps {
@@ -184,6 +204,30 @@ struct TPageEngineHooks {
     // The page's drawn picker (TWebHtml.NeedDrawDomPicker).
     std::function<void(TWebHtml& page, bool isNeed, TPickerPaintInfoType ppit, const TDom& dom)> NeedDrawDomPicker;
   } editor;
+  // ---- the page host's inline spinners, as the element text drawing sees them ----
+  struct TInlineSpinners {
+    // The element's inline spinner (THtml.getInlineProgress): its size and text; false for none.
+    std::function<bool(TWebHtml& page, const std::string& domID, int32_t& size, std::string& text)> inlineProgress;
+    // The colour of a spinner style (THtml.getProgressColor), as alpha-RGB; 2 is the white one.
+    std::function<uint32_t(uint8_t style)> progressColor;
+  } inlineSpinners;
+  // ---- the page host's overlay state, read by the alert, toast, hint, progress, upload,
+  // pop-box and inspector layers (uninstalled: nothing shown, console closed) ----
+  struct TOverlays {
+    std::function<TAlert()> Alert;                     // a copy, taken under the host's lock
+    std::function<void(const TAlert& alert)> setAlert;  // the alert's click handling
+    std::function<uint32_t()> accountStatus;            // FAccountStatus of this cycle (draw thread)
+    std::function<void(uint32_t bits)> addAccountStatus;
+    std::function<std::vector<TToast>()> getToastArray;
+    std::function<TPostFilePopBoxInfo()> postFilePopBoxInfo;  // a copy
+    std::function<std::vector<TProgress>()> getProGress;
+    std::function<const QImage*(uint8_t style, int32_t index)> getProgressBitMap;
+    std::function<TAlphaColor(uint8_t style)> getProgressColor;
+    std::function<std::shared_ptr<TWebHtml>()> CurMainHtml;
+    // FMainHtmlBitMap, or FShowBitmap when that is missing or empty (draw thread).
+    std::function<const QImage*()> mainBackdrop;
+    std::function<bool()> consoleShowing;  // the developer console is open
+  } overlays;
 };
 
 TPageEngineHooks& PageEngineHooks();
@@ -203,6 +247,12 @@ void enginePostStyleChange(const std::string& domID, const std::string& key, con
 // The same queue by hit-region id: the input entry when installed, else the page model's route.
 void enginePostStyleChangeByVclID(const std::string& vclID, const std::string& key, const std::string& value,
                                   TSytleChangeLinkMode mode, const std::string& logText);
+// The list and combobox handlers' host entries: false / nothing without a host; a whole
+// command and a callback by name fall back to the page model's routes to the same queues.
+bool engineIsListShownInPicker(const std::string& listKey);
+void engineEditChanged(const std::string& value);
+void enginePostStyleChangeLink(const TSytleChangeLink& command);
+void engineCallJavaScript(const std::string& ev, const std::vector<std::string>& params);
 // Runs the drawer when one is installed.
 void engineDraw(const TPageLayerDrawer& drawer, TWebHtml& page, TDom* dom, QImage* bmp, QPainter* canvas,
                 float offsetX = 0, float offsetY = 0);

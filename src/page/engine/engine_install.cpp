@@ -3,6 +3,8 @@
 #include "cache/cache_hooks.h"
 #include "net/net_hooks.h"
 #include "page/engine/commands/input_editing.h"
+#include "page/engine/draw/element_draw.h"
+#include "page/engine/draw/overlay_layers.h"
 #include "page/engine/engine_hooks.h"
 #include "page/engine/list_manager.h"
 #include "page/engine/script/js_calls.h"
@@ -26,6 +28,10 @@ void installPageEngineHooks() {
   installDisplayListHooks();
   installInputEditingHooks();
   installPageScriptHooks();
+  // The element drawers (lists, timelines, pictures, QR codes, charts, div text), then the
+  // layers over the page (pop-box frame, alert, progress, hint, inspector, toasts, upload box).
+  installElementDrawers();
+  installOverlayLayerDrawers();
   NetHooks().callPageFunction = [](const std::string& name, const std::vector<std::string>& args) {
     const std::shared_ptr<TWebHtml> page = engineCurHtml();
     if (!page) return false;

@@ -1,5 +1,8 @@
 #include "page/engine/paint_util.h"
 
+#include <QImage>
+#include <cstring>
+
 QPainterPath roundedCornersPath(const QRectF& r, qreal radius, bool topLeft, bool topRight, bool bottomLeft,
                                 bool bottomRight) {
   QPainterPath path;
@@ -31,4 +34,17 @@ QPainterPath roundedCornersPath(const QRectF& r, qreal radius, bool topLeft, boo
   }
   path.closeSubpath();
   return path;
+}
+
+void copyPixelsExact(const QImage& from, int x, int y, int w, int h, QImage& to, int toX, int toY) {
+  if (w <= 0 || h <= 0) return;
+  if (from.format() == to.format() && from.depth() == 32) {
+    for (int row = 0; row < h; ++row)
+      std::memcpy(to.scanLine(toY + row) + size_t(toX) * 4, from.constScanLine(y + row) + size_t(x) * 4,
+                  size_t(w) * 4);
+    return;
+  }
+  QPainter p(&to);
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  p.drawImage(QPoint(toX, toY), from, QRect(x, y, w, h));
 }

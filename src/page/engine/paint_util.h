@@ -52,3 +52,8 @@ class TScopeExit {
  private:
   F FDone;
 };
+
+// Copies the block of `from` at (x, y), w x h, to (toX, toY) of `to` exactly, without
+// blending: scan-line copies between 32-bit images of one format, else source composition.
+// The caller keeps the block inside both images.
+void copyPixelsExact(const QImage& from, int x, int y, int w, int h, QImage& to, int toX, int toY);

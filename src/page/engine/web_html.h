@@ -229,12 +229,30 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   std::recursive_mutex FPickerLock;
   TPickerPaintInfo FPicker;  // under FPickerLock
 
-  // ---- grids ----
+  // ---- grids (any thread; the grid manager binds, finds and frees them) ----
+  // The page's grid element ids joined by ",", in the order they were bound, each once.
   std::string ExcelDomID();
   void setExcelDomID(const std::string& ids);
-  // The page owns its grids, by element id.
+  // Appends the id unless listed; one step under the grid lock, so concurrent binds keep every id.
+  void updateExcelDomID(const std::string& excelDomID);
+  // The page owns its grids, by element id (exact). Replacing an entry does not free the
+  // object it held: its owner took it out first. Nothing for an empty id.
   void addExcel(const std::string& domID, std::unique_ptr<TPageModelGrid> grid);
+  TPageModelGrid* getExcelObj(const std::string& domID);  // null for "" or none
+  // As getExcelObj; "" means the first id of ExcelDomID.
   TPageModelGrid* getExcelByDomID(const std::string& domID);
+  void freeExcelByDomID(const std::string& domID);  // ExcelDomID stays as it is
+  void freeAllExcel();                             // ... and ExcelDomID becomes ""
+
+  // ---- animated image views (FImageViewLabel, under its own lock) ----
+  void addImageViewIDToArray(const std::string& domID);       // once
+  void removeImageViewIDFromArray(const std::string& domID);  // every entry; nothing for ""
+  void clearImageViewIdArray();
+  // The timer thread's check: posts a frame command for every listed image view that is
+  // due; true when one was posted. Reads only the published snapshot.
+  bool imageViewLabelNeedReDraw();
+  // The draw thread, after the markup was reloaded: registers the tree's image views again.
+  void rebindImageViewLabelsAfterHtmlReload();
   // What the data cache sees of the page (valid while the page lives).
   TCachePage* cachePage() { return FCachePage.get(); }
 
@@ -283,6 +301,9 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   std::atomic<int> FPictureRecheck{0};  // any thread may set it
   bool FComposeDirtyOnly = false;
   bool FCallOnShowFlag = false;
+  // The dashboard charts' diagnostics throttle, per chart kind (trend, count, status).
+  std::array<std::string, 3> FDashboardDrawSignature{};
+  std::array<uint64_t, 3> FDashboardDrawLogTick{};
   // The drag fields, copied out and changed under their lock.
   TDragState dragState();
   void changeDragState(const std::function<void(TDragState&)>& change);
@@ -304,6 +325,7 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   bool captureDC(PTDomCacheDraw entry, const QImage* pageBitmap, TDom* dom);
   void blitDC(PTDomCacheDraw entry, QPainter* target, TDom* dom, float offsetX, float offsetY);
   void blitDCCachesTo(QImage* bmp);
+  void blitDCCachesTo(QPainter* target);  // through a painter already open on the target
   void flushDCPendingSnapshot(QImage* pageBitmap);
   void domVisualBounds(TDom* dom, TRectF& rect, bool& found);
   uint64_t currentVclLink();
@@ -343,8 +365,31 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   void attachCurrentClickLoading();
 
   // ---- drawn pickers (FPickerLock held by the caller of the layout routines) ----
+  // Opens (isNeed) or closes the page's drawn picker for the element (a live element or a
+  // snapshot copy); a change of state queues the repaint after the lock is released.
+  void NeedDrawDomPicker(bool isNeed, TPickerPaintInfoType ppit, const TDom* dom);
+  // Box and rows of an icon or combobox picker, then its visible rows and thumb.
+  void AccountPickerBoxAreaAndPositon(bool keepScroll);
   void AccountPickerBoxScrollerAreaAndPositon();
+  // The same for the two pickers of a data-table pager.
+  void layuiPickerBoxArea();
   void layuiPickerScrollerArea();
+  // The picker layer's painters work from a copy of FPicker taken under the lock, so that
+  // nothing waits for painting; over is the hovered region, taken before the lock.
+  void drawInputIcoPicker(const TPickerPaintInfo& p, const THtmlVcl& over, QImage* bmp, QPainter* canvas);
+  void drawInputComboboxList(const TPickerPaintInfo& p, QImage* bmp, QPainter* canvas);
+  void drawPickerBorder(const TPickerPaintInfo& p, const TDom& dom, float left, float top, QPainter* canvas);
+  void drawInputDatetimePicker(const TPickerPaintInfo& p, const THtmlVcl& over, QImage* bmp, QPainter* canvas);
+  // ---- the date picker ----
+  // Box size for the element's data type (the live element on the draw thread, the snapshot
+  // copy elsewhere).
+  void datetimePickerBoxArea(const TDom& dom);
+  // The date in the input's value (today's parts where missing); false for an empty value.
+  static bool parseInputDateParts(const TDom& dom, int32_t& year, int32_t& month, int32_t& day);
+  void pickerNavDate(const TDom& dom, int32_t& year, int32_t& month, int32_t& day);
+  void setPickerNavDate(int32_t year, int32_t month, int32_t day);
+  void syncDomDateFromPicker(TDom& dom);
+  static void formatPickerDate(std::string& text, const TDom& dom, int32_t year, int32_t month, int32_t day);
   // The date picker's click handlers (the click dispatch's thread).
   void clickPickerDatetimeButton(const std::string& vclID);
   void clickPickerDatetimeYear(const std::string& vclID);
@@ -352,11 +397,39 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   void clickPickerDatetimeDay(const std::string& vclID);
 
   // ---- fast drag, composed page and work-area patch ----
+  // The host's drag handler (main thread): the element goes on the fast path; the end
+  // remembers it for the next frame, which flags the caches above it.
+  void prepareMouseDragFast(const std::string& domID);
+  void endMouseDragFast();
+  bool isFastDragDom(const std::string& domID);  // ignores ASCII case
+  // A "left", "top", "pos" or "transform" change of the fast-dragged element (exact id).
+  bool isLiveMouseDragMove(const std::string& domID, const std::string& key);
+  // Moves the element's boxes to the parent's content origin + value ("pos": "x|y").
+  void applyMouseDragCssPos(const std::string& domID, const std::string& key, const std::string& value);
+  void shiftDomDescendants(TDom* dom, float dx, float dy);
+  // A change outside the dragged element: a ready backdrop no longer shows the page, and the
+  // next frame builds it again.
+  void dropDragBackdrop();
+  bool inDraggedElement(TDom* dom, const std::string& fastID);  // dom is or lies in it
+  // The dragged element's cache holds captured pixels (a pooled bitmap never captured does not).
+  bool dragHasPixels(const std::string& domID);
+  // The frame's drag element drawn from its cache (with its regions when updateVcl).
+  void drawDragElementDC(const std::string& domID, QPainter* canvas, bool updateVcl);
+  bool onlyWorkrootDCDirty();
+  bool isPatchableInWorkroot(TDom* dom);
+  bool isAncestorOfPatched(TDom* dom);
+  bool needsWorkrootPatchDraw(TDom* dom);
+  void addWorkrootBackRect(TDom* dom);
+  // Fills FWrNode, FWrClip and FWrBox for the work area dom on a bitmap of that size.
+  bool prepareWorkrootPatch(TDom* dom, int32_t bitmapWidth, int32_t bitmapHeight);
+  // The whole-pixel block over r as a capture takes it, kept inside width x height.
+  static void pixelBlock(const TRectF& r, int32_t width, int32_t height, int32_t& x, int32_t& y, int32_t& w,
+                         int32_t& h);
 
   // ---- the frame pass's entries into the patch, fast drag and picker layer ----
   bool canPatchWorkroot();
   void savePageCompose(QImage* bmp);
-  void consumeWorkrootPatch();
+  void consumeWorkrootPatch(QImage* bmp);
   // Dirty-only compose of one element; true when it handled the element.
   bool composeDirtyOnlyStep(TDom* dom, QImage* bmp, QPainter* canvas, int reDrawLevel, float offsetX, float offsetY);
   // The patch's decision for an element while FWrDraw: 0 draw, 1 skip with its subtree,
@@ -415,8 +488,8 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   std::mutex FRunStatesLock;
   std::unordered_map<std::thread::id, std::unique_ptr<TPageRunState>> FRunStates;
 
-  TThreadSafe<std::string> FExcelDomID;
-  std::mutex FExcelListLock;
+  TThreadSafe<std::string> FExcelDomID;  // readers take its own lock; writers hold FExcelListLock too
+  std::recursive_mutex FExcelListLock;
   std::unordered_map<std::string, std::unique_ptr<TPageModelGrid>> FExcelList;
   std::unique_ptr<TCachePage> FCachePage;
 

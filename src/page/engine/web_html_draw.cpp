@@ -22,11 +22,13 @@ void clearImage(QImage* bmp) { bmp->fill(Qt::transparent); }
 
 }  // namespace
 
-// The element pass of a frame: one scene on bmp.
-static void elementPass(TWebHtml& page, QImage* bmp, bool updateVcl, int reDrawLevel) {
+// The element pass of a frame: one scene on bmp. Answers the fast-dragged element it left
+// out, so that the end of the frame blits that very element whatever the main thread did
+// to the drag meanwhile.
+static std::string elementPass(TWebHtml& page, QImage* bmp, bool updateVcl, int reDrawLevel) {
   QPainter scene(bmp);
   TSceneGuard end(scene);
-  if (!scene.isActive()) return;
+  if (!scene.isActive()) return {};
   TScopeExit cleanUp([&] {
     page.FSkipDrawDomID.clear();
     page.FSkipImageViewPaint = false;
@@ -35,12 +37,15 @@ static void elementPass(TWebHtml& page, QImage* bmp, bool updateVcl, int reDrawL
   page.FupdateVclInThisDraw = updateVcl;
   page.FSkipImageViewPaint = true;
   const TDragState drag = page.dragState();
-  if (!drag.FDragFastDomID.empty() && !drag.FDragBackdropReady && page.dcHasBitmap(drag.FDragFastDomID)) {
+  std::string skipped;
+  if (!drag.FDragFastDomID.empty() && !drag.FDragBackdropReady && page.dragHasPixels(drag.FDragFastDomID)) {
     if (!drag.FDragAncestorsCleared) {
       page.dirtyDCsAbove(drag.FDragFastDomID);
-      page.changeDragState([](TDragState& d) { d.FDragAncestorsCleared = true; });
+      page.changeDragState([&](TDragState& d) {
+        if (d.FDragFastDomID == drag.FDragFastDomID) d.FDragAncestorsCleared = true;
+      });
     }
-    page.FSkipDrawDomID = drag.FDragFastDomID;
+    page.FSkipDrawDomID = skipped = drag.FDragFastDomID;
   }
   if (!page.FComposeDirtyOnly) {
     scene.setCompositionMode(QPainter::CompositionMode_Source);
@@ -50,6 +55,7 @@ static void elementPass(TWebHtml& page, QImage* bmp, bool updateVcl, int reDrawL
   if (page.FIsChildPopBoxHtml)
     engineDraw(PageEngineHooks().drawers.drawChildPopBoxFrame, page, nullptr, bmp, &scene);
   page.drawDomWithTransform(g_domTree.rootB(), bmp, &scene, reDrawLevel, 0, 0);
+  return skipped;
 }
 
 void TWebHtml::Draw(QImage* bmp, bool updateVcl, int reDrawLevel) {
@@ -64,11 +70,10 @@ void TWebHtml::Draw(QImage* bmp, bool updateVcl, int reDrawLevel) {
     FLastDrawWidth = width;
     FLastDrawHeight = height;
   }
-  const std::string released = dragState().FDragReleaseDomID;
-  if (!released.empty()) {
-    dirtyDCsAbove(released);
-    changeDragState([](TDragState& d) { d.FDragReleaseDomID.clear(); });
-  }
+  // Taken and cleared in one step: a release made meanwhile is not lost.
+  std::string released;
+  changeDragState([&](TDragState& d) { released.swap(d.FDragReleaseDomID); });
+  if (!released.empty()) dirtyDCsAbove(released);
 
   if (drawFromDragBackdrop(bmp)) {
     if (!FCallOnShowFlag) {
@@ -84,13 +89,15 @@ void TWebHtml::Draw(QImage* bmp, bool updateVcl, int reDrawLevel) {
   if (FIsChildPopBoxHtml && hooks.host.ensureMainBackdropFromShow) hooks.host.ensureMainBackdropFromShow();
 
   FComposeDirtyOnly = false;
-  if (canPatchWorkroot() && FPageCompose && FPageCompose->size() == bmp->size()) {
-    *bmp = FPageCompose->copy();
+  if (canPatchWorkroot() && FPageCompose && FPageCompose->size() == bmp->size() &&
+      FPageCompose->format() == bmp->format()) {
+    // Into the frame's own buffer: no new page-sized image per frame.
+    copyPixelsExact(*FPageCompose, 0, 0, bmp->width(), bmp->height(), *bmp, 0, 0);
     FComposeDirtyOnly = true;
   } else {
     clearImage(bmp);
   }
-  elementPass(*this, bmp, updateVcl, reDrawLevel);
+  std::string skipped = elementPass(*this, bmp, updateVcl, reDrawLevel);
   if (FComposeDirtyOnly && !FWrConsume) {
     // The patch was not taken up: a full pass registers every region again.
     FComposeDirtyOnly = false;
@@ -99,7 +106,7 @@ void TWebHtml::Draw(QImage* bmp, bool updateVcl, int reDrawLevel) {
       if (const uint64_t back = g_htmlVcls->VclBackgroundUpdate()) g_vcllink.clearLink(back);
     }
     clearImage(bmp);
-    elementPass(*this, bmp, updateVcl, reDrawLevel);
+    skipped = elementPass(*this, bmp, updateVcl, reDrawLevel);
   }
   flushDCPendingSnapshot(bmp);
   if (appClosing.load() || !surfaceExists()) return;
@@ -133,16 +140,19 @@ void TWebHtml::Draw(QImage* bmp, bool updateVcl, int reDrawLevel) {
     }
   }
 
-  const TDragState drag = dragState();
-  if (!drag.FDragFastDomID.empty() && !drag.FDragBackdropReady && dcHasBitmap(drag.FDragFastDomID)) {
-    // The backdrop holds the whole frame with its overlays but without the dragged element.
+  if (!skipped.empty() && dragHasPixels(skipped)) {
+    // The backdrop holds the whole frame with its overlays but without the dragged element;
+    // it is ready only while that element is still the one dragged.
     if (!FDragBackdrop) FDragBackdrop = std::make_unique<QImage>();
     *FDragBackdrop = bmp->copy();
     QPainter scene(bmp);
     TSceneGuard end(scene);
-    if (scene.isActive() && dcHasBitmap(drag.FDragFastDomID)) {
-      drawFastDragDC(bmp, &scene, updateVcl);
-      changeDragState([](TDragState& d) { d.FDragBackdropReady = true; });
+    if (scene.isActive()) {
+      scene.setRenderHint(QPainter::Antialiasing);
+      drawDragElementDC(skipped, &scene, updateVcl);
+      changeDragState([&](TDragState& d) {
+        if (d.FDragFastDomID == skipped) d.FDragBackdropReady = true;
+      });
     }
   }
   if (!FIsChildPopBoxHtml && hooks.host.invalidateMainBackdrop) hooks.host.invalidateMainBackdrop();

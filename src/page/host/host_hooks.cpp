@@ -141,6 +141,7 @@ void THtml::installHooks() {
   };
   installProgressHooks();
   installHostEditorHooks();
+  installOverlayHooks();
 }
 
 void THtml::resetHooks() {
@@ -177,4 +178,5 @@ void THtml::resetHooks() {
   e.hostBitmaps = {};
   resetProgressHooks();
   resetHostEditorHooks();
+  resetOverlayHooks();
 }

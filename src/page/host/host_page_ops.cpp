@@ -14,7 +14,9 @@ void THostPageOps::callEvent(TWebHtml& page, const std::string& name, const std:
 void THostPageOps::rebindImageViewLabelsAfterHtmlReload(TWebHtml&) {}
 void THostPageOps::beginWorkrootPixelPatch(TWebHtml& page) { page.beginWorkrootPixelPatch(); }
 void THostPageOps::WorkOwerHtmlShow(TWebHtml& page) { page.WorkOwerHtmlShow(); }
-bool THostPageOps::isLiveMouseDragMove(TWebHtml&, const std::string&, const std::string&) { return false; }
+bool THostPageOps::isLiveMouseDragMove(TWebHtml& page, const std::string& domID, const std::string& key) {
+  return page.isLiveMouseDragMove(domID, key);
+}
 void THostPageOps::markDCDirtyFromDomID(TWebHtml& page, const std::string& domID, bool ancestors, bool overflowCanvas,
                                         bool skipStart) {
   page.markDCDirtyFromDomID(domID, ancestors, overflowCanvas, skipStart);

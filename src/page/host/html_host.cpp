@@ -225,7 +225,7 @@ void THtml::teardown() {
   step("excelManagerFreed");
   // 3, 4.
   freeJsEvents();
-  { std::lock_guard<std::recursive_mutex> g(FToastLock); }
+  { std::lock_guard<std::mutex> g(FToastLock); }
   // 5.
   FSytleChangeLink.Finalize();
   freeBitmaps();
@@ -417,8 +417,6 @@ TCursor THtml::surfaceCursor() { return FParent.load() ? FCursorCode.load() : TC
 
 // ---- operations that later parts fill; until then they find nothing to do ----
 
-void THtml::ToastRun() {}
-void THtml::runProgressAnimations() {}
 void THtml::imageViewLabelNeedReDraw(TWebHtml&) {}
 void THtml::cancelExcelEditFocus() {
   if (TDomEdit* edit = DomEdit.load()) edit->cancelExcelEditFocus();

@@ -231,6 +231,19 @@ void THtml::installProgressHooks() {
   e.endInlineProgressByOwner = [](TWebHtml& page) {
     if (THtml* h = g_html.load()) h->endInlineProgressByOwner(&page);
   };
+  // The element text drawing's view of the inline spinners.
+  TPageEngineHooks::TInlineSpinners& spinners = PageEngineHooks().inlineSpinners;
+  spinners.inlineProgress = [](TWebHtml& page, const std::string& domID, int32_t& size, std::string& text) {
+    THtml* h = g_html.load();
+    TProgress ring;
+    if (!h || !h->getInlineProgress(&page, domID, ring)) return false;
+    size = ring.size, text = ring.text;
+    return true;
+  };
+  spinners.progressColor = [](uint8_t style) -> uint32_t {
+    THtml* h = g_html.load();
+    return h ? h->getProgressColor(style) : 0;
+  };
 }
 
 void THtml::resetProgressHooks() {
@@ -241,4 +254,5 @@ void THtml::resetProgressHooks() {
   e.startInlineProgress = nullptr;
   e.finishAutoProgress = nullptr;
   e.endInlineProgressByOwner = nullptr;
+  PageEngineHooks().inlineSpinners = {};
 }

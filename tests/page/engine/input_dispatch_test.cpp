@@ -93,12 +93,14 @@ class ClickDispatchTest : public DispatchTest {
     dom->base.FInputValue = value;
     g_domTree.TakeSnapshot();
   }
-  // The dispatch's own effects; what the date picker's handlers queue is theirs to test.
+  // The dispatch's own effects; what the date picker's handlers queue (a picked value of the
+  // date input "dt" among them) is theirs to test.
   Lines dispatchEvents() {
     Lines out;
     for (const std::string& line : events())
       if (line.find("|TWebHtml.clickPickerDatetime") == std::string::npos &&
-          line.find("|TWebHtml.NeedDrawDomPicker") == std::string::npos)
+          line.find("|TWebHtml.NeedDrawDomPicker") == std::string::npos &&
+          line.rfind("post dom=dt setInputValue ", 0) != 0)
         out.push_back(line);
     return out;
   }

@@ -113,6 +113,13 @@ void installHostEditorHooks() {
   h.host.editResetPosition = [] {
     if (TDomEdit* e = DomEdit.load()) e->resetEditPosition();
   };
+  h.host.editChanged = [](const std::string& value) {
+    TDomEdit* e = DomEdit.load();
+    if (!e || !e->FOnEditChanged) return;
+    TDomBase dom = e->editDom();
+    THtmlVcl none;
+    e->FOnEditChanged(dom, none, value);
+  };
   h.input.editLoseFocus = [] {
     if (TDomEdit* e = DomEdit.load()) e->loseFocus();
   };
@@ -167,6 +174,7 @@ void resetHostEditorHooks() {
   h.host.editIsShowing = nullptr;
   h.host.editState = nullptr;
   h.host.editSetCaret = nullptr;
+  h.host.editChanged = nullptr;
   h.host.editResetPosition = nullptr;
   h.input.editLoseFocus = nullptr;
   h.input.pointInColorPanel = nullptr;

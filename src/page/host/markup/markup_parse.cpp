@@ -79,7 +79,7 @@ bool buildElement(THtml& host, int32_t parentIndex, const std::string& label, co
   const int32_t index = dom->FTreeNodeIndex;
   std::string text = inner;
   if (asciiSameText(label, "excel")) {
-    if (g_pageModelHooks.bindExcel) g_pageModelHooks.bindExcel(id);
+    pageGridBindExcel(id);
   } else if (asciiSameText(label, "imageview")) {
     if (!text.empty()) {
       for (const std::string& part : splitAtChar(text, '|')) {

@@ -1,0 +1,179 @@
+// Dashboard chart cards: number texts, state words, value ranges, the palette at bars,
+// points and ring slices, the narrow card's legend and the throttled diagnostics.
+#include <QImage>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "page/engine/draw/element_draw.h"
+#include "page/engine/draw_fixture.h"
+
+namespace {
+
+constexpr QRgb kBlueP = 0xFF1E9FFFu, kYellowP = 0xFFFFB800u;
+
+class ChartDrawTest : public DrawTest {
+ protected:
+  void SetUp() override {
+    DrawTest::SetUp();
+    chart = add("dashboard_trend_chart", "chart", nullptr, 0, 0, 600, 300);
+  }
+  // The card drawn on a fresh image; the texts drawn.
+  std::vector<std::string> draw(const std::string& option, const std::string& state = "") {
+    chart->chartOption = option;
+    chart->chartState = state;
+    image = QImage(700, 400, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    text->engine().clearCalls();
+    {
+      QPainter p(&image);
+      drawLabelChart(*page, chart, &image, &p, 0, 0);
+    }
+    std::vector<std::string> texts;
+    for (const TFakeTextCall& c : text->engine().renders()) {
+      texts.push_back(c.lines.at(0).text);
+      boxes[texts.back()] = c.settings;
+    }
+    return texts;
+  }
+  bool drew(const std::vector<std::string>& texts, const std::string& t) {
+    return std::find(texts.begin(), texts.end(), t) != texts.end();
+  }
+  TDom* chart;
+  QImage image;
+  std::map<std::string, TTextLayoutSettings> boxes;
+};
+
+TEST(ChartNumbers, TextsWithUnitsAndRounding) {
+  const std::vector<std::pair<double, std::string>> cases = {
+      {123456789, "1.23亿"}, {100000000, "1亿"},    {15000, "1.5万"}, {-15000, "-1.5万"},
+      {9999.999, "10000"},   {99999999, "10000万"}, {12.5, "12.5"},   {0.125, "0.13"},
+      {-0.125, "-0.13"},     {-0.004, "0"},         {0, "0"},         {-12.5, "-12.5"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(chartNumberText(value), text) << value;
+  EXPECT_EQ(chartDecimalText(12.25, 1), "12.3") << "half away from zero, not to even";
+  EXPECT_EQ(chartDecimalText(33.0, 1), "33");
+}
+
+TEST_F(ChartDrawTest, StateWords) {
+  const std::string body = R"("categories":["a","b"],"series":[{"name":"s","data":[1,2]}])";
+  struct Case {
+    std::string option, state, shown;
+  };
+  const std::vector<Case> cases = {
+      {"{\"state\":\"Pending\"," + body + "}", "", "正在汇总"},
+      {"{" + body + "}", " 'Pending' ", "正在汇总"},
+      {"{\"state\":\"unavailable\"," + body + "}", "", "数据尚未就绪"},
+      {"{\"state\":\" 'EMPTY' \"," + body + "}", "ready", "暂无数据"},
+      {"{\"state\":\"\"," + body + "}", "Pending", "s"},  // taken unchanged: no state word matches
+      {"{" + body + "}", "", "s"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> texts = draw(c.option, c.state);
+    EXPECT_TRUE(drew(texts, c.shown)) << c.option << " / " << c.state;
+    EXPECT_EQ(drew(texts, "2"), c.shown == "s") << "the value axis only with the body";
+  }
+  draw("{\"state\":\"pending\",\"title\":\"'趋势'\",\"caption\":\"单位:元\"}");
+  EXPECT_FLOAT_EQ(boxes["正在汇总"].maxHeight, 300 - 27 - 43);
+  EXPECT_FLOAT_EQ(boxes["趋势"].topLeft.X, 15) << "quotes removed";
+  EXPECT_FLOAT_EQ(boxes["单位:元"].topLeft.Y, 300 - 26);
+}
+
+TEST_F(ChartDrawTest, BarsGrowFromZeroInPaletteColours) {
+  const std::vector<std::string> texts = draw(R"({"type":"BAR","categories":["a","b","c"],
+      "series":[{"name":"收入","data":[0,50,100]},{"name":"支出","data":[-50,0,50]}]})");
+  // Plot 48..584 x 60..258; range -50..100; bars 16 wide, 2 apart around each category.
+  EXPECT_EQ(px(image, 307, 159), kBlueP);
+  EXPECT_EQ(px(image, 575, 100), kBlueP);
+  EXPECT_EQ(px(image, 57, 225), kYellowP) << "a negative bar grows down";
+  EXPECT_EQ(px(image, 593, 160), kYellowP);
+  EXPECT_EQ(px(image, 307, 200), kWhite) << "nothing below zero for a positive bar";
+  EXPECT_EQ(px(image, 415, 22), kBlueP) << "legend swatches";
+  EXPECT_EQ(px(image, 497, 22), kYellowP);
+  for (const char* label : {"100", "62.5", "25", "-12.5", "-50", "a", "b", "c", "收入", "支出"})
+    EXPECT_TRUE(drew(texts, label)) << label;
+  EXPECT_EQ(px(image, 0, 150), 0xFFE6E6E6u) << "the frame";
+}
+
+TEST_F(ChartDrawTest, LinePointsGridAndNarrowLegend) {
+  draw(R"({"categories":["a","b","c"],"series":[{"name":"x","data":[0,50,100]},{"name":"","data":[100,0,50]}]})");
+  EXPECT_EQ(px(image, 316, 159), kBlueP);
+  EXPECT_EQ(px(image, 316, 258), kYellowP);
+  EXPECT_EQ(px(image, 400, 109), 0xFFEEEEEEu) << "the second grid line";
+  EXPECT_EQ(px(image, 497, 22), kWhite) << "an unnamed series leaves its legend place empty";
+
+  chart->drawStyle.FShowArea.width = 400;
+  draw(R"({"type":"line","categories":["a"],"series":[{"name":"x","data":[5]}]})");
+  EXPECT_EQ(px(image, 215, 62), kBlueP) << "a narrow card's legend 40 px lower";
+  EXPECT_EQ(px(image, 215, 22), kWhite);
+  EXPECT_EQ(px(image, 48, 86), kBlueP) << "one category at the plot's left edge, its plot 26 px lower";
+}
+
+TEST_F(ChartDrawTest, Ranges) {
+  struct Case {
+    std::string data;
+    std::vector<std::string> labels;
+  };
+  const std::vector<Case> cases = {
+      {"[0,0]", {"1", "0.75", "0.5", "0.25", "0"}},
+      {"[-4,-2]", {"1", "-0.25", "-1.5", "-2.75", "-4"}},
+      {"[\"x\",3]", {"3", "2.25", "1.5", "0.75", "0"}},  // not a number: 0
+      {"[3]", {"3", "2.25", "1.5", "0.75", "0"}},        // a short array: 0 for the rest
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> texts =
+        draw(R"({"categories":["a","b"],"series":[{"name":"s","data":)" + c.data + "}]}");
+    ASSERT_GE(texts.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 5), c.labels) << c.data;
+  }
+  draw(R"({"categories":["a","b"],"series":[{"name":"s","data":[0,0]}]})");
+  EXPECT_EQ(px(image, 584, 258), kBlueP) << "zero lies on the bottom grid line";
+}
+
+TEST_F(ChartDrawTest, RingSlicesClockwiseFromTwelve) {
+  const std::vector<std::string> texts = draw(
+      R"({"type":"ring","series":[{"data":[{"name":"a","value":25},{"name":"b","value":75},{"name":"","value":-3}]}]})");
+  // Centre (204, 132), radii 93 and 51.15: sample at radius 72.
+  const double d = 72 / std::sqrt(2.0);
+  EXPECT_EQ(px(image, int(204 + d), int(132 - d)), kBlueP) << "1:30 lies in the first quarter";
+  EXPECT_EQ(px(image, int(204 + d), int(132 + d)), kYellowP) << "4:30 does not";
+  EXPECT_EQ(px(image, 204, 132), kWhite) << "the hole";
+  for (const char* t : {"a", "25% 25", "b", "75% 75"}) EXPECT_TRUE(drew(texts, t)) << t;
+  EXPECT_FLOAT_EQ(boxes["b"].topLeft.Y, 52 + 34);
+  EXPECT_EQ(texts.size(), 4u) << "an unnamed slice has no legend row";
+
+  EXPECT_TRUE(drew(draw(R"({"type":"ring","series":[{"data":[{"name":"a","value":0}]}]})"), "暂无数据"));
+  EXPECT_TRUE(drew(draw(R"({"type":"ring","series":[]})"), "暂无数据"));
+}
+
+TEST_F(ChartDrawTest, DiagnosticsAreThrottledPerKind) {
+  const std::string option = R"({"categories":["a","b"],"series":[{"name":"s","data":[1,2]}]})";
+  const std::string head = "chartdiag draw dom=dashboard_trend_chart page=" + page->GetworkName() + " reason=";
+  const std::string tail = " area=600x300 optionBytes=" + std::to_string(option.size()) + " payload=" + option;
+  draw(option);
+  draw(option);
+  fakeClock->Advance(14999);
+  draw(option);
+  fakeClock->Advance(1);
+  draw(option);
+  draw(option, "ready");  // the state is part of the signature
+  draw("not json");
+  chart->drawStyle.FShowArea.width = 2;
+  draw(option);
+  const std::string axis = "axis type=line state=ready categories=2 series=1";
+  EXPECT_EQ(
+      logOn("首页图表"),
+      (std::vector<std::string>{
+          head + axis + tail, head + axis + tail, head + axis + tail,
+          head + "invalid-or-empty-json area=600x300 optionBytes=8 payload=not json",
+          head + "axis type=line state=ready categories=0 series=0 area=600x300 optionBytes=8 payload=not json",
+          head + "no-layout-size area=2x300 optionBytes=" + std::to_string(option.size()) + " payload=" + option}));
+  chart->base.ID = "other_chart";
+  chart->drawStyle.FShowArea.width = 600;
+  const size_t before = logOn("首页图表").size();
+  draw("x");
+  EXPECT_EQ(logOn("首页图表").size(), before) << "other charts write no diagnostics";
+}
+
+}  // namespace
