@@ -10,6 +10,7 @@
 #include "page/engine/web_html.h"
 #include "page/host/html_host.h"
 #include "page/host/input/picker.h"
+#include "page/host/input/host_input.h"
 #include "page/model/page_callback.h"
 #include "page/model/page_hooks.h"
 #include "platform/page_surface.h"
@@ -140,6 +141,7 @@ void THtml::installHooks() {
     if (TCanvasBmp* slot = workBitmap(kind)) slot->needRedraw = needRedraw;
   };
   installProgressHooks();
+  installHostEditorHooks();
   installOverlayHooks();
   installPickerHooks();
 }
@@ -177,6 +179,7 @@ void THtml::resetHooks() {
   e.cache.noteNewBookCreated = nullptr;
   e.hostBitmaps = {};
   resetProgressHooks();
+  resetHostEditorHooks();
   resetOverlayHooks();
   resetPickerHooks();
 }

@@ -13,6 +13,8 @@
 #include "page/engine/script_compile.h"
 #include "page/engine/web_html.h"
 #include "page/host/input/picker.h"
+#include "page/host/input/dom_edit.h"
+#include "page/host/input/host_input.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "page/model/js_frames.h"
@@ -146,6 +148,8 @@ void THtml::construct(TPageSurface* surface) {
   // 14, 15.
   createBitmaps();
   step("bitmaps");
+  // 16, 17. The overlay editor and the hidden colour panel.
+  createHostInputOverlays(surface);
   // 18.
   FQuery.init();
   if (FOptions.engines.createExcelManager) FOptions.engines.createExcelManager();
@@ -255,6 +259,8 @@ void THtml::teardown() {
     FProgress.clear();
   }
   for (auto& animation : FProgressAnimations) animation.reset();
+  // 12.
+  freeHostInputOverlays();
   // 13, 14.
   if (FBuilt >= kBuiltHitRegions) {
     freePictureCaches();
@@ -415,7 +421,9 @@ TCursor THtml::surfaceCursor() { return FParent.load() ? FCursorCode.load() : TC
 // ---- operations that later parts fill; until then they find nothing to do ----
 
 void THtml::imageViewLabelNeedReDraw(TWebHtml&) {}
-void THtml::cancelExcelEditFocus() {}
+void THtml::cancelExcelEditFocus() {
+  if (TDomEdit* edit = DomEdit.load()) edit->cancelExcelEditFocus();
+}
 void THtml::hidePicker() {
   if (TPiker* picker = Picker()) picker->hide();
 }
