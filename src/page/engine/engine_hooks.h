@@ -23,6 +23,9 @@ struct THtmlVcl;
 struct TDomBase;
 struct TProgress;
 enum TSytleChangeLinkMode : uint8_t;
+enum TPickerPaintInfoType : uint8_t;
+struct TDomStyleFont;
+using TAlphaColor = uint32_t;
 struct TSytleChangeLink;
 
 // Who holds the shared drop-down picker (TPiker.FPickerOwen).
@@ -180,6 +183,28 @@ struct TPageEngineHooks {
     std::function<bool(int32_t kind)> needRedraw;  // ... and its needs-redraw flag
     std::function<void(int32_t kind, bool needRedraw)> setNeedRedraw;
   } hostBitmaps;
+  // ---- the overlay editor and the colour panel, for the input editing entry points (the
+  // page host's; uninstalled: no editor, no panel). Any thread: the host hands control work
+  // to the main thread. ----
+  struct TEditor {
+    std::function<void(const TDomBase& dom)> getFocus;
+    std::function<void(const std::string& excelDomID, int32_t row, int32_t col, const THtmlVcl& vcl)> getFocusCell;
+    std::function<void()> loseFocus;
+    std::function<std::string()> editDomID;  // the element of the running edit; "" for none
+    std::function<void(const std::string& text)> setText;
+    // Runs the change on the edit record under the editor's lock.
+    std::function<void(const std::function<void(THtmlEditInfo& info)>& change)> changeEditInfo;
+    // The control's font from the edit font, its sample height, the caret to the end.
+    std::function<void(const TDomStyleFont& font)> setupFontAndCaret;
+    std::function<void(const std::string& domID, TAlphaColor color, float x, float y)> colorPanelOpen;
+    std::function<bool()> colorPanelIsOpen;
+    std::function<void()> colorPanelClose;  // clears its element, unhooks, hides and parks it
+    std::function<void(const std::string& domID)> rememberInputKeyin;
+    std::function<void()> focusSurface;
+    // Opens the page's drawn picker in place of TWebHtml.NeedDrawDomPicker (a seam; unset, the
+    // page's own picker opens).
+    std::function<void(TWebHtml& page, bool isNeed, TPickerPaintInfoType ppit, const TDom& dom)> NeedDrawDomPicker;
+  } editor;
   // ---- the page host's inline spinners, as the element text drawing sees them ----
   struct TInlineSpinners {
     // The element's inline spinner (THtml.getInlineProgress): its size and text; false for none.
@@ -221,13 +246,6 @@ struct TPageEngineHooks {
     std::function<bool(bool save, const std::string& filter, const std::string& dir, std::string& fileName)>
         fileDialog;
   } clicks;
-  // ---- the voucher worker (uninstalled: not enabled); called holding none of the caller's locks ----
-  struct TVoucherWorker {
-    std::function<bool()> enabled;
-    std::function<void(const std::string& from, int32_t row, int32_t col, const std::string& text, int32_t key)>
-        memoWatch;
-    std::function<void(const std::string& vclID, const std::string& value)> TextChanged;
-  } voucher;
 };
 
 TPageEngineHooks& PageEngineHooks();

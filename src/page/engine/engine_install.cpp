@@ -2,6 +2,7 @@
 
 #include "cache/cache_hooks.h"
 #include "net/net_hooks.h"
+#include "page/engine/commands/input_editing.h"
 #include "page/engine/draw/element_draw.h"
 #include "page/engine/draw/overlay_layers.h"
 #include "page/engine/engine_hooks.h"
@@ -25,6 +26,7 @@ void installPageEngineHooks() {
   };
   setCachePageHooks(pages);
   installDisplayListHooks();
+  installInputEditingHooks();
   installPageScriptHooks();
   // The element drawers (lists, timelines, pictures, QR codes, charts, div text), then the
   // layers over the page (pop-box frame, alert, progress, hint, inspector, toasts, upload box).

@@ -9,6 +9,7 @@
 #include "cache/cash_engine.h"
 #include "page/engine/web_html.h"
 #include "page/host/html_host.h"
+#include "page/host/input/dom_edit.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "page/model/layout_pass.h"
@@ -179,6 +180,8 @@ void THtml::runDrawCycleOnce() {
   SetLogMarkThreadId(CurrentThreadId());
   FAccount_dom.Clear();
   if (g_atferEventList.IsLive()) g_atferEventList.Clear();
+  // Values of edits the main thread ended, before this cycle's batch reads the tree.
+  applyDomEditLiveWrites();
 
   if (appClosing.load() || !FSytleChangeLink.TryLockLinks()) return;
   {

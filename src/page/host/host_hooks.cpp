@@ -9,6 +9,9 @@
 #include "page/engine/engine_hooks.h"
 #include "page/engine/web_html.h"
 #include "page/host/html_host.h"
+#include "page/host/input/picker.h"
+#include "page/host/input/dom_edit.h"
+#include "page/host/input/host_input.h"
 #include "page/model/page_callback.h"
 #include "page/model/page_hooks.h"
 #include "platform/page_surface.h"
@@ -162,8 +165,33 @@ void THtml::installHooks() {
   e.clicks.focusSurface = [] {
     if (THtml* h = host()) h->focusSurface();
   };
+  e.clicks.pickerTryBlockNonLeafClick = [](const THtmlVcl& vcl, bool onlySelectLeaf) {
+    TPiker* picker = Picker();
+    return picker && picker->tryBlockNonLeafClick(vcl, onlySelectLeaf);
+  };
+  e.clicks.pickerItemExcepand = [](const THtmlVcl& vcl) {
+    if (TPiker* picker = Picker()) picker->itemExcepand(vcl);
+  };
+  e.clicks.pickerQueryField = [] {
+    TPiker* picker = Picker();
+    if (!picker) return std::string();
+    std::lock_guard<std::recursive_mutex> g(picker->FLock);
+    return picker->FQuery_field;
+  };
+  e.clicks.editText = [] {
+    TDomEdit* edit = DomEdit.load();
+    return edit ? edit->getText() : std::string();
+  };
+  e.clicks.editSetText = [](const std::string& text) {
+    if (TDomEdit* edit = DomEdit.load()) edit->setText(text);
+  };
+  e.clicks.editSetFocusAndNotCallEvent = [] {
+    if (TDomEdit* edit = DomEdit.load()) edit->setFocusAndNotCallEvent();
+  };
   installProgressHooks();
+  installHostEditorHooks();
   installOverlayHooks();
+  installPickerHooks();
 }
 
 void THtml::resetHooks() {
@@ -205,8 +233,9 @@ void THtml::resetHooks() {
   e.input.selfInputButtonClickEvent = nullptr;
   e.input.selfInputIcoItemClickEvent = nullptr;
   e.input.selfComboboxIcoClickEvent = nullptr;
-  e.clicks.rememberInputKeyin = nullptr;
-  e.clicks.focusSurface = nullptr;
+  e.clicks = {};
   resetProgressHooks();
+  resetHostEditorHooks();
   resetOverlayHooks();
+  resetPickerHooks();
 }

@@ -83,3 +83,9 @@ class THostPageOps {
   virtual void endMouseDragFast(TWebHtml& page);
   virtual void setInputValue(TWebHtml& page, const std::string& domID, const std::string& value);
 };
+
+// ---- the main window ----
+// Its orderly close, which ends the program (a declined start-up disclaimer asks for it).
+// Uninstalled, the Qt application quits once the current event has been handled. Main thread.
+void SetMainWindowCloseHook(std::function<void()> hook);
+void closeMainWindowOrderly();

@@ -12,6 +12,9 @@
 #include "page/engine/list_manager.h"
 #include "page/engine/script_compile.h"
 #include "page/engine/web_html.h"
+#include "page/host/input/picker.h"
+#include "page/host/input/dom_edit.h"
+#include "page/host/input/host_input.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "page/model/js_frames.h"
@@ -59,6 +62,7 @@ THtml::THtml(TPageSurface* surface, TOptions options)
       FPageOps(FOptions.pageOps ? FOptions.pageOps : std::make_shared<THostPageOps>()) {
   // 1. The list manager, the worker-thread manager, the cache engine and its views.
   ListItemManager().init();
+  initPicker();
   if (!GlobalThreadManager.load()) {
     GlobalThreadManager.store(new TVekThreadManager);
     FOwnsThreadManager = true;
@@ -145,6 +149,19 @@ void THtml::construct(TPageSurface* surface) {
   // 14, 15.
   createBitmaps();
   step("bitmaps");
+  // 16, 17. The overlay editor and the hidden colour panel.
+  createHostInputOverlays(surface);
+  if (TDomEdit* edit = DomEdit.load()) {
+    edit->FOnKeyDown = [this](const std::string& vclID, uint16_t& key, char32_t& keyChar, TShiftState shift) {
+      selfEditKeyDown(vclID, key, keyChar, shift);
+    };
+    edit->FOnKeyUp = [this](const std::string& vclID, uint16_t& key, char32_t& keyChar, TShiftState shift) {
+      selfEditKeyUp(vclID, key, keyChar, shift);
+    };
+    edit->FOnEditChanged = [this](TDomBase& dom, THtmlVcl& vcl, const std::string& value) {
+      selfEditChanged(dom, vcl, value);
+    };
+  }
   // 18.
   FQuery.init();
   if (FOptions.engines.createExcelManager) FOptions.engines.createExcelManager();
@@ -254,6 +271,8 @@ void THtml::teardown() {
     FProgress.clear();
   }
   for (auto& animation : FProgressAnimations) animation.reset();
+  // 12.
+  freeHostInputOverlays();
   // 13, 14.
   if (FBuilt >= kBuiltHitRegions) {
     freePictureCaches();
@@ -274,6 +293,7 @@ void THtml::teardown() {
   if (FBuilt >= kBuiltAll && FOptions.engines.freeExcelACParser) FOptions.engines.freeExcelACParser();
   step("excelACParserFreed");
   resetHooks();
+  finalizePicker();
 }
 
 // ---- pages ----
@@ -413,6 +433,9 @@ TCursor THtml::surfaceCursor() { return FParent.load() ? FCursorCode.load() : TC
 // ---- operations that later parts fill; until then they find nothing to do ----
 
 void THtml::imageViewLabelNeedReDraw(TWebHtml&) {}
-void THtml::cancelExcelEditFocus() {}
-void THtml::hidePicker() {}
-void THtml::showTipBoxLater(const std::string&) {}
+void THtml::cancelExcelEditFocus() {
+  if (TDomEdit* edit = DomEdit.load()) edit->cancelExcelEditFocus();
+}
+void THtml::hidePicker() {
+  if (TPiker* picker = Picker()) picker->hide();
+}

@@ -214,6 +214,12 @@ class THtml {
   void switchStorageUser(int32_t userId) { FStorage->switchStorageUser(userId); }
   void saveStorageFile() { FStorage->saveStorageFile(); }
 
+  // ---- input data and verification (any thread; reads the snapshot and the edit overlay) ----
+  std::string getInputDataByName(const std::string& name, const std::string& rootDomID);
+  std::string getInputCashDataByName(const std::string& name, const std::string& rootDomID);
+  std::string getInputDataByID(const std::string& domID);
+  std::string verifyInputValueByName(const std::string& domName, int32_t id);
+
   // ---- operations of later parts, called where the cycles need them ----
   void clearProgress();          // ends every progress indicator
   void ToastRun();               // expires the toasts; asks for frames while one slides in

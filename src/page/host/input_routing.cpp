@@ -57,15 +57,6 @@ std::string overlayText() {
   return text ? text() : std::string();
 }
 
-bool voucherEnabled() {
-  const auto& enabled = PageEngineHooks().voucher.enabled;
-  return enabled && enabled();
-}
-
-void voucherMemoWatch(const std::string& from, int32_t row, int32_t col, const std::string& text, int32_t key) {
-  if (const auto& watch = PageEngineHooks().voucher.memoWatch) watch(from, row, col, text, key);
-}
-
 // Shortest round-trip text of a float, locale-free.
 std::string floatText(float value) {
   char buf[32];
@@ -394,7 +385,7 @@ void THtml::selfEditKeyUp(const std::string& vclID, uint16_t& key, char32_t& key
     std::string shiftText;
     for (int bit = 0; bit < 11; ++bit) shiftText += bit < 7 && (shift & (1u << bit)) ? '1' : '0';
     const std::string text = overlayText();
-    if (voucherEnabled() && vcl.ID.find("document_table_excel_cell") != std::string::npos)
+    if (voucherWorkerEnabled() && vcl.ID.find("document_table_excel_cell") != std::string::npos)
       voucherMemoWatch("html.selfEditKeyUp", row, col, text, key);
     std::string keyCharText;  // no character: empty
     if (keyChar != 0) utf8Append(keyCharText, keyChar);
@@ -422,11 +413,11 @@ void THtml::selfEditChanged(const TDomBase& dom, const THtmlVcl& vcl, const std:
     if (!down.ID.empty() && down.vclClassify == hvc_list_item_excepand) {
       WriteLog("凭证下拉展开：是否展开图标=true 挡检索 检索串(已忽略)=" + value, "凭证下拉展开", 2);
     } else {
-      if (voucherEnabled() && voucherCell) voucherMemoWatch("html.selfEditChanged pickerQuery", 0, 0, value, 0);
+      if (voucherWorkerEnabled() && voucherCell) voucherMemoWatch("html.selfEditChanged pickerQuery", 0, 0, value, 0);
       addOneStyleChangeNodeByDomID("", "", value, scm_pickerQueryValue, "THtml.selfEditChanged pickerQuery");
     }
   }
-  if (!voucherEnabled()) return;
+  if (!voucherWorkerEnabled()) return;
   if (voucherCell) {
     const size_t at = vcl.ID.find("_cell_");
     const std::vector<std::string> rc =
@@ -435,7 +426,7 @@ void THtml::selfEditChanged(const TDomBase& dom, const THtmlVcl& vcl, const std:
     const int32_t col = rc.size() > 1 ? TextToInt32Def(rc[1], 0) : 0;
     voucherMemoWatch("html.selfEditChanged", row, col, value, 0);
   }
-  if (const auto& changed = PageEngineHooks().voucher.TextChanged) changed(vcl.ID, value);
+  voucherTextChanged(vcl.ID, value);
 }
 
 void THtml::selfColorChanged(TAlphaColor color) {

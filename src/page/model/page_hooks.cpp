@@ -75,3 +75,16 @@ void pageGridBindExcel(const std::string& domID) {
 void pageGridDeleteAllExcel() {
   if (g_pageModelHooks.deleteAllExcel) g_pageModelHooks.deleteAllExcel();
 }
+
+bool voucherWorkerEnabled() {
+  return g_pageModelHooks.voucherWorkerEnabled && g_pageModelHooks.voucherWorkerEnabled();
+}
+
+void voucherMemoWatch(const std::string& tag, int32_t row, int32_t col, const std::string& text, int32_t key) {
+  if (voucherWorkerEnabled() && g_pageModelHooks.voucherMemoWatch)
+    g_pageModelHooks.voucherMemoWatch(tag, row, col, text, key);
+}
+
+void voucherTextChanged(const std::string& vclID, const std::string& value) {
+  if (voucherWorkerEnabled() && g_pageModelHooks.voucherTextChanged) g_pageModelHooks.voucherTextChanged(vclID, value);
+}

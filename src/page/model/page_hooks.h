@@ -51,6 +51,22 @@ class TPageModelPage {
   virtual void accountTipPlace(TDom* bubble) { (void)bubble; }
 };
 
+// A grid cell as the overlay editor reads it (a copy). Flags: 16 bold, 32 italic, 64
+// underline, 128 strike-out.
+struct TPageGridCell {
+  TPageGridCell() = default;
+  TPageGridCell(int32_t r, int32_t c) : row(r), col(c) {}
+  int32_t row = 0, col = 0;
+  bool isNull = true;
+  TInputDataType dataType = dt_text;
+  std::string fontName;
+  float fontSize = 0;
+  TAlphaColor fontColor = 0xFF000000u;
+  uint32_t onOff = 0;
+  TDomLayout align = dl_left;
+  bool getOnOff(uint32_t flag) const { return (onOff & flag) != 0; }
+};
+
 // One grid (the spreadsheet's TExcel) as the hit regions and the mouse dispatch use it.
 // A grid keeps its own region list; ec-less forms only (changes go through commands).
 class TPageModelGrid {
@@ -94,6 +110,28 @@ class TPageModelGrid {
   virtual int32_t LayuiPage() { return 0; }  // 0 outside the data-table mode
   // Scrolls by a wheel delta; status 1 vertical, 2 horizontal.
   virtual void userScrollExcel(int32_t status, int32_t delta) { (void)status, (void)delta; }
+  // ---- the overlay editor's cell operations (main thread; neutral: no cell, nothing kept) ----
+  virtual std::string FEditID() { return {}; }  // the region id of the cell being edited
+  virtual void setFEditID(const std::string& vclID) { (void)vclID; }
+  virtual bool FNotShowCellFunction() { return false; }
+  virtual TPageGridCell getCellUser(int32_t row, int32_t col) { return {row, col}; }  // isNull: none
+  // The cell's shown text (its function text unless notShowFunction).
+  virtual std::string getCellShowTextInMain(int32_t row, int32_t col, bool notShowFunction) {
+    (void)row, (void)col, (void)notShowFunction;
+    return {};
+  }
+  virtual bool getCellScreenEditArea(int32_t row, int32_t col, TDomStyleArea& area) {
+    (void)row, (void)col, (void)area;
+    return false;
+  }
+  virtual void setCellValue(int32_t row, int32_t col, const std::string& text) { (void)row, (void)col, (void)text; }
+  virtual void CellLoseEditFocus(int32_t row, int32_t col) { (void)row, (void)col; }
+  virtual void markCellDirtyForRepaint(int32_t row, int32_t col) { (void)row, (void)col; }
+  virtual void noteCellPointerClick(int32_t row, int32_t col) { (void)row, (void)col; }
+  virtual TInputDataType getLayuiColDataType(int32_t col) { (void)col; return dt_text; }
+  virtual std::string getLayuiColFieldByCol(int32_t col) { (void)col; return {}; }
+  virtual int32_t Getrow() { return 0; }  // the selected cell
+  virtual int32_t Getcol() { return 0; }
   // ---- grid commands of the draw thread ----
   // Applies one grid command by its mode: 2 after opening a table file or the plus-table
   // callback, 1 after commands that rebuild the grid's cells, else 0.
@@ -108,13 +146,25 @@ class TPageModelGrid {
                                            const std::string& keyValue, const std::string& defaultValue) {
     (void)domID, (void)key, (void)op, (void)keyValue, (void)defaultValue;
   }
+  // ---- the shared drop-down picker (never called while the picker holds its lock) ----
+  // One data-table column's combobox: its list key, leaf-only rule, row format and query fields.
+  struct TLayuiCell {
+    std::string field, itemformat, query_field;
+    bool onlySelectLeaf = false;
+  };
+  // The 1-based data-table column; false outside data-table mode or out of range.
+  virtual bool getlayuiCell(int32_t col, TLayuiCell& cell) { return (void)col, (void)cell, false; }
+  virtual std::string treeCodeFormat() { return {}; }  // the data table's tree code format
+  virtual std::string getLayuiColComboboxButtonIcoStyle(int32_t col) { return (void)col, std::string(); }
+  virtual int32_t getLayuiHeaderRowCount() { return 0; }
+  virtual void TopToolIcoButtonClick(const std::string& itemVclID, const std::string& toolVclID) {
+    (void)itemVclID, (void)toolVclID;
+  }
   // ---- clicks, hover and the table file (list clicks and surface input) ----
   virtual bool layuiRowColorDiffers() { return false; }  // data-table rows recolour on hover
   virtual bool hasHoverDimIco() { return false; }        // cells show icons while hovered
   virtual void clickEvent(const THtmlVcl& vcl) { (void)vcl; }
-  virtual void setCellValue(int32_t row, int32_t col, const std::string& value) { (void)row, (void)col, (void)value; }
   virtual void reSetColWidthOrRowHeight(float x, float y) { (void)x, (void)y; }
-  virtual void TopToolIcoButtonClick(const std::string& vclID) { (void)vclID; }
   virtual void OpenExcelFile(const std::string& fileName) { (void)fileName; }  // posts scm_openExcelFile
   virtual void Layuiinit(const std::string& options) { (void)options; }
 };
@@ -166,6 +216,12 @@ struct TPageModelHooks {
   // Both change check marks in the list and return the checked ids, comma-separated.
   std::function<std::string(const std::string& listkey, int32_t id)> listItemCheckByID;
   std::function<std::string(const std::string& listkey, bool checkAll)> listItemCheckAll;
+
+  // ---- the voucher worker (uninstalled: not enabled); callers hold none of their locks ----
+  std::function<bool()> voucherWorkerEnabled;
+  std::function<void(const std::string& tag, int32_t row, int32_t col, const std::string& text, int32_t key)>
+      voucherMemoWatch;  // diagnostic log of the voucher memo cell
+  std::function<void(const std::string& vclID, const std::string& value)> voucherTextChanged;  // queued
 };
 
 // Conveniences over the layout's hooks: false, null or "" where a hook is missing.
@@ -202,3 +258,7 @@ TPageModelGrid* pageGridGetExcel(const THtmlVcl& vcl);
 TPageModelGrid* pageGridCurExcel();
 void pageGridBindExcel(const std::string& domID);  // binds nothing without a grid manager
 void pageGridDeleteAllExcel();
+// The voucher worker: false / nothing while uninstalled.
+bool voucherWorkerEnabled();
+void voucherMemoWatch(const std::string& tag, int32_t row, int32_t col, const std::string& text, int32_t key);
+void voucherTextChanged(const std::string& vclID, const std::string& value);

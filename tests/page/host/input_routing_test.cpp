@@ -189,13 +189,13 @@ class InputRoutingTest : public HostTest {
       owen = po_excel;
       return gridPicker;
     };
-    h.voucher.enabled = [this] { return voucherOn; };
-    h.voucher.memoWatch = [this](const std::string& from, int32_t row, int32_t col, const std::string& text,
+    g_pageModelHooks.voucherWorkerEnabled = [this] { return voucherOn; };
+    g_pageModelHooks.voucherMemoWatch = [this](const std::string& from, int32_t row, int32_t col, const std::string& text,
                                  int32_t key) {
       out("memoWatch " + from + " " + std::to_string(row) + "," + std::to_string(col) + " [" + text + "] " +
           std::to_string(key));
     };
-    h.voucher.TextChanged = [this](const std::string& id, const std::string& value) {
+    g_pageModelHooks.voucherTextChanged = [this](const std::string& id, const std::string& value) {
       out("TextChanged " + id + " [" + value + "]");
     };
   }

@@ -1,0 +1,51 @@
+// The shared picker's place in the host: the engine's picker entries, the host's status
+// for the painter, and the draw slot it paints into.
+#include "page/engine/engine_hooks.h"
+#include "page/host/html_host.h"
+#include "page/host/input/picker.h"
+
+void installPickerHooks() {
+  TPiker* picker = Picker();
+  if (!picker) return;
+  // The status belongs to the draw thread, which is the only one that filters and paints.
+  picker->FHooks.addAccountStatus = [](TStyleAccountStatus status) {
+    if (THtml* h = g_html.load()) h->addAccountStatus(StatusBit(status));
+  };
+  picker->FHooks.accountStatus = []() -> uint32_t {
+    THtml* h = g_html.load();
+    return h ? uint32_t(h->accountStatus()) : 0;
+  };
+  TPageEngineHooks& e = PageEngineHooks();
+  e.host.pickerDraw = [](QImage* bmp, QPainter* canvas) {
+    if (TPiker* p = Picker()) p->draw(bmp, canvas);
+  };
+  e.host.isListShownInPicker = [](const std::string& listKey) { return isListShownInPicker(listKey); };
+  e.input.pickerOwen = [](TPickerOwen& owen) {
+    TPiker* p = Picker();
+    if (!p) return false;
+    std::lock_guard<std::recursive_mutex> g(p->FLock);
+    owen = p->FPickerOwen;
+    return owen != po_none;
+  };
+  e.input.pickerHide = [] {
+    if (TPiker* p = Picker()) p->hide();
+  };
+  e.input.pickerClickDom = [](const THtmlVcl& vcl) {
+    if (TPiker* p = Picker()) p->clickDom(vcl);
+  };
+  // The engine asks only for the queued form (no command applied yet).
+  e.input.pickerVScroller = [](int32_t delta, const std::string&) {
+    if (TPiker* p = Picker()) p->VScroller(delta, nullptr);
+  };
+}
+
+void resetPickerHooks() {
+  if (TPiker* picker = Picker()) picker->FHooks = TPiker::THooks();
+  TPageEngineHooks& e = PageEngineHooks();
+  e.host.pickerDraw = nullptr;
+  e.host.isListShownInPicker = nullptr;
+  e.input.pickerOwen = nullptr;
+  e.input.pickerHide = nullptr;
+  e.input.pickerClickDom = nullptr;
+  e.input.pickerVScroller = nullptr;
+}

@@ -1,0 +1,310 @@
+// Starting and ending edits: where the editor stands over inputs, cells and the edit bar,
+// resuming, the deferred select-all, commits from other threads, dropped cell edits, the
+// data-table memo column, drags out of the cell editor, and the editor's record and dump.
+#include <QApplication>
+#include <QMouseEvent>
+
+#include <thread>
+
+#include "page/host/edit_fixture.h"
+#include "page/model/dom_tree.h"
+#include "runtime/main_thread.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+bool contains(const Lines& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class EditFlowTest : public EditTest {};
+
+TEST_F(EditFlowTest, TheEditorStandsWhereTheTextIsDrawn) {
+  struct TCase {
+    const char* name;
+    TInputDataType type;
+    TDomStyleArea area;
+    bool subsidiary;
+    TDomLayout align;
+    QRect geometry;
+    Qt::Alignment alignment;  // checked when not 0
+  };
+  const Qt::Alignment leadTop = Qt::AlignLeft | Qt::AlignTop;
+  const std::vector<TCase> inputs = {
+      // h of the sample at 16 is 20; dy1 = (30 - 20) / 2, dy2 = 0.
+      {"text", dt_text, {100, 100, 200, 30, 0, 0}, false, dl_left, {99, 104, 200, 22}, leadTop},
+      {"subsidiary centre", dt_text, {100, 100, 200, 40, 0, 0}, true, dl_center, {100, 100, 200, 40},
+       Qt::AlignHCenter | Qt::AlignVCenter},
+      {"subsidiary top right", dt_text, {100, 100, 200, 40, 0, 0}, true, dl_topRight, {100, 100, 200, 40},
+       Qt::AlignRight | Qt::AlignTop},
+      {"subsidiary bottom left", dt_text, {100, 100, 200, 40, 0, 0}, true, dl_bottomLeft, {100, 100, 200, 40},
+       Qt::AlignLeft | Qt::AlignBottom},
+      {"subsidiary too low for the whole area", dt_text, {100, 100, 200, 26, 0, 0}, true, dl_center,
+       {99, 102, 200, 22}, {}},
+      {"file leaves room for its button", dt_file, {100, 100, 200, 30, 0, 0}, false, dl_left, {99, 104, 170, 22},
+       {}},
+      {"password", dt_password, {100, 100, 200, 30, 0, 0}, false, dl_left, {99, 104, 200, 22}, {}},
+  };
+  for (const TCase& c : inputs) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "p" + std::to_string(&c - inputs.data());
+    TDom* d = addInput(id, c.type, "v", c.area);
+    d->drawStyle.FFont.textAlign = c.align;
+    if (c.subsidiary) d->addClassName("document-subsidiary-accounting-input");
+    publish();
+    startInput(id);
+    EXPECT_EQ(editGeometry(), c.geometry);
+    if (c.alignment) {
+      EXPECT_EQ(edit->FEdit->alignment(), c.alignment);
+    }
+    EXPECT_EQ(edit->FEdit->echoMode(), c.type == dt_password ? QLineEdit::Password : QLineEdit::Normal);
+    EXPECT_TRUE(edit->isShowing());
+    edit->loseFocus();
+    pump();
+    EXPECT_FALSE(edit->isShowing());
+  }
+  addInput("g", dt_text, "", {0, 0, 400, 300, 0, 0}, "excel");
+  publish();
+  grid->screenArea = {50, 60, 80, 40, 0, 0};
+  // Measured 20 in an area 40 high: offset 0, 10 or 20; y = top + offset - 2, height 24.
+  const std::vector<std::pair<TDomLayout, QRect>> cells = {
+      {dl_topLeft, {50, 58, 80, 24}}, {dl_left, {50, 68, 80, 24}}, {dl_bottomRight, {50, 78, 80, 24}}};
+  int32_t col = 1;
+  for (const auto& [align, geometry] : cells) {
+    TPageGridCell cell{1, col};
+    cell.isNull = false;
+    cell.fontSize = 16;
+    cell.align = align;
+    grid->cells["1," + std::to_string(col)] = cell;
+    startCell("g_excel_cell_1_" + std::to_string(col), 1, col, "x");
+    EXPECT_EQ(editGeometry(), geometry) << int(align);
+    ++col;
+  }
+  THtmlVcl& bar = addRegion("g_topEdit_celltext", hvc_excel_topEdit_celltext, "g", "excel");
+  bar.editarea = {5, 5, 300, 6, 0, 0};
+  startCell("g_topEdit_celltext", 2, 2, "bar text");
+  EXPECT_EQ(editGeometry(), QRect(5, 5, 300, 22));
+  EXPECT_EQ(edit->FEdit->font().pixelSize(), 18);
+  EXPECT_EQ(edit->getText(), "bar text");
+  EXPECT_EQ(grid->editID, "g_topEdit_celltext");
+}
+
+TEST_F(EditFlowTest, ClickingTheEditedInputAgainResumesIt) {
+  addInput("t", dt_text, "abc", {100, 100, 200, 30, 0, 0});
+  publish();
+  startInput("t");
+  EXPECT_EQ(edit->getSelStart(), 0);
+  EXPECT_EQ(edit->getSelLength(), 3);  // the deferred select-all ran
+  edit->setSelection(1, 1);
+  clearTrace();
+  startInput("t");
+  EXPECT_EQ(edit->getText(), "abc");
+  EXPECT_EQ(edit->getSelStart(), 1);
+  EXPECT_EQ(edit->getSelLength(), 1);
+  EXPECT_EQ(traced(), Lines{});  // no "OnEditEanbled", no write
+}
+
+TEST_F(EditFlowTest, TwoQuickCellStartsSelectTheSecondCellOnce) {
+  addInput("g", dt_text, "", {0, 0, 400, 300, 0, 0}, "excel");
+  publish();
+  startCell("g_excel_cell_1_1", 1, 1, "first");
+  startCell("g_excel_cell_1_2", 1, 2, "second");
+  EXPECT_EQ(PendingMainThreadCalls(), 1u);
+  pump();
+  EXPECT_EQ(edit->getText(), "second");
+  EXPECT_EQ(edit->getSelStart(), 0);
+  EXPECT_EQ(edit->getSelLength(), 6);
+  EXPECT_EQ(grid->editID, "g_excel_cell_1_2");
+  const Lines t = traced();
+  EXPECT_TRUE(contains(t, "grid leave 1,1"));
+  EXPECT_TRUE(contains(t, "call onexcelcellediteanbled(1,2,g_excel_cell_1_2,cell_edit,second)"));
+  for (const std::string& line : t) EXPECT_EQ(line.rfind("grid set", 0), std::string::npos) << line;
+}
+
+TEST_F(EditFlowTest, AnEndFromAWorkerCommitsTheTextAsItWas) {
+  TDom* live = addInput("t", dt_text, "", {100, 100, 200, 30, 0, 0});
+  publish();
+  startInput("t");
+  type(edit->FEdit, "ab");
+  std::thread([this] { edit->loseFocus(); }).join();
+  type(edit->FEdit, "c");
+  clearTrace();
+  pump();
+  EXPECT_EQ(g_domTree.getDomInSnapshot("t", false).base.FInputValue, "ab");
+  EXPECT_EQ(live->base.FInputValue, "");  // the draw thread writes the live element
+  edit->applyPendingLiveWrites();
+  EXPECT_EQ(live->base.FInputValue, "ab");
+  EXPECT_EQ(traced(), (Lines{"post repaint t key= [] ||", "event blur t [ab]"}));
+  EXPECT_FALSE(edit->isShowing());
+  EXPECT_FALSE(edit->editInfo().enable);
+}
+
+TEST_F(EditFlowTest, AnElementGoneFromTheTreeOnlyParks) {
+  addInput("t", dt_text, "v", {100, 100, 200, 30, 0, 0});
+  publish();
+  startInput("t");
+  g_domTree.deleteChildNodeAndSelf("t");
+  publish();
+  clearTrace();
+  edit->loseFocus();
+  EXPECT_FALSE(edit->isShowing());
+  EXPECT_EQ(traced(), Lines{});
+}
+
+TEST_F(EditFlowTest, ADroppedCellEditWritesNothingMore) {
+  addInput("g", dt_text, "", {0, 0, 400, 300, 0, 0}, "excel");
+  publish();
+  startCell("g_excel_cell_2_2", 2, 2, "");
+  pump();
+  type(edit->FEdit, "7");
+  EXPECT_EQ(traced().back(), "grid set 2,2 7");
+  clearTrace();
+  edit->cancelExcelEditFocus();
+  EXPECT_EQ(traced(), (Lines{"grid leave 2,2"}));
+  EXPECT_EQ(grid->editID, "");
+  EXPECT_FALSE(edit->isShowing());
+  EXPECT_FALSE(edit->editInfo().enable);
+  edit->loseFocus();
+  EXPECT_EQ(traced(), (Lines{"grid leave 2,2"}));
+}
+
+TEST_F(EditFlowTest, LeavingTheMemoColumnOfADataTableLogsTheLine) {
+  grid->layui = true;
+  grid->colFields[2] = "d_memo";
+  addInput("g", dt_text, "", {0, 0, 400, 300, 0, 0}, "excel");
+  publish();
+  startCell("g_excel_cell_3_2", 3, 2, "");
+  pump();
+  const std::string longText = "摘要" + std::string(60, 'x');
+  edit->FEdit->setText(QString::fromStdString(longText));
+  clearTrace();
+  edit->loseFocus();
+  const std::string first50 = "摘要" + std::string(48, 'x');
+  EXPECT_EQ(logOn("摘要离格"), (Lines{"摘要离格：行=3 列=2 列字段=d_memo 是否跳过写格=0 输入框文本=" + first50 +
+                                      " 即将写入的显示文本=" + first50}));
+  EXPECT_EQ(traced(), (Lines{"grid set 3,2 " + longText, "post repaint g key= [] ||"}));
+  EXPECT_EQ(grid->editID, "");
+}
+
+TEST_F(EditFlowTest, ADragOutOfTheCellEditorSelectsOnTheGridAndEndsTheEdit) {
+  addInput("g", dt_text, "", {0, 0, 400, 300, 0, 0}, "excel");
+  publish();
+  startCell("g_excel_cell_1_1", 1, 1, "");  // editor at (70, 43)
+  pump();
+  THtmlVcl other;
+  other.ID = "g_excel_cell_1_2";
+  other.vclClassify = hvc_excel_cell;
+  other.area = {200, 0, 60, 100, 0, 0};
+  hits.emplace_back(other.ID, other);
+  clearTrace();
+  const auto send = [this](QEvent::Type t, QPointF at, Qt::MouseButtons held) {
+    QMouseEvent e(t, at, at, Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(edit->FEdit, &e);
+  };
+  send(QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
+  send(QEvent::MouseMove, {20, 5}, Qt::LeftButton);   // still over its own cell
+  send(QEvent::MouseMove, {135, 5}, Qt::LeftButton);
+  send(QEvent::MouseMove, {140, 6}, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, {140, 6}, Qt::NoButton);
+  const Lines t = traced();
+  ASSERT_GE(t.size(), 5u);
+  EXPECT_EQ(Lines(t.begin(), t.begin() + 5),
+            (Lines{"grid click 1,1", "reg down 75,48", "reg over 205,48", "reg over 210,49", "reg up 210,49"}));
+  EXPECT_FALSE(edit->editInfo().enable);
+  EXPECT_FALSE(edit->isShowing());
+}
+
+TEST_F(EditFlowTest, PickerInputsKeepAnEditWithoutATextEditorAndOnlyTheComboboxIsWritten) {
+  for (TInputDataType t : {dt_date, dt_combobox, dt_color}) {
+    SCOPED_TRACE(int(t));
+    const std::string id = "k" + std::to_string(int(t));
+    TDom* live = addInput(id, t, "old", {100, 100, 200, 30, 0, 0});
+    publish();
+    startInput(id);
+    EXPECT_TRUE(edit->editInfo().enable);
+    EXPECT_FALSE(edit->isShowing());
+    edit->setText("typed");
+    pump();
+    edit->loseFocus();
+    edit->applyPendingLiveWrites();
+    EXPECT_EQ(live->base.FInputValue, t == dt_combobox ? "typed" : "old");
+    EXPECT_FALSE(edit->editInfo().enable);
+  }
+}
+
+TEST_F(EditFlowTest, CellStartsLogTheirSteps) {
+  addInput("g", dt_text, "", {0, 0, 400, 300, 0, 0}, "excel");
+  publish();
+  TPageGridCell date{2, 2};
+  date.isNull = false;
+  date.dataType = dt_date;
+  grid->cells["2,2"] = date;
+  addRegion("document_table_excel_cell_1_1", hvc_excel_cell, "g", "excel");
+  addRegion("document_table_excel_cell_2_2", hvc_excel_cell, "g", "excel");
+  startCell("document_table_excel_cell_1_1", 1, 1, "a");
+  pump();
+  edit->setSelection(1, 0);
+  type(edit->FEdit, "b");
+  startCell("document_table_excel_cell_1_1", 1, 1, "a");
+  startCell("document_table_excel_cell_2_2", 2, 2, "");
+  EXPECT_FALSE(edit->isShowing());  // a date cell has no text editor
+  EXPECT_FALSE(edit->editInfo().enable);
+  EXPECT_EQ(grid->editID, "");
+  EXPECT_EQ(logOn("excel编辑重影"),
+            (Lines{"getFocus excel vcl=document_table_excel_cell_1_1 row=1 col=1 oldEditInfoVcl= excel.EditID= "
+                   "enable=0 sameVcl=0",
+                   "getFocus 已设EditID=document_table_excel_cell_1_1 editXY=70,43 wh=60x24",
+                   "getFocus excel vcl=document_table_excel_cell_1_1 row=1 col=1 "
+                   "oldEditInfoVcl=document_table_excel_cell_1_1 excel.EditID=document_table_excel_cell_1_1 "
+                   "enable=-1 sameVcl=-1",
+                   "getFocus excel vcl=document_table_excel_cell_2_2 row=2 col=2 "
+                   "oldEditInfoVcl=document_table_excel_cell_1_1 excel.EditID=document_table_excel_cell_1_1 "
+                   "enable=-1 sameVcl=0"}));
+  EXPECT_EQ(logOn("excel调试"),
+            (Lines{"TDomEdit.getFocus  1", "TDomEdit.getFocus  2", "TDomEdit.getFocus  4", "TDomEdit.getFocus  1",
+                   "TDomEdit.getFocus  1", "TDomEdit.getFocus  2", "TDomEdit.getFocus  4"}));
+  const Lines edits = logOn("document_edit");
+  EXPECT_EQ(std::count(edits.begin(), edits.end(), "[Edit] getFocus sameVcl skip leftover=ab r=1 c=1"), 1);
+  EXPECT_EQ(std::count(edits.begin(), edits.end(), "[Edit] getFocus hideEdit datatype=3 r=2 c=2"), 1);
+  EXPECT_NE(std::find_if(edits.begin(), edits.end(),
+                         [](const std::string& l) {
+                           return l.rfind("[Edit] KeyDown r=1 c=1 ime=False pendingSp=False vclText=a infoText=a "
+                                          "comp= result= key=0 charOrd=98 sel=1/0",
+                                          0) == 0;
+                         }),
+            edits.end());
+}
+
+TEST_F(EditFlowTest, AnEditorOutlivesASurfaceThatWentFirst) {
+  auto other = std::make_unique<TWidgetSurface>();
+  TDomEdit e;
+  e.create(other.get(), other.get());
+  ASSERT_NE(e.FEdit, nullptr);
+  other.reset();
+  EXPECT_EQ(e.FEdit, nullptr);
+  EXPECT_EQ(e.FEditMemo, nullptr);
+  EXPECT_EQ(e.getText(), "");
+  e.parkEditor();
+  EXPECT_FALSE(e.isShowing());
+}
+
+TEST_F(EditFlowTest, TheRecordAndItsDump) {
+  EXPECT_EQ(edit->getSelStart(), -1);
+  EXPECT_EQ(edit->getLineCount(), 0);
+  addInput("t", dt_text, "12", {100, 100, 200, 30, 0, 0});
+  publish();
+  startInput("t");
+  edit->setSelection(-3, -1);
+  EXPECT_EQ(edit->getSelStart(), 0);
+  EXPECT_EQ(edit->getSelLength(), 0);
+  const std::string dump = edit->asString();
+  EXPECT_EQ(dump.rfind("eanble=-1\r\nFVclID：t\r\nFExcelRow：0\r\nFExcelCol：0\r\nFVclClassify：1\r\n", 0), 0u) << dump;
+  EXPECT_NE(dump.find("\r\nFEditInfo.enablee：-1\r\nFEditInfo.vclID：t\r\nFEditInfo..DomBase.ID：t\r\n"),
+            std::string::npos);
+  EXPECT_NE(dump.find("\r\nFEdit.Position.X：99\r\nFEdit.Position.Y：104\r\nFEdit.Width：200\r\nFEdit.Height：22"),
+            std::string::npos)
+      << dump;
+}
+
+}  // namespace
