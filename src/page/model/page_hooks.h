@@ -130,7 +130,8 @@ class TPageModelGrid {
   virtual void noteCellPointerClick(int32_t row, int32_t col) { (void)row, (void)col; }
   virtual TInputDataType getLayuiColDataType(int32_t col) { (void)col; return dt_text; }
   virtual std::string getLayuiColFieldByCol(int32_t col) { (void)col; return {}; }
-  virtual int32_t Getrow() { return 0; }  // the selected cell
+  // The selected row and column when the selection is one cell wide that way, else 0.
+  virtual int32_t Getrow() { return 0; }
   virtual int32_t Getcol() { return 0; }
   // ---- grid commands of the draw thread ----
   // Applies one grid command by its mode: 2 after opening a table file or the plus-table
@@ -157,10 +158,6 @@ class TPageModelGrid {
   virtual std::string treeCodeFormat() { return {}; }  // the data table's tree code format
   virtual std::string getLayuiColComboboxButtonIcoStyle(int32_t col) { return (void)col, std::string(); }
   virtual int32_t getLayuiHeaderRowCount() { return 0; }
-  // The selected row and column when the selection is one cell wide that way, else 0.
-  virtual int32_t Getrow() { return 0; }
-  virtual int32_t Getcol() { return 0; }
-  virtual void setCellValue(int32_t row, int32_t col, const std::string& value) { (void)row, (void)col, (void)value; }
   virtual void TopToolIcoButtonClick(const std::string& itemVclID, const std::string& toolVclID) {
     (void)itemVclID, (void)toolVclID;
   }
