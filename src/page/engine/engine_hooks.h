@@ -113,6 +113,26 @@ struct TPageEngineHooks {
     std::function<bool(int32_t kind)> needRedraw;  // ... and its needs-redraw flag
     std::function<void(int32_t kind, bool needRedraw)> setNeedRedraw;
   } hostBitmaps;
+  // ---- style, text and menu command handlers: the host and parts built later ----
+  struct TCommands {
+    std::function<std::string(const std::string& key)> getStorage;  // page storage; "" for none
+    // The key "focus": the running in-place edit ends, the element's editor opens, editing starts.
+    std::function<void(TWebHtml& page, TDom& dom)> focusInputEditor;
+    // The page's animated image views: add the id once; take it out.
+    std::function<void(TWebHtml& page, const std::string& domID)> addImageViewIDToArray;
+    std::function<void(TWebHtml& page, const std::string& domID)> removeImageViewIDFromArray;
+    // "drag-size" and "remember-col-width" for the grid bound to the element (when it has one).
+    std::function<void(TWebHtml& page, const std::string& domID, const std::string& key, const std::string& value)>
+        applyDragRememberStyle;
+    // The import lists' diagnostic line ("issue_list", "aux_type_list").
+    std::function<void(const std::string& stage, TWebHtml& page, TDom* dom, const std::string& listKey,
+                       const std::string& note)>
+        logImportListDiag;
+    // The shared drop-down picker opened on an element (owner 0 none, 3 right-click menu).
+    std::function<void(const std::string& domID, const std::string& vclID, int32_t col, uint8_t owner,
+                       const std::string& listKey, int32_t x, int32_t y)>
+        layuiEnableComboboxInLink;
+  } commands;
 };
 
 TPageEngineHooks& PageEngineHooks();

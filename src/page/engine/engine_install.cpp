@@ -2,6 +2,7 @@
 
 #include "cache/cache_hooks.h"
 #include "net/net_hooks.h"
+#include "page/engine/commands/class_styles.h"
 #include "page/engine/engine_hooks.h"
 #include "page/engine/list_manager.h"
 #include "page/engine/script/js_calls.h"
@@ -24,6 +25,7 @@ void installPageEngineHooks() {
   setCachePageHooks(pages);
   installDisplayListHooks();
   installPageScriptHooks();
+  installClassStyleHooks();
   NetHooks().callPageFunction = [](const std::string& name, const std::vector<std::string>& args) {
     const std::shared_ptr<TWebHtml> page = engineCurHtml();
     if (!page) return false;

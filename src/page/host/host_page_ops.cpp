@@ -1,5 +1,7 @@
 // The real page behind the draw cycle's page calls. A call the page does not offer yet does
 // nothing; the page engine's later parts fill them here.
+#include "page/engine/commands/class_styles.h"
+#include "page/engine/commands/style_handlers.h"
 #include "page/engine/web_html.h"
 #include "page/host/host_seams.h"
 
@@ -27,10 +29,22 @@ void THostPageOps::invalidateAllDC(TWebHtml& page) { page.invalidateAllDC(); }
 void THostPageOps::advanceImageViewFrame(TWebHtml& page, const std::string& domID) {
   page.advanceImageViewFrame(domID);
 }
-std::vector<std::string> THostPageOps::applyDomInspectEdits(TWebHtml&) { return {}; }
+std::vector<std::string> THostPageOps::applyDomInspectEdits(TWebHtml& page) {
+  std::vector<std::string> ids;
+  ::applyDomInspectEdits(page, ids);
+  return ids;
+}
 void THostPageOps::replayPendingScanLoginQR(TWebHtml&) {}
 void THostPageOps::EditHide(TWebHtml&) {}
-void THostPageOps::runAfterEvent(TWebHtml&, const TAtferEvent&, bool&) {}
+void THostPageOps::runAfterEvent(TWebHtml& page, const TAtferEvent& event, bool&) {
+  switch (event.event) {
+    case scm_setHtmlText:
+      SCMsetHtmlText(page, event.domID, event.value);
+      break;
+    default:
+      break;
+  }
+}
 void THostPageOps::selfWorkMouseMove(TWebHtml&, TShiftState, float, float) {}
 void THostPageOps::SelfMouseDown(TWebHtml&, TMouseButton, TShiftState, float, float) {}
 void THostPageOps::SelfMouseUp(TWebHtml&, TMouseButton, TShiftState, float, float) {}
