@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 
+#include "app/console/dom_inspect.h"
 #include "cache/cash_engine.h"
 #include "cache/cash_view_hooks.h"
 #include "cache/scenes.h"
@@ -237,11 +238,40 @@ TEST_F(StyleHandlers, LongValuesAreCutByCharactersInLogLines) {
   EXPECT_EQ(lines[0], expected);
 }
 
-TEST_F(StyleHandlers, HtmlTextIsSetOnTheElementAndAMissingOneIsIgnored) {
-  SCMsetHtmlText(*page, "child", "<span>新</span>文本");
-  EXPECT_EQ(child->htmltext, "<span>新</span>文本");
+TEST_F(StyleHandlers, HtmlTextRelaysOutItsAutoSizedAncestorOrItsOwnLines) {
+  // A fixed box lays its own text out again.
+  TDom* fixed = add("fixed", "div", nullptr, 0, 0, 100, 40);
+  fixed->addCurStyle("width", "100");
+  fixed->addCurStyle("height", "40");
+  SCMsetHtmlText(*page, "fixed", "<span>新</span>文本");
+  EXPECT_EQ(fixed->htmltext, "<span>新</span>文本");
+  EXPECT_GT(fixed->textShow.data.size(), 0);
+
+  // A box that follows its content is laid out again and its drawing caches go dirty.
+  TDom* grows = add("grows", "div", nullptr, 0, 50, 100, 0);
+  grows->addCurStyle("width", "100");
+  grows->addCurStyle("height", "auto");
+  grows->DC = true;
+  PTDomCacheDraw dc = page->getDC("grows");
+  dc->needRedraw = false;
+  SCMsetHtmlText(*page, "grows", "abc");
+  EXPECT_TRUE(dc->needRedraw);
+
   SCMsetHtmlText(*page, "ghost", "x");
   EXPECT_EQ(g_domTree.findDomInTree("ghost"), nullptr);
+}
+
+TEST_F(StyleHandlers, OnlyTheSingleKeyHandlerTellsTheInspector) {
+  setInspectSelection("draw.html", "child");
+  const int32_t start = inspectGeneration();
+  std::string account;
+  SCMSetDomInfos(*page, "child", "width:1", account);
+  publishInspectDirty();
+  EXPECT_EQ(inspectGeneration(), start);
+  SCMSetDomStyle(*page, "child", "width", "2", account);
+  publishInspectDirty();
+  EXPECT_EQ(inspectGeneration(), start + 1);
+  resetDomInspectStateForTest();
 }
 
 // ---- menu lists ----
