@@ -130,7 +130,7 @@ void deferredCommand(TDrawCycle& cycle, TSytleChangeLink& c) {
   if (c.mode == scm_overflow_scroll) cycle.layoutIds.clear();
 }
 
-void listCommand(TDrawCycle& cycle, TSytleChangeLink& c, const TDrawDispatchSeams& seams) {
+void listCommand(THtml& host, TDrawCycle& cycle, TSytleChangeLink& c, const TDrawDispatchSeams& seams) {
   TWebHtml& page = *cycle.page;
   switch (c.mode) {
     case scm_InputIcoItemClick:
@@ -150,7 +150,7 @@ void listCommand(TDrawCycle& cycle, TSytleChangeLink& c, const TDrawDispatchSeam
       SCMOpenPopMenuBox(page, c);
       break;
     case scm_DomMouseOver:
-      callSeam(seams.SCMDomMouseOver, page, c);
+      if (seams.SCMDomMouseOver && seams.SCMDomMouseOver(page, c)) addStatus(host, esas_alertShowHide);
       break;
     default:
       break;
@@ -286,7 +286,7 @@ void dispatchDrawCommand(THtml& host, TDrawCycle& cycle, TSytleChangeLink& comma
     case scm_SetMenuList:
     case scm_OpenPopMenuBox:
     case scm_DomMouseOver:
-      listCommand(cycle, command, seams);
+      listCommand(host, cycle, command, seams);
       break;
     case scm_runPlusCode:
       cycle.plusCodes.push_back({command.VclID, command.key, command.value});

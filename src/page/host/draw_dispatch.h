@@ -28,7 +28,8 @@ struct TDrawDispatchSeams {
   std::function<void(TWebHtml& page, const std::string& vclID, const std::string& value, const std::string& key)>
       SCMInputPickerScroller;
   std::function<void(TWebHtml& page, const std::string& vclID)> SCMListItemExcapendClick;
-  std::function<void(TWebHtml& page, const TSytleChangeLink& command)> SCMDomMouseOver;
+  // True when the region is an alert button: its box is drawn again.
+  std::function<bool(TWebHtml& page, const TSytleChangeLink& command)> SCMDomMouseOver;
   // Moves a fast-dragged element's boxes directly instead of a layout pass.
   std::function<void(TWebHtml& page, const std::string& domID, const std::string& key, const std::string& value)>
       applyMouseDragCssPos;

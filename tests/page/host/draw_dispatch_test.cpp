@@ -81,7 +81,10 @@ class DrawDispatch : public HostTest {
     seams.SCMInputPickerScroller = [this](TWebHtml&, const std::string& vcl, const std::string& v,
                                           const std::string& k) { note("pickerScroller " + vcl + " " + v + " " + k); };
     seams.SCMListItemExcapendClick = [this](TWebHtml&, const std::string& vcl) { note("expandClick " + vcl); };
-    seams.SCMDomMouseOver = [this](TWebHtml&, const TSytleChangeLink& c) { note("mouseOver " + c.DomID); };
+    seams.SCMDomMouseOver = [this](TWebHtml&, const TSytleChangeLink& c) {
+      note("mouseOver " + c.strArr[0]);
+      return c.strArr[0] == "alert_btn";
+    };
     seams.applyMouseDragCssPos = [this](TWebHtml&, const std::string& id, const std::string& k, const std::string& v) {
       note("dragPos " + id + " " + k + " " + v);
     };
@@ -216,7 +219,10 @@ TEST_F(DrawDispatch, EveryModeReachesItsHandlerAndSetsTheCycleState) {
          ASSERT_EQ(c.plusCodes.size(), 1u);
          EXPECT_EQ(c.plusCodes[0].vclID + "|" + c.plusCodes[0].name + "|" + c.plusCodes[0].code, "v6|onPlus|code1");
        }},
-      {"mouse over", cmd(scm_DomMouseOver, "el"), "el", {"mouseOver el"}},
+      {"mouse over", with(cmd(scm_DomMouseOver, "el"), [](auto& c) { c.strArr[0] = "el_vcl"; }), "el",
+       {"mouseOver el_vcl"}},
+      {"mouse over an alert button", with(cmd(scm_DomMouseOver), [](auto& c) { c.strArr[0] = "alert_btn"; }), "",
+       {"mouseOver alert_btn"}, StatusBit(esas_alertShowHide)},
       {"add markup", cmd(scm_addDom, "box", "", "<div id=\"n\"></div>"), "box", {"addDom box <div id=\"n\"></div>"}},
       {"v-if refresh of a page without binding", cmd(scm_vifvfor), "a,b", {"updateVifVfor"}, domLoad,
        [](const TDrawCycle& c) {
