@@ -1,5 +1,8 @@
 // A page's style classes through the page model's style look-up, and the style inspector's
 // queued edits applied to the live tree and the classes over the real inspector state.
+#include <atomic>
+#include <thread>
+
 #include "app/console/dom_inspect.h"
 #include "engine_fixture.h"
 #include "page/engine/commands/class_styles.h"
@@ -198,4 +201,31 @@ TEST_F(ClassStyles, InstallingThePageEngineHooksReachesTheClasses) {
   EXPECT_TRUE(page->getClassStyle("title", "color", v));
   EXPECT_EQ(v, "blue");
   EXPECT_TRUE(page->haveOneStyleInClass("base", "padding"));
+}
+
+class ClassStylesThreads : public ClassStyles {};
+
+// The console reads classes on the main thread while the draw thread applies class edits and
+// a page compile replaces the classes.
+TEST_F(ClassStylesThreads, ReadClassesWhileEditsAndCompilesReplaceThem) {
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done.load()) {
+      std::string v;
+      getClassStyle(*page, "title", "color", v);
+      haveOneStyleInClass(*page, "base", "padding");
+      (void)copyClassStyleList(*page, "title");
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    queueInspectEdit(edit(dieClassSet, "title", "color", "c" + std::to_string(i)));
+    queueInspectEdit(edit(i % 2 ? dieClassDel : dieClassSet, "base", "padding", "1"));
+    std::vector<std::string> ids;
+    applyDomInspectEdits(*page, ids);
+    if (i % 20 == 0) page->compileCss(".title {\r\ncolor: red;\r\n}\r\n.base {\r\npadding: 2;\r\n}\r\n");
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(classValue("title", "color"), "c199");
+  EXPECT_FALSE(haveOneStyleInClass(*page, "base", "padding"));
 }
