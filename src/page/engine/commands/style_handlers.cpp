@@ -329,6 +329,16 @@ void SCMSetMenuList(TWebHtml& page, const std::string& domID, const std::string&
 
   if (!list) return;
   const std::string selectedPrefix = domID + "_listitem_";
+  // Storage and book settings are read before the display-list lock is taken.
+  bool openBeginGroup = false;
+  if (asciiSameText(domID, "menulist")) {
+    const int32_t shop = currentShop();
+    if (shop > 0 && storageValue("tip_begin_" + std::to_string(shop)) != "1") {
+      const std::string mode = bookSetting("begin_balance_mode");
+      openBeginGroup = mode == "guide" || mode == "lock";
+    }
+  }
+  const int32_t bookShop = domID == "book_list" ? currentShop() : 0;
   {
     TDisplayListGuard g = lists.guard();
     const std::vector<PTListItemInfo> items = list->list.values();
@@ -339,15 +349,9 @@ void SCMSetMenuList(TWebHtml& page, const std::string& domID, const std::string&
                    " tick=" + std::to_string(TickCount64()),
                "leftmenu", 2);
     }
-    if (asciiSameText(domID, "menulist")) {
-      const int32_t shop = currentShop();
-      if (shop > 0 && storageValue("tip_begin_" + std::to_string(shop)) != "1") {
-        const std::string mode = bookSetting("begin_balance_mode");
-        if (mode == "guide" || mode == "lock")
-          for (PTListItemInfo item : items)
-            if (item && item->id == 21) item->excepand = true;
-      }
-    }
+    if (openBeginGroup)
+      for (PTListItemInfo item : items)
+        if (item && item->id == 21) item->excepand = true;
     if (!selected.empty()) list->selectedVclID = selected;
   }
   if (domID == "menulist") {
@@ -356,15 +360,14 @@ void SCMSetMenuList(TWebHtml& page, const std::string& domID, const std::string&
   {
     TDisplayListGuard g = lists.guard();
     const std::vector<PTListItemInfo> items = list->list.values();
-    if (domID == "book_list") {
-      if (const int32_t shop = currentShop(); shop > 0)
-        for (PTListItemInfo item : items)
-          if (item && item->level == 1 && shopIdOfRow(item->data) == shop) {
-            const std::string vcl = selectedPrefix + std::to_string(item->id);
-            page.setListItemSelectedID(vcl);
-            list->selectedVclID = vcl;
-            break;
-          }
+    if (bookShop > 0) {
+      for (PTListItemInfo item : items)
+        if (item && item->level == 1 && shopIdOfRow(item->data) == bookShop) {
+          const std::string vcl = selectedPrefix + std::to_string(item->id);
+          page.setListItemSelectedID(vcl);
+          list->selectedVclID = vcl;
+          break;
+        }
     }
     for (PTListItemInfo item : items)
       if (item && item->checked != 0) {
