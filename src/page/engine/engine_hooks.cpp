@@ -1,6 +1,7 @@
 #include "page/engine/engine_hooks.h"
 
 #include "net/web_file_info.h"
+#include "page/model/page_callback.h"
 #include "page/model/page_hooks.h"
 
 TPageEngineHooks& PageEngineHooks() {
@@ -48,6 +49,33 @@ void enginePostStyleChange(const std::string& domID, const std::string& key, con
     add(domID, key, value, mode, logText);
   else
     pageHostPostStyleChange(domID, key, value, mode, logText);
+}
+
+bool engineIsListShownInPicker(const std::string& listKey) {
+  const auto& shown = PageEngineHooks().host.isListShownInPicker;
+  return shown && shown(listKey);
+}
+
+void engineEditChanged(const std::string& value) {
+  if (const auto& changed = PageEngineHooks().host.editChanged) changed(value);
+}
+
+void enginePostStyleChangeLink(const TSytleChangeLink& command) {
+  if (const auto& add = PageEngineHooks().host.addOneStyleChangeNode)
+    add(command);
+  else
+    pageHostPostStyleChange(command);
+}
+
+void engineAccountPickerBoxAreaAndPositon(TWebHtml& page, bool keep) {
+  if (const auto& account = PageEngineHooks().host.AccountPickerBoxAreaAndPositon) account(page, keep);
+}
+
+void engineCallJavaScript(const std::string& ev, const std::vector<std::string>& params) {
+  if (const auto& call = PageEngineHooks().host.callJavaScript)
+    call(ev, params);
+  else
+    callJavaScript(ev, params);
 }
 
 void engineDraw(const TPageLayerDrawer& drawer, TWebHtml& page, TDom* dom, QImage* bmp, QPainter* canvas,

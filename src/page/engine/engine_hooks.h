@@ -17,6 +17,7 @@ struct TDom;
 struct TFunction;
 struct THtmlEditInfo;
 enum TSytleChangeLinkMode : uint8_t;
+struct TSytleChangeLink;
 
 // A drawer of the later page engine: the page, its element (null for a layer), the target
 // image with the painter open on it, and the offsets.
@@ -57,6 +58,19 @@ struct TPageEngineHooks {
     std::function<uint64_t(TWebHtml& page, const std::string& domID, int32_t size)> startInlineProgress;
     std::function<void(uint64_t id)> finishAutoProgress;
     std::function<int32_t()> loginUserId;  // the script built-ins' logged-in user; 0 for none
+
+    // ---- for the list and combobox handlers ----
+    // The list (by list key) shows in an open picker now; false without a picker.
+    std::function<bool(const std::string& listKey)> isListShownInPicker;
+    // The edit overlay's change event (TDomEdit.FOnEditChanged): the overlay's element, an
+    // empty region and the value.
+    std::function<void(const std::string& value)> editChanged;
+    // A whole command for the draw thread's queue (THtml.addOneStyleChangeNode); any thread.
+    std::function<void(const TSytleChangeLink& command)> addOneStyleChangeNode;
+    // Lays the page's drawn picker box out again for its element; keep: the scroll position stays.
+    std::function<void(TWebHtml& page, bool keep)> AccountPickerBoxAreaAndPositon;
+    // A page callback by name, queued for the script-event thread (THtml's callJavaScript).
+    std::function<void(const std::string& ev, const std::vector<std::string>& params)> callJavaScript;
   } host;
 
   // ---- the later page engine: statement runs, binding, class styles, variables ----
@@ -149,6 +163,13 @@ std::string engineOpeningName();
 // else the page model's route to the same queue.
 void enginePostStyleChange(const std::string& domID, const std::string& key, const std::string& value,
                            TSytleChangeLinkMode mode, const std::string& logText);
+// The list and combobox handlers' host entries: false / nothing without a host; a whole
+// command and a callback by name fall back to the page model's routes to the same queues.
+bool engineIsListShownInPicker(const std::string& listKey);
+void engineEditChanged(const std::string& value);
+void enginePostStyleChangeLink(const TSytleChangeLink& command);
+void engineAccountPickerBoxAreaAndPositon(TWebHtml& page, bool keep);
+void engineCallJavaScript(const std::string& ev, const std::vector<std::string>& params);
 // Runs the drawer when one is installed.
 void engineDraw(const TPageLayerDrawer& drawer, TWebHtml& page, TDom* dom, QImage* bmp, QPainter* canvas,
                 float offsetX = 0, float offsetY = 0);

@@ -79,10 +79,7 @@ TWebHtml::~TWebHtml() {
     std::lock_guard<std::mutex> g(FTextLock);
     FWorkHtmnlList.clear();
   }
-  {
-    std::lock_guard<std::mutex> g(FExcelListLock);
-    FExcelList.clear();
-  }
+  freeAllExcel();
 }
 
 // ---- name and sources ----
@@ -388,20 +385,6 @@ TPickerPaintInfo TWebHtml::picker() {
   TPickerPaintInfo closed;
   closed.init();
   return closed;
-}
-
-std::string TWebHtml::ExcelDomID() { return FExcelDomID.GetValue(); }
-void TWebHtml::setExcelDomID(const std::string& ids) { FExcelDomID.SetValue(ids); }
-
-void TWebHtml::addExcel(const std::string& domID, std::unique_ptr<TPageModelGrid> grid) {
-  std::lock_guard<std::mutex> g(FExcelListLock);
-  FExcelList[domID] = std::move(grid);
-}
-
-TPageModelGrid* TWebHtml::getExcelByDomID(const std::string& domID) {
-  std::lock_guard<std::mutex> g(FExcelListLock);
-  const auto it = FExcelList.find(domID);
-  return it == FExcelList.end() ? nullptr : it->second.get();
 }
 
 TDragState TWebHtml::dragState() {

@@ -229,12 +229,30 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   std::recursive_mutex FPickerLock;
   TPickerPaintInfo FPicker;  // under FPickerLock
 
-  // ---- grids ----
+  // ---- grids (any thread; the grid manager binds, finds and frees them) ----
+  // The page's grid element ids joined by ",", in the order they were bound, each once.
   std::string ExcelDomID();
   void setExcelDomID(const std::string& ids);
-  // The page owns its grids, by element id.
+  // Appends the id unless listed; one step under the grid lock, so concurrent binds keep every id.
+  void updateExcelDomID(const std::string& excelDomID);
+  // The page owns its grids, by element id (exact). Replacing an entry does not free the
+  // object it held: its owner took it out first. Nothing for an empty id.
   void addExcel(const std::string& domID, std::unique_ptr<TPageModelGrid> grid);
+  TPageModelGrid* getExcelObj(const std::string& domID);  // null for "" or none
+  // As getExcelObj; "" means the first id of ExcelDomID.
   TPageModelGrid* getExcelByDomID(const std::string& domID);
+  void freeExcelByDomID(const std::string& domID);  // ExcelDomID stays as it is
+  void freeAllExcel();                             // ... and ExcelDomID becomes ""
+
+  // ---- animated image views (FImageViewLabel, under its own lock) ----
+  void addImageViewIDToArray(const std::string& domID);       // once
+  void removeImageViewIDFromArray(const std::string& domID);  // every entry; nothing for ""
+  void clearImageViewIdArray();
+  // The timer thread's check: posts a frame command for every listed image view that is
+  // due; true when one was posted. Reads only the published snapshot.
+  bool imageViewLabelNeedReDraw();
+  // The draw thread, after the markup was reloaded: registers the tree's image views again.
+  void rebindImageViewLabelsAfterHtmlReload();
   // What the data cache sees of the page (valid while the page lives).
   TCachePage* cachePage() { return FCachePage.get(); }
 
@@ -394,8 +412,8 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   std::mutex FRunStatesLock;
   std::unordered_map<std::thread::id, std::unique_ptr<TPageRunState>> FRunStates;
 
-  TThreadSafe<std::string> FExcelDomID;
-  std::mutex FExcelListLock;
+  TThreadSafe<std::string> FExcelDomID;  // readers take its own lock; writers hold FExcelListLock too
+  std::recursive_mutex FExcelListLock;
   std::unordered_map<std::string, std::unique_ptr<TPageModelGrid>> FExcelList;
   std::unique_ptr<TCachePage> FCachePage;
 

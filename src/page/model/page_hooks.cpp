@@ -67,3 +67,11 @@ TPageModelGrid* pageGridGetExcel(const THtmlVcl& vcl) {
 }
 
 TPageModelGrid* pageGridCurExcel() { return g_pageModelHooks.curExcel ? g_pageModelHooks.curExcel() : nullptr; }
+
+void pageGridBindExcel(const std::string& domID) {
+  if (g_pageModelHooks.bindExcel) g_pageModelHooks.bindExcel(domID);
+}
+
+void pageGridDeleteAllExcel() {
+  if (g_pageModelHooks.deleteAllExcel) g_pageModelHooks.deleteAllExcel();
+}

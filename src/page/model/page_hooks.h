@@ -94,6 +94,20 @@ class TPageModelGrid {
   virtual int32_t LayuiPage() { return 0; }  // 0 outside the data-table mode
   // Scrolls by a wheel delta; status 1 vertical, 2 horizontal.
   virtual void userScrollExcel(int32_t status, int32_t delta) { (void)status, (void)delta; }
+  // ---- grid commands of the draw thread ----
+  // Applies one grid command by its mode: 2 after opening a table file or the plus-table
+  // callback, 1 after commands that rebuild the grid's cells, else 0.
+  virtual uint8_t runStyleChangeLink(const TSytleChangeLink& command) {
+    (void)command;
+    return 0;
+  }
+  // "drag-size" or "remember-col-width".
+  virtual void applyDragRememberStyle(const std::string& key, const std::string& value) { (void)key, (void)value; }
+  // Fills the input's combobox list from the data-table rows that pass the filter.
+  virtual void LayuiDataList2InputListItem(const std::string& domID, const std::string& key, const std::string& op,
+                                           const std::string& keyValue, const std::string& defaultValue) {
+    (void)domID, (void)key, (void)op, (void)keyValue, (void)defaultValue;
+  }
 };
 
 struct TPageModelHooks {
@@ -126,6 +140,9 @@ struct TPageModelHooks {
   std::function<TPageModelGrid*(const std::string& workName, const std::string& domID)> getExcel;
   std::function<TPageModelGrid*(const THtmlVcl& vcl)> getExcelByVcl;  // by the region's page and element
   std::function<TPageModelGrid*()> curExcel;  // the current page's current grid
+  // Binds a grid of the current page to the element (the page's grid for that id, or a new one).
+  std::function<void(const std::string& domID)> bindExcel;
+  std::function<void()> deleteAllExcel;  // frees every grid of the current page
   // ---- the data cache ----
   std::function<void(std::string& text)> replaceConfigPlaceholders;
 
@@ -174,3 +191,5 @@ TCursor pageSurfaceCursor();                // 0 without a surface
 TPageModelGrid* pageGridGetExcel(const std::string& workName, const std::string& domID);
 TPageModelGrid* pageGridGetExcel(const THtmlVcl& vcl);
 TPageModelGrid* pageGridCurExcel();
+void pageGridBindExcel(const std::string& domID);  // binds nothing without a grid manager
+void pageGridDeleteAllExcel();
