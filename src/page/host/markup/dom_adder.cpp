@@ -1,0 +1,146 @@
+#include "page/host/markup/dom_adder.h"
+
+#include <mutex>
+#include <random>
+
+#include "page/host/html_host.h"
+#include "page/model/dom_tree.h"
+#include "page/model/markup_text.h"
+#include "page/model/style_text.h"
+#include "runtime/datetime.h"
+#include "runtime/int_text.h"
+#include "runtime/log.h"
+#include "runtime/strings.h"
+#include "runtime/utf.h"
+#include "script/script_text.h"
+
+namespace {
+
+constexpr const char* kParseChannel = "dom解析";
+constexpr const char* kFeedbackChannel = "意见反馈";
+
+std::string digits(int value, std::size_t width) { return ZeroPadded(std::to_string(value), width); }
+
+// The handler text of an event: up to the next double quote that no backslash escapes.
+std::string handlerText(std::string_view text, size_t from) {
+  std::string out;
+  for (size_t j = from; j < text.size(); ++j) {
+    const char c = text[j];
+    if (c == '\\') {
+      out += c;
+      if (j + 1 < text.size()) out += text[++j];
+      continue;
+    }
+    if (c == '"') break;
+    out += c;
+  }
+  return out;
+}
+
+void addEvents(TDom& dom, std::string_view text) {
+  size_t at = text.find('@');
+  while (at != std::string_view::npos) {
+    const size_t eq = text.find("=\"", at + 1);
+    if (eq == std::string_view::npos) return;
+    const std::string namePart = trimLower(text.substr(at + 1, eq - at - 1));
+    const std::string handler = jsUnescapeString(handlerText(text, eq + 2));
+    const std::vector<std::string> pieces = splitAtChar(namePart, '.');
+    uint8_t bits = 0;
+    for (size_t k = 1; k < pieces.size(); ++k) {
+      const std::string modifier(TrimBlanks(pieces[k]));
+      if (modifier == "stop") bits |= 1;
+      else if (modifier == "loading" || modifier == "loadding") bits |= 2;
+      else if (!modifier.empty())
+        WriteLog("忽略未知 DOM 事件修饰符 @" + namePart + ": " + modifier, kParseChannel, 2);
+    }
+    dom.addDomEvent(TrimBlanks(pieces[0]), bits, handler);
+    at = text.find('@', at + 1);
+  }
+}
+
+}  // namespace
+
+std::string newGeneratedDomID() {
+  static std::mutex lock;
+  static std::mt19937 random(std::random_device{}());
+  static std::uniform_int_distribution<int> below(0, 99999998);
+  int number;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    number = below(random);
+  }
+  const TDateTimeParts t = DecodeDateTime(NowDateTime());
+  return std::string(kGeneratedDomIDMark) + digits(t.year, 4) + digits(t.month, 2) + digits(t.day, 2) +
+         digits(t.hour, 2) + digits(t.minute, 2) + digits(t.second, 2) + digits(t.msec, 3) + digits(number, 8);
+}
+
+std::string markupAttrValue(std::string_view elementText, std::string_view name) {
+  const size_t at = elementText.find(name);
+  if (at == std::string_view::npos) return {};
+  std::string_view after = TrimBlanks(elementText.substr(at + name.size()));
+  if (after.empty()) return {};
+  after.remove_prefix(1);
+  const size_t quote = after.find('"');
+  return quote == std::string_view::npos ? std::string() : std::string(after.substr(0, quote));
+}
+
+std::string markupQuotedAttrValue(std::string_view elementText, std::string_view name) {
+  const size_t at = elementText.find(name);
+  if (at == std::string_view::npos) return {};
+  std::string_view after = elementText.substr(at + name.size());
+  if (after.empty()) return {};
+  after = TrimBlanks(after.substr(1));
+  const size_t quote = after.find('"');
+  return quote == std::string_view::npos ? std::string() : std::string(after.substr(0, quote));
+}
+
+PTDom __addDom(int32_t parentIndex, const std::string& label, const std::string& elementText) {
+  PTDom dom = g_domTree.addChildNULLNode(parentIndex);
+  if (!dom) return nullptr;
+  dom->base.LabelName = label;
+  const bool timeline = asciiSameText(label, "timeline");
+  if (timeline || asciiLowerCase(elementText).find("fb_timeline") != std::string::npos)
+    WriteLog("__addDom label=" + label + " idPending code=" + utf8Copy(elementText, 0, 160), kFeedbackChannel, 2);
+
+  std::string id = markupAttrValue(elementText, " id=");
+  if (id.empty()) id = newGeneratedDomID();
+  dom->base.ID = id;
+
+  const bool imageview = asciiSameText(label, "imageview");
+  dom->DC = isUserDomID(id) && (hasDCAttribute(elementText) || imageview);
+  if (asciiSameText(label, "bubble") || asciiSameText(label, "chart")) dom->DC = false;
+  if (hasMarkupAttribute(elementText, "mouse-drag")) {
+    dom->DC = true;
+    dom->drawStyle.FMouseDrag = true;
+  }
+  if (imageview && !isUserDomID(id))
+    if (THtml* host = g_html.load())
+      host->consoleLog("imageview 未配置明确 id，DC 无效，自动 id=" + id, 0xFFFF0000u);
+
+  dom->ParentID = markupAttrValue(elementText, " pid=");
+  dom->vforID = markupAttrValue(elementText, " vfor_id=");
+  dom->vforPID = markupAttrValue(elementText, " vfor_pid=");
+  dom->base.Name = markupAttrValue(elementText, " name=");
+
+  for (const std::string& part : splitAtChar(markupQuotedAttrValue(elementText, " class="), ' ')) {
+    const std::string cls = trimLower(part);
+    if (cls.empty()) continue;
+    bool present = false;
+    for (int32_t i = 0, n = dom->classNames.size(); i < n && !present; ++i) present = dom->classNames.at(i) == cls;
+    if (!present) dom->addClassName(cls);
+  }
+  for (const std::string& part : splitAtChar(markupQuotedAttrValue(elementText, " style="), ';')) {
+    if (part.empty()) continue;
+    const std::vector<std::string> kv = splitAtChar(part, ':');
+    if (kv.size() == 2) dom->addCodeStyle(kv[0], TrimBlanks(kv[1]));
+  }
+  if (hasMarkupAttribute(elementText, "loading") || hasMarkupAttribute(elementText, "loadding"))
+    dom->addCodeStyle("loading", "1");
+  addEvents(*dom, elementText);
+
+  g_domTree.updateDict(dom->FTreeNodeIndex);
+  dom->asLogString("__addDom 后 ");
+  if (timeline || asciiSameText(id, "fb_timeline"))
+    WriteLog("__addDom ok label=" + label + " id=" + id, kFeedbackChannel, 2);
+  return dom;
+}
