@@ -79,7 +79,7 @@ TMainWindowServices DefaultMainWindowServices() {
   };
   s.createPageHost = [](TWorkSurface* work, TPageHostEvents events) {
     THtml::TOptions options;
-    options.dispatch = makeDrawDispatch(TDrawDispatchSeams());
+    options.dispatch = makeDrawDispatch(pageDrawDispatchSeams());
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
       options.screenWidth = screen->availableGeometry().width();
       options.screenHeight = screen->availableGeometry().height();

@@ -132,12 +132,6 @@ struct TPageEngineHooks {
     std::function<std::string(const std::string& key)> getStorage;  // page storage; "" for none
     // The key "focus": the running in-place edit ends, the element's editor opens, editing starts.
     std::function<void(TWebHtml& page, TDom& dom)> focusInputEditor;
-    // The page's animated image views: add the id once; take it out.
-    std::function<void(TWebHtml& page, const std::string& domID)> addImageViewIDToArray;
-    std::function<void(TWebHtml& page, const std::string& domID)> removeImageViewIDFromArray;
-    // "drag-size" and "remember-col-width" for the grid bound to the element (when it has one).
-    std::function<void(TWebHtml& page, const std::string& domID, const std::string& key, const std::string& value)>
-        applyDragRememberStyle;
     // The import lists' diagnostic line ("issue_list", "aux_type_list").
     std::function<void(const std::string& stage, TWebHtml& page, TDom* dom, const std::string& listKey,
                        const std::string& note)>

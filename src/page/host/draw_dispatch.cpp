@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "page/engine/commands/list_commands.h"
 #include "page/engine/commands/style_handlers.h"
 #include "page/engine/engine_hooks.h"
 #include "page/engine/list_tokens.h"
 #include "page/engine/web_html.h"
 #include "page/host/host_seams.h"
+#include "page/host/markup/markup_parse.h"
 #include "page/model/dom_tree.h"
 #include "page/model/page_hooks.h"
 #include "page/model/record_pools.h"
@@ -181,7 +183,7 @@ void treeCommand(THtml& host, TSytleChangeLink& c, const TDrawDispatchSeams& sea
   if (c.mode == scm_deleteDom)
     g_domTree.deleteChildNode(c.DomID);
   else
-    callSeam(seams.addDom, host, c.DomID, c.value);
+    callSeam(seams.addDom, host, c);
 }
 
 std::string refreshVifVfor(THtml& host, TDrawCycle& cycle, const TDrawDispatchSeams& seams) {
@@ -308,6 +310,25 @@ void dispatchDrawCommand(THtml& host, TDrawCycle& cycle, TSytleChangeLink& comma
       if (command.mode >= scm_excel_begin && command.mode <= scm_excel_end) gridCommand(cycle, command, seams);
       break;
   }
+}
+
+TDrawDispatchSeams pageDrawDispatchSeams() {
+  TDrawDispatchSeams s;
+  s.SCMInputIcoItemClick = [](TWebHtml& page, const std::string& vclID) { SCMInputIcoItemClick(page, vclID); };
+  s.SCMInputPickerScroller = [](TWebHtml& page, const std::string& vclID, const std::string& value,
+                                const std::string& key) { SCMInputPickerScroller(page, vclID, value, key); };
+  s.SCMListItemExcapendClick = [](TWebHtml& page, const std::string& vclID) { SCMListItemExcapendClick(page, vclID); };
+  s.SCMDomMouseOver = [](TWebHtml& page, const TSytleChangeLink& c) { return SCMDomMouseOver(page, c); };
+  s.runStyleChangeLink = [](TPageModelGrid& grid, TSytleChangeLink& c) { return grid.runStyleChangeLink(c); };
+  s.deleteAllExcel = [](TWebHtml&) { pageGridDeleteAllExcel(); };
+  s.ParseHtmlDom = [](THtml& host) { ParseHtmlDom(host); };
+  s.createWorkInStyleLink = [](THtml& host, const std::string& code) { createWorkInStyleLink(host, code); };
+  s.addDom = [](THtml& host, const TSytleChangeLink& c) { addDomFromLink(host, c); };
+  s.updateVifVfor = [](THtml& host) {
+    std::string affected;
+    return updateVifVfor(host, affected);
+  };
+  return s;
 }
 
 TDrawDispatch makeDrawDispatch(TDrawDispatchSeams seams) {

@@ -42,9 +42,13 @@ struct TDrawDispatchSeams {
   // ---- markup ----
   std::function<void(THtml& host)> ParseHtmlDom;
   std::function<void(THtml& host, const std::string& code)> createWorkInStyleLink;  // "": the work page's markup
-  std::function<void(THtml& host, const std::string& domID, const std::string& markup)> addDom;
+  std::function<void(THtml& host, const TSytleChangeLink& command)> addDom;  // value under DomID
   std::function<std::string(THtml& host)> updateVifVfor;  // the ids of the refreshed elements, comma list
 };
+
+// The seams over what is built: the page engine's list and hover handlers, the grids of the
+// page model and the markup builder. The shared picker and the fast drag stay empty.
+TDrawDispatchSeams pageDrawDispatchSeams();
 
 void dispatchDrawCommand(THtml& host, TDrawCycle& cycle, TSytleChangeLink& command, const TDrawDispatchSeams& seams);
 // The host's dispatch option over these seams.

@@ -413,7 +413,7 @@ TCursor THtml::surfaceCursor() { return FParent.load() ? FCursorCode.load() : TC
 
 void THtml::ToastRun() {}
 void THtml::runProgressAnimations() {}
-void THtml::imageViewLabelNeedReDraw(TWebHtml&) {}
+void THtml::imageViewLabelNeedReDraw(TWebHtml& page) { page.imageViewLabelNeedReDraw(); }
 void THtml::cancelExcelEditFocus() {}
 void THtml::hidePicker() {}
 void THtml::showTipBoxLater(const std::string&) {}

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "host_fixture.h"
+#include "markup_fixture.h"
 #include "page/engine/engine_hooks.h"
 #include "page/engine/list_manager.h"
 #include "page/engine/list_tokens.h"
@@ -100,9 +101,7 @@ class DrawDispatch : public HostTest {
     seams.deleteAllExcel = [this](TWebHtml& p) { note("deleteAllExcel " + p.url()); };
     seams.ParseHtmlDom = [this](THtml&) { note("ParseHtmlDom"); };
     seams.createWorkInStyleLink = [this](THtml&, const std::string& code) { note("createWorkInStyleLink " + code); };
-    seams.addDom = [this](THtml&, const std::string& id, const std::string& markup) {
-      note("addDom " + id + " " + markup);
-    };
+    seams.addDom = [this](THtml&, const TSytleChangeLink& c) { note("addDom " + c.DomID + " " + c.value); };
     seams.updateVifVfor = [this](THtml&) {
       note("updateVifVfor");
       return vifIds;
@@ -485,4 +484,33 @@ TEST_F(DrawDispatchCycles, HtmlTextIsSetAfterTheLayout) {
   FHost->addOneStyleChangeNodeByDomID("el", "", "新的文字", scm_setHtmlText, "t");
   cycle();
   EXPECT_EQ(g_domTree.findDomInTree("el")->htmltext, "新的文字");
+}
+
+// ---- the seams over the built parts ----
+
+class DrawDispatchWiring : public MarkupTest {
+ protected:
+  void SetUp() override {
+    MarkupTest::SetUp();
+    FOptions.dispatch = makeDrawDispatch(pageDrawDispatchSeams());
+    destroyHost();
+    makeHost();
+  }
+  void post(const std::string& domID, const std::string& value, TSytleChangeLinkMode mode) {
+    FHost->addOneStyleChangeNodeByDomID(domID, "", value, mode, "t");
+    FHost->runDrawCycleOnce();
+    pump();
+  }
+};
+
+TEST_F(DrawDispatchWiring, PageLoadsMarkupAndDeferredValuesReachTheBuiltParts) {
+  openMarkup(R"(<div id="box"><input id="name"></input></div>)");
+  post("", "", scm_LoadHtml);
+  EXPECT_EQ(childrenOf("box"), std::vector<std::string>{"input#name"});
+  post("box", R"(<div id="added"></div>)", scm_addDom);
+  EXPECT_EQ(childrenOf("box"), (std::vector<std::string>{"input#name", "div#added"}));
+  post("name", "张三", scm_setInputValue);
+  EXPECT_EQ(g_domTree.findDomInTree("name")->base.FInputValue, "张三");
+  post("box", "", scm_deleteDom);
+  EXPECT_TRUE(childrenOf("box").empty());
 }

@@ -206,12 +206,10 @@ bool SCMSetDomStyleOnDom(TWebHtml& page, TDom* dom, const std::string& key, cons
     ds.FDisplay = display;
     entry->code_value = display;
     if (asciiSameText(dom->base.LabelName, "imageview")) {
-      const auto& hooks = PageEngineHooks().commands;
-      if (display != "none" && dom->FImages.size() > 1) {
-        if (hooks.addImageViewIDToArray) hooks.addImageViewIDToArray(page, id);
-      } else if (display == "none") {
-        if (hooks.removeImageViewIDFromArray) hooks.removeImageViewIDFromArray(page, id);
-      }
+      if (display != "none" && dom->FImages.size() > 1)
+        page.addImageViewIDToArray(id);
+      else if (display == "none")
+        page.removeImageViewIDFromArray(id);
     }
     const std::string parent = parentIdOf(*dom);
     accountDomID = parent.empty() ? id : parent;
@@ -262,8 +260,7 @@ bool SCMSetDomStyleOnDom(TWebHtml& page, TDom* dom, const std::string& key, cons
   if (k == "drag-size" || k == "remember-col-width") {
     accountDomID.clear();
     result = true;
-    if (page.getExcelByDomID(id))
-      if (const auto& apply = PageEngineHooks().commands.applyDragRememberStyle) apply(page, id, k, value);
+    if (TPageModelGrid* grid = page.getExcelByDomID(id)) grid->applyDragRememberStyle(k, value);
   }
   if (inFramedList(kBoxKeys, k)) result = true;
   return result;
