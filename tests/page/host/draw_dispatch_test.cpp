@@ -162,6 +162,10 @@ TEST_F(DrawDispatch, EveryModeReachesItsHandlerAndSetsTheCycleState) {
       {"no handler above the last mode", cmd(TSytleChangeLinkMode(98), "el", "left", "3"), "el", {},
        0, [](const TDrawCycle&) { EXPECT_EQ(styleOf("el", "left"), "(none)"); }},
       {"no handler for the alert", cmd(scm_alertOpenOrClose, "el"), "el", {}},
+      {"no handler for the upload box", cmd(scm_showPostFilePopBox, "el"), "el", {}},
+      {"no handler for a grid repaint", cmd(scm_excelreppaint, "el"), "el", {}},
+      {"no handler for a region reset", cmd(scm_repaintAndResetVcl, "el"), "el", {}},
+      {"no handler for the picker's opening", cmd(scm_pickerOpenOrClose, "el"), "el", {}},
       {"repaint without key", cmd(scm_repaint, "el"), "", {}},
       {"repaint with a pair list", cmd(scm_repaint, "el", "*", "width:10;color:#fff"), "el", {},
        0, [](const TDrawCycle& c) {
