@@ -1,6 +1,7 @@
 #include "page/host/draw_dispatch.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "page/engine/commands/list_commands.h"
 #include "page/engine/commands/style_handlers.h"
