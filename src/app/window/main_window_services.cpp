@@ -14,6 +14,7 @@
 #include "net/web_file_info.h"
 #include "net/win_client.h"
 #include "page/engine/engine_install.h"
+#include "page/host/draw_dispatch.h"
 #include "page/host/html_host.h"
 #include "page/model/canvas_text_safe.h"
 #include "page/model/record_pools.h"
@@ -78,6 +79,7 @@ TMainWindowServices DefaultMainWindowServices() {
   };
   s.createPageHost = [](TWorkSurface* work, TPageHostEvents events) {
     THtml::TOptions options;
+    options.dispatch = makeDrawDispatch(pageDrawDispatchSeams());
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
       options.screenWidth = screen->availableGeometry().width();
       options.screenHeight = screen->availableGeometry().height();

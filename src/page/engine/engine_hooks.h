@@ -229,6 +229,20 @@ struct TPageEngineHooks {
     std::function<const QImage*()> mainBackdrop;
     std::function<bool()> consoleShowing;  // the developer console is open
   } overlays;
+  // ---- style, text and menu command handlers: the host and parts built later ----
+  struct TCommands {
+    std::function<std::string(const std::string& key)> getStorage;  // page storage; "" for none
+    // The key "focus": the running in-place edit ends, the element's editor opens, editing starts.
+    std::function<void(TWebHtml& page, TDom& dom)> focusInputEditor;
+    // The import lists' diagnostic line ("issue_list", "aux_type_list").
+    std::function<void(const std::string& stage, TWebHtml& page, TDom* dom, const std::string& listKey,
+                       const std::string& note)>
+        logImportListDiag;
+    // The shared drop-down picker opened on an element (owner 0 none, 3 right-click menu).
+    std::function<void(const std::string& domID, const std::string& vclID, int32_t col, uint8_t owner,
+                       const std::string& listKey, int32_t x, int32_t y)>
+        layuiEnableComboboxInLink;
+  } commands;
 };
 
 TPageEngineHooks& PageEngineHooks();

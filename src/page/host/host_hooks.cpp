@@ -126,6 +126,7 @@ void THtml::installHooks() {
   e.host.invalidateMainBackdrop = [] {
     if (THtml* h = host()) h->invalidateMainBackdrop();
   };
+  e.commands.getStorage = [](const std::string& key) { return host() ? host()->getStorage(key) : std::string(); };
   e.cache.noteNewBookCreated = [](int32_t shop, uint16_t year) {
     if (TCashDataViews* views = g_cashDataViews.load()) views->noteNewBookCreated(shop, year);
   };
@@ -176,6 +177,7 @@ void THtml::resetHooks() {
   e.host.addOneStyleChangeNodeByDomID = nullptr;
   e.host.ensureMainBackdropFromShow = nullptr;
   e.host.invalidateMainBackdrop = nullptr;
+  e.commands.getStorage = nullptr;
   e.cache.noteNewBookCreated = nullptr;
   e.hostBitmaps = {};
   resetProgressHooks();

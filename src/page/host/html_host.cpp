@@ -420,7 +420,7 @@ TCursor THtml::surfaceCursor() { return FParent.load() ? FCursorCode.load() : TC
 
 // ---- operations that later parts fill; until then they find nothing to do ----
 
-void THtml::imageViewLabelNeedReDraw(TWebHtml&) {}
+void THtml::imageViewLabelNeedReDraw(TWebHtml& page) { page.imageViewLabelNeedReDraw(); }
 void THtml::cancelExcelEditFocus() {
   if (TDomEdit* edit = DomEdit.load()) edit->cancelExcelEditFocus();
 }
