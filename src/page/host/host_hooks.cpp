@@ -138,6 +138,7 @@ void THtml::installHooks() {
   e.hostBitmaps.setNeedRedraw = [](int32_t kind, bool needRedraw) {
     if (TCanvasBmp* slot = workBitmap(kind)) slot->needRedraw = needRedraw;
   };
+  installNavigationHooks();
   installProgressHooks();
 }
 
@@ -173,5 +174,6 @@ void THtml::resetHooks() {
   e.host.invalidateMainBackdrop = nullptr;
   e.cache.noteNewBookCreated = nullptr;
   e.hostBitmaps = {};
+  resetNavigationHooks();
   resetProgressHooks();
 }

@@ -108,6 +108,9 @@ class TPageModelGrid {
                                            const std::string& keyValue, const std::string& defaultValue) {
     (void)domID, (void)key, (void)op, (void)keyValue, (void)defaultValue;
   }
+  // ---- a click on a grid region, and the data table's set-up from a script ----
+  virtual void clickEvent(const THtmlVcl& vcl) { (void)vcl; }
+  virtual void Layuiinit(const std::string& config, bool repaint) { (void)config, (void)repaint; }
 };
 
 struct TPageModelHooks {
