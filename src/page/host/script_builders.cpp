@@ -9,6 +9,7 @@
 #include "net/server_data.h"
 #include "page/engine/web_html.h"
 #include "page/host/html_host.h"
+#include "page/host/script_builders.h"
 #include "page/model/dom_tree.h"
 #include "runtime/clock.h"
 #include "runtime/int_text.h"
@@ -47,6 +48,8 @@ std::string areaText(const TDom& dom) {
 }
 
 std::string ageText(const TJsEvent& event) { return std::to_string(int64_t(TickCount64() - event.created_at)); }
+
+}  // namespace
 
 // A plug-in row's value of a filter key (keys without regard to case).
 std::string plusRowFieldText(const TCashDataNode& row, const std::string& key) {
@@ -109,7 +112,6 @@ std::string plusRowsAsJsonList(TCashSceneData& branch, const std::string& filter
   return list;
 }
 
-}  // namespace
 
 void THtml::registerScriptBuilders() {
   const auto add = [this](TFunctionSystemName name, uint8_t (THtml::*builder)(TJsEvent&)) {
