@@ -182,13 +182,24 @@ void THtml::nativeToHtml(const std::string& address) {
     };
     {
       std::lock_guard<std::mutex> g(FHostLock);
-      FHisotoryHtmlList.emplace_back(url, page);
-      FCurHtmlIndex = int32_t(FHisotoryHtmlList.size()) - 1;
-      FCurHtml = page;
+      // Another thread may have opened the same address since the look-up: one entry each.
+      for (size_t i = 0; i < FHisotoryHtmlList.size() && !present; ++i)
+        if (FHisotoryHtmlList[i].first == url && FHisotoryHtmlList[i].second) {
+          present = FHisotoryHtmlList[i].second;
+          FCurHtmlIndex = int32_t(i);
+          FCurHtml = present;
+        }
+      if (!present) {
+        FHisotoryHtmlList.emplace_back(url, page);
+        FCurHtmlIndex = int32_t(FHisotoryHtmlList.size()) - 1;
+        FCurHtml = page;
+      }
     }
-    // Named once it is current, so that a text served at once finds it there.
-    page->setFileName(url);
-    return;
+    if (!present) {
+      // Named once it is current, so that a text served at once finds it there.
+      page->setFileName(url);
+      return;
+    }
   }
   if (contains(url, kLoginPage)) engineSetOpeningModel(0);
   present->UpdateCurHtml(scm_none);
