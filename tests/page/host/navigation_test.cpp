@@ -1,6 +1,8 @@
 // Navigation: addresses and their parameters, the history, the group rule, child pages with
 // their loading refusal, the placeholder page, and a child page opened and closed through
 // its close region.
+#include <thread>
+
 #include "markup_fixture.h"
 #include "net/net_hooks.h"
 #include "page/engine/engine_hooks.h"
@@ -291,4 +293,20 @@ TEST_F(NavigationTest, AChildPageClosedThroughItsCloseRegionBringsBackTheParentS
   EXPECT_FALSE(g_domTree.getDomInSnapshot("parentbox", false).isNull());
   EXPECT_TRUE(g_domTree.getDomInSnapshot("childbox", false).isNull());
   EXPECT_EQ(g_domTree.getDomInSnapshot("amount", false).base.FInputValue, "42");
+}
+
+TEST_F(NavigationTest, TheServerConnectionsRequestsReachNavigation) {
+  TNetHooks& n = NetHooks();
+  ASSERT_TRUE(n.nativeToHtml && n.nativeToWorkHtml && n.nativeToChildHtml);
+  // A page reopened from a reply thread opens on the main thread; the asker does not wait.
+  std::thread([&] { n.nativeToHtml("Home.html"); }).join();
+  EXPECT_TRUE(FOpened.empty());
+  pump();
+  EXPECT_EQ(FOpened, std::vector<std::string>{"home.html#0"});
+
+  n.nativeToWorkHtml("plus/html/a/list");
+  EXPECT_EQ(FOpened.back(), "plus/html/a/list.html#1");
+  FHost->setHtmlIsLoading(false);
+  n.nativeToChildHtml("plus/html/a/edit", 960, 640, dl_center, "", true);
+  EXPECT_EQ(FOpened.back(), "plus/html/a/edit.html#2");
 }
