@@ -62,6 +62,10 @@ bool TCashViewHooks::parseDocumentFenluRows(const std::string&, int32_t, std::ve
   rows.clear();
   return false;
 }
+bool TCashViewHooks::valueIsExist(TCashSceneStyle, const std::string&, const std::string&, int32_t& existID) {
+  existID = 0;
+  return false;
+}
 uint8_t TCashViewHooks::curWorkMonth() { return 1; }
 TDocQueryUiState TCashViewHooks::docQueryUiState() { return {}; }
 

@@ -138,6 +138,10 @@ class TCashViewHooks {
   virtual int32_t getLastDocumentIdOfMonth(uint8_t month, bool seeVoid);
   virtual bool acCodeSiblingTitleExists(int32_t parentId, const std::string& title, int32_t excludedId,
                                         int32_t& foundId);
+  // Whether a live row of the scene has the trimmed value in the field, with that row's id
+  // in existID (0 when none). Neutral: none.
+  virtual bool valueIsExist(TCashSceneStyle scene, const std::string& fieldName, const std::string& checkValue,
+                            int32_t& existID);
   virtual void ensurePlusInfo(TCashDataNode& row);
   virtual void parsePlusRowInfo(TExtValueArray& clientExt, const std::string& text);
   virtual std::string userSoftRowField(const TCashDataNode& row, const std::string& key);

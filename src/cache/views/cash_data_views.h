@@ -75,7 +75,7 @@ class TCashDataViews : public TCashViewHooks {
   // ---- account-code checks and tree order (any thread) ----
   // Whether a live row of the scene carries the trimmed text; only fieldName "T" (any case).
   bool valueIsExist(TCashSceneStyle scene, const std::string& fieldName, const std::string& checkValue,
-                    int32_t& existID);
+                    int32_t& existID) override;
   bool acCodeSiblingTitleExists(int32_t parentId, const std::string& title, int32_t excludeId,
                                 int32_t& existId) override;
   // True when the account may be deleted.

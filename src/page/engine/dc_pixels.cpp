@@ -88,6 +88,12 @@ void TWebHtml::blitDC(PTDomCacheDraw entry, QPainter* target, TDom* dom, float o
 void TWebHtml::blitDCCachesTo(QImage* bmp) {
   if (!bmp || bmp->isNull()) return;
   QPainter p(bmp);
+  blitDCCachesTo(&p);
+}
+
+void TWebHtml::blitDCCachesTo(QPainter* target) {
+  if (!target || !target->isActive()) return;
+  QPainter& p = *target;
   for (auto& [key, entry] : FDCCache) {
     if (!entry || !entry->FCacheBmp || entry->FCacheBmp->width() <= 0 || entry->FCacheBmp->height() <= 0) continue;
     int32_t w, h;

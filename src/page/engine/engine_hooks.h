@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "page/engine/draw/overlay_state.h"
+#include "platform/progress_ring.h"
+
 class QImage;
 class QPainter;
 class TWebHtml;
@@ -24,21 +27,6 @@ struct TSytleChangeLink;
 
 // Who holds the shared drop-down picker (TPiker.FPickerOwen).
 enum TPickerOwen : uint8_t { po_input, po_excel, po_rightPopMenu };
-
-// The host's alert and one toast as the overlay layers read them (copies; colours alpha-RGB).
-struct TAlertView {
-  bool enable = false, auto_box_size = false;
-  std::string text, title, buttonCancelClick, buttonOKShowText;  // cancel: caption "|" action
-  uint32_t buttonOKFontColor = 0xFF333333u, buttonOKFontOverColor = 0xFF333333u;
-};
-struct TToastView {
-  uint8_t classify = 0;
-  std::vector<std::string> texxts;  // the text's lines
-  std::string ico;                  // font-icon name; empty for none
-  int32_t icosize = 0, timeout = 0, width = 0, height = 0;
-  uint32_t color = 0, backgroundcolor = 0, icoColor = 0;
-  int64_t created_at = 0;  // millisecond clock when added
-};
 
 // A drawer of the later page engine: the page, its element (null for a layer), the target
 // image with the painter open on it, and the offsets.
@@ -207,12 +195,23 @@ struct TPageEngineHooks {
     // The colour of a spinner style (THtml.getProgressColor), as alpha-RGB; 2 is the white one.
     std::function<uint32_t(uint8_t style)> progressColor;
   } inlineSpinners;
-  // ---- the page host's alert, toasts and account status, as the overlay layers see them ----
-  struct TOverlayState {
-    std::function<bool(TAlertView& alert)> alert;      // a copy of THtml's alert; false without one
-    std::function<uint32_t()> accountStatus;            // THtml.FAccountStatus (StatusBit flags)
-    std::function<std::vector<TToastView>()> toasts;    // getToastArray: a copy, newest first
-  } overlayState;
+  // ---- the page host's overlay state, read by the alert, toast, hint, progress, upload,
+  // pop-box and inspector layers (uninstalled: nothing shown, console closed) ----
+  struct TOverlays {
+    std::function<TAlert()> Alert;                     // a copy, taken under the host's lock
+    std::function<void(const TAlert& alert)> setAlert;  // the alert's click handling
+    std::function<uint32_t()> accountStatus;            // FAccountStatus of this cycle (draw thread)
+    std::function<void(uint32_t bits)> addAccountStatus;
+    std::function<std::vector<TToast>()> getToastArray;
+    std::function<TPostFilePopBoxInfo()> postFilePopBoxInfo;  // a copy
+    std::function<std::vector<TProgress>()> getProGress;
+    std::function<const QImage*(uint8_t style, int32_t index)> getProgressBitMap;
+    std::function<TAlphaColor(uint8_t style)> getProgressColor;
+    std::function<std::shared_ptr<TWebHtml>()> CurMainHtml;
+    // FMainHtmlBitMap, or FShowBitmap when that is missing or empty (draw thread).
+    std::function<const QImage*()> mainBackdrop;
+    std::function<bool()> consoleShowing;  // the developer console is open
+  } overlays;
 };
 
 TPageEngineHooks& PageEngineHooks();

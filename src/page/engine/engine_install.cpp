@@ -3,6 +3,7 @@
 #include "cache/cache_hooks.h"
 #include "net/net_hooks.h"
 #include "page/engine/draw/element_draw.h"
+#include "page/engine/draw/overlay_layers.h"
 #include "page/engine/engine_hooks.h"
 #include "page/engine/list_manager.h"
 #include "page/engine/script/js_calls.h"
@@ -25,9 +26,10 @@ void installPageEngineHooks() {
   setCachePageHooks(pages);
   installDisplayListHooks();
   installPageScriptHooks();
-  // The element drawers (lists, timelines, pictures, QR codes, charts, div text) and the
-  // alert, toast and hint layers.
+  // The element drawers (lists, timelines, pictures, QR codes, charts, div text), then the
+  // layers over the page (pop-box frame, alert, progress, hint, inspector, toasts, upload box).
   installElementDrawers();
+  installOverlayLayerDrawers();
   NetHooks().callPageFunction = [](const std::string& name, const std::vector<std::string>& args) {
     const std::shared_ptr<TWebHtml> page = engineCurHtml();
     if (!page) return false;

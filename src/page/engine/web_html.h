@@ -325,6 +325,7 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   bool captureDC(PTDomCacheDraw entry, const QImage* pageBitmap, TDom* dom);
   void blitDC(PTDomCacheDraw entry, QPainter* target, TDom* dom, float offsetX, float offsetY);
   void blitDCCachesTo(QImage* bmp);
+  void blitDCCachesTo(QPainter* target);  // through a painter already open on the target
   void flushDCPendingSnapshot(QImage* pageBitmap);
   void domVisualBounds(TDom* dom, TRectF& rect, bool& found);
   uint64_t currentVclLink();

@@ -140,6 +140,7 @@ void THtml::installHooks() {
   };
   installNavigationHooks();
   installProgressHooks();
+  installOverlayHooks();
 }
 
 void THtml::resetHooks() {
@@ -176,4 +177,5 @@ void THtml::resetHooks() {
   e.hostBitmaps = {};
   resetNavigationHooks();
   resetProgressHooks();
+  resetOverlayHooks();
 }

@@ -71,3 +71,9 @@ class THostPageOps {
   virtual void SelfMouseUp(TWebHtml& page, TMouseButton button, TShiftState shift, float x, float y);
   virtual void selfOnMouseWheel(TWebHtml& page, TShiftState shift, int32_t wheelDelta);
 };
+
+// ---- the main window ----
+// Its orderly close, which ends the program (a declined start-up disclaimer asks for it).
+// Uninstalled, the Qt application quits once the current event has been handled. Main thread.
+void SetMainWindowCloseHook(std::function<void()> hook);
+void closeMainWindowOrderly();

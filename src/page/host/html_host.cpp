@@ -222,7 +222,7 @@ void THtml::teardown() {
   step("excelManagerFreed");
   // 3, 4.
   freeJsEvents();
-  { std::lock_guard<std::recursive_mutex> g(FToastLock); }
+  { std::lock_guard<std::mutex> g(FToastLock); }
   // 5.
   FSytleChangeLink.Finalize();
   freeBitmaps();
@@ -412,10 +412,7 @@ TCursor THtml::surfaceCursor() { return FParent.load() ? FCursorCode.load() : TC
 
 // ---- operations that later parts fill; until then they find nothing to do ----
 
-void THtml::ToastRun() {}
-void THtml::runProgressAnimations() {}
 void THtml::imageViewLabelNeedReDraw(TWebHtml&) {}
 void THtml::cancelExcelEditFocus() {}
 void THtml::hidePicker() {}
-void THtml::showTipBoxLater(const std::string&) {}
 void THtml::onSurfaceKeyDown(int32_t, TShiftState) {}

@@ -29,6 +29,7 @@
 #include "foundation/threadsafe.h"
 #include "foundation/vek_array.h"
 #include "foundation/vek_link.h"
+#include "page/engine/draw/overlay_state.h"
 #include "page/host/host_seams.h"
 #include "page/host/page_storage.h"
 #include "page/model/record_pools.h"
@@ -214,10 +215,16 @@ class THtml {
   void switchStorageUser(int32_t userId) { FStorage->switchStorageUser(userId); }
   void saveStorageFile() { FStorage->saveStorageFile(); }
 
+  // ---- input data and verification (any thread; reads the snapshot and the edit overlay) ----
+  std::string getInputDataByName(const std::string& name, const std::string& rootDomID);
+  std::string getInputCashDataByName(const std::string& name, const std::string& rootDomID);
+  std::string getInputDataByID(const std::string& domID);
+  std::string verifyInputValueByName(const std::string& domName, int32_t id);
+
   // ---- operations of later parts, called where the cycles need them ----
   void clearProgress();          // ends every progress indicator
-  void ToastRun();               // advances and expires the toasts
-  void runProgressAnimations();  // steps the progress animations
+  void ToastRun();               // expires the toasts; asks for frames while one slides in
+  void runProgressAnimations();  // steps the progress animations (at most once per 30 ms each)
   void imageViewLabelNeedReDraw(TWebHtml& page);
   void cancelExcelEditFocus();  // the edit overlay's grid cell edit
   void hidePicker();            // the shared picker
@@ -372,7 +379,16 @@ class THtml {
 
   std::unique_ptr<TPageStorage> FStorage;
 
-  std::recursive_mutex FToastLock;
+  // FToast and FToastChanged. Held by the expiry while it posts its repaint, so the store's
+  // lock is taken inside it; nothing takes it while holding the store's lock.
+  std::mutex FToastLock;
+  std::vector<TToast> FToast;  // at most 5, newest first
+  bool FToastChanged = false;
+  // The alert and the upload box: written from any thread, copied out for the drawing. A
+  // leaf: held for the copy or the write only, never while posting.
+  std::mutex FAlertLock;
+  TAlert FAlert;
+  TPostFilePopBoxInfo FPostFilePopBoxInfo;
   std::recursive_mutex FProgressLock;
   std::vector<TProgress> FProgress;  // under FProgressLock
   std::array<std::unique_ptr<TProgressCircleAnimation>, 4> FProgressAnimations;
@@ -405,6 +421,23 @@ class THtml {
   TAlphaColor getProgressColor(uint8_t aStyle);
   static void installProgressHooks();
   static void resetProgressHooks();
+
+  // ---- toasts, alert and upload box (any thread) ----
+  void AddOneToast(const std::string& text, uint8_t classify, int32_t timeout);
+  std::vector<TToast> getToastArray();  // a copy, newest first
+  void setToastLength(size_t len);      // the caller holds FToastLock
+  void showAlert(const std::string& text, const std::string& ico, int32_t timeout, const std::string& buttonOkText,
+                 const std::string& buttonCancelClick, bool auto_box_size, const std::string& title);
+  TAlert Alert();                      // a copy
+  void setAlert(const TAlert& alert);  // e.g. the click handler clearing enable
+  void ShowPostFileProcess(const std::string& filename, int32_t process1, int32_t processTotal);
+  void ClosePostFileProcess();
+  TPostFilePopBoxInfo postFilePopBoxInfo();  // a copy
+  // The layout statuses of the draw cycle (draw thread).
+  TStyleAccountStatuss accountStatus() const { return FAccountStatus; }
+  void addAccountStatus(TStyleAccountStatuss bits) { FAccountStatus |= bits; }
+  static void installOverlayHooks();
+  static void resetOverlayHooks();
 
  private:
   // Gives the ring its handle and start time and appends it; its handle.

@@ -56,11 +56,6 @@ bool endsWithHtml(const std::string& url) {
   return utf8LowerCase(utf8Copy(url, n >= 5 ? n - 5 : 0)) == ".html";
 }
 
-// Toasts belong to the host's toast list; its installer answers this hook.
-void showToast(const std::string& text) {
-  if (const auto& toast = NetHooks().addOneToast) toast(text, 2, 3);
-}
-
 struct TLinksHeld {
   TVekArrayLink<TSytleChangeLink>& link;
   ~TLinksHeld() { link.UnlockLinks(); }
@@ -215,7 +210,7 @@ void THtml::nativeToWorkHtml(const std::string& address) {
   const std::string curGroup = addressGroup(getCurHtmlName());
   const std::string group = addressGroup(url);
   if (!curGroup.empty() && !group.empty() && curGroup != group) {
-    showToast(kGroupRefused);
+    AddOneToast(kGroupRefused, 2, 3);
     return;
   }
   const std::string query = splitQuery(url);
@@ -235,7 +230,7 @@ void THtml::nativeToChildHtml(const std::string& address, float pw, float ph, TD
   const std::string curGroup = addressGroup(getCurHtmlName());
   const std::string group = addressGroup(address);
   if (!curGroup.empty() && !group.empty() && curGroup != group) {
-    showToast(kGroupRefused);
+    AddOneToast(kGroupRefused, 2, 3);
     return;
   }
   std::string url = address;

@@ -6,6 +6,7 @@
 #include "runtime/app_flags.h"
 #include "runtime/log.h"
 #include "runtime/main_thread.h"
+#include "runtime/workspace.h"
 
 void TFakeSurface::showImage(const QImage& image) {
   std::lock_guard<std::mutex> g(FLock);
@@ -59,6 +60,10 @@ void TProbePageOps::clear() {
 void HostTest::SetUp() {
   appClosing = false;
   FWorkspace = std::make_unique<TTempWorkspace>();
+  // The start-up disclaimer was accepted: a draw cycle on the test thread that loads
+  // "home.html" would otherwise wait in its modal window.
+  ForceDirectories(WorkspaceFolder());
+  WriteWholeFile(WorkspaceFolder() + "tipbox.ini", "[meta]\nversion=1.0.0.33\n\n[1.0.0.33]\nstartup_disclaimer=1\n");
   g_htmlPool = new THtmlPool;
   InitAtferEventList();
   SetLogSinkForTest([this](std::string_view text, std::string_view channel, uint8_t) {

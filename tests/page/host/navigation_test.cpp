@@ -9,6 +9,7 @@
 #include "page/host/markup/markup_parse.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
+#include "support/fake_text_engine.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ bool has(const std::vector<std::string>& lines, const std::string& line) {
 class NavigationTest : public MarkupTest {
  protected:
   void SetUp() override {
+    FText = std::make_unique<TFakeTextScope>();  // toasts wrap their text
     MarkupTest::SetUp();
     TPageEngineHooks& e = PageEngineHooks();
     e.pageFiles.openHtml = [this](const std::string& name, uint8_t kind, std::function<void(const std::string&)> cb) {
@@ -31,9 +33,16 @@ class NavigationTest : public MarkupTest {
     e.pageFiles.openingModel = [this] { return FOpeningModel; };
     e.pageFiles.openingName = [this] { return FOpeningName; };
     e.pageFiles.setOpeningModel = [this](uint8_t model) { FOpeningModel = model; };
-    NetHooks().addOneToast = [this](const std::string& text, int32_t classify, int32_t seconds) {
-      FToasts.push_back(text + " " + std::to_string(classify) + " " + std::to_string(seconds));
-    };
+  }
+  // The host's toasts as "text classify seconds", newest first.
+  std::vector<std::string> toasts() {
+    std::vector<std::string> out;
+    for (const TToast& t : FHost->getToastArray()) {
+      std::string text;
+      for (const std::string& line : t.texxts) text += line;
+      out.push_back(text + " " + std::to_string(t.classify) + " " + std::to_string(t.timeout));
+    }
+    return out;
   }
   std::vector<std::string> events() {
     std::vector<std::string> out;
@@ -42,7 +51,12 @@ class NavigationTest : public MarkupTest {
     return out;
   }
 
-  std::vector<std::string> FOpened, FToasts;
+  void TearDown() override {
+    MarkupTest::TearDown();
+    FText.reset();
+  }
+  std::unique_ptr<TFakeTextScope> FText;
+  std::vector<std::string> FOpened;
   std::function<void(const std::string&)> FDeliver;
   bool FOpenStarts = true;
   uint8_t FOpeningModel = 0;
@@ -131,20 +145,26 @@ TEST_F(NavigationTest, WorkAndChildPagesOfAnotherPlugInGroupAreRefused) {
     FHost->setUrlParams("keep=1");
     FHost->setHtmlIsLoading(false);
     FOpened.clear();
-    FToasts.clear();
+    const size_t before = toasts().size();
     FHost->nativeToWorkHtml(c.url);
     EXPECT_EQ(FOpened, c.opened.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.opened});
-    EXPECT_EQ(FToasts, c.opened.empty() ? std::vector<std::string>{"跨组页面已拒绝 2 3"} : std::vector<std::string>{});
+    if (c.opened.empty()) {
+      ASSERT_EQ(toasts().size(), before + 1);
+      EXPECT_EQ(toasts().front(), "跨组页面已拒绝 2 3");
+    } else {
+      EXPECT_EQ(toasts().size(), before);
+    }
     EXPECT_EQ(FHost->urlParams(), c.params);
   }
   EXPECT_TRUE(has(logOn("报表右键"), "nativeToWorkHtml page=plus/html/a/y.html params=k=2"));
 
   FHost->setHtmlIsLoading(false);
   FOpened.clear();
-  FToasts.clear();
+  const size_t before = toasts().size();
   FHost->nativeToChildHtml("plus/html/b/pick", 300, 200, dl_center, "", true);
   EXPECT_TRUE(FOpened.empty());
-  EXPECT_EQ(FToasts, std::vector<std::string>{"跨组页面已拒绝 2 3"});
+  ASSERT_EQ(toasts().size(), before + 1);
+  EXPECT_EQ(toasts().front(), "跨组页面已拒绝 2 3");
   EXPECT_FALSE(FHost->htmlIsLoading());
 }
 

@@ -1,6 +1,5 @@
 #include "page/engine/draw/element_draw.h"
 #include "page/engine/draw/list_draw.h"
-#include "page/engine/draw/overlay_layers.h"
 #include "page/engine/engine_hooks.h"
 
 #include <cmath>
@@ -14,9 +13,6 @@ void installElementDrawers() {
   d.drawLabelImageView = drawLabelImageView;
   d.drawLabelChart = drawLabelChart;
   d.drawLabelDiv = drawLabelDiv;
-  d.drawAlertBox = drawAlert;
-  d.drawHint = drawHint;
-  d.drawToasts = drawToasts;
   d.drawListBox = [](TWebHtml& page, TDom* dom, QImage* bmp, QPainter* canvas, int32_t kind, float left, float top,
                      float width, float height) {
     drawListBox(page, dom, bmp, canvas, uint8_t(kind), int32_t(std::nearbyint(left)), int32_t(std::nearbyint(top)),

@@ -26,5 +26,5 @@ std::string chartDecimalText(double value, int decimals);
 // (then one line per name goes to "文件下载"; nothing may be read or requested).
 bool elementResourcePath(const std::string& name, std::string& path);
 
-// Installs these drawers, the list drawer and the overlay layers into the engine's drawer hooks.
+// Installs these drawers and the list drawer into the engine's drawer hooks.
 void installElementDrawers();

@@ -1,346 +1,272 @@
-// The overlay layers a page paints over its content on every frame: the alert box (cached in
-// draw slot 14 with its regions), the toast stack (the host's toast work bitmap) and the
-// hover hint (cached in draw slot 15).
+// The frame of a child pop box, the progress rings, the inspector's highlight and the upload
+// box; none keeps state of its own. Also where the overlay drawers are installed.
 #include "page/engine/draw/overlay_layers.h"
 
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
-#include <string>
-#include <vector>
 
-#include "cache/cash_engine.h"
-#include "page/engine/draw/draw_common.h"
+#include "app/console/dom_inspect.h"
+#include "page/engine/draw/layer_paint.h"
 #include "page/engine/engine_hooks.h"
 #include "page/engine/paint_util.h"
 #include "page/engine/web_html.h"
-#include "page/model/canvas_text_safe.h"
 #include "page/model/color.h"
-#include "page/model/common_enum.h"
 #include "page/model/dom_tree.h"
+#include "page/model/font_ico.h"
 #include "page/model/html_vcls.h"
 #include "page/model/page_hooks.h"
 #include "page/model/text_fit.h"
 #include "platform/bitmaps.h"
-#include "platform/dom_cache.h"
-#include "platform/qt_text_engine.h"
 #include "runtime/app_flags.h"
-#include "runtime/clock.h"
-#include "runtime/log.h"
-
-using namespace elemdraw;
+#include "runtime/utf.h"
 
 namespace {
 
-constexpr int kAlertSlot = 14, kHintSlot = 15;
-constexpr TAlphaColor kAccent = 0xFF409EFFu, kBodyColour = 0xFF333333u;
-constexpr float kLineHeight = 32, kTopInset = 20, kBottomInset = 20, kButtonBar = 60;
-constexpr uint8_t kToastBitmap = 7;  // the host's hbt_toast
+constexpr QRgb kFrameGrey = 0xFFAAAAAAu;
 
-bool surfaceExists() { return pageSurfaceWidth() > 0 && pageSurfaceHeight() > 0; }
-
-std::string cancelCaption(const std::string& click) { return click.substr(0, click.find('|')); }
-
-float captionWidth(const std::string& caption) {
-  if (caption.empty()) return 0;
-  float widest = 0;
-  wrapTextLines(caption, 16, true, pageSurfaceWidth(), widest);
-  return widest + 30;
+void addRegion(TWebHtml& page, const THtmlVcl& vcl) {
+  if (page.FupdateVclInThisDraw && g_htmlVcls) g_htmlVcls->addOrEditVcl(vcl);
 }
 
-TAlphaColor configColour(const char* key) {
-  TCashData* data = g_cashData.load();
-  return ParseColorText(data ? data->configValue(key, "#333") : std::string("#333"));
-}
-
-// The text without its tags, in at most two lines of the width, the second ending in "..."
-// when text is left over.
-std::vector<std::string> richAlertLines(const std::string& text, float width) {
-  std::string plain;
-  bool inTag = false;
-  for (char c : text) {
-    if (c == '<')
-      inTag = true;
-    else if (c == '>')
-      inTag = false;
-    else if (!inTag)
-      plain += c;
+// The area as a box cut by every scrolling "div" above the element; false when nothing of it shows.
+bool visibleBox(const PTDom dom, const TDomStyleArea& area, QRectF& box) {
+  if (area.width <= 0 || area.height <= 0) return false;
+  float l = area.left, t = area.top, r = area.left + area.width, b = area.top + area.height;
+  for (PTDom p = dom->parentInTree(); p; p = p->parentInTree()) {
+    if (p->base.LabelName != "div" || p->drawStyle.overflow_y != "auto") continue;
+    const float scroll = p->drawStyle.domdata.overflow_y_value;
+    t -= scroll;
+    b -= scroll;
+    const TDomStyleArea& w = p->drawStyle.FWorkArea;
+    l = std::max(l, w.left);
+    t = std::max(t, w.top);
+    r = std::min(r, w.left + w.width);
+    b = std::min(b, w.top + w.height);
+    if (r <= l || b <= t) return false;
   }
-  float widest = 0;
-  std::vector<std::string> lines = wrapTextLines(plain, 14, false, width, widest);
-  if (lines.size() > 2) {
-    float w = 0, h = 0, dots = 0;
-    wrapTextLines("...", 14, false, width, dots);
-    lines[1] = fitTextToWidth(lines[1], 14, false, width - dots, w, h) + "...";
-    lines.resize(2);
-  }
-  return lines;
+  box = QRectF(l, t, r - l, b - t);
+  return true;
 }
 
-THtmlVcl alertRegion(const std::string& id, THtmlVclClassify kind, float l, float t, float w, float h, float ox,
-                     float oy) {
-  THtmlVcl v;
-  v.ID = id;
-  v.vclClassify = kind;
-  if (TDom* root = g_domTree.rootB()) v.domBase = root->base;
-  v.area.left = l + ox, v.area.top = t + oy, v.area.width = w, v.area.height = h;
-  return v;
-}
-
-void drawCaption(QPainter* p, const std::string& caption, const TRectF& rect, TAlphaColor colour) {
-  TTextFont font;
-  font.family = "黑体";
-  font.size = 16;
-  TPainterStateGuard keep(p);
-  p->setBrush(qColor(colour));
-  p->setFont(MakeTextQFont(font));
-  canvasFillText(p, rect, caption, true, 1, 0, ta_center, ta_center);
-}
-
-void redrawAlert(const TAlertView& alert, TDomCacheDraw& slot) {
-  g_vcllink.clearLink(slot.vclLink);
-  const float titleH = alert.title.empty() ? 0 : 40;
-  const float surfaceW = pageSurfaceWidth(), surfaceH = pageSurfaceHeight();
-  const bool hasCancel = !alert.buttonCancelClick.empty();
-  const std::string cancel = cancelCaption(alert.buttonCancelClick);
-  float okW = captionWidth(alert.buttonOKShowText), cancelW = captionWidth(cancel);
-  float boxW = 300, boxH = 200, lineW = 270, lineH = kLineHeight;
-  std::vector<std::string> lines;
-  const bool rich = alert.text.find("</soan>") != std::string::npos || alert.text.find("</span>") != std::string::npos;
-  if (rich) {
-    boxW = 270;
-    boxH = kTopInset + kBottomInset + kButtonBar + titleH + 2 * kLineHeight;
-    lineW = boxW - 20;
-    lines = richAlertLines(alert.text, lineW);
-  } else if (alert.auto_box_size) {
-    const float wrap = std::clamp(surfaceW - 80, 260.0f, 560.0f);
-    float widest = 0;
-    lines = wrapTextLines(alert.text, 14, false, wrap, widest);
-    boxW = std::round(widest) + 30;
-    boxH = float(lines.size()) * kLineHeight + kTopInset + kBottomInset + kButtonBar + titleH;
-    lineW = widest;
-    if (okW + cancelW > boxW) {
-      boxW = std::round(okW + cancelW);
-    } else {
-      const float spare = (boxW - okW - cancelW) / 2;
-      okW += spare, cancelW += spare;
+// White spinner where the background the element sits on is not near white.
+uint8_t inlineSpinnerStyle(const PTDom dom) {
+  TAlphaColor bg = 0xFFFFFFFFu;
+  for (PTDom p = dom; p; p = p->parentInTree())
+    if ((p->drawStyle.FBackgroundColor >> 24) != 0) {
+      bg = p->drawStyle.FBackgroundColor;
+      break;
     }
-  } else {
-    lines = {alert.text};
-    lineH = std::round(200.0f) - kTopInset - kBottomInset - kButtonBar;
-    okW = cancelW = 150;
-  }
-  if (!slot.FCacheBmp) slot.FCacheBmp = std::make_unique<QImage>();
-  const int32_t bw = int32_t(std::round(boxW)), bh = int32_t(std::round(boxH));
-  setBmpCanvasSize(slot.FCacheBmp.get(), bw, bh, false);
-  if (slot.FCacheBmp->width() != bw || slot.FCacheBmp->height() != bh) return;
-  const float ox = (surfaceW - boxW) / 2, oy = (surfaceH - boxH) / 2;
-  QPainter scene(slot.FCacheBmp.get());
-  TSceneGuard end(scene);
-  if (!scene.isActive()) return;
-  scene.setRenderHint(QPainter::Antialiasing);
-  scene.setCompositionMode(QPainter::CompositionMode_Source);
-  scene.fillRect(QRectF(0, 0, boxW, boxH), Qt::white);
-  scene.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  scene.setPen(QPen(qColor(kAccent), 1));
-  scene.setBrush(Qt::NoBrush);
-  scene.drawRect(QRectF(0.5, 0.5, boxW - 1, boxH - 1));
-  g_vcllink.pushToTail(slot.vclLink, alertRegion("alertbox", hvc_alert, 0, 0, boxW, boxH, ox, oy));
-
-  if (titleH > 0) {
-    scene.fillRect(QRectF(0, 0, boxW, 40), qColor(kAccent));
-    drawTextLine(&scene, TRectF{10, 0, 10 + boxW - 30, 40}, alert.title, "黑体", 16, false, 0xFFFFFFFFu, ta_leading,
-                 ta_center);
-  }
-  {
-    TTextFont body;
-    body.family = "宋体";
-    body.size = 14;
-    TPainterStateGuard keep(&scene);
-    scene.setBrush(qColor(kBodyColour));
-    scene.setFont(MakeTextQFont(body));
-    float y = kTopInset + titleH;
-    for (const std::string& line : lines) {
-      canvasFillText(&scene, TRectF{10, y, 10 + lineW, y + lineH}, line, !alert.auto_box_size && !rich, 1, 0,
-                     ta_leading, ta_center);
-      y += lineH;
-    }
-  }
-  const float y = boxH - kButtonBar;
-  scene.setPen(QPen(qColor(kAccent), 1));
-  scene.drawLine(QLineF(0, y, boxW, y));
-  if (hasCancel) scene.drawLine(QLineF(okW, y, okW, boxH));
-  const THtmlVcl down = g_htmlVcls ? g_htmlVcls->VclDown() : THtmlVcl(), over = regionOver();
-  const float okRight = hasCancel ? okW : boxW;
-  const bool okHot = down.ID == "alert_ok" || over.ID == "alert_ok";
-  drawCaption(&scene, alert.buttonOKShowText, TRectF{0, y, okRight, boxH},
-              okHot ? alert.buttonOKFontOverColor : alert.buttonOKFontColor);
-  g_vcllink.pushToTail(slot.vclLink, alertRegion("alert_ok", hvc_alert_button, 0, y, okRight, kButtonBar, ox, oy));
-  if (hasCancel) {
-    const char* key = down.ID == "alert_cancel"   ? "popbox_button_cancel_down_color"
-                      : over.ID == "alert_cancel" ? "popbox_button_cancel_over_color"
-                                                  : "popbox_button_cancel_default_color";
-    drawCaption(&scene, cancel, TRectF{okW, y, okW + cancelW, boxH}, configColour(key));
-    g_vcllink.pushToTail(slot.vclLink,
-                         alertRegion("alert_cancel", hvc_alert_button, okW, y, cancelW, kButtonBar, ox, oy));
-  }
+  const uint32_t r = (bg >> 16) & 0xFF, g = (bg >> 8) & 0xFF, b = bg & 0xFF;
+  return r < 245 || g < 245 || b < 245 ? 2 : 0;
 }
 
-// Only the hovered captions, drawn again over what is there.
-void repaintAlertCaptions(const TAlertView& alert, TDomCacheDraw& slot) {
-  if (!slot.FCacheBmp || slot.FCacheBmp->isNull()) return;
-  const float ox = (pageSurfaceWidth() - float(slot.FCacheBmp->width())) / 2;
-  const float oy = (pageSurfaceHeight() - float(slot.FCacheBmp->height())) / 2;
-  QPainter scene(slot.FCacheBmp.get());
-  TSceneGuard end(scene);
-  if (!scene.isActive()) return;
-  scene.setRenderHint(QPainter::Antialiasing);
-  for (int32_t i = 0; i < slot.onlyRepaintVcls.Count(); ++i) {
-    const THtmlVcl v = slot.onlyRepaintVcls.GetItem(i);
-    const bool in = v.mouse_over_status == dmos_mouse_in;
-    if (!in && v.mouse_over_status != dmos_mouse_out) continue;
-    const TRectF rect{v.area.left - ox, v.area.top - oy, v.area.left - ox + v.area.width,
-                      v.area.top - oy + v.area.height};
-    if (v.ID == "alert_ok")
-      drawCaption(&scene, alert.buttonOKShowText, rect, in ? alert.buttonOKFontOverColor : alert.buttonOKFontColor);
-    else if (v.ID == "alert_cancel")
-      drawCaption(&scene, cancelCaption(alert.buttonCancelClick), rect,
-                  configColour(in ? "popbox_button_cancel_over_color" : "popbox_button_cancel_default_color"));
-  }
-}
-
-void closingExit(const char* why) {
-  if (appClosing.load()) WriteLog(std::string("drawHint退出:") + why, "关窗绘制", 2);
+void drawFrame(QPainter* canvas, const QImage* frame, float x, float y, float side) {
+  TPainterStateGuard keep(canvas);
+  canvas->setRenderHint(QPainter::SmoothPixmapTransform, false);
+  canvas->drawImage(QRectF(x, y, side, side), *frame, QRectF(frame->rect()));
 }
 
 }  // namespace
 
-void drawAlert(TWebHtml&, TDom*, QImage*, QPainter* canvas, float, float) {
-  const TPageEngineHooks::TOverlayState& state = PageEngineHooks().overlayState;
-  TAlertView alert;
-  if (!canvas || !state.alert || !state.alert(alert) || !alert.enable) return;
-  TDomCacheDraw& slot = g_domCacheDraw[kAlertSlot];
-  const uint32_t status = state.accountStatus ? state.accountStatus() : 0;
-  if (status & (StatusBit(esas_alertShowHide) | StatusBit(esas_dom_load))) {
-    if (slot.onlyRepaintVcls.Count() == 0)
-      redrawAlert(alert, slot);
-    else
-      repaintAlertCaptions(alert, slot);
-  }
-  if (!slot.FCacheBmp || slot.FCacheBmp->isNull()) return;
-  const QImage& box = *slot.FCacheBmp;
-  {
-    TPainterStateGuard keep(canvas);
-    canvas->setOpacity(1);
-    canvas->drawImage(QPointF((pageSurfaceWidth() - box.width()) / 2, (pageSurfaceHeight() - box.height()) / 2), box);
-  }
-  if (g_htmlVcls && slot.vclLink) g_vcllink.copyFrom(g_htmlVcls->VclBackgroundUpdate(), slot.vclLink);
+TAlphaColor inspectFillColor(const std::string& domID) {
+  static constexpr TAlphaColor kColours[5] = {0xFF4CAF50u, 0xFFFFC107u, 0xFF2196F3u, 0xFF9C27B0u, 0xFF00BCD4u};
+  uint64_t sum = 0;
+  for (const char16_t unit : utf8ToUtf16(domID)) sum += unit;
+  return kColours[sum % 5];
 }
 
-void drawToasts(TWebHtml&, TDom*, QImage* bmp, QPainter* canvas, float, float) {
-  if (!bmp || !canvas || appClosing.load() || !surfaceExists()) return;
+void drawChildPopBoxFrame(TWebHtml& page, QImage* bmp, QPainter* canvas) {
+  if (!page.FIsChildPopBoxHtml || !bmp || !canvas) return;
+  const TPageEngineHooks::TOverlays& o = PageEngineHooks().overlays;
+  const float surfaceW = pageSurfaceWidth(), surfaceH = pageSurfaceHeight();
+
+  std::shared_ptr<TWebHtml> main = o.CurMainHtml ? o.CurMainHtml() : nullptr;
+  (main ? *main : page).blitDCCachesTo(canvas);
+  if (const QImage* backdrop = o.mainBackdrop ? o.mainBackdrop() : nullptr; backdrop && !backdrop->isNull())
+    canvas->drawImage(QRectF(0, 0, bmp->width(), bmp->height()), *backdrop, QRectF(backdrop->rect()));
+
+  const float W = page.FChildPopBoxWidth, H = page.FChildPopBoxHeight;
+  float left = (surfaceW - W) / 2, top = (surfaceH - H) / 2;
+  switch (page.FChildPopBoxAlign) {
+    case dl_left: case dl_topLeft: case dl_bottomLeft: left = 0; break;
+    case dl_right: case dl_topRight: case dl_bottomRight: left = surfaceW - W; break;
+    default: break;
+  }
+  switch (page.FChildPopBoxAlign) {
+    case dl_top: case dl_topLeft: case dl_topRight: top = 0; break;
+    case dl_bottom: case dl_bottomLeft: case dl_bottomRight: top = surfaceH - H; break;
+    default: break;
+  }
+  const float right = left + W, bottom = top + H;
+
+  TPainterStateGuard keep(canvas);
+  canvas->fillRect(QRectF(0, 0, surfaceW, surfaceH), QColor::fromRgbF(177 / 255.0, 177 / 255.0, 177 / 255.0, 0.5));
+  addRegion(page, layerRegion("childpopbox_back_full", hvc_childpopbox_back, 0, 0, surfaceW, surfaceH));
+
+  // The shadow, one pixel at a time: alpha 80 next to the box, 8 less per pixel away.
+  for (int i = 0; i < 10; ++i) {
+    const QColor shade(0, 0, 0, int(std::lround((1 - i / 10.0) * 80)));
+    canvas->fillRect(QRectF(right + i, top + 10, 1, bottom - top - 10), shade);
+    canvas->fillRect(QRectF(left + 10, bottom + i, right - left - 10, 1), shade);
+  }
+  for (int i = 0; i < 10; ++i)
+    for (int j = 0; j < 10; ++j) {
+      const double d = std::sqrt(double(i * i + j * j));
+      const long alpha = std::lround((1 - d / 10) * 80);
+      if (d <= 10 && alpha != 0) canvas->fillRect(QRectF(right + i, bottom + j, 1, 1), QColor(0, 0, 0, int(alpha)));
+    }
+
+  canvas->setRenderHint(QPainter::Antialiasing);
+  canvas->setPen(QPen(QColor::fromRgba(kFrameGrey), 1));
+  canvas->setBrush(qColor(ParseColorText(layerConfigValue("popbox_button_ok_default_color", "#aaa"))));
+  canvas->drawRoundedRect(QRectF(left, top, W, H), 10, 10);
+  canvas->fillRect(QRectF(left - 1, top + 40, W + 2, H - 39), Qt::white);
+  canvas->drawLine(QPointF(left, top + 10), QPointF(left, bottom));
+  canvas->drawLine(QPointF(left, bottom), QPointF(right, bottom));
+  canvas->drawLine(QPointF(right, top + 10), QPointF(right, bottom));
+  addRegion(page, layerRegion("childpopbox_box", hvc_childpopbox_box, page.FChildPopBoxLeft, page.FChildPopBoxTop, W, H));
+
+  if (!page.FChildPopBoxTitle.empty()) {
+    float tw = 0, th = 0;
+    const std::string shown = fitTextToWidth(page.FChildPopBoxTitle, 14, false, W - 50, tw, th);
+    setLayerTextFont(canvas, "", 14, false, 0xFFFFFFFFu);
+    canvasFillText(canvas, layerRect(page.FChildPopBoxLeft + 10, page.FChildPopBoxTop + 10, tw, th), shown, false, 1,
+                   0, ta_leading, ta_leading);
+  }
+  if (page.FChildPopBoxShowClose) {
+    const float x = page.FChildPopBoxLeft + W - 30, y = page.FChildPopBoxTop + 5;
+    if (const PTFontIcoUnit icon = g_fontIco ? g_fontIco->getFontIco("times") : nullptr; icon && icon->ico)
+      drawIcoBitmapTintedRect(canvas, icon->ico.get(), 0xFFFFFFFFu, 0xFFFFFFFFu, layerRect(x, y, 30, 30));
+    addRegion(page, layerRegion("childpopbox_close_topright", hvc_childpopbox_close_toprigt, x, y, 30, 30));
+  }
+}
+
+void drawProgressOverlays(TWebHtml& page, QImage* bmp, QPainter* canvas) {
+  if (appClosing.load() || !layerSurfaceExists() || !bmp || !canvas) return;
+  const TPageEngineHooks::TOverlays& o = PageEngineHooks().overlays;
+  if (!o.getProGress || !o.getProgressBitMap) return;
+  const float surfaceW = pageSurfaceWidth(), surfaceH = pageSurfaceHeight();
+  for (const TProgress& p : o.getProGress()) {
+    if (p.tick == 0) continue;
+    const PTDom dom = p.domid.empty() ? nullptr : g_domTree.findDomInTree(p.domid);
+    if (p.kind == 1) {
+      if (p.owner != &page || !dom) continue;
+      const TDomStyleArea& work = dom->drawStyle.FWorkArea;
+      const QImage* frame = o.getProgressBitMap(inlineSpinnerStyle(dom), p.process);
+      if (!frame) continue;
+      const float limit = std::max(8.0f, std::round(work.height - 4));
+      const float d = std::min(float(p.size), limit);
+      drawFrame(canvas, frame, std::round(work.left + work.width - d - 4), std::round(work.top + (work.height - d) / 2),
+                d);
+      continue;
+    }
+    const float size = float(p.size);
+    float x, y;
+    if (dom) {
+      const TDomStyleArea& work = dom->drawStyle.FWorkArea;
+      x = p.layout == "center" ? std::round((work.width - size) / 2 + work.left) : std::round(work.left) + float(p.left);
+      y = p.layout == "center" ? std::round((work.height - size) / 2 + work.top) : std::round(work.top) + float(p.top);
+    } else if (p.layout == "center") {
+      x = std::round((surfaceW - size) / 2);
+      y = std::round((surfaceH - size) / 2);
+    } else {
+      x = float(p.left);
+      y = float(p.top);
+    }
+    if (const QImage* frame = o.getProgressBitMap(p.style, p.process)) drawFrame(canvas, frame, x, y, size);
+    if (!p.text.empty() && p.font_size > 0) {
+      float tw = 0, th = 0;
+      const std::string shown = fitTextToWidth(p.text, float(p.font_size), false, 520, tw, th, "黑体");
+      TPainterStateGuard keep(canvas);
+      setLayerTextFont(canvas, "黑体", float(p.font_size), false,
+                       o.getProgressColor ? o.getProgressColor(p.style) : 0xFF000000u);
+      canvasFillText(canvas, layerRect(x + (size - tw) / 2, y + size, tw, th), shown, false, 1, 0, ta_center,
+                     ta_center);
+    }
+  }
+}
+
+void drawDomInspectHighlight(TWebHtml& page, QImage* bmp, QPainter* canvas) {
+  if (appClosing.load() || !bmp || !canvas) return;
+  const TPageEngineHooks::TOverlays& o = PageEngineHooks().overlays;
+  if (!o.consoleShowing || !o.consoleShowing()) return;
+  const TDomInspectSelection target = getInspectHighlight();
+  if (target.domID.empty() || target.webFile != page.url()) return;
+  const PTDom dom = g_domTree.findDomInTree(target.domID);
+  if (!dom || dom->drawStyle.FDisplay == "none") return;
+  TPainterStateGuard keep(canvas);
+  canvas->setRenderHint(QPainter::Antialiasing);
+  QRectF box;
+  if (visibleBox(dom, dom->drawStyle.FFullArea, box)) {
+    TPainterStateGuard fill(canvas);
+    canvas->setOpacity(0.22);
+    canvas->fillRect(box, qColor(inspectFillColor(target.domID)));
+  }
+  canvas->setBrush(Qt::NoBrush);
+  if (visibleBox(dom, dom->drawStyle.FWorkArea, box)) {
+    canvas->setPen(QPen(QColor(0x19, 0x76, 0xD2), 1.5, Qt::DashLine));
+    canvas->drawRect(box);
+  }
+  if (visibleBox(dom, dom->drawStyle.FShowArea, box)) {
+    canvas->setPen(QPen(QColor(0xE9, 0x1E, 0x63), 1.5, Qt::DashLine));
+    canvas->drawRect(box);
+  }
+}
+
+void drawPostFilePopBox(TWebHtml&, QImage* bmp, QPainter* canvas) {
+  if (appClosing.load() || !layerSurfaceExists() || !bmp || !canvas) return;
   const TPageEngineHooks& hooks = PageEngineHooks();
-  if (!hooks.overlayState.toasts || !hooks.hostBitmaps.bmpList) return;
-  const std::vector<TToastView> toasts = hooks.overlayState.toasts();
-  if (toasts.empty()) return;
-  int32_t stackW = 0, stackH = 20;
-  for (const TToastView& t : toasts) stackW = std::max(stackW, t.width), stackH += t.height;
-  QImage* stack = hooks.hostBitmaps.bmpList(kToastBitmap);
-  if (!stack || stackW <= 0) return;
-  setBmpCanvasSize(stack, stackW, stackH, false);
-  if (stack->width() != stackW || stack->height() != stackH) return;
-  stack->fill(Qt::transparent);
+  if (!hooks.overlays.postFilePopBoxInfo || !hooks.hostBitmaps.bmpList) return;
+  const TPostFilePopBoxInfo info = hooks.overlays.postFilePopBoxInfo();
+  if (!info.enable || info.processtotal <= 0) return;
+  QImage* box = hooks.hostBitmaps.bmpList(kWorkBmpPostFilePopbox);
+  if (!box) return;
+  setBmpCanvasSize(box, 300, 100, false);
+  if (box->width() != 300 || box->height() != 100) return;
+  box->fill(Qt::transparent);
   {
-    QPainter scene(stack);
+    QPainter scene(box);
     TSceneGuard end(scene);
     if (!scene.isActive()) return;
     scene.setRenderHint(QPainter::Antialiasing);
-    const int64_t now = int64_t(TickCount64());
-    float y = 20;
-    for (const TToastView& t : toasts) {
-      float x = float(t.width - easeOutCubic300(t.created_at, now, t.width));
-      scene.fillRect(QRectF(x, y, t.width, t.height), qColor(t.backgroundcolor));
-      x += 5;
-      if (const QImage* icon = iconPicture(t.ico)) {
-        const float top = y + std::round(float(t.height - t.icosize) / 2);
-        drawIcoBitmapTintedRect(&scene, icon, t.icoColor, 0, TRectF{x, top, x + t.icosize, top + t.icosize});
-        x += float(t.icosize) + 5;
-      }
-      const float w = float(t.ico.empty() ? t.width : t.width - 30);
-      float ty = y + 10;
-      for (const std::string& line : t.texxts) {
-        drawTextLine(&scene, TRectF{x, ty, x + w, ty + 24}, line, "宋体", 14, false, t.color, ta_leading, ta_center);
-        ty += 24;
-      }
-      y += float(t.height);
-    }
+    scene.setPen(QPen(QColor(0x99, 0x99, 0x99), 1));
+    scene.setBrush(Qt::white);
+    scene.drawRect(QRectF(0, 0, 300, 100));
+    setLayerTextFont(&scene, "宋体", 14, false, 0xFF212121u);
+    canvasFillText(&scene, layerRect(10, 10, 280, 40), "文件上传中...", false, 1, 0, ta_leading, ta_leading);
+    float nw = 0, nh = 0;
+    std::string name = fitTextToWidth(info.filename, 14, false, 280, nw, nh);
+    if (name != info.filename) name += "...";
+    canvasFillText(&scene, layerRect(10, 40, nw + 5, nh + 5), name, false, 1, 0, ta_leading, ta_leading);
+
+    const QColor bar(0x2B, 0x6C, 0xB0);
+    scene.setPen(QPen(bar, 1, Qt::SolidLine));
+    scene.setBrush(Qt::NoBrush);
+    scene.drawRect(QRectF(10, 70, 280, 20));
+    const double part = std::clamp(double(info.process) / double(info.processtotal), 0.0, 1.0);
+    scene.setBrush(bar);
+    scene.drawRect(QRectF(10, 70, 280 * part, 20));
+    setLayerTextFont(&scene, "宋体", 10, false, 0xFF333333u);
+    const long percent = std::lround(double(info.process) / double(info.processtotal) * 100);
+    canvasFillText(&scene, layerRect(10, 70, 280, 20), std::to_string(percent) + "%", false, 1, 0, ta_center,
+                   ta_center);
   }
-  TPainterStateGuard keep(canvas);
-  canvas->setOpacity(1);
-  canvas->drawImage(QPointF(pageSurfaceWidth() - 10 - float(stackW), 20), *stack, QRectF(0, 0, stackW, stackH));
+  canvas->drawImage(QRectF(std::round(pageSurfaceWidth()) - 310, std::round(pageSurfaceHeight()) - 110, 300, 100),
+                    *box, QRectF(0, 0, 300, 100));
 }
 
-void drawHint(TWebHtml&, TDom*, QImage* bmp, QPainter* canvas, float, float) {
-  if (!bmp || !canvas) return closingExit("画布空");
-  if (!surfaceExists()) return closingExit("父控件空");
-  if (appClosing.load()) return closingExit("AppExitFlag");
-  const THtmlVcl over = regionOver();
-  if (over.ID.empty() || over.domBase.ID.empty()) return closingExit("VCL空");
-  TDom* dom = g_domTree.findDomInTree(over.domBase.ID);
-  if (!dom) return closingExit("DOM空");
-  const std::string hint = dom->drawStyle.hint;
-  if (hint.empty()) return closingExit("hint空");
-
-  TDomCacheDraw& slot = g_domCacheDraw[kHintSlot];
-  if (slot.keystring != hint || !slot.FCacheBmp || slot.FCacheBmp->width() < 1) {
-    TTextFont font;
-    font.family = "宋体";
-    font.size = 12;
-    float lineH = 0;
-    {
-      TPainterStateGuard keep(canvas);
-      canvas->setFont(MakeTextQFont(font));
-      TRectF r{0, 0, 300, 100000};
-      SafeMeasureText(canvas, r, "高", false, 0, ta_leading, ta_leading);
-      lineH = r.Bottom - r.Top;
-    }
-    float widest = 0;
-    const std::vector<std::string> lines = wrapTextLines(hint, 12, false, 300, widest);
-    if (lines.empty()) return;
-    const float W = widest + 10, H = (lineH + 5) * float(lines.size()) + 10;
-    ensureDcCacheBmpSize(&slot, int32_t(std::lround(W)), int32_t(std::lround(H)));
-    if (!slot.FCacheBmp || slot.cacheWidth <= 0 || slot.cacheHeight <= 0 || slot.FCacheBmp->width() < slot.cacheWidth ||
-        slot.FCacheBmp->height() < slot.cacheHeight)
-      return;
-    QPainter scene(slot.FCacheBmp.get());
-    TSceneGuard end(scene);
-    if (scene.isActive()) {
-      scene.setRenderHint(QPainter::Antialiasing);
-      scene.setCompositionMode(QPainter::CompositionMode_Source);
-      scene.fillRect(slot.FCacheBmp->rect(), Qt::transparent);
-      scene.setCompositionMode(QPainter::CompositionMode_SourceOver);
-      scene.fillRect(QRectF(0, 0, W, H), Qt::white);
-      scene.setPen(QPen(qColor(ParseColorText("rgb(30,159,255)")), 1));
-      scene.setBrush(Qt::NoBrush);
-      scene.drawRect(QRectF(0.5, 0.5, W - 1, H - 1));
-      for (size_t i = 0; i < lines.size(); ++i) {
-        const float top = float(i) * (lineH + 5) + 5;
-        drawTextLine(&scene, TRectF{5, top, W - 5, top + lineH + 5}, lines[i], font, 0xFF000000u, ta_leading,
-                     ta_center);
-      }
-      scene.end();
-      slot.keystring = hint;
-    }
-  }
-  const int32_t w = std::min(slot.cacheWidth, slot.FCacheBmp->width());
-  const int32_t h = std::min(slot.cacheHeight, slot.FCacheBmp->height());
-  if (w <= 0 || h <= 0) return;
-  const TPageModelHooks& model = g_pageModelHooks;
-  float x = model.FMouseX ? model.FMouseX() : 0, y = (model.FMouseY ? model.FMouseY() : 0) + 10;
-  if (x + w > pageSurfaceWidth() - 10) x -= float(w);
-  if (y + h > pageSurfaceHeight() - 10) y -= float(h);
-  TPainterStateGuard keep(canvas);
-  canvas->setOpacity(1);
-  canvas->drawImage(QPointF(x, y), *slot.FCacheBmp, QRectF(0, 0, w, h));
+void installOverlayLayerDrawers() {
+  TPageEngineHooks::TDrawers& d = PageEngineHooks().drawers;
+  const auto layer = [](void (*draw)(TWebHtml&, QImage*, QPainter*)) {
+    return [draw](TWebHtml& page, TDom*, QImage* bmp, QPainter* canvas, float, float) { draw(page, bmp, canvas); };
+  };
+  d.drawChildPopBoxFrame = layer(drawChildPopBoxFrame);
+  d.drawAlertBox = layer(drawAlert);
+  d.drawProgressOverlays = layer(drawProgressOverlays);
+  d.drawHint = layer(drawHint);
+  d.drawDomInspectOverlay = layer(drawDomInspectHighlight);
+  d.drawToasts = layer(drawToasts);
+  d.drawPostFilePopBox = layer(drawPostFilePopBox);
 }
