@@ -93,7 +93,12 @@ TMainWindowServices DefaultMainWindowServices() {
     if (gPageHost) gPageHost->prepareForAppExit();
   };
   s.freePageHost = [] { gPageHost.reset(); };
-  // Not there yet: the page host's navigation (addNullWeb, nativeToHtml), the script
-  // login calls and TExcelPool.
+  s.addNullWeb = [] {
+    if (gPageHost) gPageHost->addNullWeb();
+  };
+  s.nativeToHtml = [](const std::string& url) {
+    if (gPageHost) gPageHost->nativeToHtml(url);
+  };
+  // Not there yet: the script login calls and TExcelPool.
   return s;
 }

@@ -46,6 +46,8 @@ struct TPageEngineHooks {
     std::function<void(const std::string& code)> addOneChildHtmlByCode;
     std::function<void(const std::string& url)> nativeToHtml;
     std::function<void(const std::string& url)> nativeToWorkHtml;
+    // ---- navigation: a work page's opening sets the loading flag; false when it was set ----
+    std::function<bool()> beginHtmlLoading;
     // Keeps the callback in FCheckJsValAndReUpdateHtmlCallBack for the next full refresh.
     std::function<void(std::function<void(const std::string&)> callback)> keepCheckJsValAndReUpdateHtmlCallBack;
     std::function<void(TWebHtml& owner)> endInlineProgressByOwner;
@@ -138,6 +140,11 @@ struct TPageEngineHooks {
     std::function<void(TWebHtml& page, const std::string& vclID)> selfListClickEvent;
     std::function<void(TWebHtml& page, const std::string& vclID)> selfExcelClickEvent;
     std::function<void(TWebHtml& page, const TDomBase& domBase)> openInputPicker;
+    // ---- the list clicks the list click dispatch passes on (TWebHtml's SelfListItemClick,
+    // selfListItemBtnClick and selfInputListItemClick) ----
+    std::function<void(TWebHtml& page, const std::string& vclID)> SelfListItemClick;
+    std::function<void(TWebHtml& page, const std::string& vclID)> selfListItemBtnClick;
+    std::function<void(TWebHtml& page, const std::string& vclID)> selfInputListItemClick;
     // The element's handlers of the event, from a snapshot copy up its ancestors.
     std::function<void(TWebHtml& page, const TDom& element, const std::string& eventName,
                        const std::string& argument)>
@@ -161,6 +168,7 @@ struct TPageEngineHooks {
         openHtml;
     std::function<uint8_t()> openingModel;      // FOpenHtmlModel: 0 normal, 1 work, 2 child page
     std::function<std::string()> openingName;   // FOpenHtmlFileName
+    std::function<void(uint8_t model)> setOpeningModel;  // FOpenHtmlModel := model (navigation)
     // FOnHtmlCodeIsReady: told the page's name and text when a text arrives; may be empty.
     std::function<void(const std::string& url, const std::string& code)> onHtmlCodeIsReady;
   } pageFiles;
@@ -255,6 +263,7 @@ void engineClearHtmlLoading();
 bool engineOpenHtml(const std::string& name, uint8_t kind, std::function<void(const std::string& code)> callback);
 uint8_t engineOpeningModel();
 std::string engineOpeningName();
+void engineSetOpeningModel(uint8_t model);
 // Appends a style-change command to the host's queue: the engine's host entry when installed,
 // else the page model's route to the same queue.
 void enginePostStyleChange(const std::string& domID, const std::string& key, const std::string& value,

@@ -453,6 +453,19 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   void drawLabelExcel(const std::string& domID, QPainter* canvas, int reDrawLevel);
   void drawEditOverlayText(QImage* bmp, QPainter* canvas);
 
+  // ---- work pages and the click dispatch of grids and lists ----
+  // The file name, or the htmlname of the work page now shown.
+  std::string workName() { return GetworkName(); }
+  int32_t getWorkHtmlIndex(const std::string& url);  // the last entry of that name; -1 none
+  // Shows the work page at index (moved to the end when it is not the last entry).
+  void UpdateCurWorkHtml(int32_t index, bool isaddnew);
+  void addOpenNewWorkHtml(const std::string& url);
+  THtmlVclArray GetvclList();  // copies of the registry's user regions
+  void selfExcelClickEvent(const std::string& vclID);
+  void selfListClickEvent(const std::string& vclID);
+  // The name a child page takes from the opening that delivered its text; loads nothing.
+  void setFileNameOnly(const std::string& name);
+
   // ---- bubble tips ----
   void accountTipPlace(TDom* dom) override;
   void reaccountTipsForList(const std::string& listDomID);

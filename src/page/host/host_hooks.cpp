@@ -141,6 +141,7 @@ void THtml::installHooks() {
   e.hostBitmaps.setNeedRedraw = [](int32_t kind, bool needRedraw) {
     if (TCanvasBmp* slot = workBitmap(kind)) slot->needRedraw = needRedraw;
   };
+  installNavigationHooks();
   installProgressHooks();
   installHostEditorHooks();
   installOverlayHooks();
@@ -180,6 +181,7 @@ void THtml::resetHooks() {
   e.commands.getStorage = nullptr;
   e.cache.noteNewBookCreated = nullptr;
   e.hostBitmaps = {};
+  resetNavigationHooks();
   resetProgressHooks();
   resetHostEditorHooks();
   resetOverlayHooks();

@@ -88,6 +88,7 @@ void THtml::construct(TPageSurface* surface) {
   setJsEventBuiltin(fn_setUserBookListDataByUserPublicCashBooList, [](THtml& host, TJsEvent&) -> uint8_t {
     return host.FCashData ? host.FCashData->SetUserBookListDataByUserPublicCashBooList() : 0;
   });
+  registerScriptBuilders();
   FBuilt = kBuiltCash;
   step("cashData");
   // 2. The surface.

@@ -161,6 +161,9 @@ class TPageModelGrid {
   virtual void TopToolIcoButtonClick(const std::string& itemVclID, const std::string& toolVclID) {
     (void)itemVclID, (void)toolVclID;
   }
+  // ---- a click on a grid region, and the data table's set-up from a script ----
+  virtual void clickEvent(const THtmlVcl& vcl) { (void)vcl; }
+  virtual void Layuiinit(const std::string& config, bool repaint) { (void)config, (void)repaint; }
 };
 
 struct TPageModelHooks {
