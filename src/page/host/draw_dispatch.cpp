@@ -9,6 +9,7 @@
 #include "page/engine/list_tokens.h"
 #include "page/engine/web_html.h"
 #include "page/host/host_seams.h"
+#include "page/host/input/picker.h"
 #include "page/host/markup/markup_parse.h"
 #include "page/model/dom_tree.h"
 #include "page/model/page_hooks.h"
@@ -329,6 +330,20 @@ TDrawDispatchSeams pageDrawDispatchSeams() {
     std::string affected;
     return updateVifVfor(host, affected);
   };
+  s.itemMoveToNextInLink = [] {
+    if (TPiker* picker = Picker()) picker->itemMoveToNextInLink();
+  };
+  s.itemMoveToPriveInLink = [] {
+    if (TPiker* picker = Picker()) picker->itemMoveToPriveInLink();
+  };
+  s.AccountShowLitInLink = [](const std::string& query) {
+    if (TPiker* picker = Picker()) picker->AccountShowLitInLink(query);
+  };
+  s.VScroller = [](int32_t delta, const TSytleChangeLink& command) {
+    if (TPiker* picker = Picker()) picker->VScroller(delta, &command);
+  };
+  s.applyMouseDragCssPos = [](TWebHtml& page, const std::string& domID, const std::string& key,
+                              const std::string& value) { page.applyMouseDragCssPos(domID, key, value); };
   return s;
 }
 

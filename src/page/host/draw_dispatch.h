@@ -46,8 +46,8 @@ struct TDrawDispatchSeams {
   std::function<std::string(THtml& host)> updateVifVfor;  // the ids of the refreshed elements, comma list
 };
 
-// The seams over what is built: the page engine's list and hover handlers, the grids of the
-// page model and the markup builder. The shared picker and the fast drag stay empty.
+// The seams over what is built: the page engine's list and hover handlers and fast drag, the
+// grids of the page model, the markup builder and the shared picker.
 TDrawDispatchSeams pageDrawDispatchSeams();
 
 void dispatchDrawCommand(THtml& host, TDrawCycle& cycle, TSytleChangeLink& command, const TDrawDispatchSeams& seams);

@@ -8,6 +8,7 @@
 #include "net/net_hooks.h"
 #include "page/engine/engine_hooks.h"
 #include "page/engine/web_html.h"
+#include "page/host/host_wiring.h"
 #include "page/host/html_host.h"
 #include "page/host/input/picker.h"
 #include "page/host/input/host_input.h"
@@ -146,6 +147,7 @@ void THtml::installHooks() {
   installHostEditorHooks();
   installOverlayHooks();
   installPickerHooks();
+  installHostWiringHooks();
 }
 
 void THtml::resetHooks() {
@@ -186,4 +188,5 @@ void THtml::resetHooks() {
   resetHostEditorHooks();
   resetOverlayHooks();
   resetPickerHooks();
+  resetHostWiringHooks();
 }
