@@ -158,6 +158,11 @@ uint8_t TWebFileInfo::openingModel() {
   return FOpenHtmlModel;
 }
 
+void TWebFileInfo::setOpeningModel(uint8_t model) {
+  std::lock_guard<std::recursive_mutex> g(FLock);
+  FOpenHtmlModel = model;
+}
+
 // ---- opening ------------------------------------------------------------------------------
 bool TWebFileInfo::openHtml(const std::string& htmlname, uint8_t htmlModel, TOpenHtmlEvent callback) {
   const std::string name = normalizeWebFileName(htmlname);

@@ -96,6 +96,7 @@ class TWebFileInfo : public std::enable_shared_from_this<TWebFileInfo> {
   std::string openedCode();     // FOpenHtmlCode
   std::string openingName();    // FOpenHtmlFileName
   uint8_t openingModel();       // FOpenHtmlModel
+  void setOpeningModel(uint8_t model);
   bool changedSinceSave() const { return FSaveToCash.load(); }
 
   // Test seams: the folder that stands for the program's own ("" restores it); the size

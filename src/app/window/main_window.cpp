@@ -179,6 +179,7 @@ bool TForm1::FormCreate() {
   iscanRunSelf = true;
   isNotfirstRunEvent = false;
   connect(controlbox, &QTabWidget::currentChanged, this, [this] { controlboxChange(); });
+  publishConsoleShowing(ConfigIniData.console_show);  // before the draw thread can ask
   createPageHostOrStandIns();
   FVcl_Click_ID.clear();
   SetLogFolder(workspacePath + "log/", "/");

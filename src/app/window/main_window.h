@@ -36,6 +36,10 @@ struct TAjaxMessage;
 // be made.
 std::string getWorkspacePath();
 
+// Tells the page's drawing whether the developer console is open (main thread; the draw
+// thread reads it for the inspector highlight).
+void publishConsoleShowing(bool show);
+
 class TForm1 : public QMainWindow {
  public:
   static constexpr const char* kCaption = "青禾簿    [版本号1.0.0.33]";

@@ -7,6 +7,7 @@
 #include <QTabWidget>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 
@@ -15,6 +16,7 @@
 #include "app/window/console_log_view.h"
 #include "app/window/main_window.h"
 #include "app/window/window_parts.h"
+#include "page/engine/engine_hooks.h"
 #include "platform/work_surface.h"
 #include "runtime/int_text.h"
 #include "runtime/settings.h"
@@ -40,6 +42,17 @@ const TPaneSetting kPaneSettings[] = {
 }  // namespace
 
 bool TForm1::consoleShown() const { return ConfigIniData.console_show; }
+
+namespace {
+// The draw thread's view of the console's state: the inspector highlight shows only while it is open.
+std::atomic<bool> g_consoleShowing{false};
+}  // namespace
+
+void publishConsoleShowing(bool show) {
+  g_consoleShowing.store(show);
+  auto& hook = PageEngineHooks().overlays.consoleShowing;
+  if (!hook) hook = [] { return g_consoleShowing.load(); };
+}
 
 int TForm1::consoleUpperBound() const { return std::max(kConsoleMinWidth, Layout2->width() - 80); }
 
@@ -148,6 +161,7 @@ void TForm1::toggleConsole() {
   ensureHostLayouts();
   const bool show = !ConfigIniData.console_show;
   ConfigIniData.console_show = show;
+  publishConsoleShowing(show);
   FConsoleHost->setVisible(show);
   controlbox->setVisible(show);
   if (show) {

@@ -15,6 +15,7 @@
 #include "net/web_file_info.h"
 #include "net/win_client.h"
 #include "page/engine/engine_install.h"
+#include "page/host/draw_dispatch.h"
 #include "page/host/html_host.h"
 #include "page/model/canvas_text_safe.h"
 #include "page/model/record_pools.h"
@@ -79,6 +80,7 @@ TMainWindowServices DefaultMainWindowServices() {
   };
   s.createPageHost = [](TWorkSurface* work, TPageHostEvents events) {
     THtml::TOptions options;
+    options.dispatch = makeDrawDispatch(pageDrawDispatchSeams());
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
       options.screenWidth = screen->availableGeometry().width();
       options.screenHeight = screen->availableGeometry().height();
@@ -96,7 +98,12 @@ TMainWindowServices DefaultMainWindowServices() {
     RemoveQtFileDialogs();
     gPageHost.reset();
   };
-  // Not there yet: the page host's navigation (addNullWeb, nativeToHtml), the script
-  // login calls and TExcelPool.
+  s.addNullWeb = [] {
+    if (gPageHost) gPageHost->addNullWeb();
+  };
+  s.nativeToHtml = [](const std::string& url) {
+    if (gPageHost) gPageHost->nativeToHtml(url);
+  };
+  // Not there yet: the script login calls and TExcelPool.
   return s;
 }

@@ -106,7 +106,7 @@ void TWebHtml::flushDCPendingSnapshot(QImage* pageBitmap) {
   if (!pageBitmap) return;
   savePageCompose(pageBitmap);
   consumeWorkrootPatch(pageBitmap);
-  const std::string fast = dragState().FDragFastDomID;
+  const std::string fast = drawDragState().FDragFastDomID;
   std::vector<std::string> pending;
   pending.swap(FDCPendingSnapshot);
   for (const std::string& id : pending) {

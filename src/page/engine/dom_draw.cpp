@@ -122,7 +122,7 @@ void TWebHtml::DrawDom(TDom* dom, QImage* bmp, QPainter* canvas, int reDrawLevel
 
   if (outsideTransform) {
     // Until its pixels are captured the dragged element is drawn from the tree.
-    const std::string fast = dragState().FDragFastDomID;
+    const std::string fast = drawDragState().FDragFastDomID;
     if (!fast.empty() && asciiSameText(id, fast) && dragHasPixels(fast)) {
       PTDomCacheDraw entry = getDC(fast);
       blitDC(entry, canvas, dom, offsetX, offsetY);

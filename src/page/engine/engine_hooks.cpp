@@ -43,6 +43,11 @@ std::string engineOpeningName() {
   return store ? store->openingName() : std::string();
 }
 
+void engineSetOpeningModel(uint8_t model) {
+  if (const auto& set = PageEngineHooks().pageFiles.setOpeningModel) return set(model);
+  if (const std::shared_ptr<TWebFileInfo> store = getWebFileInfo()) store->setOpeningModel(model);
+}
+
 void enginePostStyleChange(const std::string& domID, const std::string& key, const std::string& value,
                            TSytleChangeLinkMode mode, const std::string& logText) {
   if (const auto& add = PageEngineHooks().host.addOneStyleChangeNodeByDomID)

@@ -46,6 +46,8 @@ struct TPageEngineHooks {
     std::function<void(const std::string& code)> addOneChildHtmlByCode;
     std::function<void(const std::string& url)> nativeToHtml;
     std::function<void(const std::string& url)> nativeToWorkHtml;
+    // ---- navigation: a work page's opening sets the loading flag; false when it was set ----
+    std::function<bool()> beginHtmlLoading;
     // Keeps the callback in FCheckJsValAndReUpdateHtmlCallBack for the next full refresh.
     std::function<void(std::function<void(const std::string&)> callback)> keepCheckJsValAndReUpdateHtmlCallBack;
     std::function<void(TWebHtml& owner)> endInlineProgressByOwner;
@@ -138,6 +140,11 @@ struct TPageEngineHooks {
     std::function<void(TWebHtml& page, const std::string& vclID)> selfListClickEvent;
     std::function<void(TWebHtml& page, const std::string& vclID)> selfExcelClickEvent;
     std::function<void(TWebHtml& page, const TDomBase& domBase)> openInputPicker;
+    // ---- the list clicks the list click dispatch passes on (TWebHtml's SelfListItemClick,
+    // selfListItemBtnClick and selfInputListItemClick) ----
+    std::function<void(TWebHtml& page, const std::string& vclID)> SelfListItemClick;
+    std::function<void(TWebHtml& page, const std::string& vclID)> selfListItemBtnClick;
+    std::function<void(TWebHtml& page, const std::string& vclID)> selfInputListItemClick;
     // The element's handlers of the event, from a snapshot copy up its ancestors.
     std::function<void(TWebHtml& page, const TDom& element, const std::string& eventName,
                        const std::string& argument)>
@@ -161,6 +168,7 @@ struct TPageEngineHooks {
         openHtml;
     std::function<uint8_t()> openingModel;      // FOpenHtmlModel: 0 normal, 1 work, 2 child page
     std::function<std::string()> openingName;   // FOpenHtmlFileName
+    std::function<void(uint8_t model)> setOpeningModel;  // FOpenHtmlModel := model (navigation)
     // FOnHtmlCodeIsReady: told the page's name and text when a text arrives; may be empty.
     std::function<void(const std::string& url, const std::string& code)> onHtmlCodeIsReady;
   } pageFiles;
@@ -229,6 +237,20 @@ struct TPageEngineHooks {
     std::function<const QImage*()> mainBackdrop;
     std::function<bool()> consoleShowing;  // the developer console is open
   } overlays;
+  // ---- style, text and menu command handlers: the host and parts built later ----
+  struct TCommands {
+    std::function<std::string(const std::string& key)> getStorage;  // page storage; "" for none
+    // The key "focus": the running in-place edit ends, the element's editor opens, editing starts.
+    std::function<void(TWebHtml& page, TDom& dom)> focusInputEditor;
+    // The import lists' diagnostic line ("issue_list", "aux_type_list").
+    std::function<void(const std::string& stage, TWebHtml& page, TDom* dom, const std::string& listKey,
+                       const std::string& note)>
+        logImportListDiag;
+    // The shared drop-down picker opened on an element (owner 0 none, 3 right-click menu).
+    std::function<void(const std::string& domID, const std::string& vclID, int32_t col, uint8_t owner,
+                       const std::string& listKey, int32_t x, int32_t y)>
+        layuiEnableComboboxInLink;
+  } commands;
   // ---- list clicks and page click actions: the shared picker's leaf-only rule, the edit
   // overlay, the host's input memory, the surface focus and the file dialogs ----
   struct TPageClicks {
@@ -258,6 +280,7 @@ void engineClearHtmlLoading();
 bool engineOpenHtml(const std::string& name, uint8_t kind, std::function<void(const std::string& code)> callback);
 uint8_t engineOpeningModel();
 std::string engineOpeningName();
+void engineSetOpeningModel(uint8_t model);
 // Appends a style-change command to the host's queue: the engine's host entry when installed,
 // else the page model's route to the same queue.
 void enginePostStyleChange(const std::string& domID, const std::string& key, const std::string& value,

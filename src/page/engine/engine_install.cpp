@@ -5,6 +5,7 @@
 #include "page/engine/commands/input_editing.h"
 #include "page/engine/draw/element_draw.h"
 #include "page/engine/draw/overlay_layers.h"
+#include "page/engine/commands/class_styles.h"
 #include "page/engine/engine_hooks.h"
 #include "page/engine/list_manager.h"
 #include "page/engine/script/js_calls.h"
@@ -28,6 +29,7 @@ void installPageEngineHooks() {
   installDisplayListHooks();
   installInputEditingHooks();
   installPageScriptHooks();
+  installClassStyleHooks();
   // The element drawers (lists, timelines, pictures, QR codes, charts, div text), then the
   // layers over the page (pop-box frame, alert, progress, hint, inspector, toasts, upload box).
   installElementDrawers();

@@ -1,6 +1,7 @@
 // The fast mouse drag: the host's drag handler starts and ends it on the main thread; the
 // draw thread moves the dragged element's boxes without a layout. The drag fields are
 // read and written under the page's drag lock only.
+#include <algorithm>
 #include <string>
 
 #include "page/engine/web_html.h"
@@ -8,10 +9,30 @@
 #include "runtime/number_text.h"
 #include "runtime/strings.h"
 
+namespace {
+
+// The caches above a released element were drawn without it: the next frame flags them.
+// An earlier release no frame has taken yet is kept, not overwritten.
+void releaseFastDrag(TDragState& d) {
+  if (d.FDragFastDomID.empty()) return;
+  std::string& last = d.FDragReleaseDomID;
+  if (!last.empty() && last != d.FDragFastDomID &&
+      std::find(d.FDragReleaseEarlier.begin(), d.FDragReleaseEarlier.end(), last) == d.FDragReleaseEarlier.end())
+    d.FDragReleaseEarlier.push_back(last);
+  last = d.FDragFastDomID;
+}
+
+}  // namespace
+
+// Another element takes over: the one dragged so far is released as at the end of a drag,
+// else the caches above it would keep leaving it out.
 void TWebHtml::prepareMouseDragFast(const std::string& domID) {
   if (domID.empty()) return;
   changeDragState([&](TDragState& d) {
-    if (d.FDragFastDomID != domID) d.FDragBackdropReady = d.FDragAncestorsCleared = false;
+    if (d.FDragFastDomID != domID) {
+      releaseFastDrag(d);
+      d.FDragBackdropReady = d.FDragAncestorsCleared = false;
+    }
     d.FDragFastDomID = domID;
   });
 }
@@ -20,7 +41,7 @@ void TWebHtml::prepareMouseDragFast(const std::string& domID) {
 // the main thread leaves it alone.
 void TWebHtml::endMouseDragFast() {
   changeDragState([](TDragState& d) {
-    if (!d.FDragFastDomID.empty()) d.FDragReleaseDomID = d.FDragFastDomID;
+    releaseFastDrag(d);
     d.FDragFastDomID.clear();
     d.FDragBackdropReady = d.FDragAncestorsCleared = false;
   });

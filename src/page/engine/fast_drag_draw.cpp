@@ -28,12 +28,12 @@ void TWebHtml::drawDragElementDC(const std::string& domID, QPainter* canvas, boo
 
 void TWebHtml::drawFastDragDC(QImage* bmp, QPainter* canvas, bool updateVcl) {
   if (!bmp) return;
-  drawDragElementDC(dragState().FDragFastDomID, canvas, updateVcl);
+  drawDragElementDC(drawDragState().FDragFastDomID, canvas, updateVcl);
 }
 
 bool TWebHtml::drawFromDragBackdrop(QImage* bmp) {
   if (!bmp) return false;
-  const TDragState drag = dragState();
+  const TDragState drag = drawDragState();
   if (drag.FDragFastDomID.empty() || !drag.FDragBackdropReady) return false;
   if (!FDragBackdrop || FDragBackdrop->width() <= 0 || FDragBackdrop->height() <= 0) return false;
   if (!dragHasPixels(drag.FDragFastDomID)) return false;
@@ -42,6 +42,7 @@ bool TWebHtml::drawFromDragBackdrop(QImage* bmp) {
     changeDragState([&](TDragState& d) {
       if (d.FDragFastDomID == drag.FDragFastDomID) d.FDragBackdropReady = d.FDragAncestorsCleared = false;
     });
+    if (FFrameDrag) FFrameDrag->FDragBackdropReady = FFrameDrag->FDragAncestorsCleared = false;
     return false;
   }
   if (bmp->size() != FDragBackdrop->size() || bmp->format() != FDragBackdrop->format())

@@ -15,7 +15,7 @@
 
 bool TWebHtml::canPatchWorkroot() {
   if (FIsChildPopBoxHtml || FWrForce || FWrIdN <= 0) return false;
-  if (!dragState().FDragFastDomID.empty()) return false;
+  if (!drawDragState().FDragFastDomID.empty()) return false;
   if (!FPageComposeValid || !FPageCompose || FPageCompose->isNull()) return false;
   // Draw sized the frame's bitmap to the rounded surface before it asks.
   const int32_t w = int32_t(FLastDrawWidth), h = int32_t(FLastDrawHeight);

@@ -392,6 +392,8 @@ TDragState TWebHtml::dragState() {
   return FDrag;
 }
 
+TDragState TWebHtml::drawDragState() { return FFrameDrag ? *FFrameDrag : dragState(); }
+
 void TWebHtml::changeDragState(const std::function<void(TDragState&)>& change) {
   std::lock_guard<std::mutex> g(FDragLock);
   change(FDrag);

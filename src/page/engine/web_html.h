@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -98,6 +99,8 @@ struct TDragState {
   bool FDragBackdropReady = false;
   bool FDragAncestorsCleared = false;
   std::string FDragReleaseDomID;  // a drag that just ended
+  // Drags that ended before FDragReleaseDomID and that no frame has taken yet.
+  std::vector<std::string> FDragReleaseEarlier;
 };
 
 // What the statement interpreter keeps per page and per thread: the control-block stack
@@ -286,6 +289,10 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   float FLastDrawWidth = 0, FLastDrawHeight = 0;
   std::unique_ptr<QImage> FDragBackdrop;
   std::string FSkipDrawDomID;
+  // The drag state of the frame being drawn: one copy serves the whole frame.
+  std::optional<TDragState> FFrameDrag;
+  // Test seam: runs on the draw thread right after a frame took the drag state.
+  std::function<void()> FOnFrameDragStateTaken;
   bool FDrawingOverflowCanvas = false;
   float FOverflowCanvasHeight = 0, FOverflowCanvasWidth = 0;
   int32_t FTransformDepth = 0;
@@ -306,6 +313,8 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   std::array<uint64_t, 3> FDashboardDrawLogTick{};
   // The drag fields, copied out and changed under their lock.
   TDragState dragState();
+  // The drawing's view: the frame's copy while a frame is drawn, else the state now.
+  TDragState drawDragState();
   void changeDragState(const std::function<void(TDragState&)>& change);
 
   // ---- element drawing caches (draw thread, except markPicturesNeedRecheck) ----
@@ -452,6 +461,19 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   void drawLabelInput(TDom* dom, QPainter* canvas, float offsetX, float offsetY);
   void drawLabelExcel(const std::string& domID, QPainter* canvas, int reDrawLevel);
   void drawEditOverlayText(QImage* bmp, QPainter* canvas);
+
+  // ---- work pages and the click dispatch of grids and lists ----
+  // The file name, or the htmlname of the work page now shown.
+  std::string workName() { return GetworkName(); }
+  int32_t getWorkHtmlIndex(const std::string& url);  // the last entry of that name; -1 none
+  // Shows the work page at index (moved to the end when it is not the last entry).
+  void UpdateCurWorkHtml(int32_t index, bool isaddnew);
+  void addOpenNewWorkHtml(const std::string& url);
+  THtmlVclArray GetvclList();  // copies of the registry's user regions
+  void selfExcelClickEvent(const std::string& vclID);
+  void selfListClickEvent(const std::string& vclID);
+  // The name a child page takes from the opening that delivered its text; loads nothing.
+  void setFileNameOnly(const std::string& name);
 
   // ---- bubble tips ----
   void accountTipPlace(TDom* dom) override;

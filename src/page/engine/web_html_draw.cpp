@@ -36,7 +36,7 @@ static std::string elementPass(TWebHtml& page, QImage* bmp, bool updateVcl, int 
   scene.setRenderHint(QPainter::Antialiasing);
   page.FupdateVclInThisDraw = updateVcl;
   page.FSkipImageViewPaint = true;
-  const TDragState drag = page.dragState();
+  const TDragState drag = page.drawDragState();
   std::string skipped;
   if (!drag.FDragFastDomID.empty() && !drag.FDragBackdropReady && page.dragHasPixels(drag.FDragFastDomID)) {
     if (!drag.FDragAncestorsCleared) {
@@ -44,6 +44,7 @@ static std::string elementPass(TWebHtml& page, QImage* bmp, bool updateVcl, int 
       page.changeDragState([&](TDragState& d) {
         if (d.FDragFastDomID == drag.FDragFastDomID) d.FDragAncestorsCleared = true;
       });
+      if (page.FFrameDrag) page.FFrameDrag->FDragAncestorsCleared = true;
     }
     page.FSkipDrawDomID = skipped = drag.FDragFastDomID;
   }
@@ -70,10 +71,20 @@ void TWebHtml::Draw(QImage* bmp, bool updateVcl, int reDrawLevel) {
     FLastDrawWidth = width;
     FLastDrawHeight = height;
   }
-  // Taken and cleared in one step: a release made meanwhile is not lost.
-  std::string released;
-  changeDragState([&](TDragState& d) { released.swap(d.FDragReleaseDomID); });
-  if (!released.empty()) dirtyDCsAbove(released);
+  // The releases and the frame's copy of the drag state are taken in one step, and the
+  // whole frame follows that copy: a drag that ends meanwhile leaves its release to the
+  // next frame. Reading the state again midway could find the drag gone after the
+  // releases were taken, and blit ancestors cached without the element.
+  std::vector<std::string> released;
+  changeDragState([&](TDragState& d) {
+    released.swap(d.FDragReleaseEarlier);
+    if (!d.FDragReleaseDomID.empty()) released.push_back(std::move(d.FDragReleaseDomID));
+    d.FDragReleaseDomID.clear();
+    FFrameDrag = d;
+  });
+  TScopeExit frameDone([&] { FFrameDrag.reset(); });
+  if (FOnFrameDragStateTaken) FOnFrameDragStateTaken();
+  for (const std::string& id : released) dirtyDCsAbove(id);
 
   if (drawFromDragBackdrop(bmp)) {
     if (!FCallOnShowFlag) {

@@ -111,7 +111,7 @@ int32_t TWebHtml::workrootPatchDecision(TDom* dom) {
 
 bool TWebHtml::prepareWorkrootPatch(TDom* dom, int32_t bitmapWidth, int32_t bitmapHeight) {
   if (!dom || bitmapWidth <= 0 || bitmapHeight <= 0 || !isWorkroot(dom->base.ID)) return false;
-  if (FWrForce || FWrIdN <= 0 || !dragState().FDragFastDomID.empty()) return false;
+  if (FWrForce || FWrIdN <= 0 || !drawDragState().FDragFastDomID.empty()) return false;
   PTDomCacheDraw entry = findDC("workroot");
   if (!entry || !entry->FCacheBmp || entry->cacheWidth <= 0 || entry->cacheHeight <= 0) return false;
   FWrClipN = 0;

@@ -8,6 +8,7 @@
 #include "net/net_hooks.h"
 #include "page/engine/engine_hooks.h"
 #include "page/engine/web_html.h"
+#include "page/host/host_wiring.h"
 #include "page/host/html_host.h"
 #include "page/host/input/picker.h"
 #include "page/host/input/dom_edit.h"
@@ -127,6 +128,7 @@ void THtml::installHooks() {
   e.host.invalidateMainBackdrop = [] {
     if (THtml* h = host()) h->invalidateMainBackdrop();
   };
+  e.commands.getStorage = [](const std::string& key) { return host() ? host()->getStorage(key) : std::string(); };
   e.cache.noteNewBookCreated = [](int32_t shop, uint16_t year) {
     if (TCashDataViews* views = g_cashDataViews.load()) views->noteNewBookCreated(shop, year);
   };
@@ -159,6 +161,11 @@ void THtml::installHooks() {
   e.input.selfComboboxIcoClickEvent = [](TWebHtml& page, const std::string& vclID) {
     page.selfComboboxIcoClick(vclID);
   };
+  e.input.SelfListItemClick = [](TWebHtml& page, const std::string& vclID) { page.SelfListItemClick(vclID); };
+  e.input.selfListItemBtnClick = [](TWebHtml& page, const std::string& vclID) { page.selfListItemBtnClick(vclID); };
+  e.input.selfInputListItemClick = [](TWebHtml& page, const std::string& vclID) {
+    page.selfInputListItemClick(vclID);
+  };
   e.clicks.rememberInputKeyin = [](const std::string& domID) {
     if (THtml* h = host()) h->rememberInputKeyin(domID);
   };
@@ -188,10 +195,12 @@ void THtml::installHooks() {
   e.clicks.editSetFocusAndNotCallEvent = [] {
     if (TDomEdit* edit = DomEdit.load()) edit->setFocusAndNotCallEvent();
   };
+  installNavigationHooks();
   installProgressHooks();
   installHostEditorHooks();
   installOverlayHooks();
   installPickerHooks();
+  installHostWiringHooks();
 }
 
 void THtml::resetHooks() {
@@ -224,6 +233,7 @@ void THtml::resetHooks() {
   e.host.addOneStyleChangeNodeByDomID = nullptr;
   e.host.ensureMainBackdropFromShow = nullptr;
   e.host.invalidateMainBackdrop = nullptr;
+  e.commands.getStorage = nullptr;
   e.cache.noteNewBookCreated = nullptr;
   e.hostBitmaps = {};
   m.addMouseOverAction = nullptr;
@@ -233,9 +243,14 @@ void THtml::resetHooks() {
   e.input.selfInputButtonClickEvent = nullptr;
   e.input.selfInputIcoItemClickEvent = nullptr;
   e.input.selfComboboxIcoClickEvent = nullptr;
+  e.input.SelfListItemClick = nullptr;
+  e.input.selfListItemBtnClick = nullptr;
+  e.input.selfInputListItemClick = nullptr;
   e.clicks = {};
+  resetNavigationHooks();
   resetProgressHooks();
   resetHostEditorHooks();
   resetOverlayHooks();
   resetPickerHooks();
+  resetHostWiringHooks();
 }

@@ -1,5 +1,8 @@
 // The real page behind the draw cycle's page calls. A call the page does not offer yet does
 // nothing; the page engine's later parts fill them here.
+#include "page/engine/commands/class_styles.h"
+#include "page/engine/commands/list_commands.h"
+#include "page/engine/commands/style_handlers.h"
 #include "page/engine/engine_hooks.h"
 #include "page/engine/script/js_calls.h"
 #include "page/engine/web_html.h"
@@ -13,7 +16,7 @@ void THostPageOps::callEvent(TWebHtml& page, const std::string& name, const std:
   page.callJavaScriptFunctionByName(name, args);
 }
 
-void THostPageOps::rebindImageViewLabelsAfterHtmlReload(TWebHtml&) {}
+void THostPageOps::rebindImageViewLabelsAfterHtmlReload(TWebHtml& page) { page.rebindImageViewLabelsAfterHtmlReload(); }
 void THostPageOps::beginWorkrootPixelPatch(TWebHtml& page) { page.beginWorkrootPixelPatch(); }
 void THostPageOps::WorkOwerHtmlShow(TWebHtml& page) { page.WorkOwerHtmlShow(); }
 bool THostPageOps::isLiveMouseDragMove(TWebHtml& page, const std::string& domID, const std::string& key) {
@@ -31,12 +34,49 @@ void THostPageOps::invalidateAllDC(TWebHtml& page) { page.invalidateAllDC(); }
 void THostPageOps::advanceImageViewFrame(TWebHtml& page, const std::string& domID) {
   page.advanceImageViewFrame(domID);
 }
-std::vector<std::string> THostPageOps::applyDomInspectEdits(TWebHtml&) { return {}; }
+std::vector<std::string> THostPageOps::applyDomInspectEdits(TWebHtml& page) {
+  std::vector<std::string> ids;
+  ::applyDomInspectEdits(page, ids);
+  return ids;
+}
 void THostPageOps::replayPendingScanLoginQR(TWebHtml&) {}
 void THostPageOps::EditHide(TWebHtml& page) {
   if (const auto& hide = PageEngineHooks().input.EditHide) hide(page);
 }
-void THostPageOps::runAfterEvent(TWebHtml&, const TAtferEvent&, bool&) {}
+void THostPageOps::runAfterEvent(TWebHtml& page, const TAtferEvent& event, bool& rebuild) {
+  switch (event.event) {
+    case scm_setInputValue:
+    case scm_setInputValueAndReSetVcl: {
+      bool clearIco = false;
+      SCMSetInputValue(page, event.domID, event.value, clearIco);
+      if (clearIco) rebuild = true;
+      break;
+    }
+    case scm_setHtmlText:
+      SCMsetHtmlText(page, event.domID, event.value);
+      break;
+    case scm_SetInputComboboxListItemByDataList:
+      SCMSetInputComboboxListItemByDataList(page, event.domID, event.key, event.value);
+      break;
+    case scm_SetInputComboboxListItemByJsonListString:
+      SCMSetInputComboboxListItemByJsonListString(page, event.domID, event.value, event.strarr[0]);
+      break;
+    case scm_ListScroller:
+      SCMListScroller(page, event.domID, event.vclID, event.value, event.key);
+      break;
+    case scm_ListItemCheckClick:
+      SCMListItemCheckClick(page, event.vclID);
+      break;
+    case scm_InputAllComboboxItemCheck:
+      SCMInputAllComboboxItemCheck(page, event.domID, event.value);
+      break;
+    case scm_overflow_scroll:
+      SCMOverflowScroll(page, event.domID, event.value, event.key);
+      break;
+    default:
+      break;
+  }
+}
 void THostPageOps::selfWorkMouseMove(TWebHtml& page, TShiftState shift, float x, float y) {
   page.selfWorkMouseMove(shift, x, y);
 }

@@ -88,6 +88,7 @@ void THtml::construct(TPageSurface* surface) {
   setJsEventBuiltin(fn_setUserBookListDataByUserPublicCashBooList, [](THtml& host, TJsEvent&) -> uint8_t {
     return host.FCashData ? host.FCashData->SetUserBookListDataByUserPublicCashBooList() : 0;
   });
+  registerScriptBuilders();
   FBuilt = kBuiltCash;
   step("cashData");
   // 2. The surface.
@@ -432,7 +433,7 @@ TCursor THtml::surfaceCursor() { return FParent.load() ? FCursorCode.load() : TC
 
 // ---- operations that later parts fill; until then they find nothing to do ----
 
-void THtml::imageViewLabelNeedReDraw(TWebHtml&) {}
+void THtml::imageViewLabelNeedReDraw(TWebHtml& page) { page.imageViewLabelNeedReDraw(); }
 void THtml::cancelExcelEditFocus() {
   if (TDomEdit* edit = DomEdit.load()) edit->cancelExcelEditFocus();
 }

@@ -34,6 +34,7 @@
 #include "page/host/page_storage.h"
 #include "page/model/record_pools.h"
 #include "page/model/style_change.h"
+#include "page/model/value_types.h"
 #include "platform/progress_ring.h"
 #include "script/query_unit.h"
 
@@ -270,6 +271,49 @@ class THtml {
   std::atomic<float> FMouseX{0}, FMouseY{0};
   std::atomic<bool> FSetLeftMeunSucess{false};
   TQueryUnit FQuery;
+
+  // ---- navigation: runs on the asking thread; the page lists, FUrlParams, the child page's
+  // set-up and the loading flag change under FHostLock, pages are made, named and their
+  // scripts run outside it ----
+  void nativeToHtml(const std::string& url);
+  void nativeToWorkHtml(const std::string& url);
+  void nativeToChildHtml(const std::string& url, float pw, float ph, TDomLayout pa, const std::string& title,
+                         bool showClose);
+  void addOneChildHtmlByCode(const std::string& code);
+  void UpdateCurHtml();
+  std::string getUrlParamsValue(const std::string& key, const std::string& defaultvalue);
+  std::string getCurHtmlName();
+  static std::string nullWebCode();
+  void addNullWeb();
+  bool haveLabelIDInSourceCode(const std::string& id);
+  // Posted past the coalescing of the queue.
+  void deleteChildDomInLink(const std::string& domID);
+  void addChildDomInLink(const std::string& domcode, const std::string& domid);
+  // Sets the loading flag; false when a page was loading already.
+  bool beginHtmlLoading();
+
+  // ---- script command builders (the script-event thread): 0 bad arguments, 1 done, 2 not
+  // ready yet ----
+  uint8_t runJsSetInputComboboxListItemByDataList(TJsEvent& event);
+  uint8_t runJsSetInputComboboxListItemByJsonListString(TJsEvent& event);
+  uint8_t runJsSetInputComboboxListItemByScene(TJsEvent& event);
+  uint8_t runJsInputAllComboboxItemCheck(TJsEvent& event);
+  uint8_t runJsSetLeftMenu(TJsEvent& event);
+  uint8_t runJsWaitForDomShowed(TJsEvent& event);
+  uint8_t runJsSetDomInfo(TJsEvent& event);
+  uint8_t runJsSetDomInfos(TJsEvent& event);
+  uint8_t runJsSetHtmlText(TJsEvent& event);
+  uint8_t runJsExcelLayuiInit(TJsEvent& event);
+
+ private:
+  void registerScriptBuilders();
+  void installNavigationHooks();
+  static void resetNavigationHooks();
+  // The child page being opened (under FHostLock).
+  float FChildHtmlWidth = 0, FChildHtmlHeight = 0;
+  TDomLayout FChildHtmlDomLayout = dl_center;
+  std::string FChildHtmlTitle;
+  bool FChildHtmlShowClose = true;
 
  private:
   friend struct THtmlDrawCycleRun;

@@ -130,7 +130,8 @@ class TPageModelGrid {
   virtual void noteCellPointerClick(int32_t row, int32_t col) { (void)row, (void)col; }
   virtual TInputDataType getLayuiColDataType(int32_t col) { (void)col; return dt_text; }
   virtual std::string getLayuiColFieldByCol(int32_t col) { (void)col; return {}; }
-  virtual int32_t Getrow() { return 0; }  // the selected cell
+  // The selected row and column when the selection is one cell wide that way, else 0.
+  virtual int32_t Getrow() { return 0; }
   virtual int32_t Getcol() { return 0; }
   // ---- grid commands of the draw thread ----
   // Applies one grid command by its mode: 2 after opening a table file or the plus-table
@@ -160,13 +161,14 @@ class TPageModelGrid {
   virtual void TopToolIcoButtonClick(const std::string& itemVclID, const std::string& toolVclID) {
     (void)itemVclID, (void)toolVclID;
   }
-  // ---- clicks, hover and the table file (list clicks and surface input) ----
+  // ---- a click on a grid region, and the data table's set-up from a script ----
+  virtual void clickEvent(const THtmlVcl& vcl) { (void)vcl; }
+  virtual void Layuiinit(const std::string& config, bool repaint) { (void)config, (void)repaint; }
+  // ---- hover and the table file (surface input and page click actions) ----
   virtual bool layuiRowColorDiffers() { return false; }  // data-table rows recolour on hover
   virtual bool hasHoverDimIco() { return false; }        // cells show icons while hovered
-  virtual void clickEvent(const THtmlVcl& vcl) { (void)vcl; }
   virtual void reSetColWidthOrRowHeight(float x, float y) { (void)x, (void)y; }
   virtual void OpenExcelFile(const std::string& fileName) { (void)fileName; }  // posts scm_openExcelFile
-  virtual void Layuiinit(const std::string& options) { (void)options; }
 };
 
 struct TPageModelHooks {

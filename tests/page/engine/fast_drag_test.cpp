@@ -1,6 +1,7 @@
 // The fast mouse drag: frames from the backdrop, live moves of the dragged element's boxes,
 // the backdrop's life through resizes and other drags, and the release.
 #include <functional>
+#include <utility>
 
 #include "page/engine/draw_fixture.h"
 #include "page/model/dom_tree.h"
@@ -233,6 +234,60 @@ TEST_F(FastDragTest, AnElementWithoutCapturedPixelsIsDrawnNormallyUntilItHasThem
   EXPECT_TRUE(page->dragState().FDragBackdropReady);
   EXPECT_EQ(frame.pixel(32, 27), kRed);
   EXPECT_EQ(frame.pixel(5, 5), 0xFF203040u);
+}
+
+// The main thread changes the drag at the moment a frame has just taken the drag state:
+// that frame and the next are whole, with the element at its place, neither missing nor
+// doubled nor left where it was before the last live move.
+TEST_F(FastDragTest, FramesStayWholeWhenTheDragChangesJustAfterAFrameReadIt) {
+  page->applyMouseDragCssPos("drag", "pos", "100|60");
+  const QImage moved = fullFrame();
+  struct TCase {
+    const char* name;
+    bool backdropReady;  // else the drag is pending when the element moves
+    std::function<void()> change;
+  };
+  const std::vector<TCase> cases = {
+      {"end", true, [&] { page->endMouseDragFast(); }},
+      {"end while pending", false, [&] { page->endMouseDragFast(); }},
+      {"end and again", true, [&] { page->endMouseDragFast(), page->prepareMouseDragFast("drag"); }},
+      {"end and again while pending", false,
+       [&] { page->endMouseDragFast(), page->prepareMouseDragFast("drag"); }},
+      {"end, then another element", true, [&] { page->endMouseDragFast(), page->prepareMouseDragFast("strip"); }},
+      {"another element", true, [&] { page->prepareMouseDragFast("strip"); }},
+      {"another element while pending", false, [&] { page->prepareMouseDragFast("strip"); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    page->endMouseDragFast();
+    page->applyMouseDragCssPos("drag", "pos", "20|20");
+    page->invalidateAllDC();
+    drawFrame();
+    page->prepareMouseDragFast("drag");
+    if (c.backdropReady) {
+      drawFrame();
+      ASSERT_TRUE(page->dragState().FDragBackdropReady);
+    }
+    ASSERT_TRUE(page->isLiveMouseDragMove("drag", "pos"));
+    page->applyMouseDragCssPos("drag", "pos", "100|60");
+    bool once = true;
+    page->FOnFrameDragStateTaken = [&] {
+      if (std::exchange(once, false)) c.change();
+    };
+    drawFrame();
+    page->FOnFrameDragStateTaken = nullptr;
+    // The element's colour at its place and at its place before the move tells the fault.
+    const auto looks = [&] {
+      return "element " + std::string(frame.pixel(112, 67) == kRed ? "shown" : "missing") + ", old place " +
+             (frame.pixel(60, 45) == kRed ? "red" : "clear");
+    };
+    EXPECT_TRUE(frame == moved) << "the frame during the change: " << looks();
+    drawFrame();
+    EXPECT_TRUE(frame == moved) << "the frame after it: " << looks();
+    page->endMouseDragFast();
+    drawFrame();
+    EXPECT_TRUE(frame == moved) << "the frame after the release: " << looks();
+  }
 }
 
 }  // namespace

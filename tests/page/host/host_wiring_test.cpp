@@ -7,6 +7,10 @@
 #include "cache/cache_hooks.h"
 #include "host_fixture.h"
 #include "page/engine/engine_hooks.h"
+#include "page/engine/commands/style_handlers.h"
+#include "page/host/binding/bind_seams.h"
+#include "page/host/draw_dispatch.h"
+#include "page/host/input/picker.h"
 #include "page/model/dom_tree.h"
 #include "platform/dom_cache.h"
 #include "runtime/app_flags.h"
@@ -144,4 +148,36 @@ TEST_F(HostWiringTest, TheDefaultPageCallsReachThePagesDrawingCaches) {
 
   ops.freeAllDCCache(*page);
   EXPECT_TRUE(page->FDCCache.empty());
+}
+
+// The page-building parts reach each other through the host: the binding sets styles, input
+// values and texts with the engine's handlers, a script's right-click menu opens the shared
+// picker, and the draw cycle's picker commands reach it; nothing is left behind the host.
+TEST_F(HostWiringTest, BindingPickerAndFocusAreWiredWhileTheHostLives) {
+  const auto home = openMain("home.html");
+  const TBindSetters& s = BindSetters();
+  EXPECT_TRUE(s.setDomStyleOnDom && s.setInputValue && s.setHtmlText && s.addElement);
+  const TPageEngineHooks& e = PageEngineHooks();
+  ASSERT_TRUE(e.commands.layuiEnableComboboxInLink && e.commands.focusInputEditor);
+
+  PTDom input = addPublished("amount", "input");
+  s.setInputValue(*home, "amount", "12.5");
+  EXPECT_EQ(input->base.FInputValue, "12.5");
+
+  ASSERT_NE(Picker(), nullptr);
+  TSytleChangeLink menu;
+  menu.strArr[1] = R"([{"id":1,"text":"复制"},{"id":2,"text":"删除"}])";
+  menu.strArr[3] = "amount";
+  menu.int32[0] = 10;
+  menu.int32[1] = 20;
+  SCMOpenPopMenuBox(*home, menu);
+  EXPECT_EQ(int(Picker()->FPickerOwen), int(po_rightPopMenu));
+  const TDrawDispatchSeams seams = pageDrawDispatchSeams();
+  EXPECT_TRUE(seams.itemMoveToNextInLink && seams.itemMoveToPriveInLink && seams.AccountShowLitInLink &&
+              seams.VScroller && seams.applyMouseDragCssPos);
+
+  FHost.reset();
+  EXPECT_FALSE(BindSetters().setInputValue);
+  EXPECT_FALSE(PageEngineHooks().commands.layuiEnableComboboxInLink);
+  EXPECT_FALSE(PageEngineHooks().commands.focusInputEditor);
 }

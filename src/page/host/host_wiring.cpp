@@ -1,0 +1,59 @@
+#include "page/host/host_wiring.h"
+
+#include "page/engine/commands/input_editing.h"
+#include "page/engine/commands/list_commands.h"
+#include "page/engine/commands/style_handlers.h"
+#include "page/engine/engine_hooks.h"
+#include "page/engine/web_html.h"
+#include "page/host/binding/bind_seams.h"
+#include "page/host/input/picker.h"
+#include "page/host/markup/markup_parse.h"
+#include "page/model/dom.h"
+
+namespace {
+
+// The style handlers name the picker's owner by its place in the owner list: none, input,
+// grid, right-click menu.
+TPickerOwen pickerOwner(uint8_t owner) {
+  switch (owner) {
+    case 1: return po_input;
+    case 2: return po_excel;
+    case 3: return po_rightPopMenu;
+    default: return po_none;
+  }
+}
+
+}  // namespace
+
+void installHostWiringHooks() {
+  TBindSetters& s = BindSetters();
+  s.setDomStyleOnDom = [](TWebHtml& page, TDom* dom, const std::string& key, const std::string& value,
+                          std::string& accountDomID) { return SCMSetDomStyleOnDom(page, dom, key, value, accountDomID); };
+  s.setInputValue = [](TWebHtml& page, const std::string& domID, const std::string& value) {
+    bool showOrHideClearIco = false;
+    SCMSetInputValue(page, domID, value, showOrHideClearIco);
+  };
+  s.setHtmlText = [](TWebHtml& page, const std::string& domID, const std::string& value) {
+    SCMsetHtmlText(page, domID, value);
+  };
+  installBindMountHooks();
+
+  TPageEngineHooks& e = PageEngineHooks();
+  e.commands.layuiEnableComboboxInLink = [](const std::string& domID, const std::string& vclID, int32_t col,
+                                            uint8_t owner, const std::string& listKey, int32_t x, int32_t y) {
+    if (TPiker* picker = Picker()) picker->layuiEnableComboboxInLink(domID, vclID, col, pickerOwner(owner), listKey, x, y);
+  };
+  e.commands.focusInputEditor = [](TWebHtml& page, TDom& dom) {
+    if (const auto& loseFocus = PageEngineHooks().editor.loseFocus) loseFocus();
+    openInputEditor(page, dom.base);
+    setVclEditModel(page, dom.base.ID);
+  };
+}
+
+void resetHostWiringHooks() {
+  ResetBindSetters();
+  resetMarkupBindHooks();
+  TPageEngineHooks& e = PageEngineHooks();
+  e.commands.layuiEnableComboboxInLink = nullptr;
+  e.commands.focusInputEditor = nullptr;
+}
