@@ -66,4 +66,45 @@ TEST(ProgramTest, StartsConnectsAndEndsCleanlyOnSigterm) {
   EXPECT_TRUE(AnyLogHas(dir + "log", "域名列表文件正常使用，并更新最后使用时间"));
 }
 
+// Polls the log folder until a line holds text; false after timeoutMs.
+bool WaitForLog(const std::string& folder, const std::string& text, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (AnyLogHas(folder, text)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+TEST(ProgramTest, OpensTheLoginPageAndClosesInOrderOnSigterm) {
+  TTempWorkspace workspace;
+  TPeerProcess peer("server.py", {"serve"});
+  const int port = PeerPort(peer);
+  ASSERT_GT(port, 0);
+  WriteEndpointFile("127.0.0.1", port);
+  const std::string program = ProgramFolder() + "../../../src/app/qinghe";
+  ASSERT_EQ(access(program.c_str(), X_OK), 0) << program;
+
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const std::string dir = workspace.root() + "青禾簿/";
+  const bool opened = WaitForLog(dir + "log", "打开一个页面url=login.html", 60000);
+  kill(pid, SIGTERM);
+  const int status = WaitForExit(pid, 60000);
+  if (status == -1) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  EXPECT_TRUE(opened) << "the login page was never asked for";
+  ASSERT_NE(status, -1) << "the program did not end after SIGTERM";
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(AnyLogHas(dir + "log", "prepareForAppExit进入"));
+}
+
 }  // namespace
