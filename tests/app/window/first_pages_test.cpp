@@ -4,7 +4,12 @@
 
 #include <functional>
 
+#include <filesystem>
+
+#include "net/web_file_info.h"
 #include "page/engine/engine_hooks.h"
+#include "page/host/html_host.h"
+#include "page/model/html_vcls.h"
 #include "page/engine/engine_install.h"
 #include "page/model/canvas_text_safe.h"
 #include "page/model/dom_tree.h"
@@ -95,6 +100,70 @@ TEST_F(FirstPagesTest, WithoutAServerThePlaceholderPageIsDrawn) {
     EXPECT_TRUE(near(image.pixel(int(box.left) - 3, int(box.top + box.height / 2)), qRgb(255, 255, 255), 8))
         << texts[i];
   }
+  form.reset();
+}
+
+// A small login page: a title, two inputs and a button on a white page.
+const char* const kLoginPage =
+    "<html>\n"
+    "<div id=\"page\" style=\"position: absolute;left: 0;top: 0;width: 100%;height: 100%;background-color: #FFF;\">\n"
+    "<div id=\"title\" style=\"position: absolute;left: 100;top: 40;width: 300;height: 40;line-height: 40;"
+    "font-size: 30;color: #333;\">账套登录</div>\n"
+    "<input id=\"account\" style=\"position: absolute;left: 100;top: 120;width: 300;height: 32;\"></input>\n"
+    "<input id=\"password\" style=\"position: absolute;left: 100;top: 170;width: 300;height: 32;\"></input>\n"
+    "<div id=\"loginbtn\" @click=\"doLogin()\" style=\"position: absolute;left: 100;top: 230;width: 300;"
+    "height: 40;line-height: 40;text-align: center;background-color: #1E9FFF;color: #FFF;\">登录</div>\n"
+    "</div>\n"
+    "<script>\n"
+    "data:{\n"
+    "}\n"
+    "function doLogin(){\n"
+    "var x = 1;\n"
+    "}\n"
+    "</script>\n"
+    "</html>\n";
+
+TEST_F(FirstPagesTest, ADevtestLoginPageFromALocalFolderIsDrawn) {
+  // The program folder three levels below the fixture's root, as the build lays it out.
+  TTempDir fixture;
+  std::filesystem::create_directories(fixture.path() + "bin/a/b");
+  std::filesystem::create_directories(fixture.path() + "public/html/public/_devtest");
+  WriteWholeFile(fixture.path() + "public/html/public/_devtest/login.html", kLoginPage);
+  TWebFileInfo::SetProgramFolderForTest(fixture.path() + "bin/a/b/");
+  struct TRestore {
+    ~TRestore() { TWebFileInfo::SetProgramFolderForTest(""); }
+  } restore;
+
+  WriteEndpointFile("127.0.0.1", 1);
+  TMainWindowServices services = DefaultMainWindowServices();
+  services.createWinClient = nullptr;
+  services.showMessage = [](QWidget*, const std::string&) {};
+  auto form = std::make_unique<TForm1>(services);
+  ASSERT_TRUE(form->StartUp());
+  ASSERT_NE(g_html.load(), nullptr);
+  g_html.load()->nativeToHtml("_devtest/login.html");
+
+  const auto drawn = [&] {
+    const TDom title = g_domTree.getDomInSnapshot("title", true);
+    if (title.isNull() || !g_htmlVcls || g_htmlVcls->getHtmlVcl("loginbtn").ID.empty()) return false;
+    const QImage& image = form->workSurface()->surfaceImage();
+    return !image.isNull() && boxHolds(image, title.drawStyle.FShowArea, qRgb(0x33, 0x33, 0x33));
+  };
+  ASSERT_TRUE(PumpUntil(drawn, 20000)) << "the login page was never drawn";
+  const QImage image = form->workSurface()->surfaceImage().convertToFormat(QImage::Format_ARGB32);
+  for (const char* id : {"page", "title", "account", "password", "loginbtn"}) {
+    const TDom dom = g_domTree.getDomInSnapshot(id, true);
+    ASSERT_TRUE(dom.notNull()) << id;
+    const TDomStyleArea& box = dom.drawStyle.FShowArea;
+    EXPECT_GE(box.left, 0) << id;
+    EXPECT_GE(box.top, 0) << id;
+    EXPECT_LE(box.left + box.width, image.width() + 0.5f) << id;
+    EXPECT_LE(box.top + box.height, image.height() + 0.5f) << id;
+  }
+  const TDomStyleArea button = g_domTree.getDomInSnapshot("loginbtn", true).drawStyle.FShowArea;
+  EXPECT_TRUE(near(image.pixel(int(button.left + 4), int(button.top + 4)), qRgb(0x1E, 0x9F, 0xFF), 8));
+  for (const char* id : {"account", "password", "loginbtn"})
+    EXPECT_FALSE(g_htmlVcls->getHtmlVcl(id).ID.empty()) << "no hit region for " << id;
   form.reset();
 }
 
