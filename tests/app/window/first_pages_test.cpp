@@ -1,6 +1,9 @@
 // The first page on screen: the main window started without a server draws the placeholder
 // page into its surface. Structural checks on the grabbed surface, never a pixel golden.
+#include <QApplication>
 #include <QImage>
+#include <QInputMethodEvent>
+#include <QTest>
 
 #include <functional>
 
@@ -9,6 +12,7 @@
 #include "net/web_file_info.h"
 #include "page/engine/engine_hooks.h"
 #include "page/host/html_host.h"
+#include "page/host/input/dom_edit.h"
 #include "page/model/html_vcls.h"
 #include "page/engine/engine_install.h"
 #include "page/model/canvas_text_safe.h"
@@ -164,6 +168,32 @@ TEST_F(FirstPagesTest, ADevtestLoginPageFromALocalFolderIsDrawn) {
   EXPECT_TRUE(near(image.pixel(int(button.left + 4), int(button.top + 4)), qRgb(0x1E, 0x9F, 0xFF), 8));
   for (const char* id : {"account", "password", "loginbtn"})
     EXPECT_FALSE(g_htmlVcls->getHtmlVcl(id).ID.empty()) << "no hit region for " << id;
+
+  // A click on the account input lays the overlay over it; typed keys reach the value.
+  const TDomStyleArea account = g_domTree.getDomInSnapshot("account", true).drawStyle.FShowArea;
+  QTest::mouseClick(form->workSurface(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(int(account.left + account.width / 2), int(account.top + account.height / 2)));
+  ASSERT_TRUE(PumpUntil([] {
+    TDomEdit* edit = DomEdit.load();
+    return edit && edit->isShowing() && edit->editDom().ID == "account";
+  }, 10000)) << "the overlay never stood over the account input";
+  QWidget* focused = QApplication::focusWidget();
+  ASSERT_NE(focused, nullptr);
+  QTest::keyClicks(focused, "ab");
+  EXPECT_TRUE(PumpUntil([] { return g_domTree.getDomInSnapshot("account", true).base.FInputValue == "ab"; },
+                        10000))
+      << g_domTree.getDomInSnapshot("account", true).base.FInputValue;
+  // An input method's commit arrives as text too.
+  QInputMethodEvent commit;
+  commit.setCommitString(QString::fromUtf8("你好"));
+  QCoreApplication::sendEvent(QApplication::focusWidget(), &commit);
+  EXPECT_TRUE(PumpUntil(
+      [] {
+        const std::string value = g_domTree.getDomInSnapshot("account", true).base.FInputValue;
+        return value.size() >= 6 && value.compare(value.size() - 6, 6, "你好") == 0;
+      },
+      10000))
+      << g_domTree.getDomInSnapshot("account", true).base.FInputValue;
   form.reset();
 }
 
