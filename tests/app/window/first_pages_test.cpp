@@ -177,6 +177,8 @@ TEST_F(FirstPagesTest, ADevtestLoginPageFromALocalFolderIsDrawn) {
     TDomEdit* edit = DomEdit.load();
     return edit && edit->isShowing() && edit->editDom().ID == "account";
   }, 10000)) << "the overlay never stood over the account input";
+  // What the start of the edit queued (its select-all among it) runs before the user types.
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   QWidget* focused = QApplication::focusWidget();
   ASSERT_NE(focused, nullptr);
   QTest::keyClicks(focused, "ab");
@@ -189,8 +191,7 @@ TEST_F(FirstPagesTest, ADevtestLoginPageFromALocalFolderIsDrawn) {
   QCoreApplication::sendEvent(QApplication::focusWidget(), &commit);
   EXPECT_TRUE(PumpUntil(
       [] {
-        const std::string value = g_domTree.getDomInSnapshot("account", true).base.FInputValue;
-        return value.size() >= 6 && value.compare(value.size() - 6, 6, "你好") == 0;
+        return g_domTree.getDomInSnapshot("account", true).base.FInputValue == "ab你好";
       },
       10000))
       << g_domTree.getDomInSnapshot("account", true).base.FInputValue;
