@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
+#include "bench/page_bench_host.h"
 #include "page/engine/binding/bind_runtime.h"
 #include "page/engine/binding/bind_template.h"
 #include "page/engine/engine_hooks.h"
@@ -33,24 +34,6 @@
 #include "runtime/log.h"
 
 namespace {
-
-class TQuietPage : public THostPageOps {
- public:
-  void Draw(TWebHtml&, QImage*, bool, int) override {}
-  void callEvent(TWebHtml&, const std::string&, const std::vector<std::string>&) override {}
-  void WorkOwerHtmlShow(TWebHtml&) override {}
-};
-
-class TNullSurface : public TPageSurface {
- public:
-  float surfaceWidth() const override { return 800; }
-  float surfaceHeight() const override { return 600; }
-  void showImage(const QImage&) override {}
-  void setCursorCode(TCursor) override {}
-  TCursor cursorCode() const override { return 0; }
-  void setCanFocus(bool) override {}
-  void setInput(TPageSurfaceInput) override {}
-};
 
 // A ledger-like bound page: sections of row groups, each row with classes, styles, an event,
 // two text cells (one with a placeholder) and an input bound to the page data.
@@ -83,21 +66,9 @@ const std::string& markupOf(int kb) {
 
 THtml& host() {
   static THtml* h = [] {
-    g_htmlPool = new THtmlPool;
-    InitAtferEventList();
-    PageEngineHooks().pageFiles.openHtml = [](const std::string&, uint8_t, std::function<void(const std::string&)>) {
-      return false;
-    };
     installBindRuntimeHooks();
-    THtml::TOptions options;
-    options.startThreads = false;
-    options.pageOps = std::make_shared<TQuietPage>();
-    static TNullSurface surface;
-    auto* html = new THtml(&surface, options);
-    auto page = TWebHtml::Create();
-    page->setFileName("bench.html");
-    html->addHistoryHtml("bench.html", page);
-    page->FJsData()->parse(nullptr, R"(title:"科目", form:{"amount":"1.00"})", false);
+    THtml* html = newQuietHost();
+    html->CurHtml()->FJsData()->parse(nullptr, R"(title:"科目", form:{"amount":"1.00"})", false);
     return html;
   }();
   return *h;
