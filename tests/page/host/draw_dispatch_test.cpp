@@ -6,7 +6,6 @@
 
 #include "host_fixture.h"
 #include "markup_fixture.h"
-#include "quiet_grid.h"
 #include "page/engine/engine_hooks.h"
 #include "page/engine/list_manager.h"
 #include "page/engine/list_tokens.h"
@@ -14,6 +13,7 @@
 #include "page/model/dom_tree.h"
 #include "page/model/page_hooks.h"
 #include "page/model/record_pools.h"
+#include "support/quiet_grid.h"
 
 namespace {
 
@@ -34,14 +34,10 @@ std::string styleOf(const std::string& id, const std::string& key) {
 // A grid the seams find by element id.
 using TDispatchGrid = TQuietGrid;
 
+// command() under a short name: the tables below also name locals "command".
 TSytleChangeLink cmd(TSytleChangeLinkMode mode, const std::string& domID = "", const std::string& key = "",
                      const std::string& value = "") {
-  TSytleChangeLink c;
-  c.mode = mode;
-  c.DomID = domID;
-  c.key = key;
-  c.value = value;
-  return c;
+  return command(mode, domID, key, value);
 }
 
 }  // namespace

@@ -17,8 +17,8 @@
 #include "page/host/input/dom_edit_controls.h"
 #include "page/model/page_hooks.h"
 #include "platform/page_surface.h"
-#include "quiet_grid.h"
 #include "support/fake_text_engine.h"
+#include "support/quiet_grid.h"
 
 // A surface that is a widget, as the main window's image is.
 class TWidgetSurface : public QWidget, public TPageSurface {

@@ -13,7 +13,7 @@
 #include "page/host/input/picker.h"
 #include "page/model/dom.h"
 #include "page/model/page_hooks.h"
-#include "quiet_grid.h"
+#include "support/quiet_grid.h"
 
 struct TFunction;
 

@@ -10,8 +10,8 @@
 #include "page/host/script_builders.h"
 #include "page/model/dom_tree.h"
 #include "page/model/page_hooks.h"
-#include "quiet_grid.h"
 #include "runtime/clock.h"
+#include "support/quiet_grid.h"
 
 namespace {
 
