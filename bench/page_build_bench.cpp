@@ -20,6 +20,7 @@
 
 #include "bench/bench_timing.h"
 #include "bench/page_bench_host.h"
+#include "bench/page_build_timing.h"
 #include "page/engine/engine_hooks.h"
 #include "page/engine/web_html.h"
 #include "page/host/html_host.h"
@@ -84,34 +85,11 @@ std::vector<TBuildSeries>& buildSeries() {
   return series;
 }
 
-void qtBuild(const std::string& markup) {
-  QTextDocument doc;
-  doc.setHtml(QString::fromStdString(markup));
-  benchmark::DoNotOptimize(doc.blockCount());
-}
-
-double medianSeconds(const std::function<void()>& work, int runs) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) times.push_back(SecondsOf(work, 1, TBenchClock::ThreadCpu));
-  return Median(times);
-}
-
 void BM_BuildPage(benchmark::State& state, const TBuildSeries* series) {
   THtml& h = host();
   const int kb = int(state.range(0));
-  const std::string& markup = markupOf(kb);
-  const auto ours = [&] { series->build(h, markup); };
-  double ratio = 0, seconds = 0, baseline = 0;
-  for (auto _ : state) {
-    ratio = MedianRatio(ours, [&] { qtBuild(markup); }, {.pairs = 5, .clock = TBenchClock::ThreadCpu});
-    seconds = medianSeconds(ours, 5);
-    const std::string& small = markupOf(50);
-    baseline = kb == 50 ? seconds : medianSeconds([&] { series->build(h, small); }, 5);
-  }
-  state.counters["ms"] = seconds * 1e3;
-  state.counters["ratio"] = ratio;
-  state.counters["growth"] = baseline > 0 ? (seconds / kb) / (baseline / 50) : 0;
-  state.counters["KB"] = double(markup.size()) / 1024;
+  reportPageBuild(state, kb, markupOf(kb), markupOf(50),
+                  [&](const std::string& markup) { series->build(h, markup); });
 }
 
 }  // namespace
