@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
+#include "bench/page_bench_host.h"
+#include "bench/page_build_timing.h"
 #include "page/engine/engine_hooks.h"
 #include "page/engine/web_html.h"
 #include "page/host/html_host.h"
@@ -29,24 +31,6 @@
 #include "runtime/log.h"
 
 namespace {
-
-class TQuietPage : public THostPageOps {
- public:
-  void Draw(TWebHtml&, QImage*, bool, int) override {}
-  void callEvent(TWebHtml&, const std::string&, const std::vector<std::string>&) override {}
-  void WorkOwerHtmlShow(TWebHtml&) override {}
-};
-
-class TNullSurface : public TPageSurface {
- public:
-  float surfaceWidth() const override { return 800; }
-  float surfaceHeight() const override { return 600; }
-  void showImage(const QImage&) override {}
-  void setCursorCode(TCursor) override {}
-  TCursor cursorCode() const override { return 0; }
-  void setCanFocus(bool) override {}
-  void setInput(TPageSurfaceInput) override {}
-};
 
 // A ledger-like page: sections of row groups, each row an element with classes, styles, an
 // event, two text cells and an input; the nesting stays the same whatever the size.
@@ -80,20 +64,7 @@ const std::string& markupOf(int kb) {
 
 THtml& host() {
   static THtml* h = [] {
-    g_htmlPool = new THtmlPool;
-    InitAtferEventList();
-    PageEngineHooks().pageFiles.openHtml = [](const std::string&, uint8_t, std::function<void(const std::string&)>) {
-      return false;
-    };
-    THtml::TOptions options;
-    options.startThreads = false;
-    options.pageOps = std::make_shared<TQuietPage>();
-    static TNullSurface surface;
-    auto* html = new THtml(&surface, options);
-    auto page = TWebHtml::Create();
-    page->setFileName("bench.html");
-    html->addHistoryHtml("bench.html", page);
-    return html;
+    return newQuietHost();
   }();
   return *h;
 }
@@ -114,34 +85,11 @@ std::vector<TBuildSeries>& buildSeries() {
   return series;
 }
 
-void qtBuild(const std::string& markup) {
-  QTextDocument doc;
-  doc.setHtml(QString::fromStdString(markup));
-  benchmark::DoNotOptimize(doc.blockCount());
-}
-
-double medianSeconds(const std::function<void()>& work, int runs) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) times.push_back(SecondsOf(work, 1, TBenchClock::ThreadCpu));
-  return Median(times);
-}
-
 void BM_BuildPage(benchmark::State& state, const TBuildSeries* series) {
   THtml& h = host();
   const int kb = int(state.range(0));
-  const std::string& markup = markupOf(kb);
-  const auto ours = [&] { series->build(h, markup); };
-  double ratio = 0, seconds = 0, baseline = 0;
-  for (auto _ : state) {
-    ratio = MedianRatio(ours, [&] { qtBuild(markup); }, {.pairs = 5, .clock = TBenchClock::ThreadCpu});
-    seconds = medianSeconds(ours, 5);
-    const std::string& small = markupOf(50);
-    baseline = kb == 50 ? seconds : medianSeconds([&] { series->build(h, small); }, 5);
-  }
-  state.counters["ms"] = seconds * 1e3;
-  state.counters["ratio"] = ratio;
-  state.counters["growth"] = baseline > 0 ? (seconds / kb) / (baseline / 50) : 0;
-  state.counters["KB"] = double(markup.size()) / 1024;
+  reportPageBuild(state, kb, markupOf(kb), markupOf(50),
+                  [&](const std::string& markup) { series->build(h, markup); });
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "bench/bench_timing.h"
 #include "bench/qt_bench_util.h"
+#include "bench/page_world.h"
 #include "page/engine/tip_cache.h"
 #include "page/engine/web_html.h"
 #include "page/model/canvas_text_safe.h"
@@ -30,35 +31,15 @@ constexpr int kSide = 1000;
 
 struct TPageWorld {
   TPageWorld() {
-    InitCanvasTextSafe();
-    InstallQtTextEngine();
-    initHitRegions();
-    initDomCache();
-    g_cPool.init();
-    g_domTree.init();
-    g_pageModelHooks.surfaceWidth = [] { return float(kSide); };
-    g_pageModelHooks.surfaceHeight = [] { return float(kSide); };
-    appDrawReady = true;
+    startPageWorld(kSide, kSide);
     page = TWebHtml::Create();
   }
   ~TPageWorld() {
     page.reset();
-    ResetPageModelHooks();
-    g_domTree.Finalize();
-    g_cPool.Finalize();
-    freeDomCache();
-    freeHitRegions();
-    FinalizeCanvasTextSafe();
+    endPageWorld();
   }
   TDom* add(const std::string& id, TDom* parent, float l, float t, float w, float h, TAlphaColor c) {
-    TDom* d = g_domTree.addChildNULLNode(parent ? parent->FTreeNodeIndex : g_domTree.rootNodeIndexB());
-    d->base.ID = id;
-    d->base.LabelName = "div";
-    g_domTree.updateDict(d->FTreeNodeIndex);
-    TDomStyleArea a;
-    a.left = l, a.top = t, a.width = w, a.height = h;
-    d->drawStyle.FShowArea = d->drawStyle.FWorkArea = d->drawStyle.FFullArea = a;
-    d->drawStyle.FBackgroundColor = c;
+    TDom* d = addColouredBox(id, parent, l, t, w, h, c);
     boxes.push_back(QRectF(l, t, w, h));
     colours.push_back(c);
     return d;

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "bench/bench_timing.h"
+#include "bench/page_bench_host.h"
 #include "runtime/file_read.h"
 #include "net/net_paths.h"
 #include "page/engine/engine_hooks.h"
@@ -29,26 +30,6 @@ namespace {
 constexpr int kProducers = 4;
 constexpr int kPostsPerProducer = 5000;
 
-// The cycle's page calls do nothing, so the drain measures the queue.
-class TQuietPage : public THostPageOps {
- public:
-  void Draw(TWebHtml&, QImage*, bool, int) override {}
-  void callEvent(TWebHtml&, const std::string&, const std::vector<std::string>&) override {}
-  void WorkOwerHtmlShow(TWebHtml&) override {}
-};
-
-// A surface that shows nothing.
-class TNullSurface : public TPageSurface {
- public:
-  float surfaceWidth() const override { return 800; }
-  float surfaceHeight() const override { return 600; }
-  void showImage(const QImage&) override {}
-  void setCursorCode(TCursor) override {}
-  TCursor cursorCode() const override { return 0; }
-  void setCanFocus(bool) override {}
-  void setInput(TPageSurfaceInput) override {}
-};
-
 THtml& host() {
   static THtml* h = [] {
     static int argc = 1;
@@ -56,20 +37,7 @@ THtml& host() {
     static char* argv[] = {name, nullptr};
     new QGuiApplication(argc, argv);
     // No main thread is marked: the draining thread's present runs at once.
-    g_htmlPool = new THtmlPool;
-    InitAtferEventList();
-    PageEngineHooks().pageFiles.openHtml = [](const std::string&, uint8_t, std::function<void(const std::string&)>) {
-      return false;
-    };
-    THtml::TOptions options;
-    options.startThreads = false;
-    options.pageOps = std::make_shared<TQuietPage>();
-    static TNullSurface surface;
-    auto* html = new THtml(&surface, options);
-    auto page = TWebHtml::Create();
-    page->setFileName("bench.html");
-    html->addHistoryHtml("bench.html", page);
-    return html;
+    return newQuietHost();
   }();
   return *h;
 }

@@ -13,6 +13,7 @@
 
 #include "bench/bench_timing.h"
 #include "bench/qt_bench_util.h"
+#include "bench/page_world.h"
 #include "page/engine/draw/element_draw.h"
 #include "page/engine/draw/list_draw.h"
 #include "page/engine/list_manager.h"
@@ -32,27 +33,14 @@ constexpr int kRows = 50000, kRowHeight = 20, kBoxW = 400, kBoxH = 400;
 
 struct TLayerWorld {
   TLayerWorld() {
-    InitCanvasTextSafe();
-    InstallQtTextEngine();
-    initHitRegions();
-    initDomCache();
-    g_cPool.init();
-    g_domTree.init();
+    startPageWorld(kBoxW, kBoxH);
     ListItemManager().init();
-    g_pageModelHooks.surfaceWidth = [] { return float(kBoxW); };
-    g_pageModelHooks.surfaceHeight = [] { return float(kBoxH); };
-    appDrawReady = true;
     page = TWebHtml::Create();
   }
   ~TLayerWorld() {
     page.reset();
     ListItemManager().Finalize();
-    ResetPageModelHooks();
-    g_domTree.Finalize();
-    g_cPool.Finalize();
-    freeDomCache();
-    freeHitRegions();
-    FinalizeCanvasTextSafe();
+    endPageWorld();
   }
   TDom* add(const std::string& id, const std::string& tag) {
     TDom* d = g_domTree.addChildNULLNode(g_domTree.rootNodeIndexB());

@@ -12,6 +12,7 @@
 
 #include "bench/bench_timing.h"
 #include "bench/qt_bench_util.h"
+#include "bench/page_world.h"
 #include "page/engine/web_html.h"
 #include "page/model/canvas_text_safe.h"
 #include "page/model/dom_tree.h"
@@ -28,35 +29,14 @@ constexpr int kWidth = 1920, kHeight = 1080;
 
 struct TPatchWorld {
   TPatchWorld() {
-    InitCanvasTextSafe();
-    InstallQtTextEngine();
-    initHitRegions();
-    initDomCache();
-    g_cPool.init();
-    g_domTree.init();
-    g_pageModelHooks.surfaceWidth = [] { return float(kWidth); };
-    g_pageModelHooks.surfaceHeight = [] { return float(kHeight); };
-    appDrawReady = true;
+    startPageWorld(kWidth, kHeight);
   }
   ~TPatchWorld() {
     pages.clear();
-    ResetPageModelHooks();
-    g_domTree.Finalize();
-    g_cPool.Finalize();
-    freeDomCache();
-    freeHitRegions();
-    FinalizeCanvasTextSafe();
+    endPageWorld();
   }
   TDom* add(const std::string& id, TDom* parent, float l, float t, float w, float h, TAlphaColor c) {
-    TDom* d = g_domTree.addChildNULLNode(parent ? parent->FTreeNodeIndex : g_domTree.rootNodeIndexB());
-    d->base.ID = id;
-    d->base.LabelName = "div";
-    g_domTree.updateDict(d->FTreeNodeIndex);
-    TDomStyleArea a;
-    a.left = l, a.top = t, a.width = w, a.height = h;
-    d->drawStyle.FShowArea = d->drawStyle.FWorkArea = d->drawStyle.FFullArea = a;
-    d->drawStyle.FBackgroundColor = c;
-    return d;
+    return addColouredBox(id, parent, l, t, w, h, c);
   }
   // A menu bar of 40 buttons, a cached work area of 1,000 opaque cells (40 x 25) in rows,
   // and a draggable 200 x 200 box with a few boxes inside it.

@@ -40,16 +40,6 @@ float largestRadius(const TBorderRadius& r) {
   return std::max(std::max(r.topleft, r.topright), std::max(r.bottomleft, r.bottomright));
 }
 
-Qt::PenStyle penStyleOf(TVEKStrokeDash dash) {
-  switch (dash) {
-    case xsdDash: return Qt::DashLine;
-    case xsdDot: return Qt::DotLine;
-    case xsdDashDot: return Qt::DashDotLine;
-    case xsdDashDotDot: return Qt::DashDotDotLine;
-    default: return Qt::SolidLine;
-  }
-}
-
 QPen borderPen(const TVEKBorderStyle& side, Qt::PenJoinStyle join) {
   QPen pen(qColor(side.Color));
   pen.setWidthF(side.Width);

@@ -48,3 +48,13 @@ void copyPixelsExact(const QImage& from, int x, int y, int w, int h, QImage& to,
   p.setCompositionMode(QPainter::CompositionMode_Source);
   p.drawImage(QPoint(toX, toY), from, QRect(x, y, w, h));
 }
+
+Qt::PenStyle penStyleOf(TVEKStrokeDash dash) {
+  switch (dash) {
+    case xsdDash: return Qt::DashLine;
+    case xsdDot: return Qt::DotLine;
+    case xsdDashDot: return Qt::DashDotLine;
+    case xsdDashDotDot: return Qt::DashDotDotLine;
+    default: return Qt::SolidLine;
+  }
+}

@@ -6,9 +6,13 @@
 #include <QTransform>
 
 #include "page/model/geometry.h"
+#include "page/model/value_types.h"
 
 inline QColor qColor(TAlphaColor c) { return QColor::fromRgba(c); }
 inline QTransform qTransform(const TMatrix& m) { return QTransform(m.m11, m.m12, m.m21, m.m22, m.m31, m.m32); }
+
+// The pen style of a border side's dash kind; solid for solid and double.
+Qt::PenStyle penStyleOf(TVEKStrokeDash dash);
 
 // A rectangle with the chosen corners rounded by one radius.
 QPainterPath roundedCornersPath(const QRectF& rect, qreal radius, bool topLeft, bool topRight, bool bottomLeft,

@@ -25,21 +25,11 @@
 
 namespace {
 
-Qt::PenStyle dashStyle(TVEKStrokeDash dash) {
-  switch (dash) {
-    case xsdDash: return Qt::DashLine;
-    case xsdDot: return Qt::DotLine;
-    case xsdDashDot: return Qt::DashDotLine;
-    case xsdDashDotDot: return Qt::DashDotDotLine;
-    default: return Qt::SolidLine;
-  }
-}
-
 void sideLine(QPainter* canvas, const TVEKBorderStyle& side, QPointF from, QPointF to) {
   if (side.Width < 1) return;
   QPen pen(qColor(side.Color));
   pen.setWidthF(side.Width);
-  pen.setStyle(dashStyle(side.StrokeDash));
+  pen.setStyle(penStyleOf(side.StrokeDash));
   pen.setCapStyle(Qt::FlatCap);
   canvas->setPen(pen);
   canvas->drawLine(from, to);

@@ -245,6 +245,10 @@ THostPageOps& THtmlDrawCycleRun::pageOps(THtml& host) { return *host.FPageOps; }
 
 void dispatchDrawCommand(THtml& host, TDrawCycle& cycle, TSytleChangeLink& command, const TDrawDispatchSeams& seams) {
   if (!cycle.page) return;
+  if (isDeferredStyleChange(command.mode)) {
+    deferredCommand(cycle, command);
+    return;
+  }
   switch (command.mode) {
     case scm_repaint:
       repaintCommand(cycle, command);
@@ -260,17 +264,6 @@ void dispatchDrawCommand(THtml& host, TDrawCycle& cycle, TSytleChangeLink& comma
     case scm_pickerQueryValue:
     case scm_pickerScroll:
       pickerCommand(host, cycle, command, seams);
-      break;
-    case scm_setInputValue:
-    case scm_setHtmlText:
-    case scm_setInputValueAndReSetVcl:
-    case scm_SetInputComboboxListItemByDataList:
-    case scm_SetInputComboboxListItemByJsonListString:
-    case scm_ListScroller:
-    case scm_ListItemCheckClick:
-    case scm_InputAllComboboxItemCheck:
-    case scm_overflow_scroll:
-      deferredCommand(cycle, command);
       break;
     case scm_setDomStyle:
     case scm_account:

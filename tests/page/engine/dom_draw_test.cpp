@@ -11,22 +11,14 @@ namespace {
 
 class DomDrawTest : public DrawTest {
  protected:
-  // Records the frame's regions into the input list and moves the pointer there.
-  void hover(float x, float y) {
-    g_htmlVcls->updateNewUserVclList();
-    mouseX = x, mouseY = y;
-    g_htmlVcls->UserCallMouseOver(0, x, y);
-  }
   void SetUp() override {
     DrawTest::SetUp();
-    g_pageModelHooks.FMouseX = [this] { return mouseX; };
-    g_pageModelHooks.FMouseY = [this] { return mouseY; };
+    followPointer();
   }
   void TearDown() override {
     g_scrollerDrag.reset();
     DrawTest::TearDown();
   }
-  float mouseX = -1, mouseY = -1;
 };
 
 int alpha(QRgb c) { return qAlpha(c); }

@@ -53,6 +53,17 @@ TDom* DrawTest::add(const std::string& id, const std::string& tag, TDom* parent,
   return d;
 }
 
+void DrawTest::followPointer() {
+  g_pageModelHooks.FMouseX = [this] { return mouseX; };
+  g_pageModelHooks.FMouseY = [this] { return mouseY; };
+}
+
+void DrawTest::hover(float x, float y) {
+  g_htmlVcls->updateNewUserVclList();
+  mouseX = x, mouseY = y;
+  g_htmlVcls->UserCallMouseOver(0, x, y);
+}
+
 void DrawTest::resetRegions() {
   g_htmlVcls->setVclWriteLink(0);
   g_vcllink.clearLink(g_htmlVcls->VclBackgroundUpdate());

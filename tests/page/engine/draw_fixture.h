@@ -37,6 +37,10 @@ class DrawTest : public EngineTest {
   std::vector<std::string> regionIDs();
   // Starts a frame's region recording: background list emptied, write list unset.
   void resetRegions();
+  // Lets the page model read the pointer from mouseX / mouseY.
+  void followPointer();
+  // Records the frame's regions into the input list and moves the pointer over (x, y).
+  void hover(float x, float y);
   TDomCacheDraw* entry(const std::string& key) { return page->findDC(key); }
 
   static QRgb px(const QImage& image, int x, int y) { return image.pixel(x, y); }
@@ -46,6 +50,7 @@ class DrawTest : public EngineTest {
   std::shared_ptr<TWebHtml> page;
   QImage frame;
   float surfaceW = 200, surfaceH = 150;
+  float mouseX = -1, mouseY = -1;  // off the page until hover()
   std::unique_ptr<TFakeTextScope> text;
   std::unique_ptr<TFakeClock> fakeClock;
 };

@@ -19,6 +19,7 @@
 #include "page/model/record_pools.h"
 #include "runtime/log.h"
 #include "runtime/switches.h"
+#include "support/quiet_grid.h"
 
 struct TQueuedCommand {
   std::string domID, key, value;
@@ -70,20 +71,9 @@ class EngineTest : public ::testing::Test {
 };
 
 // A grid as the page model sees it: answers nothing.
-class TModelGrid : public TPageModelGrid {
+class TModelGrid : public TQuietGrid {
  public:
-  bool vclInBoundBox(float, float) override { return true; }
-  THtmlVcl getVclByXY(float, float) override { return {}; }
-  THtmlVcl getHtmlVcl(const std::string&) override { return {}; }
-  void vclMouseMoveChange(const std::string&, TDomMouseOverStaus) override {}
-  void setSelectArea(int32_t, int32_t, int32_t, int32_t, const std::string&) override {}
-  int32_t Cols() override { return 0; }
-  int32_t Rows() override { return 0; }
-  std::string FDictKey() override { return {}; }
-  std::string excelDomID() override { return "g"; }
-  bool RowIndexInSelectArea(int32_t) override { return false; }
-  bool ColIndexInSelectArea(int32_t) override { return false; }
-  void userScrollExcelByPx(int32_t, int32_t) override {}
+  TModelGrid() : TQuietGrid("g") {}
 };
 
 // Items of a list as "id:text:level:child_count" separated by blanks.

@@ -17,8 +17,7 @@ class ListDrawTest : public DrawTest {
  protected:
   void SetUp() override {
     DrawTest::SetUp();
-    g_pageModelHooks.FMouseX = [this] { return mouseX; };
-    g_pageModelHooks.FMouseY = [this] { return mouseY; };
+    followPointer();
     lst = add("lst", "list", nullptr, 10, 20, 100, 60);
     style(lst);
   }
@@ -64,14 +63,8 @@ class ListDrawTest : public DrawTest {
     return std::to_string(int(v.vclClassify)) + " " + n(v.area.left) + "," + n(v.area.top) + "," + n(v.area.width) +
            "," + n(v.area.height);
   }
-  void hover(float x, float y) {
-    g_htmlVcls->updateNewUserVclList();
-    mouseX = x, mouseY = y;
-    g_htmlVcls->UserCallMouseOver(0, x, y);
-  }
   TDom* lst;
   QImage image;
-  float mouseX = -1, mouseY = -1;
 };
 
 TEST_F(ListDrawTest, RegionsOfRowsCheckBoxesExpandIconsAndButtons) {

@@ -56,8 +56,8 @@ class OverlayLayerTest : public DrawTest {
     h.hostBitmaps.bmpList = [this](int32_t kind) -> QImage* {
       return kind == kWorkBmpToast ? &toastBmp : kind == kWorkBmpPostFilePopbox ? &uploadBmp : nullptr;
     };
-    g_pageModelHooks.FMouseX = [this] { return mouseX; };
-    g_pageModelHooks.FMouseY = [this] { return mouseY; };
+    mouseX = mouseY = 0;
+    followPointer();
     g_domCacheDraw[15].keystring.clear();
   }
   void TearDown() override {
@@ -87,13 +87,6 @@ class OverlayLayerTest : public DrawTest {
     for (const TFakeTextCall& c : text->engine().renders()) out.push_back(c.settings.text);
     return out;
   }
-  // The pointer over (x, y) of the regions recorded so far.
-  void hover(float x, float y) {
-    g_htmlVcls->updateNewUserVclList();
-    mouseX = x, mouseY = y;
-    g_htmlVcls->UserCallMouseOver(0, x, y);
-  }
-
   TAlert alert;
   uint32_t status = 0;
   std::vector<TToast> toasts;
@@ -104,7 +97,6 @@ class OverlayLayerTest : public DrawTest {
   std::shared_ptr<TWebHtml> mainPage;
   QImage backdrop, toastBmp, uploadBmp;
   bool console = false;
-  float mouseX = 0, mouseY = 0;
 };
 
 // ---- alert ----

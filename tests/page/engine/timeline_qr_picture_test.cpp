@@ -18,8 +18,7 @@ class ElementDrawTest : public DrawTest {
  protected:
   void SetUp() override {
     DrawTest::SetUp();
-    g_pageModelHooks.FMouseX = [this] { return mouseX; };
-    g_pageModelHooks.FMouseY = [this] { return mouseY; };
+    followPointer();
     image = QImage(300, 400, QImage::Format_ARGB32_Premultiplied);
   }
   using TDrawer = void (*)(TWebHtml&, TDom*, QImage*, QPainter*, float, float);
@@ -40,13 +39,7 @@ class ElementDrawTest : public DrawTest {
         if (qAlpha(image.pixel(x, y))) r |= QRect(x, y, 1, 1);
     return r;
   }
-  void hover(float x, float y) {
-    g_htmlVcls->updateNewUserVclList();
-    mouseX = x, mouseY = y;
-    g_htmlVcls->UserCallMouseOver(0, x, y);
-  }
   QImage image;
-  float mouseX = -1, mouseY = -1;
 };
 
 // ---- timeline ----

@@ -13,6 +13,7 @@
 #include "page/model/dom_tree.h"
 #include "page/model/page_hooks.h"
 #include "page/model/record_pools.h"
+#include "support/quiet_grid.h"
 
 namespace {
 
@@ -31,32 +32,12 @@ std::string styleOf(const std::string& id, const std::string& key) {
 }
 
 // A grid the seams find by element id.
-class TDispatchGrid : public TPageModelGrid {
- public:
-  explicit TDispatchGrid(std::string id) : FID(std::move(id)) {}
-  bool vclInBoundBox(float, float) override { return true; }
-  THtmlVcl getVclByXY(float, float) override { return {}; }
-  THtmlVcl getHtmlVcl(const std::string&) override { return {}; }
-  void vclMouseMoveChange(const std::string&, TDomMouseOverStaus) override {}
-  void setSelectArea(int32_t, int32_t, int32_t, int32_t, const std::string&) override {}
-  int32_t Cols() override { return 0; }
-  int32_t Rows() override { return 0; }
-  std::string FDictKey() override { return {}; }
-  std::string excelDomID() override { return FID; }
-  bool RowIndexInSelectArea(int32_t) override { return false; }
-  bool ColIndexInSelectArea(int32_t) override { return false; }
-  void userScrollExcelByPx(int32_t, int32_t) override {}
-  std::string FID;
-};
+using TDispatchGrid = TQuietGrid;
 
+// command() under a short name: the tables below also name locals "command".
 TSytleChangeLink cmd(TSytleChangeLinkMode mode, const std::string& domID = "", const std::string& key = "",
                      const std::string& value = "") {
-  TSytleChangeLink c;
-  c.mode = mode;
-  c.DomID = domID;
-  c.key = key;
-  c.value = value;
-  return c;
+  return command(mode, domID, key, value);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "page/model/page_hooks.h"
 #include "platform/page_surface.h"
 #include "support/fake_text_engine.h"
+#include "support/quiet_grid.h"
 
 // A surface that is a widget, as the main window's image is.
 class TWidgetSurface : public QWidget, public TPageSurface {
@@ -34,21 +35,11 @@ class TWidgetSurface : public QWidget, public TPageSurface {
 };
 
 // Records the cell operations; cells answer from the map (text by "row,col").
-class TRecordingGrid : public TPageModelGrid {
+class TRecordingGrid : public TQuietGrid {
  public:
-  explicit TRecordingGrid(std::function<void(const std::string&)> trace) : FTrace(std::move(trace)) {}
-  bool vclInBoundBox(float, float) override { return true; }
-  THtmlVcl getVclByXY(float, float) override { return {}; }
-  THtmlVcl getHtmlVcl(const std::string&) override { return {}; }
-  void vclMouseMoveChange(const std::string&, TDomMouseOverStaus) override {}
-  void setSelectArea(int32_t, int32_t, int32_t, int32_t, const std::string&) override {}
+  explicit TRecordingGrid(std::function<void(const std::string&)> trace) : TQuietGrid("g"), FTrace(std::move(trace)) {}
   int32_t Cols() override { return 9; }
   int32_t Rows() override { return 9; }
-  std::string FDictKey() override { return {}; }
-  std::string excelDomID() override { return "g"; }
-  bool RowIndexInSelectArea(int32_t) override { return false; }
-  bool ColIndexInSelectArea(int32_t) override { return false; }
-  void userScrollExcelByPx(int32_t, int32_t) override {}
   bool GetisLayuiTale() override { return layui; }
   std::string FEditID() override { return editID; }
   void setFEditID(const std::string& id) override { editID = id; }

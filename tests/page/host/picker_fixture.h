@@ -13,24 +13,18 @@
 #include "page/host/input/picker.h"
 #include "page/model/dom.h"
 #include "page/model/page_hooks.h"
+#include "support/quiet_grid.h"
 
 struct TFunction;
 
 // One data-table grid: its columns, its cell regions and the calls the picker made.
-class TFakePickerGrid : public TPageModelGrid {
+class TFakePickerGrid : public TQuietGrid {
  public:
-  bool vclInBoundBox(float, float) override { return true; }
-  THtmlVcl getVclByXY(float, float) override { return {}; }
+  TFakePickerGrid() : TQuietGrid("grid1") {}
   THtmlVcl getHtmlVcl(const std::string& id) override;
-  void vclMouseMoveChange(const std::string&, TDomMouseOverStaus) override {}
-  void setSelectArea(int32_t, int32_t, int32_t, int32_t, const std::string&) override {}
   int32_t Cols() override { return 5; }
   int32_t Rows() override { return 20; }
   std::string FDictKey() override { return "|grid1"; }
-  std::string excelDomID() override { return "grid1"; }
-  bool RowIndexInSelectArea(int32_t) override { return false; }
-  bool ColIndexInSelectArea(int32_t) override { return false; }
-  void userScrollExcelByPx(int32_t, int32_t) override {}
   bool GetisLayuiTale() override { return layui; }
   bool getlayuiCell(int32_t col, TLayuiCell& cell) override;
   std::string treeCodeFormat() override { return "42"; }

@@ -11,6 +11,7 @@
 #include "page/model/dom_tree.h"
 #include "page/model/page_hooks.h"
 #include "runtime/clock.h"
+#include "support/quiet_grid.h"
 
 namespace {
 
@@ -31,20 +32,9 @@ void publishElement(const std::string& id, float width, float height, const std:
   g_domTree.TakeSnapshot();
 }
 
-class TInitGrid : public TPageModelGrid {
+class TInitGrid : public TQuietGrid {
  public:
-  bool vclInBoundBox(float, float) override { return true; }
-  THtmlVcl getVclByXY(float, float) override { return {}; }
-  THtmlVcl getHtmlVcl(const std::string&) override { return {}; }
-  void vclMouseMoveChange(const std::string&, TDomMouseOverStaus) override {}
-  void setSelectArea(int32_t, int32_t, int32_t, int32_t, const std::string&) override {}
-  int32_t Cols() override { return 0; }
-  int32_t Rows() override { return 0; }
-  std::string FDictKey() override { return {}; }
-  std::string excelDomID() override { return "grid"; }
-  bool RowIndexInSelectArea(int32_t) override { return false; }
-  bool ColIndexInSelectArea(int32_t) override { return false; }
-  void userScrollExcelByPx(int32_t, int32_t) override {}
+  TInitGrid() : TQuietGrid("grid") {}
   void Layuiinit(const std::string& config, bool repaint) override {
     inits.push_back(config + (repaint ? " repaint" : ""));
   }

@@ -185,6 +185,19 @@ void noteIme(TImeState& ime, QInputMethodEvent* event) {
 
 TShiftState mouseShift(QMouseEvent* e) { return surfaceShiftState(e->modifiers(), e->buttons()); }
 
+// The mouse steps of both controls, after the base class has seen the event.
+void runMouseDown(TDomEdit& owner, uint8_t sender, QMouseEvent* e) {
+  owner.editMouseDown(sender, surfaceMouseButton(e->button()), mouseShift(e), float(e->position().x()),
+                      float(e->position().y()));
+}
+void runMouseMove(TDomEdit& owner, uint8_t sender, QMouseEvent* e) {
+  owner.editMouseMove(sender, mouseShift(e), float(e->position().x()), float(e->position().y()));
+}
+void runMouseUp(TDomEdit& owner, uint8_t sender, QMouseEvent* e) {
+  owner.editMouseUp(sender, surfaceMouseButton(e->button()), mouseShift(e), float(e->position().x()),
+                    float(e->position().y()));
+}
+
 }  // namespace
 
 TDomEditLine::TDomEditLine(TDomEdit& owner, QWidget* parent) : QLineEdit(parent), FOwner(owner) {}
@@ -201,17 +214,15 @@ void TDomEditLine::inputMethodEvent(QInputMethodEvent* event) {
 }
 void TDomEditLine::mousePressEvent(QMouseEvent* e) {
   QLineEdit::mousePressEvent(e);
-  FOwner.editMouseDown(1, surfaceMouseButton(e->button()), mouseShift(e), float(e->position().x()),
-                       float(e->position().y()));
+  runMouseDown(FOwner, 1, e);
 }
 void TDomEditLine::mouseMoveEvent(QMouseEvent* e) {
   QLineEdit::mouseMoveEvent(e);
-  FOwner.editMouseMove(1, mouseShift(e), float(e->position().x()), float(e->position().y()));
+  runMouseMove(FOwner, 1, e);
 }
 void TDomEditLine::mouseReleaseEvent(QMouseEvent* e) {
   QLineEdit::mouseReleaseEvent(e);
-  FOwner.editMouseUp(1, surfaceMouseButton(e->button()), mouseShift(e), float(e->position().x()),
-                     float(e->position().y()));
+  runMouseUp(FOwner, 1, e);
 }
 
 TDomEditMemo::TDomEditMemo(TDomEdit& owner, QWidget* parent) : QPlainTextEdit(parent), FOwner(owner) {}
@@ -228,17 +239,15 @@ void TDomEditMemo::inputMethodEvent(QInputMethodEvent* event) {
 }
 void TDomEditMemo::mousePressEvent(QMouseEvent* e) {
   QPlainTextEdit::mousePressEvent(e);
-  FOwner.editMouseDown(2, surfaceMouseButton(e->button()), mouseShift(e), float(e->position().x()),
-                       float(e->position().y()));
+  runMouseDown(FOwner, 2, e);
 }
 void TDomEditMemo::mouseMoveEvent(QMouseEvent* e) {
   QPlainTextEdit::mouseMoveEvent(e);
-  FOwner.editMouseMove(2, mouseShift(e), float(e->position().x()), float(e->position().y()));
+  runMouseMove(FOwner, 2, e);
 }
 void TDomEditMemo::mouseReleaseEvent(QMouseEvent* e) {
   QPlainTextEdit::mouseReleaseEvent(e);
-  FOwner.editMouseUp(2, surfaceMouseButton(e->button()), mouseShift(e), float(e->position().x()),
-                     float(e->position().y()));
+  runMouseUp(FOwner, 2, e);
 }
 
 // ---- the record ----

@@ -9,6 +9,7 @@
 
 #include "cache/code_levels.h"
 #include "page/engine/web_html.h"
+#include "page/host/input/picker_lists.h"
 #include "page/model/dom_tree.h"
 #include "page/model/font_ico.h"
 #include "page/model/html_vcls.h"
@@ -25,21 +26,12 @@
 namespace {
 
 constexpr int kPickerSlot = 13;
-constexpr const char* kChannel = "凭证下拉展开";
+using picker_shared::boolText;
+using picker_shared::findPickerList;
+using picker_shared::hundredths;
+using picker_shared::kChannel;
 
 std::unique_ptr<TPiker> g_piker;
-
-std::string boolText(bool b) { return b ? "True" : "False"; }
-
-// "0.##": at most two decimals, no trailing zeros.
-std::string hundredths(double v) { return FloatToText15(std::round(v * 100) / 100); }
-
-PTListItemInfoList findPickerList(const std::string& key) {
-  if (key.empty()) return nullptr;
-  TListItemManager& manager = ListItemManager();
-  PTListItemInfoList list = manager.findList(key);
-  return list ? list : manager.findList(utf8LowerCase(key));
-}
 
 std::vector<PTListItemInfo> itemsOf(TListItemInfoList& list) {
   std::vector<PTListItemInfo> items(size_t(std::max(list.list.Count(), 0)));
@@ -65,9 +57,41 @@ bool itemMatches(const TListItemInfo& item, const std::string& query) {
   return !item.queryMemo.empty() && item.queryMemo != "|" && item.queryMemo.find(query) != std::string::npos;
 }
 
+// The rows a query marked shown (bit 2) in list order; the first that matched itself (bit 1)
+// becomes the highlight.
+void showMarked(const std::vector<PTListItemInfo>& items, std::vector<int32_t>& show, int32_t& showIndex) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!(items[i]->_flag & 2)) continue;
+    if (showIndex < 0 && (items[i]->_flag & 1)) showIndex = int32_t(show.size());
+    show.push_back(int32_t(i));
+  }
+}
+
 void postPickerCommand(TSytleChangeLink command) { pageHostPostStyleChange(command); }
 
 }  // namespace
+
+namespace picker_shared {
+
+std::string boolText(bool b) { return b ? "True" : "False"; }
+std::string hundredths(double v) { return FloatToText15(std::round(v * 100) / 100); }
+
+PTListItemInfoList findPickerList(const std::string& key) {
+  if (key.empty()) return nullptr;
+  TListItemManager& manager = ListItemManager();
+  PTListItemInfoList list = manager.findList(key);
+  return list ? list : manager.findList(utf8LowerCase(key));
+}
+
+bool isSubsidiaryField(const std::string& id) {
+  static const char* const kFields[] = {"d_cash_item_id", "d_department", "d_person",
+                                        "d_supplier",     "d_coustomer",  "d_fa_ledger"};
+  for (const char* f : kFields)
+    if (asciiSameText(id, f)) return true;
+  return id.compare(0, 6, "d_dim_") == 0;
+}
+
+}  // namespace picker_shared
 
 TPiker* Picker() { return g_piker.get(); }
 void initPicker() {
@@ -265,11 +289,7 @@ void TPiker::filterByAncestorIndex(TListItemInfoList& list, const std::string& q
       if (items[i]->level > 1 && i < ancestors.size())
         for (int32_t a : ancestors[i]) items[size_t(a)]->_flag |= 2;
     }
-    for (size_t i = 0; i < items.size(); ++i) {
-      if (!(items[i]->_flag & 2)) continue;
-      if (FShowIndex < 0 && (items[i]->_flag & 1)) FShowIndex = int32_t(show.size());
-      show.push_back(int32_t(i));
-    }
+    showMarked(items, show, FShowIndex);
   }
   setShow(list, show);
 }
@@ -299,11 +319,7 @@ void TPiker::filterByScan(TListItemInfoList& list, const std::string& query) {
         for (size_t n = i; n-- > 0;)
           if (CodeUnderParent(items[i]->code, items[n]->code, true, format)) items[n]->_flag |= 2;
     }
-    for (size_t i = 0; i < items.size(); ++i) {
-      if (!(items[i]->_flag & 2)) continue;
-      if (FShowIndex < 0 && (items[i]->_flag & 1)) FShowIndex = int32_t(show.size());
-      show.push_back(int32_t(i));
-    }
+    showMarked(items, show, FShowIndex);
   }
   setShow(list, show);
 }

@@ -6,6 +6,7 @@
 
 #include "page/engine/web_html.h"
 #include "page/host/input/picker.h"
+#include "page/host/input/picker_lists.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "page/model/page_hooks.h"
@@ -20,17 +21,11 @@ using nlohmann::ordered_json;
 
 namespace {
 
-constexpr const char* kChannel = "凭证下拉展开";
-
-std::string boolText(bool b) { return b ? "True" : "False"; }
-std::string hundredths(double v) { return FloatToText15(std::round(v * 100) / 100); }
-
-PTListItemInfoList findPickerList(const std::string& key) {
-  if (key.empty()) return nullptr;
-  TListItemManager& manager = ListItemManager();
-  PTListItemInfoList list = manager.findList(key);
-  return list ? list : manager.findList(utf8LowerCase(key));
-}
+using picker_shared::boolText;
+using picker_shared::findPickerList;
+using picker_shared::hundredths;
+using picker_shared::isSubsidiaryField;
+using picker_shared::kChannel;
 
 bool sameKey(const std::string& a, const std::string& b) { return utf8LowerCase(a) == utf8LowerCase(b); }
 
@@ -38,14 +33,6 @@ bool sameKey(const std::string& a, const std::string& b) { return utf8LowerCase(
 TPageModelGrid* pickerGrid(const std::string& domID) {
   TPageModelGrid* grid = pageGridGetExcel("", domID);
   return grid ? grid : pageGridCurExcel();
-}
-
-bool isSubsidiaryField(const std::string& id) {
-  static const char* const kFields[] = {"d_cash_item_id", "d_department", "d_person",
-                                        "d_supplier",     "d_coustomer",  "d_fa_ledger"};
-  for (const char* f : kFields)
-    if (asciiSameText(id, f)) return true;
-  return id.compare(0, 6, "d_dim_") == 0;
 }
 
 // "name(a,b)" or "name": the name and the arguments (none for an empty argument text).

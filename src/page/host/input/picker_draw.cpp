@@ -9,6 +9,7 @@
 #include "page/engine/paint_util.h"
 #include "page/engine/web_html.h"
 #include "page/host/input/picker.h"
+#include "page/host/input/picker_lists.h"
 #include "page/model/color.h"
 #include "page/model/dom_tree.h"
 #include "page/model/font_ico.h"
@@ -30,6 +31,9 @@
 
 namespace {
 
+using picker_shared::findPickerList;
+using picker_shared::isSubsidiaryField;
+
 constexpr int kPickerSlot = 13;
 constexpr TAlphaColor kWhite = 0xFFFFFFFFu, kMenuText = 0xFF212121u, kMenuOver = 0xFF2B6CB0u, kBorder = 0xFF999999u;
 
@@ -41,21 +45,6 @@ const QImage* fontIcon(const std::string& name) {
 
 bool isLeftLayout(TDomLayout l) { return l == dl_left || l == dl_topLeft || l == dl_bottomLeft; }
 bool isTopLayout(TDomLayout l) { return l == dl_top || l == dl_topLeft || l == dl_topRight; }
-
-bool isSubsidiaryField(const std::string& id) {
-  static const char* const kFields[] = {"d_cash_item_id", "d_department", "d_person",
-                                        "d_supplier",     "d_coustomer",  "d_fa_ledger"};
-  for (const char* f : kFields)
-    if (asciiSameText(id, f)) return true;
-  return id.compare(0, 6, "d_dim_") == 0;
-}
-
-PTListItemInfoList findPickerList(const std::string& key) {
-  if (key.empty()) return nullptr;
-  TListItemManager& manager = ListItemManager();
-  PTListItemInfoList list = manager.findList(key);
-  return list ? list : manager.findList(utf8LowerCase(key));
-}
 
 // "name(args)" of an element's "comboboxicoclick" binding as "name#args" (or "name").
 std::string inputIcoAction(TDom& dom) {
