@@ -1,20 +1,24 @@
-// The first page on screen: the main window started without a server draws the placeholder
-// page into its surface. Structural checks on the grabbed surface, never a pixel golden.
+// The first pages on screen: the main window draws the placeholder page without a server, and
+// the login page from a local folder or from the server. Structural checks on the grabbed
+// surface, never a pixel golden.
 #include <QApplication>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QTest>
 
-#include <functional>
-
+#include <array>
 #include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
 
 #include "net/web_file_info.h"
+#include "net/win_client.h"
 #include "page/engine/engine_hooks.h"
 #include "page/host/html_host.h"
 #include "page/host/input/dom_edit.h"
 #include "page/model/html_vcls.h"
 #include "page/engine/engine_install.h"
+#include "page/engine/web_html.h"
 #include "page/model/canvas_text_safe.h"
 #include "page/model/dom_tree.h"
 #include "page/model/page_hooks.h"
@@ -23,6 +27,8 @@
 #include "platform/qt_text_engine.h"
 #include "platform/work_surface.h"
 #include "runtime/settings.h"
+#include "script/js_value.h"
+#include "support/peer_process.h"
 #include "window_fixture.h"
 
 namespace {
@@ -107,25 +113,82 @@ TEST_F(FirstPagesTest, WithoutAServerThePlaceholderPageIsDrawn) {
   form.reset();
 }
 
-// A small login page: a title, two inputs and a button on a white page.
+// A small login page: a title, two inputs and a button on a white page, with CR LF line ends
+// as the server's pages have them. The button's label stands at its left, so that its centre
+// shows the background; its handler counts the clicks in the page's data.
 const char* const kLoginPage =
-    "<html>\n"
-    "<div id=\"page\" style=\"position: absolute;left: 0;top: 0;width: 100%;height: 100%;background-color: #FFF;\">\n"
+    "<html>\r\n"
+    "<div id=\"page\" style=\"position: absolute;left: 0;top: 0;width: 100%;height: 100%;background-color: #FFF;\">\r\n"
     "<div id=\"title\" style=\"position: absolute;left: 100;top: 40;width: 300;height: 40;line-height: 40;"
-    "font-size: 30;color: #333;\">账套登录</div>\n"
-    "<input id=\"account\" style=\"position: absolute;left: 100;top: 120;width: 300;height: 32;\"></input>\n"
-    "<input id=\"password\" style=\"position: absolute;left: 100;top: 170;width: 300;height: 32;\"></input>\n"
+    "font-size: 30;color: #333;\">账套登录</div>\r\n"
+    "<input id=\"account\" style=\"position: absolute;left: 100;top: 120;width: 300;height: 32;\"></input>\r\n"
+    "<input id=\"password\" style=\"position: absolute;left: 100;top: 170;width: 300;height: 32;\"></input>\r\n"
     "<div id=\"loginbtn\" @click=\"doLogin()\" style=\"position: absolute;left: 100;top: 230;width: 300;"
-    "height: 40;line-height: 40;text-align: center;background-color: #1E9FFF;color: #FFF;\">登录</div>\n"
-    "</div>\n"
-    "<script>\n"
-    "data:{\n"
-    "}\n"
-    "function doLogin(){\n"
-    "var x = 1;\n"
-    "}\n"
-    "</script>\n"
-    "</html>\n";
+    "height: 40;line-height: 40;text-align: left;background-color: #1E9FFF;color: #FFF;\">登录</div>\r\n"
+    "</div>\r\n"
+    "<script>\r\n"
+    "data:{\r\n"
+    "logins:0\r\n"
+    "}\r\n"
+    "function doLogin(){\r\n"
+    "logins=logins + 1;\r\n"
+    "}\r\n"
+    "</script>\r\n"
+    "</html>\r\n";
+
+const QRgb kTitleColor = qRgb(0x33, 0x33, 0x33), kButtonColor = qRgb(0x1E, 0x9F, 0xFF);
+
+// The login page is in the snapshot with its button's hit region, and its title is painted.
+bool LoginPageDrawn(TForm1& form) {
+  const TDom title = g_domTree.getDomInSnapshot("title", true);
+  if (title.isNull() || !g_htmlVcls || g_htmlVcls->getHtmlVcl("loginbtn").ID.empty()) return false;
+  const QImage& image = form.workSurface()->surfaceImage();
+  return !image.isNull() && boxHolds(image, title.drawStyle.FShowArea, kTitleColor);
+}
+
+// Structural expectations on the grab of the login page, never a pixel golden.
+void ExpectLoginPageStructure(const QImage& image) {
+  for (const char* id : {"page", "title", "account", "password", "loginbtn"}) {
+    const TDom dom = g_domTree.getDomInSnapshot(id, true);
+    ASSERT_TRUE(dom.notNull()) << id;
+    const TDomStyleArea& box = dom.drawStyle.FShowArea;
+    EXPECT_GT(box.width, 0) << id;
+    EXPECT_GT(box.height, 0) << id;
+    EXPECT_GE(box.left, 0) << id;
+    EXPECT_GE(box.top, 0) << id;
+    EXPECT_LE(box.left + box.width, image.width() + 0.5f) << id;
+    EXPECT_LE(box.top + box.height, image.height() + 0.5f) << id;
+  }
+  // The absolutely placed elements stand where the markup puts them.
+  const struct {
+    const char* id;
+    float left, top, width, height;
+  } placed[] = {{"title", 100, 40, 300, 40},
+                {"account", 100, 120, 300, 32},
+                {"password", 100, 170, 300, 32},
+                {"loginbtn", 100, 230, 300, 40}};
+  for (const auto& p : placed) {
+    const TDomStyleArea box = g_domTree.getDomInSnapshot(p.id, true).drawStyle.FShowArea;
+    EXPECT_EQ((std::array<float, 4>{box.left, box.top, box.width, box.height}),
+              (std::array<float, 4>{p.left, p.top, p.width, p.height}))
+        << p.id;
+  }
+  EXPECT_TRUE(boxHolds(image, g_domTree.getDomInSnapshot("title", true).drawStyle.FShowArea, kTitleColor));
+  const TDomStyleArea button = g_domTree.getDomInSnapshot("loginbtn", true).drawStyle.FShowArea;
+  EXPECT_TRUE(near(image.pixel(int(button.left + button.width / 2), int(button.top + button.height / 2)),
+                   kButtonColor, 8));
+  // The regions the clicks are tested against lie where the elements were drawn.
+  for (const char* id : {"account", "password", "loginbtn"}) {
+    const THtmlVcl vcl = g_htmlVcls->getHtmlVcl(id);
+    EXPECT_FALSE(vcl.ID.empty()) << "no hit region for " << id;
+    const TDomStyleArea box = g_domTree.getDomInSnapshot(id, true).drawStyle.FShowArea;
+    EXPECT_NEAR(vcl.area.left, box.left, 1) << id;
+    EXPECT_NEAR(vcl.area.top, box.top, 1) << id;
+    EXPECT_NEAR(vcl.area.width, box.width, 1) << id;
+    EXPECT_NEAR(vcl.area.height, box.height, 1) << id;
+    EXPECT_EQ(g_htmlVcls->getVclByXY(box.left + box.width / 2, box.top + box.height / 2).ID, id);
+  }
+}
 
 TEST_F(FirstPagesTest, ADevtestLoginPageFromALocalFolderIsDrawn) {
   // The program folder three levels below the fixture's root, as the build lays it out.
@@ -147,27 +210,8 @@ TEST_F(FirstPagesTest, ADevtestLoginPageFromALocalFolderIsDrawn) {
   ASSERT_NE(g_html.load(), nullptr);
   g_html.load()->nativeToHtml("_devtest/login.html");
 
-  const auto drawn = [&] {
-    const TDom title = g_domTree.getDomInSnapshot("title", true);
-    if (title.isNull() || !g_htmlVcls || g_htmlVcls->getHtmlVcl("loginbtn").ID.empty()) return false;
-    const QImage& image = form->workSurface()->surfaceImage();
-    return !image.isNull() && boxHolds(image, title.drawStyle.FShowArea, qRgb(0x33, 0x33, 0x33));
-  };
-  ASSERT_TRUE(PumpUntil(drawn, 20000)) << "the login page was never drawn";
-  const QImage image = form->workSurface()->surfaceImage().convertToFormat(QImage::Format_ARGB32);
-  for (const char* id : {"page", "title", "account", "password", "loginbtn"}) {
-    const TDom dom = g_domTree.getDomInSnapshot(id, true);
-    ASSERT_TRUE(dom.notNull()) << id;
-    const TDomStyleArea& box = dom.drawStyle.FShowArea;
-    EXPECT_GE(box.left, 0) << id;
-    EXPECT_GE(box.top, 0) << id;
-    EXPECT_LE(box.left + box.width, image.width() + 0.5f) << id;
-    EXPECT_LE(box.top + box.height, image.height() + 0.5f) << id;
-  }
-  const TDomStyleArea button = g_domTree.getDomInSnapshot("loginbtn", true).drawStyle.FShowArea;
-  EXPECT_TRUE(near(image.pixel(int(button.left + 4), int(button.top + 4)), qRgb(0x1E, 0x9F, 0xFF), 8));
-  for (const char* id : {"account", "password", "loginbtn"})
-    EXPECT_FALSE(g_htmlVcls->getHtmlVcl(id).ID.empty()) << "no hit region for " << id;
+  ASSERT_TRUE(PumpUntil([&] { return LoginPageDrawn(*form); }, 20000)) << "the login page was never drawn";
+  ExpectLoginPageStructure(form->workSurface()->surfaceImage().convertToFormat(QImage::Format_ARGB32));
 
   // A click on the account input lays the overlay over it; typed keys reach the value.
   const TDomStyleArea account = g_domTree.getDomInSnapshot("account", true).drawStyle.FShowArea;
@@ -196,6 +240,68 @@ TEST_F(FirstPagesTest, ADevtestLoginPageFromALocalFolderIsDrawn) {
       10000))
       << g_domTree.getDomInSnapshot("account", true).base.FInputValue;
   form.reset();
+}
+
+// The value of a name in the current page's data; "" without a page.
+std::string CurPageData(const std::string& name) {
+  THtml* host = g_html.load();
+  std::shared_ptr<TWebHtml> page = host ? host->CurHtml() : nullptr;
+  if (!page) return "";
+  std::string val, value;
+  page->FJsData()->CheckValAndGetStringValue(name, page->FJsData()->FRoot, val, value);
+  return value;
+}
+
+// The window's own first opening of "login.html" fetches the page from the server once the
+// page-file cache has heard of it, draws it, and a click on its button runs the handler.
+TEST_F(FirstPagesTest, ALoginPageServedByThePeerIsDrawnAndItsButtonRunsItsHandler) {
+  TPeerProcess peer("server.py", {"serve", "--lifetime", "120"});
+  const int port = PeerPort(peer);
+  ASSERT_GT(port, 0);
+  const std::string page = nlohmann::json{{"name", "login.html"}, {"version", "3"}, {"text", kLoginPage}}.dump();
+  peer.Send("webpage " + page);
+  peer.Send("sync");
+  ASSERT_NE(peer.WaitFor("sync"), "");
+
+  // The socket client as the network tests make it: the window's own connection is not
+  // what is tested here.
+  std::shared_ptr<TWinClient> client = TWinClient::Create("127.0.0.1", port);
+  struct TDestroyClient {
+    std::shared_ptr<TWinClient>& client;
+    ~TDestroyClient() { client->Destroy(); }  // after the window, which is made below
+  } destroyClient{client};
+  setWinClient(client);
+  client->EnsureConnected();
+  ASSERT_NE(peer.WaitFor("accepted"), "");
+  ASSERT_TRUE(PumpUntil([&] { return client->connected(); }, 10000));
+
+  WriteEndpointFile("127.0.0.1", port);
+  TMainWindowServices services = DefaultMainWindowServices();
+  services.createWinClient = nullptr;
+  services.showMessage = [](QWidget*, const std::string&) {};
+  // The server's announcement of the page, as the cache engine passes it on after the cache
+  // file was read and before the window opens its first page.
+  const auto load = services.loadWebFileInfo;
+  services.loadWebFileInfo = [load] {
+    load();
+    getWebFileInfo()->updateWebVersionInfo("Tlogin.html|C3", true);
+  };
+  auto form = std::make_unique<TForm1>(services);
+  ASSERT_TRUE(form->StartUp());
+  EXPECT_EQ(peer.WaitFor("webfile "), "webfile login.html|0");
+
+  ASSERT_TRUE(PumpUntil([&] { return LoginPageDrawn(*form); }, 20000)) << "the login page was never drawn";
+  ExpectLoginPageStructure(form->workSurface()->surfaceImage().convertToFormat(QImage::Format_ARGB32));
+  TWebVersion held;
+  ASSERT_TRUE(getWebFileInfo()->copyWebVersion("login.html", held));
+  EXPECT_EQ(held.client_version, "3");
+
+  ASSERT_EQ(CurPageData("logins"), "0");
+  const TDomStyleArea button = g_domTree.getDomInSnapshot("loginbtn", true).drawStyle.FShowArea;
+  QTest::mouseClick(form->workSurface(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(int(button.left + button.width / 2), int(button.top + button.height / 2)));
+  EXPECT_TRUE(PumpUntil([] { return CurPageData("logins") == "1"; }, 10000))
+      << "the button's handler did not run: logins=" << CurPageData("logins");
 }
 
 }  // namespace

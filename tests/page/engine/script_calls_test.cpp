@@ -104,6 +104,15 @@ TEST_F(ScriptCallsTest, SnapshotEventsSplitDataAtTopLevelCommasAndBindJsonWhole)
   EXPECT_EQ(data("got").substr(0, 1), "v");  // e.k, then the parent with the whole object
 }
 
+// The click dispatch and the editor reach element handlers only through the hook.
+TEST_F(ScriptCallsTest, TheElementEventHookRunsTheSnapshotHandlers) {
+  const auto& byDom = PageEngineHooks().input.callJavaScriptFunctionByDom;
+  ASSERT_TRUE(byDom);
+  g_domTree.TakeSnapshot();
+  byDom(*current, g_domTree.getDomInSnapshot("child", true), "Click", "x");
+  EXPECT_EQ(data("got"), "P:x,b,c;");  // bubbled from the child to its parent's handler
+}
+
 TEST_F(ScriptCallsTest, ChangedWritesTheVModelValueBackBeforeTheHandler) {
   child->addDomEvent("changed", 1, "onchanged");
   child->bindVModelPath = "form.qty";

@@ -257,5 +257,11 @@ void installPageScriptHooks() {
   e.setHtmlValValue = [](TWebHtml& page, TFunction* fun, const std::string& name, const std::string& value) {
     return setHtmlValValue(page, fun, name, value);
   };
+  // The click dispatch and the editor run an element's handlers through this one.
+  PageEngineHooks().input.callJavaScriptFunctionByDom = [](TWebHtml& page, const TDom& element,
+                                                           const std::string& eventName, const std::string& argument) {
+    std::string name = eventName;
+    callJavaScriptFunction(page, element, name, argument);
+  };
   installBindRuntimeHooks();
 }

@@ -30,5 +30,6 @@ void setJsValue(TWebHtml& page, const std::string& functionName, const std::stri
 void enterJsDepth(TWebHtml& page);
 void leaveJsDepth(TWebHtml& page);
 
-// Fills the engine hooks of the page's script: calls, results, variables and binding.
+// Fills the engine hooks of the page's script: calls, element events, results, variables and
+// binding.
 void installPageScriptHooks();
