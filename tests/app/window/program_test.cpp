@@ -33,23 +33,28 @@ bool AnyLogHas(const std::string& folder, const std::string& text) {
   return false;
 }
 
+// Starts the built qinghe offscreen; -1 when it is missing or cannot be started. The build
+// lays the program out beside the tests as the sources are.
+pid_t StartProgram() {
+  const std::string program = ProgramFolder() + "../../../src/app/qinghe";
+  if (access(program.c_str(), X_OK) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
 TEST(ProgramTest, StartsConnectsAndEndsCleanlyOnSigterm) {
   TTempWorkspace workspace;
   TPeerProcess peer("server.py", {"serve"});
   const int port = PeerPort(peer);
   ASSERT_GT(port, 0);
   WriteEndpointFile("127.0.0.1", port);
-  // The build lays the program out beside the tests as the sources are.
-  const std::string program = ProgramFolder() + "../../../src/app/qinghe";
-  ASSERT_EQ(access(program.c_str(), X_OK), 0) << program;
-
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t pid = StartProgram();
+  ASSERT_GT(pid, 0);
   const bool accepted = !peer.WaitFor("accepted", 60000).empty();
   kill(pid, SIGTERM);
   const int status = WaitForExit(pid, 60000);
@@ -82,16 +87,8 @@ TEST(ProgramTest, OpensTheLoginPageAndClosesInOrderOnSigterm) {
   const int port = PeerPort(peer);
   ASSERT_GT(port, 0);
   WriteEndpointFile("127.0.0.1", port);
-  const std::string program = ProgramFolder() + "../../../src/app/qinghe";
-  ASSERT_EQ(access(program.c_str(), X_OK), 0) << program;
-
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t pid = StartProgram();
+  ASSERT_GT(pid, 0);
   const std::string dir = workspace.root() + "青禾簿/";
   const bool opened = WaitForLog(dir + "log", "打开一个页面url=login.html", 60000);
   kill(pid, SIGTERM);
