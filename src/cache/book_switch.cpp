@@ -16,6 +16,7 @@
 #include "runtime/digest.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
+#include "runtime/strings.h"
 #include "runtime/text_fields.h"
 #include "runtime/text_hash.h"
 #include "runtime/utf.h"
@@ -26,7 +27,6 @@ constexpr const char* kSwitchChannel = "switchbook";
 constexpr const char* kEnterChannel = "enterbook";
 
 std::string num(int64_t v) { return std::to_string(v); }
-const char* boolText(bool b) { return b ? "True" : "False"; }
 
 void switchLog(const std::string& text) { WriteLog(text, kSwitchChannel, 2); }
 void enterLog(const std::string& text) { WriteLog(text, kEnterChannel, 2); }

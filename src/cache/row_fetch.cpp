@@ -15,6 +15,7 @@
 #include "runtime/escaping.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
+#include "runtime/strings.h"
 #include "runtime/utf.h"
 
 namespace {
@@ -23,7 +24,6 @@ constexpr const char* kDebugChannel = "凭证调试";
 constexpr uint64_t kFetchWindowMs = 90000;
 
 std::string num(int64_t v) { return std::to_string(v); }
-const char* boolText(bool b) { return b ? "True" : "False"; }
 void debugLog(const std::string& text) { WriteLog(text, kDebugChannel, 2); }
 
 std::string joinIds(const std::vector<int32_t>& ids) {

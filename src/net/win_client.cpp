@@ -35,7 +35,6 @@ std::string envTrimmed(const char* name) {
   return trimmed(value ? value : "");
 }
 
-const char* boolText(bool v) { return v ? "True" : "False"; }
 
 // The dot-separated parts of an address; numbers read with the given defaults.
 struct TIpParts {

@@ -7,6 +7,12 @@
 #include <string_view>
 #include <vector>
 
+inline bool containsText(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+// A flag as the log lines write it.
+inline const char* boolText(bool value) { return value ? "True" : "False"; }
+
 // Every occurrence, left to right, not overlapping; an empty search changes nothing.
 void replaceAllText(std::string& text, std::string_view search, std::string_view replacement);
 int32_t countChar(std::string_view text, char32_t ch);

@@ -32,7 +32,6 @@ constexpr size_t kBodyBatch = 24;
 constexpr int32_t kMaxParentSteps = 32;
 
 std::string num(int64_t v) { return std::to_string(v); }
-const char* boolText(bool v) { return v ? "True" : "False"; }
 
 bool usable(const TCashDataNode& row) { return row.d.base.id > 0 && (row.d.base.flag & kUnusableFlags) == 0; }
 

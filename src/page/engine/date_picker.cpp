@@ -17,7 +17,6 @@
 
 namespace {
 
-bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 // The snapshot copy of the input the picker belongs to; a cleared record when none.
 TDom pickerInput(TWebHtml& page) {
@@ -126,16 +125,16 @@ void TWebHtml::clickPickerDatetimeButton(const std::string& vclID) {
   const TDom dom = pickerInput(*this);
   if (dom.isNull()) return;
   const std::string& id = dom.base.ID;
-  if (contains(vclID, "_picker_datetime_yearsub") || contains(vclID, "_picker_datetime_monthsub") ||
-      contains(vclID, "_picker_datetime_monthadd") || contains(vclID, "_picker_datetime_yearadd")) {
+  if (containsText(vclID, "_picker_datetime_yearsub") || containsText(vclID, "_picker_datetime_monthsub") ||
+      containsText(vclID, "_picker_datetime_monthadd") || containsText(vclID, "_picker_datetime_yearadd")) {
     std::lock_guard<std::recursive_mutex> g(FPickerLock);
     int32_t y = 0, m = 0, d = 0;
     pickerNavDate(dom, y, m, d);
-    if (contains(vclID, "_picker_datetime_yearsub")) {
+    if (containsText(vclID, "_picker_datetime_yearsub")) {
       if (y > 2000) --y;
-    } else if (contains(vclID, "_picker_datetime_yearadd")) {
+    } else if (containsText(vclID, "_picker_datetime_yearadd")) {
       if (y < 3000) ++y;
-    } else if (contains(vclID, "_picker_datetime_monthsub")) {
+    } else if (containsText(vclID, "_picker_datetime_monthsub")) {
       if (m > 1) {
         --m;
       } else if (y > 2000) {
@@ -151,8 +150,8 @@ void TWebHtml::clickPickerDatetimeButton(const std::string& vclID) {
     setPickerNavDate(y, m, d);
     return;
   }
-  if (contains(vclID, "_picker_datetime_yeartext") || contains(vclID, "_picker_datetime_monthtext")) {
-    const bool years = contains(vclID, "_picker_datetime_yeartext");
+  if (containsText(vclID, "_picker_datetime_yeartext") || containsText(vclID, "_picker_datetime_monthtext")) {
+    const bool years = containsText(vclID, "_picker_datetime_yeartext");
     {
       std::lock_guard<std::recursive_mutex> g(FPickerLock);
       FPicker.datatimeShowMode = years ? 2 : 1;
@@ -162,7 +161,7 @@ void TWebHtml::clickPickerDatetimeButton(const std::string& vclID) {
                           years ? "TWebHtml.clickPickerDatetimeButton A" : "TWebHtml.clickPickerDatetimeButton B");
     return;
   }
-  if (contains(vclID, "_picker_datetime_date_clear")) {
+  if (containsText(vclID, "_picker_datetime_date_clear")) {
     {
       std::lock_guard<std::recursive_mutex> g(FPickerLock);
       FPicker.navValid = false;
@@ -171,7 +170,7 @@ void TWebHtml::clickPickerDatetimeButton(const std::string& vclID) {
     NeedDrawDomPicker(false, ppit_datetime, &dom);
     return;
   }
-  if (contains(vclID, "_picker_datetime_date_now")) {
+  if (containsText(vclID, "_picker_datetime_date_now")) {
     const TDateTimeParts now = today();
     setPickerNavDate(now.year, now.month, now.day);
     TDomDateTime value;
@@ -179,7 +178,7 @@ void TWebHtml::clickPickerDatetimeButton(const std::string& vclID) {
     setInputValue(id, value.asString(dom.base.FInputDataType, dom.drawStyle.FInput.data_format), scm_setInputValue);
     return;
   }
-  if (contains(vclID, "_picker_datetime_date_ok")) {
+  if (containsText(vclID, "_picker_datetime_date_ok")) {
     if (clickedRegion(vclID).ID.empty()) return;
     int32_t y = 0, m = 0, d = 0;
     pickerNavDate(dom, y, m, d);

@@ -28,8 +28,8 @@ struct TDomStyleFont;
 using TAlphaColor = uint32_t;
 struct TSytleChangeLink;
 
-// Who holds the shared drop-down picker (TPiker.FPickerOwen).
-enum TPickerOwen : uint8_t { po_input, po_excel, po_rightPopMenu };
+// Who holds the shared drop-down picker (TPiker.FPickerOwen); po_none: nobody yet.
+enum TPickerOwen : uint8_t { po_none, po_input, po_excel, po_rightPopMenu };
 
 // A drawer of the later page engine: the page, its element (null for a layer), the target
 // image with the painter open on it, and the offsets.
@@ -65,6 +65,10 @@ struct TPageEngineHooks {
     std::function<bool()> editIsShowing;
     std::function<bool(THtmlEditInfo& info, std::string& vclID)> editState;
     std::function<void(bool cursorStatus, uint64_t cursorTick)> editSetCaret;
+    // The keyboard goes to a drawn picker: the element its keys are for, and the surface
+    // taking the focus. Any thread: the host does both on the main thread.
+    std::function<void(const std::string& domID)> rememberInputKeyin;
+    std::function<void()> focusSurface;
     std::function<void()> editResetPosition;
 
     // ---- for the page's script runs and binding ----
@@ -207,8 +211,6 @@ struct TPageEngineHooks {
     std::function<void(const std::string& domID, TAlphaColor color, float x, float y)> colorPanelOpen;
     std::function<bool()> colorPanelIsOpen;
     std::function<void()> colorPanelClose;  // clears its element, unhooks, hides and parks it
-    std::function<void(const std::string& domID)> rememberInputKeyin;
-    std::function<void()> focusSurface;
     // Opens the page's drawn picker in place of TWebHtml.NeedDrawDomPicker (a seam; unset, the
     // page's own picker opens).
     std::function<void(TWebHtml& page, bool isNeed, TPickerPaintInfoType ppit, const TDom& dom)> NeedDrawDomPicker;
@@ -246,8 +248,8 @@ struct TPageEngineHooks {
     std::function<void(const std::string& stage, TWebHtml& page, TDom* dom, const std::string& listKey,
                        const std::string& note)>
         logImportListDiag;
-    // The shared drop-down picker opened on an element (owner 0 none, 3 right-click menu).
-    std::function<void(const std::string& domID, const std::string& vclID, int32_t col, uint8_t owner,
+    // The shared drop-down picker opened on an element for its owner.
+    std::function<void(const std::string& domID, const std::string& vclID, int32_t col, TPickerOwen owner,
                        const std::string& listKey, int32_t x, int32_t y)>
         layuiEnableComboboxInLink;
   } commands;
@@ -261,8 +263,6 @@ struct TPageEngineHooks {
     std::function<std::string()> editText;                        // the overlay's text
     std::function<void(const std::string& text)> editSetText;     // TDomEdit.setText
     std::function<void()> editSetFocusAndNotCallEvent;
-    std::function<void(const std::string& domID)> rememberInputKeyin;  // THtml
-    std::function<void()> focusSurface;  // the surface takes focus and the keyboard
     // "open" or "save" (save true) with a Qt filter ("A (*.a);;B (*.b)") and a starting folder;
     // false when cancelled. Uninstalled: always cancelled.
     std::function<bool(bool save, const std::string& filter, const std::string& dir, std::string& fileName)>

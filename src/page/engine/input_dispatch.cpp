@@ -24,7 +24,6 @@ constexpr int32_t kBusyGuardElements = 64;   // the element and 63 ancestors
 constexpr int32_t kScrollSearchSteps = 16;   // containers looked at above one that cannot scroll
 constexpr float kScrollEpsilon = 0.01f;
 
-bool has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 bool endsWithIgnoreCase(const std::string& text, std::string_view tail) {
   return text.size() > tail.size() && asciiSameText(std::string_view(text).substr(text.size() - tail.size()), tail);
@@ -54,7 +53,6 @@ void runHandler(const std::function<void(TWebHtml&, const std::string&)>& handle
   if (handler) handler(page, vclID);
 }
 
-bool isDateType(TInputDataType t) { return t == dt_datetime || t == dt_date || t == dt_month || t == dt_time; }
 
 bool isListItemKind(THtmlVclClassify k) {
   return k == hvc_list_item || k == hvc_list_item_check || k == hvc_list_item_excepand || k == hvc_list_item_button;
@@ -129,7 +127,7 @@ void TWebHtml::selfDomClick(const std::string& vclID) {
     THtmlEditInfo info;
     std::string editVcl;
     if (editorState(info, editVcl) && editVcl != vclID && info.DomBase.LabelName == "excel" && tag == "excel" &&
-        has(editVcl, "_cell_")) {
+        containsText(editVcl, "_cell_")) {
       editHide(*this);
       callJavaScriptFunctionByName("OnExcelClickThenCellLoseFocus", {editVcl});
     }
@@ -139,7 +137,7 @@ void TWebHtml::selfDomClick(const std::string& vclID) {
   if (TPageModelGrid* grid = pageGridCurExcel(); grid && grid->GetisLayuiTale()) {
     const bool pagerItem = vcl.vclClassify == hvc_LayuiPage_pageitem;
     const bool pagerPicker =
-        vcl.vclClassify == hvc_LayuiPage && (has(vcl.ID, "_layuipage_page") || has(vcl.ID, "_layuipage_limit"));
+        vcl.vclClassify == hvc_LayuiPage && (containsText(vcl.ID, "_layuipage_page") || containsText(vcl.ID, "_layuipage_limit"));
     if (!pagerItem && !pagerPicker) grid->ShowPageListPicker(0);
   }
 
@@ -158,7 +156,7 @@ void TWebHtml::selfDomClick(const std::string& vclID) {
       if (kind == hvc_input_ico_button) {
         runHandler(in.selfInputButtonClickEvent, *this, vclID);
         handled = true;
-      } else if (isDateType(type)) {
+      } else if (isDateDataType(type)) {
         bool open = false;
         {
           std::lock_guard<std::recursive_mutex> g(FPickerLock);
@@ -240,7 +238,7 @@ void gridWheel(TWebHtml& page, const THtmlVcl& vcl, int32_t delta) {
   {
     std::lock_guard<std::recursive_mutex> g(page.FPickerLock);
     TPickerPaintInfo& p = page.FPicker;
-    if (p.enabled && p.ppit == ppit_layui_page && has(vcl.ID, "_layuipagelist_page_")) {
+    if (p.enabled && p.ppit == ppit_layui_page && containsText(vcl.ID, "_layuipagelist_page_")) {
       float value = std::max(0.0f, p.scrollerY - 2.0f * float(delta) / 3.0f);
       value = std::min(value, float(p.Maxheight) - p.pickerHeight);
       if (value != p.scrollerY) {
@@ -315,15 +313,15 @@ void TWebHtml::selfDomWheelByVclID(const std::string& vclID, TShiftState Shift, 
 
   if (tag == "input") {
     const TInputDataType type = vcl.domBase.FInputDataType;
-    if (type == dt_combobox && has(vcl.ID, "_inputlistitem_"))
+    if (type == dt_combobox && containsText(vcl.ID, "_inputlistitem_"))
       enginePostStyleChangeByVclID(vcl.ID, "", delta, scm_InputComboboxPickerScroller,
                                    "TWebHtml.selfDomWheelByVclID B");
-    else if (type == dt_ico && has(vcl.ID, "_picker_ico_"))
+    else if (type == dt_ico && containsText(vcl.ID, "_picker_ico_"))
       enginePostStyleChangeByVclID(vcl.ID, "", delta, scm_InputIcoPickerScroller, "TWebHtml.selfDomWheelByVclID A");
     return;
   }
   if (tag == "list" || tag == "timeline") {
-    if (has(vcl.ID, "_listitem_") || has(vcl.ID, "listitembtn_") || has(vcl.ID, "_timelineitem_"))
+    if (containsText(vcl.ID, "_listitem_") || containsText(vcl.ID, "listitembtn_") || containsText(vcl.ID, "_timelineitem_"))
       enginePostStyleChangeByVclID(vcl.ID, "", delta, scm_ListScroller, "TWebHtml.selfDomWheelByVclID C");
     return;
   }
@@ -332,7 +330,7 @@ void TWebHtml::selfDomWheelByVclID(const std::string& vclID, TShiftState Shift, 
     {
       std::lock_guard<std::recursive_mutex> g(FPickerLock);
       shopName = FPicker.enabled && FPicker.ppit == ppit_combobox && asciiSameText(FPicker.domBase.ID, "shop_name") &&
-                 has(vcl.ID, "shop_name");
+                 containsText(vcl.ID, "shop_name");
       if (shopName) shopNameWheel(*this, WheelDelta);
     }
     if (shopName)

@@ -41,7 +41,6 @@ TDumpSignatures& dumpSignatures() {
   return s;
 }
 
-const char* boolText(bool b) { return b ? "True" : "False"; }
 
 std::string argAt(const std::vector<std::string>& params, size_t i) {
   return i < params.size() ? params[i] : std::string();

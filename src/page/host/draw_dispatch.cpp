@@ -19,7 +19,6 @@
 namespace {
 
 constexpr const char* kRoot = "_ROOT_B_";
-constexpr uint8_t kPickerOwnerNone = 0;
 
 void addStatus(THtml& host, TStyleAccountStatus status) { THtmlDrawCycleRun::addAccountStatus(host, status); }
 
@@ -112,7 +111,7 @@ void pickerCommand(THtml& host, TDrawCycle& cycle, TSytleChangeLink& c, const TD
       break;
     case scm_layuiEnableCombobox:
       if (const auto& open = PageEngineHooks().commands.layuiEnableComboboxInLink)
-        open(c.DomID, c.VclID, c.int32[0], kPickerOwnerNone, "", -1, -1);
+        open(c.DomID, c.VclID, c.int32[0], po_none, "", -1, -1);
       break;
     case scm_pickerItemChange:
       callSeam(seams.AccountShowLitInLink, c.strArr[0]);

@@ -166,10 +166,10 @@ void THtml::installHooks() {
   e.input.selfInputListItemClick = [](TWebHtml& page, const std::string& vclID) {
     page.selfInputListItemClick(vclID);
   };
-  e.clicks.rememberInputKeyin = [](const std::string& domID) {
+  e.host.rememberInputKeyin = [](const std::string& domID) {
     if (THtml* h = host()) h->rememberInputKeyin(domID);
   };
-  e.clicks.focusSurface = [] {
+  e.host.focusSurface = [] {
     if (THtml* h = host()) h->focusSurface();
   };
   e.clicks.pickerTryBlockNonLeafClick = [](const THtmlVcl& vcl, bool onlySelectLeaf) {
@@ -247,6 +247,8 @@ void THtml::resetHooks() {
   e.input.selfListItemBtnClick = nullptr;
   e.input.selfInputListItemClick = nullptr;
   e.clicks = {};
+  e.host.rememberInputKeyin = nullptr;
+  e.host.focusSurface = nullptr;
   resetNavigationHooks();
   resetProgressHooks();
   resetHostEditorHooks();

@@ -10,21 +10,6 @@
 #include "page/host/markup/markup_parse.h"
 #include "page/model/dom.h"
 
-namespace {
-
-// The style handlers name the picker's owner by its place in the owner list: none, input,
-// grid, right-click menu.
-TPickerOwen pickerOwner(uint8_t owner) {
-  switch (owner) {
-    case 1: return po_input;
-    case 2: return po_excel;
-    case 3: return po_rightPopMenu;
-    default: return po_none;
-  }
-}
-
-}  // namespace
-
 void installHostWiringHooks() {
   TBindSetters& s = BindSetters();
   s.setDomStyleOnDom = [](TWebHtml& page, TDom* dom, const std::string& key, const std::string& value,
@@ -40,8 +25,8 @@ void installHostWiringHooks() {
 
   TPageEngineHooks& e = PageEngineHooks();
   e.commands.layuiEnableComboboxInLink = [](const std::string& domID, const std::string& vclID, int32_t col,
-                                            uint8_t owner, const std::string& listKey, int32_t x, int32_t y) {
-    if (TPiker* picker = Picker()) picker->layuiEnableComboboxInLink(domID, vclID, col, pickerOwner(owner), listKey, x, y);
+                                            TPickerOwen owner, const std::string& listKey, int32_t x, int32_t y) {
+    if (TPiker* picker = Picker()) picker->layuiEnableComboboxInLink(domID, vclID, col, owner, listKey, x, y);
   };
   e.commands.focusInputEditor = [](TWebHtml& page, TDom& dom) {
     if (const auto& loseFocus = PageEngineHooks().editor.loseFocus) loseFocus();

@@ -19,6 +19,7 @@
 #include "runtime/clock.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
+#include "runtime/main_thread.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
 
@@ -82,10 +83,6 @@ bool isGridChromeKind(THtmlVclClassify kind) {
          (kind >= hvc_excel_cell_userdimico && kind <= hvc_LayuiPage_pageitem);
 }
 
-bool isPickerInputType(TInputDataType t) {
-  return t == dt_datetime || t == dt_date || t == dt_month || t == dt_time || t == dt_combobox || t == dt_color ||
-         t == dt_ico;
-}
 
 }  // namespace
 
@@ -262,7 +259,17 @@ void THtml::addMouseOverAction(const THtmlVcl& aVcl, TDomMouseOverStaus mouse_mo
 
 // ---- keys ----
 
+// The key routing reads these on the main thread; the draw thread's "focus" style hands them over.
+bool THtml::handedToMainThread(std::function<void(THtml&)> call) {
+  if (IsMainThread() || MainThreadId() == 0) return false;
+  QueueToMainThread([call = std::move(call)] {
+    if (THtml* h = g_html.load()) call(*h);
+  });
+  return true;
+}
+
 void THtml::rememberInputKeyin(const std::string& domID) {
+  if (handedToMainThread([domID](THtml& h) { h.rememberInputKeyin(domID); })) return;
   if (!domID.empty()) FLastInputKeyinDomID = domID;
 }
 
@@ -322,7 +329,7 @@ void THtml::workKeyDown(uint16_t& key, char32_t& keyChar, TShiftState) {
   std::string editVcl;
   if (overlayShowing() && overlayState(info, editVcl)) {
     // The overlay handles its own Enter on text inputs and grid cells.
-    if (info.DomBase.LabelName == "input" && !isPickerInputType(info.DomBase.FInputDataType)) return;
+    if (info.DomBase.LabelName == "input" && !isPickerDataType(info.DomBase.FInputDataType)) return;
     if (info.DomBase.LabelName == "excel") return;
   }
   const std::string id = FLastInputKeyinDomID;
@@ -442,6 +449,7 @@ void THtml::selfColorChanged(TAlphaColor color) {
 }
 
 void THtml::focusSurface() {
+  if (handedToMainThread([](THtml& h) { h.focusSurface(); })) return;
   if (TPageSurface* surface = FParent.load()) {
     surface->setCanFocus(true);
     surface->takeFocus();

@@ -24,7 +24,6 @@ constexpr const char* kLoginPage = "login.html";
 constexpr const char* kWorkPage = "main/work.html";
 constexpr const char* kGroupRefused = "跨组页面已拒绝";
 
-bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 std::string lowerTrimmed(const std::string& text) { return utf8LowerCase(TrimBlanks(text)); }
 
@@ -119,7 +118,7 @@ void THtml::nativeToHtml(const std::string& address) {
   if (url.empty()) return;
   std::replace(url.begin(), url.end(), '\\', '/');
   WriteLog("打开一个页面url=" + url, "log", 2);
-  if (contains(url, kLoginPage)) switchStorageUser(0);
+  if (containsText(url, kLoginPage)) switchStorageUser(0);
 
   const std::shared_ptr<TWebFileInfo> store = getWebFileInfo();
   std::shared_ptr<TWebHtml> leaving;  // freed after the lock, when its last reference goes
@@ -196,7 +195,7 @@ void THtml::nativeToHtml(const std::string& address) {
       return;
     }
   }
-  if (contains(url, kLoginPage)) engineSetOpeningModel(0);
+  if (containsText(url, kLoginPage)) engineSetOpeningModel(0);
   present->UpdateCurHtml(scm_none);
 }
 

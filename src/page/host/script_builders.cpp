@@ -22,7 +22,6 @@ namespace {
 
 constexpr uint8_t kBadArgs = 0, kDone = 1, kNotReady = 2;
 
-const char* boolText(bool value) { return value ? "True" : "False"; }
 
 std::string param(const TJsEvent& event, size_t index) {
   return index < event.param.size() ? event.param[index] : std::string();

@@ -32,3 +32,11 @@ std::string StyleAccountStatusText(TStyleAccountStatuss statuss) {
   }
   return text;
 }
+
+bool isDateDataType(TInputDataType type) {
+  return type == dt_datetime || type == dt_date || type == dt_month || type == dt_time;
+}
+
+bool isPickerDataType(TInputDataType type) {
+  return isDateDataType(type) || type == dt_combobox || type == dt_color || type == dt_ico;
+}

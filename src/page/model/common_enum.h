@@ -17,6 +17,10 @@ static_assert(dt____max == 17, "18 data types");
 // The data type named "dt_" + word (ASCII case ignored); false for a name that names none
 // and for the two markers.
 bool InputDataTypeFromWord(std::string_view word, TInputDataType& type);
+// Date and time inputs: dt_datetime, dt_date, dt_month, dt_time.
+bool isDateDataType(TInputDataType type);
+// Inputs edited through a drawn picker: the date and time types, combobox, colour and icon.
+bool isPickerDataType(TInputDataType type);
 
 // Hover transition of a hit region.
 enum TDomMouseOverStaus : uint8_t { dmos_none, dmos_mouse_in, dmos_mouse_out };

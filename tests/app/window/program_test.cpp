@@ -47,6 +47,17 @@ pid_t StartProgram() {
   return pid;
 }
 
+// Sends SIGTERM and waits for the exit; -1 (after a SIGKILL) when the program did not end.
+int StopProgram(pid_t pid) {
+  kill(pid, SIGTERM);
+  const int status = WaitForExit(pid, 60000);
+  if (status == -1) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  return status;
+}
+
 TEST(ProgramTest, StartsConnectsAndEndsCleanlyOnSigterm) {
   TTempWorkspace workspace;
   TPeerProcess peer("server.py", {"serve"});
@@ -56,12 +67,7 @@ TEST(ProgramTest, StartsConnectsAndEndsCleanlyOnSigterm) {
   const pid_t pid = StartProgram();
   ASSERT_GT(pid, 0);
   const bool accepted = !peer.WaitFor("accepted", 60000).empty();
-  kill(pid, SIGTERM);
-  const int status = WaitForExit(pid, 60000);
-  if (status == -1) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
+  const int status = StopProgram(pid);
   ASSERT_TRUE(accepted);
   ASSERT_NE(status, -1) << "the program did not end after SIGTERM";
   ASSERT_TRUE(WIFEXITED(status)) << status;
@@ -91,12 +97,7 @@ TEST(ProgramTest, OpensTheLoginPageAndClosesInOrderOnSigterm) {
   ASSERT_GT(pid, 0);
   const std::string dir = workspace.root() + "青禾簿/";
   const bool opened = WaitForLog(dir + "log", "打开一个页面url=login.html", 60000);
-  kill(pid, SIGTERM);
-  const int status = WaitForExit(pid, 60000);
-  if (status == -1) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
+  const int status = StopProgram(pid);
   EXPECT_TRUE(opened) << "the login page was never asked for";
   ASSERT_NE(status, -1) << "the program did not end after SIGTERM";
   ASSERT_TRUE(WIFEXITED(status)) << status;

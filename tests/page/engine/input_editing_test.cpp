@@ -70,8 +70,9 @@ class InputEditingTest : public DispatchTest {
     };
     e.colorPanelIsOpen = [this] { return panelOpen; };
     e.colorPanelClose = [this] { trace("panel close"); };
-    e.rememberInputKeyin = [this](const std::string& id) { trace("keyin " + id); };
-    e.focusSurface = [this] { trace("surface focus"); };
+    TPageEngineHooks::THost& h = PageEngineHooks().host;
+    h.rememberInputKeyin = [this](const std::string& id) { trace("keyin " + id); };
+    h.focusSurface = [this] { trace("surface focus"); };
     e.NeedDrawDomPicker = [this](TWebHtml&, bool need, TPickerPaintInfoType ppit, const TDom& d) {
       trace("picker " + std::to_string(int(ppit)) + " " + d.base.ID + (need ? "" : " off"));
     };

@@ -43,8 +43,9 @@ class PageClicksTest : public DispatchTest {
     c.pickerItemExcepand = [this](const THtmlVcl& vcl) { trace("picker expand " + vcl.ID); };
     c.editSetText = [this](const std::string& text) { trace("editor text [" + text + "]"); };
     c.editSetFocusAndNotCallEvent = [this] { trace("editor focus"); };
-    c.rememberInputKeyin = [this](const std::string& id) { trace("remember " + id); };
-    c.focusSurface = [this] { trace("surface focus"); };
+    TPageEngineHooks::THost& h = PageEngineHooks().host;
+    h.rememberInputKeyin = [this](const std::string& id) { trace("remember " + id); };
+    h.focusSurface = [this] { trace("surface focus"); };
     PageEngineHooks().overlays.Alert = [this] {
       TAlert alert;
       alert.enable = true;

@@ -88,9 +88,9 @@ class DrawDispatch : public HostTest {
       return vifIds;
     };
     PageEngineHooks().commands.layuiEnableComboboxInLink =
-        [this](const std::string& domID, const std::string& vclID, int32_t col, uint8_t owner,
+        [this](const std::string& domID, const std::string& vclID, int32_t col, TPickerOwen owner,
                const std::string& listKey, int32_t x, int32_t y) {
-          note("picker " + domID + " " + vclID + " " + std::to_string(col) + " " + std::to_string(owner) + " " +
+          note("picker " + domID + " " + vclID + " " + std::to_string(col) + " " + std::to_string(int(owner)) + " " +
                listKey + " " + std::to_string(x) + " " + std::to_string(y));
         };
   }

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 
 #include <functional>
+#include <thread>
 
 #include "host_fixture.h"
 #include "page/engine/engine_hooks.h"
@@ -15,6 +16,7 @@
 #include "page/model/page_hooks.h"
 #include "platform/work_surface.h"
 #include "runtime/clock.h"
+#include "runtime/main_thread.h"
 
 namespace {
 
@@ -545,6 +547,24 @@ TEST(SurfaceKeyCodesTest, QtKeysBecomeThePageKeyCodes) {
   QKeyEvent down(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QCoreApplication::sendEvent(&work, &down);
   EXPECT_EQ(keys, (std::vector<int32_t>{13}));
+}
+
+}  // namespace
+
+namespace {
+
+// The "focus" style sets the keyboard's element from the draw thread; the key routing reads
+// it on the main thread, so it arrives through the main thread's queue.
+TEST_F(InputRoutingTest, AKeyinElementSetOffTheMainThreadArrivesThroughItsQueue) {
+  const Lines got = run([&] {
+    std::thread drawThread([&] { FHost->rememberInputKeyin("dt"); });
+    drawThread.join();
+    editing("input", "dt", dt_date);
+    EXPECT_GE(PendingMainThreadCalls(), 1u);
+    ServeMainThreadQueue();
+    key(0, 13);
+  });
+  EXPECT_EQ(got, (Lines{"EditHide", "event keyin dt [13,dt]", "key 0", "log fireInputKeyin id=dt key=13"}));
 }
 
 }  // namespace

@@ -30,8 +30,9 @@ void openPicker(TWebHtml& page, TPickerPaintInfoType ppit, const TDom& element) 
 
 // The keyboard goes to the drawn picker through the surface.
 void keyinOnSurface(const TDom& element) {
-  if (editor().rememberInputKeyin) editor().rememberInputKeyin(element.base.ID);
-  if (editor().focusSurface) editor().focusSurface();
+  const TPageEngineHooks::THost& host = PageEngineHooks().host;
+  if (host.rememberInputKeyin) host.rememberInputKeyin(element.base.ID);
+  if (host.focusSurface) host.focusSurface();
 }
 
 int32_t slotNumber(const std::string& text) {

@@ -62,9 +62,6 @@ bool isFillDiagId(const std::string& id) { return asciiSameText(id, "d_view_pzz"
 
 bool isKnownDataType(TInputDataType type) { return type != dt____checkbegin && type < dt____max; }
 
-bool isDateType(TInputDataType type) {
-  return type == dt_datetime || type == dt_date || type == dt_month || type == dt_time;
-}
 
 // The positive integers among the comma-separated parts, in order.
 std::vector<int32_t> positiveIds(const std::string& text) {
@@ -307,7 +304,7 @@ void SCMSetInputValue(TWebHtml& page, const std::string& domID, const std::strin
     if (!InputDataTypeFromWord(word, type)) type = dt_text;
   }
 
-  if (isDateType(type)) {
+  if (isDateDataType(type)) {
     dom->assignedDateTime(value);
   } else if (type == dt_combobox) {
     PTListItemInfoList list = dom->listOfDom();

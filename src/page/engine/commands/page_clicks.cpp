@@ -29,7 +29,6 @@ constexpr const char* kDefaultFileFilter =
 
 TPageEngineHooks::TPageClicks& clicks() { return PageEngineHooks().clicks; }
 
-bool has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 THtmlVcl regionOf(const std::string& vclID) {
   if (!g_htmlVcls || vclID.empty()) return {};
@@ -225,8 +224,9 @@ void TWebHtml::selfInputListItemClick(const std::string& vclID) {
     setInputValue(domID, vcl.value[0], scm_setInputValue);
   fireDomEvent(*this, dom, "itemclick", vcl.value[0]);
   enginePostStyleChange(domID, "", "", scm_pickerOpenOrClose, "TWebHtml.selfInputListItemClick");
-  if (clicks().rememberInputKeyin) clicks().rememberInputKeyin(domID);
-  if (clicks().focusSurface) clicks().focusSurface();
+  const TPageEngineHooks::THost& host = PageEngineHooks().host;
+  if (host.rememberInputKeyin) host.rememberInputKeyin(domID);
+  if (host.focusSurface) host.focusSurface();
 }
 
 bool TWebHtml::subsidiaryComboKbdStep(const std::string& domId, int32_t delta) {
@@ -301,14 +301,14 @@ void TWebHtml::selfInputIcoButtonClick(const std::string& vclID) {
   const THtmlVcl vcl = regionOf(vclID);
   if (vcl.ID.empty()) return;
   const std::string& domID = vcl.domBase.ID;
-  if (has(vclID, "_input_closeico")) {
+  if (containsText(vclID, "_input_closeico")) {
     enginePostStyleChange(domID, "", "", scm_setInputValueAndReSetVcl, "TWebHtml.selfInputIcoButtonClick clear");
     if (clicks().editSetText) clicks().editSetText("");
     if (clicks().editSetFocusAndNotCallEvent) clicks().editSetFocusAndNotCallEvent();
     fireDomEvent(*this, g_domTree.getDomInSnapshot(domID, true), "cleardata", "");
     return;
   }
-  if (!has(vclID, "_file_icobutton")) return;
+  if (!containsText(vclID, "_file_icobutton")) return;
   const TDom dom = g_domTree.getDomInSnapshot(domID, true);
   if (dom.isNull()) return;
   const std::string& type = dom.drawStyle.FInput.file_type;

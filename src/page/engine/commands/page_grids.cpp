@@ -41,7 +41,6 @@ bool mouseHeldOn(const std::string& domID) {
   return g_htmlVcls->VclUp().ID.empty();
 }
 
-std::string boolText(bool v) { return v ? "True" : "False"; }
 }  // namespace
 
 // ---- grids ----

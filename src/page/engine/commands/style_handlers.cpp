@@ -35,7 +35,6 @@ constexpr const char* kBoxKeys =
     "padding-top|padding-right|padding-bottom|display|list-item|cell|popup-target|width|height|flex|flex-grow|"
     "flex-shrink|flex-basis|justify-content|flex-wrap|border|border-radius|transform|transform-origin|font-style|"
     "font-italic|";
-constexpr uint8_t kPickerOwnerRightPopMenu = 3;
 
 bool inFramedList(const char* list, const std::string& key) {
   return std::string_view(list).find("|" + key + "|") != std::string_view::npos;
@@ -43,7 +42,6 @@ bool inFramedList(const char* list, const std::string& key) {
 
 std::string lengthText(const std::string& text) { return std::to_string(utf8Length(text)); }
 std::string head(const std::string& text, size_t count) { return utf8Copy(text, 0, count); }
-std::string boolText(bool b) { return b ? "True" : "False"; }
 
 double numValue(const std::string& value) {
   double v = 0;
@@ -290,7 +288,7 @@ void SCMSetMenuList(TWebHtml& page, const std::string& domID, const std::string&
                "意见反馈", 2);
   }
   if (domID == "menulist")
-    WriteLog("SCMSetMenuList menulist: found=" + boolText(dom) + " jsonLen=" + jsonLen +
+    WriteLog(std::string("SCMSetMenuList menulist: found=") + boolText(dom) + " jsonLen=" + jsonLen +
                  " tick=" + std::to_string(TickCount64()),
              "leftmenu", 2);
   if (!dom) return;
@@ -392,5 +390,5 @@ void SCMOpenPopMenuBox(TWebHtml& page, const TSytleChangeLink& data) {
   ListItemManager().updateListItem(listKey, data.strArr[1], 0, vclID, data.strArr[4], "");
   if (domID.empty()) return;
   if (const auto& open = PageEngineHooks().commands.layuiEnableComboboxInLink)
-    open(domID, vclID, data.int32[2], kPickerOwnerRightPopMenu, listKey, data.int32[0], data.int32[1]);
+    open(domID, vclID, data.int32[2], po_rightPopMenu, listKey, data.int32[0], data.int32[1]);
 }

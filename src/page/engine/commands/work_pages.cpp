@@ -8,6 +8,7 @@
 #include "page/model/html_vcls.h"
 #include "runtime/json_text.h"
 #include "runtime/log.h"
+#include "runtime/strings.h"
 #include "runtime/utf.h"
 #include "script/script_hooks.h"
 
@@ -15,7 +16,6 @@ namespace {
 
 constexpr const char* kOpenChannel = "打开页面调试";
 
-bool has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 // The "child_count" of an item's JSON text; 0 when it is no object or has none.
 int32_t itemChildCount(const std::string& json) {
@@ -104,13 +104,13 @@ void TWebHtml::selfExcelClickEvent(const std::string& vclID) {
 
 void TWebHtml::selfListClickEvent(const std::string& vclID) {
   const auto& in = PageEngineHooks().input;
-  if (has(vclID, "listitembtn_")) {
+  if (containsText(vclID, "listitembtn_")) {
     runListHandler(in.selfListItemBtnClick, *this, vclID);
-  } else if (has(vclID, "listitemcheck_")) {
+  } else if (containsText(vclID, "listitemcheck_")) {
     enginePostStyleChangeByVclID(vclID, "", "", scm_ListItemCheckClick, "TWebHtml.selfListClickEvent A");
-  } else if (has(vclID, "listitemexcepand_")) {
+  } else if (containsText(vclID, "listitemexcepand_")) {
     enginePostStyleChangeByVclID(vclID, "", "", scm_ListItemExcapendClick, "TWebHtml.selfListClickEvent B");
-  } else if (has(vclID, "listitem_")) {
+  } else if (containsText(vclID, "listitem_")) {
     if (!g_htmlVcls) return;
     const THtmlVcl vcl = g_htmlVcls->getHtmlVcl(vclID);
     if (vcl.ID.empty()) return;

@@ -43,7 +43,6 @@ TDelayedMainQueue& delayedQueue() {
 std::string qs(const QString& s) { return s.toStdString(); }
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-bool has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 std::string flag(bool b) { return b ? "True" : "False"; }
 std::string dumpFlag(bool b) { return b ? "-1" : "0"; }
 std::string num(double v) { return FloatToText15(v); }
@@ -57,10 +56,6 @@ std::string trimmed(const std::string& s) {
 
 std::string cut24(const std::string& s) { return utf8Length(s) > 24 ? utf8Copy(s, 0, 24) + "..." : s; }
 
-bool isPickerType(TInputDataType t) {
-  return t == dt_datetime || t == dt_date || t == dt_month || t == dt_time || t == dt_combobox || t == dt_color ||
-         t == dt_ico;
-}
 // Types whose value an ended edit does not write (a combobox does receive the text).
 bool keepsValue(TInputDataType t) {
   return t == dt_datetime || t == dt_date || t == dt_month || t == dt_time || t == dt_color || t == dt_ico;
@@ -469,7 +464,7 @@ int32_t TDomEdit::getLineCount() {
 
 bool TDomEdit::isEditingExcelCell(int32_t row, int32_t col) {
   std::lock_guard<std::recursive_mutex> g(FLock);
-  return FEditInfo.enable && isShowing() && !has(FVclID, "_topEdit_celltext") && FEditDom.LabelName == "excel" &&
+  return FEditInfo.enable && isShowing() && !containsText(FVclID, "_topEdit_celltext") && FEditDom.LabelName == "excel" &&
          FExcelRow == row && FExcelCol == col;
 }
 
@@ -589,7 +584,7 @@ void TDomEdit::getFocus(const TDomBase& newdom) {
   }
   if (tag != "input") return;
   FVclClassify = 1;
-  if (isPickerType(element.base.FInputDataType)) return;
+  if (isPickerDataType(element.base.FInputDataType)) return;
   {
     std::lock_guard<std::recursive_mutex> g(FLock);
     FEditDom = element.base;
@@ -655,7 +650,7 @@ void TDomEdit::getFocus(const std::string& excelDomID, int32_t row, int32_t col,
       std::lock_guard<std::recursive_mutex> g(FLock);
       differs = !vcl.ID.empty() && vcl.ID != FEditInfo.vclID;
     }
-    if (!isPickerType(cell.dataType) && differs) {
+    if (!isPickerDataType(cell.dataType) && differs) {
       grid->setFEditID(vcl.ID);
       grid->markCellDirtyForRepaint(row, col);
     }
@@ -682,7 +677,7 @@ void TDomEdit::startCell(TPageModelGrid* grid, int32_t row, int32_t col, const T
                "excel编辑重影");
   WriteLogInfo("TDomEdit.getFocus  1", "excel调试");
   if (same) {
-    if (has(vcl.ID, kDocumentCell))
+    if (containsText(vcl.ID, kDocumentCell))
       WriteLogInfo("[Edit] getFocus sameVcl skip leftover=" + getText() + " r=" + std::to_string(row) +
                        " c=" + std::to_string(col),
                    "document_edit");
@@ -737,8 +732,8 @@ void TDomEdit::startCell(TPageModelGrid* grid, int32_t row, int32_t col, const T
   }
   WriteLogInfo("TDomEdit.getFocus  4", "excel调试");
   FVclClassify = 1;
-  if (isPickerType(cell.dataType)) {
-    if (has(vcl.ID, kDocumentCell))
+  if (isPickerDataType(cell.dataType)) {
+    if (containsText(vcl.ID, kDocumentCell))
       WriteLogInfo("[Edit] getFocus hideEdit datatype=" + std::to_string(int(cell.dataType)) +
                        " r=" + std::to_string(row) + " c=" + std::to_string(col),
                    "document_edit");
@@ -878,7 +873,7 @@ void TDomEdit::loseFocus() {
       col = FExcelCol;
       vcl = FVclID;
     }
-    if (grid && has(vcl, "_cell_")) {
+    if (grid && containsText(vcl, "_cell_")) {
       grid->setFEditID("");
       const bool layui = grid->GetisLayuiTale();
       const bool skip = layui && grid->getLayuiColDataType(col) == dt_combobox && !isShowing();
@@ -995,7 +990,7 @@ void TDomEdit::setupFontAndCaret(const TDomStyleFont& font) {
 
 // ---- keys, changes and the mouse ----
 
-bool TDomEdit::isTraceOn() { return has(vclID(), kDocumentCell); }
+bool TDomEdit::isTraceOn() { return containsText(vclID(), kDocumentCell); }
 
 void TDomEdit::traceEdit(const std::string& event, const std::string& extra) {
   if (!isTraceOn()) return;

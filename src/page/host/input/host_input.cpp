@@ -14,7 +14,6 @@
 
 namespace {
 
-QPointer<QWidget> g_surfaceWidget;  // the surface, when it is a widget
 
 // Control work of other threads goes to the main thread with copies.
 void onMain(std::function<void()> call) {
@@ -51,7 +50,6 @@ void closeColorPanel() {
 void createHostInputOverlays(TPageSurface* surface) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
   QWidget* widget = dynamic_cast<QWidget*>(surface);
-  g_surfaceWidget = widget;
   // 16. The overlay editor.
   auto* edit = new TDomEdit;
   edit->create(widget, surface);
@@ -87,7 +85,6 @@ void freeHostInputOverlays() {
     delete panel;
   }
   setColorPickDomID("");
-  g_surfaceWidget = nullptr;
 }
 
 void installHostEditorHooks() {
@@ -159,14 +156,6 @@ void installHostEditorHooks() {
     return IsMainThread() && panel && panel->isVisible() && panel->x() > -100;
   };
   ed.colorPanelClose = [] { onMain(closeColorPanel); };
-  ed.focusSurface = [] {
-    onMain([] {
-      QWidget* w = g_surfaceWidget.data();
-      if (!w) return;
-      if (auto* surface = dynamic_cast<TPageSurface*>(w)) surface->setCanFocus(true);
-      w->setFocus();
-    });
-  };
 }
 
 void resetHostEditorHooks() {

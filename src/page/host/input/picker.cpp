@@ -26,7 +26,6 @@
 namespace {
 
 constexpr int kPickerSlot = 13;
-using picker_shared::boolText;
 using picker_shared::findPickerList;
 using picker_shared::hundredths;
 using picker_shared::kChannel;
@@ -73,7 +72,6 @@ void postPickerCommand(TSytleChangeLink command) { pageHostPostStyleChange(comma
 
 namespace picker_shared {
 
-std::string boolText(bool b) { return b ? "True" : "False"; }
 std::string hundredths(double v) { return FloatToText15(std::round(v * 100) / 100); }
 
 PTListItemInfoList findPickerList(const std::string& key) {
@@ -541,16 +539,19 @@ void TPiker::VScroller(int32_t WheelDelta, const TSytleChangeLink* ec) {
   if (scrollerY != before) accountShowRows();
 }
 
+// Rows the open list shows now; -1 without a list (FLock held).
+int32_t TPiker::shownRowCount() {
+  PTListItemInfoList list = findPickerList(FListKey);
+  if (!list) return -1;
+  TDisplayListGuard lg = displayListGuard();
+  return list->show.Count();
+}
+
 void TPiker::itemMoveToNextInLink() {
   std::lock_guard<std::recursive_mutex> g(FLock);
-  PTListItemInfoList list = findPickerList(FListKey);
-  if (!list) return;
-  int32_t shown = 0;
-  {
-    TDisplayListGuard lg = displayListGuard();
-    shown = list->show.Count();
-  }
-  if (shown <= 0) {
+  const int32_t shown = shownRowCount();
+  if (shown < 0) return;
+  if (shown == 0) {
     FShowIndex = -1;
   } else if (FShowIndex < shown - 1) {
     ++FShowIndex;
@@ -562,14 +563,9 @@ void TPiker::itemMoveToNextInLink() {
 
 void TPiker::itemMoveToPriveInLink() {
   std::lock_guard<std::recursive_mutex> g(FLock);
-  PTListItemInfoList list = findPickerList(FListKey);
-  if (!list) return;
-  int32_t shown = 0;
-  {
-    TDisplayListGuard lg = displayListGuard();
-    shown = list->show.Count();
-  }
-  if (shown <= 0) {
+  const int32_t shown = shownRowCount();
+  if (shown < 0) return;
+  if (shown == 0) {
     FShowIndex = -1;
     return;
   }

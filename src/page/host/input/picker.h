@@ -31,8 +31,6 @@ class QPainter;
 class TPageModelGrid;
 struct TPickerDrawInput;
 
-// No owner yet (the engine's owner list starts with po_input).
-inline constexpr TPickerOwen po_none = static_cast<TPickerOwen>(0xFF);
 enum TPickerStyle : uint8_t { ps_none, ps_combobox, ps_ico, ps_datetime };
 
 class TPiker {
@@ -128,6 +126,7 @@ class TPiker {
   TCellRegion fetchCellRegion();
   void runFilter(TListItemInfoList& list, const std::string& query);
   void setOpenKey(const std::string& key);
+  int32_t shownRowCount();
   void addStatus(TStyleAccountStatus status);
   void drawPicker(TPickerDrawInput& in, QImage* mainbmp, QPainter* canvas);
 

@@ -21,7 +21,6 @@ using nlohmann::ordered_json;
 
 namespace {
 
-using picker_shared::boolText;
 using picker_shared::findPickerList;
 using picker_shared::hundredths;
 using picker_shared::isSubsidiaryField;

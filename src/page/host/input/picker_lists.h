@@ -1,6 +1,6 @@
 #pragma once
 // What the picker's files (state, clicks, painting) share: the list lookup, the fields that
-// get the subsidiary drop-down and the number and flag texts of the picker's log lines.
+// get the subsidiary drop-down and the number texts of the picker's log lines.
 #include <string>
 
 #include "page/engine/list_manager.h"
@@ -13,7 +13,6 @@ inline constexpr const char* kChannel = "凭证下拉展开";
 PTListItemInfoList findPickerList(const std::string& key);
 // Cash item, department, person, supplier, customer, asset ledger or a "d_dim_" dimension.
 bool isSubsidiaryField(const std::string& id);
-std::string boolText(bool b);
 // "0.##": at most two decimals, no trailing zeros.
 std::string hundredths(double v);
 

@@ -27,7 +27,6 @@ constexpr const char* kRefreshChannel = "刷新占位";
 
 thread_local int32_t t_markupDepth = 0;
 
-const char* boolText(bool value) { return value ? "True" : "False"; }
 
 // The text between the first two double quotes after name (searched without case).
 std::string quotedAfterNoCase(std::string_view text, std::string_view name, bool* present = nullptr) {
