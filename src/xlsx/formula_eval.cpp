@@ -79,8 +79,7 @@ std::string EvaluateCellFormula(const TVEKXlsxSheet& ASheet, int32_t ARow, int32
   tCurrentCol = ACol;
   std::string t = StripFormulaPrefix(AFormula);
   if (t.empty()) return {};
-  const bool strictNames = TrimBlanks(ASheet.GetCellFunction(ARow, ACol)).starts_with('=');
-  t = std::string(TrimBlanks(EvaluateFunctionCalls(t, strictNames)));
+  t = std::string(TrimBlanks(EvaluateFunctionCalls(t)));
   if (t.empty()) return {};
   if (IsErrorValue(t)) return t;
   const std::string u = SubstituteReferences(ASheet, t, ABlocked);
@@ -92,12 +91,11 @@ std::string EvaluateCellFormula(const TVEKXlsxSheet& ASheet, int32_t ARow, int32
   return std::string(TrimBlanks(u));
 }
 
-std::string EvaluateFunctionCalls(std::string_view AText, bool AStrictNames) {
+std::string EvaluateFunctionCalls(std::string_view AText) {
   std::string text(AText);
   std::size_t start, end;
   std::string name, args;
   while (FindFirstFunctionCall(text, start, end, name, args)) {
-    if (AStrictNames && !IsSpreadsheetFunction(name)) return "#NAME?";
     const std::string result = TVEKXlsxFunctionFuncs::AccountInRTTI(std::string_view(text).substr(start, end - start + 1));
     text = text.substr(0, start) + result + text.substr(end + 1);
   }

@@ -62,12 +62,6 @@ bool SplitFunctionCall(std::string_view AText, std::string& AName, std::string& 
   return !AName.empty();
 }
 
-bool IsSpreadsheetFunction(std::string_view AName) {
-  for (const auto& entry : kRegistry)
-    if (asciiSameText(entry.name, AName)) return true;
-  return false;
-}
-
 bool InvokeSpreadsheetFunction(std::string_view AName, std::string_view AArgs, std::string& AResult, bool& AFound) {
   AResult.clear();
   AFound = false;
