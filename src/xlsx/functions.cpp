@@ -96,7 +96,7 @@ bool TVEKXlsxFunctionFuncs::Sum(std::string_view ACode, std::string& AResult) {
     if (!a.enable) continue;
     // Positions without a stored cell add nothing and count as blanks.
     int64_t found = 0;
-    sheet->VisitStoredCellsIn(a.top, a.left, a.bottom, a.right, [&](const TVEKXlsxCell& cell) {
+    sheet->VisitStoredTextsIn(a.top, a.left, a.bottom, a.right, [&](const TVEKXlsxCellText& cell) {
       ++tSumVisits;
       double v;
       if (TVEKXlsxSheet::IsSummableCell(cell, v)) {
