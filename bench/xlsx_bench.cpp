@@ -1,13 +1,15 @@
 // The workbook library against reference programs doing the same work in one process:
 //  - loading a 100,000 x 20 workbook with a large shared-string table, against libzip and
 //    libxml2's xmlTextReader walking the same cells (ratio_vs_libxml2, and the peak memory of
-//    each in a child process: peak_mib, peak_mib_libxml2);
+//    each in a child process: peak_mib, peak_mib_libxml2, peak_ratio_vs_libxml2; and the heap
+//    the loaded book keeps per stored cell: bytes_per_cell);
 //  - saving the same 2 million cells, against libxlsxwriter (ratio_vs_libxlsxwriter);
 //  - accountFunction on N SUMs over 100-cell ranges plus a 32-link bottom-up chain, against a
 //    plain loop computing the same sums (ratio_vs_loop; it should grow little from 1,000 to
 //    10,000).
 #include <benchmark/benchmark.h>
 #include <libxml/xmlreader.h>
+#include <malloc.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 #include <zip.h>
@@ -83,23 +85,23 @@ double PeakOfThisProcess() {
   return kib / 1024.0;
 }
 
-// The peak memory of one load by ours or the peer, each in a fresh run of this program,
-// less that of a run that loads nothing.
-double PeakMiB(const char* which) {
+// What a fresh run of this program prints for one load (see main).
+double LoadOnce(const char* what) {
   char self[4096];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return 0;
   self[n] = 0;
-  auto run = [&](const char* what) {
-    const std::string command = std::string("'") + self + "' --qh-load-once " + what + " '" + BigFile() + "'";
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    double mib = 0;
-    if (pipe && std::fscanf(pipe, "%lf", &mib) != 1) mib = 0;
-    if (pipe) ::pclose(pipe);
-    return mib;
-  };
-  return run(which) - run("none");
+  const std::string command = std::string("'") + self + "' --qh-load-once " + what + " '" + BigFile() + "'";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  double value = 0;
+  if (pipe && std::fscanf(pipe, "%lf", &value) != 1) value = 0;
+  if (pipe) ::pclose(pipe);
+  return value;
 }
+
+// The peak memory of one load by ours or the peer, each in a fresh run of this program,
+// less that of a run that loads nothing.
+double PeakMiB(const char* which) { return LoadOnce(which) - LoadOnce("none"); }
 
 std::string ZipEntry(zip_t* z, const char* name) {
   zip_stat_t st;
@@ -166,8 +168,11 @@ void BM_LoadWorkbook(benchmark::State& state) {
   for (auto _ : state) ours();
   state.SetItemsProcessed(state.iterations() * kRows * kCols);
   state.counters["ratio_vs_libxml2"] = SecondsOf(ours) / SecondsOf(peer);
-  state.counters["peak_mib"] = PeakMiB("ours");
-  state.counters["peak_mib_libxml2"] = PeakMiB("libxml2");
+  const double peak = PeakMiB("ours"), peerPeak = PeakMiB("libxml2");
+  state.counters["peak_mib"] = peak;
+  state.counters["peak_mib_libxml2"] = peerPeak;
+  state.counters["peak_ratio_vs_libxml2"] = peak / peerPeak;
+  state.counters["bytes_per_cell"] = LoadOnce("ours-kept");
 }
 
 void LibxlsxwriterSave(const std::string& path) {
@@ -245,6 +250,13 @@ int main(int argc, char** argv) {
     if (which == "ours") {
       TVEKXlsx book;
       book.LoadFromFile(path);
+    } else if (which == "ours-kept") {  // heap bytes the loaded book holds per stored cell
+      const size_t before = mallinfo2().uordblks;
+      TVEKXlsx book;
+      book.LoadFromFile(path);
+      const double cells = double(book.Sheet().StoredCellCount());
+      std::printf("%.1f\n", (double(mallinfo2().uordblks) - double(before)) / cells);
+      return 0;
     } else if (which == "libxml2") {
       LibxmlWalk(path);
     }

@@ -17,7 +17,9 @@ enum TVEKXlsxDataType : uint8_t {
 };
 
 // A value record: reads hand out copies, writes store copies. Default construction is the
-// zeroed record, which is empty (no cell); Init gives a cell with every default.
+// zeroed record, which is empty (no cell); Init gives a cell with every default. A sheet
+// keeps the fields outside position, value, formula and flag as the cell's look
+// (TVEKXlsxCellLooks): a field added here is compared and hashed there too.
 struct TVEKXlsxCell {
   int32_t Row = 0;
   int32_t Col = 0;
@@ -41,6 +43,15 @@ struct TVEKXlsxCell {
 
   void Init(int32_t ARow, int32_t ACol);
   bool IsEmpty() const { return Row <= 0 || Col <= 0; }
+};
+
+// What formulas read of a stored cell, without its look; valid during the visit only.
+struct TVEKXlsxCellText {
+  int32_t Row;
+  int32_t Col;
+  const std::string& Value;
+  const std::string& FunctionText;
+  bool Calculated;
 };
 
 struct TVEKXlsxRowHeightItem {

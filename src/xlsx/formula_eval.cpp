@@ -57,8 +57,8 @@ bool FormulaDependenciesReady(std::string_view AFormula, int32_t ARow, int32_t A
 
 bool DependenciesReady(const TVEKXlsxSheet& ASheet, const TFormulaRefs& ARefs) {
   for (const TFormulaRefs::TRect& r : ARefs.Rects()) {
-    const bool ready = ASheet.VisitStoredCellsIn(r.top, r.left, r.bottom, r.right, [&](const TVEKXlsxCell& c) {
-      return ARefs.IsOwn(c.Row, c.Col) || !pending(c);
+    const bool ready = ASheet.VisitStoredTextsIn(r.top, r.left, r.bottom, r.right, [&](const TVEKXlsxCellText& c) {
+      return ARefs.IsOwn(c.Row, c.Col) || c.Calculated || !HasComputableFormula(c.FunctionText, c.Value);
     });
     if (!ready) return false;
   }
@@ -79,8 +79,7 @@ std::string EvaluateCellFormula(const TVEKXlsxSheet& ASheet, int32_t ARow, int32
   tCurrentCol = ACol;
   std::string t = StripFormulaPrefix(AFormula);
   if (t.empty()) return {};
-  const bool strictNames = TrimBlanks(ASheet.GetCellFunction(ARow, ACol)).starts_with('=');
-  t = std::string(TrimBlanks(EvaluateFunctionCalls(t, strictNames)));
+  t = std::string(TrimBlanks(EvaluateFunctionCalls(t)));
   if (t.empty()) return {};
   if (IsErrorValue(t)) return t;
   const std::string u = SubstituteReferences(ASheet, t, ABlocked);
@@ -92,12 +91,11 @@ std::string EvaluateCellFormula(const TVEKXlsxSheet& ASheet, int32_t ARow, int32
   return std::string(TrimBlanks(u));
 }
 
-std::string EvaluateFunctionCalls(std::string_view AText, bool AStrictNames) {
+std::string EvaluateFunctionCalls(std::string_view AText) {
   std::string text(AText);
   std::size_t start, end;
   std::string name, args;
   while (FindFirstFunctionCall(text, start, end, name, args)) {
-    if (AStrictNames && !IsSpreadsheetFunction(name)) return "#NAME?";
     const std::string result = TVEKXlsxFunctionFuncs::AccountInRTTI(std::string_view(text).substr(start, end - start + 1));
     text = text.substr(0, start) + result + text.substr(end + 1);
   }
@@ -189,7 +187,11 @@ std::string FormatCellNumber(double AValue) { return FormatMathNumber(AValue); }
 
 void TVEKXlsxSheet::RepairFunction() {
   NormalizeCellPositions();
-  for (auto& [key, cell] : FCells) NormalizeValueFormula(cell);
+  for (auto& [key, cell] : FCells) {
+    std::string function = functionOf(cell);
+    NormalizeValueFormula(cell.Value, function, cell.Calculated);
+    setFunction(cell, std::move(function));
+  }
 }
 
 void TVEKXlsxSheet::accountFunction() {
@@ -217,45 +219,53 @@ void TVEKXlsxSheet::accountFunction() {
 
 void TVEKXlsxSheet::evaluatePasses() {
   // Preparation: plain values and earlier plain results are done; other formulas wait.
-  std::vector<TVEKXlsxCell*> waiting;
+  std::vector<std::pair<TKey, TStoredCell*>> waiting;
   for (auto& [key, cell] : FCells) {
-    MoveFormulaValueToFunction(cell);
-    if (!HasComputableFormula(cell)) {
+    if (cell.Function) {
+      MoveFormulaValueToFunction(cell.Value, *cell.Function);
+    } else {
+      std::string function;
+      MoveFormulaValueToFunction(cell.Value, function);
+      setFunction(cell, std::move(function));
+    }
+    if (!HasComputableFormula(functionOf(cell), cell.Value)) {
       cell.Calculated = true;
     } else if (cell.Calculated && !TrimBlanks(cell.Value).empty() && !LooksLikeFormula(cell.Value)) {
       // keeps its result
     } else {
       cell.Calculated = false;
-      waiting.push_back(&cell);
+      waiting.push_back({key, &cell});
     }
   }
   TFormulaRefs refs;
   for (int32_t pass = 1; !waiting.empty(); ++pass) {
     int32_t progress = 0, skips = 0;
-    std::vector<TVEKXlsxCell*> skipped;
-    for (TVEKXlsxCell* stored : waiting) {
+    std::vector<std::pair<TKey, TStoredCell*>> skipped;
+    for (const auto& [key, stored] : waiting) {
       if (stored->Calculated) continue;
-      if (!HasComputableFormula(*stored)) {
+      if (!HasComputableFormula(functionOf(*stored), stored->Value)) {
         stored->Calculated = true;
         ++progress;
         continue;
       }
-      TVEKXlsxCell c = *stored;  // a skipped cell is not stored back
-      MoveFormulaValueToFunction(c);
-      std::string s(TrimBlanks(c.FunctionText));
-      if (s.empty()) s = GetFormulaSource(c);
-      if (!s.empty()) c.FunctionText = s;
-      const std::string f = GetFormulaSource(c);
+      const int32_t row = rowOf(key), col = colOf(key);
+      std::string value = stored->Value, function = functionOf(*stored);  // a skipped cell is not stored back
+      MoveFormulaValueToFunction(value, function);
+      std::string s(TrimBlanks(function));
+      if (s.empty()) s = GetFormulaSource(function, value);
+      if (!s.empty()) function = s;
+      const std::string f = GetFormulaSource(function, value);
       if (f.empty()) {
-        c.Calculated = true;
-        *stored = std::move(c);
+        stored->Value = std::move(value);
+        setFunction(*stored, std::move(function));
+        stored->Calculated = true;
         ++progress;
         continue;
       }
-      CollectReferences(f, refs, c.Row, c.Col);
+      CollectReferences(f, refs, row, col);
       if (!DependenciesReady(*this, refs)) {
         ++skips;
-        skipped.push_back(stored);
+        skipped.push_back({key, stored});
         const bool sum = asciiUpperCase(f).find("SUM(") != std::string::npos;
         WriteLog(std::string("excel依赖 类型=") + (sum ? "SUM区域" : "单格引用") + " 应等待格数=" +
                      std::to_string(refs.Count()) + " 跳过=是 轮次=" + std::to_string(pass),
@@ -263,24 +273,23 @@ void TVEKXlsxSheet::evaluatePasses() {
         continue;
       }
       bool blocked = false;
-      std::string r = EvaluateInFormulaContext(c.Row, c.Col, f, blocked);
+      std::string r = EvaluateInFormulaContext(row, col, f, blocked);
       if (blocked) {
         ++skips;
-        skipped.push_back(stored);
+        skipped.push_back({key, stored});
         WriteLog("excel依赖 类型=引用未就绪 展开后仍含未算完格 跳过=是 轮次=" + std::to_string(pass), kDependencyChannel, 2);
         continue;
       }
-      c.Value = std::move(r);
-      c.FunctionText = std::move(s);
-      c.Calculated = true;
-      *stored = std::move(c);
+      stored->Value = std::move(r);
+      setFunction(*stored, std::move(s));
+      stored->Calculated = true;
       ++progress;
     }
     waiting = std::move(skipped);
     if (waiting.empty() || skips == 0) break;
     if (progress == 0) {
-      for (TVEKXlsxCell* stored : waiting) {
-        if (!pending(*stored)) continue;
+      for (const auto& [key, stored] : waiting) {
+        if (stored->Calculated || !HasComputableFormula(functionOf(*stored), stored->Value)) continue;
         stored->Value = "#CIRCULAR!";
         stored->Calculated = true;
       }

@@ -21,13 +21,12 @@ std::string EvaluateInFormulaContext(int32_t ARow, int32_t ACol, std::string_vie
 bool FormulaDependenciesReady(std::string_view AFormula, int32_t ARow, int32_t ACol);
 bool DependenciesReady(const TVEKXlsxSheet& ASheet, const TFormulaRefs& ARefs);
 // The result text of one formula for the cell (ARow, ACol); blocked when a reference still
-// waits for its formula. When the cell's formula text begins with "=", a call of a name no
-// spreadsheet function has gives "#NAME?".
+// waits for its formula.
 std::string EvaluateCellFormula(const TVEKXlsxSheet& ASheet, int32_t ARow, int32_t ACol, std::string_view AFormula,
                                 bool& ABlocked);
-// Replaces every function call by its result. With AStrictNames a call of an unknown name
-// makes the whole answer "#NAME?"; otherwise such a call disappears.
-std::string EvaluateFunctionCalls(std::string_view AText, bool AStrictNames = false);
+// Replaces every function call by its result; a call of a name no spreadsheet function has
+// disappears from the text.
+std::string EvaluateFunctionCalls(std::string_view AText);
 std::string SubstituteReferences(const TVEKXlsxSheet& ASheet, std::string_view AText, bool& ABlocked);
 std::string GetReferencedValue(const TVEKXlsxSheet* ASheet, int32_t ARow, int32_t ACol);
 bool LooksLikeArithmetic(std::string_view AText);

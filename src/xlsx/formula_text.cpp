@@ -112,39 +112,49 @@ bool IsFormulaText(std::string_view AText) {
 
 bool LooksLikeFormula(std::string_view AText) { return IsCjkDollarFunction(AText) || IsFormulaText(AText); }
 
-bool HasComputableFormula(const TVEKXlsxCell& ACell) {
-  const std::string_view f = TrimBlanks(ACell.FunctionText);
+bool HasComputableFormula(std::string_view AFunctionText, std::string_view AValue) {
+  const std::string_view f = TrimBlanks(AFunctionText);
   if (!f.empty()) return !IsCjkDollarFunction(f);
-  return IsFormulaText(ACell.Value);
+  return IsFormulaText(AValue);
 }
 
-std::string GetFormulaSource(const TVEKXlsxCell& ACell) {
-  if (!TrimBlanks(ACell.FunctionText).empty()) return StripFormulaPrefix(ACell.FunctionText);
-  if (IsFormulaText(ACell.Value)) return StripFormulaPrefix(ACell.Value);
+bool HasComputableFormula(const TVEKXlsxCell& ACell) { return HasComputableFormula(ACell.FunctionText, ACell.Value); }
+
+std::string GetFormulaSource(std::string_view AFunctionText, std::string_view AValue) {
+  if (!TrimBlanks(AFunctionText).empty()) return StripFormulaPrefix(AFunctionText);
+  if (IsFormulaText(AValue)) return StripFormulaPrefix(AValue);
   return {};
 }
 
-void MoveFormulaValueToFunction(TVEKXlsxCell& ACell) {
-  if (!TrimBlanks(ACell.FunctionText).empty()) return;
-  const std::string_view v = TrimBlanks(ACell.Value);
+std::string GetFormulaSource(const TVEKXlsxCell& ACell) { return GetFormulaSource(ACell.FunctionText, ACell.Value); }
+
+void MoveFormulaValueToFunction(std::string& AValue, std::string& AFunctionText) {
+  if (!TrimBlanks(AFunctionText).empty()) return;
+  const std::string_view v = TrimBlanks(AValue);
   if (v.empty() || !LooksLikeFormula(v)) return;
-  ACell.FunctionText = std::string(v);
-  ACell.Value.clear();
+  AFunctionText = std::string(v);
+  AValue.clear();
 }
+
+void MoveFormulaValueToFunction(TVEKXlsxCell& ACell) { MoveFormulaValueToFunction(ACell.Value, ACell.FunctionText); }
 
 void AdoptDollarValueAsFunction(TVEKXlsxCell& ACell) {
   if (TrimBlanks(ACell.FunctionText).empty() && IsCjkDollarFunction(ACell.Value))
     ACell.FunctionText = std::string(TrimBlanks(ACell.Value));
 }
 
-void NormalizeValueFormula(TVEKXlsxCell& ACell) {
-  const std::string v(TrimBlanks(ACell.Value));
+void NormalizeValueFormula(std::string& AValue, std::string& AFunctionText, bool& ACalculated) {
+  const std::string v(TrimBlanks(AValue));
   if (v.empty() || !LooksLikeFormula(v)) return;
-  const std::string_view f = TrimBlanks(ACell.FunctionText);
+  const std::string_view f = TrimBlanks(AFunctionText);
   if (!f.empty() && !asciiSameText(f, v)) return;
-  if (f.empty()) ACell.FunctionText = v;
-  ACell.Value.clear();
-  ACell.Calculated = IsCjkDollarFunction(ACell.FunctionText);
+  if (f.empty()) AFunctionText = v;
+  AValue.clear();
+  ACalculated = IsCjkDollarFunction(AFunctionText);
+}
+
+void NormalizeValueFormula(TVEKXlsxCell& ACell) {
+  NormalizeValueFormula(ACell.Value, ACell.FunctionText, ACell.Calculated);
 }
 
 bool SkipBlanks(std::string_view AText, std::size_t& APos) {

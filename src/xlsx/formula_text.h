@@ -32,10 +32,15 @@ bool LooksLikeFormula(std::string_view AText);
 // The trimmed text with "," read as "." converts to a number.
 bool IsCellNumberText(std::string_view AText, double* AValue = nullptr);
 
+// Each on a record, and on the two texts (and flag) a cell's formula lives in.
+bool HasComputableFormula(std::string_view AFunctionText, std::string_view AValue);
 bool HasComputableFormula(const TVEKXlsxCell& ACell);
+std::string GetFormulaSource(std::string_view AFunctionText, std::string_view AValue);
 std::string GetFormulaSource(const TVEKXlsxCell& ACell);
+void MoveFormulaValueToFunction(std::string& AValue, std::string& AFunctionText);
 void MoveFormulaValueToFunction(TVEKXlsxCell& ACell);
 void AdoptDollarValueAsFunction(TVEKXlsxCell& ACell);
+void NormalizeValueFormula(std::string& AValue, std::string& AFunctionText, bool& ACalculated);
 void NormalizeValueFormula(TVEKXlsxCell& ACell);
 
 // Advances APos over blanks; whether it moved.

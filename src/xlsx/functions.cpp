@@ -62,12 +62,6 @@ bool SplitFunctionCall(std::string_view AText, std::string& AName, std::string& 
   return !AName.empty();
 }
 
-bool IsSpreadsheetFunction(std::string_view AName) {
-  for (const auto& entry : kRegistry)
-    if (asciiSameText(entry.name, AName)) return true;
-  return false;
-}
-
 bool InvokeSpreadsheetFunction(std::string_view AName, std::string_view AArgs, std::string& AResult, bool& AFound) {
   AResult.clear();
   AFound = false;
@@ -102,7 +96,7 @@ bool TVEKXlsxFunctionFuncs::Sum(std::string_view ACode, std::string& AResult) {
     if (!a.enable) continue;
     // Positions without a stored cell add nothing and count as blanks.
     int64_t found = 0;
-    sheet->VisitStoredCellsIn(a.top, a.left, a.bottom, a.right, [&](const TVEKXlsxCell& cell) {
+    sheet->VisitStoredTextsIn(a.top, a.left, a.bottom, a.right, [&](const TVEKXlsxCellText& cell) {
       ++tSumVisits;
       double v;
       if (TVEKXlsxSheet::IsSummableCell(cell, v)) {

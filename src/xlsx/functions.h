@@ -28,7 +28,6 @@ class TVEKXlsxFunctionFuncs {
 bool SplitFunctionCall(std::string_view AText, std::string& AName, std::string& AArgs);
 // Runs the function of that name (any letter case); false with AFound false when none.
 bool InvokeSpreadsheetFunction(std::string_view AName, std::string_view AArgs, std::string& AResult, bool& AFound);
-bool IsSpreadsheetFunction(std::string_view AName);
 
 // Stored cells that SUM has looked at on this thread.
 uint64_t SumCellVisitsForTest();

@@ -111,6 +111,7 @@ void TVEKXlsxSheet::initArrays() {
 
 void TVEKXlsxSheet::Clear() {
   FCells.clear();
+  FLooks.Clear();
   ++FCellsVersion;
   FRowHeights.Clear();
   FColWidths.Clear();
@@ -141,7 +142,37 @@ std::string TVEKXlsxSheet::CellReference(int32_t ARow, int32_t ACol) {
 
 // ---- cells ----
 
-const TVEKXlsxCell* TVEKXlsxSheet::findCell(int32_t ARow, int32_t ACol) const {
+const std::string& TVEKXlsxSheet::functionOf(const TStoredCell& ACell) {
+  static const std::string kNone;
+  return ACell.Function ? *ACell.Function : kNone;
+}
+
+void TVEKXlsxSheet::setFunction(TStoredCell& ACell, std::string AText) {
+  if (AText.empty()) ACell.Function.reset();
+  else if (ACell.Function) *ACell.Function = std::move(AText);
+  else ACell.Function = std::make_unique<std::string>(std::move(AText));
+}
+
+void TVEKXlsxSheet::expand(TKey AKey, const TStoredCell& AStored, TVEKXlsxCell& ACell) const {
+  ACell = FLooks.At(AStored.Look);
+  ACell.Row = rowOf(AKey);
+  ACell.Col = colOf(AKey);
+  ACell.Value = AStored.Value;
+  ACell.FunctionText = functionOf(AStored);
+  ACell.Calculated = AStored.Calculated;
+}
+
+TVEKXlsxSheet::TStoredCell TVEKXlsxSheet::compact(TVEKXlsxCell&& ACell) {
+  TStoredCell s;
+  s.Value = std::move(ACell.Value);
+  s.Value.shrink_to_fit();  // a moved-in value may carry the capacity of a longer text
+  setFunction(s, std::move(ACell.FunctionText));
+  s.Look = FLooks.Intern(ACell);
+  s.Calculated = ACell.Calculated;
+  return s;
+}
+
+const TVEKXlsxSheet::TStoredCell* TVEKXlsxSheet::findCell(int32_t ARow, int32_t ACol) const {
   if (ARow < 1 || ACol < 1) return nullptr;
   const auto it = FCells.find(keyOf(ARow, ACol));
   return it == FCells.end() ? nullptr : &it->second;
@@ -154,22 +185,22 @@ void TVEKXlsxSheet::extend(int32_t ARow, int32_t ACol) {
   FCols = std::max(FCols, ACol);
 }
 
-TVEKXlsxCell& TVEKXlsxSheet::slotFor(int32_t ARow, int32_t ACol) {
+TVEKXlsxSheet::TStoredCell& TVEKXlsxSheet::slotFor(int32_t ARow, int32_t ACol) {
   const TKey k = keyOf(ARow, ACol);
   // Loaders append in row-major order: then the new slot goes at the end without a search.
   if (FCells.empty() || FCells.rbegin()->first < k) {
     ++FCellsVersion;
-    return FCells.emplace_hint(FCells.end(), k, TVEKXlsxCell())->second;
+    return FCells.emplace_hint(FCells.end(), k, TStoredCell())->second;
   }
   auto it = FCells.lower_bound(k);
   if (it != FCells.end() && it->first == k) return it->second;
   ++FCellsVersion;
-  return FCells.emplace_hint(it, k, TVEKXlsxCell())->second;
+  return FCells.emplace_hint(it, k, TStoredCell())->second;
 }
 
 bool TVEKXlsxSheet::TryGetCell(int32_t ARow, int32_t ACol, TVEKXlsxCell& ACell) const {
-  if (const TVEKXlsxCell* c = findCell(ARow, ACol)) {
-    ACell = *c;
+  if (const TStoredCell* c = findCell(ARow, ACol)) {
+    expand(keyOf(ARow, ACol), *c, ACell);
     return true;
   }
   ACell.Init(ARow, ACol);
@@ -181,7 +212,7 @@ TVEKXlsxCell TVEKXlsxSheet::GetCell(int32_t ARow, int32_t ACol, bool ACreate) {
   if (TryGetCell(ARow, ACol, cell)) {
     extend(ARow, ACol);
   } else if (ACreate && ARow >= 1 && ACol >= 1) {
-    slotFor(ARow, ACol) = cell;
+    slotFor(ARow, ACol) = compact(TVEKXlsxCell(cell));
     extend(ARow, ACol);
   }
   return cell;
@@ -209,9 +240,7 @@ void TVEKXlsxSheet::SetCell(int32_t ARow, int32_t ACol, TVEKXlsxCell ACell) {
 
 void TVEKXlsxSheet::StoreCell(int32_t ARow, int32_t ACol, TVEKXlsxCell ACell) {
   if (ARow < 1 || ACol < 1) return;
-  ACell.Row = ARow;
-  ACell.Col = ACol;
-  slotFor(ARow, ACol) = std::move(ACell);
+  slotFor(ARow, ACol) = compact(std::move(ACell));
   extend(ARow, ACol);
 }
 
@@ -233,13 +262,12 @@ void TVEKXlsxSheet::ForEachCell(const TVEKXlsxCellProc& AProc) {
       it = FCells.lower_bound(nextRowKey(r));
       continue;
     }
-    TVEKXlsxCell copy = it->second;
+    TVEKXlsxCell copy;
+    expand(k, it->second, copy);
     const uint64_t version = FCellsVersion;
     AProc(copy);
-    copy.Row = r;
-    copy.Col = c;
     if (version == FCellsVersion) {  // the callback left the positions alone
-      it->second = std::move(copy);
+      it->second = compact(std::move(copy));
       extend(r, c);
       ++it;
     } else {
@@ -249,8 +277,8 @@ void TVEKXlsxSheet::ForEachCell(const TVEKXlsxCellProc& AProc) {
   }
 }
 
-bool TVEKXlsxSheet::VisitStoredCellsIn(int32_t ATop, int32_t ALeft, int32_t ABottom, int32_t ARight,
-                                       const std::function<bool(const TVEKXlsxCell&)>& AVisit) const {
+template <typename F>
+bool TVEKXlsxSheet::walkIn(int32_t ATop, int32_t ALeft, int32_t ABottom, int32_t ARight, F&& AVisit) const {
   ATop = std::max(ATop, 1);
   ALeft = std::max(ALeft, 1);
   if (ATop > ABottom || ALeft > ARight) return true;
@@ -263,11 +291,27 @@ bool TVEKXlsxSheet::VisitStoredCellsIn(int32_t ATop, int32_t ALeft, int32_t ABot
     } else if (c > ARight) {
       it = FCells.lower_bound(nextRowKey(r) | static_cast<uint32_t>(ALeft));
     } else {
-      if (!AVisit(it->second)) return false;
+      if (!AVisit(it->first, it->second)) return false;
       ++it;
     }
   }
   return true;
+}
+
+bool TVEKXlsxSheet::VisitStoredCellsIn(int32_t ATop, int32_t ALeft, int32_t ABottom, int32_t ARight,
+                                       const std::function<bool(const TVEKXlsxCell&)>& AVisit) const {
+  TVEKXlsxCell cell;  // one record for the walk: its texts keep their room from cell to cell
+  return walkIn(ATop, ALeft, ABottom, ARight, [&](TKey k, const TStoredCell& s) {
+    expand(k, s, cell);
+    return AVisit(cell);
+  });
+}
+
+bool TVEKXlsxSheet::VisitStoredTextsIn(int32_t ATop, int32_t ALeft, int32_t ABottom, int32_t ARight,
+                                       const std::function<bool(const TVEKXlsxCellText&)>& AVisit) const {
+  return walkIn(ATop, ALeft, ABottom, ARight, [&](TKey k, const TStoredCell& s) {
+    return AVisit(TVEKXlsxCellText{rowOf(k), colOf(k), s.Value, functionOf(s), s.Calculated});
+  });
 }
 
 // ---- sizes ----
@@ -328,24 +372,24 @@ void TVEKXlsxSheet::SetColWidthPx(int32_t ACol, int32_t APx) {
 // ---- values ----
 
 std::string TVEKXlsxSheet::GetCellValue(int32_t ARow, int32_t ACol) const {
-  const TVEKXlsxCell* c = findCell(ARow, ACol);
+  const TStoredCell* c = findCell(ARow, ACol);
   return c ? c->Value : std::string();
 }
 
 std::string TVEKXlsxSheet::GetCellFunction(int32_t ARow, int32_t ACol) const {
-  const TVEKXlsxCell* c = findCell(ARow, ACol);
-  return c ? c->FunctionText : std::string();
+  const TStoredCell* c = findCell(ARow, ACol);
+  return c ? functionOf(*c) : std::string();
 }
 
 std::string TVEKXlsxSheet::GetCellValueAt(int32_t ARow, int32_t ACol) const {
-  const TVEKXlsxCell* c = findCell(ARow, ACol);
+  const TStoredCell* c = findCell(ARow, ACol);
   return c ? std::string(TrimBlanks(c->Value)) : std::string();
 }
 
 std::string TVEKXlsxSheet::GetCellDisplayValue(int32_t ARow, int32_t ACol) const {
-  const TVEKXlsxCell* c = findCell(ARow, ACol);
+  const TStoredCell* c = findCell(ARow, ACol);
   if (!c) return {};
-  return isBlankText(c->Value) ? c->FunctionText : c->Value;
+  return isBlankText(c->Value) ? functionOf(*c) : c->Value;
 }
 
 template <typename F>
@@ -368,16 +412,26 @@ void TVEKXlsxSheet::SetCellFunction(int32_t ARow, int32_t ACol, const std::strin
   });
 }
 
+namespace {
+bool summable(std::string_view AFunctionText, std::string_view AValue, bool ACalculated, double& ANumber) {
+  ANumber = 0;
+  if (HasComputableFormula(AFunctionText, AValue) && !ACalculated) return false;
+  return IsCellNumberText(AValue, &ANumber);
+}
+}  // namespace
+
 bool TVEKXlsxSheet::IsSummableCell(const TVEKXlsxCell& ACell, double& AValue) {
-  AValue = 0;
-  if (HasComputableFormula(ACell) && !ACell.Calculated) return false;
-  return IsCellNumberText(ACell.Value, &AValue);
+  return summable(ACell.FunctionText, ACell.Value, ACell.Calculated, AValue);
+}
+
+bool TVEKXlsxSheet::IsSummableCell(const TVEKXlsxCellText& ACell, double& AValue) {
+  return summable(ACell.FunctionText, ACell.Value, ACell.Calculated, AValue);
 }
 
 bool TVEKXlsxSheet::TryGetSummableNumeric(int32_t ARow, int32_t ACol, double& AValue) const {
   AValue = 0;
-  const TVEKXlsxCell* c = findCell(ARow, ACol);
-  return c && IsSummableCell(*c, AValue);
+  const TStoredCell* c = findCell(ARow, ACol);
+  return c && summable(functionOf(*c), c->Value, c->Calculated, AValue);
 }
 
 // ---- looks ----
@@ -587,21 +641,6 @@ void TVEKXlsxSheet::PruneNonAnchorMergeCells() {
 }
 
 // ---- whole sheet ----
-
-void TVEKXlsxSheet::NormalizeCellPositions() {
-  std::vector<TVEKXlsxCell> moved;
-  for (auto it = FCells.begin(); it != FCells.end();) {
-    const TVEKXlsxCell& c = it->second;
-    if (c.Row > 0 && c.Col > 0 && keyOf(c.Row, c.Col) != it->first) {
-      moved.push_back(c);
-      it = FCells.erase(it);
-      ++FCellsVersion;
-    } else {
-      ++it;
-    }
-  }
-  for (TVEKXlsxCell& c : moved) StoreCell(c.Row, c.Col, std::move(c));
-}
 
 void TVEKXlsxSheet::EnforceBounds() {
   FCells.erase(FCells.lower_bound(nextRowKey(std::max(FRows, 0))), FCells.end());

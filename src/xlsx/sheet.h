@@ -2,7 +2,9 @@
 // One worksheet in memory: cells addressed by 1-based row and column, row heights, column
 // widths, merged areas, frozen panes and per-cell looks with fixed defaults.
 //
-// Cells are stored sparsely in row-major order, so a cell at XFD1048576 costs only itself.
+// Cells are stored sparsely in row-major order, so a cell at XFD1048576 costs only itself,
+// and compactly: a value, a look shared with other cells and the formula only when there is
+// one; the record is built when it is read.
 // The extent (RowCount, ColCount) is kept as numbers: it grows with every cell written and
 // is cut only by SetRowCount, SetColCount and Clear. A sheet has no lock: one thread uses
 // it at a time; the three lists take their own locks.
@@ -16,6 +18,7 @@
 #include "foundation/vek_array.h"
 #include "foundation/vek_array_dict.h"
 #include "xlsx/cell.h"
+#include "xlsx/cell_looks.h"
 
 namespace VEKXlsx {
 
@@ -92,6 +95,9 @@ class TVEKXlsxSheet {
   // and so does the whole call.
   bool VisitStoredCellsIn(int32_t ATop, int32_t ALeft, int32_t ABottom, int32_t ARight,
                           const std::function<bool(const TVEKXlsxCell&)>& AVisit) const;
+  // The same walk for formulas, which read no looks: no record is built.
+  bool VisitStoredTextsIn(int32_t ATop, int32_t ALeft, int32_t ABottom, int32_t ARight,
+                          const std::function<bool(const TVEKXlsxCellText&)>& AVisit) const;
 
   // ---- sizes ----
   void SetRowHeight(int32_t ARow, float AValue);  // 0 or less deletes the entry
@@ -115,6 +121,7 @@ class TVEKXlsxSheet {
   // A stored cell without a pending formula whose trimmed Value ("," read as ".") is a number.
   bool TryGetSummableNumeric(int32_t ARow, int32_t ACol, double& AValue) const;
   static bool IsSummableCell(const TVEKXlsxCell& ACell, double& AValue);
+  static bool IsSummableCell(const TVEKXlsxCellText& ACell, double& AValue);
 
   // ---- per-cell looks: getters read the default cell where there is none; setters create ----
   std::string GetCellFontName(int32_t ARow, int32_t ACol) const;
@@ -181,8 +188,9 @@ class TVEKXlsxSheet {
   void PruneNonAnchorMergeCells();
 
   // ---- whole sheet ----
-  // Stores every cell whose record names another position there.
-  void NormalizeCellPositions();
+  // Stores every cell whose record names another position there. Cells are stored by
+  // position alone, so no stored record names another one.
+  void NormalizeCellPositions() {}
   // Cuts cells, sizes, merges and freeze to the extent.
   void EnforceBounds();
   // Formula evaluation in passes, and moving formulas found in Value to FunctionText.
@@ -197,8 +205,23 @@ class TVEKXlsxSheet {
   static TKey nextRowKey(int32_t ARow) { return (static_cast<uint64_t>(static_cast<uint32_t>(ARow)) + 1) << 32; }
   static int32_t rowOf(TKey k) { return static_cast<int32_t>(k >> 32); }
   static int32_t colOf(TKey k) { return static_cast<int32_t>(k & 0xFFFFFFFFu); }
-  const TVEKXlsxCell* findCell(int32_t ARow, int32_t ACol) const;
-  TVEKXlsxCell& slotFor(int32_t ARow, int32_t ACol);
+  // A stored cell: the record without its position and with its look by index.
+  struct TStoredCell {
+    std::string Value;
+    std::unique_ptr<std::string> Function;  // null: an empty formula text
+    uint32_t Look = 0;
+    bool Calculated = false;
+  };
+  static const std::string& functionOf(const TStoredCell& ACell);
+  static void setFunction(TStoredCell& ACell, std::string AText);
+  void expand(TKey AKey, const TStoredCell& AStored, TVEKXlsxCell& ACell) const;
+  TStoredCell compact(TVEKXlsxCell&& ACell);
+  const TStoredCell* findCell(int32_t ARow, int32_t ACol) const;
+  // Calls AVisit(key, stored cell) for the stored cells inside the rectangle, row-major,
+  // until it answers false.
+  template <typename F>
+  bool walkIn(int32_t ATop, int32_t ALeft, int32_t ABottom, int32_t ARight, F&& AVisit) const;
+  TStoredCell& slotFor(int32_t ARow, int32_t ACol);
   void extend(int32_t ARow, int32_t ACol);
   template <typename F>
   void modifyCell(int32_t ARow, int32_t ACol, F&& AChange);
@@ -209,7 +232,8 @@ class TVEKXlsxSheet {
   struct TMergeIndex;
 
   std::string FName;
-  std::map<TKey, TVEKXlsxCell> FCells;
+  std::map<TKey, TStoredCell> FCells;
+  TVEKXlsxCellLooks FLooks;
   uint64_t FCellsVersion = 0;  // changes whenever a position is added or removed
   TVekArrayDict<TVEKXlsxRowHeightItem> FRowHeights;
   TVekArrayDict<TVEKXlsxColWidthItem> FColWidths;

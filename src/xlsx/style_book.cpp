@@ -26,7 +26,7 @@ bool drawnBorder(const TStyleEntry& e) {
 
 const char* dashName(TVEKStrokeDash d) {
   switch (d) {
-    case xsdDash: return "dash";
+    case xsdDash: return "dashed";
     case xsdDot: return "dotted";
     case xsdDashDot: return "dashDot";
     case xsdDashDotDot: return "dashDotDot";

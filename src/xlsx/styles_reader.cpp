@@ -121,7 +121,7 @@ TVEKBorderStyle parseSide(std::string_view b, std::string_view side) {
   static constexpr struct {
     std::string_view name;
     TVEKStrokeDash dash;
-  } kDashes[] = {{"dash", xsdDash}, {"dotted", xsdDot}, {"dashDot", xsdDashDot},
+  } kDashes[] = {{"dashed", xsdDash}, {"dash", xsdDash}, {"dotted", xsdDot}, {"dashDot", xsdDashDot},
                  {"dashDotDot", xsdDashDotDot}, {"double", xsdDouble}};
   for (const auto& d : kDashes)
     if (asciiSameText(style, d.name)) s.StrokeDash = d.dash;

@@ -201,6 +201,21 @@ def craft(kind, b):
         value = i64(b, blk["cells"][0] + 56)
         for j in range(8):
             struct.pack_into("<q", b, blk["cells"][0] + 72 + 8 * j, value)
+    elif kind == "locator_past_file_end":
+        # the first cell's value starts inside the string area and ends past the file
+        struct.pack_into("<q", b, blk["cells"][0] + 56, 2 << 32 | (len(b) - blk["strings"][0]))
+    elif kind == "decode_bomb":
+        # a string area of 20000 bytes that every text of every cell names whole: far more
+        # text to decode than 64 times the file
+        pad = 20000
+        s_off, s_len = blk["strings"]
+        b[s_off + s_len:s_off + s_len] = b"a" * pad
+        put32(b, 188, s_len + pad)
+        put32(b, 176, blk["code"][0] + pad)
+        for k in range(blk["cells"][1]):
+            c = blk["cells"][0] + CELL * k
+            for at in [48, 56, 64, 136, 160] + [72 + 8 * j for j in range(8)]:
+                struct.pack_into("<q", b, c + at, s_len + pad)
     elif kind == "string_area_past_end":
         put32(b, 188, blk["strings"][1] + 1)
     elif kind == "code_past_end":

@@ -48,6 +48,16 @@ bool InstallCounter() { return __sanitizer_install_malloc_and_free_hooks(CountMa
 bool InstallCounter() { return false; }
 #endif
 
+// The first cell's value, and the rest of the base table intact.
+void expectFirstValueAndRest(TExcelTable& t, const std::string& first) {
+  ASSERT_EQ(t.FSheets.size(), 1u);
+  EXPECT_EQ(t.FSheets[0].FName, "底稿");
+  EXPECT_EQ(t.getCellInMain(0, 0, false)->FValue, first);
+  EXPECT_EQ(t.getCellInMain(0, 0, false)->FOtherValue[1], "o0");
+  EXPECT_EQ(t.getCellInMain(3, 0, false)->FValue, "值9");
+  EXPECT_EQ(t.FPassWord, "pw");
+}
+
 }  // namespace
 
 using DamagedFile = WqfTest;
@@ -78,12 +88,22 @@ TEST_F(DamagedFile, CraftedFilesAreRefusedOrClamped) {
       {"rows_times_cols", kWqfBadDataText, nullptr},
       {"cols_600", kWqfBadDataText, nullptr},
       {"cells_past_records", kWqfBadDataText, nullptr},
-      {"locator_outside_area", kWqfBadDataText, nullptr},
-      {"locator_huge_offset", kWqfBadDataText, nullptr},
-      {"overlapping_texts", kWqfBadDataText, nullptr},
+      {"decode_bomb", kWqfBadDataText, nullptr},
       {"string_area_past_end", kWqfBadDataText, nullptr},
       {"code_past_end", kWqfBadDataText, nullptr},
       {"truncated", kWqfBadDataText, nullptr},
+      // A text outside the file is empty; the rest of the file loads. Inside the file a
+      // text is read even past the string area, and texts may share bytes.
+      {"locator_huge_offset", "", [](TExcelTable& t) { expectFirstValueAndRest(t, ""); }},
+      {"locator_past_file_end", "", [](TExcelTable& t) { expectFirstValueAndRest(t, ""); }},
+      {"locator_outside_area", "", [](TExcelTable& t) { expectFirstValueAndRest(t, std::string(4, '\0')); }},
+      {"overlapping_texts", "",
+       [](TExcelTable& t) {
+         const PTCell first = t.getCellInMain(0, 0, false);
+         ASSERT_TRUE(first);
+         EXPECT_EQ(first->FValue, "值0");
+         for (const std::string& other : first->FOtherValue) EXPECT_EQ(other, "值0");
+       }},
       {"sheet_index_200", "",
        [](TExcelTable& t) {
          EXPECT_EQ(t.FSI, 0);  // the last sheet

@@ -253,6 +253,50 @@ TEST(Sheet, SparseStorage) {
   EXPECT_EQ(e.StoredCellCount(), 1);
 }
 
+// Cells share a stored look: changing one cell's look leaves the others, and every record
+// reads back field for field, numbers to the bit.
+TEST(Sheet, CellsThatShareALookKeepTheirOwnRecords) {
+  TVEKXlsxSheet s("S");
+  TVEKXlsxCell odd;
+  odd.Init(1, 1);
+  odd.FontSize = -0.0f;
+  odd.Border.left = {std::numeric_limits<float>::quiet_NaN(), 0xFF112233u, xsdDot};
+  odd.DataFormat = "0.00";
+  odd.CurrencySymbol = "¥";
+  odd.FunctionText = "=B1";
+  odd.Calculated = true;
+  for (int32_t c = 1; c <= 3; ++c) s.SetCell(1, c, odd);
+  s.SetCellFontBold(1, 2, true);
+  s.SetCellBorderLeftWidth(1, 3, 2);
+  s.SetCellValue(1, 1, "v");
+  TVEKXlsxCell a, b, c;
+  ASSERT_TRUE(s.TryGetCell(1, 1, a));
+  ASSERT_TRUE(s.TryGetCell(1, 2, b));
+  ASSERT_TRUE(s.TryGetCell(1, 3, c));
+  EXPECT_TRUE(std::signbit(a.FontSize));
+  EXPECT_TRUE(std::isnan(a.Border.left.Width));
+  EXPECT_EQ(a.Border.left.StrokeDash, xsdDot);
+  EXPECT_EQ(a.DataFormat, "0.00");
+  EXPECT_EQ(a.CurrencySymbol, "¥");
+  EXPECT_EQ(a.FunctionText, "=B1");
+  EXPECT_TRUE(a.Calculated);
+  EXPECT_EQ(a.Value, "v");
+  EXPECT_FALSE(a.FontBold);
+  EXPECT_TRUE(b.FontBold);
+  EXPECT_TRUE(std::isnan(b.Border.left.Width));
+  EXPECT_EQ(b.Value, "");
+  EXPECT_FALSE(c.FontBold);
+  EXPECT_EQ(c.Border.left.Width, 2);
+  EXPECT_EQ(c.Border.left.Color, 0xFF112233u);
+
+  s.Clear();
+  s.SetCellValue(2, 2, "after");
+  ASSERT_TRUE(s.TryGetCell(2, 2, a));
+  EXPECT_EQ(a.FontName, "Calibri");
+  EXPECT_FALSE(std::signbit(a.FontSize));
+  EXPECT_EQ(a.FunctionText, "");
+}
+
 // A callback that adds cells sees those it adds further on in a row it has begun only up
 // to that row's last slot, and none in rows past the extent it started with.
 TEST(Sheet, ForEachCellWhileTheCallbackWrites) {

@@ -64,6 +64,21 @@ TEST(StylesReader, FormatsApplyTheirParts) {
   }
 }
 
+TEST(StylesReader, BorderStyleNames) {
+  const struct {
+    const char* name;
+    TVEKStrokeDash dash;
+  } cases[] = {{"dashed", xsdDash}, {"Dashed", xsdDash}, {"dash", xsdDash},  // "dash": files written before
+               {"mediumDashed", xsdSolid}, {"dotted", xsdDot}, {"hair", xsdSolid}, {"thick", xsdSolid}};
+  for (const auto& c : cases) {
+    const TVEKXlsxStyleContext ctx = ParseStyles(std::string("<borders count=\"1\"><border><left style=\"") + c.name +
+                                                 "\"/></border></borders>");
+    ASSERT_EQ(ctx.Borders.size(), 1u) << c.name;
+    EXPECT_EQ(ctx.Borders[0].Border.left.StrokeDash, c.dash) << c.name;
+    EXPECT_EQ(ctx.Borders[0].Border.left.Width, 1) << c.name;
+  }
+}
+
 TEST(StylesReader, Colours) {
   const struct {
     const char* element;

@@ -7,6 +7,8 @@
   formulas OUT        formulas without cached values
   dump    IN          every cell value (cached values for formulas) and merged range,
                       one per line: "cell", sheet, row, column, kind, value / "merge", sheet, range
+  borders IN          every drawn border side of the first sheet, one per line:
+                      row, column, side, style
 """
 import csv
 import re
@@ -76,6 +78,16 @@ def formulas(out):
     wb.save(out)
 
 
+def borders(path):
+    ws = openpyxl.load_workbook(path).worksheets[0]
+    for row in ws.iter_rows():
+        for cell in row:
+            for name in ('left', 'top', 'right', 'bottom'):
+                style = getattr(cell.border, name).style
+                if style:
+                    print('\t'.join([str(cell.row), str(cell.column), name, style]))
+
+
 def escape(text):
     return text.replace('\\', '\\\\').replace('\t', '\\t').replace('\n', '\\n')
 
@@ -97,4 +109,4 @@ def dump(path):
 
 if __name__ == '__main__':
     command, args = sys.argv[1], sys.argv[2:]
-    {'plain': plain, 'styled': styled, 'formulas': formulas, 'dump': dump}[command](*args)
+    {'plain': plain, 'styled': styled, 'formulas': formulas, 'dump': dump, 'borders': borders}[command](*args)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "page/engine/commands/input_editing.h"
 #include "page/engine/engine_hooks.h"
 #include "page/engine/web_html.h"
 #include "page/model/dom_tree.h"
@@ -167,7 +168,7 @@ void TWebHtml::clickPickerDatetimeButton(const std::string& vclID) {
       FPicker.navValid = false;
     }
     setInputValue(id, "", scm_setInputValue);
-    NeedDrawDomPicker(false, ppit_datetime, &dom);
+    EditHide(*this);
     return;
   }
   if (containsText(vclID, "_picker_datetime_date_now")) {
@@ -185,7 +186,7 @@ void TWebHtml::clickPickerDatetimeButton(const std::string& vclID) {
     std::string text;
     formatPickerDate(text, dom, y, m, d);
     setInputValue(id, text, scm_setInputValue);
-    NeedDrawDomPicker(false, ppit_datetime, &dom);
+    EditHide(*this);
   }
 }
 

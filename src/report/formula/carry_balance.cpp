@@ -1,7 +1,5 @@
 #include "report/formula/carry_balance.h"
 
-#include <cmath>
-
 #include "report/calc/exp_calc.h"
 #include "report/formula/cents.h"
 #include "runtime/int_text.h"
@@ -12,17 +10,9 @@ namespace {
 constexpr std::string_view kCounterFunction = "$凭证对方分录合计";
 constexpr std::string_view kCounterCall = "$凭证对方分录合计()";
 
-// A formula value in cents: whole numbers exactly, fractions to the nearest cent (ties
-// to even), anything else 0.
-int64_t centsFromText(std::string_view text) {
-  int64_t whole;
-  if (TextToInt64(text, whole)) return whole;
-  double v;
-  if (!TextToFloat(TrimBlanks(text), v) || !std::isfinite(v) || std::fabs(v) >= 9.2e18) return 0;
-  double r = std::round(v);  // halves away from zero
-  if (std::fabs(v - std::trunc(v)) == 0.5) r = 2.0 * std::round(v / 2.0);
-  return static_cast<int64_t>(r);
-}
+// A formula value as an amount: whole numbers only, anything else (a fraction too) 0, as the
+// period close that this carry mirrors reads it.
+int64_t amountFromText(std::string_view text) { return TextToInt64Def(text, 0); }
 
 const char* flag(bool b) { return b ? "1" : "0"; }
 }  // namespace
@@ -60,7 +50,7 @@ bool ReportCarryBalance(TReportCarryDocument& doc, uint8_t workMonth, uint8_t /*
       hasCounter = true;
       continue;
     }
-    line.money = centsFromText(evaluator(line.fun));
+    line.money = amountFromText(evaluator(line.fun));
     line.accounded = true;
     book(line);
   }
@@ -80,7 +70,7 @@ bool ReportCarryBalance(TReportCarryDocument& doc, uint8_t workMonth, uint8_t /*
       std::string err;
       if (ExpCalc(text, value, err)) text = FloatToText15(value);
       line.accounded = true;
-      line.money = centsFromText(text);
+      line.money = amountFromText(text);
       book(line);
     }
   }

@@ -14,8 +14,8 @@ using TReportCarrySink = std::function<void(uint8_t month, int32_t codeId, uint8
 
 // Evaluates, completes and balances one template in place (lines' money and accounded,
 // the document's totalMoney). False with the reason when the template does not apply
-// or does not balance. A value with a fraction of a cent is rounded to the nearest
-// cent, ties to even; a value that is no number counts as 0. moneyDigits is the book's
+// or does not balance. A value counts only as a whole number: a fraction, an exponent or
+// no number at all counts as 0. moneyDigits is the book's
 // places of money: amounts are already in that unit and are not scaled.
 bool ReportCarryBalance(TReportCarryDocument& doc, uint8_t workMonth, uint8_t moneyDigits,
                         const TReportEvalFunc& evaluator, std::string& reason);

@@ -336,8 +336,13 @@ struct TBlock {
   int64_t count = 0;
 };
 
-// Every offset, count and locator of a file, checked against its size before anything is
-// built, so that a damaged or hostile file allocates no more than its own size suggests.
+// The text bytes a file may have decoded, as a multiple of its size (each byte decodes to
+// at most one character).
+constexpr int64_t kWqfDecodeBudget = 64;
+
+// Every offset and count of a file, checked against its size before anything is built, and
+// the text its locators name bounded, so that a damaged or hostile file allocates no more
+// than its own size suggests.
 class TWqfLayout {
  public:
   explicit TWqfLayout(const TBytes& f) : f_(f), size_(static_cast<int64_t>(f.size())) {}
@@ -372,9 +377,10 @@ class TWqfLayout {
       for (uint32_t at : {48u, 56u, 64u, 136u, 160u}) text(get64(rec + at));
       for (uint32_t i8 = 0; i8 < 8; ++i8) text(get64(rec + 72 + 8 * i8));
     }
-    // The writer stores every text once: texts that share bytes are damage, and would let
-    // a small file decode to far more text than it holds.
-    return ok_ && textBytes_ <= strings_.count;
+    // Other writers may share bytes between texts, so texts may add up to more than the
+    // string area; a bound on what they decode still refuses a small file that would
+    // decode to a huge one.
+    return ok_ && textBytes_ <= kWqfDecodeBudget * size_;
   }
 
   const uint8_t* sheetHeader(int64_t k) const { return f_.data() + sheets_.offset + k * kWqfSheetHeaderSize; }
@@ -384,11 +390,10 @@ class TWqfLayout {
   int32_t height(int64_t i) const { return get32(f_.data() + heights_.offset + 4 * i); }
   int64_t sheetCount() const { return sheets_.count; }
   int64_t mergeCount() const { return merges_.count; }
-  // A checked locator's text; a length of 0 or less is the empty text.
+  // A locator's text: empty unless its length is above 0 and it lies inside the file.
   std::string textAt(int64_t locator) const {
-    const int32_t length = LocatorLength(locator);
-    if (length <= 0) return {};
-    return DecodeCompactText(f_.data() + strings_.offset + LocatorOffset(locator), size_t(length));
+    if (!readable(locator)) return {};
+    return DecodeCompactText(f_.data() + strings_.offset + LocatorOffset(locator), size_t(LocatorLength(locator)));
   }
 
  private:
@@ -400,11 +405,12 @@ class TWqfLayout {
   bool inside(const TBlock& b, int64_t itemSize) const {
     return b.count >= 0 && b.offset >= kWqfHeaderSize && b.offset + b.count * itemSize <= size_;
   }
-  void text(int64_t locator) {
+  bool readable(int64_t locator) const {
     const int32_t length = LocatorLength(locator);
-    if (length <= 0) return;
-    ok_ = ok_ && int64_t{LocatorOffset(locator)} + length <= strings_.count;
-    textBytes_ += length;
+    return length > 0 && strings_.offset + int64_t{LocatorOffset(locator)} + length <= size_;
+  }
+  void text(int64_t locator) {
+    if (readable(locator)) textBytes_ += LocatorLength(locator);
   }
 
   const TBytes& f_;

@@ -192,7 +192,7 @@ TEST_F(DatePickerTest, TheViewsFollowTheClicks) {
                        "mode=0 nav=2020-3-15",
                        "mode=0 nav=2020-3-15 closed",
                        "  setInputValue d [2020-03-15] TWebHtml.setInputValue",
-                       "  pickerOpenOrClose d [] TWebHtml.NeedDrawDomPicker ",
+                       "  pickerOpenOrClose d [] TWebHtml.EditHide close ",
                    }));
 }
 
@@ -205,7 +205,23 @@ TEST_F(DatePickerTest, NowKeepsThePickerOpenAndClearClosesIt) {
   page->clickPickerDatetimeButton("d_picker_datetime_date_clear");
   EXPECT_EQ(nav(), "mode=0 nav=invalid closed");
   EXPECT_EQ(newCommands(), (std::vector<std::string>{"setInputValue d [] TWebHtml.setInputValue",
-                                                     "pickerOpenOrClose d [] TWebHtml.NeedDrawDomPicker "}));
+                                                     "pickerOpenOrClose d [] TWebHtml.EditHide close "}));
+}
+
+// Confirming or clearing a date is a close like any other: the page's close functions run,
+// with the value the element holds until the queued change lands.
+TEST_F(DatePickerTest, OkAndClearRunThePagesCloseFunctions) {
+  page->compileScript("function OnPickerClose(a,b){\r\nx=1;\r\n}\r\nfunction OnPickerClose_d(a){\r\nx=1;\r\n}", false);
+  for (const char* button : {"d_picker_datetime_date_ok", "d_picker_datetime_date_clear"}) {
+    SCOPED_TRACE(button);
+    open(dateInput("d", dt_date, "2024-03-31"));
+    frame();
+    clearTrace();
+    page->clickPickerDatetimeButton(button);
+    EXPECT_FALSE(state().enabled);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"onpickerclose(d,2024-03-31)", "onpickerclose_d(2024-03-31)"}));
+    g_domTree.deleteChildNodeAndSelf("d");
+  }
 }
 
 TEST_F(DatePickerTest, ClicksOnRegionsNoLongerRegisteredDoNothing) {
@@ -240,7 +256,7 @@ TEST_F(DatePickerTest, OkOnADateTimeInputStoresTheTimeOfDayOfNow) {
   newCommands();
   page->clickPickerDatetimeButton("dt_picker_datetime_date_ok");
   EXPECT_EQ(newCommands(), (std::vector<std::string>{"setInputValue dt [2024-02-10 09:30:15] TWebHtml.setInputValue",
-                                                     "pickerOpenOrClose dt [] TWebHtml.NeedDrawDomPicker "}));
+                                                     "pickerOpenOrClose dt [] TWebHtml.EditHide close "}));
 }
 
 TEST_F(DatePickerTest, TheYearViewListsTwentyOneYearsInRowsOfThree) {

@@ -46,6 +46,20 @@ TEST_F(BindTest, KeyedInsertInTheMiddlePatchesInPlaceAndCreatesOne) {
   EXPECT_EQ(page->FBindPatchAffect, "");
 }
 
+// An id built from data that changed no longer finds the element; its key still does, so the
+// row is patched instead of a second element joining the one that keeps the rendered key.
+TEST_F(BindTest, AKeyedRowWhoseIdChangedIsPatchedByItsKey) {
+  compile("<div id=\"p\"><div id=\"row_{{r.name}}\" v-for=\"r in rows\" :key=\"r.k\">{{r.name}}</div></div>");
+  setData(R"(rows:[{"k":"1","name":"a"},{"k":"2","name":"b"}])");
+  mount();
+  const std::vector<int32_t> before = childNodes("p");
+  setData(R"(rows:[{"k":"1","name":"c"},{"k":"2","name":"b"}])");
+  const TBindRenderStats patched = patch();
+  EXPECT_EQ(patched.created + patched.deleted, 0);
+  EXPECT_THAT(childNodes("p"), ElementsAre(before[0], before[1]));
+  EXPECT_THAT(childTexts("p"), ElementsAre("c", "b"));
+}
+
 TEST_F(BindTest, UnkeyedRemovalPatchesByPosition) {
   compile("<div id=\"p\"><div v-for=\"row in rows\">{{row.name}}</div></div>");
   setData(R"(rows:[{"name":"A"},{"name":"B"},{"name":"C"}])");

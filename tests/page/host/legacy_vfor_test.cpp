@@ -142,6 +142,8 @@ TEST_F(LegacyVFor, ComparisonsReadTheTrimmedRightOperand) {
       {"count>3", "5", true},    {"count > 3", "5", true},   {"count>3", "2", false},  {"count > 3", "2", false},
       {"count>=4", "4", true},   {"count >= 5", "4", false}, {"count<3", "2", true},   {"count< 3", "5", false},
       {"count!=2", "2", false},  {"count == 2", "2", true},  {"count<0", "many", true}, {"count==0", "2", false},
+      // placeholders in the condition take the page's values first
+      {"{{count}} > 3", "5", true}, {"{{count}} > 3", "2", false}, {"count == {{count}}", "7", true},
   };
   for (const TCase& c : cases) {
     // The page holds the conditional element; the tree starts without it.

@@ -31,7 +31,8 @@ TReportEvalFunc evaluator(std::map<std::string, std::string> values) {
 TEST(ReportCarryBalance, Templates) {
   const std::string counter = "$凭证对方分录合计()";
   const auto eval = evaluator({{"A", "50000"}, {"B", "100"}, {"C", "50"}, {"D", "120"}, {"H", "12.5"},
-                               {"I", "12.51"}, {"J", "13.5"}, {"K", "-12.5"}, {"Z", "0"}, {"E", "1E3"}});
+                               {"I", "12.51"}, {"J", "13.5"}, {"K", "-12.5"}, {"Z", "0"}, {"E", "1E3"}, {"T", "12"},
+                               {"M", "9223372036854775807"}});
   struct TCase {
     std::string name;
     std::string overMonth;
@@ -64,13 +65,16 @@ TEST(ReportCarryBalance, Templates) {
       {"a counterpart line takes a share of the others", "", 5,
        {line(1, "B", 2, "(" + counter + ")*0.25"), line(2, "A", 1, "B"), line(3, "3103", 2, counter)}, true, "",
        {25, 100, 75}, 100},
-      {"fractions round to the nearest cent, ties to even", "", 5,
-       {line(1, "A", 1, "H"), line(2, "B", 1, "I"), line(3, "C", 1, "J"), line(4, "3103", 2, counter)}, true, "",
-       {12, 13, 14, 39}, 39},
-      {"no number is 0, an exponent is a number", "", 5,
-       {line(1, "A", 1, "B"), line(2, "B", 1, "nonsense"), line(3, "C", 2, "E"), line(4, "3103", 1, "Z")}, true, "",
-       {100, 0, 1000, 900}, 1000},
-      {"negative halves", "", 5, {line(1, "A", 1, "K"), line(2, "3103", 2, "K")}, true, "", {-12, -12}, -12},
+      // A value counts only as a whole number, as the period close reads it.
+      {"a fraction is 0", "", 5, {line(1, "A", 1, "H"), line(2, "3103", 2, "T")}, false,
+       "缺借贷 jie=0 dai=1 N64J=0 N64D=12", {0, 12}, 0},
+      {"fractions of either sign are 0", "", 5,
+       {line(1, "A", 1, "I"), line(2, "B", 1, "J"), line(3, "C", 1, "K"), line(4, "D", 1, "B"),
+        line(5, "3103", 2, counter)},
+       true, "", {0, 0, 0, 100, 100}, 100},
+      {"no number and an exponent are 0", "", 5,
+       {line(1, "A", 1, "B"), line(2, "B", 1, "nonsense"), line(3, "C", 2, "E"), line(4, "3103", 1, "Z")}, false,
+       "缺借贷 jie=1 dai=0 N64J=100 N64D=0", {100, 0, 0, 0}, 0},
       {"one side missing", "", 5, {line(1, "A", 1, "B"), line(2, "B", 1, "C"), line(3, "3103", 2, "Z")}, false,
        "缺借贷 jie=1 dai=0 N64J=150 N64D=0", {100, 50, 0}, 0},
       {"unbalanced without 3103", "", 5, {line(1, "A", 1, "B"), line(2, "B", 2, "C")}, false,
@@ -80,9 +84,12 @@ TEST(ReportCarryBalance, Templates) {
        {100, 0, 100, 0}, 100},
       {"a balanced 3103 line is an ordinary line", "", 5,
        {line(1, "3103", 1, "B"), line(2, "B", 2, "B"), line(3, "C", 2, "Z")}, true, "", {100, 100, 0}, 100},
-      {"a share of profit keeps its cents", "", 5,
+      {"a counterpart share with a fraction is 0", "", 5,
        {line(1, "6001", 1, "A"), line(2, "4103", 2, counter + "*0.25/12"), line(3, "3103", 2, counter)}, true, "",
-       {50000, 1042, 48958}, 50000},
+       {50000, 0, 50000}, 50000},
+      {"wrapping sums", "", 5,
+       {line(1, "A", 1, "M"), line(2, "B", 1, "M"), line(3, "3103", 2, "B")}, true, "",
+       {INT64_MAX, INT64_MAX, -2}, -2},
   };
   for (const auto& c : cases) {
     TReportCarryDocument doc;

@@ -236,9 +236,15 @@ class TRenderer {
     const std::string id = bindInterpolate(FWeb, node.idTemplate, scopes);
     TDom* dom = nullptr;
     if (!id.empty()) dom = g_domTree.findDomInTree(id);
-    else if (isConditional(node)) dom = nullptr;  // conditional elements are matched by id only
-    else if (!list.key.empty()) dom = findByKey(parent, list);
-    else if (pos >= 0) dom = childAt(parent, pos);
+    if (dom || isConditional(node)) {
+      // conditional elements are matched by id only
+    } else if (!list.key.empty()) {
+      // An id built from changed data finds nothing; the key still names the row. Inside a
+      // wrapper the key names the item, not which of its elements this one is.
+      if (id.empty() || !list.cursor) dom = findByKey(parent, list);
+    } else if (id.empty() && pos >= 0) {
+      dom = childAt(parent, pos);
+    }
     if (!dom) {
       mountNode(parent, node, scopes, list);
       return;

@@ -352,8 +352,11 @@ std::string refreshVIfElement(THtml& host, const std::string& element) {
   if (!splitFirstElement(element, label, tagSplit, innerSplit, rest)) return {};
   std::string tag = tagSplit;
   replacePageTemplateVars(tag);
-  // The condition is read from the element as written: a ">" in it ends the split tag early.
-  const std::string cond(TrimBlanks(quotedAfterNoCase(element, " v-if=")));
+  // The condition is read from the element as written (a ">" in it ends the split tag
+  // early), then takes the page values as the tag does.
+  std::string cond = quotedAfterNoCase(element, " v-if=");
+  replacePageTemplateVars(cond);
+  cond = std::string(TrimBlanks(cond));
   const std::string id = quotedAfterNoCase(tag, " id=");
   std::shared_ptr<TWebHtml> page = currentPage(host);
   if (id.empty() || !page) return {};
