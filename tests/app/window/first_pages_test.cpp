@@ -29,7 +29,7 @@
 #include "runtime/settings.h"
 #include "script/js_value.h"
 #include "support/peer_process.h"
-#include "window_fixture.h"
+#include "page_window_fixture.h"
 
 namespace {
 
@@ -44,38 +44,7 @@ TDom findByText(const TDom& from, const std::string& text, int depth = 0) {
   return {};
 }
 
-bool near(QRgb a, QRgb b, int tolerance) {
-  return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
-         std::abs(qBlue(a) - qBlue(b)) <= tolerance;
-}
-
-// Some pixel inside the box has (about) the colour.
-bool boxHolds(const QImage& image, const TDomStyleArea& box, QRgb color) {
-  for (int y = int(box.top); y < int(box.top + box.height) && y < image.height(); ++y)
-    for (int x = int(box.left); x < int(box.left + box.width) && x < image.width(); ++x)
-      if (x >= 0 && y >= 0 && near(image.pixel(x, y), color, 24)) return true;
-  return false;
-}
-
-class FirstPagesTest : public WindowTest {
- protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    // What the program entry sets up before its window.
-    InitCanvasTextSafe();
-    InitAtferEventList();
-    installPageEngineHooks();
-    InstallQtTextEngine();
-    InitFontIcoPictures();
-  }
-  void TearDown() override {
-    ResetPageEngineHooks();
-    ResetPageModelHooks();
-    FinalizeAtferEventList();
-    FinalizeCanvasTextSafe();
-    WindowTest::TearDown();
-  }
-};
+using FirstPagesTest = PageWindowTest;
 
 TEST_F(FirstPagesTest, WithoutAServerThePlaceholderPageIsDrawn) {
   WriteEndpointFile("127.0.0.1", 1);  // port 1 refuses
