@@ -12,6 +12,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "app/console/user_js_code.h"
 #include "app/window/window_parts.h"
 #include "runtime/int_text.h"
@@ -51,6 +53,29 @@ QLabel* label(const char* name, const char* text, QWidget* parent) {
   auto* l = new QLabel(QString(text), parent);
   l->setObjectName(name);
   return l;
+}
+
+// A box floating over the form, hidden until asked for, with its title label.
+QFrame* floatingBox(QWidget* form, const char* name, const char* labelName, const char* title, QVBoxLayout*& column) {
+  auto* box = new QFrame(form);
+  box->setObjectName(name);
+  box->setFrameShape(QFrame::Box);
+  box->setAutoFillBackground(true);
+  column = new QVBoxLayout(box);
+  column->addWidget(label(labelName, title, box));
+  return box;
+}
+
+// The "确定" and "取消" buttons of a floating box.
+std::pair<QPushButton*, QPushButton*> okCancel(QVBoxLayout* column, const char* okName, const char* cancelName) {
+  auto* row = new QHBoxLayout();
+  QWidget* box = column->parentWidget();
+  QPushButton* ok = button(okName, "确定", box);
+  QPushButton* cancel = button(cancelName, "取消", box);
+  row->addWidget(ok);
+  row->addWidget(cancel);
+  column->addLayout(row);
+  return {ok, cancel};
 }
 
 }  // namespace
@@ -102,42 +127,24 @@ TFrmJsEdit::TFrmJsEdit(TUserJsCode* store, QWidget* parent)
   bottom->addWidget(quit);
   column->addWidget(layout3);
 
-  editFuntionBox = new QFrame(this);
-  editFuntionBox->setObjectName("editFuntionBox");
-  editFuntionBox->setFrameShape(QFrame::Box);
-  editFuntionBox->setAutoFillBackground(true);
-  auto* custom = new QVBoxLayout(editFuntionBox);
-  custom->addWidget(label("Label2", "请输入动作名称", editFuntionBox));
+  QVBoxLayout* custom = nullptr;
+  editFuntionBox = floatingBox(this, "editFuntionBox", "Label2", "请输入动作名称", custom);
   Edit1 = new QLineEdit(editFuntionBox);
   Edit1->setObjectName("Edit1");
   Edit1->setFont(sized(Edit1->font(), 16));
   custom->addWidget(Edit1);
-  auto* customButtons = new QHBoxLayout();
-  QPushButton* customOk = button("SpeedButton1", "确定", editFuntionBox);
-  QPushButton* customCancel = button("SpeedButton3", "取消", editFuntionBox);
-  customButtons->addWidget(customOk);
-  customButtons->addWidget(customCancel);
-  custom->addLayout(customButtons);
+  auto [customOk, customCancel] = okCancel(custom, "SpeedButton1", "SpeedButton3");
   auto* note = label("Label3", "自定义动作，需要在合适的业务位置，主动调用才能生效", editFuntionBox);
   note->setWordWrap(true);
   custom->addWidget(note);
   editFuntionBox->resize(360, 200);
 
-  editSysFuntionBox = new QFrame(this);
-  editSysFuntionBox->setObjectName("editSysFuntionBox");
-  editSysFuntionBox->setFrameShape(QFrame::Box);
-  editSysFuntionBox->setAutoFillBackground(true);
-  auto* system = new QVBoxLayout(editSysFuntionBox);
-  system->addWidget(label("Label4", "请选择系统动作", editSysFuntionBox));
+  QVBoxLayout* system = nullptr;
+  editSysFuntionBox = floatingBox(this, "editSysFuntionBox", "Label4", "请选择系统动作", system);
   lb_sysfun = new QListWidget(editSysFuntionBox);
   lb_sysfun->setObjectName("lb_sysfun");
   system->addWidget(lb_sysfun, 1);
-  auto* systemButtons = new QHBoxLayout();
-  QPushButton* systemOk = button("SpeedButton4", "确定", editSysFuntionBox);
-  QPushButton* systemCancel = button("SpeedButton5", "取消", editSysFuntionBox);
-  systemButtons->addWidget(systemOk);
-  systemButtons->addWidget(systemCancel);
-  system->addLayout(systemButtons);
+  auto [systemOk, systemCancel] = okCancel(system, "SpeedButton4", "SpeedButton5");
   editSysFuntionBox->resize(360, 300);
 
   PopupMenu1 = new QMenu(this);

@@ -92,6 +92,11 @@ TCashDataNode TFakeConsoleSources::plusBranchNodeById(TCashSceneStyle scene, con
   return {};
 }
 
+std::string Lf(std::string text) {
+  for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, "\n");
+  return text;
+}
+
 TCashDataNode FakeRow(int32_t id, const std::string& text, const std::string& data) {
   TCashDataNode row;
   row.d.base.id = id;

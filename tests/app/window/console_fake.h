@@ -98,6 +98,9 @@ class TFakeConsoleSources : public TConsoleSources {
   std::optional<int32_t> FDocumentIDBeforEdit() override { return documentBefore; }
 };
 
+// A text as a memo shows it: CR LF becomes LF.
+std::string Lf(std::string text);
+
 // A cached row with an id, a text and a data text.
 TCashDataNode FakeRow(int32_t id, const std::string& text, const std::string& data = "{}");
 

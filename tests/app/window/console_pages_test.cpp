@@ -102,26 +102,13 @@ TEST_F(ConsolePagesTest, TheConsoleInspectsThePageAndTheCacheOfTheRunningClient)
   peer.Send("sync");
   ASSERT_NE(peer.WaitFor("sync"), "");
 
-  std::shared_ptr<TWinClient> client = TWinClient::Create("127.0.0.1", port);
-  struct TDestroyClient {
-    std::shared_ptr<TWinClient>& client;
-    ~TDestroyClient() { client->Destroy(); }
-  } destroyClient{client};
-  setWinClient(client);
-  client->EnsureConnected();
-  ASSERT_TRUE(PumpUntil([&] { return client->connected(); }, 10000));
+  TPeerClient client(port);
+  ASSERT_TRUE(client.connected());
 
   WriteEndpointFile("127.0.0.1", port);
   auto sources = std::make_shared<TCountingSources>();
-  TMainWindowServices services = DefaultMainWindowServices();
-  services.createWinClient = nullptr;
-  services.showMessage = [](QWidget*, const std::string&) {};
+  TMainWindowServices services = PeerPageServices();
   services.consoleSources = sources;
-  const auto load = services.loadWebFileInfo;
-  services.loadWebFileInfo = [load] {
-    load();
-    getWebFileInfo()->updateWebVersionInfo("Tlogin.html|C3", true);
-  };
   auto form = std::make_unique<TForm1>(services);
   auto jsEdit = std::make_unique<TFrmJsEdit>();  // as the program entry makes it
   ASSERT_TRUE(form->StartUp());

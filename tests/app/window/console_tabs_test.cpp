@@ -11,11 +11,6 @@
 
 namespace {
 
-std::string Lf(std::string text) {
-  for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, "\n");
-  return text;
-}
-
 class ConsoleTabsTest : public ConsoleTest {
  protected:
   void SetUp() override {

@@ -232,29 +232,12 @@ TEST_F(FirstPagesTest, ALoginPageServedByThePeerIsDrawnAndItsButtonRunsItsHandle
   peer.Send("sync");
   ASSERT_NE(peer.WaitFor("sync"), "");
 
-  // The socket client as the network tests make it: the window's own connection is not
-  // what is tested here.
-  std::shared_ptr<TWinClient> client = TWinClient::Create("127.0.0.1", port);
-  struct TDestroyClient {
-    std::shared_ptr<TWinClient>& client;
-    ~TDestroyClient() { client->Destroy(); }  // after the window, which is made below
-  } destroyClient{client};
-  setWinClient(client);
-  client->EnsureConnected();
+  TPeerClient client(port);
   ASSERT_NE(peer.WaitFor("accepted"), "");
-  ASSERT_TRUE(PumpUntil([&] { return client->connected(); }, 10000));
+  ASSERT_TRUE(client.connected());
 
   WriteEndpointFile("127.0.0.1", port);
-  TMainWindowServices services = DefaultMainWindowServices();
-  services.createWinClient = nullptr;
-  services.showMessage = [](QWidget*, const std::string&) {};
-  // The server's announcement of the page, as the cache engine passes it on after the cache
-  // file was read and before the window opens its first page.
-  const auto load = services.loadWebFileInfo;
-  services.loadWebFileInfo = [load] {
-    load();
-    getWebFileInfo()->updateWebVersionInfo("Tlogin.html|C3", true);
-  };
+  TMainWindowServices services = PeerPageServices();
   auto form = std::make_unique<TForm1>(services);
   ASSERT_TRUE(form->StartUp());
   EXPECT_EQ(peer.WaitFor("webfile "), "webfile login.html|0");

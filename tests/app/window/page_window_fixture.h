@@ -4,6 +4,8 @@
 #include <QImage>
 
 #include <cstdlib>
+#include <memory>
+#include <string>
 
 #include "page/engine/engine_hooks.h"
 #include "page/engine/engine_install.h"
@@ -14,6 +16,8 @@
 #include "platform/font_ico_pictures.h"
 #include "platform/qt_text_engine.h"
 #include "window_fixture.h"
+
+class TWinClient;
 
 inline bool near(QRgb a, QRgb b, int tolerance) {
   return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
@@ -46,3 +50,22 @@ class PageWindowTest : public WindowTest {
     WindowTest::TearDown();
   }
 };
+
+// The socket client as the network tests make it, connected to the peer's port: the window's
+// own connection is not what these tests look at. Destroyed at the end of its scope, so after
+// a window made later in the same scope.
+class TPeerClient {
+ public:
+  explicit TPeerClient(int port);
+  ~TPeerClient();
+  bool connected() const { return FConnected; }
+
+ private:
+  std::shared_ptr<TWinClient> FClient;
+  bool FConnected = false;
+};
+
+// Services for a window against the peer: no client of its own, no message boxes, and the
+// server's announcement of "login.html" (version 3) as the cache engine passes it on after the
+// cache file was read and before the window opens its first page.
+TMainWindowServices PeerPageServices();
