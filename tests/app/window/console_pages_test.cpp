@@ -8,7 +8,6 @@
 #include <QtTest/QTest>
 
 #include <atomic>
-#include <nlohmann/json.hpp>
 
 #include "app/console/dom_inspect.h"
 #include "app/window/console_sources.h"
@@ -16,8 +15,6 @@
 #include "app/window/inspector_rows.h"
 #include "app/window/js_edit_form.h"
 #include "cache/cash_engine.h"
-#include "net/web_file_info.h"
-#include "net/win_client.h"
 #include "page/host/html_host.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
@@ -96,11 +93,7 @@ TEST_F(ConsolePagesTest, TheConsoleInspectsThePageAndTheCacheOfTheRunningClient)
   TPeerProcess peer("cache_server.py", {"serve", "--lifetime", "120"});
   const int port = PeerPort(peer);
   ASSERT_GT(port, 0);
-  const std::string page = nlohmann::json{{"name", "login.html"}, {"version", "3"}, {"text", kPage}}.dump();
-  peer.Send("webpage " + page);
-  peer.Send("member 31 7 5 20240101 2024 6 青禾商贸");
-  peer.Send("sync");
-  ASSERT_NE(peer.WaitFor("sync"), "");
+  ASSERT_TRUE(ServeLoginPage(peer, kPage, {"member 31 7 5 20240101 2024 6 青禾商贸"}));
 
   TPeerClient client(port);
   ASSERT_TRUE(client.connected());

@@ -9,7 +9,6 @@
 #include <array>
 #include <filesystem>
 #include <functional>
-#include <nlohmann/json.hpp>
 
 #include "net/web_file_info.h"
 #include "net/win_client.h"
@@ -227,10 +226,7 @@ TEST_F(FirstPagesTest, ALoginPageServedByThePeerIsDrawnAndItsButtonRunsItsHandle
   TPeerProcess peer("server.py", {"serve", "--lifetime", "120"});
   const int port = PeerPort(peer);
   ASSERT_GT(port, 0);
-  const std::string page = nlohmann::json{{"name", "login.html"}, {"version", "3"}, {"text", kLoginPage}}.dump();
-  peer.Send("webpage " + page);
-  peer.Send("sync");
-  ASSERT_NE(peer.WaitFor("sync"), "");
+  ASSERT_TRUE(ServeLoginPage(peer, kLoginPage));
 
   TPeerClient client(port);
   ASSERT_NE(peer.WaitFor("accepted"), "");

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "page/engine/engine_hooks.h"
 #include "page/engine/engine_install.h"
@@ -17,6 +18,7 @@
 #include "platform/qt_text_engine.h"
 #include "window_fixture.h"
 
+class TPeerProcess;
 class TWinClient;
 
 inline bool near(QRgb a, QRgb b, int tolerance) {
@@ -64,6 +66,10 @@ class TPeerClient {
   std::shared_ptr<TWinClient> FClient;
   bool FConnected = false;
 };
+
+// Gives the peer the page "login.html" (version 3) with text, then the further commands, and
+// waits until it has taken them all; false when it did not answer.
+bool ServeLoginPage(TPeerProcess& peer, const std::string& text, const std::vector<std::string>& commands = {});
 
 // Services for a window against the peer: no client of its own, no message boxes, and the
 // server's announcement of "login.html" (version 3) as the cache engine passes it on after the
