@@ -205,7 +205,9 @@ void TForm1::SpeedButton4Click() {
 void TForm1::showDataNode(TJsValue* store, PTJsValueUnit root, const std::string& path) {
   if (!store) return;
   TValueReadLock lock(store);
-  PTJsValueUnit node = path.empty() ? root : store->getPTJsValueUnit(path, root, false, true);
+  // Models are checked: a member below an array element has a path ("list..code") that names
+  // no node, and must not stand for the first element's member.
+  PTJsValueUnit node = path.empty() ? root : store->getPTJsValueUnit(path, root, false, false);
   if (node) memo_data->setPlainText(MemoText(node->asStringFormat(0)));
 }
 

@@ -153,6 +153,9 @@ TEST_F(ConsoleTabsTest, DataTreeClicksShowTheirNode) {
   EXPECT_EQ(Text(Memo("memo_data")), NodeText(page.data, "list[1]"));
   EXPECT_NE(Text(Memo("memo_data")), NodeText(page.data, "list"));
   EXPECT_EQ(ClickData("tv_data", "###htmldata.user.name"), NodeText(page.data, "user.name"));
+  // A member of an array element names no node: nothing new shows, never another element's.
+  Click(tree, list->child(1)->child(0));
+  EXPECT_EQ(Text(Memo("memo_data")), NodeText(page.data, "user.name"));
   EXPECT_EQ(ClickData("tv_data", "###htmldata"), NodeText(page.data, ""));
   // Function variables: the whole root, a member, an array element.
   EXPECT_EQ(ClickData("tv_data", "###onShow"), NodeText(*page.functions[0].vars, ""));
