@@ -234,7 +234,7 @@ class TForm1 : public QMainWindow {
   TKeyFilter* FKeyFilter = nullptr;
   std::vector<std::string> FStartupTexts;
 
-  // ---- console part two ----
+  // ---- the console's tabs: what they show and read ----
   void connectConsoleTabs();
   void showDataNode(TJsValue* store, PTJsValueUnit root, const std::string& path);
   void undoDomHover();
