@@ -9,6 +9,7 @@
 
 #include "app/console/console_log.h"
 #include "app/window/close_signals.h"
+#include "app/window/js_edit_form.h"
 #include "app/window/main_window.h"
 #include "app/window/main_window_services.h"
 #include "page/engine/engine_install.h"
@@ -63,6 +64,8 @@ int main(int, char** argv) {
     InitFontIcoPictures();
     {
       auto form = std::make_unique<TForm1>(DefaultMainWindowServices());
+      // The script action editor, hidden until the script built-in that opens it shows it.
+      auto jsEdit = std::make_unique<TFrmJsEdit>();
       TCloseOnSignals closeOnSignals(form.get());
       if (!form->StartUp())
         status = 1;

@@ -11,25 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "app/window/inspector_rows.h"
+
 class QLineEdit;
 class QMenu;
 class QPushButton;
 class QScrollBar;
-
-enum TDomInspectStyleRowKind : uint8_t { dsrkHint, dsrkTitle, dsrkGroup, dsrkProp };
-
-struct TDomInspectStyleRow {
-  TDomInspectStyleRowKind Kind = dsrkHint;
-  std::string Text;
-  std::string Key;
-  std::string Value;
-  bool Strike = false;       // overridden: struck out in grey
-  bool CanEdit = false;
-  std::string DomID;
-  std::string ClassName;     // empty for an element's inline styles
-  bool UserDeleted = false;  // deleted here and restorable: struck out in red
-  bool IsAddTarget = false;  // a group under which styles may be added
-};
 
 using TDomInspectCommitEvent = std::function<void(QObject* sender, const std::string& domID,
                                                   const std::string& className, const std::string& key,

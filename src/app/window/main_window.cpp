@@ -16,10 +16,13 @@
 
 #include "app/console/console_log.h"
 #include "app/window/console_log_view.h"
+#include "app/window/inspector_rows.h"
+#include "app/window/window_parts.h"
 #include "cache/scenes.h"
 #include "net/ajax.h"
 #include "net/endpoint.h"
 #include "net/win_client.h"
+#include "page/model/html_vcl.h"
 #include "page/model/page_hooks.h"
 #include "platform/work_surface.h"
 #include "runtime/app_flags.h"
@@ -36,14 +39,6 @@ const char* const kNoEndpoint = "没有获取到正确的业务工作域名,本�
 constexpr uint32_t kStatusOffColor = 0xFF4D4D4D;
 constexpr uint32_t kStatusOnColor = 0xFF008000;
 constexpr uint32_t kStatusUpColor = 0xFF4CAF50;
-
-// Replaces CR LF and lone CR by LF: the memo keeps one kind of line break.
-QString lines(const std::string& text) {
-  QString s = QString::fromStdString(text);
-  s.replace("\r\n", "\n");
-  s.replace('\r', '\n');
-  return s;
-}
 
 }  // namespace
 
@@ -67,7 +62,11 @@ TForm1::TForm1(TMainWindowServices services, QWidget* parent) : QMainWindow(pare
   buildComponents();
 }
 
-TForm1::~TForm1() { FormDestroy(); }
+TForm1::~TForm1() {
+  FormDestroy();
+  // The console's event taps call into this window: they go while it is still whole.
+  qDeleteAll(findChildren<QObject*>(TEventTap::kObjectName));
+}
 
 bool TForm1::StartUp() {
   FStarting = true;
@@ -273,6 +272,7 @@ void TForm1::FormDestroy() {
   if (FExcelPoolCreated && FServices.freeExcelPool) FServices.freeExcelPool();
   if (FHtmlPoolCreated && FServices.freeHtmlPool) FServices.freeHtmlPool();
   FPageHostCreated = FWebFileInfoCreated = FExcelPoolCreated = FHtmlPoolCreated = FWinClientCreated = false;
+  FStyleEditMaps.reset();
 }
 
 void TForm1::FormResize() {
@@ -330,19 +330,15 @@ void TForm1::onServerDisconnected() {
 
 void TForm1::HtmlCodeIsReady(const std::string& url, const std::string& code, bool isuselocal) {
   if (!IsMainThread()) return;
-  QString text = lines("页面路径：" + url);
-  text += "\n" + lines(std::string("是否使用本地缓存：") + (isuselocal ? "True" : "False")) + "\n";
-  text += "\n" + lines(code);
+  QString text = MemoText("页面路径：" + url);
+  text += "\n" + MemoText(std::string("是否使用本地缓存：") + (isuselocal ? "True" : "False")) + "\n";
+  text += "\n" + MemoText(code);
   memo_code->setPlainText(text);
 }
 
 void TForm1::htmlConsoleLog(const std::string& text, uint32_t textColor) {
   if (std::shared_ptr<TConsoleLogBuffer> buffer = GetConsoleLogBuffer()) buffer->Push(text, textColor, 0, 0, false);
 }
-
-void TForm1::showVclChanged(const std::string&, const std::string&, const std::string&, float, float) {}
-void TForm1::requestRepaint() {}
-void TForm1::refreshInspectorIfChanged() {}
 
 void TForm1::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);

@@ -6,6 +6,7 @@
 // on the main thread; the socket client and the named-call layer queue their calls here.
 #include <QMainWindow>
 #include <QPointF>
+#include <QVariant>
 
 #include <cstdint>
 #include <memory>
@@ -15,12 +16,19 @@
 #include "app/window/main_window_services.h"
 
 class QLabel;
+class QLineEdit;
 class QListView;
+class QListWidget;
 class QMenu;
 class QPlainTextEdit;
 class QScrollBar;
+class QSplitter;
 class QTabWidget;
 class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TConsoleSources;
+class TDomInspectStyleView;
 class TClickImage;
 class TConsoleDragHandle;
 class TConsoleLogView;
@@ -30,6 +38,13 @@ class TPaneSplitter;
 class TVekThreadManager;
 class TWorkSurface;
 struct TAjaxMessage;
+struct TCashDataNode;
+struct TDomInspectStyleRow;
+struct THtmlVcl;
+struct TStyleEditMaps;
+class TJsValue;
+struct TJsValueUnit;
+using PTJsValueUnit = TJsValueUnit*;
 
 // The workspace folder with a trailing "/": created with its "data/" and "log/" folders, and
 // "先读我.txt" written when the folder is new. Empty when the folder or its "data/" cannot
@@ -92,11 +107,51 @@ class TForm1 : public QMainWindow {
   void netReplyReceived(const TAjaxMessage& message);
   void netListItemClick(int row);
 
-  // ---- filled by the console's second part; nothing until then ----
+  // ---- console tabs: page code, script functions, hit regions ----
   void showVclChanged(const std::string& overID, const std::string& downID, const std::string& upID, float x,
                       float y);
+  void SpeedButton1Click();  // "刷新" of "JS"
+  void lst_functionClick();
+  void but_updateAllVclClick();
+  void memo_allvcl_listClick();
+  void SpeedButton7Click();  // "获取指定Vcl"
+  void SpeedButton5Click();  // "刷新" of "Excel"
+  void SpeedButton6Click();  // "刷新" of "编辑框"
+
+  // ---- DOM tree tab and the style inspector ----
+  void ensureDomInspector();
+  void rebuildDomTree();
   void requestRepaint();
+  void TabControl2Change();
+  void SpeedButton3Click();  // "刷新" of "DOM"
+  void domTreeChange();
+  void domTreeItemMouseEnter(QTreeWidgetItem* item);
+  void domTreeItemMouseLeave(QTreeWidgetItem* item);
+  void memo_domTreeClick();
+  void rebuildInspectorRows();
   void refreshInspectorIfChanged();
+  void inspectorCommit(const std::string& ADomID, const std::string& AClassName, const std::string& AKey,
+                       const std::string& AValue);
+  void inspectorDelete(const TDomInspectStyleRow& row);
+  void ensureStyleEditMaps();
+
+  // ---- data, business and cache tabs ----
+  void but_updateDataClick();
+  void SpeedButton4Click();  // "会计凭证"
+  void dataTreeItemClick(QTreeWidgetItem* item);
+  void buildCacheTree();
+  void cacheTreeItemClick(QTreeWidgetItem* item);
+  void showCashDataNode(const TCashDataNode& row);
+
+  // Item data of the console's trees: the tag, and the "###" selector (the element id in the
+  // DOM tree).
+  static constexpr int kTagRole = Qt::UserRole;
+  static constexpr int kHintRole = Qt::UserRole + 1;
+  static constexpr uint32_t kDomHiddenColor = 0xFF9A9A9A;
+  static constexpr uint32_t kDomHoverColor = 0x66E3F2FD;
+  QTreeWidget* domTreeView() const { return FDomTreeView; }
+  TDomInspectStyleView* domInspectStyleView() const { return FDomInspectStyleView; }
+  const TStyleEditMaps* styleEditMaps() const { return FStyleEditMaps.get(); }
 
   bool iscanRunSelf = false;
   std::string FVcl_Click_ID;
@@ -178,4 +233,40 @@ class TForm1 : public QMainWindow {
   TNetLogModel* FNetLog = nullptr;
   TKeyFilter* FKeyFilter = nullptr;
   std::vector<std::string> FStartupTexts;
+
+  // ---- the console's tabs: what they show and read ----
+  void connectConsoleTabs();
+  void showDataNode(TJsValue* store, PTJsValueUnit root, const std::string& path);
+  void undoDomHover();
+  std::shared_ptr<TConsoleSources> FSources;
+  QListWidget* lst_function = nullptr;
+  QPlainTextEdit* memo_function = nullptr;
+  QPlainTextEdit* Memo_curVCL = nullptr;
+  QPlainTextEdit* memo_allvcl_list = nullptr;
+  QPlainTextEdit* memo_allvcl = nullptr;
+  QLineEdit* Edit1 = nullptr;
+  QPlainTextEdit* memo_excel = nullptr;
+  QPlainTextEdit* Memo_edit = nullptr;
+  QTabWidget* TabControl2 = nullptr;
+  QWidget* TabItem12 = nullptr;
+  QWidget* Rectangle4 = nullptr;
+  QWidget* Splitter6 = nullptr;
+  QPlainTextEdit* memo_domTree = nullptr;
+  QPlainTextEdit* memo_dom_tree_param = nullptr;
+  QTreeWidget* tv_data = nullptr;
+  QTreeWidget* tv_data2 = nullptr;
+  QPlainTextEdit* memo_data = nullptr;
+  QTreeWidget* tv_business = nullptr;
+  QPlainTextEdit* memo_business_info = nullptr;
+  std::vector<THtmlVcl> FVclArray;
+  QWidget* FDomTreeHost = nullptr;
+  QTreeWidget* FDomTreeView = nullptr;
+  QSplitter* FDomTreeSplitter = nullptr;
+  TDomInspectStyleView* FDomInspectStyleView = nullptr;
+  std::string FDomSelectedHint;
+  QTreeWidgetItem* FDomHoverItem = nullptr;
+  QTreeWidgetItem* FDomPointerItem = nullptr;  // the item the pointer is over
+  QVariant FDomHoverOldBackground, FDomHoverOldForeground;
+  int32_t FDomInspectSeenGen = 0;
+  std::unique_ptr<TStyleEditMaps> FStyleEditMaps;  // FStyleDels and FStyleRevives
 };

@@ -130,6 +130,7 @@ void TForm1::buildComponents() {
   Timer1 = named<QTimer>("Timer1", this);
   Timer1->setInterval(1000);
   connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  connectConsoleTabs();
 }
 
 QWidget* TForm1::buildViewTab() {
@@ -205,16 +206,16 @@ QWidget* TForm1::buildDataTab() {
   l->addWidget(rect, 1);
   auto* split = addSplitter(new TPaneSplitter(Qt::Horizontal, "Splitter8"));
   column(rect)->addWidget(split);
-  auto* tree = named<QTreeWidget>("tv_data");
+  auto* tree = tv_data = named<QTreeWidget>("tv_data");
   QWidget* layout10 = named<QWidget>("Layout10");
   split->addWidget(tree);
   split->addWidget(layout10);
   split->setPane(tree, 200);
   auto* inner = addSplitter(new TPaneSplitter(Qt::Vertical, "Splitter10"));
   column(layout10)->addWidget(inner);
-  auto* tree2 = named<QTreeWidget>("tv_data2");
+  auto* tree2 = tv_data2 = named<QTreeWidget>("tv_data2");
   inner->addWidget(tree2);
-  inner->addWidget(memo("memo_data", 0, true));
+  inner->addWidget(memo_data = memo("memo_data", 0, true));
   inner->setPane(tree2, 150);
   return tab;
 }
@@ -227,16 +228,16 @@ QWidget* TForm1::buildBusinessTab() {
   l->addWidget(rect, 1);
   auto* split = addSplitter(new TPaneSplitter(Qt::Horizontal, "Splitter9"));
   column(rect)->addWidget(split);
-  auto* tree = named<QTreeWidget>("tv_business");
+  auto* tree = tv_business = named<QTreeWidget>("tv_business");
   split->addWidget(tree);
-  split->addWidget(memo("memo_business_info", 0, true));
+  split->addWidget(memo_business_info = memo("memo_business_info", 0, true));
   split->setPane(tree, 200);
   return tab;
 }
 
 QWidget* TForm1::buildSourceTab() {
   QWidget* tab = page("tab_htmlsouce");
-  auto* tabs = named<QTabWidget>("TabControl2");
+  auto* tabs = TabControl2 = named<QTabWidget>("TabControl2");
   column(tab)->addWidget(tabs);
 
   QWidget* html = page("tab_html_html");
@@ -258,23 +259,25 @@ QWidget* TForm1::buildSourceTab() {
   r3->addWidget(topBar("Layout3", {button("SpeedButton1", "刷新")}));
   auto* fnSplit = addSplitter(new TPaneSplitter(Qt::Vertical, "Splitter4"));
   r3->addWidget(fnSplit, 1);
-  auto* functions = named<QListWidget>("lst_function");
+  auto* functions = lst_function = named<QListWidget>("lst_function");
   fnSplit->addWidget(functions);
-  fnSplit->addWidget(memo("memo_function"));
+  fnSplit->addWidget(memo_function = memo("memo_function"));
   fnSplit->setPane(functions, 150);
   tabs->addTab(js, "JS");
 
   tabs->addTab(page("TabItem11"), "CSS");
 
-  QWidget* dom = page("TabItem12");
+  QWidget* dom = TabItem12 = page("TabItem12");
   auto* d = column(dom);
   d->addWidget(topBar("Layout6", {button("SpeedButton3", "刷新")}));
   auto* rect4 = named<QFrame>("Rectangle4");
+  Rectangle4 = rect4;
   d->addWidget(rect4, 1);
   auto* domSplit = addSplitter(new TPaneSplitter(Qt::Vertical, "Splitter6"));
+  Splitter6 = domSplit;
   column(rect4)->addWidget(domSplit);
-  domSplit->addWidget(memo("memo_domTree"));
-  QPlainTextEdit* param = memo("memo_dom_tree_param");
+  domSplit->addWidget(memo_domTree = memo("memo_domTree"));
+  QPlainTextEdit* param = memo_dom_tree_param = memo("memo_dom_tree_param");
   domSplit->addWidget(param);
   domSplit->setPane(param, 150);
   tabs->addTab(dom, "DOM");
@@ -293,18 +296,18 @@ QWidget* TForm1::buildComponentTab() {
   auto* tabs = named<QTabWidget>("TabControl4");
   column(tab)->addWidget(tabs);
   QWidget* current = page("TabItem13");
-  column(current)->addWidget(memo("Memo_curVCL"));
+  column(current)->addWidget(Memo_curVCL = memo("Memo_curVCL"));
   tabs->addTab(current, "当前组件");
   QWidget* all = page("TabItem10");
   auto* l = column(all);
-  l->addWidget(topBar("Layout7", {button("but_updateAllVcl", "刷新"), named<QLineEdit>("Edit1"),
+  l->addWidget(topBar("Layout7", {button("but_updateAllVcl", "刷新"), Edit1 = named<QLineEdit>("Edit1"),
                                   button("SpeedButton7", "获取指定Vcl")}));
   auto* rect5 = named<QFrame>("Rectangle5");
   l->addWidget(rect5, 1);
   auto* split = addSplitter(new TPaneSplitter(Qt::Vertical, "Splitter7"));
   column(rect5)->addWidget(split);
-  split->addWidget(memo("memo_allvcl_list"));
-  QPlainTextEdit* allvcl = memo("memo_allvcl");
+  split->addWidget(memo_allvcl_list = memo("memo_allvcl_list"));
+  QPlainTextEdit* allvcl = memo_allvcl = memo("memo_allvcl");
   split->addWidget(allvcl);
   split->setPane(allvcl, 150);
   tabs->addTab(all, "所有组件");
@@ -321,7 +324,7 @@ QWidget* TForm1::buildExcelTab() {
   colEdit->setAlignment(Qt::AlignCenter);
   auto* l = column(tab);
   l->addWidget(topBar("Layout11", {button("SpeedButton5", "刷新"), rowEdit, colEdit}));
-  l->addWidget(memo("memo_excel"), 1);
+  l->addWidget(memo_excel = memo("memo_excel"), 1);
   return tab;
 }
 
@@ -329,6 +332,6 @@ QWidget* TForm1::buildEditTab() {
   QWidget* tab = page("TabItem15");
   auto* l = column(tab);
   l->addWidget(topBar("Layout12", {button("SpeedButton6", "刷新")}));
-  l->addWidget(memo("Memo_edit"), 1);
+  l->addWidget(Memo_edit = memo("Memo_edit"), 1);
   return tab;
 }

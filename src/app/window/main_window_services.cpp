@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 
+#include "app/window/console_sources.h"
 #include "app/window/file_dialogs.h"
 #include "cache/cash_engine.h"
 #include "net/file_transfer.h"
@@ -104,6 +105,7 @@ TMainWindowServices DefaultMainWindowServices() {
   s.nativeToHtml = [](const std::string& url) {
     if (gPageHost) gPageHost->nativeToHtml(url);
   };
+  s.consoleSources = DefaultConsoleSources();
   // Not there yet: the script login calls and TExcelPool.
   return s;
 }

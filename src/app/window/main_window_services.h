@@ -10,6 +10,7 @@
 #include <string>
 
 class QWidget;
+class TConsoleSources;
 class TWinClient;
 class TWorkSurface;
 
@@ -71,6 +72,10 @@ struct TMainWindowServices {
   // text, or nothing when cancelled.
   std::function<void(QWidget* parent, const std::string& text)> showMessage;
   std::function<std::optional<std::string>(QWidget* parent, const std::string& defaultText)> inputWidth;
+
+  // What the developer console's tabs read of the page, the host, the cache and the voucher
+  // worker (null: the console shows nothing of them).
+  std::shared_ptr<TConsoleSources> consoleSources;
 };
 
 TMainWindowServices DefaultMainWindowServices();

@@ -3,8 +3,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTreeWidget>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 constexpr int kPaneMinimum = 20;
@@ -105,4 +107,44 @@ void TPaneSplitter::applyWanted() {
   }
   sizes[at] = pane;
   setSizes(sizes);
+}
+
+QString MemoText(const std::string& text) {
+  QString s = QString::fromStdString(text);
+  s.replace("\r\n", "\n");
+  s.replace('\r', '\n');
+  return s;
+}
+
+TEventTap::TEventTap(QObject* watched, std::function<void(QEvent*)> onEvent)
+    : QObject(watched), FOnEvent(std::move(onEvent)) {
+  setObjectName(kObjectName);
+  watched->installEventFilter(this);
+}
+
+bool TEventTap::eventFilter(QObject*, QEvent* event) {
+  FOnEvent(event);
+  return false;
+}
+
+TTreeFill::TTreeFill(QTreeWidget* tree) : FTree(tree), FWasBlocked(tree->blockSignals(true)) {
+  FTree->setUpdatesEnabled(false);
+}
+
+TTreeFill::~TTreeFill() {
+  FTree->blockSignals(FWasBlocked);
+  FTree->setUpdatesEnabled(true);
+}
+
+void clearTreeItems(QTreeWidget* tree) {
+  // Detached first, then freed children before parents: each item is a leaf when freed.
+  const QList<QTreeWidgetItem*> top = tree->invisibleRootItem()->takeChildren();
+  std::vector<QTreeWidgetItem*> order(top.begin(), top.end());
+  for (size_t i = 0; i < order.size(); ++i)
+    for (int c = 0; c < order[i]->childCount(); ++c) order.push_back(order[i]->child(c));
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    const QList<QTreeWidgetItem*> children = (*it)->takeChildren();
+    qDeleteAll(children);
+  }
+  qDeleteAll(top);
 }

@@ -3,9 +3,13 @@
 // hosts itself, the console's drag handle, the status image, and the console splitters
 // that remember their fixed pane's size until they are first laid out.
 #include <QSplitter>
+#include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <string>
+
+class QTreeWidget;
 
 // Layout2: calls back on every resize so that the window places its hosts.
 class TLayout2 : public QWidget {
@@ -64,3 +68,38 @@ class TPaneSplitter : public QSplitter {
   QWidget* FPane = nullptr;
   int FWanted = 0;
 };
+
+// A memo's text: CR LF and lone CR become LF, so that the memo keeps one kind of line break.
+QString MemoText(const std::string& text);
+
+// Calls back with every event of the watched object; the event goes on as before.
+class TEventTap : public QObject {
+ public:
+  // The taps of a window are found by this name (findChildren), to be removed before the
+  // window's widgets go: the callback may reach into the window.
+  static constexpr const char* kObjectName = "TEventTap";
+  TEventTap(QObject* watched, std::function<void(QEvent*)> onEvent);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  std::function<void(QEvent*)> FOnEvent;
+};
+
+// Between the begin and the end of an update of a tree: no painting and no signals.
+class TTreeFill {
+ public:
+  explicit TTreeFill(QTreeWidget* tree);
+  ~TTreeFill();
+  TTreeFill(const TTreeFill&) = delete;
+  TTreeFill& operator=(const TTreeFill&) = delete;
+
+ private:
+  QTreeWidget* FTree;
+  bool FWasBlocked;
+};
+
+// Removes and frees every item without recursion, so that a deeply nested tree cannot
+// exhaust the stack and a long list of siblings is not searched item by item.
+void clearTreeItems(QTreeWidget* tree);

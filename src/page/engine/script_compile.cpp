@@ -157,6 +157,11 @@ TJsFunctionList& staticJsFunctions() { return statics().list; }
 TRetiredRecords& staticJsRetired() { return statics().retired; }
 std::atomic<int32_t>& staticJsRunCount() { return statics().runs; }
 
+TStaticJsRunPin::TStaticJsRunPin() { ++staticJsRunCount(); }
+TStaticJsRunPin::~TStaticJsRunPin() {
+  if (--staticJsRunCount() == 0) staticJsRetired().drainIfIdle(staticJsRunCount());
+}
+
 std::recursive_mutex& jsCompileLock() {
   static std::recursive_mutex lock;
   return lock;

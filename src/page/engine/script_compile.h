@@ -70,6 +70,15 @@ TJsFunctionList& staticJsFunctions();
 TRetiredRecords& staticJsRetired();
 // Runs of any page's functions (a static function may run inside any of them).
 std::atomic<int32_t>& staticJsRunCount();
+// Holds the static functions' records out of the pools, as a running frame does, where no
+// page is at hand to pin them (the developer console reads them without one).
+class TStaticJsRunPin {
+ public:
+  TStaticJsRunPin();
+  ~TStaticJsRunPin();
+  TStaticJsRunPin(const TStaticJsRunPin&) = delete;
+  TStaticJsRunPin& operator=(const TStaticJsRunPin&) = delete;
+};
 // Held by every compile, so that two compiles never fill one function at once.
 std::recursive_mutex& jsCompileLock();
 

@@ -327,7 +327,10 @@ void THtml::runDrawCycleOnce() {
     cycle.treeUnchanged = false;
     for (const std::string& id : inspected) {
       if (asciiSameText(id, kRoot)) {
+        // A class edit can change any element's drawn style: the whole page is laid out
+        // again, or the edit would show only after some later layout.
         FPageOps->invalidateAllDC(*cycle.page);
+        if (const PTDom root = g_domTree.rootB()) addOneAccountDom(root->FTreeNodeIndex, root->base.ID, scm_account);
       } else if (const PTDom dom = g_domTree.findDomInTree(id)) {
         addOneAccountDom(dom->FTreeNodeIndex, id, scm_account);
       } else {

@@ -1,5 +1,7 @@
 #include "page/model/html_vcl.h"
 
+#include <iterator>
+
 #include "page/model/css_transform.h"
 #include "page/model/dom_tree.h"
 #include "page/model/style_value.h"
@@ -67,6 +69,62 @@ void THtmlVcl::transformHit(const TMatrix& matrix) {
 bool THtmlVcl::containsPoint(float x, float y) const {
   if (x < area.left || x > area.left + area.width || y < area.top || y > area.top + area.height) return false;
   return hitPolygon.empty() || PointInPolygon({x, y}, hitPolygon);
+}
+
+std::string_view htmlVclClassifyName(THtmlVclClassify kind) {
+  static constexpr const char* kNames[] = {
+    "hvc_none",
+    "hvc_dom",
+    "hvc_picker_box",
+    "hvc_input_ico_item",
+    "hvc_input_ico_button",
+    "hvc_input_picker_scroller",
+    "hvc_input_datetime_pickerbox",
+    "hvc_input_datetime_button",
+    "hvc_input_datetime_day",
+    "hvc_input_datetime_year",
+    "hvc_input_datetime_month",
+    "hvc_alert",
+    "hvc_alert_button",
+    "hvc_list_pickerbox",
+    "hvc_list_item",
+    "hvc_list_item_check",
+    "hvc_list_item_excepand",
+    "hvc_list_scroller",
+    "hvc_combobox_ico_button",
+    "hvc_overflow_y_scroll_div",
+    "hvc_childpopbox_min",
+    "hvc_childpopbox_back",
+    "hvc_childpopbox_box",
+    "hvc_childpopbox_close_toprigt",
+    "hvc_childpopbox_max",
+    "hvc_excel_min",
+    "hvc_excel_position",
+    "hvc_excel",
+    "hvc_excel_vcl_min",
+    "hvc_excel_index",
+    "hvc_excel_ColWidthRowHeightChange",
+    "hvc_excel_cell",
+    "hvc_excel_cell_tree_excepand",
+    "hvc_excel_cell_checkbox",
+    "hvc_excel_cell_icotextbutton",
+    "hvc_excel_cell_userdimico",
+    "hvc_excel_vscroller",
+    "hvc_excel_hscroller",
+    "hvc_toptool",
+    "hvc_toptoolpopbox",
+    "hvc_toptoolpopboxItem",
+    "hvc_LayuiPage",
+    "hvc_LayuiPage_pageitem",
+    "hvc_excel_topEdit_cellscelect",
+    "hvc_excel_topEdit_celltext",
+    "hvc_excel_end",
+    "hvc_excel_max",
+    "hvc_list_item_button",
+    "hvc_overflow_x_scroll_div",
+  };
+  static_assert(std::size(kNames) == hvc_overflow_x_scroll_div + 1);
+  return kind < std::size(kNames) ? kNames[kind] : std::string_view();
 }
 
 std::string THtmlVcl::asString() const {

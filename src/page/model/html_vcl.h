@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/vek_array.h"
@@ -24,6 +25,8 @@ enum THtmlVclClassify : uint8_t {
   hvc_list_item_button, hvc_overflow_x_scroll_div
 };
 static_assert(hvc_overflow_x_scroll_div == 48, "49 region kinds");
+// The value's own name ("hvc_dom"); empty outside the enumeration.
+std::string_view htmlVclClassifyName(THtmlVclClassify kind);
 
 struct THtmlVcl;
 using PTHtmlVcl = THtmlVcl*;

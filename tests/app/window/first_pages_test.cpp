@@ -9,7 +9,6 @@
 #include <array>
 #include <filesystem>
 #include <functional>
-#include <nlohmann/json.hpp>
 
 #include "net/web_file_info.h"
 #include "net/win_client.h"
@@ -29,7 +28,7 @@
 #include "runtime/settings.h"
 #include "script/js_value.h"
 #include "support/peer_process.h"
-#include "window_fixture.h"
+#include "page_window_fixture.h"
 
 namespace {
 
@@ -44,38 +43,7 @@ TDom findByText(const TDom& from, const std::string& text, int depth = 0) {
   return {};
 }
 
-bool near(QRgb a, QRgb b, int tolerance) {
-  return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
-         std::abs(qBlue(a) - qBlue(b)) <= tolerance;
-}
-
-// Some pixel inside the box has (about) the colour.
-bool boxHolds(const QImage& image, const TDomStyleArea& box, QRgb color) {
-  for (int y = int(box.top); y < int(box.top + box.height) && y < image.height(); ++y)
-    for (int x = int(box.left); x < int(box.left + box.width) && x < image.width(); ++x)
-      if (x >= 0 && y >= 0 && near(image.pixel(x, y), color, 24)) return true;
-  return false;
-}
-
-class FirstPagesTest : public WindowTest {
- protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    // What the program entry sets up before its window.
-    InitCanvasTextSafe();
-    InitAtferEventList();
-    installPageEngineHooks();
-    InstallQtTextEngine();
-    InitFontIcoPictures();
-  }
-  void TearDown() override {
-    ResetPageEngineHooks();
-    ResetPageModelHooks();
-    FinalizeAtferEventList();
-    FinalizeCanvasTextSafe();
-    WindowTest::TearDown();
-  }
-};
+using FirstPagesTest = PageWindowTest;
 
 TEST_F(FirstPagesTest, WithoutAServerThePlaceholderPageIsDrawn) {
   WriteEndpointFile("127.0.0.1", 1);  // port 1 refuses
@@ -258,34 +226,14 @@ TEST_F(FirstPagesTest, ALoginPageServedByThePeerIsDrawnAndItsButtonRunsItsHandle
   TPeerProcess peer("server.py", {"serve", "--lifetime", "120"});
   const int port = PeerPort(peer);
   ASSERT_GT(port, 0);
-  const std::string page = nlohmann::json{{"name", "login.html"}, {"version", "3"}, {"text", kLoginPage}}.dump();
-  peer.Send("webpage " + page);
-  peer.Send("sync");
-  ASSERT_NE(peer.WaitFor("sync"), "");
+  ASSERT_TRUE(ServeLoginPage(peer, kLoginPage));
 
-  // The socket client as the network tests make it: the window's own connection is not
-  // what is tested here.
-  std::shared_ptr<TWinClient> client = TWinClient::Create("127.0.0.1", port);
-  struct TDestroyClient {
-    std::shared_ptr<TWinClient>& client;
-    ~TDestroyClient() { client->Destroy(); }  // after the window, which is made below
-  } destroyClient{client};
-  setWinClient(client);
-  client->EnsureConnected();
+  TPeerClient client(port);
   ASSERT_NE(peer.WaitFor("accepted"), "");
-  ASSERT_TRUE(PumpUntil([&] { return client->connected(); }, 10000));
+  ASSERT_TRUE(client.connected());
 
   WriteEndpointFile("127.0.0.1", port);
-  TMainWindowServices services = DefaultMainWindowServices();
-  services.createWinClient = nullptr;
-  services.showMessage = [](QWidget*, const std::string&) {};
-  // The server's announcement of the page, as the cache engine passes it on after the cache
-  // file was read and before the window opens its first page.
-  const auto load = services.loadWebFileInfo;
-  services.loadWebFileInfo = [load] {
-    load();
-    getWebFileInfo()->updateWebVersionInfo("Tlogin.html|C3", true);
-  };
+  TMainWindowServices services = PeerPageServices();
   auto form = std::make_unique<TForm1>(services);
   ASSERT_TRUE(form->StartUp());
   EXPECT_EQ(peer.WaitFor("webfile "), "webfile login.html|0");

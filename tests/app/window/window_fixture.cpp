@@ -166,9 +166,11 @@ void WindowTest::TearDown() {
 
 std::string WindowTest::WorkspaceDir() const { return workspace_.root() + "青禾簿/"; }
 
-std::unique_ptr<TForm1> WindowTest::StartWindow() {
+std::unique_ptr<TForm1> WindowTest::StartWindow(std::shared_ptr<TConsoleSources> sources) {
   WriteEndpointFile("127.0.0.1", 1);  // no client is made
-  auto form = std::make_unique<TForm1>(rec_.Services(false, false));
+  TMainWindowServices services = rec_.Services(false, false);
+  if (sources) services.consoleSources = std::move(sources);
+  auto form = std::make_unique<TForm1>(services);
   EXPECT_TRUE(form->StartUp());
   form->timer()->stop();
   form->showNormal();

@@ -58,7 +58,8 @@ class WindowTest : public testing::Test {
 
   // A window started against an endpoint file (no discovery download), without a page
   // host and without a client: the window reads the settings and keeps the worker manager.
-  std::unique_ptr<TForm1> StartWindow();
+  // sources: what the console's tabs read (null: the landed subsystems).
+  std::unique_ptr<TForm1> StartWindow(std::shared_ptr<TConsoleSources> sources = nullptr);
 
   template <typename T>
   static T* Find(QObject* root, const char* name) {

@@ -173,6 +173,19 @@ TEST_F(DrawCycleTest, AnElementAndItsAncestorLayOutOnlyTheAncestor) {
   EXPECT_EQ(FHost->queuedLayoutRoots(), (std::vector<int32_t>{pi, si}));
 }
 
+TEST_F(DrawCycleTest, InspectorEditsLayOutTheirElementsAndAClassEditTheWholePage) {
+  openMain("main.html");
+  addElement("E", g_domTree.rootNodeIndexB());
+  FProbe->inspectEdits = {"E", "_ROOT_B_"};
+  FHost->addOneStyleChangeNodeByDomID("", "", "", scm_repaint, "t");
+  cycle();
+  std::vector<std::string> laidOut;
+  for (const TNodeInfo& n : FHost->accountDoms()) laidOut.push_back(n.domID);
+  // The class edit's root: without its layout the edit would be drawn only after a later one.
+  EXPECT_EQ(laidOut, (std::vector<std::string>{"E", "_ROOT_B_"}));
+  EXPECT_EQ(only(FProbe->calls(), {"invalidateAllDC"}), std::vector<std::string>{"invalidateAllDC @main.html"});
+}
+
 // The ancestor walk over a set agrees with testing every pair, on random trees.
 TEST_F(DrawCycleTest, TheLayoutFilterAgreesWithThePairwiseTest) {
   openMain("main.html");

@@ -1,0 +1,34 @@
+#include "page_window_fixture.h"
+
+#include <nlohmann/json.hpp>
+
+#include "net/web_file_info.h"
+#include "net/win_client.h"
+#include "support/peer_process.h"
+
+TPeerClient::TPeerClient(int port) : FClient(TWinClient::Create("127.0.0.1", port)) {
+  setWinClient(FClient);
+  FClient->EnsureConnected();
+  FConnected = PumpUntil([this] { return FClient->connected(); }, 10000);
+}
+
+TPeerClient::~TPeerClient() { FClient->Destroy(); }
+
+TMainWindowServices PeerPageServices() {
+  TMainWindowServices services = DefaultMainWindowServices();
+  services.createWinClient = nullptr;
+  services.showMessage = [](QWidget*, const std::string&) {};
+  const auto load = services.loadWebFileInfo;
+  services.loadWebFileInfo = [load] {
+    load();
+    getWebFileInfo()->updateWebVersionInfo("Tlogin.html|C3", true);
+  };
+  return services;
+}
+
+bool ServeLoginPage(TPeerProcess& peer, const std::string& text, const std::vector<std::string>& commands) {
+  peer.Send("webpage " + nlohmann::json{{"name", "login.html"}, {"version", "3"}, {"text", text}}.dump());
+  for (const std::string& command : commands) peer.Send(command);
+  peer.Send("sync");
+  return !peer.WaitFor("sync").empty();
+}

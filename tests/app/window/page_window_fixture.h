@@ -1,0 +1,77 @@
+#pragma once
+// Window tests that draw real pages: what the program entry sets up before its window, and
+// structural checks on the grabbed surface (never a pixel golden).
+#include <QImage>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "page/engine/engine_hooks.h"
+#include "page/engine/engine_install.h"
+#include "page/model/canvas_text_safe.h"
+#include "page/model/page_hooks.h"
+#include "page/model/record_pools.h"
+#include "page/model/value_types.h"
+#include "platform/font_ico_pictures.h"
+#include "platform/qt_text_engine.h"
+#include "window_fixture.h"
+
+class TPeerProcess;
+class TWinClient;
+
+inline bool near(QRgb a, QRgb b, int tolerance) {
+  return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+         std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+// Some pixel inside the box has (about) the colour.
+inline bool boxHolds(const QImage& image, const TDomStyleArea& box, QRgb color) {
+  for (int y = int(box.top); y < int(box.top + box.height) && y < image.height(); ++y)
+    for (int x = int(box.left); x < int(box.left + box.width) && x < image.width(); ++x)
+      if (x >= 0 && y >= 0 && near(image.pixel(x, y), color, 24)) return true;
+  return false;
+}
+
+class PageWindowTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    InitCanvasTextSafe();
+    InitAtferEventList();
+    installPageEngineHooks();
+    InstallQtTextEngine();
+    InitFontIcoPictures();
+  }
+  void TearDown() override {
+    ResetPageEngineHooks();
+    ResetPageModelHooks();
+    FinalizeAtferEventList();
+    FinalizeCanvasTextSafe();
+    WindowTest::TearDown();
+  }
+};
+
+// The socket client as the network tests make it, connected to the peer's port: the window's
+// own connection is not what these tests look at. Destroyed at the end of its scope, so after
+// a window made later in the same scope.
+class TPeerClient {
+ public:
+  explicit TPeerClient(int port);
+  ~TPeerClient();
+  bool connected() const { return FConnected; }
+
+ private:
+  std::shared_ptr<TWinClient> FClient;
+  bool FConnected = false;
+};
+
+// Gives the peer the page "login.html" (version 3) with text, then the further commands, and
+// waits until it has taken them all; false when it did not answer.
+bool ServeLoginPage(TPeerProcess& peer, const std::string& text, const std::vector<std::string>& commands = {});
+
+// Services for a window against the peer: no client of its own, no message boxes, and the
+// server's announcement of "login.html" (version 3) as the cache engine passes it on after the
+// cache file was read and before the window opens its first page.
+TMainWindowServices PeerPageServices();
