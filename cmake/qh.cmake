@@ -40,6 +40,9 @@ function(qh_add_test target)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   qh_link_existing(${target} PRIVATE ${ARG_DEPS} qh_test_support GTest::gtest GTest::gmock Threads::Threads)
   target_compile_options(${target} PRIVATE ${QH_TEST_FLAGS})
+  # Test files share most of their headers (GoogleTest above all): compiled in batches they
+  # parse them once a batch.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QH_TEST_UNITY_BATCH})
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   if(ARG_TSAN OR ARG_TSAN_FILTER)

@@ -76,7 +76,7 @@ std::string Describe(const std::vector<TServerMessage>& ms) {
   return s;
 }
 
-constexpr uint32_t kCompact = 0x4D360001;
+constexpr uint32_t kCompactWord = 0x4D360001;
 
 }  // namespace
 
@@ -125,12 +125,12 @@ TEST_F(FrameTest, CompressesOnlyWhenAllowedAndWorthIt) {
   auto word = [&] { return GetUInt32BE(frame.data() + 16); };
 
   buildStringFrame(frame, nw_ajax, s64, ref);  // the peer has not announced LZ4
-  EXPECT_EQ(word(), kCompact);
+  EXPECT_EQ(word(), kCompactWord);
   G_PeerLz4 = true;
   buildStringFrame(frame, nw_ajax, s63, ref);
-  EXPECT_EQ(word(), kCompact);
+  EXPECT_EQ(word(), kCompactWord);
   buildStringFrame(frame, nw_ajax, s64, ref);
-  EXPECT_EQ(word(), kCompact | 2);
+  EXPECT_EQ(word(), kCompactWord | 2);
   EXPECT_EQ(ToHex(TBytes(frame.begin() + 20, frame.end() - 8)), "00 00 00 40 1F 61 01 00 27 50 61 61 61 61 61");
   EXPECT_FALSE(Logged("lz4 c2s", "紧凑LZ4"));
   buildStringFrame(frame, nw_ajax, s600, ref);
@@ -138,10 +138,10 @@ TEST_F(FrameTest, CompressesOnlyWhenAllowedAndWorthIt) {
   std::string distinct;
   for (int i = 0; i < 100; ++i) distinct += char(0x21 + i % 90), distinct += char('A' + i % 26);
   buildStringFrame(frame, nw_ajax, distinct.substr(0, 100), ref);  // does not shrink
-  EXPECT_EQ(word(), kCompact);
+  EXPECT_EQ(word(), kCompactWord);
   setLz4Enabled(0);
   buildStringFrame(frame, nw_ajax, s600, ref);
-  EXPECT_EQ(word(), kCompact);
+  EXPECT_EQ(word(), kCompactWord);
 }
 
 TEST_F(FrameTest, ParsesTheKnownReplyAndThePeerFlag) {
@@ -154,7 +154,7 @@ TEST_F(FrameTest, ParsesTheKnownReplyAndThePeerFlag) {
   EXPECT_EQ(m.ref, 7);
   EXPECT_EQ(std::string(m.buf.begin(), m.buf.end()), "{}");
   EXPECT_EQ(m.msg, "");
-  EXPECT_EQ(uint32_t(m.netCap), kCompact);
+  EXPECT_EQ(uint32_t(m.netCap), kCompactWord);
   EXPECT_EQ(rb.Size(), 0u);
   EXPECT_FALSE(G_PeerLz4);
 
@@ -239,13 +239,13 @@ TBytes WithLengths(TBytes f, uint32_t m, uint32_t b) {
 
 const std::string kLong(700, 'q');
 const std::string kLongHex = ToHex(AsBytes(kLong));
-const TBytes kA = ServerFrame(2, 11, " 甲 ", AsBytes("{\"a\":1}"), kCompact);
+const TBytes kA = ServerFrame(2, 11, " 甲 ", AsBytes("{\"a\":1}"), kCompactWord);
 const TBytes kB = ServerFrame(4, -3, "", {7, 8}, 0x4D360005);
-const std::string kADesc = "2/11/甲/7B 22 61 22 3A 31 7D/" + std::to_string(kCompact);
+const std::string kADesc = "2/11/甲/7B 22 61 22 3A 31 7D/" + std::to_string(kCompactWord);
 const std::string kBDesc = "4/-3//07 08/" + std::to_string(0x4D360005u);
 
 TBytes BadEnd() {
-  TBytes f = ServerFrame(2, 99, "lost", {1}, kCompact);
+  TBytes f = ServerFrame(2, 99, "lost", {1}, kCompactWord);
   f[f.size() - 1] = 'X';
   return f;
 }
@@ -256,16 +256,16 @@ std::vector<StreamCase> Streams() {
       {"empty_frame", Cat({ServerFrame(1, 5, "", {}, 0), kA}), {"1/5///0", kADesc}, nullptr},
       {"garbage_between", Cat({HexBytes("00 6F 6F 5F 01"), kA, HexBytes("6F 6F 5F 6F 6F"), kB, HexBytes("6F 6F")}),
        {kADesc, kBDesc}, nullptr},
-      {"compressed", Cat({ServerFrame(2, 12, "", Packed(kLong), kCompact | 2), kB}),
-       {"2/12//" + kLongHex + "/" + std::to_string(kCompact | 2), kBDesc}, "lz4 s2c raw=700 wire="},
+      {"compressed", Cat({ServerFrame(2, 12, "", Packed(kLong), kCompactWord | 2), kB}),
+       {"2/12//" + kLongHex + "/" + std::to_string(kCompactWord | 2), kBDesc}, "lz4 s2c raw=700 wire="},
       {"bad_end_marker", Cat({BadEnd(), kA}), {kADesc}, "frame end marker missing"},
       {"huge_length", Cat({WithLengths(kB, 0, 0x7FFFFFF0), kA}), {kADesc}, "frame length out of range"},
       {"negative_length", Cat({WithLengths(kB, 0xFFFFFFFB, 2), kA}), {kADesc}, "frame length out of range"},
       {"both_lengths_wrap", Cat({WithLengths(kB, 0x80000000, 0x80000000), kA}), {kADesc}, "frame length out of range"},
-      {"empty_lz4", Cat({ServerFrame(2, 13, "x", {}, kCompact | 2), kA}), {kADesc}, "lz4 unpack fail wire=0"},
-      {"corrupt_lz4", Cat({ServerFrame(2, 14, "", HexBytes("00 00 00 09 1F 41 01 00"), kCompact | 2), kA}), {kADesc},
+      {"empty_lz4", Cat({ServerFrame(2, 13, "x", {}, kCompactWord | 2), kA}), {kADesc}, "lz4 unpack fail wire=0"},
+      {"corrupt_lz4", Cat({ServerFrame(2, 14, "", HexBytes("00 00 00 09 1F 41 01 00"), kCompactWord | 2), kA}), {kADesc},
        "lz4 unpack fail wire=8"},
-      {"over_64mib", Cat({ServerFrame(2, 15, "", HexBytes("04 00 00 01 1F 41 01 00 FF FF"), kCompact | 2), kB}),
+      {"over_64mib", Cat({ServerFrame(2, 15, "", HexBytes("04 00 00 01 1F 41 01 00 FF FF"), kCompactWord | 2), kB}),
        {kBDesc}, "lz4 unpack fail wire=10"},
   };
 }
@@ -336,7 +336,7 @@ TEST_F(FrameTest, PeerDecodesOurClientFrames) {
   EXPECT_EQ(out[0]["word"], 0x4D360005u);
   EXPECT_EQ(out[1]["compressed"], false);
   EXPECT_EQ(out[2]["compressed"], true);
-  EXPECT_EQ(out[2]["word"], kCompact | 2);
+  EXPECT_EQ(out[2]["word"], kCompactWord | 2);
 }
 
 TEST_F(FrameTest, PeerServerStreamsParseAsDescribed) {
@@ -378,7 +378,7 @@ TEST_F(FrameTest, PeerServerStreamsParseAsDescribed) {
 TEST_F(FrameTest, LargeFramesHandOverTheirBytesIntact) {
   TBytes big(3u << 20);
   for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i * 131 + (i >> 12));
-  TBytes stream = Cat({ServerFrame(2, 21, "大", big, kCompact), kB, ServerFrame(2, 22, "", big, kCompact)});
+  TBytes stream = Cat({ServerFrame(2, 21, "大", big, kCompactWord), kB, ServerFrame(2, 22, "", big, kCompactWord)});
   // Whole, then in pieces that leave a partial frame behind the large one.
   for (size_t piece : {stream.size(), size_t(65536), size_t(1000003)}) {
     TReceiveBuffer rb;

@@ -9,6 +9,9 @@
 
 #include "support/peer_process.h"
 
+// The page the page-file cache answers while offline.
+inline constexpr const char* kNullPage = "<html>offline</html>";
+
 std::vector<uint8_t> HexBytes(const std::string& hex);  // "6F 6F 5F" or "6f6f5f"
 std::string ToHex(const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> AsBytes(const std::string& s);

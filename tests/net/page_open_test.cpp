@@ -17,7 +17,6 @@
 using json = nlohmann::json;
 
 namespace {
-const char* const kNullPage = "<html>offline</html>";
 
 // The Part's assembly, replacing in place: the oracle for the depth-first one.
 std::string assembleInPlace(std::string text, const std::function<std::string(const std::string&)>& part) {

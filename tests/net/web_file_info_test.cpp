@@ -19,7 +19,6 @@
 using json = nlohmann::json;
 
 namespace {
-const char* const kNullPage = "<html>offline</html>";
 
 std::string pythonWebFile(const json& spec) { return RunPeer("cache_files.py", {"write-webhtml"}, spec.dump()); }
 json pythonReadWebFile(const std::string& bytes) {

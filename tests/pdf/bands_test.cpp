@@ -19,7 +19,6 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-std::string Text(const TPdfBytes& b) { return std::string(b.begin(), b.end()); }
 
 std::size_t Count(const std::string& text, const std::string& part) {
   std::size_t n = 0;

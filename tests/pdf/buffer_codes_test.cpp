@@ -10,7 +10,6 @@
 #include "runtime/utf.h"
 
 namespace {
-std::string Text(const TPdfBytes& b) { return std::string(b.begin(), b.end()); }
 
 std::string Hex(const TPdfBytes& b) {
   static const char d[] = "0123456789ABCDEF";

@@ -49,11 +49,6 @@ std::vector<std::string> Ops(const TVEKPdfCanvas& canvas) {
   return out;
 }
 
-TIntegerArea Area(int32_t l, int32_t t, int32_t r, int32_t b) {
-  TIntegerArea a;
-  a.left = l, a.top = t, a.right = r, a.bottom = b;
-  return a;
-}
 
 }  // namespace
 

@@ -11,7 +11,6 @@
 
 namespace {
 
-std::string Text(const TPdfBytes& b) { return std::string(b.begin(), b.end()); }
 
 // A document with the synthetic font as "syn", its subset built for "AB中".
 struct TSynDoc {

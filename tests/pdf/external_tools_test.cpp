@@ -13,11 +13,6 @@
 
 namespace {
 
-TIntegerArea Area(int32_t l, int32_t t, int32_t r, int32_t b) {
-  TIntegerArea a;
-  a.left = l, a.top = t, a.right = r, a.bottom = b;
-  return a;
-}
 
 // Filled areas of every page, in canvas units: their centres are compared in bitmaps.
 const TIntegerArea kFilledRect = Area(100, 400, 300, 460);

@@ -24,7 +24,6 @@
 
 namespace {
 
-std::string Text(const TPdfBytes& b) { return std::string(b.begin(), b.end()); }
 
 std::string Save(TVEKPdfDocument& doc, TVEKPdfRasterMode mode, double dpi = 150) {
   TPdfMemorySink sink;

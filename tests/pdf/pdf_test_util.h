@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "page/model/value_types.h"
 #include "pdf/pdf_error.h"
 #include "support/png_write.h"
 
@@ -21,6 +22,12 @@ constexpr const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans
 constexpr const char* kDejaVuMath = "/usr/share/fonts/truetype/dejavu/DejaVuMathTeXGyre.ttf";
 
 TPdfBytes ReadBytes(const std::string& path);
+inline std::string Text(const TPdfBytes& b) { return std::string(b.begin(), b.end()); }
+inline TIntegerArea Area(int32_t l, int32_t t, int32_t r, int32_t b) {
+  TIntegerArea a;
+  a.left = l, a.top = t, a.right = r, a.bottom = b;
+  return a;
+}
 // RGB images written by libjpeg (rows top down, 3 bytes a pixel); WritePngRgb writes PNG.
 TPdfBytes WriteJpegRgb(int width, int height, const TPdfBytes& rgb, bool progressive = false);
 void WriteBytes(const std::string& path, const TPdfBytes& bytes);

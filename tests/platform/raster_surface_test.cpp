@@ -15,7 +15,7 @@
 
 namespace {
 
-const TRasterColor kWhite{255, 255, 255}, kBlack{0, 0, 0}, kRed{255, 0, 0}, kBlue{0, 0, 255};
+const TRasterColor kWhite{255, 255, 255}, kBlack{0, 0, 0}, kRed{255, 0, 0}, kRgbBlue{0, 0, 255};
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -117,7 +117,7 @@ TEST_F(RasterSurface, RectanglesCoverTheirBoxExactly) {
 TEST_F(RasterSurface, OutlinesAreAliasedWithTheirPenWidth) {
   {  // a one-pixel outline lies on the box's last pixels; the inside stays white
     const auto s = CreateQtRasterSurface(20, 20);
-    s->OutlineRect({2, 3, 12, 9}, kBlue, 1);
+    s->OutlineRect({2, 3, 12, 9}, kRgbBlue, 1);
     const TPixels px(*s);
     TRasterBox bounds;
     EXPECT_EQ(px.Count(&bounds), 2 * 10 + 2 * 4);
@@ -162,7 +162,7 @@ TEST_F(RasterSurface, ImagesStretchWithoutSmoothingAndSkipTheKeyColour) {
   for (int32_t y = 0; y < 10; ++y)
     for (int32_t x = 0; x < 20; ++x) {
       TRasterColor want = kBlack;
-      if (x >= 2 && x < 12 && y >= 1 && y < 9) want = x < 7 ? (y < 5 ? kRed : kBlack) : kBlue;
+      if (x >= 2 && x < 12 && y >= 1 && y < 9) want = x < 7 ? (y < 5 ? kRed : kBlack) : kRgbBlue;
       ASSERT_TRUE(px.At(x, y) == want) << x << "," << y;
     }
   // A box far larger than the surface draws its visible part only.

@@ -19,7 +19,7 @@ PTDom addDom(const std::string& id, PTDom parent) {
 }
 
 // "key=value" of the list's entries, "-" for an empty slot.
-std::vector<std::string> slots(TVekArray<PTStyle>& list) {
+std::vector<std::string> slotTexts(TVekArray<PTStyle>& list) {
   std::vector<std::string> out;
   for (PTStyle s : list.values()) out.push_back(s ? s->key + "=" + s->code_value : "-");
   return out;
@@ -159,8 +159,8 @@ TEST_F(ClassStyles, InspectorEditsChangeInlineStylesAndClasses) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(apply(c.edits), c.ids);
-    EXPECT_EQ(slots(el->curStyle), c.elSlots);
-    EXPECT_EQ(slots(findClass("title")->List), c.titleSlots);
+    EXPECT_EQ(slotTexts(el->curStyle), c.elSlots);
+    EXPECT_EQ(slotTexts(findClass("title")->List), c.titleSlots);
   }
   PTStyle left = nullptr;
   ASSERT_TRUE(el->getCurStyle("left", left));

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr TAlphaColor kWhite = 0xFFFFFFFFu, kDark = 0xFF333333u, kRed = 0xFFFF0000u;
+constexpr TAlphaColor kWhite = 0xFFFFFFFFu, kDark = 0xFF333333u, kRedStyle = 0xFFFF0000u;
 
 class ControlStylesTest : public LayoutTest {
  protected:
@@ -90,8 +90,8 @@ TEST_F(ControlStylesTest, ListRowKeys) {
        [](auto& s) { return s.excepandIcoCursor == cursorNameToValue("pointer") && s.excepandIcoCursor != 0; }},
       {"colours follow the background and font texts", {{"cbi-background-color", "#f00"}, {"cbi-font-color", "#f00"}},
        [](auto& s) {
-         return s.itemBackgroundDownColor == kRed && s.itemBackgroundCheckColor == kRed &&
-                s.itemFontOverColor == kRed && s.itemFontDownColor == kRed;
+         return s.itemBackgroundDownColor == kRedStyle && s.itemBackgroundCheckColor == kRedStyle &&
+                s.itemFontOverColor == kRedStyle && s.itemFontDownColor == kRedStyle;
        }},
       {"item buttons, the second key", {{"cbi-itembutton", "fa-edit size-12"}},
        [](auto& s) { return s.itemButtons.size() == 1 && s.itemButtons[0].ico.name == "edit"; }},
@@ -238,10 +238,10 @@ TEST_F(ControlStylesTest, InputKindsAndPicker) {
   };
   const Border borders[] = {
       {nullptr, 1, xsdSolid, 0xFF999999u},
-      {"2 dash #f00", 2, xsdDash, kRed},
-      {"2  DASH  #f00", 2, xsdDash, kRed},
+      {"2 dash #f00", 2, xsdDash, kRedStyle},
+      {"2  DASH  #f00", 2, xsdDash, kRedStyle},
       {"2 dash", 0, xsdSolid, 0},
-      {"1 custom #f00", 1, xsdSolid, kRed},
+      {"1 custom #f00", 1, xsdSolid, kRedStyle},
   };
   for (const Border& b : borders) {
     PTDom d = b.text ? input(next(), {{"picker-border", b.text}}) : input(next(), {});
@@ -273,13 +273,13 @@ TEST_F(ControlStylesTest, InputItemsAndButtons) {
   EXPECT_TRUE(in.onlySelectLeaf);
   EXPECT_FALSE(in.comboEmptyHide) << "only comboboxes hide when empty";
   EXPECT_TRUE(in.allowNull);
-  EXPECT_EQ(in.item_background_color_down, kRed);
+  EXPECT_EQ(in.item_background_color_down, kRedStyle);
   EXPECT_EQ(in.item_background_color_over, 0xFFEEEEEEu);
   EXPECT_EQ(in.item_font.color, 0xFF969696u);
   EXPECT_EQ(in.item_font.color_over, kDark);
   EXPECT_EQ(in.item_width, 300) << "the edit area's width";
   EXPECT_EQ(in.item_height, 25);
-  EXPECT_EQ(in.combobox_button_over_color, kRed);
+  EXPECT_EQ(in.combobox_button_over_color, kRedStyle);
   EXPECT_EQ(in.combobox_button_align, dl_bottomRight);
   EXPECT_EQ(in.password_char, "●");
   EXPECT_FALSE(d->mouseMoveNeedRepaint) << "the clear icon is not shown";
@@ -347,10 +347,10 @@ TEST_F(ControlStylesTest, Borders) {
        none},
       {"red is no colour text", {{"border", "2 dashdot red"}}, {2, 0, xsdDashDot}, {2, 0, xsdDashDot},
        {2, 0, xsdDashDot}, {2, 0, xsdDashDot}},
-      {"a stroke fragment is solid", {{"border", "3 sh #f00"}}, {3, kRed, xsdSolid}, {3, kRed, xsdSolid},
-       {3, kRed, xsdSolid}, {3, kRed, xsdSolid}},
+      {"a stroke fragment is solid", {{"border", "3 sh #f00"}}, {3, kRedStyle, xsdSolid}, {3, kRedStyle, xsdSolid},
+       {3, kRedStyle, xsdSolid}, {3, kRedStyle, xsdSolid}},
       {"the sides", {{"border-left", "2 dot #f00"}, {"border-bottom", "1 dashdotdot #ccc"}, {"border-top", "1 solid"}},
-       {2, kRed, xsdDot}, none, none, {1, ParseColorText("#ccc"), xsdDashDotDot}},
+       {2, kRedStyle, xsdDot}, none, none, {1, ParseColorText("#ccc"), xsdDashDotDot}},
   };
   for (const Case& c : cases) {
     PTDom d = el(next(), "div", nullptr, c.styles);
@@ -405,14 +405,14 @@ TEST_F(ControlStylesTest, PaintStyles) {
        [](PTDom d) { return d->drawStyle.FBackgroundLabelStyle == 2; }},
       {"backgrounds", "div", {{"background-color", "#f00"}, {"background-down-color", "#fff"}},
        [](PTDom d) {
-         return d->drawStyle.FBackgroundColor == kRed && d->drawStyle.FBackgroundColorMouseOver == kRed &&
+         return d->drawStyle.FBackgroundColor == kRedStyle && d->drawStyle.FBackgroundColorMouseOver == kRedStyle &&
                 d->drawStyle.FBackgroundColorMouseDown == kWhite && !d->mouseMoveNeedRepaint;
        }},
       {"a background hover colour", "div", {{"background-over-color", "#fff"}},
        [](PTDom d) { return d->drawStyle.FBackgroundColor == 0 && d->mouseMoveNeedRepaint; }},
       {"a font hover colour", "div", {{"over-color", "#f00"}}, [](PTDom d) { return d->mouseMoveNeedRepaint; }},
       {"the same font hover colour", "div", {{"color", "#f00"}, {"over-color", "#F00"}},
-       [](PTDom d) { return !d->mouseMoveNeedRepaint && d->drawStyle.FFont.color_down == kRed; }},
+       [](PTDom d) { return !d->mouseMoveNeedRepaint && d->drawStyle.FFont.color_down == kRedStyle; }},
       {"a hint", "div", {{"hint", "提示"}}, [](PTDom d) { return d->mouseMoveNeedRepaint; }},
       {"text-align", "div", {{"text-align", "center"}},
        [](PTDom d) { return d->drawStyle.FFont.textAlign == dl_center; }},
@@ -449,7 +449,7 @@ TEST_F(ControlStylesTest, PaintStylesInheritAndKeepTheAlignment) {
   child->drawStyle.FFont.textAlign = dl_right;
   accountNodeParam(child);
   EXPECT_EQ(child->drawStyle.FCursor, cursorNameToValue("pointer"));
-  EXPECT_EQ(child->drawStyle.FFont.color, kRed);
+  EXPECT_EQ(child->drawStyle.FFont.color, kRedStyle);
   EXPECT_TRUE(child->drawStyle.readOnly);
   EXPECT_EQ(child->drawStyle.FZIndex, 0) << "z-index is the element's own";
   EXPECT_EQ(child->drawStyle.FFont.textAlign, dl_right) << "unset text-align keeps the value";

@@ -7,15 +7,16 @@
 
 #include "ledger_fixture.h"
 #include "report/formula/calc_eval.h"
+#include "report/formula/formula_scan.h"
 #include "report/formula/snap_eval.h"
 #include "runtime/utf.h"
 
 namespace {
-const std::string kSep = "\uE796";
+const std::string kPieceSep(kCellFormulaSeparator);
 
 std::string join(const std::vector<std::string>& pieces) {
   std::string out;
-  for (const auto& p : pieces) out += (out.empty() ? "" : kSep) + p;
+  for (const auto& p : pieces) out += (out.empty() ? "" : kPieceSep) + p;
   return out;
 }
 
@@ -36,7 +37,7 @@ TReportCalcResult evalTable(const std::string& funInfo, uint8_t monthId, std::ve
 }  // namespace
 
 TEST(ReportCalcEval, CellResults) {
-  const TReportCalcResult none = evalTable("1:100+2" + kSep + "2:text", 5);
+  const TReportCalcResult none = evalTable("1:100+2" + kPieceSep + "2:text", 5);
   EXPECT_TRUE(none.ok);
   EXPECT_EQ(none.data, "");
   EXPECT_TRUE(none.carry_ok);
@@ -109,14 +110,14 @@ TEST(ReportCalcEval, TemplateAndSourceErrors) {
   };
   const std::vector<TCase> cases = {
       {anchor, 5, ""},
-      {anchor + kSep + "3:[lc=4,lr=7]$列表列值(2)" + kSep + "4:[lc=0]$列表列值(2)+1", 5, ""},
+      {anchor + kPieceSep + "3:[lc=4,lr=7]$列表列值(2)" + kPieceSep + "4:[lc=0]$列表列值(2)+1", 5, ""},
       {"1:$列表(cs_ac_code, code)", 5, "本地报表暂不支持列表数据源：cs_ac_code"},
       {"1:$列表(\"AC_CODE\", code)", 5, "报表模板缺少列表行列位置，请重新保存报表模板"},
       {"1:$列表(ac_code, code)", 5, "报表模板缺少列表行列位置，请重新保存报表模板"},
       {"1:[lc=2]$列表(ac_code, code)", 5, "报表模板缺少列表行列位置，请重新保存报表模板"},
       {"1:[lc=2,lr=7]$列表(cs_voucher, code)", 5, "本地报表暂不支持列表数据源：voucher"},
-      {anchor + kSep + "5:$列表取数(code)", 5, "报表模板缺少列表列号，请重新保存报表模板"},
-      {anchor + kSep + "5:[lc=,lr=7]$列表取数(code)", 5, "报表模板缺少列表列号，请重新保存报表模板"},
+      {anchor + kPieceSep + "5:$列表取数(code)", 5, "报表模板缺少列表列号，请重新保存报表模板"},
+      {anchor + kPieceSep + "5:[lc=,lr=7]$列表取数(code)", 5, "报表模板缺少列表列号，请重新保存报表模板"},
       {anchor, 0, "非法 month_id"},
       {anchor, 13, "非法 month_id"},
       {anchor, 255, "非法 month_id"},
