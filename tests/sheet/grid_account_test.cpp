@@ -250,6 +250,26 @@ TEST_F(GridAccount, ThePassKeepsItsFlagsAndAsksThePageToPlaceTheGridsTips) {
   EXPECT_EQ(g->publishedMetrics().WidthDraw, 100);
 }
 
+// The page switching a bar or a fixed pane through the element's style: the next cycle's
+// layout pass reads the keys and the grid is laid out again in that cycle.
+TEST_F(GridAccount, BarsAndPanesSwitchedByTheElementsStyleAreLaidOut) {
+  const auto g = grid();
+  TDom& dom = *g_domTree.findDomInTree("g1");
+  dom.addCurStyle("show-index", "1");
+  dom.addCurStyle("fixed-rows", "2");
+  ExcelManager()->InitExcelStyleAccount();
+  g->parseExcelStyleCode();  // the page's layout pass
+  ExcelManager()->accountExcelStyleData();
+  EXPECT_EQ(m(*g).IndexWidth, 40);
+  EXPECT_EQ(m(*g).CellsWidthDraw, 360);
+  EXPECT_EQ(m(*g).FixedHeightAll, 80);
+  EXPECT_EQ(m(*g).CellScorllAreaTop, 30 + 80);
+  // Read again unchanged: nothing to lay out.
+  ExcelManager()->InitExcelStyleAccount();
+  g->parseExcelStyleCode();
+  EXPECT_EQ(m(*g).accountStatus.get(), 0u);
+}
+
 TEST_F(GridAccount, CellButtonsFitTheirColumnWithAnOverflowMark) {
   TFakeTextScope text;
   const auto g = grid(3, 3);

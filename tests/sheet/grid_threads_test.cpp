@@ -47,10 +47,11 @@ TEST_F(GridThreads, ScriptsMainDrawAndASaveMeetWithoutARace) {
   const auto g = tallGrid();
   TTempDir dir;
   const std::string file = dir.file("export.wqf");
-  std::atomic<bool> done{false};
+  constexpr int kRounds = 300;
+  std::atomic<int> running{4};
   const auto script = [&](uint32_t seed) {
     std::mt19937 rnd(seed);
-    while (!done.load()) {
+    for (int i = 0; i < kRounds; ++i) {
       switch (rnd() % 5) {
         case 0: g->setRows(1500 + int32_t(rnd() % 500)); break;
         case 1: g->setCols(20 + int32_t(rnd() % 20)); break;
@@ -63,10 +64,11 @@ TEST_F(GridThreads, ScriptsMainDrawAndASaveMeetWithoutARace) {
       (void)g->FGrid.getCellFromSnapshot(1 + int32_t(rnd() % 20), 1 + int32_t(rnd() % 20)).FValue;
       std::this_thread::yield();
     }
+    --running;
   };
   std::thread s1(script, 1), s2(script, 2);
   std::thread mainLike([&] {
-    while (!done.load()) {
+    for (int i = 0; i < kRounds; ++i) {
       const PTExcelStyleBase m = g->publishedMetrics();
       EXPECT_GE(m.ScrollerV.FScrollPos, 0);
       g->setEditID("g1_excel_cell_" + std::to_string(m.ScrollerAreaBeginRow) + "_1");
@@ -76,14 +78,13 @@ TEST_F(GridThreads, ScriptsMainDrawAndASaveMeetWithoutARace) {
       g->userScrollExcel(1, -120);
       std::this_thread::yield();
     }
+    --running;
   });
   std::thread saver([&] {
-    while (!done.load()) {
-      g->saveToWqfFile(file, 0);
-      std::this_thread::yield();
-    }
+    for (int i = 0; i < 20; ++i) g->saveToWqfFile(file, 0);
+    --running;
   });
-  for (int i = 0; i < 150; ++i) {
+  for (int i = 0; running.load() > 0; ++i) {
     {
       // A cell written as applied setters write them.
       TExcel::TLock lock(*g);
@@ -91,14 +92,13 @@ TEST_F(GridThreads, ScriptsMainDrawAndASaveMeetWithoutARace) {
     }
     frame(*g);
   }
-  done = true;
   for (std::thread* t : {&s1, &s2, &mainLike, &saver}) t->join();
   frame(*g);
   const std::string bytes = ReadWholeFile(file);
   TMemoryStream ms(TBytes(bytes.begin(), bytes.end()));
   TExcelTable back;
   EXPECT_EQ(back.loadFromStream(&ms), "") << "every save wrote a whole image";
-  EXPECT_GE(back.getRowCountInMain(), 1500);
+  EXPECT_GE(back.getRowCountInMain(), 1500) << bytes.size() << " bytes, sheets " << back.getSheetCountInMain();
   back.Finalize();
 }
 

@@ -1,4 +1,6 @@
 // The grid element's style keys, read from the live element tree by the page's layout pass.
+#include <algorithm>
+
 #include "page/model/dom_tree.h"
 #include "runtime/int_text.h"
 #include "runtime/strings.h"
@@ -28,6 +30,9 @@ void TExcel::parseExcelStyleCode() {
   TDom* dom = g_domTree.findDomInTree(FDomID);
   if (!dom) return;
   PTExcelStyleBase& b = FExcelStyle.b;
+  const PTExcelStyleBase before = b;
+  const int32_t fixedRows = FGrid.getFixedRowsInMain(), fixedCols = FGrid.getFixedLeftColsInMain(),
+                rightCols = FGrid.getFixedRightColsInMain();
   const bool layui = FLayuiStyle.enable;
   // The page-level switches reach only a plain grid from its ancestors.
   const bool plain = !layui && !hasLayuiTableClass(*dom);
@@ -46,6 +51,17 @@ void TExcel::parseExcelStyleCode() {
   setFixedRowColCount(fixedCount(*dom, "fixed-rows", layui ? FLayuiStyle.header_rows : -1),
                       fixedCount(*dom, "fixed-cols", -1), fixedCount(*dom, "fixed-right-cols", -1));
   FExcelStyle.TopToolIcoButton = dom->getStyleInTree("top-tool-button", "", false);
+  // A bar or a fixed pane switched by the page is laid out in the same cycle.
+  const auto changed = [&](bool was, bool now, TStyleAccountStatus flag) {
+    if (was != now) b.accountStatus.add(flag);
+  };
+  changed(before.showIndex, b.showIndex, esas_indexShowHide);
+  changed(before.showToolBar, b.showToolBar, esas_toolBarSize);
+  changed(before.showTopEdit, b.showTopEdit, esas_topEditBarShowHide);
+  changed(before.showSheelNameBar, b.showSheelNameBar, esas_sheetNameShowHide);
+  if (FGrid.getFixedRowsInMain() != fixedRows) b.accountStatus.add(esas_FixedRowsChange);
+  if (FGrid.getFixedLeftColsInMain() != fixedCols || FGrid.getFixedRightColsInMain() != rightCols)
+    b.accountStatus.add(esas_FixedColsChange);
   applyDragRememberStyle("", "");
   publishState();
 }
