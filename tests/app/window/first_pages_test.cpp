@@ -28,6 +28,8 @@
 #include "platform/work_surface.h"
 #include "runtime/settings.h"
 #include "script/js_value.h"
+#include "sheet/grid/excel_manager.h"
+#include "sheet/model/cell_pool.h"
 #include "support/peer_process.h"
 #include "window_fixture.h"
 
@@ -63,6 +65,8 @@ class FirstPagesTest : public WindowTest {
     WindowTest::SetUp();
     // What the program entry sets up before its window.
     InitCanvasTextSafe();
+    SetUpCellPool();
+    installExcelHooks();
     InitAtferEventList();
     installPageEngineHooks();
     InstallQtTextEngine();
@@ -72,6 +76,7 @@ class FirstPagesTest : public WindowTest {
     ResetPageEngineHooks();
     ResetPageModelHooks();
     FinalizeAtferEventList();
+    TearDownCellPool();
     FinalizeCanvasTextSafe();
     WindowTest::TearDown();
   }
@@ -302,6 +307,97 @@ TEST_F(FirstPagesTest, ALoginPageServedByThePeerIsDrawnAndItsButtonRunsItsHandle
                     QPoint(int(button.left + button.width / 2), int(button.top + button.height / 2)));
   EXPECT_TRUE(PumpUntil([] { return CurPageData("logins") == "1"; }, 10000))
       << "the button's handler did not run: logins=" << CurPageData("logins");
+}
+
+// A login page with two grids whose binding functions write the page's data, served by the
+// peer; the next page loaded into it (a work page) frees both grids.
+const char* const kGridPage =
+    "<html>\r\n"
+    "<div id=\"page\" style=\"position: absolute;left: 0;top: 0;width: 100%;height: 100%;background-color: #FFF;\">\r\n"
+    "<excel id=\"sheetA\" style=\"position: absolute;left: 10;top: 10;width: 300;height: 200;\"></excel>\r\n"
+    "<excel id=\"sheetB\" style=\"position: absolute;left: 320;top: 10;width: 300;height: 200;\"></excel>\r\n"
+    "<div id=\"workroot\" style=\"position: absolute;left: 10;top: 220;width: 600;height: 100;\">[workhtml]</div>\r\n"
+    "</div>\r\n"
+    "<script>\r\n"
+    "data:{\r\n"
+    "order:\"\"\r\n"
+    "}\r\n"
+    "function OnExcelFirstBinded(){\r\n"
+    "order=order + \"F\";\r\n"
+    "}\r\n"
+    "function OnExcelBinded(){\r\n"
+    "order=order + \"B\";\r\n"
+    "}\r\n"
+    "</script>\r\n"
+    "</html>\r\n";
+
+const char* const kNextPage =
+    "<html>\r\n"
+    "<div id=\"nextbox\" style=\"width: 200;height: 40;\">下一页</div>\r\n"
+    "</html>\r\n";
+
+TEST_F(FirstPagesTest, APageWithTwoGridsBindsBothAndTheNextPageFreesThem) {
+  TPeerProcess peer("server.py", {"serve", "--lifetime", "120"});
+  const int port = PeerPort(peer);
+  ASSERT_GT(port, 0);
+  for (const auto& [name, text] : {std::pair{"login.html", kGridPage}, std::pair{"next.html", kNextPage}})
+    peer.Send("webpage " + nlohmann::json{{"name", name}, {"version", "3"}, {"text", text}}.dump());
+  peer.Send("sync");
+  ASSERT_NE(peer.WaitFor("sync"), "");
+
+  std::shared_ptr<TWinClient> client = TWinClient::Create("127.0.0.1", port);
+  struct TDestroyClient {
+    std::shared_ptr<TWinClient>& client;
+    ~TDestroyClient() { client->Destroy(); }
+  } destroyClient{client};
+  setWinClient(client);
+  client->EnsureConnected();
+  ASSERT_NE(peer.WaitFor("accepted"), "");
+  ASSERT_TRUE(PumpUntil([&] { return client->connected(); }, 10000));
+
+  WriteEndpointFile("127.0.0.1", port);
+  TMainWindowServices services = DefaultMainWindowServices();
+  services.createWinClient = nullptr;
+  services.showMessage = [](QWidget*, const std::string&) {};
+  const auto load = services.loadWebFileInfo;
+  services.loadWebFileInfo = [load] {
+    load();
+    getWebFileInfo()->updateWebVersionInfo("Tlogin.html|C3", true);
+    getWebFileInfo()->updateWebVersionInfo("Tnext.html|C3", true);
+  };
+  auto form = std::make_unique<TForm1>(services);
+  ASSERT_TRUE(form->StartUp());
+
+  // Both grids bound on the page's draw, each with its two functions in order.
+  std::shared_ptr<TExcel> a, b;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        TExcelManager* manager = ExcelManager();
+        if (!manager) return false;
+        a = manager->getExcel("login.html", "sheetA");
+        b = manager->getExcel("login.html", "sheetB");
+        return a && b && CurPageData("order") == "FBFB";
+      },
+      20000))
+      << "order=" << CurPageData("order");
+  EXPECT_EQ(a->DictKey(), "login.html|sheetA");
+  EXPECT_EQ(b->DictKey(), "login.html|sheetB");
+  EXPECT_EQ(g_html.load()->CurHtml()->ExcelDomID(), "sheetA,sheetB");
+  EXPECT_EQ(ExcelManager()->curExcel(), a);
+  // The layout read the elements' sizes.
+  ASSERT_TRUE(PumpUntil([&] { return a->publishedMetrics().WidthDraw == 300; }, 10000));
+
+  g_html.load()->nativeToWorkHtml("next");
+  ASSERT_TRUE(PumpUntil([] { return g_domTree.getDomInSnapshot("nextbox", true).notNull(); }, 20000))
+      << "the next page was never drawn";
+  EXPECT_TRUE(a->disposed());
+  EXPECT_TRUE(b->disposed());
+  EXPECT_EQ(ExcelManager()->getExcel("", "sheetA"), nullptr);
+  EXPECT_EQ(g_html.load()->CurHtml()->ExcelDomID(), "");
+  EXPECT_EQ(CurPageData("order"), "FBFB") << "nothing was bound again";
+  a.reset();
+  b.reset();
+  form.reset();
 }
 
 }  // namespace
