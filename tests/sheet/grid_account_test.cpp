@@ -312,8 +312,11 @@ TEST_F(GridAccount, CellButtonsFitTheirColumnWithAnOverflowMark) {
     for (const TCellButton& b : cell->cellButtonlist)
       shows += std::string(b.show ? "1" : "0") + "(" + std::to_string(b.width) + ")";
     EXPECT_EQ(shows, c.shows) << c.colWidth;
-    for (const TCellButton& b : cell->cellButtonlist)
-      if (b.width > 0) EXPECT_EQ(b.Height, b.buttonstyle == 1 ? 15 : b.width);
+    for (const TCellButton& b : cell->cellButtonlist) {
+      if (b.width > 0) {
+        EXPECT_EQ(b.Height, b.buttonstyle == 1 ? 15 : b.width);
+      }
+    }
     EXPECT_EQ(cell->cellButtonWidth, c.total) << c.colWidth;
     EXPECT_EQ(log.On("cellbutton"),
               std::vector<std::string>{"accountLayuiColIcoAndTextButton col=2 可用宽=" +
@@ -406,11 +409,12 @@ TEST_F(GridAccount, IncrementalPassesAgreeWithAPassFromScratch) {
                      [&](int32_t r) { return live.getRowHeightInMain(r); }))
           << "after step " << step << " (" << what << ")";
       const int32_t firstCol = std::max(live.getFixedLeftColsInMain() + 1, 1), lastCol = g->getLastScrollCol();
-      if (lastCol >= firstCol)
+      if (lastCol >= firstCol) {
         EXPECT_EQ((TWalk{im.ScrollerAreaBeginCol, im.ScrollerAreaEndCol, im.ScrollerH.ScrollOffset}),
                   Walk(firstCol, lastCol, im.ScrollerH.FScrollPos, g->getScrollViewW(),
                        [&](int32_t c) { return live.getColWidthInMain(c); }))
             << "after step " << step << " (" << what << ")";
+      }
       const std::string a = MetricsText(m(*g)), b = MetricsText(s);
       ASSERT_EQ(a, b) << "after step " << step << " (" << what << ")";
       ASSERT_TRUE(Computed(m(*g)) == Computed(s)) << "after step " << step << " (" << what << ")";

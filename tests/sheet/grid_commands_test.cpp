@@ -35,13 +35,9 @@ class GridCommands : public GridTest {
   }
 };
 
-TStyleAccountStatuss Bits(std::initializer_list<TStyleAccountStatus> flags) {
-  TStyleAccountStatuss s = 0;
-  for (TStyleAccountStatus f : flags) s |= StatusBit(f);
-  return s;
-}
-
-const TStyleAccountStatuss kScrollY = Bits({esas_indexLeft, esas_scroolY, esas_cellLeft, esas_cellBottomRight});
+// Flag sets as the table below names them.
+constexpr auto Bits = StatusBits;
+const TStyleAccountStatuss kScrollY = kExcelScrollYFlags;
 
 TEST_F(GridCommands, DeferredSettersPostTheirRecordAndApplyOnTheDrawThread) {
   TTempDir dir;

@@ -325,12 +325,14 @@ uint8_t TExcel::applyCommand(const TSytleChangeLink& ec) {
 
 // ---- size setters ----
 
+void TExcel::postInts(TSytleChangeLinkMode mode, bool withDomID, std::initializer_list<int32_t> ints) const {
+  TSytleChangeLink c = newCommand(mode, withDomID, false);
+  std::copy(ints.begin(), ints.end(), c.int32.begin());
+  post(c);
+}
+
 void TExcel::setRows(int32_t aRow, const TSytleChangeLink* ec) {
-  if (!ec) {
-    TSytleChangeLink c = newCommand(scm_setRows, true, false);
-    c.int32[0] = aRow;
-    return post(c);
-  }
+  if (!ec) return postInts(scm_setRows, true, {aRow});
   TLock g(*this);
   aRow = ec->int32[0];
   if (aRow != FGrid.getSnapshotRowCount()) {
@@ -341,11 +343,7 @@ void TExcel::setRows(int32_t aRow, const TSytleChangeLink* ec) {
 }
 
 void TExcel::setCols(int32_t aCol, const TSytleChangeLink* ec) {
-  if (!ec) {
-    TSytleChangeLink c = newCommand(scm_setCols, true, false);
-    c.int32[0] = aCol;
-    return post(c);
-  }
+  if (!ec) return postInts(scm_setCols, true, {aCol});
   TLock g(*this);
   aCol = ec->int32[0];
   if (aCol != FGrid.getSnapshotColCount()) {
@@ -367,72 +365,44 @@ void TExcel::applyLayuiBorderColor() {
 }
 
 void TExcel::setFixedRows(int32_t aRows, const TSytleChangeLink* ec) {
-  if (!ec) {
-    TSytleChangeLink c = newCommand(scm_setFixedRows, true, false);
-    c.int32[0] = aRows;
-    return post(c);
-  }
+  if (!ec) return postInts(scm_setFixedRows, true, {aRows});
   TLock g(*this);
   setFixedRowColCount(ec->int32[0], -1, -1);
-  for (TStyleAccountStatus s : {esas_indexTopLeft, esas_indexLeft, esas_FixedRowsChange, esas_cellTopLeft,
-                                esas_cellTop, esas_cellLeft, esas_cellBottomRight})
-    FExcelStyle.b.accountStatus.add(s);
+  FExcelStyle.b.accountStatus.add(StatusBits({esas_indexTopLeft, esas_indexLeft, esas_FixedRowsChange,
+                                              esas_cellTopLeft, esas_cellTop, esas_cellLeft, esas_cellBottomRight}));
 }
 
 void TExcel::setFixedCols(int32_t aCols, const TSytleChangeLink* ec) {
-  if (!ec) {
-    TSytleChangeLink c = newCommand(scm_setFixedCols, true, false);
-    c.int32[0] = aCols;
-    return post(c);
-  }
+  if (!ec) return postInts(scm_setFixedCols, true, {aCols});
   TLock g(*this);
   setFixedRowColCount(-1, ec->int32[0], -1);
-  for (TStyleAccountStatus s : {esas_indexTopLeft, esas_indexTop, esas_FixedColsChange, esas_cellTopLeft,
-                                esas_cellTop, esas_cellLeft, esas_cellBottomRight})
-    FExcelStyle.b.accountStatus.add(s);
+  FExcelStyle.b.accountStatus.add(StatusBits({esas_indexTopLeft, esas_indexTop, esas_FixedColsChange,
+                                              esas_cellTopLeft, esas_cellTop, esas_cellLeft, esas_cellBottomRight}));
 }
 
 void TExcel::setOneRowHeight(int32_t aRow, int32_t aHeight, const TSytleChangeLink* ec) {
-  if (!ec) {
-    TSytleChangeLink c = newCommand(scm_setOneRowHeight, true, false);
-    c.int32[0] = aRow;
-    c.int32[1] = aHeight;
-    return post(c);
-  }
+  if (!ec) return postInts(scm_setOneRowHeight, true, {aRow, aHeight});
   TLock g(*this);
   FGrid.setOneRowHeight(ec->int32[0], ec->int32[1]);
   FExcelStyle.b.ScrollerV.FCacheValid = false;
-  for (TStyleAccountStatus s : {esas_indexLeft, esas_FixedRowHeightChange, esas_cellLeft, esas_cellBottomRight})
-    FExcelStyle.b.accountStatus.add(s);
+  FExcelStyle.b.accountStatus.add(
+      StatusBits({esas_indexLeft, esas_FixedRowHeightChange, esas_cellLeft, esas_cellBottomRight}));
 }
 
 void TExcel::setOneColWidth(int32_t aCol, int32_t aWidth, const TSytleChangeLink* ec) {
-  if (!ec) {
-    TSytleChangeLink c = newCommand(scm_setOneColWidth, true, false);
-    c.int32[0] = aCol;
-    c.int32[1] = aWidth;
-    return post(c);
-  }
+  if (!ec) return postInts(scm_setOneColWidth, true, {aCol, aWidth});
   TLock g(*this);
   FGrid.setOneColWidth(ec->int32[0], ec->int32[1]);
 }
 
 void TExcel::deleteRow(int32_t arow, const TSytleChangeLink* ec) {
-  if (!ec) {
-    TSytleChangeLink c = newCommand(scm_deleterow, false, false);
-    c.int32[0] = arow;
-    return post(c);
-  }
+  if (!ec) return postInts(scm_deleterow, false, {arow});
   TLock g(*this);
   FGrid.deleteRow(ec->int32[0]);
 }
 
 void TExcel::deleteCol(int32_t acol, const TSytleChangeLink* ec) {
-  if (!ec) {
-    TSytleChangeLink c = newCommand(scm_deletecol, false, false);
-    c.int32[0] = acol;
-    return post(c);
-  }
+  if (!ec) return postInts(scm_deletecol, false, {acol});
   TLock g(*this);
   FGrid.deleteCol(ec->int32[0]);
 }

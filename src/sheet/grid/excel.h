@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -268,6 +269,8 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   // A command of the mode with the slots the mode table names filled by the caller.
   TSytleChangeLink newCommand(TSytleChangeLinkMode mode, bool withDomID, bool withKey) const;
   void post(const TSytleChangeLink& command) const;
+  // Posts the mode with the integers in int32[0], int32[1], ...
+  void postInts(TSytleChangeLinkMode mode, bool withDomID, std::initializer_list<int32_t> ints) const;
   uint8_t applyCommand(const TSytleChangeLink& ec);
   // Copies the metrics and data-table summary for readers on other threads.
   void publishState();

@@ -84,9 +84,8 @@ void TExcel::applyOpenWqfFile(const std::string& filename, bool isplusMode) {
   b.ScrollerH.FCacheValid = b.ScrollerV.FCacheValid = false;
   b.ScrollerAreaBeginRow = b.ScrollerAreaBeginCol = 0;
   FLayuiColWidthPending = false;
-  for (TStyleAccountStatus s : {esas_size, esas_indexShowHide, esas_indexTopLeft, esas_indexTop, esas_indexLeft,
-                                esas_rowsChange, esas_colsChange, esas_scroolX, esas_scroolY, esas_cellTopLeft,
-                                esas_cellTop, esas_cellLeft, esas_cellBottomRight})
-    b.accountStatus.add(s);
+  b.accountStatus.add(StatusBits({esas_size, esas_indexShowHide, esas_indexTopLeft, esas_indexTop, esas_indexLeft,
+                                  esas_rowsChange, esas_colsChange, esas_scroolX, esas_scroolY, esas_cellTopLeft,
+                                  esas_cellTop, esas_cellLeft, esas_cellBottomRight}));
   FGrid.createSnapshot();
 }

@@ -112,13 +112,11 @@ void TExcel::ScrollVInLink() {
   PTExcelStyleBase& b = FExcelStyle.b;
   if (dv != 0) {
     b.ScrollerV.FScrollPos = clampTo(int64_t{b.ScrollerV.FScrollPos} + dv, 0, getScrollMaxY());
-    for (TStyleAccountStatus s : {esas_indexLeft, esas_scroolY, esas_cellLeft, esas_cellBottomRight})
-      b.accountStatus.add(s);
+    b.accountStatus.add(kExcelScrollYFlags);
   }
   if (dh != 0) {
     b.ScrollerH.FScrollPos = clampTo(int64_t{b.ScrollerH.FScrollPos} + dh, 0, getScrollMaxX());
-    for (TStyleAccountStatus s : {esas_indexTop, esas_scroolX, esas_cellTop, esas_cellBottomRight})
-      b.accountStatus.add(s);
+    b.accountStatus.add(kExcelScrollXFlags);
   }
 }
 
@@ -134,29 +132,17 @@ void TExcel::resetLayuiBeginShowRow() {
   b.ScrollerV.FCacheValid = false;
   b.ScrollerH.FCacheValid = false;
   b.ScrollerAreaBeginRow = 0;
-  for (TStyleAccountStatus s : {esas_indexLeft, esas_scroolY, esas_cellLeft, esas_cellBottomRight})
-    b.accountStatus.add(s);
+  b.accountStatus.add(kExcelScrollYFlags);
 }
 
 void TExcel::scrollToRow(int32_t arow, const TSytleChangeLink* ec) {
-  if (!ec) {
-    TSytleChangeLink c = newCommand(scm_scrollToRow, false, false);
-    c.int32[0] = arow;
-    return post(c);
-  }
+  if (!ec) return postInts(scm_scrollToRow, false, {arow});
   TLock g(*this);
   applyEnsureAreaFullyVisible(1, ec->int32[0], 1, ec->int32[0]);
 }
 
 void TExcel::ensureAreaFullyVisible(const TIntegerArea& area, const TSytleChangeLink* ec) {
-  if (!ec) {
-    TSytleChangeLink c = newCommand(scm_CellNeedDrawOnVcl, true, false);
-    c.int32[0] = area.top;
-    c.int32[1] = area.left;
-    c.int32[2] = area.right;
-    c.int32[3] = area.bottom;
-    return post(c);
-  }
+  if (!ec) return postInts(scm_CellNeedDrawOnVcl, true, {area.top, area.left, area.right, area.bottom});
   TLock g(*this);
   applyEnsureAreaFullyVisible(area.left, area.top, area.right, area.bottom);
 }
@@ -183,34 +169,28 @@ void TExcel::CellNeedDrawOnVcl(int32_t arow, int32_t acol, const TSytleChangeLin
 void TExcel::applyEnsureAreaFullyVisible(int32_t left, int32_t top, int32_t right, int32_t bottom) {
   if (top < 1 || left < 1) return;
   PTExcelStyleBase& b = FExcelStyle.b;
-  const int32_t fixedRows = FGrid.getFixedRowsInMain(), fixedCols = FGrid.getFixedLeftColsInMain();
-  const auto place = [](int64_t t, int64_t e, int64_t pos, int64_t view) {
-    if (e - t > view || t < pos) return t;
-    if (e + 2 > pos + view) return e + 2 - view;
-    return pos;
+  // Moves one direction's position so that sizes from..to (after `fixed` fixed ones) show.
+  const auto bring = [&](auto sizes, int32_t fixed, int32_t from, int32_t to, int32_t view, int32_t maxPos,
+                         TScrollerVInfo& scroller, TStyleAccountStatuss flags) {
+    const int64_t fixedSum = sizes(fixed);
+    const int64_t t = sizes(from - 1) - fixedSum, e = sizes(to) - fixedSum, pos = scroller.FScrollPos;
+    int64_t p = pos;
+    if (e - t > view || t < pos)
+      p = t;
+    else if (e + 2 > pos + view)
+      p = e + 2 - view;
+    const int32_t clamped = clampTo(p, 0, maxPos);
+    if (clamped == scroller.FScrollPos) return;
+    scroller.FScrollPos = clamped;
+    b.accountStatus.add(flags);
   };
-  if (top > fixedRows) {
-    const int64_t fixedH = FGrid.getRowsHeightForCount(fixedRows);
-    const int64_t t = int64_t{FGrid.getRowsHeightForCount(top - 1)} - fixedH;
-    const int64_t e = int64_t{FGrid.getRowsHeightForCount(bottom)} - fixedH;
-    const int32_t p = clampTo(place(t, e, b.ScrollerV.FScrollPos, getScrollViewH()), 0, getScrollMaxY());
-    if (p != b.ScrollerV.FScrollPos) {
-      b.ScrollerV.FScrollPos = p;
-      for (TStyleAccountStatus s : {esas_indexLeft, esas_scroolY, esas_cellLeft, esas_cellBottomRight})
-        b.accountStatus.add(s);
-    }
-  }
-  if (left > fixedCols && left < getFirstRightFixedCol()) {
-    const int64_t fixedW = FGrid.getColsWidthForCount(fixedCols);
-    const int64_t t = int64_t{FGrid.getColsWidthForCount(left - 1)} - fixedW;
-    const int64_t e = int64_t{FGrid.getColsWidthForCount(right)} - fixedW;
-    const int32_t p = clampTo(place(t, e, b.ScrollerH.FScrollPos, getScrollViewW()), 0, getScrollMaxX());
-    if (p != b.ScrollerH.FScrollPos) {
-      b.ScrollerH.FScrollPos = p;
-      for (TStyleAccountStatus s : {esas_indexTop, esas_scroolX, esas_cellTop, esas_cellBottomRight})
-        b.accountStatus.add(s);
-    }
-  }
+  const int32_t fixedRows = FGrid.getFixedRowsInMain(), fixedCols = FGrid.getFixedLeftColsInMain();
+  if (top > fixedRows)
+    bring([this](int32_t n) { return int64_t{FGrid.getRowsHeightForCount(n)}; }, fixedRows, top, bottom,
+          getScrollViewH(), getScrollMaxY(), b.ScrollerV, kExcelScrollYFlags);
+  if (left > fixedCols && left < getFirstRightFixedCol())
+    bring([this](int32_t n) { return int64_t{FGrid.getColsWidthForCount(n)}; }, fixedCols, left, right,
+          getScrollViewW(), getScrollMaxX(), b.ScrollerH, kExcelScrollXFlags);
 }
 
 void TExcel::nextTick(TDefaultReferenceProcedure excelNextTickPro) {

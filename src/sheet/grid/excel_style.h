@@ -5,6 +5,7 @@
 // 1-based.
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "page/model/common_enum.h"
@@ -51,6 +52,17 @@ class TAccountStatus {
  private:
   std::atomic<TStyleAccountStatuss> FBits{0};
 };
+
+inline constexpr TStyleAccountStatuss StatusBits(std::initializer_list<TStyleAccountStatus> flags) {
+  TStyleAccountStatuss bits = 0;
+  for (TStyleAccountStatus f : flags) bits |= StatusBit(f);
+  return bits;
+}
+// What a vertical (horizontal) scroll makes the passes lay out and paint again.
+inline constexpr TStyleAccountStatuss kExcelScrollYFlags =
+    StatusBits({esas_indexLeft, esas_scroolY, esas_cellLeft, esas_cellBottomRight});
+inline constexpr TStyleAccountStatuss kExcelScrollXFlags =
+    StatusBits({esas_indexTop, esas_scroolX, esas_cellTop, esas_cellBottomRight});
 
 // The metrics block (held inline despite its name).
 struct PTExcelStyleBase {

@@ -1,6 +1,6 @@
 // The first pages on screen: the main window draws the placeholder page without a server, and
-// the login page from a local folder or from the server. Structural checks on the grabbed
-// surface, never a pixel golden.
+// the login page from a local folder or from the server; a served page's grids are bound and
+// freed. Structural checks on the grabbed surface, never a pixel golden.
 #include <QApplication>
 #include <QImage>
 #include <QInputMethodEvent>
@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "net/web_file_info.h"
 #include "net/win_client.h"
@@ -257,41 +260,54 @@ std::string CurPageData(const std::string& name) {
   return value;
 }
 
+// Pages (name, text) served by the loopback peer at version 3, with the socket client made
+// as the network tests make it: the window's own connection is not what is tested here.
+// Declared before the window, so that the client goes after it.
+struct TServedPages {
+  TPeerProcess peer{"server.py", {"serve", "--lifetime", "120"}};
+  std::shared_ptr<TWinClient> client;
+  std::vector<std::string> names;
+  ~TServedPages() {
+    if (client) client->Destroy();
+  }
+  testing::AssertionResult Start(const std::vector<std::pair<std::string, std::string>>& pages) {
+    const int port = PeerPort(peer);
+    if (port <= 0) return testing::AssertionFailure() << "the peer did not start";
+    for (const auto& [name, text] : pages) {
+      peer.Send("webpage " + nlohmann::json{{"name", name}, {"version", "3"}, {"text", text}}.dump());
+      names.push_back(name);
+    }
+    peer.Send("sync");
+    if (peer.WaitFor("sync").empty()) return testing::AssertionFailure() << "the peer took no pages";
+    client = TWinClient::Create("127.0.0.1", port);
+    setWinClient(client);
+    client->EnsureConnected();
+    if (peer.WaitFor("accepted").empty() || !PumpUntil([&] { return client->connected(); }, 10000))
+      return testing::AssertionFailure() << "the client did not connect";
+    WriteEndpointFile("127.0.0.1", port);
+    return testing::AssertionSuccess();
+  }
+  // The window's services, the server announcing the pages as the cache engine passes it on
+  // after the cache file was read and before the window opens its first page.
+  TMainWindowServices Services() const {
+    TMainWindowServices services = DefaultMainWindowServices();
+    services.createWinClient = nullptr;
+    services.showMessage = [](QWidget*, const std::string&) {};
+    services.loadWebFileInfo = [load = services.loadWebFileInfo, names = names] {
+      load();
+      for (const std::string& name : names) getWebFileInfo()->updateWebVersionInfo("T" + name + "|C3", true);
+    };
+    return services;
+  }
+};
+
 // The window's own first opening of "login.html" fetches the page from the server once the
 // page-file cache has heard of it, draws it, and a click on its button runs the handler.
 TEST_F(FirstPagesTest, ALoginPageServedByThePeerIsDrawnAndItsButtonRunsItsHandler) {
-  TPeerProcess peer("server.py", {"serve", "--lifetime", "120"});
-  const int port = PeerPort(peer);
-  ASSERT_GT(port, 0);
-  const std::string page = nlohmann::json{{"name", "login.html"}, {"version", "3"}, {"text", kLoginPage}}.dump();
-  peer.Send("webpage " + page);
-  peer.Send("sync");
-  ASSERT_NE(peer.WaitFor("sync"), "");
-
-  // The socket client as the network tests make it: the window's own connection is not
-  // what is tested here.
-  std::shared_ptr<TWinClient> client = TWinClient::Create("127.0.0.1", port);
-  struct TDestroyClient {
-    std::shared_ptr<TWinClient>& client;
-    ~TDestroyClient() { client->Destroy(); }  // after the window, which is made below
-  } destroyClient{client};
-  setWinClient(client);
-  client->EnsureConnected();
-  ASSERT_NE(peer.WaitFor("accepted"), "");
-  ASSERT_TRUE(PumpUntil([&] { return client->connected(); }, 10000));
-
-  WriteEndpointFile("127.0.0.1", port);
-  TMainWindowServices services = DefaultMainWindowServices();
-  services.createWinClient = nullptr;
-  services.showMessage = [](QWidget*, const std::string&) {};
-  // The server's announcement of the page, as the cache engine passes it on after the cache
-  // file was read and before the window opens its first page.
-  const auto load = services.loadWebFileInfo;
-  services.loadWebFileInfo = [load] {
-    load();
-    getWebFileInfo()->updateWebVersionInfo("Tlogin.html|C3", true);
-  };
-  auto form = std::make_unique<TForm1>(services);
+  TServedPages served;
+  ASSERT_TRUE(served.Start({{"login.html", kLoginPage}}));
+  TPeerProcess& peer = served.peer;
+  auto form = std::make_unique<TForm1>(served.Services());
   ASSERT_TRUE(form->StartUp());
   EXPECT_EQ(peer.WaitFor("webfile "), "webfile login.html|0");
 
@@ -337,35 +353,9 @@ const char* const kNextPage =
     "</html>\r\n";
 
 TEST_F(FirstPagesTest, APageWithTwoGridsBindsBothAndTheNextPageFreesThem) {
-  TPeerProcess peer("server.py", {"serve", "--lifetime", "120"});
-  const int port = PeerPort(peer);
-  ASSERT_GT(port, 0);
-  for (const auto& [name, text] : {std::pair{"login.html", kGridPage}, std::pair{"next.html", kNextPage}})
-    peer.Send("webpage " + nlohmann::json{{"name", name}, {"version", "3"}, {"text", text}}.dump());
-  peer.Send("sync");
-  ASSERT_NE(peer.WaitFor("sync"), "");
-
-  std::shared_ptr<TWinClient> client = TWinClient::Create("127.0.0.1", port);
-  struct TDestroyClient {
-    std::shared_ptr<TWinClient>& client;
-    ~TDestroyClient() { client->Destroy(); }
-  } destroyClient{client};
-  setWinClient(client);
-  client->EnsureConnected();
-  ASSERT_NE(peer.WaitFor("accepted"), "");
-  ASSERT_TRUE(PumpUntil([&] { return client->connected(); }, 10000));
-
-  WriteEndpointFile("127.0.0.1", port);
-  TMainWindowServices services = DefaultMainWindowServices();
-  services.createWinClient = nullptr;
-  services.showMessage = [](QWidget*, const std::string&) {};
-  const auto load = services.loadWebFileInfo;
-  services.loadWebFileInfo = [load] {
-    load();
-    getWebFileInfo()->updateWebVersionInfo("Tlogin.html|C3", true);
-    getWebFileInfo()->updateWebVersionInfo("Tnext.html|C3", true);
-  };
-  auto form = std::make_unique<TForm1>(services);
+  TServedPages served;
+  ASSERT_TRUE(served.Start({{"login.html", kGridPage}, {"next.html", kNextPage}}));
+  auto form = std::make_unique<TForm1>(served.Services());
   ASSERT_TRUE(form->StartUp());
 
   // Both grids bound on the page's draw, each with its two functions in order.
