@@ -244,8 +244,7 @@ void TExcel::bindExcel() {
 // ---- posting and applying ----
 
 TSytleChangeLink TExcel::newCommand(TSytleChangeLinkMode mode, bool withDomID, bool withKey) const {
-  TSytleChangeLink c;
-  c.init();
+  TSytleChangeLink c;  // fresh: every field cleared
   c.mode = mode;
   if (withDomID) c.DomID = FDomID;
   if (withKey) c.excelKey = FDictKey;

@@ -19,26 +19,29 @@ struct TAccountSteps {
   bool caches, totals, toolBar, topEdit, index, fixedHeight, fixedWidths, cellsHeight, cellsWidth, rangeV, rangeH,
       origins;
 
-  explicit TAccountSteps(const TAccountStatus& status) {
-    const auto any = [&](std::initializer_list<TStyleAccountStatus> flags) {
-      return std::any_of(flags.begin(), flags.end(), [&](TStyleAccountStatus f) { return status.has(f); });
-    };
-    caches = any({esas_size, esas_rowsChange, esas_colsChange, esas_FixedRowHeightChange, esas_FixedColWidthChange});
+  explicit TAccountSteps(TStyleAccountStatuss f) {
+    const auto any = [f](TStyleAccountStatuss mask) { return (f & mask) != 0; };
+    caches = any(StatusBits({esas_size, esas_rowsChange, esas_colsChange, esas_FixedRowHeightChange,
+                             esas_FixedColWidthChange}));
     totals = caches;
-    toolBar = any({esas_size, esas_toolBarSize});
-    topEdit = any({esas_size, esas_toolBarSize, esas_topEditBarShowHide});
-    index = topEdit || any({esas_indexShowHide});
-    fixedHeight = any({esas_size, esas_FixedRowsChange, esas_FixedRowHeightChange, esas_rowsChange});
-    fixedWidths = any({esas_size, esas_FixedColsChange, esas_FixedColWidthChange, esas_colsChange});
-    cellsHeight = any({esas_size, esas_toolBarSize, esas_indexShowHide, esas_topEditBarShowHide,
-                       esas_sheetNameShowHide, esas_pagelimitChange, esas_FixedRowsChange, esas_FixedRowHeightChange});
-    cellsWidth = any({esas_size, esas_indexShowHide, esas_FixedColsChange, esas_FixedColWidthChange});
-    rangeV = any({esas_size, esas_FixedRowsChange, esas_rowsChange, esas_scroolY, esas_FixedRowHeightChange}) ||
+    toolBar = any(StatusBits({esas_size, esas_toolBarSize}));
+    topEdit = any(StatusBits({esas_size, esas_toolBarSize, esas_topEditBarShowHide}));
+    index = topEdit || any(StatusBit(esas_indexShowHide));
+    fixedHeight = any(StatusBits({esas_size, esas_FixedRowsChange, esas_FixedRowHeightChange, esas_rowsChange}));
+    fixedWidths = any(StatusBits({esas_size, esas_FixedColsChange, esas_FixedColWidthChange, esas_colsChange}));
+    cellsHeight = any(StatusBits({esas_size, esas_toolBarSize, esas_indexShowHide, esas_topEditBarShowHide,
+                                  esas_sheetNameShowHide, esas_pagelimitChange, esas_FixedRowsChange,
+                                  esas_FixedRowHeightChange}));
+    cellsWidth = any(StatusBits({esas_size, esas_indexShowHide, esas_FixedColsChange, esas_FixedColWidthChange}));
+    rangeV = any(StatusBits({esas_size, esas_FixedRowsChange, esas_rowsChange, esas_scroolY,
+                             esas_FixedRowHeightChange})) ||
              fixedHeight || cellsHeight;
-    rangeH = any({esas_size, esas_FixedColsChange, esas_colsChange, esas_scroolX, esas_FixedColWidthChange}) ||
+    rangeH = any(StatusBits({esas_size, esas_FixedColsChange, esas_colsChange, esas_scroolX,
+                             esas_FixedColWidthChange})) ||
              fixedWidths || cellsWidth;
-    origins = any({esas_size, esas_toolBarSize, esas_indexShowHide, esas_FixedRowsChange, esas_FixedColsChange,
-                   esas_topEditBarShowHide, esas_FixedRowHeightChange, esas_FixedColWidthChange}) ||
+    origins = any(StatusBits({esas_size, esas_toolBarSize, esas_indexShowHide, esas_FixedRowsChange,
+                              esas_FixedColsChange, esas_topEditBarShowHide, esas_FixedRowHeightChange,
+                              esas_FixedColWidthChange})) ||
               fixedHeight || fixedWidths;
   }
 };
@@ -101,9 +104,11 @@ void TExcel::accountExcelStyle() {
     b.CellsWidthDraw = b.WidthDraw - (b.showIndex ? kExcelIndexWidth : 0);
     applyPendingLayuiColWidth();
   }
-  const TAccountSteps step(b.accountStatus);
+  const TAccountSteps step(b.accountStatus.get());
 
   if (step.caches) b.ScrollerV.FCacheValid = b.ScrollerH.FCacheValid = false;
+  // The current sheet's sizes, read through their prefix sums.
+  const TExcelTaleSheetBase& sizes = FGrid.FSheets[size_t(FGrid.FSI)].base;
   const int32_t rows = FGrid.getRowCountInMain(), cols = FGrid.getColCountInMain();
   const int32_t fixedRows = FGrid.getFixedRowsInMain(), fixedCols = FGrid.getFixedLeftColsInMain();
   if (step.totals) {
@@ -152,7 +157,7 @@ void TExcel::accountExcelStyle() {
     b.ScrollerV.FScrollPos = std::max(std::min(getScrollMaxY(), b.ScrollerV.FScrollPos), 0);
     const int32_t first = std::max(fixedRows + 1, 1);
     const TRange r = visibleRange(first, rows, b.ScrollerV.FScrollPos, getScrollViewH(),
-                                  [this](int32_t n) { return int64_t{FGrid.getRowsHeightForCount(n)}; });
+                                  [&sizes](int32_t n) { return sizes.rowsHeight(1, n); });
     b.ScrollerAreaBeginRow = r.begin;
     b.ScrollerAreaEndRow = r.end;
     b.ScrollerV.ScrollOffset = r.offset;
@@ -168,7 +173,7 @@ void TExcel::accountExcelStyle() {
     TRange r{first, first - 1, 0};
     if (last >= first)
       r = visibleRange(first, last, b.ScrollerH.FScrollPos, getScrollViewW(),
-                       [this](int32_t n) { return int64_t{FGrid.getColsWidthForCount(n)}; });
+                       [&sizes](int32_t n) { return sizes.colsWidth(1, n); });
     b.ScrollerAreaBeginCol = r.begin;
     b.ScrollerAreaEndCol = r.end;
     b.ScrollerH.ScrollOffset = r.offset;

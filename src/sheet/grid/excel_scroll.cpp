@@ -70,13 +70,12 @@ int32_t TExcel::calcWheelDeltaPx(int32_t data, int32_t lineH) {
 // ---- user requests (any thread; the main thread takes no grid lock) ----
 
 void TExcel::addPendingDelta(int32_t status, int32_t delta) {
-  {
-    TSpinLockGuard g(FScrollLock);
-    if (!g.Held()) return;
-    TScrollPending& p = status == 1 ? FPendingV : FPendingH;
-    p.FPendingDelta = clampTo(int64_t{p.FPendingDelta} + delta, INT32_MIN, INT32_MAX);
-    p.lastUserOptionTick = TickCount64();
-  }
+  const uint64_t now = TickCount64();  // read before the lock: the lock is held only for the sums
+  TSpinLockGuard g(FScrollLock);
+  if (!g.Held()) return;
+  TScrollPending& p = status == 1 ? FPendingV : FPendingH;
+  p.FPendingDelta = clampTo(int64_t{p.FPendingDelta} + delta, INT32_MIN, INT32_MAX);
+  p.lastUserOptionTick = now;
 }
 
 void TExcel::userScrollExcel(int32_t status, int32_t data) {
