@@ -130,7 +130,7 @@ TEST_F(GridFile, OpeningReportsMissingAndRejectedFilesAndLeavesTheGrid) {
 TEST_F(GridFile, OpeningAGoodFileResetsTheView) {
   const std::string file = dir.file("good.wqf");
   WriteWholeFile(file, image(0));
-  grid->setSelectAreaValue(GridArea(1, 1, 2, 2));
+  grid->setSelectAreaValue(Area(1, 1, 2, 2));
   PTExcelStyleBase& b = grid->FExcelStyle.b;
   b.ScrollerV.FScrollPos = 30;
   b.ScrollerH.FScrollPos = 20;

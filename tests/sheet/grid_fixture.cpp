@@ -279,13 +279,3 @@ std::vector<std::string> GridTest::slotCells(int32_t slot) {
   for (const TPosition& p : slots[slot].values()) out.push_back(std::to_string(p.Y) + "," + std::to_string(p.X));
   return out;
 }
-
-TIntegerArea GridArea(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  TIntegerArea a;
-  a.enable = true;
-  a.left = left;
-  a.top = top;
-  a.right = right;
-  a.bottom = bottom;
-  return a;
-}

@@ -18,6 +18,7 @@
 #include "page/model/page_hooks.h"
 #include "sheet/grid/excel_manager.h"
 #include "sheet/grid/excel_pool.h"
+#include "sheet_fixture.h"  // Area
 
 struct TFunction;
 
@@ -120,4 +121,3 @@ class GridTest : public ::testing::Test {
   TVekArray<TPosition> slots[17];
 };
 
-TIntegerArea GridArea(int32_t left, int32_t top, int32_t right, int32_t bottom);

@@ -81,7 +81,7 @@ TEST_F(GridScroll, FixedRowsAndRightFixedColumnsNeverScroll) {
   m(*g).ScrollerV.FScrollPos = 200;
   m(*g).ScrollerH.FScrollPos = 300;
   g->CellNeedDrawOnVcl(1, 12);  // a fixed row in a right fixed column
-  g->ensureAreaFullyVisible(GridArea(11, 2, 12, 2));
+  g->ensureAreaFullyVisible(Area(11, 2, 12, 2));
   drain();
   EXPECT_EQ(m(*g).ScrollerV.FScrollPos, 200);
   EXPECT_EQ(m(*g).ScrollerH.FScrollPos, 300);
@@ -121,7 +121,7 @@ TEST_F(GridScroll, PanesOfTwoFixedRowsAndOneFixedColumn) {
   const TStyleAccountStatuss bottomRight =
       StatusBit(esas_indexTop) | StatusBit(esas_indexLeft) | StatusBit(esas_cellBottomRight);
   EXPECT_EQ(g->getCellAccountStatus(3, 2), bottomRight);
-  EXPECT_EQ(StyleAccountStatusText(g->getAreaAccountStatus(GridArea(1, 1, 5, 5))),
+  EXPECT_EQ(StyleAccountStatusText(g->getAreaAccountStatus(Area(1, 1, 5, 5))),
             "esas_indexTopLeft,esas_indexTop,esas_indexLeft,esas_cellTopLeft,esas_cellTop,esas_cellLeft,"
             "esas_cellBottomRight");
   m(*g).showTopEdit = true;
@@ -146,20 +146,20 @@ TEST_F(GridScroll, RepaintMarksGoToThePanesDrawSlots) {
 
   // The border of a one-cell area at the corner: rows 1..2 by columns 1..2.
   for (auto& s : slots) s.Clear();
-  g->markAreaBorderDirty(GridArea(1, 1, 1, 1));
+  g->markAreaBorderDirty(Area(1, 1, 1, 1));
   std::vector<std::string> all;
   for (int slot = 6; slot <= 9; ++slot)
     for (const std::string& cell : slotCells(slot)) all.push_back(cell);
   std::sort(all.begin(), all.end());
   EXPECT_EQ(all, (std::vector<std::string>{"1,1", "1,2", "2,1", "2,2"}));
   for (auto& s : slots) s.Clear();
-  TIntegerArea disabled = GridArea(3, 4, 3, 4);
+  TIntegerArea disabled = Area(3, 4, 3, 4);
   disabled.enable = false;
   g->markAreaBorderDirty(disabled);
   g->markAreaBorderDirty(TIntegerArea());
   for (int slot = 6; slot <= 9; ++slot) EXPECT_TRUE(slotCells(slot).empty());
   // A larger area: its edges and the cells just outside them.
-  g->markAreaBorderDirty(GridArea(3, 4, 5, 6));
+  g->markAreaBorderDirty(Area(3, 4, 5, 6));
   EXPECT_EQ(slotCells(9).size(), size_t(5 * 5 - 1)) << "rows 3..7 by columns 2..6 but the inner cell 5,4";
 }
 
