@@ -5,6 +5,7 @@
 // installed do nothing, except the server calls, which then use the real named-call layer.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,7 +62,8 @@ void setCacheWebVersionHook(TCacheWebVersionHook hook);
 void cacheUpdateWebVersionInfo(const std::string& info, bool isPublic);
 
 // An open page and its grids as the cache sees them; the page host and the grids implement
-// them. A pointer handed out by a hook is valid for the call that received it.
+// them. A page pointer handed out by a hook is valid for the call that received it; a grid
+// is handed out as a reference that keeps it alive (a freed grid then does nothing).
 class TCacheGrid {
  public:
   virtual ~TCacheGrid() = default;
@@ -75,7 +77,7 @@ class TCachePage {
  public:
   virtual ~TCachePage() = default;
   virtual std::string ExcelDomID() = 0;  // comma-separated grid element ids
-  virtual TCacheGrid* getExcelByDomID(const std::string& id) = 0;
+  virtual std::shared_ptr<TCacheGrid> getExcelByDomID(const std::string& id) = 0;
   virtual void updateAccountArea() = 0;  // UpdateCurHtml with scm_account
   // The page's file name ("home.html").
   virtual std::string fileName() { return {}; }

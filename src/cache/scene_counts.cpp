@@ -25,7 +25,7 @@ void reloadGridsOf(TCachePage* page, const std::string& table) {
   for (const std::string& piece : splitPlainText(page->ExcelDomID(), ',')) {
     const std::string id(TrimBlanks(piece));
     if (id.empty()) continue;
-    TCacheGrid* grid = page->getExcelByDomID(id);
+    const std::shared_ptr<TCacheGrid> grid = page->getExcelByDomID(id);
     if (grid && grid->isLayuiTale() && asciiSameText(grid->LayuiScene(), table) && !grid->layuiCodeTreeAlreadyOpen())
       grid->showLayuiListData();
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "page/model/html_vcls.h"
+#include "page/model/page_hooks.h"
 #include "platform/bitmaps.h"
 #include "runtime/log.h"
 
@@ -63,6 +64,12 @@ void initDomCache() {
     r.needRedraw = false;
   }
   setBmpCanvasSize(g_domCacheDraw[9].FCacheBmp.get(), 1920, 1200, false);
+  g_pageModelHooks.drawSlotAffectedCells = [](int32_t slot) -> TVekArray<TPosition>* {
+    return slot >= 0 && slot < kDomCacheDrawCount ? &g_domCacheDraw[slot].SelectAffectedCell : nullptr;
+  };
+  g_pageModelHooks.drawSlotRepaintVcls = [](int32_t slot) -> TVekArray<THtmlVcl>* {
+    return slot >= 0 && slot < kDomCacheDrawCount ? &g_domCacheDraw[slot].onlyRepaintVcls : nullptr;
+  };
   {
     std::lock_guard<std::mutex> g(g_cacheBmpPoolLock);
     g_cacheBmpPoolLive = true;
@@ -75,6 +82,8 @@ void initDomCache() {
 }
 
 void freeDomCache() {
+  g_pageModelHooks.drawSlotAffectedCells = nullptr;
+  g_pageModelHooks.drawSlotRepaintVcls = nullptr;
   for (TDomCacheDraw& r : g_domCacheDraw) {
     freeBitmapLocked(r.FCacheBmp);
     r.onlyRepaintVcls.Finalize();

@@ -21,7 +21,7 @@ class TFakeHost : public TCachePage {
   std::set<std::string> elements{"book_list"};
 
   std::string ExcelDomID() override { return {}; }
-  TCacheGrid* getExcelByDomID(const std::string&) override { return nullptr; }
+  std::shared_ptr<TCacheGrid> getExcelByDomID(const std::string&) override { return nullptr; }
   void updateAccountArea() override { note("layout"); }
   std::string fileName() override { return file; }
   bool hasPublishedElement(const std::string& id) override { return elements.count(id) > 0; }

@@ -118,9 +118,9 @@ class TFakePage : public TCachePage {
   std::string ids;
   std::map<std::string, TFakeGrid*> grids;
   std::string ExcelDomID() override { return ids; }
-  TCacheGrid* getExcelByDomID(const std::string& id) override {
+  std::shared_ptr<TCacheGrid> getExcelByDomID(const std::string& id) override {
     auto it = grids.find(id);
-    return it == grids.end() ? nullptr : it->second;
+    return it == grids.end() ? nullptr : std::shared_ptr<TCacheGrid>(std::shared_ptr<void>(), it->second);
   }
   void updateAccountArea() override {}
 };
@@ -169,7 +169,7 @@ TEST_F(TCounts, TheLocalLoadOfTheUserScenesAsksThePageToLayOutAgain) {
    public:
     explicit TPage(int& n) : n_(n) {}
     std::string ExcelDomID() override { return {}; }
-    TCacheGrid* getExcelByDomID(const std::string&) override { return nullptr; }
+    std::shared_ptr<TCacheGrid> getExcelByDomID(const std::string&) override { return nullptr; }
     void updateAccountArea() override { ++n_; }
 
    private:

@@ -17,11 +17,14 @@
 #include "net/win_client.h"
 #include "page/engine/engine_install.h"
 #include "page/host/draw_dispatch.h"
+#include "page/engine/web_html.h"
 #include "page/host/html_host.h"
 #include "page/model/canvas_text_safe.h"
 #include "page/model/record_pools.h"
 #include "platform/work_surface.h"
 #include "runtime/settings.h"
+#include "sheet/grid/excel_manager.h"
+#include "sheet/grid/excel_pool.h"
 
 namespace {
 // The page host, from the window's creation to its destruction.
@@ -82,6 +85,23 @@ TMainWindowServices DefaultMainWindowServices() {
   s.createPageHost = [](TWorkSurface* work, TPageHostEvents events) {
     THtml::TOptions options;
     options.dispatch = makeDrawDispatch(pageDrawDispatchSeams());
+    options.engines.createExcelManager = [] { createExcelManager(); };
+    options.engines.freeExcelManager = [] { freeExcelManager(); };
+    options.grids.deleteHtmlExcel = [](TWebHtml& page) {
+      if (TExcelManager* manager = ExcelManager()) manager->deleteHtmlExcel(page);
+    };
+    options.grids.InitExcelStyleAccount = [] {
+      if (TExcelManager* manager = ExcelManager()) manager->InitExcelStyleAccount();
+    };
+    options.grids.accountExcelStyleData = [] {
+      if (TExcelManager* manager = ExcelManager()) manager->accountExcelStyleData();
+    };
+    options.grids.accountAfter = [] {
+      if (TExcelManager* manager = ExcelManager()) manager->accountAfter();
+    };
+    options.grids.clearEditID = [](TWebHtml& page, const std::string& excelDomID) {
+      if (TExcelManager* manager = ExcelManager()) manager->clearEditID(page, excelDomID);
+    };
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
       options.screenWidth = screen->availableGeometry().width();
       options.screenHeight = screen->availableGeometry().height();
@@ -106,6 +126,8 @@ TMainWindowServices DefaultMainWindowServices() {
     if (gPageHost) gPageHost->nativeToHtml(url);
   };
   s.consoleSources = DefaultConsoleSources();
-  // Not there yet: the script login calls and TExcelPool.
+  s.createExcelPool = [] { SetUpExcelPool(); };
+  s.freeExcelPool = [] { TearDownExcelPool(); };
+  // Not there yet: the script login calls.
   return s;
 }

@@ -134,7 +134,7 @@ void TWebHtml::selfDomClick(const std::string& vclID) {
   }
 
   // The data table's page pickers stay open only while its pager is clicked.
-  if (TPageModelGrid* grid = pageGridCurExcel(); grid && grid->GetisLayuiTale()) {
+  if (std::shared_ptr<TPageModelGrid> grid = pageGridCurExcel(); grid && grid->GetisLayuiTale()) {
     const bool pagerItem = vcl.vclClassify == hvc_LayuiPage_pageitem;
     const bool pagerPicker =
         vcl.vclClassify == hvc_LayuiPage && (containsText(vcl.ID, "_layuipage_page") || containsText(vcl.ID, "_layuipage_limit"));
@@ -231,7 +231,7 @@ void shopNameWheel(TWebHtml& page, int32_t delta) {
 void gridWheel(TWebHtml& page, const THtmlVcl& vcl, int32_t delta) {
   const TPageEngineHooks& h = PageEngineHooks();
   if (h.host.editIsShowing && h.host.editIsShowing() && h.input.editLoseFocus) h.input.editLoseFocus();
-  TPageModelGrid* grid = pageGridGetExcel(vcl);
+  std::shared_ptr<TPageModelGrid> grid = pageGridGetExcel(vcl);
   if (!grid) grid = pageGridCurExcel();
   if (!grid) return;
   bool pageListMoved = false;

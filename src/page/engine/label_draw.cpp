@@ -91,7 +91,7 @@ void TWebHtml::drawLabel(TDom* dom, QImage* bmp, QPainter* canvas, int reDrawLev
       v.ID = id + "_insertposition";
       v.vclClassify = hvc_excel_position;
       v.domBase = dom->base;
-      if (TPageModelGrid* grid = pageGridGetExcel("", id)) v.area = grid->getVclBoxArea();
+      if (std::shared_ptr<TPageModelGrid> grid = pageGridGetExcel("", id)) v.area = grid->getVclBoxArea();
       g_htmlVcls->addOrEditVcl(v);
     }
   } else if (tag == "list") {
@@ -125,7 +125,7 @@ void TWebHtml::drawLabel(TDom* dom, QImage* bmp, QPainter* canvas, int reDrawLev
 }
 
 void TWebHtml::drawLabelExcel(const std::string& domID, QPainter* canvas, int reDrawLevel) {
-  if (TPageModelGrid* grid = pageGridGetExcel("", domID)) grid->draw(canvas, domID, reDrawLevel);
+  if (std::shared_ptr<TPageModelGrid> grid = pageGridGetExcel("", domID)) grid->draw(canvas, domID, reDrawLevel);
 }
 
 // ---- inputs ----

@@ -228,7 +228,7 @@ void TWebHtml::layuiPickerBoxArea() {
   if (!g_htmlVcls) return;
   const THtmlVcl down = g_htmlVcls->VclDown();
   if (down.ID.empty()) return;
-  TPageModelGrid* grid = pageGridGetExcel(down);
+  std::shared_ptr<TPageModelGrid> grid = pageGridGetExcel(down);
   if (!grid) return;
   TPickerPaintInfo& p = FPicker;
   p.pickerWidth = down.area.width;

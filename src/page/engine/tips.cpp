@@ -208,7 +208,7 @@ void TWebHtml::accountTipPlace(TDom* dom) {
     bool placed = parseTipCellRef(cell, row, col);
     if (placed) {
       const std::shared_ptr<TWebHtml> page = engineCurHtml();
-      TPageModelGrid* grid = page ? page->getExcelByDomID(target->base.ID) : nullptr;
+      std::shared_ptr<TPageModelGrid> grid = page ? page->getExcelByDomID(target->base.ID) : nullptr;
       placed = grid && grid->getCellScreenArea(row, col, aim);
     }
     if (!placed) {

@@ -20,8 +20,8 @@ class TWebHtmlCachePage : public TCachePage {
  public:
   explicit TWebHtmlCachePage(TWebHtml& page) : FPage(page) {}
   std::string ExcelDomID() override { return FPage.ExcelDomID(); }
-  TCacheGrid* getExcelByDomID(const std::string& id) override {
-    return dynamic_cast<TCacheGrid*>(FPage.getExcelByDomID(id));
+  std::shared_ptr<TCacheGrid> getExcelByDomID(const std::string& id) override {
+    return std::dynamic_pointer_cast<TCacheGrid>(FPage.getExcelByDomID(id));
   }
   void updateAccountArea() override { FPage.UpdateCurHtml(scm_account); }
   void markPicturesNeedRecheck() override { FPage.markPicturesNeedRecheck(); }

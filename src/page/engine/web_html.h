@@ -158,7 +158,7 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   void compileCss(const std::string& text);
   PTFunction getOneFunction(const std::string& funname) override;
   std::vector<std::string> getJsFunctionArray(bool haveStatic);
-  void AddPlusCodeToWeb();
+  void AddPlusCodeToWeb() override;
   // Every page function out of the list; the records are returned once no function runs.
   // A run that enters its frame before it looks a function up never meets a returned record.
   void freeJsFunctions();
@@ -234,18 +234,19 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
 
   // ---- grids (any thread; the grid manager binds, finds and frees them) ----
   // The page's grid element ids joined by ",", in the order they were bound, each once.
-  std::string ExcelDomID();
+  std::string ExcelDomID() override;
   void setExcelDomID(const std::string& ids);
   // Appends the id unless listed; one step under the grid lock, so concurrent binds keep every id.
-  void updateExcelDomID(const std::string& excelDomID);
-  // The page owns its grids, by element id (exact). Replacing an entry does not free the
-  // object it held: its owner took it out first. Nothing for an empty id.
-  void addExcel(const std::string& domID, std::unique_ptr<TPageModelGrid> grid);
-  TPageModelGrid* getExcelObj(const std::string& domID);  // null for "" or none
+  void updateExcelDomID(const std::string& excelDomID) override;
+  // The page holds its grids' entries, by element id (exact); finders answer a reference
+  // that keeps an entry alive after the page let it go. An entry taken out (replaced, freed,
+  // or with the page) is disposed, outside the registry's lock. Nothing for an empty id.
+  void addExcel(const std::string& domID, std::shared_ptr<TPageModelGrid> grid) override;
+  std::shared_ptr<TPageModelGrid> getExcelObj(const std::string& domID) override;  // null for "" or none
   // As getExcelObj; "" means the first id of ExcelDomID.
-  TPageModelGrid* getExcelByDomID(const std::string& domID);
-  void freeExcelByDomID(const std::string& domID);  // ExcelDomID stays as it is
-  void freeAllExcel();                             // ... and ExcelDomID becomes ""
+  std::shared_ptr<TPageModelGrid> getExcelByDomID(const std::string& domID) override;
+  void freeExcelByDomID(const std::string& domID) override;  // ExcelDomID stays as it is
+  void freeAllExcel() override;                             // ... and ExcelDomID becomes ""
 
   // ---- animated image views (FImageViewLabel, under its own lock) ----
   void addImageViewIDToArray(const std::string& domID);       // once
@@ -478,7 +479,7 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   // ---- bubble tips ----
   void accountTipPlace(TDom* dom) override;
   void reaccountTipsForList(const std::string& listDomID);
-  void reaccountTipsForExcel(const std::string& excelDomID);
+  void reaccountTipsForExcel(const std::string& excelDomID) override;
   void drawTip(TDom* dom, QPainter* canvas, float offsetX, float offsetY);
   void tipButtonClick(const std::string& vclID);
   PTTipCacheDraw getTipCache(const std::string& id);
@@ -531,7 +532,7 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
 
   TThreadSafe<std::string> FExcelDomID;  // readers take its own lock; writers hold FExcelListLock too
   std::recursive_mutex FExcelListLock;
-  std::unordered_map<std::string, std::unique_ptr<TPageModelGrid>> FExcelList;
+  std::unordered_map<std::string, std::shared_ptr<TPageModelGrid>> FExcelList;
   std::unique_ptr<TCachePage> FCachePage;
 
   std::mutex FDragLock;

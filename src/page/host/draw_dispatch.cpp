@@ -162,7 +162,7 @@ void listCommand(THtml& host, TDrawCycle& cycle, TSytleChangeLink& c, const TDra
 
 void gridCommand(TDrawCycle& cycle, TSytleChangeLink& c, const TDrawDispatchSeams& seams) {
   if (c.mode == scm_rePaintByOneCell || c.mode == scm_setCellValue) cycle.layoutIds.clear();
-  TPageModelGrid* grid = nullptr;
+  std::shared_ptr<TPageModelGrid> grid;
   if (!c.excelKey.empty()) {
     const size_t bar = c.excelKey.find('|');
     const std::string workName = c.excelKey.substr(0, bar);

@@ -9,6 +9,7 @@
 // does nothing, so that a command for a missing part only sets the cycle state.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "page/host/html_host.h"
@@ -35,7 +36,7 @@ struct TDrawDispatchSeams {
       applyMouseDragCssPos;
   // ---- grids ----
   // By work name and element id; empty: the page model's grid look-up.
-  std::function<TPageModelGrid*(const std::string& workName, const std::string& domID)> getExcel;
+  std::function<std::shared_ptr<TPageModelGrid>(const std::string& workName, const std::string& domID)> getExcel;
   // The grid applies the command: 0 or 1 keep the element's layout out, 2 asks for it.
   std::function<uint8_t(TPageModelGrid& grid, TSytleChangeLink& command)> runStyleChangeLink;
   std::function<void(TWebHtml& page)> deleteAllExcel;

@@ -64,6 +64,10 @@ void THtml::installHooks() {
   m.FMouseX = [] { return host() ? host()->FMouseX.load() : 0.0f; };
   m.FMouseY = [] { return host() ? host()->FMouseY.load() : 0.0f; };
   m.replaceConfigPlaceholders = [](std::string& text) { replaceConfigPlaceholders(text); };
+  m.getHtmlByWorkName = [](const std::string& workName) -> std::shared_ptr<TPageModelPage> {
+    THtml* h = host();
+    return h ? h->getHtmlByWorkName(workName) : nullptr;
+  };
 
   TScriptHooks s;
   s.curHtml = []() -> std::shared_ptr<TScriptPage> { return curHtml(); };
@@ -218,6 +222,7 @@ void THtml::resetHooks() {
   m.FMouseX = nullptr;
   m.FMouseY = nullptr;
   m.replaceConfigPlaceholders = nullptr;
+  m.getHtmlByWorkName = nullptr;
   installScriptPageHooks(TScriptHooks());
   TNetHooks& n = NetHooks();
   n.hasCurrentPage = nullptr;

@@ -140,7 +140,7 @@ void THtml::selfVclMouseUp(const std::string&, TMouseButton button, TShiftState,
   if (button != mbLeft || !g_htmlVcls) return;
   const THtmlVcl down = g_htmlVcls->VclDown();
   if (down.vclClassify != hvc_excel_ColWidthRowHeightChange) return;
-  if (TPageModelGrid* grid = pageGridGetExcel(down)) grid->reSetColWidthOrRowHeight(x, y);
+  if (std::shared_ptr<TPageModelGrid> grid = pageGridGetExcel(down)) grid->reSetColWidthOrRowHeight(x, y);
 }
 
 void THtml::selfVclMouseOver(const std::string& vclID, TMouseButton, TShiftState, float, float) {
@@ -245,7 +245,7 @@ void THtml::addMouseOverAction(const THtmlVcl& aVcl, TDomMouseOverStaus mouse_mo
     }
     return;
   }
-  TPageModelGrid* grid = pageGridGetExcel(aVcl);
+  std::shared_ptr<TPageModelGrid> grid = pageGridGetExcel(aVcl);
   if (!grid) return;
   const bool isCell = aVcl.vclClassify == hvc_excel_cell;
   const bool tell =

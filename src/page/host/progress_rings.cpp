@@ -213,6 +213,17 @@ void THtml::installProgressHooks() {
     THtml* h = g_html.load();
     return h && h->isProgressBusy();
   };
+  g_pageModelHooks.startProgress = [](const std::string& domID, const std::string& layout, int32_t size,
+                                      int32_t style, const std::string& text, int32_t fontSize) -> uint64_t {
+    THtml* h = g_html.load();
+    return h ? h->startProgress(domID, layout, size, style, text, fontSize) : 0;
+  };
+  g_pageModelHooks.setProgressText = [](uint64_t id, const std::string& text) {
+    if (THtml* h = g_html.load()) h->setProgressText(id, text);
+  };
+  g_pageModelHooks.endProgress = [](uint64_t id) {
+    if (THtml* h = g_html.load()) h->endProgress(id);
+  };
   TNetHooks& n = NetHooks();
   n.clearProgress = [] {
     if (THtml* h = g_html.load()) h->clearProgress();
@@ -248,6 +259,9 @@ void THtml::installProgressHooks() {
 
 void THtml::resetProgressHooks() {
   g_pageModelHooks.isProgressBusy = nullptr;
+  g_pageModelHooks.startProgress = nullptr;
+  g_pageModelHooks.setProgressText = nullptr;
+  g_pageModelHooks.endProgress = nullptr;
   NetHooks().clearProgress = nullptr;
   NetHooks().releaseProgressPending = nullptr;
   TPageEngineHooks::THost& e = PageEngineHooks().host;

@@ -320,7 +320,7 @@ uint8_t THtml::runJsExcelLayuiInit(TJsEvent& event) {
   const std::string domID = hash == std::string::npos ? std::string() : gridKey.substr(hash + 1);
   const std::shared_ptr<TWebHtml> page = CurHtml();
   if (!page || page->workName() != workName) return kDone;
-  TPageModelGrid* grid = pageGridGetExcel(workName, domID);
+  std::shared_ptr<TPageModelGrid> grid = pageGridGetExcel(workName, domID);
   if (!grid) return kDone;
   // The published copy: the live tree belongs to the draw thread.
   const TDom dom = g_domTree.getDomInSnapshot(domID, true);

@@ -90,7 +90,7 @@ THtmlVcl THtmlVcls::getVclByXY(float x, float y) {
       [&](int32_t, THtmlVcl* v) {
         if (v->vclClassify == hvc_excel_position) {
           // The grid's inner regions live in its own list.
-          TPageModelGrid* grid = pageGridGetExcel("", v->domBase.ID);
+          std::shared_ptr<TPageModelGrid> grid = pageGridGetExcel("", v->domBase.ID);
           if (grid == nullptr || !grid->vclInBoundBox(x, y)) return true;
           THtmlVcl inner = grid->getVclByXY(x, y);
           if (inner.ID.empty()) return true;
@@ -113,7 +113,7 @@ THtmlVcl THtmlVcls::getHtmlVcl(const std::string& id) {
     if (lock.Held()) g_vcllink.FindDataValueByStrKey(FVclUserInteraction.load(), 0, id, result);
   }
   if (result.ID.empty())
-    if (TPageModelGrid* grid = pageGridCurExcel()) result = grid->getHtmlVcl(id);
+    if (std::shared_ptr<TPageModelGrid> grid = pageGridCurExcel()) result = grid->getHtmlVcl(id);
   return result;
 }
 

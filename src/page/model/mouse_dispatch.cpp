@@ -51,7 +51,7 @@ bool isListItemKind(THtmlVclClassify k) {
 bool isListLabel(const std::string& label) { return asciiSameText(label, "list") || asciiSameText(label, "timeline"); }
 
 // The grid a region was drawn by; none for a region without id.
-TPageModelGrid* gridOf(const THtmlVcl& v) { return v.ID.empty() ? nullptr : pageGridGetExcel(v); }
+std::shared_ptr<TPageModelGrid> gridOf(const THtmlVcl& v) { return v.ID.empty() ? nullptr : pageGridGetExcel(v); }
 
 // Row and column from the last two "_"-parts of a cell id; false unless both are whole numbers.
 bool cellRowCol(const std::string& id, int32_t& row, int32_t& col) {
@@ -170,7 +170,7 @@ void THtmlVcls::UserCallMouseOver(TShiftState Shift, float X, float Y) {
       if (lock.Held()) setMouseVcl(msOver, THtmlVcl());
     }
     if (old.domBase.LabelName == "excel")
-      if (TPageModelGrid* grid = gridOf(old)) grid->vclMouseMoveChange("", dmos_mouse_out);
+      if (std::shared_ptr<TPageModelGrid> grid = gridOf(old)) grid->vclMouseMoveChange("", dmos_mouse_out);
     return;
   }
 
@@ -187,9 +187,9 @@ void THtmlVcls::UserCallMouseOver(TShiftState Shift, float X, float Y) {
   } else if (idsDiffer) {
     const bool otherElement = old.domBase.ID != hit.domBase.ID;
     if (old.domBase.LabelName == "excel" && otherElement)
-      if (TPageModelGrid* grid = gridOf(old)) grid->vclMouseMoveChange(hit.ID, dmos_mouse_out);
+      if (std::shared_ptr<TPageModelGrid> grid = gridOf(old)) grid->vclMouseMoveChange(hit.ID, dmos_mouse_out);
     if (hit.domBase.LabelName == "excel" && otherElement)
-      if (TPageModelGrid* grid = gridOf(hit)) grid->vclMouseMoveChange(hit.ID, dmos_mouse_in);
+      if (std::shared_ptr<TPageModelGrid> grid = gridOf(hit)) grid->vclMouseMoveChange(hit.ID, dmos_mouse_in);
   }
 
   const bool sameListGroup = isListItemKind(old.vclClassify) && isListItemKind(hit.vclClassify) &&
@@ -232,7 +232,7 @@ void THtmlVcls::UserCallMouseOver(TShiftState Shift, float X, float Y) {
 
   const THtmlVcl down = VclDown();
   if (down.ID.empty() || FIsMouseRightDown) return;
-  TPageModelGrid* grid = gridOf(down);
+  std::shared_ptr<TPageModelGrid> grid = gridOf(down);
   if (grid == nullptr) return;
   const THtmlVcl over = VclOver();
   if (has(down.ID, "_excel_index_vs_") || has(down.ID, "_excel_index_hs_") || has(down.ID, "_excel_edge_vs_") ||
@@ -323,7 +323,7 @@ void THtmlVcls::UserCallMouseUp(TMouseButton Button, TShiftState Shift, float X,
     }
   }
 
-  TPageModelGrid* grid = gridOf(down);
+  std::shared_ptr<TPageModelGrid> grid = gridOf(down);
   const THtmlVcl up = VclUp();
   if (Button == mbRight && !up.ID.empty() && grid != nullptr && down.ID == up.ID) {
     const bool wholeRow = has(up.ID, "_excel_index_v_") && grid->RowIndexInSelectArea(valueInt(up, 0));

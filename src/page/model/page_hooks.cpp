@@ -58,15 +58,17 @@ void pageSurfaceSetCursor(TCursor cursor) {
 
 TCursor pageSurfaceCursor() { return pageSurfaceExists() ? g_pageModelHooks.surfaceCursor() : TCursor(0); }
 
-TPageModelGrid* pageGridGetExcel(const std::string& workName, const std::string& domID) {
+std::shared_ptr<TPageModelGrid> pageGridGetExcel(const std::string& workName, const std::string& domID) {
   return g_pageModelHooks.getExcel ? g_pageModelHooks.getExcel(workName, domID) : nullptr;
 }
 
-TPageModelGrid* pageGridGetExcel(const THtmlVcl& vcl) {
+std::shared_ptr<TPageModelGrid> pageGridGetExcel(const THtmlVcl& vcl) {
   return g_pageModelHooks.getExcelByVcl ? g_pageModelHooks.getExcelByVcl(vcl) : nullptr;
 }
 
-TPageModelGrid* pageGridCurExcel() { return g_pageModelHooks.curExcel ? g_pageModelHooks.curExcel() : nullptr; }
+std::shared_ptr<TPageModelGrid> pageGridCurExcel() {
+  return g_pageModelHooks.curExcel ? g_pageModelHooks.curExcel() : nullptr;
+}
 
 void pageGridBindExcel(const std::string& domID) {
   if (g_pageModelHooks.bindExcel) g_pageModelHooks.bindExcel(domID);
@@ -87,4 +89,39 @@ void voucherMemoWatch(const std::string& tag, int32_t row, int32_t col, const st
 
 void voucherTextChanged(const std::string& vclID, const std::string& value) {
   if (voucherWorkerEnabled() && g_pageModelHooks.voucherTextChanged) g_pageModelHooks.voucherTextChanged(vclID, value);
+}
+
+// ---- the grids' conveniences ----
+
+std::shared_ptr<TPageModelPage> pageHostGetHtmlByWorkName(const std::string& workName) {
+  return g_pageModelHooks.getHtmlByWorkName ? g_pageModelHooks.getHtmlByWorkName(workName) : nullptr;
+}
+
+uint64_t pageHostStartProgress(const std::string& domID, const std::string& layout, int32_t size, int32_t style,
+                               const std::string& text, int32_t fontSize) {
+  return g_pageModelHooks.startProgress ? g_pageModelHooks.startProgress(domID, layout, size, style, text, fontSize)
+                                        : 0;
+}
+
+void pageHostSetProgressText(uint64_t id, const std::string& text) {
+  if (g_pageModelHooks.setProgressText) g_pageModelHooks.setProgressText(id, text);
+}
+
+void pageHostEndProgress(uint64_t id) {
+  if (g_pageModelHooks.endProgress) g_pageModelHooks.endProgress(id);
+}
+
+TVekArray<TPosition>* drawSlotAffectedCells(int32_t slot) {
+  return g_pageModelHooks.drawSlotAffectedCells ? g_pageModelHooks.drawSlotAffectedCells(slot) : nullptr;
+}
+
+TVekArray<THtmlVcl>* drawSlotRepaintVcls(int32_t slot) {
+  return g_pageModelHooks.drawSlotRepaintVcls ? g_pageModelHooks.drawSlotRepaintVcls(slot) : nullptr;
+}
+
+bool pageRunFunction(TPageModelPage& page, const std::string& name, const std::vector<std::string>& params) {
+  PTFunction function = page.getOneFunction(name);
+  if (!function) return false;
+  page.callJavaScriptFunction(function, params);
+  return true;
 }

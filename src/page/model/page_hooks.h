@@ -19,9 +19,11 @@
 class QPainter;
 struct TDom;
 struct THtmlVcl;
-
-struct TDom;
 struct TListItemInfoList;
+struct TPosition;
+class TPageModelGrid;
+template <typename T>
+class TVekArray;
 
 // One open page, as the page engine exposes it to the page model.
 class TPageModelPage {
@@ -49,6 +51,23 @@ class TPageModelPage {
   float FChildPopBoxLeft = 0, FChildPopBoxTop = 0;
   // Places a shown tip ("bubble") next to its target, or hides it (draw thread).
   virtual void accountTipPlace(TDom* bubble) { (void)bubble; }
+
+  // ---- the page's grids (any thread; neutral: a page that keeps no grid) ----
+  // The grid element ids joined by ",", in the order they were bound, each once.
+  virtual std::string ExcelDomID() { return {}; }
+  virtual void updateExcelDomID(const std::string& excelDomID) { (void)excelDomID; }
+  // Registers the grid under the element id; an entry it replaces is disposed.
+  virtual void addExcel(const std::string& domID, std::shared_ptr<TPageModelGrid> grid) { (void)domID, (void)grid; }
+  virtual std::shared_ptr<TPageModelGrid> getExcelObj(const std::string& domID) { return (void)domID, nullptr; }
+  // As getExcelObj; "" means the first id of ExcelDomID.
+  virtual std::shared_ptr<TPageModelGrid> getExcelByDomID(const std::string& domID) { return (void)domID, nullptr; }
+  // Take the entry out and dispose it; ExcelDomID stays, and becomes "" with freeAllExcel.
+  virtual void freeExcelByDomID(const std::string& domID) { (void)domID; }
+  virtual void freeAllExcel() {}
+  // Compiles the user code units into the page as functions (plug-in tables).
+  virtual void AddPlusCodeToWeb() {}
+  // Places again the shown tips whose target is the grid element.
+  virtual void reaccountTipsForExcel(const std::string& excelDomID) { (void)excelDomID; }
 };
 
 // A grid cell as the overlay editor reads it (a copy). Flags: 16 bold, 32 italic, 64
@@ -169,6 +188,10 @@ class TPageModelGrid {
   virtual bool hasHoverDimIco() { return false; }        // cells show icons while hovered
   virtual void reSetColWidthOrRowHeight(float x, float y) { (void)x, (void)y; }
   virtual void OpenExcelFile(const std::string& fileName) { (void)fileName; }  // posts scm_openExcelFile
+  // ---- lifetime ----
+  // The page took the entry out: the grid frees what it holds and from then on answers
+  // every post, delivery and callback with no effect. Memory goes with the last reference.
+  virtual void dispose() {}
 };
 
 struct TPageModelHooks {
@@ -196,11 +219,12 @@ struct TPageModelHooks {
   // The drawing surface's cursor; both missing while there is no surface.
   std::function<void(TCursor cursor)> setSurfaceCursor;
   std::function<TCursor()> surfaceCursor;
-  // ---- the grids (null: no grid) ----
+  // ---- the grids (null: no grid); each answer is a reference that keeps the entry alive ----
   // By page work name (empty: the current page) and element id (empty: its current grid).
-  std::function<TPageModelGrid*(const std::string& workName, const std::string& domID)> getExcel;
-  std::function<TPageModelGrid*(const THtmlVcl& vcl)> getExcelByVcl;  // by the region's page and element
-  std::function<TPageModelGrid*()> curExcel;  // the current page's current grid
+  std::function<std::shared_ptr<TPageModelGrid>(const std::string& workName, const std::string& domID)> getExcel;
+  // By the region's page and element.
+  std::function<std::shared_ptr<TPageModelGrid>(const THtmlVcl& vcl)> getExcelByVcl;
+  std::function<std::shared_ptr<TPageModelGrid>()> curExcel;  // the current page's current grid
   // Binds a grid of the current page to the element (the page's grid for that id, or a new one).
   std::function<void(const std::string& domID)> bindExcel;
   std::function<void()> deleteAllExcel;  // frees every grid of the current page
@@ -224,6 +248,21 @@ struct TPageModelHooks {
   std::function<void(const std::string& tag, int32_t row, int32_t col, const std::string& text, int32_t key)>
       voucherMemoWatch;  // diagnostic log of the voucher memo cell
   std::function<void(const std::string& vclID, const std::string& value)> voucherTextChanged;  // queued
+
+  // ---- what the grids ask of the host and the drawing cache ----
+  // The open page with that work name (child pages first, then the history); null for none.
+  std::function<std::shared_ptr<TPageModelPage>(const std::string& workName)> getHtmlByWorkName;
+  // Progress rings over an element: started with its id (layout e.g. "center"), retitled
+  // and ended by the id the start answered.
+  std::function<uint64_t(const std::string& domID, const std::string& layout, int32_t size, int32_t style,
+                         const std::string& text, int32_t fontSize)>
+      startProgress;
+  std::function<void(uint64_t id, const std::string& text)> setProgressText;
+  std::function<void(uint64_t id)> endProgress;
+  // A fixed draw slot's repaint lists (0 .. 16): the grid cells to paint again and the hover
+  // regions; null for a slot that does not exist or while the drawing cache is not set up.
+  std::function<TVekArray<TPosition>*(int32_t slot)> drawSlotAffectedCells;
+  std::function<TVekArray<THtmlVcl>*(int32_t slot)> drawSlotRepaintVcls;
 };
 
 // Conveniences over the layout's hooks: false, null or "" where a hook is missing.
@@ -255,12 +294,28 @@ void pageHostAddMouseOverAction(const THtmlVcl& vcl, TDomMouseOverStaus mouse_mo
 bool pageSurfaceExists();
 void pageSurfaceSetCursor(TCursor cursor);  // nothing without a surface
 TCursor pageSurfaceCursor();                // 0 without a surface
-TPageModelGrid* pageGridGetExcel(const std::string& workName, const std::string& domID);
-TPageModelGrid* pageGridGetExcel(const THtmlVcl& vcl);
-TPageModelGrid* pageGridCurExcel();
+std::shared_ptr<TPageModelGrid> pageGridGetExcel(const std::string& workName, const std::string& domID);
+std::shared_ptr<TPageModelGrid> pageGridGetExcel(const THtmlVcl& vcl);
+std::shared_ptr<TPageModelGrid> pageGridCurExcel();
+// A reference to a grid owned elsewhere for as long as the hook's caller needs it (tests).
+inline std::shared_ptr<TPageModelGrid> borrowedGrid(TPageModelGrid* grid) {
+  return std::shared_ptr<TPageModelGrid>(std::shared_ptr<void>(), grid);
+}
 void pageGridBindExcel(const std::string& domID);  // binds nothing without a grid manager
 void pageGridDeleteAllExcel();
 // The voucher worker: false / nothing while uninstalled.
 bool voucherWorkerEnabled();
 void voucherMemoWatch(const std::string& tag, int32_t row, int32_t col, const std::string& text, int32_t key);
 void voucherTextChanged(const std::string& vclID, const std::string& value);
+
+// ---- the grids' conveniences: null, 0 or nothing where a hook is missing ----
+std::shared_ptr<TPageModelPage> pageHostGetHtmlByWorkName(const std::string& workName);
+uint64_t pageHostStartProgress(const std::string& domID, const std::string& layout, int32_t size, int32_t style,
+                               const std::string& text, int32_t fontSize);
+void pageHostSetProgressText(uint64_t id, const std::string& text);
+void pageHostEndProgress(uint64_t id);
+TVekArray<TPosition>* drawSlotAffectedCells(int32_t slot);
+TVekArray<THtmlVcl>* drawSlotRepaintVcls(int32_t slot);
+// Runs the page's script function at once on the calling thread; false (nothing run) when
+// the page defines no function of that name.
+bool pageRunFunction(TPageModelPage& page, const std::string& name, const std::vector<std::string>& params = {});

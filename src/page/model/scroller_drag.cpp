@@ -44,7 +44,7 @@ void applyStep(const TScrollerDragState& s, float position) {
       const double whole = std::nearbyint(double(position)) - std::nearbyint(double(s.lastScroll));
       const int32_t px = static_cast<int32_t>(std::clamp(whole, double(INT32_MIN), double(INT32_MAX)));
       if (px == 0) return;
-      if (TPageModelGrid* grid = pageGridGetExcel(s.webname, s.domID))
+      if (std::shared_ptr<TPageModelGrid> grid = pageGridGetExcel(s.webname, s.domID))
         grid->userScrollExcelByPx(s.kind == hvc_excel_vscroller ? 1 : 2, px);
       return;
     }
@@ -84,7 +84,7 @@ bool scrollerDragBegin(const THtmlVcl& vcl, float x, float y) {
   if (!vcl.isVerticalScrollerVcl() && !vcl.isHorizontalScrollerVcl()) return false;
   TScrollerDragState s;
   if (isGridThumb(vcl.vclClassify)) {
-    TPageModelGrid* grid = pageGridGetExcel(vcl);
+    std::shared_ptr<TPageModelGrid> grid = pageGridGetExcel(vcl);
     if (grid == nullptr) return false;
     const std::string key = grid->FDictKey();
     const size_t bar = key.find('|');

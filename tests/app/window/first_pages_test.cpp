@@ -1,6 +1,6 @@
 // The first pages on screen: the main window draws the placeholder page without a server, and
-// the login page from a local folder or from the server. Structural checks on the grabbed
-// surface, never a pixel golden.
+// the login page from a local folder or from the server; a served page's grids are bound and
+// freed. Structural checks on the grabbed surface, never a pixel golden.
 #include <QApplication>
 #include <QImage>
 #include <QInputMethodEvent>
@@ -9,6 +9,10 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "net/web_file_info.h"
 #include "net/win_client.h"
@@ -27,6 +31,8 @@
 #include "platform/work_surface.h"
 #include "runtime/settings.h"
 #include "script/js_value.h"
+#include "sheet/grid/excel_manager.h"
+#include "sheet/model/cell_pool.h"
 #include "support/peer_process.h"
 #include "page_window_fixture.h"
 
@@ -220,21 +226,54 @@ std::string CurPageData(const std::string& name) {
   return value;
 }
 
+// Pages (name, text) served by the loopback peer at version 3, with the socket client made
+// as the network tests make it: the window's own connection is not what is tested here.
+// Declared before the window, so that the client goes after it.
+struct TServedPages {
+  TPeerProcess peer{"server.py", {"serve", "--lifetime", "120"}};
+  std::shared_ptr<TWinClient> client;
+  std::vector<std::string> names;
+  ~TServedPages() {
+    if (client) client->Destroy();
+  }
+  testing::AssertionResult Start(const std::vector<std::pair<std::string, std::string>>& pages) {
+    const int port = PeerPort(peer);
+    if (port <= 0) return testing::AssertionFailure() << "the peer did not start";
+    for (const auto& [name, text] : pages) {
+      peer.Send("webpage " + nlohmann::json{{"name", name}, {"version", "3"}, {"text", text}}.dump());
+      names.push_back(name);
+    }
+    peer.Send("sync");
+    if (peer.WaitFor("sync").empty()) return testing::AssertionFailure() << "the peer took no pages";
+    client = TWinClient::Create("127.0.0.1", port);
+    setWinClient(client);
+    client->EnsureConnected();
+    if (peer.WaitFor("accepted").empty() || !PumpUntil([&] { return client->connected(); }, 10000))
+      return testing::AssertionFailure() << "the client did not connect";
+    WriteEndpointFile("127.0.0.1", port);
+    return testing::AssertionSuccess();
+  }
+  // The window's services, the server announcing the pages as the cache engine passes it on
+  // after the cache file was read and before the window opens its first page.
+  TMainWindowServices Services() const {
+    TMainWindowServices services = DefaultMainWindowServices();
+    services.createWinClient = nullptr;
+    services.showMessage = [](QWidget*, const std::string&) {};
+    services.loadWebFileInfo = [load = services.loadWebFileInfo, names = names] {
+      load();
+      for (const std::string& name : names) getWebFileInfo()->updateWebVersionInfo("T" + name + "|C3", true);
+    };
+    return services;
+  }
+};
+
 // The window's own first opening of "login.html" fetches the page from the server once the
 // page-file cache has heard of it, draws it, and a click on its button runs the handler.
 TEST_F(FirstPagesTest, ALoginPageServedByThePeerIsDrawnAndItsButtonRunsItsHandler) {
-  TPeerProcess peer("server.py", {"serve", "--lifetime", "120"});
-  const int port = PeerPort(peer);
-  ASSERT_GT(port, 0);
-  ASSERT_TRUE(ServeLoginPage(peer, kLoginPage));
-
-  TPeerClient client(port);
-  ASSERT_NE(peer.WaitFor("accepted"), "");
-  ASSERT_TRUE(client.connected());
-
-  WriteEndpointFile("127.0.0.1", port);
-  TMainWindowServices services = PeerPageServices();
-  auto form = std::make_unique<TForm1>(services);
+  TServedPages served;
+  ASSERT_TRUE(served.Start({{"login.html", kLoginPage}}));
+  TPeerProcess& peer = served.peer;
+  auto form = std::make_unique<TForm1>(served.Services());
   ASSERT_TRUE(form->StartUp());
   EXPECT_EQ(peer.WaitFor("webfile "), "webfile login.html|0");
 
@@ -250,6 +289,71 @@ TEST_F(FirstPagesTest, ALoginPageServedByThePeerIsDrawnAndItsButtonRunsItsHandle
                     QPoint(int(button.left + button.width / 2), int(button.top + button.height / 2)));
   EXPECT_TRUE(PumpUntil([] { return CurPageData("logins") == "1"; }, 10000))
       << "the button's handler did not run: logins=" << CurPageData("logins");
+}
+
+// A login page with two grids whose binding functions write the page's data, served by the
+// peer; the next page loaded into it (a work page) frees both grids.
+const char* const kGridPage =
+    "<html>\r\n"
+    "<div id=\"page\" style=\"position: absolute;left: 0;top: 0;width: 100%;height: 100%;background-color: #FFF;\">\r\n"
+    "<excel id=\"sheetA\" style=\"position: absolute;left: 10;top: 10;width: 300;height: 200;\"></excel>\r\n"
+    "<excel id=\"sheetB\" style=\"position: absolute;left: 320;top: 10;width: 300;height: 200;\"></excel>\r\n"
+    "<div id=\"workroot\" style=\"position: absolute;left: 10;top: 220;width: 600;height: 100;\">[workhtml]</div>\r\n"
+    "</div>\r\n"
+    "<script>\r\n"
+    "data:{\r\n"
+    "order:\"\"\r\n"
+    "}\r\n"
+    "function OnExcelFirstBinded(){\r\n"
+    "order=order + \"F\";\r\n"
+    "}\r\n"
+    "function OnExcelBinded(){\r\n"
+    "order=order + \"B\";\r\n"
+    "}\r\n"
+    "</script>\r\n"
+    "</html>\r\n";
+
+const char* const kNextPage =
+    "<html>\r\n"
+    "<div id=\"nextbox\" style=\"width: 200;height: 40;\">下一页</div>\r\n"
+    "</html>\r\n";
+
+TEST_F(FirstPagesTest, APageWithTwoGridsBindsBothAndTheNextPageFreesThem) {
+  TServedPages served;
+  ASSERT_TRUE(served.Start({{"login.html", kGridPage}, {"next.html", kNextPage}}));
+  auto form = std::make_unique<TForm1>(served.Services());
+  ASSERT_TRUE(form->StartUp());
+
+  // Both grids bound on the page's draw, each with its two functions in order.
+  std::shared_ptr<TExcel> a, b;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        TExcelManager* manager = ExcelManager();
+        if (!manager) return false;
+        a = manager->getExcel("login.html", "sheetA");
+        b = manager->getExcel("login.html", "sheetB");
+        return a && b && CurPageData("order") == "FBFB";
+      },
+      20000))
+      << "order=" << CurPageData("order");
+  EXPECT_EQ(a->DictKey(), "login.html|sheetA");
+  EXPECT_EQ(b->DictKey(), "login.html|sheetB");
+  EXPECT_EQ(g_html.load()->CurHtml()->ExcelDomID(), "sheetA,sheetB");
+  EXPECT_EQ(ExcelManager()->curExcel(), a);
+  // The layout read the elements' sizes.
+  ASSERT_TRUE(PumpUntil([&] { return a->publishedMetrics().WidthDraw == 300; }, 10000));
+
+  g_html.load()->nativeToWorkHtml("next");
+  ASSERT_TRUE(PumpUntil([] { return g_domTree.getDomInSnapshot("nextbox", true).notNull(); }, 20000))
+      << "the next page was never drawn";
+  EXPECT_TRUE(a->disposed());
+  EXPECT_TRUE(b->disposed());
+  EXPECT_EQ(ExcelManager()->getExcel("", "sheetA"), nullptr);
+  EXPECT_EQ(g_html.load()->CurHtml()->ExcelDomID(), "");
+  EXPECT_EQ(CurPageData("order"), "FBFB") << "nothing was bound again";
+  a.reset();
+  b.reset();
+  form.reset();
 }
 
 }  // namespace

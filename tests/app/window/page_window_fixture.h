@@ -16,6 +16,8 @@
 #include "page/model/value_types.h"
 #include "platform/font_ico_pictures.h"
 #include "platform/qt_text_engine.h"
+#include "sheet/grid/excel_manager.h"
+#include "sheet/model/cell_pool.h"
 #include "window_fixture.h"
 
 class TPeerProcess;
@@ -39,6 +41,8 @@ class PageWindowTest : public WindowTest {
   void SetUp() override {
     WindowTest::SetUp();
     InitCanvasTextSafe();
+    SetUpCellPool();
+    installExcelHooks();
     InitAtferEventList();
     installPageEngineHooks();
     InstallQtTextEngine();
@@ -48,6 +52,7 @@ class PageWindowTest : public WindowTest {
     ResetPageEngineHooks();
     ResetPageModelHooks();
     FinalizeAtferEventList();
+    TearDownCellPool();
     FinalizeCanvasTextSafe();
     WindowTest::TearDown();
   }

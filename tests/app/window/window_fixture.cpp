@@ -114,8 +114,15 @@ TMainWindowServices TServiceRecorder::Services(bool withClient, bool withPageHos
     calls.push_back("freeHtmlPool");
     freePool();
   };
-  s.createExcelPool = record("createExcelPool");
-  s.freeExcelPool = record("freeExcelPool");
+  const auto createExcelPool = s.createExcelPool, freeExcelPool = s.freeExcelPool;
+  s.createExcelPool = [this, createExcelPool] {
+    calls.push_back("createExcelPool");
+    createExcelPool();
+  };
+  s.freeExcelPool = [this, freeExcelPool] {
+    calls.push_back("freeExcelPool");
+    freeExcelPool();
+  };
   s.showMessage = [this](QWidget*, const std::string& text) { messages.push_back(text); };
   s.inputWidth = [this](QWidget*, const std::string& defaultText) {
     calls.push_back("inputWidth " + defaultText);

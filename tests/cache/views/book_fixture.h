@@ -22,7 +22,7 @@ struct TQuietLog {
 class TRecordingPage : public TCachePage {
  public:
   std::string ExcelDomID() override { return {}; }
-  TCacheGrid* getExcelByDomID(const std::string&) override { return nullptr; }
+  std::shared_ptr<TCacheGrid> getExcelByDomID(const std::string&) override { return nullptr; }
   void updateAccountArea() override {}
   std::string workName() override { return name; }
   void setInputValue(const std::string& domId, const std::string& value) override {

@@ -84,9 +84,9 @@ void DispatchTest::SetUp() {
                                           const std::string& argument) {
     trace("event " + eventName + " " + element.base.ID + " [" + argument + "]");
   };
-  g_pageModelHooks.curExcel = [this]() -> TPageModelGrid* { return grid.get(); };
-  g_pageModelHooks.getExcelByVcl = [this](const THtmlVcl&) -> TPageModelGrid* {
-    return gridByRegion ? grid.get() : nullptr;
+  g_pageModelHooks.curExcel = [this]() -> std::shared_ptr<TPageModelGrid> { return borrowedGrid(grid.get()); };
+  g_pageModelHooks.getExcelByVcl = [this](const THtmlVcl&) -> std::shared_ptr<TPageModelGrid> {
+    return borrowedGrid(gridByRegion ? grid.get() : nullptr);
   };
   g_pageModelHooks.CurHtml = [this] { return std::static_pointer_cast<TPageModelPage>(page); };
 }

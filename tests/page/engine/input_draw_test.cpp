@@ -234,8 +234,8 @@ TEST_F(InputDrawTest, GridElementsRegisterTheirInsertPosition) {
   EXPECT_EQ(r.vclClassify, hvc_excel_position);
   EXPECT_EQ(r.area.width, 0) << "no grid: a zero area";
   TRecordingGrid fake;
-  g_pageModelHooks.getExcel = [&](const std::string&, const std::string& id) -> TPageModelGrid* {
-    return id == "grid" ? &fake : nullptr;
+  g_pageModelHooks.getExcel = [&](const std::string&, const std::string& id) -> std::shared_ptr<TPageModelGrid> {
+    return borrowedGrid(id == "grid" ? &fake : nullptr);
   };
   resetRegions();
   page->drawLabel(grid, &image, &p, 3, 0, 0);

@@ -47,9 +47,9 @@ class InputEditingTest : public DispatchTest {
   void SetUp() override {
     DispatchTest::SetUp();
     cellGrid = std::make_unique<TCellGrid>([this](const std::string& l) { trace(l); });
-    g_pageModelHooks.curExcel = [this]() -> TPageModelGrid* { return cellGrid.get(); };
-    g_pageModelHooks.getExcel = [this](const std::string&, const std::string& id) -> TPageModelGrid* {
-      return id == "g" ? cellGrid.get() : nullptr;
+    g_pageModelHooks.curExcel = [this]() -> std::shared_ptr<TPageModelGrid> { return borrowedGrid(cellGrid.get()); };
+    g_pageModelHooks.getExcel = [this](const std::string&, const std::string& id) -> std::shared_ptr<TPageModelGrid> {
+      return borrowedGrid(id == "g" ? cellGrid.get() : nullptr);
     };
     TPageEngineHooks::TEditor& e = PageEngineHooks().editor;
     e.getFocus = [this](const TDomBase& d) { trace("editor getFocus " + d.ID); };

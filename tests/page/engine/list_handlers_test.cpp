@@ -385,9 +385,9 @@ TEST_F(ListHandlersTest, CheckAllAndFillFromTheGrid) {
       calls.push_back(domID + "|" + key + "|" + op + "|" + keyValue + "|" + def);
     }
   };
-  auto* grid = new TFillGrid;
+  auto grid = std::make_shared<TFillGrid>();
   current->updateExcelDomID("g");
-  current->addExcel("g", std::unique_ptr<TPageModelGrid>(grid));
+  current->addExcel("g", grid);
   SCMSetInputComboboxListItemByDataList(*current, "tags", "dept", "=|5|1");
   SCMSetInputComboboxListItemByDataList(*current, "tags", "dept", "=|5");    // not three parts
   SCMSetInputComboboxListItemByDataList(*current, "amt", "dept", "=|5|1");   // no such element

@@ -61,7 +61,7 @@ class PageClicksTest : public DispatchTest {
       name = dialogAnswer;
       return !dialogAnswer.empty();
     };
-    g_pageModelHooks.getExcelByVcl = [this](const THtmlVcl&) -> TPageModelGrid* { return &clickGrid; };
+    g_pageModelHooks.getExcelByVcl = [this](const THtmlVcl&) -> std::shared_ptr<TPageModelGrid> { return borrowedGrid(&clickGrid); };
 
     // A subsidiary combobox over a tree: 100 (branch), 101, 102 (leaves).
     TDom* d = add("d_person", "input", nullptr, 0, 0, 120, 30);
@@ -343,7 +343,7 @@ TEST_F(PageClicksTest, FileButtonsGoThroughTheDialogProvider) {
   ConfigIniData.excel_open_dir = "/books/in";
   ConfigIniData.excel_save_dir = "/books/out";
   current = page;
-  page->addExcel("excel", std::make_unique<TClickGrid>([this](const std::string& line) { trace(line); }));
+  page->addExcel("excel", std::make_shared<TClickGrid>([this](const std::string& line) { trace(line); }));
 
   dialogAnswer.clear();
   clearTrace();

@@ -11,13 +11,15 @@
 #include "runtime/strings.h"
 
 namespace {
-// A grid whose destruction is counted.
+// A grid that counts its disposals and its destruction.
 class TCountedGrid : public TModelGrid {
  public:
-  explicit TCountedGrid(int* freed) : FFreed(freed) {}
+  TCountedGrid(int* disposed, int* freed) : FDisposed(disposed), FFreed(freed) {}
   ~TCountedGrid() override { ++*FFreed; }
+  void dispose() override { ++*FDisposed; }
 
  private:
+  int* FDisposed;
   int* FFreed;
 };
 }  // namespace
@@ -70,42 +72,59 @@ TEST_F(PageGridsTest, BindingAnIdAppendsItOnce) {
 }
 
 TEST_F(PageGridsTest, LookUpsReplacementsAndFrees) {
-  int freed = 0;
+  int disposed = 0, freed = 0;
   EXPECT_EQ(page->getExcelByDomID(""), nullptr);  // no grid listed
-  auto* a = new TCountedGrid(&freed);
-  auto* b = new TCountedGrid(&freed);
+  auto a = std::make_shared<TCountedGrid>(&disposed, &freed);
+  auto b = std::make_shared<TCountedGrid>(&disposed, &freed);
   page->updateExcelDomID("g2");
-  page->addExcel("g2", std::unique_ptr<TPageModelGrid>(b));
+  page->addExcel("g2", b);
   page->updateExcelDomID("g1");
-  page->addExcel("g1", std::unique_ptr<TPageModelGrid>(a));
+  page->addExcel("g1", a);
   EXPECT_EQ(page->getExcelByDomID(""), b);  // the first listed id
   EXPECT_EQ(page->getExcelByDomID("g1"), a);
   EXPECT_EQ(page->getExcelObj(""), nullptr);
   EXPECT_EQ(page->getExcelObj("G1"), nullptr);  // ids match exactly
   EXPECT_EQ(page->getExcelByDomID("zz"), nullptr);
 
-  auto* c = new TCountedGrid(&freed);
-  page->addExcel("g1", std::unique_ptr<TPageModelGrid>(c));
+  // A replaced entry is taken out: disposed, and freed with its last reference.
+  auto c = std::make_shared<TCountedGrid>(&disposed, &freed);
+  page->addExcel("g1", c);
   EXPECT_EQ(page->getExcelObj("g1"), c);
-  EXPECT_EQ(freed, 0);  // the replaced grid stays with its maker
-  delete a;
-  freed = 0;
+  EXPECT_EQ(disposed, 1);
+  EXPECT_EQ(freed, 0);  // still held here
+  a.reset();
+  EXPECT_EQ(freed, 1);
 
-  page->addExcel("", std::make_unique<TModelGrid>());
+  page->addExcel("", std::make_shared<TModelGrid>());
   EXPECT_EQ(page->getExcelObj(""), nullptr);
 
   page->freeExcelByDomID("unknown");
-  EXPECT_EQ(freed, 0);
+  EXPECT_EQ(disposed, 1);
+  // A finder's reference keeps the entry alive after the page let it go.
+  std::shared_ptr<TPageModelGrid> held = page->getExcelObj("g2");
+  b.reset();
   page->freeExcelByDomID("g2");
+  EXPECT_EQ(disposed, 2);
   EXPECT_EQ(freed, 1);
   EXPECT_EQ(page->ExcelDomID(), "g2,g1");  // the list is left as it is
   EXPECT_EQ(page->getExcelByDomID(""), nullptr);
   EXPECT_EQ(page->getExcelObj("g1"), c);
-
-  page->freeAllExcel();
+  held.reset();
   EXPECT_EQ(freed, 2);
+
+  c.reset();
+  page->freeAllExcel();
+  EXPECT_EQ(disposed, 3);
+  EXPECT_EQ(freed, 3);
   EXPECT_EQ(page->ExcelDomID(), "");
   EXPECT_EQ(page->getExcelObj("g1"), nullptr);
+
+  // A page's destruction takes its last entries out too.
+  std::shared_ptr<TWebHtml> other = TWebHtml::Create();
+  other->addExcel("g3", std::make_shared<TCountedGrid>(&disposed, &freed));
+  other.reset();
+  EXPECT_EQ(disposed, 4);
+  EXPECT_EQ(freed, 4);
 }
 
 TEST_F(PageGridsTest, ImageViewListKeepsEachIdOnce) {
@@ -241,7 +260,7 @@ TEST_F(GridRegistryThreads, ConcurrentBindsLoseNoId) {
       const std::string id = prefix + std::to_string(i);
       if (!page->getExcelObj(id)) {
         page->updateExcelDomID(id);
-        page->addExcel(id, std::make_unique<TModelGrid>());
+        page->addExcel(id, std::make_shared<TModelGrid>());
       }
     }
   };

@@ -304,8 +304,8 @@ class TBothGrid : public TModelGrid, public TCacheGrid {
 TEST_F(PageOpen, InstalledHooksReachTheCurrentPage) {
   std::shared_ptr<TWebHtml> page = newPage("login.html");
   page->setExcelDomID("g1,g2");
-  page->addExcel("g1", std::make_unique<TBothGrid>());
-  page->addExcel("g2", std::make_unique<TModelGrid>());
+  page->addExcel("g1", std::make_shared<TBothGrid>());
+  page->addExcel("g2", std::make_shared<TModelGrid>());
   // The installation brings the real page-function calls; the recording one stays for this test.
   const auto recorder = PageEngineHooks().engine.callJavaScriptFunction;
   installPageEngineHooks();

@@ -51,8 +51,8 @@ class PickerLayoutTest : public PickerTest {
     g_htmlVcls->addOrEditVcl(button);
     publish();
     g_htmlVcls->UserCallMouseDown(mbLeft, 0, 10, 10);
-    g_pageModelHooks.getExcelByVcl = [this](const THtmlVcl& vcl) -> TPageModelGrid* {
-      return vcl.domBase.ID == "g" ? &grid : nullptr;
+    g_pageModelHooks.getExcelByVcl = [this](const THtmlVcl& vcl) -> std::shared_ptr<TPageModelGrid> {
+      return borrowedGrid(vcl.domBase.ID == "g" ? &grid : nullptr);
     };
   }
   TPagerGrid grid;

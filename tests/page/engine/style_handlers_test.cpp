@@ -150,9 +150,9 @@ TEST_F(StyleHandlers, GridOptionsReachTheElementsGrid) {
     }
     std::vector<std::string> options;
   };
-  auto grid = std::make_unique<TOptionGrid>();
+  auto grid = std::make_shared<TOptionGrid>();
   TOptionGrid* seen = grid.get();
-  page->addExcel("child", std::move(grid));
+  page->addExcel("child", grid);
   std::string account;
   EXPECT_TRUE(SCMSetDomStyle(*page, "child", "Remember-Col-Width", "1", account));
   EXPECT_EQ(account, "");

@@ -219,7 +219,7 @@ TEST_F(TipTest, ListRowsByIdIndexCodeAndText) {
 
 TEST_F(TipTest, GridCellsAimTheTipAndHideItWhenOffView) {
   add("grid", "excel", nullptr, 0, 0, 200, 100);
-  page->addExcel("grid", std::make_unique<TRecordingGrid>());
+  page->addExcel("grid", std::make_shared<TRecordingGrid>());
   TDom* t = tip("grid");
   t->drawStyle.FTipCell = "r2c3";
   t->drawStyle.FTipListItem = "1";  // ignored beside a cell

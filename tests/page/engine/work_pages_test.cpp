@@ -204,9 +204,9 @@ TEST_F(GridListClickTest, AGridRegionClickGoesToTheGridOfItsElementOnThisPage) {
   publish();
   TClickGrid clickGrid;
   std::vector<std::string> asked;
-  g_pageModelHooks.getExcel = [&](const std::string& workName, const std::string& domID) -> TPageModelGrid* {
+  g_pageModelHooks.getExcel = [&](const std::string& workName, const std::string& domID) -> std::shared_ptr<TPageModelGrid> {
     asked.push_back(workName + "|" + domID);
-    return domID == "sheet" ? &clickGrid : nullptr;
+    return borrowedGrid(domID == "sheet" ? &clickGrid : nullptr);
   };
   page->selfExcelClickEvent("sheet_cell_1_1");
   page->selfExcelClickEvent("nowhere");

@@ -70,10 +70,10 @@ class DrawDispatch : public HostTest {
     seams.applyMouseDragCssPos = [this](TWebHtml&, const std::string& id, const std::string& k, const std::string& v) {
       note("dragPos " + id + " " + k + " " + v);
     };
-    seams.getExcel = [this](const std::string& work, const std::string& id) -> TPageModelGrid* {
+    seams.getExcel = [this](const std::string& work, const std::string& id) -> std::shared_ptr<TPageModelGrid> {
       note("getExcel " + work + "|" + id);
       const auto it = grids.find(id);
-      return it == grids.end() ? nullptr : it->second.get();
+      return borrowedGrid(it == grids.end() ? nullptr : it->second.get());
     };
     seams.runStyleChangeLink = [this](TPageModelGrid& grid, TSytleChangeLink& c) {
       note("runStyleChangeLink " + grid.excelDomID() + " " + std::to_string(int(c.mode)));
@@ -338,8 +338,8 @@ TEST_F(DrawDispatch, AGridCommandNamingNoGridOnlyReleasesItsListToken) {
 TEST_F(DrawDispatch, WithoutSeamsGridsComeFromThePageModelAndNothingElseRuns) {
   TDrawDispatchSeams none;
   TDispatchGrid grid("g9");
-  g_pageModelHooks.getExcel = [&](const std::string& work, const std::string& id) -> TPageModelGrid* {
-    return work == "main.html" && id == "g9" ? &grid : nullptr;
+  g_pageModelHooks.getExcel = [&](const std::string& work, const std::string& id) -> std::shared_ptr<TPageModelGrid> {
+    return borrowedGrid(work == "main.html" && id == "g9" ? &grid : nullptr);
   };
   TDrawCycle cycle;
   cycle.page = page;

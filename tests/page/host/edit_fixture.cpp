@@ -80,10 +80,10 @@ void EditTest::SetUp() {
                                                          const std::string& logText) {
     trace("post " + modeWord(mode) + " " + domID + " key=" + key + " [" + value + "] |" + logText + "|");
   };
-  g_pageModelHooks.getExcel = [this](const std::string&, const std::string& domID) -> TPageModelGrid* {
-    return domID == "g" ? grid.get() : nullptr;
+  g_pageModelHooks.getExcel = [this](const std::string&, const std::string& domID) -> std::shared_ptr<TPageModelGrid> {
+    return borrowedGrid(domID == "g" ? grid.get() : nullptr);
   };
-  g_pageModelHooks.curExcel = [this]() -> TPageModelGrid* { return grid.get(); };
+  g_pageModelHooks.curExcel = [this]() -> std::shared_ptr<TPageModelGrid> { return borrowedGrid(grid.get()); };
   TPageEngineHooks& h = PageEngineHooks();
   h.host.CurHtml = [this] { return page; };
   h.engine.callJavaScriptFunction = [this](TWebHtml&, TFunction* f, const std::vector<std::string>& args) {

@@ -174,8 +174,8 @@ class InputRoutingTest : public HostTest {
     region("g2_excel_cell_1_1", hvc_excel_cell, add("g2", "excel", nullptr, 300, 300));
     publish();
 
-    g_pageModelHooks.getExcelByVcl = [this](const THtmlVcl& v) -> TPageModelGrid* {
-      return v.domBase.ID == "g" ? &grid : v.domBase.ID == "g2" ? &grid2 : nullptr;
+    g_pageModelHooks.getExcelByVcl = [this](const THtmlVcl& v) -> std::shared_ptr<TPageModelGrid> {
+      return borrowedGrid(v.domBase.ID == "g" ? &grid : v.domBase.ID == "g2" ? &grid2 : nullptr);
     };
     TPageEngineHooks& h = PageEngineHooks();
     h.host.editIsShowing = [this] { return editorShowing; };

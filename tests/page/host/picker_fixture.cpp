@@ -111,9 +111,9 @@ void PickerTest::SetUp() {
     std::lock_guard<std::mutex> g(FLock);
     FPosted.push_back(c);
   };
-  m.curExcel = [this]() -> TPageModelGrid* { return FHasGrid ? &FGrid : nullptr; };
-  m.getExcel = [this](const std::string&, const std::string& domID) -> TPageModelGrid* {
-    return FHasGrid && domID == "grid1" ? &FGrid : nullptr;
+  m.curExcel = [this]() -> std::shared_ptr<TPageModelGrid> { return borrowedGrid(FHasGrid ? &FGrid : nullptr); };
+  m.getExcel = [this](const std::string&, const std::string& domID) -> std::shared_ptr<TPageModelGrid> {
+    return borrowedGrid(FHasGrid && domID == "grid1" ? &FGrid : nullptr);
   };
   PageEngineHooks().input.editLoseFocus = [this] { ++FLoseFocus; };
   picker().FHooks.addAccountStatus = [this](TStyleAccountStatus s) { FStatus |= StatusBit(s); };

@@ -244,9 +244,9 @@ TEST_F(ScriptBuildersTest, WaitForDomShowedRunsTheCallbackOnceTheElementShows) {
 TEST_F(ScriptBuildersTest, TheDataTableIsSetUpOnlyForAGridOfTheCurrentPageWithWidth) {
   TInitGrid grid;
   std::vector<std::string> asked;
-  g_pageModelHooks.getExcel = [&](const std::string& work, const std::string& id) -> TPageModelGrid* {
+  g_pageModelHooks.getExcel = [&](const std::string& work, const std::string& id) -> std::shared_ptr<TPageModelGrid> {
     asked.push_back(work + "#" + id);
-    return id == "grid" ? &grid : nullptr;
+    return borrowedGrid(id == "grid" ? &grid : nullptr);
   };
   publishElement("grid", 0, 0);
   // Another page's grid: done without effect.

@@ -148,18 +148,18 @@ class HitRegionTest : public PageModelTest {
       trace.push_back("cursor " + std::to_string(c));
     };
     h.surfaceCursor = [this] { return cursor; };
-    h.getExcel = [this](const std::string& work, const std::string& dom) -> TPageModelGrid* {
-      if (dom.empty()) return curGrid;
+    h.getExcel = [this](const std::string& work, const std::string& dom) -> std::shared_ptr<TPageModelGrid> {
+      if (dom.empty()) return borrowedGrid(curGrid);
       for (auto& g : grids)
-        if (g->domID == dom && (work.empty() || g->key.substr(0, g->key.find('|')) == work)) return g.get();
+        if (g->domID == dom && (work.empty() || g->key.substr(0, g->key.find('|')) == work)) return borrowedGrid(g.get());
       return nullptr;
     };
-    h.getExcelByVcl = [this](const THtmlVcl& v) -> TPageModelGrid* {
+    h.getExcelByVcl = [this](const THtmlVcl& v) -> std::shared_ptr<TPageModelGrid> {
       for (auto& g : grids)
-        if (g->domID == v.domBase.ID) return g.get();
+        if (g->domID == v.domBase.ID) return borrowedGrid(g.get());
       return nullptr;
     };
-    h.curExcel = [this]() -> TPageModelGrid* { return curGrid; };
+    h.curExcel = [this]() -> std::shared_ptr<TPageModelGrid> { return borrowedGrid(curGrid); };
   }
   void TearDown() override {
     grids.clear();

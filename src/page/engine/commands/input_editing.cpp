@@ -138,10 +138,10 @@ void setVclEditModel(TWebHtml& page, const std::string& rawVclID) {
       break;
     }
     case hvc_excel_cell: {
-      if (TPageModelGrid* cur = pageGridCurExcel()) cur->setFEditID(vcl.ID);
+      if (std::shared_ptr<TPageModelGrid> cur = pageGridCurExcel()) cur->setFEditID(vcl.ID);
       if (editor().changeEditInfo) editor().changeEditInfo([&vcl](THtmlEditInfo& info) { info.vclID = vcl.ID; });
       const int32_t row = slotNumber(vcl.value[0]), col = slotNumber(vcl.value[1]);
-      TPageModelGrid* grid = pageGridGetExcel("", vcl.domBase.ID);
+      std::shared_ptr<TPageModelGrid> grid = pageGridGetExcel("", vcl.domBase.ID);
       if (!grid) break;
       const TPageGridCell cell = grid->getCellUser(row, col);
       if (cell.isNull) break;
@@ -157,7 +157,7 @@ void setVclEditModel(TWebHtml& page, const std::string& rawVclID) {
       break;
     }
     case hvc_excel_topEdit_celltext: {
-      TPageModelGrid* grid = pageGridGetExcel("", vcl.domBase.ID);
+      std::shared_ptr<TPageModelGrid> grid = pageGridGetExcel("", vcl.domBase.ID);
       if (!grid) break;
       const int32_t row = grid->Getrow(), col = grid->Getcol();
       if (grid->getCellUser(row, col).isNull) break;

@@ -283,7 +283,7 @@ void SCMSetInputComboboxListItemByDataList(TWebHtml& page, const std::string& do
                                            const std::string& value) {
   PTDom dom = g_domTree.findDomInTree(domID);
   if (!dom || dom->base.FInputDataType != dt_combobox) return;
-  TPageModelGrid* grid = page.getExcelByDomID("");
+  std::shared_ptr<TPageModelGrid> grid = page.getExcelByDomID("");
   if (!grid) grid = pageGridCurExcel();
   const std::vector<std::string> parts = splitAtChar(value, '|');
   if (grid && parts.size() == 3) grid->LayuiDataList2InputListItem(dom->base.ID, key, parts[0], parts[1], parts[2]);

@@ -334,7 +334,7 @@ void TWebHtml::selfInputIcoButtonClick(const std::string& vclID) {
   if (const auto page = engineCurHtml())
     page->callJavaScriptFunctionByName(save ? "OnSaveFilePicked" : "OnOpenFilePicked", {domID, fileName});
   if (!save && asciiSameText(domID, "begin_file"))
-    if (TPageModelGrid* grid = getExcelObj("excel")) grid->OpenExcelFile(fileName);
+    if (std::shared_ptr<TPageModelGrid> grid = getExcelObj("excel")) grid->OpenExcelFile(fileName);
 }
 
 void TWebHtml::setExcelSelectArea(const std::string& vcldownId, const std::string& vclupID) {
@@ -344,7 +344,7 @@ void TWebHtml::setExcelSelectArea(const std::string& vcldownId, const std::strin
   if (down.vclClassify != hvc_excel_cell || up.vclClassify != hvc_excel_cell) return;
   const int32_t downRow = TextToInt32Def(down.value[0], 0), downCol = TextToInt32Def(down.value[1], 0);
   const int32_t upRow = TextToInt32Def(up.value[0], 0), upCol = TextToInt32Def(up.value[1], 0);
-  TPageModelGrid* grid = pageGridGetExcel(up);
+  std::shared_ptr<TPageModelGrid> grid = pageGridGetExcel(up);
   if (!grid) return;
   // A drag inside the cell keeps its picker.
   if (downRow != upRow)

@@ -59,23 +59,25 @@ void TWebHtml::updateExcelDomID(const std::string& excelDomID) {
   FExcelDomID.SetValue(ids.empty() ? excelDomID : ids + "," + excelDomID);
 }
 
-void TWebHtml::addExcel(const std::string& domID, std::unique_ptr<TPageModelGrid> grid) {
+void TWebHtml::addExcel(const std::string& domID, std::shared_ptr<TPageModelGrid> grid) {
   if (domID.empty()) return;
-  std::lock_guard<std::recursive_mutex> g(FExcelListLock);
-  std::unique_ptr<TPageModelGrid>& slot = FExcelList[domID];
-  // The replaced object stays with its maker, which took it out before binding anew.
-  (void)slot.release();
-  slot = std::move(grid);
+  std::shared_ptr<TPageModelGrid> replaced;
+  {
+    std::lock_guard<std::recursive_mutex> g(FExcelListLock);
+    std::shared_ptr<TPageModelGrid>& slot = FExcelList[domID];
+    replaced = std::exchange(slot, std::move(grid));
+  }
+  if (replaced) replaced->dispose();
 }
 
-TPageModelGrid* TWebHtml::getExcelObj(const std::string& domID) {
+std::shared_ptr<TPageModelGrid> TWebHtml::getExcelObj(const std::string& domID) {
   if (domID.empty()) return nullptr;
   std::lock_guard<std::recursive_mutex> g(FExcelListLock);
   const auto it = FExcelList.find(domID);
-  return it == FExcelList.end() ? nullptr : it->second.get();
+  return it == FExcelList.end() ? nullptr : it->second;
 }
 
-TPageModelGrid* TWebHtml::getExcelByDomID(const std::string& domID) {
+std::shared_ptr<TPageModelGrid> TWebHtml::getExcelByDomID(const std::string& domID) {
   if (!domID.empty()) return getExcelObj(domID);
   std::lock_guard<std::recursive_mutex> g(FExcelListLock);
   const std::string ids = FExcelDomID.GetValue();
@@ -84,7 +86,7 @@ TPageModelGrid* TWebHtml::getExcelByDomID(const std::string& domID) {
 }
 
 void TWebHtml::freeExcelByDomID(const std::string& domID) {
-  std::unique_ptr<TPageModelGrid> gone;
+  std::shared_ptr<TPageModelGrid> gone;
   {
     std::lock_guard<std::recursive_mutex> g(FExcelListLock);
     const auto it = FExcelList.find(domID);
@@ -92,16 +94,19 @@ void TWebHtml::freeExcelByDomID(const std::string& domID) {
     gone = std::move(it->second);
     FExcelList.erase(it);
   }
-  // Freed outside the lock: a grid's teardown may ask the page for its grids.
+  // Outside the lock: a grid's teardown may ask the page for its grids.
+  if (gone) gone->dispose();
 }
 
 void TWebHtml::freeAllExcel() {
-  std::unordered_map<std::string, std::unique_ptr<TPageModelGrid>> gone;
+  std::unordered_map<std::string, std::shared_ptr<TPageModelGrid>> gone;
   {
     std::lock_guard<std::recursive_mutex> g(FExcelListLock);
     gone.swap(FExcelList);
     FExcelDomID.SetValue("");
   }
+  for (auto& [id, grid] : gone)
+    if (grid) grid->dispose();
 }
 
 // ---- image views ----

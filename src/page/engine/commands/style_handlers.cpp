@@ -258,7 +258,7 @@ bool SCMSetDomStyleOnDom(TWebHtml& page, TDom* dom, const std::string& key, cons
   if (k == "drag-size" || k == "remember-col-width") {
     accountDomID.clear();
     result = true;
-    if (TPageModelGrid* grid = page.getExcelByDomID(id)) grid->applyDragRememberStyle(k, value);
+    if (std::shared_ptr<TPageModelGrid> grid = page.getExcelByDomID(id)) grid->applyDragRememberStyle(k, value);
   }
   if (inFramedList(kBoxKeys, k)) result = true;
   return result;

@@ -99,7 +99,7 @@ void TWebHtml::selfExcelClickEvent(const std::string& vclID) {
   if (!g_htmlVcls) return;
   const THtmlVcl vcl = g_htmlVcls->getHtmlVcl(vclID);
   if (vcl.ID.empty()) return;
-  if (TPageModelGrid* grid = pageGridGetExcel(workName(), vcl.domBase.ID)) grid->clickEvent(vcl);
+  if (std::shared_ptr<TPageModelGrid> grid = pageGridGetExcel(workName(), vcl.domBase.ID)) grid->clickEvent(vcl);
 }
 
 void TWebHtml::selfListClickEvent(const std::string& vclID) {

@@ -641,7 +641,7 @@ void TDomEdit::placeInput(const TDom& element) {
 // ---- starting a cell edit ----
 
 void TDomEdit::getFocus(const std::string& excelDomID, int32_t row, int32_t col, const THtmlVcl& vcl) {
-  TPageModelGrid* grid = pageGridGetExcel("", excelDomID);
+  std::shared_ptr<TPageModelGrid> grid = pageGridGetExcel("", excelDomID);
   if (!grid || grid->getCellUser(row, col).isNull) return;
   if (!IsMainThread()) {
     const TPageGridCell cell = grid->getCellUser(row, col);
@@ -656,7 +656,7 @@ void TDomEdit::getFocus(const std::string& excelDomID, int32_t row, int32_t col,
     }
     return runOnMain([this, excelDomID, row, col, vcl] { getFocus(excelDomID, row, col, vcl); });
   }
-  startCell(grid, row, col, vcl);
+  startCell(grid.get(), row, col, vcl);
 }
 
 void TDomEdit::startCell(TPageModelGrid* grid, int32_t row, int32_t col, const THtmlVcl& vcl) {
@@ -845,7 +845,7 @@ void TDomEdit::loseFocus() {
   if (editDomCopy.ID.empty()) return;
   if (!showing) {
     if (editDomCopy.LabelName == "excel") {
-      TPageModelGrid* grid = nullptr;
+      std::shared_ptr<TPageModelGrid> grid;
       if (const auto main = pageHostCurMainHtml()) grid = pageGridGetExcel(main->GetworkName(), editDomCopy.ID);
       if (!grid) grid = pageGridGetExcel("", editDomCopy.ID);
       if (grid) grid->setFEditID("");
@@ -864,7 +864,7 @@ void TDomEdit::loseFocus() {
   if (QWidget* c = controlInUse()) c->clearFocus();
   bool written = false;
   if (tag == "excel") {
-    TPageModelGrid* grid = pageGridGetExcel("", editDomCopy.ID);
+    std::shared_ptr<TPageModelGrid> grid = pageGridGetExcel("", editDomCopy.ID);
     int32_t row = 0, col = 0;
     std::string vcl;
     {
@@ -909,7 +909,7 @@ void TDomEdit::loseFocus() {
 void TDomEdit::cancelExcelEditFocus() {
   TDomBase dom = editDom();
   if (dom.LabelName != "excel") return;
-  TPageModelGrid* grid = nullptr;
+  std::shared_ptr<TPageModelGrid> grid;
   if (const auto main = pageHostCurMainHtml()) grid = pageGridGetExcel(main->GetworkName(), dom.ID);
   if (!grid) grid = pageGridGetExcel("", dom.ID);
   if (!grid) grid = pageGridCurExcel();
@@ -1056,7 +1056,7 @@ void TDomEdit::filterNumberKey(uint16_t& Key, char32_t& KeyChar, TShiftState Shi
   if (element.isNull()) return;
   TInputDataType type = dt_text;
   if (element.base.LabelName == "excel") {
-    TPageModelGrid* grid = pageGridGetExcel("", element.base.ID);
+    std::shared_ptr<TPageModelGrid> grid = pageGridGetExcel("", element.base.ID);
     if (!grid) grid = pageGridCurExcel();
     if (!grid) return;
     if (col < 1) col = grid->Getcol();
@@ -1125,7 +1125,7 @@ void TDomEdit::editChangeTracking() {
   if (vcl.ID.empty()) return;
   switch (vcl.vclClassify) {
     case hvc_excel_cell: {
-      TPageModelGrid* grid = pageGridGetExcel("", editDomCopy.ID);
+      std::shared_ptr<TPageModelGrid> grid = pageGridGetExcel("", editDomCopy.ID);
       if (!grid) return;
       if (FOnEditChanged) FOnEditChanged(infoDom, vcl, text);
       grid->setCellValue(row, col, text);
@@ -1140,7 +1140,7 @@ void TDomEdit::editChangeTracking() {
       return;
     }
     case hvc_excel_topEdit_celltext: {
-      if (TPageModelGrid* grid = pageGridGetExcel("", editDomCopy.ID)) grid->setCellValue(row, col, getText());
+      if (std::shared_ptr<TPageModelGrid> grid = pageGridGetExcel("", editDomCopy.ID)) grid->setCellValue(row, col, getText());
       return;
     }
     case hvc_dom: {
@@ -1168,7 +1168,7 @@ void TDomEdit::editMouseDown(uint8_t, TMouseButton button, TShiftState, float x,
     col = FExcelCol;
   }
   if (button == mbLeft && row > 0 && col > 0)
-    if (TPageModelGrid* grid = pageGridCurExcel()) grid->noteCellPointerClick(row, col);
+    if (std::shared_ptr<TPageModelGrid> grid = pageGridCurExcel()) grid->noteCellPointerClick(row, col);
 }
 
 void TDomEdit::editMouseMove(uint8_t, TShiftState shift, float x, float y) {

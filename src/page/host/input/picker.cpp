@@ -185,7 +185,7 @@ void TPiker::layuiEnableComboboxInLink(const std::string& domID, const std::stri
     return;
   }
   // The grid is asked before the picker's lock is taken.
-  TPageModelGrid* grid = pageGridCurExcel();
+  std::shared_ptr<TPageModelGrid> grid = pageGridCurExcel();
   if (!grid || layuiCellCol <= 0) return;
   TPageModelGrid::TLayuiCell column;
   if (!grid->getlayuiCell(layuiCellCol, column)) return;
@@ -253,7 +253,7 @@ void TPiker::checkNeedHideThenHide(const THtmlVcl& vcl) {
     if (FPickerOwen != po_excel) return;
   }
   if (kind == hvc_excel_cell) {
-    TPageModelGrid* grid = pageGridCurExcel();
+    std::shared_ptr<TPageModelGrid> grid = pageGridCurExcel();
     if (!grid || !grid->GetisLayuiTale() || grid->getLayuiHeaderRowCount() < grid->Getrow()) return;
   }
   hide();

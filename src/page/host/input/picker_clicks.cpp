@@ -29,8 +29,8 @@ using picker_shared::kChannel;
 bool sameKey(const std::string& a, const std::string& b) { return utf8LowerCase(a) == utf8LowerCase(b); }
 
 // The grid of the picker's element, else the current grid.
-TPageModelGrid* pickerGrid(const std::string& domID) {
-  TPageModelGrid* grid = pageGridGetExcel("", domID);
+std::shared_ptr<TPageModelGrid> pickerGrid(const std::string& domID) {
+  std::shared_ptr<TPageModelGrid> grid = pageGridGetExcel("", domID);
   return grid ? grid : pageGridCurExcel();
 }
 
@@ -130,7 +130,7 @@ void TPiker::itemClick(const THtmlVcl& vcl) {
     hide();
     return;
   }
-  TPageModelGrid* grid = pickerGrid(domID);
+  std::shared_ptr<TPageModelGrid> grid = pickerGrid(domID);
   if (!grid || !g_htmlVcls) return;
   const THtmlVcl opener = g_htmlVcls->getHtmlVcl(openerID);
   if (opener.vclClassify == hvc_excel_cell) {
@@ -203,7 +203,7 @@ bool TPiker::tryBlockNonLeafClick(const THtmlVcl& vcl, bool onlyLeaf) {
   if (!key.empty() && sameKey(key, listKey)) {
     if (!rule) rule = columnLeaf || asciiSameText(listKey, "d_code");
     if (!rule && col > 0)
-      if (TPageModelGrid* grid = pickerGrid(domID)) {
+      if (std::shared_ptr<TPageModelGrid> grid = pickerGrid(domID)) {
         TPageModelGrid::TLayuiCell cell;
         rule = grid->getlayuiCell(col, cell) && cell.onlySelectLeaf;
       }

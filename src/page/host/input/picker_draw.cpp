@@ -104,7 +104,7 @@ void TPiker::draw(QImage* mainbmp, QPainter* canvas) {
   in.status = FHooks.accountStatus ? FHooks.accountStatus() : 0;
   const std::string& tag = in.dom->base.LabelName;
   if (asciiSameText(tag, "excel")) {
-    TPageModelGrid* grid = pageGridGetExcel("", domID);
+    std::shared_ptr<TPageModelGrid> grid = pageGridGetExcel("", domID);
     if (!grid) grid = pageGridCurExcel();
     if (grid && grid->GetisLayuiTale())
       in.gridIcoStyle = grid->getLayuiColComboboxButtonIcoStyle(col >= 1 ? col : grid->Getcol());

@@ -1,0 +1,88 @@
+#pragma once
+// The grid manager: binds grids to page elements, finds them by page and element, frees
+// the grids of a page, and runs the three per-cycle steps of the draw thread around the
+// page draw (start of accounting, accounting, after-layout). The grids belong to their
+// page's registry, which holds each as a TExcelGridEntry; the manager holds none.
+//
+// One manager exists while the page host lives (made and freed through its engine seams);
+// without it every finder answers null and every step does nothing. Binding, freeing and
+// the per-cycle steps run on the draw thread; the finders on any thread.
+#include <memory>
+#include <string>
+
+#include "page/model/page_hooks.h"
+#include "sheet/grid/excel.h"
+
+// The page registry's entry for a grid: what the hit regions, the dispatch and the overlays
+// ask of it, answered by the grid; operations of later Parts stay quiet until they come.
+class TExcelGridEntry : public TPageModelGrid {
+ public:
+  explicit TExcelGridEntry(std::shared_ptr<TExcel> grid) : FExcel(std::move(grid)) {}
+  const std::shared_ptr<TExcel>& excel() const { return FExcel; }
+
+  int32_t Rows() override { return FExcel->Rows(); }
+  int32_t Cols() override { return FExcel->Cols(); }
+  std::string FDictKey() override { return FExcel->DictKey(); }
+  std::string excelDomID() override { return FExcel->excelDomID(); }
+  uint8_t runStyleChangeLink(const TSytleChangeLink& command) override { return FExcel->runStyleChangeLink(command); }
+  void userScrollExcel(int32_t status, int32_t delta) override { FExcel->userScrollExcel(status, delta); }
+  void userScrollExcelByPx(int32_t status, int32_t px) override { FExcel->userScrollExcelByPx(status, px); }
+  bool layuiRowColorDiffers() override { return FExcel->layuiRowColorDiffers(); }
+  bool hasHoverDimIco() override { return FExcel->hasHoverDimIco(); }
+  bool GetisLayuiTale() override { return FExcel->isLayuiTale(); }
+  int32_t LayuiPage() override { return FExcel->LayuiPage(); }
+  int32_t layuiPageCount() override { return FExcel->layuiPageCount(); }
+  int32_t layuiLimitListCount() override { return FExcel->layuiLimitListCount(); }
+  std::string treeCodeFormat() override { return FExcel->LayuiTreeCodeFormat(); }
+  int32_t getLayuiHeaderRowCount() override { return FExcel->layuiHeaderRowCount(); }
+  std::string FEditID() override { return FExcel->EditID(); }
+  void setFEditID(const std::string& vclID) override { FExcel->setEditID(vclID); }
+  void dispose() override { FExcel->dispose(); }
+
+  // Quiet until their Parts come.
+  bool vclInBoundBox(float, float) override { return true; }
+  THtmlVcl getVclByXY(float, float) override { return {}; }
+  THtmlVcl getHtmlVcl(const std::string&) override { return {}; }
+  void vclMouseMoveChange(const std::string&, TDomMouseOverStaus) override {}
+  void setSelectArea(int32_t, int32_t, int32_t, int32_t, const std::string&) override {}
+  bool RowIndexInSelectArea(int32_t) override { return false; }
+  bool ColIndexInSelectArea(int32_t) override { return false; }
+
+ private:
+  const std::shared_ptr<TExcel> FExcel;
+};
+
+// The grid behind a registry entry; null for none or for another kind of grid.
+std::shared_ptr<TExcel> excelOfEntry(const std::shared_ptr<TPageModelGrid>& entry);
+
+class TExcelManager {
+ public:
+  // By page work name (empty: the current page) and element id (empty: the page's first grid).
+  std::shared_ptr<TExcel> getExcel(const std::string& webname, const std::string& domID);
+  std::shared_ptr<TExcel> getExcel(const THtmlVcl& vcl);  // the grid that registered the region
+  std::shared_ptr<TExcel> curExcel() { return getExcel("", ""); }
+  // The registry entries the page-model hooks hand out.
+  std::shared_ptr<TPageModelGrid> getExcelEntry(const std::string& webname, const std::string& domID);
+
+  // Binds the element of the current page: its grid is made, or refreshed when bound before.
+  void bindExcel(const std::string& domID);
+  // Frees every grid of the page (a closing child page), posting scm_ExcelFree per id.
+  void deleteHtmlExcel(TPageModelPage& page);
+  void deleteAllExcel();  // of the current page
+  void clearEditID(TPageModelPage& page, const std::string& excelDomID);
+
+  // ---- the draw cycle, on the current page's grids in the order of its ids ----
+  void InitExcelStyleAccount();
+  void accountExcelStyleData();
+  void accountAfter();
+};
+
+// The process-wide manager (null while none) and its making and freeing.
+TExcelManager* ExcelManager();
+void createExcelManager();
+void freeExcelManager();
+
+// Installs the page model's grid hooks (getExcel, getExcelByVcl, curExcel, bindExcel,
+// deleteAllExcel, curExcelParseStyleCode) over the manager; after the cell pool is set up.
+void installExcelHooks();
+void resetExcelHooks();
