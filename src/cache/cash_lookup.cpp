@@ -360,6 +360,37 @@ bool TCashData::mergeIndexRow(int32_t packetShop, uint16_t packetYear, TCashScen
       pos = positionOf(*slot, bySn(sn));
     }
 
+    // The server's id for the row at pos; a local id stays usable as an alias.
+    auto takeServerId = [&](TCashDataNode& row) {
+      if (row.d.base.id == id) return;
+      const int32_t old = row.d.base.id;
+      if (old >= 1000000000) {
+        if (!slot->FDashIdAlias) slot->FDashIdAlias = std::make_unique<std::unordered_map<int32_t, int32_t>>();
+        (*slot->FDashIdAlias)[old] = id;
+      }
+      auto it = slot->FDictID.find(old);
+      if (it != slot->FDictID.end() && it->second == pos) slot->FDictID.erase(it);
+      slot->FDictID[id] = pos;
+      row.d.base.id = id;
+    };
+
+    // An add or edit still queued was made after the server computed this answer: the row
+    // keeps its texts, client key and flags, or the older server row would be saved with
+    // the pending mark and posted over the user's edit after a restart.
+    if (pos >= 0 && (slot->FDataList[size_t(pos)].d.base.flag & (cdf_ClientAdd | cdf_ClientEdit))) {
+      TCashDataNode& row = slot->FDataList[size_t(pos)];
+      const bool newId = row.d.base.id != id;
+      takeServerId(row);
+      if (newId) remapQueuedEntryId(row.d.base.sn, id);
+      row.d.base.server_updated_at = serverKey;
+      if (serverKey > slot->FUpdateKey) slot->FUpdateKey = serverKey;
+      row.d.base.flag |= cdf_ServerChanged;
+      WriteLog("(index) keepLocal scene=" + std::to_string(scene) + " id=" + std::to_string(id) +
+                   " sn=" + std::to_string(row.d.base.sn),
+               "同步数据流向排查", 2);
+      continue;
+    }
+
     bool keptData = false;
     uint16_t keptBits = 0;
     if (pos >= 0) {
@@ -384,17 +415,7 @@ bool TCashData::mergeIndexRow(int32_t packetShop, uint16_t packetYear, TCashScen
         row.d.data.init();
       }
       keptData = keep && !row.strValue.data_json.empty();
-      if (row.d.base.id != id) {
-        const int32_t old = row.d.base.id;
-        if (old >= 1000000000) {
-          if (!slot->FDashIdAlias) slot->FDashIdAlias = std::make_unique<std::unordered_map<int32_t, int32_t>>();
-          (*slot->FDashIdAlias)[old] = id;
-        }
-        auto it = slot->FDictID.find(old);
-        if (it != slot->FDictID.end() && it->second == pos) slot->FDictID.erase(it);
-        slot->FDictID[id] = pos;
-        row.d.base.id = id;
-      }
+      takeServerId(row);
     } else {
       TCashDataNode& row = slot->appendRow(id);
       row.d.base.sn = sn;

@@ -91,6 +91,7 @@ void TCashSceneData::initData() {
   FSaveRetryTick = 0;
   FSaveRetryDelay = 0;
   FStoreBlocked = false;
+  FPostUnsaved = false;
   dropListOutput();
   FDataList.clear();
   {
@@ -127,6 +128,11 @@ void TCashSceneData::markChanged() {
   FNeedSave = true;
   FLastSaveTick = TickCount64();
   dropListOutput();
+}
+
+void TCashSceneData::markEdited() {
+  markChanged();
+  FPostUnsaved = true;
 }
 
 void TCashSceneData::dropListOutput() {
