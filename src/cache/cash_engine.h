@@ -211,6 +211,11 @@ class TCashData {
   // Writes the dirty slots and branches: a slot at most every 500 ms after its last change
   // and not before its retry time, both at once when forced.
   void saveCashScenes(bool ForceSave);
+  // Writes at once every slot and branch holding a local edit queued for posting that is not
+  // in its store yet; a failing store keeps its retry delay. False while one stays unwritten:
+  // the post step then sends nothing, as the store would still post an older version after a
+  // restart.
+  bool saveUnpostedEdits();
   // Loads the scenes first..last from their stores and, with requestUpdate, asks the server
   // for their differences. A slot with unsaved or unsent content is left alone, and then no
   // request is made for the range.
@@ -290,7 +295,9 @@ class TCashData {
   TCashDataNode plusNodeById(TCashSceneData* branch, int32_t id);
   int32_t allocPlusId(TCashSceneData* branch);
   void appendPlusDiffRequest(std::string& postData, int32_t level);
-  void savePlusBranches(bool ForceSave);
+  // Writes the dirty branches (every branch when forced); with unpostedOnly, at once those that
+  // hold an unsaved edit queued for posting. False when one of those stays unwritten.
+  bool savePlusBranches(bool ForceSave, bool unpostedOnly = false);
   std::vector<TPlusDebugBranch> copyPlusDebugBranches();
   void clearPlusBranches();
 
@@ -379,6 +386,7 @@ class TCashData {
   bool restoreSceneImage(TCashSceneData& slot, const TMemoryStream& image,
                          std::vector<std::pair<int32_t, std::string>>* shopUserDates);
   void loadSceneFromStore(int32_t scene, std::string& request, bool& deferred);
+  bool saveSlots(bool ForceSave, bool unpostedOnly);
   void runLoadCashData(const std::string& first, const std::string& last);
   void saveAtExit();
   std::shared_ptr<TCashSceneData> newPlusBranch(const std::string& key, TCashSceneStyle scene, int32_t shop,

@@ -304,22 +304,28 @@ bool TCashData::mergeIndexRow(int32_t packetShop, uint16_t packetYear, TCashScen
   const bool jsfile = scene == cs_jsfile;
   bool result = false;
   // A transfer brings thousands of rows the slot does not hold yet. While the id and serial
-  // dictionaries name every row (checked once per packet, kept so as rows are added), a miss
-  // there is an answer; otherwise each miss would scan the slot and a transfer turn quadratic.
-  const bool idsWhole = dictionaryNamesEveryRow(*slot, slot->FDictID, [](const TCashDataNode& r) {
-    return int64_t(r.d.base.id);
-  });
-  const bool snsWhole = dictionaryNamesEveryRow(*slot, slot->FDictSn, [](const TCashDataNode& r) {
-    return int64_t(r.d.base.sn);
-  });
+  // dictionaries name every row (checked once per packet when first needed, kept so as rows
+  // are added), a miss there is an answer; otherwise each miss would scan the slot and a
+  // transfer turn quadratic. Most packets look rows up by serial number alone.
+  enum class TWhole : uint8_t { unknown, no, yes };
+  TWhole idsWhole = TWhole::unknown, snsWhole = TWhole::unknown;
+  auto whole = [&](TWhole& known, auto& dict, auto key) {
+    if (known == TWhole::unknown) known = dictionaryNamesEveryRow(*slot, dict, key) ? TWhole::yes : TWhole::no;
+    return known == TWhole::yes;
+  };
   auto byId = [&](int32_t id) -> TCashDataNode* {
-    if (idsWhole && !slot->FDashIdAlias && !slot->FDictID.count(id)) return nullptr;
+    if (!slot->FDashIdAlias && !slot->FDictID.count(id) &&
+        whole(idsWhole, slot->FDictID, [](const TCashDataNode& r) { return int64_t(r.d.base.id); }))
+      return nullptr;
     return slot->getCachIndex(id, false);
   };
   auto bySn = [&](uint64_t sn) -> TCashDataNode* {
-    if (snsWhole && !slot->FDictSn.count(sn)) return nullptr;
+    if (!slot->FDictSn.count(sn) &&
+        whole(snsWhole, slot->FDictSn, [](const TCashDataNode& r) { return int64_t(r.d.base.sn); }))
+      return nullptr;
     return slot->getCachIndexBySn(sn, false);
   };
+  const TPackKeyDeleter indexKeys = rowIndexFieldKeys(slot->view());
   for (const std::string& raw : splitPlainText(indexText, ';')) {
     const std::string item(TrimBlanks(raw));
     if (item.empty()) continue;
@@ -346,11 +352,12 @@ bool TCashData::mergeIndexRow(int32_t packetShop, uint16_t packetYear, TCashScen
       continue;
     }
 
-    const int32_t id = rowFieldInt(item, "I", 0);
-    uint64_t sn = rowFieldUInt64(item, "E", 0);
+    const TRowFieldReader field(item);  // one walk of the item for all its fields
+    const int32_t id = field.int32("I", 0);
+    uint64_t sn = field.uint64("E", 0);
     if (sn == 0 && id > 0) sn = uint64_t(id);
     if (id <= 0 || sn == 0) continue;
-    const uint64_t serverKey = rowFieldUInt64(item, "A", 0);
+    const uint64_t serverKey = field.uint64("A", 0);
 
     int32_t pos = -1;
     if (jsfile) {
@@ -358,6 +365,37 @@ bool TCashData::mergeIndexRow(int32_t packetShop, uint16_t packetYear, TCashScen
       if (pos >= 0 && !resolveJsfileId(*slot, id, pos)) return false;
     } else {
       pos = positionOf(*slot, bySn(sn));
+    }
+
+    // The server's id for the row at pos; a local id stays usable as an alias.
+    auto takeServerId = [&](TCashDataNode& row) {
+      if (row.d.base.id == id) return;
+      const int32_t old = row.d.base.id;
+      if (old >= 1000000000) {
+        if (!slot->FDashIdAlias) slot->FDashIdAlias = std::make_unique<std::unordered_map<int32_t, int32_t>>();
+        (*slot->FDashIdAlias)[old] = id;
+      }
+      auto it = slot->FDictID.find(old);
+      if (it != slot->FDictID.end() && it->second == pos) slot->FDictID.erase(it);
+      slot->FDictID[id] = pos;
+      row.d.base.id = id;
+    };
+
+    // An add or edit still queued was made after the server computed this answer: the row
+    // keeps its texts, client key and flags, or the older server row would be saved with
+    // the pending mark and posted over the user's edit after a restart.
+    if (pos >= 0 && (slot->FDataList[size_t(pos)].d.base.flag & (cdf_ClientAdd | cdf_ClientEdit))) {
+      TCashDataNode& row = slot->FDataList[size_t(pos)];
+      const bool newId = row.d.base.id != id;
+      takeServerId(row);
+      if (newId) remapQueuedEntryId(row.d.base.sn, id);
+      row.d.base.server_updated_at = serverKey;
+      if (serverKey > slot->FUpdateKey) slot->FUpdateKey = serverKey;
+      row.d.base.flag |= cdf_ServerChanged;
+      WriteLog("(index) keepLocal scene=" + std::to_string(scene) + " id=" + std::to_string(id) +
+                   " sn=" + std::to_string(row.d.base.sn),
+               "同步数据流向排查", 2);
+      continue;
     }
 
     bool keptData = false;
@@ -384,17 +422,7 @@ bool TCashData::mergeIndexRow(int32_t packetShop, uint16_t packetYear, TCashScen
         row.d.data.init();
       }
       keptData = keep && !row.strValue.data_json.empty();
-      if (row.d.base.id != id) {
-        const int32_t old = row.d.base.id;
-        if (old >= 1000000000) {
-          if (!slot->FDashIdAlias) slot->FDashIdAlias = std::make_unique<std::unordered_map<int32_t, int32_t>>();
-          (*slot->FDashIdAlias)[old] = id;
-        }
-        auto it = slot->FDictID.find(old);
-        if (it != slot->FDictID.end() && it->second == pos) slot->FDictID.erase(it);
-        slot->FDictID[id] = pos;
-        row.d.base.id = id;
-      }
+      takeServerId(row);
     } else {
       TCashDataNode& row = slot->appendRow(id);
       row.d.base.sn = sn;
@@ -413,32 +441,32 @@ bool TCashData::mergeIndexRow(int32_t packetShop, uint16_t packetYear, TCashScen
     }
     row.d.base.server_updated_at = serverKey;
     if (serverKey > slot->FUpdateKey) slot->FUpdateKey = serverKey;
-    row.d.base.client_updated_at = rowFieldUInt64(item, "B", 0);
-    row.d.level.parent_id = rowFieldInt(item, "P", 0);
-    row.d.level.p_sn = rowFieldUInt64(item, "F", 0);
-    row.d.base.is_stop = rowFieldText(item, "S", "") == "1" ? 1 : 0;
-    row.strValue.level_code = rowFieldText(item, "C", "");
+    row.d.base.client_updated_at = field.uint64("B", 0);
+    row.d.level.parent_id = field.int32("P", 0);
+    row.d.level.p_sn = field.uint64("F", 0);
+    row.d.base.is_stop = field.text("S", "") == "1" ? 1 : 0;
+    row.strValue.level_code = field.text("C", "");
     if (row.strValue.level_code.find('-') != std::string::npos)
       row.d.level.level = int32_t(splitPlainText(row.strValue.level_code, '-').size());
     else
-      row.d.level.level = std::max(1, rowFieldInt(item, "L", 0));
+      row.d.level.level = std::max(1, field.int32("L", 0));
     row.d.level.child_count = 0;
-    row.strValue.fetch_text = rowFieldText(item, "T", "");
-    row.strValue.fetch_user_code = rowFieldText(item, "U", "");
+    row.strValue.fetch_text = field.text("T", "");
+    row.strValue.fetch_user_code = field.text("U", "");
     for (size_t i = 0; i < slot->FClientExtName.size(); ++i)
       if (!slot->FClientExtName[i].empty())
-        row.strValue.fetch_client_ext[i] = getPackValue(item, slot->FClientExtName[i], "");
+        row.strValue.fetch_client_ext[i] = field.pack(slot->FClientExtName[i], "");
 
     if (scene == cs_ac_document_main) {
       TExtValueArray& ext = row.strValue.fetch_client_ext;
       auto fill = [&](size_t i, std::string value) {
         if (ext[i].empty()) ext[i] = std::move(value);
       };
-      fill(0, rowFieldText(item, "hb", ""));
-      fill(1, rowFieldText(item, "hc", ""));
-      std::string number = rowFieldText(item, "hd", "");
-      fill(2, number.empty() ? rowFieldText(item, "hdc", "") : number);
-      fill(3, rowFieldText(item, "hu", ""));
+      fill(0, field.text("hb", ""));
+      fill(1, field.text("hc", ""));
+      std::string number = field.text("hd", "");
+      fill(2, number.empty() ? field.text("hdc", "") : number);
+      fill(3, field.text("hu", ""));
     }
     if (scene == cs_plus_soft) {
       views().parsePlusRowInfo(row.strValue.fetch_client_ext, item);
@@ -450,7 +478,7 @@ bool TCashData::mergeIndexRow(int32_t packetShop, uint16_t packetYear, TCashScen
                      " moreLen=" + std::to_string(utf8Length(row.strValue.index_more)),
                  "plus_save", 2);
     }
-    row.strValue.index_more = stripRowIndexFields(slot->view(), item);
+    row.strValue.index_more = stripRowIndexFields(indexKeys, item);
     if (scene == cs_shop_user) {
       const TExtValueArray& ext = row.strValue.fetch_client_ext;
       WriteLog("shop_user index item id=" + std::to_string(id) + " uid=[" + ext[0] + "]" + " shop=[" + ext[1] + "]" +

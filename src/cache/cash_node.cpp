@@ -416,12 +416,21 @@ std::string packedRowAsJsonMembers(const std::string& text) {
 std::string jsonEscapeRowText(const std::string& text) { return jsonEscapeText(decodeSpecialChars(text)); }
 
 std::string stripRowIndexFields(const TSceneSlotView* slot, const std::string& text) {
+  return stripRowIndexFields(rowIndexFieldKeys(slot), text);
+}
+
+std::string stripRowIndexFields(const TPackKeyDeleter& keys, const std::string& text) {
   std::string out = text;
-  for (const char* code : {"I", "E", "A", "B", "P", "F", "S", "L", "C", "T", "U", "N"}) deletePackValue(out, code);
+  keys.apply(out);
+  return out;
+}
+
+TPackKeyDeleter rowIndexFieldKeys(const TSceneSlotView* slot) {
+  std::vector<std::string_view> keys{"I", "E", "A", "B", "P", "F", "S", "L", "C", "T", "U", "N"};
   if (slot)
     for (const std::string& name : slot->FClientExtName)
-      if (!name.empty()) deletePackValue(out, name);
-  return out;
+      if (!name.empty()) keys.push_back(name);
+  return TPackKeyDeleter(keys);
 }
 
 void splitRowTextByExt(uint16_t scene, const std::string& text, std::string& extPart, std::string& dataPart) {

@@ -12,6 +12,7 @@
 #include "cache/cache_hooks.h"
 #include "cache/schema.h"
 #include "foundation/vek_hash.h"
+#include "runtime/text_fields.h"
 
 // Row flag bits (d.base.flag).
 enum : uint16_t {
@@ -136,6 +137,9 @@ std::string jsonEscapeRowText(const std::string& text);
 // of the integer part dropped; a valid JSON number comes back unchanged.
 std::string jsonNumberText(std::string_view value);
 std::string stripRowIndexFields(const TSceneSlotView* slot, const std::string& text);
+// The same with the slot's keys prepared once (rowIndexFieldKeys), for many rows.
+std::string stripRowIndexFields(const TPackKeyDeleter& keys, const std::string& text);
+TPackKeyDeleter rowIndexFieldKeys(const TSceneSlotView* slot);
 // Splits a row text into the table's ext fields (named by their packet keys) and the rest.
 void splitRowTextByExt(uint16_t scene, const std::string& text, std::string& extPart, std::string& dataPart);
 void setRowTexts(const TSceneSlotView* slot, TCashDataNode* row, const std::string& text);

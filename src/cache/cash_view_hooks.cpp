@@ -127,6 +127,7 @@ std::string TCashViewHooks::userSoftRowField(const TCashDataNode&, const std::st
 void TCashViewHooks::initUserWorkDateFromShopRow(const std::string&) {}
 
 void TCashViewHooks::setBuinessValue(TCashSceneStyle, const std::string&, const std::string&) {}
+void TCashViewHooks::setBuinessValue(TCashSceneData*, const std::string&, const std::string&) {}
 bool TCashViewHooks::getBuinessValue(TCashSceneStyle, const std::string&, std::string& value, bool) {
   value.clear();
   return false;

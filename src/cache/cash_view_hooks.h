@@ -149,6 +149,8 @@ class TCashViewHooks {
 
   // ---- business values and tree orders ----
   virtual void setBuinessValue(TCashSceneStyle scene, const std::string& key, const std::string& value);
+  // The value on that slot itself: an overlay, stash or branch slot keeps its own values.
+  virtual void setBuinessValue(TCashSceneData* slot, const std::string& key, const std::string& value);
   virtual bool getBuinessValue(TCashSceneStyle scene, const std::string& key, std::string& value, bool create);
   virtual void setDocumantBuiness(uint8_t month);
   virtual bool sortTree(TCashSceneData& slot, uint8_t treeStyle, int32_t flags, std::string& text);

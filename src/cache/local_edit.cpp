@@ -265,7 +265,7 @@ bool TCashData::runUpdateClientEditDataToCashInLink(int32_t sceneIndex, uint8_t 
     }
     result = true;
   }
-  if (result) slot->markChanged();
+  if (result) slot->markEdited();
   return result;
 }
 

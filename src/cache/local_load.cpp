@@ -50,11 +50,15 @@ bool sceneQualifiesForDiffRequest(int32_t scene, int32_t shop, uint16_t year) {
 
 // ---- saving ----------------------------------------------------------------------------------
 
-void TCashData::saveCashScenes(bool ForceSave) {
+void TCashData::saveCashScenes(bool ForceSave) { saveSlots(ForceSave, false); }
+
+bool TCashData::saveUnpostedEdits() { return saveSlots(true, true); }
+
+bool TCashData::saveSlots(bool ForceSave, bool unpostedOnly) {
   const uint64_t now = TickCount64();
-  savePlusBranches(ForceSave);
+  bool stored = savePlusBranches(ForceSave, unpostedOnly);
   const std::string folder = cashStoreFolder();
-  if (folder.empty()) return;
+  if (folder.empty()) return stored;
   const uint16_t workYear = FYear.load();
   auto skipLine = [&](const TCashSceneData& slot) {
     WriteLog("落盘跳过 非工作年 scene=" + num(slot.FSceneIndex) + " cidYear=" + num(slot.FYear) +
@@ -65,13 +69,23 @@ void TCashData::saveCashScenes(bool ForceSave) {
   for (int32_t s = 0; s < kCashSceneCount; ++s) {
     if (isUnknownSceneByIndex(s) || isPlusSceneByIndex(s)) continue;
     TCashSceneData& slot = FDictIndex[size_t(s)];
+    if (unpostedOnly && !slot.FPostUnsaved) continue;
     std::lock_guard lock(slot.FLock);
-    if (!slot.FNeedSave) continue;
+    if (!slot.FNeedSave) {
+      slot.FPostUnsaved = false;  // written (or dropped) since
+      continue;
+    }
     if (slot.FTableType != 3 || slot.FYear == workYear) {
       const bool settled = now < slot.FLastSaveTick || now - slot.FLastSaveTick > 499;
-      if (ForceSave || (settled && now >= slot.FSaveRetryTick)) {
+      // Edits about to be posted do not wait for the burst to settle, but a failing store
+      // keeps its retry delay.
+      const bool due = unpostedOnly ? now >= slot.FSaveRetryTick
+                                    : ForceSave || (settled && now >= slot.FSaveRetryTick);
+      if (due) {
         slot.FNeedSave = false;
         list.push_back(&slot);
+      } else if (unpostedOnly) {
+        stored = false;
       }
     } else {
       skipLine(slot);
@@ -79,9 +93,10 @@ void TCashData::saveCashScenes(bool ForceSave) {
                    " view=" + num(views().reportViewYear()) + " ptrWork=" + (views().isOwnSceneSlot(&slot) ? "1" : "0"),
                kViewYearLogChannel, 2);
       slot.FNeedSave = false;
+      slot.FPostUnsaved = false;
     }
   }
-  if (list.empty()) return;
+  if (list.empty()) return stored;
   try {
     D05ForceFolder(folder);
   } catch (const std::exception& e) {
@@ -96,7 +111,9 @@ void TCashData::saveCashScenes(bool ForceSave) {
     }
     cashSaveSlotStore(*slot, folder + cashSceneFileKey(shop, workYear, slot->FSceneIndex) + ".cdd", slot->FShop_id,
                       slot->FYear);
+    if (slot->FPostUnsaved) stored = false;
   }
+  return stored;
 }
 
 void TCashData::saveAtExit() {

@@ -282,12 +282,19 @@ void TCashData::appendPlusDiffRequest(std::string& postData, int32_t level) {
   }
 }
 
-void TCashData::savePlusBranches(bool ForceSave) {
+bool TCashData::savePlusBranches(bool ForceSave, bool unpostedOnly) {
   const uint64_t now = TickCount64();
+  bool stored = true;
   std::lock_guard lock(FPlusBranchLock);
   for (auto& [key, branch] : FPlusBranch) {
+    if (unpostedOnly && !branch->FPostUnsaved) continue;
     std::lock_guard branchLock(branch->FLock);
-    if (!ForceSave) {
+    if (unpostedOnly) {
+      if (now < branch->FSaveRetryTick) {
+        stored = false;
+        continue;
+      }
+    } else if (!ForceSave) {
       if (!branch->FNeedSave) continue;
       if (branch->FLastSaveTick != 0 && now - branch->FLastSaveTick < 500) continue;
       if (now < branch->FSaveRetryTick) continue;
@@ -304,7 +311,9 @@ void TCashData::savePlusBranches(bool ForceSave) {
       WriteLog(std::string("D05 cache folder failed: ") + e.what(), "cdd磁盘", 2);
     }
     cashSaveSlotStore(*branch, file, branch->FShop_id, branch->FYear);
+    if (branch->FPostUnsaved) stored = false;
   }
+  return stored;
 }
 
 std::vector<TPlusDebugBranch> TCashData::copyPlusDebugBranches() {

@@ -380,6 +380,7 @@ std::string TCashData::postRequestPrefix(const TCashDataNode& entry) {
 
 void TCashData::postNewDataToServer() {
   if (!cacheIsClientConnected()) return;
+  if (!saveUnpostedEdits()) return;
   TSpinLockGuard post(FPostToServerDataLock);
   if (!post.Held() || !FPostToServerData) return;
   TCashDataNode* e = pickPostNode(FPostToServerData, TickCount64(), kPostResendMs);

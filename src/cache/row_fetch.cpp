@@ -278,7 +278,7 @@ void TCashData::getSourceDataInCommandList(TCashSceneStyle scene, const std::vec
         continue;
       }
       if (scene == cs_plus_soft)
-        WriteLog("getSource plus_soft id=" + num(id) + " json_len=" + num(int64_t(utf8Length(data))) +
+        WriteLog("getSourceData plus_soft id=" + num(id) + " json_len=" + num(int64_t(utf8Length(data))) +
                      " hashNull=" + boolText(hashNull) + " canUse=" + boolText(intact) +
                      " needUp=" + boolText(flag & cdf_DataStale),
                  "plus_detail", 2);

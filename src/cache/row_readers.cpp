@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "cache/voucher_keys.h"
+#include "runtime/int_text.h"
 #include "runtime/text_fields.h"
 
 namespace {
@@ -73,6 +74,21 @@ uint16_t rowFieldWord(std::string_view text, std::string_view key, uint16_t dflt
 uint8_t rowFieldByte(std::string_view text, std::string_view key, uint8_t dflt) {
   if (!isVoucherNewAText(text)) return getPackByte(text, key, dflt);
   return voucherNumberIn<uint8_t>(text, key, dflt, 0, 255);
+}
+
+TRowFieldReader::TRowFieldReader(std::string_view text)
+    : FText(text), FVoucher(isVoucherNewAText(text)), FFields(text) {}
+
+std::string TRowFieldReader::text(std::string_view key, std::string_view dflt) const {
+  return FVoucher ? rowFieldText(FText, key, dflt) : FFields.value(key, dflt);
+}
+
+int32_t TRowFieldReader::int32(std::string_view key, int32_t dflt) const {
+  return FVoucher ? rowFieldInt(FText, key, dflt) : TextToInt32Def(FFields.value(key, {}), dflt);
+}
+
+uint64_t TRowFieldReader::uint64(std::string_view key, uint64_t dflt) const {
+  return FVoucher ? rowFieldUInt64(FText, key, dflt) : uint64_t(strToInt64Ex(FFields.value(key, {}), int64_t(dflt)));
 }
 
 std::string rowPackOrFieldText(std::string_view text, std::string_view key) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/text_fields.h"
+
 std::string rowFieldText(std::string_view text, std::string_view key, std::string_view dflt);
 int32_t rowFieldInt(std::string_view text, std::string_view key, int32_t dflt);
 int64_t rowFieldInt64(std::string_view text, std::string_view key, int64_t dflt);
@@ -18,3 +20,19 @@ uint8_t rowFieldByte(std::string_view text, std::string_view key, uint8_t dflt);
 int64_t rowVoucherNumber(std::string_view text, std::string_view key, int64_t dflt, bool& found);
 // The packed field, else the voucher field; empty when neither has it.
 std::string rowPackOrFieldText(std::string_view text, std::string_view key);
+
+// Many fields of one text, each answered as the reader of the same name above would (pack
+// as getPackValue), with a packed row walked once. The text must outlive the reader.
+class TRowFieldReader {
+ public:
+  explicit TRowFieldReader(std::string_view text);
+  std::string text(std::string_view key, std::string_view dflt) const;
+  int32_t int32(std::string_view key, int32_t dflt) const;
+  uint64_t uint64(std::string_view key, uint64_t dflt) const;
+  std::string pack(std::string_view key, std::string_view dflt) const { return FFields.value(key, dflt); }
+
+ private:
+  std::string_view FText;
+  bool FVoucher;
+  TPackFieldViews FFields;
+};

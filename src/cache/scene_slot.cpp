@@ -4,6 +4,7 @@
 #include <bit>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <numeric>
 #include <unordered_set>
 
 #include "cache/cache_text.h"
@@ -91,6 +92,7 @@ void TCashSceneData::initData() {
   FSaveRetryTick = 0;
   FSaveRetryDelay = 0;
   FStoreBlocked = false;
+  FPostUnsaved = false;
   dropListOutput();
   FDataList.clear();
   {
@@ -129,6 +131,11 @@ void TCashSceneData::markChanged() {
   dropListOutput();
 }
 
+void TCashSceneData::markEdited() {
+  markChanged();
+  FPostUnsaved = true;
+}
+
 void TCashSceneData::dropListOutput() {
   FComboJsonSig.clear();
   FComboJson.clear();
@@ -136,8 +143,7 @@ void TCashSceneData::dropListOutput() {
 }
 
 TCashDataNode& TCashSceneData::appendRow(int32_t id) {
-  TCashDataNode& row = FDataList.emplace_back();
-  row.init();
+  TCashDataNode& row = FDataList.emplace_back();  // constructed cleared
   row.index = int32_t(FDataList.size() - 1);
   row.sceneIndex = uint16_t(FSceneIndex);
   row.shop_id = FShop_id;
@@ -250,8 +256,18 @@ void TCashSceneData::clearValueIndexes() {
 }
 
 void TCashSceneData::sortRowsById() {
-  std::stable_sort(FDataList.begin(), FDataList.end(),
-                   [](const TCashDataNode& a, const TCashDataNode& b) { return a.d.base.id < b.d.base.id; });
+  auto byId = [](const TCashDataNode& a, const TCashDataNode& b) { return a.d.base.id < b.d.base.id; };
+  // Rows are large: the order is found on positions and each row moved once.
+  if (!std::is_sorted(FDataList.begin(), FDataList.end(), byId)) {
+    std::vector<int32_t> order(FDataList.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int32_t a, int32_t b) { return byId(FDataList[size_t(a)], FDataList[size_t(b)]); });
+    std::vector<TCashDataNode> sorted;
+    sorted.reserve(FDataList.size());
+    for (int32_t i : order) sorted.push_back(std::move(FDataList[size_t(i)]));
+    FDataList.swap(sorted);
+  }
   rebuildIdIndex();
   clearValueIndexes();
 }

@@ -62,6 +62,10 @@ class TCashSceneData {
   // The store did not read and could not be moved aside: nothing is written to it until a
   // later load or move succeeds.
   bool FStoreBlocked = false;
+  // A local edit queued for posting is not in the store yet. The post step writes the slot
+  // before it sends, so that the pending rows a restart posts again are never older than what
+  // the server was sent. Cleared by a successful write; read without FLock.
+  std::atomic<bool> FPostUnsaved{false};
   TExtNameArray FClientExtName;  // lower case, trimmed
   std::vector<TCashDataNode> FDataList;
   mutable std::recursive_mutex FLock;
@@ -92,6 +96,8 @@ class TCashSceneData {
 
   // Marks the rows changed: to be written to the local store, list output dropped.
   void markChanged();
+  // markChanged for a local edit that is queued for posting.
+  void markEdited();
   // Drops the cached list output (rows changed without a save mark of their own).
   void dropListOutput();
   // Appends a cleared row with the slot's scene, book and year, its position and the id.

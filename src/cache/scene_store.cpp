@@ -128,6 +128,7 @@ TCashDiskWriteResult cashDiskWriteCid(TCashSceneData& slot, const std::string& d
     for (TCashDataNode& row : slot.FDataList)
       if (!(row.d.base.flag & cdf_ServerDropped)) row.setSaveToLocalSuccess();
     slot.FNeedSave = false;
+    slot.FPostUnsaved = false;
     slot.FLastSaveTick = TickCount64();
   } catch (const std::exception& e) {
     slot.FNeedSave = true;

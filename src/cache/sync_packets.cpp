@@ -348,18 +348,23 @@ void TCashData::LiteSyncCashData(const std::string& text) {
         }
       } else if (isIndex) {
         const bool merged = mergeIndexRow(shop, year, slot, body, false);
+        // The scene's "tree_sort" is the open book's own chart: another book's or year's slot
+        // keeps its order on itself, after its business values are emptied.
+        const bool own = views().isOwnSceneSlot(slot);
+        std::string sorted;
+        bool hasOrder = false;
         if (merged && isLast) {
           slot->sortRowsById();
           const uint8_t ix = g_database.getTableIndex(scene);
           const uint8_t treeStyle = ix > 0 && ix < g_database.Tables.size() ? g_database.Tables[ix].treeStyle : 0;
-          std::string sorted;
-          if (views().sortTree(*slot, treeStyle, 0, sorted))
-            views().setBuinessValue(TCashSceneStyle(scene), "tree_sort", sorted);
+          hasOrder = views().sortTree(*slot, treeStyle, 0, sorted);
+          if (hasOrder && own) views().setBuinessValue(TCashSceneStyle(scene), "tree_sort", sorted);
           slot->clearValueIndexes();
           slot->rebuildIdIndex();
         }
         if (isLast) {
           slot->clearBuiness();
+          if (hasOrder && !own) views().setBuinessValue(slot, "tree_sort", sorted);
           if (updateKey > slot->FUpdateKey) slot->FUpdateKey = updateKey;
           slot->markChanged();
           const bool stash = views().isCreateStashSlot(slot);

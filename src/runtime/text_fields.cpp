@@ -119,27 +119,33 @@ int blockTagAt(std::string_view text, std::size_t p, bool ignoreCase) {
   return 0;
 }
 
-// The writers' cut: every "|" outside <d> blocks. An empty row has no parts.
-std::vector<std::string_view> cutRow(std::string_view row) {
-  std::vector<std::string_view> parts;
-  if (row.empty()) return parts;
+// The writers' cut: every "|" outside <d> blocks, each part handed to visit in order. An
+// empty row has no parts.
+template <typename Visit>
+void forEachCutPart(std::string_view row, Visit&& visit) {
+  if (row.empty()) return;
   std::size_t depth = 0, from = 0, p = 0;
   while (p < row.size()) {
-    if (tagAt(row, p, kClose, true)) {
+    if (row[p] == '<' && tagAt(row, p, kClose, true)) {
       if (depth > 0) --depth;
       p += kClose.size();
-    } else if (tagAt(row, p, kOpen, true)) {
+    } else if (row[p] == '<' && tagAt(row, p, kOpen, true)) {
       ++depth;
       p += kOpen.size();
     } else {
       if (depth == 0 && row[p] == '|') {
-        parts.push_back(row.substr(from, p - from));
+        visit(row.substr(from, p - from));
         from = p + 1;
       }
       ++p;
     }
   }
-  parts.push_back(row.substr(from));
+  visit(row.substr(from));
+}
+
+std::vector<std::string_view> cutRow(std::string_view row) {
+  std::vector<std::string_view> parts;
+  forEachCutPart(row, [&](std::string_view part) { parts.push_back(part); });
   return parts;
 }
 
@@ -429,6 +435,14 @@ std::vector<std::string> splitPackRow(std::string_view row) {
   return fields;
 }
 
+namespace {
+// The value of a field read under reader key k.
+std::string fieldValue(std::string_view token, std::string_view k) {
+  const std::string_view value = token.substr(k.size());
+  return value.empty() || value[0] != '<' ? std::string(value) : unwrapData(value);  // blocks open with "<"
+}
+}  // namespace
+
 std::string getPackValue(std::string_view row, std::string_view key, std::string_view def) {
   TKeyBuffer buf;
   const std::string_view k = readerKey(key, buf);
@@ -436,10 +450,22 @@ std::string getPackValue(std::string_view row, std::string_view key, std::string
   TFieldWalker walker(row);
   std::string_view token;
   while (walker.next(token))
-    if (startsWith(token, k)) {
-      const std::string_view value = token.substr(k.size());
-      return value.empty() || value[0] != '<' ? std::string(value) : unwrapData(value);  // blocks open with "<"
-    }
+    if (startsWith(token, k)) return fieldValue(token, k);
+  return std::string(def);
+}
+
+TPackFieldViews::TPackFieldViews(std::string_view row) {
+  TFieldWalker walker(row);
+  std::string_view token;
+  while (walker.next(token)) FFields.push_back(token);
+}
+
+std::string TPackFieldViews::value(std::string_view key, std::string_view def) const {
+  TKeyBuffer buf;
+  const std::string_view k = readerKey(key, buf);
+  if (k.empty()) return std::string(def);
+  for (std::string_view token : FFields)
+    if (startsWith(token, k)) return fieldValue(token, k);
   return std::string(def);
 }
 
@@ -513,12 +539,26 @@ void setPackInt(std::string& row, std::string_view key, int32_t value) {
   setPackValue(row, key, std::to_string(value));
 }
 
-void deletePackValue(std::string& row, std::string_view key) {
-  const std::string k = writerKey(key);
-  if (k.empty()) return;
+void deletePackValue(std::string& row, std::string_view key) { TPackKeyDeleter({key}).apply(row); }
+
+TPackKeyDeleter::TPackKeyDeleter(const std::vector<std::string_view>& keys) {
+  FKeys.reserve(keys.size());
+  for (std::string_view key : keys)
+    if (std::string k = writerKey(key); !k.empty()) FKeys.push_back(std::move(k));
+}
+
+void TPackKeyDeleter::apply(std::string& row) const {
+  // Every part that one delete keeps starts and (but for the last) ends outside a block, so
+  // cutting the rejoined row again gives the same parts: one cut serves all keys.
+  if (FKeys.empty()) return;
   std::string out;
-  for (std::string_view part : cutRow(row))
-    if (!part.empty() && !startsWith(part, k)) joinParts(out, part);
+  out.reserve(row.size());
+  forEachCutPart(row, [&](std::string_view part) {
+    if (part.empty()) return;
+    for (const std::string& k : FKeys)
+      if (startsWith(part, k)) return;
+    joinParts(out, part);
+  });
   row = std::move(out);
 }
 

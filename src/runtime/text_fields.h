@@ -34,6 +34,16 @@ std::string unwrapData(std::string_view text);
 // Fields in order, as stored; the first empty field ends the row.
 std::vector<std::string> splitPackRow(std::string_view row);
 std::string getPackValue(std::string_view row, std::string_view key, std::string_view def);
+// The fields of one row walked once, for reading many keys; each answer is getPackValue's.
+// Holds views into the row, which must outlive it.
+class TPackFieldViews {
+ public:
+  explicit TPackFieldViews(std::string_view row);
+  std::string value(std::string_view key, std::string_view def) const;
+
+ private:
+  std::vector<std::string_view> FFields;
+};
 // Over fields already split; the default is unwrapped as well.
 std::string getPackValueInArr(const std::vector<std::string>& fields, std::string_view key, std::string_view def);
 int32_t getPackInt(std::string_view row, std::string_view key, int32_t def);
@@ -55,6 +65,16 @@ void setPackValue(std::string& row, std::string_view key, std::string_view value
 void setPackInt(std::string& row, std::string_view key, int32_t value);
 // Removes every field with the key and every empty field.
 void deletePackValue(std::string& row, std::string_view key);
+// Keys prepared once for taking their fields out of many rows: apply does what
+// deletePackValue of each key in turn would, in one pass over the row.
+class TPackKeyDeleter {
+ public:
+  explicit TPackKeyDeleter(const std::vector<std::string_view>& keys);
+  void apply(std::string& row) const;
+
+ private:
+  std::vector<std::string> FKeys;
+};
 // Returns the value of the last field with the key, as stored (not unwrapped), and
 // removes every field with the key and every empty field.
 std::string pickPackValue(std::string& row, std::string_view key);

@@ -162,27 +162,44 @@ TEST_F(TLookup, MergeRefusesPacketsOfAnotherYearOrBook) {
   EXPECT_FALSE(engine->mergeIndexRow(0, 0, &slot(cs_config_data), " ; ;", true));
 }
 
-TEST_F(TLookup, MergeRekeysLocalRowsAndKeepsPendingData) {
+TEST_F(TLookup, MergeKeepsPendingEditsAndRekeysLocalRows) {
   TCashSceneData& memo = slot(cs_ac_memo);
   {
-    TCashDataNode& local = put(cs_ac_memo, 1000000001, 77, "local");
+    TCashDataNode& local = put(cs_ac_memo, 1000000001, 77, "mine");
     local.setData("memo:mine");
     local.d.base.flag = 0x0424;
+    local.d.base.client_updated_at = 4000;
+    engine->addOnePostDataToList(local);
+    TCashDataNode& gone = put(cs_ac_memo, 21, 210, "gone");
+    gone.setData("memo:old");
+    gone.d.base.flag = 0x0C44;
     TCashDataNode& broken = put(cs_ac_memo, 20, 200, "broken");
     broken.setData("memo:old");
     broken.strValue.data_json = "memo:tampered";  // no longer what its fingerprint says
-    broken.d.base.flag = 0x0424;
+    broken.d.base.flag = 0x0C44;
   }
-  EXPECT_TRUE(engine->mergeIndexRow(0, 0, &memo, "I640|E77|A5|Tserver name;I20|E200|A9|Tbroken;I12|A3|Tnew", true));
+  EXPECT_TRUE(engine->mergeIndexRow(
+      0, 0, &memo, "I640|E77|A5|B3000|Tserver name;I21|E210|A8|Tgone;I20|E200|A9|Tbroken;I12|A3|Tnew", true));
+  // An edit the answer did not know of keeps its texts, client key and flags; it takes the
+  // server id (the local one stays an alias, also for its queued post) and the update key.
   const TCashDataNode kept = engine->getCashIndexExByID(cs_ac_memo, 640, true);
-  EXPECT_EQ(kept.strValue.fetch_text, "server name");
+  EXPECT_EQ(kept.strValue.fetch_text, "mine");
   EXPECT_EQ(kept.strValue.data_json, "memo:mine");
-  EXPECT_EQ(kept.d.base.flag, 0x0408);
-  EXPECT_EQ(engine->getCashIndexExByID(cs_ac_memo, 1000000001, true).d.base.id, 640);  // the local id is an alias
+  EXPECT_EQ(kept.d.base.client_updated_at, 4000u);
+  EXPECT_EQ(kept.d.base.server_updated_at, 5u);
+  EXPECT_EQ(kept.d.base.flag, 0x0424 | cdf_ServerChanged);
+  EXPECT_EQ(engine->getCashIndexExByID(cs_ac_memo, 1000000001, true).d.base.id, 640);
   EXPECT_EQ(memo.FDictID.count(1000000001), 0u);
+  ASSERT_EQ(queue().size(), 1u);
+  EXPECT_EQ(queue()[0].d.base.id, 640);
+  EXPECT_EQ(queue()[0].strValue.fetch_text, "mine");
+  // A pending delete keeps its marks, and its data text while that is intact.
+  const TCashDataNode gone = engine->getCashIndexExByID(cs_ac_memo, 21, true);
+  EXPECT_EQ(gone.strValue.data_json, "memo:old");
+  EXPECT_EQ(gone.d.base.flag, 0x0C48);
   const TCashDataNode broken = engine->getCashIndexExByID(cs_ac_memo, 20, true);
   EXPECT_EQ(broken.strValue.data_json, "");
-  EXPECT_EQ(broken.d.base.flag, 0x0409);
+  EXPECT_EQ(broken.d.base.flag, 0x0C49);
   const TCashDataNode added = engine->getCashIndexExByID(cs_ac_memo, 12, true);
   EXPECT_EQ(added.d.base.sn, 12u);  // no "E": the id is the serial
   EXPECT_EQ(added.d.base.flag, 0x0009);
@@ -194,7 +211,7 @@ TEST_F(TLookup, MergeFillsTreeVoucherAndPlugInFields) {
   for (const char* data : {"\"name\":\"x\"", "\"table_name\":\"t1\""}) {
     TCashDataNode& row = put(cs_plus_soft, 4, 40, "plug");
     row.setData(data);
-    row.d.base.flag = 0x0424;
+    row.d.base.flag = 0x0C44;  // a pending delete: the merge keeps intact data only
     engine->mergeIndexRow(0, 0, &soft, "I4|E40|Tplug|page_type:1|status:1", true);
     const TCashDataNode after = engine->getCashIndexExByID(cs_plus_soft, 4, true);
     EXPECT_EQ(after.strValue.data_json.empty(), std::string(data).find("table_name") == std::string::npos) << data;

@@ -108,12 +108,20 @@ std::function<bool(std::string&)> fdLines(int fd) {
 
 class TDriver {
  public:
-  TDriver(const std::string& workspace, int port) {
-    FChild = SpawnChild("cache_driver", {workspace, std::to_string(port), "machine-A", "-"}, true);
+  // With fakeClock the driver's engine clock moves only by advance().
+  TDriver(const std::string& workspace, int port, bool fakeClock = false) {
+    std::vector<std::string> args{workspace, std::to_string(port), "machine-A", "-"};
+    if (fakeClock) args.push_back("fakeclock");
+    FChild = SpawnChild("cache_driver", args, true);
     lines = std::make_unique<TLines>(fdLines(FChild.out));
   }
   ~TDriver() { kill(); }
   void send(const std::string& command) { WriteChild(FChild, command + "\n"); }
+  void advance(int ms) {
+    const size_t from = lines->size();
+    send("advance " + std::to_string(ms));
+    EXPECT_NE(lines->waitPrefix("advanced ", from), "");
+  }
   // Ends the program at once (SIGKILL), as a crash or a power cut would.
   void kill() {
     if (FChild.pid <= 0) return;
@@ -156,7 +164,7 @@ class TConversation : public ::testing::Test {
   // waits until the book is announced.
   void startAndEnter(const std::function<void()>& beforeEntry = nullptr) {
     const size_t calls = peerLines->size();
-    driver = std::make_unique<TDriver>(dir.path(), port);
+    driver = std::make_unique<TDriver>(dir.path(), port, fakeClock);
     ASSERT_NE(driver->lines->waitPrefix("started"), "");
     // The login's request of the user-level differences, then the user's own login.
     ASSERT_NE(peerLines->waitPrefix("call {\"name\": \"Cash\\\\getDifferentialUpdate\"", calls), "");
@@ -231,13 +239,15 @@ class TConversation : public ::testing::Test {
     EXPECT_EQ(slot["key"], table["key"]);
     EXPECT_EQ(slotRows(slot), peerRows(table));
   }
-  // Waits until everything the driver holds is written to its store.
+  // Waits until everything the driver holds is written to its store (moving a still clock on
+  // past each held save).
   void waitSaved() {
     for (int i = 0; i < 300; ++i) {
       const size_t from = driver->lines->size();
       driver->send("report");
       const std::string line = driver->lines->waitPrefix("report ", from);
       if (line.rfind("report dirty=0 commands=0", 0) == 0) return;
+      if (fakeClock) driver->advance(600);
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ADD_FAILURE() << "the driver never reported everything saved";
@@ -259,6 +269,33 @@ class TConversation : public ::testing::Test {
     return out;
   }
 
+  // The row of the driver's slot once it meets the test; the last one seen otherwise.
+  json waitRow(int scene, int64_t id, const std::function<bool(const json&)>& test) {
+    json row;
+    for (int i = 0; i < 300; ++i) {
+      const json slot = driverSlot(scene);
+      for (const json& r : slot["rows"])
+        if (r["id"] == id) row = r;
+      if (!row.is_null() && test(row)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    return row;
+  }
+  // The posts from the peer's line `from` on, once there are n of them (or after 10 s).
+  std::vector<json> waitPosts(size_t from, size_t n) {
+    for (int i = 0; i < 500 && posts(from).size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return posts(from);
+  }
+
+  // Enters the book with a driver whose clock stands still, once the memo table is in and saved.
+  void enterWithStillClock() {
+    fakeClock = true;
+    startAndEnter();
+    expectSlotEqualsTable(33, 5, 0);
+    waitSaved();
+  }
+
+  bool fakeClock = false;  // drivers started by startAndEnter stand their clock still
   TTempDir dir;
   std::unique_ptr<TPeerProcess> peer;
   std::unique_ptr<TLines> peerLines;
@@ -358,6 +395,79 @@ TEST_F(TConversation, AfterARestartEveryUnacknowledgedEditIsPostedOnceAndNoOther
   expectSlotEqualsTable(33, 5, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(posts(quiet).empty());
+}
+
+// Edit A is saved with its pending mark, then acknowledged; edit B is posted and acknowledged;
+// the program dies before the held save. What a restart posts must not be A: the store has to
+// hold B's pending state from before B was posted.
+TEST_F(TConversation, AKillBeforeTheHeldSavePostsNoOlderEditAgain) {
+  enterWithStillClock();
+  tell("acks hold");
+  size_t mark = peerLines->size();
+  driver->send("edit 33 2 I3|E3|Tedit A");
+  ASSERT_NE(peerLines->waitPrefix("post ", mark), "");
+  waitSaved();
+  tell("release");
+  tell("acks on");
+  const auto settled = [](const std::string& text) {
+    return [text](const json& r) { return r["text"] == text && (r["flag"].get<int>() & 0x0474) == 0; };
+  };
+  ASSERT_TRUE(settled("edit A")(waitRow(33, 3, settled("edit A"))));
+  mark = peerLines->size();
+  driver->send("edit 33 2 I3|E3|Tedit B");
+  const std::vector<json> sent = waitPosts(mark, 1);
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_TRUE(settled("edit B")(waitRow(33, 3, settled("edit B"))));
+  driver->kill();
+
+  const size_t restarted = peerLines->size();
+  startAndEnter();
+  const std::vector<json> again = waitPosts(restarted, 1);
+  ASSERT_EQ(again.size(), 1u);  // the pending state of B, posted once more
+  for (const json& p : again) EXPECT_EQ(p["key"], sent[0]["key"]) << p.dump();
+  expectSlotEqualsTable(33, 5, 0);
+  EXPECT_EQ(peerRows(peerTable(33, 5, 0))[3], "edit B");
+}
+
+// The server's answer to a dirty notice is computed before edit B reaches it and arrives after
+// B was applied: the row keeps B, and a restart posts B once; server and client end with B.
+TEST_F(TConversation, ALateDifferentialAnswerKeepsAPendingEdit) {
+  enterWithStillClock();
+  tell("row 33 5 0 I3|E3|Tchanged on the server");
+  tell("acks drop");
+  tell("pushdelay 1500");
+  const size_t mark = peerLines->size();
+  tell("dirty 33 5 0");
+  ASSERT_NE(peerLines->waitFor(
+                [](const std::string& l) {
+                  return l.rfind("call {\"name\": \"Cash\\\\getDifferentialUpdate\"", 0) == 0 &&
+                         l.find("&data=33,") != std::string::npos;
+                },
+                mark),
+            "");
+  driver->send("edit 33 2 I3|E3|Tedit B");
+  ASSERT_EQ(waitPosts(mark, 1).size(), 1u);
+  tell("pushdelay 0");
+  const json key = peerTable(33, 5, 0)["key"];
+  for (int i = 0; i < 300 && driverSlot(33)["key"] != key; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  ASSERT_EQ(driverSlot(33)["key"], key);  // the late answer is in
+  const json row = waitRow(33, 3, [](const json&) { return true; });
+  EXPECT_EQ(row["text"], "edit B");
+  EXPECT_EQ(row["flag"].get<int>() & 0x0420, 0x0420) << row.dump();
+  waitSaved();
+  driver->kill();
+
+  tell("acks on");
+  const size_t restarted = peerLines->size();
+  startAndEnter();
+  const std::vector<json> again = waitPosts(restarted, 1);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_NE(again[0]["body"].get<std::string>().find("|Tedit B"), std::string::npos) << again[0].dump();
+  expectSlotEqualsTable(33, 5, 0);
+  EXPECT_EQ(peerRows(peerTable(33, 5, 0))[3], "edit B");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(posts(restarted).size(), 1u);
 }
 
 TEST_F(TConversation, AKillDuringASyncBurstLeavesNoRowTwice) {

@@ -62,6 +62,7 @@ struct TClassCase {
   int32_t id;
   std::function<void(TCashDataNode&)> prepare;
   bool fromServer;  // requested (else served at once with 0x0200)
+  std::string line = {};  // a log line the fetch writes
 };
 
 TEST_F(TFetch, WhereEachRowComesFrom) {
@@ -99,6 +100,8 @@ TEST_F(TFetch, WhereEachRowComesFrom) {
       {"a voucher with its number", cs_ac_document_main, 7, [](TCashDataNode& r) { r.setData("~1|I7|*3"); }, false},
       {"an incomplete voucher", cs_ac_document_main, 7, [](TCashDataNode& r) { r.setData(incompleteVoucher(7)); }, true},
       {"an index-only scene", cs_shop_user, 1, [](TCashDataNode&) {}, false},
+      {"a plug-in row", cs_plus_soft, 4, [](TCashDataNode& r) { r.setData("page_type:0"); }, false,
+       "plus_detail|getSourceData plus_soft id=4 json_len=11 hashNull=False canUse=True needUp=False"},
   };
   for (const TClassCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,6 +112,9 @@ TEST_F(TFetch, WhereEachRowComesFrom) {
     TAnswer a;
     fetch(c.scene, {c.id, 99}, a);
     EXPECT_EQ(sourceRequests(), c.fromServer ? 1u : 0u);
+    if (!c.line.empty()) {
+      EXPECT_TRUE(log->has(c.line));
+    }
     if (c.fromServer) {
       EXPECT_TRUE(a.calls.empty());
       EXPECT_TRUE(lastRequest().ends_with("&ids=" + std::to_string(c.id))) << lastRequest();

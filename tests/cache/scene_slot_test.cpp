@@ -137,6 +137,26 @@ TEST(SceneSlotLookups, ReorderedRowsAndCollidingEntriesNeverAnswerWithAnotherRow
   EXPECT_EQ(idOf(t.s.getCashIndexByText("bob", true)), 20);
 }
 
+// Rows are sorted by id keeping the order of equal ids, then renumbered and registered again.
+TEST(SceneSlotLookups, SortingByIdIsStable) {
+  TSlot t(cs_ac_memo);
+  const std::pair<int32_t, uint64_t> rows[] = {{30, 1}, {10, 2}, {20, 3}, {10, 4}, {5, 5}, {20, 6}, {10, 7}};
+  for (const auto& [id, sn] : rows) t.add(id, sn, "row " + std::to_string(sn));
+  std::vector<TCashDataNode> expected = t.s.FDataList;
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const TCashDataNode& a, const TCashDataNode& b) { return a.d.base.id < b.d.base.id; });
+  t.s.sortRowsById();
+  ASSERT_EQ(t.s.FDataList.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(t.s.FDataList[i].d.base.sn, expected[i].d.base.sn) << i;
+    EXPECT_EQ(t.s.FDataList[i].strValue.fetch_text, expected[i].strValue.fetch_text) << i;
+    EXPECT_EQ(t.s.FDataList[i].index, int32_t(i));
+    EXPECT_EQ(t.s.getCachIndexBySn(expected[i].d.base.sn, true), &t.s.FDataList[i]);
+  }
+  t.s.sortRowsById();  // already in order
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(t.s.FDataList[i].d.base.sn, expected[i].d.base.sn);
+}
+
 TEST(SceneSlotLookups, AliasesOfLocalIdsLeftInCodePaths) {
   TSlot t(cs_ac_code);
   t.add(12, 1, "assets", "12");

@@ -336,6 +336,67 @@ TEST_F(TStore, PendingEditsSurviveARestartAndAreQueuedOnce) {
   EXPECT_EQ(engine->getCashIndexExByID(cs_ac_huobi, 4, true).d.base.flag, 0);
 }
 
+// The text and flag word of a row as its store holds it; "" when the store lacks the row.
+std::string storedRow(const std::string& path, int32_t shop, uint16_t year, int32_t scene, int32_t id) {
+  TMemoryStream image;
+  if (!cashDiskReadScene(path, shop, year, scene, image)) return "";
+  const uint32_t n = GetUInt32LE(image.Bytes().data() + 20);
+  for (uint32_t i = 0; i < n; ++i) {
+    TCashDataNode row;
+    cashImageRowRead(image, i, GetUInt64LE(image.Bytes().data() + 32), row);
+    if (row.d.base.id == id) return row.strValue.fetch_text + " " + std::to_string(row.d.base.flag);
+  }
+  return "";
+}
+
+// After a crash the store's pending rows are posted again: a post must never carry a newer
+// edit than the store, or the older one would be posted over it after a restart.
+TEST_F(TStore, AnEditIsInTheStoreBeforeItsPostLeaves) {
+  openBook(7, 2024);
+  put(cs_ac_memo, 5, 55, "old");
+  engine->saveCashScenes(true);
+  const std::string P = storePath(7, 0, cs_ac_memo);
+  auto posts = [&] {
+    std::vector<std::string> bodies;
+    for (const auto& c : server->calls())
+      if (c.name == "cash\\clientpostdata") bodies.push_back(c.data.substr(c.data.find("_@@_") + 4));
+    return bodies;
+  };
+  // Posted in the tick of the edit, not half a second later: the slot is written first.
+  edit(cs_ac_memo, 2, "I5|E55|Tfirst");
+  tick();
+  ASSERT_EQ(posts().size(), 1u);
+  EXPECT_NE(posts()[0].find("|Tfirst"), std::string::npos);
+  EXPECT_EQ(storedRow(P, 7, 0, cs_ac_memo, 5), "first " + std::to_string(0x0424));
+  EXPECT_FALSE(slot(cs_ac_memo).FNeedSave);
+
+  // While the store cannot be written nothing is posted, not even other entries: they may
+  // depend on the held one. The failing store keeps its retry delay.
+  int attempts = 0;
+  D05SetFaultHookForTest([&](const std::string& point, const std::string& path) {
+    if (point != "save-validated" || path != P) return;
+    ++attempts;
+    throw TD05IoError("injected write error");
+  });
+  edit(cs_ac_memo, 2, "I5|E55|Tsecond");
+  edit(cs_ac_huobi, 1, "I1000000001|E77|Tyen");
+  for (int i = 0; i < 10; ++i) {
+    clock->Advance(50);
+    tick();
+  }
+  EXPECT_EQ(posts().size(), 1u);
+  EXPECT_EQ(attempts, 1);
+  EXPECT_EQ(storedRow(P, 7, 0, cs_ac_memo, 5), "first " + std::to_string(0x0424));
+  D05SetFaultHookForTest(nullptr);
+  clock->Advance(600);  // the retry delay of one second has passed
+  tick();
+  ASSERT_EQ(posts().size(), 2u);
+  EXPECT_NE(posts()[1].find("|Tsecond"), std::string::npos);
+  EXPECT_EQ(storedRow(P, 7, 0, cs_ac_memo, 5), "second " + std::to_string(0x0424));
+  tick();
+  EXPECT_EQ(posts().size(), 3u);
+}
+
 TEST_F(TStore, TheEngineSavesWhatItStillHoldsWhenItGoes) {
   server->connected = false;
   openBook(7, 2024);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,31 @@ TEST(PackRow, DeleteAndPick) {
   row = "A1";
   EXPECT_EQ(pickPackValue(row, ""), "");
   EXPECT_EQ(row, "A1");
+}
+
+// The row walked once answers every key as getPackValue does, and one deleter of several keys
+// leaves what deleting them one by one leaves, on rows of fields, blocks, stray tags and
+// empty fields.
+TEST(PackRow, ManyKeysAtOnceAgreeWithOneKeyAtATime) {
+  const std::vector<std::string> pieces = {"I1",    "E22",     "T<d>a|b</d>", "t:x",    "<d>",   "</d>",
+                                           "name:v", "",       "N3",          "Tfoo",   "c:<d>x|C9</d>",
+                                           "ab:1",  "A",       "\"q|\"",     "(p|q)",  "<D>T1", "U u",
+                                           "名称:值"};
+  const std::vector<std::string> keys = {"I", "e", "t", "name", "N", "c", "", " t ", "ab:", "T", "U", "名称", "x"};
+  std::mt19937 rng(48);
+  for (int round = 0; round < 3000; ++round) {
+    std::string row;
+    const int n = int(rng() % 8);
+    for (int i = 0; i < n; ++i) row += (i ? "|" : "") + pieces[rng() % pieces.size()];
+    const TPackFieldViews fields(row);
+    for (const std::string& key : keys) EXPECT_EQ(fields.value(key, "-"), getPackValue(row, key, "-")) << row << " / " << key;
+    std::vector<std::string_view> some;
+    for (int i = 0, k = int(rng() % 4); i < k; ++i) some.push_back(keys[rng() % keys.size()]);
+    std::string once = row, inTurn = row;
+    TPackKeyDeleter(some).apply(once);
+    for (std::string_view key : some) deletePackValue(inTurn, key);
+    EXPECT_EQ(once, inTurn) << row;
+  }
 }
 
 TEST(PackRow, WritersAndReadersAgreeOnWrappedValues) {

@@ -66,7 +66,7 @@ class TCashDataViews : public TCashViewHooks {
   TCashDataNode getCashIndexEx(TCashSceneStyle scene, TCashDataIndexType type, bool uselock);
   // Keys compare exactly; setting does not mark the slot for saving.
   void setBuinessValue(TCashSceneStyle scene, const std::string& key, const std::string& value) override;
-  void setBuinessValue(TCashSceneData* cid, const std::string& key, const std::string& value);
+  void setBuinessValue(TCashSceneData* cid, const std::string& key, const std::string& value) override;
   // With create, an empty or missing "tree_sort" is built and stored.
   bool getBuinessValue(TCashSceneStyle scene, const std::string& key, std::string& value, bool create) override;
   // The slot's stored value of the key; false (and value empty) when there is none.

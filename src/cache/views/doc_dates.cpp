@@ -216,7 +216,7 @@ bool TCashDataViews::documentVerify(int32_t id, uint8_t status, const std::strin
         std::memcpy(row->d.base.append_data, &verified, sizeof verified);
         touchClientUpdatedAt(row);
         FEngine.addOnePostDataToList(*row);
-        slot->markChanged();
+        slot->markEdited();
         WriteLog("凭证打开审核 cashVerify id=" + num(id) + " status=" + num(status) + " hu=" +
                      rowFieldText(row->strValue.data_json, "hu", "") + " ext3=" + row->strValue.fetch_client_ext[3],
                  kVerifyChannel, 2);

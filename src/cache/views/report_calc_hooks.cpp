@@ -22,6 +22,10 @@ bool ReportCalcPeriodEndSummary(TCashData& engine) {
   return hook && hook(engine);
 }
 
+void ReportCalcResetRequest(TReportCalcRequest& req) {
+  if (const auto hook = loader().resetRequest) hook(req);
+}
+
 bool ReportCalcLoadWorkPeriod(TCashData& engine, uint16_t workYear, uint8_t workMonth, uint8_t monthId,
                               bool includeAudited, bool includeUnaudited, TReportCalcRequest& req, std::string& err,
                               int32_t plusId) {

@@ -7,9 +7,11 @@
 #include <vector>
 
 class TCashData;
-struct TReportCalcRequest;  // the report calculation's own; the loader resets and fills it
+struct TReportCalcRequest;  // the report calculation's own; the loader fills it
 
 struct TReportCalcLoader {
+  // Empties a request: the record is the report calculation's, so it says what empty is.
+  std::function<void(TReportCalcRequest& req)> resetRequest;
   // True when a month of the work year is closed and the cached period-end snapshot is only
   // a shell.
   std::function<bool(TCashData& engine)> periodEndSummary;
@@ -23,6 +25,7 @@ struct TReportCalcLoader {
 };
 void setReportCalcLoader(TReportCalcLoader loader);
 bool ReportCalcPeriodEndSummary(TCashData& engine);
+void ReportCalcResetRequest(TReportCalcRequest& req);
 bool ReportCalcLoadWorkPeriod(TCashData& engine, uint16_t workYear, uint8_t workMonth, uint8_t monthId,
                               bool includeAudited, bool includeUnaudited, TReportCalcRequest& req, std::string& err,
                               int32_t plusId);

@@ -69,6 +69,7 @@ TRetryCopy copyRetry(const TSnapRetryState& s) {
 bool TCashDataViews::loadReportCalcWorkPeriodRequest(uint16_t workYear, uint8_t workMonth, uint8_t monthId,
                                                      bool includeAudited, bool includeUnaudited,
                                                      TReportCalcRequest& Req, std::string& Err, int32_t plusId) {
+  ReportCalcResetRequest(Req);
   Err.clear();
   return ReportCalcLoadWorkPeriod(FEngine, workYear, workMonth, monthId, includeAudited, includeUnaudited, Req, Err,
                                   plusId);

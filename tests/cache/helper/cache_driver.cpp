@@ -1,6 +1,8 @@
 // Driver of the cache's conversation tests: the real engine with its worker thread, the real
 // slot-file store and the real socket client, talking to the loopback peer.
-//   cache_driver <workspace> <peer port> <machine secret> <public key blob in hex, or "-">
+//   cache_driver <workspace> <peer port> <machine secret> <public key blob in hex, or "-"> [fakeclock]
+// With "fakeclock" the engine's clock stands still from the start and moves only by "advance":
+// held saves and resends wait for the test (threads still wake in real time).
 // At start it logs in (Login) and wires the socket client's connect and disconnect events to
 // the engine as the main window does; it also reports a connection it finds lost itself.
 // Commands on stdin, one a line:
@@ -23,6 +25,7 @@
 //   list NAME PAGE LIMIT WHERE  getLayuiDataList: "list CODE MSG [{id, fetch}]"
 //   verify ID STATUS            documentVerify of the voucher (info "ok"), answered as the page
 //                               call OnDocumentVerifyed
+//   advance MS                  moves the fake clock on ("advanced MS")
 //   quit
 // Further output: "page NAME|ARG|..." for page functions, "log CHANNEL|TEXT" for the lines of
 // a few channels, "edit-saved ID OPTION" for save callbacks.
@@ -46,6 +49,7 @@
 #include "host_fake.h"
 #include "net/win_client.h"
 #include "runtime/app_flags.h"
+#include "runtime/clock.h"
 #include "runtime/digest.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
@@ -55,6 +59,7 @@
 namespace {
 
 std::mutex g_out;
+std::atomic<uint64_t> g_fakeNow{0};
 
 void say(const std::string& line) {
   std::lock_guard lock(g_out);
@@ -242,6 +247,11 @@ void run(TCashData& engine, const std::string& line, bool& quit) {
     in >> id >> status;
     if (TCashDataViews* views = g_cashDataViews.load())
       views->documentVerify(id, uint8_t(status), "ok", g_user.load(), "2024-06-20 10:00:00");
+  } else if (verb == "advance") {
+    uint64_t ms = 0;
+    in >> ms;
+    g_fakeNow += ms;
+    say("advanced " + std::to_string(ms));
   } else if (verb == "quit") {
     quit = true;
   }
@@ -250,7 +260,11 @@ void run(TCashData& engine, const std::string& line, bool& quit) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) return 2;
+  if (argc != 5 && !(argc == 6 && std::string(argv[5]) == "fakeclock")) return 2;
+  if (argc == 6) {
+    g_fakeNow = TickCount64();
+    SetTickSourceForTest([] { return g_fakeNow.load(); });
+  }
   ::signal(SIGPIPE, SIG_IGN);
   ::alarm(150);  // a bounded life whatever the test does
   setCacheFolderTexts(argv[1]);

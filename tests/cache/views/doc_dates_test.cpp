@@ -144,8 +144,9 @@ TEST_F(DocVerify, CompactAndPipeBodies) {
   verify(22, 3);
   EXPECT_EQ(outcomes, (std::vector<std::string>{"done:", "done:"}));
   EXPECT_EQ(pageCalls("OnDocumentVerifyed"), (std::vector<std::string>{"1", "1"}));
+  // Pending posts, written to the store before they were sent (the write bit 0x0004 is spent).
   const TCashDataNode a = engine->getCashIndexExByID(cs_ac_document_main, 21, true);
-  EXPECT_EQ(a.d.base.flag, 0x424);
+  EXPECT_EQ(a.d.base.flag, 0x420);
   EXPECT_EQ(appendWord(a), 1u);
   EXPECT_EQ(a.strValue.fetch_client_ext[3], "2");
   EXPECT_EQ(a.strValue.fetch_client_ext[4], "1,2024-05-10,7,100,0,0,1");
@@ -160,7 +161,7 @@ TEST_F(DocVerify, CompactAndPipeBodies) {
   EXPECT_TRUE(log->has("凭证打开审核|凭证打开审核 cashVerify id=21 status=2 hu=2 ext3=2"));
 
   const TCashDataNode b = engine->getCashIndexExByID(cs_ac_document_main, 22, true);
-  EXPECT_EQ(b.d.base.flag, 0x424);
+  EXPECT_EQ(b.d.base.flag, 0x420);
   EXPECT_EQ(b.strValue.fetch_client_ext[4], "0,0,0,0,0,0,1");
   const std::string& t = b.strValue.data_json;
   for (const char* field : {"hu:3", "hw:ok", "hh:7", "hi:2024-05-18 10:00:00", "jx:1", "shop_id:1234"})
@@ -171,7 +172,7 @@ TEST_F(DocVerify, CompactAndPipeBodies) {
   ASSERT_EQ(posts.size(), 2u);
   EXPECT_EQ(posts[0].d.base.id, 21);
   EXPECT_EQ(posts[1].d.base.id, 22);
-  EXPECT_TRUE(slot(cs_ac_document_main).FNeedSave);
+  EXPECT_FALSE(slot(cs_ac_document_main).FNeedSave);
 }
 
 TEST_F(DocVerify, AVoucherNeitherCachedNorFetchableFails) {

@@ -347,18 +347,20 @@ TEST_F(ReportPeriodsTest, WorkPeriodLoaderEntries) {
   EXPECT_FALSE(v().periodEndSnapshotNeedFullIndex());
   TReportCalcLoader loader;
   std::string seen;
-  loader.loadWorkPeriod = [&](TCashData&, uint16_t y, uint8_t wm, uint8_t m, bool a, bool u, TReportCalcRequest&,
+  loader.resetRequest = [](TReportCalcRequest& r) { r = {}; };
+  loader.loadWorkPeriod = [&](TCashData&, uint16_t y, uint8_t wm, uint8_t m, bool a, bool u, TReportCalcRequest& r,
                               std::string& e, int32_t plus) {
     seen = std::to_string(y) + "/" + std::to_string(wm) + "/" + std::to_string(m) + "/" + (a ? "a" : "") +
-           (u ? "u" : "") + "/" + std::to_string(plus);
+           (u ? "u" : "") + "/" + std::to_string(plus) + " filled=" + std::to_string(r.filled);
     e = "no rows";
     return false;
   };
   loader.collectWorkMonthDocs = [](TCashData&, uint8_t m, bool, bool) { return std::vector<int32_t>{m, 9}; };
   loader.collectCarryDocs = [](TCashData&) { return std::vector<int32_t>{4}; };
   setReportCalcLoader(loader);
+  req.filled = 3;  // what an earlier calculation left in the caller's request
   EXPECT_FALSE(v().loadReportCalcWorkPeriodRequest(2024, 5, 21, true, false, req, err, 503));
-  EXPECT_EQ(seen, "2024/5/21/a/503");
+  EXPECT_EQ(seen, "2024/5/21/a/503 filled=0");
   EXPECT_EQ(err, "no rows");
   EXPECT_EQ(v().collectWorkMonthDocsNeedBody(5, true, true), (std::vector<int32_t>{5, 9}));
   EXPECT_EQ(v().collectCarryDocsNeedBody(), (std::vector<int32_t>{4}));

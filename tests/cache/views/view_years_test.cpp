@@ -221,6 +221,45 @@ TEST_F(ViewYears, SyncPacketsOfTheViewYearFillAndSaveItsOverlay) {
   EXPECT_EQ(own->FDataList.size(), ownRows);
 }
 
+// The tree order of a chart of another year or another book stays on the slot that holds it:
+// the open book's account picker and account list keep reading their own chart's order.
+TEST_F(ViewYears, TreeOrdersOfOtherYearsAndBooksStayOnTheirSlots) {
+  auto listAll = [&] {
+    std::string ids;
+    int32_t page = 0;
+    v().getLayuiDataList(
+        "ac_code", page, 0, "",
+        [&](const std::vector<TCashDataNode>& rows, int32_t, const std::string&) {
+          for (const TCashDataNode& r : rows) ids += (ids.empty() ? "" : ",") + std::to_string(r.d.base.id);
+        },
+        true);
+    tick();
+    return ids;
+  };
+  for (int32_t id = 1; id <= 9; ++id) bodyOf(cs_ac_code, id, "I" + std::to_string(id));
+  const std::string ownList = listAll();
+  ASSERT_EQ(ownList, "1,2,3,4,5,6,7,8,9");
+  std::string ownOrder;
+  ASSERT_TRUE(v().getBuinessValue(cs_ac_code, "tree_sort", ownOrder, false));
+
+  v().runPrepareReportViewYearInLink(2023, "ac_code", false);
+  TCashSceneData* overlay = arrive(cs_ac_code, 2023, kOldChart);
+  ASSERT_NE(overlay, nullptr);
+  v().runNewBookCreatedInLink(5678, kYear);
+  engine->LiteSyncCashData("(index)(1|1|7|5678|2024|60)I11|E9011|L1|C1001|P0|T新现金;I12|E9012|L1|C1002|P0|T新银行");
+  TCashSceneData* stash = v().createStashSlotFor(5678, kYear, cs_ac_code);
+  ASSERT_NE(stash, nullptr);
+
+  std::string order;
+  EXPECT_TRUE(v().getBuinessValue(cs_ac_code, "tree_sort", order, false));
+  EXPECT_EQ(order, ownOrder);
+  EXPECT_EQ(listAll(), ownList);
+  EXPECT_TRUE(v().getBuinessValue(overlay, "tree_sort", order));
+  EXPECT_EQ(order, "1,0,1,1001,0;2,1,1,1002,1;3,2,2,100201,0");
+  EXPECT_TRUE(v().getBuinessValue(stash, "tree_sort", order));
+  EXPECT_EQ(order, "11,0,1,1001,0;12,1,1,1002,0");
+}
+
 TEST_F(ViewYears, OverlayStoresLoadBackWhole) {
   storeOverlay(cs_ac_code, 2023, kOldChart);
   v().runPrepareReportViewYearInLink(2023, "ac_code", true);
