@@ -43,6 +43,9 @@ function(qh_add_test target)
   # Test files share most of their headers (GoogleTest above all): compiled in batches they
   # parse them once a batch.
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QH_TEST_UNITY_BATCH})
+  # A batch includes its files, so GCC takes fixtures in their anonymous namespaces for header
+  # types and warns about every test derived from one.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   if(ARG_TSAN OR ARG_TSAN_FILTER)
