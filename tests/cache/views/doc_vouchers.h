@@ -21,7 +21,7 @@ class DocVouchersTest : public ViewsTest {
   std::string business(const std::string& key);
 
   // The vouchers of the voucher editor's book (voucherBook), index values and bodies as the
-  // server stores them; amounts in cents. Month 5: 501 记-1 compact, balanced, with a customer;
+  // server stores them; amounts in cents. Month 5: 501 记-1 compact, balanced (12,345.00), with a customer;
   // 502 记-2 key text, goods with quantity and price; 503 记-3 compact, a red reversal with a
   // department and item 7/71; 504 收-1 key text, void; 505 记-4 compact, carry-over; 506 付-1
   // key text, audited by person 8. Month 4: 401 记-1 compact.
