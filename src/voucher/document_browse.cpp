@@ -3,6 +3,7 @@
 // arrives later as a worker command.
 #include "cache/cash_engine.h"
 #include "cache/views/cash_data_views.h"
+#include "cache/voucher_keys.h"
 #include "page/model/page_callback.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
@@ -222,7 +223,9 @@ void TDocumentTHread::onCancelReopenFetched(const std::shared_ptr<TDocumentTHrea
                                            int32_t word, const std::vector<TCashDataNode>& rows) {
   anchor->with([&](TDocumentTHread& w) {
     if (rows.size() == 1) {
-      w.queue(dcs_openOneDocument_Done, 0, rows[0].strValue.data_json);
+      // Like any opened voucher it keeps its id: read without one, a save would add it again.
+      const std::string& data = rows[0].strValue.data_json;
+      w.queue(dcs_openOneDocument_Done, 0, isVoucherNewAText(cutToCompactBody(data)) ? data : packedTextWithIds(rows[0]));
       setGridDataReadOnly(pageGridCurExcel());
       w.setDocumentInputsReadOnly(true);
       if (TCashDataViews* views = g_cashDataViews.load()) views->rememberLastViewDocument(rows[0].d.base.id);

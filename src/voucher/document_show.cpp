@@ -45,6 +45,13 @@ bool sumSides(const TDocumentData& d, int64_t& debit, int64_t& credit) {
 
 }  // namespace
 
+std::string packedTextWithIds(const TCashDataNode& row) {
+  std::string text = row.strValue.data_json;
+  if (getPackValue(text, "E", "").empty()) text = "E" + std::to_string(row.d.base.sn) + "|" + text;
+  if (getPackInt(text, "I", 0) <= 0) text = "I" + num(row.d.base.id) + "|" + text;
+  return text;
+}
+
 std::shared_ptr<TPageModelPage> TDocumentTHread::curPage() { return pageHostCurHtml(); }
 
 TVoucherGridRef TDocumentTHread::getDocumentExcel() {
@@ -190,12 +197,7 @@ void TDocumentTHread::onDocumentFetched(const std::shared_ptr<TDocumentTHreadAnc
     WriteLog("凭证打开审核 open skip empty id=" + num(id) + " json_len=" + num(int64_t(data.size())), kOpenChannel, 2);
     return;
   }
-  std::string command = text;
-  if (!compact) {
-    command = data;
-    if (getPackValue(command, "E", "").empty()) command = "E" + std::to_string(row.d.base.sn) + "|" + command;
-    if (getPackInt(command, "I", 0) <= 0) command = "I" + num(row.d.base.id) + "|" + command;
-  }
+  const std::string command = compact ? text : packedTextWithIds(row);
   anchor->with([&](TDocumentTHread& w) {
     w.queue(dcs_openOneDocument_Done, 0, command);
     w.setGridDataReadOnly(pageGridCurExcel());

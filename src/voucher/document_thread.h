@@ -207,6 +207,9 @@ void editWatchLog(const std::string& text);
 // A list text put into JSON: placeholders decoded, then quote, backslash and every control
 // character escaped.
 std::string jsonTextEscape(const std::string& text);
+// A cached voucher row's packed body with its "E" and "I" fields put in front when it lacks
+// them: a voucher read from it keeps its id.
+std::string packedTextWithIds(const TCashDataNode& row);
 // The cached row is missing or carries one of the cache's hidden marks.
 bool cashNodeIsNull(const TCashDataNode& row);
 // The account or one of its ancestors (24 at most, loops end the search) is stopped.
