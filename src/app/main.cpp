@@ -22,6 +22,7 @@
 #include "runtime/log.h"
 #include "runtime/main_thread.h"
 #include "sheet/model/cell_pool.h"
+#include "voucher/document_base.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ int main(int, char** argv) {
   CreateConsoleLogBuffer();
   InitCanvasTextSafe();
   SetUpCellPool();
+  SetUpDocumentPool();
   InitAtferEventList();  // the draw thread's deferred commands
   // Before the socket client exists: the page-call pushes, the cache's current page and the
   // display lists reach the page engine.
@@ -73,6 +75,7 @@ int main(int, char** argv) {
     RemoveMainThreadBridge();
   }
   FinalizeAtferEventList();
+  TearDownDocumentPool();
   TearDownCellPool();
   FinalizeCanvasTextSafe();
   LogShutdown();

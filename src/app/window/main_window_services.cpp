@@ -21,6 +21,7 @@
 #include "page/model/record_pools.h"
 #include "platform/work_surface.h"
 #include "runtime/settings.h"
+#include "voucher/document_thread.h"
 
 namespace {
 // The page host, from the window's creation to its destruction.
@@ -81,6 +82,10 @@ TMainWindowServices DefaultMainWindowServices() {
   s.createPageHost = [](TWorkSurface* work, TPageHostEvents events) {
     THtml::TOptions options;
     options.dispatch = makeDrawDispatch(pageDrawDispatchSeams());
+    options.engines.createDocumentThread = [] { return std::unique_ptr<TVekThread>(new TDocumentTHread()); };
+    options.engines.setDocumentThreadEnable = [](bool enable) {
+      if (TDocumentTHread* worker = g_documentThread.load()) worker->FEnable = enable;
+    };
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
       options.screenWidth = screen->availableGeometry().width();
       options.screenHeight = screen->availableGeometry().height();
