@@ -160,19 +160,24 @@ TEST_F(VoucherPageTest, TheLastViewedVoucherIsShownAndAMoveShowsTheNext) {
   EXPECT_FALSE(worker->FEnable.load());
   worker->documentHtmlInit(0);  // as the built-in DocumentInBusiness does
 
-  ASSERT_TRUE(PumpUntil([] { return inputValue("d_sn_2") == "0001"; }, 20000)) << inputValue("d_sn_2");
-  EXPECT_TRUE(PumpUntil([] { return inputValue("d_date") == "2024-05-06" && displayOf("d_lable_1") == "block"; },
-                        10000))
-      << inputValue("d_date") << " " << displayOf("d_lable_1");
-  EXPECT_EQ(inputValue("d_sn_1"), "1");
+  ASSERT_TRUE(PumpUntil(
+      [] {
+        return inputValue("d_sn_2") == "0001" && inputValue("d_date") == "2024-05-06" && inputValue("d_sn_1") == "1" &&
+               displayOf("d_lable_1") == "block" && displayOf("d_lable_2") == "none";
+      },
+      20000))
+      << inputValue("d_sn_2") << " " << inputValue("d_date") << " " << displayOf("d_lable_1");
   EXPECT_EQ(worker->curID(), 501);
-  EXPECT_EQ(displayOf("d_lable_2"), "none");
 
   worker->DocumentMoveToNext();
-  EXPECT_TRUE(PumpUntil([] { return inputValue("d_sn_2") == "0002" && displayOf("d_lable_2") == "block"; }, 20000))
-      << inputValue("d_sn_2") << " " << displayOf("d_lable_2");
-  EXPECT_EQ(inputValue("d_date"), "2024-05-07");
-  EXPECT_EQ(displayOf("d_lable_1"), "none");
+  EXPECT_TRUE(PumpUntil(
+      [] {
+        return inputValue("d_sn_2") == "0002" && inputValue("d_date") == "2024-05-07" &&
+               displayOf("d_lable_2") == "block" && displayOf("d_lable_1") == "none";
+      },
+      20000))
+      << inputValue("d_sn_2") << " " << inputValue("d_date") << " " << displayOf("d_lable_2") << " "
+      << displayOf("d_lable_1");
 
   // A voucher whose cached text no longer matches its hash, in an index-only slot, is not
   // read: the page keeps the voucher it shows.
