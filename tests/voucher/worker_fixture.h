@@ -99,6 +99,11 @@ class VoucherWorkerTest : public VoucherBookTest {
   void makeWorker(TDocumentTHreadOptions options = {.startThread = false});
   // Runs the cache's commands and the worker's batches until neither has work (at most rounds).
   void pump(int rounds = 20);
+  // The voucher page opened with the first voucher id, and every answer run.
+  void openPage(int32_t firstId) {
+    worker->documentHtmlInit(firstId);
+    pump();
+  }
   // The user's working period and other user settings, as the page stores them.
   void userValue(const std::string& key, const std::string& value);
   // The events recorded since the last take, optionally only those starting with prefix.

@@ -18,10 +18,6 @@ class WorkerHooksTest : public VoucherWorkerTest {
     VoucherWorkerTest::SetUp();
     makeWorker();
   }
-  void openPage(int32_t firstId) {
-    worker->documentHtmlInit(firstId);
-    pump();
-  }
 };
 
 TEST_F(WorkerHooksTest, TheEnginesBookSwitchResetsTheWorker) {

@@ -17,11 +17,6 @@ class WorkerShowTest : public VoucherWorkerTest {
     VoucherWorkerTest::SetUp();
     makeWorker();
   }
-  // The voucher page opened with the first voucher id, and every answer run.
-  void openPage(int32_t firstId) {
-    worker->documentHtmlInit(firstId);
-    pump();
-  }
   std::vector<std::string> opened() {
     std::vector<std::string> out;
     for (const std::string& l : lines("凭证打开审核"))

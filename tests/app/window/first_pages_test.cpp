@@ -57,25 +57,7 @@ bool boxHolds(const QImage& image, const TDomStyleArea& box, QRgb color) {
   return false;
 }
 
-class FirstPagesTest : public WindowTest {
- protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    // What the program entry sets up before its window.
-    InitCanvasTextSafe();
-    InitAtferEventList();
-    installPageEngineHooks();
-    InstallQtTextEngine();
-    InitFontIcoPictures();
-  }
-  void TearDown() override {
-    ResetPageEngineHooks();
-    ResetPageModelHooks();
-    FinalizeAtferEventList();
-    FinalizeCanvasTextSafe();
-    WindowTest::TearDown();
-  }
-};
+using FirstPagesTest = PageWindowTest;
 
 TEST_F(FirstPagesTest, WithoutAServerThePlaceholderPageIsDrawn) {
   WriteEndpointFile("127.0.0.1", 1);  // port 1 refuses
@@ -240,16 +222,6 @@ TEST_F(FirstPagesTest, ADevtestLoginPageFromALocalFolderIsDrawn) {
       10000))
       << g_domTree.getDomInSnapshot("account", true).base.FInputValue;
   form.reset();
-}
-
-// The value of a name in the current page's data; "" without a page.
-std::string CurPageData(const std::string& name) {
-  THtml* host = g_html.load();
-  std::shared_ptr<TWebHtml> page = host ? host->CurHtml() : nullptr;
-  if (!page) return "";
-  std::string val, value;
-  page->FJsData()->CheckValAndGetStringValue(name, page->FJsData()->FRoot, val, value);
-  return value;
 }
 
 // The window's own first opening of "login.html" fetches the page from the server once the

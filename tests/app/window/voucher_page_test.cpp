@@ -8,17 +8,8 @@
 #include "cache/cash_engine.h"
 #include "net/web_file_info.h"
 #include "net/win_client.h"
-#include "page/engine/engine_hooks.h"
-#include "page/engine/engine_install.h"
-#include "page/engine/web_html.h"
-#include "script/js_value.h"
 #include "page/host/html_host.h"
-#include "page/model/canvas_text_safe.h"
 #include "page/model/dom_tree.h"
-#include "page/model/page_hooks.h"
-#include "page/model/record_pools.h"
-#include "platform/font_ico_pictures.h"
-#include "platform/qt_text_engine.h"
 #include "runtime/digest.h"
 #include "support/peer_process.h"
 #include "voucher/document_base.h"
@@ -60,36 +51,17 @@ const char* const kDocumentPage =
     "</script>\r\n"
     "</html>\r\n";
 
-class VoucherPageTest : public WindowTest {
+class VoucherPageTest : public PageWindowTest {
  protected:
   void SetUp() override {
-    WindowTest::SetUp();
-    InitCanvasTextSafe();
-    InitAtferEventList();
-    installPageEngineHooks();
-    InstallQtTextEngine();
-    InitFontIcoPictures();
+    PageWindowTest::SetUp();
     SetUpDocumentPool();
   }
   void TearDown() override {
-    ResetPageEngineHooks();
-    ResetPageModelHooks();
-    FinalizeAtferEventList();
-    FinalizeCanvasTextSafe();
+    PageWindowTest::TearDown();
     TearDownDocumentPool();
-    WindowTest::TearDown();
   }
 };
-
-// The value of a name in the current page's data; "" without a page.
-std::string curPageData(const std::string& name) {
-  THtml* host = g_html.load();
-  std::shared_ptr<TWebHtml> page = host ? host->CurHtml() : nullptr;
-  if (!page) return "";
-  std::string val, value;
-  page->FJsData()->CheckValAndGetStringValue(name, page->FJsData()->FRoot, val, value);
-  return value;
-}
 
 std::string inputValue(const std::string& id) { return g_domTree.getDomInSnapshot(id, true).base.FInputValue; }
 
@@ -155,7 +127,7 @@ TEST_F(VoucherPageTest, TheLastViewedVoucherIsShownAndAMoveShowsTheNext) {
 
   g_html.load()->nativeToHtml("document.html");
   // The page's load switches the worker off; its script then asks for the voucher.
-  ASSERT_TRUE(PumpUntil([] { return curPageData("loaded") == "1"; }, 20000)) << "the voucher page never loaded";
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("loaded") == "1"; }, 20000)) << "the voucher page never loaded";
   TDocumentTHread* worker = g_documentThread.load();
   EXPECT_FALSE(worker->FEnable.load());
   worker->documentHtmlInit(0);  // as the built-in DocumentInBusiness does

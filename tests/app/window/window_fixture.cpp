@@ -9,6 +9,16 @@
 
 #include "app/console/console_log.h"
 #include "app/console/dom_inspect.h"
+#include "page/engine/engine_hooks.h"
+#include "page/engine/engine_install.h"
+#include "page/engine/web_html.h"
+#include "page/host/html_host.h"
+#include "page/model/canvas_text_safe.h"
+#include "page/model/page_hooks.h"
+#include "page/model/record_pools.h"
+#include "platform/font_ico_pictures.h"
+#include "platform/qt_text_engine.h"
+#include "script/js_value.h"
 #include "cache/scenes.h"
 #include "net/ajax.h"
 #include "net/endpoint.h"
@@ -174,4 +184,30 @@ std::unique_ptr<TForm1> WindowTest::StartWindow() {
   form->showNormal();
   PumpEvents();
   return form;
+}
+
+void PageWindowTest::SetUp() {
+  WindowTest::SetUp();
+  InitCanvasTextSafe();
+  InitAtferEventList();
+  installPageEngineHooks();
+  InstallQtTextEngine();
+  InitFontIcoPictures();
+}
+
+void PageWindowTest::TearDown() {
+  ResetPageEngineHooks();
+  ResetPageModelHooks();
+  FinalizeAtferEventList();
+  FinalizeCanvasTextSafe();
+  WindowTest::TearDown();
+}
+
+std::string CurPageData(const std::string& name) {
+  THtml* host = g_html.load();
+  std::shared_ptr<TWebHtml> page = host ? host->CurHtml() : nullptr;
+  if (!page) return "";
+  std::string val, value;
+  page->FJsData()->CheckValAndGetStringValue(name, page->FJsData()->FRoot, val, value);
+  return value;
 }

@@ -72,3 +72,14 @@ class WindowTest : public testing::Test {
   TTempWorkspace workspace_;
   TServiceRecorder rec_;
 };
+
+// The window with what the program entry sets up for its pages: the text layout lock, the
+// deferred commands, the page engine's hooks, the text engine and the icon pictures.
+class PageWindowTest : public WindowTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+
+// The value of a name in the current page's data; "" without a page.
+std::string CurPageData(const std::string& name);

@@ -52,23 +52,19 @@ void ViewsTest::bodyOf(TCashSceneStyle scene, int32_t id, const std::string& bod
   row->setData(body);
 }
 
+void ViewsTest::accounts(const std::vector<TAccount>& list) {
+  for (const TAccount& a : list)
+    indexRow(cs_ac_code, "I" + std::to_string(a.id) + "|E" + std::to_string(5000 + a.id) + "|L" +
+                             std::to_string(a.level) + "|C" + a.code + "|P" + std::to_string(a.parent) + "|T" +
+                             a.title + "|code_type:1" + a.more);
+}
+
 void ViewsTest::chart() {
-  struct TAccount {
-    int32_t id;
-    const char* code;
-    int32_t level;
-    int32_t parent;
-    const char* title;
-  };
-  static const TAccount kChart[] = {
+  accounts({
       {1, "1001", 1, 0, "库存现金"}, {2, "1002", 1, 0, "银行存款"},   {3, "100201", 2, 2, "工商银行"},
       {4, "100202", 2, 2, "建设银行"}, {5, "1122", 1, 0, "应收账款"}, {6, "2202", 1, 0, "应付账款"},
       {7, "6001", 1, 0, "主营业务收入"}, {8, "6602", 1, 0, "管理费用"}, {9, "660201", 2, 8, "办公费"},
-  };
-  for (const TAccount& a : kChart)
-    indexRow(cs_ac_code, "I" + std::to_string(a.id) + "|E" + std::to_string(5000 + a.id) + "|L" +
-                             std::to_string(a.level) + "|C" + a.code + "|P" + std::to_string(a.parent) + "|T" +
-                             a.title + "|code_type:1");
+  });
 }
 
 void ViewsTest::voucherWords() {
@@ -153,31 +149,19 @@ void ViewsTest::monthVouchers(TCashSceneData& target, uint16_t year) {
 }
 
 void ViewsTest::voucherBook() {
-  struct TAccount {
-    int32_t id;
-    const char* code;
-    int32_t level;
-    int32_t parent;
-    const char* title;
-    const char* more;
-  };
-  static const TAccount kAccounts[] = {
-      {21, "1001", 1, 0, "库存现金", ""},
-      {22, "1002", 1, 0, "银行存款", ""},
-      {23, "100201", 2, 22, "工商银行", ""},
+  accounts({
+      {21, "1001", 1, 0, "库存现金"},
+      {22, "1002", 1, 0, "银行存款"},
+      {23, "100201", 2, 22, "工商银行"},
       {24, "100202", 2, 22, "建设银行", "|S1"},
       {25, "1122", 1, 0, "应收账款", "|account_customer:1"},
       {26, "1405", 1, 0, "库存商品", "|is_number_price:1|number_unit:件"},
       {27, "1601", 1, 0, "固定资产", "|is_fixed_assets:2"},
       {28, "2202", 1, 0, "应付账款", "|account_supplier:1"},
-      {29, "6001", 1, 0, "主营业务收入", ""},
-      {30, "6602", 1, 0, "管理费用", ""},
+      {29, "6001", 1, 0, "主营业务收入"},
+      {30, "6602", 1, 0, "管理费用"},
       {31, "660201", 2, 30, "办公费", "|account_department:1|dim_item:7"},
-  };
-  for (const TAccount& a : kAccounts)
-    indexRow(cs_ac_code, "I" + std::to_string(a.id) + "|E" + std::to_string(5000 + a.id) + "|L" +
-                             std::to_string(a.level) + "|C" + a.code + "|P" + std::to_string(a.parent) + "|T" +
-                             a.title + "|code_type:1" + a.more);
+  });
   indexRow(cs_ac_document_type, "I1|E6001|T记|pzz:记");
   indexRow(cs_ac_document_type, "I2|E6002|T收|pzz:收|control_type:1|control_code:1001,1002");
   indexRow(cs_ac_document_type, "I3|E6003|T付|pzz:付|control_type:2|control_code:1001,1002");

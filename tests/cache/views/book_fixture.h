@@ -57,6 +57,16 @@ class ViewsTest : public CacheStoreTest {
   void balances();      // account 1 with an amount, account 2 all zero
   void closes();        // months 1 and 2 closed, 3 open
   void buildBook();     // all of the above
+  // Accounts of cs_ac_code (serial 5000 + id, code type 1).
+  struct TAccount {
+    int32_t id;
+    const char* code;
+    int32_t level;
+    int32_t parent;
+    const char* title;
+    const char* more = "";  // further fields, each with its "|"
+  };
+  void accounts(const std::vector<TAccount>& list);
   // The voucher editor's book, beside the accounts above: accounts 21..31 under rule "42"
   // (serial 5000 + id): cash, a bank with 100201 and the stopped 100202, receivables with
   // customers, goods with quantity and unit, fixed assets (kind 2), payables, revenue, and the
