@@ -21,6 +21,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "cache/cash_node.h"
 #include "foundation/threadsafe.h"
@@ -32,6 +34,13 @@
 
 // A grid as the page model's finders hand it out.
 using TVoucherGridRef = decltype(pageGridCurExcel());
+
+// An auxiliary group with its items.
+struct TDimList {
+  int32_t id = 0;
+  std::string name;
+  std::vector<TDimAccount> list;
+};
 
 struct TDocumentTHreadOptions {
   bool startThread = true;             // false: the thread is not started (tests call run)
@@ -156,6 +165,8 @@ class TDocumentTHread : public TVekThread {
   // Everything below FDocLock guards, except the atomics and the two TThreadSafe values.
   int32_t FDocumentIDBeforEdit = 0;
   TDocumentData FDocumentData;
+  std::vector<TDimList> FAcDimList;                          // nothing fills or reads them
+  std::unordered_map<int32_t, TDimAccount> FAcDimListDict;
   std::atomic<bool> FEnable{false};
   std::atomic<int32_t> FCurDocumentId{0};
   uint16_t FOpenDocumentYear = 0;
