@@ -24,6 +24,7 @@
 #include "runtime/main_thread.h"
 #include "sheet/grid/excel_manager.h"
 #include "sheet/model/cell_pool.h"
+#include "voucher/document_base.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ int main(int, char** argv) {
   InitCanvasTextSafe();
   SetUpCellPool();
   installExcelHooks();  // the grids reach pages through the page model; the manager comes with the host
+  SetUpDocumentPool();
   InitAtferEventList();  // the draw thread's deferred commands
   // Before the socket client exists: the page-call pushes, the cache's current page and the
   // display lists reach the page engine.
@@ -78,6 +80,7 @@ int main(int, char** argv) {
     RemoveMainThreadBridge();
   }
   FinalizeAtferEventList();
+  TearDownDocumentPool();
   TearDownCellPool();
   FinalizeCanvasTextSafe();
   LogShutdown();

@@ -107,6 +107,7 @@ struct TCachePageHooks {
   std::function<void(int32_t function, const std::string& param, int32_t ttlMs)> addOneJsEvent;
   // Page storage of the logged-in user; "" for a key not there.
   std::function<std::string(const std::string& key)> getStorage;
+  std::function<bool(const std::string& key)> keyExistInStorage;  // the user's entry is there
   std::function<void(const std::string& key, const std::string& value, bool saveToLocal)> setStorage;
 };
 void setCachePageHooks(TCachePageHooks hooks);

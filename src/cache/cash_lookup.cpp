@@ -219,7 +219,8 @@ TCashDataNode TCashData::getCashIndexExByID(int32_t scene, int32_t id, bool lock
 
 TCashDataNode TCashData::getCashIndexExByIDYear(int32_t scene, int32_t id, uint16_t ayear, bool lock) {
   if (ayear < 2000 || ayear == FYear.load()) return getCashIndexExByID(scene, id, lock);
-  TCashSceneData* slot = views().sceneDataForYear(scene, ayear);
+  // Any thread: the handle keeps another year's slot alive while it is read.
+  const std::shared_ptr<TCashSceneData> slot = views().sceneDataForYearHandle(scene, ayear);
   if (!slot) return clearedRow();
   TSlotGuard guard = lockIf(slot->FLock, lock);
   return copyOf(slot->getCachIndex(id, false));

@@ -100,6 +100,10 @@ TCashSceneData* TCashViewHooks::sceneDataForYear(int32_t scene, uint16_t year) {
   return nullptr;
 }
 
+std::shared_ptr<TCashSceneData> TCashViewHooks::sceneDataForYearHandle(int32_t scene, uint16_t year) {
+  return std::shared_ptr<TCashSceneData>(std::shared_ptr<TCashSceneData>(), sceneDataForYear(scene, year));
+}
+
 TCashSceneData* TCashViewHooks::viewYearSlotOfScene(uint16_t, int32_t) { return nullptr; }
 uint16_t TCashViewHooks::reportSceneYear() { return FEngine.FYear.load(); }
 uint16_t TCashViewHooks::reportViewYear() { return 0; }

@@ -14,6 +14,7 @@
 // look-ups, business values and tree orders on any thread. The tree-order and sibling-title
 // operations are called with the slot's FLock held.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,8 @@ class TCashViewHooks {
   // The slot a packet of that book, year and scene is applied to; none refuses it.
   virtual TCashSceneData* overlaySlotForPacket(int32_t shop, uint16_t year, int32_t scene);
   virtual TCashSceneData* sceneDataForYear(int32_t scene, uint16_t year);
+  // The same for callers off the worker: the handle keeps an overlay slot alive.
+  virtual std::shared_ptr<TCashSceneData> sceneDataForYearHandle(int32_t scene, uint16_t year);
   virtual TCashSceneData* viewYearSlotOfScene(uint16_t year, int32_t scene);
   virtual uint16_t reportSceneYear();
   virtual uint16_t reportViewYear();  // FReportViewYear

@@ -81,15 +81,18 @@ uint8_t getJsonByte(const ordered_json* obj, std::string_view key, uint8_t def) 
 }
 
 std::string jsonEscapeText(std::string_view text, TJsonControls controls) {
+  const bool packed = controls == jsc_packed;
   bool needs = false;
-  for (char c : text) needs |= c == '\\' || c == '"' || uint8_t(c) < 0x20;
+  for (char c : text) needs |= c == '\\' || c == '"' || uint8_t(c) < 0x20 || (packed && c == '<');
   if (!needs) return std::string(text);
   const bool lines = controls == jsc_lines_blank || controls == jsc_lines_newline;
   std::string out;
   out.reserve(text.size() + 8);
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '\\' || c == '"') {
+    if (packed && (c == '"' || c == '<')) {
+      out += c == '"' ? "\\u0022" : "\\u003c";
+    } else if (c == '\\' || c == '"') {
       out += '\\';
       out += c;
     } else if (uint8_t(c) >= 0x20) {
@@ -103,7 +106,7 @@ std::string jsonEscapeText(std::string_view text, TJsonControls controls) {
       out += c == '\r' ? "\\r" : "\\n";
     } else {
       const auto byte = static_cast<unsigned char>(c);
-      out += "\\u00" + HexBytes(&byte, 1, controls != jsc_all_unicode);
+      out += "\\u00" + HexBytes(&byte, 1, controls != jsc_all_unicode && !packed);
     }
   }
   return out;

@@ -26,6 +26,9 @@ enum TJsonControls : uint8_t {
   jsc_lines_blank,    // a CR LF pair, a lone CR and a lone LF each as one blank; the others as \u00XX
   jsc_lines_newline,  // a CR LF pair, a lone CR and a lone LF each as \n; the others kept as they are
   jsc_all_unicode,    // every one as \u00xx (lower-case hex digits)
+  // As jsc_all_unicode, and the double quote as \u0022 and "<" as \u003c: the string then
+  // holds nothing a packed row text reads as structure (quotes, "<d>" blocks).
+  jsc_packed,
 };
 // The text made safe inside a JSON string: backslash and double quote get a backslash, the
 // characters below 0x20 are written as `controls` says; every other byte is kept.

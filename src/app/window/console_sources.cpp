@@ -6,6 +6,7 @@
 #include "page/engine/web_html.h"
 #include "page/host/html_host.h"
 #include "page/host/input/dom_edit.h"
+#include "voucher/document_thread.h"
 
 namespace {
 
@@ -108,7 +109,14 @@ class TProductionConsoleSources : public TConsoleSources {
                      uint16_t ayear, const std::string& plusWater) override {
     if (TCashData* engine = g_cashData.load()) engine->getSourceData(scene, ids, std::move(callback), ayear, plusWater);
   }
-  // The voucher worker's two members come with the worker.
+  std::optional<std::string> asCurDocumentString() override {
+    TDocumentTHread* worker = g_documentThread.load();
+    return worker ? std::optional<std::string>(worker->asCurDocumentString()) : std::nullopt;
+  }
+  std::optional<int32_t> FDocumentIDBeforEdit() override {
+    TDocumentTHread* worker = g_documentThread.load();
+    return worker ? std::optional<int32_t>(worker->documentIDBeforEdit()) : std::nullopt;
+  }
 };
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "runtime/settings.h"
 #include "sheet/grid/excel_manager.h"
 #include "sheet/grid/excel_pool.h"
+#include "voucher/document_thread.h"
 
 namespace {
 // The page host, from the window's creation to its destruction.
@@ -101,6 +102,10 @@ TMainWindowServices DefaultMainWindowServices() {
     };
     options.grids.clearEditID = [](TWebHtml& page, const std::string& excelDomID) {
       if (TExcelManager* manager = ExcelManager()) manager->clearEditID(page, excelDomID);
+    };
+    options.engines.createDocumentThread = [] { return std::unique_ptr<TVekThread>(new TDocumentTHread()); };
+    options.engines.setDocumentThreadEnable = [](bool enable) {
+      if (TDocumentTHread* worker = g_documentThread.load()) worker->FEnable = enable;
     };
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
       options.screenWidth = screen->availableGeometry().width();

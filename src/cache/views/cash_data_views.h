@@ -115,7 +115,7 @@ class TCashDataViews : public TCashViewHooks {
   uint16_t reportSceneYear() override;
   uint16_t reportViewYear() override;
   // Handles for callers on any thread.
-  TCashSlotHandle sceneDataForYearHandle(int32_t scene, uint16_t year);
+  TCashSlotHandle sceneDataForYearHandle(int32_t scene, uint16_t year) override;
   TCashSlotHandle viewYearSlotHandle(uint16_t year, int32_t scene);
   TCashSlotHandle reportSceneData(int32_t scene);
   // Raw slots for the engine's own callers on its worker.

@@ -60,9 +60,9 @@ struct TPageEngineHooks {
     std::function<void()> invalidateMainBackdrop;
     // The shared drop-down picker's draw.
     std::function<void(QImage* bmp, QPainter* canvas)> pickerDraw;
-    // The in-place editor: shown on the page; a copy of its edit info and its region id
-    // (false: no editor); the caret's blink state written back; resetEditPosition.
-    std::function<bool()> editIsShowing;
+    // The in-place editor (whether it shows: the page model's edit overlay): a copy of its
+    // edit info and its region id (false: no editor); the caret's blink state written back;
+    // resetEditPosition.
     std::function<bool(THtmlEditInfo& info, std::string& vclID)> editState;
     std::function<void(bool cursorStatus, uint64_t cursorTick)> editSetCaret;
     // The keyboard goes to a drawn picker: the element its keys are for, and the surface
@@ -124,10 +124,9 @@ struct TPageEngineHooks {
     std::function<bool(TWebHtml& owner, const std::string& domID)> isInlineProgressBusy;
     // The shared drop-down picker; pickerOwen false: no picker.
     std::function<bool(TPickerOwen& owen)> pickerOwen;
-    std::function<void()> pickerHide;
     std::function<void(const THtmlVcl& vcl)> pickerClickDom;
     std::function<void(int32_t delta, const std::string& command)> pickerVScroller;
-    // The in-place editor (its state: host.editState and host.editIsShowing).
+    // The in-place editor (its state: host.editState and the page model's edit overlay).
     std::function<void()> editLoseFocus;
     // A style-change command for a hit region (THtml.addOneStyleChangeNodeByVclID).
     std::function<void(const std::string& vclID, const std::string& key, const std::string& value,
@@ -201,11 +200,8 @@ struct TPageEngineHooks {
   struct TEditor {
     std::function<void(const TDomBase& dom)> getFocus;
     std::function<void(const std::string& excelDomID, int32_t row, int32_t col, const THtmlVcl& vcl)> getFocusCell;
-    std::function<void()> loseFocus;
     std::function<std::string()> editDomID;  // the element of the running edit; "" for none
     std::function<void(const std::string& text)> setText;
-    // Runs the change on the edit record under the editor's lock.
-    std::function<void(const std::function<void(THtmlEditInfo& info)>& change)> changeEditInfo;
     // The control's font from the edit font, its sample height, the caret to the end.
     std::function<void(const TDomStyleFont& font)> setupFontAndCaret;
     std::function<void(const std::string& domID, TAlphaColor color, float x, float y)> colorPanelOpen;
@@ -260,7 +256,6 @@ struct TPageEngineHooks {
     std::function<bool(const THtmlVcl& vcl, bool onlySelectLeaf)> pickerTryBlockNonLeafClick;
     std::function<void(const THtmlVcl& vcl)> pickerItemExcepand;  // TPiker.itemExcepand
     std::function<std::string()> pickerQueryField;                // TPiker.FQuery_field
-    std::function<std::string()> editText;                        // the overlay's text
     std::function<void(const std::string& text)> editSetText;     // TDomEdit.setText
     std::function<void()> editSetFocusAndNotCallEvent;
     // "open" or "save" (save true) with a Qt filter ("A (*.a);;B (*.b)") and a starting folder;

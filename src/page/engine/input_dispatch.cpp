@@ -120,7 +120,7 @@ void TWebHtml::selfDomClick(const std::string& vclID) {
     std::string editVcl;
     if (editorState(info, editVcl) && !info.DomBase.ID.empty() && info.DomBase.ID != domID) editHide(*this);
   }
-  if (tag != "excel" && sharedPickerOwnedByGrid() && in.pickerHide) in.pickerHide();
+  if (tag != "excel" && sharedPickerOwnedByGrid() && g_pageModelHooks.picker.hide) g_pageModelHooks.picker.hide();
 
   // Leaving an edited grid cell for another place of a grid.
   {
@@ -230,7 +230,7 @@ void shopNameWheel(TWebHtml& page, int32_t delta) {
 
 void gridWheel(TWebHtml& page, const THtmlVcl& vcl, int32_t delta) {
   const TPageEngineHooks& h = PageEngineHooks();
-  if (h.host.editIsShowing && h.host.editIsShowing() && h.input.editLoseFocus) h.input.editLoseFocus();
+  if (editOverlayShowing() && h.input.editLoseFocus) h.input.editLoseFocus();
   std::shared_ptr<TPageModelGrid> grid = pageGridGetExcel(vcl);
   if (!grid) grid = pageGridCurExcel();
   if (!grid) return;

@@ -261,7 +261,7 @@ void TWebHtml::drawLabelInput(TDom* dom, QPainter* canvas, float x, float y) {
         WriteLog("drawLabelInput d_sn_1 show=" + text + " type=" + std::to_string(int(dom->base.FInputDataType)) +
                      " editW=" + shortestFloatText(edit.width) + " titleW=" + shortestFloatText(in.titleWidth) +
                      " workW=" + shortestFloatText(work.width) + " editID=" + editedID +
-                     " editEn=" + vekBoolText(host.editIsShowing && host.editIsShowing()) +
+                     " editEn=" + vekBoolText(editOverlayShowing()) +
                      " val=" + utf8Copy(dom->base.FInputValue, 0, 60),
                  "document_fill", 2);
       float w = 0, h = 0;
@@ -295,7 +295,7 @@ void TWebHtml::drawLabelInput(TDom* dom, QPainter* canvas, float x, float y) {
 void TWebHtml::drawEditOverlayText(QImage* bmp, QPainter* canvas) {
   if (!bmp || !canvas) return;
   const TPageEngineHooks::THost& host = PageEngineHooks().host;
-  if (!host.editIsShowing || !host.editIsShowing() || !host.editState) return;
+  if (!editOverlayShowing() || !host.editState) return;
   THtmlEditInfo info;
   std::string vclID;
   if (!host.editState(info, vclID)) return;

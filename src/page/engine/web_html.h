@@ -141,7 +141,7 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   // The page text delivered by the page-file store.
   void OpenHtmlCallBack(const std::string& code);
   std::string getParseHtmlCode();
-  bool haveLabelIDInSourceCode(const std::string& id);
+  bool haveLabelIDInSourceCode(const std::string& id) override;
   void UpdateCurHtml(TSytleChangeLinkMode mode);
   void RefreshCurHtml();
   void checkJsValAndReUpdateHtml(std::function<void(const std::string&)> callback);
@@ -149,9 +149,9 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   void WorkOwerHtmlShow();
   // One frame of the page into bmp (the draw thread's); the setters queue style-change commands.
   void Draw(QImage* bmp, bool updateVcl, int reDrawLevel);
-  void setInputValue(const std::string& Domid, const std::string& value, TSytleChangeLinkMode mode);
-  void setHtmlText(const std::string& Domid, const std::string& value);
-  void setDomStyle(const std::string& Domid, const std::string& key, const std::string& value);
+  void setInputValue(const std::string& Domid, const std::string& value, TSytleChangeLinkMode mode) override;
+  void setHtmlText(const std::string& Domid, const std::string& value) override;
+  void setDomStyle(const std::string& Domid, const std::string& key, const std::string& value) override;
 
   // ---- compile (page script and styles) ----
   void compileScript(const std::string& text, bool keep);

@@ -68,6 +68,21 @@ void THtml::installHooks() {
     THtml* h = host();
     return h ? h->getHtmlByWorkName(workName) : nullptr;
   };
+  m.getUrlParamsValue = [](const std::string& key, const std::string& def) {
+    return host() ? host()->getUrlParamsValue(key, def) : def;
+  };
+  m.getInputDataByID = [](const std::string& domID) {
+    return host() ? host()->getInputDataByID(domID) : std::string();
+  };
+  m.showAlert = [](const std::string& text, const std::string& ico, int32_t timeout, const std::string& buttonOkText,
+                   const std::string& buttonCancelClick, bool autoBoxSize, const std::string& title) {
+    if (THtml* h = host()) h->showAlert(text, ico, timeout, buttonOkText, buttonCancelClick, autoBoxSize, title);
+  };
+  m.addOneStyleChangeNodeByDomIDExtra = [](const std::string& domID, const std::string& key, const std::string& value,
+                                           const std::string& extra, TSytleChangeLinkMode mode,
+                                           const std::string& logText) {
+    if (THtml* h = host()) h->addOneStyleChangeNodeByDomID(domID, key, value, extra, mode, logText);
+  };
 
   TScriptHooks s;
   s.curHtml = []() -> std::shared_ptr<TScriptPage> { return curHtml(); };
@@ -107,6 +122,7 @@ void THtml::installHooks() {
     h->addOneJsEvent(TFunctionSystemName(function), std::move(params), nullptr, ttlMs);
   };
   pages.getStorage = [](const std::string& key) { return host() ? host()->getStorage(key) : std::string(); };
+  pages.keyExistInStorage = [](const std::string& key) { return host() && host()->keyExistInStorage(key); };
   pages.setStorage = [](const std::string& key, const std::string& value, bool saveToLocal) {
     if (THtml* h = host()) h->setStorage(key, value, saveToLocal);
   };
@@ -189,10 +205,6 @@ void THtml::installHooks() {
     std::lock_guard<std::recursive_mutex> g(picker->FLock);
     return picker->FQuery_field;
   };
-  e.clicks.editText = [] {
-    TDomEdit* edit = DomEdit.load();
-    return edit ? edit->getText() : std::string();
-  };
   e.clicks.editSetText = [](const std::string& text) {
     if (TDomEdit* edit = DomEdit.load()) edit->setText(text);
   };
@@ -223,6 +235,10 @@ void THtml::resetHooks() {
   m.FMouseY = nullptr;
   m.replaceConfigPlaceholders = nullptr;
   m.getHtmlByWorkName = nullptr;
+  m.getUrlParamsValue = nullptr;
+  m.getInputDataByID = nullptr;
+  m.showAlert = nullptr;
+  m.addOneStyleChangeNodeByDomIDExtra = nullptr;
   installScriptPageHooks(TScriptHooks());
   TNetHooks& n = NetHooks();
   n.hasCurrentPage = nullptr;

@@ -9,6 +9,7 @@
 #include "page/host/input/picker.h"
 #include "page/host/markup/markup_parse.h"
 #include "page/model/dom.h"
+#include "page/model/page_hooks.h"
 
 void installHostWiringHooks() {
   TBindSetters& s = BindSetters();
@@ -29,7 +30,7 @@ void installHostWiringHooks() {
     if (TPiker* picker = Picker()) picker->layuiEnableComboboxInLink(domID, vclID, col, owner, listKey, x, y);
   };
   e.commands.focusInputEditor = [](TWebHtml& page, TDom& dom) {
-    if (const auto& loseFocus = PageEngineHooks().editor.loseFocus) loseFocus();
+    if (const auto& loseFocus = g_pageModelHooks.edit.loseFocus) loseFocus();
     openInputEditor(page, dom.base);
     setVclEditModel(page, dom.base.ID);
   };

@@ -49,12 +49,12 @@ bool overlayState(THtmlEditInfo& info, std::string& vclID) {
 }
 
 bool overlayShowing() {
-  const auto& showing = PageEngineHooks().host.editIsShowing;
+  const auto& showing = g_pageModelHooks.edit.isShowing;
   return showing && showing();
 }
 
 std::string overlayText() {
-  const auto& text = PageEngineHooks().clicks.editText;
+  const auto& text = g_pageModelHooks.edit.getText;
   return text ? text() : std::string();
 }
 

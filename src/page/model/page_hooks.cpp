@@ -78,6 +78,29 @@ void pageGridDeleteAllExcel() {
   if (g_pageModelHooks.deleteAllExcel) g_pageModelHooks.deleteAllExcel();
 }
 
+std::string pageHostUrlParamsValue(const std::string& key, const std::string& def) {
+  return pageHostExists() && g_pageModelHooks.getUrlParamsValue ? g_pageModelHooks.getUrlParamsValue(key, def) : def;
+}
+
+std::string pageHostInputDataByID(const std::string& domID) {
+  return pageHostExists() && g_pageModelHooks.getInputDataByID ? g_pageModelHooks.getInputDataByID(domID)
+                                                               : std::string();
+}
+
+void pageHostShowAlert(const std::string& text, const std::string& ico, int32_t timeout, const std::string& buttonOkText,
+                       const std::string& buttonCancelClick, bool autoBoxSize, const std::string& title) {
+  if (pageHostExists() && g_pageModelHooks.showAlert)
+    g_pageModelHooks.showAlert(text, ico, timeout, buttonOkText, buttonCancelClick, autoBoxSize, title);
+}
+
+void pageHostPostStyleChange(const std::string& domID, const std::string& key, const std::string& value,
+                             const std::string& extra, TSytleChangeLinkMode mode, const std::string& logText) {
+  if (pageHostExists() && g_pageModelHooks.addOneStyleChangeNodeByDomIDExtra)
+    g_pageModelHooks.addOneStyleChangeNodeByDomIDExtra(domID, key, value, extra, mode, logText);
+}
+
+bool editOverlayShowing() { return g_pageModelHooks.edit.isShowing && g_pageModelHooks.edit.isShowing(); }
+
 bool voucherWorkerEnabled() {
   return g_pageModelHooks.voucherWorkerEnabled && g_pageModelHooks.voucherWorkerEnabled();
 }

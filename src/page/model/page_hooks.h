@@ -68,6 +68,17 @@ class TPageModelPage {
   virtual void AddPlusCodeToWeb() {}
   // Places again the shown tips whose target is the grid element.
   virtual void reaccountTipsForExcel(const std::string& excelDomID) { (void)excelDomID; }
+  // ---- setters the voucher worker posts through (any thread; each queues a style-change
+  // command that the draw thread applies). Here: nothing. ----
+  virtual void setHtmlText(const std::string& domID, const std::string& value) { (void)domID, (void)value; }
+  virtual void setInputValue(const std::string& domID, const std::string& value, TSytleChangeLinkMode mode) {
+    (void)domID, (void)value, (void)mode;
+  }
+  virtual void setDomStyle(const std::string& domID, const std::string& key, const std::string& value) {
+    (void)domID, (void)key, (void)value;
+  }
+  // The page's markup holds an element with exactly this id.
+  virtual bool haveLabelIDInSourceCode(const std::string& id) { return (void)id, false; }
 };
 
 // A grid cell as the overlay editor reads it (a copy). Flags: 16 bold, 32 italic, 64
@@ -192,6 +203,63 @@ class TPageModelGrid {
   // The page took the entry out: the grid frees what it holds and from then on answers
   // every post, delivery and callback with no effect. Memory goes with the last reference.
   virtual void dispose() {}
+
+  // ---- what the voucher worker asks of its entry-line grid (any thread: the setters post
+  // commands the draw thread applies; the readers read the published snapshot). Neutral: an
+  // empty read-write grid that ignores what it is told. ----
+  virtual void setRows(int32_t rows) { (void)rows; }
+  // The cell's formula, else its value; "" without a cell.
+  virtual std::string getCellValue(int32_t row, int32_t col) { return (void)row, (void)col, std::string(); }
+  // Selects the cell and opens its editor (data-table mode: below the header rows only).
+  virtual void setCellEdit(int32_t row, int32_t col) { (void)row, (void)col; }
+  // Runs the procedure on the draw thread after the grid's earlier commands.
+  virtual void nextTick(std::function<void()> procedure) { (void)procedure; }
+  virtual void CellNeedDrawOnVcl(int32_t row, int32_t col) { (void)row, (void)col; }  // scrolls it into view
+  virtual bool cellIsDrawInHtml(int32_t row, int32_t col) { return (void)row, (void)col, false; }
+  virtual void clearAreaVaue(int32_t top, int32_t left, int32_t bottom, int32_t right) {
+    (void)top, (void)left, (void)bottom, (void)right;
+  }
+  virtual void clearAllCellUserDimIco() {}
+  virtual void clearLayuiTable(int32_t rows) { (void)rows; }  // empties the data rows
+  virtual int32_t getLayuiSetRowCount() { return 0; }
+  // 1-based data-table columns by field name; 0 for none. The first compares as given, the
+  // second the trimmed, lower-cased name.
+  virtual int32_t layuiFieldNameCol(const std::string& fieldName) { return (void)fieldName, 0; }
+  virtual int32_t getLayuiColByFieldName(const std::string& fieldName) { return (void)fieldName, 0; }
+  virtual void setLayuiDataAreaCanEdit(bool canEdit) { (void)canEdit; }
+  // A column's drop-down list (JSON list text), by field name or by 1-based column.
+  virtual void SetExcelColComboboxList(const std::string& jsonList, const std::string& fieldName, int32_t scene) {
+    (void)jsonList, (void)fieldName, (void)scene;
+  }
+  virtual void SetExcelColComboboxList(const std::string& jsonList, int32_t col, int32_t scene) {
+    (void)jsonList, (void)col, (void)scene;
+  }
+  virtual bool FReadOnly() { return false; }
+};
+
+struct THtmlEditInfo;
+struct TDomBase;
+
+// ---- the in-place edit overlay (the page host's TDomEdit; installHostEditorHooks). Any
+// thread: the host hands control work to the main thread. Uninstalled: no overlay. ----
+struct TPageModelEditOverlay {
+  std::function<bool()> isShowing;
+  std::function<std::string()> getText;                   // the control's current text
+  std::function<void(const std::string& text)> setVclText;  // into the control (all selected)
+  std::function<std::string()> editInfoText;              // the edit state's text while editing
+  std::function<void(int32_t value)> setSelStart;
+  std::function<void(int32_t value)> setSelLength;
+  std::function<bool(TDomBase& dom)> editDom;  // a copy of the edited element; false for none
+  std::function<void()> loseFocus;             // ends in-place editing
+  // Runs the change on the edit record under the editor's lock.
+  std::function<void(const std::function<void(THtmlEditInfo& info)>& change)> changeEditInfo;
+};
+
+// ---- the shared drop-down picker (the page host's TPiker; installPickerHooks). ----
+struct TPageModelPicker {
+  std::function<void()> hide;  // closes it when it is open
+  // The highlighted item's id and text; false when none is highlighted.
+  std::function<bool(int32_t& id, std::string& text)> getShowIndexValue;
 };
 
 struct TPageModelHooks {
@@ -242,6 +310,21 @@ struct TPageModelHooks {
   // Both change check marks in the list and return the checked ids, comma-separated.
   std::function<std::string(const std::string& listkey, int32_t id)> listItemCheckByID;
   std::function<std::string(const std::string& listkey, bool checkAll)> listItemCheckAll;
+
+  // ---- the page host's address, inputs, alerts and keyed commands (THtml) ----
+  // The value of key in the current address parameters; the default when absent.
+  std::function<std::string(const std::string& key, const std::string& def)> getUrlParamsValue;
+  // The overlay's live text when it edits that input, else the input's value in the snapshot.
+  std::function<std::string(const std::string& domID)> getInputDataByID;
+  std::function<void(const std::string& text, const std::string& ico, int32_t timeout, const std::string& buttonOkText,
+                     const std::string& buttonCancelClick, bool autoBoxSize, const std::string& title)>
+      showAlert;
+  // addOneStyleChangeNodeByDomID with an extra text (e.g. the id a list selects).
+  std::function<void(const std::string& domID, const std::string& key, const std::string& value,
+                     const std::string& extra, TSytleChangeLinkMode mode, const std::string& logText)>
+      addOneStyleChangeNodeByDomIDExtra;
+  TPageModelEditOverlay edit;
+  TPageModelPicker picker;
 
   // ---- the voucher worker (uninstalled: not enabled); callers hold none of their locks ----
   std::function<bool()> voucherWorkerEnabled;
@@ -303,6 +386,15 @@ inline std::shared_ptr<TPageModelGrid> borrowedGrid(TPageModelGrid* grid) {
 }
 void pageGridBindExcel(const std::string& domID);  // binds nothing without a grid manager
 void pageGridDeleteAllExcel();
+// The page host's address, inputs and alerts: the default, "" or nothing without a host.
+std::string pageHostUrlParamsValue(const std::string& key, const std::string& def);
+std::string pageHostInputDataByID(const std::string& domID);
+void pageHostShowAlert(const std::string& text, const std::string& ico, int32_t timeout, const std::string& buttonOkText,
+                       const std::string& buttonCancelClick, bool autoBoxSize, const std::string& title);
+void pageHostPostStyleChange(const std::string& domID, const std::string& key, const std::string& value,
+                             const std::string& extra, TSytleChangeLinkMode mode, const std::string& logText);
+// The edit overlay shows on the page; false without one.
+bool editOverlayShowing();
 // The voucher worker: false / nothing while uninstalled.
 bool voucherWorkerEnabled();
 void voucherMemoWatch(const std::string& tag, int32_t row, int32_t col, const std::string& text, int32_t key);

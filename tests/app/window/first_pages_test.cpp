@@ -216,16 +216,6 @@ TEST_F(FirstPagesTest, ADevtestLoginPageFromALocalFolderIsDrawn) {
   form.reset();
 }
 
-// The value of a name in the current page's data; "" without a page.
-std::string CurPageData(const std::string& name) {
-  THtml* host = g_html.load();
-  std::shared_ptr<TWebHtml> page = host ? host->CurHtml() : nullptr;
-  if (!page) return "";
-  std::string val, value;
-  page->FJsData()->CheckValAndGetStringValue(name, page->FJsData()->FRoot, val, value);
-  return value;
-}
-
 // Pages (name, text) served by the loopback peer at version 3, with the socket client made
 // as the network tests make it: the window's own connection is not what is tested here.
 // Declared before the window, so that the client goes after it.

@@ -4,6 +4,9 @@
 
 #include "net/web_file_info.h"
 #include "net/win_client.h"
+#include "page/engine/web_html.h"
+#include "page/host/html_host.h"
+#include "script/js_value.h"
 #include "support/peer_process.h"
 
 TPeerClient::TPeerClient(int port) : FClient(TWinClient::Create("127.0.0.1", port)) {
@@ -31,4 +34,13 @@ bool ServeLoginPage(TPeerProcess& peer, const std::string& text, const std::vect
   for (const std::string& command : commands) peer.Send(command);
   peer.Send("sync");
   return !peer.WaitFor("sync").empty();
+}
+
+std::string CurPageData(const std::string& name) {
+  THtml* host = g_html.load();
+  std::shared_ptr<TWebHtml> page = host ? host->CurHtml() : nullptr;
+  if (!page) return "";
+  std::string val, value;
+  page->FJsData()->CheckValAndGetStringValue(name, page->FJsData()->FRoot, val, value);
+  return value;
 }

@@ -58,6 +58,9 @@ class PageWindowTest : public WindowTest {
   }
 };
 
+// The value of a name in the current page's data; "" without a page.
+std::string CurPageData(const std::string& name);
+
 // The socket client as the network tests make it, connected to the peer's port: the window's
 // own connection is not what these tests look at. Destroyed at the end of its scope, so after
 // a window made later in the same scope.

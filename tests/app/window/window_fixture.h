@@ -73,3 +73,4 @@ class WindowTest : public testing::Test {
   TTempWorkspace workspace_;
   TServiceRecorder rec_;
 };
+

@@ -52,23 +52,19 @@ void ViewsTest::bodyOf(TCashSceneStyle scene, int32_t id, const std::string& bod
   row->setData(body);
 }
 
+void ViewsTest::accounts(const std::vector<TAccount>& list) {
+  for (const TAccount& a : list)
+    indexRow(cs_ac_code, "I" + std::to_string(a.id) + "|E" + std::to_string(5000 + a.id) + "|L" +
+                             std::to_string(a.level) + "|C" + a.code + "|P" + std::to_string(a.parent) + "|T" +
+                             a.title + "|code_type:1" + a.more);
+}
+
 void ViewsTest::chart() {
-  struct TAccount {
-    int32_t id;
-    const char* code;
-    int32_t level;
-    int32_t parent;
-    const char* title;
-  };
-  static const TAccount kChart[] = {
+  accounts({
       {1, "1001", 1, 0, "库存现金"}, {2, "1002", 1, 0, "银行存款"},   {3, "100201", 2, 2, "工商银行"},
       {4, "100202", 2, 2, "建设银行"}, {5, "1122", 1, 0, "应收账款"}, {6, "2202", 1, 0, "应付账款"},
       {7, "6001", 1, 0, "主营业务收入"}, {8, "6602", 1, 0, "管理费用"}, {9, "660201", 2, 8, "办公费"},
-  };
-  for (const TAccount& a : kChart)
-    indexRow(cs_ac_code, "I" + std::to_string(a.id) + "|E" + std::to_string(5000 + a.id) + "|L" +
-                             std::to_string(a.level) + "|C" + a.code + "|P" + std::to_string(a.parent) + "|T" +
-                             a.title + "|code_type:1");
+  });
 }
 
 void ViewsTest::voucherWords() {
@@ -150,6 +146,43 @@ void ViewsTest::monthVouchers(TCashSceneData& target, uint16_t year) {
   add(b + 7, "6", fenluVoucher(b + 7, 6, "[{\"jf\":71,\"jg\":2}]"), 0x40);
   add(b + 8, "6", fenluVoucher(b + 8, 6, "[{\"jf\":81,\"jg\":2}]"), 0x800);
   add(b + 9, "6", fenluVoucher(b + 9, 6, "[{\"jf\":91,\"jg\":2}]"), 0x1000);
+}
+
+void ViewsTest::voucherBook() {
+  accounts({
+      {21, "1001", 1, 0, "库存现金"},
+      {22, "1002", 1, 0, "银行存款"},
+      {23, "100201", 2, 22, "工商银行"},
+      {24, "100202", 2, 22, "建设银行", "|S1"},
+      {25, "1122", 1, 0, "应收账款", "|account_customer:1"},
+      {26, "1405", 1, 0, "库存商品", "|is_number_price:1|number_unit:件"},
+      {27, "1601", 1, 0, "固定资产", "|is_fixed_assets:2"},
+      {28, "2202", 1, 0, "应付账款", "|account_supplier:1"},
+      {29, "6001", 1, 0, "主营业务收入"},
+      {30, "6602", 1, 0, "管理费用"},
+      {31, "660201", 2, 30, "办公费", "|account_department:1|dim_item:7"},
+  });
+  indexRow(cs_ac_document_type, "I1|E6001|T记|pzz:记");
+  indexRow(cs_ac_document_type, "I2|E6002|T收|pzz:收|control_type:1|control_code:1001,1002");
+  indexRow(cs_ac_document_type, "I3|E6003|T付|pzz:付|control_type:2|control_code:1001,1002");
+  indexRow(cs_ac_account_item, "I7|E6107|L1|P0|T项目");
+  indexRow(cs_ac_account_item, "I71|E6171|L2|P7|T华东项目");
+  indexRow(cs_ac_account_item, "I72|E6172|L2|P7|T华南项目");
+  indexRow(cs_conf_custom, "I31|E6231|T甲公司");
+  indexRow(cs_conf_custom, "I32|E6232|T乙公司");
+  for (const auto& [id, name] : {std::pair<int32_t, const char*>{7, "张会计"}, {8, "李出纳"}}) {
+    TCashSceneData& s = slot(cs_person);
+    std::lock_guard lock(s.FLock);
+    TCashDataNode& row = s.appendRow(id);
+    row.d.base.sn = uint64_t(id);
+    row.strValue.fetch_client_ext[0] = std::string("T") + name;
+    s.rebuildIdIndex();
+  }
+  int32_t next = 900;  // clear of the ids DocVouchersTest::config counts up from 41
+  for (const char* key : {"decimal_digits_money", "decimal_digits_number"}) {
+    const std::string id = std::to_string(++next);
+    indexRow(cs_config_data, "I" + id + "|E" + id + "|key:" + key + "|value:2");
+  }
 }
 
 void ViewsTest::buildBook() {

@@ -57,6 +57,23 @@ class ViewsTest : public CacheStoreTest {
   void balances();      // account 1 with an amount, account 2 all zero
   void closes();        // months 1 and 2 closed, 3 open
   void buildBook();     // all of the above
+  // Accounts of cs_ac_code (serial 5000 + id, code type 1).
+  struct TAccount {
+    int32_t id;
+    const char* code;
+    int32_t level;
+    int32_t parent;
+    const char* title;
+    const char* more = "";  // further fields, each with its "|"
+  };
+  void accounts(const std::vector<TAccount>& list);
+  // The voucher editor's book, beside the accounts above: accounts 21..31 under rule "42"
+  // (serial 5000 + id): cash, a bank with 100201 and the stopped 100202, receivables with
+  // customers, goods with quantity and unit, fixed assets (kind 2), payables, revenue, and the
+  // expense 6602 with 660201 (department, auxiliary group 7); the words 记 1, 收 2 and 付 3 with
+  // their control rules; group 7 with items 71 and 72; customers 31 and 32; persons 7 张会计 and
+  // 8 李出纳; money and quantities with 2 places.
+  void voucherBook();
 
   // Vouchers of months 3 to 6 of a year merged into a slot of cs_ac_document_main, ids
   // base + 1 .. base + 9 (base 200 for 2024, 300 for 2023; see kMonthVoucherLines):

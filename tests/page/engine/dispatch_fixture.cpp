@@ -24,7 +24,7 @@ void DispatchTest::SetUp() {
                                                const std::string& logText) {
     trace("post dom=" + domID + " " + modeText(mode) + " key=" + key + " value=" + value + " |" + logText + "|");
   };
-  h.host.editIsShowing = [this] { return editorShowing; };
+  g_pageModelHooks.edit.isShowing = [this] { return editorShowing; };
   h.host.editState = [this](THtmlEditInfo& info, std::string& vclID) {
     if (!editorOn) return false;
     info = editor;
@@ -61,7 +61,7 @@ void DispatchTest::SetUp() {
     owen = sharedPickerOwen;
     return sharedPickerOpen;
   };
-  in.pickerHide = [this] { trace("picker hide"); };
+  g_pageModelHooks.picker.hide = [this] { trace("picker hide"); };
   in.pickerClickDom = [this](const THtmlVcl& vcl) { trace("picker clickDom " + vcl.ID); };
   in.pickerVScroller = [this](int32_t delta, const std::string& command) {
     trace("picker VScroller " + std::to_string(delta) + " [" + command + "]");

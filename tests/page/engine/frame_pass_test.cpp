@@ -36,7 +36,7 @@ class FramePassTest : public DrawTest {
     };
     h.drawers.drawLabelImageView = layer("imageView");
     h.host.pickerDraw = [this](QImage*, QPainter*) { trace("picker"); };
-    h.host.editIsShowing = [] { return true; };
+    g_pageModelHooks.edit.isShowing = [] { return true; };
     h.host.editState = [this](THtmlEditInfo&, std::string&) {
       trace("editor");
       return false;

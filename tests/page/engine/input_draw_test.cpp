@@ -19,7 +19,7 @@ class InputDrawTest : public DrawTest {
     in.editArea.left = 20, in.editArea.top = 10, in.editArea.width = 100, in.editArea.height = 30;
     input->drawStyle.FFont.color = kRed;
     TPageEngineHooks& h = PageEngineHooks();
-    h.host.editIsShowing = [this] { return editorShowing; };
+    g_pageModelHooks.edit.isShowing = [this] { return editorShowing; };
     h.host.editState = [this](THtmlEditInfo& info, std::string& vclID) {
       if (editedID.empty()) return false;
       info = editInfo;

@@ -56,10 +56,10 @@ class InputEditingTest : public DispatchTest {
     e.getFocusCell = [this](const std::string& g, int32_t r, int32_t c, const THtmlVcl& v) {
       trace("editor getFocusCell " + g + " " + std::to_string(r) + "," + std::to_string(c) + " " + v.ID);
     };
-    e.loseFocus = [this] { trace("editor loseFocus"); };
+    g_pageModelHooks.edit.loseFocus = [this] { trace("editor loseFocus"); };
     e.editDomID = [this] { return editing; };
     e.setText = [this](const std::string& t) { trace("editor text " + t); };
-    e.changeEditInfo = [this](const std::function<void(THtmlEditInfo&)>& change) {
+    g_pageModelHooks.edit.changeEditInfo = [this](const std::function<void(THtmlEditInfo&)>& change) {
       change(editor);
     };
     e.setupFontAndCaret = [this](const TDomStyleFont& f) { trace("editor font " + fontText(f)); };

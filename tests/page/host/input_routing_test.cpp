@@ -178,14 +178,14 @@ class InputRoutingTest : public HostTest {
       return borrowedGrid(v.domBase.ID == "g" ? &grid : v.domBase.ID == "g2" ? &grid2 : nullptr);
     };
     TPageEngineHooks& h = PageEngineHooks();
-    h.host.editIsShowing = [this] { return editorShowing; };
+    g_pageModelHooks.edit.isShowing = [this] { return editorShowing; };
     h.host.editState = [this](THtmlEditInfo& info, std::string& vclID) {
       if (!editorShowing) return false;
       info = editor;
       vclID = editor.vclID;
       return true;
     };
-    h.clicks.editText = [this] { return editorText; };
+    g_pageModelHooks.edit.getText = [this] { return editorText; };
     h.clicks.pickerQueryField = [] { return std::string("name|code"); };
     h.input.pickerOwen = [this](TPickerOwen& owen) {
       owen = po_excel;

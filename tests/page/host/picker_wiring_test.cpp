@@ -12,7 +12,7 @@ TEST_F(PickerWiringTest, TheEnginesPickerEntriesReachTheOnePicker) {
   openMain("home.html");
   ASSERT_NE(Picker(), nullptr);
   TPageEngineHooks& e = PageEngineHooks();
-  ASSERT_TRUE(e.input.pickerOwen && e.input.pickerHide && e.input.pickerClickDom && e.input.pickerVScroller &&
+  ASSERT_TRUE(e.input.pickerOwen && g_pageModelHooks.picker.hide && e.input.pickerClickDom && e.input.pickerVScroller &&
               e.host.pickerDraw && e.host.isListShownInPicker);
   TPickerOwen owen = po_input;
   EXPECT_FALSE(e.input.pickerOwen(owen));  // no owner yet
@@ -31,7 +31,7 @@ TEST_F(PickerWiringTest, TheEnginesPickerEntriesReachTheOnePicker) {
   FHost->hidePicker();
   EXPECT_FALSE(engineIsListShownInPicker("menu"));
   Picker()->layuiEnableComboboxInLink("page1", "menu", 0, po_rightPopMenu, "", 10, 10);
-  e.input.pickerHide();
+  g_pageModelHooks.picker.hide();
   EXPECT_EQ(Picker()->FPickerStyle, ps_none);
   e.input.pickerVScroller(-30, "");
   bool queued = false;
@@ -41,6 +41,6 @@ TEST_F(PickerWiringTest, TheEnginesPickerEntriesReachTheOnePicker) {
 
   destroyHost();
   EXPECT_EQ(Picker(), nullptr);
-  EXPECT_FALSE(e.input.pickerHide);
+  EXPECT_FALSE(g_pageModelHooks.picker.hide);
   EXPECT_FALSE(engineIsListShownInPicker("menu"));
 }

@@ -90,7 +90,7 @@ void openInputEditor(TWebHtml& page, const TDomBase& domBase) {
 void setVclEditModel(TWebHtml& page, const std::string& rawVclID) {
   std::string vclID = rawVclID;
   asciiReplaceAllIgnoreCase(vclID, "_input_closeico", "");
-  if (editor().changeEditInfo) editor().changeEditInfo([](THtmlEditInfo& info) { info.init(); });
+  if (const auto& change = g_pageModelHooks.edit.changeEditInfo) change([](THtmlEditInfo& info) { info.init(); });
   if (!g_htmlVcls) return;
   const THtmlVcl vcl = g_htmlVcls->getHtmlVcl(vclID);
   const std::string& tag = vcl.domBase.LabelName;
@@ -101,7 +101,7 @@ void setVclEditModel(TWebHtml& page, const std::string& rawVclID) {
   const bool isSn2 = asciiSameText(vcl.domBase.ID, "d_sn_2");
   if (isSn2) {
     THtmlEditInfo info;
-    if (editor().changeEditInfo) editor().changeEditInfo([&info](THtmlEditInfo& i) { info = i; });
+    if (const auto& change = g_pageModelHooks.edit.changeEditInfo) change([&info](THtmlEditInfo& i) { info = i; });
     const std::string editID = editor().editDomID ? editor().editDomID() : std::string();
     WriteLogInfo("setVclEditModel d_sn_2 isEdit=" + std::string(vcl.isEdit ? "True" : "False") +
                      " classify=" + std::to_string(int(vcl.vclClassify)) +
@@ -126,7 +126,7 @@ void setVclEditModel(TWebHtml& page, const std::string& rawVclID) {
   bool haveFont = false;
   switch (vcl.vclClassify) {
     case hvc_dom: {
-      if (editor().changeEditInfo) editor().changeEditInfo([&vcl](THtmlEditInfo& info) { info.vclID = vcl.ID; });
+      if (const auto& change = g_pageModelHooks.edit.changeEditInfo) change([&vcl](THtmlEditInfo& info) { info.vclID = vcl.ID; });
       const TInputDataType t = vcl.domBase.FInputDataType;
       if (asciiSameText(tag, "input") &&
           (t == dt_text || t == dt_Integer || t == dt_float || t == dt_file || t == dt_password)) {
@@ -139,7 +139,7 @@ void setVclEditModel(TWebHtml& page, const std::string& rawVclID) {
     }
     case hvc_excel_cell: {
       if (std::shared_ptr<TPageModelGrid> cur = pageGridCurExcel()) cur->setFEditID(vcl.ID);
-      if (editor().changeEditInfo) editor().changeEditInfo([&vcl](THtmlEditInfo& info) { info.vclID = vcl.ID; });
+      if (const auto& change = g_pageModelHooks.edit.changeEditInfo) change([&vcl](THtmlEditInfo& info) { info.vclID = vcl.ID; });
       const int32_t row = slotNumber(vcl.value[0]), col = slotNumber(vcl.value[1]);
       std::shared_ptr<TPageModelGrid> grid = pageGridGetExcel("", vcl.domBase.ID);
       if (!grid) break;
@@ -182,7 +182,7 @@ void setVclEditModel(TWebHtml& page, const std::string& rawVclID) {
 void EditHide(TWebHtml& page) {
   TPageEngineHooks::TEditor& e = editor();
   if (e.colorPanelIsOpen && e.colorPanelIsOpen() && e.colorPanelClose) e.colorPanelClose();
-  if (e.editDomID && !e.editDomID().empty() && e.loseFocus) e.loseFocus();
+  if (e.editDomID && !e.editDomID().empty() && g_pageModelHooks.edit.loseFocus) g_pageModelHooks.edit.loseFocus();
   // Only the picker's state changes under the lock: its scripts may call back into the
   // picker, and the main thread's keyboard takes the same lock.
   TDomBase closed;

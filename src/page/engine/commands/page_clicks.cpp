@@ -62,7 +62,7 @@ bool sharedPickerShowing() {
 }
 
 void sharedPickerHide() {
-  if (const auto& hide = PageEngineHooks().input.pickerHide) hide();
+  if (const auto& hide = g_pageModelHooks.picker.hide) hide();
 }
 
 // The item ids of the element's list in shown order; empty without a list.

@@ -351,6 +351,7 @@ std::string TDomEdit::controlTextCopy() {
 }
 
 std::string TDomEdit::getText() {
+  if (!IsMainThread()) return controlTextCopy();  // the controls belong to the main thread
   switch (FVclClassify.load()) {
     case 1: return FEdit ? qs(FEdit->text()) : std::string();
     case 2: return FEditMemo ? qs(FEditMemo->toPlainText()) : std::string();
@@ -369,6 +370,7 @@ void TDomEdit::setText(const std::string& text) {
 }
 
 void TDomEdit::setVclText(const std::string& text) {
+  if (!IsMainThread()) return runOnMain([this, text] { setVclText(text); });
   const std::string old = getText();
   if (FVclClassify == 1 && FEdit) {
     FEdit->setText(qs(text));

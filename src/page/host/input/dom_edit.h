@@ -71,9 +71,10 @@ class TDomEdit {
   void Free();
 
   // ---- text and selection ----
+  // Any thread: elsewhere than on the main thread, the text the control last reported.
   std::string getText();
   void setText(const std::string& text);  // any thread
-  void setVclText(const std::string& text);
+  void setVclText(const std::string& text);  // any thread
   std::string editInfoText();
   int32_t getSelStart();
   int32_t getSelLength();

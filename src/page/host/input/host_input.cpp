@@ -89,9 +89,39 @@ void freeHostInputOverlays() {
 
 void installHostEditorHooks() {
   TPageEngineHooks& h = PageEngineHooks();
-  h.host.editIsShowing = [] {
+  TPageModelEditOverlay& o = g_pageModelHooks.edit;
+  o.isShowing = [] {
     TDomEdit* e = DomEdit.load();
     return e && e->isShowing();
+  };
+  o.getText = [] {
+    TDomEdit* e = DomEdit.load();
+    return e ? e->getText() : std::string();
+  };
+  o.setVclText = [](const std::string& text) {
+    if (TDomEdit* e = DomEdit.load()) e->setVclText(text);
+  };
+  o.editInfoText = [] {
+    TDomEdit* e = DomEdit.load();
+    return e ? e->editInfoText() : std::string();
+  };
+  o.setSelStart = [](int32_t value) {
+    if (TDomEdit* e = DomEdit.load()) e->setSelStart(value);
+  };
+  o.setSelLength = [](int32_t value) {
+    if (TDomEdit* e = DomEdit.load()) e->setSelLength(value);
+  };
+  o.editDom = [](TDomBase& dom) {
+    TDomEdit* e = DomEdit.load();
+    if (!e) return false;
+    dom = e->editDom();
+    return true;
+  };
+  o.loseFocus = [] {
+    if (TDomEdit* e = DomEdit.load()) e->loseFocus();
+  };
+  o.changeEditInfo = [](const std::function<void(THtmlEditInfo&)>& change) {
+    if (TDomEdit* e = DomEdit.load()) e->changeEditInfo(change);
   };
   h.host.editState = [](THtmlEditInfo& info, std::string& vclID) {
     TDomEdit* e = DomEdit.load();
@@ -128,9 +158,6 @@ void installHostEditorHooks() {
   ed.getFocusCell = [](const std::string& excelDomID, int32_t row, int32_t col, const THtmlVcl& vcl) {
     if (TDomEdit* e = DomEdit.load()) e->getFocus(excelDomID, row, col, vcl);
   };
-  ed.loseFocus = [] {
-    if (TDomEdit* e = DomEdit.load()) e->loseFocus();
-  };
   // Only a running edit counts: the element of an ended one stays in the record, and ending
   // it again would write the parked control's old text over the input's later value.
   ed.editDomID = [] {
@@ -139,9 +166,6 @@ void installHostEditorHooks() {
   };
   ed.setText = [](const std::string& text) {
     if (TDomEdit* e = DomEdit.load()) e->setText(text);
-  };
-  ed.changeEditInfo = [](const std::function<void(THtmlEditInfo&)>& change) {
-    if (TDomEdit* e = DomEdit.load()) e->changeEditInfo(change);
   };
   ed.setupFontAndCaret = [](const TDomStyleFont& font) {
     if (TDomEdit* e = DomEdit.load()) e->setupFontAndCaret(font);
@@ -160,7 +184,7 @@ void installHostEditorHooks() {
 
 void resetHostEditorHooks() {
   TPageEngineHooks& h = PageEngineHooks();
-  h.host.editIsShowing = nullptr;
+  g_pageModelHooks.edit = {};
   h.host.editState = nullptr;
   h.host.editSetCaret = nullptr;
   h.host.editChanged = nullptr;

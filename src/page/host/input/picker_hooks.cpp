@@ -3,6 +3,7 @@
 #include "page/engine/engine_hooks.h"
 #include "page/host/html_host.h"
 #include "page/host/input/picker.h"
+#include "page/model/page_hooks.h"
 
 void installPickerHooks() {
   TPiker* picker = Picker();
@@ -27,8 +28,12 @@ void installPickerHooks() {
     owen = p->FPickerOwen;
     return owen != po_none;
   };
-  e.input.pickerHide = [] {
+  g_pageModelHooks.picker.hide = [] {
     if (TPiker* p = Picker()) p->hide();
+  };
+  g_pageModelHooks.picker.getShowIndexValue = [](int32_t& id, std::string& text) {
+    TPiker* p = Picker();
+    return p && p->getShowIndexValue(id, text);
   };
   e.input.pickerClickDom = [](const THtmlVcl& vcl) {
     if (TPiker* p = Picker()) p->clickDom(vcl);
@@ -45,7 +50,7 @@ void resetPickerHooks() {
   e.host.pickerDraw = nullptr;
   e.host.isListShownInPicker = nullptr;
   e.input.pickerOwen = nullptr;
-  e.input.pickerHide = nullptr;
+  g_pageModelHooks.picker = {};
   e.input.pickerClickDom = nullptr;
   e.input.pickerVScroller = nullptr;
 }

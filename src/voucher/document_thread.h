@@ -1,0 +1,227 @@
+#pragma once
+// TDocumentTHread: the voucher worker. It owns the one voucher of the voucher page and does
+// everything to that page: public methods queue commands, and the periodic run (every 50 ms
+// on the worker thread "凭证业务线程") detaches the whole queue and runs the commands in order.
+// Browsing, edit mode and a few cache callbacks work on their caller's thread.
+//
+// Threads and locks:
+//  - FComandListLock guards the two queue pointers only; it is a leaf and never held while
+//    a command runs or a record goes back to its pool.
+//  - FDocLock (re-entrant) guards FDocumentData and every plain field. The run loop holds it
+//    around each command, every public method that reads or changes the voucher holds it on
+//    its caller's thread. It comes before any lock of the cache, the page host, the picker
+//    and the grids; those call in holding none of their own. It is never held while waiting
+//    for the server.
+//  - curID, FEnable and getEditModelStatus never take FDocLock: the cache's voucher views ask
+//    them with a slot lock held.
+// The page is changed only through the page model's hook tables (style-change commands, queued
+// page calls, posted grid commands).
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "cache/cash_node.h"
+#include "foundation/threadsafe.h"
+#include "page/model/common_enum.h"
+#include "page/model/page_hooks.h"
+#include "page/model/record_pools.h"
+#include "runtime/thread_manager.h"
+#include "voucher/document_base.h"
+
+// A grid as the page model's finders hand it out.
+using TVoucherGridRef = decltype(pageGridCurExcel());
+
+// An auxiliary group with its items.
+struct TDimList {
+  int32_t id = 0;
+  std::string name;
+  std::vector<TDimAccount> list;
+};
+
+struct TDocumentTHreadOptions {
+  bool startThread = true;             // false: the thread is not started (tests call run)
+  double overStatusWaitSeconds = 60;   // how long getShoptStatus waits for the server
+};
+
+// What the hooks of other subsystems hold: it outlives the worker and answers "no worker"
+// once the worker is going (see document_hooks.cpp).
+struct TDocumentTHreadAnchor;
+
+class TDocumentTHread : public TVekThread {
+ public:
+  explicit TDocumentTHread(TDocumentTHreadOptions options = {});
+  ~TDocumentTHread() override;
+
+  // ---- the queue (any thread) ----
+  // Appends at the tail; nothing once the program is closing (the record goes back).
+  void addCommand(PTDocumentTHreadComand command);
+  // Drops every queued command.
+  void clearCommands();
+  // The periodic procedure (the worker thread; tests call it on the fake clock).
+  void run();
+
+  // ---- life cycle and small public methods (any thread) ----
+  void documentHtmlInit(int32_t firstDocumentId);
+  void tryShowWhenCacheReady(int32_t firstDocumentId);
+  void resetForShopSwitch();
+  void notifyShopSingleUserReady();
+  void UpdateStatusUI();
+  // false queues the totals for after the batch; true computes and shows them now (run loop).
+  void accountTotalMoney(bool now);
+  bool getEditModelStatus();
+  void setEditModelStatus(bool b);
+  int32_t curID() const { return FCurDocumentId.load(); }
+  std::string getNeedSaveMemoText() { return {}; }
+  std::string asCurDocumentString();
+  int32_t documentIDBeforEdit();  // FDocumentIDBeforEdit, read under the voucher lock
+  void DocumentWorkDateChanged();
+  // Asks the server while unknown; blocks the caller up to the constructor's wait.
+  TOverStatus getShoptStatus();
+  void setShoptStatus(TOverStatus overStatus);
+
+  // ---- opening and showing ----
+  void CMD_DocumentHtmlInit(int32_t firstDocumentId);
+  void openDefaultDocument(int32_t firstDocumentId);
+  void CMD_TryShowWhenCacheReady(int32_t firstDocumentId);
+  void CMD_ResetForShopSwitch();
+  void CMD_FillPreNumberWhenSingleUser();
+  void showOneDocument(int32_t id, uint16_t year);
+  void CMD_OpenOneDocumentDone(const std::string& text);
+  void showDocument();
+  void clearShow();
+  void showStatusUI();
+  // The debit-credit difference and the larger side (1 debit, 2 credit); 0 and 0 when equal
+  // or when a side's sum overflows.
+  void getUnbalanceMoney(uint64_t& amount, uint8_t& side);
+  int32_t getDefaultPzzId();
+  void repaintPzzBox();
+  void highlightFenLuByIndex(int32_t index);
+  std::shared_ptr<TPageModelPage> curPage();
+  TVoucherGridRef getDocumentExcel();
+  void resetShareEditControls();
+  void ReShowCommonMemoIco() {}
+
+  // ---- browsing and leaving edit mode ----
+  void DocumentMoveToFirst();
+  void DocumentMoveToPrive();
+  void DocumentMoveToNext();
+  void DocumentMoveToLast();
+  void DocumentBrowseByPzz(int32_t pzzid);
+  void browseDefaultPzz(int32_t word);
+  int32_t getBrowsePzzId();
+  void notifyDocumentBrowseBar();
+  void DocumentAutoIntoEditModel();
+  void documentCancelEdit();
+  void CMD_CancelEditDocument();
+
+  // ---- filled by the editing, panel, grid and numbering operations; nothing yet ----
+  void CMD_EditInfo(const std::string& key, const std::string& value);
+  void CMD_EditFenLu(int32_t index, const std::string& key, const std::string& value);
+  void CMD_CreateNewDocument(const std::string& draft);
+  void CMD_CopyAndCreateNewDocument();
+  void CMD_SetFenLuSubsidiary(int32_t index, int32_t codeId, int32_t generation);
+  void CMD_TextChanged(const std::string& vclID, const std::string& value);
+  void CMD_MoneyColEnterSpace(int32_t row, int32_t col, const std::string& field);
+  void CMD_ClearDraft();
+  void CMD_AddFenLu(uint8_t where);
+  void CMD_DeleteFenLu(int32_t row);
+  void CMD_CheckFenLuIndex(int32_t index, bool updateSubsidiary);
+  void fitFenLuRows();
+  void checkFenLuIndex(int32_t index, bool updateSubsidiary);
+  void saveDocumentDraft();
+  void DocumentSetComboboxListItem(const std::string& style);
+  void hideSubsidiaryPanel();
+  bool isBitmapDumpText(const std::string& text);
+  std::string previewText(const std::string& text);
+  void memoWatch(const std::string& tag, int32_t row, int32_t col, const std::string& eventText, int32_t key);
+  void setDocumentInputsReadOnly(bool readOnly);
+  void TextChanged(const std::string& vclID, const std::string& value);
+  std::string createNewDocument(const std::string& documentvalue);
+  void getNewDocemntSN();
+  void reShowThisDocumentWhenServerUpdated(int32_t oldDocumentID, int32_t newDocumentID, int32_t no);
+
+  // ---- state ----
+  // Holds FDocLock; on release the mirror that curID reads follows the open voucher.
+  class TDocGuard {
+   public:
+    explicit TDocGuard(TDocumentTHread& worker) : FWorker(worker), FLock(worker.FDocLock) {}
+    ~TDocGuard() { FWorker.FCurDocumentId.store(FWorker.FDocumentData.id > 0 ? FWorker.FDocumentData.id : 0); }
+    TDocGuard(const TDocGuard&) = delete;
+    TDocGuard& operator=(const TDocGuard&) = delete;
+
+   private:
+    TDocumentTHread& FWorker;
+    std::lock_guard<std::recursive_mutex> FLock;
+  };
+
+  PTDocumentTHreadComand FComandList = nullptr;      // guarded by FComandListLock
+  PTDocumentTHreadComand FComandListLast = nullptr;  // guarded by FComandListLock
+  std::mutex FComandListLock;
+  std::recursive_mutex FDocLock;
+  // Everything below FDocLock guards, except the atomics and the two TThreadSafe values.
+  int32_t FDocumentIDBeforEdit = 0;
+  TDocumentData FDocumentData;
+  std::vector<TDimList> FAcDimList;                          // nothing fills or reads them
+  std::unordered_map<int32_t, TDimAccount> FAcDimListDict;
+  std::atomic<bool> FEnable{false};
+  std::atomic<int32_t> FCurDocumentId{0};
+  uint16_t FOpenDocumentYear = 0;
+  bool FSetCombobox_CashFlow = false;
+  bool FSetCombobox_Coustomer = false;
+  bool FSetCombobox_Supplier = false;
+  bool FSetCombobox_Person = false;
+  bool FSetCombobox_Department = false;
+  uint64_t FSubsidiaryBlockTick = 0;
+  int32_t FSubsidiaryFetchCodeID = 0;
+  int32_t FSubsidiarySyncGen = 0;
+  int32_t FSilentSubsidiaryUi = 0;
+  int32_t FGoodsMoneyAppearedFenlu = -1;
+  std::string FSubsidiaryShownBag = "|d_tick_no|d_tick_time|";
+  std::string FEnterFocusSubsidiaryId;
+  uint8_t FDecimalDigitsMoney = 0;
+  uint8_t FDecimalDigitsNumber = 0;
+  uint8_t FDocumentNoLength = 4;
+  // Shared with the server's late replies, which may outlive the worker.
+  std::shared_ptr<TThreadSafe<TOverStatus>> FDocumentOverStatus;
+  uint64_t FEditTick = 0;
+  bool FDraftNeedSave = false;
+  TThreadSafe<bool> FEditModelFlag;
+
+ private:
+  void runCommand(TDocumentTHreadComand& command, bool& totals);
+  void applyStoredComboLists();
+  void queue(TDocumentTHreadComandStyle style, int32_t int0 = 0, const std::string& str0 = {});
+  std::string browseIdList(uint8_t month, int32_t word);
+  static void setGridDataReadOnly(const TVoucherGridRef& grid);
+  void totalsNow();
+  // The fetched voucher as the cache answers it, on the cache's thread.
+  static void onDocumentFetched(const std::shared_ptr<TDocumentTHreadAnchor>& anchor, int32_t id,
+                                const std::vector<TCashDataNode>& rows);
+  static void onCancelReopenFetched(const std::shared_ptr<TDocumentTHreadAnchor>& anchor, int32_t reopen, int32_t word,
+                                    const std::vector<TCashDataNode>& rows);
+
+  const TDocumentTHreadOptions FOptions;
+  std::shared_ptr<TDocumentTHreadAnchor> FAnchor;
+};
+
+// The worker while it lives; null otherwise. Built-ins and the developer console reach it here.
+extern std::atomic<TDocumentTHread*> g_documentThread;
+
+// ---- shared routines of the worker ----
+// "[DocumentThread] " + text on "document_fill"; "[EditWatch] " + text on "document_edit".
+void workerLog(const std::string& text);
+void editWatchLog(const std::string& text);
+// A list text put into JSON: placeholders decoded, then quote, backslash and every control
+// character escaped.
+std::string jsonTextEscape(const std::string& text);
+// A cached voucher row's packed body with its "E" and "I" fields put in front when it lacks
+// them: a voucher read from it keeps its id.
+std::string packedTextWithIds(const TCashDataNode& row);
+// The cached row is missing or carries one of the cache's hidden marks.
+bool cashNodeIsNull(const TCashDataNode& row);
+// The account or one of its ancestors (24 at most, loops end the search) is stopped.
+bool isAcCodeStopped(int32_t id);

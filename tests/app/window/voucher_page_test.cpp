@@ -1,0 +1,169 @@
+// The voucher page through the real program: the offscreen main window against the loopback
+// cache server holding a book, the voucher page served by it, and the voucher worker the page
+// host made filling the page as the voucher built-in asks it to.
+#include <QApplication>
+
+#include <nlohmann/json.hpp>
+
+#include "cache/cash_engine.h"
+#include "net/web_file_info.h"
+#include "net/win_client.h"
+#include "page/host/html_host.h"
+#include "page/model/dom_tree.h"
+#include "runtime/digest.h"
+#include "support/peer_process.h"
+#include "voucher/document_base.h"
+#include "voucher/document_thread.h"
+#include "page_window_fixture.h"
+
+namespace {
+
+// The voucher page: its header inputs, totals, status labels and the entry-line grid's element.
+const char* const kDocumentPage =
+    "<html>\r\n"
+    "<div id=\"doucment_body\" style=\"position: absolute;left: 0;top: 0;width: 100%;height: 100%;"
+    "background-color: #FFF;\">\r\n"
+    "<div id=\"sn_box\" style=\"position: absolute;left: 20;top: 20;width: 300;height: 30;\">\r\n"
+    "<input id=\"d_sn_1\" style=\"position: absolute;left: 0;top: 0;width: 100;height: 30;\"></input>\r\n"
+    "<input id=\"d_sn_2\" style=\"position: absolute;left: 120;top: 0;width: 100;height: 30;\"></input>\r\n"
+    "</div>\r\n"
+    "<input id=\"d_date\" style=\"position: absolute;left: 340;top: 20;width: 120;height: 30;\"></input>\r\n"
+    "<input id=\"d_tick_count\" style=\"position: absolute;left: 480;top: 20;width: 60;height: 30;\"></input>\r\n"
+    "<div id=\"d_lable_1\" style=\"position: absolute;left: 560;top: 20;width: 80;height: 30;display: none;\">"
+    "待审核</div>\r\n"
+    "<div id=\"d_lable_2\" style=\"position: absolute;left: 560;top: 20;width: 80;height: 30;display: none;\">"
+    "审核通过</div>\r\n"
+    "<div id=\"document_table\" style=\"position: absolute;left: 20;top: 70;width: 600;height: 200;\"></div>\r\n"
+    "<div id=\"d_total_big\" style=\"position: absolute;left: 20;top: 280;width: 400;height: 30;\">合计：</div>\r\n"
+    "<div id=\"d_sign_enter\" style=\"position: absolute;left: 20;top: 320;width: 200;height: 30;\">制单：</div>\r\n"
+    "</div>\r\n"
+    "<script>\r\n"
+    "data:{\r\n"
+    "words:0,\r\n"
+    "loaded:0\r\n"
+    "}\r\n"
+    "function OnLoadHtml(){\r\n"
+    "loaded=1;\r\n"
+    "}\r\n"
+    "function OnDocumentDataBinded(count, pzz, ids, names){\r\n"
+    "words=count;\r\n"
+    "}\r\n"
+    "</script>\r\n"
+    "</html>\r\n";
+
+class VoucherPageTest : public PageWindowTest {
+ protected:
+  void SetUp() override {
+    PageWindowTest::SetUp();
+    SetUpDocumentPool();
+  }
+  void TearDown() override {
+    PageWindowTest::TearDown();
+    TearDownDocumentPool();
+  }
+};
+
+std::string inputValue(const std::string& id) { return g_domTree.getDomInSnapshot(id, true).base.FInputValue; }
+
+std::string displayOf(const std::string& id) {
+  TDom dom = g_domTree.getDomInSnapshot(id, true);
+  return dom.notNull() ? dom.drawStyle.FDisplay : "missing";
+}
+
+TEST_F(VoucherPageTest, TheLastViewedVoucherIsShownAndAMoveShowsTheNext) {
+  TPeerProcess peer("cache_server.py", {"serve", "--lifetime", "120"});
+  const int port = PeerPort(peer);
+  ASSERT_GT(port, 0);
+  for (const std::string& command : std::vector<std::string>{
+           "user 7 zhang " + getPasswordMd5("secret"),
+           "member 15 7 5 2021-03-01 2024 5 账本五",
+           "person 7 张会计",
+           "row 30 5 0 I901|E901|key:decimal_digits_money|value:2",
+           "row 60 5 2024 I21|E5021|L1|C1001|P0|T库存现金",
+           "row 60 5 2024 I29|E5029|L1|C6001|P0|T主营业务收入",
+           "row 62 5 2024 I1|E6001|T记|pzz:记",
+           "row 63 5 2024 month:5|~1|I501|Y2024|M5|H1|@1|*1|+2024-05-06|V7|$1234500|>G收款|R21|J1234500|>G收款|R29|"
+           "J1234500|Z",
+           "row 63 5 2024 month:5|~1|I502|Y2024|M5|H2|@1|*2|+2024-05-07|V7|$50000|>G付款|R29|J50000|>G付款|R21|"
+           "J50000|Z",
+           "webpage " + nlohmann::json{{"name", "document.html"}, {"version", "1"}, {"text", kDocumentPage}}.dump(),
+       })
+    peer.Send(command);
+  peer.Send("sync");
+  ASSERT_NE(peer.WaitFor("sync"), "");
+
+  WriteEndpointFile("127.0.0.1", port);
+  TMainWindowServices services = DefaultMainWindowServices();
+  services.showMessage = [](QWidget*, const std::string&) {};
+  const auto load = services.loadWebFileInfo;
+  services.loadWebFileInfo = [load] {
+    load();
+    getWebFileInfo()->updateWebVersionInfo("Tdocument.html|C1", true);
+  };
+  auto form = std::make_unique<TForm1>(services);
+  ASSERT_TRUE(form->StartUp());
+  ASSERT_NE(g_documentThread.load(), nullptr) << "the page host made no voucher worker";
+  TCashData* engine = g_cashData.load();
+  ASSERT_NE(engine, nullptr);
+  ASSERT_TRUE(PumpUntil([] { return getWinClient() && getWinClient()->connected(); }, 20000));
+
+  // The login and book entry as the login built-ins make them.
+  g_user = 7;
+  engine->UpdateUserInfoToCash("I7|E7|Tzhang|A1|password:" + getPasswordMd5("secret"));
+  ASSERT_EQ(engine->userLogin("zhang", "secret"), 1);
+  engine->updateUserCashDataFromServer("zhang");
+  engine->updateShopUserCashDataFromServer();
+  ASSERT_TRUE(PumpUntil([&] { return engine->getCashIndexExByID(cs_shop_user, 15, true).d.base.id == 15; }, 20000));
+  engine->UserInBook(5, 2024);
+  engine->setShopAndYear(5, 2024);
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        return engine->getCashIndexExByID(cs_ac_document_main, 502, true).d.base.id == 502 &&
+               engine->getCashIndexExByID(cs_ac_document_type, 1, true).d.base.id == 1;
+      },
+      30000))
+      << "the book's vouchers never arrived";
+  engine->UserSetValue("lastViewDocumentKey", std::string("501"));
+
+  g_html.load()->nativeToHtml("document.html");
+  // The page's load switches the worker off; its script then asks for the voucher.
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("loaded") == "1"; }, 20000)) << "the voucher page never loaded";
+  TDocumentTHread* worker = g_documentThread.load();
+  EXPECT_FALSE(worker->FEnable.load());
+  worker->documentHtmlInit(0);  // as the built-in DocumentInBusiness does
+
+  ASSERT_TRUE(PumpUntil(
+      [] {
+        return inputValue("d_sn_2") == "0001" && inputValue("d_date") == "2024-05-06" && inputValue("d_sn_1") == "1" &&
+               displayOf("d_lable_1") == "block" && displayOf("d_lable_2") == "none";
+      },
+      20000))
+      << inputValue("d_sn_2") << " " << inputValue("d_date") << " " << displayOf("d_lable_1");
+  EXPECT_EQ(worker->curID(), 501);
+
+  worker->DocumentMoveToNext();
+  EXPECT_TRUE(PumpUntil(
+      [] {
+        return inputValue("d_sn_2") == "0002" && inputValue("d_date") == "2024-05-07" &&
+               displayOf("d_lable_2") == "block" && displayOf("d_lable_1") == "none";
+      },
+      20000))
+      << inputValue("d_sn_2") << " " << inputValue("d_date") << " " << displayOf("d_lable_2") << " "
+      << displayOf("d_lable_1");
+
+  // A voucher whose cached text no longer matches its hash, in an index-only slot, is not
+  // read: the page keeps the voucher it shows.
+  {
+    TCashSceneData* slot = engine->sceneSlot(cs_ac_document_main);
+    std::lock_guard lock(slot->FLock);
+    slot->getCachIndex(501, false)->strValue.data_json = "I501|hd:9|damaged";
+    slot->FOnlyIndexData = true;
+  }
+  worker->DocumentMoveToPrive();
+  PumpEvents(1500);
+  EXPECT_EQ(inputValue("d_sn_2"), "0002");
+  EXPECT_EQ(worker->curID(), 502);
+  form.reset();
+}
+
+}  // namespace

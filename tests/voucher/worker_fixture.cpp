@@ -1,0 +1,216 @@
+#include "worker_fixture.h"
+
+#include <stdexcept>
+
+#include "cache/cache_hooks.h"
+#include "net/net_hooks.h"
+#include "page/model/dom_tree.h"
+#include "page/model/record_pools.h"
+#include "runtime/app_flags.h"
+
+namespace {
+
+std::string modeName(TSytleChangeLinkMode mode) {
+  switch (mode) {
+    case scm_repaint: return "repaint";
+    case scm_SetInputComboboxListItemByJsonListString: return "list";
+    default: return "mode" + std::to_string(int(mode));
+  }
+}
+
+}  // namespace
+
+// ---- the page ----
+
+TVoucherPage::TVoucherPage(TVoucherEvents& events) : FEvents(events) {}
+TVoucherPage::~TVoucherPage() = default;
+
+PTFunction TVoucherPage::getOneFunction(const std::string& name) {
+  std::lock_guard<std::mutex> g(FLock);
+  std::unique_ptr<TFunction>& f = FFunctions[name];
+  if (!f) {
+    f = std::make_unique<TFunction>();
+    f->name = name;
+  }
+  return f.get();
+}
+
+void TVoucherPage::callJavaScriptFunction(PTFunction function, const std::vector<std::string>& params) {
+  std::string args;
+  for (size_t i = 0; i < params.size(); ++i) args += (i ? "," : "") + params[i];
+  FEvents.add("call " + function->name + "(" + args + ")");
+}
+
+std::string TVoucherPage::pageFileName() {
+  std::lock_guard<std::mutex> g(FLock);
+  return fileName;
+}
+
+void TVoucherPage::setHtmlText(const std::string& domID, const std::string& value) {
+  if (throwOnText > 0) {
+    --throwOnText;
+    throw std::runtime_error("page went away");
+  }
+  FEvents.add("text " + domID + "=" + value);
+}
+
+void TVoucherPage::setInputValue(const std::string& domID, const std::string& value, TSytleChangeLinkMode) {
+  FEvents.add("input " + domID + "=" + value);
+  g_domTree.patchInputValueToSnapshot(domID, value);  // the echo a page gives
+}
+
+void TVoucherPage::setDomStyle(const std::string& domID, const std::string& key, const std::string& value) {
+  FEvents.add("style " + domID + " " + key + "=" + value);
+}
+
+// ---- the grid ----
+
+int32_t TVoucherGrid::layuiFieldNameCol(const std::string& field) {
+  static const char* const kFields[] = {"d_memo", "d_code", "d_money_j", "d_money_d"};
+  for (int32_t i = 0; i < 4; ++i)
+    if (field == kFields[i]) return i + 1;
+  return 0;
+}
+
+void TVoucherGrid::setCellValue(int32_t row, int32_t col, const std::string& text) {
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    FCells[std::to_string(row) + "," + std::to_string(col)] = text;
+  }
+  FEvents.add("grid cell " + std::to_string(row) + "," + std::to_string(col) + "=" + text);
+}
+
+void TVoucherGrid::setSelectArea(int32_t left, int32_t top, int32_t right, int32_t bottom, const std::string& tag) {
+  FEvents.add("grid select " + std::to_string(left) + "," + std::to_string(top) + "," + std::to_string(right) + "," +
+              std::to_string(bottom) + " " + tag);
+}
+
+void TVoucherGrid::clearAreaVaue(int32_t top, int32_t left, int32_t bottom, int32_t right) {
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    FCells.clear();
+  }
+  FEvents.add("grid clear " + std::to_string(top) + "," + std::to_string(left) + "," + std::to_string(bottom) + "," +
+              std::to_string(right));
+}
+
+std::map<std::string, std::string> TVoucherGrid::cells() {
+  std::lock_guard<std::mutex> g(FLock);
+  return FCells;
+}
+
+// ---- the fixture ----
+
+void VoucherWorkerTest::SetUp() {
+  VoucherBookTest::SetUp();
+  voucherSamples();
+  userValue("cur_year", "2024");
+  userValue("cur_month", "5");
+  appClosing = false;
+  g_htmlPool = new THtmlPool;
+  g_cPool.init();
+  g_domTree.init();
+  InitAtferEventList();
+  publishPage();
+  page = std::make_shared<TVoucherPage>(events);
+  grid = std::make_unique<TVoucherGrid>(events);
+
+  ResetPageModelHooks();
+  TPageModelHooks& m = g_pageModelHooks;
+  m.hostExists = [] { return true; };
+  m.CurHtml = [this]() -> std::shared_ptr<TPageModelPage> {
+    if (!hasPage) return nullptr;
+    return page;
+  };
+  // Page calls run at once: the recorded order is the order the page would run them in.
+  m.addOneJsEvent = [](TFunctionSystemName, std::vector<std::string>, TJsEventCallback callback, int32_t) {
+    if (callback) callback({});
+  };
+  m.addOneStyleChangeNodeByDomID = [this](const std::string& domID, const std::string& key, const std::string& value,
+                                          TSytleChangeLinkMode mode, const std::string&) {
+    events.add("post " + domID + " " + modeName(mode) + (key.empty() ? "" : " " + key) +
+               (value.empty() ? "" : " " + value));
+  };
+  m.getUrlParamsValue = [this](const std::string& key, const std::string& def) {
+    const auto it = urlParams.find(key);
+    return it == urlParams.end() ? def : it->second;
+  };
+  m.getExcel = [this](const std::string& workName, const std::string& domID) -> std::shared_ptr<TPageModelGrid> {
+    return hasGrid && workName.empty() && domID == "document_table" ? borrowedGrid(grid.get()) : nullptr;
+  };
+  m.curExcel = [this]() -> std::shared_ptr<TPageModelGrid> { return hasGrid ? borrowedGrid(grid.get()) : nullptr; };
+  m.edit.isShowing = [] { return true; };
+  m.edit.getText = [] { return std::string("typed"); };
+  m.edit.setVclText = [this](const std::string& text) { events.add("edit text=" + text); };
+  m.edit.loseFocus = [this] { events.add("edit loseFocus"); };
+  m.picker.hide = [this] { events.add("picker hide"); };
+
+  TCachePageHooks hooks;
+  hooks.getStorage = [this](const std::string& key) {
+    std::lock_guard<std::mutex> g(storageLock);
+    const auto it = storage.find(key);
+    return it == storage.end() ? std::string() : it->second;
+  };
+  hooks.keyExistInStorage = [this](const std::string& key) {
+    std::lock_guard<std::mutex> g(storageLock);
+    return storage.count(key) > 0;
+  };
+  setCachePageHooks(hooks);
+  NetHooks().addOneToast = [this](const std::string& text, int32_t classify, int32_t time) {
+    events.add("toast " + text + " " + std::to_string(classify) + " " + std::to_string(time));
+  };
+}
+
+void VoucherWorkerTest::TearDown() {
+  worker.reset();
+  NetHooks().addOneToast = nullptr;
+  ResetPageModelHooks();
+  FinalizeAtferEventList();
+  g_domTree.Finalize();
+  g_cPool.Finalize();
+  delete g_htmlPool;
+  g_htmlPool = nullptr;
+  appClosing = false;
+  VoucherBookTest::TearDown();
+}
+
+void VoucherWorkerTest::publishPage() {
+  static const std::pair<const char*, const char*> kElements[] = {
+      {"doucment_body", "div"},  {"sn_box", "div"},         {"d_sn_1", "input"},       {"d_sn_2", "input"},
+      {"d_date", "input"},       {"d_tick_count", "input"}, {"d_tick_no", "input"},    {"d_tick_time", "input"},
+      {"d_goods_unit", "div"},   {"d_goods_price", "input"}, {"d_goods_num", "input"}, {"d_department", "input"},
+      {"d_person", "input"},     {"d_supplier", "input"},   {"d_coustomer", "input"},  {"d_cash_item_id", "input"},
+      {"d_sign_approve", "div"}, {"d_sign_reconcile", "div"}, {"d_sign_record", "div"}, {"d_sign_cashier", "div"},
+      {"d_sign_enter", "div"},   {"d_total_big", "div"},    {"d_total_J", "div"},      {"d_total_D", "div"},
+      {"d_lable_1", "div"},      {"d_lable_2", "div"},      {"d_lable_3", "div"},      {"d_lable_4", "div"},
+      {"d_lable_5", "div"},      {"d_lable_6", "div"},      {"document_table", "excel"}};
+  for (const auto& [id, label] : kElements) {
+    PTDom d = g_domTree.addChildNULLNode(g_domTree.rootNodeIndexB());
+    d->base.ID = id;
+    d->base.LabelName = label;
+    g_domTree.updateDict(d->FTreeNodeIndex);
+  }
+  g_domTree.TakeSnapshot();
+}
+
+void VoucherWorkerTest::makeWorker(TDocumentTHreadOptions options) {
+  worker = std::make_unique<TDocumentTHread>(options);
+}
+
+void VoucherWorkerTest::pump(int rounds) {
+  for (int i = 0; i < rounds; ++i) {
+    engine->runCommand();
+    if (worker) worker->run();
+  }
+}
+
+void VoucherWorkerTest::userValue(const std::string& key, const std::string& value) {
+  engine->UserSetValue(key, value);
+}
+
+std::vector<std::string> VoucherWorkerTest::take(const std::string& prefix) {
+  std::vector<std::string> out;
+  for (std::string& e : events.take())
+    if (e.rfind(prefix, 0) == 0) out.push_back(std::move(e));
+  return out;
+}

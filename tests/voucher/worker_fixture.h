@@ -1,0 +1,126 @@
+#pragma once
+// The voucher worker on the voucher book, unstarted (the test runs it), with recording fakes
+// of the voucher page, its entry-line grid, the edit overlay, the picker, page storage and
+// toasts. Element reads use the real published tree: the fake page publishes the voucher
+// page's elements and applies posted input values to the snapshot, as a page echoes them.
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "book_test_fixture.h"
+#include "page/model/html_vcl.h"
+#include "page/model/page_hooks.h"
+#include "support/quiet_grid.h"
+#include "voucher/document_thread.h"
+
+// Every recorded effect, in the order the page would see it.
+class TVoucherEvents {
+ public:
+  void add(const std::string& event) {
+    std::lock_guard<std::mutex> g(FLock);
+    FEvents.push_back(event);
+  }
+  std::vector<std::string> take() {
+    std::lock_guard<std::mutex> g(FLock);
+    std::vector<std::string> out;
+    out.swap(FEvents);
+    return out;
+  }
+  std::vector<std::string> peek() {
+    std::lock_guard<std::mutex> g(FLock);
+    return FEvents;
+  }
+
+ private:
+  std::mutex FLock;
+  std::vector<std::string> FEvents;
+};
+
+// The voucher page: "text id=value", "input id=value", "style id key=value", "call name(a,b)".
+class TVoucherPage : public TPageModelPage {
+ public:
+  explicit TVoucherPage(TVoucherEvents& events);
+  ~TVoucherPage() override;
+  bool getClassStyle(const std::string&, const std::string&, std::string&) override { return false; }
+  bool haveOneStyleInClass(const std::string&, const std::string&) override { return false; }
+  PTFunction getOneFunction(const std::string& name) override;
+  void callJavaScriptFunction(PTFunction function, const std::vector<std::string>& params) override;
+  bool hasJsData() override { return true; }
+  bool hasJsDataRoot() override { return true; }
+  std::string pageFileName() override;
+  void setHtmlText(const std::string& domID, const std::string& value) override;
+  void setInputValue(const std::string& domID, const std::string& value, TSytleChangeLinkMode mode) override;
+  void setDomStyle(const std::string& domID, const std::string& key, const std::string& value) override;
+
+  std::atomic<int> throwOnText{0};  // the next n setHtmlText calls raise
+  std::mutex FLock;
+  std::string fileName = "document.html";
+
+ private:
+  TVoucherEvents& FEvents;
+  std::map<std::string, std::unique_ptr<TFunction>> FFunctions;
+};
+
+// The entry-line grid in data-table mode: one header row, columns d_memo, d_code, d_money_j,
+// d_money_d, twelve rows; "grid …" events.
+class TVoucherGrid : public TQuietGrid {
+ public:
+  explicit TVoucherGrid(TVoucherEvents& events) : TQuietGrid("document_table"), FEvents(events) {}
+  bool GetisLayuiTale() override { return true; }
+  int32_t getLayuiHeaderRowCount() override { return 1; }
+  int32_t Cols() override { return 4; }
+  int32_t Rows() override { return 12; }
+  int32_t getLayuiSetRowCount() override { return 11; }
+  int32_t layuiFieldNameCol(const std::string& field) override;
+  void setCellValue(int32_t row, int32_t col, const std::string& text) override;
+  void setSelectArea(int32_t left, int32_t top, int32_t right, int32_t bottom, const std::string& tag) override;
+  void clearAreaVaue(int32_t top, int32_t left, int32_t bottom, int32_t right) override;
+  void clearAllCellUserDimIco() override { FEvents.add("grid clearIcons"); }
+  void clearLayuiTable(int32_t rows) override { FEvents.add("grid clearTable " + std::to_string(rows)); }
+  void setLayuiDataAreaCanEdit(bool canEdit) override { FEvents.add(std::string("grid canEdit ") + (canEdit ? "1" : "0")); }
+  // The cell texts set so far, by "row,col".
+  std::map<std::string, std::string> cells();
+
+ private:
+  TVoucherEvents& FEvents;
+  std::mutex FLock;
+  std::map<std::string, std::string> FCells;
+};
+
+class VoucherWorkerTest : public VoucherBookTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // A worker as the page host makes it, unstarted.
+  void makeWorker(TDocumentTHreadOptions options = {.startThread = false});
+  // Runs the cache's commands and the worker's batches until neither has work (at most rounds).
+  void pump(int rounds = 20);
+  // The voucher page opened with the first voucher id, and every answer run.
+  void openPage(int32_t firstId) {
+    worker->documentHtmlInit(firstId);
+    pump();
+  }
+  // The user's working period and other user settings, as the page stores them.
+  void userValue(const std::string& key, const std::string& value);
+  // The events recorded since the last take, optionally only those starting with prefix.
+  std::vector<std::string> take(const std::string& prefix = "");
+  // Log lines of a channel.
+  std::vector<std::string> lines(const std::string& channel) { return log->On(channel); }
+
+  TVoucherEvents events;
+  std::shared_ptr<TVoucherPage> page;
+  std::unique_ptr<TVoucherGrid> grid;
+  bool hasPage = true;
+  bool hasGrid = true;
+  std::map<std::string, std::string> urlParams;
+  std::mutex storageLock;
+  std::map<std::string, std::string> storage;
+  std::unique_ptr<TDocumentTHread> worker;
+
+ private:
+  void publishPage();
+};
