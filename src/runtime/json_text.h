@@ -26,6 +26,7 @@ enum TJsonControls : uint8_t {
   jsc_lines_blank,    // a CR LF pair, a lone CR and a lone LF each as one blank; the others as \u00XX
   jsc_lines_newline,  // a CR LF pair, a lone CR and a lone LF each as \n; the others kept as they are
   jsc_all_unicode,    // every one as \u00xx (lower-case hex digits)
+  jsc_lines_newline_escaped,  // a CR LF pair, a lone CR and a lone LF each as \n; the others as \u00XX
 };
 // The text made safe inside a JSON string: backslash and double quote get a backslash, the
 // characters below 0x20 are written as `controls` says; every other byte is kept.
