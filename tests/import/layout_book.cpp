@@ -42,6 +42,8 @@ const std::vector<TSheetSpec>& LayoutSheets() {
        "1001,库存现金,500,,600,\n"
        "1002,银行存款,,,12.5,\n",
        {"C1:D1", "E1:F1"}},
+      // Balance columns with a side, without opening or closing words.
+      {"余额表", "科目,借方余额,贷方余额\n1001 库存现金,500,\n"},
       {"未知", "随便写点,123\n其他内容\n"},
       {"空表", ""},
       // Two rows with two headings each: the upper one is the heading row.
@@ -60,7 +62,7 @@ const std::vector<TSheetSpec>& LayoutSheets() {
        "合,,\n"
        "合 计 金额\n"
        ",合计,500\n"
-       ",提现,500\n"
+       ",提现;a|b:c ,500\n"
        "制单：张三,审核：李四\n"
        ",,会计主管：王五\n"
        "出纳：王五\n"
