@@ -32,41 +32,18 @@ nlohmann::ordered_json cellValue(const std::string& t) {
 }
 
 nlohmann::ordered_json parseRows(const std::string& text) {
-  nlohmann::ordered_json rows = nlohmann::ordered_json::array(), row = nlohmann::ordered_json::array();
-  std::string field;
-  bool quoted = false;
-  const auto endField = [&] { row.push_back(cellValue(field)), field.clear(); };
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') field += '"', ++i;
-      else if (c == '"') quoted = false;
-      else field += c;
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      endField();
-    } else if (c == '\n') {
-      endField();
-      rows.push_back(row), row = nlohmann::ordered_json::array();
-    } else {
-      field += c;
-    }
+  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+  for (const std::vector<std::string>& fields : ParseCsv(text)) {
+    nlohmann::ordered_json row = nlohmann::ordered_json::array();
+    for (const std::string& f : fields) row.push_back(cellValue(f));
+    rows.push_back(row);
   }
-  if (!field.empty() || !row.empty()) endField(), rows.push_back(row);
   return rows;
 }
 
 }  // namespace
 
-const std::string& PeerPython() {
-  static const std::string found = [] {
-    for (const char* candidate : {"python3", "/usr/bin/python3"})
-      if (ToolAvailable(std::string(candidate) + " -c 'import openpyxl'")) return std::string(candidate);
-    return std::string();
-  }();
-  return found;
-}
+const std::string& PeerPython() { return OpenpyxlPython(); }
 
 bool MakeWorkbook(const std::string& APath, const std::vector<TSheetSpec>& ASheets, std::string* AError) {
   nlohmann::ordered_json spec = nlohmann::ordered_json::array();

@@ -10,6 +10,8 @@
                        "cells": {"XFD1": cell, …}}; a cell is a string (text), a number or
                       null (no cell)
   damage  IN ENTRY OUT  IN with one byte of ENTRY's stored data flipped (the middle one)
+  listbook OUT ROWS   a voucher list of ROWS entry lines and 10 columns (write-only mode)
+  readall IN          every value of every sheet in read-only mode; prints the count
   mutants IN DIR COUNT SEED  COUNT packages DIR/m<k>.xlsx whose sheet and shared-string parts
                       have a few bytes flipped or are cut short, each part with a valid checksum
   dump    IN          every cell value (cached values for formulas) and merged range,
@@ -118,6 +120,32 @@ def damage(path, entry, out):
         f.write(data)
 
 
+def listbook(out, rows):
+    wb = openpyxl.Workbook(write_only=True)
+    ws = wb.create_sheet('凭证列表')
+    ws.append(['日期', '凭证字号', '摘要', '科目编码', '科目名称', '借方金额', '贷方金额', '附件张数', '单据编号', '往来单位'])
+    names = ['库存现金', '银行存款_工行', '应收账款_甲公司', '管理费用_办公费', '主营业务收入']
+    for r in range(int(rows)):
+        n = r // 2 + 1
+        day = '2023-%02d-%02d' % (n % 12 + 1, n % 28 + 1)
+        amount = (r * 37 % 100000) / 100 + 1
+        debit, credit = (amount, None) if r % 2 == 0 else (None, amount)
+        ws.append([day, '记-%d' % n, '摘要%d' % n, str(1001 + r % 5), names[r % 5], debit, credit, r % 3,
+                   'P%06d' % n, '甲公司' if r % 5 == 2 else None])
+    wb.save(out)
+
+
+def readall(path):
+    wb = openpyxl.load_workbook(path, read_only=True)
+    count = 0
+    for ws in wb.worksheets:
+        for row in ws.iter_rows(values_only=True):
+            for v in row:
+                if v is not None:
+                    count += 1
+    print(count)
+
+
 def mutants(path, out_dir, count, seed):
     rng = random.Random(int(seed))
     with zipfile.ZipFile(path) as z:
@@ -173,4 +201,4 @@ def dump(path):
 if __name__ == '__main__':
     command, args = sys.argv[1], sys.argv[2:]
     {'plain': plain, 'styled': styled, 'formulas': formulas, 'sheets': sheets, 'damage': damage,
-     'mutants': mutants, 'dump': dump, 'borders': borders}[command](*args)
+     'mutants': mutants, 'listbook': listbook, 'readall': readall, 'dump': dump, 'borders': borders}[command](*args)
