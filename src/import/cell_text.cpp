@@ -13,24 +13,7 @@
 
 namespace {
 
-bool containsAny(std::string_view AText, std::initializer_list<std::string_view> AWords) {
-  for (std::string_view w : AWords)
-    if (containsText(AText, w)) return true;
-  return false;
-}
-
-bool startsWith(std::string_view AText, std::string_view APrefix) { return AText.substr(0, APrefix.size()) == APrefix; }
-
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The cell texts handed to the import never hold these separators of the submission text.
-std::string toFullWidthSeparators(std::string AText) {
-  if (AText.find_first_of(";|:") == std::string::npos) return AText;
-  replaceAllText(AText, ";", "；");
-  replaceAllText(AText, "|", "｜");
-  replaceAllText(AText, ":", "：");
-  return AText;
-}
 
 // One heading rule: the role when the normalised text equals one of `equals` or contains one
 // of `contains` and none of `excludes`.
@@ -131,13 +114,21 @@ bool readFixedDate(std::string_view AText, TDateTime& ADate) {
 
 // ---- cells ----
 
+std::string TExcelACParser::FullWidthSeparators(std::string AText) {
+  if (AText.find_first_of(";|:") == std::string::npos) return AText;
+  replaceAllText(AText, ";", "；");
+  replaceAllText(AText, "|", "｜");
+  replaceAllText(AText, ":", "：");
+  return AText;
+}
+
 std::string TExcelACParser::CellTextRaw(int32_t ARow, int32_t ACol) const {
   const VEKXlsx::TVEKXlsxSheet* sheet = activeSheet();
   if (!sheet || ARow < 1 || ACol < 1) return {};
   std::string v = sheet->GetCellValue(ARow, ACol);
   const std::string_view t = TrimBlanks(v);
   if (t.size() != v.size()) v = std::string(t);
-  return toFullWidthSeparators(std::move(v));
+  return FullWidthSeparators(std::move(v));
 }
 
 std::string TExcelACParser::CellText(int32_t ARow, int32_t ACol) const {
@@ -195,17 +186,17 @@ bool TExcelACParser::IsEntryHeaderRow(int32_t ARow) const {
 bool TExcelACParser::IsTotalRow(int32_t ARow) const {
   static const std::string total = "合计";
   const std::string t = NormHeaderText(CellText(ARow, 1));
-  if (!t.empty()) return startsWith(t, total) || startsWith(total, t);
+  if (!t.empty()) return t.starts_with(total) || total.starts_with(t);
   // An empty first cell ends a card only when the row says "合计" somewhere; otherwise an
   // entry line with an empty memo would end its card and lose the lines after it.
   for (int32_t c = 1; c <= FLayout.MaxCol; ++c)
-    if (startsWith(NormHeaderText(CellText(ARow, c)), total)) return true;
+    if (NormHeaderText(CellText(ARow, c)).starts_with(total)) return true;
   return false;
 }
 
 bool TExcelACParser::IsSignerRow(int32_t ARow) const {
   const std::string h = NormHeaderText(CellText(ARow, 1) + CellText(ARow, 2) + CellText(ARow, 3));
-  return containsAny(h, {"制单", "审核", "会计主管"});
+  return containsAnyText(h, {"制单", "审核", "会计主管"});
 }
 
 bool TExcelACParser::IsEmptyRow(int32_t ARow) const {
@@ -221,18 +212,18 @@ bool TExcelACParser::IsEmptyRow(int32_t ARow) const {
 }
 
 bool TExcelACParser::IsOrigDocNoHeader(std::string_view AText) {
-  return containsAny(NormHeaderText(AText), {"原单据编号", "原始单据", "单据编号", "票据号", "票号"});
+  return containsAnyText(NormHeaderText(AText), {"原单据编号", "原始单据", "单据编号", "票据号", "票号"});
 }
 
 bool TExcelACParser::IsAuxHeader(std::string_view AText) {
   const std::string h = NormHeaderText(AText);
-  return !h.empty() && containsAny(h, {"核算项目", "辅助核算", "往来单位", "供应商", "客户", "部门", "职员", "个人", "项目"});
+  return !h.empty() && containsAnyText(h, {"核算项目", "辅助核算", "往来单位", "供应商", "客户", "部门", "职员", "个人", "项目"});
 }
 
 bool TExcelACParser::IsAttachHeader(std::string_view AText) {
   const std::string h = NormHeaderText(AText);
   if (h.empty() || IsOrigDocNoHeader(h)) return false;
-  return containsAny(h, {"附件", "张数"}) || h == "票据";
+  return containsAnyText(h, {"附件", "张数"}) || h == "票据";
 }
 
 // ---- readers ----
@@ -300,7 +291,7 @@ bool TExcelACParser::ParseVoucherWordNo(std::string_view AText, std::string& AWo
     if (w.empty()) w = "记";
   } else if (chars >= 2) {
     for (const char* head : {"付", "收", "现", "记", "转"})
-      if (startsWith(w, head)) {
+      if (w.starts_with(head)) {
         w = head;
         break;
       }
@@ -350,8 +341,8 @@ bool TExcelACParser::ParseCardHeadText(std::string_view AText, std::string& AUni
   const std::string_view t = TrimBlanks(AText);
   if (const size_t u = t.find("单位"); u != std::string_view::npos) {
     std::string_view s = TrimBlanks(t.substr(u + std::string_view("单位").size()));
-    if (startsWith(s, "：")) s = TrimBlanks(s.substr(std::string_view("：").size()));
-    else if (startsWith(s, ":")) s = TrimBlanks(s.substr(1));
+    if (s.starts_with("：")) s = TrimBlanks(s.substr(std::string_view("：").size()));
+    else if (s.starts_with(":")) s = TrimBlanks(s.substr(1));
     const size_t cut = voucherWordCut(s);
     AUnit = std::string(TrimBlanks(cut == std::string_view::npos || cut == 0 ? s : s.substr(0, cut)));
   }

@@ -210,11 +210,7 @@ void TExcelACParser::ReportProgress(const std::string& AStage, int32_t ACurrent,
 
 void TExcelACParser::SetUnitName(const std::string& AName) {
   // The cell reader's rule: a typed name may not carry the separators of the submission text.
-  std::string name = AName;
-  replaceAllText(name, ";", "；");
-  replaceAllText(name, "|", "｜");
-  replaceAllText(name, ":", "：");
-  FBook.UnitName = std::string(TrimBlanks(name));
+  FBook.UnitName = std::string(TrimBlanks(FullWidthSeparators(AName)));
 }
 
 std::string TExcelACParser::GetUnitName() const { return std::string(TrimBlanks(FBook.UnitName)); }

@@ -62,6 +62,9 @@ class TExcelACParser {
   void ResetParseState();
 
   // ---- cell text and heading keywords ----
+  // ";", "|" and ":" as "；", "｜" and "：": texts handed to the import never hold the
+  // separators of the submission text.
+  static std::string FullWidthSeparators(std::string AText);
   std::string CellTextRaw(int32_t ARow, int32_t ACol) const;
   std::string CellText(int32_t ARow, int32_t ACol) const;
   int32_t SheetMaxRow() const;

@@ -15,6 +15,10 @@
 #include "foundation/vek_array_dict.h"
 #include "runtime/datetime.h"
 
+// The support page that ends the message about list codes that do not fit the book's code
+// format; a placeholder, set at deployment.
+inline constexpr const char* kExcelACSupportAddress = "https://support.example.invalid/";
+
 enum TExcelACSheetKind : uint8_t { askUnknown, askCardVoucher, askListVoucher, askListBusiness, askBeginSheet };
 enum TExcelACMoneyLayout : uint8_t { amlNone, amlDebitCredit, amlAmountDirection };
 enum TExcelACErrorLevel : uint8_t { aelAuto, aelHint, aelError };

@@ -16,12 +16,6 @@ constexpr int32_t kHeaderRowsSeen = 80, kHeaderColsSeen = 40;
 constexpr int32_t kUnitRowsSeen = 30, kUnitColsSeen = 20;
 constexpr int32_t kCardTitleRowsSeen = 200, kCardHeadingRowsBelow = 5, kCardHeadingColsSeen = 20;
 
-bool containsAny(std::string_view AText, std::initializer_list<std::string_view> AWords) {
-  for (std::string_view w : AWords)
-    if (containsText(AText, w)) return true;
-  return false;
-}
-
 int32_t charCount(std::string_view AText) { return static_cast<int32_t>(utf8Length(AText)); }
 
 // "2023年第1期" or "2023年第1期至第3期": a period caption, not a name.
@@ -103,7 +97,7 @@ int32_t TExcelACParser::ScoreUnitNameCell(std::string_view AText, int32_t ARow, 
   AName.clear();
   const std::string t(TrimBlanks(AText));
   const std::string lower = asciiLowerCase(t);
-  if (charCount(t) < 4 || containsAny(lower, {"凭证列表", "记账凭证", "计量单位", "往来单位"})) return 0;
+  if (charCount(t) < 4 || containsAnyText(lower, {"凭证列表", "记账凭证", "计量单位", "往来单位"})) return 0;
   if (isPeriodCaption(lower)) return 0;
   // The labels name the company; "编制单位" would otherwise read as the maker heading ("制单").
   std::string unlabelled = t;
@@ -121,9 +115,9 @@ int32_t TExcelACParser::ScoreUnitNameCell(std::string_view AText, int32_t ARow, 
   const int32_t nChars = charCount(n);
   if (nChars < 4 || n == "单位" || n == "单位名称" || n == "公司") return 0;
   if (HeaderRoleOf(n) != acrNone || isPeriodCaption(nLower)) return 0;
-  if (!containsAny(nLower, {"公司", "单位", "集团", "中心", "事务所", "厂"})) return 0;
+  if (!containsAnyText(nLower, {"公司", "单位", "集团", "中心", "事务所", "厂"})) return 0;
   int32_t score = 20;
-  if (containsAny(lower, {"单位名称", "编制单位", "核算单位"}))
+  if (containsAnyText(lower, {"单位名称", "编制单位", "核算单位"}))
     score += 40;
   else if (containsText(lower, "单位") && (containsText(lower, "：") || containsText(lower, ":")))
     score += 35;
@@ -132,7 +126,7 @@ int32_t TExcelACParser::ScoreUnitNameCell(std::string_view AText, int32_t ARow, 
     score += 20;
   else if (containsText(nLower, "公司"))
     score += 16;
-  if (containsAny(nLower, {"集团", "事务所", "中心"})) score += 12;
+  if (containsAnyText(nLower, {"集团", "事务所", "中心"})) score += 12;
   if (nChars >= 8) score += std::min(nChars, 40);
   score += 2 * ARow;
   if (ACol == 1) score += 8;

@@ -14,13 +14,7 @@ using nlohmann::ordered_json;
 
 namespace {
 
-// Texts of the import compare ASCII letters without case; everything else exactly.
-bool containsAny(std::string_view ALower, std::initializer_list<const char*> AWords) {
-  for (const char* w : AWords)
-    if (containsText(ALower, w)) return true;
-  return false;
-}
-
+// A code's first digit, once.
 void addHead(std::string& AHeads, char AFirst) {
   if (AFirst >= '0' && AFirst <= '9' && AHeads.find(AFirst) == std::string::npos) AHeads += AFirst;
 }
@@ -199,7 +193,7 @@ void TExcelACParser::RecomputeLeafFlags() {
 bool TExcelACParser::IsPnLAccountName(std::string_view AName) {
   const std::string t = asciiLowerCase(TrimBlanks(AName));
   if (t.empty()) return false;
-  if (containsAny(t, {"收入", "成本", "费用", "管理费用", "销售费用", "财务费用", "研发费用", "营业外", "投资收益",
+  if (containsAnyText(t, {"收入", "成本", "费用", "管理费用", "销售费用", "财务费用", "研发费用", "营业外", "投资收益",
                       "所得税费用", "税金及附加", "资产减值", "信用减值", "资产处置", "公允价值"}))
     return true;
   return containsText(t, "损益") && !containsText(t, "结转");
@@ -207,7 +201,7 @@ bool TExcelACParser::IsPnLAccountName(std::string_view AName) {
 
 bool TExcelACParser::IsEquityAccountName(std::string_view AName) {
   const std::string t = asciiLowerCase(TrimBlanks(AName));
-  return !t.empty() && containsAny(t, {"实收资本", "股本", "资本公积", "盈余公积", "本年利润", "利润分配",
+  return !t.empty() && containsAnyText(t, {"实收资本", "股本", "资本公积", "盈余公积", "本年利润", "利润分配",
                                        "未分配利润", "所有者权益", "股东权益", "库存股"});
 }
 

@@ -289,3 +289,42 @@ TEST(ImportArrays, ClearEmptiesGroupsAndPersonsButNotListItems) {
   EXPECT_EQ(p.FListCustomGroups.Count(), 1);
   EXPECT_EQ(p.FPersonPool.Count(), 1);
 }
+
+TEST(ImportEscapes, JsonAndMarkupTexts) {
+  const struct {
+    const char* text;
+    const char* json;
+    const char* html;
+  } cases[] = {
+      {"甲公司", "甲公司", "甲公司"},
+      {"a\"b\\c", "a\\\"b\\\\c", "a&quot;b\\c"},
+      {"行1\r\n行2\r行3\n行4", "行1\\n行2\\n行3\\n行4", "行1\r\n行2\r行3\n行4"},
+      {"制\t表\x01\x1f", "制\\u0009表\\u0001\\u001F", "制\t表\x01\x1f"},
+      {"<a href=\"x\">&amp;</a>", "<a href=\\\"x\\\">&amp;</a>", "&lt;a href=&quot;x&quot;&gt;&amp;amp;&lt;/a&gt;"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TExcelACParser::JsonEscapeText(c.text), c.json) << c.text;
+    EXPECT_EQ(TExcelACParser::HtmlEscapeText(c.text), c.html) << c.text;
+  }
+}
+
+TEST_F(ImportAccounts, LeafFlagsFromParentLinks) {
+  TExcelACAccount a = account(1, "1002");
+  accounts.Add(a);
+  a = account(2, "100201");
+  a.ParentId = 1;
+  accounts.Add(a);
+  a = account(3, "100202");
+  a.ParentId = 1;
+  a.IsLeaf = false;  // wrong: nothing hangs below it
+  accounts.Add(a);
+  a = account(4, "5001");
+  a.ParentId = 99;  // a parent that is not there
+  accounts.Add(a);
+  p.RecomputeLeafFlags();
+  std::string leaves;
+  TExcelACAccount x;
+  for (int32_t i = 0; i < accounts.Count(); ++i)
+    if (accounts.TryGetItem(i, x)) leaves += x.IsLeaf ? 'L' : 'N';
+  EXPECT_EQ(leaves, "NLLL");
+}

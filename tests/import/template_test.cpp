@@ -126,12 +126,14 @@ TEST(ImportTemplate, BadTextsAndEmptyTemplates) {
   for (const auto& c : cases) {
     TExcelACParser p;
     p.SetAccountTemplateJson(R"([{"id":1,"code":"1001"}])");
+    p.FNameResolveCache["|库存现金"] = 0;  // a cached position of the store that goes
     p.SetAccountTemplateJson(c.json);
     EXPECT_EQ(messagesOf(p), c.messages) << c.json;
     EXPECT_FALSE(p.FTemplateLoaded) << c.json;
     EXPECT_EQ(p.FBook.Accounts.Count(), 0) << c.json;
     EXPECT_EQ(p.FBook.NextAccountId, c.json == std::string(R"([{"id":1,"title":"无编码"}])") ? 2 : 1) << c.json;
     EXPECT_TRUE(p.FNameExactIndex.empty()) << c.json;
+    EXPECT_TRUE(p.FNameResolveCache.empty()) << c.json;
     EXPECT_EQ(groupsOf(p), "1:应交增值税 ") << c.json;  // the value-added-tax group is always there
     EXPECT_EQ(p.FListDimMaxId, 11) << c.json;
   }
