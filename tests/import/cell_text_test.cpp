@@ -3,20 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "import_fixture.h"
-#include "layout_book.h"
 #include "runtime/datetime.h"
 
-namespace {
-
-class ImportCells : public ImportTest {
- protected:
-  void UseSheet(const std::string& AName) {
-    parser.LoadExcel(LayoutBookPath());
-    ASSERT_TRUE(parser.SetActiveSheet(parser.FindSheetIndexByName(AName))) << AName;
-  }
-};
-
-}  // namespace
+using ImportCells = ImportTest;
 
 TEST(ImportHeadings, RolesOfHeadingTexts) {
   const struct {
@@ -251,7 +240,7 @@ TEST_F(ImportCells, CellTextAndSheetBounds) {
   EXPECT_EQ(none.CellText(1, 1), "");
   EXPECT_EQ(none.SheetMaxRow(), 0);
   EXPECT_EQ(none.SheetMaxCol(1), 0);
-  ASSERT_NO_FATAL_FAILURE(UseSheet("行"));
+  ASSERT_NO_FATAL_FAILURE(UseLayoutSheet("行"));
   EXPECT_EQ(parser.CellText(5, 2), "提现；a｜b：c");  // memos too
   EXPECT_EQ(parser.CellTextRaw(5, 2), "提现；a｜b：c");
   EXPECT_EQ(parser.CellText(0, 1), "");
@@ -264,7 +253,7 @@ TEST_F(ImportCells, CellTextAndSheetBounds) {
 
 TEST_F(ImportCells, TotalSignerAndEmptyRows) {
   REQUIRE_PEER();
-  ASSERT_NO_FATAL_FAILURE(UseSheet("行"));
+  ASSERT_NO_FATAL_FAILURE(UseLayoutSheet("行"));
   parser.FLayout.MaxCol = 4;
   const struct {
     int32_t row;

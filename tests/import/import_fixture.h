@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "import/excel_ac_parser.h"
+#include "layout_book.h"
 #include "support/temp_dir.h"
 #include "workbook_maker.h"
 
@@ -27,6 +28,12 @@ class ImportTest : public ::testing::Test {
   void LoadSheet(const TSheetSpec& ASheet) {
     Load({ASheet});
     ASSERT_TRUE(parser.SetActiveSheet(0));
+  }
+  // Loads the workbook of layouts (once per test) and makes the named sheet active.
+  void UseLayoutSheet(const std::string& AName) {
+    ASSERT_FALSE(LayoutBookPath().empty());
+    if (parser.FExcelFileName != LayoutBookPath()) parser.LoadExcel(LayoutBookPath());
+    ASSERT_TRUE(parser.SetActiveSheet(parser.FindSheetIndexByName(AName))) << AName;
   }
   std::vector<TExcelACParseError> Errors() {
     std::vector<TExcelACParseError> out;

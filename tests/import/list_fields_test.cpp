@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "import_fixture.h"
-#include "layout_book.h"
 #include "support/log_capture.h"
 
 TEST(ImportListFields, SplittingAccountCells) {
@@ -123,17 +122,11 @@ TEST(ImportListFields, NameSeparatorFromSamples) {
                                       "[列表收集] NameSep= named=3 _=0 -=0 scoreU=2 scoreD=2"}));
 }
 
-class ImportListSheet : public ImportTest {
- protected:
-  void UseSheet(const std::string& AName) {
-    parser.LoadExcel(LayoutBookPath());
-    ASSERT_TRUE(parser.SetActiveSheet(parser.FindSheetIndexByName(AName))) << AName;
-  }
-};
+using ImportListSheet = ImportTest;
 
 TEST_F(ImportListSheet, PreparationFindsExtraColumnsAndTheSeparator) {
   REQUIRE_PEER();
-  ASSERT_NO_FATAL_FAILURE(UseSheet("列表二"));
+  ASSERT_NO_FATAL_FAILURE(UseLayoutSheet("列表二"));
   parser.DetectLayout();
   ASSERT_EQ(parser.FLayout.Kind, askListVoucher);
   TLogCapture log;
@@ -163,7 +156,7 @@ TEST_F(ImportListSheet, PreparationFindsExtraColumnsAndTheSeparator) {
 
 TEST_F(ImportListSheet, AttachmentColumnNeverTheDocumentColumn) {
   REQUIRE_PEER();
-  ASSERT_NO_FATAL_FAILURE(UseSheet("列表二"));
+  ASSERT_NO_FATAL_FAILURE(UseLayoutSheet("列表二"));
   parser.DetectLayout();
   parser.FLayout.ColAttach = 0;
   parser.FLayout.ColOrigDocNo = 7;  // the attachment heading taken as the document column
@@ -178,7 +171,7 @@ TEST_F(ImportListSheet, AttachmentColumnNeverTheDocumentColumn) {
 
 TEST_F(ImportListSheet, AccountFieldsOfARow) {
   REQUIRE_PEER();
-  ASSERT_NO_FATAL_FAILURE(UseSheet("列表二"));
+  ASSERT_NO_FATAL_FAILURE(UseLayoutSheet("列表二"));
   TExcelACLayout l;
   l.Init();
   l.ColAccount = 4;

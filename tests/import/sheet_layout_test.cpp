@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "import_fixture.h"
-#include "layout_book.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -12,11 +11,10 @@ class ImportLayouts : public ImportTest {
  protected:
   void SetUp() override {
     if (PeerPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
-    ASSERT_FALSE(LayoutBookPath().empty());
-    parser.LoadExcel(LayoutBookPath());
   }
+  // The unit name found on one sheet stays for the book: each sheet starts without one here.
   void Use(const std::string& AName) {
-    ASSERT_TRUE(parser.SetActiveSheet(parser.FindSheetIndexByName(AName))) << AName;
+    UseLayoutSheet(AName);
     parser.FBook.UnitName.clear();
   }
 };

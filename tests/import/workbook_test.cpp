@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "import_fixture.h"
-#include "layout_book.h"
 #include "runtime/clock.h"
 #include "xlsx/workbook.h"
 
