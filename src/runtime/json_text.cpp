@@ -85,7 +85,8 @@ std::string jsonEscapeText(std::string_view text, TJsonControls controls) {
   bool needs = false;
   for (char c : text) needs |= c == '\\' || c == '"' || uint8_t(c) < 0x20 || (packed && c == '<');
   if (!needs) return std::string(text);
-  const bool lines = controls == jsc_lines_blank || controls == jsc_lines_newline;
+  const bool lines =
+      controls == jsc_lines_blank || controls == jsc_lines_newline || controls == jsc_lines_newline_escaped;
   std::string out;
   out.reserve(text.size() + 8);
   for (size_t i = 0; i < text.size(); ++i) {

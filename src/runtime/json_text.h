@@ -29,6 +29,7 @@ enum TJsonControls : uint8_t {
   // As jsc_all_unicode, and the double quote as \u0022 and "<" as \u003c: the string then
   // holds nothing a packed row text reads as structure (quotes, "<d>" blocks).
   jsc_packed,
+  jsc_lines_newline_escaped,  // a CR LF pair, a lone CR and a lone LF each as \n; the others as \u00XX
 };
 // The text made safe inside a JSON string: backslash and double quote get a backslash, the
 // characters below 0x20 are written as `controls` says; every other byte is kept.

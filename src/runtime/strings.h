@@ -3,12 +3,19 @@
 // scanning and number/name tests. They keep no state and never raise; characters are
 // code points, and to trim is to remove code 32 or less at both ends.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
 inline bool containsText(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
+}
+// Whether any of the parts occurs in the text.
+inline bool containsAnyText(std::string_view text, std::initializer_list<std::string_view> parts) {
+  for (std::string_view part : parts)
+    if (text.find(part) != std::string_view::npos) return true;
+  return false;
 }
 // A flag as the log lines write it.
 inline const char* boolText(bool value) { return value ? "True" : "False"; }

@@ -262,9 +262,11 @@ TEST(JsonText, EscapesControlsAsAsked) {
       {jsc_lines_newline, "a\\\"b\\\\c\\nd\\ne\\nf\tg\x01h\x1F\xE4\xB8\xAD"},
       {jsc_all_unicode, "a\\\"b\\\\c\\u000d\\u000ad\\u000de\\u000af\\u0009g\\u0001h\\u001f\xE4\xB8\xAD"},
       {jsc_packed, "a\\u0022b\\\\c\\u000d\\u000ad\\u000de\\u000af\\u0009g\\u0001h\\u001f\xE4\xB8\xAD"},
+      {jsc_lines_newline_escaped, "a\\\"b\\\\c\\nd\\ne\\nf\\u0009g\\u0001h\\u001F\xE4\xB8\xAD"},
   };
   for (const auto& c : cases) EXPECT_EQ(jsonEscapeText(text, c.controls), c.escaped) << int(c.controls);
   EXPECT_EQ(jsonEscapeText("plain 中文"), "plain 中文");
+  EXPECT_EQ(jsonEscapeText("plain 中文", jsc_lines_newline_escaped), "plain 中文");
   EXPECT_EQ(jsonEscapeText("", jsc_all_unicode), "");
   // Nothing a packed row text reads as structure is left: no quote, no "<d>" tag.
   EXPECT_EQ(jsonEscapeText("<d>x</d>|[1]", jsc_packed), "\\u003cd>x\\u003c/d>|[1]");

@@ -24,16 +24,7 @@ namespace {
 const std::string kPeer = std::string(QhTestSourceDir()) + "/tests/xlsx/xlsx_peer.py";
 const std::string kLedgerCsv = std::string(QhTestSourceDir()) + "/tests/fixtures/xlsx_ledger.csv";
 
-// The interpreter that has openpyxl (the system one when another python3 comes first);
-// empty when none has.
-const std::string& Python() {
-  static const std::string found = [] {
-    for (const char* candidate : {"python3", "/usr/bin/python3"})
-      if (ToolAvailable(std::string(candidate) + " -c 'import openpyxl'")) return std::string(candidate);
-    return std::string();
-  }();
-  return found;
-}
+const std::string& Python() { return OpenpyxlPython(); }
 
 bool HaveLibreOffice() { return ToolAvailable("command -v soffice"); }
 
@@ -42,35 +33,6 @@ TToolResult LibreOffice(const TTempDir& dir, const std::string& convertTo, const
                         const std::string& options = "") {
   return RunTool(dir.path(), "soffice --headless -env:UserInstallation=file://" + dir.path() + "lo " + options +
                                  " --convert-to '" + convertTo + "' --outdir out " + files);
-}
-
-std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
-  std::vector<std::vector<std::string>> rows;
-  std::vector<std::string> row;
-  std::string field;
-  bool quoted = false, any = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') field += '"', ++i;
-      else if (c == '"') quoted = false;
-      else field += c;
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      row.push_back(field), field.clear();
-    } else if (c == '\n') {
-      row.push_back(field), field.clear();
-      rows.push_back(row), row.clear();
-      any = false;
-      continue;
-    } else if (c != '\r') {
-      field += c;
-    }
-    any = true;
-  }
-  if (any) row.push_back(field), rows.push_back(row);
-  return rows;
 }
 
 bool looksNumeric(const std::string& t) {

@@ -5,14 +5,26 @@
   styled  CSV OUT     the same below a merged, styled title row, with a frozen pane,
                       column widths and row heights
   formulas OUT        formulas without cached values
+  sheets  OUT         the sheets described by a JSON array on standard input, each
+                      {"name": …, "rows": [[cell, …], …], "merges": ["C1:D1", …],
+                       "cells": {"XFD1": cell, …}}; a cell is a string (text), a number or
+                      null (no cell)
+  damage  IN ENTRY OUT  IN with one byte of ENTRY's stored data flipped (the middle one)
+  listbook OUT ROWS   a voucher list of ROWS entry lines and 10 columns (write-only mode)
+  readall IN          every value of every sheet in read-only mode; prints the count
+  mutants IN DIR COUNT SEED  COUNT packages DIR/m<k>.xlsx whose sheet and shared-string parts
+                      have a few bytes flipped or are cut short, each part with a valid checksum
   dump    IN          every cell value (cached values for formulas) and merged range,
                       one per line: "cell", sheet, row, column, kind, value / "merge", sheet, range
   borders IN          every drawn border side of the first sheet, one per line:
                       row, column, side, style
 """
 import csv
+import json
+import random
 import re
 import sys
+import zipfile
 
 import openpyxl
 from openpyxl.styles import Alignment, Border, Font, PatternFill, Side
@@ -78,6 +90,85 @@ def formulas(out):
     wb.save(out)
 
 
+def sheets(out):
+    wb = openpyxl.Workbook()
+    wb.remove(wb.active)
+    for spec in json.load(sys.stdin):
+        ws = wb.create_sheet(spec['name'])
+        for r, row in enumerate(spec.get('rows', [])):
+            for c, value in enumerate(row):
+                if value is not None:
+                    ws.cell(row=r + 1, column=c + 1).value = value
+        for ref, value in spec.get('cells', {}).items():
+            ws[ref] = value
+        for rng in spec.get('merges', []):
+            ws.merge_cells(rng)
+    wb.save(out)
+
+
+def damage(path, entry, out):
+    with open(path, 'rb') as f:
+        data = bytearray(f.read())
+    with zipfile.ZipFile(path) as z:
+        info = z.getinfo(entry)
+    # The local header: 30 fixed bytes, then the name and the extra field, then the data.
+    name_len = int.from_bytes(data[info.header_offset + 26:info.header_offset + 28], 'little')
+    extra_len = int.from_bytes(data[info.header_offset + 28:info.header_offset + 30], 'little')
+    start = info.header_offset + 30 + name_len + extra_len
+    data[start + info.compress_size // 2] ^= 0xFF
+    with open(out, 'wb') as f:
+        f.write(data)
+
+
+def listbook(out, rows):
+    wb = openpyxl.Workbook(write_only=True)
+    ws = wb.create_sheet('凭证列表')
+    ws.append(['日期', '凭证字号', '摘要', '科目编码', '科目名称', '借方金额', '贷方金额', '附件张数', '单据编号', '往来单位'])
+    names = ['库存现金', '银行存款_工行', '应收账款_甲公司', '管理费用_办公费', '主营业务收入']
+    for r in range(int(rows)):
+        n = r // 2 + 1
+        day = '2023-%02d-%02d' % (n % 12 + 1, n % 28 + 1)
+        amount = (r * 37 % 100000) / 100 + 1
+        debit, credit = (amount, None) if r % 2 == 0 else (None, amount)
+        ws.append([day, '记-%d' % n, '摘要%d' % n, str(1001 + r % 5), names[r % 5], debit, credit, r % 3,
+                   'P%06d' % n, '甲公司' if r % 5 == 2 else None])
+    wb.save(out)
+
+
+def readall(path):
+    wb = openpyxl.load_workbook(path, read_only=True)
+    count = 0
+    for ws in wb.worksheets:
+        for row in ws.iter_rows(values_only=True):
+            for v in row:
+                if v is not None:
+                    count += 1
+    print(count)
+
+
+def mutants(path, out_dir, count, seed):
+    rng = random.Random(int(seed))
+    with zipfile.ZipFile(path) as z:
+        parts = [(info, z.read(info.filename)) for info in z.infolist()]
+    targets = [i for i, (info, _) in enumerate(parts)
+               if info.filename.startswith('xl/worksheets/') or info.filename == 'xl/sharedStrings.xml']
+    for k in range(int(count)):
+        changed = {}
+        for _ in range(rng.randint(1, 3)):
+            i = rng.choice(targets)
+            data = bytearray(changed.get(i, parts[i][1]))
+            if data and rng.random() < 0.25:
+                del data[rng.randrange(len(data)):]
+            else:
+                for _ in range(rng.randint(1, 8)):
+                    if data:
+                        data[rng.randrange(len(data))] = rng.randrange(256)
+            changed[i] = bytes(data)
+        with zipfile.ZipFile('%s/m%d.xlsx' % (out_dir, k), 'w', zipfile.ZIP_DEFLATED) as z:
+            for i, (info, data) in enumerate(parts):
+                z.writestr(info.filename, changed.get(i, data))
+
+
 def borders(path):
     ws = openpyxl.load_workbook(path).worksheets[0]
     for row in ws.iter_rows():
@@ -109,4 +200,5 @@ def dump(path):
 
 if __name__ == '__main__':
     command, args = sys.argv[1], sys.argv[2:]
-    {'plain': plain, 'styled': styled, 'formulas': formulas, 'dump': dump, 'borders': borders}[command](*args)
+    {'plain': plain, 'styled': styled, 'formulas': formulas, 'sheets': sheets, 'damage': damage,
+     'mutants': mutants, 'listbook': listbook, 'readall': readall, 'dump': dump, 'borders': borders}[command](*args)

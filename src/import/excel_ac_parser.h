@@ -1,0 +1,234 @@
+#pragma once
+// TExcelACParser, the one workbook import engine of the program: it owns the loaded
+// workbook, the chart template's accounts, the parse result and the state of the
+// account-mapping and opening-balance screens, and reports progress.
+//
+// Threads: the parser has no lock of its own. One loader thread and one parse thread (each
+// kind one at a time) and the script thread use it in turn; only the progress procedure is
+// guarded, because the script thread may rebind it while a worker reports. The Parts of the
+// import share the fields below directly; they are public for them and for their tests.
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "import/import_records.h"
+#include "xlsx/workbook.h"
+
+// (stage, current, total, message): the reader's own reports have the same form.
+using TExcelACProgressProc = VEKXlsx::TVEKXlsxLoadProgressProc;
+
+class TExcelACParser {
+ public:
+  TExcelACParser();
+  ~TExcelACParser();
+  TExcelACParser(const TExcelACParser&) = delete;
+  TExcelACParser& operator=(const TExcelACParser&) = delete;
+
+  // ---- the object, template and workbook ----
+  // Back to the empty state, chart template and workbook included; the progress procedure
+  // stays, and so do the list auxiliary items (the next parse resets them).
+  void Clear();
+  void setAcModelID(int32_t ami) { FAcModelID = ami; }
+  void SetAccountTemplateJson(const std::string& AJson);
+  // Loads a voucher workbook. Any failure files the category-2 message and leaves no
+  // sheets; an exception of the reader then goes on to the caller.
+  void LoadExcel(const std::string& AFileName);
+  std::string asSheetNameListJson();
+  void SetParserSheetNames(const std::string& ASheetNames);
+  void SetParserSheetIndex(const std::string& ASheetIndex);
+  void SetUnitName(const std::string& AName);
+  std::string GetUnitName() const;
+  void SetShopNameDup(bool ADup);
+  bool HasOpeningBalance() const { return FBook.HasOpeningBalance; }
+  bool HasMustFixErrors() const { return FBook.MustFixErrorCount > 0; }
+  int32_t MustFixErrorCount() const { return FBook.MustFixErrorCount; }
+  // Binds (or with an empty procedure unbinds) the progress procedure; any thread.
+  void SetOnProgress(TExcelACProgressProc AProc);
+  // Makes a sheet the one being read: index, the workbook's active sheet and the trimmed
+  // name. False (nothing changed) for an index outside the sheets.
+  bool SetActiveSheet(int32_t AIndex);
+
+  // Forced reports, the first one, and reports at least 1800 ms after the last one reach the
+  // procedure; the others are dropped. The procedure runs outside the guard.
+  void ReportProgress(const std::string& AStage, int32_t ACurrent, int32_t ATotal, const std::string& AMessage,
+                      bool AForce);
+  // Forgets the parse result; the workbook and the template stay.
+  void ResetParseState();
+
+  // ---- cell text and heading keywords ----
+  // ";", "|" and ":" as "；", "｜" and "：": texts handed to the import never hold the
+  // separators of the submission text.
+  static std::string FullWidthSeparators(std::string AText);
+  std::string CellTextRaw(int32_t ARow, int32_t ACol) const;
+  std::string CellText(int32_t ARow, int32_t ACol) const;
+  int32_t SheetMaxRow() const;
+  int32_t SheetMaxCol(int32_t ARow) const;
+  static std::string NormHeaderText(std::string_view AText);
+  static TExcelACColRole HeaderRoleOf(std::string_view AText);
+  static bool IsCardTitleText(std::string_view AText);
+  bool IsEntryHeaderRow(int32_t ARow) const;
+  bool IsTotalRow(int32_t ARow) const;
+  bool IsSignerRow(int32_t ARow) const;
+  bool IsEmptyRow(int32_t ARow) const;
+  static bool IsOrigDocNoHeader(std::string_view AText);
+  static bool IsAuxHeader(std::string_view AText);
+  static bool IsAttachHeader(std::string_view AText);
+  static bool ParseCellDate(std::string_view AText, TDateTime& ADate);
+  static bool ParseMoney(std::string_view AText, double& AAmount);
+  static bool ParseVoucherWordNo(std::string_view AText, std::string& AWord, int32_t& ANumber);
+  void SplitAccountText(std::string_view AText, std::string& ACode, std::string& AName, std::string& ADetail);
+  static bool ParseCardHeadText(std::string_view AText, std::string& AUnit, std::string& ANumberText,
+                                TDateTime& ADate);
+  std::string AccountCodeFormat() const;
+  // Raises with the Part's text for a pattern with anything but 1..9; nothing calls it.
+  void SetAccountCodeFormat(const std::string& APattern);
+
+  // ---- list-sheet account fields ----
+  static std::string NormalizeListNameSeps(std::string_view S);
+  static void CollectListNameParts(std::string_view ANamePath, std::string_view ASep,
+                                   std::vector<std::string>& AParts);
+  static int32_t CountListNameParts(std::string_view ANamePath, std::string_view ASep);
+  static int32_t GuessListLevelByAccDigits(std::string_view AAccDigits);
+  static void SplitAccountFieldList(std::string_view S, std::string& AAccDigits, std::string& AAuxCand,
+                                    std::string& ANamePath);
+  static std::string DetectNameSepFromSamples(const std::vector<std::string>& AAccDigits,
+                                              const std::vector<std::string>& ANamePaths);
+  static bool DetectRowHasAux(std::string_view AAuxCand, int32_t AAccLevel, int32_t ANamePartCount,
+                              bool AHasOwnAccDigits, int32_t ATreeLevel, int32_t AParentAccLevel);
+  static void SplitListNamePath(std::string_view ANamePath, std::string_view ASep, std::string_view AAuxCand,
+                                std::string& ATopName, std::string& ASubPath, std::string& AAuxName);
+  void ReadListAccountFields(int32_t ARow, const TExcelACLayout& ALayout, std::string& AAccDigits,
+                             std::string& ATopName, std::string& ASubPath, std::string& AAuxCand,
+                             std::string& ANamePath) const;
+  void PrepareListSheet();
+  void DetectListExtraColumns();
+  void DetectListNameSep();
+
+  // ---- sheet layout and dispatch ----
+  void DetectLayout();
+  void DetectHeaderRow();
+  void DetectUnitName();
+  void DetectCardTitle();
+  void DecideSheetKind();
+  int32_t ListLayoutScore() const;
+  int32_t CardLayoutScore() const;
+  int32_t BusinessLayoutScore() const;
+  static int32_t ScoreUnitNameCell(std::string_view AText, int32_t ARow, int32_t ACol, std::string& AName);
+  static std::string StripUnitLabel(std::string_view AText);
+  void ParseActiveSheet();
+  // The card and list voucher readers; they read nothing until those readers are built.
+  void ParseCardSheet();
+  void ParseListSheet();
+  static std::vector<std::string> SplitSheetNames(std::string_view AText);
+  std::vector<int32_t> SplitSheetIndexes(std::string_view AText);
+  int32_t FindSheetIndexByName(std::string_view AName);
+
+  // ---- opening-sheet headings (layout detection uses them) ----
+  static int32_t ClassifyBeginHeader(std::string_view AText);
+  void DetectBeginColumns();
+  bool IsCompleteVoucherLayout() const;
+  bool LooksLikeBeginSheet() const;
+
+  // ---- account store ----
+  int32_t PatternLevelWidth(int32_t ALevel) const;
+  static std::string NormalizeAccountName(std::string_view AName);
+  bool FindAccountIndexById(int32_t AId, int32_t& AIndex);
+  bool FindAccountIndexByCode(std::string_view ACode, int32_t& AIndex);
+  void RebuildNameExactIndex();
+  void ClearNameCaches();
+  void ComputeAcClassHeads();
+  void RecomputeLeafFlags();
+  static bool IsPnLAccountName(std::string_view AName);
+  static bool IsEquityAccountName(std::string_view AName);
+
+  // ---- custom auxiliary groups ----
+  void EnsureListCustomGroupBase();
+  // Rebuilds the groups from a template value ("codedimitem"; null reads none); the user's
+  // groups are carried over.
+  void LoadTemplateDimGroups(const nlohmann::ordered_json* AValue);
+  int32_t CustomGroupIndexById(int32_t AId);
+  int32_t CustomGroupIndexByName(std::string_view AName);
+
+  // ---- text escapes of the import's page texts ----
+  // Backslash, quote and line breaks (each CR LF, CR and LF as \n); other controls as \u00XX.
+  static std::string JsonEscapeText(std::string_view AText);
+  static std::string HtmlEscapeText(std::string_view AText);
+
+  // ---- fields ----
+  VEKXlsx::TVEKXlsx FXlsx;
+  TExcelACBook FBook;
+  TExcelACLayout FLayout;
+  TVekArray<TExcelACMark> FCardSigns;
+  bool FTemplateLoaded = false;
+  bool FParsed = false;
+  std::string FActiveSheetName;
+  int32_t FActiveSheetIndex = -1;
+  std::string FParserSheetNames;
+  std::string FParserSheetIndex;
+  uint16_t FParseLastYear = 0;
+  uint8_t FParseLastMonth = 0;
+  int32_t FAcModelID = 0;
+  std::string FPnLCodeHeads;
+  std::string FEquityCodeHeads;
+  TVekArray<TExcelACUnmatchedAcc> FUnmatched;
+  TVekArray<TExcelACNameMapItem> FNameMaps;
+  std::string FExcelFileName;
+  bool FOpeningOnly = false;
+  bool FBeginChoiceResolved = false;
+  bool FCollectSawBeginSheet = false;
+  TVekArray<TExcelACBeginMoneyGroup> FBeginGroups;
+  TVekArray<TExcelACBeginRow> FBeginRows;
+  TVekArray<TExcelACBeginIssue> FBeginIssues;
+  std::string FBeginUnitName;
+  uint16_t FBeginYear = 0;
+  uint8_t FBeginMonth = 0;
+  int32_t FBeginGroupPick = -1;
+  int32_t FBeginSourceChoice = 0;
+  bool FBeginBlocked = false;
+  bool FBeginCompanyOk = false;
+  bool FBeginPeriodOk = false;
+  bool FVoucherOpeningKept = false;
+  int32_t FKeepVoucherCount = 0;
+  int32_t FKeepEntryCount = 0;
+  std::unordered_map<std::string, int32_t> FNameExactIndex;
+  std::unordered_map<std::string, int32_t> FNameResolveCache;
+  std::unordered_map<std::string, int32_t> FUnmatchedKeyIndex;
+  std::unordered_set<std::string> FCollectLogKeys;
+  int32_t FAccMapFilter = 0;
+  int32_t FCollectScanRows = 0;
+  int32_t FCollectMatched = 0;
+  int32_t FListAuxCandCount = 0;
+  int32_t FListTickFillCount = 0;
+  std::unordered_map<std::string, bool> FListAccSet;
+  std::unordered_map<std::string, std::string> FListCodeNamePath;
+  std::unordered_map<std::string, int32_t> FListCodeHits;
+  std::unordered_map<std::string, std::string> FListCode42Map;
+  int32_t FListInferL1 = 0;
+  int32_t FListInferRest = 0;
+  TVekArray<TExcelACListAuxItem> FListAuxItems;
+  TVekArray<TExcelACListLevelSuffix> FListLevelSuffixes;
+  TVekArray<TExcelACCustomGroup> FListCustomGroups;
+  std::unordered_map<std::string, std::string> FListAuxChoiceMap;
+  TVekArray<TExcelACPersonPoolItem> FPersonPool;
+  int32_t FListDimMaxId = 0;
+
+ private:
+  // The sheet being read, or none.
+  const VEKXlsx::TVEKXlsxSheet* activeSheet() const;
+  void resetBeginState();
+
+  std::mutex FProgressLock;  // guards the two below
+  TExcelACProgressProc FOnProgress;
+  uint64_t FProgressLastTick = 0;
+};
+
+// The log channels of the import.
+inline constexpr const char* kExcelACLog = "排查解析日志";
+inline constexpr const char* kListCollectLog = "科目收集";
+inline constexpr uint8_t kImportLogLevel = 2;
