@@ -24,10 +24,6 @@ void installHostWiringHooks() {
   installBindMountHooks();
 
   TPageEngineHooks& e = PageEngineHooks();
-  e.commands.layuiEnableComboboxInLink = [](const std::string& domID, const std::string& vclID, int32_t col,
-                                            TPickerOwen owner, const std::string& listKey, int32_t x, int32_t y) {
-    if (TPiker* picker = Picker()) picker->layuiEnableComboboxInLink(domID, vclID, col, owner, listKey, x, y);
-  };
   e.commands.focusInputEditor = [](TWebHtml& page, TDom& dom) {
     if (const auto& loseFocus = PageEngineHooks().editor.loseFocus) loseFocus();
     openInputEditor(page, dom.base);
@@ -39,6 +35,5 @@ void resetHostWiringHooks() {
   ResetBindSetters();
   resetMarkupBindHooks();
   TPageEngineHooks& e = PageEngineHooks();
-  e.commands.layuiEnableComboboxInLink = nullptr;
   e.commands.focusInputEditor = nullptr;
 }

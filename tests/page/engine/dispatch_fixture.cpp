@@ -24,8 +24,8 @@ void DispatchTest::SetUp() {
                                                const std::string& logText) {
     trace("post dom=" + domID + " " + modeText(mode) + " key=" + key + " value=" + value + " |" + logText + "|");
   };
-  h.host.editIsShowing = [this] { return editorShowing; };
-  h.host.editState = [this](THtmlEditInfo& info, std::string& vclID) {
+  g_pageModelHooks.editOverlay.isShowing = [this] { return editorShowing; };
+  g_pageModelHooks.editOverlay.editState = [this](THtmlEditInfo& info, std::string& vclID) {
     if (!editorOn) return false;
     info = editor;
     vclID = editorVcl;
@@ -57,11 +57,11 @@ void DispatchTest::SetUp() {
   in.isInlineProgressBusy = [this](TWebHtml& owner, const std::string& domID) {
     return &owner == page.get() && spinners.count(asciiLowerCase(domID)) > 0;
   };
-  in.pickerOwen = [this](TPickerOwen& owen) {
+  g_pageModelHooks.picker.owen = [this](TPickerOwen& owen) {
     owen = sharedPickerOwen;
     return sharedPickerOpen;
   };
-  in.pickerHide = [this] { trace("picker hide"); };
+  g_pageModelHooks.picker.hide = [this] { trace("picker hide"); };
   in.pickerClickDom = [this](const THtmlVcl& vcl) { trace("picker clickDom " + vcl.ID); };
   in.pickerVScroller = [this](int32_t delta, const std::string& command) {
     trace("picker VScroller " + std::to_string(delta) + " [" + command + "]");

@@ -36,8 +36,8 @@ class FramePassTest : public DrawTest {
     };
     h.drawers.drawLabelImageView = layer("imageView");
     h.host.pickerDraw = [this](QImage*, QPainter*) { trace("picker"); };
-    h.host.editIsShowing = [] { return true; };
-    h.host.editState = [this](THtmlEditInfo&, std::string&) {
+    g_pageModelHooks.editOverlay.isShowing = [] { return true; };
+    g_pageModelHooks.editOverlay.editState = [this](THtmlEditInfo&, std::string&) {
       trace("editor");
       return false;
     };

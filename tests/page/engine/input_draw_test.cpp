@@ -19,8 +19,8 @@ class InputDrawTest : public DrawTest {
     in.editArea.left = 20, in.editArea.top = 10, in.editArea.width = 100, in.editArea.height = 30;
     input->drawStyle.FFont.color = kRed;
     TPageEngineHooks& h = PageEngineHooks();
-    h.host.editIsShowing = [this] { return editorShowing; };
-    h.host.editState = [this](THtmlEditInfo& info, std::string& vclID) {
+    g_pageModelHooks.editOverlay.isShowing = [this] { return editorShowing; };
+    g_pageModelHooks.editOverlay.editState = [this](THtmlEditInfo& info, std::string& vclID) {
       if (editedID.empty()) return false;
       info = editInfo;
       info.DomBase.ID = editedID;

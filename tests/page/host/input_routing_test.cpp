@@ -178,8 +178,8 @@ class InputRoutingTest : public HostTest {
       return borrowedGrid(v.domBase.ID == "g" ? &grid : v.domBase.ID == "g2" ? &grid2 : nullptr);
     };
     TPageEngineHooks& h = PageEngineHooks();
-    h.host.editIsShowing = [this] { return editorShowing; };
-    h.host.editState = [this](THtmlEditInfo& info, std::string& vclID) {
+    g_pageModelHooks.editOverlay.isShowing = [this] { return editorShowing; };
+    g_pageModelHooks.editOverlay.editState = [this](THtmlEditInfo& info, std::string& vclID) {
       if (!editorShowing) return false;
       info = editor;
       vclID = editor.vclID;
@@ -187,7 +187,7 @@ class InputRoutingTest : public HostTest {
     };
     h.clicks.editText = [this] { return editorText; };
     h.clicks.pickerQueryField = [] { return std::string("name|code"); };
-    h.input.pickerOwen = [this](TPickerOwen& owen) {
+    g_pageModelHooks.picker.owen = [this](TPickerOwen& owen) {
       owen = po_excel;
       return gridPicker;
     };

@@ -88,18 +88,31 @@ void freeHostInputOverlays() {
 }
 
 void installHostEditorHooks() {
-  TPageEngineHooks& h = PageEngineHooks();
-  h.host.editIsShowing = [] {
+  TPageModelHooks::TEditOverlay& o = g_pageModelHooks.editOverlay;
+  o.startCell = [](const std::string& excelDomID, int32_t row, int32_t col, const THtmlVcl& vcl) {
+    if (TDomEdit* e = DomEdit.load()) e->getFocus(excelDomID, row, col, vcl);
+  };
+  o.isShowing = [] {
     TDomEdit* e = DomEdit.load();
     return e && e->isShowing();
   };
-  h.host.editState = [](THtmlEditInfo& info, std::string& vclID) {
+  o.editState = [](THtmlEditInfo& info, std::string& vclID) {
     TDomEdit* e = DomEdit.load();
     if (!e) return false;
     info = e->editInfo();
     vclID = e->vclID();
     return true;
   };
+  o.isEditingExcelCell = [](int32_t row, int32_t col) {
+    TDomEdit* e = DomEdit.load();
+    return e && e->isEditingExcelCell(row, col);
+  };
+  o.requestImeRecover = [] {
+    onMain([] {
+      if (TDomEdit* e = DomEdit.load()) e->requestImeRecover();
+    });
+  };
+  TPageEngineHooks& h = PageEngineHooks();
   h.host.editSetCaret = [](bool cursorStatus, uint64_t cursorTick) {
     if (TDomEdit* e = DomEdit.load())
       e->changeEditInfo([cursorStatus, cursorTick](THtmlEditInfo& info) {
@@ -124,9 +137,6 @@ void installHostEditorHooks() {
   TPageEngineHooks::TEditor& ed = h.editor;
   ed.getFocus = [](const TDomBase& dom) {
     if (TDomEdit* e = DomEdit.load()) e->getFocus(dom);
-  };
-  ed.getFocusCell = [](const std::string& excelDomID, int32_t row, int32_t col, const THtmlVcl& vcl) {
-    if (TDomEdit* e = DomEdit.load()) e->getFocus(excelDomID, row, col, vcl);
   };
   ed.loseFocus = [] {
     if (TDomEdit* e = DomEdit.load()) e->loseFocus();
@@ -159,9 +169,8 @@ void installHostEditorHooks() {
 }
 
 void resetHostEditorHooks() {
+  g_pageModelHooks.editOverlay = TPageModelHooks::TEditOverlay();
   TPageEngineHooks& h = PageEngineHooks();
-  h.host.editIsShowing = nullptr;
-  h.host.editState = nullptr;
   h.host.editSetCaret = nullptr;
   h.host.editChanged = nullptr;
   h.host.editResetPosition = nullptr;

@@ -20,15 +20,33 @@ void installPickerHooks() {
     if (TPiker* p = Picker()) p->draw(bmp, canvas);
   };
   e.host.isListShownInPicker = [](const std::string& listKey) { return isListShownInPicker(listKey); };
-  e.input.pickerOwen = [](TPickerOwen& owen) {
+  TPageModelHooks::TSharedPicker& m = g_pageModelHooks.picker;
+  m.owen = [](TPickerOwen& owen) {
     TPiker* p = Picker();
     if (!p) return false;
     std::lock_guard<std::recursive_mutex> g(p->FLock);
     owen = p->FPickerOwen;
     return owen != po_none;
   };
-  e.input.pickerHide = [] {
+  m.showing = [](std::string& vclID) {
+    TPiker* p = Picker();
+    if (!p) return false;
+    std::lock_guard<std::recursive_mutex> g(p->FLock);
+    vclID = p->FShowing ? p->FVclID : std::string();
+    return p->FShowing;
+  };
+  m.hide = [] {
     if (TPiker* p = Picker()) p->hide();
+  };
+  m.itemExcepand = [](const THtmlVcl& vcl) {
+    if (TPiker* p = Picker()) p->itemExcepand(vcl);
+  };
+  m.AccountShowLitInLink = [](const std::string& querytext) {
+    if (TPiker* p = Picker()) p->AccountShowLitInLink(querytext);
+  };
+  m.layuiEnableComboboxInLink = [](const std::string& domID, const std::string& vclID, int32_t col, TPickerOwen owner,
+                                   const std::string& listKey, int32_t x, int32_t y) {
+    if (TPiker* p = Picker()) p->layuiEnableComboboxInLink(domID, vclID, col, owner, listKey, x, y);
   };
   e.input.pickerClickDom = [](const THtmlVcl& vcl) {
     if (TPiker* p = Picker()) p->clickDom(vcl);
@@ -44,8 +62,7 @@ void resetPickerHooks() {
   TPageEngineHooks& e = PageEngineHooks();
   e.host.pickerDraw = nullptr;
   e.host.isListShownInPicker = nullptr;
-  e.input.pickerOwen = nullptr;
-  e.input.pickerHide = nullptr;
+  g_pageModelHooks.picker = TPageModelHooks::TSharedPicker();
   e.input.pickerClickDom = nullptr;
   e.input.pickerVScroller = nullptr;
 }
