@@ -11,16 +11,7 @@ namespace {
 
 class GridSettings : public GridTest {
  protected:
-  std::shared_ptr<TExcel> settingsGrid(int32_t rows = 10, int32_t cols = 5) {
-    if (!current) openPage("main.html");
-    current->freeAllExcel();
-    const auto grid = bind("g1");
-    grid->FGrid.initTable(1, rows, cols);
-    grid->FGrid.createSnapshot();
-    cycle();
-    takeQueued();
-    return grid;
-  }
+  std::shared_ptr<TExcel> settingsGrid() { return sizedGrid(10, 5); }
   void selectCells(TExcel& g, int32_t left, int32_t top, int32_t right, int32_t bottom) {
     g.setSelectArea(left, top, right, bottom, "test");
     drain();

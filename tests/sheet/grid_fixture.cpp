@@ -380,6 +380,17 @@ std::shared_ptr<TExcel> GridTest::bind(const std::string& domID, float w, float 
   return gridOf(domID);
 }
 
+std::shared_ptr<TExcel> GridTest::sizedGrid(int32_t rows, int32_t cols) {
+  if (!current) openPage("main.html");
+  current->freeAllExcel();
+  const auto grid = bind("g1");
+  grid->FGrid.initTable(1, rows, cols);
+  grid->FGrid.createSnapshot();
+  cycle();
+  takeQueued();
+  return grid;
+}
+
 std::shared_ptr<TExcel> GridTest::gridOf(const std::string& domID, const std::string& workName) {
   return ExcelManager()->getExcel(workName, domID);
 }

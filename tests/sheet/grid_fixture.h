@@ -17,14 +17,13 @@
 
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
+#include "page/model/list_item.h"
 #include "page/model/page_hooks.h"
 #include "sheet/grid/excel_manager.h"
 #include "sheet/grid/excel_pool.h"
 #include "sheet_fixture.h"  // Area
 
 struct TFunction;
-struct TListItemInfo;
-struct TListItemInfoList;
 
 // One open page: its grids by element id, and the script functions it defines.
 class TGridPage : public TPageModelPage {
@@ -112,6 +111,9 @@ class GridTest : public ::testing::Test {
   // Binds the element of the current page and answers its grid.
   std::shared_ptr<TExcel> bind(const std::string& domID, float w = 400, float h = 300);
   std::shared_ptr<TExcel> gridOf(const std::string& domID, const std::string& workName = "");
+  // A fresh grid "g1" of rows x cols on the current page (the main one when none is open),
+  // its snapshot built, accounted once, the queue emptied.
+  std::shared_ptr<TExcel> sizedGrid(int32_t rows, int32_t cols);
 
   // ---- the queue ----
   std::vector<TQueued> queued();

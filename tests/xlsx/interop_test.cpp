@@ -24,16 +24,7 @@ namespace {
 const std::string kPeer = std::string(QhTestSourceDir()) + "/tests/xlsx/xlsx_peer.py";
 const std::string kLedgerCsv = std::string(QhTestSourceDir()) + "/tests/fixtures/xlsx_ledger.csv";
 
-// The interpreter that has openpyxl (the system one when another python3 comes first);
-// empty when none has.
-const std::string& Python() {
-  static const std::string found = [] {
-    for (const char* candidate : {"python3", "/usr/bin/python3"})
-      if (ToolAvailable(std::string(candidate) + " -c 'import openpyxl'")) return std::string(candidate);
-    return std::string();
-  }();
-  return found;
-}
+const std::string& Python() { return OpenpyxlPython(); }
 
 bool HaveLibreOffice() { return ToolAvailable("command -v soffice"); }
 

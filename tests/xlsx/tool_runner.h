@@ -23,3 +23,14 @@ inline TToolResult RunTool(const std::string& AFolder, const std::string& AComma
 }
 
 inline bool ToolAvailable(const std::string& ACheck) { return RunTool("/", ACheck + " >/dev/null").status == 0; }
+
+// The interpreter that has openpyxl (the system one when another python3 comes first);
+// empty when none has.
+inline const std::string& OpenpyxlPython() {
+  static const std::string found = [] {
+    for (const char* candidate : {"python3", "/usr/bin/python3"})
+      if (ToolAvailable(std::string(candidate) + " -c 'import openpyxl'")) return std::string(candidate);
+    return std::string();
+  }();
+  return found;
+}

@@ -295,6 +295,7 @@ void TWebHtml::drawLabelInput(TDom* dom, QPainter* canvas, float x, float y) {
 void TWebHtml::drawEditOverlayText(QImage* bmp, QPainter* canvas) {
   if (!bmp || !canvas) return;
   if (!pageOverlayIsShowing()) return;
+  const TPageEngineHooks::THost& host = PageEngineHooks().host;
   THtmlEditInfo info;
   std::string vclID;
   if (!pageOverlayEditState(info, vclID)) return;

@@ -395,6 +395,14 @@ void TExcel::postInts(TSytleChangeLinkMode mode, bool withDomID, std::initialize
   post(c);
 }
 
+void TExcel::postArgs(TSytleChangeLinkMode mode, bool withDomID, bool withKey, std::initializer_list<int32_t> ints,
+                      std::initializer_list<std::string> texts) const {
+  TSytleChangeLink c = newCommand(mode, withDomID, withKey);
+  std::copy(ints.begin(), ints.end(), c.int32.begin());
+  std::copy(texts.begin(), texts.end(), c.strArr.begin());
+  post(c);
+}
+
 void TExcel::setRows(int32_t aRow, const TSytleChangeLink* ec) {
   if (!ec) return postInts(scm_setRows, true, {aRow});
   TLock g(*this);

@@ -383,6 +383,9 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   void post(const TSytleChangeLink& command) const;
   // Posts the mode with the integers in int32[0], int32[1], ...
   void postInts(TSytleChangeLinkMode mode, bool withDomID, std::initializer_list<int32_t> ints) const;
+  // ... and the texts in strArr[0], strArr[1], ...; withKey: excelKey is the grid key.
+  void postArgs(TSytleChangeLinkMode mode, bool withDomID, bool withKey, std::initializer_list<int32_t> ints,
+                std::initializer_list<std::string> texts) const;
   uint8_t applyCommand(const TSytleChangeLink& ec);
   void postCellEdit(int32_t arow, int32_t acol, bool topEdit);  // the top edit bar posts true
   void applySetCellValue(int32_t arow, int32_t acol, const std::string& text);

@@ -41,12 +41,7 @@ void TExcel::setCellInfo(int32_t aRow, int32_t aCol, const std::string& key, con
   if (!ec) {
     if (key.empty() || disposed()) return;
     if (!scriptRunning() || alwaysDeferred(key)) {
-      TSytleChangeLink c = newCommand(scm_setCellInfo, true, true);
-      c.strArr[0] = key;
-      c.strArr[1] = value;
-      c.int32[0] = aRow;
-      c.int32[1] = aCol;
-      return post(c);
+      return postArgs(scm_setCellInfo, true, true, {aRow, aCol}, {key, value});
     }
     // The script reads its own change back before the next draw: applied here, under the lock.
     TLock g(*this);
@@ -159,11 +154,7 @@ void TExcel::setRowInfo(int32_t arow, const std::string& key, const std::string&
   if (!ec) {
     if (key.empty() || disposed()) return;
     if (!scriptRunning()) {
-      TSytleChangeLink c = newCommand(scm_setRowInfo, true, false);
-      c.strArr[0] = key;
-      c.strArr[1] = value;
-      c.int32[0] = arow;
-      return post(c);
+      return postArgs(scm_setRowInfo, true, false, {arow}, {key, value});
     }
   }
   TLock g(*this);

@@ -76,9 +76,7 @@ std::string TExcel::OpenFile(const std::string& AFilter) {
 
 void TExcel::OpenExcelFile(const std::string& filename, const TSytleChangeLink* ec) {
   if (!ec) {
-    TSytleChangeLink c = newCommand(scm_openExcelFile, true, false);
-    c.strArr[0] = filename;
-    return post(c);
+    return postArgs(scm_openExcelFile, true, false, {}, {filename});
   }
   applyOpenExcelFile(ec->strArr[0]);
 }

@@ -49,9 +49,7 @@ std::string widthText(float width) { return FloatToText15(width); }
 
 void TExcel::ExcelInit(const std::string& info, const TSytleChangeLink* ec) {
   if (!ec) {
-    TSytleChangeLink c = newCommand(scm_excelInit, true, false);
-    c.strArr[0] = info;
-    return post(c);
+    return postArgs(scm_excelInit, true, false, {}, {info});
   }
   TLock g(*this);
   PTExcelStyleBase& b = FExcelStyle.b;
@@ -104,9 +102,7 @@ void TExcel::refreshTopToolButtonState() {}
 void TExcel::setCellDataInfo(const std::string& value, const TSytleChangeLink* ec) {
   if (!ec) {
     if (!selectArea().enable) return;
-    TSytleChangeLink c = newCommand(scm_setCellDataInfo, false, false);
-    c.strArr[0] = value;
-    return post(c);
+    return postArgs(scm_setCellDataInfo, false, false, {}, {value});
   }
   TLock g(*this);
   const std::vector<TCellKeyItem> items = splitKeyList(ec->strArr[0]);
@@ -173,9 +169,7 @@ std::string TExcel::getCellDataInfo(const std::string& key) {
 void TExcel::setCellBorderInfo(const std::string& value, const TSytleChangeLink* ec) {
   if (!ec) {
     if (!selectArea().enable) return;
-    TSytleChangeLink c = newCommand(scm_setCellBorderInfo, true, false);
-    c.strArr[0] = value;
-    return post(c);
+    return postArgs(scm_setCellBorderInfo, true, false, {}, {value});
   }
   TLock g(*this);
   std::vector<TCellKeyItem> items = splitKeyList(ec->strArr[0]);

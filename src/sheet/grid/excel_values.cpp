@@ -75,11 +75,7 @@ void TExcel::setCellValue(int32_t arow, int32_t acol, const std::string& value, 
     // A click on a node's expander in the picker is no pick.
     std::string vclID;
     if (pagePickerShowing(vclID) && pressedRegion().vclClassify == hvc_list_item_excepand) return;
-    TSytleChangeLink c = newCommand(scm_setCellValue, true, false);
-    c.int32[0] = arow;
-    c.int32[1] = acol;
-    c.strArr[0] = value;
-    return post(c);
+    return postArgs(scm_setCellValue, true, false, {arow, acol}, {value});
   }
   TLock g(*this);
   applySetCellValue(ec->int32[0], ec->int32[1], ec->strArr[0]);
@@ -274,11 +270,7 @@ std::vector<TCellDimIco> TExcel::cellDimIcoList(const TCell* cell, int32_t col) 
 
 void TExcel::setCellUserDimIco(int32_t arow, int32_t acol, const std::string& value, const TSytleChangeLink* ec) {
   if (!ec) {
-    TSytleChangeLink c = newCommand(scm_setCellUserDimIco, false, false);
-    c.int32[0] = arow;
-    c.int32[1] = acol;
-    c.strArr[0] = value;
-    return post(c);
+    return postArgs(scm_setCellUserDimIco, false, false, {arow, acol}, {value});
   }
   TLock g(*this);
   const int32_t row = ec->int32[0], col = ec->int32[1];

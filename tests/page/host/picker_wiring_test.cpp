@@ -29,6 +29,11 @@ TEST_F(PickerWiringTest, TheEnginesPickerEntriesReachTheOnePicker) {
   m.layuiEnableComboboxInLink("page1", "menu", 0, po_rightPopMenu, "", 10, 10);
   ASSERT_TRUE(m.owen(owen));
   EXPECT_EQ(owen, po_rightPopMenu);
+  EXPECT_FALSE(m.showing(vclID)) << "shown once drawn";
+  {
+    std::lock_guard<std::recursive_mutex> g(Picker()->FLock);
+    Picker()->FShowing = true;  // as its draw sets it
+  }
   EXPECT_TRUE(m.showing(vclID));
   EXPECT_EQ(vclID, "menu");
   EXPECT_TRUE(engineIsListShownInPicker("MENU"));
