@@ -390,6 +390,7 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   void postCellEdit(int32_t arow, int32_t acol, bool topEdit);  // the top edit bar posts true
   void applySetCellValue(int32_t arow, int32_t acol, const std::string& text);
   void applyCellInfo(int32_t aRow, int32_t aCol, const std::string& key, const std::string& value);
+  void applySelectionSize(bool rows, int32_t size);  // every selected row's height, or column's width
   void applyOpenExcelFile(const std::string& filename);
   void resetViewAfterOpen();
   // The pane of a cell from the snapshot's fixed counts: for the main thread, which never

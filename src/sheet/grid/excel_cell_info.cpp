@@ -183,24 +183,28 @@ int32_t TExcel::getSelectFirstColWidth() {
 
 void TExcel::setSelectAreaRowHeight(int32_t h, const TSytleChangeLink* ec) {
   if (!ec) return postInts(scm_setSelectAreaRowHeight, false, {h});
-  TLock g(*this);
-  h = ec->int32[0];
-  const TIntegerArea sel = selectArea();
-  if (h < 0 || !sel.enable) return;
-  for (int32_t r = sel.top; r <= sel.bottom; ++r) FGrid.setOneRowHeight(r, h);
-  FExcelStyle.b.accountStatus.add(StatusBits({esas_indexTopLeft, esas_indexLeft, esas_rowsChange}) | kCellPanes);
-  FExcelStyle.b.ScrollerV.FCacheValid = false;
+  applySelectionSize(true, ec->int32[0]);
 }
 
 void TExcel::setSelectAreaColWidth(int32_t w, const TSytleChangeLink* ec) {
   if (!ec) return postInts(scm_setSelectAreaColWidth, false, {w});
+  applySelectionSize(false, ec->int32[0]);
+}
+
+void TExcel::applySelectionSize(bool rows, int32_t size) {
   TLock g(*this);
-  w = ec->int32[0];
   const TIntegerArea sel = selectArea();
-  if (w < 0 || !sel.enable) return;
-  for (int32_t c = sel.left; c <= sel.right; ++c) FGrid.setOneColWidth(c, w);
-  FExcelStyle.b.accountStatus.add(StatusBits({esas_indexTopLeft, esas_indexTop, esas_colsChange}) | kCellPanes);
-  FExcelStyle.b.ScrollerH.FCacheValid = false;
+  if (size < 0 || !sel.enable) return;
+  PTExcelStyleBase& b = FExcelStyle.b;
+  if (rows) {
+    for (int32_t r = sel.top; r <= sel.bottom; ++r) FGrid.setOneRowHeight(r, size);
+    b.accountStatus.add(StatusBits({esas_indexTopLeft, esas_indexLeft, esas_rowsChange}) | kCellPanes);
+    b.ScrollerV.FCacheValid = false;
+  } else {
+    for (int32_t c = sel.left; c <= sel.right; ++c) FGrid.setOneColWidth(c, size);
+    b.accountStatus.add(StatusBits({esas_indexTopLeft, esas_indexTop, esas_colsChange}) | kCellPanes);
+    b.ScrollerH.FCacheValid = false;
+  }
 }
 
 void TExcel::setExcelReadOnly(bool v, const TSytleChangeLink* ec) {
