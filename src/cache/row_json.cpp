@@ -53,11 +53,7 @@ void appendNumber(std::string& out, std::string_view name, int64_t value) {
   out += std::to_string(value);
 }
 
-uint64_t nowMicros() {
-  return uint64_t(
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
-}
+uint64_t nowMicros() { return m0NowMicros(); }
 
 }  // namespace
 

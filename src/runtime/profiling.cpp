@@ -1,6 +1,7 @@
 #include "runtime/profiling.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 
 #include "runtime/clock.h"
@@ -31,6 +32,12 @@ bool validSlot(int32_t slot) { return slot >= 1 && slot < kSlots; }
 void appendU(std::string& s, uint64_t v) { s += std::to_string(v); }
 void appendI(std::string& s, int64_t v) { s += std::to_string(v); }
 }  // namespace
+
+uint64_t m0NowMicros() {
+  return uint64_t(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
 
 std::string m0MarkerPath() {
   const std::string ws = WorkspaceFolder();

@@ -11,6 +11,8 @@ bool m0Enabled();
 void m0AddTime(int32_t slot, uint64_t microseconds);
 void m0AddCount(int32_t slot, int32_t n);
 void m0AddBytes(int32_t slot, int64_t n);
+// The monotonic clock in microseconds, for the durations m0AddTime sums.
+uint64_t m0NowMicros();
 std::string m0MarkerPath();
 // "name=<time>us/<count>n/<bytes>b", or empty while the slot's count is 0.
 std::string m0SlotText(int32_t slot, const std::string& name);

@@ -429,7 +429,7 @@ void TDocumentTHread::resetShareEditControls() {
   const TPageModelEditOverlay& edit = g_pageModelHooks.edit;
   const std::string text = edit.getText ? edit.getText() : std::string();
   editWatchLog("[memoWatch] resetShareEditControls before edit=" + previewText(text) +
-               " enable=" + (editOverlayShowing() ? "True" : "False"));
+               " enable=" + (pageOverlayIsShowing() ? "True" : "False"));
   if (edit.setVclText) edit.setVclText("");
   if (edit.loseFocus) edit.loseFocus();
   if (g_pageModelHooks.picker.hide) g_pageModelHooks.picker.hide();

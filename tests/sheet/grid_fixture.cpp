@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "cache/cache_hooks.h"
+#include "net/net_hooks.h"
+#include "page/model/html_edit_info.h"
+#include "page/model/list_item.h"
 #include "page/model/record_pools.h"
 #include "runtime/app_flags.h"
 #include "runtime/strings.h"
@@ -115,6 +119,19 @@ void TGridPage::freeAllExcel() {
 
 void TGridPage::AddPlusCodeToWeb() { ++plusCodeAdded; }
 
+bool TGridPage::SCMSetDomStyle(const std::string& domID, const std::string& key, const std::string& value,
+                               std::string& accountDomID) {
+  accountDomID.clear();
+  std::lock_guard<std::mutex> g(FLock);
+  FStyleSets.push_back(domID + " " + key + "=" + value);
+  return true;
+}
+
+std::vector<std::string> TGridPage::styleSets() {
+  std::lock_guard<std::mutex> g(FLock);
+  return FStyleSets;
+}
+
 void TGridPage::reaccountTipsForExcel(const std::string& excelDomID) { tipsPlaced.push_back(excelDomID); }
 
 // ---- the fixture ----
@@ -171,8 +188,145 @@ void GridTest::SetUp() {
     progress.push_back("text " + std::to_string(id) + " " + text);
   };
   h.endProgress = [this](uint64_t id) { progress.push_back("end " + std::to_string(id)); };
+  h.addOneJsEvent = [this](TFunctionSystemName, std::vector<std::string>, TJsEventCallback callback, int32_t) {
+    std::lock_guard<std::mutex> g(queueLock);
+    jsEvents.push_back([callback] { callback({}); });
+  };
+  h.findList = [this](const std::string& key) -> TListItemInfoList* {
+    const auto it = lists.find(key);
+    return it == lists.end() ? nullptr : it->second.get();
+  };
+  TPageModelEditOverlay& o = h.edit;
+  o.startCell = [this](const std::string& id, int32_t row, int32_t col, const THtmlVcl& vcl) {
+    noteHook("editor " + id + " " + std::to_string(row) + "," + std::to_string(col) + " " + vcl.ID);
+  };
+  o.isShowing = [this] { return editingRow > 0; };
+  o.isEditingExcelCell = [this](int32_t row, int32_t col) { return row == editingRow && col == editingCol; };
+  o.requestImeRecover = [this] { noteHook("ime recover"); };
+  TPageModelPicker& p = h.picker;
+  p.showing = [this](std::string& vclID) {
+    vclID = pickerOpen ? pickerVcl : std::string();
+    return pickerOpen;
+  };
+  p.hide = [this] { noteHook("picker hide"); };
+  p.itemExcepand = [this](const THtmlVcl& vcl) { noteHook("picker expand " + vcl.ID); };
+  p.AccountShowLitInLink = [this](const std::string& q) { noteHook("picker filter " + q); };
+  p.layuiEnableComboboxInLink = [this](const std::string& domID, const std::string& vclID, int32_t col, TPickerOwen,
+                                       const std::string&, int32_t, int32_t) {
+    noteHook("picker open " + domID + " " + vclID + " " + std::to_string(col));
+  };
+  h.fileDialog = [this](bool save, const std::string& filter, const std::string& ext, const std::string& dir,
+                        std::string& name) {
+    noteHook(std::string(save ? "save" : "open") + " [" + filter + "] ext=" + ext + " dir=" + dir);
+    name = dialogAnswer;
+    return !dialogAnswer.empty();
+  };
+  TCachePageHooks pageHooks;
+  pageHooks.getStorage = [this](const std::string& key) {
+    std::lock_guard<std::mutex> g(hookLock);
+    const auto it = storage.find(key);
+    return it == storage.end() ? std::string() : it->second;
+  };
+  pageHooks.setStorage = [this](const std::string& key, const std::string& value, bool save) {
+    noteHook(std::string("storage ") + key + (save ? " saved" : ""));
+    std::lock_guard<std::mutex> g(hookLock);
+    storage[key] = value;
+  };
+  setCachePageHooks(pageHooks);
+  NetHooks().addOneToast = [this](const std::string& text, int32_t kind, int32_t seconds) {
+    std::lock_guard<std::mutex> g(hookLock);
+    toasts.push_back(text + "/" + std::to_string(kind) + "/" + std::to_string(seconds));
+  };
   createExcelManager();
   installExcelHooks();
+}
+
+TListItemInfoList* GridTest::addList(const std::string& key, const std::vector<TListRow>& rows) {
+  auto& list = lists[key];
+  list = std::make_unique<TListItemInfoList>();
+  list->init();
+  for (const TListRow& row : rows) {
+    auto item = std::make_unique<TListItemInfo>();
+    item->id = row.id;
+    item->text = item->jsonText = row.text;
+    item->code = row.code;
+    item->child_count = row.child_count;
+    item->parent_id = row.parent_id;
+    item->data = row.data;
+    list->list.Add(item.get());
+    listItems.push_back(std::move(item));
+  }
+  list->markListChanged();
+  return list.get();
+}
+
+void GridTest::makeLayui(TExcel& grid, int32_t headerRows, const std::vector<TColumn>& columns) {
+  {
+    TExcel::TLock g(grid);
+    TLayuiStyle& l = grid.FLayuiStyle;
+    l.enable = true;
+    l.header_rows = headerRows;
+    for (const TColumn& c : columns) {
+      PTLayuiCell cell = ExcelPool()->getOnePTLayuiCellFromPool();
+      cell->field = c.field;
+      cell->datatype = c.datatype;
+      cell->dataformat = c.dataformat;
+      cell->onlySelectLeaf = c.onlySelectLeaf;
+      cell->textUseCombobox = c.textUseCombobox;
+      cell->dim_ico = c.dim_ico;
+      l.cells.push_back(cell);
+      l.UseCellList.push_back(cell);
+    }
+  }
+  TSytleChangeLink publish;
+  publish.mode = scm_accountinfoBegin;
+  grid.runStyleChangeLink(publish);
+}
+
+int32_t GridTest::runJsEvents() {
+  int32_t ran = 0;
+  for (;;) {
+    std::vector<std::function<void()>> events;
+    {
+      std::lock_guard<std::mutex> g(queueLock);
+      events.swap(jsEvents);
+    }
+    if (events.empty()) return ran;
+    for (const auto& e : events) e(), ++ran;
+  }
+}
+
+std::vector<std::string> GridTest::hookCalls() {
+  std::lock_guard<std::mutex> g(hookLock);
+  return hookLines;
+}
+
+void GridTest::clearHookCalls() {
+  std::lock_guard<std::mutex> g(hookLock);
+  hookLines.clear();
+}
+
+void GridTest::noteHook(const std::string& line) {
+  std::lock_guard<std::mutex> g(hookLock);
+  hookLines.push_back(line);
+}
+
+THtmlVcl GridTest::regionOf(const std::string& id, const std::string& domID, THtmlVclClassify kind) {
+  THtmlVcl v;
+  v.ID = id;
+  v.domBase.ID = domID;
+  v.vclClassify = kind;
+  v.area.left = 1000;
+  v.area.top = 1000;
+  v.area.width = 10;
+  v.area.height = 10;
+  return v;
+}
+
+void GridTest::pressOn(const THtmlVcl& region) {
+  g_htmlVcls->addOrEditVcl(region);
+  g_htmlVcls->updateNewUserVclList();
+  g_htmlVcls->UserCallMouseDown(mbLeft, {}, region.area.left + 5, region.area.top + 5);
 }
 
 void GridTest::TearDown() {
@@ -182,6 +336,16 @@ void GridTest::TearDown() {
   queue.clear();
   freeExcelManager();
   ResetPageModelHooks();
+  setCachePageHooks(TCachePageHooks());
+  NetHooks().addOneToast = nullptr;
+  jsEvents.clear();
+  for (auto& [key, list] : lists) {
+    list->freeLookups();
+    list->list.Finalize();
+    list->show.Finalize();
+  }
+  lists.clear();
+  listItems.clear();
   for (auto& slot : slots) slot.Finalize();
   freeHitRegions();
   g_domTree.Finalize();
@@ -214,6 +378,17 @@ std::shared_ptr<TExcel> GridTest::bind(const std::string& domID, float w, float 
   if (!g_domTree.findDomInTree(domID)) element(domID, "excel", "", w, h);
   ExcelManager()->bindExcel(domID);
   return gridOf(domID);
+}
+
+std::shared_ptr<TExcel> GridTest::sizedGrid(int32_t rows, int32_t cols) {
+  if (!current) openPage("main.html");
+  current->freeAllExcel();
+  const auto grid = bind("g1");
+  grid->FGrid.initTable(1, rows, cols);
+  grid->FGrid.createSnapshot();
+  cycle();
+  takeQueued();
+  return grid;
 }
 
 std::shared_ptr<TExcel> GridTest::gridOf(const std::string& domID, const std::string& workName) {

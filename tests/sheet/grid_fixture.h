@@ -5,6 +5,8 @@
 // its hooks installed.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,6 +17,7 @@
 
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
+#include "page/model/list_item.h"
 #include "page/model/page_hooks.h"
 #include "sheet/grid/excel_manager.h"
 #include "sheet/grid/excel_pool.h"
@@ -72,11 +75,19 @@ class TGridPage : public TPageModelPage {
   int plusCodeAdded = 0;
   std::vector<std::string> tipsPlaced;
 
+  // ---- the script state and the style handler ----
+  std::atomic<bool> scriptRunning{false};
+  bool RunInJSEvent() override { return scriptRunning.load(); }
+  bool SCMSetDomStyle(const std::string& domID, const std::string& key, const std::string& value,
+                      std::string& accountDomID) override;
+  std::vector<std::string> styleSets();  // "id key=value", in order
+
  private:
   const std::string FWorkName;
   std::mutex FLock;
   std::map<std::string, std::unique_ptr<TFunction>> FFunctions;
   std::vector<TCall> FCalls;
+  std::vector<std::string> FStyleSets;
   std::string FIds;
   std::map<std::string, std::shared_ptr<TPageModelGrid>> FGrids;
 };
@@ -100,6 +111,9 @@ class GridTest : public ::testing::Test {
   // Binds the element of the current page and answers its grid.
   std::shared_ptr<TExcel> bind(const std::string& domID, float w = 400, float h = 300);
   std::shared_ptr<TExcel> gridOf(const std::string& domID, const std::string& workName = "");
+  // A fresh grid "g1" of rows x cols on the current page (the main one when none is open),
+  // its snapshot built, accounted once, the queue emptied.
+  std::shared_ptr<TExcel> sizedGrid(int32_t rows, int32_t cols);
 
   // ---- the queue ----
   std::vector<TQueued> queued();
@@ -112,6 +126,41 @@ class GridTest : public ::testing::Test {
   // The cells queued in a pane's draw slot, as "row,col".
   std::vector<std::string> slotCells(int32_t slot);
 
+  // ---- queued page calls (callJavaScript): run in order on the calling thread ----
+  int32_t runJsEvents();
+  // ---- the edit overlay, the picker, the file dialog, storage and toasts (fakes) ----
+  // Each call of an overlay, picker or dialog entry, as a line.
+  std::vector<std::string> hookCalls();
+  void clearHookCalls();
+  void noteHook(const std::string& line);
+  // The region the pointer went down on (registered, then pressed).
+  void pressOn(const THtmlVcl& region);
+  static THtmlVcl regionOf(const std::string& id, const std::string& domID, THtmlVclClassify kind);
+  // ---- display lists behind findList, built by the test ----
+  struct TListRow {
+    int32_t id = 0;
+    std::string text, code;
+    int32_t child_count = 0, parent_id = 0;
+    std::string data;
+  };
+  TListItemInfoList* addList(const std::string& key, const std::vector<TListRow>& rows);
+  // A data table on the grid: header rows and one column per field (datatype, format,
+  // only-leaf, text-combobox, dimension icons), published as a command publishes it.
+  struct TColumn {
+    std::string field;
+    TInputDataType datatype = dt_text;
+    std::string dataformat;
+    bool onlySelectLeaf = false, textUseCombobox = false;
+    std::string dim_ico;
+  };
+  void makeLayui(TExcel& grid, int32_t headerRows, const std::vector<TColumn>& columns);
+  bool pickerOpen = false;
+  std::string pickerVcl;
+  int32_t editingRow = 0, editingCol = 0;
+  std::string dialogAnswer;  // "" cancels
+  std::map<std::string, std::string> storage;
+  std::vector<std::string> toasts;
+
   std::shared_ptr<TGridPage> current;
   std::vector<std::shared_ptr<TGridPage>> pages;  // child pages last
   std::mutex queueLock;
@@ -119,5 +168,10 @@ class GridTest : public ::testing::Test {
   std::vector<std::string> progress;  // "start <id> <dom>", "text <id> <text>", "end <id>"
   uint64_t nextProgressId = 100;
   TVekArray<TPosition> slots[17];
+  std::vector<std::function<void()>> jsEvents;  // under queueLock
+  std::mutex hookLock;
+  std::vector<std::string> hookLines;  // under hookLock
+  std::map<std::string, std::unique_ptr<TListItemInfoList>> lists;
+  std::vector<std::unique_ptr<TListItemInfo>> listItems;
 };
 

@@ -14,6 +14,9 @@
   readall IN          every value of every sheet in read-only mode; prints the count
   mutants IN DIR COUNT SEED  COUNT packages DIR/m<k>.xlsx whose sheet and shared-string parts
                       have a few bytes flipped or are cut short, each part with a valid checksum
+  styledsheets OUT   named sheets from JSON on standard input: {"sheets": [{"name", "cells":
+                      [{"ref", "value", "font": {name, size, bold, italic, color}, "fill"}],
+                      "merges": ["A1:B2"], "freeze": "B2"}]}; numbers stay numbers
   dump    IN          every cell value (cached values for formulas) and merged range,
                       one per line: "cell", sheet, row, column, kind, value / "merge", sheet, range
   borders IN          every drawn border side of the first sheet, one per line:
@@ -169,6 +172,44 @@ def mutants(path, out_dir, count, seed):
                 z.writestr(info.filename, changed.get(i, data))
 
 
+def styledsheets(out):
+    spec = json.load(sys.stdin)
+    wb = openpyxl.Workbook()
+    wb.remove(wb.active)
+    for one in spec['sheets']:
+        ws = wb.create_sheet(one['name'])
+        for c in one.get('cells', []):
+            cell = ws[c['ref']]
+            cell.value = c.get('value')
+            if 'font' in c:
+                f = c['font']
+                cell.font = Font(name=f.get('name'), size=f.get('size'), bold=f.get('bold', False),
+                                 italic=f.get('italic', False), color=f.get('color'))
+            if 'fill' in c:
+                cell.fill = PatternFill('solid', fgColor=c['fill'])
+        for rng in one.get('merges', []):
+            ws.merge_cells(rng)
+        if one.get('freeze'):
+            ws.freeze_panes = one['freeze']
+    wb.save(out)
+    mark_applied_styles(out)
+
+
+def mark_applied_styles(path):
+    """Marks each cell format's font and fill as applied, as spreadsheet programs write them;
+    openpyxl leaves the flags out."""
+    with zipfile.ZipFile(path) as z:
+        parts = {name: z.read(name) for name in z.namelist()}
+    styles = parts['xl/styles.xml'].decode('utf-8')
+    head, sep, rest = styles.partition('<cellXfs')
+    xfs, end, tail = rest.partition('</cellXfs>')
+    xfs = re.sub(r'<xf (?![^>]*applyFont)', '<xf applyFont="1" applyFill="1" ', xfs)
+    parts['xl/styles.xml'] = (head + sep + xfs + end + tail).encode('utf-8')
+    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
+        for name, data in parts.items():
+            z.writestr(name, data)
+
+
 def borders(path):
     ws = openpyxl.load_workbook(path).worksheets[0]
     for row in ws.iter_rows():
@@ -200,5 +241,6 @@ def dump(path):
 
 if __name__ == '__main__':
     command, args = sys.argv[1], sys.argv[2:]
-    {'plain': plain, 'styled': styled, 'formulas': formulas, 'sheets': sheets, 'damage': damage,
-     'mutants': mutants, 'listbook': listbook, 'readall': readall, 'dump': dump, 'borders': borders}[command](*args)
+    {'plain': plain, 'styled': styled, 'formulas': formulas, 'sheets': sheets, 'styledsheets': styledsheets,
+     'damage': damage, 'mutants': mutants, 'listbook': listbook, 'readall': readall, 'dump': dump,
+     'borders': borders}[command](*args)

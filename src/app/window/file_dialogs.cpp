@@ -3,21 +3,28 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QString>
+#include <QStringList>
 
-#include "page/engine/engine_hooks.h"
+#include "page/engine/commands/page_clicks.h"
+#include "page/model/page_hooks.h"
 
-bool RunQtFileDialog(bool save, const std::string& filter, const std::string& dir, std::string& fileName) {
-  QWidget* parent = QApplication::activeWindow();
-  const QString qFilter = QString::fromStdString(filter);
-  const QString qDir = QString::fromStdString(dir);
+bool RunQtFileDialog(bool save, const std::string& filter, const std::string& defaultExt, const std::string& dir,
+                     std::string& fileName) {
   // The dialog lives on the stack: it is released on every path.
-  const QString chosen = save ? QFileDialog::getSaveFileName(parent, QString(), qDir, qFilter)
-                              : QFileDialog::getOpenFileName(parent, QString(), qDir, qFilter);
-  if (chosen.isEmpty()) return false;
-  fileName = chosen.toStdString();
+  QFileDialog dialog(QApplication::activeWindow(), QString(), QString::fromStdString(dir),
+                     QString::fromStdString(qtFileFilter(filter)));
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  if (!defaultExt.empty()) dialog.setDefaultSuffix(QString::fromStdString(defaultExt));
+  const QStringList filters = dialog.nameFilters();
+  if (!filters.isEmpty()) dialog.selectNameFilter(filters.front());
+  if (dialog.exec() != QDialog::Accepted) return false;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty() || chosen.front().isEmpty()) return false;
+  fileName = chosen.front().toStdString();
   return true;
 }
 
-void InstallQtFileDialogs() { PageEngineHooks().clicks.fileDialog = RunQtFileDialog; }
+void InstallQtFileDialogs() { g_pageModelHooks.fileDialog = RunQtFileDialog; }
 
-void RemoveQtFileDialogs() { PageEngineHooks().clicks.fileDialog = nullptr; }
+void RemoveQtFileDialogs() { g_pageModelHooks.fileDialog = nullptr; }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "page/engine/draw/overlay_state.h"
+#include "page/model/page_hooks.h"  // TPickerOwen; the overlay, picker and dialog entries live there
 #include "platform/progress_ring.h"
 
 class QImage;
@@ -27,9 +28,6 @@ enum TPickerPaintInfoType : uint8_t;
 struct TDomStyleFont;
 using TAlphaColor = uint32_t;
 struct TSytleChangeLink;
-
-// Who holds the shared drop-down picker (TPiker.FPickerOwen); po_none: nobody yet.
-enum TPickerOwen : uint8_t { po_none, po_input, po_excel, po_rightPopMenu };
 
 // A drawer of the later page engine: the page, its element (null for a layer), the target
 // image with the painter open on it, and the offsets.
@@ -60,10 +58,8 @@ struct TPageEngineHooks {
     std::function<void()> invalidateMainBackdrop;
     // The shared drop-down picker's draw.
     std::function<void(QImage* bmp, QPainter* canvas)> pickerDraw;
-    // The in-place editor (whether it shows: the page model's edit overlay): a copy of its
-    // edit info and its region id (false: no editor); the caret's blink state written back;
-    // resetEditPosition.
-    std::function<bool(THtmlEditInfo& info, std::string& vclID)> editState;
+    // The in-place editor (shown and its state: g_pageModelHooks.edit): the caret's
+    // blink state written back; resetEditPosition.
     std::function<void(bool cursorStatus, uint64_t cursorTick)> editSetCaret;
     // The keyboard goes to a drawn picker: the element its keys are for, and the surface
     // taking the focus. Any thread: the host does both on the main thread.
@@ -122,11 +118,10 @@ struct TPageEngineHooks {
     // The page's live inline spinner on the element (ids compared without regard to case).
     std::function<bool(TWebHtml& owner, const std::string& domID, TProgress& progress)> getInlineProgress;
     std::function<bool(TWebHtml& owner, const std::string& domID)> isInlineProgressBusy;
-    // The shared drop-down picker; pickerOwen false: no picker.
-    std::function<bool(TPickerOwen& owen)> pickerOwen;
+    // The shared drop-down picker (its owner and hide: g_pageModelHooks.picker).
     std::function<void(const THtmlVcl& vcl)> pickerClickDom;
     std::function<void(int32_t delta, const std::string& command)> pickerVScroller;
-    // The in-place editor (its state: host.editState and the page model's edit overlay).
+    // The in-place editor (its state: g_pageModelHooks.edit).
     std::function<void()> editLoseFocus;
     // A style-change command for a hit region (THtml.addOneStyleChangeNodeByVclID).
     std::function<void(const std::string& vclID, const std::string& key, const std::string& value,
@@ -199,7 +194,6 @@ struct TPageEngineHooks {
   // to the main thread. ----
   struct TEditor {
     std::function<void(const TDomBase& dom)> getFocus;
-    std::function<void(const std::string& excelDomID, int32_t row, int32_t col, const THtmlVcl& vcl)> getFocusCell;
     std::function<std::string()> editDomID;  // the element of the running edit; "" for none
     std::function<void(const std::string& text)> setText;
     // The control's font from the edit font, its sample height, the caret to the end.
@@ -244,24 +238,16 @@ struct TPageEngineHooks {
     std::function<void(const std::string& stage, TWebHtml& page, TDom* dom, const std::string& listKey,
                        const std::string& note)>
         logImportListDiag;
-    // The shared drop-down picker opened on an element for its owner.
-    std::function<void(const std::string& domID, const std::string& vclID, int32_t col, TPickerOwen owner,
-                       const std::string& listKey, int32_t x, int32_t y)>
-        layuiEnableComboboxInLink;
   } commands;
   // ---- list clicks and page click actions: the shared picker's leaf-only rule, the edit
-  // overlay, the host's input memory, the surface focus and the file dialogs ----
+  // overlay, the host's input memory and the surface focus (the picker's expand and the file
+  // dialog: g_pageModelHooks) ----
   struct TPageClicks {
     // TPiker.tryBlockNonLeafClick: true refuses the item (a branch under leaf-only).
     std::function<bool(const THtmlVcl& vcl, bool onlySelectLeaf)> pickerTryBlockNonLeafClick;
-    std::function<void(const THtmlVcl& vcl)> pickerItemExcepand;  // TPiker.itemExcepand
     std::function<std::string()> pickerQueryField;                // TPiker.FQuery_field
     std::function<void(const std::string& text)> editSetText;     // TDomEdit.setText
     std::function<void()> editSetFocusAndNotCallEvent;
-    // "open" or "save" (save true) with a Qt filter ("A (*.a);;B (*.b)") and a starting folder;
-    // false when cancelled. Uninstalled: always cancelled.
-    std::function<bool(bool save, const std::string& filter, const std::string& dir, std::string& fileName)>
-        fileDialog;
   } clicks;
 };
 

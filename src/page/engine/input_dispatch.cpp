@@ -39,13 +39,12 @@ void editHide(TWebHtml& page) {
 
 // The in-place editor's region id and element; false while there is none.
 bool editorState(THtmlEditInfo& info, std::string& vclID) {
-  const auto& state = PageEngineHooks().host.editState;
-  return state && state(info, vclID);
+  return pageOverlayEditState(info, vclID);
 }
 
 bool sharedPickerOwnedByGrid() {
   TPickerOwen owen = po_input;
-  return input().pickerOwen && input().pickerOwen(owen) && owen == po_excel;
+  return pagePickerOwen(owen) && owen == po_excel;
 }
 
 void runHandler(const std::function<void(TWebHtml&, const std::string&)>& handler, TWebHtml& page,
@@ -120,7 +119,7 @@ void TWebHtml::selfDomClick(const std::string& vclID) {
     std::string editVcl;
     if (editorState(info, editVcl) && !info.DomBase.ID.empty() && info.DomBase.ID != domID) editHide(*this);
   }
-  if (tag != "excel" && sharedPickerOwnedByGrid() && g_pageModelHooks.picker.hide) g_pageModelHooks.picker.hide();
+  if (tag != "excel" && sharedPickerOwnedByGrid()) pagePickerHide();
 
   // Leaving an edited grid cell for another place of a grid.
   {
@@ -230,7 +229,7 @@ void shopNameWheel(TWebHtml& page, int32_t delta) {
 
 void gridWheel(TWebHtml& page, const THtmlVcl& vcl, int32_t delta) {
   const TPageEngineHooks& h = PageEngineHooks();
-  if (editOverlayShowing() && h.input.editLoseFocus) h.input.editLoseFocus();
+  if (pageOverlayIsShowing() && h.input.editLoseFocus) h.input.editLoseFocus();
   std::shared_ptr<TPageModelGrid> grid = pageGridGetExcel(vcl);
   if (!grid) grid = pageGridCurExcel();
   if (!grid) return;

@@ -255,13 +255,13 @@ void TWebHtml::drawLabelInput(TDom* dom, QPainter* canvas, float x, float y) {
       const bool dsn = asciiSameText(id, "d_sn_1");
       THtmlEditInfo info;
       std::string editVcl;
-      const bool haveEditor = host.editState && host.editState(info, editVcl);
+      const bool haveEditor = pageOverlayEditState(info, editVcl);
       const std::string editedID = haveEditor ? info.DomBase.ID : std::string();
       if (dsn)
         WriteLog("drawLabelInput d_sn_1 show=" + text + " type=" + std::to_string(int(dom->base.FInputDataType)) +
                      " editW=" + shortestFloatText(edit.width) + " titleW=" + shortestFloatText(in.titleWidth) +
                      " workW=" + shortestFloatText(work.width) + " editID=" + editedID +
-                     " editEn=" + vekBoolText(editOverlayShowing()) +
+                     " editEn=" + vekBoolText(pageOverlayIsShowing()) +
                      " val=" + utf8Copy(dom->base.FInputValue, 0, 60),
                  "document_fill", 2);
       float w = 0, h = 0;
@@ -294,11 +294,11 @@ void TWebHtml::drawLabelInput(TDom* dom, QPainter* canvas, float x, float y) {
 
 void TWebHtml::drawEditOverlayText(QImage* bmp, QPainter* canvas) {
   if (!bmp || !canvas) return;
+  if (!pageOverlayIsShowing()) return;
   const TPageEngineHooks::THost& host = PageEngineHooks().host;
-  if (!editOverlayShowing() || !host.editState) return;
   THtmlEditInfo info;
   std::string vclID;
-  if (!host.editState(info, vclID)) return;
+  if (!pageOverlayEditState(info, vclID)) return;
   // Grid cells draw their own editing text.
   if (vclID.find("_excel_cell_") != std::string::npos || vclID.find("_topEdit_celltext") != std::string::npos)
     return;

@@ -56,11 +56,7 @@ void fillListItem(TListItemInfo& item, const ordered_json& element, int32_t id) 
   item.excepand = false;
 }
 
-uint64_t nowMicros() {
-  return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count());
-}
+uint64_t nowMicros() { return m0NowMicros(); }
 
 std::vector<PTListItemInfo> itemsOf(PTListItemInfoList list) { return list->list.values(); }
 

@@ -3,8 +3,10 @@
 #include <QtGui/QImage>
 
 #include "cache/cache_hooks.h"
+#include "page/engine/commands/style_handlers.h"
 #include "page/engine/engine_hooks.h"
 #include "page/engine/page_sections.h"
+#include "page/engine/script/js_calls.h"
 #include "page/engine/server_calls.h"
 #include "page/model/dom_tree.h"
 #include "runtime/log.h"
@@ -397,4 +399,13 @@ TDragState TWebHtml::drawDragState() { return FFrameDrag ? *FFrameDrag : dragSta
 void TWebHtml::changeDragState(const std::function<void(TDragState&)>& change) {
   std::lock_guard<std::mutex> g(FDragLock);
   change(FDrag);
+}
+
+// ---- for the grids ----
+
+bool TWebHtml::RunInJSEvent() { return GetRunInJSEvent(*this); }
+
+bool TWebHtml::SCMSetDomStyle(const std::string& domID, const std::string& key, const std::string& value,
+                              std::string& accountDomID) {
+  return ::SCMSetDomStyle(*this, domID, key, value, accountDomID);
 }

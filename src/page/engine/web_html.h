@@ -480,6 +480,12 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   void accountTipPlace(TDom* dom) override;
   void reaccountTipsForList(const std::string& listDomID);
   void reaccountTipsForExcel(const std::string& excelDomID) override;
+
+  // ---- for the grids (their page-model form) ----
+  bool RunInJSEvent() override;  // GetRunInJSEvent
+  // The draw thread's style handler on this page.
+  bool SCMSetDomStyle(const std::string& domID, const std::string& key, const std::string& value,
+                      std::string& accountDomID) override;
   void drawTip(TDom* dom, QPainter* canvas, float offsetX, float offsetY);
   void tipButtonClick(const std::string& vclID);
   PTTipCacheDraw getTipCache(const std::string& id);

@@ -110,8 +110,7 @@ void pickerCommand(THtml& host, TDrawCycle& cycle, TSytleChangeLink& c, const TD
       cycle.layoutIds.clear();
       break;
     case scm_layuiEnableCombobox:
-      if (const auto& open = PageEngineHooks().commands.layuiEnableComboboxInLink)
-        open(c.DomID, c.VclID, c.int32[0], po_none, "", -1, -1);
+      pagePickerLayuiEnableCombobox(c.DomID, c.VclID, c.int32[0], po_none, "", -1, -1);
       break;
     case scm_pickerItemChange:
       callSeam(seams.AccountShowLitInLink, c.strArr[0]);

@@ -196,9 +196,6 @@ void THtml::installHooks() {
     TPiker* picker = Picker();
     return picker && picker->tryBlockNonLeafClick(vcl, onlySelectLeaf);
   };
-  e.clicks.pickerItemExcepand = [](const THtmlVcl& vcl) {
-    if (TPiker* picker = Picker()) picker->itemExcepand(vcl);
-  };
   e.clicks.pickerQueryField = [] {
     TPiker* picker = Picker();
     if (!picker) return std::string();

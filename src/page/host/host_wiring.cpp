@@ -25,10 +25,6 @@ void installHostWiringHooks() {
   installBindMountHooks();
 
   TPageEngineHooks& e = PageEngineHooks();
-  e.commands.layuiEnableComboboxInLink = [](const std::string& domID, const std::string& vclID, int32_t col,
-                                            TPickerOwen owner, const std::string& listKey, int32_t x, int32_t y) {
-    if (TPiker* picker = Picker()) picker->layuiEnableComboboxInLink(domID, vclID, col, owner, listKey, x, y);
-  };
   e.commands.focusInputEditor = [](TWebHtml& page, TDom& dom) {
     if (const auto& loseFocus = g_pageModelHooks.edit.loseFocus) loseFocus();
     openInputEditor(page, dom.base);
@@ -40,6 +36,5 @@ void resetHostWiringHooks() {
   ResetBindSetters();
   resetMarkupBindHooks();
   TPageEngineHooks& e = PageEngineHooks();
-  e.commands.layuiEnableComboboxInLink = nullptr;
   e.commands.focusInputEditor = nullptr;
 }

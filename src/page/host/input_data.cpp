@@ -33,11 +33,9 @@ bool editedInput(TDomBase& dom, std::string& text) {
     view = g_editView;
   }
   if (view) return view(dom, text);
-  const auto& state = PageEngineHooks().host.editState;
-  if (!state) return false;
   THtmlEditInfo info;
   std::string vclID;
-  if (!state(info, vclID) || !info.enable) return false;
+  if (!pageOverlayEditState(info, vclID) || !info.enable) return false;
   dom = info.DomBase;
   text = info.text;
   return true;

@@ -12,7 +12,7 @@ struct TDomBase;
 // The edit overlay as seen here: the element being edited and the overlay's current text;
 // false while nothing is edited.
 using TInputEditView = std::function<bool(TDomBase& editDom, std::string& text)>;
-// Empty restores the default, which reads the page engine hooks' host.editState.
+// Empty restores the default, which reads the page engine hooks' g_pageModelHooks.edit.editState.
 void SetInputEditView(TInputEditView view);
 
 // The value of one input; empty when there is none.

@@ -44,13 +44,11 @@ TDom elementOf(const THtmlVcl& vcl) {
 
 // The overlay's edited element and region; false while it edits nothing.
 bool overlayState(THtmlEditInfo& info, std::string& vclID) {
-  const auto& state = PageEngineHooks().host.editState;
-  return state && state(info, vclID);
+  return pageOverlayEditState(info, vclID);
 }
 
 bool overlayShowing() {
-  const auto& showing = g_pageModelHooks.edit.isShowing;
-  return showing && showing();
+  return pageOverlayIsShowing();
 }
 
 std::string overlayText() {
@@ -410,8 +408,7 @@ void THtml::selfEditChanged(const TDomBase& dom, const THtmlVcl& vcl, const std:
   if (vcl.ID.empty()) return;
   std::string queryField;
   TPickerOwen owen = po_input;
-  const auto& owned = PageEngineHooks().input.pickerOwen;
-  if (dom.LabelName == "excel" && owned && owned(owen) && owen == po_excel && vcl.vclClassify == hvc_excel_cell &&
+  if (dom.LabelName == "excel" && pagePickerOwen(owen) && owen == po_excel && vcl.vclClassify == hvc_excel_cell &&
       PageEngineHooks().clicks.pickerQueryField)
     queryField = PageEngineHooks().clicks.pickerQueryField();
   const bool voucherCell = vcl.ID.find("document_table_excel_cell") != std::string::npos;

@@ -99,8 +99,6 @@ void pageHostPostStyleChange(const std::string& domID, const std::string& key, c
     g_pageModelHooks.addOneStyleChangeNodeByDomIDExtra(domID, key, value, extra, mode, logText);
 }
 
-bool editOverlayShowing() { return g_pageModelHooks.edit.isShowing && g_pageModelHooks.edit.isShowing(); }
-
 bool voucherWorkerEnabled() {
   return g_pageModelHooks.voucherWorkerEnabled && g_pageModelHooks.voucherWorkerEnabled();
 }
@@ -147,4 +145,64 @@ bool pageRunFunction(TPageModelPage& page, const std::string& name, const std::v
   if (!function) return false;
   page.callJavaScriptFunction(function, params);
   return true;
+}
+
+// ---- the edit overlay, the picker and the file dialog ----
+
+void pageOverlayStartCell(const std::string& excelDomID, int32_t row, int32_t col, const THtmlVcl& vcl) {
+  if (const auto& start = g_pageModelHooks.edit.startCell) start(excelDomID, row, col, vcl);
+}
+
+bool pageOverlayIsShowing() {
+  const auto& showing = g_pageModelHooks.edit.isShowing;
+  return showing && showing();
+}
+
+bool pageOverlayEditState(THtmlEditInfo& info, std::string& vclID) {
+  const auto& state = g_pageModelHooks.edit.editState;
+  return state && state(info, vclID);
+}
+
+bool pageOverlayIsEditingExcelCell(int32_t row, int32_t col) {
+  const auto& editing = g_pageModelHooks.edit.isEditingExcelCell;
+  return editing && editing(row, col);
+}
+
+void pageOverlayRequestImeRecover() {
+  if (const auto& recover = g_pageModelHooks.edit.requestImeRecover) recover();
+}
+
+bool pagePickerOwen(TPickerOwen& owen) {
+  const auto& owned = g_pageModelHooks.picker.owen;
+  return owned && owned(owen);
+}
+
+bool pagePickerShowing(std::string& vclID) {
+  vclID.clear();
+  const auto& showing = g_pageModelHooks.picker.showing;
+  return showing && showing(vclID);
+}
+
+void pagePickerHide() {
+  if (const auto& hide = g_pageModelHooks.picker.hide) hide();
+}
+
+void pagePickerItemExcepand(const THtmlVcl& vcl) {
+  if (const auto& expand = g_pageModelHooks.picker.itemExcepand) expand(vcl);
+}
+
+void pagePickerAccountShowLitInLink(const std::string& querytext) {
+  if (const auto& filter = g_pageModelHooks.picker.AccountShowLitInLink) filter(querytext);
+}
+
+void pagePickerLayuiEnableCombobox(const std::string& domID, const std::string& vclID, int32_t col, TPickerOwen owner,
+                                   const std::string& listKey, int32_t x, int32_t y) {
+  if (const auto& open = g_pageModelHooks.picker.layuiEnableComboboxInLink)
+    open(domID, vclID, col, owner, listKey, x, y);
+}
+
+bool pageFileDialog(bool save, const std::string& filter, const std::string& defaultExt, const std::string& dir,
+                    std::string& fileName) {
+  const auto& dialog = g_pageModelHooks.fileDialog;
+  return dialog && dialog(save, filter, defaultExt, dir, fileName);
 }

@@ -18,12 +18,16 @@
 
 class QPainter;
 struct TDom;
+struct THtmlEditInfo;
 struct THtmlVcl;
 struct TListItemInfoList;
 struct TPosition;
 class TPageModelGrid;
 template <typename T>
 class TVekArray;
+
+// Who holds the shared drop-down picker (TPiker.FPickerOwen); po_none: nobody yet.
+enum TPickerOwen : uint8_t { po_none, po_input, po_excel, po_rightPopMenu };
 
 // One open page, as the page engine exposes it to the page model.
 class TPageModelPage {
@@ -79,6 +83,17 @@ class TPageModelPage {
   }
   // The page's markup holds an element with exactly this id.
   virtual bool haveLabelIDInSourceCode(const std::string& id) { return (void)id, false; }
+
+  // ---- what the grids ask of a page's script and styles (neutral: no script, nothing set) ----
+  // True while a script handler of this page runs on some thread.
+  virtual bool RunInJSEvent() { return false; }
+  // Sets one style key on the live element and patches the snapshot (draw thread); false when
+  // nothing was set. accountDomID: the element to lay out again, empty for none.
+  virtual bool SCMSetDomStyle(const std::string& domID, const std::string& key, const std::string& value,
+                              std::string& accountDomID) {
+    (void)domID, (void)key, (void)value, (void)accountDomID;
+    return false;
+  }
 };
 
 // A grid cell as the overlay editor reads it (a copy). Flags: 16 bold, 32 italic, 64
@@ -253,13 +268,28 @@ struct TPageModelEditOverlay {
   std::function<void()> loseFocus;             // ends in-place editing
   // Runs the change on the edit record under the editor's lock.
   std::function<void(const std::function<void(THtmlEditInfo& info)>& change)> changeEditInfo;
+  // Starts the editor over a grid cell (the host moves it to the main thread).
+  std::function<void(const std::string& excelDomID, int32_t row, int32_t col, const THtmlVcl& vcl)> startCell;
+  // A copy of the edit record and the id of the region it edits; false: no editor.
+  std::function<bool(THtmlEditInfo& info, std::string& vclID)> editState;
+  std::function<bool(int32_t row, int32_t col)> isEditingExcelCell;  // open on that grid cell
+  std::function<void()> requestImeRecover;                           // main thread
 };
 
-// ---- the shared drop-down picker (the page host's TPiker; installPickerHooks). ----
+// ---- the shared drop-down picker (the page host's TPiker; installPickerHooks). Called with no
+// grid or picker lock held by the caller's own picker. ----
 struct TPageModelPicker {
   std::function<void()> hide;  // closes it when it is open
   // The highlighted item's id and text; false when none is highlighted.
   std::function<bool(int32_t& id, std::string& text)> getShowIndexValue;
+  std::function<bool(TPickerOwen& owen)> owen;  // false: nobody holds it
+  // Open, with the id of the region it was opened for; false when closed.
+  std::function<bool(std::string& vclID)> showing;
+  std::function<void(const THtmlVcl& vcl)> itemExcepand;
+  std::function<void(const std::string& querytext)> AccountShowLitInLink;
+  std::function<void(const std::string& domID, const std::string& vclID, int32_t col, TPickerOwen owner,
+                     const std::string& listKey, int32_t x, int32_t y)>
+      layuiEnableComboboxInLink;
 };
 
 struct TPageModelHooks {
@@ -346,6 +376,13 @@ struct TPageModelHooks {
   // regions; null for a slot that does not exist or while the drawing cache is not set up.
   std::function<TVekArray<TPosition>*(int32_t slot)> drawSlotAffectedCells;
   std::function<TVekArray<THtmlVcl>*(int32_t slot)> drawSlotRepaintVcls;
+
+  // ---- the file dialog (the window's InstallQtFileDialogs; uninstalled: always cancelled) ----
+  // "open" or "save" (save true) with the pages' filter form ("A (*.a)|*.a|B (*.b)|*.b"), a
+  // default extension ("" for none) and a starting folder; false when nothing was chosen.
+  std::function<bool(bool save, const std::string& filter, const std::string& defaultExt, const std::string& dir,
+                     std::string& fileName)>
+      fileDialog;
 };
 
 // Conveniences over the layout's hooks: false, null or "" where a hook is missing.
@@ -394,7 +431,6 @@ void pageHostShowAlert(const std::string& text, const std::string& ico, int32_t 
 void pageHostPostStyleChange(const std::string& domID, const std::string& key, const std::string& value,
                              const std::string& extra, TSytleChangeLinkMode mode, const std::string& logText);
 // The edit overlay shows on the page; false without one.
-bool editOverlayShowing();
 // The voucher worker: false / nothing while uninstalled.
 bool voucherWorkerEnabled();
 void voucherMemoWatch(const std::string& tag, int32_t row, int32_t col, const std::string& text, int32_t key);
@@ -411,3 +447,19 @@ TVekArray<THtmlVcl>* drawSlotRepaintVcls(int32_t slot);
 // Runs the page's script function at once on the calling thread; false (nothing run) when
 // the page defines no function of that name.
 bool pageRunFunction(TPageModelPage& page, const std::string& name, const std::vector<std::string>& params = {});
+
+// ---- the edit overlay, the picker and the file dialog: false, "" or nothing when missing ----
+void pageOverlayStartCell(const std::string& excelDomID, int32_t row, int32_t col, const THtmlVcl& vcl);
+bool pageOverlayIsShowing();
+bool pageOverlayEditState(THtmlEditInfo& info, std::string& vclID);
+bool pageOverlayIsEditingExcelCell(int32_t row, int32_t col);
+void pageOverlayRequestImeRecover();
+bool pagePickerOwen(TPickerOwen& owen);
+bool pagePickerShowing(std::string& vclID);
+void pagePickerHide();
+void pagePickerItemExcepand(const THtmlVcl& vcl);
+void pagePickerAccountShowLitInLink(const std::string& querytext);
+void pagePickerLayuiEnableCombobox(const std::string& domID, const std::string& vclID, int32_t col, TPickerOwen owner,
+                                   const std::string& listKey, int32_t x, int32_t y);
+bool pageFileDialog(bool save, const std::string& filter, const std::string& defaultExt, const std::string& dir,
+                    std::string& fileName);

@@ -177,6 +177,15 @@ void TExcel::publishState() {
   p.layuiScene = l.scene;
   p.layuiExcepandCode = l.excepandTreeCode;
   p.layuiTreeCodeFormat = l.treeCodeFormat;
+  if (l.enable) {
+    auto columns = std::make_shared<std::vector<TExcelShownColumn>>();
+    columns->reserve(l.UseCellList.size());
+    for (const PTLayuiCell c : l.UseCellList)
+      columns->push_back(c ? TExcelShownColumn{c->field, c->datatype, c->dataformat, c->onlySelectLeaf,
+                                               c->textUseCombobox, c->dim_ico}
+                           : TExcelShownColumn{});
+    p.layuiColumns = std::move(columns);
+  }
   std::lock_guard<std::mutex> g(FStateLock);
   FPublished = std::move(p);
 }
@@ -316,6 +325,62 @@ uint8_t TExcel::applyCommand(const TSytleChangeLink& ec) {
     case scm_scrollToRow:
       scrollToRow(0, &ec);
       return 0;
+    case scm_setCellValue:
+      setCellValue(0, 0, "", &ec);
+      return 0;
+    case scm_clearAreaValue:
+      applyClearAreaValue(&ec);
+      return 0;
+    case scm_setSelectArea:
+      setSelectArea(0, 0, 0, 0, "生命周期回调", &ec);
+      return 1;
+    case scm_setCellEdit: {
+      setCellEdit(0, 0, &ec);
+      const int32_t row = ec.int32[0], col = ec.int32[1];
+      const std::string editID = EditID();
+      if (editID == FDomID + "_excel_cell_" + std::to_string(row) + "_" + std::to_string(col) ||
+          editID == FDomID + "_topEdit_celltext") {
+        markCellDirty(row, col);
+        FExcelStyle.b.accountStatus.add(getCellAccountStatus(row, col));
+      }
+      return 1;
+    }
+    case scm_setCellInfo:
+      setCellInfo(0, 0, "", "", &ec);
+      return 0;
+    case scm_setCellDataInfo:
+      setCellDataInfo("", &ec);
+      return 0;
+    case scm_setCellBorderInfo:
+      setCellBorderInfo("", &ec);
+      return 0;
+    case scm_setRowInfo:
+      setRowInfo(0, "", "", &ec);
+      return 0;
+    case scm_openExcelFile:
+      OpenExcelFile("", &ec);
+      return 2;
+    case scm_setCellUserDimIco:
+      setCellUserDimIco(0, 0, "", &ec);
+      return 0;
+    case scm_clearAllCellUserDimIco:
+      clearAllCellUserDimIco(&ec);
+      return 0;
+    case scm_excelInit:
+      ExcelInit("", &ec);
+      return 0;
+    case scm_TopToolIcoButtonUpdate:
+      TopToolIcoButtonUpdate("", &ec);
+      return 0;
+    case scm_setSelectAreaRowHeight:
+      setSelectAreaRowHeight(0, &ec);
+      return 0;
+    case scm_setSelectAreaColWidth:
+      setSelectAreaColWidth(0, &ec);
+      return 0;
+    case scm_excelReadOnly:
+      setExcelReadOnly(false, &ec);
+      return 0;
     default:
       // Modes whose setters are not here, and those that change nothing.
       return 0;
@@ -330,6 +395,14 @@ void TExcel::postInts(TSytleChangeLinkMode mode, bool withDomID, std::initialize
   post(c);
 }
 
+void TExcel::postArgs(TSytleChangeLinkMode mode, bool withDomID, bool withKey, std::initializer_list<int32_t> ints,
+                      std::initializer_list<std::string> texts) const {
+  TSytleChangeLink c = newCommand(mode, withDomID, withKey);
+  std::copy(ints.begin(), ints.end(), c.int32.begin());
+  std::copy(texts.begin(), texts.end(), c.strArr.begin());
+  post(c);
+}
+
 void TExcel::setRows(int32_t aRow, const TSytleChangeLink* ec) {
   if (!ec) return postInts(scm_setRows, true, {aRow});
   TLock g(*this);
@@ -338,7 +411,7 @@ void TExcel::setRows(int32_t aRow, const TSytleChangeLink* ec) {
     FGrid.setRowColCount(aRow, -1, -1);
     FExcelStyle.b.accountStatus.add(esas_rowsChange);
   }
-  if (FLayuiStyle.enable && FLayuiStyle.border_color != 0) applyLayuiBorderColor();
+  applyLayuiBorderColor();
 }
 
 void TExcel::setCols(int32_t aCol, const TSytleChangeLink* ec) {
@@ -349,18 +422,6 @@ void TExcel::setCols(int32_t aCol, const TSytleChangeLink* ec) {
     FGrid.setRowColCount(-1, aCol, -1);
     FExcelStyle.b.accountStatus.add(esas_colsChange);
   }
-}
-
-void TExcel::applyLayuiBorderColor() {
-  const TAlphaColor color = FLayuiStyle.border_color;
-  const int32_t rows = FGrid.getRowCountInMain(), cols = FGrid.getColCountInMain();
-  for (int32_t r = 0; r < rows; ++r)
-    for (int32_t c = 0; c < cols; ++c) {
-      TCell* cell = FGrid.getCellInMain(r, c, true);
-      if (!cell || cell->isDefault) continue;
-      cell->border.left.Color = cell->border.top.Color = color;
-      cell->border.right.Color = cell->border.bottom.Color = color;
-    }
 }
 
 void TExcel::setFixedRows(int32_t aRows, const TSytleChangeLink* ec) {
@@ -468,10 +529,3 @@ void TExcel::AccountPlusTableCallBack(const std::string& plusSourceFunction, con
   TLock g(*this);
   if (FReport) FReport->AccountPlusTableCallBack(*this, ec->strArr[0], ec->strArr[1], ec->strArr[2]);
 }
-
-// ---- filled with the drag options ----
-
-void TExcel::applyDragRememberStyle(const std::string&, const std::string&) {}
-void TExcel::applyPendingLayuiColWidth() {}
-void TExcel::notifyColWidthChanged() {}
-void TExcel::notifyHScroll() {}

@@ -41,12 +41,35 @@
 #include "page/model/html_vcl.h"
 #include "page/model/style_change.h"
 #include "page/model/value_types.h"
+#include "report/formula/calc_records.h"
 #include "sheet/datatable/layui_style.h"
 #include "sheet/grid/excel_report.h"
 #include "sheet/grid/excel_style.h"
 #include "sheet/model/sheet_table.h"
 
 class TPageModelPage;
+namespace VEKXlsx {
+class TVEKXlsx;
+}
+
+// One data-table column as the shown-text routine reads it; published for readers on other
+// threads after each command and accounting pass.
+struct TExcelShownColumn {
+  std::string field;
+  TInputDataType datatype = dt_text;
+  std::string dataformat;
+  bool onlySelectLeaf = false;
+  bool textUseCombobox = false;
+  std::string dim_ico;
+};
+using TExcelShownColumns = std::shared_ptr<const std::vector<TExcelShownColumn>>;
+
+// A server function call found in a cell formula.
+struct TExcelFunction {
+  int32_t id = 0;
+  std::string functionstr;
+  std::string value;
+};
 
 // Pixels requested by the user and not applied yet, per direction; under FScrollLock.
 struct TScrollPending {
@@ -62,6 +85,7 @@ struct TExcelPublished {
   int32_t layuiHeaderRows = 0;
   bool layuiRowColorDiffers = false;
   std::string layuiScene, layuiExcepandCode, layuiTreeCodeFormat;
+  TExcelShownColumns layuiColumns;  // the used columns; null outside data-table mode
 };
 
 class TExcel : public std::enable_shared_from_this<TExcel> {
@@ -208,11 +232,98 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   void AccountPlusTableCallBack(const std::string& plusSourceFunction, const std::string& plusSettinds,
                                 const std::string& plusData, const TSytleChangeLink* ec = nullptr);
 
-  // ---- drag options and remembered widths (filled with the drag options' Part) ----
+  // ---- cell values and shown text (excel_values.cpp) ----
+  // Applied: "=..." or "公式=..." becomes the formula, anything else the value (a data-table
+  // pick of a list item its id); the page hears "OnExcelCellValueChanged" (queued).
+  void setCellValue(int32_t arow, int32_t acol, const std::string& value, const TSytleChangeLink* ec = nullptr);
+  // Posts scm_clearAreaValue without the element id (the current page's first grid).
+  void clearAreaVaue(int32_t topRow, int32_t leftCol, int32_t bottomRow, int32_t rightCol);
+  void applyClearAreaValue(const TSytleChangeLink* ec);
+  // Snapshot readers (any thread).
+  std::string getCellValue(int32_t arow, int32_t acol);
+  std::string getCellSnapshotText(int32_t aRow, int32_t aCol);
+  TCell getCellUser(int32_t aRow, int32_t aCol);
+  // The text drawn for a cell of the main table, without number formats; any thread (the
+  // data-table columns come from the published copy). dom null: no element's own list.
+  std::string getCellShowTextInMain(const TCell& ce, const TDom* dom, bool notShowFunction);
+  std::string getCellUserDimIco(int32_t arow, int32_t acol);
+  // Posted without the element id.
+  void setCellUserDimIco(int32_t arow, int32_t acol, const std::string& value, const TSytleChangeLink* ec = nullptr);
+  void setCellUserDimIcoProp(int32_t arow, int32_t acol, const std::string& value) {
+    setCellUserDimIco(arow, acol, value);
+  }
+  void clearAllCellUserDimIco(const TSytleChangeLink* ec = nullptr);
+  // The icons of a cell: its own override, else its data-table column's (draw thread).
+  std::string cellUserDimIcoText(const TCell& cell, int32_t col);
+  std::vector<TCellDimIco> cellDimIcoList(const TCell* cell, int32_t col);
+
+  // ---- selection and in-cell editing (excel_select.cpp) ----
+  void setSelectArea(int32_t left, int32_t top, int32_t right, int32_t bottom, const std::string& logstr,
+                     const TSytleChangeLink* ec = nullptr);
+  void setCellEdit(int32_t arow, int32_t acol, const TSytleChangeLink* ec = nullptr);
+  // The editor left the cell (main thread; no grid lock).
+  void CellLoseEditFocus(int32_t arow, int32_t acol) { markCellDirtyForRepaint(arow, acol); }
+  void markCellDirtyForRepaint(int32_t aRow, int32_t aCol);
+
+  // ---- initialisation text, number formats and borders (excel_init.cpp) ----
+  void ExcelInit(const std::string& info, const TSytleChangeLink* ec = nullptr);
+  // Readers of the selection's cells in the snapshot; "" without a selection.
+  std::string getCellDataInfo(const std::string& key);
+  std::string getCellBorderInfo(const std::string& key);
+  // Post only while there is a selection; setCellDataInfo without the element id.
+  void setCellDataInfo(const std::string& value, const TSytleChangeLink* ec = nullptr);
+  void setCellBorderInfo(const std::string& value, const TSytleChangeLink* ec = nullptr);
+  // The toolbar model's: they rebuild the buttons and refresh their states once a toolbar
+  // exists; until then there is none and they do nothing.
+  void TopToolIcoButtonUpdate(const std::string& buttonstr, const TSytleChangeLink* ec = nullptr);
+  void refreshTopToolButtonState();
+
+  // ---- cell information by key (excel_cell_info.cpp) ----
+  // Inside a running page script most keys apply at once on the calling thread.
+  void setCellInfo(int32_t aRow, int32_t aCol, const std::string& key, const std::string& value,
+                   const TSytleChangeLink* ec = nullptr);
+  void setRowInfo(int32_t arow, const std::string& key, const std::string& value, const TSytleChangeLink* ec = nullptr);
+  int32_t getSelectFirstRowHeight();
+  int32_t getSelectFirstColWidth();
+  // Posted without the element id.
+  void setSelectAreaRowHeight(int32_t h, const TSytleChangeLink* ec = nullptr);
+  void setSelectAreaColWidth(int32_t w, const TSytleChangeLink* ec = nullptr);
+  // FReadOnly changes at once; the element's "read-only" when applied.
+  void setExcelReadOnly(bool v, const TSytleChangeLink* ec = nullptr);
+
+  // ---- grid-wide operations and report tree rows (excel_wide.cpp) ----
+  void applyReportTreeRowHeights();
+  void applyLayuiBorderColor();
+  std::vector<TExcelFunction> getServerFunctionInExcel();  // any thread
+  bool cellIsDrawInHtml(int32_t arow, int32_t acol);
+
+  // ---- drag options and remembered widths (excel_drag.cpp) ----
+  static bool isStyleFlagOn(const std::string& text);
+  void setExcelDomStyle(const std::string& key, const std::string& value);
+  void applyDragRememberOptions(const std::string& info);
   void applyDragRememberStyle(const std::string& key, const std::string& value);
+  std::string colWidthStorageKey() const { return "excelcolw|" + FDictKey; }
+  std::string layuiColRememberKey(int32_t index);
+  void applyRememberedColWidth();
+  void saveRememberedColWidth();
   void applyPendingLayuiColWidth();
+  // The data-table column widths for the drawn width; filled with the data-table page loading.
+  void accountLayuiTableColWidth();
   void notifyColWidthChanged();
   void notifyHScroll();
+
+  // ---- workbook and PDF exchange (excel_exchange.cpp) ----
+  // Main thread: the open dialog, then the file is opened through a posted command.
+  std::string OpenFile(const std::string& AFilter);
+  void OpenExcelFile(const std::string& filename, const TSytleChangeLink* ec = nullptr);
+  // Any thread, under the grid lock; loadCellDataFromExcel applies at once and never posts.
+  void asExcelMemoryInMain(VEKXlsx::TVEKXlsx* xls, bool onlyCellData);
+  void loadCellDataFromExcel(VEKXlsx::TVEKXlsx* xlsx, const TSytleChangeLink* ec = nullptr);
+  // Any thread: sizes copied under the grid lock, cells from the snapshot.
+  std::string toPdf(const std::string& pathfilename);
+  void saveToPlusFile(const std::string& plusInfo);
+  // The function list of the plug-in pack (any thread; cells from the snapshot).
+  std::string collectPlusFunctions();
 
   // ---- the grid lock ----
   // Holds FGridLock for a scope; the outermost one runs the collected calls after release.
@@ -236,6 +347,7 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   TExcelTable FGrid;
   TExcelStyleV2 FExcelStyle;
   TLayuiStyle FLayuiStyle;  // page, limit, limitList: under FStateLock
+  TReportTreeInfo FReportTree;
   bool FDragSize = false;
   bool FRememberColWidth = false;
   bool FLayuiColWidthPending = false;
@@ -271,10 +383,22 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   void post(const TSytleChangeLink& command) const;
   // Posts the mode with the integers in int32[0], int32[1], ...
   void postInts(TSytleChangeLinkMode mode, bool withDomID, std::initializer_list<int32_t> ints) const;
+  // ... and the texts in strArr[0], strArr[1], ...; withKey: excelKey is the grid key.
+  void postArgs(TSytleChangeLinkMode mode, bool withDomID, bool withKey, std::initializer_list<int32_t> ints,
+                std::initializer_list<std::string> texts) const;
   uint8_t applyCommand(const TSytleChangeLink& ec);
+  void postCellEdit(int32_t arow, int32_t acol, bool topEdit);  // the top edit bar posts true
+  void applySetCellValue(int32_t arow, int32_t acol, const std::string& text);
+  void applyCellInfo(int32_t aRow, int32_t aCol, const std::string& key, const std::string& value);
+  void applySelectionSize(bool rows, int32_t size);  // every selected row's height, or column's width
+  void applyOpenExcelFile(const std::string& filename);
+  void resetViewAfterOpen();
+  // The pane of a cell from the snapshot's fixed counts: for the main thread, which never
+  // takes the grid lock.
+  TStyleAccountStatus getCellPaneStatusUser(int32_t row, int32_t col);
+  TExcelShownColumns publishedColumns(int32_t* headerRows = nullptr);
   // Copies the metrics and data-table summary for readers on other threads.
   void publishState();
-  void applyLayuiBorderColor();
   void addPendingDelta(int32_t status, int32_t delta);
   void applyEnsureAreaFullyVisible(int32_t left, int32_t top, int32_t right, int32_t bottom);
   void applyOpenWqfFile(const std::string& filename, bool isplusMode);

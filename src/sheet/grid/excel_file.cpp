@@ -79,6 +79,12 @@ void TExcel::applyOpenWqfFile(const std::string& filename, bool isplusMode) {
       pageHostPostStyleChange(domID, "onOpenPlusComplete", "", scm_runPlusCode, "excel完成绘制");
     });
   }
+  resetViewAfterOpen();
+  FGrid.createSnapshot();
+}
+
+// A table replaced by a file starts scrolled to the top left with every pane laid out again.
+void TExcel::resetViewAfterOpen() {
   PTExcelStyleBase& b = FExcelStyle.b;
   b.ScrollerH.FScrollPos = b.ScrollerV.FScrollPos = 0;
   b.ScrollerH.FCacheValid = b.ScrollerV.FCacheValid = false;
@@ -87,5 +93,4 @@ void TExcel::applyOpenWqfFile(const std::string& filename, bool isplusMode) {
   b.accountStatus.add(StatusBits({esas_size, esas_indexShowHide, esas_indexTopLeft, esas_indexTop, esas_indexLeft,
                                   esas_rowsChange, esas_colsChange, esas_scroolX, esas_scroolY, esas_cellTopLeft,
                                   esas_cellTop, esas_cellLeft, esas_cellBottomRight}));
-  FGrid.createSnapshot();
 }

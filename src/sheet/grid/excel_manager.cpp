@@ -24,6 +24,20 @@ void logLinkHandles(const std::string& text) {
 }
 }  // namespace
 
+TPageGridCell TExcelGridEntry::getCellUser(int32_t row, int32_t col) {
+  const TCell cell = FExcel->getCellUser(row, col);
+  TPageGridCell out(row, col);
+  out.isNull = cell.isNull();
+  if (out.isNull) return out;
+  out.dataType = cell.datatype;
+  out.fontName = cell.fontName;
+  out.fontSize = cell.fontSize;
+  out.fontColor = cell.fontColor;
+  out.onOff = static_cast<uint32_t>(cell.boolInfo);
+  out.align = cell.textAlign;
+  return out;
+}
+
 std::shared_ptr<TExcel> excelOfEntry(const std::shared_ptr<TPageModelGrid>& entry) {
   const auto* ours = dynamic_cast<const TExcelGridEntry*>(entry.get());
   return ours ? ours->excel() : nullptr;

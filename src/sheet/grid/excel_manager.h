@@ -39,12 +39,30 @@ class TExcelGridEntry : public TPageModelGrid {
   void setFEditID(const std::string& vclID) override { FExcel->setEditID(vclID); }
   void dispose() override { FExcel->dispose(); }
 
+  // ---- values, selection, editing, drag options and files ----
+  void setSelectArea(int32_t left, int32_t top, int32_t right, int32_t bottom, const std::string& logText) override {
+    FExcel->setSelectArea(left, top, right, bottom, logText);
+  }
+  void setCellValue(int32_t row, int32_t col, const std::string& text) override { FExcel->setCellValue(row, col, text); }
+  TPageGridCell getCellUser(int32_t row, int32_t col) override;
+  std::string getCellShowTextInMain(int32_t row, int32_t col, bool notShowFunction) override {
+    return FExcel->getCellShowTextInMain(FExcel->getCellUser(row, col), nullptr, notShowFunction);
+  }
+  void CellLoseEditFocus(int32_t row, int32_t col) override { FExcel->CellLoseEditFocus(row, col); }
+  void markCellDirtyForRepaint(int32_t row, int32_t col) override { FExcel->markCellDirtyForRepaint(row, col); }
+  bool FNotShowCellFunction() override { return FExcel->notShowCellFunction(); }
+  int32_t Getrow() override { return FExcel->row(); }
+  int32_t Getcol() override { return FExcel->col(); }
+  void applyDragRememberStyle(const std::string& key, const std::string& value) override {
+    FExcel->applyDragRememberStyle(key, value);
+  }
+  void OpenExcelFile(const std::string& fileName) override { FExcel->OpenExcelFile(fileName); }
+
   // Quiet until their Parts come.
   bool vclInBoundBox(float, float) override { return true; }
   THtmlVcl getVclByXY(float, float) override { return {}; }
   THtmlVcl getHtmlVcl(const std::string&) override { return {}; }
   void vclMouseMoveChange(const std::string&, TDomMouseOverStaus) override {}
-  void setSelectArea(int32_t, int32_t, int32_t, int32_t, const std::string&) override {}
   bool RowIndexInSelectArea(int32_t) override { return false; }
   bool ColIndexInSelectArea(int32_t) override { return false; }
 

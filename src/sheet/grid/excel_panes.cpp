@@ -6,6 +6,7 @@
 #include "page/model/html_vcls.h"
 #include "page/model/page_hooks.h"
 #include "runtime/int_text.h"
+#include "runtime/main_thread.h"
 #include "sheet/grid/excel.h"
 
 namespace {
@@ -24,26 +25,36 @@ int32_t paneSlot(TStyleAccountStatus pane) {
 }
 
 constexpr const char* kCellMarker = "_excel_cell_";
-}  // namespace
 
-TStyleAccountStatus TExcel::getCellPaneStatus(int32_t row, int32_t col) {
-  TLock g(*this);
-  const int32_t fixedRows = FGrid.getFixedRowsInMain(), fixedCols = FGrid.getFixedLeftColsInMain();
+TStyleAccountStatus paneOf(int32_t row, int32_t col, int32_t fixedRows, int32_t fixedCols) {
   if (row <= fixedRows) return col <= fixedCols ? esas_cellTopLeft : esas_cellTop;
   return col <= fixedCols ? esas_cellLeft : esas_cellBottomRight;
 }
 
-TStyleAccountStatuss TExcel::getAreaAccountStatus(const TIntegerArea& area) {
-  TLock g(*this);
-  const int32_t fixedRows = FGrid.getFixedRowsInMain(), fixedCols = FGrid.getFixedLeftColsInMain();
+TStyleAccountStatuss areaStatus(const TIntegerArea& area, int32_t fixedRows, int32_t fixedCols, bool showTopEdit) {
   TStyleAccountStatuss s = 0;
   if (area.left <= fixedCols && area.top <= fixedRows) s |= StatusBit(esas_indexTopLeft) | StatusBit(esas_cellTopLeft);
   if (area.right > fixedCols && area.top <= fixedRows) s |= StatusBit(esas_indexTop) | StatusBit(esas_cellTop);
   if (area.left <= fixedCols && area.bottom > fixedRows) s |= StatusBit(esas_indexLeft) | StatusBit(esas_cellLeft);
   if (area.right > fixedCols && area.bottom > fixedRows)
     s |= StatusBit(esas_indexTop) | StatusBit(esas_indexLeft) | StatusBit(esas_cellBottomRight);
-  if (FExcelStyle.b.showTopEdit) s |= StatusBit(esas_topEditChange);
+  if (showTopEdit) s |= StatusBit(esas_topEditChange);
   return s;
+}
+}  // namespace
+
+TStyleAccountStatus TExcel::getCellPaneStatus(int32_t row, int32_t col) {
+  TLock g(*this);
+  return paneOf(row, col, FGrid.getFixedRowsInMain(), FGrid.getFixedLeftColsInMain());
+}
+
+TStyleAccountStatus TExcel::getCellPaneStatusUser(int32_t row, int32_t col) {
+  return paneOf(row, col, FGrid.getSnapshotFixedRows(), FGrid.getSnapshotFixedLeftCols());
+}
+
+TStyleAccountStatuss TExcel::getAreaAccountStatus(const TIntegerArea& area) {
+  TLock g(*this);
+  return areaStatus(area, FGrid.getFixedRowsInMain(), FGrid.getFixedLeftColsInMain(), FExcelStyle.b.showTopEdit);
 }
 
 TStyleAccountStatuss TExcel::getCellAccountStatus(int32_t row, int32_t col) {
@@ -63,6 +74,21 @@ void TExcel::markPaneCellDirty(int32_t row, int32_t col) {
   if (row < 1 || col < 1) return;
   if (TVekArray<TPosition>* list = drawSlotAffectedCells(paneSlot(getCellPaneStatus(row, col))))
     addAffectedCell(*list, row, col);
+}
+
+// The editor's mark, on the main thread: the dirty list has its own lock and the flags are
+// atomic, so the grid lock is not taken; the panes come from the snapshot.
+void TExcel::markCellDirtyForRepaint(int32_t aRow, int32_t aCol) {
+  if (HtmlDispose() || disposed() || aRow < 1 || aCol < 1) return;
+  if (TVekArray<TPosition>* list = drawSlotAffectedCells(paneSlot(getCellPaneStatusUser(aRow, aCol))))
+    addAffectedCell(*list, aRow, aCol);
+  TIntegerArea cell;
+  cell.enable = true;
+  cell.left = cell.right = aCol;
+  cell.top = cell.bottom = aRow;
+  FExcelStyle.b.accountStatus.add(areaStatus(cell, FGrid.getSnapshotFixedRows(), FGrid.getSnapshotFixedLeftCols(),
+                                             publishedMetrics().showTopEdit));
+  if (IsMainThread()) postInts(scm_rePaintByOneCell, true, {aRow, aCol});
 }
 
 void TExcel::markAreaBorderDirty(const TIntegerArea& area) {

@@ -24,6 +24,9 @@
 #include "sheet/model/cell.h"
 
 class TMemoryStream;
+namespace VEKXlsx {
+class TVEKXlsx;
+}
 
 inline constexpr int32_t kMaxSheetCols = 512;
 // Rows x columns of one sheet; a resize past it is refused (64 MiB of slot indexes).
@@ -174,6 +177,23 @@ class TExcelTable {
   std::string loadFromStream(const TMemoryStream* ms);
   // The sealed file image: the table, the user code units when there are any, the digest.
   bool writeWqfStream(const std::string& filename, uint8_t style, TMemoryStream& ms);
+
+  // ---- workbooks (workbook_exchange.cpp) ----
+  // Reads an xlsx file into new sheets that replace the table's only once all were read (the
+  // last one current); a file that fails keeps the table. The page hears
+  // "OnOpenExcelFileSuccess" or "OnOpenExcelFileError" (queued). Always "".
+  std::string loadFromFile(const std::string& filename);
+  // Values and formulas of every sheet into the cleared workbook (onlyCellData: no effect).
+  void asExcelMemoryInMain(VEKXlsx::TVEKXlsx* xls, bool onlyCellData);
+  // Values and formulas back, growing the table to the workbook's sheets and sizes.
+  void loadCellDataFromExcel(VEKXlsx::TVEKXlsx* xls);
+
+  // ---- PDF of the current sheet (table_pdf.cpp) ----
+  // A4 landscape pages, the fixed rows repeated on each; cells from the snapshot, sizes from
+  // `sizes` (the live current sheet's: see curSheetBase). "" or the error text.
+  std::string toPdf(const std::string& pathfilename);
+  std::string toPdf(const std::string& pathfilename, const TExcelTaleSheetBase& sizes);
+  TExcelTaleSheetBase curSheetBase() const;
 
   std::vector<TExcelTaleSheet> FSheets;
   int32_t FSI = -1;

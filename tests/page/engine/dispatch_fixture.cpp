@@ -25,7 +25,7 @@ void DispatchTest::SetUp() {
     trace("post dom=" + domID + " " + modeText(mode) + " key=" + key + " value=" + value + " |" + logText + "|");
   };
   g_pageModelHooks.edit.isShowing = [this] { return editorShowing; };
-  h.host.editState = [this](THtmlEditInfo& info, std::string& vclID) {
+  g_pageModelHooks.edit.editState = [this](THtmlEditInfo& info, std::string& vclID) {
     if (!editorOn) return false;
     info = editor;
     vclID = editorVcl;
@@ -57,7 +57,7 @@ void DispatchTest::SetUp() {
   in.isInlineProgressBusy = [this](TWebHtml& owner, const std::string& domID) {
     return &owner == page.get() && spinners.count(asciiLowerCase(domID)) > 0;
   };
-  in.pickerOwen = [this](TPickerOwen& owen) {
+  g_pageModelHooks.picker.owen = [this](TPickerOwen& owen) {
     owen = sharedPickerOwen;
     return sharedPickerOpen;
   };

@@ -37,7 +37,7 @@ class FramePassTest : public DrawTest {
     h.drawers.drawLabelImageView = layer("imageView");
     h.host.pickerDraw = [this](QImage*, QPainter*) { trace("picker"); };
     g_pageModelHooks.edit.isShowing = [] { return true; };
-    h.host.editState = [this](THtmlEditInfo&, std::string&) {
+    g_pageModelHooks.edit.editState = [this](THtmlEditInfo&, std::string&) {
       trace("editor");
       return false;
     };

@@ -20,7 +20,7 @@ class InputDrawTest : public DrawTest {
     input->drawStyle.FFont.color = kRed;
     TPageEngineHooks& h = PageEngineHooks();
     g_pageModelHooks.edit.isShowing = [this] { return editorShowing; };
-    h.host.editState = [this](THtmlEditInfo& info, std::string& vclID) {
+    g_pageModelHooks.edit.editState = [this](THtmlEditInfo& info, std::string& vclID) {
       if (editedID.empty()) return false;
       info = editInfo;
       info.DomBase.ID = editedID;

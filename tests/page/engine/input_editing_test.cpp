@@ -53,7 +53,7 @@ class InputEditingTest : public DispatchTest {
     };
     TPageEngineHooks::TEditor& e = PageEngineHooks().editor;
     e.getFocus = [this](const TDomBase& d) { trace("editor getFocus " + d.ID); };
-    e.getFocusCell = [this](const std::string& g, int32_t r, int32_t c, const THtmlVcl& v) {
+    g_pageModelHooks.edit.startCell = [this](const std::string& g, int32_t r, int32_t c, const THtmlVcl& v) {
       trace("editor getFocusCell " + g + " " + std::to_string(r) + "," + std::to_string(c) + " " + v.ID);
     };
     g_pageModelHooks.edit.loseFocus = [this] { trace("editor loseFocus"); };

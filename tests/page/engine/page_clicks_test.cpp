@@ -40,7 +40,7 @@ class PageClicksTest : public DispatchTest {
     c.pickerTryBlockNonLeafClick = [this](const THtmlVcl& vcl, bool leafOnly) {
       return leafOnly && vcl.value[0].find("\"child_count\":1") != std::string::npos;
     };
-    c.pickerItemExcepand = [this](const THtmlVcl& vcl) { trace("picker expand " + vcl.ID); };
+    g_pageModelHooks.picker.itemExcepand = [this](const THtmlVcl& vcl) { trace("picker expand " + vcl.ID); };
     c.editSetText = [this](const std::string& text) { trace("editor text [" + text + "]"); };
     c.editSetFocusAndNotCallEvent = [this] { trace("editor focus"); };
     TPageEngineHooks::THost& h = PageEngineHooks().host;
@@ -56,8 +56,9 @@ class PageClicksTest : public DispatchTest {
     PageEngineHooks().overlays.setAlert = [this](const TAlert& alert) {
       trace(std::string("alert set enable=") + (alert.enable ? "1" : "0"));
     };
-    c.fileDialog = [this](bool save, const std::string& filter, const std::string& dir, std::string& name) {
-      trace(std::string(save ? "save" : "open") + " dialog [" + filter + "] in " + dir);
+    g_pageModelHooks.fileDialog = [this](bool save, const std::string& filter, const std::string& ext,
+                                         const std::string& dir, std::string& name) {
+      trace(std::string(save ? "save" : "open") + " dialog [" + filter + "] ext [" + ext + "] in " + dir);
       name = dialogAnswer;
       return !dialogAnswer.empty();
     };
@@ -348,7 +349,7 @@ TEST_F(PageClicksTest, FileButtonsGoThroughTheDialogProvider) {
   dialogAnswer.clear();
   clearTrace();
   page->selfInputIcoButtonClick("begin_file_file_icobutton");
-  EXPECT_EQ(events(), (Lines{"open dialog [wqf表格 (*.wqf);;excel97格式 (*.xls);;excel表格 (*.xlsx)] in /books/in"}))
+  EXPECT_EQ(events(), (Lines{"open dialog [wqf表格 (*.wqf)|*.wqf|excel97格式 (*.xls)|*.xls|excel表格 (*.xlsx)|*.xlsx] ext [] in /books/in"}))
       << "a cancelled dialog changes nothing";
   EXPECT_EQ(ConfigIniData.excel_open_dir, "/books/in");
 
@@ -356,7 +357,7 @@ TEST_F(PageClicksTest, FileButtonsGoThroughTheDialogProvider) {
   editing("input", "BEGIN_FILE", "begin_file");
   clearTrace();
   page->selfInputIcoButtonClick("begin_file_file_icobutton");
-  EXPECT_EQ(events(), (Lines{"open dialog [wqf表格 (*.wqf);;excel97格式 (*.xls);;excel表格 (*.xlsx)] in /books/in",
+  EXPECT_EQ(events(), (Lines{"open dialog [wqf表格 (*.wqf)|*.wqf|excel97格式 (*.xls)|*.xls|excel表格 (*.xlsx)|*.xlsx] ext [] in /books/in",
                              "post dom=begin_file setInputValue key= value=/home/u/导入/期初.xlsx |TWebHtml.setInputValue|",
                              "editor text [/home/u/导入/期初.xlsx]",
                              "call onopenfilepicked(begin_file,/home/u/导入/期初.xlsx)",
@@ -367,7 +368,7 @@ TEST_F(PageClicksTest, FileButtonsGoThroughTheDialogProvider) {
   editing("input", "other", "other");
   clearTrace();
   page->selfInputIcoButtonClick("out_file_icobutton");
-  EXPECT_EQ(events(), (Lines{"save dialog [账套 (*.zt);;全部 (*.*)] in /books/out",
+  EXPECT_EQ(events(), (Lines{"save dialog [账套 (*.zt)|*.zt|全部|*.*] ext [] in /books/out",
                              "post dom=out setInputValue key= value=/tmp/z/a.zt |TWebHtml.setInputValue|",
                              "call onsavefilepicked(out,/tmp/z/a.zt)"}));
   EXPECT_EQ(ConfigIniData.excel_save_dir, "/tmp/z");

@@ -56,8 +56,9 @@ class StyleHandlers : public DrawTest {
                                  const std::string& note) {
       trace("import " + stage + " " + (d ? d->base.ID : "nil") + " " + key + " " + note);
     };
-    c.layuiEnableComboboxInLink = [this](const std::string& domID, const std::string& vclID, int32_t col, TPickerOwen owner,
-                                         const std::string& listKey, int32_t x, int32_t y) {
+    g_pageModelHooks.picker.layuiEnableComboboxInLink = [this](const std::string& domID, const std::string& vclID,
+                                                               int32_t col, TPickerOwen owner,
+                                                               const std::string& listKey, int32_t x, int32_t y) {
       trace("picker " + domID + " " + vclID + " " + std::to_string(col) + " " + std::to_string(int(owner)) + " " + listKey +
             " " + std::to_string(x) + " " + std::to_string(y));
     };

@@ -87,7 +87,7 @@ class DrawDispatch : public HostTest {
       note("updateVifVfor");
       return vifIds;
     };
-    PageEngineHooks().commands.layuiEnableComboboxInLink =
+    g_pageModelHooks.picker.layuiEnableComboboxInLink =
         [this](const std::string& domID, const std::string& vclID, int32_t col, TPickerOwen owner,
                const std::string& listKey, int32_t x, int32_t y) {
           note("picker " + domID + " " + vclID + " " + std::to_string(col) + " " + std::to_string(int(owner)) + " " +

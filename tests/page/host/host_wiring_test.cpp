@@ -158,7 +158,7 @@ TEST_F(HostWiringTest, BindingPickerAndFocusAreWiredWhileTheHostLives) {
   const TBindSetters& s = BindSetters();
   EXPECT_TRUE(s.setDomStyleOnDom && s.setInputValue && s.setHtmlText && s.addElement);
   const TPageEngineHooks& e = PageEngineHooks();
-  ASSERT_TRUE(e.commands.layuiEnableComboboxInLink && e.commands.focusInputEditor);
+  ASSERT_TRUE(g_pageModelHooks.picker.layuiEnableComboboxInLink && e.commands.focusInputEditor);
 
   PTDom input = addPublished("amount", "input");
   s.setInputValue(*home, "amount", "12.5");
@@ -178,6 +178,6 @@ TEST_F(HostWiringTest, BindingPickerAndFocusAreWiredWhileTheHostLives) {
 
   FHost.reset();
   EXPECT_FALSE(BindSetters().setInputValue);
-  EXPECT_FALSE(PageEngineHooks().commands.layuiEnableComboboxInLink);
+  EXPECT_FALSE(g_pageModelHooks.picker.layuiEnableComboboxInLink);
   EXPECT_FALSE(PageEngineHooks().commands.focusInputEditor);
 }

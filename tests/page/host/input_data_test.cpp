@@ -133,7 +133,7 @@ TEST_F(InputDataTest, ValueByIdComesFromTheOverlayOrTheSnapshot) {
 TEST_F(InputDataTest, OverlayThroughTheEngineHookCountsOnlyWhileEditing) {
   build({{.id = "t1", .value = "committed"}});
   bool enabled = true;
-  PageEngineHooks().host.editState = [&enabled](THtmlEditInfo& info, std::string& vclID) {
+  g_pageModelHooks.edit.editState = [&enabled](THtmlEditInfo& info, std::string& vclID) {
     info.enable = enabled;
     info.DomBase.ID = "t1";
     info.DomBase.LabelName = "input";

@@ -179,7 +179,7 @@ class InputRoutingTest : public HostTest {
     };
     TPageEngineHooks& h = PageEngineHooks();
     g_pageModelHooks.edit.isShowing = [this] { return editorShowing; };
-    h.host.editState = [this](THtmlEditInfo& info, std::string& vclID) {
+    g_pageModelHooks.edit.editState = [this](THtmlEditInfo& info, std::string& vclID) {
       if (!editorShowing) return false;
       info = editor;
       vclID = editor.vclID;
@@ -187,7 +187,7 @@ class InputRoutingTest : public HostTest {
     };
     g_pageModelHooks.edit.getText = [this] { return editorText; };
     h.clicks.pickerQueryField = [] { return std::string("name|code"); };
-    h.input.pickerOwen = [this](TPickerOwen& owen) {
+    g_pageModelHooks.picker.owen = [this](TPickerOwen& owen) {
       owen = po_excel;
       return gridPicker;
     };

@@ -170,7 +170,7 @@ void setVclEditModel(TWebHtml& page, const std::string& rawVclID) {
       font.textAlign = dl_left;
       haveFont = true;
       if (editor().setText) editor().setText(grid->getCellShowTextInMain(row, col, false));
-      if (editor().getFocusCell) editor().getFocusCell(vcl.domBase.ID, row, col, vcl);
+      pageOverlayStartCell(vcl.domBase.ID, row, col, vcl);
       break;
     }
     default:

@@ -57,12 +57,11 @@ bool pickerBlocks(const THtmlVcl& vcl, bool onlySelectLeaf) {
 
 bool sharedPickerShowing() {
   TPickerOwen owen = po_input;
-  const auto& owned = PageEngineHooks().input.pickerOwen;
-  return owned && owned(owen);
+  return pagePickerOwen(owen);
 }
 
 void sharedPickerHide() {
-  if (const auto& hide = g_pageModelHooks.picker.hide) hide();
+  pagePickerHide();
 }
 
 // The item ids of the element's list in shown order; empty without a list.
@@ -212,8 +211,8 @@ void TWebHtml::selfInputListItemClick(const std::string& vclID) {
   if (dom.notNull() && pickerBlocks(vcl, dom.drawStyle.FInput.onlySelectLeaf)) {
     if (dom.base.LabelName == "input")
       enginePostStyleChangeByVclID(vclID, "", "", scm_ListItemExcapendClick, "input only-select-leaf expand");
-    else if (const auto& expand = clicks().pickerItemExcepand)
-      expand(vcl);
+    else
+      pagePickerItemExcepand(vcl);
     return;
   }
   {
@@ -314,19 +313,17 @@ void TWebHtml::selfInputIcoButtonClick(const std::string& vclID) {
   const std::string& type = dom.drawStyle.FInput.file_type;
   const bool save = type == "save";
   if (!save && type != "open") return;
-  const std::string filter =
-      qtFileFilter(dom.drawStyle.FInput.file_filter.empty() ? kDefaultFileFilter : dom.drawStyle.FInput.file_filter);
+  const std::string& filter =
+      dom.drawStyle.FInput.file_filter.empty() ? std::string(kDefaultFileFilter) : dom.drawStyle.FInput.file_filter;
   std::string fileName;
-  const auto& dialog = clicks().fileDialog;
   const std::string& startDir = save ? ConfigIniData.excel_save_dir : ConfigIniData.excel_open_dir;
-  if (!dialog || !dialog(save, filter, startDir, fileName) || fileName.empty()) return;
+  if (!pageFileDialog(save, filter, "", startDir, fileName) || fileName.empty()) return;
 
   setInputValue(domID, fileName, scm_setInputValue);
   {
     THtmlEditInfo info;
     std::string editVcl;
-    const auto& state = PageEngineHooks().host.editState;
-    if (state && state(info, editVcl) && asciiSameText(info.DomBase.ID, domID) && clicks().editSetText)
+    if (pageOverlayEditState(info, editVcl) && asciiSameText(info.DomBase.ID, domID) && clicks().editSetText)
       clicks().editSetText(fileName);
   }
   const std::string folder = std::filesystem::path(fileName).parent_path().string();

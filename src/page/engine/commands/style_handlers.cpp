@@ -389,6 +389,5 @@ void SCMOpenPopMenuBox(TWebHtml& page, const TSytleChangeLink& data) {
   const std::string listKey = !data.strArr[0].empty() ? data.strArr[0] : !vclID.empty() ? vclID : "rightpopmenu";
   ListItemManager().updateListItem(listKey, data.strArr[1], 0, vclID, data.strArr[4], "");
   if (domID.empty()) return;
-  if (const auto& open = PageEngineHooks().commands.layuiEnableComboboxInLink)
-    open(domID, vclID, data.int32[2], po_rightPopMenu, listKey, data.int32[0], data.int32[1]);
+  pagePickerLayuiEnableCombobox(domID, vclID, data.int32[2], po_rightPopMenu, listKey, data.int32[0], data.int32[1]);
 }

@@ -88,8 +88,10 @@ void freeHostInputOverlays() {
 }
 
 void installHostEditorHooks() {
-  TPageEngineHooks& h = PageEngineHooks();
   TPageModelEditOverlay& o = g_pageModelHooks.edit;
+  o.startCell = [](const std::string& excelDomID, int32_t row, int32_t col, const THtmlVcl& vcl) {
+    if (TDomEdit* e = DomEdit.load()) e->getFocus(excelDomID, row, col, vcl);
+  };
   o.isShowing = [] {
     TDomEdit* e = DomEdit.load();
     return e && e->isShowing();
@@ -123,13 +125,23 @@ void installHostEditorHooks() {
   o.changeEditInfo = [](const std::function<void(THtmlEditInfo&)>& change) {
     if (TDomEdit* e = DomEdit.load()) e->changeEditInfo(change);
   };
-  h.host.editState = [](THtmlEditInfo& info, std::string& vclID) {
+  o.editState = [](THtmlEditInfo& info, std::string& vclID) {
     TDomEdit* e = DomEdit.load();
     if (!e) return false;
     info = e->editInfo();
     vclID = e->vclID();
     return true;
   };
+  o.isEditingExcelCell = [](int32_t row, int32_t col) {
+    TDomEdit* e = DomEdit.load();
+    return e && e->isEditingExcelCell(row, col);
+  };
+  o.requestImeRecover = [] {
+    onMain([] {
+      if (TDomEdit* e = DomEdit.load()) e->requestImeRecover();
+    });
+  };
+  TPageEngineHooks& h = PageEngineHooks();
   h.host.editSetCaret = [](bool cursorStatus, uint64_t cursorTick) {
     if (TDomEdit* e = DomEdit.load())
       e->changeEditInfo([cursorStatus, cursorTick](THtmlEditInfo& info) {
@@ -154,9 +166,6 @@ void installHostEditorHooks() {
   TPageEngineHooks::TEditor& ed = h.editor;
   ed.getFocus = [](const TDomBase& dom) {
     if (TDomEdit* e = DomEdit.load()) e->getFocus(dom);
-  };
-  ed.getFocusCell = [](const std::string& excelDomID, int32_t row, int32_t col, const THtmlVcl& vcl) {
-    if (TDomEdit* e = DomEdit.load()) e->getFocus(excelDomID, row, col, vcl);
   };
   // Only a running edit counts: the element of an ended one stays in the record, and ending
   // it again would write the parked control's old text over the input's later value.
@@ -183,9 +192,8 @@ void installHostEditorHooks() {
 }
 
 void resetHostEditorHooks() {
-  TPageEngineHooks& h = PageEngineHooks();
   g_pageModelHooks.edit = {};
-  h.host.editState = nullptr;
+  TPageEngineHooks& h = PageEngineHooks();
   h.host.editSetCaret = nullptr;
   h.host.editChanged = nullptr;
   h.host.editResetPosition = nullptr;

@@ -21,17 +21,35 @@ void installPickerHooks() {
     if (TPiker* p = Picker()) p->draw(bmp, canvas);
   };
   e.host.isListShownInPicker = [](const std::string& listKey) { return isListShownInPicker(listKey); };
-  e.input.pickerOwen = [](TPickerOwen& owen) {
+  TPageModelPicker& m = g_pageModelHooks.picker;
+  m.owen = [](TPickerOwen& owen) {
     TPiker* p = Picker();
     if (!p) return false;
     std::lock_guard<std::recursive_mutex> g(p->FLock);
     owen = p->FPickerOwen;
     return owen != po_none;
   };
-  g_pageModelHooks.picker.hide = [] {
+  m.showing = [](std::string& vclID) {
+    TPiker* p = Picker();
+    if (!p) return false;
+    std::lock_guard<std::recursive_mutex> g(p->FLock);
+    vclID = p->FShowing ? p->FVclID : std::string();
+    return p->FShowing;
+  };
+  m.hide = [] {
     if (TPiker* p = Picker()) p->hide();
   };
-  g_pageModelHooks.picker.getShowIndexValue = [](int32_t& id, std::string& text) {
+  m.itemExcepand = [](const THtmlVcl& vcl) {
+    if (TPiker* p = Picker()) p->itemExcepand(vcl);
+  };
+  m.AccountShowLitInLink = [](const std::string& querytext) {
+    if (TPiker* p = Picker()) p->AccountShowLitInLink(querytext);
+  };
+  m.layuiEnableComboboxInLink = [](const std::string& domID, const std::string& vclID, int32_t col, TPickerOwen owner,
+                                   const std::string& listKey, int32_t x, int32_t y) {
+    if (TPiker* p = Picker()) p->layuiEnableComboboxInLink(domID, vclID, col, owner, listKey, x, y);
+  };
+  m.getShowIndexValue = [](int32_t& id, std::string& text) {
     TPiker* p = Picker();
     return p && p->getShowIndexValue(id, text);
   };
@@ -49,7 +67,6 @@ void resetPickerHooks() {
   TPageEngineHooks& e = PageEngineHooks();
   e.host.pickerDraw = nullptr;
   e.host.isListShownInPicker = nullptr;
-  e.input.pickerOwen = nullptr;
   g_pageModelHooks.picker = {};
   e.input.pickerClickDom = nullptr;
   e.input.pickerVScroller = nullptr;

@@ -1,0 +1,133 @@
+// Workbook exchange of a table: importing an xlsx file into new sheets, and copying values
+// and formulas into an in-memory workbook and back for the report calculation.
+#include <algorithm>
+#include <new>
+
+#include "page/model/color.h"
+#include "page/model/page_callback.h"
+#include "runtime/log.h"
+#include "sheet/model/sheet_table.h"
+#include "xlsx/sheet.h"
+#include "xlsx/workbook.h"
+
+using VEKXlsx::TVEKXlsx;
+using VEKXlsx::TVEKXlsxSheet;
+
+namespace {
+constexpr const char* kLoadError = "加载Excel文件发生错误";
+
+// One workbook sheet into the table's current sheet, within the sizes the sheet accepted.
+void importSheet(TVEKXlsx& xls, TExcelTable& t) {
+  TVEKXlsxSheet& ws = xls.Sheet();
+  t.setRowColCount(ws.RowCount(), ws.ColCount());
+  const int32_t rows = t.getRowCountInMain(), cols = t.getColCountInMain();
+  const TAlphaColor white = ParseColorText("#FFF");
+  for (int32_t r = 1; r <= rows; ++r) {
+    t.setOneRowHeight(r, xls.GetRowHeightPx(r));
+    for (int32_t c = 1; c <= cols; ++c) {
+      if (r == 1) t.setOneColWidth(c, xls.GetColWidthPx(c));
+      TCell* cell = t.getCellInMain(r - 1, c - 1, true);
+      if (!cell || cell->isDefault) continue;
+      cell->FFunction = xls.GetCellFunction(r, c);
+      cell->FValue = xls.GetCellValue(r, c);
+      cell->fontSize = xls.GetCellFontSizePx(r, c);
+      cell->fontName = xls.GetCellFontName(r, c);
+      cell->fontColor = ParseColorText(xls.GetCellFontColor(r, c));
+      cell->setOnOff(kCellBold, xls.GetCellFontBold(r, c));
+      cell->setOnOff(kCellItalic, xls.GetCellFontItalic(r, c));
+      const TAlphaColor fill = ParseColorText(xls.GetCellBackgroundColor(r, c));
+      cell->backGroundColor = fill == 0 ? white : fill;
+      cell->textAlign = static_cast<TDomLayout>(xls.GetCellTextAlign(r, c));
+      cell->border = xls.GetCellBorder(r, c);
+    }
+  }
+  // Clipped to the sheet; frozen panes are not taken (the fixed counts stay 0).
+  for (const TIntegerArea& m : ws.Merges().values()) {
+    TIntegerArea area = m;
+    area.enable = true;
+    t.mergeCell(area);
+  }
+}
+}  // namespace
+
+std::string TExcelTable::loadFromFile(const std::string& filename) {
+  // Everything is read aside first: a workbook that fails halfway leaves the table as it was.
+  TExcelTable built;
+  bool ok = false;
+  try {
+    TVEKXlsx xls;
+    if (xls.LoadFromFile(filename)) {
+      for (int32_t i = 0; i < xls.SheetCount(); ++i) {
+        built.CreateNewSheet();
+        xls.SetSheetIndex(i);
+        importSheet(xls, built);
+      }
+      ok = built.getSheetCountInMain() > 0;
+    }
+  } catch (const std::bad_alloc&) {
+    WriteLog("loadFromFile 内存不足 file=" + filename, "excel", 2);
+  } catch (const std::exception& e) {
+    WriteLog("loadFromFile 失败 file=" + filename + " err=" + e.what(), "excel", 2);
+  }
+  if (!ok) {
+    callJavaScript("OnOpenExcelFileError", {"excel", kLoadError});
+    return {};
+  }
+  // The old sheets go with `built`, which gives their cells back.
+  std::swap(FSheets, built.FSheets);
+  built.FSI = -1;
+  built.sheetsChanged();
+  FSI = getSheetCountInMain() - 1;
+  sheetsChanged();
+  callJavaScript("OnOpenExcelFileSuccess", {"excel"});
+  return {};
+}
+
+void TExcelTable::asExcelMemoryInMain(TVEKXlsx* xls, bool onlyCellData) {
+  (void)onlyCellData;
+  if (!xls) return;
+  xls->Clear();
+  xls->SetSheetCount(getSheetCountInMain());
+  for (int32_t v = 0; v < getSheetCountInMain(); ++v) {
+    xls->SetSheetIndex(v);
+    const TExcelTaleSheet& sheet = FSheets[size_t(v)];
+    const int32_t rows = sheet.base.rowCount(), cols = sheet.base.colCount();
+    xls->Sheet().SetRowCount(rows);
+    xls->Sheet().SetColCount(cols);
+    for (int32_t r = 1; r <= rows; ++r)
+      for (int32_t c = 1; c <= cols; ++c) {
+        const TCell* cell = getCellInMainSheet(v, r - 1, c - 1, false);
+        // An empty slot's placeholder adds nothing to the cleared workbook.
+        if (!cell || (cell->isDefault && cell->FValue.empty() && cell->FFunction.empty())) continue;
+        xls->SetCellValue(r, c, cell->FValue);
+        xls->SetCellFunction(r, c, cell->FFunction);
+      }
+  }
+}
+
+void TExcelTable::loadCellDataFromExcel(TVEKXlsx* xls) {
+  if (!xls) return;
+  const int32_t current = FSI;
+  const int32_t count = std::max(getSheetCountInMain(), xls->SheetCount());
+  for (int32_t i = 0; i < count; ++i) {
+    if (i >= getSheetCountInMain()) CreateNewSheet();
+    if (i >= xls->SheetCount()) continue;
+    TVEKXlsxSheet& ws = xls->GetSheet(i);
+    TExcelTaleSheet& sheet = FSheets[size_t(i)];
+    const int32_t rows = std::max(sheet.base.rowCount(), ws.RowCount());
+    const int32_t cols = std::max(sheet.base.colCount(), ws.ColCount());
+    if (rows != sheet.base.rowCount() || cols != sheet.base.colCount()) setRowColCount(rows, cols, i);
+    const int32_t r1 = std::min(FSheets[size_t(i)].base.rowCount(), ws.RowCount());
+    const int32_t c1 = std::min(FSheets[size_t(i)].base.colCount(), ws.ColCount());
+    for (int32_t r = 1; r <= r1; ++r)
+      for (int32_t c = 1; c <= c1; ++c) {
+        TCell* cell = getCellInMainSheet(i, r - 1, c - 1, true);
+        if (!cell || cell->isDefault) continue;
+        cell->FValue = ws.GetCellValue(r, c);
+        cell->FFunction = ws.GetCellFunction(r, c);
+      }
+  }
+  // Appending a sheet makes it current: the current sheet stays the one it was.
+  if (current >= 0 && current < getSheetCountInMain()) FSI = current;
+  sheetsChanged();
+}

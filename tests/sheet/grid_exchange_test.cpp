@@ -1,0 +1,404 @@
+// Workbook and PDF exchange of a grid's table: workbooks made by openpyxl imported as
+// openpyxl reads them, a broken workbook that keeps the table, the workbook copies of the
+// report calculation, the open dialog, PDF pages, and the plug-in table pack with its
+// upload to the loopback peer.
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "grid_fixture.h"
+#include "net/file_transfer.h"
+#include "net/net_hooks.h"
+#include "net/server_data.h"
+#include "net/win_client.h"
+#include "page/model/color.h"
+#include "runtime/datetime.h"
+#include "runtime/settings.h"
+#include "sheet/grid/function_text.h"
+#include "sheet/model/table_file.h"
+#include "support/log_capture.h"
+#include "support/pdf_recording.h"
+#include "support/peer_process.h"
+#include "support/temp_dir.h"
+#include "support/test_paths.h"
+#include "xlsx/tool_runner.h"
+#include "xlsx/sheet.h"
+#include "xlsx/workbook.h"
+
+namespace {
+
+const std::string kXlsxPeer = std::string(QhTestSourceDir()) + "/tests/xlsx/xlsx_peer.py";
+
+class GridExchange : public GridTest {
+ protected:
+  std::shared_ptr<TExcel> exchangeGrid(int32_t rows = 4, int32_t cols = 3) {
+    const auto grid = sizedGrid(rows, cols);
+    for (const char* f : {"OnOpenExcelFileSuccess", "OnOpenExcelFileError"}) current->define(f);
+    return grid;
+  }
+  // The workbook openpyxl writes for the JSON description; false (the test skips) without it.
+  bool workbook(const std::string& spec, const std::string& out) {
+    if (OpenpyxlPython().empty()) return false;
+    WriteWholeFile(dir.file("spec.json"), spec);
+    const TToolResult r = RunTool(dir.path(), OpenpyxlPython() + " " + kXlsxPeer + " styledsheets '" + out + "' < spec.json");
+    EXPECT_EQ(r.status, 0) << r.output;
+    return r.status == 0;
+  }
+  // openpyxl's own reading: sheet -> "row,col" -> value, and the merged ranges.
+  struct TDump {
+    std::map<std::string, std::map<std::string, std::string>> cells;
+    std::map<std::string, std::vector<std::string>> merges;
+  };
+  TDump dump(const std::string& file) {
+    TDump d;
+    const TToolResult r = RunTool(dir.path(), OpenpyxlPython() + " " + kXlsxPeer + " dump '" + file + "'");
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);) {
+      std::vector<std::string> f;
+      std::istringstream parts(line);
+      for (std::string p; std::getline(parts, p, '\t');) f.push_back(p);
+      if (f.size() == 6 && f[0] == "cell") d.cells[f[1]][f[2] + "," + f[3]] = f[5];
+      if (f.size() == 3 && f[0] == "merge") d.merges[f[1]].push_back(f[2]);
+    }
+    return d;
+  }
+  // Opens through the posted command and runs the page calls it queued.
+  std::vector<std::string> open(TExcel& g, const std::string& file) {
+    current->clearCalls();
+    g.OpenExcelFile(file);
+    EXPECT_EQ(drain(), 2);
+    runJsEvents();
+    std::vector<std::string> out;
+    for (const auto& c : current->calls()) {
+      std::string line = c.name;
+      for (const std::string& a : c.args) line += " " + a;
+      out.push_back(line);
+    }
+    return out;
+  }
+  static std::string value(TExcel& g, int32_t sheet, int32_t row, int32_t col) {
+    TExcel::TLock lock(g);
+    const TCell* c = g.FGrid.getCellInMainSheet(sheet, row - 1, col - 1, false);
+    return c && !c->isDefault ? c->FValue : std::string("<none>");
+  }
+  TTempDir dir;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST(FunctionText, CallsAreFoundByCodePointsWithBothBracketWidths) {
+  struct TCase {
+    const char* text;
+    Lines calls;
+  };
+  const TCase cases[] = {
+      {"=$余额(1001,$月(1))+&发生额（\"x\"）", {"$余额(1001,$月(1))", "&发生额（\"x\"）"}},
+      {"＄取数(a)*＆b_1(2)", {"＄取数(a)", "＆b_1(2)"}},
+      {"$(1)+$x", {}},
+      {"$未闭合(1", {}},
+      {"$a($b(1)", {"$b(1)"}},
+      {"plain 100", {}},
+  };
+  for (const TCase& c : cases) {
+    Lines found;
+    std::string rest = c.text, call;
+    while (collectFunctionText(std::string(rest), call, rest)) found.push_back(call);
+    EXPECT_EQ(found, c.calls) << c.text;
+  }
+}
+
+TEST_F(GridExchange, WorkbooksImportAsOpenpyxlReadsThem) {
+  const std::string file = dir.file("三表.xlsx");
+  const std::string spec = R"({"sheets": [
+    {"name": "收入", "freeze": "B2", "merges": ["A1:C1"], "cells": [
+      {"ref": "A1", "value": "标题", "font": {"name": "Arial", "size": 14, "bold": true, "color": "FFFF0000"},
+       "fill": "FFFFFF00"},
+      {"ref": "B2", "value": 12.5}, {"ref": "C3", "value": "=B2*2"}, {"ref": "D4", "value": 7}]},
+    {"name": "费用", "cells": [{"ref": "A1", "value": "斜", "font": {"italic": true}}, {"ref": "B3", "value": -3}]},
+    {"name": "空白", "merges": ["B2:C4"], "cells": [{"ref": "A1", "value": "无填充"}, {"ref": "B2", "value": "合并"}]}]})";
+  if (!workbook(spec, file)) GTEST_SKIP() << "no python3 with openpyxl";
+  const auto g = exchangeGrid();
+  EXPECT_EQ(open(*g, file), (Lines{"OnOpenExcelFileSuccess excel"}));
+  ASSERT_EQ(g->FGrid.getSheetCountInMain(), 3);
+  EXPECT_EQ(g->FGrid.FSI, 2) << "the last sheet is current";
+  const TDump seen = dump(file);
+  const std::string names[] = {"收入", "费用", "空白"};
+  for (int32_t s = 0; s < 3; ++s) {
+    SCOPED_TRACE(names[s]);
+    for (const auto& [at, v] : seen.cells.at(names[s])) {
+      const int32_t row = std::stoi(at.substr(0, at.find(','))), col = std::stoi(at.substr(at.find(',') + 1));
+      EXPECT_EQ(value(*g, s, row, col), v) << at;
+    }
+  }
+  {
+    TExcel::TLock lock(*g);
+    TExcelTaleSheet& first = g->FGrid.FSheets[0];
+    ASSERT_EQ(first.FMergeCell.size(), 1u);
+    EXPECT_TRUE(first.FMergeCell[0].area.isSame(1, 1, 3, 1));
+    EXPECT_FALSE(first.FMergeCell[0].drawflag);
+    EXPECT_EQ(seen.merges.at("收入"), (Lines{"A1:C1"}));
+    EXPECT_EQ(first.base.FFixedRowsCount, 0) << "frozen panes are not taken";
+    EXPECT_EQ(first.base.FFixedLeftColsCount, 0);
+    const TCell* title = g->FGrid.getCellInMainSheet(0, 0, 0, false);
+    EXPECT_EQ(title->fontName, "Arial");
+    EXPECT_TRUE(title->getOnOff(kCellBold));
+    EXPECT_FALSE(title->getOnOff(kCellItalic));
+    EXPECT_EQ(title->fontColor, ParseColorText("#FF0000"));
+    EXPECT_EQ(title->backGroundColor, ParseColorText("#FFFF00"));
+    EXPECT_EQ(g->FGrid.getCellInMainSheet(0, 2, 2, false)->FFunction, "=B2*2");
+    EXPECT_TRUE(g->FGrid.getCellInMainSheet(1, 0, 0, false)->getOnOff(kCellItalic));
+    EXPECT_EQ(g->FGrid.getCellInMainSheet(2, 0, 0, false)->backGroundColor, ParseColorText("#FFF"));
+    const TCell* covered = g->FGrid.getCellInMainSheet(2, 1, 2, false);
+    EXPECT_TRUE(!covered || covered->isDefault) << "covered by the merge";
+  }
+  EXPECT_EQ(g->getCellUser(2, 2).FValue, "合并") << "a new snapshot of the current sheet";
+  EXPECT_TRUE(g->FExcelStyle.b.accountStatus.has(esas_size));
+}
+
+TEST_F(GridExchange, WideWorkbooksKeepToTheSheetsColumnsAndClipTheirMerges) {
+  const std::string file = dir.file("wide.xlsx");
+  nlohmann::json spec = {{"sheets", nlohmann::json::array()}};
+  nlohmann::json sheet = {{"name", "宽"}, {"cells", nlohmann::json::array()}};
+  for (int32_t c = 1; c <= 600; ++c) sheet["cells"].push_back({{"ref", ExcelColName(c) + "1"}, {"value", c}});
+  sheet["cells"].push_back({{"ref", "A3"}, {"value", "三"}});  // the merges' rows are in the sheet
+  sheet["merges"] = {ExcelColName(510) + "2:" + ExcelColName(515) + "3", ExcelColName(598) + "2:" + ExcelColName(600) + "2"};
+  spec["sheets"].push_back(sheet);
+  if (!workbook(spec.dump(), file)) GTEST_SKIP() << "no python3 with openpyxl";
+  const auto g = exchangeGrid();
+  EXPECT_EQ(open(*g, file), (Lines{"OnOpenExcelFileSuccess excel"}));
+  TExcel::TLock lock(*g);
+  EXPECT_EQ(g->FGrid.getColCountInMain(), kMaxSheetCols);
+  EXPECT_EQ(g->FGrid.getCellInMain(0, 511, false)->FValue, "512");
+  const auto& merges = g->FGrid.FSheets[0].FMergeCell;
+  ASSERT_EQ(merges.size(), 1u);
+  EXPECT_TRUE(merges[0].area.isSame(510, 2, 512, 3));
+}
+
+TEST_F(GridExchange, ABrokenWorkbookKeepsTheTableAndAMissingOneIsReported) {
+  const std::string file = dir.file("broken.xlsx");
+  if (!workbook(R"({"sheets": [{"name": "a", "cells": [{"ref": "A1", "value": "新"}]}]})", file))
+    GTEST_SKIP() << "no python3 with openpyxl";
+  const std::string bytes = ReadWholeFile(file);
+  WriteWholeFile(file, bytes.substr(0, bytes.size() / 2));
+  const auto g = exchangeGrid();
+  {
+    TExcel::TLock lock(*g);
+    g->FGrid.setCellValue(1, 1, "未保存的工作");
+  }
+  EXPECT_EQ(open(*g, file), (Lines{"OnOpenExcelFileError excel 加载Excel文件发生错误"}));
+  EXPECT_EQ(g->FGrid.getSheetCountInMain(), 1);
+  EXPECT_EQ(value(*g, 0, 2, 2), "未保存的工作");
+  EXPECT_EQ(open(*g, dir.file("nosuch.xlsx")), (Lines{"OnOpenExcelFileError excel 文件不存在"}));
+  EXPECT_EQ(value(*g, 0, 2, 2), "未保存的工作");
+}
+
+TEST_F(GridExchange, TheReportWorkbookCopyGoesBothWays) {
+  const auto g = exchangeGrid(3, 2);
+  {
+    TExcel::TLock lock(*g);
+    g->FGrid.setCellValue(0, 0, "10");
+    g->FGrid.setCellValue(1, 1, "=A1*2");
+  }
+  VEKXlsx::TVEKXlsx x;
+  g->asExcelMemoryInMain(nullptr, false);
+  g->asExcelMemoryInMain(&x, true);
+  ASSERT_EQ(x.SheetCount(), 1);
+  EXPECT_EQ(x.Sheet().RowCount(), 3);
+  EXPECT_EQ(x.Sheet().ColCount(), 2);
+  EXPECT_EQ(x.GetCellValue(1, 1), "10");
+  EXPECT_EQ(x.GetCellFunction(2, 2), "=A1*2");
+  // The workbook grows by a sheet and a row; the table follows, the current sheet stays.
+  x.SetCellValue(2, 2, "20");
+  x.SetCellValue(4, 1, "new");
+  x.SetSheetCount(2);
+  x.SetSheetIndex(1);
+  x.SetCellValue(1, 3, "b");
+  g->InitExcelStyleAccount();
+  g->loadCellDataFromExcel(&x);
+  EXPECT_TRUE(g->FExcelStyle.b.accountStatus.has(esas_size));
+  EXPECT_TRUE(takeQueued().empty()) << "applied at once";
+  ASSERT_EQ(g->FGrid.getSheetCountInMain(), 2);
+  EXPECT_EQ(g->FGrid.FSI, 0);
+  EXPECT_EQ(value(*g, 0, 2, 2), "20");
+  EXPECT_EQ(value(*g, 0, 4, 1), "new");
+  EXPECT_EQ(value(*g, 1, 1, 3), "b");
+  EXPECT_EQ(g->FGrid.FSheets[0].base.rowCount(), 4);
+}
+
+TEST_F(GridExchange, TheOpenDialogOpensTableFilesAndWorkbooksOnly) {
+  TTempWorkspace workspace;
+  const auto g = exchangeGrid();
+  ConfigIniData.excel_open_dir = "/start";
+  struct TCase {
+    std::string answer;
+    std::string result;
+    TSytleChangeLinkMode posted;  // scm_none: nothing
+    std::string dir;
+  };
+  const TCase cases[] = {
+      {"", "没有选择文件", scm_none, "/start"},
+      {"/books/a/老.xls", "未打开任何文件", scm_none, "/books/a"},
+      {"/books/b/表.WQF", "", scm_openWqfFile, "/books/b"},
+      {"/books/c/簿.xlsx", "", scm_openExcelFile, "/books/c"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.answer);
+    dialogAnswer = c.answer;
+    clearHookCalls();
+    g->FNotShowCellFunction.store(true);
+    EXPECT_EQ(g->OpenFile(""), c.result);
+    EXPECT_FALSE(g->notShowCellFunction());
+    const auto posted = takeQueued();
+    if (c.posted == scm_none) {
+      EXPECT_TRUE(posted.empty());
+    } else {
+      ASSERT_EQ(posted.size(), 1u);
+      EXPECT_EQ(posted[0].mode, c.posted);
+      EXPECT_EQ(posted[0].strArr[0], c.answer);
+    }
+    EXPECT_EQ(ConfigIniData.excel_open_dir, c.dir);
+  }
+  EXPECT_EQ(hookCalls(), (Lines{"open [wqf表格 (*.wqf)|*.wqf|excel97格式 (*.xls)|*.xls|excel表格 (*.xlsx)|*.xlsx] "
+                                "ext=xlsx dir=/books/b"}));
+  dialogAnswer.clear();
+  clearHookCalls();
+  g->OpenFile(" 账套|*.zt ");
+  EXPECT_EQ(hookCalls(), (Lines{"open [ 账套|*.zt ] ext= dir=/books/c"}));
+  EXPECT_NE(ReadWholeFile(SettingsFilePath()).find("/books/c"), std::string::npos) << "the settings were saved";
+}
+
+class GridPdf : public GridExchange {
+ protected:
+  // A 30 x 3 table of two fixed 30-pixel title rows and 100-pixel body rows.
+  std::shared_ptr<TExcel> pdfGrid() {
+    const auto g = exchangeGrid(30, 3);
+    TExcel::TLock lock(*g);
+    TExcelTable& t = g->FGrid;
+    t.setFixedRowColCountInMain(2, 0, 0);
+    for (int32_t r = 1; r <= 30; ++r) t.setOneRowHeight(r, r <= 2 ? 30 : 100);
+    for (int32_t r = 1; r <= 30; ++r)
+      for (int32_t c = 1; c <= 3; ++c) {
+        TCell* cell = t.getCellInMain(r - 1, c - 1, true);
+        cell->FValue = r == 1 ? "标题" : std::to_string(r * 10 + c);
+        cell->border = TVEKBorder();
+      }
+    TCell* d = t.getCellInMain(4, 0, true);
+    d->border.bottom = {1, 0xFF0000FFu, xsdDouble};
+    d->border.top = {1, 0xFF00FF00u, xsdDash};
+    t.createSnapshot();
+    return g;
+  }
+};
+
+TEST_F(GridPdf, PathErrorsWriteNothing) {
+  const auto g = pdfGrid();
+  WriteWholeFile(dir.file("plain"), "x");
+  EXPECT_EQ(g->toPdf(""), "没有文件路径与名称");
+  EXPECT_EQ(g->toPdf("表.pdf"), "没有合法的路径");
+  const std::string blocked = dir.file("plain") + "/sub";
+  EXPECT_EQ(g->toPdf(blocked + "/a.pdf"), "待输出的路径(" + blocked + ")不存在");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST_F(GridPdf, PagesAreA4LandscapeWithTheFixedRowsOnEach) {
+  TRecordingSurfaces surfaces;
+  TLogCapture log;
+  const auto g = pdfGrid();
+  EXPECT_EQ(g->toPdf(dir.file("out/报表")), "");
+  const std::string file = dir.file("out/报表.pdf");
+  ASSERT_TRUE(std::filesystem::exists(file));
+  if (ToolAvailable("command -v pdfinfo")) {
+    const TToolResult info = RunTool(dir.path(), "pdfinfo '" + file + "'");
+    EXPECT_NE(info.output.find("841.89 x 595.276 pts (A4)"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("Pages:           5"), std::string::npos) << info.output;
+  }
+  if (ToolAvailable("command -v qpdf")) EXPECT_EQ(RunTool(dir.path(), "qpdf --check '" + file + "'").status, 0);
+  // Each page starts with the two title rows; a row crossing the bottom stays on its page.
+  const Lines drawn = log.On("pdf调试");
+  int32_t titles = 0;
+  for (const std::string& l : drawn) titles += l.rfind("绘制 Row=1  Col=1", 0) == 0;
+  EXPECT_EQ(titles, 5);
+  EXPECT_EQ(drawn.front(), "绘制 Row=1  Col=1  left:" + drawn.front().substr(drawn.front().find("left:") + 5));
+  EXPECT_EQ(surfaces.Log.Starting("Surface").size(), 5u);
+}
+
+TEST_F(GridPdf, DoubleLinesArePrintedApartAndDashesSolid) {
+  TRecordingSurfaces surfaces;
+  const auto g = pdfGrid();
+  SetNowForTest([] { return EncodeDateTime(2026, 3, 4, 5, 6, 7, 89); });
+  EXPECT_EQ(g->toPdf(dir.path()), "");
+  SetNowForTest(nullptr);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("20260304050607089.pdf")));
+  // The double bottom side: two blue lines, 4 document pixels apart (1.5625 device pixels
+  // each at 150 dpi); the dashed top side: one solid green line.
+  std::vector<int32_t> blue;
+  int32_t green = 0;
+  for (const std::string& l : surfaces.Log.Starting("Line ")) {
+    if (l.find("#0000ff") != std::string::npos) blue.push_back(std::stoi(l.substr(l.find(',') + 1)));
+    if (l.find("#00ff00") != std::string::npos) ++green;
+  }
+  ASSERT_EQ(blue.size(), 2u);
+  EXPECT_NEAR(std::abs(blue[0] - blue[1]) / 1.5625, 4.0, 0.7);
+  EXPECT_EQ(green, 1);
+}
+
+TEST_F(GridExchange, ThePlugInPackCarriesItsFunctionListAndName) {
+  const auto g = exchangeGrid(4, 3);
+  {
+    TExcel::TLock lock(*g);
+    g->FGrid.setCellValue(0, 0, "=$余额(1001)+$发生额(1002)");
+    g->FGrid.setCellValue(1, 0, "$列表(科目)");
+    g->FGrid.setCellValue(1, 1, "说明");
+    g->FGrid.setCellValue(1, 2, "=&取数(a)");
+    g->FGrid.setCellValue(2, 2, "=＄本期(3)");
+    g->FGrid.createSnapshot();
+  }
+  EXPECT_EQ(g->collectPlusFunctions(),
+            "[listfunction]$余额(1001)_F1_$发生额(1002)_F1_[lc=1,lr=2]$列表(科目)_F1_[lc=3,lr=2]=&取数(a)_F1_＄本期(3)");
+
+  // Uploaded through the loopback peer: the name at the end of the info text is kept.
+  signal(SIGPIPE, SIG_IGN);
+  TTempWorkspace workspace;
+  TPeerProcess peer("server.py", {"serve", "--lifetime", "60"});
+  const int32_t port = PeerPort(peer);
+  ASSERT_GT(port, 0);
+  resetFileTransfersForTest();
+  installFileTransferHooks();
+  NetHooks().currentUserId = [] { return 7; };
+  changeCurrentShop([](TShop& s) { s.id = 3; });
+  ConfigIniData.tls_enabled = 0;
+  const std::shared_ptr<TWinClient> client = TWinClient::Create("127.0.0.1", port);
+  setWinClient(client);
+  client->EnsureConnected();
+  TLogCapture log;
+  g->saveToPlusFile("plus_id=12&direct_save=0&excel_plus_name=月报");
+  EXPECT_EQ(log.On("报表右键").front(), "saveToPlusFile plus_id=12 name=月报 direct=0");
+  const std::string line = peer.WaitFor("upload ");
+  ASSERT_FALSE(line.empty());
+  const nlohmann::json header = nlohmann::json::parse(line.substr(7));
+  EXPECT_EQ(header["fileName"], "plus/wqf/月报.wqf");
+  EXPECT_EQ(header["haveListFunction"], 1);
+  EXPECT_EQ(header["functioninfo"], g->collectPlusFunctions().substr(std::string("[listfunction]").size()));
+  client->Destroy();
+  freeWinClient();
+  resetFileTransfersForTest();
+}
+
+TEST_F(GridExchange, AFailedPackIsLoggedAndToastedAndNothingIsUploaded) {
+  const auto g = exchangeGrid();
+  SetWqfImageLimitForTest(64);
+  TLogCapture log;
+  g->saveToPlusFile("excel_plus_name=大表&plus_id=5");
+  SetWqfImageLimitForTest(0);
+  EXPECT_EQ(log.On("报表右键"), (Lines{"saveToPlusFile plus_id=5 name=大表 direct=0",
+                                        "saveToPlusFile 打包wqf失败 plus_id=5 name=大表"}));
+  EXPECT_EQ(toasts, (Lines{"保存失败：无法打包表格/2/3"}));
+}
+
+}  // namespace
