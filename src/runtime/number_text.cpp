@@ -134,3 +134,90 @@ bool TextToFloat(std::string_view text, double& out) {
   out = neg ? -v : v;
   return true;
 }
+
+int64_t decimalHundredthsHalfEven(const std::string& text) {
+  std::string_view t = text;
+  bool negative = false;
+  if (!t.empty() && t.front() == '-') {
+    negative = true;
+    t.remove_prefix(1);
+  }
+  const size_t point = t.find('.');
+  if (t.empty() || point == std::string_view::npos || t.find('.', point + 1) != std::string_view::npos) return 0;
+  const std::string_view whole = t.substr(0, point), fraction = t.substr(point + 1);
+  if (whole.empty() && fraction.empty()) return 0;
+  for (char c : t)
+    if (c != '.' && (c < '0' || c > '9')) return 0;
+  // Magnitude in hundredths, kept unsigned so that the lowest value still fits.
+  constexpr uint64_t kLimit = uint64_t(INT64_MAX) + 1;
+  uint64_t value = 0;
+  auto push = [&](char digit) {
+    if (value > (kLimit - uint64_t(digit - '0')) / 10) return false;
+    value = value * 10 + uint64_t(digit - '0');
+    return true;
+  };
+  for (char c : whole)
+    if (!push(c)) return 0;
+  for (size_t i = 0; i < 2; ++i)
+    if (!push(i < fraction.size() ? fraction[i] : '0')) return 0;
+  // The rest decides: above half rounds up, exactly half rounds to the even neighbour.
+  const std::string_view rest = fraction.size() > 2 ? fraction.substr(2) : std::string_view();
+  bool up = false;
+  if (!rest.empty()) {
+    if (rest[0] > '5') up = true;
+    else if (rest[0] == '5') up = rest.find_first_not_of('0', 1) != std::string_view::npos || (value & 1) != 0;
+  }
+  if (up) {
+    if (value == kLimit) return 0;
+    ++value;
+  }
+  if (negative) return value == kLimit ? INT64_MIN : -int64_t(value);
+  return value >= kLimit ? 0 : int64_t(value);
+}
+
+std::string FloatToPlacesText(double value, int places, bool fixedPlaces) {
+  if (!std::isfinite(value)) return {};
+  if (places < 0) places = 0;
+  if (places > 18) places = 18;
+  // Digits and exponent of the 15-significant-digit form: the decimal the user typed, not the
+  // binary neighbour (2.675 rounds to 2.68 here, where printf gives 2.67).
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+  std::string sci(buf, r.ptr);
+  const auto ePos = sci.find('e');
+  const int exp = std::atoi(sci.c_str() + ePos + 1);
+  std::string mant = sci.substr(0, ePos);
+  const bool neg = mant[0] == '-';
+  if (neg) mant.erase(0, 1);
+  std::string digits;  // d0.d1d2... x 10^exp
+  for (char ch : mant)
+    if (ch != '.') digits.push_back(ch);
+  // Whole digits and exactly `places` fraction digits, plus the first dropped digit.
+  std::string whole, fraction;
+  auto digitAt = [&](long pos) -> char {  // pos 0 is the units digit, -1 the first fraction digit
+    const long idx = long(exp) - pos;
+    return idx >= 0 && idx < long(digits.size()) ? digits[size_t(idx)] : '0';
+  };
+  for (long pos = exp > 0 ? exp : 0; pos >= 0; --pos) whole.push_back(digitAt(pos));
+  for (long pos = -1; pos >= -places; --pos) fraction.push_back(digitAt(pos));
+  if (digitAt(-places - 1) >= '5') {
+    // Half away from zero on the magnitude.
+    std::string all = whole + fraction;
+    int i = int(all.size()) - 1;
+    while (i >= 0 && all[size_t(i)] == '9') all[size_t(i--)] = '0';
+    if (i >= 0) ++all[size_t(i)];
+    else all.insert(all.begin(), '1');
+    whole = all.substr(0, all.size() - fraction.size());
+    fraction = all.substr(all.size() - fraction.size());
+  }
+  const auto firstNonZero = whole.find_first_not_of('0');
+  whole = firstNonZero == std::string::npos ? "0" : whole.substr(firstNonZero);
+  if (!fixedPlaces) {
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  }
+  const bool zero = whole == "0" && fraction.find_first_not_of('0') == std::string::npos;
+  std::string out = neg && !zero ? "-" : "";
+  out += whole;
+  if (!fraction.empty()) out += "." + fraction;
+  return out;
+}

@@ -1,5 +1,6 @@
 #pragma once
 // The one general number text of the program: 15 significant digits, "." as the point.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,3 +12,11 @@ std::string FloatToText15(double value);
 // a leading "+" or "-" too. False for anything else, for out-of-range values and for
 // text left over. Underflow reads as 0.
 bool TextToFloat(std::string_view text, double& out);
+// The money text for doubles: the value's 15-significant-digit decimal form rounded half away
+// from zero to `places` (0..18). With fixedPlaces every place is written ("%.2f" style), else
+// trailing zeros and a bare point are dropped ("0.##" style). Never "-0"; NaN and infinities
+// give "". Locale-free.
+std::string FloatToPlacesText(double value, int places, bool fixedPlaces);
+// An exact decimal text ("-"? digits with one ".") times 100, rounded half to even; 0 when it
+// is not such a text or leaves the signed 64-bit range.
+int64_t decimalHundredthsHalfEven(const std::string& text);

@@ -138,3 +138,28 @@ TEST(Utf, CaseMappingIsUnicodeAware) {
   EXPECT_EQ(utf8LowerCase("ABC Ä Ω 青"), "abc ä ω 青");
   EXPECT_EQ(utf8UpperCase("abc ä"), "ABC Ä");
 }
+
+TEST(NumberText, PlacesTextRoundsTheDecimalHalfAwayFromZero) {
+  struct Case {
+    double in;
+    int places;
+    bool fixed;
+    const char* out;
+  } cases[] = {
+      {12.3456, 4, false, "12.3456"}, {12.3456, 2, true, "12.35"}, {12.3456, 0, true, "12"},
+      {2.675, 2, true, "2.68"},        {-2.675, 2, true, "-2.68"},  {2.5, 0, false, "3"},
+      {0.00005, 4, false, "0.0001"},   {0.00004, 4, false, "0"},    {-0.00004, 4, true, "0.0000"},
+      {1.5, 2, true, "1.50"},          {1.5, 2, false, "1.5"},      {100.0, 2, false, "100"},
+      {9.999, 2, true, "10.00"},       {-999.995, 2, false, "-1000"}, {0.1 + 0.2, 2, true, "0.30"},
+      {1e15, 2, true, "1000000000000000.00"}, {1e15, 0, false, "1000000000000000"},
+      {123456789012.345, 2, true, "123456789012.35"}, {-0.0, 2, false, "0"},
+      {std::numeric_limits<double>::quiet_NaN(), 2, true, ""}, {INFINITY, 2, true, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FloatToPlacesText(c.in, c.places, c.fixed), c.out) << c.in << " " << c.places;
+  // Qt may set a locale whose point is a comma: the text never follows it.
+  const char* old = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = old ? old : "C";
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
+    EXPECT_EQ(FloatToPlacesText(1234.5, 2, true), "1234.50");
+  std::setlocale(LC_NUMERIC, saved.c_str());
+}

@@ -13,6 +13,7 @@
 #include "runtime/clock.h"
 #include "runtime/int_text.h"
 #include "runtime/json_text.h"
+#include "runtime/number_text.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
@@ -101,46 +102,6 @@ std::string docQueryNormalizeText(const std::string& text) {
     utf8Append(out, cp);
   }
   return utf8LowerCase(TrimBlanks(out));
-}
-
-int64_t decimalHundredthsHalfEven(const std::string& text) {
-  std::string_view t = text;
-  bool negative = false;
-  if (!t.empty() && t.front() == '-') {
-    negative = true;
-    t.remove_prefix(1);
-  }
-  const size_t point = t.find('.');
-  if (t.empty() || point == std::string_view::npos || t.find('.', point + 1) != std::string_view::npos) return 0;
-  const std::string_view whole = t.substr(0, point), fraction = t.substr(point + 1);
-  if (whole.empty() && fraction.empty()) return 0;
-  for (char c : t)
-    if (c != '.' && (c < '0' || c > '9')) return 0;
-  // Magnitude in hundredths, kept unsigned so that the lowest value still fits.
-  constexpr uint64_t kLimit = uint64_t(INT64_MAX) + 1;
-  uint64_t value = 0;
-  auto push = [&](char digit) {
-    if (value > (kLimit - uint64_t(digit - '0')) / 10) return false;
-    value = value * 10 + uint64_t(digit - '0');
-    return true;
-  };
-  for (char c : whole)
-    if (!push(c)) return 0;
-  for (size_t i = 0; i < 2; ++i)
-    if (!push(i < fraction.size() ? fraction[i] : '0')) return 0;
-  // The rest decides: above half rounds up, exactly half rounds to the even neighbour.
-  const std::string_view rest = fraction.size() > 2 ? fraction.substr(2) : std::string_view();
-  bool up = false;
-  if (!rest.empty()) {
-    if (rest[0] > '5') up = true;
-    else if (rest[0] == '5') up = rest.find_first_not_of('0', 1) != std::string_view::npos || (value & 1) != 0;
-  }
-  if (up) {
-    if (value == kLimit) return 0;
-    ++value;
-  }
-  if (negative) return value == kLimit ? INT64_MIN : -int64_t(value);
-  return value >= kLimit ? 0 : int64_t(value);
 }
 
 // ---- parsing entry lines ---------------------------------------------------------------------

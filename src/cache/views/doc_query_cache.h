@@ -100,6 +100,3 @@ int32_t docQueryYmKey(uint16_t year, uint8_t month);
 int64_t docQueryCodeKey(int32_t codeId, uint16_t year, uint8_t month);
 // Trimmed, full-width forms and ideographic spaces folded, blank runs collapsed, lower case.
 std::string docQueryNormalizeText(const std::string& text);
-// An exact decimal text ("-"? digits with one ".") times 100, rounded half to even; 0 when it
-// is not such a text or leaves the signed 64-bit range.
-int64_t decimalHundredthsHalfEven(const std::string& text);

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "book_fixture.h"
+#include "runtime/number_text.h"
 
 namespace {
 
