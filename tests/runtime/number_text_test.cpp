@@ -159,7 +159,8 @@ TEST(NumberText, PlacesTextRoundsTheDecimalHalfAwayFromZero) {
   // Qt may set a locale whose point is a comma: the text never follows it.
   const char* old = std::setlocale(LC_NUMERIC, nullptr);
   const std::string saved = old ? old : "C";
-  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "fr_FR.UTF-8")) {
     EXPECT_EQ(FloatToPlacesText(1234.5, 2, true), "1234.50");
+  }
   std::setlocale(LC_NUMERIC, saved.c_str());
 }
