@@ -8,6 +8,7 @@
 
 #include "chart_template.h"
 #include "import_fixture.h"
+#include "runtime/app_flags.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -270,4 +271,22 @@ TEST_F(ImportVoucherSheet, GeneratedListsReadBackAndRenumber) {
       }
     }
   }
+}
+
+// Shutting down does not wait for a large sheet: the readers stop between rows.
+TEST_F(ImportVoucherSheet, ReadersStopWhenTheProgramCloses) {
+  REQUIRE_PEER();
+  ASSERT_NO_FATAL_FAILURE(LoadSheet({"列表",
+                                     "日期,凭证字号,摘要,科目编码,科目名称,借方金额,贷方金额\n"
+                                     "2023-01-05,记-1,提现,1001,库存现金,500,\n"
+                                     "2023-01-05,记-1,提现,1002,银行存款,,500\n"}));
+  parser.DetectLayout();
+  parser.PrepareListSheet();
+  appClosing = true;
+  parser.ParseListSheet();
+  parser.ParseCardSheet();
+  appClosing = false;
+  EXPECT_EQ(parser.FBook.Vouchers.Count(), 0);
+  parser.ParseListSheet();
+  EXPECT_EQ(parser.FBook.Vouchers.Count(), 1);
 }
