@@ -76,9 +76,11 @@ TEST(ImportListCodes, PatternsAndTheForcedConversion) {
 TEST(ImportListCodes, CollisionBlocksAndReportsOnlyWhileParsing) {
   TLogCapture log;
   TExcelACParser p;
+  p.FListCode42Map["1001"] = "1001";  // from an earlier analysis
   p.ForceListCodesTo42({"1001001", "100101"}, "43");
   EXPECT_TRUE(p.ListForce42Failed());
   EXPECT_TRUE(log.has("科目收集|[列表编码] 强转42撞码 1001001 与 100101 → 100101"));
+  EXPECT_TRUE(p.FListCode42Map.empty());  // never a partial conversion
   EXPECT_EQ(p.FBook.Errors.Count(), 0);
   p.FParsed = true;
   p.ForceListCodesTo42({"1001", "1001100"}, "43");
