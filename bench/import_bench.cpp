@@ -6,7 +6,14 @@
 //  - the layout recognition and the cell-text pass against a plain pass of GetCellValue over
 //    the same cells (ratio_vs_values: the floor);
 //  - IsEmptyRow over 100,000 rows of a sheet with one stray cell at XFD1, against the same
-//    sheet without it (ratio_vs_no_stray: near 1, the stray cell costs nothing per row).
+//    sheet without it (ratio_vs_no_stray: near 1, the stray cell costs nothing per row);
+//  - ParseListSheet over the loaded 200,000-row list and over a 100,000-row one, each against
+//    openpyxl reading the same file (ratio_vs_openpyxl), and the 200,000-row time over the
+//    100,000-row time (ratio_vs_half: near 2 when the reader is linear);
+//  - CheckAndRenumberVouchers on 50,000 vouchers with nine-digit numbers against std::sort of
+//    the same numbers (ratio_vs_sort: the floor);
+//  - resolving 5,000 distinct workbook names against a 400-account chart, cold and cached,
+//    against as many std::unordered_map look-ups (ratio_vs_map: the floor).
 // Needs a python3 with openpyxl for the first two; they report an error without one.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -14,15 +21,19 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
+#include <unordered_map>
 #include <string>
 
 #include "bench/bench_timing.h"
 #include "import/excel_ac_parser.h"
+#include "runtime/datetime.h"
 #include "xlsx/sheet.h"
 
 namespace {
 
 constexpr int kListRows = 200000, kListCols = 10, kEmptyRows = 100000;
+constexpr int kVouchers = 50000, kNames = 5000, kChartAccounts = 400;
 
 // The checkout: QH_SOURCE_DIR, else three folders above this program (build/<dir>/bench).
 std::string SourceDir() {
@@ -63,13 +74,20 @@ double ChildCpuSeconds(const std::string& ACommand) {
 }
 
 // The list workbook, written once per run; empty without openpyxl.
+std::string WriteListBook(int ARows) {
+  if (Python().empty()) return std::string();
+  const std::string p = Folder() + "list" + std::to_string(ARows) + ".xlsx";
+  const std::string command = Python() + " '" + Peer() + "' listbook '" + p + "' " + std::to_string(ARows);
+  return std::system(command.c_str()) == 0 ? p : std::string();
+}
+
 const std::string& ListBook() {
-  static const std::string path = [] {
-    if (Python().empty()) return std::string();
-    const std::string p = Folder() + "list.xlsx";
-    const std::string command = Python() + " '" + Peer() + "' listbook '" + p + "' " + std::to_string(kListRows);
-    return std::system(command.c_str()) == 0 ? p : std::string();
-  }();
+  static const std::string path = WriteListBook(kListRows);
+  return path;
+}
+
+const std::string& HalfListBook() {
+  static const std::string path = WriteListBook(kListRows / 2);
   return path;
 }
 
@@ -150,6 +168,144 @@ void BM_EmptyRowsWithAStrayCell(benchmark::State& state) {
                                         SecondsOf([&] { pass(plain); }, 5, TBenchClock::ThreadCpu);
 }
 
+// The accounts of the generated list, so that every line resolves.
+constexpr const char* kListChart =
+    R"([{"id":1,"code":"1001","title":"库存现金"},{"id":2,"code":"1002","title":"银行存款"},)"
+    R"({"id":3,"code":"1003","title":"应收账款"},{"id":4,"code":"1004","title":"管理费用"},)"
+    R"({"id":5,"code":"1005","title":"主营业务收入"}])";
+
+// CPU seconds of the list reader over a loaded workbook (a fresh parse each call).
+double ParseListSeconds(TExcelACParser& AParser) {
+  return SecondsOf(
+      [&] {
+        AParser.ResetParseState();
+        AParser.SetActiveSheet(0);
+        AParser.DetectLayout();
+        AParser.PrepareListSheet();
+        AParser.ParseListSheet();
+        benchmark::DoNotOptimize(AParser.FBook.Entries.Count());
+      },
+      1, TBenchClock::ThreadCpu);
+}
+
+void BM_ParseListSheet(benchmark::State& state) {
+  const std::string& path = ListBook();
+  const std::string& half = HalfListBook();
+  if (path.empty() || half.empty()) return state.SkipWithError("no python3 with openpyxl");
+  TExcelACParser parser, halfParser;
+  for (TExcelACParser* p : {&parser, &halfParser}) p->SetAccountTemplateJson(kListChart);
+  parser.LoadExcel(path);
+  halfParser.LoadExcel(half);
+  double ours = 0;
+  for (auto _ : state) ours = ParseListSeconds(parser);
+  state.SetItemsProcessed(state.iterations() * int64_t(kListRows));
+  const double halfOurs = ParseListSeconds(halfParser);
+  const double peer = ChildCpuSeconds(Python() + " '" + Peer() + "' readall '" + path + "' >/dev/null");
+  const double halfPeer = ChildCpuSeconds(Python() + " '" + Peer() + "' readall '" + half + "' >/dev/null");
+  state.counters["ours_s"] = ours;
+  state.counters["ours_half_s"] = halfOurs;
+  if (peer > 0) state.counters["ratio_vs_openpyxl"] = ours / peer;
+  if (halfPeer > 0) state.counters["half_ratio_vs_openpyxl"] = halfOurs / halfPeer;
+  if (halfOurs > 0) state.counters["ratio_vs_half"] = ours / halfOurs;
+}
+
+// 50,000 vouchers of three words over twelve months with nine-digit numbers, finished.
+void FillVouchers(TExcelACParser& AParser, const std::vector<int32_t>& ANumbers) {
+  const char* words[] = {"记", "收", "付"};
+  for (int k = 0; k < kVouchers; ++k) {
+    TExcelACVoucher v;
+    v.Id = k + 1;
+    v.RowBegin = v.RowEnd = k + 2;
+    v.Word = words[k % 3];
+    v.Number = ANumbers[size_t(k)];
+    v.Month = uint8_t(k * 12 / kVouchers + 1);
+    v.Year = 2023;
+    v.DocDate = EncodeDateTime(2023, v.Month, k % 28 + 1);
+    AParser.FBook.Vouchers.Add(v);
+    AParser.FinishVoucher(v, k);
+  }
+}
+
+void BM_CheckAndRenumberVouchers(benchmark::State& state) {
+  std::mt19937 rng(42);
+  std::vector<int32_t> numbers(kVouchers);
+  for (int32_t& n : numbers) n = std::uniform_int_distribution<int32_t>(100000000, 999999999)(rng);
+  double ours = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    TExcelACParser parser;
+    FillVouchers(parser, numbers);
+    state.ResumeTiming();
+    ours += SecondsOf([&] { parser.CheckAndRenumberVouchers(); }, 1, TBenchClock::ThreadCpu);
+  }
+  const double floor = SecondsOf(
+      [&] {
+        std::vector<int32_t> copy = numbers;
+        std::sort(copy.begin(), copy.end());
+        benchmark::DoNotOptimize(copy.data());
+      },
+      5, TBenchClock::ThreadCpu);
+  state.SetItemsProcessed(state.iterations() * kVouchers);
+  state.counters["ratio_vs_sort"] = ours / double(state.iterations()) / floor;
+}
+
+// A 400-account chart: 40 level-1 accounts with nine children each.
+std::string ChartJson() {
+  std::string json = "[";
+  int id = 1;
+  for (int top = 0; top < kChartAccounts / 10; ++top) {
+    const std::string code = std::to_string(1001 + top);
+    json += (id > 1 ? "," : "") + std::string(R"({"id":)") + std::to_string(id) + R"(,"code":")" + code +
+            R"(","title":"总账)" + std::to_string(top) + R"("})";
+    ++id;
+    for (int child = 1; child <= 9; ++child)
+      json += R"(,{"id":)" + std::to_string(id++) + R"(,"code":")" + code + "0" + std::to_string(child) +
+              R"(","title":"明细)" + std::to_string(top) + "_" + std::to_string(child) + R"("})";
+  }
+  return json + "]";
+}
+
+// Distinct names: the chart's 360 leaves, then names the chart does not know.
+std::vector<std::string> WorkbookNames() {
+  std::vector<std::string> names;
+  for (int k = 0; k < kNames; ++k)
+    names.push_back(k < 360 ? "明细" + std::to_string(k / 9) + "_" + std::to_string(k % 9 + 1) : "外来科目" + std::to_string(k));
+  return names;
+}
+
+void BM_ResolveNames(benchmark::State& state) {
+  TExcelACParser parser;
+  parser.SetAccountTemplateJson(ChartJson());
+  const std::vector<std::string> names = WorkbookNames();
+  const auto pass = [&] {
+    int32_t found = 0, i;
+    for (const std::string& n : names) found += parser.ResolveLeafAccount(n, "", i);
+    benchmark::DoNotOptimize(found);
+  };
+  double cold = 0;
+  for (auto _ : state) {
+    parser.FNameResolveCache.clear();
+    cold += SecondsOf(pass, 1, TBenchClock::ThreadCpu);
+  }
+  cold /= double(state.iterations());
+  const double cached = SecondsOf(pass, 3, TBenchClock::ThreadCpu);
+  std::unordered_map<std::string, int32_t> map;
+  for (size_t k = 0; k < names.size(); ++k) map.emplace(names[k], int32_t(k));
+  const double floor = SecondsOf(
+      [&] {
+        int64_t sum = 0;
+        for (const std::string& n : names) sum += map.find(n)->second;
+        benchmark::DoNotOptimize(sum);
+      },
+      20, TBenchClock::ThreadCpu);
+  state.SetItemsProcessed(state.iterations() * kNames);
+  state.counters["cold_ratio_vs_map"] = cold / floor;
+  state.counters["cached_ratio_vs_map"] = cached / floor;
+}
+
+BENCHMARK(BM_ParseListSheet)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CheckAndRenumberVouchers)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ResolveNames)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ImportListBook)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LayoutAndCellText)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EmptyRowsWithAStrayCell)->Unit(benchmark::kMillisecond);

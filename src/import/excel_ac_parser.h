@@ -122,12 +122,32 @@ class TExcelACParser {
   static int32_t ScoreUnitNameCell(std::string_view AText, int32_t ARow, int32_t ACol, std::string& AName);
   static std::string StripUnitLabel(std::string_view AText);
   void ParseActiveSheet();
-  // The card and list voucher readers; they read nothing until those readers are built.
+  // The card and list voucher readers. They report "parse_row" unforced and stop between
+  // rows once the program is closing.
   void ParseCardSheet();
   void ParseListSheet();
   static std::vector<std::string> SplitSheetNames(std::string_view AText);
   std::vector<int32_t> SplitSheetIndexes(std::string_view AText);
   int32_t FindSheetIndexByName(std::string_view AName);
+
+  // ---- card and list voucher sheets ----
+  void ReadEntryHeaderLayout(int32_t ARow, TExcelACLayout& ALayout) const;
+  static bool CompareEntryLayouts(const TExcelACLayout& ABase, const TExcelACLayout& ACard, std::string& ADiff);
+  static std::string ColRoleTag(TExcelACColRole ARole);
+
+  // ---- voucher checks and numbering ----
+  // Closes a voucher read from a sheet: sums, balance, order of dates, statistics; stores it
+  // at AIndex.
+  void FinishVoucher(TExcelACVoucher& AVoucher, int32_t AIndex);
+  void CheckVoucherOrder(const TExcelACVoucher& AVoucher);
+  void AddYearMonthStat(TDateTime ADate);
+  void AddVoucherWord(std::string_view AWord, int32_t ANumber);
+  void AddPerson(std::string_view AName, const std::string& ARole);
+  void CheckAndRenumberVouchers();
+  void DecideVoucherNoMode();
+  void RenumberGroup(const std::string& AWord, uint16_t AYear, uint8_t AMonth);
+  void CheckNumberSequence(const std::string& AWord, uint16_t AYear, uint8_t AMonth, std::vector<int32_t> ANumbers);
+  static std::string FormatNumberRanges(const std::vector<int32_t>& ANumbers);
 
   // ---- opening-sheet headings (layout detection uses them) ----
   static int32_t ClassifyBeginHeader(std::string_view AText);
@@ -142,6 +162,87 @@ class TExcelACParser {
   bool FindAccountIndexByCode(std::string_view ACode, int32_t& AIndex);
   void RebuildNameExactIndex();
   void ClearNameCaches();
+
+  // ---- account tree and template matching ----
+  // Indexes are store positions (-1 none), ids account ids (0 none). Names compare trimmed.
+  static bool SameAccountName(std::string_view A, std::string_view B);
+  bool FindAccountIndexByName(std::string_view AName, int32_t& AIndex);
+  bool FindAccountIndexByLooseName(std::string_view AName, int32_t& AIndex);
+  bool FindChildIndexByName(int32_t AParentId, std::string_view AName, int32_t& AIndex);
+  bool FindAncestorIndexByCode(std::string_view ACode, int32_t& AIndex);
+  int32_t TopLevelAccountIndex(int32_t AIndex);
+  void TemplateChildList(int32_t AParentId, std::vector<int32_t>& AIds, std::vector<std::string>& ATexts);
+  bool FindSimilarChildIndex(int32_t AParentId, std::string_view AName, int32_t AExcluded, int32_t& AIndex);
+  // Only leaves resolve; every answer (found or not) is cached until the caches are cleared.
+  bool ResolveLeafAccount(std::string_view AName, std::string_view AParentHint, int32_t& AIndex);
+  static void SplitLeafAndParentHint(std::string_view AName, std::string_view ADetail, std::string& ALeaf,
+                                     std::string& AParentHint);
+  bool NextFreeChildCode(int32_t AParentIndex, std::string& ACode);
+  int32_t AddChildAccount(int32_t AParentIndex, const std::string& ACode, const std::string& AName);
+  bool EnsureChild(int32_t AParentIndex, const std::string& AName, int32_t ARow, const std::string& ACodeHint,
+                   int32_t& AId);
+  bool Match(const std::string& ACode, const std::string& AName, const std::string& ADetail, int32_t ARow,
+             int32_t& AId);
+  bool MatchListAccount(const std::string& ACode, const std::string& AName, const std::string& ADetail,
+                        const std::string& ANamePath, const std::string& ASep, const std::string& AAuxCand,
+                        int32_t ARow, int32_t& AId);
+  // ATopIndex -1: the level-1 account comes from the code's first segment.
+  bool EnsureListCodePath(const std::string& ACode, const std::vector<std::string>& ANames, int32_t ARow,
+                          int32_t ATopIndex, int32_t& AId);
+  // The first name map for this leaf (and parent, when both sides name one); -1 when none.
+  int32_t FindNameMapIndex(std::string_view ASrcName, std::string_view AParentName);
+  // Lists a failed account for the account-map screen.
+  void NoteFailedAccount(const std::string& ACode, const std::string& AName, const std::string& ADetail = "");
+
+  // ---- list account codes ----
+  bool SplitCodeByBookPattern(std::string_view ACode, std::vector<std::string>& ASegments) const;
+  static std::vector<std::string> AlignNameParts(const std::vector<std::string>& ANames, int32_t ACount);
+  static std::string TrimZeroSegments(std::string_view ACode, int32_t AFirstWidth, int32_t AFurtherWidth);
+  static bool ConvertCodeTo42(std::string_view ACode, std::string_view APattern, std::string& ACode42);
+  std::string MapListCode(std::string_view ACode);
+  void NoteListCodeRow(const std::string& AAccDigits, const std::string& AAuxCand, const std::string& ANamePath,
+                       const std::string& AMemo, const std::string& ADisplay);
+  std::string ListAccountDisplayText(std::string_view ACode, std::string_view ATopName, std::string_view ASubPath,
+                                     std::string_view ANamePath) const;
+  static void NoteAuxSample(std::string& AMemo1, std::string& AAcc1, std::string& AMemo2, std::string& AAcc2,
+                            std::string_view AMemo, std::string_view AAcc);
+  static bool AppendUniqueBarItem(std::string& AList, std::string_view AItem);
+  std::string ListLeafName(std::string_view ANamePath) const;
+  void ResetListCodeState();
+  void AnalyzeListAccountCodes();
+  bool DetectFixedWidthCodes(const std::vector<std::string>& ACodes, int32_t& AWidth,
+                             std::vector<std::string>& AShortCodes);
+  static void DetectListCodePattern(const std::vector<std::string>& ACodes, std::string& APattern, int32_t& AL1,
+                                    int32_t& AStep, int32_t& AMaxK);
+  void StripListAuxSuffixes(std::vector<std::string>& ACodes, int32_t AL1, int32_t AStep);
+  bool NamePathLevelAgrees(std::string_view ACode, int32_t AL1, int32_t AStep) const;
+  void BackfillListAuxNames();
+  void ForceListCodesTo42(const std::vector<std::string>& ACodes, std::string_view APattern);
+  bool ListForce42Failed() const { return FBook.ListForce42Failed; }
+
+  // ---- list auxiliary items, custom groups and persons ----
+  void TypeListAuxItems();
+  static bool IsListAuxPending(const TExcelACListAuxItem& AItem);
+  static std::string ListAuxDisplayName(const TExcelACListAuxItem& AItem);
+  std::string ListAuxAccountsText(std::string_view AAccList);
+  static std::string AuxTypeLabel(TExcelACAuxType AType, std::string_view AGroupName);
+  static std::string AuxTypeToken(TExcelACAuxType AType);
+  static bool LooksLikePersonName(std::string_view AName);
+  static bool LooksLikeDeptName(std::string_view AName);
+  static bool ParseAuxChoiceToken(std::string_view AToken, TExcelACAuxType& AType, int32_t& AGroupId);
+  bool ApplyListAuxChoice(int32_t AIndex, const std::string& AToken, bool ARemember);
+  void ReapplyListAuxChoiceMap();
+  void ApplyCachedAuxChoices(const std::string& AJson);
+  static std::string NormalizeSignerName(std::string_view AText);
+  void AddPoolPerson(std::string_view AName, std::string_view ACode);
+  void BuildPersonPool();
+  int32_t PersonPoolIdByName(std::string_view AName);
+  bool FindListAuxItem(std::string_view ACode, TExcelACListAuxItem& AItem);
+  void AssignListArchiveIds();
+  // Group id, or 0 when the group limit refuses a new one.
+  int32_t CreateListCustomGroup(const std::string& AName);
+  bool ListCustomGroupLimitAllows();
+  int32_t ListAuxPendingCount();
   void ComputeAcClassHeads();
   void RecomputeLeafFlags();
   static bool IsPnLAccountName(std::string_view AName);
@@ -217,8 +318,20 @@ class TExcelACParser {
   std::unordered_map<std::string, std::string> FListAuxChoiceMap;
   TVekArray<TExcelACPersonPoolItem> FPersonPool;
   int32_t FListDimMaxId = 0;
+  // Insertion order beside FListAccSet and FListCodeNamePath: the analysis and the name
+  // back-fill visit codes in the order they were met.
+  std::vector<std::string> FListAccOrder;
+  std::vector<std::string> FListCodeNamePathOrder;
 
  private:
+  // FListAuxItems by exact trimmed code and by ASCII-lower-cased trimmed code (first item
+  // wins); rebuilt whenever the list's length is not the one indexed.
+  int32_t listAuxIndexOf(const std::string& ACode, bool AIgnoreCase);
+  std::unordered_map<std::string, int32_t> FListAuxByCode, FListAuxByLowerCode;
+  int32_t FListAuxIndexed = 0;
+  // Checks and renumbers one group of vouchers, given by their indexes.
+  void renumberVouchers(const std::string& AWord, uint16_t AYear, uint8_t AMonth, std::vector<int32_t> AIndexes);
+  void readCardEntry(int32_t ARow, const TExcelACLayout& ALayout, int32_t AVoucherIndex, TExcelACVoucher& AVoucher);
   // The sheet being read, or none.
   const VEKXlsx::TVEKXlsxSheet* activeSheet() const;
   void resetBeginState();

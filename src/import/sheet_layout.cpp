@@ -247,10 +247,6 @@ void TExcelACParser::ParseActiveSheet() {
   }
 }
 
-void TExcelACParser::ParseCardSheet() {}
-
-void TExcelACParser::ParseListSheet() {}
-
 // ---- sheet choice ----
 
 std::vector<std::string> TExcelACParser::SplitSheetNames(std::string_view AText) {

@@ -2,6 +2,7 @@
 // each sheet and what the dispatcher files and logs for it.
 #include <gtest/gtest.h>
 
+#include "chart_template.h"
 #include "import_fixture.h"
 #include "support/log_capture.h"
 
@@ -196,6 +197,8 @@ TEST_F(ImportLayouts, DispatchFilesAndLogsPerKind) {
       {"未知", "2:5:0:无法判断工作表数据类型（非卡片/列表凭证/列表业务）;", {}},
       {"空表", "1:5:0:工作表无有效凭证版式或为空表，已跳过;", {}},
   };
+  // With the chart loaded the voucher sheets' accounts resolve and file nothing.
+  parser.SetAccountTemplateJson(SmallChartJson());
   for (const auto& c : cases) {
     ASSERT_NO_FATAL_FAILURE(Use(c.sheet));
     parser.FBook.ClearErrors();
