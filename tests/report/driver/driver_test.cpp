@@ -59,7 +59,7 @@ TEST_F(ReportDriverTest, RefusedRequestsEndAtOnce) {
            {5, {{"opt_audited", "\"0\""}}, "", {"请至少勾选一种凭证状态/2/3"}},
        }) {
     SCOPED_TRACE(int(c.month));
-    options->values = c.options;
+    options->assign(c.options);
     grids.current->clearCalls();
     const size_t calls = server->count();
     grid->calcTable(77, c.month, "");
@@ -111,7 +111,7 @@ TEST_F(ReportDriverTest, WorkPeriodFetchesEvaluatesAndCaches) {
   EXPECT_EQ(doneCount(), 2);
 
   // Only "opt_pre_carry" differs: a miss, evaluated without freeze and carry-forward.
-  options->values["opt_pre_carry"] = "0";
+  options->set("opt_pre_carry", "0");
   grid->calcTable(77, 5, "");
   worker();
   grids.drain();
@@ -215,4 +215,68 @@ TEST(ReportDriverTexts, ShopTextsOfAPeriod) {
   EXPECT_EQ(workPeriodShopText(0, p, "店", ""), "店");
   EXPECT_EQ(workPeriodShopText(1, p, "店", ""), "");
   EXPECT_EQ(workPeriodShopText(4, TWorkPeriodParams{77, 5, 1999, 5, true, false, true}, "店", ""), "");
+}
+
+TEST_F(ReportDriverTest, VirtualCarryTemplatesInOrder) {
+  accounts({{9, "3103", 1, 0, "本年利润"}});
+  // Only months 12 apply for the first; the second closes revenue into this year's profit.
+  indexRow(cs_ac_carry_over_dim, "I10|E910|P0|T先|classify:1|over_month:12");
+  indexRow(cs_ac_carry_over_dim, "I11|E911|P10|classify:2|sort:1|code_id:4|fx:1|fun:$贷方发生额(6001)");
+  indexRow(cs_ac_carry_over_dim, "I12|E912|P10|classify:2|sort:2|code_id:9|fx:2|fun:$凭证对方分录合计()");
+  indexRow(cs_ac_carry_over_dim, "I20|E920|P0|T后|classify:1");
+  indexRow(cs_ac_carry_over_dim, "I21|E921|P20|classify:2|sort:1|code_id:4|fx:1|fun:$贷方发生额(6001)");
+  indexRow(cs_ac_carry_over_dim, "I22|E922|P20|classify:2|sort:2|code_id:9|fx:2|fun:$凭证对方分录合计()");
+  grids.storage["user_shop_name"] = "青禾商贸";
+  grid->calcTable(77, 5, "");
+  worker();
+  grids.drain();
+  const std::vector<std::string> trace = log->On(kDumpChannel);
+  EXPECT_TRUE(has(trace, "[虚转] 跳过#0 先 reason=月份限制 month=5 allow=12"));
+  EXPECT_TRUE(has(trace, "[虚转] 采用#1 后 total=11000(110.00元)"));
+  EXPECT_TRUE(has(period(), "[F] virtualCarry ok=1 applied=1 skip=1"));
+  EXPECT_TRUE(toasts().empty());
+  EXPECT_EQ(valueOf(*grid, 1, 1), "10030");
+  EXPECT_EQ(doneCount(), 1);
+}
+
+TEST_F(ReportDriverTest, NoTemplateBalancesToast) {
+  indexRow(cs_ac_carry_over_dim, "I10|E910|P0|T先|classify:1|over_month:12");
+  indexRow(cs_ac_carry_over_dim, "I11|E911|P10|classify:2|sort:1|code_id:4|fx:1|fun:$贷方发生额(6001)");
+  indexRow(cs_ac_carry_over_dim, "I12|E912|P10|classify:2|sort:2|code_id:1|fx:2|fun:$借方发生额(1001)");
+  grid->calcTable(77, 5, "");
+  worker();
+  grids.drain();
+  EXPECT_TRUE(has(period(), "[F] virtualCarry ok=0 applied=0 skip=1"));
+  EXPECT_EQ(toasts(), std::vector<std::string>{"未做结转预览，权益不含本期损益/2/4"});
+  EXPECT_EQ(doneCount(), 1);
+}
+
+// The script thread starts calculations while the worker delivers fetches and the cache
+// re-enters for the same grid: every calculation ends with its one notification.
+TEST_F(ReportDriverTest, ThreadsShareOneGrid) {
+  TQuietLog quiet;
+  carryLineWithoutBody();
+  const std::shared_ptr<TReportGrid> handle = reportGridOf("report.html", "g1");
+  ASSERT_NE(handle, nullptr);
+  constexpr int kCalls = 12;
+  std::atomic<bool> stop{false};
+  std::thread workerThread([&] {
+    while (!stop.load()) {
+      tick();
+      clock->Advance(90001);
+    }
+  });
+  std::thread cacheThread([&] {
+    for (int i = 0; i < kCalls; ++i) handle->calcTable(77, 5, "");
+  });
+  for (int i = 0; i < kCalls; ++i) {
+    options->set("opt_pre_carry", i % 2 ? "1" : "0");
+    grid->calcTable(77, 5, "");
+  }
+  cacheThread.join();
+  stop = true;
+  workerThread.join();
+  worker();
+  grids.drain();
+  EXPECT_EQ(doneCount(), 2 * kCalls);
 }

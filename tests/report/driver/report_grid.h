@@ -5,6 +5,7 @@
 // as the page engine installs it.
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "grid_fixture.h"
@@ -31,19 +32,34 @@ class TGridSide : public GridTest {
 // Page variables as the script seam answers them.
 class TOptionPage : public TScriptPage {
  public:
-  std::map<std::string, std::string> values;
+  void set(const std::string& name, const std::string& value) {
+    std::lock_guard<std::mutex> g(FLock);
+    FValues[name] = value;
+  }
+  void assign(std::map<std::string, std::string> values) {
+    std::lock_guard<std::mutex> g(FLock);
+    FValues = std::move(values);
+  }
   TJsValue* FJsData() override { return nullptr; }
   bool getHtmlValValue(TFunction*, const std::string& name, std::string& value, std::string& json) override {
-    const auto it = values.find(name);
-    if (it == values.end()) return false;
+    std::lock_guard<std::mutex> g(FLock);
+    const auto it = FValues.find(name);
+    if (it == FValues.end()) return false;
     value = json = it->second;
     return true;
   }
-  bool getHtmlValValue(TFunction*, const std::string& name) override { return values.count(name) > 0; }
+  bool getHtmlValValue(TFunction*, const std::string& name) override {
+    std::lock_guard<std::mutex> g(FLock);
+    return FValues.count(name) > 0;
+  }
   bool setHtmlValValue(TFunction*, const std::string&, const std::string&) override { return false; }
   TFunction* getOneFunction(const std::string&) override { return nullptr; }
   void callJavaScriptFunction(TFunction*, const std::vector<std::string>&) override {}
   std::string getJavaScriptFunctionResult(const std::string&) override { return {}; }
+
+ private:
+  std::mutex FLock;
+  std::map<std::string, std::string> FValues;
 };
 
 class ReportGridTest : public ReportBookTest {
