@@ -470,7 +470,7 @@ bool pageOptionFlag(const std::string& name, bool dflt) {
   if (!page) return dflt;
   std::string value, raw;
   if (!page->getHtmlValValue(nullptr, name, value, raw)) return dflt;
-  auto tidy = [](const std::string& text) { return std::string(TrimBlanks(stripQuotes(text))); };
+  auto tidy = [](const std::string& text) { return std::string(TrimBlanks(stripQuotes(TrimBlanks(text)))); };
   std::string v = tidy(value);
   if (v.empty()) v = tidy(raw);
   if (v == "1") return true;

@@ -280,3 +280,18 @@ TEST_F(ReportDriverTest, ThreadsShareOneGrid) {
   grids.drain();
   EXPECT_EQ(doneCount(), 2 * kCalls);
 }
+
+TEST_F(ReportDriverTest, PageOptionFlags) {
+  struct TCase {
+    const char* text;
+    bool dflt, want;
+  };
+  for (const TCase& c : std::vector<TCase>{{" \"0\" ", true, false}, {"1", false, true}, {"\"1", false, false},
+                                           {"yes", true, true}, {"", false, false}}) {
+    options->set("opt_x", c.text);
+    EXPECT_EQ(pageOptionFlag("opt_x", c.dflt), c.want) << c.text;
+  }
+  EXPECT_TRUE(pageOptionFlag("opt_missing", true));
+  installScriptPageHooks(TScriptHooks());  // no page
+  EXPECT_FALSE(pageOptionFlag("opt_x", false));
+}
