@@ -20,6 +20,7 @@
 #include "platform/main_thread_bridge.h"
 #include "platform/qt_raster_surface.h"
 #include "platform/qt_text_engine.h"
+#include "report/driver/report_install.h"
 #include "runtime/log.h"
 #include "runtime/main_thread.h"
 #include "sheet/grid/excel_manager.h"
@@ -50,6 +51,7 @@ int main(int, char** argv) {
   InitCanvasTextSafe();
   SetUpCellPool();
   installExcelHooks();  // the grids reach pages through the page model; the manager comes with the host
+  installReportCalc();  // the cache's report loader, the grids' report objects and the cache's grid lookup
   SetUpDocumentPool();
   InitAtferEventList();  // the draw thread's deferred commands
   // Before the socket client exists: the page-call pushes, the cache's current page and the

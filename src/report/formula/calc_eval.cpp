@@ -12,9 +12,8 @@
 
 using namespace reportwalk;
 
-namespace {
-// Rows by their listData as UTF-16 code units. With distinct keys every sort gives the
-// same order; with equal keys the exchange sort's own order of ties is kept.
+// With distinct keys every sort gives the same order; with equal keys the exchange sort's
+// own order of ties is kept.
 void sortListRows(std::vector<TFunctionListRow>& rows) {
   const std::size_t n = rows.size();
   if (n < 2) return;
@@ -38,6 +37,7 @@ void sortListRows(std::vector<TFunctionListRow>& rows) {
   rows = std::move(sorted);
 }
 
+namespace {
 // The argument of a fetch call: trimmed, cut before "," and then before "，".
 std::string fetchArgument(std::string_view arg) {
   arg = TrimBlanks(arg);

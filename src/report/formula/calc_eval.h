@@ -27,6 +27,9 @@ std::string FormatFunctionResults(TVekArray<TPlusOneFunctionData>& calls);
 std::string BuildListFunctionData(TPlusTableFunctions& table, const std::vector<TAcCodeOverInfo>& codes, uint8_t first,
                                   uint8_t last, uint8_t periodId, const TReportEvalFunc& evalFun);
 
+// Rows by their listData in ascending UTF-16 code-unit order.
+void sortListRows(std::vector<TFunctionListRow>& rows);
+
 // Reads a field of the list's current row.
 using TReportRowFieldGetter = std::function<std::string(std::string_view fieldName)>;
 

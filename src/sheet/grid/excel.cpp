@@ -517,6 +517,14 @@ void TExcel::LayuiShowDataListSetToCellInfo(int32_t arow, const TSytleChangeLink
 
 // ---- the report driver ----
 
+void TExcel::calcTable(int32_t plusId, uint8_t monthID, const std::string& plusTableData) {
+  if (FReport && !disposed()) FReport->calcTable(*this, plusId, monthID, plusTableData);
+}
+
+void TExcel::notifyAccountFunctionDone() {
+  if (FReport && !disposed()) FReport->notifyAccountFunctionDone(*this);
+}
+
 void TExcel::AccountPlusTableCallBack(const std::string& plusSourceFunction, const std::string& plusSettinds,
                                       const std::string& plusData, const TSytleChangeLink* ec) {
   if (!ec) {

@@ -229,6 +229,10 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   void LayuiShowDataListSetToCellInfo(int32_t arow, const TSytleChangeLink* ec, bool runnow, bool rebuildShowList);
 
   // ---- the report driver ----
+  // Any thread, without the grid lock; nothing without a report object.
+  void calcTable(int32_t plusId, uint8_t monthID, const std::string& plusTableData);
+  void notifyAccountFunctionDone();
+  TExcelReportDriver* reportDriver() const { return FReport.get(); }
   void AccountPlusTableCallBack(const std::string& plusSourceFunction, const std::string& plusSettinds,
                                 const std::string& plusData, const TSytleChangeLink* ec = nullptr);
 
