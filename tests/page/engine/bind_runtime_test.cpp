@@ -60,6 +60,41 @@ TEST_F(BindRuntimeTest, ComputedValuesSettleInAtMostThreePasses) {
   EXPECT_TRUE(bindDirtyPaths(*current).empty());  // storing computed values is muted
 }
 
+TEST_F(BindRuntimeTest, ComputedValuesThatReadComputedValuesFollowAChange) {
+  struct Case {
+    const char* title;
+    std::vector<std::string> computed;
+    const char* last;      // the entry at the end of the chain
+    const char* initial;   // its value after the compile
+    const char* expected;  // its value after a changes
+    std::vector<std::string> log;
+  };
+  const std::vector<Case> cases = {
+      {"reader after the value it reads", {"sum: a,", "twice: sum"}, "twice", "1", "5", {}},
+      {"reader before the value it reads", {"twice: sum,", "sum: a"}, "twice", "1", "5", {}},
+      // w is empty after the compile, so the first pass takes x's old value
+      {"a chain longer than three passes stops", {"w: x,", "x: y,", "y: z,", "z: a"}, "w", "", "1",
+       {"绑定 computed 超过 3 轮"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::vector<std::string> lines{"data:{", "a:1", "}", "computed:{"};
+    lines.insert(lines.end(), c.computed.begin(), c.computed.end());
+    lines.insert(lines.end(), {"}", "function setA(){", "a=5;", "}"});
+    compile(lines);
+    ASSERT_EQ(data(c.last), c.initial);
+    current->bindClearDirty();
+    clearTrace();
+    run("setA");
+    EXPECT_EQ(data(c.last), c.expected);
+    EXPECT_EQ(logOn("绑定"), c.log);
+    // Elements that show a computed value are patched with it.
+    const std::vector<std::string> dirty = bindDirtyPaths(*current);
+    EXPECT_NE(std::find(dirty.begin(), dirty.end(), c.computed.back().substr(0, c.computed.back().find(':'))),
+              dirty.end());
+  }
+}
+
 TEST_F(BindRuntimeTest, ComputedEntriesSplitAtCommasInsideParentheses) {
   compile({"computed:{", "p: max(1, 2), q: 3", "}"});
   ASSERT_EQ(current->FBindComputed.size(), 2u);

@@ -87,6 +87,12 @@ const std::vector<RunCase>& runCases() {
        {"var r = 1;", "do{", "r=2;", "}", "return r;"}, "1", "1", {"do 缺少 }while(条件); }"}},
       {"if(a) b=1; takes the next line as its closing line", "both",
        {"var r = 1;", "if(1 == 1) r = 2;", "r=3;", "return r;"}, "1", "1", {}},
+      {"a declaration keeps a trailing comma of the value it copies", "both",
+       {"var s = \"\";", "s=\"a,b,\";", "var t = s;", "return t;"}, "a,b,", "a,b,", {}},
+      {"a declaration keeps a data: prefix of the value it copies", "both",
+       {"var s = \"\";", "s=\"data:x\";", "var t = s;", "return t;"}, "data:x", "data:x", {}},
+      {"the length of a declared string counts characters, not its quotes", "js2",
+       {"var s = \"青禾ab\";", "return s.length;"}, "4", "", {}},
   };
   return cases;
 }

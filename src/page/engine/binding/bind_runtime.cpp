@@ -68,6 +68,21 @@ std::string wildcardOf(const std::string& path) {
   return out;
 }
 
+// The path, its wildcard form and its ancestors, each once.
+void recordDirty(TWebHtml& page, const std::string& path) {
+  if (path.empty()) return;
+  std::lock_guard<std::recursive_mutex> g(page.FBindDirtyLock);
+  addDirtyLocked(page, path);
+  addDirtyLocked(page, wildcardOf(path));
+  std::string cut = path;
+  for (;;) {
+    const size_t at = cut.find_last_of(".[");
+    if (at == std::string::npos || at == 0) break;
+    cut.resize(at);
+    addDirtyLocked(page, cut);
+  }
+}
+
 struct TMuteGuard {
   TWebHtml& page;
   bool saved;
@@ -97,18 +112,7 @@ void markBindDirtyPath(TWebHtml& page, const std::string& pathIn) {
     WriteLog("绑定 computed 不可赋值 " + pathIn, kChannel, 2);
     return;
   }
-  const std::string path = lowerTrim(pathIn);
-  if (path.empty()) return;
-  std::lock_guard<std::recursive_mutex> g(page.FBindDirtyLock);
-  addDirtyLocked(page, path);
-  addDirtyLocked(page, wildcardOf(path));
-  std::string cut = path;
-  for (;;) {
-    const size_t at = cut.find_last_of(".[");
-    if (at == std::string::npos || at == 0) break;
-    cut.resize(at);
-    addDirtyLocked(page, cut);
-  }
+  recordDirty(page, lowerTrim(pathIn));
 }
 
 std::vector<std::string> bindDirtyPaths(TWebHtml& page) {
@@ -149,6 +153,10 @@ void recomputeBindComputed(TWebHtml& page, bool forceAll) {
       if (value != c.value) {
         c.value = value;
         changed = true;
+        // Storing is muted, so the change is recorded here: entries that read this one see it
+        // dirty in this or the next pass, and elements showing it are patched. A forced run
+        // evaluates every entry anyway, before anything shows them.
+        if (!forceAll) recordDirty(page, c.name);
       }
       page.FJsData()->setStringValue(c.name, value);
     }

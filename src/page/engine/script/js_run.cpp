@@ -504,7 +504,7 @@ void runDeclaration(TRun& r, const std::string& text) {
   };
   if (eq == std::string::npos) dropSemicolon(name);
   dropSemicolon(value);
-  value = jsEvalExpression(r.fun, value, true);
+  value = jsEvalExpression(r.fun, value, false);
   const bool structured = !value.empty() && (value[0] == '{' || value[0] == '[');
   if (!structured && !isFloatText(value)) value = addQuotes(value);
   if (asciiLowerCase(name).find("bookjson") != std::string::npos && scriptVarLogSample())

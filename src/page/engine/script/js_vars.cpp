@@ -8,6 +8,7 @@
 #include "runtime/strings.h"
 #include "runtime/utf.h"
 #include "script/js_value_text.h"
+#include "script/script_text.h"
 
 namespace {
 constexpr size_t kLengthSuffix = 7;  // ".length"
@@ -30,7 +31,8 @@ bool lengthOf(TWebHtml& page, PTFunction fun, const std::string& base, std::stri
   if (!node) node = page.FJsData()->getPTJsValueUnit(base, nullptr, false, false);
   if (!node) return false;
   if (node->model == jvm_array) out = std::to_string(node->data.size());
-  else if (node->model == jvm_plain) out = std::to_string(utf8Length(node->Value));
+  // A declared string is stored with its quotes; they are not part of its length.
+  else if (node->model == jvm_plain) out = std::to_string(utf8Length(jsUnquote(node->Value)));
   else return false;
   return true;
 }
