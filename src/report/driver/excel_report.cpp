@@ -405,11 +405,30 @@ void TExcelReportCore::evalWorkPeriodReport(const std::shared_ptr<TExcel>& grid,
   report_load::DumpCashflows(req.cashflows, lastOver, "装填后");
   report_load::DumpCarryDocs(req.carry_docs, "装填后");
 
+  const TReportCalcResult result =
+      evalWorkPeriodRequest(req, p, engine->configByte("decimal_digits_money", 2), lastOver, name);
+  if (!result.ok) {
+    logPeriod("[F] eval fail " + result.carry_msg);
+    DumpTrace("[求值失败] " + result.carry_msg);
+    return paintWorkPeriodEmpty(grid, p.plus_id, result.carry_msg);
+  }
+  report_load::DumpFunctionList(funInfo, result.data, p.monthID);
+  logPeriod("[F] eval ok dataLen=" + len(result.data) + " noFetch=1 noPlusWrite=1");
+  DumpTrace("[求值结束] plus=" + num(p.plus_id) + " " + name + " dataLen=" + len(result.data));
+  markWorkVirtual(settings);
+  saveWorkPeriodEvalCache(p, funInfo, settings, result.data);
+  grid->AccountPlusTableCallBack(funInfo, settings, result.data);
+}
+
+// ---- free routines ----
+
+TReportCalcResult evalWorkPeriodRequest(TReportCalcRequest& req, const TWorkPeriodParams& p, uint8_t moneyDigits,
+                                        uint8_t lastOver, const std::string& name) {
+  using report_load::DumpTrace;
   TReportCalcSnapCtx ctx;
   TSnapGuard release{ctx};
   BuildReportSnapCtx(ctx, req);
   ctx.TraceOn = true;
-  const uint8_t moneyDigits = engine->configByte("decimal_digits_money", 2);
   if (p.usePreCarry) {
     FreezeReportSnapMonth(ctx, p.workM);
     report_load::DumpCodesSnapshot(*ctx.Codes, p.workM, lastOver, "freeze后");
@@ -450,20 +469,8 @@ void TExcelReportCore::evalWorkPeriodReport(const std::shared_ptr<TExcel>& grid,
   DumpTrace("[求值开始] plus=" + num(p.plus_id) + " " + name);
   TReportCalcResult result;
   ReportCalcEval(result, req, [&ctx](const std::string& call) { return EvalReportFunction(ctx, call); });
-  if (!result.ok) {
-    logPeriod("[F] eval fail " + result.carry_msg);
-    DumpTrace("[求值失败] " + result.carry_msg);
-    return paintWorkPeriodEmpty(grid, p.plus_id, result.carry_msg);
-  }
-  report_load::DumpFunctionList(funInfo, result.data, p.monthID);
-  logPeriod("[F] eval ok dataLen=" + len(result.data) + " noFetch=1 noPlusWrite=1");
-  DumpTrace("[求值结束] plus=" + num(p.plus_id) + " " + name + " dataLen=" + len(result.data));
-  markWorkVirtual(settings);
-  saveWorkPeriodEvalCache(p, funInfo, settings, result.data);
-  grid->AccountPlusTableCallBack(funInfo, settings, result.data);
+  return result;
 }
-
-// ---- free routines ----
 
 bool pageOptionFlag(const std::string& name, bool dflt) {
   const std::shared_ptr<TScriptPage> page = scriptCurHtml();

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "report/formula/calc_records.h"
 #include "sheet/grid/excel_report.h"
 
 class TExcel;
@@ -73,6 +74,11 @@ bool pageOptionFlag(const std::string& name, bool dflt);
 // The taxpayer-id and date texts of kinds 0..5 for a period of a work year.
 std::string workPeriodShopText(int32_t kind, const TWorkPeriodParams& params, const std::string& shopName,
                                const std::string& taxId);
+
+// A loaded request evaluated as the open work period shows it: its own snapshot, the
+// carry-forward preview when p.usePreCarry, then the calls. `name` is the plug-in's, for the trace.
+TReportCalcResult evalWorkPeriodRequest(TReportCalcRequest& req, const TWorkPeriodParams& p, uint8_t moneyDigits,
+                                        uint8_t lastOver, const std::string& name);
 
 // The fill (draw thread, grid lock held): the cells' report calls replaced by their values.
 void fillReportTable(TExcel& grid, std::string funInfo, std::string settings, const std::string& data);
