@@ -321,7 +321,7 @@ void TAcBeginDraft::FillExcelFromDraft() {
       const int32_t ci = CodeIndexById(id);
       if (ci < 0) continue;
       const TBeginDraftCode& c = FCodes[size_t(ci)];
-      writeCodeFields(row, c, c.dim_item);
+      writeCodeFields(row, c, EffectiveDims(c));
       FillRowAmounts(row, c.code, c.fx);
       grid->setLayuiJsonFromDataListRow(i, row);
     }
@@ -330,7 +330,7 @@ void TAcBeginDraft::FillExcelFromDraft() {
       if (!c.pending_new || shown.count(c.id)) continue;
       json row;
       row["id"] = c.id;
-      writeCodeFields(row, c, c.dim_item);
+      writeCodeFields(row, c, EffectiveDims(c));
       // The appended row carries its fields in the grid's own order, amounts come with the
       // next fill.
       json ordered;
