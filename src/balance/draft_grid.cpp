@@ -34,6 +34,13 @@ std::string fieldText(const json& row, const char* key) {
 
 int32_t fieldInt(const json& row, const char* key) { return getJsonInt(&row, key, 0); }
 
+// A text as the lists carry it: line breaks become blanks (the JSON writer escapes the rest).
+std::string listText(std::string text) {
+  for (char& c : text)
+    if (c == '\r' || c == '\n') c = ' ';
+  return text;
+}
+
 bool hasDetail(const TBeginDraftCode& c) {
   return c.account_department == 1 || c.account_person == 1 || c.account_customer == 1 || c.account_supplier == 1 ||
          c.is_fixed_assets == 1 || c.open_dept || c.open_person || c.open_customer || c.open_supplier || c.open_fa;
@@ -174,20 +181,20 @@ std::string TAcBeginDraft::FaAccountList(int32_t kind) {
     const std::string titleFull = !full.empty() ? full : !cachedFull.empty() ? cachedFull : text;
     json item;
     item["id"] = c.id;
-    item["text"] = BeginDraftJsonEscape(text);
-    item["code"] = BeginDraftJsonEscape(c.code);
-    item["title_full"] = BeginDraftJsonEscape(titleFull);
-    item["fulltitle"] = BeginDraftJsonEscape(titleFull);
+    item["text"] = listText(text);
+    item["code"] = listText(c.code);
+    item["title_full"] = listText(titleFull);
+    item["fulltitle"] = listText(titleFull);
     item["level"] = level;
     item["parent_id"] = parentMarked ? c.parent_id : 0;
     item["child_count"] = children;
     list.push_back(std::move(item));
   }
-  const std::string listText = list.dump();
+  const std::string listJson = list.dump();
   if (pageHostExists())
-    if (const auto setStorage = cachePageHooks().setStorage) setStorage("begin_draft_list_fa" + num(kind), listText, true);
+    if (const auto setStorage = cachePageHooks().setStorage) setStorage("begin_draft_list_fa" + num(kind), listJson, true);
   WriteLog("fa ifa pack want=" + num(kind) + " nCode=" + num(int64_t(FCodes.size())) + " pack=" + result +
-               " json=" + utf8Copy(listText, 0, 280),
+               " json=" + utf8Copy(listJson, 0, 280),
            kAuxChannel, 2);
   return result;
 }

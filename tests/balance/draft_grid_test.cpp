@@ -183,6 +183,11 @@ TEST_F(DraftGrid, FixedAssetAccountListsByKind) {
             R"({"id":32,"text":"设备","code":"160101","title_full":"设备","fulltitle":"设备","level":2,"parent_id":27,"child_count":0}])");
   EXPECT_EQ(draft->FaAccountList(3), "|");
   EXPECT_EQ(storage("begin_draft_list_fa3"), "[]");
+  // Quotes are escaped once, line breaks become blanks.
+  draft->FCodes[size_t(draft->CodeIndexById(32))].title = "设\n\"备";
+  draft->FaAccountList(2);
+  EXPECT_NE(storage("begin_draft_list_fa2").find(R"("text":"设 \"备")"), std::string::npos)
+      << storage("begin_draft_list_fa2");
 }
 
 }  // namespace
