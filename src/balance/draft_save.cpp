@@ -317,7 +317,7 @@ bool TAcBeginDraft::BalanceCheck(std::string& msg) {
            "</span><br>请检查并更正后在保存";
     return false;
   }
-  msg = "数量借贷不平衡，数量借方合计与数量贷方合计差额:" + grouped(qj - qd, FPlacesNumber);
+  msg = "数量借贷不平衡，数量借方合计与数量贷方合计差额:" + grouped(subChecked(qj, qd, overflow), FPlacesNumber);
   return false;
 }
 
