@@ -64,7 +64,9 @@ TEST(BeginText, ReaderTable) {
   for (const TCase& c : cases) {
     std::vector<TBeginNewARow> rows{row(9, "old", 1)};
     EXPECT_EQ(BeginNewATextToRows(c.text, rows), c.ok) << c.text;
-    if (!c.ok) EXPECT_TRUE(rows.empty()) << c.text;
+    if (!c.ok) {
+      EXPECT_TRUE(rows.empty()) << c.text;
+    }
     EXPECT_EQ(BeginNewARowsToText(rows), c.rewritten) << c.text;
   }
 }

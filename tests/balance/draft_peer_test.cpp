@@ -1,4 +1,4 @@
-// The draft's two named calls through the real connection to the loopback peer.
+// The draft's two named calls through the real connection to the loopback cache server.
 #include <signal.h>
 
 #include <chrono>
@@ -23,11 +23,6 @@ bool waitReal(const std::function<bool()>& done, int ms = 10000) {
   return true;
 }
 
-std::string cannedReply(int code, const std::string& data, const std::string& msg = "") {
-  const json text{{"code", code}, {"data", data}, {"msg", msg}};
-  return json{{"text", text.dump()}}.dump();
-}
-
 class DraftPeer : public DraftTest {
  protected:
   void SetUp() override {
@@ -35,7 +30,7 @@ class DraftPeer : public DraftTest {
     signal(SIGPIPE, SIG_IGN);
     SetMainThread();
     NetHooks().currentUserId = [] { return 7; };
-    peer = std::make_unique<TPeerProcess>("server.py", std::vector<std::string>{"serve", "--lifetime", "120"});
+    peer = std::make_unique<TPeerProcess>("cache_server.py", std::vector<std::string>{"serve", "--lifetime", "120"});
     const int port = PeerPort(*peer);
     ASSERT_GT(port, 0);
     client = TWinClient::Create("127.0.0.1", port);
@@ -54,14 +49,12 @@ class DraftPeer : public DraftTest {
     NetHooks().currentUserId = nullptr;
     DraftTest::TearDown();
   }
-  // The data text of the peer's next frame that calls `name`.
+  // The data text of the peer's next call of `name`.
   std::string frameOf(const std::string& name) {
     for (std::string line; peer->ReadLine(line, 10000);) {
-      if (!line.starts_with("frame ")) continue;
-      const json frame = json::parse(line.substr(6), nullptr, false);
-      if (frame.is_discarded() || !frame.contains("text")) continue;
-      const json call = json::parse(frame["text"].get<std::string>(), nullptr, false);
-      if (!call.is_discarded() && call.value("f", "") == name) return call.value("d", "");
+      if (!line.starts_with("call ")) continue;
+      const json call = json::parse(line.substr(5), nullptr, false);
+      if (!call.is_discarded() && call.value("name", "") == name) return call.value("data", "");
     }
     return "<none>";
   }
@@ -78,8 +71,7 @@ class DraftPeer : public DraftTest {
 };
 
 TEST_F(DraftPeer, LoadAndSaveThroughTheConnection) {
-  peer->Send("reply Blanace/loadBeginAux " + cannedReply(200, "0|5025|-4|31|0|15000|0|0|0|0|0|0|0|甲公司"));
-  peer->Send("reply Blanace/saveBlanace " + cannedReply(200, "556,5021|301"));
+  peer->Send("beginaux 0|5025|-4|31|0|15000|0|0|0|0|0|0|0|甲公司");
   draft->Load();
   tick();
   ASSERT_TRUE(waitReal([&] { return !events.named("OnBeginDraftReady").empty(); }));
@@ -88,17 +80,19 @@ TEST_F(DraftPeer, LoadAndSaveThroughTheConnection) {
   balanceWithPayables();
   draft->Save();
   ASSERT_TRUE(waitReal([&] { return !events.named("OnBeginSaveDone").empty(); }));
-  EXPECT_EQ(events.named("OnBeginSaveDone"), std::vector<std::string>{"OnBeginSaveDone(,556,5021|301)"});
+  EXPECT_EQ(events.named("OnBeginSaveDone"),
+            std::vector<std::string>{"OnBeginSaveDone(,1,5021|500,5025|501,5023|502,5028|503)"});
   EXPECT_NE(frameOf("Blanace/loadBeginAux"), "<none>");
   const std::string body = frameOf("Blanace/saveBlanace");
   EXPECT_TRUE(body.ends_with("&info=~2|R21|C1001|E5021|d2:10000|d4:10000|~2|R25|C1122|E5025|d2:15000|;Q-4|P31|"
                              "d2:15000|T甲公司|~2|R23|C100201|E5023|d2:5000|e2:300|~2|R28|C2202|E5028|d3:30000|e3:300"))
       << body;
+  EXPECT_EQ(peer->WaitFor("beginsave "), R"(beginsave {"fields": ["info"], "ok": true, "rows": 4})");
 }
 
 TEST_F(DraftPeer, ARefusalArrivesOnTheMainThread) {
-  peer->Send("reply Blanace/loadBeginAux " + cannedReply(200, "0|5025|-4|31|0|15000|0|0|0|0|0|0|0|甲公司"));
-  peer->Send("reply Blanace/saveBlanace " + cannedReply(400, "", "期初已结账"));
+  peer->Send("beginaux 0|5025|-4|31|0|15000|0|0|0|0|0|0|0|甲公司");
+  peer->Send("beginsave refuse 期初已结账");
   draft->Load();
   tick();
   ASSERT_TRUE(waitReal([&] { return !events.named("OnBeginDraftReady").empty(); }));

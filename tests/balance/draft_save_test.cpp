@@ -112,8 +112,11 @@ TEST_F(DraftSave, TrialBalanceTable) {
     std::string msg = "old";
     std::lock_guard g(draft->FGate);
     EXPECT_EQ(draft->BalanceCheck(msg), c.ok) << c.what;
-    if (c.msg) EXPECT_EQ(msg, c.msg) << c.what;
-    else EXPECT_TRUE(msg.starts_with("资产  余额(借方):92,233,720,368,547,758.07<br>")) << msg;
+    if (c.msg) {
+      EXPECT_EQ(msg, c.msg) << c.what;
+    } else {
+      EXPECT_TRUE(msg.starts_with("资产  余额(借方):92,233,720,368,547,758.07<br>")) << msg;
+    }
   }
 }
 
