@@ -12,6 +12,8 @@
 #include "app/window/js_edit_form.h"
 #include "app/window/main_window.h"
 #include "app/window/main_window_services.h"
+#include "balance/begin_draft.h"
+#include "balance/begin_text.h"
 #include "page/engine/engine_install.h"
 #include "page/model/canvas_text_safe.h"
 #include "page/model/record_pools.h"
@@ -53,6 +55,8 @@ int main(int, char** argv) {
   installExcelHooks();  // the grids reach pages through the page model; the manager comes with the host
   installReportCalc();  // the cache's report loader, the grids' report objects and the cache's grid lookup
   SetUpDocumentPool();
+  CreateAcBeginDraft();
+  InstallBeginNewATextHook();  // the cache stages opening balances from the draft's "~2" text
   InitAtferEventList();  // the draw thread's deferred commands
   // Before the socket client exists: the page-call pushes, the cache's current page and the
   // display lists reach the page engine.
@@ -82,6 +86,7 @@ int main(int, char** argv) {
     RemoveMainThreadBridge();
   }
   FinalizeAtferEventList();
+  FreeAcBeginDraft();
   TearDownDocumentPool();
   TearDownCellPool();
   FinalizeCanvasTextSafe();

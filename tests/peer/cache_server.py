@@ -38,6 +38,12 @@ Commands (stdin, one a line; texts run to the end of the line):
   dirty SCENE BOOK YEAR              pushes a dirty notice with the table's key
   header2                            pushes "(1|1||||2)" with the page-file rows (scene 2)
   singleuser V                       pushes the single-user message (server index 16)
+  beginaux TEXT                      the auxiliary lines "Blanace/loadBeginAux" answers
+  beginsave ok|refuse TEXT           the answer to "Blanace/saveBlanace": the update key 1 and
+                                     "sn|id" for every row of its "~2" info, or refused with TEXT;
+                                     each save prints "beginsave {fields, ok, rows}" (fields in
+                                     their order; ok: the shared query first, "info" always
+                                     there, the rest in the order aux, pub, acc, open)
   docindex TEXT                      pushes "(docindex)" + TEXT
   docfilter on|off                   index pages report their rows as filtered
   docdelay MS                        pause before each index page answer
@@ -53,6 +59,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import begin_text  # noqa: E402
 import codec  # noqa: E402
 import server  # noqa: E402
 
@@ -226,6 +233,8 @@ class CacheServer(server.Server):
         self.duplicate = self.reverse = False
         self.posts = 0
         self.doc_filter, self.doc_delay, self.doc_lose = False, 0.0, 0
+        self.begin_aux = ""
+        self.begin_save, self.begin_refuse = "ok", ""
         self.outq = queue.Queue()
         threading.Thread(target=self.sender, daemon=True).start()
 
@@ -328,11 +337,37 @@ class CacheServer(server.Server):
             "cash\\clientpostdata": self.on_post,
             "cash/getManager": self.on_manager,
             "Cash\\getDocumentIndexPage": self.on_doc_index_page,
+            "Blanace/loadBeginAux": self.on_begin_aux,
+            "Blanace/saveBlanace": self.on_begin_save,
         }.get(name)
         if handler is None:
             return super().on_frame(conn, kind, ref, text, raw)
         with self.state:
             handler(conn, ref, data, user)
+
+    # ---- opening balances ----
+    def on_begin_aux(self, conn, ref, data, user):
+        self.reply(conn, ref, {"code": 200, "data": self.begin_aux})
+
+    def on_begin_save(self, conn, ref, data, user):
+        order = ["info", "aux", "pub", "acc", "open"]
+        found = sorted((data.find("&" + f + "="), f) for f in order if data.find("&" + f + "=") >= 0)
+        fields = [f for _, f in found]
+        query = data[:found[0][0]] if found else data
+        ok = (query.startswith("token=") and "info" in fields
+              and fields == [f for f in order if f in fields])
+        rows = []
+        at = data.find("&info=")
+        if at >= 0:
+            later = [p for p, _ in found if p > at]
+            info = data[at + 6:min(later)] if later else data[at + 6:]
+            rows = begin_text.read(info) or []
+        say("beginsave " + json.dumps({"fields": fields, "ok": ok, "rows": len(rows)}, ensure_ascii=False))
+        if self.begin_save == "refuse":
+            self.reply(conn, ref, {"code": 400, "msg": self.begin_refuse})
+            return
+        pairs = ["%d|%d" % (r["E"], 500 + i) for i, r in enumerate(rows) if r["E"]]
+        self.reply(conn, ref, {"code": 200, "data": ",".join(["1"] + pairs)})
 
     def on_diff(self, conn, ref, data, user):
         q = query_fields(data)
@@ -562,6 +597,11 @@ class CacheServer(server.Server):
         elif cmd == "header2":
             rows = self.table(2, 0, 0)
             self.push_packet("(1|1||||2)" + ";".join(self.row_text(2, r) for r in rows.values()))
+        elif cmd == "beginaux":
+            self.begin_aux = rest
+        elif cmd == "beginsave":
+            self.begin_save = a[0]
+            self.begin_refuse = rest.split(" ", 1)[1] if len(a) > 1 else ""
         elif cmd == "singleuser":
             self.push_packet(a[0], 16)
         elif cmd == "docfilter":

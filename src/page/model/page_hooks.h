@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
@@ -250,6 +251,28 @@ class TPageModelGrid {
     (void)jsonList, (void)col, (void)scene;
   }
   virtual bool FReadOnly() { return false; }
+
+  // ---- the data-table rows as the opening-balance draft reads and writes them (any thread;
+  // rows cross as copies, every change is written back by index). Neutral: no rows. ----
+  virtual int32_t getLayuiDataListCount() { return 0; }
+  // False when index is outside the data list.
+  virtual bool getLayuiJsonFromDataListRow(int32_t index, nlohmann::ordered_json& row) {
+    return (void)index, (void)row, false;
+  }
+  // Replaces data row index; nothing outside the list.
+  virtual void setLayuiJsonFromDataListRow(int32_t index, const nlohmann::ordered_json& row) { (void)index, (void)row; }
+  // Appends an object as the last data row (data-table mode only).
+  virtual void appendLayuiDataRow(const nlohmann::ordered_json& row) { (void)row; }
+  // Shown row index (0: the first row below the header rows); false outside the shown list.
+  virtual bool getLayuiJsonFromShowListRow(int32_t index, nlohmann::ordered_json& row) {
+    return (void)index, (void)row, false;
+  }
+  // The data index of a sheet row's shown row, -1 for none.
+  virtual int32_t excelRowIndexToLayuiDataIndex(int32_t aRow) { return (void)aRow, -1; }
+  // The shown index of a sheet row, -1 outside the shown list.
+  virtual int32_t excelRowIndexToLayuiShowIndex(int32_t aRow) { return (void)aRow, -1; }
+  // Posts the rewrite of the shown rows into the cells (arow -1: all).
+  virtual void LayuiShowDataListSetToCellInfo(int32_t arow, bool rebuildShowList) { (void)arow, (void)rebuildShowList; }
 };
 
 struct THtmlEditInfo;

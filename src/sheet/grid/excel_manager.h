@@ -58,6 +58,25 @@ class TExcelGridEntry : public TPageModelGrid {
   }
   void OpenExcelFile(const std::string& fileName) override { FExcel->OpenExcelFile(fileName); }
 
+  // ---- data-table rows by index ----
+  std::string getLayuiColFieldByCol(int32_t col) override { return FExcel->getLayuiColFieldByCol(col); }
+  int32_t getLayuiDataListCount() override { return FExcel->getLayuiDataListCount(); }
+  bool getLayuiJsonFromDataListRow(int32_t index, nlohmann::ordered_json& row) override {
+    return FExcel->getLayuiJsonFromDataListRow(index, row);
+  }
+  void setLayuiJsonFromDataListRow(int32_t index, const nlohmann::ordered_json& row) override {
+    FExcel->setLayuiJsonFromDataListRow(index, row);
+  }
+  void appendLayuiDataRow(const nlohmann::ordered_json& row) override { FExcel->appendLayuiDataRow(row); }
+  bool getLayuiJsonFromShowListRow(int32_t index, nlohmann::ordered_json& row) override {
+    return FExcel->getLayuiJsonFromShowListRow(index, row);
+  }
+  int32_t excelRowIndexToLayuiDataIndex(int32_t aRow) override { return FExcel->excelRowIndexToLayuiDataIndex(aRow); }
+  int32_t excelRowIndexToLayuiShowIndex(int32_t aRow) override { return FExcel->excelRowIndexToLayuiShowIndex(aRow); }
+  void LayuiShowDataListSetToCellInfo(int32_t arow, bool rebuildShowList) override {
+    FExcel->LayuiShowDataListSetToCellInfo(arow, nullptr, false, rebuildShowList);
+  }
+
   // Quiet until their Parts come.
   bool vclInBoundBox(float, float) override { return true; }
   THtmlVcl getVclByXY(float, float) override { return {}; }

@@ -1,0 +1,105 @@
+// The draft's two named calls through the real connection to the loopback cache server.
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "draft_fixture.h"
+#include "net/net_hooks.h"
+#include "net/win_client.h"
+#include "runtime/main_thread.h"
+#include "support/peer_process.h"
+
+namespace {
+
+// Waits in real time, serving calls queued to the main thread (the failure handlers run there).
+bool waitReal(const std::function<bool()>& done, int ms = 10000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    ServeMainThreadQueue(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+class DraftPeer : public DraftTest {
+ protected:
+  void SetUp() override {
+    DraftTest::SetUp();
+    signal(SIGPIPE, SIG_IGN);
+    SetMainThread();
+    NetHooks().currentUserId = [] { return 7; };
+    peer = std::make_unique<TPeerProcess>("cache_server.py", std::vector<std::string>{"serve", "--lifetime", "120"});
+    const int port = PeerPort(*peer);
+    ASSERT_GT(port, 0);
+    client = TWinClient::Create("127.0.0.1", port);
+    setWinClient(client);
+    client->EnsureConnected();
+    ASSERT_TRUE(waitReal([&] { return client->connected(); }));
+    draft = std::make_unique<TAcBeginDraft>();  // the connection's own calls
+    gridFromChart();
+  }
+  void TearDown() override {
+    draft.reset();
+    if (client) client->Destroy();
+    freeWinClient();
+    client.reset();
+    peer.reset();
+    NetHooks().currentUserId = nullptr;
+    DraftTest::TearDown();
+  }
+  // The data text of the peer's next call of `name`.
+  std::string frameOf(const std::string& name) {
+    for (std::string line; peer->ReadLine(line, 10000);) {
+      if (!line.starts_with("call ")) continue;
+      const json call = json::parse(line.substr(5), nullptr, false);
+      if (!call.is_discarded() && call.value("name", "") == name) return call.value("data", "");
+    }
+    return "<none>";
+  }
+
+  // Payables, a credit type, take the book's debits and quantity: the trial balance passes.
+  void balanceWithPayables() {
+    std::lock_guard g(draft->FGate);
+    draft->FCodes[size_t(draft->CodeIndexById(28))].code_type = 2;
+    draft->SetMoneySlots(draft->CodeIndexById(28), 0, 30000, 0, 300);
+  }
+
+  std::unique_ptr<TPeerProcess> peer;
+  std::shared_ptr<TWinClient> client;
+};
+
+TEST_F(DraftPeer, LoadAndSaveThroughTheConnection) {
+  peer->Send("beginaux 0|5025|-4|31|0|15000|0|0|0|0|0|0|0|甲公司");
+  draft->Load();
+  tick();
+  ASSERT_TRUE(waitReal([&] { return !events.named("OnBeginDraftReady").empty(); }));
+  EXPECT_EQ(events.named("OnBeginDraftReady"), std::vector<std::string>{"OnBeginDraftReady(1,)"});
+  EXPECT_EQ(money(25)->slot(2), 15000);
+  balanceWithPayables();
+  draft->Save();
+  ASSERT_TRUE(waitReal([&] { return !events.named("OnBeginSaveDone").empty(); }));
+  EXPECT_EQ(events.named("OnBeginSaveDone"),
+            std::vector<std::string>{"OnBeginSaveDone(,1,5021|500,5025|501,5023|502,5028|503)"});
+  EXPECT_NE(frameOf("Blanace/loadBeginAux"), "<none>");
+  const std::string body = frameOf("Blanace/saveBlanace");
+  EXPECT_TRUE(body.ends_with("&info=~2|R21|C1001|E5021|d2:10000|d4:10000|~2|R25|C1122|E5025|d2:15000|;Q-4|P31|"
+                             "d2:15000|T甲公司|~2|R23|C100201|E5023|d2:5000|e2:300|~2|R28|C2202|E5028|d3:30000|e3:300"))
+      << body;
+  EXPECT_EQ(peer->WaitFor("beginsave "), R"(beginsave {"fields": ["info"], "ok": true, "rows": 4})");
+}
+
+TEST_F(DraftPeer, ARefusalArrivesOnTheMainThread) {
+  peer->Send("beginaux 0|5025|-4|31|0|15000|0|0|0|0|0|0|0|甲公司");
+  peer->Send("beginsave refuse 期初已结账");
+  draft->Load();
+  tick();
+  ASSERT_TRUE(waitReal([&] { return !events.named("OnBeginDraftReady").empty(); }));
+  balanceWithPayables();
+  draft->Save();
+  ASSERT_TRUE(waitReal([&] { return !events.named("OnBeginSaveDone").empty(); }));
+  EXPECT_EQ(events.named("OnBeginSaveDone"), std::vector<std::string>{"OnBeginSaveDone(期初已结账,)"});
+}
+
+}  // namespace
