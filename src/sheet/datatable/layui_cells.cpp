@@ -21,7 +21,7 @@ namespace {
 using TJson = nlohmann::ordered_json;
 constexpr const char* kVoucherScene = "ac_document_main";
 
-// The integer before the end of text; 0 when it is not a number.
+// A trimmed decimal integer; 0 when the text is not one.
 int32_t pageNumber(std::string_view text) {
   text = TrimBlanks(text);
   int32_t v = 0;

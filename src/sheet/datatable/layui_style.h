@@ -185,5 +185,5 @@ inline constexpr int32_t kLayuiLocalId = 1000000000;
 bool layuiCodeHoldsLocalId(const std::string& code);
 // Whether reconciliation can change the row.
 bool layuiRowHasLocalIdentity(const nlohmann::ordered_json* row);
-// Row ids from the JSON, for the row being tested against the cache.
+// "client_sn" (text or integer) as a 64-bit number; 0 when missing.
 int64_t layuiRowClientSn(const nlohmann::ordered_json* row);
