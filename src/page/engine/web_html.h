@@ -325,7 +325,8 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   bool dcIsDirty(const std::string& domID);        // a missing entry counts as dirty
   bool dcHasBitmap(const std::string& key);
   bool domUsesDC(TDom* dom);
-  void markDCDirtyFromDomID(const std::string& domID, bool ancestors, bool dirtyOverflowCanvas, bool skipStart);
+  void markDCDirtyFromDomID(const std::string& domID, bool ancestors, bool dirtyOverflowCanvas,
+                            bool skipStart) override;
   void markDCDirtyFromDomIDUpTo(const std::string& domID, const std::string& stopAtDomID);
   void dirtyDCsAbove(const std::string& domID);
   void invalidateAllDC();          // spares the fast-dragged element's entry

@@ -73,6 +73,11 @@ class TPageModelPage {
   virtual void AddPlusCodeToWeb() {}
   // Places again the shown tips whose target is the grid element.
   virtual void reaccountTipsForExcel(const std::string& excelDomID) { (void)excelDomID; }
+  // Marks the element's drawing caches dirty (with its ancestors, and the overflow canvas).
+  virtual void markDCDirtyFromDomID(const std::string& domID, bool ancestors, bool dirtyOverflowCanvas,
+                                    bool skipStart) {
+    (void)domID, (void)ancestors, (void)dirtyOverflowCanvas, (void)skipStart;
+  }
   // ---- setters the voucher worker posts through (any thread; each queues a style-change
   // command that the draw thread applies). Here: nothing. ----
   virtual void setHtmlText(const std::string& domID, const std::string& value) { (void)domID, (void)value; }

@@ -7,6 +7,7 @@
 // the same objects as the data list, and a row may stand under two parents. The record has
 // no lock of its own: its owner, the grid, guards it (see excel.h).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
@@ -114,10 +115,39 @@ struct TLayuiStyle {
   std::unique_ptr<std::unordered_set<int32_t>> dupId;
   std::unique_ptr<std::unordered_set<std::string>> dupParentKey;
   int32_t dupSyncedCount = 0;
+  // The rows reconciliation can change (a local id, parent id or id-path part), for the data
+  // list of localSyncedCount rows; -1 while it must be rebuilt.
+  TLayuiRows localRows;
+  int32_t localSyncedCount = -1;
+  // Runs the current page's "OnLayuiDataUpdated"; the grid sets it.
+  std::function<void()> onDataUpdated;
 
   // Fills an empty page-size list with 5, 10, 15, 20, 30, 50.
   void ensureLimitList();
   void freeDupIndex();
+  // The data list changed in place: the local-identity set is rebuilt at next use.
+  void forgetLocalRows() { localSyncedCount = -1; }
+
+  // ---- tree rows ----
+  void noteDupItem(const nlohmann::ordered_json* item);
+  void ensureDupIndex();
+  // Refreshes every row's identities from the cache, then the item's; true when any changed.
+  bool reconcileCashIdentities(nlohmann::ordered_json* item);
+  // Inserts the row at its tree place; false for a duplicate or a parentless deeper row.
+  bool jsonItemInsertToDataList(const TLayuiRow& item);
+  void ReAccountParentChildCountAndExcepand(const nlohmann::ordered_json* item, bool excepandThisParentNode,
+                                            bool hideOtherNode);
+  void ReAccountParentChildCountAndExcepand(int32_t level, const std::string& code, bool excepandThisParentNode,
+                                            bool hideOtherNode);
+  void ReAccountNodeChildById(int32_t id);
+  void ExpandParentChainByParentId(int32_t parentId);
+
+  // ---- the shown list and the query ----
+  void AccountShowList(const nlohmann::ordered_json* excepandjson, bool notCallOnLayuiDataUpdated);
+  void AccountShowList(int32_t id, bool notCallOnLayuiDataUpdated);
+  std::string getQueryText(const nlohmann::ordered_json* item) const;
+  bool findquery(const std::string& querytext) const;
+  void AccountShowListQuery(const std::string& query, int32_t highlightID);
   // True when the three row colours are not all equal.
   bool rowColorDiffers() const { return !(row_color == row_over_color && row_over_color == row_check_color); }
 };
@@ -148,3 +178,12 @@ int32_t layuiRowChildOf(const nlohmann::ordered_json* child, const nlohmann::ord
 std::string layuiDupKeyCode(int32_t parentId, const std::string& code);
 std::string layuiDupKeyText(int32_t parentId, const std::string& text);
 std::vector<std::string> layuiRowDupParentKeys(const nlohmann::ordered_json* row);
+
+// Ids of 1000000000 and above are given here and not yet confirmed by the server.
+inline constexpr int32_t kLayuiLocalId = 1000000000;
+// Every "-"-separated part a plain positive decimal, at least one of them a local id.
+bool layuiCodeHoldsLocalId(const std::string& code);
+// Whether reconciliation can change the row.
+bool layuiRowHasLocalIdentity(const nlohmann::ordered_json* row);
+// "client_sn" (text or integer) as a 64-bit number; 0 when missing.
+int64_t layuiRowClientSn(const nlohmann::ordered_json* row);

@@ -50,6 +50,8 @@ TExcel::TExcel(std::string dictKey, const TDomBase& domBase)
     FExcelVclUserLink.store(user);
   }
   FReport = MakeExcelReportDriver(*this);
+  // Runs under the grid lock: the page hears it once the lock is released.
+  FLayuiStyle.onDataUpdated = [this] { callPageFunctionAfterUnlock("OnLayuiDataUpdated", {}); };
 }
 
 TExcel::~TExcel() {
@@ -381,6 +383,30 @@ uint8_t TExcel::applyCommand(const TSytleChangeLink& ec) {
     case scm_excelReadOnly:
       setExcelReadOnly(false, &ec);
       return 0;
+    case scm_LayuiShowDataListSetToCellInfo:
+      if (ec.int32[1] == 0) {
+        LayuiShowDataListSetToCellInfo(0, &ec, false, false);
+        return 1;
+      }
+      // The page sees the rebuilt list first; the cells follow after the next layout pass.
+      FLayuiStyle.AccountShowList(nullptr, true);
+      // Only the draw thread adds entries, so the test and the add need no common lock.
+      if (!FCallFunctionInLink.find([](const std::string& e) { return asciiSameText(e, "OnLayuiDataUpdated"); }))
+        FCallFunctionInLink.Add("OnLayuiDataUpdated");
+      FLayuiRepaintAfterDataUpdated = true;
+      return 0;
+    case scm_clearLayuiTable:
+      clearLayuiTable(0, &ec);
+      return 0;
+    case scm_Layuiinit:
+      Layuiinit("", false, &ec);
+      return 1;
+    case scm_showLoadDataToExcelHtml:
+      showLoadDataToExcelHtml(&ec);
+      return 0;
+    case scm_PageInfoRePaint:
+      PageInfoRePaint(&ec);
+      return 0;
     default:
       // Modes whose setters are not here, and those that change nothing.
       return 0;
@@ -503,16 +529,6 @@ void TExcel::accountAfter(TPageModelPage& page) {
 void TExcel::endLayuiPageProgress() {
   const uint64_t id = FLayuiPageProgressId.exchange(0);
   if (id != 0 && pageHostExists()) pageHostEndProgress(id);
-}
-
-void TExcel::LayuiShowDataListSetToCellInfo(int32_t arow, const TSytleChangeLink* ec, bool runnow,
-                                            bool rebuildShowList) {
-  if (ec || runnow) return;  // the writer itself comes with the data table's rows
-  TSytleChangeLink c = newCommand(scm_LayuiShowDataListSetToCellInfo, true, true);
-  c.strArr[1] = FDictKey;
-  c.int32[0] = arow;
-  c.int32[1] = rebuildShowList ? 1 : 0;
-  post(c);
 }
 
 // ---- the report driver ----

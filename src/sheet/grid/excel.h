@@ -224,9 +224,47 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   // rewrite a data update asked for.
   void accountAfter(TPageModelPage& page);
   void endLayuiPageProgress();
-  // Posts the rewrite of the shown rows into the cells (the writer comes with the data
-  // table's rows).
+
+  // ---- the data table (sheet/datatable/) ----
+  // Set-up from the description text (scm_Layuiinit).
+  void Layuiinit(const std::string& info, bool rePaint, const TSytleChangeLink* ec = nullptr);
+  // Asks the cache (or the code-type roots) for the current page; any thread.
+  void showLayuiListData();
+  void showLayuiPageProgress(const std::string& text);
+  void PageInfoRePaint(const TSytleChangeLink* ec = nullptr);
+  // Empties the data rows; 0 means the configured row count.
+  void clearLayuiTable(int32_t rows, const TSytleChangeLink* ec = nullptr);
+  // Shares the drawn width among the sharing columns (under the grid lock).
+  void accountLayuiTableColWidth();
+  // A page of rows: pageinfo "page,count" (no "," leaves both), info the JSON reply.
+  void layuiGetListDataCallBack(const std::string& pageinfo, const std::string& info);
+  // Writes the shown rows (all for arow < 0) into the cells; without ec and runnow it posts.
   void LayuiShowDataListSetToCellInfo(int32_t arow, const TSytleChangeLink* ec, bool runnow, bool rebuildShowList);
+  void AccountShowList();
+  void ReShowCurPage(bool updateCash);
+  void setLayuiPage(int32_t page);
+  void showLoadDataToExcelHtml(const TSytleChangeLink* ec = nullptr);
+  // The pending change flags by name: "[esas_...,...]".
+  std::string asAccountInfo();
+  // Row access; 0, empty or null outside data-table mode and out of range.
+  int32_t getLayuiDataListCount();
+  int32_t getLayuiShowListCount();
+  int32_t getLayuiHeaderRowCount();
+  int32_t getLayuiSetRowCount();
+  std::string GetLayuiDataForJsonString();
+  TLayuiRows getLayuiDataListJsonArray();
+  TLayuiRow getLayuiJsonFromDataListRow(int32_t index);
+  TLayuiRow getLayuiJsonFromShowListRow(int32_t index);
+  std::string getLayuiFieldValueFromDataListRow(int32_t index, const std::string& fieldname);
+  std::string getLayuiFieldValueFromShowListRow(int32_t index, const std::string& fieldname,
+                                                const std::string& defaultValue);
+  void setLayuiFieldValueToDataListRow(int32_t row, const std::string& fieldname, const std::string& value);
+  void setLayuiFieldValueToShowListRow(int32_t row, const std::string& fieldname, const std::string& value,
+                                       bool updateExcel);
+  void appendLayuiDataRow(const nlohmann::ordered_json& json);
+  void setLayuiJsonFromDataListRow(int32_t index, const nlohmann::ordered_json& json);
+  int32_t excelRowIndexToLayuiShowIndex(int32_t aRow);
+  int32_t excelRowIndexToLayuiDataIndex(int32_t aRow);
 
   // ---- data-table rows by index (excel_rows.cpp; any thread, under the grid lock). Rows
   // cross as copies; a replaced row keeps its place in the shown list. ----
@@ -324,8 +362,6 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   void applyRememberedColWidth();
   void saveRememberedColWidth();
   void applyPendingLayuiColWidth();
-  // The data-table column widths for the drawn width; filled with the data-table page loading.
-  void accountLayuiTableColWidth();
   void notifyColWidthChanged();
   void notifyHScroll();
 
@@ -420,6 +456,14 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   void applyEnsureAreaFullyVisible(int32_t left, int32_t top, int32_t right, int32_t bottom);
   void applyOpenWqfFile(const std::string& filename, bool isplusMode);
   void freeLinks();
+  // The data table's steps under the grid lock.
+  void applyLayuiinit(const std::string& info);
+  int32_t layuiHeaderCells(int32_t r, int32_t c, const std::vector<PTLayuiCell>& list);
+  void applyClearLayuiTable(int32_t rows);
+  void writeLayuiCell(int32_t i, int32_t j);
+  void applyLayuiRowsToCells(int32_t arow);
+  void applyShowLoadDataToExcelHtml();
+  void queueDataSetToCelled();
 
   const std::string FDictKey;
   const std::string FDomID;

@@ -167,8 +167,6 @@ void TExcel::applyPendingLayuiColWidth() {
       StatusBits({esas_indexTopLeft, esas_indexTop, esas_colsChange, esas_FixedColWidthChange}) | kCellPanes);
 }
 
-void TExcel::accountLayuiTableColWidth() {}
-
 void TExcel::notifyColWidthChanged() {
   TLock g(*this);
   std::string list;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "net/net_hooks.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "runtime/strings.h"
@@ -172,6 +173,14 @@ void installExcelHooks() {
     grid->parseExcelStyleCode();
     return true;
   };
+  // A named call's data-table page goes to the current grid.
+  NetHooks().layuiGetListDataCallBack = [](const std::string& pageInfo, const std::string& text) {
+    TExcelManager* manager = ExcelManager();
+    const std::shared_ptr<TExcel> grid = manager ? manager->curExcel() : nullptr;
+    if (!grid) return false;
+    grid->layuiGetListDataCallBack(pageInfo, text);
+    return true;
+  };
 }
 
 void resetExcelHooks() {
@@ -182,4 +191,5 @@ void resetExcelHooks() {
   m.bindExcel = nullptr;
   m.deleteAllExcel = nullptr;
   m.curExcelParseStyleCode = nullptr;
+  NetHooks().layuiGetListDataCallBack = nullptr;
 }

@@ -10,12 +10,14 @@
 #include <memory>
 #include <string>
 
+#include "cache/cache_hooks.h"
 #include "page/model/page_hooks.h"
 #include "sheet/grid/excel.h"
 
-// The page registry's entry for a grid: what the hit regions, the dispatch and the overlays
-// ask of it, answered by the grid; operations of later Parts stay quiet until they come.
-class TExcelGridEntry : public TPageModelGrid {
+// The page registry's entry for a grid: what the hit regions, the dispatch, the overlays and
+// the cache's page view ask of it, answered by the grid; operations of later Parts stay quiet
+// until they come.
+class TExcelGridEntry : public TPageModelGrid, public TCacheGrid {
  public:
   explicit TExcelGridEntry(std::shared_ptr<TExcel> grid) : FExcel(std::move(grid)) {}
   const std::shared_ptr<TExcel>& excel() const { return FExcel; }
@@ -38,6 +40,15 @@ class TExcelGridEntry : public TPageModelGrid {
   std::string FEditID() override { return FExcel->EditID(); }
   void setFEditID(const std::string& vclID) override { FExcel->setEditID(vclID); }
   void dispose() override { FExcel->dispose(); }
+
+  // ---- the data table ----
+  void Layuiinit(const std::string& config, bool repaint) override { FExcel->Layuiinit(config, repaint); }
+  void clearLayuiTable(int32_t rows) override { FExcel->clearLayuiTable(rows); }
+  int32_t getLayuiSetRowCount() override { return FExcel->getLayuiSetRowCount(); }
+  bool isLayuiTale() override { return FExcel->isLayuiTale(); }
+  std::string LayuiScene() override { return FExcel->LayuiScene(); }
+  bool layuiCodeTreeAlreadyOpen() override { return false; }
+  void showLayuiListData() override { FExcel->showLayuiListData(); }
 
   // ---- values, selection, editing, drag options and files ----
   void setSelectArea(int32_t left, int32_t top, int32_t right, int32_t bottom, const std::string& logText) override {
