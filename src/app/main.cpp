@@ -22,6 +22,7 @@
 #include "platform/qt_text_engine.h"
 #include "runtime/log.h"
 #include "runtime/main_thread.h"
+#include "sheet/draw/excel_painter.h"
 #include "sheet/grid/excel_manager.h"
 #include "sheet/model/cell_pool.h"
 #include "voucher/document_base.h"
@@ -50,6 +51,7 @@ int main(int, char** argv) {
   InitCanvasTextSafe();
   SetUpCellPool();
   installExcelHooks();  // the grids reach pages through the page model; the manager comes with the host
+  installExcelDrawing();
   SetUpDocumentPool();
   InitAtferEventList();  // the draw thread's deferred commands
   // Before the socket client exists: the page-call pushes, the cache's current page and the
