@@ -101,9 +101,12 @@ void TExcelPainter::drawCell(const TCellCall& call, const TCell& cell, const TIn
     if (headerRow) {
       bg = L.title_background;
     } else if (!cell.getOnOff(kCellExplicitColors)) {
-      const TIntegerArea sel = E.selectArea();
-      const int32_t selected = sel.enable && sel.top == sel.bottom ? sel.top : 0;
-      bg = r == selected ? L.row_check_color : r == E.getLayuiHoverRow() ? L.row_over_color : L.row_color;
+      if (FSelectedRow < 0) {
+        const TIntegerArea sel = E.selectArea();
+        FSelectedRow = sel.enable && sel.top == sel.bottom ? sel.top : 0;
+        FHoverRow = E.getLayuiHoverRow();
+      }
+      bg = r == FSelectedRow ? L.row_check_color : r == FHoverRow ? L.row_over_color : L.row_color;
     }
   }
   if ((bg >> 24) == 0) bg = 0xFFFFFFFFu;

@@ -4,6 +4,7 @@
 #include <QPen>
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 
 #include "page/engine/draw/empty_data.h"
@@ -40,8 +41,12 @@ void probe(const char* pass) {
 
 void resetSlot(int32_t s) {
   TDomCacheDraw& d = g_domCacheDraw[s];
-  d.SelectAffectedCell.Clear();
-  if (d.vclLink != 0 && g_vcllink.CheckHandleValid(d.vclLink)) g_vcllink.clearLink(d.vclLink);
+  try {
+    d.SelectAffectedCell.Clear();
+    if (d.vclLink != 0 && g_vcllink.CheckHandleValid(d.vclLink)) g_vcllink.clearLink(d.vclLink);
+  } catch (const std::exception&) {
+    // The drawing cache is already torn down: nothing is left to reset.
+  }
   freeBitmapLocked(d.FCacheBmp);
   d.FCacheBmp = std::make_unique<QImage>();
   d.domID.clear();

@@ -111,4 +111,6 @@ class TExcelPainter {
   std::vector<uint64_t> FNotedKeys;
   std::vector<TIntegerArea2> FNotedRects;
   TCell FSpare;  // stands for positions without a cell
+  // The data table's selected and hovered rows, read once per draw (-1: not read yet).
+  int32_t FSelectedRow = -1, FHoverRow = 0;
 };

@@ -7,6 +7,7 @@
 #include "page/model/color.h"
 #include "page/model/dom_tree.h"
 #include "platform/dom_cache.h"
+#include "sheet/grid/excel_draw_seam.h"
 
 namespace {
 
@@ -38,6 +39,19 @@ TEST_F(GridPipeline, AnotherGridsDrawResetsTheSharedSlots) {
     EXPECT_EQ(g_vcllink.asArray(pane).front().ID, "g1_excel_cell_1_1");
     EXPECT_EQ(g1->getVclByXY(15, 25).ID, "g1_excel_cell_1_1");
   }
+}
+
+TEST_F(GridPipeline, TheLastDrawnGridIsForgottenWithItsSlotsWhenItGoesOrTheManagerIsReleased) {
+  const auto g = grid(10, 4);
+  frame();
+  cellAt(*g, 2, 2).setValue("live");
+  clearExcelGlobals();  // the next draw of the same grid starts from empty caches
+  frame();
+  EXPECT_EQ(g->FGrid.getCellFromSnapshot(2, 2).FValue, "live") << "a full layout rebuilt the snapshot";
+  ASSERT_GT(g_vcllink.linkNodeCount(g_domCacheDraw[9].vclLink), 0);
+  current->freeExcelByDomID("g1");
+  EXPECT_EQ(g_vcllink.linkNodeCount(g_domCacheDraw[9].vclLink), 0);
+  EXPECT_TRUE(g_domCacheDraw[9].FCacheBmp->isNull());
 }
 
 TEST_F(GridPipeline, NothingIsDrawnForADisposedPageAMissingElementOrNoSheet) {
