@@ -121,9 +121,10 @@ THtmlVcl TExcel::getVclByXY(float x, float y) {
 
 THtmlVcl TExcel::getHtmlVcl(const std::string& id) {
   THtmlVcl v;
+  if (id.empty() || !g_vcllink.LockLinks()) return v;
+  // Read under the lock, so that the list is the user list of one whole draw.
   const uint64_t user = FExcelVclUserLink.load();
-  if (id.empty() || user == 0 || !g_vcllink.LockLinks()) return v;
-  if (!g_vcllink.CheckHandleValid(user) || !g_vcllink.FindDataValueByStrKey(user, 0, id, v)) v = THtmlVcl();
+  if (user == 0 || !g_vcllink.CheckHandleValid(user) || !g_vcllink.FindDataValueByStrKey(user, 0, id, v)) v = THtmlVcl();
   g_vcllink.UnlockLinks();
   return v;
 }
