@@ -57,6 +57,10 @@ TEST_F(FilledGridPageTest, AFilledGridIsDrawnHitAndScrolled) {
   EXPECT_TRUE(ink) << "the text of row 2";
   EXPECT_EQ(grid->getVclByXY(40 + 90 * 4 + 45, 40 + 20).ID, "g1_excel_cell_1_5");
 
+  // A click on cell (2, 2) reaches the grid's routing, which selects the cell.
+  QTest::mouseClick(form->workSurface(), Qt::LeftButton, Qt::NoModifier, QPoint(40 + 90 + 45, 40 + 40 + 20));
+  EXPECT_TRUE(PumpUntil([&] { return grid->row() == 2 && grid->col() == 2; }, 10000)) << "the click selected nothing";
+
   grid->userScrollExcel(1, -120);  // one notch down
   EXPECT_TRUE(PumpUntil([&] { return grid->getVclByXY(40 + 45, 40 + 5).ID != "g1_excel_cell_1_1"; }, 10000))
       << "the wheel did not scroll the drawn rows";
