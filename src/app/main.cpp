@@ -25,6 +25,7 @@
 #include "report/driver/report_install.h"
 #include "runtime/log.h"
 #include "runtime/main_thread.h"
+#include "sheet/draw/excel_painter.h"
 #include "sheet/grid/excel_manager.h"
 #include "sheet/model/cell_pool.h"
 #include "voucher/document_base.h"
@@ -54,6 +55,7 @@ int main(int, char** argv) {
   SetUpCellPool();
   installExcelHooks();  // the grids reach pages through the page model; the manager comes with the host
   installReportCalc();  // the cache's report loader, the grids' report objects and the cache's grid lookup
+  installExcelDrawing();
   SetUpDocumentPool();
   CreateAcBeginDraft();
   InstallBeginNewATextHook();  // the cache stages opening balances from the draft's "~2" text

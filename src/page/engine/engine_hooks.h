@@ -118,8 +118,7 @@ struct TPageEngineHooks {
     // The page's live inline spinner on the element (ids compared without regard to case).
     std::function<bool(TWebHtml& owner, const std::string& domID, TProgress& progress)> getInlineProgress;
     std::function<bool(TWebHtml& owner, const std::string& domID)> isInlineProgressBusy;
-    // The shared drop-down picker (its owner and hide: g_pageModelHooks.picker).
-    std::function<void(const THtmlVcl& vcl)> pickerClickDom;
+    // The shared drop-down picker (its owner, hide and clicks: g_pageModelHooks.picker).
     std::function<void(int32_t delta, const std::string& command)> pickerVScroller;
     // The in-place editor (its state: g_pageModelHooks.edit).
     std::function<void()> editLoseFocus;

@@ -195,7 +195,7 @@ void TWebHtml::selfDomClick(const std::string& vclID) {
     runHandler(in.selfExcelClickEvent, *this, vclID);
     handled = true;
   } else if (vcl.bigClassify == "picker") {
-    if (in.pickerClickDom) in.pickerClickDom(vcl);
+    if (g_pageModelHooks.picker.clickDom) g_pageModelHooks.picker.clickDom(vcl);
   } else if (tag == "list") {
     runHandler(in.selfListClickEvent, *this, vclID);
   }

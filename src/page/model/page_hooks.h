@@ -318,6 +318,10 @@ struct TPageModelPicker {
   std::function<void(const std::string& domID, const std::string& vclID, int32_t col, TPickerOwen owner,
                      const std::string& listKey, int32_t x, int32_t y)>
       layuiEnableComboboxInLink;
+  // A click on one of its regions (items, check marks, expanders, the combobox button).
+  std::function<void(const THtmlVcl& vcl)> clickDom;
+  // Closes it when the clicked region lies outside it.
+  std::function<void(const THtmlVcl& vcl)> checkNeedHideThenHide;
 };
 
 struct TPageModelHooks {

@@ -10,6 +10,7 @@
 #include "page/model/page_hooks.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
+#include "sheet/grid/excel_draw_seam.h"
 #include "sheet/grid/excel_pool.h"
 
 namespace {
@@ -74,6 +75,9 @@ void TExcel::dispose() {
   TLayuiRows().swap(FLayuiStyle.showdataList);
   FLayuiStyle.freeDupIndex();
   FDrawCellPositionArea.clear();
+  // The drawing record goes with the last drawn grid's place in the shared slots.
+  if (excelDrawingSeam().forgetGrid) excelDrawingSeam().forgetGrid(*this);
+  FDrawRecord.reset();
   freeLinks();
 }
 
@@ -171,6 +175,7 @@ TExcelPublished TExcel::published() {
 void TExcel::publishState() {
   TExcelPublished p;
   p.metrics = FExcelStyle.b;
+  publishScreenGeometry(p);
   const TLayuiStyle& l = FLayuiStyle;
   p.layuiEnable = l.enable;
   p.layuiPageCount = l.pagecount;
@@ -184,7 +189,7 @@ void TExcel::publishState() {
     columns->reserve(l.UseCellList.size());
     for (const PTLayuiCell c : l.UseCellList)
       columns->push_back(c ? TExcelShownColumn{c->field, c->datatype, c->dataformat, c->onlySelectLeaf,
-                                               c->textUseCombobox, c->dim_ico}
+                                               c->textUseCombobox, c->dim_ico, c->textClick}
                            : TExcelShownColumn{});
     p.layuiColumns = std::move(columns);
   }
@@ -379,6 +384,12 @@ uint8_t TExcel::applyCommand(const TSytleChangeLink& ec) {
       return 0;
     case scm_setSelectAreaColWidth:
       setSelectAreaColWidth(0, &ec);
+      return 0;
+    case scm_ExcelMouseVclOver:
+      vclMouseMoveChange("", dmos_none, &ec);
+      return 0;
+    case scm_reSetColWidthOrRowHeight:
+      reSetColWidthOrRowHeight(0, 0, &ec);
       return 0;
     case scm_excelReadOnly:
       setExcelReadOnly(false, &ec);

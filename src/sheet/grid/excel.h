@@ -47,6 +47,7 @@
 #include "sheet/grid/excel_style.h"
 #include "sheet/model/sheet_table.h"
 
+class QPainter;
 class TPageModelPage;
 namespace VEKXlsx {
 class TVEKXlsx;
@@ -61,6 +62,7 @@ struct TExcelShownColumn {
   bool onlySelectLeaf = false;
   bool textUseCombobox = false;
   std::string dim_ico;
+  std::string textClick;  // the page function a click on a data cell runs
 };
 using TExcelShownColumns = std::shared_ptr<const std::vector<TExcelShownColumn>>;
 
@@ -77,9 +79,19 @@ struct TScrollPending {
   uint64_t lastUserOptionTick = 0;
 };
 
+// The current sheet's sizes and merged areas with the view's extent, as the editor's
+// placement reads them on the main thread; re-made only when one of them changed.
+struct TExcelScreenGeometry {
+  TExcelTaleSheetBase sizes;  // sums built
+  std::vector<TMergerCell> merges;
+  int32_t firstRightFixedCol = 1;
+  int32_t scrollViewW = 1, scrollViewH = 1;
+};
+
 // What readers on other threads see of the grid, as of its last command or accounting pass.
 struct TExcelPublished {
   PTExcelStyleBase metrics;
+  std::shared_ptr<const TExcelScreenGeometry> screen;
   bool layuiEnable = false;
   int32_t layuiPageCount = 0;
   int32_t layuiHeaderRows = 0;
@@ -146,6 +158,63 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   uint64_t ExcelVclUserLink() const { return FExcelVclUserLink.load(); }
   uint64_t ExcelVclBackLink() const { return FExcelVclBackLink.load(); }
   bool vclExistInLink(const std::string& value, bool isB) { return (void)value, (void)isB, false; }
+
+  // ---- drawing (draw thread, through the installed drawing seam) ----
+  // Paints the grid of element domID onto the page bitmap's painter; nothing while no
+  // painter is installed.
+  void draw(QPainter* canvas, const std::string& domID);
+  // The grid's drawing record, made by the seam on first use; null without a seam.
+  void* drawRecord();
+
+  // ---- hit regions and pointer routing (excel_regions.cpp) ----
+  // Hit tests read the user list under the link store's lock (any thread).
+  THtmlVcl getHtmlVcl(const std::string& id);
+  THtmlVcl getVclByXY(float x, float y);  // the region registered last wins
+  bool vclInBoundBox(float x, float y);   // true while no box is recorded
+  TDomStyleArea getVclBoxArea();          // zeros while no box is recorded
+  // The end of a draw: the regions it registered become the user list and give the box.
+  void publishDrawnRegions();
+  // Hover of a grid region (scm_ExcelMouseVclOver); applied on the draw thread.
+  void vclMouseMoveChange(const std::string& vclID, TDomMouseOverStaus mouse_move,
+                          const TSytleChangeLink* ec = nullptr);
+  // A click on a grid region (main thread; never takes the grid lock).
+  void clickEvent(const THtmlVcl& vcl);
+  // The end of a resize drag at the pointer (scm_reSetColWidthOrRowHeight).
+  void reSetColWidthOrRowHeight(float X, float Y, const TSytleChangeLink* ec = nullptr);
+  // ---- clicks (main thread) ----
+  void closePopupsBeforeClick(const THtmlVcl& vcl);
+  void closeLayuiPageLists();
+  void clickCell(const THtmlVcl& vcl);
+  // True when this click completes a double click on the cell (which then runs).
+  bool noteCellPointerClick(int32_t arow, int32_t acol);
+  void cellDoubleClick(int32_t arow, int32_t acol);
+  void clickExcelIndex(const std::string& vclID);
+  void clickHScrollerLeft();
+  void clickHScrollerRight();
+  // Filled by the toolbar, cell-control, pager and colour-panel clicks; quiet until then.
+  void clickTopToolButton(const std::string& vclID) { (void)vclID; }
+  void clickToolDownPopItem(const std::string& vclID, const std::string& masterVclID) { (void)vclID, (void)masterVclID; }
+  void clickCellExcepand(const std::string& vclID, const TSytleChangeLink* ec) { (void)vclID, (void)ec; }
+  void clickCellCheckBox(const std::string& vclID, const TSytleChangeLink* ec) { (void)vclID, (void)ec; }
+  void clickCellIcoTextButton(const std::string& vclID) { (void)vclID; }
+  void clickCellUserDimIco(const THtmlVcl& vcl) { (void)vcl; }
+  void clickTopEditCellText() {}
+  void clickLayuiPage(const std::string& vclID) { (void)vclID; }
+  void clickLayuiPageListItem(const THtmlVcl& vcl) { (void)vcl; }
+  void hideColorPanel() {}
+  // The open toolbar drop-down and the pager's lists (FStateLock).
+  std::string toolDownPopBoxName();
+  void setToolDownPopBoxName(const std::string& name);
+  bool drawPageList();
+  bool drawLimitList();
+  void setDrawPageLists(bool pageList, bool limitList);
+  std::string lastHoverPageItemID();
+
+  // ---- cell screen areas (excel_screen.cpp) ----
+  // Draw thread, grid lock: the visible page rectangle of the cell (merged area grown).
+  bool getCellScreenArea(int32_t arow, int32_t acol, float& L, float& T, float& W, float& H);
+  // Main thread: the editor's rectangle, from the published geometry and element snapshot.
+  bool getCellScreenEditArea(int32_t arow, int32_t acol, float& L, float& T, float& W, float& H);
 
   // ---- binding and style keys (draw thread) ----
   // Resets the metrics, then runs "OnExcelFirstBinded" and "OnExcelBinded" on the current page.
@@ -409,6 +478,11 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   bool FExcepandPending = false;
   bool FLayuiRepaintAfterDataUpdated = false;
   std::unordered_map<uint64_t, TIntegerArea2> FDrawCellPositionArea;
+  // Hover state of the draw thread (applied hover commands and the draw's clean-up).
+  int32_t FLastHoverRow = 0, FLastHoverCol = 0;
+  int32_t FLastDimIcoRow = 0, FLastDimIcoCol = 0;
+  std::string FLastHoverToolBtnID;
+  THtmlVcl FWillAddVcl;  // the region a pass fills before it adds a copy
   // Never raised; kept for callers that set them.
   std::function<void(const THtmlVcl& vcl)> FOnAddExcelVclToList;
   std::function<void(const std::string& domID, const std::string& key, const std::string& value,
@@ -424,6 +498,9 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   std::atomic<bool> FNotShowCellFunction{false};
   std::atomic<bool> FReadOnly{false};
   std::atomic<uint64_t> FLayuiPageProgressId{0};
+  // The last single cell click, for the double click (main thread only).
+  uint64_t FLastCellClickTick = 0;
+  int32_t FLastCellClickRow = 0, FLastCellClickCol = 0;
   TVekArray<std::string> FCallFunctionInLink;  // its own lock
 
   // The page-size fields of the data table, under FStateLock.
@@ -464,6 +541,10 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   void applyLayuiRowsToCells(int32_t arow);
   void applyShowLoadDataToExcelHtml();
   void queueDataSetToCelled();
+  void applyMouseVclOver(const TSytleChangeLink& ec);
+  void applyColWidthOrRowHeight(const TSytleChangeLink& ec);
+  void unhoverPageItem();
+  void publishScreenGeometry(TExcelPublished& p);
 
   const std::string FDictKey;
   const std::string FDomID;
@@ -484,6 +565,13 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   TIntegerArea FSelectArea;
   std::string FEditID;
   TExcelPublished FPublished;
+  std::string FToolDownPopBoxName;
+  bool FDrawPageList = false, FDrawLimitList = false;
+  std::string FLastHoverPageItemID;
+  // The bounding box of the user list; under the link store's structure lock.
+  float FVclBoxLeft = 0, FVclBoxTop = 0, FVclBoxRight = 0, FVclBoxBottom = 0;
+  bool FVclBoxValid = false;
+  std::shared_ptr<void> FDrawRecord;  // draw thread; freed by dispose
 };
 
 // A grid reference for work that completes on another thread: grid() answers the grid only

@@ -6,6 +6,7 @@
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "runtime/strings.h"
+#include "sheet/grid/excel_draw_seam.h"
 
 namespace {
 std::atomic<TExcelManager*> g_excelManager{nullptr};
@@ -24,6 +25,16 @@ void logLinkHandles(const std::string& text) {
   if (g_htmlVcls) g_htmlVcls->logVclLinkHandles(text);
 }
 }  // namespace
+
+bool TExcelGridEntry::getCellScreenArea(int32_t row, int32_t col, TDomStyleArea& area) {
+  area.init();
+  return FExcel->getCellScreenArea(row, col, area.left, area.top, area.width, area.height);
+}
+
+bool TExcelGridEntry::getCellScreenEditArea(int32_t row, int32_t col, TDomStyleArea& area) {
+  area.init();
+  return FExcel->getCellScreenEditArea(row, col, area.left, area.top, area.width, area.height);
+}
 
 TPageGridCell TExcelGridEntry::getCellUser(int32_t row, int32_t col) {
   const TCell cell = FExcel->getCellUser(row, col);
@@ -144,7 +155,10 @@ void createExcelManager() {
   if (g_excelManager.compare_exchange_strong(expected, manager.get())) manager.release();
 }
 
-void freeExcelManager() { delete g_excelManager.exchange(nullptr); }
+void freeExcelManager() {
+  delete g_excelManager.exchange(nullptr);
+  clearExcelGlobals();
+}
 
 void installExcelHooks() {
   TPageModelHooks& m = g_pageModelHooks;

@@ -87,12 +87,25 @@ class TExcelGridEntry : public TPageModelGrid, public TCacheGrid {
   void LayuiShowDataListSetToCellInfo(int32_t arow, bool rebuildShowList) override {
     FExcel->LayuiShowDataListSetToCellInfo(arow, nullptr, false, rebuildShowList);
   }
+  // ---- drawing, hit regions, routing and screen areas ----
+  void draw(QPainter* canvas, const std::string& domID, int32_t reDrawLevel) override {
+    (void)reDrawLevel;  // the grid draws the same whatever the page's level
+    FExcel->draw(canvas, domID);
+  }
+  TDomStyleArea getVclBoxArea() override { return FExcel->getVclBoxArea(); }
+  bool getCellScreenArea(int32_t row, int32_t col, TDomStyleArea& area) override;
+  bool getCellScreenEditArea(int32_t row, int32_t col, TDomStyleArea& area) override;
+  bool vclInBoundBox(float x, float y) override { return FExcel->vclInBoundBox(x, y); }
+  THtmlVcl getVclByXY(float x, float y) override { return FExcel->getVclByXY(x, y); }
+  THtmlVcl getHtmlVcl(const std::string& id) override { return FExcel->getHtmlVcl(id); }
+  void vclMouseMoveChange(const std::string& vclID, TDomMouseOverStaus mouse_move) override {
+    FExcel->vclMouseMoveChange(vclID, mouse_move);
+  }
+  void clickEvent(const THtmlVcl& vcl) override { FExcel->clickEvent(vcl); }
+  void reSetColWidthOrRowHeight(float x, float y) override { FExcel->reSetColWidthOrRowHeight(x, y); }
+  void noteCellPointerClick(int32_t row, int32_t col) override { FExcel->noteCellPointerClick(row, col); }
 
   // Quiet until their Parts come.
-  bool vclInBoundBox(float, float) override { return true; }
-  THtmlVcl getVclByXY(float, float) override { return {}; }
-  THtmlVcl getHtmlVcl(const std::string&) override { return {}; }
-  void vclMouseMoveChange(const std::string&, TDomMouseOverStaus) override {}
   bool RowIndexInSelectArea(int32_t) override { return false; }
   bool ColIndexInSelectArea(int32_t) override { return false; }
 

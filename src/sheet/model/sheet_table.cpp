@@ -425,9 +425,12 @@ TIntegerArea TExcelTable::cellToAreaInMain(const TCell& aCell) const {
 }
 
 void TExcelTable::expandAreaByMerge(int32_t& aLeft, int32_t& aTop, int32_t& aRight, int32_t& aBottom) const {
-  const TExcelTaleSheet* s = cur();
-  if (!s) return;
-  for (const TMergerCell& m : s->FMergeCell) {
+  if (const TExcelTaleSheet* s = cur()) expandAreaByMerges(s->FMergeCell, aLeft, aTop, aRight, aBottom);
+}
+
+void TExcelTable::expandAreaByMerges(const std::vector<TMergerCell>& merges, int32_t& aLeft, int32_t& aTop,
+                                     int32_t& aRight, int32_t& aBottom) {
+  for (const TMergerCell& m : merges) {
     if (!m.area.meet(aLeft, aTop, aRight, aBottom)) continue;
     aLeft = std::min(aLeft, m.area.left);
     aTop = std::min(aTop, m.area.top);

@@ -154,6 +154,12 @@ class TExcelTable {
   void unmergeCell(const TIntegerArea& area);
   TIntegerArea cellToAreaInMain(const TCell& aCell) const;
   void expandAreaByMerge(int32_t& aLeft, int32_t& aTop, int32_t& aRight, int32_t& aBottom) const;
+  // The same over a list of merged areas (a published copy of a sheet's).
+  static void expandAreaByMerges(const std::vector<TMergerCell>& merges, int32_t& aLeft, int32_t& aTop,
+                                 int32_t& aRight, int32_t& aBottom);
+  // The current sheet's merged areas; empty without a sheet.
+  const std::vector<TMergerCell>* curMerges() const { return cur() ? &cur()->FMergeCell : nullptr; }
+  const TExcelTaleSheetBase* curSizes() const { return cur() ? &cur()->base : nullptr; }
 
   // ---- snapshots (builders on the owning thread, readers on any) ----
   void createSnapshot();

@@ -16,6 +16,7 @@
 #include "page/model/value_types.h"
 #include "platform/font_ico_pictures.h"
 #include "platform/qt_text_engine.h"
+#include "sheet/draw/excel_painter.h"
 #include "sheet/grid/excel_manager.h"
 #include "sheet/model/cell_pool.h"
 #include "window_fixture.h"
@@ -43,12 +44,14 @@ class PageWindowTest : public WindowTest {
     InitCanvasTextSafe();
     SetUpCellPool();
     installExcelHooks();
+    installExcelDrawing();
     InitAtferEventList();
     installPageEngineHooks();
     InstallQtTextEngine();
     InitFontIcoPictures();
   }
   void TearDown() override {
+    uninstallExcelDrawing();
     ResetPageEngineHooks();
     ResetPageModelHooks();
     FinalizeAtferEventList();

@@ -62,7 +62,7 @@ void DispatchTest::SetUp() {
     return sharedPickerOpen;
   };
   g_pageModelHooks.picker.hide = [this] { trace("picker hide"); };
-  in.pickerClickDom = [this](const THtmlVcl& vcl) { trace("picker clickDom " + vcl.ID); };
+  g_pageModelHooks.picker.clickDom = [this](const THtmlVcl& vcl) { trace("picker clickDom " + vcl.ID); };
   in.pickerVScroller = [this](int32_t delta, const std::string& command) {
     trace("picker VScroller " + std::to_string(delta) + " [" + command + "]");
   };

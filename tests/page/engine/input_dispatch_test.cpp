@@ -261,6 +261,7 @@ TEST_F(ClickDispatchTest, TheSwitchTogglesFromItsSnapshotValue) {
 
 TEST_F(ClickDispatchTest, UninstalledHooksLeaveOnlyTheQueuedCommands) {
   PageEngineHooks().input = TPageEngineHooks::TInput();
+  g_pageModelHooks.picker.clickDom = nullptr;
   clearTrace();
   for (const char* id : {"btn", "dt", "cb", "g_excel_cell_2_3", "pk_item_1", "alert_ok", "pop_close"})
     page->selfDomClick(id);

@@ -14,7 +14,7 @@ TEST_F(PickerWiringTest, TheEnginesPickerEntriesReachTheOnePicker) {
   TPageEngineHooks& e = PageEngineHooks();
   TPageModelPicker& m = g_pageModelHooks.picker;
   ASSERT_TRUE(m.owen && m.showing && m.hide && m.itemExcepand && m.AccountShowLitInLink &&
-              m.layuiEnableComboboxInLink && m.getShowIndexValue && e.input.pickerClickDom && e.input.pickerVScroller &&
+              m.layuiEnableComboboxInLink && m.getShowIndexValue && m.clickDom && m.checkNeedHideThenHide && e.input.pickerVScroller &&
               e.host.pickerDraw && e.host.isListShownInPicker);
   TPickerOwen owen = po_input;
   EXPECT_FALSE(m.owen(owen));  // no owner yet

@@ -53,8 +53,11 @@ void installPickerHooks() {
     TPiker* p = Picker();
     return p && p->getShowIndexValue(id, text);
   };
-  e.input.pickerClickDom = [](const THtmlVcl& vcl) {
+  m.clickDom = [](const THtmlVcl& vcl) {
     if (TPiker* p = Picker()) p->clickDom(vcl);
+  };
+  m.checkNeedHideThenHide = [](const THtmlVcl& vcl) {
+    if (TPiker* p = Picker()) p->checkNeedHideThenHide(vcl);
   };
   // The engine asks only for the queued form (no command applied yet).
   e.input.pickerVScroller = [](int32_t delta, const std::string&) {
@@ -68,6 +71,5 @@ void resetPickerHooks() {
   e.host.pickerDraw = nullptr;
   e.host.isListShownInPicker = nullptr;
   g_pageModelHooks.picker = {};
-  e.input.pickerClickDom = nullptr;
   e.input.pickerVScroller = nullptr;
 }

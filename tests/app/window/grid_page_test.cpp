@@ -1,0 +1,70 @@
+// A grid through the real program: the offscreen window opens a page from the loopback peer
+// with an "excel" element, the test fills the grid through its page entry, and the drawn
+// window shows its lines and texts, answers hit tests at the cells and scrolls on the wheel.
+#include <QtTest/QTest>
+
+#include "page/model/dom_tree.h"
+#include "page/model/page_hooks.h"
+#include "page_window_fixture.h"
+#include "platform/work_surface.h"
+#include "sheet/grid/excel_manager.h"
+#include "support/peer_process.h"
+
+namespace {
+
+const char* const kFilledGridPage =
+    "<html>\r\n"
+    "<div id=\"page\" style=\"position: absolute;left: 0;top: 0;width: 100%;height: 100%;background-color: #FFF;\">\r\n"
+    "<excel id=\"g1\" style=\"position: absolute;left: 40;top: 40;width: 480;height: 320;\"></excel>\r\n"
+    "</div>\r\n"
+    "</html>\r\n";
+
+using FilledGridPageTest = PageWindowTest;
+
+TEST_F(FilledGridPageTest, AFilledGridIsDrawnHitAndScrolled) {
+  TPeerProcess peer("cache_server.py", {"serve", "--lifetime", "120"});
+  const int port = PeerPort(peer);
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(ServeLoginPage(peer, kFilledGridPage));
+  TPeerClient client(port);
+  ASSERT_TRUE(client.connected());
+  WriteEndpointFile("127.0.0.1", port);
+  auto form = std::make_unique<TForm1>(PeerPageServices());
+  ASSERT_TRUE(form->StartUp());
+  std::shared_ptr<TExcel> grid;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        TExcelManager* manager = ExcelManager();
+        grid = manager ? manager->getExcel("login.html", "g1") : nullptr;
+        return grid != nullptr;
+      },
+      20000))
+      << "the grid was never bound";
+  grid->setRows(20);
+  grid->setCols(5);
+  for (int32_t r = 1; r <= 20; ++r) grid->setCellValue(r, 1, "行" + std::to_string(r));
+  const auto image = [&] { return form->workSurface()->surfaceImage().convertToFormat(QImage::Format_ARGB32); };
+  // Row r, column c lies at (40 + 90 (c - 1), 40 + 40 (r - 1)), 90 x 40, without the index.
+  ASSERT_TRUE(PumpUntil([&] { return grid->getVclByXY(40 + 45, 40 + 40 * 2 + 20).ID == "g1_excel_cell_3_1"; }, 20000))
+      << "the cells were never drawn";
+  // The drawn bitmap reaches the window after the regions are published.
+  EXPECT_TRUE(PumpUntil([&] { return near(image().pixel(40 + 90, 40 + 60), qRgb(153, 156, 158), 24); }, 10000))
+      << "the line between columns 1 and 2";
+  const QImage drawn = image();
+  bool ink = false;
+  for (int y = 40 + 45; y < 40 + 75; ++y)
+    for (int x = 40 + 5; x < 40 + 60; ++x) ink |= qGray(drawn.pixel(x, y)) < 128;
+  EXPECT_TRUE(ink) << "the text of row 2";
+  EXPECT_EQ(grid->getVclByXY(40 + 90 * 4 + 45, 40 + 20).ID, "g1_excel_cell_1_5");
+
+  // A click on cell (2, 2) reaches the grid's routing, which selects the cell.
+  QTest::mouseClick(form->workSurface(), Qt::LeftButton, Qt::NoModifier, QPoint(40 + 90 + 45, 40 + 40 + 20));
+  EXPECT_TRUE(PumpUntil([&] { return grid->row() == 2 && grid->col() == 2; }, 10000)) << "the click selected nothing";
+
+  grid->userScrollExcel(1, -120);  // one notch down
+  EXPECT_TRUE(PumpUntil([&] { return grid->getVclByXY(40 + 45, 40 + 5).ID != "g1_excel_cell_1_1"; }, 10000))
+      << "the wheel did not scroll the drawn rows";
+  form.reset();
+}
+
+}  // namespace
