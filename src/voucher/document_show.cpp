@@ -269,7 +269,7 @@ void TDocumentTHread::showDocument() {
 
   const TVoucherGridRef grid = pageGridCurExcel();
   if (grid && grid->GetisLayuiTale()) {
-    fitFenLuRows();
+    fitFenLuRows(grid);
     const int32_t header = grid->getLayuiHeaderRowCount();
     grid->clearAreaVaue(header + 1, 1, grid->Rows(), grid->Cols());
     const int32_t memoCol = grid->layuiFieldNameCol("d_memo"), codeCol = grid->layuiFieldNameCol("d_code");
