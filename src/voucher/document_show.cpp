@@ -209,6 +209,7 @@ void TDocumentTHread::onDocumentFetched(const std::shared_ptr<TDocumentTHreadAnc
 // ---- reading a fetched voucher ----
 
 void TDocumentTHread::CMD_OpenOneDocumentDone(const std::string& fetched) {
+  GoodsEchoPending = 0;  // echoes of the voucher shown before never come
   const std::string text = cutToCompactBody(fetched);
   if (isVoucherNewAText(text)) {
     loadDocumentFromNewAText(FDocumentData, text);

@@ -103,7 +103,9 @@ TEST_F(WorkerListsTest, GroupsHeadersStopsAndBrokenParents) {
     }
     ASSERT_NE(it, seen.end());
     // Unplaced accounts follow the last group; their group is the one before them.
-    if (c.group != 0) EXPECT_EQ(it->second.first, c.group);
+    if (c.group != 0) {
+      EXPECT_EQ(it->second.first, c.group);
+    }
     EXPECT_EQ(it->second.second, c.full);
   }
   EXPECT_EQ(j.back()["id"].get<int64_t>(), 40);  // the one unplaced account comes last

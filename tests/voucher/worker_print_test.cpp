@@ -9,6 +9,9 @@
 #include <fstream>
 #include <unistd.h>
 
+#include <QGuiApplication>
+
+#include "platform/qt_raster_surface.h"
 #include "runtime/datetime.h"
 #include "runtime/file_replace.h"
 #include "support/pdf_recording.h"
@@ -219,11 +222,33 @@ TEST_F(WorkerPrintTest, WriteFailuresGiveTheirTexts) {
   }
 }
 
-TEST_F(WorkerPrintTest, ARealFileOfThreeA5Pages) {
+// The real file: the pages rasterised by the program's Qt surface, with the installed fonts.
+class WorkerPrintQtTest : public WorkerPrintTest {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char arg0[] = "test_voucher";
+    static char* argv[] = {arg0, nullptr};
+    if (!QGuiApplication::instance()) FApp = new QGuiApplication(argc, argv);
+  }
+  static void TearDownTestSuite() {
+    delete FApp;
+    FApp = nullptr;
+  }
+  void SetUp() override {
+    WorkerPrintTest::SetUp();
+    SetPdfRasterSurfaceFactory(CreateQtRasterSurface);
+  }
+  static QGuiApplication* FApp;
+};
+QGuiApplication* WorkerPrintQtTest::FApp = nullptr;
+
+TEST_F(WorkerPrintQtTest, ARealFileOfThreeA5Pages) {
   const std::string file = dir.file("out/凭证.pdf");
   ASSERT_EQ(worker->printToPdf(file), "");
   ASSERT_TRUE(std::filesystem::exists(file));
-  EXPECT_EQ(surfaces.Log.Made, 3);
+  EXPECT_EQ(surfaces.Log.Made, 0);  // the Qt surface drew them
+  EXPECT_GT(std::filesystem::file_size(file), 20000u);
   if (ToolAvailable("command -v qpdf")) {
     EXPECT_EQ(RunTool(dir.path(), "qpdf --check '" + file + "'").status, 0);
   }
