@@ -12,6 +12,7 @@
 #include "net/win_client.h"
 #include "page/host/html_host.h"
 #include "page/model/dom_tree.h"
+#include "runtime/app_flags.h"
 #include "runtime/digest.h"
 #include "support/peer_process.h"
 #include "voucher/document_base.h"
@@ -82,11 +83,10 @@ std::string displayOf(const std::string& id) {
   return dom.notNull() ? dom.drawStyle.FDisplay : "missing";
 }
 
-// The book of the tests on the peer (and the further rows), the window started and logged in,
-// and the voucher page open showing voucher 501.
-void openVoucherBook(TPeerProcess& peer, const std::vector<std::string>& moreRows, std::unique_ptr<TForm1>& form) {
-  const int port = PeerPort(peer);
-  ASSERT_GT(port, 0);
+// The book of the tests on the peer (and the further rows), the window started and logged in
+// into the book, and, with showPage, the voucher page open showing voucher 501.
+void openVoucherBook(TPeerProcess& peer, int port, const std::vector<std::string>& moreRows,
+                     std::unique_ptr<TForm1>& form, bool showPage = true) {
   for (const std::string& command : std::vector<std::string>{
            "user 7 zhang " + getPasswordMd5("secret"),
            "member 15 7 5 2021-03-01 2024 5 账本五",
@@ -138,6 +138,7 @@ void openVoucherBook(TPeerProcess& peer, const std::vector<std::string>& moreRow
       30000))
       << "the book's vouchers never arrived";
   engine->UserSetValue("lastViewDocumentKey", std::string("501"));
+  if (!showPage) return;
 
   g_html.load()->nativeToHtml("document.html");
   // The page's load switches the worker off; its script then asks for the voucher.
@@ -158,8 +159,10 @@ void openVoucherBook(TPeerProcess& peer, const std::vector<std::string>& moreRow
 
 TEST_F(VoucherPageTest, TheLastViewedVoucherIsShownAndAMoveShowsTheNext) {
   TPeerProcess peer("cache_server.py", {"serve", "--lifetime", "120"});
+  const int port = PeerPort(peer);
+  ASSERT_GT(port, 0);
   std::unique_ptr<TForm1> form;
-  openVoucherBook(peer, {}, form);
+  openVoucherBook(peer, port, {}, form);
   ASSERT_FALSE(HasFatalFailure());
   TDocumentTHread* worker = g_documentThread.load();
   TCashData* engine = g_cashData.load();
@@ -191,8 +194,10 @@ TEST_F(VoucherPageTest, TheLastViewedVoucherIsShownAndAMoveShowsTheNext) {
 
 TEST_F(VoucherPageTest, AnEditedVoucherKeepsItsDraftAndPrints) {
   TPeerProcess peer("cache_server.py", {"serve", "--lifetime", "120"});
+  const int port = PeerPort(peer);
+  ASSERT_GT(port, 0);
   std::unique_ptr<TForm1> form;
-  openVoucherBook(peer,
+  openVoucherBook(peer, port,
                   {"row 60 5 2024 I25|E5025|L1|C1122|P0|T应收账款|account_customer:1",
                    "row 38 5 0 I31|E6231|T甲公司"},
                   form);
@@ -209,9 +214,10 @@ TEST_F(VoucherPageTest, AnEditedVoucherKeepsItsDraftAndPrints) {
     return worker->FDocumentData.fenluIndex;
   };
   ASSERT_TRUE(PumpUntil([&] { return current() == 2; }, 10000));
+  // The customer is stored before the amount's edit queues the panel, which then shows it.
   worker->editFenLu("code_sn", "5025");
-  worker->editFenLu("money_j", "100");
   worker->editFenLu("coustomer", "31");
+  worker->editFenLu("money_j", "100");
   ASSERT_TRUE(PumpUntil([] { return inputValue("d_coustomer") == "31" && displayOf("d_coustomer") == "block"; },
                         10000))
       << inputValue("d_coustomer") << " " << displayOf("d_coustomer");
@@ -241,6 +247,20 @@ TEST_F(VoucherPageTest, AnEditedVoucherKeepsItsDraftAndPrints) {
   if (ToolAvailable("command -v qpdf")) {
     EXPECT_EQ(RunTool(dir.path(), "qpdf --check '" + file + "'").status, 0);
   }
+
+  // Closed and opened again over the same workspace: the draft is still there.
+  form.reset();
+  appClosing = false;  // a new window of the same run, as a restarted program starts
+  openVoucherBook(peer, port, {}, form, false);
+  ASSERT_FALSE(HasFatalFailure());
+  views = g_cashDataViews.load();
+  ASSERT_NE(views, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return !views->getDocumentDraft().empty(); }, 10000)) << "the draft was lost";
+  TDocumentData again;
+  loadDocumentFromKeyText(again, views->getDocumentDraft());
+  ASSERT_GE(again.fenLuCount(), 3);
+  EXPECT_EQ(again.fenLuAt(2)->b.money_64_J, 10000);
+  EXPECT_EQ(again.fenLuAt(2)->b.coustomer, 31);
   form.reset();
 }
 
