@@ -283,7 +283,7 @@ class TDurableFileSink final : public TPdfByteSink {
   TDurableFileSink(TDurableFileWriter& AWriter, const std::string& AName) : FWriter(AWriter), FName(AName) {}
   void Write(const uint8_t* AData, std::size_t ACount) override {
     const std::string err = FWriter.Write(std::string_view(reinterpret_cast<const char*>(AData), ACount));
-    if (!err.empty()) throw EVEKPdfError("Cannot write file \"" + FName + "\". " + err);
+    if (!err.empty()) throw EVEKPdfError("Cannot write file \"" + FName + "\". " + err, FWriter.LastErrno());
   }
   uint64_t Position() const override { return FWriter.Position(); }
 
@@ -304,9 +304,9 @@ void TVEKPdfDocument::SaveToStream(TPdfByteSink& AStream, TVEKPdfRasterMode ARas
 void TVEKPdfDocument::SaveToFile(const std::string& AFileName, TVEKPdfRasterMode ARasterMode, double ARasterDPI) {
   TDurableFileWriter writer;  // abandoned, with its temporary file, if anything below raises
   if (const std::string err = writer.Begin(AFileName, rfm_document); !err.empty())
-    throw EVEKPdfError("Cannot create file \"" + AFileName + "\". " + err);
+    throw EVEKPdfError("Cannot create file \"" + AFileName + "\". " + err, writer.LastErrno());
   TDurableFileSink sink(writer, AFileName);
   SaveToStream(sink, ARasterMode, ARasterDPI);
   if (const std::string err = writer.Commit(); !err.empty())
-    throw EVEKPdfError("Cannot write file \"" + AFileName + "\". " + err);
+    throw EVEKPdfError("Cannot write file \"" + AFileName + "\". " + err, writer.LastErrno());
 }

@@ -49,7 +49,8 @@ std::string TDurableFileWriter::Begin(const std::string& path, TReplaceFileMode 
   FBuffer.clear();
   FFd = ::mkstemp(FTemp.data());
   if (FFd < 0) {
-    const std::string msg = std::string("创建临时文件失败: ") + std::strerror(errno);
+    FErrno = errno;
+    const std::string msg = std::string("创建临时文件失败: ") + std::strerror(FErrno);
     FTemp.clear();
     return msg;
   }
@@ -58,7 +59,8 @@ std::string TDurableFileWriter::Begin(const std::string& path, TReplaceFileMode 
 }
 
 std::string TDurableFileWriter::Fail(const char* step) {
-  const std::string msg = std::string(step) + std::strerror(errno);
+  FErrno = errno;
+  const std::string msg = std::string(step) + std::strerror(FErrno);
   Abandon();
   return msg;
 }

@@ -35,6 +35,8 @@ class TDurableFileWriter {
   // Bytes accepted by Write since Begin.
   uint64_t Position() const { return FPosition; }
   bool IsOpen() const { return FFd >= 0; }
+  // errno of the step whose error text was returned last; 0 before any failure.
+  int LastErrno() const { return FErrno; }
 
  private:
   std::string WriteAll(std::string_view bytes);
@@ -45,6 +47,7 @@ class TDurableFileWriter {
   int FFd = -1;
   uint64_t FPosition = 0;
   std::string FBuffer;
+  int FErrno = 0;
 };
 
 // Test seam: the temporary files are written through this call instead of write(2)

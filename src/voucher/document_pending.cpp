@@ -3,22 +3,10 @@
 // they will with them.
 #include "voucher/document_thread.h"
 
-void TDocumentTHread::CMD_EditInfo(const std::string&, const std::string&) {}
-void TDocumentTHread::CMD_EditFenLu(int32_t, const std::string&, const std::string&) {}
 void TDocumentTHread::CMD_CreateNewDocument(const std::string&) {}
 void TDocumentTHread::CMD_CopyAndCreateNewDocument() {}
-void TDocumentTHread::CMD_SetFenLuSubsidiary(int32_t, int32_t, int32_t) {}
 void TDocumentTHread::CMD_TextChanged(const std::string&, const std::string&) {}
 void TDocumentTHread::CMD_MoneyColEnterSpace(int32_t, int32_t, const std::string&) {}
-void TDocumentTHread::CMD_ClearDraft() {}
-void TDocumentTHread::CMD_AddFenLu(uint8_t) {}
-void TDocumentTHread::CMD_DeleteFenLu(int32_t) {}
-void TDocumentTHread::CMD_CheckFenLuIndex(int32_t, bool) {}
-void TDocumentTHread::fitFenLuRows() {}
-void TDocumentTHread::checkFenLuIndex(int32_t, bool) {}
-void TDocumentTHread::saveDocumentDraft() {}
-void TDocumentTHread::DocumentSetComboboxListItem(const std::string&) {}
-void TDocumentTHread::hideSubsidiaryPanel() {}
 bool TDocumentTHread::isBitmapDumpText(const std::string&) { return false; }
 std::string TDocumentTHread::previewText(const std::string&) { return {}; }
 void TDocumentTHread::memoWatch(const std::string&, int32_t, int32_t, const std::string&, int32_t) {}

@@ -209,6 +209,7 @@ void TDocumentTHread::onDocumentFetched(const std::shared_ptr<TDocumentTHreadAnc
 // ---- reading a fetched voucher ----
 
 void TDocumentTHread::CMD_OpenOneDocumentDone(const std::string& fetched) {
+  GoodsEchoPending = 0;  // echoes of the voucher shown before never come
   const std::string text = cutToCompactBody(fetched);
   if (isVoucherNewAText(text)) {
     loadDocumentFromNewAText(FDocumentData, text);
@@ -269,7 +270,7 @@ void TDocumentTHread::showDocument() {
 
   const TVoucherGridRef grid = pageGridCurExcel();
   if (grid && grid->GetisLayuiTale()) {
-    fitFenLuRows();
+    fitFenLuRows(grid);
     const int32_t header = grid->getLayuiHeaderRowCount();
     grid->clearAreaVaue(header + 1, 1, grid->Rows(), grid->Cols());
     const int32_t memoCol = grid->layuiFieldNameCol("d_memo"), codeCol = grid->layuiFieldNameCol("d_code");

@@ -118,7 +118,63 @@ class TDocumentTHread : public TVekThread {
   void documentCancelEdit();
   void CMD_CancelEditDocument();
 
-  // ---- filled by the editing, panel, grid and numbering operations; nothing yet ----
+  // ---- editing the header and the entry lines (callers' threads queue; the two asset
+  // fields and "tick_count" in edit mode apply at once under the voucher lock) ----
+  void editInfo(const std::string& key, const std::string& value);
+  void editFenLu(const std::string& key, const std::string& value);
+  void addFenLu(uint8_t v);
+  void deleteFenLu(int32_t excelRow);
+  void queueCheckFenLuIndex(int32_t index, bool updateSubsidiary);
+  void useDraftEdit();
+  void clearDraft();
+  void syncFenLuIndex(int32_t gridRow);
+  void traceDocument(const std::string& tag);
+  // Upkeep of the entry lines against the grid: filled lines followed by five empty ones.
+  static bool fenLuHasContent(const TFenLu* line);
+  int32_t lastFilledFenLuIndex();
+  int32_t emptyTailCount();
+  int32_t wantedEmptyTailCount();
+  int32_t wantedFenLuCount();
+  // The JSON object's "id", else the number; 0 when neither.
+  static int32_t valueToId(const std::string& value);
+  // valueToId, else the picked ids of the page input; never negative.
+  static int32_t valueToIdOrPicked(const std::string& value, const std::string& inputId);
+
+  // ---- drop-down lists ----
+  std::string getAccountItemGroupListJson();
+  std::string getFenLuDimItemValue(int32_t group);
+
+  // ---- the subsidiary-accounting panel ----
+  void bumpSubsidiarySyncGen(const std::string& reason);
+  void setFenLuSubsidiary(int32_t index, int32_t codeID);
+  // The fetched account row is cached (the cache's thread): rebuilds the panel when the line
+  // and the generation are still those of the fetch.
+  void subsidiaryCodeFetched(int32_t codeID, int32_t fetchIndex, int32_t fetchGen);
+  // True when the change is the echo of one of the panel's own empty writes.
+  bool consumeSilent(const std::string& field, const std::string& value);
+  void setSubsidiaryVis(const std::string& id, bool visible, const std::string& value);
+  void silentSetInput(const std::string& id, const std::string& value);
+  void resetSubsidiaryPanelUi(const std::string& keep);
+  void clearFaInput(const std::string& id);
+  void setSubsidiaryShown(const std::string& id, bool shown);
+  // Pending silent writes of one panel element.
+  int32_t silentPending(const std::string& domID);
+  // ---- reading back and checking the panel ----
+  void flushSubsidiaryPanel();
+  void setFenLuDimItem(int32_t index, int32_t id);
+  bool checkSubsidiaryPanel(std::string& message, std::string& domID, bool markFa);
+  bool checkCurFenLuSubsidiary(std::string& message);
+  bool canLeaveCurFenLu();
+  void fireFenLuSwitchBlocked(const std::string& message);
+  std::string getShownSubsidiaryIds();
+  int32_t getMoneyEnterCol();
+  std::string getFenLuSubsidiaryTrace();
+
+  // ---- printing ----
+  // '' when the PDF was written, else the error text.
+  std::string printToPdf(const std::string& pathfilename);
+
+  // ---- filled by the editing, panel, grid and numbering operations ----
   void CMD_EditInfo(const std::string& key, const std::string& value);
   void CMD_EditFenLu(int32_t index, const std::string& key, const std::string& value);
   void CMD_CreateNewDocument(const std::string& draft);
@@ -130,7 +186,7 @@ class TDocumentTHread : public TVekThread {
   void CMD_AddFenLu(uint8_t where);
   void CMD_DeleteFenLu(int32_t row);
   void CMD_CheckFenLuIndex(int32_t index, bool updateSubsidiary);
-  void fitFenLuRows();
+  void fitFenLuRows(const TVoucherGridRef& grid);
   void checkFenLuIndex(int32_t index, bool updateSubsidiary);
   void saveDocumentDraft();
   void DocumentSetComboboxListItem(const std::string& style);
@@ -178,7 +234,10 @@ class TDocumentTHread : public TVekThread {
   uint64_t FSubsidiaryBlockTick = 0;
   int32_t FSubsidiaryFetchCodeID = 0;
   int32_t FSubsidiarySyncGen = 0;
-  int32_t FSilentSubsidiaryUi = 0;
+  // Silent empty writes per panel element whose echo has not come back.
+  std::unordered_map<std::string, int32_t> FSilentSubsidiaryUi;
+  // The program's own quantity and price writes whose echo has not come back.
+  int32_t GoodsEchoPending = 0;
   int32_t FGoodsMoneyAppearedFenlu = -1;
   std::string FSubsidiaryShownBag = "|d_tick_no|d_tick_time|";
   std::string FEnterFocusSubsidiaryId;
@@ -198,6 +257,15 @@ class TDocumentTHread : public TVekThread {
   std::string browseIdList(uint8_t month, int32_t word);
   static void setGridDataReadOnly(const TVoucherGridRef& grid);
   void totalsNow();
+  void queueCommand(TDocumentTHreadComandStyle style, int32_t int0, int32_t int1, int32_t int2,
+                    const std::string& str0, const std::string& str1);
+  void amountEdit(int32_t i, TFenLu& line, bool debit, const std::string& value);
+  void goodsEdit(int32_t i, TFenLu& line, bool quantity, const std::string& value);
+  void syncGoodsPrice(int32_t i, TFenLu& line, int64_t oldAmount, int64_t newAmount);
+  void showByFlag(int32_t codeId, int32_t index, int32_t gen, const TFenLu* line, const std::string& domID,
+                  const std::string& flagField, const std::string& word, int32_t value);
+  static void onSubsidiaryCodeFetched(const std::shared_ptr<TDocumentTHreadAnchor>& anchor, int32_t codeID,
+                                      int32_t fetchIndex, int32_t fetchGen);
   // The fetched voucher as the cache answers it, on the cache's thread.
   static void onDocumentFetched(const std::shared_ptr<TDocumentTHreadAnchor>& anchor, int32_t id,
                                 const std::vector<TCashDataNode>& rows);

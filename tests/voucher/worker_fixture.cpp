@@ -56,12 +56,21 @@ void TVoucherPage::setHtmlText(const std::string& domID, const std::string& valu
 
 void TVoucherPage::setInputValue(const std::string& domID, const std::string& value, TSytleChangeLinkMode) {
   FEvents.add("input " + domID + "=" + value);
+  if (PTDom d = g_domTree.findDomInTree(domID)) d->base.FInputValue = value;
   g_domTree.patchInputValueToSnapshot(domID, value);  // the echo a page gives
 }
 
 void TVoucherPage::setDomStyle(const std::string& domID, const std::string& key, const std::string& value) {
   FEvents.add("style " + domID + " " + key + "=" + value);
+  if (key != "display") return;
+  // The draw thread would lay the page out and publish the element shown or hidden.
+  if (PTDom d = g_domTree.findDomInTree(domID)) {
+    d->drawStyle.FDisplay = value;
+    g_domTree.TakeSnapshot();
+  }
 }
+
+bool TVoucherPage::haveLabelIDInSourceCode(const std::string& id) { return g_domTree.findDomInTree(id) != nullptr; }
 
 // ---- the grid ----
 
@@ -123,7 +132,13 @@ void VoucherWorkerTest::SetUp() {
     return page;
   };
   // Page calls run at once: the recorded order is the order the page would run them in.
-  m.addOneJsEvent = [](TFunctionSystemName, std::vector<std::string>, TJsEventCallback callback, int32_t) {
+  m.addOneJsEvent = [this](TFunctionSystemName id, std::vector<std::string> params, TJsEventCallback callback,
+                           int32_t) {
+    if (id != fn_none) {
+      std::string args;
+      for (size_t i = 0; i < params.size(); ++i) args += (i ? "," : "") + params[i];
+      events.add("js " + std::to_string(int(id)) + "(" + args + ")");
+    }
     if (callback) callback({});
   };
   m.addOneStyleChangeNodeByDomID = [this](const std::string& domID, const std::string& key, const std::string& value,
@@ -155,6 +170,10 @@ void VoucherWorkerTest::SetUp() {
     std::lock_guard<std::mutex> g(storageLock);
     return storage.count(key) > 0;
   };
+  hooks.setStorage = [this](const std::string& key, const std::string& value, bool) {
+    std::lock_guard<std::mutex> g(storageLock);
+    storage[key] = value;
+  };
   setCachePageHooks(hooks);
   NetHooks().addOneToast = [this](const std::string& text, int32_t classify, int32_t time) {
     events.add("toast " + text + " " + std::to_string(classify) + " " + std::to_string(time));
@@ -183,7 +202,9 @@ void VoucherWorkerTest::publishPage() {
       {"d_sign_approve", "div"}, {"d_sign_reconcile", "div"}, {"d_sign_record", "div"}, {"d_sign_cashier", "div"},
       {"d_sign_enter", "div"},   {"d_total_big", "div"},    {"d_total_J", "div"},      {"d_total_D", "div"},
       {"d_lable_1", "div"},      {"d_lable_2", "div"},      {"d_lable_3", "div"},      {"d_lable_4", "div"},
-      {"d_lable_5", "div"},      {"d_lable_6", "div"},      {"document_table", "excel"}};
+      {"d_lable_5", "div"},      {"d_lable_6", "div"},      {"document_table", "excel"},
+      {"d_number", "div"},       {"d_asset_name", "input"}, {"d_depreciation_years", "input"},
+      {"d_fa_ledger", "input"},  {"d_dim_7", "input"},      {"d_view_pzz", "input"}};
   for (const auto& [id, label] : kElements) {
     PTDom d = g_domTree.addChildNULLNode(g_domTree.rootNodeIndexB());
     d->base.ID = id;
@@ -202,6 +223,19 @@ void VoucherWorkerTest::pump(int rounds) {
     engine->runCommand();
     if (worker) worker->run();
   }
+}
+
+void VoucherWorkerTest::pick(const std::string& domID, const std::string& ids, const std::string& text) {
+  if (PTDom d = g_domTree.findDomInTree(domID)) {
+    d->base.FInputValueComboboxListItemIDs = ids;
+    d->base.FInputValue = text;
+  }
+  g_domTree.TakeSnapshot();
+}
+
+std::string VoucherWorkerTest::display(const std::string& domID) {
+  const PTDom d = g_domTree.findDomInTree(domID);
+  return d ? d->drawStyle.FDisplay : std::string();
 }
 
 void VoucherWorkerTest::userValue(const std::string& key, const std::string& value) {

@@ -55,6 +55,8 @@ class TVoucherPage : public TPageModelPage {
   void setHtmlText(const std::string& domID, const std::string& value) override;
   void setInputValue(const std::string& domID, const std::string& value, TSytleChangeLinkMode mode) override;
   void setDomStyle(const std::string& domID, const std::string& key, const std::string& value) override;
+  // The voucher page's markup holds every element the fixture publishes.
+  bool haveLabelIDInSourceCode(const std::string& id) override;
 
   std::atomic<int> throwOnText{0};  // the next n setHtmlText calls raise
   std::mutex FLock;
@@ -82,6 +84,13 @@ class TVoucherGrid : public TQuietGrid {
   void clearAllCellUserDimIco() override { FEvents.add("grid clearIcons"); }
   void clearLayuiTable(int32_t rows) override { FEvents.add("grid clearTable " + std::to_string(rows)); }
   void setLayuiDataAreaCanEdit(bool canEdit) override { FEvents.add(std::string("grid canEdit ") + (canEdit ? "1" : "0")); }
+  void setRows(int32_t rows) override { FEvents.add("grid rows " + std::to_string(rows)); }
+  int32_t getLayuiColByFieldName(const std::string& field) override { return layuiFieldNameCol(field); }
+  void SetExcelColComboboxList(const std::string& list, const std::string& field, int32_t scene) override {
+    FEvents.add("grid list " + field + " " + std::to_string(scene) + " " + list);
+  }
+  std::string FEditID() override { return editID; }
+  std::string editID;
   // The cell texts set so far, by "row,col".
   std::map<std::string, std::string> cells();
 
@@ -108,6 +117,10 @@ class VoucherWorkerTest : public VoucherBookTest {
   void userValue(const std::string& key, const std::string& value);
   // The events recorded since the last take, optionally only those starting with prefix.
   std::vector<std::string> take(const std::string& prefix = "");
+  // The user picks an item of a drop-down (ids) showing text, as the published snapshot sees it.
+  void pick(const std::string& domID, const std::string& ids, const std::string& text);
+  // The display of an element as the last style command left it ("" when none was set).
+  std::string display(const std::string& domID);
   // Log lines of a channel.
   std::vector<std::string> lines(const std::string& channel) { return log->On(channel); }
 

@@ -7,6 +7,7 @@
 
 #include "page/model/date_format.h"
 #include "pdf/pdf_canvas.h"
+#include "pdf/pdf_output_path.h"
 #include "runtime/datetime.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
@@ -75,18 +76,8 @@ TExcelTaleSheetBase TExcelTable::curSheetBase() const {
 std::string TExcelTable::toPdf(const std::string& pathfilename) { return toPdf(pathfilename, curSheetBase()); }
 
 std::string TExcelTable::toPdf(const std::string& pathfilename, const TExcelTaleSheetBase& sizes) {
-  if (pathfilename.empty()) return "没有文件路径与名称";
-  const size_t slash = pathfilename.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? std::string() : pathfilename.substr(0, slash);
-  std::string name = slash == std::string::npos ? pathfilename : pathfilename.substr(slash + 1);
-  if (folder.empty()) return "没有合法的路径";
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (!std::filesystem::is_directory(folder, error)) return "待输出的路径(" + folder + ")不存在";
-  if (name.empty()) name = FormatDateTimeCodes("yyyymmddhhnnsszzz", NowDateTime(), "");
-  const size_t dot = name.find_last_of('.');
-  const std::string ext = dot == std::string::npos ? std::string() : utf8LowerCase(TrimBlanks(name.substr(dot)));
-  if (ext != ".pdf") name += ".pdf";
+  std::string file;
+  if (const std::string err = pdfOutputFileName(pathfilename, file); !err.empty()) return err;
 
   TVEKPdfCanvas canvas(pkA4, poLandscape, 0, 0);
   const TIntegerArea content = canvas.MainContentRect();
@@ -124,9 +115,9 @@ std::string TExcelTable::toPdf(const std::string& pathfilename, const TExcelTale
     }
   }
   try {
-    canvas.SaveToFile(folder + "/" + name, xrmFullPage, 150);
+    canvas.SaveToFile(file, xrmFullPage, 150);
   } catch (const std::exception& e) {
-    WriteLog("toPdf 保存失败 file=" + folder + "/" + name + " err=" + e.what(), kPdfChannel, 2);
+    WriteLog("toPdf 保存失败 file=" + file + " err=" + e.what(), kPdfChannel, 2);
     return e.what();
   }
   return {};

@@ -5,15 +5,24 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+
 #include "cache/cash_engine.h"
 #include "net/web_file_info.h"
 #include "net/win_client.h"
 #include "page/host/html_host.h"
 #include "page/model/dom_tree.h"
+#include "runtime/app_flags.h"
 #include "runtime/digest.h"
 #include "support/peer_process.h"
 #include "voucher/document_base.h"
+#include "voucher/document_read.h"
 #include "voucher/document_thread.h"
+#include "cache/views/cash_data_views.h"
+#include "pdf/pdf_raster.h"
+#include "platform/qt_raster_surface.h"
+#include "support/temp_dir.h"
+#include "xlsx/tool_runner.h"
 #include "page_window_fixture.h"
 
 namespace {
@@ -34,6 +43,10 @@ const char* const kDocumentPage =
     "<div id=\"d_lable_2\" style=\"position: absolute;left: 560;top: 20;width: 80;height: 30;display: none;\">"
     "审核通过</div>\r\n"
     "<div id=\"document_table\" style=\"position: absolute;left: 20;top: 70;width: 600;height: 200;\"></div>\r\n"
+    "<input id=\"d_tick_no\" style=\"position: absolute;left: 640;top: 70;width: 100;height: 30;\"></input>\r\n"
+    "<input id=\"d_tick_time\" style=\"position: absolute;left: 640;top: 110;width: 100;height: 30;\"></input>\r\n"
+    "<input id=\"d_coustomer\" style=\"position: absolute;left: 640;top: 150;width: 100;height: 30;display: none;\">"
+    "</input>\r\n"
     "<div id=\"d_total_big\" style=\"position: absolute;left: 20;top: 280;width: 400;height: 30;\">合计：</div>\r\n"
     "<div id=\"d_sign_enter\" style=\"position: absolute;left: 20;top: 320;width: 200;height: 30;\">制单：</div>\r\n"
     "</div>\r\n"
@@ -70,10 +83,10 @@ std::string displayOf(const std::string& id) {
   return dom.notNull() ? dom.drawStyle.FDisplay : "missing";
 }
 
-TEST_F(VoucherPageTest, TheLastViewedVoucherIsShownAndAMoveShowsTheNext) {
-  TPeerProcess peer("cache_server.py", {"serve", "--lifetime", "120"});
-  const int port = PeerPort(peer);
-  ASSERT_GT(port, 0);
+// The book of the tests on the peer (and the further rows), the window started and logged in
+// into the book, and, with showPage, the voucher page open showing voucher 501.
+void openVoucherBook(TPeerProcess& peer, int port, const std::vector<std::string>& moreRows,
+                     std::unique_ptr<TForm1>& form, bool showPage = true) {
   for (const std::string& command : std::vector<std::string>{
            "user 7 zhang " + getPasswordMd5("secret"),
            "member 15 7 5 2021-03-01 2024 5 账本五",
@@ -89,6 +102,7 @@ TEST_F(VoucherPageTest, TheLastViewedVoucherIsShownAndAMoveShowsTheNext) {
            "webpage " + nlohmann::json{{"name", "document.html"}, {"version", "1"}, {"text", kDocumentPage}}.dump(),
        })
     peer.Send(command);
+  for (const std::string& command : moreRows) peer.Send(command);
   peer.Send("sync");
   ASSERT_NE(peer.WaitFor("sync"), "");
 
@@ -100,7 +114,7 @@ TEST_F(VoucherPageTest, TheLastViewedVoucherIsShownAndAMoveShowsTheNext) {
     load();
     getWebFileInfo()->updateWebVersionInfo("Tdocument.html|C1", true);
   };
-  auto form = std::make_unique<TForm1>(services);
+  form = std::make_unique<TForm1>(services);
   ASSERT_TRUE(form->StartUp());
   ASSERT_NE(g_documentThread.load(), nullptr) << "the page host made no voucher worker";
   TCashData* engine = g_cashData.load();
@@ -124,6 +138,7 @@ TEST_F(VoucherPageTest, TheLastViewedVoucherIsShownAndAMoveShowsTheNext) {
       30000))
       << "the book's vouchers never arrived";
   engine->UserSetValue("lastViewDocumentKey", std::string("501"));
+  if (!showPage) return;
 
   g_html.load()->nativeToHtml("document.html");
   // The page's load switches the worker off; its script then asks for the voucher.
@@ -140,6 +155,17 @@ TEST_F(VoucherPageTest, TheLastViewedVoucherIsShownAndAMoveShowsTheNext) {
       20000))
       << inputValue("d_sn_2") << " " << inputValue("d_date") << " " << displayOf("d_lable_1");
   EXPECT_EQ(worker->curID(), 501);
+}
+
+TEST_F(VoucherPageTest, TheLastViewedVoucherIsShownAndAMoveShowsTheNext) {
+  TPeerProcess peer("cache_server.py", {"serve", "--lifetime", "120"});
+  const int port = PeerPort(peer);
+  ASSERT_GT(port, 0);
+  std::unique_ptr<TForm1> form;
+  openVoucherBook(peer, port, {}, form);
+  ASSERT_FALSE(HasFatalFailure());
+  TDocumentTHread* worker = g_documentThread.load();
+  TCashData* engine = g_cashData.load();
 
   worker->DocumentMoveToNext();
   EXPECT_TRUE(PumpUntil(
@@ -163,6 +189,78 @@ TEST_F(VoucherPageTest, TheLastViewedVoucherIsShownAndAMoveShowsTheNext) {
   PumpEvents(1500);
   EXPECT_EQ(inputValue("d_sn_2"), "0002");
   EXPECT_EQ(worker->curID(), 502);
+  form.reset();
+}
+
+TEST_F(VoucherPageTest, AnEditedVoucherKeepsItsDraftAndPrints) {
+  TPeerProcess peer("cache_server.py", {"serve", "--lifetime", "120"});
+  const int port = PeerPort(peer);
+  ASSERT_GT(port, 0);
+  std::unique_ptr<TForm1> form;
+  openVoucherBook(peer, port,
+                  {"row 60 5 2024 I25|E5025|L1|C1122|P0|T应收账款|account_customer:1",
+                   "row 38 5 0 I31|E6231|T甲公司"},
+                  form);
+  ASSERT_FALSE(HasFatalFailure());
+  TDocumentTHread* worker = g_documentThread.load();
+  TCashData* engine = g_cashData.load();
+  ASSERT_TRUE(PumpUntil([&] { return engine->getCashIndexExByID(cs_ac_code, 25, true).d.base.id == 25; }, 20000));
+
+  // Into edit mode, to the third line, and the edits as the built-ins pass them on.
+  worker->DocumentAutoIntoEditModel();
+  worker->queueCheckFenLuIndex(3, true);
+  const auto current = [worker] {
+    TDocumentTHread::TDocGuard g(*worker);
+    return worker->FDocumentData.fenluIndex;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return current() == 2; }, 10000));
+  // The customer is stored before the amount's edit queues the panel, which then shows it.
+  worker->editFenLu("code_sn", "5025");
+  worker->editFenLu("coustomer", "31");
+  worker->editFenLu("money_j", "100");
+  ASSERT_TRUE(PumpUntil([] { return inputValue("d_coustomer") == "31" && displayOf("d_coustomer") == "block"; },
+                        10000))
+      << inputValue("d_coustomer") << " " << displayOf("d_coustomer");
+  {
+    TDocumentTHread::TDocGuard g(*worker);
+    EXPECT_EQ(worker->FDocumentData.total_debit_side, 1234500 + 10000);
+    EXPECT_EQ(worker->FDocumentData.fenLuAt(2)->b.coustomer, 31);
+  }
+
+  // The draft follows half a second later.
+  TCashDataViews* views = g_cashDataViews.load();
+  ASSERT_NE(views, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return !views->getDocumentDraft().empty(); }, 10000));
+  TDocumentData draft;
+  loadDocumentFromKeyText(draft, views->getDocumentDraft());
+  ASSERT_GE(draft.fenLuCount(), 3);
+  EXPECT_EQ(draft.fenLuAt(2)->b.money_64_J, 10000);
+  EXPECT_EQ(draft.fenLuAt(2)->b.coustomer, 31);
+
+  // Printed from the edited voucher.
+  SetPdfRasterSurfaceFactory(CreateQtRasterSurface);
+  TTempDir dir;
+  const std::string file = dir.file("凭证.pdf");
+  EXPECT_EQ(worker->printToPdf(file), "");
+  SetPdfRasterSurfaceFactory(nullptr);
+  ASSERT_TRUE(std::filesystem::exists(file));
+  if (ToolAvailable("command -v qpdf")) {
+    EXPECT_EQ(RunTool(dir.path(), "qpdf --check '" + file + "'").status, 0);
+  }
+
+  // Closed and opened again over the same workspace: the draft is still there.
+  form.reset();
+  appClosing = false;  // a new window of the same run, as a restarted program starts
+  openVoucherBook(peer, port, {}, form, false);
+  ASSERT_FALSE(HasFatalFailure());
+  views = g_cashDataViews.load();
+  ASSERT_NE(views, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return !views->getDocumentDraft().empty(); }, 10000)) << "the draft was lost";
+  TDocumentData again;
+  loadDocumentFromKeyText(again, views->getDocumentDraft());
+  ASSERT_GE(again.fenLuCount(), 3);
+  EXPECT_EQ(again.fenLuAt(2)->b.money_64_J, 10000);
+  EXPECT_EQ(again.fenLuAt(2)->b.coustomer, 31);
   form.reset();
 }
 
