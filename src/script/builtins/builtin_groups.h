@@ -5,3 +5,5 @@
 #include "script/builtins/builtins.h"
 
 std::vector<TBuiltinEntry> serverCallBuiltins();
+std::vector<TBuiltinEntry> userValueBuiltins();
+std::vector<TBuiltinEntry> cacheDataBuiltins();

@@ -10,6 +10,8 @@
 const std::vector<TBuiltinGroup>& scriptBuiltinGroups() {
   static const std::vector<TBuiltinGroup> groups{
       {"server", &serverCallBuiltins},
+      {"user", &userValueBuiltins},
+      {"cache", &cacheDataBuiltins},
   };
   return groups;
 }

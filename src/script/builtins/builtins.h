@@ -34,6 +34,8 @@ int64_t builtinInt64(const std::vector<std::string>& args, size_t index, int64_t
 uint64_t builtinId(const std::vector<std::string>& args, size_t index);
 // True exactly for "1".
 bool builtinFlag(const std::vector<std::string>& args, size_t index);
+// The fixed-asset plug-in tables' isolation rule for the calling page; message set when refused.
+bool fixTableAccessAllowed(const std::string& table, bool write, std::string& message);
 // Float texts with "." whatever the locale.
 bool builtinParseFloat(const std::string& text, double& value);
 std::string builtinFloatText(double value);

@@ -15,6 +15,9 @@ std::map<int, std::string> goldenGroups() {
   for (int id = 234; id <= 240; ++id) g[id] = "import";
   for (int id = 274; id <= 294; ++id) g[id] = "import";
   for (int id : {8, 9}) g[id] = "server";
+  for (int id : {50, 51, 58, 59, 60, 61, 63, 64, 65, 66, 67, 68, 266, 267, 272, 273}) g[id] = "user";
+  for (int id = 70; id <= 86; ++id) g[id] = "cache";
+  g.erase(83);  // saveToCash: a later group
   return g;
 }
 }  // namespace
@@ -94,4 +97,25 @@ TEST_F(BuiltinsTest, ArgumentReaders) {
   EXPECT_EQ(v, 1.5);
   EXPECT_FALSE(builtinParseFloat("1,5", v));
   EXPECT_EQ(builtinFloatText(0.1), "0.1");
+}
+
+// Without a cache engine, page host or voucher worker every built-in gives its default.
+TEST_F(BuiltinsTest, DefaultsWithoutEngines) {
+  struct Row {
+    const char* call;
+    const char* want;
+  };
+  for (const Row& r : std::vector<Row>{
+           {"getUserInfo(\"cur_year\")", ""},
+           {"getStorage(\"k\")", ""},
+           {"isShopSingleUser()", "0"},
+           {"getDocumentEditModelStatus()", "0"},
+           {"getUserHistoryListJson()", "[]"},
+           {"getCashDataCount(\"ac_code\")", "0"},
+           {"CashIndexAsJsonArrayString(\"ac_code\")", "[]"},
+           {"dataSnToId(\"ac_code\", \"1\")", "0"},
+           {"getCashDataValue(\"ac_code\", \"id\", \"1\", \"code\")", ""},
+           {"updateCashData()", "同步更新数据是空的"},
+       })
+    EXPECT_EQ(runOne(f1, r.call), r.want) << r.call;
 }
