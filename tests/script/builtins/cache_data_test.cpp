@@ -93,3 +93,21 @@ TEST_F(BookBuiltinsTest, FixedAssetTableReadWithoutItsPageIsSilent) {
   EXPECT_FALSE(fixTableAccessAllowed("plus_fa_ledger", false, message));
   EXPECT_TRUE(fixTableAccessAllowed("ac_code", false, message));
 }
+
+TEST_F(BookBuiltinsTest, BusinessValuesRebuildTheTwoListsAndReadTheRest) {
+  std::string stored;
+  const std::string soft = run("getBusinessCashDataValue(\"user_soft\", \"User_Soft_List\")");
+  EXPECT_EQ(soft, real->getUserSoftListJson());
+  EXPECT_TRUE(real->getBuinessValue(cs_user_soft, "user_soft_list", stored, false));
+  EXPECT_EQ(stored, soft);
+  const std::string plus = run("getBusinessCashDataValue(\"plus_soft\", \"PLUS_EXCEL_LIST\")");
+  EXPECT_EQ(plus, real->getPlusListJsonArray(1));
+  EXPECT_TRUE(real->getBuinessValue(cs_plus_soft, "plus_excel_list", stored, false));
+  EXPECT_EQ(stored, plus);
+
+  real->setBuinessValue(cs_ac_code, "k", "v");
+  EXPECT_EQ(run("getBusinessCashDataValue(\"ac_code\", \"k\")"), "v");
+  EXPECT_EQ(run("getBusinessCashDataValue(\"ac_code\", \"missing\")"), "");
+  EXPECT_EQ(run("getBusinessCashDataValue(\"nosuch\", \"k\")"), "");
+  EXPECT_EQ(run("getBusinessCashDataValue(\"ac_code\")"), "");
+}
