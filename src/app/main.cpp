@@ -25,6 +25,7 @@
 #include "report/driver/report_install.h"
 #include "runtime/log.h"
 #include "runtime/main_thread.h"
+#include "script/builtins/builtins.h"
 #include "sheet/draw/excel_painter.h"
 #include "sheet/grid/excel_manager.h"
 #include "sheet/model/cell_pool.h"
@@ -63,6 +64,7 @@ int main(int, char** argv) {
   // Before the socket client exists: the page-call pushes, the cache's current page and the
   // display lists reach the page engine.
   installPageEngineHooks();
+  registerScriptBuiltins();
   int status = 0;
   {
     // The program reads no command-line arguments, and hands Qt none.

@@ -1,5 +1,8 @@
 #include "cache/scenes.h"
 
+#include "runtime/int_text.h"
+#include "runtime/strings.h"
+
 #include <charconv>
 #include <vector>
 
@@ -150,6 +153,10 @@ int cashSceneByName(std::string_view name) {
   for (int i = 0; i < kCashSceneCount; ++i)
     if (kSceneNames[i] == name) return i;
   return -1;
+}
+
+int cashSceneByScriptName(std::string_view name, bool trim) {
+  return cashSceneByName("cs_" + asciiLowerCase(trim ? TrimBlanks(name) : name));
 }
 
 bool isUnknownScene(TCashSceneStyle scene) { return cashSceneName(scene).find("_unkown_") != std::string_view::npos; }

@@ -135,6 +135,9 @@ constexpr int kCashSceneCount = 117;  // cs_none .. cs_max
 std::string_view cashSceneName(int scene);
 // The value of a name ("cs_user" gives 4); -1 for a text that names no scene.
 int cashSceneByName(std::string_view name);
+// A scene as scripts name it: "cs_" + the name in any ASCII case (trimmed first when asked);
+// -1 for none. Callers refuse placeholders and markers as they need.
+int cashSceneByScriptName(std::string_view name, bool trim = true);
 
 // Reserved placeholders: the name contains "_unkown_".
 bool isUnknownScene(TCashSceneStyle scene);

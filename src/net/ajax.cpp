@@ -340,11 +340,11 @@ std::string ajaxWait(const std::string& control, const std::string& postData, in
   return m->msg;
 }
 
-void jsAjax(const std::string& control, const std::string& postData, const std::string& successFunction,
+bool jsAjax(const std::string& control, const std::string& postData, const std::string& successFunction,
             const std::string& errorFunction, uint64_t progressIDSuccess, uint64_t progressIDError) {
   if (control.empty()) {
     logEmptyName();
-    return;
+    return false;
   }
   if (control.find("checkDocumentNo") != std::string::npos)
     WriteLog("checkDocumentNo post=" + utf8Copy(postData, 0, 400), "document_fill", 2);
@@ -361,7 +361,9 @@ void jsAjax(const std::string& control, const std::string& postData, const std::
   if (ref == 0) {
     *dropped = true;
     if (registered) unregisterMessage(m);
+    return false;
   }
+  return true;
 }
 
 // ---- replies ------------------------------------------------------------------------------

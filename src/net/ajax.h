@@ -78,7 +78,8 @@ struct TAjaxMessage {
 bool ajax(const std::string& control, const std::string& postData, TAjaxPro success = nullptr,
           TAjaxPro error = nullptr, bool markAnswered = false);
 std::string ajaxWait(const std::string& control, const std::string& postData, int32_t timeoutMs, int32_t& code);
-void jsAjax(const std::string& control, const std::string& postData, const std::string& successFunction,
+// True when the call went out (a caller that attached a spinner releases it otherwise).
+bool jsAjax(const std::string& control, const std::string& postData, const std::string& successFunction,
             const std::string& errorFunction, uint64_t progressIDSuccess, uint64_t progressIDError);
 
 // The dispatch thread's entry points.

@@ -19,6 +19,7 @@
 #include "runtime/main_thread.h"
 #include "runtime/settings.h"
 #include "runtime/workspace.h"
+#include "script/builtins/builtins.h"
 
 std::string Std(const QString& s) { return s.toStdString(); }
 
@@ -153,6 +154,7 @@ void WindowTest::SetUp() {
   // Never the compiled-in list servers: port 1 refuses at once.
   SetUrlListForTest({"http://127.0.0.1:1/list"});
   CreateConsoleLogBuffer();
+  registerScriptBuiltins();
 }
 
 void WindowTest::TearDown() {

@@ -1,0 +1,9 @@
+#pragma once
+// The group tables, one per source file.
+#include <vector>
+
+#include "script/builtins/builtins.h"
+
+std::vector<TBuiltinEntry> serverCallBuiltins();
+std::vector<TBuiltinEntry> userValueBuiltins();
+std::vector<TBuiltinEntry> cacheDataBuiltins();

@@ -1,0 +1,30 @@
+#pragma once
+// The server calls of the built-ins go through this seam so tests can record them and fire
+// replies from any thread. Empty entries mean the real call layer. Install before scripts run.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "net/ajax.h"
+
+struct TBuiltinServerSeam {
+  std::function<bool(const std::string& control, const std::string& postData, TAjaxPro success, TAjaxPro error,
+                     bool markAnswered)>
+      ajax;
+  // True when the call was sent.
+  std::function<bool(const std::string& control, const std::string& postData, const std::string& successFunction,
+                     const std::string& errorFunction, uint64_t idSuccess, uint64_t idError)>
+      jsAjax;
+  std::function<bool()> isClientConnected;
+  std::function<std::string()> buildServerQueryParams;
+};
+
+void installBuiltinServerSeam(TBuiltinServerSeam seam);
+void resetBuiltinServerSeam();
+
+bool builtinAjax(const std::string& control, const std::string& postData, TAjaxPro success = nullptr,
+                 TAjaxPro error = nullptr, bool markAnswered = false);
+bool builtinJsAjax(const std::string& control, const std::string& postData, const std::string& successFunction,
+                   const std::string& errorFunction, uint64_t idSuccess, uint64_t idError);
+bool builtinIsClientConnected();
+std::string builtinServerQueryParams();

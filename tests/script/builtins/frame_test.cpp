@@ -1,0 +1,121 @@
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "builtins_fixture.h"
+#include "script/function_names.h"
+
+namespace {
+// Which group registers each id; ids absent here belong to groups not built yet.
+std::map<int, std::string> goldenGroups() {
+  std::map<int, std::string> g;
+  for (int id : {0, 62, 134, 143, 144, 148, 149, 299}) g[id] = "none";
+  for (int id = 234; id <= 240; ++id) g[id] = "import";
+  for (int id = 274; id <= 294; ++id) g[id] = "import";
+  for (int id : {8, 9}) g[id] = "server";
+  for (int id : {50, 51, 58, 59, 60, 61, 63, 64, 65, 66, 67, 68, 266, 267, 272, 273}) g[id] = "user";
+  for (int id = 70; id <= 86; ++id) g[id] = "cache";
+  g.erase(83);  // saveToCash: a later group
+  return g;
+}
+}  // namespace
+
+TEST(BuiltinRegistry, EachIdInExactlyItsGroup) {
+  std::map<int, std::vector<std::string>> seen;
+  for (const TBuiltinGroup& group : scriptBuiltinGroups())
+    for (const TBuiltinEntry& e : group.entries()) {
+      seen[int(e.id)].push_back(group.name);
+      EXPECT_TRUE(e.handler) << group.name << " id " << int(e.id);
+    }
+  const auto golden = goldenGroups();
+  for (const auto& [id, groups] : seen) {
+    EXPECT_EQ(groups.size(), 1u) << "id " << id << " registered more than once";
+    const auto it = golden.find(id);
+    ASSERT_NE(it, golden.end()) << "id " << id << " not in the golden table";
+    EXPECT_EQ(it->second, groups.front()) << "id " << id;
+  }
+  for (const auto& [id, group] : golden) {
+    if (group == "none" || group == "import") {
+      EXPECT_EQ(seen.count(id), 0u) << "id " << id << " must keep no handler here";
+    } else {
+      EXPECT_EQ(seen.count(id), 1u) << "id " << id << " of " << group << " missing";
+    }
+  }
+}
+
+TEST_F(BuiltinsTest, CallsReachHandlersByNameOnly) {
+  page.addFunction("function ajax(x) {", {"return 99;"});  // never reached: the built-in wins
+  EXPECT_EQ(runOne(f2, "AJAX(\"a\")"), "");
+  EXPECT_EQ(runOne(f1, "ajax(\"b\")"), "");
+  ASSERT_EQ(calls().size(), 2u);
+  EXPECT_EQ(calls()[0].control, "a");
+  EXPECT_EQ(page.lastResult, "");
+
+  EXPECT_EQ(runOne(f2, std::string(256, 'a') + "()"), "");
+  EXPECT_EQ(calls().size(), 2u);
+}
+
+TEST_F(BuiltinsTest, NoHandlerIdsEvaluateNothing) {
+  page.addFunction("function mark() {", {"return 1;"});
+  for (const char* name : {"updateServerInfo", "LayuiUpdateCurWhere", "getMarketPlusListJson",
+                           "getMarketGroupListJson", "bookPlus", "userPlusPermission"}) {
+    page.lastLookupText.clear();
+    EXPECT_EQ(runOne(f2, std::string(name) + "(mark())"), "") << name;
+    EXPECT_EQ(page.lastLookupText, "") << name << " ran a page call of its arguments";
+  }
+}
+
+TEST_F(BuiltinsTest, ArgumentReaders) {
+  // An empty middle piece ends the list; "true" is no flag.
+  EXPECT_EQ(builtinArgs(f1, "f(\"a\",,\"b\")"), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(builtinArgs(f1, "f()"), (std::vector<std::string>{}));
+  const std::vector<std::string> a{"1", "true", "2", "-7", "12x", "", "18446744073709551615", "1.5", " 3"};
+  struct Row {
+    size_t i;
+    bool flag;
+    int32_t asInt;
+    uint64_t asId;
+  };
+  for (const Row& r : std::vector<Row>{{0, true, 1, 1},
+                                       {1, false, -1, 0},
+                                       {2, false, 2, 2},
+                                       {3, false, -7, 0},
+                                       {4, false, -1, 0},
+                                       {5, false, -1, 0},
+                                       {6, false, -1, UINT64_MAX},
+                                       {7, false, -1, 0},
+                                       {8, false, -1, 0},
+                                       {20, false, -1, 0}}) {
+    EXPECT_EQ(builtinFlag(a, r.i), r.flag) << r.i;
+    EXPECT_EQ(builtinInt(a, r.i, -1), r.asInt) << r.i;
+    EXPECT_EQ(builtinId(a, r.i), r.asId) << r.i;
+  }
+  double v = 0;
+  EXPECT_TRUE(builtinParseFloat("1.5", v));
+  EXPECT_EQ(v, 1.5);
+  EXPECT_FALSE(builtinParseFloat("1,5", v));
+  EXPECT_EQ(builtinFloatText(0.1), "0.1");
+}
+
+// Without a cache engine, page host or voucher worker every built-in gives its default.
+TEST_F(BuiltinsTest, DefaultsWithoutEngines) {
+  struct Row {
+    const char* call;
+    const char* want;
+  };
+  for (const Row& r : std::vector<Row>{
+           {"getUserInfo(\"cur_year\")", ""},
+           {"getStorage(\"k\")", ""},
+           {"isShopSingleUser()", "0"},
+           {"getDocumentEditModelStatus()", "0"},
+           {"getUserHistoryListJson()", "[]"},
+           {"getCashDataCount(\"ac_code\")", "0"},
+           {"CashIndexAsJsonArrayString(\"ac_code\")", "[]"},
+           {"dataSnToId(\"ac_code\", \"1\")", "0"},
+           {"getCashDataValue(\"ac_code\", \"id\", \"1\", \"code\")", ""},
+           {"updateCashData()", "同步更新数据是空的"},
+       })
+    EXPECT_EQ(runOne(f1, r.call), r.want) << r.call;
+}
