@@ -14,8 +14,8 @@ namespace {
 constexpr int kParentLimit = 4096;  // deeper than any page; ends a broken parent chain
 constexpr int32_t kSiblingLimit = 1 << 24;  // ends a broken sibling chain
 
-// Visits the earlier siblings of dom, nearest first, until visit returns true. A walk
-// per element stays short where copying the sibling list was quadratic in wide parents.
+// Visits the earlier siblings of dom, nearest first, until visit returns true. Step by
+// step: a walk that stops early must not cost a copy of a wide parent's child list.
 template <typename Visit>
 void walkEarlierSiblings(const TDom& dom, Visit visit) {
   int32_t steps = 0;
