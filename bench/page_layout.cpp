@@ -9,6 +9,11 @@
 //    time per item of 1,000 items over that of 100 ("per_item_ratio", near 1 while each
 //    container's plan is built once per pass), with "rebuild_ratio_100": 100 items with every
 //    plan rebuilt for every item, over the pass's cache.
+//  - Three page shapes of 1,000 and 20,000 elements: nested cards, one parent with only
+//    text-block children, one wrapping flex container of content-sized items. Each reports
+//    "per_element_ratio": the time per element at 20,000 over that at 1,000 (the goal:
+//    within 1.3, the pass linear in the page), and "ratio": the 20,000 page over measuring
+//    its texts once.
 #include <benchmark/benchmark.h>
 
 #include <QFontMetricsF>
@@ -174,6 +179,58 @@ void BM_FlexRowPerItemGrowth(benchmark::State& state) {
   SetFlexPlanCacheEnabled(true);
 }
 BENCHMARK(BM_FlexRowPerItemGrowth)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+enum TShape { kNestedCards, kFlatTextBlocks, kWrappingFlex };
+
+// A page of `elements` elements of one shape under a fixed-width top element.
+PTDom buildShape(TShape shape, int elements, std::vector<std::string>& texts) {
+  freshTree();
+  PTDom top = el(nullptr, "div", {{"width", "1000"}, {"height", "auto"}});
+  if (shape == kWrappingFlex) {
+    top->addCurStyle("display", "flex");
+    top->addCurStyle("flex-wrap", "wrap");
+  }
+  for (int n = 1, i = 0; n < elements; ++i) {
+    const std::string text = i % 3 ? "科目 " + std::to_string(1001 + i) : kTexts[i % 4];
+    texts.push_back(text);
+    if (shape == kNestedCards) {
+      PTDom card = el(top, "div", {{"width", "auto"}, {"height", "auto"}, {"padding", "4"}, {"margin", "2 0"}});
+      PTDom body = el(card, "div", {{"width", "auto"}, {"height", "auto"}, {"padding", "2 6"}});
+      PTDom inner = el(body, "div", {{"width", "90%"}, {"height", "auto"}});
+      el(inner, "div", {{"width", "auto"}, {"height", "auto"}, {"font-size", "13"}}, text);
+      n += 4;
+    } else if (shape == kFlatTextBlocks) {
+      el(top, "div", {{"width", "auto"}, {"height", "auto"}, {"font-size", "13"}}, text);
+      ++n;
+    } else {
+      el(top, "div", {{"height", "auto"}, {"font-size", "13"}, {"padding", "2 4"}}, text);
+      ++n;
+    }
+  }
+  return top;
+}
+
+double secondsPerShapeLayout(TShape shape, int elements, double* peer) {
+  std::vector<std::string> texts;
+  const int32_t index = buildShape(shape, elements, texts)->FTreeNodeIndex;
+  accountDomParam(index, true);
+  const double ours = SecondsOf([&] { accountDomParam(index, true); }, elements >= 10000 ? 3 : 10);
+  if (peer) *peer = horizontalAdvanceOfAll(texts);
+  return ours;
+}
+
+// args: shape (0 nested cards, 1 flat text blocks, 2 wrapping flex).
+void BM_LayoutShapeGrowth(benchmark::State& state) {
+  const TShape shape = TShape(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(secondsPerShapeLayout(shape, 1000, nullptr));
+  const double small = secondsPerShapeLayout(shape, 1000, nullptr) / 1000;
+  double peer = 0;
+  const double whole = secondsPerShapeLayout(shape, 20000, &peer);
+  state.counters["per_element_ratio"] = whole / 20000 / small;
+  state.counters["ms_at_20000"] = whole * 1e3;
+  ReportRatio(state, whole, peer);
+}
+BENCHMARK(BM_LayoutShapeGrowth)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

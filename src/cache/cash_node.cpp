@@ -1,6 +1,7 @@
 #include "cache/cash_node.h"
 
 #include <cstring>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "cache/cache_text.h"
@@ -84,23 +85,34 @@ const TExtNameArray& clientExtNames(const TSceneSlotView* slot) {
   return slot ? slot->FClientExtName : none;
 }
 
-std::string fixedField(const TCashDataNode& row, std::string_view key, bool& matched) {
-  matched = true;
+// The fixed row fields by key (short and long names), -1 for any other key.
+int fixedFieldKind(std::string_view key) {
+  static constexpr std::string_view kNames[][4] = {
+      {"I", "id"},        {"E", "client_sn"}, {"S", "is_stop"}, {"A", "updated_at"},
+      {"T", "text", "name", "title"}, {"U", "user_code"}, {"L", "level"}, {"C", "code"},
+      {"P", "parent_id"}, {"F", "parent_client_sn"}, {"N", "child_count"}};
+  for (int kind = 0; kind < int(std::size(kNames)); ++kind)
+    for (std::string_view name : kNames[kind])
+      if (!name.empty() && key == name) return kind;
+  return -1;
+}
+
+std::string fixedFieldValue(const TCashDataNode& row, int kind) {
   const auto& b = row.d.base;
   const auto& l = row.d.level;
-  if (key == "I" || key == "id") return std::to_string(b.id);
-  if (key == "E" || key == "client_sn") return std::to_string(b.sn);
-  if (key == "S" || key == "is_stop") return std::to_string(b.is_stop);
-  if (key == "A" || key == "updated_at") return std::to_string(b.server_updated_at);
-  if (key == "T" || key == "text" || key == "name" || key == "title") return row.strValue.fetch_text;
-  if (key == "U" || key == "user_code") return row.strValue.fetch_user_code;
-  if (key == "L" || key == "level") return std::to_string(l.level);
-  if (key == "C" || key == "code") return row.strValue.level_code;
-  if (key == "P" || key == "parent_id") return std::to_string(l.parent_id);
-  if (key == "F" || key == "parent_client_sn") return std::to_string(l.p_sn);
-  if (key == "N" || key == "child_count") return std::to_string(l.child_count);
-  matched = false;
-  return {};
+  switch (kind) {
+    case 0: return std::to_string(b.id);
+    case 1: return std::to_string(b.sn);
+    case 2: return std::to_string(b.is_stop);
+    case 3: return std::to_string(b.server_updated_at);
+    case 4: return row.strValue.fetch_text;
+    case 5: return row.strValue.fetch_user_code;
+    case 6: return std::to_string(l.level);
+    case 7: return row.strValue.level_code;
+    case 8: return std::to_string(l.parent_id);
+    case 9: return std::to_string(l.p_sn);
+    default: return std::to_string(l.child_count);
+  }
 }
 
 uint16_t sceneOf(const TSceneSlotView* slot, const TCashDataNode& row) {
@@ -344,18 +356,33 @@ std::string jsonNumberText(std::string_view value) {
 
 // ---- row text operations ------------------------------------------------------------------
 
-std::string getCashNodeFieldValue(const TSceneSlotView* slot, const TCashDataNode& row, std::string_view key) {
-  bool matched = false;
-  std::string result = fixedField(row, key, matched);
-  if (matched) return result;
-  const TCashDataStr& s = row.strValue;
+TCashNodeFieldReader::TCashNodeFieldReader(const TSceneSlotView* slot, std::string_view key)
+    : FSlot(slot), FKey(key), FFixed(fixedFieldKind(key)) {
   if (slot)
-    for (size_t i = 0; i < slot->FClientExtName.size() && result.empty(); ++i)
-      if (slot->FClientExtName[i] == key) result = s.fetch_client_ext[i];
-  uint16_t scene = sceneOf(slot, row);
-  std::string pk = g_database.fieldPacketKey(scene, key);
+    for (size_t i = 0; i < slot->FClientExtName.size(); ++i)
+      if (slot->FClientExtName[i] == key) FExtColumns.push_back(i);
+}
+
+void TCashNodeFieldReader::resolveScene(uint16_t scene) {
+  if (FScene == int32_t(scene)) return;
+  FScene = scene;
+  FPacketKey = g_database.fieldPacketKey(scene, FKey);
+  FIsExt = g_database.fieldIsExt(scene, FKey);
+}
+
+std::string TCashNodeFieldReader::read(const TCashDataNode& row) {
+  if (FFixed >= 0) return fixedFieldValue(row, FFixed);
+  const TCashDataStr& s = row.strValue;
+  std::string result;
+  for (size_t i : FExtColumns) {
+    if (!result.empty()) break;
+    result = s.fetch_client_ext[i];
+  }
+  resolveScene(sceneOf(FSlot, row));
+  const std::string& pk = FPacketKey;
+  const std::string_view key = FKey;
   if (result.empty()) {
-    if (g_database.fieldIsExt(scene, key)) {
+    if (FIsExt) {
       result = rowFieldText(s.index_more, pk, "");
       if (result.empty()) result = rowFieldText(s.index_more, key, "");
     } else if (!s.data_json.empty()) {
@@ -365,7 +392,7 @@ std::string getCashNodeFieldValue(const TSceneSlotView* slot, const TCashDataNod
   if (result.empty()) result = rowFieldText(s.index_more, key, "");
   if (result.empty() && !pk.empty() && pk != key) result = rowFieldText(s.index_more, pk, "");
   if (result.empty() && !s.data_json.empty()) result = rowFieldText(s.data_json, key, "");
-  if (result.empty()) result = voucherTotalFromClientExt(slot, row, key);
+  if (result.empty()) result = voucherTotalFromClientExt(FSlot, row, key);
   if (key == "info") {
     size_t at = s.data_json.find("info:");
     WriteLog("getCashNodeFieldValue info id=" + std::to_string(row.d.base.id) +
@@ -375,6 +402,10 @@ std::string getCashNodeFieldValue(const TSceneSlotView* slot, const TCashDataNod
              "plus_detail", 2);
   }
   return result;
+}
+
+std::string getCashNodeFieldValue(const TSceneSlotView* slot, const TCashDataNode& row, std::string_view key) {
+  return TCashNodeFieldReader(slot, key).read(row);
 }
 
 std::string voucherTotalFromClientExt(const TSceneSlotView* slot, const TCashDataNode& row, std::string_view key) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "cache/cache_hooks.h"
 #include "cache/schema.h"
@@ -127,6 +128,24 @@ struct TCashDataNode {
 
 // One field of a row by key; slot may be null.
 std::string getCashNodeFieldValue(const TSceneSlotView* slot, const TCashDataNode& row, std::string_view key);
+// getCashNodeFieldValue for many rows of one slot: the key is matched against the fixed
+// fields, the client-ext names and the schema once, not per row. The slot's client-ext
+// names must stay as they are while the reader is used; one thread.
+class TCashNodeFieldReader {
+ public:
+  TCashNodeFieldReader(const TSceneSlotView* slot, std::string_view key);
+  std::string read(const TCashDataNode& row);
+
+ private:
+  void resolveScene(uint16_t scene);
+  const TSceneSlotView* FSlot;
+  std::string FKey;
+  int FFixed;                       // a fixed field's kind, or -1
+  std::vector<size_t> FExtColumns;  // client-ext columns named by the key, in order
+  int32_t FScene = -1;              // the scene FPacketKey and FIsExt were resolved for
+  std::string FPacketKey;
+  bool FIsExt = false;
+};
 // The voucher totals of a header row without a data text, from its fifth client-ext text.
 std::string voucherTotalFromClientExt(const TSceneSlotView* slot, const TCashDataNode& row, std::string_view key);
 // The fields of a compact row text as JSON members, each preceded by ",".

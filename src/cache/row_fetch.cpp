@@ -250,6 +250,7 @@ void TCashData::getSourceDataInCommandList(TCashSceneStyle scene, const std::vec
   debugLog("getSourceDataInCommandList 2");
   const bool voucher = scene == cs_ac_document_main;
   std::vector<TCashDataNode> result;
+  result.reserve(wanted.size());  // a whole-ledger fetch copies every row once, not on each growth
   std::vector<int32_t> fetchList, diskList;
   int32_t firstPending = 0;
   auto fromServer = [&](TCashDataNode& row, TCashDataNode& copy) {

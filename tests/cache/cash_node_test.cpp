@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "runtime/log.h"
 #include "runtime/switches.h"
@@ -257,6 +258,27 @@ TEST_F(CashNodeTest, FieldValuesAndVoucherTotals) {
   other.strValue.fetch_client_ext[4] = "1,t,9,500";
   EXPECT_EQ(voucherTotalFromClientExt(nullptr, other, "hq"), "");
   EXPECT_EQ(voucherTotalFromClientExt(slotOf(cs_ac_document_main), other, "hq"), "500");
+}
+
+// A reader kept across rows resolves its key once; rows of other scenes (no slot given) must
+// still be read with their own scene's packet keys, as a lookup per row does.
+TEST_F(CashNodeTest, OneReaderOverManyRowsReadsAsEachLookup) {
+  TCashDataNode code = acCodeRow();
+  code.strValue.data_json = "C999|content:x|np:1";
+  TCashDataNode voucher = voucherRow();
+  TCashDataNode bare = voucherRow();
+  bare.strValue.data_json.clear();
+  bare.strValue.fetch_client_ext[4] = "1,t,9,500";
+  TCashDataNode memo = row(cs_ac_memo, 3, 4);
+  memo.setData("content:备忘|month:5");
+  const std::vector<const TCashDataNode*> rows = {&code, &voucher, &memo, &bare, &code, &memo, &voucher};
+  for (const TSceneSlotView* slot : {slotOf(cs_ac_code), slotOf(cs_ac_document_main), (const TSceneSlotView*)nullptr})
+    for (const char* key : {"id", "title", "fx", "is_number_price", "np", "content", "month", "document_no", "hq",
+                            "total_debit_side", "c", "nothing"}) {
+      TCashNodeFieldReader reader(slot, key);
+      for (const TCashDataNode* r : rows)
+        EXPECT_EQ(reader.read(*r), getCashNodeFieldValue(slot, *r, key)) << key << " scene " << r->sceneIndex;
+    }
 }
 
 TEST_F(CashNodeTest, PackedMembersAndEscaping) {

@@ -59,6 +59,9 @@ std::string field(const TSlotCopy& slot, const TCashDataNode& row, std::string_v
   return getCashNodeFieldValue(slot.view, row, key);
 }
 
+// For a field read from every row of a slot.
+TCashNodeFieldReader fieldOf(const TSlotCopy& slot, std::string_view key) { return {slot.view, key}; }
+
 // A number of a row's body text: "key:value" parts split on "|" over the body and its
 // index text; keys compare without case; a value wrapped in <d>…</d> is unwrapped.
 int64_t bodyNumber(const TCashDataNode& row, std::string_view key) {
@@ -144,10 +147,11 @@ std::string TCashDataViews::getDashboardFinanceJson(uint16_t ayear, uint8_t amon
   const int32_t closed = GetYearLastClosedMonth(ayear);
 
   std::set<int32_t> pnlHeaders;
+  TCashNodeFieldReader typeHeader = fieldOf(types, "header");
   for (const TCashDataNode& row : types.rows) {
     if (!usable(row) || row.strValue.fetch_text.find("损益") == std::string::npos) continue;
     int32_t header = TextToInt32Def(row.strValue.fetch_client_ext[0], 0);
-    if (header <= 0) header = TextToInt32Def(field(types, row, "header"), 0);
+    if (header <= 0) header = TextToInt32Def(typeHeader.read(row), 0);
     if (header > 0) pnlHeaders.insert(header);
   }
 
@@ -159,6 +163,7 @@ std::string TCashDataViews::getDashboardFinanceJson(uint16_t ayear, uint8_t amon
     if (row.d.level.parent_id > 0) parents.insert(row.d.level.parent_id);
   }
   std::unordered_map<int32_t, TFinanceAccount> accounts;
+  TCashNodeFieldReader codeType = fieldOf(codes, "code_type");
   for (const auto& [id, row] : byId) {
     const TCashDataNode* root = row;
     for (int32_t step = 0; step < kMaxParentSteps; ++step) {
@@ -175,7 +180,7 @@ std::string TCashDataViews::getDashboardFinanceJson(uint16_t ayear, uint8_t amon
     a.title = !root->strValue.fetch_text.empty() ? root->strValue.fetch_text : root->strValue.fetch_client_ext[1];
     int32_t type = TextToInt32Def(row->strValue.fetch_client_ext[0], 0);
     if (type <= 0) type = TextToInt32Def(root->strValue.fetch_client_ext[0], 0);
-    if (type <= 0) type = TextToInt32Def(field(codes, *row, "code_type"), 0);
+    if (type <= 0) type = TextToInt32Def(codeType.read(*row), 0);
     if (pnlHeaders.count(type)) {
       int32_t side = TextToInt32Def(root->strValue.fetch_client_ext[2], -1);
       if (side < 0 || side > 2) side = TextToInt32Def(row->strValue.fetch_client_ext[2], 0);
@@ -210,9 +215,10 @@ std::string TCashDataViews::getDashboardFinanceJson(uint16_t ayear, uint8_t amon
 
   int64_t summaryCoded = 0;
   const int32_t lastSummaryMonth = std::min<int32_t>(closed, amonth);
+  TCashNodeFieldReader summaryCode = fieldOf(summary, "code_id");
   for (const TCashDataNode& row : summary.rows) {
     if (!usable(row)) continue;
-    int32_t codeId = TextToInt32Def(field(summary, row, "code_id"), 0);
+    int32_t codeId = TextToInt32Def(summaryCode.read(row), 0);
     if (codeId <= 0) codeId = int32_t(bodyNumber(row, "code_id"));
     if (codeId <= 0) continue;
     ++summaryCoded;
@@ -235,16 +241,18 @@ std::string TCashDataViews::getDashboardFinanceJson(uint16_t ayear, uint8_t amon
   int64_t eligible = 0, skippedStatus = 0, skippedTransfer = 0, parsed = 0, parseFailures = 0, missingAccounts = 0;
   std::vector<int32_t> missingBodies;
   bool expenseMonthMissing = false;
+  TCashNodeFieldReader docMonth = fieldOf(docs, "month"), docStatus = fieldOf(docs, "status"),
+                       docType = fieldOf(docs, "type"), docDebit = fieldOf(docs, "total_debit_side");
   for (const TCashDataNode& row : docs.rows) {
     if (!usable(row)) continue;
-    const int32_t m = TextToInt32Def(field(docs, row, "month"), 0);
+    const int32_t m = TextToInt32Def(docMonth.read(row), 0);
     if (m < first || m > amonth || m <= closed) continue;
-    const int32_t status = TextToInt32Def(field(docs, row, "status"), 0);
+    const int32_t status = TextToInt32Def(docStatus.read(row), 0);
     if (status != 2 && status != 4 && status != 5) {
       ++skippedStatus;
       continue;
     }
-    if (TextToInt32Def(field(docs, row, "type"), 0) == 1) {
+    if (TextToInt32Def(docType.read(row), 0) == 1) {
       ++skippedTransfer;
       continue;
     }
@@ -263,7 +271,7 @@ std::string TCashDataViews::getDashboardFinanceJson(uint16_t ayear, uint8_t amon
       continue;
     }
     ++parsed;
-    if (lines.empty() && TextToInt64Def(field(docs, row, "total_debit_side"), 0) != 0) ready[m] = false;
+    if (lines.empty() && TextToInt64Def(docDebit.read(row), 0) != 0) ready[m] = false;
     for (const TDocQueryFenluRow& line : lines) {
       if (line.code_id <= 0 || line.amount == 0 || (line.ld != 1 && line.ld != 2)) continue;
       auto it = accounts.find(line.code_id);

@@ -1,7 +1,7 @@
 // Voucher numbering from the cached vouchers of the open year: the next number, whether a
 // number is taken, the gap report, and the server's renumbering push.
 #include <algorithm>
-#include <set>
+#include <vector>
 
 #include "cache/cash_engine.h"
 #include "cache/row_readers.h"
@@ -30,7 +30,7 @@ TDocNumbers collectDocNumbers(TCashData& engine, int32_t pzzid, int32_t month, b
   TDocNumbers out;
   TCashSceneData* slot = engine.sceneSlot(cs_ac_document_main);
   if (!slot) return out;
-  std::set<int32_t> used;
+  std::vector<int32_t>& used = out.used;
   {
     std::lock_guard lock(slot->FLock);
     for (const TCashDataNode& row : slot->FDataList) {
@@ -40,10 +40,12 @@ TDocNumbers collectDocNumbers(TCashData& engine, int32_t pzzid, int32_t month, b
       if (t.no <= 0) continue;
       if (pzzid > 0 && t.pzz != pzzid) continue;
       if (!anyMonth && month != 0 && t.month != month) continue;
-      used.insert(t.no);
+      used.push_back(t.no);
     }
   }
-  out.used.assign(used.begin(), used.end());
+  // One sort after the scan costs far less than a set node per number.
+  std::sort(used.begin(), used.end());
+  used.erase(std::unique(used.begin(), used.end()), used.end());
   out.largest = out.used.empty() ? 0 : out.used.back();
   return out;
 }

@@ -448,6 +448,8 @@ bool TCashDataViews::getLayuiDataListBookLayuiData(uint8_t bookstyle, int32_t co
     line.accDai = accDai[size_t(last)];
     emit({splitView(text, ',')}, line);
   };
+  TCashNodeFieldReader memoOf(view, "memo"), dayOf(view, "day"), typeOf(view, "document_type_id"),
+      numberOf(view, "document_no");
   if (limit > 0 && n > 0 && start > 0) carry(start - 1, kStyleCarryIn);
   for (int64_t i = start; i <= end; ++i) {
     const TElement& e = elements[size_t(i)];
@@ -458,13 +460,12 @@ bool TCashDataViews::getLayuiDataListBookLayuiData(uint8_t bookstyle, int32_t co
       auto found = bodyAt.find(e.i32(0));
       if (found != bodyAt.end()) {
         const TCashDataNode& row = bodies[found->second];
-        line.memo = getCashNodeFieldValue(view, row, "memo");
-        line.day = TextToInt32Def(getCashNodeFieldValue(view, row, "day"), 0);
+        line.memo = memoOf.read(row);
+        line.day = TextToInt32Def(dayOf.read(row), 0);
         if (!general) {
           std::string word;
-          if (voucherWord(TextToInt32Def(getCashNodeFieldValue(view, row, "document_type_id"), 0), word))
-            line.voucherNo = voucherNumberText(
-                word, TextToInt64Def(getCashNodeFieldValue(view, row, "document_no"), 0), noWidth);
+          if (voucherWord(TextToInt32Def(typeOf.read(row), 0), word))
+            line.voucherNo = voucherNumberText(word, TextToInt64Def(numberOf.read(row), 0), noWidth);
         }
       }
     }

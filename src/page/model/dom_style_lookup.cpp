@@ -12,15 +12,16 @@
 
 namespace {
 constexpr int kParentLimit = 4096;  // deeper than any page; ends a broken parent chain
+constexpr int32_t kSiblingLimit = 1 << 24;  // ends a broken sibling chain
 
-// The children of dom's parent and dom's place among them; false without a parent.
-bool siblingsOf(const TDom& dom, PTDom& parent, std::vector<int32_t>& children, int32_t& me) {
-  parent = dom.parentInTree();
-  if (!parent) return false;
-  children = g_domTree.childIndexes(parent->FTreeNodeIndex);
-  const auto it = std::find(children.begin(), children.end(), dom.FTreeNodeIndex);
-  me = it == children.end() ? -1 : int32_t(it - children.begin());
-  return true;
+// Visits the earlier siblings of dom, nearest first, until visit returns true. Step by
+// step: a walk that stops early must not cost a copy of a wide parent's child list.
+template <typename Visit>
+void walkEarlierSiblings(const TDom& dom, Visit visit) {
+  int32_t steps = 0;
+  for (int32_t i = g_domTree.prevSiblingIndex(dom.FTreeNodeIndex); i >= 0 && steps < kSiblingLimit;
+       i = g_domTree.prevSiblingIndex(i), ++steps)
+    if (visit(g_domTree.domInTree(i))) return;
 }
 
 bool displayedNone(const TDom& d) { return trimLower(d.drawStyle.FDisplay) == "none"; }
@@ -171,41 +172,37 @@ void TDom::asFontStyle(TDomStyleFont& fontstyle) {
 }
 
 PTDom TDom::getPreviousRelativeBrother(bool checkDisplay) {
-  PTDom parent;
-  std::vector<int32_t> children;
-  int32_t me = -1;
-  if (!siblingsOf(*this, parent, children, me)) return nullptr;
-  for (int32_t i = me - 1; i >= 0; --i) {
-    PTDom b = g_domTree.domInTree(children[size_t(i)]);
-    if (!b || b->drawStyle.FPosition != "relative") continue;
-    if (checkDisplay && (displayedNone(*b) || !takesSpace(*b))) continue;
-    return b;
-  }
-  return nullptr;
+  PTDom found = nullptr;
+  if (!parentInTree()) return nullptr;
+  walkEarlierSiblings(*this, [&](PTDom b) {
+    if (!b || b->drawStyle.FPosition != "relative") return false;
+    if (checkDisplay && (displayedNone(*b) || !takesSpace(*b))) return false;
+    found = b;
+    return true;
+  });
+  return found;
 }
 
 PTDom TDom::getPreviousFlexeBrother() {
-  PTDom parent;
-  std::vector<int32_t> children;
-  int32_t me = -1;
-  if (!siblingsOf(*this, parent, children, me)) return nullptr;
+  PTDom parent = parentInTree(), found = nullptr;
+  if (!parent) return nullptr;
   const bool parentFlex = asciiSameText(parent->drawStyle.FDisplay, "flex");
-  for (int32_t i = me - 1; i >= 0; --i) {
-    PTDom b = g_domTree.domInTree(children[size_t(i)]);
-    if (!b || displayedNone(*b) || outOfFlow(*b)) continue;
-    if ((b->drawStyle.Fflex.empty() && !parentFlex) || !takesSpace(*b)) continue;
-    return b;
-  }
-  return nullptr;
+  walkEarlierSiblings(*this, [&](PTDom b) {
+    if (!b || displayedNone(*b) || outOfFlow(*b)) return false;
+    if ((b->drawStyle.Fflex.empty() && !parentFlex) || !takesSpace(*b)) return false;
+    found = b;
+    return true;
+  });
+  return found;
 }
 
 bool TDom::isLastFlex() {
-  PTDom parent;
-  std::vector<int32_t> children;
-  int32_t me = -1;
-  if (!siblingsOf(*this, parent, children, me) || parent->drawStyle.FDisplay != "flex") return false;
-  for (auto it = children.rbegin(); it != children.rend(); ++it) {
-    PTDom b = g_domTree.domInTree(*it);
+  PTDom parent = parentInTree();
+  if (!parent || parent->drawStyle.FDisplay != "flex") return false;
+  int32_t steps = 0;
+  for (int32_t i = g_domTree.lastChildIndex(parent->FTreeNodeIndex); i >= 0 && steps < kSiblingLimit;
+       i = g_domTree.prevSiblingIndex(i), ++steps) {
+    PTDom b = g_domTree.domInTree(i);
     if (!b || displayedNone(*b) || outOfFlow(*b)) continue;
     return b == this;
   }

@@ -1,5 +1,6 @@
 #include "page/model/dom_tree.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "page/model/style_text.h"
@@ -220,6 +221,19 @@ std::string TDomTree::asTreeString() { return FDomTree.asString(FDomBackgroundUp
 std::vector<int32_t> TDomTree::childIndexes(int32_t treeNodeIndex) {
   if (treeNodeIndex < 0) return {};
   return FDomTree.childArrayInTree(treeNodeIndex, FDomBackgroundUpdate);
+}
+
+int32_t TDomTree::prevSiblingIndex(int32_t treeNodeIndex) {
+  TVekGuard g(FDomTree.FNodePool.FArray);
+  if (!vektree::InTable(FDomTree.FNodeInfo, treeNodeIndex)) return -1;
+  return std::max(FDomTree.FNodeInfo[size_t(treeNodeIndex)].PrevBrotherIndex, -1);
+}
+
+int32_t TDomTree::lastChildIndex(int32_t treeNodeIndex) {
+  TVekGuard g(FDomTree.FNodePool.FArray);
+  if (!vektree::InTable(FDomTree.FNodeInfo, treeNodeIndex) || !FDomTree.FNodeInfo[size_t(treeNodeIndex)].IsUsed)
+    return -1;
+  return std::max(FDomTree.FNodeInfo[size_t(treeNodeIndex)].LastChildIndex, -1);
 }
 
 // ---- snapshot ----

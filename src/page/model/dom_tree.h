@@ -50,6 +50,9 @@ struct TDomTree {
   void unlockTree();
   std::string asTreeString();
   std::vector<int32_t> childIndexes(int32_t treeNodeIndex);
+  // Single steps along a sibling chain (-1 at its end), for walks that stop early.
+  int32_t prevSiblingIndex(int32_t treeNodeIndex);
+  int32_t lastChildIndex(int32_t treeNodeIndex);
 
   // ---- snapshot (any thread) ----
   TDom getDomInSnapshot(const std::string& id, bool isFull);

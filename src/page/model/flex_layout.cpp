@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -26,6 +27,16 @@ struct TFlexPlan {
   std::vector<double> rowUsed;      // the sum of the row's used widths
   std::vector<double> usedBefore;   // per entry: the used widths before it in its row
   std::unordered_map<PTDom, size_t> indexOf;
+  // The tops of the rows (rowTop[r]: the tallest items of rows before r, added in row
+  // order) for calls that come in item order within a pass at one container height.
+  // Between two such calls only the earlier item is laid out, so every row before the
+  // current one is complete and its tallest item can be added once instead of per item.
+  struct TRowTops {
+    std::vector<double> rowTop;
+    size_t lastItem = SIZE_MAX;
+    float H = 0;
+  };
+  mutable TRowTops tops;
 };
 
 std::atomic<bool> g_planCacheEnabled{true};
@@ -261,13 +272,21 @@ void accountFlexItem(PTDom item, PTDom container, float x0, float y0, float W, f
   const TCssFlexPlanItem& me = items[found->second];
   const size_t rowFirst = plan.rowStart[size_t(me.lineNo)], rowEnd = plan.rowStart[size_t(me.lineNo) + 1];
 
-  double vertical = 0;
-  for (int32_t row = 0; row < me.lineNo; ++row) {
-    float tallest = 0;
-    for (size_t i = plan.rowStart[size_t(row)]; i < plan.rowStart[size_t(row) + 1]; ++i)
-      tallest = std::max(tallest, flexLineItemHeight(items[i].node, item, H));
-    vertical += tallest;
+  TFlexPlan::TRowTops& tops = plan.tops;
+  const size_t k = found->second;
+  if (&plan == &scratch || tops.lastItem == SIZE_MAX || tops.lastItem + 1 != k || !(tops.H == H)) {
+    tops.rowTop.assign(1, 0.0);
+    tops.H = H;
   }
+  while (tops.rowTop.size() <= size_t(me.lineNo)) {
+    const size_t row = tops.rowTop.size() - 1;
+    float tallest = 0;
+    for (size_t i = plan.rowStart[row]; i < plan.rowStart[row + 1]; ++i)
+      tallest = std::max(tallest, flexLineItemHeight(items[i].node, item, H));
+    tops.rowTop.push_back(tops.rowTop.back() + tallest);
+  }
+  tops.lastItem = k;
+  const double vertical = tops.rowTop[size_t(me.lineNo)];
 
   const double used = plan.rowUsed[size_t(me.lineNo)];
   std::string keyword = trimLower(ownStyle(container, "justify-content"));

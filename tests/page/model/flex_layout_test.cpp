@@ -350,6 +350,48 @@ TEST_F(FlexPlanCacheTest, CachedPlansEqualTheLiteralRebuild) {
   }
 }
 
+// Long wrapping rows of items of mixed heights, laid out twice so that the second pass starts
+// from the first one's heights: the row tops the pass carries from item to item equal the
+// literal sums over every earlier row.
+TEST_F(FlexPlanCacheTest, ManyWrappedRowsEqualTheLiteralSums) {
+  layoutPage();
+  auto build = [this](uint32_t seed, const std::string& prefix) {
+    TRng rng(seed);
+    PTDom top = el(prefix, "div", nullptr,
+                   {{"position", "absolute"}, {"left", "0"}, {"top", "0"}, {"width", "600"}, {"height", "auto"}});
+    PTDom c = el(prefix + "c", "div", top,
+                 {{"display", "flex"}, {"flex-wrap", "wrap"}, {"width", "auto"}, {"height", "auto"}});
+    c->addCurStyle("justify-content", pick(rng, {"flex-start", "center", "space-between"}));
+    for (int i = 0; i < 70; ++i) {
+      PTDom item = el(prefix + "_" + std::to_string(i), "div", c, {});
+      item->addCurStyle("width", pick(rng, {"", "70", "130", "45%"}));
+      item->addCurStyle("height", pick(rng, {"auto", "auto", "18", "31"}));
+      item->addCurStyle("font-size", pick(rng, {"8", "12", "16"}));
+      if (rng.next(9) == 0) item->addCurStyle("display", "none");
+      if (rng.next(11) == 0) item->addCurStyle("position", "absolute");
+      item->htmltext = rng.next(3) == 0 ? "" : words(rng);
+    }
+    return top;
+  };
+  for (uint32_t seed = 21; seed <= 22; ++seed) {
+    PTDom cached = build(seed, "c" + std::to_string(seed));
+    PTDom literal = build(seed, "l" + std::to_string(seed));
+    for (int pass = 0; pass < 2; ++pass) {
+      SetFlexPlanCacheEnabled(true);
+      layout(cached);
+      SetFlexPlanCacheEnabled(false);
+      layout(literal);
+      std::vector<std::string> a, b;
+      dump(cached, a);
+      dump(literal, b);
+      ASSERT_EQ(a.size(), b.size());
+      for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i], b[i]) << "seed " << seed << " pass " << pass;
+    }
+    SetFlexPlanCacheEnabled(true);
+    EXPECT_GT(cached->drawStyle.FFullArea.height, 200) << "many rows";
+  }
+}
+
 TEST_F(FlexPlanCacheTest, APassMeasuresEachItemsContentOnce) {
   auto build = [this](const std::string& prefix) {
     PTDom c = row(prefix, "700");
