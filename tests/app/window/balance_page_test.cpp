@@ -118,7 +118,8 @@ TEST_F(BalancePageTest, LoadRaisesReadyAndASaveReachesThePeerOnceARefusalKeepsTh
   EXPECT_EQ(peer.WaitFor("beginsave "), R"(beginsave {"fields": ["info", "aux"], "ok": true, "rows": 3})");
 
   // A changed book refused: the cache keeps the rows it had.
-  const std::string before = engine->getCashIndexExByID(cs_ac_beginbalance, 201, true).strValue.data_json;
+  const std::string before = engine->getCashIndexExByID(cs_ac_beginbalance, 500, true).strValue.data_json;
+  EXPECT_NE(before.find("d2:10000"), std::string::npos) << "the accepted save left the cash row under its server id";
   {
     std::lock_guard g(draft->FGate);
     draft->SetMoneySlots(draft->CodeIndexById(21), 20000, 0, 0, 0);
@@ -129,7 +130,7 @@ TEST_F(BalancePageTest, LoadRaisesReadyAndASaveReachesThePeerOnceARefusalKeepsTh
   ASSERT_NE(peer.WaitFor("sync"), "");
   draft->Save();
   ASSERT_TRUE(PumpUntil([] { return CurPageData("saved") == "期初已结账/"; }, 20000)) << CurPageData("saved");
-  EXPECT_EQ(engine->getCashIndexExByID(cs_ac_beginbalance, 201, true).strValue.data_json, before);
+  EXPECT_EQ(engine->getCashIndexExByID(cs_ac_beginbalance, 500, true).strValue.data_json, before);
   // The peer saw this save as the second one: the first reached it once.
   EXPECT_EQ(peer.WaitFor("beginsave "), R"(beginsave {"fields": ["info", "aux"], "ok": true, "rows": 3})");
   form.reset();
