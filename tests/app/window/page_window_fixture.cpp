@@ -2,10 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cache/cash_engine.h"
 #include "net/web_file_info.h"
 #include "net/win_client.h"
 #include "page/engine/web_html.h"
 #include "page/host/html_host.h"
+#include "runtime/digest.h"
 #include "script/js_value.h"
 #include "support/peer_process.h"
 
@@ -43,4 +45,17 @@ std::string CurPageData(const std::string& name) {
   std::string val, value;
   page->FJsData()->CheckValAndGetStringValue(name, page->FJsData()->FRoot, val, value);
   return value;
+}
+
+bool EnterPeerBook(TCashData& engine) {
+  g_user = 7;
+  engine.UpdateUserInfoToCash("I7|E7|Tzhang|A1|password:" + getPasswordMd5("secret"));
+  if (engine.userLogin("zhang", "secret") != 1) return false;
+  engine.updateUserCashDataFromServer("zhang");
+  engine.updateShopUserCashDataFromServer();
+  if (!PumpUntil([&] { return engine.getCashIndexExByID(cs_shop_user, 15, true).d.base.id == 15; }, 20000))
+    return false;
+  engine.UserInBook(5, 2024);
+  engine.setShopAndYear(5, 2024);
+  return true;
 }

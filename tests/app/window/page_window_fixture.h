@@ -86,3 +86,9 @@ bool ServeLoginPage(TPeerProcess& peer, const std::string& text, const std::vect
 // server's announcement of "login.html" (version 3) as the cache engine passes it on after the
 // cache file was read and before the window opens its first page.
 TMainWindowServices PeerPageServices();
+
+class TCashData;
+
+// User 7 ("zhang", "secret") logs in as the login built-ins do and enters book 5 of 2024, which
+// the peer holds (its "user 7", "member 15 7 5 ..." rows); false when the book never arrived.
+bool EnterPeerBook(TCashData& engine);

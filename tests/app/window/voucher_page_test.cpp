@@ -122,14 +122,7 @@ void openVoucherBook(TPeerProcess& peer, int port, const std::vector<std::string
   ASSERT_TRUE(PumpUntil([] { return getWinClient() && getWinClient()->connected(); }, 20000));
 
   // The login and book entry as the login built-ins make them.
-  g_user = 7;
-  engine->UpdateUserInfoToCash("I7|E7|Tzhang|A1|password:" + getPasswordMd5("secret"));
-  ASSERT_EQ(engine->userLogin("zhang", "secret"), 1);
-  engine->updateUserCashDataFromServer("zhang");
-  engine->updateShopUserCashDataFromServer();
-  ASSERT_TRUE(PumpUntil([&] { return engine->getCashIndexExByID(cs_shop_user, 15, true).d.base.id == 15; }, 20000));
-  engine->UserInBook(5, 2024);
-  engine->setShopAndYear(5, 2024);
+  ASSERT_TRUE(EnterPeerBook(*engine));
   ASSERT_TRUE(PumpUntil(
       [&] {
         return engine->getCashIndexExByID(cs_ac_document_main, 502, true).d.base.id == 502 &&
