@@ -344,7 +344,11 @@ void TExcel::setLayuiJsonFromDataListRow(int32_t index, const nlohmann::ordered_
   TLock g(*this);
   TLayuiRows& list = FLayuiStyle.dataList;
   if (index < 0 || index >= static_cast<int32_t>(list.size())) return;
-  list[size_t(index)] = std::make_shared<TJson>(json);
+  // In place, so that the shown list, which holds the same object, sees the new row.
+  if (list[size_t(index)])
+    *list[size_t(index)] = json;
+  else
+    list[size_t(index)] = std::make_shared<TJson>(json);
   FLayuiStyle.forgetLocalRows();
 }
 

@@ -335,18 +335,10 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   int32_t excelRowIndexToLayuiShowIndex(int32_t aRow);
   int32_t excelRowIndexToLayuiDataIndex(int32_t aRow);
 
-  // ---- data-table rows by index (excel_rows.cpp; any thread, under the grid lock). Rows
-  // cross as copies; a replaced row keeps its place in the shown list. ----
-  int32_t getLayuiDataListCount();  // 0 outside data-table mode
+  // Copies of rows for callers outside the grid lock (excel_rows.cpp).
   bool getLayuiJsonFromDataListRow(int32_t index, nlohmann::ordered_json& row);
-  void setLayuiJsonFromDataListRow(int32_t index, const nlohmann::ordered_json& row);
-  void appendLayuiDataRow(const nlohmann::ordered_json& row);  // objects, in data-table mode
   bool getLayuiJsonFromShowListRow(int32_t index, nlohmann::ordered_json& row);
-  // A sheet row's shown row in the data list: the same object, else the row with the same
-  // "client_sn", "id" or "code"; -1 for none.
-  int32_t excelRowIndexToLayuiDataIndex(int32_t aRow);
-  int32_t excelRowIndexToLayuiShowIndex(int32_t aRow);  // -1 outside the shown rows
-  std::string getLayuiColFieldByCol(int32_t acol);      // 1-based; "" out of range
+  std::string getLayuiColFieldByCol(int32_t acol);  // 1-based; "" out of range
 
   // ---- the report driver ----
   // Any thread, without the grid lock; nothing without a report object.
