@@ -7,6 +7,7 @@
 
 #include "cache/cash_engine.h"
 #include "net/web_file_info.h"
+#include "net/server_data.h"
 #include "net/win_client.h"
 #include "page/host/html_host.h"
 #include "page/model/dom_tree.h"
@@ -103,6 +104,81 @@ TEST_F(PageWindowTest, AnAccountTableLoadsItsFirstPageFromTheCacheIntoCells) {
   EXPECT_EQ(rowTexts(*grid, 3), (std::vector<std::string>{"1002", "银行存款"}));
   EXPECT_EQ(rowTexts(*grid, 4), (std::vector<std::string>{"6001", "主营业务收入"}));
   EXPECT_EQ(grid->getLayuiShowListCount(), 3);
+  form.reset();
+}
+
+// A login page whose grid element the page binds itself; the data table's done function
+// counts the pages that arrived.
+const char* const kNamedCallPage =
+    "<html>\r\n"
+    "<div id=\"page\" style=\"position: absolute;left: 0;top: 0;width: 100%;height: 100%;\">\r\n"
+    "<excel id=\"accounts\" style=\"position: absolute;left: 10;top: 10;width: 600;height: 300;\"></excel>\r\n"
+    "</div>\r\n"
+    "<script>\r\n"
+    "data:{\r\n"
+    "done:0\r\n"
+    "}\r\n"
+    "function OnLayuiGetListDataDone(){\r\n"
+    "done=done + 1;\r\n"
+    "}\r\n"
+    "</script>\r\n"
+    "</html>\r\n";
+
+// The text of the next call frame of that name the peer saw; "" when none came.
+std::string CallData(TPeerProcess& peer, const std::string& name) {
+  for (int i = 0; i < 50; ++i) {
+    const std::string line = peer.WaitFor("frame ", 10000);
+    if (line.empty()) return "";
+    const nlohmann::json frame = nlohmann::json::parse(line.substr(6), nullptr, false);
+    const nlohmann::json call = nlohmann::json::parse(frame.value("text", ""), nullptr, false);
+    if (call.is_object() && call.value("f", "") == name) return call.value("d", "");
+  }
+  return "";
+}
+
+TEST_F(PageWindowTest, ANamedCallTableTakesThePeersPageAndItsPageCountAndDataThatIsNoJsonEmptiesIt) {
+  TPeerProcess peer("server.py", {"serve", "--lifetime", "120"});
+  const int port = PeerPort(peer);
+  ASSERT_GT(port, 0);
+  const std::string rows =
+      nlohmann::json::array({{{"id", 1}, {"code", "1001"}, {"title", "库存现金"}, {"level", 1}},
+                             {{"id", 2}, {"code", "1002"}, {"title", "银行存款"}, {"level", 1}}})
+          .dump();
+  const std::string page = nlohmann::json{{"code", 200}, {"data", "<1|3>" + rows}}.dump();
+  ASSERT_TRUE(ServeLoginPage(peer, kNamedCallPage,
+                             {"reply getAccounts " + nlohmann::json{{"text", page}}.dump(),
+                              "reply getAccounts " + nlohmann::json{{"text", R"({"code":200,"data":"busy"})"}}.dump()}));
+  TPeerClient client(port);
+  ASSERT_TRUE(client.connected());
+  WriteEndpointFile("127.0.0.1", port);
+  auto form = std::make_unique<TForm1>(PeerPageServices());
+  ASSERT_TRUE(form->StartUp());
+
+  std::shared_ptr<TExcel> grid;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        grid = ExcelManager() ? ExcelManager()->getExcel("login.html", "accounts") : nullptr;
+        return grid != nullptr;
+      },
+      20000))
+      << "the page never bound its grid";
+  const std::string desc = "df=getAccounts,run_now=1,cell:[field:code,field:title]";
+  grid->Layuiinit(desc, false);
+  ASSERT_TRUE(PumpUntil([&] { return rowCount(*grid) == 3 && CurPageData("done") == "1"; }, 20000))
+      << rowCount(*grid) << " done=" << CurPageData("done");
+  const TShop shop = currentShop();  // whatever book an earlier test left open
+  EXPECT_EQ(CallData(peer, "getAccounts"), "seller_id=" + std::to_string(shop.seller_id) + "&shop_id=" +
+                                               std::to_string(shop.id) + "&user_id=" + std::to_string(g_user.load()) +
+                                               "&workmonth=&year=&page=1&limit=" + std::to_string(grid->LayuiLimit()));
+  EXPECT_EQ(rowTexts(*grid, 2), (std::vector<std::string>{"1001", "库存现金"}));
+  EXPECT_EQ(rowTexts(*grid, 3), (std::vector<std::string>{"1002", "银行存款"}));
+  EXPECT_EQ(grid->layuiPageCount(), 3);
+
+  // Data that is no JSON: the rows go, the done function runs again.
+  grid->Layuiinit(desc, false);
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("done") == "2"; }, 20000)) << "done=" << CurPageData("done");
+  EXPECT_EQ(grid->getLayuiDataListCount(), 0);
+  EXPECT_NE(CallData(peer, "getAccounts"), "");
   form.reset();
 }
 
