@@ -44,7 +44,8 @@ TEST_F(DataTableCells, PageReplies) {
       {"not JSON, switch off", 0, "3,4", "<html>", {}, 3, 4, false, true},
       {"data no array", 1, "1,1", R"({"data":5})", {}, 1, 1, false, true},
       {"page 0 and a negative count", 1, "0,-3", rows, {1, 2}, 1, 0, true, true},
-      {"no comma keeps the pages", 1, "7", rows, {1, 2}, 9, 9, true, false},
+      {"the network layer's bar", 1, "2|5", rows, {1, 2}, 2, 5, true, true},
+      {"no separator keeps the pages", 1, "7", rows, {1, 2}, 9, 9, true, false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);

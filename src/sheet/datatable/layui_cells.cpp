@@ -75,7 +75,11 @@ void TExcel::layuiGetListDataCallBack(const std::string& pageinfo, const std::st
       m0AddTime(48, m0NowMicros() - started);
       m0AddCount(49, 1);
     }
-    if (const size_t comma = pageinfo.find(','); comma != std::string::npos) {
+    // The network layer cuts the reply's paging prefix as "page|count"; other callers pass
+    // "page,count".
+    size_t comma = pageinfo.find(',');
+    if (comma == std::string::npos) comma = pageinfo.find('|');
+    if (comma != std::string::npos) {
       {
         std::lock_guard<std::mutex> s(FStateLock);
         l.page = std::max(1, pageNumber(std::string_view(pageinfo).substr(0, comma)));
