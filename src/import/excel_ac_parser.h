@@ -194,6 +194,70 @@ class TExcelACParser {
   // Lists a failed account for the account-map screen.
   void NoteFailedAccount(const std::string& ACode, const std::string& AName, const std::string& ADetail = "");
 
+  // ---- unmatched accounts and account-map choices ----
+  void CollectUnmatchedAccounts();
+  int32_t UnmatchedCount() { return FUnmatched.Count(); }
+  int32_t AccMapUiPendingCount();
+  void CollectRowAccount(const std::string& ACode, const std::string& AName, const std::string& ADetail,
+                         double ADebit, double ACredit, const std::string& AMemo, uint8_t ASrcFrom);
+  static std::string BuildSourceFullName(std::string_view AName, std::string_view ADetail, std::string_view ALeaf,
+                                         std::string_view AParentName);
+  bool HasTemplateChildren(int32_t AParentId);
+  bool HasSimilarTemplateChild(int32_t AParentId, std::string_view AName);
+  static bool IsGenericOtherName(std::string_view AName);
+  int32_t ResolveUnmatchedParentId(const TExcelACUnmatchedAcc& AAcc);
+  int32_t UnmatchedParentIdAt(int32_t AIndex);
+  bool IsAutoNewCandidate(const TExcelACUnmatchedAcc& AAcc);
+  bool NeedsUserDecision(const TExcelACUnmatchedAcc& AAcc) { return !IsAutoNewCandidate(AAcc); }
+  std::string UnmatchedReason(const TExcelACUnmatchedAcc& AAcc);
+  void InitAccMapChoices();
+  void ApplyAutoNewRules();
+  void LogCollectDecision(std::string_view ADecision, std::string_view AParent, std::string_view ALeaf,
+                          std::string_view AReason);
+  void OrderUnmatchedByDecision();
+  void RebuildUnmatchedKeyIndex();
+  int32_t ResolveAccMapChoiceId(int32_t AIndex, const std::string& AValue);
+  std::string SetAccMapChoice(int32_t AIndex, int32_t AChoiceId);
+  int32_t AccMapChoiceId(int32_t AIndex);
+  std::string AccMapChoiceText(int32_t AIndex);
+  static bool IsAccountError(const TExcelACParseError& AError);
+  static bool ErrorConcernsUnmatched(const TExcelACParseError& AError, const TExcelACUnmatchedAcc& AAcc);
+  void RebuildNameMapsFromChoices();
+  std::string AccMapFileCacheKey() const;
+  std::string asAccMapConfirmJson();
+  void SetAccountNameMapJson(const std::string& AJson);
+  int32_t ApplyCachedMapJson(const std::string& AJson);
+  void MarkAllUnmatchedHandled();
+  bool MarkErrorHandled(int32_t AIndex);
+  void AddRuntimeError(const std::string& AMsg);
+  static uint8_t MergeBeginSource(uint8_t A, uint8_t B) { return A == B ? A : 2; }
+
+  // ---- account collection scans ----
+  void ForEachSelectedSheet(bool ACollect, bool APrescan);
+  void PrescanSheet();
+  void CollectSheet();
+  void CollectCardSheet();
+  void CollectListSheet();
+  void PrescanListSheet();
+  void ReadRowAccountMoney(int32_t ARow, const TExcelACLayout& ALayout, std::string& ACode, std::string& AName,
+                           std::string& ADetail, double& ADebit, double& ACredit);
+
+  // ---- special vouchers and the leaf check ----
+  static bool IsOpeningMemo(std::string_view AText);
+  static bool IsPriorYearCarryMemo(std::string_view AText);
+  static bool IsNextYearCarryMemo(std::string_view AText);
+  static bool IsPeriodCloseMemo(std::string_view AText);
+  static bool SheetNameLooksOpening(std::string_view AText);
+  static bool SheetNameLooksYearCarry(std::string_view AText);
+
+  // ---- opening sheets: issues and the begin-data choice ----
+  void CollectBeginRows();
+  void MatchBeginRows();
+  void BuildBeginIssues();
+  void SyncBeginChoiceError();
+  int32_t PendingBeginIssueCount();
+  bool HasBeginChoicePending();
+
   // ---- list account codes ----
   bool SplitCodeByBookPattern(std::string_view ACode, std::vector<std::string>& ASegments) const;
   static std::vector<std::string> AlignNameParts(const std::vector<std::string>& ANames, int32_t ACount);
