@@ -249,6 +249,12 @@ class TExcelACParser {
   static bool IsPeriodCloseMemo(std::string_view AText);
   static bool SheetNameLooksOpening(std::string_view AText);
   static bool SheetNameLooksYearCarry(std::string_view AText);
+  bool IsOpeningCandidate(const TExcelACVoucher& AVoucher, bool AIsFirst, int32_t& AMemoHits);
+  void DetectAndBuildOpeningBalances();
+  void DetectAndSkipYearCarryVouchers();
+  void DetectAndSkipPeriodCloseVouchers();
+  bool HasChildAccount(int32_t AId);
+  void CheckLeafAccounts();
 
   // ---- opening sheets: issues and the begin-data choice ----
   void CollectBeginRows();
@@ -399,6 +405,10 @@ class TExcelACParser {
   // The sheet being read, or none.
   const VEKXlsx::TVEKXlsxSheet* activeSheet() const;
   void resetBeginState();
+  // Lines of a voucher whose memo passes a word test.
+  int32_t memoHits(const TExcelACVoucher& AVoucher, bool (*ATest)(std::string_view));
+  bool isNearPeriodEnd(const TExcelACVoucher& AVoucher);
+  bool isPnLEquityOnly(const TExcelACVoucher& AVoucher);
 
   std::mutex FProgressLock;  // guards the two below
   TExcelACProgressProc FOnProgress;
