@@ -17,7 +17,6 @@ bool TExcelACParser::HasBeginChoicePending() {
   return false;
 }
 
-void TExcelACParser::CollectBeginRows() {}
 void TExcelACParser::MatchBeginRows() {}
 void TExcelACParser::BuildBeginIssues() {}
 void TExcelACParser::SyncBeginChoiceError() {}

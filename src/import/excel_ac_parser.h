@@ -256,8 +256,17 @@ class TExcelACParser {
   bool HasChildAccount(int32_t AId);
   void CheckLeafAccounts();
 
-  // ---- opening sheets: issues and the begin-data choice ----
+  // ---- opening sheets ----
+  void BuildBeginMoneyGroups();
   void CollectBeginRows();
+  static int32_t GuessBeginRowLevel(std::string_view AName, std::string_view ACode);
+  static std::string CleanBeginName(std::string_view AText);
+  void MarkBeginLeaves();
+  std::string FindBeginUnitName();
+  bool FindBeginPeriod(uint16_t& AYear, uint8_t& AMonth);
+  static bool ParseHeaderYearMonth(std::string_view AText, uint16_t& AYear, uint8_t& AMonth);
+
+  // ---- opening sheets: issues and the begin-data choice ----
   void MatchBeginRows();
   void BuildBeginIssues();
   void SyncBeginChoiceError();
