@@ -17,6 +17,5 @@ bool TExcelACParser::HasBeginChoicePending() {
   return false;
 }
 
-void TExcelACParser::MatchBeginRows() {}
 void TExcelACParser::BuildBeginIssues() {}
 void TExcelACParser::SyncBeginChoiceError() {}

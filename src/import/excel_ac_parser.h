@@ -266,6 +266,12 @@ class TExcelACParser {
   bool FindBeginPeriod(uint16_t& AYear, uint8_t& AMonth);
   static bool ParseHeaderYearMonth(std::string_view AText, uint16_t& AYear, uint8_t& AMonth);
 
+  // ---- opening sheets: matching and applying ----
+  void SupplementBeginFromSheets();
+  void ApplyBeginRows();
+  static bool BeginRowMoney(const TExcelACBeginRow& ARow, int32_t APick, double& ADebit, double& ACredit);
+  static std::string BeginSourceText(uint8_t ASource);
+
   // ---- opening sheets: issues and the begin-data choice ----
   void MatchBeginRows();
   void BuildBeginIssues();
