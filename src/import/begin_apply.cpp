@@ -9,6 +9,7 @@
 #include "runtime/int_text.h"
 #include "runtime/log.h"
 #include "runtime/number_text.h"
+#include "runtime/strings.h"
 
 namespace {
 
@@ -247,4 +248,68 @@ void TExcelACParser::ApplyBeginRows() {
   if (FBook.OpeningBalances.Count() > 0) FBook.HasOpeningBalance = true;
   logBegin(FormatText("[ExcelAC.Begin] apply rows=%d debit=%s credit=%s", FBook.OpeningBalances.Count(),
                       FloatToPlacesText(sumD, 2, true), FloatToPlacesText(sumC, 2, true)));
+}
+
+void TExcelACParser::LoadExcelOpening(const std::string& AFileName) {
+  FOpeningOnly = true;
+  FKeepVoucherCount = FBook.Vouchers.Count();
+  FKeepEntryCount = FBook.Entries.Count();
+  FXlsx.Clear();
+  FActiveSheetIndex = -1;
+  FActiveSheetName.clear();
+  FParserSheetNames.clear();
+  FParserSheetIndex.clear();
+  {
+    std::lock_guard<std::mutex> g(FProgressLock);
+    FProgressLastTick = 0;
+  }
+  ReportProgress("load", 0, 1, "正在加载期初数据表...", true);
+  const auto failed = [&] {
+    // Nothing of a damaged package is read as opening data.
+    FXlsx.Clear();
+    FBook.AddError("", 0, 0, 0, aelError, 2, "无法加载 Excel 文件: " + AFileName);
+  };
+  bool ok = false;
+  try {
+    ok = FXlsx.LoadFromFile(AFileName, [this](const std::string& stage, int32_t current, int32_t total,
+                                              const std::string& message) {
+      ReportProgress(stage, current, total, message, true);
+    });
+  } catch (...) {
+    failed();
+    throw;
+  }
+  if (ok)
+    ReportProgress("load", 1, 1, "期初数据表加载完成", true);
+  else
+    failed();
+}
+
+void TExcelACParser::ParseOpeningOnly() {
+  WriteLog(FormatText("[ExcelAC.Parse] OPENING-ONLY 对照已解析凭证科目树 accounts=%d vouchersKeep=%d sheets=%d",
+                      FBook.Accounts.Count(), FKeepVoucherCount, FXlsx.SheetCount()),
+           kExcelACLog, kImportLogLevel);
+  FParsed = true;
+  {
+    std::lock_guard<std::mutex> g(FProgressLock);
+    FProgressLastTick = 0;
+  }
+  ReportProgress("parse", 0, 1, "正在归集期初数据表", true);
+  FBeginRows.Clear();
+  FBeginIssues.Clear();
+  FBeginBlocked = false;
+  for (int32_t i = 0; i < FXlsx.SheetCount(); ++i) {
+    if (appClosing) return;
+    if (!SetActiveSheet(i)) continue;
+    DetectLayout();
+    if (FLayout.Kind == askBeginSheet) CollectBeginRows();
+  }
+  MatchBeginRows();
+  ApplyBeginRows();
+  if (FBeginRows.Count() == 0 && !FBook.HasOpeningBalance) SyncBeginChoiceError();
+  FOpeningOnly = false;
+  ReportProgress("parse", 1, 1, "期初数据表处理完成", true);
+  WriteLog(FormatText("[ExcelAC.Parse] OPENING-ONLY END hasOpening=%s mustFix=%d beginRows=%d",
+                      boolText(FBook.HasOpeningBalance), FBook.MustFixErrorCount, FBeginRows.Count()),
+           kExcelACLog, kImportLogLevel);
 }

@@ -268,6 +268,9 @@ class TExcelACParser {
 
   // ---- opening sheets: matching and applying ----
   void SupplementBeginFromSheets();
+  // Loads an opening workbook beside the parsed book, which stays. Failures as LoadExcel.
+  void LoadExcelOpening(const std::string& AFileName);
+  void ParseOpeningOnly();
   void ApplyBeginRows();
   static bool BeginRowMoney(const TExcelACBeginRow& ARow, int32_t APick, double& ADebit, double& ACredit);
   static std::string BeginSourceText(uint8_t ASource);
