@@ -280,6 +280,10 @@ class TExcelACParser {
   void BuildBeginIssues();
   void SyncBeginChoiceError();
   int32_t PendingBeginIssueCount();
+  bool BeginWorkPending() { return PendingBeginIssueCount() > 0 || FBeginBlocked; }
+  std::string BeginIssueDetailHtml(int32_t AIndex);
+  std::string SetBeginIssueChoice(int32_t AIndex, int32_t AChoice);
+  void ResolveBeginChoice();
   bool HasBeginChoicePending();
 
   // ---- list account codes ----

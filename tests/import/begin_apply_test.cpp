@@ -82,7 +82,7 @@ TEST_F(ImportBeginApply, ApplyWritesLeavesAndCreatesUnderParents) {
   p.FBeginRows.Add(beginRow("", "管理费用", "会议费", 20, 0));
   p.FBeginRows.Add(beginRow("", "应付账款", "甲供应商", 0, 60, true));
   p.FBeginRows.Add(beginRow("", "应付账款", "乙供应商", 0, 30, true));
-  p.FBeginRows.Add(beginRow("2202", "", "应付账款", 0, 999));  // its items give the money
+  p.FBeginRows.Add(beginRow("2202", "", "应付账款", 0, 90));  // its items give the money
   TExcelACBeginRow side = p.FBeginRows.GetItem(0);
   side.SideChoice = 3;
   p.FBeginRows.SetItem(0, side);
@@ -108,6 +108,7 @@ TEST_F(ImportBeginApply, TwoSourcesAndBlockedSheets) {
     p.FBook.OpeningDebitSum = 5;
   };
   p.FBeginRows.Add(beginRow("1002", "", "银行存款", 40, 0));
+  p.FBeginRows.Add(beginRow("3001", "", "实收资本", 0, 40));
   p.MatchBeginRows();
   withVoucherOpening();
   p.ApplyBeginRows();
@@ -123,14 +124,100 @@ TEST_F(ImportBeginApply, TwoSourcesAndBlockedSheets) {
 
   p.FBeginSourceChoice = 1;
   p.ApplyBeginRows();
-  EXPECT_EQ(Balances(), "1002:40/0 ");
+  EXPECT_EQ(Balances(), "1002:40/0 3001:0/40 ");
 
   p.FBook.ClearErrors();
-  p.FBeginBlocked = true;
+  p.FBeginRows.Add(beginRow("5602", "", "管理费用", 0, 0));  // an account with children blocks the sheet
+  p.MatchBeginRows();
   p.FBook.OpeningBalances.Clear();
   p.ApplyBeginRows();
   EXPECT_EQ(MessagesOf(p), "96:这张期初数据表不能导入;");
   EXPECT_EQ(Balances(), "");
+}
+
+TEST_F(ImportBeginApply, IssuesAndAnswers) {
+  p.FBeginRows.Add(beginRow("5602", "", "管理费用", 1, 0));
+  p.FBeginRows.Add(beginRow("", "无此上级", "乙<div @click.stop=\"x()\">", 0, 5, true));
+  p.FBeginRows.Add(beginRow("1001", "", "库存现金", 1000, 3));
+  p.FBeginRows.Add(beginRow("3001", "", "实收资本", 0, 999.96));
+  TExcelACBeginMoneyGroup g;
+  g.GroupKind = 4;
+  g.Title = "期末借/贷";
+  p.FBeginGroups.Add(g);
+  p.FBeginGroupPick = -1;
+  p.FBeginUnitName = "甲_乙 公司";
+  p.FBook.UnitName = "甲-乙公司";
+  p.FBeginYear = 2024;
+  p.FBeginMonth = 3;
+  p.FBook.Year = 2024;
+  p.FBook.MinMonth = 1;
+  p.MatchBeginRows();
+  p.BuildBeginIssues();
+  auto kinds = [&] {
+    std::string s;
+    TExcelACBeginIssue x;
+    for (int32_t i = 0; i < p.FBeginIssues.Count(); ++i)
+      if (p.FBeginIssues.TryGetItem(i, x)) s += x.Kind + " ";
+    return s;
+  };
+  EXPECT_EQ(kinds(), "notleaf nf cols failnew period ");
+  EXPECT_TRUE(p.FBeginBlocked);
+  EXPECT_EQ(p.FBeginIssues.GetItem(4).Text, "表头期间 2024年3月 不是启用年月。确定后放过，仍然使用这张表");
+  const std::string html = p.BeginIssueDetailHtml(1);
+  EXPECT_EQ(html.find("<div @click"), std::string::npos);
+  EXPECT_NE(html.find("&lt;div @click.stop="), std::string::npos);
+  const std::string option = R"x(<div id="begin_opt_1" class="acc-map-sib-item" @click.stop="onBeginIssuePick(2,1)">期末借/贷</div>)x";
+  EXPECT_NE(p.BeginIssueDetailHtml(2).find(option), std::string::npos);
+  EXPECT_EQ(p.BeginIssueDetailHtml(9), "");
+  EXPECT_EQ(p.AccMapUiPendingCount(), 2 + 1);  // cols, period, blocked
+
+  // Answers change the rows and fields; the list is rebuilt.
+  EXPECT_EQ(p.SetBeginIssueChoice(2, 0), "1");
+  EXPECT_EQ(kinds(), "notleaf nf failnew both period ");
+  EXPECT_EQ(p.FBeginIssues.GetItem(3).Text, "第0行 库存现金 借方 1000.00 贷方 3.00");
+  p.SetBeginIssueChoice(3, 3);
+  p.SetBeginIssueChoice(3, 1);
+  p.FBeginRows.Delete(1);
+  p.FBeginRows.Delete(0);
+  p.BuildBeginIssues();
+  EXPECT_EQ(kinds(), "unbalanced ");  // the net answer left 997.00 against 999.96
+  EXPECT_EQ(p.FBeginIssues.GetItem(0).Text, "借方合计 997.00，贷方合计 999.96，差额 -2.96");
+}
+
+TEST_F(ImportBeginApply, BalanceToleranceAndTheBeginChoice) {
+  struct {
+    double credit;
+    const char* kinds;
+  } cases[] = {{999.96, ""}, {999.90, "unbalanced"}};
+  for (const auto& c : cases) {
+    p.FBeginRows.Clear();
+    p.FBeginRows.Add(beginRow("1001", "", "库存现金", 1000, 0));
+    p.FBeginRows.Add(beginRow("3001", "", "实收资本", 0, c.credit));
+    p.MatchBeginRows();
+    p.BuildBeginIssues();
+    std::string s;
+    for (int32_t i = 0; i < p.FBeginIssues.Count(); ++i) s += p.FBeginIssues.GetItem(i).Kind;
+    EXPECT_EQ(s, c.kinds);
+  }
+  EXPECT_EQ(p.FBeginIssues.GetItem(0).Text, "借方合计 1000.00，贷方合计 999.90，差额 0.10");
+
+  p.FBeginRows.Clear();
+  p.SyncBeginChoiceError();
+  EXPECT_TRUE(p.HasBeginChoicePending());
+  EXPECT_EQ(p.MustFixErrorCount(), 1);
+  p.FCollectSawBeginSheet = true;
+  p.SyncBeginChoiceError();
+  EXPECT_FALSE(p.HasBeginChoicePending());
+  EXPECT_EQ(p.MustFixErrorCount(), 0);
+  p.FCollectSawBeginSheet = false;
+  p.SyncBeginChoiceError();
+  p.ResolveBeginChoice();
+  p.ResolveBeginChoice();
+  EXPECT_FALSE(p.HasBeginChoicePending());
+  EXPECT_EQ(p.MustFixErrorCount(), 0);
+  p.FBook.ClearErrors();
+  p.SyncBeginChoiceError();
+  EXPECT_FALSE(p.HasBeginChoicePending());  // answered until the next collection
 }
 
 TEST(ImportBeginMoney, SideChoices) {

@@ -325,7 +325,8 @@ TEST_F(ImportUnmatched, CollectionStartsFromTheTemplateAgain) {
   parser.FBook.AddError("", 0, 0, 0, aelError, 1, "旧消息");
   parser.CollectUnmatchedAccounts();
   EXPECT_FALSE(parser.FindAccountIndexByCode("560205", pi));
-  EXPECT_EQ(parser.FBook.Errors.Count(), 0);
+  // Old messages go; without an opening sheet the begin-data question is asked.
+  EXPECT_EQ(MessagesOf(parser), "94:没有识别到期初数据，需要确定操作：A 添加期初数据表；B 先创建账套再补录；C 确认没有期初;");
   EXPECT_EQ(parser.UnmatchedCount(), 2);
 }
 
