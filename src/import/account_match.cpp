@@ -216,8 +216,6 @@ int32_t TExcelACParser::FindNameMapIndex(std::string_view ASrcName, std::string_
   return -1;
 }
 
-void TExcelACParser::NoteFailedAccount(const std::string&, const std::string&, const std::string&) {}
-
 // ---- children ----
 
 bool TExcelACParser::NextFreeChildCode(int32_t AParentIndex, std::string& ACode) {

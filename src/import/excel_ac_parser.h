@@ -194,6 +194,98 @@ class TExcelACParser {
   // Lists a failed account for the account-map screen.
   void NoteFailedAccount(const std::string& ACode, const std::string& AName, const std::string& ADetail = "");
 
+  // ---- unmatched accounts and account-map choices ----
+  void CollectUnmatchedAccounts();
+  int32_t UnmatchedCount() { return FUnmatched.Count(); }
+  int32_t AccMapUiPendingCount();
+  void CollectRowAccount(const std::string& ACode, const std::string& AName, const std::string& ADetail,
+                         double ADebit, double ACredit, const std::string& AMemo, uint8_t ASrcFrom);
+  static std::string BuildSourceFullName(std::string_view AName, std::string_view ADetail, std::string_view ALeaf,
+                                         std::string_view AParentName);
+  bool HasTemplateChildren(int32_t AParentId);
+  bool HasSimilarTemplateChild(int32_t AParentId, std::string_view AName);
+  static bool IsGenericOtherName(std::string_view AName);
+  int32_t ResolveUnmatchedParentId(const TExcelACUnmatchedAcc& AAcc);
+  int32_t UnmatchedParentIdAt(int32_t AIndex);
+  bool IsAutoNewCandidate(const TExcelACUnmatchedAcc& AAcc);
+  bool NeedsUserDecision(const TExcelACUnmatchedAcc& AAcc) { return !IsAutoNewCandidate(AAcc); }
+  std::string UnmatchedReason(const TExcelACUnmatchedAcc& AAcc);
+  void InitAccMapChoices();
+  void ApplyAutoNewRules();
+  void LogCollectDecision(std::string_view ADecision, std::string_view AParent, std::string_view ALeaf,
+                          std::string_view AReason);
+  void OrderUnmatchedByDecision();
+  void RebuildUnmatchedKeyIndex();
+  int32_t ResolveAccMapChoiceId(int32_t AIndex, const std::string& AValue);
+  std::string SetAccMapChoice(int32_t AIndex, int32_t AChoiceId);
+  int32_t AccMapChoiceId(int32_t AIndex);
+  std::string AccMapChoiceText(int32_t AIndex);
+  static bool IsAccountError(const TExcelACParseError& AError);
+  static bool ErrorConcernsUnmatched(const TExcelACParseError& AError, const TExcelACUnmatchedAcc& AAcc);
+  void RebuildNameMapsFromChoices();
+  std::string AccMapFileCacheKey() const;
+  std::string asAccMapConfirmJson();
+  void SetAccountNameMapJson(const std::string& AJson);
+  int32_t ApplyCachedMapJson(const std::string& AJson);
+  void MarkAllUnmatchedHandled();
+  bool MarkErrorHandled(int32_t AIndex);
+  void AddRuntimeError(const std::string& AMsg);
+  static uint8_t MergeBeginSource(uint8_t A, uint8_t B) { return A == B ? A : 2; }
+
+  // ---- account collection scans ----
+  void ForEachSelectedSheet(bool ACollect, bool APrescan);
+  void PrescanSheet();
+  void CollectSheet();
+  void CollectCardSheet();
+  void CollectListSheet();
+  void PrescanListSheet();
+  void ReadRowAccountMoney(int32_t ARow, const TExcelACLayout& ALayout, std::string& ACode, std::string& AName,
+                           std::string& ADetail, double& ADebit, double& ACredit);
+
+  // ---- special vouchers and the leaf check ----
+  static bool IsOpeningMemo(std::string_view AText);
+  static bool IsPriorYearCarryMemo(std::string_view AText);
+  static bool IsNextYearCarryMemo(std::string_view AText);
+  static bool IsPeriodCloseMemo(std::string_view AText);
+  static bool SheetNameLooksOpening(std::string_view AText);
+  static bool SheetNameLooksYearCarry(std::string_view AText);
+  bool IsOpeningCandidate(const TExcelACVoucher& AVoucher, bool AIsFirst, int32_t& AMemoHits);
+  void DetectAndBuildOpeningBalances();
+  void DetectAndSkipYearCarryVouchers();
+  void DetectAndSkipPeriodCloseVouchers();
+  bool HasChildAccount(int32_t AId);
+  void CheckLeafAccounts();
+
+  // ---- opening sheets ----
+  void BuildBeginMoneyGroups();
+  void CollectBeginRows();
+  static int32_t GuessBeginRowLevel(std::string_view AName, std::string_view ACode);
+  static std::string CleanBeginName(std::string_view AText);
+  void MarkBeginLeaves();
+  std::string FindBeginUnitName();
+  bool FindBeginPeriod(uint16_t& AYear, uint8_t& AMonth);
+  static bool ParseHeaderYearMonth(std::string_view AText, uint16_t& AYear, uint8_t& AMonth);
+
+  // ---- opening sheets: matching and applying ----
+  void SupplementBeginFromSheets();
+  // Loads an opening workbook beside the parsed book, which stays. Failures as LoadExcel.
+  void LoadExcelOpening(const std::string& AFileName);
+  void ParseOpeningOnly();
+  void ApplyBeginRows();
+  static bool BeginRowMoney(const TExcelACBeginRow& ARow, int32_t APick, double& ADebit, double& ACredit);
+  static std::string BeginSourceText(uint8_t ASource);
+
+  // ---- opening sheets: issues and the begin-data choice ----
+  void MatchBeginRows();
+  void BuildBeginIssues();
+  void SyncBeginChoiceError();
+  int32_t PendingBeginIssueCount();
+  bool BeginWorkPending() { return PendingBeginIssueCount() > 0 || FBeginBlocked; }
+  std::string BeginIssueDetailHtml(int32_t AIndex);
+  std::string SetBeginIssueChoice(int32_t AIndex, int32_t AChoice);
+  void ResolveBeginChoice();
+  bool HasBeginChoicePending();
+
   // ---- list account codes ----
   bool SplitCodeByBookPattern(std::string_view ACode, std::vector<std::string>& ASegments) const;
   static std::vector<std::string> AlignNameParts(const std::vector<std::string>& ANames, int32_t ACount);
@@ -335,6 +427,10 @@ class TExcelACParser {
   // The sheet being read, or none.
   const VEKXlsx::TVEKXlsxSheet* activeSheet() const;
   void resetBeginState();
+  // Lines of a voucher whose memo passes a word test.
+  int32_t memoHits(const TExcelACVoucher& AVoucher, bool (*ATest)(std::string_view));
+  bool isNearPeriodEnd(const TExcelACVoucher& AVoucher);
+  bool isPnLEquityOnly(const TExcelACVoucher& AVoucher);
 
   std::mutex FProgressLock;  // guards the two below
   TExcelACProgressProc FOnProgress;

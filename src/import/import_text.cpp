@@ -1,6 +1,7 @@
 #include "import/import_text.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace {
 
@@ -52,4 +53,9 @@ std::string FormatImportText(std::string_view AFormat, const std::vector<TImport
     i += used;
   }
   return out;
+}
+
+double RoundImportMoney(double AValue, int32_t ADecimals) {
+  const double scale = std::pow(10.0, ADecimals);
+  return std::nearbyint(AValue * scale) / scale;
 }

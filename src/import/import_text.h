@@ -29,3 +29,6 @@ template <typename... TArgs>
 std::string FormatText(std::string_view AFormat, const TArgs&... AArgs) {
   return FormatImportText(AFormat, {TImportTextArg(AArgs)...});
 }
+
+// Money rounded to the book's places, half to even under the default rounding mode.
+double RoundImportMoney(double AValue, int32_t ADecimals);

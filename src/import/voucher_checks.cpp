@@ -21,12 +21,6 @@ bool isSpecial(const TExcelACVoucher& AVoucher) {
   return AVoucher.IsOpening || AVoucher.IsPeriodClose || AVoucher.IsYearCarry;
 }
 
-// Half to even under the default rounding mode.
-double roundMoney(double AValue, int32_t ADecimals) {
-  const double scale = std::pow(10.0, ADecimals);
-  return std::nearbyint(AValue * scale) / scale;
-}
-
 // (first, last) runs as "a-b" or "a", joined by "、".
 std::string rangesText(const std::vector<std::pair<int64_t, int64_t>>& ARuns) {
   std::string out;
@@ -47,8 +41,8 @@ void TExcelACParser::FinishVoucher(TExcelACVoucher& AVoucher, int32_t AIndex) {
   TExcelACEntry e;
   for (int32_t k = 0; k < AVoucher.EntryCount; ++k)
     if (FBook.Entries.TryGetItem(AVoucher.EntryFrom + k, e)) debit += e.Debit, credit += e.Credit;
-  AVoucher.DebitSum = roundMoney(debit, FBook.MoneyDecimals);
-  AVoucher.CreditSum = roundMoney(credit, FBook.MoneyDecimals);
+  AVoucher.DebitSum = RoundImportMoney(debit, FBook.MoneyDecimals);
+  AVoucher.CreditSum = RoundImportMoney(credit, FBook.MoneyDecimals);
   AVoucher.Balanced = std::fabs(AVoucher.DebitSum - AVoucher.CreditSum) <= kMoneyTolerance;
   if (!AVoucher.Balanced)
     FBook.AddError(AVoucher.SheetName, AVoucher.RowBegin, 0, AVoucher.RowEnd, aelError, 20,
