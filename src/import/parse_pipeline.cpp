@@ -112,7 +112,8 @@ void TExcelACParser::Parse() {
   SyncBeginChoiceError();
 
   ReportProgress("parse", 1, 1, "解析完成", true);
-  logParse(FormatText("[ExcelAC.Parse] END hasOpening=%s openingId=%d openingRows=%d mustFix=%d errors=%d HasMustFix=%s",
+  logParse(FormatText("[ExcelAC.Parse] END hasOpening=%s openingId=%d openingRows=%d mustFix=%d errors=%d "
+                      "HasMustFix=%s",
                       boolText(FBook.HasOpeningBalance), FBook.OpeningVoucherId, FBook.OpeningBalances.Count(),
                       FBook.MustFixErrorCount, FBook.Errors.Count(), boolText(FBook.MustFixErrorCount > 0)));
 }
