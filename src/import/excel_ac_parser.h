@@ -60,6 +60,11 @@ class TExcelACParser {
                       bool AForce);
   // Forgets the parse result; the workbook and the template stay.
   void ResetParseState();
+  // Reads the selected sheets (all when none are selected) into a fresh book and runs the
+  // passes over the whole book; every problem becomes a message. With an opening workbook
+  // loaded, only that workbook is read.
+  void Parse();
+  void ParseSelectedSheet(int32_t AIndex, int32_t ANumber, int32_t ATotal);
 
   // ---- cell text and heading keywords ----
   // ";", "|" and ":" as "；", "｜" and "：": texts handed to the import never hold the

@@ -1,0 +1,280 @@
+// A whole parse of workbooks written by the workbook peer: sheet selection, the passes over
+// the book, the trace and the progress reports.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <algorithm>
+#include <random>
+
+#include "chart_template.h"
+#include "import_fixture.h"
+#include "support/log_capture.h"
+
+namespace {
+
+const char* const kVouchers =
+    "日期,凭证字号,摘要,科目编码,科目名称,借方金额,贷方金额\n"
+    "2023-01-05,记-1,提现,1001,库存现金,500,\n"
+    "2023-01-05,记-1,提现,1002,银行存款,,500\n"
+    "2023-01-06,记-2,付办公费,560201,办公费,80,\n"
+    "2023-01-06,记-2,付办公费,1001,库存现金,,80\n";
+const char* const kMoreVouchers =
+    "日期,凭证字号,摘要,科目编码,科目名称,借方金额,贷方金额\n"
+    "2023-02-03,记-1,收款,1002,银行存款,300,\n"
+    "2023-02-03,记-1,收款,1122,应收账款,,300\n";
+
+class ImportParse : public ImportTest {
+ protected:
+  void SetUp() override {
+    parser.SetAccountTemplateJson(SmallChartJson());
+    parser.SetOnProgress([this](const std::string& AStage, int32_t ACur, int32_t ATotal, const std::string& AMsg) {
+      progress.push_back(AStage + " " + std::to_string(ACur) + "/" + std::to_string(ATotal) + " " + AMsg);
+    });
+  }
+  // The pipeline's own trace lines, in order.
+  std::vector<std::string> Trace() {
+    std::vector<std::string> out;
+    for (const std::string& l : log.On(kExcelACLog))
+      if (l.rfind("[ExcelAC.Parse]", 0) == 0) out.push_back(l);
+    return out;
+  }
+  std::vector<std::string> Progress(const std::string& AStage) {
+    std::vector<std::string> out;
+    for (const std::string& p : progress)
+      if (p.rfind(AStage + " ", 0) == 0) out.push_back(p);
+    return out;
+  }
+  // The sheets the vouchers came from, in book order.
+  std::string VoucherSheets() {
+    std::string s;
+    TExcelACVoucher v;
+    for (int32_t i = 0; i < parser.FBook.Vouchers.Count(); ++i)
+      if (parser.FBook.Vouchers.TryGetItem(i, v)) s += (s.empty() ? "" : ",") + v.SheetName;
+    return s;
+  }
+  // Everything a parse leaves that a second parse must reproduce.
+  std::string Snapshot() {
+    std::string s = VoucherSheets() + "|" + MessagesOf(parser) + "|";
+    TExcelACEntry e;
+    for (int32_t i = 0; i < parser.FBook.Entries.Count(); ++i)
+      if (parser.FBook.Entries.TryGetItem(i, e))
+        s += std::to_string(e.VoucherId) + ":" + std::to_string(e.AccountId) + ":" + std::to_string(e.Debit) + ":" +
+             std::to_string(e.Credit) + ";";
+    TExcelACAccount a;
+    for (int32_t i = 0; i < parser.FBook.Accounts.Count(); ++i)
+      if (parser.FBook.Accounts.TryGetItem(i, a)) s += a.Code + "=" + a.Name + (a.IsLeaf ? "L" : "") + ";";
+    return s;
+  }
+
+  TLogCapture log;
+  std::vector<std::string> progress;
+};
+
+TEST_F(ImportParse, WholeWorkbookInOrderWithTraceAndProgress) {
+  REQUIRE_PEER();
+  ASSERT_NO_FATAL_FAILURE(Load({{"一月", kVouchers}, {"说明", "本账套导出自旧系统\n"}, {"二月", kMoreVouchers}}));
+  log.Clear();
+  parser.Parse();
+  EXPECT_TRUE(parser.FParsed);
+  EXPECT_EQ(VoucherSheets(), "一月,一月,二月");
+  EXPECT_EQ(parser.FBook.Entries.Count(), 6);
+  EXPECT_EQ(parser.FActiveSheetIndex, 2);
+  EXPECT_EQ(parser.FActiveSheetName, "二月");
+  // The sheet that is no voucher sheet and the missing opening data are the two questions.
+  EXPECT_EQ(MessagesOf(parser),
+            "5:无法判断工作表数据类型（非卡片/列表凭证/列表业务）;"
+            "94:没有识别到期初数据，需要确定操作：A 添加期初数据表；B 先创建账套再补录；C 确认没有期初;");
+  const std::vector<std::string> trace = Trace();
+  const std::vector<std::string> want = {
+      "[ExcelAC.Parse] BEGIN sheetNames=[] sheetIndex=[] xlsxSheets=3 tplLoaded=True acc=42",
+      "[ExcelAC.Parse] mode=ALL sheets=3",
+      "[ExcelAC.Parse] sheet START idx=0 name=一月",
+      "[ExcelAC.Parse] sheet DONE name=一月 vouchers=2 entries=4 mustFix=0",
+      "[ExcelAC.Parse] sheet START idx=1 name=说明",
+      "[ExcelAC.Parse] sheet DONE name=说明 vouchers=2 entries=4 mustFix=1",
+      "[ExcelAC.Parse] sheet START idx=2 name=二月",
+      "[ExcelAC.Parse] sheet DONE name=二月 vouchers=3 entries=6 mustFix=1",
+      "[ExcelAC.Parse] before Opening+Leaf vouchers=3 entries=6 accounts=42 mustFix=1",
+      "[ExcelAC.Parse] END hasOpening=False openingId=0 openingRows=0 mustFix=2 errors=2 HasMustFix=True",
+  };
+  EXPECT_EQ(trace, want);
+  EXPECT_EQ(Progress("parse_sheet"),
+            (std::vector<std::string>{"parse_sheet 1/3 解析表1/3", "parse_sheet 2/3 解析表2/3", "parse_sheet 3/3 解析表3/3"}));
+  EXPECT_EQ(Progress("post"), (std::vector<std::string>{"post 1/5 正在归集期初余额", "post 2/5 正在识别跨年结转",
+                                                         "post 3/5 正在识别期末损益结转", "post 4/5 正在校验科目末级",
+                                                         "post 5/5 正在检查凭证编号"}));
+  const std::vector<std::string> parse = Progress("parse");
+  ASSERT_GE(parse.size(), 3u);
+  EXPECT_EQ(parse.front(), "parse 0/1 开始解析Excel数据");
+  EXPECT_EQ(parse[1], "parse 0/1 正在分析列表科目编码");
+  EXPECT_EQ(parse.back(), "parse 1/1 解析完成");
+}
+
+// A selection parses what it names, in its order; a missing name or an index outside the
+// workbook is a category-3 message and the other sheets are still read.
+TEST_F(ImportParse, SheetSelection) {
+  REQUIRE_PEER();
+  ASSERT_NO_FATAL_FAILURE(Load({{"一月", kVouchers}, {"说明", "说明\n"}, {"二月", kMoreVouchers}}));
+  struct TCase {
+    const char* names;
+    const char* indexes;
+    const char* sheets;     // of the vouchers, in book order
+    const char* messages;   // category-3 messages as "sheet:text;"
+    std::vector<std::string> progress;
+  } cases[] = {
+      {"二月|缺失|一月", "", "二月,一月,一月", "缺失:未找到工作表: 缺失;",
+       {"parse_sheet 1/3 解析表1/3", "parse_sheet 2/3 解析表2/3"}},
+      {" 二月 ", "0", "二月", "", {"parse_sheet 1/1 解析表1/1"}},
+      {"", "0,7", "一月,一月", "7:工作表下标无效: 7;", {"parse_sheet 1/2 解析表1/2"}},
+      {"", "2,-1,2", "二月,二月", "-1:工作表下标无效: -1;",
+       {"parse_sheet 1/3 解析表1/3", "parse_sheet 2/3 解析表2/3"}},
+  };
+  for (const TCase& c : cases) {
+    parser.FParserSheetNames = c.names;  // both set: the names decide
+    parser.FParserSheetIndex = c.indexes;
+    progress.clear();
+    parser.Parse();
+    EXPECT_EQ(VoucherSheets(), c.sheets) << c.names << c.indexes;
+    std::string messages;
+    for (const TExcelACParseError& e : Errors())
+      if (e.Category == 3) messages += e.Ref.SheetName + ":" + e.Message + ";";
+    EXPECT_EQ(messages, c.messages) << c.names << c.indexes;
+    EXPECT_EQ(Progress("parse_sheet"), c.progress) << c.names << c.indexes;
+  }
+  parser.SetParserSheetNames("");
+  parser.SetParserSheetIndex("x");
+  log.Clear();
+  parser.Parse();
+  EXPECT_EQ(VoucherSheets(), "");
+  EXPECT_TRUE(log.has("[ExcelAC.Parse] mode=SheetIndex count=0"));
+}
+
+TEST_F(ImportParse, SecondParseStartsFromTheTemplate) {
+  REQUIRE_PEER();
+  ASSERT_NO_FATAL_FAILURE(Load({{"一月", kVouchers}, {"二月", kMoreVouchers}}));
+  parser.Parse();
+  const std::string first = Snapshot();
+  // An account left over from an earlier parse, named like a row of the workbook: it must
+  // be gone before the sheets are read, or the rows would book on it.
+  TExcelACAccount extra;
+  extra.Id = 900;
+  extra.Code = "100201";
+  extra.Name = "银行存款";
+  extra.ParentId = 2;
+  extra.Level = 2;
+  extra.FromTemplate = false;
+  parser.FBook.Accounts.Add(extra);
+  parser.Parse();
+  EXPECT_EQ(Snapshot(), first);
+  EXPECT_EQ(parser.FBook.Accounts.Count(), 42);
+}
+
+TEST_F(ImportParse, EmptyWorkbookWithoutTemplate) {
+  TExcelACParser bare;
+  bare.Parse();
+  EXPECT_TRUE(bare.FParsed);
+  EXPECT_EQ(MessagesOf(bare), "1:会计科目模板未加载或解析失败，无法对应科目;2:Excel 中没有任何工作表;");
+  EXPECT_EQ(bare.MustFixErrorCount(), 2);
+  EXPECT_EQ(Trace(), (std::vector<std::string>{
+                         "[ExcelAC.Parse] BEGIN sheetNames=[] sheetIndex=[] xlsxSheets=0 tplLoaded=False acc=0",
+                         "[ExcelAC.Parse] EXIT no sheets"}));
+  // With the template the only message is the empty workbook.
+  parser.Parse();
+  EXPECT_EQ(MessagesOf(parser), "2:Excel 中没有任何工作表;");
+}
+
+TEST_F(ImportParse, WithoutTemplateTheSheetsAreStillRead) {
+  REQUIRE_PEER();
+  TExcelACParser bare;
+  std::string error;
+  ASSERT_TRUE(MakeWorkbook(dir.file("b.xlsx"), {{"一月", kVouchers}}, &error)) << error;
+  bare.LoadExcel(dir.file("b.xlsx"));
+  bare.Parse();
+  EXPECT_EQ(bare.FBook.Vouchers.Count(), 2);
+  const std::string messages = MessagesOf(bare);
+  EXPECT_EQ(messages.rfind("1:会计科目模板未加载或解析失败，无法对应科目;", 0), 0u) << messages;
+}
+
+TEST_F(ImportParse, OpeningWorkbookIsReadAlone) {
+  REQUIRE_PEER();
+  ASSERT_NO_FATAL_FAILURE(Load({{"一月", kVouchers}}));
+  parser.Parse();
+  parser.ResolveBeginChoice();  // the answer "add an opening sheet"
+  std::string error;
+  ASSERT_TRUE(MakeWorkbook(dir.file("open.xlsx"),
+                           {{"期初", "科目编码,科目名称,期初借方,期初贷方\n1001,库存现金,80,\n3001,实收资本,,80\n"}},
+                           &error))
+      << error;
+  parser.LoadExcelOpening(dir.file("open.xlsx"));
+  log.Clear();
+  parser.Parse();
+  EXPECT_FALSE(parser.FOpeningOnly);
+  EXPECT_EQ(parser.FBook.Vouchers.Count(), 2);  // the parsed vouchers stay
+  EXPECT_EQ(parser.FBook.OpeningBalances.Count(), 2);
+  const std::vector<std::string> trace = Trace();
+  ASSERT_FALSE(trace.empty());
+  for (const std::string& l : trace) EXPECT_EQ(l.find("BEGIN"), std::string::npos) << l;
+  EXPECT_EQ(trace.back(), "[ExcelAC.Parse] OPENING-ONLY END hasOpening=True mustFix=0 beginRows=2");
+}
+
+// Random opening sheets whose debits equal their credits, beside a voucher sheet, come out
+// of a whole parse as balanced opening balances that add up to the sheet.
+TEST_F(ImportParse, RandomBalancedOpeningSheets) {
+  REQUIRE_PEER();
+  const char* leaves[][2] = {{"1001", "库存现金"}, {"1002", "银行存款"},   {"1122", "应收账款"},
+                             {"1405", "库存商品"}, {"1601", "固定资产"},   {"2001", "短期借款"},
+                             {"2202", "应付账款"}, {"3001", "实收资本"},   {"2241", "其他应付款"},
+                             {"1221", "其他应收款"}};
+  std::mt19937 rng(20261213);
+  for (int round = 0; round < 6; ++round) {
+    std::vector<int> pick(std::size(leaves));
+    for (size_t i = 0; i < pick.size(); ++i) pick[i] = int(i);
+    std::shuffle(pick.begin(), pick.end(), rng);
+    const int n = 2 + int(rng() % 7);
+    std::string rows = "科目编码,科目名称,期初借方,期初贷方\n";
+    long debitCents = 0, creditCents = 0;
+    for (int k = 0; k < n - 1; ++k) {
+      const long cents = 1 + long(rng() % 1000000);
+      const bool debit = rng() % 2 == 0;
+      (debit ? debitCents : creditCents) += cents;
+      const std::string money = std::to_string(cents / 100) + "." + std::to_string(cents % 100 / 10) +
+                                std::to_string(cents % 10);
+      rows += std::string(leaves[pick[size_t(k)]][0]) + "," + leaves[pick[size_t(k)]][1] + "," +
+              (debit ? money + "," : "," + money) + "\n";
+    }
+    // The last row balances the sheet (none is needed when it already is).
+    const long diff = debitCents - creditCents;
+    if (diff != 0) {
+      const long last = std::labs(diff);
+      const std::string money = std::to_string(last / 100) + "." + std::to_string(last % 100 / 10) +
+                                std::to_string(last % 10);
+      rows += std::string(leaves[pick[size_t(n - 1)]][0]) + "," + leaves[pick[size_t(n - 1)]][1] + "," +
+              (diff < 0 ? money + "," : "," + money) + "\n";
+      (diff < 0 ? debitCents : creditCents) += last;
+    }
+    ASSERT_EQ(debitCents, creditCents);
+
+    TExcelACParser p;
+    p.SetAccountTemplateJson(SmallChartJson());
+    std::string error;
+    const std::string file = dir.file("r" + std::to_string(round) + ".xlsx");
+    ASSERT_TRUE(MakeWorkbook(file, {{"凭证", kVouchers}, {"期初余额", rows}}, &error)) << error;
+    p.LoadExcel(file);
+    p.Parse();
+    SCOPED_TRACE(rows);
+    EXPECT_TRUE(p.HasOpeningBalance()) << MessagesOf(p);
+    EXPECT_TRUE(p.FBook.OpeningBalanced);
+    EXPECT_EQ(p.MustFixErrorCount(), 0) << MessagesOf(p);
+    EXPECT_EQ(p.FBook.Vouchers.Count(), 2);
+    EXPECT_EQ(std::lround(p.FBook.OpeningDebitSum * 100), debitCents);
+    EXPECT_EQ(std::lround(p.FBook.OpeningCreditSum * 100), creditCents);
+    double d = 0, c = 0;
+    TExcelACOpeningBalance b;
+    for (int32_t i = 0; i < p.FBook.OpeningBalances.Count(); ++i)
+      if (p.FBook.OpeningBalances.TryGetItem(i, b)) d += b.Debit, c += b.Credit;
+    EXPECT_EQ(std::lround(d * 100), debitCents);
+    EXPECT_EQ(std::lround(c * 100), creditCents);
+  }
+}
+
+}  // namespace
