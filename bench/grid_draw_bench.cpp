@@ -135,7 +135,9 @@ void FloorFrame(QImage& img, int32_t firstRow, int32_t w, int32_t h) {
 
 constexpr int32_t kRows = 10000, kCols = 20, kW = 1200, kH = 800;
 
-// kind: 0 full repaint, 1 one dirty cell, 2 a one-row scroll (down, then up).
+// kind: 0 full repaint after a resize, 1 one dirty cell, 2 a one-row scroll (down, then up),
+// 3 every pane repainted whole without a layout change. A resize and a scroll also rebuild the
+// sheet's snapshot after the draw (all 200,000 cells), which kind 3 leaves out.
 void BM_GridFrame(benchmark::State& state) {
   const int kind = int(state.range(0));
   TDrawScope scope(kRows, kCols, kW, kH);
@@ -154,9 +156,12 @@ void BM_GridFrame(benchmark::State& state) {
         addAffectedCell(g_domCacheDraw[9].SelectAffectedCell, row, 2);
       }
       scope.frame({esas_cellBottomRight});
-    } else {
+    } else if (kind == 2) {
       step = -step;
       scope.frame({}, step);
+    } else {
+      scope.frame({esas_indexTopLeft, esas_indexTop, esas_indexLeft, esas_cellTopLeft, esas_cellTop, esas_cellLeft,
+                   esas_cellBottomRight});
     }
     benchmark::DoNotOptimize(scope.page.constBits());
   };
@@ -188,7 +193,7 @@ void BM_GridFrame(benchmark::State& state) {
   state.counters["ratio_vs_qtableview"] = oursTime / SecondsOf(peer, 40, TBenchClock::ThreadCpu);
   state.counters["ratio_vs_qpainter_floor"] = oursTime / SecondsOf(floor, 40, TBenchClock::ThreadCpu);
 }
-BENCHMARK(BM_GridFrame)->Arg(0)->Arg(1)->Arg(2)->ArgName("full0_dirty1_scroll2")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GridFrame)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->ArgName("kind")->Unit(benchmark::kMicrosecond);
 
 void BM_HitTestNearHead(benchmark::State& state) {
   constexpr int32_t rows = 40, cols = 20, w = cols * kColWidth, h = rows * kRowHeight;
