@@ -13,7 +13,13 @@
 //  - CheckAndRenumberVouchers on 50,000 vouchers with nine-digit numbers against std::sort of
 //    the same numbers (ratio_vs_sort: the floor);
 //  - resolving 5,000 distinct workbook names against a 400-account chart, cold and cached,
-//    against as many std::unordered_map look-ups (ratio_vs_map: the floor).
+//    against as many std::unordered_map look-ups (ratio_vs_map: the floor);
+//  - the account collection and the whole parse of a loaded 200,000-row list workbook with an
+//    opening sheet, and of a 100,000-row one, each against openpyxl reading the same file
+//    (ratio_vs_openpyxl; with_load_ratio_vs_openpyxl counts loading the workbook too), and the
+//    200,000-row time over the 100,000-row time (ratio_vs_half: near 2 when linear);
+//  - MarkBeginLeaves over 20,000 (and 10,000) opening rows of a six-level tree against one pass cleaning
+//    every path with CleanBeginName (ratio_vs_clean: the floor; a walk over all pairs shows here).
 // Needs a python3 with openpyxl for the first two; they report an error without one.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -21,6 +27,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <unordered_map>
 #include <string>
@@ -303,12 +310,103 @@ void BM_ResolveNames(benchmark::State& state) {
   state.counters["cached_ratio_vs_map"] = cached / floor;
 }
 
+// The list workbooks followed by a balanced opening sheet.
+std::string WriteOpeningListBook(int ARows) {
+  if (Python().empty()) return std::string();
+  const std::string p = Folder() + "open" + std::to_string(ARows) + ".xlsx";
+  const std::string command = Python() + " '" + Peer() + "' listbook '" + p + "' " + std::to_string(ARows) + " opening";
+  return std::system(command.c_str()) == 0 ? p : std::string();
+}
+
+// CPU seconds of the collection and the parse over a loaded workbook.
+double CollectAndParseSeconds(TExcelACParser& AParser) {
+  return SecondsOf(
+      [&] {
+        AParser.CollectUnmatchedAccounts();
+        AParser.Parse();
+        benchmark::DoNotOptimize(AParser.FBook.Entries.Count());
+      },
+      1, TBenchClock::ThreadCpu);
+}
+
+void BM_CollectAndParseWithOpening(benchmark::State& state) {
+  const std::string path = WriteOpeningListBook(kListRows);
+  const std::string half = WriteOpeningListBook(kListRows / 2);
+  if (path.empty() || half.empty()) return state.SkipWithError("no python3 with openpyxl");
+  TExcelACParser parser, halfParser;
+  for (TExcelACParser* p : {&parser, &halfParser}) p->SetAccountTemplateJson(kListChart);
+  const double load = SecondsOf([&] { parser.LoadExcel(path); }, 1, TBenchClock::ThreadCpu);
+  halfParser.LoadExcel(half);
+  double ours = 0;
+  for (auto _ : state) ours = CollectAndParseSeconds(parser);
+  state.SetItemsProcessed(state.iterations() * int64_t(kListRows));
+  const double halfOurs = CollectAndParseSeconds(halfParser);
+  const double peer = ChildCpuSeconds(Python() + " '" + Peer() + "' readall '" + path + "' >/dev/null");
+  const double halfPeer = ChildCpuSeconds(Python() + " '" + Peer() + "' readall '" + half + "' >/dev/null");
+  state.counters["ours_s"] = ours;
+  state.counters["load_s"] = load;
+  state.counters["ours_half_s"] = halfOurs;
+  state.counters["openpyxl_s"] = peer;
+  state.counters["vouchers"] = double(parser.FBook.Vouchers.Count());
+  state.counters["opening_balanced"] = parser.FBook.OpeningBalanced ? 1 : 0;
+  if (peer > 0) {
+    state.counters["ratio_vs_openpyxl"] = ours / peer;
+    state.counters["with_load_ratio_vs_openpyxl"] = (ours + load) / peer;
+  }
+  if (halfPeer > 0) state.counters["half_ratio_vs_openpyxl"] = halfOurs / halfPeer;
+  if (halfOurs > 0) state.counters["ratio_vs_half"] = ours / halfOurs;
+}
+
+// ARows account rows of a six-level tree, five children under each node, paths joined by "-".
+void FillBeginTree(TExcelACParser& AParser, int32_t ARows) {
+  constexpr int kLevels = 6, kFan = 5;
+  const int32_t kRows = ARows;
+  int32_t count = 0;
+  std::function<void(const std::string&, int)> add = [&](const std::string& AParent, int ALevel) {
+    for (int k = 0; k < kFan && count < kRows; ++k) {
+      TExcelACBeginRow row;
+      row.SheetName = "期初余额";
+      row.Row = count + 2;
+      row.LeafName = "科目" + std::to_string(ALevel) + "_" + std::to_string(count);
+      row.Path = AParent.empty() ? row.LeafName : AParent + "-" + row.LeafName;
+      row.ParentName = AParent;
+      row.Level = ALevel;
+      row.Debit[0] = 1;
+      AParser.FBeginRows.Add(row);
+      ++count;
+      if (ALevel < kLevels) add(row.Path, ALevel + 1);
+    }
+  };
+  while (count < kRows) add("", 1);
+}
+
+void BM_MarkBeginLeaves(benchmark::State& state) {
+  TExcelACParser parser;
+  FillBeginTree(parser, int32_t(state.range(0)));
+  for (auto _ : state) parser.MarkBeginLeaves();
+  state.SetItemsProcessed(state.iterations() * parser.FBeginRows.Count());
+  const double ours = SecondsOf([&] { parser.MarkBeginLeaves(); }, 3, TBenchClock::ThreadCpu);
+  const double floor = SecondsOf(
+      [&] {
+        size_t bytes = 0;
+        TExcelACBeginRow row;
+        for (int32_t i = 0; i < parser.FBeginRows.Count(); ++i)
+          if (parser.FBeginRows.TryGetItem(i, row)) bytes += TExcelACParser::CleanBeginName(row.Path).size();
+        benchmark::DoNotOptimize(bytes);
+      },
+      3, TBenchClock::ThreadCpu);
+  state.counters["ratio_vs_clean"] = ours / floor;
+}
+
 BENCHMARK(BM_ParseListSheet)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CheckAndRenumberVouchers)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ResolveNames)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ImportListBook)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LayoutAndCellText)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EmptyRowsWithAStrayCell)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollectAndParseWithOpening)->Unit(benchmark::kMillisecond)->Iterations(1);
+// 10,000 rows beside 20,000 show whether the time grows linearly.
+BENCHMARK(BM_MarkBeginLeaves)->Unit(benchmark::kMillisecond)->Arg(20000)->Arg(10000);
 
 }  // namespace
 

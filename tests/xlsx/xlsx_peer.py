@@ -10,7 +10,8 @@
                        "cells": {"XFD1": cell, …}}; a cell is a string (text), a number or
                       null (no cell)
   damage  IN ENTRY OUT  IN with one byte of ENTRY's stored data flipped (the middle one)
-  listbook OUT ROWS   a voucher list of ROWS entry lines and 10 columns (write-only mode)
+  listbook OUT ROWS [opening]  a voucher list of ROWS entry lines and 10 columns (write-only
+                      mode); with "opening", followed by a balanced "期初余额" sheet
   readall IN          every value of every sheet in read-only mode; prints the count
   mutants IN DIR COUNT SEED  COUNT packages DIR/m<k>.xlsx whose sheet and shared-string parts
                       have a few bytes flipped or are cut short, each part with a valid checksum
@@ -123,7 +124,7 @@ def damage(path, entry, out):
         f.write(data)
 
 
-def listbook(out, rows):
+def listbook(out, rows, opening=None):
     wb = openpyxl.Workbook(write_only=True)
     ws = wb.create_sheet('凭证列表')
     ws.append(['日期', '凭证字号', '摘要', '科目编码', '科目名称', '借方金额', '贷方金额', '附件张数', '单据编号', '往来单位'])
@@ -135,6 +136,12 @@ def listbook(out, rows):
         debit, credit = (amount, None) if r % 2 == 0 else (None, amount)
         ws.append([day, '记-%d' % n, '摘要%d' % n, str(1001 + r % 5), names[r % 5], debit, credit, r % 3,
                    'P%06d' % n, '甲公司' if r % 5 == 2 else None])
+    if opening == 'opening':
+        ws = wb.create_sheet('期初余额')
+        ws.append(['科目编码', '科目名称', '期初借方', '期初贷方'])
+        for row in [['1001', '库存现金', 1000.5, None], ['1002', '银行存款', 5000, None],
+                    ['1003', '应收账款', 2000, None], ['1005', '主营业务收入', None, 8000.5]]:
+            ws.append(row)
     wb.save(out)
 
 
