@@ -87,7 +87,11 @@ void TDocumentTHread::setFenLuSubsidiary(int32_t index, int32_t codeID) {
 
 void TDocumentTHread::onSubsidiaryCodeFetched(const std::shared_ptr<TDocumentTHreadAnchor>& anchor, int32_t codeID,
                                               int32_t fetchIndex, int32_t fetchGen) {
-  anchor->with([&](TDocumentTHread& w) { w.subsidiaryCodeFetched(codeID, fetchIndex, fetchGen); });
+  // The cache answers on its own thread while it holds its lock, and the worker takes that lock
+  // under FDocLock: the check under FDocLock runs on the worker, one command later.
+  anchor->with([&](TDocumentTHread& w) {
+    w.queueCommand(dcs_setFenLuSubsidiary, fetchIndex, codeID, fetchGen, kFetchedSubsidiaryCode, "");
+  });
 }
 
 void TDocumentTHread::subsidiaryCodeFetched(int32_t codeID, int32_t fetchIndex, int32_t fetchGen) {

@@ -9,3 +9,7 @@ struct TPanelSnapshot {
   std::string text;    // trimmed input value
 };
 TPanelSnapshot panelSnapshot(const std::string& id);
+
+// Marks a subsidiary-panel command that carries a fetched account's answer: the worker checks
+// it against the current line before it sets the panel.
+inline constexpr const char* kFetchedSubsidiaryCode = "fetched";

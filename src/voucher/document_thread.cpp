@@ -1,5 +1,7 @@
 #include "voucher/document_thread.h"
 
+#include "voucher/document_panel.h"
+
 #include "cache/cash_engine.h"
 #include "foundation/wait_pool.h"
 #include "net/ajax.h"
@@ -197,7 +199,12 @@ void TDocumentTHread::runCommand(TDocumentTHreadComand& c, bool& totals) {
     case dcs_copyAndCreateNewDocument: CMD_CopyAndCreateNewDocument(); break;
     case dcs_CancelEditDocument: CMD_CancelEditDocument(); break;
     case dcs_openOneDocument_Done: CMD_OpenOneDocumentDone(c.str[0]); break;
-    case dcs_setFenLuSubsidiary: CMD_SetFenLuSubsidiary(c.int32[0], c.int32[1], c.int32[2]); break;
+    case dcs_setFenLuSubsidiary:
+      if (c.str[0] == kFetchedSubsidiaryCode)
+        subsidiaryCodeFetched(c.int32[1], c.int32[0], c.int32[2]);
+      else
+        CMD_SetFenLuSubsidiary(c.int32[0], c.int32[1], c.int32[2]);
+      break;
     case dcs_textChanged: CMD_TextChanged(c.str[0], c.str[1]); break;
     case dcs_moneyColEnterSpace: CMD_MoneyColEnterSpace(c.int32[0], c.int32[1], c.str[0]); break;
     case dcs_accountTotalMoney: totals = true; break;

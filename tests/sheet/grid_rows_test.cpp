@@ -19,9 +19,10 @@ class GridRows : public GridTest {
     TExcel::TLock lock(*grid);
     for (const auto& [id, code] : {std::pair<int, const char*>{1, "1001"}, {2, "1002"}, {3, "100201"}})
       grid->FLayuiStyle.dataList.push_back(std::make_shared<json>(json{{"id", id}, {"code", code}}));
-    // Shown: the third and the first row, and a copy of the second (same id, another object).
+    // Shown: the third and the first row, and a copy of the second (same id and code, another
+    // object).
     grid->FLayuiStyle.showdataList = {grid->FLayuiStyle.dataList[2], grid->FLayuiStyle.dataList[0],
-                                      std::make_shared<json>(json{{"id", 2}, {"code", "x"}})};
+                                      std::make_shared<json>(json{{"id", 2}, {"code", "1002"}})};
     return grid;
   }
 };
@@ -52,7 +53,7 @@ TEST_F(GridRows, SheetRowsToShownAndDataIndexes) {
       {1, -1, -1},  // the header row
       {2, 0, 2},    // the same object
       {3, 1, 0},
-      {4, 2, 1},    // another object with the same id
+      {4, 2, 1},    // another object with the same id and code
       {5, -1, -1},  // past the shown rows
   };
   for (auto [sheetRow, shown, data] : cases) {

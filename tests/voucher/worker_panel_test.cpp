@@ -132,6 +132,7 @@ TEST_F(WorkerPanelTest, StaleCommandsAndFetchesDoNothing) {
   worker->run();
   bodyOf(cs_ac_code, 60, "is_fixed_assets:0");
   pump();
+  worker->run();  // the answer is checked on the worker
   EXPECT_TRUE(logged("fetch callback skip idx=0 cur=1 fetchGen="));
 }
 
