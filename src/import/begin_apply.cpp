@@ -254,35 +254,7 @@ void TExcelACParser::LoadExcelOpening(const std::string& AFileName) {
   FOpeningOnly = true;
   FKeepVoucherCount = FBook.Vouchers.Count();
   FKeepEntryCount = FBook.Entries.Count();
-  FXlsx.Clear();
-  FActiveSheetIndex = -1;
-  FActiveSheetName.clear();
-  FParserSheetNames.clear();
-  FParserSheetIndex.clear();
-  {
-    std::lock_guard<std::mutex> g(FProgressLock);
-    FProgressLastTick = 0;
-  }
-  ReportProgress("load", 0, 1, "正在加载期初数据表...", true);
-  const auto failed = [&] {
-    // Nothing of a damaged package is read as opening data.
-    FXlsx.Clear();
-    FBook.AddError("", 0, 0, 0, aelError, 2, "无法加载 Excel 文件: " + AFileName);
-  };
-  bool ok = false;
-  try {
-    ok = FXlsx.LoadFromFile(AFileName, [this](const std::string& stage, int32_t current, int32_t total,
-                                              const std::string& message) {
-      ReportProgress(stage, current, total, message, true);
-    });
-  } catch (...) {
-    failed();
-    throw;
-  }
-  if (ok)
-    ReportProgress("load", 1, 1, "期初数据表加载完成", true);
-  else
-    failed();
+  loadWorkbookFile(AFileName, "正在加载期初数据表...", "期初数据表加载完成", false);
 }
 
 void TExcelACParser::ParseOpeningOnly() {
@@ -290,10 +262,7 @@ void TExcelACParser::ParseOpeningOnly() {
                       FBook.Accounts.Count(), FKeepVoucherCount, FXlsx.SheetCount()),
            kExcelACLog, kImportLogLevel);
   FParsed = true;
-  {
-    std::lock_guard<std::mutex> g(FProgressLock);
-    FProgressLastTick = 0;
-  }
+  resetProgressThrottle();
   ReportProgress("parse", 0, 1, "正在归集期初数据表", true);
   FBeginRows.Clear();
   FBeginIssues.Clear();

@@ -118,19 +118,20 @@ void TExcelACParser::Clear() {
 
 // ---- workbook ----
 
-void TExcelACParser::LoadExcel(const std::string& AFileName) {
-  ResetParseState();
-  FExcelFileName = AFileName;
+void TExcelACParser::resetProgressThrottle() {
+  std::lock_guard<std::mutex> g(FProgressLock);
+  FProgressLastTick = 0;
+}
+
+void TExcelACParser::loadWorkbookFile(const std::string& AFileName, const std::string& ALoadingText,
+                                      const std::string& ADoneText, bool ANeedSheets) {
   FXlsx.Clear();
   FActiveSheetIndex = -1;
   FActiveSheetName.clear();
   FParserSheetNames.clear();
   FParserSheetIndex.clear();
-  {
-    std::lock_guard<std::mutex> g(FProgressLock);
-    FProgressLastTick = 0;
-  }
-  ReportProgress("load", 0, 1, "正在加载Excel文件...", true);
+  resetProgressThrottle();
+  ReportProgress("load", 0, 1, ALoadingText, true);
   const auto failed = [&] {
     // Whatever the reader kept of a damaged package goes: a book is never made from part of
     // a workbook.
@@ -147,10 +148,16 @@ void TExcelACParser::LoadExcel(const std::string& AFileName) {
     failed();
     throw;
   }
-  if (ok && FXlsx.SheetCount() > 0)
-    ReportProgress("load", 1, 1, "Excel文件加载完成", true);
+  if (ok && (!ANeedSheets || FXlsx.SheetCount() > 0))
+    ReportProgress("load", 1, 1, ADoneText, true);
   else
     failed();
+}
+
+void TExcelACParser::LoadExcel(const std::string& AFileName) {
+  ResetParseState();
+  FExcelFileName = AFileName;
+  loadWorkbookFile(AFileName, "正在加载Excel文件...", "Excel文件加载完成", true);
 }
 
 const VEKXlsx::TVEKXlsxSheet* TExcelACParser::activeSheet() const {

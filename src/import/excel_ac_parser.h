@@ -421,6 +421,13 @@ class TExcelACParser {
   std::vector<std::string> FListCodeNamePathOrder;
 
  private:
+  // The next progress report is shown whatever the throttle last let through.
+  void resetProgressThrottle();
+  // Reads AFileName into FXlsx with throttled progress and no sheet chosen; a damaged package,
+  // or one without sheets when ANeedSheets, leaves nothing loaded and files category 2. A
+  // reader's exception reaches the caller after that.
+  void loadWorkbookFile(const std::string& AFileName, const std::string& ALoadingText,
+                        const std::string& ADoneText, bool ANeedSheets);
   // FListAuxItems by exact trimmed code and by ASCII-lower-cased trimmed code (first item
   // wins); rebuilt whenever the list's length is not the one indexed.
   int32_t listAuxIndexOf(const std::string& ACode, bool AIgnoreCase);

@@ -31,10 +31,7 @@ void TExcelACParser::Parse() {
   ResetParseState();
   ResetListCodeState();
   FParsed = true;
-  {
-    std::lock_guard<std::mutex> g(FProgressLock);
-    FProgressLastTick = 0;
-  }
+  resetProgressThrottle();
   ReportProgress("parse", 0, 1, "开始解析Excel数据", true);
 
   // Accounts made by an earlier parse would otherwise match this parse's names; the name

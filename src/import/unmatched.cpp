@@ -66,10 +66,7 @@ void TExcelACParser::CollectUnmatchedAccounts() {
   ClearNameCaches();
   FCollectScanRows = 0;
   FCollectMatched = 0;
-  {
-    std::lock_guard<std::mutex> guard(FProgressLock);
-    FProgressLastTick = 0;
-  }
+  resetProgressThrottle();
   FCollectLogKeys.clear();
   ResetListCodeState();
   ReportProgress("collect", 0, 1, "正在对照科目名称", true);

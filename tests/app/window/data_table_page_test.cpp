@@ -66,13 +66,7 @@ TEST_F(PageWindowTest, AnAccountTableLoadsItsFirstPageFromTheCacheIntoCells) {
   ASSERT_NE(peer.WaitFor("sync"), "");
 
   WriteEndpointFile("127.0.0.1", port);
-  TMainWindowServices services = DefaultMainWindowServices();
-  services.showMessage = [](QWidget*, const std::string&) {};
-  const auto load = services.loadWebFileInfo;
-  services.loadWebFileInfo = [load] {
-    load();
-    getWebFileInfo()->updateWebVersionInfo("Taccounts.html|C1", true);
-  };
+  TMainWindowServices services = AnnouncingServices("Taccounts.html|C1");
   auto form = std::make_unique<TForm1>(services);
   ASSERT_TRUE(form->StartUp());
   TCashData* engine = g_cashData.load();

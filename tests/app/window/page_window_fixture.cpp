@@ -19,15 +19,20 @@ TPeerClient::TPeerClient(int port) : FClient(TWinClient::Create("127.0.0.1", por
 
 TPeerClient::~TPeerClient() { FClient->Destroy(); }
 
-TMainWindowServices PeerPageServices() {
+TMainWindowServices AnnouncingServices(const std::string& versions) {
   TMainWindowServices services = DefaultMainWindowServices();
-  services.createWinClient = nullptr;
   services.showMessage = [](QWidget*, const std::string&) {};
   const auto load = services.loadWebFileInfo;
-  services.loadWebFileInfo = [load] {
+  services.loadWebFileInfo = [load, versions] {
     load();
-    getWebFileInfo()->updateWebVersionInfo("Tlogin.html|C3", true);
+    getWebFileInfo()->updateWebVersionInfo(versions, true);
   };
+  return services;
+}
+
+TMainWindowServices PeerPageServices() {
+  TMainWindowServices services = AnnouncingServices("Tlogin.html|C3");
+  services.createWinClient = nullptr;
   return services;
 }
 

@@ -82,6 +82,11 @@ class TPeerClient {
 // waits until it has taken them all; false when it did not answer.
 bool ServeLoginPage(TPeerProcess& peer, const std::string& text, const std::vector<std::string>& commands = {});
 
+// Services for a window with its own client: no message boxes, and the server's announcement of
+// the pages in versions ("Tname|Cversion;...") as the cache engine passes it on after the cache
+// file was read.
+TMainWindowServices AnnouncingServices(const std::string& versions);
+
 // Services for a window against the peer: no client of its own, no message boxes, and the
 // server's announcement of "login.html" (version 3) as the cache engine passes it on after the
 // cache file was read and before the window opens its first page.

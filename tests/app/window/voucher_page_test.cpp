@@ -107,13 +107,7 @@ void openVoucherBook(TPeerProcess& peer, int port, const std::vector<std::string
   ASSERT_NE(peer.WaitFor("sync"), "");
 
   WriteEndpointFile("127.0.0.1", port);
-  TMainWindowServices services = DefaultMainWindowServices();
-  services.showMessage = [](QWidget*, const std::string&) {};
-  const auto load = services.loadWebFileInfo;
-  services.loadWebFileInfo = [load] {
-    load();
-    getWebFileInfo()->updateWebVersionInfo("Tdocument.html|C1", true);
-  };
+  TMainWindowServices services = AnnouncingServices("Tdocument.html|C1");
   form = std::make_unique<TForm1>(services);
   ASSERT_TRUE(form->StartUp());
   ASSERT_NE(g_documentThread.load(), nullptr) << "the page host made no voucher worker";
