@@ -501,13 +501,12 @@ void TCashData::tickBookEntryWaitLog() {
 }
 
 void TCashData::tickIdleReport() {
-  static std::atomic<uint64_t> lastReport{0};
   TSpinLockGuard post(FPostToServerDataLock);
   if (!post.Held()) return;
   if (!FPostToServerData || !(FPostToServerData->d.base.flag & cdf_PostRejected)) return;
   const uint64_t now = TickCount64();
-  if (now - lastReport.load() < 1000) return;
-  lastReport = now;
+  if (now - FIdleReportTick.load() < 1000) return;
+  FIdleReportTick = now;
   if (LogLevel.load() >= 3)
     WriteLog("空闲CPU cache stillScan waitingUser sn=" + std::to_string(FPostToServerData->d.base.sn), "空闲CPU", 3);
 }

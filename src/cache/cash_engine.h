@@ -96,6 +96,7 @@ class TCashData {
   bool FShopInitWaitNotify = false;
   uint64_t FShopInitStartedTick = 0;
   uint64_t FShopInitLogTick = 0;
+  std::atomic<uint64_t> FIdleReportTick{0};  // per engine: one engine's report must not silence another's
   std::atomic<bool> FAcCodeIndexSynced{false};
 
   // ---- post-back queue (guarded by FPostToServerDataLock, 60 s, spin threshold 10) ----
