@@ -5,7 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "import/excel_file_cash_data.h"
+#include "page/model/page_hooks.h"
 #include "runtime/datetime.h"
+#include "script/script_records.h"
 
 namespace {
 
@@ -236,6 +238,40 @@ TEST_F(OlderImport, PostAndSheetTexts) {
   x.DetermineCodeOrientationsFromArray({{"1001", "银行存款"}});
   const std::string post = x.asPostData();
   EXPECT_EQ(post.rfind("y:2024,mi:1,ma:1,a(0)b(7)1,1,资产类c(6)收,收款凭证d(", 0), 0u) << post;
+}
+
+// The current page hears of the finished parse when it has the callback, and only then.
+class TDonePage : public TPageModelPage {
+ public:
+  TFunction done;
+  bool hasDone = true;
+  std::vector<std::pair<std::string, size_t>> calls;
+  bool getClassStyle(const std::string&, const std::string&, std::string&) override { return false; }
+  bool haveOneStyleInClass(const std::string&, const std::string&) override { return false; }
+  PTFunction getOneFunction(const std::string& name) override {
+    return hasDone && name == "OnExcelImportDocumentDone" ? &done : nullptr;
+  }
+  void callJavaScriptFunction(PTFunction function, const std::vector<std::string>& params) override {
+    calls.emplace_back(function->name, params.size());
+  }
+  bool hasJsData() override { return true; }
+  bool hasJsDataRoot() override { return true; }
+};
+
+TEST_F(OlderImport, ParseTellsTheCurrentPage) {
+  TDonePage page;
+  page.done.name = "OnExcelImportDocumentDone";
+  g_pageModelHooks.CurHtml = [&page] { return borrowedPage(&page); };
+  Run(std::string(kHeader) + "2024-01-05,记-1,收到货款,1002,10,\n2024-01-05,记-1,收到货款,1122,,10\n");
+  page.hasDone = false;
+  x.parseDocument(0);
+  x.document_type.style = 0;
+  page.hasDone = true;
+  x.parseDocument(0);  // no voucher table: the page hears nothing
+  ResetPageModelHooks();
+  ASSERT_EQ(page.calls.size(), 1u);
+  EXPECT_EQ(page.calls[0].first, "OnExcelImportDocumentDone");
+  EXPECT_EQ(page.calls[0].second, 0u);
 }
 
 TEST_F(OlderImport, OrientationClassification) {
