@@ -224,22 +224,26 @@ TNumberingPeriod TDocumentCodeProcessor::DetermineNumberingPeriod(const std::vec
 
 std::vector<TProcessedVoucherInfo> TDocumentCodeProcessor::GenerateContinuousNumbers(
     const std::vector<TProcessedVoucherInfo>& infos, TNumberingPeriod period) {
-  std::map<std::string, std::vector<TProcessedVoucherInfo>> groups;
-  for (const TProcessedVoucherInfo& e : infos) {
+  std::vector<TProcessedVoucherInfo> work = infos;
+  std::map<std::string, std::vector<size_t>> groups;  // entries by index, in list order
+  for (size_t i = 0; i < work.size(); ++i) {
+    const TProcessedVoucherInfo& e = work[i];
     std::string key = e.Header;
     int y, m, d;
     if (e.HasValidDate && SplitDate(e.FormattedDate, y, m, d)) {
       if (period == npMonthly) key = MonthKey(e, y, m);
       else if (period == npYearly) key = YearKey(e, y);
     }
-    groups[key].push_back(e);
+    groups[key].push_back(i);
   }
   std::vector<TProcessedVoucherInfo> out;
-  out.reserve(infos.size());
+  out.reserve(work.size());
   for (auto& [key, group] : groups) {
     // A strict order even where dated and undated entries meet: an entry without a date
     // sorts by the empty text.
-    std::stable_sort(group.begin(), group.end(), [](const TProcessedVoucherInfo& a, const TProcessedVoucherInfo& b) {
+    std::stable_sort(group.begin(), group.end(), [&work](size_t ia, size_t ib) {
+      const TProcessedVoucherInfo& a = work[ia];
+      const TProcessedVoucherInfo& b = work[ib];
       const std::string_view da = a.HasValidDate ? std::string_view(a.FormattedDate) : std::string_view();
       const std::string_view db = b.HasValidDate ? std::string_view(b.FormattedDate) : std::string_view();
       if (da != db) return da < db;
@@ -248,7 +252,8 @@ std::vector<TProcessedVoucherInfo> TDocumentCodeProcessor::GenerateContinuousNum
     });
     int32_t nextMain = 1, openMain = 0, openOriginal = 0, subCounter = 0;
     bool open = false;
-    for (TProcessedVoucherInfo& e : group) {
+    for (size_t index : group) {
+      TProcessedVoucherInfo& e = work[index];
       const int32_t oldMain = e.MainNumber, oldSub = e.SubNumber;
       if (e.SubNumber <= 0) {
         e.MainNumber = nextMain++;
