@@ -48,6 +48,14 @@ class TExcelACParser {
   bool HasOpeningBalance() const { return FBook.HasOpeningBalance; }
   bool HasMustFixErrors() const { return FBook.MustFixErrorCount > 0; }
   int32_t MustFixErrorCount() const { return FBook.MustFixErrorCount; }
+  // ---- the year data sets ----
+  // One year of the parse result as compact JSON; empty with must-fix errors or year 0.
+  std::string BuildYearDataSetJson(uint16_t AYear);
+  // One file "<unit>_<year>.json" (BOM + UTF-8) per year into an existing folder, replaced
+  // crash-safely; AFiles gets the paths in year order. -1 with must-fix errors, 0 for a blank
+  // or missing folder or no year. A failed write raises std::runtime_error; the files
+  // written before it stay.
+  int32_t ExportDataSetByYear(const std::string& ADir, std::vector<std::string>& AFiles);
   // Binds (or with an empty procedure unbinds) the progress procedure; any thread.
   void SetOnProgress(TExcelACProgressProc AProc);
   // Makes a sheet the one being read: index, the workbook's active sheet and the trimmed

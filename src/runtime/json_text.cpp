@@ -82,8 +82,10 @@ uint8_t getJsonByte(const ordered_json* obj, std::string_view key, uint8_t def) 
 
 std::string jsonEscapeText(std::string_view text, TJsonControls controls) {
   const bool packed = controls == jsc_packed;
+  const bool named = controls == jsc_named_slash;
   bool needs = false;
-  for (char c : text) needs |= c == '\\' || c == '"' || uint8_t(c) < 0x20 || (packed && c == '<');
+  for (char c : text)
+    needs |= c == '\\' || c == '"' || uint8_t(c) < 0x20 || (packed && c == '<') || (named && c == '/');
   if (!needs) return std::string(text);
   const bool lines =
       controls == jsc_lines_blank || controls == jsc_lines_newline || controls == jsc_lines_newline_escaped;
@@ -93,7 +95,7 @@ std::string jsonEscapeText(std::string_view text, TJsonControls controls) {
     const char c = text[i];
     if (packed && (c == '"' || c == '<')) {
       out += c == '"' ? "\\u0022" : "\\u003c";
-    } else if (c == '\\' || c == '"') {
+    } else if (c == '\\' || c == '"' || (named && c == '/')) {
       out += '\\';
       out += c;
     } else if (uint8_t(c) >= 0x20) {
@@ -105,6 +107,9 @@ std::string jsonEscapeText(std::string_view text, TJsonControls controls) {
       out += c;
     } else if (controls == jsc_escaped && (c == '\r' || c == '\n')) {
       out += c == '\r' ? "\\r" : "\\n";
+    } else if (named && (c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r')) {
+      out += '\\';
+      out += c == '\b' ? 'b' : c == '\t' ? 't' : c == '\n' ? 'n' : c == '\f' ? 'f' : 'r';
     } else {
       const auto byte = static_cast<unsigned char>(c);
       out += "\\u00" + HexBytes(&byte, 1, controls != jsc_all_unicode && !packed);

@@ -30,6 +30,8 @@ enum TJsonControls : uint8_t {
   // holds nothing a packed row text reads as structure (quotes, "<d>" blocks).
   jsc_packed,
   jsc_lines_newline_escaped,  // a CR LF pair, a lone CR and a lone LF each as \n; the others as \u00XX
+  // BS, TAB, LF, FF and CR as \b \t \n \f \r, the others as \u00XX; "/" as \/ as well.
+  jsc_named_slash,
 };
 // The text made safe inside a JSON string: backslash and double quote get a backslash, the
 // characters below 0x20 are written as `controls` says; every other byte is kept.

@@ -6,9 +6,20 @@
 #include <cstdlib>
 #include <system_error>
 
-std::string FloatToText15(double value) {
+namespace {
+// The decimal exponent of a value as the scientific form writes it (after rounding).
+int decimalExponent(double value) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+  const std::string sci(buf, r.ptr);
+  return std::atoi(sci.c_str() + sci.find('e') + 1);
+}
+}  // namespace
+
+std::string FloatToText15(double value, double fixedFrom) {
   if (!std::isfinite(value)) return {};
   if (value == 0) return "0";
+  const int minExp = fixedFrom > 0 && std::isfinite(fixedFrom) ? decimalExponent(fixedFrom) : -4;
   char buf[64];
   // Scientific form gives the rounded digits and the exponent after rounding.
   auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
@@ -23,7 +34,7 @@ std::string FloatToText15(double value) {
     if (c != '.') digits.push_back(c);
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
   std::string out = neg ? "-" : "";
-  if (exp >= -4 && exp < 15) {
+  if (exp >= minExp && exp < 15) {
     if (exp < 0) {
       out += "0.";
       out.append(static_cast<std::size_t>(-exp - 1), '0');

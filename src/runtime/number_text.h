@@ -6,8 +6,9 @@
 
 // Fixed notation while 1E-4 <= |value| < 1E15 after rounding (0.0001 stays, 0.00001 is "1E-5");
 // otherwise mantissa, "E", "-" only for a negative exponent, no leading zeros.
-// -0 gives "0"; NaN and infinities give "".
-std::string FloatToText15(double value);
+// -0 gives "0"; NaN and infinities give "". fixedFrom moves the lower bound of the fixed range
+// to its decade (a power of ten: 1E-5 writes 0.00001).
+std::string FloatToText15(double value, double fixedFrom = 1E-4);
 // Reads "." decimals with an optional "E"/"e" exponent; "1." and ".5" are accepted,
 // a leading "+" or "-" too. False for anything else, for out-of-range values and for
 // text left over. Underflow reads as 0.

@@ -28,6 +28,18 @@ TEST(NumberText, WritesFifteenSignificantDigits) {
   for (const auto& c : cases) EXPECT_EQ(FloatToText15(c.in), c.out) << c.in;
 }
 
+TEST(NumberText, FixedRangeStartsWhereAsked) {
+  struct Case {
+    double in, from;
+    const char* out;
+  } cases[] = {
+      {0.00001, 1E-5, "0.00001"}, {-0.000012345, 1E-5, "-0.000012345"}, {0.000001, 1E-5, "1E-6"},
+      {0.0001, 1E-5, "0.0001"}, {1234.5, 1E-5, "1234.5"}, {1e15, 1E-5, "1E15"}, {0.0001, 1E-3, "1E-4"},
+      {0.00001, 1E-4, "1E-5"}, {0.0, 1E-5, "0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FloatToText15(c.in, c.from), c.out) << c.in << " from " << c.from;
+}
+
 namespace {
 // "%.15g" with its exponent in the program's form: "E", "-" only when negative, no zeros.
 std::string printfForm(double v) {

@@ -252,17 +252,18 @@ TEST(JsonText, MemberGetters) {
 }
 
 TEST(JsonText, EscapesControlsAsAsked) {
-  const std::string text = "a\"b\\c\r\nd\re\nf\tg\x01h\x1F\xE4\xB8\xAD";
+  const std::string text = "a\"b\\c\r\nd\re\nf\tg\x01h\x1F\xE4\xB8\xAD/\b\f\x0B";
   const struct {
     TJsonControls controls;
     const char* escaped;
   } cases[] = {
-      {jsc_escaped, "a\\\"b\\\\c\\r\\nd\\re\\nf\\u0009g\\u0001h\\u001F\xE4\xB8\xAD"},
-      {jsc_lines_blank, "a\\\"b\\\\c d e f\\u0009g\\u0001h\\u001F\xE4\xB8\xAD"},
-      {jsc_lines_newline, "a\\\"b\\\\c\\nd\\ne\\nf\tg\x01h\x1F\xE4\xB8\xAD"},
-      {jsc_all_unicode, "a\\\"b\\\\c\\u000d\\u000ad\\u000de\\u000af\\u0009g\\u0001h\\u001f\xE4\xB8\xAD"},
-      {jsc_packed, "a\\u0022b\\\\c\\u000d\\u000ad\\u000de\\u000af\\u0009g\\u0001h\\u001f\xE4\xB8\xAD"},
-      {jsc_lines_newline_escaped, "a\\\"b\\\\c\\nd\\ne\\nf\\u0009g\\u0001h\\u001F\xE4\xB8\xAD"},
+      {jsc_escaped, "a\\\"b\\\\c\\r\\nd\\re\\nf\\u0009g\\u0001h\\u001F\xE4\xB8\xAD/\\u0008\\u000C\\u000B"},
+      {jsc_lines_blank, "a\\\"b\\\\c d e f\\u0009g\\u0001h\\u001F\xE4\xB8\xAD/\\u0008\\u000C\\u000B"},
+      {jsc_lines_newline, "a\\\"b\\\\c\\nd\\ne\\nf\tg\x01h\x1F\xE4\xB8\xAD/\b\f\x0B"},
+      {jsc_all_unicode, "a\\\"b\\\\c\\u000d\\u000ad\\u000de\\u000af\\u0009g\\u0001h\\u001f\xE4\xB8\xAD/\\u0008\\u000c\\u000b"},
+      {jsc_packed, "a\\u0022b\\\\c\\u000d\\u000ad\\u000de\\u000af\\u0009g\\u0001h\\u001f\xE4\xB8\xAD/\\u0008\\u000c\\u000b"},
+      {jsc_lines_newline_escaped, "a\\\"b\\\\c\\nd\\ne\\nf\\u0009g\\u0001h\\u001F\xE4\xB8\xAD/\\u0008\\u000C\\u000B"},
+      {jsc_named_slash, "a\\\"b\\\\c\\r\\nd\\re\\nf\\tg\\u0001h\\u001F\xE4\xB8\xAD\\/\\b\\f\\u000B"},
   };
   for (const auto& c : cases) EXPECT_EQ(jsonEscapeText(text, c.controls), c.escaped) << int(c.controls);
   EXPECT_EQ(jsonEscapeText("plain 中文"), "plain 中文");
@@ -271,6 +272,8 @@ TEST(JsonText, EscapesControlsAsAsked) {
   // Nothing a packed row text reads as structure is left: no quote, no "<d>" tag.
   EXPECT_EQ(jsonEscapeText("<d>x</d>|[1]", jsc_packed), "\\u003cd>x\\u003c/d>|[1]");
   EXPECT_EQ(jsonEscapeText("<d>", jsc_escaped), "<d>");
+  EXPECT_EQ(jsonEscapeText("a/b", jsc_escaped), "a/b");
+  EXPECT_EQ(jsonEscapeText("a/b", jsc_named_slash), "a\\/b");
 }
 
 TEST(UrlParam, FirstItemByNameIgnoringCase) {
