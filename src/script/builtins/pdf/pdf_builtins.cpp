@@ -1,0 +1,9 @@
+// The PDF export built-ins.
+#include "script/builtins/builtin_groups.h"
+#include "script/builtins/pdf/ledger_pdf.h"
+
+std::vector<TBuiltinEntry> pdfExportBuiltins() {
+  return {
+      {fn_printLedgerToPdf, &printLedgerToPdfBuiltin},
+  };
+}
