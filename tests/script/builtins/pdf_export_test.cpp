@@ -196,3 +196,24 @@ TEST(PdfExportFrame, WatermarkText) {
   EXPECT_EQ(pdfUnits(3.5), 4);
 }
 }  // namespace
+
+namespace {
+TEST_F(PdfExportTest, CardFromTheScriptToTheDoneCallback) {
+  EXPECT_EQ(call("printFaCardToPdf()"), "没有文件路径");
+  EXPECT_EQ(call("printFaCardToPdf(\"\")"), "没有文件路径与名称");
+  EXPECT_EQ(call("printFaCardToPdf(\"card.pdf\")"), "没有合法的路径");
+  EXPECT_TRUE(callbacks().empty());
+
+  setPdfExportSaveModeForTest({xrmNone, 150});
+  setPdfExportThreadsSynchronousForTest(true);
+  const std::string file = dir.file("cards/卡片.pdf");
+  EXPECT_EQ(call("printFaCardToPdf(\"" + file + "\", \"\", \"名称：电脑|原值：5000\")"), "");
+  setPdfExportThreadsSynchronousForTest(false);
+  setPdfExportSaveModeForTest({});
+  ASSERT_EQ(callbacks().size(), 1u);
+  EXPECT_EQ(callbacks()[0].first, "OnFaCardPrintDone");
+  EXPECT_EQ(callbacks()[0].second, (std::vector<std::string>{"", file}));
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_FALSE(pdfExportBusy(pek_faCard));
+}
+}  // namespace
