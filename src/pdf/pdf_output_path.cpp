@@ -11,7 +11,7 @@
 std::string pdfOutputFileName(const std::string& pathfilename, std::string& fileName) {
   fileName.clear();
   if (pathfilename.empty()) return "没有文件路径与名称";
-  const size_t slash = pathfilename.find_last_of('/');
+  const size_t slash = pathfilename.find_last_of("/\\");
   std::string folder = slash == std::string::npos ? std::string() : pathfilename.substr(0, slash);
   if (slash == 0) folder = "/";
   std::string name = slash == std::string::npos ? pathfilename : pathfilename.substr(slash + 1);

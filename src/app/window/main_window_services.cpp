@@ -23,6 +23,7 @@
 #include "page/model/record_pools.h"
 #include "platform/work_surface.h"
 #include "runtime/settings.h"
+#include "script/builtins/pdf/pdf_export.h"
 #include "sheet/grid/excel_manager.h"
 #include "sheet/grid/excel_pool.h"
 #include "voucher/document_thread.h"
@@ -119,6 +120,8 @@ TMainWindowServices DefaultMainWindowServices() {
   };
   s.prepareForAppExit = [] {
     if (gPageHost) gPageHost->prepareForAppExit();
+    // Running exports read the cache and queue page calls: they finish before either is freed.
+    waitForPdfExports();
   };
   s.freePageHost = [] {
     RemoveQtFileDialogs();
