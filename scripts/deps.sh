@@ -10,7 +10,7 @@ QH_PACKAGES=(
   libpng-dev libjpeg-dev python3-fonttools libharfbuzz-dev
   fonts-arphic-uming fonts-arphic-ukai fonts-dejavu-core fonts-dejavu-extra
   python3-openpyxl libreoffice-calc-nogui libxml2-utils libxml2-dev libxlsxwriter-dev
-  qpdf poppler-utils
+  qpdf poppler-utils img2pdf
 )
 
 qh_install_missing() {
