@@ -431,6 +431,26 @@ bool sceneQualifiesForDiffRequest(int32_t scene, int32_t shop, uint16_t year);
 
 // Whether the row meets the where text ("&"-joined conditions key operator value).
 bool cashRowMatchWhere(const TCashSceneData* slot, const TCashDataNode& row, const std::string& where);
+
+// A where text parsed once and its keys matched once against a slot's fields, then tested
+// against many of that slot's rows with the same answers as cashRowMatchWhere. Build it under
+// the slot's lock and drop it when the lock goes: the slot's client-ext names are read once.
+class TCashWhereFilter {
+ public:
+  TCashWhereFilter(const TCashSceneData* slot, const std::string& where);
+  TCashWhereFilter(const TCashWhereFilter&) = delete;
+  TCashWhereFilter& operator=(const TCashWhereFilter&) = delete;
+  TCashWhereFilter(TCashWhereFilter&&) noexcept;
+  TCashWhereFilter& operator=(TCashWhereFilter&&) noexcept;
+  ~TCashWhereFilter();
+  bool matches(const TCashDataNode& row) const;
+
+ private:
+  struct TTest;
+  bool FAll = false;   // an empty where: every row
+  bool FNone = false;  // no slot: no row
+  std::vector<TTest> FTests;
+};
 // The ids of a parent's direct children in a "tree_sort" text; empty when the parent has no
 // entry or no children.
 std::vector<int32_t> treeSortChildIds(const std::string& treeSort, int32_t parentId);

@@ -60,56 +60,6 @@ bool parseCondition(const std::string& text, TWhereCondition& c) {
   return true;
 }
 
-bool likeMatches(const std::string& field, std::string pattern) {
-  const bool lead = !pattern.empty() && pattern.front() == '%';
-  if (lead) pattern.erase(0, 1);
-  const bool trail = !pattern.empty() && pattern.back() == '%';
-  if (trail) pattern.pop_back();
-  if ((!lead && !trail) || pattern.empty()) return false;
-  if (lead && trail) return field.find(pattern) != std::string::npos;
-  if (lead) return field.ends_with(pattern);
-  return field.starts_with(pattern);
-}
-
-bool valueMeets(TWhereOp op, const std::string& field, const std::string& value) {
-  switch (op) {
-    case TWhereOp::eq: return field == value;
-    case TWhereOp::like: return likeMatches(field, value);
-    case TWhereOp::ge: return intOf(field) >= intOf(value);
-    case TWhereOp::le: return intOf(field) <= intOf(value);
-    case TWhereOp::gt: return intOf(field) > intOf(value);
-    case TWhereOp::lt: return intOf(field) < intOf(value);
-  }
-  return false;
-}
-
-// Whether the row meets one condition; a key naming no field of the row counts as met.
-bool conditionMet(const TCashSceneData& slot, const TCashDataNode& row, const TWhereCondition& c) {
-  const std::string& k = c.key;
-  if (k == "I" || k == "id") {
-    if (c.op == TWhereOp::eq) return row.d.base.id == intOf(c.value);
-    return valueMeets(c.op, std::to_string(row.d.base.id), c.value);
-  }
-  if (k == "T" || k == "text" || k == "name" || k == "title") return valueMeets(c.op, row.strValue.fetch_text, c.value);
-  if ((k == "L" || k == "level") && c.op != TWhereOp::like) {
-    if (c.op == TWhereOp::eq) return row.d.level.level == intOf(c.value);
-    return valueMeets(c.op, std::to_string(row.d.level.level), c.value);
-  }
-  bool named = false;
-  for (size_t i = 0; i < slot.FClientExtName.size(); ++i) {
-    if (slot.FClientExtName[i].empty() || asciiLowerCase(slot.FClientExtName[i]) != k) continue;
-    named = true;
-    if (!valueMeets(c.op, row.strValue.fetch_client_ext[i], c.value)) return false;
-  }
-  if (named) return true;
-  const auto scene = TCashSceneStyle(slot.FSceneIndex);
-  if (!g_database.fieldIsExt(scene, k)) return true;
-  std::string pk = g_database.fieldPacketKey(scene, k);
-  std::string field = rowFieldText(row.strValue.index_more, pk.empty() ? k : pk, "");
-  if (field.empty() && !pk.empty() && pk != k) field = rowFieldText(row.strValue.index_more, k, "");
-  return valueMeets(c.op, field, c.value);
-}
-
 // A row of cs_jsfile with this id takes position k (none: -1). Refused while any row of the id
 // has a pending edit; every other row of the id is dropped.
 bool resolveJsfileId(TCashSceneData& slot, int32_t id, int32_t k) {
@@ -154,13 +104,115 @@ int32_t positionOf(const TCashSceneData& slot, const TCashDataNode* row) {
 // ---- where filter and tree order ----------------------------------------------------------------
 
 bool cashRowMatchWhere(const TCashSceneData* slot, const TCashDataNode& row, const std::string& where) {
-  if (where.empty()) return true;
-  if (!slot || row.d.base.id <= 0) return false;
+  return TCashWhereFilter(slot, where).matches(row);
+}
+
+// One condition with its key resolved to where the row keeps the field.
+struct TCashWhereFilter::TTest {
+  enum class TField { id, level, text, ext, indexMore };
+  TField field = TField::ext;
+  TWhereOp op = TWhereOp::eq;
+  std::string value;
+  int64_t number = 0;                   // intOf(value)
+  std::string likePattern;              // value without its "%" ends
+  bool likeLead = false, likeTrail = false;
+  std::vector<size_t> extSlots;         // client-ext positions named by the key
+  std::string packetKey, key;           // for fields read from the index text
+
+  bool meets(const std::string& f) const {
+    switch (op) {
+      case TWhereOp::eq: return f == value;
+      case TWhereOp::like:
+        if ((!likeLead && !likeTrail) || likePattern.empty()) return false;
+        if (likeLead && likeTrail) return f.find(likePattern) != std::string::npos;
+        if (likeLead) return f.ends_with(likePattern);
+        return f.starts_with(likePattern);
+      case TWhereOp::ge: return intOf(f) >= number;
+      case TWhereOp::le: return intOf(f) <= number;
+      case TWhereOp::gt: return intOf(f) > number;
+      case TWhereOp::lt: return intOf(f) < number;
+    }
+    return false;
+  }
+  bool meetsNumber(int64_t n) const {
+    switch (op) {
+      case TWhereOp::eq: return n == number;
+      case TWhereOp::ge: return n >= number;
+      case TWhereOp::le: return n <= number;
+      case TWhereOp::gt: return n > number;
+      case TWhereOp::lt: return n < number;
+      case TWhereOp::like: return meets(std::to_string(n));
+    }
+    return false;
+  }
+  bool met(const TCashDataNode& row) const {
+    switch (field) {
+      case TField::id: return meetsNumber(row.d.base.id);
+      case TField::level: return meetsNumber(row.d.level.level);
+      case TField::text: return meets(row.strValue.fetch_text);
+      case TField::ext:
+        for (size_t i : extSlots)
+          if (!meets(row.strValue.fetch_client_ext[i])) return false;
+        return true;
+      case TField::indexMore: {
+        std::string f = rowFieldText(row.strValue.index_more, packetKey.empty() ? key : packetKey, "");
+        if (f.empty() && !packetKey.empty() && packetKey != key) f = rowFieldText(row.strValue.index_more, key, "");
+        return meets(f);
+      }
+    }
+    return true;
+  }
+};
+
+TCashWhereFilter::TCashWhereFilter(const TCashSceneData* slot, const std::string& where) {
+  FAll = where.empty();
+  FNone = !FAll && !slot;
+  if (FAll || FNone) return;
   for (const std::string& text : splitPlainText(where, '&')) {
     TWhereCondition c;
     if (!parseCondition(text, c)) continue;
-    if (!conditionMet(*slot, row, c)) return false;
+    TTest t;
+    t.op = c.op;
+    t.number = intOf(c.value);
+    if (c.op == TWhereOp::like) {
+      t.likePattern = c.value;
+      t.likeLead = !t.likePattern.empty() && t.likePattern.front() == '%';
+      if (t.likeLead) t.likePattern.erase(0, 1);
+      t.likeTrail = !t.likePattern.empty() && t.likePattern.back() == '%';
+      if (t.likeTrail) t.likePattern.pop_back();
+    }
+    t.value = std::move(c.value);
+    const std::string& k = c.key;
+    if (k == "I" || k == "id") {
+      t.field = TTest::TField::id;
+    } else if (k == "T" || k == "text" || k == "name" || k == "title") {
+      t.field = TTest::TField::text;
+    } else if ((k == "L" || k == "level") && c.op != TWhereOp::like) {
+      t.field = TTest::TField::level;
+    } else {
+      for (size_t i = 0; i < slot->FClientExtName.size(); ++i)
+        if (!slot->FClientExtName[i].empty() && asciiLowerCase(slot->FClientExtName[i]) == k) t.extSlots.push_back(i);
+      if (t.extSlots.empty()) {
+        const auto scene = TCashSceneStyle(slot->FSceneIndex);
+        if (!g_database.fieldIsExt(scene, k)) continue;  // a key naming no field of the row is met
+        t.field = TTest::TField::indexMore;
+        t.packetKey = g_database.fieldPacketKey(scene, k);
+        t.key = k;
+      }
+    }
+    FTests.push_back(std::move(t));
   }
+}
+
+TCashWhereFilter::TCashWhereFilter(TCashWhereFilter&&) noexcept = default;
+TCashWhereFilter& TCashWhereFilter::operator=(TCashWhereFilter&&) noexcept = default;
+TCashWhereFilter::~TCashWhereFilter() = default;
+
+bool TCashWhereFilter::matches(const TCashDataNode& row) const {
+  if (FAll) return true;
+  if (FNone || row.d.base.id <= 0) return false;
+  for (const TTest& t : FTests)
+    if (!t.met(row)) return false;
   return true;
 }
 

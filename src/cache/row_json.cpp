@@ -151,9 +151,10 @@ std::string TCashData::CashIndexDataAsJsonArrayString(TCashSceneStyle scene, boo
     }
     changeCount = slot->FChangeCount;
     extNames = slot->FClientExtName;
+    const TCashWhereFilter filter(slot, where);
     auto take = [&](const TCashDataNode& row) {
       if (row.d.base.is_stop == 1 && !haveIsStop) return;
-      if (!cashRowMatchWhere(slot, row, where)) return;
+      if (!filter.matches(row)) return;
       TCashIdxSnap& s = snaps.emplace_back();
       s.id = row.d.base.id;
       s.sn = row.d.base.sn;

@@ -69,6 +69,56 @@ TEST_F(TLookup, WhereFilter) {
   EXPECT_FALSE(cashRowMatchWhere(&twice, dept, "type=1"));
 }
 
+// A filter resolves its keys once and is then asked about many rows: every row must get the
+// answer it gets alone, whatever row came before it.
+TEST_F(TLookup, OneWhereFilterOverManyRows) {
+  TCashSceneData& codes = slot(cs_ac_code);
+  TCashDataNode& a = put(cs_ac_code, 12, 120, "Cash 现金", "1001", 0, 2);
+  a.strValue.fetch_client_ext = {"1", "", "1", "", ""};
+  a.strValue.index_more = "fa:1";
+  TCashDataNode& b = put(cs_ac_code, 30, 300, "Bank 银行", "1002", 0, 1);
+  b.strValue.fetch_client_ext = {"2", "", "1", "", ""};
+  TCashDataNode& c = put(cs_ac_code, 7, 70, "现金 petty", "100101", 12, 3);
+  c.strValue.fetch_client_ext = {"1", "", "2", "", ""};
+  c.strValue.index_more = "fa:0";
+  TCashDataNode noId = codes.FDataList[0];  // put may have moved the rows a and b refer to
+  noId.d.base.id = 0;
+  const std::vector<TCashDataNode> rows = {codes.FDataList[0], codes.FDataList[1], codes.FDataList[2], noId};
+  struct TCase {
+    const char* where;
+    const char* matches;  // one digit per row of rows
+  };
+  const TCase cases[] = {
+      {"", "1111"},
+      {"id=12", "1000"},
+      {"id>=12", "1100"},
+      {"id like %2", "1000"},
+      {"level<=2", "1100"},
+      {"level like 9%", "1110"},
+      {"text like %现%", "1010"},
+      {"name=Bank 银行", "0100"},
+      {"code_type=1", "1010"},
+      {"fx=1&code_type=1", "1000"},
+      {"is_fixed_assets=1", "1000"},
+      {"is_fixed_assets=0", "0010"},
+      {"nosuchkey=5", "1110"},
+      {"a=b=c", "1110"},
+      {"level>=1&text like %现%&fx<2", "1000"},
+  };
+  for (const TCase& k : cases) {
+    const TCashWhereFilter filter(&codes, k.where);
+    std::string forward, backward(rows.size(), '?');
+    for (const TCashDataNode& row : rows) forward += filter.matches(row) ? '1' : '0';
+    for (size_t i = rows.size(); i-- > 0;) backward[i] = filter.matches(rows[i]) ? '1' : '0';
+    EXPECT_EQ(forward, k.matches) << k.where;
+    EXPECT_EQ(backward, k.matches) << k.where;
+    for (size_t i = 0; i < rows.size(); ++i)
+      EXPECT_EQ(cashRowMatchWhere(&codes, rows[i], k.where), k.matches[i] == '1') << k.where << " row " << i;
+  }
+  EXPECT_FALSE(TCashWhereFilter(nullptr, "id=12").matches(rows[0]));
+  EXPECT_TRUE(TCashWhereFilter(nullptr, "").matches(rows[3]));
+}
+
 TEST_F(TLookup, RowsByIdKeyValueAndYear) {
   put(cs_ac_code, 7, 70, "cash", "1001", 0, 1);
   put(cs_ac_code, 8, 80, "petty", "100101", 7, 2);

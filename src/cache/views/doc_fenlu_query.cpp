@@ -3,6 +3,7 @@
 // missing bodies fetched first and the query run again; hot words and the last result
 // spare repeated searches.
 #include <algorithm>
+#include <unordered_map>
 #include <nlohmann/json.hpp>
 
 #include "cache/cash_engine.h"
@@ -119,8 +120,9 @@ void TCashDataViews::runQueryDocumentFenluInLink(const std::string& where, int32
         noteDocYearOverlayReady(year);
         continue;
       }
+      const TCashWhereFilter filter(slot.get(), yearWhere);
       for (const TCashDataNode& row : slot->FDataList)
-        if (row.d.base.id > 0 && !(row.d.base.flag & 0x1840) && cashRowMatchWhere(slot.get(), row, yearWhere))
+        if (row.d.base.id > 0 && !(row.d.base.flag & 0x1840) && filter.matches(row))
           matched.push_back({row.d.base.id, docRowMonth(row)});
     }
     std::vector<int32_t> missing, inFlight;
@@ -200,9 +202,9 @@ void TCashDataViews::runQueryDocumentFenluInLink(const std::string& where, int32
       std::unordered_set<int32_t> matched;
       {
         std::lock_guard lock(slot->FLock);
+        const TCashWhereFilter filter(slot.get(), yearWhere);
         for (const TCashDataNode& row : slot->FDataList)
-          if (row.d.base.id > 0 && !(row.d.base.flag & 0x1840) && cashRowMatchWhere(slot.get(), row, yearWhere))
-            matched.insert(row.d.base.id);
+          if (row.d.base.id > 0 && !(row.d.base.flag & 0x1840) && filter.matches(row)) matched.insert(row.d.base.id);
       }
       const size_t first = hits.size();
       {
@@ -288,11 +290,21 @@ void TCashDataViews::searchDocQueryMonth(uint16_t year, uint8_t month, const std
       auto list = word->months.find(key);
       if (list != word->months.end() && !list->second.empty()) {
         word->last_used = TickCount64();
+        // Every pair's lines in row order from one pass over the month, not one pass per pair.
+        auto pairKey = [](int32_t document, int32_t fenlu) {
+          return (uint64_t(uint32_t(document)) << 32) | uint32_t(fenlu);
+        };
+        std::unordered_map<uint64_t, std::vector<const TDocQueryFenluRow*>> linesOf;
+        for (const TDocQueryCodeHit& pair : list->second)
+          if (matched.count(pair.document_id)) linesOf.try_emplace(pairKey(pair.document_id, pair.fenlu_id));
+        if (!linesOf.empty())
+          for (const TDocQueryFenluRow& line : slot.rows)
+            if (auto it = linesOf.find(pairKey(line.document_id, line.fenlu_id)); it != linesOf.end())
+              it->second.push_back(&line);
         for (const TDocQueryCodeHit& pair : list->second) {
           if (!matched.count(pair.document_id)) continue;
-          for (const TDocQueryFenluRow& line : slot.rows)
-            if (line.document_id == pair.document_id && line.fenlu_id == pair.fenlu_id && leafOk(line.code_id))
-              hits.push_back(lineHit(line, year, month));
+          for (const TDocQueryFenluRow* line : linesOf[pairKey(pair.document_id, pair.fenlu_id)])
+            if (leafOk(line->code_id)) hits.push_back(lineHit(*line, year, month));
         }
         return;
       }

@@ -94,11 +94,12 @@ void TCashDataViews::runQueryDocumentMainInLink(const std::string& where, int32_
     }
     const std::string yearWhere = docQueryWhereForYear(where, year, yb, ye, mb, me);
     std::lock_guard lock(slot->FLock);
+    const TCashWhereFilter filter(slot.get(), yearWhere);
     for (const TCashDataNode& row : slot->FDataList) {
       if ((row.d.base.flag & 0x1800) || row.d.level.level > 1 || row.d.base.id <= 0) continue;
       ++scanned;
       if (TrimBlanks(row.strValue.fetch_client_ext[0]).empty()) ++emptyMonth;
-      if (!cashRowMatchWhere(slot.get(), row, yearWhere)) continue;
+      if (!filter.matches(row)) continue;
       TDocQueryHit& hit = hits.emplace_back();
       hit.document_id = row.d.base.id;
       hit.year = year;

@@ -111,8 +111,9 @@ void TCashDataViews::getLayuiDataList(const std::string& sceneName, int32_t& pag
       std::vector<int32_t> ids;
       {
         std::lock_guard lock(slot->FLock);
+        const TCashWhereFilter filter(slot, where);
         for (const TCashDataNode& row : slot->FDataList)
-          if (!(row.d.base.flag & 0x1800) && row.d.level.level < 2 && cashRowMatchWhere(slot, row, where))
+          if (!(row.d.base.flag & 0x1800) && row.d.level.level < 2 && filter.matches(row))
             ids.push_back(row.d.base.id);
       }
       if (faLedger) std::reverse(ids.begin(), ids.end());

@@ -1,5 +1,6 @@
 #include <nlohmann/json.hpp>
 #include <random>
+#include <tuple>
 
 #include "cache/views/doc_list_rows.h"
 #include "doc_query_probe.h"
@@ -194,6 +195,37 @@ TEST_F(DocFenluQuery, HotWordAndScanPathsAgree) {
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, want) << "round " << round << " memo " << memo;
   }
+}
+
+// Asked again for the same word, the month answers with the very lines of the scan, in its order.
+TEST_F(DocFenluQuery, HotWordRepeatsTheScanInOrder) {
+  std::mt19937 rng(7);
+  std::vector<TDocQueryFenluRow> lines;
+  std::unordered_set<int32_t> matched;
+  for (int i = 0; i < 400; ++i) {
+    TDocQueryFenluRow l;
+    l.document_id = 1 + int32_t(rng() % 90);
+    l.fenlu_id = i + 1;
+    l.code_id = 1 + int32_t(rng() % 5);
+    l.memo = l.memo_norm = (rng() % 3 ? "办公费" : "差旅费") + std::to_string(i);
+    lines.push_back(l);
+    if (rng() % 4) matched.insert(l.document_id);
+  }
+  std::lock_guard lock(v().FDocQuery.FDocQueryLock);
+  TDocQueryMonthSlot* month = v().docQueryMonthSlotFor(kYear, 7);
+  month->rows = lines;
+  month->extracted_all = true;
+  std::vector<TDocQueryHit> scan, hot;
+  v().searchDocQueryMonth(kYear, 7, "差旅", matched, {}, scan);
+  v().searchDocQueryMonth(kYear, 7, "差旅", matched, {}, hot);
+  auto keys = [](const std::vector<TDocQueryHit>& hits) {
+    std::vector<std::tuple<int32_t, int32_t, int32_t, std::string>> out;
+    for (const TDocQueryHit& h : hits) out.emplace_back(h.document_id, h.fenlu_id, h.code_id, h.memo);
+    return out;
+  };
+  ASSERT_FALSE(scan.empty());
+  ASSERT_FALSE(v().FDocQuery.FDocQueryHotWords.empty());
+  EXPECT_EQ(keys(hot), keys(scan));
 }
 
 TEST_F(DocFenluQuery, AVoucherThatNeverArrivesIsAnsweredAfterTheRetryBound) {
