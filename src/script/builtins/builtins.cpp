@@ -12,6 +12,7 @@ const std::vector<TBuiltinGroup>& scriptBuiltinGroups() {
       {"server", &serverCallBuiltins},
       {"user", &userValueBuiltins},
       {"cache", &cacheDataBuiltins},
+      {"cache write", &cacheWriteBuiltins},
   };
   return groups;
 }
