@@ -8,3 +8,4 @@ std::vector<TBuiltinEntry> serverCallBuiltins();
 std::vector<TBuiltinEntry> userValueBuiltins();
 std::vector<TBuiltinEntry> cacheDataBuiltins();
 std::vector<TBuiltinEntry> cacheWriteBuiltins();
+std::vector<TBuiltinEntry> accountCodeBuiltins();

@@ -13,6 +13,7 @@ const std::vector<TBuiltinGroup>& scriptBuiltinGroups() {
       {"user", &userValueBuiltins},
       {"cache", &cacheDataBuiltins},
       {"cache write", &cacheWriteBuiltins},
+      {"account codes", &accountCodeBuiltins},
   };
   return groups;
 }

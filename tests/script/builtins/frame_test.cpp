@@ -18,6 +18,7 @@ std::map<int, std::string> goldenGroups() {
   for (int id : {50, 51, 58, 59, 60, 61, 63, 64, 65, 66, 67, 68, 266, 267, 272, 273}) g[id] = "user";
   for (int id = 70; id <= 86; ++id) g[id] = "cache";
   g[83] = "cache write";
+  for (int id : {181, 242, 243}) g[id] = "account codes";
   return g;
 }
 }  // namespace
