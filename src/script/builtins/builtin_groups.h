@@ -9,3 +9,4 @@ std::vector<TBuiltinEntry> userValueBuiltins();
 std::vector<TBuiltinEntry> cacheDataBuiltins();
 std::vector<TBuiltinEntry> cacheWriteBuiltins();
 std::vector<TBuiltinEntry> accountCodeBuiltins();
+std::vector<TBuiltinEntry> voucherBuiltins();

@@ -14,6 +14,7 @@ const std::vector<TBuiltinGroup>& scriptBuiltinGroups() {
       {"cache", &cacheDataBuiltins},
       {"cache write", &cacheWriteBuiltins},
       {"account codes", &accountCodeBuiltins},
+      {"voucher", &voucherBuiltins},
   };
   return groups;
 }

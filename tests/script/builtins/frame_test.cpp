@@ -19,6 +19,9 @@ std::map<int, std::string> goldenGroups() {
   for (int id = 70; id <= 86; ++id) g[id] = "cache";
   g[83] = "cache write";
   for (int id : {181, 242, 243}) g[id] = "account codes";
+  for (int id : {182, 183, 184, 185, 192, 193, 195, 196, 197, 198, 202, 203, 204, 205, 206, 207, 208, 209, 211, 214,
+                 215, 217, 218, 220, 221, 223, 224, 225, 244, 247})
+    g[id] = "voucher";
   return g;
 }
 }  // namespace
