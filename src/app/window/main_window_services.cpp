@@ -23,6 +23,7 @@
 #include "page/model/record_pools.h"
 #include "platform/work_surface.h"
 #include "runtime/settings.h"
+#include "script/builtins/login.h"
 #include "sheet/grid/excel_manager.h"
 #include "sheet/grid/excel_pool.h"
 #include "voucher/document_thread.h"
@@ -133,6 +134,7 @@ TMainWindowServices DefaultMainWindowServices() {
   s.consoleSources = DefaultConsoleSources();
   s.createExcelPool = [] { SetUpExcelPool(); };
   s.freeExcelPool = [] { TearDownExcelPool(); };
-  // Not there yet: the script login calls.
+  s.userLoginResendAfterReconnect = [] { userLoginResendAfterReconnect(); };
+  s.userLoginFallbackLocal = [] { userLoginFallbackLocal(); };
   return s;
 }

@@ -10,3 +10,4 @@ std::vector<TBuiltinEntry> cacheDataBuiltins();
 std::vector<TBuiltinEntry> cacheWriteBuiltins();
 std::vector<TBuiltinEntry> accountCodeBuiltins();
 std::vector<TBuiltinEntry> voucherBuiltins();
+std::vector<TBuiltinEntry> loginBuiltins();

@@ -15,6 +15,7 @@ const std::vector<TBuiltinGroup>& scriptBuiltinGroups() {
       {"cache write", &cacheWriteBuiltins},
       {"account codes", &accountCodeBuiltins},
       {"voucher", &voucherBuiltins},
+      {"login", &loginBuiltins},
   };
   return groups;
 }
