@@ -236,3 +236,39 @@ TEST_F(SaveToCashTest, VoucherBodyTakesIdsAndNoExtra) {
   EXPECT_EQ(sent()[0].text, voucherBodySetIds(body, 888, sn));
 }
 }  // namespace
+
+namespace {
+class PlusSaveTest : public SaveToCashTest {
+ protected:
+  void SetUp() override {
+    SaveToCashTest::SetUp();
+    indexRow(cs_plus_soft, "I5|E9905");
+    bodyOf(cs_plus_soft, 5,
+           "tables_meta:<d>[{\"table_name\":\"plus_ysf_bill\",\"alias\":3,\"level\":2,\"water\":\"fa_3\"}]</d>");
+    TCachePageHooks hooks = cachePageHooks();
+    hooks.CurHtml = [this]() -> TCachePage* { return &current; };
+    setCachePageHooks(hooks);
+  }
+  TRecordingPage current;
+};
+
+TEST_F(PlusSaveTest, OnlyTheOwnerPageWritesAPrivateTable) {
+  current.name = "plus/html/ar/ar_due.html";
+  save({"plus_ysf_bill", "", "in", "0", "0"}, "T账单");
+  EXPECT_EQ(pageCalls("toast"), std::vector<std::string>{"同组私表只能由所有者写入,2"});
+  EXPECT_TRUE(log->has("plus_save|SaveToCash deny owner name=plus_ysf_bill cp=ar_due"));
+  EXPECT_TRUE(sent().empty());
+
+  current.name = "plus/html/ar/ar_pay.html";
+  save({"plus_ysf_bill", "", "in", "0", "0", "org:3|cp:forged"}, "T账单");
+  ASSERT_EQ(sent().size(), 1u);
+  const TSent s = sent()[0];
+  EXPECT_EQ(s.scene, int(cs_plus_shop_public));
+  EXPECT_EQ(getPackValue(s.text, "wk", ""), "fa_3");
+  EXPECT_EQ(getPackValue(s.text, "org", ""), "3");
+  EXPECT_EQ(getPackValue(s.text, "cp", ""), "ar_pay");  // the page's own name, not the script's
+  EXPECT_EQ(getPackValue(s.text, "cg", ""), "ar");
+  EXPECT_TRUE(log->has("plus_save|SaveToCash plus hit name=plus_ysf_bill scene=cs_plus_shop_public water=fa_3"));
+  EXPECT_TRUE(log->has("plus_save|SaveToCash add name=plus_ysf_bill id="));
+}
+}  // namespace
