@@ -272,3 +272,18 @@ TEST_F(PlusSaveTest, OnlyTheOwnerPageWritesAPrivateTable) {
   EXPECT_TRUE(log->has("plus_save|SaveToCash add name=plus_ysf_bill id="));
 }
 }  // namespace
+
+namespace {
+TEST_F(PlusSaveTest, FixedAssetTablesRefuseWritesWithTheRulesMessage) {
+  struct TCase {
+    const char* page;
+    const char* toast;
+  };
+  for (const TCase& c : std::vector<TCase>{{"", "缺少调用身份,2"}, {"plus/html/ar/ar_pay.html", "跨组请求已拒绝,2"}}) {
+    current.name = c.page;
+    save({"plus_fa_ledger", "", "in", "0", "0"}, "T卡片");
+    EXPECT_EQ(pageCalls("toast").back(), c.toast) << c.page;
+  }
+  EXPECT_TRUE(sent().empty());
+}
+}  // namespace
