@@ -1,5 +1,7 @@
 #include "script/js_call.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <array>
 
@@ -161,6 +163,7 @@ std::vector<std::string> jsEvalArgsJs2(TFunction* func, std::string_view callTex
 void TLoginState::clearTexts() {
   std::lock_guard<std::recursive_mutex> g(FLock);
   account.clear();
+  if (!password.empty()) OPENSSL_cleanse(password.data(), password.size());
   password.clear();
   parserLastError.clear();
 }

@@ -40,6 +40,8 @@ struct TLoginState {
   uint64_t generation = 0;
   std::string account;
   std::string password;
+  bool hadLocal = false;    // the cached users know the account
+  bool passwordOk = false;  // and accept the password
   std::string parserLastError;  // the workbook parser built-in's last error text
   void clearTexts();            // at shut-down
 };

@@ -24,6 +24,7 @@
 #include "platform/work_surface.h"
 #include "runtime/settings.h"
 #include "script/builtins/pdf/pdf_export.h"
+#include "script/builtins/login.h"
 #include "sheet/grid/excel_manager.h"
 #include "sheet/grid/excel_pool.h"
 #include "voucher/document_thread.h"
@@ -136,6 +137,7 @@ TMainWindowServices DefaultMainWindowServices() {
   s.consoleSources = DefaultConsoleSources();
   s.createExcelPool = [] { SetUpExcelPool(); };
   s.freeExcelPool = [] { TearDownExcelPool(); };
-  // Not there yet: the script login calls.
+  s.userLoginResendAfterReconnect = [] { userLoginResendAfterReconnect(); };
+  s.userLoginFallbackLocal = [] { userLoginFallbackLocal(); };
   return s;
 }

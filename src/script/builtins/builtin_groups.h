@@ -8,3 +8,7 @@ std::vector<TBuiltinEntry> serverCallBuiltins();
 std::vector<TBuiltinEntry> userValueBuiltins();
 std::vector<TBuiltinEntry> cacheDataBuiltins();
 std::vector<TBuiltinEntry> pdfExportBuiltins();
+std::vector<TBuiltinEntry> cacheWriteBuiltins();
+std::vector<TBuiltinEntry> accountCodeBuiltins();
+std::vector<TBuiltinEntry> voucherBuiltins();
+std::vector<TBuiltinEntry> loginBuiltins();

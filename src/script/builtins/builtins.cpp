@@ -13,6 +13,10 @@ const std::vector<TBuiltinGroup>& scriptBuiltinGroups() {
       {"user", &userValueBuiltins},
       {"cache", &cacheDataBuiltins},
       {"pdf", &pdfExportBuiltins},
+      {"cache write", &cacheWriteBuiltins},
+      {"account codes", &accountCodeBuiltins},
+      {"voucher", &voucherBuiltins},
+      {"login", &loginBuiltins},
   };
   return groups;
 }

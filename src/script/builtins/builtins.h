@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cache/views/script_save.h"  // fixTableAccessAllowed
 #include "script/js_call.h"
 
 struct TBuiltinEntry {
@@ -34,8 +35,6 @@ int64_t builtinInt64(const std::vector<std::string>& args, size_t index, int64_t
 uint64_t builtinId(const std::vector<std::string>& args, size_t index);
 // True exactly for "1".
 bool builtinFlag(const std::vector<std::string>& args, size_t index);
-// The fixed-asset plug-in tables' isolation rule for the calling page; message set when refused.
-bool fixTableAccessAllowed(const std::string& table, bool write, std::string& message);
 // Float texts with "." whatever the locale.
 bool builtinParseFloat(const std::string& text, double& value);
 std::string builtinFloatText(double value);

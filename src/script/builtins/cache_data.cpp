@@ -15,14 +15,6 @@
 #include "script/builtins/server_seam.h"
 #include "script/fix_table.h"
 
-bool fixTableAccessAllowed(const std::string& table, bool write, std::string& message) {
-  TFixTableMeta meta;
-  if (!getFixTableMeta(table, meta)) return true;
-  std::string group, name;
-  if (THtml* host = g_html.load()) pluginIdentityFromPath(host->getCurHtmlName(), group, name);
-  return checkFixTableWrite(group, name, table, write, message);
-}
-
 namespace {
 TCashData* cash() { return g_cashData.load(); }
 TCashDataViews* views() { return g_cashDataViews.load(); }

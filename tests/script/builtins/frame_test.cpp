@@ -17,8 +17,13 @@ std::map<int, std::string> goldenGroups() {
   for (int id : {8, 9}) g[id] = "server";
   for (int id : {50, 51, 58, 59, 60, 61, 63, 64, 65, 66, 67, 68, 266, 267, 272, 273}) g[id] = "user";
   for (int id = 70; id <= 86; ++id) g[id] = "cache";
-  g.erase(83);  // saveToCash: a later group
   g[248] = g[249] = g[251] = "pdf";
+  g[83] = "cache write";
+  for (int id : {181, 242, 243}) g[id] = "account codes";
+  for (int id : {182, 183, 184, 185, 192, 193, 195, 196, 197, 198, 202, 203, 204, 205, 206, 207, 208, 209, 211, 214,
+                 215, 217, 218, 220, 221, 223, 224, 225, 244, 247})
+    g[id] = "voucher";
+  for (int id : {28, 29, 30, 31, 32, 264, 265}) g[id] = "login";
   return g;
 }
 }  // namespace
