@@ -7,3 +7,5 @@
 std::vector<TBuiltinEntry> serverCallBuiltins();
 std::vector<TBuiltinEntry> userValueBuiltins();
 std::vector<TBuiltinEntry> cacheDataBuiltins();
+std::vector<TBuiltinEntry> textValueBuiltins();
+std::vector<TBuiltinEntry> jsonArrayBuiltins();

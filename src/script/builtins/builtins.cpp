@@ -12,6 +12,8 @@ const std::vector<TBuiltinGroup>& scriptBuiltinGroups() {
       {"server", &serverCallBuiltins},
       {"user", &userValueBuiltins},
       {"cache", &cacheDataBuiltins},
+      {"text", &textValueBuiltins},
+      {"json", &jsonArrayBuiltins},
   };
   return groups;
 }

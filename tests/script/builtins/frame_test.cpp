@@ -18,6 +18,8 @@ std::map<int, std::string> goldenGroups() {
   for (int id : {50, 51, 58, 59, 60, 61, 63, 64, 65, 66, 67, 68, 266, 267, 272, 273}) g[id] = "user";
   for (int id = 70; id <= 86; ++id) g[id] = "cache";
   g.erase(83);  // saveToCash: a later group
+  for (int id = 94; id <= 107; ++id) g[id] = "text";
+  for (int id : {44, 45, 46, 47, 48, 49, 96, 97, 101, 295}) g[id] = "json";
   return g;
 }
 }  // namespace
