@@ -9,3 +9,4 @@ std::vector<TBuiltinEntry> userValueBuiltins();
 std::vector<TBuiltinEntry> cacheDataBuiltins();
 std::vector<TBuiltinEntry> textValueBuiltins();
 std::vector<TBuiltinEntry> jsonArrayBuiltins();
+std::vector<TBuiltinEntry> tipBoxBuiltins();

@@ -14,6 +14,7 @@ const std::vector<TBuiltinGroup>& scriptBuiltinGroups() {
       {"cache", &cacheDataBuiltins},
       {"text", &textValueBuiltins},
       {"json", &jsonArrayBuiltins},
+      {"tipbox", &tipBoxBuiltins},
   };
   return groups;
 }

@@ -20,6 +20,7 @@ std::map<int, std::string> goldenGroups() {
   g.erase(83);  // saveToCash: a later group
   for (int id = 94; id <= 107; ++id) g[id] = "text";
   for (int id : {44, 45, 46, 47, 48, 49, 96, 97, 101, 295}) g[id] = "json";
+  for (int id = 252; id <= 263; ++id) g[id] = "tipbox";
   return g;
 }
 }  // namespace
