@@ -10,3 +10,5 @@ std::vector<TBuiltinEntry> cacheDataBuiltins();
 std::vector<TBuiltinEntry> textValueBuiltins();
 std::vector<TBuiltinEntry> jsonArrayBuiltins();
 std::vector<TBuiltinEntry> tipBoxBuiltins();
+std::vector<TBuiltinEntry> messageBuiltins();
+std::vector<TBuiltinEntry> domValueBuiltins();

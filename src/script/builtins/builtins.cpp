@@ -15,6 +15,8 @@ const std::vector<TBuiltinGroup>& scriptBuiltinGroups() {
       {"text", &textValueBuiltins},
       {"json", &jsonArrayBuiltins},
       {"tipbox", &tipBoxBuiltins},
+      {"message", &messageBuiltins},
+      {"dom", &domValueBuiltins},
   };
   return groups;
 }

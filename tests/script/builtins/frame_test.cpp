@@ -21,6 +21,8 @@ std::map<int, std::string> goldenGroups() {
   for (int id = 94; id <= 107; ++id) g[id] = "text";
   for (int id : {44, 45, 46, 47, 48, 49, 96, 97, 101, 295}) g[id] = "json";
   for (int id = 252; id <= 263; ++id) g[id] = "tipbox";
+  for (int id : {2, 3, 4, 5, 6, 7, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 245}) g[id] = "message";
+  for (int id : {87, 88, 89, 90, 271}) g[id] = "dom";
   return g;
 }
 }  // namespace
