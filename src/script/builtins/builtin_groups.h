@@ -12,3 +12,4 @@ std::vector<TBuiltinEntry> jsonArrayBuiltins();
 std::vector<TBuiltinEntry> tipBoxBuiltins();
 std::vector<TBuiltinEntry> messageBuiltins();
 std::vector<TBuiltinEntry> domValueBuiltins();
+std::vector<TBuiltinEntry> pageNavBuiltins();

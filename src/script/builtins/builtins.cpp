@@ -17,6 +17,7 @@ const std::vector<TBuiltinGroup>& scriptBuiltinGroups() {
       {"tipbox", &tipBoxBuiltins},
       {"message", &messageBuiltins},
       {"dom", &domValueBuiltins},
+      {"page", &pageNavBuiltins},
   };
   return groups;
 }

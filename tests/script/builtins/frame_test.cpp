@@ -23,6 +23,8 @@ std::map<int, std::string> goldenGroups() {
   for (int id = 252; id <= 263; ++id) g[id] = "tipbox";
   for (int id : {2, 3, 4, 5, 6, 7, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 245}) g[id] = "message";
   for (int id : {87, 88, 89, 90, 271}) g[id] = "dom";
+  for (int id : {1, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 25, 26, 27, 43, 52, 53, 54, 55, 56, 57, 91, 92, 93, 298})
+    g[id] = "page";
   return g;
 }
 }  // namespace
