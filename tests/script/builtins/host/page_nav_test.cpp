@@ -1,4 +1,7 @@
 // Page, navigation and element built-ins against the real page host.
+#include <QFontMetricsF>
+
+#include <cmath>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -6,6 +9,9 @@
 #include "cache/cash_engine.h"
 #include "page/host/host_fixture.h"
 #include "page/model/html_vcls.h"
+#include "page/model/canvas_text_safe.h"
+#include "page/model/text_engine.h"
+#include "platform/qt_text_engine.h"
 #include "runtime/clock.h"
 #include "script/builtins/builtins.h"
 #include "script/builtins/page_nav.h"
@@ -123,4 +129,24 @@ TEST_F(PageNavBuiltinsTest, PlainAnswers) {
   EXPECT_EQ(run("getTextWidth(\"\")"), "0");
   EXPECT_EQ(run("getTextWidth()"), "0");
   EXPECT_EQ(run("getMainWidth()"), "800");
+}
+
+// Measured by the real Qt text engine, as the program entry installs it.
+TEST_F(PageNavBuiltinsTest, TextWidthsAgreeWithQt) {
+  const bool ownLock = TextLayoutLock() == nullptr;
+  if (ownLock) InitCanvasTextSafe();
+  InstallQtTextEngine();
+  const auto expected = [](const std::string& text, float size) {
+    TTextFont font;
+    font.family = "WenQuanYi Zen Hei";
+    font.size = size;
+    return std::to_string(int(std::ceil(QFontMetricsF(MakeTextQFont(font)).horizontalAdvance(QString::fromStdString(text)))) + 2);
+  };
+  EXPECT_EQ(run("getTextWidth(\"\", 20)"), "0");
+  EXPECT_EQ(run("getTextWidth(\"Ledger 2024\", 16, \"WenQuanYi Zen Hei\")"), expected("Ledger 2024", 16));
+  EXPECT_EQ(run("getTextWidth(\"青禾簿记\", 20, \"WenQuanYi Zen Hei\")"), expected("青禾簿记", 20));
+  EXPECT_EQ(run("getTextWidth(\"青禾簿记\", \"0.5\", \"WenQuanYi Zen Hei\")"), expected("青禾簿记", 15)) << "below 1: 15";
+  EXPECT_EQ(run("getTextWidth(\"青禾簿记\", \"x\", \"WenQuanYi Zen Hei\")"), expected("青禾簿记", 15));
+  InstallTextEngine(nullptr);
+  if (ownLock) FinalizeCanvasTextSafe();
 }
