@@ -13,3 +13,4 @@ std::vector<TBuiltinEntry> tipBoxBuiltins();
 std::vector<TBuiltinEntry> messageBuiltins();
 std::vector<TBuiltinEntry> domValueBuiltins();
 std::vector<TBuiltinEntry> pageNavBuiltins();
+std::vector<TBuiltinEntry> dashboardBuiltins();

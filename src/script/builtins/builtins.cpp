@@ -18,6 +18,7 @@ const std::vector<TBuiltinGroup>& scriptBuiltinGroups() {
       {"message", &messageBuiltins},
       {"dom", &domValueBuiltins},
       {"page", &pageNavBuiltins},
+      {"dashboard", &dashboardBuiltins},
   };
   return groups;
 }

@@ -25,6 +25,7 @@ std::map<int, std::string> goldenGroups() {
   for (int id : {87, 88, 89, 90, 271}) g[id] = "dom";
   for (int id : {1, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 25, 26, 27, 43, 52, 53, 54, 55, 56, 57, 91, 92, 93, 298})
     g[id] = "page";
+  g[69] = "dashboard";
   return g;
 }
 }  // namespace
