@@ -89,3 +89,39 @@ TEST_F(DashboardBuiltinTest, CountsSumsTrendAndPlugins) {
   EXPECT_EQ(s["plugins"][1]["needsMetadata"], 1);
   EXPECT_TRUE(s["finance"].is_object());
 }
+
+TEST_F(DashboardBuiltinTest, LoadingBookDefersAndPeriodStates) {
+  engine->FBookCacheLoading = true;
+  EXPECT_EQ(run("getDashboardSnapshot()"), "");
+  const auto lines = log->On("首页图表");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("chartdiag snapshot.begin trace=1234-", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind("chartdiag snapshot.defer reason=cache-switching trace=1234-", 0), 0u) << lines[1];
+  engine->FBookCacheLoading = false;
+
+  // No vouchers, the viewed period is the work period, nothing closed.
+  ordered_json s = snapshot();
+  EXPECT_EQ(s["closeState"], "open");
+  EXPECT_EQ(s["closeEligible"], 1);
+  EXPECT_EQ(s["canClose"], 1);
+  EXPECT_EQ(s["debit"], "0");
+  EXPECT_EQ(s["blockers"], ordered_json::array());
+  EXPECT_EQ(s["trend"]["categories"].size(), 5u);
+
+  // Months up to 6 closed: a closed period beats the mismatch with the work period.
+  for (int m = 1; m <= 6; ++m)
+    indexRow(cs_ac_over, "I" + std::to_string(400 + m) + "|E" + std::to_string(9400 + m) + "|month:" +
+                             std::to_string(m) + "|status:1");
+  run("setUserInfo(\"\", \"2024-12-01\")");
+  s = snapshot();
+  EXPECT_EQ(s["month"], 12);
+  EXPECT_EQ(s["periodMismatch"], 1);
+  EXPECT_EQ(s["closeState"], "mismatch");
+  EXPECT_EQ(s["blockers"][0]["code"], "period_mismatch");
+  EXPECT_EQ(s["trend"]["categories"], ordered_json::parse(R"(["7月","8月","9月","10月","11月","12月"])"));
+  run("setUserInfo(\"\", \"2024-04-01\")");
+  s = snapshot();
+  EXPECT_EQ(s["closed"], 1);
+  EXPECT_EQ(s["closeState"], "closed");
+  EXPECT_EQ(s["canClose"], 0);
+}
