@@ -8,6 +8,7 @@ QH_PACKAGES=(
   zbar-tools python3-qrcode libqrencode-dev
   duktape-dev
   libpng-dev libjpeg-dev python3-fonttools libharfbuzz-dev
+  xdg-utils
   fonts-arphic-uming fonts-arphic-ukai fonts-dejavu-core fonts-dejavu-extra
   python3-openpyxl libreoffice-calc-nogui libxml2-utils libxml2-dev libxlsxwriter-dev
   qpdf poppler-utils img2pdf

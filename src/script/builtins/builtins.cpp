@@ -17,6 +17,13 @@ const std::vector<TBuiltinGroup>& scriptBuiltinGroups() {
       {"account codes", &accountCodeBuiltins},
       {"voucher", &voucherBuiltins},
       {"login", &loginBuiltins},
+      {"text", &textValueBuiltins},
+      {"json", &jsonArrayBuiltins},
+      {"tipbox", &tipBoxBuiltins},
+      {"message", &messageBuiltins},
+      {"dom", &domValueBuiltins},
+      {"page", &pageNavBuiltins},
+      {"dashboard", &dashboardBuiltins},
   };
   return groups;
 }

@@ -24,6 +24,14 @@ std::map<int, std::string> goldenGroups() {
                  215, 217, 218, 220, 221, 223, 224, 225, 244, 247})
     g[id] = "voucher";
   for (int id : {28, 29, 30, 31, 32, 264, 265}) g[id] = "login";
+  for (int id = 94; id <= 107; ++id) g[id] = "text";
+  for (int id : {44, 45, 46, 47, 48, 49, 96, 97, 101, 295}) g[id] = "json";
+  for (int id = 252; id <= 263; ++id) g[id] = "tipbox";
+  for (int id : {2, 3, 4, 5, 6, 7, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 245}) g[id] = "message";
+  for (int id : {87, 88, 89, 90, 271}) g[id] = "dom";
+  for (int id : {1, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 25, 26, 27, 43, 52, 53, 54, 55, 56, 57, 91, 92, 93, 298})
+    g[id] = "page";
+  g[69] = "dashboard";
   return g;
 }
 }  // namespace
