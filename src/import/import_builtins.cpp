@@ -37,6 +37,9 @@ constexpr const char* kNoChoices = "[{\"id\":900000001,\"text\":\"上面的都�
 // worker only while its parser still lives.
 std::mutex g_lifeLock;
 std::atomic<TExcelACParser*> g_parser{nullptr};
+// Counts creations: a late template answer names the parser by its generation, since a new
+// parser may live at a freed one's address.
+std::atomic<uint64_t> g_parserGeneration{0};
 std::atomic<bool> AcLoadBusy{false};
 std::atomic<bool> AcParseBusy{false};
 
@@ -253,9 +256,10 @@ void parseJob(TExcelACParser* AParser, const TParseRequest& ARequest, const std:
 }
 
 // The cache's answer, on its worker (or at once without an engine).
-void onTemplateRows(TExcelACParser* AParser, const TParseRequest& ARequest, const std::vector<TCashDataNode>& ARows) {
+void onTemplateRows(TExcelACParser* AParser, uint64_t AGeneration, const TParseRequest& ARequest,
+                    const std::vector<TCashDataNode>& ARows) {
   std::lock_guard<std::mutex> life(g_lifeLock);
-  if (g_parser.load() != AParser || AParser->Stopping()) {
+  if (g_parserGeneration.load() != AGeneration || g_parser.load() != AParser || AParser->Stopping()) {
     AcParseBusy = false;
     return;
   }
@@ -326,8 +330,9 @@ void fnParser(std::string&, TFunction* AFunc, const std::string& ACall) {
   if (AcParseBusy.exchange(true)) return;
   bindAcParserProgress(p);
   req.Sheets = sheetIndexList(argAt(args, 1));
-  auto callback = [p, req](const std::vector<TCashDataNode>& ARows, int32_t, const std::string&) {
-    onTemplateRows(p, req, ARows);
+  const uint64_t generation = g_parserGeneration.load();
+  auto callback = [p, generation, req](const std::vector<TCashDataNode>& ARows, int32_t, const std::string&) {
+    onTemplateRows(p, generation, req, ARows);
   };
   if (TCashData* engine = g_cashData.load())
     engine->getSourceData(cs_ac_model, {req.TemplateId}, callback, 0, "");
@@ -620,6 +625,7 @@ TExcelACParser* createImportParser() {
   TExcelACParser* p = g_parser.load();
   if (!p) {
     p = new TExcelACParser();
+    ++g_parserGeneration;
     g_parser = p;
   }
   return p;

@@ -12,7 +12,12 @@
 #include <thread>
 
 #include "cache/cache_hooks.h"
+#include "cache/cash_engine.h"
+#include "cache/scene_slot.h"
+#include "cache/scene_store.h"
+#include "cache/scenes.h"
 #include "chart_template.h"
+#include <nlohmann/json.hpp>
 #include "import/excel_ac_parser.h"
 #include "import/import_install.h"
 #include "page/model/page_hooks.h"
@@ -434,6 +439,185 @@ TEST_F(ImportBuiltins, DefaultsWithoutAParser) {
   };
   for (const auto& [call, result] : cases) EXPECT_EQ(Run(call), result) << call;
   EXPECT_EQ(Run("parseAcDocument_AccMapFillExcel(\"a\", \"errbox\", \"x\")").find(">x</div>") != std::string::npos, true);
+  parser = createImportParser();
+}
+
+// ---- with a cache engine holding the chart template ----
+
+// The chart of the small template as "accodelist" items, one title holding a double quote.
+std::string templateRowData() {
+  nlohmann::json chart = nlohmann::json::parse(SmallChartJson());
+  std::string items;
+  for (const auto& a : chart["accounts"]) {
+    std::string title = a["title"].get<std::string>();
+    if (title == "其他货币资金") title = "其他\"货币\"资金";
+    items += (items.empty() ? "" : ";") + std::string("I") + std::to_string(a["id"].get<int>()) + "|C" +
+             a["code"].get<std::string>() + "|T<d>" + title + "</d>|ct:0|fx:1|ibc:0|ic:0";
+  }
+  return "accodelist:<d>" + items + "</d>";
+}
+
+class ImportJobs : public ImportBuiltins {
+ protected:
+  void SetUp() override {
+    ImportBuiltins::SetUp();
+    engine = std::make_unique<TCashData>(false);
+    engine->FShopID = 1;
+    engine->FYear = 2024;
+    for (int32_t k = 0; k < kCashSceneCount; ++k) {
+      int32_t tierShop = 0;
+      uint16_t tierYear = 0;
+      cashSceneTier(k, 1, 2024, tierShop, tierYear);
+      TCashSceneData& slot = *engine->sceneSlot(k);
+      std::lock_guard g(slot.FLock);
+      slot.setBookYear(tierShop, tierYear);
+    }
+  }
+  void TearDown() override {
+    freeImportParser();
+    engine.reset();
+    ImportBuiltins::TearDown();
+  }
+  void PutTemplate(int32_t AId, const std::string& AData) {
+    TCashSceneData& s = *engine->sceneSlot(cs_ac_model);
+    ASSERT_TRUE(engine->mergeIndexRow(s.FShop_id, s.FYear, &s, "I" + std::to_string(AId) + "|E" + std::to_string(AId) +
+                                                                  "|T模板" + std::to_string(AId),
+                                      true));
+    std::lock_guard g(s.FLock);
+    TCashDataNode* row = s.getCachIndex(AId, false);
+    ASSERT_NE(row, nullptr);
+    row->setData(AData);
+  }
+  // Runs the cache's worker and the page's queue until the callback came (at most 30 s).
+  bool RunUntil(const std::string& AName) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+      engine->cashWorkerTick();
+      PumpAll();
+      if (Seen(AName)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  void LoadBook(const std::string& ARows, const std::string& AName = "甲.xlsx") {
+    std::string error;
+    ASSERT_TRUE(MakeWorkbook(dir.file(AName), {{"凭证", ARows}}, &error)) << error;
+    Run("parseAcDocument_init()");
+    Run("ParseAcDocument_LoadFile(\"" + dir.file(AName) + "\")");
+    ASSERT_TRUE(RunUntil("OnParseAcDocument_LoadFileDone"));
+    probe.calls.clear();
+  }
+  std::unique_ptr<TCashData> engine;
+};
+
+TEST_F(ImportJobs, CollectThenParseWithTheCachedTemplate) {
+  if (PeerPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  PutTemplate(3, templateRowData());
+  ASSERT_NO_FATAL_FAILURE(LoadBook(kVouchers));
+  TLogCapture log;
+  Run("parseAcDocument_Parser(\"3\", \"1\", \"collect\")");
+  ASSERT_TRUE(RunUntil("OnAcParserUnmatched"));
+  // Every account matched; the one question left is what to do without opening data.
+  EXPECT_EQ(Params("OnAcParserUnmatched"), std::vector<std::string>{"1"});
+  EXPECT_EQ(Run("parseAcDocument_AccMapFillExcel(\"x\", \"beginpending\")"), "1");
+  EXPECT_EQ(Run("parseAcDocument_AccMapFillExcel(\"x\", \"beginhandled\")"), "1");
+  EXPECT_FALSE(importParseBusy());
+  EXPECT_TRUE(log.has("电子凭证解析|模板科目加载 am_id=3 json_len="));
+  // The quoted title came through the template JSON.
+  int32_t at = -1;
+  ASSERT_TRUE(parser->FindAccountIndexByCode("1012", at));
+  TExcelACAccount a;
+  parser->FBook.Accounts.TryGetItem(at, a);
+  EXPECT_EQ(a.Name, "其他\"货币\"资金");
+
+  probe.calls.clear();
+  Run("parseAcDocument_Parser(\"3\", \"1\")");
+  ASSERT_TRUE(RunUntil("OnAcParserSuccess")) << parser->asErrorListJson().substr(0, 400);
+  EXPECT_EQ(Params("OnAcParserSuccess"), (std::vector<std::string>{"1", "0"}));
+  EXPECT_TRUE(log.has("电子凭证解析|复用已加载模板 am_id=3"));
+  EXPECT_EQ(Run("parseAcDocument_Parsed()"), "1");
+  EXPECT_EQ(Run("parseAcDocument_ErrorCount()"), "0");
+  EXPECT_EQ(LastError(), "");
+  EXPECT_EQ(parser->FBook.Vouchers.Count(), 1);
+}
+
+TEST_F(ImportJobs, TemplateRowFailures) {
+  if (PeerPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  ASSERT_NO_FATAL_FAILURE(LoadBook(kVouchers));
+  // Garbage in "accodelist": an empty chart, and the parse reports its errors.
+  PutTemplate(4, "accodelist:<d>;;xx|yy;</d>");
+  Run("parseAcDocument_Parser(\"4\", \"1\")");
+  ASSERT_TRUE(RunUntil("OnAcParserError"));
+  EXPECT_FALSE(importParseBusy());
+  EXPECT_FALSE(LastError().empty());
+  // A second request while the first one waits for the parser is ignored; the first answers.
+  probe.calls.clear();
+  {
+    std::unique_lock<std::mutex> held(parser->FParserLock);
+    Run("parseAcDocument_Parser(\"4\", \"1\")");
+    EXPECT_TRUE(importParseBusy());
+    Run("parseAcDocument_Parser(\"4\", \"1\")");
+    for (int k = 0; k < 5; ++k) engine->cashWorkerTick();
+  }
+  ASSERT_TRUE(RunUntil("OnAcParserError"));
+  PumpAll();
+  int answers = 0;
+  for (const TCall& c : probe.calls) answers += c.name == "OnAcParserError" ? 1 : 0;
+  EXPECT_EQ(answers, 1);
+}
+
+TEST_F(ImportJobs, PollingDuringAParseThenInitAndFreeWait) {
+  if (PeerPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  PutTemplate(3, templateRowData());
+  std::string rows = "日期,凭证字号,摘要,科目编码,科目名称,借方金额,贷方金额\n";
+  for (int v = 1; v <= 1500; ++v) {
+    const std::string no = "记-" + std::to_string(v), day = "2023-0" + std::to_string(1 + (v - 1) * 9 / 1500) + "-05";
+    rows += day + "," + no + ",提现,1001,库存现金,5,\n" + day + "," + no + ",提现,1002,银行存款,,5\n";
+  }
+  ASSERT_NO_FATAL_FAILURE(LoadBook(rows, "大.xlsx"));
+  Run("parseAcDocument_Parser(\"3\", \"1\", \"collect\")");
+  ASSERT_TRUE(RunUntil("OnAcParserUnmatched"));
+  Run("parseAcDocument_AccMapFillExcel(\"x\", \"beginhandled\")");
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> polls{0};
+  std::thread poller([&] {
+    TFunction* g = page.addFunction("function g() {", {});
+    while (!stop) {
+      runOne(g, "parseAcDocument_ErrorCount()");
+      runOne(g, "parseAcDocument_UnmatchedCount()");
+      runOne(g, "parseAcDocument_Parsed()");
+      runOne(g, "parseAcDocument_AccMapFillExcel(\"info_list\", \"auxpending\")");
+      parser->SetOnProgress([](const std::string&, int32_t, int32_t, const std::string&) {});
+      ++polls;
+    }
+  });
+  Run("parseAcDocument_Parser(\"3\", \"1\")");
+  const bool parsed = RunUntil("OnAcParserSuccess");
+  stop = true;
+  poller.join();
+  ASSERT_TRUE(parsed) << parser->asErrorListJson().substr(0, 400);
+  EXPECT_GT(polls.load(), 0);
+  EXPECT_EQ(parser->FBook.Vouchers.Count(), 1500);
+
+  // Init waits for a running parse and leaves an empty parser.
+  Run("parseAcDocument_Parser(\"3\", \"1\")");
+  for (int k = 0; k < 3 && !parser->FFreeing; ++k) engine->cashWorkerTick();
+  Run("parseAcDocument_init()");
+  EXPECT_EQ(Run("parseAcDocument_Parsed()"), "0");
+  RunUntil("OnAcParserError");  // the chart went with the init, whatever the parse found
+  PumpAll();
+
+  // Freed during a parse: freeing waits, and no callback comes afterwards.
+  Run("ParseAcDocument_LoadFile(\"" + dir.file("大.xlsx") + "\")");
+  ASSERT_TRUE(RunUntil("OnParseAcDocument_LoadFileDone"));
+  probe.calls.clear();
+  Run("parseAcDocument_Parser(\"3\", \"1\", \"collect\")");
+  engine->cashWorkerTick();
+  freeImportParser();
+  PumpAll();
+  for (const TCall& c : probe.calls) EXPECT_NE(c.name, "OnAcParserSuccess");
+  EXPECT_FALSE(importParseBusy());
   parser = createImportParser();
 }
 
