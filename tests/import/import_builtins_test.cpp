@@ -26,6 +26,10 @@
 #include "support/script_fixture.h"
 #include "support/temp_dir.h"
 #include "workbook_maker.h"
+#include "xlsx/tool_runner.h"
+#include "support/test_paths.h"
+#include <cmath>
+#include <fstream>
 
 namespace {
 
@@ -457,6 +461,37 @@ std::string templateRowData() {
   return "accodelist:<d>" + items + "</d>";
 }
 
+
+// The parse's ordinary vouchers as the reader prints them: "id acc,debit,credit ...", in cents.
+std::string expectedLines(TExcelACParser& AParser) {
+  std::string out;
+  TExcelACVoucher v;
+  TExcelACEntry e;
+  for (int32_t i = 0; i < AParser.FBook.Vouchers.Count(); ++i) {
+    if (!AParser.FBook.Vouchers.TryGetItem(i, v) || v.IsOpening || v.IsPeriodClose || v.IsYearCarry) continue;
+    out += std::to_string(v.Id);
+    for (int32_t k = v.EntryFrom; k < v.EntryFrom + v.EntryCount; ++k)
+      if (AParser.FBook.Entries.TryGetItem(k, e))
+        out += " " + std::to_string(e.AccountId) + "," + std::to_string(std::llround(e.Debit * 100)) + "," +
+               std::to_string(std::llround(e.Credit * 100));
+    out += "\n";
+  }
+  return out;
+}
+
+// Re-reads the submission text with the independent reader: every voucher balances and its
+// lines are the parse's.
+void checkWithReader(TExcelACParser& AParser, const std::string& AFolder) {
+  const std::string text = AParser.asSubmitBookJson();
+  ASSERT_FALSE(text.empty());
+  const std::string file = AFolder + "submit.txt";
+  std::ofstream(file, std::ios::binary) << text;
+  const TToolResult r = RunTool("/", "python3 '" + std::string(QhTestSourceDir()) + "/tests/import/read_submit.py' '" +
+                                         file + "'");
+  EXPECT_EQ(r.status, 0) << r.output.substr(0, 400);
+  EXPECT_EQ(r.output, expectedLines(AParser));
+}
+
 class ImportJobs : public ImportBuiltins {
  protected:
   void SetUp() override {
@@ -539,6 +574,7 @@ TEST_F(ImportJobs, CollectThenParseWithTheCachedTemplate) {
   EXPECT_EQ(Run("parseAcDocument_ErrorCount()"), "0");
   EXPECT_EQ(LastError(), "");
   EXPECT_EQ(parser->FBook.Vouchers.Count(), 1);
+  checkWithReader(*parser, dir.file(""));
 }
 
 TEST_F(ImportJobs, TemplateRowFailures) {
@@ -599,6 +635,7 @@ TEST_F(ImportJobs, PollingDuringAParseThenInitAndFreeWait) {
   ASSERT_TRUE(parsed) << parser->asErrorListJson().substr(0, 400);
   EXPECT_GT(polls.load(), 0);
   EXPECT_EQ(parser->FBook.Vouchers.Count(), 1500);
+  checkWithReader(*parser, dir.file(""));
 
   // Init waits for a running parse and leaves an empty parser.
   Run("parseAcDocument_Parser(\"3\", \"1\")");
