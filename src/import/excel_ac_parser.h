@@ -484,8 +484,9 @@ class TExcelACParser {
   // Worker threads of the page jobs; finished ones are joined when the next one starts.
   void StartJob(std::function<void()> ABody);
   void JoinJobs();
-  // Test seam: runs at the start of the loader job's work, under the lock.
+  // Test seams: run at the start of the loader's and the parse job's work, under the lock.
   std::function<void()> FLoadJobHook;
+  std::function<void()> FParseJobHook;
 
   // Insertion order beside FListAccSet and FListCodeNamePath: the analysis and the name
   // back-fill visit codes in the order they were met.

@@ -203,6 +203,7 @@ void parseJob(TExcelACParser* AParser, const TParseRequest& ARequest, const std:
       params = {"1"};
     };
     try {
+      if (p.FParseJobHook) p.FParseJobHook();
       const bool reload = !(p.FTemplateLoaded && p.FAcModelID == ARequest.TemplateId);
       p.setAcModelID(ARequest.TemplateId);
       if (reload) {

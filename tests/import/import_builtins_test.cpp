@@ -602,6 +602,32 @@ TEST_F(ImportJobs, TemplateRowFailures) {
   EXPECT_EQ(answers, 1);
 }
 
+TEST_F(ImportJobs, ParseJobSurvivesAnyException) {
+  PutTemplate(3, templateRowData());
+  struct TCase {
+    const char* name;
+    std::function<void()> hook;
+    const char* message;
+  } cases[] = {
+      {"library exception", [] { throw std::runtime_error("坏模板"); }, "坏模板"},
+      {"anything else", [] { throw 7; }, "解析过程出现未知错误"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    probe.calls.clear();
+    parser->FParseJobHook = c.hook;
+    TLogCapture log;
+    Run("parseAcDocument_Parser(\"3\")");
+    ASSERT_TRUE(RunUntil("OnAcParserError"));
+    EXPECT_EQ(Params("OnAcParserError"), std::vector<std::string>{"1"});
+    EXPECT_FALSE(importParseBusy());
+    EXPECT_EQ(LastError(), c.message);
+    EXPECT_TRUE(log.has("电子凭证解析|parseAcDocument_Parser error mode=parse msg="));
+  }
+  // Both filed as must-fix messages: no book from a half-finished parse.
+  EXPECT_EQ(Run("parseAcDocument_ErrorCount()"), "2");
+}
+
 TEST_F(ImportJobs, PollingDuringAParseThenInitAndFreeWait) {
   if (PeerPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
   PutTemplate(3, templateRowData());
