@@ -14,6 +14,7 @@
 #include "app/window/main_window_services.h"
 #include "balance/begin_draft.h"
 #include "balance/begin_text.h"
+#include "import/import_install.h"
 #include "page/engine/engine_install.h"
 #include "page/model/canvas_text_safe.h"
 #include "page/model/record_pools.h"
@@ -65,6 +66,7 @@ int main(int, char** argv) {
   // display lists reach the page engine.
   installPageEngineHooks();
   registerScriptBuiltins();
+  installImportHooks();  // after the general built-ins, which leave the import's ids alone
   int status = 0;
   {
     // The program reads no command-line arguments, and hands Qt none.

@@ -192,7 +192,7 @@ void TExcelACParser::ApplyBeginRows() {
   for (const auto& x : rows)
     if (x.IsAux && x.MatchKind == 5 && x.SubjectId > 0) auxSubjects.insert(x.SubjectId);
   for (TExcelACBeginRow& row : rows) {
-    if (appClosing) return;
+    if (Stopping()) return;
     if (row.IsSynthetic || row.MatchKind == 4) continue;
     if (row.IsAux ? !(row.MatchKind == 5 && row.SubjectId > 0) : !row.IsLeaf) continue;
     if (!row.IsAux && row.SubjectId > 0 && auxSubjects.count(row.SubjectId)) continue;
@@ -268,7 +268,7 @@ void TExcelACParser::ParseOpeningOnly() {
   FBeginIssues.Clear();
   FBeginBlocked = false;
   for (int32_t i = 0; i < FXlsx.SheetCount(); ++i) {
-    if (appClosing) return;
+    if (Stopping()) return;
     if (!SetActiveSheet(i)) continue;
     DetectLayout();
     if (FLayout.Kind == askBeginSheet) CollectBeginRows();

@@ -121,7 +121,7 @@ void TExcelACParser::CollectBeginRows() {
     if (FBeginGroups.TryGetItem(k, g)) groups.push_back(g);
   std::vector<std::pair<int32_t, std::string>> stack;
   for (int32_t r = first; r <= last; ++r) {
-    if (appClosing) return;
+    if (Stopping()) return;
     std::string name = L.ColAccountName > 0 ? CellText(r, L.ColAccountName) : std::string();
     if (name.empty() && L.ColAccount > 0) name = CellText(r, L.ColAccount);
     const std::string codeText = L.ColSheetCode > 0 ? CellText(r, L.ColSheetCode) : std::string();

@@ -32,7 +32,7 @@ void TExcelACParser::ForEachSelectedSheet(bool ACollect, bool APrescan) {
   const size_t count = names.empty() ? indexes.size() : names.size();
   int32_t done = 0;
   for (size_t k = 0; k < count; ++k) {
-    if (appClosing) return;
+    if (Stopping()) return;
     const int32_t index = names.empty() ? indexes[k] : FindSheetIndexByName(names[k]);
     if (!SetActiveSheet(index)) continue;
     ++done;
@@ -51,7 +51,7 @@ void TExcelACParser::PrescanSheet() {
 
 void TExcelACParser::PrescanListSheet() {
   for (int32_t r = FLayout.ListDataStartRow, last = SheetMaxRow(); r <= last; ++r) {
-    if (appClosing) return;
+    if (Stopping()) return;
     if (IsEmptyRow(r)) continue;
     const std::string memo = FLayout.ColMemo >= 1 ? CellText(r, FLayout.ColMemo) : std::string();
     if (IsPeriodCloseMemo(memo) || IsNextYearCarryMemo(memo)) continue;
@@ -78,7 +78,7 @@ void TExcelACParser::CollectSheet() {
 
 void TExcelACParser::CollectCardSheet() {
   for (int32_t r = 1, last = SheetMaxRow(); r <= last; ++r) {
-    if (appClosing) return;
+    if (Stopping()) return;
     if (IsEmptyRow(r) || IsCardTitleText(CellText(r, 1)) || IsEntryHeaderRow(r) || IsTotalRow(r) || IsSignerRow(r))
       continue;
     const std::string memo = FLayout.ColMemo > 0 ? CellText(r, FLayout.ColMemo) : CellText(r, 1);
@@ -101,7 +101,7 @@ void TExcelACParser::CollectListSheet() {
                       FLayout.ColAux),
            kExcelACLog, kImportLogLevel);
   for (int32_t r = FLayout.ListDataStartRow; r <= last; ++r) {
-    if (appClosing) return;
+    if (Stopping()) return;
     if (IsEmptyRow(r)) continue;
     const std::string memo = FLayout.ColMemo >= 1 ? CellText(r, FLayout.ColMemo) : std::string();
     if (IsPeriodCloseMemo(memo) || IsNextYearCarryMemo(memo)) continue;

@@ -37,6 +37,8 @@ TExcelACParser::TExcelACParser() {
 }
 
 TExcelACParser::~TExcelACParser() {
+  FFreeing = true;
+  JoinJobs();
   FCardSigns.Finalize();
   FUnmatched.Finalize();
   FNameMaps.Finalize();

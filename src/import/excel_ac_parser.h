@@ -3,21 +3,26 @@
 // workbook, the chart template's accounts, the parse result and the state of the
 // account-mapping and opening-balance screens, and reports progress.
 //
-// Threads: the parser has no lock of its own. One loader thread and one parse thread (each
-// kind one at a time) and the script thread use it in turn; only the progress procedure is
-// guarded, because the script thread may rebind it while a worker reports. The Parts of the
+// Threads: the page jobs (one loader and one parse at a time) and the script thread's
+// built-ins take FParserLock where they enter the parser; readers that find it taken answer
+// as without a parser. The progress procedure has its own guard, because the script thread
+// may rebind it while a worker reports. The Parts of the
 // import share the fields below directly; they are public for them and for their tests.
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <thread>
 #include <vector>
 
 #include "import/import_records.h"
+#include "runtime/app_flags.h"
 #include "xlsx/workbook.h"
 
 // (stage, current, total, message): the reader's own reports have the same form.
@@ -361,6 +366,60 @@ class TExcelACParser {
   int32_t CustomGroupIndexById(int32_t AId);
   int32_t CustomGroupIndexByName(std::string_view AName);
 
+  // ---- account-map and auxiliary confirmation views ----
+  // Keys and fields are compared trimmed and lower-cased; indexes outside a list give "".
+  std::string UnmatchedField(int32_t AIndex, const std::string& AKey);
+  std::string asUnmatchedRowJson(int32_t AIndex);
+  std::string asUnmatchedAccountJson();
+  std::string asUnmatchedSiblingsJson(int32_t AParentId);
+  std::string asUnmatchedSiblingsByIndex(int32_t AIndex);
+  int32_t MaxTemplateSiblingCount();
+  int32_t UnmatchedSiblingCount(int32_t AIndex);
+  std::string UnmatchedSiblingField(int32_t AIndex, int32_t AItem, const std::string& AField);
+  void SetAccMapFilter(int32_t AFilter);
+  int32_t AccMapFilter() const { return FAccMapFilter; }
+  std::string asAccMapLayuiJson(int32_t AFilter);
+  std::string UnmatchedDetailHtml(int32_t AIndex);
+  bool ListHasConfirmedAux();
+  int32_t ListAuxFirstPendingIndex();
+  std::string ListAuxField(int32_t AIndex, const std::string& AKey);
+  std::string ListAuxDetailHtml(int32_t AIndex);
+  std::string ListAuxChoiceText(int32_t AIndex);
+  std::string SetListAuxChoice(int32_t AIndex, const std::string& AToken);
+  int32_t ListCustomGroupCount();
+  int32_t ListAuxSiblingCount(int32_t AIndex);
+  std::string ListAuxSiblingField(int32_t AIndex, int32_t AItem, const std::string& AField);
+  // Lines of at most 24 width units (CJK 1, others 0.6), each an escaped block of markup.
+  static std::string WrapDetailText(std::string_view AText);
+  static std::string SampleLineText(int32_t AN, std::string_view AMemo, std::string_view AAccount);
+  std::string TemplateChildListJson(int32_t AParentId);
+
+  // ---- parse result views ----
+  // "凭证 R5-9 C2": sheet, rows and column of a message; empty for the whole workbook.
+  static std::string MessageLocationText(const TExcelACParseError& AError);
+  // The location, " · " and the message; the message alone without a location.
+  static std::string LocatedMessageText(const TExcelACParseError& AError);
+  static std::string FlatNodeJson(int32_t AId, std::string_view AText);
+  std::string asErrorListJson();
+  std::string asErrorListHtml();
+  std::string asErrorListNodesJson();
+  std::string asVoucherListJson();
+  std::string asOpeningBalanceJson();
+  std::string asParseResultHtml();
+  std::string asParseResultListJson();
+  std::string BusinessPeriodText();
+
+  // ---- message and question tree ----
+  // APart 0: the open questions and handled items; 1: the messages by kind; else "[]".
+  std::string asInfoTreeJson(int32_t APart);
+  // The short name a tree node shows for a message.
+  static std::string MessageCategoryName(const TExcelACParseError& AError);
+
+  // ---- new-book submission ----
+  // The tagged text the server creates the book from; empty while must-fix errors exist or
+  // when a refusal rule fires (its category-97 message is filed then).
+  std::string asSubmitBookJson();
+
   // ---- text escapes of the import's page texts ----
   // Backslash, quote and line breaks (each CR LF, CR and LF as \n); other controls as \u00XX.
   static std::string JsonEscapeText(std::string_view AText);
@@ -423,6 +482,20 @@ class TExcelACParser {
   std::unordered_map<std::string, std::string> FListAuxChoiceMap;
   TVekArray<TExcelACPersonPoolItem> FPersonPool;
   int32_t FListDimMaxId = 0;
+  // The page jobs' lock: taken only where a job or a built-in enters the parser, never inside
+  // its methods, so one thread never takes it twice.
+  std::mutex FParserLock;
+  // Set while the parser is being freed: jobs stop between sheets and rows and queue nothing.
+  std::atomic<bool> FFreeing{false};
+  // The readers stop between sheets and rows: the program closes or the parser is freed.
+  bool Stopping() const { return appClosing.load(std::memory_order_relaxed) || FFreeing.load(std::memory_order_relaxed); }
+  // Worker threads of the page jobs; finished ones are joined when the next one starts.
+  void StartJob(std::function<void()> ABody);
+  void JoinJobs();
+  // Test seams: run at the start of the loader's and the parse job's work, under the lock.
+  std::function<void()> FLoadJobHook;
+  std::function<void()> FParseJobHook;
+
   // Insertion order beside FListAccSet and FListCodeNamePath: the analysis and the name
   // back-fill visit codes in the order they were met.
   std::vector<std::string> FListAccOrder;
@@ -451,6 +524,19 @@ class TExcelACParser {
   int32_t memoHits(const TExcelACVoucher& AVoucher, bool (*ATest)(std::string_view));
   bool isNearPeriodEnd(const TExcelACVoucher& AVoucher);
   bool isPnLEquityOnly(const TExcelACVoucher& AVoucher);
+
+  struct TResultSummary {
+    int32_t VoucherCount = 0, EntryCount = 0, NewAccountCount = 0, HintCount = 0, AutoCount = 0;
+    std::string Format, Numbering, Words, Opening, Unit, OpeningPeriod, Period;
+  };
+  TResultSummary ResultSummary();
+
+  struct TJob {
+    std::thread Thread;
+    std::shared_ptr<std::atomic<bool>> Done;
+  };
+  std::mutex FJobsLock;
+  std::vector<TJob> FJobs;
 
   std::mutex FProgressLock;  // guards the two below
   TExcelACProgressProc FOnProgress;

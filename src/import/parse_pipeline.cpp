@@ -12,6 +12,7 @@ void logParse(const std::string& ALine) { WriteLog(ALine, kExcelACLog, kImportLo
 }  // namespace
 
 void TExcelACParser::ParseSelectedSheet(int32_t AIndex, int32_t ANumber, int32_t ATotal) {
+  if (Stopping()) return;
   SetActiveSheet(AIndex);
   ReportProgress("parse_sheet", ANumber, ATotal, FormatText("解析表%d/%d", ANumber, ATotal), true);
   logParse(FormatText("[ExcelAC.Parse] sheet START idx=%d name=%s", AIndex, FActiveSheetName));

@@ -137,7 +137,7 @@ void TExcelACParser::ParseCardSheet() {
   bool skip = false, inEntries = false, hasBase = false;
   TExcelACLayout base, layout = FLayout;
   TExcelACVoucher v;
-  for (int32_t r = 1; r <= m && !appClosing.load(std::memory_order_relaxed);) {
+  for (int32_t r = 1; r <= m && !Stopping();) {
     ReportProgress("parse_row", r, m, FormatText("%d/%d行 解析中", r, m), false);
     if (IsCardTitleText(CellText(r, 1))) {
       if (cur >= 0 && !skip) {
@@ -281,7 +281,7 @@ void TExcelACParser::ParseListSheet() {
       if (col >= 1 && (!AOnlyEmpty || field->empty())) *field = CellText(ARow, col);
   };
 
-  for (int32_t r = std::max(L.ListDataStartRow, 1); r <= m && !appClosing.load(std::memory_order_relaxed); ++r) {
+  for (int32_t r = std::max(L.ListDataStartRow, 1); r <= m && !Stopping(); ++r) {
     ReportProgress("parse_row", r, m, FormatText("%d/%d行 解析中", r, m), false);
     if (IsEmptyRow(r)) continue;
     std::string no = cell(r, L.ColVoucherNo), date = cell(r, L.ColDate);

@@ -11,6 +11,7 @@
 #include "app/window/console_sources.h"
 #include "app/window/file_dialogs.h"
 #include "cache/cash_engine.h"
+#include "import/import_install.h"
 #include "net/file_transfer.h"
 #include "net/resource_cache.h"
 #include "net/web_file_info.h"
@@ -90,6 +91,8 @@ TMainWindowServices DefaultMainWindowServices() {
     options.dispatch = makeDrawDispatch(pageDrawDispatchSeams());
     options.engines.createExcelManager = [] { createExcelManager(); };
     options.engines.freeExcelManager = [] { freeExcelManager(); };
+    options.engines.createExcelACParser = [] { createImportParser(); };
+    options.engines.freeExcelACParser = [] { freeImportParser(); };
     options.grids.deleteHtmlExcel = [](TWebHtml& page) {
       if (TExcelManager* manager = ExcelManager()) manager->deleteHtmlExcel(page);
     };

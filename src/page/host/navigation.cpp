@@ -11,6 +11,7 @@
 #include "page/engine/web_html.h"
 #include "page/host/html_host.h"
 #include "page/model/dom_tree.h"
+#include "page/model/page_hooks.h"
 #include "runtime/app_flags.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
@@ -389,6 +390,9 @@ void THtml::installNavigationHooks() {
   };
   e.input.selfExcelClickEvent = [](TWebHtml& page, const std::string& vclID) { page.selfExcelClickEvent(vclID); };
   e.input.selfListClickEvent = [](TWebHtml& page, const std::string& vclID) { page.selfListClickEvent(vclID); };
+  g_pageModelHooks.addChildDomInLink = [](const std::string& markup, const std::string& domID) {
+    if (THtml* h = g_html.load()) h->addChildDomInLink(markup, domID);
+  };
 }
 
 void THtml::resetNavigationHooks() {
@@ -405,4 +409,5 @@ void THtml::resetNavigationHooks() {
   e.pageFiles.onHtmlCodeIsReady = nullptr;
   e.input.selfExcelClickEvent = nullptr;
   e.input.selfListClickEvent = nullptr;
+  g_pageModelHooks.addChildDomInLink = nullptr;
 }

@@ -128,6 +128,10 @@ void pageHostSetProgressText(uint64_t id, const std::string& text) {
   if (g_pageModelHooks.setProgressText) g_pageModelHooks.setProgressText(id, text);
 }
 
+void pageHostAddChildDomInLink(const std::string& markup, const std::string& domID) {
+  if (pageHostExists() && g_pageModelHooks.addChildDomInLink) g_pageModelHooks.addChildDomInLink(markup, domID);
+}
+
 void pageHostEndProgress(uint64_t id) {
   if (g_pageModelHooks.endProgress) g_pageModelHooks.endProgress(id);
 }

@@ -403,6 +403,8 @@ struct TPageModelHooks {
                          const std::string& text, int32_t fontSize)>
       startProgress;
   std::function<void(uint64_t id, const std::string& text)> setProgressText;
+  // Appends a child element written as markup to an element (queued for the draw thread).
+  std::function<void(const std::string& markup, const std::string& domID)> addChildDomInLink;
   std::function<void(uint64_t id)> endProgress;
   // A fixed draw slot's repaint lists (0 .. 16): the grid cells to paint again and the hover
   // regions; null for a slot that does not exist or while the drawing cache is not set up.
@@ -473,6 +475,7 @@ std::shared_ptr<TPageModelPage> pageHostGetHtmlByWorkName(const std::string& wor
 uint64_t pageHostStartProgress(const std::string& domID, const std::string& layout, int32_t size, int32_t style,
                                const std::string& text, int32_t fontSize);
 void pageHostSetProgressText(uint64_t id, const std::string& text);
+void pageHostAddChildDomInLink(const std::string& markup, const std::string& domID);
 void pageHostEndProgress(uint64_t id);
 TVekArray<TPosition>* drawSlotAffectedCells(int32_t slot);
 TVekArray<THtmlVcl>* drawSlotRepaintVcls(int32_t slot);

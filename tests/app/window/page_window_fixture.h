@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "import/import_install.h"
 #include "page/engine/engine_hooks.h"
 #include "page/engine/engine_install.h"
 #include "page/model/canvas_text_safe.h"
@@ -47,6 +48,7 @@ class PageWindowTest : public WindowTest {
     installExcelDrawing();
     InitAtferEventList();
     installPageEngineHooks();
+    installImportHooks();
     InstallQtTextEngine();
     InitFontIcoPictures();
   }
