@@ -14,6 +14,7 @@
 #include "import/excel_ac_parser.h"
 #include "import/import_install.h"
 #include "import/import_text.h"
+#include "import/loaded_workbook.h"
 #include "net/ajax.h"
 #include "net/server_data.h"
 #include "page/model/page_callback.h"
@@ -24,6 +25,7 @@
 #include "runtime/strings.h"
 #include "runtime/text_fields.h"
 #include "script/js_call.h"
+#include "sheet/datatable/layui_source.h"
 
 namespace {
 
@@ -671,4 +673,6 @@ void installImportHooks() {
       {fn_parseAcDocument_AccMapApplyCache, fnAccMapApplyCache},
   };
   for (const auto& [id, handler] : handlers) setSystemFunctionHandler(id, handler);
+  // The data table reads a loaded workbook's cells through these.
+  setLoadedSheetHooks(LoadedSheetAccessors());
 }
