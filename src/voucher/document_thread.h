@@ -170,6 +170,35 @@ class TDocumentTHread : public TVekThread {
   int32_t getMoneyEnterCol();
   std::string getFenLuSubsidiaryTrace();
 
+  // ---- the entry-line grid: cells (script thread, under the voucher lock) ----
+  void ExcelInCell(int32_t arow, int32_t acol);
+  void mouseClickOutCelsl(const std::string& cell_vcl_name);
+  void submitFenLuCell(int32_t row, int32_t col, const std::string& value);
+  // False when the account was not applied (missing, or it has live sub-accounts).
+  bool applyFenLuAcCodeByID(int32_t row, int32_t col, int32_t id, uint64_t clientSn);
+  void clearFenLuAccount(int32_t row, int32_t col);
+  // True when the account is in the "d_code" display list; childCount is its item's count.
+  bool isComboParentAccount(int32_t id, int32_t& childCount);
+  bool hasLiveChildAccount(int32_t id);
+  void rejectBitmapMemo(int32_t row, int32_t col);
+  static bool isSingleAsciiLetter(const std::string& text);
+  // The amount at the book's money places, "-" and all fraction digits, no separators.
+  std::string amountText(int64_t amount);
+  // ---- the entry-line grid: keys and quick amounts ----
+  void DocumentCellKeyUp(int32_t row, int32_t col, const std::string& vcl_id, const std::string& text, uint16_t key,
+                         const std::string& KeyChar, const std::string& Shift);
+  void ExcelCellToRight(int32_t row, int32_t col, bool enter);
+  void ExcelCellDown(int32_t row, int32_t col);
+  void ExcelCellUp(int32_t row, int32_t col);
+  void ExcelCellKeySpace(int32_t row, int32_t col);
+  void enterMemoCopy(int32_t row, int32_t col);
+  void DocumentMoneyColDoubleClick(int32_t row, int32_t col);
+  void moneyColDblClickSyncEdit(int32_t row, int32_t col, const std::string& text);
+
+  // ---- the voucher page's choices and key values (script thread) ----
+  void DocumentCellComboboxListItemClick(int32_t row, int32_t col, const std::string& json);
+  std::string getDocuemntKeyValue(const std::string& key);
+
   // ---- printing ----
   // '' when the PDF was written, else the error text.
   std::string printToPdf(const std::string& pathfilename);
@@ -196,7 +225,12 @@ class TDocumentTHread : public TVekThread {
   void memoWatch(const std::string& tag, int32_t row, int32_t col, const std::string& eventText, int32_t key);
   void setDocumentInputsReadOnly(bool readOnly);
   void TextChanged(const std::string& vclID, const std::string& value);
+  // "" when queued, else the refusal text (also shown).
   std::string createNewDocument(const std::string& documentvalue);
+  std::string copyAndCreateNewDocument();
+  void deleteDocument();
+  void documentGetNewSnAndSetToDom(int32_t pzzid);
+  void notifyDocumentNoGap();
   void getNewDocemntSN();
   void reShowThisDocumentWhenServerUpdated(int32_t oldDocumentID, int32_t newDocumentID, int32_t no);
 
