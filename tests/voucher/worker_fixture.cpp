@@ -108,6 +108,15 @@ std::string TVoucherGrid::getLayuiColFieldByCol(int32_t col) {
   return col >= 1 && col <= 4 ? kFields[col - 1] : "";
 }
 
+THtmlVcl TVoucherGrid::getHtmlVcl(const std::string& id) {
+  THtmlVcl v;
+  if (id.rfind("document_table_excel_cell_", 0) != 0) return v;
+  v.ID = id;
+  v.vclClassify = hvc_excel_cell;
+  v.domBase.ID = "document_table";
+  return v;
+}
+
 std::string TVoucherGrid::getCellValue(int32_t row, int32_t col) {
   std::lock_guard<std::mutex> g(FLock);
   const auto it = FCells.find(std::to_string(row) + "," + std::to_string(col));

@@ -93,6 +93,8 @@ class TVoucherGrid : public TQuietGrid {
   std::string FEditID() override { return editID; }
   void setFEditID(const std::string& id) override { editID = id; }
   std::string getLayuiColFieldByCol(int32_t col) override;
+  // Its cells' editor regions ("document_table_excel_cell_r_c").
+  THtmlVcl getHtmlVcl(const std::string& id) override;
   std::string getCellValue(int32_t row, int32_t col) override;
   void setCellEdit(int32_t row, int32_t col) override {
     FEvents.add("grid edit " + std::to_string(row) + "," + std::to_string(col));
