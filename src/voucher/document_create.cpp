@@ -117,7 +117,12 @@ void TDocumentTHread::deleteDocument() {
   if (id > 0) e->deleteOneData(cs_ac_document_main, id);
   views->setDocumantBuiness(month);
   list = views->getDocumentBrowseIdList(month, pzz, seeVoid);
-  if (neighbour <= 0 || !TCashDataViews::csvHasId(list, neighbour)) neighbour = TCashDataViews::getLastIdFromCsv(list);
+  // The cache applies the deletion on its own thread: the rebuilt list may still hold the id.
+  if (neighbour <= 0 || neighbour == id || !TCashDataViews::csvHasId(list, neighbour)) {
+    neighbour = 0;
+    for (const std::string& item : splitAtChar(list, ','))
+      if (const int32_t n = TextToInt32Def(TrimBlanks(item), 0); n > 0 && n != id) neighbour = n;
+  }
   if (neighbour > 0) {
     views->rememberLastViewDocument(neighbour);
     showOneDocument(neighbour, 0);
