@@ -17,6 +17,7 @@
 // The page is changed only through the page model's hook tables (style-change commands, queued
 // page calls, posted grid commands).
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -199,6 +200,22 @@ class TDocumentTHread : public TVekThread {
   void DocumentCellComboboxListItemClick(int32_t row, int32_t col, const std::string& json);
   std::string getDocuemntKeyValue(const std::string& key);
 
+  // ---- who may edit, voiding and verifying (script thread) ----
+  // "" when the open voucher may be edited, else the reason.
+  std::string curDocumentCanEdit();
+  uint8_t getDocumentDeleteOption();
+  // "" when the void request went out, else the refusal (also shown).
+  std::string voidDocument();
+  // The server's answer to a void of voidedId (the reply thread).
+  static void voidDocumentReplied(const std::shared_ptr<TDocumentTHreadAnchor>& anchor, int32_t voidedId,
+                                  const std::string& reply);
+  // status 0 passes, 1 rejects; id 0 or below: the open voucher.
+  void verifyDocument(uint8_t status, const std::string& info, int32_t id);
+  // Runs the job on the worker's thread under the voucher lock after the next batch; for
+  // answers that arrive holding a lock the voucher lock must not follow.
+  void post(std::function<void()> job);
+  const std::shared_ptr<TDocumentTHreadAnchor>& anchor() const { return FAnchor; }
+
   // ---- printing ----
   // '' when the PDF was written, else the error text.
   std::string printToPdf(const std::string& pathfilename);
@@ -286,6 +303,8 @@ class TDocumentTHread : public TVekThread {
 
  private:
   void runCommand(TDocumentTHreadComand& command, bool& totals);
+  void runPostedJobs();
+  std::vector<std::function<void()>> FJobs;  // guarded by FComandListLock
   void applyStoredComboLists();
   void queue(TDocumentTHreadComandStyle style, int32_t int0 = 0, const std::string& str0 = {});
   std::string browseIdList(uint8_t month, int32_t word);
