@@ -51,6 +51,8 @@ struct TDocumentTHreadOptions {
 // What the hooks of other subsystems hold: it outlives the worker and answers "no worker"
 // once the worker is going (see document_hooks.cpp).
 struct TDocumentTHreadAnchor;
+// One save of the open voucher, from its first stage to its answer.
+struct TDocumentSave;
 
 class TDocumentTHread : public TVekThread {
  public:
@@ -216,6 +218,12 @@ class TDocumentTHread : public TVekThread {
   void post(std::function<void()> job);
   const std::shared_ptr<TDocumentTHreadAnchor>& anchor() const { return FAnchor; }
 
+  // ---- saving (script thread; the stages run on the worker's thread) ----
+  // saveType 1 a new voucher, 2 a change. The outcome reaches the page as one call of
+  // "onDocumentSaveDone", "askDocumentWriteDateCorrect" or "askFaManualDepConfirm".
+  void saveDocument(uint8_t saveType);
+  void SaveDataInCashDone(int32_t docID);
+
   // ---- printing ----
   // '' when the PDF was written, else the error text.
   std::string printToPdf(const std::string& pathfilename);
@@ -304,6 +312,13 @@ class TDocumentTHread : public TVekThread {
  private:
   void runCommand(TDocumentTHreadComand& command, bool& totals);
   void runPostedJobs();
+  void saveStage1(const std::shared_ptr<TDocumentSave>& save);
+  void saveStage2(const std::shared_ptr<TDocumentSave>& save, bool oneRow, const std::string& word);
+  void saveStage3(const std::shared_ptr<TDocumentSave>& save);
+  // The refusal of one line, "" when it passes; kept is false for a line without account and amount.
+  std::string checkSaveLine(int32_t index, TFenLu& line, bool& kept);
+  void refuseSave(const std::string& message);
+  std::atomic<uint64_t> FSaveSeq{0};  // the current save; older stages only log
   std::vector<std::function<void()>> FJobs;  // guarded by FComandListLock
   void applyStoredComboLists();
   void queue(TDocumentTHreadComandStyle style, int32_t int0 = 0, const std::string& str0 = {});
