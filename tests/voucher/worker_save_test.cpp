@@ -297,3 +297,31 @@ TEST_F(WorkerSaveTest, RandomVouchers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A word the cache cannot deliver: the fetch expires and the save is refused, answered once.
+TEST_F(WorkerSaveTest, AWordFetchThatExpiresIsRefusedOnce) {
+  indexRow(cs_ac_document_type, "I5|E6005|T现|pzz:现");  // no data text: only the server has it
+  worker->documentGetNewSnAndSetToDom(5);
+  lines({{"收款", 21, 100, 0}, {"收款", 29, 0, 100}});
+  const int32_t before = voucherRows();
+  EXPECT_EQ(save(1), std::vector<std::string>{"call onDocumentSaveDone(1,没有获取到凭证类型数据)"});
+  EXPECT_EQ(voucherRows(), before);
+  EXPECT_TRUE(worker->getEditModelStatus());
+}
+
+// A second save replaces the first: the first one's late stages only log.
+TEST_F(WorkerSaveTest, AReplacedSaveIsNotAnswered) {
+  lines({{"收款", 21, 100, 0}, {"收款", 29, 0, 100}});
+  take();
+  worker->saveDocument(1);
+  worker->saveDocument(1);
+  pump(40);
+  clock->Advance(91000);
+  engine->expireServerFetches();
+  pump(10);
+  EXPECT_EQ(take("call onDocumentSaveDone"), std::vector<std::string>{"call onDocumentSaveDone(0)"});
+}
+
+}  // namespace
