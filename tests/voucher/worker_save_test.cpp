@@ -325,3 +325,20 @@ TEST_F(WorkerSaveTest, AReplacedSaveIsNotAnswered) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stored voucher saved as new keeps its id: the write updates its row, not a second one.
+TEST_F(WorkerSaveTest, AStoredVoucherSavedAsNewKeepsItsId) {
+  openPage(501);
+  ASSERT_EQ(doc().id, 501);
+  worker->DocumentAutoIntoEditModel();
+  lines({{"更正", 21, 100, 0}, {"更正", 29, 0, 100}});
+  const int32_t before = voucherRows();
+  EXPECT_EQ(save(1), std::vector<std::string>{"call onDocumentSaveDone(0)"});
+  EXPECT_EQ(doc().id, 501);
+  EXPECT_EQ(voucherRows(), before);
+  EXPECT_NE(stored(501).find("更正"), std::string::npos);
+}
+
+}  // namespace
