@@ -174,6 +174,7 @@ void TDocumentTHread::run() {
     else
       giveRecordBack(c);
   }
+  guarded([this] { runPostedJobs(); });
   if (totals) {
     workerLog("run accountTotalMoney");
     guarded([this] { totalsNow(); });

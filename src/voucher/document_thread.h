@@ -17,6 +17,7 @@
 // The page is changed only through the page model's hook tables (style-change commands, queued
 // page calls, posted grid commands).
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,8 @@ struct TDocumentTHreadOptions {
 // What the hooks of other subsystems hold: it outlives the worker and answers "no worker"
 // once the worker is going (see document_hooks.cpp).
 struct TDocumentTHreadAnchor;
+// One save of the open voucher, from its first stage to its answer.
+struct TDocumentSave;
 
 class TDocumentTHread : public TVekThread {
  public:
@@ -170,6 +173,57 @@ class TDocumentTHread : public TVekThread {
   int32_t getMoneyEnterCol();
   std::string getFenLuSubsidiaryTrace();
 
+  // ---- the entry-line grid: cells (script thread, under the voucher lock) ----
+  void ExcelInCell(int32_t arow, int32_t acol);
+  void mouseClickOutCelsl(const std::string& cell_vcl_name);
+  void submitFenLuCell(int32_t row, int32_t col, const std::string& value);
+  // False when the account was not applied (missing, or it has live sub-accounts).
+  bool applyFenLuAcCodeByID(int32_t row, int32_t col, int32_t id, uint64_t clientSn);
+  void clearFenLuAccount(int32_t row, int32_t col);
+  // True when the account is in the "d_code" display list; childCount is its item's count.
+  bool isComboParentAccount(int32_t id, int32_t& childCount);
+  bool hasLiveChildAccount(int32_t id);
+  void rejectBitmapMemo(int32_t row, int32_t col);
+  static bool isSingleAsciiLetter(const std::string& text);
+  // The amount at the book's money places, "-" and all fraction digits, no separators.
+  std::string amountText(int64_t amount);
+  // ---- the entry-line grid: keys and quick amounts ----
+  void DocumentCellKeyUp(int32_t row, int32_t col, const std::string& vcl_id, const std::string& text, uint16_t key,
+                         const std::string& KeyChar, const std::string& Shift);
+  void ExcelCellToRight(int32_t row, int32_t col, bool enter);
+  void ExcelCellDown(int32_t row, int32_t col);
+  void ExcelCellUp(int32_t row, int32_t col);
+  void ExcelCellKeySpace(int32_t row, int32_t col);
+  void enterMemoCopy(int32_t row, int32_t col);
+  void DocumentMoneyColDoubleClick(int32_t row, int32_t col);
+  void moneyColDblClickSyncEdit(int32_t row, int32_t col, const std::string& text);
+
+  // ---- the voucher page's choices and key values (script thread) ----
+  void DocumentCellComboboxListItemClick(int32_t row, int32_t col, const std::string& json);
+  std::string getDocuemntKeyValue(const std::string& key);
+
+  // ---- who may edit, voiding and verifying (script thread) ----
+  // "" when the open voucher may be edited, else the reason.
+  std::string curDocumentCanEdit();
+  uint8_t getDocumentDeleteOption();
+  // "" when the void request went out, else the refusal (also shown).
+  std::string voidDocument();
+  // The server's answer to a void of voidedId (the reply thread).
+  static void voidDocumentReplied(const std::shared_ptr<TDocumentTHreadAnchor>& anchor, int32_t voidedId,
+                                  const std::string& reply);
+  // status 0 passes, 1 rejects; id 0 or below: the open voucher.
+  void verifyDocument(uint8_t status, const std::string& info, int32_t id);
+  // Runs the job on the worker's thread under the voucher lock after the next batch; for
+  // answers that arrive holding a lock the voucher lock must not follow.
+  void post(std::function<void()> job);
+  const std::shared_ptr<TDocumentTHreadAnchor>& anchor() const { return FAnchor; }
+
+  // ---- saving (script thread; the stages run on the worker's thread) ----
+  // saveType 1 a new voucher, 2 a change. The outcome reaches the page as one call of
+  // "onDocumentSaveDone", "askDocumentWriteDateCorrect" or "askFaManualDepConfirm".
+  void saveDocument(uint8_t saveType);
+  void SaveDataInCashDone(int32_t docID);
+
   // ---- printing ----
   // '' when the PDF was written, else the error text.
   std::string printToPdf(const std::string& pathfilename);
@@ -196,7 +250,12 @@ class TDocumentTHread : public TVekThread {
   void memoWatch(const std::string& tag, int32_t row, int32_t col, const std::string& eventText, int32_t key);
   void setDocumentInputsReadOnly(bool readOnly);
   void TextChanged(const std::string& vclID, const std::string& value);
+  // "" when queued, else the refusal text (also shown).
   std::string createNewDocument(const std::string& documentvalue);
+  std::string copyAndCreateNewDocument();
+  void deleteDocument();
+  void documentGetNewSnAndSetToDom(int32_t pzzid);
+  void notifyDocumentNoGap();
   void getNewDocemntSN();
   void reShowThisDocumentWhenServerUpdated(int32_t oldDocumentID, int32_t newDocumentID, int32_t no);
 
@@ -252,6 +311,15 @@ class TDocumentTHread : public TVekThread {
 
  private:
   void runCommand(TDocumentTHreadComand& command, bool& totals);
+  void runPostedJobs();
+  void saveStage1(const std::shared_ptr<TDocumentSave>& save);
+  void saveStage2(const std::shared_ptr<TDocumentSave>& save, bool oneRow, const std::string& word);
+  void saveStage3(const std::shared_ptr<TDocumentSave>& save);
+  // The refusal of one line, "" when it passes; kept is false for a line without account and amount.
+  std::string checkSaveLine(int32_t index, TFenLu& line, bool& kept);
+  void refuseSave(const std::string& message);
+  std::atomic<uint64_t> FSaveSeq{0};  // the current save; older stages only log
+  std::vector<std::function<void()>> FJobs;  // guarded by FComandListLock
   void applyStoredComboLists();
   void queue(TDocumentTHreadComandStyle style, int32_t int0 = 0, const std::string& str0 = {});
   std::string browseIdList(uint8_t month, int32_t word);

@@ -103,6 +103,43 @@ void TVoucherGrid::clearAreaVaue(int32_t top, int32_t left, int32_t bottom, int3
               std::to_string(right));
 }
 
+std::string TVoucherGrid::getLayuiColFieldByCol(int32_t col) {
+  static const char* const kFields[] = {"d_memo", "d_code", "d_money_j", "d_money_d"};
+  return col >= 1 && col <= 4 ? kFields[col - 1] : "";
+}
+
+THtmlVcl TVoucherGrid::getHtmlVcl(const std::string& id) {
+  THtmlVcl v;
+  if (id.rfind("document_table_excel_cell_", 0) != 0) return v;
+  v.ID = id;
+  v.vclClassify = hvc_excel_cell;
+  v.domBase.ID = "document_table";
+  return v;
+}
+
+std::string TVoucherGrid::getCellValue(int32_t row, int32_t col) {
+  std::lock_guard<std::mutex> g(FLock);
+  const auto it = FCells.find(std::to_string(row) + "," + std::to_string(col));
+  return it == FCells.end() ? std::string() : it->second;
+}
+
+void TVoucherGrid::nextTick(std::function<void()> procedure) {
+  std::lock_guard<std::mutex> g(FLock);
+  FTicks.push_back(std::move(procedure));
+}
+
+void TVoucherGrid::runTicks() {
+  for (;;) {
+    std::vector<std::function<void()>> ticks;
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      ticks.swap(FTicks);
+    }
+    if (ticks.empty()) return;
+    for (auto& t : ticks) t();
+  }
+}
+
 std::map<std::string, std::string> TVoucherGrid::cells() {
   std::lock_guard<std::mutex> g(FLock);
   return FCells;
@@ -154,9 +191,30 @@ void VoucherWorkerTest::SetUp() {
     return hasGrid && workName.empty() && domID == "document_table" ? borrowedGrid(grid.get()) : nullptr;
   };
   m.curExcel = [this]() -> std::shared_ptr<TPageModelGrid> { return hasGrid ? borrowedGrid(grid.get()) : nullptr; };
-  m.edit.isShowing = [] { return true; };
-  m.edit.getText = [] { return std::string("typed"); };
+  m.edit.isShowing = [this] {
+    std::lock_guard<std::mutex> g(overlayLock);
+    return editShowing;
+  };
+  m.edit.getText = [this] {
+    std::lock_guard<std::mutex> g(overlayLock);
+    return editText;
+  };
+  m.edit.isEditingExcelCell = [this](int32_t row, int32_t col) {
+    std::lock_guard<std::mutex> g(overlayLock);
+    return editShowing && row == editRow && col == editCol;
+  };
   m.edit.setVclText = [this](const std::string& text) { events.add("edit text=" + text); };
+  m.picker.showing = [this](std::string& vclID) {
+    std::lock_guard<std::mutex> g(overlayLock);
+    vclID = pickerOn ? "document_table_excel_cell" : "";
+    return pickerOn;
+  };
+  m.picker.getShowIndexValue = [this](int32_t& id, std::string& text) {
+    std::lock_guard<std::mutex> g(overlayLock);
+    id = pickerId;
+    text = pickerText;
+    return pickerOn && pickerId != 0;
+  };
   m.edit.loseFocus = [this] { events.add("edit loseFocus"); };
   m.picker.hide = [this] { events.add("picker hide"); };
 

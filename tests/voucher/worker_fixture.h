@@ -4,6 +4,7 @@
 // toasts. Element reads use the real published tree: the fake page publishes the voucher
 // page's elements and applies posted input values to the snapshot, as a page echoes them.
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -75,7 +76,7 @@ class TVoucherGrid : public TQuietGrid {
   bool GetisLayuiTale() override { return true; }
   int32_t getLayuiHeaderRowCount() override { return 1; }
   int32_t Cols() override { return 4; }
-  int32_t Rows() override { return 12; }
+  int32_t Rows() override { return rowCount.load(); }
   int32_t getLayuiSetRowCount() override { return 11; }
   int32_t layuiFieldNameCol(const std::string& field) override;
   void setCellValue(int32_t row, int32_t col, const std::string& text) override;
@@ -90,7 +91,24 @@ class TVoucherGrid : public TQuietGrid {
     FEvents.add("grid list " + field + " " + std::to_string(scene) + " " + list);
   }
   std::string FEditID() override { return editID; }
+  void setFEditID(const std::string& id) override { editID = id; }
+  std::string getLayuiColFieldByCol(int32_t col) override;
+  // Its cells' editor regions ("document_table_excel_cell_r_c").
+  THtmlVcl getHtmlVcl(const std::string& id) override;
+  std::string getCellValue(int32_t row, int32_t col) override;
+  void setCellEdit(int32_t row, int32_t col) override {
+    FEvents.add("grid edit " + std::to_string(row) + "," + std::to_string(col));
+  }
+  // Closures are kept until the test runs them, as the draw thread would after its commands.
+  void nextTick(std::function<void()> procedure) override;
+  void runTicks();
+  bool cellIsDrawInHtml(int32_t row, int32_t) override { return row <= visibleRows; }
+  void CellNeedDrawOnVcl(int32_t row, int32_t col) override {
+    FEvents.add("grid scroll " + std::to_string(row) + "," + std::to_string(col));
+  }
   std::string editID;
+  std::atomic<int32_t> rowCount{12};
+  int32_t visibleRows = 100;
   // The cell texts set so far, by "row,col".
   std::map<std::string, std::string> cells();
 
@@ -98,6 +116,7 @@ class TVoucherGrid : public TQuietGrid {
   TVoucherEvents& FEvents;
   std::mutex FLock;
   std::map<std::string, std::string> FCells;
+  std::vector<std::function<void()>> FTicks;
 };
 
 class VoucherWorkerTest : public VoucherBookTest {
@@ -130,6 +149,21 @@ class VoucherWorkerTest : public VoucherBookTest {
   bool hasPage = true;
   bool hasGrid = true;
   std::map<std::string, std::string> urlParams;
+  // The edit overlay and the picker as the hooks report them.
+  std::mutex overlayLock;
+  bool editShowing = true;
+  std::string editText = "typed";
+  int32_t editRow = 0, editCol = 0;  // the cell the overlay edits; 0: none
+  bool pickerOn = false;
+  int32_t pickerId = 0;  // 0: nothing highlighted
+  std::string pickerText;
+  void editing(int32_t row, int32_t col, const std::string& text) {
+    std::lock_guard<std::mutex> g(overlayLock);
+    editShowing = true;
+    editRow = row;
+    editCol = col;
+    editText = text;
+  }
   std::mutex storageLock;
   std::map<std::string, std::string> storage;
   std::unique_ptr<TDocumentTHread> worker;

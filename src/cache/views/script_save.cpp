@@ -31,6 +31,13 @@ std::string curPageName() {
 
 void toast(const std::string& message) { cacheCallJavaScript("toast", {message, "2"}); }
 
+TScriptSaveOutcome stored(TScriptSaveOutcome& out, int32_t id, uint64_t sn) {
+  out.stored = true;
+  out.id = id;
+  out.sn = sn;
+  return out;
+}
+
 std::string arg(const std::vector<std::string>& a, size_t i) { return i < a.size() ? a[i] : std::string(); }
 
 int32_t codeParts(const std::string& code) { return int32_t(std::count(code.begin(), code.end(), '-')) + 1; }
@@ -102,18 +109,23 @@ void stampPlusPageParams(std::string& row) {
   if (hostInstalled()) setPlusPageParams(curPageName(), row);
 }
 
-void jsScriptSaveToCash(const TScriptSaveCall& call) {
+TScriptSaveOutcome jsScriptSaveToCash(const TScriptSaveCall& call) {
   WriteLog("jsScriptSaveToCash", kSaveChannel, 2);
+  TScriptSaveOutcome out;
+  const auto refuse = [&out](const std::string& message) {
+    toast(message);
+    out.refusal = message;
+    return out;
+  };
   const std::vector<std::string>& a = call.args;
-  if (a.size() < 2 || a[0].empty()) return;
+  if (a.size() < 2 || a[0].empty()) return out;
   const std::string& table = a[0];
   std::string message;
   if (!fixTableAccessAllowed(table, true, message)) {
-    toast(message.empty() ? "同组私表禁止直写" : message);
-    return;
+    return refuse(message.empty() ? "同组私表禁止直写" : message);
   }
   TCashData* c = g_cashData.load();
-  if (!c) return;
+  if (!c) return out;
   TCashDataViews* views = g_cashDataViews.load();
 
   TCashSceneStyle scene = cs_none;
@@ -124,8 +136,7 @@ void jsScriptSaveToCash(const TScriptSaveCall& call) {
     splitPlusHtmlPath(curPageName(), group, pageName);
     if (!plusTableWriterAllowed(table, pageName)) {
       WriteLog("SaveToCash deny owner name=" + table + " cp=" + pageName, "plus_save", 2);
-      toast("同组私表只能由所有者写入");
-      return;
+      return refuse("同组私表只能由所有者写入");
     }
     WriteLog("SaveToCash plus hit name=" + table + " scene=" + std::string(cashSceneName(scene)) + " water=" + water,
              "plus_save", 2);
@@ -133,13 +144,11 @@ void jsScriptSaveToCash(const TScriptSaveCall& call) {
     const int s = cashSceneByScriptName(table, false);
     if (s < 0) {
       WriteLog("SaveToCash 找不到场景 " + table, kSaveChannel, 2);
-      toast("插件表还没装进缓存，请先执行 reloadplus 后重新打开页面");
-      return;
+      return refuse("插件表还没装进缓存，请先执行 reloadplus 后重新打开页面");
     }
     scene = TCashSceneStyle(s);
     if (isUnknownScene(scene) || isMarkerScene(scene)) {
-      toast("这个场景不能保存");
-      return;
+      return refuse("这个场景不能保存");
     }
   }
 
@@ -163,8 +172,7 @@ void jsScriptSaveToCash(const TScriptSaveCall& call) {
     rec->thisID = id;
   } else {
     WriteLog("SaveToCash 参数无法识别 scene=" + table + " id=" + num(id) + " option=" + num(option), kSaveChannel, 2);
-    if (option == 1) toast("未找到要删除的数据");
-    return;
+    return option == 1 ? refuse("未找到要删除的数据") : out;
   }
   int32_t& thisID = rec->thisID;
 
@@ -182,8 +190,7 @@ void jsScriptSaveToCash(const TScriptSaveCall& call) {
     if (found.d.base.id == 0) {
       WriteLog("SaveToCash 缓存未找到 scene=" + table + " id=" + num(thisID) + " option=" + num(op) + " extra=" + extra,
                kSaveChannel, 2);
-      toast(op == 3 ? "未找到要删除的数据" : "未找到要保存的数据");
-      return;
+      return refuse(op == 3 ? "未找到要删除的数据" : "未找到要保存的数据");
     }
     thisID = found.d.base.id;
     sn = found.d.base.sn;
@@ -196,6 +203,8 @@ void jsScriptSaveToCash(const TScriptSaveCall& call) {
   }
 
   const auto finish = [&](std::string& row) {
+    // A voucher's compact body is no packed text, and vouchers are never plug-in rows.
+    if (row.find("~1|") != std::string::npos) return;
     if (!water.empty()) setPackValue(row, "wk", water);
     stampPlusPageParams(row);
   };
@@ -211,7 +220,7 @@ void jsScriptSaveToCash(const TScriptSaveCall& call) {
                "科目删除占用", 2);
       if (!allowed) {
         cacheCallJavaScript("OnAcCodeDeleteDenied", {"1"});
-        return;
+        return out;
       }
     }
     std::string row = "I" + num(thisID) + "|E" + std::to_string(sn);
@@ -220,7 +229,7 @@ void jsScriptSaveToCash(const TScriptSaveCall& call) {
     c->updateClientEditDataToCash(scene, 3, row, false, [rec](int32_t, uint8_t status, const std::string& text) {
       cacheCallJavaScript("OnSaveClientDataSuccess", {num(rec->thisID), num(status), text});
     });
-    return;
+    return stored(out, thisID, sn);
   }
 
   // Add and edit: the row with its ids.
@@ -295,8 +304,7 @@ void jsScriptSaveToCash(const TScriptSaveCall& call) {
       WriteLog("[AcCode] SaveToCash add thisID=" + num(thisID) + " parentID=" + num(parentId) + " cashDataInfo=" + row,
                "ac_code_add", 2);
       if (siblingTitleTaken(row, parentId, 0)) {
-        toast("同级下已有同名科目");
-        return;
+        return refuse("同级下已有同名科目");
       }
     }
     finish(row);
@@ -310,7 +318,7 @@ void jsScriptSaveToCash(const TScriptSaveCall& call) {
       WriteLog("jsScriptSaveToCash cashdata.updateClientEditDataToCash新增数据回调", kSaveChannel, 2);
       cacheCallJavaScript("OnSaveClientDataSuccess", {num(rid), num(status), text});
     });
-    return;
+    return stored(out, thisID, sn);
   }
 
   // Edit.
@@ -372,8 +380,7 @@ void jsScriptSaveToCash(const TScriptSaveCall& call) {
           std::any_of(below.begin(), below.end(), [&](const TCashDataNode& d) { return d.d.base.id == parentId; });
       if (parentId > 0 && intoOwnSubtree) {
         WriteLog("SaveToCash move into own subtree id=" + num(thisID) + " parent=" + num(parentId), kSaveChannel, 2);
-        toast("不能移到自身或下级");
-        return;
+        return refuse("不能移到自身或下级");
       }
       if (treeStyle == 2 && code.empty()) {
         if (!below.empty()) WriteLog("SaveToCash acCode move without C id=" + num(thisID), kSaveChannel, 2);
@@ -394,8 +401,7 @@ void jsScriptSaveToCash(const TScriptSaveCall& call) {
   rows[0] = row;
   setTitleFromInput(rows[0]);
   if (siblingTitleTaken(rows[0], parentId != 0 ? parentId : oldParentId, thisID)) {
-    toast("同级下已有同名科目");
-    return;
+    return refuse("同级下已有同名科目");
   }
   rec->cashDataInfo = rows[0];
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -408,4 +414,5 @@ void jsScriptSaveToCash(const TScriptSaveCall& call) {
       };
     c->updateClientEditDataToCash(scene, 2, rows[i], i > 0, std::move(done));
   }
+  return stored(out, thisID, sn);
 }

@@ -17,7 +17,14 @@ struct TScriptSaveCall {
   std::string codeTitle;
 };
 
-void jsScriptSaveToCash(const TScriptSaveCall& call);
+struct TScriptSaveOutcome {
+  bool stored = false;   // handed to the cache
+  int32_t id = 0;        // the row written
+  uint64_t sn = 0;       // its client serial number
+  std::string refusal;   // the toast text when refused; empty when nothing was shown
+};
+
+TScriptSaveOutcome jsScriptSaveToCash(const TScriptSaveCall& call);
 
 // The fixed-asset plug-in tables' isolation rule for the current page; message set when refused.
 bool fixTableAccessAllowed(const std::string& table, bool write, std::string& message);

@@ -1,0 +1,229 @@
+// Starting a new voucher (empty, from a draft, or as a copy), deleting the open one, numbering
+// new vouchers, the gap report, and following a voucher the server renumbered or replaced.
+#include "cache/cash_engine.h"
+#include "cache/views/cash_data_views.h"
+#include "page/model/dom_tree.h"
+#include "page/model/page_callback.h"
+#include "page/model/page_hooks.h"
+#include "runtime/datetime.h"
+#include "runtime/int_text.h"
+#include "runtime/log.h"
+#include "runtime/strings.h"
+#include "runtime/text_fields.h"
+#include "runtime/utf.h"
+#include "voucher/document_text.h"
+#include "voucher/document_thread.h"
+
+namespace {
+
+std::string num(int64_t v) { return std::to_string(v); }
+std::string twoDigits(int32_t v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+
+constexpr const char* kAlertIco = "exclamation_triangle";
+constexpr const char* kAlertOk = "知道了|FC_#F33";
+
+}  // namespace
+
+std::string TDocumentTHread::createNewDocument(const std::string& documentvalue) {
+  TCashData* e = g_cashData.load();
+  if (!e) return {};
+  const uint16_t workYear = e->ShopWord("work_year");
+  const uint8_t workMonth = e->ShopByte("work_month");
+  if (e->UserWord("cur_year") == workYear && e->UserByte("cur_month") == workMonth) {
+    FEnable = true;
+    workerLog("createNewDocument enqueue draftLen=" + num(int64_t(utf8Length(documentvalue))));
+    queueCommand(dcs_CreateNewDocument, 0, 0, 0, documentvalue, "");
+    return {};
+  }
+  const std::string Y = num(workYear), M = num(workMonth);
+  const std::string text = "不在账套工作期间，不能新增凭证,当前账套工作期间在" + Y + "年" + M + "月，请再页面左上角先调整工作期间";
+  pageHostShowAlert(text, kAlertIco, 0, kAlertOk, "切换到" + Y + "年" + M + "月|@switchToShopWorkPeriod", true, "");
+  return text;
+}
+
+void TDocumentTHread::CMD_CreateNewDocument(const std::string& draft) {
+  TDocGuard g(*this);
+  TVoucherGridRef grid = getDocumentExcel();
+  if (!grid) grid = pageGridCurExcel();
+  if (FDocumentData.id > 0) FDocumentIDBeforEdit = FDocumentData.id;
+  workerLog("CMD_CreateNewDocument beforeEditId=" + num(FDocumentIDBeforEdit) +
+            " draftLen=" + num(int64_t(utf8Length(draft))));
+  memoWatch("CreateNewDocument leftover", 0, 0, g_pageModelHooks.edit.getText ? g_pageModelHooks.edit.getText() : "", 0);
+  if (grid) grid->setLayuiDataAreaCanEdit(true);
+  setDocumentInputsReadOnly(false);
+  setEditModelStatus(true);
+  clearShow();
+  FDocumentData.init();
+  std::string text = draft;
+  setPackInt(text, "hg", g_user.load());
+  CMD_OpenOneDocumentDone(text);
+  getNewDocemntSN();
+}
+
+std::string TDocumentTHread::copyAndCreateNewDocument() {
+  std::string refusal;
+  {
+    TDocGuard g(*this);
+    const int32_t status = FDocumentData.status;
+    if (FDocumentData.id <= 0)
+      refusal = "当前没有打开会计凭证";
+    else if (status == 1 || status == 2 || status == 4 || status == 5)
+      queueCommand(dcs_copyAndCreateNewDocument, 0, 0, 0, "", "");
+    else
+      refusal = "当前凭证不能复制";
+  }
+  if (!refusal.empty()) pageHostShowAlert(refusal, kAlertIco, 2, kAlertOk, "", false, "");
+  return refusal;
+}
+
+void TDocumentTHread::CMD_CopyAndCreateNewDocument() {
+  TDocGuard g(*this);
+  TDocumentData source;
+  source.assigned(FDocumentData);
+  CMD_CreateNewDocument("");
+  const int32_t pzz = FDocumentData.document_pzzid, no = FDocumentData.document_no;
+  FDocumentData.assigned(source);
+  source.clearFenLu();
+  TDocumentData& d = FDocumentData;
+  d.document_copy_id = source.id;
+  d.id = 0;
+  d.status = 0;
+  d.document_pzzid = pzz;
+  d.document_no = no;
+  d.document_client_no = 0;
+  // The copy keeps each line's memo, account, items and source line id: only amounts go.
+  for (int32_t i = 0; i < d.fenLuCount(); ++i)
+    if (const PTFenLu line = d.fenLuAt(i)) line->b.money_64_J = line->b.money_64_D = 0;
+  showDocument();
+}
+
+void TDocumentTHread::deleteDocument() {
+  TDocGuard g(*this);
+  TCashData* e = g_cashData.load();
+  TCashDataViews* views = g_cashDataViews.load();
+  if (!e || !views) return;
+  const int32_t id = FDocumentData.id, pzz = FDocumentData.document_pzzid;
+  const uint8_t month = e->UserByte("cur_month");
+  if (month < 1 || month > 12) return;
+  const bool seeVoid = e->userBoolean("see_void");
+  std::string list = views->getDocumentBrowseIdList(month, pzz, seeVoid);
+  if (list.empty()) {
+    views->setDocumantBuiness(month);
+    list = views->getDocumentBrowseIdList(month, pzz, seeVoid);
+  }
+  int32_t neighbour = TCashDataViews::csvNeighborId(list, id);
+  workerLog("deleteDocument id=" + num(id) + " pzz=" + num(pzz) + " neighbour=" + num(neighbour));
+  // An unsaved voucher has no row: nothing is deleted and nothing goes to the server.
+  if (id > 0) e->deleteOneData(cs_ac_document_main, id);
+  views->setDocumantBuiness(month);
+  list = views->getDocumentBrowseIdList(month, pzz, seeVoid);
+  // The cache applies the deletion on its own thread: the rebuilt list may still hold the id.
+  if (neighbour <= 0 || neighbour == id || !TCashDataViews::csvHasId(list, neighbour)) {
+    neighbour = 0;
+    for (const std::string& item : splitAtChar(list, ','))
+      if (const int32_t n = TextToInt32Def(TrimBlanks(item), 0); n > 0 && n != id) neighbour = n;
+  }
+  if (neighbour > 0) {
+    views->rememberLastViewDocument(neighbour);
+    showOneDocument(neighbour, 0);
+    return;
+  }
+  FDocumentData.init();
+  showDocument();
+  notifyDocumentBrowseBar();
+}
+
+void TDocumentTHread::getNewDocemntSN() {
+  TDocGuard g(*this);
+  TCashData* e = g_cashData.load();
+  TCashDataViews* views = g_cashDataViews.load();
+  if (!e || !views) return;
+  TDocumentData& d = FDocumentData;
+  const uint8_t month = d.month != 0 ? d.month : e->ShopByte("work_month");
+  int32_t pzz = TextToInt32Def(TrimBlanks(g_domTree.getDomInSnapshot("d_sn_1", false).base.FInputValue), 0);
+  if (pzz <= 0) pzz = getDefaultPzzId();
+  if (pzz > 0) d.document_pzzid = pzz;
+  const bool single = e->isShopSingleUser();
+  const int32_t no = single ? views->getNextDocumentNo(pzz, month) : 0;
+  d.document_no = no;
+  d.document_client_no = 0;
+  if (const std::shared_ptr<TPageModelPage> page = curPage()) {
+    page->setInputValue("d_sn_2", documentNoText(d), scm_setInputValue);
+    if (pzz > 0) page->setInputValue("d_sn_1", num(pzz), scm_setInputValue);
+    editInfo("document_pzzid", num(d.document_pzzid));
+    editInfo("document_no", num(no));
+    DocumentSetComboboxListItem("sn_1");
+    repaintPzzBox();
+  }
+  std::string date = d.time_write;
+  if (date.empty()) date = views->getDefaultDocumentWriteDate(month, 0, pzz, no);
+  if (date.empty()) {
+    const TDateTimeParts now = DecodeDateTime(NowDateTime());
+    date = num(e->ShopWord("work_year")) + "-" + twoDigits(e->ShopByte("work_month")) + "-" + twoDigits(now.day);
+  }
+  std::string corrected, hint;
+  if (views->correctDocumentWriteDate(pzz, no, month, 0, date, corrected, hint) && !corrected.empty()) date = corrected;
+  CMD_EditInfo("time_write", date);
+  if (const std::shared_ptr<TPageModelPage> page = curPage()) page->setInputValue("d_date", date, scm_setInputValue);
+  workerLog("getNewDocemntSN pzz=" + num(pzz) + " no=" + num(no) + " single=" + (single ? "1" : "0") +
+            " month=" + num(month) + " date=" + date);
+  notifyDocumentNoGap();
+}
+
+void TDocumentTHread::documentGetNewSnAndSetToDom(int32_t pzzid) {
+  TDocGuard g(*this);
+  TCashData* e = g_cashData.load();
+  TCashDataViews* views = g_cashDataViews.load();
+  if (!e || !views) return;
+  TDocumentData& d = FDocumentData;
+  if (pzzid <= 0) pzzid = getDefaultPzzId();
+  if (pzzid > 0) d.document_pzzid = pzzid;
+  editInfo("document_pzzid", num(d.document_pzzid));
+  const bool single = e->isShopSingleUser();
+  const uint8_t month = d.month != 0 ? d.month : e->ShopByte("work_month");
+  const int32_t no = single ? views->getNextDocumentNo(pzzid, month) : 0;
+  d.document_no = no;
+  d.document_client_no = 0;
+  editInfo("document_no", num(no));
+  workerLog("documentGetNewSnAndSetToDom pzz=" + num(pzzid) + " no=" + num(no) + " single=" + (single ? "1" : "0") +
+            " edit=" + boolText(getEditModelStatus()));
+  const std::shared_ptr<TPageModelPage> page = curPage();
+  if (!page) return;
+  if (pzzid > 0) page->setInputValue("d_sn_1", num(pzzid), scm_setInputValue);
+  page->setInputValue("d_sn_2", documentNoText(d), scm_setInputValue);
+  DocumentSetComboboxListItem("sn_1");
+  repaintPzzBox();
+  notifyDocumentNoGap();
+}
+
+void TDocumentTHread::notifyDocumentNoGap() {
+  TCashData* e = g_cashData.load();
+  TCashDataViews* views = g_cashDataViews.load();
+  if (!e || !views || !e->isShopSingleUser() || !getEditModelStatus()) return;
+  const std::shared_ptr<TPageModelPage> page = curPage();
+  if (!page) return;
+  const int32_t pzz = FDocumentData.document_pzzid;
+  const std::string json = views->getDocumentNoGapInfoJson(pzz);
+  workerLog("notifyDocumentNoGap pzz=" + num(pzz) + " info=" + utf8Copy(json, 0, 200));
+  if (PTFunction f = page->getOneFunction("onDocumentNoGapReady")) page->callJavaScriptFunction(f, {json});
+}
+
+void TDocumentTHread::reShowThisDocumentWhenServerUpdated(int32_t oldDocumentID, int32_t newDocumentID, int32_t no) {
+  TDocGuard g(*this);
+  TCashData* e = g_cashData.load();
+  TCashDataViews* views = g_cashDataViews.load();
+  if (oldDocumentID <= 0 || newDocumentID <= 0 || oldDocumentID == newDocumentID) return;
+  if (oldDocumentID == FDocumentIDBeforEdit) {
+    FDocumentIDBeforEdit = newDocumentID;
+    workerLog("reShow remap beforeEdit " + num(oldDocumentID) + "->" + num(newDocumentID));
+  }
+  if (e && views && e->UserInteger("lastViewDocumentKey") == oldDocumentID) views->rememberLastViewDocument(newDocumentID);
+  if (oldDocumentID != FDocumentData.id || getEditModelStatus()) return;
+  const std::shared_ptr<TPageModelPage> page = curPage();
+  if (!page) return;
+  FDocumentData.id = newDocumentID;
+  FDocumentData.document_client_no = 0;
+  FDocumentData.document_no = no;
+  page->setInputValue("d_sn_2", documentNoText(FDocumentData), scm_setInputValue);
+  if (views) views->rememberLastViewDocument(newDocumentID);
+}

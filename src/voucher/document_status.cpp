@@ -1,0 +1,166 @@
+// Who may edit or delete the open voucher, voiding it on the server and verifying it in the
+// cache.
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "cache/cash_engine.h"
+#include "cache/views/cash_data_views.h"
+#include "net/ajax.h"
+#include "net/net_hooks.h"
+#include "net/server_data.h"
+#include "page/model/page_callback.h"
+#include "page/model/page_hooks.h"
+#include "runtime/datetime.h"
+#include "runtime/escaping.h"
+#include "runtime/int_text.h"
+#include "runtime/json_text.h"
+#include "runtime/log.h"
+#include "runtime/strings.h"
+#include "voucher/document_anchor.h"
+#include "voucher/document_thread.h"
+
+namespace {
+
+std::string num(int64_t v) { return std::to_string(v); }
+
+std::string nowText() {
+  const TDateTimeParts t = DecodeDateTime(NowDateTime());
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+  return buf;
+}
+
+}  // namespace
+
+std::string TDocumentTHread::curDocumentCanEdit() {
+  TDocGuard g(*this);
+  const TDocumentData& d = FDocumentData;
+  TCashData* e = g_cashData.load();
+  if (d.id <= 0) return "当前会计凭证不能编辑";
+  if (!e || d.year != e->ShopWord("work_year") || d.month != e->ShopByte("work_month"))
+    return "非当前账套工作期间的凭证，不能编辑";
+  if (d.status >= 2) return "当凭证已经进入流程，不能编辑";
+  if (d.person_write != g_user.load()) return "当凭证不是您生成的，不能编辑";
+  if (d.document_type == 1) return "当凭证是系统凭证，不能编辑";
+  return {};
+}
+
+uint8_t TDocumentTHread::getDocumentDeleteOption() {
+  int32_t id = 0;
+  {
+    TDocGuard g(*this);
+    id = FDocumentData.id;
+  }
+  TCashDataViews* views = g_cashDataViews.load();
+  return id <= 0 || !views ? 0 : views->getDocumentDeleteOption(id);
+}
+
+std::string TDocumentTHread::voidDocument() {
+  std::string refusal;
+  int32_t id = 0;
+  {
+    TDocGuard g(*this);
+    const TDocumentData& d = FDocumentData;
+    id = d.id;
+    // An unsaved voucher has nothing on the server to void.
+    if (d.id <= 0)
+      refusal = "当前没有打开会计凭证";
+    else if (d.document_type != 0)
+      refusal = "当前凭证是系统凭证，不能作废";
+    else if (d.status >= 2)
+      refusal = "当前凭证不是\u201c未审核状态\"状态，不能作废";
+    else if (d.is_summary == 1)
+      refusal = "当前凭证已汇总，不能作废";
+  }
+  if (!refusal.empty()) {
+    pageHostShowAlert(refusal, "exclamation_triangle", 2, "知道了|FC_#F33", "", false, "");
+    return refusal;
+  }
+  workerLog("voidDocument id=" + num(id));
+  const std::shared_ptr<TDocumentTHreadAnchor> anchor = FAnchor;
+  ajax("acdocument/voidOneDocument", buildServerQueryParams() + "&id=" + num(id),
+       [anchor, id](const std::string& reply) { voidDocumentReplied(anchor, id, reply); });
+  return {};
+}
+
+void TDocumentTHread::voidDocumentReplied(const std::shared_ptr<TDocumentTHreadAnchor>& anchor, int32_t voidedId,
+                                         const std::string& reply) {
+  if (NetHooks().addOneToast) NetHooks().addOneToast("操作成功", 1, 3);
+  const nlohmann::ordered_json j = nlohmann::ordered_json::parse(reply, nullptr, false);
+  if (!j.is_array() || j.empty()) return;
+  // The reply thread holds none of the cache's locks.
+  anchor->with([&](TDocumentTHread& w) {
+    TDocGuard g(w);
+    // The user may have moved on: only the voided voucher is reset.
+    if (w.FDocumentData.id == voidedId) w.FDocumentData.init();
+    else workerLog("voidDocument reply for " + num(voidedId) + " kept open " + num(w.FDocumentData.id));
+  });
+}
+
+void TDocumentTHread::verifyDocument(uint8_t status, const std::string& info, int32_t id) {
+  if (status > 1) return callJavaScript("OnDocumentVerifyed", {"0", "审核凭证数据错误"});
+  const uint8_t stored = uint8_t(status + 2);
+  std::string reason = info;
+  if (status == 1) {
+    reason = std::string(TrimBlanks(info));
+    if (reason.empty()) return callJavaScript("OnDocumentVerifyed", {"0", "不通过审核，需要说明原因"});
+    reason = textToFullWidth(reason);
+  }
+  const std::string time = nowText();
+  const int32_t user = g_user.load();
+  bool open = false;
+  int32_t memStatus = 0;
+  {
+    TDocGuard g(*this);
+    memStatus = FDocumentData.status;
+    if (id <= 0) {
+      if (FDocumentData.status > 1) return callJavaScript("OnDocumentVerifyed", {"0", "当前凭证不是可审核状态"});
+      id = FDocumentData.id;
+      open = true;
+    }
+  }
+  WriteLog("凭证打开审核 verifyWrite id=" + num(id) + " status=" + num(stored) + " memStatus=" + num(memStatus),
+           "凭证打开审核", 2);
+  TCashDataViews* views = g_cashDataViews.load();
+  if (!views) return;
+  std::function<void(const std::string&)> done;
+  if (open) {
+    // The open voucher shows the new status only once the cache has stored it. The cache
+    // answers holding its lock, so the change goes through the worker.
+    const std::shared_ptr<TDocumentTHreadAnchor> anchor = FAnchor;
+    done = [anchor, id, stored, reason, user, time](const std::string& error) {
+      if (!error.empty()) return;
+      anchor->with([&](TDocumentTHread& w) {
+        w.post([&w, id, stored, reason, user, time] {
+          TDocumentData& d = w.FDocumentData;
+          if (d.id != id) return;
+          d.status = stored;
+          d.status_info = reason;
+          d.person_verify = user;
+          d.time_verify = time;
+        });
+      });
+    };
+  }
+  views->documentVerify(id, stored, reason, user, time, done);
+}
+
+// ---- jobs for the worker's thread ----
+
+void TDocumentTHread::post(std::function<void()> job) {
+  if (!job) return;
+  std::lock_guard<std::mutex> g(FComandListLock);
+  FJobs.push_back(std::move(job));
+}
+
+void TDocumentTHread::runPostedJobs() {
+  std::vector<std::function<void()>> jobs;
+  {
+    std::lock_guard<std::mutex> g(FComandListLock);
+    jobs.swap(FJobs);
+  }
+  for (auto& job : jobs) {
+    TDocGuard g(*this);
+    job();
+  }
+}

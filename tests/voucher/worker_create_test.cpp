@@ -1,0 +1,196 @@
+// Creating, copying, deleting and numbering vouchers, and following the server's renumbering.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "cache/cash_engine.h"
+#include "cache/views/cash_data_views.h"
+#include "worker_fixture.h"
+
+namespace {
+
+class WorkerCreateTest : public VoucherWorkerTest {
+ protected:
+  void SetUp() override {
+    VoucherWorkerTest::SetUp();
+    g_user = 7;
+    g_pageModelHooks.showAlert = [this](const std::string& text, const std::string& ico, int32_t timeout,
+                                        const std::string& ok, const std::string& cancel, bool autoSize,
+                                        const std::string&) {
+      events.add("alert " + text + " | " + ico + " " + std::to_string(timeout) + " " + ok + " | " + cancel + " " +
+                 (autoSize ? "auto" : "fixed"));
+    };
+    makeWorker();
+  }
+  TDocumentData& doc() { return worker->FDocumentData; }
+  TFenLu& line(int i) { return *doc().fenLuAt(i); }
+  bool has(const std::vector<std::string>& events, const std::string& e) {
+    return std::find(events.begin(), events.end(), e) != events.end();
+  }
+  bool hasPrefix(const std::vector<std::string>& events, const std::string& p) {
+    return std::any_of(events.begin(), events.end(), [&](const std::string& e) { return e.rfind(p, 0) == 0; });
+  }
+  bool rowLive(int32_t id) {
+    const TCashDataNode row = engine->getCashIndexExByID(cs_ac_document_main, id, true);
+    return row.d.base.id == id && (row.d.base.flag & 0x0840) == 0;
+  }
+  void open(int32_t id) {
+    openPage(id);
+    ASSERT_EQ(doc().id, id);
+  }
+};
+
+TEST_F(WorkerCreateTest, ANewVoucherOnlyInTheWorkPeriod) {
+  openPage(0);
+  userValue("cur_month", "3");
+  take();
+  const std::string refusal = worker->createNewDocument("");
+  EXPECT_EQ(refusal, "不在账套工作期间，不能新增凭证,当前账套工作期间在2024年5月，请再页面左上角先调整工作期间");
+  EXPECT_TRUE(has(take(), "alert " + refusal + " | exclamation_triangle 0 知道了|FC_#F33 | 切换到2024年5月|@switchToShopWorkPeriod auto"));
+  pump();
+  EXPECT_FALSE(worker->getEditModelStatus());
+
+  userValue("cur_month", "5");
+  pump();  // the browse that the period change starts
+  EXPECT_EQ(worker->createNewDocument(""), "");
+  pump();
+  EXPECT_TRUE(worker->getEditModelStatus());
+  EXPECT_EQ(doc().id, 0);
+  EXPECT_EQ(doc().person_write, 7);
+  EXPECT_EQ(doc().document_pzzid, 1);
+  EXPECT_EQ(doc().document_no, 0);  // a shared book: the server numbers it
+  const std::vector<std::string> ev = take();
+  EXPECT_TRUE(has(ev, "input d_sn_2=[未编号]"));
+  EXPECT_TRUE(has(ev, "style d_sn_2 read-only=1"));
+  EXPECT_EQ(doc().month, 5);
+  EXPECT_EQ(doc().year, 2024);
+}
+
+TEST_F(WorkerCreateTest, APageOpenedWithAutonew) {
+  urlParams["autonew"] = "1";
+  openPage(0);
+  EXPECT_TRUE(worker->getEditModelStatus());
+  EXPECT_EQ(doc().person_write, 7);
+
+  // Outside the work period the page shows the refusal instead.
+  worker.reset();
+  userValue("cur_month", "4");
+  makeWorker();
+  take();
+  openPage(0);
+  EXPECT_FALSE(worker->getEditModelStatus());
+  EXPECT_TRUE(hasPrefix(take(), "alert 不在账套工作期间"));
+}
+
+TEST_F(WorkerCreateTest, ASingleUserBookNumbersAtOnceAndReportsGaps) {
+  engine->setShopSingleUser(1);
+  openPage(0);
+  take();
+  worker->createNewDocument("");
+  pump();
+  EXPECT_EQ(doc().document_no, 5);  // 记 has 1 to 4 in May
+  const std::vector<std::string> ev = take();
+  EXPECT_TRUE(has(ev, "input d_sn_2=0005"));
+  EXPECT_TRUE(has(ev, "style d_sn_2 read-only=0"));
+  EXPECT_TRUE(hasPrefix(ev, "call onDocumentNoGapReady({"));
+  // Another word numbers within that word.
+  worker->documentGetNewSnAndSetToDom(3);
+  EXPECT_EQ(doc().document_pzzid, 3);
+  EXPECT_EQ(doc().document_no, 2);
+  EXPECT_TRUE(has(take(), "input d_sn_2=0002"));
+}
+
+TEST_F(WorkerCreateTest, ACopyKeepsEverythingButTheAmounts) {
+  open(501);
+  {
+    TDocumentTHread::TDocGuard g(*worker);
+    doc().clearFenLu();
+    for (int i = 0; i < 3; ++i) {
+      PTFenLu L = doc().addFenLu();
+      L->b.id = 9000 + i;
+      L->memo = "行" + std::to_string(i);
+      L->b.code_sn = engine->Id2ClientSn(cs_ac_code, 21);
+      (i == 0 ? L->b.money_64_J : L->b.money_64_D) = 10000;
+    }
+  }
+  const int32_t month = doc().month;
+  const std::string date = doc().time_write;
+  EXPECT_EQ(worker->copyAndCreateNewDocument(), "");
+  pump();
+  EXPECT_EQ(doc().id, 0);
+  EXPECT_EQ(doc().status, 0);
+  EXPECT_EQ(doc().document_copy_id, 501);
+  EXPECT_EQ(doc().month, month);
+  EXPECT_EQ(doc().time_write, date);
+  EXPECT_TRUE(worker->getEditModelStatus());
+  ASSERT_GE(doc().fenLuCount(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(line(i).b.money_64_J, 0);
+    EXPECT_EQ(line(i).b.money_64_D, 0);
+    EXPECT_EQ(line(i).memo, "行" + std::to_string(i));
+    EXPECT_EQ(line(i).b.id, 9000 + i);
+    EXPECT_EQ(line(i).b.code_sn, engine->Id2ClientSn(cs_ac_code, 21));
+  }
+  // The unsaved copy itself, and a draft status, cannot be copied.
+  take();
+  EXPECT_EQ(worker->copyAndCreateNewDocument(), "当前没有打开会计凭证");
+  EXPECT_TRUE(has(take(), "alert 当前没有打开会计凭证 | exclamation_triangle 2 知道了|FC_#F33 |  fixed"));
+  {
+    TDocumentTHread::TDocGuard g(*worker);
+    doc().id = 501;
+    doc().status = 3;
+  }
+  EXPECT_EQ(worker->copyAndCreateNewDocument(), "当前凭证不能复制");
+}
+
+TEST_F(WorkerCreateTest, DeletingShowsTheNeighbourOrAnEmptyVoucher) {
+  // The last of the month's 记 list: the one before it is shown.
+  open(505);
+  worker->deleteDocument();
+  pump();
+  EXPECT_FALSE(rowLive(505));
+  EXPECT_EQ(doc().id, 503);
+  // The only voucher of its word: an empty voucher.
+  worker.reset();
+  makeWorker();
+  open(506);
+  worker->deleteDocument();
+  pump();
+  EXPECT_FALSE(rowLive(506));
+  EXPECT_EQ(doc().id, 0);
+}
+
+TEST_F(WorkerCreateTest, DeletingAnUnsavedVoucherRemovesNothing) {
+  openPage(0);
+  worker->createNewDocument("");
+  pump();
+  const int32_t before = engine->getCashDataCount(cs_ac_document_main, false, -1);
+  worker->deleteDocument();
+  pump();
+  EXPECT_EQ(engine->getCashDataCount(cs_ac_document_main, false, -1), before);
+  for (const int32_t id : {501, 502, 503, 505, 506}) EXPECT_TRUE(rowLive(id)) << id;
+}
+
+TEST_F(WorkerCreateTest, TheServersRenumberingIsFollowed) {
+  open(502);
+  {
+    TDocumentTHread::TDocGuard g(*worker);
+    worker->FDocumentIDBeforEdit = 501;
+  }
+  if (TCashDataViews* views = g_cashDataViews.load()) views->rememberLastViewDocument(502);
+  take();
+  worker->reShowThisDocumentWhenServerUpdated(501, 801, 9);
+  EXPECT_EQ(worker->documentIDBeforEdit(), 801);
+  EXPECT_EQ(doc().id, 502);  // not the open voucher
+  worker->reShowThisDocumentWhenServerUpdated(502, 802, 12);
+  EXPECT_EQ(doc().id, 802);
+  EXPECT_EQ(doc().document_no, 12);
+  EXPECT_EQ(engine->UserInteger("lastViewDocumentKey"), 802);
+  EXPECT_TRUE(has(take(), "input d_sn_2=0012"));
+  // A voucher being edited keeps its id until it is saved or cancelled.
+  worker->setEditModelStatus(true);
+  worker->reShowThisDocumentWhenServerUpdated(802, 803, 13);
+  EXPECT_EQ(doc().id, 802);
+}
+
+}  // namespace

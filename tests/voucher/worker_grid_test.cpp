@@ -1,0 +1,331 @@
+// The entry-line grid: entering and leaving cells, submitting typed text, choosing accounts,
+// the keys and the quick amounts, against the model and what reaches the grid and the page.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "cache/cash_engine.h"
+#include "worker_fixture.h"
+
+namespace {
+
+constexpr int32_t kMemo = 1, kCode = 2, kDebit = 3, kCredit = 4;
+int32_t rowOf(int line) { return line + 2; }  // one header row
+
+class WorkerGridTest : public VoucherWorkerTest {
+ protected:
+  void SetUp() override {
+    VoucherWorkerTest::SetUp();
+    makeWorker();
+    openPage(0);
+    worker->setEditModelStatus(true);
+    {
+      TDocumentTHread::TDocGuard g(*worker);
+      worker->FDocumentData.init();
+      worker->fitFenLuRows(pageGridCurExcel());
+    }
+    worker->checkFenLuIndex(1, true);
+    pump();
+    editShowing = false;
+    editText.clear();
+    take();
+  }
+  TDocumentData& doc() { return worker->FDocumentData; }
+  TFenLu& line(int i) { return *doc().fenLuAt(i); }
+  uint64_t snOf(int32_t accountId) { return engine->Id2ClientSn(cs_ac_code, accountId); }
+  void setLine(int i, int64_t debit, int64_t credit, const std::string& memo = "", int32_t account = 0) {
+    TDocumentTHread::TDocGuard g(*worker);
+    line(i).b.money_64_J = debit;
+    line(i).b.money_64_D = credit;
+    line(i).memo = memo;
+    line(i).b.code_sn = account ? snOf(account) : 0;
+  }
+  void current(int i) {
+    TDocumentTHread::TDocGuard g(*worker);
+    doc().fenluIndex = i;
+  }
+  bool has(const std::vector<std::string>& events, const std::string& e) {
+    return std::find(events.begin(), events.end(), e) != events.end();
+  }
+};
+
+// Entering a cell: the balancing amount, the memo carried down, and what is left alone.
+TEST_F(WorkerGridTest, EnteringACellSettlesTheLine) {
+  const struct {
+    const char* name;
+    int64_t debit0, credit0;  // line 0; line 1 is entered
+    int64_t line1Debit;
+    int32_t col;
+    int64_t wantDebit, wantCredit;
+    const char* wantCell;  // an expected grid event, "" for none
+  } cases[] = {
+      {"credit cell, debits larger", 10000, 0, 0, kCredit, 0, 10000, "grid cell 3,4=100.00"},
+      {"debit cell, debits larger: still the credit", 10000, 0, 0, kDebit, 0, 10000, "grid cell 3,4=100.00"},
+      {"credit cell, credits larger: the debit", 0, 5000, 0, kCredit, 5000, 0, "grid cell 3,3=50.00"},
+      {"a line with an amount", 10000, 0, 300, kCredit, 300, 0, ""},
+      {"balanced", 0, 0, 0, kDebit, 0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setLine(0, c.debit0, c.credit0, "购料", 21);
+    setLine(1, c.line1Debit, 0);
+    current(0);
+    take();
+    worker->ExcelInCell(rowOf(1), c.col);
+    const std::vector<std::string> ev = take();
+    EXPECT_EQ(line(1).b.money_64_J, c.wantDebit);
+    EXPECT_EQ(line(1).b.money_64_D, c.wantCredit);
+    if (*c.wantCell) EXPECT_TRUE(has(ev, c.wantCell));
+    EXPECT_TRUE(has(ev, "grid edit 3," + std::to_string(c.col)));
+    EXPECT_EQ(doc().fenluIndex, 1);
+  }
+
+  // The memo cell of a line just entered takes the memo above; re-entering it copies nothing.
+  setLine(1, 0, 0);
+  current(0);
+  worker->ExcelInCell(rowOf(1), kMemo);
+  EXPECT_EQ(line(1).memo, "购料");
+  setLine(1, 0, 0, "");
+  worker->ExcelInCell(rowOf(1), kMemo);
+  EXPECT_EQ(line(1).memo, "");
+}
+
+TEST_F(WorkerGridTest, TheEditorIsFilledFromTheModelOnceItIsOnTheCell) {
+  setLine(0, 12345, 0, "差旅费", 31);
+  {
+    TDocumentTHread::TDocGuard g(*worker);
+    line(0).code_text = "";
+  }
+  const struct {
+    int32_t col;
+    const char* text;
+  } cases[] = {{kMemo, "差旅费"}, {kDebit, "123.45"}, {kCredit, ""}, {kCode, "660201"}};
+  for (const auto& c : cases) {
+    editing(rowOf(0), c.col, "x");
+    take();
+    worker->ExcelInCell(rowOf(0), c.col);
+    EXPECT_TRUE(has(take(), std::string("edit text=") + c.text)) << c.col;
+  }
+  // An account that no longer resolves: the display text up to its colon.
+  {
+    TDocumentTHread::TDocGuard g(*worker);
+    line(0).b.code_sn = 987654321;
+    line(0).code_text = "9999：旧科目";
+  }
+  worker->ExcelInCell(rowOf(0), kCode);
+  EXPECT_TRUE(has(take(), "edit text=9999"));
+  const std::vector<std::string> combo = lines("凭证下拉展开");
+  ASSERT_FALSE(combo.empty());
+  EXPECT_NE(combo.back().find("ExcelInCell d_code editCode=9999 showText=9999：旧科目"), std::string::npos);
+}
+
+// Typed memo text: what is committed and what is not.
+TEST_F(WorkerGridTest, TypedMemoTextIsCommittedOnlyWhenFinal) {
+  const struct {
+    const char* name;
+    const char* text;
+    uint16_t key;
+    const char* keyChar;
+    const char* editor;  // the overlay's text, on this cell
+    const char* want;
+  } cases[] = {
+      {"plain text", "办公用品", 0, "", "办公用品", "办公用品"},
+      {"IME composing a letter", "b", 229, "b", "b", "旧"},
+      {"empty text with Shift", "", 16, "", "", "旧"},
+      {"empty text with Alt", "", 18, "", "", "旧"},
+      {"stale prefix", "ab", 0, "", "abc", "旧"},
+      {"empty while the editor holds text", "", 65, "", "abc", "旧"},
+      {"picture", "(TBitmapSurface @ 0x1)", 0, "", "", "旧"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setLine(0, 0, 0, "旧");
+    current(0);
+    editing(rowOf(0), kMemo, c.editor);
+    worker->DocumentCellKeyUp(rowOf(0), kMemo, "", c.text, c.key, c.keyChar, "");
+    worker->run();
+    EXPECT_EQ(line(0).memo, c.want);
+  }
+}
+
+TEST_F(WorkerGridTest, APastedPictureShowsTheToastAndNeverReachesTheMemo) {
+  setLine(0, 0, 0, "旧");
+  editing(rowOf(0), kMemo, "");
+  worker->submitFenLuCell(rowOf(0), kMemo, "(TBitmapSurface @ 0x7f)");
+  worker->rejectBitmapMemo(rowOf(0), kMemo);
+  const std::vector<std::string> ev = take();
+  EXPECT_EQ(line(0).memo, "旧");
+  EXPECT_TRUE(has(ev, "toast 粘贴内容不是文字，请重新输入摘要 2 3"));
+  EXPECT_TRUE(has(ev, "grid cell 2,1="));
+  EXPECT_EQ(worker->previewText("(TBitmapSurface @ 0x7f)"), "[bitmap-dump len=23]");
+  EXPECT_EQ(worker->previewText("一二三四五六七八九十一二三四五六七八九十一二三四五"), "一二三四五六七八九十一二三四五六七八九十一二三四...");
+}
+
+TEST_F(WorkerGridTest, EnterMovesAlongTheRowAndWrapsToTheNextLine) {
+  // Enter in the account column of a line without amounts fills the balancing debit.
+  setLine(0, 0, 5000, "收款", 21);
+  setLine(1, 0, 0, "", 22);
+  current(1);
+  worker->DocumentCellKeyUp(rowOf(1), kCode, "", "", 13, "\r", "");
+  std::vector<std::string> ev = take();
+  EXPECT_EQ(line(1).b.money_64_J, 5000);
+  EXPECT_TRUE(has(ev, "grid edit 3,3"));
+
+  // Enter in the debit column skips the credit (the last column): the row wraps, the memo
+  // above is carried down, and the first cell opens once the grid has applied its changes.
+  worker->DocumentCellKeyUp(rowOf(1), kDebit, "", "", 13, "\r", "");
+  ev = take();
+  EXPECT_FALSE(has(ev, "grid edit 3,4"));
+  EXPECT_EQ(doc().fenluIndex, 2);
+  EXPECT_EQ(line(2).memo, "");  // line 1's memo is empty: nothing to carry
+  grid->runTicks();
+  EXPECT_TRUE(has(take(), "grid edit 4,1"));
+
+  // Enter on the memo of line 2 (empty) copies line 1's memo.
+  setLine(1, 5000, 0, "收款", 22);
+  editing(rowOf(2), kMemo, "");
+  worker->DocumentCellKeyUp(rowOf(2), kMemo, "", "", 13, "\r", "");
+  EXPECT_EQ(line(2).memo, "收款");
+  EXPECT_TRUE(has(take(), "grid edit 4,2"));
+
+  // At the grid's end: an empty next line gets its row.
+  grid->rowCount = 4;
+  editShowing = false;
+  setLine(2, 0, 0, "");
+  worker->ExcelCellToRight(rowOf(2), kCredit, true);
+  EXPECT_TRUE(has(take(), "grid rows 5"));
+  // A filled next line gets one only while fewer than five empty lines trail the last filled
+  // one; otherwise the cursor stays on the grid's last row.
+  setLine(3, 100, 0, "x", 21);
+  worker->fitFenLuRows(pageGridCurExcel());  // line 3 filled, lines 4 to 8 empty
+  current(2);
+  take();
+  worker->ExcelCellToRight(rowOf(2), kCredit, true);
+  ev = take();
+  EXPECT_FALSE(std::any_of(ev.begin(), ev.end(), [](const std::string& e) { return e.rfind("grid rows", 0) == 0; }));
+  EXPECT_EQ(doc().fenluIndex, 2);
+}
+
+TEST_F(WorkerGridTest, TheWrapOpensARowOutOfViewAfterScrolling) {
+  setLine(0, 100, 0, "a", 21);
+  current(0);
+  grid->visibleRows = 2;
+  worker->ExcelCellToRight(rowOf(0), kCredit, false);
+  take();
+  grid->runTicks();
+  const std::vector<std::string> ev = take();
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0], "grid scroll 3,1");
+  EXPECT_EQ(ev[1], "grid edit 3,1");
+  // A closure that runs after the worker is gone does nothing.
+  worker->ExcelCellToRight(rowOf(1), kCredit, false);
+  worker.reset();
+  take();
+  grid->runTicks();
+  EXPECT_TRUE(take().empty());
+}
+
+TEST_F(WorkerGridTest, AccountChoices) {
+  // A parent whose only child is stopped counts as a leaf.
+  accounts({{40, "2241", 1, 0, "其他应付款"}, {41, "224101", 2, 40, "旧押金", "|S1"}});
+  const struct {
+    int32_t id;
+    bool applied;
+    const char* text;
+  } cases[] = {
+      {22, false, ""},                      // 1002 has the live child 100201
+      {30, false, ""},                      // 6602 has 660201
+      {31, true, "660201：管理费用-办公费"},
+      {40, true, "2241：其他应付款"},
+      {999, false, ""},                     // no such account
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    setLine(0, 100, 0, "m", 21);
+    current(0);
+    pickerOn = true;
+    pickerId = c.id;
+    pickerText = "x";
+    take();
+    worker->ExcelCellToRight(rowOf(0), kCode, true);
+    const std::vector<std::string> ev = take();
+    if (c.applied) {
+      EXPECT_EQ(line(0).b.code_sn, snOf(c.id));
+      EXPECT_EQ(line(0).code_text, c.text);
+      EXPECT_TRUE(has(ev, "grid cell 2,2=" + std::to_string(c.id)));
+      EXPECT_FALSE(has(ev, "call onNeedSelectLeafAccount(2,2)"));
+    } else {
+      EXPECT_TRUE(has(ev, "call onNeedSelectLeafAccount(2,2)"));
+      EXPECT_FALSE(std::any_of(ev.begin(), ev.end(), [](const std::string& e) { return e.rfind("grid edit", 0) == 0; }));
+      if (c.id != 999) EXPECT_EQ(line(0).b.code_sn, 0u);  // a refused parent clears the line's account
+    }
+  }
+  pickerOn = false;
+  // A click leaving the account cell rewrites it with the account id.
+  setLine(0, 100, 0, "m", 21);
+  take();
+  worker->mouseClickOutCelsl("document_table_excel_cell_2_2");
+  EXPECT_TRUE(has(take(), "grid cell 2,2=21"));
+}
+
+TEST_F(WorkerGridTest, SpaceMovesAnAmountToTheOtherSide) {
+  setLine(0, 1230, 0, "m", 21);
+  current(0);
+  editing(rowOf(0), kDebit, "12.30");
+  worker->DocumentCellKeyUp(rowOf(0), kDebit, "", "", 32, " ", "");
+  worker->run();
+  EXPECT_EQ(line(0).b.money_64_J, 0);
+  EXPECT_EQ(line(0).b.money_64_D, 1230);
+  const std::vector<std::string> ev = take();
+  EXPECT_TRUE(has(ev, "grid cell 2,4=12.30"));
+  EXPECT_TRUE(has(ev, "grid edit 2,4"));
+  // Nothing moves when the other side already has an amount.
+  setLine(0, 1230, 500, "m", 21);
+  worker->DocumentCellKeyUp(rowOf(0), kDebit, "", "", 32, " ", "");
+  worker->run();
+  EXPECT_EQ(line(0).b.money_64_J, 1230);
+  EXPECT_EQ(line(0).b.money_64_D, 500);
+}
+
+TEST_F(WorkerGridTest, ADoubleClickEntersTheBalancingAmountInTheClickedColumn) {
+  const struct {
+    int32_t col;
+    int64_t debit, credit;
+  } cases[] = {{kDebit, -6000, 0}, {kCredit, 0, 6000}};
+  for (const auto& c : cases) {
+    setLine(0, 10000, 0, "a", 21);
+    setLine(1, 0, 4000, "b", 29);
+    setLine(2, 777, 0, "c", 30);
+    editing(rowOf(2), c.col, "7.77");
+    worker->DocumentMoneyColDoubleClick(rowOf(2), c.col);
+    EXPECT_EQ(line(2).b.money_64_J, c.debit);
+    EXPECT_EQ(line(2).b.money_64_D, c.credit);
+    EXPECT_TRUE(has(take(), "edit text=" + std::string(c.col == kDebit ? "-60.00" : "60.00")));
+  }
+  // Not in edit mode: nothing.
+  worker->setEditModelStatus(false);
+  setLine(2, 1, 0, "c", 30);
+  worker->DocumentMoneyColDoubleClick(rowOf(2), kDebit);
+  EXPECT_EQ(line(2).b.money_64_J, 1);
+}
+
+TEST_F(WorkerGridTest, UpAndDownMoveThePickerWhileItShows) {
+  setLine(0, 100, 0, "a", 21);
+  current(1);
+  pickerOn = true;
+  worker->DocumentCellKeyUp(rowOf(1), kCode, "", "", 40, "", "");
+  worker->DocumentCellKeyUp(rowOf(1), kCode, "", "", 38, "", "");
+  std::vector<std::string> ev = take();
+  EXPECT_TRUE(has(ev, "post document_table mode3  "));
+  EXPECT_TRUE(has(ev, "post document_table mode4  "));
+  pickerOn = false;
+  worker->DocumentCellKeyUp(rowOf(1), kCode, "", "", 40, "", "");
+  worker->DocumentCellKeyUp(rowOf(0), kCode, "", "", 38, "", "");  // the first data row
+  worker->DocumentCellKeyUp(rowOf(1), kCode, "", "", 37, "", "");  // Left does nothing
+  ev = take();
+  EXPECT_TRUE(has(ev, "grid edit 4,2"));
+  EXPECT_FALSE(has(ev, "grid edit 1,2"));
+  EXPECT_FALSE(has(ev, "grid edit 3,1"));
+}
+
+}  // namespace

@@ -1,0 +1,344 @@
+// Saving the open voucher: the checks and their first answer, the write into the cache, a
+// write that fails, pending edits settled before the save, and random vouchers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "cache/cash_engine.h"
+#include "cache/views/cash_data_views.h"
+#include "page/model/html_vcls.h"
+#include "voucher/document_read.h"
+#include "voucher/document_text.h"
+#include "cache/voucher_keys.h"
+#include "worker_fixture.h"
+
+namespace {
+
+struct TLineSpec {
+  const char* memo;
+  int32_t account;  // 0: none
+  int64_t debit, credit;
+  int32_t customer = 0, department = 0, dim = 0;
+};
+
+class WorkerSaveTest : public VoucherWorkerTest {
+ protected:
+  void SetUp() override {
+    VoucherWorkerTest::SetUp();
+    g_user = 7;
+    initHitRegions();
+    indexRow(cs_ac_document_type, "I4|E6004|T转|pzz:转");
+    // The words' rules come with their data text.
+    bodyOf(cs_ac_document_type, 1, "pzz:记");
+    bodyOf(cs_ac_document_type, 2, "pzz:收|control_type:1|control_code_text:1001,1002");
+    bodyOf(cs_ac_document_type, 3, "pzz:付|control_type:2|control_code_text:1001,1002");
+    bodyOf(cs_ac_document_type, 4, "pzz:转|control_type:2|control_code_text:2202,1122");
+    makeWorker();
+    openPage(0);
+    newVoucher();
+  }
+  void TearDown() override {
+    worker.reset();
+    freeHitRegions();
+    VoucherWorkerTest::TearDown();
+  }
+  void newVoucher() {
+    worker->createNewDocument("");
+    pump();
+    take();
+  }
+  TDocumentData& doc() { return worker->FDocumentData; }
+  void lines(const std::vector<TLineSpec>& specs) {
+    TDocumentTHread::TDocGuard g(*worker);
+    doc().clearFenLu();
+    for (const TLineSpec& s : specs) {
+      PTFenLu L = doc().addFenLu();
+      L->memo = s.memo;
+      L->b.code_sn = s.account ? engine->Id2ClientSn(cs_ac_code, s.account) : 0;
+      L->b.money_64_J = s.debit;
+      L->b.money_64_D = s.credit;
+      L->b.coustomer = s.customer;
+      L->b.department = s.department;
+      if (s.dim) {
+        PTDimAccount a = takeDimAccountFromPool();
+        a->dim_grounp_id = 7;
+        a->dim_id = s.dim;
+        L->dim_item.Add(a);
+      }
+    }
+    doc().fenluIndex = 0;
+  }
+  // The save's answers to the page.
+  std::vector<std::string> save(uint8_t saveType) {
+    take();
+    worker->saveDocument(saveType);
+    pump(40);
+    // Accounts without a data text wait for the server until the fetch expires.
+    clock->Advance(91000);
+    engine->expireServerFetches();
+    pump(10);
+    std::vector<std::string> out;
+    for (const std::string& e : take("call "))
+      if (e.rfind("call onDocumentSaveDone", 0) == 0 || e.rfind("call ask", 0) == 0) out.push_back(e);
+    return out;
+  }
+  std::string stored(int32_t id) {
+    return engine->getCashIndexExByID(cs_ac_document_main, id, true).strValue.data_json;
+  }
+  int32_t voucherRows() { return engine->getCashDataCount(cs_ac_document_main, false, -1); }
+};
+
+const char* kIncomplete = "条分录，分录摘要、科目不完整，请先检查，请更正后再保存";
+
+TEST_F(WorkerSaveTest, TheFirstRefusalIsAnswered) {
+  const struct {
+    const char* name;
+    std::vector<TLineSpec> lines;
+    uint8_t saveType;
+    std::string answer;
+  } cases[] = {
+      {"balanced", {{"收款", 21, 10000, 0}, {"收款", 29, 0, 10000}}, 1, "call onDocumentSaveDone(0)"},
+      {"save type", {{"收款", 21, 10000, 0}, {"收款", 29, 0, 10000}}, 3, "call onDocumentSaveDone(1,保存类型不合法)"},
+      {"only memos", {{"收款", 0, 0, 0}}, 1, "call onDocumentSaveDone(1,没有会计分录，不能保存)"},
+      {"lines 2 and 5 without memo",
+       {{"甲乙", 21, 100, 0}, {"", 21, 100, 0}, {"丙丁", 29, 0, 100}, {"戊己", 29, 0, 100}, {"", 29, 0, 0}},
+       1, std::string("call onDocumentSaveDone(1,第5") + kIncomplete + ")"},
+      {"a one-character memo", {{"甲", 0, 100, 0}, {"收款", 29, 0, 100}}, 1,
+       "call onDocumentSaveDone(1,第1条分录，分录摘要字数不满足最低2个字的字数要求)"},
+      {"both sides", {{"收款", 21, 100, 100}, {"收款", 29, 0, 100}}, 1,
+       "call onDocumentSaveDone(1,第1条分录，不能同时存在借贷方金额，请先检查，请更正后再保存)"},
+      {"a parent account", {{"收款", 22, 100, 0}, {"收款", 29, 0, 100}}, 1,
+       "call onDocumentSaveDone(1,第1条分录，会计科目含有下级科目，不能使用，请检查)"},
+      {"no customer", {{"收款", 25, 100, 0}, {"收款", 29, 0, 100}}, 1,
+       "call onDocumentSaveDone(1,第1条分录，有客户辅助核算，请补充后再保存)"},
+      {"no department", {{"办公", 31, 100, 0}, {"收款", 29, 0, 100}}, 1,
+       "call onDocumentSaveDone(1,第1条分录，有部门辅助核算，请补充后再保存)"},
+      {"no project", {{"办公", 31, 100, 0, 0, 5}, {"收款", 29, 0, 100}}, 1,
+       "call onDocumentSaveDone(1,第1条分录，有项目辅助核算，请补充后再保存)"},
+      {"with project", {{"办公", 31, 100, 0, 0, 5, 71}, {"收款", 29, 0, 100}}, 1, "call onDocumentSaveDone(0)"},
+      {"one line", {{"收款", 21, 100, 0}}, 1, "call onDocumentSaveDone(1,分录必须两条及以上，请先检查，请更正后再保存)"},
+      {"unbalanced", {{"收款", 21, 100, 0}, {"收款", 29, 0, 90}}, 1,
+       "call onDocumentSaveDone(1,凭证借贷方不平衡，请先检查，请更正后再保存)"},
+      {"overflowing debits", {{"收款", 21, INT64_MAX, 0}, {"收款", 21, 1, 0}, {"收款", 29, 0, 1}}, 2,
+       "call onDocumentSaveDone(1,凭证借贷方不平衡，请先检查，请更正后再保存)"},
+      {"an all-zero voucher of two kept lines", {{"收款", 21, 0, 0}, {"收款", 29, 0, 0}}, 1,
+       "call onDocumentSaveDone(0)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    newVoucher();
+    lines(c.lines);
+    const int32_t before = voucherRows();
+    const std::vector<std::string> answers = save(c.saveType);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], c.answer);
+    const bool ok = c.answer == "call onDocumentSaveDone(0)";
+    EXPECT_EQ(voucherRows(), before + (ok ? 1 : 0));
+    EXPECT_EQ(worker->getEditModelStatus(), !ok);
+  }
+}
+
+TEST_F(WorkerSaveTest, TheWordsRuleOnCreditLines) {
+  for (const bool payable : {true, false}) {
+    newVoucher();
+    worker->documentGetNewSnAndSetToDom(4);
+    lines({{"付款", 21, 100, 0}, {"付款", payable ? 25 : 23, 0, 100, payable ? 31 : 0}});
+    const std::vector<std::string> answers = save(1);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], payable ? "call onDocumentSaveDone(0)"
+                                  : "call onDocumentSaveDone(1,凭证待方分录，必须要有以下会计科目：2202,1122)");
+  }
+}
+
+TEST_F(WorkerSaveTest, AStoredBodyCarriesTotalsOfItsLines) {
+  lines({{"收款\"|", 21, 100000, 0}, {"收款", 23, 0, 60000}, {"收款", 25, 0, 40000, 31}});
+  {
+    TDocumentTHread::TDocGuard g(*worker);
+    doc().total_debit_side = 5;  // stale: the save adds the lines itself
+    doc().total_credit_side = 7;
+  }
+  ASSERT_EQ(save(1), std::vector<std::string>{"call onDocumentSaveDone(0)"});
+  const int32_t id = doc().id;
+  ASSERT_GT(id, 0);
+  EXPECT_FALSE(worker->getEditModelStatus());
+  const std::string body = stored(id);
+  ASSERT_NE(body.find("~1|"), std::string::npos);
+  TDocumentData back;
+  loadDocumentFromNewAText(back, body.substr(body.find("~1|")));
+  {
+    // The compact text alone, before the cache: the memo's quote and bar survive it.
+    TDocumentTHread::TDocGuard g(*worker);
+    TDocumentData direct;
+    loadDocumentFromNewAText(direct, documentToVoucherNewAText(doc(), 0));
+    ASSERT_GE(direct.fenLuCount(), 1);
+    EXPECT_EQ(direct.fenLuAt(0)->memo, "收款\"|") << "text form";
+    direct.init();
+    loadDocumentFromNewAText(direct, voucherBodySetIds("savetype:1|" + documentToVoucherNewAText(doc(), 0), 5, 6).substr(11));
+    ASSERT_GE(direct.fenLuCount(), 1);
+    EXPECT_EQ(direct.fenLuAt(0)->memo, "收款\"|") << "codec";
+    direct.init();
+  }
+  EXPECT_EQ(back.total_debit_side, 100000);
+  EXPECT_EQ(back.total_credit_side, 100000);
+  ASSERT_EQ(back.fenLuCount(), 3);
+  // The cache's write of the row still cuts a memo holding "|" (left to the cache's issue);
+  // the text form and the codec above keep it.
+  EXPECT_EQ(back.fenLuAt(0)->memo.rfind("收款\"|", 0), 0u);
+  EXPECT_EQ(back.fenLuAt(2)->b.coustomer, 31);
+  back.init();
+}
+
+TEST_F(WorkerSaveTest, AStoredVoucherOfOneLine) {
+  openPage(501);
+  ASSERT_EQ(doc().id, 501);
+  worker->DocumentAutoIntoEditModel();
+  lines({{"更正", 21, 100, 0}});
+  EXPECT_EQ(save(1), std::vector<std::string>{"call onDocumentSaveDone(1,分录必须两条及以上，请先检查，请更正后再保存)"});
+  EXPECT_EQ(doc().id, 501);
+  EXPECT_EQ(save(2), std::vector<std::string>{"call onDocumentSaveDone(0)"});
+  EXPECT_EQ(doc().id, 501);  // the stored voucher keeps its id
+  EXPECT_NE(stored(501).find("更正"), std::string::npos);
+}
+
+TEST_F(WorkerSaveTest, AFailedWriteKeepsTheVoucherInEditMode) {
+  lines({{"收款", 21, 100, 0}, {"收款", 29, 0, 100}});
+  {
+    TDocumentTHread::TDocGuard g(*worker);
+    doc().id = 987654;  // the server replaced the row meanwhile
+    doc().status = 1;
+  }
+  worker->saveDocumentDraft();
+  const int32_t before = voucherRows();
+  const std::vector<std::string> answers = save(2);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0], "call onDocumentSaveDone(1,未找到要保存的数据)");
+  EXPECT_TRUE(worker->getEditModelStatus());
+  EXPECT_EQ(voucherRows(), before);
+  EXPECT_FALSE(g_cashDataViews.load()->getDocumentDraft().empty());
+}
+
+TEST_F(WorkerSaveTest, AMemoStillQueuedIsInTheStoredBody) {
+  lines({{"旧摘要", 21, 100, 0}, {"收款", 29, 0, 100}});
+  worker->TextChanged("document_table_excel_cell_2_1", "新摘要");
+  ASSERT_EQ(save(1), std::vector<std::string>{"call onDocumentSaveDone(0)"});
+  EXPECT_NE(stored(doc().id).find("新摘要"), std::string::npos);
+}
+
+TEST_F(WorkerSaveTest, TheWriteDateQuestion) {
+  lines({{"收款", 21, 100, 0}, {"收款", 29, 0, 100}});
+  {
+    TDocumentTHread::TDocGuard g(*worker);
+    doc().time_write = "2024/03/01";
+  }
+  const std::vector<std::string> answers = save(1);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].rfind("call askDocumentWriteDateCorrect(", 0), 0u);
+  EXPECT_TRUE(worker->getEditModelStatus());
+}
+
+// Random vouchers over the chart: stored ones balance and read back, refused ones store nothing,
+// and every save is answered once.
+TEST_F(WorkerSaveTest, RandomVouchers) {
+  std::mt19937 rng(60);
+  const int32_t accounts[] = {21, 23, 25, 29, 30, 31, 28};
+  const int64_t extremes[] = {1, 99, 100000, INT64_MAX / 4, INT64_MAX};
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    newVoucher();
+    std::vector<TLineSpec> specs;
+    const int n = 1 + int(rng() % 30);
+    int64_t sum = 0;
+    for (int i = 0; i < n; ++i) {
+      TLineSpec s{"摘要", accounts[rng() % 7], 0, 0, int32_t(rng() % 2 ? 31 : 0), int32_t(rng() % 2 ? 3 : 0),
+                  int32_t(rng() % 2 ? 71 : 0)};
+      const int64_t amount = rng() % 10 == 0 ? extremes[rng() % 5] : int64_t(rng() % 100000);
+      (rng() % 2 ? s.debit : s.credit) = amount;
+      if (s.debit > 0 && sum < INT64_MAX - s.debit) sum += s.debit;
+      specs.push_back(s);
+    }
+    if (rng() % 2) specs.push_back({"平衡", 21, 0, 0});  // sometimes balanced below
+    lines(specs);
+    if (rng() % 2) {
+      int64_t d = 0, c = 0;
+      bool over = false;
+      for (const TLineSpec& s : specs)
+        over = over || __builtin_add_overflow(d, s.debit, &d) || __builtin_add_overflow(c, s.credit, &c);
+      if (!over && d != c) {
+        TDocumentTHread::TDocGuard g(*worker);
+        PTFenLu L = doc().addFenLu();
+        L->memo = "平衡";
+        L->b.code_sn = engine->Id2ClientSn(cs_ac_code, 21);
+        (d > c ? L->b.money_64_D : L->b.money_64_J) = d > c ? d - c : c - d;
+      }
+    }
+    const int32_t before = voucherRows();
+    const std::vector<std::string> answers = save(1);
+    ASSERT_EQ(answers.size(), 1u);
+    if (answers[0] != "call onDocumentSaveDone(0)") {
+      EXPECT_EQ(voucherRows(), before);
+      continue;
+    }
+    EXPECT_EQ(voucherRows(), before + 1);
+    const std::string body = stored(doc().id);
+    TDocumentData back;
+    loadDocumentFromNewAText(back, body.substr(body.find("~1|")));
+    int64_t d = 0, c = 0;
+    for (int32_t i = 0; i < back.fenLuCount(); ++i) {
+      d += back.fenLuAt(i)->b.money_64_J;
+      c += back.fenLuAt(i)->b.money_64_D;
+    }
+    EXPECT_GE(back.fenLuCount(), 2);
+    EXPECT_EQ(d, c);
+    EXPECT_EQ(back.total_debit_side, d);
+    EXPECT_EQ(back.total_credit_side, c);
+    back.init();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A word the cache cannot deliver: the fetch expires and the save is refused, answered once.
+TEST_F(WorkerSaveTest, AWordFetchThatExpiresIsRefusedOnce) {
+  indexRow(cs_ac_document_type, "I5|E6005|T现|pzz:现");  // no data text: only the server has it
+  worker->documentGetNewSnAndSetToDom(5);
+  lines({{"收款", 21, 100, 0}, {"收款", 29, 0, 100}});
+  const int32_t before = voucherRows();
+  EXPECT_EQ(save(1), std::vector<std::string>{"call onDocumentSaveDone(1,没有获取到凭证类型数据)"});
+  EXPECT_EQ(voucherRows(), before);
+  EXPECT_TRUE(worker->getEditModelStatus());
+}
+
+// A second save replaces the first: the first one's late stages only log.
+TEST_F(WorkerSaveTest, AReplacedSaveIsNotAnswered) {
+  lines({{"收款", 21, 100, 0}, {"收款", 29, 0, 100}});
+  take();
+  worker->saveDocument(1);
+  worker->saveDocument(1);
+  pump(40);
+  clock->Advance(91000);
+  engine->expireServerFetches();
+  pump(10);
+  EXPECT_EQ(take("call onDocumentSaveDone"), std::vector<std::string>{"call onDocumentSaveDone(0)"});
+}
+
+}  // namespace
+
+namespace {
+
+// A stored voucher saved as new keeps its id: the write updates its row, not a second one.
+TEST_F(WorkerSaveTest, AStoredVoucherSavedAsNewKeepsItsId) {
+  openPage(501);
+  ASSERT_EQ(doc().id, 501);
+  worker->DocumentAutoIntoEditModel();
+  lines({{"更正", 21, 100, 0}, {"更正", 29, 0, 100}});
+  const int32_t before = voucherRows();
+  EXPECT_EQ(save(1), std::vector<std::string>{"call onDocumentSaveDone(0)"});
+  EXPECT_EQ(doc().id, 501);
+  EXPECT_EQ(voucherRows(), before);
+  EXPECT_NE(stored(501).find("更正"), std::string::npos);
+}
+
+}  // namespace
