@@ -18,7 +18,7 @@ std::map<int, std::string> goldenGroups() {
   for (int id : {50, 51, 58, 59, 60, 61, 63, 64, 65, 66, 67, 68, 266, 267, 272, 273}) g[id] = "user";
   for (int id = 70; id <= 86; ++id) g[id] = "cache";
   g.erase(83);  // saveToCash: a later group
-  g[248] = g[249] = g[251] = "pdf";
+  g[248] = g[249] = g[250] = g[251] = "pdf";
   return g;
 }
 }  // namespace
