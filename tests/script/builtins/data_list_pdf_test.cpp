@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cache/scenes.h"
 #include "pdf/pdf_canvas.h"
 #include "script/builtins/pdf/data_list_pdf.h"
 #include "script/builtins/pdf/pdf_export.h"
@@ -181,5 +182,30 @@ TEST_F(DataListPdfFile, WritesPagesWithNumbersAcrossThem) {
     for (const char* want : {"客户列表", "测试账套", "序号", "名称", "第1页/共2页", "第2页/共2页", "C45"})
       EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
   }
+}
+}  // namespace
+
+namespace {
+TEST(DataListPdf, AccountRowsLeaveOutDeletedAndEmptyRows) {
+  const auto node = [](int32_t id, uint16_t flag, const std::string& title, const std::string& code) {
+    TCashDataNode n{};
+    n.sceneIndex = cs_ac_code;
+    n.d.base.id = id;
+    n.d.base.flag = flag;
+    n.strValue.fetch_text = title;
+    n.strValue.level_code = code;
+    return n;
+  };
+  const std::vector<TCashDataNode> rows = {
+      node(1, 0, "库存现金", "1001"), node(2, cdf_ClientDeleted, "删除", "1002"),
+      node(3, cdf_ServerDropped, "丢弃", "1003"), node(4, 0, "  ", " "),
+      node(5, cdf_DataPresent, "", "1122"),
+  };
+  const json printed = json::parse(layuiAcCodeRowsJson(rows));
+  ASSERT_TRUE(printed.is_array());
+  std::vector<int64_t> ids;
+  for (const json& r : printed) ids.push_back(r.value("id", int64_t(-1)));
+  EXPECT_EQ(ids, (std::vector<int64_t>{1, 5}));
+  EXPECT_EQ(layuiAcCodeRowsJson({}), "[]");
 }
 }  // namespace
