@@ -189,7 +189,8 @@ void TExcel::publishState() {
     columns->reserve(l.UseCellList.size());
     for (const PTLayuiCell c : l.UseCellList)
       columns->push_back(c ? TExcelShownColumn{c->field, c->datatype, c->dataformat, c->onlySelectLeaf,
-                                               c->textUseCombobox, c->dim_ico, c->textClick}
+                                               c->textUseCombobox, c->dim_ico, c->textClick, c->title,
+                                               c->width, c->n_width, c->align}
                            : TExcelShownColumn{});
     p.layuiColumns = std::move(columns);
   }

@@ -63,6 +63,10 @@ struct TExcelShownColumn {
   bool textUseCombobox = false;
   std::string dim_ico;
   std::string textClick;  // the page function a click on a data cell runs
+  // What an export of the table prints as the column's header and width.
+  std::string title;
+  int32_t width = 0, n_width = 0;
+  TDomLayout align = dl_left;
 };
 using TExcelShownColumns = std::shared_ptr<const std::vector<TExcelShownColumn>>;
 
@@ -321,6 +325,9 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   int32_t getLayuiHeaderRowCount();
   int32_t getLayuiSetRowCount();
   std::string GetLayuiDataForJsonString();
+  // The used data-table column acol (from 1) as last published; false outside data-table
+  // mode or out of range.
+  bool getlayuiCell(int32_t acol, TExcelShownColumn& cell);
   TLayuiRows getLayuiDataListJsonArray();
   TLayuiRow getLayuiJsonFromDataListRow(int32_t index);
   TLayuiRow getLayuiJsonFromShowListRow(int32_t index);

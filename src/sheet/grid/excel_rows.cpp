@@ -21,6 +21,13 @@ bool TExcel::getLayuiJsonFromShowListRow(int32_t index, json& row) {
   return true;
 }
 
+bool TExcel::getlayuiCell(int32_t acol, TExcelShownColumn& cell) {
+  const TExcelShownColumns columns = publishedColumns();
+  if (!columns || acol < 1 || size_t(acol) > columns->size()) return false;
+  cell = (*columns)[size_t(acol - 1)];
+  return true;
+}
+
 std::string TExcel::getLayuiColFieldByCol(int32_t acol) {
   const TExcelShownColumns columns = publishedColumns();
   if (!columns || acol < 1 || size_t(acol) > columns->size()) return {};

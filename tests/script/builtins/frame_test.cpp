@@ -17,7 +17,6 @@ std::map<int, std::string> goldenGroups() {
   for (int id : {8, 9}) g[id] = "server";
   for (int id : {50, 51, 58, 59, 60, 61, 63, 64, 65, 66, 67, 68, 266, 267, 272, 273}) g[id] = "user";
   for (int id = 70; id <= 86; ++id) g[id] = "cache";
-  g[248] = g[249] = g[251] = "pdf";
   g[83] = "cache write";
   for (int id : {181, 242, 243}) g[id] = "account codes";
   for (int id : {182, 183, 184, 185, 192, 193, 195, 196, 197, 198, 202, 203, 204, 205, 206, 207, 208, 209, 211, 214,
@@ -32,6 +31,7 @@ std::map<int, std::string> goldenGroups() {
   for (int id : {1, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 25, 26, 27, 43, 52, 53, 54, 55, 56, 57, 91, 92, 93, 298})
     g[id] = "page";
   g[69] = "dashboard";
+  g[248] = g[249] = g[250] = g[251] = "pdf";
   return g;
 }
 }  // namespace

@@ -16,6 +16,7 @@
 #include "pdf/pdf_output_path.h"
 #include "runtime/datetime.h"
 #include "runtime/file_replace.h"
+#include "script/builtins/pdf/data_list_pdf.h"
 #include "script/builtins/pdf/pdf_export.h"
 #include "script/script_records.h"
 #include "support/temp_dir.h"
@@ -215,5 +216,31 @@ TEST_F(PdfExportTest, CardFromTheScriptToTheDoneCallback) {
   EXPECT_EQ(callbacks()[0].second, (std::vector<std::string>{"", file}));
   EXPECT_TRUE(std::filesystem::exists(file));
   EXPECT_FALSE(pdfExportBusy(pek_faCard));
+}
+}  // namespace
+
+namespace {
+TEST_F(PdfExportTest, DataListRefusalsBeforeAGrid) {
+  EXPECT_EQ(call("printLayuiDataListToPdf()"), "没有文件路径");
+  EXPECT_EQ(call("printLayuiDataListToPdf(\"\")"), "没有文件路径与名称");
+  EXPECT_EQ(call("printLayuiDataListToPdf(\"" + dir.file("t/a.pdf") + "\")"), "当前没有表格");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("t"))) << "no folder before the grid check";
+  ASSERT_TRUE(pdfExportTryBegin(pek_layui));
+  EXPECT_EQ(call("printLayuiDataListToPdf(\"a.pdf\")"), "正在导出上一份表格，请稍候");
+  runPdfExportWork(pek_layui, "", [](std::string&) {});
+  EXPECT_TRUE(callbacks().size() == 1u);
+}
+
+TEST_F(PdfExportTest, AccountChartWithNoMatchingRowReportsNoData) {
+  ASSERT_TRUE(pdfExportTryBegin(pek_layui));
+  TLayuiPdfJob job;
+  job.outFile = dir.file("chart.pdf");
+  job.cols = layuiAcCodePdfColumns();
+  runLayuiAcCodePdf(job, {});
+  EXPECT_FALSE(pdfExportBusy(pek_layui));
+  ASSERT_EQ(callbacks().size(), 1u);
+  EXPECT_EQ(callbacks()[0].first, "OnLayuiDataListPrintDone");
+  EXPECT_EQ(callbacks()[0].second, (std::vector<std::string>{"没有可导出的数据", job.outFile}));
+  EXPECT_FALSE(std::filesystem::exists(job.outFile));
 }
 }  // namespace
