@@ -234,8 +234,10 @@ void TDocumentTHread::onCancelReopenFetched(const std::shared_ptr<TDocumentTHrea
     workerLog("CMD_CancelEditDocument miss id=" + num(reopen) + " fallback last pzz=" + num(word));
     setGridDataReadOnly(pageGridCurExcel());
     w.setDocumentInputsReadOnly(true);
-    TDocGuard g(w);
-    if (word > 0) w.FDocumentData.document_pzzid = word;
-    w.DocumentMoveToLast();
+    // This is the cache's thread, holding its lock: the voucher lock is taken on the worker.
+    w.post([&w, word] {
+      if (word > 0) w.FDocumentData.document_pzzid = word;
+      w.DocumentMoveToLast();
+    });
   });
 }
