@@ -13,6 +13,7 @@
 #include "app/window/main_window.h"
 #include "app/window/main_window_services.h"
 #include "balance/begin_draft.h"
+#include "balance/ac_balance.h"
 #include "balance/begin_text.h"
 #include "import/import_install.h"
 #include "page/engine/engine_install.h"
@@ -60,6 +61,7 @@ int main(int, char** argv) {
   installExcelDrawing();
   SetUpDocumentPool();
   CreateAcBeginDraft();
+  CreateAcBalance();
   InstallBeginNewATextHook();  // the cache stages opening balances from the draft's "~2" text
   InitAtferEventList();  // the draw thread's deferred commands
   // Before the socket client exists: the page-call pushes, the cache's current page and the
@@ -92,6 +94,7 @@ int main(int, char** argv) {
     RemoveMainThreadBridge();
   }
   FinalizeAtferEventList();
+  FreeAcBalance();
   FreeAcBeginDraft();
   TearDownDocumentPool();
   TearDownCellPool();

@@ -15,12 +15,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "balance/begin_import.h"
 #include "cache/scenes.h"
 #include "foundation/vek_hash.h"
 
@@ -176,8 +178,8 @@ class TAcBeginDraft {
   std::string PickListJson(TCashSceneStyle scene, int32_t typ, int32_t parentId);
   void StorePickLists();
   void BindAuxColumns();
-  // The local-draft autosave; nothing yet.
-  void AutoSaveLocalDraft() {}
+  // Writes the local draft after an edit (without FGate; takes it itself).
+  void AutoSaveLocalDraft();
 
   // ---- auxiliary items ----
   std::string SetAux(const std::string& pack);
@@ -199,6 +201,25 @@ class TAcBeginDraft {
   bool PreSaveCheck(std::string& msg);
   bool BalanceCheck(std::string& msg);
   std::string LeafBalanceText();
+
+  // ---- local drafts in page storage ----
+  std::string LocalDraft(const std::string& action);
+  std::string LocalDraftText();                              // caller holds FGate
+  std::string ApplyLocalDraftText(const std::string& text);  // caller holds FGate
+  std::string LocalDraftKey();
+  bool IsFirstPeriod();
+  bool IsPastFirstPeriod();
+
+  // ---- imported opening sheets ----
+  // One snapshot per account, in FCodes order (caller holds FGate).
+  void CopyAccSnap(std::vector<TBeginAccSnap>& acc);
+  // Applies FImport whole or not at all; "" or the refusal.
+  std::string ApplyImport();
+  std::string AllocChildCode(const std::string& parentCode, std::set<std::string>& allocated);
+  void InheritStop(TBeginDraftCode& code);
+  void ClearOwnMoney(int32_t codeId);
+  void AddAuxLine(int32_t codeId, uint64_t sn, int32_t auxType, int32_t itemId, int32_t years, const std::string& name,
+                  double debit, double credit);
 
   // ---- saving ----
   void Save();
@@ -235,6 +256,7 @@ class TAcBeginDraft {
   std::string FFlagCacheValue;
   std::thread::id FFlagCacheThread;
   std::string FHostWork;
+  TBeginImportWorkspace FImport;
   std::recursive_mutex FGate;
 
   struct TSavePending;

@@ -206,3 +206,7 @@ std::string DraftTest::storage(const std::string& key) {
   const auto it = store.find(key);
   return it == store.end() ? std::string() : it->second;
 }
+
+void DraftTest::bookDates(const std::string& date) {
+  indexRow(cs_shop_user, "I11|E11|T测试账套|user_id:7|shop_id:1234|date:" + date + "|ismanage:1");
+}

@@ -57,6 +57,10 @@ class TDraftPage : public TPageModelPage {
     return id == "excel" ? popupGrid : nullptr;
   }
   std::shared_ptr<TPageModelGrid> popupGrid;
+  // Script values set on the page, as "set name=value" events.
+  void setJsValue(const std::string& fn, const std::string& name, const std::string& value) override {
+    FEvents.add("set " + fn + name + "=" + value);
+  }
 
  private:
   TDraftEvents& FEvents;
@@ -152,6 +156,8 @@ class DraftTest : public ViewsTest {
   std::string cell(int32_t id, const char* key);
   const TBeginDraftMoney* money(int32_t id);
   std::string storage(const std::string& key);
+  // The open book's begin date and work period, as "2024-05-01_2024_5".
+  void bookDates(const std::string& date);
 
   TDraftEvents events;
   std::shared_ptr<TDraftPage> page;

@@ -308,6 +308,10 @@ void TWebHtml::WorkOwerHtmlShow() {
 
 // ---- page data and page functions ----
 
+void TWebHtml::setJsValue(const std::string& functionName, const std::string& name, const std::string& value) {
+  ::setJsValue(*this, functionName, name, value);
+}
+
 void TWebHtml::callJavaScriptFunction(PTFunction function, const std::vector<std::string>& params) {
   if (!function) return;
   if (const auto& call = PageEngineHooks().engine.callJavaScriptFunction) call(*this, function, params);

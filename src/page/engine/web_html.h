@@ -129,6 +129,7 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   std::string pageFileName() override { return url(); }
   // The file name, or the name of the work page now shown.
   std::string GetworkName() override;
+  void setJsValue(const std::string& functionName, const std::string& name, const std::string& value) override;
   std::string sourceCode();
   std::string htmlcode();
   std::string jsCode();

@@ -87,6 +87,10 @@ class TPageModelPage {
   virtual void setDomStyle(const std::string& domID, const std::string& key, const std::string& value) {
     (void)domID, (void)key, (void)value;
   }
+  // Sets a script variable of the page (inside the named function; "" for the page's own).
+  virtual void setJsValue(const std::string& functionName, const std::string& name, const std::string& value) {
+    (void)functionName, (void)name, (void)value;
+  }
   // The page's markup holds an element with exactly this id.
   virtual bool haveLabelIDInSourceCode(const std::string& id) { return (void)id, false; }
 
