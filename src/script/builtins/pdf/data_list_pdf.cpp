@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "balance/ac_balance.h"
 #include "cache/cash_engine.h"
 #include "cache/views/cash_data_views.h"
 #include "page/model/color.h"
@@ -63,9 +64,11 @@ bool isZeroText(const std::string& t) {
   return t == "0" || t == "0.0" || t == "0.00" || t == "0.000" || t == "0.0000";
 }
 
-// Where the opening-balance draft fills the account rows' opening amounts; until the
-// opening-balance service is built the rows pass unchanged, as without a draft.
-std::string applyAcCodeOpeningAmounts(const std::string& rowsJson) { return rowsJson; }
+// The opening amounts of the account rows, as the opening-balance page shows them; the rows
+// pass unchanged without the service.
+std::string applyAcCodeOpeningAmounts(const std::string& rowsJson) {
+  return AcBalance ? AcBalance->applyBeginBalanceToRowsJson(rowsJson) : rowsJson;
+}
 }  // namespace
 
 std::vector<TLayuiPdfCol> layuiAcCodePdfColumns() {
