@@ -141,6 +141,7 @@ void TExcelPainter::draw(QPainter* canvas, const std::string& domID) {
   probe("cells");
   drawCells(canvas);
   probe("edgeResizeHandles");
+  addEdgeResizeHandles(canvas);
   probe("selectFrame");
   drawSelectAreaFrame(canvas);
   probe("emptyData");

@@ -48,6 +48,7 @@ class TExcelPainter {
   void drawToolBar(QPainter* page);
   void drawToolDownPopBox(QPainter* page);
   void drawIndexBars(QPainter* page);
+  void addEdgeResizeHandles(QPainter* page);
   void drawCells(QPainter* page);
   void drawSelectAreaFrame(QPainter* page);
   void drawEmptyDataPass(QPainter* page, TDom& dom);

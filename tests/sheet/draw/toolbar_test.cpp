@@ -5,6 +5,7 @@
 
 #include "draw_fixture.h"
 #include "page/model/color.h"
+#include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "platform/dom_cache.h"
 
@@ -204,6 +205,63 @@ TEST_F(GridToolbarDraw, DropDownWidthAndTextPositions) {
   frame();
   EXPECT_EQ(regionOf(*g, "g1_toptooldownpop_border").area.width, 260);
   EXPECT_EQ(regionOf(*g, "g1_toptooldownpop_border_setborder").area.top, 83 + 7 * 40);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- resize handles on the cell edges ----
+
+class GridEdgeHandles : public GridDrawTest {
+ protected:
+  std::vector<std::string> handles(TExcel& g) {
+    std::vector<std::string> out;
+    for (const std::string& r : regions(g))
+      if (r.find("_excel_edge_") != std::string::npos) out.push_back(r);
+    return out;
+  }
+};
+
+TEST_F(GridEdgeHandles, OnlyWithoutIndexAndWithDragging) {
+  const auto g = grid(3, 3, 10, 20, 400, 300);
+  frame([&] { raise(*g, {esas_size}); });
+  EXPECT_TRUE(handles(*g).empty()) << "no dragging";
+  g_domTree.findDomInTree("g1")->addCurStyle("drag-size", "1");
+  g->FGrid.setOneColWidth(2, 0);  // no handle for a zero-width column
+  frame([&] { raise(*g, {esas_size}); });
+  const int32_t w1 = g->FGrid.getColWidthInMain(1), w3 = g->FGrid.getColWidthInMain(3);
+  const int32_t h1 = g->FGrid.getRowHeightInMain(1);
+  const std::vector<std::string> got = handles(*g);
+  const auto n = [](int32_t v) { return std::to_string(v); };
+  const TExcelStyleV2& s = g->FExcelStyle;
+  const int32_t x0 = 10 + s.b.CellTopLeftFiexdAreaLeft, y0 = 20 + s.b.CellTopFiexdAreaTop;
+  std::vector<std::string> want = {
+      "g1_excel_edge_hs_1@" + n(x0 + w1 - 5) + "," + n(y0) + ",5," + n(h1),
+      "g1_excel_edge_hs_3@" + n(x0 + w1 + w3 - 5) + "," + n(y0) + ",5," + n(h1),
+  };
+  for (int32_t r = 1; r <= 3; ++r)
+    want.push_back("g1_excel_edge_vs_" + n(r) + "@" + n(x0) + "," + n(y0 + r * h1 - 5) + "," + n(w1) + ",5");
+  EXPECT_EQ(got, want);
+
+  frame([&] {
+    g->FExcelStyle.b.showIndex = true;
+    raise(*g, {esas_size, esas_indexShowHide});
+  });
+  EXPECT_TRUE(handles(*g).empty());
+}
+
+TEST_F(GridEdgeHandles, AnEdgeOnTheClipEndCounts) {
+  const auto g = grid(2, 2, 10, 20, 400, 300);
+  g_domTree.findDomInTree("g1")->addCurStyle("drag-size", "1");
+  frame([&] { raise(*g, {esas_size}); });
+  // Column 2 made to end exactly at the drawn cells' right edge.
+  const int32_t cellsW = g->FExcelStyle.b.CellsWidthDraw;
+  g->FGrid.setOneColWidth(2, cellsW - g->FGrid.getColWidthInMain(1));
+  frame([&] { raise(*g, {esas_size}); });
+  bool found = false;
+  for (const std::string& h : handles(*g)) found |= h.rfind("g1_excel_edge_hs_2@", 0) == 0;
+  EXPECT_TRUE(found);
 }
 
 }  // namespace
