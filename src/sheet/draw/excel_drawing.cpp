@@ -85,9 +85,11 @@ void installExcelDrawing() {
   s.forgetGrid = forgetGrid;
   s.clearGlobals = clearGlobals;
   installExcelDrawingSeam(std::move(s));
+  installExcelToolbarSeams();
 }
 
 void uninstallExcelDrawing() {
+  uninstallExcelToolbarSeams();
   clearGlobals();
   resetExcelDrawingSeam();
 }

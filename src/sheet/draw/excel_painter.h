@@ -26,6 +26,11 @@ struct TExcelDrawRecord {
 // Installs the drawing into the grids (after installExcelHooks); uninstall for tests.
 void installExcelDrawing();
 void uninstallExcelDrawing();
+// The toolbar's font families and colour panel (part of installExcelDrawing).
+void installExcelToolbarSeams();
+void uninstallExcelToolbarSeams();
+// A hidden colour panel over the page surface; null without a QApplication or a surface.
+std::unique_ptr<TExcelColorPanel> makeExcelColorPanel(int32_t x, int32_t y, int32_t w, int32_t h);
 // Test seam: told the name of each pass as the pipeline runs it.
 extern std::function<void(const std::string& pass)> g_excelPassProbe;
 // A shared draw slot's bitmap (made empty on first use), its region list emptied, and its

@@ -8,6 +8,9 @@
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "platform/dom_cache.h"
+#include "platform/system_fonts.h"
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -262,6 +265,28 @@ TEST_F(GridEdgeHandles, AnEdgeOnTheClipEndCounts) {
   bool found = false;
   for (const std::string& h : handles(*g)) found |= h.rfind("g1_excel_edge_hs_2@", 0) == 0;
   EXPECT_TRUE(found);
+}
+
+}  // namespace
+
+namespace {
+
+using GridToolbarSeams = GridDrawTest;
+
+TEST_F(GridToolbarSeams, TheDrawingFillsTheFamiliesFromTheSystemAndNeedsASurfaceForThePanel) {
+  const std::vector<std::string> families = GetSystemFontList();
+  ASSERT_FALSE(families.empty());
+  ASSERT_TRUE(g_excelFontFamilies);
+  EXPECT_EQ(g_excelFontFamilies(), families);
+  TTopToolButtonIco b;
+  ASSERT_TRUE(defaultTopToolButton("fontname", b));
+  EXPECT_EQ(b.child.size(), families.size());
+  const nlohmann::json list = nlohmann::json::parse(fontNameListText(families), nullptr, false);
+  ASSERT_TRUE(list.is_array());
+  EXPECT_EQ(list.size(), families.size());
+  // No page host here: no surface, so no panel, and the colour arrow does nothing.
+  ASSERT_TRUE(g_excelColorPanelFactory);
+  EXPECT_EQ(g_excelColorPanelFactory(-999, 0, 200, 200), nullptr);
 }
 
 }  // namespace
