@@ -732,3 +732,37 @@ TEST_F(GridToolbar, WithoutAFactoryTheArrowsDoNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The main thread clicks buttons and drop-down entries and looks buttons up while the draw
+// thread rebuilds the toolbar, refreshes its state and draws.
+using GridToolbarThreads = GridToolbar;
+
+TEST_F(GridToolbarThreads, ClicksWhileTheDrawThreadRebuildsAndDraws) {
+  const auto g = toolbarGrid({1, 1, 2, 2});
+  regions.push_back(region("g1_toptooldownpop_fontsize_14", hvc_toptoolpopboxItem, 0, 40, 200, 40));
+  redraw(*g);
+  std::atomic<bool> stop{false};
+  std::thread draw([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      const TSytleChangeLink ec = buttonsCommand(i % 2 ? "bold|italic|fontsize|merger" : "bold|fontsize|underline");
+      g->TopToolIcoButtonUpdate("", &ec);
+      g->refreshTopToolButtonState();
+      g->draw(nullptr, "g1");
+    }
+  });
+  int found = 0;
+  for (int i = 0; i < 300; ++i) {
+    click(*g, "g1_toptool_bold");
+    click(*g, "g1_toptool_fontsize");
+    g->clickToolDownPopItem("g1_toptooldownpop_fontsize_14", "");
+    found += !g->getTopToolButton("bold").ID.empty();
+  }
+  stop = true;
+  draw.join();
+  EXPECT_GT(found, 0);
+  EXPECT_EQ(g->getTopToolButton("bold").ID, "bold");
+}
+
+}  // namespace

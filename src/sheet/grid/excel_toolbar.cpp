@@ -244,6 +244,9 @@ void TExcel::TopToolIcoButtonUpdate(const std::string& buttonstr, const TSytleCh
   TLock g(*this);
   const std::string text = ec->strArr[0];
   if (text == FExcelStyle.TopToolIcoButton) return;
+  // Lookups on other threads scan under the array's lock; the rebuild holds it throughout,
+  // so that they never read a group's buttons while a copy of the group changes them.
+  TVekGuard lists(FToolButton);
   resetToolButtons();
   for (const TTopToolButtonIco& b : parseTopToolButtons(text)) {
     if (b.groupID < 1) continue;
