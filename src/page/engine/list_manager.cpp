@@ -502,4 +502,8 @@ void installDisplayListHooks() {
   g_pageModelHooks.listItemCheckAll = [](const std::string& key, bool checkAll) {
     return ListItemManager().listItemCheckAll(key, checkAll);
   };
+  g_pageModelHooks.updateListItem = [](const std::string& key, const std::string& json, int32_t scene,
+                                       const std::string& vclID, const std::string& format, const std::string& query) {
+    ListItemManager().updateListItem(key, json, scene, vclID, format, query);
+  };
 }

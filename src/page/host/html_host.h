@@ -242,6 +242,7 @@ class THtml {
   void selfColorChanged(TAlphaColor color);
   void rememberInputKeyin(const std::string& domID);
   void focusSurface();  // the surface takes the keyboard focus
+  TPageSurface* surface() const { return FParent.load(); }  // null once detached
   // Off the main thread (once one is marked): queues the call for the live host; true then.
   bool handedToMainThread(std::function<void(THtml&)> call);
   void fireInputKeyin(const std::string& domID, int32_t key);

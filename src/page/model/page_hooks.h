@@ -376,6 +376,10 @@ struct TPageModelHooks {
   // Both change check marks in the list and return the checked ids, comma-separated.
   std::function<std::string(const std::string& listkey, int32_t id)> listItemCheckByID;
   std::function<std::string(const std::string& listkey, bool checkAll)> listItemCheckAll;
+  // Replaces the list's items from a JSON array text.
+  std::function<void(const std::string& listkey, const std::string& jsonstring, int32_t sceneIndex,
+                     const std::string& vclID, const std::string& item_format, const std::string& queryField)>
+      updateListItem;
 
   // ---- the page host's address, inputs, alerts and keyed commands (THtml) ----
   // The value of key in the current address parameters; the default when absent.

@@ -9,12 +9,6 @@
 #include "sheet/draw/excel_painter.h"
 
 namespace {
-QImage& slotBmp(int32_t s) {
-  std::unique_ptr<QImage>& bmp = g_domCacheDraw[s].FCacheBmp;
-  if (!bmp) bmp = std::make_unique<QImage>();
-  return *bmp;
-}
-
 bool hasBitmap(int32_t s) { return slotBmp(s).width() >= 1 && slotBmp(s).height() >= 1; }
 
 uint64_t cellKey(int32_t row, int32_t col) { return (uint64_t(uint32_t(row)) << 32) | uint32_t(col); }

@@ -85,9 +85,11 @@ void installExcelDrawing() {
   s.forgetGrid = forgetGrid;
   s.clearGlobals = clearGlobals;
   installExcelDrawingSeam(std::move(s));
+  installExcelToolbarSeams();
 }
 
 void uninstallExcelDrawing() {
+  uninstallExcelToolbarSeams();
   clearGlobals();
   resetExcelDrawingSeam();
 }
@@ -129,7 +131,10 @@ void TExcelPainter::draw(QPainter* canvas, const std::string& domID) {
   canvas->save();
   canvas->setRenderHint(QPainter::Antialiasing, false);
   canvas->setOpacity(1);
-  if (b.showToolBar) probe("toolbar");
+  if (b.showToolBar) {
+    probe("toolbar");
+    drawToolBar(canvas);
+  }
   if (b.showTopEdit) probe("topEditBar");
   if (b.showIndex) {
     probe("indexBars");
@@ -138,6 +143,7 @@ void TExcelPainter::draw(QPainter* canvas, const std::string& domID) {
   probe("cells");
   drawCells(canvas);
   probe("edgeResizeHandles");
+  addEdgeResizeHandles(canvas);
   probe("selectFrame");
   drawSelectAreaFrame(canvas);
   probe("emptyData");
@@ -145,7 +151,10 @@ void TExcelPainter::draw(QPainter* canvas, const std::string& domID) {
   probe("fixedPaneLines");
   probe("resizeGuideLine");
   probe("scrollBars");
-  if (!E.toolDownPopBoxName().empty()) probe("toolDownPopBox");
+  if (!E.toolDownPopBoxName().empty()) {
+    probe("toolDownPopBox");
+    drawToolDownPopBox(canvas);
+  }
   if (E.FLayuiStyle.enable && E.FLayuiStyle.isPage && E.FLayuiStyle.pagecount >= 1) {
     probe("layuiPager");
     if (E.drawPageList()) probe("layuiPageList");

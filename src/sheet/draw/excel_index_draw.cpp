@@ -17,6 +17,19 @@ const TAlphaColor kIndexSelected = ParseColorText("rgb(255,233,152)");
 const TAlphaColor kIndexLine = ParseColorText("rgb(153,156,158)");
 const TAlphaColor kIndexText = ParseColorText("rgb(54,54,54)");
 
+// One index cell: fill, 1-pixel outline inside the cell, centred text.
+void paintIndexCell(QPainter& p, int32_t x, int32_t y, int32_t w, int32_t h, bool highlighted, const std::string& text) {
+  if (w < 1 || h < 1) return;
+  p.fillRect(QRect(x, y, w, h), qColor(highlighted ? kIndexSelected : kIndexFill));
+  p.setPen(QPen(qColor(kIndexLine), 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(QRect(x, y, w - 1, h - 1));
+  if (text.empty()) return;
+  p.setBrush(qColor(kIndexText));
+  canvasFillText(&p, TRectF{float(x), float(y), float(x + w), float(y + h)}, text, false, 1, 0, ta_center, ta_center);
+}
+}  // namespace
+
 QImage& slotBmp(int32_t s) {
   std::unique_ptr<QImage>& bmp = g_domCacheDraw[s].FCacheBmp;
   if (!bmp) bmp = std::make_unique<QImage>();
@@ -36,19 +49,6 @@ void sizeSlot(int32_t s, int32_t w, int32_t h, bool growOnly) {
     g_domCacheDraw[s].FCacheBmp = std::make_unique<QImage>();
   }
 }
-
-// One index cell: fill, 1-pixel outline inside the cell, centred text.
-void paintIndexCell(QPainter& p, int32_t x, int32_t y, int32_t w, int32_t h, bool highlighted, const std::string& text) {
-  if (w < 1 || h < 1) return;
-  p.fillRect(QRect(x, y, w, h), qColor(highlighted ? kIndexSelected : kIndexFill));
-  p.setPen(QPen(qColor(kIndexLine), 1));
-  p.setBrush(Qt::NoBrush);
-  p.drawRect(QRect(x, y, w - 1, h - 1));
-  if (text.empty()) return;
-  p.setBrush(qColor(kIndexText));
-  canvasFillText(&p, TRectF{float(x), float(y), float(x + w), float(y + h)}, text, false, 1, 0, ta_center, ta_center);
-}
-}  // namespace
 
 void TExcelPainter::drawIndexBars(QPainter* page) {
   if (E.FLayuiStyle.enable) return;

@@ -26,8 +26,18 @@ struct TExcelDrawRecord {
 // Installs the drawing into the grids (after installExcelHooks); uninstall for tests.
 void installExcelDrawing();
 void uninstallExcelDrawing();
+// The toolbar's font families and colour panel (part of installExcelDrawing).
+void installExcelToolbarSeams();
+void uninstallExcelToolbarSeams();
+// A hidden colour panel over the page surface; null without a QApplication or a surface.
+std::unique_ptr<TExcelColorPanel> makeExcelColorPanel(int32_t x, int32_t y, int32_t w, int32_t h);
 // Test seam: told the name of each pass as the pipeline runs it.
 extern std::function<void(const std::string& pass)> g_excelPassProbe;
+// A shared draw slot's bitmap (made empty on first use), its region list emptied, and its
+// bitmap sized (a 0 side leaves it empty unless growOnly).
+QImage& slotBmp(int32_t s);
+void clearSlotList(int32_t s);
+void sizeSlot(int32_t s, int32_t w, int32_t h, bool growOnly);
 // The draw slots a grid draw resets when the drawn grid changes, in their order.
 void resetGridDrawSlots();
 
@@ -40,7 +50,10 @@ class TExcelPainter {
   void draw(QPainter* canvas, const std::string& domID);
 
   // ---- passes ----
+  void drawToolBar(QPainter* page);
+  void drawToolDownPopBox(QPainter* page);
   void drawIndexBars(QPainter* page);
+  void addEdgeResizeHandles(QPainter* page);
   void drawCells(QPainter* page);
   void drawSelectAreaFrame(QPainter* page);
   void drawEmptyDataPass(QPainter* page, TDom& dom);
@@ -86,6 +99,10 @@ class TExcelPainter {
   void repaintScrollPane(const TCellCall& call);
   void drawRightFixedColumns(QPainter* page);
   void appendSlotRegions(int32_t slot);
+  void paintToolBar();
+  // Paints one small button at (x, y) into the toolbar slot; answers the arrow's width.
+  int32_t paintToolButton(QPainter& p, const TTopToolButtonIco& button, const TCell* cell, int32_t x, int32_t y,
+                          int32_t tw);
   void registerRegion();  // a copy of FWillAddVcl into the current list
   void fillRegion(const std::string& id, THtmlVclClassify kind, std::vector<std::string> values, float left, float top,
                   float width, float height);

@@ -40,6 +40,7 @@ TExcel::TExcel(std::string dictKey, const TDomBase& domBase)
   FSelectArea.clear();
   FScrollLock.Initialize(60, 10);
   FCallFunctionInLink.Initialize();
+  FToolButton.Initialize();
   // Both lists searchable by region id; the background list first, as the draw fills it.
   if (g_vcllink.FNodePool.FArray.IsLive()) {
     const auto byId = [](const THtmlVcl& v) { return v.ID; };
@@ -74,6 +75,8 @@ void TExcel::dispose() {
   TLayuiRows().swap(FLayuiStyle.dataList);
   TLayuiRows().swap(FLayuiStyle.showdataList);
   FLayuiStyle.freeDupIndex();
+  releaseColorPanel();
+  FToolButton.Finalize();
   FDrawCellPositionArea.clear();
   // The drawing record goes with the last drawn grid's place in the shared slots.
   if (excelDrawingSeam().forgetGrid) excelDrawingSeam().forgetGrid(*this);
@@ -379,6 +382,24 @@ uint8_t TExcel::applyCommand(const TSytleChangeLink& ec) {
       return 0;
     case scm_TopToolIcoButtonUpdate:
       TopToolIcoButtonUpdate("", &ec);
+      return 0;
+    case scm_setTopToolBarVisible:
+      setTopToolBarVisible(false, &ec);
+      return 0;
+    case scm_setTopToolBarHeight:
+      setTopToolBarHeight(0, &ec);
+      return 0;
+    case scm_setTopToolBarLines:
+      setTopToolBarLines(0, &ec);
+      return 0;
+    case scm_setShowCellFunction:
+      setShowCellFunction(false, &ec);
+      return 0;
+    case scm_MergerCell:
+      MergerCell(0, 0, 0, 0, &ec);
+      return 0;
+    case scm_UnMergerCell:
+      UnMergerCell(&ec);
       return 0;
     case scm_setSelectAreaRowHeight:
       setSelectAreaRowHeight(0, &ec);

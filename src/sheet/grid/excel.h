@@ -45,6 +45,7 @@
 #include "sheet/datatable/layui_style.h"
 #include "sheet/grid/excel_report.h"
 #include "sheet/grid/excel_style.h"
+#include "sheet/grid/excel_toolbar.h"
 #include "sheet/model/sheet_table.h"
 
 class QPainter;
@@ -196,8 +197,10 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   void clickHScrollerLeft();
   void clickHScrollerRight();
   // Filled by the toolbar, cell-control, pager and colour-panel clicks; quiet until then.
-  void clickTopToolButton(const std::string& vclID) { (void)vclID; }
-  void clickToolDownPopItem(const std::string& vclID, const std::string& masterVclID) { (void)vclID, (void)masterVclID; }
+  void clickTopToolButton(const std::string& vclID);
+  void clickToolDownPopItem(const std::string& vclID, const std::string& masterVclID);
+  // The picker's pick of a toolbar combobox entry.
+  void TopToolIcoButtonClick(const std::string& vclComboboxItemVcl, const std::string& masterVclID);
   void clickCellExcepand(const std::string& vclID, const TSytleChangeLink* ec) { (void)vclID, (void)ec; }
   void clickCellCheckBox(const std::string& vclID, const TSytleChangeLink* ec) { (void)vclID, (void)ec; }
   void clickCellIcoTextButton(const std::string& vclID) { (void)vclID; }
@@ -205,10 +208,12 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   void clickTopEditCellText() {}
   void clickLayuiPage(const std::string& vclID) { (void)vclID; }
   void clickLayuiPageListItem(const THtmlVcl& vcl) { (void)vcl; }
-  void hideColorPanel() {}
+  void hideColorPanel();
   // The open toolbar drop-down and the pager's lists (FStateLock).
   std::string toolDownPopBoxName();
   void setToolDownPopBoxName(const std::string& name);
+  int32_t toolDownPopBoxScrollIndex();
+  void setToolDownPopBoxScrollIndex(int32_t index);
   bool drawPageList();
   bool drawLimitList();
   void setDrawPageLists(bool pageList, bool limitList);
@@ -401,6 +406,37 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   void TopToolIcoButtonUpdate(const std::string& buttonstr, const TSytleChangeLink* ec = nullptr);
   void refreshTopToolButtonState();
 
+  // ---- the toolbar (excel_toolbar.cpp, excel_toolbar_clicks.cpp) ----
+  // Posted without the element id; -1 heights and line counts post nothing.
+  void setTopToolBarVisible(bool v, const TSytleChangeLink* ec = nullptr);
+  void setTopToolBarHeight(int32_t h, const TSytleChangeLink* ec = nullptr);
+  void setTopToolBarLines(int32_t h, const TSytleChangeLink* ec = nullptr);
+  void setShowCellFunction(bool b, const TSytleChangeLink* ec = nullptr);
+  void TopToolIcoButtonAdd(const std::string& buttonstr) { (void)buttonstr; }
+  void TopToolIcoButtonSub(const std::string& buttonstr) { (void)buttonstr; }
+  // A copy of the button of that id (a "_toptool_" region id names its button); cleared
+  // when there is none. Any thread.
+  TTopToolButtonIco getTopToolButton(const std::string& id);
+  // Draw thread: flags the toolbar for repaint only when the button changed.
+  void setTopToolButtonValue(const std::string& id, const std::string& value, const std::string& text, bool setText);
+  static int32_t layoutHorzPart(uint8_t layout);  // 0 left, 1 centre, 2 right
+  static int32_t layoutVertPart(uint8_t layout);  // 0 top, 1 middle, 2 bottom
+  static TDomLayout layoutFromParts(int32_t horz, int32_t vert);
+  // Posted without the element id; a single cell, or no selection for the unmerge, posts nothing.
+  void mergeSelectArea();
+  void MergerCell(int32_t left, int32_t top, int32_t right, int32_t bottom, const TSytleChangeLink* ec = nullptr);
+  void UnMergerCell(const TSytleChangeLink* ec = nullptr);
+  bool selectAreaIsMergeCell();
+  bool cellInMerger(int32_t aRow, int32_t aCol, bool& isTopLeft);
+  // The page function runs after the next layout pass ("name|arg0|arg1" when there are arguments).
+  void callJsFunctionAfterAccount(const std::string& funName, const std::string& arg0, const std::string& arg1);
+  // The colour panel (main thread).
+  void ensureColorPanel();
+  void createColorPanel();
+  void colorPanelClick();
+  void applyColorPanelColor();
+  TExcelColorPanel* colorPanel() { return FEditColor.get(); }
+
   // ---- cell information by key (excel_cell_info.cpp) ----
   // Inside a running page script most keys apply at once on the calling thread.
   void setCellInfo(int32_t aRow, int32_t aCol, const std::string& key, const std::string& value,
@@ -505,6 +541,10 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   // The page-size fields of the data table, under FStateLock.
   int32_t layuiLimitLocked();
 
+  // The toolbar groups in order of first appearance; built and reset on the draw thread
+  // under the grid lock, read by anyone under the array's own lock.
+  TVekArray<TTopToolButtonGroup> FToolButton;
+
  private:
   friend class TLock;
   // A command of the mode with the slots the mode table names filled by the caller.
@@ -544,6 +584,14 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   void applyColWidthOrRowHeight(const TSytleChangeLink& ec);
   void unhoverPageItem();
   void publishScreenGeometry(TExcelPublished& p);
+  void resetToolButtons();
+  void setSelectedCellsInfo(const TIntegerArea& sel, const std::string& key, const std::string& value, bool realOnly);
+  THtmlVcl findRegion(const std::string& id);
+  void toggleToolDownPopBox(const std::string& name, const std::string& logText);
+  void closeToolDownPopBox(const std::string& logText);
+  void openColorPanel(const std::string& hint, const THtmlVcl& arrow);
+  void markMergeRepaint(const TIntegerArea& area);
+  void releaseColorPanel();
 
   const std::string FDictKey;
   const std::string FDomID;
@@ -565,12 +613,14 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   std::string FEditID;
   TExcelPublished FPublished;
   std::string FToolDownPopBoxName;
+  int32_t FToolDownPopBoxScrollIndex = 0;
   bool FDrawPageList = false, FDrawLimitList = false;
   std::string FLastHoverPageItemID;
   // The bounding box of the user list; under the link store's structure lock.
   float FVclBoxLeft = 0, FVclBoxTop = 0, FVclBoxRight = 0, FVclBoxBottom = 0;
   bool FVclBoxValid = false;
   std::shared_ptr<void> FDrawRecord;  // draw thread; freed by dispose
+  std::unique_ptr<TExcelColorPanel> FEditColor;  // main thread
 };
 
 // A grid reference for work that completes on another thread: grid() answers the grid only

@@ -91,11 +91,6 @@ void TExcel::ExcelInit(const std::string& info, const TSytleChangeLink* ec) {
   if (FRememberColWidth) applyRememberedColWidth();
 }
 
-void TExcel::TopToolIcoButtonUpdate(const std::string& buttonstr, const TSytleChangeLink* ec) {
-  (void)buttonstr, (void)ec;
-}
-
-void TExcel::refreshTopToolButtonState() {}
 
 // ---- number formats ----
 

@@ -102,6 +102,9 @@ class TExcelGridEntry : public TPageModelGrid, public TCacheGrid {
     FExcel->vclMouseMoveChange(vclID, mouse_move);
   }
   void clickEvent(const THtmlVcl& vcl) override { FExcel->clickEvent(vcl); }
+  void TopToolIcoButtonClick(const std::string& itemVclID, const std::string& toolVclID) override {
+    FExcel->TopToolIcoButtonClick(itemVclID, toolVclID);
+  }
   void reSetColWidthOrRowHeight(float x, float y) override { FExcel->reSetColWidthOrRowHeight(x, y); }
   void noteCellPointerClick(int32_t row, int32_t col) override { FExcel->noteCellPointerClick(row, col); }
 
