@@ -214,8 +214,8 @@ TEST_F(VoucherFrontsTest, WorkerAnswersPassThrough) {
   EXPECT_EQ(got.front(), "dcs_EditInfo 0,0 document_pzzid|3");
 }
 
-// Saving and auditing answer through page functions; the worker's own lines show what it got.
-TEST_F(VoucherFrontsTest, SaveAndVerifyReachTheWorker) {
+// Saving, deleting and auditing answer through page functions; the worker's own lines show what it got.
+TEST_F(VoucherFrontsTest, SaveDeleteAndVerifyReachTheWorker) {
   auto workerLines = [&](const std::string& prefix) {
     std::vector<std::string> out;
     for (const std::string& l : log->On("document_fill"))
@@ -231,6 +231,12 @@ TEST_F(VoucherFrontsTest, SaveAndVerifyReachTheWorker) {
   EXPECT_EQ(workerLines("[DocumentThread] saveDocument begin"),
             (std::vector<std::string>{"[DocumentThread] saveDocument begin saveType=0",
                                       "[DocumentThread] saveDocument begin saveType=3"}));
+
+  // An unsaved voucher: the worker looks for a neighbour and deletes nothing.
+  EXPECT_EQ(run("documentDelete()"), "");
+  const auto deletes = workerLines("[DocumentThread] deleteDocument ");
+  ASSERT_EQ(deletes.size(), 1u);
+  EXPECT_TRUE(deletes[0].starts_with("[DocumentThread] deleteDocument id=0 pzz=0")) << deletes[0];
 
   {
     TDocumentTHread::TDocGuard g(*worker);
