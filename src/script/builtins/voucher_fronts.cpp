@@ -86,6 +86,32 @@ std::vector<TBuiltinEntry> voucherBuiltins() {
          fill("[Script] DocumentCreateNew");
          r = w.createNewDocument("");
        })},
+      // Without a worker there is no open voucher: the scripts must not read a refusal-free answer as done.
+      {fn_DocumentCopyAndCreateDocument,
+       front(0, [](std::string& r, const TArgs&, TDocumentTHread& w) { r = w.copyAndCreateNewDocument(); },
+             "当前没有打开会计凭证")},
+      {fn_DocumentGetNewSnAndSetToDom,
+       front(1, [](std::string&, const TArgs& a, TDocumentTHread& w) { w.documentGetNewSnAndSetToDom(num(a, 0)); })},
+      {fn_documentSave, front(1, [](std::string&, const TArgs& a, TDocumentTHread& w) {
+         fill("[Script] DocumentSave saveType=" + a[0]);
+         w.saveDocument(static_cast<uint8_t>(num(a, 0)));
+       })},
+      {fn_documentDelete, front(0, [](std::string&, const TArgs&, TDocumentTHread& w) { w.deleteDocument(); })},
+      {fn_documentVoid, front(0, [](std::string&, const TArgs&, TDocumentTHread& w) { w.voidDocument(); })},
+      {fn_DocumentVerify, front(1, [](std::string&, const TArgs& a, TDocumentTHread& w) {
+         w.verifyDocument(static_cast<uint8_t>(num(a, 0)), builtinArg(a, 1), a.size() >= 3 ? num(a, 2) : 0);
+       })},
+      {fn_docuemntCanEdit,
+       front(0, [](std::string& r, const TArgs&, TDocumentTHread& w) { r = w.curDocumentCanEdit(); },
+             "当前会计凭证不能编辑")},
+      {fn_getDocuemntKeyValue,
+       front(1, [](std::string& r, const TArgs& a, TDocumentTHread& w) { r = w.getDocuemntKeyValue(a[0]); })},
+      {fn_DocumentDeleteOption, front(0, [](std::string& r, const TArgs&, TDocumentTHread& w) {
+         r = std::to_string(int(w.getDocumentDeleteOption()));
+       }, "0")},
+      {fn_documentSaveDataInCashDone, front(1, [](std::string&, const TArgs& a, TDocumentTHread& w) {
+         if (num(a, 0) > 0) w.SaveDataInCashDone(num(a, 0));
+       })},
       {fn_documentPrintToPdf,
        front(1, [](std::string& r, const TArgs& a, TDocumentTHread& w) { r = w.printToPdf(a[0]); }, "没有文件路径")},
       {fn_DocumentUpdateStatus, front(0, [](std::string&, const TArgs&, TDocumentTHread& w) { w.UpdateStatusUI(); })},
@@ -158,6 +184,31 @@ std::vector<TBuiltinEntry> voucherBuiltins() {
          fill("[Script] DocumentDeleteFenLu excelRow=" + std::to_string(row));
          w.deleteFenLu(row);
        })},
+      {fn_DocumentCellComboboxListItemClick, front(3, [](std::string&, const TArgs& a, TDocumentTHread& w) {
+         fill("[Script] DocumentCellComboboxListItemClick row=" + a[0] + " col=" + a[1] + " json=" + utf8Copy(a[2], 0, 80));
+         w.DocumentCellComboboxListItemClick(num(a, 0), num(a, 1), a[2]);
+       })},
+      {fn_DocumentCellKeyUp, front(7, [](std::string&, const TArgs& a, TDocumentTHread& w) {
+         WriteLog("[Script] DocumentCellKeyUp row=" + a[0] + " col=" + a[1] + " key=" + a[4] +
+                      " textLen=" + std::to_string(a[3].size()),
+                  "document_edit", 2);
+         w.DocumentCellKeyUp(num(a, 0), num(a, 1), a[2], a[3], static_cast<uint16_t>(num(a, 4)), a[5], a[6]);
+       })},
+      {fn_DocumentMoneyColDoubleClick, front(2, [](std::string&, const TArgs& a, TDocumentTHread& w) {
+         w.DocumentMoneyColDoubleClick(num(a, 0), num(a, 1));
+       })},
+      {fn_documentExcelInCell, front(2, [](std::string&, const TArgs& a, TDocumentTHread& w) {
+         const int32_t row = num(a, 0), col = num(a, 1);
+         if (row <= 0 || col <= 0) return;
+         fill("[Script] DocumentExcelInCell row=" + std::to_string(row) + " col=" + std::to_string(col));
+         w.ExcelInCell(row, col);
+       })},
+      {fn_DocumentMouseClickOutCell, front(1, [](std::string&, const TArgs& a, TDocumentTHread& w) {
+         fill("[Script] DocumentMouseClickOutCell vcl=" + utf8Copy(a[0], 0, 60));
+         w.mouseClickOutCelsl(a[0]);
+       })},
+      {fn_DocumentReShowCommonMemoIco,
+       front(0, [](std::string&, const TArgs&, TDocumentTHread& w) { w.ReShowCommonMemoIco(); })},
       {fn_DoucmentSetJsValueForCodeDimList, front(0, [](std::string& r, const TArgs&, TDocumentTHread& w) {
          r = w.getAccountItemGroupListJson();
          if (r.empty()) r = "[]";

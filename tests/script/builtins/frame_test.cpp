@@ -19,9 +19,8 @@ std::map<int, std::string> goldenGroups() {
   for (int id = 70; id <= 86; ++id) g[id] = "cache";
   g[83] = "cache write";
   for (int id : {181, 242, 243}) g[id] = "account codes";
-  for (int id : {182, 183, 184, 185, 192, 193, 195, 196, 197, 198, 202, 203, 204, 205, 206, 207, 208, 209, 211, 214,
-                 215, 217, 218, 220, 221, 223, 224, 225, 244, 247})
-    g[id] = "voucher";
+  for (int id = 182; id <= 225; ++id) g[id] = "voucher";
+  for (int id : {244, 247}) g[id] = "voucher";
   for (int id : {28, 29, 30, 31, 32, 264, 265}) g[id] = "login";
   for (int id = 94; id <= 107; ++id) g[id] = "text";
   for (int id : {44, 45, 46, 47, 48, 49, 96, 97, 101, 295}) g[id] = "json";
