@@ -7,3 +7,4 @@
 std::vector<TBuiltinEntry> serverCallBuiltins();
 std::vector<TBuiltinEntry> userValueBuiltins();
 std::vector<TBuiltinEntry> cacheDataBuiltins();
+std::vector<TBuiltinEntry> listItemBuiltins();

@@ -12,6 +12,7 @@ const std::vector<TBuiltinGroup>& scriptBuiltinGroups() {
       {"server", &serverCallBuiltins},
       {"user", &userValueBuiltins},
       {"cache", &cacheDataBuiltins},
+      {"list", &listItemBuiltins},
   };
   return groups;
 }

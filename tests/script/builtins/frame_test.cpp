@@ -18,6 +18,7 @@ std::map<int, std::string> goldenGroups() {
   for (int id : {50, 51, 58, 59, 60, 61, 63, 64, 65, 66, 67, 68, 266, 267, 272, 273}) g[id] = "user";
   for (int id = 70; id <= 86; ++id) g[id] = "cache";
   g.erase(83);  // saveToCash: a later group
+  for (int id : {121, 122, 123, 124, 246}) g[id] = "list";
   return g;
 }
 }  // namespace
