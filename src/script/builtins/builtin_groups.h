@@ -8,3 +8,4 @@ std::vector<TBuiltinEntry> serverCallBuiltins();
 std::vector<TBuiltinEntry> userValueBuiltins();
 std::vector<TBuiltinEntry> cacheDataBuiltins();
 std::vector<TBuiltinEntry> listItemBuiltins();
+std::vector<TBuiltinEntry> reportPlusBuiltins();

@@ -13,6 +13,7 @@ const std::vector<TBuiltinGroup>& scriptBuiltinGroups() {
       {"user", &userValueBuiltins},
       {"cache", &cacheDataBuiltins},
       {"list", &listItemBuiltins},
+      {"reportplus", &reportPlusBuiltins},
   };
   return groups;
 }
