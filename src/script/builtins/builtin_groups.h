@@ -9,3 +9,4 @@ std::vector<TBuiltinEntry> userValueBuiltins();
 std::vector<TBuiltinEntry> cacheDataBuiltins();
 std::vector<TBuiltinEntry> listItemBuiltins();
 std::vector<TBuiltinEntry> reportPlusBuiltins();
+std::vector<TBuiltinEntry> glFlowBuiltins();

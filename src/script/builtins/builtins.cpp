@@ -14,6 +14,7 @@ const std::vector<TBuiltinGroup>& scriptBuiltinGroups() {
       {"cache", &cacheDataBuiltins},
       {"list", &listItemBuiltins},
       {"reportplus", &reportPlusBuiltins},
+      {"glflow", &glFlowBuiltins},
   };
   return groups;
 }

@@ -22,7 +22,7 @@ struct TQueued {
 
 // The list built-ins against a real page host (no surface, workers not started): events are
 // read back through recording runners, style changes from the host's queue.
-class ListItemsTest : public BookBuiltinsTest {
+class HostBuiltinsTest : public BookBuiltinsTest {
  protected:
   std::unique_ptr<THtml> host;
   std::mutex logLock;
@@ -80,7 +80,7 @@ class ListItemsTest : public BookBuiltinsTest {
   }
 };
 
-TEST_F(ListItemsTest, EventsQueueTheirArgumentsWhenEnoughAreGiven) {
+TEST_F(HostBuiltinsTest, EventsQueueTheirArgumentsWhenEnoughAreGiven) {
   struct Case {
     const char* call;
     size_t queued;
@@ -109,7 +109,7 @@ TEST_F(ListItemsTest, EventsQueueTheirArgumentsWhenEnoughAreGiven) {
   EXPECT_EQ(events()[0].param, (std::vector<std::string>{"x", "|2|", "7"}));  // not a picker: unchanged
 }
 
-TEST_F(ListItemsTest, AccountPickersGetTheTreeOfTheirPack) {
+TEST_F(HostBuiltinsTest, AccountPickersGetTheTreeOfTheirPack) {
   run("SetInputComboboxListItemByJsonListString(\"FAC_PICK\",\"|2|\",\"2\")");
   auto got = events();
   ASSERT_EQ(got.size(), 1u);
@@ -129,7 +129,7 @@ TEST_F(ListItemsTest, AccountPickersGetTheTreeOfTheirPack) {
   EXPECT_EQ(events()[0].param[1], "2|");  // not a pack
 }
 
-TEST_F(ListItemsTest, BookSwitcherTakesTheSwitchList) {
+TEST_F(HostBuiltinsTest, BookSwitcherTakesTheSwitchList) {
   run("SetInputComboboxListItemByJsonListString(\"Shop_Name\",\"anything\")");
   auto got = events();
   ASSERT_EQ(got.size(), 1u);
@@ -139,7 +139,7 @@ TEST_F(ListItemsTest, BookSwitcherTakesTheSwitchList) {
   EXPECT_EQ(events()[0].param, (std::vector<std::string>{"shop_name"}));
 }
 
-TEST_F(ListItemsTest, SetListRewritesAndPostsTheMenuList) {
+TEST_F(HostBuiltinsTest, SetListRewritesAndPostsTheMenuList) {
   struct Case {
     const char* call;
     const char* posted;  // the value of the one scm_SetMenuList posted
@@ -183,4 +183,70 @@ TEST_F(ListItemsTest, SetListRewritesAndPostsTheMenuList) {
   const size_t count = host->waitingStyleChanges().size();
   run("setListItemByJsonString(\"only_id\")");
   EXPECT_EQ(host->waitingStyleChanges().size(), count);  // nothing posted
+}
+
+TEST_F(HostBuiltinsTest, LedgerFlowCallsAndTheirThreeFailures) {
+  struct TWaitCall {
+    std::string control, postData;
+    int32_t timeoutMs;
+  };
+  std::vector<TWaitCall> sentCalls;
+  std::string reply;
+  TBuiltinServerSeam seam;
+  seam.buildServerQueryParams = [] { return std::string(kCommon); };
+  seam.ajaxWait = [&](const std::string& c, const std::string& d, int32_t ms, int32_t& code) {
+    sentCalls.push_back({c, d, ms});
+    code = reply.empty() ? 0 : 200;
+    return reply;
+  };
+  seam.ajaxWaitMs = 50;
+  installBuiltinServerSeam(std::move(seam));
+  // Class and seconds of the newest toast; its text is not laid out without fonts here, the
+  // log lines carry it.
+  auto lastToast = [&] {
+    const auto toasts = host->getToastArray();
+    return toasts.empty() ? std::string()
+                          : std::to_string(toasts.front().classify) + " " + std::to_string(toasts.front().timeout);
+  };
+  struct Case {
+    std::string reply, result, toast, line;
+  } cases[] = {
+      {"", "", "2 4", "glflow|glInflow 总账没有返回"},
+      {"<html>", "", "2 4", "glflow|glInflow 总账返回无法识别"},
+      {"{\"code\":500}", "", "2 4", "glflow|glInflow 总账拒绝"},
+      {"{\"code\":500,\"msg\":\"期间已结账\"}", "", "2 4", "glflow|glInflow 期间已结账"},
+      {"{\"code\":200,\"data\":{\"no\":7,\"list\":[1]}}", "{\"no\":7,\"list\":[1]}", "",
+       "glflow|glInflow no={\"no\":7,\"list\":[1]}"},
+      {"{\"code\":\"200\",\"data\":\"记-12\"}", "记-12", "", "glflow|glInflow no=记-12"},
+  };
+  for (const Case& c : cases) {
+    reply = c.reply;
+    const size_t toastsBefore = host->getToastArray().size();
+    EXPECT_EQ(run("glInflow(\"fa\",\"k1\",\"a|b\")"), c.result) << c.reply;
+    if (c.toast.empty()) {
+      EXPECT_EQ(host->getToastArray().size(), toastsBefore) << c.reply;
+    } else {
+      EXPECT_EQ(host->getToastArray().size(), std::min<size_t>(toastsBefore + 1, 5)) << c.reply;
+      EXPECT_EQ(lastToast(), c.toast) << c.reply;
+    }
+    EXPECT_TRUE(logged(c.line)) << c.line;
+  }
+  ASSERT_EQ(sentCalls.size(), std::size(cases));
+  // Outside "plus/html/" no host parameters are added; the values go in as given.
+  EXPECT_EQ(sentCalls[0].control, "AcDocument\\glInflow");
+  EXPECT_EQ(sentCalls[0].postData, std::string(kCommon) + "&plugin=fa&bizkey=k1&body=a|b");
+  EXPECT_EQ(sentCalls[0].timeoutMs, 50);
+
+  reply = "{\"code\":200,\"data\":[3]}";
+  EXPECT_EQ(run("glOutflow(\"fa\",\"balance\",\"1602\")"), "[3]");
+  EXPECT_EQ(sentCalls.back().control, "AcDocument\\glOutflow");
+  EXPECT_EQ(sentCalls.back().postData, std::string(kCommon) + "&plugin=fa&query=balance&qkey=1602");
+  EXPECT_TRUE(logged("glflow|glOutflow balance=[3]"));
+
+  const size_t sentBefore = sentCalls.size();
+  EXPECT_EQ(run("glInflow(\"fa\",\"k1\")"), "");
+  EXPECT_EQ(lastToast(), "2 4");
+  EXPECT_EQ(run("glOutflow(\"fa\")"), "");
+  EXPECT_EQ(lastToast(), "2 4");
+  EXPECT_EQ(sentCalls.size(), sentBefore);
 }
