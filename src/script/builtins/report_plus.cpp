@@ -3,6 +3,9 @@
 
 #include "cache/views/cash_data_views.h"
 #include "runtime/int_text.h"
+#include "sheet/grid/excel.h"
+#include "sheet/grid/excel_manager.h"
+#include "sheet/grid/excel_report.h"
 #include "script/builtins/builtin_groups.h"
 
 namespace {
@@ -55,6 +58,14 @@ void prepareViewYear(std::string&, TFunction* func, const std::string& text) {
   v->prepareReportViewYear(year >= 0 && year <= 0xFFFF ? uint16_t(year) : 0, tables,
                            TrimBlanks(builtinArg(a, 2)) != "0");
 }
+// The grid's cached period results belong to the view year; the next calculation must use the
+// work year again.
+void clearViewYear(std::string&, TFunction*, const std::string&) {
+  if (TExcelManager* manager = ExcelManager())
+    if (const std::shared_ptr<TExcel> grid = manager->curExcel())
+      if (TExcelReportDriver* report = grid->reportDriver()) report->clearWorkPeriodEvalCache();
+  if (TCashDataViews* v = views()) v->clearReportViewYear();
+}
 }  // namespace
 
 std::vector<TBuiltinEntry> reportPlusBuiltins() {
@@ -64,5 +75,6 @@ std::vector<TBuiltinEntry> reportPlusBuiltins() {
       {fn_resolveCurrentReportPlusId, &resolveCurrentPlusId},
       {fn_filterPlusListByPeriod, &filterByPeriod},
       {fn_prepareReportViewYear, &prepareViewYear},
+      {fn_clearReportViewYear, &clearViewYear},
   };
 }

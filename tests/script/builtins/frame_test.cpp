@@ -19,7 +19,7 @@ std::map<int, std::string> goldenGroups() {
   for (int id = 70; id <= 86; ++id) g[id] = "cache";
   g.erase(83);  // saveToCash: a later group
   for (int id : {121, 122, 123, 124, 246}) g[id] = "list";
-  for (int id : {142, 145, 146, 147, 269}) g[id] = "reportplus";
+  for (int id : {142, 145, 146, 147, 269, 270}) g[id] = "reportplus";
   for (int id : {296, 297}) g[id] = "glflow";
   return g;
 }

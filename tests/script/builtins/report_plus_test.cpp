@@ -43,16 +43,18 @@ TEST_F(BookBuiltinsTest, PrepareReportViewYearDefaults) {
   LogLevel = 2;
   SetLogSinkForTest([&](std::string_view text, std::string_view, uint8_t) {
     std::lock_guard<std::mutex> g(lock);
-    if (text.find("enqueue prepare") != std::string_view::npos) lines.emplace_back(text);
+    if (text.find("enqueue ") != std::string_view::npos) lines.emplace_back(text);
   });
   run("prepareReportViewYear()");
   run("prepareReportViewYear(\"2023\")");
   run("prepareReportViewYear(\"2022\",\" \",\" 0 \")");
   run("prepareReportViewYear(\"2021\",\" ac_over \",\"1\")");
+  run("clearReportViewYear()");  // without a grid the view year still ends
   SetLogSinkForTest(nullptr);
   LogLevel = level;
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 4u);
   EXPECT_NE(lines[0].find("year=2023 scenes=plus_table_data,ac_over setView=1"), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find("year=2022 scenes=plus_table_data,ac_over setView=0"), std::string::npos) << lines[1];
   EXPECT_NE(lines[2].find("year=2021 scenes=ac_over setView=1"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[3].find("enqueue clear"), std::string::npos) << lines[3];
 }
