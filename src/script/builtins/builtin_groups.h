@@ -10,3 +10,4 @@ std::vector<TBuiltinEntry> cacheDataBuiltins();
 std::vector<TBuiltinEntry> listItemBuiltins();
 std::vector<TBuiltinEntry> reportPlusBuiltins();
 std::vector<TBuiltinEntry> glFlowBuiltins();
+std::vector<TBuiltinEntry> workDateBuiltins();

@@ -15,6 +15,7 @@ const std::vector<TBuiltinGroup>& scriptBuiltinGroups() {
       {"list", &listItemBuiltins},
       {"reportplus", &reportPlusBuiltins},
       {"glflow", &glFlowBuiltins},
+      {"workdate", &workDateBuiltins},
   };
   return groups;
 }
