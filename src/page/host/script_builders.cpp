@@ -165,7 +165,7 @@ uint8_t THtml::runJsSetInputComboboxListItemByScene(TJsEvent& event) {
   const std::string filter = trimmed(param(event, 3));
   if (!FCashData) return kDone;
   std::string list;
-  int scene = cashSceneByName("cs_" + table);
+  int scene = cashSceneByScriptName(table);
   if (scene >= 0) {
     if (isUnknownSceneByIndex(scene)) return kDone;
     list = FCashData->CashIndexDataAsJsonArrayString(TCashSceneStyle(scene), false, filter, 0);

@@ -19,3 +19,7 @@ std::vector<TBuiltinEntry> messageBuiltins();
 std::vector<TBuiltinEntry> domValueBuiltins();
 std::vector<TBuiltinEntry> pageNavBuiltins();
 std::vector<TBuiltinEntry> dashboardBuiltins();
+std::vector<TBuiltinEntry> listItemBuiltins();
+std::vector<TBuiltinEntry> reportPlusBuiltins();
+std::vector<TBuiltinEntry> glFlowBuiltins();
+std::vector<TBuiltinEntry> workDateBuiltins();

@@ -24,6 +24,10 @@ const std::vector<TBuiltinGroup>& scriptBuiltinGroups() {
       {"dom", &domValueBuiltins},
       {"page", &pageNavBuiltins},
       {"dashboard", &dashboardBuiltins},
+      {"list", &listItemBuiltins},
+      {"reportplus", &reportPlusBuiltins},
+      {"glflow", &glFlowBuiltins},
+      {"workdate", &workDateBuiltins},
   };
   return groups;
 }

@@ -32,3 +32,8 @@ bool builtinIsClientConnected() {
 std::string builtinServerQueryParams() {
   return seam().buildServerQueryParams ? seam().buildServerQueryParams() : buildServerQueryParams();
 }
+
+std::string builtinAjaxWait(const std::string& control, const std::string& postData, int32_t& code) {
+  if (seam().ajaxWait) return seam().ajaxWait(control, postData, seam().ajaxWaitMs, code);
+  return ajaxWait(control, postData, seam().ajaxWaitMs, code);
+}

@@ -17,6 +17,11 @@ struct TBuiltinServerSeam {
       jsAjax;
   std::function<bool()> isClientConnected;
   std::function<std::string()> buildServerQueryParams;
+  // The blocking named call: the reply text ("" on time-out), code set as ajaxWait sets it.
+  std::function<std::string(const std::string& control, const std::string& postData, int32_t timeoutMs,
+                            int32_t& code)>
+      ajaxWait;
+  int32_t ajaxWaitMs = kAjaxWaitDefaultMs;  // tests shorten it
 };
 
 void installBuiltinServerSeam(TBuiltinServerSeam seam);
@@ -28,3 +33,5 @@ bool builtinJsAjax(const std::string& control, const std::string& postData, cons
                    const std::string& errorFunction, uint64_t idSuccess, uint64_t idError);
 bool builtinIsClientConnected();
 std::string builtinServerQueryParams();
+// Waits up to the seam's ajaxWaitMs for the reply.
+std::string builtinAjaxWait(const std::string& control, const std::string& postData, int32_t& code);

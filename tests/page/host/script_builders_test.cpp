@@ -182,6 +182,17 @@ TEST_F(ScriptBuildersTest, SceneListsWaitForTheirDataAndPlaceholderScenesPostNot
   EXPECT_TRUE(posted().empty());
 }
 
+TEST_F(ScriptBuildersTest, SceneNamesFromScriptsIgnoreCase) {
+  publishElement("post_opp", 10, 10);
+  // Found as the account codes (still empty, so the voucher input waits), not taken for a
+  // plug-in table.
+  FHost->addOneJsEvent(fn_SetInputComboboxListItemByScene, {"AC_Code", "post_opp"}, nullptr, 0);
+  pass();
+  EXPECT_EQ(logOn("document_fill"),
+            std::vector<std::string>(1, "runJsSetInputComboboxListItemByScene wait empty ac_code dom=post_opp"));
+  EXPECT_TRUE(logOn("插件列表").empty());
+}
+
 TEST_F(ScriptBuildersTest, ThePlugInRowFilterKeepsLiveRowsMatchingEveryPart) {
   const auto row = [](int32_t id, uint8_t stop, const std::string& code, const std::string& data, uint16_t flag = 0) {
     TCashDataNode r;

@@ -31,6 +31,10 @@ std::map<int, std::string> goldenGroups() {
     g[id] = "page";
   g[69] = "dashboard";
   g[248] = g[249] = g[250] = g[251] = "pdf";
+  for (int id : {121, 122, 123, 124, 246}) g[id] = "list";
+  for (int id : {142, 145, 146, 147, 269, 270}) g[id] = "reportplus";
+  for (int id : {296, 297}) g[id] = "glflow";
+  for (int id : {227, 233}) g[id] = "workdate";
   return g;
 }
 }  // namespace
