@@ -192,6 +192,8 @@ class TAcBeginDraft {
 
   // ---- checks and request texts (caller holds FGate) ----
   static std::string CleanText(const std::string& text);
+  // The kind number a new item is sent and kept under (1 department … 4 dimension item); 0: none.
+  static int PendingItemKind(int32_t scene);
   std::string SignText();
   std::string BuildInfoText();
   std::string BuildAuxText(int32_t& rows);

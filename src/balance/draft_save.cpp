@@ -152,19 +152,23 @@ std::string TAcBeginDraft::BuildAuxText(int32_t& rows) {
   return out;
 }
 
+int TAcBeginDraft::PendingItemKind(int32_t scene) {
+  switch (scene) {
+    case cs_conf_department: return 1;
+    case cs_conf_supplier: return 2;
+    case cs_conf_custom: return 3;
+    case cs_ac_account_item: return 4;
+    default: return 0;
+  }
+}
+
 std::string TAcBeginDraft::BuildPubText() {
   std::string out;
   std::set<std::string> written;
   for (const TBeginDraftItem& it : FItems) {
     if (!it.pending_new) continue;
-    int kind = 0;
-    switch (it.scene) {
-      case cs_conf_department: kind = 1; break;
-      case cs_conf_supplier: kind = 2; break;
-      case cs_conf_custom: kind = 3; break;
-      case cs_ac_account_item: kind = 4; break;
-      default: continue;
-    }
+    const int kind = PendingItemKind(it.scene);
+    if (kind == 0) continue;
     if (!written.insert(num(kind) + "," + num(it.typ) + "," + std::string(TrimBlanks(it.text))).second) continue;
     if (!out.empty()) out += ";";
     out += num(kind) + "," + num(it.typ) + "," + CleanText(it.text) + "," + num(it.id) + "," + num(it.parent_id) + "," +

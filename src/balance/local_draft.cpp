@@ -147,14 +147,8 @@ std::string TAcBeginDraft::LocalDraftText() {
   out += "\n#I";
   for (const TBeginDraftItem& it : FItems) {
     if (!it.pending_new) continue;
-    int kind = 0;
-    switch (it.scene) {
-      case cs_conf_department: kind = 1; break;
-      case cs_conf_supplier: kind = 2; break;
-      case cs_conf_custom: kind = 3; break;
-      case cs_ac_account_item: kind = 4; break;
-      default: continue;
-    }
+    const int kind = PendingItemKind(it.scene);
+    if (kind == 0) continue;
     out += '\n';
     put(out, kind);
     out += '|';
