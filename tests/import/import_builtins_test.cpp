@@ -33,7 +33,7 @@
 
 namespace {
 
-const char* const kVouchers =
+const char* const kBuiltinVouchers =
     "日期,凭证字号,摘要,科目编码,科目名称,借方金额,贷方金额\n"
     "2023-01-05,记-1,提现,1001,库存现金,500,\n"
     "2023-01-05,记-1,提现,1002,银行存款,,500\n";
@@ -176,7 +176,7 @@ class ImportBuiltins : public ::testing::Test {
 TEST_F(ImportBuiltins, LoadingAWorkbook) {
   if (PeerPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
   std::string error;
-  ASSERT_TRUE(MakeWorkbook(dir.file("甲.xlsx"), {{"凭证", kVouchers}, {"说明", "x\n"}}, &error)) << error;
+  ASSERT_TRUE(MakeWorkbook(dir.file("甲.xlsx"), {{"凭证", kBuiltinVouchers}, {"说明", "x\n"}}, &error)) << error;
   EXPECT_EQ(Run("parseAcDocument_init()"), "");
   EXPECT_EQ(Run("ParseAcDocument_LoadFile(\"" + dir.file("甲.xlsx") + "\")"), "");
   ASSERT_TRUE(PumpUntil("OnParseAcDocument_LoadFileDone"));
@@ -345,7 +345,9 @@ TEST_F(ImportBuiltins, FillExcelCommands) {
     } else {
       EXPECT_TRUE(cmds.empty()) << cmds[0];
     }
-    if (c.log[0]) EXPECT_TRUE(log.has(std::string("excel_acc_map|") + c.log));
+    if (c.log[0]) {
+      EXPECT_TRUE(log.has(std::string("excel_acc_map|") + c.log));
+    }
   }
 }
 
@@ -548,7 +550,7 @@ class ImportJobs : public ImportBuiltins {
 TEST_F(ImportJobs, CollectThenParseWithTheCachedTemplate) {
   if (PeerPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
   PutTemplate(3, templateRowData());
-  ASSERT_NO_FATAL_FAILURE(LoadBook(kVouchers));
+  ASSERT_NO_FATAL_FAILURE(LoadBook(kBuiltinVouchers));
   TLogCapture log;
   Run("parseAcDocument_Parser(\"3\", \"1\", \"collect\")");
   ASSERT_TRUE(RunUntil("OnAcParserUnmatched"));
@@ -579,7 +581,7 @@ TEST_F(ImportJobs, CollectThenParseWithTheCachedTemplate) {
 
 TEST_F(ImportJobs, TemplateRowFailures) {
   if (PeerPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
-  ASSERT_NO_FATAL_FAILURE(LoadBook(kVouchers));
+  ASSERT_NO_FATAL_FAILURE(LoadBook(kBuiltinVouchers));
   // Garbage in "accodelist": an empty chart, and the parse reports its errors.
   PutTemplate(4, "accodelist:<d>;;xx|yy;</d>");
   Run("parseAcDocument_Parser(\"4\", \"1\")");
