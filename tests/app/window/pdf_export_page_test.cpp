@@ -27,8 +27,8 @@ std::string CardPage(const std::string& file) {
          "</div>\r\n"
          "<script>\r\n"
          "data:{\r\n"
-         "started:\"none\",\r\n"
-         "done:\"\"\r\n"
+         "started:0,\r\n"
+         "done:0\r\n"
          "}\r\n"
          "function doPrint(){\r\n"
          "started=printFaCardToPdf(\"" + file + "\", \"固定资产卡片\", \"基本信息|名称：电脑|原值：5000\");\r\n"
@@ -64,13 +64,18 @@ TEST_F(PdfExportPageTest, AButtonExportsACardAndThePageHearsItIsDone) {
   auto form = std::make_unique<TForm1>(services);
   ASSERT_TRUE(form->StartUp());
   g_html.load()->nativeToHtml("_devtest/card.html");
-  ASSERT_TRUE(PumpUntil([] { return g_htmlVcls && !g_htmlVcls->getHtmlVcl("printbtn").ID.empty(); }, 20000))
-      << "the page was never laid out";
+  // Clicked only once drawn: the button's colour stands where it was laid out.
+  ASSERT_TRUE(PumpUntil([&] {
+    if (!g_htmlVcls || g_htmlVcls->getHtmlVcl("printbtn").ID.empty()) return false;
+    const QImage& image = form->workSurface()->surfaceImage();
+    return !image.isNull() &&
+           boxHolds(image, g_domTree.getDomInSnapshot("printbtn", true).drawStyle.FShowArea, qRgb(0x1E, 0x9F, 0xFF));
+  }, 20000)) << "the page was never drawn";
 
   const TDomStyleArea button = g_domTree.getDomInSnapshot("printbtn", true).drawStyle.FShowArea;
   QTest::mouseClick(form->workSurface(), Qt::LeftButton, Qt::NoModifier,
                     QPoint(int(button.left + button.width / 2), int(button.top + button.height / 2)));
-  ASSERT_TRUE(PumpUntil([] { return !CurPageData("done").empty(); }, 30000)) << CurPageData("started");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("done") != "0"; }, 30000)) << CurPageData("started");
   EXPECT_EQ(CurPageData("started"), "");
   EXPECT_EQ(CurPageData("done"), "|" + file);
   ASSERT_TRUE(std::filesystem::exists(file));
