@@ -264,21 +264,8 @@ void runLayuiAcCodePdf(TLayuiPdfJob job, const std::vector<TCashDataNode>& rows)
 }
 
 void printLayuiDataListToPdfBuiltin(std::string& result, TFunction* func, const std::string& callText) {
-  result.clear();
-  const TPdfExportInfo& info = pdfExportInfo(pek_layui);
-  if (pdfExportBusy(pek_layui)) {
-    result = info.busyMessage;
-    return;
-  }
-  const auto a = builtinArgs(func, callText);
-  if (a.empty()) {
-    result = "没有文件路径";
-    return;
-  }
-  if (a[0].empty()) {
-    result = "没有文件路径与名称";
-    return;
-  }
+  std::vector<std::string> a;
+  if (!pdfExportEntryArgs(pek_layui, func, callText, 1, "没有文件路径", a, result)) return;
   TLayuiPdfJob job;
   job.title = a.size() >= 2 && !a[1].empty() ? a[1] : "数据导出";
   TExcelManager* manager = ExcelManager();
@@ -301,7 +288,7 @@ void printLayuiDataListToPdfBuiltin(std::string& result, TFunction* func, const 
   if (scene == "ac_code") {
     job.cols = layuiAcCodePdfColumns();
     if (!pdfExportTryBegin(pek_layui)) {
-      result = info.busyMessage;
+      result = pdfExportInfo(pek_layui).busyMessage;
       return;
     }
     TCashDataViews* views = g_cashDataViews.load();
@@ -331,7 +318,7 @@ void printLayuiDataListToPdfBuiltin(std::string& result, TFunction* func, const 
   }
   job.rowsJson = grid->GetLayuiDataForJsonString();
   if (!pdfExportTryBegin(pek_layui)) {
-    result = info.busyMessage;
+    result = pdfExportInfo(pek_layui).busyMessage;
     return;
   }
   startPdfExportThread([job = std::move(job)] {

@@ -413,21 +413,8 @@ void runDocListPdfJob(const TDocListPdfJob& job, std::string& error) {
 }
 
 void printDocumentListToPdfBuiltin(std::string& result, TFunction* func, const std::string& callText) {
-  result.clear();
-  const TPdfExportInfo& info = pdfExportInfo(pek_docList);
-  if (pdfExportBusy(pek_docList)) {
-    result = info.busyMessage;
-    return;
-  }
-  const auto a = builtinArgs(func, callText);
-  if (a.empty()) {
-    result = "没有文件路径";
-    return;
-  }
-  if (a[0].empty()) {
-    result = "没有文件路径与名称";
-    return;
-  }
+  std::vector<std::string> a;
+  if (!pdfExportEntryArgs(pek_docList, func, callText, 1, "没有文件路径", a, result)) return;
   TCashDataViews* views = g_cashDataViews.load();
   if (views && views->documentListExportBusy()) {
     result = "查询进行中，请稍候再导出";
@@ -448,7 +435,7 @@ void printDocumentListToPdfBuiltin(std::string& result, TFunction* func, const s
   }
   job.shopId = g_shop.load();
   if (!pdfExportTryBegin(pek_docList)) {
-    result = info.busyMessage;
+    result = pdfExportInfo(pek_docList).busyMessage;
     return;
   }
   startPdfExportThread([job = std::move(job)] {

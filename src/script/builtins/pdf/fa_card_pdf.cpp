@@ -263,17 +263,8 @@ std::string buildFaCardPdf(const TFaCardPdfJob& job) {
 }
 
 void printFaCardToPdfBuiltin(std::string& result, TFunction* func, const std::string& callText) {
-  result.clear();
-  const TPdfExportInfo& info = pdfExportInfo(pek_faCard);
-  if (pdfExportBusy(pek_faCard)) {
-    result = info.busyMessage;
-    return;
-  }
-  const auto a = builtinArgs(func, callText);
-  if (a.empty()) {
-    result = "没有文件路径";
-    return;
-  }
+  std::vector<std::string> a;
+  if (!pdfExportEntryArgs(pek_faCard, func, callText, 1, "没有文件路径", a, result)) return;
   TFaCardPdfJob job;
   result = pdfOutputFileName(a[0], job.outFile);
   if (!result.empty()) return;
@@ -289,7 +280,7 @@ void printFaCardToPdfBuiltin(std::string& result, TFunction* func, const std::st
     }
   }
   if (!pdfExportTryBegin(pek_faCard)) {
-    result = info.busyMessage;
+    result = pdfExportInfo(pek_faCard).busyMessage;
     return;
   }
   startPdfExportThread([job = std::move(job)] {

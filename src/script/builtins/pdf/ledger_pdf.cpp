@@ -377,22 +377,9 @@ void writeLedgerPdf(TLedgerPdfJob& job, const TLedgerRows& rows, std::string& er
 }
 
 void printLedgerToPdfBuiltin(std::string& result, TFunction* func, const std::string& callText) {
-  result.clear();
-  const TPdfExportInfo& info = pdfExportInfo(pek_ledger);
-  if (pdfExportBusy(pek_ledger)) {
-    result = info.busyMessage;
-    return;
-  }
-  const auto a = builtinArgs(func, callText);
-  if (a.size() < 3) {
-    result = "参数不足";
-    return;
-  }
+  std::vector<std::string> a;
+  if (!pdfExportEntryArgs(pek_ledger, func, callText, 3, "参数不足", a, result)) return;
   const std::string path = a[0];
-  if (path.empty()) {
-    result = "没有文件路径与名称";
-    return;
-  }
   const int32_t codeId = builtinInt(a, 1);
   if (codeId <= 0) {
     result = "请先选择科目";
@@ -442,7 +429,7 @@ void printLedgerToPdfBuiltin(std::string& result, TFunction* func, const std::st
   job.titleName = job.codeText + job.bookName;
   job.shopId = g_shop.load();
   if (!pdfExportTryBegin(pek_ledger)) {
-    result = info.busyMessage;
+    result = pdfExportInfo(pek_ledger).busyMessage;
     return;
   }
   startPdfExportThread([job = std::move(job)]() mutable {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "runtime/log.h"
+#include "script/builtins/builtins.h"
 #include "page/model/page_callback.h"
 #include "pdf/pdf_canvas.h"
 
@@ -53,6 +54,25 @@ void joinFinished() {
 }  // namespace
 
 const TPdfExportInfo& pdfExportInfo(TPdfExportKind kind) { return kInfo[kind]; }
+
+bool pdfExportEntryArgs(TPdfExportKind kind, TFunction* func, const std::string& callText, size_t minArgs,
+                        const char* fewMessage, std::vector<std::string>& args, std::string& result) {
+  result.clear();
+  if (pdfExportBusy(kind)) {
+    result = kInfo[kind].busyMessage;
+    return false;
+  }
+  args = builtinArgs(func, callText);
+  if (args.size() < minArgs) {
+    result = fewMessage;
+    return false;
+  }
+  if (args[0].empty()) {
+    result = "没有文件路径与名称";
+    return false;
+  }
+  return true;
+}
 
 bool pdfExportTryBegin(TPdfExportKind kind) {
   bool expected = false;

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "pdf/pdf_types.h"
 
 class TVEKPdfCanvas;
+struct TFunction;
 
 enum TPdfExportKind : uint8_t { pek_ledger, pek_docList, pek_layui, pek_faCard };
 
@@ -19,6 +21,11 @@ struct TPdfExportInfo {
   const char* errorPrefix;
 };
 const TPdfExportInfo& pdfExportInfo(TPdfExportKind kind);
+
+// The first entry steps of every export: its busy message, the evaluated arguments (fewer
+// than minArgs: fewMessage), an empty path. False with result set when refused.
+bool pdfExportEntryArgs(TPdfExportKind kind, TFunction* func, const std::string& callText, size_t minArgs,
+                        const char* fewMessage, std::vector<std::string>& args, std::string& result);
 
 // Takes the export's flag; false when an export of that kind already runs.
 bool pdfExportTryBegin(TPdfExportKind kind);
