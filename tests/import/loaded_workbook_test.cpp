@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "import/account_words.h"
+#include "import/import_install.h"
 #include "import/loaded_workbook.h"
 #include "sheet/datatable/layui_source.h"
 
@@ -35,6 +36,21 @@ TEST_F(LoadedSheet, EmptyWithoutWorkbook) {
   EXPECT_EQ(loadedSheetRowCount(), 0);
   EXPECT_EQ(loadedSheetColCount(), 0);
   EXPECT_EQ(loadedSheetCellText(1, 1), "");
+}
+
+TEST_F(LoadedSheet, TheImportRegistrationInstallsTheHook) {
+  setLoadedSheetHooks({});
+  installImportHooks();
+  EXPECT_EQ(loadedSheetRowCount(), 0);
+  TEFC_LoadedWorkbook book;
+  TEFC_Sheel sheet;
+  sheet.rows = 2, sheet.cols = 1;
+  sheet.rowArr = {{{"甲", ""}}, {{"乙", ""}}};
+  book.sheels = {sheet};
+  book.curSheet = 0;
+  LoadedWorkbook = &book;
+  EXPECT_EQ(loadedSheetRowCount(), 2);
+  EXPECT_EQ(loadedSheetCellText(2, 1), "乙");
 }
 
 TEST_F(LoadedSheet, CurrentSheetAnswersItsCells) {
