@@ -111,6 +111,20 @@ void TDocumentTHread::memoWatch(const std::string& tag, int32_t row, int32_t col
 
 // ---- entering and leaving cells ----
 
+uint8_t TDocumentTHread::fillBalancingAmount(TPageModelGrid& grid, int32_t row, int32_t J, int32_t D) {
+  uint64_t amount = 0;
+  uint8_t side = 0;
+  getUnbalanceMoney(amount, side);
+  if (amount == 0 || amount > uint64_t(INT64_MAX) || (side != 1 && side != 2)) return 0;
+  const std::string t = amountText(int64_t(amount));
+  // The amount goes to the side that balances, whichever money column was entered.
+  CMD_EditFenLu(FDocumentData.fenluIndex, side == 1 ? "money_d" : "money_J", t);
+  if (J > 0) grid.setCellValue(row, J, side == 1 ? "" : t);
+  if (D > 0) grid.setCellValue(row, D, side == 1 ? t : "");
+  accountTotalMoney(false);
+  return side;
+}
+
 void TDocumentTHread::ExcelInCell(int32_t arow, int32_t acol) {
   TDocGuard g(*this);
   FEnterFocusSubsidiaryId.clear();
@@ -142,17 +156,7 @@ void TDocumentTHread::ExcelInCell(int32_t arow, int32_t acol) {
   const int32_t J = grid->getLayuiColByFieldName("d_money_j"), D = grid->getLayuiColByFieldName("d_money_d");
   if (!editing) {
     if (isMoneyField(field) && line && line->b.money_64_J == 0 && line->b.money_64_D == 0) {
-      uint64_t amount = 0;
-      uint8_t side = 0;
-      getUnbalanceMoney(amount, side);
-      if (amount != 0 && amount <= uint64_t(INT64_MAX) && (side == 1 || side == 2)) {
-        const std::string t = amountText(int64_t(amount));
-        // The amount goes to the side that balances, whichever money column was entered.
-        CMD_EditFenLu(d.fenluIndex, side == 1 ? "money_d" : "money_J", t);
-        if (J > 0) grid->setCellValue(arow, J, side == 1 ? "" : t);
-        if (D > 0) grid->setCellValue(arow, D, side == 1 ? t : "");
-        accountTotalMoney(false);
-      }
+      fillBalancingAmount(*grid, arow, J, D);
     } else if (field == "d_memo" && changed && d.fenluIndex >= 1 && line && line->memo.empty()) {
       const PTFenLu above = d.fenLuAt(d.fenluIndex - 1);
       if (above && !above->memo.empty() && !isBitmapDumpText(above->memo)) {
@@ -496,15 +500,7 @@ void TDocumentTHread::ExcelCellToRight(int32_t row, int32_t col, bool enter) {
     } else if (line->b.money_64_D != 0) {
       next = D;
     } else {
-      uint64_t amount = 0;
-      uint8_t side = 0;
-      getUnbalanceMoney(amount, side);
-      if (amount != 0 && amount <= uint64_t(INT64_MAX) && (side == 1 || side == 2)) {
-        const std::string t = amountText(int64_t(amount));
-        CMD_EditFenLu(d.fenluIndex, side == 1 ? "money_d" : "money_J", t);
-        if (J > 0) grid->setCellValue(row, J, side == 1 ? "" : t);
-        if (D > 0) grid->setCellValue(row, D, side == 1 ? t : "");
-        accountTotalMoney(false);
+      if (const uint8_t side = fillBalancingAmount(*grid, row, J, D)) {
         next = side == 1 ? D : J;
       } else {
         next = col + 1;

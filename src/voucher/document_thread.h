@@ -100,6 +100,9 @@ class TDocumentTHread : public TVekThread {
   // The debit-credit difference and the larger side (1 debit, 2 credit); 0 and 0 when equal
   // or when a side's sum overflows.
   void getUnbalanceMoney(uint64_t& amount, uint8_t& side);
+  // Writes the difference into the current line's balancing side and the grid's row; that
+  // side (1 debit, 2 credit), or 0 when balanced.
+  uint8_t fillBalancingAmount(TPageModelGrid& grid, int32_t row, int32_t J, int32_t D);
   int32_t getDefaultPzzId();
   void repaintPzzBox();
   void highlightFenLuByIndex(int32_t index);
