@@ -4,6 +4,7 @@
 // once or held until the test (or a thread of its own) releases them.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -23,6 +24,9 @@ class TFakeLayuiSource : public TLayuiCacheSource {
   std::map<int32_t, uint8_t> treeStyles;
   std::map<std::string, std::string> userValues;
   int32_t user = 0;
+  // By cache scene number: every row (the index list), and the rows the fetches answer from.
+  std::map<int32_t, std::vector<TLayuiSourceRow>> sceneRows;
+  int32_t fetchCode = 0;  // the code fetches answer with
 
   std::vector<std::string> requests() {
     std::lock_guard<std::mutex> g(FLock);
@@ -81,8 +85,51 @@ class TFakeLayuiSource : public TLayuiCacheSource {
     std::lock_guard<std::mutex> g(FLock);
     FCalls.push_back(name + "?" + data);
   }
+  void getSourceDataChild(int32_t scene, int32_t parentId, const TLayuiSourceCallback& callback) override {
+    std::vector<TLayuiSourceRow> answer;
+    for (const TLayuiSourceRow& r : rowsOfScene(scene))
+      if (r.parentId == parentId && parentId != 0) answer.push_back(r);
+    deliverFetch("child " + std::to_string(scene) + " " + std::to_string(parentId), answer, callback);
+  }
+  void getSourceData(int32_t scene, const std::vector<int32_t>& ids, const TLayuiSourceCallback& callback) override {
+    std::vector<TLayuiSourceRow> answer;
+    std::string asked;
+    for (int32_t id : ids) asked += " " + std::to_string(id);
+    for (const TLayuiSourceRow& r : rowsOfScene(scene))
+      if (ids.empty() || std::find(ids.begin(), ids.end(), r.id) != ids.end()) answer.push_back(r);
+    deliverFetch("data " + std::to_string(scene) + asked, answer, callback);
+  }
+  // Rows whose code lies under the code: one level deeper only when asked, by code length
+  // (the fixture's codes grow by two characters a level).
+  std::vector<TLayuiSourceRow> getChildLevelData(int32_t scene, const std::string& code, bool onlyFirstLevel) override {
+    std::vector<TLayuiSourceRow> out;
+    for (const TLayuiSourceRow& r : rowsOfScene(scene)) {
+      if (r.code.size() <= code.size() || r.code.compare(0, code.size(), code) != 0) continue;
+      if (onlyFirstLevel && r.code.size() != code.size() + 2) continue;
+      out.push_back(r);
+    }
+    return out;
+  }
+  std::vector<TLayuiSourceRow> getIndexList(int32_t scene) override { return rowsOfScene(scene); }
 
  private:
+  std::vector<TLayuiSourceRow> rowsOfScene(int32_t scene) {
+    std::lock_guard<std::mutex> g(FLock);
+    const auto it = sceneRows.find(scene);
+    return it == sceneRows.end() ? std::vector<TLayuiSourceRow>{} : it->second;
+  }
+  void deliverFetch(const std::string& request, const std::vector<TLayuiSourceRow>& answer,
+                    const TLayuiSourceCallback& callback) {
+    const int32_t code = fetchCode;
+    std::function<void()> deliver = [callback, answer, code] { callback(answer, code); };
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      FRequests.push_back(request);
+      if (holdDeliveries) return FHeld.push_back(std::move(deliver));
+    }
+    deliver();
+  }
+
   std::mutex FLock;
   std::vector<std::string> FRequests, FCalls;
   std::deque<std::function<void()>> FHeld;
@@ -95,6 +142,8 @@ inline TLayuiSourceRow sourceRow(const nlohmann::ordered_json& row, bool gone = 
   r.text = row.value("text", "");
   r.code = row.contains("code") && row["code"].is_string() ? row["code"].get<std::string>() : "";
   r.deletedOrHidden = gone;
+  r.id = row.contains("id") && row["id"].is_number_integer() ? row["id"].get<int32_t>() : 0;
+  r.parentId = row.contains("parent_id") && row["parent_id"].is_number_integer() ? row["parent_id"].get<int32_t>() : 0;
   return r;
 }
 

@@ -24,6 +24,33 @@ TLoadedSheetHooks sheetHooks() {
   std::lock_guard<std::mutex> g(g_sheetLock);
   return g_sheet;
 }
+
+// Deleted, deleting and dropped rows carry only their identity: no page may show them.
+TLayuiSourceRow sourceRowOf(const TCashDataNode& n) {
+  TLayuiSourceRow r;
+  r.id = n.d.base.id;
+  r.parentId = n.d.level.parent_id;
+  r.deletedOrHidden = (n.d.base.flag & (cdf_ClientDeleted | cdf_ClientDelete | cdf_ServerDropped)) != 0;
+  if (!r.deletedOrHidden) {
+    r.json = n.asData(cdt_json, false);
+    r.text = n.strValue.fetch_text;
+    r.code = n.strValue.level_code;
+  }
+  return r;
+}
+
+std::vector<TLayuiSourceRow> sourceRowsOf(const std::vector<TCashDataNode>& nodes) {
+  std::vector<TLayuiSourceRow> rows;
+  rows.reserve(nodes.size());
+  for (const TCashDataNode& n : nodes) rows.push_back(sourceRowOf(n));
+  return rows;
+}
+
+TGetCashDataPro forwardRows(const TLayuiSourceCallback& callback) {
+  return [callback](const std::vector<TCashDataNode>& nodes, int32_t code, const std::string&) {
+    callback(sourceRowsOf(nodes), code);
+  };
+}
 }  // namespace
 
 bool TLayuiCacheSource::engineExists() { return g_cashData.load() != nullptr; }
@@ -35,22 +62,7 @@ void TLayuiCacheSource::getLayuiDataList(const std::string& sceneName, int32_t& 
   if (!views) return;
   views->getLayuiDataList(
       sceneName, page, limit, where,
-      [callback](const std::vector<TCashDataNode>& nodes, int32_t code, const std::string&) {
-        std::vector<TLayuiSourceRow> rows;
-        rows.reserve(nodes.size());
-        for (const TCashDataNode& n : nodes) {
-          TLayuiSourceRow r;
-          r.deletedOrHidden = (n.d.base.flag & (cdf_ClientDeleted | cdf_ClientDelete | cdf_ServerDropped)) != 0;
-          if (!r.deletedOrHidden) {
-            r.json = n.asData(cdt_json, false);
-            r.text = n.strValue.fetch_text;
-            r.code = n.strValue.level_code;
-          }
-          rows.push_back(std::move(r));
-        }
-        callback(rows, code);
-      },
-      loadAllTreeLevels);
+      forwardRows(callback), loadAllTreeLevels);
 }
 
 int32_t TLayuiCacheSource::getLayuiTableLimitDataCount(int32_t scene, const std::string& key) {
@@ -88,6 +100,31 @@ int32_t TLayuiCacheSource::loggedInUser() { return g_user.load(); }
 
 void TLayuiCacheSource::listDataCall(const std::string& name, const std::string& data) {
   jsAjax(name, data, "layuiTableGetListData", "", 0, 0);
+}
+
+void TLayuiCacheSource::getSourceDataChild(int32_t scene, int32_t parentId, const TLayuiSourceCallback& callback) {
+  TCashData* data = g_cashData.load();
+  if (!data) return callback({}, 0);
+  data->getSourceDataChild(static_cast<TCashSceneStyle>(scene), parentId, forwardRows(callback));
+}
+
+void TLayuiCacheSource::getSourceData(int32_t scene, const std::vector<int32_t>& ids,
+                                      const TLayuiSourceCallback& callback) {
+  TCashData* data = g_cashData.load();
+  if (!data) return callback({}, 0);
+  data->getSourceData(static_cast<TCashSceneStyle>(scene), ids, forwardRows(callback), 0, "");
+}
+
+std::vector<TLayuiSourceRow> TLayuiCacheSource::getChildLevelData(int32_t scene, const std::string& code,
+                                                                  bool onlyFirstLevel) {
+  TCashData* data = g_cashData.load();
+  if (!data) return {};
+  return sourceRowsOf(data->getChildLevelData(static_cast<TCashSceneStyle>(scene), code, onlyFirstLevel, true));
+}
+
+std::vector<TLayuiSourceRow> TLayuiCacheSource::getIndexList(int32_t scene) {
+  TCashData* data = g_cashData.load();
+  return data ? sourceRowsOf(data->getIndexList(static_cast<TCashSceneStyle>(scene))) : std::vector<TLayuiSourceRow>{};
 }
 
 TLayuiCacheSource& layuiCacheSource() {

@@ -13,6 +13,8 @@ struct TLayuiSourceRow {
   std::string json;
   std::string text, code;
   bool deletedOrHidden = false;
+  int32_t id = 0;
+  int32_t parentId = 0;
 };
 using TLayuiSourceCallback = std::function<void(const std::vector<TLayuiSourceRow>& rows, int32_t code)>;
 
@@ -42,6 +44,15 @@ class TLayuiCacheSource {
   // The named server call that delivers a first page instead of the cache; its reply goes
   // to the success name "layuiTableGetListData".
   virtual void listDataCall(const std::string& name, const std::string& data);
+  // Scenes below are cache scene numbers. Fetches answer once, at once or later on the
+  // cache's callback thread; the look-ups answer at once from what the cache holds.
+  virtual void getSourceDataChild(int32_t scene, int32_t parentId, const TLayuiSourceCallback& callback);
+  // The rows of the ids (every live row for none), year 0, no plug-in branch.
+  virtual void getSourceData(int32_t scene, const std::vector<int32_t>& ids, const TLayuiSourceCallback& callback);
+  // The rows under a code (only the first level when asked), taken under the scene's lock.
+  virtual std::vector<TLayuiSourceRow> getChildLevelData(int32_t scene, const std::string& code, bool onlyFirstLevel);
+  // Every cached row of the scene, in cache order.
+  virtual std::vector<TLayuiSourceRow> getIndexList(int32_t scene);
 };
 
 // The source in use (the default while none is set); reset with null.
