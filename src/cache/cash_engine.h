@@ -379,7 +379,8 @@ class TCashData {
   void setSlotRowFlagsBySn(int32_t scene, uint64_t sn, uint16_t flags);
   TCashDataNode* firstRefusedEntry();  // post lock held
   void logUserChoice(const char* observation, const char* choice, const char* operation, uint64_t sn);
-  void applyEditBody(TCashSceneData& slot, TCashDataNode& row, std::string& V, const std::string& value,
+  void applyEditBody(TCashSceneData& slot, TCashDataNode& row, std::string& V, const std::string& body,
+                     const std::string& value,
                      const std::string& title);
   void refreshTreeSort(TCashSceneData& slot, TCashSceneStyle scene);
   // Restores the rows of a checked scene image into the slot (its lock held) and queues the

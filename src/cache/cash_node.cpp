@@ -6,6 +6,7 @@
 
 #include "cache/cache_text.h"
 #include "cache/row_readers.h"
+#include "cache/voucher_keys.h"
 #include "runtime/log.h"
 #include "runtime/escaping.h"
 #include "runtime/int_text.h"
@@ -469,11 +470,15 @@ void splitRowTextByExt(uint16_t scene, const std::string& text, std::string& ext
   dataPart.clear();
   if (text.empty()) return;
   int32_t table = g_database.getTableIndex(scene);
-  auto append = [](std::string& part, const std::string& piece) {
+  auto append = [](std::string& part, std::string_view piece) {
     if (!part.empty()) part += '|';
     part += piece;
   };
-  for (const std::string& piece : splitKeepingBlocks(text)) {
+  // A voucher's compact body is no packed text: it stays one data piece, byte for byte (a
+  // memo's escaped bar leaves an empty piece, and its fields' letters are no field names).
+  const size_t body = compactBodyStart(text);
+  const std::string_view packed = std::string_view(text).substr(0, body);
+  for (const std::string& piece : splitKeepingBlocks(packed)) {
     if (piece.empty()) continue;
     size_t colon = piece.find(':');
     bool named = colon != std::string::npos && colon >= 1;
@@ -485,6 +490,7 @@ void splitRowTextByExt(uint16_t scene, const std::string& text, std::string& ext
       append(dataPart, piece);
     }
   }
+  if (body != std::string::npos) append(dataPart, std::string_view(text).substr(body));
 }
 
 void setRowTexts(const TSceneSlotView* slot, TCashDataNode* row, const std::string& text) {

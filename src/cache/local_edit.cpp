@@ -4,6 +4,7 @@
 
 #include "cache/cash_engine.h"
 #include "cache/row_readers.h"
+#include "cache/voucher_keys.h"
 #include "runtime/clock.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
@@ -39,6 +40,13 @@ void applyPresentTreeFields(TCashDataNode& row, const std::string& value) {
 }
 
 }  // namespace
+
+// The packed fields and a compact body split off them, joined again.
+static std::string withCompactBody(std::string packed, const std::string& body) {
+  if (body.empty()) return packed;
+  while (!packed.empty() && packed.back() == '|') packed.pop_back();
+  return packed.empty() ? body : packed + "|" + body;
+}
 
 uint64_t editRowClientSn(const std::string& value, std::string& rest) {
   uint64_t sn = rowFieldUInt64(value, "E", 0);
@@ -76,8 +84,8 @@ void TCashData::refreshTreeSort(TCashSceneData& slot, TCashSceneStyle scene) {
   if (views().sortSceneTree(slot, 0, text)) views().setBuinessValue(scene, "tree_sort", text);
 }
 
-void TCashData::applyEditBody(TCashSceneData& slot, TCashDataNode& row, std::string& V, const std::string& value,
-                              const std::string& title) {
+void TCashData::applyEditBody(TCashSceneData& slot, TCashDataNode& row, std::string& V, const std::string& body,
+                              const std::string& value, const std::string& title) {
   const int32_t scene = slot.FSceneIndex;
   row.d.base.is_stop = take(V, "S") == "1" ? 1 : 0;
   std::string text = take(V, "T");
@@ -87,7 +95,7 @@ void TCashData::applyEditBody(TCashSceneData& slot, TCashDataNode& row, std::str
   for (size_t i = 0; i < slot.FClientExtName.size(); ++i)
     if (!slot.FClientExtName[i].empty()) row.strValue.fetch_client_ext[i] = take(V, slot.FClientExtName[i]);
   if (scene == cs_plus_soft) views().parsePlusRowInfo(row.strValue.fetch_client_ext, V);
-  setRowTexts(slot.view(), &row, V);
+  setRowTexts(slot.view(), &row, withCompactBody(V, body));
   applyPlusRowCode(uint16_t(scene), row, value);
   row.d.base.flag |= kEditFlags;
 }
@@ -119,6 +127,13 @@ bool TCashData::runUpdateClientEditDataToCashInLink(int32_t sceneIndex, uint8_t 
 
   std::lock_guard lock(slot->FLock);
   std::string V = value;
+  // The field edits below work on the packed fields; a voucher's compact body rides along
+  // unchanged (a memo's escaped bar, the body's own id).
+  std::string body;
+  if (const size_t at = compactBodyStart(V); at != std::string::npos) {
+    body = V.substr(at);
+    V.erase(at);
+  }
   bool result = false;
 
   // Client serial number and post-back queue of an edited or merged row (positions stay put).
@@ -167,7 +182,7 @@ bool TCashData::runUpdateClientEditDataToCashInLink(int32_t sceneIndex, uint8_t 
         if (it != slot->FDictID.end() && it->second == pos) slot->FDictID.erase(it);
         row->d.base.id = id;
         slot->FDictID[id] = pos;
-        if (!isOnlyLevel) applyEditBody(*slot, *row, V, value, title);
+        if (!isOnlyLevel) applyEditBody(*slot, *row, V, body, value, title);
         else if (acCode) copyRowFixedAssetFlag(*row, value);
         if (tree) applyPresentTreeFields(*row, value);
         finishEdit(pos, "cacheMerge", false);
@@ -198,7 +213,7 @@ bool TCashData::runUpdateClientEditDataToCashInLink(int32_t sceneIndex, uint8_t 
         for (size_t i = 0; i < slot->FClientExtName.size(); ++i)
           if (!slot->FClientExtName[i].empty()) added.strValue.fetch_client_ext[i] = take(V, slot->FClientExtName[i]);
         if (scene == cs_plus_soft) views().parsePlusRowInfo(added.strValue.fetch_client_ext, V);
-        setRowTexts(slot->view(), &added, V);
+        setRowTexts(slot->view(), &added, withCompactBody(V, body));
         applyPlusRowCode(uint16_t(scene), added, value);
         if (!isOnlyLevel && tree && !views().insertIntoTreeSort(*slot, added, treeStyle, scene))
           refreshTreeSort(*slot, scene);
@@ -230,7 +245,7 @@ bool TCashData::runUpdateClientEditDataToCashInLink(int32_t sceneIndex, uint8_t 
         if (acCode) copyRowFixedAssetFlag(*row, value);
       } else {
         pickPackValue(V, "I");
-        applyEditBody(*slot, *row, V, value, title);
+        applyEditBody(*slot, *row, V, body, value, title);
       }
       if (tree) applyPresentTreeFields(*row, value);
       finishEdit(int32_t(row - slot->FDataList.data()), "cacheEdit", true);

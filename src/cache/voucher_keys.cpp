@@ -112,6 +112,12 @@ std::string cutToCompactBody(const std::string& text) {
   return at != std::string::npos && at >= 1 ? text.substr(at) : text;
 }
 
+size_t compactBodyStart(std::string_view text) {
+  for (size_t at = text.find("~1|"); at != std::string_view::npos; at = text.find("~1|", at + 1))
+    if (at == 0 || text[at - 1] == '|') return at;
+  return std::string_view::npos;
+}
+
 bool parseVoucherNewAText(std::string_view text, TVoucherNewADoc& doc) {
   std::string report;
   bool ok = DecodeVoucherNewA(text, doc, report, false);

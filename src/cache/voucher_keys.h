@@ -22,6 +22,9 @@ std::string nonZeroIntText(int64_t value);
 bool isVoucherNewAText(std::string_view text);
 // The text from "~1|" on when that lies after the start, else the whole text.
 std::string cutToCompactBody(const std::string& text);
+// Where a voucher's compact body begins: "~1|" opening the text or one of its fields; npos
+// when there is none.
+size_t compactBodyStart(std::string_view text);
 // Decodes (level option clear) and reports repeated keys on the developer console.
 bool parseVoucherNewAText(std::string_view text, TVoucherNewADoc& doc);
 // The same for the header alone (no lines built); the report is the same.

@@ -309,6 +309,11 @@ TEST_F(CashNodeTest, SplittingAndStoringRowTexts) {
       {cs_ac_memo, "I1||memo:m", "", "I1|memo:m"},
       {cs_none, "I1|a:b", "", "I1|a:b"},
       {cs_ac_code, "", "", ""},
+      // A voucher's compact body stays one piece: its escaped bar and field letters are kept.
+      {cs_ac_document_main, "savetype:1|year:2024|~1|H1|I9|Y2024|>G收款\\||J100|95021|>G付|D100|95023", "",
+       "savetype:1|year:2024|~1|H1|I9|Y2024|>G收款\\||J100|95021|>G付|D100|95023"},
+      {cs_plus_table_data, "Month:3|~1|M3|>G\\||J1", "month:3", "~1|M3|>G\\||J1"},
+      {cs_ac_memo, "memo:a~1|b|c", "", "memo:a~1|b|c"},
   };
   for (const Case& c : cases) {
     std::string ext = "old", data = "old";

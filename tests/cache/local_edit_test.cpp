@@ -3,6 +3,7 @@
 #include "engine_fixture.h"
 
 #include "cache/row_readers.h"
+#include "cache/voucher_keys.h"
 
 namespace {
 
@@ -190,6 +191,22 @@ TEST_F(TEdit, DeleteOneDataReportsToThePageAndForgetsTheVoucher) {
   EXPECT_NE(std::find(notes.begin(), notes.end(), "docQueryForgetDocument 8"), notes.end());
   EXPECT_NE(std::find(notes.begin(), notes.end(), "invalidateDocQueryMonth 2024 4"), notes.end());
   EXPECT_EQ(engine->getCashIndexExByID(cs_ac_memo, 5, true).d.base.flag, 0x0C44);
+}
+
+TEST_F(TEdit, AVoucherBodyIsStoredAsItWasWritten) {
+  // The memo's escaped bar leaves an empty field, and the body's own "I" is the voucher's id:
+  // neither is a packed field of the row.
+  const std::string added = "~1|H1|I1000000003|M5|V7|Y2024|>G收款\\||J100|95021|>G付|D100|95023";
+  const std::string edited = "~1|H1|I1000000003|M5|V7|Y2024|>G\\|\\||J200|95021|>G付|D200|95023";
+  edit(cs_ac_document_main, 1, "savetype:1|shop_id:1|year:2024|" + added);
+  tick();
+  EXPECT_EQ(cutToCompactBody(engine->getCashIndexExByID(cs_ac_document_main, 1000000003, true).strValue.data_json),
+            added);
+  edit(cs_ac_document_main, 2, "savetype:2|" + edited);
+  tick();
+  const TCashDataNode row = engine->getCashIndexExByID(cs_ac_document_main, 1000000003, true);
+  EXPECT_EQ(cutToCompactBody(row.strValue.data_json), edited);
+  EXPECT_EQ(row.strValue.data_json.find("~1|"), row.strValue.data_json.rfind("~1|"));
 }
 
 TEST_F(TEdit, PlaceholderScenesAreNeverQueued) {

@@ -182,9 +182,10 @@ TEST_F(WorkerSaveTest, AStoredBodyCarriesTotalsOfItsLines) {
   EXPECT_EQ(back.total_debit_side, 100000);
   EXPECT_EQ(back.total_credit_side, 100000);
   ASSERT_EQ(back.fenLuCount(), 3);
-  // The cache's write of the row still cuts a memo holding "|" (left to the cache's issue);
-  // the text form and the codec above keep it.
-  EXPECT_EQ(back.fenLuAt(0)->memo.rfind("收款\"|", 0), 0u);
+  // The cache stores the body as it was written: the memo's escaped bar and the voucher's id.
+  EXPECT_EQ(back.fenLuAt(0)->memo, "收款\"|");
+  EXPECT_EQ(back.fenLuAt(1)->memo, "收款");
+  EXPECT_EQ(back.id, id);
   EXPECT_EQ(back.fenLuAt(2)->b.coustomer, 31);
   back.init();
 }
