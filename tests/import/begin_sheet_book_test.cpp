@@ -6,6 +6,9 @@
 
 #include "../balance/draft_fixture.h"
 #include "import/begin_sheet.h"
+#include "import/import_install.h"
+#include "script/js_call.h"
+#include "support/script_fixture.h"
 #include "support/log_capture.h"
 #include "workbook_maker.h"
 
@@ -112,6 +115,58 @@ TEST_F(BeginSheetBook, BeginSheetThreadsApplyWhileParsing) {
   stop = true;
   apply.join();
   EXPECT_EQ(torn.load(), 0);
+}
+
+// The draft's built-ins over a loaded draft: row flags, and an apply whose message names the
+// fixed assets without a useful life.
+class BeginDraftBuiltins : public BeginSheetBook {
+ protected:
+  void SetUp() override {
+    BeginSheetBook::SetUp();
+    installImportHooks();
+    AcBeginDraft = draft.get();
+  }
+  std::string Run(const std::string& ACall) { return runOne(f, ACall); }
+  TTestPage scriptPage;
+  TScriptTestEnv env{&scriptPage};
+  TFunction* f = scriptPage.addFunction("function f() {", {});
+};
+
+TEST_F(BeginDraftBuiltins, RowFlagsAndApply) {
+  if (PeerPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  EXPECT_EQ(Run("beginDraftRowFlags()"), draft->RowFlags(0));
+  EXPECT_EQ(Run("beginDraftRowFlags(3, 2)"), draft->RowFlagAt(3, 2));
+  EXPECT_EQ(Run("beginDraftLocal(\"have\")"), draft->LocalDraft("have"));
+  const std::string file = Write("科目编码,科目名称,期初借方,期初贷方\n160101,设备,1000,\n160101_1,A,600,\n160101_2,B,400,\n"
+                                 "6001,主营业务收入,,1000\n");
+  std::string m, i, st;
+  ParseBeginSheetFile(file, "", 2024, 1, DraftSnap(), "|", m, i, st);
+  ASSERT_EQ(st, "ok") << m;
+  EXPECT_NE(m.find("<br>以下资产年限为 0，需去辅助弹窗补：A、B"), std::string::npos);
+  events.clear();
+  EXPECT_EQ(Run("beginDraftApplyImport()"), "");
+  EXPECT_EQ(events.named("OnBeginImportApplied"),
+            std::vector<std::string>{"OnBeginImportApplied(,已填写到期初表。以下资产年限为 0，需去辅助弹窗补：A、B)"});
+}
+
+TEST_F(BeginDraftBuiltins, SecondCallWhileAParseRuns) {
+  if (PeerPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  const std::string file = Write("科目名称,期初借方,期初贷方\n库存现金,100,\n主营业务收入,,100\n");
+  TLogCapture log;
+  {
+    // The parse waits for the workspace while the test holds the draft's gate.
+    std::lock_guard g(draft->FGate);
+    EXPECT_EQ(Run("parseBeginSheet(\"" + file + "\")"), "1");
+    EXPECT_EQ(Run("parseBeginSheet(\"" + file + "\")"), "0");
+    EXPECT_TRUE(beginSheetBusy());
+  }
+  joinBeginSheetJobs();
+  EXPECT_FALSE(beginSheetBusy());
+  const auto done = events.named("OnBeginSheetParsed");
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_NE(done[0].find(",1,ok)"), std::string::npos) << done[0];
+  EXPECT_FALSE(log.has("parseBeginSheet acc fallback cache"));
+  EXPECT_TRUE(log.has("期初导入|parseBeginSheet acc n=" + std::to_string(DraftSnap().size())));
 }
 
 }  // namespace
