@@ -17,9 +17,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -37,6 +39,8 @@ extern std::atomic<int32_t> g_shop;
 class TCashData;
 // The engine while it lives.
 extern std::atomic<TCashData*> g_cashData;
+// One field of a row by key, as the live-row walk hands it out.
+using TLiveRowField = std::function<std::string(std::string_view key)>;
 
 class TEngineGate;
 class TMemoryStream;
@@ -346,6 +350,11 @@ class TCashData {
   void setSceneUpdateKey(TCashSceneStyle scene, uint64_t v);
   int32_t getCashDataCount(int32_t scene, bool haveIsStop, int32_t maxLevel);
   int32_t getCashDataCount(TCashSceneData* cid, bool haveIsStop, int32_t maxLevel);
+  // The first `limit` live rows of the scene (those getCashDataCount counts with stopped rows
+  // and every level), in stored order, each with a reader of its fields, under the slot's
+  // lock; limit < 0: all. The visitor must not call back into the engine. Returns the rows visited.
+  int32_t forEachLiveRow(int32_t scene, int32_t limit,
+                         const std::function<void(const TCashDataNode&, const TLiveRowField&)>& visit);
   int32_t getLayuiTableLimitDataCount(TCashSceneStyle scene, const std::string& buinuessKey);
   std::vector<TCashDataNode> getChildLevelData(TCashSceneStyle scene, const std::string& code, bool onlyFirstLevel,
                                                bool useLock);

@@ -3,6 +3,7 @@
 // last voucher number of a voucher word, and the reload of data tables showing a table.
 #include "cache/cache_text.h"
 #include "cache/cash_engine.h"
+#include "cache/cash_node.h"
 #include "cache/code_levels.h"
 #include "runtime/clock.h"
 #include "runtime/int_text.h"
@@ -86,6 +87,22 @@ int32_t TCashData::getCashDataCount(TCashSceneData* cid, bool haveIsStop, int32_
     ++count;
   }
   return count;
+}
+
+int32_t TCashData::forEachLiveRow(int32_t scene, int32_t limit,
+                                  const std::function<void(const TCashDataNode&, const TLiveRowField&)>& visit) {
+  if (scene < 0 || scene >= kCashSceneCount || limit == 0) return 0;
+  TCashSceneData* cid = sceneSlot(scene);
+  if (!cid) return 0;
+  std::lock_guard lock(cid->FLock);
+  const TSceneSlotView* view = cid->view();
+  int32_t n = 0;
+  for (const TCashDataNode& row : cid->FDataList) {
+    if (row.d.base.flag & kNotCounted) continue;
+    visit(row, [view, &row](std::string_view key) { return getCashNodeFieldValue(view, row, key); });
+    if (++n == limit) break;
+  }
+  return n;
 }
 
 int32_t TCashData::getLayuiTableLimitDataCount(TCashSceneStyle scene, const std::string& buinuessKey) {

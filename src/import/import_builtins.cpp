@@ -11,6 +11,7 @@
 #include "cache/cache_hooks.h"
 #include "cache/cash_engine.h"
 #include "cache/scenes.h"
+#include "import/begin_sheet.h"
 #include "import/excel_ac_parser.h"
 #include "import/import_install.h"
 #include "import/import_text.h"
@@ -640,6 +641,7 @@ void freeImportParser() {
     std::lock_guard<std::mutex> life(g_lifeLock);
     p = g_parser.exchange(nullptr);
   }
+  joinBeginSheetJobs();
   if (!p) return;
   p->FFreeing = true;
   p->JoinJobs();
@@ -673,6 +675,7 @@ void installImportHooks() {
       {fn_parseAcDocument_AccMapApplyCache, fnAccMapApplyCache},
   };
   for (const auto& [id, handler] : handlers) setSystemFunctionHandler(id, handler);
+  installBeginSheetHooks();
   // The data table reads a loaded workbook's cells through these.
   setLoadedSheetHooks(LoadedSheetAccessors());
 }

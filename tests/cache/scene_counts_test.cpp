@@ -53,6 +53,34 @@ TEST_F(TCounts, LiveRowsAreCountedByLevelAndStop) {
   EXPECT_EQ(engine->getCashDataCount(static_cast<TCashSceneData*>(nullptr), true, -1), 0);
 }
 
+TEST_F(TCounts, LiveRowWalkVisitsTheCountedRowsInStoredOrder) {
+  const uint16_t flags[] = {0, cdf_ClientDeleted, 0, cdf_ServerDropped, 0, cdf_ClientDelete, cdf_PostAbandoned};
+  int32_t id = 10;
+  for (uint16_t f : flags) {
+    TCashDataNode& row = put(cs_ac_memo, id, uint64_t(id), "", "", 0, id % 3 + 1);
+    row.d.base.flag = f;
+    row.d.base.is_stop = id == 12 ? 1 : 0;  // stopped rows stay
+    --id;
+  }
+  std::vector<std::string> seen;
+  const int32_t n = engine->forEachLiveRow(cs_ac_memo, -1, [&](const TCashDataNode&, const TLiveRowField& field) {
+    seen.push_back(field("id"));
+  });
+  std::vector<std::string> stored;
+  for (const TCashDataNode& row : slot(cs_ac_memo).FDataList)
+    if (!(row.d.base.flag & (cdf_ClientDeleted | cdf_ServerDropped | cdf_ClientDelete))) stored.push_back(std::to_string(row.d.base.id));
+  ASSERT_EQ(stored.size(), 4u);
+  EXPECT_EQ(seen, stored);
+  EXPECT_EQ(n, engine->getCashDataCount(cs_ac_memo, true, -1));
+  seen.clear();
+  EXPECT_EQ(engine->forEachLiveRow(cs_ac_memo, 2, [&](const TCashDataNode&, const TLiveRowField& field) {
+    seen.push_back(field("id"));
+  }), 2);
+  EXPECT_EQ(seen, (std::vector<std::string>{stored[0], stored[1]}));
+  EXPECT_EQ(engine->forEachLiveRow(cs_ac_memo, 0, [](const TCashDataNode&, const TLiveRowField&) { FAIL(); }), 0);
+  EXPECT_EQ(engine->forEachLiveRow(117, -1, [](const TCashDataNode&, const TLiveRowField&) { FAIL(); }), 0);
+}
+
 TEST_F(TCounts, StoredCountsAndBusinessValues) {
   views->setBuinessValue(cs_ac_memo, "list[count]", "12");
   views->setBuinessValue(cs_ac_memo, "bad[count]", "abc");

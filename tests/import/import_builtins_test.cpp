@@ -18,6 +18,8 @@
 #include "cache/scenes.h"
 #include "chart_template.h"
 #include <nlohmann/json.hpp>
+#include "balance/begin_draft.h"
+#include "import/begin_sheet.h"
 #include "import/excel_ac_parser.h"
 #include "import/import_install.h"
 #include "page/model/page_hooks.h"
@@ -685,6 +687,59 @@ TEST_F(ImportJobs, PollingDuringAParseThenInitAndFreeWait) {
   for (const TCall& c : probe.calls) EXPECT_NE(c.name, "OnAcParserSuccess");
   EXPECT_FALSE(importParseBusy());
   parser = createImportParser();
+}
+
+// ---- the opening-sheet import and the draft's built-ins ----
+
+TEST_F(ImportBuiltins, OpeningSheetStartsOnlyWithAFile) {
+  EXPECT_EQ(Run("parseBeginSheet()"), "0");
+  EXPECT_EQ(Run("parseBeginSheet(\"\", \"|\")"), "0");
+  EXPECT_FALSE(beginSheetBusy());
+}
+
+TEST_F(ImportBuiltins, OpeningSheetThatIsNoWorkbook) {
+  std::ofstream(dir.file("text.xlsx")) << "plain text";
+  TLogCapture log;
+  EXPECT_EQ(Run("parseBeginSheet(\"" + dir.file("text.xlsx") + "\", \"\")"), "1");
+  ASSERT_TRUE(PumpUntil("OnBeginSheetParsed"));
+  EXPECT_EQ(Params("OnBeginSheetParsed"), (std::vector<std::string>{"打不开这张期初数据表", "", "error"}));
+  const auto c = Commands();
+  EXPECT_NE(std::find(c.begin(), c.end(), std::to_string(int(scm_SetMenuList)) + " issue_list  parseBeginSheet []"),
+            c.end());
+  EXPECT_TRUE(log.has("期初导入|parseBeginSheet acc fallback cache"));
+  EXPECT_TRUE(log.has("期初导入|parseBeginSheet acc n=0"));
+  EXPECT_TRUE(log.has("期初导入|parseBeginSheet issue_list jsonLen=2 status=error"));
+  EXPECT_FALSE(beginSheetBusy());
+}
+
+TEST_F(ImportBuiltins, OpeningSheetListIsCutFromTheMessage) {
+  if (PeerPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  std::string error;
+  ASSERT_TRUE(MakeWorkbook(dir.file("o.xlsx"), {{"期初", "科目名称,期初借方,期初贷方\n甲,1,\n  乙,1,\n丙,,1\n"}}, &error))
+      << error;
+  EXPECT_EQ(Run("parseBeginSheet(\"" + dir.file("o.xlsx") + "\")"), "1");
+  ASSERT_TRUE(PumpUntil("OnBeginSheetParsed"));
+  const auto p = Params("OnBeginSheetParsed");
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_EQ(p[0].find("|LIST|"), std::string::npos);
+  EXPECT_NE(p[0].find("按新增"), std::string::npos);
+}
+
+TEST_F(ImportBuiltins, DraftBuiltinsWithoutADraft) {
+  ASSERT_EQ(AcBeginDraft.load(), nullptr);
+  EXPECT_EQ(Run("beginDraftRowFlags()"), "0|0|0|0");
+  EXPECT_EQ(Run("beginDraftRowFlags(3, 2)"), "0|0|0|0");
+  EXPECT_EQ(Run("beginDraftLocal(\" HAVE \")"), "0");
+  EXPECT_EQ(Run("beginDraftLocal(\"use\")"), "期初草稿未就绪");
+  EXPECT_EQ(Run("beginDraftSetMoney(1, 2)"), "");
+  EXPECT_EQ(Run("beginDraftSetAux(\"x\")"), "");
+  EXPECT_EQ(Run("beginDraftLoad()"), "");
+  EXPECT_EQ(Run("beginDraftApplyImport()"), "期初草稿未就绪");
+  EXPECT_EQ(Run("applyBeginSheetImport()"), "期初草稿未就绪");
+  EXPECT_EQ(Run("beginDraftSave()"), "");
+  ASSERT_TRUE(PumpUntil("OnBeginSaveDone"));
+  EXPECT_EQ(Params("OnBeginImportApplied"), (std::vector<std::string>{"期初草稿未就绪", ""}));
+  EXPECT_EQ(Params("OnBeginSaveDone"), (std::vector<std::string>{"期初草稿未就绪", ""}));
 }
 
 }  // namespace

@@ -1,0 +1,311 @@
+// The opening-sheet import of an existing book: text operations, the issue tree, and whole
+// parses of workbooks made by the openpyxl peer against a given account snapshot.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "import/begin_sheet.h"
+#include "import_fixture.h"
+#include "support/log_capture.h"
+
+namespace {
+
+TEST(BeginSheetText, CellOperations) {
+  EXPECT_TRUE(IsAccountNameHeader("科目名称"));
+  EXPECT_TRUE(IsAccountNameHeader("名称"));
+  EXPECT_TRUE(IsAccountNameHeader("科目"));
+  EXPECT_FALSE(IsAccountNameHeader("编码及名称"));
+  EXPECT_FALSE(IsAccountNameHeader("科目代码"));
+  EXPECT_FALSE(IsAccountNameHeader("名称2"));
+  struct TCode {
+    const char* text;
+    int32_t end;
+  };
+  for (const TCode& c : {TCode{"1001 库存现金", 5}, {"100201 银行存款-工行", 7}, {"10 现金", 0}, {"1001库存现金", 0},
+                         {"1001", 0}, {" 1001:现金", 5}, {"1001\xC2\xA1现金", 5}})
+    EXPECT_EQ(CodePrefixEnd(c.text), c.end) << c.text;
+  EXPECT_EQ(StripCodePrefix(" 100201 银行存款：工商银行 "), "银行存款：工商银行");
+  EXPECT_EQ(CleanNamePath("  银行存款：工商银行_基本户 "), "银行存款-工商银行-基本户");
+  EXPECT_EQ(CleanNamePath("银行\xE3\x80\x80存款:a--b"), "银行存款-a--b");
+  EXPECT_DOUBLE_EQ(ParseAmountText("1,234.50"), 1234.5);
+  EXPECT_DOUBLE_EQ(ParseAmountText("(100.00)"), 100);
+  EXPECT_DOUBLE_EQ(ParseAmountText("--5"), 0);
+  EXPECT_DOUBLE_EQ(ParseAmountText("1.2.3"), 0);
+  EXPECT_DOUBLE_EQ(ParseAmountText("-¥12"), -12);
+  EXPECT_EQ(IndentLevel("现金"), 1);
+  EXPECT_EQ(IndentLevel("  现金"), 2);
+  EXPECT_EQ(IndentLevel("\xE3\x80\x80\xE3\x80\x80\xE3\x80\x80\xE3\x80\x80现金"), 3);
+  EXPECT_EQ(IndentLevel(std::string(40, ' ') + "x"), 8);
+}
+
+nlohmann::json Tree(const std::string& AIssues) { return nlohmann::json::parse(BuildBeginIssueTreeJson(AIssues)); }
+
+TEST(BeginIssueTree, GroupsAndNodes) {
+  EXPECT_EQ(BuildBeginIssueTreeJson(""), "[]");
+  EXPECT_EQ(BuildBeginIssueTreeJson("| |"), "[]");
+  const auto t = Tree("12^上级科目X已在分录中使用，不能新增下级|");
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0]["code"], "G1");
+  EXPECT_EQ(t[0]["text"], "本表不能导入 (1)");
+  EXPECT_EQ(t[0]["child_count"], 1);
+  EXPECT_EQ(t[1]["id"], 101);
+  EXPECT_EQ(t[1]["code"], "G1-101");
+  EXPECT_EQ(t[1]["sheet_row"], 12);
+  EXPECT_EQ(t[1]["parent_id"], 1);
+  EXPECT_EQ(t[1]["text"], "第12行 上级科目X已在分录中使用，不能新增下级");
+  EXPECT_EQ(t[1]["detail"], t[1]["text"]);
+  EXPECT_EQ(t[1]["map_idx"], 101);
+  // Exact bytes of one node, keys in order.
+  EXPECT_EQ(BuildBeginIssueTreeJson("3^nf^甲^^^未挂上科目的辅助行^0|"),
+            "[{\"id\":11,\"level\":1,\"parent_id\":0,\"child_count\":1,\"handle\":0,\"code\":\"G11\",\"node_kind\":"
+            "\"group\",\"issue_kind\":\"\",\"sheet_row\":0,\"token\":\"\",\"acc_id\":\"\",\"aux_flags\":\"\","
+            "\"map_idx\":11,\"text\":\"未挂上科目的辅助行 (1)\",\"detail\":\"未挂上科目的辅助行 (1)\",\"font_color\":"
+            "\"#E04520\"},{\"id\":101,\"level\":2,\"parent_id\":11,\"child_count\":0,\"handle\":0,\"code\":\"G11-101\","
+            "\"node_kind\":\"issue\",\"issue_kind\":\"nf\",\"sheet_row\":3,\"token\":\"甲\",\"acc_id\":\"\",\"aux_flags\":"
+            "\"\",\"map_idx\":101,\"text\":\"第3行 未挂上科目的辅助行\",\"detail\":\"第3行 未挂上科目的辅助行\","
+            "\"font_color\":\"#E04520\"}]");
+}
+
+TEST(BeginIssueTree, QuestionsAndDetailSummary) {
+  const auto t = Tree("0^at^应收账款^5^SC^应收账款下的类型需要确定^0|0^na^乙^6^^【乙】未开启^1|0^mm^^7^C^不一致^0|");
+  ASSERT_EQ(t.size(), 6u);
+  EXPECT_EQ(t[0]["code"], "G14");
+  EXPECT_EQ(t[1]["text"], "【应收账款】下的类型需要确定");
+  EXPECT_EQ(t[1]["handle"], 1);
+  EXPECT_EQ(t[1]["aux_flags"], "SC");
+  EXPECT_EQ(t[2]["code"], "G13");
+  EXPECT_EQ(t[4]["code"], "G16");
+  EXPECT_EQ(t[4]["font_color"], "#1EAE46");
+  EXPECT_EQ(t[5]["text"], "【乙】未开启");
+  EXPECT_EQ(t[5]["code"], "G16-102");
+
+  // One account named once; six accounts list five and "...".
+  auto nd = Tree("4^nd^甲^1^C^须按辅助明细导入^0|5^nd^甲^1^C^须按辅助明细导入^0|6^nd^甲^1^C^须按辅助明细导入^1|");
+  ASSERT_EQ(nd.size(), 2u);
+  EXPECT_EQ(nd[1]["code"], "G14-nd");
+  EXPECT_EQ(nd[1]["token"], "甲");
+  EXPECT_EQ(nd[1]["sheet_row"], 0);
+  std::string six;
+  for (int i = 1; i <= 6; ++i) six += "1^nd^a" + std::to_string(i) + "^" + std::to_string(i) + "^^须按辅助明细导入^1|";
+  nd = Tree(six);
+  EXPECT_EQ(nd[0]["code"], "G16");
+  EXPECT_EQ(nd[1]["code"], "G16-nd");
+  EXPECT_EQ(nd[1]["token"], "a1,a2,a3,a4,a5...");
+}
+
+TEST(BeginIssueTree, LimitAndEscapes) {
+  std::string many;
+  for (int i = 0; i < 250; ++i) many += std::to_string(i) + "^x|";
+  const auto t = Tree(many);
+  ASSERT_EQ(t.size(), 201u);
+  EXPECT_EQ(t[1]["id"], 101);
+  EXPECT_EQ(t[200]["id"], 300);
+  // Cells with quotes, backslashes, line breaks and tabs keep the list valid JSON.
+  const auto e = Tree("2^a\"b\\c\r\nd\te|");
+  EXPECT_EQ(e[1]["text"], "第2行 a\"b\\c\nd\te");
+  EXPECT_EQ(PrefixBracketName("", "x"), "x");
+  EXPECT_EQ(PrefixBracketName(" 甲 ", "甲乙"), "【甲】乙");
+  EXPECT_EQ(JoinTildeItems(" a ~~b", 5), "a,b");
+}
+
+// ---- whole parses ----
+
+TBeginAccSnap Acc(const std::string& AId, const std::string& ACode, const std::string& AFull, int32_t AChild = 0,
+                  int32_t AFx = 1) {
+  TBeginAccSnap s;
+  s.Id = AId;
+  s.Code = ACode;
+  s.FullPath = AFull;
+  const size_t p = AFull.rfind('-');
+  s.Title = p == std::string::npos ? AFull : AFull.substr(p + 1);
+  s.Child = AChild;
+  s.Fx = AFx;
+  s.Sn = "5" + AId;
+  return s;
+}
+
+std::vector<TBeginAccSnap> Chart() {
+  std::vector<TBeginAccSnap> a = {Acc("1", "1001", "库存现金"),          Acc("2", "1002", "银行存款", 1),
+                                  Acc("3", "100201", "银行存款-工商银行"), Acc("5", "1122", "应收账款"),
+                                  Acc("6", "2202", "应付账款", 0, 2),      Acc("7", "4001", "实收资本", 0, 2)};
+  a[3].Customer = a[3].Supplier = a[3].Aux = true;
+  return a;
+}
+
+class BeginSheetParse : public ::testing::Test {
+ protected:
+  struct TOut {
+    std::string message, importable, status, list;
+  };
+  TOut Parse(const TSheetSpec& ASheet, const std::string& AFlags = "|",
+             const std::vector<TBeginAccSnap>& AAccs = Chart(), const std::string& AShop = "") {
+    std::string error;
+    const std::string file = dir.file("open.xlsx");
+    EXPECT_TRUE(MakeWorkbook(file, {ASheet}, &error)) << error;
+    TOut o;
+    ParseBeginSheetFile(file, AShop, 2024, 1, AAccs, AFlags, o.message, o.importable, o.status);
+    if (const size_t p = o.message.find("|LIST|"); p != std::string::npos) {
+      o.list = o.message.substr(p + 6);
+      o.message.erase(p);
+    }
+    return o;
+  }
+  std::vector<TBeginRowSnap> Rows() {
+    std::vector<TBeginRowSnap> r;
+    WithBeginImportWorkspace([&](TBeginImportWorkspace& w) { r = w.ImportRows; });
+    return r;
+  }
+  TBeginImportWorkspace Workspace() {
+    TBeginImportWorkspace c;
+    WithBeginImportWorkspace([&](TBeginImportWorkspace& w) { c = w; });
+    return c;
+  }
+  TTempDir dir;
+};
+
+TEST_F(BeginSheetParse, HeaderRecognition) {
+  REQUIRE_PEER();
+  auto o = Parse({"期初", ",科目编码,科目名称,期初借方,期初贷方\n,1001,库存现金,100,\n,4001,实收资本,,100\n"}, "|",
+                 Chart(), "示例");
+  EXPECT_EQ(o.status, "ok");
+  EXPECT_EQ(o.importable, "1");
+  EXPECT_EQ(o.message.rfind(
+                "账套「示例」启用2024年1月。<br>科目名称在第1行第3列，数据从第2行起。<br>期初借列=4 期初贷列=5 期末借列=0 "
+                "期末贷列=0<br>期初按一行一个科目本级名称；",
+                0),
+            0u)
+      << o.message;
+  EXPECT_NE(o.message.find("可导入末级 2 行，按新增 0 行，未能新增 0 行。使用末级 2 行。借方合计100，贷方合计100，借贷平衡。"),
+            std::string::npos)
+      << o.message;
+  EXPECT_EQ(o.list, "");
+
+  // A merged two-row heading; movement and life columns refused.
+  o = Parse({"期初", "x\nx\n科目,本期发生额借方,期初余额,,折旧期间年限,部门人员\n,,借方,贷方\n库存现金,9,50,\n实收资本,,,50\n",
+             {"C3:D3"}});
+  EXPECT_NE(o.message.find("科目名称在第3行第1列，数据从第5行起。<br>期初借列=3 期初贷列=4 期末借列=0 期末贷列=0<br>"),
+            std::string::npos)
+      << o.message;
+  EXPECT_EQ(o.status, "ok");
+
+  struct TErr {
+    TSheetSpec sheet;
+    const char* message;
+  };
+  for (const TErr& e : {TErr{{"a", "编码及名称,期初借方\n1001 现金,1\n"}, "没有找到科目名称列"}}) {
+    o = Parse(e.sheet);
+    EXPECT_EQ(o.status, "error");
+    EXPECT_EQ(o.message, e.message);
+    EXPECT_EQ(o.importable, "");
+  }
+  std::ofstream(dir.file("text.xlsx")) << "not a workbook";
+  std::string m, i, s;
+  ParseBeginSheetFile(dir.file("text.xlsx"), "示例", 2024, 1, Chart(), "|", m, i, s);
+  EXPECT_EQ(s, "error");
+  EXPECT_EQ(m, "打不开这张期初数据表");
+}
+
+TEST_F(BeginSheetParse, CodedNamesAndMatching) {
+  REQUIRE_PEER();
+  auto o = Parse({"期初",
+                  "科目名称,期末借方,期末贷方\n1001 库存现金,30,\n100201 银行存款：工商银行,70,\n100202 银行存款：工行2,5,\n"
+                  "4001 实收资本,,105\n"});
+  EXPECT_NE(o.message.find("名称格是「编码：全路径」"), std::string::npos);
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[1].Path, "银行存款-工商银行");
+  EXPECT_EQ(rows[1].Hit, 2);
+  EXPECT_TRUE(rows[1].WantAmt);
+  EXPECT_EQ(rows[2].Path, "银行存款-工行2");
+  EXPECT_TRUE(rows[2].WantNew);
+  EXPECT_EQ(rows[2].ParentId, 2);
+  EXPECT_EQ(rows[2].LeafName, "工行2");
+  EXPECT_EQ(rows[2].Tail, "，按新增科目，挂在银行存款下，编码由系统分配");
+  EXPECT_EQ(o.status, "ok");
+}
+
+TEST_F(BeginSheetParse, IndentedRowsAndNewAccounts) {
+  REQUIRE_PEER();
+  auto chart = Chart();
+  chart.push_back(Acc("8", "2203", "预收账款", 0, 2));
+  const auto o = Parse({"期初",
+                        "科目名称,期初借方,期初贷方\n新科目,5,\n\xE3\x80\x80\xE3\x80\x80子科目A^B|C~D,5,\n预收账款,,10\n"
+                        "<b>x</b>,,0\n"},
+                       "|", chart);
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].Tail, "，按新增一级科目，编码由系统分配");
+  EXPECT_EQ(rows[1].Path, "新科目-子科目A^B|C~D");
+  EXPECT_EQ(rows[1].ParentRow, 0);
+  EXPECT_EQ(rows[1].LeafName, "子科目ABCD");
+  EXPECT_EQ(rows[1].Tail, "，按新增科目，挂在表内新建上级下，编码由系统分配");
+  EXPECT_NE(o.message.find("&lt;b&gt;x&lt;/b&gt;"), std::string::npos) << o.message;
+  EXPECT_EQ(o.message.find("<b>x"), std::string::npos);
+}
+
+TEST_F(BeginSheetParse, AuxiliaryRowsAndAnswers) {
+  REQUIRE_PEER();
+  const TSheetSpec sheet{"期初", "科目编码,科目名称,期初借方,期初贷方\n1122,应收账款,100,\n1122_01,客户甲,60,\n1122_02,客户乙,40,\n"
+                                 "1122_03,客户丙,0.00004,\n4001,实收资本,,100\n"};
+  auto o = Parse(sheet);
+  EXPECT_EQ(o.status, "block");
+  auto list = nlohmann::json::parse(o.list);
+  ASSERT_GE(list.size(), 2u);
+  EXPECT_EQ(list[1]["issue_kind"], "at");
+  EXPECT_EQ(list[1]["aux_flags"], "SC");
+  EXPECT_TRUE(Workspace().ImportAuxLines.empty());
+  // The answer makes customer lines and lists the question as handled.
+  o = Parse(sheet, "|A5=-4|");
+  EXPECT_EQ(o.status, "ok") << o.message;
+  const auto w = Workspace();
+  ASSERT_EQ(w.ImportAuxLines.size(), 2u);
+  EXPECT_EQ(w.ImportAuxLines[0].AuxType, -4);
+  EXPECT_EQ(w.ImportAuxLines[0].AccId, "5");
+  EXPECT_TRUE(w.ImportAuxLines[0].AutoNew);
+  EXPECT_EQ(w.ImportNewGroups, "|A5=-4|");
+  list = nlohmann::json::parse(o.list);
+  EXPECT_EQ(list[0]["code"], "G16");
+  int skipped = 0;
+  for (const auto& r : w.ImportRows) skipped += r.AuxSkip;
+  EXPECT_EQ(skipped, 1);
+}
+
+TEST_F(BeginSheetParse, DecisionAndBalance) {
+  REQUIRE_PEER();
+  // Two rows on one leaf: the later amount kept, both counted.
+  auto o = Parse({"期初", "科目名称,期初借方,期初贷方\n库存现金,40,\n库存现金,60,\n实收资本,,99.995\n"});
+  EXPECT_EQ(o.status, "ok");
+  EXPECT_NE(o.message.find("可导入末级 2 行"), std::string::npos);
+  EXPECT_NE(o.message.find("使用末级 3 行。借方合计100，贷方合计100，借贷平衡。"), std::string::npos) << o.message;
+  o = Parse({"期初", "科目名称,期初借方,期初贷方\n库存现金,100,\n实收资本,,90\n"});
+  EXPECT_EQ(o.status, "see");
+  EXPECT_NE(o.message.find("，差额10，借贷不平衡，本表不能导入。"), std::string::npos);
+  o = Parse({"期初", "科目名称,期初借方,期初贷方\n银行存款,100,\n"});
+  EXPECT_EQ(o.status, "see");
+  EXPECT_NE(o.message.find("没有可导入的末级金额。按新增 0 行，未能新增 0 行。没有可参与借贷平衡的末级行。"), std::string::npos);
+  // Detail required: blocks until acknowledged.
+  o = Parse({"期初", "科目名称,期初借方,期初贷方\n应收账款,100,\n实收资本,,100\n"});
+  EXPECT_EQ(o.status, "block");
+  o = Parse({"期初", "科目名称,期初借方,期初贷方\n应收账款,100,\n实收资本,,100\n"}, "|NDACK=1|");
+  EXPECT_EQ(o.status, "ok");
+}
+
+TEST_F(BeginSheetParse, RowsPastTheLimitBlock) {
+  REQUIRE_PEER();
+  std::string rows = "科目名称,期初借方,期初贷方\n";
+  for (int i = 0; i < 1499; ++i) rows += "库存现金,1,\n实收资本,,1\n";
+  const auto within = Parse({"期初", rows + "库存现金,1,\n"});  // 3000 rows
+  EXPECT_EQ(within.status, "see");
+  const auto o = Parse({"期初", rows + "库存现金,1,\n实收资本,,1\n"});
+  EXPECT_EQ(o.status, "block");
+  EXPECT_NE(o.message.find("表格超过3000行，超出部分未读取，不能导入<br>"), std::string::npos);
+  const auto list = nlohmann::json::parse(o.list);
+  EXPECT_EQ(list[1]["sheet_row"], 3001);
+  // A failed parse leaves the workspace cleared.
+  Parse({"a", "编码,x\n"});
+  EXPECT_TRUE(Workspace().ImportRows.empty());
+  EXPECT_EQ(Workspace().ImportStatus, "see");
+}
+
+}  // namespace
