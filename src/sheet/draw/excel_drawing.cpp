@@ -135,7 +135,10 @@ void TExcelPainter::draw(QPainter* canvas, const std::string& domID) {
     probe("toolbar");
     drawToolBar(canvas);
   }
-  if (b.showTopEdit) probe("topEditBar");
+  if (b.showTopEdit) {
+    probe("topEditBar");
+    drawTopEditBar(canvas);
+  }
   if (b.showIndex) {
     probe("indexBars");
     drawIndexBars(canvas);
@@ -149,8 +152,11 @@ void TExcelPainter::draw(QPainter* canvas, const std::string& domID) {
   probe("emptyData");
   drawEmptyDataPass(canvas, *dom);
   probe("fixedPaneLines");
+  drawFixedPaneLines(canvas);
   probe("resizeGuideLine");
+  drawResizeGuideLine(canvas);
   probe("scrollBars");
+  drawVScroller(canvas);
   if (!E.toolDownPopBoxName().empty()) {
     probe("toolDownPopBox");
     drawToolDownPopBox(canvas);

@@ -57,6 +57,11 @@ class TExcelPainter {
   void drawCells(QPainter* page);
   void drawSelectAreaFrame(QPainter* page);
   void drawEmptyDataPass(QPainter* page, TDom& dom);
+  void drawTopEditBar(QPainter* page);
+  void drawFixedPaneLines(QPainter* page);
+  void drawResizeGuideLine(QPainter* page);
+  void drawVScroller(QPainter* page);  // then the horizontal bar
+  void drawHScroller(QPainter* page);
 
   // ---- cache blits ----
   // Shifts the cache by the rows (columns) the first scrolling row moved; false when it
@@ -100,6 +105,10 @@ class TExcelPainter {
   void drawRightFixedColumns(QPainter* page);
   void appendSlotRegions(int32_t slot);
   void paintToolBar();
+  void paintTopEditBar();
+  bool scrollBarsShown();
+  void addThumbRegion(bool vertical, float left, float top, float width, float height, int32_t pos, int32_t maxScroll,
+                      int32_t travel);
   // Paints one small button at (x, y) into the toolbar slot; answers the arrow's width.
   int32_t paintToolButton(QPainter& p, const TTopToolButtonIco& button, const TCell* cell, int32_t x, int32_t y,
                           int32_t tw);

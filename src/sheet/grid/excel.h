@@ -260,6 +260,25 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   void ScrollVInLink();
   void scrollToRow(int32_t arow, const TSytleChangeLink* ec = nullptr);
   void ensureAreaFullyVisible(const TIntegerArea& area, const TSytleChangeLink* ec = nullptr);
+
+  // ---- the frame around the cells: scroll bars, resize guide, top edit bar (draw thread) ----
+  struct TScrollThumb {
+    int32_t length = 0, travel = 0, offset = 0;  // pixels along the track
+  };
+  // The thumb of a track `track` pixels long for scroll offsets 0..maxScroll (at least 1):
+  // proportional, never shorter than 24 nor longer than the track.
+  static TScrollThumb scrollThumb(int32_t track, int32_t maxScroll, int32_t pos);
+  // The bars show only while the pointer is over the grid, pressed in it, or drags its bar.
+  bool scrollBarsActive(const THtmlVcl& over, const THtmlVcl& down, bool dragActive, const std::string& dragDomID);
+  // The guide of a column width (column) or row height drag pressed on `down`: the page
+  // position it is drawn at, following the pointer while `over` is a region. False when
+  // `down` is no resize strip of this grid.
+  bool resizeGuide(const THtmlVcl& down, const THtmlVcl& over, bool& column, float& pos);
+  // The name box's text: the selection's first cell, and its last after ":" for an area.
+  std::string topEditCellName();
+  // The text box's text: the formula, else the value, of the selection's top-left cell when
+  // the selection is one cell or exactly one merged area.
+  std::string topEditCellText();
   void CellNeedDrawOnVcl(int32_t arow, int32_t acol, const TSytleChangeLink* ec = nullptr);
   void resetLayuiBeginShowRow();
   // Runs the procedure on the draw thread after the commands posted before it; nothing

@@ -267,6 +267,22 @@ TEST_F(GridEdgeHandles, AnEdgeOnTheClipEndCounts) {
   EXPECT_TRUE(found);
 }
 
+TEST_F(GridEdgeHandles, DataRowsOfADataTableGetNone) {
+  const auto g = grid(6, 3, 10, 20, 400, 300);
+  g_domTree.findDomInTree("g1")->addCurStyle("drag-size", "1");
+  makeLayui(*g, 1, {{.field = "a"}, {.field = "b"}, {.field = "c"}});
+  frame([&] { raise(*g, {esas_size}); });
+  int32_t columns = 0;
+  for (const std::string& h : handles(*g)) {
+    columns += h.find("_excel_edge_hs_") != std::string::npos;
+    const size_t at = h.find("_excel_edge_vs_");
+    if (at != std::string::npos) {
+      EXPECT_EQ(std::stoi(h.substr(at + 15)), 1) << h << ": only the header row";
+    }
+  }
+  EXPECT_GE(columns, 1) << "columns stay resizable";
+}
+
 }  // namespace
 
 namespace {
