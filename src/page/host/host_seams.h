@@ -89,3 +89,9 @@ class THostPageOps {
 // Uninstalled, the Qt application quits once the current event has been handled. Main thread.
 void SetMainWindowCloseHook(std::function<void()> hook);
 void closeMainWindowOrderly();
+
+// ---- the script action editor ----
+// Shows the editor form with the key its stored actions go under; installed where the form
+// is made. Uninstalled, nothing happens. Any thread.
+void SetScriptActionEditorHook(std::function<void(const std::string& key)> hook);
+void openScriptActionEditor(const std::string& key);

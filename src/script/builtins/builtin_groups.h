@@ -23,3 +23,8 @@ std::vector<TBuiltinEntry> listItemBuiltins();
 std::vector<TBuiltinEntry> reportPlusBuiltins();
 std::vector<TBuiltinEntry> glFlowBuiltins();
 std::vector<TBuiltinEntry> workDateBuiltins();
+std::vector<TBuiltinEntry> ledgerBalanceBuiltins();
+std::vector<TBuiltinEntry> gridPropertyBuiltins();
+std::vector<TBuiltinEntry> sheetSetupBuiltins();
+std::vector<TBuiltinEntry> plusOpenBuiltins();
+std::vector<TBuiltinEntry> dataTableBuiltins();

@@ -28,6 +28,11 @@ const std::vector<TBuiltinGroup>& scriptBuiltinGroups() {
       {"reportplus", &reportPlusBuiltins},
       {"glflow", &glFlowBuiltins},
       {"workdate", &workDateBuiltins},
+      {"ledgerbalance", &ledgerBalanceBuiltins},
+      {"gridprops", &gridPropertyBuiltins},
+      {"sheetsetup", &sheetSetupBuiltins},
+      {"plusopen", &plusOpenBuiltins},
+      {"datatable", &dataTableBuiltins},
   };
   return groups;
 }

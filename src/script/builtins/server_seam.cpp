@@ -1,5 +1,6 @@
 #include "script/builtins/server_seam.h"
 
+#include "net/file_transfer.h"
 #include "net/server_data.h"
 #include "net/win_client.h"
 
@@ -36,4 +37,9 @@ std::string builtinServerQueryParams() {
 std::string builtinAjaxWait(const std::string& control, const std::string& postData, int32_t& code) {
   if (seam().ajaxWait) return seam().ajaxWait(control, postData, seam().ajaxWaitMs, code);
   return ajaxWait(control, postData, seam().ajaxWaitMs, code);
+}
+
+void builtinDownFileFromServerByID(int32_t fileID, uint8_t isplus, TDownFileByID callback) {
+  if (seam().downFileFromServerByID) return seam().downFileFromServerByID(fileID, isplus, std::move(callback));
+  downFileFromServerByID(fileID, isplus, std::move(callback));
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "net/ajax.h"
+#include "net/file_records.h"
 
 struct TBuiltinServerSeam {
   std::function<bool(const std::string& control, const std::string& postData, TAjaxPro success, TAjaxPro error,
@@ -22,6 +23,8 @@ struct TBuiltinServerSeam {
                             int32_t& code)>
       ajaxWait;
   int32_t ajaxWaitMs = kAjaxWaitDefaultMs;  // tests shorten it
+  // A file by id into the file cache; the callback gets "" when it is written, else the error.
+  std::function<void(int32_t fileID, uint8_t isplus, TDownFileByID callback)> downFileFromServerByID;
 };
 
 void installBuiltinServerSeam(TBuiltinServerSeam seam);
@@ -35,3 +38,4 @@ bool builtinIsClientConnected();
 std::string builtinServerQueryParams();
 // Waits up to the seam's ajaxWaitMs for the reply.
 std::string builtinAjaxWait(const std::string& control, const std::string& postData, int32_t& code);
+void builtinDownFileFromServerByID(int32_t fileID, uint8_t isplus, TDownFileByID callback);

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "cache/cash_engine.h"
+#include "cache/views/cash_data_views.h"
 #include "script/builtins/builtin_groups.h"
 
 namespace {
@@ -22,6 +23,11 @@ void toNextWorkDate(std::string&, TFunction*, const std::string&) {
   cash->ShopSetValue({"work_year", "work_month"}, values, false);
 }
 
+void lastOverMonth(std::string& result, TFunction*, const std::string&) {
+  TCashDataViews* views = g_cashDataViews.load();
+  result = std::to_string(views ? views->GetLastOverMonth() : 0);
+}
+
 void sameWorkDate(std::string& result, TFunction*, const std::string&) {
   TCashData* cash = g_cashData.load();
   result = cash && cash->ShopValue("work_date") == cash->UserValue("cur_work_date_cn") ? "1" : "0";
@@ -29,5 +35,6 @@ void sameWorkDate(std::string& result, TFunction*, const std::string&) {
 }  // namespace
 
 std::vector<TBuiltinEntry> workDateBuiltins() {
-  return {{fn_toNextWorkDate, &toNextWorkDate}, {fn_checkShopAndUserInSameWorkDate, &sameWorkDate}};
+  return {{fn_toNextWorkDate, &toNextWorkDate}, {fn_checkShopAndUserInSameWorkDate, &sameWorkDate},
+          {fn_getLastOverMonth, &lastOverMonth}};
 }

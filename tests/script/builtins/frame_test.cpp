@@ -34,7 +34,13 @@ std::map<int, std::string> goldenGroups() {
   for (int id : {121, 122, 123, 124, 246}) g[id] = "list";
   for (int id : {142, 145, 146, 147, 269, 270}) g[id] = "reportplus";
   for (int id : {296, 297}) g[id] = "glflow";
-  for (int id : {227, 233}) g[id] = "workdate";
+  for (int id : {226, 227, 233}) g[id] = "workdate";
+  for (int id : {228, 229, 230, 231, 232, 241}) g[id] = "ledgerbalance";
+  for (int id = 152; id <= 180; ++id) g[id] = "gridprops";
+  for (int id : {108, 109, 135, 136, 137, 138, 139, 140, 141, 150, 151}) g[id] = "sheetsetup";
+  g[17] = g[18] = "plusopen";
+  for (int id : {110, 111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 125, 126, 127, 128, 129, 130, 131, 132, 133, 268})
+    g[id] = "datatable";
   return g;
 }
 }  // namespace

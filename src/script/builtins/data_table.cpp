@@ -1,0 +1,196 @@
+// Data-table built-ins: thin fronts to the grid's data-table operations, and the set-up that
+// hands its work to the page host's script-event thread.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/net_hooks.h"
+#include "net/plus_pages.h"
+#include "page/engine/web_html.h"
+#include "page/host/html_host.h"
+#include "runtime/int_text.h"
+#include "runtime/log.h"
+#include "runtime/strings.h"
+#include "runtime/utf.h"
+#include "script/builtins/builtin_groups.h"
+#include "sheet/grid/excel.h"
+#include "sheet/grid/excel_manager.h"
+
+namespace {
+using TArgs = std::vector<std::string>;
+using TTableOp = void (*)(TExcel& grid, const TArgs& a, std::string& result);
+constexpr const char* kQueryChannel = "凭证列表查询";
+
+struct TTableBuiltin {
+  TFunctionSystemName id;
+  size_t needs;        // fewer arguments: the default answer, nothing done
+  bool gridFirst;      // without a grid the arguments are not evaluated
+  bool firstNonEmpty;  // an empty first argument does nothing either
+  const char* none;    // the answer without a grid or with too few arguments
+  TTableOp op;         // null: the grid's routine is still to come (answers `none`)
+};
+
+std::shared_ptr<TExcel> currentGrid() {
+  TExcelManager* manager = ExcelManager();
+  return manager ? manager->curExcel() : nullptr;
+}
+
+// The page's "excel" element first, as the set-up and query built-ins look for it.
+std::shared_ptr<TExcel> excelOrCurrentGrid() {
+  TExcelManager* manager = ExcelManager();
+  if (!manager) return nullptr;
+  std::shared_ptr<TExcel> grid = manager->getExcel("", "excel");
+  return grid ? grid : manager->curExcel();
+}
+
+std::string num(int32_t v) { return std::to_string(v); }
+int32_t rowIndex(const TArgs& a) { return builtinInt(a, 0, -1); }
+
+void showListText(TExcel& g, const TArgs& a, std::string& r) {
+  r = g.getLayuiFieldValueFromShowListRow(rowIndex(a), a[1], builtinArg(a, 2));
+}
+
+const TTableBuiltin kTableBuiltins[] = {
+    {fn_getLayuiDataListCount, 0, false, false, "0",
+     [](TExcel& g, const TArgs&, std::string& r) { r = num(g.getLayuiDataListCount()); }},
+    {fn_getLayuiShowListCount, 0, false, false, "0",
+     [](TExcel& g, const TArgs&, std::string& r) { r = num(g.getLayuiShowListCount()); }},
+    {fn_getLayuiHeaderRowCount, 0, false, false, "0",
+     [](TExcel& g, const TArgs&, std::string& r) { r = num(g.getLayuiHeaderRowCount()); }},
+    {fn_getLayuiDataForJsonString, 0, false, false, "",
+     [](TExcel& g, const TArgs&, std::string& r) { r = g.GetLayuiDataForJsonString(); }},
+    {fn_getLayuiFieldValueFromDataListRow, 2, false, false, "",
+     [](TExcel& g, const TArgs& a, std::string& r) { r = g.getLayuiFieldValueFromDataListRow(rowIndex(a), a[1]); }},
+    {fn_setLayuiFieldValueToDataListRow, 2, false, false, "",
+     [](TExcel& g, const TArgs& a, std::string&) {
+       g.setLayuiFieldValueToDataListRow(rowIndex(a), a[1], builtinArg(a, 2));
+     }},
+    {fn_getLayuiFieldValueFromShowListRow, 2, false, false, "", &showListText},
+    {fn_getLayuiFieldIntegerFromShowListRow, 2, false, false, "",
+     [](TExcel& g, const TArgs& a, std::string& r) {
+       showListText(g, a, r);
+       r = num(TextToInt32Def(r, 0));
+     }},
+    {fn_setLayuiFieldValueToShowListRow, 2, false, false, "",
+     [](TExcel& g, const TArgs& a, std::string&) {
+       g.setLayuiFieldValueToShowListRow(rowIndex(a), a[1], builtinArg(a, 2), a.size() >= 4 && a[3] == "1");
+     }},
+    {fn_excelRowIndexToLayuiShowIndex, 1, false, false, "-1",
+     [](TExcel& g, const TArgs& a, std::string& r) {
+       const int32_t row = builtinInt(a, 0);
+       r = num(row < 1 ? -1 : g.excelRowIndexToLayuiShowIndex(row));
+     }},
+    {fn_LayuiReShowCurPage, 0, true, false, "",
+     [](TExcel& g, const TArgs& a, std::string&) { g.ReShowCurPage(builtinFlag(a, 0)); }},
+    // Rows by JSON and id, and the checked rows: the grid's routines are still to come.
+    {fn_layuiTableUpdateRow, 1, false, true, "", nullptr},
+    {fn_layuiTableDeleteRowById, 1, false, true, "", nullptr},
+    {fn_LayuiTableDeleteRowByIds, 1, false, true, "", nullptr},
+    {fn_LayuiHaveRowChecked, 0, false, false, "0", nullptr},
+    {fn_LayuiChexckRowsId, 0, false, false, "", nullptr},
+};
+
+void runTableBuiltin(const TTableBuiltin& b, std::string& result, TFunction* func, const std::string& text) {
+  result = b.none;
+  std::shared_ptr<TExcel> grid;
+  if (b.gridFirst && !(grid = currentGrid())) return;
+  const TArgs a = builtinArgs(func, text);
+  if (a.size() < b.needs || (b.firstNonEmpty && a[0].empty())) return;
+  if (!grid && !(grid = currentGrid())) return;
+  if (b.op) b.op(*grid, a, result);
+}
+
+// The text after "scene:" (at most 80 characters), cut at its first "," and line break.
+std::string sceneOfConfig(const std::string& config) {
+  const size_t at = config.find("scene:");
+  if (at == std::string::npos) return {};
+  std::string scene(TrimBlanks(utf8Copy(std::string_view(config).substr(at + 6), 0, 80)));
+  if (const size_t comma = scene.find(','); comma != std::string::npos) scene = TrimBlanks(scene.substr(0, comma));
+  if (const size_t br = scene.find_first_of("\r\n"); br != std::string::npos) scene = TrimBlanks(scene.substr(0, br));
+  return scene;
+}
+
+void excelLayuiInit(std::string&, TFunction* func, const std::string& text) {
+  THtml* host = g_html.load();
+  const std::shared_ptr<TWebHtml> page = host ? host->CurHtml() : nullptr;
+  if (!page) return;
+  TArgs a = builtinArgs(func, text);
+  const std::shared_ptr<TExcel> grid = excelOrCurrentGrid();
+  if (a.empty() || !grid) {
+    WriteLog(std::string("excelLayuiInit skip excelNil=") + (grid ? "False" : "True") +
+                 " paramN=" + std::to_string(a.size()),
+             kQueryChannel, 2);
+    return;
+  }
+  const std::string scene = sceneOfConfig(a[0]);
+  std::string group, pageName;
+  splitPlusHtmlPath(host->getCurHtmlName(), group, pageName);
+  if (!scene.empty() && !plusTableWriterAllowed(scene, pageName)) {
+    WriteLog("excelLayuiInit deny scene=" + scene + " cp=" + pageName, "plus_save", 2);
+    host->AddOneToast("同组私表不能直接读取，请走所有者动作", 2, 3);
+    return;
+  }
+  const std::string work = page->workName();
+  WriteLog("excelLayuiInit excel=" + grid->excelDomID() + " work=" + work, kQueryChannel, 2);
+  a.push_back("@excelkey@" + work + "#" + grid->excelDomID());
+  host->addOneJsEvent(fn_excelLayuiInit, std::move(a), nullptr, 5000);
+}
+
+void queryInLayuiTable(std::string&, TFunction* func, const std::string& text) {
+  const TArgs a = builtinArgs(func, text);
+  const std::string where = builtinArg(a, 0);
+  const std::shared_ptr<TExcel> grid = excelOrCurrentGrid();
+  if (!grid) {
+    WriteLog("queryInLayuiTable excel=nil where=" + where, kQueryChannel, 2);
+    return;
+  }
+  WriteLog("queryInLayuiTable where=" + where + " excel=" + grid->excelDomID(), kQueryChannel, 2);
+  // The grid's LayuiQuery is still to come.
+}
+
+void layuiTableAddNewRow(std::string&, TFunction* func, const std::string& text) {
+  const TArgs a = builtinArgs(func, text);
+  if (a.empty() || a[0].empty()) return;
+  const bool hideOtherNode = a.size() < 2 || (a[1] != "0" && asciiLowerCase(a[1]) != "false");
+  const std::shared_ptr<TExcel> grid = currentGrid();
+  if (!grid) return;
+  (void)hideOtherNode;  // for the grid's LayuiTableInsertRow, still to come
+}
+
+void layuiDirectChildTextExists(std::string& result, TFunction* func, const std::string& text) {
+  result = "0";
+  const TArgs a = builtinArgs(func, text);
+  if (a.size() < 2 || !currentGrid()) return;
+  // Arguments as the grid's LayuiDirectChildTextExists (still to come) will take them: parent
+  // id, trimmed text, excluded id, field ("text" when blank).
+}
+
+void setLayuiColComboboxList(std::string&, TFunction* func, const std::string& text) {
+  const TArgs a = builtinArgs(func, text);
+  if (a.size() < 3 || !currentGrid()) return;
+  THtml* host = g_html.load();
+  const std::shared_ptr<TWebHtml> page = host ? host->CurHtml() : nullptr;
+  const std::string work = page ? page->workName() : std::string();
+  if (asciiLowerCase(work).find("beginaux") != std::string::npos)
+    WriteLog("aux setlayui col=" + a[1] + " jsonlen=" + std::to_string(a[0].size()) +
+                 " json=" + utf8Copy(a[0], 0, 160) + " work=" + work,
+             "期初辅助", 2);
+  // The grid's SetExcelColComboboxList is still to come.
+}
+}  // namespace
+
+std::vector<TBuiltinEntry> dataTableBuiltins() {
+  std::vector<TBuiltinEntry> entries;
+  for (const TTableBuiltin& b : kTableBuiltins) {
+    const TTableBuiltin* row = &b;
+    entries.push_back({b.id, [row](std::string& result, TFunction* func, const std::string& text) {
+                         runTableBuiltin(*row, result, func, text);
+                       }});
+  }
+  entries.push_back({fn_excelLayuiInit, &excelLayuiInit});
+  entries.push_back({fn_queryInLayuiTable, &queryInLayuiTable});
+  entries.push_back({fn_layuiTableAddNewRow, &layuiTableAddNewRow});
+  entries.push_back({fn_LayuiDirectChildTextExists, &layuiDirectChildTextExists});
+  entries.push_back({fn_SetLayuiColComboboxList, &setLayuiColComboboxList});
+  return entries;
+}
