@@ -225,7 +225,9 @@ void TDocumentTHread::onCancelReopenFetched(const std::shared_ptr<TDocumentTHrea
     if (rows.size() == 1) {
       // Like any opened voucher it keeps its id: read without one, a save would add it again.
       const std::string& data = rows[0].strValue.data_json;
-      w.queue(dcs_openOneDocument_Done, 0, isVoucherNewAText(cutToCompactBody(data)) ? data : packedTextWithIds(rows[0]));
+      const std::string body = cutToCompactBody(data);
+      w.queue(dcs_openOneDocument_Done, 0,
+              isVoucherNewAText(body) ? compactTextWithIds(rows[0], body) : packedTextWithIds(rows[0]));
       setGridDataReadOnly(pageGridCurExcel());
       w.setDocumentInputsReadOnly(true);
       if (TCashDataViews* views = g_cashDataViews.load()) views->rememberLastViewDocument(rows[0].d.base.id);

@@ -45,6 +45,19 @@ bool sumSides(const TDocumentData& d, int64_t& debit, int64_t& credit) {
 
 }  // namespace
 
+// The acknowledgement moves the row to the server's id and keeps the formal number in the
+// row's extra fields; a body stored before that still carries the local id and no number.
+std::string compactTextWithIds(const TCashDataNode& row, const std::string& body) {
+  std::string text = body;
+  TVoucherNewADoc doc;
+  const int32_t id = row.d.base.id;
+  if (id > 0 && parseVoucherNewAHeader(text, doc) && doc.num[size_t(voucherNewAKeySlot("id"))] != id)
+    text = voucherBodySetIds(text, id, row.d.base.sn);
+  const int32_t no = TextToInt32Def(row.strValue.fetch_client_ext[2], 0);
+  if (no > 0) text = voucherBodySetNoAndStatus(text, no, 0);
+  return text;
+}
+
 std::string packedTextWithIds(const TCashDataNode& row) {
   std::string text = row.strValue.data_json;
   if (getPackValue(text, "E", "").empty()) text = "E" + std::to_string(row.d.base.sn) + "|" + text;
@@ -197,7 +210,7 @@ void TDocumentTHread::onDocumentFetched(const std::shared_ptr<TDocumentTHreadAnc
     WriteLog("凭证打开审核 open skip empty id=" + num(id) + " json_len=" + num(int64_t(data.size())), kOpenChannel, 2);
     return;
   }
-  const std::string command = compact ? text : packedTextWithIds(row);
+  const std::string command = compact ? compactTextWithIds(row, text) : packedTextWithIds(row);
   anchor->with([&](TDocumentTHread& w) {
     w.queue(dcs_openOneDocument_Done, 0, command);
     w.setGridDataReadOnly(pageGridCurExcel());

@@ -360,6 +360,8 @@ std::string jsonTextEscape(const std::string& text);
 // A cached voucher row's packed body with its "E" and "I" fields put in front when it lacks
 // them: a voucher read from it keeps its id.
 std::string packedTextWithIds(const TCashDataNode& row);
+// The compact body with the row's id and formal number where the acknowledgement left them.
+std::string compactTextWithIds(const TCashDataNode& row, const std::string& body);
 // The cached row is missing or carries one of the cache's hidden marks.
 bool cashNodeIsNull(const TCashDataNode& row);
 // The account or one of its ancestors (24 at most, loops end the search) is stopped.

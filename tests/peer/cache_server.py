@@ -48,6 +48,9 @@ Commands (stdin, one a line; texts run to the end of the line):
   docfilter on|off                   index pages report their rows as filtered
   docdelay MS                        pause before each index page answer
   doclose N                          the next N index page requests get no answer
+  fetches on|off                     off: row fetches are answered with no rows
+  docnumbers on|off                  a voucher stored without a number ("*") gets the next one
+                                     of its word and month, as a shared book's server numbers
   dump SCENE BOOK YEAR               prints the table
   posts                              prints "posts N" (posted edits so far)
 """
@@ -235,6 +238,8 @@ class CacheServer(server.Server):
         self.doc_filter, self.doc_delay, self.doc_lose = False, 0.0, 0
         self.begin_aux = ""
         self.begin_save, self.begin_refuse = "ok", ""
+        self.doc_numbers = False
+        self.fetch_rows = True
         self.outq = queue.Queue()
         threading.Thread(target=self.sender, daemon=True).start()
 
@@ -447,7 +452,7 @@ class CacheServer(server.Server):
         rows = self.table(scene, book, year)
         ids = [to_int(i) for i in q.get("ids", "").split(",") if i.strip()]
         chosen = [rows[i] for i in ids if i in rows] if ids else sorted(rows.values(), key=lambda r: r["id"])
-        chosen = [r for r in chosen if not r["deleted"]]
+        chosen = [r for r in chosen if not r["deleted"] and self.fetch_rows]
         tkey = self.table_key(rows)
         if scene == VOUCHER_SCENE:
             pages = [(i + 1, len(chosen), [r]) for i, r in enumerate(chosen)] or [(1, 1, [])]
@@ -513,6 +518,7 @@ class CacheServer(server.Server):
             self.id_of_sn[(scene, book, year, sn)] = rid
         if (sn, key) not in self.stored:
             self.stored.add((sn, key))
+            text = self.number_voucher(scene, rows, rid, text)
             if option == 3:
                 if rid in rows:
                     rows[rid]["deleted"] = True
@@ -531,6 +537,20 @@ class CacheServer(server.Server):
                 return "I%d|E%d|A%d|ha:%d|flag:1|hu:2" % (rid, sn, row["key"], year)
             return self.row_text(scene, row)
         return "I%d|E%d|A%d" % (rid, sn, row["key"] if row else self.seq)
+
+    def number_voucher(self, scene, rows, rid, text):
+        """The text with the voucher's number: kept when it has one, else the next of its word and month."""
+        body = compact_part(text) if self.doc_numbers and scene == VOUCHER_SCENE else None
+        if not body or to_int(voucher_get(body, "*")) > 0:
+            return text
+        old = rows.get(rid)
+        number = to_int(voucher_get(compact_part(old["text"]) or "", "*")) if old else 0
+        if number <= 0:
+            same = [compact_part(r["text"]) or "" for r in rows.values() if not r["deleted"]]
+            same = [b for b in same if voucher_get(b, "@") == voucher_get(body, "@")
+                    and voucher_get(b, "M") == voucher_get(body, "M")]
+            number = 1 + max([to_int(voucher_get(b, "*")) for b in same] + [0])
+        return text[:text.find("~1|")] + voucher_set(body, {"*": number})
 
     def acknowledge(self, scene, book, year, item):
         self.push_packet("(up)(1|1|%d|%d|%d|%d)%s" % (self.table_key(self.table(scene, book, year)), book, year, scene,
@@ -612,6 +632,10 @@ class CacheServer(server.Server):
             self.doc_lose = to_int(a[0])
         elif cmd == "docindex":
             self.push_packet("(docindex)" + rest)
+        elif cmd == "fetches":
+            self.fetch_rows = a[0] == "on"
+        elif cmd == "docnumbers":
+            self.doc_numbers = a[0] == "on"
         elif cmd == "dump":
             scene, book, year = to_int(a[0]), to_int(a[1]), to_int(a[2])
             rows = self.table(scene, book, year)

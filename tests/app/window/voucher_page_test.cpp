@@ -2,6 +2,7 @@
 // cache server holding a book, the voucher page served by it, and the voucher worker the page
 // host made filling the page as the voucher built-in asks it to.
 #include <QApplication>
+#include <QTest>
 
 #include <nlohmann/json.hpp>
 
@@ -11,6 +12,8 @@
 #include "net/web_file_info.h"
 #include "net/win_client.h"
 #include "page/host/html_host.h"
+#include "page/host/input/dom_edit.h"
+#include "platform/work_surface.h"
 #include "page/model/dom_tree.h"
 #include "runtime/app_flags.h"
 #include "runtime/digest.h"
@@ -53,6 +56,7 @@ const char* const kDocumentPage =
     "<script>\r\n"
     "data:{\r\n"
     "words:0,\r\n"
+    "saved:9,\r\n"
     "loaded:0\r\n"
     "}\r\n"
     "function OnLoadHtml(){\r\n"
@@ -60,6 +64,9 @@ const char* const kDocumentPage =
     "}\r\n"
     "function OnDocumentDataBinded(count, pzz, ids, names){\r\n"
     "words=count;\r\n"
+    "}\r\n"
+    "function onDocumentSaveDone(code, msg){\r\n"
+    "saved=code;\r\n"
     "}\r\n"
     "</script>\r\n"
     "</html>\r\n";
@@ -248,6 +255,115 @@ TEST_F(VoucherPageTest, AnEditedVoucherKeepsItsDraftAndPrints) {
   ASSERT_GE(again.fenLuCount(), 3);
   EXPECT_EQ(again.fenLuAt(2)->b.money_64_J, 10000);
   EXPECT_EQ(again.fenLuAt(2)->b.coustomer, 31);
+  form.reset();
+}
+
+// The header field of a stored voucher text ("" when it has none).
+std::string voucherField(const std::string& text, char key) {
+  const size_t body = text.find("~1|");
+  if (body == std::string::npos) return "";
+  const size_t end = text.find("|>", body);
+  const std::string head = "|" + text.substr(body + 3, end == std::string::npos ? std::string::npos : end - body - 3) + "|";
+  const size_t at = head.find(std::string("|") + key);
+  return at == std::string::npos ? "" : head.substr(at + 2, head.find('|', at + 1) - at - 2);
+}
+
+TEST_F(VoucherPageTest, ANewVoucherTypedAndSavedIsStoredOnceAndShowsTheServersNumber) {
+  TPeerProcess peer("cache_server.py", {"serve", "--lifetime", "120"});
+  const int port = PeerPort(peer);
+  ASSERT_GT(port, 0);
+  peer.Send("ackform packed");
+  peer.Send("docnumbers on");
+  std::unique_ptr<TForm1> form;
+  openVoucherBook(peer, port, {}, form);
+  ASSERT_FALSE(HasFatalFailure());
+  TDocumentTHread* worker = g_documentThread.load();
+
+  // The user's working period is the book's, as the period picker stores it.
+  g_cashData.load()->UserSetValue("cur_year", std::string("2024"));
+  g_cashData.load()->UserSetValue("cur_month", std::string("5"));
+  EXPECT_EQ(worker->createNewDocument(""), "");
+  ASSERT_TRUE(PumpUntil([worker] { return worker->getEditModelStatus() && inputValue("d_sn_2") == "[未编号]"; },
+                        10000))
+      << inputValue("d_sn_2");
+
+  // The attachment count typed into its input reaches the voucher.
+  const TDomStyleArea box = g_domTree.getDomInSnapshot("d_tick_count", true).drawStyle.FShowArea;
+  QTest::mouseClick(form->workSurface(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(int(box.left + box.width / 2), int(box.top + box.height / 2)));
+  ASSERT_TRUE(PumpUntil(
+      [] {
+        TDomEdit* edit = DomEdit.load();
+        return edit && edit->isShowing() && edit->editDom().ID == "d_tick_count";
+      },
+      10000))
+      << "the overlay never stood over the attachment count";
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  QTest::keyClicks(QApplication::focusWidget(), "2");
+  const auto ticks = [worker] {
+    TDocumentTHread::TDocGuard g(*worker);
+    return worker->FDocumentData.tick_count;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return ticks() == 2; }, 10000)) << ticks() << " " << inputValue("d_tick_count");
+
+  // Two lines as the line built-ins pass them on: cash debit and income credit of 100.00.
+  const auto lineAt = [worker](int32_t index) {
+    worker->queueCheckFenLuIndex(index + 1, true);
+    return PumpUntil(
+        [&] {
+          TDocumentTHread::TDocGuard g(*worker);
+          return worker->FDocumentData.fenluIndex == index;
+        },
+        10000);
+  };
+  ASSERT_TRUE(lineAt(0));
+  worker->editFenLu("memo", "收款");
+  worker->editFenLu("code_sn", "5021");
+  worker->editFenLu("money_j", "100");
+  ASSERT_TRUE(lineAt(1));
+  worker->editFenLu("memo", "收款");
+  worker->editFenLu("code_sn", "5029");
+  worker->editFenLu("money_d", "100");
+  ASSERT_TRUE(PumpUntil(
+      [worker] {
+        TDocumentTHread::TDocGuard g(*worker);
+        return worker->FDocumentData.total_debit_side == 10000 && worker->FDocumentData.total_credit_side == 10000;
+      },
+      10000));
+
+  worker->saveDocument(1);  // as the save built-in does
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("saved") != "9"; }, 30000)) << "the save was never answered";
+  EXPECT_EQ(CurPageData("saved"), "0");
+  const std::string post = peer.WaitFor("post ", 20000);
+  ASSERT_NE(post, "");
+  EXPECT_EQ(nlohmann::json::parse(post.substr(5))["scene"], 63) << post;
+
+  // The peer holds one new voucher with both lines and the typed count, numbered by it.
+  peer.Send("dump 63 5 2024");
+  const std::string table = peer.WaitFor("table ");
+  ASSERT_NE(table, "");
+  std::vector<std::string> added;
+  const nlohmann::json rows = nlohmann::json::parse(table.substr(6))["rows"];
+  for (const auto& row : rows)
+    if (!row["deleted"].get<bool>() && row["id"] != 501 && row["id"] != 502) added.push_back(row["text"]);
+  ASSERT_EQ(added.size(), 1u) << table;
+  const std::string& text = added[0];
+  // Amounts with "Z" on the credit side, accounts by serial number after "9", attachments "0".
+  EXPECT_NE(text.find(">G收款|J10000|95021|>"), std::string::npos) << text;
+  EXPECT_NE(text.find(">G收款|J10000|Z|95029"), std::string::npos) << text;
+  EXPECT_EQ(voucherField(text, '0'), "2") << text;
+  const std::string number = voucherField(text, '*');
+  ASSERT_FALSE(number.empty()) << text;
+  char expected[16];
+  std::snprintf(expected, sizeof expected, "%04d", std::atoi(number.c_str()));
+
+  // After the acknowledgement the page shows the server's number.
+  EXPECT_TRUE(PumpUntil([&] { return inputValue("d_sn_2") == expected; }, 20000))
+      << inputValue("d_sn_2") << " != " << expected;
+  EXPECT_FALSE(worker->getEditModelStatus());
+  peer.Send("posts");
+  EXPECT_EQ(peer.WaitFor("posts "), "posts 1");
   form.reset();
 }
 
