@@ -187,6 +187,8 @@ void TExcel::publishState() {
   p.layuiScene = l.scene;
   p.layuiExcepandCode = l.excepandTreeCode;
   p.layuiTreeCodeFormat = l.treeCodeFormat;
+  p.layuiCodeTypeRoot = l.codeTypeRoot;
+  p.layuiDataCount = static_cast<int32_t>(l.dataList.size());
   if (l.enable) {
     auto columns = std::make_shared<std::vector<TExcelShownColumn>>();
     columns->reserve(l.UseCellList.size());

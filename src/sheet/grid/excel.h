@@ -102,6 +102,8 @@ struct TExcelPublished {
   int32_t layuiHeaderRows = 0;
   bool layuiRowColorDiffers = false;
   std::string layuiScene, layuiExcepandCode, layuiTreeCodeFormat;
+  bool layuiCodeTypeRoot = false;
+  int32_t layuiDataCount = 0;
   TExcelShownColumns layuiColumns;  // the used columns; null outside data-table mode
 };
 
@@ -153,6 +155,8 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   std::string LayuiExcepandCode();
   std::string LayuiTreeCodeFormat();
   bool layuiRowColorDiffers();
+  // An account-code table under code-type roots with rows loaded (as last published).
+  bool layuiCodeTreeAlreadyOpen();
   bool hasHoverDimIco() const { return FHasHoverDimIco.load(); }
   bool notShowCellFunction() const { return FNotShowCellFunction.load(); }
   bool isReadOnly() const { return FReadOnly.load(); }

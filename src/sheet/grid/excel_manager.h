@@ -47,7 +47,7 @@ class TExcelGridEntry : public TPageModelGrid, public TCacheGrid {
   int32_t getLayuiSetRowCount() override { return FExcel->getLayuiSetRowCount(); }
   bool isLayuiTale() override { return FExcel->isLayuiTale(); }
   std::string LayuiScene() override { return FExcel->LayuiScene(); }
-  bool layuiCodeTreeAlreadyOpen() override { return false; }
+  bool layuiCodeTreeAlreadyOpen() override { return FExcel->layuiCodeTreeAlreadyOpen(); }
   void showLayuiListData() override { FExcel->showLayuiListData(); }
 
   // ---- values, selection, editing, drag options and files ----
