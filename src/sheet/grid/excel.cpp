@@ -409,6 +409,12 @@ uint8_t TExcel::applyCommand(const TSytleChangeLink& ec) {
     case scm_setSelectAreaColWidth:
       setSelectAreaColWidth(0, &ec);
       return 0;
+    case scm_clickCellExcepand:
+      clickCellExcepand("", &ec);
+      return 0;
+    case scm_clickCellCheckBox:
+      clickCellCheckBox("", &ec);
+      return 0;
     case scm_ExcelMouseVclOver:
       vclMouseMoveChange("", dmos_none, &ec);
       return 0;
