@@ -304,3 +304,62 @@ TEST_F(DataTableClicks, SelectionAreaTests) {
   }
 }
 }  // namespace
+
+namespace {
+class DataTableClickThreads : public DataTableClicks {};
+
+TEST_F(DataTableClickThreads, FetchesClicksEditsAndDrawCyclesMeetWithoutARace) {
+  auto& children = source->sceneRows[cs_ac_code];
+  for (int32_t parent = 1; parent <= 4; ++parent)
+    for (int32_t k = 1; k <= 3; ++k)
+      children.push_back(sourceRow({{"id", parent * 10 + k},
+                                    {"code", std::to_string(parent) + "-" + std::to_string(parent * 10 + k)},
+                                    {"level", 2},
+                                    {"parent_id", parent}}));
+  const auto g = loaded(kTreeTable, clickRows({{1, "1", 1, 0, 1, 0}, {2, "2", 1, 0, 1, 0}, {3, "3", 1, 0, 1, 0},
+                                               {4, "4", 1, 0, 1, 0}}));
+  std::vector<THtmlVcl> expanders, boxes;
+  for (int32_t row = 2; row <= 5; ++row) {
+    expanders.push_back(clickRegion("g1_excepand_" + std::to_string(row), hvc_excel_cell_tree_excepand,
+                                    {std::to_string(row), "1"}));
+    THtmlVcl box = regionOf("g1_check_" + std::to_string(row), "g1", hvc_excel_cell_checkbox);
+    box.value[0] = std::to_string(row), box.value[1] = "1";
+    g_vcllink.pushToTail(g->ExcelVclBackLink(), box);
+    boxes.push_back(box);
+  }
+  source->holdDeliveries = true;
+  constexpr int kRounds = 120;
+  std::atomic<int> running{3};
+  std::thread cache([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      source->release();
+      std::this_thread::yield();
+    }
+    --running;
+  });
+  std::thread clicks([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      g->clickEvent(expanders[size_t(i) % expanders.size()]);
+      g->clickEvent(boxes[size_t(i * 3) % boxes.size()]);
+    }
+    --running;
+  });
+  std::thread script([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      g->setLayuiFieldValueToDataListRow(i % 4, "text", "s" + std::to_string(i));
+      (void)g->getLayuiFieldValueFromShowListRow(i % 6, "code", "");
+      g->LayuiShowDataListSetToCellInfo(-1, nullptr, false, i % 2 == 0);
+    }
+    --running;
+  });
+  while (running.load() > 0) cycle();
+  cache.join();
+  clicks.join();
+  script.join();
+  source->holdDeliveries = false;
+  while (source->release() > 0) settle();
+  settle();
+  EXPECT_FALSE(pending(*g)) << "every fetch answered";
+  EXPECT_LE(g->getLayuiDataListCount(), 16);
+}
+}  // namespace
