@@ -2,6 +2,7 @@
 // fetch, the check column, cell buttons and dimension icons, the top edit box and the
 // selection-area tests.
 #include "cache/scenes.h"
+#include "cache/views/book_fixture.h"
 #include "datatable_fixture.h"
 
 namespace {
@@ -361,5 +362,75 @@ TEST_F(DataTableClickThreads, FetchesClicksEditsAndDrawCyclesMeetWithoutARace) {
   settle();
   EXPECT_FALSE(pending(*g)) << "every fetch answered";
   EXPECT_LE(g->getLayuiDataListCount(), 16);
+}
+}  // namespace
+
+namespace {
+// The cache suite's book, run inside a grid test.
+struct TClickBook : ViewsTest {
+  using ViewsTest::SetUp;
+  using ViewsTest::TearDown;
+  using ViewsTest::openTheBook;
+  using ViewsTest::chart;
+  using ViewsTest::bodyOf;
+  using ViewsTest::tick;
+  using ViewsTest::indexRow;
+  void TestBody() override {}
+};
+
+class DataTableClickBook : public DataTableClicks {
+ protected:
+  void SetUp() override {
+    DataTableClicks::SetUp();
+    setLayuiCacheSource(nullptr);  // the engine and views themselves
+    book.SetUp();
+    book.openTheBook();
+    book.chart();
+    for (int32_t id = 1; id <= 9; ++id) book.bodyOf(cs_ac_code, id, "I" + std::to_string(id));
+  }
+  void TearDown() override {
+    book.TearDown();
+    DataTableClicks::TearDown();
+  }
+  TClickBook book;
+};
+
+TEST_F(DataTableClickBook, ExpandingAnAccountFetchesItsChildrenThroughTheEngine) {
+  const auto g = table("scene=ac_code,run_now=1,cell:[field:code code_code_format:42 tree:1,field:title]");
+  book.tick();
+  settle();
+  current->define("OnExcepand");
+  TLayuiRows rows = g->getLayuiDataListJsonArray();
+  ASSERT_EQ(ids(rows), (std::vector<int32_t>{1, 2, 5, 6, 7, 8}));
+  ASSERT_EQ(layuiRowInt(rows[1].get(), "child_count"), 1);
+  expand(*g, 3);  // 1002
+  EXPECT_TRUE(pending(*g)) << "the engine's worker answers";
+  book.tick();
+  settle();
+  EXPECT_FALSE(pending(*g));
+  EXPECT_EQ(ids(g->getLayuiDataListJsonArray()), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(rowTexts(*g, 4), (std::vector<std::string>{"100201", "工商银行"}));
+  EXPECT_EQ(rowTexts(*g, 5), (std::vector<std::string>{"100202", "建设银行"}));
+  EXPECT_EQ(callCount("OnExcepand"), 1u);
+}
+}  // namespace
+
+namespace {
+TEST_F(DataTableClickBook, CodeTypeRootsOverTheEngine) {
+  book.indexRow(cs_ac_code_type, "I1|E4001|T资产类|header:1|fx:1");
+  book.indexRow(cs_ac_code_type, "I2|E4002|T负债类|header:2");
+  const auto g = table("scene=ac_code,code_type_root=1,run_now=1,cell:[field:code code_code_format:42 tree:1,field:title]");
+  settle();
+  ASSERT_EQ(ids(g->getLayuiDataListJsonArray()), (std::vector<int32_t>{-1, -2, 7, 8}));
+  EXPECT_TRUE(g->layuiCodeTreeAlreadyOpen());
+  EXPECT_EQ(rowTexts(*g, 2), (std::vector<std::string>{"1", "资产类"}));
+  expand(*g, 2);
+  book.tick();
+  settle();
+  EXPECT_FALSE(pending(*g));
+  EXPECT_EQ(ids(g->getLayuiDataListJsonArray()), (std::vector<int32_t>{-1, 1, 2, 5, -2, 7, 8}));
+  EXPECT_EQ(layuiRowInt(g->getLayuiJsonFromDataListRow(2).get(), "ac_level"), 1);
+  EXPECT_EQ(layuiRowInt(g->getLayuiJsonFromDataListRow(2).get(), "child_count"), 1) << "1002 has accounts below";
+  EXPECT_EQ(rowTexts(*g, 4), (std::vector<std::string>{"1002", "银行存款"}));
 }
 }  // namespace
