@@ -163,6 +163,18 @@ TEST_F(DataTableClicks, ExpandingTreeRows) {
   EXPECT_EQ(shownIds(*g), (std::vector<int32_t>{1, 12, 2, 21, 22, 3, 4}));
 }
 
+TEST_F(DataTableClicks, ATableWithoutACacheSceneNeverBlocksExpanding) {
+  const auto g = loaded("scene=nosuch,row_count=4,cell:[field:code tree:1]",
+                        clickRows({{1, "1", 1, 0, 1, 0}, {2, "2", 1, 0, 1, 0}}));
+  source->holdDeliveries = true;  // a request would stay unanswered
+  expand(*g, 2);
+  EXPECT_FALSE(pending(*g));
+  expand(*g, 3);
+  EXPECT_FALSE(pending(*g));
+  EXPECT_EQ(layuiRowInt(g->getLayuiJsonFromDataListRow(1).get(), "excepand"), 1) << "the second row was not refused";
+  EXPECT_TRUE(source->requests().empty());
+}
+
 TEST_F(DataTableClicks, AGridFreedWithAFetchPendingTakesTheAnswerHarmlessly) {
   source->sceneRows[cs_ac_code] = {sourceRow({{"id", 21}, {"code", "2-21"}, {"level", 2}, {"parent_id", 2}})};
   auto g = loaded(kTreeTable, clickRows({{2, "2", 1, 0, 1, 0}}));
