@@ -176,10 +176,10 @@ void TExcel::clickCellCheckBox(const std::string& vclID, const TSytleChangeLink*
   }
   TLock g(*this);
   if (disposed()) return;
-  // The regions of the draw before the last are kept in the back list; the last draw's
-  // regions serve when the back list no longer holds the box.
+  // The back list holds the boxes of the draw before the last; the boxes of the pane passes
+  // are found through the grid's own list or the registry.
   THtmlVcl v = g_htmlVcls ? g_htmlVcls->getHtmlVclInBack(FExcelVclBackLink.load(), ec->VclID) : THtmlVcl();
-  if (v.ID.empty()) v = getHtmlVcl(ec->VclID);
+  if (v.ID.empty()) v = findRegion(ec->VclID);
   if (v.ID.empty()) return;
   TLayuiStyle& l = FLayuiStyle;
   const int32_t row = clickValueInt(v, 0);
