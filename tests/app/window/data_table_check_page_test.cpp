@@ -1,0 +1,95 @@
+// The data table's check column through the real program: the loopback peer serves a page
+// whose grid is a named-call table, and a click on a row's drawn check box
+// check a row, redraw its box and run the page's check function.
+#include <QtTest/QTest>
+
+#include <nlohmann/json.hpp>
+
+#include "page/model/html_vcls.h"
+#include "page_window_fixture.h"
+#include "platform/work_surface.h"
+#include "sheet/grid/excel_manager.h"
+#include "support/peer_process.h"
+
+namespace {
+
+const char* const kCheckTablePage =
+    "<html>\r\n"
+    "<div id=\"page\" style=\"position: absolute;left: 0;top: 0;width: 100%;height: 100%;background-color: #FFF;\">\r\n"
+    "<excel id=\"accounts\" style=\"position: absolute;left: 10;top: 10;width: 600;height: 300;\"></excel>\r\n"
+    "</div>\r\n"
+    "<script>\r\n"
+    "data:{\r\n"
+    "checked:0\r\n"
+    "}\r\n"
+    "function OnLayuiCheckBoxChanged(){\r\n"
+    "checked=checked + 1;\r\n"
+    "}\r\n"
+    "</script>\r\n"
+    "</html>\r\n";
+
+TEST_F(PageWindowTest, AClickOnARowsCheckBoxChecksItAndRunsThePagesFunction) {
+  TPeerProcess peer("server.py", {"serve", "--lifetime", "120"});
+  const int port = PeerPort(peer);
+  ASSERT_GT(port, 0);
+  const std::string rows =
+      nlohmann::json::array({{{"id", 1}, {"code", "1001"}, {"title", "库存现金"}, {"level", 1}, {"check", 0}},
+                             {{"id", 2}, {"code", "1002"}, {"title", "银行存款"}, {"level", 1}, {"check", 0}},
+                             {{"id", 3}, {"code", "1122"}, {"title", "应收账款"}, {"level", 1}, {"check", 0}}})
+          .dump();
+  const std::string page = nlohmann::json{{"code", 200}, {"data", "<1|1>" + rows}}.dump();
+  ASSERT_TRUE(ServeLoginPage(peer, kCheckTablePage, {"reply getAccounts " + nlohmann::json{{"text", page}}.dump()}));
+  TPeerClient client(port);
+  ASSERT_TRUE(client.connected());
+  WriteEndpointFile("127.0.0.1", port);
+  auto form = std::make_unique<TForm1>(PeerPageServices());
+  ASSERT_TRUE(form->StartUp());
+
+  std::shared_ptr<TExcel> grid;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        grid = ExcelManager() ? ExcelManager()->getExcel("login.html", "accounts") : nullptr;
+        return grid != nullptr;
+      },
+      20000))
+      << "the page never bound its grid";
+  grid->Layuiinit("df=getAccounts,run_now=1,left_ico_width=8,cell:[field:check width:40,field:code,field:title]", false);
+  ASSERT_TRUE(PumpUntil([&] { return grid->getLayuiShowListCount() == 3; }, 20000)) << "the rows never arrived";
+
+  const auto image = [&] { return form->workSurface()->surfaceImage().convertToFormat(QImage::Format_ARGB32); };
+  // A row's box, found as the pointer finds it.
+  const auto box = [&](int32_t row) {
+    const std::string id = "accounts_cell_checkbox_" + std::to_string(row) + "_1";
+    for (int y = 10; y < 200; y += 2)
+      for (int x = 10; x < 60; x += 2)
+        if (const THtmlVcl v = grid->getVclByXY(float(x), float(y)); v.ID == id) return v;
+    return THtmlVcl();
+  };
+  ASSERT_TRUE(PumpUntil([&] { return !box(2).ID.empty() && !box(4).ID.empty(); }, 20000))
+      << "the check boxes were never drawn";
+  const auto boxImage = [&](int32_t row) {
+    const TDomStyleArea a = box(row).area;
+    return image().copy(int(a.left), int(a.top), int(a.width), int(a.height));
+  };
+  const auto click = [&](int32_t row) {
+    const TDomStyleArea a = box(row).area;
+    QTest::mouseClick(form->workSurface(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(int(a.left + a.width / 2), int(a.top + a.height / 2)));
+  };
+  const auto checks = [&] {
+    std::string out;
+    for (int32_t i = 0; i < 3; ++i) out += grid->getLayuiFieldValueFromDataListRow(i, "check");
+    return out;
+  };
+
+  const QImage unchecked = boxImage(3);
+  click(3);  // the second row
+  ASSERT_TRUE(PumpUntil([&] { return CurPageData("checked") == "1"; }, 10000)) << "the page's function never ran";
+  EXPECT_EQ(checks(), "010");
+  EXPECT_TRUE(PumpUntil([&] { return boxImage(3) != unchecked; }, 10000)) << "the box was not redrawn checked";
+  EXPECT_EQ(boxImage(2), boxImage(4)) << "the other rows' boxes stay unchecked";
+
+  form.reset();
+}
+
+}  // namespace
