@@ -1,6 +1,7 @@
 // Sync packets pushed by the server: parsed, routed to their slot, applied under the slot's
 // lock, delivered to a waiting row fetch when keyed, and followed by the page events and the
 // documents-and-views work they cause.
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <nlohmann/json.hpp>
@@ -49,6 +50,22 @@ bool tierFits(uint8_t tableType, int32_t shop, uint16_t year) {
     case 2: return shop > 0 && year == 0;
     case 3: return shop > 0 && year != 0;
     default: return false;
+  }
+}
+
+// Room for a paged transfer's rows, estimated on its first page as pages times that page's
+// items: growing the row list one reallocation at a time moves every row again and again.
+// The header is the server's word only, so the estimate is capped and a refusal ignored.
+void reserveForTransfer(TCashSceneData& slot, const std::string& body, int32_t page, int32_t pages) {
+  constexpr size_t kMaxReservedRows = 200000;
+  if (page != 1 || pages <= 1 || body.empty()) return;
+  const size_t items = size_t(std::count(body.begin(), body.end(), ';')) + 1;
+  const size_t wanted = std::min(items * size_t(pages), kMaxReservedRows);
+  if (wanted <= slot.FDataList.capacity()) return;
+  try {
+    slot.FDataList.reserve(wanted);
+  } catch (const std::exception&) {
+    // The rows still arrive; they grow the list as they come.
   }
 }
 
@@ -347,6 +364,7 @@ void TCashData::LiteSyncCashData(const std::string& text) {
           }
         }
       } else if (isIndex) {
+        reserveForTransfer(*slot, body, page, pages);
         const bool merged = mergeIndexRow(shop, year, slot, body, false);
         // The scene's "tree_sort" is the open book's own chart: another book's or year's slot
         // keeps its order on itself, after its business values are emptied.

@@ -240,3 +240,39 @@ TEST_F(TPackets, VoucherIndexPagesAreObserved) {
 }
 
 }  // namespace
+
+// What an index transfer leaves does not depend on how it is paged, nor on a first page that
+// announces far more pages than come.
+TEST_F(TPackets, AnIndexTransferLeavesTheSameRowsHoweverItIsPaged) {
+  std::vector<std::string> items;
+  for (int i = 1; i <= 40; ++i)
+    items.push_back("I" + std::to_string(i) + "|E" + std::to_string(i) + "|T科目" + std::to_string(i) + "|C" +
+                    std::to_string(1000 + i));
+  items.push_back("D4");
+  items.push_back("I3|E3|T改名|C1003");  // a row of an earlier page again
+  const auto join = [](std::vector<std::string>::const_iterator from, std::vector<std::string>::const_iterator to) {
+    std::string body;
+    for (auto it = from; it != to; ++it) body += (body.empty() ? "" : ";") + *it;
+    return body;
+  };
+  const auto transfer = [&](const std::vector<std::string>& headers, const std::vector<size_t>& cuts) {
+    {
+      std::lock_guard lock(slot(cs_ac_code).FLock);
+      slot(cs_ac_code).initData();
+      slot(cs_ac_code).setBookYear(5, 2024);
+    }
+    apply("(index)(1|1|10|5|2024|60)" + join(items.begin() + 30, items.begin() + 36));  // rows held before
+    size_t from = 0;
+    for (size_t p = 0; p < headers.size(); ++p) {
+      const size_t to = p + 1 < headers.size() ? cuts[p] : items.size();
+      apply("(index)(" + headers[p] + "|120|5|2024|60)" + join(items.begin() + long(from), items.begin() + long(to)));
+      from = to;
+    }
+    return rows(cs_ac_code) + " key=" + std::to_string(key(cs_ac_code));
+  };
+  const std::string whole = transfer({"1|1"}, {});
+  ASSERT_NE(whole.find("3/"), std::string::npos);
+  EXPECT_EQ(transfer({"1|3", "2|3", "3|3"}, {2, 20}), whole);
+  EXPECT_EQ(transfer({"1|2", "2|2"}, {1}), whole);
+  EXPECT_EQ(transfer({"1|2000000000", "2|3", "3|3"}, {10, 25}), whole) << "an absurd page count is only a hint";
+}

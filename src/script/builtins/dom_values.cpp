@@ -43,7 +43,7 @@ void setHtmlText(std::string&, TFunction* func, const std::string& callText) {
 void getHtmlText(std::string& result, TFunction* func, const std::string& callText) {
   const auto a = builtinArgs(func, callText);
   if (a.empty()) return;
-  const TDom dom = g_domTree.getDomInSnapshot(a[0], false);
+  const TDom dom = g_domTree.getDomInSnapshot(a[0], true);  // the text is not in the light copy
   if (!dom.base.ID.empty() && asciiSameText(dom.base.LabelName, "div")) result = dom.htmltext;
 }
 

@@ -346,4 +346,75 @@ TEST_F(FirstPagesTest, APageWithTwoGridsBindsBothAndTheNextPageFreesThem) {
   form.reset();
 }
 
+// A served page whose button shows a toast, fills an input and starts a one-shot timer.
+const char* const kMessagePage =
+    "<html>\r\n"
+    "<div id=\"page\" style=\"position: absolute;left: 0;top: 0;width: 100%;height: 100%;background-color: #FFF;\">\r\n"
+    "<input id=\"amount\" style=\"position: absolute;left: 100;top: 120;width: 300;height: 32;\"></input>\r\n"
+    "<div id=\"savebtn\" @click=\"doSave()\" style=\"position: absolute;left: 100;top: 230;width: 300;"
+    "height: 40;line-height: 40;background-color: #1E9FFF;color: #FFF;\">保存</div>\r\n"
+    "<div id=\"note\" style=\"position: absolute;left: 100;top: 300;width: 300;height: 30;\">备注</div>\r\n"
+    "<span id=\"tag\" style=\"position: absolute;left: 100;top: 340;width: 300;height: 30;\">标签</span>\r\n"
+    "</div>\r\n"
+    "<script>\r\n"
+    "data:{\r\n"
+    "ticks:0,\r\n"
+    "noteText:\"\",\r\n"
+    "tagText:\"x\"\r\n"
+    "}\r\n"
+    "function doSave(){\r\n"
+    "toast(\"已保存\", 1, 30);\r\n"
+    "setInputValue(\"amount\", \"42\");\r\n"
+    "setTimeout(tick(), 50);\r\n"
+    "noteText=getHtmlText(\"note\");\r\n"
+    "tagText=getHtmlText(\"tag\");\r\n"
+    "}\r\n"
+    "function tick(){\r\n"
+    "ticks=ticks + 1;\r\n"
+    "}\r\n"
+    "</script>\r\n"
+    "</html>\r\n";
+
+TEST_F(FirstPagesTest, AButtonsToastInputValueAndTimerReachTheWindow) {
+  TServedPages served;
+  ASSERT_TRUE(served.Start({{"login.html", kMessagePage}}));
+  auto form = std::make_unique<TForm1>(served.Services());
+  ASSERT_TRUE(form->StartUp());
+  const auto drawn = [&] {
+    const TDom button = g_domTree.getDomInSnapshot("savebtn", true);
+    if (button.isNull() || !g_htmlVcls || g_htmlVcls->getHtmlVcl("savebtn").ID.empty()) return false;
+    const QImage& image = form->workSurface()->surfaceImage();
+    return !image.isNull() && boxHolds(image, button.drawStyle.FShowArea, kButtonColor);
+  };
+  ASSERT_TRUE(PumpUntil(drawn, 20000)) << "the page was never drawn";
+  ASSERT_EQ(CurPageData("ticks"), "0");
+  const TDomStyleArea button = g_domTree.getDomInSnapshot("savebtn", true).drawStyle.FShowArea;
+  QTest::mouseClick(form->workSurface(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(int(button.left + button.width / 2), int(button.top + button.height / 2)));
+
+  ASSERT_TRUE(PumpUntil([] { return !g_html.load()->getToastArray().empty(); }, 10000))
+      << "no toast; tagText=" << CurPageData("tagText") << " ticks=" << CurPageData("ticks");
+  const TToast toast = g_html.load()->getToastArray().front();
+  ASSERT_GT(toast.width, 10);
+  ASSERT_GT(toast.height, 10);
+  // The toast's box once it has slid in: its right edge 10 from the surface's, 40 from the top.
+  const auto toastDrawn = [&] {
+    const QImage image = form->workSurface()->surfaceImage().convertToFormat(QImage::Format_ARGB32);
+    if (image.isNull()) return false;
+    const int right = image.width() - 10, left = right - toast.width;
+    const QRgb fill = QRgb(toast.backgroundcolor);
+    return near(image.pixel(left + 2, 42), fill, 8) && near(image.pixel(right - 2, 40 + toast.height - 3), fill, 8) &&
+           !near(image.pixel(left + 2, 36), fill, 8) && !near(image.pixel(right + 4, 42), fill, 8);
+  };
+  EXPECT_TRUE(PumpUntil(toastDrawn, 10000)) << "the toast was not drawn at the top right";
+  EXPECT_TRUE(PumpUntil([] { return g_domTree.getDomInSnapshot("amount", true).base.FInputValue == "42"; }, 10000))
+      << g_domTree.getDomInSnapshot("amount", true).base.FInputValue;
+  EXPECT_TRUE(PumpUntil([] { return CurPageData("ticks") == "1"; }, 10000)) << "ticks=" << CurPageData("ticks");
+  EXPECT_EQ(CurPageData("noteText"), "备注");
+  EXPECT_EQ(CurPageData("tagText"), "") << "only a div answers its text";
+  PumpUntil([] { return false; }, 400);
+  EXPECT_EQ(CurPageData("ticks"), "1") << "a timeout runs once";
+  form.reset();
+}
+
 }  // namespace

@@ -125,3 +125,40 @@ TEST_F(DashboardBuiltinTest, LoadingBookDefersAndPeriodStates) {
   EXPECT_EQ(s["closeState"], "closed");
   EXPECT_EQ(s["canClose"], 0);
 }
+
+TEST_F(DashboardBuiltinTest, OpeningBalancesAreRequiredOnlyInTheBeginPeriodOfAGuidedBook) {
+  ordered_json s = snapshot();
+  ASSERT_EQ(s["closeEligible"], 1);
+  ASSERT_EQ(s["year"], 2024);
+  ASSERT_EQ(s["month"], 5);
+  {
+    TCashSceneData& cfg = *engine->sceneSlot(cs_config_data);
+    std::lock_guard lock(cfg.FLock);
+    cfg.appendRow(1).strValue.fetch_client_ext[0] = "begin_balance_mode";
+  }
+  const auto setMode = [&](const std::string& mode) {
+    TCashSceneData& cfg = *engine->sceneSlot(cs_config_data);
+    std::lock_guard lock(cfg.FLock);
+    cfg.getCachIndex(1, false)->strValue.fetch_client_ext[1] = mode;
+  };
+  struct Case {
+    const char* begin;  // the book's first day; its work period stays 2024-05
+    const char* mode;
+    int required;
+    const char* shownMode;
+  };
+  for (const Case& c : std::vector<Case>{{"2023-01-01", "lock", 0, "lock"},  // past the begin period
+                                         {"2024-05-01", "guide", 1, "guide"},
+                                         {"2024-05-01", "lock", 1, "lock"},
+                                         {"2024-05-01", "none", 0, "none"},
+                                         {"2024-05-01", "", 0, "none"},
+                                         {"2024-05-01", "other", 0, "other"}}) {
+    indexRow(cs_shop_user, std::string("I11|E11|T测试账套|user_id:7|shop_id:1234|date:") + c.begin +
+                               "_2024_5|ismanage:1");
+    setMode(c.mode);
+    s = snapshot();
+    EXPECT_EQ(s["beginMode"], c.shownMode) << c.begin << " " << c.mode;
+    EXPECT_EQ(s["beginRequired"], c.required) << c.begin << " " << c.mode;
+    EXPECT_EQ(s["canClose"], 1 - c.required) << "opening balances still due block closing: " << c.mode;
+  }
+}

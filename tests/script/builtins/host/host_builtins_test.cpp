@@ -2,7 +2,9 @@
 #include <string>
 #include <vector>
 
+#include "page/engine/engine_hooks.h"
 #include "page/host/host_fixture.h"
+#include "platform/progress_ring.h"
 #include "runtime/clock.h"
 #include "script/builtins/builtins.h"
 #include "script/js_call.h"
@@ -149,4 +151,43 @@ TEST_F(HostBuiltinsTest, ElementValuesQueueWithTheirLifetimes) {
   ASSERT_EQ(qr.size(), 1u) << "the trace looks for the lower-case word in the call text";
   EXPECT_EQ(qr[0], "sysFunOfSetDomInfo qr-code code=setDomInfo(\"qr-code\")");
   EXPECT_EQ(run("getHtmlText(\"none\")"), "");
+}
+
+TEST_F(HostBuiltinsTest, InlineSpinnersByElementAndById) {
+  EXPECT_EQ(run("beginDomLoading(\"btn\", \"载入\")"), "0") << "no page";
+  std::shared_ptr<TWebHtml> page = openMain("a.html");
+  EXPECT_EQ(run("beginDomLoading()"), "0");
+  EXPECT_EQ(run("beginDomLoading(\"\")"), "0");
+  const std::string id = run("beginDomLoading(\"btn\", \"载入\")");
+  ASSERT_NE(id, "0");
+  const auto ring = [this](const std::string& id) {
+    for (const TProgress& p : FHost->getProGress())
+      if (std::to_string(p.id) == id) return p;
+    return TProgress();
+  };
+  EXPECT_EQ(ring(id).domid, "btn");
+  EXPECT_EQ(ring(id).text, "载入");
+  EXPECT_TRUE(ring(id).manual_hold) << "only endDomLoading ends it";
+  run("setDomLoadingText(" + id + ", \"保存中\")");
+  EXPECT_EQ(ring(id).text, "保存中");
+  run("setDomLoadingText(\"btn\", \"按元素\")");
+  EXPECT_EQ(ring(id).text, "按元素");
+  run("setDomLoadingText(\"other\", \"x\")");
+  EXPECT_EQ(ring(id).text, "按元素");
+  EXPECT_NE(ring(id).tick, 0u);
+  run("endDomLoading(\"btn\")");
+  EXPECT_EQ(ring(id).tick, 0u) << "ended";
+
+  // Without an argument the click handler's own spinner is held past its return.
+  const uint64_t click = PageEngineHooks().host.startInlineProgress(*page, "save", 18);
+  ASSERT_NE(click, 0u);
+  EXPECT_FALSE(ring(std::to_string(click)).manual_hold);
+  run("holdDomLoading()");
+  EXPECT_FALSE(ring(std::to_string(click)).manual_hold) << "no click handler on this thread";
+  page->runState().FCurrentClickLoadingToken = click;
+  run("holdDomLoading()");
+  page->runState().FCurrentClickLoadingToken = 0;
+  EXPECT_TRUE(ring(std::to_string(click)).manual_hold);
+  run("endDomLoading(" + std::to_string(click) + ")");
+  EXPECT_EQ(ring(std::to_string(click)).tick, 0u);
 }
