@@ -242,6 +242,28 @@ void THtml::installProgressHooks() {
   e.endInlineProgressByOwner = [](TWebHtml& page) {
     if (THtml* h = g_html.load()) h->endInlineProgressByOwner(&page);
   };
+  // The page's click spinners: a server call holds one until its reply, ajaxWatch until the page ends it.
+  TPageEngineHooks::TInput& in = PageEngineHooks().input;
+  in.holdProgress = [](uint64_t id) {
+    if (THtml* h = g_html.load()) h->holdProgress(id);
+  };
+  in.addProgressPending = [](uint64_t id) {
+    if (THtml* h = g_html.load()) h->addProgressPending(id);
+  };
+  in.setProgressText = [](uint64_t id, const std::string& text) {
+    if (THtml* h = g_html.load()) h->setProgressText(id, text);
+  };
+  in.endProgress = [](uint64_t id) {
+    if (THtml* h = g_html.load()) h->endProgress(id);
+  };
+  in.getInlineProgress = [](TWebHtml& owner, const std::string& domID, TProgress& progress) {
+    THtml* h = g_html.load();
+    return h && h->getInlineProgress(&owner, domID, progress);
+  };
+  in.isInlineProgressBusy = [](TWebHtml& owner, const std::string& domID) {
+    THtml* h = g_html.load();
+    return h && h->isInlineProgressBusy(&owner, domID);
+  };
   // The element text drawing's view of the inline spinners.
   TPageEngineHooks::TInlineSpinners& spinners = PageEngineHooks().inlineSpinners;
   spinners.inlineProgress = [](TWebHtml& page, const std::string& domID, int32_t& size, std::string& text) {
@@ -268,5 +290,12 @@ void THtml::resetProgressHooks() {
   e.startInlineProgress = nullptr;
   e.finishAutoProgress = nullptr;
   e.endInlineProgressByOwner = nullptr;
+  TPageEngineHooks::TInput& in = PageEngineHooks().input;
+  in.holdProgress = nullptr;
+  in.addProgressPending = nullptr;
+  in.setProgressText = nullptr;
+  in.endProgress = nullptr;
+  in.getInlineProgress = nullptr;
+  in.isInlineProgressBusy = nullptr;
   PageEngineHooks().inlineSpinners = {};
 }
