@@ -694,6 +694,24 @@ TEST_F(ImportJobs, PollingDuringAParseThenInitAndFreeWait) {
   parser = createImportParser();
 }
 
+TEST_F(ImportJobs, FreeingWhileTheTemplateIsAwaitedLeavesNoParseBusy) {
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  PutTemplate(3, templateRowData());
+  ASSERT_NO_FATAL_FAILURE(LoadBook(kBuiltinVouchers));
+  Run("parseAcDocument_Parser(\"3\", \"1\", \"collect\")");
+  ASSERT_TRUE(importParseBusy());  // the engine's worker has not answered yet
+  freeImportParser();
+  EXPECT_FALSE(importParseBusy());
+  // The late answer for the freed parser starts nothing; the next parser parses.
+  parser = createImportParser();
+  for (int k = 0; k < 5; ++k) engine->cashWorkerTick();
+  PumpAll();
+  EXPECT_FALSE(Seen("OnAcParserUnmatched"));
+  ASSERT_NO_FATAL_FAILURE(LoadBook(kBuiltinVouchers));
+  Run("parseAcDocument_Parser(\"3\", \"1\", \"collect\")");
+  EXPECT_TRUE(RunUntil("OnAcParserUnmatched"));
+}
+
 // The whole road through the built-ins, ending with the new book's call on the real connection
 // to the loopback cache server, which reads the submission on its own.
 class ImportPeer : public ImportJobs {
