@@ -186,7 +186,9 @@ TEST_F(HostServerLoginTest, SaveUserLoginAccountReadsTheInputs) {
   ASSERT_TRUE(sent[0].error);
   sent[0].error(R"({"code":400,"msg":"原密码错误"})");
   EXPECT_EQ(script.lastResult, "save 0 原密码错误");
-  sent[0].error("not json");
+  sent[0].error("原密码不对");  // the call layer's form: the message alone
+  EXPECT_EQ(script.lastResult, "save 0 原密码不对");
+  sent[0].error("");
   EXPECT_EQ(script.lastResult, "save 0 无数据返回");
   // A reply object without an id stores nothing and is no success.
   sent[0].success(R"({"account":"zhang"})");
