@@ -646,6 +646,10 @@ void freeImportParser() {
   p->FFreeing = true;
   p->JoinJobs();
   delete p;
+  // A template request still out for the freed parser may never be answered (the engine can go
+  // first at shut-down); left set, the flag would refuse every parse of the next page host.
+  AcLoadBusy = false;
+  AcParseBusy = false;
 }
 
 TExcelACParser* importParser() { return g_parser.load(); }

@@ -53,7 +53,7 @@ class BeginSheetBook : public DraftTest {
 };
 
 TEST_F(BeginSheetBook, CacheSnapshotAndItems) {
-  if (PeerPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
   const auto accs = BeginAccSnapFromCache(4000);
   ASSERT_EQ(accs.size(), 12u);
   EXPECT_EQ(BeginAccSnapFromCache(3).size(), 3u);
@@ -75,7 +75,7 @@ TEST_F(BeginSheetBook, CacheSnapshotAndItems) {
 }
 
 TEST_F(BeginSheetBook, ParsedSheetIsAppliedByTheDraft) {
-  if (PeerPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
   AcBeginDraft = draft.get();
   ASSERT_TRUE(draft->IsReady());
   const auto accs = DraftSnap();
@@ -94,7 +94,7 @@ TEST_F(BeginSheetBook, ParsedSheetIsAppliedByTheDraft) {
 // The workspace is published whole: an apply or a reader on another thread sees either the
 // cleared state or a whole result, never a half-written one.
 TEST_F(BeginSheetBook, BeginSheetThreadsApplyWhileParsing) {
-  if (PeerPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
   AcBeginDraft = draft.get();
   const auto accs = DraftSnap();
   const std::string file = Write("科目名称,期初借方,期初贷方\n库存现金,100,\n主营业务收入,,100\n");
@@ -133,7 +133,7 @@ class BeginDraftBuiltins : public BeginSheetBook {
 };
 
 TEST_F(BeginDraftBuiltins, RowFlagsAndApply) {
-  if (PeerPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
   EXPECT_EQ(Run("beginDraftRowFlags()"), draft->RowFlags(0));
   EXPECT_EQ(Run("beginDraftRowFlags(3, 2)"), draft->RowFlagAt(3, 2));
   EXPECT_EQ(Run("beginDraftLocal(\"have\")"), draft->LocalDraft("have"));
@@ -150,7 +150,7 @@ TEST_F(BeginDraftBuiltins, RowFlagsAndApply) {
 }
 
 TEST_F(BeginDraftBuiltins, SecondCallWhileAParseRuns) {
-  if (PeerPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
   const std::string file = Write("科目名称,期初借方,期初贷方\n库存现金,100,\n主营业务收入,,100\n");
   TLogCapture log;
   {

@@ -32,6 +32,13 @@
 #include "support/test_paths.h"
 #include <cmath>
 #include <fstream>
+#include <signal.h>
+
+#include "net/net_hooks.h"
+#include "net/server_data.h"
+#include "net/win_client.h"
+#include "runtime/main_thread.h"
+#include "support/peer_process.h"
 
 namespace {
 
@@ -176,7 +183,7 @@ class ImportBuiltins : public ::testing::Test {
 };
 
 TEST_F(ImportBuiltins, LoadingAWorkbook) {
-  if (PeerPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
   std::string error;
   ASSERT_TRUE(MakeWorkbook(dir.file("甲.xlsx"), {{"凭证", kBuiltinVouchers}, {"说明", "x\n"}}, &error)) << error;
   EXPECT_EQ(Run("parseAcDocument_init()"), "");
@@ -550,7 +557,7 @@ class ImportJobs : public ImportBuiltins {
 };
 
 TEST_F(ImportJobs, CollectThenParseWithTheCachedTemplate) {
-  if (PeerPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
   PutTemplate(3, templateRowData());
   ASSERT_NO_FATAL_FAILURE(LoadBook(kBuiltinVouchers));
   TLogCapture log;
@@ -582,7 +589,7 @@ TEST_F(ImportJobs, CollectThenParseWithTheCachedTemplate) {
 }
 
 TEST_F(ImportJobs, TemplateRowFailures) {
-  if (PeerPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
   ASSERT_NO_FATAL_FAILURE(LoadBook(kBuiltinVouchers));
   // Garbage in "accodelist": an empty chart, and the parse reports its errors.
   PutTemplate(4, "accodelist:<d>;;xx|yy;</d>");
@@ -633,7 +640,7 @@ TEST_F(ImportJobs, ParseJobSurvivesAnyException) {
 }
 
 TEST_F(ImportJobs, PollingDuringAParseThenInitAndFreeWait) {
-  if (PeerPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
   PutTemplate(3, templateRowData());
   std::string rows = "日期,凭证字号,摘要,科目编码,科目名称,借方金额,贷方金额\n";
   for (int v = 1; v <= 1500; ++v) {
@@ -713,7 +720,7 @@ TEST_F(ImportBuiltins, OpeningSheetThatIsNoWorkbook) {
 }
 
 TEST_F(ImportBuiltins, OpeningSheetListIsCutFromTheMessage) {
-  if (PeerPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
   std::string error;
   ASSERT_TRUE(MakeWorkbook(dir.file("o.xlsx"), {{"期初", "科目名称,期初借方,期初贷方\n甲,1,\n  乙,1,\n丙,,1\n"}}, &error))
       << error;
@@ -740,6 +747,119 @@ TEST_F(ImportBuiltins, DraftBuiltinsWithoutADraft) {
   ASSERT_TRUE(PumpUntil("OnBeginSaveDone"));
   EXPECT_EQ(Params("OnBeginImportApplied"), (std::vector<std::string>{"期初草稿未就绪", ""}));
   EXPECT_EQ(Params("OnBeginSaveDone"), (std::vector<std::string>{"期初草稿未就绪", ""}));
+}
+
+TEST_F(ImportJobs, FreeingWhileTheTemplateIsAwaitedLeavesNoParseBusy) {
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  PutTemplate(3, templateRowData());
+  ASSERT_NO_FATAL_FAILURE(LoadBook(kBuiltinVouchers));
+  Run("parseAcDocument_Parser(\"3\", \"1\", \"collect\")");
+  ASSERT_TRUE(importParseBusy());  // the engine's worker has not answered yet
+  freeImportParser();
+  EXPECT_FALSE(importParseBusy());
+  // The late answer for the freed parser starts nothing; the next parser parses.
+  parser = createImportParser();
+  for (int k = 0; k < 5; ++k) engine->cashWorkerTick();
+  PumpAll();
+  EXPECT_FALSE(Seen("OnAcParserUnmatched"));
+  ASSERT_NO_FATAL_FAILURE(LoadBook(kBuiltinVouchers));
+  Run("parseAcDocument_Parser(\"3\", \"1\", \"collect\")");
+  EXPECT_TRUE(RunUntil("OnAcParserUnmatched"));
+}
+
+// The whole road through the built-ins, ending with the new book's call on the real connection
+// to the loopback cache server, which reads the submission on its own.
+class ImportPeer : public ImportJobs {
+ protected:
+  void SetUp() override {
+    ImportJobs::SetUp();
+    if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+    signal(SIGPIPE, SIG_IGN);
+    SetMainThread();
+    NetHooks().currentUserId = [] { return 7; };
+    peer = std::make_unique<TPeerProcess>("cache_server.py", std::vector<std::string>{"serve", "--lifetime", "120"});
+    const int port = PeerPort(*peer);
+    ASSERT_GT(port, 0);
+    client = TWinClient::Create("127.0.0.1", port);
+    setWinClient(client);
+    client->EnsureConnected();
+    ASSERT_TRUE(RunUntilTrue([&] { return client->connected(); }));
+  }
+  void TearDown() override {
+    if (client) client->Destroy();
+    freeWinClient();
+    client.reset();
+    peer.reset();
+    NetHooks().currentUserId = nullptr;
+    ImportJobs::TearDown();
+  }
+  bool RunUntilTrue(const std::function<bool()>& ADone) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ADone()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      ServeMainThreadQueue(0);
+      PumpAll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+  // The data text of the peer's next call of AName.
+  std::string CallData(const std::string& AName) {
+    for (std::string line; peer->ReadLine(line, 10000);) {
+      if (!line.starts_with("call ")) continue;
+      const nlohmann::json call = nlohmann::json::parse(line.substr(5), nullptr, false);
+      if (!call.is_discarded() && call.value("name", "") == AName) return call.value("data", "");
+    }
+    return "<none>";
+  }
+  // Init, load, collect, answer the open question, parse and name the unit.
+  void ParseToSuccess() {
+    PutTemplate(3, templateRowData());
+    ASSERT_NO_FATAL_FAILURE(LoadBook(kBuiltinVouchers));
+    EXPECT_EQ(Run("parseAcDocument_GetSheetNameListJson()").find("凭证") != std::string::npos, true);
+    Run("parseAcDocument_Parser(\"3\", \"1\", \"collect\")");
+    ASSERT_TRUE(RunUntil("OnAcParserUnmatched"));
+    Run("parseAcDocument_AccMapFillExcel(\"x\", \"beginhandled\")");
+    Run("parseAcDocument_AccMapSave()");
+    Run("parseAcDocument_Parser(\"3\", \"1\")");
+    ASSERT_TRUE(RunUntil("OnAcParserSuccess")) << parser->asErrorListJson().substr(0, 400);
+    // The workbook names no unit: the page asks for the book's name after the parse.
+    EXPECT_EQ(Run("parseAcDocument_AccMapFillExcel(\"x\", \"setunitname\", \"甲公司\")"), "甲公司");
+    probe.calls.clear();
+  }
+  std::unique_ptr<TPeerProcess> peer;
+  std::shared_ptr<TWinClient> client;
+};
+
+TEST_F(ImportPeer, TheNewBookReachesTheServer) {
+  struct TCase {
+    const char* args;
+    const char* suffix;
+    const char* mode;
+    const char* skip;
+  } cases[] = {{"", "|hbm:none", "none", nullptr}, {"\"skipover\"", "|hso:1|hbm:lock", "lock", "1"}};
+  ASSERT_NO_FATAL_FAILURE(ParseToSuccess());
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.suffix);
+    probe.calls.clear();
+    Run(std::string("parseAcDocument_createNewBook(") + c.args + ")");
+    ASSERT_TRUE(RunUntilTrue([&] { return Seen("onPostExcelDataSucess"); }));
+    const std::string data = CallData("AcDocument\\postExcelData");
+    const std::string prefix = buildServerQueryParams() + "&info=hun:甲公司|ham:3|";
+    EXPECT_TRUE(data.starts_with(prefix)) << data.substr(0, 200);
+    EXPECT_TRUE(data.ends_with(c.suffix)) << data.substr(data.size() > 80 ? data.size() - 80 : 0);
+    const nlohmann::json book = nlohmann::json::parse(peer->WaitFor("excelbook ").substr(10), nullptr, false);
+    ASSERT_FALSE(book.is_discarded());
+    EXPECT_EQ(book.value("unit", ""), "甲公司");
+    EXPECT_EQ(book.value("template", ""), "3");
+    EXPECT_EQ(book.value("mode", ""), c.mode);
+    EXPECT_EQ(book["skip"].is_null(), c.skip == nullptr);
+    EXPECT_EQ(book.value("vouchers", 0), 1);
+    EXPECT_EQ(book.value("lines", 0), 2);
+    EXPECT_TRUE(book.value("balanced", false));
+    EXPECT_EQ(Params("onPostExcelDataSucess").size(), 1u);
+    EXPECT_NE(Params("onPostExcelDataSucess").at(0).find("newbook:1"), std::string::npos);
+  }
 }
 
 }  // namespace

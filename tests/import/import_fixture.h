@@ -13,7 +13,7 @@
 
 // Tests that write workbooks skip when no Python with openpyxl is there.
 #define REQUIRE_PEER() \
-  if (PeerPython().empty()) GTEST_SKIP() << "no python3 with openpyxl"
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl"
 
 class ImportTest : public ::testing::Test {
  protected:

@@ -65,15 +65,16 @@ def cents(value):
     return sign * (abs(int(whole or "0")) * 100 + int((frac + "00")[:2]))
 
 
-def main():
-    text = open(sys.argv[1], encoding="utf-8").read()
+def read(text):
+    """The text's top-level fields and its vouchers as (id, [(account, debit, credit)]) in
+    cents; raises ValueError when the text is malformed."""
     fields = {}
     for f in split_top(text, "|"):
         key, _, value = f.partition(":")
         fields[key] = value
+    vouchers = []
     if "hv" not in fields:
-        return 0
-    ok = True
+        return fields, vouchers
     for voucher in split_top(unwrap(fields["hv"]), ";"):
         vid, lines, out = None, [], []
         for f in split_top(voucher, "|"):
@@ -81,7 +82,6 @@ def main():
                 vid = int(f[1:])
             elif f.startswith("hfl:"):
                 lines = blocks(unwrap(f[4:]))
-        debit = credit = 0
         for line in lines:
             acc, d, c = 0, 0, 0
             for f in split_top(line, "|"):
@@ -91,12 +91,21 @@ def main():
                     d = cents(f[3:])
                 elif f.startswith("hd:"):
                     c = cents(f[3:])
-            debit += d
-            credit += c
-            out.append("%d,%d,%d" % (acc, d, c))
-        if debit != credit:
-            ok = False
-        print("%d %s" % (vid, " ".join(out)))
+            out.append((acc, d, c))
+        vouchers.append((vid, out))
+    return fields, vouchers
+
+
+def balanced(lines):
+    return sum(d for _, d, _ in lines) == sum(c for _, _, c in lines)
+
+
+def main():
+    _, vouchers = read(open(sys.argv[1], encoding="utf-8").read())
+    ok = True
+    for vid, lines in vouchers:
+        ok = ok and balanced(lines)
+        print("%d %s" % (vid, " ".join("%d,%d,%d" % line for line in lines)))
     return 0 if ok else 1
 
 

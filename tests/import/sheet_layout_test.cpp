@@ -11,7 +11,7 @@ namespace {
 class ImportLayouts : public ImportTest {
  protected:
   void SetUp() override {
-    if (PeerPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+    if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
   }
   // The unit name found on one sheet stays for the book: each sheet starts without one here.
   void Use(const std::string& AName) {

@@ -43,7 +43,6 @@ nlohmann::ordered_json parseRows(const std::string& text) {
 
 }  // namespace
 
-const std::string& PeerPython() { return OpenpyxlPython(); }
 
 bool MakeWorkbook(const std::string& APath, const std::vector<TSheetSpec>& ASheets, std::string* AError) {
   nlohmann::ordered_json spec = nlohmann::ordered_json::array();
@@ -56,17 +55,17 @@ bool MakeWorkbook(const std::string& APath, const std::vector<TSheetSpec>& AShee
   }
   const std::string input = APath + ".json";
   WriteWholeFile(input, spec.dump());
-  const TToolResult r = RunTool("/", PeerPython() + " '" + kPeer + "' sheets '" + APath + "' < '" + input + "'");
+  const TToolResult r = RunTool("/", OpenpyxlPython() + " '" + kPeer + "' sheets '" + APath + "' < '" + input + "'");
   if (AError) *AError = r.output;
   return r.status == 0;
 }
 
 bool DamageEntry(const std::string& AIn, const std::string& AEntry, const std::string& AOut) {
-  return RunTool("/", PeerPython() + " '" + kPeer + "' damage '" + AIn + "' '" + AEntry + "' '" + AOut + "'").status == 0;
+  return RunTool("/", OpenpyxlPython() + " '" + kPeer + "' damage '" + AIn + "' '" + AEntry + "' '" + AOut + "'").status == 0;
 }
 
 bool MakeMutants(const std::string& AIn, const std::string& ADir, int ACount, int ASeed) {
-  return RunTool("/", PeerPython() + " '" + kPeer + "' mutants '" + AIn + "' '" + ADir + "' " + std::to_string(ACount) +
+  return RunTool("/", OpenpyxlPython() + " '" + kPeer + "' mutants '" + AIn + "' '" + ADir + "' " + std::to_string(ACount) +
                           " " + std::to_string(ASeed))
              .status == 0;
 }

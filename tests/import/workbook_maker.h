@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "xlsx/tool_runner.h"  // OpenpyxlPython: empty when no python3 has openpyxl
+
 struct TSheetSpec {
   TSheetSpec(std::string AName, std::string ARows, std::vector<std::string> AMerges = {},
              std::vector<std::pair<std::string, std::string>> ACells = {})
@@ -17,8 +19,6 @@ struct TSheetSpec {
   std::vector<std::pair<std::string, std::string>> cells;   // extra cells by reference: "XFD1", text
 };
 
-// The interpreter that has openpyxl; empty when none has (the tests then skip).
-const std::string& PeerPython();
 // Writes the workbook; false (with the peer's output in AError) when the peer fails.
 bool MakeWorkbook(const std::string& APath, const std::vector<TSheetSpec>& ASheets, std::string* AError = nullptr);
 // The file with one byte of an entry's stored data flipped, made with Python's zipfile.

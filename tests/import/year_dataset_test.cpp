@@ -43,7 +43,7 @@ TExcelACEntry Entry(int32_t AId, const std::string& AMemo, double ADebit, double
 
 // The python that reads back every file with json and "utf-8-sig"; "ok" when all parse.
 std::string PythonReadsJson(const std::vector<std::string>& AFiles) {
-  std::string cmd = PeerPython() + " -c 'import json,sys\nfor f in sys.argv[1:]: json.load(open(f,encoding=\"utf-8-sig\"))\nprint(\"ok\")'";
+  std::string cmd = OpenpyxlPython() + " -c 'import json,sys\nfor f in sys.argv[1:]: json.load(open(f,encoding=\"utf-8-sig\"))\nprint(\"ok\")'";
   for (const std::string& f : AFiles) cmd += " '" + f + "'";
   cmd += " 2>&1";
   std::string out;

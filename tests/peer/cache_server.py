@@ -12,7 +12,7 @@ digests, books and memberships, persons, server ids below 1000000000 for rows po
 local ids, and a record of every (serial number, key) it has stored.
 
 Output lines (besides server.py's, frame lines left out): "port N", "call {name, data, user}"
-for every named call, "post {sn, key, option, scene, body, stored, duplicate, hash}" for every
+for every named call, "excelbook {...}" for every new-book submission, "post {sn, key, option, scene, body, stored, duplicate, hash}" for every
 posted edit, "table {scene, book, year, key, rows: [{id, sn, key, text, deleted}]}" and
 command answers.
 
@@ -65,6 +65,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import begin_text  # noqa: E402
 import codec  # noqa: E402
 import server  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "import"))
+import read_submit  # noqa: E402
 
 LOCAL_ID_FLOOR = 1000000000
 VOUCHER_SCENE = 63
@@ -344,6 +347,7 @@ class CacheServer(server.Server):
             "Cash\\getDocumentIndexPage": self.on_doc_index_page,
             "Blanace/loadBeginAux": self.on_begin_aux,
             "Blanace/saveBlanace": self.on_begin_save,
+            "AcDocument\\postExcelData": self.on_excel_book,
         }.get(name)
         if handler is None:
             return super().on_frame(conn, kind, ref, text, raw)
@@ -373,6 +377,25 @@ class CacheServer(server.Server):
             return
         pairs = ["%d|%d" % (r["E"], 500 + i) for i, r in enumerate(rows) if r["E"]]
         self.reply(conn, ref, {"code": 200, "data": ",".join(["1"] + pairs)})
+
+    # ---- a new book from an imported workbook ----
+    def on_excel_book(self, conn, ref, data, user):
+        """Reads the submission text on its own terms and prints "excelbook {prefix, unit, template,
+        mode, skip, vouchers, lines, balanced}" (or {"error"}); answers "newbook:" + voucher count."""
+        prefix, found, info = data.partition("&info=")
+        try:
+            if not found:
+                raise ValueError("no info")
+            fields, vouchers = read_submit.read(info)
+        except ValueError as e:
+            say("excelbook " + json.dumps({"error": str(e)}, ensure_ascii=False))
+            self.reply(conn, ref, {"code": 500, "msg": "提交内容无法读取"})
+            return
+        say("excelbook " + json.dumps({
+            "prefix": prefix, "unit": fields.get("hun"), "template": fields.get("ham"), "mode": fields.get("hbm"),
+            "skip": fields.get("hso"), "vouchers": len(vouchers), "lines": sum(len(v[1]) for v in vouchers),
+            "balanced": all(read_submit.balanced(v[1]) for v in vouchers)}, ensure_ascii=False))
+        self.reply(conn, ref, {"code": 200, "data": "newbook:%d" % len(vouchers)})
 
     def on_diff(self, conn, ref, data, user):
         q = query_fields(data)

@@ -253,10 +253,11 @@ void saveUserLoginAccount(std::string&, TFunction*, const std::string&) {
         c->UpdateUserInfoToCash(userRow(j));
         pageCall("OnSaveUserLoginAccount", {"1"});
       },
-      // A refused save (a wrong old password) must not look like a success.
+      // A refused save (a wrong old password) must not look like a success. The call layer hands
+      // over the reply's message; a whole reply object is read for its "msg".
       [](const std::string& reply) {
         json j;
-        std::string message = parseObject(reply, j) ? member(j, "msg") : std::string();
+        std::string message = parseObject(reply, j) ? member(j, "msg") : reply;
         pageCall("OnSaveUserLoginAccount", {"0", message.empty() ? "无数据返回" : message});
       });
   wipe(query);

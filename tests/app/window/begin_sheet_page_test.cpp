@@ -85,7 +85,7 @@ void ClickBox(TForm1& form, const std::string& id) {
 }
 
 TEST_F(BeginSheetPageTest, APageParsesOpeningSheetsOverTheOpenBook) {
-  if (PeerPython().empty()) GTEST_SKIP() << "no Python with openpyxl";
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no Python with openpyxl";
   TTempDir fixture;
   std::filesystem::create_directories(fixture.path() + "bin/a/b");
   std::filesystem::create_directories(fixture.path() + "public/html/public/_devtest");
