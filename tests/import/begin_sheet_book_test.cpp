@@ -11,6 +11,7 @@
 #include "support/script_fixture.h"
 #include "support/log_capture.h"
 #include "workbook_maker.h"
+#include "xlsx/tool_runner.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "support/peer_process.h"
 #include "support/temp_dir.h"
 #include "../../import/workbook_maker.h"
+#include "xlsx/tool_runner.h"
 #include "page_window_fixture.h"
 
 namespace {
