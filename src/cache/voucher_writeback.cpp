@@ -217,12 +217,22 @@ void TCashData::updateCashData_DocumentMain(const std::string& value) {
       std::string localLines = cut == std::string::npos ? std::string() : data.substr(cut + 7);
       const int32_t number = rowFieldInt(value, "hd", 0);
       const int32_t status = rowFieldInt(value, "hu", 0);
-      if (isVoucherNewAText(head)) {
-        if (number > 0 || status != 0) head = voucherBodySetNoAndStatus(head, number, status);
-      } else {
+      // A compact body after packed fields is no packed text: the body takes the number and
+      // status, and only the fields before it are edited (a memo's escaped bar stays whole).
+      const size_t bodyAt = compactBodyStart(head);
+      std::string body = bodyAt == std::string::npos ? std::string() : head.substr(bodyAt);
+      if (bodyAt != std::string::npos) head.erase(bodyAt);
+      if (bodyAt != 0) {
         deletePackValue(head, "savetype");
-        if (number > 0) setPackInt(head, "hd", number);
-        if (status != 0) setPackInt(head, "hu", status);
+        if (bodyAt == std::string::npos) {
+          if (number > 0) setPackInt(head, "hd", number);
+          if (status != 0) setPackInt(head, "hu", status);
+        }
+      }
+      if (!body.empty()) {
+        if (number > 0 || status != 0) body = voucherBodySetNoAndStatus(body, number, status);
+        while (!head.empty() && head.back() == '|') head.pop_back();
+        head = head.empty() ? body : head + "|" + body;
       }
       if (number > 0) slot.setRowClientExt(*row, 2, num(number), 0);
       if (status != 0) slot.setRowClientExt(*row, 3, num(status), 0);

@@ -6,6 +6,8 @@
 #include "cache/cash_engine.h"
 #include "engine_fixture.h"
 
+#include "cache/voucher_keys.h"
+
 namespace {
 
 class TAck : public CacheEngineTest {
@@ -235,6 +237,23 @@ TEST_F(TWriteBack, FullPackedAnswerPatchesNumberStatusAndEntryLineIds) {
   engine->updateCashData_DocumentMain("I8|E80|A10|ha:2024|hd:16|hu:2|fenlu:jf:1|jl:2_F0_jf:3|jl:4");
   EXPECT_EQ(row(80).strValue.data_json, "I8|E80|hd:16|hu:2|fenlu:" + lines);
   EXPECT_TRUE(log->has("凭证落库回写：分录条数不一致，仍回写主表编号 sn=80"));
+}
+
+TEST_F(TWriteBack, APackedAnswerNumbersAStoredCompactBodyWithoutCuttingIt) {
+  // The row as a voucher save stores it: packed fields, then the compact body whose memo holds
+  // an escaped bar.
+  const std::string body = "~1|H1|I1000000007|M3|V7|Y2024|>G收款\\||J100|95021|>G付|D100|95023";
+  put(cs_ac_document_main, 1000000007, 70).setData("savetype:1|shop_id:5|" + body);
+  engine->updateCashData_DocumentMain("I812|E70|A9|ha:2024|hb:3|hd:15|hu:2");
+  const TCashDataNode r = row(70);
+  EXPECT_EQ(r.d.base.id, 812);
+  const std::string& data = r.strValue.data_json;
+  EXPECT_EQ(data.find("savetype"), std::string::npos) << data;
+  EXPECT_EQ(data.substr(0, data.find("~1|")), "shop_id:5|");
+  EXPECT_EQ(data.substr(data.find("~1|")), voucherBodySetNoAndStatus(body, 15, 2));
+  EXPECT_NE(data.find("收款\\||J100"), std::string::npos) << data;
+  EXPECT_NE(data.find("|*15|"), std::string::npos) << data;
+  EXPECT_EQ(r.strValue.fetch_client_ext[2], "15");
 }
 
 TEST_F(TWriteBack, StatusOnlyAnswersAndRefusals) {
