@@ -133,6 +133,22 @@ TEST_F(DataTableRowEdit, AnAccountInsertFillsItsSiblingsWhenTheCacheAnswers) {
   EXPECT_EQ(source->release(), 0);
 }
 
+TEST_F(DataTableRowEdit, AnAccountInsertedUnderACodeTypeRootShiftsAndOpensIt) {
+  source->sceneRows[cs_ac_code_type] = {
+      sourceRow({{"id", 1}, {"header", "1"}, {"text", "资产"}, {"fx", " 2 "}, {"is_stop", 0}})};
+  const auto g = table("scene=ac_code,code_type_root=1,cell:[field:code code_code_format:32 tree:1,field:title]");
+  g->showLayuiListData();
+  drain();
+  ASSERT_EQ(dataIds(*g), std::vector<int32_t>{-1});
+  ASSERT_NE(intOf(*g, -1, "excepand"), 1);
+  takeQueued();
+  g->LayuiTableInsertRow(R"({"id":11,"code":"101","title":"现金","level":1})", false, false, true);
+  EXPECT_EQ(intOf(*g, 11, "level"), 2);
+  EXPECT_EQ(intOf(*g, 11, "ac_level"), 1);
+  EXPECT_EQ(intOf(*g, -1, "excepand"), 1) << "its root opens";
+  EXPECT_EQ(rewrites(), std::vector<int32_t>{1});
+}
+
 TEST_F(DataTableRowEdit, AFreedGridTakesALateSiblingFillHarmlessly) {
   const int32_t scene = cashSceneByName("cs_ac_code");
   source->sceneRows[scene] = {sourceRow({{"id", 6}, {"code", "100201"}, {"level", 2}, {"parent_id", 3}})};

@@ -9,6 +9,7 @@
 #include "runtime/int_text.h"
 #include "runtime/log.h"
 #include "runtime/profiling.h"
+#include "sheet/datatable/layui_code_root.h"
 #include "sheet/datatable/layui_source.h"
 #include "sheet/grid/excel.h"
 #include "sheet/grid/excel_manager.h"
@@ -122,8 +123,7 @@ void TExcel::showLayuiListData() {
     if (!pageHostProgressBusy()) showLayuiPageProgress("正在加载凭证...");
   }
   if (codeTypeRoot && req->scene == "ac_code" && TrimBlanks(req->where).empty()) {
-    // The roots of the code types come with the account-code tree; until then none.
-    layuiGetListDataCallBack(",", "{\"data\":[]}");
+    layuiGetListDataCallBack(",", buildCodeTypeRootData());
     return;
   }
   const int32_t asked = req->page;

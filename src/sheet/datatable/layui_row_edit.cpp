@@ -9,6 +9,7 @@
 #include "runtime/int_text.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
+#include "sheet/datatable/layui_code_root.h"
 #include "sheet/datatable/layui_source.h"
 #include "sheet/grid/excel.h"
 
@@ -62,6 +63,7 @@ void TExcel::restoreAfterRowInsert(const std::vector<std::pair<TLayuiRow, int32_
     const int32_t rel = CodeIsChildOf(code, layuiRowCode(row.get()), l.treeCodeFormat);
     if (rel != 1 && rel != 2) (*row)["excepand"] = 1;
   }
+  if (l.codeTypeRoot && l.scene == "ac_code") expandCodeTypeRootsOfCode(l.dataList, code, l.treeCodeFormat);
   if (parentId > 0) updateParentChildMark(parentId);
 }
 
@@ -91,6 +93,7 @@ void TExcel::LayuiTableInsertRow(const std::string& jsonStr, bool showThisNode, 
     if (disposed()) return;
     TLayuiStyle& l = FLayuiStyle;
     const bool acCode = l.scene == "ac_code";
+    if (l.codeTypeRoot && acCode) moveUnderCodeTypeRoot(row.get(), l.dataList, l.treeCodeFormat);
     const size_t shownBefore = l.showdataList.size();
     TExpandMarks marks;
     if (!hideOtherNode) marks = rememberExpandMarks(l.dataList);
@@ -141,7 +144,9 @@ void TExcel::fillLayuiSiblings(const TLayuiRows& rows, int32_t parentId, const s
     const int32_t id = layuiRowId(row.get());
     const bool present = std::any_of(l.dataList.begin(), l.dataList.end(),
                                      [id](const TLayuiRow& r) { return layuiRowId(r.get()) == id; });
-    if (present || !l.jsonItemInsertToDataList(row)) continue;
+    if (present) continue;
+    if (l.codeTypeRoot && l.scene == "ac_code") moveUnderCodeTypeRoot(row.get(), l.dataList, l.treeCodeFormat);
+    if (!l.jsonItemInsertToDataList(row)) continue;
     l.ReAccountParentChildCountAndExcepand(row.get(), false, false);
     ++added;
   }

@@ -187,6 +187,8 @@ void TExcel::publishState() {
   p.layuiScene = l.scene;
   p.layuiExcepandCode = l.excepandTreeCode;
   p.layuiTreeCodeFormat = l.treeCodeFormat;
+  p.layuiCodeTypeRoot = l.codeTypeRoot;
+  p.layuiDataCount = static_cast<int32_t>(l.dataList.size());
   if (l.enable) {
     auto columns = std::make_shared<std::vector<TExcelShownColumn>>();
     columns->reserve(l.UseCellList.size());
@@ -413,6 +415,12 @@ uint8_t TExcel::applyCommand(const TSytleChangeLink& ec) {
       return 0;
     case scm_setSelectAreaColWidth:
       setSelectAreaColWidth(0, &ec);
+      return 0;
+    case scm_clickCellExcepand:
+      clickCellExcepand("", &ec);
+      return 0;
+    case scm_clickCellCheckBox:
+      clickCellCheckBox("", &ec);
       return 0;
     case scm_ExcelMouseVclOver:
       vclMouseMoveChange("", dmos_none, &ec);

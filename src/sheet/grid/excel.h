@@ -104,6 +104,8 @@ struct TExcelPublished {
   int32_t layuiHeaderRows = 0;
   bool layuiRowColorDiffers = false;
   std::string layuiScene, layuiExcepandCode, layuiTreeCodeFormat;
+  bool layuiCodeTypeRoot = false;
+  int32_t layuiDataCount = 0;
   TExcelShownColumns layuiColumns;  // the used columns; null outside data-table mode
 };
 
@@ -156,6 +158,8 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   std::string LayuiExcepandCode();
   std::string LayuiTreeCodeFormat();
   bool layuiRowColorDiffers();
+  // An account-code table under code-type roots with rows loaded (as last published).
+  bool layuiCodeTreeAlreadyOpen();
   bool hasHoverDimIco() const { return FHasHoverDimIco.load(); }
   bool notShowCellFunction() const { return FNotShowCellFunction.load(); }
   bool isReadOnly() const { return FReadOnly.load(); }
@@ -204,11 +208,23 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   void clickToolDownPopItem(const std::string& vclID, const std::string& masterVclID);
   // The picker's pick of a toolbar combobox entry.
   void TopToolIcoButtonClick(const std::string& vclComboboxItemVcl, const std::string& masterVclID);
-  void clickCellExcepand(const std::string& vclID, const TSytleChangeLink* ec) { (void)vclID, (void)ec; }
-  void clickCellCheckBox(const std::string& vclID, const TSytleChangeLink* ec) { (void)vclID, (void)ec; }
-  void clickCellIcoTextButton(const std::string& vclID) { (void)vclID; }
-  void clickCellUserDimIco(const THtmlVcl& vcl) { (void)vcl; }
-  void clickTopEditCellText() {}
+  // Expand and check post without ec and apply with it (draw thread, scm_clickCellExcepand
+  // and scm_clickCellCheckBox); the rest run at once (sheet/datatable/layui_clicks.cpp).
+  void clickCellExcepand(const std::string& vclID, const TSytleChangeLink* ec);
+  void clickCellCheckBox(const std::string& vclID, const TSytleChangeLink* ec);
+  void clickCellIcoTextButton(const std::string& vclID);
+  void clickCellUserDimIco(const THtmlVcl& vcl);
+  void clickTopEditCellText();
+  // Fetches and merges the children of one tree row; done runs after the merge (and when
+  // nothing arrived) on the answering thread, not at all once the grid is gone.
+  void LayuiCheckAndAddChild(int32_t parentId, std::function<void()> done);
+  // Under the grid lock: 0, 1 or 2 (partly) from the descendants of data-list row k.
+  int32_t layuiAncestorCheckState(int32_t k);
+  bool cellInArea(int32_t row, int32_t col);
+  bool cellInArea(int32_t row, int32_t col, const TIntegerArea& area);
+  // Whole-row (whole-column) selections holding the row (column); the enable flag is not read.
+  bool RowIndexInSelectArea(int32_t arow);
+  bool ColIndexInSelectArea(int32_t acol);
   // The pager (layui_pager.cpp): its buttons and texts, and an entry of its lists.
   void clickLayuiPage(const std::string& vclID);
   void clickLayuiPageListItem(const THtmlVcl& vcl);

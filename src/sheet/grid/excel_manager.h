@@ -48,7 +48,7 @@ class TExcelGridEntry : public TPageModelGrid, public TCacheGrid {
   int32_t getLayuiSetRowCount() override { return FExcel->getLayuiSetRowCount(); }
   bool isLayuiTale() override { return FExcel->isLayuiTale(); }
   std::string LayuiScene() override { return FExcel->LayuiScene(); }
-  bool layuiCodeTreeAlreadyOpen() override { return false; }
+  bool layuiCodeTreeAlreadyOpen() override { return FExcel->layuiCodeTreeAlreadyOpen(); }
   void showLayuiListData() override { FExcel->showLayuiListData(); }
 
   // ---- values, selection, editing, drag options and files ----
@@ -132,9 +132,8 @@ class TExcelGridEntry : public TPageModelGrid, public TCacheGrid {
   void reSetColWidthOrRowHeight(float x, float y) override { FExcel->reSetColWidthOrRowHeight(x, y); }
   void noteCellPointerClick(int32_t row, int32_t col) override { FExcel->noteCellPointerClick(row, col); }
 
-  // Quiet until their Parts come.
-  bool RowIndexInSelectArea(int32_t) override { return false; }
-  bool ColIndexInSelectArea(int32_t) override { return false; }
+  bool RowIndexInSelectArea(int32_t row) override { return FExcel->RowIndexInSelectArea(row); }
+  bool ColIndexInSelectArea(int32_t col) override { return FExcel->ColIndexInSelectArea(col); }
 
  private:
   const std::shared_ptr<TExcel> FExcel;
