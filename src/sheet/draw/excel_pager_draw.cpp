@@ -60,7 +60,7 @@ void outlinedBox(QPainter& p, TAlphaColor back, TAlphaColor outline, float w, fl
   p.fillRect(QRectF(0, 0, w, h), qColor(back));
   p.setPen(QPen(qColor(outline), 1));
   p.setBrush(Qt::NoBrush);
-  p.drawRect(QRectF(0.5, 0.5, w - 1, h - 1));
+  p.drawRect(QRect(0, 0, RoundToInt32(w) - 1, RoundToInt32(h) - 1));
   p.setPen(Qt::NoPen);
 }
 }  // namespace

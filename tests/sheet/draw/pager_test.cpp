@@ -133,7 +133,7 @@ TEST_F(PagerDraw, ThePageSizeListOffersEverySize) {
   const THtmlVcl last = g->getHtmlVcl("g1_layuipagelist_limit_5");
   EXPECT_EQ(last.value[0], "5");
   EXPECT_EQ(last.value[1], "50");
-  EXPECT_EQ(pixelAt(img, L, T - 180), 0xFF999999u) << "outline";
+  EXPECT_EQ(pixelAt(img, L + 99, T - 100), 0xFF999999u) << "the outline, right of the entries";
   EXPECT_FALSE(inkBox(img, QRect(L + 2, T - 178, 94, 26), 0xFFFFFFFFu).isEmpty()) << "entry text";
 }
 
