@@ -72,6 +72,14 @@ class TGridPage : public TPageModelPage {
   void AddPlusCodeToWeb() override;
   void reaccountTipsForExcel(const std::string& excelDomID) override;
 
+  // The drawn picker: what the pager reads, and the opens asked of it ("kind id").
+  TPagePickerCopy drawnPicker;
+  std::vector<std::string> pickerOpens;
+  TPagePickerCopy pickerCopy() override { return drawnPicker; }
+  void NeedDrawDomPicker(bool isNeed, TPickerPaintInfoType ppit, const std::string& domID) override {
+    pickerOpens.push_back((isNeed ? "open " : "close ") + std::to_string(int(ppit)) + " " + domID);
+  }
+
   int plusCodeAdded = 0;
   std::vector<std::string> tipsPlaced;
 

@@ -19,7 +19,7 @@
 
 namespace {
 
-THtmlVcl region(const std::string& id, THtmlVclClassify kind, float l = 0, float t = 0, float w = 30, float h = 25,
+THtmlVcl toolRegion(const std::string& id, THtmlVclClassify kind, float l = 0, float t = 0, float w = 30, float h = 25,
                 std::vector<std::string> values = {}) {
   THtmlVcl v;
   v.ID = id;
@@ -117,9 +117,9 @@ class GridToolbar : public GridTest {
                            "merger", "bold", "italic", "underline", "strikeout", "warp", "textalign_left",
                            "textalign_center", "textalign_right", "textalign_top", "textalign_v_center",
                            "textalign_bottom", "mine", "plain", "table"})
-      regions.push_back(region(std::string("g1_toptool_") + id, hvc_toptool, 10, 5));
+      regions.push_back(toolRegion(std::string("g1_toptool_") + id, hvc_toptool, 10, 5));
     for (const char* id : {"fontcolor", "cellcolor", "border"})
-      regions.push_back(region(std::string("g1_toptoolarrow_") + id, hvc_toptool, 40, 5, 9, 25));
+      regions.push_back(toolRegion(std::string("g1_toptoolarrow_") + id, hvc_toptool, 40, 5, 9, 25));
     redraw(*g);
     select(*g, sel);
     g_domTree.TakeSnapshot();
@@ -141,7 +141,7 @@ class GridToolbar : public GridTest {
   }
   void click(TExcel& g, const std::string& id, THtmlVclClassify kind = hvc_toptool) {
     THtmlVcl v = g.getHtmlVcl(id);
-    if (v.ID.empty()) v = region(id, kind);
+    if (v.ID.empty()) v = toolRegion(id, kind);
     g.clickEvent(v);
   }
   // The posted cell changes as "r,c key=value", and the other posts by their log text.
@@ -568,7 +568,7 @@ TEST_F(GridToolbar, DropDownEntries) {
     for (int32_t r = 1; r <= 4; ++r)
       for (int32_t col = 1; col <= 4; ++col) g->FGrid.getCellInMain(r - 1, col - 1, true);
     g->FGrid.createSnapshot();
-    regions.push_back(region(c.region, hvc_toptoolpopboxItem, 0, 40, 200, 40, c.values));
+    regions.push_back(toolRegion(c.region, hvc_toptoolpopboxItem, 0, 40, 200, 40, c.values));
     redraw(*g);
     g->setToolDownPopBoxName(c.box);
     clearHookCalls();
@@ -741,7 +741,7 @@ using GridToolbarThreads = GridToolbar;
 
 TEST_F(GridToolbarThreads, ClicksWhileTheDrawThreadRebuildsAndDraws) {
   const auto g = toolbarGrid({1, 1, 2, 2});
-  regions.push_back(region("g1_toptooldownpop_fontsize_14", hvc_toptoolpopboxItem, 0, 40, 200, 40));
+  regions.push_back(toolRegion("g1_toptooldownpop_fontsize_14", hvc_toptoolpopboxItem, 0, 40, 200, 40));
   redraw(*g);
   std::atomic<bool> stop{false};
   std::thread draw([&] {

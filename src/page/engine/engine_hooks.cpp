@@ -71,7 +71,7 @@ void enginePostStyleChangeByVclID(const std::string& vclID, const std::string& k
 }
 
 bool engineIsListShownInPicker(const std::string& listKey) {
-  const auto& shown = PageEngineHooks().host.isListShownInPicker;
+  const auto& shown = g_pageModelHooks.picker.isListShownInPicker;
   return shown && shown(listKey);
 }
 

@@ -74,8 +74,6 @@ struct TPageEngineHooks {
     std::function<int32_t()> loginUserId;  // the script built-ins' logged-in user; 0 for none
 
     // ---- for the list and combobox handlers ----
-    // The list (by list key) shows in an open picker now; false without a picker.
-    std::function<bool(const std::string& listKey)> isListShownInPicker;
     // The edit overlay's change event (TDomEdit.FOnEditChanged): the overlay's element, an
     // empty region and the value.
     std::function<void(const std::string& value)> editChanged;

@@ -506,4 +506,17 @@ void installDisplayListHooks() {
                                        const std::string& vclID, const std::string& format, const std::string& query) {
     ListItemManager().updateListItem(key, json, scene, vclID, format, query);
   };
+  g_pageModelHooks.createList = [](const std::string& key) { return ListItemManager().createList(key); };
+  g_pageModelHooks.getOnePointer = [] { return ListItemManager().getOnePointer(); };
+  g_pageModelHooks.reUpdateItemChildCount = [](TListItemInfoList* list) {
+    ListItemManager().reUpdateItemChildCount(list);
+  };
+  g_pageModelHooks.clearItemInfoSource = [](TListItemInfoList* list) { ListItemManager().clearItemInfoSource(list); };
+  g_pageModelHooks.isM7bToken = [](const std::string& text) { return isM7bToken(text); };
+  g_pageModelHooks.m7bUpdateListItem = [](const std::string& key, const std::string& text, int32_t scene,
+                                          const std::string& vclID, const std::string& format,
+                                          const std::string& query) {
+    m7bUpdateListItem(key, text, scene, vclID, format, query);
+  };
+  g_pageModelHooks.m7bDiscard = [](const std::string& token) { m7bDiscard(token); };
 }

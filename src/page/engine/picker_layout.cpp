@@ -133,6 +133,16 @@ void TWebHtml::NeedDrawDomPicker(bool isNeed, TPickerPaintInfoType ppit, const T
   if (changed) enginePostStyleChange(dom->base.ID, "", "", scm_pickerOpenOrClose, "TWebHtml.NeedDrawDomPicker ");
 }
 
+void TWebHtml::NeedDrawDomPicker(bool isNeed, TPickerPaintInfoType ppit, const std::string& domID) {
+  const TDom copy = g_domTree.getDomInSnapshot(domID, false);
+  if (!copy.base.ID.empty()) NeedDrawDomPicker(isNeed, ppit, &copy);
+}
+
+TPagePickerCopy TWebHtml::pickerCopy() {
+  const TPickerPaintInfo p = picker();
+  return {p.enabled, p.pickerWidth, p.pickerHeight, p.itemRowHeight, p.scrollerY};
+}
+
 void TWebHtml::AccountPickerBoxAreaAndPositon(bool keepScroll) {
   std::lock_guard<std::recursive_mutex> g(FPickerLock);
   WriteLog("in TWebHtml.AccountPickerBoxAreaAndPositon", kPickerChannel, 2);

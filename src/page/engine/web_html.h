@@ -71,8 +71,6 @@ struct TBindWatch {
   std::string path, fn, last;
 };
 
-enum TPickerPaintInfoType : uint8_t { ppit_ico, ppit_datetime, ppit_combobox, ppit_layui_page, ppit_layui_limit };
-
 struct TPickerPaintInfo {
   bool enabled = false;  // a picker is open
   TDomBase domBase;      // the input
@@ -380,6 +378,8 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   // Opens (isNeed) or closes the page's drawn picker for the element (a live element or a
   // snapshot copy); a change of state queues the repaint after the lock is released.
   void NeedDrawDomPicker(bool isNeed, TPickerPaintInfoType ppit, const TDom* dom);
+  void NeedDrawDomPicker(bool isNeed, TPickerPaintInfoType ppit, const std::string& domID) override;
+  TPagePickerCopy pickerCopy() override;
   // Box and rows of an icon or combobox picker, then its visible rows and thumb.
   void AccountPickerBoxAreaAndPositon(bool keepScroll);
   void AccountPickerBoxScrollerAreaAndPositon();

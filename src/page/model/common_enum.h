@@ -25,6 +25,9 @@ bool isPickerDataType(TInputDataType type);
 // Hover transition of a hit region.
 enum TDomMouseOverStaus : uint8_t { dmos_none, dmos_mouse_in, dmos_mouse_out };
 
+// What the page's drawn picker shows.
+enum TPickerPaintInfoType : uint8_t { ppit_ico, ppit_datetime, ppit_combobox, ppit_layui_page, ppit_layui_limit };
+
 // A region of a grid or page whose layout must be recomputed.
 enum TStyleAccountStatus : uint8_t {
   esas_Min, esas_dom_load, esas_alertShowHide, esas_pickerShowHide, esas_size, esas_toolBarSize,

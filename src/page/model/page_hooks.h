@@ -21,6 +21,7 @@ class QPainter;
 struct TDom;
 struct THtmlEditInfo;
 struct THtmlVcl;
+struct TListItemInfo;
 struct TListItemInfoList;
 struct TPosition;
 class TPageModelGrid;
@@ -31,6 +32,14 @@ class TVekArray;
 enum TPickerOwen : uint8_t { po_none, po_input, po_excel, po_rightPopMenu };
 
 // One open page, as the page engine exposes it to the page model.
+// What a grid's pager reads of the page's drawn picker, copied under the picker's lock.
+struct TPagePickerCopy {
+  bool enabled = false;  // a picker is open
+  float pickerWidth = 0, pickerHeight = 0;
+  int32_t itemRowHeight = 0;
+  float scrollerY = 0;
+};
+
 class TPageModelPage {
  public:
   virtual ~TPageModelPage() = default;
@@ -56,6 +65,14 @@ class TPageModelPage {
   float FChildPopBoxLeft = 0, FChildPopBoxTop = 0;
   // Places a shown tip ("bubble") next to its target, or hides it (draw thread).
   virtual void accountTipPlace(TDom* bubble) { (void)bubble; }
+
+  // ---- the drawn picker (any thread; neutral: never open) ----
+  virtual TPagePickerCopy pickerCopy() { return {}; }
+  // Opens (isNeed) or closes the drawn picker for the element of that id, as the published
+  // element snapshot holds it; nothing when the element is not there.
+  virtual void NeedDrawDomPicker(bool isNeed, TPickerPaintInfoType ppit, const std::string& domID) {
+    (void)isNeed, (void)ppit, (void)domID;
+  }
 
   // ---- the page's grids (any thread; neutral: a page that keeps no grid) ----
   // The grid element ids joined by ",", in the order they were bound, each once.
@@ -247,8 +264,7 @@ class TPageModelGrid {
   virtual void clearAllCellUserDimIco() {}
   virtual void clearLayuiTable(int32_t rows) { (void)rows; }  // empties the data rows
   virtual int32_t getLayuiSetRowCount() { return 0; }
-  // 1-based data-table columns by field name; 0 for none. The first compares as given, the
-  // second the trimmed, lower-cased name.
+  // 1-based data-table columns by field name (trimmed, lower-cased); 0 for none.
   virtual int32_t layuiFieldNameCol(const std::string& fieldName) { return (void)fieldName, 0; }
   virtual int32_t getLayuiColByFieldName(const std::string& fieldName) { return (void)fieldName, 0; }
   virtual void setLayuiDataAreaCanEdit(bool canEdit) { (void)canEdit; }
@@ -312,6 +328,8 @@ struct TPageModelEditOverlay {
 // grid or picker lock held by the caller's own picker. ----
 struct TPageModelPicker {
   std::function<void()> hide;  // closes it when it is open
+  // The list (by list key) shows in the open picker now; false without a picker.
+  std::function<bool(const std::string& listKey)> isListShownInPicker;
   // The highlighted item's id and text; false when none is highlighted.
   std::function<bool(int32_t& id, std::string& text)> getShowIndexValue;
   std::function<bool(TPickerOwen& owen)> owen;  // false: nobody holds it
@@ -380,6 +398,20 @@ struct TPageModelHooks {
   std::function<void(const std::string& listkey, const std::string& jsonstring, int32_t sceneIndex,
                      const std::string& vclID, const std::string& item_format, const std::string& queryField)>
       updateListItem;
+  // Makes the list under the key, or empties the one there; null when it cannot.
+  std::function<TListItemInfoList*(const std::string& listkey)> createList;
+  // An item from the manager's pool; goes back with its list's clearItemInfoSource.
+  std::function<TListItemInfo*()> getOnePointer;
+  // Child counts from the items' codes.
+  std::function<void(TListItemInfoList* list)> reUpdateItemChildCount;
+  // The list's items back to the pool.
+  std::function<void(TListItemInfoList* list)> clearItemInfoSource;
+  // Pre-parsed list tokens: the test, applying one (or plain JSON) to a list, releasing one.
+  std::function<bool(const std::string& text)> isM7bToken;
+  std::function<void(const std::string& listkey, const std::string& text, int32_t sceneIndex, const std::string& vclID,
+                     const std::string& item_format, const std::string& queryField)>
+      m7bUpdateListItem;
+  std::function<void(const std::string& token)> m7bDiscard;
 
   // ---- the page host's address, inputs, alerts and keyed commands (THtml) ----
   // The value of key in the current address parameters; the default when absent.

@@ -163,8 +163,15 @@ void TExcelPainter::draw(QPainter* canvas, const std::string& domID) {
   }
   if (E.FLayuiStyle.enable && E.FLayuiStyle.isPage && E.FLayuiStyle.pagecount >= 1) {
     probe("layuiPager");
-    if (E.drawPageList()) probe("layuiPageList");
-    if (E.drawLimitList()) probe("layuiLimitList");
+    drawLayuiPager(canvas);
+    if (E.drawPageList()) {
+      probe("layuiPageList");
+      drawLayuiPageList(canvas);
+    }
+    if (E.drawLimitList()) {
+      probe("layuiLimitList");
+      drawLayuiLimitList(canvas);
+    }
   }
   canvas->restore();
   // The passes drew from the old snapshot; readers elsewhere see the new one from here on.

@@ -62,6 +62,13 @@ class TExcelPainter {
   void drawResizeGuideLine(QPainter* page);
   void drawVScroller(QPainter* page);  // then the horizontal bar
   void drawHScroller(QPainter* page);
+  // The data-table pager (slot 10) and its page and page-size lists (slots 11, 12).
+  void drawLayuiPager(QPainter* page);
+  void drawLayuiPageList(QPainter* page);
+  void drawLayuiLimitList(QPainter* page);
+  // hover: 0 when the hovered region is the entry, 1 hovered, 2 not hovered.
+  void drawLayuiPageListItem(QPainter& canvas, int32_t n, int32_t top, const std::string& id, TDomMouseOverStaus hover);
+  void drawLayuiLimitListItem(QPainter& canvas, int32_t i, const std::string& id, TDomMouseOverStaus hover);
 
   // ---- cache blits ----
   // Shifts the cache by the rows (columns) the first scrolling row moved; false when it
@@ -139,4 +146,7 @@ class TExcelPainter {
   TCell FSpare;  // stands for positions without a cell
   // The data table's selected and hovered rows, read once per draw (-1: not read yet).
   int32_t FSelectedRow = -1, FHoverRow = 0;
+  // The open pager list's entry geometry, read once per list pass.
+  float FListW = 0;
+  int32_t FListE = 0;
 };

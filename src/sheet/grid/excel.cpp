@@ -195,7 +195,8 @@ void TExcel::publishState() {
     for (const PTLayuiCell c : l.UseCellList)
       columns->push_back(c ? TExcelShownColumn{c->field, c->datatype, c->dataformat, c->onlySelectLeaf,
                                                c->textUseCombobox, c->dim_ico, c->textClick, c->title,
-                                               c->width, c->n_width, c->align}
+                                               c->width, c->n_width, c->align, c->combobox_ico,
+                                               c->query_field, c->itemformat}
                            : TExcelShownColumn{});
     p.layuiColumns = std::move(columns);
   }
@@ -227,6 +228,12 @@ int32_t TExcel::layuiLimitListCount() {
   std::lock_guard<std::mutex> g(FStateLock);
   FLayuiStyle.ensureLimitList();
   return static_cast<int32_t>(FLayuiStyle.limitList.size());
+}
+
+std::vector<int32_t> TExcel::layuiLimitList() {
+  std::lock_guard<std::mutex> g(FStateLock);
+  FLayuiStyle.ensureLimitList();
+  return FLayuiStyle.limitList;
 }
 
 int32_t TExcel::layuiHeaderRowCount() {
@@ -447,6 +454,15 @@ uint8_t TExcel::applyCommand(const TSytleChangeLink& ec) {
       return 0;
     case scm_PageInfoRePaint:
       PageInfoRePaint(&ec);
+      return 0;
+    case scm_ShowPageListPicker:
+      ShowPageListPicker(0, &ec);
+      return 0;
+    case scm_setColComboboxListForExcelColIndex:
+      SetExcelColComboboxList("", 0, 0, &ec);
+      return 0;
+    case scm_setColComboboxListForExcelColFiedName:
+      SetExcelColComboboxList("", "", 0, &ec);
       return 0;
     default:
       // Modes whose setters are not here, and those that change nothing.

@@ -68,6 +68,8 @@ struct TExcelShownColumn {
   std::string title;
   int32_t width = 0, n_width = 0;
   TDomLayout align = dl_left;
+  // The column's combobox: its button icon style, query field and row format.
+  std::string combobox_ico, query_field, itemformat;
 };
 using TExcelShownColumns = std::shared_ptr<const std::vector<TExcelShownColumn>>;
 
@@ -150,6 +152,7 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   int32_t LayuiLimit();
   // Fills an empty page-size list with the defaults first.
   int32_t layuiLimitListCount();
+  std::vector<int32_t> layuiLimitList();  // the same defaults first
   int32_t layuiHeaderRowCount();
   std::string LayuiScene();
   std::string LayuiExcepandCode();
@@ -222,8 +225,11 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   // Whole-row (whole-column) selections holding the row (column); the enable flag is not read.
   bool RowIndexInSelectArea(int32_t arow);
   bool ColIndexInSelectArea(int32_t acol);
-  void clickLayuiPage(const std::string& vclID) { (void)vclID; }
-  void clickLayuiPageListItem(const THtmlVcl& vcl) { (void)vcl; }
+  // The pager (layui_pager.cpp): its buttons and texts, and an entry of its lists.
+  void clickLayuiPage(const std::string& vclID);
+  void clickLayuiPageListItem(const THtmlVcl& vcl);
+  // Closes both pager lists, then model 1 opens the page list, 2 the page-size list.
+  void ShowPageListPicker(int32_t model, const TSytleChangeLink* ec = nullptr);
   void hideColorPanel();
   // The open toolbar drop-down and the pager's lists (FStateLock).
   std::string toolDownPopBoxName();
@@ -386,6 +392,40 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   bool getLayuiJsonFromDataListRow(int32_t index, nlohmann::ordered_json& row);
   bool getLayuiJsonFromShowListRow(int32_t index, nlohmann::ordered_json& row);
   std::string getLayuiColFieldByCol(int32_t acol);  // 1-based; "" out of range
+  // The first column whose field equals the name lower-cased and trimmed; 0 for none.
+  int32_t getLayuiColByFieldName(const std::string& fieldname);
+  int32_t layuiFieldNameCol(const std::string& fieldname) { return getLayuiColByFieldName(fieldname); }
+  TInputDataType getLayuiColDataType(int32_t acol);  // dt_text out of range
+  std::string getLayuiColComboboxButtonIcoStyle(int32_t acol);
+
+  // ---- row editing (layui_row_edit.cpp; any thread, under the grid lock) ----
+  // Each changes the data list at once and posts a cells rewrite.
+  void LayuiTableInsertRow(const std::string& jsonStr, bool showThisNode, bool hideOtherNode, bool skipSiblingFill);
+  void LayuiTableUpdateRow(const std::string& jsonStr, bool showThisNode, bool hideOtherNode);
+  void LayuiTableDeleteRowById(int32_t id, bool notUpdateLayui);
+  void LayuiTableDeleteRowByIds(const std::string& ids);  // "12,15": one rewrite
+  // The id of a child row of parentId whose text (field fieldName, else "text") is the title; 0 for none.
+  int32_t LayuiDirectChildTextExists(int32_t parentId, const std::string& title, int32_t excludeId,
+                                     const std::string& fieldName);
+  // Page 1 with the query text; loads at once only a table without a data function.
+  void LayuiQuery(const std::string& params);
+  bool LayuiHaveRowChecked();
+  std::string LayuiChexckRowsId(bool haveChildId);  // the checked shown rows' ids, ","-joined
+  void setLayuiDataAreaCanEdit(bool b);
+  // The sibling fill's answer for an inserted row (grid lock taken here).
+  void fillLayuiSiblings(const TLayuiRows& rows, int32_t parentId, const std::string& insertedCode);
+
+  // ---- column combobox lists and input lists (layui_columns.cpp) ----
+  // A column's list, by column or under a list key; a token whose list the picker shows is
+  // applied on a later pass.
+  void SetExcelColComboboxList(const std::string& jsonstr, int32_t acol, int32_t sceneIndex,
+                               const TSytleChangeLink* ec = nullptr);
+  void SetExcelColComboboxList(const std::string& jsonstr, const std::string& listitemKey, int32_t sceneIndex,
+                               const TSytleChangeLink* ec = nullptr);
+  // Draw thread: the input's list from the data rows passing "key op keyvalue"; defaultValue
+  // ("field=value", else an id) picks the selected item.
+  void LayuiDataList2InputListItem(const std::string& domID, const std::string& key, const std::string& op,
+                                   const std::string& keyvalue, const std::string& defaultValue);
 
   // ---- the report driver ----
   // Any thread, without the grid lock; nothing without a report object.
@@ -618,6 +658,13 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   void applyMouseVclOver(const TSytleChangeLink& ec);
   void applyColWidthOrRowHeight(const TSytleChangeLink& ec);
   void unhoverPageItem();
+  // After a change of page or page size: ring, first row, pager repaint, then the rows.
+  void reloadLayuiPage();
+  // Row editing's tree repairs (grid lock held).
+  void restoreAfterRowInsert(const std::vector<std::pair<TLayuiRow, int32_t>>& marks, const std::string& code,
+                             int32_t parentId);
+  void updateParentChildMark(int32_t parentId);
+  void moveLayuiSubtree(size_t at, const TLayuiRow& fresh, bool showThisNode, bool hideOtherNode);
   void publishScreenGeometry(TExcelPublished& p);
   void resetToolButtons();
   void setSelectedCellsInfo(const TIntegerArea& sel, const std::string& key, const std::string& value, bool realOnly);

@@ -33,6 +33,7 @@ class TExcelGridEntry : public TPageModelGrid, public TCacheGrid {
   bool hasHoverDimIco() override { return FExcel->hasHoverDimIco(); }
   bool GetisLayuiTale() override { return FExcel->isLayuiTale(); }
   int32_t LayuiPage() override { return FExcel->LayuiPage(); }
+  void ShowPageListPicker(int32_t model) override { FExcel->ShowPageListPicker(model); }
   int32_t layuiPageCount() override { return FExcel->layuiPageCount(); }
   int32_t layuiLimitListCount() override { return FExcel->layuiLimitListCount(); }
   std::string treeCodeFormat() override { return FExcel->LayuiTreeCodeFormat(); }
@@ -71,6 +72,29 @@ class TExcelGridEntry : public TPageModelGrid, public TCacheGrid {
 
   // ---- data-table rows by index ----
   std::string getLayuiColFieldByCol(int32_t col) override { return FExcel->getLayuiColFieldByCol(col); }
+  TInputDataType getLayuiColDataType(int32_t col) override { return FExcel->getLayuiColDataType(col); }
+  std::string getLayuiColComboboxButtonIcoStyle(int32_t col) override {
+    return FExcel->getLayuiColComboboxButtonIcoStyle(col);
+  }
+  bool getlayuiCell(int32_t col, TPageModelGrid::TLayuiCell& cell) override {
+    TExcelShownColumn c;
+    if (!FExcel->getlayuiCell(col, c)) return false;
+    cell = {c.field, c.itemformat, c.query_field, c.onlySelectLeaf};
+    return true;
+  }
+  int32_t layuiFieldNameCol(const std::string& name) override { return FExcel->layuiFieldNameCol(name); }
+  int32_t getLayuiColByFieldName(const std::string& name) override { return FExcel->getLayuiColByFieldName(name); }
+  void SetExcelColComboboxList(const std::string& list, const std::string& field, int32_t scene) override {
+    FExcel->SetExcelColComboboxList(list, field, scene);
+  }
+  void SetExcelColComboboxList(const std::string& list, int32_t col, int32_t scene) override {
+    FExcel->SetExcelColComboboxList(list, col, scene);
+  }
+  void setLayuiDataAreaCanEdit(bool canEdit) override { FExcel->setLayuiDataAreaCanEdit(canEdit); }
+  void LayuiDataList2InputListItem(const std::string& domID, const std::string& key, const std::string& op,
+                                   const std::string& keyValue, const std::string& defaultValue) override {
+    FExcel->LayuiDataList2InputListItem(domID, key, op, keyValue, defaultValue);
+  }
   int32_t getLayuiDataListCount() override { return FExcel->getLayuiDataListCount(); }
   bool getLayuiJsonFromDataListRow(int32_t index, nlohmann::ordered_json& row) override {
     return FExcel->getLayuiJsonFromDataListRow(index, row);

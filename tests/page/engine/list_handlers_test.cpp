@@ -39,7 +39,7 @@ class ListHandlersTest : public PageScriptTest {
       append("edit;");
       edited.push_back(value);
     };
-    h.isListShownInPicker = [this](const std::string& key) { return key == shownKey; };
+    g_pageModelHooks.picker.isListShownInPicker = [this](const std::string& key) { return key == shownKey; };
     h.addOneStyleChangeNode = [this](const TSytleChangeLink& c) { posted.push_back(c); };
     g_htmlVcls->setVclWriteLink(0);
     clearTrace();

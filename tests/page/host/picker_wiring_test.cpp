@@ -15,7 +15,7 @@ TEST_F(PickerWiringTest, TheEnginesPickerEntriesReachTheOnePicker) {
   TPageModelPicker& m = g_pageModelHooks.picker;
   ASSERT_TRUE(m.owen && m.showing && m.hide && m.itemExcepand && m.AccountShowLitInLink &&
               m.layuiEnableComboboxInLink && m.getShowIndexValue && m.clickDom && m.checkNeedHideThenHide && e.input.pickerVScroller &&
-              e.host.pickerDraw && e.host.isListShownInPicker);
+              e.host.pickerDraw && m.isListShownInPicker);
   TPickerOwen owen = po_input;
   EXPECT_FALSE(m.owen(owen));  // no owner yet
   std::string vclID = "x";

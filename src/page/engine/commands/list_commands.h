@@ -4,7 +4,7 @@
 // fields. Elements are found in the live tree, regions in the hit-region registry. A missing
 // element, region or list ends a handler without a change. Draw thread only.
 //
-// Host entries used (engine_hooks.h): isListShownInPicker, addOneStyleChangeNode (the deferred
+// Entries used: the picker's isListShownInPicker (page_hooks.h); of engine_hooks.h addOneStyleChangeNode (the deferred
 // list token), editChanged (the overlay's change event) and callJavaScript (the queued "OnInputListSetDone").
 #include <functional>
 #include <string>

@@ -20,8 +20,8 @@ void installPickerHooks() {
   e.host.pickerDraw = [](QImage* bmp, QPainter* canvas) {
     if (TPiker* p = Picker()) p->draw(bmp, canvas);
   };
-  e.host.isListShownInPicker = [](const std::string& listKey) { return isListShownInPicker(listKey); };
   TPageModelPicker& m = g_pageModelHooks.picker;
+  m.isListShownInPicker = [](const std::string& listKey) { return isListShownInPicker(listKey); };
   m.owen = [](TPickerOwen& owen) {
     TPiker* p = Picker();
     if (!p) return false;
@@ -69,7 +69,6 @@ void resetPickerHooks() {
   if (TPiker* picker = Picker()) picker->FHooks = TPiker::THooks();
   TPageEngineHooks& e = PageEngineHooks();
   e.host.pickerDraw = nullptr;
-  e.host.isListShownInPicker = nullptr;
   g_pageModelHooks.picker = {};
   e.input.pickerVScroller = nullptr;
 }
