@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
+#include "bench/openpyxl_peer.h"
 #include "import/begin_sheet.h"
 #include "runtime/log.h"
 
@@ -26,41 +27,7 @@ namespace {
 constexpr int kGroups = 333;  // nine rows each: six levels and three auxiliary rows
 constexpr int kIssues = 5000;
 
-std::string SourceDir() {
-  if (const char* dir = std::getenv("QH_SOURCE_DIR")) return dir;
-  return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().parent_path().parent_path().string();
-}
-
-const std::string& Python() {
-  static const std::string found = [] {
-    for (const char* candidate : {"python3", "/usr/bin/python3"})
-      if (std::system((std::string(candidate) + " -c 'import openpyxl' 2>/dev/null").c_str()) == 0)
-        return std::string(candidate);
-    return std::string();
-  }();
-  return found;
-}
-
-std::string Peer() { return SourceDir() + "/tests/xlsx/xlsx_peer.py"; }
-
-const std::string& Folder() {
-  static const std::string* dir = [] {
-    char tmpl[] = "/tmp/qh-bench-begin-XXXXXX";
-    auto* d = new std::string(std::string(::mkdtemp(tmpl)) + "/");
-    std::atexit([] { std::filesystem::remove_all(Folder()); });
-    return d;
-  }();
-  return *dir;
-}
-
-double ChildCpuSeconds(const std::string& ACommand) {
-  rusage before{}, after{};
-  getrusage(RUSAGE_CHILDREN, &before);
-  if (std::system(ACommand.c_str()) != 0) return 0;
-  getrusage(RUSAGE_CHILDREN, &after);
-  const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
-  return seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_stime);
-}
+using namespace openpyxl_peer;
 
 std::vector<TBeginAccSnap>& Accounts() {
   static std::vector<TBeginAccSnap> accs;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
+#include "bench/grid_draw_world.h"
 #include "bench/qt_bench_util.h"
 #include "page/model/canvas_text_safe.h"
 #include "page/model/dom_tree.h"
@@ -45,26 +46,8 @@ std::string CellText(int32_t r, int32_t c) { return std::to_string(r * 100 + c);
 // A grid of rows x cols with texts, bound to a w x h element at the page's origin, drawn
 // onto a white page image of the same size.
 struct TDrawScope {
-  TDrawScope(int32_t rows, int32_t cols, int32_t w, int32_t h) : page(w, h, QImage::Format_ARGB32_Premultiplied) {
-    SetUpCellPool();
-    g_cPool.init();
-    g_domTree.init();
-    initHitRegions();
-    ResetPageModelHooks();
-    g_pageModelHooks.hostExists = [] { return true; };
-    g_pageModelHooks.drawSlotAffectedCells = [](int32_t slot) { return &g_domCacheDraw[slot].SelectAffectedCell; };
-    InitCanvasTextSafe();
-    InstallQtTextEngine();
-    initDomCache();
-    installExcelDrawing();
-    TDom* d = g_domTree.addChildNULLNode(g_domTree.rootNodeIndexB());
-    d->base.ID = "g1";
-    d->base.LabelName = "excel";
-    d->drawStyle.FShowArea.width = float(w);
-    d->drawStyle.FShowArea.height = float(h);
-    g_domTree.updateDict(d->FTreeNodeIndex);
-    g_domTree.TakeSnapshot();
-    grid = std::make_shared<TExcel>("bench.html|g1", d->base);
+  TDrawScope(int32_t rows, int32_t cols, int32_t w, int32_t h) : world(float(w), float(h)), page(w, h, QImage::Format_ARGB32_Premultiplied) {
+    grid = std::make_shared<TExcel>("bench.html|g1", world.element->base);
     TExcel::TLock l(*grid);
     grid->FGrid.initTable(1, rows, cols);
     for (int32_t r = 1; r <= rows; ++r) grid->FGrid.setOneRowHeight(r, kRowHeight);
@@ -75,15 +58,7 @@ struct TDrawScope {
     grid->accountExcelStyle();
     frame({esas_size});
   }
-  ~TDrawScope() {
-    grid.reset();
-    uninstallExcelDrawing();
-    freeDomCache();
-    FinalizeCanvasTextSafe();
-    g_domTree.Finalize();
-    g_cPool.Finalize();
-    TearDownCellPool();
-  }
+  ~TDrawScope() { grid.reset(); }
   // One draw cycle with the flags that the cycle's commands would have raised.
   void frame(std::initializer_list<TStyleAccountStatus> flags, int32_t scrollBy = 0) {
     TExcel::TLock l(*grid);
@@ -99,6 +74,7 @@ struct TDrawScope {
     QPainter p(&page);
     grid->draw(&p, "g1");
   }
+  TGridDrawWorld world;
   std::shared_ptr<TExcel> grid;
   QImage page;
 };

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
+#include "bench/grid_draw_world.h"
 #include "bench/qt_bench_util.h"
 #include "page/engine/list_manager.h"
 #include "page/model/canvas_text_safe.h"
@@ -46,26 +47,8 @@ const char* const kDefaultButtons =
 
 // A one-cell grid showing the default toolbar, drawn onto a page image of its size.
 struct TToolbarScope {
-  TToolbarScope() : page(kW, kToolH + 40, QImage::Format_ARGB32_Premultiplied) {
-    SetUpCellPool();
-    g_cPool.init();
-    g_domTree.init();
-    initHitRegions();
-    ResetPageModelHooks();
-    g_pageModelHooks.hostExists = [] { return true; };
-    g_pageModelHooks.drawSlotAffectedCells = [](int32_t slot) { return &g_domCacheDraw[slot].SelectAffectedCell; };
-    InitCanvasTextSafe();
-    InstallQtTextEngine();
-    initDomCache();
-    installExcelDrawing();
-    TDom* d = g_domTree.addChildNULLNode(g_domTree.rootNodeIndexB());
-    d->base.ID = "g1";
-    d->base.LabelName = "excel";
-    d->drawStyle.FShowArea.width = float(kW);
-    d->drawStyle.FShowArea.height = float(kToolH + 40);
-    g_domTree.updateDict(d->FTreeNodeIndex);
-    g_domTree.TakeSnapshot();
-    grid = std::make_shared<TExcel>("bench.html|g1", d->base);
+  TToolbarScope() : world(float(kW), float(kToolH + 40)), page(kW, kToolH + 40, QImage::Format_ARGB32_Premultiplied) {
+    grid = std::make_shared<TExcel>("bench.html|g1", world.element->base);
     TExcel::TLock l(*grid);
     grid->FGrid.initTable(1, 1, 1);
     grid->FGrid.createSnapshot();
@@ -79,16 +62,7 @@ struct TToolbarScope {
     grid->TopToolIcoButtonUpdate("", &ec);
     frame({esas_size, esas_toolBarSize});
   }
-  ~TToolbarScope() {
-    grid.reset();
-    uninstallExcelDrawing();
-    freeDomCache();
-    FinalizeCanvasTextSafe();
-    g_domTree.Finalize();
-    freeHitRegions();
-    g_cPool.Finalize();
-    TearDownCellPool();
-  }
+  ~TToolbarScope() { grid.reset(); }
   void frame(std::initializer_list<TStyleAccountStatus> flags) {
     TExcel::TLock l(*grid);
     PTExcelStyleBase& b = grid->FExcelStyle.b;
@@ -99,6 +73,7 @@ struct TToolbarScope {
     QPainter p(&page);
     grid->draw(&p, "g1");
   }
+  TGridDrawWorld world;
   std::shared_ptr<TExcel> grid;
   QImage page;
 };

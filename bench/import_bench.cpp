@@ -33,6 +33,7 @@
 #include <string>
 
 #include "bench/bench_timing.h"
+#include "bench/openpyxl_peer.h"
 #include "import/excel_ac_parser.h"
 #include "runtime/datetime.h"
 #include "xlsx/sheet.h"
@@ -42,43 +43,7 @@ namespace {
 constexpr int kListRows = 200000, kListCols = 10, kEmptyRows = 100000;
 constexpr int kVouchers = 50000, kNames = 5000, kChartAccounts = 400;
 
-// The checkout: QH_SOURCE_DIR, else three folders above this program (build/<dir>/bench).
-std::string SourceDir() {
-  if (const char* dir = std::getenv("QH_SOURCE_DIR")) return dir;
-  return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().parent_path().parent_path().string();
-}
-
-const std::string& Python() {
-  static const std::string found = [] {
-    for (const char* candidate : {"python3", "/usr/bin/python3"})
-      if (std::system((std::string(candidate) + " -c 'import openpyxl' 2>/dev/null").c_str()) == 0) return std::string(candidate);
-    return std::string();
-  }();
-  return found;
-}
-
-std::string Peer() { return SourceDir() + "/tests/xlsx/xlsx_peer.py"; }
-
-// A folder of this run, removed at exit.
-const std::string& Folder() {
-  static const std::string* dir = [] {
-    char tmpl[] = "/tmp/qh-bench-import-XXXXXX";
-    auto* d = new std::string(std::string(::mkdtemp(tmpl)) + "/");
-    std::atexit([] { std::filesystem::remove_all(Folder()); });
-    return d;
-  }();
-  return *dir;
-}
-
-// The CPU time (user and system) of a child command, in seconds.
-double ChildCpuSeconds(const std::string& ACommand) {
-  rusage before{}, after{};
-  getrusage(RUSAGE_CHILDREN, &before);
-  if (std::system(ACommand.c_str()) != 0) return 0;
-  getrusage(RUSAGE_CHILDREN, &after);
-  const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
-  return seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_stime);
-}
+using namespace openpyxl_peer;
 
 // The list workbook, written once per run; empty without openpyxl.
 std::string WriteListBook(int ARows) {
