@@ -12,6 +12,7 @@
 #include "page/host/html_host.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
+#include "platform/work_surface.h"
 #include "runtime/digest.h"
 #include "support/peer_process.h"
 #include "support/temp_dir.h"
@@ -33,35 +34,24 @@ std::string BeginSheetPage(const std::string& folder) {
          "</div>\r\n"
          "<script>\r\n"
          "data:{\r\n"
-         "which:0,\r\n"
          "started:0,\r\n"
          "status:0,\r\n"
          "imp:0,\r\n"
          "message:0,\r\n"
-         "status2:0,\r\n"
-         "message2:0,\r\n"
          "applied:0\r\n"
          "}\r\n"
          "function doParse(){\r\n"
-         "which=1;\r\n"
          "started=parseBeginSheet(\"" + folder + "balanced.xlsx\");\r\n"
          "}\r\n"
          "function doLong(){\r\n"
-         "which=2;\r\n"
          "started=parseBeginSheet(\"" + folder + "long.xlsx\");\r\n"
          "}\r\n"
          "function OnBeginSheetParsed(msg, ok, state){\r\n"
-         "if (which == 2) {\r\n"
-         "message2=msg;\r\n"
-         "status2=state;\r\n"
-         "} else {\r\n"
          "message=msg;\r\n"
          "imp=ok;\r\n"
          "status=state;\r\n"
          "applied=beginDraftApplyImport();\r\n"
-         "}\r\n"
-         "}\r\n"
-         "function OnBeginImportApplied(err, msg){\r\n"
+         "}\r\n"         "function OnBeginImportApplied(err, msg){\r\n"
          "applied=applied + \"|\" + err;\r\n"
          "}\r\n"
          "</script>\r\n"
@@ -121,7 +111,7 @@ TEST_F(BeginSheetPageTest, APageParsesOpeningSheetsOverTheOpenBook) {
   ASSERT_NE(peer.WaitFor("sync"), "");
 
   WriteEndpointFile("127.0.0.1", port);
-  auto form = std::make_unique<TForm1>(PeerPageServices());
+  auto form = std::make_unique<TForm1>(AnnouncingServices(""));
   ASSERT_TRUE(form->StartUp());
   TCashData* engine = g_cashData.load();
   ASSERT_NE(engine, nullptr);
@@ -150,9 +140,8 @@ TEST_F(BeginSheetPageTest, APageParsesOpeningSheetsOverTheOpenBook) {
   EXPECT_EQ(CurPageData("imp"), "1");
 
   ClickBox(*form, "longbtn");
-  ASSERT_TRUE(PumpUntil([] { return CurPageData("status2") != "0"; }, 60000)) << CurPageData("started");
-  EXPECT_EQ(CurPageData("status2"), "block");
-  EXPECT_NE(CurPageData("message2").find("表格超过3000行"), std::string::npos) << CurPageData("message2");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("status") == "block"; }, 60000)) << CurPageData("status");
+  EXPECT_NE(CurPageData("message").find("表格超过3000行"), std::string::npos) << CurPageData("message");
   EXPECT_TRUE(PumpUntil([] { return IssueListItems() > 0; }, 10000)) << "the issue list holds no item";
   form.reset();
 }
