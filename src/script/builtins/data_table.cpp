@@ -8,6 +8,7 @@
 #include "net/plus_pages.h"
 #include "page/engine/web_html.h"
 #include "page/host/html_host.h"
+#include "page/model/layout_read.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
@@ -27,7 +28,7 @@ struct TTableBuiltin {
   bool gridFirst;      // without a grid the arguments are not evaluated
   bool firstNonEmpty;  // an empty first argument does nothing either
   const char* none;    // the answer without a grid or with too few arguments
-  TTableOp op;         // null: the grid's routine is still to come (answers `none`)
+  TTableOp op;
 };
 
 std::shared_ptr<TExcel> currentGrid() {
@@ -82,12 +83,16 @@ const TTableBuiltin kTableBuiltins[] = {
      }},
     {fn_LayuiReShowCurPage, 0, true, false, "",
      [](TExcel& g, const TArgs& a, std::string&) { g.ReShowCurPage(builtinFlag(a, 0)); }},
-    // Rows by JSON and id, and the checked rows: the grid's routines are still to come.
-    {fn_layuiTableUpdateRow, 1, false, true, "", nullptr},
-    {fn_layuiTableDeleteRowById, 1, false, true, "", nullptr},
-    {fn_LayuiTableDeleteRowByIds, 1, false, true, "", nullptr},
-    {fn_LayuiHaveRowChecked, 0, false, false, "0", nullptr},
-    {fn_LayuiChexckRowsId, 0, false, false, "", nullptr},
+    {fn_layuiTableUpdateRow, 1, false, true, "",
+     [](TExcel& g, const TArgs& a, std::string&) { g.LayuiTableUpdateRow(a[0], false, false); }},
+    {fn_layuiTableDeleteRowById, 1, false, true, "",
+     [](TExcel& g, const TArgs& a, std::string&) { g.LayuiTableDeleteRowById(builtinInt(a, 0), false); }},
+    {fn_LayuiTableDeleteRowByIds, 1, false, true, "",
+     [](TExcel& g, const TArgs& a, std::string&) { g.LayuiTableDeleteRowByIds(a[0]); }},
+    {fn_LayuiHaveRowChecked, 0, false, false, "0",
+     [](TExcel& g, const TArgs&, std::string& r) { r = g.LayuiHaveRowChecked() ? "1" : "0"; }},
+    {fn_LayuiChexckRowsId, 0, false, false, "",
+     [](TExcel& g, const TArgs& a, std::string& r) { r = g.LayuiChexckRowsId(flagOneOrTrue(builtinArg(a, 0))); }},
 };
 
 void runTableBuiltin(const TTableBuiltin& b, std::string& result, TFunction* func, const std::string& text) {
@@ -97,7 +102,7 @@ void runTableBuiltin(const TTableBuiltin& b, std::string& result, TFunction* fun
   const TArgs a = builtinArgs(func, text);
   if (a.size() < b.needs || (b.firstNonEmpty && a[0].empty())) return;
   if (!grid && !(grid = currentGrid())) return;
-  if (b.op) b.op(*grid, a, result);
+  b.op(*grid, a, result);
 }
 
 // The text after "scene:" (at most 80 characters), cut at its first "," and line break.
@@ -145,29 +150,32 @@ void queryInLayuiTable(std::string&, TFunction* func, const std::string& text) {
     return;
   }
   WriteLog("queryInLayuiTable where=" + where + " excel=" + grid->excelDomID(), kQueryChannel, 2);
-  // The grid's LayuiQuery is still to come.
+  grid->LayuiQuery(where);
 }
 
 void layuiTableAddNewRow(std::string&, TFunction* func, const std::string& text) {
   const TArgs a = builtinArgs(func, text);
   if (a.empty() || a[0].empty()) return;
   const bool hideOtherNode = a.size() < 2 || (a[1] != "0" && asciiLowerCase(a[1]) != "false");
-  const std::shared_ptr<TExcel> grid = currentGrid();
-  if (!grid) return;
-  (void)hideOtherNode;  // for the grid's LayuiTableInsertRow, still to come
+  if (const std::shared_ptr<TExcel> grid = currentGrid()) grid->LayuiTableInsertRow(a[0], true, hideOtherNode, false);
 }
 
 void layuiDirectChildTextExists(std::string& result, TFunction* func, const std::string& text) {
   result = "0";
   const TArgs a = builtinArgs(func, text);
-  if (a.size() < 2 || !currentGrid()) return;
-  // Arguments as the grid's LayuiDirectChildTextExists (still to come) will take them: parent
-  // id, trimmed text, excluded id, field ("text" when blank).
+  const std::shared_ptr<TExcel> grid = a.size() < 2 ? nullptr : currentGrid();
+  if (!grid) return;
+  std::string field(TrimBlanks(builtinArg(a, 3)));
+  if (field.empty()) field = "text";
+  const int32_t id = grid->LayuiDirectChildTextExists(builtinInt(a, 0), std::string(TrimBlanks(a[1])),
+                                                      builtinInt(a, 2), field);
+  if (id > 0) result = std::to_string(id);
 }
 
 void setLayuiColComboboxList(std::string&, TFunction* func, const std::string& text) {
   const TArgs a = builtinArgs(func, text);
-  if (a.size() < 3 || !currentGrid()) return;
+  const std::shared_ptr<TExcel> grid = a.size() < 3 ? nullptr : currentGrid();
+  if (!grid) return;
   THtml* host = g_html.load();
   const std::shared_ptr<TWebHtml> page = host ? host->CurHtml() : nullptr;
   const std::string work = page ? page->workName() : std::string();
@@ -175,7 +183,7 @@ void setLayuiColComboboxList(std::string&, TFunction* func, const std::string& t
     WriteLog("aux setlayui col=" + a[1] + " jsonlen=" + std::to_string(a[0].size()) +
                  " json=" + utf8Copy(a[0], 0, 160) + " work=" + work,
              "期初辅助", 2);
-  // The grid's SetExcelColComboboxList is still to come.
+  grid->SetExcelColComboboxList(a[0], builtinInt(a, 1), builtinInt(a, 2));
 }
 }  // namespace
 

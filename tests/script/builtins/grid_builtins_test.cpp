@@ -282,6 +282,7 @@ TEST_F(GridBuiltinsTest, DataTableReads) {
                          {"getLayuiFieldValueFromDataListRow(0, \"id\")", ""},
                          {"excelRowIndexToLayuiShowIndex(3)", "-1"},
                          {"LayuiHaveRowChecked()", "0"},
+                         {"LayuiChexckRowsId(1)", ""},
                          {"LayuiDirectChildTextExists(0, \"a\")", "0"}};
   for (const Case& c : noGrid) EXPECT_EQ(run(c.call), c.answer) << "no grid: " << c.call;
 
@@ -324,6 +325,16 @@ TEST_F(GridBuiltinsTest, DataTableReads) {
       {"excelRowIndexToLayuiShowIndex(6)", "-1"},
       {"excelRowIndexToLayuiShowIndex(0)", "-1"},
       {"excelRowIndexToLayuiShowIndex()", "-1"},
+      // "check" 2 counts as checked but is not listed; the flag does not change the list.
+      {"LayuiHaveRowChecked()", "1"},
+      {"LayuiChexckRowsId()", "1"},
+      {"LayuiChexckRowsId(1)", "1"},
+      {"LayuiChexckRowsId(\"TRUE\")", "1"},
+      {"LayuiDirectChildTextExists(0, \" b \")", "2"},
+      {"LayuiDirectChildTextExists(0, \"b\", 2)", "0"},
+      {"LayuiDirectChildTextExists(0, \"a\", 0, \" none \")", "1"},
+      {"LayuiDirectChildTextExists(0, \"B\")", "0"},
+      {"LayuiDirectChildTextExists(0)", "0"},
   };
   for (const Case& c : table) EXPECT_EQ(run(c.call), c.answer) << c.call;
   const auto rows = nlohmann::ordered_json::parse(run("getLayuiDataForJsonString()"), nullptr, false);
@@ -361,6 +372,101 @@ TEST_F(GridBuiltinsTest, QueryLooksForTheExcelElementFirst) {
   LogLevel = level;
   EXPECT_EQ(lines.On("凭证列表查询"),
             (std::vector<std::string>{"queryInLayuiTable excel=nil where=code=1",
-                                      "queryInLayuiTable where=code=2 excel=g1", "queryInLayuiTable where= excel=excel"}));
+                                      "queryInLayuiTable where=code=2 excel=g1", "LayuiQuery scene= where=code=2",
+                                      "queryInLayuiTable where= excel=excel", "LayuiQuery scene= where="}));
+}
+
+// A small account tree: 1 over 2, 3 alone, 4 over 5.
+const char* const kTreeRows[] = {
+    R"({"id":1,"code":"1001","text":"现金","level":1,"excepand":1,"child_count":1})",
+    R"({"id":2,"code":"100101","text":"人民币","level":2,"parent_id":1})",
+    R"({"id":3,"code":"1002","text":"银行","level":1,"child_count":0})",
+    R"({"id":4,"code":"2001","text":"借款","level":1,"excepand":1,"child_count":1})",
+    R"({"id":5,"code":"200101","text":"短期","level":2,"parent_id":4})",
+};
+
+TEST_F(GridBuiltinsTest, DataTableRowEdits) {
+  struct Case {
+    const char* call;
+    std::vector<int32_t> ids;  // the data list afterwards
+    const char* text2;         // "text" of row 2 afterwards
+  };
+  const std::vector<int32_t> all = {1, 2, 3, 4, 5};
+  const Case cases[] = {
+      {R"(layuiTableUpdateRow("{\"id\":2,\"code\":\"100101\",\"text\":\"美元\",\"level\":2,\"parent_id\":1}"))", all,
+       "美元"},
+      {"layuiTableUpdateRow(\"\")", all, "人民币"},
+      {"layuiTableDeleteRowById(1)", {3, 4, 5}, ""},
+      {"layuiTableDeleteRowById(\"\")", all, "人民币"},
+      {"layuiTableDeleteRowById()", all, "人民币"},
+      {"LayuiTableDeleteRowByIds(\"2,5\")", {1, 3, 4}, ""},
+      {"LayuiTableDeleteRowByIds(\"\")", all, "人民币"},
+      {R"(layuiTableAddNewRow("{\"id\":6,\"code\":\"100201\",\"text\":\"工行\",\"level\":2,\"parent_id\":3}"))",
+       {1, 2, 3, 6, 4, 5}, "人民币"},
+      {"layuiTableAddNewRow(\"\")", all, "人民币"},
+  };
+  for (const Case& c : cases) {
+    if (current) current->freeAllExcel();
+    const auto grid = table("scene=aux_list,cell:[field:text code_code_format:42]");
+    {
+      TExcel::TLock l(*grid);
+      for (const char* r : kTreeRows) ASSERT_TRUE(grid->FLayuiStyle.jsonItemInsertToDataList(layuiRow(r)));
+      grid->FLayuiStyle.AccountShowList(nullptr, true);
+    }
+    EXPECT_EQ(run(c.call), "") << c.call;
+    std::vector<int32_t> now;
+    std::string text2;
+    {
+      TExcel::TLock l(*grid);
+      now = ids(grid->FLayuiStyle.dataList);
+    }
+    for (size_t i = 0; i < now.size(); ++i)
+      if (now[i] == 2) text2 = grid->getLayuiFieldValueFromDataListRow(int32_t(i), "text");
+    EXPECT_EQ(now, c.ids) << c.call;
+    EXPECT_EQ(text2, c.text2) << c.call;
+  }
+}
+
+TEST_F(GridBuiltinsTest, AddedRowsHideOtherNodesUnlessToldNot) {
+  TLogCapture lines;
+  const uint8_t level = LogLevel.load();
+  LogLevel = 2;
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "-1"}, {", \"FALSE\"", "0"}, {", 0", "0"}, {", \"no\"", "-1"}, {", 1", "-1"}};
+  int32_t id = 10;
+  const auto grid = table("scene=ac_code,cell:[field:text code_code_format:42]");
+  for (const auto& [second, hidden] : cases) {
+    const std::string n = std::to_string(++id);
+    run("layuiTableAddNewRow(\"{\\\"id\\\":" + n + ",\\\"code\\\":\\\"10" + n + "\\\",\\\"text\\\":\\\"t" + n +
+        "\\\",\\\"level\\\":1}\"" + second + ")");
+    const std::vector<std::string> inserted = lines.On("科目树插入");
+    ASSERT_FALSE(inserted.empty()) << second;
+    EXPECT_NE(inserted.back().find("id=" + n + " "), std::string::npos) << inserted.back();
+    EXPECT_NE(inserted.back().find(std::string("是否隐藏其它节点=") + hidden + " "), std::string::npos)
+        << second << ": " << inserted.back();
+  }
+  LogLevel = level;
+  EXPECT_EQ(run("getLayuiDataListCount()"), "5");
+}
+
+TEST_F(GridBuiltinsTest, QueryAndColumnListsReachTheGrid) {
+  TLogCapture lines;
+  const uint8_t level = LogLevel.load();
+  LogLevel = 2;
+  const auto grid = table("scene=ac_code,cell:[field:code,field:title]");
+  const size_t before = source->requests().size();
+  run("queryInLayuiTable(\"code=1\")");
+  LogLevel = level;
+  ASSERT_EQ(source->requests().size(), before + 1);
+  EXPECT_EQ(source->requests().back().rfind("ac_code page=1 ", 0), 0u) << source->requests().back();
+  EXPECT_NE(source->requests().back().find(" where=code=1"), std::string::npos);
+  EXPECT_EQ(lines.On("凭证列表查询").back(), "LayuiQuery scene=ac_code where=code=1");
+
+  takeQueued();
+  run("SetLayuiColComboboxList(\"[]\", 2)");  // too few arguments
+  EXPECT_TRUE(takeQueued().empty());
+  run("SetLayuiColComboboxList(\"[{\\\"id\\\":1}]\", 2, 7)");
+  EXPECT_EQ(describeAll(takeQueued()),
+            std::vector<std::string>{cmd(scm_setColComboboxListForExcelColIndex, {2, 7}, false, "[{\"id\":1}]")});
 }
 }  // namespace
