@@ -134,7 +134,10 @@ TEST_F(SheetPeer, RefusalsSendNothingAndAnAcceptedSaveCarriesEveryBalance) {
   std::map<uint64_t, std::vector<int64_t>> expected = draftBalances();
   expected[5040] = std::vector<int64_t>(kPayables.begin(), kPayables.end());
   ASSERT_EQ(expected.size(), 4u);
+  const TVekHash unsaved = sheet.Sgin();
   EXPECT_EQ(save("@"), "");
+  // The caller wakes once the reply is in; the cache and the signature follow on the reply's thread.
+  ASSERT_TRUE(serveUntil([&] { return !sheet.Sgin().compare(unsaved); }));
   const json body = nextSheetSave();
   ASSERT_TRUE(body.is_object());
   EXPECT_TRUE(body["ok"].get<bool>()) << body.dump();
@@ -149,7 +152,9 @@ TEST_F(SheetPeer, RefusalsSendNothingAndAnAcceptedSaveCarriesEveryBalance) {
   EXPECT_EQ(save("@"), "签名相同，没有修改数据，不需要提交");
 
   // A page pack travels after the rows as a line pack.
+  const TVekHash first = sheet.Sgin();
   EXPECT_EQ(save("#25^5025^-4^31^0^1.5^0^0^0^0^0^0^0^甲公司"), "");
+  ASSERT_TRUE(serveUntil([&] { return !sheet.Sgin().compare(first); }));
   const json withLines = nextSheetSave();
   EXPECT_TRUE(withLines["ok"].get<bool>()) << withLines.dump();
   EXPECT_FALSE(withLines["noaux"].get<bool>());
