@@ -209,9 +209,12 @@ std::string TAcBeginDraft::ApplyImport() {
       const int32_t id = c.id;
       const uint64_t sn = c.sn;
       FCodes.push_back(std::move(c));
-      RebuildIndex();
+      // Indexed and counted in place: a whole rebuild per new account makes a large sheet quadratic.
+      const int32_t at = int32_t(FCodes.size() - 1);
+      FCodeById[id] = at;
+      FCodeBySn[sn] = at;
       if (parentWasLeaf) ClearOwnMoney(p);
-      RecountChildren();
+      if (pi >= 0) ++FCodes[size_t(pi)].child_count;
       row.RealId = id;
       row.RealSn = num(int64_t(sn));
       EnsureMoney(id, sn);

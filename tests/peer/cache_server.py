@@ -44,6 +44,10 @@ Commands (stdin, one a line; texts run to the end of the line):
                                      each save prints "beginsave {fields, ok, rows}" (fields in
                                      their order; ok: the shared query first, "info" always
                                      there, the rest in the order aux, pub, acc, open)
+  beginsave hold                     sheet saves (an "&info=" row list "id|code|sn|12 slots"
+                                     instead of "~2") are answered only on "beginrelease"; each
+                                     prints "sheetsave {ok, noaux, rows, lines}"
+  beginrelease                       answers the held sheet saves
   docindex TEXT                      pushes "(docindex)" + TEXT
   docfilter on|off                   index pages report their rows as filtered
   docdelay MS                        pause before each index page answer
@@ -216,6 +220,37 @@ def to_int(text, default=0):
         return default
 
 
+# ---- the opening-balance sheet's own save ----------------------------------------------------
+def is_sheet_save(data):
+    info = data.partition("&info=")[2]
+    return info != "" and not info.lstrip(" \t").startswith("~")
+
+
+def read_sheet_save(data):
+    """The sheet's save body: the shared query, "&aux=@" when the page has no lines, "&info=" and
+    its rows "id|code|sn" + twelve slots ("" for 0) joined by ",", then "&aux=" and a line pack
+    when the page sent lines. ok: exactly that layout, every row with an amount."""
+    query, _, rest = data.partition("&info=")
+    noaux = query.endswith("&aux=@")
+    if noaux:
+        query = query[:-len("&aux=@")]
+    info, has_lines, pack = rest.partition("&aux=")
+    ok = query.startswith("token=") and "&aux=" not in query and "&info=" not in rest
+    rows = []
+    for text in info.split(","):
+        f = text.split("|")
+        slots = f[3:]
+        if len(f) != 15 or any(s == "0" or (s and not s.lstrip("-").isdigit()) for s in slots):
+            ok = False
+            continue
+        d = [int(s) if s else 0 for s in slots]
+        ok = ok and any(d) and f[0].lstrip("-").isdigit() and f[2].isdigit()
+        rows.append({"id": to_int(f[0]), "code": f[1], "sn": to_int(f[2]), "d": d})
+    lines = [line.split("|") for line in pack.split(";")] if has_lines else []
+    ok = ok and not (noaux and has_lines) and all(len(line) >= 13 for line in lines)
+    return {"ok": ok, "noaux": noaux, "rows": rows, "lines": lines}
+
+
 # ---- the server ------------------------------------------------------------------------------
 class CacheServer(server.Server):
     def __init__(self, args):
@@ -241,6 +276,7 @@ class CacheServer(server.Server):
         self.doc_filter, self.doc_delay, self.doc_lose = False, 0.0, 0
         self.begin_aux = ""
         self.begin_save, self.begin_refuse = "ok", ""
+        self.held_sheet_saves = []
         self.doc_numbers = False
         self.fetch_rows = True
         self.outq = queue.Queue()
@@ -359,6 +395,7 @@ class CacheServer(server.Server):
         self.reply(conn, ref, {"code": 200, "data": self.begin_aux})
 
     def on_begin_save(self, conn, ref, data, user):
+        if is_sheet_save(data): return self.on_sheet_save(conn, ref, data, user)
         order = ["info", "aux", "pub", "acc", "open"]
         found = sorted((data.find("&" + f + "="), f) for f in order if data.find("&" + f + "=") >= 0)
         fields = [f for _, f in found]
@@ -377,6 +414,19 @@ class CacheServer(server.Server):
             return
         pairs = ["%d|%d" % (r["E"], 500 + i) for i, r in enumerate(rows) if r["E"]]
         self.reply(conn, ref, {"code": 200, "data": ",".join(["1"] + pairs)})
+
+    def on_sheet_save(self, conn, ref, data, user):
+        save = read_sheet_save(data)
+        say("sheetsave " + json.dumps(save, ensure_ascii=False))
+        if self.begin_save == "refuse":
+            self.reply(conn, ref, {"code": 400, "msg": self.begin_refuse})
+            return
+        pairs = ["%d|%d" % (r["sn"], 500 + i) for i, r in enumerate(save["rows"]) if r["sn"]]
+        answer = {"code": 200, "data": ",".join(["1"] + pairs)}
+        if self.begin_save == "hold":
+            self.held_sheet_saves.append((conn, ref, answer))
+        else:
+            self.reply(conn, ref, answer)
 
     # ---- a new book from an imported workbook ----
     def on_excel_book(self, conn, ref, data, user):
@@ -645,6 +695,10 @@ class CacheServer(server.Server):
         elif cmd == "beginsave":
             self.begin_save = a[0]
             self.begin_refuse = rest.split(" ", 1)[1] if len(a) > 1 else ""
+        elif cmd == "beginrelease":
+            held, self.held_sheet_saves = self.held_sheet_saves, []
+            for conn, ref, answer in held:
+                self.reply(conn, ref, answer)
         elif cmd == "singleuser":
             self.push_packet(a[0], 16)
         elif cmd == "docfilter":
