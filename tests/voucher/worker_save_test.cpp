@@ -170,6 +170,21 @@ TEST_F(WorkerSaveTest, TheFirstRefusalIsAnswered) {
   }
 }
 
+TEST_F(WorkerSaveTest, ADepreciationCreditAsksUntilTheUserConfirms) {
+  // Account 27 holds accumulated depreciation: a credit to it is depreciation booked by hand.
+  lines({{"计提折旧", 29, 100, 0}, {"计提折旧", 27, 0, 100}});
+  const int32_t before = voucherRows();
+  EXPECT_EQ(save(1), std::vector<std::string>{"call askFaManualDepConfirm()"});
+  EXPECT_EQ(voucherRows(), before);
+  EXPECT_TRUE(worker->getEditModelStatus());
+  {
+    std::lock_guard<std::mutex> g(storageLock);
+    storage["fa_manual_dep_ok"] = "1";
+  }
+  EXPECT_EQ(save(1), std::vector<std::string>{"call onDocumentSaveDone(0)"});
+  EXPECT_EQ(voucherRows(), before + 1);
+}
+
 TEST_F(WorkerSaveTest, TheWordsRuleOnCreditLines) {
   for (const bool payable : {true, false}) {
     newVoucher();
