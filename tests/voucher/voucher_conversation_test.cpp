@@ -163,8 +163,8 @@ class VoucherConversation : public ::testing::Test {
     return out;
   }
 
-  // A memo holding a quote, which the texts on the way must escape.
-  const std::string memo = "收\"款";
+  // A memo holding a quote and a bar, which the texts on the way must escape.
+  const std::string memo = "收\"|款";
   TTempDir dir;
   std::unique_ptr<TPeerProcess> peer;
   std::unique_ptr<TLines> peerLines;

@@ -20,6 +20,9 @@ struct TLineSpec {
   int32_t account;  // 0: none
   int64_t debit, credit;
   int32_t customer = 0, department = 0, dim = 0;
+  int64_t goodsNum = 0, goodsPrice = 0;
+  int32_t years = 0;
+  const char* assetName = "";
 };
 
 class WorkerSaveTest : public VoucherWorkerTest {
@@ -60,6 +63,10 @@ class WorkerSaveTest : public VoucherWorkerTest {
       L->b.money_64_D = s.credit;
       L->b.coustomer = s.customer;
       L->b.department = s.department;
+      L->b.goods_num = s.goodsNum;
+      L->b.goods_price = s.goodsPrice;
+      L->b.depreciation_years = s.years;
+      L->asset_name = s.assetName;
       if (s.dim) {
         PTDimAccount a = takeDimAccountFromPool();
         a->dim_grounp_id = 7;
@@ -124,7 +131,31 @@ TEST_F(WorkerSaveTest, TheFirstRefusalIsAnswered) {
        "call onDocumentSaveDone(1,凭证借贷方不平衡，请先检查，请更正后再保存)"},
       {"an all-zero voucher of two kept lines", {{"收款", 21, 0, 0}, {"收款", 29, 0, 0}}, 1,
        "call onDocumentSaveDone(0)"},
+      {"a stopped account", {{"收款", 24, 100, 0}, {"收款", 29, 0, 100}}, 1,
+       "call onDocumentSaveDone(1,第1条分录，会计科目已经停用，不能使用，请检查)"},
+      {"no quantity", {{"购货", 26, 100, 0}, {"购货", 29, 0, 100}}, 1,
+       "call onDocumentSaveDone(1,第1条分录，有数量金额辅助核算，但数量为0，请补充后再保存)"},
+      {"no price", {{"购货", 26, 100, 0, 0, 0, 0, 500}, {"购货", 29, 0, 100}}, 1,
+       "call onDocumentSaveDone(1,第1条分录，有数量金额辅助核算，但单价为0，请补充后再保存)"},
+      {"no person", {{"借款", 41, 100, 0}, {"借款", 29, 0, 100}}, 1,
+       "call onDocumentSaveDone(1,第1条分录，有人员辅助核算，请补充后再保存)"},
+      {"no supplier on line 2", {{"付款", 29, 100, 0}, {"付款", 28, 0, 100}}, 1,
+       "call onDocumentSaveDone(1,第2条分录，有供应商辅助核算，请补充后再保存)"},
+      {"no cash-flow mark", {{"存入", 42, 100, 0}, {"存入", 29, 0, 100}}, 1,
+       "call onDocumentSaveDone(1,第1条分录，需要现金流量标记，请补充后再保存)"},
+      {"an asset debit without years", {{"购入设备", 43, 100, 0}, {"购入设备", 29, 0, 100}}, 1,
+       "call onDocumentSaveDone(1,第1条分录，固定资产借方请填写1到20年的折旧年限后再保存)"},
+      {"an asset debit of 21 years", {{"购入设备", 43, 100, 0, 0, 0, 0, 0, 0, 21, "打印机"}, {"购入设备", 29, 0, 100}},
+       1, "call onDocumentSaveDone(1,第1条分录，固定资产借方请填写1到20年的折旧年限后再保存)"},
+      {"an asset debit without a name", {{"购入设备", 43, 100, 0, 0, 0, 0, 0, 0, 5, " "}, {"购入设备", 29, 0, 100}},
+       1, "call onDocumentSaveDone(1,第1条分录，固定资产借方请填写资产名称后再保存)"},
+      {"a complete asset debit", {{"购入设备", 43, 100, 0, 0, 0, 0, 0, 0, 20, "打印机"}, {"购入设备", 29, 0, 100}},
+       1, "call onDocumentSaveDone(0)"},
   };
+  // Accounts asking for a person, for a cash-flow mark, and one holding assets at cost.
+  accounts({{41, "1221", 1, 0, "其他应收款", "|account_person:1"},
+            {42, "1015", 1, 0, "备用金", "|account_cash:1"},
+            {43, "1611", 1, 0, "办公设备", "|is_fixed_assets:1"}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     newVoucher();
@@ -137,6 +168,21 @@ TEST_F(WorkerSaveTest, TheFirstRefusalIsAnswered) {
     EXPECT_EQ(voucherRows(), before + (ok ? 1 : 0));
     EXPECT_EQ(worker->getEditModelStatus(), !ok);
   }
+}
+
+TEST_F(WorkerSaveTest, ADepreciationCreditAsksUntilTheUserConfirms) {
+  // Account 27 holds accumulated depreciation: a credit to it is depreciation booked by hand.
+  lines({{"计提折旧", 29, 100, 0}, {"计提折旧", 27, 0, 100}});
+  const int32_t before = voucherRows();
+  EXPECT_EQ(save(1), std::vector<std::string>{"call askFaManualDepConfirm()"});
+  EXPECT_EQ(voucherRows(), before);
+  EXPECT_TRUE(worker->getEditModelStatus());
+  {
+    std::lock_guard<std::mutex> g(storageLock);
+    storage["fa_manual_dep_ok"] = "1";
+  }
+  EXPECT_EQ(save(1), std::vector<std::string>{"call onDocumentSaveDone(0)"});
+  EXPECT_EQ(voucherRows(), before + 1);
 }
 
 TEST_F(WorkerSaveTest, TheWordsRuleOnCreditLines) {
