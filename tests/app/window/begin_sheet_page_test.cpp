@@ -12,6 +12,7 @@
 #include "page/host/html_host.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
+#include "platform/work_surface.h"
 #include "runtime/digest.h"
 #include "support/peer_process.h"
 #include "support/temp_dir.h"
