@@ -82,12 +82,19 @@ const TTableBuiltin kTableBuiltins[] = {
      }},
     {fn_LayuiReShowCurPage, 0, true, false, "",
      [](TExcel& g, const TArgs& a, std::string&) { g.ReShowCurPage(builtinFlag(a, 0)); }},
-    // Rows by JSON and id, and the checked rows: the grid's routines are still to come.
-    {fn_layuiTableUpdateRow, 1, false, true, "", nullptr},
-    {fn_layuiTableDeleteRowById, 1, false, true, "", nullptr},
-    {fn_LayuiTableDeleteRowByIds, 1, false, true, "", nullptr},
-    {fn_LayuiHaveRowChecked, 0, false, false, "0", nullptr},
-    {fn_LayuiChexckRowsId, 0, false, false, "", nullptr},
+    {fn_layuiTableUpdateRow, 1, false, true, "",
+     [](TExcel& g, const TArgs& a, std::string&) { g.LayuiTableUpdateRow(a[0], false, false); }},
+    {fn_layuiTableDeleteRowById, 1, false, true, "",
+     [](TExcel& g, const TArgs& a, std::string&) { g.LayuiTableDeleteRowById(builtinInt(a, 0), false); }},
+    {fn_LayuiTableDeleteRowByIds, 1, false, true, "",
+     [](TExcel& g, const TArgs& a, std::string&) { g.LayuiTableDeleteRowByIds(a[0]); }},
+    {fn_LayuiHaveRowChecked, 0, false, false, "0",
+     [](TExcel& g, const TArgs&, std::string& r) { r = g.LayuiHaveRowChecked() ? "1" : "0"; }},
+    {fn_LayuiChexckRowsId, 0, false, false, "",
+     [](TExcel& g, const TArgs& a, std::string& r) {
+       const std::string flag = asciiLowerCase(builtinArg(a, 0));
+       r = g.LayuiChexckRowsId(flag == "1" || flag == "true");
+     }},
 };
 
 void runTableBuiltin(const TTableBuiltin& b, std::string& result, TFunction* func, const std::string& text) {
@@ -152,17 +159,19 @@ void layuiTableAddNewRow(std::string&, TFunction* func, const std::string& text)
   const TArgs a = builtinArgs(func, text);
   if (a.empty() || a[0].empty()) return;
   const bool hideOtherNode = a.size() < 2 || (a[1] != "0" && asciiLowerCase(a[1]) != "false");
-  const std::shared_ptr<TExcel> grid = currentGrid();
-  if (!grid) return;
-  (void)hideOtherNode;  // for the grid's LayuiTableInsertRow, still to come
+  if (const std::shared_ptr<TExcel> grid = currentGrid()) grid->LayuiTableInsertRow(a[0], true, hideOtherNode, false);
 }
 
 void layuiDirectChildTextExists(std::string& result, TFunction* func, const std::string& text) {
   result = "0";
   const TArgs a = builtinArgs(func, text);
-  if (a.size() < 2 || !currentGrid()) return;
-  // Arguments as the grid's LayuiDirectChildTextExists (still to come) will take them: parent
-  // id, trimmed text, excluded id, field ("text" when blank).
+  const std::shared_ptr<TExcel> grid = a.size() < 2 ? nullptr : currentGrid();
+  if (!grid) return;
+  std::string field(TrimBlanks(builtinArg(a, 3)));
+  if (field.empty()) field = "text";
+  const int32_t id = grid->LayuiDirectChildTextExists(builtinInt(a, 0), std::string(TrimBlanks(a[1])),
+                                                      builtinInt(a, 2), field);
+  if (id > 0) result = num(id);
 }
 
 void setLayuiColComboboxList(std::string&, TFunction* func, const std::string& text) {
