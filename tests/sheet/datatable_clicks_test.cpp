@@ -4,6 +4,7 @@
 #include "cache/scenes.h"
 #include "cache/views/book_fixture.h"
 #include "datatable_fixture.h"
+#include "support/log_capture.h"
 
 namespace {
 using TJson = nlohmann::ordered_json;
@@ -424,6 +425,23 @@ TEST_F(DataTableClickBook, ExpandingAnAccountFetchesItsChildrenThroughTheEngine)
   EXPECT_EQ(rowTexts(*g, 4), (std::vector<std::string>{"100201", "工商银行"}));
   EXPECT_EQ(rowTexts(*g, 5), (std::vector<std::string>{"100202", "建设银行"}));
   EXPECT_EQ(callCount("OnExcepand"), 1u);
+}
+
+TEST_F(DataTableClickBook, InsertingAnAccountFillsItsSiblingsThroughTheEngine) {
+  TLogCapture log;
+  const auto g = table("scene=ac_code,run_now=1,cell:[field:code code_code_format:42 tree:1,field:title]");
+  book.tick();
+  settle();
+  ASSERT_EQ(ids(g->getLayuiDataListJsonArray()), (std::vector<int32_t>{1, 2, 5, 6, 7, 8}));
+  g->LayuiTableInsertRow(R"({"id":10,"code":"100203","title":"农业银行","level":2,"parent_id":2})", true, false, false);
+  book.tick();
+  settle();
+  EXPECT_EQ(ids(g->getLayuiDataListJsonArray()), (std::vector<int32_t>{1, 2, 3, 4, 10, 5, 6, 7, 8}));
+  EXPECT_EQ(rowTexts(*g, 4), (std::vector<std::string>{"100201", "工商银行"}));
+  EXPECT_EQ(rowTexts(*g, 6), (std::vector<std::string>{"100203", "农业银行"}));
+  const auto fills = log.On("科目树插入");
+  ASSERT_EQ(fills.size(), 2u);
+  EXPECT_NE(fills[1].find("补了几条兄弟=2"), std::string::npos) << fills[1];
 }
 }  // namespace
 

@@ -4,6 +4,8 @@
 // the calling thread under the grid lock; the cells follow through a posted rewrite.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "cache/code_levels.h"
 #include "cache/scenes.h"
 #include "runtime/int_text.h"
@@ -240,11 +242,16 @@ void TExcel::moveLayuiSubtree(size_t at, const TLayuiRow& fresh, bool showThisNo
   const std::string oldPrefix = idPathPrefix(oldCode, id), newPrefix = idPathPrefix(newCode, id);
   const int32_t oldBase = oldPrefix.empty() ? 0 : std::max(0, layuiRowInt(old.get(), "level") - 1);
   const int32_t newBase = std::max(0, layuiRowInt(fresh.get(), "level") - 1);
-  TLayuiRows moved;
-  for (size_t i = l.dataList.size(); i-- > at;) {
+  // One pass takes the subtree out in order; the rest keep theirs.
+  TLayuiRows moved, kept;
+  kept.reserve(l.dataList.size());
+  for (size_t i = 0; i < l.dataList.size(); ++i) {
     TLayuiRow r = l.dataList[i];
-    const std::string code = layuiRowCode(r.get());
-    if (code != oldCode && !startsWith(code, oldCode + "-")) continue;
+    const std::string code = i < at ? std::string() : layuiRowCode(r.get());
+    if (i < at || (code != oldCode && !startsWith(code, oldCode + "-"))) {
+      kept.push_back(std::move(r));
+      continue;
+    }
     if (code == oldCode) {
       (*fresh)["child_count"] = (*r).value("child_count", TJson(0));
       (*fresh)["excepand"] = (*r).value("excepand", TJson(0));
@@ -254,12 +261,22 @@ void TExcel::moveLayuiSubtree(size_t at, const TLayuiRow& fresh, bool showThisNo
       if (!oldPrefix.empty() && startsWith(code, oldPrefix)) (*r)["code"] = newPrefix + code.substr(oldPrefix.size());
       (*r)["level"] = layuiRowInt(r.get(), "level") + newBase - oldBase;
     }
-    l.dataList.erase(l.dataList.begin() + std::ptrdiff_t(i));
-    moved.insert(moved.begin(), r);
+    moved.push_back(std::move(r));
   }
+  l.dataList = std::move(kept);
   l.freeDupIndex();
   l.forgetLocalRows();
-  for (const TLayuiRow& r : moved) l.jsonItemInsertToDataList(r);
+  // The subtree stays in its own order: its root finds its place under the new parent and the
+  // rest follow it as one block, instead of each row searching the whole list again.
+  const TLayuiRow& head = moved.front();
+  if (head == fresh && l.jsonItemInsertToDataList(head)) {
+    const auto where = std::find(l.dataList.begin(), l.dataList.end(), head);
+    l.dataList.insert(where + 1, moved.begin() + 1, moved.end());
+    l.freeDupIndex();
+    l.forgetLocalRows();
+  } else {
+    for (const TLayuiRow& r : moved) l.jsonItemInsertToDataList(r);
+  }
   l.ReAccountNodeChildById(oldParent);
   l.ReAccountParentChildCountAndExcepand(fresh.get(), showThisNode, hideOtherNode);
   l.AccountShowList(fresh.get(), false);

@@ -1,0 +1,193 @@
+// The data table's pager and row editing through the real program: the loopback peer serves
+// a page whose grid is a named-call table with three pages; clicks on the drawn pager turn
+// the page, the page-size text opens its list at its box and an entry sets the size and
+// closes it; the page's own functions insert, rename and delete rows.
+#include <QtTest/QTest>
+
+#include <nlohmann/json.hpp>
+
+#include "page/model/html_vcls.h"
+#include "page/model/page_callback.h"
+#include "page_window_fixture.h"
+#include "platform/work_surface.h"
+#include "sheet/grid/excel_manager.h"
+#include "support/peer_process.h"
+
+namespace {
+
+const char* const kPagedTablePage =
+    "<html>\r\n"
+    "<div id=\"page\" style=\"position: absolute;left: 0;top: 0;width: 100%;height: 100%;background-color: #FFF;\">\r\n"
+    "<excel id=\"accounts\" style=\"position: absolute;left: 10;top: 10;width: 600;height: 300;\"></excel>\r\n"
+    "</div>\r\n"
+    "<script>\r\n"
+    "data:{\r\n"
+    "turned:0\r\n"
+    "}\r\n"
+    "function OnLayuiPageChanged(){\r\n"
+    "turned=turned + 1;\r\n"
+    "}\r\n"
+    "</script>\r\n"
+    "</html>\r\n";
+
+TEST_F(PageWindowTest, ClicksOnTheDrawnPagerTurnThePageAndPickAPageSize) {
+  TPeerProcess peer("server.py", {"serve", "--lifetime", "120"});
+  const int port = PeerPort(peer);
+  ASSERT_GT(port, 0);
+  const std::string rows =
+      nlohmann::json::array({{{"id", 1}, {"code", "1001"}, {"title", "库存现金"}, {"level", 1}},
+                             {{"id", 2}, {"code", "1002"}, {"title", "银行存款"}, {"level", 1}}})
+          .dump();
+  const std::string page = nlohmann::json{{"code", 200}, {"data", "<1|3>" + rows}}.dump();
+  ASSERT_TRUE(ServeLoginPage(peer, kPagedTablePage, {"reply getAccounts " + nlohmann::json{{"text", page}}.dump()}));
+  TPeerClient client(port);
+  ASSERT_TRUE(client.connected());
+  WriteEndpointFile("127.0.0.1", port);
+  auto form = std::make_unique<TForm1>(PeerPageServices());
+  ASSERT_TRUE(form->StartUp());
+
+  std::shared_ptr<TExcel> grid;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        grid = ExcelManager() ? ExcelManager()->getExcel("login.html", "accounts") : nullptr;
+        return grid != nullptr;
+      },
+      20000))
+      << "the page never bound its grid";
+  grid->Layuiinit("df=getAccounts,run_now=1,is_page=1,limit=2,limit_list=2/10/20,cell:[field:code,field:title]",
+                  false);
+  ASSERT_TRUE(PumpUntil([&] { return grid->getLayuiShowListCount() == 2 && grid->layuiPageCount() == 3; }, 20000))
+      << "the first page never arrived";
+
+  // A pager region, found as the pointer finds it.
+  const auto region = [&](const std::string& suffix) {
+    const std::string id = "accounts" + suffix;
+    for (int y = 10; y < 320; y += 2)
+      for (int x = 10; x < 610; x += 2)
+        if (const THtmlVcl v = grid->getVclByXY(float(x), float(y)); v.ID == id) return v;
+    return THtmlVcl();
+  };
+  const auto click = [&](const THtmlVcl& v) {
+    QTest::mouseClick(form->workSurface(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(int(v.area.left + v.area.width / 2), int(v.area.top + v.area.height / 2)));
+  };
+  THtmlVcl next;
+  ASSERT_TRUE(PumpUntil([&] { return !(next = region("_layuipage_next")).ID.empty(); }, 20000))
+      << "the pager was never drawn";
+  // The bar sits at the grid's bottom edge.
+  EXPECT_GT(next.area.top, 250);
+  EXPECT_LE(next.area.top + next.area.height, 311);
+
+  click(next);
+  ASSERT_TRUE(PumpUntil([&] { return CurPageData("turned") == "1"; }, 10000)) << "the page's function never ran";
+  EXPECT_EQ(grid->LayuiPage(), 2);
+
+  // The first button on page 2 goes back; on page 1 it does nothing.
+  click(region("_layuipage_first"));
+  ASSERT_TRUE(PumpUntil([&] { return CurPageData("turned") == "2"; }, 10000));
+  EXPECT_EQ(grid->LayuiPage(), 1);
+  click(region("_layuipage_first"));
+  PumpEvents(300);
+  EXPECT_EQ(CurPageData("turned"), "2");
+
+  // The page-size text opens its list at it; an entry sets the size and closes the list.
+  const THtmlVcl limit = region("_layuipage_limit");
+  ASSERT_FALSE(limit.ID.empty());
+  click(limit);
+  ASSERT_TRUE(PumpUntil([&] { return grid->drawLimitList(); }, 10000)) << "the page-size list never opened";
+  THtmlVcl entry;
+  ASSERT_TRUE(PumpUntil([&] { return !(entry = region("_layuipagelist_limit_1")).ID.empty(); }, 10000))
+      << "the page-size list was never drawn";
+  EXPECT_EQ(entry.area.left, limit.area.left) << "the list opens at its box";
+  const int32_t size = std::stoi(entry.value[1]);
+  EXPECT_NE(size, 2);
+  click(entry);
+  ASSERT_TRUE(PumpUntil([&] { return !grid->drawLimitList(); }, 10000)) << "the list stayed open";
+  EXPECT_EQ(grid->LayuiLimit(), size);
+  EXPECT_EQ(grid->LayuiPage(), 1);
+  ASSERT_TRUE(PumpUntil([&] { return CurPageData("turned") == "3"; }, 10000)) << "a new size reloads";
+
+  form.reset();
+}
+
+const char* const kEditTablePage =
+    "<html>\r\n"
+    "<div id=\"page\" style=\"position: absolute;left: 0;top: 0;width: 100%;height: 100%;background-color: #FFF;\">\r\n"
+    "<excel id=\"accounts\" style=\"position: absolute;left: 10;top: 10;width: 600;height: 300;\"></excel>\r\n"
+    "</div>\r\n"
+    "<script>\r\n"
+    "data:{\r\n"
+    "checkedIds:0\r\n"
+    "}\r\n"
+    "function addRow(r){\r\n"
+    "layuiTableAddNewRow(r, \"0\");\r\n"
+    "}\r\n"
+    "function updateRow(r){\r\n"
+    "layuiTableUpdateRow(r);\r\n"
+    "}\r\n"
+    "function dropRows(ids){\r\n"
+    "LayuiTableDeleteRowByIds(ids);\r\n"
+    "}\r\n"
+    "function readChecked(){\r\n"
+    "checkedIds=LayuiChexckRowsId();\r\n"
+    "}\r\n"
+    "</script>\r\n"
+    "</html>\r\n";
+
+TEST_F(PageWindowTest, ThePagesFunctionsInsertRenameAndDeleteRowsOfATable) {
+  TPeerProcess peer("server.py", {"serve", "--lifetime", "120"});
+  const int port = PeerPort(peer);
+  ASSERT_GT(port, 0);
+  const std::string rows =
+      nlohmann::json::array({{{"id", 1}, {"code", "1001"}, {"title", "库存现金"}, {"level", 1}, {"check", 0}},
+                             {{"id", 2}, {"code", "1002"}, {"title", "银行存款"}, {"level", 1}, {"check", 1}},
+                             {{"id", 3}, {"code", "1122"}, {"title", "应收账款"}, {"level", 1}, {"check", 0}}})
+          .dump();
+  const std::string page = nlohmann::json{{"code", 200}, {"data", "<1|1>" + rows}}.dump();
+  ASSERT_TRUE(ServeLoginPage(peer, kEditTablePage, {"reply getAccounts " + nlohmann::json{{"text", page}}.dump()}));
+  TPeerClient client(port);
+  ASSERT_TRUE(client.connected());
+  WriteEndpointFile("127.0.0.1", port);
+  auto form = std::make_unique<TForm1>(PeerPageServices());
+  ASSERT_TRUE(form->StartUp());
+
+  std::shared_ptr<TExcel> grid;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        grid = ExcelManager() ? ExcelManager()->getExcel("login.html", "accounts") : nullptr;
+        return grid != nullptr;
+      },
+      20000))
+      << "the page never bound its grid";
+  grid->Layuiinit("df=getAccounts,run_now=1,cell:[field:code code_code_format:42 tree:1,field:title]", false);
+  ASSERT_TRUE(PumpUntil([&] { return grid->getLayuiShowListCount() == 3; }, 20000)) << "the rows never arrived";
+  const auto shown = [&] {
+    std::string out;
+    for (int32_t i = 0; i < grid->getLayuiShowListCount(); ++i)
+      out += grid->getLayuiFieldValueFromShowListRow(i, "code", "") + ":" +
+             grid->getLayuiFieldValueFromShowListRow(i, "title", "") + " ";
+    return out;
+  };
+
+  callJavaScript("addRow", {R"({"id":4,"code":"100201","title":"工商银行","level":2,"parent_id":2})"});
+  ASSERT_TRUE(PumpUntil([&] { return grid->getLayuiShowListCount() == 4; }, 10000)) << shown();
+  EXPECT_EQ(shown(), "1001:库存现金 1002:银行存款 100201:工商银行 1122:应收账款 ") << "under its parent, which opens";
+
+  callJavaScript("updateRow", {R"({"id":4,"code":"100201","title":"工行","level":2,"parent_id":2})"});
+  ASSERT_TRUE(PumpUntil([&] { return shown().find("工行 ") != std::string::npos; }, 10000)) << shown();
+  EXPECT_EQ(shown(), "1001:库存现金 1002:银行存款 100201:工行 1122:应收账款 ");
+
+  callJavaScript("readChecked", {});
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("checkedIds") != "0"; }, 10000));
+  EXPECT_EQ(CurPageData("checkedIds"), "2");
+
+  // Deleting the parent takes its new child with it.
+  callJavaScript("dropRows", {"2,x"});
+  ASSERT_TRUE(PumpUntil([&] { return grid->getLayuiShowListCount() == 2; }, 10000)) << shown();
+  EXPECT_EQ(shown(), "1001:库存现金 1122:应收账款 ");
+  EXPECT_EQ(grid->getLayuiDataListCount(), 2);
+
+  form.reset();
+}
+
+}  // namespace
