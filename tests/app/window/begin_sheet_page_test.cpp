@@ -91,9 +91,9 @@ TEST_F(BeginSheetPageTest, APageParsesOpeningSheetsOverTheOpenBook) {
   // A balanced sheet in coded names, and one of 3001 rows.
   std::string error;
   ASSERT_TRUE(MakeWorkbook(folder + "balanced.xlsx",
-                           {TSheetSpec("期初", "科目,借方,贷方\n1001 库存现金,100,\n4001 实收资本,,100\n")}, &error))
+                           {TSheetSpec("期初", "科目名称,期初借方,期初贷方\n1001 库存现金,100,\n4001 实收资本,,100\n")}, &error))
       << error;
-  std::string many = "科目,借方,贷方\n";
+  std::string many = "科目名称,期初借方,期初贷方\n";
   for (int i = 0; i < 3001; ++i) many += "1001 库存现金,1,\n";
   ASSERT_TRUE(MakeWorkbook(folder + "long.xlsx", {TSheetSpec("期初", many)}, &error)) << error;
 
