@@ -8,6 +8,7 @@
 #include "net/net_hooks.h"
 #include "net/win_client.h"
 #include "runtime/main_thread.h"
+#include "support/peer_client.h"
 #include "support/peer_process.h"
 
 namespace {
@@ -30,12 +31,8 @@ class DraftPeer : public DraftTest {
     signal(SIGPIPE, SIG_IGN);
     SetMainThread();
     NetHooks().currentUserId = [] { return 7; };
-    peer = std::make_unique<TPeerProcess>("cache_server.py", std::vector<std::string>{"serve", "--lifetime", "120"});
-    const int port = PeerPort(*peer);
-    ASSERT_GT(port, 0);
-    client = TWinClient::Create("127.0.0.1", port);
-    setWinClient(client);
-    client->EnsureConnected();
+    client = StartPeerClient("cache_server.py", peer);
+    ASSERT_NE(client, nullptr);
     ASSERT_TRUE(waitReal([&] { return client->connected(); }));
     draft = std::make_unique<TAcBeginDraft>();  // the connection's own calls
     gridFromChart();

@@ -12,6 +12,7 @@
 #include "net/win_client.h"
 #include "runtime/clock.h"
 #include "runtime/main_thread.h"
+#include "support/peer_client.h"
 #include "support/peer_process.h"
 #include "worker_fixture.h"
 
@@ -44,12 +45,8 @@ class OverStatusTest : public VoucherWorkerTest {
   // A fresh peer: its last canned reply answers every later call, so a case that needs
   // another answer starts over.
   void connect() {
-    peer = std::make_unique<TPeerProcess>("server.py", std::vector<std::string>{"serve", "--lifetime", "120"});
-    const int port = PeerPort(*peer);
-    ASSERT_GT(port, 0);
-    client = TWinClient::Create("127.0.0.1", port);
-    setWinClient(client);
-    client->EnsureConnected();
+    client = StartPeerClient("server.py", peer);
+    ASSERT_NE(client, nullptr);
     ASSERT_TRUE(waitReal([&] { return client->connected(); }));
     seen = 0;
   }

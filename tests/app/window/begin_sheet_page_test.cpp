@@ -69,12 +69,6 @@ int32_t IssueListItems() {
   return list ? list->list.Count() : 0;
 }
 
-void ClickBox(TForm1& form, const std::string& id) {
-  const TDomStyleArea box = g_domTree.getDomInSnapshot(id, true).drawStyle.FShowArea;
-  QTest::mouseClick(form.workSurface(), Qt::LeftButton, Qt::NoModifier,
-                    QPoint(int(box.left + box.width / 2), int(box.top + box.height / 2)));
-}
-
 TEST_F(BeginSheetPageTest, APageParsesOpeningSheetsOverTheOpenBook) {
   if (OpenpyxlPython().empty()) GTEST_SKIP() << "no Python with openpyxl";
   TTempDir fixture;
@@ -121,14 +115,9 @@ TEST_F(BeginSheetPageTest, APageParsesOpeningSheetsOverTheOpenBook) {
       << "the book's accounts never arrived";
 
   g_html.load()->nativeToHtml("_devtest/begin.html");
-  ASSERT_TRUE(PumpUntil([&] {
-    if (!g_htmlVcls || g_htmlVcls->getHtmlVcl("parsebtn").ID.empty()) return false;
-    const QImage& image = form->workSurface()->surfaceImage();
-    return !image.isNull() &&
-           boxHolds(image, g_domTree.getDomInSnapshot("parsebtn", true).drawStyle.FShowArea, qRgb(0x1E, 0x9F, 0xFF));
-  }, 20000)) << "the page was never drawn";
+  ASSERT_TRUE(WaitUntilDrawn(*form, "parsebtn", qRgb(0x1E, 0x9F, 0xFF))) << "the page was never drawn";
 
-  ClickBox(*form, "parsebtn");
+  ClickElement(*form, "parsebtn");
   ASSERT_TRUE(PumpUntil([] { return CurPageData("status") != "0"; }, 30000)) << CurPageData("started");
   EXPECT_EQ(CurPageData("started"), "1");
   EXPECT_EQ(CurPageData("status"), "ok") << CurPageData("message");
@@ -139,7 +128,7 @@ TEST_F(BeginSheetPageTest, APageParsesOpeningSheetsOverTheOpenBook) {
 
   EXPECT_EQ(CurPageData("imp"), "1");
 
-  ClickBox(*form, "longbtn");
+  ClickElement(*form, "longbtn");
   ASSERT_TRUE(PumpUntil([] { return CurPageData("status") == "block"; }, 60000)) << CurPageData("status");
   EXPECT_NE(CurPageData("message").find("表格超过3000行"), std::string::npos) << CurPageData("message");
   EXPECT_TRUE(PumpUntil([] { return IssueListItems() > 0; }, 10000)) << "the issue list holds no item";

@@ -45,14 +45,8 @@ TEST_F(PageWindowTest, AClickOnARowsCheckBoxChecksItAndRunsThePagesFunction) {
   auto form = std::make_unique<TForm1>(PeerPageServices());
   ASSERT_TRUE(form->StartUp());
 
-  std::shared_ptr<TExcel> grid;
-  ASSERT_TRUE(PumpUntil(
-      [&] {
-        grid = ExcelManager() ? ExcelManager()->getExcel("login.html", "accounts") : nullptr;
-        return grid != nullptr;
-      },
-      20000))
-      << "the page never bound its grid";
+  std::shared_ptr<TExcel> grid = WaitForPageGrid("login.html", "accounts");
+  ASSERT_NE(grid, nullptr) << "the page never bound its grid";
   grid->Layuiinit("df=getAccounts,run_now=1,left_ico_width=8,cell:[field:check width:40,field:code,field:title]", false);
   ASSERT_TRUE(PumpUntil([&] { return grid->getLayuiShowListCount() == 3; }, 20000)) << "the rows never arrived";
 

@@ -148,14 +148,8 @@ TEST_F(PageWindowTest, ANamedCallTableTakesThePeersPageAndItsPageCountAndDataTha
   auto form = std::make_unique<TForm1>(PeerPageServices());
   ASSERT_TRUE(form->StartUp());
 
-  std::shared_ptr<TExcel> grid;
-  ASSERT_TRUE(PumpUntil(
-      [&] {
-        grid = ExcelManager() ? ExcelManager()->getExcel("login.html", "accounts") : nullptr;
-        return grid != nullptr;
-      },
-      20000))
-      << "the page never bound its grid";
+  std::shared_ptr<TExcel> grid = WaitForPageGrid("login.html", "accounts");
+  ASSERT_NE(grid, nullptr) << "the page never bound its grid";
   const std::string desc = "df=getAccounts,run_now=1,cell:[field:code,field:title]";
   grid->Layuiinit(desc, false);
   ASSERT_TRUE(PumpUntil([&] { return rowCount(*grid) == 3 && CurPageData("done") == "1"; }, 20000))

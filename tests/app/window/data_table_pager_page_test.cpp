@@ -46,14 +46,8 @@ TEST_F(PageWindowTest, ClicksOnTheDrawnPagerTurnThePageAndPickAPageSize) {
   auto form = std::make_unique<TForm1>(PeerPageServices());
   ASSERT_TRUE(form->StartUp());
 
-  std::shared_ptr<TExcel> grid;
-  ASSERT_TRUE(PumpUntil(
-      [&] {
-        grid = ExcelManager() ? ExcelManager()->getExcel("login.html", "accounts") : nullptr;
-        return grid != nullptr;
-      },
-      20000))
-      << "the page never bound its grid";
+  std::shared_ptr<TExcel> grid = WaitForPageGrid("login.html", "accounts");
+  ASSERT_NE(grid, nullptr) << "the page never bound its grid";
   grid->Layuiinit("df=getAccounts,run_now=1,is_page=1,limit=2,limit_list=2/10/20,cell:[field:code,field:title]",
                   false);
   ASSERT_TRUE(PumpUntil([&] { return grid->getLayuiShowListCount() == 2 && grid->layuiPageCount() == 3; }, 20000))
@@ -151,14 +145,8 @@ TEST_F(PageWindowTest, ThePagesFunctionsInsertRenameAndDeleteRowsOfATable) {
   auto form = std::make_unique<TForm1>(PeerPageServices());
   ASSERT_TRUE(form->StartUp());
 
-  std::shared_ptr<TExcel> grid;
-  ASSERT_TRUE(PumpUntil(
-      [&] {
-        grid = ExcelManager() ? ExcelManager()->getExcel("login.html", "accounts") : nullptr;
-        return grid != nullptr;
-      },
-      20000))
-      << "the page never bound its grid";
+  std::shared_ptr<TExcel> grid = WaitForPageGrid("login.html", "accounts");
+  ASSERT_NE(grid, nullptr) << "the page never bound its grid";
   grid->Layuiinit("df=getAccounts,run_now=1,cell:[field:code code_code_format:42 tree:1,field:title]", false);
   ASSERT_TRUE(PumpUntil([&] { return grid->getLayuiShowListCount() == 3; }, 20000)) << "the rows never arrived";
   const auto shown = [&] {

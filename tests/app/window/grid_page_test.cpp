@@ -31,15 +31,8 @@ TEST_F(FilledGridPageTest, AFilledGridIsDrawnHitAndScrolled) {
   WriteEndpointFile("127.0.0.1", port);
   auto form = std::make_unique<TForm1>(PeerPageServices());
   ASSERT_TRUE(form->StartUp());
-  std::shared_ptr<TExcel> grid;
-  ASSERT_TRUE(PumpUntil(
-      [&] {
-        TExcelManager* manager = ExcelManager();
-        grid = manager ? manager->getExcel("login.html", "g1") : nullptr;
-        return grid != nullptr;
-      },
-      20000))
-      << "the grid was never bound";
+  std::shared_ptr<TExcel> grid = WaitForPageGrid("login.html", "g1");
+  ASSERT_NE(grid, nullptr) << "the grid was never bound";
   grid->setRows(20);
   grid->setCols(5);
   for (int32_t r = 1; r <= 20; ++r) grid->setCellValue(r, 1, "行" + std::to_string(r));

@@ -43,15 +43,8 @@ TEST_F(ToolbarGridPageTest, BoldFontSizeAndMergeFromTheDrawnToolbar) {
   WriteEndpointFile("127.0.0.1", port);
   auto form = std::make_unique<TForm1>(PeerPageServices());
   ASSERT_TRUE(form->StartUp());
-  std::shared_ptr<TExcel> grid;
-  ASSERT_TRUE(PumpUntil(
-      [&] {
-        TExcelManager* manager = ExcelManager();
-        grid = manager ? manager->getExcel("login.html", "g1") : nullptr;
-        return grid != nullptr;
-      },
-      20000))
-      << "the grid was never bound";
+  std::shared_ptr<TExcel> grid = WaitForPageGrid("login.html", "g1");
+  ASSERT_NE(grid, nullptr) << "the grid was never bound";
   grid->setRows(10);
   grid->setCols(5);
   grid->setCellValue(1, 1, "粗体字样");

@@ -105,18 +105,9 @@ TEST_F(LedgerExportPageTest, AButtonExportsTheSubledgerOfTheBookAndThePageHearsI
       << "the book's ledger never arrived";
 
   g_html.load()->nativeToHtml("ledger.html");
-  ASSERT_TRUE(PumpUntil([&] {
-    TExcelManager* manager = ExcelManager();
-    if (!manager || !manager->curExcel()) return false;
-    if (!g_htmlVcls || g_htmlVcls->getHtmlVcl("printbtn").ID.empty()) return false;
-    const QImage& image = form->workSurface()->surfaceImage();
-    return !image.isNull() &&
-           boxHolds(image, g_domTree.getDomInSnapshot("printbtn", true).drawStyle.FShowArea, qRgb(0x1E, 0x9F, 0xFF));
-  }, 20000)) << "the page was never drawn with its grid";
-
-  const TDomStyleArea button = g_domTree.getDomInSnapshot("printbtn", true).drawStyle.FShowArea;
-  QTest::mouseClick(form->workSurface(), Qt::LeftButton, Qt::NoModifier,
-                    QPoint(int(button.left + button.width / 2), int(button.top + button.height / 2)));
+  ASSERT_TRUE(PumpUntil([] { return ExcelManager() && ExcelManager()->curExcel(); }, 20000)) << "the page bound no grid";
+  ASSERT_TRUE(WaitUntilDrawn(*form, "printbtn", qRgb(0x1E, 0x9F, 0xFF))) << "the page was never drawn";
+  ClickElement(*form, "printbtn");
   ASSERT_TRUE(PumpUntil([] { return CurPageData("done") != "0"; }, 30000)) << CurPageData("started");
   EXPECT_EQ(CurPageData("started"), "");
   EXPECT_EQ(CurPageData("done"), "|" + file);

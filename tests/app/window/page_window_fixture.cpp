@@ -1,5 +1,11 @@
 #include "page_window_fixture.h"
 
+#include "sheet/grid/excel_manager.h"
+#include "platform/work_surface.h"
+#include "page/model/html_vcls.h"
+#include "page/model/dom_tree.h"
+#include <QTest>
+
 #include <nlohmann/json.hpp>
 
 #include "cache/cash_engine.h"
@@ -50,6 +56,34 @@ std::string CurPageData(const std::string& name) {
   std::string val, value;
   page->FJsData()->CheckValAndGetStringValue(name, page->FJsData()->FRoot, val, value);
   return value;
+}
+
+bool WaitUntilDrawn(TForm1& form, const std::string& id, QRgb colour, int ms) {
+  return PumpUntil(
+      [&] {
+        if (!g_htmlVcls || g_htmlVcls->getHtmlVcl(id).ID.empty()) return false;
+        const QImage& image = form.workSurface()->surfaceImage();
+        return !image.isNull() && boxHolds(image, g_domTree.getDomInSnapshot(id, true).drawStyle.FShowArea, colour);
+      },
+      ms);
+}
+
+void ClickElement(TForm1& form, const std::string& id) {
+  const TDomStyleArea box = g_domTree.getDomInSnapshot(id, true).drawStyle.FShowArea;
+  QTest::mouseClick(form.workSurface(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(int(box.left + box.width / 2), int(box.top + box.height / 2)));
+}
+
+std::shared_ptr<TExcel> WaitForPageGrid(const std::string& work, const std::string& domID, int ms) {
+  std::shared_ptr<TExcel> grid;
+  PumpUntil(
+      [&] {
+        TExcelManager* manager = ExcelManager();
+        grid = manager ? manager->getExcel(work, domID) : nullptr;
+        return grid != nullptr;
+      },
+      ms);
+  return grid;
 }
 
 bool EnterPeerBook(TCashData& engine) {

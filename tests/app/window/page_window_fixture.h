@@ -38,6 +38,13 @@ inline bool boxHolds(const QImage& image, const TDomStyleArea& box, QRgb color) 
   return false;
 }
 
+class TForm1;
+// True once the element is laid out, has its region, and some pixel of its box in the window's
+// image has the colour: clicks before that can miss it.
+bool WaitUntilDrawn(TForm1& form, const std::string& id, QRgb colour, int ms = 20000);
+// A left click at the centre of the element's laid-out box.
+void ClickElement(TForm1& form, const std::string& id);
+
 class PageWindowTest : public WindowTest {
  protected:
   void SetUp() override {
@@ -95,6 +102,10 @@ TMainWindowServices AnnouncingServices(const std::string& versions);
 TMainWindowServices PeerPageServices();
 
 class TCashData;
+class TExcel;
+
+// The grid the page work bound under domID, once the window has bound it; null after ms without.
+std::shared_ptr<TExcel> WaitForPageGrid(const std::string& work, const std::string& domID, int ms = 20000);
 
 // User 7 ("zhang", "secret") logs in as the login built-ins do and enters book 5 of 2024, which
 // the peer holds (its "user 7", "member 15 7 5 ..." rows); false when the book never arrived.

@@ -48,6 +48,7 @@
 #include "cache/scenes.h"
 #include "host_fake.h"
 #include "net/win_client.h"
+#include "support/driver_loop.h"
 #include "runtime/app_flags.h"
 #include "runtime/clock.h"
 #include "runtime/digest.h"
@@ -296,43 +297,10 @@ int main(int argc, char** argv) {
   TCashDataViews views(*engine);
   engine->setViewHooks(&views);
 
-  std::shared_ptr<TWinClient> client = TWinClient::Create("127.0.0.1", std::atoi(argv[2]));
-  setWinClient(client);
-  TCashData* e = engine.get();
-  client->SetOnClientConnectEventSucess([e] { e->queueResumeAfterNetUp(); });
-  client->SetOnClientConnectEventDicConnect([e] { e->queueOnNetDown(); });
-  // As the main window: the connection is started at its creation, the login when it is shown.
-  client->EnsureConnected();
-  engine->Login();
+  std::shared_ptr<TWinClient> client = ConnectDriverEngine(*engine, std::atoi(argv[2]));
   say("started");
 
-  static std::mutex inputLock;
-  static std::vector<std::string> input;
-  static std::atomic<bool> inputDone{false};
-  std::thread reader([] {
-    for (std::string line; std::getline(std::cin, line);) {
-      std::lock_guard lock(inputLock);
-      input.push_back(line);
-    }
-    inputDone = true;
-  });
-  reader.detach();
-
-  bool quit = false, wasConnected = client->IsConnectedFlag();
-  while (!quit) {
-    ServeMainThreadQueue(20);
-    std::vector<std::string> lines;
-    {
-      std::lock_guard lock(inputLock);
-      lines.swap(input);
-    }
-    for (const std::string& line : lines) run(*engine, line, quit);
-    if (inputDone && lines.empty()) quit = true;
-    // A loss found by the receive side is not reported by the keep-alive tick.
-    const bool connected = client->IsConnectedFlag();
-    if (wasConnected && !connected) engine->queueOnNetDown();
-    wasConnected = connected;
-  }
+  RunDriverLines(*engine, *client, [&](const std::string& line, bool& quit) { run(*engine, line, quit); });
 
   appClosing = true;
   manager->Shutdown();

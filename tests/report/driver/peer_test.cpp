@@ -9,6 +9,7 @@
 #include "cache/cache_hooks.h"
 #include "net/win_client.h"
 #include "report_grid.h"
+#include "support/peer_client.h"
 #include "support/peer_process.h"
 
 namespace {
@@ -17,13 +18,9 @@ class ReportPeerTest : public ReportGridTest {
  protected:
   void SetUp() override {
     ReportGridTest::SetUp();
-    peer = std::make_unique<TPeerProcess>("cache_server.py", std::vector<std::string>{"serve", "--lifetime", "120"});
-    const int port = PeerPort(*peer);
-    ASSERT_GT(port, 0);
     setCacheServerCalls({});
-    client = TWinClient::Create("127.0.0.1", port);
-    setWinClient(client);
-    client->EnsureConnected();
+    client = StartPeerClient("cache_server.py", peer);
+    ASSERT_NE(client, nullptr);
     for (int i = 0; i < 500 && !client->IsConnectedFlag(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(client->IsConnectedFlag());
     openTheBook();

@@ -38,6 +38,7 @@
 #include "host_fake.h"
 #include "net/net_hooks.h"
 #include "net/win_client.h"
+#include "support/driver_loop.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcl.h"
 #include "page/model/page_hooks.h"
@@ -252,41 +253,10 @@ int main(int argc, char** argv) {
   engine->setViewHooks(&views);
   auto worker = std::make_unique<TDocumentTHread>(TDocumentTHreadOptions{});
 
-  std::shared_ptr<TWinClient> client = TWinClient::Create("127.0.0.1", std::atoi(argv[2]));
-  setWinClient(client);
-  TCashData* e = engine.get();
-  client->SetOnClientConnectEventSucess([e] { e->queueResumeAfterNetUp(); });
-  client->SetOnClientConnectEventDicConnect([e] { e->queueOnNetDown(); });
-  client->EnsureConnected();
-  engine->Login();
+  std::shared_ptr<TWinClient> client = ConnectDriverEngine(*engine, std::atoi(argv[2]));
   say("started");
 
-  static std::mutex inputLock;
-  static std::vector<std::string> input;
-  static std::atomic<bool> inputDone{false};
-  std::thread reader([] {
-    for (std::string line; std::getline(std::cin, line);) {
-      std::lock_guard lock(inputLock);
-      input.push_back(line);
-    }
-    inputDone = true;
-  });
-  reader.detach();
-
-  bool quit = false, wasConnected = client->IsConnectedFlag();
-  while (!quit) {
-    ServeMainThreadQueue(20);
-    std::vector<std::string> lines;
-    {
-      std::lock_guard lock(inputLock);
-      lines.swap(input);
-    }
-    for (const std::string& line : lines) run(*engine, *worker, line, quit);
-    if (inputDone && lines.empty()) quit = true;
-    const bool connected = client->IsConnectedFlag();
-    if (wasConnected && !connected) engine->queueOnNetDown();
-    wasConnected = connected;
-  }
+  RunDriverLines(*engine, *client, [&](const std::string& line, bool& quit) { run(*engine, *worker, line, quit); });
 
   appClosing = true;
   worker.reset();
