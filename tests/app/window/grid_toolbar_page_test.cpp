@@ -68,10 +68,12 @@ TEST_F(ToolbarGridPageTest, BoldFontSizeAndMergeFromTheDrawnToolbar) {
   const THtmlVcl bold = region("g1_toptool_bold");
   QTest::mouseClick(form->workSurface(), Qt::LeftButton, Qt::NoModifier, centre(bold));
   ASSERT_TRUE(PumpUntil([&] { return grid->getCellUser(1, 1).getOnOff(kCellBold); }, 10000)) << "the cell never became bold";
-  EXPECT_EQ(grid->getTopToolButton("bold").value, "1") << "the button pressed";
+  // The cell changes before the toolbar follows it.
+  EXPECT_TRUE(PumpUntil([&] { return grid->getTopToolButton("bold").value == "1"; }, 10000)) << "the button pressed";
   EXPECT_TRUE(PumpUntil([&] { return buttonArea(image(), bold) != plainButton; }, 10000)) << "the button drawn pressed";
   // The in-place editor covers the clicked cell; a click elsewhere shows it as the grid draws it.
   QTest::mouseClick(form->workSurface(), Qt::LeftButton, Qt::NoModifier, centre(region("g1_excel_cell_3_3")));
+  ASSERT_TRUE(PumpUntil([&] { return grid->row() == 3 && grid->col() == 3; }, 10000)) << "the click elsewhere";
   EXPECT_TRUE(PumpUntil([&] { return darkPixels(image(), cell) > plainInk; }, 10000)) << "the text drawn bold";
   QTest::mouseClick(form->workSurface(), Qt::LeftButton, Qt::NoModifier, centre(cell));
   ASSERT_TRUE(PumpUntil([&] { return grid->row() == 1 && grid->col() == 1; }, 10000));
