@@ -93,12 +93,6 @@ const char* const kTemplateRow =
     "I3|E3|T模板3|accodelist:<d>I1|C1001|T<d>库存现金</d>|ct:0|fx:1|ibc:0|ic:0;"
     "I2|C1002|T<d>银行\"存款\"</d>|ct:0|fx:1|ibc:0|ic:0</d>";
 
-void Click(TForm1& AForm, const std::string& AId) {
-  const TDomStyleArea box = g_domTree.getDomInSnapshot(AId, true).drawStyle.FShowArea;
-  QTest::mouseClick(AForm.workSurface(), Qt::LeftButton, Qt::NoModifier,
-                    QPoint(int(box.left + box.width / 2), int(box.top + box.height / 2)));
-}
-
 using ImportPageTest = PageWindowTest;
 
 TEST_F(ImportPageTest, TheButtonRunsTheRoadToTheNewBookAndClosingDuringAParseEndsCleanly) {
@@ -142,7 +136,8 @@ TEST_F(ImportPageTest, TheButtonRunsTheRoadToTheNewBookAndClosingDuringAParseEnd
                                      !form->workSurface()->surfaceImage().isNull(); },
                         20000))
       << "the page never loaded";
-  Click(*form, "startbtn");
+  ASSERT_TRUE(WaitUntilDrawn(*form, "startbtn", qRgb(0x1E, 0x9F, 0xFF)));
+  ClickElement(*form, "startbtn");
   ASSERT_TRUE(PumpUntil([] { return CurPageData("posted") != "0" || CurPageData("parsed") == "error" ||
                                     CurPageData("created") != "0"; },
                         30000))
@@ -167,7 +162,8 @@ TEST_F(ImportPageTest, TheButtonRunsTheRoadToTheNewBookAndClosingDuringAParseEnd
 
   // A large workbook: the window closes while its collection or parse runs; the host's
   // destruction waits for the job and leaves no parse running.
-  Click(*form, "largebtn");
+  ASSERT_TRUE(WaitUntilDrawn(*form, "largebtn", qRgb(0x1E, 0x9F, 0xFF)));
+  ClickElement(*form, "largebtn");
   ASSERT_TRUE(PumpUntil([] { return CurPageData("loads") == "2"; }, 30000));
   form.reset();
   EXPECT_EQ(importParser(), nullptr);
