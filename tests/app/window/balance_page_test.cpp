@@ -305,7 +305,8 @@ TEST_F(BalancePageTest, ALocalDraftKeepsLinesNewAccountsItemsAndOpenedKinds) {
     std::lock_guard g(draft->FGate);
     ASSERT_TRUE(draft->FindItem(cs_conf_supplier, 1, "新供应商", supplierItem));
   }
-  // The pop-up rewrites the payables' line.
+  // The pop-up opens on the payables (reloading the archives) and rewrites their line.
+  draft->SetAux("GET|28");
   draft->SetAux("#28^0^-3^" + std::to_string(supplierItem) + "^0^0^250.00^0^0^0^0^0^0^新供应商");
   EXPECT_EQ(draft->LocalDraft("save"), "");
 
