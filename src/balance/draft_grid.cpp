@@ -338,12 +338,15 @@ void TAcBeginDraft::FillExcelFromDraft() {
       json row;
       row["id"] = c.id;
       writeCodeFields(row, c, EffectiveDims(c));
-      // The appended row carries its fields in the grid's own order, amounts come with the
-      // next fill.
+      // Its sums now, not at some later fill: a restored draft would otherwise show a new
+      // account blank while its parent already counts it.
+      FillRowAmounts(row, c.code, c.fx);
+      // The appended row carries its fields in the grid's own order.
       json ordered;
       for (const char* key : {"id", "client_sn", "code", "title", "level", "parent_id", "child_count", "fx", "is_stop",
                               "account_department", "account_person", "account_customer", "account_supplier",
-                              "is_fixed_assets", "dim_item", "paper_type", "is_number_price"})
+                              "is_fixed_assets", "dim_item", "paper_type", "is_number_price", "d2", "d3", "e2", "e3",
+                              "d4", "e4"})
         ordered[key] = row[key];
       grid->appendLayuiDataRow(ordered);
       ++appended;

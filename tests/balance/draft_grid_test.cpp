@@ -96,6 +96,7 @@ TEST_F(DraftGrid, AnAccountOfTheDraftIsAppendedInTreeOrderWithItsAncestorsOpen) 
     draft->FCodes.push_back(c);
     draft->RebuildIndex();
     draft->RecountChildren();
+    draft->FMoney[size_t(draft->EnsureMoney(c.id, c.sn))].slot(2) = 700;
   }
   draft->FillExcelFromDraft();
   std::vector<std::string> order;
@@ -105,6 +106,10 @@ TEST_F(DraftGrid, AnAccountOfTheDraftIsAppendedInTreeOrderWithItsAncestorsOpen) 
                                              "1122:1:0", "1405:1:0", "1601:1:0", "160101:2:0", "2202:1:0", "6001:1:0",
                                              "6602:1:0", "660201:2:0"}));
   EXPECT_EQ(cell(id, "client_sn"), "777");
+  // Shown with its amount at once, as its parent already counts it.
+  EXPECT_EQ(cell(id, "d2"), "7.00");
+  EXPECT_EQ(cell(id, "d4"), "7.00");
+  EXPECT_EQ(cell(23, "d2"), "57.00");
 }
 
 TEST_F(DraftGrid, RowsWithARepeatedIdKeepTheirOrder) {
