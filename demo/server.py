@@ -128,8 +128,8 @@ class DemoServer(cache_server.CacheServer, Fallback):
         by_name = {server_row["text"].split("|T", 1)[1].split("|", 1)[0]: server_row for server_row in rows.values()}
         names = sorted(n for n in os.listdir(self.pages_dir) if os.path.isfile(os.path.join(self.pages_dir, n)))
         for n, name in enumerate(names, 1):
-            with open(os.path.join(self.pages_dir, name), encoding="utf-8") as f:
-                text = f.read()
+            with open(os.path.join(self.pages_dir, name), encoding="utf-8", newline="") as f:
+                text = f.read().replace("\r\n", "\n").replace("\n", "\r\n")  # as the client's pages are
             version = hashlib.sha1(text.encode("utf-8")).hexdigest()[:12]
             self.webpages[name] = {"name": name, "version": version, "text": text}
             row_text = "I%d|E%d|T%s|C%s" % (n, n, name, version)
