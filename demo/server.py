@@ -206,7 +206,8 @@ class DemoServer(cache_server.CacheServer, Fallback):
                     self.save()
                 except Exception as e:  # a bad command must not end the server
                     say("cmderror " + str(e))
-        signal.pause() if sys.platform != "win32" else threading.Event().wait()
+        while True:  # stdin closed: serve until a signal ends the server
+            signal.pause()
 
 
 def main():
