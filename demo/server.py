@@ -221,7 +221,10 @@ def main():
     a = p.parse_args()
     demo = DemoServer(a.state, a.pages)
     demo.load(a.seed, a.reset)
-    demo.run(a.list_port, a.port)
+    try:
+        demo.run(a.list_port, a.port)
+    except OSError as e:  # a port taken, most likely by a demo server still running
+        sys.exit("demo server: cannot listen on 127.0.0.1 (%d, %d): %s" % (a.port, a.list_port, e.strerror))
 
 
 if __name__ == "__main__":
