@@ -32,7 +32,9 @@ client="$build/src/app/qinghe"
 demo_dir="${XDG_DATA_HOME:-$HOME/.local/share}/青禾簿/demo"
 mkdir -p "$demo_dir"
 log="$demo_dir/server.log"
-demo/server.py --list-port "$demo_list_port" --port "$demo_port" --state "$demo_dir/book.json" \
+tls=()
+[[ "${QH_DEMO_TLS:-0}" == 1 ]] && tls=(--tls)
+demo/server.py --list-port "$demo_list_port" --port "$demo_port" --state "$demo_dir/book.json" "${tls[@]}" \
   </dev/null >"$log" 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
@@ -46,6 +48,10 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 grep -qx ready "$log" || { echo "The demo server did not get ready; see $log" >&2; exit 1; }
+if [[ ${#tls[@]} -gt 0 ]]; then
+  # The client pins the demo's own certificate, printed by the server.
+  export DOV_TLS_ENABLED=1 DOV_TLS_PIN="$(sed -n 's/^pin //p' "$log")"
+fi
 echo "Demo server on 127.0.0.1:$demo_port (log: $log); account demo, password demo."
 status=0
 "$client" "$@" || status=$?

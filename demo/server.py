@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The demo business server: the loopback test peers grown into something a person can use.
 
-  server.py [--list-port 18480] [--port 18481] [--state FILE] [--pages DIR] [--reset] [--seed N]
+  server.py [--list-port 18480] [--port 18481] [--state FILE] [--pages DIR] [--reset] [--seed N] [--tls]
 
 Listens on 127.0.0.1 only. The list port answers "GET /wqf/release.txt" with the endpoint list
 the client's discovery reads, naming the business port; the business port speaks the cache
@@ -9,6 +9,8 @@ server's conversation over the sample book. The book lives in a state file (by d
 the client's workspace folder), written after every change, so entries survive a restart of
 either side; a missing state file is made afresh from the sample book. Page files come from
 the pages folder and are announced as page-file rows, so an edited page reaches the client.
+With --tls the business port speaks TLS 1.2 with a self-signed certificate kept beside the
+state file, and the server prints "pin HEX", the SHA-256 of the certificate the client pins.
 
 Output lines: "list http://127.0.0.1:P/wqf/release.txt", "port N", "ready", the cache
 server's "call" and "post" lines (passwords left out), "login ACCOUNT ok|refused" and
@@ -35,6 +37,41 @@ JSFILE_SCENE = 2
 say = cache_server.say
 
 
+def demo_certificate(folder):
+    """Certificate and key files for 127.0.0.1 beside the book, and the certificate's pin; made
+    anew only when missing or about to run out, so a pinned client keeps working."""
+    import datetime
+    from cryptography import x509
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import ec
+    from cryptography.x509.oid import NameOID
+
+    cert_path, key_path = os.path.join(folder, "tls.crt"), os.path.join(folder, "tls.key")
+    now = datetime.datetime.now(datetime.timezone.utc)
+    cert = None
+    if os.path.exists(cert_path) and os.path.exists(key_path):
+        with open(cert_path, "rb") as f:
+            cert = x509.load_pem_x509_certificate(f.read())
+        end = getattr(cert, "not_valid_after_utc", None) or cert.not_valid_after.replace(tzinfo=datetime.timezone.utc)
+        if end < now + datetime.timedelta(days=1):
+            cert = None
+    if cert is None:
+        key = ec.generate_private_key(ec.SECP256R1())
+        name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "127.0.0.1")])
+        cert = (x509.CertificateBuilder().subject_name(name).issuer_name(name).public_key(key.public_key())
+                .serial_number(x509.random_serial_number()).not_valid_before(now - datetime.timedelta(days=1))
+                .not_valid_after(now + datetime.timedelta(days=3650)).sign(key, hashes.SHA256()))
+        os.makedirs(folder, exist_ok=True)
+        fd = os.open(key_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        with os.fdopen(fd, "wb") as f:
+            f.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                      serialization.NoEncryption()))
+        with open(cert_path, "wb") as f:
+            f.write(cert.public_bytes(serialization.Encoding.PEM))
+    pin = hashlib.sha256(cert.public_bytes(serialization.Encoding.DER)).hexdigest()
+    return cert_path, key_path, pin
+
+
 def workspace_folder():
     base = os.environ.get("XDG_DATA_HOME") or os.path.join(os.path.expanduser("~"), ".local", "share")
     return os.path.join(base, "青禾簿")
@@ -59,8 +96,9 @@ class Fallback(server.Server):
 
 
 class DemoServer(cache_server.CacheServer, Fallback):
-    def __init__(self, state_path, pages_dir):
-        super().__init__([])
+    def __init__(self, state_path, pages_dir, tls=None):
+        super().__init__(["--tls", tls[0], tls[1]] if tls else [])
+        self.pin = tls[2] if tls else None
         self.state_path = state_path
         self.pages_dir = pages_dir
         self.saved_seq = -1
@@ -190,6 +228,8 @@ class DemoServer(cache_server.CacheServer, Fallback):
         list_port = self.serve_list(list_port, self.port)
         say("list http://127.0.0.1:%d%s" % (list_port, LIST_PATH))
         say("port %d" % self.port)
+        if self.pin:
+            say("pin " + self.pin)
 
         def stop(*_):
             self.save()
@@ -218,8 +258,10 @@ def main():
     p.add_argument("--pages", default=os.path.join(HERE, "pages"))
     p.add_argument("--seed", type=int, default=2024)
     p.add_argument("--reset", action="store_true", help="start again from the sample book")
+    p.add_argument("--tls", action="store_true", help="TLS 1.2 with a pinned self-signed certificate")
     a = p.parse_args()
-    demo = DemoServer(a.state, a.pages)
+    tls = demo_certificate(os.path.dirname(os.path.abspath(a.state))) if a.tls else None
+    demo = DemoServer(a.state, a.pages, tls)
     demo.load(a.seed, a.reset)
     try:
         demo.run(a.list_port, a.port)

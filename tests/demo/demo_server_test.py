@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """The demo server over its real sockets: the endpoint list, page files, the login, an unknown
 call, and a posted voucher that outlives a restart."""
+import hashlib
 import json
 import os
 import queue
 import socket
+import ssl
 import struct
 import subprocess
 import sys
@@ -24,14 +26,16 @@ import codec  # noqa: E402
 class Demo:
     """The server as a subprocess on kernel-chosen ports."""
 
-    def __init__(self, state, pages):
-        self.proc = subprocess.Popen([SERVER, "--state", state, "--pages", pages, "--list-port", "0", "--port", "0"],
+    def __init__(self, state, pages, *more):
+        self.proc = subprocess.Popen([SERVER, "--state", state, "--pages", pages, "--list-port", "0", "--port", "0"] +
+                                     list(more),
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, encoding="utf-8")
         self.lines = queue.Queue()
         self.reader = threading.Thread(target=self.read, daemon=True)
         self.reader.start()
         self.list_url = self.wait("list ").split(" ", 1)[1]
         self.port = int(self.wait("port ").split(" ")[1])
+        self.pin = self.wait("pin ").split(" ")[1] if "--tls" in more else None
         self.wait("ready")
 
     def read(self):
@@ -57,8 +61,13 @@ class Demo:
 
 
 class Client:
-    def __init__(self, port):
+    def __init__(self, port, tls=False):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+        if tls:  # the pin is what is checked, not a chain
+            ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+            ctx.check_hostname = False
+            ctx.verify_mode = ssl.CERT_NONE
+            self.sock = ctx.wrap_socket(self.sock)
         self.buf = b""
         self.ref = 0
 
@@ -161,6 +170,27 @@ class DemoServerTest(unittest.TestCase):
         texts = [r["text"] for r in table["rows"] if not r["deleted"]]
         self.assertEqual(sum("新凭证" in t for t in texts), 1)
         self.assertGreater(len(texts), 150)
+
+
+    def test_tls_serves_under_the_printed_pin_which_a_restart_keeps(self):
+        self.client.close()
+        self.demo.stop()
+        pins = []
+        for _ in range(2):
+            self.demo = Demo(self.state, self.pages, "--tls")
+            self.client = Client(self.demo.port, tls=True)
+            der = self.client.sock.getpeercert(binary_form=True)
+            self.assertEqual(hashlib.sha256(der).hexdigest(), self.demo.pin)
+            reply = json.loads(self.client.reply(self.client.call("user\\userlogin", "account=demo&password=demo")))
+            self.assertEqual(reply["data"]["flag"], 1)
+            pins.append(self.demo.pin)
+            self.client.close()
+            self.demo.stop()
+        self.assertEqual(pins[0], pins[1])
+        key = os.path.join(os.path.dirname(self.state), "tls.key")
+        self.assertEqual(os.stat(key).st_mode & 0o077, 0)
+        self.demo = Demo(self.state, self.pages)
+        self.client = Client(self.demo.port)
 
 
 if __name__ == "__main__":
