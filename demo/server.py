@@ -2,6 +2,7 @@
 """The demo business server: the loopback test peers grown into something a person can use.
 
   server.py [--list-port 18480] [--port 18481] [--state FILE] [--pages DIR] [--reset] [--seed N] [--tls]
+            [--exit-on-eof]
 
 Listens on 127.0.0.1 only. The list port answers "GET /wqf/release.txt" with the endpoint list
 the client's discovery reads, naming the business port; the business port speaks the cache
@@ -223,7 +224,8 @@ class DemoServer(cache_server.CacheServer, Fallback):
         threading.Thread(target=httpd.serve_forever, daemon=True).start()
         return httpd.server_address[1]
 
-    def run(self, list_port, port):
+    def run(self, list_port, port, exit_on_eof=False):
+        self.exit_on_eof = exit_on_eof
         self.port = self.listen(port)
         list_port = self.serve_list(list_port, self.port)
         say("list http://127.0.0.1:%d%s" % (list_port, LIST_PATH))
@@ -246,6 +248,8 @@ class DemoServer(cache_server.CacheServer, Fallback):
                     self.save()
                 except Exception as e:  # a bad command must not end the server
                     say("cmderror " + str(e))
+        if self.exit_on_eof:
+            stop()
         while True:  # stdin closed: serve until a signal ends the server
             signal.pause()
 
@@ -258,13 +262,14 @@ def main():
     p.add_argument("--pages", default=os.path.join(HERE, "pages"))
     p.add_argument("--seed", type=int, default=2024)
     p.add_argument("--reset", action="store_true", help="start again from the sample book")
+    p.add_argument("--exit-on-eof", action="store_true", help="end when stdin closes, as the test peers do")
     p.add_argument("--tls", action="store_true", help="TLS 1.2 with a pinned self-signed certificate")
     a = p.parse_args()
     tls = demo_certificate(os.path.dirname(os.path.abspath(a.state))) if a.tls else None
     demo = DemoServer(a.state, a.pages, tls)
     demo.load(a.seed, a.reset)
     try:
-        demo.run(a.list_port, a.port)
+        demo.run(a.list_port, a.port, a.exit_on_eof)
     except OSError as e:  # a port taken, most likely by a demo server still running
         sys.exit("demo server: cannot listen on 127.0.0.1 (%d, %d): %s" % (a.port, a.list_port, e.strerror))
 
