@@ -97,22 +97,6 @@ std::string NextLoginCall(TPeerProcess& APeer) {
   return "";
 }
 
-// Clicks the input and types the text as a user does, through the edit overlay.
-void TypeInto(TForm1& AForm, const std::string& AId, const std::string& AText) {
-  QTest::mouseClick(AForm.workSurface(), Qt::LeftButton, Qt::NoModifier, CentreOf(AId));
-  ASSERT_TRUE(PumpUntil([&] {
-    TDomEdit* edit = DomEdit.load();
-    return edit && edit->isShowing() && edit->editDom().ID == AId;
-  }, 10000)) << "the overlay never stood over " << AId;
-  // What the start of the edit queued (its select-all among it) runs before the keys.
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-  QWidget* focused = QApplication::focusWidget();
-  ASSERT_NE(focused, nullptr);
-  QTest::keyClicks(focused, QString::fromStdString(AText));
-  ASSERT_TRUE(PumpUntil([&] { return g_domTree.getDomInSnapshot(AId, true).base.FInputValue == AText; }, 10000))
-      << AId << ": " << g_domTree.getDomInSnapshot(AId, true).base.FInputValue;
-}
-
 class LoginPageTest : public PageWindowTest {
  protected:
   // The main window connected to the peer with the login page drawn; clicks land only once the

@@ -4,6 +4,7 @@
 #include "platform/work_surface.h"
 #include "page/model/html_vcls.h"
 #include "page/model/dom_tree.h"
+#include <QApplication>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include "net/win_client.h"
 #include "page/engine/web_html.h"
 #include "page/host/html_host.h"
+#include "page/host/input/dom_edit.h"
 #include "runtime/digest.h"
 #include "script/js_value.h"
 #include "support/peer_process.h"
@@ -72,6 +74,21 @@ void ClickElement(TForm1& form, const std::string& id) {
   const TDomStyleArea box = g_domTree.getDomInSnapshot(id, true).drawStyle.FShowArea;
   QTest::mouseClick(form.workSurface(), Qt::LeftButton, Qt::NoModifier,
                     QPoint(int(box.left + box.width / 2), int(box.top + box.height / 2)));
+}
+
+void TypeInto(TForm1& form, const std::string& id, const std::string& text) {
+  ClickElement(form, id);
+  ASSERT_TRUE(PumpUntil([&] {
+    TDomEdit* edit = DomEdit.load();
+    return edit && edit->isShowing() && edit->editDom().ID == id;
+  }, 10000)) << "the overlay never stood over " << id;
+  // What the start of the edit queued (its select-all among it) runs before the keys.
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  QWidget* focused = QApplication::focusWidget();
+  ASSERT_NE(focused, nullptr);
+  QTest::keyClicks(focused, QString::fromStdString(text));
+  ASSERT_TRUE(PumpUntil([&] { return g_domTree.getDomInSnapshot(id, true).base.FInputValue == text; }, 10000))
+      << id << ": " << g_domTree.getDomInSnapshot(id, true).base.FInputValue;
 }
 
 std::shared_ptr<TExcel> WaitForPageGrid(const std::string& work, const std::string& domID, int ms) {

@@ -44,6 +44,9 @@ class TForm1;
 bool WaitUntilDrawn(TForm1& form, const std::string& id, QRgb colour, int ms = 20000);
 // A left click at the centre of the element's laid-out box.
 void ClickElement(TForm1& form, const std::string& id);
+// Clicks the input and types the text as a user does, through the edit overlay; fails the test
+// when the overlay never comes or the input does not end up holding the text.
+void TypeInto(TForm1& form, const std::string& id, const std::string& text);
 
 class PageWindowTest : public WindowTest {
  protected:

@@ -1,0 +1,278 @@
+#!/usr/bin/python3
+"""The demo business server: the loopback test peers grown into something a person can use.
+
+  server.py [--list-port 18480] [--port 18481] [--state FILE] [--pages DIR] [--reset] [--seed N] [--tls]
+            [--exit-on-eof]
+
+Listens on 127.0.0.1 only. The list port answers "GET /wqf/release.txt" with the endpoint list
+the client's discovery reads, naming the business port; the business port speaks the cache
+server's conversation over the sample book. The book lives in a state file (by default under
+the client's workspace folder), written after every change, so entries survive a restart of
+either side; a missing state file is made afresh from the sample book. Page files come from
+the pages folder and are announced as page-file rows, so an edited page reaches the client.
+With --tls the business port speaks TLS 1.2 with a self-signed certificate kept beside the
+state file, and the server prints "pin HEX", the SHA-256 of the certificate the client pins.
+
+Output lines: "list http://127.0.0.1:P/wqf/release.txt", "port N", "ready", the cache
+server's "call" and "post" lines (passwords left out), "login ACCOUNT ok|refused" and
+"unknown NAME" for a named call nobody answers (it gets an error reply).
+"""
+import argparse
+import hashlib
+import http.server
+import json
+import os
+import signal
+import sys
+import threading
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "peer"))
+sys.path.insert(0, HERE)
+import cache_server  # noqa: E402
+import make_book  # noqa: E402
+import server  # noqa: E402
+
+LIST_PATH = "/wqf/release.txt"
+JSFILE_SCENE = 2
+say = cache_server.say
+
+
+def demo_certificate(folder):
+    """Certificate and key files for 127.0.0.1 beside the book, and the certificate's pin; made
+    anew only when missing or about to run out, so a pinned client keeps working."""
+    import datetime
+    from cryptography import x509
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import ec
+    from cryptography.x509.oid import NameOID
+
+    cert_path, key_path = os.path.join(folder, "tls.crt"), os.path.join(folder, "tls.key")
+    now = datetime.datetime.now(datetime.timezone.utc)
+    cert = None
+    if os.path.exists(cert_path) and os.path.exists(key_path):
+        with open(cert_path, "rb") as f:
+            cert = x509.load_pem_x509_certificate(f.read())
+        end = getattr(cert, "not_valid_after_utc", None) or cert.not_valid_after.replace(tzinfo=datetime.timezone.utc)
+        if end < now + datetime.timedelta(days=1):
+            cert = None
+    if cert is None:
+        key = ec.generate_private_key(ec.SECP256R1())
+        name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "127.0.0.1")])
+        cert = (x509.CertificateBuilder().subject_name(name).issuer_name(name).public_key(key.public_key())
+                .serial_number(x509.random_serial_number()).not_valid_before(now - datetime.timedelta(days=1))
+                .not_valid_after(now + datetime.timedelta(days=3650)).sign(key, hashes.SHA256()))
+        os.makedirs(folder, exist_ok=True)
+        fd = os.open(key_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        with os.fdopen(fd, "wb") as f:
+            f.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                      serialization.NoEncryption()))
+        with open(cert_path, "wb") as f:
+            f.write(cert.public_bytes(serialization.Encoding.PEM))
+    pin = hashlib.sha256(cert.public_bytes(serialization.Encoding.DER)).hexdigest()
+    return cert_path, key_path, pin
+
+
+def workspace_folder():
+    base = os.environ.get("XDG_DATA_HOME") or os.path.join(os.path.expanduser("~"), ".local", "share")
+    return os.path.join(base, "青禾簿")
+
+
+class Fallback(server.Server):
+    """Below the cache server's own handlers: a named call that nobody answers gets an error reply
+    instead of the silence a test peer keeps."""
+
+    def on_frame(self, conn, kind, ref, text, raw=b""):
+        if kind == 2:
+            try:
+                name = json.loads(text).get("f", "")
+            except ValueError:
+                name = None
+            if name is not None and name != "getWebFile" and name not in self.replies:
+                say("unknown " + name)
+                self.send_text(conn, 2, ref, json.dumps({"code": 404, "msg": "演示服务器没有这个功能: " + name},
+                                                        ensure_ascii=False))
+                return
+        super().on_frame(conn, kind, ref, text, raw)
+
+
+class DemoServer(cache_server.CacheServer, Fallback):
+    def __init__(self, state_path, pages_dir, tls=None):
+        super().__init__(["--tls", tls[0], tls[1]] if tls else [])
+        self.pin = tls[2] if tls else None
+        self.state_path = state_path
+        self.pages_dir = pages_dir
+        self.saved_seq = -1
+        self.own = {"user\\userlogin": self.on_login}
+
+    # ---- the book on disk ----
+    def snapshot(self):
+        return {
+            "seq": self.seq,
+            "tables": [[s, b, y, sorted(rows.values(), key=lambda r: r["id"])]
+                       for (s, b, y), rows in sorted(self.tables.items())],
+            "id_of_sn": [list(k) + [v] for k, v in sorted(self.id_of_sn.items())],
+            "next_id": sorted(self.next_id.items()),
+            "stored": sorted(list(k) for k in self.stored),
+            "users": self.users,
+            "persons": sorted([k, v] for k, v in self.persons.items()),
+            "configs": sorted([k, v] for k, v in self.configs.items()),
+        }
+
+    def restore(self, s):
+        self.seq = s["seq"]
+        self.tables = {(t[0], t[1], t[2]): {r["id"]: r for r in t[3]} for t in s["tables"]}
+        self.id_of_sn = {tuple(k[:4]): k[4] for k in s["id_of_sn"]}
+        self.next_id = {k: v for k, v in s["next_id"]}
+        self.stored = {tuple(k) for k in s["stored"]}
+        self.users = s["users"]
+        self.persons = {k: v for k, v in s["persons"]}
+        self.configs = {k: v for k, v in s["configs"]}
+
+    def save(self):
+        with self.state:
+            if self.seq == self.saved_seq:
+                return
+            text = json.dumps(self.snapshot(), ensure_ascii=False, separators=(",", ":"))
+            os.makedirs(os.path.dirname(self.state_path), exist_ok=True)
+            tmp = self.state_path + ".tmp"
+            with open(tmp, "w", encoding="utf-8") as f:
+                f.write(text)
+                f.flush()
+                os.fsync(f.fileno())
+            os.replace(tmp, self.state_path)
+            self.saved_seq = self.seq
+
+    def load(self, seed, reset):
+        if reset and os.path.exists(self.state_path):
+            os.remove(self.state_path)
+        if os.path.exists(self.state_path):
+            with open(self.state_path, encoding="utf-8") as f:
+                self.restore(json.load(f))
+            self.saved_seq = self.seq
+            say("book " + self.state_path)
+        else:
+            for line in make_book.make_book(seed).splitlines():
+                cmd, _, rest = line.partition(" ")
+                if not self.cache_command(cmd, rest):
+                    raise ValueError("sample book line not understood: " + line)
+            say("book new " + self.state_path)
+        self.load_pages()
+        self.save()
+
+    def load_pages(self):
+        """Every file of the pages folder is a page; its version is a digest of its text, and the
+        page-file rows change only for pages that changed, so the client fetches just those."""
+        rows = self.table(JSFILE_SCENE, 0, 0)
+        by_name = {server_row["text"].split("|T", 1)[1].split("|", 1)[0]: server_row for server_row in rows.values()}
+        names = sorted(n for n in os.listdir(self.pages_dir) if os.path.isfile(os.path.join(self.pages_dir, n)))
+        for n, name in enumerate(names, 1):
+            with open(os.path.join(self.pages_dir, name), encoding="utf-8", newline="") as f:
+                text = f.read().replace("\r\n", "\n").replace("\n", "\r\n")  # as the client's pages are
+            version = hashlib.sha1(text.encode("utf-8")).hexdigest()[:12]
+            self.webpages[name] = {"name": name, "version": version, "text": text}
+            row_text = "I%d|E%d|T%s|C%s" % (n, n, name, version)
+            if name not in by_name or by_name[name]["text"] != row_text:
+                self.put_row(JSFILE_SCENE, 0, 0, row_text)
+
+    # ---- named calls of the demo's own ----
+    def on_frame(self, conn, kind, ref, text, raw=b""):
+        if kind == 2:
+            try:
+                call = json.loads(text)
+            except ValueError:
+                call = {}
+            handler = self.own.get(call.get("f", ""))
+            if handler:
+                with self.state:
+                    handler(conn, ref, call.get("d", ""))
+                return
+        super().on_frame(conn, kind, ref, text, raw)
+        self.save()
+
+    def on_login(self, conn, ref, data):
+        q = cache_server.query_fields(data)
+        account, password = q.get("account", ""), q.get("password", "")
+        u = self.users.get(account)
+        ok = u is not None and make_book.password_digest(password) == u["digest"]
+        say("login %s %s" % (account, "ok" if ok else "refused"))
+        if ok:
+            user = {"flag": 1, "id": u["id"], "account": account, "client_sn": u["id"], "updated_at": str(u["key"]),
+                    "password": u["digest"]}
+        else:
+            user = {"flag": 0, "account": account, "errmsg": "账号或密码不对"}
+        self.reply(conn, ref, {"code": 200, "data": user})
+
+    # ---- the endpoint list ----
+    def serve_list(self, list_port, business_port):
+        body = ("[release]{127.0.0.1:%d}\n" % business_port).encode()
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                found = self.path.split("?", 1)[0] == LIST_PATH
+                self.send_response(200 if found else 404)
+                self.send_header("Content-Type", "text/plain; charset=utf-8")
+                self.send_header("Content-Length", str(len(body) if found else 0))
+                self.end_headers()
+                if found:
+                    self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        httpd = http.server.ThreadingHTTPServer(("127.0.0.1", list_port), Handler)
+        threading.Thread(target=httpd.serve_forever, daemon=True).start()
+        return httpd.server_address[1]
+
+    def run(self, list_port, port, exit_on_eof=False):
+        self.exit_on_eof = exit_on_eof
+        self.port = self.listen(port)
+        list_port = self.serve_list(list_port, self.port)
+        say("list http://127.0.0.1:%d%s" % (list_port, LIST_PATH))
+        say("port %d" % self.port)
+        if self.pin:
+            say("pin " + self.pin)
+
+        def stop(*_):
+            self.save()
+            os._exit(0)
+
+        signal.signal(signal.SIGTERM, stop)
+        signal.signal(signal.SIGINT, stop)
+        say("ready")
+        for line in sys.stdin:  # test commands, as the test peers take them
+            line = line.strip()
+            if line:
+                try:
+                    self.command(line)
+                    self.save()
+                except Exception as e:  # a bad command must not end the server
+                    say("cmderror " + str(e))
+        if self.exit_on_eof:
+            stop()
+        while True:  # stdin closed: serve until a signal ends the server
+            signal.pause()
+
+
+def main():
+    p = argparse.ArgumentParser(description="青禾簿 demo business server (loopback only)")
+    p.add_argument("--list-port", type=int, default=18480)
+    p.add_argument("--port", type=int, default=18481)
+    p.add_argument("--state", default=os.path.join(workspace_folder(), "demo", "book.json"))
+    p.add_argument("--pages", default=os.path.join(HERE, "pages"))
+    p.add_argument("--seed", type=int, default=2024)
+    p.add_argument("--reset", action="store_true", help="start again from the sample book")
+    p.add_argument("--exit-on-eof", action="store_true", help="end when stdin closes, as the test peers do")
+    p.add_argument("--tls", action="store_true", help="TLS 1.2 with a pinned self-signed certificate")
+    a = p.parse_args()
+    tls = demo_certificate(os.path.dirname(os.path.abspath(a.state))) if a.tls else None
+    demo = DemoServer(a.state, a.pages, tls)
+    demo.load(a.seed, a.reset)
+    try:
+        demo.run(a.list_port, a.port, a.exit_on_eof)
+    except OSError as e:  # a port taken, most likely by a demo server still running
+        sys.exit("demo server: cannot listen on 127.0.0.1 (%d, %d): %s" % (a.port, a.list_port, e.strerror))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,197 @@
+#!/usr/bin/python3
+"""The demo server over its real sockets: the endpoint list, page files, the login, an unknown
+call, and a posted voucher that outlives a restart."""
+import hashlib
+import json
+import os
+import queue
+import socket
+import ssl
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+import urllib.error
+import urllib.request
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+SERVER = os.path.join(ROOT, "demo", "server.py")
+sys.path.insert(0, os.path.join(ROOT, "tests", "peer"))
+import cache_server  # noqa: E402
+import codec  # noqa: E402
+
+
+class Demo:
+    """The server as a subprocess on kernel-chosen ports."""
+
+    def __init__(self, state, pages, *more):
+        self.proc = subprocess.Popen([SERVER, "--state", state, "--pages", pages, "--list-port", "0", "--port", "0"] +
+                                     list(more),
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, encoding="utf-8")
+        self.lines = queue.Queue()
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+        self.list_url = self.wait("list ").split(" ", 1)[1]
+        self.port = int(self.wait("port ").split(" ")[1])
+        self.pin = self.wait("pin ").split(" ")[1] if "--tls" in more else None
+        self.wait("ready")
+
+    def read(self):
+        for line in self.proc.stdout:
+            self.lines.put(line.rstrip("\n"))
+
+    def wait(self, prefix, timeout=10):
+        while True:
+            line = self.lines.get(timeout=timeout)
+            if line.startswith(prefix):
+                return line
+
+    def send(self, command):
+        self.proc.stdin.write(command + "\n")
+        self.proc.stdin.flush()
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+        self.proc.stdin.close()
+        self.reader.join(10)
+        self.proc.stdout.close()
+
+
+class Client:
+    def __init__(self, port, tls=False):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+        if tls:  # the pin is what is checked, not a chain
+            ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+            ctx.check_hostname = False
+            ctx.verify_mode = ssl.CERT_NONE
+            self.sock = ctx.wrap_socket(self.sock)
+        self.buf = b""
+        self.ref = 0
+
+    def call(self, name, data=""):
+        self.ref += 1
+        payload = codec.compact_encode(json.dumps({"f": name, "d": data, "user_id": 0}, ensure_ascii=False))
+        self.sock.sendall(codec.START + struct.pack(">iiiI", 2, self.ref, len(payload), codec.CAP_BASE) + payload +
+                          codec.END + b"\0\0\0\0")
+        return self.ref
+
+    def frame(self):
+        """The next server frame as (kind, ref, text)."""
+        while True:
+            if len(self.buf) >= 20:
+                kind, ref, m, b, _ = struct.unpack(">iiIII", self.buf[4:24][:20])
+                end = 24 + m + b + 4
+                if len(self.buf) >= end:
+                    body = self.buf[24 + m:24 + m + b]
+                    self.buf = self.buf[end:]
+                    return kind, ref, codec.compact_decode(body)
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise EOFError
+            self.buf += chunk
+
+    def reply(self, ref):
+        while True:
+            kind, r, text = self.frame()
+            if r == ref:
+                return text
+
+    def push(self, start):
+        while True:
+            _, r, text = self.frame()
+            if r < 0 and json.loads(text)["data"].startswith(start):
+                return json.loads(text)["data"]
+
+    def close(self):
+        self.sock.close()
+
+
+class DemoServerTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.state = os.path.join(self.tmp.name, "ws", "demo", "book.json")
+        self.pages = os.path.join(self.tmp.name, "pages")
+        os.makedirs(self.pages)
+        with open(os.path.join(self.pages, "login.html"), "w", encoding="utf-8") as f:
+            f.write("<html><div id=\"page\">登录 a|b</div></html>")
+        self.demo = Demo(self.state, self.pages)
+        self.client = Client(self.demo.port)
+
+    def tearDown(self):
+        self.client.close()
+        self.demo.stop()
+        self.tmp.cleanup()
+
+    def test_the_list_names_the_business_port_and_nothing_else_is_served(self):
+        with urllib.request.urlopen(self.demo.list_url, timeout=10) as r:
+            self.assertEqual(r.read().decode().strip(), "[release]{127.0.0.1:%d}" % self.demo.port)
+        with self.assertRaises(urllib.error.HTTPError) as e:
+            urllib.request.urlopen(self.demo.list_url.replace("release.txt", "other.txt"), timeout=10)
+        self.assertEqual(e.exception.code, 404)
+
+    def test_pages_are_announced_and_served(self):
+        self.client.call("Cash\\getDifferentialUpdate", "token=x&shop_id=0&year=0&data=2,0")
+        announced = self.client.push("(index)")
+        self.assertIn("|Tlogin.html|C", announced)
+        version = announced.split("|C", 1)[1].split(";")[0].split("|")[0]
+        text = self.client.reply(self.client.call("getWebFile", "login.html|3"))
+        self.assertEqual(text, "3|%s|___|<html><div id=\"page\">登录 a|b</div></html>" % version)
+
+    def test_login_checks_the_password(self):
+        for password, flag in (("demo", 1), ("wrong", 0)):
+            reply = json.loads(self.client.reply(self.client.call("user\\userlogin",
+                                                                  "token=x&account=demo&password=" + password)))
+            self.assertEqual(reply["data"]["flag"], flag, password)
+        self.assertEqual(self.demo.wait("login "), "login demo ok")
+        self.assertEqual(self.demo.wait("login "), "login demo refused")
+
+    def test_an_unknown_call_gets_an_error_reply_and_a_log_line(self):
+        reply = json.loads(self.client.reply(self.client.call("shop\\noSuchThing", "x=1")))
+        self.assertNotEqual(reply["code"], 200)
+        self.assertIn("shop\\noSuchThing", reply["msg"])
+        self.assertEqual(self.demo.wait("unknown "), "unknown shop\\noSuchThing")
+
+    def test_a_posted_voucher_survives_a_restart(self):
+        body_text = "month:7|~1|H1|I1000000001|M7|V1|Y2024|@1|$500|>G新凭证|J500|R21|>G新凭证|J500|R43|Z"
+        body = "63_@_77001_@_1_@_5_@_0_@_" + body_text
+        self.client.call("cash\\clientpostdata",
+                         "token=x&shop_id=1&year=2024&info=%d_@@_%s" % (cache_server.info_hash(body), body))
+        ack = self.client.push("(up)")
+        self.assertIn("新凭证", ack)
+        self.client.close()
+        self.demo.stop()
+        self.demo = Demo(self.state, self.pages)
+        self.client = Client(self.demo.port)
+        self.demo.send("dump 63 1 2024")
+        table = json.loads(self.demo.wait("table ")[6:])
+        texts = [r["text"] for r in table["rows"] if not r["deleted"]]
+        self.assertEqual(sum("新凭证" in t for t in texts), 1)
+        self.assertGreater(len(texts), 150)
+
+
+    def test_tls_serves_under_the_printed_pin_which_a_restart_keeps(self):
+        self.client.close()
+        self.demo.stop()
+        pins = []
+        for _ in range(2):
+            self.demo = Demo(self.state, self.pages, "--tls")
+            self.client = Client(self.demo.port, tls=True)
+            der = self.client.sock.getpeercert(binary_form=True)
+            self.assertEqual(hashlib.sha256(der).hexdigest(), self.demo.pin)
+            reply = json.loads(self.client.reply(self.client.call("user\\userlogin", "account=demo&password=demo")))
+            self.assertEqual(reply["data"]["flag"], 1)
+            pins.append(self.demo.pin)
+            self.client.close()
+            self.demo.stop()
+        self.assertEqual(pins[0], pins[1])
+        key = os.path.join(os.path.dirname(self.state), "tls.key")
+        self.assertEqual(os.stat(key).st_mode & 0o077, 0)
+        self.demo = Demo(self.state, self.pages)
+        self.client = Client(self.demo.port)
+
+
+if __name__ == "__main__":
+    unittest.main()
