@@ -188,7 +188,7 @@ TEST_F(PageWindowTest, APlugInPageMayNotStartATableOverAnotherPlugInsScene) {
 const char* const kAccountPickerPage =
     "<html>\r\n"
     "<div id=\"page\" style=\"position: absolute;left: 0;top: 0;width: 100%;height: 100%;background-color: #FFF;\">\r\n"
-    "<input id=\"fac_pick\" style=\"position: absolute;left: 20;top: 20;width: 300;height: 30;\"></input>\r\n"
+    "<input id=\"fac_pick\" style=\"position: absolute;left: 20;top: 20;width: 300;height: 30;background-color: #E0F0FF;\"></input>\r\n"
     "</div>\r\n"
     "<script>\r\n"
     "data:{\r\n"
@@ -249,6 +249,22 @@ TEST_F(PageWindowTest, AnAccountPackFillsThePickerWithItsTree) {
   EXPECT_TRUE(HasLineStarting(log.On("期末结账"), "fa gap ifa combobox fac_pick drop non-leaf pref=23"));
   EXPECT_TRUE(g_domTree.getDomInSnapshot("fac_pick", true).base.FInputValueComboboxListItemIDs.empty())
       << "a branch is never the preselected account";
+
+  // Clicked, the picker opens on the pack's root, drawn with its mark for the collapsed branch.
+  ASSERT_TRUE(WaitUntilDrawn(*form, "fac_pick", qRgb(0xE0, 0xF0, 0xFF))) << "the input was never drawn";
+  const TDomStyleArea input = g_domTree.getDomInSnapshot("fac_pick", true).drawStyle.FShowArea;
+  const QPoint centre(int(input.left + input.width / 2), int(input.top + input.height / 2));
+  QTest::mouseMove(form->workSurface(), centre);
+  PumpEvents(100);
+  QTest::mouseClick(form->workSurface(), Qt::LeftButton, Qt::NoModifier, centre);
+  EXPECT_TRUE(PumpUntil(
+      [] {
+        return !g_htmlVcls->getHtmlVcl("fac_pick_inputlistitem_21").ID.empty() &&
+               !g_htmlVcls->getHtmlVcl("fac_pick_inputlistitemexcepand_21").ID.empty();
+      },
+      10000))
+      << "the picker never showed the root";
+  EXPECT_TRUE(g_htmlVcls->getHtmlVcl("fac_pick_inputlistitem_23").ID.empty()) << "children stay folded";
   form.reset();
 }
 
