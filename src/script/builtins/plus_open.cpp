@@ -172,7 +172,8 @@ void run(const PPlusOpenRequest& request) {
     cash->getSourceData(
         cs_plus_soft, {r.plusid},
         [request](const std::vector<TCashDataNode>&, int32_t code, const std::string&) {
-          if (code == 200) run(request);
+          // The cache reports a delivered fetch as 0, the server's own answer as 200.
+          if (code == 0 || code == 200) run(request);
         },
         0, "");
     return;
