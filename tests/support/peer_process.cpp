@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -125,10 +126,11 @@ bool TPeerProcess::ReadLine(std::string& line, int timeoutMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     if (takeLine(pending_, line)) return true;
+    // Past the deadline it still takes what is already there: a short timeout must not miss a
+    // line the peer has written.
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
     pollfd p{out_, POLLIN, 0};
-    if (poll(&p, 1, int(left.count())) <= 0) return false;
+    if (poll(&p, 1, int(std::max<int64_t>(0, left.count()))) <= 0) return false;
     char buf[4096];
     ssize_t r = read(out_, buf, sizeof buf);
     if (r <= 0) return false;
