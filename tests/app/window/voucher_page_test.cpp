@@ -85,6 +85,13 @@ class VoucherPageTest : public PageWindowTest {
 
 std::string inputValue(const std::string& id) { return g_domTree.getDomInSnapshot(id, true).base.FInputValue; }
 
+// The voucher type the type box names: the show writes the id, and a list that arrives after it
+// chooses its row, whose data then stands in the box.
+std::string typeIdOf(const std::string& value) {
+  const nlohmann::json row = nlohmann::json::parse(value, nullptr, false);
+  return row.is_object() && row.contains("id") ? row["id"].dump() : value;
+}
+
 std::string displayOf(const std::string& id) {
   TDom dom = g_domTree.getDomInSnapshot(id, true);
   return dom.notNull() ? dom.drawStyle.FDisplay : "missing";
@@ -143,11 +150,12 @@ void openVoucherBook(TPeerProcess& peer, int port, const std::vector<std::string
 
   ASSERT_TRUE(PumpUntil(
       [] {
-        return inputValue("d_sn_2") == "0001" && inputValue("d_date") == "2024-05-06" && inputValue("d_sn_1") == "1" &&
+        return inputValue("d_sn_2") == "0001" && inputValue("d_date") == "2024-05-06" && typeIdOf(inputValue("d_sn_1")) == "1" &&
                displayOf("d_lable_1") == "block" && displayOf("d_lable_2") == "none";
       },
       20000))
-      << inputValue("d_sn_2") << " " << inputValue("d_date") << " " << displayOf("d_lable_1");
+      << inputValue("d_sn_1") << " " << inputValue("d_sn_2") << " " << inputValue("d_date") << " "
+      << displayOf("d_lable_1") << " " << displayOf("d_lable_2");
   EXPECT_EQ(worker->curID(), 501);
 }
 
