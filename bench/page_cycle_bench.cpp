@@ -2,7 +2,8 @@
 // QGraphicsScene rendering 2,000 equivalent boxes and texts into a QImage of the same size
 // (reported as "ratio", ours / Qt):
 // - the cycle after one element changed its background (the peer changes one item's brush
-//   and renders the scene again);
+//   and renders the scene again); with argument 1 every frame is drawn in full (the host's
+//   page calls ignore that only background colours changed), for comparison;
 // - the first cycle after the page's load: the markup built into elements, laid out and
 //   drawn (the peer builds the scene's items and renders them).
 #include <benchmark/benchmark.h>
@@ -68,10 +69,16 @@ std::string pageMarkup() {
   return markup + "</html>\r\n";
 }
 
+// Page calls that never let a frame repaint only the changed boxes.
+class TFullFrameOps : public THostPageOps {
+ public:
+  void limitDrawTo(TWebHtml&, const std::vector<std::string>&) override {}
+};
+
 // The host on a surface that shows nothing, its page, and the handler of the one change the
 // benchmark makes (the background of an element, applied to the live element).
 struct THostWorld {
-  THostWorld() {
+  explicit THostWorld(bool fullFrames = false) {
     SetLogSinkForTest([](std::string_view, std::string_view, uint8_t) {});
     InitCanvasTextSafe();
     InstallQtTextEngine();
@@ -84,6 +91,7 @@ struct THostWorld {
     };
     THtml::TOptions options;
     options.startThreads = false;
+    if (fullFrames) options.pageOps = std::make_shared<TFullFrameOps>();
     options.dispatch = [](THtml& host, TDrawCycle& cycle, TSytleChangeLink& c) {
       if (c.mode == scm_LoadHtml) {
         ParseHtmlDom(host);
@@ -150,7 +158,7 @@ bool pageBuilt(benchmark::State& state) {
 }
 
 void BM_CycleAfterOneElementChanged(benchmark::State& state) {
-  THostWorld w;
+  THostWorld w(state.range(0) != 0);
   if (!pageBuilt(state)) return;
   TScenePeer peer;
   peer.build();
@@ -169,7 +177,7 @@ void BM_CycleAfterOneElementChanged(benchmark::State& state) {
   for (auto _ : state) ours();
   state.counters["ratio"] = MedianRatio(ours, qt, {.calls = 3, .pairs = 7, .clock = TBenchClock::ThreadCpu});
 }
-BENCHMARK(BM_CycleAfterOneElementChanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CycleAfterOneElementChanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_FirstCycleAfterLoad(benchmark::State& state) {
   THostWorld w;

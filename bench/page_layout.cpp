@@ -14,6 +14,10 @@
 //    "per_element_ratio": the time per element at 20,000 over that at 1,000 (the goal:
 //    within 1.3, the pass linear in the page), and "ratio": the 20,000 page over measuring
 //    its texts once.
+//  - With litehtml installed, BM_PageLayout also reports "litehtml_ratio": our pass over
+//    litehtml's render(width) of the same page written as HTML with the same styles, its
+//    texts measured through the same QFontMetricsF (interleaved timings of thread CPU time;
+//    parsing the document is not timed, as building our tree is not).
 #include <benchmark/benchmark.h>
 
 #include <QFontMetricsF>
@@ -29,6 +33,13 @@
 #include "page/model/page_hooks.h"
 #include "page/model/record_pools.h"
 #include "platform/qt_text_engine.h"
+
+#ifdef QH_HAVE_LITEHTML
+#include <litehtml/litehtml.h>
+
+#include <QHash>
+#include <memory>
+#endif
 
 namespace {
 
@@ -102,16 +113,135 @@ PTDom buildPage(int elements, std::vector<std::string>& texts) {
   return top;
 }
 
-double horizontalAdvanceOfAll(const std::vector<std::string>& texts) {
+// The 96-dpi device both sides measure against.
+const QImage& measureDevice() {
   static QImage device = [] {
     QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
     image.setDotsPerMeterX(3780);
     image.setDotsPerMeterY(3780);
     return image;
   }();
+  return device;
+}
+
+#ifdef QH_HAVE_LITEHTML
+// Our markup's own bold switch in CSS terms.
+std::string cssText(std::string text) {
+  const std::string ours = "font-bold:1", css = "font-weight:bold";
+  for (std::size_t at = text.find(ours); at != std::string::npos; at = text.find(ours, at + css.size()))
+    text.replace(at, ours.size(), css);
+  return text;
+}
+
+// buildPage's page as HTML. The input is a 28-pixel box holding its title, the list and the
+// button boxes of their sizes; litehtml 0.6 has no flex, so the row of four equal flex items
+// is a table row of four equal cells.
+std::string pageHtml(int elements) {
+  std::string html =
+      "<html><body style=\"margin:0\"><div style=\"padding:8px\">";
+  for (int n = 1, s = 0; n < elements; n += 12, ++s) {
+    const std::string text = cssText(kTexts[s % 4]);
+    html += "<div style=\"padding:4px;margin:2px 0\">";
+    html += "<div style=\"font-size:14px\">" + text + "</div>";
+    html += "<div style=\"height:28px\">往来单位</div>";
+    html += "<div style=\"width:200px;height:100px\"></div>";
+    html += "<div style=\"width:80px;height:28px\"></div>";
+    html += "<div style=\"display:table;width:100%;table-layout:fixed\"><div style=\"display:table-row\">";
+    for (int i = 0; i < 4; ++i)
+      html += "<div style=\"display:table-cell;width:25%;font-size:13px\">" + cssText(kTexts[(s + i) % 4]) + "</div>";
+    html += "</div></div>";
+    html += "<div style=\"padding:2px 6px\"><div style=\"width:80%;font-size:12px\">" + text + "</div></div>";
+    html += "</div>";
+  }
+  return html + "</div></body></html>";
+}
+
+// The smallest container litehtml lays out with: fonts are the Qt text engine's fonts, text
+// widths come from QFontMetricsF; nothing is drawn.
+class TQtMeasureContainer : public litehtml::document_container {
+ public:
+  litehtml::uint_ptr create_font(const litehtml::tchar_t*, int size, int weight, litehtml::font_style italic,
+                                 unsigned int, litehtml::font_metrics* fm) override {
+    TTextFont font{"宋体", float(size)};
+    font.bold = weight >= 600;
+    font.italic = italic == litehtml::fontStyleItalic;
+    FFonts.push_back(std::make_unique<QFontMetricsF>(MakeTextQFont(font), &measureDevice()));
+    const QFontMetricsF& m = *FFonts.back();
+    if (fm) {
+      fm->ascent = int(m.ascent() + 0.5);
+      fm->descent = int(m.descent() + 0.5);
+      fm->height = int(m.height() + 0.5);
+      fm->x_height = int(m.xHeight() + 0.5);
+      fm->draw_spaces = italic == litehtml::fontStyleItalic;
+    }
+    return FFonts.size();
+  }
+  void delete_font(litehtml::uint_ptr) override {}
+  int text_width(const litehtml::tchar_t* text, litehtml::uint_ptr font) override {
+    return int(FFonts[font - 1]->horizontalAdvance(QString::fromUtf8(text)) + 0.5);
+  }
+  void draw_text(litehtml::uint_ptr, const litehtml::tchar_t*, litehtml::uint_ptr, litehtml::web_color,
+                 const litehtml::position&) override {}
+  int pt_to_px(int pt) const override { return pt * 96 / 72; }
+  int get_default_font_size() const override { return 12; }
+  const litehtml::tchar_t* get_default_font_name() const override { return "宋体"; }
+  void draw_list_marker(litehtml::uint_ptr, const litehtml::list_marker&) override {}
+  void load_image(const litehtml::tchar_t*, const litehtml::tchar_t*, bool) override {}
+  void get_image_size(const litehtml::tchar_t*, const litehtml::tchar_t*, litehtml::size& sz) override {
+    sz.width = sz.height = 0;
+  }
+  void draw_background(litehtml::uint_ptr, const litehtml::background_paint&) override {}
+  void draw_borders(litehtml::uint_ptr, const litehtml::borders&, const litehtml::position&, bool) override {}
+  void set_caption(const litehtml::tchar_t*) override {}
+  void set_base_url(const litehtml::tchar_t*) override {}
+  void link(const std::shared_ptr<litehtml::document>&, const litehtml::element::ptr&) override {}
+  void on_anchor_click(const litehtml::tchar_t*, const litehtml::element::ptr&) override {}
+  void set_cursor(const litehtml::tchar_t*) override {}
+  void transform_text(litehtml::tstring&, litehtml::text_transform) override {}
+  void import_css(litehtml::tstring&, const litehtml::tstring&, litehtml::tstring&) override {}
+  void set_clip(const litehtml::position&, const litehtml::border_radiuses&, bool, bool) override {}
+  void del_clip() override {}
+  void get_client_rect(litehtml::position& client) const override { client = litehtml::position(0, 0, 1200, 800); }
+  std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t*, const litehtml::string_map&,
+                                                    const std::shared_ptr<litehtml::document>&) override {
+    return nullptr;
+  }
+  void get_media_features(litehtml::media_features& media) const override {
+    media.type = litehtml::media_type_screen;
+    media.width = media.device_width = 1200;
+    media.height = media.device_height = 800;
+    media.color = 8;
+    media.resolution = 96;
+  }
+  void get_language(litehtml::tstring& language, litehtml::tstring& culture) const override {
+    language = "zh";
+    culture = "CN";
+  }
+
+ private:
+  std::vector<std::unique_ptr<QFontMetricsF>> FFonts;
+};
+
+// The display of the elements the page uses; the library ships no default sheet.
+constexpr const char* kMasterCss =
+    "html,body,div{display:block} span{display:inline} head,style,script{display:none}";
+
+struct TLitehtmlPeer {
+  explicit TLitehtmlPeer(int elements) {
+    context.load_master_stylesheet(kMasterCss);
+    document = litehtml::document::createFromString(pageHtml(elements).c_str(), &container, &context);
+  }
+  void render() { document->render(1200); }
+  TQtMeasureContainer container;
+  litehtml::context context;
+  litehtml::document::ptr document;
+};
+#endif
+
+double horizontalAdvanceOfAll(const std::vector<std::string>& texts) {
   std::vector<QString> qtexts;
   for (const std::string& t : texts) qtexts.push_back(QString::fromStdString(t));
-  const QFontMetricsF metrics(MakeTextQFont({"宋体", 14}), &device);
+  const QFontMetricsF metrics(MakeTextQFont({"宋体", 14}), &measureDevice());
   return SecondsOf(
       [&] {
         double sum = 0;
@@ -131,6 +261,20 @@ void BM_PageLayout(benchmark::State& state) {
   const double ours = SecondsOf([&] { accountDomParam(root, true); }, 3);
   ReportRatio(state, ours, horizontalAdvanceOfAll(texts));
   state.counters["frames_of_16ms"] = ours / 0.016;
+#ifdef QH_HAVE_LITEHTML
+  TLitehtmlPeer peer(int(state.range(0)));
+  peer.render();
+  if (!peer.document || peer.document->height() <= 0) {
+    state.SkipWithError("litehtml laid out nothing");
+    return;
+  }
+  // Thread CPU time: the machine's load reaches neither side.
+  state.counters["litehtml_ratio"] =
+      MedianRatio([&] { accountDomParam(root, true); }, [&] { peer.render(); },
+                  {.calls = state.range(0) >= 20000 ? 1 : 3,
+                   .pairs = state.range(0) >= 20000 ? 5 : 7,
+                   .clock = TBenchClock::ThreadCpu});
+#endif
 }
 BENCHMARK(BM_PageLayout)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 

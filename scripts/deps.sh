@@ -12,6 +12,7 @@ QH_PACKAGES=(
   fonts-arphic-uming fonts-arphic-ukai fonts-dejavu-core fonts-dejavu-extra
   python3-openpyxl libreoffice-calc-nogui libxml2-utils libxml2-dev libxlsxwriter-dev
   qpdf poppler-utils img2pdf
+  liblitehtml-dev
 )
 
 qh_install_missing() {

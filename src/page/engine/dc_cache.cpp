@@ -112,6 +112,7 @@ void TWebHtml::markDCDirtyFromDomIDUpTo(const std::string& domID, const std::str
 
 void TWebHtml::dirtyDCsAbove(const std::string& domID) {
   if (domID.empty()) return;
+  FComposeIsFrame = false;
   FPageComposeValid = false;
   forceWorkrootRepaint();
   TDom* dom = g_domTree.findDomInTree(domID);
@@ -124,6 +125,7 @@ void TWebHtml::dirtyDCsAbove(const std::string& domID) {
 }
 
 void TWebHtml::invalidateAllDC() {
+  FComposeIsFrame = false;
   FWrForce = true;
   FPageComposeValid = false;
   dropDragBackdrop();
@@ -139,6 +141,7 @@ void TWebHtml::invalidateAllDC() {
 void TWebHtml::markPicturesNeedRecheck() { FPictureRecheck.store(1); }
 
 void TWebHtml::freeAllDCCache() {
+  FComposeIsFrame = false;
   forceWorkrootRepaint();
   FPageComposeValid = false;
   freeListScratch();

@@ -214,10 +214,12 @@ void TWebHtml::DrawDom(TDom* dom, QImage* bmp, QPainter* canvas, int reDrawLevel
       else
         g_htmlVcls->addOrEditVcl(*dom, 0, 0);
     }
-    drawDomBoxShadow(dom, canvas, offsetX, offsetY);
-    drawDomBackground(dom, canvas, offsetX, offsetY);
-    drawLabel(dom, bmp, canvas, reDrawLevel, offsetX, offsetY);
-    drawDomBorder(dom, canvas, offsetX, offsetY);
+    if (!outsideClip(dom, offsetY)) {
+      drawDomBoxShadow(dom, canvas, offsetX, offsetY);
+      drawDomBackground(dom, canvas, offsetX, offsetY);
+      drawLabel(dom, bmp, canvas, reDrawLevel, offsetX, offsetY);
+      drawDomBorder(dom, canvas, offsetX, offsetY);
+    }
   }
 
   // Children in tree order; z-index plays no part.

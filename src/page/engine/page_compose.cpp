@@ -1,10 +1,12 @@
 // The pixel side of the composed page and the work-area patch: whether a frame can start
 // from the composed copy, the patch drawn over the work area's cached pixels, and the
 // patched blocks copied back into the composed copy and the work area's cache. Every copy
-// is exact: the pixels outside the patch stay byte for byte what they were.
+// is exact: the pixels outside the patch stay byte for byte what they were. A cycle that
+// changed only background colours repaints those boxes alone, clipped, over the last frame.
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 #include "page/engine/paint_util.h"
 #include "page/engine/web_html.h"
@@ -78,6 +80,12 @@ void TWebHtml::savePageCompose(QImage* bmp) {
       return;
     }
   }
+  if (FClipped && compose.size() == bmp->size() && compose.format() == bmp->format()) {
+    copyPixelsExact(*bmp, FClipLeft, FClipTop, FClipRight - FClipLeft, FClipBottom - FClipTop, compose, FClipLeft,
+                    FClipTop);
+    FPageComposeValid = true;
+    return;
+  }
   if (compose.size() != bmp->size() || compose.format() != bmp->format())
     compose = QImage(bmp->size(), bmp->format());
   if (compose.isNull()) {
@@ -120,4 +128,78 @@ void TWebHtml::consumeWorkrootPatch(QImage* bmp) {
   if (!copied) return captureAll();
   entry->needRedraw = false;
   FWrBackN = 0;
+}
+
+// ---- repainting only changed boxes ----
+
+void TWebHtml::limitNextDrawTo(std::vector<std::string> ids) { FLimitIds = std::move(ids); }
+
+std::string TWebHtml::pressedFrameID() {
+  if (!g_htmlVcls) return {};
+  const THtmlVcl v = g_htmlVcls->VclDown();
+  return v.domIsNotNull() ? v.domBase.ID : std::string();
+}
+std::string TWebHtml::hoveredFrameID() {
+  if (!g_htmlVcls) return {};
+  const THtmlVcl v = g_htmlVcls->VclOver();
+  return v.domIsNotNull() ? v.domBase.ID : std::string();
+}
+
+// The clip covers the changed elements' drawn bounds plus a margin for antialiased edges.
+// Anything that could change pixels elsewhere (a cache to refill, a transform or scroll
+// canvas above an element, a drag, another hover) asks for the whole pass instead.
+bool TWebHtml::limitedClip(const std::vector<std::string>& ids, const QImage& bmp) {
+  if (ids.empty() || !FComposeIsFrame || FIsChildPopBoxHtml || FWrForce || FWrIdN > 0) return false;
+  if (!FPageCompose || FPageCompose->size() != bmp.size() || FPageCompose->format() != bmp.format()) return false;
+  if (!drawDragState().FDragFastDomID.empty()) return false;
+  if (pressedFrameID() != FComposeDownID || hoveredFrameID() != FComposeOverID) return false;
+  for (const auto& [key, entry] : FDCCache)
+    if (entry && entry->needRedraw) return false;
+  bool any = false;
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+  for (const std::string& id : ids) {
+    TDom* dom = g_domTree.findDomInTree(id);
+    if (!dom || dom->drawStyle.FMouseDrag || asciiSameText(dom->base.LabelName, "bubble")) return false;
+    for (TDom* e = dom; e; e = e->parentInTree()) {
+      if (domUsesDC(e) || (e != dom && !e->drawStyle.transform.empty())) return false;
+      if (e->base.LabelName == "div" && (e->drawStyle.overflow_y == "auto" || e->drawStyle.overflow_x == "auto"))
+        return false;
+    }
+    TRectF box;
+    bool found = false;
+    domVisualBounds(dom, box, found);
+    if (!found) continue;
+    const int32_t l = int32_t(std::floor(box.Left)) - 2, t = int32_t(std::floor(box.Top)) - 2;
+    const int32_t r = int32_t(std::ceil(box.Right)) + 2, b = int32_t(std::ceil(box.Bottom)) + 2;
+    if (!any) {
+      left = l, top = t, right = r, bottom = b;
+      any = true;
+    } else {
+      left = std::min(left, l), top = std::min(top, t), right = std::max(right, r), bottom = std::max(bottom, b);
+    }
+  }
+  FClipLeft = std::clamp(left, 0, bmp.width());
+  FClipTop = std::clamp(top, 0, bmp.height());
+  FClipRight = std::clamp(right, FClipLeft, bmp.width());
+  FClipBottom = std::clamp(bottom, FClipTop, bmp.height());
+  return true;
+}
+
+// An element of plain content whose box, text and icon stay within a band around its box
+// cannot reach a clip that lies wholly above or below that band: its painting is skipped
+// (its hit regions are not, they come before the painting).
+bool TWebHtml::outsideClip(const TDom* dom, float offsetY) const {
+  if (!FClipped || FTransformDepth != 0 || FDrawingOverflowCanvas) return false;
+  const TDomStyle& style = dom->drawStyle;
+  if (!style.FBoxShadow.empty()) return false;
+  const std::string& tag = dom->base.LabelName;
+  for (const char* special : {"input", "excel", "list", "timeline", "img", "image", "qr", "imageview", "chart", "bubble"})
+    if (asciiSameText(tag, special)) return false;
+  const TVEKBorder& b = style.FBorder;
+  const float margin = 2 * std::max(style.FFont.size, 0.0f) + 8 +
+                       std::max({b.left.Width, b.top.Width, b.right.Width, b.bottom.Width, 0.0f});
+  const float top = std::min(style.FShowArea.top, style.FWorkArea.top) + offsetY - margin;
+  const float bottom = std::max(style.FShowArea.top + style.FShowArea.height, style.FWorkArea.top + style.FWorkArea.height) +
+                       offsetY + margin;
+  return bottom < float(FClipTop) || top > float(FClipBottom);
 }

@@ -148,6 +148,9 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   void WorkOwerHtmlShow();
   // One frame of the page into bmp (the draw thread's); the setters queue style-change commands.
   void Draw(QImage* bmp, bool updateVcl, int reDrawLevel);
+  // The host's word that the cycle changed nothing but these elements' background colours:
+  // the next Draw may repaint only their boxes over the last frame.
+  void limitNextDrawTo(std::vector<std::string> ids);
   void setInputValue(const std::string& Domid, const std::string& value, TSytleChangeLinkMode mode) override;
   void setHtmlText(const std::string& Domid, const std::string& value) override;
   void setDomStyle(const std::string& Domid, const std::string& key, const std::string& value) override;
@@ -307,6 +310,18 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   bool FPageComposeValid = false;
   std::atomic<int> FPictureRecheck{0};  // any thread may set it
   bool FComposeDirtyOnly = false;
+  // Repainting only the changed boxes: the ids of the cycle, whether FPageCompose holds the
+  // last complete element pass (and which elements were pressed and hovered then), and the
+  // clip of a pass that repaints only those boxes.
+  std::vector<std::string> FLimitIds;
+  bool FComposeIsFrame = false;
+  std::string FComposeDownID, FComposeOverID;
+  bool FClipped = false;
+  int32_t FClipLeft = 0, FClipTop = 0, FClipRight = 0, FClipBottom = 0;
+  bool limitedClip(const std::vector<std::string>& ids, const QImage& bmp);
+  bool outsideClip(const TDom* dom, float offsetY) const;
+  static std::string pressedFrameID();
+  static std::string hoveredFrameID();
   bool FCallOnShowFlag = false;
   // The dashboard charts' diagnostics throttle, per chart kind (trend, count, status).
   std::array<std::string, 3> FDashboardDrawSignature{};

@@ -48,6 +48,9 @@ static std::string elementPass(TWebHtml& page, QImage* bmp, bool updateVcl, int 
     }
     page.FSkipDrawDomID = skipped = drag.FDragFastDomID;
   }
+  if (page.FClipped)
+    scene.setClipRect(QRect(page.FClipLeft, page.FClipTop, page.FClipRight - page.FClipLeft,
+                            page.FClipBottom - page.FClipTop));
   if (!page.FComposeDirtyOnly) {
     scene.setCompositionMode(QPainter::CompositionMode_Source);
     scene.fillRect(bmp->rect(), Qt::transparent);
@@ -63,6 +66,8 @@ void TWebHtml::Draw(QImage* bmp, bool updateVcl, int reDrawLevel) {
   if (appClosing.load() || !appDrawReady.load() || !bmp || !surfaceExists()) return;
   const TPageEngineHooks& hooks = PageEngineHooks();
 
+  std::vector<std::string> limit;
+  limit.swap(FLimitIds);
   if (FPictureRecheck.exchange(0) != 0) invalidateAllDC();
   const float width = std::nearbyint(pageSurfaceWidth()), height = std::nearbyint(pageSurfaceHeight());
   if (width != FLastDrawWidth || height != FLastDrawHeight) {
@@ -86,7 +91,9 @@ void TWebHtml::Draw(QImage* bmp, bool updateVcl, int reDrawLevel) {
   if (FOnFrameDragStateTaken) FOnFrameDragStateTaken();
   for (const std::string& id : released) dirtyDCsAbove(id);
 
+  if (!released.empty()) FComposeIsFrame = false;
   if (drawFromDragBackdrop(bmp)) {
+    FComposeIsFrame = false;
     if (!FCallOnShowFlag) {
       FCallOnShowFlag = true;
       callJavaScriptFunctionByName("onShow", {});
@@ -100,7 +107,13 @@ void TWebHtml::Draw(QImage* bmp, bool updateVcl, int reDrawLevel) {
   if (FIsChildPopBoxHtml && hooks.host.ensureMainBackdropFromShow) hooks.host.ensureMainBackdropFromShow();
 
   FComposeDirtyOnly = false;
-  if (canPatchWorkroot() && FPageCompose && FPageCompose->size() == bmp->size() &&
+  FClipped = limitedClip(limit, *bmp);
+  TScopeExit unclip([&] { FClipped = false; });
+  FComposeIsFrame = false;
+  if (FClipped) {
+    // The last frame, with the changed boxes cleared by the pass itself.
+    copyPixelsExact(*FPageCompose, 0, 0, bmp->width(), bmp->height(), *bmp, 0, 0);
+  } else if (canPatchWorkroot() && FPageCompose && FPageCompose->size() == bmp->size() &&
       FPageCompose->format() == bmp->format()) {
     // Into the frame's own buffer: no new page-sized image per frame.
     copyPixelsExact(*FPageCompose, 0, 0, bmp->width(), bmp->height(), *bmp, 0, 0);
@@ -120,6 +133,12 @@ void TWebHtml::Draw(QImage* bmp, bool updateVcl, int reDrawLevel) {
     skipped = elementPass(*this, bmp, updateVcl, reDrawLevel);
   }
   flushDCPendingSnapshot(bmp);
+  FComposeIsFrame = skipped.empty() && !FIsChildPopBoxHtml && FPageComposeValid && FPageCompose &&
+                    FPageCompose->size() == bmp->size();
+  if (FComposeIsFrame) {
+    FComposeDownID = pressedFrameID();
+    FComposeOverID = hoveredFrameID();
+  }
   if (appClosing.load() || !surfaceExists()) return;
 
   {

@@ -17,6 +17,7 @@
 #include "platform/page_surface.h"
 #include "runtime/app_flags.h"
 #include "runtime/clock.h"
+#include "runtime/int_text.h"
 #include "runtime/log.h"
 #include "runtime/main_thread.h"
 #include "runtime/profiling.h"
@@ -45,6 +46,18 @@ std::vector<std::string> splitIds(const std::string& ids) {
     start = comma + 1;
   }
   return out;
+}
+
+// The elements of a batch that only sets background colours; none when any command does more.
+std::vector<std::string> backgroundOnlyIds(const std::vector<TSytleChangeLink>& batch) {
+  std::vector<std::string> ids;
+  for (const TSytleChangeLink& c : batch) {
+    if (c.mode != scm_setDomStyle || c.runRef > 0 || c.DomID.empty()) return {};
+    const std::string key = asciiLowerCase(TrimBlanks(c.key));
+    if (key != "background-color" && key != "background-over-color" && key != "background-down-color") return {};
+    ids.push_back(c.DomID);
+  }
+  return ids;
 }
 
 bool inSnapshot(const std::string& id) { return !g_domTree.getDomInSnapshot(id, false).base.ID.empty(); }
@@ -341,8 +354,10 @@ void THtml::runDrawCycleOnce() {
 
   layOutQueued();
 
+  bool afterEvents = false;
   if (g_atferEventList.IsLive()) {
     const int32_t count = g_atferEventList.Count();
+    afterEvents = count > 0;
     std::vector<TAtferEvent> events;
     for (int32_t i = 0; i < count; ++i) events.push_back(g_atferEventList.GetItem(i));
     for (const TAtferEvent& event : events) {
@@ -362,6 +377,9 @@ void THtml::runDrawCycleOnce() {
   if (isPageLevelMode(cycle.highestMode) && g_htmlVcls) g_htmlVcls->clearMouseVclLocked();
 
   if (!appClosing.load() && FParent.load() && cycle.page) {
+    if (inspected.empty() && !afterEvents && !isPageLevelMode(cycle.highestMode))
+      if (std::vector<std::string> ids = backgroundOnlyIds(cycle.batch); !ids.empty())
+        FPageOps->limitDrawTo(*cycle.page, ids);
     drawAndPresent(cycle);
   } else {
     if (cycle.importClose)

@@ -18,6 +18,7 @@ void THostPageOps::callEvent(TWebHtml& page, const std::string& name, const std:
 
 void THostPageOps::rebindImageViewLabelsAfterHtmlReload(TWebHtml& page) { page.rebindImageViewLabelsAfterHtmlReload(); }
 void THostPageOps::beginWorkrootPixelPatch(TWebHtml& page) { page.beginWorkrootPixelPatch(); }
+void THostPageOps::limitDrawTo(TWebHtml& page, const std::vector<std::string>& ids) { page.limitNextDrawTo(ids); }
 void THostPageOps::WorkOwerHtmlShow(TWebHtml& page) { page.WorkOwerHtmlShow(); }
 bool THostPageOps::isLiveMouseDragMove(TWebHtml& page, const std::string& domID, const std::string& key) {
   return page.isLiveMouseDragMove(domID, key);

@@ -52,6 +52,8 @@ class THostPageOps {
   virtual void callEvent(TWebHtml& page, const std::string& name, const std::vector<std::string>& args);
   virtual void rebindImageViewLabelsAfterHtmlReload(TWebHtml& page);
   virtual void beginWorkrootPixelPatch(TWebHtml& page);
+  // The cycle changed only these elements' background colours.
+  virtual void limitDrawTo(TWebHtml& page, const std::vector<std::string>& ids);
   virtual void WorkOwerHtmlShow(TWebHtml& page);
   virtual bool isLiveMouseDragMove(TWebHtml& page, const std::string& domID, const std::string& key);
   virtual void markDCDirtyFromDomID(TWebHtml& page, const std::string& domID, bool ancestors, bool overflowCanvas,

@@ -113,23 +113,39 @@ void TDom::Finalize() {
   curStyle.Finalize();
 }
 
+namespace {
+
+void resetPlainFields(TDom& d) {
+  d.base.init();
+  d.vforID.clear();
+  d.vforPID.clear();
+  d.bindKey.clear();
+  d.bindDynClass.clear();
+  d.bindDynStyleKeys.clear();
+  d.bindTplDisplay.clear();
+  d.bindVModelPath.clear();
+  d.ParentID.clear();
+  d.chartOption.clear();
+  d.chartState.clear();
+  d.FHint.clear();
+  d.htmltext.clear();
+  d.bindOnceFrozen = d.bindVModelTrim = d.bindVModelNumber = d.reCheckDom = d.mouseMoveNeedRepaint = d.DC = false;
+  d.bindVModelNode = 0;
+  d.bindVModelGen = 0;
+}
+
+void clearPooledParts(TDom& d) {
+  d.textShow.initClear();
+  d.clearDomEvent();
+  if (d.classNames.IsLive()) d.classNames.SetCount(0);
+  d.clearCodeStyle();
+  d.clearCurStyle();
+}
+
+}  // namespace
+
 void TDom::initNotAddrData() {
-  base.init();
-  vforID.clear();
-  vforPID.clear();
-  bindKey.clear();
-  bindDynClass.clear();
-  bindDynStyleKeys.clear();
-  bindTplDisplay.clear();
-  bindVModelPath.clear();
-  ParentID.clear();
-  chartOption.clear();
-  chartState.clear();
-  FHint.clear();
-  htmltext.clear();
-  bindOnceFrozen = bindVModelTrim = bindVModelNumber = reCheckDom = mouseMoveNeedRepaint = DC = false;
-  bindVModelNode = 0;
-  bindVModelGen = 0;
+  resetPlainFields(*this);
   drawStyle.init();
   FInputDateValue.init();
   FAddrSnapshotData.init();
@@ -137,11 +153,7 @@ void TDom::initNotAddrData() {
 
 void TDom::init() {
   initNotAddrData();
-  textShow.initClear();
-  clearDomEvent();
-  if (classNames.IsLive()) classNames.SetCount(0);
-  clearCodeStyle();
-  clearCurStyle();
+  clearPooledParts(*this);
 }
 
 void TDom::clearDomEvent() {
@@ -156,11 +168,19 @@ void TDom::clearCurStyle() {
 
 void TDom::assigned(const TDom* dom, bool isSnapshotCopy) {
   if (dom == this) return;
-  if (isSnapshotCopy)
-    initNotAddrData();
-  else
-    init();
-  if (!dom) return;
+  if (!dom) {
+    if (isSnapshotCopy)
+      initNotAddrData();
+    else
+      init();
+    return;
+  }
+  // The draw style and the date are copied whole below, so they are not reset first: the
+  // date's reset reads the clock and builds a month of cells, for every element of every
+  // snapshot.
+  resetPlainFields(*this);
+  FAddrSnapshotData.init();
+  if (!isSnapshotCopy) clearPooledParts(*this);
   if (dom->base.LabelName == "list") WriteLog(dom->base.FScrollerInfo.asString(), "list滚动调试", 2);
   base = dom->base;
   ParentID = dom->ParentID;

@@ -1,5 +1,6 @@
 // The composed page and the work-area pixel patch: a queued cell redrawn in place over the
-// composed copy, the fallbacks to full frames, and the backdrop rectangles.
+// composed copy, the fallbacks to full frames, and the backdrop rectangles; and a cycle
+// that changed only background colours repainting those boxes alone.
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -277,6 +278,118 @@ TEST_F(PagePatchTest, BackdropRectanglesWithinHalfAPixelCountOnce) {
   page->addWorkrootBackRect(box);
   EXPECT_EQ(page->FWrBackN, 3);
   EXPECT_EQ(page->FWrBack[2].Right, 25);
+}
+
+// A cycle that changed only background colours repaints those boxes alone over the last
+// frame: every such frame equals a full one, pixel for pixel and region for region, and
+// whatever could reach beyond the boxes falls back to the full frame.
+class LimitedDrawTest : public DrawTest {
+ public:
+  void SetUp() override {
+    DrawTest::SetUp();
+    // A row of boxes at fractional places (antialiased edges), rounded and bordered ones,
+    // one overlapping its neighbours, one with a shadow, one far below, and a box inside a
+    // turned parent.
+    for (int k = 0; k < 5; ++k) {
+      TDom* b = add("b" + std::to_string(k), "div", nullptr, 5.5f + 30 * k, 10.25f, 28.5f, 18.5f);
+      b->drawStyle.FBackgroundColor = 0xFF000000u | (0x203040u * uint32_t(k + 1));
+      if (k % 2) b->drawStyle.FBorderRadius.topleft = b->drawStyle.FBorderRadius.bottomright = 6;
+      if (k == 2) b->drawStyle.FBorder.top = b->drawStyle.FBorder.left = {2, kGreen, xsdSolid};
+    }
+    add("over", "div", nullptr, 40.3f, 20.6f, 50, 15)->drawStyle.FBackgroundColor = 0x80FF8000u;
+    TDom* shadowed = add("shadowed", "div", nullptr, 20, 50, 40, 20);
+    shadowed->drawStyle.FBackgroundColor = kBlue;
+    shadowed->drawStyle.FBoxShadow = "0 4px #000";
+    add("far", "div", nullptr, 10, 110, 60, 20)->drawStyle.FBackgroundColor = kGreen;
+    TDom* turn = add("turn", "div", nullptr, 120, 60, 60, 60);
+    turn->drawStyle.transform = "rotate(90deg)";
+    add("turned", "div", turn, 125, 65, 20, 40)->drawStyle.FBackgroundColor = kRed;
+    TDom* holder = add("holder", "div", nullptr, 80, 110, 40, 30);
+    holder->DC = true;
+    add("held", "div", holder, 85, 115, 20, 10)->drawStyle.FBackgroundColor = kBlue;
+    drawFrame();
+    drawFrame();
+  }
+
+  TDom* dom(const std::string& id) { return g_domTree.findDomInTree(id); }
+
+  // One cycle's changes as the host hands them to the page.
+  void recolour(const std::vector<std::pair<std::string, QRgb>>& changes) {
+    page->beginWorkrootPixelPatch();
+    std::vector<std::string> ids;
+    for (const auto& [id, colour] : changes) {
+      dom(id)->drawStyle.FBackgroundColor = colour;
+      page->markDCDirtyFromDomID(id, true, true, false);
+      ids.push_back(id);
+    }
+    page->limitNextDrawTo(ids);
+    drawFrame();
+  }
+  QImage fullFrame() {
+    page->invalidateAllDC();
+    drawFrame();
+    return frame.copy();
+  }
+  std::vector<std::string> sortedRegions() {
+    std::vector<std::string> ids = regionIDs();
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+};
+
+TEST_F(LimitedDrawTest, RecolouredBoxesRepaintedAloneEqualFullFrames) {
+  const std::vector<std::string> ids = {"b0", "b1", "b2", "b3", "b4", "over", "shadowed", "far", "turned"};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 30; ++round) {
+    std::vector<std::pair<std::string, QRgb>> changes;
+    std::string named;
+    for (int n = int(rng() % 3) + 1; n > 0; --n) {
+      changes.emplace_back(ids[rng() % ids.size()], (rng() % 4 ? 0xFF000000u : 0x90000000u) | (rng() & 0xFFFFFFu));
+      named += changes.back().first + " ";
+    }
+    SCOPED_TRACE("round " + std::to_string(round) + ": " + named);
+    recolour(changes);
+    const QImage limited = frame.copy();
+    const std::vector<std::string> regions = sortedRegions();
+    EXPECT_EQ(fullFrame(), limited);
+    EXPECT_EQ(sortedRegions(), regions);
+  }
+}
+
+// A change made behind the page's back shows only in a full frame: it tells which frames
+// repainted the boxes alone.
+TEST_F(LimitedDrawTest, OnlyPlainBoxesAreRepaintedAlone) {
+  struct TCase {
+    const char* name;
+    std::string changed;
+    std::function<void()> before;
+    bool alone;
+  };
+  const std::vector<TCase> cases = {
+      {"a plain box", "b1", {}, true},
+      {"a box under a turned parent", "turned", {}, false},
+      {"a box under a cached parent", "held", {}, false},
+      {"another element hovered since the last frame", "b1", [this] { hover(150, 15); }, false},
+      {"a dirty cache elsewhere", "b3", [this] { page->getDC("holder")->needRedraw = true; },
+       false},
+      {"a plain box again", "b0", {}, true},
+  };
+  QRgb shown = kGreen;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const TCase& c = cases[i];
+    SCOPED_TRACE(c.name);
+    drawFrame();
+    drawFrame();
+    if (c.before) c.before();
+    const QRgb secret = 0xFF000000u | (0x111111u * uint32_t(i + 1));
+    dom("far")->drawStyle.FBackgroundColor = secret;
+    recolour({{c.changed, 0xFF102030u + uint32_t(i)}});
+    EXPECT_EQ(px(frame, 30, 120), c.alone ? shown : secret);
+    EXPECT_EQ(px(frame, int(dom(c.changed)->drawStyle.FShowArea.left) + 3,
+                 int(dom(c.changed)->drawStyle.FShowArea.top) + 3) == 0xFF102030u + uint32_t(i),
+              c.changed != "turned");
+    shown = fullFrame().pixel(30, 120);
+  }
 }
 
 }  // namespace
