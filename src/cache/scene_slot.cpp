@@ -99,6 +99,7 @@ void TCashSceneData::initData() {
     std::lock_guard business(FBuinessListLock);
     FBuinessList.clear();
   }
+  noteKeysChanged();
   FDictID.clear();
   if (FDashIdAlias) FDashIdAlias->clear();
   FDictSn.clear();
@@ -142,7 +143,20 @@ void TCashSceneData::dropListOutput() {
   ++FChangeCount;
 }
 
+TCashSceneData::TKeyProof TCashSceneData::keyProof() const {
+  const TKeyProof& p = FKeyProof;
+  if (p.keyChanges == FKeyChanges && p.changes == FChangeCount && p.rows == FDataList.data() &&
+      p.rowCount == FDataList.size() && p.idCount == FDictID.size() && p.snCount == FDictSn.size())
+    return p;
+  return {};
+}
+
+void TCashSceneData::recordKeyProof(bool ids, bool sns) {
+  FKeyProof = {ids, sns, FKeyChanges, FChangeCount, FDataList.data(), FDataList.size(), FDictID.size(), FDictSn.size()};
+}
+
 TCashDataNode& TCashSceneData::appendRow(int32_t id) {
+  noteKeysChanged();
   TCashDataNode& row = FDataList.emplace_back();  // constructed cleared
   row.index = int32_t(FDataList.size() - 1);
   row.sceneIndex = uint16_t(FSceneIndex);
@@ -236,6 +250,7 @@ TCashDataNode* TCashSceneData::getCashIndexByClientExt(int32_t extIndex, const s
 }
 
 void TCashSceneData::rebuildIdIndex() {
+  noteKeysChanged();
   FDictID.clear();
   FDictSn.clear();
   const bool jsfile = FSceneIndex == cs_jsfile;
@@ -374,6 +389,7 @@ void TCashSceneData::updateMenuCashData(const std::string& value) {
   TCashDataNode* row = getCachIndex(id, false);
   if (!row) row = &appendRow(id);
   row->d.base.sn = uint64_t(id);
+  noteKeysChanged();
   const int32_t level = rowFieldInt(value, "L", 0);
   row->d.level.level = level > 0 ? level : 1;
   row->strValue.level_code = rowFieldText(value, "C", "");
