@@ -270,6 +270,34 @@ void TCashSceneData::clearValueIndexes() {
   for (auto& dict : FDictClientExt) dict.clear();
 }
 
+namespace {
+
+// Whether the id and serial dictionaries and the row positions are what rebuildIdIndex makes.
+// Checking costs a look-up per row; rebuilding, after a transfer of 50,000 rows, frees and
+// allocates 100,000 dictionary entries.
+bool idIndexIsRebuilt(const TCashSceneData& slot) {
+  const bool jsfile = slot.FSceneIndex == cs_jsfile;
+  size_t ids = 0, sns = 0;
+  for (size_t i = 0; i < slot.FDataList.size(); ++i) {
+    const TCashDataNode& row = slot.FDataList[i];
+    if (row.index != int32_t(i)) return false;
+    if (jsfile && (row.d.base.flag & cdf_ServerDropped)) continue;
+    if (row.d.base.id > 0) {
+      auto it = slot.FDictID.find(row.d.base.id);
+      if (it == slot.FDictID.end() || it->second != int32_t(i)) return false;
+      ++ids;
+    }
+    if (row.d.base.sn != 0) {
+      auto it = slot.FDictSn.find(row.d.base.sn);
+      if (it == slot.FDictSn.end() || it->second != int32_t(i)) return false;
+      ++sns;
+    }
+  }
+  return ids == slot.FDictID.size() && sns == slot.FDictSn.size();
+}
+
+}  // namespace
+
 void TCashSceneData::sortRowsById() {
   auto byId = [](const TCashDataNode& a, const TCashDataNode& b) { return a.d.base.id < b.d.base.id; };
   // Rows are large: the order is found on positions and each row moved once.
@@ -282,8 +310,10 @@ void TCashSceneData::sortRowsById() {
     sorted.reserve(FDataList.size());
     for (int32_t i : order) sorted.push_back(std::move(FDataList[size_t(i)]));
     FDataList.swap(sorted);
+    rebuildIdIndex();
+  } else if (!idIndexIsRebuilt(*this)) {
+    rebuildIdIndex();
   }
-  rebuildIdIndex();
   clearValueIndexes();
 }
 

@@ -316,6 +316,12 @@ TEST_F(TLookup, MergesAfterOtherWritersNeverStoreARowTwice) {
          memo.sortRowsById();
        },
        "I3|E90", "2/20/0009;3/90/0009;7/10/0009"},
+      {"a serial rewritten, then the rows, still in order, sorted",
+       [&] {
+         memo.FDataList[1].d.base.sn = 90;
+         memo.sortRowsById();
+       },
+       "I2|E90", "1/10/0009;2/90/0009;3/30/0009"},
       {"a serial rewritten in place and noted",
        [&] {
          memo.FDataList[1].d.base.sn = 90;
