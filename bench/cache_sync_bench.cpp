@@ -2,6 +2,9 @@
 // - index transfers of 10,000 and 50,000 rows in pages of 1,000 applied by LiteSyncCashData
 //   (merge and end-of-transfer work) against the parse floor: splitting the same bodies into
 //   items, each item into its fields, and reading its id once;
+// - 10,000 and 50,000 rows merged one row per call, as differential packets bring them,
+//   against the same parse floor: the ratio stays flat when each merge costs the same however
+//   many rows the slot already holds;
 // - a fetch of 1,000 rows whose data is in memory, through the command list and the worker
 //   side, against copying the same rows out of a mutex-guarded vector.
 #include <benchmark/benchmark.h>
@@ -82,6 +85,37 @@ void BM_LiteSyncCashData(benchmark::State& state) {
   LogLevel = 2;
 }
 BENCHMARK(BM_LiteSyncCashData)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void BM_OneRowMerges(benchmark::State& state) {
+  LogLevel = 1;
+  std::vector<std::string> items;
+  for (int64_t i = 0; i < state.range(0); ++i)
+    items.push_back("I" + std::to_string(i + 1) + "|E" + std::to_string(i + 1) + "|A" + std::to_string(i + 10) +
+                    "|T摘要 " + std::to_string(i) + "|U" + std::to_string(i % 97) + "|remark:月末结转");
+  TCashData engine(false);
+  openBook(engine);
+  TCashSceneData& slot = *engine.sceneSlot(cs_ac_memo);
+  double ours = 0, floor = 0;
+  for (auto _ : state) {
+    {
+      std::lock_guard lock(slot.FLock);
+      slot.initData();
+      slot.setBookYear(5, 0);
+    }
+    const auto t0 = Clock::now();
+    for (const std::string& item : items) engine.mergeIndexRow(5, 0, &slot, item, true);
+    const auto t1 = Clock::now();
+    size_t ids = 0;
+    for (const std::string& item : items) ids += getPackValueInArr(splitPackRow(item), "I", "").size();
+    benchmark::DoNotOptimize(ids);
+    const auto t2 = Clock::now();
+    ours += seconds(t1 - t0);
+    floor += seconds(t2 - t1);
+  }
+  report(state, ours, floor, "merge_ms", "parse_ms", "merge_per_parse", 1e3);
+  LogLevel = 2;
+}
+BENCHMARK(BM_OneRowMerges)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void BM_GetSourceDataFromMemory(benchmark::State& state) {
   LogLevel = 1;

@@ -83,6 +83,7 @@ void TCashData::clearLocalUserByAccount(const std::string& name) {
   slot.FDictText.erase(getStrHash64(TrimBlanks(row->strValue.fetch_text)));
   auto it = slot.FDictID.find(row->d.base.id);
   if (it != slot.FDictID.end() && it->second == row->index) slot.FDictID.erase(it);
+  slot.noteKeysChanged();
   row->strValue.fetch_text.clear();
   row->strValue.fetch_client_ext[0].clear();
   row->d.base.flag = cdf_ClientDeleted | cdf_ClientChanged;
@@ -99,6 +100,7 @@ void TCashData::UpdateUserInfoToCash(const std::string& value) {
   if (!row) row = &slot.appendRow(id);
   row->d.base.id = id;
   row->d.base.sn = rowFieldUInt64(value, "E", 0);
+  slot.noteKeysChanged();
   row->d.base.flag = cdf_ServerChanged;
   const std::string text = rowFieldText(value, "T", "");
   const std::string_view oldText = TrimBlanks(row->strValue.fetch_text);

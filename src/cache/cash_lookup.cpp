@@ -357,14 +357,35 @@ bool TCashData::mergeIndexRow(int32_t packetShop, uint16_t packetYear, TCashScen
   const bool jsfile = scene == cs_jsfile;
   bool result = false;
   // A transfer brings thousands of rows the slot does not hold yet. While the id and serial
-  // dictionaries name every row (checked once per packet when first needed, kept so as rows
-  // are added), a miss there is an answer; otherwise each miss would scan the slot and a
-  // transfer turn quadratic. Most packets look rows up by serial number alone.
+  // dictionaries name every row (proven by a whole pass when first needed, kept so as rows
+  // are added, and carried to the next merge while nothing else touched the keys), a miss
+  // there is an answer; otherwise each miss would scan the slot and a transfer, or a stream
+  // of one-row merges, turn quadratic. Most packets look rows up by serial number alone.
   enum class TWhole : uint8_t { unknown, no, yes };
   TWhole idsWhole = TWhole::unknown, snsWhole = TWhole::unknown;
+  if (!jsfile) {
+    const TCashSceneData::TKeyProof proof = slot->keyProof();
+    if (proof.ids) idsWhole = TWhole::yes;
+    if (proof.sns) snsWhole = TWhole::yes;
+  }
+  slot->recordKeyProof(false, false);  // a merge cut short by a throw leaves no proof behind
+  // Keys changed by anyone but this merge (a hook it calls) void what it knew.
+  uint64_t keysSeen = slot->keyChanges();
   auto whole = [&](TWhole& known, auto& dict, auto key) {
+    if (slot->keyChanges() != keysSeen) {
+      idsWhole = snsWhole = TWhole::unknown;
+      keysSeen = slot->keyChanges();
+    }
     if (known == TWhole::unknown) known = dictionaryNamesEveryRow(*slot, dict, key) ? TWhole::yes : TWhole::no;
     return known == TWhole::yes;
+  };
+  // A second row under one id: the dictionary names only one of them, so dropping that entry
+  // later would hide the other.
+  auto setIdEntry = [&](int32_t id, int32_t pos) {
+    auto [it, added] = slot->FDictID.try_emplace(id, pos);
+    if (added || it->second == pos) return;
+    it->second = pos;
+    if (idsWhole == TWhole::yes) idsWhole = TWhole::unknown;
   };
   auto byId = [&](int32_t id) -> TCashDataNode* {
     if (!slot->FDashIdAlias && !slot->FDictID.count(id) &&
@@ -379,9 +400,12 @@ bool TCashData::mergeIndexRow(int32_t packetShop, uint16_t packetYear, TCashScen
     return slot->getCachIndexBySn(sn, false);
   };
   const TPackKeyDeleter indexKeys = rowIndexFieldKeys(slot->view());
-  for (const std::string& raw : splitPlainText(indexText, ';')) {
-    const std::string item(TrimBlanks(raw));
-    if (item.empty()) continue;
+  // The items are walked in place: a transfer's page holds a thousand of them.
+  for (size_t start = 0, at = 0; !indexText.empty() && start <= indexText.size(); start = at + 1) {
+    at = std::min(indexText.find(';', start), indexText.size());
+    const std::string_view raw = TrimBlanks(std::string_view(indexText).substr(start, at - start));
+    if (raw.empty()) continue;
+    const std::string item(raw);
     result = true;
     slot->dropListOutput();
 
@@ -430,7 +454,7 @@ bool TCashData::mergeIndexRow(int32_t packetShop, uint16_t packetYear, TCashScen
       }
       auto it = slot->FDictID.find(old);
       if (it != slot->FDictID.end() && it->second == pos) slot->FDictID.erase(it);
-      slot->FDictID[id] = pos;
+      setIdEntry(id, pos);
       row.d.base.id = id;
     };
 
@@ -477,11 +501,13 @@ bool TCashData::mergeIndexRow(int32_t packetShop, uint16_t packetYear, TCashScen
       keptData = keep && !row.strValue.data_json.empty();
       takeServerId(row);
     } else {
+      const bool keysKnown = slot->keyChanges() == keysSeen;
       TCashDataNode& row = slot->appendRow(id);
+      if (keysKnown) keysSeen = slot->keyChanges();
       row.d.base.sn = sn;
       row.d.base.flag = cdf_ClientChanged;
       pos = row.index;
-      slot->FDictID[id] = pos;
+      setIdEntry(id, pos);
       slot->FDictSn[sn] = pos;
     }
 
@@ -543,5 +569,7 @@ bool TCashData::mergeIndexRow(int32_t packetShop, uint16_t packetYear, TCashScen
     if (jsfile) cacheUpdateWebVersionInfo("T" + row.strValue.fetch_text + "|C" + row.strValue.level_code, false);
     if (scene == cs_shop_user) views().initUserWorkDateFromShopRow(item);
   }
+  if (!jsfile && slot->keyChanges() == keysSeen)
+    slot->recordKeyProof(idsWhole == TWhole::yes, snsWhole == TWhole::yes);
   return result;
 }

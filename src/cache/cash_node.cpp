@@ -265,7 +265,19 @@ void TCashDataLevelN::init() { std::memset(static_cast<void*>(this), 0, sizeof *
 void TCashDataFetchN::init() { std::memset(static_cast<void*>(this), 0, sizeof *this); }
 void TCashDataDataN::init() { std::memset(static_cast<void*>(this), 0, sizeof *this); }
 
-void TCashDataStr::init() { *this = TCashDataStr(); }
+// init names every text of the row; a new member must be added there too.
+static_assert(sizeof(TCashDataStr) == 15 * sizeof(std::string));
+
+void TCashDataStr::init() {
+  // Every new row comes here with its texts empty already: only held memory is given back.
+  const auto reset = [](std::string& text) {
+    if (text.capacity() > std::string().capacity()) std::string().swap(text);
+    else text.clear();
+  };
+  for (std::string* text : {&fetch_text, &fetch_user_code, &index_more, &level_code, &data_json}) reset(*text);
+  for (std::string& text : fetch_ext) reset(text);
+  for (std::string& text : fetch_client_ext) reset(text);
+}
 
 void TCashDataNode::init() {
   std::memset(static_cast<void*>(&d), 0, sizeof d);

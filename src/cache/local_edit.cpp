@@ -60,6 +60,7 @@ uint64_t ensureRowClientSn(TCashDataNode& row, TCashSceneData* slot, const std::
   const uint64_t sn = uint64_t(getTimeSn(true));
   row.d.base.sn = sn;
   if (slot) {
+    slot->noteKeysChanged();
     const TCashDataNode* first = slot->FDataList.data();
     if (&row >= first && &row < first + slot->FDataList.size()) slot->FDictSn[sn] = int32_t(&row - first);
   }
@@ -145,6 +146,7 @@ bool TCashData::runUpdateClientEditDataToCashInLink(int32_t sceneIndex, uint8_t 
       if (sn != 0) {
         row.d.base.sn = sn;
         slot->FDictSn[sn] = pos;
+        slot->noteKeysChanged();
         if (logIncoming)
           WriteLog("凭证落库排查 cacheEdit take incoming sn=" + std::to_string(sn) + " id=" + std::to_string(row.d.base.id),
                    "凭证落库排查", 2);
@@ -182,6 +184,7 @@ bool TCashData::runUpdateClientEditDataToCashInLink(int32_t sceneIndex, uint8_t 
         if (it != slot->FDictID.end() && it->second == pos) slot->FDictID.erase(it);
         row->d.base.id = id;
         slot->FDictID[id] = pos;
+        slot->noteKeysChanged();
         if (!isOnlyLevel) applyEditBody(*slot, *row, V, body, value, title);
         else if (acCode) copyRowFixedAssetFlag(*row, value);
         if (tree) applyPresentTreeFields(*row, value);
@@ -195,6 +198,7 @@ bool TCashData::runUpdateClientEditDataToCashInLink(int32_t sceneIndex, uint8_t 
         const uint64_t sn = editRowClientSn(value, V);
         TCashDataNode& added = slot->FDataList[size_t(pos)];
         added.d.base.sn = sn;
+        slot->noteKeysChanged();
         slot->FDictID[id] = pos;
         if (sn != 0) slot->FDictSn[sn] = pos;
         else ensureRowClientSn(added, slot, "cacheAdd");

@@ -163,6 +163,7 @@ bool TCashData::restoreSceneImage(TCashSceneData& slot, const TMemoryStream& ima
   const TSceneSlotView* view = slot.view();
   bool repaired = false;
   slot.FDataList.assign(n, TCashDataNode());
+  slot.noteKeysChanged();
   for (uint32_t i = 0; i < n; ++i) {
     TCashDataNode& row = slot.FDataList[i];
     cashImageRowRead(image, i, pool, row);

@@ -99,6 +99,7 @@ void TCashSceneData::initData() {
     std::lock_guard business(FBuinessListLock);
     FBuinessList.clear();
   }
+  noteKeysChanged();
   FDictID.clear();
   if (FDashIdAlias) FDashIdAlias->clear();
   FDictSn.clear();
@@ -142,7 +143,20 @@ void TCashSceneData::dropListOutput() {
   ++FChangeCount;
 }
 
+TCashSceneData::TKeyProof TCashSceneData::keyProof() const {
+  const TKeyProof& p = FKeyProof;
+  if (p.keyChanges == FKeyChanges && p.changes == FChangeCount && p.rows == FDataList.data() &&
+      p.rowCount == FDataList.size() && p.idCount == FDictID.size() && p.snCount == FDictSn.size())
+    return p;
+  return {};
+}
+
+void TCashSceneData::recordKeyProof(bool ids, bool sns) {
+  FKeyProof = {ids, sns, FKeyChanges, FChangeCount, FDataList.data(), FDataList.size(), FDictID.size(), FDictSn.size()};
+}
+
 TCashDataNode& TCashSceneData::appendRow(int32_t id) {
+  noteKeysChanged();
   TCashDataNode& row = FDataList.emplace_back();  // constructed cleared
   row.index = int32_t(FDataList.size() - 1);
   row.sceneIndex = uint16_t(FSceneIndex);
@@ -236,6 +250,7 @@ TCashDataNode* TCashSceneData::getCashIndexByClientExt(int32_t extIndex, const s
 }
 
 void TCashSceneData::rebuildIdIndex() {
+  noteKeysChanged();
   FDictID.clear();
   FDictSn.clear();
   const bool jsfile = FSceneIndex == cs_jsfile;
@@ -255,6 +270,34 @@ void TCashSceneData::clearValueIndexes() {
   for (auto& dict : FDictClientExt) dict.clear();
 }
 
+namespace {
+
+// Whether the id and serial dictionaries and the row positions are what rebuildIdIndex makes.
+// Checking costs a look-up per row; rebuilding, after a transfer of 50,000 rows, frees and
+// allocates 100,000 dictionary entries.
+bool idIndexIsRebuilt(const TCashSceneData& slot) {
+  const bool jsfile = slot.FSceneIndex == cs_jsfile;
+  size_t ids = 0, sns = 0;
+  for (size_t i = 0; i < slot.FDataList.size(); ++i) {
+    const TCashDataNode& row = slot.FDataList[i];
+    if (row.index != int32_t(i)) return false;
+    if (jsfile && (row.d.base.flag & cdf_ServerDropped)) continue;
+    if (row.d.base.id > 0) {
+      auto it = slot.FDictID.find(row.d.base.id);
+      if (it == slot.FDictID.end() || it->second != int32_t(i)) return false;
+      ++ids;
+    }
+    if (row.d.base.sn != 0) {
+      auto it = slot.FDictSn.find(row.d.base.sn);
+      if (it == slot.FDictSn.end() || it->second != int32_t(i)) return false;
+      ++sns;
+    }
+  }
+  return ids == slot.FDictID.size() && sns == slot.FDictSn.size();
+}
+
+}  // namespace
+
 void TCashSceneData::sortRowsById() {
   auto byId = [](const TCashDataNode& a, const TCashDataNode& b) { return a.d.base.id < b.d.base.id; };
   // Rows are large: the order is found on positions and each row moved once.
@@ -267,8 +310,10 @@ void TCashSceneData::sortRowsById() {
     sorted.reserve(FDataList.size());
     for (int32_t i : order) sorted.push_back(std::move(FDataList[size_t(i)]));
     FDataList.swap(sorted);
+    rebuildIdIndex();
+  } else if (!idIndexIsRebuilt(*this)) {
+    rebuildIdIndex();
   }
-  rebuildIdIndex();
   clearValueIndexes();
 }
 
@@ -374,6 +419,7 @@ void TCashSceneData::updateMenuCashData(const std::string& value) {
   TCashDataNode* row = getCachIndex(id, false);
   if (!row) row = &appendRow(id);
   row->d.base.sn = uint64_t(id);
+  noteKeysChanged();
   const int32_t level = rowFieldInt(value, "L", 0);
   row->d.level.level = level > 0 ? level : 1;
   row->strValue.level_code = rowFieldText(value, "C", "");

@@ -77,6 +77,25 @@ class TCashSceneData {
   std::unordered_map<int32_t, int32_t> FDictID;
   std::unique_ptr<std::unordered_map<int32_t, int32_t>> FDashIdAlias;  // local id -> server id
   std::unordered_map<uint64_t, int32_t> FDictSn;
+  // The index merge's proof that FDictID / FDictSn name every row's id / serial, so that a miss
+  // there is an answer. It stands only while the key count, change count, row count and the
+  // dictionaries' sizes are those recorded with it: whoever sets a row's id or serial, or writes
+  // either dictionary, without going through the merge calls noteKeysChanged.
+  struct TKeyProof {
+    bool ids = false;
+    bool sns = false;
+    uint64_t keyChanges = 0;
+    uint64_t changes = 0;
+    const TCashDataNode* rows = nullptr;
+    size_t rowCount = 0;
+    size_t idCount = 0;
+    size_t snCount = 0;
+  };
+  void noteKeysChanged() { ++FKeyChanges; }
+  uint64_t keyChanges() const { return FKeyChanges; }
+  // The recorded proof while it still stands, else one that proves nothing.
+  TKeyProof keyProof() const;
+  void recordKeyProof(bool ids, bool sns);
   std::unordered_map<int64_t, int32_t> FDictText;
   std::unordered_map<int64_t, int32_t> FDictCode;
   TExtDictArray FDictExt;        // scan hits and the local load's registrations
@@ -140,6 +159,8 @@ class TCashSceneData {
   bool validRow(int32_t pos) const { return pos >= 0 && size_t(pos) < FDataList.size(); }
   void publishView();
 
+  uint64_t FKeyChanges = 0;
+  TKeyProof FKeyProof;
   std::atomic<const TSceneSlotView*> FView{nullptr};
   std::vector<std::unique_ptr<TSceneSlotView>> FViews;  // every view published, kept to the end
 };

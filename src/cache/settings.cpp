@@ -308,6 +308,7 @@ void TCashData::UserSetValue(int32_t shop_id, const std::vector<std::string>& da
       slot.setRowClientExt(*row, kUserExtKey, rowKey, 0);
       slot.setRowClientExt(*row, kUserExtJson, ordered_json{{"ID", id}}.dump(), 0);
       slot.FDictID[id] = row->index;
+      slot.noteKeysChanged();
     }
     std::string text = row->strValue.fetch_client_ext[kUserExtJson];
     ordered_json obj = parseObject(text.empty() ? "{}" : text);

@@ -377,8 +377,11 @@ void TCashData::LiteSyncCashData(const std::string& text) {
           const uint8_t treeStyle = ix > 0 && ix < g_database.Tables.size() ? g_database.Tables[ix].treeStyle : 0;
           hasOrder = views().sortTree(*slot, treeStyle, 0, sorted);
           if (hasOrder && own) views().setBuinessValue(TCashSceneStyle(scene), "tree_sort", sorted);
-          slot->clearValueIndexes();
-          slot->rebuildIdIndex();
+          // A scene without a tree order was left as sortRowsById indexed it.
+          if (hasOrder) {
+            slot->clearValueIndexes();
+            slot->rebuildIdIndex();
+          }
         }
         if (isLast) {
           slot->clearBuiness();

@@ -112,6 +112,7 @@ void TCashData::applyUpPacket(TCashSceneData& slot, int32_t scene, const std::st
           if (it != slot.FDictID.end() && it->second == row->index) slot.FDictID.erase(it);
           row->d.base.id = serverId;
           slot.FDictID[serverId] = row->index;
+          slot.noteKeysChanged();
           slot.sortRowsById();
           slot.clearBuiness();
           if (newer) remapQueuedEntryId(sn, serverId);
@@ -155,6 +156,7 @@ void TCashData::applyUpErrorPacket(TCashSceneData& slot, int32_t scene, const st
         if (it != slot.FDictID.end() && it->second == row->index) slot.FDictID.erase(it);
         row->d.base.id = itemId;
         slot.FDictID[itemId] = row->index;
+        slot.noteKeysChanged();
       }
       const uint64_t A = rowFieldUInt64(item, "A", 0);
       if (A > 0) row->d.base.server_updated_at = A;

@@ -481,6 +481,7 @@ std::string TCashData::manager(int32_t id, const std::string& key) {
     } else {
       row = &slot.appendRow(id);
       row->d.base.sn = uint64_t(id);
+      slot.noteKeysChanged();
       row->d.base.flag = cdf_PlaceholderAsked | cdf_ServerChanged;
       slot.FDictID[id] = row->index;
       slot.FDictSn[uint64_t(id)] = row->index;

@@ -28,6 +28,7 @@ void changeRowId(TCashSceneData& slot, TCashDataNode& row, int32_t id) {
   if (it != slot.FDictID.end() && it->second == row.index) slot.FDictID.erase(it);
   row.d.base.id = id;
   slot.FDictID[id] = row.index;
+  slot.noteKeysChanged();
 }
 
 // The entry lines of the local JSON array with the server's "jf" and "jl" ids, in line order;
@@ -103,6 +104,7 @@ void TCashData::updateCashData_DocumentMain(const std::string& value) {
       if (!row) {
         row = &slot.appendRow(I);
         row->d.base.sn = E;
+        slot.noteKeysChanged();
         slot.FDictID[I] = row->index;
         slot.FDictSn[E] = row->index;
         created = true;

@@ -1,4 +1,6 @@
 // Look-ups of the engine, the where filter, child rows and the merge of index packets.
+#include <functional>
+
 #include "engine_fixture.h"
 
 namespace {
@@ -289,6 +291,89 @@ TEST_F(TLookup, MergeFillsTreeVoucherAndPlugInFields) {
   EXPECT_EQ(code.d.base.is_stop, 1);
   EXPECT_EQ(code.strValue.fetch_client_ext[0], "1");
   EXPECT_EQ(code.strValue.index_more, "fa:1|memo:x");
+}
+
+// A merge may carry its proof that the dictionaries name every row to the next merge; rows
+// changed in between by any other writer must still be found, never stored a second time.
+TEST_F(TLookup, MergesAfterOtherWritersNeverStoreARowTwice) {
+  TCashSceneData& memo = slot(cs_ac_memo);
+  struct TCase {
+    const char* name;
+    std::function<void()> write;
+    std::string item;
+    std::string rows;  // "id/sn/flag" of every row afterwards
+  };
+  uint64_t clientSn = 0;
+  const TCase cases[] = {
+      {"a row put with its dictionary entries", [&] { put(cs_ac_memo, 9, 90); }, "I9|E90",
+       "1/10/0009;2/20/0009;3/30/0009;9/90/0009"},
+      {"a row appended that no dictionary names", [&] { memo.appendRow(9).d.base.sn = 90; }, "I9|E90",
+       "1/10/0009;2/20/0009;3/30/0009;9/90/0009"},
+      {"a serial rewritten, then the rows sorted",
+       [&] {
+         memo.FDataList[2].d.base.sn = 90;
+         memo.FDataList[0].d.base.id = 7;
+         memo.sortRowsById();
+       },
+       "I3|E90", "2/20/0009;3/90/0009;7/10/0009"},
+      {"a serial rewritten, then the rows, still in order, sorted",
+       [&] {
+         memo.FDataList[1].d.base.sn = 90;
+         memo.sortRowsById();
+       },
+       "I2|E90", "1/10/0009;2/90/0009;3/30/0009"},
+      {"a serial rewritten in place and noted",
+       [&] {
+         memo.FDataList[1].d.base.sn = 90;
+         memo.noteKeysChanged();
+       },
+       "I2|E90", "1/10/0009;2/90/0009;3/30/0009"},
+      {"an id rewritten in place and noted, then deleted",
+       [&] {
+         memo.FDataList[2].d.base.id = 9;
+         memo.noteKeysChanged();
+       },
+       "D9", "1/10/0009;2/20/0009;9/30/1000"},
+      {"a client serial given to a row without one",
+       [&] { clientSn = ensureRowClientSn(memo.appendRow(9), &memo, "test"); }, "I9|E<client>",
+       "1/10/0009;2/20/0009;3/30/0009;9/<client>/0009"},
+      {"the dictionaries emptied",
+       [&] {
+         memo.FDictID.clear();
+         memo.FDictSn.clear();
+       },
+       "I2|E20;D3", "1/10/0009;2/20/0009;3/30/1000"},
+      {"the slot emptied and refilled without dictionaries",
+       [&] {
+         memo.initData();
+         for (int32_t id : {1, 2}) memo.appendRow(id).d.base.sn = uint64_t(id) * 10;
+         memo.rebuildIdIndex();
+         memo.appendRow(3).d.base.sn = 30;
+       },
+       "I3|E30;I2|E20", "1/10/0000;2/20/0009;3/30/0009"},
+      {"a row appended by a merge under an id another row holds, that row deleted next",
+       [&] { engine->mergeIndexRow(0, 0, &memo, "I3|E31", false); }, "I7|E31;D3",
+       "1/10/0009;2/20/0009;3/30/1000;7/31/0009"},
+  };
+  for (const TCase& c : cases) {
+    std::lock_guard lock(memo.FLock);
+    memo.initData();
+    ASSERT_TRUE(engine->mergeIndexRow(0, 0, &memo, "I1|E10;I2|E20;I3|E30;D99", false));  // proves both
+    clientSn = 0;
+    c.write();
+    const auto withClient = [&](std::string text) {
+      for (size_t at; (at = text.find("<client>")) != std::string::npos;) text.replace(at, 8, std::to_string(clientSn));
+      return text;
+    };
+    engine->mergeIndexRow(0, 0, &memo, withClient(c.item), false);
+    std::string rows;
+    for (const TCashDataNode& r : memo.FDataList) {
+      char flag[8];
+      std::snprintf(flag, sizeof flag, "%04x", r.d.base.flag);
+      rows += (rows.empty() ? "" : ";") + std::to_string(r.d.base.id) + "/" + std::to_string(r.d.base.sn) + "/" + flag;
+    }
+    EXPECT_EQ(rows, withClient(c.rows)) << c.name;
+  }
 }
 
 TEST_F(TLookup, DeletionMarkersAndPageFileConflicts) {

@@ -255,24 +255,33 @@ TEST_F(TPackets, AnIndexTransferLeavesTheSameRowsHoweverItIsPaged) {
     for (auto it = from; it != to; ++it) body += (body.empty() ? "" : ";") + *it;
     return body;
   };
-  const auto transfer = [&](const std::vector<std::string>& headers, const std::vector<size_t>& cuts) {
-    {
-      std::lock_guard lock(slot(cs_ac_code).FLock);
-      slot(cs_ac_code).initData();
-      slot(cs_ac_code).setBookYear(5, 2024);
-    }
-    apply("(index)(1|1|10|5|2024|60)" + join(items.begin() + 30, items.begin() + 36));  // rows held before
-    size_t from = 0;
-    for (size_t p = 0; p < headers.size(); ++p) {
-      const size_t to = p + 1 < headers.size() ? cuts[p] : items.size();
-      apply("(index)(" + headers[p] + "|120|5|2024|60)" + join(items.begin() + long(from), items.begin() + long(to)));
-      from = to;
-    }
-    return rows(cs_ac_code) + " key=" + std::to_string(key(cs_ac_code));
+  // The chart has a tree order; the memo scene, a book-level one, has none.
+  struct TScene {
+    TCashSceneStyle scene;
+    uint16_t year;
+    std::string tail;  // "|book|year|scene)" of the headers
   };
-  const std::string whole = transfer({"1|1"}, {});
-  ASSERT_NE(whole.find("3/"), std::string::npos);
-  EXPECT_EQ(transfer({"1|3", "2|3", "3|3"}, {2, 20}), whole);
-  EXPECT_EQ(transfer({"1|2", "2|2"}, {1}), whole);
-  EXPECT_EQ(transfer({"1|2000000000", "2|3", "3|3"}, {10, 25}), whole) << "an absurd page count is only a hint";
+  for (const TScene& s : {TScene{cs_ac_code, 2024, "|5|2024|60)"}, TScene{cs_ac_memo, 0, "|5|0|33)"}}) {
+    const auto transfer = [&](const std::vector<std::string>& headers, const std::vector<size_t>& cuts) {
+      {
+        std::lock_guard lock(slot(s.scene).FLock);
+        slot(s.scene).initData();
+        slot(s.scene).setBookYear(5, s.year);
+      }
+      apply("(index)(1|1|10" + s.tail + join(items.begin() + 30, items.begin() + 36));  // rows held before
+      size_t from = 0;
+      for (size_t p = 0; p < headers.size(); ++p) {
+        const size_t to = p + 1 < headers.size() ? cuts[p] : items.size();
+        apply("(index)(" + headers[p] + "|120" + s.tail + join(items.begin() + long(from), items.begin() + long(to)));
+        from = to;
+      }
+      return rows(s.scene) + " key=" + std::to_string(key(s.scene));
+    };
+    const std::string whole = transfer({"1|1"}, {});
+    ASSERT_NE(whole.find("3/"), std::string::npos);
+    EXPECT_EQ(transfer({"1|3", "2|3", "3|3"}, {2, 20}), whole);
+    EXPECT_EQ(transfer({"1|2", "2|2"}, {1}), whole);
+    EXPECT_EQ(transfer({"1|2000000000", "2|3", "3|3"}, {10, 25}), whole) << "an absurd page count is only a hint";
+    EXPECT_EQ(transfer({"1|4", "2|4", "3|4", "4|4"}, {1, 2, 41}), whole) << "pages of one row";
+  }
 }

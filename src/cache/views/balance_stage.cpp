@@ -99,6 +99,7 @@ void TCashDataViews::writeBalanceRow(TCashSceneData& slot, TCashDataNode& row, i
                                      int32_t codeId, const std::string& data) {
   row.d.base.id = id;
   row.d.base.sn = sn;
+  slot.noteKeysChanged();
   const int32_t idColumn = clientExtIndex(slot, "code_id"), snColumn = clientExtIndex(slot, "code_sn");
   if (idColumn >= 0) slot.setRowClientExt(row, idColumn, num(codeId), 0);
   if (snColumn >= 0) slot.setRowClientExt(row, snColumn, unum(sn), 0);
@@ -223,6 +224,7 @@ void TCashDataViews::applyAcBeginBalanceServerIds(const std::string& serverResul
     const int32_t oldId = row->d.base.id;
     row->d.base.id = newId;
     row->d.base.sn = sn;
+    slot.noteKeysChanged();
     row->d.base.flag |= kStagedFlags;
     WriteLog("期初缓存换ID codeId=" + (idColumn >= 0 ? row->strValue.fetch_client_ext[size_t(idColumn)] : std::string()) +
                  " sn=" + snText + " oldId=" + num(oldId) + " newId=" + num(newId),
@@ -247,6 +249,7 @@ void TCashDataViews::discardAcBeginBalanceStage() {
   for (TCashDataNode& row : rows)
     if (!(row.d.base.flag & cdf_ServerDropped)) row.d.base.flag |= kStagedFlags;
   slot.FDataList = std::move(rows);
+  slot.noteKeysChanged();
   slot.FUpdateKey = stage.FUpdateKey;
   reindexBalanceSlot(slot);
   slot.clearBuiness();

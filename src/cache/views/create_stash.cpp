@@ -91,6 +91,7 @@ void TCashDataViews::applyCreateStash(int32_t shop, uint16_t year) {
     std::lock_guard ownLock(own.FLock);
     std::lock_guard stashLock(stash.FLock);
     own.FDataList = stash.FDataList;
+    own.noteKeysChanged();
     own.FUpdateKey = stash.FUpdateKey;
     own.setBookYear(shop, year);
     own.FNeedSave = true;

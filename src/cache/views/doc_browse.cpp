@@ -324,6 +324,7 @@ void TCashDataViews::saveDocumentDraft(const std::string& value) {
   if (slot->FDataList.empty()) {
     TCashDataNode& fresh = slot->appendRow(1);
     fresh.d.base.sn = 1;
+    slot->noteKeysChanged();
     slot->rebuildIdIndex();
   }
   TCashDataNode& row = slot->FDataList.front();
@@ -343,6 +344,7 @@ void TCashDataViews::clearDocumentDraft() {
   slot->setRowClientExt(row, 0, "", 0);
   slot->setRowClientExt(row, 1, "", 0);
   WriteLog("TCashData.clearDocumentDraft", kDraftChannel, 2);
+  slot->noteKeysChanged();
   slot->FDictID.clear();
   slot->FDictSn.clear();
   slot->FDictText.clear();

@@ -133,6 +133,7 @@ bool TCashDataViews::loadOverlayImage(TCashSceneData& slot, const TMemoryStream&
     const TSceneSlotView* view = slot.view();
     bool repaired = false;
     slot.FDataList.assign(count, TCashDataNode());
+    slot.noteKeysChanged();
     for (uint32_t i = 0; i < count; ++i) {
       TCashDataNode& row = slot.FDataList[i];
       cashImageRowRead(image, i, pool, row);
