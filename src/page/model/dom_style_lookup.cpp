@@ -1,10 +1,13 @@
 // Style lookup through runtime styles, the current page's classes and the parents,
 // font building and the sibling tests of the layout. Live records, draw thread.
 #include <algorithm>
+#include <atomic>
+#include <unordered_map>
 
 #include "page/model/color.h"
 #include "page/model/dom.h"
 #include "page/model/dom_tree.h"
+#include "page/model/layout_read.h"
 #include "page/model/page_hooks.h"
 #include "page/model/style_text.h"
 #include "page/model/style_value.h"
@@ -24,6 +27,39 @@ void walkEarlierSiblings(const TDom& dom, Visit visit) {
     if (visit(g_domTree.domInTree(i))) return;
 }
 
+// The key as lookups compare it (trimmed, lower case): the key itself when it already is,
+// so that the lookups of a layout allocate nothing for it.
+std::string_view normalizedKey(std::string_view key, std::string& scratch) {
+  bool plain = TrimBlanks(key).size() == key.size();
+  for (std::size_t i = 0; plain && i < key.size(); ++i) plain = !(key[i] >= 'A' && key[i] <= 'Z');
+  if (plain) return key;
+  scratch = trimLower(key);
+  return scratch;
+}
+
+// Italics settled in the open pass, by element: the answer walks to the root otherwise.
+// Elements and their styles do not change while a pass lays them out.
+struct TItalicCache {
+  int depth = 0;
+  std::unordered_map<const TDom*, bool> italic;
+};
+thread_local TItalicCache t_italic;
+std::atomic<bool> g_italicCacheEnabled{true};
+
+bool italicCacheOpen() { return t_italic.depth > 0 && g_italicCacheEnabled.load(std::memory_order_relaxed); }
+}  // namespace
+
+TStyleLookupPass::TStyleLookupPass() {
+  if (t_italic.depth++ == 0) t_italic.italic.clear();
+}
+
+TStyleLookupPass::~TStyleLookupPass() {
+  if (--t_italic.depth == 0) t_italic.italic.clear();
+}
+
+void SetStyleLookupCacheEnabled(bool enabled) { g_italicCacheEnabled.store(enabled, std::memory_order_relaxed); }
+
+namespace {
 bool displayedNone(const TDom& d) { return trimLower(d.drawStyle.FDisplay) == "none"; }
 bool outOfFlow(const TDom& d) { return d.drawStyle.FPosition == "absolute" || d.drawStyle.FPosition == "fixed"; }
 bool takesSpace(const TDom& d) { return d.drawStyle.FFullArea.width > 0 || d.drawStyle.FFullArea.height > 0; }
@@ -32,7 +68,8 @@ bool takesSpace(const TDom& d) { return d.drawStyle.FFullArea.width > 0 || d.dra
 bool TDom::getStyleInTree(std::string_view key, std::string& value, std::string_view defaultValue,
                           bool useParentParam) {
   value = defaultValue;
-  const std::string k = trimLower(key);
+  std::string scratch;
+  const std::string_view k = normalizedKey(key, scratch);
   bool found = false;
   // One lock for the whole scan: lookups run for every key of every element in a layout.
   if (curStyle.size() > 0)
@@ -42,11 +79,12 @@ bool TDom::getStyleInTree(std::string_view key, std::string& value, std::string_
       found = true;
       return false;
     });
-  if (!found) {
+  if (!found && classNames.size() > 0) {
     if (std::shared_ptr<TPageModelPage> page = pageHostCurHtml()) {
+      const std::string keyText(k);
       for (int32_t i = classNames.size() - 1; i >= 0 && !found; --i) {
         std::string v;
-        if (page->getClassStyle(classNames.at(i), k, v)) {
+        if (page->getClassStyle(classNames.at(i), keyText, v)) {
           value = v;
           found = true;
         }
@@ -128,17 +166,24 @@ PTDom TDom::findDomInMeAndParentHaveOneSetStyle(std::string_view styleName) {
 }
 
 bool TDom::asFontItalic() {
+  const bool cached = italicCacheOpen();
+  auto answer = [&](bool italic) {
+    if (cached) t_italic.italic.emplace(this, italic);
+    return italic;
+  };
   PTDom d = this;
   for (int step = 0; d && step < kParentLimit; ++step) {
+    if (cached && d != this)
+      if (auto it = t_italic.italic.find(d); it != t_italic.italic.end()) return answer(it->second);
     const std::string t = trimLower(d->getStyleInTree("font-style", "", false));
-    if (t == "normal") return false;
-    if (t == "italic" || t == "oblique") return true;
+    if (t == "normal") return answer(false);
+    if (t == "italic" || t == "oblique") return answer(true);
     std::string v = d->getStyleInTree("font-italic", "", false);
     if (v.empty()) v = d->getStyleInTree("italic", "", false);
-    if (!v.empty()) return v == "1";
+    if (!v.empty()) return answer(v == "1");
     d = d->parentInTree();
   }
-  return false;
+  return answer(false);
 }
 
 void TDom::asFontStyle(TDomStyleFont& fontstyle) {

@@ -95,6 +95,7 @@ void accountDomParam(int32_t index, bool reflowParent) {
   if (!dom) return;
   TFlexPlanPass pass;
   TTextMeasurePass measured;
+  TStyleLookupPass lookups;
   PTDom parent = dom->parentInTree();
   if (reflowParent && parent && reflowsContainer(dom, parent)) {
     if (dom->base.ID.find("d_cash_item") != std::string::npos)

@@ -9,6 +9,7 @@
 #include "page/model/box_model.h"
 #include "page/model/flex_layout.h"
 #include "page/model/layout_fixture.h"
+#include "page/model/layout_read.h"
 #include "page/model/text_fit.h"
 #include "runtime/number_text.h"
 
@@ -427,6 +428,7 @@ class PassCachesTest : public FlexPlanCacheTest {
   static void setPassCaches(bool on) {
     SetFlexPlanCacheEnabled(on);
     SetTextMeasureCacheEnabled(on);
+    SetStyleLookupCacheEnabled(on);
   }
   using TBuild = PTDom (PassCachesTest::*)(uint32_t seed, const std::string& prefix);
 
@@ -451,6 +453,7 @@ class PassCachesTest : public FlexPlanCacheTest {
       PTDom section = el(id, "div", top, {{"width", "auto"}, {"height", "auto"}, {"padding", "4"}, {"margin", "2 0"}});
       if (rng.next(3) == 0) section->addClassName("strong");
       if (rng.next(4) == 0) section->addCurStyle("font-size", pick(rng, {"8", "12", "16"}));
+      if (rng.next(3) == 0) section->addCurStyle("line-height", "calc(10% + 14)");  // of the asker's height
       const std::string text = kTexts[rng.next(4)];
       el(id + "t", "div", section, {{"width", "auto"}, {"height", "auto"}}, text);
       el(id + "i", "input", section, {{"width", "auto"}, {"height", "28"}, {"title", "往来单位"}, {"clear-ico", "1"}});

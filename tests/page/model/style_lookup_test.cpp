@@ -2,6 +2,7 @@
 
 #include "page/model/color.h"
 #include "page/model/dom.h"
+#include "page/model/layout_read.h"
 #include "page_model_fixture.h"
 
 namespace {
@@ -124,6 +125,33 @@ TEST_F(StyleLookup, ItalicWalksParents) {
   EXPECT_TRUE(el->asFontItalic());
   top->clearCurStyle();
   EXPECT_FALSE(el->asFontItalic());
+}
+
+// Inside a pass each element settles its italic once, from its parent's settled answer.
+TEST_F(StyleLookup, ItalicSettledOncePerPassEqualsTheWalk) {
+  struct Case {
+    const char* top;  // font-style of the top element
+    const char* mid;  // italic flag of the middle one ("" none)
+    const char* own;  // font-style of the leaf ("" none)
+  };
+  const Case cases[] = {{"italic", "", ""}, {"italic", "0", ""}, {"normal", "1", ""}, {"", "", "oblique"},
+                        {"italic", "", "normal"}, {"", "", ""}};
+  for (const Case& c : cases) {
+    PTDom top = add("top");
+    PTDom mid = add("mid", "div", top->FTreeNodeIndex);
+    PTDom leaf = add("leaf", "div", mid->FTreeNodeIndex);
+    if (*c.top) top->addCurStyle("font-style", c.top);
+    if (*c.mid) mid->addCurStyle("italic", c.mid);
+    if (*c.own) leaf->addCurStyle("font-style", c.own);
+    const bool walked = leaf->asFontItalic();
+    {
+      TStyleLookupPass pass;
+      top->asFontItalic();  // the ancestors settle first, as in tree order
+      mid->asFontItalic();
+      EXPECT_EQ(leaf->asFontItalic(), walked) << c.top << "/" << c.mid << "/" << c.own;
+    }
+    g_domTree.deleteChildNodeAndSelf(top->FTreeNodeIndex);
+  }
 }
 
 TEST_F(StyleLookup, SiblingsForLayout) {
