@@ -106,7 +106,7 @@ bool TDom::getStyleInTree(std::string_view key, std::string& value, std::string_
   } else {
     value = defaultValue;
   }
-  value = stripPxUnits(value);
+  if (value.find_first_of("pP") != std::string::npos) value = stripPxUnits(value);
   if (value.find("calc(") != std::string::npos && (k == "line-height" || k == "height" || k == "width")) {
     float base = 0;
     if (k == "line-height") {
