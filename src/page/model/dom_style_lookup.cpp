@@ -74,7 +74,7 @@ bool TDom::getStyleInTree(std::string_view key, std::string& value, std::string_
   // One lock for the whole scan: lookups run for every key of every element in a layout.
   if (curStyle.size() > 0)
     curStyle.ForEachBreakable([&](int32_t, const PTStyle& s) {
-      if (!s || s->key.empty() || !asciiSameText(s->key, k)) return true;
+      if (!s || s->key.size() != k.size() || k.empty() || !asciiSameText(s->key, k)) return true;
       value = s->code_value;
       found = true;
       return false;
