@@ -37,24 +37,30 @@ std::string_view normalizedKey(std::string_view key, std::string& scratch) {
   return scratch;
 }
 
-// Italics settled in the open pass, by element: the answer walks to the root otherwise.
-// Elements and their styles do not change while a pass lays them out.
-struct TItalicCache {
+// Italics and fonts settled in the open pass, by element: both walk the ancestors for many
+// keys otherwise, and an element's text is laid out several times in a pass. Elements and
+// their styles do not change while a pass lays them out.
+struct TPassStyleCache {
   int depth = 0;
   std::unordered_map<const TDom*, bool> italic;
+  std::unordered_map<const TDom*, TDomStyleFont> fonts;  // all but the line height
+  void clear() {
+    italic.clear();
+    fonts.clear();
+  }
 };
-thread_local TItalicCache t_italic;
+thread_local TPassStyleCache t_passStyles;
 std::atomic<bool> g_italicCacheEnabled{true};
 
-bool italicCacheOpen() { return t_italic.depth > 0 && g_italicCacheEnabled.load(std::memory_order_relaxed); }
+bool italicCacheOpen() { return t_passStyles.depth > 0 && g_italicCacheEnabled.load(std::memory_order_relaxed); }
 }  // namespace
 
 TStyleLookupPass::TStyleLookupPass() {
-  if (t_italic.depth++ == 0) t_italic.italic.clear();
+  if (t_passStyles.depth++ == 0) t_passStyles.clear();
 }
 
 TStyleLookupPass::~TStyleLookupPass() {
-  if (--t_italic.depth == 0) t_italic.italic.clear();
+  if (--t_passStyles.depth == 0) t_passStyles.clear();
 }
 
 void SetStyleLookupCacheEnabled(bool enabled) { g_italicCacheEnabled.store(enabled, std::memory_order_relaxed); }
@@ -168,13 +174,13 @@ PTDom TDom::findDomInMeAndParentHaveOneSetStyle(std::string_view styleName) {
 bool TDom::asFontItalic() {
   const bool cached = italicCacheOpen();
   auto answer = [&](bool italic) {
-    if (cached) t_italic.italic.emplace(this, italic);
+    if (cached) t_passStyles.italic.emplace(this, italic);
     return italic;
   };
   PTDom d = this;
   for (int step = 0; d && step < kParentLimit; ++step) {
     if (cached && d != this)
-      if (auto it = t_italic.italic.find(d); it != t_italic.italic.end()) return answer(it->second);
+      if (auto it = t_passStyles.italic.find(d); it != t_passStyles.italic.end()) return answer(it->second);
     const std::string t = trimLower(d->getStyleInTree("font-style", "", false));
     if (t == "normal") return answer(false);
     if (t == "italic" || t == "oblique") return answer(true);
@@ -192,6 +198,18 @@ void TDom::asFontStyle(TDomStyleFont& fontstyle) {
     std::string v = get(a);
     return v.empty() ? get(b) : v;
   };
+  // A calc() line height follows the element's own height, which the pass changes: always asked.
+  auto lineHeight = [&] {
+    if (const std::string v = get("line-height"); !v.empty())
+      fontstyle.lineHeight = float(std::max(8, TextToInt32Def(v, 0)));
+  };
+  const bool cached = italicCacheOpen();
+  if (cached)
+    if (auto it = t_passStyles.fonts.find(this); it != t_passStyles.fonts.end()) {
+      fontstyle = it->second;
+      lineHeight();
+      return;
+    }
   fontstyle.init();
   if (const std::string name = firstOf("font-family", "font-name"); !name.empty()) fontstyle.name = name;
   fontstyle.size = float(std::max(8, TextToInt32Def(get("font-size"), 0)));
@@ -210,10 +228,10 @@ void TDom::asFontStyle(TDomStyleFont& fontstyle) {
   fontstyle.italic = asFontItalic();
   if (const std::string v = firstOf("font-strikeout", "strikeout"); !v.empty()) fontstyle.strikeOut = v == "1";
   if (const std::string v = firstOf("font-underline", "underline"); !v.empty()) fontstyle.underline = v == "1";
-  if (const std::string v = get("line-height"); !v.empty())
-    fontstyle.lineHeight = float(std::max(8, TextToInt32Def(v, 0)));
   if (const std::string v = get("text-align"); !v.empty())
     fontstyle.textAlign = static_cast<TDomLayout>(DomLayoutFromWord(v));
+  if (cached) t_passStyles.fonts.emplace(this, fontstyle);
+  lineHeight();
 }
 
 PTDom TDom::getPreviousRelativeBrother(bool checkDisplay) {

@@ -154,6 +154,29 @@ TEST_F(StyleLookup, ItalicSettledOncePerPassEqualsTheWalk) {
   }
 }
 
+// Inside a pass an element's font is settled once, but a calc() line height follows the
+// element's height as the pass changes it.
+TEST_F(StyleLookup, FontSettledOncePerPassKeepsTheLineHeightLive) {
+  PTDom top = add("top");
+  PTDom el = add("el", "div", top->FTreeNodeIndex);
+  top->addCurStyle("font-size", "16");
+  top->addClassName("a");
+  el->addCurStyle("line-height", "calc(50%)");
+  el->drawStyle.FWorkArea.height = 40;
+  TDomStyleFont walked;
+  el->asFontStyle(walked);
+  TStyleLookupPass pass;
+  TDomStyleFont first, second;
+  el->asFontStyle(first);
+  EXPECT_EQ(first.size, 16);
+  EXPECT_EQ(first.color, walked.color);
+  EXPECT_EQ(first.lineHeight, 20);
+  el->drawStyle.FWorkArea.height = 60;
+  el->asFontStyle(second);
+  EXPECT_EQ(second.size, 16);
+  EXPECT_EQ(second.lineHeight, 30);
+}
+
 TEST_F(StyleLookup, SiblingsForLayout) {
   PTDom box = add("box");
   box->drawStyle.FDisplay = "flex";
