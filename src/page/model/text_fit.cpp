@@ -32,6 +32,9 @@ struct TMeasureCache {
   std::string key;  // scratch, so that a hit allocates nothing
 };
 thread_local TMeasureCache t_measured;
+// Longer prefixes are measured afresh: the probes of a long paragraph would otherwise keep a
+// copy of it per probe for the whole pass.
+constexpr std::size_t kLongestCachedText = 512;
 std::atomic<bool> g_measureCacheEnabled{true};
 
 // The cache of the open pass; null outside a pass or with the cache off. Under the text lock.
@@ -100,7 +103,8 @@ std::string fitTextToWidth(std::string_view text, float fontSize, bool bold, flo
   TMeasureCache* cache = openMeasureCache();
   auto measure = [&](std::size_t n) {
     s.text.assign(whole, 0, ends[n - 1]);
-    if (cache) {
+    const bool keep = cache && s.text.size() <= kLongestCachedText;
+    if (keep) {
       setMeasureKey(cache->key, s.font, s.text);
       if (auto it = cache->extents.find(cache->key); it != cache->extents.end()) {
         lastHeight = it->second.second;
@@ -110,7 +114,7 @@ std::string fitTextToWidth(std::string_view text, float fontSize, bool bold, flo
     layout->update(s);
     lastHeight = layout->textHeight();
     const float w = layout->textWidth();
-    if (cache) cache->extents.emplace(cache->key, std::make_pair(w, lastHeight));
+    if (keep) cache->extents.emplace(cache->key, std::make_pair(w, lastHeight));
     return w;
   };
   auto probe = [&](std::size_t n) {
