@@ -112,6 +112,8 @@ TTextLayoutObject* GetThreadTextLayout() {
   return t_layout.layout;
 }
 
+int32_t TextLayoutGeneration() { return State().generation; }
+
 TTextFont TextCanvasFont(QPainter* canvas) { return State().engine->canvasFont(canvas); }
 TAlphaColor TextCanvasFillColor(QPainter* canvas) { return State().engine->canvasFillColor(canvas); }
 

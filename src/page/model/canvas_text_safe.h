@@ -26,6 +26,9 @@ std::recursive_mutex* TextLayoutLock();
 // The calling thread's layout of the current generation, made on first use; null without
 // the lock. Call with the lock held.
 TTextLayoutObject* GetThreadTextLayout();
+// Rises whenever every layout is dropped (a new engine, the tear-down): what was measured
+// under an earlier generation may not hold. Call with the lock held.
+int32_t TextLayoutGeneration();
 // The canvas's font and fill colour as the engine reads them. Call with the lock held.
 TTextFont TextCanvasFont(QPainter* canvas);
 TAlphaColor TextCanvasFillColor(QPainter* canvas);

@@ -1,10 +1,13 @@
 // Style lookup through runtime styles, the current page's classes and the parents,
 // font building and the sibling tests of the layout. Live records, draw thread.
 #include <algorithm>
+#include <atomic>
+#include <unordered_map>
 
 #include "page/model/color.h"
 #include "page/model/dom.h"
 #include "page/model/dom_tree.h"
+#include "page/model/layout_read.h"
 #include "page/model/page_hooks.h"
 #include "page/model/style_text.h"
 #include "page/model/style_value.h"
@@ -24,6 +27,45 @@ void walkEarlierSiblings(const TDom& dom, Visit visit) {
     if (visit(g_domTree.domInTree(i))) return;
 }
 
+// The key as lookups compare it (trimmed, lower case): the key itself when it already is,
+// so that the lookups of a layout allocate nothing for it.
+std::string_view normalizedKey(std::string_view key, std::string& scratch) {
+  bool plain = TrimBlanks(key).size() == key.size();
+  for (std::size_t i = 0; plain && i < key.size(); ++i) plain = !(key[i] >= 'A' && key[i] <= 'Z');
+  if (plain) return key;
+  scratch = trimLower(key);
+  return scratch;
+}
+
+// Italics and fonts settled in the open pass, by element: both walk the ancestors for many
+// keys otherwise, and an element's text is laid out several times in a pass. Elements and
+// their styles do not change while a pass lays them out.
+struct TPassStyleCache {
+  int depth = 0;
+  std::unordered_map<const TDom*, bool> italic;
+  std::unordered_map<const TDom*, TDomStyleFont> fonts;  // all but the line height
+  void clear() {
+    italic.clear();
+    fonts.clear();
+  }
+};
+thread_local TPassStyleCache t_passStyles;
+std::atomic<bool> g_italicCacheEnabled{true};
+
+bool italicCacheOpen() { return t_passStyles.depth > 0 && g_italicCacheEnabled.load(std::memory_order_relaxed); }
+}  // namespace
+
+TStyleLookupPass::TStyleLookupPass() {
+  if (t_passStyles.depth++ == 0) t_passStyles.clear();
+}
+
+TStyleLookupPass::~TStyleLookupPass() {
+  if (--t_passStyles.depth == 0) t_passStyles.clear();
+}
+
+void SetStyleLookupCacheEnabled(bool enabled) { g_italicCacheEnabled.store(enabled, std::memory_order_relaxed); }
+
+namespace {
 bool displayedNone(const TDom& d) { return trimLower(d.drawStyle.FDisplay) == "none"; }
 bool outOfFlow(const TDom& d) { return d.drawStyle.FPosition == "absolute" || d.drawStyle.FPosition == "fixed"; }
 bool takesSpace(const TDom& d) { return d.drawStyle.FFullArea.width > 0 || d.drawStyle.FFullArea.height > 0; }
@@ -32,21 +74,23 @@ bool takesSpace(const TDom& d) { return d.drawStyle.FFullArea.width > 0 || d.dra
 bool TDom::getStyleInTree(std::string_view key, std::string& value, std::string_view defaultValue,
                           bool useParentParam) {
   value = defaultValue;
-  const std::string k = trimLower(key);
+  std::string scratch;
+  const std::string_view k = normalizedKey(key, scratch);
   bool found = false;
   // One lock for the whole scan: lookups run for every key of every element in a layout.
   if (curStyle.size() > 0)
     curStyle.ForEachBreakable([&](int32_t, const PTStyle& s) {
-      if (!s || s->key.empty() || !asciiSameText(s->key, k)) return true;
+      if (!s || s->key.size() != k.size() || k.empty() || !asciiSameText(s->key, k)) return true;
       value = s->code_value;
       found = true;
       return false;
     });
-  if (!found) {
+  if (!found && classNames.size() > 0) {
     if (std::shared_ptr<TPageModelPage> page = pageHostCurHtml()) {
+      const std::string keyText(k);
       for (int32_t i = classNames.size() - 1; i >= 0 && !found; --i) {
         std::string v;
-        if (page->getClassStyle(classNames.at(i), k, v)) {
+        if (page->getClassStyle(classNames.at(i), keyText, v)) {
           value = v;
           found = true;
         }
@@ -68,7 +112,7 @@ bool TDom::getStyleInTree(std::string_view key, std::string& value, std::string_
   } else {
     value = defaultValue;
   }
-  value = stripPxUnits(value);
+  if (value.find_first_of("pP") != std::string::npos) value = stripPxUnits(value);
   if (value.find("calc(") != std::string::npos && (k == "line-height" || k == "height" || k == "width")) {
     float base = 0;
     if (k == "line-height") {
@@ -128,17 +172,24 @@ PTDom TDom::findDomInMeAndParentHaveOneSetStyle(std::string_view styleName) {
 }
 
 bool TDom::asFontItalic() {
+  const bool cached = italicCacheOpen();
+  auto answer = [&](bool italic) {
+    if (cached) t_passStyles.italic.emplace(this, italic);
+    return italic;
+  };
   PTDom d = this;
   for (int step = 0; d && step < kParentLimit; ++step) {
+    if (cached && d != this)
+      if (auto it = t_passStyles.italic.find(d); it != t_passStyles.italic.end()) return answer(it->second);
     const std::string t = trimLower(d->getStyleInTree("font-style", "", false));
-    if (t == "normal") return false;
-    if (t == "italic" || t == "oblique") return true;
+    if (t == "normal") return answer(false);
+    if (t == "italic" || t == "oblique") return answer(true);
     std::string v = d->getStyleInTree("font-italic", "", false);
     if (v.empty()) v = d->getStyleInTree("italic", "", false);
-    if (!v.empty()) return v == "1";
+    if (!v.empty()) return answer(v == "1");
     d = d->parentInTree();
   }
-  return false;
+  return answer(false);
 }
 
 void TDom::asFontStyle(TDomStyleFont& fontstyle) {
@@ -147,6 +198,18 @@ void TDom::asFontStyle(TDomStyleFont& fontstyle) {
     std::string v = get(a);
     return v.empty() ? get(b) : v;
   };
+  // A calc() line height follows the element's own height, which the pass changes: always asked.
+  auto lineHeight = [&] {
+    if (const std::string v = get("line-height"); !v.empty())
+      fontstyle.lineHeight = float(std::max(8, TextToInt32Def(v, 0)));
+  };
+  const bool cached = italicCacheOpen();
+  if (cached)
+    if (auto it = t_passStyles.fonts.find(this); it != t_passStyles.fonts.end()) {
+      fontstyle = it->second;
+      lineHeight();
+      return;
+    }
   fontstyle.init();
   if (const std::string name = firstOf("font-family", "font-name"); !name.empty()) fontstyle.name = name;
   fontstyle.size = float(std::max(8, TextToInt32Def(get("font-size"), 0)));
@@ -165,10 +228,10 @@ void TDom::asFontStyle(TDomStyleFont& fontstyle) {
   fontstyle.italic = asFontItalic();
   if (const std::string v = firstOf("font-strikeout", "strikeout"); !v.empty()) fontstyle.strikeOut = v == "1";
   if (const std::string v = firstOf("font-underline", "underline"); !v.empty()) fontstyle.underline = v == "1";
-  if (const std::string v = get("line-height"); !v.empty())
-    fontstyle.lineHeight = float(std::max(8, TextToInt32Def(v, 0)));
   if (const std::string v = get("text-align"); !v.empty())
     fontstyle.textAlign = static_cast<TDomLayout>(DomLayoutFromWord(v));
+  if (cached) t_passStyles.fonts.emplace(this, fontstyle);
+  lineHeight();
 }
 
 PTDom TDom::getPreviousRelativeBrother(bool checkDisplay) {

@@ -153,6 +153,9 @@ PTDom TDomTree::domInTree(int32_t treeNodeIndex) {
 }
 
 PTDom TDomTree::ParentForDomInTree(int32_t treeNodeIndex) {
+  // One hold for the three steps: inherited lookups ask for parents all the time, and the
+  // nested takes are then re-entries rather than fresh atomic exchanges.
+  TVekGuard g(FDomTree.FNodePool.FArray);
   if (!liveNode(treeNodeIndex)) return nullptr;
   PTDom d = nullptr;
   return FDomTree.getParent(treeNodeIndex, d) ? d : nullptr;

@@ -15,6 +15,7 @@
 #include "page/model/paint_styles.h"
 #include "page/model/style_text.h"
 #include "page/model/style_value.h"
+#include "page/model/text_fit.h"
 #include "runtime/log.h"
 #include "runtime/number_text.h"
 #include "runtime/strings.h"
@@ -93,6 +94,8 @@ void accountDomParam(int32_t index, bool reflowParent) {
   PTDom dom = g_domTree.domInTree(index);
   if (!dom) return;
   TFlexPlanPass pass;
+  TTextMeasurePass measured;
+  TStyleLookupPass lookups;
   PTDom parent = dom->parentInTree();
   if (reflowParent && parent && reflowsContainer(dom, parent)) {
     if (dom->base.ID.find("d_cash_item") != std::string::npos)

@@ -12,6 +12,19 @@
 std::string ownStyle(PTDom dom, std::string_view key, std::string_view def = "");
 // Continues through the ancestors below the root when the element has none.
 std::string inheritedStyle(PTDom dom, std::string_view key, std::string_view def = "");
+// While a pass is open on a thread, an element's italic and text font (which walk the
+// ancestors) are settled once; a line height is asked afresh, since a calc() of it follows
+// the element's height. The outermost pass empties the cache when it starts and when it
+// ends. Styles must not change while it is open.
+class TStyleLookupPass {
+ public:
+  TStyleLookupPass();
+  ~TStyleLookupPass();
+  TStyleLookupPass(const TStyleLookupPass&) = delete;
+  TStyleLookupPass& operator=(const TStyleLookupPass&) = delete;
+};
+// Off: every italic and font walks the ancestors, as the reference (tests).
+void SetStyleLookupCacheEnabled(bool enabled);
 bool isOutOfFlowPosition(std::string_view position);  // "absolute" or "fixed"
 // All three areas to zero, right and bottom included.
 void zeroAreas(TDomStyle& style);

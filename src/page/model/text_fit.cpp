@@ -1,8 +1,11 @@
 #include "page/model/text_fit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 #include "page/model/canvas_text_safe.h"
 #include "page/model/markup_text.h"
@@ -21,7 +24,56 @@ std::vector<std::size_t> characterEnds(std::string_view text) {
   return ends;
 }
 
+// Extents measured in the open pass, by font and text; see TTextMeasurePass.
+struct TMeasureCache {
+  int depth = 0;
+  int32_t generation = -1;  // of the layouts the entries were measured with
+  std::unordered_map<std::string, std::pair<float, float>> extents;
+  std::string key;  // scratch, so that a hit allocates nothing
+};
+thread_local TMeasureCache t_measured;
+// Longer prefixes are measured afresh: the probes of a long paragraph would otherwise keep a
+// copy of it per probe for the whole pass.
+constexpr std::size_t kLongestCachedText = 512;
+std::atomic<bool> g_measureCacheEnabled{true};
+
+// The cache of the open pass; null outside a pass or with the cache off. Under the text lock.
+TMeasureCache* openMeasureCache() {
+  if (t_measured.depth == 0 || !g_measureCacheEnabled.load(std::memory_order_relaxed)) return nullptr;
+  if (const int32_t generation = TextLayoutGeneration(); t_measured.generation != generation) {
+    t_measured.extents.clear();
+    t_measured.generation = generation;
+  }
+  return &t_measured;
+}
+
+void setMeasureKey(std::string& key, const TTextFont& font, std::string_view text) {
+  char size[sizeof(float)];
+  std::memcpy(size, &font.size, sizeof size);
+  key.assign(font.family);
+  key.push_back('\0');
+  key.append(size, sizeof size);
+  key.push_back(font.bold ? '1' : '0');
+  key.append(text);
+}
+
 }  // namespace
+
+TTextMeasurePass::TTextMeasurePass() {
+  if (t_measured.depth++ == 0) {
+    t_measured.extents.clear();
+    t_measured.generation = -1;
+  }
+}
+
+TTextMeasurePass::~TTextMeasurePass() {
+  if (--t_measured.depth == 0) {
+    t_measured.extents.clear();
+    t_measured.generation = -1;
+  }
+}
+
+void SetTextMeasureCacheEnabled(bool enabled) { g_measureCacheEnabled.store(enabled, std::memory_order_relaxed); }
 
 std::string fitTextToWidth(std::string_view text, float fontSize, bool bold, float maxWidth, float& width,
                            float& height, std::string_view fontFamily) {
@@ -48,11 +100,22 @@ std::string fitTextToWidth(std::string_view text, float fontSize, bool bold, flo
   const std::size_t count = ends.size();
   std::size_t fits = 0, fails = count + 1;  // prefix lengths in characters
   float fitWidth = 0, fitHeight = 0, lastHeight = 0;
+  TMeasureCache* cache = openMeasureCache();
   auto measure = [&](std::size_t n) {
     s.text.assign(whole, 0, ends[n - 1]);
+    const bool keep = cache && s.text.size() <= kLongestCachedText;
+    if (keep) {
+      setMeasureKey(cache->key, s.font, s.text);
+      if (auto it = cache->extents.find(cache->key); it != cache->extents.end()) {
+        lastHeight = it->second.second;
+        return it->second.first;
+      }
+    }
     layout->update(s);
     lastHeight = layout->textHeight();
-    return layout->textWidth();
+    const float w = layout->textWidth();
+    if (keep) cache->extents.emplace(cache->key, std::make_pair(w, lastHeight));
+    return w;
   };
   auto probe = [&](std::size_t n) {
     const float pw = measure(n);

@@ -16,6 +16,20 @@
 // An empty family is "宋体".
 std::string fitTextToWidth(std::string_view text, float fontSize, bool bold, float maxWidth, float& width,
                            float& height, std::string_view fontFamily = "");
+// While a pass is open on a thread, fitTextToWidth on that thread keeps every measured
+// text's extent by font and text, so a text laid out many times in a pass (repeated
+// labels, the prefixes a cut probes) is shaped once. The outermost pass empties the
+// cache when it starts and when it ends, and a new text engine drops it; outside a pass
+// every text is measured afresh.
+class TTextMeasurePass {
+ public:
+  TTextMeasurePass();
+  ~TTextMeasurePass();
+  TTextMeasurePass(const TTextMeasurePass&) = delete;
+  TTextMeasurePass& operator=(const TTextMeasurePass&) = delete;
+};
+// Off: every text is measured afresh even inside a pass, as the reference (tests).
+void SetTextMeasureCacheEnabled(bool enabled);
 // Breaks the text at "<br>" (four spellings), "<b>" and "<B>", then wraps each piece into
 // lines of maxWidth; consecutive marks give no empty line, and the rest of a piece of
 // which nothing fits is dropped. maxLineWidth is the largest reported line width.

@@ -9,6 +9,8 @@
 #include "page/model/box_model.h"
 #include "page/model/flex_layout.h"
 #include "page/model/layout_fixture.h"
+#include "page/model/layout_read.h"
+#include "page/model/text_fit.h"
 #include "runtime/number_text.h"
 
 namespace {
@@ -17,6 +19,7 @@ class FlexTest : public LayoutTest {
  protected:
   void TearDown() override {
     SetFlexPlanCacheEnabled(true);
+    SetTextMeasureCacheEnabled(true);
     LayoutTest::TearDown();
   }
   // A flex container whose work area starts at x 10, y 20 and is `width` wide.
@@ -400,6 +403,7 @@ TEST_F(FlexPlanCacheTest, APassMeasuresEachItemsContentOnce) {
   };
   PTDom cached = build("c");
   PTDom literal = build("l");
+  SetTextMeasureCacheEnabled(false);  // the plan cache's own saving
   layoutPage();
   text.engine().clearCalls();
   layout(cached);
@@ -412,3 +416,123 @@ TEST_F(FlexPlanCacheTest, APassMeasuresEachItemsContentOnce) {
 }
 
 }  // namespace
+
+// ---- every cache of the pass against the uncached pass ----
+
+class PassCachesTest : public FlexPlanCacheTest {
+ protected:
+  void TearDown() override {
+    setPassCaches(true);
+    FlexPlanCacheTest::TearDown();
+  }
+  static void setPassCaches(bool on) {
+    SetFlexPlanCacheEnabled(on);
+    SetTextMeasureCacheEnabled(on);
+    SetStyleLookupCacheEnabled(on);
+  }
+  using TBuild = PTDom (PassCachesTest::*)(uint32_t seed, const std::string& prefix);
+
+ public:
+
+  // The benchmark's page: sections of a text, an input with a title, a list, a button, a
+  // flex row of texts and a nested div; fonts, classes and texts vary with the seed.
+  PTDom sections(uint32_t seed, const std::string& p) {
+    static const char* const kTexts[] = {
+        "本月凭证已全部审核，银行存款余额与对账单一致。",
+        "Vouchers for January were posted and numbered; the trial balance agrees.",
+        "应收账款<span style=\"color:#c00000;font-bold:1;font-size:16\">逾期 30 天</span>以上的客户共 12 家",
+        "管理费用 — 办公用品 1,280.00 元<br>合计",
+    };
+    TRng rng(seed);
+    PTDom top = el(p, "div", nullptr,
+                   {{"position", "absolute"}, {"left", "0"}, {"top", "0"}, {"width", "760"}, {"height", "auto"},
+                    {"padding", "8"}});
+    top->addCurStyle("font-size", pick(rng, {"12", "16"}));
+    for (int s = 0; s < 12; ++s) {
+      const std::string id = p + "s" + std::to_string(s);
+      PTDom section = el(id, "div", top, {{"width", "auto"}, {"height", "auto"}, {"padding", "4"}, {"margin", "2 0"}});
+      if (rng.next(3) == 0) section->addClassName("strong");
+      if (rng.next(4) == 0) section->addCurStyle("font-size", pick(rng, {"8", "12", "16"}));
+      if (rng.next(3) == 0) section->addCurStyle("line-height", "calc(10% + 14)");  // of the asker's height
+      const std::string text = kTexts[rng.next(4)];
+      el(id + "t", "div", section, {{"width", "auto"}, {"height", "auto"}}, text);
+      el(id + "i", "input", section, {{"width", "auto"}, {"height", "28"}, {"title", "往来单位"}, {"clear-ico", "1"}});
+      el(id + "l", "list", section, {{"width", "200"}, {"height", "100"}, {"cbi-height", "24"}});
+      el(id + "b", "button", section, {{"width", "80"}, {"height", "28"}, {"b-ico", "save"}});
+      PTDom row = el(id + "r", "div", section, {{"display", "flex"}, {"width", "auto"}, {"height", "auto"}});
+      row->addCurStyle("flex-wrap", pick(rng, {"wrap", "nowrap"}));
+      for (int i = 0; i < 4; ++i)
+        el(id + "r" + std::to_string(i), "div", row, {{"flex", pick(rng, {"1", "", "0 0 auto"}).c_str()},
+                                                     {"height", "auto"}}, kTexts[rng.next(4)]);
+      PTDom nested = el(id + "n", "div", section, {{"width", "auto"}, {"height", "auto"}, {"padding", "2 6"}});
+      el(id + "nt", "div", nested, {{"width", pick(rng, {"80%", "auto", "120"}).c_str()}, {"height", "auto"}}, text);
+    }
+    return top;
+  }
+  // Cards nested four deep, the font set at the top only.
+  PTDom nestedCards(uint32_t seed, const std::string& p) {
+    TRng rng(seed);
+    PTDom top = el(p, "div", nullptr,
+                   {{"position", "absolute"}, {"left", "0"}, {"top", "0"}, {"width", "700"}, {"height", "auto"}});
+    top->addCurStyle("font-size", pick(rng, {"12", "16"}));
+    for (int c = 0; c < 40; ++c) {
+      PTDom parent = top;
+      for (int depth = 0; depth < 4; ++depth) {
+        const std::string id = p + std::to_string(c) + "_" + std::to_string(depth);
+        parent = el(id, "div", parent, {{"width", "auto"}, {"height", "auto"}, {"padding", "2"}}, words(rng));
+        if (rng.next(3) == 0) parent->addClassName("strong");
+      }
+    }
+    return top;
+  }
+  // One parent of many text blocks.
+  PTDom flatBlocks(uint32_t seed, const std::string& p) {
+    TRng rng(seed);
+    PTDom top = el(p, "div", nullptr,
+                   {{"position", "absolute"}, {"left", "0"}, {"top", "0"}, {"width", "500"}, {"height", "auto"}});
+    for (int i = 0; i < 200; ++i) {
+      PTDom d = el(p + std::to_string(i), "div", top, {{"width", "auto"}, {"height", "auto"}}, words(rng));
+      if (rng.next(5) == 0) d->addCurStyle("position", "relative");
+      if (rng.next(7) == 0) d->addCurStyle("display", "none");
+    }
+    return top;
+  }
+  // One wrapping flex container of content-sized items.
+  PTDom flexWrap(uint32_t seed, const std::string& p) {
+    TRng rng(seed);
+    PTDom top = el(p, "div", nullptr,
+                   {{"position", "absolute"}, {"left", "0"}, {"top", "0"}, {"width", "640"}, {"height", "auto"}});
+    PTDom c = el(p + "c", "div", top, {{"display", "flex"}, {"flex-wrap", "wrap"}, {"width", "auto"}, {"height", "auto"}});
+    for (int i = 0; i < 60; ++i)
+      el(p + "_" + std::to_string(i), "div", c, {{"height", "auto"}, {"font-size", pick(rng, {"8", "12", "16"}).c_str()}},
+         words(rng));
+    return top;
+  }
+};
+
+TEST_F(PassCachesTest, EveryBoxEqualsTheUncachedPass) {
+  page.classes["strong"] = {{"font-bold", "1"}, {"font-size", "16"}, {"color", "#333"}};
+  layoutPage();
+  const std::pair<const char*, TBuild> shapes[] = {{"sections", &PassCachesTest::sections},
+                                                   {"nested", &PassCachesTest::nestedCards},
+                                                   {"flat", &PassCachesTest::flatBlocks},
+                                                   {"flex", &PassCachesTest::flexWrap}};
+  for (const auto& [name, build] : shapes) {
+    for (uint32_t seed = 1; seed <= 2; ++seed) {
+      const std::string tag = std::string(name).substr(0, 2) + std::to_string(seed);
+      PTDom cached = (this->*build)(seed, "c" + tag);
+      PTDom literal = (this->*build)(seed, "l" + tag);
+      for (int pass = 0; pass < 2; ++pass) {  // the second from the first one's boxes
+        setPassCaches(true);
+        layout(cached);
+        setPassCaches(false);
+        layout(literal);
+        std::vector<std::string> a, b;
+        dump(cached, a);
+        dump(literal, b);
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << name << " seed " << seed << " pass " << pass;
+      }
+    }
+  }
+}

@@ -2,6 +2,7 @@
 
 #include "page/model/color.h"
 #include "page/model/dom.h"
+#include "page/model/layout_read.h"
 #include "page_model_fixture.h"
 
 namespace {
@@ -124,6 +125,56 @@ TEST_F(StyleLookup, ItalicWalksParents) {
   EXPECT_TRUE(el->asFontItalic());
   top->clearCurStyle();
   EXPECT_FALSE(el->asFontItalic());
+}
+
+// Inside a pass each element settles its italic once, from its parent's settled answer.
+TEST_F(StyleLookup, ItalicSettledOncePerPassEqualsTheWalk) {
+  struct Case {
+    const char* top;  // font-style of the top element
+    const char* mid;  // italic flag of the middle one ("" none)
+    const char* own;  // font-style of the leaf ("" none)
+  };
+  const Case cases[] = {{"italic", "", ""}, {"italic", "0", ""}, {"normal", "1", ""}, {"", "", "oblique"},
+                        {"italic", "", "normal"}, {"", "", ""}};
+  for (const Case& c : cases) {
+    PTDom top = add("top");
+    PTDom mid = add("mid", "div", top->FTreeNodeIndex);
+    PTDom leaf = add("leaf", "div", mid->FTreeNodeIndex);
+    if (*c.top) top->addCurStyle("font-style", c.top);
+    if (*c.mid) mid->addCurStyle("italic", c.mid);
+    if (*c.own) leaf->addCurStyle("font-style", c.own);
+    const bool walked = leaf->asFontItalic();
+    {
+      TStyleLookupPass pass;
+      top->asFontItalic();  // the ancestors settle first, as in tree order
+      mid->asFontItalic();
+      EXPECT_EQ(leaf->asFontItalic(), walked) << c.top << "/" << c.mid << "/" << c.own;
+    }
+    g_domTree.deleteChildNodeAndSelf(top->FTreeNodeIndex);
+  }
+}
+
+// Inside a pass an element's font is settled once, but a calc() line height follows the
+// element's height as the pass changes it.
+TEST_F(StyleLookup, FontSettledOncePerPassKeepsTheLineHeightLive) {
+  PTDom top = add("top");
+  PTDom el = add("el", "div", top->FTreeNodeIndex);
+  top->addCurStyle("font-size", "16");
+  top->addClassName("a");
+  el->addCurStyle("line-height", "calc(50%)");
+  el->drawStyle.FWorkArea.height = 40;
+  TDomStyleFont walked;
+  el->asFontStyle(walked);
+  TStyleLookupPass pass;
+  TDomStyleFont first, second;
+  el->asFontStyle(first);
+  EXPECT_EQ(first.size, 16);
+  EXPECT_EQ(first.color, walked.color);
+  EXPECT_EQ(first.lineHeight, 20);
+  el->drawStyle.FWorkArea.height = 60;
+  el->asFontStyle(second);
+  EXPECT_EQ(second.size, 16);
+  EXPECT_EQ(second.lineHeight, 30);
 }
 
 TEST_F(StyleLookup, SiblingsForLayout) {

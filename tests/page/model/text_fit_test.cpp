@@ -57,6 +57,32 @@ TEST_F(TextFitTest, MeasuresInTheGivenFamilyAndBoldness) {
 }
 
 // The bisection finds the cut of the character-by-character scan.
+// Inside a pass each text is shaped once per font; a new engine and the pass's end forget.
+TEST_F(TextFitTest, APassMeasuresEachTextOncePerFont) {
+  auto updates = [](TFakeTextEngine& engine) {
+    std::vector<TTextFont> fonts;
+    for (const TFakeTextCall& c : engine.calls())
+      if (c.kind == TFakeTextCall::update) fonts.push_back(c.settings.font);
+    engine.clearCalls();
+    return fonts;
+  };
+  const TTextFont fonts[] = {{"宋体", 12, false}, {"宋体", 12, true}, {"黑体", 12, false}, {"宋体", 16, false}};
+  float w, h;
+  auto other = std::make_shared<TFakeTextEngine>();
+  {
+    TTextMeasurePass pass;
+    for (int round = 0; round < 2; ++round)
+      for (const TTextFont& f : fonts) fitTextToWidth("ab", f.size, f.bold, 100, w, h, f.family);
+    EXPECT_EQ(updates(text.engine()), std::vector<TTextFont>(std::begin(fonts), std::end(fonts)));
+
+    InstallTextEngine(other);
+    fitTextToWidth("ab", 12, false, 100, w, h);
+    EXPECT_EQ(updates(*other).size(), 1u) << "measured again by the new engine";
+  }
+  fitTextToWidth("ab", 12, false, 100, w, h);
+  EXPECT_EQ(updates(*other).size(), 1u) << "outside a pass";
+}
+
 TEST_F(TextFitTest, PrefixSearchAgreesWithTheCharacterScan) {
   std::mt19937 random(19);
   const std::vector<std::string> alphabet = {"a", "W", " ", "\u00A0", "青", "禾", "𠀀", "&nbsp;", "é"};
