@@ -215,6 +215,15 @@ void TExcel::clickCellCheckBox(const std::string& vclID, const TSytleChangeLink*
     l.allcheck = !l.allcheck;
     for (const TLayuiRow& r : l.dataList) (*r)["check"] = l.allcheck ? 1 : 0;
   }
+  // A pane with dirty cells repaints only those, even when flagged whole: a hover or selection
+  // mark landing in the same frame would otherwise keep the other boxes as they were.
+  const int32_t firstRow = FExcelStyle.b.ScrollerAreaBeginRow, lastRow = FExcelStyle.b.ScrollerAreaEndRow;
+  for (size_t c = 0; c < l.UseCellList.size(); ++c) {
+    if (!l.UseCellList[c] || l.UseCellList[c]->field != "check") continue;
+    for (int32_t r = 1; r <= l.header_rows; ++r) markCellDirty(r, static_cast<int32_t>(c) + 1);
+    for (int32_t r = std::max(firstRow, l.header_rows + 1); r <= lastRow; ++r)
+      markCellDirty(r, static_cast<int32_t>(c) + 1);
+  }
   FExcelStyle.b.accountStatus.add(StatusBits({esas_cellTopLeft, esas_cellTop, esas_cellLeft, esas_cellBottomRight}));
   callPageFunctionAfterUnlock("OnLayuiCheckBoxChanged", {});
 }

@@ -1,9 +1,11 @@
 // The data table's check column through the real program: the loopback peer serves a page
-// whose grid is a named-call table, and a click on a row's drawn check box
-// check a row, redraw its box and run the page's check function.
+// whose grid is a named-call table, and clicks on the drawn check boxes of a row and of the
+// header check rows, redraw their boxes and run the page's check function.
 #include <QtTest/QTest>
 
 #include <nlohmann/json.hpp>
+
+#include <map>
 
 #include "page/model/html_vcls.h"
 #include "page_window_fixture.h"
@@ -28,7 +30,7 @@ const char* const kCheckTablePage =
     "</script>\r\n"
     "</html>\r\n";
 
-TEST_F(PageWindowTest, AClickOnARowsCheckBoxChecksItAndRunsThePagesFunction) {
+TEST_F(PageWindowTest, ClicksOnARowsAndTheHeadersCheckBoxesCheckRowsAndRunThePagesFunction) {
   TPeerProcess peer("server.py", {"serve", "--lifetime", "120"});
   const int port = PeerPort(peer);
   ASSERT_GT(port, 0);
@@ -47,7 +49,10 @@ TEST_F(PageWindowTest, AClickOnARowsCheckBoxChecksItAndRunsThePagesFunction) {
 
   std::shared_ptr<TExcel> grid = WaitForPageGrid("login.html", "accounts");
   ASSERT_NE(grid, nullptr) << "the page never bound its grid";
-  grid->Layuiinit("df=getAccounts,run_now=1,left_ico_width=8,cell:[field:check width:40,field:code,field:title]", false);
+  // A header without its own height is not drawn, and so has no box to click.
+  grid->Layuiinit(
+      "df=getAccounts,run_now=1,left_ico_width=8,header_rowheight=30,cell:[field:check width:40,field:code,field:title]",
+      false);
   ASSERT_TRUE(PumpUntil([&] { return grid->getLayuiShowListCount() == 3; }, 20000)) << "the rows never arrived";
 
   const auto image = [&] { return form->workSurface()->surfaceImage().convertToFormat(QImage::Format_ARGB32); };
@@ -59,14 +64,18 @@ TEST_F(PageWindowTest, AClickOnARowsCheckBoxChecksItAndRunsThePagesFunction) {
         if (const THtmlVcl v = grid->getVclByXY(float(x), float(y)); v.ID == id) return v;
     return THtmlVcl();
   };
-  ASSERT_TRUE(PumpUntil([&] { return !box(2).ID.empty() && !box(4).ID.empty(); }, 20000))
+  ASSERT_TRUE(PumpUntil([&] { return !box(1).ID.empty() && !box(2).ID.empty() && !box(4).ID.empty(); }, 20000))
       << "the check boxes were never drawn";
+  // Boxes stay where they are; reading them once keeps the waits below off the region lock
+  // the draw thread needs.
+  std::map<int32_t, TDomStyleArea> areas;
+  for (int32_t row = 1; row <= 4; ++row) areas[row] = box(row).area;
   const auto boxImage = [&](int32_t row) {
-    const TDomStyleArea a = box(row).area;
+    const TDomStyleArea& a = areas[row];
     return image().copy(int(a.left), int(a.top), int(a.width), int(a.height));
   };
   const auto click = [&](int32_t row) {
-    const TDomStyleArea a = box(row).area;
+    const TDomStyleArea& a = areas[row];
     QTest::mouseClick(form->workSurface(), Qt::LeftButton, Qt::NoModifier,
                       QPoint(int(a.left + a.width / 2), int(a.top + a.height / 2)));
   };
@@ -82,6 +91,25 @@ TEST_F(PageWindowTest, AClickOnARowsCheckBoxChecksItAndRunsThePagesFunction) {
   EXPECT_EQ(checks(), "010");
   EXPECT_TRUE(PumpUntil([&] { return boxImage(3) != unchecked; }, 10000)) << "the box was not redrawn checked";
   EXPECT_EQ(boxImage(2), boxImage(4)) << "the other rows' boxes stay unchecked";
+  const QImage checked = boxImage(3);
+
+  // The header's box checks every row, and a second click unchecks them all.
+  const QImage headerUnchecked = boxImage(1);
+  click(1);
+  ASSERT_TRUE(PumpUntil([&] { return CurPageData("checked") == "2"; }, 10000)) << "the header click ran nothing";
+  EXPECT_EQ(checks(), "111");
+  EXPECT_TRUE(grid->LayuiHaveRowChecked());
+  EXPECT_TRUE(PumpUntil([&] { return boxImage(2) == checked && boxImage(4) == checked; }, 10000))
+      << "the rows were not redrawn checked";
+  EXPECT_TRUE(PumpUntil([&] { return boxImage(1) != headerUnchecked; }, 10000))
+      << "the header's box was not redrawn checked";
+
+  click(1);
+  ASSERT_TRUE(PumpUntil([&] { return CurPageData("checked") == "3"; }, 10000));
+  EXPECT_EQ(checks(), "000");
+  EXPECT_FALSE(grid->LayuiHaveRowChecked());
+  EXPECT_TRUE(PumpUntil([&] { return boxImage(1) == headerUnchecked; }, 10000))
+      << "the header's box was not redrawn unchecked";
 
   form.reset();
 }

@@ -1,15 +1,20 @@
 // The data table's pager and row editing through the real program: the loopback peer serves
 // a page whose grid is a named-call table with three pages; clicks on the drawn pager turn
 // the page, the page-size text opens its list at its box and an entry sets the size and
-// closes it; the page's own functions insert, rename and delete rows.
+// closes it; the page's own functions insert, rename and delete rows. A cached list served by
+// the loopback cache server pages through the cache.
 #include <QtTest/QTest>
 
 #include <nlohmann/json.hpp>
 
+#include "cache/cash_engine.h"
+#include "net/win_client.h"
+#include "page/host/html_host.h"
 #include "page/model/html_vcls.h"
 #include "page/model/page_callback.h"
 #include "page_window_fixture.h"
 #include "platform/work_surface.h"
+#include "runtime/digest.h"
 #include "sheet/grid/excel_manager.h"
 #include "support/peer_process.h"
 
@@ -175,6 +180,77 @@ TEST_F(PageWindowTest, ThePagesFunctionsInsertRenameAndDeleteRowsOfATable) {
   EXPECT_EQ(shown(), "1001:库存现金 1122:应收账款 ");
   EXPECT_EQ(grid->getLayuiDataListCount(), 2);
 
+  form.reset();
+}
+
+// A cached flat list served by the loopback cache server: the pager offers the pages the
+// cache counted, and "next" loads the second page's rows from the cache.
+const char* const kVoucherWordsPage =
+    "<html>\r\n"
+    "<div id=\"words_body\" style=\"position: absolute;left: 0;top: 0;width: 100%;height: 100%;\">\r\n"
+    "<excel id=\"word_table\" style=\"position: absolute;left: 20;top: 20;width: 600;height: 300;\"></excel>\r\n"
+    "</div>\r\n"
+    "<script>\r\n"
+    "data:{\r\n"
+    "loaded:0\r\n"
+    "}\r\n"
+    "function OnLoadHtml(){\r\n"
+    "loaded=1;\r\n"
+    "}\r\n"
+    "</script>\r\n"
+    "</html>\r\n";
+
+TEST_F(PageWindowTest, TheDrawnPagersNextButtonLoadsTheSecondPageOfACachedList) {
+  TPeerProcess peer("cache_server.py", {"serve", "--lifetime", "120"});
+  const int port = PeerPort(peer);
+  ASSERT_GT(port, 0);
+  peer.Send("user 7 zhang " + getPasswordMd5("secret"));
+  peer.Send("member 15 7 5 2021-03-01 2024 5 账本五");
+  for (int32_t id = 101; id <= 125; ++id)
+    peer.Send("row 62 5 2024 I" + std::to_string(id) + "|E" + std::to_string(6000 + id) + "|T字" + std::to_string(id));
+  peer.Send("webpage " +
+            nlohmann::json{{"name", "words.html"}, {"version", "1"}, {"text", kVoucherWordsPage}}.dump());
+  peer.Send("sync");
+  ASSERT_NE(peer.WaitFor("sync"), "");
+
+  WriteEndpointFile("127.0.0.1", port);
+  auto form = std::make_unique<TForm1>(AnnouncingServices("Twords.html|C1"));
+  ASSERT_TRUE(form->StartUp());
+  TCashData* engine = g_cashData.load();
+  ASSERT_NE(engine, nullptr);
+  ASSERT_TRUE(PumpUntil([] { return getWinClient() && getWinClient()->connected(); }, 20000));
+  ASSERT_TRUE(EnterPeerBook(*engine));
+  ASSERT_TRUE(PumpUntil([&] { return engine->getCashIndexExByID(cs_ac_document_type, 125, true).d.base.id == 125; },
+                        30000))
+      << "the book's voucher words never arrived";
+
+  g_html.load()->nativeToHtml("words.html");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("loaded") == "1"; }, 20000)) << "the page never loaded";
+  const std::shared_ptr<TExcel> grid = WaitForPageGrid("words.html", "word_table");
+  ASSERT_NE(grid, nullptr) << "the page never bound its grid";
+  grid->Layuiinit("scene=ac_document_type,run_now=1,is_page=1,limit=10,cell:[field:name]", false);
+  const auto firstName = [&] { return grid->getLayuiFieldValueFromDataListRow(0, "name"); };
+  ASSERT_TRUE(PumpUntil([&] { return grid->getLayuiDataListCount() == 10 && grid->layuiPageCount() == 3; }, 20000))
+      << "the first page never arrived";
+  EXPECT_EQ(firstName(), "字101");
+
+  THtmlVcl next;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        for (int y = 20; y < 330 && next.ID.empty(); y += 2)
+          for (int x = 20; x < 620 && next.ID.empty(); x += 2)
+            if (const THtmlVcl v = grid->getVclByXY(float(x), float(y)); v.ID == "word_table_layuipage_next") next = v;
+        return !next.ID.empty();
+      },
+      20000))
+      << "the pager was never drawn";
+  QTest::mouseClick(form->workSurface(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(int(next.area.left + next.area.width / 2), int(next.area.top + next.area.height / 2)));
+  ASSERT_TRUE(PumpUntil([&] { return firstName() == "字111"; }, 20000)) << "the second page never arrived";
+  EXPECT_EQ(grid->LayuiPage(), 2);
+  EXPECT_EQ(grid->getLayuiDataListCount(), 10);
+  EXPECT_EQ(grid->getLayuiFieldValueFromDataListRow(9, "name"), "字120");
+  EXPECT_EQ(grid->layuiPageCount(), 3);
   form.reset();
 }
 

@@ -9,6 +9,7 @@
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "page/model/text_fit.h"
+#include "platform/dom_cache.h"
 
 namespace {
 
@@ -303,6 +304,32 @@ TEST_F(GridBorders, LinesOnTheBitmapsEdgeArePulledInside) {
   EXPECT_EQ(pixelAt(img, 50, 20), 0xFF0000FFu) << "first line at the top";
   EXPECT_EQ(pixelAt(img, 50, 24), 0xFF0000FFu) << "second line a gap of 4 below";
   EXPECT_EQ(pixelAt(img, 189, 40), 0xFFFF0000u) << "the last column's right side on the last pixel";
+}
+
+// A check click repaints every box even when the pane has other dirty cells in the same frame:
+// the dirty-cell repaint would otherwise leave the other rows' boxes as they were.
+TEST_F(GridCellPaint, AHeaderCheckClickRepaintsEveryBoxBesideOtherDirtyCells) {
+  const auto g = grid(4, 2);
+  makeLayui(*g, 1, {{.field = "check"}, {.field = "b"}});
+  {
+    TExcel::TLock l(*g);
+    TLayuiStyle& s = g->FLayuiStyle;
+    s.left_ico_width = 8;
+    for (int32_t i = 0; i < 3; ++i) {
+      auto row = std::make_shared<nlohmann::ordered_json>(nlohmann::ordered_json{{"id", i + 1}, {"check", 0}});
+      s.dataList.push_back(row);
+      s.showdataList.push_back(row);
+    }
+  }
+  frame();
+  const QImage clicked = frame([&] {
+    TSytleChangeLink ec;
+    ec.VclID = "g1_cell_checkbox_1_1";
+    g->clickCellCheckBox(ec.VclID, &ec);
+    addAffectedCell(g_domCacheDraw[9].SelectAffectedCell, 3, 2);  // a hover or selection mark
+  });
+  EXPECT_EQ(g->getLayuiFieldValueFromDataListRow(2, "check"), "1");
+  EXPECT_EQ(clicked, frame([&] { raise(*g, {esas_size}); }));
 }
 
 }  // namespace
