@@ -1,6 +1,6 @@
 // Generated page functions (loops, switches, try, nested calls, arrays and objects as JSON
-// text, both dialects) against what the interpreter gave for them before it cached parsed
-// lines and variable look-ups: the same result, page data, thrown value and log lines.
+// text, both dialects) against what the interpreter gave for them before its speed work:
+// the same result, page data, thrown value and log lines.
 //
 // The recording holds one digest per case. To re-record after a deliberate change of
 // behaviour, run with QH_RECORD_PAGE_FUNCTIONS=<file> and copy the file over the fixture.
