@@ -124,6 +124,53 @@ void BM_PageLoops(benchmark::State& state) {
 #endif
 }
 
+// A page's usual pass over rows held as JSON text: read and sum a field, filter into a new
+// array, build a list text. Must grow linearly with the rows.
+void BM_RowsPass(benchmark::State& state) {
+  const int rows = int(state.range(0));
+  std::string json = "[";
+  for (int i = 0; i < rows; ++i)
+    json += std::string(i ? "," : "") + "{\"v\":" + std::to_string(i % 97) + ",\"n\":\"r" + std::to_string(i) + "\"}";
+  json += "]";
+  const std::vector<std::string> body = {
+      "var s = 0;", "var big = [];", "var t = \"\";", "for(i=0;i<rows.length;i++){", "s=s + rows[i].v;",
+      "if(rows[i].v > 50){", "big.push(rows[i].v);", "}", "t=t + rows[i].n + \",\";", "}",
+      "return s + \"|\" + big.length + \"|\" + t.length;"};
+  std::string text = "var rows = " + json + ";\r\nfunction f(){\r\n";
+  for (const std::string& l : body) text += l + "\r\n";
+  text += "}\r\n";
+  TWebHtml& page = *benchPage();
+  page.compileScript(text, false);
+  PTFunction f = page.getOneFunction("f");
+  auto ours = [&] { callJavaScriptFunction(page, f, {}); };
+  ours();
+  state.SetLabel(getJavaScriptFunctionResult(page));
+#ifdef QH_HAVE_DUKTAPE
+  duk_context* ctx = duk_create_heap_default();
+  const std::string src = "var rows = " + json +
+                          "; (function () { var s = 0; var big = []; var t = ''; for (var i = 0; i < rows.length; "
+                          "i++) { s = s + rows[i].v; if (rows[i].v > 50) { big.push(rows[i].v); } t = t + rows[i].n "
+                          "+ ','; } return s + '|' + big.length + '|' + t.length; })";
+  duk_peval_string(ctx, src.c_str());
+  auto peer = [&] {
+    duk_dup(ctx, -1);
+    duk_pcall(ctx, 0);
+    duk_pop(ctx);
+  };
+#endif
+  for (auto _ : state) {
+#ifdef QH_HAVE_DUKTAPE
+    state.counters["x_duktape"] = MedianRatio(ours, peer, {.pairs = 3, .clock = TBenchClock::ThreadCpu});
+#endif
+    const double seconds = SecondsOf(ours, 1, TBenchClock::ThreadCpu);
+    state.counters["ms_ours"] = seconds * 1000;
+    state.counters["us_per_row"] = seconds * 1e6 / rows;
+  }
+#ifdef QH_HAVE_DUKTAPE
+  duk_destroy_heap(ctx);
+#endif
+}
+
 void BM_Recompute200Computed(benchmark::State& state) {
   std::string text = "data:{\r\nbase:1\r\n}\r\ncomputed:{\r\n";
   std::string duk = "var base = 1; var v = []; function recompute() {";
@@ -161,5 +208,6 @@ void BM_Recompute200Computed(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_PageLoops)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RowsPass)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Recompute200Computed)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

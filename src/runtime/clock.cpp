@@ -30,6 +30,13 @@ uint64_t TickCount64() {
   return src ? (*src)() : realTick();
 }
 
+uint64_t CoarseTickCount64() {
+  if (gSeamed.load(std::memory_order_acquire)) return TickCount64();
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
 void SleepMs(uint32_t ms) {
   if (gSeamed.load(std::memory_order_acquire)) {
     std::shared_ptr<std::function<void(uint32_t)>> s;

@@ -6,6 +6,9 @@
 
 // Milliseconds from CLOCK_MONOTONIC (or the installed test source).
 uint64_t TickCount64();
+// The same clock read coarsely (a few ms of grain, no timer read): for checks made on
+// every script statement.
+uint64_t CoarseTickCount64();
 // Sleeps through the installed seam; 0 yields the time slice.
 void SleepMs(uint32_t ms);
 

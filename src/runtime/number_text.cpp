@@ -19,6 +19,10 @@ int decimalExponent(double value) {
 std::string FloatToText15(double value, double fixedFrom) {
   if (!std::isfinite(value)) return {};
   if (value == 0) return "0";
+  // Integers below 10^15 are their own 15 digits (the common case of script arithmetic)
+  // unless a fixed-form threshold above 1 sends small ones to the E form.
+  if (!(fixedFrom > 1) && std::fabs(value) < 1e15 && std::trunc(value) == value)
+    return std::to_string(static_cast<int64_t>(value));
   const int minExp = fixedFrom > 0 && std::isfinite(fixedFrom) ? decimalExponent(fixedFrom) : -4;
   char buf[64];
   // Scientific form gives the rounded digits and the exponent after rounding.

@@ -601,8 +601,9 @@ std::string jsTypeOf(TFunction* func, std::string_view text) {
 void jsRecordValueKind(TFunction* func, std::string_view name, std::string_view assignedText) {
   if (func == nullptr || !func->js2) return;
   int kind = jsLiteralKind(assignedText);
-  if (kind == 0) kind = jsOperandKind(func, assignedText);
   TScriptStoreGuard g;
+  if (kind == 0)
+    if (PTJsValueUnit source = jsFindVarNode(func, assignedText)) kind = source->kind;
   PTJsValueUnit n = jsFindVarNode(func, name);
   if (n != nullptr && n->model == jvm_plain) n->kind = static_cast<uint8_t>(kind);
 }

@@ -145,9 +145,23 @@ bool hasJsonShape(std::string_view text, char open, char close) {
 
 // ---- the read walk ----
 
+namespace {
+// A name that is its own one-step lower-cased path: no dot, bracket, blank or capital.
+bool isPlainLowerKey(std::string_view val) {
+  if (val.empty()) return false;
+  for (const char c : val)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$')) return false;
+  return true;
+}
+}  // namespace
+
 PTJsValueUnit TJsValue::getPTJsValueUnit(std::string_view val, PTJsValueUnit jv, bool addNew, bool NotcheckModel) {
   TScriptStoreGuard g;
   PTJsValueUnit start = jv != nullptr ? jv : FRoot;
+  // Most reads are of a local or a loop counter by its plain name: found without
+  // splitting the path. A miss takes the full walk (which also writes its diagnostics).
+  if (isPlainLowerKey(val) && isValidJsValueUnit(start))
+    if (PTJsValueUnit hit = findChild(start, val)) return hit;
   std::string_view path = val;
   PTJsValueUnit found = nullptr;
   std::string lastKey;

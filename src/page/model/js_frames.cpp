@@ -173,7 +173,7 @@ bool resolveIntValue(const std::string& textIn, int32_t& value) {
 // ---- the variable-log switch ----
 
 bool scriptVarLogSample() {
-  const uint64_t now = TickCount64();
+  const uint64_t now = CoarseTickCount64();
   uint64_t last = g_varLogLastLook.load();
   if ((last == 0 || now - last >= kVarLogLookMs) && g_varLogLastLook.compare_exchange_strong(last, now))
     reloadScriptVarLogSwitch();

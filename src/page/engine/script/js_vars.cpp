@@ -63,10 +63,12 @@ bool getHtmlValValue(TWebHtml& page, PTFunction fun, const std::string& valName,
                      std::string& value) {
   val.clear();
   value.clear();
-  const std::string lower = asciiLowerCase(valName);
+  // Read on every operand: compared in place rather than through a lower-cased copy.
+  const std::string_view name0 = valName;
+  auto startsText = [&](std::string_view p) { return name0.size() >= p.size() && asciiSameText(name0.substr(0, p.size()), p); };
   const bool js2 = fun && fun->js2;
-  if (js2 && utf8Length(lower) > kLengthSuffix && lower.size() > kLengthSuffix &&
-      lower.compare(lower.size() - kLengthSuffix, kLengthSuffix, ".length") == 0) {
+  if (js2 && name0.size() > kLengthSuffix && asciiSameText(name0.substr(name0.size() - kLengthSuffix), ".length") &&
+      utf8Length(name0) > kLengthSuffix) {
     std::string n;
     if (lengthOf(page, fun, valName.substr(0, valName.size() - kLengthSuffix), n)) {
       val = value = n;
@@ -86,7 +88,7 @@ bool getHtmlValValue(TWebHtml& page, PTFunction fun, const std::string& valName,
     }
   }
   if (!found) val.clear(), value.clear();
-  if ((lower == "e" || lower.rfind("e.", 0) == 0 || lower.rfind("bookjson", 0) == 0) && scriptVarLogSample())
+  if ((asciiSameText(name0, "e") || startsText("e.") || startsText("bookjson")) && scriptVarLogSample())
     WriteLog("getHtmlVal " + valName + " fun=" + (fun ? fun->name : std::string("nil")) +
                  " ok=" + (found ? "True" : "False") + " val=" + utf8Copy(val, 0, 120) + " value=" +
                  utf8Copy(value, 0, 160),
