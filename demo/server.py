@@ -233,28 +233,42 @@ class DemoServer(cache_server.CacheServer, Fallback):
         if self.pin:
             say("pin " + self.pin)
 
-        def stop(*_):
-            self.save()
+        def stop():
+            # Every call saves as it ends; a call stuck in a send to a client that stopped
+            # reading must not keep the server from ending.
+            if self.state.acquire(timeout=3):
+                self.save()
+            else:
+                say("stopped while a call held the book: its change was not saved")
             os._exit(0)
 
-        signal.signal(signal.SIGTERM, stop)
-        signal.signal(signal.SIGINT, stop)
+        def commands():  # test commands, as the test peers take them
+            for line in sys.stdin:
+                line = line.strip()
+                if line:
+                    try:
+                        self.command(line)
+                        self.save()
+                    except Exception as e:  # a bad command must not end the server
+                        say("cmderror " + str(e))
+            if self.exit_on_eof:
+                stop()
+
+        threading.Thread(target=commands, daemon=True).start()
         say("ready")
-        for line in sys.stdin:  # test commands, as the test peers take them
-            line = line.strip()
-            if line:
-                try:
-                    self.command(line)
-                    self.save()
-                except Exception as e:  # a bad command must not end the server
-                    say("cmderror " + str(e))
-        if self.exit_on_eof:
-            stop()
-        while True:  # stdin closed: serve until a signal ends the server
-            signal.pause()
+        # Every thread blocks the stop signals (see main), so they reach this wait and never
+        # kill the server before it has saved.
+        signal.sigwait(STOP_SIGNALS)
+        stop()
+
+
+STOP_SIGNALS = {signal.SIGTERM, signal.SIGINT}
 
 
 def main():
+    # Before any thread starts, so that every thread inherits the mask: a stop signal taken by
+    # another thread would leave the main thread waiting, or end the server unsaved.
+    signal.pthread_sigmask(signal.SIG_BLOCK, STOP_SIGNALS)
     p = argparse.ArgumentParser(description="青禾簿 demo business server (loopback only)")
     p.add_argument("--list-port", type=int, default=18480)
     p.add_argument("--port", type=int, default=18481)
