@@ -184,15 +184,20 @@ void serveFirstPeriodBook(TPeerProcess& peer) {
   ASSERT_NE(peer.WaitFor("sync"), "");
 }
 
-TEST_F(BalancePageTest, ALocalDraftOutlivesClosingTheWindow) {
-  TPeerProcess peer("cache_server.py", {"serve", "--lifetime", "120"});
-  const int port = PeerPort(peer);
+// The peer serving the first-period book and the window on its opening-balance page.
+void openFirstPeriodBalancePage(TPeerProcess& peer, int& port, std::unique_ptr<TForm1>& form) {
+  port = PeerPort(peer);
   ASSERT_GT(port, 0);
   serveFirstPeriodBook(peer);
-  ASSERT_FALSE(HasFatalFailure());
-
-  std::unique_ptr<TForm1> form;
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
   openBalancePage(port, form);
+}
+
+TEST_F(BalancePageTest, ALocalDraftOutlivesClosingTheWindow) {
+  TPeerProcess peer("cache_server.py", {"serve", "--lifetime", "120"});
+  int port = 0;
+  std::unique_ptr<TForm1> form;
+  openFirstPeriodBalancePage(peer, port, form);
   ASSERT_FALSE(HasFatalFailure());
   TAcBeginDraft* draft = AcBeginDraft.load();
   ASSERT_TRUE(draft->IsFirstPeriod());
@@ -250,13 +255,9 @@ TEST_F(BalancePageTest, ALocalDraftOutlivesClosingTheWindow) {
 // opened kinds) and the pop-up's lines of one account, all kept across the restart.
 TEST_F(BalancePageTest, ALocalDraftKeepsLinesNewAccountsItemsAndOpenedKinds) {
   TPeerProcess peer("cache_server.py", {"serve", "--lifetime", "120"});
-  const int port = PeerPort(peer);
-  ASSERT_GT(port, 0);
-  serveFirstPeriodBook(peer);
-  ASSERT_FALSE(HasFatalFailure());
-
+  int port = 0;
   std::unique_ptr<TForm1> form;
-  openBalancePage(port, form);
+  openFirstPeriodBalancePage(peer, port, form);
   ASSERT_FALSE(HasFatalFailure());
   TAcBeginDraft* draft = AcBeginDraft.load();
   {

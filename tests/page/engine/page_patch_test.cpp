@@ -13,7 +13,23 @@ namespace {
 
 constexpr QRgb kWork = 0xFF405060u, kRow = 0xFF708090u, kCell = 0xFFE0E0D0u, kMenu = 0xFF303030u;
 
-class PagePatchTest : public DrawTest {
+// What a patched or limited frame is compared with: the same page drawn in full.
+class FrameCompareTest : public DrawTest {
+ protected:
+  TDom* dom(const std::string& id) { return g_domTree.findDomInTree(id); }
+  QImage fullFrame() {
+    page->invalidateAllDC();
+    drawFrame();
+    return frame.copy();
+  }
+  std::vector<std::string> sortedRegions() {
+    std::vector<std::string> ids = regionIDs();
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+};
+
+class PagePatchTest : public FrameCompareTest {
  protected:
   void SetUp() override {
     DrawTest::SetUp();
@@ -39,7 +55,6 @@ class PagePatchTest : public DrawTest {
     }
   }
   static std::string cellID(int r, int k) { return "c" + std::to_string(r) + "_" + std::to_string(k); }
-  TDom* dom(const std::string& id) { return g_domTree.findDomInTree(id); }
 
   // A new page over a new tree, drawn twice: every cache clean, the composed copy valid.
   void freshPage() {
@@ -57,16 +72,6 @@ class PagePatchTest : public DrawTest {
     dom(id)->drawStyle.FBackgroundColor = colour;
     page->beginWorkrootPixelPatch();
     page->markDCDirtyFromDomIDUpTo(id, "workroot");
-  }
-  QImage fullFrame() {
-    page->invalidateAllDC();
-    drawFrame();
-    return frame.copy();
-  }
-  std::vector<std::string> sortedRegions() {
-    std::vector<std::string> ids = regionIDs();
-    std::sort(ids.begin(), ids.end());
-    return ids;
   }
 
   TDom* work = nullptr;
@@ -283,7 +288,7 @@ TEST_F(PagePatchTest, BackdropRectanglesWithinHalfAPixelCountOnce) {
 // A cycle that changed only background colours repaints those boxes alone over the last
 // frame: every such frame equals a full one, pixel for pixel and region for region, and
 // whatever could reach beyond the boxes falls back to the full frame.
-class LimitedDrawTest : public DrawTest {
+class LimitedDrawTest : public FrameCompareTest {
  public:
   void SetUp() override {
     DrawTest::SetUp();
@@ -311,7 +316,6 @@ class LimitedDrawTest : public DrawTest {
     drawFrame();
   }
 
-  TDom* dom(const std::string& id) { return g_domTree.findDomInTree(id); }
 
   // One cycle's changes as the host hands them to the page.
   void recolour(const std::vector<std::pair<std::string, QRgb>>& changes) {
@@ -324,16 +328,6 @@ class LimitedDrawTest : public DrawTest {
     }
     page->limitNextDrawTo(ids);
     drawFrame();
-  }
-  QImage fullFrame() {
-    page->invalidateAllDC();
-    drawFrame();
-    return frame.copy();
-  }
-  std::vector<std::string> sortedRegions() {
-    std::vector<std::string> ids = regionIDs();
-    std::sort(ids.begin(), ids.end());
-    return ids;
   }
 };
 
