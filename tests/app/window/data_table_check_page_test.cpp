@@ -30,25 +30,15 @@ const char* const kCheckTablePage =
     "</script>\r\n"
     "</html>\r\n";
 
-TEST_F(PageWindowTest, ClicksOnARowsAndTheHeadersCheckBoxesCheckRowsAndRunThePagesFunction) {
-  TPeerProcess peer("server.py", {"serve", "--lifetime", "120"});
-  const int port = PeerPort(peer);
-  ASSERT_GT(port, 0);
+TEST_F(NamedCallTableTest, ClicksOnARowsAndTheHeadersCheckBoxesCheckRowsAndRunThePagesFunction) {
   const std::string rows =
       nlohmann::json::array({{{"id", 1}, {"code", "1001"}, {"title", "库存现金"}, {"level", 1}, {"check", 0}},
                              {{"id", 2}, {"code", "1002"}, {"title", "银行存款"}, {"level", 1}, {"check", 0}},
                              {{"id", 3}, {"code", "1122"}, {"title", "应收账款"}, {"level", 1}, {"check", 0}}})
           .dump();
   const std::string page = nlohmann::json{{"code", 200}, {"data", "<1|1>" + rows}}.dump();
-  ASSERT_TRUE(ServeLoginPage(peer, kCheckTablePage, {"reply getAccounts " + nlohmann::json{{"text", page}}.dump()}));
-  TPeerClient client(port);
-  ASSERT_TRUE(client.connected());
-  WriteEndpointFile("127.0.0.1", port);
-  auto form = std::make_unique<TForm1>(PeerPageServices());
-  ASSERT_TRUE(form->StartUp());
-
-  std::shared_ptr<TExcel> grid = WaitForPageGrid("login.html", "accounts");
-  ASSERT_NE(grid, nullptr) << "the page never bound its grid";
+  openTable(kCheckTablePage, {page});
+  ASSERT_FALSE(HasFatalFailure());
   // A header without its own height is not drawn, and so has no box to click.
   grid->Layuiinit(
       "df=getAccounts,run_now=1,left_ico_width=8,header_rowheight=30,cell:[field:check width:40,field:code,field:title]",

@@ -130,32 +130,20 @@ std::string CallData(TPeerProcess& peer, const std::string& name) {
   return "";
 }
 
-TEST_F(PageWindowTest, ANamedCallTableTakesThePeersPageAndItsPageCountAndDataThatIsNoJsonEmptiesIt) {
-  TPeerProcess peer("server.py", {"serve", "--lifetime", "120"});
-  const int port = PeerPort(peer);
-  ASSERT_GT(port, 0);
+TEST_F(NamedCallTableTest, ANamedCallTableTakesThePeersPageAndItsPageCountAndDataThatIsNoJsonEmptiesIt) {
   const std::string rows =
       nlohmann::json::array({{{"id", 1}, {"code", "1001"}, {"title", "库存现金"}, {"level", 1}},
                              {{"id", 2}, {"code", "1002"}, {"title", "银行存款"}, {"level", 1}}})
           .dump();
   const std::string page = nlohmann::json{{"code", 200}, {"data", "<1|3>" + rows}}.dump();
-  ASSERT_TRUE(ServeLoginPage(peer, kNamedCallPage,
-                             {"reply getAccounts " + nlohmann::json{{"text", page}}.dump(),
-                              "reply getAccounts " + nlohmann::json{{"text", R"({"code":200,"data":"busy"})"}}.dump()}));
-  TPeerClient client(port);
-  ASSERT_TRUE(client.connected());
-  WriteEndpointFile("127.0.0.1", port);
-  auto form = std::make_unique<TForm1>(PeerPageServices());
-  ASSERT_TRUE(form->StartUp());
-
-  std::shared_ptr<TExcel> grid = WaitForPageGrid("login.html", "accounts");
-  ASSERT_NE(grid, nullptr) << "the page never bound its grid";
+  openTable(kNamedCallPage, {page, R"({"code":200,"data":"busy"})"});
+  ASSERT_FALSE(HasFatalFailure());
   const std::string desc = "df=getAccounts,run_now=1,cell:[field:code,field:title]";
   grid->Layuiinit(desc, false);
   ASSERT_TRUE(PumpUntil([&] { return rowCount(*grid) == 3 && CurPageData("done") == "1"; }, 20000))
       << rowCount(*grid) << " done=" << CurPageData("done");
   const TShop shop = currentShop();  // whatever book an earlier test left open
-  EXPECT_EQ(CallData(peer, "getAccounts"), "seller_id=" + std::to_string(shop.seller_id) + "&shop_id=" +
+  EXPECT_EQ(CallData(*peer, "getAccounts"), "seller_id=" + std::to_string(shop.seller_id) + "&shop_id=" +
                                                std::to_string(shop.id) + "&user_id=" + std::to_string(g_user.load()) +
                                                "&workmonth=&year=&page=1&limit=" + std::to_string(grid->LayuiLimit()));
   EXPECT_EQ(rowTexts(*grid, 2), (std::vector<std::string>{"1001", "库存现金"}));
@@ -166,7 +154,7 @@ TEST_F(PageWindowTest, ANamedCallTableTakesThePeersPageAndItsPageCountAndDataTha
   grid->Layuiinit(desc, false);
   ASSERT_TRUE(PumpUntil([] { return CurPageData("done") == "2"; }, 20000)) << "done=" << CurPageData("done");
   EXPECT_EQ(grid->getLayuiDataListCount(), 0);
-  EXPECT_NE(CallData(peer, "getAccounts"), "");
+  EXPECT_NE(CallData(*peer, "getAccounts"), "");
   form.reset();
 }
 

@@ -35,24 +35,14 @@ const char* const kPagedTablePage =
     "</script>\r\n"
     "</html>\r\n";
 
-TEST_F(PageWindowTest, ClicksOnTheDrawnPagerTurnThePageAndPickAPageSize) {
-  TPeerProcess peer("server.py", {"serve", "--lifetime", "120"});
-  const int port = PeerPort(peer);
-  ASSERT_GT(port, 0);
+TEST_F(NamedCallTableTest, ClicksOnTheDrawnPagerTurnThePageAndPickAPageSize) {
   const std::string rows =
       nlohmann::json::array({{{"id", 1}, {"code", "1001"}, {"title", "库存现金"}, {"level", 1}},
                              {{"id", 2}, {"code", "1002"}, {"title", "银行存款"}, {"level", 1}}})
           .dump();
   const std::string page = nlohmann::json{{"code", 200}, {"data", "<1|3>" + rows}}.dump();
-  ASSERT_TRUE(ServeLoginPage(peer, kPagedTablePage, {"reply getAccounts " + nlohmann::json{{"text", page}}.dump()}));
-  TPeerClient client(port);
-  ASSERT_TRUE(client.connected());
-  WriteEndpointFile("127.0.0.1", port);
-  auto form = std::make_unique<TForm1>(PeerPageServices());
-  ASSERT_TRUE(form->StartUp());
-
-  std::shared_ptr<TExcel> grid = WaitForPageGrid("login.html", "accounts");
-  ASSERT_NE(grid, nullptr) << "the page never bound its grid";
+  openTable(kPagedTablePage, {page});
+  ASSERT_FALSE(HasFatalFailure());
   grid->Layuiinit("df=getAccounts,run_now=1,is_page=1,limit=2,limit_list=2/10/20,cell:[field:code,field:title]",
                   false);
   ASSERT_TRUE(PumpUntil([&] { return grid->getLayuiShowListCount() == 2 && grid->layuiPageCount() == 3; }, 20000))
@@ -133,25 +123,15 @@ const char* const kEditTablePage =
     "</script>\r\n"
     "</html>\r\n";
 
-TEST_F(PageWindowTest, ThePagesFunctionsInsertRenameAndDeleteRowsOfATable) {
-  TPeerProcess peer("server.py", {"serve", "--lifetime", "120"});
-  const int port = PeerPort(peer);
-  ASSERT_GT(port, 0);
+TEST_F(NamedCallTableTest, ThePagesFunctionsInsertRenameAndDeleteRowsOfATable) {
   const std::string rows =
       nlohmann::json::array({{{"id", 1}, {"code", "1001"}, {"title", "库存现金"}, {"level", 1}, {"check", 0}},
                              {{"id", 2}, {"code", "1002"}, {"title", "银行存款"}, {"level", 1}, {"check", 1}},
                              {{"id", 3}, {"code", "1122"}, {"title", "应收账款"}, {"level", 1}, {"check", 0}}})
           .dump();
   const std::string page = nlohmann::json{{"code", 200}, {"data", "<1|1>" + rows}}.dump();
-  ASSERT_TRUE(ServeLoginPage(peer, kEditTablePage, {"reply getAccounts " + nlohmann::json{{"text", page}}.dump()}));
-  TPeerClient client(port);
-  ASSERT_TRUE(client.connected());
-  WriteEndpointFile("127.0.0.1", port);
-  auto form = std::make_unique<TForm1>(PeerPageServices());
-  ASSERT_TRUE(form->StartUp());
-
-  std::shared_ptr<TExcel> grid = WaitForPageGrid("login.html", "accounts");
-  ASSERT_NE(grid, nullptr) << "the page never bound its grid";
+  openTable(kEditTablePage, {page});
+  ASSERT_FALSE(HasFatalFailure());
   grid->Layuiinit("df=getAccounts,run_now=1,cell:[field:code code_code_format:42 tree:1,field:title]", false);
   ASSERT_TRUE(PumpUntil([&] { return grid->getLayuiShowListCount() == 3; }, 20000)) << "the rows never arrived";
   const auto shown = [&] {

@@ -103,6 +103,32 @@ std::shared_ptr<TExcel> WaitForPageGrid(const std::string& work, const std::stri
   return grid;
 }
 
+void NamedCallTableTest::openTable(const std::string& page, const std::vector<std::string>& replies) {
+  peer = std::make_unique<TPeerProcess>("server.py", std::vector<std::string>{"serve", "--lifetime", "120"});
+  const int port = PeerPort(*peer);
+  ASSERT_GT(port, 0);
+  std::vector<std::string> commands;
+  for (const std::string& reply : replies)
+    commands.push_back("reply getAccounts " + nlohmann::json{{"text", reply}}.dump());
+  ASSERT_TRUE(ServeLoginPage(*peer, page, commands));
+  client = std::make_unique<TPeerClient>(port);
+  ASSERT_TRUE(client->connected());
+  WriteEndpointFile("127.0.0.1", port);
+  form = std::make_unique<TForm1>(PeerPageServices());
+  ASSERT_TRUE(form->StartUp());
+  grid = WaitForPageGrid("login.html", "accounts");
+  ASSERT_NE(grid, nullptr) << "the page never bound its grid";
+}
+
+void NamedCallTableTest::TearDown() {
+  // The window before the client and the peer it talks to, all before the hooks go.
+  grid.reset();
+  form.reset();
+  client.reset();
+  peer.reset();
+  PageWindowTest::TearDown();
+}
+
 bool EnterPeerBook(TCashData& engine) {
   g_user = 7;
   engine.UpdateUserInfoToCash("I7|E7|Tzhang|A1|password:" + getPasswordMd5("secret"));

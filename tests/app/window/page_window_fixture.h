@@ -110,6 +110,18 @@ class TExcel;
 // The grid the page work bound under domID, once the window has bound it; null after ms without.
 std::shared_ptr<TExcel> WaitForPageGrid(const std::string& work, const std::string& domID, int ms = 20000);
 
+// The window on "login.html" served by the network peer, whose named call "getAccounts"
+// answers with the given reply texts, one call each; grid is the page's "accounts" grid.
+class NamedCallTableTest : public PageWindowTest {
+ protected:
+  void openTable(const std::string& page, const std::vector<std::string>& replies);
+  void TearDown() override;
+  std::unique_ptr<TPeerProcess> peer;
+  std::unique_ptr<TPeerClient> client;
+  std::unique_ptr<TForm1> form;
+  std::shared_ptr<TExcel> grid;
+};
+
 // User 7 ("zhang", "secret") logs in as the login built-ins do and enters book 5 of 2024, which
 // the peer holds (its "user 7", "member 15 7 5 ..." rows); false when the book never arrived.
 bool EnterPeerBook(TCashData& engine);
