@@ -1,5 +1,6 @@
 // The program against the demo server: discovery reads the demo's endpoint list, the window
 // opens at the login page the demo serves, and its demo account signs in.
+#include <QImage>
 #include <QTest>
 
 #include <memory>
@@ -12,23 +13,14 @@
 #include "platform/work_surface.h"
 #include "runtime/file_info.h"
 #include "support/peer_process.h"
-#include "page_window_fixture.h"
+#include "demo_fixture.h"
 
 namespace {
 
-const QRgb kDemoGreen = qRgb(0x2E, 0x7D, 0x32);
-
-class DemoServerPageTest : public PageWindowTest {};
+class DemoServerPageTest : public DemoWindowTest {};
 
 TEST_F(DemoServerPageTest, DiscoveryFindsTheDemoWhoseLoginPageSignsTheDemoUserIn) {
-  TPeerProcess demo("../../demo/server.py", {"--list-port", "0", "--port", "0", "--state",
-                                              WorkspaceDir() + "demo/book.json", "--exit-on-eof"});
-  const std::string list = demo.WaitFor("list ", 20000);
-  ASSERT_FALSE(list.empty()) << "the demo server did not start";
-  const int port = PeerPort(demo);
-  ASSERT_GT(port, 0);
-  ASSERT_FALSE(demo.WaitFor("ready", 20000).empty());
-  SetUrlListForTest({list.substr(5)});
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
   ASSERT_FALSE(fileExists(WorkspaceDir() + "wqf.db"));
 
   TMainWindowServices services = DefaultMainWindowServices();
@@ -36,7 +28,7 @@ TEST_F(DemoServerPageTest, DiscoveryFindsTheDemoWhoseLoginPageSignsTheDemoUserIn
   auto form = std::make_unique<TForm1>(services);
   ASSERT_TRUE(form->StartUp());
   EXPECT_EQ(g_Buiness_URL, "127.0.0.1");
-  EXPECT_EQ(g_Buiness_port, port);
+  EXPECT_EQ(g_Buiness_port, port_);
   EXPECT_TRUE(fileExists(WorkspaceDir() + "wqf.db")) << "discovery kept no endpoint file";
   ASSERT_TRUE(WaitUntilDrawn(*form, "loginbtn", kDemoGreen)) << "the demo's login page was never drawn";
   ASSERT_TRUE(WaitUntilDrawn(*form, "title", kDemoGreen));
@@ -45,13 +37,15 @@ TEST_F(DemoServerPageTest, DiscoveryFindsTheDemoWhoseLoginPageSignsTheDemoUserIn
     EXPECT_GT(box.width, 0) << id;
     EXPECT_GT(box.height, 0) << id;
   }
+  const std::string grab = GrabStep(*form, "login");
+  EXPECT_FALSE(QImage(QString::fromStdString(grab)).isNull());
 
   g_user = 0;
   TypeInto(*form, "account", "demo");
   TypeInto(*form, "password", "demo");
   if (HasFatalFailure()) return;
   ClickElement(*form, "loginbtn");
-  EXPECT_EQ(demo.WaitFor("login ", 20000), "login demo ok");
+  EXPECT_EQ(WaitForDemo("login "), "login demo ok");
   EXPECT_TRUE(PumpUntil([] { return g_user.load() == 1; }, 20000)) << "g_user=" << g_user.load();
   form.reset();
 }

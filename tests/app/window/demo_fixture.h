@@ -1,0 +1,40 @@
+#pragma once
+// The demo server as the window tests meet it: a subprocess over a state file in the test's
+// workspace, found by the client through its own discovery, with the demo user signed in by
+// typing into its login page. A grab of the window can be kept per step of a road.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "page_window_fixture.h"
+
+class TPeerProcess;
+
+// The demo pages' green (buttons, titles): a page is drawn once its element shows it.
+inline const QRgb kDemoGreen = qRgb(0x2E, 0x7D, 0x32);
+
+class DemoWindowTest : public PageWindowTest {
+ protected:
+  void TearDown() override;
+
+  // Starts the demo server over the workspace's state file and points discovery at its list.
+  // A restart keeps the ports of the first start, so the client's kept endpoint stays right.
+  bool StartDemo();
+  // Closes its input: the server saves the book and ends. Its remaining lines are kept.
+  void StopDemo();
+  // Every output line of the server so far (read without waiting), and those with a prefix.
+  const std::vector<std::string>& DemoLog();
+  std::vector<std::string> DemoLines(const std::string& prefix);
+  // Waits for a line with the prefix, keeping every line read on the way; "" on time-out.
+  std::string WaitForDemo(const std::string& prefix, int ms = 20000);
+  // A window started against the demo, on its login page, signed in as the demo user.
+  std::unique_ptr<TForm1> OpenSignedIn();
+  // Writes the window's surface as <folder>/<NN>-<name>.png, where the folder is
+  // QH_TEST_OUTPUT_DIR (or the workspace's "grabs") with the test's name; returns the path.
+  std::string GrabStep(TForm1& form, const std::string& name);
+
+  std::unique_ptr<TPeerProcess> demo_;
+  int port_ = 0, listPort_ = 0;
+  std::vector<std::string> log_;
+  int grabs_ = 0;
+};
