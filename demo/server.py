@@ -143,6 +143,16 @@ class DemoServer(cache_server.CacheServer, Fallback):
             os.replace(tmp, self.state_path)
             self.saved_seq = self.seq
 
+    # What the server sends can acknowledge a change: it leaves only once the change is on disk,
+    # so a server killed right after an acknowledgement has not lost what the client let go of.
+    def reply(self, conn, ref, obj):
+        self.save()
+        super().reply(conn, ref, obj)
+
+    def push_packet(self, text, index=7):
+        self.save()
+        super().push_packet(text, index)
+
     def load(self, seed, reset):
         if reset and os.path.exists(self.state_path):
             os.remove(self.state_path)

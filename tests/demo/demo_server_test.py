@@ -172,6 +172,24 @@ class DemoServerTest(unittest.TestCase):
         self.assertGreater(len(texts), 150)
 
 
+    def test_an_acknowledged_voucher_outlives_a_kill_right_after_its_acknowledgement(self):
+        for n in range(3):
+            memo = "急停%d" % n
+            body_text = "month:7|~1|H1|I1000000001|M7|V1|Y2024|@1|$500|>G%s|J500|R21|>G%s|J500|R43|Z" % (memo, memo)
+            body = "63_@_%d_@_1_@_5_@_0_@_%s" % (77100 + n, body_text)
+            self.client.call("cash\\clientpostdata",
+                             "token=x&shop_id=1&year=2024&info=%d_@@_%s" % (cache_server.info_hash(body), body))
+            self.assertIn(memo, self.client.push("(up)"))
+            self.demo.proc.kill()
+            self.client.close()
+            self.demo.stop()
+            self.demo = Demo(self.state, self.pages)
+            self.client = Client(self.demo.port)
+            self.demo.send("dump 63 1 2024")
+            table = json.loads(self.demo.wait("table ")[6:])
+            texts = [r["text"] for r in table["rows"] if not r["deleted"]]
+            self.assertEqual(sum(memo in t for t in texts), 1, memo)
+
     def test_tls_serves_under_the_printed_pin_which_a_restart_keeps(self):
         self.client.close()
         self.demo.stop()
