@@ -188,7 +188,8 @@ TEST_F(PageWindowTest, APlugInPageMayNotStartATableOverAnotherPlugInsScene) {
 const char* const kAccountPickerPage =
     "<html>\r\n"
     "<div id=\"page\" style=\"position: absolute;left: 0;top: 0;width: 100%;height: 100%;background-color: #FFF;\">\r\n"
-    "<input id=\"fac_pick\" style=\"position: absolute;left: 20;top: 20;width: 300;height: 30;background-color: #E0F0FF;\"></input>\r\n"
+    "<input id=\"fac_pick\" style=\"position: absolute;left: 20;top: 20;width: 300;height: 30;background-color: #E0F0FF;"
+    "data-type: combobox;\"></input>\r\n"
     "</div>\r\n"
     "<script>\r\n"
     "data:{\r\n"
@@ -265,6 +266,15 @@ TEST_F(PageWindowTest, AnAccountPackFillsThePickerWithItsTree) {
       10000))
       << "the picker never showed the root";
   EXPECT_TRUE(g_htmlVcls->getHtmlVcl("fac_pick_inputlistitem_23").ID.empty()) << "children stay folded";
+
+  // The branch's mark, clicked, unfolds it.
+  const THtmlVcl mark = g_htmlVcls->getHtmlVcl("fac_pick_inputlistitemexcepand_21");
+  const QPoint markCentre(int(mark.area.left + mark.area.width / 2), int(mark.area.top + mark.area.height / 2));
+  QTest::mouseMove(form->workSurface(), markCentre);
+  PumpEvents(100);
+  QTest::mouseClick(form->workSurface(), Qt::LeftButton, Qt::NoModifier, markCentre);
+  EXPECT_TRUE(PumpUntil([] { return !g_htmlVcls->getHtmlVcl("fac_pick_inputlistitem_23").ID.empty(); }, 10000))
+      << "the clicked mark never unfolded its branch";
   form.reset();
 }
 
