@@ -100,27 +100,23 @@ bool setHtmlValValue(TWebHtml& page, PTFunction fun, const std::string& valName,
   TJsValue* vars = fun ? currentFrameVars(fun) : nullptr;
   TJsValue* data = page.FJsData();
   bool inFrame = false;
+  const bool handle = isScriptHandleText(value);
   {
-    TScriptStoreGuard g;
-    inFrame = vars && vars->getPTJsValueUnit(valName, nullptr, false, false) != nullptr;
+    TScriptStoreGuard g;  // a local found is written in the same hold
+    PTJsValueUnit node = vars ? vars->getPTJsValueUnit(valName, nullptr, false, false) : nullptr;
+    inFrame = node != nullptr;
+    if (inFrame && !handle && node->model == jvm_plain) {
+      node->Value = value;
+      return true;
+    }
   }
   if (!inFrame && isBindComputedName(page, valName)) {
     WriteLog("绑定 computed 不可赋值 " + valName, "绑定", 2);
     return true;
   }
-  if (isScriptHandleText(value)) {
+  if (handle) {
     (inFrame ? vars : data)->setStringValue(valName, value);
     return true;
-  }
-  {
-    TScriptStoreGuard g;
-    if (inFrame) {
-      PTJsValueUnit node = vars->getPTJsValueUnit(valName, nullptr, false, false);
-      if (node && node->model == jvm_plain) {
-        node->Value = value;
-        return true;
-      }
-    }
   }
   bool written = false;
   {
