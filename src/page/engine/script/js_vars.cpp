@@ -75,8 +75,12 @@ bool getHtmlValValue(TWebHtml& page, PTFunction fun, const std::string& valName,
       return true;
     }
   }
-  std::string name = valName;
-  if (isVarName(name) && name.find('[') != std::string::npos) preResolveIndex(page, fun, name);
+  std::string indexed;  // a[i] with i resolved; most names have no index and are read as given
+  if (isVarName(valName) && valName.find('[') != std::string::npos) {
+    indexed = valName;
+    preResolveIndex(page, fun, indexed);
+  }
+  const std::string& name = indexed.empty() ? valName : indexed;
   bool found = false;
   {
     THandleModeGuard mode(js2);
