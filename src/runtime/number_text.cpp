@@ -127,6 +127,14 @@ bool TextToFloat(std::string_view text, double& out) {
     p = end;
   }
   if (p != text.size()) return false;
+  // Whole numbers of up to 15 digits (counters, sums) are exact in a double: no text round trip.
+  if (mantEnd == intEnd && expBegin == p && intEnd > i && intEnd - i <= 15) {
+    int64_t n = 0;
+    for (std::size_t k = i; k < intEnd; ++k) n = n * 10 + (text[k] - '0');
+    const double v = static_cast<double>(n);
+    out = neg ? -v : v;
+    return true;
+  }
   // from_chars does not take "1." or ".5" in every form; write them as "1" and "0.5".
   std::string mant;
   mant.reserve(mantEnd - i + 1);

@@ -557,17 +557,16 @@ bool jsSplitTernary(std::string_view text, std::string& condition, std::string& 
 int jsLiteralKind(std::string_view textIn) {
   const std::string_view t = TrimBlanks(textIn);
   if (t.empty()) return 0;
-  const std::string lower = asciiLowerCase(t);
-  if (lower == "true" || lower == "false") return 3;
-  if (lower == "null") return 4;
-  if (lower == "undefined") return 5;
+  if (asciiSameText(t, "true") || asciiSameText(t, "false")) return 3;
+  if (asciiSameText(t, "null")) return 4;
+  if (asciiSameText(t, "undefined")) return 5;
   if (t.size() >= 2 && t.front() == '"' && t.back() == '"') return 1;
   if (isIntText(t)) return 2;
   return 0;
 }
 
 PTJsValueUnit jsFindVarNode(TFunction* func, std::string_view nameIn) {
-  const std::string name = jsTrim(nameIn);
+  const std::string_view name = TrimBlanks(nameIn);
   if (name.empty() || name.find('(') != std::string::npos || name.find('"') != std::string::npos) return nullptr;
   if (TJsValue* frame = scriptFrameVars(func))
     if (PTJsValueUnit n = frame->getPTJsValueUnit(name, nullptr, false, false)) return n;

@@ -75,41 +75,62 @@ void storeByExistence(TFunction* func, TScriptPage* page, const std::string& tar
 }
 }  // namespace
 
-std::string jsRunAssign(TFunction* func, std::string_view statement) {
-  std::shared_ptr<TScriptPage> page = scriptCurHtml();
-  if (page == nullptr) return {};
+TJsAssignPlan jsPlanAssign(std::string_view statement) {
+  TJsAssignPlan p;
   const size_t eq = statement.find('=');
-  if (eq == std::string_view::npos) return {};
-  const std::string target = jsLowerTrim(statement.substr(0, eq));
-  std::string right = jsTrim(statement.substr(eq + 1));
-  if (!right.empty() && right.back() == ';') right = jsTrim(right.substr(0, right.size() - 1));
+  if (eq == std::string_view::npos) return p;
+  p.valid = true;
+  p.target = jsLowerTrim(statement.substr(0, eq));
+  p.right = jsTrim(statement.substr(eq + 1));
+  if (!p.right.empty() && p.right.back() == ';') p.right = jsTrim(p.right.substr(0, p.right.size() - 1));
+  p.targetPlain = p.target.find_first_of(".[") == std::string::npos;
+  p.targetPath = jsIsLowerPath(p.target);
+  if (p.targetPlain) {
+    if (jsStartsWith(asciiLowerCase(p.right), "json.parse(")) {
+      p.jsonParse = true;
+      p.parseArg = getPairText(p.right, "(", ")", false);
+    } else if (!p.right.empty() && (p.right[0] == '{' || p.right[0] == '[')) {
+      const int shape = jsonShape(p.right);
+      const char lastChar = jsTrim(p.right).back();
+      p.jsonLiteral = (shape == 1 && lastChar == '}') || (shape == 2 && lastChar == ']');
+    }
+  }
+  return p;
+}
+
+std::string jsRunAssign(TFunction* func, std::string_view statement) {
+  jsRunAssign(func, jsPlanAssign(statement));
+  return {};
+}
+
+void jsRunAssign(TFunction* func, const TJsAssignPlan& p) {
+  std::shared_ptr<TScriptPage> page = scriptCurHtml();
+  if (page == nullptr || !p.valid) return;
+  const std::string& target = p.target;
+  const std::string& right = p.right;
   const bool js2 = func != nullptr && func->js2;
-  if (js2 && target.find_first_of(".[") == std::string::npos) {
-    if (jsStartsWith(asciiLowerCase(right), "json.parse(")) {
-      storeByExistence(func, page.get(), target, jsEvalExpression(func, getPairText(right, "(", ")", false), false));
-      return {};
+  if (js2 && p.targetPlain) {
+    if (p.jsonParse) {
+      storeByExistence(func, page.get(), target, jsEvalExpression(func, p.parseArg, false));
+      return;
     }
-    if (!right.empty() && (right[0] == '{' || right[0] == '[')) {
-      const int shape = jsonShape(right);
-      const char lastChar = jsTrim(right).back();
-      if ((shape == 1 && lastChar == '}') || (shape == 2 && lastChar == ']')) {
-        storeByExistence(func, page.get(), target, right);
-        return {};
-      }
+    if (p.jsonLiteral) {
+      storeByExistence(func, page.get(), target, right);
+      return;
     }
   }
-  if (js2 && jsIsLowerPath(target)) {
+  if (js2 && p.targetPath) {
     jsAssignPath(func, page.get(), target, jsEvalExpression(func, right, false));
-    return {};
+    return;
   }
-  if (!page->getHtmlValValue(func, target)) return {};
+  if (!page->getHtmlValValue(func, target)) return;
   std::string plain;
   if (jsCopyVariable(func, target, right, plain)) {
     if (plain != kNullSentinel) {
       page->setHtmlValValue(func, target, plain);
       jsRecordValueKind(func, target, right);
     }
-    return {};
+    return;
   }
   const std::string value = jsEvalExpression(func, right, false);
   if (isJsonText(value)) {
@@ -122,7 +143,6 @@ std::string jsRunAssign(TFunction* func, std::string_view statement) {
     page->setHtmlValValue(func, target, value);
   }
   jsRecordValueKind(func, target, right);
-  return {};
 }
 
 bool jsCopyVariable(TFunction* func, std::string_view targetPath, std::string_view sourcePath, std::string& plainValue) {

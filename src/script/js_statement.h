@@ -11,6 +11,19 @@ class TScriptPage;
 TCodeClassify jsLineKind(std::string_view line, bool allowPath);
 bool jsIsLowerPath(std::string_view name);
 std::string jsRunAssign(TFunction* func, std::string_view statement);  // always ""
+// An assignment line as read from its text, once per compiled line.
+struct TJsAssignPlan {
+  bool valid = false;        // the line holds "="
+  std::string target;        // lower-cased and trimmed
+  std::string right;         // trimmed, without its closing ";"
+  bool targetPlain = false;  // no "." or "[" in the target
+  bool targetPath = false;   // jsIsLowerPath(target)
+  bool jsonParse = false;    // plain target, right is JSON.parse(...): parseArg is its argument
+  bool jsonLiteral = false;  // plain target, right is whole object or array text
+  std::string parseArg;
+};
+TJsAssignPlan jsPlanAssign(std::string_view statement);
+void jsRunAssign(TFunction* func, const TJsAssignPlan& plan);
 bool jsCopyVariable(TFunction* func, std::string_view targetPath, std::string_view sourcePath, std::string& plainValue);
 void jsAssignPath(TFunction* func, TScriptPage* page, std::string_view path, const std::string& value);
 std::string jsNormalizePath(std::string_view path);

@@ -5,6 +5,7 @@
 #include "runtime/int_text.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
+#include "script/js_value_plain.h"
 #include "script/js_value_text.h"
 #include "script/script_hooks.h"
 #include "script/script_util.h"
@@ -153,6 +154,27 @@ bool isPlainLowerKey(std::string_view val) {
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$')) return false;
   return true;
 }
+
+bool isOneStepAscii(std::string_view val) {
+  bool any = false;
+  for (const char c : val) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x80 || c == '.' || c == '[') return false;
+    if (u > 32) any = true;
+  }
+  return any;
+}
+
+// key == jsLowerTrim(name) for a trimmed ASCII name.
+bool sameLowerKey(const std::string& key, std::string_view name) {
+  if (key.size() != name.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (key[i] != c) return false;
+  }
+  return true;
+}
 }  // namespace
 
 PTJsValueUnit TJsValue::getPTJsValueUnit(std::string_view val, PTJsValueUnit jv, bool addNew, bool NotcheckModel) {
@@ -162,6 +184,16 @@ PTJsValueUnit TJsValue::getPTJsValueUnit(std::string_view val, PTJsValueUnit jv,
   // splitting the path. A miss takes the full walk (which also writes its diagnostics).
   if (isPlainLowerKey(val) && isValidJsValueUnit(start))
     if (PTJsValueUnit hit = findChild(start, val)) return hit;
+  // A one-step name that is no plain one (capitals, blanks, operators: an expression's text
+  // is asked for as a name too) is matched in place, without the walk's copies.
+  if (!addNew && isValidJsValueUnit(start) && isOneStepAscii(val)) {
+    const std::string_view name = TrimBlanks(val);
+    for (PTJsValueUnit c : start->data)
+      if (sameLowerKey(c->key, name)) return c;
+    // The walk's miss diagnostics need a dotted path; only its sampling step applies.
+    (void)scriptVarLogSampled();
+    return nullptr;
+  }
   std::string_view path = val;
   PTJsValueUnit found = nullptr;
   std::string lastKey;
@@ -367,6 +399,23 @@ void TJsValue::setStringValue(std::string_view val, std::string_view valueIn, PT
     }
   }
   if (rooted && OnBindDirty && !val.empty()) OnBindDirty(std::string(val));
+}
+
+bool jsSetPlainMember(TJsValue& store, std::string_view key, std::string_view text) {
+  if (!isPlainLowerKey(key) || key == "e" || key == "bookjson" || text.empty()) return false;
+  const unsigned char first = static_cast<unsigned char>(text[0]);
+  if (first <= 32 || first == '"' || first == '\'' || first == '{' || first == '[' || isScriptHandleText(text))
+    return false;
+  {
+    TScriptStoreGuard g;
+    if (!isValidJsValueUnit(store.FRoot)) return false;
+    PTJsValueUnit node = findChild(store.FRoot, key);
+    if (node == nullptr || node->model != jvm_plain || !node->data.empty()) return false;
+    node->kind = 0;
+    node->Value.assign(text);
+  }
+  if (store.OnBindDirty) store.OnBindDirty(std::string(key));
+  return true;
 }
 
 // ---- arrays ----

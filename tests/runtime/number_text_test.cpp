@@ -96,14 +96,19 @@ TEST(NumberText, ReadsDecimalTextOnly) {
       {"1 ", false, 0}, {"--1", false, 0}, {"0x10", false, 0}, {"inf", false, 0}, {"nan", false, 0},
       {"1.2.3", false, 0}, {"1E", false, 0}, {"1E+", false, 0}, {"1.E2", true, 100}, {".5e1", true, 5},
       {".E5", false, 0}, {"-.5", true, -0.5}, {"1e+2", true, 100}, {"1E2.5", false, 0}, {"+", false, 0},
+      {"00042", true, 42}, {"-999999999999999", true, -999999999999999.0},
+      {"9007199254740993", true, 9007199254740992.0}, {"12345678901234567890", true, 12345678901234567890.0},
   };
   for (const auto& c : cases) {
     double v = -99;
     EXPECT_EQ(TextToFloat(c.in, v), c.ok) << c.in;
     if (c.ok) {
-      EXPECT_DOUBLE_EQ(v, c.v) << c.in;
+      EXPECT_EQ(v, c.v) << c.in;
     }
   }
+  double negativeZero = 1;
+  ASSERT_TRUE(TextToFloat("-0", negativeZero));
+  EXPECT_TRUE(std::signbit(negativeZero));
 }
 
 TEST(NumberText, LongLiteralsOverflowOrUnderflowByMagnitude) {

@@ -179,3 +179,33 @@ TEST_F(ScriptRunTest, SelfRecursionRaisesAndGivesEverythingBack) {
   EXPECT_EQ(st.FCtrlBreak, -1);
   EXPECT_EQ(current->runningCount(), 0);
 }
+
+// A page-data key may be any text, an expression's among them: the right side of an
+// assignment is asked for as a name first, whatever its case and blanks.
+TEST_F(ScriptRunTest, AnAssignedExpressionIsReadAsAPageDataNameFirst) {
+  for (const std::string keyword : {"function ", "static function "}) {
+    SCOPED_TRACE(keyword);
+    compile({"var r = 0;", keyword + "f(){", "var s = 1;", "var i = 2;", "r=S + I;", "var q = 0;", "q=s+i;",
+             "return r + \"|\" + q;", "}"});
+    current->FJsData()->setStringValue("s + i", "42");
+    EXPECT_EQ(run("f"), "42|3");
+    EXPECT_EQ(data("r"), "42");
+  }
+}
+
+// The counter's store must not lose what a plain write would do to a member that is no
+// plain value, nor skip the page's change marks.
+TEST_F(ScriptRunTest, LoopCountersOverValuesOfEveryShape) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"var i = {\"a\":1};", "var s = 0;", "for(i=0;i<3;i++){", "s=s + i;", "}", "return s + \"|\" + i;"}, "3|3"},
+      {{"var i = [1,2];", "var s = 0;", "for(i=2;i>0;i--){", "s=s + i;", "}", "return s + \"|\" + i + \"|\" + i.length;"},
+       "3|0|1"},
+      {{"var i = \"x\";", "var n = 0;", "for(i=0;i<2;i++){", "n=n + 1;", "}", "return n + \"|\" + i + i.length;"},
+       "2|21"},
+  };
+  for (const auto& [body, want] : cases) {
+    SCOPED_TRACE(body[0]);
+    compile(withFunction("function ", body));
+    EXPECT_EQ(run("f"), want);
+  }
+}

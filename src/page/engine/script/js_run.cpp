@@ -14,6 +14,7 @@
 #include "script/js_call.h"
 #include "script/js_eval.h"
 #include "script/js_statement.h"
+#include "script/js_value_plain.h"
 #include "script/script_text.h"
 
 namespace {
@@ -41,6 +42,9 @@ struct TJsRunPlan {
   std::vector<PTJSCode> lines;
   std::vector<int32_t> span;  // jsBraceSpan of each line
   std::unordered_map<int32_t, THeaderPlan> headers;
+  // Assignment lines read once, so a loop round does not re-split their text.
+  std::vector<int32_t> assignAt;  // per line: index into assigns, -1 none
+  std::vector<TJsAssignPlan> assigns;
   const THeaderPlan* header(int32_t at) const {
     const auto it = headers.find(at);
     return it == headers.end() ? nullptr : &it->second;
@@ -128,10 +132,15 @@ std::shared_ptr<const TJsRunPlan> makePlan(PTFunction fun) {
     size_t first = 0;
     plan->span[size_t(i)] = plan->lines[size_t(i)] ? jsBraceSpan(plan->lines[size_t(i)]->text, first) : 0;
   }
+  plan->assignAt.assign(size_t(n), -1);
   for (int32_t h = 0; h < n; ++h) {
     const PTJSCode c = plan->lines[size_t(h)];
     if (!c) continue;
     switch (c->codeclassify) {
+      case cc_assigned:
+        plan->assignAt[size_t(h)] = int32_t(plan->assigns.size());
+        plan->assigns.push_back(jsPlanAssign(c->text));
+        break;
       case cc_if: plan->headers[h] = planIf(*plan, h); break;
       case cc_try: plan->headers[h] = planTry(*plan, h); break;
       case cc_for: {
@@ -235,7 +244,10 @@ std::string loopName(std::string_view clause) {
 
 void storeCounter(TRun& r, const std::string& name, int64_t counter) {
   if (name.empty()) return;
-  if (TJsValue* vars = currentFrameVars(r.fun)) vars->setStringValue(name, std::to_string(counter));
+  TJsValue* vars = currentFrameVars(r.fun);
+  if (vars == nullptr) return;
+  const std::string text = std::to_string(counter);
+  if (!jsSetPlainMember(*vars, name, text)) vars->setStringValue(name, text);
 }
 
 // The exits shared by every loop after its body ran; true ends the loop.
@@ -544,7 +556,7 @@ void runBlock(TRun& r, int32_t begin, int32_t end, TJsOutcome& out, int32_t loop
     const TCodeClassify kind = line->codeclassify;
     switch (kind) {
       case cc_var: runDeclaration(r, line->text); ++i; break;
-      case cc_assigned: jsRunAssign(r.fun, line->text); ++i; break;
+      case cc_assigned: jsRunAssign(r.fun, r.plan.assigns[size_t(r.plan.assignAt[size_t(i)])]); ++i; break;
       case cc_call:
         runOne(r.fun, line->text);
         ++i;

@@ -75,8 +75,12 @@ bool getHtmlValValue(TWebHtml& page, PTFunction fun, const std::string& valName,
       return true;
     }
   }
-  std::string name = valName;
-  if (isVarName(name) && name.find('[') != std::string::npos) preResolveIndex(page, fun, name);
+  std::string indexed;  // a[i] with i resolved; most names have no index and are read as given
+  if (isVarName(valName) && valName.find('[') != std::string::npos) {
+    indexed = valName;
+    preResolveIndex(page, fun, indexed);
+  }
+  const std::string& name = indexed.empty() ? valName : indexed;
   bool found = false;
   {
     THandleModeGuard mode(js2);
@@ -100,27 +104,23 @@ bool setHtmlValValue(TWebHtml& page, PTFunction fun, const std::string& valName,
   TJsValue* vars = fun ? currentFrameVars(fun) : nullptr;
   TJsValue* data = page.FJsData();
   bool inFrame = false;
+  const bool handle = isScriptHandleText(value);
   {
-    TScriptStoreGuard g;
-    inFrame = vars && vars->getPTJsValueUnit(valName, nullptr, false, false) != nullptr;
+    TScriptStoreGuard g;  // a local found is written in the same hold
+    PTJsValueUnit node = vars ? vars->getPTJsValueUnit(valName, nullptr, false, false) : nullptr;
+    inFrame = node != nullptr;
+    if (inFrame && !handle && node->model == jvm_plain) {
+      node->Value = value;
+      return true;
+    }
   }
   if (!inFrame && isBindComputedName(page, valName)) {
     WriteLog("绑定 computed 不可赋值 " + valName, "绑定", 2);
     return true;
   }
-  if (isScriptHandleText(value)) {
+  if (handle) {
     (inFrame ? vars : data)->setStringValue(valName, value);
     return true;
-  }
-  {
-    TScriptStoreGuard g;
-    if (inFrame) {
-      PTJsValueUnit node = vars->getPTJsValueUnit(valName, nullptr, false, false);
-      if (node && node->model == jvm_plain) {
-        node->Value = value;
-        return true;
-      }
-    }
   }
   bool written = false;
   {
