@@ -518,10 +518,9 @@ class TVekTreeLink {
   // structure lock and swapped in under the entry lock: readers wait only for the
   // swap and see the old snapshot or the new one, whole. A callback that raises
   // leaves the old snapshot in place.
-  // When this tree filled the entry last, kept its shape and the same node behind
-  // every position since, and no changed node changed its keys, the entry is brought
-  // up to date in place instead, with the same result: under both locks, so readers
-  // see it before or after, whole.
+  // When this tree filled the entry last and kept its shape and the same node behind
+  // every position since, the entry is brought up to date in place instead, with the
+  // same result: under both locks, so readers see it before or after, whole.
   // AWhole always rebuilds.
   void TakeSnapshot(uint64_t AHandle = 0, uint64_t ASnapHandle = 0, bool AWhole = false) {
     TEntry& e = strictEntry(ASnapHandle, vektree::kNoEntryTake);
@@ -988,23 +987,42 @@ class TVekTreeLink {
     TVekSnapRoots roots;
     vektree::BuildSnapshotLinks(FNodeInfo, FTreeArray[size_t(pos)].FRootIndex, links, from, roots);
     const int32_t n = e.NodeCount();
-    if (int32_t(links.size()) != n || from != e.FTakenFrom || !(roots == e.roots())) return false;
-    for (int32_t k = 0; k < n; ++k)
-      if (!(links[size_t(k)] == static_cast<const TVekSnapLinks&>(e.node(k)))) return false;
+    // No equality operator on the links: snapshot arrays would then compare nodes by links alone.
+    const auto same = [](const auto& a, const auto& b) {
+      return a.FirstChildSnapshotIndex == b.FirstChildSnapshotIndex && a.LastChildSnapshotIndex == b.LastChildSnapshotIndex &&
+             a.ChildCount == b.ChildCount;
+    };
+    if (int32_t(links.size()) != n || from != e.FTakenFrom || !same(roots, e.roots())) return false;
+    for (int32_t k = 0; k < n; ++k) {
+      const TVekSnapLinks& l = links[size_t(k)];
+      const TVekSnapLinks& s = e.node(k);
+      if (!same(l, s) || l.SnapshotIndex != s.SnapshotIndex || l.ParentSnapshotIndex != s.ParentSnapshotIndex ||
+          l.PrevBrotherSnapshotIndex != s.PrevBrotherSnapshotIndex || l.NextBrotherSnapshotIndex != s.NextBrotherSnapshotIndex)
+        return false;
+    }
     std::vector<char> patched(size_t(n), 0);
     for (int32_t k : e.FPatched)
       if (e.has(k)) patched[size_t(k)] = 1;
-    // Every new copy is made before the first is stored: a callback that raises, or a
-    // changed key, leaves the entry as it was.
+    // Every new copy is made before the first is stored: a callback that raises leaves the
+    // entry as it was. Past this point nothing falls back, so no callback runs twice.
     std::vector<std::pair<int32_t, D>> fresh;
+    bool keysChanged = false;
     for (int32_t k = 0; k < n; ++k) {
       const P& node = arr().slot(from[size_t(k)]);
       if (!patched[size_t(k)] && FTreeMatchesSnapshotPro(node, e.node(k).Data)) continue;
       D d = FTreeToSnapshotPro(node);
-      if (!sameKeys(e, e.node(k).Data, d)) return false;
+      keysChanged = keysChanged || !sameKeys(e, e.node(k).Data, d);
       fresh.emplace_back(k, std::move(d));
     }
     for (auto& [k, d] : fresh) e.FSnapshots.slot(k).Data = std::move(d);
+    if (keysChanged) {  // the maps as a rebuild fills them
+      std::vector<TVekIntDict> ints(e.FIntMapCount);
+      std::vector<TVekStrDict> strs(e.FStrMapCount);
+      for (int32_t k = 0; k < n && !(ints.empty() && strs.empty()); ++k)
+        VekEnterKeys(ints, strs, VekComputeKeys(FSnapshotIntKeyProcs, ints, FSnapshotStrKeyProcs, strs, e.node(k).Data), k);
+      e.FIntDicts.swap(ints);
+      e.FStrDicts.swap(strs);
+    }
     e.FPatched.clear();
     e.FFillSeq = e.FTakenSeq = ++FFillSeq;
     return true;

@@ -37,14 +37,12 @@ struct TVekSnapLinks {
   int32_t PrevBrotherSnapshotIndex = -1;
   int32_t NextBrotherSnapshotIndex = -1;
   int32_t ChildCount = 0;
-  bool operator==(const TVekSnapLinks&) const = default;
 };
 
 struct TVekSnapRoots {
   int32_t FirstChildSnapshotIndex = -1;
   int32_t LastChildSnapshotIndex = -1;
   int32_t ChildCount = 0;
-  bool operator==(const TVekSnapRoots&) const = default;
 };
 
 namespace vektree {

@@ -124,7 +124,7 @@ std::vector<std::string> runEdits(PageModelTest& t, uint32_t seed, bool changedO
       g_domTree.deleteChildNodeAndSelf(ids.back());
       ids.pop_back();
     } else if (round % 13 == 7) {
-      PTDom d = g_domTree.findDomInTree(ids[1]);
+      PTDom d = g_domTree.findDomInTree(ids[20]);  // after the list, whose copies log
       d->base.ID = "renamed" + std::to_string(round);  // the tree's key map keeps the old id
     }
     // The cycle: write-back, changes made while laying out, publication.
@@ -143,6 +143,8 @@ std::vector<std::string> runEdits(PageModelTest& t, uint32_t seed, bool changedO
 }
 
 TEST_F(SnapshotRefresh, PublishingOnlyChangesEqualsRebuildingEveryCycle) {
+  const uint8_t level = LogLevel.load();
+  LogLevel = 2;  // the level of the lines element copies write
   for (const uint32_t seed : {1u, 2u, 3u, 4u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     size_t refreshed = 0, rebuiltAnyway = 0;
@@ -162,10 +164,12 @@ TEST_F(SnapshotRefresh, PublishingOnlyChangesEqualsRebuildingEveryCycle) {
     EXPECT_EQ(wholeLog, changedLog);
     EXPECT_EQ(rebuiltAnyway, 0u);
     EXPECT_GT(refreshed, 30u);  // most cycles kept the shape and were refreshed in place
+    EXPECT_FALSE(logOn("list滚动调试").empty());
     g_domTree.FCopyChangedOnly = true;
     TearDown();
     SetUp();
   }
+  LogLevel = level;
 }
 
 // A patch that changes an element's key leaves the snapshot's key map behind; the next
