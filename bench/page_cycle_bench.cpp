@@ -3,7 +3,8 @@
 // (reported as "ratio", ours / Qt):
 // - the cycle after one element changed its background (the peer changes one item's brush
 //   and renders the scene again); with argument 1 every frame is drawn in full (the host's
-//   page calls ignore that only background colours changed), for comparison;
+//   page calls ignore that only background colours changed), with argument 2 the element
+//   tree is written back from its snapshot and published again whole, for comparison;
 // - the first cycle after the page's load: the markup built into elements, laid out and
 //   drawn (the peer builds the scene's items and renders them).
 #include <benchmark/benchmark.h>
@@ -76,7 +77,8 @@ class TFullFrameOps : public THostPageOps {
 };
 
 // The host on a surface that shows nothing, its page, and the handler of the one change the
-// benchmark makes (the background of an element, applied to the live element).
+// benchmark makes (the background of an element, applied to the live element and its
+// published copy, as the page's own handler does).
 struct THostWorld {
   explicit THostWorld(bool fullFrames = false) {
     SetLogSinkForTest([](std::string_view, std::string_view, uint8_t) {});
@@ -98,7 +100,10 @@ struct THostWorld {
         cycle.pageLoaded = true;
         cycle.layoutIds = kRootDomID;  // a new tree is laid out from the root
       } else if (c.mode == scm_setDomStyle) {
-        if (PTDom dom = g_domTree.findDomInTree(c.DomID)) dom->drawStyle.FBackgroundColor = uint32_t(std::stoul(c.value));
+        if (PTDom dom = g_domTree.findDomInTree(c.DomID)) {
+          dom->drawStyle.FBackgroundColor = uint32_t(std::stoul(c.value));
+          g_domTree.patchDrawStyleToSnapshot(c.DomID);  // as the page's style handler does
+        }
       }
     };
     host = std::make_unique<THtml>(&surface, options);
@@ -158,8 +163,9 @@ bool pageBuilt(benchmark::State& state) {
 }
 
 void BM_CycleAfterOneElementChanged(benchmark::State& state) {
-  THostWorld w(state.range(0) != 0);
+  THostWorld w(state.range(0) == 1);
   if (!pageBuilt(state)) return;
+  g_domTree.FCopyChangedOnly = state.range(0) != 2;
   TScenePeer peer;
   peer.build();
   int turn = 0;
@@ -176,8 +182,9 @@ void BM_CycleAfterOneElementChanged(benchmark::State& state) {
   };
   for (auto _ : state) ours();
   state.counters["ratio"] = MedianRatio(ours, qt, {.calls = 3, .pairs = 7, .clock = TBenchClock::ThreadCpu});
+  g_domTree.FCopyChangedOnly = true;
 }
-BENCHMARK(BM_CycleAfterOneElementChanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CycleAfterOneElementChanged)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_FirstCycleAfterLoad(benchmark::State& state) {
   THostWorld w;

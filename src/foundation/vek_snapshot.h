@@ -32,11 +32,19 @@ struct TVekSnapshotEntry {
   // The newest fill in the structure's order of fills; a rebuild prepared before a
   // later fill (or clear) is dropped instead of installed over it.
   uint64_t FFillSeq = 0;
+  // Set by a fill from a tree, for refreshing that fill in place: the tree, the fill's
+  // FFillSeq (0: no refresh), the tree node behind each position, and the positions
+  // patched since (each patched copy is rebuilt whatever it holds).
+  uint64_t FTakenTree = 0;
+  uint64_t FTakenSeq = 0;
+  std::vector<int32_t> FTakenFrom;
+  std::vector<int32_t> FPatched;
 
   int32_t NodeCount() const { return FSnapshots.Count(); }
   // The entry lock is held.
   const TVekTreeSnapshotNode<D>& node(int32_t i) { return FSnapshots.slot(i); }
   bool has(int32_t i) const { return i >= 0 && i < FSnapshots.Count(); }
+  TVekSnapRoots roots() const { return {FirstChildSnapshotIndex, LastChildSnapshotIndex, ChildCount}; }
   void setRoots(const TVekSnapRoots& r) {
     FirstChildSnapshotIndex = r.FirstChildSnapshotIndex;
     LastChildSnapshotIndex = r.LastChildSnapshotIndex;

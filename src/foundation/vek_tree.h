@@ -11,10 +11,12 @@
 // and visitors run. Each snapshot entry has its own lock; readers of a snapshot
 // take only that one, so drawing never waits for a writer of the live tree.
 // TakeSnapshot copies the tree under the structure lock alone and installs the
-// copy under the entry lock alone; RestoreFromSnapshot and SyncTreeFromSnapshot
+// copy under the entry lock alone; refreshing the entry it filled last, when the
+// tree kept its shape, holds both for one pass. RestoreFromSnapshot and SyncTreeFromSnapshot
 // hold both (entry first, backing off rather than waiting in the opposite order)
 // and refuse to run while the caller holds the structure lock. CopySnapshot takes
 // two entry locks in the order of the entries' creation.
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -436,6 +438,11 @@ class TVekTreeLink {
   void SetSnapshotAsStringProc(std::function<std::string(const D&)> p) { FSnapshotAsString = std::move(p); }
   void SetSnapshotDataClearProc(std::function<D()> p) { setLocked(FSnapshotDataClearProc, std::move(p), vektree::kLockedClear); }
   void SetTreeToSnapshotPro(std::function<D(const P&)> p) { setLocked(FTreeToSnapshotPro, std::move(p), vektree::kLockedCopy); }
+  // True when the tree-to-snapshot function would give exactly this copy of that node.
+  // With it, TakeSnapshot copies again only the nodes that changed (see TakeSnapshot).
+  void SetTreeMatchesSnapshotPro(std::function<bool(const P&, const D&)> p) {
+    setLocked(FTreeMatchesSnapshotPro, std::move(p), vektree::kLockedCopy);
+  }
   void SetSnapshotToTreePro(std::function<void(const D&, P&)> p) { setLocked(FSnapshotToTreePro, std::move(p), vektree::kLockedCopy); }
   void SetSnapshotOutDataProcSimple(std::function<D(const D&)> p) {
     setLocked(FSnapshotOutDataProcSimple, std::move(p), vektree::kLockedCopy);
@@ -511,22 +518,29 @@ class TVekTreeLink {
   // structure lock and swapped in under the entry lock: readers wait only for the
   // swap and see the old snapshot or the new one, whole. A callback that raises
   // leaves the old snapshot in place.
-  void TakeSnapshot(uint64_t AHandle = 0, uint64_t ASnapHandle = 0) {
+  // When this tree filled the entry last and kept its shape and the same node behind
+  // every position since, the entry is brought up to date in place instead, with the
+  // same result: under both locks, so readers see it before or after, whole.
+  // AWhole always rebuilds.
+  void TakeSnapshot(uint64_t AHandle = 0, uint64_t ASnapHandle = 0, bool AWhole = false) {
     TEntry& e = strictEntry(ASnapHandle, vektree::kNoEntryTake);
     if (!FTreeToSnapshotPro) Raise(vektree::kNoTreeToSnap);
     refuseUnderStructureLock();
+    if (!AWhole && FTreeMatchesSnapshotPro && refreshInPlace(e, AHandle)) return;
+    uint64_t takenTree = 0;
     std::vector<TSnapshotNode> nodes;
     TVekSnapRoots roots;
     uint64_t seq = 0;
+    std::vector<int32_t> from;
     {
       TVekGuard g(arr());
       const int32_t pos = mustTree(AHandle);
       std::vector<TVekSnapLinks> links;
-      std::vector<int32_t> from;
       vektree::BuildSnapshotLinks(FNodeInfo, FTreeArray[size_t(pos)].FRootIndex, links, from, roots);
       nodes.reserve(links.size());  // built in place: node data can be large
       for (size_t k = 0; k < links.size(); ++k) nodes.push_back(TSnapshotNode{links[k], FTreeToSnapshotPro(arr().slot(from[k]))});
       seq = ++FFillSeq;
+      takenTree = FTreeArray[size_t(pos)].Handle;
     }
     std::vector<TVekIntDict> ints(e.FIntMapCount);
     std::vector<TVekStrDict> strs(e.FStrMapCount);
@@ -538,6 +552,9 @@ class TVekTreeLink {
     if (seq < e.FFillSeq) return;  // a later fill got there first
     old = install(e, std::move(nodes), roots, std::move(ints), std::move(strs));
     e.FFillSeq = seq;
+    e.FTakenTree = takenTree;
+    e.FTakenSeq = seq;
+    e.FTakenFrom = std::move(from);
   }
   // Writes snapshot data into the tree nodes (from ARootNodeIndex, -1 = the root
   // index, and its subtree) whose key path occurs in the snapshot.
@@ -644,7 +661,13 @@ class TVekTreeLink {
     TVekGuard g(e->FSnapshots);
     if (!e->has(ASnapshotIndex)) return;
     D d = AFunc(D(e->node(ASnapshotIndex).Data));
-    if (e->has(ASnapshotIndex)) e->FSnapshots.slot(ASnapshotIndex).Data = std::move(d);
+    if (!e->has(ASnapshotIndex)) return;
+    // The maps keep the old keys until the next fill: a refresh in place would keep them
+    // for good.
+    if (e->FTakenSeq != 0 && !sameKeys(*e, e->node(ASnapshotIndex).Data, d)) e->FTakenSeq = 0;
+    if (e->FTakenSeq != 0 && e->FPatched.size() >= size_t(e->NodeCount())) e->FTakenSeq = 0;  // bounded
+    if (e->FTakenSeq != 0) e->FPatched.push_back(ASnapshotIndex);
+    e->FSnapshots.slot(ASnapshotIndex).Data = std::move(d);
   }
   // Pre-order listing of the snapshot, every line preceded by CR LF, no indentation.
   std::string asSnapshotString(uint64_t ASnapHandle = 0) {
@@ -688,6 +711,7 @@ class TVekTreeLink {
   std::vector<std::unique_ptr<TEntry>> FSnapshotEntries;  // entries never move once made
   std::function<D()> FSnapshotDataClearProc;
   std::function<D(const P&)> FTreeToSnapshotPro;
+  std::function<bool(const P&, const D&)> FTreeMatchesSnapshotPro;
   std::function<void(const D&, P&)> FSnapshotToTreePro;
   std::function<D(const D&)> FSnapshotOutDataProcSimple;
   std::function<std::string(const D&)> FSnapshotAsString;
@@ -940,9 +964,72 @@ class TVekTreeLink {
     e.setRoots(roots);
     e.FIntDicts.swap(ints);
     e.FStrDicts.swap(strs);
+    e.FTakenSeq = 0;
+    e.FPatched.clear();
     return fresh;
   }
+  bool sameKeys(const TEntry& e, const D& a, const D& b) {
+    if (e.FIntDicts.empty() && e.FStrDicts.empty()) return true;
+    const TVekNodeKeys ka = VekComputeKeys(FSnapshotIntKeyProcs, e.FIntDicts, FSnapshotStrKeyProcs, e.FStrDicts, a);
+    const TVekNodeKeys kb = VekComputeKeys(FSnapshotIntKeyProcs, e.FIntDicts, FSnapshotStrKeyProcs, e.FStrDicts, b);
+    return ka.Ints.size() == kb.Ints.size() && ka.Strs.size() == kb.Strs.size() &&
+           std::equal(ka.Ints.begin(), ka.Ints.end(), kb.Ints.begin()) &&
+           std::equal(ka.Strs.begin(), ka.Strs.end(), kb.Strs.begin());
+  }
+  // TakeSnapshot's refresh in place; false (the entry untouched) when it does not apply.
+  bool refreshInPlace(TEntry& e, uint64_t AHandle) {
+    TBothLocks both(e.FSnapshots, arr());
+    const int32_t pos = treePos(AHandle);
+    if (pos < 0) return false;
+    if (e.FTakenSeq == 0 || e.FTakenSeq != e.FFillSeq || e.FTakenTree != FTreeArray[size_t(pos)].Handle) return false;
+    std::vector<TVekSnapLinks> links;
+    std::vector<int32_t> from;
+    TVekSnapRoots roots;
+    vektree::BuildSnapshotLinks(FNodeInfo, FTreeArray[size_t(pos)].FRootIndex, links, from, roots);
+    const int32_t n = e.NodeCount();
+    // No equality operator on the links: snapshot arrays would then compare nodes by links alone.
+    const auto same = [](const auto& a, const auto& b) {
+      return a.FirstChildSnapshotIndex == b.FirstChildSnapshotIndex && a.LastChildSnapshotIndex == b.LastChildSnapshotIndex &&
+             a.ChildCount == b.ChildCount;
+    };
+    if (int32_t(links.size()) != n || from != e.FTakenFrom || !same(roots, e.roots())) return false;
+    for (int32_t k = 0; k < n; ++k) {
+      const TVekSnapLinks& l = links[size_t(k)];
+      const TVekSnapLinks& s = e.node(k);
+      if (!same(l, s) || l.SnapshotIndex != s.SnapshotIndex || l.ParentSnapshotIndex != s.ParentSnapshotIndex ||
+          l.PrevBrotherSnapshotIndex != s.PrevBrotherSnapshotIndex || l.NextBrotherSnapshotIndex != s.NextBrotherSnapshotIndex)
+        return false;
+    }
+    std::vector<char> patched(size_t(n), 0);
+    for (int32_t k : e.FPatched)
+      if (e.has(k)) patched[size_t(k)] = 1;
+    // Every new copy is made before the first is stored: a callback that raises leaves the
+    // entry as it was. Past this point nothing falls back, so no callback runs twice.
+    std::vector<std::pair<int32_t, D>> fresh;
+    bool keysChanged = false;
+    for (int32_t k = 0; k < n; ++k) {
+      const P& node = arr().slot(from[size_t(k)]);
+      if (!patched[size_t(k)] && FTreeMatchesSnapshotPro(node, e.node(k).Data)) continue;
+      D d = FTreeToSnapshotPro(node);
+      keysChanged = keysChanged || !sameKeys(e, e.node(k).Data, d);
+      fresh.emplace_back(k, std::move(d));
+    }
+    for (auto& [k, d] : fresh) e.FSnapshots.slot(k).Data = std::move(d);
+    if (keysChanged) {  // the maps as a rebuild fills them
+      std::vector<TVekIntDict> ints(e.FIntMapCount);
+      std::vector<TVekStrDict> strs(e.FStrMapCount);
+      for (int32_t k = 0; k < n && !(ints.empty() && strs.empty()); ++k)
+        VekEnterKeys(ints, strs, VekComputeKeys(FSnapshotIntKeyProcs, ints, FSnapshotStrKeyProcs, strs, e.node(k).Data), k);
+      e.FIntDicts.swap(ints);
+      e.FStrDicts.swap(strs);
+    }
+    e.FPatched.clear();
+    e.FFillSeq = e.FTakenSeq = ++FFillSeq;
+    return true;
+  }
   void clearEntry(TEntry& e) {
+    e.FTakenSeq = 0;
+    e.FPatched.clear();
     e.FSnapshots.Clear();
     VekEmptyDicts(e.FIntDicts, e.FStrDicts);
     e.setRoots(TVekSnapRoots{});

@@ -181,7 +181,7 @@ void TDom::assigned(const TDom* dom, bool isSnapshotCopy) {
   resetPlainFields(*this);
   FAddrSnapshotData.init();
   if (!isSnapshotCopy) clearPooledParts(*this);
-  if (dom->base.LabelName == "list") WriteLog(dom->base.FScrollerInfo.asString(), "list滚动调试", 2);
+  logCopyOf(*dom);
   base = dom->base;
   ParentID = dom->ParentID;
   vforID = dom->vforID;
@@ -208,8 +208,6 @@ void TDom::assigned(const TDom* dom, bool isSnapshotCopy) {
   FImageIndex = dom->FImageIndex;
   FImageLastTick = dom->FImageLastTick;
   if (!dom->FImages.empty()) FImages = dom->FImages;
-  if (base.ID == "excel_sheet_list")
-    WriteLog("TDom.assigned  " + base.FInputValueComboboxListItemIDs, "多选下拉框排查", 2);
   if (isSnapshotCopy) return;
   auto& src = const_cast<TDom&>(*dom);
   textShow.assigned(src.textShow);
@@ -220,6 +218,35 @@ void TDom::assigned(const TDom* dom, bool isSnapshotCopy) {
     if (PTStyle s = src.code_style.at(i)) appendPooledStyle(code_style, *s);
   for (int32_t i = 0, n = src.curStyle.size(); i < n; ++i)
     if (PTStyle s = src.curStyle.at(i)) appendPooledStyle(curStyle, *s);
+}
+
+void TDom::logCopyOf(const TDom& from) {
+  if (from.base.LabelName == "list") WriteLog(from.base.FScrollerInfo.asString(), "list滚动调试", 2);
+  if (from.base.ID == "excel_sheet_list")
+    WriteLog("TDom.assigned  " + from.base.FInputValueComboboxListItemIDs, "多选下拉框排查", 2);
+}
+
+namespace {
+bool sameDrawStyle(const TDomStyle& a, const TDomStyle& b) {
+  if (a.FFlex_FirstCol == b.FFlex_FirstCol) return a == b;
+  TDomStyle c = b;
+  c.FFlex_FirstCol = a.FFlex_FirstCol;
+  return a == c;
+}
+}  // namespace
+
+// The fields assigned copies, each of them: a field added there belongs here too.
+bool TDom::sameCopiedFields(const TDom& d, bool withText) const {
+  return base == d.base && ParentID == d.ParentID && vforID == d.vforID && vforPID == d.vforPID &&
+         bindKey == d.bindKey && bindDynClass == d.bindDynClass && bindDynStyleKeys == d.bindDynStyleKeys &&
+         bindOnceFrozen == d.bindOnceFrozen && bindTplDisplay == d.bindTplDisplay &&
+         bindVModelPath == d.bindVModelPath && bindVModelTrim == d.bindVModelTrim &&
+         bindVModelNumber == d.bindVModelNumber && bindVModelNode == d.bindVModelNode &&
+         bindVModelGen == d.bindVModelGen && FHint == d.FHint && (!withText || htmltext == d.htmltext) &&
+         chartOption == d.chartOption && chartState == d.chartState && reCheckDom == d.reCheckDom &&
+         mouseMoveNeedRepaint == d.mouseMoveNeedRepaint && DC == d.DC && FImageIndex == d.FImageIndex &&
+         FImageLastTick == d.FImageLastTick && FImages == d.FImages && FInputDateValue == d.FInputDateValue &&
+         sameDrawStyle(drawStyle, d.drawStyle);
 }
 
 void TDom::copyFromSnapshotData(const TDom& dom) {

@@ -69,6 +69,7 @@ struct TAddrSnapshotData {
 
   void init() { *this = TAddrSnapshotData(); }
   void assigned(PTDom v);
+  bool operator==(const TAddrSnapshotData&) const = default;
 };
 
 struct TDom {
@@ -108,6 +109,11 @@ struct TDom {
   void clearCodeStyle();
   void clearCurStyle();
   void assigned(const TDom* dom, bool isSnapshotCopy);
+  // True when assigned(&dom, true) would change none of the fields it copies (htmltext
+  // only counted withText); FFlex_FirstCol, which it keeps, does not count.
+  bool sameCopiedFields(const TDom& dom, bool withText) const;
+  // The log lines a copy of `from` by assigned writes.
+  static void logCopyOf(const TDom& from);
   void copyFromSnapshotData(const TDom& dom);
 
   // ---- pooled parts of a live record ----

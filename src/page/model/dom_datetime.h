@@ -50,4 +50,5 @@ struct TDomDateTime {
   // they stand, unchecked. Empty for types other than the four date types.
   std::string asString(TInputDataType datatype, std::string_view format) const;
   void assigned(const TDomDateTime& v) { *this = v; }
+  bool operator==(const TDomDateTime&) const = default;
 };

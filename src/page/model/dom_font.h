@@ -26,4 +26,5 @@ struct TDomStyleFont {
   // "key:value;..." changes only the properties it names; unknown keys and
   // malformed pieces are ignored.
   void parseStyleOnlyAddOrEdit(std::string_view style);
+  bool operator==(const TDomStyleFont&) const = default;
 };

@@ -44,6 +44,7 @@ struct TBorderRadius {
   float topleft = 0, topright = 0, bottomleft = 0, bottomright = 0;
 
   void asigned(const TBorderRadius& v) { *this = v; }
+  bool operator==(const TBorderRadius&) const = default;
   std::string asString() const;
 };
 
@@ -52,6 +53,7 @@ struct TDomStyleData {
   float overflow_x_value = 0, overflow_x_maxWidth = 0, overflow_x_maxScrollLeft = 0;
 
   void init() { *this = TDomStyleData(); }
+  bool operator==(const TDomStyleData&) const = default;
 };
 
 struct TListStyle {
@@ -74,6 +76,7 @@ struct TListStyle {
 
   void init();
   void assigned(const TListStyle& v);
+  bool operator==(const TListStyle&) const = default;
 };
 
 struct TButtonStyle {
@@ -84,6 +87,7 @@ struct TButtonStyle {
 
   void init() { *this = TButtonStyle(); }
   void assigned(const TButtonStyle& v) { *this = v; }
+  bool operator==(const TButtonStyle&) const = default;
 };
 
 inline constexpr TAlphaColor kInputIcoGrey = 0xFF969696u;  // rgb(150,150,150)
@@ -129,6 +133,7 @@ struct TInputStyle {
 
   void init();
   void assigned(const TInputStyle& v);
+  bool operator==(const TInputStyle&) const = default;
 };
 
 // The computed style and geometry of an element, filled by the layout pass.
@@ -172,6 +177,8 @@ struct TDomStyle {
 
   void init();
   void assigned(const TDomStyle& v);
+  // Every field, FFlex_FirstCol included (assigned keeps the target's).
+  bool operator==(const TDomStyle&) const = default;
   // The developer console's listing, full-width colons, lines joined by CR LF.
   std::string asString() const;
 };

@@ -18,14 +18,20 @@ TDom clearedDom() {
   return d;
 }
 
-// Procedure 9: a matched live element takes the snapshot's data, keeping its text and
-// a newer image frame, and merging (never overwriting) events and runtime styles.
-void snapshotToLive(const TDom& snap, TDom& live) {
-  const std::string text = live.htmltext;
+// A matched live element takes the snapshot's data, keeping its text and a newer image
+// frame, and merging (never overwriting) events and runtime styles.
+void snapshotToLive(const TDom& snap, TDom& live, bool changedOnly) {
   const int32_t imageIndex = live.FImageIndex;
   const uint64_t imageTick = live.FImageLastTick;
-  live.assigned(&snap, true);
-  live.htmltext = text;
+  if (changedOnly && live.sameCopiedFields(snap, false)) {
+    // The copy would write back what is there: only its reset and its log lines remain.
+    TDom::logCopyOf(snap);
+    live.FAddrSnapshotData.init();
+  } else {
+    const std::string text = live.htmltext;
+    live.assigned(&snap, true);
+    live.htmltext = text;
+  }
   live.copyFromSnapshotData(snap);
   if (imageTick != 0 && (snap.FImageLastTick == 0 || imageTick >= snap.FImageLastTick)) {
     live.FImageIndex = imageIndex;
@@ -34,6 +40,24 @@ void snapshotToLive(const TDom& snap, TDom& live) {
   if (asciiSameText(live.base.LabelName, "imageview") && isUserDomID(live.base.ID)) live.DC = true;
   if (live.base.LabelName == "bubble") live.DC = false;
   if (live.drawStyle.FMouseDrag) live.DC = true;
+}
+
+// True when the tree-to-snapshot copy of `live` would equal `copy`, a copy made by it
+// (its other fields are as constructed).
+bool copyIsCurrent(const TDom& copy, TDom& live) {
+  if (!copy.sameCopiedFields(live, true)) return false;
+  const TAddrSnapshotData& a = copy.FAddrSnapshotData;
+  if (live.domEvent.size() == 0 && live.curStyle.size() == 0 && live.classNames.size() == 0) {
+    if (!a.FDomEvent.empty() || !a.FCurStyle.empty() || !a.FClassNames.empty() || a.FChartOption != live.chartOption ||
+        a.FChartState != live.chartState)
+      return false;
+  } else {
+    TAddrSnapshotData now;
+    now.assigned(&live);
+    if (!(now == a)) return false;
+  }
+  TDom::logCopyOf(live);  // what the copy it stands for would have logged
+  return true;
 }
 
 TDom reducedCopy(const TDom& full) {
@@ -97,9 +121,10 @@ void TDomTree::init() {
     d.FAddrSnapshotData.assigned(live);
     return d;
   });
-  FDomTree.SetSnapshotToTreePro([](const TDom& snap, PTDom& live) {
-    if (live) snapshotToLive(snap, *live);
+  FDomTree.SetSnapshotToTreePro([this](const TDom& snap, PTDom& live) {
+    if (live) snapshotToLive(snap, *live, FCopyChangedOnly.load(std::memory_order_relaxed));
   });
+  FDomTree.SetTreeMatchesSnapshotPro([](const PTDom& live, const TDom& copy) { return live && copyIsCurrent(copy, *live); });
   FDomTree.SetSnapshotOutDataProcSimple(reducedCopy);
   FDomTree.SetSnapshotAsStringProc([](const TDom& d) { return TDom(d).asConsoleString(true); });
   FDomTree.setNodeKeyAddrDataProc([](const TDom& d) { return d.base.ID; });
@@ -278,7 +303,9 @@ std::vector<TDom> TDomTree::childDomsInSnapshot(const std::string& id) {
   return FDomTree.childArrayInSnapshot(index, true, FSnapshotHandle);
 }
 
-void TDomTree::TakeSnapshot() { FDomTree.TakeSnapshot(FDomBackgroundUpdate, FSnapshotHandle); }
+void TDomTree::TakeSnapshot() {
+  FDomTree.TakeSnapshot(FDomBackgroundUpdate, FSnapshotHandle, !FCopyChangedOnly.load(std::memory_order_relaxed));
+}
 
 void TDomTree::copySnapshotDataToTree() {
   FDomTree.SyncTreeFromSnapshot(FDomBackgroundUpdate, FSnapshotHandle, 0, 0);

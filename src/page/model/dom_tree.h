@@ -8,6 +8,7 @@
 // and patches hold the snapshot lock across resolving the id and copying or
 // replacing the node, so both see one publication. No snapshot operation may run
 // while the caller holds lockTree.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -23,6 +24,9 @@ struct TDomTree {
   int32_t FDomBackgroundUpdateNodeIndex = -1;
   uint64_t FDomParentHtmlSnapshotHandel = 0;
   uint64_t FSnapshotHandle = 0;
+  // Off: every publication rebuilds the snapshot and every write-back copies each element
+  // whole, instead of only what changed (the results are the same; for comparisons).
+  std::atomic<bool> FCopyChangedOnly{true};
 
   void init();
   void Finalize();

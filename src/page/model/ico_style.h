@@ -21,6 +21,7 @@ struct TDomIcoStyle {
   void init() { *this = TDomIcoStyle(); }
   // The area's right and bottom are left as they were.
   void assigned(const TDomIcoStyle& v);
+  bool operator==(const TDomIcoStyle&) const = default;
 };
 
 // An icon of a grid cell or list item with what clicking it does.
@@ -35,6 +36,7 @@ struct TCellDimIco {
 
   void init() { *this = TCellDimIco(); }
   void assigned(const TCellDimIco& v);
+  bool operator==(const TCellDimIco&) const = default;
 };
 
 // Working state of one token-form parse.

@@ -48,6 +48,7 @@ struct TDomStyleArea {
   TRectF asRectF() const { return {left, top, left + width, top + height}; }
   void assigned(const TRectF& rect, float offx, float offy);
   void assigned(const TDomStyleArea& area);
+  bool operator==(const TDomStyleArea&) const = default;
 };
 
 enum TDomLayout : uint8_t {
@@ -88,6 +89,7 @@ struct TVEKBorder {
 
   void init() { *this = TVEKBorder(); }
   void assigned(const TVEKBorder& v) { *this = v; }
+  bool operator==(const TVEKBorder&) const = default;
   // Sides in the order left, right, top, bottom.
   std::string asString() const;
 };
