@@ -187,11 +187,14 @@ std::string FormatCellNumber(double AValue) { return FormatMathNumber(AValue); }
 
 void TVEKXlsxSheet::RepairFunction() {
   NormalizeCellPositions();
-  for (auto& [key, cell] : FCells) {
-    std::string function = functionOf(cell);
-    NormalizeValueFormula(cell.Value, function, cell.Calculated);
-    setFunction(cell, std::move(function));
-  }
+  for (auto& [row, cells] : FCells)
+    for (TStoredCell& cell : cells) {
+      std::string function = functionOf(cell);
+      bool calculated = cell.Calculated;
+      NormalizeValueFormula(cell.Value, function, calculated);
+      cell.Calculated = calculated;
+      setFunction(cell, std::move(function));
+    }
 }
 
 void TVEKXlsxSheet::accountFunction() {
@@ -220,23 +223,25 @@ void TVEKXlsxSheet::accountFunction() {
 void TVEKXlsxSheet::evaluatePasses() {
   // Preparation: plain values and earlier plain results are done; other formulas wait.
   std::vector<std::pair<TKey, TStoredCell*>> waiting;
-  for (auto& [key, cell] : FCells) {
-    if (cell.Function) {
-      MoveFormulaValueToFunction(cell.Value, *cell.Function);
-    } else {
-      std::string function;
-      MoveFormulaValueToFunction(cell.Value, function);
-      setFunction(cell, std::move(function));
+  for (auto& [row, cells] : FCells)
+    for (TStoredCell& cell : cells) {
+      const TKey key = keyOf(row, cell.Col);
+      if (cell.Function) {
+        MoveFormulaValueToFunction(cell.Value, *cell.Function);
+      } else {
+        std::string function;
+        MoveFormulaValueToFunction(cell.Value, function);
+        setFunction(cell, std::move(function));
+      }
+      if (!HasComputableFormula(functionOf(cell), cell.Value)) {
+        cell.Calculated = true;
+      } else if (cell.Calculated && !TrimBlanks(cell.Value).empty() && !LooksLikeFormula(cell.Value)) {
+        // keeps its result
+      } else {
+        cell.Calculated = false;
+        waiting.push_back({key, &cell});
+      }
     }
-    if (!HasComputableFormula(functionOf(cell), cell.Value)) {
-      cell.Calculated = true;
-    } else if (cell.Calculated && !TrimBlanks(cell.Value).empty() && !LooksLikeFormula(cell.Value)) {
-      // keeps its result
-    } else {
-      cell.Calculated = false;
-      waiting.push_back({key, &cell});
-    }
-  }
   TFormulaRefs refs;
   for (int32_t pass = 1; !waiting.empty(); ++pass) {
     int32_t progress = 0, skips = 0;

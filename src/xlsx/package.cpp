@@ -57,8 +57,14 @@ std::string TXlsxPackage::ReadText(std::string_view AName) {
   if (FInflated + st.size > limits.InflatedBytes) fail("Workbook inflates past the limit", AName);
   std::unique_ptr<zip_file_t, TZipFileCloser> file(zip_fopen_index(FZip, found->second, 0));
   if (!file) fail(std::string("Workbook part cannot be opened (") + zip_strerror(FZip) + ")", AName);
+  // Sized once from the declared size so a large part is not copied while it grows; a
+  // deflated entry cannot honestly inflate past about 1032 times its compressed bytes, so a
+  // small entry declaring a huge size reserves no more than that.
+  uint64_t expected = std::min<uint64_t>(st.size, 16u << 20);
+  if (st.valid & ZIP_STAT_COMP_SIZE)
+    expected = std::max(expected, std::min<uint64_t>(st.size, st.comp_size * 1100 + (1u << 16)));
   std::string data;
-  data.reserve(static_cast<std::size_t>(std::min<uint64_t>(st.size, 16u << 20)));
+  data.reserve(static_cast<std::size_t>(expected));
   char buffer[1 << 16];
   uint64_t total = 0;
   while (true) {

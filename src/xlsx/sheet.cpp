@@ -111,6 +111,7 @@ void TVEKXlsxSheet::initArrays() {
 
 void TVEKXlsxSheet::Clear() {
   FCells.clear();
+  FCellCount = 0;
   FLooks.Clear();
   ++FCellsVersion;
   FRowHeights.Clear();
@@ -162,8 +163,9 @@ void TVEKXlsxSheet::expand(TKey AKey, const TStoredCell& AStored, TVEKXlsxCell& 
   ACell.Calculated = AStored.Calculated;
 }
 
-TVEKXlsxSheet::TStoredCell TVEKXlsxSheet::compact(TVEKXlsxCell&& ACell) {
+TVEKXlsxSheet::TStoredCell TVEKXlsxSheet::compact(TVEKXlsxCell&& ACell, int32_t ACol) {
   TStoredCell s;
+  s.Col = ACol;
   s.Value = std::move(ACell.Value);
   s.Value.shrink_to_fit();  // a moved-in value may carry the capacity of a longer text
   setFunction(s, std::move(ACell.FunctionText));
@@ -172,10 +174,17 @@ TVEKXlsxSheet::TStoredCell TVEKXlsxSheet::compact(TVEKXlsxCell&& ACell) {
   return s;
 }
 
+TVEKXlsxSheet::TRowCells::const_iterator TVEKXlsxSheet::colAt(const TRowCells& ACells, int32_t ACol) {
+  return std::lower_bound(ACells.begin(), ACells.end(), ACol,
+                          [](const TStoredCell& c, int32_t col) { return c.Col < col; });
+}
+
 const TVEKXlsxSheet::TStoredCell* TVEKXlsxSheet::findCell(int32_t ARow, int32_t ACol) const {
   if (ARow < 1 || ACol < 1) return nullptr;
-  const auto it = FCells.find(keyOf(ARow, ACol));
-  return it == FCells.end() ? nullptr : &it->second;
+  const auto row = FCells.find(ARow);
+  if (row == FCells.end()) return nullptr;
+  const auto it = colAt(row->second, ACol);
+  return it != row->second.end() && it->Col == ACol ? &*it : nullptr;
 }
 
 bool TVEKXlsxSheet::HasCell(int32_t ARow, int32_t ACol) const { return findCell(ARow, ACol) != nullptr; }
@@ -186,16 +195,25 @@ void TVEKXlsxSheet::extend(int32_t ARow, int32_t ACol) {
 }
 
 TVEKXlsxSheet::TStoredCell& TVEKXlsxSheet::slotFor(int32_t ARow, int32_t ACol) {
-  const TKey k = keyOf(ARow, ACol);
   // Loaders append in row-major order: then the new slot goes at the end without a search.
-  if (FCells.empty() || FCells.rbegin()->first < k) {
-    ++FCellsVersion;
-    return FCells.emplace_hint(FCells.end(), k, TStoredCell())->second;
+  std::map<int32_t, TRowCells>::iterator row;
+  if (FCells.empty() || FCells.rbegin()->first < ARow) {
+    if (!FCells.empty()) FCells.rbegin()->second.shrink_to_fit();  // a finished row keeps no room to grow
+    row = FCells.emplace_hint(FCells.end(), ARow, TRowCells());
+  } else {
+    row = FCells.try_emplace(ARow).first;
   }
-  auto it = FCells.lower_bound(k);
-  if (it != FCells.end() && it->first == k) return it->second;
+  TRowCells& cells = row->second;
+  auto it = cells.end();
+  if (!cells.empty() && cells.back().Col >= ACol) {
+    it = cells.begin() + (colAt(cells, ACol) - cells.cbegin());
+    if (it != cells.end() && it->Col == ACol) return *it;
+  }
   ++FCellsVersion;
-  return FCells.emplace_hint(it, k, TStoredCell())->second;
+  ++FCellCount;
+  it = cells.emplace(it);
+  it->Col = ACol;
+  return *it;
 }
 
 bool TVEKXlsxSheet::TryGetCell(int32_t ARow, int32_t ACol, TVEKXlsxCell& ACell) const {
@@ -212,7 +230,7 @@ TVEKXlsxCell TVEKXlsxSheet::GetCell(int32_t ARow, int32_t ACol, bool ACreate) {
   if (TryGetCell(ARow, ACol, cell)) {
     extend(ARow, ACol);
   } else if (ACreate && ARow >= 1 && ACol >= 1) {
-    slotFor(ARow, ACol) = compact(TVEKXlsxCell(cell));
+    slotFor(ARow, ACol) = compact(TVEKXlsxCell(cell), ACol);
     extend(ARow, ACol);
   }
   return cell;
@@ -240,40 +258,34 @@ void TVEKXlsxSheet::SetCell(int32_t ARow, int32_t ACol, TVEKXlsxCell ACell) {
 
 void TVEKXlsxSheet::StoreCell(int32_t ARow, int32_t ACol, TVEKXlsxCell ACell) {
   if (ARow < 1 || ACol < 1) return;
-  slotFor(ARow, ACol) = compact(std::move(ACell));
+  slotFor(ARow, ACol) = compact(std::move(ACell), ACol);
   extend(ARow, ACol);
 }
 
 void TVEKXlsxSheet::ForEachCell(const TVEKXlsxCellProc& AProc) {
   if (!AProc) return;
   const int32_t lastRow = IterMaxRow();  // rows the callback adds further down are not visited
-  int32_t row = 0, rowEnd = 0;
-  auto it = FCells.begin();
-  while (it != FCells.end()) {
-    const TKey k = it->first;
-    const int32_t r = rowOf(k), c = colOf(k);
-    if (r > lastRow) break;
-    if (r != row) {  // a row's slots are those it had when its visit began
-      row = r;
-      auto next = FCells.lower_bound(nextRowKey(r));
-      rowEnd = colOf(std::prev(next)->first);
-    }
-    if (c > rowEnd) {
-      it = FCells.lower_bound(nextRowKey(r));
-      continue;
-    }
-    TVEKXlsxCell copy;
-    expand(k, it->second, copy);
-    const uint64_t version = FCellsVersion;
-    AProc(copy);
-    if (version == FCellsVersion) {  // the callback left the positions alone
-      it->second = compact(std::move(copy));
-      extend(r, c);
-      ++it;
-    } else {
+  for (auto row = FCells.begin(); row != FCells.end() && row->first <= lastRow;) {
+    const int32_t r = row->first;
+    const int32_t rowEnd = row->second.back().Col;  // a row's slots are those it had when its visit began
+    std::size_t i = 0;
+    while (i < row->second.size() && row->second[i].Col <= rowEnd) {
+      const int32_t c = row->second[i].Col;
+      TVEKXlsxCell copy;
+      expand(keyOf(r, c), row->second[i], copy);
+      const uint64_t version = FCellsVersion;
+      AProc(copy);
+      if (version == FCellsVersion) {  // the callback left the positions alone
+        row->second[i] = compact(std::move(copy), c);
+        extend(r, c);
+        ++i;
+        continue;
+      }
       StoreCell(r, c, std::move(copy));
-      it = FCells.upper_bound(k);
+      row = FCells.find(r);
+      i = static_cast<std::size_t>(colAt(row->second, c) - row->second.cbegin()) + 1;
     }
+    row = FCells.upper_bound(r);
   }
 }
 
@@ -282,19 +294,9 @@ bool TVEKXlsxSheet::walkIn(int32_t ATop, int32_t ALeft, int32_t ABottom, int32_t
   ATop = std::max(ATop, 1);
   ALeft = std::max(ALeft, 1);
   if (ATop > ABottom || ALeft > ARight) return true;
-  auto it = FCells.lower_bound(keyOf(ATop, ALeft));
-  while (it != FCells.end()) {
-    const int32_t r = rowOf(it->first), c = colOf(it->first);
-    if (r > ABottom) break;
-    if (c < ALeft) {
-      it = FCells.lower_bound(keyOf(r, ALeft));
-    } else if (c > ARight) {
-      it = FCells.lower_bound(nextRowKey(r) | static_cast<uint32_t>(ALeft));
-    } else {
-      if (!AVisit(it->first, it->second)) return false;
-      ++it;
-    }
-  }
+  for (auto row = FCells.lower_bound(ATop); row != FCells.end() && row->first <= ABottom; ++row)
+    for (auto it = colAt(row->second, ALeft); it != row->second.end() && it->Col <= ARight; ++it)
+      if (!AVisit(keyOf(row->first, it->Col), *it)) return false;
   return true;
 }
 
@@ -310,7 +312,7 @@ bool TVEKXlsxSheet::VisitStoredCellsIn(int32_t ATop, int32_t ALeft, int32_t ABot
 bool TVEKXlsxSheet::VisitStoredTextsIn(int32_t ATop, int32_t ALeft, int32_t ABottom, int32_t ARight,
                                        const std::function<bool(const TVEKXlsxCellText&)>& AVisit) const {
   return walkIn(ATop, ALeft, ABottom, ARight, [&](TKey k, const TStoredCell& s) {
-    return AVisit(TVEKXlsxCellText{rowOf(k), colOf(k), s.Value, functionOf(s), s.Calculated});
+    return AVisit(TVEKXlsxCellText{rowOf(k), colOf(k), s.Value, functionOf(s), s.Calculated != 0});
   });
 }
 
@@ -623,29 +625,38 @@ void TVEKXlsxSheet::PruneNonAnchorMergeCells() {
   }
   std::sort(events.begin(), events.end(), [](const TEvent& a, const TEvent& b) { return a.row < b.row; });
   std::size_t next = 0;
-  for (auto it = FCells.begin(); it != FCells.end();) {
-    const int32_t r = rowOf(it->first), c = colOf(it->first);
+  for (auto row = FCells.begin(); row != FCells.end();) {
+    const int32_t r = row->first;
     for (; next < events.size() && events[next].row <= r; ++next) {
       const TIntegerArea& a = areas[size_t(events[next].area)];
       add(slot(a.left), events[next].delta);
       add(slot(int64_t(a.right) + 1), -events[next].delta);
     }
-    const auto anchored = anchors.find(it->first);
-    if (coverAt(c) > (anchored == anchors.end() ? 0 : anchored->second)) {
-      it = FCells.erase(it);
+    const std::size_t removed = std::erase_if(row->second, [&](const TStoredCell& s) {
+      const auto anchored = anchors.find(keyOf(r, s.Col));
+      return coverAt(s.Col) > (anchored == anchors.end() ? 0 : anchored->second);
+    });
+    if (removed > 0) {
+      FCellCount -= static_cast<int64_t>(removed);
       ++FCellsVersion;
-    } else {
-      ++it;
     }
+    row = row->second.empty() ? FCells.erase(row) : std::next(row);
   }
 }
 
 // ---- whole sheet ----
 
 void TVEKXlsxSheet::EnforceBounds() {
-  FCells.erase(FCells.lower_bound(nextRowKey(std::max(FRows, 0))), FCells.end());
-  for (auto it = FCells.begin(); it != FCells.end();)
-    it = colOf(it->first) > FCols ? FCells.erase(it) : std::next(it);
+  FCells.erase(FCells.upper_bound(std::max(FRows, 0)), FCells.end());
+  FCellCount = 0;
+  for (auto row = FCells.begin(); row != FCells.end();) {
+    TRowCells& cells = row->second;
+    const auto past = std::upper_bound(cells.begin(), cells.end(), FCols,
+                                       [](int32_t col, const TStoredCell& c) { return col < c.Col; });
+    cells.erase(past, cells.end());
+    FCellCount += static_cast<int64_t>(cells.size());
+    row = cells.empty() ? FCells.erase(row) : std::next(row);
+  }
   ++FCellsVersion;
   keepOnly(FRowHeights, [&](const TVEKXlsxRowHeightItem& i) { return FRows > 0 && i.Row <= FRows; });
   keepOnly(FColWidths, [&](const TVEKXlsxColWidthItem& i) { return FCols > 0 && i.Col <= FCols; });

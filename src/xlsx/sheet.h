@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/vek_array.h"
 #include "foundation/vek_array_dict.h"
@@ -90,7 +91,7 @@ class TVEKXlsxSheet {
   // Every stored cell in row-major order, as a copy that is stored back at its position:
   // the callback can change a cell but neither move nor remove it.
   void ForEachCell(const TVEKXlsxCellProc& AProc);
-  int64_t StoredCellCount() const { return static_cast<int64_t>(FCells.size()); }
+  int64_t StoredCellCount() const { return FCellCount; }
   // The stored cells inside the rectangle, row-major; the visitor answers false to stop,
   // and so does the whole call.
   bool VisitStoredCellsIn(int32_t ATop, int32_t ALeft, int32_t ABottom, int32_t ARight,
@@ -205,17 +206,22 @@ class TVEKXlsxSheet {
   static TKey nextRowKey(int32_t ARow) { return (static_cast<uint64_t>(static_cast<uint32_t>(ARow)) + 1) << 32; }
   static int32_t rowOf(TKey k) { return static_cast<int32_t>(k >> 32); }
   static int32_t colOf(TKey k) { return static_cast<int32_t>(k & 0xFFFFFFFFu); }
-  // A stored cell: the record without its position and with its look by index.
+  // A stored cell: the record without its row and with its look by index; the flag shares
+  // the look's word so a cell of a large sheet stays at 48 bytes.
   struct TStoredCell {
     std::string Value;
     std::unique_ptr<std::string> Function;  // null: an empty formula text
-    uint32_t Look = 0;
-    bool Calculated = false;
+    int32_t Col = 0;
+    uint32_t Look : 31 = 0;
+    uint32_t Calculated : 1 = 0;
   };
+  // The stored cells of one row, in column order.
+  using TRowCells = std::vector<TStoredCell>;
   static const std::string& functionOf(const TStoredCell& ACell);
   static void setFunction(TStoredCell& ACell, std::string AText);
   void expand(TKey AKey, const TStoredCell& AStored, TVEKXlsxCell& ACell) const;
-  TStoredCell compact(TVEKXlsxCell&& ACell);
+  TStoredCell compact(TVEKXlsxCell&& ACell, int32_t ACol);
+  static TRowCells::const_iterator colAt(const TRowCells& ACells, int32_t ACol);
   const TStoredCell* findCell(int32_t ARow, int32_t ACol) const;
   // Calls AVisit(key, stored cell) for the stored cells inside the rectangle, row-major,
   // until it answers false.
@@ -232,7 +238,10 @@ class TVEKXlsxSheet {
   struct TMergeIndex;
 
   std::string FName;
-  std::map<TKey, TStoredCell> FCells;
+  // Rows of cells rather than one node per cell: a map node per cell cost more than the
+  // cell itself on large sheets.
+  std::map<int32_t, TRowCells> FCells;
+  int64_t FCellCount = 0;
   TVEKXlsxCellLooks FLooks;
   uint64_t FCellsVersion = 0;  // changes whenever a position is added or removed
   TVekArrayDict<TVEKXlsxRowHeightItem> FRowHeights;

@@ -376,6 +376,7 @@ struct TDenseSheet {
 TEST(Sheet, SparseStorageMatchesTheDenseModel) {
   std::mt19937 rng(20240601);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  std::mt19937 boxRng(7);  // its own stream: the steps stay those the seed above gives
   for (int round = 0; round < 40; ++round) {
     TVEKXlsxSheet s("S");
     TDenseSheet d;
@@ -459,6 +460,17 @@ TEST(Sheet, SparseStorageMatchesTheDenseModel) {
         }
       }
       ASSERT_EQ(visitOrder(s), dense);
+      ASSERT_EQ(s.StoredCellCount(), int64_t(dense.size()));
+      auto box = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(boxRng); };
+      const int top = box(0, 8), left = box(0, 8), bottom = top + box(-1, 4), right = left + box(-1, 4);
+      std::vector<std::pair<int32_t, int32_t>> inside, visited;
+      for (const auto& [r, c] : dense)
+        if (r >= top && r <= bottom && c >= left && c <= right) inside.push_back({r, c});
+      s.VisitStoredCellsIn(top, left, bottom, right, [&](const TVEKXlsxCell& c) {
+        visited.push_back({c.Row, c.Col});
+        return true;
+      });
+      ASSERT_EQ(visited, inside);
       std::map<int32_t, float> heights, widths;
       for (const auto& h : s.RowHeights().values()) heights[h.Row] = h.Height;
       for (const auto& w : s.ColWidths().values()) widths[w.Col] = w.Width;

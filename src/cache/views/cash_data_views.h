@@ -13,6 +13,7 @@
 // FDocYearsLock are leaves; the opening-balance, voucher and draft slots are locked one after
 // another, never nested.
 #include <atomic>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -257,7 +258,11 @@ class TCashDataViews : public TCashViewHooks {
   int32_t docQueryCurrentYm();
   // Live voucher ids of the month in slot order.
   std::vector<int32_t> docMonthLiveIds(uint16_t year, uint8_t month);
+  // docMonthLiveIds of every month in [firstMonth, lastMonth] from one pass, by month.
+  std::array<std::vector<int32_t>, 13> docMonthsLiveIds(uint16_t year, int32_t firstMonth, int32_t lastMonth);
   void docQueryRecheckExtractedAll(uint16_t year, uint8_t month);
+  // docQueryRecheckExtractedAll of each month of the window, in month order.
+  void docQueryRecheckExtractedMonths(uint16_t year, int32_t firstMonth, int32_t lastMonth);
   TDocQueryUiState docQueryUiState() override;
 
   // ---- coverage of the voucher index ----
@@ -271,6 +276,9 @@ class TCashDataViews : public TCashViewHooks {
   bool docCoverYearComplete(uint16_t year);
   uint8_t curWorkMonth() override;
   int32_t countDocRowsOfMonth(uint16_t year, int32_t month);
+  // Rows whose month lies in [firstMonth, lastMonth] (every row when lastMonth < firstMonth),
+  // counted in one pass and no further than stopAt.
+  int32_t countDocRowsInMonths(uint16_t year, int32_t firstMonth, int32_t lastMonth, int32_t stopAt = INT32_MAX);
   std::string docCoverStateText(uint16_t year, int32_t firstMonth, int32_t lastMonth, int32_t rowCount);
   void notifyDocumentIndexCover(const std::string& text);
   std::string docCoverFilePath(int32_t shop, uint16_t year);

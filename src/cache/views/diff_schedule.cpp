@@ -228,10 +228,8 @@ bool TCashDataViews::docQueryWaitIndex(uint16_t year, int32_t firstMonth, int32_
   int32_t focus = work;
   if ((firstMonth >= 1 && firstMonth <= 12 && lastMonth == firstMonth) || work < firstMonth || work > lastMonth)
     focus = firstMonth;
-  int32_t rows = 0;
-  if (lastMonth < firstMonth) rows = countDocRowsOfMonth(year, 0);
-  else
-    for (int32_t m = firstMonth; m <= lastMonth; ++m) rows += countDocRowsOfMonth(year, m);
+  // Only whether the window holds a row matters here: one pass that stops at the first.
+  const int32_t rows = countDocRowsInMonths(year, firstMonth, lastMonth, 1);
   stateText = docCoverStateText(year, firstMonth, lastMonth, rows);
   const uint8_t focusMonth = uint8_t(std::clamp(focus, 0, 255));
   if (docCoverMonthComplete(year, focusMonth) || rows > 0) return false;

@@ -242,15 +242,21 @@ uint8_t TCashDataViews::curWorkMonth() {
 }
 
 int32_t TCashDataViews::countDocRowsOfMonth(uint16_t year, int32_t month) {
+  return month >= 1 && month <= 12 ? countDocRowsInMonths(year, month, month) : countDocRowsInMonths(year, 1, 0);
+}
+
+int32_t TCashDataViews::countDocRowsInMonths(uint16_t year, int32_t firstMonth, int32_t lastMonth, int32_t stopAt) {
   TCashSlotHandle slot = sceneDataForYearHandle(cs_ac_document_main, year);
   if (!slot) return 0;
-  const bool oneMonth = month >= 1 && month <= 12;
+  const bool allMonths = lastMonth < firstMonth;
   int32_t count = 0;
   std::lock_guard lock(slot->FLock);
   for (const TCashDataNode& row : slot->FDataList) {
+    if (count >= stopAt) break;
     if (row.d.base.id <= 0 || (row.d.base.flag & (0x0800 | 0x1000)) != 0) continue;
-    if (oneMonth) {
-      if (docRowMonth(row) != month) continue;
+    if (!allMonths) {
+      const int32_t m = docRowMonth(row);
+      if (m < firstMonth || m > lastMonth) continue;
     }
     ++count;
   }

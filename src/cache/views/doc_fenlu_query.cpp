@@ -126,8 +126,8 @@ void TCashDataViews::runQueryDocumentFenluInLink(const std::string& where, int32
           matched.push_back({row.d.base.id, docRowMonth(row)});
     }
     std::vector<int32_t> missing, inFlight;
+    docQueryRecheckExtractedMonths(year, fm, lm);
     for (int32_t m = fm; m <= lm; ++m) {
-      docQueryRecheckExtractedAll(year, uint8_t(m));
       std::lock_guard queryLock(FDocQuery.FDocQueryLock);
       TDocQueryMonthSlot* month = docQueryMonthSlotFor(year, uint8_t(m));
       if (!month || month->extracted_all) continue;
@@ -203,6 +203,7 @@ void TCashDataViews::runQueryDocumentFenluInLink(const std::string& where, int32
       {
         std::lock_guard lock(slot->FLock);
         const TCashWhereFilter filter(slot.get(), yearWhere);
+        matched.reserve(slot->FDataList.size());  // no rehash while a whole year is matched
         for (const TCashDataNode& row : slot->FDataList)
           if (row.d.base.id > 0 && !(row.d.base.flag & 0x1840) && filter.matches(row)) matched.insert(row.d.base.id);
       }

@@ -40,12 +40,43 @@ bool docQueryHitBefore(const TDocQueryHit& a, const TDocQueryHit& b) {
   return a.fenlu_id < b.fenlu_id;
 }
 
-std::vector<TDocQueryHit> docQueryPageOf(const std::vector<TDocQueryHit>& hits, int32_t page, int32_t limit) {
+namespace {
+
+// [from, to) of a page over count hits; false when the page lies past them.
+bool docQueryPageRange(size_t count, int32_t page, int32_t limit, int64_t& from, int64_t& to) {
   const int64_t size = limit <= 0 ? 50 : limit;
-  const int64_t from = (int64_t(std::max(page, 1)) - 1) * size;
-  if (from >= int64_t(hits.size())) return {};
-  const int64_t to = std::min<int64_t>(int64_t(hits.size()), from + size);
+  from = (int64_t(std::max(page, 1)) - 1) * size;
+  if (from >= int64_t(count)) return false;
+  to = std::min<int64_t>(int64_t(count), from + size);
+  return true;
+}
+
+}  // namespace
+
+std::vector<TDocQueryHit> docQueryPageOf(const std::vector<TDocQueryHit>& hits, int32_t page, int32_t limit) {
+  int64_t from = 0, to = 0;
+  if (!docQueryPageRange(hits.size(), page, limit, from, to)) return {};
   return {hits.begin() + from, hits.begin() + to};
+}
+
+std::vector<TDocQueryHit> docQuerySortedPageOf(const std::vector<TDocQueryHit>& hits, int32_t page, int32_t limit) {
+  int64_t from = 0, to = 0;
+  if (!docQueryPageRange(hits.size(), page, limit, from, to)) return {};
+  // Positions are sorted, not hits, and equal hits keep the order found, as a stable sort of
+  // every hit would leave them.
+  std::vector<uint32_t> order(hits.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto before = [&](uint32_t a, uint32_t b) {
+    if (docQueryHitBefore(hits[a], hits[b])) return true;
+    if (docQueryHitBefore(hits[b], hits[a])) return false;
+    return a < b;
+  };
+  if (size_t(to) * 4 > order.size()) std::sort(order.begin(), order.end(), before);
+  else std::partial_sort(order.begin(), order.begin() + to, order.end(), before);
+  std::vector<TDocQueryHit> out;
+  out.reserve(size_t(to - from));
+  for (int64_t i = from; i < to; ++i) out.push_back(hits[order[size_t(i)]]);
+  return out;
 }
 
 void TCashDataViews::runQueryDocumentMainInLink(const std::string& where, int32_t page, int32_t limit, int32_t retry,
@@ -108,9 +139,8 @@ void TCashDataViews::runQueryDocumentMainInLink(const std::string& where, int32_
       hit.no = TextToInt32Def(TrimBlanks(row.strValue.fetch_client_ext[2]), 0);
     }
   }
-  std::stable_sort(hits.begin(), hits.end(), docQueryHitBefore);
   setBuinessValue(cs_ac_document_main, "limitlist_" + where + "[count]", num(int64_t(hits.size())));
-  const std::vector<TDocQueryHit> pageHits = docQueryPageOf(hits, page, limit);
+  const std::vector<TDocQueryHit> pageHits = docQuerySortedPageOf(hits, page, limit);
   cover = docCoverStateText(work, mb, me, int32_t(hits.size()));
   WriteLog("main query years=" + num(yb) + "-" + num(ye) + " mb=" + num(mb) + " me=" + num(me) +
                " scanned=" + num(scanned) + " emptyMonth=" + num(emptyMonth) + " hits=" + num(int64_t(hits.size())) +

@@ -2,6 +2,7 @@
 // worker, an account index over them, eviction of months not used lately, and the drops that
 // keep it in step with changed vouchers.
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
@@ -276,27 +277,46 @@ void TCashDataViews::docQueryDropSlotCodeHits(TDocQueryMonthSlot& slot) {
 // ---- live vouchers ---------------------------------------------------------------------------
 
 std::vector<int32_t> TCashDataViews::docMonthLiveIds(uint16_t year, uint8_t month) {
-  std::vector<int32_t> ids;
-  if (month < 1 || month > 12) return ids;
+  if (month < 1 || month > 12) return {};
+  return std::move(docMonthsLiveIds(year, month, month)[month]);
+}
+
+std::array<std::vector<int32_t>, 13> TCashDataViews::docMonthsLiveIds(uint16_t year, int32_t firstMonth,
+                                                                      int32_t lastMonth) {
+  std::array<std::vector<int32_t>, 13> ids;
+  firstMonth = std::max(firstMonth, 1);
+  lastMonth = std::min(lastMonth, 12);
+  if (lastMonth < firstMonth) return ids;
   TCashSlotHandle slot = sceneDataForYearHandle(cs_ac_document_main, year);
   if (!slot) slot = TCashSlotHandle(TCashSlotHandle(), FEngine.sceneSlot(cs_ac_document_main));
   std::lock_guard lock(slot->FLock);
-  for (const TCashDataNode& row : slot->FDataList)
-    if (row.d.base.id > 0 && (row.d.base.flag & kDeadRowFlags) == 0 && docRowMonth(row) == month)
-      ids.push_back(row.d.base.id);
+  for (const TCashDataNode& row : slot->FDataList) {
+    if (row.d.base.id <= 0 || (row.d.base.flag & kDeadRowFlags) != 0) continue;
+    const int32_t m = docRowMonth(row);
+    if (m >= firstMonth && m <= lastMonth) ids[size_t(m)].push_back(row.d.base.id);
+  }
   return ids;
 }
 
 void TCashDataViews::docQueryRecheckExtractedAll(uint16_t year, uint8_t month) {
   if (month < 1 || month > 12) return;
-  const std::vector<int32_t> ids = docMonthLiveIds(year, month);
-  std::lock_guard lock(FDocQuery.FDocQueryLock);
-  TDocQueryMonthSlot* slot = docQueryMonthSlotFor(year, month);
-  if (!slot) return;
-  slot->extracted_all = std::all_of(ids.begin(), ids.end(), [&](int32_t id) { return slot->extracted_ids.count(id); });
-  if (slot->extracted_all)
-    WriteLog("extracted_all ym=" + num(docQueryYmKey(slot->year, month)) + " n=" + num(int64_t(ids.size())), kChannel,
-             2);
+  docQueryRecheckExtractedMonths(year, month, month);
+}
+
+void TCashDataViews::docQueryRecheckExtractedMonths(uint16_t year, int32_t firstMonth, int32_t lastMonth) {
+  // One pass over the index for the whole window rather than one per month.
+  const std::array<std::vector<int32_t>, 13> live = docMonthsLiveIds(year, firstMonth, lastMonth);
+  for (int32_t month = std::max(firstMonth, 1); month <= std::min(lastMonth, 12); ++month) {
+    const std::vector<int32_t>& ids = live[size_t(month)];
+    std::lock_guard lock(FDocQuery.FDocQueryLock);
+    TDocQueryMonthSlot* slot = docQueryMonthSlotFor(year, uint8_t(month));
+    if (!slot) continue;
+    slot->extracted_all =
+        std::all_of(ids.begin(), ids.end(), [&](int32_t id) { return slot->extracted_ids.count(id); });
+    if (slot->extracted_all)
+      WriteLog("extracted_all ym=" + num(docQueryYmKey(slot->year, uint8_t(month))) + " n=" + num(int64_t(ids.size())),
+               kChannel, 2);
+  }
 }
 
 bool TCashDataViews::openYearMonth(uint16_t& year, uint8_t month) {

@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "book_fixture.h"
 #include "runtime/file_replace.h"
@@ -197,6 +199,14 @@ TEST_F(DocCover, CompletenessRowCountsAndStateTexts) {
   EXPECT_EQ(v().countDocRowsOfMonth(kYear, 3), 2);
   EXPECT_EQ(v().countDocRowsOfMonth(kYear, 0), 7);
   EXPECT_EQ(v().countDocRowsOfMonth(2023, 3), 0);  // no overlay
+  // A window of months counts in one pass what the months count one by one.
+  for (const auto& [first, last] : {std::pair{1, 12}, {3, 6}, {4, 5}, {6, 6}, {7, 3}}) {
+    int32_t each = 0;
+    for (int32_t m = first; m <= last; ++m) each += v().countDocRowsOfMonth(kYear, m);
+    if (last < first) each = v().countDocRowsOfMonth(kYear, 0);
+    EXPECT_EQ(v().countDocRowsInMonths(kYear, first, last), each) << first << "-" << last;
+    EXPECT_EQ(v().countDocRowsInMonths(kYear, first, last, 1), std::min(each, 1)) << first << "-" << last;
+  }
 
   v().notifyDocumentIndexCover("");
   v().notifyDocumentIndexCover("syncing");

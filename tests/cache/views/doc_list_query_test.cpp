@@ -1,7 +1,10 @@
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <random>
 
 #include "doc_query_probe.h"
 #include "doc_vouchers.h"
+#include "cache/views/doc_list_rows.h"
 
 namespace {
 
@@ -78,6 +81,35 @@ TEST_F(DocListQuery, MainQueryPagesSortsAndCounts) {
   EXPECT_EQ(business("limitlist_month=6[count]"), "1");
   EXPECT_EQ(business("limitlist_[count]"), "7");
   EXPECT_TRUE(log->has("凭证列表查询|main query years=2024-2024 mb=1 me=12 scanned="));
+}
+
+// Only the page is put in order; it must be the page a stable sort of every hit gives, equal
+// hits (a voucher found twice) included.
+TEST(DocQuerySortedPage, MatchesAStableSortOfEveryHit) {
+  std::mt19937 rng(11);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int round = 0; round < 20; ++round) {
+    std::vector<TDocQueryHit> hits(size_t(pick(0, 400)));
+    int seq = 0;
+    for (TDocQueryHit& h : hits) {
+      h.year = uint16_t(pick(2023, 2024));
+      h.month = uint8_t(pick(1, 3));
+      h.pzz = pick(1, 2);
+      h.no = pick(1, 4);
+      h.document_id = pick(1, 6);
+      h.fenlu_id = pick(0, 1);
+      h.memo = std::to_string(seq++);  // tells equal hits apart
+    }
+    std::vector<TDocQueryHit> sorted = hits;
+    std::stable_sort(sorted.begin(), sorted.end(), docQueryHitBefore);
+    for (int32_t limit : {0, 1, 7, 50, 1000})
+      for (int32_t page = 0; page <= 60; ++page) {
+        const std::vector<TDocQueryHit> want = docQueryPageOf(sorted, page, limit);
+        const std::vector<TDocQueryHit> got = docQuerySortedPageOf(hits, page, limit);
+        ASSERT_EQ(got.size(), want.size()) << round << " " << limit << " " << page;
+        for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i].memo, want[i].memo) << round << " " << limit << " " << page;
+      }
+  }
 }
 
 TEST_F(DocListQuery, RetryBoundAnswersOnceAndAWorkYearWindowNeverWaits) {
