@@ -13,6 +13,7 @@ id), so each account owns a block of ids.
 import json
 import sys
 
+import begin_text
 import cache_server
 
 VOUCHER, OPENING, ACCOUNT = 63, 61, 60
@@ -117,8 +118,9 @@ def _with_parents(accounts, rid):
     return seen
 
 
-def ledger_texts(server, book, year):
-    """The texts the two ledger scenes should hold, by row id."""
+def account_totals(server, book, year):
+    """The accounts, and per account its opening (debit, credit), its (debit, credit) per month and
+    its subledger entries as (sort key, row text); parents carry their children's amounts."""
     accounts, of_sn = _accounts(server, book, year)
     opening = {}
     for r in server.table(OPENING, book, year).values():
@@ -147,6 +149,12 @@ def ledger_texts(server, book, year):
                 total = months.setdefault((a, v["month"]), [0, 0])
                 total[0] += debit
                 total[1] += credit
+    return accounts, opening, months, entries
+
+
+def ledger_texts(server, book, year):
+    """The texts the two ledger scenes should hold, by row id."""
+    accounts, opening, months, entries = account_totals(server, book, year)
     sub, gen = {}, {}
     for a, (_, _, order) in accounts.items():
         base = (order + 1) * ID_BLOCK
@@ -159,6 +167,51 @@ def ledger_texts(server, book, year):
             if (a, m) in months:
                 gen[base + m] = "month:%d|ac_code_id:%d|jie:%d|dai:%d" % (m, a, *months[(a, m)])
     return {SUBLEDGER: sub, GENERAL: gen}
+
+
+def money(cents):
+    return "%s%d.%02d" % ("-" if cents < 0 else "", abs(cents) // 100, abs(cents) % 100)
+
+
+def trial_balance(server, book, year, first, last):
+    """Rows of the trial balance for months first..last: per account in code order its balance
+    before the period, the period's debit and credit, and its balance after, each balance on its
+    own side; then the total of the first-level accounts."""
+    accounts, opening, months, _ = account_totals(server, book, year)
+    rows, total = [], [0] * 6
+    texts = {r["id"]: r["text"] for r in server.table(ACCOUNT, book, year).values() if not r["deleted"]}
+    for a in sorted(accounts, key=lambda a: get_field(texts[a], "C")):
+        text = texts[a]
+        od, oc = opening.get(a, (0, 0))
+        for m in range(1, first):
+            d, c = months.get((a, m), (0, 0))
+            od, oc = od + d, oc + c
+        pd = sum(months.get((a, m), (0, 0))[0] for m in range(first, last + 1))
+        pc = sum(months.get((a, m), (0, 0))[1] for m in range(first, last + 1))
+        if not (od or oc or pd or pc):
+            continue
+        before, after = od - oc, od - oc + pd - pc
+        values = [max(before, 0), max(-before, 0), pd, pc, max(after, 0), max(-after, 0)]
+        level = cache_server.to_int(get_field(text, "L"), 1)
+        if level == 1:
+            total = [t + v for t, v in zip(total, values)]
+        rows.append(dict({"id": a, "code": get_field(text, "C"), "title": get_field(text, "T"), "level": level},
+                         **dict(zip(TRIAL_FIELDS, map(money, values)))))
+    rows.append(dict({"id": 0, "code": "", "title": "合计", "level": 1}, **dict(zip(TRIAL_FIELDS, map(money, total)))))
+    return rows
+
+
+TRIAL_FIELDS = ("begin_jie", "begin_dai", "jie", "dai", "end_jie", "end_dai")
+
+
+def on_trial_balance(server, conn, ref, data):
+    q = cache_server.query_fields(data)
+    book, year = cache_server.to_int(q.get("shop_id")), cache_server.to_int(q.get("year"))
+    first = min(max(cache_server.to_int(q.get("month_from"), 1), 1), 12)
+    last = min(max(cache_server.to_int(q.get("month_to"), 12), first), 12)
+    rows = trial_balance(server, book, year, first, last)
+    say("trial book=%d year=%d months=%d-%d rows=%d" % (book, year, first, last, len(rows)))
+    server.reply(conn, ref, {"code": 200, "data": "<1|1>" + json.dumps(rows, ensure_ascii=False)})
 
 
 def refresh(server, book, year, push=True):
@@ -177,6 +230,61 @@ def refresh(server, book, year, push=True):
                 changed = True
         if changed and push and server.conn is not None:
             server.push_packet("(dirty)(%d|%d|%d|%d)" % (book, year, scene, server.table_key(rows)))
+
+
+def save_openings(server, book, year, rows):
+    """Stores the opening balances of a saved sheet ("~2" rows: account id R, code C, serial E,
+    debit d[1], credit d[2]) on the book's opening rows; answers "serial|id" per row."""
+    accounts, _ = _accounts(server, book, year)
+    by_code = {get_field(r["text"], "C"): r["id"] for r in server.table(ACCOUNT, book, year).values()
+               if not r["deleted"]}
+    table = server.table(OPENING, book, year)
+    by_account = {cache_server.to_int(get_field(r["text"], "code_id")): r for r in table.values() if not r["deleted"]}
+    pairs = []
+    for row in rows:
+        account = by_code.get(row["C"]) or (row["R"] if row["R"] in accounts else 0)
+        if account not in accounts:
+            continue
+        debit, credit = row["d"][1], row["d"][2]
+        old = by_account.get(account)
+        rid = old["id"] if old else max(list(table) + [400]) + 1
+        sn = old["sn"] if old else (row["E"] or 8000 + rid)
+        if debit == 0 and credit == 0:
+            if old:
+                old["deleted"], old["key"] = True, server.bump()
+        else:
+            text = "I%d|E%d|code_id:%d|code_sn:%d" % (rid, sn, account, accounts[account][0])
+            text += "".join("|%s:%d" % (k, v) for k, v in (("d2", debit), ("d3", credit)) if v)
+            if old and get_field(old["text"], "e2"):
+                text += "|e2:" + get_field(old["text"], "e2")
+            by_account[account] = server.put_row(OPENING, book, year, text, sn)
+        pairs.append("%d|%d" % (row["E"] or sn, rid))
+    return pairs
+
+
+def on_begin_save(server, conn, ref, data):
+    """The opening-balance save of the page: kept in the book, so the ledgers and the trial balance
+    start from it, and answered with the rows' server ids. Both save forms are read: the sheet's
+    rows "id|code|sn" with twelve slots, and the "~2" text."""
+    q = cache_server.query_fields(data)
+    book, year = cache_server.to_int(q.get("shop_id")), cache_server.to_int(q.get("year"))
+    if cache_server.is_sheet_save(data):
+        sheet = cache_server.read_sheet_save(data)
+        rows = [{"R": r["id"], "C": r["code"], "E": r["sn"], "d": r["d"]} for r in sheet["rows"]] if sheet["ok"] else None
+    else:
+        info = data.partition("&info=")[2]
+        for field in ("&aux=", "&pub=", "&acc=", "&open="):
+            info = info.split(field, 1)[0]
+        rows = begin_text.read(info)
+    if rows is None:
+        say("beginsave refused")
+        server.reply(conn, ref, {"code": 400, "msg": "期初数据无法读取"})
+        return
+    pairs = save_openings(server, book, year, rows)
+    say("beginsave book=%d year=%d rows=%d" % (book, year, len(pairs)))
+    server.reply(conn, ref, {"code": 200, "data": ",".join(["1"] + pairs)})
+    refresh(server, book, year)
+    server.save()
 
 
 def _voucher_books(server):
@@ -207,6 +315,8 @@ def register(server):
                     refresh(server, book, year)
 
     server.load, server.store, server.command = on_load, on_store, on_command
+    server.own["ledger/trialBalance"] = lambda conn, ref, data: on_trial_balance(server, conn, ref, data)
+    server.own["Blanace/saveBlanace"] = lambda conn, ref, data: on_begin_save(server, conn, ref, data)
 
 
 if __name__ == "__main__":

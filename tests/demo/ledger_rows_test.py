@@ -105,6 +105,44 @@ class LedgerRowsTest(unittest.TestCase):
         demo_server.calls_ledger.refresh(self.server, BOOK, YEAR, push=False)
         self.assertEqual(self.server.seq, seq)
 
+    def test_the_trial_balance_balances_and_splits_the_year_at_its_first_month(self):
+        cents = lambda text: int(round(float(text) * 100))
+        whole = {r["code"]: r for r in demo_server.calls_ledger.trial_balance(self.server, BOOK, YEAR, 1, 6)}
+        total = whole[""]
+        for a, b in (("begin_jie", "begin_dai"), ("jie", "dai"), ("end_jie", "end_dai")):
+            self.assertEqual(total[a], total[b], a)
+        for code in ("1001", "1002", "2202", "6001"):
+            self.assertEqual((cents(whole[code]["jie"]), cents(whole[code]["dai"])), under(self.sums, code), code)
+        # From March on: what came before moves into the opening side, the end stays.
+        later = {r["code"]: r for r in demo_server.calls_ledger.trial_balance(self.server, BOOK, YEAR, 3, 6)}
+        for code in ("1002", "2202"):
+            w, l = whole[code], later[code]
+            self.assertEqual((l["end_jie"], l["end_dai"]), (w["end_jie"], w["end_dai"]), code)
+            self.assertEqual(cents(l["begin_jie"]) - cents(l["begin_dai"]) + cents(l["jie"]) - cents(l["dai"]),
+                             cents(w["end_jie"]) - cents(w["end_dai"]), code)
+        self.assertLess(cents(later["1002"]["jie"]), cents(whole["1002"]["jie"]))
+
+    def test_a_saved_opening_sheet_is_kept_and_moves_the_ledgers(self):
+        replies = []
+        self.server.reply = lambda conn, ref, obj: replies.append(obj)
+        cash, bank = self.ids["1001"], self.ids["100202"]
+        before = ledger(self.server, 66, cash)[0]
+        # Cash changed, a new opening on the sales account, the second bank's cleared.
+        info = "~2R%d|C1001|E8401|d2:650000|~2R%d|C6001|E9901|d3:1000|~2R%d|C100202|E8405" % (
+            cash, self.ids["6001"], bank)
+        demo_server.calls_ledger.on_begin_save(self.server, None, 1, "token=t&shop_id=1&year=2024&info=" + info)
+        self.assertEqual(replies[0]["code"], 200)
+        answered = dict(p.split("|") for p in replies[0]["data"].split(",")[1:])
+        self.assertEqual(set(answered), {"8401", "9901", "8405"})
+        self.assertEqual(ledger(self.server, 66, cash)[0]["jie"], "650000")
+        self.assertNotEqual(before["jie"], "650000")
+        self.assertEqual(ledger(self.server, 67, self.ids["6001"])[0]["dai"], "1000")
+        self.assertEqual(ledger(self.server, 66, bank), [])  # no lines and no opening left
+        live = [r for r in self.server.table(61, BOOK, YEAR).values() if not r["deleted"]]
+        self.assertEqual(len(live), 12)  # one more, one fewer
+        trial = {r["code"]: r for r in demo_server.calls_ledger.trial_balance(self.server, BOOK, YEAR, 1, 6)}
+        self.assertEqual(trial["1002"]["begin_jie"], "300000.00")
+
 
 if __name__ == "__main__":
     unittest.main()
