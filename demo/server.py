@@ -31,6 +31,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "peer"))
 sys.path.insert(0, HERE)
 import cache_server  # noqa: E402
 import calls_voucher  # noqa: E402
+import calls_ledger  # noqa: E402
 import make_book  # noqa: E402
 import server  # noqa: E402
 
@@ -106,6 +107,7 @@ class DemoServer(cache_server.CacheServer, Fallback):
         self.saved_seq = -1
         self.own = {"user\\userlogin": self.on_login}
         calls_voucher.register(self)
+        calls_ledger.register(self)
 
     # ---- the book on disk ----
     def snapshot(self):

@@ -1,0 +1,323 @@
+"""The demo server's ledger rows: what the client's ledger views, voucher list and trial balance
+read but do not compute themselves.
+
+The client builds its general ledger and subledger tables from two server scenes: the subledger
+(one row per voucher line, under the line's account and each of its parents) and the general
+ledger (one row per account and month with the month's debit and credit). Both start with a
+month-0 row holding the account's opening balance. The server keeps them in step with the
+vouchers: after the book is loaded, after a test command and after every stored post they are
+computed again, and only rows whose text changed are written, so a client's differential update
+carries just those. A row's id is its order inside its account (the client sorts ledger rows by
+id), so each account owns a block of ids.
+"""
+import json
+import sys
+
+import begin_text
+import cache_server
+
+VOUCHER, OPENING, ACCOUNT = 63, 61, 60
+SUBLEDGER, GENERAL = 66, 67
+ID_BLOCK = 100000  # ids per account: room for a year of lines
+say = cache_server.say
+get_field = cache_server.get_field
+
+
+def _unescape(text):
+    out, i = [], 0
+    while i < len(text):
+        if text[i] == "\\" and i + 1 < len(text):
+            out.append(text[i + 1])
+            i += 2
+            continue
+        out.append(text[i])
+        i += 1
+    return "".join(out)
+
+
+def _split_escaped(text):
+    """Fields of a compact body, split at "|" not escaped by a backslash (escapes kept)."""
+    pieces, cur, i = [], [], 0
+    while i < len(text):
+        c = text[i]
+        if c == "\\" and i + 1 < len(text):
+            cur.append(text[i:i + 2])
+            i += 2
+            continue
+        if c == "|":
+            pieces.append("".join(cur))
+            cur = []
+        else:
+            cur.append(c)
+        i += 1
+    pieces.append("".join(cur))
+    return pieces
+
+
+def read_voucher(text, account_of_sn):
+    """The voucher of a stored row in either body form as {month, day, word, no, lines}, a line
+    being (account id, debit, credit, memo); None when it is no complete voucher."""
+    body = cache_server.compact_part(text)
+    if body is not None:
+        head = {p[:1]: p[1:] for p in _split_escaped(body.split("|>", 1)[0])[1:] if p}
+        date = _unescape(head.get("+", ""))
+        lines, memo = [], ""
+        for chunk in body.split("|>")[1:]:
+            f = {}
+            for p in _split_escaped(chunk):
+                if p and p[:1] not in f:
+                    f[p[:1]] = p[1:]
+            memo = _unescape(f["G"]) if "G" in f else memo  # a line without a memo carries the one above
+            amount, account = cache_server.to_int(f.get("J")), cache_server.to_int(f.get("R"))
+            if not account and f.get("9"):
+                account = account_of_sn.get(cache_server.to_int(f["9"]), 0)
+            credit = "Z" in f and f["Z"] in ("", "2")
+            lines.append((account, 0 if credit else amount, amount if credit else 0, memo))
+        month = cache_server.to_int(head.get("M")) or cache_server.to_int(get_field(text, "month"))
+        word, number = cache_server.to_int(head.get("@"), 1), cache_server.to_int(head.get("*"))
+    else:
+        at = text.find("fenlu:")
+        if at < 0:
+            return None
+        try:
+            fenlu = json.JSONDecoder().raw_decode(text[at + 6:])[0]
+        except ValueError:
+            return None
+        lines = []
+        for f in fenlu:
+            amount = cache_server.to_int(f.get("jj"))
+            account = account_of_sn.get(cache_server.to_int(f.get("jx")), 0)
+            debit = cache_server.to_int(f.get("jk"), 1) == 1
+            lines.append((account, amount if debit else 0, 0 if debit else amount, str(f.get("jh", ""))))
+        date = get_field(text, "hf")
+        month = cache_server.to_int(get_field(text, "hb")) or cache_server.to_int(get_field(text, "month"))
+        word, number = cache_server.to_int(get_field(text, "hc"), 1), cache_server.to_int(get_field(text, "hd"))
+    day = cache_server.to_int(date[8:10]) if len(date) >= 10 else 0
+    if not 1 <= month <= 12 or not lines:
+        return None
+    return {"month": month, "day": day, "word": word, "no": number, "lines": lines}
+
+
+def _accounts(server, book, year):
+    """id -> (sn, parent id, order) of the live accounts, and the account id of each serial."""
+    out, of_sn = {}, {}
+    for r in server.table(ACCOUNT, book, year).values():
+        if r["deleted"]:
+            continue
+        out[r["id"]] = (r["sn"], cache_server.to_int(get_field(r["text"], "P")))
+        of_sn[r["sn"]] = r["id"]
+    order = {rid: n for n, rid in enumerate(sorted(out))}
+    return {rid: (sn, parent, order[rid]) for rid, (sn, parent) in out.items()}, of_sn
+
+
+def _with_parents(accounts, rid):
+    seen = []
+    while rid in accounts and rid not in seen:
+        seen.append(rid)
+        rid = accounts[rid][1]
+    return seen
+
+
+def account_totals(server, book, year):
+    """The accounts, and per account its opening (debit, credit), its (debit, credit) per month and
+    its subledger entries as (sort key, row text); parents carry their children's amounts."""
+    accounts, of_sn = _accounts(server, book, year)
+    opening = {}
+    for r in server.table(OPENING, book, year).values():
+        if r["deleted"]:
+            continue
+        rid = cache_server.to_int(get_field(r["text"], "code_id"))
+        debit, credit = cache_server.to_int(get_field(r["text"], "d2")), cache_server.to_int(get_field(r["text"], "d3"))
+        for a in _with_parents(accounts, rid):
+            d, c = opening.get(a, (0, 0))
+            opening[a] = (d + debit, c + credit)
+    entries = {}   # account -> [(sort key, text fields)]
+    months = {}    # (account, month) -> [debit, credit]
+    for r in server.table(VOUCHER, book, year).values():
+        if r["deleted"]:
+            continue
+        v = read_voucher(r["text"], of_sn)
+        if v is None:
+            continue
+        for n, (account, debit, credit, memo) in enumerate(v["lines"]):
+            for a in _with_parents(accounts, account):
+                key = (v["month"], v["day"], v["word"], v["no"], r["id"], n)
+                entries.setdefault(a, []).append((key, "month:%d|day:%d|ac_code_id:%d|document_type_id:%d|"
+                                                  "document_no:%d|document_id:%d|memo:%s|jie:%d|dai:%d|type:1" % (
+                                                      v["month"], v["day"], a, v["word"], v["no"], r["id"],
+                                                      memo.replace("|", "｜"), debit, credit)))
+                total = months.setdefault((a, v["month"]), [0, 0])
+                total[0] += debit
+                total[1] += credit
+    return accounts, opening, months, entries
+
+
+def ledger_texts(server, book, year):
+    """The texts the two ledger scenes should hold, by row id."""
+    accounts, opening, months, entries = account_totals(server, book, year)
+    sub, gen = {}, {}
+    for a, (_, _, order) in accounts.items():
+        base = (order + 1) * ID_BLOCK
+        if a in opening:
+            sub[base] = "month:0|ac_code_id:%d|jie:%d|dai:%d|type:0" % (a, opening[a][0], opening[a][1])
+            gen[base] = "month:0|ac_code_id:%d|jie:%d|dai:%d" % (a, opening[a][0], opening[a][1])
+        for n, (_, text) in enumerate(sorted(entries.get(a, [])), 1):
+            sub[base + n] = text
+        for m in range(1, 13):
+            if (a, m) in months:
+                gen[base + m] = "month:%d|ac_code_id:%d|jie:%d|dai:%d" % (m, a, *months[(a, m)])
+    return {SUBLEDGER: sub, GENERAL: gen}
+
+
+def money(cents):
+    return "%s%d.%02d" % ("-" if cents < 0 else "", abs(cents) // 100, abs(cents) % 100)
+
+
+def trial_balance(server, book, year, first, last):
+    """Rows of the trial balance for months first..last: per account in code order its balance
+    before the period, the period's debit and credit, and its balance after, each balance on its
+    own side; then the total of the first-level accounts."""
+    accounts, opening, months, _ = account_totals(server, book, year)
+    rows, total = [], [0] * 6
+    texts = {r["id"]: r["text"] for r in server.table(ACCOUNT, book, year).values() if not r["deleted"]}
+    for a in sorted(accounts, key=lambda a: get_field(texts[a], "C")):
+        text = texts[a]
+        od, oc = opening.get(a, (0, 0))
+        for m in range(1, first):
+            d, c = months.get((a, m), (0, 0))
+            od, oc = od + d, oc + c
+        pd = sum(months.get((a, m), (0, 0))[0] for m in range(first, last + 1))
+        pc = sum(months.get((a, m), (0, 0))[1] for m in range(first, last + 1))
+        if not (od or oc or pd or pc):
+            continue
+        before, after = od - oc, od - oc + pd - pc
+        values = [max(before, 0), max(-before, 0), pd, pc, max(after, 0), max(-after, 0)]
+        level = cache_server.to_int(get_field(text, "L"), 1)
+        if level == 1:
+            total = [t + v for t, v in zip(total, values)]
+        rows.append(dict({"id": a, "code": get_field(text, "C"), "title": get_field(text, "T"), "level": level},
+                         **dict(zip(TRIAL_FIELDS, map(money, values)))))
+    rows.append(dict({"id": 0, "code": "", "title": "合计", "level": 1}, **dict(zip(TRIAL_FIELDS, map(money, total)))))
+    return rows
+
+
+TRIAL_FIELDS = ("begin_jie", "begin_dai", "jie", "dai", "end_jie", "end_dai")
+
+
+def on_trial_balance(server, conn, ref, data):
+    q = cache_server.query_fields(data)
+    book, year = cache_server.to_int(q.get("shop_id")), cache_server.to_int(q.get("year"))
+    first = min(max(cache_server.to_int(q.get("month_from"), 1), 1), 12)
+    last = min(max(cache_server.to_int(q.get("month_to"), 12), first), 12)
+    rows = trial_balance(server, book, year, first, last)
+    say("trial book=%d year=%d months=%d-%d rows=%d" % (book, year, first, last, len(rows)))
+    server.reply(conn, ref, {"code": 200, "data": "<1|1>" + json.dumps(rows, ensure_ascii=False)})
+
+
+def refresh(server, book, year, push=True):
+    """Writes the ledger rows that changed; with push, tells a connected client which scenes did."""
+    for scene, texts in ledger_texts(server, book, year).items():
+        rows = server.table(scene, book, year)
+        changed = False
+        for rid, body in texts.items():
+            text = "I%d|E%d|%s" % (rid, rid, body)
+            if rid not in rows or rows[rid]["deleted"] or rows[rid]["text"] != text:
+                server.put_row(scene, book, year, text)
+                changed = True
+        for rid, row in rows.items():
+            if rid not in texts and not row["deleted"]:
+                row["deleted"], row["key"] = True, server.bump()
+                changed = True
+        if changed and push and server.conn is not None:
+            server.push_packet("(dirty)(%d|%d|%d|%d)" % (book, year, scene, server.table_key(rows)))
+
+
+def save_openings(server, book, year, rows):
+    """Stores the opening balances of a saved sheet ("~2" rows: account id R, code C, serial E,
+    debit d[1], credit d[2]) on the book's opening rows; answers "serial|id" per row."""
+    accounts, _ = _accounts(server, book, year)
+    by_code = {get_field(r["text"], "C"): r["id"] for r in server.table(ACCOUNT, book, year).values()
+               if not r["deleted"]}
+    table = server.table(OPENING, book, year)
+    by_account = {cache_server.to_int(get_field(r["text"], "code_id")): r for r in table.values() if not r["deleted"]}
+    pairs = []
+    for row in rows:
+        account = by_code.get(row["C"]) or (row["R"] if row["R"] in accounts else 0)
+        if account not in accounts:
+            continue
+        debit, credit = row["d"][1], row["d"][2]
+        old = by_account.get(account)
+        rid = old["id"] if old else max(list(table) + [400]) + 1
+        sn = old["sn"] if old else (row["E"] or 8000 + rid)
+        if debit == 0 and credit == 0:
+            if old:
+                old["deleted"], old["key"] = True, server.bump()
+        else:
+            text = "I%d|E%d|code_id:%d|code_sn:%d" % (rid, sn, account, accounts[account][0])
+            text += "".join("|%s:%d" % (k, v) for k, v in (("d2", debit), ("d3", credit)) if v)
+            if old and get_field(old["text"], "e2"):
+                text += "|e2:" + get_field(old["text"], "e2")
+            by_account[account] = server.put_row(OPENING, book, year, text, sn)
+        pairs.append("%d|%d" % (row["E"] or sn, rid))
+    return pairs
+
+
+def on_begin_save(server, conn, ref, data):
+    """The opening-balance save of the page: kept in the book, so the ledgers and the trial balance
+    start from it, and answered with the rows' server ids. Both save forms are read: the sheet's
+    rows "id|code|sn" with twelve slots, and the "~2" text."""
+    q = cache_server.query_fields(data)
+    book, year = cache_server.to_int(q.get("shop_id")), cache_server.to_int(q.get("year"))
+    if cache_server.is_sheet_save(data):
+        sheet = cache_server.read_sheet_save(data)
+        rows = [{"R": r["id"], "C": r["code"], "E": r["sn"], "d": r["d"]} for r in sheet["rows"]] if sheet["ok"] else None
+    else:
+        info = data.partition("&info=")[2]
+        for field in ("&aux=", "&pub=", "&acc=", "&open="):
+            info = info.split(field, 1)[0]
+        rows = begin_text.read(info)
+    if rows is None:
+        say("beginsave refused")
+        server.reply(conn, ref, {"code": 400, "msg": "期初数据无法读取"})
+        return
+    pairs = save_openings(server, book, year, rows)
+    say("beginsave book=%d year=%d rows=%d" % (book, year, len(pairs)))
+    server.reply(conn, ref, {"code": 200, "data": ",".join(["1"] + pairs)})
+    refresh(server, book, year)
+    server.save()
+
+
+def _voucher_books(server):
+    return sorted({(b, y) for (s, b, y) in list(server.tables) if s == VOUCHER})
+
+
+def register(server):
+    load, store, command = server.load, server.store, server.command
+
+    def on_load(*args, **kwargs):
+        load(*args, **kwargs)
+        with server.state:
+            for book, year in _voucher_books(server):
+                refresh(server, book, year, push=False)
+        server.save()
+
+    def on_store(scene, book, year, *rest):
+        item = store(scene, book, year, *rest)
+        if scene == VOUCHER:
+            refresh(server, book, year)
+        return item
+
+    def on_command(line):
+        command(line)
+        if line.split(" ", 2)[:2] == ["row", str(VOUCHER)] or line.startswith("release"):
+            with server.state:
+                for book, year in _voucher_books(server):
+                    refresh(server, book, year)
+
+    server.load, server.store, server.command = on_load, on_store, on_command
+    server.own["ledger/trialBalance"] = lambda conn, ref, data: on_trial_balance(server, conn, ref, data)
+    server.own["Blanace/saveBlanace"] = lambda conn, ref, data: on_begin_save(server, conn, ref, data)
+
+
+if __name__ == "__main__":
+    sys.exit("calls_ledger.py is part of demo/server.py")
