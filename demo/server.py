@@ -30,6 +30,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "peer"))
 sys.path.insert(0, HERE)
 import cache_server  # noqa: E402
+import calls_report  # noqa: E402
 import make_book  # noqa: E402
 import server  # noqa: E402
 
@@ -104,6 +105,7 @@ class DemoServer(cache_server.CacheServer, Fallback):
         self.pages_dir = pages_dir
         self.saved_seq = -1
         self.own = {"user\\userlogin": self.on_login}
+        calls_report.register(self)
 
     # ---- the book on disk ----
     def snapshot(self):
