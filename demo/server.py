@@ -32,6 +32,7 @@ sys.path.insert(0, HERE)
 import cache_server  # noqa: E402
 import calls_voucher  # noqa: E402
 import calls_ledger  # noqa: E402
+import calls_report  # noqa: E402
 import make_book  # noqa: E402
 import server  # noqa: E402
 
@@ -108,6 +109,7 @@ class DemoServer(cache_server.CacheServer, Fallback):
         self.own = {"user\\userlogin": self.on_login}
         calls_voucher.register(self)
         calls_ledger.register(self)
+        calls_report.register(self)
 
     # ---- the book on disk ----
     def snapshot(self):

@@ -1,0 +1,189 @@
+"""The demo server's report side: the report tables the balance sheet and income statement pages
+calculate, and the closed months' account snapshot their formulas read.
+
+The client evaluates a report itself over its cache: months up to the last closed one come from
+the period-end snapshot rows (one per leaf account, with the debit and credit of month 0, the
+opening, and of every closed month), the open month from its vouchers. The snapshot is derived
+from the book whenever the server starts, so it always agrees with the vouchers it serves.
+"""
+import json
+
+import cache_server
+import make_book
+import read_submit
+
+TEMPLATE_SCENE, SHOP_USER_SCENE, PLUS_SCENE = 3, 5, 7
+TEMPLATE_ID = 1
+NEW_BOOK_MEMBER_FLOOR = 100
+CODE_SCENE, OPENING_SCENE, VOUCHER_SCENE, CLOSE_SCENE, SUMMARY_SCENE = 60, 61, 63, 65, 70
+CELL_SEP = "\ue796"  # between the cells of a report's formula list
+VOID_STATUS = 6
+
+BALANCE_SHEET_ID, INCOME_ID = 901, 902
+# The two report tables: (row label, formula of the amount column). Amounts are in cents.
+REPORTS = {
+    BALANCE_SHEET_ID: ("资产负债表", [
+        ("货币资金", "$科目余额(1001-1002)"),
+        ("应收账款", "$科目余额(1122)"),
+        ("存货", "$科目余额(1403-1405)"),
+        ("固定资产净值", "$科目余额(1601-1602)"),
+        ("应付账款", "$科目余额(2202)"),
+        ("应付职工薪酬", "$科目余额(2211)"),
+        ("实收资本", "$科目余额(4001)"),
+    ]),
+    INCOME_ID: ("利润表", [
+        ("营业收入", "$累计贷方发生额(6001)"),
+        ("营业成本", "$累计借方发生额(6401)"),
+        ("销售费用", "$累计借方发生额(6601)"),
+        ("管理费用", "$累计借方发生额(6602)"),
+    ]),
+}
+SUMMARY_FIRST_ID = 7001
+# The plug-in catalogue beside the two reports: (id, name, style, sort); style 1 is a report.
+CATALOGUE = [(903, "现金流量表", 1, 3), (911, "固定资产卡片", 2, 11), (912, "进销存", 2, 12), (913, "工资条", 2, 13)]
+
+
+def fun_info(formulas):
+    return CELL_SEP.join("%d:%s" % (n, f) for n, (_, f) in enumerate(formulas, 1))
+
+
+def plus_row(pid):
+    name, formulas = REPORTS[pid]
+    return "I%d|E%d|T%s|style:1|sort:%d|status:1|fun_info:%s|have_list_function:0" % (
+        pid, pid, name, pid - 900, fun_info(formulas))
+
+
+def catalogue_rows():
+    return ["I%d|E%d|T%s|style:%d|sort:%d|status:1|ico:%s" % (pid, pid, name, style, sort,
+                                                             "table" if style == 1 else "puzzle-piece")
+            for pid, name, style, sort in CATALOGUE]
+
+
+def field(text, key):
+    return cache_server.get_field(text, key)
+
+
+def voucher_lines(text):
+    """(account id or None, account serial or None, debit, credit) of every line of a stored
+    voucher in either body form."""
+    body = cache_server.compact_part(text)
+    if body is not None:
+        for line in body.split("|>")[1:]:
+            f = {p[:1]: p[1:] for p in line.split("|") if p}
+            amount = cache_server.to_int(f.get("J"))
+            rid = cache_server.to_int(f.get("R")) or None
+            sn = cache_server.to_int(f.get("9")) or None
+            yield (rid, sn, 0, amount) if "Z" in f else (rid, sn, amount, 0)
+        return
+    at = text.find("fenlu:")
+    if at < 0:
+        return
+    end = text.rfind("]")
+    for line in json.loads(text[at + 6:end + 1]):
+        amount = cache_server.to_int(line.get("jj"))
+        rid = cache_server.to_int(line.get("jg")) or None
+        sn = cache_server.to_int(line.get("jx")) or None
+        yield (rid, sn, amount, 0) if cache_server.to_int(line.get("jk")) == 1 else (rid, sn, 0, amount)
+
+
+def voucher_status(text):
+    body = cache_server.compact_part(text)
+    if body is not None:
+        return cache_server.to_int(cache_server.voucher_get(body, "H"))
+    return cache_server.to_int(field(text, "hu"))
+
+
+def summary_rows(server, book, year):
+    """The period-end snapshot of every leaf account with amounts, months 0 to the last closed."""
+    tables = server.tables
+    live = lambda scene: [r for r in tables.get((scene, book, year), {}).values() if not r["deleted"]]
+    accounts = live(CODE_SCENE)
+    parents = {cache_server.to_int(field(r["text"], "P")) for r in accounts}
+    id_of_sn = {r["sn"]: r["id"] for r in accounts}
+    leaves = {r["id"] for r in accounts if r["id"] not in parents}
+    last = max([cache_server.to_int(field(r["text"], "month")) for r in live(CLOSE_SCENE)
+                if cache_server.to_int(field(r["text"], "status")) == 1] + [0])
+    amounts = {}  # (account id, month) -> [debit, credit]
+
+    def add(rid, month, debit, credit):
+        cell = amounts.setdefault((rid, month), [0, 0])
+        cell[0] += debit
+        cell[1] += credit
+
+    for r in live(OPENING_SCENE):
+        rid = cache_server.to_int(field(r["text"], "code_id"))
+        add(rid, 0, cache_server.to_int(field(r["text"], "d2")), cache_server.to_int(field(r["text"], "d3")))
+    for r in live(VOUCHER_SCENE):
+        month = cache_server.to_int(field(r["text"], "month"))
+        if not 1 <= month <= last or voucher_status(r["text"]) == VOID_STATUS:
+            continue
+        for rid, sn, debit, credit in voucher_lines(r["text"]):
+            add(rid or id_of_sn.get(sn), month, debit, credit)
+    rows = []
+    for n, rid in enumerate(sorted(leaves)):
+        pairs = ["%s_%d:%d" % (side, m, amounts[(rid, m)][k]) for m in range(last + 1) if (rid, m) in amounts
+                 for k, side in ((0, "jie"), (1, "dai"))]
+        if pairs:
+            rows.append("I%d|E%d|code_id:%d|%s" % (SUMMARY_FIRST_ID + n, SUMMARY_FIRST_ID + n, rid, "|".join(pairs)))
+    return last, rows
+
+
+def template_row():
+    """The chart template a voucher workbook is mapped to when it makes a new book: the sample
+    book's own chart."""
+    accounts = ";".join("I%d|C%s|T<d>%s</d>|ct:%d|fx:%d|ibc:0|ic:0" % (21 + n, code, title, ctype, fx)
+                        for n, (code, title, fx, ctype, _) in enumerate(make_book.ACCOUNTS))
+    return "I%d|E%d|T小企业会计准则|accodelist:<d>%s</d>" % (TEMPLATE_ID, TEMPLATE_ID, accounts)
+
+
+def on_new_book(server, conn, ref, data):
+    """A workbook import's submission: read on its own terms (the cache server's answer and its
+    "excelbook" line), then the new book is kept as a membership of the demo user."""
+    server.on_excel_book(conn, ref, data, make_book.USER_ID)
+    try:
+        fields, vouchers = read_submit.read(data.partition("&info=")[2])
+    except ValueError:
+        return
+    members = server.table(SHOP_USER_SCENE, 0, 0)
+    shops = [cache_server.to_int(field(r["text"], "shop_id")) for r in members.values()]
+    mid = max(list(members) + [NEW_BOOK_MEMBER_FLOOR]) + 1
+    shop = max(shops + [make_book.BOOK]) + 1
+    name = (fields.get("hun") or "导入账套").replace("|", " ")
+    server.cache_command("member", "%d %d %d %d-01-01 %d 1 %s" % (mid, make_book.USER_ID, shop, make_book.YEAR,
+                                                                   make_book.YEAR, name))
+    cache_server.say("newbook " + json.dumps({"shop": shop, "name": name, "vouchers": len(vouchers)},
+                                             ensure_ascii=False))
+    server.save()
+
+
+def put_if_changed(server, scene, book, year, text):
+    rid = cache_server.to_int(field(text, "I"))
+    row = server.table(scene, book, year).get(rid)
+    if row is None or row["deleted"] or row["text"] != text:
+        server.put_row(scene, book, year, text)
+
+
+def add_report_rows(server):
+    for text in [plus_row(pid) for pid in REPORTS] + catalogue_rows():
+        put_if_changed(server, PLUS_SCENE, 0, 0, text)
+    put_if_changed(server, TEMPLATE_SCENE, 0, 0, template_row())
+    books = {(b, y) for (s, b, y) in server.tables if s == CODE_SCENE}
+    for book, year in sorted(books):
+        last, rows = summary_rows(server, book, year)
+        for text in rows:
+            put_if_changed(server, SUMMARY_SCENE, book, year, text)
+        cache_server.say("reports book=%d year=%d closed=%d snapshot=%d" % (book, year, last, len(rows)))
+
+
+def register(server):
+    load = server.load
+
+    # The snapshot follows the book as loaded (made afresh or restored), so it is added after.
+    def load_with_reports(seed, reset):
+        load(seed, reset)
+        with server.state:
+            add_report_rows(server)
+        server.save()
+
+    server.load = load_with_reports
+    server.own["AcDocument\\postExcelData"] = lambda conn, ref, data: on_new_book(server, conn, ref, data)

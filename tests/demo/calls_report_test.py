@@ -1,0 +1,81 @@
+#!/usr/bin/python3
+"""The report side of the demo server: the closed months' snapshot derived from the sample book,
+and rows that stay put across restarts."""
+import os
+import sys
+import unittest
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+sys.path.insert(0, os.path.join(ROOT, "tests", "peer"))
+sys.path.insert(0, os.path.join(ROOT, "demo"))
+import cache_server  # noqa: E402
+import calls_report  # noqa: E402
+import make_book  # noqa: E402
+
+BOOK, YEAR = make_book.BOOK, make_book.YEAR
+
+
+def sample_server():
+    s = cache_server.CacheServer([])
+    for line in make_book.make_book(2024).splitlines():
+        cmd, _, rest = line.partition(" ")
+        assert s.cache_command(cmd, rest), line
+    return s
+
+
+def months(rows):
+    """(month -> [debit total, credit total]) and (account id -> {pair: cents}) of snapshot rows."""
+    totals, by_account = {}, {}
+    for text in rows:
+        pairs = dict(p.split(":", 1) for p in text.split("|")[2:])
+        by_account[int(pairs.pop("code_id"))] = {k: int(v) for k, v in pairs.items()}
+        for key, value in pairs.items():
+            side, month = key.split("_")
+            totals.setdefault(int(month), [0, 0])[0 if side == "jie" else 1] += int(value)
+    return totals, by_account
+
+
+class SnapshotTest(unittest.TestCase):
+    def test_the_opening_and_every_closed_month_balance_and_carry_the_voucher_totals(self):
+        s = sample_server()
+        last, rows = calls_report.summary_rows(s, BOOK, YEAR)
+        self.assertEqual(last, make_book.CLOSED_MONTH)
+        totals, _ = months(rows)
+        self.assertEqual(totals[0], [75500000, 75500000])  # the opening balances, 755,000.00 a side
+        # Each closed month: debits equal credits, and equal the vouchers' header totals, so
+        # lines of both body forms were read and none fell on an unknown account.
+        for month in range(1, last + 1):
+            header_total = 0
+            for r in s.table(63, BOOK, YEAR).values():
+                if cache_server.to_int(cache_server.get_field(r["text"], "month")) != month:
+                    continue
+                body = cache_server.compact_part(r["text"])
+                header_total += cache_server.to_int(cache_server.voucher_get(body, "$") if body
+                                                    else cache_server.get_field(r["text"], "hp"))
+            self.assertGreater(header_total, 0)
+            self.assertEqual(totals[month], [header_total, header_total], month)
+        self.assertNotIn(last + 1, totals, "an open month must come from its vouchers, not the snapshot")
+
+    def test_only_leaves_are_listed_and_a_voided_voucher_adds_nothing(self):
+        s = sample_server()
+        _, before = months(calls_report.summary_rows(s, BOOK, YEAR)[1])
+        parents = {cache_server.to_int(cache_server.get_field(r["text"], "P")) for r in s.table(60, BOOK, YEAR).values()}
+        self.assertFalse(set(before) & parents)
+        cash = 21  # 1001
+        s.put_row(63, BOOK, YEAR, "I5001|E5001|month:1|~1|H6|I5001|M1|Y2024|@1|*99|+2024-01-20|$700"
+                  "|>G作废|J700|R21|9|>G作废|J700|R22|Z")
+        s.put_row(63, BOOK, YEAR, "I5002|E5002|month:1|~1|H2|I5002|M1|Y2024|@1|*98|+2024-01-21|$300"
+                  "|>G补记|J300|R21|9|>G补记|J300|R22|Z")
+        _, after = months(calls_report.summary_rows(s, BOOK, YEAR)[1])
+        self.assertEqual(after[cash]["jie_1"], before[cash]["jie_1"] + 300)
+
+    def test_adding_the_rows_again_changes_nothing(self):
+        s = sample_server()
+        calls_report.add_report_rows(s)
+        seq = s.seq
+        calls_report.add_report_rows(s)
+        self.assertEqual(s.seq, seq, "a restart would make every client fetch the rows again")
+
+
+if __name__ == "__main__":
+    unittest.main()
