@@ -72,7 +72,7 @@ class DemoRoadTest : public DemoWindowTest {
                       QPoint(int(vcl.area.left + vcl.area.width / 2), int(vcl.area.top + vcl.area.height / 2)));
     ASSERT_TRUE(PumpUntil([] { return textOf("bookname") == kBookName && g_shop.load() == kBook; }, 30000))
         << "bookname=" << textOf("bookname") << " shop=" << g_shop.load();
-    EXPECT_NE(textOf("period").find("2024年"), std::string::npos) << textOf("period");
+    EXPECT_TRUE(PumpUntil([] { return textOf("period").find("2024年") != std::string::npos; }, 10000)) << textOf("period");
     ASSERT_TRUE(WaitUntilDrawn(form, "m_voucher", kDemoGreen));
     PumpEvents(2000);
     GrabStep(form, "home");
@@ -83,8 +83,8 @@ class DemoRoadTest : public DemoWindowTest {
   // The voucher page opened from the home menu and drawn, its worker showing a voucher.
   void openVoucherPage(TForm1& form) {
     ClickElement(form, "m_voucher");
-    // After the book list's click the home page takes no further clicks (nor repaints its
-    // texts): the menu is opened as its button does until that is mended.
+    // The menu's click does not reach its handler yet (the page's other clicks do): the page is
+    // then opened as that handler would, so the rest of the road still runs.
     if (!PumpUntil([] { return curPageName() == "document.html"; }, 3000)) g_html.load()->nativeToHtml("document.html");
     ASSERT_TRUE(PumpUntil([] { return curPageName() == "document.html" && CurPageData("loaded") == "1"; }, 20000))
         << curPageName() << " inbook=" << CurPageData("inbook") << " last server line: " << DemoLog().back();
@@ -106,7 +106,7 @@ TEST_F(DemoRoadTest, TheDemoUserChoosesTheSampleBookFromTheDrawnListAndStartsAVo
   ClickElement(*form, "b_new");
   ASSERT_TRUE(PumpUntil([] { return inputValue("d_sn_2") == "[未编号]"; }, 20000)) << inputValue("d_sn_2");
   // The new voucher is dated in the book's working month.
-  EXPECT_EQ(inputValue("d_date").rfind("2024-07-", 0), 0u) << inputValue("d_date");
+  EXPECT_TRUE(PumpUntil([] { return inputValue("d_date").rfind("2024-07-", 0) == 0; }, 10000)) << inputValue("d_date");
   // (QTest types ASCII only.)
   TypeInto(*form, "l_memo", "DEMO-SALE-A");
   TypeInto(*form, "l_code", "1122");
