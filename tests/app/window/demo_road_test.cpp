@@ -1,5 +1,5 @@
 // The demo's road through the real program: signed in, the book chosen from the drawn book list,
-// the home menu, and a new voucher started on the drawn voucher page.
+// the home menu, and a new voucher started and its first line entered on the drawn voucher page.
 #include <QTest>
 
 #include <memory>
@@ -83,9 +83,6 @@ class DemoRoadTest : public DemoWindowTest {
   // The voucher page opened from the home menu and drawn, its worker showing a voucher.
   void openVoucherPage(TForm1& form) {
     ClickElement(form, "m_voucher");
-    // The menu's click does not reach its handler yet (the page's other clicks do): the page is
-    // then opened as that handler would, so the rest of the road still runs.
-    if (!PumpUntil([] { return curPageName() == "document.html"; }, 3000)) g_html.load()->nativeToHtml("document.html");
     ASSERT_TRUE(PumpUntil([] { return curPageName() == "document.html" && CurPageData("loaded") == "1"; }, 20000))
         << curPageName() << " inbook=" << CurPageData("inbook") << " last server line: " << DemoLog().back();
     ASSERT_TRUE(WaitUntilDrawn(form, "b_save", kDemoGreen)) << "the voucher page was never drawn";
@@ -112,6 +109,21 @@ TEST_F(DemoRoadTest, TheDemoUserChoosesTheSampleBookFromTheDrawnListAndStartsAVo
   TypeInto(*form, "l_code", "1122");
   TypeInto(*form, "l_debit", "1234.56");
   GrabStep(*form, "typed");
+  ClickElement(*form, "b_line");
+  // The line took the receivable, which asks for its customer: the worker's panel shows the box.
+  ASSERT_TRUE(PumpUntil([] { return displayOf("d_coustomer") == "block"; }, 20000)) << displayOf("d_coustomer");
+  EXPECT_EQ(CurPageData("line"), "2");
+  EXPECT_TRUE(PumpUntil([] { return inputValue("l_debit").empty(); }, 10000)) << inputValue("l_debit");
+  {
+    TDocumentTHread* worker = g_documentThread.load();
+    ASSERT_NE(worker, nullptr);
+    TDocumentTHread::TDocGuard g(*worker);
+    EXPECT_EQ(worker->FDocumentData.total_debit_side, 123456);
+    const PTFenLu first = worker->FDocumentData.fenLuAt(0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->memo, "DEMO-SALE-A");
+  }
+  GrabStep(*form, "line");
   // Nothing was posted on the way: a new voucher stays local until it is saved.
   for (const std::string& line : DemoLines("post "))
     EXPECT_EQ(line.find("DEMO-SALE-A"), std::string::npos) << line;
