@@ -114,15 +114,16 @@ TEST_F(DemoRoadTest, TheDemoUserChoosesTheSampleBookFromTheDrawnListAndStartsAVo
   ASSERT_TRUE(PumpUntil([] { return displayOf("d_coustomer") == "block"; }, 20000)) << displayOf("d_coustomer");
   EXPECT_EQ(CurPageData("line"), "2");
   EXPECT_TRUE(PumpUntil([] { return inputValue("l_debit").empty(); }, 10000)) << inputValue("l_debit");
-  {
-    TDocumentTHread* worker = g_documentThread.load();
-    ASSERT_NE(worker, nullptr);
-    TDocumentTHread::TDocGuard g(*worker);
-    EXPECT_EQ(worker->FDocumentData.total_debit_side, 123456);
-    const PTFenLu first = worker->FDocumentData.fenLuAt(0);
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->memo, "DEMO-SALE-A");
-  }
+  TDocumentTHread* worker = g_documentThread.load();
+  ASSERT_NE(worker, nullptr);
+  // The worker applies the line's edits in their order; the amount is the last of them.
+  EXPECT_TRUE(PumpUntil(
+      [worker] {
+        TDocumentTHread::TDocGuard g(*worker);
+        const PTFenLu first = worker->FDocumentData.fenLuAt(0);
+        return worker->FDocumentData.total_debit_side == 123456 && first && first->memo == "DEMO-SALE-A";
+      },
+      20000));
   GrabStep(*form, "line");
   // Nothing was posted on the way: a new voucher stays local until it is saved.
   for (const std::string& line : DemoLines("post "))
