@@ -125,8 +125,11 @@ class DemoLedgerPagesTest : public DemoWindowTest {
     return out;
   }
 
-  // The grab shows the page: its title's box holds the demo green and the grid has its box.
+  // The grab shows the page: its title's box holds the demo green and its grid's rows are drawn.
   void grabAndCheck(TForm1& form, const std::string& name, const std::string& grid) {
+    const TDomStyleArea box = g_domTree.getDomInSnapshot(grid, true).drawStyle.FShowArea;
+    EXPECT_TRUE(PumpUntil([&] { return boxHolds(form.workSurface()->surfaceImage(), box, qRgb(0, 0, 0)); }, 10000))
+        << name << ": the grid's rows were never drawn";
     const QImage image(QString::fromStdString(GrabStep(form, name)));
     ASSERT_FALSE(image.isNull()) << name;
     EXPECT_TRUE(boxHolds(image, g_domTree.getDomInSnapshot("title", true).drawStyle.FShowArea, kDemoGreen)) << name;
