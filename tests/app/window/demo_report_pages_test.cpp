@@ -24,6 +24,7 @@
 #include "sheet/grid/excel.h"
 #include "sheet/grid/excel_manager.h"
 #include "import/workbook_maker.h"
+#include "script/js_call.h"
 #include "support/peer_process.h"
 #include "support/temp_dir.h"
 #include "demo_fixture.h"
@@ -304,7 +305,7 @@ TEST_F(DemoReportPagesTest, TheChartAndThePlugInListAreDataTablesAndTheConsoleOp
   form.reset();
 }
 
-TEST_F(DemoReportPagesTest, DISABLED_AnImportedVoucherWorkbookBecomesANewBookOnTheServer) {
+TEST_F(DemoReportPagesTest, AnImportedVoucherWorkbookBecomesANewBookOnTheServer) {
   if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
   TTempDir dir;
   std::string error;
@@ -312,7 +313,7 @@ TEST_F(DemoReportPagesTest, DISABLED_AnImportedVoucherWorkbookBecomesANewBookOnT
   ASSERT_TRUE(MakeWorkbook(workbook, {{"凭证",
                                        "日期,凭证字号,摘要,科目编码,科目名称,借方金额,贷方金额\n"
                                        "2024-01-05,记-1,提现,1001,库存现金,500,\n"
-                                       "2024-01-05,记-1,提现,1002,银行存款,,500\n"
+                                       "2024-01-05,记-1,提现,100202,建设银行,,500\n"
                                        "2024-01-09,记-2,销售商品,1122,应收账款,1130,\n"
                                        "2024-01-09,记-2,销售商品,6001,主营业务收入,,1130\n"}},
                            &error))
@@ -327,7 +328,7 @@ TEST_F(DemoReportPagesTest, DISABLED_AnImportedVoucherWorkbookBecomesANewBookOnT
   ASSERT_TRUE(WaitUntilDrawn(*form, "parsebtn", kDemoGreen));
   ClickElement(*form, "parsebtn");
   ASSERT_TRUE(PumpUntil([] { return !CurPageData("parsed").empty(); }, 30000)) << "the parse never ended";
-  EXPECT_EQ(CurPageData("parsed"), "2,0") << CurPageData("status");
+  EXPECT_EQ(CurPageData("parsed"), "1,0") << CurPageData("status") << " " << loginState().parserLastError;
   GrabPage(*form, "import_parsed");
 
   ClickElement(*form, "createbtn");
@@ -341,7 +342,9 @@ TEST_F(DemoReportPagesTest, DISABLED_AnImportedVoucherWorkbookBecomesANewBookOnT
   EXPECT_TRUE(nlohmann::json::parse(submitted[0].substr(10)).value("balanced", false)) << submitted[0];
   EXPECT_TRUE(PumpUntil([] { return CurPageData("posted").find("newbook:2") != std::string::npos; }, 20000))
       << CurPageData("posted");
-  EXPECT_TRUE(StateRowNames(WorkspaceDir() + "demo/book.json", 5).count("Demo Import Co"))
+  // The server writes its book file just after it answered.
+  EXPECT_TRUE(PumpUntil([&] { return StateRowNames(WorkspaceDir() + "demo/book.json", 5).count("Demo Import Co") > 0; },
+                        10000))
       << "the new book is not kept";
   GrabPage(*form, "import_created");
   form.reset();
