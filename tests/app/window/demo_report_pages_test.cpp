@@ -168,6 +168,13 @@ class DemoReportPagesTest : public DemoWindowTest {
       ADD_FAILURE() << "the book's chart never arrived";
       return nullptr;
     }
+    // The closed months' snapshot arrives with the book; a report opened before it would wait
+    // for its own retry instead.
+    if (!PumpUntil([&] { return engine->getCashIndexExByID(cs_ac_period_end_summary, 7001, true).d.base.id == 7001; },
+                   30000)) {
+      ADD_FAILURE() << "the closed months' snapshot never arrived";
+      return nullptr;
+    }
     return form;
   }
 
