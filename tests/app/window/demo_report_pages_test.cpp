@@ -1,0 +1,360 @@
+// The demo's report and table pages through the real program: the window signed in to the demo
+// server, the sample book entered, each page opened and checked against the test's own reading
+// of the sample book (never against what the client computed elsewhere).
+#include <QImage>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "cache/cash_engine.h"
+#include "page/host/html_host.h"
+#include "report/driver/report_install.h"
+#include "page/model/dom_tree.h"
+#include "platform/work_surface.h"
+#include "sheet/grid/excel.h"
+#include "sheet/grid/excel_manager.h"
+#include "import/workbook_maker.h"
+#include "script/js_call.h"
+#include "support/peer_process.h"
+#include "support/temp_dir.h"
+#include "demo_fixture.h"
+
+namespace {
+
+constexpr int32_t kBook = 1, kYear = 2024;
+
+// The sample book as make_book.py writes it, read on the test's own terms.
+struct TSampleBook {
+  struct TAccount {
+    int32_t id = 0;
+    std::string code, title;
+  };
+  std::vector<TAccount> accounts;
+  std::map<int64_t, int32_t> idOfSn;
+  int workMonth = 0, closedMonth = 0;
+  // (account id, month) -> debit and credit in cents; month 0 is the opening.
+  std::map<std::pair<int32_t, int>, std::pair<int64_t, int64_t>> amounts;
+
+  std::string codeOf(int32_t id) const {
+    for (const TAccount& a : accounts)
+      if (a.id == id) return a.code;
+    return {};
+  }
+  // Debit less credit over the accounts under the prefixes, in the months the report reads:
+  // the opening, the closed months and the open work month.
+  int64_t net(const std::vector<std::string>& prefixes, bool withOpening) const {
+    int64_t sum = 0;
+    for (const auto& [key, dc] : amounts) {
+      const int month = key.second;
+      if (month == 0 ? !withOpening : (month > closedMonth && month != workMonth)) continue;
+      const std::string code = codeOf(key.first);
+      for (const std::string& p : prefixes)
+        if (code.rfind(p, 0) == 0) {
+          sum += dc.first - dc.second;
+          break;
+        }
+    }
+    return sum;
+  }
+};
+
+std::string fieldOf(const std::string& text, const std::string& key) {
+  std::stringstream in(text);
+  for (std::string piece; std::getline(in, piece, '|');)
+    if (piece.rfind(key, 0) == 0) return piece.substr(key.size());
+  return {};
+}
+
+TSampleBook ReadSampleBook() {
+  TSampleBook book;
+  TPeerProcess maker("../../demo/make_book.py", {});
+  std::vector<std::string> voucherTexts;
+  for (std::string line; maker.ReadLine(line, 20000);) {
+    std::smatch m;
+    if (std::regex_match(line, m, std::regex(R"(member \d+ \d+ \d+ \S+ \d+ (\d+) .*)"))) {
+      book.workMonth = std::stoi(m[1]);
+    } else if (std::regex_match(line, m, std::regex(R"(row (\d+) \d+ \d+ (.*))"))) {
+      const int scene = std::stoi(m[1]);
+      const std::string text = m[2];
+      if (scene == 60) {
+        const int32_t id = std::stoi(fieldOf(text, "I"));
+        book.accounts.push_back({id, fieldOf(text, "C"), fieldOf(text, "T")});
+        book.idOfSn[std::stoll(fieldOf(text, "E"))] = id;
+      } else if (scene == 61) {
+        auto& dc = book.amounts[{std::stoi(fieldOf(text, "code_id:")), 0}];
+        const std::string d = fieldOf(text, "d2:"), c = fieldOf(text, "d3:");
+        dc.first += d.empty() ? 0 : std::stoll(d);
+        dc.second += c.empty() ? 0 : std::stoll(c);
+      } else if (scene == 65 && fieldOf(text, "status:") == "1") {
+        book.closedMonth = std::max(book.closedMonth, std::stoi(fieldOf(text, "month:")));
+      } else if (scene == 63) {
+        voucherTexts.push_back(text);
+      }
+    }
+  }
+  for (const std::string& text : voucherTexts) {
+    const int month = std::stoi(fieldOf(text, "month:"));
+    auto add = [&](int32_t id, int64_t amount, bool debit) {
+      auto& dc = book.amounts[{id, month}];
+      (debit ? dc.first : dc.second) += amount;
+    };
+    const size_t compact = text.find("~1|");
+    if (compact != std::string::npos) {
+      const std::string body = text.substr(compact);
+      for (size_t at = body.find("|>"); at != std::string::npos;) {
+        const size_t next = body.find("|>", at + 2);
+        const std::string line = body.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
+        add(std::stoi(fieldOf(line, "R")), std::stoll(fieldOf(line, "J")), ("|" + line + "|").find("|Z|") == std::string::npos);
+        at = next;
+      }
+      continue;
+    }
+    static const std::regex kLine(R"re("jx":(\d+),"jj":(\d+),"jk":(\d))re");
+    for (std::sregex_iterator it(text.begin(), text.end(), kLine), end; it != end; ++it)
+      add(book.idOfSn.at(std::stoll((*it)[1])), std::stoll((*it)[2]), (*it)[3] == "1");
+  }
+  return book;
+}
+
+std::string Yuan(int64_t cents) {
+  // The report's cell holds the calculator's value text: no trailing zeros of the fraction.
+  std::string text = std::to_string(cents / 100);
+  const int64_t frac = std::llabs(cents % 100);
+  if (cents < 0 && cents > -100) text = "-0";
+  if (frac) {
+    text += "." + std::string(frac < 10 ? "0" : "") + std::to_string(frac);
+    if (text.back() == '0') text.pop_back();
+  }
+  return text;
+}
+
+class DemoReportPagesTest : public DemoWindowTest {
+ protected:
+  // The report driver as the program's entry installs it.
+  void SetUp() override {
+    DemoWindowTest::SetUp();
+    installReportCalc();
+  }
+  void TearDown() override {
+    DemoWindowTest::TearDown();
+    uninstallReportCalc();
+  }
+  // Signs in through the demo's login page and enters the sample book once its chart arrived.
+  std::unique_ptr<TForm1> OpenBook() {
+    if (!StartDemo()) {
+      ADD_FAILURE() << "the demo server did not start";
+      return nullptr;
+    }
+    std::unique_ptr<TForm1> form = OpenSignedIn();
+    TCashData* engine = g_cashData.load();
+    if (HasFailure() || !engine) return nullptr;
+    if (!PumpUntil([&] { return engine->getCashIndexExByID(cs_shop_user, 1, true).d.base.id == 1; }, 20000)) {
+      ADD_FAILURE() << "the demo user's book list never arrived";
+      return nullptr;
+    }
+    engine->UserInBook(kBook, kYear);
+    engine->setShopAndYear(kBook, kYear);
+    if (!PumpUntil([&] { return engine->getCashIndexExByID(cs_ac_code, 49, true).d.base.id == 49; }, 30000)) {
+      ADD_FAILURE() << "the book's chart never arrived";
+      return nullptr;
+    }
+    // The closed months' snapshot arrives with the book; a report opened before it would wait
+    // for its own retry instead.
+    if (!PumpUntil([&] { return engine->getCashIndexExByID(cs_ac_period_end_summary, 7001, true).d.base.id == 7001; },
+                   30000)) {
+      ADD_FAILURE() << "the closed months' snapshot never arrived";
+      return nullptr;
+    }
+    return form;
+  }
+
+  // Opens the page and waits for its green back button: the page is drawn.
+  bool ShowPage(TForm1& form, const std::string& page) {
+    g_html.load()->nativeToHtml(page);
+    return WaitUntilDrawn(form, "backbtn", kDemoGreen) && WaitUntilDrawn(form, "title", kDemoGreen);
+  }
+
+  // A grab of the step that shows the page: its back button's box is green in the written image.
+  void GrabPage(TForm1& form, const std::string& name) {
+    const QImage image(QString::fromStdString(GrabStep(form, name)));
+    ASSERT_FALSE(image.isNull()) << name;
+    const TDomStyleArea box = g_domTree.getDomInSnapshot("backbtn", true).drawStyle.FShowArea;
+    EXPECT_TRUE(boxHolds(image.convertToFormat(QImage::Format_ARGB32), box, kDemoGreen)) << name;
+  }
+
+  // The report cell once the calculation filled it with a number.
+  static std::string ReportCell(const std::string& page, int32_t row) {
+    std::string value;
+    PumpUntil(
+        [&] {
+          const std::shared_ptr<TExcel> grid = ExcelManager()->getExcel(page, "report");
+          value = grid ? std::string(grid->getCellSnapshotText(row, 2)) : std::string();
+          return !value.empty() && value.find('$') == std::string::npos;
+        },
+        30000);
+    return value;
+  }
+};
+
+TEST_F(DemoReportPagesTest, TheReportsShowTheSampleBooksCashReceivablesAndRevenue) {
+  const TSampleBook book = ReadSampleBook();
+  ASSERT_GT(book.workMonth, 0);
+  ASSERT_GT(book.closedMonth, 0);
+  auto form = OpenBook();
+  ASSERT_NE(form, nullptr);
+
+  ASSERT_TRUE(ShowPage(*form, "balance_sheet.html")) << "the balance sheet was never drawn";
+  // Balances: the opening plus the months read, debit less credit.
+  EXPECT_EQ(ReportCell("balance_sheet.html", 2), Yuan(book.net({"1001", "1002"}, true))) << "cash";
+  EXPECT_EQ(ReportCell("balance_sheet.html", 3), Yuan(book.net({"1122"}, true))) << "receivables";
+  EXPECT_EQ(ReportCell("balance_sheet.html", 8), Yuan(-book.net({"4001"}, true))) << "paid-in capital";
+  GrabPage(*form, "balance_sheet");
+
+  ASSERT_TRUE(ShowPage(*form, "income.html")) << "the income statement was never drawn";
+  // Revenue is the year's credit to 6001: no opening, credit less debit of its credit lines.
+  int64_t revenue = 0;
+  for (const auto& [key, dc] : book.amounts)
+    if (key.second > 0 && (key.second <= book.closedMonth || key.second == book.workMonth) &&
+        book.codeOf(key.first).rfind("6001", 0) == 0)
+      revenue += dc.second;
+  ASSERT_GT(revenue, 0);
+  EXPECT_EQ(ReportCell("income.html", 2), Yuan(revenue)) << "revenue";
+  GrabPage(*form, "income");
+  EXPECT_TRUE(DemoLines("unknown ").empty()) << DemoLines("unknown ").front();
+  form.reset();
+}
+
+// The names of a scene's live rows in the demo server's state file.
+std::set<std::string> StateRowNames(const std::string& path, int scene) {
+  std::ifstream in(path);
+  const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+  std::set<std::string> names;
+  if (state.is_discarded()) return names;
+  for (const nlohmann::json& table : state["tables"])
+    if (table[0] == scene)
+      for (const nlohmann::json& row : table[3])
+        if (!row.value("deleted", false)) names.insert(fieldOf(row.value("text", ""), "T"));
+  return names;
+}
+
+bool TreeHolds(QTreeWidgetItem* item, const QString& id) {
+  if (item->text(0).endsWith(" " + id)) return true;
+  for (int i = 0; i < item->childCount(); ++i)
+    if (TreeHolds(item->child(i), id)) return true;
+  return false;
+}
+
+TEST_F(DemoReportPagesTest, TheChartAndThePlugInListAreDataTablesAndTheConsoleOpensOverThem) {
+  const TSampleBook book = ReadSampleBook();
+  auto form = OpenBook();
+  ASSERT_NE(form, nullptr);
+
+  ASSERT_TRUE(ShowPage(*form, "accounts.html")) << "the chart page was never drawn";
+  std::shared_ptr<TExcel> grid;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        grid = ExcelManager()->getExcel("accounts.html", "accounts");
+        return grid && grid->getLayuiDataListCount() == int32_t(book.accounts.size());
+      },
+      30000))
+      << "rows: " << (grid ? grid->getLayuiDataListCount() : -1) << " of " << book.accounts.size();
+  std::set<std::string> codes, expected;
+  for (int32_t i = 0; i < grid->getLayuiDataListCount(); ++i) codes.insert(grid->getLayuiFieldValueFromDataListRow(i, "code"));
+  for (const TSampleBook::TAccount& a : book.accounts) expected.insert(a.code);
+  EXPECT_EQ(codes, expected);
+  EXPECT_GT(grid->getLayuiShowListCount(), 0) << "no row is shown";
+  GrabPage(*form, "accounts");
+
+  ASSERT_TRUE(ShowPage(*form, "plugins.html")) << "the plug-in page was never drawn";
+  const std::set<std::string> plugins = StateRowNames(WorkspaceDir() + "demo/book.json", 7);
+  ASSERT_GE(plugins.size(), 3u);
+  std::set<std::string> shown;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        grid = ExcelManager()->getExcel("plugins.html", "plugins");
+        shown.clear();
+        for (int32_t i = 0; grid && i < grid->getLayuiDataListCount(); ++i)
+          shown.insert(grid->getLayuiFieldValueFromDataListRow(i, "name"));
+        return shown == plugins;
+      },
+      30000))
+      << "shown " << shown.size() << " of " << plugins.size();
+  GrabPage(*form, "plugins");
+
+  // The developer's key opens the console over the page; its element tree holds the page's.
+  QTest::keyClick(form->workSurface(), Qt::Key_F12);
+  auto* controlbox = form->findChild<QTabWidget*>("controlbox");
+  ASSERT_NE(controlbox, nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return controlbox->isVisible(); }, 10000)) << "the console did not open";
+  controlbox->setCurrentIndex(6);
+  form->findChild<QTabWidget*>("TabControl2")->setCurrentWidget(form->findChild<QWidget*>("TabItem12"));
+  QTreeWidget* tree = form->domTreeView();
+  ASSERT_NE(tree, nullptr);
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+          if (TreeHolds(tree->topLevelItem(i), "backbtn")) return true;
+        return false;
+      },
+      10000))
+      << "the console's element tree does not hold the page";
+  GrabStep(*form, "console");
+  form.reset();
+}
+
+TEST_F(DemoReportPagesTest, AnImportedVoucherWorkbookBecomesANewBookOnTheServer) {
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  TTempDir dir;
+  std::string error;
+  const std::string workbook = dir.file("vouchers.xlsx");
+  ASSERT_TRUE(MakeWorkbook(workbook, {{"凭证",
+                                       "日期,凭证字号,摘要,科目编码,科目名称,借方金额,贷方金额\n"
+                                       "2024-01-05,记-1,提现,1001,库存现金,500,\n"
+                                       "2024-01-05,记-1,提现,100202,建设银行,,500\n"
+                                       "2024-01-09,记-2,销售商品,1122,应收账款,1130,\n"
+                                       "2024-01-09,记-2,销售商品,6001,主营业务收入,,1130\n"}},
+                           &error))
+      << error;
+  auto form = OpenBook();
+  ASSERT_NE(form, nullptr);
+
+  ASSERT_TRUE(ShowPage(*form, "import.html")) << "the import page was never drawn";
+  TypeInto(*form, "file", workbook);
+  TypeInto(*form, "unitname", "Demo Import Co");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitUntilDrawn(*form, "parsebtn", kDemoGreen));
+  ClickElement(*form, "parsebtn");
+  ASSERT_TRUE(PumpUntil([] { return !CurPageData("parsed").empty(); }, 30000)) << "the parse never ended";
+  EXPECT_EQ(CurPageData("parsed"), "1,0") << CurPageData("status") << " " << loginState().parserLastError;
+  GrabPage(*form, "import_parsed");
+
+  ClickElement(*form, "createbtn");
+  const std::string line = WaitForDemo("newbook ");
+  ASSERT_FALSE(line.empty()) << "the server made no book";
+  const nlohmann::json made = nlohmann::json::parse(line.substr(8), nullptr, false);
+  EXPECT_EQ(made.value("name", ""), "Demo Import Co");
+  EXPECT_EQ(made.value("vouchers", 0), 2);
+  const std::vector<std::string> submitted = DemoLines("excelbook ");
+  ASSERT_EQ(submitted.size(), 1u);
+  EXPECT_TRUE(nlohmann::json::parse(submitted[0].substr(10)).value("balanced", false)) << submitted[0];
+  EXPECT_TRUE(PumpUntil([] { return CurPageData("posted").find("newbook:2") != std::string::npos; }, 20000))
+      << CurPageData("posted");
+  // The server writes its book file just after it answered.
+  EXPECT_TRUE(PumpUntil([&] { return StateRowNames(WorkspaceDir() + "demo/book.json", 5).count("Demo Import Co") > 0; },
+                        10000))
+      << "the new book is not kept";
+  GrabPage(*form, "import_created");
+  form.reset();
+}
+
+}  // namespace
