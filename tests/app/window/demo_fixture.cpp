@@ -8,9 +8,17 @@
 
 #include "app/window/main_window_services.h"
 #include "net/endpoint.h"
+#include "page/host/tipbox/tip_box.h"
 #include "platform/work_surface.h"
 #include "runtime/app_flags.h"
 #include "support/peer_process.h"
+
+void DemoWindowTest::SetUp() {
+  PageWindowTest::SetUp();
+  // A user who accepted the start-up notice before: its modal dialog, shown once the home page
+  // loads, would hold every road.
+  markTipBoxSeen("startup_disclaimer");
+}
 
 void DemoWindowTest::TearDown() {
   StopDemo();
@@ -78,6 +86,9 @@ std::unique_ptr<TForm1> DemoWindowTest::OpenSignedIn() {
   ClickElement(*form, "loginbtn");
   EXPECT_EQ(WaitForDemo("login "), "login demo ok");
   EXPECT_TRUE(PumpUntil([] { return g_user.load() == 1; }, 20000)) << "g_user=" << g_user.load();
+  // The login page moves on to the home page: a page opened before that load ends would be
+  // replaced by it.
+  EXPECT_TRUE(WaitUntilDrawn(*form, "books_title", kDemoGreen)) << "the home page was never drawn";
   return form;
 }
 

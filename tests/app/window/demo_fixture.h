@@ -15,6 +15,7 @@ inline const QRgb kDemoGreen = qRgb(0x2E, 0x7D, 0x32);
 
 class DemoWindowTest : public PageWindowTest {
  protected:
+  void SetUp() override;
   void TearDown() override;
 
   // Starts the demo server over the workspace's state file and points discovery at its list.
@@ -27,7 +28,8 @@ class DemoWindowTest : public PageWindowTest {
   std::vector<std::string> DemoLines(const std::string& prefix);
   // Waits for a line with the prefix, keeping every line read on the way; "" on time-out.
   std::string WaitForDemo(const std::string& prefix, int ms = 20000);
-  // A window started against the demo, on its login page, signed in as the demo user.
+  // A window started against the demo, signed in as the demo user on its login page, showing
+  // the home page the login moves on to.
   std::unique_ptr<TForm1> OpenSignedIn();
   // Writes the window's surface as <folder>/<NN>-<name>.png, where the folder is
   // QH_TEST_OUTPUT_DIR (or the workspace's "grabs") with the test's name; returns the path.

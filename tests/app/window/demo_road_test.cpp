@@ -8,7 +8,6 @@
 #include "cache/cash_engine.h"
 #include "page/engine/web_html.h"
 #include "page/host/html_host.h"
-#include "page/host/tipbox/tip_box.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "platform/work_surface.h"
@@ -38,8 +37,6 @@ class DemoRoadTest : public DemoWindowTest {
   void SetUp() override {
     DemoWindowTest::SetUp();
     SetUpDocumentPool();
-    // A user who accepted the start-up notice before: its modal dialog would hold the road.
-    markTipBoxSeen("startup_disclaimer");
   }
   void TearDown() override {
     DemoWindowTest::TearDown();
