@@ -9,6 +9,7 @@ from the book whenever the server starts, so it always agrees with the vouchers 
 import json
 
 import cache_server
+import calls_ledger
 import make_book
 import read_submit
 
@@ -63,29 +64,6 @@ def field(text, key):
     return cache_server.get_field(text, key)
 
 
-def voucher_lines(text):
-    """(account id or None, account serial or None, debit, credit) of every line of a stored
-    voucher in either body form."""
-    body = cache_server.compact_part(text)
-    if body is not None:
-        for line in body.split("|>")[1:]:
-            f = {p[:1]: p[1:] for p in line.split("|") if p}
-            amount = cache_server.to_int(f.get("J"))
-            rid = cache_server.to_int(f.get("R")) or None
-            sn = cache_server.to_int(f.get("9")) or None
-            yield (rid, sn, 0, amount) if "Z" in f else (rid, sn, amount, 0)
-        return
-    at = text.find("fenlu:")
-    if at < 0:
-        return
-    end = text.rfind("]")
-    for line in json.loads(text[at + 6:end + 1]):
-        amount = cache_server.to_int(line.get("jj"))
-        rid = cache_server.to_int(line.get("jg")) or None
-        sn = cache_server.to_int(line.get("jx")) or None
-        yield (rid, sn, amount, 0) if cache_server.to_int(line.get("jk")) == 1 else (rid, sn, 0, amount)
-
-
 def voucher_status(text):
     body = cache_server.compact_part(text)
     if body is not None:
@@ -117,8 +95,9 @@ def summary_rows(server, book, year):
         month = cache_server.to_int(field(r["text"], "month"))
         if not 1 <= month <= last or voucher_status(r["text"]) == VOID_STATUS:
             continue
-        for rid, sn, debit, credit in voucher_lines(r["text"]):
-            add(rid or id_of_sn.get(sn), month, debit, credit)
+        voucher = calls_ledger.read_voucher(r["text"], id_of_sn)
+        for rid, debit, credit, _memo in voucher["lines"] if voucher else []:
+            add(rid, month, debit, credit)
     rows = []
     for n, rid in enumerate(sorted(leaves)):
         pairs = ["%s_%d:%d" % (side, m, amounts[(rid, m)][k]) for m in range(last + 1) if (rid, m) in amounts

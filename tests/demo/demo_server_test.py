@@ -154,40 +154,37 @@ class DemoServerTest(unittest.TestCase):
         self.assertIn("shop\\noSuchThing", reply["msg"])
         self.assertEqual(self.demo.wait("unknown "), "unknown shop\\noSuchThing")
 
-    def test_a_posted_voucher_survives_a_restart(self):
-        body_text = "month:7|~1|H1|I1000000001|M7|V1|Y2024|@1|$500|>G新凭证|J500|R21|>G新凭证|J500|R43|Z"
-        body = "63_@_77001_@_1_@_5_@_0_@_" + body_text
+    def post_voucher(self, sn, memo):
+        """Posts a two-line voucher with the memo; returns the server's acknowledgement push."""
+        body_text = "month:7|~1|H1|I1000000001|M7|V1|Y2024|@1|$500|>G%s|J500|R21|>G%s|J500|R43|Z" % (memo, memo)
+        body = "63_@_%d_@_1_@_5_@_0_@_%s" % (sn, body_text)
         self.client.call("cash\\clientpostdata",
                          "token=x&shop_id=1&year=2024&info=%d_@@_%s" % (cache_server.info_hash(body), body))
-        ack = self.client.push("(up)")
-        self.assertIn("新凭证", ack)
+        return self.client.push("(up)")
+
+    def restart_and_read_vouchers(self, kill=False):
+        """The live voucher texts after a restart (a stop, or a kill that leaves no time to save)."""
+        if kill:
+            self.demo.proc.kill()
         self.client.close()
         self.demo.stop()
         self.demo = Demo(self.state, self.pages)
         self.client = Client(self.demo.port)
         self.demo.send("dump 63 1 2024")
         table = json.loads(self.demo.wait("table ")[6:])
-        texts = [r["text"] for r in table["rows"] if not r["deleted"]]
+        return [r["text"] for r in table["rows"] if not r["deleted"]]
+
+    def test_a_posted_voucher_survives_a_restart(self):
+        self.assertIn("新凭证", self.post_voucher(77001, "新凭证"))
+        texts = self.restart_and_read_vouchers()
         self.assertEqual(sum("新凭证" in t for t in texts), 1)
         self.assertGreater(len(texts), 150)
-
 
     def test_an_acknowledged_voucher_outlives_a_kill_right_after_its_acknowledgement(self):
         for n in range(3):
             memo = "急停%d" % n
-            body_text = "month:7|~1|H1|I1000000001|M7|V1|Y2024|@1|$500|>G%s|J500|R21|>G%s|J500|R43|Z" % (memo, memo)
-            body = "63_@_%d_@_1_@_5_@_0_@_%s" % (77100 + n, body_text)
-            self.client.call("cash\\clientpostdata",
-                             "token=x&shop_id=1&year=2024&info=%d_@@_%s" % (cache_server.info_hash(body), body))
-            self.assertIn(memo, self.client.push("(up)"))
-            self.demo.proc.kill()
-            self.client.close()
-            self.demo.stop()
-            self.demo = Demo(self.state, self.pages)
-            self.client = Client(self.demo.port)
-            self.demo.send("dump 63 1 2024")
-            table = json.loads(self.demo.wait("table ")[6:])
-            texts = [r["text"] for r in table["rows"] if not r["deleted"]]
+            self.assertIn(memo, self.post_voucher(77100 + n, memo))
+            texts = self.restart_and_read_vouchers(kill=True)
             self.assertEqual(sum(memo in t for t in texts), 1, memo)
 
     def test_tls_serves_under_the_printed_pin_which_a_restart_keeps(self):
