@@ -54,9 +54,22 @@ struct TJsRunPlan {
 std::string lowerTrim(std::string_view text) { return asciiLowerCase(TrimBlanks(text)); }
 bool beginsLower(std::string_view text, std::string_view prefix) { return lowerTrim(text).rfind(prefix, 0) == 0; }
 
-bool isElseLine(std::string_view text) {
+// The line's opening up to its first "(" or "{", lower-cased and without blanks: "} else {"
+// reads "}else{" and "} else if (" reads "}elseif(". Written with blanks, an else line was
+// taken for a body line, and the else body then ran inside the if branch.
+std::string elseHead(std::string_view text) {
   const std::string l = lowerTrim(text);
-  return l.rfind("}else if(", 0) == 0 || l.rfind("}elseif(", 0) == 0 || l.rfind("}else{", 0) == 0;
+  std::string head;
+  for (const char c : l) {
+    if (c != ' ' && c != '\t') head += c;
+    if (c == '(' || c == '{') break;
+  }
+  return head;
+}
+
+bool isElseLine(std::string_view text) {
+  const std::string head = elseHead(text);
+  return head == "}elseif(" || head == "}else{";
 }
 
 int32_t plainClose(const TJsRunPlan& p, int32_t h) {
@@ -99,7 +112,7 @@ THeaderPlan planIf(const TJsRunPlan& p, int32_t h) {
   r.branches.push_back({h, jsParenContent(p.lines[size_t(h)]->text)});
   r.close = scanChain(p, h, [&](int32_t i, const std::string& text) {
     if (!isElseLine(text)) return false;
-    r.branches.push_back({i, beginsLower(text, "}else{") ? std::string() : jsParenContent(text)});
+    r.branches.push_back({i, elseHead(text) == "}else{" ? std::string() : jsParenContent(text)});
     return true;
   });
   return r;
