@@ -99,6 +99,10 @@ const std::vector<RunCase>& runCases() {
        {"var r = 0;", "if(1 == 2){", "r=1;", "} else if (2 == 2) {", "r=3;", "}  ELSE  {", "r=4;", "}",
         "return r;"},
        "3", "3", {}},
+      {"catch and finally written with blanks", "both",
+       {"var r = \"\";", "try {", "throw \"x\";", "} catch (e) {", "r=e;", "} finally {", "r=r + \"f\";", "}",
+        "return r;"},
+       "xf", "xf", {}},
       {"the length of a declared string counts characters, not its quotes", "js2",
        {"var s = \"青禾ab\";", "return s.length;"}, "4", "", {}},
   };

@@ -55,9 +55,10 @@ std::string lowerTrim(std::string_view text) { return asciiLowerCase(TrimBlanks(
 bool beginsLower(std::string_view text, std::string_view prefix) { return lowerTrim(text).rfind(prefix, 0) == 0; }
 
 // The line's opening up to its first "(" or "{", lower-cased and without blanks: "} else {"
-// reads "}else{" and "} else if (" reads "}elseif(". Written with blanks, an else line was
-// taken for a body line, and the else body then ran inside the if branch.
-std::string elseHead(std::string_view text) {
+// reads "}else{", "} else if (" reads "}elseif(" and "} catch (e) {" reads "}catch(". Written
+// with blanks, such a line was taken for a body line, so the next part's body ran inside the
+// part before it.
+std::string partHead(std::string_view text) {
   const std::string l = lowerTrim(text);
   std::string head;
   for (const char c : l) {
@@ -68,7 +69,7 @@ std::string elseHead(std::string_view text) {
 }
 
 bool isElseLine(std::string_view text) {
-  const std::string head = elseHead(text);
+  const std::string head = partHead(text);
   return head == "}elseif(" || head == "}else{";
 }
 
@@ -112,7 +113,7 @@ THeaderPlan planIf(const TJsRunPlan& p, int32_t h) {
   r.branches.push_back({h, jsParenContent(p.lines[size_t(h)]->text)});
   r.close = scanChain(p, h, [&](int32_t i, const std::string& text) {
     if (!isElseLine(text)) return false;
-    r.branches.push_back({i, elseHead(text) == "}else{" ? std::string() : jsParenContent(text)});
+    r.branches.push_back({i, partHead(text) == "}else{" ? std::string() : jsParenContent(text)});
     return true;
   });
   return r;
@@ -121,12 +122,12 @@ THeaderPlan planIf(const TJsRunPlan& p, int32_t h) {
 THeaderPlan planTry(const TJsRunPlan& p, int32_t h) {
   THeaderPlan r;
   r.close = scanChain(p, h, [&](int32_t i, const std::string& text) {
-    const std::string l = lowerTrim(text);
-    if (l.rfind("}catch(", 0) == 0 || l.rfind("}catch{", 0) == 0) {
-      r.parts.push_back({i, 1, l.rfind("}catch{", 0) == 0 ? std::string() : std::string(TrimBlanks(jsParenContent(text)))});
+    const std::string head = partHead(text);
+    if (head == "}catch(" || head == "}catch{") {
+      r.parts.push_back({i, 1, head == "}catch{" ? std::string() : std::string(TrimBlanks(jsParenContent(text)))});
       return true;
     }
-    if (l.rfind("}finally{", 0) != 0) return false;
+    if (head != "}finally{") return false;
     r.parts.push_back({i, 2, {}});
     return true;
   });
