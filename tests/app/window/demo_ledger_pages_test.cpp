@@ -125,10 +125,11 @@ class DemoLedgerPagesTest : public DemoWindowTest {
     return out;
   }
 
-  // The grab shows the page: its title's box holds the demo green and its grid's rows are drawn.
+  // The grab shows the page: its title's box holds the demo green and its grid's rows are drawn
+  // (their dark grey text; the darkest pixel of small antialiased glyphs varies from run to run).
   void grabAndCheck(TForm1& form, const std::string& name, const std::string& grid) {
     const TDomStyleArea box = g_domTree.getDomInSnapshot(grid, true).drawStyle.FShowArea;
-    EXPECT_TRUE(PumpUntil([&] { return boxHolds(form.workSurface()->surfaceImage(), box, qRgb(0, 0, 0)); }, 10000))
+    EXPECT_TRUE(PumpUntil([&] { return boxHolds(form.workSurface()->surfaceImage(), box, qRgb(0x33, 0x33, 0x33)); }, 10000))
         << name << ": the grid's rows were never drawn";
     const QImage image(QString::fromStdString(GrabStep(form, name)));
     ASSERT_FALSE(image.isNull()) << name;

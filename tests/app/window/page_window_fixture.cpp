@@ -77,11 +77,18 @@ void ClickElement(TForm1& form, const std::string& id) {
 }
 
 void TypeInto(TForm1& form, const std::string& id, const std::string& text) {
-  ClickElement(form, id);
-  ASSERT_TRUE(PumpUntil([&] {
+  // A click the page swallows while it is busy (a list loading under its progress ring) is
+  // clicked again, as a user would.
+  const auto overlayStands = [&] {
     TDomEdit* edit = DomEdit.load();
     return edit && edit->isShowing() && edit->editDom().ID == id;
-  }, 10000)) << "the overlay never stood over " << id;
+  };
+  bool standing = false;
+  for (int click = 0; click < 3 && !standing; ++click) {
+    ClickElement(form, id);
+    standing = PumpUntil(overlayStands, 4000);
+  }
+  ASSERT_TRUE(standing) << "the overlay never stood over " << id;
   // What the start of the edit queued (its select-all among it) runs before the keys.
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   QWidget* focused = QApplication::focusWidget();
