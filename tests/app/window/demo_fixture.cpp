@@ -8,10 +8,15 @@
 
 #include "app/window/main_window_services.h"
 #include "net/endpoint.h"
+#include "page/engine/web_html.h"
+#include "page/host/html_host.h"
 #include "page/host/tipbox/tip_box.h"
+#include "page/model/dom_tree.h"
+#include "page/model/html_vcls.h"
 #include "platform/work_surface.h"
 #include "runtime/app_flags.h"
 #include "support/peer_process.h"
+#include "voucher/document_base.h"
 
 void DemoWindowTest::SetUp() {
   PageWindowTest::SetUp();
@@ -103,4 +108,64 @@ std::string DemoWindowTest::GrabStep(TForm1& form, const std::string& name) {
   const std::string path = (folder / (number + name + ".png")).string();
   EXPECT_TRUE(form.workSurface()->surfaceImage().save(QString::fromStdString(path), "PNG")) << path;
   return path;
+}
+
+std::string DemoInputValue(const std::string& id) { return g_domTree.getDomInSnapshot(id, true).base.FInputValue; }
+std::string DemoTextOf(const std::string& id) { return g_domTree.getDomInSnapshot(id, true).htmltext; }
+std::string DemoDisplayOf(const std::string& id) { return g_domTree.getDomInSnapshot(id, true).drawStyle.FDisplay; }
+
+std::string DemoCurPageName() {
+  THtml* host = g_html.load();
+  std::shared_ptr<TWebHtml> page = host ? host->CurHtml() : nullptr;
+  return page ? page->url() : "";
+}
+
+void DemoWindowTest::ExpectShown(TForm1& form, const std::string& step, std::initializer_list<const char*> ids) {
+  const QImage& image = form.workSurface()->surfaceImage();
+  for (const char* id : ids) {
+    const TDomStyleArea box = g_domTree.getDomInSnapshot(id, true).drawStyle.FShowArea;
+    EXPECT_GT(box.width, 0) << step << ": " << id;
+    EXPECT_GT(box.height, 0) << step << ": " << id;
+    EXPECT_TRUE(box.left + box.width <= image.width() && box.top + box.height <= image.height())
+        << step << ": " << id << " outside the window";
+  }
+}
+
+void DemoWindowTest::EnterSampleBook(TForm1& form) {
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
+  ASSERT_TRUE(WaitUntilDrawn(form, "books_title", kDemoGreen)) << "the book list was never drawn";
+  const std::string row = "book_list_listitem_" + std::to_string(kDemoBook);
+  ASSERT_TRUE(PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(row).ID.empty(); }, 20000))
+      << "the book list never showed the sample book";
+  GrabStep(form, "books");
+  ExpectShown(form, "books", {"book_list", "books_title", "bookname"});
+  const THtmlVcl vcl = g_htmlVcls->getHtmlVcl(row);
+  QTest::mouseClick(form.workSurface(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(int(vcl.area.left + vcl.area.width / 2), int(vcl.area.top + vcl.area.height / 2)));
+  ASSERT_TRUE(PumpUntil([] { return DemoTextOf("bookname") == kDemoBookName && g_shop.load() == kDemoBook; }, 30000))
+      << "bookname=" << DemoTextOf("bookname") << " shop=" << g_shop.load();
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("period").find("2024年") != std::string::npos; }, 10000))
+      << DemoTextOf("period");
+  ASSERT_TRUE(WaitUntilDrawn(form, "m_voucher", kDemoGreen));
+  PumpEvents(2000);
+  GrabStep(form, "home");
+  ExpectShown(form, "home", {"m_voucher", "m_vlist", "m_subledger", "m_gledger", "m_trial", "m_opening", "m_balance",
+                             "m_income", "m_accounts", "m_plugins", "m_import", "period"});
+}
+
+void DemoWindowTest::OpenVoucherPage(TForm1& form) {
+  ClickElement(form, "m_voucher");
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; }, 20000))
+      << DemoCurPageName() << " inbook=" << CurPageData("inbook") << " last server line: " << DemoLog().back();
+  ASSERT_TRUE(WaitUntilDrawn(form, "b_save", kDemoGreen)) << "the voucher page was never drawn";
+}
+
+void DemoVoucherTest::SetUp() {
+  DemoWindowTest::SetUp();
+  SetUpDocumentPool();
+}
+
+void DemoVoucherTest::TearDown() {
+  DemoWindowTest::TearDown();
+  TearDownDocumentPool();
 }
