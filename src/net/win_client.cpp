@@ -454,6 +454,8 @@ void TWinClient::receiveOnce(uint32_t& idle) {
     // bytes already buffered by the TCP client or the session are read without waiting.
     int fd = -1;
     bool buffered = false;
+    // The server's silence ends when its bytes are read, before the read is logged: a keep-alive
+    // tick that follows the log line must not take the connection for silent.
     {
       std::lock_guard<std::recursive_mutex> io(FIOHandlerLock);
       generation = FGeneration;
@@ -474,14 +476,18 @@ void TWinClient::receiveOnce(uint32_t& idle) {
         return;
       }
     }
+    // The server's silence ends when its bytes are read, before the read is logged: a keep-alive
+    // tick that follows the log line must not take the connection for silent.
     {
       std::lock_guard<std::recursive_mutex> io(FIOHandlerLock);
       generation = FGeneration;
       if (!appClosing && FTcpClient && FTcpClient->Connected()) {
         if (isTlsEnabled()) {
           if (FTlsSession) {
-            if (FTlsSession->ReadAvailable(data, kPollMs))
+            if (FTlsSession->ReadAvailable(data, kPollMs)) {
+              if (!data.empty()) FLastServerTick.SetValue(TickCount64());
               WriteLog("ReceiveServerData: read " + std::to_string(data.size()) + " decrypted bytes", "接收数据", 2);
+            }
             // The server closed the session: nothing more can come on this connection.
             if (FTlsSession->Expired()) FTcpClient->Disconnect();
           } else {
@@ -490,7 +496,10 @@ void TWinClient::receiveOnce(uint32_t& idle) {
         } else {
           // The wait is behind us (the poll above); this takes what is there without waiting.
           data = FTcpClient->ReadAll();
-          if (!data.empty()) WriteLog("ReceiveServerData: read " + std::to_string(data.size()) + " bytes", "接收数据", 2);
+          if (!data.empty()) {
+            FLastServerTick.SetValue(TickCount64());
+            WriteLog("ReceiveServerData: read " + std::to_string(data.size()) + " bytes", "接收数据", 2);
+          }
         }
       }
     }
@@ -498,7 +507,6 @@ void TWinClient::receiveOnce(uint32_t& idle) {
       ++idle;
       return;
     }
-    FLastServerTick.SetValue(TickCount64());
     if (generation != FBuffGeneration) {
       FBuff.Reset();  // a frame cut off by the previous connection must not swallow new ones
       FBuffGeneration = generation;
