@@ -165,7 +165,8 @@ def ledger_texts(server, book, year):
             sub[base + n] = text
         for m in range(1, 13):
             if (a, m) in months:
-                gen[base + m] = "month:%d|ac_code_id:%d|jie:%d|dai:%d" % (m, a, *months[(a, m)])
+                # The client shows a general-ledger line by its memo: the month's total line.
+                gen[base + m] = "month:%d|ac_code_id:%d|memo:本月合计|jie:%d|dai:%d" % (m, a, *months[(a, m)])
     return {SUBLEDGER: sub, GENERAL: gen}
 
 

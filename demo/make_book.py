@@ -57,7 +57,9 @@ ACCOUNTS = [
 OPENING = {"1001": 500000, "1002010101": 30000000, "100202": 12000000, "1122": 8000000,
            "1403": 4000000, "1405": 6000000, "1601": 15000000, "1602": 3000000, "2202": 5500000,
            "221101": 2500000, "4001": 50000000, "410401": 14500000}
-OPENING_TONS = {"1403": 2000}  # quantities in hundredths
+# Opening quantities in hundredths. None: the client saves an opening sheet only when its
+# quantities balance as its amounts do, and no credit account of this chart counts a quantity.
+OPENING_TONS = {}
 
 DEPARTMENTS = [("01", "行政部"), ("02", "销售部"), ("03", "仓储部")]
 CUSTOMERS = [("C01", "杭州明远商贸"), ("C02", "宁波海川电子"), ("C03", "上海同禾食品"), ("C04", "苏州嘉和家居")]

@@ -101,6 +101,7 @@ class LedgerRowsTest(unittest.TestCase):
             self.assertEqual([(r["jie"], r["dai"], r["document_no"]) for r in rows], [("0", "12345", "40")], code)
         months = [f for f in ledger(self.server, 67, cash) if f["month"] != "0"]
         self.assertEqual(sum(int(f["jie"]) for f in months), under(self.sums, "1001")[0] + 12345)
+        self.assertEqual({f["memo"] for f in months}, {"本月合计"})
         seq = self.server.seq
         demo_server.calls_ledger.refresh(self.server, BOOK, YEAR, push=False)
         self.assertEqual(self.server.seq, seq)

@@ -1,21 +1,31 @@
-// The demo's voucher list and trial balance through the real program: the demo user enters the
-// sample book, a voucher added to the server's book is found in the list by its memo, and the
-// trial balance counts it. Expected amounts come from the server's state file, never from the
-// client.
+// The demo's ledger pages through the real program: the demo user enters the sample book, a
+// voucher added to the server's book is found in the list by its memo, in its account's subledger
+// and its PDF, in the general ledger and in the trial balance; the opening balances show the
+// book's, check that they balance and keep an edit on the server. Expected amounts come from the
+// server's state file, never from the client.
 #include <QImage>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <map>
 
+#include "balance/ac_balance.h"
+#include "balance/begin_draft.h"
+#include "balance/begin_text.h"
 #include "cache/cash_engine.h"
+#include "cache/views/balance_stage.h"
 #include "page/host/html_host.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "platform/work_surface.h"
+#include "script/builtins/pdf/pdf_export.h"
 #include "sheet/grid/excel_manager.h"
 #include "support/peer_process.h"
+#include "xlsx/tool_runner.h"
 #include "demo_fixture.h"
 
 namespace {
@@ -25,8 +35,80 @@ constexpr const char* kMemoWord = "DM88";  // typed: the test keyboard has no Ch
 constexpr int64_t kAmount = 123456;  // 1,234.56 in hundredths
 constexpr int kVoucherId = 5001;
 
+// Hundredths as decimal text, with "," between thousands when grouped.
+std::string money(int64_t cents, bool grouped = false) {
+  const bool negative = cents < 0;
+  if (negative) cents = -cents;
+  std::string whole = std::to_string(cents / 100);
+  if (grouped)
+    for (int at = int(whole.size()) - 3; at > 0; at -= 3) whole.insert(size_t(at), ",");
+  char fraction[8];
+  std::snprintf(fraction, sizeof fraction, ".%02lld", static_cast<long long>(cents % 100));
+  return (negative ? "-" : "") + whole + fraction;
+}
+
 class DemoLedgerPagesTest : public DemoWindowTest {
  protected:
+  // The opening-balance page's model, as the program's entry makes it.
+  void SetUp() override {
+    DemoWindowTest::SetUp();
+    CreateAcBeginDraft();
+    CreateAcBalance();
+    InstallBeginNewATextHook();
+  }
+  void TearDown() override {
+    DemoWindowTest::TearDown();
+    setBeginNewATextHook(nullptr);
+    FreeAcBalance();
+    FreeAcBeginDraft();
+  }
+
+  nlohmann::json state() {
+    std::ifstream in(WorkspaceDir() + "demo/book.json");
+    return nlohmann::json::parse(in, nullptr, false);
+  }
+
+  // The memo's voucher of cash against sales, added to the server's book for June.
+  void addVoucher(int cash, int income) {
+    const std::string amount = std::to_string(kAmount);
+    demo_->Send("row 63 1 2024 month:6|~1|I" + std::to_string(kVoucherId) + "|M6|V1|Y2024|@1|*99|+2024-06-29|$" +
+                amount + "|>G" + kMemo + "|J" + amount + "|R" + std::to_string(cash) + "|>G" + kMemo + "|J" +
+                amount + "|R" + std::to_string(income) + "|Z");
+    demo_->Send("posts");
+    ASSERT_NE(WaitForDemo("posts "), "");
+  }
+
+  // The opening rows of the server's book: account id to its debit and credit in hundredths.
+  std::map<int, std::pair<int64_t, int64_t>> openings() {
+    std::map<int, std::pair<int64_t, int64_t>> out;
+    const auto field = [](const std::string& text, const std::string& key) -> int64_t {
+      const size_t at = text.find("|" + key + ":");
+      return at == std::string::npos ? 0 : std::stoll(text.substr(at + key.size() + 2));
+    };
+    const nlohmann::json book = state();
+    for (const auto& t : book["tables"])
+      if (t[0] == 61)
+        for (const auto& row : t[3])
+          if (!row["deleted"]) {
+            const std::string text = row["text"];
+            out[int(field(text, "code_id"))] = {field(text, "d2"), field(text, "d3")};
+          }
+    return out;
+  }
+
+  // The code of an account id in the server's state file.
+  std::string accountCode(int id) {
+    const nlohmann::json book = state();
+    for (const auto& t : book["tables"])
+      if (t[0] == 60)
+        for (const auto& row : t[3])
+          if (row["id"] == id) {
+            const std::string text = row["text"];
+            const size_t at = text.find("|C");
+            return text.substr(at + 2, text.find('|', at + 2) - at - 2);
+          }
+    return "";
+  }
   // Account id of a code in the server's state file.
   int accountId(const std::string& code) {
     std::ifstream in(WorkspaceDir() + "demo/book.json");
@@ -41,7 +123,7 @@ class DemoLedgerPagesTest : public DemoWindowTest {
 
   // Debit and credit of a leaf account over the vouchers of the server's state file, read in both
   // stored body forms: the compact lines name the account by id, the key text by serial.
-  std::pair<int64_t, int64_t> voucherSums(int account) {
+  std::pair<int64_t, int64_t> voucherSums(int account, int month = 0) {
     std::ifstream in(WorkspaceDir() + "demo/book.json");
     const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
     int64_t debit = 0, credit = 0;
@@ -55,6 +137,10 @@ class DemoLedgerPagesTest : public DemoWindowTest {
       for (const auto& row : t[3]) {
         if (row["deleted"]) continue;
         const std::string text = row["text"];
+        const std::string monthField = "month:" + std::to_string(month) + "|";
+        if (month > 0 && text.rfind(monthField, 0) != 0 && text.find("|" + monthField) == std::string::npos &&
+            text.find("|M" + std::to_string(month) + "|") == std::string::npos)
+          continue;
         if (const size_t fenlu = text.find("fenlu:"); text.find("~1|") == std::string::npos && fenlu != std::string::npos) {
           for (const auto& line : nlohmann::json::parse(text.substr(fenlu + 6, text.size() - fenlu - 7)))
             if (line["jx"] == serial) (line["jk"] == 1 ? debit : credit) += line["jj"].get<int64_t>();
@@ -85,7 +171,7 @@ class DemoLedgerPagesTest : public DemoWindowTest {
 
   // The demo user's membership arrives, then the book is entered as the book list does it; true
   // once the accounts, the added voucher and the ledger rows of its account are cached.
-  bool enterBook(int account) {
+  bool enterBook(int account, bool withVoucher = true) {
     TCashData* engine = g_cashData.load();
     if (!engine) return false;
     engine->updateShopUserCashDataFromServer();
@@ -96,7 +182,8 @@ class DemoLedgerPagesTest : public DemoWindowTest {
     const bool arrived = PumpUntil(
         [&] {
           return engine->getCashIndexExByID(cs_ac_code, account, true).d.base.id == account &&
-                 engine->getCashIndexExByID(cs_ac_document_main, kVoucherId, true).d.base.id == kVoucherId &&
+                 (!withVoucher ||
+                  engine->getCashIndexExByID(cs_ac_document_main, kVoucherId, true).d.base.id == kVoucherId) &&
                  engine->getCashIndexExByID(cs_ac_subledger, 100000, true).d.base.id != 0;
         },
         30000);
@@ -124,6 +211,13 @@ class DemoLedgerPagesTest : public DemoWindowTest {
       if (grid.getLayuiFieldValueFromDataListRow(i, field) == text) out.push_back(i);
     return out;
   }
+  // The same over the rows the grid shows (the ledger pages write their money texts there).
+  static std::vector<int> shownWith(TExcel& grid, const std::string& field, const std::string& text) {
+    std::vector<int> out;
+    for (int i = 0; i < grid.getLayuiShowListCount(); ++i)
+      if (grid.getLayuiFieldValueFromShowListRow(i, field, "") == text) out.push_back(i);
+    return out;
+  }
 
   // The grab shows the page: its title's box holds the demo green and its grid's rows are drawn
   // (their dark grey text; the darkest pixel of small antialiased glyphs varies from run to run).
@@ -131,6 +225,18 @@ class DemoLedgerPagesTest : public DemoWindowTest {
     const TDomStyleArea box = g_domTree.getDomInSnapshot(grid, true).drawStyle.FShowArea;
     EXPECT_TRUE(PumpUntil([&] { return boxHolds(form.workSurface()->surfaceImage(), box, qRgb(0x33, 0x33, 0x33)); }, 10000))
         << name << ": the grid's rows were never drawn";
+    // The cells are rewritten after the rows arrive (the ledger pages' money texts): the grab
+    // waits until the grid's box has held still for a while.
+    const QRect rect(int(box.left), int(box.top), int(box.width), int(box.height));
+    QImage last = form.workSurface()->surfaceImage().copy(rect);
+    int still = 0;
+    for (int round = 0; round < 40 && still < 3; ++round) {
+      PumpEvents(250);
+      const QImage now = form.workSurface()->surfaceImage().copy(rect);
+      still = now == last ? still + 1 : 0;
+      last = now;
+    }
+    EXPECT_EQ(still, 3) << name << ": the grid never held still";
     const QImage image(QString::fromStdString(GrabStep(form, name)));
     ASSERT_FALSE(image.isNull()) << name;
     EXPECT_TRUE(boxHolds(image, g_domTree.getDomInSnapshot("title", true).drawStyle.FShowArea, kDemoGreen)) << name;
@@ -144,11 +250,8 @@ TEST_F(DemoLedgerPagesTest, AnAddedVoucherIsFoundInTheListAndCountedInTheTrialBa
   ASSERT_GT(cash, 0);
   ASSERT_GT(income, 0);
   const std::string amount = std::to_string(kAmount);
-  demo_->Send("row 63 1 2024 month:6|~1|I" + std::to_string(kVoucherId) + "|M6|V1|Y2024|@1|*99|+2024-06-29|$" +
-              amount + "|>G" + kMemo + "|J" + amount + "|R" + std::to_string(cash) + "|>G" + kMemo + "|J" + amount +
-              "|R" + std::to_string(income) + "|Z");
-  demo_->Send("posts");
-  ASSERT_NE(WaitForDemo("posts "), "");
+  addVoucher(cash, income);
+  if (HasFatalFailure()) return;
 
   auto form = OpenSignedIn();
   if (HasFatalFailure()) return;
@@ -179,11 +282,6 @@ TEST_F(DemoLedgerPagesTest, AnAddedVoucherIsFoundInTheListAndCountedInTheTrialBa
 
   // The trial balance of the year: cash's debits are the book's own sum, voucher included.
   const auto [debit, credit] = voucherSums(cash);
-  const auto money = [](int64_t cents) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld.%02lld", static_cast<long long>(cents / 100), static_cast<long long>(cents % 100));
-    return std::string(text);
-  };
   std::shared_ptr<TExcel> trial = openPage(*form, "trial.html", "trial");
   ASSERT_NE(trial, nullptr) << "the trial balance bound no grid";
   ASSERT_TRUE(PumpUntil([&] { return !rowsWith(*trial, "code", "1001").empty(); }, 30000)) << CurPageData("rows");
@@ -198,6 +296,179 @@ TEST_F(DemoLedgerPagesTest, AnAddedVoucherIsFoundInTheListAndCountedInTheTrialBa
   grabAndCheck(*form, "trial-balance", "trial");
   trial.reset();
 
+  form.reset();
+}
+
+TEST_F(DemoLedgerPagesTest, ATypedAccountsSubledgerShowsTheVoucherAndPrintsItToPdfAndTheGeneralLedgerCountsIt) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  const int cash = accountId("1001"), income = accountId("6001");
+  ASSERT_GT(cash, 0);
+  ASSERT_GT(income, 0);
+  addVoucher(cash, income);
+  if (HasFatalFailure()) return;
+  auto form = OpenSignedIn();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(enterBook(cash)) << "the sample book never arrived";
+
+  // The subledger opens on cash for the year; sales for June is asked for by typing.
+  std::shared_ptr<TExcel> ledger = openPage(*form, "subledger.html", "ledger");
+  ASSERT_NE(ledger, nullptr) << "the subledger bound no grid";
+  // "shown" counts the lists the page has finished showing, money texts written.
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("shown") == "1"; }, 30000))
+      << "cash's year was never shown: rows=" << CurPageData("rows") << " code_id=" << CurPageData("code_id");
+  EXPECT_EQ(CurPageData("code_id"), std::to_string(cash));
+  EXPECT_GT(ledger->getLayuiShowListCount(), 2);
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("code_title").rfind("1001 ", 0) == 0; }, 5000)) << DemoTextOf("code_title");
+  ExpectShown(*form, "subledger", {"code", "month", "showbtn", "pdfbtn", "ledger"});
+  ASSERT_TRUE(WaitUntilDrawn(*form, "showbtn", kDemoGreen));
+  TypeInto(*form, "code", "6001");
+  if (HasFatalFailure()) return;
+  TypeInto(*form, "month", "6");
+  if (HasFatalFailure()) return;
+  ClickElement(*form, "showbtn");
+  ASSERT_TRUE(PumpUntil([&] { return CurPageData("shown") == "2"; }, 30000))
+      << "rows=" << CurPageData("rows") << " code_id=" << CurPageData("code_id")
+      << " month=" << CurPageData("view_month");
+  EXPECT_EQ(CurPageData("code_id"), std::to_string(income));
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("code_title").rfind("6001 ", 0) == 0; }, 5000)) << DemoTextOf("code_title");
+  // The voucher's credit line, as money; June's total is the book's own sum of June's credits.
+  const std::vector<int> found = shownWith(*ledger, "memo", kMemo);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(ledger->getLayuiFieldValueFromShowListRow(found[0], "dai", ""), money(kAmount, true));
+  EXPECT_EQ(ledger->getLayuiFieldValueFromShowListRow(found[0], "jie", ""), "");
+  EXPECT_EQ(ledger->getLayuiFieldValueFromShowListRow(found[0], "month", ""), "6");
+  const std::vector<int> total = shownWith(*ledger, "memo", "本月合计");
+  ASSERT_EQ(total.size(), 1u);
+  EXPECT_EQ(ledger->getLayuiFieldValueFromShowListRow(total[0], "dai", ""), money(voucherSums(income, 6).second, true));
+  for (int i = 0; i < ledger->getLayuiShowListCount(); ++i)
+    EXPECT_EQ(ledger->getLayuiFieldValueFromShowListRow(i, "month", ""), "6") << "row " << i << " is not June's";
+  grabAndCheck(*form, "subledger-sales-june", "ledger");
+
+  // Printed to PDF: a well-formed file whose text holds the voucher's memo and amount.
+  const std::string pdf = WorkspaceDir() + "out/subledger.pdf";
+  std::filesystem::create_directories(WorkspaceDir() + "out");
+  setPdfExportSaveModeForTest({xrmNone, 150});  // vector pages, so the text can be read back
+  struct TRestore {
+    ~TRestore() { setPdfExportSaveModeForTest({}); }
+  } restore;
+  g_html.load()->setStorage("demo_pdf_path", pdf, false);
+  ClickElement(*form, "pdfbtn");
+  ASSERT_TRUE(PumpUntil([] { return !CurPageData("pdf_done").empty(); }, 60000)) << CurPageData("pdf_started");
+  EXPECT_EQ(CurPageData("pdf_done"), "|" + pdf);
+  ASSERT_TRUE(std::filesystem::exists(pdf));
+  EXPECT_EQ(RunTool(WorkspaceDir(), "qpdf --check out/subledger.pdf").status, 0);
+  const std::string text = RunTool(WorkspaceDir(), "pdftotext -layout out/subledger.pdf -").output;
+  for (const char* expected : {kMemo, "6001", "明细账", "1,234.56"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text.substr(0, 2000);
+  GrabStep(*form, "subledger-printed");
+  ledger.reset();
+
+  // The general ledger of cash: each month's total debit is the book's, June's holding the voucher.
+  std::shared_ptr<TExcel> general = openPage(*form, "gledger.html", "ledger");
+  ASSERT_NE(general, nullptr) << "the general ledger bound no grid";
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("shown") == "1"; }, 30000)) << "rows=" << CurPageData("rows");
+  std::string listed;
+  for (int i = 0; i < general->getLayuiShowListCount(); ++i)
+    listed += general->getLayuiFieldValueFromShowListRow(i, "month", "") + " " +
+              general->getLayuiFieldValueFromShowListRow(i, "memo", "") + " " +
+              general->getLayuiFieldValueFromShowListRow(i, "jie", "") + " " +
+              general->getLayuiFieldValueFromShowListRow(i, "dai", "") + "\n";
+  ASSERT_GE(shownWith(*general, "memo", "本月合计").size(), 6u) << listed;
+  for (int month = 1; month <= 6; ++month) {
+    const auto [debit, credit] = voucherSums(cash, month);
+    bool seen = false;
+    for (int row : shownWith(*general, "memo", "本月合计"))
+      if (general->getLayuiFieldValueFromShowListRow(row, "month", "") == std::to_string(month)) {
+        seen = true;
+        EXPECT_EQ(general->getLayuiFieldValueFromShowListRow(row, "jie", ""), debit ? money(debit, true) : "") << month;
+        EXPECT_EQ(general->getLayuiFieldValueFromShowListRow(row, "dai", ""), credit ? money(credit, true) : "") << month;
+      }
+    EXPECT_TRUE(seen) << "no total line for month " << month;
+  }
+  EXPECT_GT(voucherSums(cash, 6).first, kAmount);
+  grabAndCheck(*form, "general-ledger", "ledger");
+  general.reset();
+  form.reset();
+}
+
+TEST_F(DemoLedgerPagesTest, OpeningBalancesShowTheBooksAndTheirCheckAndAKeptEditReachesTheServer) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  const int cash = accountId("1001");
+  ASSERT_GT(cash, 0);
+  std::map<int, std::pair<int64_t, int64_t>> before = openings();
+  ASSERT_TRUE(before.count(cash)) << "the sample book has no opening cash";
+  int64_t debits = 0, credits = 0;
+  for (const auto& [id, amounts] : before) debits += amounts.first, credits += amounts.second;
+  ASSERT_EQ(debits, credits) << "the sample book's openings do not balance";
+  // The sheet writes a zero as "0".
+  const auto sheetMoney = [](int64_t cents) { return cents ? money(cents) : std::string("0"); };
+
+  auto form = OpenSignedIn();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(enterBook(cash, false)) << "the sample book never arrived";
+  std::shared_ptr<TExcel> sheet = openPage(*form, "blanace.html", "excel");
+  ASSERT_NE(sheet, nullptr) << "the opening balances bound no grid";
+  // "filled" counts the fills whose check has finished.
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("filled") != "0"; }, 30000))
+      << "ready=" << CurPageData("ready") << " listed=" << CurPageData("listed");
+  EXPECT_EQ(CurPageData("ready"), "1/");
+  // Each account the book opens with shows its amounts; the totals balance.
+  for (const auto& [id, amounts] : before) {
+    const std::vector<int> rows = rowsWith(*sheet, "id", std::to_string(id));
+    ASSERT_EQ(rows.size(), 1u) << accountCode(id);
+    EXPECT_EQ(sheet->getLayuiFieldValueFromDataListRow(rows[0], "d2"), sheetMoney(amounts.first)) << accountCode(id);
+    EXPECT_EQ(sheet->getLayuiFieldValueFromDataListRow(rows[0], "d3"), sheetMoney(amounts.second)) << accountCode(id);
+  }
+  EXPECT_EQ(CurPageData("balanced"), "1");
+  EXPECT_NEAR(std::stod(CurPageData("total_debit")), double(debits) / 100, 0.005);
+  EXPECT_NEAR(std::stod(CurPageData("total_credit")), double(credits) / 100, 0.005);
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("trialtext").find("试算平衡") != std::string::npos; }, 5000))
+      << DemoTextOf("trialtext");
+  ExpectShown(*form, "opening", {"code", "debit", "credit", "setbtn", "savebtn", "excel", "trialtext"});
+  grabAndCheck(*form, "opening-balances", "excel");
+
+  // Cash's debit raised alone: the check fails, and the save is refused before it reaches the
+  // server.
+  const int64_t raised = before[cash].first + 10000;
+  ASSERT_TRUE(WaitUntilDrawn(*form, "setbtn", kDemoGreen));
+  TypeInto(*form, "code", "1001");
+  if (HasFatalFailure()) return;
+  TypeInto(*form, "debit", money(raised));
+  if (HasFatalFailure()) return;
+  ClickElement(*form, "setbtn");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("balanced") == "0"; }, 10000)) << CurPageData("edited");
+  const int cashRow = rowsWith(*sheet, "id", std::to_string(cash))[0];
+  EXPECT_EQ(sheet->getLayuiFieldValueFromDataListRow(cashRow, "d2"), money(raised));
+  EXPECT_NEAR(std::stod(CurPageData("total_debit")), double(debits + 10000) / 100, 0.005);
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("trialtext").find("试算不平衡") != std::string::npos; }, 5000))
+      << DemoTextOf("trialtext");
+  ClickElement(*form, "savebtn");
+  ASSERT_TRUE(PumpUntil([] { return !CurPageData("saved").empty(); }, 20000));
+  EXPECT_NE(CurPageData("saved").find("差额"), std::string::npos) << CurPageData("saved");
+  GrabStep(*form, "opening-unbalanced");
+
+  // A credit of as much on cash: balanced again, and the save is kept by the server.
+  TypeInto(*form, "credit", money(10000));
+  if (HasFatalFailure()) return;
+  ClickElement(*form, "setbtn");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("balanced") == "1" && CurPageData("filled") != "0"; }, 10000))
+      << CurPageData("edited") << " " << DemoTextOf("status") << " " << DemoTextOf("trialtext") << " "
+      << DemoInputValue("code") << " " << DemoInputValue("debit") << " " << DemoInputValue("credit");
+  EXPECT_EQ(sheet->getLayuiFieldValueFromDataListRow(cashRow, "d2"), money(raised));
+  EXPECT_EQ(sheet->getLayuiFieldValueFromDataListRow(cashRow, "d3"), money(10000));
+  ClickElement(*form, "savebtn");
+  ASSERT_TRUE(PumpUntil([] { return !CurPageData("saved").empty(); }, 20000)) << "the save never came back";
+  ASSERT_FALSE(WaitForDemo("beginsave book=1 year=2024").empty())
+      << "the save never reached the server: " << CurPageData("saved");
+  EXPECT_EQ(CurPageData("saved").rfind("/1,", 0), 0u) << CurPageData("saved");
+  EXPECT_EQ(DemoLines("beginsave").size(), 1u) << "the refused save reached the server";
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "已保存"; }, 5000)) << DemoTextOf("status");
+  std::map<int, std::pair<int64_t, int64_t>> after = openings();
+  EXPECT_EQ(after[cash], std::make_pair(raised, int64_t(10000)));
+  for (const auto& [id, amounts] : before)
+    if (id != cash) EXPECT_EQ(after[id], amounts) << accountCode(id);
+  GrabStep(*form, "opening-saved");
+  sheet.reset();
   form.reset();
 }
 
