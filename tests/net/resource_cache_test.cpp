@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -55,6 +56,10 @@ class ResourceCacheTest : public ClientFixture {
 
   std::string files_;
   std::size_t seen_ = 0;
+  // The client's threads redraw after a download until the client is gone in TearDown, past the
+  // end of the test's body: a counter on the body's stack would be written after its frame is
+  // reused.
+  std::atomic<int> redraws_{0};
 };
 
 TEST_F(ResourceCacheTest, DecisionsFollowTheTable) {
@@ -141,9 +146,8 @@ TEST_F(ResourceCacheTest, FileRepliesAreStoredAlignedAndIndexed) {
   startPeer();
   makeClient();
   installFileTransferHooks();
-  std::atomic<int> redraws{0};
   NetHooks().hasCurrentPage = [] { return true; };
-  NetHooks().redrawCurrentPage = [&] { ++redraws; };
+  NetHooks().redrawCurrentPage = [this] { ++redraws_; };
 
   tellPeer(R"(downfile {"mode": "bytes", "hex": "89504e470d0a1a0a", "version": "7"})");
   checkNeedDownFile("images/a.png");
@@ -158,7 +162,7 @@ TEST_F(ResourceCacheTest, FileRepliesAreStoredAlignedAndIndexed) {
   EXPECT_FALSE(std::filesystem::exists(files_ + "images/a.png.part"));
   EXPECT_TRUE(logged("缓存下载", "[资源] 落盘 ok file=images\\a.png bytes=8"));
   EXPECT_TRUE(logged("缓存下载", "[资源] 版本对齐 file=images\\a.png ver=7"));
-  EXPECT_TRUE(waitUntil([&] { return redraws.load() == 1; }));  // after the version is recorded
+  EXPECT_TRUE(waitUntil([&] { return redraws_.load() == 1; }));  // after the version is recorded
   waitServerFileInfoSaved();
   json index = json::parse(RunPeer("cache_files.py", {"read-sfi"}, ReadWholeFile(WorkspaceFolder() + "data/sfi.db")));
   EXPECT_EQ(index["entries"], json::parse(R"([{"name": "images\\a.png", "version": "7"}])"));
