@@ -118,8 +118,9 @@ TEST_F(PageOpenTest, CachedPageArrivesBeforeOpenReturnsWithoutAskingTheServer) {
   EXPECT_EQ(info_->openedCode(), "<p>首页</p>");
   EXPECT_EQ(info_->openingName(), "Home.HTML");
   EXPECT_EQ(info_->openingModel(), 1);
-  // The periodic saver may already have written the change out under a slow run.
-  EXPECT_TRUE(info_->changedSinceSave() || info_->savesForTest() > 0);
+  // The periodic saver may already have written the change out under a slow run, or be writing it
+  // (the mark is cleared when a save starts and the count raised when it ends).
+  EXPECT_TRUE(waitUntil([&] { return info_->changedSinceSave() || info_->savesForTest() > 0; }));
   EXPECT_TRUE(webFileRequests().empty());
   EXPECT_TRUE(logged("缓存下载", "[脚本] 使用本地缓存 file=home.html ver=1 codeLen=9"));
   EXPECT_TRUE(logged("缓存下载", "[脚本] 页面组装完成 root=home.html parts=1 codeLen=9"));
