@@ -111,7 +111,10 @@ class Book:
             for n, (code, name) in enumerate(items):
                 rid = first + n
                 self.ids[(kind, code)] = rid
-                self.row(scene, BOOK, 0, "I%d|E%d|T%s|code:%s|user_code:%s" % (rid, 5000 + rid, name, code, code))
+                # type 1: an item a voucher line can name (type 2 would be a group of them); pickers list
+                # only these.
+                self.row(scene, BOOK, 0, "I%d|E%d|T%s|code:%s|user_code:%s|type:1" % (rid, 5000 + rid, name, code,
+                                                                                     code))
         self.row(35, BOOK, 0, "I%d|E%d|T项目|code:01|L1|P0" % (PROJECT_GROUP, 5000 + PROJECT_GROUP))
         for n, (code, name) in enumerate(PROJECTS):
             rid = PROJECT_GROUP + 1 + n

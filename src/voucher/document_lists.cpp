@@ -24,8 +24,9 @@ bool pageHas(const std::shared_ptr<TPageModelPage>& page, const std::string& id)
   return page && page->haveLabelIDInSourceCode(id);
 }
 
+// The page reads a list command's value as the list and its extra text as the preselected id.
 void postList(const std::string& domID, const std::string& list, const std::string& value, const std::string& tag) {
-  pageHostPostStyleChange(domID, list, value, scm_SetInputComboboxListItemByJsonListString, tag);
+  pageHostPostStyleChange(domID, "", list, value, scm_SetInputComboboxListItemByJsonListString, tag);
 }
 
 void callByScene(const std::string& scene, const std::string& domID, const std::string& value) {

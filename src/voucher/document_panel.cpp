@@ -255,7 +255,7 @@ void TDocumentTHread::CMD_SetFenLuSubsidiary(int32_t index, int32_t cmdCodeID, i
     const std::string list = getAccountItemListJson(id);
     workerLog("CMD_SetFenLuSubsidiary dim show gid=" + num(id) + " val=" + value + " itemListLen=" +
               num(int64_t(list.size())) + " itemList=" + utf8Copy(list, 0, 600));
-    pageHostPostStyleChange(element, list, value, scm_SetInputComboboxListItemByJsonListString,
+    pageHostPostStyleChange(element, "", list, value, scm_SetInputComboboxListItemByJsonListString,
                             "CMD_SetFenLuSubsidiary");
   }
 
@@ -301,7 +301,7 @@ void TDocumentTHread::CMD_SetFenLuSubsidiary(int32_t index, int32_t cmdCodeID, i
       }
       const std::string value = line->b.fa_ledger_id > 0 ? num(line->b.fa_ledger_id) : std::string();
       setSubsidiaryVis("d_fa_ledger", true, value);
-      pageHostPostStyleChange("d_fa_ledger", all, value, scm_SetInputComboboxListItemByJsonListString,
+      pageHostPostStyleChange("d_fa_ledger", "", all, value, scm_SetInputComboboxListItemByJsonListString,
                               "CMD_SetFenLuSubsidiary");
       workerLog("CMD_SetFenLuSubsidiary fa pick idx=" + num(index) + " ledger=" + value +
                 " listLen=" + num(int64_t(all.size())));

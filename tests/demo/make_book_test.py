@@ -106,6 +106,10 @@ class SampleBookTest(unittest.TestCase):
     def test_the_book_has_its_archives_a_closed_month_and_a_card(self):
         for scene in (37, 38, 39, 35):
             self.assertTrue(rows(self.book, scene), scene)
+        # The voucher page's pickers list only the items of type 1 (a type 2 row is a group).
+        for scene in (37, 38, 39):
+            for r in rows(self.book, scene):
+                self.assertIn("|type:1", r, scene)
         self.assertTrue(any("status:1" in r for r in rows(self.book, 65)))
         self.assertEqual(len(rows(self.book, 88)), 1)
         text = self.book.decode("utf-8")

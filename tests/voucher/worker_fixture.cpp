@@ -178,10 +178,17 @@ void VoucherWorkerTest::SetUp() {
     }
     if (callback) callback({});
   };
+  // A key is marked: the page reads a list command's list from its value, never from its key.
   m.addOneStyleChangeNodeByDomID = [this](const std::string& domID, const std::string& key, const std::string& value,
                                           TSytleChangeLinkMode mode, const std::string&) {
-    events.add("post " + domID + " " + modeName(mode) + (key.empty() ? "" : " " + key) +
+    events.add("post " + domID + " " + modeName(mode) + (key.empty() ? "" : " key=" + key) +
                (value.empty() ? "" : " " + value));
+  };
+  m.addOneStyleChangeNodeByDomIDExtra = [this](const std::string& domID, const std::string& key,
+                                               const std::string& value, const std::string& extra,
+                                               TSytleChangeLinkMode mode, const std::string&) {
+    events.add("post " + domID + " " + modeName(mode) + (key.empty() ? "" : " key=" + key) +
+               (value.empty() ? "" : " " + value) + (extra.empty() ? "" : " " + extra));
   };
   m.getUrlParamsValue = [this](const std::string& key, const std::string& def) {
     const auto it = urlParams.find(key);

@@ -208,6 +208,26 @@ TEST_F(WorkerPanelTest, TheFixedAssetLedgerOfADecrease) {
   EXPECT_NE(storage["fa_pick_doc"].find("\"id\":1"), std::string::npos);
 }
 
+// The page takes a list command's list from its value and the preselected id from its extra
+// text; a list sent as the key leaves the drop-down empty.
+TEST_F(WorkerPanelTest, ThePanelsListsReachThePageAsTheCommandsValue) {
+  ledger(2, "src:begin|year:2024", 8000);
+  const struct {
+    uint64_t sn;
+    int64_t debit, credit;
+    const char* element;
+  } cases[] = {{5031, 100, 0, "d_dim_7"}, {5040, 0, 100, "d_fa_ledger"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.element);
+    take();
+    setLine(0, c.sn, c.debit, c.credit);
+    rebuild();
+    const std::vector<std::string> posts = take(std::string("post ") + c.element + " list");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].rfind(std::string("post ") + c.element + " list [", 0), 0u) << posts[0];
+  }
+}
+
 TEST_F(WorkerPanelTest, AHiddenQuantityIsNotCopiedIntoTheNextLine) {
   setLine(0, 5026, 30000);
   line(0).b.goods_num = 300;
