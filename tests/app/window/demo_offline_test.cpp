@@ -209,7 +209,7 @@ TEST_F(DemoOfflineRoadTest, VouchersSavedWhileTheServerIsDownReachItOnceItIsBack
       if (record.is_object() && record.value("stored", false)) ++stored;
     }
     EXPECT_EQ(stored, 1) << memo;
-    EXPECT_GE(posted, 1) << memo;
+    EXPECT_EQ(posted, 1) << memo;
   }
   form.reset();
 }
