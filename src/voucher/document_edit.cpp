@@ -94,17 +94,28 @@ void TDocumentTHread::editInfo(const std::string& key, const std::string& value)
 void TDocumentTHread::editFenLu(const std::string& key, const std::string& value) {
   TDocGuard g(*this);
   const int32_t i = FDocumentData.fenluIndex;
+  const bool immediate = asciiSameText(key, "asset_name") || asciiSameText(key, "depreciation_years");
+  // A page that moves to a line and then edits it queues both: the edit must land on the line
+  // the move makes current, not on the one current when the script ran.
+  if (!immediate && FLineMovesQueued.load() != FLineMovesDone.load()) {
+    if (consumeSilent(key, value)) return;
+    return queueCommand(dcs_editFenLu, kLineCurrentWhenRun, 0, 0, key, value);
+  }
   if (i < 0 || i >= FDocumentData.fenLuCount() || consumeSilent(key, value)) return;
-  if (asciiSameText(key, "asset_name") || asciiSameText(key, "depreciation_years"))
+  if (immediate)
     CMD_EditFenLu(i, key, value);
   else
     queueCommand(dcs_editFenLu, i, 0, 0, key, value);
 }
 
-void TDocumentTHread::addFenLu(uint8_t v) { queueCommand(dcs_addFenLu, v, 0, 0, "", ""); }
-void TDocumentTHread::deleteFenLu(int32_t excelRow) { queueCommand(dcs_deleteFenLu, excelRow, 0, 0, "", ""); }
+void TDocumentTHread::queueLineMove(TDocumentTHreadComandStyle style, int32_t int0, int32_t int1) {
+  FLineMovesQueued.fetch_add(1);
+  queueCommand(style, int0, int1, 0, "", "");
+}
+void TDocumentTHread::addFenLu(uint8_t v) { queueLineMove(dcs_addFenLu, v, 0); }
+void TDocumentTHread::deleteFenLu(int32_t excelRow) { queueLineMove(dcs_deleteFenLu, excelRow, 0); }
 void TDocumentTHread::queueCheckFenLuIndex(int32_t index, bool updateSubsidiary) {
-  queueCommand(dcs_checkFenLuIndex, index, updateSubsidiary ? 1 : 0, 0, "", "");
+  queueLineMove(dcs_checkFenLuIndex, index, updateSubsidiary ? 1 : 0);
 }
 void TDocumentTHread::clearDraft() { queueCommand(dcs_clearDraft, 0, 0, 0, "", ""); }
 
@@ -179,6 +190,7 @@ int32_t TDocumentTHread::valueToIdOrPicked(const std::string& value, const std::
 
 void TDocumentTHread::CMD_EditFenLu(int32_t i, const std::string& key, const std::string& value) {
   TDocGuard g(*this);
+  if (i == kLineCurrentWhenRun) i = FDocumentData.fenluIndex;
   const PTFenLu line = FDocumentData.fenLuAt(i);
   if (!line) return;
   TFenLu& L = *line;

@@ -119,6 +119,7 @@ void TDocumentTHread::clearCommands() {
     FComandList = FComandListLast = nullptr;
   }
   giveChainBack(chain);
+  FLineMovesDone.store(FLineMovesQueued.load());  // the dropped moves never run
 }
 
 void TDocumentTHread::queue(TDocumentTHreadComandStyle style, int32_t int0, const std::string& str0) {
@@ -211,9 +212,18 @@ void TDocumentTHread::runCommand(TDocumentTHreadComand& c, bool& totals) {
     case dcs_accountTotalMoney: totals = true; break;
     case dcs_clearDraft: CMD_ClearDraft(); break;
     case dcs_UpdateStatusUI: showStatusUI(); break;
-    case dcs_addFenLu: CMD_AddFenLu(uint8_t(c.int32[0])); break;
-    case dcs_deleteFenLu: CMD_DeleteFenLu(c.int32[0]); break;
-    case dcs_checkFenLuIndex: CMD_CheckFenLuIndex(c.int32[0], c.int32[1] == 1); break;
+    case dcs_addFenLu:
+      CMD_AddFenLu(uint8_t(c.int32[0]));
+      FLineMovesDone.fetch_add(1);
+      break;
+    case dcs_deleteFenLu:
+      CMD_DeleteFenLu(c.int32[0]);
+      FLineMovesDone.fetch_add(1);
+      break;
+    case dcs_checkFenLuIndex:
+      CMD_CheckFenLuIndex(c.int32[0], c.int32[1] == 1);
+      FLineMovesDone.fetch_add(1);
+      break;
     case dcs_documentHtmlInit: CMD_DocumentHtmlInit(c.int32[0]); break;
     case dcs_tryShowWhenCacheReady: CMD_TryShowWhenCacheReady(c.int32[0]); break;
     case dcs_resetForShopSwitch: CMD_ResetForShopSwitch(); break;

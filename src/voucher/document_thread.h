@@ -322,6 +322,11 @@ class TDocumentTHread : public TVekThread {
   std::string checkSaveLine(int32_t index, TFenLu& line, bool& kept);
   void refuseSave(const std::string& message);
   std::atomic<uint64_t> FSaveSeq{0};  // the current save; older stages only log
+  // Queued commands that change the current line, and those of them run or dropped: while any
+  // is still ahead, a line edit follows the line that is current when the edit runs.
+  std::atomic<uint32_t> FLineMovesQueued{0}, FLineMovesDone{0};
+  static constexpr int32_t kLineCurrentWhenRun = INT32_MIN;
+  void queueLineMove(TDocumentTHreadComandStyle style, int32_t int0, int32_t int1);
   std::vector<std::function<void()>> FJobs;  // guarded by FComandListLock
   void applyStoredComboLists();
   void queue(TDocumentTHreadComandStyle style, int32_t int0 = 0, const std::string& str0 = {});

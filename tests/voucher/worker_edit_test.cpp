@@ -258,6 +258,42 @@ TEST_F(WorkerEditTest, AddDeleteAndMoveLines) {
   EXPECT_TRUE(worker->FDraftNeedSave);
 }
 
+TEST_F(WorkerEditTest, EditsQueuedBehindALineMoveLandOnTheNewLine) {
+  struct TCase {
+    const char* name;
+    std::function<void()> move;
+    int target;
+  };
+  const std::vector<TCase> cases = {
+      {"moved by number", [this] { worker->queueCheckFenLuIndex(3, true); }, 2},
+      {"added after the current line", [this] { worker->addFenLu(1); }, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    moveTo(1);
+    for (int i = 0; i < doc().fenLuCount(); ++i) setLine(i, 0, 0);
+    // The page's script runs the move and both edits before the worker's next batch.
+    c.move();
+    worker->editFenLu("memo", "second");
+    worker->editFenLu("money_d", "5");
+    pump();
+    EXPECT_EQ(doc().fenluIndex, c.target);
+    EXPECT_EQ(line(c.target).memo, "second");
+    EXPECT_EQ(line(c.target).b.money_64_D, 500);
+    EXPECT_NE(line(0).memo, "second");
+    EXPECT_EQ(line(0).b.money_64_D, 0);
+  }
+  // With no move ahead, an edit stays with the line current when it was made.
+  moveTo(1);
+  worker->editFenLu("memo", "first");
+  {
+    TDocumentTHread::TDocGuard g(*worker);
+    doc().fenluIndex = 1;  // as a click into another grid row does at once
+  }
+  pump();
+  EXPECT_EQ(line(0).memo, "first");
+}
+
 TEST_F(WorkerEditTest, TheDraftIsWrittenHalfASecondAfterTheLastEdit) {
   setLine(0, 0, 0);
   for (const char* memo : {"a", "ab", "a\"b\\c"}) {

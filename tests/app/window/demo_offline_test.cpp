@@ -1,0 +1,217 @@
+// The demo's road with the server gone after login: vouchers saved while offline stay in the
+// client's cache and post-back queue, and reach the server once it is back, each stored once.
+#include <QLabel>
+#include <QTest>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cache/voucher_keys.h"
+#include "net/win_client.h"
+#include "page/model/dom_tree.h"
+#include "platform/work_surface.h"
+#include "voucher/document_thread.h"
+#include "demo_fixture.h"
+
+namespace {
+
+struct TStoredVoucher {
+  int id = 0;
+  int64_t number = 0;
+};
+
+// The live voucher rows of the demo's state file whose text holds the memo.
+std::vector<TStoredVoucher> StoredVouchersWith(const std::string& path, const std::string& memo) {
+  std::vector<TStoredVoucher> out;
+  std::ifstream in(path);
+  if (!in) return out;
+  const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+  if (!state.is_object()) return out;
+  for (const nlohmann::json& table : state["tables"]) {
+    if (table[0].get<int>() != 63) continue;  // the voucher scene
+    for (const nlohmann::json& row : table[3]) {
+      const std::string text = row["text"].get<std::string>();
+      if (row["deleted"].get<bool>() || text.find(memo) == std::string::npos) continue;
+      TStoredVoucher v;
+      v.id = row["id"].get<int>();
+      TVoucherNewADoc doc;
+      const size_t at = compactBodyStart(text);
+      if (at != std::string::npos && parseVoucherNewAHeader(std::string_view(text).substr(at), doc)) {
+        bool isText = false, found = false;
+        std::string unused;
+        voucherNewAFieldByKey(doc, "document_no", isText, found, v.number, unused);
+      }
+      out.push_back(v);
+    }
+  }
+  return out;
+}
+
+bool ClientConnected() {
+  std::shared_ptr<TWinClient> client = getWinClient();
+  return client && client->connected();
+}
+
+std::string DumpLines(TDocumentTHread& worker) {
+  TDocumentTHread::TDocGuard g(worker);
+  std::string out = "debit " + std::to_string(worker.FDocumentData.total_debit_side) + " credit " +
+                    std::to_string(worker.FDocumentData.total_credit_side);
+  for (int i = 0; i < worker.FDocumentData.fenLuCount(); ++i) {
+    const PTFenLu line = worker.FDocumentData.fenLuAt(i);
+    out += "\n  " + line->memo + " " + line->code_text + " sn=" + std::to_string(line->b.code_sn) + " J=" +
+           std::to_string(line->b.money_64_J) + " D=" + std::to_string(line->b.money_64_D);
+  }
+  return out;
+}
+
+class DemoOfflineRoadTest : public DemoVoucherTest {
+ protected:
+  void EnterAndSaveVoucher(TForm1& form, const std::string& memo, const std::string& amount, int64_t cents);
+  // Home and back: each voucher is entered on a freshly opened page (a second new voucher on the
+  // same page takes its first line wrongly; see the closing note).
+  void ReopenVoucherPage(TForm1& form) {
+    ClickElement(form, "b_back");
+    ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
+    ASSERT_TRUE(WaitUntilDrawn(form, "m_voucher", kDemoGreen));
+    OpenVoucherPage(form);
+  }
+};
+
+// A voucher of two lines on accounts that ask for no auxiliary item, saved.
+void DemoOfflineRoadTest::EnterAndSaveVoucher(TForm1& form, const std::string& memo, const std::string& amount,
+                                              int64_t cents) {
+  TDocumentTHread* worker = g_documentThread.load();
+  ASSERT_NE(worker, nullptr);
+  const auto started = [worker] {
+    TDocumentTHread::TDocGuard g(*worker);
+    return worker->FDocumentData.id == 0 && worker->FDocumentData.total_debit_side == 0 &&
+           DemoInputValue("d_sn_2") == "[未编号]";
+  };
+  // A click the page swallows while it is still showing the voucher it opened is clicked again.
+  bool isNew = false;
+  for (int click = 0; click < 3 && !isNew; ++click) {
+    ClickElement(form, "b_new");
+    isNew = PumpUntil(started, 8000);
+  }
+  ASSERT_TRUE(isNew) << "d_sn_2=" << DemoInputValue("d_sn_2") << " " << DumpLines(*worker);
+  TypeInto(form, "l_memo", memo);
+  TypeInto(form, "l_code", "1001");
+  TypeInto(form, "l_debit", amount);
+  ClickElement(form, "b_line");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("line") == "2" && DemoInputValue("l_debit").empty(); }, 20000));
+  TypeInto(form, "l_code", "6001");
+  TypeInto(form, "l_credit", amount);
+  ClickElement(form, "b_line");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("line") == "3" && DemoInputValue("l_credit").empty(); }, 20000));
+  ASSERT_TRUE(PumpUntil(
+      [worker, cents] {
+        TDocumentTHread::TDocGuard g(*worker);
+        return worker->FDocumentData.total_debit_side == cents && worker->FDocumentData.total_credit_side == cents;
+      },
+      20000))
+      << DumpLines(*worker);
+  GrabStep(form, memo + "-lines");
+  ClickElement(form, "b_save");
+  const bool saved = PumpUntil([] { return CurPageData("saved") == "0"; }, 30000);
+  GrabStep(form, memo + "-saved");
+  ASSERT_TRUE(saved) << "saved=" << CurPageData("saved");
+}
+
+TEST_F(DemoOfflineRoadTest, VouchersSavedWhileTheServerIsDownReachItOnceItIsBack) {
+  ASSERT_TRUE(StartDemo());
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  OpenVoucherPage(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  GrabStep(*form, "voucher");
+  // One voucher saved while the server is there: the client then holds the voucher word's row,
+  // which a save reads from the cache.
+  EnterAndSaveVoucher(*form, "DEMO-ONLINE-0", "100.00", 10000);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil([] { return DemoInputValue("d_sn_2").find("未编号") == std::string::npos; }, 30000))
+      << DemoInputValue("d_sn_2");
+  ReopenVoucherPage(*form);
+  ASSERT_FALSE(HasFatalFailure());
+
+  // The server goes away: the window says so.
+  StopDemo();
+  const size_t postsBefore = DemoLines("post ").size();
+  QLabel* status = Find<QLabel>(form.get(), "lab_netstatus");
+  ASSERT_NE(status, nullptr);
+  ASSERT_TRUE(PumpUntil([status] { return !ClientConnected() && status->text().startsWith("网络未连接"); }, 30000))
+      << status->text().toStdString();
+  GrabStep(*form, "offline");
+
+  EnterAndSaveVoucher(*form, "DEMO-OFFLINE-1", "500.00", 50000);
+  ASSERT_FALSE(HasFatalFailure());
+  // Saved into the local cache: the voucher has its row but no number from the server yet.
+  TDocumentTHread* worker = g_documentThread.load();
+  int firstId = 0;
+  {
+    TDocumentTHread::TDocGuard g(*worker);
+    firstId = worker->FDocumentData.id;
+  }
+  EXPECT_GT(firstId, 0);
+  EXPECT_EQ(DemoInputValue("d_sn_2"), "[未编号]");
+  GrabStep(*form, "saved-offline-1");
+
+  ReopenVoucherPage(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  EnterAndSaveVoucher(*form, "DEMO-OFFLINE-2", "300.00", 30000);
+  ASSERT_FALSE(HasFatalFailure());
+  GrabStep(*form, "saved-offline-2");
+  EXPECT_FALSE(ClientConnected());
+
+  // The server comes back on the same ports and state: the client reconnects by itself and its
+  // queue drains.
+  ASSERT_TRUE(StartDemo());
+  ASSERT_TRUE(PumpUntil([status] { return ClientConnected() && !status->text().startsWith("网络未连接"); }, 30000))
+      << status->text().toStdString();
+  const std::string state = WorkspaceDir() + "demo/book.json";
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        DemoLog();
+        return StoredVouchersWith(state, "DEMO-OFFLINE-1").size() == 1 &&
+               StoredVouchersWith(state, "DEMO-OFFLINE-2").size() == 1;
+      },
+      60000))
+      << "the queued vouchers never reached the server";
+  // The page shows the number the server gave the open voucher.
+  const std::vector<TStoredVoucher> second = StoredVouchersWith(state, "DEMO-OFFLINE-2");
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_GT(second[0].number, 0);
+  EXPECT_TRUE(PumpUntil([&] { return std::atoi(DemoInputValue("d_sn_2").c_str()) == second[0].number; }, 30000))
+      << "d_sn_2=" << DemoInputValue("d_sn_2") << " server number " << second[0].number;
+  {
+    TDocumentTHread::TDocGuard g(*worker);
+    EXPECT_EQ(worker->FDocumentData.id, second[0].id);
+  }
+  GrabStep(*form, "back-online");
+
+  // Give any resend its time, then count: each voucher was stored once, whatever was posted.
+  PumpEvents(12000);
+  StopDemo();
+  for (const char* memo : {"DEMO-OFFLINE-1", "DEMO-OFFLINE-2"}) {
+    EXPECT_EQ(StoredVouchersWith(state, memo).size(), 1u) << memo;
+    int stored = 0, posted = 0;
+    const std::vector<std::string> posts = DemoLines("post ");
+    for (size_t i = postsBefore; i < posts.size(); ++i) {
+      if (posts[i].find(memo) == std::string::npos) continue;
+      ++posted;
+      const nlohmann::json record = nlohmann::json::parse(posts[i].substr(5), nullptr, false);
+      if (record.is_object() && record.value("stored", false)) ++stored;
+    }
+    EXPECT_EQ(stored, 1) << memo;
+    EXPECT_EQ(posted, 1) << memo;
+  }
+  form.reset();
+}
+
+}  // namespace
