@@ -17,7 +17,10 @@ BOOK, YEAR = 1, 2024
 USER_ID, ACCOUNT, PASSWORD = 1, "demo", "demo"
 BOOK_NAME = "青禾示例商贸有限公司"
 MONTHS = range(1, 7)
-CLOSED_MONTH = 1
+# The half year is closed and July is the open work month, as a user would find the book at the
+# start of the second half.
+CLOSED_MONTH = 6
+PETTY_CASH = 1000000  # the monthly withdrawal that keeps the till in funds, in cents
 PROJECT_GROUP = 51
 
 # code, title, direction (1 debit, 2 credit), code type, extra fields
@@ -78,6 +81,7 @@ class Book:
         self.lines = []
         self.acc = {}     # code -> (id, sn, direction)
         self.ids = {}     # (kind, code) -> id of auxiliary items
+        self.cash = OPENING["1001"]  # the till's balance as the vouchers are written
 
     def out(self, line):
         self.lines.append(line)
@@ -97,8 +101,9 @@ class Book:
         self.accounts()
         self.opening()
         self.vouchers()
-        self.row(65, BOOK, YEAR, "I1|E7001|month:%d|status:1|over_person:%d|over_time:%d-%02d-03 10:00:00"
-                 % (CLOSED_MONTH, USER_ID, YEAR, CLOSED_MONTH + 1))
+        for month in range(1, CLOSED_MONTH + 1):
+            self.row(65, BOOK, YEAR, "I%d|E%d|month:%d|status:1|over_person:%d|over_time:%d-%02d-03 10:00:00"
+                     % (month, 7000 + month, month, USER_ID, YEAR, month + 1))
         self.row(88, BOOK, 0, "I1|E8801|plus_id:0|ext_name_1:卡片编号|ext_val_1:FA-0001|ext_name_2:资产名称|"
                  "ext_val_2:厢式货车|ext_name_3:使用部门|ext_val_3:仓储部|ext_name_4:开始使用|ext_val_4:%d-01-01|"
                  "ext_name_5:使用年限|ext_val_5:5|ext_name_6:原值|ext_val_6:%d|ext_name_7:累计折旧|ext_val_7:%d"
@@ -172,11 +177,15 @@ class Book:
             return "支付货款", [("2202", amount, 0, [self.aux(-3, SUPPLIERS)], 0, 0), ("1002010101", 0, amount, [], 0, 0)]
         if kind == "office":
             amount = r.randint(50, 3000) * 100
+            # A claim the till cannot cover is paid by bank transfer, so cash never goes into credit.
+            paid = "1001" if amount <= self.cash else "1002010101"
             return "报销办公费", [("660201", amount, 0, [self.aux(-1, DEPARTMENTS), self.aux(PROJECT_GROUP, PROJECTS)],
-                                  0, 0), ("1001", 0, amount, [], 0, 0)]
+                                  0, 0), (paid, 0, amount, [], 0, 0)]
         if kind == "cash":
             amount = r.randint(10, 50) * 10000
             return "提取现金", [("1001", amount, 0, [], 0, 0), ("1002010101", 0, amount, [], 0, 0)]
+        if kind == "petty":
+            return "提取备用金", [("1001", PETTY_CASH, 0, [], 0, 0), ("1002010101", 0, PETTY_CASH, [], 0, 0)]
         if kind == "cost":
             amount = r.randint(30, 400) * 10000
             return "结转销售成本", [("6401", amount, 0, [], 0, 0), ("1405", 0, amount, [], 0, 0)]
@@ -194,7 +203,7 @@ class Book:
     def vouchers(self):
         vid = 1000
         for month in MONTHS:
-            events = [(1, "payroll"), (28, "wages"), (28, "depreciation")]
+            events = [(1, "petty"), (1, "payroll"), (28, "wages"), (28, "depreciation")]
             kinds = ["sale"] * 8 + ["receipt"] * 6 + ["purchase"] * 5 + ["payment"] * 4 + ["office"] * 6 + \
                 ["cash"] * 2 + ["cost"] * 3
             for _ in range(self.rng.randint(29, 33)):
@@ -203,6 +212,7 @@ class Book:
             for number, (day, kind) in enumerate(events, 1):
                 vid += 1
                 memo, lines = self.entries(kind)
+                self.cash += sum(debit - credit for code, debit, credit, *_ in lines if code == "1001")
                 status = 2 if month <= CLOSED_MONTH else 1
                 date = "%d-%02d-%02d" % (YEAR, month, day)
                 form = self.compact_text if vid % 2 else self.key_text

@@ -2,8 +2,10 @@
 
 #include <charconv>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "cache/cache_hooks.h"
+#include "runtime/strings.h"
 
 namespace {
 
@@ -106,6 +108,21 @@ void voucherNewAFieldByKey(const TVoucherNewADoc& doc, std::string_view key, boo
 std::string nonZeroIntText(int64_t value) { return value == 0 ? std::string() : std::to_string(value); }
 
 bool isVoucherNewAText(std::string_view text) { return IsVoucherNewAText(text); }
+
+bool readFenluLines(std::string part, nlohmann::ordered_json& out, std::string* unescaped) {
+  static const std::pair<const char*, const char*> kEscapes[] = {
+      {"_#1_", "{"}, {"_#2_", "}"}, {"_#3_", "["}, {"_#4_", "]"}, {"_#5_", "\""}};
+  for (const auto& [from, to] : kEscapes) replaceAllText(part, from, to);
+  out = nlohmann::ordered_json::parse(part, nullptr, false);
+  // Key texts are written as "…|fenlu:[…]}", so the array is followed by the object's end.
+  if (out.is_discarded() && part.size() > 1 && part.back() == '}') {
+    nlohmann::ordered_json lines = nlohmann::ordered_json::parse(std::string_view(part).substr(0, part.size() - 1),
+                                                                 nullptr, false);
+    if (lines.is_array()) out = std::move(lines);
+  }
+  if (unescaped) *unescaped = std::move(part);
+  return out.is_array();
+}
 
 std::string cutToCompactBody(const std::string& text) {
   size_t at = text.find("~1|");

@@ -3,6 +3,7 @@
 // operations that read or rewrite the "~1" voucher body inside a row text.
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,12 @@ bool parseVoucherNewAText(std::string_view text, TVoucherNewADoc& doc);
 bool parseVoucherNewAHeader(std::string_view text, TVoucherNewADoc& doc);
 // Shows "[ERROR] 凭证新A重复键 " + keys once per thread for each text and report pair.
 void reportVoucherDuplicateKey(std::string_view text, std::string_view keys);
+
+// Reads the entry lines of a voucher key text: `part` is the text after its "|fenlu:", with the
+// five bracket placeholders ("_#1_" … "_#5_") undone first. The key text's own closing "}" may
+// follow the array; it is dropped when the whole text is no JSON. True when an array was read;
+// `unescaped` gets the text as read, for log lines.
+bool readFenluLines(std::string part, nlohmann::ordered_json& out, std::string* unescaped = nullptr);
 
 // Header slot 0..51 := value, re-encoded; other slots and texts that do not decode come back unchanged.
 std::string voucherBodySetNumber(const std::string& text, int32_t slot, int64_t value);

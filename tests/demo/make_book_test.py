@@ -26,17 +26,20 @@ def rows(text, scene):
     return out
 
 
-def compact_lines(body):
-    """(side, amount) of each line of a "~1|" text; side 1 debit, 2 credit."""
+def compact_lines(body, accounts=False):
+    """(side, amount) of each line of a "~1|" text; side 1 debit, 2 credit; with accounts,
+    (side, amount, account id)."""
     lines = []
     for chunk in body.split("|>")[1:]:
-        side, amount = 1, 0
+        side, amount, account = 1, 0, 0
         for field in re.split(r"(?<!\\)\|", chunk):
             if field.startswith("J"):
                 amount = int(field[1:])
             elif field.startswith("Z"):
                 side = int(field[1:]) if field[1:] else 2
-        lines.append((side, amount))
+            elif field.startswith("R"):
+                account = int(field[1:])
+        lines.append((side, amount, account) if accounts else (side, amount))
     return lines
 
 
@@ -103,18 +106,45 @@ class SampleBookTest(unittest.TestCase):
         self.assertGreater(debit, 0)
         self.assertEqual(debit, credit)
 
-    def test_the_book_has_its_archives_a_closed_month_and_a_card(self):
+    def test_the_book_has_its_archives_a_closed_half_year_and_a_card(self):
         for scene in (37, 38, 39, 35):
             self.assertTrue(rows(self.book, scene), scene)
         # The voucher page's pickers list only the items of type 1 (a type 2 row is a group).
         for scene in (37, 38, 39):
             for r in rows(self.book, scene):
                 self.assertIn("|type:1", r, scene)
-        self.assertTrue(any("status:1" in r for r in rows(self.book, 65)))
+        # Every voucher month is closed and the work month is the one after them, so the reports
+        # read the whole half year from the closed months' snapshot.
+        closed = sorted(int(re.search(r"month:(\d+)", r).group(1)) for r in rows(self.book, 65) if "status:1" in r)
+        self.assertEqual(closed, [1, 2, 3, 4, 5, 6])
+        work_month = int(re.search(r"(?m)^member \d+ \d+ \d+ \d+-\d+-\d+ \d+ (\d+) ", self.book.decode()).group(1))
+        self.assertEqual(work_month, 7)
         self.assertEqual(len(rows(self.book, 88)), 1)
         text = self.book.decode("utf-8")
         self.assertRegex(text, r"(?m)^user \d+ demo [0-9a-f]{32}$")
         self.assertRegex(text, r"(?m)^member \d+ \d+ 1 ")
+
+    def test_cash_never_has_a_credit_balance(self):
+        cash_id, cash_sn = next((int(re.search(r"I(\d+)", t).group(1)), int(re.search(r"\|E(\d+)", t).group(1)))
+                                for t in rows(self.book, 60) if "|C1001|" in t)
+        balance = next(int(re.search(r"\|d2:(\d+)", t).group(1)) for t in rows(self.book, 61)
+                       if "code_id:%d|" % cash_id in t)
+        dated = []
+        for text in rows(self.book, 63):
+            if "~1|" in text:
+                body = text[text.index("~1|"):]
+                date = re.search(r"\|\+([\d-]+)", body).group(1)
+                moves = [(s, a) for s, a, account in compact_lines(body, True) if account == cash_id]
+            else:
+                date = re.search(r"\|hf:([\d-]+)", text).group(1)
+                moves = [(f["jk"], f["jj"]) for f in json.loads(text[text.index("fenlu:") + 6:-1])
+                         if f["jx"] == cash_sn]
+            dated.append((date, sum(a if s == 1 else -a for s, a in moves)))
+        lowest = balance
+        for _, move in sorted(dated, key=lambda d: d[0]):  # stable: a day keeps the book's order
+            balance += move
+            lowest = min(lowest, balance)
+        self.assertGreaterEqual(lowest, 0)
 
 
 if __name__ == "__main__":

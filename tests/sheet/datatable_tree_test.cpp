@@ -73,6 +73,17 @@ TEST_F(DataTableTree, InsertionPlacesRowsAndRefusesDuplicates) {
        {{R"({"id":1,"text":" ","code":""})", false}, {R"({"id":2,"text":"x"})", true}}, {2}},
       {"level 0 reads as 1", "", "", {{R"({"id":1,"level":0})", true}}, {1}},
       {"a numeric-text id", "", "", {{R"({"id":"5"})", true}, {R"({"id":5})", false}}, {5}},
+      {"the grouped voucher list: each entry line of a voucher, each line once",
+       "ac_document_main",
+       "",
+       {{R"({"id":7,"entry_index":0})", true},
+        {R"({"id":7,"entry_index":1})", true},
+        {R"({"id":8,"entry_index":0})", true},
+        {R"({"id":7,"entry_index":1})", false},
+        {R"({"id":7})", false}},
+       {7, 7, 8}},
+      {"entry lines are told apart in the voucher list only", "ac_code", "",
+       {{R"({"id":7,"entry_index":0})", true}, {R"({"id":7,"entry_index":1})", false}}, {7}},
   };
   for (const int m10 : {1, 0}) {
     setM10Enabled(m10);

@@ -33,10 +33,10 @@ int32_t clientExtIndex(const TCashSceneData& slot, std::string_view name) {
 bool fenluUsesAccount(const std::string& body, int32_t codeId, uint64_t codeSn) {
   const std::string fenlu = rowFieldText(body, "fenlu", "");
   if (fenlu.empty()) return false;
-  const nlohmann::json lines = nlohmann::json::parse(fenlu, nullptr, false);
-  if (!lines.is_array()) return false;
+  nlohmann::ordered_json lines;
+  if (!readFenluLines(fenlu, lines)) return false;
   const std::string idText = std::to_string(codeId);
-  for (const nlohmann::json& line : lines) {
+  for (const nlohmann::ordered_json& line : lines) {
     if (!line.is_object()) continue;
     if (codeSn != 0)
       if (auto jx = line.find("jx"); jx != line.end()) {

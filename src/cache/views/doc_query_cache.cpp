@@ -10,6 +10,7 @@
 #include "cache/cash_engine.h"
 #include "cache/row_readers.h"
 #include "cache/views/cash_data_views.h"
+#include "cache/voucher_keys.h"
 #include "cache/voucher_text.h"
 #include "runtime/clock.h"
 #include "runtime/int_text.h"
@@ -136,13 +137,10 @@ bool TCashDataViews::parseDocumentFenluRows(const std::string& body, int32_t doc
   }
   const size_t at = body.find("|fenlu:");
   if (at == std::string::npos) return true;
-  std::string text = body.substr(at + 7);
-  if (text.empty()) return true;
-  static const std::pair<const char*, const char*> kEscapes[] = {
-      {"_#1_", "{"}, {"_#2_", "}"}, {"_#3_", "["}, {"_#4_", "]"}, {"_#5_", "\""}};
-  for (const auto& [from, to] : kEscapes) replaceAllText(text, from, to);
-  const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(text, nullptr, false);
-  if (!parsed.is_array()) {
+  if (at + 7 == body.size()) return true;
+  nlohmann::ordered_json parsed;
+  std::string text;
+  if (!readFenluLines(body.substr(at + 7), parsed, &text)) {
     WriteLog("fenlu parse fail id=" + num(documentId) + " head=" + utf8Copy(text, 0, 80), kChannel, 2);
     return false;
   }

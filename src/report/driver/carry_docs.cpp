@@ -11,6 +11,7 @@
 #include "report/driver/load_texts.h"
 #include "report/driver/report_loader.h"
 #include "runtime/int_text.h"
+#include "cache/voucher_keys.h"
 #include "runtime/json_text.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
@@ -64,12 +65,8 @@ int32_t jsonInt(const nlohmann::ordered_json& o, const char* key) { return TextT
 void addCarryLinesFromJson(const std::string& text, TReportCarryDocument& doc) {
   if (!doc.FenLu.empty()) return;
   const size_t at = text.find("|fenlu:");
-  std::string body = at != std::string::npos ? text.substr(at + 7) : getPackValue(text, "fenlu", "");
-  static const std::pair<const char*, const char*> kEscapes[] = {
-      {"_#1_", "{"}, {"_#2_", "}"}, {"_#3_", "["}, {"_#4_", "]"}, {"_#5_", "\""}};
-  for (const auto& [from, to] : kEscapes) replaceAllText(body, from, to);
-  const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(body, nullptr, false);
-  if (!parsed.is_array()) return;
+  nlohmann::ordered_json parsed;
+  if (!readFenluLines(at != std::string::npos ? text.substr(at + 7) : getPackValue(text, "fenlu", ""), parsed)) return;
   for (const nlohmann::ordered_json& o : parsed) {
     if (!o.is_object()) continue;
     TReportCarryFenLu& l = doc.FenLu.emplace_back();

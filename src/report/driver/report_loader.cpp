@@ -15,6 +15,7 @@
 #include "report/driver/load_texts.h"
 #include "report/formula/cents.h"
 #include "runtime/int_text.h"
+#include "cache/voucher_keys.h"
 #include "runtime/json_text.h"
 #include "runtime/log.h"
 #include "runtime/number_text.h"
@@ -273,12 +274,8 @@ bool LoadVoucherEntryLines(TCashData& engine, const std::string& text, std::vect
   }
   const size_t at = text.find("|fenlu:");
   if (at == std::string::npos) return true;
-  std::string body = text.substr(at + 7);
-  static const std::pair<const char*, const char*> kEscapes[] = {
-      {"_#1_", "{"}, {"_#2_", "}"}, {"_#3_", "["}, {"_#4_", "]"}, {"_#5_", "\""}};
-  for (const auto& [from, to] : kEscapes) replaceAllText(body, from, to);
-  const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(body, nullptr, false);
-  if (!parsed.is_array()) return false;
+  nlohmann::ordered_json parsed;
+  if (!readFenluLines(text.substr(at + 7), parsed)) return false;
   for (const nlohmann::ordered_json& item : parsed) {
     if (!item.is_object()) continue;
     TLoadFenluRow& r = rows.emplace_back();

@@ -21,6 +21,14 @@ bool isConfScene(const std::string& scene) {
   return scene == "conf_custom" || scene == "conf_supplier" || scene == "conf_department";
 }
 
+// The grouped voucher list gives each entry line of a voucher a row of its own under the
+// voucher's id; the line's position tells them apart. -1 for any other row.
+int64_t voucherLineOf(const std::string& scene, const TJson* row) {
+  if (scene != "ac_document_main" || !row->is_object()) return -1;
+  const auto it = row->find("entry_index");
+  return it != row->end() && it->is_number_integer() ? it->get<int64_t>() : -1;
+}
+
 // A plain positive decimal: no sign, no leading zero; the value, or -1.
 int64_t plainPositive(std::string_view part) {
   if (part.empty() || part.size() > 18 || part[0] == '0') return -1;
@@ -149,7 +157,13 @@ bool TLayuiStyle::jsonItemInsertToDataList(const TLayuiRow& item) {
 
   const bool indexed = isM10Enabled();
   bool duplicate = false;
-  if (indexed) {
+  if (const int64_t line = voucherLineOf(scene, it); line >= 0) {
+    for (const TLayuiRow& row : dataList)
+      if (layuiRowId(row.get()) == id && voucherLineOf(scene, row.get()) == line) {
+        duplicate = true;
+        break;
+      }
+  } else if (indexed) {
     ensureDupIndex();
     duplicate = id > 0 && dupId->count(id) > 0;
     if (!duplicate && parentId > 0)

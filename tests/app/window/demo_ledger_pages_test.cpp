@@ -274,9 +274,11 @@ TEST_F(DemoLedgerPagesTest, AnAddedVoucherIsFoundInTheListAndCountedInTheTrialBa
   ClickElement(*form, "querybtn");
   ASSERT_TRUE(PumpUntil([] { return CurPageData("first_memo") == kMemo; }, 30000))
       << "rows=" << CurPageData("rows") << " first=" << CurPageData("first_memo");
-  // Every row the query keeps is the voucher's, and its debit line carries the amount.
+  // Every row the query keeps is the voucher's, and its debit line carries the amount in yuan:
+  // a money column shows its text as yuan, so the page turns the lines' hundredths into yuan.
   EXPECT_EQ(rowsWith(*list, "memo", kMemo).size(), size_t(list->getLayuiDataListCount()));
-  EXPECT_EQ(rowsWith(*list, "jie", amount).size(), 1u);
+  EXPECT_EQ(rowsWith(*list, "jie", "1234.56").size(), 1u);
+  EXPECT_EQ(rowsWith(*list, "dai", "1234.56").size(), 1u);
   grabAndCheck(*form, "voucher-list", "vouchers");
   list.reset();
 

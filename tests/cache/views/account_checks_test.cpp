@@ -40,11 +40,11 @@ TEST_F(AccountChecks, DeletionOccupation) {
   indexRow(cs_ac_beginbalance, "I205|E8205|code_id:5|code_sn:5005");
   bodyOf(cs_ac_beginbalance, 205, "code_id:5|money_jie:0|d3:7");
   // Account 4 named by serial number alone, 9 by "jx" alone; 6 only in a removed voucher and
-  // in the draft.
+  // in the draft. 104 and the draft end as key texts do, with the closing brace after the lines.
   indexRow(cs_ac_document_main, "I103|E7103|month:5|document_pzzid:1|document_no:3|status:1");
   bodyOf(cs_ac_document_main, 103, compactVoucher(103, 5, {{0, 5004, 300, 1}, {0, 5006, 300, 2}}));
   indexRow(cs_ac_document_main, "I104|E7104|month:5|document_pzzid:1|document_no:4|status:1");
-  bodyOf(cs_ac_document_main, 104, fenluVoucher(104, 5, "[{\"jx\":\"5009\"}]"));
+  bodyOf(cs_ac_document_main, 104, fenluVoucher(104, 5, "[{\"jx\":\"5009\"}]}"));
   indexRow(cs_ac_document_main, "I105|E7105|month:5|document_pzzid:1|document_no:5|status:1");
   bodyOf(cs_ac_document_main, 105, fenluVoucher(105, 5, "[{\"jg\":6}]"));
   slot(cs_ac_document_main).getCachIndex(105, true)->d.base.flag = cdf_ServerDropped;
@@ -52,7 +52,7 @@ TEST_F(AccountChecks, DeletionOccupation) {
     TCashSceneData& draft = slot(cs_ac_docment_draft);
     std::lock_guard lock(draft.FLock);
     TCashDataNode& row = draft.appendRow(1);
-    row.strValue.fetch_client_ext[0] = "I0|hb:5|fenlu:[{\"jg\":\"6\",\"jj\":\"1.00\"}]";
+    row.strValue.fetch_client_ext[0] = "I0|hb:5|fenlu:[{\"jg\":\"6\",\"jj\":\"1.00\"}]}";
     row.strValue.fetch_client_ext[1] = "1";
   }
   struct TCase {

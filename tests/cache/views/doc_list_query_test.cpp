@@ -150,11 +150,12 @@ TEST_F(DocListQuery, AWindowOverOtherYearsAnswersAfterTheirPreparation) {
 }
 
 TEST_F(DocListQuery, GroupedRowsShowEveryEntryLine) {
+  // 203 as a key text is stored: its own closing brace follows the lines.
   bodyOf(cs_ac_document_main, 203,
          "I203|he:4|hb:4|fenlu:" + std::string(
                       "[{\"jf\":31,\"jj\":\"1,234.56\",\"jg\":3,\"jk\":1,\"jm\":\"A1\",\"jh\":\"采购\"},"
                       "{\"jf\":32,\"jj\":\"123\",\"jg\":9,\"jk\":2,\"jm\":\"B2\"},"
-                      "{\"jf\":33,\"jj\":\"0.125\",\"jg\":0,\"jx\":\"5008\",\"jk\":2,\"jm\":\"A1\"}]"));
+                      "{\"jf\":33,\"jj\":\"0.125\",\"jg\":0,\"jx\":\"5008\",\"jk\":2,\"jm\":\"A1\"}]}"));
   TAnswers a;
   query(1, "document_view=group&month>=3&month<=4", 1, 50, a);
   ASSERT_EQ(a.got.size(), 1u);

@@ -221,3 +221,28 @@ TEST_F(ScriptRunTest, LoopCountersOverValuesOfEveryShape) {
     EXPECT_EQ(run("f"), want);
   }
 }
+
+// A page compares a cell of its last row with another inside an if: calls whose arguments
+// are expressions with blanks, on both sides of the comparison. Page scripts are js2 functions.
+TEST_F(ScriptRunTest, AnIfComparingCallsWithExpressionArgumentsTakesItsBranch) {
+  struct TCase {
+    const char* condition;
+    const char* taken;
+  };
+  const TCase cases[] = {
+      {"cell(rows - 1, \"jie\") == cell(rows - 1, \"jie\")", "1"},
+      {"cell(rows - 1, \"jie\") == cell(rows - 1, \"dai\")", "0"},
+      {"cell(rows - 1, \"jie\") == \"jie2\"", "1"},
+      {"\"jie2\" == cell(rows - 1, \"jie\")", "1"},
+      {"cell(rows - 1, \"jie\") != cell(rows - 1, \"dai\")", "1"},
+      {"cell(rows-1, \"jie\") == cell(rows-1, \"jie\")", "1"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.condition);
+    compile({"var rows = 3;", "var same = 0;", "function cell(row, name){", "return name + row;", "}",
+             "function f(){", "same=0;", std::string("if (") + c.condition + ") {", "same=1;", "}",
+             "return same;", "}"});
+    EXPECT_EQ(run("f"), c.taken);
+    EXPECT_EQ(data("same"), c.taken);
+  }
+}

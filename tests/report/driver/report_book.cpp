@@ -84,7 +84,8 @@ void ReportBookTest::workVouchers() {
           fenluVoucher(602, 5,
                        "[{\"jg\":3,\"jk\":1,\"jj\":\"1,234.56\"},{\"jg\":5,\"jk\":2,\"jj\":\"1234\",\"jl\":11},"
                        "{\"jg\":1,\"jk\":1,\"jj\":\"0.295\"},{\"jg\":0,\"jx\":\"5004\",\"jk\":2,\"jj\":\"10.00\"}]"));
-  voucher(603, 5, 1, fenluVoucher(603, 5, "[{\"jg\":1,\"jk\":1,\"jj\":\"1.00\"}]"));
+  // As a key text is stored: its own closing brace after the lines.
+  voucher(603, 5, 1, fenluVoucher(603, 5, "[{\"jg\":1,\"jk\":1,\"jj\":\"1.00\"}]}"));
   voucher(604, 5, 6, fenluVoucher(604, 5, "[{\"jg\":1,\"jk\":1,\"jj\":\"9.00\"}]"));
   voucher(605, 5, 2, "I605|hb:5|ht:1|fenlu:[{\"jg\":1,\"jk\":1,\"jj\":\"8.00\"}]");
   voucher(606, 5, 2, "");  // body not cached
