@@ -15,6 +15,7 @@
 #include "page/engine/web_html.h"
 #include "page/model/page_hooks.h"
 #include "page/model/record_pools.h"
+#include "script/builtins/builtins.h"
 #include "script/script_hooks.h"
 
 #if __has_include(<duktape.h>)
@@ -75,6 +76,8 @@ std::shared_ptr<TWebHtml>& benchPage() {
     g_cPool.init();
     initStaticJsFunctions();
     installPageScriptHooks();
+    // As the program does: without them arrayPush and the other built-ins do nothing.
+    registerScriptBuiltins();
     g_pageModelHooks.hostExists = [] { return true; };
     g_pageModelHooks.addOneStyleChangeNodeByDomID = [](const std::string&, const std::string&, const std::string&,
                                                        TSytleChangeLinkMode, const std::string&) {};
