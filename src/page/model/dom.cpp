@@ -468,17 +468,20 @@ std::string TDom::asDomParamString() const {
 
 void TDom::asLogString(std::string_view header) {
   if (base.LabelName != "div" || base.ID.rfind(kGeneratedDomIDMark, 0) == 0 || base.ID == "xxx") return;
+  if (LogLevel.load(std::memory_order_relaxed) < 2) return;  // the line below would be dropped
+  // Appended piece by piece: every element of a page being built writes this line.
   std::string s(header);
-  s += "<" + base.LabelName + " id=\"" + base.ID + "\">--------------------\r\n        代码样式 style=";
+  s.append("<").append(base.LabelName).append(" id=\"").append(base.ID);
+  s.append("\">--------------------\r\n        代码样式 style=");
   for (int32_t i = 0, n = code_style.size(); i < n; ++i)
-    if (PTStyle st = code_style.at(i)) s += st->key + ":" + st->code_value + "; ";
+    if (PTStyle st = code_style.at(i)) s.append(st->key).append(":").append(st->code_value).append("; ");
   s += "\r\n        运行时样式 style=";
   for (int32_t i = 0, n = curStyle.size(); i < n; ++i)
-    if (PTStyle st = curStyle.at(i)) s += st->key + ":" + st->code_value + "; ";
+    if (PTStyle st = curStyle.at(i)) s.append(st->key).append(":").append(st->code_value).append("; ");
   s += "\r\n        class类名 =";
-  for (int32_t i = 0, n = classNames.size(); i < n; ++i) s += classNames.at(i) + ", ";
-  s += "\r\n        运行时属性 =FShowArea=" + drawStyle.FShowArea.asString() + "; \r\n    </" + base.LabelName +
-       "\">--------------------";
+  for (int32_t i = 0, n = classNames.size(); i < n; ++i) s.append(classNames.at(i)).append(", ");
+  s.append("\r\n        运行时属性 =FShowArea=").append(drawStyle.FShowArea.asString());
+  s.append("; \r\n    </").append(base.LabelName).append("\">--------------------");
   WriteLog(s, "样式", 2);
 }
 
