@@ -1,6 +1,7 @@
 #include "page/model/dom.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "page/model/dom_tree.h"
 #include "page/model/style_text.h"
@@ -28,6 +29,38 @@ void returnStyles(TPooledHolder<PTStyle>& list) {
 }
 
 const char* const kMouseEvents[] = {"click", "rightclick", "mousedown", "mouseup", "changed"};
+
+void appendJoinedPart(std::string& out, std::string_view part, char entrySep, char partSep) {
+  for (char c : part) {
+    if (c == kEscape || c == entrySep || c == partSep) out += kEscape;
+    out += c;
+  }
+}
+
+// Calls fn with the parts of each entry of a joined text. Without escapes the parts are
+// views into the text: the write-back reads every element's texts on every cycle.
+template <typename Fn>
+void forEachJoinedEntry(std::string_view text, char entrySep, char partSep, Fn&& fn) {
+  if (text.empty()) return;
+  std::vector<std::string_view> parts;
+  if (text.find(kEscape) != std::string_view::npos) {
+    for (const auto& entry : snapshotTextSplit(text, entrySep, partSep)) {
+      parts.assign(entry.begin(), entry.end());
+      fn(parts);
+    }
+    return;
+  }
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != entrySep && text[i] != partSep) continue;
+    parts.push_back(text.substr(start, i - start));
+    start = i + 1;
+    if (i == text.size() || text[i] == entrySep) {
+      fn(parts);
+      parts.clear();
+    }
+  }
+}
 }  // namespace
 
 bool isUserDomID(std::string_view id) {
@@ -46,10 +79,7 @@ std::string snapshotTextJoin(const std::vector<std::vector<std::string>>& entrie
     if (e) out += entrySep;
     for (size_t p = 0; p < entries[e].size(); ++p) {
       if (p) out += partSep;
-      for (char c : entries[e][p]) {
-        if (c == kEscape || c == entrySep || c == partSep) out += kEscape;
-        out += c;
-      }
+      appendJoinedPart(out, entries[e][p], entrySep, partSep);
     }
   }
   return out;
@@ -75,16 +105,32 @@ std::vector<std::vector<std::string>> snapshotTextSplit(std::string_view text, c
 }
 
 void TAddrSnapshotData::assigned(PTDom v) {
-  init();
+  // Emptied rather than reset, and written part by part as snapshotTextJoin writes them: a
+  // record used again keeps its buffers.
+  FDomEvent.clear();
+  FCurStyle.clear();
+  FClassNames.clear();
+  FChartOption.clear();
+  FChartState.clear();
   if (!v) return;
-  std::vector<std::vector<std::string>> events;
+  bool first = true;
   for (int32_t i = 0, n = v->domEvent.size(); i < n; ++i)
-    if (PTDomEvent e = v->domEvent.at(i)) events.push_back({e->name, std::to_string(e->modify), e->callfunction});
-  FDomEvent = snapshotTextJoin(events, ',', '|');
-  std::vector<std::vector<std::string>> styles;
+    if (PTDomEvent e = v->domEvent.at(i)) {
+      if (!std::exchange(first, false)) FDomEvent += ',';
+      appendJoinedPart(FDomEvent, e->name, ',', '|');
+      FDomEvent += '|';
+      appendJoinedPart(FDomEvent, std::to_string(e->modify), ',', '|');
+      FDomEvent += '|';
+      appendJoinedPart(FDomEvent, e->callfunction, ',', '|');
+    }
+  first = true;
   for (int32_t i = 0, n = v->curStyle.size(); i < n; ++i)
-    if (PTStyle s = v->curStyle.at(i)) styles.push_back({s->key, s->code_value});
-  FCurStyle = snapshotTextJoin(styles, ';', ':');
+    if (PTStyle s = v->curStyle.at(i)) {
+      if (!std::exchange(first, false)) FCurStyle += ';';
+      appendJoinedPart(FCurStyle, s->key, ';', ':');
+      FCurStyle += ':';
+      appendJoinedPart(FCurStyle, s->code_value, ';', ':');
+    }
   for (int32_t i = 0, n = v->classNames.size(); i < n; ++i) {
     const std::string name(TrimBlanks(v->classNames.at(i)));
     if (name.empty()) continue;
@@ -252,25 +298,33 @@ bool TDom::sameCopiedFields(const TDom& d, bool withText) const {
 void TDom::copyFromSnapshotData(const TDom& dom) {
   chartOption = dom.FAddrSnapshotData.FChartOption;
   chartState = dom.FAddrSnapshotData.FChartState;
-  for (const auto& parts : snapshotTextSplit(dom.FAddrSnapshotData.FDomEvent, ',', '|')) {
-    if (parts.size() != 3) continue;
-    bool present = false;
+  // The live parts are usually the copy's, in the same order: the entry at the same
+  // position is tried before the whole list.
+  int32_t entry = -1;
+  forEachJoinedEntry(dom.FAddrSnapshotData.FDomEvent, ',', '|', [&](const std::vector<std::string_view>& parts) {
+    ++entry;
+    if (parts.size() != 3) return;
+    PTDomEvent same = domEvent.at(entry);
+    bool present = same && same->name == parts[0];
     for (int32_t i = 0, n = domEvent.size(); i < n && !present; ++i)
       if (PTDomEvent e = domEvent.at(i)) present = e->name == parts[0];
     if (!present) addDomEvent(parts[0], clampModify(parts[1]), parts[2]);
-  }
-  for (const auto& parts : snapshotTextSplit(dom.FAddrSnapshotData.FCurStyle, ';', ':')) {
-    if (parts.size() != 2) continue;
+  });
+  entry = -1;
+  forEachJoinedEntry(dom.FAddrSnapshotData.FCurStyle, ';', ':', [&](const std::vector<std::string_view>& parts) {
+    ++entry;
+    if (parts.size() != 2) return;
     const std::string key = trimLower(parts[0]);
-    bool present = false;
+    PTStyle same = curStyle.at(entry);
+    bool present = same && same->key == key;
     for (int32_t i = 0, n = curStyle.size(); i < n && !present; ++i)
       if (PTStyle s = curStyle.at(i)) present = s->key == key;
-    if (present) continue;
+    if (present) return;
     PTStyle s = g_cPool.FPoolStyle.getOnePointer();
     s->key = key;
     s->code_value = parts[1];
     curStyle.Add(s);
-  }
+  });
 }
 
 void TDom::addDomEvent(std::string_view name, uint8_t modify, std::string_view callfunction) {
@@ -414,17 +468,20 @@ std::string TDom::asDomParamString() const {
 
 void TDom::asLogString(std::string_view header) {
   if (base.LabelName != "div" || base.ID.rfind(kGeneratedDomIDMark, 0) == 0 || base.ID == "xxx") return;
+  if (LogLevel.load(std::memory_order_relaxed) < 2) return;  // the line below would be dropped
+  // Appended piece by piece: every element of a page being built writes this line.
   std::string s(header);
-  s += "<" + base.LabelName + " id=\"" + base.ID + "\">--------------------\r\n        代码样式 style=";
+  s.append("<").append(base.LabelName).append(" id=\"").append(base.ID);
+  s.append("\">--------------------\r\n        代码样式 style=");
   for (int32_t i = 0, n = code_style.size(); i < n; ++i)
-    if (PTStyle st = code_style.at(i)) s += st->key + ":" + st->code_value + "; ";
+    if (PTStyle st = code_style.at(i)) s.append(st->key).append(":").append(st->code_value).append("; ");
   s += "\r\n        运行时样式 style=";
   for (int32_t i = 0, n = curStyle.size(); i < n; ++i)
-    if (PTStyle st = curStyle.at(i)) s += st->key + ":" + st->code_value + "; ";
+    if (PTStyle st = curStyle.at(i)) s.append(st->key).append(":").append(st->code_value).append("; ");
   s += "\r\n        class类名 =";
-  for (int32_t i = 0, n = classNames.size(); i < n; ++i) s += classNames.at(i) + ", ";
-  s += "\r\n        运行时属性 =FShowArea=" + drawStyle.FShowArea.asString() + "; \r\n    </" + base.LabelName +
-       "\">--------------------";
+  for (int32_t i = 0, n = classNames.size(); i < n; ++i) s.append(classNames.at(i)).append(", ");
+  s.append("\r\n        运行时属性 =FShowArea=").append(drawStyle.FShowArea.asString());
+  s.append("; \r\n    </").append(base.LabelName).append("\">--------------------");
   WriteLog(s, "样式", 2);
 }
 

@@ -92,7 +92,41 @@ void TDomDateTime::reSetDayCheck() {
   for (TDomDayUnit& cell : daylist) cell.checked = cell.enabled && cell.day == _day;
 }
 
+// The grid depends only on the parts below and today's date, and every new element builds
+// one: a page of thousands of elements asks for the same month over and over.
+namespace {
+struct TMonthGridMemo {
+  bool filled = false;
+  uint16_t year = 0, hour = 0, minute = 0, second = 0;
+  uint8_t month = 0, day = 0;
+  int todayYear = 0, todayMonth = 0, todayDay = 0;
+  uint16_t outYear = 0;
+  uint8_t outMonth = 0;
+  int32_t days = 0, firstDayWeek = 0, dayLines = 0;
+  std::vector<TDomDayUnit> daylist;
+};
+thread_local TMonthGridMemo t_monthGrid;
+}  // namespace
+
 void TDomDateTime::YearMonthDayChanged() {
+  const TDateTimeParts today = DecodeDateTime(NowDateTime());
+  TMonthGridMemo& memo = t_monthGrid;
+  if (memo.filled && memo.year == _year && memo.month == _month && memo.day == _day && memo.hour == hour &&
+      memo.minute == minute && memo.second == second && memo.todayYear == today.year &&
+      memo.todayMonth == today.month && memo.todayDay == today.day) {
+    _year = memo.outYear;
+    _month = memo.outMonth;
+    days = memo.days;
+    firstDayWeek = memo.firstDayWeek;
+    dayLines = memo.dayLines;
+    daylist = memo.daylist;
+    return;
+  }
+  memo.filled = false;
+  memo.year = _year, memo.month = _month, memo.day = _day;
+  memo.hour = hour, memo.minute = minute, memo.second = second;
+  memo.todayYear = today.year, memo.todayMonth = today.month, memo.todayDay = today.day;
+
   daylist.clear();
   const TDateTimeParts now = DecodeDateTime(NowDateTime());
   if (_year < 2000 || _year > 3000) _year = static_cast<uint16_t>(now.year);
@@ -111,6 +145,11 @@ void TDomDateTime::YearMonthDayChanged() {
   dayLines = static_cast<int32_t>((daylist.size() + 6) / 7);
   for (int d = 1; daylist.size() < static_cast<std::size_t>(dayLines) * 7; ++d)
     daylist.push_back({static_cast<uint8_t>(d), false, false});
+
+  memo.outYear = _year, memo.outMonth = _month;
+  memo.days = days, memo.firstDayWeek = firstDayWeek, memo.dayLines = dayLines;
+  memo.daylist = daylist;
+  memo.filled = true;
 }
 
 TDateTime TDomDateTime::asDateTime(int32_t ayear, int32_t amonth, int32_t aday) const {

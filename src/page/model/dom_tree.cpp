@@ -52,7 +52,7 @@ bool copyIsCurrent(const TDom& copy, TDom& live) {
         a.FChartState != live.chartState)
       return false;
   } else {
-    TAddrSnapshotData now;
+    thread_local TAddrSnapshotData now;  // kept: its buffers serve every element of every refresh
     now.assigned(&live);
     if (!(now == a)) return false;
   }

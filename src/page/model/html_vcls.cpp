@@ -48,13 +48,21 @@ THtmlVcls::~THtmlVcls() {
 
 // ---- recording ----
 
-void THtmlVcls::addOrEditVcl(const THtmlVcl& vcl) {
-  THtmlVcl copy(vcl);
-  copy.transformHit(FDrawMatrix);
+namespace {
+// Moves the region onto the drawn surface and appends it to the list being written.
+void pushRegion(THtmlVcl& vcl, const TMatrix& drawMatrix, const std::atomic<uint64_t>& write,
+                const std::atomic<uint64_t>& background) {
+  vcl.transformHit(drawMatrix);
   TStoreLock lock;
   if (!lock.Held()) return;
-  const uint64_t write = FVclWriteLink.load();
-  g_vcllink.pushToTail(write != 0 ? write : FVclBackgroundUpdate.load(), copy);
+  const uint64_t w = write.load();
+  g_vcllink.pushToTail(w != 0 ? w : background.load(), vcl);
+}
+}  // namespace
+
+void THtmlVcls::addOrEditVcl(const THtmlVcl& vcl) {
+  THtmlVcl copy(vcl);
+  pushRegion(copy, FDrawMatrix, FVclWriteLink, FVclBackgroundUpdate);
 }
 
 void THtmlVcls::addOrEditVcl(const TDom& dom, float offsetX, float offsetY) {
@@ -67,7 +75,7 @@ void THtmlVcls::addOrEditVcl(const TDom& dom, float offsetX, float offsetY) {
   v.area.left += offsetX;
   v.area.top += offsetY;
   v.vclClassify = hvc_dom;
-  addOrEditVcl(v);
+  pushRegion(v, FDrawMatrix, FVclWriteLink, FVclBackgroundUpdate);  // every element of every frame: no second copy
 }
 
 void THtmlVcls::updateNewUserVclList() {

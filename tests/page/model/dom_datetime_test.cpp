@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "page/model/dom_datetime.h"
 #include "runtime/datetime_text.h"
 
@@ -147,6 +149,41 @@ TEST_F(DomDateTimeTest, AsDateTimeFallsBackToTheModel) {
   EXPECT_EQ(d.asDateTime(0, 0, 0), NowDateTime());
   d.SetYear(1990);  // outside 2000..3000: this year
   EXPECT_EQ(d._year, 2025);
+}
+
+// Grids are rebuilt for thousands of elements in a row: each rebuild must still follow
+// its own picked day and today's date.
+TEST_F(DomDateTimeTest, RebuiltGridFollowsThePickedDayAndToday) {
+  const auto checkedDays = [](const TDomDateTime& d) {
+    std::vector<int> out;
+    for (const TDomDayUnit& cell : d.daylist)
+      if (cell.checked) out.push_back(cell.day);
+    return out;
+  };
+  TDomDateTime a = Fresh();
+  TDomDateTime b = Fresh();
+  b._day = 20;
+  b.YearMonthDayChanged();
+  a.YearMonthDayChanged();
+  EXPECT_EQ(checkedDays(a), std::vector<int>{14});
+  EXPECT_EQ(checkedDays(b), std::vector<int>{20});
+
+  // In the year 3000 the date reader gives today, whose weekday then leads the grid.
+  TDomDateTime c = Fresh();
+  c.SetYear(3000);
+  EXPECT_EQ(c.firstDayWeek, 5);  // 14 February 2025 is a Friday
+  SetNowForTest([] { return EncodeDateTime(2025, 2, 15, 10, 20, 30); });
+  c.YearMonthDayChanged();
+  EXPECT_EQ(c.firstDayWeek, 6);
+
+  // A month out of range becomes today's month.
+  SetNowForTest([] { return EncodeDateTime(2025, 3, 3, 10, 20, 30); });
+  TDomDateTime d = Fresh();
+  d._month = 0;
+  d.YearMonthDayChanged();
+  EXPECT_EQ(d._month, 3);
+  EXPECT_EQ(d.days, 31);
+  EXPECT_EQ(checkedDays(d), std::vector<int>{3});
 }
 
 TEST_F(DomDateTimeTest, AssignedCopiesAnIndependentGrid) {

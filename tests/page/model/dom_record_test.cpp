@@ -147,6 +147,14 @@ TEST_F(DomRecord, SnapshotTextRoundTripsEverySeparator) {
   EXPECT_EQ(back.curStyle.at(0)->code_value, "12:30");
   EXPECT_EQ(back.curStyle.at(1)->code_value, "url(http://a/b;c)");
   EXPECT_EQ(back.domEvent.at(0)->callfunction, "save(1,2)");
+  // A record written again holds only the second element's parts.
+  TAddrSnapshotData reused = flat.FAddrSnapshotData;
+  reused.assigned(&back);
+  EXPECT_EQ(reused.FDomEvent, snapshotTextJoin({{"click", "0", "save(1,2)"}}, ',', '|'));
+  EXPECT_EQ(reused.FCurStyle, snapshotTextJoin({{"time", "12:30"}, {"background", "url(http://a/b;c)"}}, ';', ':'));
+  EXPECT_EQ(reused.FClassNames, "");
+  reused.assigned(nullptr);
+  EXPECT_EQ(reused, TAddrSnapshotData{});
   live.init();
   back.init();
   live.Finalize();
