@@ -394,17 +394,19 @@ std::string TCashNodeFieldReader::read(const TCashDataNode& row) {
   resolveScene(sceneOf(FSlot, row));
   const std::string& pk = FPacketKey;
   const std::string_view key = FKey;
+  bool bodyRead = false;  // a voucher body's header is decoded once per read, not twice
   if (result.empty()) {
     if (FIsExt) {
       result = rowFieldText(s.index_more, pk, "");
       if (result.empty()) result = rowFieldText(s.index_more, key, "");
     } else if (!s.data_json.empty()) {
       result = rowFieldText(s.data_json, key, "");
+      bodyRead = true;
     }
   }
   if (result.empty()) result = rowFieldText(s.index_more, key, "");
   if (result.empty() && !pk.empty() && pk != key) result = rowFieldText(s.index_more, pk, "");
-  if (result.empty() && !s.data_json.empty()) result = rowFieldText(s.data_json, key, "");
+  if (result.empty() && !bodyRead && !s.data_json.empty()) result = rowFieldText(s.data_json, key, "");
   if (result.empty()) result = voucherTotalFromClientExt(FSlot, row, key);
   if (key == "info") {
     size_t at = s.data_json.find("info:");

@@ -189,7 +189,11 @@ std::string voucherBodySetIds(const std::string& text, int32_t id, uint64_t sn) 
 
 bool voucherBodyIncomplete(const std::string& text) {
   TVoucherNewADoc doc;
-  if (!parseVoucherNewAText(cutToCompactBody(text), doc) || doc.txt[kSlotModelName].empty()) return false;
+  return parseVoucherNewAText(cutToCompactBody(text), doc) && voucherDocIncomplete(doc);
+}
+
+bool voucherDocIncomplete(const TVoucherNewADoc& doc) {
+  if (doc.txt[kSlotModelName].empty()) return false;
   // Wrapping sum: a corrupt body must not overflow into undefined behaviour.
   uint64_t sum = 0;
   for (const TVoucherNewAEntry& line : doc.entry)

@@ -46,6 +46,8 @@ std::string voucherBodySetNoAndStatus(const std::string& text, int32_t documentN
 std::string voucherBodySetIds(const std::string& text, int32_t id, uint64_t sn);
 // A voucher with a model name whose debit lines do not add up to its debit total.
 bool voucherBodyIncomplete(const std::string& text);
+// The same test on a body already decoded.
+bool voucherDocIncomplete(const TVoucherNewADoc& doc);
 
 // TCashData.ClientSN2Id: the id of a row of a scene by its client serial number.
 using TClientSN2Id = std::function<int32_t(TCashSceneStyle scene, uint64_t sn)>;

@@ -8,10 +8,16 @@
 #include "runtime/hex_text.h"
 
 namespace {
+// Fetched once: the implicit fetch of every init costs more than hashing a short row text.
+const EVP_MD* sha256() {
+  static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
+  return fetched ? fetched : EVP_sha256();
+}
+
 struct TDigest {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
   TDigest() {
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), sha256(), nullptr) != 1)
       throw std::runtime_error("SHA-256 不可用");
   }
   void update(const void* p, size_t n) {

@@ -32,6 +32,7 @@
 
 class TMemoryStream;
 struct TReportCalcRequest;
+struct TVoucherNewADoc;
 
 // The year rules of a voucher query.
 struct TDocumentQueryYearPolicy {
@@ -252,6 +253,11 @@ class TCashDataViews : public TCashViewHooks {
   void dropHotWordMonth(int32_t monthKey);  // caller holds FDocQueryLock
   bool parseDocumentFenluRows(const std::string& body, int32_t documentId,
                               std::vector<TDocQueryFenluRow>& rows) override;
+  // The entry lines of a decoded compact body, appended as parseDocumentFenluRows gives them; a
+  // line naming its account only by serial number takes the id codeBySn gives.
+  static void voucherDocFenluRows(const TVoucherNewADoc& doc, int32_t documentId,
+                                  const std::function<int32_t(uint64_t sn)>& codeBySn,
+                                  std::vector<TDocQueryFenluRow>& rows);
   // The slot of the month, created when missing (caller holds FDocQueryLock); none for a bad
   // month or year, or when the new slot was evicted at once.
   TDocQueryMonthSlot* docQueryMonthSlotFor(uint16_t year, uint8_t month);

@@ -35,32 +35,37 @@ std::string num(int64_t v) { return std::to_string(v); }
 
 bool usable(const TCashDataNode& row) { return row.d.base.id > 0 && (row.d.base.flag & kUnusableFlags) == 0; }
 
-struct TSlotCopy {
-  std::vector<TCashDataNode> rows;
-  const TSceneSlotView* view = nullptr;
-  bool exists = false;
-  uint16_t year = 0;
-  uint64_t updateKey = 0;
+// Hands the slot's rows and view to read in place, under the slot's lock; read takes no other
+// lock (a voucher body's account look-up does: parse bodies after the hold). The row count.
+template <class Read>
+size_t readSlotRows(TCashSceneData* slot, Read&& read) {
+  if (!slot) return 0;
+  std::lock_guard lock(slot->FLock);
+  read(static_cast<const std::vector<TCashDataNode>&>(slot->FDataList), slot->view());
+  return slot->FDataList.size();
+}
+
+// An entry line as the finance chart counts it.
+struct TFinanceLine {
+  int32_t codeId = 0;
+  uint8_t ld = 0;
+  int64_t amount = 0;
 };
 
-TSlotCopy copySlot(TCashSceneData* slot) {
-  TSlotCopy out;
-  if (!slot) return out;
-  std::lock_guard lock(slot->FLock);
-  out.rows = slot->FDataList;
-  out.view = slot->view();
-  out.exists = true;
-  out.year = slot->FYear;
-  out.updateKey = slot->FUpdateKey;
-  return out;
-}
-
-std::string field(const TSlotCopy& slot, const TCashDataNode& row, std::string_view key) {
-  return getCashNodeFieldValue(slot.view, row, key);
-}
-
-// For a field read from every row of a slot.
-TCashNodeFieldReader fieldOf(const TSlotCopy& slot, std::string_view key) { return {slot.view, key}; }
+// An eligible voucher of the finance chart, taken out of its slot: its entry lines when its
+// compact body was decoded under the slot's lock, else its body when complete; what a read of
+// its header fields needs when it has no lines.
+struct TFinanceVoucher {
+  int32_t id = 0;
+  int32_t month = 0;
+  uint16_t scene = 0;
+  bool complete = false;
+  bool decoded = false;     // lines hold the body's entry lines
+  bool decodeFailed = false;
+  std::vector<TFinanceLine> lines;
+  std::string body, indexMore;
+  TExtValueArray clientExt;
+};
 
 // A number of a row's body text: "key:value" parts split on "|" over the body and its
 // index text; keys compare without case; a value wrapped in <d>…</d> is unwrapped.
@@ -136,10 +141,9 @@ std::string TCashDataViews::getDashboardFinanceJson(uint16_t ayear, uint8_t amon
     return out.dump();
   }
 
-  const TSlotCopy codes = copySlot(sceneDataForYearHandle(cs_ac_code, ayear).get());
-  const TSlotCopy summary = copySlot(sceneDataForYearHandle(cs_ac_period_end_summary, ayear).get());
-  const TSlotCopy docs = copySlot(sceneDataForYearHandle(cs_ac_document_main, ayear).get());
-  const TSlotCopy types = copySlot(FEngine.sceneSlot(cs_ac_code_type));
+  const TCashSlotHandle codeSlot = sceneDataForYearHandle(cs_ac_code, ayear);
+  const TCashSlotHandle summarySlot = sceneDataForYearHandle(cs_ac_period_end_summary, ayear);
+  const TCashSlotHandle docSlot = sceneDataForYearHandle(cs_ac_document_main, ayear);
 
   int32_t first = std::max(int32_t(amonth) - 5, 1);
   if (FEngine.ShopWord("begin_year") == ayear) first = std::max<int32_t>(first, FEngine.ShopByte("begin_month"));
@@ -147,54 +151,51 @@ std::string TCashDataViews::getDashboardFinanceJson(uint16_t ayear, uint8_t amon
   const int32_t closed = GetYearLastClosedMonth(ayear);
 
   std::set<int32_t> pnlHeaders;
-  TCashNodeFieldReader typeHeader = fieldOf(types, "header");
-  for (const TCashDataNode& row : types.rows) {
-    if (!usable(row) || row.strValue.fetch_text.find("损益") == std::string::npos) continue;
-    int32_t header = TextToInt32Def(row.strValue.fetch_client_ext[0], 0);
-    if (header <= 0) header = TextToInt32Def(typeHeader.read(row), 0);
-    if (header > 0) pnlHeaders.insert(header);
-  }
+  const size_t typeCount = readSlotRows(FEngine.sceneSlot(cs_ac_code_type), [&](const auto& rows, const auto* view) {
+    TCashNodeFieldReader typeHeader(view, "header");
+    for (const TCashDataNode& row : rows) {
+      if (!usable(row) || row.strValue.fetch_text.find("损益") == std::string::npos) continue;
+      int32_t header = TextToInt32Def(row.strValue.fetch_client_ext[0], 0);
+      if (header <= 0) header = TextToInt32Def(typeHeader.read(row), 0);
+      if (header > 0) pnlHeaders.insert(header);
+    }
+  });
 
-  std::unordered_map<int32_t, const TCashDataNode*> byId;
-  std::unordered_set<int32_t> parents;
-  for (const TCashDataNode& row : codes.rows) {
-    if (!usable(row)) continue;
-    byId[row.d.base.id] = &row;
-    if (row.d.level.parent_id > 0) parents.insert(row.d.level.parent_id);
-  }
   std::unordered_map<int32_t, TFinanceAccount> accounts;
-  TCashNodeFieldReader codeType = fieldOf(codes, "code_type");
-  for (const auto& [id, row] : byId) {
-    const TCashDataNode* root = row;
-    for (int32_t step = 0; step < kMaxParentSteps; ++step) {
-      const int32_t parent = root->d.level.parent_id;
-      if (parent <= 0) break;
-      auto it = byId.find(parent);
-      if (it == byId.end()) break;
-      root = it->second;
+  const size_t codeCount = readSlotRows(codeSlot.get(), [&](const auto& rows, const auto* view) {
+    std::unordered_map<int32_t, const TCashDataNode*> byId;
+    std::unordered_set<int32_t> parents;
+    for (const TCashDataNode& row : rows) {
+      if (!usable(row)) continue;
+      byId[row.d.base.id] = &row;
+      if (row.d.level.parent_id > 0) parents.insert(row.d.level.parent_id);
     }
-    TFinanceAccount a;
-    a.codeID = id;
-    a.rootID = root->d.base.id;
-    a.childCount = parents.count(id) ? 1 : 0;
-    a.title = !root->strValue.fetch_text.empty() ? root->strValue.fetch_text : root->strValue.fetch_client_ext[1];
-    int32_t type = TextToInt32Def(row->strValue.fetch_client_ext[0], 0);
-    if (type <= 0) type = TextToInt32Def(root->strValue.fetch_client_ext[0], 0);
-    if (type <= 0) type = TextToInt32Def(codeType.read(*row), 0);
-    if (pnlHeaders.count(type)) {
-      int32_t side = TextToInt32Def(root->strValue.fetch_client_ext[2], -1);
-      if (side < 0 || side > 2) side = TextToInt32Def(row->strValue.fetch_client_ext[2], 0);
-      a.kind = side == 1 ? 1 : side == 2 ? 2 : 3;
+    TCashNodeFieldReader codeType(view, "code_type");
+    for (const auto& [id, row] : byId) {
+      const TCashDataNode* root = row;
+      for (int32_t step = 0; step < kMaxParentSteps; ++step) {
+        const int32_t parent = root->d.level.parent_id;
+        if (parent <= 0) break;
+        auto it = byId.find(parent);
+        if (it == byId.end()) break;
+        root = it->second;
+      }
+      TFinanceAccount a;
+      a.codeID = id;
+      a.rootID = root->d.base.id;
+      a.childCount = parents.count(id) ? 1 : 0;
+      a.title = !root->strValue.fetch_text.empty() ? root->strValue.fetch_text : root->strValue.fetch_client_ext[1];
+      int32_t type = TextToInt32Def(row->strValue.fetch_client_ext[0], 0);
+      if (type <= 0) type = TextToInt32Def(root->strValue.fetch_client_ext[0], 0);
+      if (type <= 0) type = TextToInt32Def(codeType.read(*row), 0);
+      if (pnlHeaders.count(type)) {
+        int32_t side = TextToInt32Def(root->strValue.fetch_client_ext[2], -1);
+        if (side < 0 || side > 2) side = TextToInt32Def(row->strValue.fetch_client_ext[2], 0);
+        a.kind = side == 1 ? 1 : side == 2 ? 2 : 3;
+      }
+      accounts[id] = a;
     }
-    accounts[id] = a;
-  }
-
-  const bool classificationReady = !accounts.empty() && !pnlHeaders.empty();
-  const bool summaryPresent = !summary.rows.empty();
-  bool needSummary = closed >= first && !summaryPresent;
-  bool ready[13] = {};
-  for (int32_t m = first; m <= amonth; ++m)
-    ready[m] = classificationReady && (m <= closed ? summaryPresent : docs.exists);
+  });
 
   int64_t income[13] = {}, cost[13] = {};
   std::map<int32_t, int64_t> expenseByRoot;
@@ -215,66 +216,129 @@ std::string TCashDataViews::getDashboardFinanceJson(uint16_t ayear, uint8_t amon
 
   int64_t summaryCoded = 0;
   const int32_t lastSummaryMonth = std::min<int32_t>(closed, amonth);
-  TCashNodeFieldReader summaryCode = fieldOf(summary, "code_id");
-  for (const TCashDataNode& row : summary.rows) {
-    if (!usable(row)) continue;
-    int32_t codeId = TextToInt32Def(summaryCode.read(row), 0);
-    if (codeId <= 0) codeId = int32_t(bodyNumber(row, "code_id"));
-    if (codeId <= 0) continue;
-    ++summaryCoded;
-    auto it = accounts.find(codeId);
-    if (it == accounts.end() || it->second.kind <= 0 || it->second.childCount != 0) continue;
-    for (int32_t m = first; m <= lastSummaryMonth; ++m) {
-      int64_t debit = bodyNumber(row, "ojie_" + num(m)), credit = bodyNumber(row, "odai_" + num(m));
-      if (debit == 0 && credit == 0) {
-        debit = bodyNumber(row, "jie_" + num(m));
-        credit = bodyNumber(row, "dai_" + num(m));
+  const size_t summaryCount = readSlotRows(summarySlot.get(), [&](const auto& rows, const auto* view) {
+    TCashNodeFieldReader summaryCode(view, "code_id");
+    for (const TCashDataNode& row : rows) {
+      if (!usable(row)) continue;
+      int32_t codeId = TextToInt32Def(summaryCode.read(row), 0);
+      if (codeId <= 0) codeId = int32_t(bodyNumber(row, "code_id"));
+      if (codeId <= 0) continue;
+      ++summaryCoded;
+      auto it = accounts.find(codeId);
+      if (it == accounts.end() || it->second.kind <= 0 || it->second.childCount != 0) continue;
+      for (int32_t m = first; m <= lastSummaryMonth; ++m) {
+        int64_t debit = bodyNumber(row, "ojie_" + num(m)), credit = bodyNumber(row, "odai_" + num(m));
+        if (debit == 0 && credit == 0) {
+          debit = bodyNumber(row, "jie_" + num(m));
+          credit = bodyNumber(row, "dai_" + num(m));
+        }
+        addAmount(it->second, m, debit - credit);
       }
-      addAmount(it->second, m, debit - credit);
     }
-  }
+  });
+
+  const bool classificationReady = !accounts.empty() && !pnlHeaders.empty();
+  const bool summaryPresent = summaryCount > 0;
+  bool needSummary = closed >= first && !summaryPresent;
+  bool ready[13] = {};
+  for (int32_t m = first; m <= amonth; ++m)
+    ready[m] = classificationReady && (m <= closed ? summaryPresent : bool(docSlot));
   if (summaryPresent && summaryCoded == 0 && closed >= first) {
     needSummary = true;
     for (int32_t m = first; m <= lastSummaryMonth; ++m) ready[m] = false;
   }
 
   int64_t eligible = 0, skippedStatus = 0, skippedTransfer = 0, parsed = 0, parseFailures = 0, missingAccounts = 0;
+  std::vector<TFinanceVoucher> vouchers;
+  const TSceneSlotView* docView = nullptr;
+  const size_t docCount = readSlotRows(docSlot.get(), [&](const auto& rows, const auto* view) {
+    docView = view;
+    TCashNodeFieldReader docMonth(view, "month"), docStatus(view, "status"), docType(view, "type");
+    TVoucherNewADoc doc;
+    std::vector<TDocQueryFenluRow> docLines;
+    for (const TCashDataNode& row : rows) {
+      if (!usable(row)) continue;
+      const int32_t m = TextToInt32Def(docMonth.read(row), 0);
+      if (m < first || m > amonth || m <= closed) continue;
+      const int32_t status = TextToInt32Def(docStatus.read(row), 0);
+      if (status != 2 && status != 4 && status != 5) {
+        ++skippedStatus;
+        continue;
+      }
+      if (TextToInt32Def(docType.read(row), 0) == 1) {
+        ++skippedTransfer;
+        continue;
+      }
+      ++eligible;
+      TFinanceVoucher& v = vouchers.emplace_back();
+      v.id = row.d.base.id;
+      v.month = m;
+      v.scene = row.sceneIndex;
+      const std::string& body = row.strValue.data_json;
+      if (body.empty() || !row.checkDataIsCanUse()) continue;
+      auto keepHeader = [&] {
+        v.body = body;
+        v.indexMore = row.strValue.index_more;
+        v.clientExt = row.strValue.fetch_client_ext;
+      };
+      // A body opening with its compact part is decoded once for both the completeness test
+      // and the lines; a line naming its account by serial only is looked up after the hold.
+      if (body.starts_with("~1|")) {
+        if (!parseVoucherNewAText(body, doc)) {
+          v.complete = v.decodeFailed = true;
+          continue;
+        }
+        if (voucherDocIncomplete(doc)) continue;
+        v.complete = true;
+        bool bySerial = false;
+        docLines.clear();
+        voucherDocFenluRows(doc, v.id, [&bySerial](uint64_t) { bySerial = true; return 0; }, docLines);
+        if (!bySerial) {
+          v.decoded = true;
+          v.lines.reserve(docLines.size());
+          for (const TDocQueryFenluRow& line : docLines) v.lines.push_back({line.code_id, line.ld, line.amount});
+          if (v.lines.empty()) keepHeader();
+          continue;
+        }
+      } else if (voucherBodyIncomplete(body)) {
+        continue;
+      }
+      v.complete = true;
+      keepHeader();
+    }
+  });
   std::vector<int32_t> missingBodies;
   bool expenseMonthMissing = false;
-  TCashNodeFieldReader docMonth = fieldOf(docs, "month"), docStatus = fieldOf(docs, "status"),
-                       docType = fieldOf(docs, "type"), docDebit = fieldOf(docs, "total_debit_side");
-  for (const TCashDataNode& row : docs.rows) {
-    if (!usable(row)) continue;
-    const int32_t m = TextToInt32Def(docMonth.read(row), 0);
-    if (m < first || m > amonth || m <= closed) continue;
-    const int32_t status = TextToInt32Def(docStatus.read(row), 0);
-    if (status != 2 && status != 4 && status != 5) {
-      ++skippedStatus;
-      continue;
-    }
-    if (TextToInt32Def(docType.read(row), 0) == 1) {
-      ++skippedTransfer;
-      continue;
-    }
-    ++eligible;
-    const std::string& body = row.strValue.data_json;
-    if (body.empty() || !row.checkDataIsCanUse() || voucherBodyIncomplete(body)) {
-      missingBodies.push_back(row.d.base.id);
+  std::vector<TDocQueryFenluRow> lines;
+  TCashNodeFieldReader docDebit(docView, "total_debit_side");
+  TCashDataNode header;  // a voucher's header fields, for the rare read of its debit total
+  for (TFinanceVoucher& v : vouchers) {
+    const int32_t m = v.month;
+    if (!v.complete) {
+      missingBodies.push_back(v.id);
       ready[m] = false;
       if (m == amonth) expenseMonthMissing = true;
       continue;
     }
-    std::vector<TDocQueryFenluRow> lines;
-    if (!parseDocumentFenluRows(body, row.d.base.id, lines)) {
-      ++parseFailures;
-      ready[m] = false;
-      continue;
+    if (!v.decoded) {
+      if (v.decodeFailed || !parseDocumentFenluRows(v.body, v.id, lines)) {
+        ++parseFailures;
+        ready[m] = false;
+        continue;
+      }
+      for (const TDocQueryFenluRow& line : lines) v.lines.push_back({line.code_id, line.ld, line.amount});
     }
     ++parsed;
-    if (lines.empty() && TextToInt64Def(docDebit.read(row), 0) != 0) ready[m] = false;
-    for (const TDocQueryFenluRow& line : lines) {
-      if (line.code_id <= 0 || line.amount == 0 || (line.ld != 1 && line.ld != 2)) continue;
-      auto it = accounts.find(line.code_id);
+    if (v.lines.empty()) {
+      header.sceneIndex = v.scene;
+      header.strValue.data_json = std::move(v.body);
+      header.strValue.index_more = std::move(v.indexMore);
+      header.strValue.fetch_client_ext = std::move(v.clientExt);
+      if (TextToInt64Def(docDebit.read(header), 0) != 0) ready[m] = false;
+    }
+    for (const TFinanceLine& line : v.lines) {
+      if (line.codeId <= 0 || line.amount == 0 || (line.ld != 1 && line.ld != 2)) continue;
+      auto it = accounts.find(line.codeId);
       if (it == accounts.end()) {
         ++missingAccounts;
         continue;
@@ -305,7 +369,7 @@ std::string TCashDataViews::getDashboardFinanceJson(uint16_t ayear, uint8_t amon
   if (ready[amonth] || income[amonth] != 0 || cost[amonth] != 0) out["expenseState"] = "ready";
   WriteLog("dashboard finance state=" + out["trendState"].get<std::string>() +
                " expense=" + out["expenseState"].get<std::string>() + " month=" + num(amonth) + " first=" + num(first) +
-               " closed=" + num(closed) + " summary=" + num(int64_t(summary.rows.size())) +
+               " closed=" + num(closed) + " summary=" + num(int64_t(summaryCount)) +
                " coded=" + num(summaryCoded) + " in4=" + num(income[4]) + " cost4=" + num(cost[4]) +
                " in8=" + num(income[8]) + " cost8=" + num(cost[8]) + " in9=" + num(income[9]) + " cost9=" + num(cost[9]),
            kChannel, 2);
@@ -386,10 +450,10 @@ std::string TCashDataViews::getDashboardFinanceJson(uint16_t ayear, uint8_t amon
 
   const std::string payload = out.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
   WriteLog("chartdiag finance.result shop=" + num(shop) + " year=" + num(ayear) + " month=" + num(amonth) +
-               " elapsedMs=" + num(int64_t(TickCount64() - started)) + " codes=" + num(int64_t(codes.rows.size())) +
-               " types=" + num(int64_t(types.rows.size())) + " pnlHeaders=" + num(int64_t(pnlHeaders.size())) +
-               " summary=" + num(int64_t(summary.rows.size())) + " summaryCoded=" + num(summaryCoded) +
-               " first=" + num(first) + " closed=" + num(closed) + " documents=" + num(int64_t(docs.rows.size())) +
+               " elapsedMs=" + num(int64_t(TickCount64() - started)) + " codes=" + num(int64_t(codeCount)) +
+               " types=" + num(int64_t(typeCount)) + " pnlHeaders=" + num(int64_t(pnlHeaders.size())) +
+               " summary=" + num(int64_t(summaryCount)) + " summaryCoded=" + num(summaryCoded) +
+               " first=" + num(first) + " closed=" + num(closed) + " documents=" + num(int64_t(docCount)) +
                " eligible=" + num(eligible) + " skippedStatus=" + num(skippedStatus) +
                " skippedTransfer=" + num(skippedTransfer) + " parsed=" + num(parsed) +
                " parseFailures=" + num(parseFailures) + " missingBodies=" + num(int64_t(missingBodies.size())) +
@@ -498,31 +562,37 @@ std::string TCashDataViews::getDashboardPluginJson(const std::string& pluginCode
   card["state"] = "unavailable";
   if (!voucherField.empty()) card["pendingCount"] = -1;
   if (!slot) return dump();
-  const TSlotCopy rows = copySlot(slot.get());
-  if ((rows.year != 0 && rows.year != ayear) || (rows.rows.empty() && rows.updateKey == 0)) return dump();
-
   int64_t total = 0, pending = 0, inUse = 0, disposed = 0;
   const bool faLedger = pluginCode == "fa_ledger";
-  for (const TCashDataNode& row : rows.rows) {
-    if (!usable(row)) continue;
-    if (report && TextToInt32Def(field(rows, row, "plus_id"), 0) != plusID) continue;
-    if (!dateField.empty() && !dateInMonth(field(rows, row, dateField), ayear, amonth)) continue;
-    ++total;
-    if (!voucherField.empty()) {
-      const std::string value = field(rows, row, voucherField);
-      const std::string_view v = TrimBlanks(value);
-      if (v.empty() || v == "0") ++pending;
-    }
-    if (faLedger) {
-      const std::string sta = field(rows, row, "sta");
-      const std::string_view t = TrimBlanks(sta);
-      int32_t n = 0;
-      if (t.empty() || TextToInt32(t, n)) {
-        if (n == 0 || n == 1) ++inUse;
+  bool current = false;
+  {
+    std::lock_guard lock(slot->FLock);
+    current = (slot->FYear == 0 || slot->FYear == ayear) && (!slot->FDataList.empty() || slot->FUpdateKey != 0);
+    const TSceneSlotView* view = slot->view();
+    auto field = [view](const TCashDataNode& row, std::string_view key) { return getCashNodeFieldValue(view, row, key); };
+    for (const TCashDataNode& row : slot->FDataList) {
+      if (!current) break;
+      if (!usable(row)) continue;
+      if (report && TextToInt32Def(field(row, "plus_id"), 0) != plusID) continue;
+      if (!dateField.empty() && !dateInMonth(field(row, dateField), ayear, amonth)) continue;
+      ++total;
+      if (!voucherField.empty()) {
+        const std::string value = field(row, voucherField);
+        const std::string_view v = TrimBlanks(value);
+        if (v.empty() || v == "0") ++pending;
       }
-      if (sta == "4") ++disposed;
+      if (faLedger) {
+        const std::string sta = field(row, "sta");
+        const std::string_view t = TrimBlanks(sta);
+        int32_t n = 0;
+        if (t.empty() || TextToInt32(t, n)) {
+          if (n == 0 || n == 1) ++inUse;
+        }
+        if (sta == "4") ++disposed;
+      }
     }
   }
+  if (!current) return dump();
   if (faLedger)
     detail = "在用 " + num(inUse) + " 张 · 已处置 " + num(disposed) + " 张";
   else if (!voucherField.empty())

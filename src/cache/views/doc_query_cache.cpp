@@ -108,6 +108,28 @@ std::string docQueryNormalizeText(const std::string& text) {
 
 // ---- parsing entry lines ---------------------------------------------------------------------
 
+void TCashDataViews::voucherDocFenluRows(const TVoucherNewADoc& doc, int32_t documentId,
+                                         const std::function<int32_t(uint64_t sn)>& codeBySn,
+                                         std::vector<TDocQueryFenluRow>& rows) {
+  rows.reserve(rows.size() + doc.entry.size());
+  for (size_t i = 0; i < doc.entry.size(); ++i) {
+    const TVoucherNewAEntry& e = doc.entry[i];
+    TDocQueryFenluRow& r = rows.emplace_back();
+    r.document_id = documentId;
+    r.fenlu_id = fitInt32(e.num[8]);
+    r.source_index = int32_t(i);
+    r.sort_no = fitInt32(e.num[22]);
+    r.tick_no = trimmed(e.txt[27]);
+    r.code_text = trimmed(e.txt[2]);
+    r.memo = trimmed(e.txt[6]);
+    r.memo_norm = docQueryNormalizeText(r.memo);
+    r.code_id = fitInt32(e.num[17]);
+    if (r.code_id <= 0 && e.num[35] > 0) r.code_id = codeBySn(uint64_t(e.num[35]));
+    r.ld = e.num[25] >= 0 && e.num[25] <= 255 ? uint8_t(e.num[25]) : 0;
+    r.amount = e.num[9];
+  }
+}
+
 bool TCashDataViews::parseDocumentFenluRows(const std::string& body, int32_t documentId,
                                             std::vector<TDocQueryFenluRow>& rows) {
   rows.clear();
@@ -116,23 +138,7 @@ bool TCashDataViews::parseDocumentFenluRows(const std::string& body, int32_t doc
     TVoucherNewADoc doc;
     std::string duplicates;
     if (!DecodeVoucherNewA(body, doc, duplicates, false)) return false;
-    rows.reserve(doc.entry.size());
-    for (size_t i = 0; i < doc.entry.size(); ++i) {
-      const TVoucherNewAEntry& e = doc.entry[i];
-      TDocQueryFenluRow& r = rows.emplace_back();
-      r.document_id = documentId;
-      r.fenlu_id = fitInt32(e.num[8]);
-      r.source_index = int32_t(i);
-      r.sort_no = fitInt32(e.num[22]);
-      r.tick_no = trimmed(e.txt[27]);
-      r.code_text = trimmed(e.txt[2]);
-      r.memo = trimmed(e.txt[6]);
-      r.memo_norm = docQueryNormalizeText(r.memo);
-      r.code_id = fitInt32(e.num[17]);
-      if (r.code_id <= 0 && e.num[35] > 0) r.code_id = codeBySn(uint64_t(e.num[35]));
-      r.ld = e.num[25] >= 0 && e.num[25] <= 255 ? uint8_t(e.num[25]) : 0;
-      r.amount = e.num[9];
-    }
+    voucherDocFenluRows(doc, documentId, codeBySn, rows);
     return true;
   }
   const size_t at = body.find("|fenlu:");

@@ -25,6 +25,7 @@ constexpr uint16_t kLedgerSkipFlags = 0x800 | 0x1000 | 0x4000;
 constexpr uint32_t kBodyPollMs = 10;
 constexpr uint64_t kBodyWaitMs = 30000;
 constexpr size_t kPageTextReserve = 65536;
+constexpr size_t kLineTextReserve = 256;  // a line with a short memo and a voucher number
 // Client-ext columns of the ledger scenes ("ac_code_id,jie,dai,month,ac_code").
 constexpr int32_t kExtCodeId = 0, kExtJie = 1, kExtDai = 2, kExtMonth = 3, kExtCode = 4;
 
@@ -167,6 +168,13 @@ struct TLineOut {
   int64_t accDai = 0;
 };
 
+// Decimal digits appended in place: a whole-ledger page writes millions of numbers.
+void appendNum(std::string& out, int64_t v) {
+  char digits[24];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v);
+  out.append(digits, size_t(end - digits));
+}
+
 void writeLine(std::string& out, const TElement& e, const TLineOut& line, uint16_t year, uint8_t direction,
                bool general) {
   const int32_t style = e.style();
@@ -191,21 +199,77 @@ void writeLine(std::string& out, const TElement& e, const TLineOut& line, uint16
   out += "{\"memo\":\"";
   out += jsonEscapeText(line.memo);
   out += '"';
-  if (!line.voucherNo.empty()) out += ",\"document_no\":\"" + jsonEscapeText(line.voucherNo) + '"';
+  if (!line.voucherNo.empty()) {
+    out += ",\"document_no\":\"";
+    out += jsonEscapeText(line.voucherNo);
+    out += '"';
+  }
   out += ",\"id\":";
   out += e.f[0];
-  out += ",\"year\":" + num(year) + ",\"month\":" + num(month) + ",\"day\":" + num(day) + ",\"style\":" +
-         num(style) + ",\"jie\":" + num(jie) + ",\"dai\":" + num(dai) + ",\"yue\":" + num(yue) +
-         ",\"yue_abs\":" + num(yue < 0 ? -yue : yue) + ",\"jd_str\":\"" + jd + "\",\"book_line\":" + bookLine +
-         ",\"acc_jie\":" + num(line.accJie) + ",\"acc_dai\":" + num(line.accDai) + '}';
+  out += ",\"year\":";
+  appendNum(out, year);
+  out += ",\"month\":";
+  appendNum(out, month);
+  out += ",\"day\":";
+  appendNum(out, day);
+  out += ",\"style\":";
+  appendNum(out, style);
+  out += ",\"jie\":";
+  appendNum(out, jie);
+  out += ",\"dai\":";
+  appendNum(out, dai);
+  out += ",\"yue\":";
+  appendNum(out, yue);
+  out += ",\"yue_abs\":";
+  appendNum(out, yue < 0 ? -yue : yue);
+  out += ",\"jd_str\":\"";
+  out += jd;
+  out += "\",\"book_line\":";
+  out += bookLine;
+  out += ",\"acc_jie\":";
+  appendNum(out, line.accJie);
+  out += ",\"acc_dai\":";
+  appendNum(out, line.accDai);
+  out += '}';
 }
 
-// The rows a body fetch delivered; shared with the fetch's callback so that a delivery after
-// the caller gave up touches only this object.
+// What a page line takes from its entry's row.
+struct TLedgerBody {
+  std::string memo;
+  int32_t day = 0;
+  int32_t typeId = 0;
+  int64_t number = 0;
+};
+
+// The bodies a fetch delivered, read from the delivered rows in the fetch's callback (the rows
+// are not copied again); shared with the callback so that a delivery after the caller gave up
+// touches only this object.
 struct TLedgerBodyFetch {
+  TSceneSlotView view;  // the ledger slot's, kept here: the slot may go before a late delivery
+  bool general = false;
   std::mutex lock;
   bool done = false;
-  std::vector<TCashDataNode> rows;
+  std::unordered_map<int32_t, TLedgerBody> bodies;  // the first delivered row of an id
+
+  void take(const std::vector<TCashDataNode>& rows) {
+    std::unordered_map<int32_t, TLedgerBody> got;
+    got.reserve(rows.size());
+    TCashNodeFieldReader memoOf(&view, "memo"), dayOf(&view, "day"), typeOf(&view, "document_type_id"),
+        numberOf(&view, "document_no");
+    for (const TCashDataNode& row : rows) {
+      auto [it, added] = got.try_emplace(row.d.base.id);
+      if (!added) continue;
+      TLedgerBody& b = it->second;
+      b.memo = memoOf.read(row);
+      b.day = TextToInt32Def(dayOf.read(row), 0);
+      if (general) continue;
+      b.typeId = TextToInt32Def(typeOf.read(row), 0);
+      b.number = TextToInt64Def(numberOf.read(row), 0);
+    }
+    std::lock_guard hold(lock);
+    bodies = std::move(got);
+    done = true;
+  }
 };
 
 }  // namespace
@@ -369,6 +433,8 @@ bool TCashDataViews::getLayuiDataListBookLayuiData(uint8_t bookstyle, int32_t co
     if (e.complete() && e.style() == kStyleEntry && e.i32(0) > 0) ids.push_back(e.i32(0));
   }
   auto fetch = std::make_shared<TLedgerBodyFetch>();
+  if (const TSceneSlotView* view = slot->view()) fetch->view = *view;
+  fetch->general = general;
   if (ids.empty()) {
     fetch->done = true;
   } else {
@@ -378,12 +444,7 @@ bool TCashDataViews::getLayuiDataListBookLayuiData(uint8_t bookstyle, int32_t co
     }
     FEngine.getSourceData(
         scene, ids,
-        [fetch](const std::vector<TCashDataNode>& rows, int32_t, const std::string&) {
-          std::lock_guard lock(fetch->lock);
-          fetch->rows = rows;
-          fetch->done = true;
-        },
-        0, "");
+        [fetch](const std::vector<TCashDataNode>& rows, int32_t, const std::string&) { fetch->take(rows); }, 0, "");
     const uint64_t asked = TickCount64();
     for (;;) {
       {
@@ -394,15 +455,11 @@ bool TCashDataViews::getLayuiDataListBookLayuiData(uint8_t bookstyle, int32_t co
       SleepMs(kBodyPollMs);
     }
   }
-  std::vector<TCashDataNode> bodies;
+  std::unordered_map<int32_t, TLedgerBody> bodies;
   {
     std::lock_guard lock(fetch->lock);
-    bodies = std::move(fetch->rows);
+    bodies = std::move(fetch->bodies);
   }
-  std::unordered_map<int32_t, size_t> bodyAt;  // the first delivered row of an id
-  bodyAt.reserve(bodies.size());
-  for (size_t i = 0; i < bodies.size(); ++i) bodyAt.try_emplace(bodies[i].d.base.id, i);
-  const TSceneSlotView* view = slot->view();
   TCashSlotHandle yearWords = general ? nullptr : sceneDataForYearHandle(cs_ac_document_type, year);
   TCashSceneData* workWords = general ? nullptr : FEngine.sceneSlot(cs_ac_document_type);
   std::unordered_map<int32_t, std::pair<bool, std::string>> wordOf;  // type id -> (found, word)
@@ -421,11 +478,13 @@ bool TCashDataViews::getLayuiDataListBookLayuiData(uint8_t bookstyle, int32_t co
     return it->second.first;
   };
 
-  std::string lines;
-  lines.reserve(kPageTextReserve);
+  // The lines go straight into the answer, sized for the page up front.
+  static constexpr std::string_view kHead = "{\"data\":[";
+  msg.reserve(std::max<size_t>(kPageTextReserve, size_t(end - start + 3) * kLineTextReserve));
+  msg = kHead;
   auto emit = [&](const TElement& e, const TLineOut& line) {
-    if (!lines.empty()) lines += ',';
-    writeLine(lines, e, line, year, direction, general);
+    if (msg.size() > kHead.size()) msg += ',';
+    writeLine(msg, e, line, year, direction, general);
   };
   // Carry line of the page break after element `last` (style 2 before a page, 3 after one).
   auto carry = [&](int64_t last, int32_t style) {
@@ -448,8 +507,6 @@ bool TCashDataViews::getLayuiDataListBookLayuiData(uint8_t bookstyle, int32_t co
     line.accDai = accDai[size_t(last)];
     emit({splitView(text, ',')}, line);
   };
-  TCashNodeFieldReader memoOf(view, "memo"), dayOf(view, "day"), typeOf(view, "document_type_id"),
-      numberOf(view, "document_no");
   if (limit > 0 && n > 0 && start > 0) carry(start - 1, kStyleCarryIn);
   for (int64_t i = start; i <= end; ++i) {
     const TElement& e = elements[size_t(i)];
@@ -457,15 +514,14 @@ bool TCashDataViews::getLayuiDataListBookLayuiData(uint8_t bookstyle, int32_t co
     TLineOut line;
     line.memo = styleMemo(e.style(), e.month());
     if (e.style() == kStyleEntry) {
-      auto found = bodyAt.find(e.i32(0));
-      if (found != bodyAt.end()) {
-        const TCashDataNode& row = bodies[found->second];
-        line.memo = memoOf.read(row);
-        line.day = TextToInt32Def(dayOf.read(row), 0);
+      auto found = bodies.find(e.i32(0));
+      if (found != bodies.end()) {
+        const TLedgerBody& body = found->second;
+        line.memo = body.memo;
+        line.day = body.day;
         if (!general) {
           std::string word;
-          if (voucherWord(TextToInt32Def(typeOf.read(row), 0), word))
-            line.voucherNo = voucherNumberText(word, TextToInt64Def(numberOf.read(row), 0), noWidth);
+          if (voucherWord(body.typeId, word)) line.voucherNo = voucherNumberText(word, body.number, noWidth);
         }
       }
     }
@@ -478,7 +534,6 @@ bool TCashDataViews::getLayuiDataListBookLayuiData(uint8_t bookstyle, int32_t co
   if (limit > 0 && n > 0 && last >= 0 && last < n - 1) carry(last, kStyleCarryOut);
 
   pagestr = num(pageNo) + "," + num(pageCount);
-  msg.reserve(lines.size() + 12);
-  msg = "{\"data\":[" + lines + "]}";
+  msg += "]}";
   return true;
 }

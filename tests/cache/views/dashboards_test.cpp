@@ -1,4 +1,7 @@
+#include <array>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <random>
 
 #include "book_fixture.h"
 
@@ -227,6 +230,65 @@ TEST_F(DashboardTest, BodyArrivalReloadsTheSameBooksPage) {
     EXPECT_TRUE(log->has(std::string("chartdiag finance.body.callback shop=1234 year=2024 active=1234:") +
                          (sameYear ? "2024" : "2023")));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A generated book: the chart's income and cost per month equal the sums of the eligible
+// vouchers' entry lines, whether a line names its account by id or by serial only and whether
+// the body is compact or in the "fenlu" form.
+TEST_F(DashboardTest, GeneratedBookMatchesItsEntryLines) {
+  setWorkDate("2023-01-01_2024_1");  // nothing closed: every month from the vouchers
+  // Account id -> (side, root): side 1 cost, 2 income, 0 decided by the month's total.
+  const std::map<int32_t, std::pair<int, int32_t>> chart = {
+      {20, {2, 20}}, {21, {1, 21}}, {22, {1, 22}}, {23, {1, 23}}, {24, {1, 24}},
+      {25, {1, 25}}, {26, {1, 26}}, {27, {1, 27}}, {28, {1, 27}}, {29, {0, 29}}};
+  const int32_t codes[] = {20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 99};
+  std::mt19937 rng(20241);
+  int64_t income[13] = {}, cost[13] = {};
+  std::map<std::pair<int, int32_t>, int64_t> undecided;
+  for (int32_t id = 1000; id < 1400; ++id) {
+    const int month = 3 + int(rng() % 6);
+    const int status = std::array{2, 4, 5, 3}[rng() % 4];
+    const int type = rng() % 8 == 0 ? 1 : 0;
+    const int form = int(rng() % 3);  // 0 ids, 1 serials only, 2 "fenlu" text
+    std::vector<TLine> lines;
+    std::string fenlu = "[";
+    for (int n = int(rng() % 5); n > 0; --n) {
+      const int32_t code = codes[rng() % std::size(codes)];
+      const int64_t amount = int64_t(rng() % 5000) - 500;
+      const int side = 1 + int(rng() % 2);
+      lines.push_back({form == 1 ? 0 : code, uint64_t(5000 + code), amount, side});
+      if (fenlu.size() > 1) fenlu += ',';
+      fenlu += "{\"jg\":" + std::to_string(code) + ",\"jj\":" + std::to_string(amount) + ",\"jk\":" +
+               std::to_string(side) + "}";
+      auto account = chart.find(code);
+      if (status == 3 || type == 1 || account == chart.end() || amount == 0) continue;
+      const int64_t debit = side == 2 ? -amount : amount;
+      if (account->second.first == 1) cost[month] += debit;
+      else if (account->second.first == 2) income[month] -= debit;
+      else undecided[{month, account->second.second}] += debit;
+    }
+    indexRow(cs_ac_document_main, "I" + std::to_string(id) + "|E" + std::to_string(70000 + id) +
+                                      "|month:" + std::to_string(month) + "|document_pzzid:1|document_no:" +
+                                      std::to_string(id) + "|status:" + std::to_string(status) +
+                                      "|type:" + std::to_string(type));
+    bodyOf(cs_ac_document_main, id,
+           form == 2 ? fenluVoucher(id, uint8_t(month), fenlu + "]") : compactVoucher(id, uint8_t(month), lines));
+  }
+  for (const auto& [key, total] : undecided) (total > 0 ? cost[key.first] : income[key.first]) += total > 0 ? total : -total;
+  ordered_json wantIncome = ordered_json::array(), wantCost = ordered_json::array();
+  for (int m = 3; m <= 8; ++m) {
+    wantIncome.push_back(income[m]);
+    wantCost.push_back(cost[m]);
+  }
+  const ordered_json f = finance(2024, 8);
+  EXPECT_EQ(f["categories"].size(), 6u);
+  EXPECT_EQ(f["income"], wantIncome);
+  EXPECT_EQ(f["cost"], wantCost);
+  EXPECT_EQ(bodyRequests(), 0u);
 }
 
 }  // namespace
