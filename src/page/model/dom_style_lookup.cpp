@@ -67,14 +67,18 @@ struct TKeyMask {
   }
 };
 
-// Hashes as the lookups compare keys: ASCII letters without case.
+// Hashes as the lookups compare keys: ASCII letters without case. The length and four
+// letters tell the layout's keys apart well enough; a byte-by-byte hash cost more than the
+// climbs it saved.
 uint32_t keyHash(std::string_view key) {
-  uint32_t h = 2166136261u;
-  for (const char c : key) {
-    h ^= uint8_t(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    h *= 16777619u;
-  }
-  return h;
+  auto at = [&](size_t i) -> uint32_t {
+    const char c = key[i];
+    return uint8_t(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  };
+  const size_t n = key.size();
+  if (n == 0) return 0;
+  const uint32_t h = uint32_t(n) ^ at(0) << 8 ^ at(n / 3) << 16 ^ at(n / 2) << 24 ^ at(n - 1) << 4;
+  return h * 2654435761u >> 8;
 }
 
 // The keys of an element's text font that it inherits (all but the line height, which a
