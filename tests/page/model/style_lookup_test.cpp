@@ -3,6 +3,7 @@
 #include "page/model/color.h"
 #include "page/model/dom.h"
 #include "page/model/layout_read.h"
+#include "page/model/record_pools.h"
 #include "page_model_fixture.h"
 
 namespace {
@@ -175,6 +176,115 @@ TEST_F(StyleLookup, FontSettledOncePerPassKeepsTheLineHeightLive) {
   el->asFontStyle(second);
   EXPECT_EQ(second.size, 16);
   EXPECT_EQ(second.lineHeight, 30);
+}
+
+// Inside a pass an element skips the keys that neither it nor an ancestor sets; every
+// answer must equal the one outside the pass, set or not, own or inherited.
+TEST_F(StyleLookup, AnOpenPassAnswersEveryLookupAsWithoutIt) {
+  g_pageModelHooks.replaceConfigPlaceholders = [](std::string& t) {
+    if (t == "{#c#}") t = "rgb(9,9,9)";
+  };
+  g_domTree.rootB()->addCurStyle("cursor", "pointer");  // never reached by a climb
+  PTDom top = add("top");
+  top->addCurStyle("font-size", "16px");
+  top->addCurStyle("color", "{#c#}");
+  PTStyle raw = g_cPool.FPoolStyle.getOnePointer();  // a key written as the page wrote it
+  raw->key = "Text-Align";
+  raw->code_value = "center";
+  top->curStyle.Add(raw);
+  PTDom mid = add("mid", "div", top->FTreeNodeIndex);
+  mid->addClassName("a");
+  PTDom leaf = add("leaf", "div", mid->FTreeNodeIndex);
+  leaf->addCurStyle("color", "red");
+  PTDom other = add("other", "div", top->FTreeNodeIndex);
+  const PTDom elements[] = {top, mid, leaf, other};
+  const char* const keys[] = {"font-size", "COLOR", " text-align ", "text-align", "margin-top",
+                              "cursor",    "width", "nothing",      ""};
+  struct Answer {
+    bool found;
+    std::string value;
+    bool operator==(const Answer&) const = default;
+  };
+  auto ask = [&](std::vector<Answer>& out) {
+    for (PTDom el : elements)
+      for (const char* key : keys)
+        for (const bool climb : {false, true}) {
+          Answer a;
+          a.found = el->getStyleInTree(key, a.value, "7px", climb);
+          out.push_back(a);
+        }
+  };
+  std::vector<Answer> outside, inside;
+  ask(outside);
+  {
+    TStyleLookupPass pass;
+    ask(inside);
+    ask(inside);  // the masks kept from the first round
+  }
+  ASSERT_EQ(inside.size(), 2 * outside.size());
+  size_t found = 0;
+  for (size_t i = 0; i < inside.size(); ++i) {
+    const Answer& want = outside[i % outside.size()];
+    found += want.found;
+    EXPECT_EQ(inside[i], want) << i % outside.size() << ": " << inside[i].value << " against " << want.value;
+  }
+  EXPECT_GT(found, 0u);
+  EXPECT_LT(found, outside.size());
+  g_domTree.rootB()->clearCurStyle();
+}
+
+// Inside a pass an element's font comes from its parent's settled keys. It must match the
+// climb: a first-of pair is decided key by key up the tree (the parent's font-family beats
+// the element's font-name), and every level applies the placeholders to what it passes on.
+TEST_F(StyleLookup, FontSettledFromTheParentEqualsTheClimb) {
+  g_pageModelHooks.replaceConfigPlaceholders = [](std::string& t) {
+    if (t.rfind("lvl", 0) == 0) t += "+";  // counts the levels a value passed
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> top, mid, leaf;
+  };
+  const Case cases[] = {
+      {"family over a nearer name", {{"font-family", "宋体"}}, {}, {{"font-name", "黑体"}}},
+      {"name when no family", {{"font-name", "楷体"}}, {{"font-size", "15"}}, {}},
+      {"bold pair against weight", {{"bold", "1"}}, {{"font-weight", "300"}}, {{"font-bold", "0"}}},
+      {"weight only", {}, {{"font-weight", "700"}}, {}},
+      {"placeholder per level", {{"font-family", "lvl"}}, {}, {}},
+      {"colours", {{"color", "#123456"}, {"color-over", "#654321"}}, {{"color-check", "red"}}, {}},
+      {"underline and strikeout", {{"underline", "1"}}, {{"font-strikeout", "1"}}, {{"text-align", "right"}}},
+      {"class in the middle", {{"font-size", "9"}}, {{"class", "a"}}, {}},
+  };
+  for (const Case& c : cases) {
+    PTDom top = add("top");
+    PTDom mid = add("mid", "div", top->FTreeNodeIndex);
+    PTDom leaf = add("leaf", "div", mid->FTreeNodeIndex);
+    for (auto [el, styles] : {std::pair{top, &c.top}, {mid, &c.mid}, {leaf, &c.leaf}})
+      for (const auto& [k, v] : *styles) k == "class" ? el->addClassName(v) : el->addCurStyle(k, v);
+    TDomStyleFont climbed;
+    leaf->asFontStyle(climbed);
+    TDomStyleFont settled;
+    {
+      TStyleLookupPass pass;
+      leaf->asFontStyle(settled);
+    }
+    EXPECT_EQ(settled.name, climbed.name) << c.name;
+    EXPECT_EQ(settled.size, climbed.size) << c.name;
+    EXPECT_EQ(settled.bold, climbed.bold) << c.name;
+    EXPECT_EQ(settled.underline, climbed.underline) << c.name;
+    EXPECT_EQ(settled.strikeOut, climbed.strikeOut) << c.name;
+    EXPECT_EQ(settled.textAlign, climbed.textAlign) << c.name;
+    EXPECT_EQ(settled.color, climbed.color) << c.name;
+    EXPECT_EQ(settled.color_over, climbed.color_over) << c.name;
+    EXPECT_EQ(settled.color_check, climbed.color_check) << c.name;
+    g_domTree.deleteChildNodeAndSelf(top->FTreeNodeIndex);
+  }
+  TDomStyleFont f;
+  PTDom top = add("top");
+  top->addCurStyle("font-family", "lvl");
+  PTDom leaf = add("leaf", "div", add("mid", "div", top->FTreeNodeIndex)->FTreeNodeIndex);
+  TStyleLookupPass pass;
+  leaf->asFontStyle(f);
+  EXPECT_EQ(f.name, "lvl+++");  // the case above is not vacuous
 }
 
 TEST_F(StyleLookup, SiblingsForLayout) {
