@@ -1,16 +1,19 @@
 // The demo's road through the real program: signed in, the book chosen from the drawn book list,
-// the home menu, a new voucher started on the drawn voucher page, its first line entered and its
-// customer chosen from the drawn list the line asks for.
+// a voucher of two lines with a customer entered on the drawn voucher page, saved and numbered by
+// the server, posted once, and found in the voucher list by its memo with its amount.
 #include <QTest>
 
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <memory>
 #include <string>
 
+#include "page/host/html_host.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "platform/work_surface.h"
+#include "sheet/grid/excel_manager.h"
 #include "voucher/document_thread.h"
 #include "demo_fixture.h"
 
@@ -35,6 +38,19 @@ class DemoRoadTest : public DemoVoucherTest {
     return n;
   }
 
+  // The vouchers of the server's state file that carry the memo.
+  int storedVouchers() {
+    std::ifstream in(WorkspaceDir() + "demo/book.json");
+    const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+    int n = 0;
+    if (state.is_object())
+      for (const auto& t : state["tables"])
+        if (t[0] == 63)
+          for (const auto& row : t[3])
+            if (!row["deleted"] && row["text"].get<std::string>().find(kMemo) != std::string::npos) ++n;
+    return n;
+  }
+
   // A click on a drawn region (a list row) as a user makes it: the pointer comes, then clicks.
   void clickRegion(TForm1& form, const std::string& vclID) {
     const THtmlVcl vcl = g_htmlVcls->getHtmlVcl(vclID);
@@ -44,9 +60,39 @@ class DemoRoadTest : public DemoVoucherTest {
     PumpEvents(100);
     QTest::mouseClick(form.workSurface(), Qt::LeftButton, Qt::NoModifier, centre);
   }
+
+  // Back to the home page and on to a menu page whose grid the page binds under domID.
+  std::shared_ptr<TExcel> openFromMenu(TForm1& form, const std::string& back, const std::string& item,
+                                       const std::string& page, const std::string& grid) {
+    ClickElement(form, back);
+    EXPECT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
+    EXPECT_TRUE(WaitUntilDrawn(form, item, kDemoGreen)) << "the home menu was never drawn";
+    ClickElement(form, item);
+    std::shared_ptr<TExcel> bound = WaitForPageGrid(page, grid);
+    EXPECT_TRUE(WaitUntilDrawn(form, "backbtn", kDemoGreen)) << page << " was never drawn";
+    return bound;
+  }
+
+  // The voucher list's memo query: true once its first row is the voucher's.
+  bool findInList(TForm1& form) {
+    EXPECT_TRUE(PumpUntil([] { return !CurPageData("rows").empty() && CurPageData("rows") != "0"; }, 30000))
+        << "the list never showed the book's vouchers";
+    EXPECT_TRUE(WaitUntilDrawn(form, "querybtn", kDemoGreen));
+    TypeInto(form, "memo", kMemo);
+    if (HasFatalFailure()) return false;
+    ClickElement(form, "querybtn");
+    return PumpUntil([] { return CurPageData("first_memo") == kMemo; }, 30000);
+  }
+
+  static std::vector<int> rowsWith(TExcel& grid, const std::string& field, const std::string& text) {
+    std::vector<int> out;
+    for (int i = 0; i < grid.getLayuiDataListCount(); ++i)
+      if (grid.getLayuiFieldValueFromDataListRow(i, field) == text) out.push_back(i);
+    return out;
+  }
 };
 
-TEST_F(DemoRoadTest, TheDemoUserStartsAVoucherAndPicksTheCustomerItsLineAsksFor) {
+TEST_F(DemoRoadTest, TheDemoUserEntersSavesAndFindsAVoucher) {
   ASSERT_TRUE(StartDemo());
   std::unique_ptr<TForm1> form = OpenSignedIn();
   ASSERT_FALSE(HasFatalFailure());
@@ -104,9 +150,55 @@ TEST_F(DemoRoadTest, TheDemoUserStartsAVoucherAndPicksTheCustomerItsLineAsksFor)
       << "the worker never took the customer";
   GrabStep(*form, "customer");
 
-  // Nothing was posted on the way: a new voucher stays local until it is saved.
-  EXPECT_EQ(voucherPosts(), 0);
+  // The second line takes the revenue on the credit side; the voucher balances.
+  TypeInto(*form, "l_code", "6001");
+  TypeInto(*form, "l_credit", kAmount);
+  ClickElement(*form, "b_line");
+  EXPECT_TRUE(PumpUntil(
+      [worker] {
+        TDocumentTHread::TDocGuard g(*worker);
+        const PTFenLu first = worker->FDocumentData.fenLuAt(0);
+        const PTFenLu second = worker->FDocumentData.fenLuAt(1);
+        return worker->FDocumentData.total_debit_side == kCents && worker->FDocumentData.total_credit_side == kCents &&
+               first && first->b.coustomer == kCustomer && second && second->b.money_64_D == kCents;
+      },
+      20000))
+      << "the worker never held both lines and the customer";
+  EXPECT_TRUE(PumpUntil([] { return DemoDisplayOf("d_coustomer") == "none"; }, 10000)) << "revenue has no customer";
+  GrabStep(*form, "balanced");
+
+  // Saved: the server numbers it, and it is posted once.
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("saved") == "0"; }, 30000)) << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg");
+  ASSERT_TRUE(PumpUntil(
+      [] {
+        const std::string sn = DemoInputValue("d_sn_2");
+        return !sn.empty() && sn.find_first_not_of("0123456789") == std::string::npos;
+      },
+      30000))
+      << "the voucher was never numbered: " << DemoInputValue("d_sn_2");
+  EXPECT_TRUE(PumpUntil([&] { return voucherPosts() >= 1; }, 20000)) << "the server never took the voucher";
+  PumpEvents(2000);
+  EXPECT_EQ(voucherPosts(), 1);
+  GrabStep(*form, "saved");
+  ExpectShown(*form, "saved", {"d_sn_2", "d_total_J", "d_total_D", "b_save"});
+
+  // The voucher list finds it by its memo, with its amount.
+  std::shared_ptr<TExcel> list = openFromMenu(*form, "b_back", "m_vlist", "vlist.html", "vouchers");
+  ASSERT_NE(list, nullptr) << "the voucher list bound no grid";
+  ASSERT_TRUE(findInList(*form)) << "rows=" << CurPageData("rows") << " first=" << CurPageData("first_memo");
+  EXPECT_EQ(rowsWith(*list, "memo", kMemo).size(), size_t(list->getLayuiDataListCount()));
+  // The list shows its amounts in yuan.
+  EXPECT_EQ(rowsWith(*list, "jie", kAmount).size(), 1u);
+  GrabStep(*form, "voucher-list");
+  ExpectShown(*form, "voucher-list", {"title", "memo", "querybtn"});
+  list.reset();
+
+  // The server's book holds it once, and it was posted once.
   form.reset();
+  EXPECT_EQ(voucherPosts(), 1);
+  StopDemo();
+  EXPECT_EQ(storedVouchers(), 1) << "the server's book does not hold the voucher once";
 }
 
 }  // namespace
