@@ -160,6 +160,17 @@ void DemoWindowTest::OpenVoucherPage(TForm1& form) {
   ASSERT_TRUE(WaitUntilDrawn(form, "b_save", kDemoGreen)) << "the voucher page was never drawn";
 }
 
+std::unique_ptr<TForm1> DemoWindowTest::StartOnTheVoucherPage() {
+  if (!StartDemo()) {
+    ADD_FAILURE() << "the demo server did not start";
+    return nullptr;
+  }
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  if (!testing::Test::HasFatalFailure()) EnterSampleBook(*form);
+  if (!testing::Test::HasFatalFailure()) OpenVoucherPage(*form);
+  return form;
+}
+
 void DemoVoucherTest::SetUp() {
   DemoWindowTest::SetUp();
   SetUpDocumentPool();

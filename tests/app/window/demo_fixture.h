@@ -50,6 +50,9 @@ class DemoWindowTest : public PageWindowTest {
   void EnterSampleBook(TForm1& form);
   // The voucher page opened from the home menu and drawn, its worker showing a voucher.
   void OpenVoucherPage(TForm1& form);
+  // The demo started, the demo user signed in, the sample book entered and the voucher page open:
+  // where every voucher road begins. Check HasFatalFailure() after it.
+  std::unique_ptr<TForm1> StartOnTheVoucherPage();
   // Every element is laid out with a box inside the window.
   void ExpectShown(TForm1& form, const std::string& step, std::initializer_list<const char*> ids);
 

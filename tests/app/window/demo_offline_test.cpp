@@ -123,13 +123,8 @@ void DemoOfflineRoadTest::EnterAndSaveVoucher(TForm1& form, const std::string& m
 }
 
 TEST_F(DemoOfflineRoadTest, VouchersSavedWhileTheServerIsDownReachItOnceItIsBack) {
-  ASSERT_TRUE(StartDemo());
-  std::unique_ptr<TForm1> form = OpenSignedIn();
-  ASSERT_FALSE(HasFatalFailure());
-  EnterSampleBook(*form);
-  ASSERT_FALSE(HasFatalFailure());
-  OpenVoucherPage(*form);
-  ASSERT_FALSE(HasFatalFailure());
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
   GrabStep(*form, "voucher");
   // One voucher saved while the server is there: the client then holds the voucher word's row,
   // which a save reads from the cache.

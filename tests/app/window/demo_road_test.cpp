@@ -93,13 +93,8 @@ class DemoRoadTest : public DemoVoucherTest {
 };
 
 TEST_F(DemoRoadTest, TheDemoUserEntersSavesAndFindsAVoucher) {
-  ASSERT_TRUE(StartDemo());
-  std::unique_ptr<TForm1> form = OpenSignedIn();
-  ASSERT_FALSE(HasFatalFailure());
-  EnterSampleBook(*form);
-  ASSERT_FALSE(HasFatalFailure());
-  OpenVoucherPage(*form);
-  ASSERT_FALSE(HasFatalFailure());
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
   GrabStep(*form, "voucher");
   ExpectShown(*form, "voucher", {"d_sn_1", "d_sn_2", "d_date", "l_memo", "l_code", "b_new", "b_back"});
 
