@@ -288,9 +288,9 @@ void TCashData::requestOpenBookDiff() {
   if (inYears(FYear.load(), 2001, 2999)) requestShopYearDifferentialUpdate();
 }
 
-void TCashData::requestSceneRangeDiff(int32_t first, int32_t last) {
+bool TCashData::requestSceneRangeDiff(int32_t first, int32_t last) {
   const int32_t shop = FShopID.load();
-  if (shop <= 0) return;
+  if (shop <= 0 && last >= cs_shop_public_begin) return false;
   const uint16_t year = FYear.load();
   std::string text;
   for (int32_t s = std::max(first, 0); s <= last && s < kCashSceneCount; ++s) {
@@ -306,8 +306,8 @@ void TCashData::requestSceneRangeDiff(int32_t first, int32_t last) {
   }
   if (first <= cs_plus_shop_public && last >= cs_plus_shop_public) appendPlusDiffRequest(text, 2);
   if (first <= cs_plus_shop_year && last >= cs_plus_shop_year) appendPlusDiffRequest(text, 3);
-  if (text.empty()) return;
-  cacheAjax("Cash\\getDifferentialUpdate", cacheServerQueryParams() + "&data=" + text, nullptr, nullptr, true);
+  if (text.empty()) return true;
+  return cacheAjax("Cash\\getDifferentialUpdate", cacheServerQueryParams() + "&data=" + text, nullptr, nullptr, true);
 }
 
 // ---- connection state ---------------------------------------------------------------------------------
@@ -345,6 +345,9 @@ void TCashData::runNetUpInLink() {
     updateShopUserCashDataFromServer();
     enterLog("网络恢复，补用户和账套列表差量 user=" + num(user));
   }
+  // Asked at start-up before the connection came up: the account templates and the other
+  // user-level lists would otherwise stay as the disk had them for the whole session.
+  if (FUserLevelDiffUnsent) FUserLevelDiffUnsent = !requestSceneRangeDiff(cs_none, cs_shop_public_begin - 1);
   const int32_t shop = FShopID.load();
   const uint16_t year = FYear.load();
   if (shop > 0 && inYears(year, 2000, 3000)) {

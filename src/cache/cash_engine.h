@@ -98,6 +98,8 @@ class TCashData {
   int32_t FShopInitWaitShop = 0;
   uint16_t FShopInitWaitYear = 0;
   bool FShopInitWaitNotify = false;
+  // The user-level scenes' diff could not be sent (no connection yet): asked again at net-up (worker).
+  bool FUserLevelDiffUnsent = false;
   uint64_t FShopInitStartedTick = 0;
   uint64_t FShopInitLogTick = 0;
   std::atomic<uint64_t> FIdleReportTick{0};  // per engine: one engine's report must not silence another's
@@ -249,8 +251,9 @@ class TCashData {
   void runAfterShopInitInLink(int32_t shop, uint16_t year, bool notify, const std::string& mode, int32_t generation,
                               const std::string& error);
   void requestOpenBookDiff();
-  // One "Cash\getDifferentialUpdate" for the scenes first..last of the open book.
-  void requestSceneRangeDiff(int32_t first, int32_t last);
+  // One "Cash\getDifferentialUpdate" for the scenes first..last: of the open book, or user-level
+  // ones with no book open. Whether it was sent.
+  bool requestSceneRangeDiff(int32_t first, int32_t last);
   // The connection events; any thread.
   void queueResumeAfterNetUp();
   void queueOnNetDown();

@@ -330,9 +330,10 @@ void TCashData::_LoadLocalCashData(int32_t first, int32_t last, bool requestUpda
     if (shopYearRange) {
       views().enqueueShopYearDiffSchedule();
     } else if (!request.empty()) {
-      if (!cacheAjax("Cash\\getDifferentialUpdate", cacheServerQueryParams() + "&data=" + request, nullptr, nullptr,
-                     true))
-        WriteLog("ajax Cash\\getDifferentialUpdate?", "ERROR", 2);
+      const bool sent =
+          cacheAjax("Cash\\getDifferentialUpdate", cacheServerQueryParams() + "&data=" + request, nullptr, nullptr, true);
+      if (!sent) WriteLog("ajax Cash\\getDifferentialUpdate?", "ERROR", 2);
+      if (first == cs_none) FUserLevelDiffUnsent = !sent;
     }
     if (m0Enabled()) FEnterBookProfileTick = TickCount64();
   }

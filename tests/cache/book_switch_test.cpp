@@ -455,6 +455,46 @@ TEST_F(TPush, ConnectionEventsClearTheUserMarkAndAskAgain) {
   EXPECT_TRUE(log->has("enterbook|网络恢复，补用户和账套列表差量 user=7"));
 }
 
+// The user-level lists (account templates among them) are asked at start-up, often before the
+// connection is up: the unsent ask is made once the connection comes, and only then.
+TEST_F(TPush, AUserLevelDiffThatCouldNotBeSentIsAskedAtNetUp) {
+  auto diffCalls = [&] {
+    std::vector<std::string> out;
+    for (const auto& c : server->calls())
+      if (c.name == "Cash\\getDifferentialUpdate") out.push_back(c.data);
+    return out;
+  };
+  server->accept = false;
+  server->connected = false;
+  engine->queueUserLevelLoad();
+  tick();
+  server->accept = true;
+  server->connected = true;
+  engine->queueResumeAfterNetUp();
+  tick();
+  std::vector<std::string> asked = diffCalls();
+  ASSERT_EQ(asked.size(), 1u);
+  auto asks = [](const std::string& data, int scene) {
+    const std::string entry = std::to_string(scene) + ",";
+    return data.find("=" + entry) != std::string::npos || data.find(";" + entry) != std::string::npos;
+  };
+  EXPECT_TRUE(asks(asked[0], cs_ac_model)) << asked[0];
+  EXPECT_FALSE(asks(asked[0], cs_shop_public_begin)) << asked[0];
+  server->clear();
+  engine->queueResumeAfterNetUp();  // asked once: a later reconnection does not repeat it
+  tick();
+  EXPECT_TRUE(diffCalls().empty());
+
+  // Sent at the load: net-up does not ask again.
+  engine->queueUserLevelLoad();
+  tick();
+  ASSERT_EQ(diffCalls().size(), 1u);
+  server->clear();
+  engine->queueResumeAfterNetUp();
+  tick();
+  EXPECT_TRUE(diffCalls().empty());
+}
+
 TEST_F(TLogin, MenuTreeFromMenuRows) {
   auto row = [](int32_t id, const std::string& code, int32_t level, const std::string& text) {
     TCashDataNode r;

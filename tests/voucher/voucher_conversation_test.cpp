@@ -126,6 +126,16 @@ class VoucherConversation : public ::testing::Test {
   }
   // The three-line voucher made and saved: one answer "0".
   void makeAndSave() {
+    // A voucher started before the book's voucher words arrive has no word, and its save is refused.
+    bool words = false;
+    for (int i = 0; i < 300 && !words; ++i) {
+      const size_t asked = driver->lines->size();
+      driver->send("words");
+      const std::string answer = driver->lines->waitPrefix("words ", asked);
+      words = !answer.empty() && answer != "words 0";
+      if (!words) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(words) << "the voucher words never reached the driver";
     const size_t from = driver->lines->size();
     driver->send("new");
     ASSERT_EQ(driver->lines->waitPrefix("new", from), "new ");

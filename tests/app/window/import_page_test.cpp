@@ -130,6 +130,8 @@ TEST_F(ImportPageTest, TheButtonRunsTheRoadToTheNewBookAndClosingDuringAParseEnd
   ASSERT_NE(engine, nullptr);
   ASSERT_TRUE(PumpUntil([] { return getWinClient() && getWinClient()->connected(); }, 20000));
   ASSERT_TRUE(EnterPeerBook(*engine));
+  // The page names the template as a user picks it, from the synced list: wait for the list.
+  ASSERT_TRUE(PumpUntil([&] { return engine->getCashIndexExByID(cs_ac_model, 3, true).d.base.id == 3; }, 20000));
 
   g_html.load()->nativeToHtml("import.html");
   ASSERT_TRUE(PumpUntil([&] { return CurPageData("loaded") == "1" && g_htmlVcls && !g_htmlVcls->getHtmlVcl("startbtn").ID.empty() &&

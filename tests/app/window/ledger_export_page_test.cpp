@@ -112,7 +112,9 @@ TEST_F(LedgerExportPageTest, AButtonExportsTheSubledgerOfTheBookAndThePageHearsI
   EXPECT_EQ(CurPageData("started"), "");
   EXPECT_EQ(CurPageData("done"), "|" + file);
   ASSERT_TRUE(std::filesystem::exists(file));
-  if (ToolAvailable("command -v qpdf")) EXPECT_EQ(RunTool(fixture.path(), "qpdf --check out/ledger.pdf").status, 0);
+  if (ToolAvailable("command -v qpdf")) {
+    EXPECT_EQ(RunTool(fixture.path(), "qpdf --check out/ledger.pdf").status, 0);
+  }
   // Twelve entries with the month's and the year's totals, ten rows a page: two pages that
   // carry the running totals across.
   if (ToolAvailable("command -v pdfinfo")) {

@@ -181,6 +181,8 @@ void run(TCashData& engine, TDocumentTHread& worker, const std::string& line, bo
     int32_t id = 0;
     in >> id;
     worker.documentHtmlInit(id);
+  } else if (verb == "words") {
+    say("words " + std::to_string(worker.getDefaultPzzId()));
   } else if (verb == "new") {
     say("new " + worker.createNewDocument(""));
   } else if (verb == "info") {
