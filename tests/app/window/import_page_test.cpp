@@ -129,9 +129,10 @@ TEST_F(ImportPageTest, TheButtonRunsTheRoadToTheNewBookAndClosingDuringAParseEnd
   TCashData* engine = g_cashData.load();
   ASSERT_NE(engine, nullptr);
   ASSERT_TRUE(PumpUntil([] { return getWinClient() && getWinClient()->connected(); }, 20000));
-  ASSERT_TRUE(EnterPeerBook(*engine));
-  // The page names the template as a user picks it, from the synced list: wait for the list.
+  // The page names the template as a user picks it, from the list the start-up brings; signing in
+  // by hand before that load ran would hold it back (it waits while the user's row is unsaved).
   ASSERT_TRUE(PumpUntil([&] { return engine->getCashIndexExByID(cs_ac_model, 3, true).d.base.id == 3; }, 20000));
+  ASSERT_TRUE(EnterPeerBook(*engine));
 
   g_html.load()->nativeToHtml("import.html");
   ASSERT_TRUE(PumpUntil([&] { return CurPageData("loaded") == "1" && g_htmlVcls && !g_htmlVcls->getHtmlVcl("startbtn").ID.empty() &&
