@@ -313,6 +313,28 @@ std::string ReportCell(const std::string& page, int32_t row) {
   return value;
 }
 
+void DemoWindowTest::grabAndCheck(TForm1& form, const std::string& name, const std::string& grid) {
+  const TDomStyleArea box = g_domTree.getDomInSnapshot(grid, true).drawStyle.FShowArea;
+  EXPECT_TRUE(PumpUntil([&] { return boxHolds(form.workSurface()->surfaceImage(), box, qRgb(0x33, 0x33, 0x33)); }, 10000))
+      << name << ": the grid's rows were never drawn";
+  // The cells are rewritten after the rows arrive (the ledger pages' money texts): the grab
+  // waits until the grid's box has held still for a while.
+  const QRect rect(int(box.left), int(box.top), int(box.width), int(box.height));
+  QImage last = form.workSurface()->surfaceImage().copy(rect);
+  int still = 0;
+  for (int round = 0; round < 40 && still < 3; ++round) {
+    PumpEvents(250);
+    const QImage now = form.workSurface()->surfaceImage().copy(rect);
+    still = now == last ? still + 1 : 0;
+    last = now;
+  }
+  EXPECT_EQ(still, 3) << name << ": the grid never held still";
+  const QImage image(QString::fromStdString(GrabStep(form, name)));
+  ASSERT_FALSE(image.isNull()) << name;
+  EXPECT_TRUE(boxHolds(image, g_domTree.getDomInSnapshot("title", true).drawStyle.FShowArea, kDemoGreen)) << name;
+  EXPECT_GT(g_domTree.getDomInSnapshot(grid, true).drawStyle.FShowArea.height, 100) << name;
+}
+
 int DemoWindowTest::accountId(const std::string& code) {
   std::ifstream in(WorkspaceDir() + "demo/book.json");
   const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);

@@ -93,6 +93,10 @@ class DemoWindowTest : public PageWindowTest {
   // on disk and the server's log so far stay.
   void QuitProgramAndDemo(std::unique_ptr<TForm1>& form);
 
+  // The grab shows the page: its title's box holds the demo green and its grid's rows are drawn
+  // (their dark grey text), the grid's box having held still for a while first.
+  void grabAndCheck(TForm1& form, const std::string& name, const std::string& grid);
+
   // The id of an account's code in the server's state file; 0 if it has none.
   int accountId(const std::string& code);
   // Debit and credit of a leaf account over the vouchers of the server's state file (of one

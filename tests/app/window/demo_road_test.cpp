@@ -220,7 +220,8 @@ TEST_F(DemoRoadTest, TheDemoUserEntersSavesAndFindsAVoucher) {
 
   // The trial balance from the open work month on: the receivables' debit of the period is the
   // server book's own sum, the voucher's amount among it. The book has nothing after July, so the
-  // period's debit is July's.
+  // period's debit is July's. Only the first month is typed: starting an edit in the second box
+  // still writes that box's old text into the box edited before it.
   const int receivables = accountId("1122");
   ASSERT_GT(receivables, 0);
   const auto [julyDebit, julyCredit] = voucherSums(receivables, 7);
@@ -242,7 +243,7 @@ TEST_F(DemoRoadTest, TheDemoUserEntersSavesAndFindsAVoucher) {
       << money(julyDebit) << "; the server's last query: " << DemoLines("trial ").back();
   EXPECT_EQ(fieldOfCode("trial.html", "trial", "1122", "dai"), money(julyCredit));
   EXPECT_EQ(DemoInputValue("month_from"), "7");
-  GrabStep(*form, "trial-balance");
+  grabAndCheck(*form, "trial-balance", "trial");
   ExpectShown(*form, "trial-balance", {"title", "month_from", "month_to", "querybtn"});
 
   // The balance sheet: the receivables at the end of July are the sample book's and the voucher's.
@@ -276,7 +277,8 @@ TEST_F(DemoRoadTest, TheDemoUserEntersSavesAndFindsAVoucher) {
   EXPECT_EQ(ledger->getLayuiFieldValueFromShowListRow(found[0], "jie", ""), money(kCents, true));
   EXPECT_TRUE(ledger->getLayuiFieldValueFromShowListRow(found[0], "document_no", "").ends_with(number))
       << ledger->getLayuiFieldValueFromShowListRow(found[0], "document_no", "") << " is not " << number;
-  GrabStep(*form, "subledger");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("code_title").rfind("1122 ", 0) == 0; }, 5000)) << DemoTextOf("code_title");
+  grabAndCheck(*form, "subledger", "ledger");
   ExpectShown(*form, "subledger", {"code", "month", "showbtn", "pdfbtn", "ledger"});
   const std::string text = PrintSubledgerToPdf(*form, "subledger-1122-july");
   ASSERT_FALSE(text.empty()) << "the subledger was not printed";
