@@ -3,8 +3,15 @@
 #include <QImage>
 #include <QTest>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 
 #include "app/window/main_window_services.h"
 #include "net/endpoint.h"
@@ -15,8 +22,12 @@
 #include "page/model/html_vcls.h"
 #include "platform/work_surface.h"
 #include "runtime/app_flags.h"
+#include "script/builtins/pdf/pdf_export.h"
+#include "sheet/grid/excel.h"
+#include "sheet/grid/excel_manager.h"
 #include "support/peer_process.h"
 #include "voucher/document_base.h"
+#include "xlsx/tool_runner.h"
 
 void DemoWindowTest::SetUp() {
   PageWindowTest::SetUp();
@@ -179,4 +190,226 @@ void DemoVoucherTest::SetUp() {
 void DemoVoucherTest::TearDown() {
   DemoWindowTest::TearDown();
   TearDownDocumentPool();
+}
+
+void DemoWindowTest::QuitProgramAndDemo(std::unique_ptr<TForm1>& form) {
+  form.reset();
+  StopDemo();
+  // What lies between two runs of the program is what lies between two tests.
+  TearDown();
+  SetUp();
+}
+
+std::string money(int64_t cents, bool grouped) {
+  const bool negative = cents < 0;
+  if (negative) cents = -cents;
+  std::string whole = std::to_string(cents / 100);
+  if (grouped)
+    for (int at = int(whole.size()) - 3; at > 0; at -= 3) whole.insert(size_t(at), ",");
+  char fraction[8];
+  std::snprintf(fraction, sizeof fraction, ".%02lld", static_cast<long long>(cents % 100));
+  return (negative ? "-" : "") + whole + fraction;
+}
+
+std::string Yuan(int64_t cents) {
+  std::string text = std::to_string(cents / 100);
+  const int64_t frac = std::llabs(cents % 100);
+  if (cents < 0 && cents > -100) text = "-0";
+  if (frac) {
+    text += "." + std::string(frac < 10 ? "0" : "") + std::to_string(frac);
+    if (text.back() == '0') text.pop_back();
+  }
+  return text;
+}
+
+std::string fieldOf(const std::string& text, const std::string& key) {
+  std::stringstream in(text);
+  for (std::string piece; std::getline(in, piece, '|');)
+    if (piece.rfind(key, 0) == 0) return piece.substr(key.size());
+  return {};
+}
+
+std::string TSampleBook::codeOf(int32_t id) const {
+  for (const TAccount& a : accounts)
+    if (a.id == id) return a.code;
+  return {};
+}
+
+int64_t TSampleBook::net(const std::vector<std::string>& prefixes, bool withOpening) const {
+  int64_t sum = 0;
+  for (const auto& [key, dc] : amounts) {
+    const int month = key.second;
+    if (month == 0 ? !withOpening : (month > closedMonth && month != workMonth)) continue;
+    const std::string code = codeOf(key.first);
+    for (const std::string& p : prefixes)
+      if (code.rfind(p, 0) == 0) {
+        sum += dc.first - dc.second;
+        break;
+      }
+  }
+  return sum;
+}
+
+TSampleBook ReadSampleBook() {
+  TSampleBook book;
+  TPeerProcess maker("../../demo/make_book.py", {});
+  std::vector<std::string> voucherTexts;
+  for (std::string line; maker.ReadLine(line, 20000);) {
+    std::smatch m;
+    if (std::regex_match(line, m, std::regex(R"(member \d+ \d+ \d+ \S+ \d+ (\d+) .*)"))) {
+      book.workMonth = std::stoi(m[1]);
+    } else if (std::regex_match(line, m, std::regex(R"(row (\d+) \d+ \d+ (.*))"))) {
+      const int scene = std::stoi(m[1]);
+      const std::string text = m[2];
+      if (scene == 60) {
+        const int32_t id = std::stoi(fieldOf(text, "I"));
+        book.accounts.push_back({id, fieldOf(text, "C"), fieldOf(text, "T")});
+        book.idOfSn[std::stoll(fieldOf(text, "E"))] = id;
+      } else if (scene == 61) {
+        auto& dc = book.amounts[{std::stoi(fieldOf(text, "code_id:")), 0}];
+        const std::string d = fieldOf(text, "d2:"), c = fieldOf(text, "d3:");
+        dc.first += d.empty() ? 0 : std::stoll(d);
+        dc.second += c.empty() ? 0 : std::stoll(c);
+      } else if (scene == 65 && fieldOf(text, "status:") == "1") {
+        book.closedMonth = std::max(book.closedMonth, std::stoi(fieldOf(text, "month:")));
+      } else if (scene == 63) {
+        voucherTexts.push_back(text);
+      }
+    }
+  }
+  for (const std::string& text : voucherTexts) {
+    const int month = std::stoi(fieldOf(text, "month:"));
+    auto add = [&](int32_t id, int64_t amount, bool debit) {
+      auto& dc = book.amounts[{id, month}];
+      (debit ? dc.first : dc.second) += amount;
+    };
+    const size_t compact = text.find("~1|");
+    if (compact != std::string::npos) {
+      const std::string body = text.substr(compact);
+      for (size_t at = body.find("|>"); at != std::string::npos;) {
+        const size_t next = body.find("|>", at + 2);
+        const std::string line = body.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
+        add(std::stoi(fieldOf(line, "R")), std::stoll(fieldOf(line, "J")), ("|" + line + "|").find("|Z|") == std::string::npos);
+        at = next;
+      }
+      continue;
+    }
+    static const std::regex kLine(R"re("jx":(\d+),"jj":(\d+),"jk":(\d))re");
+    for (std::sregex_iterator it(text.begin(), text.end(), kLine), end; it != end; ++it)
+      add(book.idOfSn.at(std::stoll((*it)[1])), std::stoll((*it)[2]), (*it)[3] == "1");
+  }
+  return book;
+}
+
+std::string ReportCell(const std::string& page, int32_t row) {
+  std::string value;
+  PumpUntil(
+      [&] {
+        const std::shared_ptr<TExcel> grid = ExcelManager()->getExcel(page, "report");
+        value = grid ? std::string(grid->getCellSnapshotText(row, 2)) : std::string();
+        return !value.empty() && value.find('$') == std::string::npos;
+      },
+      30000);
+  return value;
+}
+
+void DemoWindowTest::grabAndCheck(TForm1& form, const std::string& name, const std::string& grid) {
+  const TDomStyleArea box = g_domTree.getDomInSnapshot(grid, true).drawStyle.FShowArea;
+  EXPECT_TRUE(PumpUntil([&] { return boxHolds(form.workSurface()->surfaceImage(), box, qRgb(0x33, 0x33, 0x33)); }, 10000))
+      << name << ": the grid's rows were never drawn";
+  // The cells are rewritten after the rows arrive (the ledger pages' money texts): the grab
+  // waits until the grid's box has held still for a while.
+  const QRect rect(int(box.left), int(box.top), int(box.width), int(box.height));
+  QImage last = form.workSurface()->surfaceImage().copy(rect);
+  int still = 0;
+  for (int round = 0; round < 40 && still < 3; ++round) {
+    PumpEvents(250);
+    const QImage now = form.workSurface()->surfaceImage().copy(rect);
+    still = now == last ? still + 1 : 0;
+    last = now;
+  }
+  EXPECT_EQ(still, 3) << name << ": the grid never held still";
+  const QImage image(QString::fromStdString(GrabStep(form, name)));
+  ASSERT_FALSE(image.isNull()) << name;
+  EXPECT_TRUE(boxHolds(image, g_domTree.getDomInSnapshot("title", true).drawStyle.FShowArea, kDemoGreen)) << name;
+  EXPECT_GT(g_domTree.getDomInSnapshot(grid, true).drawStyle.FShowArea.height, 100) << name;
+}
+
+int DemoWindowTest::accountId(const std::string& code) {
+  std::ifstream in(WorkspaceDir() + "demo/book.json");
+  const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+  if (!state.is_object()) return 0;
+  for (const auto& t : state["tables"])
+    if (t[0] == 60)
+      for (const auto& row : t[3])
+        if (row["text"].get<std::string>().find("|C" + code + "|") != std::string::npos) return row["id"];
+  return 0;
+}
+
+// Both stored body forms are read: the compact lines name the account by id ("R") or serial
+// ("9"), the key text by serial.
+std::pair<int64_t, int64_t> DemoWindowTest::voucherSums(int account, int month) {
+  std::ifstream in(WorkspaceDir() + "demo/book.json");
+  const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+  int64_t debit = 0, credit = 0;
+  int serial = -1;
+  for (const auto& t : state["tables"])
+    if (t[0] == 60)
+      for (const auto& row : t[3])
+        if (row["id"] == account) serial = row["sn"];
+  for (const auto& t : state["tables"]) {
+    if (t[0] != 63) continue;
+    for (const auto& row : t[3]) {
+      if (row["deleted"]) continue;
+      const std::string text = row["text"];
+      const std::string monthField = "month:" + std::to_string(month) + "|";
+      if (month > 0 && text.rfind(monthField, 0) != 0 && text.find("|" + monthField) == std::string::npos &&
+          text.find("|M" + std::to_string(month) + "|") == std::string::npos)
+        continue;
+      if (const size_t fenlu = text.find("fenlu:"); text.find("~1|") == std::string::npos && fenlu != std::string::npos) {
+        for (const auto& line : nlohmann::json::parse(text.substr(fenlu + 6, text.size() - fenlu - 7)))
+          if (line["jx"] == serial) (line["jk"] == 1 ? debit : credit) += line["jj"].get<int64_t>();
+        continue;
+      }
+      for (size_t at = text.find("|>"); at != std::string::npos;) {
+        const size_t next = text.find("|>", at + 2);
+        const std::string chunk = text.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+        int64_t amount = 0;
+        bool mine = false, isCredit = false;
+        size_t from = 1;
+        while (from <= chunk.size()) {
+          size_t bar = chunk.find('|', from);
+          if (bar == std::string::npos) bar = chunk.size();
+          const std::string field = chunk.substr(from, bar - from);
+          if (!field.empty() && field[0] == 'J') amount = std::stoll(field.substr(1));
+          if (!field.empty() && field[0] == 'R') mine = field.substr(1) == std::to_string(account);
+          if (!field.empty() && field[0] == '9') mine = field.substr(1) == std::to_string(serial);
+          if (field == "Z" || field == "Z2") isCredit = true;
+          from = bar + 1;
+        }
+        if (mine) (isCredit ? credit : debit) += amount;
+        at = next;
+      }
+    }
+  }
+  return {debit, credit};
+}
+
+std::string DemoWindowTest::PrintSubledgerToPdf(TForm1& form, const std::string& name) {
+  const std::string relative = "out/" + name + ".pdf", pdf = WorkspaceDir() + relative;
+  std::filesystem::create_directories(WorkspaceDir() + "out");
+  setPdfExportSaveModeForTest({xrmNone, 150});  // vector pages, so the text can be read back
+  struct TRestore {
+    ~TRestore() { setPdfExportSaveModeForTest({}); }
+  } restore;
+  g_html.load()->setStorage("demo_pdf_path", pdf, false);
+  ClickElement(form, "pdfbtn");
+  EXPECT_TRUE(PumpUntil([] { return !CurPageData("pdf_done").empty(); }, 60000)) << CurPageData("pdf_started");
+  EXPECT_EQ(CurPageData("pdf_done"), "|" + pdf);
+  if (!std::filesystem::exists(pdf)) {
+    ADD_FAILURE() << pdf << " was not written";
+    return "";
+  }
+  EXPECT_EQ(RunTool(WorkspaceDir(), "qpdf --check " + relative).status, 0);
+  return RunTool(WorkspaceDir(), "pdftotext -layout " + relative + " -").output;
 }

@@ -2,9 +2,12 @@
 // The demo server as the window tests meet it: a subprocess over a state file in the test's
 // workspace, found by the client through its own discovery, with the demo user signed in by
 // typing into its login page. A grab of the window can be kept per step of a road.
+#include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "page_window_fixture.h"
@@ -23,6 +26,35 @@ std::string DemoTextOf(const std::string& id);
 std::string DemoDisplayOf(const std::string& id);
 // The file name of the page the host shows ("home.html").
 std::string DemoCurPageName();
+
+// Hundredths as decimal text, with "," between thousands when grouped.
+std::string money(int64_t cents, bool grouped = false);
+// A report cell's value as the report shows it: the calculator's text, no trailing zeros.
+std::string Yuan(int64_t cents);
+// The value of the first "|"-separated field of the row text that starts with the key.
+std::string fieldOf(const std::string& text, const std::string& key);
+
+// The sample book as make_book.py writes it, read on the test's own terms.
+struct TSampleBook {
+  struct TAccount {
+    int32_t id = 0;
+    std::string code, title;
+  };
+  std::vector<TAccount> accounts;
+  std::map<int64_t, int32_t> idOfSn;
+  int workMonth = 0, closedMonth = 0;
+  // (account id, month) -> debit and credit in cents; month 0 is the opening.
+  std::map<std::pair<int32_t, int>, std::pair<int64_t, int64_t>> amounts;
+
+  std::string codeOf(int32_t id) const;
+  // Debit less credit over the accounts under the prefixes, in the months the report reads:
+  // the opening, the closed months and the open work month.
+  int64_t net(const std::vector<std::string>& prefixes, bool withOpening) const;
+};
+TSampleBook ReadSampleBook();
+
+// A report page's cell (column 2) once the calculation filled it with a number; "" on time-out.
+std::string ReportCell(const std::string& page, int32_t row);
 
 class DemoWindowTest : public PageWindowTest {
  protected:
@@ -55,6 +87,24 @@ class DemoWindowTest : public PageWindowTest {
   std::unique_ptr<TForm1> StartOnTheVoucherPage();
   // Every element is laid out with a box inside the window.
   void ExpectShown(TForm1& form, const std::string& step, std::initializer_list<const char*> ids);
+
+  // The user quits the program and the server stops: the window closes, and the process-wide
+  // state is put back as the next start of the program, a new process, finds it. The workspace
+  // on disk and the server's log so far stay.
+  void QuitProgramAndDemo(std::unique_ptr<TForm1>& form);
+
+  // The grab shows the page: its title's box holds the demo green and its grid's rows are drawn
+  // (their dark grey text), the grid's box having held still for a while first.
+  void grabAndCheck(TForm1& form, const std::string& name, const std::string& grid);
+
+  // The id of an account's code in the server's state file; 0 if it has none.
+  int accountId(const std::string& code);
+  // Debit and credit of a leaf account over the vouchers of the server's state file (of one
+  // month, or of all), in hundredths.
+  std::pair<int64_t, int64_t> voucherSums(int account, int month = 0);
+  // The subledger page's "打印PDF" into the workspace's out/<name>.pdf as vector pages; the
+  // file passes qpdf's check. Returns the PDF's text ("" when there is no file).
+  std::string PrintSubledgerToPdf(TForm1& form, const std::string& name);
 
   std::unique_ptr<TPeerProcess> demo_;
   int port_ = 0, listPort_ = 0;

@@ -8,8 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -22,10 +20,8 @@
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "platform/work_surface.h"
-#include "script/builtins/pdf/pdf_export.h"
 #include "sheet/grid/excel_manager.h"
 #include "support/peer_process.h"
-#include "xlsx/tool_runner.h"
 #include "demo_fixture.h"
 
 namespace {
@@ -34,18 +30,6 @@ constexpr const char* kMemo = "演示收款DM88";
 constexpr const char* kMemoWord = "DM88";  // typed: the test keyboard has no Chinese
 constexpr int64_t kAmount = 123456;  // 1,234.56 in hundredths
 constexpr int kVoucherId = 5001;
-
-// Hundredths as decimal text, with "," between thousands when grouped.
-std::string money(int64_t cents, bool grouped = false) {
-  const bool negative = cents < 0;
-  if (negative) cents = -cents;
-  std::string whole = std::to_string(cents / 100);
-  if (grouped)
-    for (int at = int(whole.size()) - 3; at > 0; at -= 3) whole.insert(size_t(at), ",");
-  char fraction[8];
-  std::snprintf(fraction, sizeof fraction, ".%02lld", static_cast<long long>(cents % 100));
-  return (negative ? "-" : "") + whole + fraction;
-}
 
 class DemoLedgerPagesTest : public DemoWindowTest {
  protected:
@@ -109,66 +93,6 @@ class DemoLedgerPagesTest : public DemoWindowTest {
           }
     return "";
   }
-  // Account id of a code in the server's state file.
-  int accountId(const std::string& code) {
-    std::ifstream in(WorkspaceDir() + "demo/book.json");
-    const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
-    if (!state.is_object()) return 0;
-    for (const auto& t : state["tables"])
-      if (t[0] == 60)
-        for (const auto& row : t[3])
-          if (row["text"].get<std::string>().find("|C" + code + "|") != std::string::npos) return row["id"];
-    return 0;
-  }
-
-  // Debit and credit of a leaf account over the vouchers of the server's state file, read in both
-  // stored body forms: the compact lines name the account by id, the key text by serial.
-  std::pair<int64_t, int64_t> voucherSums(int account, int month = 0) {
-    std::ifstream in(WorkspaceDir() + "demo/book.json");
-    const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
-    int64_t debit = 0, credit = 0;
-    int serial = -1;
-    for (const auto& t : state["tables"])
-      if (t[0] == 60)
-        for (const auto& row : t[3])
-          if (row["id"] == account) serial = row["sn"];
-    for (const auto& t : state["tables"]) {
-      if (t[0] != 63) continue;
-      for (const auto& row : t[3]) {
-        if (row["deleted"]) continue;
-        const std::string text = row["text"];
-        const std::string monthField = "month:" + std::to_string(month) + "|";
-        if (month > 0 && text.rfind(monthField, 0) != 0 && text.find("|" + monthField) == std::string::npos &&
-            text.find("|M" + std::to_string(month) + "|") == std::string::npos)
-          continue;
-        if (const size_t fenlu = text.find("fenlu:"); text.find("~1|") == std::string::npos && fenlu != std::string::npos) {
-          for (const auto& line : nlohmann::json::parse(text.substr(fenlu + 6, text.size() - fenlu - 7)))
-            if (line["jx"] == serial) (line["jk"] == 1 ? debit : credit) += line["jj"].get<int64_t>();
-          continue;
-        }
-        for (size_t at = text.find("|>"); at != std::string::npos;) {
-          const size_t next = text.find("|>", at + 2);
-          const std::string chunk = text.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
-          int64_t amount = 0;
-          bool mine = false, isCredit = false;
-          size_t from = 1;
-          while (from <= chunk.size()) {
-            size_t bar = chunk.find('|', from);
-            if (bar == std::string::npos) bar = chunk.size();
-            const std::string field = chunk.substr(from, bar - from);
-            if (!field.empty() && field[0] == 'J') amount = std::stoll(field.substr(1));
-            if (!field.empty() && field[0] == 'R') mine = field.substr(1) == std::to_string(account);
-            if (field == "Z") isCredit = true;
-            from = bar + 1;
-          }
-          if (mine) (isCredit ? credit : debit) += amount;
-          at = next;
-        }
-      }
-    }
-    return {debit, credit};
-  }
-
   // The demo user's membership arrives, then the book is entered as the book list does it; true
   // once the accounts, the added voucher and the ledger rows of its account are cached.
   bool enterBook(int account, bool withVoucher = true) {
@@ -217,30 +141,6 @@ class DemoLedgerPagesTest : public DemoWindowTest {
     for (int i = 0; i < grid.getLayuiShowListCount(); ++i)
       if (grid.getLayuiFieldValueFromShowListRow(i, field, "") == text) out.push_back(i);
     return out;
-  }
-
-  // The grab shows the page: its title's box holds the demo green and its grid's rows are drawn
-  // (their dark grey text; the darkest pixel of small antialiased glyphs varies from run to run).
-  void grabAndCheck(TForm1& form, const std::string& name, const std::string& grid) {
-    const TDomStyleArea box = g_domTree.getDomInSnapshot(grid, true).drawStyle.FShowArea;
-    EXPECT_TRUE(PumpUntil([&] { return boxHolds(form.workSurface()->surfaceImage(), box, qRgb(0x33, 0x33, 0x33)); }, 10000))
-        << name << ": the grid's rows were never drawn";
-    // The cells are rewritten after the rows arrive (the ledger pages' money texts): the grab
-    // waits until the grid's box has held still for a while.
-    const QRect rect(int(box.left), int(box.top), int(box.width), int(box.height));
-    QImage last = form.workSurface()->surfaceImage().copy(rect);
-    int still = 0;
-    for (int round = 0; round < 40 && still < 3; ++round) {
-      PumpEvents(250);
-      const QImage now = form.workSurface()->surfaceImage().copy(rect);
-      still = now == last ? still + 1 : 0;
-      last = now;
-    }
-    EXPECT_EQ(still, 3) << name << ": the grid never held still";
-    const QImage image(QString::fromStdString(GrabStep(form, name)));
-    ASSERT_FALSE(image.isNull()) << name;
-    EXPECT_TRUE(boxHolds(image, g_domTree.getDomInSnapshot("title", true).drawStyle.FShowArea, kDemoGreen)) << name;
-    EXPECT_GT(g_domTree.getDomInSnapshot(grid, true).drawStyle.FShowArea.height, 100) << name;
   }
 };
 
@@ -347,19 +247,8 @@ TEST_F(DemoLedgerPagesTest, ATypedAccountsSubledgerShowsTheVoucherAndPrintsItToP
   grabAndCheck(*form, "subledger-sales-june", "ledger");
 
   // Printed to PDF: a well-formed file whose text holds the voucher's memo and amount.
-  const std::string pdf = WorkspaceDir() + "out/subledger.pdf";
-  std::filesystem::create_directories(WorkspaceDir() + "out");
-  setPdfExportSaveModeForTest({xrmNone, 150});  // vector pages, so the text can be read back
-  struct TRestore {
-    ~TRestore() { setPdfExportSaveModeForTest({}); }
-  } restore;
-  g_html.load()->setStorage("demo_pdf_path", pdf, false);
-  ClickElement(*form, "pdfbtn");
-  ASSERT_TRUE(PumpUntil([] { return !CurPageData("pdf_done").empty(); }, 60000)) << CurPageData("pdf_started");
-  EXPECT_EQ(CurPageData("pdf_done"), "|" + pdf);
-  ASSERT_TRUE(std::filesystem::exists(pdf));
-  EXPECT_EQ(RunTool(WorkspaceDir(), "qpdf --check out/subledger.pdf").status, 0);
-  const std::string text = RunTool(WorkspaceDir(), "pdftotext -layout out/subledger.pdf -").output;
+  const std::string text = PrintSubledgerToPdf(*form, "subledger");
+  ASSERT_FALSE(text.empty()) << "the subledger was not printed";
   for (const char* expected : {kMemo, "6001", "明细账", "1,234.56"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text.substr(0, 2000);
   GrabStep(*form, "subledger-printed");

@@ -8,13 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
-#include <sstream>
 
 #include "cache/cash_engine.h"
 #include "page/host/html_host.h"
@@ -32,111 +28,6 @@
 namespace {
 
 constexpr int32_t kBook = 1, kYear = 2024;
-
-// The sample book as make_book.py writes it, read on the test's own terms.
-struct TSampleBook {
-  struct TAccount {
-    int32_t id = 0;
-    std::string code, title;
-  };
-  std::vector<TAccount> accounts;
-  std::map<int64_t, int32_t> idOfSn;
-  int workMonth = 0, closedMonth = 0;
-  // (account id, month) -> debit and credit in cents; month 0 is the opening.
-  std::map<std::pair<int32_t, int>, std::pair<int64_t, int64_t>> amounts;
-
-  std::string codeOf(int32_t id) const {
-    for (const TAccount& a : accounts)
-      if (a.id == id) return a.code;
-    return {};
-  }
-  // Debit less credit over the accounts under the prefixes, in the months the report reads:
-  // the opening, the closed months and the open work month.
-  int64_t net(const std::vector<std::string>& prefixes, bool withOpening) const {
-    int64_t sum = 0;
-    for (const auto& [key, dc] : amounts) {
-      const int month = key.second;
-      if (month == 0 ? !withOpening : (month > closedMonth && month != workMonth)) continue;
-      const std::string code = codeOf(key.first);
-      for (const std::string& p : prefixes)
-        if (code.rfind(p, 0) == 0) {
-          sum += dc.first - dc.second;
-          break;
-        }
-    }
-    return sum;
-  }
-};
-
-std::string fieldOf(const std::string& text, const std::string& key) {
-  std::stringstream in(text);
-  for (std::string piece; std::getline(in, piece, '|');)
-    if (piece.rfind(key, 0) == 0) return piece.substr(key.size());
-  return {};
-}
-
-TSampleBook ReadSampleBook() {
-  TSampleBook book;
-  TPeerProcess maker("../../demo/make_book.py", {});
-  std::vector<std::string> voucherTexts;
-  for (std::string line; maker.ReadLine(line, 20000);) {
-    std::smatch m;
-    if (std::regex_match(line, m, std::regex(R"(member \d+ \d+ \d+ \S+ \d+ (\d+) .*)"))) {
-      book.workMonth = std::stoi(m[1]);
-    } else if (std::regex_match(line, m, std::regex(R"(row (\d+) \d+ \d+ (.*))"))) {
-      const int scene = std::stoi(m[1]);
-      const std::string text = m[2];
-      if (scene == 60) {
-        const int32_t id = std::stoi(fieldOf(text, "I"));
-        book.accounts.push_back({id, fieldOf(text, "C"), fieldOf(text, "T")});
-        book.idOfSn[std::stoll(fieldOf(text, "E"))] = id;
-      } else if (scene == 61) {
-        auto& dc = book.amounts[{std::stoi(fieldOf(text, "code_id:")), 0}];
-        const std::string d = fieldOf(text, "d2:"), c = fieldOf(text, "d3:");
-        dc.first += d.empty() ? 0 : std::stoll(d);
-        dc.second += c.empty() ? 0 : std::stoll(c);
-      } else if (scene == 65 && fieldOf(text, "status:") == "1") {
-        book.closedMonth = std::max(book.closedMonth, std::stoi(fieldOf(text, "month:")));
-      } else if (scene == 63) {
-        voucherTexts.push_back(text);
-      }
-    }
-  }
-  for (const std::string& text : voucherTexts) {
-    const int month = std::stoi(fieldOf(text, "month:"));
-    auto add = [&](int32_t id, int64_t amount, bool debit) {
-      auto& dc = book.amounts[{id, month}];
-      (debit ? dc.first : dc.second) += amount;
-    };
-    const size_t compact = text.find("~1|");
-    if (compact != std::string::npos) {
-      const std::string body = text.substr(compact);
-      for (size_t at = body.find("|>"); at != std::string::npos;) {
-        const size_t next = body.find("|>", at + 2);
-        const std::string line = body.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
-        add(std::stoi(fieldOf(line, "R")), std::stoll(fieldOf(line, "J")), ("|" + line + "|").find("|Z|") == std::string::npos);
-        at = next;
-      }
-      continue;
-    }
-    static const std::regex kLine(R"re("jx":(\d+),"jj":(\d+),"jk":(\d))re");
-    for (std::sregex_iterator it(text.begin(), text.end(), kLine), end; it != end; ++it)
-      add(book.idOfSn.at(std::stoll((*it)[1])), std::stoll((*it)[2]), (*it)[3] == "1");
-  }
-  return book;
-}
-
-std::string Yuan(int64_t cents) {
-  // The report's cell holds the calculator's value text: no trailing zeros of the fraction.
-  std::string text = std::to_string(cents / 100);
-  const int64_t frac = std::llabs(cents % 100);
-  if (cents < 0 && cents > -100) text = "-0";
-  if (frac) {
-    text += "." + std::string(frac < 10 ? "0" : "") + std::to_string(frac);
-    if (text.back() == '0') text.pop_back();
-  }
-  return text;
-}
 
 class DemoReportPagesTest : public DemoWindowTest {
  protected:
@@ -192,18 +83,6 @@ class DemoReportPagesTest : public DemoWindowTest {
     EXPECT_TRUE(boxHolds(image.convertToFormat(QImage::Format_ARGB32), box, kDemoGreen)) << name;
   }
 
-  // The report cell once the calculation filled it with a number.
-  static std::string ReportCell(const std::string& page, int32_t row) {
-    std::string value;
-    PumpUntil(
-        [&] {
-          const std::shared_ptr<TExcel> grid = ExcelManager()->getExcel(page, "report");
-          value = grid ? std::string(grid->getCellSnapshotText(row, 2)) : std::string();
-          return !value.empty() && value.find('$') == std::string::npos;
-        },
-        30000);
-    return value;
-  }
 };
 
 TEST_F(DemoReportPagesTest, TheReportsShowTheSampleBooksCashReceivablesAndRevenue) {

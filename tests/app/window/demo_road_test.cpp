@@ -1,6 +1,8 @@
 // The demo's road through the real program: signed in, the book chosen from the drawn book list,
 // a voucher of two lines with a customer entered on the drawn voucher page, saved and numbered by
-// the server, posted once, and found in the voucher list by its memo with its amount.
+// the server, posted once, found in the voucher list by its memo with its amount, counted in the
+// trial balance and the balance sheet, printed with its account's subledger; and after both
+// sides restart, still there and never posted twice.
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +15,7 @@
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "platform/work_surface.h"
+#include "report/driver/report_install.h"
 #include "sheet/grid/excel_manager.h"
 #include "voucher/document_thread.h"
 #include "demo_fixture.h"
@@ -27,6 +30,16 @@ constexpr const char* kCustomerName = "杭州明远商贸";
 
 class DemoRoadTest : public DemoVoucherTest {
  protected:
+  // The report driver as the program's entry installs it.
+  void SetUp() override {
+    DemoVoucherTest::SetUp();
+    installReportCalc();
+  }
+  void TearDown() override {
+    DemoVoucherTest::TearDown();
+    uninstallReportCalc();
+  }
+
   // The server's posts of vouchers that carry the memo; a repeated post is one more.
   int voucherPosts() {
     int n = 0;
@@ -89,6 +102,21 @@ class DemoRoadTest : public DemoVoucherTest {
     for (int i = 0; i < grid.getLayuiDataListCount(); ++i)
       if (grid.getLayuiFieldValueFromDataListRow(i, field) == text) out.push_back(i);
     return out;
+  }
+  // The same over the rows the grid shows (the ledger pages write their money texts there).
+  static std::vector<int> shownWith(TExcel& grid, const std::string& field, const std::string& text) {
+    std::vector<int> out;
+    for (int i = 0; i < grid.getLayuiShowListCount(); ++i)
+      if (grid.getLayuiFieldValueFromShowListRow(i, field, "") == text) out.push_back(i);
+    return out;
+  }
+  // A field of the first row of the page's grid whose code is the text; "" while it has none.
+  static std::string fieldOfCode(const std::string& page, const std::string& grid, const std::string& code,
+                                 const std::string& field) {
+    const std::shared_ptr<TExcel> bound = ExcelManager()->getExcel(page, grid);
+    if (!bound) return "";
+    const std::vector<int> rows = rowsWith(*bound, "code", code);
+    return rows.empty() ? "" : bound->getLayuiFieldValueFromDataListRow(rows[0], field);
   }
 };
 
@@ -172,6 +200,7 @@ TEST_F(DemoRoadTest, TheDemoUserEntersSavesAndFindsAVoucher) {
       },
       30000))
       << "the voucher was never numbered: " << DemoInputValue("d_sn_2");
+  const std::string number = DemoInputValue("d_sn_2");
   EXPECT_TRUE(PumpUntil([&] { return voucherPosts() >= 1; }, 20000)) << "the server never took the voucher";
   PumpEvents(2000);
   EXPECT_EQ(voucherPosts(), 1);
@@ -189,11 +218,103 @@ TEST_F(DemoRoadTest, TheDemoUserEntersSavesAndFindsAVoucher) {
   ExpectShown(*form, "voucher-list", {"title", "memo", "querybtn"});
   list.reset();
 
-  // The server's book holds it once, and it was posted once.
-  form.reset();
+  // The trial balance from the open work month on: the receivables' debit of the period is the
+  // server book's own sum, the voucher's amount among it. The book has nothing after July, so the
+  // period's debit is July's. Only the first month is typed: starting an edit in the second box
+  // still writes that box's old text into the box edited before it.
+  const int receivables = accountId("1122");
+  ASSERT_GT(receivables, 0);
+  const auto [julyDebit, julyCredit] = voucherSums(receivables, 7);
+  EXPECT_GE(julyDebit, kCents) << "the server's book has no July debit of the voucher";
+  for (int month = 8; month <= 12; ++month)
+    EXPECT_EQ(voucherSums(receivables, month), std::make_pair(int64_t(0), int64_t(0))) << month;
+  std::shared_ptr<TExcel> trial = openFromMenu(*form, "backbtn", "m_trial", "trial.html", "trial");
+  ASSERT_NE(trial, nullptr) << "the trial balance bound no grid";
+  trial.reset();
+  // The page opens on the whole year, whose debit is more than July's.
+  ASSERT_TRUE(PumpUntil([] { return !fieldOfCode("trial.html", "trial", "1122", "jie").empty(); }, 30000))
+      << "the year's trial balance never showed the receivables: " << CurPageData("rows");
+  ASSERT_TRUE(WaitUntilDrawn(*form, "querybtn", kDemoGreen));
+  TypeInto(*form, "month_from", "7");
+  if (HasFatalFailure()) return;
+  ClickElement(*form, "querybtn");
+  EXPECT_TRUE(PumpUntil([&] { return fieldOfCode("trial.html", "trial", "1122", "jie") == money(julyDebit); }, 30000))
+      << "the receivables' debit from July: " << fieldOfCode("trial.html", "trial", "1122", "jie") << ", the book's "
+      << money(julyDebit) << "; the server's last query: " << DemoLines("trial ").back();
+  EXPECT_EQ(fieldOfCode("trial.html", "trial", "1122", "dai"), money(julyCredit));
+  EXPECT_EQ(DemoInputValue("month_from"), "7");
+  grabAndCheck(*form, "trial-balance", "trial");
+  ExpectShown(*form, "trial-balance", {"title", "month_from", "month_to", "querybtn"});
+
+  // The balance sheet: the receivables at the end of July are the sample book's and the voucher's.
+  const TSampleBook book = ReadSampleBook();
+  ASSERT_EQ(book.workMonth, 7);
+  std::shared_ptr<TExcel> sheet = openFromMenu(*form, "backbtn", "m_balance", "balance_sheet.html", "report");
+  ASSERT_NE(sheet, nullptr) << "the balance sheet bound no grid";
+  sheet.reset();
+  const std::string expected = Yuan(book.net({"1122"}, true) + kCents);
+  std::string shown;
+  EXPECT_TRUE(PumpUntil([&] { return (shown = ReportCell("balance_sheet.html", 3)) == expected; }, 30000))
+      << "receivables " << shown << ", expected " << expected;
+  GrabStep(*form, "balance-sheet");
+  ExpectShown(*form, "balance-sheet", {"title", "period", "report"});
+
+  // The receivables' subledger of July shows the voucher and prints it to PDF.
+  std::shared_ptr<TExcel> ledger = openFromMenu(*form, "backbtn", "m_subledger", "subledger.html", "ledger");
+  ASSERT_NE(ledger, nullptr) << "the subledger bound no grid";
+  // "shown" counts the lists the page has finished showing, money texts written.
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("shown") == "1"; }, 30000)) << "rows=" << CurPageData("rows");
+  ASSERT_TRUE(WaitUntilDrawn(*form, "showbtn", kDemoGreen));
+  TypeInto(*form, "code", "1122");
+  TypeInto(*form, "month", "7");
+  if (HasFatalFailure()) return;
+  ClickElement(*form, "showbtn");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("shown") == "2"; }, 30000))
+      << "rows=" << CurPageData("rows") << " code_id=" << CurPageData("code_id");
+  EXPECT_EQ(CurPageData("code_id"), std::to_string(receivables));
+  const std::vector<int> found = shownWith(*ledger, "memo", kMemo);
+  ASSERT_EQ(found.size(), 1u) << "the voucher is not in the receivables' July";
+  EXPECT_EQ(ledger->getLayuiFieldValueFromShowListRow(found[0], "jie", ""), money(kCents, true));
+  EXPECT_TRUE(ledger->getLayuiFieldValueFromShowListRow(found[0], "document_no", "").ends_with(number))
+      << ledger->getLayuiFieldValueFromShowListRow(found[0], "document_no", "") << " is not " << number;
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("code_title").rfind("1122 ", 0) == 0; }, 5000)) << DemoTextOf("code_title");
+  grabAndCheck(*form, "subledger", "ledger");
+  ExpectShown(*form, "subledger", {"code", "month", "showbtn", "pdfbtn", "ledger"});
+  const std::string text = PrintSubledgerToPdf(*form, "subledger-1122-july");
+  ASSERT_FALSE(text.empty()) << "the subledger was not printed";
+  for (const char* expectedText : {kMemo, "1122", "明细账", "1,234.56"})
+    EXPECT_NE(text.find(expectedText), std::string::npos) << expectedText << "\n" << text.substr(0, 2000);
+  GrabStep(*form, "subledger-printed");
+  ledger.reset();
+
+  // Both sides quit; the server's book holds the voucher once.
+  QuitProgramAndDemo(form);
   EXPECT_EQ(voucherPosts(), 1);
-  StopDemo();
   EXPECT_EQ(storedVouchers(), 1) << "the server's book does not hold the voucher once";
+
+  // Started again over the same book: the voucher is still in the list, and nothing was posted
+  // again.
+  ASSERT_TRUE(StartDemo());
+  EXPECT_FALSE(DemoLines("book " + WorkspaceDir()).empty()) << "the restarted server made a new book";
+  form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  GrabStep(*form, "restarted");
+  ClickElement(*form, "m_vlist");
+  list = WaitForPageGrid("vlist.html", "vouchers");
+  ASSERT_NE(list, nullptr) << "the voucher list bound no grid after the restart";
+  ASSERT_TRUE(WaitUntilDrawn(*form, "backbtn", kDemoGreen));
+  ASSERT_TRUE(findInList(*form)) << "the voucher is gone after the restart: rows=" << CurPageData("rows")
+                                 << " first=" << CurPageData("first_memo");
+  EXPECT_EQ(rowsWith(*list, "jie", kAmount).size(), 1u);
+  GrabStep(*form, "voucher-list-again");
+  ExpectShown(*form, "voucher-list-again", {"title", "memo", "querybtn"});
+  list.reset();
+  form.reset();
+  EXPECT_EQ(voucherPosts(), 1) << "the voucher was posted again";
+  StopDemo();
+  EXPECT_EQ(storedVouchers(), 1);
 }
 
 }  // namespace
