@@ -317,7 +317,11 @@ void THtml::runDrawCycleOnce() {
     markCommandCaches(cycle, command);
   }
 
-  if (!cycle.treeUnchanged) {
+  // A page loaded in place of another starts from its own markup: the snapshot still holds the
+  // elements of the page it replaced, and those of the same id would hand it their values.
+  const bool replacedPage = cycle.highestMode == scm_LoadHtml && FTreePage.lock() != cycle.page;
+  FTreePage = cycle.page;
+  if (!cycle.treeUnchanged && !replacedPage) {
     try {
       g_domTree.copySnapshotDataToTree();
       if (cycle.childClosed) g_domTree.keepRuntimeDisplayOnClose();

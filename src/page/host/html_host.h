@@ -397,6 +397,8 @@ class THtml {
   TVekArray<TNodeInfo> FAccount_dom;
   TStyleAccountStatuss FAccountStatus = 0;
   uint64_t FLastIdleLogTick = 0;
+  // The page the tree and its snapshot were last built for (draw thread).
+  std::weak_ptr<TWebHtml> FTreePage;
 
   // Script events: a singly linked list of pooled events, pointer moves under the lock.
   std::mutex FJsEventLinkLock;

@@ -72,8 +72,8 @@ std::string DumpLines(TDocumentTHread& worker) {
 class DemoOfflineRoadTest : public DemoVoucherTest {
  protected:
   void EnterAndSaveVoucher(TForm1& form, const std::string& memo, const std::string& amount, int64_t cents);
-  // Home and back: each voucher is entered on a freshly opened page (a second new voucher on the
-  // same page takes its first line wrongly; see the closing note).
+  // Home and back: each voucher is entered on a freshly opened page (two vouchers on one visit
+  // are the voucher-again road's).
   void ReopenVoucherPage(TForm1& form) {
     ClickElement(form, "b_back");
     ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();

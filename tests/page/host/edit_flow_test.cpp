@@ -6,7 +6,10 @@
 
 #include <thread>
 
+#include "page/engine/commands/input_editing.h"
 #include "page/host/edit_fixture.h"
+#include "page/host/input/host_input.h"
+#include "page/model/html_vcls.h"
 #include "page/model/dom_tree.h"
 #include "runtime/main_thread.h"
 
@@ -138,6 +141,34 @@ TEST_F(EditFlowTest, AnEndFromAWorkerCommitsTheTextAsItWas) {
   EXPECT_EQ(traced(), (Lines{"post repaint t key= [] ||", "event blur t [ab]"}));
   EXPECT_FALSE(edit->isShowing());
   EXPECT_FALSE(edit->editInfo().enable);
+}
+
+TEST_F(EditFlowTest, AnEndedEditIsNotCommittedAgain) {
+  for (const bool fromWorker : {false, true}) {
+    SCOPED_TRACE(fromWorker ? "ended again from a worker" : "ended again on the main thread");
+    TDom* live = addInput("t", dt_text, "", {100, 100, 200, 30, 0, 0});
+    publish();
+    startInput("t");
+    type(edit->FEdit, "ab");
+    edit->loseFocus();
+    pump();
+    edit->applyPendingLiveWrites();
+    ASSERT_EQ(live->base.FInputValue, "ab");
+    // The page clears the input; an end asked for later (a voucher starting anew) finds no edit.
+    live->base.FInputValue.clear();
+    publish();
+    clearTrace();
+    if (fromWorker)
+      std::thread([this] { edit->loseFocus(); }).join();
+    else
+      edit->loseFocus();
+    pump();
+    edit->applyPendingLiveWrites();
+    EXPECT_EQ(live->base.FInputValue, "");
+    EXPECT_EQ(g_domTree.getDomInSnapshot("t", false).base.FInputValue, "");
+    EXPECT_EQ(traced(), Lines{});
+    g_domTree.init();
+  }
 }
 
 TEST_F(EditFlowTest, AnElementGoneFromTheTreeOnlyParks) {
@@ -305,6 +336,90 @@ TEST_F(EditFlowTest, TheRecordAndItsDump) {
   EXPECT_NE(dump.find("\r\nFEdit.Position.X：99\r\nFEdit.Position.Y：104\r\nFEdit.Width：200\r\nFEdit.Height：22"),
             std::string::npos)
       << dump;
+}
+
+// Moving the editor from one input to another by clicks, through the page's own click path: the
+// text loaded for the input clicked is not an edit of the one just left.
+class EditClicksTest : public EditTest {
+ protected:
+  void SetUp() override {
+    EditTest::SetUp();
+    installHostEditorHooks();
+    installInputEditingHooks();
+    initHitRegions();
+  }
+  void TearDown() override {
+    freeHitRegions();
+    EditTest::TearDown();
+  }
+  // The regions of a draw: each input's as the snapshot holds it.
+  void draw(std::initializer_list<const char*> ids) {
+    edit->applyPendingLiveWrites();
+    publish();
+    for (const char* id : ids) {
+      THtmlVcl v;
+      v.ID = id;
+      v.vclClassify = hvc_dom;
+      v.isEdit = true;
+      v.domBase = g_domTree.getDomInSnapshot(id, false).base;
+      v.area = g_domTree.getDomInSnapshot(id, false).drawStyle.FShowArea;
+      g_htmlVcls->addOrEditVcl(v);
+      regions[id] = v;
+    }
+    g_htmlVcls->updateNewUserVclList();
+  }
+  void click(const std::string& id, bool fromWorker) {
+    if (fromWorker)
+      std::thread([this, id] { page->selfDomClick(id); }).join();
+    else
+      page->selfDomClick(id);
+    pump();
+  }
+  std::string snapshotValue(const std::string& id) { return g_domTree.getDomInSnapshot(id, false).base.FInputValue; }
+  // The values the editor asked the page to give an input.
+  Lines postedValues(const std::string& id) {
+    Lines out;
+    const std::string head = "post setInputValue " + id + " key= [";
+    for (const std::string& line : traced())
+      if (line.rfind(head, 0) == 0) out.push_back(line.substr(head.size(), line.find(']', head.size()) - head.size()));
+    return out;
+  }
+};
+
+TEST_F(EditClicksTest, EachInputKeepsWhatWasTypedIntoItWhenTheEditorMovesBetweenThem) {
+  for (const bool fromWorker : {false, true}) {
+    SCOPED_TRACE(fromWorker ? "clicks handled on another thread" : "clicks handled on the main thread");
+    g_domTree.init();
+    // The second input still shows an earlier value, as a form's code box does after its first line.
+    addInput("memo", dt_text, "", {100, 100, 200, 30, 0, 0});
+    addInput("code", dt_text, "6001", {100, 150, 200, 30, 0, 0});
+    draw({"memo", "code"});
+    clearTrace();
+
+    click("memo", fromWorker);
+    type(edit->FEdit, "first");
+    click("code", fromWorker);
+    EXPECT_EQ(snapshotValue("memo"), "first");
+    EXPECT_EQ(edit->getText(), "6001");
+    draw({"memo", "code"});
+    type(edit->FEdit, "1122");  // over the selected old value
+    click("memo", fromWorker);
+    EXPECT_EQ(snapshotValue("code"), "1122");
+    EXPECT_EQ(snapshotValue("memo"), "first");
+    EXPECT_EQ(edit->getText(), "first");
+    draw({"memo", "code"});
+    type(edit->FEdit, "x");
+    click("code", fromWorker);
+    EXPECT_EQ(snapshotValue("memo"), "x");
+    EXPECT_EQ(edit->getText(), "1122");
+    // Nothing the editor sent would put one input's text into the other: memo takes letters only,
+    // code digits only.
+    for (const std::string& v : postedValues("memo")) EXPECT_EQ(v.find_first_of("0123456789"), std::string::npos) << v;
+    for (const std::string& v : postedValues("code")) EXPECT_EQ(v.find_first_not_of("0123456789"), std::string::npos) << v;
+    edit->loseFocus();
+    pump();
+    edit->applyPendingLiveWrites();  // into this round's tree, before the next is made
+  }
 }
 
 }  // namespace

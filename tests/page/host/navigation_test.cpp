@@ -330,3 +330,43 @@ TEST_F(NavigationTest, TheServerConnectionsRequestsReachNavigation) {
   n.nativeToChildHtml("plus/html/a/edit", 960, 640, dl_center, "", true);
   EXPECT_EQ(FOpened.back(), "plus/html/a/edit.html#2");
 }
+
+TEST_F(NavigationTest, APageOpenedInPlaceOfAnotherStartsFromItsOwnInputValues) {
+  FOptions.dispatch = [](THtml& host, TDrawCycle& cycle, TSytleChangeLink& c) {
+    if (c.mode == scm_LoadHtml) {
+      ParseHtmlDom(host);
+      cycle.pageLoaded = true;
+    }
+  };
+  destroyHost();
+  makeHost();
+  const auto open = [this](const std::string& name, const std::vector<std::string>& markup) {
+    FHost->nativeToHtml(name);
+    ASSERT_TRUE(FDeliver);
+    FDeliver(crlfPage({}, {}, markup));
+    FHost->runDrawCycleOnce();
+  };
+  const auto value = [](const std::string& id) {
+    const PTDom live = g_domTree.findDomInTree(id);
+    const std::string shown = g_domTree.getDomInSnapshot(id, false).base.FInputValue;
+    return (live ? live->base.FInputValue : std::string("(missing)")) + "|" + shown;
+  };
+  open("ledger.html", {"<input id=\"month\"></input>", "<input id=\"code\" value=\"1001\"></input>"});
+  EXPECT_EQ(value("code"), "1001|1001");
+  // What the user typed lives in the snapshot.
+  g_domTree.patchInputValueToSnapshot("month", "6");
+  g_domTree.patchInputValueToSnapshot("code", "1122");
+
+  open("gledger.html", {"<input id=\"month\"></input>", "<input id=\"code\" value=\"6001\"></input>",
+                        "<input id=\"year\" value=\"2024\"></input>"});
+  EXPECT_EQ(value("month"), "|");
+  EXPECT_EQ(value("code"), "6001|6001");
+  EXPECT_EQ(value("year"), "2024|2024");
+
+  // Back to the first page, kept in the history: it is built again from its markup too.
+  g_domTree.patchInputValueToSnapshot("month", "7");
+  FHost->nativeToHtml("ledger.html");
+  FHost->runDrawCycleOnce();
+  EXPECT_EQ(value("month"), "|");
+  EXPECT_EQ(value("code"), "1001|1001");
+}

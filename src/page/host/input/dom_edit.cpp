@@ -365,8 +365,23 @@ void TDomEdit::setText(const std::string& text) {
     if (FEditInfo.enable) FEditInfo.text = text;
   }
   if (!IsMainThread()) return runOnMain([this, text] { setText(text); });
-  if (FVclClassify == 1 && FEdit && qs(FEdit->text()) != text) FEdit->setText(qs(text));
-  if (FVclClassify == 2 && FEditMemo && qs(FEditMemo->toPlainText()) != text) FEditMemo->setPlainText(qs(text));
+  // Loaded, not typed: a click on another input loads its value before the editor moves there,
+  // and a tracked change would be posted to the input just left. The edit state still learns it.
+  const auto loaded = [this, &text](uint8_t sender) {
+    noteControlText(sender);
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    FEditInfo.text = text;
+  };
+  if (FVclClassify == 1 && FEdit && qs(FEdit->text()) != text) {
+    const QSignalBlocker block(FEdit);
+    FEdit->setText(qs(text));
+    loaded(1);
+  }
+  if (FVclClassify == 2 && FEditMemo && qs(FEditMemo->toPlainText()) != text) {
+    const QSignalBlocker block(FEditMemo);
+    FEditMemo->setPlainText(qs(text));
+    loaded(2);
+  }
 }
 
 void TDomEdit::setVclText(const std::string& text) {
@@ -807,10 +822,12 @@ void TDomEdit::applyPendingLiveWrites() {
 }
 
 void TDomEdit::loseFocus() {
+  // Only a running edit is committed: the record keeps the element of an ended one, and the
+  // parked control its old text, which would land over the input's later value.
   if (!IsMainThread()) {
     {
       std::lock_guard<std::recursive_mutex> g(FLock);
-      if (!FBlurCommitted) {
+      if (!FBlurCommitted && FEditInfo.enable) {
         FBlurCommitted = true;
         FBlurCommitID = FEditDom.ID;
         FBlurCommitText = FControlText;
@@ -819,10 +836,11 @@ void TDomEdit::loseFocus() {
     return runOnMain([this] { loseFocus(); });
   }
   std::string commitID, commitText;
-  bool took = false;
+  bool took = false, running = false;
   TDomBase editDomCopy;
   {
     std::lock_guard<std::recursive_mutex> g(FLock);
+    running = FEditInfo.enable;
     if (FBlurCommitted) {
       took = true;
       commitID = FBlurCommitID;
@@ -830,7 +848,7 @@ void TDomEdit::loseFocus() {
       FBlurCommitted = false;
       FBlurCommitID.clear();
       FBlurCommitText.clear();
-    } else {
+    } else if (running) {
       commitID = FEditDom.ID;
     }
   }
@@ -891,7 +909,7 @@ void TDomEdit::loseFocus() {
       FExcelRow = 0;
       FExcelCol = 0;
     }
-  } else if (!keepsValue(element.base.FInputDataType)) {
+  } else if (!keepsValue(element.base.FInputDataType) && (took || running)) {
     written = true;
     commitBlurToInput(editDomCopy.ID, text);
     if (FOnLoseFocus) FOnLoseFocus(editDomCopy);

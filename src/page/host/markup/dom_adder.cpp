@@ -121,6 +121,8 @@ PTDom __addDom(int32_t parentIndex, const std::string& label, const std::string&
   dom->vforID = markupAttrValue(elementText, " vfor_id=");
   dom->vforPID = markupAttrValue(elementText, " vfor_pid=");
   dom->base.Name = markupAttrValue(elementText, " name=");
+  // An input starts from the value its markup gives, else empty.
+  if (asciiSameText(label, "input")) dom->base.FInputValue = markupAttrValue(elementText, " value=");
 
   for (const std::string& part : splitAtChar(markupQuotedAttrValue(elementText, " class="), ' ')) {
     const std::string cls = trimLower(part);

@@ -1,0 +1,174 @@
+// Two vouchers entered one after the other on one visit of the demo's voucher page: the second
+// takes its own lines, whatever the page's boxes still show of the first.
+#include <QTest>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cache/voucher_keys.h"
+#include "page/model/dom_tree.h"
+#include "voucher/document_compact.h"
+#include "voucher/document_thread.h"
+#include "demo_fixture.h"
+
+namespace {
+
+struct TStoredLine {
+  std::string memo;
+  int64_t amount = 0;
+  int64_t side = 0;  // 1 debit, 2 credit
+  int64_t account = 0;  // its id, or its serial where the body has no id
+};
+
+struct TVoucherCase {
+  const char* memo;  // ASCII: the test keyboard types nothing else
+  const char* debitCode;
+  const char* creditCode;
+  const char* amount;
+  int64_t cents;
+};
+
+// The lines of each live voucher of the server's state file whose text holds the memo.
+std::vector<std::vector<TStoredLine>> StoredVouchersWith(const std::string& path, const std::string& memo) {
+  std::vector<std::vector<TStoredLine>> out;
+  std::ifstream in(path);
+  const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+  if (!state.is_object()) return out;
+  for (const nlohmann::json& table : state["tables"]) {
+    if (table[0].get<int>() != 63) continue;  // the voucher scene
+    for (const nlohmann::json& row : table[3]) {
+      const std::string text = row["text"].get<std::string>();
+      if (row["deleted"].get<bool>() || text.find(memo) == std::string::npos) continue;
+      std::vector<TStoredLine> lines;
+      TVoucherNewADoc doc;
+      const size_t at = compactBodyStart(text);
+      if (at != std::string::npos && parseVoucherNewAText(std::string_view(text).substr(at), doc))
+        for (const TVoucherNewAEntry& e : doc.entry)
+          lines.push_back({e.txt[kEntryG], e.num[kEntryJ], e.num[kEntryZ],
+                           e.num[kEntryR] != 0 ? e.num[kEntryR] : e.num[kEntryCodeSn]});
+      out.push_back(lines);
+    }
+  }
+  return out;
+}
+
+std::string Describe(const std::vector<TStoredLine>& lines) {
+  std::string out;
+  for (const TStoredLine& l : lines)
+    out += "\n  [" + l.memo + "] " + std::to_string(l.amount) + " side " + std::to_string(l.side) + " account " +
+           std::to_string(l.account);
+  return out;
+}
+
+std::string DumpLines(TDocumentTHread& worker) {
+  TDocumentTHread::TDocGuard g(worker);
+  std::string out = "id " + std::to_string(worker.FDocumentData.id) + " debit " +
+                    std::to_string(worker.FDocumentData.total_debit_side) + " credit " +
+                    std::to_string(worker.FDocumentData.total_credit_side);
+  for (int i = 0; i < worker.FDocumentData.fenLuCount(); ++i) {
+    const PTFenLu line = worker.FDocumentData.fenLuAt(i);
+    out += "\n  [" + line->memo + "] sn=" + std::to_string(line->b.code_sn) +
+           " J=" + std::to_string(line->b.money_64_J) + " D=" + std::to_string(line->b.money_64_D);
+  }
+  return out;
+}
+
+class DemoVoucherAgainTest : public DemoVoucherTest {
+ protected:
+  // New, two lines typed and entered, saved and numbered by the server.
+  void EnterAndSave(TForm1& form, const TVoucherCase& v) {
+    TDocumentTHread* worker = g_documentThread.load();
+    ASSERT_NE(worker, nullptr);
+    const auto started = [worker] {
+      TDocumentTHread::TDocGuard g(*worker);
+      return worker->FDocumentData.id == 0 && worker->FDocumentData.total_debit_side == 0 &&
+             DemoInputValue("d_sn_2") == "[未编号]";
+    };
+    // A click the page swallows while it is still showing the voucher it opened is clicked again.
+    bool isNew = false;
+    for (int click = 0; click < 3 && !isNew; ++click) {
+      ClickElement(form, "b_new");
+      isNew = PumpUntil(started, 8000);
+    }
+    ASSERT_TRUE(isNew) << DumpLines(*worker);
+    TypeInto(form, "l_memo", v.memo);
+    TypeInto(form, "l_code", v.debitCode);
+    TypeInto(form, "l_debit", v.amount);
+    ClickElement(form, "b_line");
+    ASSERT_TRUE(PumpUntil([] { return CurPageData("line") == "2" && DemoInputValue("l_debit").empty(); }, 20000));
+    TypeInto(form, "l_code", v.creditCode);
+    TypeInto(form, "l_credit", v.amount);
+    ClickElement(form, "b_line");
+    ASSERT_TRUE(PumpUntil([] { return CurPageData("line") == "3" && DemoInputValue("l_credit").empty(); }, 20000));
+    ASSERT_TRUE(PumpUntil(
+        [worker, &v] {
+          TDocumentTHread::TDocGuard g(*worker);
+          return worker->FDocumentData.total_debit_side == v.cents && worker->FDocumentData.total_credit_side == v.cents;
+        },
+        20000))
+        << DumpLines(*worker);
+    {
+      TDocumentTHread::TDocGuard g(*worker);
+      const PTFenLu first = worker->FDocumentData.fenLuAt(0);
+      ASSERT_TRUE(first);
+      EXPECT_EQ(first->memo, v.memo) << DumpLines(*worker);
+      EXPECT_EQ(first->b.money_64_J, v.cents) << DumpLines(*worker);
+    }
+    GrabStep(form, std::string(v.memo) + "-lines");
+    ClickElement(form, "b_save");
+    // Numbered by the server: the page shows digits, and the worker's voucher has its row.
+    const bool saved = PumpUntil(
+        [worker] {
+          TDocumentTHread::TDocGuard g(*worker);
+          const std::string sn = DemoInputValue("d_sn_2");
+          return worker->FDocumentData.id > 0 && CurPageData("saved") == "0" && !sn.empty() &&
+                 sn.find_first_not_of("0123456789") == std::string::npos;
+        },
+        30000);
+    GrabStep(form, std::string(v.memo) + "-saved");
+    ASSERT_TRUE(saved) << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg") << " d_sn_2="
+                       << DemoInputValue("d_sn_2") << DumpLines(*worker);
+  }
+};
+
+TEST_F(DemoVoucherAgainTest, TwoVouchersSavedOnOneVisitEachKeepTheirOwnLines) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  GrabStep(*form, "voucher");
+  const TVoucherCase vouchers[] = {
+      {"DEMO-AGAIN-1", "1001", "6001", "210.00", 21000},
+      {"DEMO-AGAIN-2", "1002010101", "6001", "345.67", 34567},
+  };
+  for (const TVoucherCase& v : vouchers) {
+    SCOPED_TRACE(v.memo);
+    EnterAndSave(*form, v);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  form.reset();
+  StopDemo();
+
+  // As the server stored them: one voucher each, a debit and a credit line of the amount, both
+  // carrying the memo.
+  const std::string state = WorkspaceDir() + "demo/book.json";
+  for (const TVoucherCase& v : vouchers) {
+    SCOPED_TRACE(v.memo);
+    const std::vector<std::vector<TStoredLine>> stored = StoredVouchersWith(state, v.memo);
+    ASSERT_EQ(stored.size(), 1u);
+    const std::vector<TStoredLine>& lines = stored[0];
+    ASSERT_EQ(lines.size(), 2u) << Describe(lines);
+    EXPECT_EQ(lines[0].memo, v.memo) << Describe(lines);
+    EXPECT_EQ(lines[0].side, 1) << Describe(lines);
+    EXPECT_EQ(lines[0].amount, v.cents) << Describe(lines);
+    EXPECT_EQ(lines[1].memo, v.memo) << Describe(lines);
+    EXPECT_EQ(lines[1].side, 2) << Describe(lines);
+    EXPECT_EQ(lines[1].amount, v.cents) << Describe(lines);
+    EXPECT_NE(lines[0].account, 0) << Describe(lines);
+    EXPECT_NE(lines[0].account, lines[1].account) << Describe(lines);
+  }
+}
+
+}  // namespace
