@@ -388,6 +388,12 @@ bool evalConditionText(TFunction* func, std::string_view text, bool (*eval)(TFun
 
 std::string jsNumberText(double value) { return FloatToText15(value); }
 
+std::string jsCalcChain(const std::vector<std::string>& values, const std::vector<TJsOperand>& operands) {
+  return calcChain(values, operands);
+}
+
+bool jsConditionTooDeep() { return conditionDepth + 1 > kMaxConditionNesting; }
+
 std::string jsCleanVarValue(std::string_view name, std::string_view value, std::string_view jsonIn, bool useJson) {
   std::string_view json = TrimBlanks(jsonIn);
   if (!json.empty() && json.back() == ',') json = TrimBlanks(json.substr(0, json.size() - 1));
