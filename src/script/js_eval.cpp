@@ -479,18 +479,19 @@ std::string jsApplyPostfix(TFunction* func, std::string value, std::string_view 
 
 // ---- conditions ----
 
+bool jsCompareNumbers(double a, double b, std::string_view op) {
+  if (op == "==") return a == b;
+  if (op == "!=") return a != b;
+  if (op == ">=") return a >= b;
+  if (op == "<=") return a <= b;
+  if (op == ">") return a > b;
+  return a < b;
+}
+
 bool jsCompareValues(std::string lv, std::string rv, std::string_view op) {
   if (isFloatText(rv) && lv.empty()) lv = "0";
   else if (isFloatText(lv) && rv.empty()) rv = "0";
-  if (isFloatText(lv) && isFloatText(rv)) {
-    const double a = jsToFloat(lv), b = jsToFloat(rv);
-    if (op == "==") return a == b;
-    if (op == "!=") return a != b;
-    if (op == ">=") return a >= b;
-    if (op == "<=") return a <= b;
-    if (op == ">") return a > b;
-    return a < b;
-  }
+  if (isFloatText(lv) && isFloatText(rv)) return jsCompareNumbers(jsToFloat(lv), jsToFloat(rv), op);
   if (op == "==") return lv == rv;
   if (op == "!=") return lv != rv;
   const std::u16string a = utf8ToUtf16(lv), b = utf8ToUtf16(rv);

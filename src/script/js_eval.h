@@ -38,6 +38,8 @@ bool jsFindComparison(std::string_view text);
 // Two evaluated sides under one of == != >= <= > <: an empty side facing a number counts
 // as 0; numbers compare as numbers, other texts by their UTF-16 code units.
 bool jsCompareValues(std::string lv, std::string rv, std::string_view op);
+// Both sides numbers: what jsCompareValues gives for their texts.
+bool jsCompareNumbers(double a, double b, std::string_view op);
 bool jsSplitTernary(std::string_view text, std::string& condition, std::string& first, std::string& second);
 
 // Value kinds: 0 none, 1 string, 2 integer, 3 true/false, 4 null, 5 undefined.

@@ -347,6 +347,11 @@ bool fastValue(TRun& r, const TFastStores& s, const TJs2Expr& e, std::string& ou
     } else {
       PTJsValueUnit n = fastFind(s, o.text);
       if (n == nullptr || n->model != jvm_plain) return false;
+      // A number text comes out of the cleaning and unquoting as it went in.
+      if (isFloatText(n->Value)) {
+        values.push_back(n->Value);
+        continue;
+      }
       values.push_back(jsUnquote(jsCleanVarValue(o.text, n->Value, n->Value, false)));
     }
     if (isFloatText(values.back())) continue;  // a number is never a handle
@@ -411,6 +416,7 @@ bool conditionHolds(TRun& r, const TFastCond* fast, std::string_view text) {
       TScriptStoreGuard g;
       read = fastValue(r, s, *fast->left, lv) && fastValue(r, s, *fast->right, rv);
     }
+    if (read && isFloatText(lv) && isFloatText(rv)) return jsCompareNumbers(jsToFloat(lv), jsToFloat(rv), fast->op);
     if (read) return jsCompareValues(jsUnquote(lv), jsUnquote(rv), fast->op);
   }
   return jsEvalCondition(r.fun, text);
