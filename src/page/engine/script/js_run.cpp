@@ -392,6 +392,11 @@ bool fastAssign(TRun& r, size_t a) {
 
 std::string valueOf(TRun& r, const TJs2Expr* fast, std::string_view text) {
   if (fast != nullptr) {
+    // A lone literal (a case label) reads no store: it only needs a current page, as the
+    // evaluator does.
+    if (fast->operands.size() == 1 && fast->operands[0].kind == TJsOperand::literal &&
+        !isScriptHandleText(fast->operands[0].detail) && scriptCurHtml() != nullptr)
+      return fast->operands[0].detail;
     TFastStores s;
     std::string out;
     if (openFast(r, s)) {
