@@ -412,6 +412,11 @@ const TFastCond* fastCondAt(const TRun& r, int32_t h) {
   return hp != nullptr ? hp->fastCond.get() : nullptr;
 }
 
+bool compareRead(const TFastCond& fast, const std::string& lv, const std::string& rv) {
+  if (isFloatText(lv) && isFloatText(rv)) return jsCompareNumbers(jsToFloat(lv), jsToFloat(rv), fast.op);
+  return jsCompareValues(jsUnquote(lv), jsUnquote(rv), fast.op);
+}
+
 bool conditionHolds(TRun& r, const TFastCond* fast, std::string_view text) {
   TFastStores s;
   if (fast != nullptr && !jsConditionTooDeep() && openFast(r, s)) {
@@ -421,8 +426,7 @@ bool conditionHolds(TRun& r, const TFastCond* fast, std::string_view text) {
       TScriptStoreGuard g;
       read = fastValue(r, s, *fast->left, lv) && fastValue(r, s, *fast->right, rv);
     }
-    if (read && isFloatText(lv) && isFloatText(rv)) return jsCompareNumbers(jsToFloat(lv), jsToFloat(rv), fast->op);
-    if (read) return jsCompareValues(jsUnquote(lv), jsUnquote(rv), fast->op);
+    if (read) return compareRead(*fast, lv, rv);
   }
   return jsEvalCondition(r.fun, text);
 }
@@ -481,6 +485,29 @@ void storeCounter(TRun& r, const std::string& name, int64_t counter) {
   if (!jsSetPlainMember(*vars, name, text)) vars->setStringValue(name, text);
 }
 
+// A for round's start: the counter written, then the condition. Where the counter's store
+// has no one to tell of the write, both are done in one hold of the store lock.
+bool counterThenCondition(TRun& r, const std::string& name, int64_t counter, const TFastCond* fast,
+                          const std::string& cond) {
+  TJsValue* vars = name.empty() ? nullptr : currentFrameVars(r.fun);
+  TFastStores s;
+  if (fast == nullptr || vars == nullptr || vars->OnBindDirty || jsConditionTooDeep() || !openFast(r, s)) {
+    storeCounter(r, name, counter);
+    return conditionHolds(r, fast, cond);
+  }
+  const std::string text = std::to_string(counter);
+  std::string lv, rv;
+  bool written = false, read = false;
+  {
+    TScriptStoreGuard g;
+    written = jsSetPlainMember(*vars, name, text);
+    read = written && fastValue(r, s, *fast->left, lv) && fastValue(r, s, *fast->right, rv);
+  }
+  if (read) return compareRead(*fast, lv, rv);
+  if (!written) vars->setStringValue(name, text);
+  return conditionHolds(r, fast, cond);
+}
+
 // The exits shared by every loop after its body ran; true ends the loop.
 bool loopEnds(TRun& r, const TJsOutcome& out, bool brk, int32_t pos) {
   if (out.isReturn || r.st.FScriptThrew) return true;
@@ -534,8 +561,7 @@ int32_t runFor(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t loopDep
     step = TextToInt64Def(TrimBlanks(jsEvalExpression(r.fun, TrimBlanks(stepText.substr(plus + 2)), false)), 1);
   TCtrlEntry entry(r, 1);
   for (int32_t round = 0; round < kJsLoopLimit; ++round) {
-    storeCounter(r, name, counter);
-    if (!conditionHolds(r, fastCondAt(r, h), cond)) break;
+    if (!counterThenCondition(r, name, counter, fastCondAt(r, h), cond)) break;
     if (runLoopRound(r, h + 1, bodyEnd, out, loopDepth, entry.pos)) break;
     counter += step;
   }
