@@ -388,6 +388,12 @@ bool evalConditionText(TFunction* func, std::string_view text, bool (*eval)(TFun
 
 std::string jsNumberText(double value) { return FloatToText15(value); }
 
+std::string jsCalcChain(const std::vector<std::string>& values, const std::vector<TJsOperand>& operands) {
+  return calcChain(values, operands);
+}
+
+bool jsConditionTooDeep() { return conditionDepth + 1 > kMaxConditionNesting; }
+
 std::string jsCleanVarValue(std::string_view name, std::string_view value, std::string_view jsonIn, bool useJson) {
   std::string_view json = TrimBlanks(jsonIn);
   if (!json.empty() && json.back() == ',') json = TrimBlanks(json.substr(0, json.size() - 1));
@@ -473,18 +479,19 @@ std::string jsApplyPostfix(TFunction* func, std::string value, std::string_view 
 
 // ---- conditions ----
 
+bool jsCompareNumbers(double a, double b, std::string_view op) {
+  if (op == "==") return a == b;
+  if (op == "!=") return a != b;
+  if (op == ">=") return a >= b;
+  if (op == "<=") return a <= b;
+  if (op == ">") return a > b;
+  return a < b;
+}
+
 bool jsCompareValues(std::string lv, std::string rv, std::string_view op) {
   if (isFloatText(rv) && lv.empty()) lv = "0";
   else if (isFloatText(lv) && rv.empty()) rv = "0";
-  if (isFloatText(lv) && isFloatText(rv)) {
-    const double a = jsToFloat(lv), b = jsToFloat(rv);
-    if (op == "==") return a == b;
-    if (op == "!=") return a != b;
-    if (op == ">=") return a >= b;
-    if (op == "<=") return a <= b;
-    if (op == ">") return a > b;
-    return a < b;
-  }
+  if (isFloatText(lv) && isFloatText(rv)) return jsCompareNumbers(jsToFloat(lv), jsToFloat(rv), op);
   if (op == "==") return lv == rv;
   if (op == "!=") return lv != rv;
   const std::u16string a = utf8ToUtf16(lv), b = utf8ToUtf16(rv);

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "script/js_value_unit.h"
 
 struct TFunction;
+struct TJsOperand;
 class TScriptPage;
 
 // Without a current page the text comes back unevaluated.
@@ -20,6 +22,11 @@ std::string jsApplyPostfix(TFunction* func, std::string value, std::string_view 
 std::string jsCleanVarValue(std::string_view name, std::string_view value, std::string_view json, bool useJson);
 // The general 15-digit number text, always with "." whatever the locale.
 std::string jsNumberText(double value);
+// Numeric texts (isFloatText) joined by the operators of the operands they came from, as an
+// arithmetic expression gives them.
+std::string jsCalcChain(const std::vector<std::string>& values, const std::vector<TJsOperand>& operands);
+// True when a condition evaluated now would be nested too deep and so not hold.
+bool jsConditionTooDeep();
 
 bool jsEvalCondition(TFunction* func, std::string_view text);
 bool jsEvalConditionJs2(TFunction* func, std::string_view text);
@@ -31,6 +38,8 @@ bool jsFindComparison(std::string_view text);
 // Two evaluated sides under one of == != >= <= > <: an empty side facing a number counts
 // as 0; numbers compare as numbers, other texts by their UTF-16 code units.
 bool jsCompareValues(std::string lv, std::string rv, std::string_view op);
+// Both sides numbers: what jsCompareValues gives for their texts.
+bool jsCompareNumbers(double a, double b, std::string_view op);
 bool jsSplitTernary(std::string_view text, std::string& condition, std::string& first, std::string& second);
 
 // Value kinds: 0 none, 1 string, 2 integer, 3 true/false, 4 null, 5 undefined.

@@ -172,11 +172,22 @@ bool resolveIntValue(const std::string& textIn, int32_t& value) {
 
 // ---- the variable-log switch ----
 
-bool scriptVarLogSample() {
+namespace {
+void lookAtVarLogSwitch() {
   const uint64_t now = CoarseTickCount64();
   uint64_t last = g_varLogLastLook.load();
   if ((last == 0 || now - last >= kVarLogLookMs) && g_varLogLastLook.compare_exchange_strong(last, now))
     reloadScriptVarLogSwitch();
+}
+}  // namespace
+
+bool scriptVarLogQuiet() {
+  lookAtVarLogSwitch();
+  return !g_varLogOn.load();
+}
+
+bool scriptVarLogSample() {
+  lookAtVarLogSwitch();
   if (!g_varLogOn.load()) return false;
   const int32_t n = g_varLogInterval.load();
   if (n <= 1) return true;

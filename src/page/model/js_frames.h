@@ -51,6 +51,9 @@ bool resolveIntValue(const std::string& text, int32_t& value);
 
 // True when this diagnostic line about script variables is to be written.
 bool scriptVarLogSample();
+// True while the variable log is off, so that no read samples or writes a line: a read may
+// then be skipped or taken in another order without a visible difference.
+bool scriptVarLogQuiet();
 // Reads the switch file into the sampling state; a missing or unreadable file changes nothing.
 void reloadScriptVarLogSwitch();
 // Sampling off, interval 1, counter 0, next call looks at the file (for tests).

@@ -1,6 +1,9 @@
 // The statement interpreter over compiled page scripts, in both modes.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "page/engine/engine_hooks.h"
 #include "page/engine/page_script_fixture.h"
 #include "page/engine/script/js_calls.h"
 #include "page/engine/script/js_run.h"
@@ -244,5 +247,63 @@ TEST_F(ScriptRunTest, AnIfComparingCallsWithExpressionArgumentsTakesItsBranch) {
              "return same;", "}"});
     EXPECT_EQ(run("f"), c.taken);
     EXPECT_EQ(data("same"), c.taken);
+  }
+}
+
+// Statements over numbers take a shorter road while the variable log is off; every one of
+// these must end where the general road ends. The general road is forced by putting the
+// page's own variable reads and writes behind wrappers.
+TEST_F(ScriptRunTest, NumberStatementsEndWhereTheGeneralRoadEnds) {
+  const std::vector<std::vector<std::string>> bodies = {
+      {"var s = 0;", "for(i=0;i<50;i++){", "s=s + i * 3 - 1;", "}", "return s;"},
+      {"var x = 0.1;", "var y = 0.2;", "var z = 0;", "z=x + y;", "var q = 0;", "q=z * 3 / 7;",
+       "return z + \"|\" + q;"},
+      {"var a = 7;", "var b = 0;", "var c = 0;", "c=a / b;", "var d = 0;", "d=a % 4;", "return c + \"|\" + d;"},
+      {"var a = \"12\";", "var b = 0;", "b=a + 1;", "return b;"},
+      {"var a = \"x\";", "var b = 1;", "b=b + a;", "var c = 2;", "c=c * a;", "return b + \"|\" + c;"},
+      {"pd=pd + 1;", "var l = 0;", "l=pd * 2;", "ps=l - pd;", "return l;"},
+      {"var s = 0;", "var n = 3;", "for(i=0;i<n * 4;i++){", "if(i >= n){", "s=s + 1;", "}else if(i == 1){",
+       "s=s + 100;", "}", "}", "return s;"},
+      {"var s = 0;", "for(i=0;i<9;i++){", "switch(i % 3){", "case 0:", "s=s + 1;", "break;", "case 1.0:",
+       "s=s + 2;", "break;", "default:", "s=s + 3;", "}", "}", "return s;"},
+      {"var a = 5;", "a=a + 1;", "var b = 0;", "b=6;", "var r = 0;", "if(a === 6){", "r=1;", "}", "if(b === \"6\"){",
+       "r=r + 10;", "}", "if(b === 6){", "r=r + 100;", "}", "return r;"},
+      {"var a = 999999999999999;", "var b = 0;", "b=a * 10 + 1;", "var c = -3;", "var d = 0;", "d=c - 2.5;",
+       "var e2 = 0;", "e2=c * c * c;", "return b + \"|\" + d + \"|\" + e2;"},
+      {"var w = 0;", "while(w < 5){", "w=w + 2;", "}", "do{", "w=w - 1;", "}while(w > 2);", "return w;"},
+      {"var pd = 1;", "pd=pd + 1;", "var r = 0;", "for(i=0;i<lim;i++){", "r=r + pd;", "}", "return r;"},
+      {"var a = 1e3;", "var b = 0;", "b=a + 1;", "var t = \"b\";", "var r = 0;", "if(t > \"a\"){", "r=1;", "}",
+       "var u = \"\";", "if(u < 1){", "r=r + 10;", "}", "return b + \"|\" + r;"},
+      {"var a = 0;", "a=E;", "var b = 0;", "b=a + 1;", "return b;"},
+      {"var t = \"\";", "for(i=0;i<3;i++){", "t=t + \"ab\" + i;", "}", "var j = \"\";", "j=\"[\" + t + \"]\";",
+       "var m = 0;", "m=t - 1;", "return t + \"|\" + j + \"|\" + m + \"|\" + j.length;"},
+  };
+  using TGet = std::function<bool(TWebHtml&, TFunction*, const std::string&, std::string&, std::string&)>;
+  using TSet = std::function<bool(TWebHtml&, TFunction*, const std::string&, const std::string&)>;
+  TPageEngineHooks::TEngine& e = PageEngineHooks().engine;
+  const TGet get = e.getHtmlValValue;
+  const TSet set = e.setHtmlValValue;
+  for (const std::vector<std::string>& body : bodies) {
+    SCOPED_TRACE(body.size() > 2 ? body[2] : body[0]);
+    std::string ends[2];
+    for (int road = 0; road < 2; ++road) {
+      std::vector<std::string> lines = {"var pd = 5;", "var ps = 0;", "var lim = 4;", "var e = 7;"};
+      for (const std::string& l : withFunction("function ", body)) lines.push_back(l);
+      compile(lines);
+      if (road == 1) {
+        e.getHtmlValValue = [get](TWebHtml& p, TFunction* f, const std::string& n, std::string& v, std::string& j) {
+          return get(p, f, n, v, j);
+        };
+        e.setHtmlValValue = [set](TWebHtml& p, TFunction* f, const std::string& n, const std::string& v) {
+          return set(p, f, n, v);
+        };
+      }
+      clearTrace();
+      ends[road] = run("f") + "|" + data("pd") + "|" + data("ps");
+      for (const std::string& line : traced()) ends[road] += "\n" + line;
+      e.getHtmlValValue = get;
+      e.setHtmlValValue = set;
+    }
+    EXPECT_EQ(ends[0], ends[1]);
   }
 }

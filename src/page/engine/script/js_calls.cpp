@@ -252,11 +252,9 @@ void installPageScriptHooks() {
     callJavaScriptFunction(page, fun, args);
   };
   e.getJavaScriptFunctionResult = [](TWebHtml& page, const std::string&) { return getJavaScriptFunctionResult(page); };
-  e.getHtmlValValue = [](TWebHtml& page, TFunction* fun, const std::string& name, std::string& val,
-                         std::string& value) { return getHtmlValValue(page, fun, name, val, value); };
-  e.setHtmlValValue = [](TWebHtml& page, TFunction* fun, const std::string& name, const std::string& value) {
-    return setHtmlValValue(page, fun, name, value);
-  };
+  // Plain functions: the interpreter's fast path recognises them as its own reads and writes.
+  e.getHtmlValValue = &getHtmlValValue;
+  e.setHtmlValValue = &setHtmlValValue;
   // The click dispatch and the editor run an element's handlers through this one.
   PageEngineHooks().input.callJavaScriptFunctionByDom = [](TWebHtml& page, const TDom& element,
                                                            const std::string& eventName, const std::string& argument) {

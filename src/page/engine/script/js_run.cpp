@@ -4,16 +4,21 @@
 #include <memory>
 #include <unordered_map>
 
+#include "page/engine/engine_hooks.h"
+#include "page/engine/script/js_vars.h"
 #include "page/engine/script_compile.h"
 #include "page/engine/web_html.h"
 #include "page/model/js_frames.h"
 #include "runtime/int_text.h"
+#include "runtime/json_text.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
 #include "script/js_call.h"
 #include "script/js_eval.h"
+#include "script/js_eval_forms.h"
 #include "script/js_statement.h"
+#include "script/js_value_text.h"
 #include "script/js_value_plain.h"
 #include "script/script_text.h"
 
@@ -22,9 +27,20 @@ constexpr const char* kParseChannel = "脚本解析告警";
 
 // What a compound header's body looks like, read once per compiled list. Indexes are
 // absolute positions in the function's list; -1 is "none".
+// A condition "a < b" whose sides are number expressions (see fastForm), kept parsed.
+struct TFastCond {
+  std::unique_ptr<TJs2Cond> form;
+  const TJs2Expr* left = nullptr;
+  const TJs2Expr* right = nullptr;
+  std::string op;
+};
+using PFastCond = std::unique_ptr<TFastCond>;
+using PFastExpr = std::unique_ptr<TJs2Expr>;
+
 struct TIfBranch {
   int32_t at;        // the header or else line that opens the branch
   std::string cond;  // empty for "else"
+  PFastCond fast;
 };
 struct TTryPart {
   int32_t at;
@@ -36,6 +52,9 @@ struct THeaderPlan {
   std::vector<TIfBranch> branches;  // if chains
   std::vector<int32_t> labels;      // switch: case lines at depth 0 of the body
   std::vector<TTryPart> parts;      // try
+  PFastCond fastCond;               // for, while, do
+  PFastExpr fastSubject;            // switch
+  std::vector<PFastExpr> fastLabels;  // per label; null for default and other labels
 };
 
 struct TJsRunPlan {
@@ -45,6 +64,9 @@ struct TJsRunPlan {
   // Assignment lines read once, so a loop round does not re-split their text.
   std::vector<int32_t> assignAt;  // per line: index into assigns, -1 none
   std::vector<TJsAssignPlan> assigns;
+  // Per assignment: its right side when the fast path may take it, and the value kind it records.
+  std::vector<PFastExpr> fastAssigns;
+  std::vector<uint8_t> assignKinds;
   const THeaderPlan* header(int32_t at) const {
     const auto it = headers.find(at);
     return it == headers.end() ? nullptr : &it->second;
@@ -108,14 +130,62 @@ int32_t scanChain(const TJsRunPlan& p, int32_t h, Part part) {
   return -1;
 }
 
-THeaderPlan planIf(const TJsRunPlan& p, int32_t h) {
+// ---- statements over numbers ----
+// While the variable log is off, a js2 statement whose operands are all numbers held as
+// plain texts is worked out in one hold of the store lock, without the general path's
+// repeated page, frame and name look-ups. Whatever else it meets (a missing name, a text, an
+// object, a target in the page data) sends the whole statement down the general path, which
+// then does everything itself: the reads taken so far change nothing.
+
+// A plain name whose reads write no diagnostic line.
+bool fastName(std::string_view n) {
+  if (n.empty() || asciiSameText(n, "e")) return false;
+  if (n.size() >= 8 && asciiSameText(n.substr(0, 8), "bookjson")) return false;
+  for (const char c : n)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$'))
+      return false;
+  return true;
+}
+
+bool fastEligible(const TJs2Expr& e) {
+  if (e.kind != TJs2Expr::arithmetic || e.operands.empty()) return false;
+  for (const TJsOperand& o : e.operands) {
+    if (o.kind != TJsOperand::literal && (o.kind != TJsOperand::variable || !fastName(o.text))) return false;
+  }
+  return true;
+}
+
+PFastExpr fastForm(bool js2, std::string_view text) {
+  if (!js2) return nullptr;
+  PFastExpr e = jsParseJs2Expr(text);
+  return e && fastEligible(*e) ? std::move(e) : nullptr;
+}
+
+PFastCond fastCondOf(bool js2, std::string_view text) {
+  if (!js2) return nullptr;
+  auto c = std::make_unique<TFastCond>();
+  c->form = jsParseJs2Cond(text);
+  if (!c->form || c->form->group != 0 || c->form->alternatives.size() != 1 || c->form->alternatives[0].size() != 1)
+    return nullptr;
+  const TJs2Term& t = c->form->alternatives[0][0];
+  if (t.kind != TJs2Term::compare) return nullptr;
+  c->left = &t.left.form();
+  c->right = &t.right.form();
+  if (!fastEligible(*c->left) || !fastEligible(*c->right)) return nullptr;
+  c->op = std::string(t.op);
+  return c;
+}
+
+THeaderPlan planIf(const TJsRunPlan& p, int32_t h, bool js2) {
   THeaderPlan r;
-  r.branches.push_back({h, jsParenContent(p.lines[size_t(h)]->text)});
+  r.branches.push_back({h, jsParenContent(p.lines[size_t(h)]->text), nullptr});
   r.close = scanChain(p, h, [&](int32_t i, const std::string& text) {
     if (!isElseLine(text)) return false;
-    r.branches.push_back({i, partHead(text) == "}else{" ? std::string() : jsParenContent(text)});
+    r.branches.push_back({i, partHead(text) == "}else{" ? std::string() : jsParenContent(text), nullptr});
     return true;
   });
+  for (TIfBranch& b : r.branches)
+    if (!b.cond.empty()) b.fast = fastCondOf(js2, b.cond);
   return r;
 }
 
@@ -147,6 +217,7 @@ std::shared_ptr<const TJsRunPlan> makePlan(PTFunction fun) {
     plan->span[size_t(i)] = plan->lines[size_t(i)] ? jsBraceSpan(plan->lines[size_t(i)]->text, first) : 0;
   }
   plan->assignAt.assign(size_t(n), -1);
+  const bool js2 = fun->js2;
   for (int32_t h = 0; h < n; ++h) {
     const PTJSCode c = plan->lines[size_t(h)];
     if (!c) continue;
@@ -154,29 +225,48 @@ std::shared_ptr<const TJsRunPlan> makePlan(PTFunction fun) {
       case cc_assigned:
         plan->assignAt[size_t(h)] = int32_t(plan->assigns.size());
         plan->assigns.push_back(jsPlanAssign(c->text));
+        {
+          const TJsAssignPlan& a = plan->assigns.back();
+          const bool simple = a.valid && a.targetPlain && !a.jsonParse && !a.jsonLiteral && fastName(a.target);
+          plan->fastAssigns.push_back(simple ? fastForm(js2, a.right) : nullptr);
+          plan->assignKinds.push_back(uint8_t(jsLiteralKind(a.right)));
+        }
         break;
-      case cc_if: plan->headers[h] = planIf(*plan, h); break;
+      case cc_if: plan->headers[h] = planIf(*plan, h, js2); break;
       case cc_try: plan->headers[h] = planTry(*plan, h); break;
       case cc_for: {
         THeaderPlan r;
         r.close = fun->js2 ? plainClose(*plan, h) : legacyForClose(*plan, h);
+        if (js2) {
+          const std::vector<std::string> clauses = jsSplitTopLevel(jsParenContent(c->text), ";");
+          if (clauses.size() == 3) r.fastCond = fastCondOf(js2, TrimBlanks(clauses[1]));
+        }
         plan->headers[h] = std::move(r);
         break;
       }
       case cc_while:
-      case cc_do:
-        plan->headers[h].close = plainClose(*plan, h);
+      case cc_do: {
+        THeaderPlan& r = plan->headers[h];
+        r.close = plainClose(*plan, h);
+        if (c->codeclassify == cc_while) r.fastCond = fastCondOf(js2, jsParenContent(c->text));
+        else if (r.close >= 0 && plan->lines[size_t(r.close)])
+          r.fastCond = fastCondOf(js2, jsParenContent(plan->lines[size_t(r.close)]->text));
         break;
+      }
       case cc_switch: {
         THeaderPlan r;
         r.close = plainClose(*plan, h);
         const int32_t end = r.close < 0 ? n : r.close;
         int32_t depth = 0;
         for (int32_t i = h + 1; i < end; ++i) {
-          if (depth == 0 && plan->lines[size_t(i)] && plan->lines[size_t(i)]->codeclassify == cc_case)
+          if (depth == 0 && plan->lines[size_t(i)] && plan->lines[size_t(i)]->codeclassify == cc_case) {
             r.labels.push_back(i);
+            const std::string& text = plan->lines[size_t(i)]->text;
+            r.fastLabels.push_back(isDefaultLabel(text) ? nullptr : fastForm(js2, caseLabelValue(text)));
+          }
           depth += plan->span[size_t(i)];
         }
+        r.fastSubject = fastForm(js2, jsParenContent(c->text));
         plan->headers[h] = std::move(r);
         break;
       }
@@ -208,7 +298,138 @@ struct TRun {
   PTFunction fun;
   const TJsRunPlan& plan;
   TPageRunState& st;
+  bool fast = false;                // js2, and the page's variables are read and written by this engine
+  std::vector<std::string> values;  // scratch for the fast path
 };
+
+// The fast path reads and writes the stores as these two do.
+bool pageVariablesAreOurs() {
+  using TGet = bool (*)(TWebHtml&, PTFunction, const std::string&, std::string&, std::string&);
+  using TSet = bool (*)(TWebHtml&, PTFunction, const std::string&, const std::string&);
+  const TPageEngineHooks::TEngine& e = PageEngineHooks().engine;
+  const TGet* get = e.getHtmlValValue.target<TGet>();
+  const TSet* set = e.setHtmlValValue.target<TSet>();
+  return get != nullptr && *get == static_cast<TGet>(&getHtmlValValue) && set != nullptr &&
+         *set == static_cast<TSet>(&setHtmlValValue);
+}
+
+struct TFastStores {
+  std::shared_ptr<TScriptPage> page;  // held as the general path holds it
+  TJsValue* frame = nullptr;
+  TJsValue* data = nullptr;
+};
+
+bool openFast(TRun& r, TFastStores& s) {
+  if (!r.fast || !scriptVarLogQuiet()) return false;
+  s.page = scriptCurHtml();
+  if (s.page.get() != static_cast<TScriptPage*>(&r.page)) return false;
+  s.frame = currentFrameVars(r.fun);
+  s.data = r.page.FJsData();
+  return s.data != nullptr;
+}
+
+// Frame first, then page data, as a variable operand is read. Under the store lock.
+PTJsValueUnit fastFind(const TFastStores& s, std::string_view name) {
+  if (s.frame != nullptr)
+    if (PTJsValueUnit n = s.frame->getPTJsValueUnit(name, nullptr, false, false)) return n;
+  return s.data->getPTJsValueUnit(name, nullptr, false, false);
+}
+
+// The expression's value as the evaluator gives it, under the store lock; false when an
+// operand is missing, no plain value or a value handle, or when the operator error is due.
+bool fastValue(TRun& r, const TFastStores& s, const TJs2Expr& e, std::string& out) {
+  std::vector<std::string>& values = r.values;
+  values.clear();
+  bool allNumeric = true;
+  for (const TJsOperand& o : e.operands) {
+    if (o.kind == TJsOperand::literal) {
+      values.push_back(o.detail);
+    } else {
+      PTJsValueUnit n = fastFind(s, o.text);
+      if (n == nullptr || n->model != jvm_plain) return false;
+      // A number text comes out of the cleaning and unquoting as it went in.
+      if (isFloatText(n->Value)) {
+        values.push_back(n->Value);
+        continue;
+      }
+      values.push_back(jsUnquote(jsCleanVarValue(o.text, n->Value, n->Value, false)));
+    }
+    if (isFloatText(values.back())) continue;  // a number is never a handle
+    if (isScriptHandleText(values.back())) return false;
+    allNumeric = false;
+  }
+  if (values.size() == 1) {
+    out = std::move(values[0]);
+  } else if (allNumeric) {
+    out = jsCalcChain(values, e.operands);
+  } else if (e.allPlus) {
+    out.clear();
+    for (const std::string& v : values) out += v;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// A local plain target only: a page-data target's write marks its bindings on the general path.
+bool fastAssign(TRun& r, size_t a) {
+  const TJs2Expr* e = r.plan.fastAssigns[a].get();
+  TFastStores s;
+  if (e == nullptr || !openFast(r, s) || s.frame == nullptr) return false;
+  const TJsAssignPlan& p = r.plan.assigns[a];
+  TScriptStoreGuard g;
+  PTJsValueUnit target = s.frame->getPTJsValueUnit(p.target, nullptr, false, false);
+  if (target == nullptr || target->model != jvm_plain) return false;
+  // The whole right side is read as a name first: a page-data key may be any text.
+  if (fastFind(s, p.right) != nullptr) return false;
+  std::string value;
+  // JSON texts become objects and handles their nodes on the general path.
+  if (!fastValue(r, s, *e, value) || isJsonText(value) || isScriptHandleText(value)) return false;
+  target->Value = std::move(value);
+  target->kind = r.plan.assignKinds[a];
+  return true;
+}
+
+std::string valueOf(TRun& r, const TJs2Expr* fast, std::string_view text) {
+  if (fast != nullptr) {
+    // A lone literal (a case label) reads no store: it only needs a current page, as the
+    // evaluator does.
+    if (fast->operands.size() == 1 && fast->operands[0].kind == TJsOperand::literal &&
+        !isScriptHandleText(fast->operands[0].detail) && scriptCurHtml() != nullptr)
+      return fast->operands[0].detail;
+    TFastStores s;
+    std::string out;
+    if (openFast(r, s)) {
+      TScriptStoreGuard g;
+      if (fastValue(r, s, *fast, out)) return out;
+    }
+  }
+  return jsEvalExpression(r.fun, text, false);
+}
+
+const TFastCond* fastCondAt(const TRun& r, int32_t h) {
+  const THeaderPlan* hp = r.plan.header(h);
+  return hp != nullptr ? hp->fastCond.get() : nullptr;
+}
+
+bool compareRead(const TFastCond& fast, const std::string& lv, const std::string& rv) {
+  if (isFloatText(lv) && isFloatText(rv)) return jsCompareNumbers(jsToFloat(lv), jsToFloat(rv), fast.op);
+  return jsCompareValues(jsUnquote(lv), jsUnquote(rv), fast.op);
+}
+
+bool conditionHolds(TRun& r, const TFastCond* fast, std::string_view text) {
+  TFastStores s;
+  if (fast != nullptr && !jsConditionTooDeep() && openFast(r, s)) {
+    std::string lv, rv;
+    bool read = false;
+    {
+      TScriptStoreGuard g;
+      read = fastValue(r, s, *fast->left, lv) && fastValue(r, s, *fast->right, rv);
+    }
+    if (read) return compareRead(*fast, lv, rv);
+  }
+  return jsEvalCondition(r.fun, text);
+}
 
 struct TCurrentFunctionGuard {
   PTFunction saved;
@@ -264,6 +485,29 @@ void storeCounter(TRun& r, const std::string& name, int64_t counter) {
   if (!jsSetPlainMember(*vars, name, text)) vars->setStringValue(name, text);
 }
 
+// A for round's start: the counter written, then the condition. Where the counter's store
+// has no one to tell of the write, both are done in one hold of the store lock.
+bool counterThenCondition(TRun& r, const std::string& name, int64_t counter, const TFastCond* fast,
+                          const std::string& cond) {
+  TJsValue* vars = name.empty() ? nullptr : currentFrameVars(r.fun);
+  TFastStores s;
+  if (fast == nullptr || vars == nullptr || vars->OnBindDirty || jsConditionTooDeep() || !openFast(r, s)) {
+    storeCounter(r, name, counter);
+    return conditionHolds(r, fast, cond);
+  }
+  const std::string text = std::to_string(counter);
+  std::string lv, rv;
+  bool written = false, read = false;
+  {
+    TScriptStoreGuard g;
+    written = jsSetPlainMember(*vars, name, text);
+    read = written && fastValue(r, s, *fast->left, lv) && fastValue(r, s, *fast->right, rv);
+  }
+  if (read) return compareRead(*fast, lv, rv);
+  if (!written) vars->setStringValue(name, text);
+  return conditionHolds(r, fast, cond);
+}
+
 // The exits shared by every loop after its body ran; true ends the loop.
 bool loopEnds(TRun& r, const TJsOutcome& out, bool brk, int32_t pos) {
   if (out.isReturn || r.st.FScriptThrew) return true;
@@ -293,7 +537,7 @@ int32_t runIf(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t loopDept
   for (size_t b = 0; b < hp->branches.size(); ++b) {
     const TIfBranch& br = hp->branches[b];
     if (br.at >= stop) break;
-    if (!br.cond.empty() && !jsEvalCondition(r.fun, br.cond)) continue;
+    if (!br.cond.empty() && !conditionHolds(r, br.fast.get(), br.cond)) continue;
     const int32_t last = b + 1 < hp->branches.size() ? std::min(hp->branches[b + 1].at, stop) : stop;
     runBlock(r, br.at + 1, last, out, loopDepth);
     break;
@@ -302,7 +546,8 @@ int32_t runIf(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t loopDept
 }
 
 int32_t runFor(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t loopDepth) {
-  const int32_t close = closeWithin(r.plan.header(h), end);
+  const THeaderPlan* hp = r.plan.header(h);
+  const int32_t close = closeWithin(hp, end);
   const int32_t next = close < 0 ? end + 1 : close + 1;
   const int32_t bodyEnd = close < 0 ? end : close;
   const std::vector<std::string> clauses = jsSplitTopLevel(jsParenContent(r.plan.lines[size_t(h)]->text), ";");
@@ -316,8 +561,7 @@ int32_t runFor(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t loopDep
     step = TextToInt64Def(TrimBlanks(jsEvalExpression(r.fun, TrimBlanks(stepText.substr(plus + 2)), false)), 1);
   TCtrlEntry entry(r, 1);
   for (int32_t round = 0; round < kJsLoopLimit; ++round) {
-    storeCounter(r, name, counter);
-    if (!jsEvalCondition(r.fun, cond)) break;
+    if (!counterThenCondition(r, name, counter, fastCondAt(r, h), cond)) break;
     if (runLoopRound(r, h + 1, bodyEnd, out, loopDepth, entry.pos)) break;
     counter += step;
   }
@@ -388,7 +632,7 @@ int32_t runWhile(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t loopD
       warn("while 超过 4000 次，已停下 " + first80(cond));
       break;
     }
-    if (!jsEvalCondition(r.fun, cond)) break;
+    if (!conditionHolds(r, fastCondAt(r, h), cond)) break;
     if (runLoopRound(r, h + 1, close < 0 ? end : close, out, loopDepth, entry.pos)) break;
   }
   return next;
@@ -413,7 +657,7 @@ int32_t runDoWhile(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t loo
       break;
     }
     if (runLoopRound(r, h + 1, close, out, loopDepth, entry.pos)) break;
-    if (!jsEvalCondition(r.fun, cond)) break;
+    if (!conditionHolds(r, fastCondAt(r, h), cond)) break;
   }
   return next;
 }
@@ -426,16 +670,18 @@ int32_t runSwitch(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t loop
     return h + 1;
   }
   const int32_t bodyEnd = close < 0 ? end : close;
-  const std::string subject = jsEvalExpression(r.fun, jsParenContent(header), false);
+  const THeaderPlan* hp = r.plan.header(h);
+  const std::string subject = valueOf(r, hp->fastSubject.get(), jsParenContent(header));
   int32_t entryLine = -1, defaultLine = -1;
-  for (const int32_t at : r.plan.header(h)->labels) {
+  for (size_t k = 0; k < hp->labels.size(); ++k) {
+    const int32_t at = hp->labels[k];
     if (at >= bodyEnd) break;
     const std::string& text = r.plan.lines[size_t(at)]->text;
     if (isDefaultLabel(text)) {
       if (defaultLine < 0) defaultLine = at;
       continue;
     }
-    if (switchValueEquals(jsEvalExpression(r.fun, caseLabelValue(text), false), subject)) {
+    if (switchValueEquals(valueOf(r, hp->fastLabels[k].get(), caseLabelValue(text)), subject)) {
       entryLine = at;
       break;
     }
@@ -570,7 +816,12 @@ void runBlock(TRun& r, int32_t begin, int32_t end, TJsOutcome& out, int32_t loop
     const TCodeClassify kind = line->codeclassify;
     switch (kind) {
       case cc_var: runDeclaration(r, line->text); ++i; break;
-      case cc_assigned: jsRunAssign(r.fun, r.plan.assigns[size_t(r.plan.assignAt[size_t(i)])]); ++i; break;
+      case cc_assigned: {
+        const size_t a = size_t(r.plan.assignAt[size_t(i)]);
+        if (!fastAssign(r, a)) jsRunAssign(r.fun, r.plan.assigns[a]);
+        ++i;
+        break;
+      }
       case cc_call:
         runOne(r.fun, line->text);
         ++i;
@@ -620,7 +871,8 @@ void runBlock(TRun& r, int32_t begin, int32_t end, TJsOutcome& out, int32_t loop
 
 void runJsFunctionBody(TWebHtml& page, PTFunction fun, TJsOutcome& out) {
   const std::shared_ptr<const TJsRunPlan> plan = runPlanOf(fun);
-  TRun r{page, fun, *plan, page.runState()};
+  TRun r{page, fun, *plan, page.runState(), false, {}};
+  r.fast = fun->js2 && pageVariablesAreOurs();
   runBlock(r, 0, int32_t(plan->lines.size()), out, 0);
 }
 
