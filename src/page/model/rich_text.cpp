@@ -186,8 +186,14 @@ void SetKeptTextLinesEnabled(bool enabled) { g_keepLines.store(enabled, std::mem
 void TDom::aaccountHtmlText() {
   if (base.LabelName != "div" && base.LabelName != "bubble") return;
   const float available = drawStyle.FWorkArea.width;
+  // Most elements have no text. Nothing kept need be forgotten: a record matches only the
+  // lines its element holds, and a text laid out from them again gives the same lines.
+  if (htmltext.empty()) {
+    textShow.initClear();
+    return;
+  }
   const std::optional<int32_t> generation = textGeneration();
-  if (htmltext.empty() || !generation || !g_keepLines.load(std::memory_order_relaxed)) {
+  if (!generation || !g_keepLines.load(std::memory_order_relaxed)) {
     forgetKeptTextLines(this);
     layoutHtmlTextInto(textShow, available);
     return;
