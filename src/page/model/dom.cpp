@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "page/model/dom_tree.h"
+#include "page/model/kept_text_lines.h"
 #include "page/model/style_text.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
@@ -181,6 +182,7 @@ void resetPlainFields(TDom& d) {
 }
 
 void clearPooledParts(TDom& d) {
+  forgetKeptTextLines(&d);
   d.textShow.initClear();
   d.clearDomEvent();
   if (d.classNames.IsLive()) d.classNames.SetCount(0);
@@ -256,6 +258,7 @@ void TDom::assigned(const TDom* dom, bool isSnapshotCopy) {
   if (!dom->FImages.empty()) FImages = dom->FImages;
   if (isSnapshotCopy) return;
   auto& src = const_cast<TDom&>(*dom);
+  forgetKeptTextLines(this);
   textShow.assigned(src.textShow);
   for (int32_t i = 0, n = src.domEvent.size(); i < n; ++i)
     if (PTDomEvent e = src.domEvent.at(i)) addDomEvent(e->name, e->modify, e->callfunction);

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "page/model/color.h"
 #include "page/model/dom.h"
@@ -33,7 +34,8 @@ void walkEarlierSiblings(const TDom& dom, Visit visit) {
 // The key as lookups compare it (trimmed, lower case): the key itself when it already is,
 // so that the lookups of a layout allocate nothing for it.
 std::string_view normalizedKey(std::string_view key, std::string& scratch) {
-  bool plain = TrimBlanks(key).size() == key.size();
+  // Untrimmed ends are what TrimBlanks would cut: bytes up to the space.
+  bool plain = key.empty() || (uint8_t(key.front()) > ' ' && uint8_t(key.back()) > ' ');
   for (std::size_t i = 0; plain && i < key.size(); ++i) plain = !(key[i] >= 'A' && key[i] <= 'Z');
   if (plain) return key;
   scratch = trimLower(key);
@@ -93,40 +95,62 @@ struct TPassKeyMasks {
   TKeyMask inherited;  // own, and the parents' up to the root's child
 };
 
+// An element's slot in the open pass, by tree node index: lookups alternate between an
+// element and its parents, which a hash by address answered slowly. A slot counts only
+// for the pass that stamped it and the element it names, so no pass clears the table.
+struct TPassSlot {
+  const TDom* dom = nullptr;
+  uint32_t pass = 0;
+  int8_t italic = -1;  // unknown, false, true
+  bool masked = false;
+  TPassKeyMasks masks;
+};
+constexpr int32_t kSlotLimit = 1 << 22;  // beyond: the element takes the unslotted path
+
 // Italics and fonts settled in the open pass, by element: both walk the ancestors for many
 // keys otherwise, and an element's text is laid out several times in a pass. Elements and
 // their styles do not change while a pass lays them out.
 struct TPassStyleCache {
   int depth = 0;
-  std::unordered_map<const TDom*, bool> italic;
+  uint32_t pass = 0;
+  std::vector<TPassSlot> slots;
   std::unordered_map<const TDom*, TDomStyleFont> fonts;  // all but the line height
   // The text font's inherited keys, settled from the parent's (kFontKeys order).
   std::unordered_map<const TDom*, std::array<std::optional<std::string>, kFontKeyCount>> fontKeys;
-  // Lookups come in runs per element: the last one's masks are kept at hand.
-  std::unordered_map<const TDom*, TPassKeyMasks> masks;
-  const TDom* lastMasked = nullptr;
-  const TPassKeyMasks* lastMasks = nullptr;
   void clear() {
-    italic.clear();
     fonts.clear();
     fontKeys.clear();
-    masks.clear();
-    lastMasked = nullptr;
-    lastMasks = nullptr;
   }
 };
 thread_local TPassStyleCache t_passStyles;
+// The open pass of this thread, or null: read on every lookup, and a constant-initialised
+// pointer costs no thread-local init call.
+thread_local TPassStyleCache* t_openPass = nullptr;
 std::atomic<bool> g_italicCacheEnabled{true};
 
-bool italicCacheOpen() { return t_passStyles.depth > 0 && g_italicCacheEnabled.load(std::memory_order_relaxed); }
+TPassStyleCache* openPass() {
+  return t_openPass && g_italicCacheEnabled.load(std::memory_order_relaxed) ? t_openPass : nullptr;
+}
 }  // namespace
 
 TStyleLookupPass::TStyleLookupPass() {
-  if (t_passStyles.depth++ == 0) t_passStyles.clear();
+  TPassStyleCache& c = t_passStyles;
+  if (c.depth++ == 0) {
+    c.clear();
+    if (++c.pass == 0) {  // stamps wrapped: old slots could pass for this pass's
+      c.slots.clear();
+      c.pass = 1;
+    }
+    t_openPass = &c;
+  }
 }
 
 TStyleLookupPass::~TStyleLookupPass() {
-  if (--t_passStyles.depth == 0) t_passStyles.clear();
+  TPassStyleCache& c = t_passStyles;
+  if (--c.depth == 0) {
+    c.clear();
+    t_openPass = nullptr;
+  }
 }
 
 void SetStyleLookupCacheEnabled(bool enabled) { g_italicCacheEnabled.store(enabled, std::memory_order_relaxed); }
@@ -137,34 +161,50 @@ bool climbsTo(const TDom& dom, PTDom parent) { return parent && parent != &dom &
 // Flat copies (snapshot values) share no pass state: their address says nothing.
 bool liveInTree(const TDom& dom) { return dom.FTreeNodeIndex >= 0 && g_domTree.domInTree(dom.FTreeNodeIndex) == &dom; }
 
+// The element's slot in the open pass, stamped on first use; null for flat copies and
+// indexes past the limit.
+TPassSlot* passSlot(TPassStyleCache& c, const TDom& dom) {
+  const int32_t index = dom.FTreeNodeIndex;
+  if (index < 0 || index >= kSlotLimit) return nullptr;
+  if (size_t(index) < c.slots.size()) {
+    TPassSlot& slot = c.slots[size_t(index)];
+    if (slot.pass == c.pass && slot.dom == &dom) return &slot;
+  }
+  if (!liveInTree(dom)) return nullptr;
+  if (size_t(index) >= c.slots.size()) c.slots.resize(std::max(size_t(index) + 1, c.slots.size() * 2));
+  TPassSlot& slot = c.slots[size_t(index)];
+  slot.dom = &dom;
+  slot.pass = c.pass;
+  slot.italic = -1;
+  slot.masked = false;
+  return &slot;
+}
+
 // The element's masks in the open pass, built on its first lookup from its parent's;
 // null without a pass and for flat copies.
-const TPassKeyMasks* passKeyMasks(const TDom& dom) {
-  if (!italicCacheOpen()) return nullptr;
-  TPassStyleCache& c = t_passStyles;
-  if (c.lastMasked == &dom) return c.lastMasks;
-  auto it = c.masks.find(&dom);
-  if (it == c.masks.end()) {
-    if (!liveInTree(dom)) return nullptr;
-    TPassKeyMasks m;
-    if (dom.classNames.size() > 0) {
-      m.own = TKeyMask::all();  // class styles cannot be listed
-    } else if (dom.curStyle.size() > 0) {
-      const_cast<TDom&>(dom).curStyle.ForEachBreakable([&](int32_t, const PTStyle& s) {
-        if (s) m.own.add(keyHash(s->key));
-        return true;
-      });
-    }
-    m.inherited = m.own;
-    if (PTDom parent = dom.parentInTree(); climbsTo(dom, parent)) {
-      const TPassKeyMasks* up = passKeyMasks(*parent);
-      m.inherited.merge(up ? up->inherited : TKeyMask::all());
-    }
-    it = c.masks.emplace(&dom, m).first;
+const TPassKeyMasks* passKeyMasks(TPassStyleCache& c, const TDom& dom) {
+  TPassSlot* slot = passSlot(c, dom);
+  if (!slot) return nullptr;
+  if (slot->masked) return &slot->masks;
+  TPassKeyMasks m;
+  if (dom.classNames.size() > 0) {
+    m.own = TKeyMask::all();  // class styles cannot be listed
+  } else if (dom.curStyle.size() > 0) {
+    const_cast<TDom&>(dom).curStyle.ForEachBreakable([&](int32_t, const PTStyle& s) {
+      if (s) m.own.add(keyHash(s->key));
+      return true;
+    });
   }
-  c.lastMasked = &dom;
-  c.lastMasks = &it->second;
-  return c.lastMasks;
+  m.inherited = m.own;
+  if (PTDom parent = dom.parentInTree(); climbsTo(dom, parent)) {
+    const TPassKeyMasks* up = passKeyMasks(c, *parent);
+    m.inherited.merge(up ? up->inherited : TKeyMask::all());
+  }
+  // The parent's slot may have moved the table: find ours again.
+  slot = &c.slots[size_t(dom.FTreeNodeIndex)];
+  slot->masks = m;
+  slot->masked = true;
+  return &slot->masks;
 }
 }  // namespace
 
@@ -175,15 +215,18 @@ bool takesSpace(const TDom& d) { return d.drawStyle.FFullArea.width > 0 || d.dra
 }  // namespace
 
 namespace {
-// What each level of a lookup does to the value it answers, whether its own or its
-// parent's: config placeholders, px units, and a calc() of a size against this level.
-void finishAtLevel(TDom& dom, std::string_view k, bool found, std::string& value, std::string_view defaultValue) {
-  if (found) {
-    if (g_pageModelHooks.replaceConfigPlaceholders) g_pageModelHooks.replaceConfigPlaceholders(value);
-  } else {
-    value = defaultValue;
-  }
-  if (value.find_first_of("pP") != std::string::npos) value = stripPxUnits(value);
+// stripPxUnits only changes a text with a "px" in it: most answers have none.
+bool holdsPxPair(std::string_view v) {
+  for (size_t i = v.find_first_of("pP"); i != std::string_view::npos && i + 1 < v.size();
+       i = v.find_first_of("pP", i + 1))
+    if (v[i + 1] == 'x' || v[i + 1] == 'X') return true;
+  return false;
+}
+
+// px units, and a calc() of a size against this level: what each level does to the value
+// it answers, whether its own, its parent's or the caller's default.
+void unitsAndCalcAtLevel(TDom& dom, std::string_view k, std::string& value) {
+  if (holdsPxPair(value)) value = stripPxUnits(value);
   if (value.find("calc(") != std::string::npos && (k == "line-height" || k == "height" || k == "width")) {
     float base = 0;
     if (k == "line-height") {
@@ -199,79 +242,100 @@ void finishAtLevel(TDom& dom, std::string_view k, bool found, std::string& value
   }
 }
 
-using TFontKeyAnswers = std::array<std::optional<std::string>, kFontKeyCount>;
-
-// The element's inherited font keys in the open pass, each its own value or the parent's
-// settled one passed through this level's rules: what a climb to the root answers.
-const TFontKeyAnswers* settledFontKeys(TDom& dom) {
-  if (!italicCacheOpen() || !liveInTree(dom)) return nullptr;
-  if (auto it = t_passStyles.fontKeys.find(&dom); it != t_passStyles.fontKeys.end()) return &it->second;
-  const TFontKeyAnswers* up = nullptr;
-  if (PTDom parent = dom.parentInTree(); climbsTo(dom, parent) && !(up = settledFontKeys(*parent))) return nullptr;
-  TFontKeyAnswers answers;
-  for (size_t i = 0; i < kFontKeyCount; ++i) {
-    std::string v;
-    if (dom.getStyleInTree(kFontKeys[i], v, "", false)) {
-      answers[i] = std::move(v);
-    } else if (up && (*up)[i]) {
-      v = *(*up)[i];
-      finishAtLevel(dom, kFontKeys[i], true, v, "");
-      answers[i] = std::move(v);
-    }
-  }
-  return &t_passStyles.fontKeys.emplace(&dom, std::move(answers)).first->second;
+// A found value at a level: config placeholders first.
+void finishFoundAtLevel(TDom& dom, std::string_view k, std::string& value) {
+  if (g_pageModelHooks.replaceConfigPlaceholders) g_pageModelHooks.replaceConfigPlaceholders(value);
+  unitsAndCalcAtLevel(dom, k, value);
 }
-}  // namespace
 
-bool TDom::getStyleInTree(std::string_view key, std::string& value, std::string_view defaultValue,
-                          bool useParentParam) {
-  value = defaultValue;
-  std::string scratch;
-  const std::string_view k = normalizedKey(key, scratch);
+// The element's value for a normalised key, through its parents when asked, finished at
+// every level; value is undefined when nothing sets the key. Defaults are the callers'
+// business, so a missed lookup copies nothing.
+bool lookupAtLevel(TDom& dom, TPassStyleCache* pass, std::string_view k, uint32_t hash, std::string& value,
+                   bool useParentParam) {
   bool found = false;
   bool ownMaySet = true, mayInherit = useParentParam;
-  if (const TPassKeyMasks* masks = passKeyMasks(*this)) {
-    const uint32_t h = keyHash(k);
-    ownMaySet = masks->own.has(h);
-    mayInherit = useParentParam && masks->inherited.has(h);
-  }
+  if (pass)
+    if (const TPassKeyMasks* masks = passKeyMasks(*pass, dom)) {
+      ownMaySet = masks->own.has(hash);
+      mayInherit = useParentParam && masks->inherited.has(hash);
+    }
+  if (!ownMaySet && !mayInherit) return false;
   // One lock for the whole scan: lookups run for every key of every element in a layout.
-  if (ownMaySet && curStyle.size() > 0)
-    curStyle.ForEachBreakable([&](int32_t, const PTStyle& s) {
+  if (ownMaySet && dom.curStyle.size() > 0)
+    dom.curStyle.ForEachBreakable([&](int32_t, const PTStyle& s) {
       if (!s || s->key.size() != k.size() || k.empty() || !asciiSameText(s->key, k)) return true;
       value = s->code_value;
       found = true;
       return false;
     });
-  if (!found && ownMaySet && classNames.size() > 0) {
+  if (!found && ownMaySet && dom.classNames.size() > 0) {
     if (std::shared_ptr<TPageModelPage> page = pageHostCurHtml()) {
       const std::string keyText(k);
-      for (int32_t i = classNames.size() - 1; i >= 0 && !found; --i) {
+      for (int32_t i = dom.classNames.size() - 1; i >= 0 && !found; --i) {
         std::string v;
-        if (page->getClassStyle(classNames.at(i), keyText, v)) {
-          value = v;
+        if (page->getClassStyle(dom.classNames.at(i), keyText, v)) {
+          value = std::move(v);
           found = true;
         }
       }
     }
   }
   if (!found && mayInherit) {
-    PTDom parent = parentInTree();
-    if (climbsTo(*this, parent)) {
-      std::string v;
-      if (parent->getStyleInTree(k, v, "", true)) {
-        value = v;
-        found = true;
-      }
-    }
+    PTDom parent = dom.parentInTree();
+    if (climbsTo(dom, parent) && lookupAtLevel(*parent, pass, k, hash, value, true)) found = true;
   }
-  finishAtLevel(*this, k, found, value, defaultValue);
+  if (found) finishFoundAtLevel(dom, k, value);
   return found;
 }
 
-std::string TDom::getStyleInTree(std::string_view key, std::string_view defaultValue, bool useParentParam) {
+bool lookupInTree(TDom& dom, std::string_view k, std::string& value, bool useParentParam) {
+  TPassStyleCache* pass = openPass();
+  return lookupAtLevel(dom, pass, k, pass ? keyHash(k) : 0, value, useParentParam);
+}
+
+using TFontKeyAnswers = std::array<std::optional<std::string>, kFontKeyCount>;
+
+// The element's inherited font keys in the open pass, each its own value or the parent's
+// settled one passed through this level's rules: what a climb to the root answers.
+const TFontKeyAnswers* settledFontKeys(TDom& dom) {
+  TPassStyleCache* c = openPass();
+  if (!c || !liveInTree(dom)) return nullptr;
+  if (auto it = c->fontKeys.find(&dom); it != c->fontKeys.end()) return &it->second;
+  const TFontKeyAnswers* up = nullptr;
+  if (PTDom parent = dom.parentInTree(); climbsTo(dom, parent) && !(up = settledFontKeys(*parent))) return nullptr;
+  TFontKeyAnswers answers;
+  for (size_t i = 0; i < kFontKeyCount; ++i) {
+    std::string v;
+    if (lookupInTree(dom, kFontKeys[i], v, false)) {
+      answers[i] = std::move(v);
+    } else if (up && (*up)[i]) {
+      v = *(*up)[i];
+      finishFoundAtLevel(dom, kFontKeys[i], v);
+      answers[i] = std::move(v);
+    }
+  }
+  return &c->fontKeys.emplace(&dom, std::move(answers)).first->second;
+}
+}  // namespace
+
+bool TDom::getStyleInTree(std::string_view key, std::string& value, std::string_view defaultValue,
+                          bool useParentParam) {
+  std::string scratch;
+  const std::string_view k = normalizedKey(key, scratch);
   std::string v;
-  return getStyleInTree(key, v, defaultValue, useParentParam) ? v : std::string(defaultValue);
+  if (lookupInTree(*this, k, v, useParentParam)) {
+    value = std::move(v);
+    return true;
+  }
+  value = defaultValue;
+  unitsAndCalcAtLevel(*this, k, value);
+  return false;
+}
+
+std::string TDom::getStyleInTree(std::string_view key, std::string_view defaultValue, bool useParentParam) {
+  std::string scratch, v;
+  return lookupInTree(*this, normalizedKey(key, scratch), v, useParentParam) ? v : std::string(defaultValue);
 }
 
 bool TDom::getCurStyle(std::string_view styleName, PTStyle& style) {
@@ -312,15 +376,16 @@ PTDom TDom::findDomInMeAndParentHaveOneSetStyle(std::string_view styleName) {
 }
 
 bool TDom::asFontItalic() {
-  const bool cached = italicCacheOpen();
+  TPassStyleCache* c = openPass();
   auto answer = [&](bool italic) {
-    if (cached) t_passStyles.italic.emplace(this, italic);
+    if (c)
+      if (TPassSlot* slot = passSlot(*c, *this); slot && slot->italic < 0) slot->italic = italic ? 1 : 0;
     return italic;
   };
   PTDom d = this;
   for (int step = 0; d && step < kParentLimit; ++step) {
-    if (cached && d != this)
-      if (auto it = t_passStyles.italic.find(d); it != t_passStyles.italic.end()) return answer(it->second);
+    if (c && d != this)
+      if (TPassSlot* slot = passSlot(*c, *d); slot && slot->italic >= 0) return answer(slot->italic == 1);
     const std::string t = trimLower(d->getStyleInTree("font-style", "", false));
     if (t == "normal") return answer(false);
     if (t == "italic" || t == "oblique") return answer(true);
@@ -349,9 +414,10 @@ void TDom::asFontStyle(TDomStyleFont& fontstyle) {
     if (const std::string v = get("line-height"); !v.empty())
       fontstyle.lineHeight = float(std::max(8, TextToInt32Def(v, 0)));
   };
-  const bool cached = italicCacheOpen();
+  TPassStyleCache* const pass = openPass();
+  const bool cached = pass != nullptr;
   if (cached)
-    if (auto it = t_passStyles.fonts.find(this); it != t_passStyles.fonts.end()) {
+    if (auto it = pass->fonts.find(this); it != pass->fonts.end()) {
       fontstyle = it->second;
       lineHeight();
       return;
@@ -377,7 +443,7 @@ void TDom::asFontStyle(TDomStyleFont& fontstyle) {
   if (const std::string v = firstOf("font-underline", "underline"); !v.empty()) fontstyle.underline = v == "1";
   if (const std::string v = get("text-align"); !v.empty())
     fontstyle.textAlign = static_cast<TDomLayout>(DomLayoutFromWord(v));
-  if (cached) t_passStyles.fonts.emplace(this, fontstyle);
+  if (cached) pass->fonts.emplace(this, fontstyle);
   lineHeight();
 }
 

@@ -1,8 +1,15 @@
 // Rich text of "div" and "bubble" elements: span runs cut out of htmltext, word-wrapped
 // into pooled lines, and the run style getters the drawing code asks.
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 
+#include "page/model/canvas_text_safe.h"
 #include "page/model/dom.h"
+#include "page/model/kept_text_lines.h"
 #include "page/model/markup_text.h"
 #include "page/model/record_pools.h"
 #include "page/model/style_text.h"
@@ -127,12 +134,101 @@ bool TDivText::getTextStyleBoolean(TDom* owerDom, std::string_view key, bool& va
   return owerDom && owerDom->getStyleInTree(key, "", useParentParam) == "1";
 }
 
+namespace {
+void layOutLines(const std::string& htmltext, TDivTextCodeShow& into, float available, const TDomStyleFont& baseFont);
+
+// What an element's lines were laid out from, and the lines themselves: they are reused
+// only while the element still holds exactly these.
+struct TKeptLines {
+  std::string html;
+  float available = 0;
+  TDomStyleFont font;
+  int32_t generation = 0;
+  std::vector<PTDivTextCodeShowLine> lines;
+};
+
+struct TKeptTable {
+  std::mutex lock;
+  std::unordered_map<const TDom*, TKeptLines> byDom;
+};
+
+TKeptTable& keptTable() {
+  static TKeptTable* table = new TKeptTable;  // elements are freed during the program's exit too
+  return *table;
+}
+
+std::atomic<bool> g_keepLines{true};
+
+// The text engine's generation; nullopt while there is none (nothing is measured then).
+std::optional<int32_t> textGeneration() {
+  std::recursive_mutex* lock = TextLayoutLock();
+  if (!lock) return std::nullopt;
+  std::lock_guard<std::recursive_mutex> g(*lock);
+  return TextLayoutGeneration();
+}
+
+bool holdsLines(TDivTextCodeShow& show, const std::vector<PTDivTextCodeShowLine>& lines) {
+  if (show.data.size() != int32_t(lines.size())) return false;
+  for (int32_t i = 0, n = show.data.size(); i < n; ++i)
+    if (show.data.at(i) != lines[size_t(i)]) return false;
+  return true;
+}
+}  // namespace
+
+void forgetKeptTextLines(const TDom* dom) {
+  TKeptTable& t = keptTable();
+  std::lock_guard<std::mutex> g(t.lock);
+  t.byDom.erase(dom);
+}
+
+void SetKeptTextLinesEnabled(bool enabled) { g_keepLines.store(enabled, std::memory_order_relaxed); }
+
 void TDom::aaccountHtmlText() {
   if (base.LabelName != "div" && base.LabelName != "bubble") return;
-  layoutHtmlTextInto(textShow, drawStyle.FWorkArea.width);
+  const float available = drawStyle.FWorkArea.width;
+  // Most elements have no text. Nothing kept need be forgotten: a record matches only the
+  // lines its element holds, and a text laid out from them again gives the same lines.
+  if (htmltext.empty()) {
+    textShow.initClear();
+    return;
+  }
+  const std::optional<int32_t> generation = textGeneration();
+  if (!generation || !g_keepLines.load(std::memory_order_relaxed)) {
+    forgetKeptTextLines(this);
+    layoutHtmlTextInto(textShow, available);
+    return;
+  }
+  TDomStyleFont font;
+  asFontStyle(font);
+  TKeptTable& t = keptTable();
+  {
+    std::lock_guard<std::mutex> g(t.lock);
+    if (auto it = t.byDom.find(this); it != t.byDom.end()) {
+      const TKeptLines& k = it->second;
+      if (k.generation == *generation && k.available == available && k.html == htmltext && k.font == font &&
+          holdsLines(textShow, k.lines))
+        return;
+      t.byDom.erase(it);
+    }
+  }
+  layOutLines(htmltext, textShow, available, font);
+  TKeptLines k{htmltext, available, font, *generation, {}};
+  k.lines.reserve(size_t(textShow.data.size()));
+  for (int32_t i = 0, n = textShow.data.size(); i < n; ++i) k.lines.push_back(textShow.data.at(i));
+  std::lock_guard<std::mutex> g(t.lock);
+  t.byDom.insert_or_assign(this, std::move(k));
 }
 
 void TDom::layoutHtmlTextInto(TDivTextCodeShow& into, float available) {
+  into.initClear();
+  if (htmltext.empty()) return;
+  TDomStyleFont baseFont;
+  asFontStyle(baseFont);
+  layOutLines(htmltext, into, available, baseFont);
+}
+
+namespace {
+void layOutLines(const std::string& htmltext, TDivTextCodeShow& into, float available, const TDomStyleFont& baseFont) {
   into.initClear();
   if (htmltext.empty()) return;
   std::string source = normalizeNbsp(htmltext);
@@ -140,8 +236,6 @@ void TDom::layoutHtmlTextInto(TDivTextCodeShow& into, float available) {
   const std::vector<std::string> pieces = cutRichPieces(source);
   if (pieces.empty()) return;
 
-  TDomStyleFont baseFont;
-  asFontStyle(baseFont);
   PTDivTextCodeShowLine line = g_cPool.FPoolDivTextCodeShowLine.getOnePointer();
   into.data.Add(line);
   auto newLine = [&] {
@@ -185,3 +279,4 @@ void TDom::layoutHtmlTextInto(TDivTextCodeShow& into, float available) {
     }
   }
 }
+}  // namespace

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <sstream>
 
 #include "page/model/box_model.h"
 #include "page/model/flex_layout.h"
+#include "page/model/kept_text_lines.h"
 #include "page/model/layout_fixture.h"
 #include "page/model/layout_read.h"
 #include "page/model/text_fit.h"
@@ -429,6 +431,7 @@ class PassCachesTest : public FlexPlanCacheTest {
     SetFlexPlanCacheEnabled(on);
     SetTextMeasureCacheEnabled(on);
     SetStyleLookupCacheEnabled(on);
+    SetKeptTextLinesEnabled(on);
   }
   using TBuild = PTDom (PassCachesTest::*)(uint32_t seed, const std::string& prefix);
 
@@ -534,5 +537,49 @@ TEST_F(PassCachesTest, EveryBoxEqualsTheUncachedPass) {
         for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << name << " seed " << seed << " pass " << pass;
       }
     }
+  }
+}
+
+// Lines kept from the last layout may be reused only while the element's text, width and
+// font, and the lines it holds, are what they were laid out from. Each edit, made alike to
+// both pages, must show in the kept page's next layout exactly as in the fresh page's.
+TEST_F(PassCachesTest, KeptLinesFollowEveryEditThatChangesThem) {
+  page.classes["strong"] = {{"font-bold", "1"}, {"font-size", "16"}, {"color", "#333"}};
+  layoutPage();
+  PTDom kept = sections(3, "kse");
+  PTDom fresh = sections(3, "fse");
+  auto child = [](PTDom d, size_t i) { return g_domTree.domInTree(g_domTree.childIndexes(d->FTreeNodeIndex).at(i)); };
+  auto text = [&](PTDom top, size_t section) { return child(child(top, section), 0); };  // a section's text block
+  auto setStyle = [](PTDom d, const char* key, const char* value) {
+    PTStyle s;
+    if (d->getCurStyle(key, s))
+      s->code_value = value;
+    else
+      d->addCurStyle(key, value);
+  };
+  const std::pair<const char*, std::function<void(PTDom)>> edits[] = {
+      {"none", [](PTDom) {}},
+      {"text", [&](PTDom top) { text(top, 0)->htmltext = "改过的文字 changed<br>and a second line"; }},
+      {"own font size", [&](PTDom top) { setStyle(text(top, 1), "font-size", "16"); }},
+      {"font size of the page", [&](PTDom top) { setStyle(top, "font-size", "8"); }},
+      {"font-bold of a class", [&](PTDom) { page.classes["strong"]["font-bold"] = "0"; }},
+      {"width", [&](PTDom top) { setStyle(top, "width", "430"); }},
+      {"width of a text block", [&](PTDom top) { setStyle(text(top, 2), "width", "90"); }},
+      {"lines cleared", [&](PTDom top) { text(top, 3)->textShow.initClear(); }},
+      {"text emptied", [&](PTDom top) { text(top, 4)->htmltext.clear(); }},
+      {"text back", [&](PTDom top) { text(top, 4)->htmltext = "管理费用 — 办公用品"; }},
+  };
+  for (const auto& [name, edit] : edits) {
+    edit(kept);
+    edit(fresh);
+    setPassCaches(true);
+    layout(kept);
+    setPassCaches(false);
+    layout(fresh);
+    std::vector<std::string> a, b;
+    dump(kept, a);
+    dump(fresh, b);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "after the edit: " << name;
   }
 }
