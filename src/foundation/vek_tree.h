@@ -23,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "foundation/threadsafe.h"
@@ -179,9 +180,8 @@ class TVekTreeLink {
       if (AHandle == 0) Raise(vektree::kRootNeedsHandle);
       pos = mustTree(AHandle);
     }
-    const int32_t n = takeSlot();
+    const int32_t n = takeSlot();  // the pool has cleared the slot's object already
     index = n;
-    if (arr().FOnClearItemData) arr().FOnClearItemData(arr().slot(n));
     TVekTree<P>& t = FTreeArray[size_t(pos)];
     placeNew(n, t.Handle, AParentIndex);
     vektree::LinkLastChild(FNodeInfo, t, AParentIndex, n);
@@ -528,7 +528,7 @@ class TVekTreeLink {
     refuseUnderStructureLock();
     if (!AWhole && FTreeMatchesSnapshotPro && refreshInPlace(e, AHandle)) return;
     uint64_t takenTree = 0;
-    std::vector<TSnapshotNode> nodes;
+    std::vector<TSnapshotNode> nodes = takeSpareNodes();
     TVekSnapRoots roots;
     uint64_t seq = 0;
     std::vector<int32_t> from;
@@ -538,7 +538,7 @@ class TVekTreeLink {
       std::vector<TVekSnapLinks> links;
       vektree::BuildSnapshotLinks(FNodeInfo, FTreeArray[size_t(pos)].FRootIndex, links, from, roots);
       nodes.reserve(links.size());  // built in place: node data can be large
-      for (size_t k = 0; k < links.size(); ++k) nodes.push_back(TSnapshotNode{links[k], FTreeToSnapshotPro(arr().slot(from[k]))});
+      for (size_t k = 0; k < links.size(); ++k) nodes.emplace_back(TNodeMaker{links[k], FTreeToSnapshotPro, arr().slot(from[k])});
       seq = ++FFillSeq;
       takenTree = FTreeArray[size_t(pos)].Handle;
     }
@@ -548,13 +548,16 @@ class TVekTreeLink {
     for (auto& m : strs) m.reserve(nodes.size());
     fillKeys(nodes, ints, strs);
     TNodesPtr old;  // released after the entry lock
-    TVekGuard g(e.FSnapshots);
-    if (seq < e.FFillSeq) return;  // a later fill got there first
-    old = install(e, std::move(nodes), roots, std::move(ints), std::move(strs));
-    e.FFillSeq = seq;
-    e.FTakenTree = takenTree;
-    e.FTakenSeq = seq;
-    e.FTakenFrom = std::move(from);
+    {
+      TVekGuard g(e.FSnapshots);
+      if (seq < e.FFillSeq) return;  // a later fill got there first
+      old = install(e, std::move(nodes), roots, std::move(ints), std::move(strs));
+      e.FFillSeq = seq;
+      e.FTakenTree = takenTree;
+      e.FTakenSeq = seq;
+      e.FTakenFrom = std::move(from);
+    }
+    keepSpareNodes(std::move(old));
   }
   // Writes snapshot data into the tree nodes (from ARootNodeIndex, -1 = the root
   // index, and its subtree) whose key path occurs in the snapshot.
@@ -722,6 +725,14 @@ class TVekTreeLink {
 
  private:
   using TNodesPtr = std::shared_ptr<std::vector<TSnapshotNode>>;
+  // Converts to a snapshot node, so that emplace_back builds the node's data straight in
+  // the array instead of moving a large temporary there.
+  struct TNodeMaker {
+    const TVekSnapLinks& Links;
+    const std::function<D(const P&)>& Copy;
+    const P& Item;
+    operator TSnapshotNode() const { return TSnapshotNode{Links, Copy(Item)}; }
+  };
   enum TFamily { kParent, kFirstChild, kLastChild, kFirstBrother, kLastBrother, kPrevBrother, kNextBrother };
   static constexpr int32_t kNoRelative = INT32_MIN;
 
@@ -751,6 +762,8 @@ class TVekTreeLink {
       entries.swap(FSnapshotEntries);
     }
     for (auto& e : entries) e->FSnapshots.Finalize();
+    std::lock_guard<std::mutex> g(FSpareMutex);
+    FSpareNodes = {};
   }
   int32_t treePos(uint64_t h) const {
     if (h == 0) return FTreeArray.empty() ? -1 : 0;
@@ -1027,6 +1040,21 @@ class TVekTreeLink {
     e.FFillSeq = e.FTakenSeq = ++FFillSeq;
     return true;
   }
+  // A rebuild fills the array the one before it replaced: its memory is mapped already,
+  // where a fresh array of large nodes would fault in every page again.
+  std::vector<TSnapshotNode> takeSpareNodes() {
+    std::lock_guard<std::mutex> g(FSpareMutex);
+    return std::exchange(FSpareNodes, {});
+  }
+  // Only storage nothing else shares (an entry copy may share it) is emptied and kept.
+  void keepSpareNodes(TNodesPtr old) {
+    if (!old || old.use_count() != 1) return;
+    std::vector<TSnapshotNode> nodes = std::move(*old);
+    old.reset();
+    nodes.clear();
+    std::lock_guard<std::mutex> g(FSpareMutex);
+    if (nodes.capacity() > FSpareNodes.capacity()) FSpareNodes.swap(nodes);
+  }
   void clearEntry(TEntry& e) {
     e.FTakenSeq = 0;
     e.FPatched.clear();
@@ -1059,5 +1087,7 @@ class TVekTreeLink {
   }
 
   std::mutex FEntriesMutex;  // guards the list of entries, never held while calling out
+  std::mutex FSpareMutex;    // guards FSpareNodes only
+  std::vector<TSnapshotNode> FSpareNodes;
   std::atomic<uint64_t> FFillSeq{0};
 };

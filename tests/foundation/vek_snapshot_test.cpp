@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "tree_fixture.h"
 
@@ -186,6 +187,29 @@ TEST_F(SnapshotFixture, ARaisingCopyKeepsTheOldSnapshot) {
   setNote(D, "n");
   tree.TakeSnapshot(h, published);  // neither lock was left held
   EXPECT_EQ(find("late"), 3);
+}
+
+// A rebuild fills the array an earlier rebuild replaced: nothing of the earlier nodes may
+// show through, in data, links or maps.
+TEST_F(SnapshotFixture, ARebuildOverAReusedArrayHoldsOnlyTheNewNodes) {
+  auto& entry = *tree.FSnapshotEntries[0];
+  tree.TakeSnapshot(h, published, true);
+  const auto* firstArray = &entry.node(0);
+  add(B, "E", std::string(100, 'e'));
+  tree.TakeSnapshot(h, published, true);  // a larger tree: a new array
+  tree.deleteMe(A);
+  setNote(D, "d");
+  tree.TakeSnapshot(h, published, true);
+  EXPECT_EQ(&entry.node(0), firstArray);  // the array of the first rebuild, reused
+  ASSERT_EQ(countIn(published), 1);
+  const auto d = nodeAt(0, published);
+  EXPECT_EQ(d.Data.name + "/" + d.Data.note, "D/d");
+  const int32_t links[] = {d.SnapshotIndex, d.ParentSnapshotIndex, d.FirstChildSnapshotIndex, d.LastChildSnapshotIndex,
+                           d.PrevBrotherSnapshotIndex, d.NextBrotherSnapshotIndex, d.ChildCount};
+  EXPECT_EQ(std::vector<int32_t>(std::begin(links), std::end(links)), (std::vector<int32_t>{0, -1, -1, -1, -1, -1, 0}));
+  EXPECT_EQ(listing(), "\r\nD");
+  for (const char* gone : {"A", "B", "C", "E"}) EXPECT_EQ(find(gone), -1) << gone;
+  EXPECT_EQ(find("D"), 0);
 }
 
 TEST_F(SnapshotFixture, CopiesAndClears) {

@@ -46,6 +46,9 @@ TEST_F(BindTemplate, AttributeAccessOverATableOfTags) {
       {"<div v-if =\"x\">", "v-if", "", true, "<div =\"x\">"},        // blank before "=" prevents a read
       {"<div v-if=\"x>", "v-if", "x>", true, "<div "},               // unclosed quote runs to the end
       {"<div v-if", "v-if", "", true, "<div "},
+      {"<div\tv-if=\"t\" v-if=\"s\">", "v-if", "s", true, "<div >"},           // a blank wins over an earlier tab
+      {"<div data-v-if=\"d\" v-if=\"x\">", "v-if", "x", true, "<div data-v-if=\"d\" >"},  // a longer name is no match
+      {"<div data-v-once>", "v-once", "", false, "<div data-v-once>"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(bindGetAttr(c.tag, c.name), c.value) << c.tag;

@@ -1,5 +1,6 @@
 #include "page/engine/binding/bind_template.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "page/engine/binding/bind_expr.h"
@@ -27,13 +28,39 @@ std::string trimWhite(std::string_view s) {
 std::string lowerTrim(std::string_view s) { return asciiLowerCase(trimWhite(s)); }
 
 // The first match of " name=", then "\tname=", then "\nname=" in the lower-cased tag.
-size_t findAttrValueStart(const std::string& lower, const std::string& name) {
+size_t findAttrValueStart(std::string_view lower, std::string_view name) {
   for (const char before : {' ', '\t', '\n'}) {
-    const std::string pattern = std::string(1, before) + name + "=";
-    const size_t at = lower.find(pattern);
-    if (at != std::string::npos) return at + pattern.size();
+    for (size_t at = lower.find(name, 1); at != std::string_view::npos; at = lower.find(name, at + 1)) {
+      const size_t after = at + name.size();
+      if (lower[at - 1] == before && after < lower.size() && lower[after] == '=') return after + 1;
+    }
   }
   return std::string::npos;
+}
+
+// The tag once lower-cased serves every attribute looked up in it; names come lower-cased.
+std::string attrValue(std::string_view openTag, std::string_view lower, std::string_view name) {
+  size_t at = findAttrValueStart(lower, name);
+  if (at == std::string::npos) return {};
+  while (at < openTag.size() && isWhite(openTag[at])) ++at;
+  if (at >= openTag.size()) return {};
+  const char q = openTag[at];
+  if (q == '"' || q == '\'') {
+    const size_t close = openTag.find(q, at + 1);
+    return std::string(openTag.substr(at + 1, close == std::string_view::npos ? std::string_view::npos : close - at - 1));
+  }
+  size_t e = at;
+  while (e < openTag.size() && !isWhite(openTag[e]) && openTag[e] != '>') ++e;
+  return std::string(openTag.substr(at, e - at));
+}
+
+bool hasAttr(std::string_view lower, std::string_view name) {
+  for (size_t at = lower.find(name); at != std::string_view::npos; at = lower.find(name, at + 1)) {
+    if (at == 0 || lower[at - 1] != ' ') continue;
+    const size_t after = at + name.size();
+    if (after == lower.size() || lower[after] == '=' || lower[after] == '>' || isWhite(lower[after])) return true;
+  }
+  return false;
 }
 
 template <typename T>
@@ -61,8 +88,8 @@ void compileNode(TBindNode& n, std::string_view tagName, std::string_view openTa
   n.innerSrc = std::string(inner);
   n.isTemplate = n.tagName == "template";
   n.isInclude = n.tagName == "include";
-  const std::string tag(openTag);
-  auto value = [&](const char* name) { return bindGetAttr(tag, name); };
+  const std::string lower = asciiLowerCase(openTag);
+  auto value = [&](std::string_view name) { return attrValue(openTag, lower, name); };
 
   if (const std::string v = value("v-for"); !v.empty()) {
     n.hasFor = true;
@@ -90,12 +117,12 @@ void compileNode(TBindNode& n, std::string_view tagName, std::string_view openTa
     n.hasElseIf = true;
     if (n.ifExpr.empty()) n.ifExpr = bindStripMustache(v);
   }
-  n.hasElse = bindHasAttr(tag, "v-else");
+  n.hasElse = hasAttr(lower, "v-else");
   if (const std::string v = value("v-show"); !v.empty()) {
     n.hasShow = true;
     n.showExpr = bindStripMustache(v);
   }
-  n.hasOnce = bindHasAttr(tag, "v-once");
+  n.hasOnce = hasAttr(lower, "v-once");
   if (const std::string v = value("v-html"); !v.empty()) {
     n.hasHtml = true;
     n.htmlExpr = bindStripMustache(v);
@@ -155,6 +182,7 @@ void compileNode(TBindNode& n, std::string_view tagName, std::string_view openTa
 }
 
 void linkElseChains(std::vector<TBindNode>& list) {
+  if (std::none_of(list.begin(), list.end(), [](const TBindNode& n) { return n.hasElseIf || n.hasElse; })) return;
   std::vector<TBindNode> linked;
   linked.reserve(list.size());
   int64_t head = -1;
@@ -281,29 +309,11 @@ void bindParseTemplate(std::string_view source, size_t& pos, const std::string& 
 }
 
 std::string bindGetAttr(std::string_view openTag, std::string_view name) {
-  const std::string lower = asciiLowerCase(openTag);
-  size_t at = findAttrValueStart(lower, asciiLowerCase(name));
-  if (at == std::string::npos) return {};
-  while (at < openTag.size() && isWhite(openTag[at])) ++at;
-  if (at >= openTag.size()) return {};
-  const char q = openTag[at];
-  if (q == '"' || q == '\'') {
-    const size_t close = openTag.find(q, at + 1);
-    return std::string(openTag.substr(at + 1, close == std::string_view::npos ? std::string_view::npos : close - at - 1));
-  }
-  size_t e = at;
-  while (e < openTag.size() && !isWhite(openTag[e]) && openTag[e] != '>') ++e;
-  return std::string(openTag.substr(at, e - at));
+  return attrValue(openTag, asciiLowerCase(openTag), asciiLowerCase(name));
 }
 
 bool bindHasAttr(std::string_view openTag, std::string_view nameIn) {
-  const std::string lower = asciiLowerCase(openTag);
-  const std::string pattern = " " + asciiLowerCase(nameIn);
-  for (size_t at = lower.find(pattern); at != std::string::npos; at = lower.find(pattern, at + 1)) {
-    const size_t after = at + pattern.size();
-    if (after == lower.size() || lower[after] == '=' || lower[after] == '>' || isWhite(lower[after])) return true;
-  }
-  return false;
+  return hasAttr(asciiLowerCase(openTag), asciiLowerCase(nameIn));
 }
 
 void bindRemoveAttr(std::string& tag, std::string_view nameIn) {
