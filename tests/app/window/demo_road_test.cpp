@@ -218,10 +218,8 @@ TEST_F(DemoRoadTest, TheDemoUserEntersSavesAndFindsAVoucher) {
   ExpectShown(*form, "voucher-list", {"title", "memo", "querybtn"});
   list.reset();
 
-  // The trial balance from the open work month on: the receivables' debit of the period is the
-  // server book's own sum, the voucher's amount among it. The book has nothing after July, so the
-  // period's debit is July's. Only the first month is typed: starting an edit in the second box
-  // still writes that box's old text into the box edited before it.
+  // The trial balance of the open work month: the receivables' debit of the period is the server
+  // book's own sum, the voucher's amount among it. The book has nothing after July either.
   const int receivables = accountId("1122");
   ASSERT_GT(receivables, 0);
   const auto [julyDebit, julyCredit] = voucherSums(receivables, 7);
@@ -237,12 +235,17 @@ TEST_F(DemoRoadTest, TheDemoUserEntersSavesAndFindsAVoucher) {
   ASSERT_TRUE(WaitUntilDrawn(*form, "querybtn", kDemoGreen));
   TypeInto(*form, "month_from", "7");
   if (HasFatalFailure()) return;
+  TypeInto(*form, "month_to", "7");
+  if (HasFatalFailure()) return;
   ClickElement(*form, "querybtn");
   EXPECT_TRUE(PumpUntil([&] { return fieldOfCode("trial.html", "trial", "1122", "jie") == money(julyDebit); }, 30000))
       << "the receivables' debit from July: " << fieldOfCode("trial.html", "trial", "1122", "jie") << ", the book's "
       << money(julyDebit) << "; the server's last query: " << DemoLines("trial ").back();
   EXPECT_EQ(fieldOfCode("trial.html", "trial", "1122", "dai"), money(julyCredit));
   EXPECT_EQ(DemoInputValue("month_from"), "7");
+  EXPECT_EQ(DemoInputValue("month_to"), "7");
+  ASSERT_FALSE(DemoLines("trial ").empty());
+  EXPECT_NE(DemoLines("trial ").back().find("months=7-7"), std::string::npos) << DemoLines("trial ").back();
   grabAndCheck(*form, "trial-balance", "trial");
   ExpectShown(*form, "trial-balance", {"title", "month_from", "month_to", "querybtn"});
 
