@@ -27,6 +27,7 @@
 #include "sheet/grid/excel_manager.h"
 #include "support/peer_process.h"
 #include "voucher/document_base.h"
+#include "voucher/document_thread.h"
 #include "xlsx/tool_runner.h"
 
 void DemoWindowTest::SetUp() {
@@ -190,6 +191,56 @@ void DemoVoucherTest::SetUp() {
 void DemoVoucherTest::TearDown() {
   DemoWindowTest::TearDown();
   TearDownDocumentPool();
+}
+
+std::string DemoVoucherTest::WorkerVoucherText() {
+  std::string out = "d_sn_2=" + DemoInputValue("d_sn_2");
+  TDocumentTHread* worker = g_documentThread.load();
+  if (!worker) return out + " (no voucher worker)";
+  TDocumentTHread::TDocGuard g(*worker);
+  const TDocumentData& d = worker->FDocumentData;
+  out += " id " + std::to_string(d.id) + " debit " + std::to_string(d.total_debit_side) + " credit " +
+         std::to_string(d.total_credit_side);
+  for (int i = 0; i < d.fenLuCount(); ++i) {
+    const PTFenLu line = d.fenLuAt(i);
+    out += "\n  [" + line->memo + "] " + line->code_text + " sn=" + std::to_string(line->b.code_sn) +
+           " J=" + std::to_string(line->b.money_64_J) + " D=" + std::to_string(line->b.money_64_D);
+  }
+  return out;
+}
+
+void DemoVoucherTest::EnterTwoLines(TForm1& form, const std::string& memo, const std::string& debitCode,
+                                    const std::string& creditCode, const std::string& amount, int64_t cents) {
+  TDocumentTHread* worker = g_documentThread.load();
+  ASSERT_NE(worker, nullptr);
+  const auto started = [worker] {
+    TDocumentTHread::TDocGuard g(*worker);
+    return worker->FDocumentData.id == 0 && worker->FDocumentData.total_debit_side == 0 &&
+           DemoInputValue("d_sn_2") == "[未编号]";
+  };
+  // A click the page swallows while it is still showing the voucher it opened is clicked again.
+  bool isNew = false;
+  for (int click = 0; click < 3 && !isNew; ++click) {
+    ClickElement(form, "b_new");
+    isNew = PumpUntil(started, 8000);
+  }
+  ASSERT_TRUE(isNew) << WorkerVoucherText();
+  TypeInto(form, "l_memo", memo);
+  TypeInto(form, "l_code", debitCode);
+  TypeInto(form, "l_debit", amount);
+  ClickElement(form, "b_line");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("line") == "2" && DemoInputValue("l_debit").empty(); }, 20000));
+  TypeInto(form, "l_code", creditCode);
+  TypeInto(form, "l_credit", amount);
+  ClickElement(form, "b_line");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("line") == "3" && DemoInputValue("l_credit").empty(); }, 20000));
+  ASSERT_TRUE(PumpUntil(
+      [worker, cents] {
+        TDocumentTHread::TDocGuard g(*worker);
+        return worker->FDocumentData.total_debit_side == cents && worker->FDocumentData.total_credit_side == cents;
+      },
+      20000))
+      << WorkerVoucherText();
 }
 
 void DemoWindowTest::QuitProgramAndDemo(std::unique_ptr<TForm1>& form) {

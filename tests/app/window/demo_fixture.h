@@ -117,4 +117,11 @@ class DemoVoucherTest : public DemoWindowTest {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // The worker's open voucher (its id, sides and lines) and the page's number, for a failure message.
+  static std::string WorkerVoucherText();
+  // On the voucher page: a new voucher ("b_new" clicked again while the page still swallows the
+  // click), a debit and a credit line of `amount` typed and entered; waits until the worker holds
+  // both sides.
+  void EnterTwoLines(TForm1& form, const std::string& memo, const std::string& debitCode,
+                     const std::string& creditCode, const std::string& amount, int64_t cents);
 };

@@ -357,7 +357,9 @@ TEST_F(DemoLedgerPagesTest, OpeningBalancesShowTheBooksAndTheirCheckAndAKeptEdit
   std::map<int, std::pair<int64_t, int64_t>> after = openings();
   EXPECT_EQ(after[cash], std::make_pair(raised, int64_t(10000)));
   for (const auto& [id, amounts] : before)
-    if (id != cash) EXPECT_EQ(after[id], amounts) << accountCode(id);
+    if (id != cash) {
+      EXPECT_EQ(after[id], amounts) << accountCode(id);
+    }
   GrabStep(*form, "opening-saved");
   sheet.reset();
   form.reset();

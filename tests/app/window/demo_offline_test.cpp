@@ -57,18 +57,6 @@ bool ClientConnected() {
   return client && client->connected();
 }
 
-std::string DumpLines(TDocumentTHread& worker) {
-  TDocumentTHread::TDocGuard g(worker);
-  std::string out = "debit " + std::to_string(worker.FDocumentData.total_debit_side) + " credit " +
-                    std::to_string(worker.FDocumentData.total_credit_side);
-  for (int i = 0; i < worker.FDocumentData.fenLuCount(); ++i) {
-    const PTFenLu line = worker.FDocumentData.fenLuAt(i);
-    out += "\n  " + line->memo + " " + line->code_text + " sn=" + std::to_string(line->b.code_sn) + " J=" +
-           std::to_string(line->b.money_64_J) + " D=" + std::to_string(line->b.money_64_D);
-  }
-  return out;
-}
-
 class DemoOfflineRoadTest : public DemoVoucherTest {
  protected:
   void EnterAndSaveVoucher(TForm1& form, const std::string& memo, const std::string& amount, int64_t cents);
@@ -85,36 +73,8 @@ class DemoOfflineRoadTest : public DemoVoucherTest {
 // A voucher of two lines on accounts that ask for no auxiliary item, saved.
 void DemoOfflineRoadTest::EnterAndSaveVoucher(TForm1& form, const std::string& memo, const std::string& amount,
                                               int64_t cents) {
-  TDocumentTHread* worker = g_documentThread.load();
-  ASSERT_NE(worker, nullptr);
-  const auto started = [worker] {
-    TDocumentTHread::TDocGuard g(*worker);
-    return worker->FDocumentData.id == 0 && worker->FDocumentData.total_debit_side == 0 &&
-           DemoInputValue("d_sn_2") == "[未编号]";
-  };
-  // A click the page swallows while it is still showing the voucher it opened is clicked again.
-  bool isNew = false;
-  for (int click = 0; click < 3 && !isNew; ++click) {
-    ClickElement(form, "b_new");
-    isNew = PumpUntil(started, 8000);
-  }
-  ASSERT_TRUE(isNew) << "d_sn_2=" << DemoInputValue("d_sn_2") << " " << DumpLines(*worker);
-  TypeInto(form, "l_memo", memo);
-  TypeInto(form, "l_code", "1001");
-  TypeInto(form, "l_debit", amount);
-  ClickElement(form, "b_line");
-  ASSERT_TRUE(PumpUntil([] { return CurPageData("line") == "2" && DemoInputValue("l_debit").empty(); }, 20000));
-  TypeInto(form, "l_code", "6001");
-  TypeInto(form, "l_credit", amount);
-  ClickElement(form, "b_line");
-  ASSERT_TRUE(PumpUntil([] { return CurPageData("line") == "3" && DemoInputValue("l_credit").empty(); }, 20000));
-  ASSERT_TRUE(PumpUntil(
-      [worker, cents] {
-        TDocumentTHread::TDocGuard g(*worker);
-        return worker->FDocumentData.total_debit_side == cents && worker->FDocumentData.total_credit_side == cents;
-      },
-      20000))
-      << DumpLines(*worker);
+  EnterTwoLines(form, memo, "1001", "6001", amount, cents);
+  if (HasFatalFailure()) return;
   GrabStep(form, memo + "-lines");
   ClickElement(form, "b_save");
   const bool saved = PumpUntil([] { return CurPageData("saved") == "0"; }, 30000);

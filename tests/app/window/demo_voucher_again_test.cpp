@@ -64,59 +64,19 @@ std::string Describe(const std::vector<TStoredLine>& lines) {
   return out;
 }
 
-std::string DumpLines(TDocumentTHread& worker) {
-  TDocumentTHread::TDocGuard g(worker);
-  std::string out = "id " + std::to_string(worker.FDocumentData.id) + " debit " +
-                    std::to_string(worker.FDocumentData.total_debit_side) + " credit " +
-                    std::to_string(worker.FDocumentData.total_credit_side);
-  for (int i = 0; i < worker.FDocumentData.fenLuCount(); ++i) {
-    const PTFenLu line = worker.FDocumentData.fenLuAt(i);
-    out += "\n  [" + line->memo + "] sn=" + std::to_string(line->b.code_sn) +
-           " J=" + std::to_string(line->b.money_64_J) + " D=" + std::to_string(line->b.money_64_D);
-  }
-  return out;
-}
-
 class DemoVoucherAgainTest : public DemoVoucherTest {
  protected:
   // New, two lines typed and entered, saved and numbered by the server.
   void EnterAndSave(TForm1& form, const TVoucherCase& v) {
+    EnterTwoLines(form, v.memo, v.debitCode, v.creditCode, v.amount, v.cents);
+    if (HasFatalFailure()) return;
     TDocumentTHread* worker = g_documentThread.load();
-    ASSERT_NE(worker, nullptr);
-    const auto started = [worker] {
-      TDocumentTHread::TDocGuard g(*worker);
-      return worker->FDocumentData.id == 0 && worker->FDocumentData.total_debit_side == 0 &&
-             DemoInputValue("d_sn_2") == "[未编号]";
-    };
-    // A click the page swallows while it is still showing the voucher it opened is clicked again.
-    bool isNew = false;
-    for (int click = 0; click < 3 && !isNew; ++click) {
-      ClickElement(form, "b_new");
-      isNew = PumpUntil(started, 8000);
-    }
-    ASSERT_TRUE(isNew) << DumpLines(*worker);
-    TypeInto(form, "l_memo", v.memo);
-    TypeInto(form, "l_code", v.debitCode);
-    TypeInto(form, "l_debit", v.amount);
-    ClickElement(form, "b_line");
-    ASSERT_TRUE(PumpUntil([] { return CurPageData("line") == "2" && DemoInputValue("l_debit").empty(); }, 20000));
-    TypeInto(form, "l_code", v.creditCode);
-    TypeInto(form, "l_credit", v.amount);
-    ClickElement(form, "b_line");
-    ASSERT_TRUE(PumpUntil([] { return CurPageData("line") == "3" && DemoInputValue("l_credit").empty(); }, 20000));
-    ASSERT_TRUE(PumpUntil(
-        [worker, &v] {
-          TDocumentTHread::TDocGuard g(*worker);
-          return worker->FDocumentData.total_debit_side == v.cents && worker->FDocumentData.total_credit_side == v.cents;
-        },
-        20000))
-        << DumpLines(*worker);
     {
       TDocumentTHread::TDocGuard g(*worker);
       const PTFenLu first = worker->FDocumentData.fenLuAt(0);
       ASSERT_TRUE(first);
-      EXPECT_EQ(first->memo, v.memo) << DumpLines(*worker);
-      EXPECT_EQ(first->b.money_64_J, v.cents) << DumpLines(*worker);
+      EXPECT_EQ(first->memo, v.memo) << WorkerVoucherText();
+      EXPECT_EQ(first->b.money_64_J, v.cents) << WorkerVoucherText();
     }
     GrabStep(form, std::string(v.memo) + "-lines");
     ClickElement(form, "b_save");
@@ -130,8 +90,8 @@ class DemoVoucherAgainTest : public DemoVoucherTest {
         },
         30000);
     GrabStep(form, std::string(v.memo) + "-saved");
-    ASSERT_TRUE(saved) << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg") << " d_sn_2="
-                       << DemoInputValue("d_sn_2") << DumpLines(*worker);
+    ASSERT_TRUE(saved) << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg") << " "
+                       << WorkerVoucherText();
   }
 };
 
