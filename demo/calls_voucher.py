@@ -2,7 +2,8 @@
 
 Numbering is the cache server's own ("docnumbers"): a voucher posted without a number gets the
 next one of its word and month, and the acknowledgement carries it back. Verification is a
-change of the cached voucher that the client posts like any other edit, so it needs nothing here.
+change of the cached voucher that the client posts as an edit holding only the verification's
+fields ("is_verify:1"): those are written into the stored voucher, whose body stays whole.
 """
 import cache_server
 
@@ -12,6 +13,14 @@ POST_OVER = 1  # the client closes months itself; the server runs no closing of 
 
 def register(server):
     server.doc_numbers = True
+    store = server.store
+
+    def on_store(scene, book, year, sn, key, option, text):
+        if scene == cache_server.VOUCHER_SCENE and option == 2 and cache_server.get_field(text, "is_verify") == "1":
+            text = verified_text(server, book, year, sn, text)
+        return store(scene, book, year, sn, key, option, text)
+
+    server.store = on_store
     server.own["acDocument/overStatus"] = lambda conn, ref, data: on_over_status(server, conn, ref)
     server.own["acdocument/voidOneDocument"] = lambda conn, ref, data: on_void(server, conn, ref, data)
 
@@ -29,6 +38,33 @@ def voided_text(text):
     pieces = [p for p in text.split("|") if not p.startswith("hu:")]
     at = next((i for i, p in enumerate(pieces) if p.startswith("fenlu:")), len(pieces))
     return "|".join(pieces[:at] + ["hu:%d" % VOID_STATUS] + pieces[at:])
+
+
+def verified_text(server, book, year, sn, post):
+    """The stored voucher with the posted status, verifier and reason; the post itself when the
+    voucher is not stored."""
+    rows = server.table(cache_server.VOUCHER_SCENE, book, year)
+    rid = server.id_of_sn.get((cache_server.VOUCHER_SCENE, book, year, sn),
+                              cache_server.to_int(cache_server.get_field(post, "I")))
+    row = rows.get(rid)
+    if row is None or row["deleted"]:
+        return post
+    status = cache_server.to_int(cache_server.get_field(post, "hu"))
+    verifier = cache_server.to_int(cache_server.get_field(post, "hh"))
+    reason = cache_server.get_field(post, "hw")
+    text = row["text"]
+    body = cache_server.compact_part(text)
+    if body is not None:
+        body = cache_server.voucher_set(body, {"H": status, "1": verifier, "%": 1,
+                                               "^": reason.replace("\\", "\\\\").replace("|", "\\|")})
+        if not reason:  # a pass clears an earlier rejection's reason
+            head, rest = cache_server.voucher_header_pieces(body)
+            body = "~1|" + "|".join(p for p in head if p != "^") + rest
+        return text[:text.find("~1|")] + body
+    fields = {"hu": status, "hh": verifier, "hw": reason, "jx": 1}
+    pieces = [p for p in text.split("|") if p.split(":", 1)[0] not in fields]
+    at = next((i for i, p in enumerate(pieces) if p.startswith("fenlu:")), len(pieces))
+    return "|".join(pieces[:at] + ["%s:%s" % kv for kv in fields.items()] + pieces[at:])
 
 
 def on_void(server, conn, ref, data):

@@ -125,8 +125,8 @@ void TDocumentTHread::verifyDocument(uint8_t status, const std::string& info, in
   if (!views) return;
   std::function<void(const std::string&)> done;
   if (open) {
-    // The open voucher shows the new status only once the cache has stored it. The cache
-    // answers holding its lock, so the change goes through the worker.
+    // The open voucher takes and shows the new status only once the cache has stored it. The
+    // cache answers holding its lock, so the change goes through the worker.
     const std::shared_ptr<TDocumentTHreadAnchor> anchor = FAnchor;
     done = [anchor, id, stored, reason, user, time](const std::string& error) {
       if (!error.empty()) return;
@@ -138,6 +138,7 @@ void TDocumentTHread::verifyDocument(uint8_t status, const std::string& info, in
           d.status_info = reason;
           d.person_verify = user;
           d.time_verify = time;
+          w.showStatusUI();
         });
       });
     };

@@ -13,8 +13,8 @@ from demo_server_test import Client, Demo, cache_server  # noqa: E402
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "demo", "pages")
 
 
-def post(client, sn, text, key=0):
-    body = "63_@_%d_@_1_@_%d_@_0_@_%s" % (sn, key, text)
+def post(client, sn, text, key=0, option=1):
+    body = "63_@_%d_@_%d_@_%d_@_0_@_%s" % (sn, option, key, text)
     client.call("cash\\clientpostdata", "token=x&shop_id=1&year=2024&info=%d_@@_%s" % (cache_server.info_hash(body), body))
     return client.push("(up)")
 
@@ -77,6 +77,29 @@ class VoucherCallsTest(unittest.TestCase):
         self.assertNotIn("H1|", cache_server.compact_part(after[compact]))
         self.assertEqual(after[keyed].count("hu:"), 1)
         self.assertEqual(len(after), len(rows))  # voided, not deleted
+
+    def test_a_verification_is_written_into_the_stored_voucher_in_either_body_form(self):
+        text = "month:7|~1|H1|I1000000001|M7|V1|Y2024|@1|$500|>G待审核|J500|R21|>G待审核|J500|R43|Z"
+        post(self.client, 77011, text)
+        keyed = next(r for r in self.vouchers() if "~1|" not in r["text"])
+        before = {r["id"]: r["text"] for r in self.vouchers()}
+        compact = next(i for i, t in before.items() if "待审核" in t)
+        # As the client posts a verification: an edit holding only the verification's fields.
+        for sn, rid, verifier, reason in ((77011, compact, 1, ""), (keyed["sn"], keyed["id"], 2, "金额（含税）不对")):
+            pushed = post(self.client, sn, "I%d|E%d|is_verify:1|shop_id:1|year:2024|hu:%d|hh:%d|hw:%s"
+                          % (rid, sn, 2 if not reason else 3, verifier, reason), key=900 + verifier, option=2)
+            self.assertIn("I%d|" % rid, pushed)
+        after = {r["id"]: r["text"] for r in self.vouchers()}
+        self.assertEqual(len(after), len(before))
+        head, lines = cache_server.voucher_header_pieces(cache_server.compact_part(after[compact]))
+        self.assertEqual([p for p in head if p[:1] in "H1%^"], ["H2", "11", "%1"])
+        self.assertEqual(lines, cache_server.voucher_header_pieces(cache_server.compact_part(before[compact]))[1])
+        self.assertEqual(cache_server.voucher_get(cache_server.compact_part(after[compact]), "*"), "1")  # its number
+        stored = after[keyed["id"]]
+        self.assertEqual(stored.count("|hu:"), 1)
+        for field in ("|hu:3|", "|hh:2|", "|hw:金额（含税）不对|", "|jx:1|"):
+            self.assertIn(field, stored)
+        self.assertEqual(stored.split("fenlu:", 1)[1], before[keyed["id"]].split("fenlu:", 1)[1])
 
     def test_void_of_a_missing_voucher_is_refused(self):
         reply = json.loads(self.client.reply(self.client.call("acdocument/voidOneDocument",

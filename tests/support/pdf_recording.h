@@ -18,10 +18,13 @@ struct TRecordingLog {
 };
 
 // Installs a factory of recording surfaces for the life of the object. Read-back
-// gives a white bitmap of the surface's size.
+// gives a white bitmap of the surface's size unless another surface draws as well.
 class TRecordingSurfaces {
  public:
   TRecordingSurfaces();
+  // Each surface also draws on one the factory makes and reads back its pixels, so the file
+  // written is the real one.
+  explicit TRecordingSurfaces(TPdfRasterSurfaceFactory drawOn);
   ~TRecordingSurfaces();
   TRecordingLog Log;
 };

@@ -97,6 +97,9 @@ TEST_F(WorkerStatusTest, VerifyingPassesOrRejectsTheStoredVoucher) {
   EXPECT_EQ(doc().status, 1);  // not before the cache has stored it
   pump();
   EXPECT_EQ(doc().status, 3);
+  // The page's status label follows without the page asking for it.
+  EXPECT_EQ(display("d_lable_3"), "block");
+  EXPECT_EQ(display("d_lable_1"), "none");
   EXPECT_EQ(doc().status_info, "金额（含税）不对");
   EXPECT_EQ(doc().person_verify, 7);
   EXPECT_EQ(rowFieldText(rowBody(501), "hu", ""), "3");

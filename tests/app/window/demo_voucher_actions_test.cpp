@@ -1,0 +1,269 @@
+// The voucher page's own actions against the demo server, clicked as a user clicks them: the
+// balance check of a save, verifying, printing to PDF and voiding.
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cache/cash_engine.h"
+#include "cache/row_readers.h"
+#include "page/engine/web_html.h"
+#include "page/host/html_host.h"
+#include "platform/qt_raster_surface.h"
+#include "support/pdf_recording.h"
+#include "voucher/document_thread.h"
+#include "xlsx/tool_runner.h"
+#include "demo_fixture.h"
+
+namespace {
+
+constexpr const char* kUnbalanced = "凭证借贷方不平衡，请先检查，请更正后再保存";
+
+struct TLine {
+  const char* code;
+  const char* debit;  // "" for a credit line
+  const char* credit;
+};
+
+std::string DumpVoucher(TDocumentTHread& worker) {
+  TDocumentTHread::TDocGuard g(worker);
+  const TDocumentData& d = worker.FDocumentData;
+  return "id " + std::to_string(d.id) + " status " + std::to_string(d.status) + " debit " +
+         std::to_string(d.total_debit_side) + " credit " + std::to_string(d.total_credit_side) + " lines " +
+         std::to_string(d.fenLuCount());
+}
+
+class DemoVoucherActionsTest : public DemoVoucherTest {
+ protected:
+  TDocumentTHread& worker() { return *g_documentThread.load(); }
+  int32_t openId() {
+    TDocumentTHread::TDocGuard g(worker());
+    return worker().FDocumentData.id;
+  }
+
+  // 新增 until the worker shows an empty, unnumbered voucher.
+  void startNew(TForm1& form) {
+    const auto started = [this] {
+      TDocumentTHread::TDocGuard g(worker());
+      return worker().FDocumentData.id == 0 && worker().FDocumentData.total_debit_side == 0 &&
+             worker().FDocumentData.total_credit_side == 0 &&
+             DemoInputValue("d_sn_2") == "[未编号]";
+    };
+    // A click the page swallows while it is still showing the voucher it opened is clicked again.
+    bool isNew = false;
+    for (int click = 0; click < 3 && !isNew; ++click) {
+      ClickElement(form, "b_new");
+      isNew = PumpUntil(started, 8000);
+    }
+    ASSERT_TRUE(isNew) << DumpVoucher(worker());
+  }
+
+  // The memo typed once, then each line's account and amount entered with 记入分录.
+  void enterLines(TForm1& form, const std::string& memo, std::initializer_list<TLine> lines) {
+    TypeInto(form, "l_memo", memo);
+    int next = std::stoi(CurPageData("line"));
+    for (const TLine& l : lines) {
+      TypeInto(form, "l_code", l.code);
+      if (*l.debit) TypeInto(form, "l_debit", l.debit);
+      if (*l.credit) TypeInto(form, "l_credit", l.credit);
+      ClickElement(form, "b_line");
+      ++next;
+      ASSERT_TRUE(PumpUntil(
+          [next] {
+            return CurPageData("line") == std::to_string(next) && DemoInputValue("l_debit").empty() &&
+                   DemoInputValue("l_credit").empty();
+          },
+          20000))
+          << "line " << next - 1 << " of " << memo;
+    }
+  }
+
+  // Waits until the worker's totals are these.
+  void expectTotals(int64_t debit, int64_t credit) {
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          TDocumentTHread::TDocGuard g(worker());
+          return worker().FDocumentData.total_debit_side == debit && worker().FDocumentData.total_credit_side == credit;
+        },
+        20000))
+        << DumpVoucher(worker());
+  }
+
+  // 保存 and the server's number on the page.
+  void saveAndNumber(TForm1& form) {
+    ClickElement(form, "b_save");
+    const bool saved = PumpUntil(
+        [this] {
+          const std::string sn = DemoInputValue("d_sn_2");
+          return openId() > 0 && CurPageData("saved") == "0" && !sn.empty() &&
+                 sn.find_first_not_of("0123456789") == std::string::npos;
+        },
+        30000);
+    ASSERT_TRUE(saved) << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg")
+                       << " d_sn_2=" << DemoInputValue("d_sn_2") << " " << DumpVoucher(worker());
+  }
+
+  // The server's posts of vouchers whose body holds the memo.
+  std::vector<nlohmann::json> voucherPosts(const std::string& memo) {
+    std::vector<nlohmann::json> out;
+    for (const std::string& line : DemoLines("post ")) {
+      const nlohmann::json post = nlohmann::json::parse(line.substr(5), nullptr, false);
+      if (post.is_object() && post["scene"] == 63 && post["body"].get<std::string>().find(memo) != std::string::npos)
+        out.push_back(post);
+    }
+    return out;
+  }
+
+  // Every post of the voucher whose save holds the memo (a verification carries no memo).
+  std::vector<nlohmann::json> postsOf(const std::string& memo) {
+    const std::vector<nlohmann::json> saves = voucherPosts(memo);
+    std::vector<nlohmann::json> out;
+    if (saves.empty()) return out;
+    for (const std::string& line : DemoLines("post ")) {
+      const nlohmann::json post = nlohmann::json::parse(line.substr(5), nullptr, false);
+      if (post.is_object() && post["scene"] == 63 && post["sn"] == saves[0]["sn"]) out.push_back(post);
+    }
+    return out;
+  }
+
+  // The stored texts of the live vouchers of the server's state file that hold the memo.
+  std::vector<std::string> storedVouchers(const std::string& memo) {
+    std::ifstream in(WorkspaceDir() + "demo/book.json");
+    const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+    std::vector<std::string> out;
+    if (state.is_object())
+      for (const auto& t : state["tables"])
+        if (t[0] == 63)
+          for (const auto& row : t[3])
+            if (!row["deleted"] && row["text"].get<std::string>().find(memo) != std::string::npos)
+              out.push_back(row["text"]);
+    return out;
+  }
+};
+
+TEST_F(DemoVoucherActionsTest, AVoucherIsCheckedSavedVerifiedPrintedOrVoided) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  GrabStep(*form, "voucher");
+
+  // 1. Debit and credit differ: the save is refused with the worker's message, nothing is posted.
+  const std::string memo = "DEMO-VERIFY-1";
+  startNew(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  enterLines(*form, memo, {{"1001", "150.00", ""}, {"6001", "", "120.00"}});
+  ASSERT_FALSE(HasFatalFailure());
+  expectTotals(15000, 12000);
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("saved") == "1"; }, 20000)) << "saved=" << CurPageData("saved");
+  EXPECT_EQ(CurPageData("save_msg"), kUnbalanced);
+  GrabStep(*form, "unbalanced");
+  ExpectShown(*form, "unbalanced", {"b_save", "d_total_J", "d_total_D", "l_code"});
+  EXPECT_EQ(openId(), 0);
+  PumpEvents(1500);
+  EXPECT_TRUE(voucherPosts(memo).empty());
+
+  // 2. The missing 30.00 entered as a third line balances it: saved, numbered, then 审核.
+  enterLines(*form, memo, {{"22210102", "", "30.00"}});
+  ASSERT_FALSE(HasFatalFailure());
+  expectTotals(15000, 15000);
+  saveAndNumber(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  const int32_t verifiedId = openId();
+  GrabStep(*form, "saved");
+  ASSERT_TRUE(WaitUntilDrawn(*form, "b_verify", kDemoGreen));
+  ClickElement(*form, "b_verify");
+  EXPECT_TRUE(PumpUntil([] { return CurPageData("verified") == "1"; }, 20000)) << "verified=" << CurPageData("verified");
+  EXPECT_TRUE(PumpUntil([] { return DemoDisplayOf("d_lable_2") == "block"; }, 20000)) << DumpVoucher(worker());
+  EXPECT_TRUE(WaitUntilDrawn(*form, "d_lable_2", kDemoGreen));
+  GrabStep(*form, "verified");
+  ExpectShown(*form, "verified", {"d_lable_2", "b_verify", "b_pdf"});
+  EXPECT_EQ(openId(), verifiedId);
+  // The server stores the voucher verified.
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        const std::vector<std::string> stored = storedVouchers(memo);
+        return stored.size() == 1 && stored[0].find("|H2|") != std::string::npos;
+      },
+      20000))
+      << (storedVouchers(memo).empty() ? std::string("none stored") : storedVouchers(memo)[0]);
+
+  // 3. 打印PDF of the verified voucher. Its pages are pictures (no text for pdftotext): what
+  // they were drawn from is recorded on the way to the program's own raster surface.
+  {
+    const std::string relative = "out/voucher-verified.pdf", pdf = WorkspaceDir() + relative;
+    TRecordingSurfaces drawn(CreateQtRasterSurface);
+    g_html.load()->setStorage("demo_pdf_path", pdf, false);
+    ClickElement(*form, "b_pdf");
+    ASSERT_TRUE(PumpUntil([] { return CurPageData("printed") != "9"; }, 60000));
+    EXPECT_EQ(CurPageData("printed"), "0");
+    ASSERT_TRUE(std::filesystem::exists(pdf)) << pdf;
+    EXPECT_EQ(RunTool(WorkspaceDir(), "qpdf --check " + relative).status, 0);
+    const std::string info = RunTool(WorkspaceDir(), "pdfinfo " + relative).output;
+    EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
+    EXPECT_NE(info.find("Page size:       595.276 x 419.528 pts"), std::string::npos) << info;
+    std::string texts;
+    for (const std::string& call : drawn.Log.Starting("Text ")) texts += call + "\n";
+    EXPECT_NE(texts.find("\"" + memo + "\""), std::string::npos) << texts;
+    EXPECT_NE(texts.find("\"150.00\""), std::string::npos) << texts;
+    EXPECT_NE(texts.find("\"30.00\""), std::string::npos) << texts;
+    GrabStep(*form, "printed");
+    ExpectShown(*form, "printed", {"b_pdf", "d_lable_2"});
+  }
+
+  // 4. Another voucher, saved, then 作废.
+  const std::string voidMemo = "DEMO-VOID-1";
+  startNew(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  enterLines(*form, voidMemo, {{"1001", "88.00", ""}, {"6001", "", "88.00"}});
+  ASSERT_FALSE(HasFatalFailure());
+  expectTotals(8800, 8800);
+  saveAndNumber(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  GrabStep(*form, "second-saved");
+  const int32_t voidedId = openId();
+  ClickElement(*form, "b_void");
+  EXPECT_EQ(WaitForDemo("void "), "void " + std::to_string(voidedId));
+  // The voided voucher is closed; once the server's update of it has come, browsing on with
+  // voided vouchers included (含作废) opens it again, now marked void.
+  ASSERT_TRUE(PumpUntil([this] { return openId() == 0; }, 20000)) << DumpVoucher(worker());
+  EXPECT_TRUE(PumpUntil(
+      [voidedId] {
+        const TCashDataNode row = g_cashData.load()->getCashIndexExByID(cs_ac_document_main, voidedId, true);
+        return rowFieldInt(row.strValue.data_json, "hu", 0) == 6;
+      },
+      20000));
+  ASSERT_TRUE(WaitUntilDrawn(*form, "b_seevoid", kDemoGreen));
+  ClickElement(*form, "b_seevoid");
+  ASSERT_TRUE(PumpUntil([] { return g_cashData.load()->userBoolean("see_void"); }, 20000));
+  ClickElement(*form, "b_next");
+  EXPECT_TRUE(PumpUntil([&] { return openId() == voidedId; }, 20000)) << DumpVoucher(worker());
+  EXPECT_TRUE(PumpUntil([] { return DemoDisplayOf("d_lable_6") == "block"; }, 20000)) << DumpVoucher(worker());
+  GrabStep(*form, "voided");
+  ExpectShown(*form, "voided", {"d_lable_6", "b_void", "b_seevoid"});
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        const std::vector<std::string> stored = storedVouchers(voidMemo);
+        return stored.size() == 1 && stored[0].find("|H6|") != std::string::npos;
+      },
+      20000))
+      << (storedVouchers(voidMemo).empty() ? std::string("none stored") : storedVouchers(voidMemo)[0]);
+
+  form.reset();
+  StopDemo();
+  // Each voucher was saved once; the verification is the one further post of the first.
+  EXPECT_EQ(postsOf(voidMemo).size(), 1u);
+  const std::vector<nlohmann::json> first = postsOf(memo);
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0]["option"], 1);
+  EXPECT_EQ(first[1]["option"], 2);
+  EXPECT_NE(first[1]["body"].get<std::string>().find("|is_verify:1|"), std::string::npos) << first[1].dump();
+  for (const nlohmann::json& post : first) EXPECT_FALSE(post["duplicate"].get<bool>()) << post.dump();
+  EXPECT_EQ(DemoLines("void ").size(), 1u);
+}
+
+}  // namespace
