@@ -199,7 +199,7 @@ std::string DemoVoucherTest::WorkerVoucherText() {
   if (!worker) return out + " (no voucher worker)";
   TDocumentTHread::TDocGuard g(*worker);
   const TDocumentData& d = worker->FDocumentData;
-  out += " id " + std::to_string(d.id) + " debit " + std::to_string(d.total_debit_side) + " credit " +
+  out += " id " + std::to_string(d.id) + " status " + std::to_string(d.status) + " debit " + std::to_string(d.total_debit_side) + " credit " +
          std::to_string(d.total_credit_side);
   for (int i = 0; i < d.fenLuCount(); ++i) {
     const PTFenLu line = d.fenLuAt(i);
@@ -209,14 +209,13 @@ std::string DemoVoucherTest::WorkerVoucherText() {
   return out;
 }
 
-void DemoVoucherTest::EnterTwoLines(TForm1& form, const std::string& memo, const std::string& debitCode,
-                                    const std::string& creditCode, const std::string& amount, int64_t cents) {
+void DemoVoucherTest::StartNewVoucher(TForm1& form) {
   TDocumentTHread* worker = g_documentThread.load();
   ASSERT_NE(worker, nullptr);
   const auto started = [worker] {
     TDocumentTHread::TDocGuard g(*worker);
-    return worker->FDocumentData.id == 0 && worker->FDocumentData.total_debit_side == 0 &&
-           DemoInputValue("d_sn_2") == "[未编号]";
+    const TDocumentData& d = worker->FDocumentData;
+    return d.id == 0 && d.total_debit_side == 0 && d.total_credit_side == 0 && DemoInputValue("d_sn_2") == "[未编号]";
   };
   // A click the page swallows while it is still showing the voucher it opened is clicked again.
   bool isNew = false;
@@ -225,15 +224,35 @@ void DemoVoucherTest::EnterTwoLines(TForm1& form, const std::string& memo, const
     isNew = PumpUntil(started, 8000);
   }
   ASSERT_TRUE(isNew) << WorkerVoucherText();
+}
+
+void DemoVoucherTest::EnterVoucherLines(TForm1& form, const std::string& memo,
+                                        std::initializer_list<TDemoLine> lines) {
   TypeInto(form, "l_memo", memo);
-  TypeInto(form, "l_code", debitCode);
-  TypeInto(form, "l_debit", amount);
-  ClickElement(form, "b_line");
-  ASSERT_TRUE(PumpUntil([] { return CurPageData("line") == "2" && DemoInputValue("l_debit").empty(); }, 20000));
-  TypeInto(form, "l_code", creditCode);
-  TypeInto(form, "l_credit", amount);
-  ClickElement(form, "b_line");
-  ASSERT_TRUE(PumpUntil([] { return CurPageData("line") == "3" && DemoInputValue("l_credit").empty(); }, 20000));
+  int next = std::atoi(CurPageData("line").c_str());
+  for (const TDemoLine& l : lines) {
+    TypeInto(form, "l_code", l.code);
+    if (!l.debit.empty()) TypeInto(form, "l_debit", l.debit);
+    if (!l.credit.empty()) TypeInto(form, "l_credit", l.credit);
+    ClickElement(form, "b_line");
+    ++next;
+    ASSERT_TRUE(PumpUntil(
+        [next] {
+          return CurPageData("line") == std::to_string(next) && DemoInputValue("l_debit").empty() &&
+                 DemoInputValue("l_credit").empty();
+        },
+        20000))
+        << "line " << next - 1 << " of " << memo << ": " << WorkerVoucherText();
+  }
+}
+
+void DemoVoucherTest::EnterTwoLines(TForm1& form, const std::string& memo, const std::string& debitCode,
+                                    const std::string& creditCode, const std::string& amount, int64_t cents) {
+  StartNewVoucher(form);
+  if (HasFatalFailure()) return;
+  EnterVoucherLines(form, memo, {{debitCode, amount, ""}, {creditCode, "", amount}});
+  if (HasFatalFailure()) return;
+  TDocumentTHread* worker = g_documentThread.load();
   ASSERT_TRUE(PumpUntil(
       [worker, cents] {
         TDocumentTHread::TDocGuard g(*worker);

@@ -113,15 +113,25 @@ class DemoWindowTest : public PageWindowTest {
 };
 
 // A demo road that opens vouchers: the program's voucher pool lives as long as the test.
+// One entry line as the demo voucher page's small form takes it: the account's code and one side.
+struct TDemoLine {
+  std::string code;
+  std::string debit;  // "" for a credit line
+  std::string credit;
+};
+
 class DemoVoucherTest : public DemoWindowTest {
  protected:
   void SetUp() override;
   void TearDown() override;
   // The worker's open voucher (its id, sides and lines) and the page's number, for a failure message.
   static std::string WorkerVoucherText();
-  // On the voucher page: a new voucher ("b_new" clicked again while the page still swallows the
-  // click), a debit and a credit line of `amount` typed and entered; waits until the worker holds
-  // both sides.
+  // "b_new" clicked (again while the page still swallows the click) until the worker shows an
+  // empty, unnumbered voucher.
+  void StartNewVoucher(TForm1& form);
+  // The memo typed once, then each line's account and amount entered with "b_line".
+  void EnterVoucherLines(TForm1& form, const std::string& memo, std::initializer_list<TDemoLine> lines);
+  // A new voucher with a debit and a credit line of `amount`; waits until the worker holds both sides.
   void EnterTwoLines(TForm1& form, const std::string& memo, const std::string& debitCode,
                      const std::string& creditCode, const std::string& amount, int64_t cents);
 };

@@ -24,63 +24,12 @@ namespace {
 
 constexpr const char* kUnbalanced = "凭证借贷方不平衡，请先检查，请更正后再保存";
 
-struct TLine {
-  const char* code;
-  const char* debit;  // "" for a credit line
-  const char* credit;
-};
-
-std::string DumpVoucher(TDocumentTHread& worker) {
-  TDocumentTHread::TDocGuard g(worker);
-  const TDocumentData& d = worker.FDocumentData;
-  return "id " + std::to_string(d.id) + " status " + std::to_string(d.status) + " debit " +
-         std::to_string(d.total_debit_side) + " credit " + std::to_string(d.total_credit_side) + " lines " +
-         std::to_string(d.fenLuCount());
-}
-
 class DemoVoucherActionsTest : public DemoVoucherTest {
  protected:
   TDocumentTHread& worker() { return *g_documentThread.load(); }
   int32_t openId() {
     TDocumentTHread::TDocGuard g(worker());
     return worker().FDocumentData.id;
-  }
-
-  // 新增 until the worker shows an empty, unnumbered voucher.
-  void startNew(TForm1& form) {
-    const auto started = [this] {
-      TDocumentTHread::TDocGuard g(worker());
-      return worker().FDocumentData.id == 0 && worker().FDocumentData.total_debit_side == 0 &&
-             worker().FDocumentData.total_credit_side == 0 &&
-             DemoInputValue("d_sn_2") == "[未编号]";
-    };
-    // A click the page swallows while it is still showing the voucher it opened is clicked again.
-    bool isNew = false;
-    for (int click = 0; click < 3 && !isNew; ++click) {
-      ClickElement(form, "b_new");
-      isNew = PumpUntil(started, 8000);
-    }
-    ASSERT_TRUE(isNew) << DumpVoucher(worker());
-  }
-
-  // The memo typed once, then each line's account and amount entered with 记入分录.
-  void enterLines(TForm1& form, const std::string& memo, std::initializer_list<TLine> lines) {
-    TypeInto(form, "l_memo", memo);
-    int next = std::stoi(CurPageData("line"));
-    for (const TLine& l : lines) {
-      TypeInto(form, "l_code", l.code);
-      if (*l.debit) TypeInto(form, "l_debit", l.debit);
-      if (*l.credit) TypeInto(form, "l_credit", l.credit);
-      ClickElement(form, "b_line");
-      ++next;
-      ASSERT_TRUE(PumpUntil(
-          [next] {
-            return CurPageData("line") == std::to_string(next) && DemoInputValue("l_debit").empty() &&
-                   DemoInputValue("l_credit").empty();
-          },
-          20000))
-          << "line " << next - 1 << " of " << memo;
-    }
   }
 
   // Waits until the worker's totals are these.
@@ -91,7 +40,7 @@ class DemoVoucherActionsTest : public DemoVoucherTest {
           return worker().FDocumentData.total_debit_side == debit && worker().FDocumentData.total_credit_side == credit;
         },
         20000))
-        << DumpVoucher(worker());
+        << WorkerVoucherText();
   }
 
   // 保存 and the server's number on the page.
@@ -105,7 +54,7 @@ class DemoVoucherActionsTest : public DemoVoucherTest {
         },
         30000);
     ASSERT_TRUE(saved) << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg")
-                       << " d_sn_2=" << DemoInputValue("d_sn_2") << " " << DumpVoucher(worker());
+                       << " " << WorkerVoucherText();
   }
 
   // The server's posts of vouchers whose body holds the memo.
@@ -153,9 +102,9 @@ TEST_F(DemoVoucherActionsTest, AVoucherIsCheckedSavedVerifiedPrintedOrVoided) {
 
   // 1. Debit and credit differ: the save is refused with the worker's message, nothing is posted.
   const std::string memo = "DEMO-VERIFY-1";
-  startNew(*form);
+  StartNewVoucher(*form);
   ASSERT_FALSE(HasFatalFailure());
-  enterLines(*form, memo, {{"1001", "150.00", ""}, {"6001", "", "120.00"}});
+  EnterVoucherLines(*form, memo, {{"1001", "150.00", ""}, {"6001", "", "120.00"}});
   ASSERT_FALSE(HasFatalFailure());
   expectTotals(15000, 12000);
   ClickElement(*form, "b_save");
@@ -168,7 +117,7 @@ TEST_F(DemoVoucherActionsTest, AVoucherIsCheckedSavedVerifiedPrintedOrVoided) {
   EXPECT_TRUE(voucherPosts(memo).empty());
 
   // 2. The missing 30.00 entered as a third line balances it: saved, numbered, then 审核.
-  enterLines(*form, memo, {{"22210102", "", "30.00"}});
+  EnterVoucherLines(*form, memo, {{"22210102", "", "30.00"}});
   ASSERT_FALSE(HasFatalFailure());
   expectTotals(15000, 15000);
   saveAndNumber(*form);
@@ -178,7 +127,7 @@ TEST_F(DemoVoucherActionsTest, AVoucherIsCheckedSavedVerifiedPrintedOrVoided) {
   ASSERT_TRUE(WaitUntilDrawn(*form, "b_verify", kDemoGreen));
   ClickElement(*form, "b_verify");
   EXPECT_TRUE(PumpUntil([] { return CurPageData("verified") == "1"; }, 20000)) << "verified=" << CurPageData("verified");
-  EXPECT_TRUE(PumpUntil([] { return DemoDisplayOf("d_lable_2") == "block"; }, 20000)) << DumpVoucher(worker());
+  EXPECT_TRUE(PumpUntil([] { return DemoDisplayOf("d_lable_2") == "block"; }, 20000)) << WorkerVoucherText();
   EXPECT_TRUE(WaitUntilDrawn(*form, "d_lable_2", kDemoGreen));
   GrabStep(*form, "verified");
   ExpectShown(*form, "verified", {"d_lable_2", "b_verify", "b_pdf"});
@@ -217,9 +166,9 @@ TEST_F(DemoVoucherActionsTest, AVoucherIsCheckedSavedVerifiedPrintedOrVoided) {
 
   // 4. Another voucher, saved, then 作废.
   const std::string voidMemo = "DEMO-VOID-1";
-  startNew(*form);
+  StartNewVoucher(*form);
   ASSERT_FALSE(HasFatalFailure());
-  enterLines(*form, voidMemo, {{"1001", "88.00", ""}, {"6001", "", "88.00"}});
+  EnterVoucherLines(*form, voidMemo, {{"1001", "88.00", ""}, {"6001", "", "88.00"}});
   ASSERT_FALSE(HasFatalFailure());
   expectTotals(8800, 8800);
   saveAndNumber(*form);
@@ -230,7 +179,7 @@ TEST_F(DemoVoucherActionsTest, AVoucherIsCheckedSavedVerifiedPrintedOrVoided) {
   EXPECT_EQ(WaitForDemo("void "), "void " + std::to_string(voidedId));
   // The voided voucher is closed; once the server's update of it has come, browsing on with
   // voided vouchers included (含作废) opens it again, now marked void.
-  ASSERT_TRUE(PumpUntil([this] { return openId() == 0; }, 20000)) << DumpVoucher(worker());
+  ASSERT_TRUE(PumpUntil([this] { return openId() == 0; }, 20000)) << WorkerVoucherText();
   EXPECT_TRUE(PumpUntil(
       [voidedId] {
         const TCashDataNode row = g_cashData.load()->getCashIndexExByID(cs_ac_document_main, voidedId, true);
@@ -241,8 +190,8 @@ TEST_F(DemoVoucherActionsTest, AVoucherIsCheckedSavedVerifiedPrintedOrVoided) {
   ClickElement(*form, "b_seevoid");
   ASSERT_TRUE(PumpUntil([] { return g_cashData.load()->userBoolean("see_void"); }, 20000));
   ClickElement(*form, "b_next");
-  EXPECT_TRUE(PumpUntil([&] { return openId() == voidedId; }, 20000)) << DumpVoucher(worker());
-  EXPECT_TRUE(PumpUntil([] { return DemoDisplayOf("d_lable_6") == "block"; }, 20000)) << DumpVoucher(worker());
+  EXPECT_TRUE(PumpUntil([&] { return openId() == voidedId; }, 20000)) << WorkerVoucherText();
+  EXPECT_TRUE(PumpUntil([] { return DemoDisplayOf("d_lable_6") == "block"; }, 20000)) << WorkerVoucherText();
   GrabStep(*form, "voided");
   ExpectShown(*form, "voided", {"d_lable_6", "b_void", "b_seevoid"});
   EXPECT_TRUE(PumpUntil(
