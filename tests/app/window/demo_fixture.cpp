@@ -405,6 +405,20 @@ void DemoWindowTest::grabAndCheck(TForm1& form, const std::string& name, const s
   EXPECT_GT(g_domTree.getDomInSnapshot(grid, true).drawStyle.FShowArea.height, 100) << name;
 }
 
+std::vector<nlohmann::json> DemoWindowTest::StoredVoucherRows(const std::string& memo) {
+  std::vector<nlohmann::json> out;
+  std::ifstream in(WorkspaceDir() + "demo/book.json");
+  if (!in) return out;
+  const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+  if (!state.is_object()) return out;
+  for (const auto& t : state["tables"])
+    if (t[0] == 63)  // the voucher scene
+      for (const auto& row : t[3])
+        if (!row["deleted"].get<bool>() && row["text"].get<std::string>().find(memo) != std::string::npos)
+          out.push_back(row);
+  return out;
+}
+
 int DemoWindowTest::accountId(const std::string& code) {
   std::ifstream in(WorkspaceDir() + "demo/book.json");
   const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);

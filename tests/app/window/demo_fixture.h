@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "page_window_fixture.h"
 #include "support/peer_process.h"
 
@@ -97,6 +99,8 @@ class DemoWindowTest : public PageWindowTest {
   // (their dark grey text), the grid's box having held still for a while first.
   void grabAndCheck(TForm1& form, const std::string& name, const std::string& grid);
 
+  // The live voucher rows of the server's state file whose text holds the memo.
+  std::vector<nlohmann::json> StoredVoucherRows(const std::string& memo);
   // The id of an account's code in the server's state file; 0 if it has none.
   int accountId(const std::string& code);
   // Debit and credit of a leaf account over the vouchers of the server's state file (of one

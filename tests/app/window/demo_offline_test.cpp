@@ -25,29 +25,21 @@ struct TStoredVoucher {
   int64_t number = 0;
 };
 
-// The live voucher rows of the demo's state file whose text holds the memo.
-std::vector<TStoredVoucher> StoredVouchersWith(const std::string& path, const std::string& memo) {
+// Each stored voucher's id and number.
+std::vector<TStoredVoucher> IdsAndNumbers(const std::vector<nlohmann::json>& rows) {
   std::vector<TStoredVoucher> out;
-  std::ifstream in(path);
-  if (!in) return out;
-  const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
-  if (!state.is_object()) return out;
-  for (const nlohmann::json& table : state["tables"]) {
-    if (table[0].get<int>() != 63) continue;  // the voucher scene
-    for (const nlohmann::json& row : table[3]) {
-      const std::string text = row["text"].get<std::string>();
-      if (row["deleted"].get<bool>() || text.find(memo) == std::string::npos) continue;
-      TStoredVoucher v;
-      v.id = row["id"].get<int>();
-      TVoucherNewADoc doc;
-      const size_t at = compactBodyStart(text);
-      if (at != std::string::npos && parseVoucherNewAHeader(std::string_view(text).substr(at), doc)) {
-        bool isText = false, found = false;
-        std::string unused;
-        voucherNewAFieldByKey(doc, "document_no", isText, found, v.number, unused);
-      }
-      out.push_back(v);
+  for (const nlohmann::json& row : rows) {
+    const std::string text = row["text"].get<std::string>();
+    TStoredVoucher v;
+    v.id = row["id"].get<int>();
+    TVoucherNewADoc doc;
+    const size_t at = compactBodyStart(text);
+    if (at != std::string::npos && parseVoucherNewAHeader(std::string_view(text).substr(at), doc)) {
+      bool isText = false, found = false;
+      std::string unused;
+      voucherNewAFieldByKey(doc, "document_no", isText, found, v.number, unused);
     }
+    out.push_back(v);
   }
   return out;
 }
@@ -129,17 +121,15 @@ TEST_F(DemoOfflineRoadTest, VouchersSavedWhileTheServerIsDownReachItOnceItIsBack
   ASSERT_TRUE(StartDemo());
   ASSERT_TRUE(PumpUntil([status] { return ClientConnected() && !status->text().startsWith("网络未连接"); }, 30000))
       << status->text().toStdString();
-  const std::string state = WorkspaceDir() + "demo/book.json";
   ASSERT_TRUE(PumpUntil(
       [&] {
         DemoLog();
-        return StoredVouchersWith(state, "DEMO-OFFLINE-1").size() == 1 &&
-               StoredVouchersWith(state, "DEMO-OFFLINE-2").size() == 1;
+        return StoredVoucherRows("DEMO-OFFLINE-1").size() == 1 && StoredVoucherRows("DEMO-OFFLINE-2").size() == 1;
       },
       60000))
       << "the queued vouchers never reached the server";
   // The page shows the number the server gave the open voucher.
-  const std::vector<TStoredVoucher> second = StoredVouchersWith(state, "DEMO-OFFLINE-2");
+  const std::vector<TStoredVoucher> second = IdsAndNumbers(StoredVoucherRows("DEMO-OFFLINE-2"));
   ASSERT_EQ(second.size(), 1u);
   EXPECT_GT(second[0].number, 0);
   EXPECT_TRUE(PumpUntil([&] { return std::atoi(DemoInputValue("d_sn_2").c_str()) == second[0].number; }, 30000))
@@ -154,7 +144,7 @@ TEST_F(DemoOfflineRoadTest, VouchersSavedWhileTheServerIsDownReachItOnceItIsBack
   PumpEvents(12000);
   StopDemo();
   for (const char* memo : {"DEMO-OFFLINE-1", "DEMO-OFFLINE-2"}) {
-    EXPECT_EQ(StoredVouchersWith(state, memo).size(), 1u) << memo;
+    EXPECT_EQ(StoredVoucherRows(memo).size(), 1u) << memo;
     int stored = 0, posted = 0;
     const std::vector<std::string> posts = DemoLines("post ");
     for (size_t i = postsBefore; i < posts.size(); ++i) {

@@ -52,17 +52,7 @@ class DemoRoadTest : public DemoVoucherTest {
   }
 
   // The vouchers of the server's state file that carry the memo.
-  int storedVouchers() {
-    std::ifstream in(WorkspaceDir() + "demo/book.json");
-    const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
-    int n = 0;
-    if (state.is_object())
-      for (const auto& t : state["tables"])
-        if (t[0] == 63)
-          for (const auto& row : t[3])
-            if (!row["deleted"] && row["text"].get<std::string>().find(kMemo) != std::string::npos) ++n;
-    return n;
-  }
+  int storedVouchers() { return int(StoredVoucherRows(kMemo).size()); }
 
   // A click on a drawn region (a list row) as a user makes it: the pointer comes, then clicks.
   void clickRegion(TForm1& form, const std::string& vclID) {

@@ -82,15 +82,8 @@ class DemoVoucherActionsTest : public DemoVoucherTest {
 
   // The stored texts of the live vouchers of the server's state file that hold the memo.
   std::vector<std::string> storedVouchers(const std::string& memo) {
-    std::ifstream in(WorkspaceDir() + "demo/book.json");
-    const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
     std::vector<std::string> out;
-    if (state.is_object())
-      for (const auto& t : state["tables"])
-        if (t[0] == 63)
-          for (const auto& row : t[3])
-            if (!row["deleted"] && row["text"].get<std::string>().find(memo) != std::string::npos)
-              out.push_back(row["text"]);
+    for (const nlohmann::json& row : StoredVoucherRows(memo)) out.push_back(row["text"]);
     return out;
   }
 };

@@ -32,26 +32,19 @@ struct TVoucherCase {
   int64_t cents;
 };
 
-// The lines of each live voucher of the server's state file whose text holds the memo.
-std::vector<std::vector<TStoredLine>> StoredVouchersWith(const std::string& path, const std::string& memo) {
+// The lines of each stored voucher.
+std::vector<std::vector<TStoredLine>> LinesOf(const std::vector<nlohmann::json>& rows) {
   std::vector<std::vector<TStoredLine>> out;
-  std::ifstream in(path);
-  const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
-  if (!state.is_object()) return out;
-  for (const nlohmann::json& table : state["tables"]) {
-    if (table[0].get<int>() != 63) continue;  // the voucher scene
-    for (const nlohmann::json& row : table[3]) {
-      const std::string text = row["text"].get<std::string>();
-      if (row["deleted"].get<bool>() || text.find(memo) == std::string::npos) continue;
-      std::vector<TStoredLine> lines;
-      TVoucherNewADoc doc;
-      const size_t at = compactBodyStart(text);
-      if (at != std::string::npos && parseVoucherNewAText(std::string_view(text).substr(at), doc))
-        for (const TVoucherNewAEntry& e : doc.entry)
-          lines.push_back({e.txt[kEntryG], e.num[kEntryJ], e.num[kEntryZ],
-                           e.num[kEntryR] != 0 ? e.num[kEntryR] : e.num[kEntryCodeSn]});
-      out.push_back(lines);
-    }
+  for (const nlohmann::json& row : rows) {
+    const std::string text = row["text"].get<std::string>();
+    std::vector<TStoredLine> lines;
+    TVoucherNewADoc doc;
+    const size_t at = compactBodyStart(text);
+    if (at != std::string::npos && parseVoucherNewAText(std::string_view(text).substr(at), doc))
+      for (const TVoucherNewAEntry& e : doc.entry)
+        lines.push_back({e.txt[kEntryG], e.num[kEntryJ], e.num[kEntryZ],
+                         e.num[kEntryR] != 0 ? e.num[kEntryR] : e.num[kEntryCodeSn]});
+    out.push_back(lines);
   }
   return out;
 }
@@ -113,10 +106,9 @@ TEST_F(DemoVoucherAgainTest, TwoVouchersSavedOnOneVisitEachKeepTheirOwnLines) {
 
   // As the server stored them: one voucher each, a debit and a credit line of the amount, both
   // carrying the memo.
-  const std::string state = WorkspaceDir() + "demo/book.json";
   for (const TVoucherCase& v : vouchers) {
     SCOPED_TRACE(v.memo);
-    const std::vector<std::vector<TStoredLine>> stored = StoredVouchersWith(state, v.memo);
+    const std::vector<std::vector<TStoredLine>> stored = LinesOf(StoredVoucherRows(v.memo));
     ASSERT_EQ(stored.size(), 1u);
     const std::vector<TStoredLine>& lines = stored[0];
     ASSERT_EQ(lines.size(), 2u) << Describe(lines);
