@@ -405,6 +405,20 @@ void DemoWindowTest::grabAndCheck(TForm1& form, const std::string& name, const s
   EXPECT_GT(g_domTree.getDomInSnapshot(grid, true).drawStyle.FShowArea.height, 100) << name;
 }
 
+std::vector<int> DemoWindowTest::rowsWith(TExcel& grid, const std::string& field, const std::string& text) {
+  std::vector<int> out;
+  for (int i = 0; i < grid.getLayuiDataListCount(); ++i)
+    if (grid.getLayuiFieldValueFromDataListRow(i, field) == text) out.push_back(i);
+  return out;
+}
+
+std::vector<int> DemoWindowTest::shownWith(TExcel& grid, const std::string& field, const std::string& text) {
+  std::vector<int> out;
+  for (int i = 0; i < grid.getLayuiShowListCount(); ++i)
+    if (grid.getLayuiFieldValueFromShowListRow(i, field, "") == text) out.push_back(i);
+  return out;
+}
+
 std::vector<nlohmann::json> DemoWindowTest::StoredVoucherRows(const std::string& memo) {
   std::vector<nlohmann::json> out;
   std::ifstream in(WorkspaceDir() + "demo/book.json");

@@ -15,6 +15,8 @@
 #include "page_window_fixture.h"
 #include "support/peer_process.h"
 
+class TExcel;
+
 // The demo pages' green (buttons, titles): a page is drawn once its element shows it.
 inline const QRgb kDemoGreen = qRgb(0x2E, 0x7D, 0x32);
 
@@ -99,6 +101,10 @@ class DemoWindowTest : public PageWindowTest {
   // (their dark grey text), the grid's box having held still for a while first.
   void grabAndCheck(TForm1& form, const std::string& name, const std::string& grid);
 
+  // The grid's data rows whose field equals the text.
+  static std::vector<int> rowsWith(TExcel& grid, const std::string& field, const std::string& text);
+  // The same over the rows the grid shows (the ledger pages write their money texts there).
+  static std::vector<int> shownWith(TExcel& grid, const std::string& field, const std::string& text);
   // The live voucher rows of the server's state file whose text holds the memo.
   std::vector<nlohmann::json> StoredVoucherRows(const std::string& memo);
   // The id of an account's code in the server's state file; 0 if it has none.

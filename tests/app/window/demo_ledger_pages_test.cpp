@@ -128,20 +128,6 @@ class DemoLedgerPagesTest : public DemoWindowTest {
     return bound;
   }
 
-  // The grid's data rows whose field equals the text.
-  static std::vector<int> rowsWith(TExcel& grid, const std::string& field, const std::string& text) {
-    std::vector<int> out;
-    for (int i = 0; i < grid.getLayuiDataListCount(); ++i)
-      if (grid.getLayuiFieldValueFromDataListRow(i, field) == text) out.push_back(i);
-    return out;
-  }
-  // The same over the rows the grid shows (the ledger pages write their money texts there).
-  static std::vector<int> shownWith(TExcel& grid, const std::string& field, const std::string& text) {
-    std::vector<int> out;
-    for (int i = 0; i < grid.getLayuiShowListCount(); ++i)
-      if (grid.getLayuiFieldValueFromShowListRow(i, field, "") == text) out.push_back(i);
-    return out;
-  }
 };
 
 TEST_F(DemoLedgerPagesTest, AnAddedVoucherIsFoundInTheListAndCountedInTheTrialBalance) {

@@ -87,19 +87,6 @@ class DemoRoadTest : public DemoVoucherTest {
     return PumpUntil([] { return CurPageData("first_memo") == kMemo; }, 30000);
   }
 
-  static std::vector<int> rowsWith(TExcel& grid, const std::string& field, const std::string& text) {
-    std::vector<int> out;
-    for (int i = 0; i < grid.getLayuiDataListCount(); ++i)
-      if (grid.getLayuiFieldValueFromDataListRow(i, field) == text) out.push_back(i);
-    return out;
-  }
-  // The same over the rows the grid shows (the ledger pages write their money texts there).
-  static std::vector<int> shownWith(TExcel& grid, const std::string& field, const std::string& text) {
-    std::vector<int> out;
-    for (int i = 0; i < grid.getLayuiShowListCount(); ++i)
-      if (grid.getLayuiFieldValueFromShowListRow(i, field, "") == text) out.push_back(i);
-    return out;
-  }
   // A field of the first row of the page's grid whose code is the text; "" while it has none.
   static std::string fieldOfCode(const std::string& page, const std::string& grid, const std::string& code,
                                  const std::string& field) {
