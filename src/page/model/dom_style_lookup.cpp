@@ -213,6 +213,16 @@ const TPassKeyMasks* passKeyMasks(TPassStyleCache& c, const TDom& dom) {
   slot->masked = true;
   return &slot->masks;
 }
+
+// passKeyMasks, with the element's masks of this pass answered inline: every lookup asks.
+inline const TPassKeyMasks* knownKeyMasks(TPassStyleCache& c, const TDom& dom) {
+  const int32_t index = dom.FTreeNodeIndex;
+  if (index >= 0 && size_t(index) < c.slots.size()) {
+    const TPassSlot& slot = c.slots[size_t(index)];
+    if (slot.pass == c.pass && slot.dom == &dom && slot.masked) return &slot.masks;
+  }
+  return passKeyMasks(c, dom);
+}
 }  // namespace
 
 namespace {
@@ -263,7 +273,7 @@ bool lookupAtLevel(TDom& dom, TPassStyleCache* pass, std::string_view k, uint32_
   bool found = false;
   bool ownMaySet = true, mayInherit = useParentParam;
   if (pass)
-    if (const TPassKeyMasks* masks = passKeyMasks(*pass, dom)) {
+    if (const TPassKeyMasks* masks = knownKeyMasks(*pass, dom)) {
       ownMaySet = masks->own.has(hash);
       mayInherit = useParentParam && masks->inherited.has(hash);
     }
