@@ -358,9 +358,13 @@ double secondsPerShapeLayout(TShape shape, int elements, double* peer) {
   std::vector<std::string> texts;
   const int32_t index = buildShape(shape, elements, texts)->FTreeNodeIndex;
   accountDomParam(index, true);
-  // Thread CPU time: a growth ratio of two timings taken apart is what the machine's load skews most.
-  const double ours =
-      SecondsOf([&] { accountDomParam(index, true); }, elements >= 10000 ? 3 : 10, TBenchClock::ThreadCpu);
+  // Thread CPU time, the median of several timings: a growth ratio of two timings taken apart
+  // is what the machine's load skews most.
+  std::vector<double> timings;
+  for (int i = 0; i < 5; ++i)
+    timings.push_back(
+        SecondsOf([&] { accountDomParam(index, true); }, elements >= 10000 ? 3 : 10, TBenchClock::ThreadCpu));
+  const double ours = Median(timings);
   if (peer) *peer = horizontalAdvanceOfAll(texts, TBenchClock::ThreadCpu);
   return ours;
 }

@@ -29,13 +29,12 @@ void walkEarlierSiblings(const TDom& dom, Visit visit) {
     if (visit(g_domTree.domInTree(i))) return;
 }
 
-// The key as lookups compare it (trimmed, lower case): the key itself when it already is,
-// so that the lookups of a layout allocate nothing for it.
+// The key trimmed, as lookups compare it: the key itself when it needs no trim, so that the
+// lookups of a layout allocate nothing for it. Its case is left to the comparisons (the
+// hash, the record scan, the level rules), which ignore it; class styles get it lowered.
 std::string_view normalizedKey(std::string_view key, std::string& scratch) {
   // Untrimmed ends are what TrimBlanks would cut: bytes up to the space.
-  bool plain = key.empty() || (uint8_t(key.front()) > ' ' && uint8_t(key.back()) > ' ');
-  for (std::size_t i = 0; plain && i < key.size(); ++i) plain = !(key[i] >= 'A' && key[i] <= 'Z');
-  if (plain) return key;
+  if (key.empty() || (uint8_t(key.front()) > ' ' && uint8_t(key.back()) > ' ')) return key;
   scratch = trimLower(key);
   return scratch;
 }
@@ -244,13 +243,15 @@ bool holdsPxPair(std::string_view v) {
 // it answers, whether its own, its parent's or the caller's default.
 void unitsAndCalcAtLevel(TDom& dom, std::string_view k, std::string& value) {
   if (holdsPxPair(value)) value = stripPxUnits(value);
-  if (value.find("calc(") != std::string::npos && (k == "line-height" || k == "height" || k == "width")) {
+  if (value.find("calc(") == std::string::npos) return;
+  const bool lineHeight = asciiSameText(k, "line-height"), height = asciiSameText(k, "height");
+  if (lineHeight || height || asciiSameText(k, "width")) {
     float base = 0;
-    if (k == "line-height") {
+    if (lineHeight) {
       base = dom.drawStyle.FWorkArea.height;
     } else {
       PTDom parent = dom.parentInTree();
-      if (k == "height")
+      if (height)
         base = parent ? parent->drawStyle.FWorkArea.height : pageSurfaceHeight();
       else
         base = parent ? parent->drawStyle.FWorkArea.width : pageSurfaceWidth();
@@ -288,7 +289,7 @@ bool lookupAtLevel(TDom& dom, TPassStyleCache* pass, std::string_view k, uint32_
     });
   if (!found && ownMaySet && dom.classNames.size() > 0) {
     if (std::shared_ptr<TPageModelPage> page = pageHostCurHtml()) {
-      const std::string keyText(k);
+      const std::string keyText = asciiLowerCase(k);
       for (int32_t i = dom.classNames.size() - 1; i >= 0 && !found; --i) {
         std::string v;
         if (page->getClassStyle(dom.classNames.at(i), keyText, v)) {
