@@ -238,7 +238,7 @@ struct TLitehtmlPeer {
 };
 #endif
 
-double horizontalAdvanceOfAll(const std::vector<std::string>& texts) {
+double horizontalAdvanceOfAll(const std::vector<std::string>& texts, TBenchClock clock = TBenchClock::Wall) {
   std::vector<QString> qtexts;
   for (const std::string& t : texts) qtexts.push_back(QString::fromStdString(t));
   const QFontMetricsF metrics(MakeTextQFont({"宋体", 14}), &measureDevice());
@@ -248,7 +248,7 @@ double horizontalAdvanceOfAll(const std::vector<std::string>& texts) {
         for (const QString& t : qtexts) sum += metrics.horizontalAdvance(t);
         benchmark::DoNotOptimize(sum);
       },
-      3);
+      3, clock);
 }
 
 void BM_PageLayout(benchmark::State& state) {
@@ -358,8 +358,14 @@ double secondsPerShapeLayout(TShape shape, int elements, double* peer) {
   std::vector<std::string> texts;
   const int32_t index = buildShape(shape, elements, texts)->FTreeNodeIndex;
   accountDomParam(index, true);
-  const double ours = SecondsOf([&] { accountDomParam(index, true); }, elements >= 10000 ? 3 : 10);
-  if (peer) *peer = horizontalAdvanceOfAll(texts);
+  // Thread CPU time, the median of several timings: a growth ratio of two timings taken apart
+  // is what the machine's load skews most.
+  std::vector<double> timings;
+  for (int i = 0; i < 5; ++i)
+    timings.push_back(
+        SecondsOf([&] { accountDomParam(index, true); }, elements >= 10000 ? 3 : 10, TBenchClock::ThreadCpu));
+  const double ours = Median(timings);
+  if (peer) *peer = horizontalAdvanceOfAll(texts, TBenchClock::ThreadCpu);
   return ours;
 }
 

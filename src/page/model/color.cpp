@@ -12,7 +12,7 @@ namespace {
 uint8_t ClampByte(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
 // Red, green and blue parts: no number reads as 0, then held to a byte.
-void ReadRgbParts(const std::vector<std::string>& parts, uint8_t rgb[3]) {
+void ReadRgbParts(const std::string_view* parts, uint8_t rgb[3]) {
   for (int i = 0; i < 3; ++i) rgb[i] = ClampByte(TextToInt32Def(parts[i], 0));
 }
 
@@ -66,24 +66,48 @@ uint8_t ParseColorAlpha(std::string_view part) {
   return ClampByte(TextToInt32Def(p, 0));
 }
 
+namespace {
+// The comma-separated parts of text into parts (at most kMost); their count, which may be
+// more than kMost.
+constexpr std::size_t kMostColorParts = 4;
+std::size_t SplitColorParts(std::string_view text, std::string_view (&parts)[kMostColorParts]) {
+  std::size_t n = 0;
+  for (std::size_t start = 0;; ++n) {
+    const std::size_t at = text.find(',', start);
+    if (n < kMostColorParts) parts[n] = text.substr(start, at == std::string_view::npos ? at : at - start);
+    if (at == std::string_view::npos) return n + 1;
+    start = at + 1;
+  }
+}
+}  // namespace
+
 TAlphaColor ParseColorText(std::string_view text) {
-  std::string s;
-  for (char c : asciiLowerCase(TrimBlanks(text)))
-    if (c != ' ') s.push_back(c);
-  if (s.empty()) return 0;
-  const std::string_view v = s;
+  // Every element's layout reads several colours: short texts are lowered on the stack.
+  const std::string_view t = TrimBlanks(text);
+  char small[64];
+  std::string large;
+  char* out = small;
+  if (t.size() > sizeof small) {
+    large.resize(t.size());
+    out = large.data();
+  }
+  std::size_t size = 0;
+  for (char c : t)
+    if (c != ' ') out[size++] = asciiLowerChar(c);
+  if (size == 0) return 0;
+  const std::string_view v(out, size);
   uint8_t rgb[3];
+  std::string_view parts[kMostColorParts];
   if (v.starts_with("rgb(")) {
-    const auto parts = splitAtChar(v.substr(4, std::max<std::size_t>(v.size(), 5) - 5), ',');
-    if (parts.size() != 3) return 0;
+    if (SplitColorParts(v.substr(4, std::max<std::size_t>(v.size(), 5) - 5), parts) != 3) return 0;
     ReadRgbParts(parts, rgb);
     return RGBColor(rgb[0], rgb[1], rgb[2]);
   }
   if (v.starts_with("rgba(")) {
-    const auto parts = splitAtChar(v.substr(5, std::max<std::size_t>(v.size(), 6) - 6), ',');
-    if (parts.size() != 3 && parts.size() != 4) return 0;
+    const std::size_t n = SplitColorParts(v.substr(5, std::max<std::size_t>(v.size(), 6) - 6), parts);
+    if (n != 3 && n != 4) return 0;
     ReadRgbParts(parts, rgb);
-    const uint8_t a = parts.size() == 4 ? ParseColorAlpha(parts[3]) : 255;
+    const uint8_t a = n == 4 ? ParseColorAlpha(parts[3]) : 255;
     return ARGBColor(rgb[0], rgb[1], rgb[2], a);
   }
   if (v.starts_with("#")) return ParseHashColor(v.substr(1));

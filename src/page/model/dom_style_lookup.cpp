@@ -4,8 +4,6 @@
 #include <array>
 #include <atomic>
 #include <iterator>
-#include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "page/model/color.h"
@@ -31,13 +29,12 @@ void walkEarlierSiblings(const TDom& dom, Visit visit) {
     if (visit(g_domTree.domInTree(i))) return;
 }
 
-// The key as lookups compare it (trimmed, lower case): the key itself when it already is,
-// so that the lookups of a layout allocate nothing for it.
+// The key trimmed, as lookups compare it: the key itself when it needs no trim, so that the
+// lookups of a layout allocate nothing for it. Its case is left to the comparisons (the
+// hash, the record scan, the level rules), which ignore it; class styles get it lowered.
 std::string_view normalizedKey(std::string_view key, std::string& scratch) {
   // Untrimmed ends are what TrimBlanks would cut: bytes up to the space.
-  bool plain = key.empty() || (uint8_t(key.front()) > ' ' && uint8_t(key.back()) > ' ');
-  for (std::size_t i = 0; plain && i < key.size(); ++i) plain = !(key[i] >= 'A' && key[i] <= 'Z');
-  if (plain) return key;
+  if (key.empty() || (uint8_t(key.front()) > ' ' && uint8_t(key.back()) > ' ')) return key;
   scratch = trimLower(key);
   return scratch;
 }
@@ -107,6 +104,24 @@ struct TPassSlot {
 };
 constexpr int32_t kSlotLimit = 1 << 22;  // beyond: the element takes the unslotted path
 
+// The text font's inherited keys, settled from the parent's (kFontKeys order).
+struct TFontKeyAnswer {
+  bool set = false;
+  std::string value;
+};
+using TFontKeyAnswers = std::array<TFontKeyAnswer, kFontKeyCount>;
+
+// An element's font and settled font keys in the open pass, by tree node index beside its
+// slot. Kept from pass to pass so that their strings are refilled in place: a table by
+// address cost a node, a hash and the strings' allocations per element and pass.
+struct TPassFontSlot {
+  const TDom* dom = nullptr;
+  uint32_t fontPass = 0;  // the pass `font` belongs to; 0: none
+  uint32_t keysPass = 0;  // the pass `keys` belong to; 0: none
+  TDomStyleFont font;     // all but the line height
+  TFontKeyAnswers keys;
+};
+
 // Italics and fonts settled in the open pass, by element: both walk the ancestors for many
 // keys otherwise, and an element's text is laid out several times in a pass. Elements and
 // their styles do not change while a pass lays them out.
@@ -114,13 +129,7 @@ struct TPassStyleCache {
   int depth = 0;
   uint32_t pass = 0;
   std::vector<TPassSlot> slots;
-  std::unordered_map<const TDom*, TDomStyleFont> fonts;  // all but the line height
-  // The text font's inherited keys, settled from the parent's (kFontKeys order).
-  std::unordered_map<const TDom*, std::array<std::optional<std::string>, kFontKeyCount>> fontKeys;
-  void clear() {
-    fonts.clear();
-    fontKeys.clear();
-  }
+  std::vector<TPassFontSlot> fontSlots;
 };
 thread_local TPassStyleCache t_passStyles;
 // The open pass of this thread, or null: read on every lookup, and a constant-initialised
@@ -136,9 +145,9 @@ TPassStyleCache* openPass() {
 TStyleLookupPass::TStyleLookupPass() {
   TPassStyleCache& c = t_passStyles;
   if (c.depth++ == 0) {
-    c.clear();
     if (++c.pass == 0) {  // stamps wrapped: old slots could pass for this pass's
       c.slots.clear();
+      c.fontSlots.clear();
       c.pass = 1;
     }
     t_openPass = &c;
@@ -147,10 +156,7 @@ TStyleLookupPass::TStyleLookupPass() {
 
 TStyleLookupPass::~TStyleLookupPass() {
   TPassStyleCache& c = t_passStyles;
-  if (--c.depth == 0) {
-    c.clear();
-    t_openPass = nullptr;
-  }
+  if (--c.depth == 0) t_openPass = nullptr;
 }
 
 void SetStyleLookupCacheEnabled(bool enabled) { g_italicCacheEnabled.store(enabled, std::memory_order_relaxed); }
@@ -206,6 +212,16 @@ const TPassKeyMasks* passKeyMasks(TPassStyleCache& c, const TDom& dom) {
   slot->masked = true;
   return &slot->masks;
 }
+
+// passKeyMasks, with the element's masks of this pass answered inline: every lookup asks.
+inline const TPassKeyMasks* knownKeyMasks(TPassStyleCache& c, const TDom& dom) {
+  const int32_t index = dom.FTreeNodeIndex;
+  if (index >= 0 && size_t(index) < c.slots.size()) {
+    const TPassSlot& slot = c.slots[size_t(index)];
+    if (slot.pass == c.pass && slot.dom == &dom && slot.masked) return &slot.masks;
+  }
+  return passKeyMasks(c, dom);
+}
 }  // namespace
 
 namespace {
@@ -227,13 +243,15 @@ bool holdsPxPair(std::string_view v) {
 // it answers, whether its own, its parent's or the caller's default.
 void unitsAndCalcAtLevel(TDom& dom, std::string_view k, std::string& value) {
   if (holdsPxPair(value)) value = stripPxUnits(value);
-  if (value.find("calc(") != std::string::npos && (k == "line-height" || k == "height" || k == "width")) {
+  if (value.find("calc(") == std::string::npos) return;
+  const bool lineHeight = asciiSameText(k, "line-height"), height = asciiSameText(k, "height");
+  if (lineHeight || height || asciiSameText(k, "width")) {
     float base = 0;
-    if (k == "line-height") {
+    if (lineHeight) {
       base = dom.drawStyle.FWorkArea.height;
     } else {
       PTDom parent = dom.parentInTree();
-      if (k == "height")
+      if (height)
         base = parent ? parent->drawStyle.FWorkArea.height : pageSurfaceHeight();
       else
         base = parent ? parent->drawStyle.FWorkArea.width : pageSurfaceWidth();
@@ -256,7 +274,7 @@ bool lookupAtLevel(TDom& dom, TPassStyleCache* pass, std::string_view k, uint32_
   bool found = false;
   bool ownMaySet = true, mayInherit = useParentParam;
   if (pass)
-    if (const TPassKeyMasks* masks = passKeyMasks(*pass, dom)) {
+    if (const TPassKeyMasks* masks = knownKeyMasks(*pass, dom)) {
       ownMaySet = masks->own.has(hash);
       mayInherit = useParentParam && masks->inherited.has(hash);
     }
@@ -271,7 +289,7 @@ bool lookupAtLevel(TDom& dom, TPassStyleCache* pass, std::string_view k, uint32_
     });
   if (!found && ownMaySet && dom.classNames.size() > 0) {
     if (std::shared_ptr<TPageModelPage> page = pageHostCurHtml()) {
-      const std::string keyText(k);
+      const std::string keyText = asciiLowerCase(k);
       for (int32_t i = dom.classNames.size() - 1; i >= 0 && !found; --i) {
         std::string v;
         if (page->getClassStyle(dom.classNames.at(i), keyText, v)) {
@@ -294,28 +312,50 @@ bool lookupInTree(TDom& dom, std::string_view k, std::string& value, bool usePar
   return lookupAtLevel(dom, pass, k, pass ? keyHash(k) : 0, value, useParentParam);
 }
 
-using TFontKeyAnswers = std::array<std::optional<std::string>, kFontKeyCount>;
+// The element's font slot in the open pass, its stamps cleared when it last served another
+// element; null without a pass and for flat copies. May move every font slot.
+TPassFontSlot* passFontSlot(TPassStyleCache& c, const TDom& dom) {
+  if (!passSlot(c, dom)) return nullptr;
+  const size_t index = size_t(dom.FTreeNodeIndex);
+  if (index >= c.fontSlots.size()) c.fontSlots.resize(std::max(index + 1, c.fontSlots.size() * 2));
+  TPassFontSlot& f = c.fontSlots[index];
+  if (f.dom != &dom) {
+    f.dom = &dom;
+    f.fontPass = f.keysPass = 0;
+  }
+  return &f;
+}
 
 // The element's inherited font keys in the open pass, each its own value or the parent's
-// settled one passed through this level's rules: what a climb to the root answers.
+// settled one passed through this level's rules: what a climb to the root answers. The
+// answer lives in the element's font slot until a later slot lookup moves the slots.
 const TFontKeyAnswers* settledFontKeys(TDom& dom) {
   TPassStyleCache* c = openPass();
-  if (!c || !liveInTree(dom)) return nullptr;
-  if (auto it = c->fontKeys.find(&dom); it != c->fontKeys.end()) return &it->second;
-  const TFontKeyAnswers* up = nullptr;
-  if (PTDom parent = dom.parentInTree(); climbsTo(dom, parent) && !(up = settledFontKeys(*parent))) return nullptr;
-  TFontKeyAnswers answers;
+  if (!c) return nullptr;
+  if (TPassFontSlot* f = passFontSlot(*c, dom); !f) {
+    return nullptr;
+  } else if (f->keysPass == c->pass) {
+    return &f->keys;
+  }
+  int32_t upIndex = -1;
+  if (PTDom parent = dom.parentInTree(); climbsTo(dom, parent)) {
+    if (!settledFontKeys(*parent)) return nullptr;
+    upIndex = parent->FTreeNodeIndex;
+  }
+  // The parent's settle may have moved the slots: both are found again by index.
+  TPassFontSlot& f = *passFontSlot(*c, dom);
+  const TFontKeyAnswers* up = upIndex >= 0 ? &c->fontSlots[size_t(upIndex)].keys : nullptr;
   for (size_t i = 0; i < kFontKeyCount; ++i) {
-    std::string v;
-    if (lookupInTree(dom, kFontKeys[i], v, false)) {
-      answers[i] = std::move(v);
-    } else if (up && (*up)[i]) {
-      v = *(*up)[i];
-      finishFoundAtLevel(dom, kFontKeys[i], v);
-      answers[i] = std::move(v);
+    TFontKeyAnswer& a = f.keys[i];
+    a.set = lookupInTree(dom, kFontKeys[i], a.value, false);
+    if (!a.set && up && (*up)[i].set) {
+      a.value = (*up)[i].value;
+      finishFoundAtLevel(dom, kFontKeys[i], a.value);
+      a.set = true;
     }
   }
-  return &c->fontKeys.emplace(&dom, std::move(answers)).first->second;
+  f.keysPass = c->pass;
+  return &f.keys;
 }
 }  // namespace
 
@@ -335,7 +375,8 @@ bool TDom::getStyleInTree(std::string_view key, std::string& value, std::string_
 
 std::string TDom::getStyleInTree(std::string_view key, std::string_view defaultValue, bool useParentParam) {
   std::string scratch, v;
-  return lookupInTree(*this, normalizedKey(key, scratch), v, useParentParam) ? v : std::string(defaultValue);
+  if (!lookupInTree(*this, normalizedKey(key, scratch), v, useParentParam)) return std::string(defaultValue);
+  return v;
 }
 
 bool TDom::getCurStyle(std::string_view styleName, PTStyle& style) {
@@ -402,7 +443,7 @@ void TDom::asFontStyle(TDomStyleFont& fontstyle) {
   auto get = [&](std::string_view key, std::string_view def = "") {
     if (settled)
       for (size_t i = 0; i < kFontKeyCount; ++i)
-        if (kFontKeys[i] == key) return (*settled)[i] ? *(*settled)[i] : std::string(def);
+        if (kFontKeys[i] == key) return (*settled)[i].set ? (*settled)[i].value : std::string(def);
     return getStyleInTree(key, def, true);
   };
   auto firstOf = [&](std::string_view a, std::string_view b) {
@@ -415,14 +456,13 @@ void TDom::asFontStyle(TDomStyleFont& fontstyle) {
       fontstyle.lineHeight = float(std::max(8, TextToInt32Def(v, 0)));
   };
   TPassStyleCache* const pass = openPass();
-  const bool cached = pass != nullptr;
-  if (cached)
-    if (auto it = pass->fonts.find(this); it != pass->fonts.end()) {
-      fontstyle = it->second;
-      lineHeight();
-      return;
-    }
-  if (cached) settled = settledFontKeys(*this);
+  TPassFontSlot* slot = pass ? passFontSlot(*pass, *this) : nullptr;
+  if (slot && slot->fontPass == pass->pass) {
+    fontstyle = slot->font;
+    lineHeight();
+    return;
+  }
+  if (slot) settled = settledFontKeys(*this);
   fontstyle.init();
   if (const std::string name = firstOf("font-family", "font-name"); !name.empty()) fontstyle.name = name;
   fontstyle.size = float(std::max(8, TextToInt32Def(get("font-size"), 0)));
@@ -443,7 +483,11 @@ void TDom::asFontStyle(TDomStyleFont& fontstyle) {
   if (const std::string v = firstOf("font-underline", "underline"); !v.empty()) fontstyle.underline = v == "1";
   if (const std::string v = get("text-align"); !v.empty())
     fontstyle.textAlign = static_cast<TDomLayout>(DomLayoutFromWord(v));
-  if (cached) pass->fonts.emplace(this, fontstyle);
+  // The settle may have moved the slots since.
+  if (slot && (slot = passFontSlot(*pass, *this))) {
+    slot->font = fontstyle;
+    slot->fontPass = pass->pass;
+  }
   lineHeight();
 }
 

@@ -30,6 +30,10 @@ TEST(Color, ParseTable) {
       {"rgba(0,0,0,0.99999999999999999999999999)", 0},  // fraction too long for its integer
       {"rgba(0,0,0,99999999999)", 0},                     // no Int32: no number
       {"rgba(1,2)", 0},
+      {"rgba(1,2,3,4,5)", 0},
+      {"rgba(1,2,3,4,)", 0},
+      {"rgb(1,2,3,)", 0},
+      {"RGBA( 0000000000000000000000000000000000000000000000000000000000000000001 , 2 , 3 , 0.5 )", 0x80010203u},
       {"#FFF", 0xFFFFFFFFu},
       {"#fff", 0xFFFFFFFFu},
       {"# f f f", 0xFFFFFFFFu},

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "page/model/color.h"
 #include "page/model/dom.h"
 #include "page/model/layout_read.h"
@@ -231,6 +233,45 @@ TEST_F(StyleLookup, AnOpenPassAnswersEveryLookupAsWithoutIt) {
   EXPECT_GT(found, 0u);
   EXPECT_LT(found, outside.size());
   g_domTree.rootB()->clearCurStyle();
+}
+
+// A key asked in capitals answers as the lower-case key: its own records, a class, the
+// parents, and the calc() of a size, which follows the key it was asked for.
+TEST_F(StyleLookup, AKeyInCapitalsAnswersAsItsLowerCase) {
+  PTDom top = add("top");
+  top->drawStyle.FWorkArea.width = 400;
+  top->drawStyle.FWorkArea.height = 200;
+  top->addCurStyle("font-size", "15px");
+  PTDom el = add("el", "div", top->FTreeNodeIndex);
+  el->addClassName("a");
+  el->addCurStyle("height", "calc(50% + 2)");
+  el->addCurStyle("width", "calc(10%)");
+  el->drawStyle.FWorkArea.height = 30;
+  el->addCurStyle("line-height", "calc(50%)");
+  const std::pair<const char*, const char*> keys[] = {
+      {"HEIGHT", "height"},       {"Width", "width"},           {"LINE-height", "line-height"},
+      {"Color", "color"},         {"MARGIN-TOP", "margin-top"}, {"Font-Size", "font-size"},
+      {" Height ", "height"},     {"NOTHING", "nothing"}};
+  for (const bool inPass : {false, true}) {
+    std::optional<TStyleLookupPass> pass;
+    if (inPass) pass.emplace();
+    for (const auto& [asked, lower] : keys)
+      for (const bool climb : {false, true}) {
+        std::string got, want;
+        const bool gotFound = el->getStyleInTree(asked, got, "calc(20%)", climb);
+        const bool wantFound = el->getStyleInTree(lower, want, "calc(20%)", climb);
+        EXPECT_EQ(gotFound, wantFound) << asked << (inPass ? " in a pass" : "");
+        EXPECT_EQ(got, want) << asked << (inPass ? " in a pass" : "");
+        EXPECT_EQ(el->getStyleInTree(asked, "-", climb), el->getStyleInTree(lower, "-", climb)) << asked;
+      }
+  }
+  std::string v;
+  el->getStyleInTree("HEIGHT", v, "", false);
+  EXPECT_EQ(v, "102");
+  el->getStyleInTree("Color", v, "", false);
+  EXPECT_EQ(v, "rgb(1,1,1)");
+  el->getStyleInTree("Font-Size", v, "", true);
+  EXPECT_EQ(v, "15");
 }
 
 // Inside a pass an element's font comes from its parent's settled keys. It must match the
