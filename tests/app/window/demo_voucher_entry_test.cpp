@@ -178,4 +178,23 @@ TEST_F(DemoVoucherEntryTest, AnAccountPickedByNameTakesAQuantityLineThatIsSavedW
   form.reset();
 }
 
+TEST_F(DemoVoucherEntryTest, AQuantityLineWithoutItsQuantityIsRefusedWithTheSaveCheckMessage) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  // The cash line, then the account alone, with neither amount nor quantity (the worker keeps a
+  // user on a line that lacks its items, so the incomplete line comes last).
+  EnterVoucherLines(*form, "DEMO-QTY-NONE", {{"1001", "", "100"}, {"1403", "", ""}});
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("saved") == "1"; }, 30000))
+      << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg");
+  EXPECT_EQ(CurPageData("save_msg"), "第2条分录，有数量金额辅助核算，但数量为0，请补充后再保存");
+  GrabStep(*form, "refused");
+  PumpEvents(1000);
+  EXPECT_TRUE(StoredVoucherRows("DEMO-QTY-NONE").empty());
+  form.reset();
+}
+
 }  // namespace
