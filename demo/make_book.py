@@ -32,7 +32,7 @@ ACCOUNTS = [
     ("1002010101", "人民币户", 1, 1, ""),
     ("100202", "建设银行", 1, 1, ""),
     ("1122", "应收账款", 1, 1, "account_customer:1"),
-    ("1403", "原材料", 1, 1, "is_number_price:1|number_unit:吨"),
+    ("1403", "原材料", 1, 1, "is_number_price:1|number_unit:1"),
     ("1405", "库存商品", 1, 1, ""),
     ("1601", "固定资产", 1, 1, "is_fixed_assets:1"),
     ("1602", "累计折旧", 2, 1, ""),
@@ -98,6 +98,7 @@ class Book:
         self.row(30, BOOK, 0, "I902|E902|key:decimal_digits_number|value:2")
         self.row(62, BOOK, YEAR, "I1|E6001|T记|pzz:记")
         self.archives()
+        self.units()
         self.accounts()
         self.opening()
         self.vouchers()
@@ -125,6 +126,10 @@ class Book:
             rid = PROJECT_GROUP + 1 + n
             self.ids[(PROJECT_GROUP, code)] = rid
             self.row(35, BOOK, 0, "I%d|E%d|T%s|code:%s|L2|P%d" % (rid, 5000 + rid, name, code, PROJECT_GROUP))
+
+    def units(self):
+        # The units an account that keeps quantities names by id ("number_unit").
+        self.row(36, BOOK, 0, "I1|E5601|T吨|code:01")
 
     def accounts(self):
         by_code = {}

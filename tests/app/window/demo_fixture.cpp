@@ -511,3 +511,12 @@ std::string DemoWindowTest::PrintSubledgerToPdf(TForm1& form, const std::string&
   EXPECT_EQ(RunTool(WorkspaceDir(), "qpdf --check " + relative).status, 0);
   return RunTool(WorkspaceDir(), "pdftotext -layout " + relative + " -").output;
 }
+
+void DemoWindowTest::ClickRegion(TForm1& form, const std::string& vclID) {
+  const THtmlVcl vcl = g_htmlVcls->getHtmlVcl(vclID);
+  ASSERT_FALSE(vcl.ID.empty()) << vclID << " is not drawn";
+  const QPoint centre(int(vcl.area.left + vcl.area.width / 2), int(vcl.area.top + vcl.area.height / 2));
+  QTest::mouseMove(form.workSurface(), centre);
+  PumpEvents(100);
+  QTest::mouseClick(form.workSurface(), Qt::LeftButton, Qt::NoModifier, centre);
+}

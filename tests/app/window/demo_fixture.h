@@ -116,6 +116,9 @@ class DemoWindowTest : public PageWindowTest {
   // file passes qpdf's check. Returns the PDF's text ("" when there is no file).
   std::string PrintSubledgerToPdf(TForm1& form, const std::string& name);
 
+  // A click on a drawn region (a list row) as a user makes it: the pointer comes, then clicks.
+  void ClickRegion(TForm1& form, const std::string& vclID);
+
   std::unique_ptr<TPeerProcess> demo_;
   int port_ = 0, listPort_ = 0;
   std::vector<std::string> log_;

@@ -75,17 +75,19 @@ void DemoOfflineRoadTest::EnterAndSaveVoucher(TForm1& form, const std::string& m
 }
 
 TEST_F(DemoOfflineRoadTest, VouchersSavedWhileTheServerIsDownReachItOnceItIsBack) {
-  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
-  ASSERT_TRUE(form && !HasFailure());
+  ASSERT_TRUE(StartDemo());
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  // Once the book is open the home page has the book's voucher words read into the client's
+  // cache, where a save looks its voucher word up: no voucher needs to be saved online first.
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("words") == "1"; }, 30000))
+      << "the home page never read the voucher words: word_at=" << CurPageData("word_at");
+  // The page itself is fetched when it is first opened, so it is opened while the server is there.
+  OpenVoucherPage(*form);
+  ASSERT_FALSE(HasFatalFailure());
   GrabStep(*form, "voucher");
-  // One voucher saved while the server is there: the client then holds the voucher word's row,
-  // which a save reads from the cache.
-  EnterAndSaveVoucher(*form, "DEMO-ONLINE-0", "100.00", 10000);
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(PumpUntil([] { return DemoInputValue("d_sn_2").find("未编号") == std::string::npos; }, 30000))
-      << DemoInputValue("d_sn_2");
-  ReopenVoucherPage(*form);
-  ASSERT_FALSE(HasFatalFailure());
 
   // The server goes away: the window says so.
   StopDemo();

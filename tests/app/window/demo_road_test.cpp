@@ -54,16 +54,6 @@ class DemoRoadTest : public DemoVoucherTest {
   // The vouchers of the server's state file that carry the memo.
   int storedVouchers() { return int(StoredVoucherRows(kMemo).size()); }
 
-  // A click on a drawn region (a list row) as a user makes it: the pointer comes, then clicks.
-  void clickRegion(TForm1& form, const std::string& vclID) {
-    const THtmlVcl vcl = g_htmlVcls->getHtmlVcl(vclID);
-    ASSERT_FALSE(vcl.ID.empty()) << vclID << " is not drawn";
-    const QPoint centre(int(vcl.area.left + vcl.area.width / 2), int(vcl.area.top + vcl.area.height / 2));
-    QTest::mouseMove(form.workSurface(), centre);
-    PumpEvents(100);
-    QTest::mouseClick(form.workSurface(), Qt::LeftButton, Qt::NoModifier, centre);
-  }
-
   // Back to the home page and on to a menu page whose grid the page binds under domID.
   std::shared_ptr<TExcel> openFromMenu(TForm1& form, const std::string& back, const std::string& item,
                                        const std::string& page, const std::string& grid) {
@@ -136,7 +126,7 @@ TEST_F(DemoRoadTest, TheDemoUserEntersSavesAndFindsAVoucher) {
   ASSERT_TRUE(PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(row).ID.empty(); }, 20000))
       << "the customer list never opened";
   GrabStep(*form, "customers");
-  clickRegion(*form, row);
+  ClickRegion(*form, row);
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(PumpUntil([] { return DemoInputValue("d_coustomer").find(kCustomerName) != std::string::npos; }, 20000))
       << DemoInputValue("d_coustomer");
