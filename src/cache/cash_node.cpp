@@ -370,7 +370,7 @@ std::string jsonNumberText(std::string_view value) {
 // ---- row text operations ------------------------------------------------------------------
 
 TCashNodeFieldReader::TCashNodeFieldReader(const TSceneSlotView* slot, std::string_view key)
-    : FSlot(slot), FKey(key), FFixed(fixedFieldKind(key)) {
+    : FSlot(slot), FKey(key), FFixed(fixedFieldKind(key)), FVoucherSlot(voucherNewAKeySlot(key)) {
   if (slot)
     for (size_t i = 0; i < slot->FClientExtName.size(); ++i)
       if (slot->FClientExtName[i] == key) FExtColumns.push_back(i);
@@ -383,7 +383,7 @@ void TCashNodeFieldReader::resolveScene(uint16_t scene) {
   FIsExt = g_database.fieldIsExt(scene, FKey);
 }
 
-std::string TCashNodeFieldReader::read(const TCashDataNode& row) {
+std::string TCashNodeFieldReader::read(const TCashDataNode& row, const TVoucherNewADoc* body) {
   if (FFixed >= 0) return fixedFieldValue(row, FFixed);
   const TCashDataStr& s = row.strValue;
   std::string result;
@@ -400,7 +400,7 @@ std::string TCashNodeFieldReader::read(const TCashDataNode& row) {
       result = rowFieldText(s.index_more, pk, "");
       if (result.empty()) result = rowFieldText(s.index_more, key, "");
     } else if (!s.data_json.empty()) {
-      result = rowFieldText(s.data_json, key, "");
+      result = body ? voucherHeaderFieldText(*body, FVoucherSlot, "") : rowFieldText(s.data_json, key, "");
       bodyRead = true;
     }
   }

@@ -128,19 +128,23 @@ struct TCashDataNode {
 
 // One field of a row by key; slot may be null.
 std::string getCashNodeFieldValue(const TSceneSlotView* slot, const TCashDataNode& row, std::string_view key);
+struct TVoucherNewADoc;
 // getCashNodeFieldValue for many rows of one slot: the key is matched against the fixed
 // fields, the client-ext names and the schema once, not per row. The slot's client-ext
 // names must stay as they are while the reader is used; one thread.
 class TCashNodeFieldReader {
  public:
   TCashNodeFieldReader(const TSceneSlotView* slot, std::string_view key);
-  std::string read(const TCashDataNode& row);
+  std::string read(const TCashDataNode& row) { return read(row, nullptr); }
+  // body, when given, is the row's voucher data text already decoded: its header is not decoded again.
+  std::string read(const TCashDataNode& row, const TVoucherNewADoc* body);
 
  private:
   void resolveScene(uint16_t scene);
   const TSceneSlotView* FSlot;
   std::string FKey;
   int FFixed;                       // a fixed field's kind, or -1
+  int FVoucherSlot;                 // the key's voucher header slot, or -1
   std::vector<size_t> FExtColumns;  // client-ext columns named by the key, in order
   int32_t FScene = -1;              // the scene FPacketKey and FIsExt were resolved for
   std::string FPacketKey;

@@ -24,12 +24,12 @@ std::string rowFieldText(std::string_view text, std::string_view key, std::strin
   // Every key names a header slot: the lines are only read past.
   TVoucherNewADoc doc;
   if (!parseVoucherNewAHeader(text, doc)) return std::string(dflt);
-  bool isText = false, found = false;
-  int64_t number = 0;
-  std::string value;
-  voucherNewAFieldByKey(doc, key, isText, found, number, value);
-  if (!found) return std::string(dflt);
-  if (!isText) value = nonZeroIntText(number);
+  return voucherHeaderFieldText(doc, voucherNewAKeySlot(key), dflt);
+}
+
+std::string voucherHeaderFieldText(const TVoucherNewADoc& doc, int slot, std::string_view dflt) {
+  if (slot < 0) return std::string(dflt);
+  std::string value = voucherNewAHeaderRule(slot) == 4 ? doc.txt[size_t(slot)] : nonZeroIntText(doc.num[size_t(slot)]);
   return value.empty() ? std::string(dflt) : value;
 }
 

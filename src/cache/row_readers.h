@@ -11,6 +11,10 @@
 #include "runtime/text_fields.h"
 
 std::string rowFieldText(std::string_view text, std::string_view key, std::string_view dflt);
+struct TVoucherNewADoc;
+// rowFieldText of a voucher text already decoded (its header at least), the key's slot taken
+// from voucherNewAKeySlot once for many rows.
+std::string voucherHeaderFieldText(const TVoucherNewADoc& doc, int slot, std::string_view dflt);
 int32_t rowFieldInt(std::string_view text, std::string_view key, int32_t dflt);
 int64_t rowFieldInt64(std::string_view text, std::string_view key, int64_t dflt);
 uint64_t rowFieldUInt64(std::string_view text, std::string_view key, uint64_t dflt);

@@ -33,6 +33,7 @@
 class TMemoryStream;
 struct TReportCalcRequest;
 struct TVoucherNewADoc;
+struct TVoucherNewAEntry;
 
 // The year rules of a voucher query.
 struct TDocumentQueryYearPolicy {
@@ -258,6 +259,15 @@ class TCashDataViews : public TCashViewHooks {
   static void voucherDocFenluRows(const TVoucherNewADoc& doc, int32_t documentId,
                                   const std::function<int32_t(uint64_t sn)>& codeBySn,
                                   std::vector<TDocQueryFenluRow>& rows);
+  // What an entry line posts, as voucherDocFenluRows reads it: codeSn is set only when the line
+  // names its account by serial number alone (codeId then not above 0).
+  struct TLinePosting {
+    int32_t codeId = 0;
+    uint64_t codeSn = 0;
+    uint8_t ld = 0;
+    int64_t amount = 0;
+  };
+  static TLinePosting voucherLinePosting(const TVoucherNewAEntry& line);
   // The slot of the month, created when missing (caller holds FDocQueryLock); none for a bad
   // month or year, or when the new slot was evicted at once.
   TDocQueryMonthSlot* docQueryMonthSlotFor(uint16_t year, uint8_t month);

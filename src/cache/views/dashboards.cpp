@@ -3,6 +3,7 @@
 // entry lines), and one status card per plug-in counted from its data table.
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -52,19 +53,24 @@ struct TFinanceLine {
   int64_t amount = 0;
 };
 
+// What a voucher without usable lines keeps of its row: its body to parse after the hold, and
+// its header fields for the read of its debit total.
+struct TFinanceHeader {
+  std::string body, indexMore;
+  TExtValueArray clientExt;
+};
+
 // An eligible voucher of the finance chart, taken out of its slot: its entry lines when its
-// compact body was decoded under the slot's lock, else its body when complete; what a read of
-// its header fields needs when it has no lines.
+// compact body was decoded under the slot's lock, else its body when complete.
 struct TFinanceVoucher {
   int32_t id = 0;
   int32_t month = 0;
   uint16_t scene = 0;
   bool complete = false;
-  bool decoded = false;     // lines hold the body's entry lines
+  bool decoded = false;     // the body's entry lines are in the chart's line list
   bool decodeFailed = false;
-  std::vector<TFinanceLine> lines;
-  std::string body, indexMore;
-  TExtValueArray clientExt;
+  size_t firstLine = 0, lineCount = 0;
+  std::unique_ptr<TFinanceHeader> header;
 };
 
 // A number of a row's body text: "key:value" parts split on "|" over the body and its
@@ -250,12 +256,14 @@ std::string TCashDataViews::getDashboardFinanceJson(uint16_t ayear, uint8_t amon
 
   int64_t eligible = 0, skippedStatus = 0, skippedTransfer = 0, parsed = 0, parseFailures = 0, missingAccounts = 0;
   std::vector<TFinanceVoucher> vouchers;
+  std::vector<TFinanceLine> lineList;  // every voucher's lines, each voucher's in one run
   const TSceneSlotView* docView = nullptr;
   const size_t docCount = readSlotRows(docSlot.get(), [&](const auto& rows, const auto* view) {
     docView = view;
     TCashNodeFieldReader docMonth(view, "month"), docStatus(view, "status"), docType(view, "type");
+    vouchers.reserve(rows.size());
     TVoucherNewADoc doc;
-    std::vector<TDocQueryFenluRow> docLines;
+    std::string duplicates;
     for (const TCashDataNode& row : rows) {
       if (!usable(row)) continue;
       const int32_t m = TextToInt32Def(docMonth.read(row), 0);
@@ -265,7 +273,14 @@ std::string TCashDataViews::getDashboardFinanceJson(uint16_t ayear, uint8_t amon
         ++skippedStatus;
         continue;
       }
-      if (TextToInt32Def(docType.read(row), 0) == 1) {
+      // A compact body is decoded once, for the type, the completeness test and the lines. With
+      // repeated keys the type is read from the text as before, so that the console's reports
+      // come in the same order.
+      const std::string& body = row.strValue.data_json;
+      const bool canUse = !body.empty() && row.checkDataIsCanUse();
+      const bool compact = canUse && body.starts_with("~1|");
+      const bool decodeOk = compact && DecodeVoucherNewA(body, doc, duplicates, false);
+      if (TextToInt32Def(docType.read(row, decodeOk && duplicates.empty() ? &doc : nullptr), 0) == 1) {
         ++skippedTransfer;
         continue;
       }
@@ -274,32 +289,37 @@ std::string TCashDataViews::getDashboardFinanceJson(uint16_t ayear, uint8_t amon
       v.id = row.d.base.id;
       v.month = m;
       v.scene = row.sceneIndex;
-      const std::string& body = row.strValue.data_json;
-      if (body.empty() || !row.checkDataIsCanUse()) continue;
+      if (!canUse) continue;
       auto keepHeader = [&] {
-        v.body = body;
-        v.indexMore = row.strValue.index_more;
-        v.clientExt = row.strValue.fetch_client_ext;
+        v.header = std::make_unique<TFinanceHeader>(
+            TFinanceHeader{body, row.strValue.index_more, row.strValue.fetch_client_ext});
       };
-      // A body opening with its compact part is decoded once for both the completeness test
-      // and the lines; a line naming its account by serial only is looked up after the hold.
-      if (body.starts_with("~1|")) {
-        if (!parseVoucherNewAText(body, doc)) {
+      // A line naming its account by serial only is looked up after the hold.
+      if (compact) {
+        if (!decodeOk) {
           v.complete = v.decodeFailed = true;
           continue;
         }
+        reportVoucherDuplicateKey(body, duplicates);
         if (voucherDocIncomplete(doc)) continue;
         v.complete = true;
         bool bySerial = false;
-        docLines.clear();
-        voucherDocFenluRows(doc, v.id, [&bySerial](uint64_t) { bySerial = true; return 0; }, docLines);
+        v.firstLine = lineList.size();
+        for (const TVoucherNewAEntry& e : doc.entry) {
+          const TLinePosting p = voucherLinePosting(e);
+          if (p.codeSn) {
+            bySerial = true;
+            break;
+          }
+          lineList.push_back({p.codeId, p.ld, p.amount});
+        }
         if (!bySerial) {
           v.decoded = true;
-          v.lines.reserve(docLines.size());
-          for (const TDocQueryFenluRow& line : docLines) v.lines.push_back({line.code_id, line.ld, line.amount});
-          if (v.lines.empty()) keepHeader();
+          v.lineCount = lineList.size() - v.firstLine;
+          if (v.lineCount == 0) keepHeader();
           continue;
         }
+        lineList.resize(v.firstLine);
       } else if (voucherBodyIncomplete(body)) {
         continue;
       }
@@ -321,22 +341,25 @@ std::string TCashDataViews::getDashboardFinanceJson(uint16_t ayear, uint8_t amon
       continue;
     }
     if (!v.decoded) {
-      if (v.decodeFailed || !parseDocumentFenluRows(v.body, v.id, lines)) {
+      if (v.decodeFailed || !parseDocumentFenluRows(v.header->body, v.id, lines)) {
         ++parseFailures;
         ready[m] = false;
         continue;
       }
-      for (const TDocQueryFenluRow& line : lines) v.lines.push_back({line.code_id, line.ld, line.amount});
+      v.firstLine = lineList.size();
+      for (const TDocQueryFenluRow& line : lines) lineList.push_back({line.code_id, line.ld, line.amount});
+      v.lineCount = lines.size();
     }
     ++parsed;
-    if (v.lines.empty()) {
+    if (v.lineCount == 0) {
       header.sceneIndex = v.scene;
-      header.strValue.data_json = std::move(v.body);
-      header.strValue.index_more = std::move(v.indexMore);
-      header.strValue.fetch_client_ext = std::move(v.clientExt);
+      header.strValue.data_json = std::move(v.header->body);
+      header.strValue.index_more = std::move(v.header->indexMore);
+      header.strValue.fetch_client_ext = std::move(v.header->clientExt);
       if (TextToInt64Def(docDebit.read(header), 0) != 0) ready[m] = false;
     }
-    for (const TFinanceLine& line : v.lines) {
+    for (size_t i = v.firstLine; i < v.firstLine + v.lineCount; ++i) {
+      const TFinanceLine& line = lineList[i];
       if (line.codeId <= 0 || line.amount == 0 || (line.ld != 1 && line.ld != 2)) continue;
       auto it = accounts.find(line.codeId);
       if (it == accounts.end()) {

@@ -108,21 +108,33 @@ std::string TCashDataViews::getDocumentNoGapInfoJson(int32_t pzzid) {
       return;
     }
     ++gapCount;
+    // Appended piece by piece: this runs once per missing number, the report can hold 100,000.
     const std::string f = F(v);
-    const std::string t = word.empty() ? f : word + "-" + f;
-    const std::string tj = word.empty() ? f : wordJson + "-" + f;
-    appendSep(gaps, ",", num(v));
-    appendSep(texts, ",", "\"" + tj + "\"");
-    appendSep(plain, "、", t);
-    appendSep(list, ", ", "id_" + num(v) + " " + t);
+    const std::string digits = num(v);
+    appendSep(gaps, ",", digits);
+    appendSep(texts, ",", "\"");
+    if (!word.empty()) (texts += wordJson) += '-';
+    (texts += f) += '"';
+    appendSep(plain, "、", word);
+    if (!word.empty()) plain += '-';
+    plain += f;
+    appendSep(list, ", ", "id_");
+    (list += digits) += ' ';
+    if (!word.empty()) (list += word) += '-';
+    list += f;
   };
   auto range = [&](int64_t a, int64_t b) {
-    const std::string r = a == b ? F(a) : F(a) + " ... " + F(b);
+    std::string r = F(a);
+    if (a != b) (r += " ... ") += F(b);
+    const std::string digits = num(a);
     ++k;
     appendSep(rangeText, "、", r);
-    appendSep(rangeObjects, ",", "{\"id\":" + num(k) + ",\"n\":\"" + num(a) + "\",\"text\":\"" + r + "\"}");
-    appendSep(rangeList, ";;", num(a) + "|" + r);
-    if (k <= 20) pairs += ",\"n" + num(k - 1) + "\":\"" + num(a) + "\",\"t" + num(k - 1) + "\":\"" + r + "\"";
+    appendSep(rangeObjects, ",", "{\"id\":");
+    ((((rangeObjects += num(k)) += ",\"n\":\"") += digits) += "\",\"text\":\"") += r;
+    rangeObjects += "\"}";
+    appendSep(rangeList, ";;", digits);
+    (rangeList += '|') += r;
+    if (k <= 20) pairs += ",\"n" + num(k - 1) + "\":\"" + digits + "\",\"t" + num(k - 1) + "\":\"" + r + "\"";
   };
   // Walks from one used number to the next, so a stray large number costs one range.
   int64_t prev = int64_t(start) - 1;
@@ -136,10 +148,20 @@ std::string TCashDataViews::getDocumentNoGapInfoJson(int32_t pzzid) {
     prev = used;
   }
 
-  std::string out = "{\"max\":" + num(n.largest) + ",\"gaps\":[" + gaps + "],\"texts\":[" + texts + "],\"text\":\"" +
-                    jsonEscapeText(plain) + "\",\"gapcsv\":\"" + gaps + "\",\"listtext\":\"" + jsonEscapeText(list) +
-                    "\",\"ranges\":[" + rangeObjects + "],\"rangelist\":\"" + rangeList + "\",\"rangetext\":\"" +
-                    rangeText + "\"";
+  const std::string plainJson = jsonEscapeText(plain), listJson = jsonEscapeText(list);
+  std::string out;
+  out.reserve(2 * gaps.size() + texts.size() + plainJson.size() + listJson.size() + rangeObjects.size() +
+              rangeList.size() + rangeText.size() + pairs.size() + 160);
+  out += "{\"max\":";
+  out += num(n.largest);
+  for (const std::string_view part :
+       {std::string_view(",\"gaps\":["), std::string_view(gaps), std::string_view("],\"texts\":["),
+        std::string_view(texts), std::string_view("],\"text\":\""), std::string_view(plainJson),
+        std::string_view("\",\"gapcsv\":\""), std::string_view(gaps), std::string_view("\",\"listtext\":\""),
+        std::string_view(listJson), std::string_view("\",\"ranges\":["), std::string_view(rangeObjects),
+        std::string_view("],\"rangelist\":\""), std::string_view(rangeList), std::string_view("\",\"rangetext\":\""),
+        std::string_view(rangeText), std::string_view("\"")})
+    out += part;
   if (k > 0)
     out += pairs + ",\"rc\":\"" + num(k) + "\",\"hasgap\":1}";
   else

@@ -123,11 +123,20 @@ void TCashDataViews::voucherDocFenluRows(const TVoucherNewADoc& doc, int32_t doc
     r.code_text = trimmed(e.txt[2]);
     r.memo = trimmed(e.txt[6]);
     r.memo_norm = docQueryNormalizeText(r.memo);
-    r.code_id = fitInt32(e.num[17]);
-    if (r.code_id <= 0 && e.num[35] > 0) r.code_id = codeBySn(uint64_t(e.num[35]));
-    r.ld = e.num[25] >= 0 && e.num[25] <= 255 ? uint8_t(e.num[25]) : 0;
-    r.amount = e.num[9];
+    const TLinePosting posting = voucherLinePosting(e);
+    r.code_id = posting.codeSn ? codeBySn(posting.codeSn) : posting.codeId;
+    r.ld = posting.ld;
+    r.amount = posting.amount;
   }
+}
+
+TCashDataViews::TLinePosting TCashDataViews::voucherLinePosting(const TVoucherNewAEntry& e) {
+  TLinePosting p;
+  p.codeId = fitInt32(e.num[17]);
+  if (p.codeId <= 0 && e.num[35] > 0) p.codeSn = uint64_t(e.num[35]);
+  p.ld = e.num[25] >= 0 && e.num[25] <= 255 ? uint8_t(e.num[25]) : 0;
+  p.amount = e.num[9];
+  return p;
 }
 
 bool TCashDataViews::parseDocumentFenluRows(const std::string& body, int32_t documentId,

@@ -4,6 +4,8 @@
 #include <random>
 
 #include "book_fixture.h"
+#include "cache/cache_hooks.h"
+#include "cache/voucher_keys.h"
 
 namespace {
 
@@ -289,6 +291,116 @@ TEST_F(DashboardTest, GeneratedBookMatchesItsEntryLines) {
   EXPECT_EQ(f["income"], wantIncome);
   EXPECT_EQ(f["cost"], wantCost);
   EXPECT_EQ(bodyRequests(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A generated book answers byte for byte as recorded: closed months from summary rows, open
+// months from vouchers of every kind (lines by id or by serial only, "fenlu" text, no lines,
+// incomplete, a repeated key, a transfer marked in the index or in the body, no body yet), with
+// the console's reports of repeated keys in their order.
+TEST_F(DashboardTest, GeneratedBookAnswersAsRecorded) {
+  setWorkDate("2023-01-01_2024_6");  // months 1 to 5 closed
+  std::vector<std::string> console;
+  setCacheConsoleLogHook([&console](std::string_view text, uint32_t) { console.emplace_back(text); });
+  struct TUnhook {
+    ~TUnhook() { setCacheConsoleLogHook(nullptr); }
+  } unhook;
+  std::mt19937 rng(4049);
+  const int32_t codes[] = {20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 99};
+  auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+  for (int32_t id = 1; id <= 24; ++id) {
+    std::string body;
+    for (int m = 1; m <= 8; ++m) {
+      if (pick(2)) continue;
+      body += std::string(body.empty() ? "" : "|") + (pick(2) ? "o" : "") + "jie_" + std::to_string(m) + ":" +
+              std::to_string(pick(3000)) + "|dai_" + std::to_string(m) + ":" + std::to_string(pick(3000));
+    }
+    summaryRow(id, "|code_id:" + std::to_string(codes[pick(int(std::size(codes)))]), body);
+  }
+  const int slotType = voucherNewAKeySlot("type"), slotDebit = voucherNewAKeySlot("total_debit_side"),
+            slotModel = voucherNewAKeySlot("model_name");
+  ASSERT_TRUE(slotType >= 0 && slotDebit >= 0 && slotModel >= 0);
+  for (int32_t id = 1000; id < 1300; ++id) {
+    const int month = 4 + pick(5);
+    const int status = std::array{2, 3, 4, 5, 6}[size_t(pick(5))];
+    const int form = pick(9);  // 0-1 ids, 2 serials only, 3 "fenlu", 4 no lines, 5 incomplete, 6 repeated key,
+                               // 7 transfer in the body, 8 no body
+    indexRow(cs_ac_document_main, "I" + std::to_string(id) + "|E" + std::to_string(70000 + id) +
+                                      "|month:" + std::to_string(month) + "|document_pzzid:1|document_no:" +
+                                      std::to_string(id) + "|status:" + std::to_string(status) +
+                                      "|type:" + (pick(10) == 0 ? "1" : "0"));
+    if (form == 8) continue;
+    TVoucherNewADoc doc;
+    InitVoucherNewADoc(doc, false);
+    doc.num[size_t(voucherNewAKeySlot("id"))] = id;
+    doc.num[size_t(voucherNewAKeySlot("year"))] = 2024;
+    doc.num[size_t(voucherNewAKeySlot("month"))] = month;
+    std::string fenlu = "[";
+    int64_t debit = 0;
+    for (int n = form == 4 ? 0 : 1 + pick(4); n > 0; --n) {
+      const int32_t code = codes[pick(int(std::size(codes)))];
+      const int64_t amount = pick(4000) - 400;
+      const int side = 1 + pick(2);
+      TVoucherNewAEntry& e = doc.entry[size_t(AddVoucherNewAEntry(doc, false))];
+      e.num[17] = form == 2 ? 0 : code;
+      e.num[35] = 5000 + code;
+      e.num[9] = amount;
+      e.num[25] = side;
+      if (side != 2) debit += amount;
+      if (fenlu.size() > 1) fenlu += ',';
+      fenlu += "{\"jg\":" + std::to_string(code) + ",\"jj\":" + std::to_string(amount) + ",\"jk\":" +
+               std::to_string(side) + "}";
+    }
+    if (form == 4) doc.num[size_t(slotDebit)] = pick(2) * 700;
+    if (form == 5) {
+      doc.txt[size_t(slotModel)] = "模板";
+      doc.num[size_t(slotDebit)] = debit + 1;
+    }
+    if (form == 7) doc.num[size_t(slotType)] = 1;
+    std::string text = EncodeVoucherNewA(doc, false);
+    if (form == 6) {  // the header's first field once more
+      const size_t end = text.find('|', 3);
+      text.insert(3, text.substr(3, end - 3) + "|");
+    }
+    bodyOf(cs_ac_document_main, id, form == 3 ? fenluVoucher(id, uint8_t(month), fenlu + "]") : text);
+  }
+  std::vector<std::string> answers;
+  size_t seen = 0;
+  for (uint8_t month : {8, 6}) {
+    answers.push_back(v().getDashboardFinanceJson(2024, month));
+    const std::vector<std::string> lines = log->On("首页图表");
+    for (size_t i = seen; i < lines.size(); ++i)
+      if (lines[i].rfind("chartdiag finance.result", 0) == 0)
+        answers.push_back(lines[i].substr(0, lines[i].find(" payload=")));
+    seen = lines.size();
+  }
+  for (size_t i = 0, n = 1; i < console.size(); ++i, ++n)  // runs of the same line as "count× line"
+    if (i + 1 == console.size() || console[i + 1] != console[i]) {
+      answers.push_back(std::to_string(n) + "× " + console[i]);
+      n = 0;
+    }
+  const std::vector<std::string> recorded = {
+      R"({"trendState":"ready","expenseState":"ready","expenseAdjustments":1,"categories":["3月","4月","5月","6月","7月","8月"],)"
+      R"("income":[-318,4472,717,-5448,5498,37],"cost":[8560,9071,7960,8482,1653,8010],)"
+      R"("profit":[-8878,-4599,-7243,-13930,3845,-7973],"expenses":[{"name":"财务费用","value":"4666"},)"
+      R"({"name":"调整","value":"4333"},{"name":"销售费用","value":"3577"},{"name":"成本","value":"3078"},)"
+      R"({"name":"其他","value":"374"}]})",
+      "chartdiag finance.result shop=1234 year=2024 month=8 elapsedMs=0 codes=19 types=2 pnlHeaders=1 summary=24 "
+      "summaryCoded=24 first=3 closed=5 documents=302 eligible=75 skippedStatus=73 skippedTransfer=28 parsed=57 "
+      "parseFailures=0 missingBodies=18 missingAccounts=7 pnlRows=173 classificationReady=True needSummary=False",
+      R"({"trendState":"ready","expenseState":"ready","expenseAdjustments":1,"categories":["1月","2月","3月","4月","5月","6月"],)"
+      R"("income":[-1830,-888,-318,4472,717,-5448],"cost":[6434,2592,8560,9071,7960,8482],)"
+      R"("profit":[-8264,-3480,-8878,-4599,-7243,-13930],"expenses":[{"name":"管理费用","value":"6258"},)"
+      R"({"name":"成本","value":"5907"},{"name":"营业外支出","value":"3324"},{"name":"销售费用","value":"1374"}]})",
+      "chartdiag finance.result shop=1234 year=2024 month=6 elapsedMs=0 codes=19 types=2 pnlHeaders=1 summary=24 "
+      "summaryCoded=24 first=1 closed=5 documents=302 eligible=30 skippedStatus=18 skippedTransfer=10 parsed=25 "
+      "parseFailures=0 missingBodies=5 missingAccounts=2 pnlRows=141 classificationReady=True needSummary=False",
+      "17× [ERROR] 凭证新A重复键 I",
+  };
+  EXPECT_EQ(answers, recorded);
 }
 
 }  // namespace
