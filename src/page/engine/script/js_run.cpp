@@ -306,6 +306,7 @@ struct TRun {
   TPageRunState& st;
   bool fast = false;                // js2, and the page's variables are read and written by this engine
   std::vector<std::string> values;  // scratch for the fast path
+  bool opened = false;              // `held` is valid until a general statement runs
   bool holding = false;             // the store lock is held for `held` (see fastHold)
   TFastStores held;
 };
@@ -333,21 +334,32 @@ bool openFast(TRun& r, TFastStores& s) {
 // Consecutive fast statements (a loop round's counter, condition and body) share one hold
 // of the store lock. It is let go before anything else runs, since hooks may run there and
 // none may run under the lock, and at the end of every loop round so other threads get in.
+// The stores found stay valid from round to round until something else runs.
 TFastStores* fastHold(TRun& r) {
   if (r.holding) return &r.held;
-  if (!openFast(r, r.held)) {
-    r.held = {};
-    return nullptr;
+  if (!r.opened) {
+    if (!openFast(r, r.held)) {
+      r.held = {};
+      return nullptr;
+    }
+    r.opened = true;
   }
   scriptStoreLock();
   r.holding = true;
   return &r.held;
 }
 
-void letGo(TRun& r) {
+// Between two loop rounds.
+void pauseHold(TRun& r) {
   if (!r.holding) return;
   r.holding = false;
   scriptStoreUnlock();
+}
+
+void letGo(TRun& r) {
+  pauseHold(r);
+  if (!r.opened) return;
+  r.opened = false;
   r.held = {};
 }
 
@@ -539,7 +551,7 @@ bool loopEnds(TRun& r, const TJsOutcome& out, bool brk, int32_t pos) {
 bool runLoopRound(TRun& r, int32_t begin, int32_t end, TJsOutcome& out, int32_t loopDepth, int32_t pos) {
   TJsOutcome body;
   runBlock(r, begin, end, body, loopDepth + 1);
-  letGo(r);
+  pauseHold(r);
   if (body.isReturn) {
     out.isReturn = true;
     out.result = std::move(body.result);
@@ -915,7 +927,7 @@ void runBlock(TRun& r, int32_t begin, int32_t end, TJsOutcome& out, int32_t loop
 
 void runJsFunctionBody(TWebHtml& page, PTFunction fun, TJsOutcome& out) {
   const std::shared_ptr<const TJsRunPlan> plan = runPlanOf(fun);
-  TRun r{page, fun, *plan, page.runState(), false, {}, false, {}};
+  TRun r{page, fun, *plan, page.runState(), false, {}, false, false, {}};
   r.fast = fun->js2 && pageVariablesAreOurs();
   struct TLetGo {
     TRun& r;
