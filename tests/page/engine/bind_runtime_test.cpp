@@ -60,6 +60,27 @@ TEST_F(BindRuntimeTest, ComputedValuesSettleInAtMostThreePasses) {
   EXPECT_TRUE(bindDirtyPaths(*current).empty());  // storing computed values is muted
 }
 
+// Each entry keeps the value it was last worked out to: only entries that read a changed
+// path are worked out again, and only a changed result is recorded dirty.
+TEST_F(BindRuntimeTest, ComputedValuesRememberWhatTheyLastGave) {
+  compile({"data:{", "a:1", "}", "computed:{", "x: a,", "y: 'k',", "z: a,", "}"});
+  recomputeBindComputed(*current, true);
+  current->bindClearDirty();
+  recomputeBindComputed(*current, false);
+  EXPECT_TRUE(bindDirtyPaths(*current).empty());
+  ASSERT_EQ(current->FBindComputed.size(), 3u);
+  EXPECT_EQ(current->FBindComputed[0].value, "1");
+  EXPECT_EQ(current->FBindComputed[1].value, "k");
+  current->FJsData()->setStringValue("a", "2");
+  markBindDirtyPath(*current, "a");
+  recomputeBindComputed(*current, false);
+  std::vector<std::string> dirty = bindDirtyPaths(*current);
+  EXPECT_NE(std::find(dirty.begin(), dirty.end(), "x"), dirty.end());
+  EXPECT_NE(std::find(dirty.begin(), dirty.end(), "z"), dirty.end());
+  EXPECT_EQ(std::find(dirty.begin(), dirty.end(), "y"), dirty.end());
+  EXPECT_EQ(data("z"), "2");
+}
+
 TEST_F(BindRuntimeTest, ComputedValuesThatReadComputedValuesFollowAChange) {
   struct Case {
     const char* title;

@@ -277,6 +277,14 @@ TEST_F(ScriptRunTest, NumberStatementsEndWhereTheGeneralRoadEnds) {
       {"var a = 0;", "a=E;", "var b = 0;", "b=a + 1;", "return b;"},
       {"var t = \"\";", "for(i=0;i<3;i++){", "t=t + \"ab\" + i;", "}", "var j = \"\";", "j=\"[\" + t + \"]\";",
        "var m = 0;", "m=t - 1;", "return t + \"|\" + j + \"|\" + m + \"|\" + j.length;"},
+      // Loop rounds mixing plain statements with declarations, page-data writes and texts.
+      {"var s = 0;", "var t = \"x\";", "for(i=0;i<4;i++){", "s=s + i;", "var k = s * 2;", "s=s + k;",
+       "pd=pd + s;", "t=t + s;", "m=t * 2;", "s=s + 1;", "}", "var r = s + 1;", "return r + \"|\" + t + \"|\" + m;"},
+      {"var s = 0;", "for(i=0;i<5;i++){", "for(j=0;j<i;j++){", "if(j == 1){", "s=s + 10;", "}else if(s > 20){",
+       "s=s - 1;", "}else{", "s=s + j;", "}", "}", "s=s + ps;", "}", "return s;"},
+      {"var s = 0;", "for(i=0;i<10;i++){", "s=s + i;", "if(s > 10){", "return s + \"|\" + i;", "}", "}"},
+      {"var w = 0;", "while(w < 100){", "w=w + 3;", "if(w > 10){", "break;", "}", "}", "var n = w;",
+       "for(i=w;i>9;i--){", "n=n - i;", "}", "return w + \"|\" + n + \"|\" + i;"},
   };
   using TGet = std::function<bool(TWebHtml&, TFunction*, const std::string&, std::string&, std::string&)>;
   using TSet = std::function<bool(TWebHtml&, TFunction*, const std::string&, const std::string&)>;

@@ -1,5 +1,9 @@
 #include "page/engine/binding/bind_runtime.h"
 
+#include <map>
+#include <string_view>
+#include <utility>
+
 #include "page/engine/binding/bind_expr.h"
 #include "page/engine/engine_hooks.h"
 #include "page/engine/script/js_calls.h"
@@ -163,11 +167,13 @@ void recomputeBindComputed(TWebHtml& page, bool forceAll) {
     if (!changed) break;
     if (pass == kBindComputedPasses) WriteLog("绑定 computed 超过 3 轮", kChannel, 2);
   }
+  // A compile may have replaced the list meanwhile: values go back by name and expression,
+  // the last entry of a pair winning. Looked up, not scanned: a page has hundreds of them.
+  std::map<std::pair<std::string_view, std::string_view>, const std::string*> byKey;
+  for (const TBindComputed& e : entries) byKey[{e.name, e.expr}] = &e.value;
   std::lock_guard<std::recursive_mutex> g(page.FBindDirtyLock);
-  // A compile may have replaced the list meanwhile: values go back by name.
   for (TBindComputed& c : page.FBindComputed)
-    for (const TBindComputed& e : entries)
-      if (e.name == c.name && e.expr == c.expr) c.value = e.value;
+    if (const auto it = byKey.find({c.name, c.expr}); it != byKey.end()) c.value = *it->second;
 }
 
 void flushBindAfterJs(TWebHtml& page) {

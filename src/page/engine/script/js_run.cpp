@@ -293,6 +293,12 @@ std::shared_ptr<const TJsRunPlan> runPlanOf(PTFunction fun) {
 
 // ---- the runner ----
 
+struct TFastStores {
+  std::shared_ptr<TScriptPage> page;  // held as the general path holds it
+  TJsValue* frame = nullptr;
+  TJsValue* data = nullptr;
+};
+
 struct TRun {
   TWebHtml& page;
   PTFunction fun;
@@ -300,6 +306,9 @@ struct TRun {
   TPageRunState& st;
   bool fast = false;                // js2, and the page's variables are read and written by this engine
   std::vector<std::string> values;  // scratch for the fast path
+  bool opened = false;              // `held` is valid until a general statement runs
+  bool holding = false;             // the store lock is held for `held` (see fastHold)
+  TFastStores held;
 };
 
 // The fast path reads and writes the stores as these two do.
@@ -313,12 +322,6 @@ bool pageVariablesAreOurs() {
          *set == static_cast<TSet>(&setHtmlValValue);
 }
 
-struct TFastStores {
-  std::shared_ptr<TScriptPage> page;  // held as the general path holds it
-  TJsValue* frame = nullptr;
-  TJsValue* data = nullptr;
-};
-
 bool openFast(TRun& r, TFastStores& s) {
   if (!r.fast || !scriptVarLogQuiet()) return false;
   s.page = scriptCurHtml();
@@ -326,6 +329,38 @@ bool openFast(TRun& r, TFastStores& s) {
   s.frame = currentFrameVars(r.fun);
   s.data = r.page.FJsData();
   return s.data != nullptr;
+}
+
+// Consecutive fast statements (a loop round's counter, condition and body) share one hold
+// of the store lock. It is let go before anything else runs, since hooks may run there and
+// none may run under the lock, and at the end of every loop round so other threads get in.
+// The stores found stay valid from round to round until something else runs.
+TFastStores* fastHold(TRun& r) {
+  if (r.holding) return &r.held;
+  if (!r.opened) {
+    if (!openFast(r, r.held)) {
+      r.held = {};
+      return nullptr;
+    }
+    r.opened = true;
+  }
+  scriptStoreLock();
+  r.holding = true;
+  return &r.held;
+}
+
+// Between two loop rounds.
+void pauseHold(TRun& r) {
+  if (!r.holding) return;
+  r.holding = false;
+  scriptStoreUnlock();
+}
+
+void letGo(TRun& r) {
+  pauseHold(r);
+  if (!r.opened) return;
+  r.opened = false;
+  r.held = {};
 }
 
 // Frame first, then page data, as a variable operand is read. Under the store lock.
@@ -374,17 +409,17 @@ bool fastValue(TRun& r, const TFastStores& s, const TJs2Expr& e, std::string& ou
 // A local plain target only: a page-data target's write marks its bindings on the general path.
 bool fastAssign(TRun& r, size_t a) {
   const TJs2Expr* e = r.plan.fastAssigns[a].get();
-  TFastStores s;
-  if (e == nullptr || !openFast(r, s) || s.frame == nullptr) return false;
+  if (e == nullptr) return false;
+  const TFastStores* s = fastHold(r);
+  if (s == nullptr || s->frame == nullptr) return false;
   const TJsAssignPlan& p = r.plan.assigns[a];
-  TScriptStoreGuard g;
-  PTJsValueUnit target = s.frame->getPTJsValueUnit(p.target, nullptr, false, false);
+  PTJsValueUnit target = s->frame->getPTJsValueUnit(p.target, nullptr, false, false);
   if (target == nullptr || target->model != jvm_plain) return false;
   // The whole right side is read as a name first: a page-data key may be any text.
-  if (fastFind(s, p.right) != nullptr) return false;
+  if (fastFind(*s, p.right) != nullptr) return false;
   std::string value;
   // JSON texts become objects and handles their nodes on the general path.
-  if (!fastValue(r, s, *e, value) || isJsonText(value) || isScriptHandleText(value)) return false;
+  if (!fastValue(r, *s, *e, value) || isJsonText(value) || isScriptHandleText(value)) return false;
   target->Value = std::move(value);
   target->kind = r.plan.assignKinds[a];
   return true;
@@ -395,15 +430,13 @@ std::string valueOf(TRun& r, const TJs2Expr* fast, std::string_view text) {
     // A lone literal (a case label) reads no store: it only needs a current page, as the
     // evaluator does.
     if (fast->operands.size() == 1 && fast->operands[0].kind == TJsOperand::literal &&
-        !isScriptHandleText(fast->operands[0].detail) && scriptCurHtml() != nullptr)
+        !isScriptHandleText(fast->operands[0].detail) && (r.holding || scriptCurHtml() != nullptr))
       return fast->operands[0].detail;
-    TFastStores s;
     std::string out;
-    if (openFast(r, s)) {
-      TScriptStoreGuard g;
-      if (fastValue(r, s, *fast, out)) return out;
-    }
+    if (const TFastStores* s = fastHold(r))
+      if (fastValue(r, *s, *fast, out)) return out;
   }
+  letGo(r);
   return jsEvalExpression(r.fun, text, false);
 }
 
@@ -418,16 +451,12 @@ bool compareRead(const TFastCond& fast, const std::string& lv, const std::string
 }
 
 bool conditionHolds(TRun& r, const TFastCond* fast, std::string_view text) {
-  TFastStores s;
-  if (fast != nullptr && !jsConditionTooDeep() && openFast(r, s)) {
-    std::string lv, rv;
-    bool read = false;
-    {
-      TScriptStoreGuard g;
-      read = fastValue(r, s, *fast->left, lv) && fastValue(r, s, *fast->right, rv);
+  if (fast != nullptr && !jsConditionTooDeep())
+    if (const TFastStores* s = fastHold(r)) {
+      std::string lv, rv;
+      if (fastValue(r, *s, *fast->left, lv) && fastValue(r, *s, *fast->right, rv)) return compareRead(*fast, lv, rv);
     }
-    if (read) return compareRead(*fast, lv, rv);
-  }
+  letGo(r);
   return jsEvalCondition(r.fun, text);
 }
 
@@ -490,20 +519,19 @@ void storeCounter(TRun& r, const std::string& name, int64_t counter) {
 bool counterThenCondition(TRun& r, const std::string& name, int64_t counter, const TFastCond* fast,
                           const std::string& cond) {
   TJsValue* vars = name.empty() ? nullptr : currentFrameVars(r.fun);
-  TFastStores s;
-  if (fast == nullptr || vars == nullptr || vars->OnBindDirty || jsConditionTooDeep() || !openFast(r, s)) {
+  const TFastStores* s = nullptr;
+  if (fast == nullptr || vars == nullptr || vars->OnBindDirty || jsConditionTooDeep() ||
+      (s = fastHold(r)) == nullptr) {
+    letGo(r);
     storeCounter(r, name, counter);
     return conditionHolds(r, fast, cond);
   }
   const std::string text = std::to_string(counter);
   std::string lv, rv;
-  bool written = false, read = false;
-  {
-    TScriptStoreGuard g;
-    written = jsSetPlainMember(*vars, name, text);
-    read = written && fastValue(r, s, *fast->left, lv) && fastValue(r, s, *fast->right, rv);
-  }
-  if (read) return compareRead(*fast, lv, rv);
+  const bool written = jsSetPlainMember(*vars, name, text);
+  if (written && fastValue(r, *s, *fast->left, lv) && fastValue(r, *s, *fast->right, rv))
+    return compareRead(*fast, lv, rv);
+  letGo(r);
   if (!written) vars->setStringValue(name, text);
   return conditionHolds(r, fast, cond);
 }
@@ -523,6 +551,7 @@ bool loopEnds(TRun& r, const TJsOutcome& out, bool brk, int32_t pos) {
 bool runLoopRound(TRun& r, int32_t begin, int32_t end, TJsOutcome& out, int32_t loopDepth, int32_t pos) {
   TJsOutcome body;
   runBlock(r, begin, end, body, loopDepth + 1);
+  pauseHold(r);
   if (body.isReturn) {
     out.isReturn = true;
     out.result = std::move(body.result);
@@ -553,6 +582,7 @@ int32_t runFor(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t loopDep
   const std::vector<std::string> clauses = jsSplitTopLevel(jsParenContent(r.plan.lines[size_t(h)]->text), ";");
   if (clauses.size() != 3) return next;
   const std::string name = loopName(clauses[0]);
+  letGo(r);
   int64_t counter = startValue(r, clauses[0], false);
   const std::string cond(TrimBlanks(clauses[1]));
   const std::string& stepText = clauses[2];
@@ -582,6 +612,7 @@ int32_t runForLegacy(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t l
     start = semi + 1;
   }
   if (parts.size() != 3) return next;
+  letGo(r);
   const std::string name = loopName(parts[0]);
   int64_t counter = startValue(r, parts[0], true);
   const std::string cond(TrimBlanks(parts[1]));
@@ -603,6 +634,7 @@ int32_t runForLegacy(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t l
     replaceAllText(test, "@@", std::to_string(counter));
     if (!jsEvalCondition(r.fun, test) || counter > kJsLoopLimit) break;
     if (round >= kJsLegacyForRoundLimit) {
+      letGo(r);
       warn("for 超过 100000 次，已停下 " + first80(cond));
       break;
     }
@@ -622,6 +654,7 @@ int32_t runWhile(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t loopD
   const std::string& header = r.plan.lines[size_t(h)]->text;
   int32_t close = -1, next = h + 1;
   if (!bodyOf(r, h, end, close, next)) {
+    letGo(r);
     warn("while 缺少花括号 " + first80(header));
     return h + 1;
   }
@@ -629,6 +662,7 @@ int32_t runWhile(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t loopD
   TCtrlEntry entry(r, 1);
   for (int32_t round = 0;; ++round) {
     if (round >= kJsLoopLimit) {
+      letGo(r);
       warn("while 超过 4000 次，已停下 " + first80(cond));
       break;
     }
@@ -641,11 +675,13 @@ int32_t runWhile(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t loopD
 int32_t runDoWhile(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t loopDepth) {
   int32_t close = -1, next = h + 1;
   if (!bodyOf(r, h, end, close, next)) {
+    letGo(r);
     warn("do 缺少花括号 " + first80(r.plan.lines[size_t(h)]->text));
     return h + 1;
   }
   const std::string closing = close < 0 ? std::string() : r.plan.lines[size_t(close)]->text;
   if (!beginsLower(closing, "}while(")) {
+    letGo(r);
     warn("do 缺少 }while(条件); " + first80(closing));
     return next;
   }
@@ -653,6 +689,7 @@ int32_t runDoWhile(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t loo
   TCtrlEntry entry(r, 1);
   for (int32_t round = 0;; ++round) {
     if (round >= kJsLoopLimit) {
+      letGo(r);
       warn("do while 超过 4000 次，已停下 " + first80(cond));
       break;
     }
@@ -666,6 +703,7 @@ int32_t runSwitch(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t loop
   const std::string& header = r.plan.lines[size_t(h)]->text;
   int32_t close = -1, next = h + 1;
   if (!bodyOf(r, h, end, close, next)) {
+    letGo(r);
     warn("switch 缺少花括号 " + first80(header));
     return h + 1;
   }
@@ -716,6 +754,7 @@ TFlow takeFlow(TRun& r, TJsOutcome& out) {
 }
 
 int32_t runTry(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t loopDepth) {
+  letGo(r);
   if (r.plan.span[size_t(h)] <= 0) {
     warn("try 缺少花括号 " + first80(r.plan.lines[size_t(h)]->text));
     return h + 1;
@@ -741,6 +780,7 @@ int32_t runTry(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t loopDep
   };
 
   runBlock(r, h + 1, tryEnd, out, loopDepth);
+  letGo(r);
   TFlow saved = takeFlow(r, out);
   if (saved.threw && catchPart) {
     if (!catchPart->var.empty())
@@ -748,10 +788,12 @@ int32_t runTry(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t loopDep
     saved.threw = false;
     saved.msg.clear();
     runBlock(r, catchPart->at + 1, partEnd(catchPart->at), out, loopDepth);
+    letGo(r);
     if (TFlow f = takeFlow(r, out); f.controls()) saved = std::move(f);
   }
   if (finallyPart) {
     runBlock(r, finallyPart->at + 1, partEnd(finallyPart->at), out, loopDepth);
+    letGo(r);
     if (TFlow f = takeFlow(r, out); f.controls()) saved = std::move(f);
   }
   out.isReturn = saved.ex;
@@ -815,20 +857,34 @@ void runBlock(TRun& r, int32_t begin, int32_t end, TJsOutcome& out, int32_t loop
     }
     const TCodeClassify kind = line->codeclassify;
     switch (kind) {
-      case cc_var: runDeclaration(r, line->text); ++i; break;
+      case cc_var:
+        letGo(r);
+        runDeclaration(r, line->text);
+        ++i;
+        break;
       case cc_assigned: {
         const size_t a = size_t(r.plan.assignAt[size_t(i)]);
-        if (!fastAssign(r, a)) jsRunAssign(r.fun, r.plan.assigns[a]);
+        if (!fastAssign(r, a)) {
+          letGo(r);
+          jsRunAssign(r.fun, r.plan.assigns[a]);
+        }
         ++i;
         break;
       }
       case cc_call:
+        letGo(r);
         runOne(r.fun, line->text);
         ++i;
         if (r.st.FScriptThrew) return;
         break;
-      case cc_throw: runThrow(r, line->text); return;
-      case cc_return: runReturn(r, line->text, out); return;
+      case cc_throw:
+        letGo(r);
+        runThrow(r, line->text);
+        return;
+      case cc_return:
+        letGo(r);
+        runReturn(r, line->text, out);
+        return;
       case cc_break:
         if (r.page.innermostIsSwitch()) {
           r.st.FCtrlBreak = int32_t(r.st.FCtrlKind.size()) - 1;
@@ -871,8 +927,12 @@ void runBlock(TRun& r, int32_t begin, int32_t end, TJsOutcome& out, int32_t loop
 
 void runJsFunctionBody(TWebHtml& page, PTFunction fun, TJsOutcome& out) {
   const std::shared_ptr<const TJsRunPlan> plan = runPlanOf(fun);
-  TRun r{page, fun, *plan, page.runState(), false, {}};
+  TRun r{page, fun, *plan, page.runState(), false, {}, false, false, {}};
   r.fast = fun->js2 && pageVariablesAreOurs();
+  struct TLetGo {
+    TRun& r;
+    ~TLetGo() { letGo(r); }
+  } done{r};
   runBlock(r, 0, int32_t(plan->lines.size()), out, 0);
 }
 
