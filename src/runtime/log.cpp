@@ -1,10 +1,12 @@
 #include "runtime/log.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <charconv>
 #include <ctime>
 #include <chrono>
@@ -82,9 +84,26 @@ TDateTime lineStampNow() {
   return cachedBase + static_cast<double>(ts.tv_nsec / 1000000) / 86400000.0;
 }
 
+// getpid is a system call, and until a main thread is set every line asks for it; the child
+// of a fork asks again.
+std::atomic<uint64_t> gProcessId{0};
+
+uint64_t processId() {
+  uint64_t pid = gProcessId.load(std::memory_order_relaxed);
+  if (pid != 0) return pid;
+  static const bool forkHook = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { gProcessId.store(0, std::memory_order_relaxed); });
+    return true;
+  }();
+  (void)forkHook;
+  pid = static_cast<uint64_t>(::getpid());
+  gProcessId.store(pid, std::memory_order_relaxed);
+  return pid;
+}
+
 uint64_t processMainThreadId() {
   const uint32_t m = MainThreadId();
-  return m != 0 ? m : static_cast<uint64_t>(::getpid());
+  return m != 0 ? m : processId();
 }
 
 void appendNumber(std::string& out, uint64_t v) {

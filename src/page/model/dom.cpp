@@ -32,10 +32,17 @@ void returnStyles(TPooledHolder<PTStyle>& list) {
 const char* const kMouseEvents[] = {"click", "rightclick", "mousedown", "mouseup", "changed"};
 
 void appendJoinedPart(std::string& out, std::string_view part, char entrySep, char partSep) {
-  for (char c : part) {
-    if (c == kEscape || c == entrySep || c == partSep) out += kEscape;
-    out += c;
+  // Appended in runs: every element's parts are joined on every publication, and most hold
+  // no separator at all.
+  size_t from = 0;
+  for (size_t i = 0; i < part.size(); ++i) {
+    const char c = part[i];
+    if (c != kEscape && c != entrySep && c != partSep) continue;
+    out.append(part.substr(from, i - from));
+    out += kEscape;
+    from = i;
   }
+  out.append(part.substr(from));
 }
 
 // Calls fn with the parts of each entry of a joined text. Without escapes the parts are

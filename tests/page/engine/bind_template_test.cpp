@@ -183,3 +183,67 @@ TEST_F(BindTemplate, RandomMarkupNeitherCrashesNorHangs) {
     }
   }
 }
+
+namespace {
+// Every field of a node and its subtree, so two compiles can be compared whole.
+std::string wholeNode(const TBindNode& n) {
+  std::string s = n.tagName + "|" + n.openTag + "|" + n.innerSrc + "|" + n.includeItemExpr + "|";
+  for (bool b : {n.isTemplate, n.isInclude, n.hasFor, n.hasIf, n.hasElseIf, n.hasElse, n.hasShow, n.hasOnce, n.hasHtml,
+                 n.vmodelTrim, n.vmodelNumber})
+    s += b ? '1' : '0';
+  for (const std::string* f : {&n.ifExpr, &n.showExpr, &n.htmlExpr, &n.forItem, &n.forIndex, &n.forData, &n.forKey,
+                               &n.vforID, &n.vforPID, &n.pidAttr, &n.idTemplate, &n.staticClass, &n.staticStyle,
+                               &n.classExpr, &n.styleExpr, &n.attrTitle, &n.attrHint, &n.attrReadOnly,
+                               &n.attrDisabled, &n.vmodelPath})
+    s += "|" + *f;
+  s += "|" + std::to_string(n.classKind) + std::to_string(n.styleKind);
+  for (const TBindClassObj& c : n.classObjs) s += "|c:" + c.cls + "=" + c.expr;
+  for (const TBindStyleKV& kv : n.styleObjs) s += "|s:" + kv.key + "=" + kv.expr;
+  for (const TBindStyleKV& kv : n.styleMustache) s += "|m:" + kv.key + "=" + kv.expr;
+  for (const std::string& d : n.deps) s += "|d:" + d;
+  for (const TBindNode& c : n.children) s += "{" + wholeNode(c) + "}";
+  for (const TBindNode& c : n.elseChain) s += "[" + wholeNode(c) + "]";
+  return s;
+}
+
+std::string generatedMarkup(std::mt19937& rng, int depth) {
+  static const char* const tags[] = {
+      "<div id=\"a{{i}}\" v-for=\"(It, ix) in Rows\" :key=\"it.id\" class=\" c1 \" style=\"width:{{w}}px;top:2\">",
+      "<p v-if=\"{{ok}}\" v-show=\"s\" v-html=\"h\" v-once :title=\"t\" :hint=\"h2\" :read-only=\"r\" :disabled=\"d\">",
+      "<span :class=\"{a: x, 'B-c': y}\" :style=\"{Color: c, top: t}\">",
+      "<include :item=\"{{ r }}\">",
+      "<template vfor_id=\"v1\" vfor_pid=\"v0\" pid=\"p\" :class=\"k\" :style=\"st\">",
+      "<div>",
+      "<input v-model.trim=\"f.a\"/>",
+      "<input v-model.number=\"f.n\"/>",
+  };
+  std::string out;
+  for (int i = 0, n = 1 + int(rng() % 4); i < n; ++i) {
+    const std::string open = tags[rng() % std::size(tags)];
+    out += open + "t" + std::to_string(i);
+    if (open.ends_with("/>")) continue;
+    if (depth < 3) out += generatedMarkup(rng, depth + 1);
+    const size_t end = open.find_first_of(" >", 1);
+    out += "</" + open.substr(1, end - 1) + ">";
+  }
+  return out;
+}
+}  // namespace
+
+// Compiling an element among siblings and children must give what compiling it alone gives:
+// nothing of one node may reach another.
+TEST_F(BindTemplate, AnElementCompilesAmongOthersAsItDoesAlone) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 40; ++round) {
+    const std::string markup = generatedMarkup(rng, 0);
+    const std::vector<TBindNode> whole = parse(markup);
+    ASSERT_FALSE(whole.empty()) << markup;
+    for (const TBindNode& n : whole) {
+      const bool selfClosing = n.openTag.ends_with("/>");
+      const std::vector<TBindNode> alone =
+          parse(n.openTag + (selfClosing ? "" : n.innerSrc + "</" + n.tagName + ">"));
+      ASSERT_EQ(alone.size(), 1u) << markup;
+      EXPECT_EQ(wholeNode(alone[0]), wholeNode(n)) << markup;
+    }
+  }
+}

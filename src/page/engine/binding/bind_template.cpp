@@ -79,10 +79,8 @@ std::vector<T> objectLiteral(std::string_view valueIn) {
   return out;
 }
 
+// n is a fresh node that holds at most its children.
 void compileNode(TBindNode& n, std::string_view tagName, std::string_view openTag, std::string_view inner) {
-  std::vector<TBindNode> children = std::move(n.children);
-  n = TBindNode();
-  n.children = std::move(children);
   n.tagName = lowerTrim(tagName);
   n.openTag = std::string(openTag);
   n.innerSrc = std::string(inner);
@@ -254,7 +252,8 @@ void parseList(std::string_view src, std::string_view lower, size_t& pos, const 
       pos = close == std::string_view::npos ? n : close + name.size() + 3;
       continue;
     }
-    TBindNode node;
+    // Built where it stays: a node is some 35 strings, each move of it costs.
+    TBindNode& node = out.emplace_back();
     std::string_view inner;
     if (!selfClosing && name != "br" && name != "hr" && name != "img") {
       const size_t start = pos;
@@ -266,7 +265,6 @@ void parseList(std::string_view src, std::string_view lower, size_t& pos, const 
       }
     }
     compileNode(node, tagName, openTag, inner);
-    out.push_back(std::move(node));
   }
   linkElseChains(out);
 }
