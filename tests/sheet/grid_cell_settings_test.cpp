@@ -2,6 +2,7 @@
 // cells, and cell information by key (applied by the draw thread, or at once inside a
 // running page script).
 #include <thread>
+#include <tuple>
 
 #include "grid_fixture.h"
 #include "page/model/color.h"
@@ -249,15 +250,29 @@ TEST_F(GridSettings, InsideARunningScriptMostKeysApplyAtOnce) {
   g->setCellInfo(2, 2, " Cell_Button ", "fa-x");
   EXPECT_TRUE(g->getCellUser(2, 2).getOnOff(kCellBold)) << "applied on the calling thread";
   EXPECT_EQ(g->getCellUser(2, 2).border.left.Width, 1) << "border keys wait for the draw thread";
-  auto posted = takeQueued();
+  // What is applied at once still reaches the screen: the draw thread repaints the cell.
+  const auto split = [this] {
+    std::vector<TSytleChangeLink> settings;
+    std::vector<std::string> repaints;
+    for (TSytleChangeLink& c : takeQueued())
+      if (c.mode == scm_rePaintByOneCell)
+        repaints.push_back(std::to_string(c.int32[0]) + "," + std::to_string(c.int32[1]));
+      else
+        settings.push_back(c);
+    return std::make_pair(settings, repaints);
+  };
+  auto [posted, repaints] = split();
   ASSERT_EQ(posted.size(), 2u);
   EXPECT_EQ(posted[0].excelKey, "main.html|g1");
   EXPECT_EQ(posted[0].strArr[0], "border_left_width");
   EXPECT_EQ(posted[1].strArr[0], " Cell_Button ");
+  EXPECT_EQ(repaints, std::vector<std::string>{"2,2"});
 
   // A whole row: every key at once, border keys included; nothing without columns.
   g->setRowInfo(3, "border_bottom_width", "2");
-  EXPECT_TRUE(takeQueued().empty());
+  std::tie(posted, repaints) = split();
+  EXPECT_TRUE(posted.empty());
+  EXPECT_EQ(repaints, (std::vector<std::string>{"3,1", "3,2", "3,3", "3,4", "3,5"}));
   for (int32_t c = 1; c <= 5; ++c) EXPECT_EQ(g->getCellUser(3, c).border.bottom.Width, 2);
   current->scriptRunning = false;
   g->setRowInfo(4, "italic", "1");

@@ -467,6 +467,9 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   // The editor left the cell (main thread; no grid lock).
   void CellLoseEditFocus(int32_t arow, int32_t acol) { markCellDirtyForRepaint(arow, acol); }
   void markCellDirtyForRepaint(int32_t aRow, int32_t aCol);
+  // Asks the draw thread to repaint a cell changed outside a draw cycle (from a running script
+  // or a worker): marks made there are cleared when the next cycle starts.
+  void postCellRepaint(int32_t aRow, int32_t aCol) const { postInts(scm_rePaintByOneCell, true, {aRow, aCol}); }
 
   // ---- initialisation text, number formats and borders (excel_init.cpp) ----
   void ExcelInit(const std::string& info, const TSytleChangeLink* ec = nullptr);

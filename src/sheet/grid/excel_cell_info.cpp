@@ -44,8 +44,12 @@ void TExcel::setCellInfo(int32_t aRow, int32_t aCol, const std::string& key, con
       return postArgs(scm_setCellInfo, true, true, {aRow, aCol}, {key, value});
     }
     // The script reads its own change back before the next draw: applied here, under the lock.
-    TLock g(*this);
-    if (!disposed()) applyCellInfo(aRow, aCol, key, value);
+    {
+      TLock g(*this);
+      if (disposed()) return;
+      applyCellInfo(aRow, aCol, key, value);
+    }
+    postCellRepaint(aRow, aCol);
     return;
   }
   TLock g(*this);
@@ -169,6 +173,8 @@ void TExcel::setRowInfo(int32_t arow, const std::string& key, const std::string&
     one.strArr[1] = v;
     setCellInfo(0, 0, "", "", &one);
   }
+  if (!ec)
+    for (int32_t col = 1, cols = Cols(); col <= cols; ++col) postCellRepaint(row, col);
 }
 
 int32_t TExcel::getSelectFirstRowHeight() {

@@ -88,7 +88,7 @@ void TExcel::markCellDirtyForRepaint(int32_t aRow, int32_t aCol) {
   cell.top = cell.bottom = aRow;
   FExcelStyle.b.accountStatus.add(areaStatus(cell, FGrid.getSnapshotFixedRows(), FGrid.getSnapshotFixedLeftCols(),
                                              publishedMetrics().showTopEdit));
-  if (IsMainThread()) postInts(scm_rePaintByOneCell, true, {aRow, aCol});
+  if (IsMainThread()) postCellRepaint(aRow, aCol);
 }
 
 void TExcel::markAreaBorderDirty(const TIntegerArea& area) {

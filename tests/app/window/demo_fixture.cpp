@@ -383,6 +383,24 @@ std::string ReportCell(const std::string& page, int32_t row) {
   return value;
 }
 
+TDomStyleArea DemoCellBox(TExcel& grid, const std::string& domID, int row, int col) {
+  TDomStyleArea box = g_domTree.getDomInSnapshot(domID, true).drawStyle.FShowArea;
+  for (int r = 1; r < row; ++r) box.top += float(grid.FGrid.getSnapshotRowHeight(r));
+  for (int c = 1; c < col; ++c) box.left += float(grid.FGrid.getSnapshotColWidth(c));
+  box.height = float(grid.FGrid.getSnapshotRowHeight(row));
+  box.width = float(grid.FGrid.getSnapshotColWidth(col));
+  return box;
+}
+
+QRect DemoCellInk(const QImage& image, const TDomStyleArea& cell) {
+  QRect ink;
+  // Two pixels in from each side: the borders stay out whatever their colour.
+  for (int y = int(cell.top) + 2; y < int(cell.top + cell.height) - 2 && y < image.height(); ++y)
+    for (int x = int(cell.left) + 2; x < int(cell.left + cell.width) - 2 && x < image.width(); ++x)
+      if (x >= 0 && y >= 0 && qGray(image.pixel(x, y)) < 140) ink |= QRect(x, y, 1, 1);
+  return ink;
+}
+
 void DemoWindowTest::grabAndCheck(TForm1& form, const std::string& name, const std::string& grid) {
   const TDomStyleArea box = g_domTree.getDomInSnapshot(grid, true).drawStyle.FShowArea;
   EXPECT_TRUE(PumpUntil([&] { return boxHolds(form.workSurface()->surfaceImage(), box, qRgb(0x33, 0x33, 0x33)); }, 10000))

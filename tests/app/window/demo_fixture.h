@@ -60,6 +60,13 @@ TSampleBook ReadSampleBook();
 // A report page's cell (column 2) once the calculation filled it with a number; "" on time-out.
 std::string ReportCell(const std::string& page, int32_t row);
 
+// The page box of a grid's cell (1-based row and column), the grid scrolled to its start and
+// without index or toolbar (as the demo's grids are), from the sheet's published sizes.
+TDomStyleArea DemoCellBox(TExcel& grid, const std::string& domID, int row, int col);
+// The box of the text drawn inside a cell box of the image: pixels clearly darker than a light
+// cell, which its grey borders are not; empty when the cell shows no text.
+QRect DemoCellInk(const QImage& image, const TDomStyleArea& cell);
+
 class DemoWindowTest : public PageWindowTest {
  protected:
   void SetUp() override;

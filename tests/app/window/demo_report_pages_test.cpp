@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <tuple>
 #include <map>
 #include <set>
 
@@ -16,6 +17,7 @@
 #include "page/host/html_host.h"
 #include "report/driver/report_install.h"
 #include "page/model/dom_tree.h"
+#include "page/model/text_fit.h"
 #include "platform/work_surface.h"
 #include "sheet/grid/excel.h"
 #include "sheet/grid/excel_manager.h"
@@ -97,6 +99,35 @@ TEST_F(DemoReportPagesTest, TheReportsShowTheSampleBooksCashReceivablesAndRevenu
   EXPECT_EQ(ReportCell("balance_sheet.html", 2), Yuan(book.net({"1001", "1002"}, true))) << "cash";
   EXPECT_EQ(ReportCell("balance_sheet.html", 3), Yuan(book.net({"1122"}, true))) << "receivables";
   EXPECT_EQ(ReportCell("balance_sheet.html", 8), Yuan(-book.net({"4001"}, true))) << "paid-in capital";
+  // What the sheet holds is what it shows: the page script's labels and the calculated amounts
+  // each drawn in their cell, about as wide as their own text (not the formula they replaced).
+  const std::shared_ptr<TExcel> sheet = ExcelManager()->getExcel("balance_sheet.html", "report");
+  ASSERT_NE(sheet, nullptr);
+  const auto drawnAs = [&](const QImage& image, int row, int col, const std::string& text) {
+    float w = 0, h = 0;
+    fitTextToWidth(text, 12, false, 80, w, h, "宋体");
+    const QRect ink = DemoCellInk(image, DemoCellBox(*sheet, "report", row, col));
+    // Ink sits inside the glyphs' advances; the formula's text would be wider.
+    return !ink.isEmpty() && ink.width() >= w * 0.7f && ink.width() <= w + 4;
+  };
+  const std::vector<std::tuple<int, int, std::string>> shown = {
+      {1, 1, "项目"}, {3, 1, "应收账款"}, {2, 2, ReportCell("balance_sheet.html", 2)},
+      {3, 2, ReportCell("balance_sheet.html", 3)}};
+  const auto allDrawn = [&](const QImage& image) {
+    for (const auto& [row, col, text] : shown)
+      if (!drawnAs(image, row, col, text)) return false;
+    return true;
+  };
+  EXPECT_TRUE(PumpUntil([&] { return allDrawn(form->workSurface()->surfaceImage()); }, 10000)) << [&] {
+    std::string out = "the sheet's cells do not show their texts:";
+    for (const auto& [row, col, text] : shown) {
+      float w = 0, h = 0;
+      fitTextToWidth(text, 12, false, 80, w, h, "宋体");
+      const QRect ink = DemoCellInk(form->workSurface()->surfaceImage(), DemoCellBox(*sheet, "report", row, col));
+      out += " [" + text + " ink " + std::to_string(ink.width()) + " text " + std::to_string(int(w)) + "]";
+    }
+    return out;
+  }();
   GrabPage(*form, "balance_sheet");
 
   ASSERT_TRUE(ShowPage(*form, "income.html")) << "the income statement was never drawn";
@@ -152,6 +183,15 @@ TEST_F(DemoReportPagesTest, TheChartAndThePlugInListAreDataTablesAndTheConsoleOp
   for (const TSampleBook::TAccount& a : book.accounts) expected.insert(a.code);
   EXPECT_EQ(codes, expected);
   EXPECT_GT(grid->getLayuiShowListCount(), 0) << "no row is shown";
+  // The column titles and the first rows are drawn in their cells.
+  const auto accountsDrawn = [&] {
+    const QImage image = form->workSurface()->surfaceImage();
+    const int header = grid->getLayuiHeaderRowCount();
+    for (const auto& [row, col] : std::vector<std::pair<int, int>>{{1, 1}, {1, 2}, {header + 1, 1}, {header + 1, 2}})
+      if (DemoCellInk(image, DemoCellBox(*grid, "accounts", row, col)).isEmpty()) return false;
+    return true;
+  };
+  EXPECT_TRUE(PumpUntil(accountsDrawn, 10000)) << "the chart's titles or first row are not drawn";
   GrabPage(*form, "accounts");
 
   ASSERT_TRUE(ShowPage(*form, "plugins.html")) << "the plug-in page was never drawn";

@@ -11,6 +11,9 @@
 
 #include "cache/voucher_keys.h"
 #include "page/model/dom_tree.h"
+#include "platform/work_surface.h"
+#include "sheet/grid/excel.h"
+#include "sheet/grid/excel_manager.h"
 #include "voucher/document_compact.h"
 #include "voucher/document_thread.h"
 #include "demo_fixture.h"
@@ -71,6 +74,23 @@ class DemoVoucherAgainTest : public DemoVoucherTest {
       EXPECT_EQ(first->memo, v.memo) << WorkerVoucherText();
       EXPECT_EQ(first->b.money_64_J, v.cents) << WorkerVoucherText();
     }
+    // The entry grid shows what the worker holds: its titles, the memo and each line's amount
+    // on its own side, the other side empty.
+    const std::shared_ptr<TExcel> grid = ExcelManager()->getExcel("", "document_table");
+    ASSERT_NE(grid, nullptr) << "the page has no entry grid";
+    const int header = grid->getLayuiHeaderRowCount(), memo = grid->getLayuiColByFieldName("d_memo");
+    const int debit = grid->getLayuiColByFieldName("d_money_j"), credit = grid->getLayuiColByFieldName("d_money_d");
+    ASSERT_GT(memo * debit * credit, 0) << "the entry grid lacks a column";
+    const auto inked = [&](const QImage& image, int row, int col) {
+      return !DemoCellInk(image, DemoCellBox(*grid, "document_table", row, col)).isEmpty();
+    };
+    const auto linesDrawn = [&] {
+      const QImage image = form.workSurface()->surfaceImage();
+      return inked(image, 1, memo) && inked(image, 1, debit) && inked(image, header + 1, memo) &&
+             inked(image, header + 1, debit) && !inked(image, header + 1, credit) &&
+             inked(image, header + 2, credit) && !inked(image, header + 2, debit);
+    };
+    EXPECT_TRUE(PumpUntil(linesDrawn, 10000)) << "the entry grid does not show the lines";
     GrabStep(form, std::string(v.memo) + "-lines");
     ClickElement(form, "b_save");
     // Numbered by the server: the page shows digits, and the worker's voucher has its row.

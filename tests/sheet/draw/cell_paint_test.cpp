@@ -125,6 +125,31 @@ TEST_F(GridCellPaint, BackgroundsTextsAndFormats) {
   }
 }
 
+// A running page script changes cells at once, between two draw cycles; the next cycle starts
+// by clearing the grid's marks, yet the change must reach the screen.
+TEST_F(GridCellPaint, CellsAPageScriptChangesBetweenFramesAreDrawnByTheNextFrame) {
+  struct TCase {
+    const char* key;
+    const char* value;
+    std::function<void(const QImage&)> check;
+  };
+  const std::vector<TCase> cases = {
+      {"cell_value", "WWW", [](const QImage& img) { EXPECT_FALSE(inkBox(img, interior(kCell), kWhite).isEmpty()); }},
+      {"background_color", "#00FF00", [](const QImage& img) { EXPECT_EQ(pixelAt(img, 50, 40), 0xFF00FF00u); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.key);
+    const auto g = grid(3, 3);
+    frame();
+    current->scriptRunning = true;
+    g->setCellInfo(1, 1, c.key, c.value);
+    current->scriptRunning = false;
+    c.check(frame());
+    current->freeAllExcel();
+    g_domTree.init();
+  }
+}
+
 TEST_F(GridCellPaint, ACellInEditShowsOnlyItsBackground) {
   const auto g = grid(3, 3);
   cellAt(*g, 1, 1).setValue("WWW");
