@@ -30,25 +30,14 @@ class DemoVoucherEntryTest : public DemoVoucherTest {
   // Text committed by an input method into the input's overlay, then a key let go, as a user's
   // input method ends a word; the test keyboard itself types ASCII only.
   void commitTyped(TForm1& form, const std::string& id, const std::string& text) {
-    const auto overlayStands = [&] {
-      TDomEdit* edit = DomEdit.load();
-      return edit && edit->isShowing() && edit->editDom().ID == id;
-    };
-    bool standing = false;
-    for (int click = 0; click < 3 && !standing; ++click) {
-      ClickElement(form, id);
-      standing = PumpUntil(overlayStands, 4000);
-    }
-    ASSERT_TRUE(standing) << "the overlay never stood over " << id;
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    QWidget* focused = QApplication::focusWidget();
-    ASSERT_NE(focused, nullptr);
+    QWidget* focused = nullptr;
+    OpenEditOn(form, id, focused);
+    if (focused == nullptr) return;
     QInputMethodEvent commit;
     commit.setCommitString(QString::fromStdString(text));
     QApplication::sendEvent(focused, &commit);
     QTest::keyClick(focused, Qt::Key_End);
-    ASSERT_TRUE(PumpUntil([&] { return g_domTree.getDomInSnapshot(id, true).base.FInputValue == text; }, 10000))
-        << id << ": " << g_domTree.getDomInSnapshot(id, true).base.FInputValue;
+    ExpectInputHolds(id, text);
   }
 
   // The quantity and price the server's state file holds on the voucher's line of the account,

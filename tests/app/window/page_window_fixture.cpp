@@ -76,7 +76,8 @@ void ClickElement(TForm1& form, const std::string& id) {
                     QPoint(int(box.left + box.width / 2), int(box.top + box.height / 2)));
 }
 
-void TypeInto(TForm1& form, const std::string& id, const std::string& text) {
+void OpenEditOn(TForm1& form, const std::string& id, QWidget*& focused) {
+  focused = nullptr;
   // A click the page swallows while it is busy (a list loading under its progress ring) is
   // clicked again, as a user would.
   const auto overlayStands = [&] {
@@ -91,11 +92,21 @@ void TypeInto(TForm1& form, const std::string& id, const std::string& text) {
   ASSERT_TRUE(standing) << "the overlay never stood over " << id;
   // What the start of the edit queued (its select-all among it) runs before the keys.
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-  QWidget* focused = QApplication::focusWidget();
+  focused = QApplication::focusWidget();
   ASSERT_NE(focused, nullptr);
-  QTest::keyClicks(focused, QString::fromStdString(text));
+}
+
+void ExpectInputHolds(const std::string& id, const std::string& text) {
   ASSERT_TRUE(PumpUntil([&] { return g_domTree.getDomInSnapshot(id, true).base.FInputValue == text; }, 10000))
       << id << ": " << g_domTree.getDomInSnapshot(id, true).base.FInputValue;
+}
+
+void TypeInto(TForm1& form, const std::string& id, const std::string& text) {
+  QWidget* focused = nullptr;
+  OpenEditOn(form, id, focused);
+  if (focused == nullptr) return;
+  QTest::keyClicks(focused, QString::fromStdString(text));
+  ExpectInputHolds(id, text);
 }
 
 std::shared_ptr<TExcel> WaitForPageGrid(const std::string& work, const std::string& domID, int ms) {

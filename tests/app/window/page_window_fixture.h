@@ -38,6 +38,7 @@ inline bool boxHolds(const QImage& image, const TDomStyleArea& box, QRgb color) 
   return false;
 }
 
+class QWidget;
 class TForm1;
 // True once the element is laid out, has its region, and some pixel of its box in the window's
 // image has the colour: clicks before that can miss it.
@@ -47,6 +48,11 @@ void ClickElement(TForm1& form, const std::string& id);
 // Clicks the input and types the text as a user does, through the edit overlay; fails the test
 // when the overlay never comes or the input does not end up holding the text.
 void TypeInto(TForm1& form, const std::string& id, const std::string& text);
+// Clicks the input until the edit overlay stands over it and answers the widget holding the
+// keyboard (null, with the test failed, when the overlay never comes).
+void OpenEditOn(TForm1& form, const std::string& id, QWidget*& focused);
+// Fails the test unless the input comes to hold the text.
+void ExpectInputHolds(const std::string& id, const std::string& text);
 
 class PageWindowTest : public WindowTest {
  protected:
