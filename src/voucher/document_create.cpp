@@ -212,13 +212,23 @@ void TDocumentTHread::reShowThisDocumentWhenServerUpdated(int32_t oldDocumentID,
   TDocGuard g(*this);
   TCashData* e = g_cashData.load();
   TCashDataViews* views = g_cashDataViews.load();
-  if (oldDocumentID <= 0 || newDocumentID <= 0 || oldDocumentID == newDocumentID) return;
-  if (oldDocumentID == FDocumentIDBeforEdit) {
-    FDocumentIDBeforEdit = newDocumentID;
-    workerLog("reShow remap beforeEdit " + num(oldDocumentID) + "->" + num(newDocumentID));
+  if (oldDocumentID <= 0 || newDocumentID <= 0) return;
+  if (oldDocumentID != newDocumentID) {
+    if (oldDocumentID == FDocumentIDBeforEdit) {
+      FDocumentIDBeforEdit = newDocumentID;
+      workerLog("reShow remap beforeEdit " + num(oldDocumentID) + "->" + num(newDocumentID));
+    }
+    if (e && views && e->UserInteger("lastViewDocumentKey") == oldDocumentID)
+      views->rememberLastViewDocument(newDocumentID);
   }
-  if (e && views && e->UserInteger("lastViewDocumentKey") == oldDocumentID) views->rememberLastViewDocument(newDocumentID);
-  if (oldDocumentID != FDocumentData.id || getEditModelStatus()) return;
+  // A renumbering without a number has nothing to show.
+  if (getEditModelStatus() || (oldDocumentID == newDocumentID && no <= 0)) return;
+  bool open = oldDocumentID == FDocumentData.id;
+  // A differential update can move the row to the server's id before the acknowledgement
+  // comes: the open voucher's local id is then an alias of the new one.
+  if (!open && e && FDocumentData.id > 0 && FDocumentData.id != newDocumentID)
+    open = e->getCashIndexExByID(cs_ac_document_main, FDocumentData.id, true).d.base.id == newDocumentID;
+  if (!open) return;
   const std::shared_ptr<TPageModelPage> page = curPage();
   if (!page) return;
   FDocumentData.id = newDocumentID;
@@ -226,4 +236,5 @@ void TDocumentTHread::reShowThisDocumentWhenServerUpdated(int32_t oldDocumentID,
   FDocumentData.document_no = no;
   page->setInputValue("d_sn_2", documentNoText(FDocumentData), scm_setInputValue);
   if (views) views->rememberLastViewDocument(newDocumentID);
+  workerLog("reShow open " + num(oldDocumentID) + "->" + num(newDocumentID) + " no=" + num(no));
 }

@@ -187,6 +187,10 @@ TEST_F(WorkerCreateTest, TheServersRenumberingIsFollowed) {
   EXPECT_EQ(doc().document_no, 12);
   EXPECT_EQ(engine->UserInteger("lastViewDocumentKey"), 802);
   EXPECT_TRUE(has(take(), "input d_sn_2=0012"));
+  // A renumbering keeps the id.
+  worker->reShowThisDocumentWhenServerUpdated(802, 802, 14);
+  EXPECT_EQ(doc().document_no, 14);
+  EXPECT_TRUE(has(take(), "input d_sn_2=0014"));
   // A voucher being edited keeps its id until it is saved or cancelled.
   worker->setEditModelStatus(true);
   worker->reShowThisDocumentWhenServerUpdated(802, 803, 13);

@@ -388,4 +388,36 @@ TEST_F(WorkerSaveTest, AStoredVoucherSavedAsNewKeepsItsId) {
   EXPECT_NE(stored(501).find("更正"), std::string::npos);
 }
 
+// The server numbers a saved voucher by its serial number. A differential update that moves the
+// row to the server's id before the acknowledgement comes must not leave the open voucher on
+// its local id and unnumbered.
+TEST_F(WorkerSaveTest, TheOpenVoucherTakesTheServersIdAndNumberWhicheverArrivesFirst) {
+  struct TCase {
+    const char* name;
+    bool diffFirst;
+  } cases[] = {{"acknowledgement only", false}, {"differential update first", true}};
+  int32_t serverId = 901;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    newVoucher();
+    lines({{"销售", 21, 100, 0}, {"销售", 29, 0, 100}});
+    ASSERT_EQ(save(1), std::vector<std::string>{"call onDocumentSaveDone(0)"});
+    const int32_t localId = doc().id;
+    ASSERT_GT(localId, 999999999);
+    const TCashDataNode row = engine->getCashIndexExByID(cs_ac_document_main, localId, true);
+    const std::string sn = std::to_string(row.d.base.sn);
+    const std::string month = std::to_string(doc().month);
+    const std::string id = std::to_string(++serverId);
+    if (c.diffFirst) indexRow(cs_ac_document_main, "I" + id + "|E" + sn + "|A90|hb:" + month);
+    take();
+    engine->updateCashData_DocumentMain("~1|A91|E" + sn + "|I" + id + "|M" + month + "|*17");
+    pump();
+    EXPECT_EQ(doc().id, serverId);
+    EXPECT_EQ(doc().document_no, 17);
+    const std::vector<std::string> shown = take("input d_sn_2=");
+    EXPECT_FALSE(shown.empty());
+    if (!shown.empty()) EXPECT_EQ(shown.back(), "input d_sn_2=0017");
+  }
+}
+
 }  // namespace

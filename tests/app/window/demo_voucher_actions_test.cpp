@@ -14,6 +14,7 @@
 #include "cache/row_readers.h"
 #include "page/engine/web_html.h"
 #include "page/host/html_host.h"
+#include "page/model/dom_tree.h"
 #include "platform/qt_raster_surface.h"
 #include "support/pdf_recording.h"
 #include "voucher/document_thread.h"
@@ -184,7 +185,15 @@ TEST_F(DemoVoucherActionsTest, AVoucherIsCheckedSavedVerifiedPrintedOrVoided) {
   ASSERT_TRUE(PumpUntil([] { return g_cashData.load()->userBoolean("see_void"); }, 20000));
   ClickElement(*form, "b_next");
   EXPECT_TRUE(PumpUntil([&] { return openId() == voidedId; }, 20000)) << WorkerVoucherText();
-  EXPECT_TRUE(PumpUntil([] { return DemoDisplayOf("d_lable_6") == "block"; }, 20000)) << WorkerVoucherText();
+  // The label counts once it is laid out on screen, not when its style changes.
+  EXPECT_TRUE(PumpUntil(
+      [] {
+        const TDom label = g_domTree.getDomInSnapshot("d_lable_6", true);
+        return label.drawStyle.FDisplay == "block" && label.drawStyle.FShowArea.width > 0 &&
+               label.drawStyle.FShowArea.height > 0;
+      },
+      20000))
+      << WorkerVoucherText() << " display=" << DemoDisplayOf("d_lable_6");
   GrabStep(*form, "voided");
   ExpectShown(*form, "voided", {"d_lable_6", "b_void", "b_seevoid"});
   EXPECT_TRUE(PumpUntil(
