@@ -186,4 +186,29 @@ TEST_F(DemoVoucherEntryTest, AQuantityLineWithoutItsQuantityIsRefusedWithTheSave
   form.reset();
 }
 
+// A voucher without a usable date is not saved: the worker asks the page, the page applies the
+// date the worker proposes (the end of the work month, today being later) and saves again.
+TEST_F(DemoVoucherEntryTest, AVoucherWithoutADateTakesTheProposedDateOnTheWorkersQuestionAndIsSaved) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string memo = "DEMO-DATE-1";
+  EnterTwoLines(*form, memo, "1001", "6001", "12.00", 1200);
+  ASSERT_FALSE(HasFatalFailure());
+  // What is typed is no date at all, as when the date box was left empty.
+  TypeInto(*form, "d_date", "x");
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("saved") == "0"; }, 30000))
+      << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg");
+  GrabStep(*form, "date-corrected");
+  // The corrected date is written the book's way, 2024/07/dd.
+  EXPECT_EQ(DemoInputValue("d_date").rfind("2024/07/", 0), 0u) << DemoInputValue("d_date");
+  ASSERT_TRUE(PumpUntil([&] { return StoredVoucherRows(memo).size() == 1; }, 20000));
+  const std::string stored = StoredVoucherRows(memo)[0].dump();
+  EXPECT_NE(stored.find("|+2024/07/"), std::string::npos) << stored;
+  form.reset();
+}
+
 }  // namespace
