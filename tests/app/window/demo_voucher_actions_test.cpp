@@ -87,6 +87,18 @@ class DemoVoucherActionsTest : public DemoVoucherTest {
     for (const nlohmann::json& row : StoredVoucherRows(memo)) out.push_back(row["text"]);
     return out;
   }
+
+  // Waits until the server's state file holds the voucher once, with the status.
+  void expectStoredOnceWithStatus(const std::string& memo, int status) {
+    const std::string mark = "|H" + std::to_string(status) + "|";
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          const std::vector<std::string> stored = storedVouchers(memo);
+          return stored.size() == 1 && stored[0].find(mark) != std::string::npos;
+        },
+        20000))
+        << (storedVouchers(memo).empty() ? std::string("none stored") : storedVouchers(memo)[0]);
+  }
 };
 
 TEST_F(DemoVoucherActionsTest, AVoucherIsCheckedSavedVerifiedPrintedOrVoided) {
@@ -127,13 +139,7 @@ TEST_F(DemoVoucherActionsTest, AVoucherIsCheckedSavedVerifiedPrintedOrVoided) {
   ExpectShown(*form, "verified", {"d_lable_2", "b_verify", "b_pdf"});
   EXPECT_EQ(openId(), verifiedId);
   // The server stores the voucher verified.
-  EXPECT_TRUE(PumpUntil(
-      [&] {
-        const std::vector<std::string> stored = storedVouchers(memo);
-        return stored.size() == 1 && stored[0].find("|H2|") != std::string::npos;
-      },
-      20000))
-      << (storedVouchers(memo).empty() ? std::string("none stored") : storedVouchers(memo)[0]);
+  expectStoredOnceWithStatus(memo, 2);
 
   // 3. 打印PDF of the verified voucher. Its pages are pictures (no text for pdftotext): what
   // they were drawn from is recorded on the way to the program's own raster surface.
@@ -196,13 +202,7 @@ TEST_F(DemoVoucherActionsTest, AVoucherIsCheckedSavedVerifiedPrintedOrVoided) {
       << WorkerVoucherText() << " display=" << DemoDisplayOf("d_lable_6");
   GrabStep(*form, "voided");
   ExpectShown(*form, "voided", {"d_lable_6", "b_void", "b_seevoid"});
-  EXPECT_TRUE(PumpUntil(
-      [&] {
-        const std::vector<std::string> stored = storedVouchers(voidMemo);
-        return stored.size() == 1 && stored[0].find("|H6|") != std::string::npos;
-      },
-      20000))
-      << (storedVouchers(voidMemo).empty() ? std::string("none stored") : storedVouchers(voidMemo)[0]);
+  expectStoredOnceWithStatus(voidMemo, 6);
 
   form.reset();
   StopDemo();
