@@ -100,6 +100,8 @@ TEST_F(BeginSheetBook, BeginSheetThreadsApplyWhileParsing) {
   const auto accs = DraftSnap();
   const std::string file = Write("科目名称,期初借方,期初贷方\n库存现金,100,\n主营业务收入,,100\n");
   TQuietLog quiet;
+  // A fresh draft's workspace was never parsed (no status at all): start from a parsed one.
+  ASSERT_EQ(Parse(file, accs), "ok");
   std::atomic<bool> stop{false};
   std::atomic<int> torn{0};
   std::thread apply([&] {
