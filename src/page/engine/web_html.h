@@ -67,6 +67,7 @@ struct TWorkHtml {
 struct TBindComputed {
   std::string name, expr, value;
 };
+struct TBindComputedPlan;
 struct TBindWatch {
   std::string path, fn, last;
 };
@@ -564,5 +565,7 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
  public:
   // ---- binding runtime: FBindDirtyPaths' members, for a check in constant time ----
   std::unordered_set<std::string> FBindDirtySet;  // under FBindDirtyLock
+  // What recomputing the computed values works out once per list; the binding runtime's own.
+  std::shared_ptr<TBindComputedPlan> FBindComputedPlan;  // under FBindDirtyLock
 };
 using PTWebHtml = TWebHtml*;

@@ -154,3 +154,77 @@ TEST_F(BindExprTest, RandomTextsNeitherCrashNorHang) {
     (void)bindDepsDirty(current.get(), text, {});
   }
 }
+
+// Computed values evaluate a split-once form of their expression; it must give what the text
+// gives, with the same log lines and hook calls in the same order.
+TEST_F(BindExprTest, CompiledExpressionsMatchTheTextOverGeneratedInputs) {
+  current->FJsData()->setStringValue("q", "\"quoted\"");
+  current->FJsData()->setStringValue("smart", "\xE2\x80\x9D" "x" "\xE2\x80\x9D");
+  std::vector<std::string> calls;
+  NetHooks().userName = [&](int32_t id) {
+    calls.push_back("user " + std::to_string(id));
+    return std::string(calls.size() % 2 ? "张三" : "");
+  };
+  NetHooks().shopValue = [&](const std::string& key) {
+    calls.push_back("shop " + key);
+    return key + std::to_string(calls.size());
+  };
+  const std::vector<std::string> operands = {
+      "a", "b", "y", "price", "form", "rows", "form.qty", "Form.QTY", "rows[2].name", "rows[2].cells", "missing",
+      "q", "smart", "__user.name", "__shop.name", "__shop.work_date", "__shop.work_month", "__shop.other", "__USER.x",
+      "'x'", "\"a b\"", "'", "007", "-3", "1.50", "1e3", "TRUE", "false", "{{a}}", "(a)", "  a  ", ""};
+  const std::vector<std::string> joins = {" == ", "!=", " >= ", "<=", ">", " < ", " && ", "||", " ", "&&(", ") || "};
+  std::mt19937 rng(20261214);
+  const std::string alphabet = "{}()'\"=!<>&|ab1 .[]_y";
+  for (int n = 0; n < 4000; ++n) {
+    std::string expr;
+    if (n % 4 == 3) {
+      for (size_t i = 0, len = rng() % 30; i < len; ++i) expr += alphabet[rng() % alphabet.size()];
+    } else {
+      const size_t terms = 1 + rng() % 5;
+      for (size_t i = 0; i < terms; ++i) {
+        if (i) expr += joins[rng() % joins.size()];
+        expr += operands[rng() % operands.size()];
+      }
+    }
+    SCOPED_TRACE(expr);
+    const TBindCompiledExpr compiled = bindCompileExpr(expr);
+    calls.clear();
+    clearTrace();
+    const std::string text = eval(expr);
+    const std::vector<std::string> textLog = logOn("绑定"), textCalls = calls;
+    calls.clear();
+    clearTrace();
+    ASSERT_EQ(bindEvalCompiled(current.get(), compiled), text);
+    ASSERT_EQ(logOn("绑定"), textLog);
+    ASSERT_EQ(calls, textCalls);
+    // The dependency test takes the names as they stand when there are no scopes.
+    for (const std::string& name : compiled.names) ASSERT_EQ(bindAbsolutePath(name, {}), name);
+  }
+  EXPECT_EQ(bindEvalCompiled(nullptr, bindCompileExpr("a == 1")), bindEvalText(nullptr, "a == 1", {}));
+}
+
+TEST_F(BindExprTest, DependencyTestOnKnownNamesMatchesTheTextOverGeneratedInputs) {
+  const std::vector<std::string> paths = {"list[3].name", "list.*.name", "list", "a.b", "a", "orders.*.qty", "",
+                                          "row", "orders[4].qty", "ab", "a.*", "x[1]"};
+  const std::vector<std::string> exprs = {"list[5].title", "total", "1 == 1", "'list' == x", "list.count",
+                                          "a.bc",          "a.b.c", "a",      "ab && x",     "row.qty",
+                                          "orders.qty.x",  "A.B",   "x[0]",   ""};
+  const TBindScopes scopes{{"row", "i", nullptr, 4, "orders", "", nullptr}};
+  std::mt19937 rng(7);
+  for (int n = 0; n < 500; ++n) {
+    std::vector<std::string> dirty;
+    for (size_t i = 0, k = rng() % 4; i < k; ++i) dirty.push_back(paths[rng() % paths.size()]);
+    {
+      std::lock_guard<std::recursive_mutex> g(current->FBindDirtyLock);
+      current->FBindDirtyPaths = dirty;
+    }
+    current->FBindFullRefresh = n % 50 == 49;
+    for (const std::string& e : exprs) {
+      const std::vector<std::string> names = bindCompileExpr(e).names;
+      for (const TBindScopes& s : {TBindScopes{}, scopes})
+        ASSERT_EQ(bindNamesDirty(current.get(), names, s), bindDepsDirty(current.get(), e, s))
+            << e << " over " << dirty.size() << " paths, scopes " << s.size();
+    }
+  }
+}

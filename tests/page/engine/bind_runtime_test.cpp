@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
+#include "net/net_hooks.h"
 #include "page/engine/binding/bind_runtime.h"
 #include "page/engine/page_script_fixture.h"
 #include "page/engine/script/js_calls.h"
@@ -207,4 +209,84 @@ TEST_F(BindRuntimeTest, VModelWriteBackTrimsReadsNumbersAndFindsReusedNodes) {
   applyBindVModelWrite(*current, input);
   EXPECT_EQ(data("form.qty"), "by path");
   EXPECT_EQ(data("form.name"), "held");
+}
+
+// Recomputing keeps each computed value's data member between runs and skips a store that
+// would change nothing: the member must be found again whenever the data moved under it.
+TEST_F(BindRuntimeTest, ComputedValuesReachTheirMembersAfterTheDataChangedUnderThem) {
+  struct Case {
+    const char* title;
+    std::function<void(TJsValue&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"the store emptied and rebuilt from recycled nodes",
+       [](TJsValue& d) {
+         d.clear();
+         d.setStringValue("a", "1");
+       }},
+      {"the store emptied and the members set back in another order",
+       [](TJsValue& d) {
+         d.clear();
+         d.setStringValue("y", "1");
+         d.setStringValue("a", "1");
+         d.setStringValue("x", "1");
+       }},
+      {"a member overwritten by a script", [](TJsValue& d) { d.setStringValue("x", "7"); }},
+      {"a member made an object", [](TJsValue& d) { d.setStringValue("y", "{\"k\":\"1\"}"); }},
+      {"a member emptied", [](TJsValue& d) { d.setStringValue("x", ""); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    compile({"data:{", "a:1", "}", "computed:{", "x: a,", "y: a == 1,", "z: 'k'", "}"});
+    for (int round = 0; round < 2; ++round) {  // the second run works from what the first kept
+      markBindDirtyPath(*current, "a");
+      recomputeBindComputed(*current, false);
+      current->bindClearDirty();
+    }
+    c.change(*current->FJsData());
+    markBindDirtyPath(*current, "a");
+    recomputeBindComputed(*current, false);
+    EXPECT_EQ(data("x"), "1");
+    EXPECT_EQ(data("y"), "1");
+    EXPECT_EQ(data("a"), "1");
+  }
+}
+
+TEST_F(BindRuntimeTest, ARecompiledComputedListIsWorkedOutAfresh) {
+  compile({"data:{", "a:1,", "b:2", "}", "computed:{", "x: a", "}"});
+  markBindDirtyPath(*current, "a");
+  recomputeBindComputed(*current, false);
+  ASSERT_EQ(data("x"), "1");
+  // Same name, same count: only the expression tells the lists apart.
+  current->compileScript("data:{\r\na:1,\r\nb:2\r\n}\r\ncomputed:{\r\nx: b\r\n}\r\n", false);
+  EXPECT_EQ(data("x"), "2");
+  current->FJsData()->setStringValue("b", "3");
+  markBindDirtyPath(*current, "b");
+  recomputeBindComputed(*current, false);
+  EXPECT_EQ(data("x"), "3");
+}
+
+// A compile on another thread may replace the list while values are worked out: they go back
+// by name and expression, whatever the order, and new entries keep their own.
+TEST_F(BindRuntimeTest, ValuesGoBackByNameAndExpressionWhenTheListChangedMeanwhile) {
+  compile({"data:{", "a:1", "}", "computed:{", "u: __user.name,", "v: a,", "w: a == 1", "}"});
+  bool swapped = false;
+  NetHooks().userName = [&](int32_t) {
+    if (!swapped) {
+      swapped = true;
+      std::lock_guard<std::recursive_mutex> g(current->FBindDirtyLock);
+      current->FBindComputed = {{"u", "__user.name", ""}, {"w", "a == 1", "old"}, {"n", "a", "mine"}, {"v", "a", ""}};
+    }
+    return std::string("李四");
+  };
+  current->FJsData()->setStringValue("a", "5");
+  markBindDirtyPath(*current, "a");
+  recomputeBindComputed(*current, true);
+  NetHooks() = TNetHooks();
+  ASSERT_TRUE(swapped);
+  ASSERT_EQ(current->FBindComputed.size(), 4u);
+  EXPECT_EQ(current->FBindComputed[0].value, "李四");
+  EXPECT_EQ(current->FBindComputed[1].value, "0");
+  EXPECT_EQ(current->FBindComputed[2].value, "mine");
+  EXPECT_EQ(current->FBindComputed[3].value, "5");
 }

@@ -245,7 +245,10 @@ std::string bindScalarOf(TWebHtml* web, PTJsValueUnit node, std::string_view exp
     WriteLog("绑定 表达式结果不是标量 " + std::string(exprText), "绑定", 2);
     return {};
   }
-  return stripQuotes(node->Value);
+  // stripQuotes decodes the whole text; an ASCII first character other than '"' opens no quote.
+  const std::string& v = node->Value;
+  if (!v.empty() && static_cast<unsigned char>(v[0]) < 0x80 && v[0] != '"') return v;
+  return stripQuotes(v);
 }
 
 std::string bindInterpolate(TWebHtml* web, std::string_view textIn, const TBindScopes& scopes) {
@@ -265,17 +268,141 @@ std::string bindInterpolate(TWebHtml* web, std::string_view textIn, const TBindS
   return text;
 }
 
-bool bindDepsDirty(TWebHtml* web, std::string_view expr, const TBindScopes& scopes) {
+namespace {
+// The dirty list is read in place: copying it per expression cost more than the test.
+bool namesDirty(TWebHtml* web, std::string_view expr, const std::vector<std::string>* known,
+                const TBindScopes& scopes) {
   if (!web) return false;
   if (web->FBindFullRefresh) return true;
-  const std::vector<std::string> dirty = bindDirtyPaths(*web);
-  if (dirty.empty()) return false;
-  const std::vector<std::string> names = namesOf(expr);
+  std::lock_guard<std::recursive_mutex> g(web->FBindDirtyLock);
+  if (web->FBindDirtyPaths.empty()) return false;
+  std::vector<std::string> parsed;
+  if (!known) parsed = namesOf(expr);
+  const std::vector<std::string>& names = known ? *known : parsed;
   if (names.empty()) return true;
+  std::string abs;
   for (const std::string& name : names) {
-    const std::string abs = bindAbsolutePath(name, scopes);
-    for (const std::string& d : dirty)
-      if (!d.empty() && pathTouches(abs, name, d)) return true;
+    if (!scopes.empty()) abs = bindAbsolutePath(name, scopes);
+    // Without scopes a name is its own absolute path (namesOf lower-cases, names hold no blanks).
+    const std::string& a = scopes.empty() ? name : abs;
+    for (const std::string& d : web->FBindDirtyPaths)
+      if (!d.empty() && pathTouches(a, name, d)) return true;
   }
   return false;
+}
+}  // namespace
+
+bool bindDepsDirty(TWebHtml* web, std::string_view expr, const TBindScopes& scopes) {
+  return namesDirty(web, expr, nullptr, scopes);
+}
+
+bool bindNamesDirty(TWebHtml* web, const std::vector<std::string>& names, const TBindScopes& scopes) {
+  return namesDirty(web, {}, &names, scopes);
+}
+
+// ---- compiled expressions: the same steps as bindEvalText, the text work done once ----
+
+namespace {
+TBindOperand compileOperand(std::string_view termIn) {
+  TBindOperand o;
+  const std::string_view term = TrimBlanks(termIn);
+  if (term.empty()) return o;
+  if (term.size() >= 2 && (term[0] == '"' || term[0] == '\'') && term.back() == term[0]) {
+    o.text = std::string(term.substr(1, term.size() - 2));
+    return o;
+  }
+  if (int64_t i = 0; TextToInt64(term, i)) {
+    o.text = std::to_string(i);
+    return o;
+  }
+  if (bindNumberText(term, o.text)) return o;
+  o.text.clear();
+  const std::string lower = asciiLowerCase(term);
+  if (lower == "true" || lower == "false") {
+    o.text = lower;
+    return o;
+  }
+  // The names userOrBookValue answers ask their hooks at every evaluation.
+  if (lower == "__user.name" || lower == "__shop.name" || lower == "__shop.work_month" ||
+      lower == "__shop.work_date") {
+    o.kind = TBindOperand::userOrBook;
+    o.text = std::string(term);
+    return o;
+  }
+  if (lower.rfind("__user.", 0) == 0 || lower.rfind("__shop.", 0) == 0) return o;
+  o.kind = TBindOperand::path;
+  o.text = std::string(term);
+  o.lower = lower;
+  return o;
+}
+
+TBindTerm compileTerm(std::string_view term) {
+  TBindTerm t;
+  std::string l, r;
+  if (findComparison(term, l, r, t.op)) {
+    t.compare = true;
+    t.left = compileOperand(l);
+    t.right = compileOperand(r);
+  } else {
+    t.left = compileOperand(term);
+  }
+  return t;
+}
+
+std::string operandOf(TWebHtml* web, const TBindOperand& o) {
+  switch (o.kind) {
+    case TBindOperand::fixed:
+      return o.text;
+    case TBindOperand::userOrBook:
+      return userOrBookValue(o.text);
+    case TBindOperand::path:
+      break;
+  }
+  TScriptStoreGuard g;
+  PTJsValueUnit node = nullptr;
+  if (web && web->FJsData()) node = web->FJsData()->getPTJsValueUnit(o.lower, nullptr, false, false);
+  return bindScalarOf(web, node, o.text);
+}
+
+std::string termOf(TWebHtml* web, const TBindTerm& t) {
+  // Written as termValue writes it, so that both operands are worked out in the same order.
+  if (t.compare) return compareValues(operandOf(web, t.left), operandOf(web, t.right), t.op);
+  return operandOf(web, t.left);
+}
+}  // namespace
+
+TBindCompiledExpr bindCompileExpr(std::string_view exprIn) {
+  TBindCompiledExpr c;
+  c.names = namesOf(exprIn);
+  std::string expr(TrimBlanks(exprIn));
+  if (expr.empty()) return c;  // single, no terms: ""
+  replaceAllText(expr, "{{", "");
+  replaceAllText(expr, "}}", "");
+  expr = std::string(TrimBlanks(expr));
+  const std::vector<std::string_view> groups = bindSplitOutside(expr, "||", '(', ')');
+  if (groups.size() == 1 && bindSplitOutside(expr, "&&", '(', ')').size() == 1) {
+    c.any.push_back({compileTerm(expr)});
+    return c;
+  }
+  c.single = false;
+  for (const std::string_view group : groups) {
+    c.any.emplace_back();
+    for (const std::string_view piece : bindSplitOutside(group, "&&", '(', ')'))
+      c.any.back().push_back(compileTerm(TrimBlanks(piece)));
+  }
+  return c;
+}
+
+std::string bindEvalCompiled(TWebHtml* web, const TBindCompiledExpr& c) {
+  if (c.single) return c.any.empty() ? std::string() : termOf(web, c.any[0][0]);
+  for (const std::vector<TBindTerm>& group : c.any) {
+    bool all = true;
+    for (const TBindTerm& t : group)
+      if (!bindIsTruthy(termOf(web, t))) {
+        all = false;
+        break;
+      }
+    if (all) return "1";
+  }
+  return "0";
 }

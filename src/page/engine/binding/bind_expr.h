@@ -29,6 +29,28 @@ constexpr int32_t kBindMaxInterpolations = 1000;
 
 std::string bindEvalText(TWebHtml* web, std::string_view expr, const TBindScopes& scopes);
 bool bindDepsDirty(TWebHtml* web, std::string_view expr, const TBindScopes& scopes);
+
+// An expression split once for callers that evaluate it often without scopes (computed
+// values): bindEvalCompiled(web, bindCompileExpr(e)) gives bindEvalText(web, e, {}), logs
+// and hook calls included; the names are the ones bindDepsDirty tests.
+struct TBindOperand {
+  enum TKind : uint8_t { fixed, userOrBook, path } kind = fixed;
+  std::string text;   // fixed: the value; otherwise the term as written, trimmed
+  std::string lower;  // path: the name looked up
+};
+struct TBindTerm {
+  bool compare = false;
+  TBindOperand left, right;  // right and op only for a comparison
+  std::string op;
+};
+struct TBindCompiledExpr {
+  bool single = true;                       // one term, its text the result
+  std::vector<std::vector<TBindTerm>> any;  // "||" groups of "&&" terms
+  std::vector<std::string> names;
+};
+TBindCompiledExpr bindCompileExpr(std::string_view expr);
+std::string bindEvalCompiled(TWebHtml* web, const TBindCompiledExpr& expr);
+bool bindNamesDirty(TWebHtml* web, const std::vector<std::string>& names, const TBindScopes& scopes);
 std::string bindInterpolate(TWebHtml* web, std::string_view text, const TBindScopes& scopes);
 PTJsValueUnit bindResolvePath(TWebHtml* web, std::string_view path, const TBindScopes& scopes);
 std::string bindAbsolutePath(std::string_view path, const TBindScopes& scopes);

@@ -13,6 +13,7 @@
 #include "runtime/int_text.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
+#include "script/js_value_text.h"
 
 namespace {
 constexpr const char* kChannel = "绑定";
@@ -140,20 +141,124 @@ void parseBindWatchBlock(TWebHtml& page, const std::string& body) {
   });
 }
 
+// The computed list as last recomputed, with each expression split once and the data member
+// each value is stored in. A recompute takes the plan out of the page and puts it back after,
+// so two recomputes never share one; a plan that no longer matches the list is rebuilt.
+struct TBindComputedPlan {
+  struct TEntry {
+    std::string name, expr, value;
+    TBindCompiledExpr compiled;
+    bool plainKey = false;  // name is a member of the data root as it stands (no path, no log)
+    size_t winner = 0;      // the last entry with this name and expression: its value goes back
+    // The root's member holding the value, trusted only while it still sits at that index with
+    // that key and generation: members are only ever appended to the root, or all given back.
+    PTJsValueUnit node = nullptr;
+    uint32_t generation = 0;
+    size_t index = 0;
+  };
+  std::vector<TEntry> entries;
+
+  bool matches(const std::vector<TBindComputed>& list) const {
+    if (list.size() != entries.size()) return false;
+    for (size_t i = 0; i < list.size(); ++i)
+      if (list[i].name != entries[i].name || list[i].expr != entries[i].expr) return false;
+    return true;
+  }
+};
+
+namespace {
+bool isPlainMemberName(const std::string& name) {
+  if (name.empty() || name == "e" || name == "bookjson") return false;
+  for (const char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$')) return false;
+  return true;
+}
+
+void compilePlan(TBindComputedPlan& plan) {
+  std::map<std::pair<std::string_view, std::string_view>, size_t> last;
+  for (size_t i = 0; i < plan.entries.size(); ++i) {
+    TBindComputedPlan::TEntry& e = plan.entries[i];
+    e.compiled = bindCompileExpr(e.expr);
+    e.plainKey = isPlainMemberName(e.name);
+    last[{e.name, e.expr}] = i;
+  }
+  for (TBindComputedPlan::TEntry& e : plan.entries) e.winner = last[{e.name, e.expr}];
+}
+
+// The root's first member named e.name, or null; the store lock is held.
+PTJsValueUnit memberOf(TJsValue& store, TBindComputedPlan::TEntry& e) {
+  const PTJsValueUnit root = store.FRoot;
+  if (!isValidJsValueUnit(root)) return nullptr;
+  if (e.node && e.index < root->data.size() && root->data[e.index] == e.node && e.node->generation == e.generation &&
+      !e.node->inPool && e.node->key == e.name)
+    return e.node;
+  e.node = nullptr;
+  for (size_t i = 0; i < root->data.size(); ++i)
+    if (root->data[i]->key == e.name) {
+      e.node = root->data[i];
+      e.generation = e.node->generation;
+      e.index = i;
+      break;
+    }
+  return e.node;
+}
+
+// A text setStringValue stores as it stands in a plain member: no quotes, blanks or braces in
+// front to unwrap or parse, no value handle.
+bool storesAsPlainText(const std::string& value) {
+  if (value.empty()) return true;
+  const unsigned char first = static_cast<unsigned char>(value[0]);
+  return first > 32 && first < 0x80 && first != '"' && first != '\'' && first != '{' && first != '[' &&
+         !isScriptHandleText(value);
+}
+
+// setStringValue(e.name, value), skipped where the member already holds exactly what it would
+// leave there: most recomputes give the values they gave before.
+void storeComputed(TJsValue& store, TBindComputedPlan::TEntry& e, const std::string& value) {
+  if (e.plainKey && storesAsPlainText(value)) {
+    bool holds = false;
+    {
+      TScriptStoreGuard g;
+      const PTJsValueUnit node = memberOf(store, e);
+      holds = node && node->model == jvm_plain && node->kind == 0 && node->data.empty() && node->Value == value;
+    }
+    if (holds) {
+      if (store.OnBindDirty) store.OnBindDirty(e.name);
+      return;
+    }
+  }
+  store.setStringValue(e.name, value);
+}
+}  // namespace
+
 void recomputeBindComputed(TWebHtml& page, bool forceAll) {
   if (!pageHostExists()) return;
-  std::vector<TBindComputed> entries;
+  std::shared_ptr<TBindComputedPlan> plan;
+  bool fresh = false;
   {
     std::lock_guard<std::recursive_mutex> g(page.FBindDirtyLock);
-    entries = page.FBindComputed;
+    const std::vector<TBindComputed>& list = page.FBindComputed;
+    if (list.empty()) return;
+    plan = std::move(page.FBindComputedPlan);
+    if (!plan || !plan->matches(list)) {
+      plan = std::make_shared<TBindComputedPlan>();
+      plan->entries.resize(list.size());
+      for (size_t i = 0; i < list.size(); ++i) {
+        plan->entries[i].name = list[i].name;
+        plan->entries[i].expr = list[i].expr;
+      }
+      fresh = true;
+    }
+    for (size_t i = 0; i < list.size(); ++i) plan->entries[i].value = list[i].value;
   }
-  if (entries.empty()) return;
+  if (fresh) compilePlan(*plan);
   TMuteGuard mute(page);
+  TJsValue& store = *page.FJsData();
   for (int32_t pass = 1; pass <= kBindComputedPasses; ++pass) {
     bool changed = false;
-    for (TBindComputed& c : entries) {
-      if (!forceAll && !c.value.empty() && !bindDepsDirty(&page, c.expr, {})) continue;
-      const std::string value = bindEvalText(&page, c.expr, {});
+    for (TBindComputedPlan::TEntry& c : plan->entries) {
+      if (!forceAll && !c.value.empty() && !bindNamesDirty(&page, c.compiled.names, {})) continue;
+      const std::string value = bindEvalCompiled(&page, c.compiled);
       if (value != c.value) {
         c.value = value;
         changed = true;
@@ -162,18 +267,28 @@ void recomputeBindComputed(TWebHtml& page, bool forceAll) {
         // evaluates every entry anyway, before anything shows them.
         if (!forceAll) recordDirty(page, c.name);
       }
-      page.FJsData()->setStringValue(c.name, value);
+      storeComputed(store, c, value);
     }
     if (!changed) break;
     if (pass == kBindComputedPasses) WriteLog("绑定 computed 超过 3 轮", kChannel, 2);
   }
   // A compile may have replaced the list meanwhile: values go back by name and expression,
-  // the last entry of a pair winning. Looked up, not scanned: a page has hundreds of them.
-  std::map<std::pair<std::string_view, std::string_view>, const std::string*> byKey;
-  for (const TBindComputed& e : entries) byKey[{e.name, e.expr}] = &e.value;
+  // the last entry of a pair winning.
   std::lock_guard<std::recursive_mutex> g(page.FBindDirtyLock);
-  for (TBindComputed& c : page.FBindComputed)
-    if (const auto it = byKey.find({c.name, c.expr}); it != byKey.end()) c.value = *it->second;
+  std::vector<TBindComputed>& list = page.FBindComputed;
+  size_t i = 0;
+  for (; i < list.size() && i < plan->entries.size(); ++i) {
+    const TBindComputedPlan::TEntry& e = plan->entries[i];
+    if (list[i].name != e.name || list[i].expr != e.expr) break;
+    list[i].value = plan->entries[e.winner].value;
+  }
+  if (i < list.size()) {
+    std::map<std::pair<std::string_view, std::string_view>, const std::string*> byKey;
+    for (const TBindComputedPlan::TEntry& e : plan->entries) byKey[{e.name, e.expr}] = &e.value;
+    for (; i < list.size(); ++i)
+      if (const auto it = byKey.find({list[i].name, list[i].expr}); it != byKey.end()) list[i].value = *it->second;
+  }
+  if (!page.FBindComputedPlan) page.FBindComputedPlan = std::move(plan);
 }
 
 void flushBindAfterJs(TWebHtml& page) {
