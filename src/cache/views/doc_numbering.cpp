@@ -1,6 +1,9 @@
 // Voucher numbering from the cached vouchers of the open year: the next number, whether a
 // number is taken, the gap report, and the server's renumbering push.
 #include <algorithm>
+#include <charconv>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "cache/cash_engine.h"
@@ -17,43 +20,102 @@ namespace {
 constexpr const char* kFillChannel = "document_fill";
 // Beyond this many gap numbers the per-number members stop growing.
 constexpr int64_t kGapNumberCap = 100000;
+// Number lists kept per question (word, month, voucher left out); the oldest goes first.
+constexpr size_t kKeptLists = 16;
 
 std::string num(int64_t v) { return std::to_string(v); }
 
-struct TDocNumbers {
-  std::vector<int32_t> used;  // ascending, no repeats
-  int32_t largest = 0;
-};
+TDocNumberMemo::TStamp slotStamp(const TCashSceneData& slot) {
+  return {&slot, slot.FDataList.data(), slot.FDataList.size(), slot.FChangeCount, slot.keyChanges(), cashRowWrites()};
+}
 
-// One scan of the voucher rows under the slot lock.
-TDocNumbers collectDocNumbers(TCashData& engine, int32_t pzzid, int32_t month, bool anyMonth, int32_t excludeId) {
-  TDocNumbers out;
-  TCashSceneData* slot = engine.sceneSlot(cs_ac_document_main);
-  if (!slot) return out;
-  std::vector<int32_t>& used = out.used;
-  {
-    std::lock_guard lock(slot->FLock);
-    for (const TCashDataNode& row : slot->FDataList) {
-      if (excludeId > 0 && row.d.base.id == excludeId) continue;
+// The numbers in use for one question. The pass over the voucher rows (large, scattered, three
+// index values each) is kept while the slot's stamp stands; each question then filters the
+// compact copy, which is already in number order. The caller holds the slot's lock.
+std::shared_ptr<const TDocNumberList> numbersOf(TDocNumberMemo& memo, const TCashSceneData& slot, int32_t pzzid,
+                                                int32_t month, bool anyMonth, int32_t excludeId) {
+  const TDocNumberMemo::TStamp stamp = slotStamp(slot);
+  if (!memo.valid || !(memo.stamp == stamp)) {
+    memo.valid = false;
+    memo.lists.clear();
+    memo.rows.clear();
+    for (const TCashDataNode& row : slot.FDataList) {
       if (docRowGone(row)) continue;
       const TDocIndexTriple t = docIndexTriple(row);
-      if (t.no <= 0) continue;
-      if (pzzid > 0 && t.pzz != pzzid) continue;
-      if (!anyMonth && month != 0 && t.month != month) continue;
-      used.push_back(t.no);
+      if (t.no > 0) memo.rows.push_back({t.no, t.pzz, t.month, row.d.base.id});
     }
+    std::sort(memo.rows.begin(), memo.rows.end(),
+              [](const TDocNumberMemo::TRow& a, const TDocNumberMemo::TRow& b) { return a.no < b.no; });
+    memo.stamp = stamp;
+    memo.valid = true;
   }
-  // One sort after the scan costs far less than a set node per number.
-  std::sort(used.begin(), used.end());
-  used.erase(std::unique(used.begin(), used.end()), used.end());
-  out.largest = out.used.empty() ? 0 : out.used.back();
-  return out;
+  const TDocNumberMemo::TKey key{pzzid > 0 ? pzzid : 0, !anyMonth ? month : 0, excludeId > 0 ? excludeId : 0};
+  for (const auto& [k, list] : memo.lists)
+    if (k == key) return list;
+  auto list = std::make_shared<TDocNumberList>();
+  for (const TDocNumberMemo::TRow& r : memo.rows) {
+    if (key.excludeId != 0 && r.id == key.excludeId) continue;
+    if (key.pzz != 0 && r.pzz != key.pzz) continue;
+    if (key.month != 0 && r.month != key.month) continue;
+    if (list->used.empty() || list->used.back() != r.no) list->used.push_back(r.no);
+  }
+  list->largest = list->used.empty() ? 0 : list->used.back();
+  if (memo.lists.size() >= kKeptLists) memo.lists.erase(memo.lists.begin());
+  memo.lists.emplace_back(key, list);
+  return list;
 }
 
-void appendSep(std::string& list, std::string_view sep, std::string_view item) {
-  if (!list.empty()) list += sep;
-  list += item;
+std::shared_ptr<const TDocNumberList> collectDocNumbers(TCashData& engine, TDocNumberMemo& memo, int32_t pzzid,
+                                                        int32_t month, bool anyMonth, int32_t excludeId) {
+  TCashSceneData* slot = engine.sceneSlot(cs_ac_document_main);
+  if (!slot) return std::make_shared<const TDocNumberList>();
+  std::lock_guard lock(slot->FLock);
+  return numbersOf(memo, *slot, pzzid, month, anyMonth, excludeId);
 }
+
+// A positive number's decimal digits, written once and copied into each member that shows it.
+struct TDigits {
+  char text[20];
+  uint8_t size;
+  explicit TDigits(int64_t v) {
+    const auto r = std::to_chars(text, text + sizeof text, v);
+    size = uint8_t(r.ptr - text);
+  }
+  std::string_view view() const { return {text, size}; }
+};
+
+// The report is written member by member into one buffer sized up front: with thousands of
+// gaps, every temporary text per number would cost more than the writing itself.
+class TReportWriter {
+ public:
+  TReportWriter(std::string& out, int32_t width) : FOut(out), FWidth(width) {}
+  TReportWriter& operator<<(std::string_view s) {
+    FOut.append(s);
+    return *this;
+  }
+  TReportWriter& operator<<(char c) {
+    FOut.push_back(c);
+    return *this;
+  }
+  TReportWriter& operator<<(const TDigits& d) { return *this << d.view(); }
+  // The number left-padded with "0" to the configured width.
+  TReportWriter& padded(const TDigits& d) {
+    if (d.size < FWidth) FOut.append(size_t(FWidth - d.size), '0');
+    return *this << d.view();
+  }
+  // "from ... to" in padded numbers; a single number alone.
+  TReportWriter& range(const TDigits& a, const TDigits& b, bool single) {
+    padded(a);
+    if (single) return *this;
+    *this << " ... ";
+    return padded(b);
+  }
+  size_t size() const { return FOut.size(); }
+
+ private:
+  std::string& FOut;
+  int32_t FWidth;
+};
 
 }  // namespace
 
@@ -64,10 +126,10 @@ std::string TCashDataViews::formatDocumentNoText(int32_t no) {
 
 int32_t TCashDataViews::getNextDocumentNo(int32_t pzzid, uint8_t amonth) {
   const bool yearScope = FEngine.configByte("ac_book_documentNoStyle", 0) == 1;
-  const TDocNumbers n = collectDocNumbers(FEngine, pzzid, amonth, yearScope, 0);
-  const int32_t next = std::max(n.largest + 1, 1);
+  const auto n = collectDocNumbers(FEngine, FDocNumbers, pzzid, amonth, yearScope, 0);
+  const int32_t next = std::max(n->largest + 1, 1);
   WriteLog("getNextDocumentNo pzz=" + num(pzzid) + " month=" + num(amonth) + " yearScope=" + num(yearScope) +
-               " maxNo=" + num(n.largest) + " next=" + num(next) + " occ=" + num(int64_t(n.used.size())),
+               " maxNo=" + num(n->largest) + " next=" + num(next) + " occ=" + num(int64_t(n->used.size())),
            kFillChannel, 2);
   return next;
 }
@@ -75,8 +137,8 @@ int32_t TCashDataViews::getNextDocumentNo(int32_t pzzid, uint8_t amonth) {
 bool TCashDataViews::documentNoExists(int32_t pzzid, int32_t documentNo, int32_t excludeId, uint8_t amonth) {
   if (documentNo <= 0) return true;
   const bool yearScope = FEngine.configByte("ac_book_documentNoStyle", 0) == 1;
-  const TDocNumbers n = collectDocNumbers(FEngine, pzzid, amonth, yearScope, excludeId);
-  return std::binary_search(n.used.begin(), n.used.end(), documentNo);
+  const auto n = collectDocNumbers(FEngine, FDocNumbers, pzzid, amonth, yearScope, excludeId);
+  return std::binary_search(n->used.begin(), n->used.end(), documentNo);
 }
 
 std::string TCashDataViews::getDocumentNoGapInfoJson(int32_t pzzid) {
@@ -87,86 +149,75 @@ std::string TCashDataViews::getDocumentNoGapInfoJson(int32_t pzzid) {
   int32_t excluded = 0;
   const TCacheVoucherHooks worker = cacheVoucherHooks();
   if (worker.workerEnabled && worker.workerEnabled() && worker.curID) excluded = worker.curID();
-  const TDocNumbers n = collectDocNumbers(FEngine, pzzid, month, yearScope && !allWords, excluded);
+  const auto numbers = collectDocNumbers(FEngine, FDocNumbers, pzzid, month, yearScope && !allWords, excluded);
+  const TDocNumberList& n = *numbers;
   const int32_t start = yearScope && allWords && !n.used.empty() ? n.used.front() : 1;
 
   const std::string word = allWords ? std::string() : docWordText(FEngine, pzzid, false);
   const int32_t width = FEngine.configByte("ac_book_documentNoLength", 4);
-  const std::string wordJson = jsonEscapeText(word);
-  auto F = [&](int64_t v) { return v <= 0 ? std::string() : docPadNumber(v, width); };
+  // The word is the only text of the report that may need escaping, and escaping works byte
+  // by byte: escaping it once equals escaping each member that holds it.
+  const std::string wordJson = word.empty() ? std::string() : jsonEscapeText(word) + "-";
 
-  std::string gaps, texts, plain, list, rangeText, rangeObjects, rangeList, pairs;
-  int64_t gapCount = 0, k = 0;
-  bool cutLogged = false;
-  auto gap = [&](int64_t v) {
-    if (gapCount >= kGapNumberCap) {
-      if (!cutLogged) {
-        cutLogged = true;
-        WriteLog("getDocumentNoGapInfoJson gap list cut at " + num(kGapNumberCap) + " max=" + num(n.largest),
-                 kFillChannel, 2);
-      }
-      return;
-    }
-    ++gapCount;
-    // Appended piece by piece: this runs once per missing number, the report can hold 100,000.
-    const std::string f = F(v);
-    const std::string digits = num(v);
-    appendSep(gaps, ",", digits);
-    appendSep(texts, ",", "\"");
-    if (!word.empty()) (texts += wordJson) += '-';
-    (texts += f) += '"';
-    appendSep(plain, "、", word);
-    if (!word.empty()) plain += '-';
-    plain += f;
-    appendSep(list, ", ", "id_");
-    (list += digits) += ' ';
-    if (!word.empty()) (list += word) += '-';
-    list += f;
-  };
-  auto range = [&](int64_t a, int64_t b) {
-    std::string r = F(a);
-    if (a != b) (r += " ... ") += F(b);
-    const std::string digits = num(a);
-    ++k;
-    appendSep(rangeText, "、", r);
-    appendSep(rangeObjects, ",", "{\"id\":");
-    ((((rangeObjects += num(k)) += ",\"n\":\"") += digits) += "\",\"text\":\"") += r;
-    rangeObjects += "\"}";
-    appendSep(rangeList, ";;", digits);
-    (rangeList += '|') += r;
-    if (k <= 20) pairs += ",\"n" + num(k - 1) + "\":\"" + digits + "\",\"t" + num(k - 1) + "\":\"" + r + "\"";
-  };
   // Walks from one used number to the next, so a stray large number costs one range.
+  std::vector<TDigits> gaps;
+  struct TRange {
+    TDigits a, b;
+    bool single;
+  };
+  std::vector<TRange> ranges;
   int64_t prev = int64_t(start) - 1;
   for (int32_t used : n.used) {
     if (used < start) continue;
     if (used > prev + 1) {
-      for (int64_t v = prev + 1; v < used && gapCount < kGapNumberCap; ++v) gap(v);
-      if (used - 1 - prev > 0 && gapCount >= kGapNumberCap) gap(used - 1);  // logs the cut once
-      range(prev + 1, used - 1);
+      for (int64_t v = prev + 1; v < used && int64_t(gaps.size()) < kGapNumberCap; ++v) gaps.emplace_back(v);
+      ranges.push_back({TDigits(prev + 1), TDigits(used - 1), prev + 1 == used - 1});
     }
     prev = used;
   }
+  // The cap is reported once it is reached, even when the last gap just fitted.
+  if (int64_t(gaps.size()) >= kGapNumberCap)
+    WriteLog("getDocumentNoGapInfoJson gap list cut at " + num(kGapNumberCap) + " max=" + num(n.largest),
+             kFillChannel, 2);
 
-  const std::string plainJson = jsonEscapeText(plain), listJson = jsonEscapeText(list);
-  std::string out;
-  out.reserve(2 * gaps.size() + texts.size() + plainJson.size() + listJson.size() + rangeObjects.size() +
-              rangeList.size() + rangeText.size() + pairs.size() + 160);
-  out += "{\"max\":";
-  out += num(n.largest);
-  for (const std::string_view part :
-       {std::string_view(",\"gaps\":["), std::string_view(gaps), std::string_view("],\"texts\":["),
-        std::string_view(texts), std::string_view("],\"text\":\""), std::string_view(plainJson),
-        std::string_view("\",\"gapcsv\":\""), std::string_view(gaps), std::string_view("\",\"listtext\":\""),
-        std::string_view(listJson), std::string_view("\",\"ranges\":["), std::string_view(rangeObjects),
-        std::string_view("],\"rangelist\":\""), std::string_view(rangeList), std::string_view("\",\"rangetext\":\""),
-        std::string_view(rangeText), std::string_view("\"")})
-    out += part;
-  if (k > 0)
-    out += pairs + ",\"rc\":\"" + num(k) + "\",\"hasgap\":1}";
+  const size_t padded = std::max<size_t>(size_t(std::max(width, 0)), 10);
+  std::string text;
+  text.reserve(200 + gaps.size() * (3 * wordJson.size() + 3 * padded + 40) +
+               ranges.size() * (6 * padded + 60) + std::min<size_t>(ranges.size(), 20) * (2 * padded + 40));
+  TReportWriter out(text, width);
+  out << "{\"max\":" << TDigits(n.largest) << ",\"gaps\":[";
+  const size_t gapsFrom = out.size();
+  for (size_t i = 0; i < gaps.size(); ++i) out << (i ? "," : "") << gaps[i];
+  const size_t gapsSize = out.size() - gapsFrom;
+  out << "],\"texts\":[";
+  for (size_t i = 0; i < gaps.size(); ++i) (out << (i ? ",\"" : "\"") << wordJson).padded(gaps[i]) << '"';
+  out << "],\"text\":\"";
+  for (size_t i = 0; i < gaps.size(); ++i) (out << (i ? "、" : "") << wordJson).padded(gaps[i]);
+  out << "\",\"gapcsv\":\"";
+  text.append(text, gapsFrom, gapsSize);
+  out << "\",\"listtext\":\"";
+  for (size_t i = 0; i < gaps.size(); ++i) (out << (i ? ", id_" : "id_") << gaps[i] << ' ' << wordJson).padded(gaps[i]);
+  out << "\",\"ranges\":[";
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    const TRange& r = ranges[i];
+    (out << (i ? ",{\"id\":" : "{\"id\":") << TDigits(int64_t(i + 1)) << ",\"n\":\"" << r.a << "\",\"text\":\"")
+        .range(r.a, r.b, r.single) << "\"}";
+  }
+  out << "],\"rangelist\":\"";
+  for (size_t i = 0; i < ranges.size(); ++i) (out << (i ? ";;" : "") << ranges[i].a << '|').range(ranges[i].a, ranges[i].b, ranges[i].single);
+  out << "\",\"rangetext\":\"";
+  for (size_t i = 0; i < ranges.size(); ++i) (out << (i ? "、" : "")).range(ranges[i].a, ranges[i].b, ranges[i].single);
+  out << '"';
+  for (size_t i = 0; i < ranges.size() && i < 20; ++i) {
+    const TRange& r = ranges[i];
+    const TDigits at{int64_t(i)};
+    (out << ",\"n" << at << "\":\"" << r.a << "\",\"t" << at << "\":\"").range(r.a, r.b, r.single) << '"';
+  }
+  if (!ranges.empty())
+    out << ",\"rc\":\"" << TDigits(int64_t(ranges.size())) << "\",\"hasgap\":1}";
   else
-    out += ",\"rc\":\"0\",\"hasgap\":0}";
-  return out;
+    out << ",\"rc\":\"0\",\"hasgap\":0}";
+  return text;
 }
 
 void TCashDataViews::applyDocumentNoRenumber(const std::string& msg) {
