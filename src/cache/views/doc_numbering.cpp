@@ -2,6 +2,7 @@
 // number is taken, the gap report, and the server's renumbering push.
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -73,47 +74,118 @@ std::shared_ptr<const TDocNumberList> collectDocNumbers(TCashData& engine, TDocN
   return numbersOf(memo, *slot, pzzid, month, anyMonth, excludeId);
 }
 
-// A positive number's decimal digits, written once and copied into each member that shows it.
+// A number's decimal digits, formatted once and copied into each member that shows it.
 struct TDigits {
-  char text[20];
+  char text[12];  // copied whole; only size bytes count
   uint8_t size;
-  explicit TDigits(int64_t v) {
-    const auto r = std::to_chars(text, text + sizeof text, v);
-    size = uint8_t(r.ptr - text);
-  }
-  std::string_view view() const { return {text, size}; }
+  TDigits() = default;
+  explicit TDigits(int64_t v) { size = uint8_t(std::to_chars(text, text + sizeof text, v).ptr - text); }
 };
 
-// The report is written member by member into one buffer sized up front: with thousands of
-// gaps, every temporary text per number would cost more than the writing itself.
-class TReportWriter {
+struct TGapRange {
+  TDigits from, to;
+  bool single;
+};
+
+// The report's members in their order. Run twice over the same gaps: once with a sink that only
+// counts, once with one that writes into a buffer of exactly that size, so that thousands of
+// gaps cost neither a temporary text each nor a growing buffer.
+template <class TSink>
+void writeGapReport(TSink& out, const TDigits& largest, const std::vector<TDigits>& gaps,
+                    const std::vector<TGapRange>& ranges, std::string_view wordJson) {
+  auto range = [&](const TGapRange& r) {
+    out.padded(r.from);
+    if (!r.single) out.text(" ... ").padded(r.to);
+  };
+  out.text("{\"max\":").digits(largest).text(",\"gaps\":[");
+  for (size_t i = 0; i < gaps.size(); ++i) (i ? out.text(",") : out).digits(gaps[i]);
+  out.text("],\"texts\":[");
+  for (size_t i = 0; i < gaps.size(); ++i) (i ? out.text(",\"") : out.text("\"")).text(wordJson).padded(gaps[i]).text("\"");
+  out.text("],\"text\":\"");
+  for (size_t i = 0; i < gaps.size(); ++i) (i ? out.text("、") : out).text(wordJson).padded(gaps[i]);
+  out.text("\",\"gapcsv\":\"");
+  for (size_t i = 0; i < gaps.size(); ++i) (i ? out.text(",") : out).digits(gaps[i]);
+  out.text("\",\"listtext\":\"");
+  for (size_t i = 0; i < gaps.size(); ++i)
+    (i ? out.text(", id_") : out.text("id_")).digits(gaps[i]).text(" ").text(wordJson).padded(gaps[i]);
+  out.text("\",\"ranges\":[");
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    (i ? out.text(",{\"id\":") : out.text("{\"id\":")).digits(TDigits(int64_t(i + 1))).text(",\"n\":\"");
+    out.digits(ranges[i].from).text("\",\"text\":\"");
+    range(ranges[i]);
+    out.text("\"}");
+  }
+  out.text("],\"rangelist\":\"");
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    (i ? out.text(";;") : out).digits(ranges[i].from).text("|");
+    range(ranges[i]);
+  }
+  out.text("\",\"rangetext\":\"");
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    if (i) out.text("、");
+    range(ranges[i]);
+  }
+  out.text("\"");
+  for (size_t i = 0; i < ranges.size() && i < 20; ++i) {
+    const TDigits at(static_cast<int64_t>(i));
+    out.text(",\"n").digits(at).text("\":\"").digits(ranges[i].from).text("\",\"t").digits(at).text("\":\"");
+    range(ranges[i]);
+    out.text("\"");
+  }
+  if (!ranges.empty())
+    out.text(",\"rc\":\"").digits(TDigits(int64_t(ranges.size()))).text("\",\"hasgap\":1}");
+  else
+    out.text(",\"rc\":\"0\",\"hasgap\":0}");
+}
+
+class TCountSink {
  public:
-  TReportWriter(std::string& out, int32_t width) : FOut(out), FWidth(width) {}
-  TReportWriter& operator<<(std::string_view s) {
-    FOut.append(s);
+  explicit TCountSink(int32_t width) : FWidth(width) {}
+  TCountSink& text(std::string_view s) {
+    FSize += s.size();
     return *this;
   }
-  TReportWriter& operator<<(char c) {
-    FOut.push_back(c);
+  TCountSink& digits(const TDigits& d) {
+    FSize += d.size;
     return *this;
   }
-  TReportWriter& operator<<(const TDigits& d) { return *this << d.view(); }
-  // The number left-padded with "0" to the configured width.
-  TReportWriter& padded(const TDigits& d) {
-    if (d.size < FWidth) FOut.append(size_t(FWidth - d.size), '0');
-    return *this << d.view();
+  TCountSink& padded(const TDigits& d) {
+    FSize += std::max<size_t>(d.size, size_t(std::max(FWidth, 0)));
+    return *this;
   }
-  // "from ... to" in padded numbers; a single number alone.
-  TReportWriter& range(const TDigits& a, const TDigits& b, bool single) {
-    padded(a);
-    if (single) return *this;
-    *this << " ... ";
-    return padded(b);
-  }
-  size_t size() const { return FOut.size(); }
+  size_t size() const { return FSize; }
 
  private:
-  std::string& FOut;
+  int32_t FWidth;
+  size_t FSize = 0;
+};
+
+// Writes into a buffer counted before, with room for one whole TDigits past the end.
+class TWriteSink {
+ public:
+  TWriteSink(char* at, int32_t width) : FAt(at), FWidth(width) {}
+  TWriteSink& text(std::string_view s) {
+    std::memcpy(FAt, s.data(), s.size());
+    FAt += s.size();
+    return *this;
+  }
+  TWriteSink& digits(const TDigits& d) {
+    std::memcpy(FAt, d.text, sizeof d.text);
+    FAt += d.size;
+    return *this;
+  }
+  // The number left-padded with "0" to the configured width.
+  TWriteSink& padded(const TDigits& d) {
+    if (d.size < FWidth) {
+      std::memset(FAt, '0', size_t(FWidth - d.size));
+      FAt += FWidth - d.size;
+    }
+    return digits(d);
+  }
+  const char* at() const { return FAt; }
+
+ private:
+  char* FAt;
   int32_t FWidth;
 };
 
@@ -161,11 +233,7 @@ std::string TCashDataViews::getDocumentNoGapInfoJson(int32_t pzzid) {
 
   // Walks from one used number to the next, so a stray large number costs one range.
   std::vector<TDigits> gaps;
-  struct TRange {
-    TDigits a, b;
-    bool single;
-  };
-  std::vector<TRange> ranges;
+  std::vector<TGapRange> ranges;
   int64_t prev = int64_t(start) - 1;
   for (int32_t used : n.used) {
     if (used < start) continue;
@@ -180,43 +248,13 @@ std::string TCashDataViews::getDocumentNoGapInfoJson(int32_t pzzid) {
     WriteLog("getDocumentNoGapInfoJson gap list cut at " + num(kGapNumberCap) + " max=" + num(n.largest),
              kFillChannel, 2);
 
-  const size_t padded = std::max<size_t>(size_t(std::max(width, 0)), 10);
-  std::string text;
-  text.reserve(200 + gaps.size() * (3 * wordJson.size() + 3 * padded + 40) +
-               ranges.size() * (6 * padded + 60) + std::min<size_t>(ranges.size(), 20) * (2 * padded + 40));
-  TReportWriter out(text, width);
-  out << "{\"max\":" << TDigits(n.largest) << ",\"gaps\":[";
-  const size_t gapsFrom = out.size();
-  for (size_t i = 0; i < gaps.size(); ++i) out << (i ? "," : "") << gaps[i];
-  const size_t gapsSize = out.size() - gapsFrom;
-  out << "],\"texts\":[";
-  for (size_t i = 0; i < gaps.size(); ++i) (out << (i ? ",\"" : "\"") << wordJson).padded(gaps[i]) << '"';
-  out << "],\"text\":\"";
-  for (size_t i = 0; i < gaps.size(); ++i) (out << (i ? "、" : "") << wordJson).padded(gaps[i]);
-  out << "\",\"gapcsv\":\"";
-  text.append(text, gapsFrom, gapsSize);
-  out << "\",\"listtext\":\"";
-  for (size_t i = 0; i < gaps.size(); ++i) (out << (i ? ", id_" : "id_") << gaps[i] << ' ' << wordJson).padded(gaps[i]);
-  out << "\",\"ranges\":[";
-  for (size_t i = 0; i < ranges.size(); ++i) {
-    const TRange& r = ranges[i];
-    (out << (i ? ",{\"id\":" : "{\"id\":") << TDigits(int64_t(i + 1)) << ",\"n\":\"" << r.a << "\",\"text\":\"")
-        .range(r.a, r.b, r.single) << "\"}";
-  }
-  out << "],\"rangelist\":\"";
-  for (size_t i = 0; i < ranges.size(); ++i) (out << (i ? ";;" : "") << ranges[i].a << '|').range(ranges[i].a, ranges[i].b, ranges[i].single);
-  out << "\",\"rangetext\":\"";
-  for (size_t i = 0; i < ranges.size(); ++i) (out << (i ? "、" : "")).range(ranges[i].a, ranges[i].b, ranges[i].single);
-  out << '"';
-  for (size_t i = 0; i < ranges.size() && i < 20; ++i) {
-    const TRange& r = ranges[i];
-    const TDigits at{int64_t(i)};
-    (out << ",\"n" << at << "\":\"" << r.a << "\",\"t" << at << "\":\"").range(r.a, r.b, r.single) << '"';
-  }
-  if (!ranges.empty())
-    out << ",\"rc\":\"" << TDigits(int64_t(ranges.size())) << "\",\"hasgap\":1}";
-  else
-    out << ",\"rc\":\"0\",\"hasgap\":0}";
+  const TDigits largest(n.largest);
+  TCountSink count(width);
+  writeGapReport(count, largest, gaps, ranges, wordJson);
+  std::string text(count.size() + sizeof(TDigits::text), '\0');
+  TWriteSink out(text.data(), width);
+  writeGapReport(out, largest, gaps, ranges, wordJson);
+  text.resize(size_t(out.at() - text.data()));
   return text;
 }
 
