@@ -1,5 +1,6 @@
 #include "cache/cash_node.h"
 
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -291,7 +292,15 @@ void TCashDataNode::init() {
   fetchingTick = 0;
 }
 
+namespace {
+std::atomic<uint64_t> g_rowWrites{0};
+}  // namespace
+
+uint64_t cashRowWrites() { return g_rowWrites.load(std::memory_order_relaxed); }
+void noteCashRowWrite() { g_rowWrites.fetch_add(1, std::memory_order_relaxed); }
+
 void TCashDataNode::setData(const std::string& value) {
+  noteCashRowWrite();
   strValue.data_json = value;
   d.data.single.hash(value);
   d.data.json = 0;

@@ -126,6 +126,12 @@ struct TCashDataNode {
   std::string asData(TCashDataTyle cashDataType, bool onlyLevelData) const;
 };
 
+// Process-wide count of row text writes (setData) and index-value writes (setRowClientExt),
+// in any slot or copy. Data derived from a slot's rows keys on it besides the slot's change
+// marks, so a write that sets no mark of its own (a body read in from disk) still voids it.
+uint64_t cashRowWrites();
+void noteCashRowWrite();
+
 // One field of a row by key; slot may be null.
 std::string getCashNodeFieldValue(const TSceneSlotView* slot, const TCashDataNode& row, std::string_view key);
 struct TVoucherNewADoc;

@@ -168,6 +168,7 @@ TCashDataNode& TCashSceneData::appendRow(int32_t id) {
 
 void TCashSceneData::setRowClientExt(TCashDataNode& row, int32_t extIndex, const std::string& text, int64_t value) {
   if (extIndex < 0 || extIndex > 4) return;
+  noteCashRowWrite();
   std::string& cur = row.strValue.fetch_client_ext[size_t(extIndex)];
   if (cur != text && !cur.empty()) {
     int64_t oldKey = getStrHash64(cur);

@@ -25,6 +25,7 @@
 #include "cache/views/balance_stage.h"
 #include "cache/views/doc_cover.h"
 #include "cache/views/doc_fenlu_state.h"
+#include "cache/views/doc_numbering_state.h"
 #include "cache/views/doc_query_cache.h"
 #include "cache/views/doc_query_state.h"
 #include "cache/views/report_periods.h"
@@ -199,6 +200,7 @@ class TCashDataViews : public TCashViewHooks {
   bool documentNoExists(int32_t pzzid, int32_t documentNo, int32_t excludeId, uint8_t amonth);
   std::string getDocumentNoGapInfoJson(int32_t pzzid);
   void applyDocumentNoRenumber(const std::string& msg);
+  TDocNumberMemo FDocNumbers;  // guarded by the voucher slot's FLock
   // ---- saved vouchers, drafts and browse lists (caller's thread) ----
   void replaceDocumentBody(int32_t docID, const std::string& body);
   void documentSaveDataInCashDone(int32_t docID);

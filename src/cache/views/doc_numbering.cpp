@@ -1,6 +1,10 @@
 // Voucher numbering from the cached vouchers of the open year: the next number, whether a
 // number is taken, the gap report, and the server's renumbering push.
 #include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "cache/cash_engine.h"
@@ -17,43 +21,173 @@ namespace {
 constexpr const char* kFillChannel = "document_fill";
 // Beyond this many gap numbers the per-number members stop growing.
 constexpr int64_t kGapNumberCap = 100000;
+// Number lists kept per question (word, month, voucher left out); the oldest goes first.
+constexpr size_t kKeptLists = 16;
 
 std::string num(int64_t v) { return std::to_string(v); }
 
-struct TDocNumbers {
-  std::vector<int32_t> used;  // ascending, no repeats
-  int32_t largest = 0;
-};
+TDocNumberMemo::TStamp slotStamp(const TCashSceneData& slot) {
+  return {&slot, slot.FDataList.data(), slot.FDataList.size(), slot.FChangeCount, slot.keyChanges(), cashRowWrites()};
+}
 
-// One scan of the voucher rows under the slot lock.
-TDocNumbers collectDocNumbers(TCashData& engine, int32_t pzzid, int32_t month, bool anyMonth, int32_t excludeId) {
-  TDocNumbers out;
-  TCashSceneData* slot = engine.sceneSlot(cs_ac_document_main);
-  if (!slot) return out;
-  std::vector<int32_t>& used = out.used;
-  {
-    std::lock_guard lock(slot->FLock);
-    for (const TCashDataNode& row : slot->FDataList) {
-      if (excludeId > 0 && row.d.base.id == excludeId) continue;
+// The numbers in use for one question. The pass over the voucher rows (large, scattered, three
+// index values each) is kept while the slot's stamp stands; each question then filters the
+// compact copy, which is already in number order. The caller holds the slot's lock.
+std::shared_ptr<const TDocNumberList> numbersOf(TDocNumberMemo& memo, const TCashSceneData& slot, int32_t pzzid,
+                                                int32_t month, bool anyMonth, int32_t excludeId) {
+  const TDocNumberMemo::TStamp stamp = slotStamp(slot);
+  if (!memo.valid || !(memo.stamp == stamp)) {
+    memo.valid = false;
+    memo.lists.clear();
+    memo.rows.clear();
+    for (const TCashDataNode& row : slot.FDataList) {
       if (docRowGone(row)) continue;
       const TDocIndexTriple t = docIndexTriple(row);
-      if (t.no <= 0) continue;
-      if (pzzid > 0 && t.pzz != pzzid) continue;
-      if (!anyMonth && month != 0 && t.month != month) continue;
-      used.push_back(t.no);
+      if (t.no > 0) memo.rows.push_back({t.no, t.pzz, t.month, row.d.base.id});
     }
+    std::sort(memo.rows.begin(), memo.rows.end(),
+              [](const TDocNumberMemo::TRow& a, const TDocNumberMemo::TRow& b) { return a.no < b.no; });
+    memo.stamp = stamp;
+    memo.valid = true;
   }
-  // One sort after the scan costs far less than a set node per number.
-  std::sort(used.begin(), used.end());
-  used.erase(std::unique(used.begin(), used.end()), used.end());
-  out.largest = out.used.empty() ? 0 : out.used.back();
-  return out;
+  const TDocNumberMemo::TKey key{pzzid > 0 ? pzzid : 0, !anyMonth ? month : 0, excludeId > 0 ? excludeId : 0};
+  for (const auto& [k, list] : memo.lists)
+    if (k == key) return list;
+  auto list = std::make_shared<TDocNumberList>();
+  for (const TDocNumberMemo::TRow& r : memo.rows) {
+    if (key.excludeId != 0 && r.id == key.excludeId) continue;
+    if (key.pzz != 0 && r.pzz != key.pzz) continue;
+    if (key.month != 0 && r.month != key.month) continue;
+    if (list->used.empty() || list->used.back() != r.no) list->used.push_back(r.no);
+  }
+  list->largest = list->used.empty() ? 0 : list->used.back();
+  if (memo.lists.size() >= kKeptLists) memo.lists.erase(memo.lists.begin());
+  memo.lists.emplace_back(key, list);
+  return list;
 }
 
-void appendSep(std::string& list, std::string_view sep, std::string_view item) {
-  if (!list.empty()) list += sep;
-  list += item;
+std::shared_ptr<const TDocNumberList> collectDocNumbers(TCashData& engine, TDocNumberMemo& memo, int32_t pzzid,
+                                                        int32_t month, bool anyMonth, int32_t excludeId) {
+  TCashSceneData* slot = engine.sceneSlot(cs_ac_document_main);
+  if (!slot) return std::make_shared<const TDocNumberList>();
+  std::lock_guard lock(slot->FLock);
+  return numbersOf(memo, *slot, pzzid, month, anyMonth, excludeId);
 }
+
+// A number's decimal digits, formatted once and copied into each member that shows it.
+struct TDigits {
+  char text[12];  // copied whole; only size bytes count
+  uint8_t size;
+  TDigits() = default;
+  explicit TDigits(int64_t v) { size = uint8_t(std::to_chars(text, text + sizeof text, v).ptr - text); }
+};
+
+struct TGapRange {
+  TDigits from, to;
+  bool single;
+};
+
+// The report's members in their order. Run twice over the same gaps: once with a sink that only
+// counts, once with one that writes into a buffer of exactly that size, so that thousands of
+// gaps cost neither a temporary text each nor a growing buffer.
+template <class TSink>
+void writeGapReport(TSink& out, const TDigits& largest, const std::vector<TDigits>& gaps,
+                    const std::vector<TGapRange>& ranges, std::string_view wordJson) {
+  auto range = [&](const TGapRange& r) {
+    out.padded(r.from);
+    if (!r.single) out.text(" ... ").padded(r.to);
+  };
+  out.text("{\"max\":").digits(largest).text(",\"gaps\":[");
+  for (size_t i = 0; i < gaps.size(); ++i) (i ? out.text(",") : out).digits(gaps[i]);
+  out.text("],\"texts\":[");
+  for (size_t i = 0; i < gaps.size(); ++i) (i ? out.text(",\"") : out.text("\"")).text(wordJson).padded(gaps[i]).text("\"");
+  out.text("],\"text\":\"");
+  for (size_t i = 0; i < gaps.size(); ++i) (i ? out.text("、") : out).text(wordJson).padded(gaps[i]);
+  out.text("\",\"gapcsv\":\"");
+  for (size_t i = 0; i < gaps.size(); ++i) (i ? out.text(",") : out).digits(gaps[i]);
+  out.text("\",\"listtext\":\"");
+  for (size_t i = 0; i < gaps.size(); ++i)
+    (i ? out.text(", id_") : out.text("id_")).digits(gaps[i]).text(" ").text(wordJson).padded(gaps[i]);
+  out.text("\",\"ranges\":[");
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    (i ? out.text(",{\"id\":") : out.text("{\"id\":")).digits(TDigits(int64_t(i + 1))).text(",\"n\":\"");
+    out.digits(ranges[i].from).text("\",\"text\":\"");
+    range(ranges[i]);
+    out.text("\"}");
+  }
+  out.text("],\"rangelist\":\"");
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    (i ? out.text(";;") : out).digits(ranges[i].from).text("|");
+    range(ranges[i]);
+  }
+  out.text("\",\"rangetext\":\"");
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    if (i) out.text("、");
+    range(ranges[i]);
+  }
+  out.text("\"");
+  for (size_t i = 0; i < ranges.size() && i < 20; ++i) {
+    const TDigits at(static_cast<int64_t>(i));
+    out.text(",\"n").digits(at).text("\":\"").digits(ranges[i].from).text("\",\"t").digits(at).text("\":\"");
+    range(ranges[i]);
+    out.text("\"");
+  }
+  if (!ranges.empty())
+    out.text(",\"rc\":\"").digits(TDigits(int64_t(ranges.size()))).text("\",\"hasgap\":1}");
+  else
+    out.text(",\"rc\":\"0\",\"hasgap\":0}");
+}
+
+class TCountSink {
+ public:
+  explicit TCountSink(int32_t width) : FWidth(width) {}
+  TCountSink& text(std::string_view s) {
+    FSize += s.size();
+    return *this;
+  }
+  TCountSink& digits(const TDigits& d) {
+    FSize += d.size;
+    return *this;
+  }
+  TCountSink& padded(const TDigits& d) {
+    FSize += std::max<size_t>(d.size, size_t(std::max(FWidth, 0)));
+    return *this;
+  }
+  size_t size() const { return FSize; }
+
+ private:
+  int32_t FWidth;
+  size_t FSize = 0;
+};
+
+// Writes into a buffer counted before, with room for one whole TDigits past the end.
+class TWriteSink {
+ public:
+  TWriteSink(char* at, int32_t width) : FAt(at), FWidth(width) {}
+  TWriteSink& text(std::string_view s) {
+    std::memcpy(FAt, s.data(), s.size());
+    FAt += s.size();
+    return *this;
+  }
+  TWriteSink& digits(const TDigits& d) {
+    std::memcpy(FAt, d.text, sizeof d.text);
+    FAt += d.size;
+    return *this;
+  }
+  // The number left-padded with "0" to the configured width.
+  TWriteSink& padded(const TDigits& d) {
+    if (d.size < FWidth) {
+      std::memset(FAt, '0', size_t(FWidth - d.size));
+      FAt += FWidth - d.size;
+    }
+    return digits(d);
+  }
+  const char* at() const { return FAt; }
+
+ private:
+  char* FAt;
+  int32_t FWidth;
+};
 
 }  // namespace
 
@@ -64,10 +198,10 @@ std::string TCashDataViews::formatDocumentNoText(int32_t no) {
 
 int32_t TCashDataViews::getNextDocumentNo(int32_t pzzid, uint8_t amonth) {
   const bool yearScope = FEngine.configByte("ac_book_documentNoStyle", 0) == 1;
-  const TDocNumbers n = collectDocNumbers(FEngine, pzzid, amonth, yearScope, 0);
-  const int32_t next = std::max(n.largest + 1, 1);
+  const auto n = collectDocNumbers(FEngine, FDocNumbers, pzzid, amonth, yearScope, 0);
+  const int32_t next = std::max(n->largest + 1, 1);
   WriteLog("getNextDocumentNo pzz=" + num(pzzid) + " month=" + num(amonth) + " yearScope=" + num(yearScope) +
-               " maxNo=" + num(n.largest) + " next=" + num(next) + " occ=" + num(int64_t(n.used.size())),
+               " maxNo=" + num(n->largest) + " next=" + num(next) + " occ=" + num(int64_t(n->used.size())),
            kFillChannel, 2);
   return next;
 }
@@ -75,8 +209,8 @@ int32_t TCashDataViews::getNextDocumentNo(int32_t pzzid, uint8_t amonth) {
 bool TCashDataViews::documentNoExists(int32_t pzzid, int32_t documentNo, int32_t excludeId, uint8_t amonth) {
   if (documentNo <= 0) return true;
   const bool yearScope = FEngine.configByte("ac_book_documentNoStyle", 0) == 1;
-  const TDocNumbers n = collectDocNumbers(FEngine, pzzid, amonth, yearScope, excludeId);
-  return std::binary_search(n.used.begin(), n.used.end(), documentNo);
+  const auto n = collectDocNumbers(FEngine, FDocNumbers, pzzid, amonth, yearScope, excludeId);
+  return std::binary_search(n->used.begin(), n->used.end(), documentNo);
 }
 
 std::string TCashDataViews::getDocumentNoGapInfoJson(int32_t pzzid) {
@@ -87,86 +221,41 @@ std::string TCashDataViews::getDocumentNoGapInfoJson(int32_t pzzid) {
   int32_t excluded = 0;
   const TCacheVoucherHooks worker = cacheVoucherHooks();
   if (worker.workerEnabled && worker.workerEnabled() && worker.curID) excluded = worker.curID();
-  const TDocNumbers n = collectDocNumbers(FEngine, pzzid, month, yearScope && !allWords, excluded);
+  const auto numbers = collectDocNumbers(FEngine, FDocNumbers, pzzid, month, yearScope && !allWords, excluded);
+  const TDocNumberList& n = *numbers;
   const int32_t start = yearScope && allWords && !n.used.empty() ? n.used.front() : 1;
 
   const std::string word = allWords ? std::string() : docWordText(FEngine, pzzid, false);
   const int32_t width = FEngine.configByte("ac_book_documentNoLength", 4);
-  const std::string wordJson = jsonEscapeText(word);
-  auto F = [&](int64_t v) { return v <= 0 ? std::string() : docPadNumber(v, width); };
+  // The word is the only text of the report that may need escaping, and escaping works byte
+  // by byte: escaping it once equals escaping each member that holds it.
+  const std::string wordJson = word.empty() ? std::string() : jsonEscapeText(word) + "-";
 
-  std::string gaps, texts, plain, list, rangeText, rangeObjects, rangeList, pairs;
-  int64_t gapCount = 0, k = 0;
-  bool cutLogged = false;
-  auto gap = [&](int64_t v) {
-    if (gapCount >= kGapNumberCap) {
-      if (!cutLogged) {
-        cutLogged = true;
-        WriteLog("getDocumentNoGapInfoJson gap list cut at " + num(kGapNumberCap) + " max=" + num(n.largest),
-                 kFillChannel, 2);
-      }
-      return;
-    }
-    ++gapCount;
-    // Appended piece by piece: this runs once per missing number, the report can hold 100,000.
-    const std::string f = F(v);
-    const std::string digits = num(v);
-    appendSep(gaps, ",", digits);
-    appendSep(texts, ",", "\"");
-    if (!word.empty()) (texts += wordJson) += '-';
-    (texts += f) += '"';
-    appendSep(plain, "、", word);
-    if (!word.empty()) plain += '-';
-    plain += f;
-    appendSep(list, ", ", "id_");
-    (list += digits) += ' ';
-    if (!word.empty()) (list += word) += '-';
-    list += f;
-  };
-  auto range = [&](int64_t a, int64_t b) {
-    std::string r = F(a);
-    if (a != b) (r += " ... ") += F(b);
-    const std::string digits = num(a);
-    ++k;
-    appendSep(rangeText, "、", r);
-    appendSep(rangeObjects, ",", "{\"id\":");
-    ((((rangeObjects += num(k)) += ",\"n\":\"") += digits) += "\",\"text\":\"") += r;
-    rangeObjects += "\"}";
-    appendSep(rangeList, ";;", digits);
-    (rangeList += '|') += r;
-    if (k <= 20) pairs += ",\"n" + num(k - 1) + "\":\"" + digits + "\",\"t" + num(k - 1) + "\":\"" + r + "\"";
-  };
   // Walks from one used number to the next, so a stray large number costs one range.
+  std::vector<TDigits> gaps;
+  std::vector<TGapRange> ranges;
   int64_t prev = int64_t(start) - 1;
   for (int32_t used : n.used) {
     if (used < start) continue;
     if (used > prev + 1) {
-      for (int64_t v = prev + 1; v < used && gapCount < kGapNumberCap; ++v) gap(v);
-      if (used - 1 - prev > 0 && gapCount >= kGapNumberCap) gap(used - 1);  // logs the cut once
-      range(prev + 1, used - 1);
+      for (int64_t v = prev + 1; v < used && int64_t(gaps.size()) < kGapNumberCap; ++v) gaps.emplace_back(v);
+      ranges.push_back({TDigits(prev + 1), TDigits(used - 1), prev + 1 == used - 1});
     }
     prev = used;
   }
+  // The cap is reported once it is reached, even when the last gap just fitted.
+  if (int64_t(gaps.size()) >= kGapNumberCap)
+    WriteLog("getDocumentNoGapInfoJson gap list cut at " + num(kGapNumberCap) + " max=" + num(n.largest),
+             kFillChannel, 2);
 
-  const std::string plainJson = jsonEscapeText(plain), listJson = jsonEscapeText(list);
-  std::string out;
-  out.reserve(2 * gaps.size() + texts.size() + plainJson.size() + listJson.size() + rangeObjects.size() +
-              rangeList.size() + rangeText.size() + pairs.size() + 160);
-  out += "{\"max\":";
-  out += num(n.largest);
-  for (const std::string_view part :
-       {std::string_view(",\"gaps\":["), std::string_view(gaps), std::string_view("],\"texts\":["),
-        std::string_view(texts), std::string_view("],\"text\":\""), std::string_view(plainJson),
-        std::string_view("\",\"gapcsv\":\""), std::string_view(gaps), std::string_view("\",\"listtext\":\""),
-        std::string_view(listJson), std::string_view("\",\"ranges\":["), std::string_view(rangeObjects),
-        std::string_view("],\"rangelist\":\""), std::string_view(rangeList), std::string_view("\",\"rangetext\":\""),
-        std::string_view(rangeText), std::string_view("\"")})
-    out += part;
-  if (k > 0)
-    out += pairs + ",\"rc\":\"" + num(k) + "\",\"hasgap\":1}";
-  else
-    out += ",\"rc\":\"0\",\"hasgap\":0}";
-  return out;
+  const TDigits largest(n.largest);
+  TCountSink count(width);
+  writeGapReport(count, largest, gaps, ranges, wordJson);
+  std::string text(count.size() + sizeof(TDigits::text), '\0');
+  TWriteSink out(text.data(), width);
+  writeGapReport(out, largest, gaps, ranges, wordJson);
+  text.resize(size_t(out.at() - text.data()));
+  return text;
 }
 
 void TCashDataViews::applyDocumentNoRenumber(const std::string& msg) {

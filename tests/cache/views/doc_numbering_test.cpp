@@ -1,9 +1,13 @@
 #include <nlohmann/json.hpp>
 
+#include <functional>
+#include <set>
+
 #include "cache/views/doc_rows.h"
 #include "cache/voucher_keys.h"
 #include "doc_vouchers.h"
 #include "net/net_hooks.h"
+#include "runtime/json_text.h"
 
 namespace {
 
@@ -195,6 +199,181 @@ TEST_F(DocNumbering, MalformedRenumberItemsChangeNothing) {
   NetHooks().applyDocumentNoRenumber("hd:5;E70501;E70501|hd:-2;E0|hd:3");
   EXPECT_EQ(engine->getCashIndexExByID(cs_ac_document_main, 501, true).strValue.fetch_client_ext[2], "1");
   EXPECT_TRUE(log->On("document_fill").empty());
+}
+
+// ---- answers kept between calls ----
+
+// The numbers in use read straight from the slot's rows.
+std::vector<int32_t> scanNumbers(TCashSceneData& s, int32_t pzz, int32_t month, bool anyMonth, int32_t excludeId) {
+  std::set<int32_t> used;
+  std::lock_guard lock(s.FLock);
+  for (const TCashDataNode& row : s.FDataList) {
+    if (docRowGone(row) || (excludeId > 0 && row.d.base.id == excludeId)) continue;
+    const TDocIndexTriple t = docIndexTriple(row);
+    if (t.no <= 0 || (pzz > 0 && t.pzz != pzz) || (!anyMonth && month != 0 && t.month != month)) continue;
+    used.insert(t.no);
+  }
+  return {used.begin(), used.end()};
+}
+
+// The gap report written the plain way: every member its own text, one append per number.
+std::string plainReport(const std::vector<int32_t>& used, int32_t start, const std::string& word, int32_t width) {
+  auto F = [&](int64_t v) { return docPadNumber(v, width); };
+  const std::string w = word.empty() ? "" : word + "-";
+  std::vector<std::string> gaps, texts, plain, list, objects, rangeList, rangeText;
+  std::string pairs;
+  int64_t prev = int64_t(start) - 1;
+  for (int32_t u : used) {
+    if (u < start) continue;
+    if (u > prev + 1) {
+      for (int64_t g = prev + 1; g < u; ++g) {
+        gaps.push_back(std::to_string(g));
+        texts.push_back("\"" + jsonEscapeText(w) + F(g) + "\"");
+        plain.push_back(w + F(g));
+        list.push_back("id_" + std::to_string(g) + " " + w + F(g));
+      }
+      const std::string r = F(prev + 1) + (prev + 1 == u - 1 ? "" : " ... " + F(u - 1));
+      const std::string k = std::to_string(objects.size() + 1), a = std::to_string(prev + 1);
+      objects.push_back("{\"id\":" + k + ",\"n\":\"" + a + "\",\"text\":\"" + r + "\"}");
+      rangeList.push_back(a + "|" + r);
+      rangeText.push_back(r);
+      if (objects.size() <= 20)
+        pairs += ",\"n" + std::to_string(objects.size() - 1) + "\":\"" + a + "\",\"t" +
+                 std::to_string(objects.size() - 1) + "\":\"" + r + "\"";
+    }
+    prev = u;
+  }
+  auto join = [](const std::vector<std::string>& v, const std::string& sep) {
+    std::string out;
+    for (size_t i = 0; i < v.size(); ++i) out += (i ? sep : "") + v[i];
+    return out;
+  };
+  return "{\"max\":" + std::to_string(used.empty() ? 0 : used.back()) + ",\"gaps\":[" + join(gaps, ",") +
+         "],\"texts\":[" + join(texts, ",") + "],\"text\":\"" + jsonEscapeText(join(plain, "、")) +
+         "\",\"gapcsv\":\"" + join(gaps, ",") + "\",\"listtext\":\"" + jsonEscapeText(join(list, ", ")) +
+         "\",\"ranges\":[" + join(objects, ",") + "],\"rangelist\":\"" + join(rangeList, ";;") +
+         "\",\"rangetext\":\"" + join(rangeText, "、") + "\"" + pairs + ",\"rc\":\"" +
+         std::to_string(objects.size()) + "\",\"hasgap\":" + (objects.empty() ? "0}" : "1}");
+}
+
+class DocNumberAnswers : public DocNumbering {
+ protected:
+  void SetUp() override {
+    DocNumbering::SetUp();
+    indexRow(cs_ac_document_type, "I3|E6003|T转|pzz:<d>引\"号\t制</d>");
+  }
+  int32_t workMonth() {
+    const uint8_t m = engine->ShopByte("work_month");
+    return m != 0 ? m : engine->UserByte("cur_month");
+  }
+  // Every answer of the numbering against the rows as they stand now.
+  void expectAnswersFollowTheRows(const std::string& when, int32_t openId = 0) {
+    SCOPED_TRACE(when);
+    TCashSceneData& s = slot(cs_ac_document_main);
+    const bool yearScope = engine->configByte("ac_book_documentNoStyle", 0) == 1;
+    const int32_t width = engine->configByte("ac_book_documentNoLength", 4);
+    for (int32_t pzz : {0, 1, 2, 3}) {
+      for (int32_t month : {4, 5}) {
+        const std::vector<int32_t> used = scanNumbers(s, pzz, month, yearScope, 0);
+        const int32_t largest = used.empty() ? 0 : used.back();
+        EXPECT_EQ(v().getNextDocumentNo(pzz, uint8_t(month)), largest + 1) << pzz << "/" << month;
+        for (int32_t no = 1; no <= largest + 1; ++no)
+          EXPECT_EQ(v().documentNoExists(pzz, no, 0, uint8_t(month)), std::binary_search(used.begin(), used.end(), no))
+              << pzz << "/" << month << " #" << no;
+        const std::vector<int32_t> others = scanNumbers(s, pzz, month, yearScope, 505);
+        for (int32_t no : used)
+          EXPECT_EQ(v().documentNoExists(pzz, no, 505, uint8_t(month)), std::binary_search(others.begin(), others.end(), no))
+              << pzz << "/" << month << " #" << no << " without 505";
+      }
+      const bool allWords = pzz < 1;
+      const std::vector<int32_t> used = scanNumbers(s, pzz, workMonth(), yearScope && !allWords, openId);
+      const int32_t start = yearScope && allWords && !used.empty() ? used.front() : 1;
+      EXPECT_EQ(v().getDocumentNoGapInfoJson(pzz), plainReport(used, start, allWords ? "" : docWordText(*engine, pzz, false), width))
+          << "word " << pzz;
+    }
+  }
+  // What the numbering would answer for the whole year, all words: a change shows here.
+  std::vector<int32_t> allNumbers() { return scanNumbers(slot(cs_ac_document_main), 0, 0, true, 0); }
+  TCashDataNode& row(int32_t id) { return *slot(cs_ac_document_main).getCachIndex(id, false); }
+};
+
+// Each way the voucher slot changes, asked right after answers were given for the old rows: a
+// kept answer that missed the change would hand out a number that is taken.
+TEST_F(DocNumberAnswers, FollowEveryWayTheVoucherSlotChanges) {
+  example();
+  doc(520, 5, 1, 0, 1, "", "I520|hb:5|hc:1");  // numbered by its body only, none yet
+  TCashSceneData& s = slot(cs_ac_document_main);
+  struct TCase {
+    const char* name;
+    std::function<void()> change;
+  } cases[] = {
+      {"stored", [&] {
+         {
+           std::lock_guard lock(s.FLock);
+           s.markChanged();
+         }
+         engine->saveCashScenes(true);
+       }},
+      {"index value set without a mark", [&] {
+         std::lock_guard lock(s.FLock);
+         s.setRowClientExt(row(501), 2, "61", 0);
+       }},
+      {"loaded from the store", [&] { engine->_LoadLocalCashData(cs_ac_document_main, cs_ac_document_main, false); }},
+      {"index merge adds", [&] { indexRow(cs_ac_document_main, "I601|E70601|month:5|document_pzzid:1|document_no:40|status:1"); }},
+      {"index merge renumbers", [&] { indexRow(cs_ac_document_main, "I601|E70601|month:5|document_pzzid:2|document_no:41|status:1"); }},
+      {"index merge removes", [&] { indexRow(cs_ac_document_main, "D601"); }},
+      {"renumbering push", [&] { NetHooks().applyDocumentNoRenumber("E70505|hd:44|hc:3"); }},
+      {"server write-back", [&] { engine->updateCashData_DocumentMain("I502|E70502|A9|ha:2024|hb:4|hd:70"); }},
+      {"body read in without a mark", [&] {
+         std::lock_guard lock(s.FLock);
+         row(520).setData("I520|hb:5|hc:1|hd:50");
+       }},
+      {"local delete", [&] { ASSERT_TRUE(engine->runUpdateClientEditDataToCashInLink(cs_ac_document_main, 3, "I509", false, true)); }},
+      {"body replaced", [&] { v().replaceDocumentBody(520, "I520|hb:5|hc:1|hd:52"); }},
+      {"year scope", [&] { config("ac_book_documentNoStyle", "1"); }},
+      {"cleared", [&] {
+         std::lock_guard lock(s.FLock);
+         s.initData();
+       }},
+  };
+  expectAnswersFollowTheRows("before");
+  for (TCase& c : cases) {
+    const std::vector<int32_t> before = allNumbers();
+    c.change();
+    if (std::string(c.name) != "stored" && std::string(c.name) != "year scope")
+      EXPECT_NE(allNumbers(), before) << c.name << " changed nothing";
+    expectAnswersFollowTheRows(c.name);
+  }
+  EXPECT_TRUE(allNumbers().empty());
+}
+
+// The report against the plain writing over generated books: words with and without text to
+// escape, all words, widths, year scope, marks, numbers from bodies, the open voucher.
+TEST_F(DocNumberAnswers, ReportEqualsThePlainWritingOverGeneratedBooks) {
+  TQuietLog quiet;
+  uint32_t x = 12345;
+  auto next = [&](uint32_t n) {
+    x = x * 1103515245u + 12345u;
+    return int32_t((x >> 8) % n);
+  };
+  for (int round = 0; round < 12; ++round) {
+    for (int32_t i = 0; i < 30 + next(40); ++i) {
+      const int32_t id = 1000 + round * 100 + i, no = 1 + next(round % 3 == 0 ? 20 : 120), pzz = 1 + next(3);
+      const int32_t month = 4 + next(2);
+      const uint16_t marks[] = {0, 0, 0, 0x40, 0x800, 0x1000, 0x4};
+      if (next(5) == 0)
+        doc(id, month, 0, 0, 1, "", "I" + std::to_string(id) + "|hb:" + std::to_string(month) + "|hc:" +
+                                       std::to_string(pzz) + "|hd:" + std::to_string(no));
+      else
+        doc(id, month, pzz, no, 1, "", "", marks[next(7)]);
+    }
+    config("ac_book_documentNoLength", std::to_string(round % 4 == 3 ? 1 : 2 + next(6)));
+    config("ac_book_documentNoStyle", round % 3 == 1 ? "1" : "0");
+    int32_t open = 0;
+    if (round % 2 == 1) openInEditor(open = 1000 + round * 100 + next(30));
+    expectAnswersFollowTheRows("round " + std::to_string(round), open);
+    setCacheVoucherHooks({});
+  }
 }
 
 }  // namespace
