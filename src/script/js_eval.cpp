@@ -74,22 +74,25 @@ bool readPlainNumber(std::string_view text, double& out) {
 // here for plain numbers in the normal range: * and / before + and -, left to right,
 // each result rounded as the calculator rounds it. The last result is not rounded: its
 // 15-digit text is the same either way. Anything else, and a division by zero, goes to
-// the calculator with the joined text.
-std::string calcChain(const std::vector<std::string>& values, const std::vector<TJsOperand>& operands) {
+// the calculator with the joined text. `whole` gets a result that is a whole number below
+// 1E15, whose text is then the integer's own.
+template <typename Values, typename ReadNumber>
+std::string calcChainOf(const Values& values, ReadNumber readNumber, const std::vector<TJsOperand>& operands,
+                        double* whole) {
   auto joinedText = [&] {
     std::string joined;
     for (size_t i = 0; i < values.size(); ++i) {
-      joined += values[i];
+      joined += std::string_view(readNumber.text(values[i]));
       if (operands[i].op != 0) joined += operands[i].op;
     }
     return joined;
   };
   double sum = 0, term = 0, v = 0;
   char sumOp = 0;
-  bool ok = !values.empty() && readPlainNumber(values[0], term);
+  bool ok = !values.empty() && readNumber(values[0], term);
   for (size_t i = 0; ok && i + 1 < values.size(); ++i) {
     const char op = operands[i].op;
-    ok = readPlainNumber(values[i + 1], v);
+    ok = readNumber(values[i + 1], v);
     if (!ok) break;
     if (op == '*' || op == '/') {
       ok = (op == '*' || v != 0) && roundLikeCalculator(op == '*' ? term * v : term / v, term);
@@ -106,8 +109,29 @@ std::string calcChain(const std::vector<std::string>& values, const std::vector<
     term = sumOp == '+' ? sum + term : sum - term;
     ok = inPlainRange(term);
   }
-  if (ok) return jsNumberText(term);
+  if (ok) {
+    if (whole != nullptr && std::fabs(term) < 1e15 && std::trunc(term) == term) *whole = term == 0 ? 0.0 : term;
+    return jsNumberText(term);
+  }
   return calcJoined(joinedText());
+}
+
+struct TReadText {
+  static const std::string& text(const std::string& v) { return v; }
+  bool operator()(const std::string& v, double& out) const { return readPlainNumber(v, out); }
+};
+
+struct TReadChainOperand {
+  static std::string_view text(const TJsChainOperand& v) { return v.text; }
+  bool operator()(const TJsChainOperand& v, double& out) const {
+    if (!v.known) return readPlainNumber(v.text, out);
+    out = v.number;
+    return true;
+  }
+};
+
+std::string calcChain(const std::vector<std::string>& values, const std::vector<TJsOperand>& operands) {
+  return calcChainOf(values, TReadText(), operands, nullptr);
 }
 
 void logMissDotted(std::string_view operand) {
@@ -390,6 +414,15 @@ std::string jsNumberText(double value) { return FloatToText15(value); }
 
 std::string jsCalcChain(const std::vector<std::string>& values, const std::vector<TJsOperand>& operands) {
   return calcChain(values, operands);
+}
+
+std::string jsCalcChainOf(const std::vector<TJsChainOperand>& values, const std::vector<TJsOperand>& operands,
+                          double* whole) {
+  return calcChainOf(values, TReadChainOperand(), operands, whole);
+}
+
+bool jsReadsAsWholeNumber(std::string_view text, double& out) {
+  return readPlainNumber(text, out) && std::fabs(out) < 1e15 && std::trunc(out) == out;
 }
 
 bool jsConditionTooDeep() { return conditionDepth + 1 > kMaxConditionNesting; }

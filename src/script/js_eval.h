@@ -25,6 +25,19 @@ std::string jsNumberText(double value);
 // Numeric texts (isFloatText) joined by the operators of the operands they came from, as an
 // arithmetic expression gives them.
 std::string jsCalcChain(const std::vector<std::string>& values, const std::vector<TJsOperand>& operands);
+// An operand of jsCalcChainOf: its text, and when `known` the number the calculator reads
+// that text as (so it need not be read again).
+struct TJsChainOperand {
+  std::string_view text;
+  double number = 0;
+  bool known = false;
+};
+// jsCalcChain over texts it does not copy. `whole` (may be null) gets a result that is a
+// whole number below 1E15: the number the calculator reads the returned text as.
+std::string jsCalcChainOf(const std::vector<TJsChainOperand>& values, const std::vector<TJsOperand>& operands,
+                          double* whole);
+// A text the calculator reads as a whole number below 1E15 (which is then its number).
+bool jsReadsAsWholeNumber(std::string_view text, double& out);
 // True when a condition evaluated now would be nested too deep and so not hold.
 bool jsConditionTooDeep();
 

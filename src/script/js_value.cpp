@@ -401,7 +401,7 @@ void TJsValue::setStringValue(std::string_view val, std::string_view valueIn, PT
   if (rooted && OnBindDirty && !val.empty()) OnBindDirty(std::string(val));
 }
 
-bool jsSetPlainMember(TJsValue& store, std::string_view key, std::string_view text) {
+bool jsSetPlainMember(TJsValue& store, std::string_view key, std::string_view text, const double* number) {
   if (!isPlainLowerKey(key) || key == "e" || key == "bookjson" || text.empty()) return false;
   const unsigned char first = static_cast<unsigned char>(text[0]);
   if (first <= 32 || first == '"' || first == '\'' || first == '{' || first == '[' || isScriptHandleText(text))
@@ -413,6 +413,7 @@ bool jsSetPlainMember(TJsValue& store, std::string_view key, std::string_view te
     if (node == nullptr || node->model != jvm_plain || !node->data.empty()) return false;
     node->kind = 0;
     node->Value.assign(text);
+    if (number != nullptr) node->keepNumber(*number);
   }
   if (store.OnBindDirty) store.OnBindDirty(std::string(key));
   return true;

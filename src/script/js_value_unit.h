@@ -18,12 +18,28 @@ struct TJsValueUnit {
   uint32_t generation = 1;
   std::string key;    // lower-cased and trimmed; empty for array elements and the root
   std::string Value;  // a plain node's text exactly as assigned
+  // The number arithmetic last wrote as Value, so the next sum need not read the text back.
+  // It counts only while Value is still the text written with it: a writer that knows
+  // nothing of it can never leave a stale number behind.
+  std::string numText;
+  double num = 0;
   uint8_t model = jvm_plain;
   uint8_t kind = 0;   // value-kind tag kept by the interpreter
   bool watch = false;
   bool inPool = false;
   std::vector<PTJsValueUnit> data;  // children, owned
 
+  // The number stored with the current text, if the interpreter stored one.
+  bool knownNumber(double& out) const {
+    if (numText.empty() || numText != Value) return false;
+    out = num;
+    return true;
+  }
+  // `v` must be what the calculator reads the current text as.
+  void keepNumber(double v) {
+    numText = Value;
+    num = v;
+  }
   // Empties `Value` and `kind` and hands every child back with its subtree; `key`,
   // `model` and `watch` stay. The caller holds the store lock.
   void clear();

@@ -2,6 +2,7 @@
 // conditions: the same value, the same console lines and the same built-in calls.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "eval_reference.h"
 #include "script/js_call.h"
 #include "script/js_eval.h"
+#include "script/js_eval_forms.h"
 #include "script/js_value_text.h"
 #include "support/script_fixture.h"
 
@@ -205,6 +207,43 @@ TEST_F(EvalDifferential, NumericChainsMatchTheCalculator) {
     same(f2, e, false);
     same(f1, e, false);
     if (HasFailure()) break;
+  }
+}
+
+// A chain given some operands' numbers up front (as a variable that kept the number it was
+// written with gives them) answers as the chain reading every text, and a whole result it
+// hands back is the number its own text reads as.
+TEST(EvalChainNumbers, KnownNumbersGiveTheTextChainsAnswer) {
+  TGen g(0x5eed);
+  const char* const odd[] = {"0", "-0", "007", ".5", "1.", "999999999999999", "-999999999999999",
+                             "1000000000000000", "0.1", "1E3", "x", ""};
+  for (int i = 0; i < 3000; ++i) {
+    std::vector<std::string> texts;
+    std::vector<TJsOperand> ops;
+    for (size_t k = 0, n = 2 + g.below(4); k < n; ++k) {
+      if (g.chance(20)) texts.emplace_back(g.pick(odd));
+      else texts.push_back((g.chance(30) ? "-" : "") + std::to_string(g.below(g.chance(10) ? 1000000000 : 100)));
+      TJsOperand o;
+      o.op = k + 1 < n ? g.pick(kArith)[0] : 0;
+      ops.push_back(o);
+    }
+    std::vector<TJsChainOperand> chain;
+    for (const std::string& t : texts) {
+      TJsChainOperand c{t};
+      if (g.chance(70)) c.known = jsReadsAsWholeNumber(t, c.number);
+      chain.push_back(c);
+    }
+    double whole = -12345.5;
+    const std::string got = jsCalcChainOf(chain, ops, &whole);
+    std::string shown;
+    for (size_t k = 0; k < texts.size(); ++k) shown += texts[k] + (ops[k].op ? std::string(1, ops[k].op) : "");
+    ASSERT_EQ(got, jsCalcChain(texts, ops)) << shown;
+    double back = 0;
+    if (whole != -12345.5) {
+      ASSERT_TRUE(jsReadsAsWholeNumber(got, back)) << shown;
+      ASSERT_EQ(back, whole) << shown;
+      ASSERT_FALSE(std::signbit(whole) && whole == 0) << shown;
+    }
   }
 }
 

@@ -236,3 +236,33 @@ TEST(ValueStore, SecondStoreUnderFirstStoresLock) {
   EXPECT_EQ(a.getStringValue("y"), "2");
   EXPECT_EQ(b.getStringValue("x"), "1");
 }
+
+// A kept number counts only while the text is the one written with it, whoever writes
+// the text next.
+TEST(ValueStore, AKeptNumberFollowsItsTextOnly) {
+  TJsValue store;
+  store.setStringValue("s", "0");
+  auto node = [&] { return store.getPTJsValueUnit("s", nullptr, false, false); };
+  double n = -1;
+  EXPECT_FALSE(node()->knownNumber(n));
+  node()->Value = "42";
+  node()->keepNumber(42);
+  ASSERT_TRUE(node()->knownNumber(n));
+  EXPECT_EQ(n, 42);
+  const std::function<void()> writes[] = {
+      [&] { store.setStringValue("s", "43"); },
+      [&] { store.setStringValue("s", "\"42\""); },
+      [&] { store.setStringValue("s", "[1,2]"); },
+      [&] { node()->clear(); },
+  };
+  for (const auto& write : writes) {
+    store.setStringValue("s", "42");
+    ASSERT_TRUE(node()->knownNumber(n));
+    write();
+    EXPECT_FALSE(node() != nullptr && node()->knownNumber(n)) << store.asstring();
+    store.clear();
+    store.setStringValue("s", "0");
+    node()->Value = "42";
+    node()->keepNumber(42);
+  }
+}

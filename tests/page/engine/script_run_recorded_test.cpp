@@ -3,12 +3,13 @@
 // the same result, page data, thrown value and log lines.
 //
 // The recording holds one digest per case. To re-record after a deliberate change of
-// behaviour, run with QH_RECORD_PAGE_FUNCTIONS=<file> and copy the file over the fixture.
+// behaviour, run with QH_RECORD_PAGE_FUNCTIONS=<folder> and copy the files written there over the fixtures.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +28,13 @@ struct TGen {
   int loops = 0;        // enclosing loops
   int depth = 0;        // enclosing compound statements
   int declared = 0;     // extra locals v0, v1, ...
+  bool numbers = false;  // q and r hold number texts of every form, rewritten by every kind of write
+
+  static constexpr const char* kNumberTexts[] = {"1e3",    "0x10", "\" 5\"", "5.0", "-0",  "123456789012345678",
+                                                 "NaN",    "Infinity", "1.", ".5", "007", "0.1", "-2.5",
+                                                 "\"7\"", "\"x\"", "999999999999999", "1E-400", "-3"};
+  std::string numberText() { return kNumberTexts[pick(int(std::size(kNumberTexts)))]; }
+  std::string numberVar() { return chance(50) ? "q" : "r"; }
 
   uint64_t next() {
     uint64_t z = (state += 0x9E3779B97F4A7C15ull);
@@ -40,6 +48,7 @@ struct TGen {
   std::string counter() const { return std::string(1, char('i' + loops - 1)); }
 
   std::string operand() {
+    if (numbers && chance(40)) return chance(70) ? numberVar() : numberText();
     switch (pick(loops > 0 ? 11 : 10)) {
       case 0: return num(20);
       case 1: return "s";
@@ -76,7 +85,30 @@ struct TGen {
     }
   }
 
+  // Number variables written by arithmetic, then by each other kind of write, then read.
+  void numberWrite() {
+    const std::string v = numberVar();
+    switch (pick(12)) {
+      case 0: out.push_back(v + "=" + v + " + " + operand() + ";"); break;
+      case 1: out.push_back(v + "=" + v + " * " + num(4) + " - " + operand() + ";"); break;
+      case 2: out.push_back(v + "=" + numberText() + ";"); break;
+      case 3: out.push_back(v + "=" + std::string(v == "q" ? "r" : "q") + ";"); break;
+      case 4: out.push_back(v + "=t + " + v + ";"); break;
+      case 5: out.push_back(v + "=" + operand() + ";"); break;
+      case 6: out.push_back(v + "=JSON.parse(\"" + std::string(chance(50) ? "[1,2]" : "{\\\"k\\\":2}") + "\");"); break;
+      case 7: out.push_back("var " + v + " = " + numberText() + ";"); break;
+      case 8: out.push_back(v + "=g(" + v + "," + num(3) + ");"); break;
+      case 9: out.push_back(v + "=" + v + " / " + std::string(chance(30) ? "0" : "3") + ";"); break;
+      case 10: out.push_back("s=s + " + v + ";"); break;
+      default: out.push_back(v + "=" + v + " - 0.1;");
+    }
+  }
+
   void simple() {
+    if (numbers && chance(50)) {
+      numberWrite();
+      return;
+    }
     switch (pick(13)) {
       case 0: out.push_back("s=s + " + expr() + ";"); break;
       case 1: out.push_back("t=t + \"" + std::string(chance(50) ? "ab" : "x") + "\";"); break;
@@ -202,8 +234,9 @@ struct TGen {
   }
 };
 
-std::vector<std::string> generatedScript(int index, bool& js2) {
+std::vector<std::string> generatedScript(int index, bool& js2, bool numbers = false) {
   TGen g{uint64_t(index) * 7919u + 17u, index % 2 == 0, {}};
+  g.numbers = numbers;
   js2 = g.js2;
   const std::string kw = js2 ? "function " : "static function ";
   std::vector<std::string> lines = {
@@ -228,9 +261,15 @@ std::vector<std::string> generatedScript(int index, bool& js2) {
       "var o = {\"k\":1,\"n\":\"a\"};",
       "var a = [1,2,3];",
   };
+  if (numbers) {
+    // r is page data, q a local: both ways a number is stored.
+    lines.insert(lines.begin(), "var r = " + g.numberText() + ";");
+    lines.push_back("var q = " + g.numberText() + ";");
+  }
   g.block(2 + g.pick(5));
   lines.insert(lines.end(), g.out.begin(), g.out.end());
-  lines.push_back("return s + \"|\" + t + \"|\" + w + \"|\" + o.k + \"|\" + a.length;");
+  lines.push_back("return s + \"|\" + t + \"|\" + w + \"|\" + o.k + \"|\" + a.length" +
+                  std::string(numbers ? " + \"|\" + q + \"|\" + r;" : ";"));
   lines.push_back("}");
   return lines;
 }
@@ -253,25 +292,28 @@ std::string joined(const std::vector<std::string>& lines) {
   return s;
 }
 
-std::vector<std::string> recordedDigests() {
-  std::ifstream in(std::string(QhTestSourceDir()) + "/tests/fixtures/page_functions.recorded");
+std::vector<std::string> recordedDigests(const std::string& fixture) {
+  std::ifstream in(std::string(QhTestSourceDir()) + "/tests/fixtures/" + fixture);
   std::vector<std::string> out;
   for (std::string line; std::getline(in, line);) out.push_back(line);
   return out;
 }
 }  // namespace
 
-class ScriptRunRecordedTest : public PageScriptTest {};
+class ScriptRunRecordedTest : public PageScriptTest {
+ protected:
+  void runAsRecorded(const std::string& fixture, int cases, bool numbers);
+};
 
-TEST_F(ScriptRunRecordedTest, GeneratedFunctionsRunAsRecorded) {
+void ScriptRunRecordedTest::runAsRecorded(const std::string& fixture, int cases, bool numbers) {
   const char* recordTo = std::getenv("QH_RECORD_PAGE_FUNCTIONS");
-  const std::vector<std::string> recorded = recordTo ? std::vector<std::string>() : recordedDigests();
-  if (!recordTo) ASSERT_EQ(recorded.size(), size_t(kCases)) << "missing recording";
+  const std::vector<std::string> recorded = recordTo ? std::vector<std::string>() : recordedDigests(fixture);
+  if (!recordTo) ASSERT_EQ(recorded.size(), size_t(cases)) << "missing recording";
   std::vector<std::string> digests;
   int mismatches = 0;
-  for (int index = 0; index < kCases; ++index) {
+  for (int index = 0; index < cases; ++index) {
     bool js2 = false;
-    const std::vector<std::string> script = generatedScript(index, js2);
+    const std::vector<std::string> script = generatedScript(index, js2, numbers);
     finalizeStaticJsFunctions();
     initStaticJsFunctions();
     compile(script);
@@ -288,7 +330,14 @@ TEST_F(ScriptRunRecordedTest, GeneratedFunctionsRunAsRecorded) {
   }
   EXPECT_EQ(mismatches, 0);
   if (recordTo) {
-    std::ofstream out(recordTo);
+    std::ofstream out(std::string(recordTo) + "/" + fixture);
     out << joined(digests);
   }
+}
+
+TEST_F(ScriptRunRecordedTest, GeneratedFunctionsRunAsRecorded) { runAsRecorded("page_functions.recorded", kCases, false); }
+
+// Number texts of every form written by arithmetic and then by every other kind of write.
+TEST_F(ScriptRunRecordedTest, NumberTextsRunAsRecorded) {
+  runAsRecorded("page_functions_numbers.recorded", 600, true);
 }

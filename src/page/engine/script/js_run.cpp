@@ -1,6 +1,8 @@
 #include "page/engine/script/js_run.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <unordered_map>
 
@@ -309,6 +311,7 @@ struct TRun {
   bool opened = false;              // `held` is valid until a general statement runs
   bool holding = false;             // the store lock is held for `held` (see fastHold)
   TFastStores held;
+  std::vector<TJsChainOperand> chain;  // scratch for the fast path
 };
 
 // The fast path reads and writes the stores as these two do.
@@ -370,40 +373,71 @@ PTJsValueUnit fastFind(const TFastStores& s, std::string_view name) {
   return s.data->getPTJsValueUnit(name, nullptr, false, false);
 }
 
+struct TFastNumber {
+  double value = 0;
+  bool known = false;
+  void set(double v) {
+    value = v;
+    known = true;
+  }
+};
+
 // The expression's value as the evaluator gives it, under the store lock; false when an
 // operand is missing, no plain value or a value handle, or when the operator error is due.
-bool fastValue(TRun& r, const TFastStores& s, const TJs2Expr& e, std::string& out) {
+// `number` gets the value's number when it is known without reading the text (a whole
+// number kept by the variable read or computed here).
+bool fastValue(TRun& r, const TFastStores& s, const TJs2Expr& e, std::string& out, TFastNumber& number) {
+  number = {};
+  // Texts are looked at where they lie (the nodes do not change under the lock); only
+  // cleaned ones are made, in `values`, reserved so that views into it stay put.
   std::vector<std::string>& values = r.values;
+  std::vector<TJsChainOperand>& chain = r.chain;
   values.clear();
+  values.reserve(e.operands.size());
+  chain.clear();
   bool allNumeric = true;
   for (const TJsOperand& o : e.operands) {
+    TJsChainOperand& v = chain.emplace_back();
     if (o.kind == TJsOperand::literal) {
-      values.push_back(o.detail);
+      v.text = o.detail;
     } else {
       PTJsValueUnit n = fastFind(s, o.text);
       if (n == nullptr || n->model != jvm_plain) return false;
       // A number text comes out of the cleaning and unquoting as it went in.
-      if (isFloatText(n->Value)) {
-        values.push_back(n->Value);
+      if (n->knownNumber(v.number)) {
+        v.text = n->Value;
+        v.known = true;
         continue;
       }
-      values.push_back(jsUnquote(jsCleanVarValue(o.text, n->Value, n->Value, false)));
+      if (isFloatText(n->Value)) {
+        v.text = n->Value;
+        continue;
+      }
+      v.text = values.emplace_back(jsUnquote(jsCleanVarValue(o.text, n->Value, n->Value, false)));
     }
-    if (isFloatText(values.back())) continue;  // a number is never a handle
-    if (isScriptHandleText(values.back())) return false;
+    if (isFloatText(v.text)) continue;  // a number is never a handle
+    if (isScriptHandleText(v.text)) return false;
     allNumeric = false;
   }
-  if (values.size() == 1) {
-    out = std::move(values[0]);
+  if (chain.size() == 1) {
+    out.assign(chain[0].text);
+    if (chain[0].known) number.set(chain[0].number);
   } else if (allNumeric) {
-    out = jsCalcChain(values, e.operands);
+    double whole = std::numeric_limits<double>::quiet_NaN();
+    out = jsCalcChainOf(chain, e.operands, &whole);
+    if (!std::isnan(whole)) number.set(whole);
   } else if (e.allPlus) {
     out.clear();
-    for (const std::string& v : values) out += v;
+    for (const TJsChainOperand& v : chain) out += v.text;
   } else {
     return false;
   }
   return true;
+}
+
+bool fastValue(TRun& r, const TFastStores& s, const TJs2Expr& e, std::string& out) {
+  TFastNumber unused;
+  return fastValue(r, s, e, out, unused);
 }
 
 // A local plain target only: a page-data target's write marks its bindings on the general path.
@@ -418,9 +452,12 @@ bool fastAssign(TRun& r, size_t a) {
   // The whole right side is read as a name first: a page-data key may be any text.
   if (fastFind(*s, p.right) != nullptr) return false;
   std::string value;
+  TFastNumber number;
   // JSON texts become objects and handles their nodes on the general path.
-  if (!fastValue(r, *s, *e, value) || isJsonText(value) || isScriptHandleText(value)) return false;
+  if (!fastValue(r, *s, *e, value, number)) return false;
+  if (!number.known && (isJsonText(value) || isScriptHandleText(value))) return false;
   target->Value = std::move(value);
+  if (number.known) target->keepNumber(number.value);
   target->kind = r.plan.assignKinds[a];
   return true;
 }
@@ -445,8 +482,11 @@ const TFastCond* fastCondAt(const TRun& r, int32_t h) {
   return hp != nullptr ? hp->fastCond.get() : nullptr;
 }
 
-bool compareRead(const TFastCond& fast, const std::string& lv, const std::string& rv) {
-  if (isFloatText(lv) && isFloatText(rv)) return jsCompareNumbers(jsToFloat(lv), jsToFloat(rv), fast.op);
+// A known number is its text's number, which is a number text.
+bool compareRead(const TFastCond& fast, const std::string& lv, const TFastNumber& ln, const std::string& rv,
+                 const TFastNumber& rn) {
+  if ((ln.known || isFloatText(lv)) && (rn.known || isFloatText(rv)))
+    return jsCompareNumbers(ln.known ? ln.value : jsToFloat(lv), rn.known ? rn.value : jsToFloat(rv), fast.op);
   return jsCompareValues(jsUnquote(lv), jsUnquote(rv), fast.op);
 }
 
@@ -454,7 +494,9 @@ bool conditionHolds(TRun& r, const TFastCond* fast, std::string_view text) {
   if (fast != nullptr && !jsConditionTooDeep())
     if (const TFastStores* s = fastHold(r)) {
       std::string lv, rv;
-      if (fastValue(r, *s, *fast->left, lv) && fastValue(r, *s, *fast->right, rv)) return compareRead(*fast, lv, rv);
+      TFastNumber ln, rn;
+      if (fastValue(r, *s, *fast->left, lv, ln) && fastValue(r, *s, *fast->right, rv, rn))
+        return compareRead(*fast, lv, ln, rv, rn);
     }
   letGo(r);
   return jsEvalCondition(r.fun, text);
@@ -506,12 +548,17 @@ std::string loopName(std::string_view clause) {
   return asciiLowerCase(TrimBlanks(clause.substr(0, clause.find('='))));
 }
 
+// A counter whose text the calculator reads back as exactly this number.
+bool counterKept(int64_t counter) { return counter > -int64_t(1e15) && counter < int64_t(1e15); }
+
 void storeCounter(TRun& r, const std::string& name, int64_t counter) {
   if (name.empty()) return;
   TJsValue* vars = currentFrameVars(r.fun);
   if (vars == nullptr) return;
   const std::string text = std::to_string(counter);
-  if (!jsSetPlainMember(*vars, name, text)) vars->setStringValue(name, text);
+  const double number = double(counter);
+  if (!jsSetPlainMember(*vars, name, text, counterKept(counter) ? &number : nullptr))
+    vars->setStringValue(name, text);
 }
 
 // A for round's start: the counter written, then the condition. Where the counter's store
@@ -527,10 +574,12 @@ bool counterThenCondition(TRun& r, const std::string& name, int64_t counter, con
     return conditionHolds(r, fast, cond);
   }
   const std::string text = std::to_string(counter);
+  const double number = double(counter);
   std::string lv, rv;
-  const bool written = jsSetPlainMember(*vars, name, text);
-  if (written && fastValue(r, *s, *fast->left, lv) && fastValue(r, *s, *fast->right, rv))
-    return compareRead(*fast, lv, rv);
+  TFastNumber ln, rn;
+  const bool written = jsSetPlainMember(*vars, name, text, counterKept(counter) ? &number : nullptr);
+  if (written && fastValue(r, *s, *fast->left, lv, ln) && fastValue(r, *s, *fast->right, rv, rn))
+    return compareRead(*fast, lv, ln, rv, rn);
   letGo(r);
   if (!written) vars->setStringValue(name, text);
   return conditionHolds(r, fast, cond);
