@@ -401,11 +401,18 @@ void TJsValue::setStringValue(std::string_view val, std::string_view valueIn, PT
   if (rooted && OnBindDirty && !val.empty()) OnBindDirty(std::string(val));
 }
 
-bool jsSetPlainMember(TJsValue& store, std::string_view key, std::string_view text, const double* number) {
-  if (!isPlainLowerKey(key) || key == "e" || key == "bookjson" || text.empty()) return false;
+bool jsPlainMemberKey(std::string_view key) { return isPlainLowerKey(key) && key != "e" && key != "bookjson"; }
+
+bool jsPlainMemberText(std::string_view text) {
+  if (text.empty()) return true;
+  // Not below 0x80 either: the trim before a write knows wide blanks.
   const unsigned char first = static_cast<unsigned char>(text[0]);
-  if (first <= 32 || first == '"' || first == '\'' || first == '{' || first == '[' || isScriptHandleText(text))
-    return false;
+  return first > 32 && first < 0x80 && first != '"' && first != '\'' && first != '{' && first != '[' &&
+         !isScriptHandleText(text);
+}
+
+bool jsSetPlainMember(TJsValue& store, std::string_view key, std::string_view text, const double* number) {
+  if (!jsPlainMemberKey(key) || text.empty() || !jsPlainMemberText(text)) return false;
   {
     TScriptStoreGuard g;
     if (!isValidJsValueUnit(store.FRoot)) return false;

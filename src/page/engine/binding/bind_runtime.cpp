@@ -13,7 +13,7 @@
 #include "runtime/int_text.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
-#include "script/js_value_text.h"
+#include "script/js_value_plain.h"
 
 namespace {
 constexpr const char* kChannel = "绑定";
@@ -167,19 +167,12 @@ struct TBindComputedPlan {
 };
 
 namespace {
-bool isPlainMemberName(const std::string& name) {
-  if (name.empty() || name == "e" || name == "bookjson") return false;
-  for (const char c : name)
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$')) return false;
-  return true;
-}
-
 void compilePlan(TBindComputedPlan& plan) {
   std::map<std::pair<std::string_view, std::string_view>, size_t> last;
   for (size_t i = 0; i < plan.entries.size(); ++i) {
     TBindComputedPlan::TEntry& e = plan.entries[i];
     e.compiled = bindCompileExpr(e.expr);
-    e.plainKey = isPlainMemberName(e.name);
+    e.plainKey = jsPlainMemberKey(e.name);
     last[{e.name, e.expr}] = i;
   }
   for (TBindComputedPlan::TEntry& e : plan.entries) e.winner = last[{e.name, e.expr}];
@@ -203,19 +196,10 @@ PTJsValueUnit memberOf(TJsValue& store, TBindComputedPlan::TEntry& e) {
   return e.node;
 }
 
-// A text setStringValue stores as it stands in a plain member: no quotes, blanks or braces in
-// front to unwrap or parse, no value handle.
-bool storesAsPlainText(const std::string& value) {
-  if (value.empty()) return true;
-  const unsigned char first = static_cast<unsigned char>(value[0]);
-  return first > 32 && first < 0x80 && first != '"' && first != '\'' && first != '{' && first != '[' &&
-         !isScriptHandleText(value);
-}
-
 // setStringValue(e.name, value), skipped where the member already holds exactly what it would
 // leave there: most recomputes give the values they gave before.
 void storeComputed(TJsValue& store, TBindComputedPlan::TEntry& e, const std::string& value) {
-  if (e.plainKey && storesAsPlainText(value)) {
+  if (e.plainKey && jsPlainMemberText(value)) {
     bool holds = false;
     {
       TScriptStoreGuard g;
