@@ -60,30 +60,6 @@ std::string userOrBookValue(std::string_view pathIn) {
   return {};
 }
 
-std::string operandValue(TWebHtml* web, std::string_view termIn, const TBindScopes& scopes) {
-  const std::string_view term = TrimBlanks(termIn);
-  if (term.empty()) return {};
-  if (term.size() >= 2 && (term[0] == '"' || term[0] == '\'') && term.back() == term[0])
-    return std::string(term.substr(1, term.size() - 2));
-  if (int64_t i = 0; TextToInt64(term, i)) return std::to_string(i);
-  if (std::string n; bindNumberText(term, n)) return n;
-  const std::string lower = asciiLowerCase(term);
-  if (lower == "true" || lower == "false") return lower;
-  for (auto it = scopes.rbegin(); it != scopes.rend(); ++it)
-    if (!it->indexName.empty() && it->indexName == lower) return std::to_string(it->indexValue);
-  if (std::string v = userOrBookValue(term); !v.empty()) return v;
-  if (lower.rfind("__user.", 0) == 0 || lower.rfind("__shop.", 0) == 0) return {};
-  TScriptStoreGuard g;
-  return bindScalarOf(web, bindResolvePath(web, term, scopes), term);
-}
-
-std::string termValue(TWebHtml* web, std::string_view term, const TBindScopes& scopes) {
-  std::string l, r, op;
-  if (findComparison(term, l, r, op))
-    return compareValues(operandValue(web, l, scopes), operandValue(web, r, scopes), op);
-  return operandValue(web, term, scopes);
-}
-
 bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '.'; }
 
@@ -182,26 +158,6 @@ bool bindNumberText(std::string_view textIn, std::string& out) {
   const auto res = std::to_chars(buf, buf + sizeof buf, v);
   out.assign(buf, res.ptr);
   return true;
-}
-
-std::string bindEvalText(TWebHtml* web, std::string_view exprIn, const TBindScopes& scopes) {
-  std::string expr(TrimBlanks(exprIn));
-  if (expr.empty()) return {};
-  replaceAllText(expr, "{{", "");
-  replaceAllText(expr, "}}", "");
-  expr = std::string(TrimBlanks(expr));
-  const std::vector<std::string_view> groups = bindSplitOutside(expr, "||", '(', ')');
-  if (groups.size() == 1 && bindSplitOutside(expr, "&&", '(', ')').size() == 1) return termValue(web, expr, scopes);
-  for (const std::string_view group : groups) {
-    bool all = true;
-    for (const std::string_view piece : bindSplitOutside(group, "&&", '(', ')'))
-      if (!bindIsTruthy(termValue(web, TrimBlanks(piece), scopes))) {
-        all = false;
-        break;
-      }
-    if (all) return "1";
-  }
-  return "0";
 }
 
 PTJsValueUnit bindResolvePath(TWebHtml* web, std::string_view pathIn, const TBindScopes& scopes) {
@@ -322,17 +278,17 @@ TBindOperand compileOperand(std::string_view termIn) {
     o.text = lower;
     return o;
   }
-  // The names userOrBookValue answers ask their hooks at every evaluation.
-  if (lower == "__user.name" || lower == "__shop.name" || lower == "__shop.work_month" ||
-      lower == "__shop.work_date") {
-    o.kind = TBindOperand::userOrBook;
-    o.text = std::string(term);
-    return o;
-  }
-  if (lower.rfind("__user.", 0) == 0 || lower.rfind("__shop.", 0) == 0) return o;
-  o.kind = TBindOperand::path;
   o.text = std::string(term);
   o.lower = lower;
+  // The names userOrBookValue answers ask their hooks at every evaluation; other names
+  // under those two heads are no page data.
+  if (lower == "__user.name" || lower == "__shop.name" || lower == "__shop.work_month" ||
+      lower == "__shop.work_date")
+    o.kind = TBindOperand::userOrBook;
+  else if (lower.rfind("__user.", 0) == 0 || lower.rfind("__shop.", 0) == 0)
+    o.kind = TBindOperand::reserved;
+  else
+    o.kind = TBindOperand::path;
   return o;
 }
 
@@ -349,31 +305,29 @@ TBindTerm compileTerm(std::string_view term) {
   return t;
 }
 
-std::string operandOf(TWebHtml* web, const TBindOperand& o) {
-  switch (o.kind) {
-    case TBindOperand::fixed:
-      return o.text;
-    case TBindOperand::userOrBook:
-      return userOrBookValue(o.text);
-    case TBindOperand::path:
-      break;
-  }
+std::string operandOf(TWebHtml* web, const TBindOperand& o, const TBindScopes& scopes) {
+  if (o.kind == TBindOperand::fixed) return o.text;
+  for (auto it = scopes.rbegin(); it != scopes.rend(); ++it)
+    if (!it->indexName.empty() && it->indexName == o.lower) return std::to_string(it->indexValue);
+  if (o.kind == TBindOperand::userOrBook) return userOrBookValue(o.text);
+  if (o.kind == TBindOperand::reserved) return {};
   TScriptStoreGuard g;
   PTJsValueUnit node = nullptr;
-  if (web && web->FJsData()) node = web->FJsData()->getPTJsValueUnit(o.lower, nullptr, false, false);
+  if (!scopes.empty())
+    node = bindResolvePath(web, o.text, scopes);
+  else if (web && web->FJsData())
+    node = web->FJsData()->getPTJsValueUnit(o.lower, nullptr, false, false);
   return bindScalarOf(web, node, o.text);
 }
 
-std::string termOf(TWebHtml* web, const TBindTerm& t) {
-  // Written as termValue writes it, so that both operands are worked out in the same order.
-  if (t.compare) return compareValues(operandOf(web, t.left), operandOf(web, t.right), t.op);
-  return operandOf(web, t.left);
+std::string termOf(TWebHtml* web, const TBindTerm& t, const TBindScopes& scopes) {
+  if (t.compare) return compareValues(operandOf(web, t.left, scopes), operandOf(web, t.right, scopes), t.op);
+  return operandOf(web, t.left, scopes);
 }
-}  // namespace
 
-TBindCompiledExpr bindCompileExpr(std::string_view exprIn) {
+// The "||" groups of "&&" terms, without the dependency names.
+TBindCompiledExpr compileExpr(std::string_view exprIn) {
   TBindCompiledExpr c;
-  c.names = namesOf(exprIn);
   std::string expr(TrimBlanks(exprIn));
   if (expr.empty()) return c;  // single, no terms: ""
   replaceAllText(expr, "{{", "");
@@ -393,12 +347,12 @@ TBindCompiledExpr bindCompileExpr(std::string_view exprIn) {
   return c;
 }
 
-std::string bindEvalCompiled(TWebHtml* web, const TBindCompiledExpr& c) {
-  if (c.single) return c.any.empty() ? std::string() : termOf(web, c.any[0][0]);
+std::string evalCompiled(TWebHtml* web, const TBindCompiledExpr& c, const TBindScopes& scopes) {
+  if (c.single) return c.any.empty() ? std::string() : termOf(web, c.any[0][0], scopes);
   for (const std::vector<TBindTerm>& group : c.any) {
     bool all = true;
     for (const TBindTerm& t : group)
-      if (!bindIsTruthy(termOf(web, t))) {
+      if (!bindIsTruthy(termOf(web, t, scopes))) {
         all = false;
         break;
       }
@@ -406,3 +360,16 @@ std::string bindEvalCompiled(TWebHtml* web, const TBindCompiledExpr& c) {
   }
   return "0";
 }
+}  // namespace
+
+std::string bindEvalText(TWebHtml* web, std::string_view expr, const TBindScopes& scopes) {
+  return evalCompiled(web, compileExpr(expr), scopes);
+}
+
+TBindCompiledExpr bindCompileExpr(std::string_view expr) {
+  TBindCompiledExpr c = compileExpr(expr);
+  c.names = namesOf(expr);
+  return c;
+}
+
+std::string bindEvalCompiled(TWebHtml* web, const TBindCompiledExpr& c) { return evalCompiled(web, c, {}); }

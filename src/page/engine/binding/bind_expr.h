@@ -30,13 +30,14 @@ constexpr int32_t kBindMaxInterpolations = 1000;
 std::string bindEvalText(TWebHtml* web, std::string_view expr, const TBindScopes& scopes);
 bool bindDepsDirty(TWebHtml* web, std::string_view expr, const TBindScopes& scopes);
 
-// An expression split once for callers that evaluate it often without scopes (computed
-// values): bindEvalCompiled(web, bindCompileExpr(e)) gives bindEvalText(web, e, {}), logs
-// and hook calls included; the names are the ones bindDepsDirty tests.
+// An expression split once, for callers that evaluate it often without scopes (computed
+// values); bindEvalText splits and evaluates in one go. The names are the ones bindDepsDirty
+// tests.
 struct TBindOperand {
-  enum TKind : uint8_t { fixed, userOrBook, path } kind = fixed;
+  // reserved: a name under "__user." or "__shop." that no hook answers (empty)
+  enum TKind : uint8_t { fixed, userOrBook, reserved, path } kind = fixed;
   std::string text;   // fixed: the value; otherwise the term as written, trimmed
-  std::string lower;  // path: the name looked up
+  std::string lower;  // not fixed: the term lower-cased, the name looked up
 };
 struct TBindTerm {
   bool compare = false;
