@@ -335,6 +335,10 @@ std::string TExcelACParser::asParseResultListJson() {
   };
   std::string s = "[";
   int32_t n = 0;
-  for (const std::string& t : texts) s += (n ? "," : "") + FlatNodeJson(++n, t);
+  for (const std::string& t : texts) {
+    // Separate statements: in one expression the order of reading n and ++n is unspecified.
+    if (n) s += ',';
+    s += FlatNodeJson(++n, t);
+  }
   return s + "]";
 }

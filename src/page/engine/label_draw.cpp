@@ -138,7 +138,6 @@ void TWebHtml::drawLabelInput(TDom* dom, QPainter* canvas, float x, float y) {
   const TDomStyleArea& edit = in.editArea;
   const TDomStyleArea& work = style.FWorkArea;
   const TCurDomMouseStatus status = g_htmlVcls ? g_htmlVcls->CurDomMouseStatus(dom, false) : cdms_none;
-  const TPageEngineHooks::THost& host = PageEngineHooks().host;
 
   std::string text = dom->getShowText();
   TDomStyleFont font = style.FFont;

@@ -66,7 +66,7 @@ TEST_F(DocCover, NothingIsWrittenUntilTheFirstChangeThenAllSeventeenLines) {
   tick();
   v().loadDocCover(kShop, kYear);
   const TDocIndexCoverage r = v().docCoverRecord(5);
-  EXPECT_EQ((std::vector<uint64_t>{r.state, r.snapshot_key, uint64_t(r.row_count), r.shop_id, r.year, r.month}),
+  EXPECT_EQ((std::vector<uint64_t>{r.state, r.snapshot_key, uint64_t(r.row_count), uint64_t(r.shop_id), r.year, r.month}),
             (std::vector<uint64_t>{dicsPartial, 41, 57, 1234, 2024, 5}));
   EXPECT_EQ(r.cursor, "next-7");
   EXPECT_EQ(r.last_error, "");  // never stored
