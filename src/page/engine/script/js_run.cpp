@@ -1,7 +1,6 @@
 #include "page/engine/script/js_run.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -387,7 +386,8 @@ struct TRun {
   // used when no frame was pushed, are shared between threads.
   bool slotsOn = false;
   uint32_t stretch = 1;
-  std::array<TFrameSlot, kFrameSlots> slots{};
+  // On the heap, made when first needed: a run's record lies on the stack of every nested call.
+  std::unique_ptr<TFrameSlot[]> slots;
 };
 
 // The fast path reads and writes the stores as these two do.
@@ -403,7 +403,7 @@ bool pageVariablesAreOurs() {
 
 void endStretch(TRun& r) {
   if (++r.stretch != 0) return;
-  r.slots.fill({});
+  if (r.slots) std::fill_n(r.slots.get(), kFrameSlots, TFrameSlot{});
   r.stretch = 1;
 }
 
@@ -414,6 +414,7 @@ bool openFast(TRun& r, TFastStores& s) {
   s.frame = currentFrameVars(r.fun);
   s.data = r.page.FJsData();
   r.slotsOn = s.frame != nullptr && s.frame != &r.fun->params;
+  if (r.slotsOn && !r.slots) r.slots = std::make_unique<TFrameSlot[]>(kFrameSlots);
   endStretch(r);
   return s.data != nullptr;
 }
@@ -461,13 +462,30 @@ void letGo(TRun& r) {
 // `name` as the frame has it. Under the store lock.
 PTJsValueUnit frameFind(TRun& r, const TFastStores& s, const std::string& name) {
   if (s.frame == nullptr) return nullptr;
+  if (!r.slotsOn) return s.frame->getPTJsValueUnit(name, nullptr, false, false);
   TFrameSlot& f = r.slots[slotOf(&name)];
-  if (r.slotsOn && f.stretch == r.stretch && f.name == &name &&
+  if (f.stretch == r.stretch && f.name == &name &&
       (f.node == nullptr || (f.node->generation == f.generation && !f.node->inPool)))
     return f.node;
   const PTJsValueUnit n = s.frame->getPTJsValueUnit(name, nullptr, false, false);
-  if (r.slotsOn) f = {&name, n, n != nullptr ? n->generation : 0, r.stretch};
+  f = {&name, n, n != nullptr ? n->generation : 0, r.stretch};
   return n;
+}
+
+// a == b for the short texts of names and numbers, without a call per comparison.
+bool sameShortText(const std::string& a, const std::string& b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// TJsValueUnit::knownNumber, read on every operand of a loop's arithmetic.
+bool keptNumber(const TJsValueUnit& n, double& out) {
+  if (n.numText.empty() || !sameShortText(n.numText, n.Value)) return false;
+  out = n.num;
+  return true;
 }
 
 // The member the store's lookup finds for a one-step name whose key is `key`, minus the
@@ -475,7 +493,7 @@ PTJsValueUnit frameFind(TRun& r, const TFastStores& s, const std::string& name) 
 PTJsValueUnit oneStepFind(const TJsValue& store, const std::string& key) {
   if (!isValidJsValueUnit(store.FRoot)) return nullptr;
   for (PTJsValueUnit c : store.FRoot->data)
-    if (c->key == key) return c;
+    if (sameShortText(c->key, key)) return c;
   return nullptr;
 }
 
@@ -551,7 +569,7 @@ bool fastValue(TRun& r, const TFastStores& s, const TJs2Expr& e, std::string& ou
         return false;
       } else {
         // A number text comes out of the cleaning and unquoting as it went in.
-        if (n->knownNumber(v.number)) {
+        if (keptNumber(*n, v.number)) {
           v.text = n->Value;
           v.known = true;
           continue;
