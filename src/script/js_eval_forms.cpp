@@ -38,6 +38,21 @@ const TJs2Expr& TJs2Sub::form() const {
   return *form_;
 }
 
+namespace {
+bool readPlainWhole(std::string_view text, double& out) {
+  const size_t sign = !text.empty() && text[0] == '-' ? 1 : 0;
+  const std::string_view digits = text.substr(sign);
+  if (digits.empty() || digits.size() > 15 || (digits[0] == '0' && (digits.size() > 1 || sign))) return false;
+  int64_t v = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  out = double(sign ? -v : v);
+  return true;
+}
+}  // namespace
+
 TJsOperand jsParseJs2Operand(std::string_view operand) {
   TJsOperand o;
   o.text = jsTrim(operand);
@@ -54,6 +69,7 @@ TJsOperand jsParseJs2Operand(std::string_view operand) {
   }
   if (jsParseLiteral(op, o.detail)) {
     o.kind = TJsOperand::literal;
+    o.plainWhole = readPlainWhole(o.detail, o.number);
     return o;
   }
   if (jsFindTopLevel("(", op, 1) > 0 && jsFindFirstCall(op, callText, before, after) && isBlank(before)) {

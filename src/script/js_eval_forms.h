@@ -20,6 +20,10 @@ struct TJsOperand {
   std::string text;    // trimmed
   std::string detail;  // literal: its value; calls: the call text
   std::string suffix;  // callPostfix: the "." or "[" text after the call
+  // literal: detail is a whole number written plainly ("-12", not "012" or "1.0") below
+  // 1E15, read once here; every reader of detail reads it as this number.
+  bool plainWhole = false;
+  double number = 0;
 };
 
 struct TJs2Cond;

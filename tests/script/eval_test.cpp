@@ -10,6 +10,7 @@
 #include "script/js_eval.h"
 #include "script/js_eval_forms.h"
 #include "script/js_value_text.h"
+#include "script/script_text.h"
 #include "support/script_fixture.h"
 
 namespace {
@@ -202,4 +203,25 @@ TEST_F(EvalTest, NumbersKeepThePointUnderACommaLocale) {
   EXPECT_TRUE(jsEvalCondition(f2, "2.5 > 2.25"));
   std::setlocale(LC_ALL, oldC.c_str());
   std::locale::global(before);
+}
+
+// A literal's number is read once when its form is parsed: only where the calculator, the
+// comparison and the whole-number reader all read its text as that same number.
+TEST(EvalLiteralNumbers, ReadOnceOnlyWhereEveryReaderAgrees) {
+  const std::vector<std::pair<const char*, bool>> cases = {
+      {"0", true},     {"7", true},     {"-3", true},    {"999999999999999", true}, {"\"12\"", true},
+      {"-0", false},   {"007", false},  {"2.5", false},  {"1e3", false},            {"0x10", false},
+      {"1.", false},   {".5", false},   {"1000000000000000", false},                {"\"x\"", false},
+      {"- 3", false},  {"+3", false},
+  };
+  for (const auto& [text, whole] : cases) {
+    SCOPED_TRACE(text);
+    const TJsOperand o = jsParseJs2Operand(text);
+    EXPECT_EQ(o.plainWhole, whole);
+    if (!o.plainWhole) continue;
+    double read = 0;
+    ASSERT_TRUE(jsReadsAsWholeNumber(o.detail, read));
+    EXPECT_EQ(read, o.number);
+    EXPECT_EQ(jsToFloat(o.detail), o.number);
+  }
 }

@@ -1,7 +1,9 @@
 // The statement interpreter over compiled page scripts, in both modes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <iterator>
 
 #include "page/engine/engine_hooks.h"
 #include "page/engine/page_script_fixture.h"
@@ -298,6 +300,123 @@ TEST_F(ScriptRunTest, NumberStatementsEndWhereTheGeneralRoadEnds) {
       std::vector<std::string> lines = {"var pd = 5;", "var ps = 0;", "var lim = 4;", "var e = 7;"};
       for (const std::string& l : withFunction("function ", body)) lines.push_back(l);
       compile(lines);
+      if (road == 1) {
+        e.getHtmlValValue = [get](TWebHtml& p, TFunction* f, const std::string& n, std::string& v, std::string& j) {
+          return get(p, f, n, v, j);
+        };
+        e.setHtmlValValue = [set](TWebHtml& p, TFunction* f, const std::string& n, const std::string& v) {
+          return set(p, f, n, v);
+        };
+      }
+      clearTrace();
+      ends[road] = run("f") + "|" + data("pd") + "|" + data("ps");
+      for (const std::string& line : traced()) ends[road] += "\n" + line;
+      e.getHtmlValValue = get;
+      e.setHtmlValValue = set;
+    }
+    EXPECT_EQ(ends[0], ends[1]);
+  }
+}
+
+namespace {
+// Loop bodies whose names change meaning between rounds: a local declared later shadows
+// page data, a call rewrites page data, JSON.parse makes a local an object, a text replaces
+// a number, and an operand text the splitting does not know ("i % 3") may be a page-data key.
+struct TStaleGen {
+  uint64_t state;
+  std::vector<std::string> out;
+
+  uint64_t next() {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  int pick(int n) { return int(next() % uint64_t(n)); }
+
+  std::string operand(const std::string& counter) {
+    static const char* kTexts[] = {"s", "k", "pd", "ps", "0", "7", "-3", "12", "2.5", "007", "-0",
+                                   "999999999999999", "\"4\"", "i % 3"};
+    return pick(5) == 0 ? counter : kTexts[pick(int(std::size(kTexts)))];
+  }
+  std::string expr(const std::string& c) {
+    static const char* ops[] = {" + ", " - ", " * ", " / "};
+    return pick(3) == 0 ? operand(c) : operand(c) + ops[pick(4)] + operand(c);
+  }
+  void changer() {
+    switch (pick(7)) {
+      case 0: out.push_back("var pd = " + std::to_string(pick(50)) + ";"); break;
+      case 1: out.push_back("var ps = \"" + std::to_string(pick(9)) + "\";"); break;
+      case 2: out.push_back("bump();"); break;
+      case 3: out.push_back(pick(2) ? "k=JSON.parse(\"[1,2]\");" : "k=JSON.parse(\"{\\\"k\\\":2}\");"); break;
+      case 4: out.push_back("k=\"7\";"); break;
+      case 5: out.push_back("s=t + \"x\";"); break;
+      default: out.push_back("var k = " + std::to_string(pick(9)) + ";");
+    }
+  }
+  void statement(const std::string& c) {
+    static const char* cmps[] = {" < ", " > ", " == ", " >= "};
+    switch (pick(6)) {
+      case 0: out.push_back("s=s + " + operand(c) + ";"); break;
+      case 1: out.push_back((pick(2) ? "s=" : "k=") + expr(c) + ";"); break;
+      case 2: out.push_back("pd=pd + " + operand(c) + ";"); break;
+      case 3:
+        out.push_back("if(" + c + " == " + std::to_string(pick(4)) + "){");
+        changer();
+        out.push_back("}");
+        break;
+      case 4:
+        out.push_back("switch(" + c + " % 3){");
+        out.push_back("case 0:");
+        out.push_back("s=s + " + operand(c) + ";");
+        out.push_back("break;");
+        out.push_back("case 1:");
+        changer();
+        out.push_back("default:");
+        out.push_back("k=k + 1;");
+        out.push_back("}");
+        break;
+      default:
+        out.push_back("if(" + operand(c) + cmps[pick(4)] + operand(c) + "){");
+        out.push_back("s=s + 1;");
+        out.push_back("}");
+    }
+  }
+  std::vector<std::string> body() {
+    out = {"var s = 0;", "var t = \"a\";", "var k = 2;", "for(i=0;i<" + std::to_string(3 + pick(6)) + ";i++){"};
+    const bool nested = pick(3) == 0;
+    if (nested) out.push_back("for(j=0;j<3;j++){");
+    for (int n = 2 + pick(4); n > 0; --n) statement(nested && pick(2) ? "j" : "i");
+    if (nested) out.push_back("}");
+    out.push_back("}");
+    out.push_back("return s + \"|\" + k + \"|\" + t;");
+    return out;
+  }
+};
+}  // namespace
+
+// What the shorter road keeps from round to round (names found or missing in the frame,
+// literals read once) must go the moment a statement changes what a name means.
+TEST_F(ScriptRunTest, KeptLookupsFollowNamesThatChangeMeaning) {
+  using TGet = std::function<bool(TWebHtml&, TFunction*, const std::string&, std::string&, std::string&)>;
+  using TSet = std::function<bool(TWebHtml&, TFunction*, const std::string&, const std::string&)>;
+  TPageEngineHooks::TEngine& e = PageEngineHooks().engine;
+  const TGet get = e.getHtmlValValue;
+  const TSet set = e.setHtmlValValue;
+  TStaleGen gen{20261214, {}};
+  for (int c = 0; c < 120; ++c) {
+    const std::vector<std::string> body = gen.body();
+    const bool oddKey = gen.pick(2) == 0;
+    std::string text;
+    for (const std::string& l : body) text += l + "\n";
+    SCOPED_TRACE(text);
+    std::string ends[2];
+    for (int road = 0; road < 2; ++road) {
+      std::vector<std::string> lines = {"var pd = 5;", "var ps = 1;", "function bump(){", "pd=pd * 10;",
+                                        "ps=\"3\";", "}"};
+      for (const std::string& l : withFunction("function ", body)) lines.push_back(l);
+      compile(lines);
+      if (oddKey) current->FJsData()->setStringValue("i % 3", "9");
       if (road == 1) {
         e.getHtmlValValue = [get](TWebHtml& p, TFunction* f, const std::string& n, std::string& v, std::string& j) {
           return get(p, f, n, v, j);

@@ -1,9 +1,11 @@
 #include "page/engine/script/js_run.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "page/engine/engine_hooks.h"
@@ -51,12 +53,17 @@ struct TTryPart {
 };
 struct THeaderPlan {
   int32_t close = -1;
+  std::string counter;               // js2 for: the counter's name, lower-cased
+  bool counterPlain = false;         // a name the counter's write may take in place
   std::vector<TIfBranch> branches;  // if chains
   std::vector<int32_t> labels;      // switch: case lines at depth 0 of the body
   std::vector<TTryPart> parts;      // try
   PFastCond fastCond;               // for, while, do
   PFastExpr fastSubject;            // switch
   std::vector<PFastExpr> fastLabels;  // per label; null for default and other labels
+  std::string subject;                // switch: the text in its parentheses
+  std::vector<std::string> labelValues;  // per label: its value text
+  std::vector<uint8_t> labelDefault;     // per label: the default label
 };
 
 struct TJsRunPlan {
@@ -69,11 +76,18 @@ struct TJsRunPlan {
   // Per assignment: its right side when the fast path may take it, and the value kind it records.
   std::vector<PFastExpr> fastAssigns;
   std::vector<uint8_t> assignKinds;
+  // Per assignment: its right side as a one-step store key (lower-cased), when it is one
+  // (see oneStepFind); else empty.
+  std::vector<std::string> rightKeys;
   const THeaderPlan* header(int32_t at) const {
     const auto it = headers.find(at);
     return it == headers.end() ? nullptr : &it->second;
   }
 };
+
+std::string loopName(std::string_view clause) {
+  return asciiLowerCase(TrimBlanks(clause.substr(0, clause.find('='))));
+}
 
 std::string lowerTrim(std::string_view text) { return asciiLowerCase(TrimBlanks(text)); }
 bool beginsLower(std::string_view text, std::string_view prefix) { return lowerTrim(text).rfind(prefix, 0) == 0; }
@@ -149,12 +163,40 @@ bool fastName(std::string_view n) {
   return true;
 }
 
+// A one-step operand text that is no plain name ("i % 3": an operator the splitting does
+// not know). The general road asks both stores for it and, missing, takes the text itself;
+// nothing it reads writes a diagnostic line.
+bool looseName(std::string_view n) {
+  if (n.empty() || fastName(n) || asciiSameText(n, "e")) return false;
+  if (n.size() >= 8 && asciiSameText(n.substr(0, 8), "bookjson")) return false;
+  for (const char c : n) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x80 || u < 32 || c == '.' || c == '[' || c == '(' || c == ')' || c == '"' || c == '\'' || c == '{' ||
+        c == '}' || c == ']')
+      return false;
+  }
+  return true;
+}
+
 bool fastEligible(const TJs2Expr& e) {
   if (e.kind != TJs2Expr::arithmetic || e.operands.empty()) return false;
   for (const TJsOperand& o : e.operands) {
-    if (o.kind != TJsOperand::literal && (o.kind != TJsOperand::variable || !fastName(o.text))) return false;
+    if (o.kind != TJsOperand::literal && (o.kind != TJsOperand::variable || !(fastName(o.text) || looseName(o.text))))
+      return false;
   }
   return true;
+}
+
+// The key a store's one-step lookup compares a name with: ASCII, neither "." nor "[", not
+// blank; empty when the name is no such one.
+std::string oneStepKey(std::string_view name) {
+  bool any = false;
+  for (const char c : name) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x80 || c == '.' || c == '[') return {};
+    if (u > 32) any = true;
+  }
+  return any ? asciiLowerCase(TrimBlanks(name)) : std::string();
 }
 
 PFastExpr fastForm(bool js2, std::string_view text) {
@@ -232,6 +274,7 @@ std::shared_ptr<const TJsRunPlan> makePlan(PTFunction fun) {
           const bool simple = a.valid && a.targetPlain && !a.jsonParse && !a.jsonLiteral && fastName(a.target);
           plan->fastAssigns.push_back(simple ? fastForm(js2, a.right) : nullptr);
           plan->assignKinds.push_back(uint8_t(jsLiteralKind(a.right)));
+          plan->rightKeys.push_back(oneStepKey(a.right));
         }
         break;
       case cc_if: plan->headers[h] = planIf(*plan, h, js2); break;
@@ -241,7 +284,11 @@ std::shared_ptr<const TJsRunPlan> makePlan(PTFunction fun) {
         r.close = fun->js2 ? plainClose(*plan, h) : legacyForClose(*plan, h);
         if (js2) {
           const std::vector<std::string> clauses = jsSplitTopLevel(jsParenContent(c->text), ";");
-          if (clauses.size() == 3) r.fastCond = fastCondOf(js2, TrimBlanks(clauses[1]));
+          if (clauses.size() == 3) {
+            r.fastCond = fastCondOf(js2, TrimBlanks(clauses[1]));
+            r.counter = loopName(clauses[0]);
+            r.counterPlain = jsPlainMemberKey(r.counter);
+          }
         }
         plan->headers[h] = std::move(r);
         break;
@@ -264,11 +311,15 @@ std::shared_ptr<const TJsRunPlan> makePlan(PTFunction fun) {
           if (depth == 0 && plan->lines[size_t(i)] && plan->lines[size_t(i)]->codeclassify == cc_case) {
             r.labels.push_back(i);
             const std::string& text = plan->lines[size_t(i)]->text;
-            r.fastLabels.push_back(isDefaultLabel(text) ? nullptr : fastForm(js2, caseLabelValue(text)));
+            const bool isDefault = isDefaultLabel(text);
+            r.labelDefault.push_back(isDefault);
+            r.labelValues.push_back(isDefault ? std::string() : caseLabelValue(text));
+            r.fastLabels.push_back(isDefault ? nullptr : fastForm(js2, r.labelValues.back()));
           }
           depth += plan->span[size_t(i)];
         }
-        r.fastSubject = fastForm(js2, jsParenContent(c->text));
+        r.subject = jsParenContent(c->text);
+        r.fastSubject = fastForm(js2, r.subject);
         plan->headers[h] = std::move(r);
         break;
       }
@@ -301,6 +352,23 @@ struct TFastStores {
   TJsValue* data = nullptr;
 };
 
+// A frame lookup kept for the rest of a fast stretch. Only this thread's statements change
+// its own frame's names, and any statement other than a fast one ends the stretch, so a
+// name found (or missing) stays so; the generation guards against a node given back.
+struct TFrameSlot {
+  const std::string* name = nullptr;  // the plan's text, whose address is the key
+  PTJsValueUnit node = nullptr;       // null: not in the frame
+  uint32_t generation = 0;
+  uint32_t stretch = 0;  // valid while it equals the run's
+};
+constexpr size_t kFrameSlots = 64;  // direct-mapped by the name's address
+
+size_t slotOf(const std::string* name) {
+  const auto a = reinterpret_cast<uintptr_t>(name);
+  return ((a >> 5) ^ (a >> 11)) & (kFrameSlots - 1);
+}
+constexpr uint32_t kRoundsPerHold = 16;
+
 struct TRun {
   TWebHtml& page;
   PTFunction fun;
@@ -310,8 +378,16 @@ struct TRun {
   std::vector<std::string> values;  // scratch for the fast path
   bool opened = false;              // `held` is valid until a general statement runs
   bool holding = false;             // the store lock is held for `held` (see fastHold)
+  uint32_t heldRounds = 0;          // loop rounds ended in the current hold
   TFastStores held;
   std::vector<TJsChainOperand> chain;  // scratch for the fast path
+  std::string text, left, right;       // scratch for the fast path
+  // Kept while `opened`, and only for a frame of this thread's own: a function's params,
+  // used when no frame was pushed, are shared between threads.
+  bool slotsOn = false;
+  uint32_t stretch = 1;
+  // On the heap, made when first needed: a run's record lies on the stack of every nested call.
+  std::unique_ptr<TFrameSlot[]> slots;
 };
 
 // The fast path reads and writes the stores as these two do.
@@ -325,18 +401,28 @@ bool pageVariablesAreOurs() {
          *set == static_cast<TSet>(&setHtmlValValue);
 }
 
+void endStretch(TRun& r) {
+  if (++r.stretch != 0) return;
+  if (r.slots) std::fill_n(r.slots.get(), kFrameSlots, TFrameSlot{});
+  r.stretch = 1;
+}
+
 bool openFast(TRun& r, TFastStores& s) {
   if (!r.fast || !scriptVarLogQuiet()) return false;
   s.page = scriptCurHtml();
   if (s.page.get() != static_cast<TScriptPage*>(&r.page)) return false;
   s.frame = currentFrameVars(r.fun);
   s.data = r.page.FJsData();
+  r.slotsOn = s.frame != nullptr && s.frame != &r.fun->params;
+  if (r.slotsOn && !r.slots) r.slots = std::make_unique<TFrameSlot[]>(kFrameSlots);
+  endStretch(r);
   return s.data != nullptr;
 }
 
 // Consecutive fast statements (a loop round's counter, condition and body) share one hold
 // of the store lock. It is let go before anything else runs, since hooks may run there and
-// none may run under the lock, and at the end of every loop round so other threads get in.
+// none may run under the lock, and every few loop rounds so other threads get in (a lock
+// taken and given back every round cost as much as the round's arithmetic).
 // The stores found stay valid from round to round until something else runs.
 TFastStores* fastHold(TRun& r) {
   if (r.holding) return &r.held;
@@ -349,14 +435,19 @@ TFastStores* fastHold(TRun& r) {
   }
   scriptStoreLock();
   r.holding = true;
+  r.heldRounds = 0;
   return &r.held;
 }
 
-// Between two loop rounds.
 void pauseHold(TRun& r) {
   if (!r.holding) return;
   r.holding = false;
   scriptStoreUnlock();
+}
+
+// Between two loop rounds.
+void roundDone(TRun& r) {
+  if (r.holding && ++r.heldRounds >= kRoundsPerHold) pauseHold(r);
 }
 
 void letGo(TRun& r) {
@@ -364,29 +455,94 @@ void letGo(TRun& r) {
   if (!r.opened) return;
   r.opened = false;
   r.held = {};
+  r.slotsOn = false;
+  endStretch(r);
 }
 
-// Frame first, then page data, as a variable operand is read. Under the store lock.
-PTJsValueUnit fastFind(const TFastStores& s, std::string_view name) {
-  if (s.frame != nullptr)
-    if (PTJsValueUnit n = s.frame->getPTJsValueUnit(name, nullptr, false, false)) return n;
+// `name` as the frame has it. Under the store lock.
+PTJsValueUnit frameFind(TRun& r, const TFastStores& s, const std::string& name) {
+  if (s.frame == nullptr) return nullptr;
+  if (!r.slotsOn) return s.frame->getPTJsValueUnit(name, nullptr, false, false);
+  TFrameSlot& f = r.slots[slotOf(&name)];
+  if (f.stretch == r.stretch && f.name == &name &&
+      (f.node == nullptr || (f.node->generation == f.generation && !f.node->inPool)))
+    return f.node;
+  const PTJsValueUnit n = s.frame->getPTJsValueUnit(name, nullptr, false, false);
+  f = {&name, n, n != nullptr ? n->generation : 0, r.stretch};
+  return n;
+}
+
+// a == b for the short texts of names and numbers, without a call per comparison.
+bool sameShortText(const std::string& a, const std::string& b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// TJsValueUnit::knownNumber, read on every operand of a loop's arithmetic.
+bool keptNumber(const TJsValueUnit& n, double& out) {
+  if (n.numText.empty() || !sameShortText(n.numText, n.Value)) return false;
+  out = n.num;
+  return true;
+}
+
+// The member the store's lookup finds for a one-step name whose key is `key`, minus the
+// lookup's sampling step, which a quiet variable log leaves out.
+PTJsValueUnit oneStepFind(const TJsValue& store, const std::string& key) {
+  if (!isValidJsValueUnit(store.FRoot)) return nullptr;
+  for (PTJsValueUnit c : store.FRoot->data)
+    if (sameShortText(c->key, key)) return c;
+  return nullptr;
+}
+
+// Frame first, then page data, as a variable operand is read. Page data is shared with
+// other threads, which may change it between two rounds: it is looked up every time.
+PTJsValueUnit fastFind(TRun& r, const TFastStores& s, const std::string& name) {
+  if (PTJsValueUnit n = frameFind(r, s, name)) return n;
   return s.data->getPTJsValueUnit(name, nullptr, false, false);
 }
 
 struct TFastNumber {
   double value = 0;
   bool known = false;
+  bool textLeft = false;  // `out` was not written: the value is the whole number's own text
   void set(double v) {
     value = v;
     known = true;
   }
 };
 
-// The expression's value as the evaluator gives it, under the store lock; false when an
-// operand is missing, no plain value or a value handle, or when the operator error is due.
+// a + b or a - b of two kept numbers whose result is a whole number below 1E15, as
+// jsCalcChainOf works it out (no rounding applies; the text is the integer's own),
+// without its general steps.
+bool wholeSum(const std::vector<TJsChainOperand>& chain, const std::vector<TJsOperand>& operands, double& out) {
+  if (chain.size() != 2 || !chain[0].known || !chain[1].known) return false;
+  const char op = operands[0].op;
+  if (op != '+' && op != '-') return false;
+  const double v = op == '+' ? chain[0].number + chain[1].number : chain[0].number - chain[1].number;
+  if (!(std::fabs(v) < 1e15) || std::trunc(v) != v) return false;
+  out = v == 0 ? 0.0 : v;
+  return true;
+}
+
+// The text of a whole number below 1E15.
+std::string_view wholeText(double v, char (&buf)[24]) {
+  return {buf, size_t(std::to_chars(buf, buf + sizeof buf, int64_t(v)).ptr - buf)};
+}
+
+// What a caller of fastValue needs: always the text; or, where the number is known, the
+// number alone (`textLeft`), for a sum of two numbers or for any value.
+enum class TWant : uint8_t { text, sumNumber, anyNumber };
+
+// The expression's value as the evaluator gives it, under the store lock; false when a
+// plainly named operand is missing, an operand is no plain value or a value handle, or when
+// the operator error is due.
 // `number` gets the value's number when it is known without reading the text (a whole
 // number kept by the variable read or computed here).
-bool fastValue(TRun& r, const TFastStores& s, const TJs2Expr& e, std::string& out, TFastNumber& number) {
+bool fastValue(TRun& r, const TFastStores& s, const TJs2Expr& e, std::string& out, TFastNumber& number,
+               TWant want = TWant::text) {
   number = {};
   // Texts are looked at where they lie (the nodes do not change under the lock); only
   // cleaned ones are made, in `values`, reserved so that views into it stay put.
@@ -400,28 +556,55 @@ bool fastValue(TRun& r, const TFastStores& s, const TJs2Expr& e, std::string& ou
     TJsChainOperand& v = chain.emplace_back();
     if (o.kind == TJsOperand::literal) {
       v.text = o.detail;
-    } else {
-      PTJsValueUnit n = fastFind(s, o.text);
-      if (n == nullptr || n->model != jvm_plain) return false;
-      // A number text comes out of the cleaning and unquoting as it went in.
-      if (n->knownNumber(v.number)) {
-        v.text = n->Value;
+      if (o.plainWhole) {
+        v.number = o.number;
         v.known = true;
         continue;
       }
-      if (isFloatText(n->Value)) {
-        v.text = n->Value;
-        continue;
+    } else {
+      PTJsValueUnit n = fastFind(r, s, o.text);
+      if (n == nullptr && looseName(o.text)) {
+        v.text = o.text;
+      } else if (n == nullptr || n->model != jvm_plain) {
+        return false;
+      } else {
+        // A number text comes out of the cleaning and unquoting as it went in.
+        if (keptNumber(*n, v.number)) {
+          v.text = n->Value;
+          v.known = true;
+          continue;
+        }
+        if (isFloatText(n->Value)) {
+          v.text = n->Value;
+          continue;
+        }
+        v.text = values.emplace_back(jsUnquote(jsCleanVarValue(o.text, n->Value, n->Value, false)));
       }
-      v.text = values.emplace_back(jsUnquote(jsCleanVarValue(o.text, n->Value, n->Value, false)));
     }
     if (isFloatText(v.text)) continue;  // a number is never a handle
     if (isScriptHandleText(v.text)) return false;
     allNumeric = false;
   }
+  double sum = 0;
   if (chain.size() == 1) {
+    if (chain[0].known) {
+      number.set(chain[0].number);
+      // Not the number's own text necessarily ("1.50"): only a caller that needs no text
+      // may leave it.
+      if (want == TWant::anyNumber) {
+        number.textLeft = true;
+        return true;
+      }
+    }
     out.assign(chain[0].text);
-    if (chain[0].known) number.set(chain[0].number);
+  } else if (allNumeric && wholeSum(chain, e.operands, sum)) {
+    number.set(sum);
+    if (want != TWant::text) {
+      number.textLeft = true;
+      return true;
+    }
+    char buf[24];
+    out.assign(wholeText(sum, buf));
   } else if (allNumeric) {
     double whole = std::numeric_limits<double>::quiet_NaN();
     out = jsCalcChainOf(chain, e.operands, &whole);
@@ -447,16 +630,24 @@ bool fastAssign(TRun& r, size_t a) {
   const TFastStores* s = fastHold(r);
   if (s == nullptr || s->frame == nullptr) return false;
   const TJsAssignPlan& p = r.plan.assigns[a];
-  PTJsValueUnit target = s->frame->getPTJsValueUnit(p.target, nullptr, false, false);
+  PTJsValueUnit target = frameFind(r, *s, p.target);
   if (target == nullptr || target->model != jvm_plain) return false;
   // The whole right side is read as a name first: a page-data key may be any text.
-  if (fastFind(*s, p.right) != nullptr) return false;
-  std::string value;
+  const std::string& key = r.plan.rightKeys[a];
+  if (key.empty() ? fastFind(r, *s, p.right) != nullptr
+                  : frameFind(r, *s, p.right) != nullptr || oneStepFind(*s->data, key) != nullptr)
+    return false;
+  std::string& value = r.text;
   TFastNumber number;
-  // JSON texts become objects and handles their nodes on the general path.
-  if (!fastValue(r, *s, *e, value, number)) return false;
-  if (!number.known && (isJsonText(value) || isScriptHandleText(value))) return false;
-  target->Value = std::move(value);
+  if (!fastValue(r, *s, *e, value, number, TWant::sumNumber)) return false;
+  if (number.textLeft) {
+    char buf[24];
+    target->Value.assign(wholeText(number.value, buf));
+  } else {
+    // JSON texts become objects and handles their nodes on the general path.
+    if (!number.known && (isJsonText(value) || isScriptHandleText(value))) return false;
+    target->Value.assign(value);
+  }
   if (number.known) target->keepNumber(number.value);
   target->kind = r.plan.assignKinds[a];
   return true;
@@ -482,21 +673,30 @@ const TFastCond* fastCondAt(const TRun& r, int32_t h) {
   return hp != nullptr ? hp->fastCond.get() : nullptr;
 }
 
-// A known number is its text's number, which is a number text.
-bool compareRead(const TFastCond& fast, const std::string& lv, const TFastNumber& ln, const std::string& rv,
-                 const TFastNumber& rn) {
-  if ((ln.known || isFloatText(lv)) && (rn.known || isFloatText(rv)))
-    return jsCompareNumbers(ln.known ? ln.value : jsToFloat(lv), rn.known ? rn.value : jsToFloat(rv), fast.op);
-  return jsCompareValues(jsUnquote(lv), jsUnquote(rv), fast.op);
+// The condition read on the fast path; false when it has to go the general way. A known
+// number is its text's number, which is a number text: the texts are made only when a
+// side turns out to be no number.
+bool fastCompare(TRun& r, const TFastStores& s, const TFastCond& fast, bool& holds) {
+  std::string& lv = r.left;
+  std::string& rv = r.right;
+  TFastNumber ln, rn;
+  if (!fastValue(r, s, *fast.left, lv, ln, TWant::anyNumber) || !fastValue(r, s, *fast.right, rv, rn, TWant::anyNumber))
+    return false;
+  if ((ln.known || isFloatText(lv)) && (rn.known || isFloatText(rv))) {
+    holds = jsCompareNumbers(ln.known ? ln.value : jsToFloat(lv), rn.known ? rn.value : jsToFloat(rv), fast.op);
+    return true;
+  }
+  if (ln.textLeft && !fastValue(r, s, *fast.left, lv, ln)) return false;
+  if (rn.textLeft && !fastValue(r, s, *fast.right, rv, rn)) return false;
+  holds = jsCompareValues(jsUnquote(lv), jsUnquote(rv), fast.op);
+  return true;
 }
 
 bool conditionHolds(TRun& r, const TFastCond* fast, std::string_view text) {
   if (fast != nullptr && !jsConditionTooDeep())
     if (const TFastStores* s = fastHold(r)) {
-      std::string lv, rv;
-      TFastNumber ln, rn;
-      if (fastValue(r, *s, *fast->left, lv, ln) && fastValue(r, *s, *fast->right, rv, rn))
-        return compareRead(*fast, lv, ln, rv, rn);
+      bool holds = false;
+      if (fastCompare(r, *s, *fast, holds)) return holds;
     }
   letGo(r);
   return jsEvalCondition(r.fun, text);
@@ -522,7 +722,9 @@ struct TCtrlEntry {
 std::string first80(std::string_view text) { return utf8Copy(text, 0, 80); }
 void warn(const std::string& text) { WriteLog(text, kParseChannel, 2); }
 
-void runBlock(TRun& r, int32_t begin, int32_t end, TJsOutcome& out, int32_t loopDepth);
+// `enter`: make fun the thread's current function while the block runs; a block nested in
+// the function's own block finds it so already (the guard restores it on every path).
+void runBlock(TRun& r, int32_t begin, int32_t end, TJsOutcome& out, int32_t loopDepth, bool enter = true);
 
 // The closing line when it lies inside the running block, else -1.
 int32_t closeWithin(const THeaderPlan* hp, int32_t end) {
@@ -544,9 +746,6 @@ int64_t startValue(TRun& r, std::string_view clause, bool dropSemicolon) {
   return v;
 }
 
-std::string loopName(std::string_view clause) {
-  return asciiLowerCase(TrimBlanks(clause.substr(0, clause.find('='))));
-}
 
 // A counter whose text the calculator reads back as exactly this number.
 bool counterKept(int64_t counter) { return counter > -int64_t(1e15) && counter < int64_t(1e15); }
@@ -561,10 +760,23 @@ void storeCounter(TRun& r, const std::string& name, int64_t counter) {
     vars->setStringValue(name, text);
 }
 
+// The counter's write in place through the frame slot: what jsSetPlainMember does for a
+// store without a change mark, minus finding the member every round.
+bool writeCounter(TRun& r, const TFastStores& s, const THeaderPlan* hp, TJsValue& vars, const std::string& name,
+                  std::string_view text, const double* number) {
+  if (hp == nullptr || !hp->counterPlain || &vars != s.frame) return jsSetPlainMember(vars, name, text, number);
+  const PTJsValueUnit node = frameFind(r, s, hp->counter);
+  if (node == nullptr || node->model != jvm_plain || !node->data.empty()) return false;
+  node->kind = 0;
+  node->Value.assign(text);
+  if (number != nullptr) node->keepNumber(*number);
+  return true;
+}
+
 // A for round's start: the counter written, then the condition. Where the counter's store
 // has no one to tell of the write, both are done in one hold of the store lock.
-bool counterThenCondition(TRun& r, const std::string& name, int64_t counter, const TFastCond* fast,
-                          const std::string& cond) {
+bool counterThenCondition(TRun& r, const THeaderPlan* hp, const std::string& name, int64_t counter,
+                          const TFastCond* fast, const std::string& cond) {
   TJsValue* vars = name.empty() ? nullptr : currentFrameVars(r.fun);
   const TFastStores* s = nullptr;
   if (fast == nullptr || vars == nullptr || vars->OnBindDirty || jsConditionTooDeep() ||
@@ -573,13 +785,12 @@ bool counterThenCondition(TRun& r, const std::string& name, int64_t counter, con
     storeCounter(r, name, counter);
     return conditionHolds(r, fast, cond);
   }
-  const std::string text = std::to_string(counter);
+  char buf[24];
+  const std::string_view text(buf, size_t(std::to_chars(buf, buf + sizeof buf, counter).ptr - buf));
   const double number = double(counter);
-  std::string lv, rv;
-  TFastNumber ln, rn;
-  const bool written = jsSetPlainMember(*vars, name, text, counterKept(counter) ? &number : nullptr);
-  if (written && fastValue(r, *s, *fast->left, lv, ln) && fastValue(r, *s, *fast->right, rv, rn))
-    return compareRead(*fast, lv, ln, rv, rn);
+  const bool written = writeCounter(r, *s, hp, *vars, name, text, counterKept(counter) ? &number : nullptr);
+  bool holds = false;
+  if (written && fastCompare(r, *s, *fast, holds)) return holds;
   letGo(r);
   if (!written) vars->setStringValue(name, text);
   return conditionHolds(r, fast, cond);
@@ -599,8 +810,8 @@ bool loopEnds(TRun& r, const TJsOutcome& out, bool brk, int32_t pos) {
 // True when the loop ends after it.
 bool runLoopRound(TRun& r, int32_t begin, int32_t end, TJsOutcome& out, int32_t loopDepth, int32_t pos) {
   TJsOutcome body;
-  runBlock(r, begin, end, body, loopDepth + 1);
-  pauseHold(r);
+  runBlock(r, begin, end, body, loopDepth + 1, false);
+  roundDone(r);
   if (body.isReturn) {
     out.isReturn = true;
     out.result = std::move(body.result);
@@ -617,7 +828,7 @@ int32_t runIf(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t loopDept
     if (br.at >= stop) break;
     if (!br.cond.empty() && !conditionHolds(r, br.fast.get(), br.cond)) continue;
     const int32_t last = b + 1 < hp->branches.size() ? std::min(hp->branches[b + 1].at, stop) : stop;
-    runBlock(r, br.at + 1, last, out, loopDepth);
+    runBlock(r, br.at + 1, last, out, loopDepth, false);
     break;
   }
   return close < 0 ? end + 1 : close + 1;
@@ -639,8 +850,9 @@ int32_t runFor(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t loopDep
   if (const size_t plus = stepText.find("+="); plus != std::string::npos)
     step = TextToInt64Def(TrimBlanks(jsEvalExpression(r.fun, TrimBlanks(stepText.substr(plus + 2)), false)), 1);
   TCtrlEntry entry(r, 1);
+  const TFastCond* fast = fastCondAt(r, h);
   for (int32_t round = 0; round < kJsLoopLimit; ++round) {
-    if (!counterThenCondition(r, name, counter, fastCondAt(r, h), cond)) break;
+    if (!counterThenCondition(r, hp, name, counter, fast, cond)) break;
     if (runLoopRound(r, h + 1, bodyEnd, out, loopDepth, entry.pos)) break;
     counter += step;
   }
@@ -758,17 +970,16 @@ int32_t runSwitch(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t loop
   }
   const int32_t bodyEnd = close < 0 ? end : close;
   const THeaderPlan* hp = r.plan.header(h);
-  const std::string subject = valueOf(r, hp->fastSubject.get(), jsParenContent(header));
+  const std::string subject = valueOf(r, hp->fastSubject.get(), hp->subject);
   int32_t entryLine = -1, defaultLine = -1;
   for (size_t k = 0; k < hp->labels.size(); ++k) {
     const int32_t at = hp->labels[k];
     if (at >= bodyEnd) break;
-    const std::string& text = r.plan.lines[size_t(at)]->text;
-    if (isDefaultLabel(text)) {
+    if (hp->labelDefault[k]) {
       if (defaultLine < 0) defaultLine = at;
       continue;
     }
-    if (switchValueEquals(valueOf(r, hp->fastLabels[k].get(), caseLabelValue(text)), subject)) {
+    if (switchValueEquals(valueOf(r, hp->fastLabels[k].get(), hp->labelValues[k]), subject)) {
       entryLine = at;
       break;
     }
@@ -777,7 +988,7 @@ int32_t runSwitch(TRun& r, int32_t h, int32_t end, TJsOutcome& out, int32_t loop
   if (entryLine < 0 || entryLine == bodyEnd - 1) return next;
   TCtrlEntry entry(r, 2);
   TJsOutcome body;
-  runBlock(r, entryLine + 1, bodyEnd, body, loopDepth);
+  runBlock(r, entryLine + 1, bodyEnd, body, loopDepth, false);
   out.isReturn = body.isReturn;
   out.result = std::move(body.result);
   out.isContinue = body.isContinue;
@@ -893,9 +1104,11 @@ void runReturn(TRun& r, const std::string& text, TJsOutcome& out) {
   if (!value.empty()) out.result = jsEvalExpression(r.fun, value, false);
 }
 
-void runBlock(TRun& r, int32_t begin, int32_t end, TJsOutcome& out, int32_t loopDepth) {
-  TCurrentFunctionGuard current(r.fun);
-  out = TJsOutcome();
+void runBlock(TRun& r, int32_t begin, int32_t end, TJsOutcome& out, int32_t loopDepth, bool enter) {
+  std::optional<TCurrentFunctionGuard> current;
+  if (enter) current.emplace(r.fun);
+  out.isReturn = out.isBreak = out.isContinue = false;
+  out.result.clear();
   int32_t i = begin;
   while (i < end) {
     if (r.st.FCtrlBreak >= 0 || r.st.FScriptThrew) return;
@@ -976,7 +1189,7 @@ void runBlock(TRun& r, int32_t begin, int32_t end, TJsOutcome& out, int32_t loop
 
 void runJsFunctionBody(TWebHtml& page, PTFunction fun, TJsOutcome& out) {
   const std::shared_ptr<const TJsRunPlan> plan = runPlanOf(fun);
-  TRun r{page, fun, *plan, page.runState(), false, {}, false, false, {}};
+  TRun r{page, fun, *plan, page.runState(), false, {}, false, false, 0, {}, {}, {}, {}, {}, false, 1, {}};
   r.fast = fun->js2 && pageVariablesAreOurs();
   struct TLetGo {
     TRun& r;
