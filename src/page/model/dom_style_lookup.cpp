@@ -46,6 +46,11 @@ constexpr std::string_view kFontKeys[] = {
     "font-family", "font-name",  "font-size", "color",          "color-over", "color-down",     "color-check", "font-bold",
     "bold",        "font-weight", "font-strikeout", "strikeout", "font-underline", "underline", "text-align"};
 constexpr size_t kFontKeyCount = std::size(kFontKeys);
+constexpr std::array<uint32_t, kFontKeyCount> kFontKeyHashes = [] {
+  std::array<uint32_t, kFontKeyCount> h{};
+  for (size_t i = 0; i < kFontKeyCount; ++i) h[i] = styleKeyHash(kFontKeys[i]);
+  return h;
+}();
 
 struct TPassKeyMasks {
   TKeyMask own;        // runtime styles; every key when the element has classes
@@ -322,9 +327,12 @@ const TFontKeyAnswers* settledFontKeys(TDom& dom) {
   // The parent's settle may have moved the slots: both are found again by index.
   TPassFontSlot& f = *passFontSlot(*c, dom);
   const TFontKeyAnswers* up = upIndex >= 0 ? &c->fontSlots[size_t(upIndex)].keys : nullptr;
+  // Own asks only: they neither climb nor move the slots, so the masks stay where they are.
+  const TPassKeyMasks* masks = knownKeyMasks(*c, dom);
   for (size_t i = 0; i < kFontKeyCount; ++i) {
     TFontKeyAnswer& a = f.keys[i];
-    a.set = lookupInTree(dom, kFontKeys[i], a.value, false);
+    const uint32_t hash = kFontKeyHashes[i];
+    a.set = (!masks || masks->own.has(hash)) && lookupAtLevel(dom, c, kFontKeys[i], hash, a.value, false);
     if (!a.set && up && (*up)[i].set) {
       a.value = (*up)[i].value;
       finishFoundAtLevel(dom, kFontKeys[i], a.value);
