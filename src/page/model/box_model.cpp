@@ -43,11 +43,12 @@ float popBoxHeightFallback(TPageModelPage* page, float h) {
 // Insets inner from outer by the key's shorthand and longhands; inner's right and bottom
 // keep the right and bottom amounts.
 void insetArea(PTDom dom, const char* key, const TDomStyleArea& outer, TDomStyleArea& inner) {
+  const TElementStyles styles(dom);
   inner.assigned(outer);
   inner.right = 0;
   inner.bottom = 0;
   const float wBase = outer.width, hBase = outer.height;
-  const std::string shorthand(TrimBlanks(ownStyle(dom, key)));
+  const std::string shorthand(TrimBlanks(styles.own(key)));
   float top = 0, right = 0, bottom = 0, left = 0;
   if (!shorthand.empty() && readBoxShorthand(shorthand, wBase, hBase, top, right, bottom, left)) {
     inner.left = float(double(outer.left) + left);
@@ -59,7 +60,7 @@ void insetArea(PTDom dom, const char* key, const TDomStyleArea& outer, TDomStyle
   }
   const std::string k(key);
   auto longhand = [&](const char* suffix, float base, float& value) {
-    const std::string v(TrimBlanks(ownStyle(dom, k + suffix)));
+    const std::string v(TrimBlanks(styles.own(k + suffix)));
     if (v.empty()) return false;
     value = calcStyleExpression(v, base);
     return true;
@@ -198,9 +199,16 @@ bool percentHeightReachesAuto(PTDom dom) {
 }
 
 bool isAutoHeight(PTDom dom) {
-  if (!dom || isBubble(dom) || isStretchedHeight(dom)) return false;
-  const std::string h(TrimBlanks(ownStyle(dom, "height")));
-  return isAutoValue(h) || (isPercentLength(h) && percentHeightReachesAuto(dom));
+  if (!dom) return false;
+  // Asked several times per element in a pass, climbing for a percentage each time.
+  if (const int8_t* memo = passMemo(*dom, TPassMemo::autoHeight); memo && *memo >= 0) return *memo == 1;
+  bool autoHeight = false;
+  if (!isBubble(dom) && !isStretchedHeight(dom)) {
+    const std::string h(TrimBlanks(ownStyle(dom, "height")));
+    autoHeight = isAutoValue(h) || (isPercentLength(h) && percentHeightReachesAuto(dom));
+  }
+  if (int8_t* memo = passMemo(*dom, TPassMemo::autoHeight)) *memo = autoHeight ? 1 : 0;
+  return autoHeight;
 }
 
 bool isAutoWidth(PTDom dom) { return dom && !isBubble(dom) && isAutoValue(ownStyle(dom, "width")); }
@@ -244,7 +252,8 @@ bool account_Position(float availableWidth, float availableHeight, PTDom dom) {
   TPageModelPage* page = pageRef.get();
   if (!page) return false;
   TDomStyle& st = dom->drawStyle;
-  st.FDisplay = trimLower(ownStyle(dom, "display", "block"));
+  const TElementStyles styles(dom);
+  st.FDisplay = trimLower(styles.own("display", "block"));
   if (st.FDisplay == "none") {
     if (dom->base.LabelName == "imageview") accountImageViewFrameRate(dom);
     zeroAreas(st);
@@ -261,13 +270,13 @@ bool account_Position(float availableWidth, float availableHeight, PTDom dom) {
   st.FFlex_rowMaxHeight = 0;
   const bool parentFlex = parent && asciiSameText(parent->drawStyle.FDisplay, "flex");
   st.Fflex = parentFlex ? getFlexText(dom) : std::string();
-  st.FJustify_content = asciiLowerCase(ownStyle(dom, "justify-content", "flex-start"));
-  st.FFlex_wrap = asciiLowerCase(ownStyle(dom, "flex-wrap", "nowrap"));
-  st.transform = asciiLowerCase(ownStyle(dom, "transform"));
-  st.FTransformOrigin = asciiLowerCase(ownStyle(dom, "transform-origin"));
-  std::string width = ownStyle(dom, "width"), height = ownStyle(dom, "height");
-  const std::string left = ownStyle(dom, "left"), top = ownStyle(dom, "top");
-  const std::string right = ownStyle(dom, "right"), bottom = ownStyle(dom, "bottom");
+  st.FJustify_content = asciiLowerCase(styles.own("justify-content", "flex-start"));
+  st.FFlex_wrap = asciiLowerCase(styles.own("flex-wrap", "nowrap"));
+  st.transform = asciiLowerCase(styles.own("transform"));
+  st.FTransformOrigin = asciiLowerCase(styles.own("transform-origin"));
+  std::string width = styles.own("width"), height = styles.own("height");
+  const std::string left = styles.own("left"), top = styles.own("top");
+  const std::string right = styles.own("right"), bottom = styles.own("bottom");
   const bool outOfFlow = isOutOfFlowPosition(st.FPosition);
 
   if (parentFlex && !outOfFlow) {

@@ -27,20 +27,21 @@ bool isDateType(TInputDataType t) { return t >= dt_datetime && t <= dt_time; }
 // Reads the font keys that inputs share for the title and the placeholder ("title-color",
 // "placeholder-colorover", ...); prefix is "title" or "placeholder".
 void readControlFont(PTDom dom, const std::string& prefix, TDomStyleFont& font) {
-  font.name = ownStyle(dom, prefix + "-name");
-  font.size = std::max(kLeastFontSize, styleFloat(inheritedStyle(dom, prefix + "-size", "0"), 0));
+  const TElementStyles styles(dom);
+  font.name = styles.own(prefix + "-name");
+  font.size = std::max(kLeastFontSize, styleFloat(styles.inherited(prefix + "-size", "0"), 0));
   font.color = font.color_over = font.color_down =
-      ParseColorText(inheritedStyle(dom, prefix + "-color", "rgb(33,33,33)"));
-  if (const std::string c = ownStyle(dom, prefix + "-colorover"); !c.empty()) {
+      ParseColorText(styles.inherited(prefix + "-color", "rgb(33,33,33)"));
+  if (const std::string c = styles.own(prefix + "-colorover"); !c.empty()) {
     font.color_over = ParseColorText(c);
     if (font.color_over != font.color) dom->mouseMoveNeedRepaint = true;
   }
-  if (const std::string c = ownStyle(dom, prefix + "-colordown"); !c.empty()) font.color_down = ParseColorText(c);
-  font.bold = flagOne(ownStyle(dom, prefix + "-bold"));
-  font.italic = flagOne(ownStyle(dom, prefix + "-italic"));
-  font.underline = flagOne(ownStyle(dom, prefix + "-underline"));
-  font.strikeOut = flagOne(ownStyle(dom, prefix + "-strikeOut"));
-  font.lineHeight = std::max(kLeastFontSize, styleFloat(inheritedStyle(dom, prefix + "-line-height", "0"), 0));
+  if (const std::string c = styles.own(prefix + "-colordown"); !c.empty()) font.color_down = ParseColorText(c);
+  font.bold = flagOne(styles.own(prefix + "-bold"));
+  font.italic = flagOne(styles.own(prefix + "-italic"));
+  font.underline = flagOne(styles.own(prefix + "-underline"));
+  font.strikeOut = flagOne(styles.own(prefix + "-strikeOut"));
+  font.lineHeight = std::max(kLeastFontSize, styleFloat(styles.inherited(prefix + "-line-height", "0"), 0));
 }
 
 // Fits text into maxWidth with the font's size and weight in the default family.
@@ -53,22 +54,23 @@ std::string fitInto(const std::string& text, TDomStyleFont& font, float maxWidth
 }
 
 void readLeftIcon(PTDom dom, const TDomStyleArea& work, bool hasTitle) {
+  const TElementStyles styles(dom);
   TInputStyle& in = dom->drawStyle.FInput;
   TDomIcoStyle& ico = in.leftIco;
-  ico.name = ownStyle(dom, "left-ico");
+  ico.name = styles.own("left-ico");
   if (!g_fontIco || !g_fontIco->Exists(ico.name)) return;
-  ico.size = std::max(kLeastIconSize, styleFloat(inheritedStyle(dom, "left-ico-size", "7"), 7));
-  ico.color = ico.colorOver = ico.colorDown = ParseColorText(inheritedStyle(dom, "left-ico-color", "rgb(33,33,33)"));
-  if (const std::string c = inheritedStyle(dom, "left-ico-colorover"); !c.empty()) {
+  ico.size = std::max(kLeastIconSize, styleFloat(styles.inherited("left-ico-size", "7"), 7));
+  ico.color = ico.colorOver = ico.colorDown = ParseColorText(styles.inherited("left-ico-color", "rgb(33,33,33)"));
+  if (const std::string c = styles.inherited("left-ico-colorover"); !c.empty()) {
     ico.colorOver = ParseColorText(c);
     if (ico.colorOver != ico.color) dom->mouseMoveNeedRepaint = true;
   }
-  if (const std::string c = inheritedStyle(dom, "left-ico-colordown"); !c.empty()) ico.colorDown = ParseColorText(c);
+  if (const std::string c = styles.inherited("left-ico-colordown"); !c.empty()) ico.colorDown = ParseColorText(c);
   ico.area.width = ico.size;
   ico.area.height = ico.size;
-  if (const std::string v = inheritedStyle(dom, "left-ico-width"); !v.empty())
+  if (const std::string v = styles.inherited("left-ico-width"); !v.empty())
     ico.area.width = std::max(styleFloat(v, 0), ico.size);
-  if (const std::string v = inheritedStyle(dom, "left-ico-height"); !v.empty())
+  if (const std::string v = styles.inherited("left-ico-height"); !v.empty())
     ico.area.height = std::min(std::max(styleFloat(v, 0), ico.size), work.height);
   ico.area.left = hasTitle ? in.titleArea.left + in.titleArea.width : work.left;
   ico.area.top = float(double(work.top) + (double(work.height) - ico.area.height) / 2);
@@ -77,20 +79,22 @@ void readLeftIcon(PTDom dom, const TDomStyleArea& work, bool hasTitle) {
 // A right-hand icon of the input: shown flag, size and its three colours.
 void readRightIcon(PTDom dom, const char* key, bool& shown, int32_t& size, TAlphaColor& color, TAlphaColor& over,
                    TAlphaColor& down) {
+  const TElementStyles styles(dom);
   const std::string k(key);
-  shown = flagOne(ownStyle(dom, k));
-  size = std::max(int32_t(kLeastIconSize), styleInt(inheritedStyle(dom, k + "-size"), 13));
-  color = ParseColorText(inheritedStyle(dom, k + "-color", "rgb(150,150,150)"));
-  over = ParseColorText(inheritedStyle(dom, k + "-overcolor", "rgb(150,150,150)"));
+  shown = flagOne(styles.own(k));
+  size = std::max(int32_t(kLeastIconSize), styleInt(styles.inherited(k + "-size"), 13));
+  color = ParseColorText(styles.inherited(k + "-color", "rgb(150,150,150)"));
+  over = ParseColorText(styles.inherited(k + "-overcolor", "rgb(150,150,150)"));
   if (shown && over != color) dom->mouseMoveNeedRepaint = true;
-  down = ParseColorText(inheritedStyle(dom, k + "-downcolor", "rgb(150,150,150)"));
+  down = ParseColorText(styles.inherited(k + "-downcolor", "rgb(150,150,150)"));
 }
 
 void readPicker(PTDom dom) {
+  const TElementStyles styles(dom);
   TInputStyle& in = dom->drawStyle.FInput;
-  in.picker_background_color = ParseColorText(ownStyle(dom, "picker-background-color", "#FFF"));
+  in.picker_background_color = ParseColorText(styles.own("picker-background-color", "#FFF"));
   in.picker_border.init();
-  const std::string border(TrimBlanks(ownStyle(dom, "picker-border")));
+  const std::string border(TrimBlanks(styles.own("picker-border")));
   if (border.empty()) {
     TVEKBorderStyle side;
     side.Width = 1;
@@ -104,51 +108,53 @@ void readPicker(PTDom dom) {
 }
 
 void readItems(PTDom dom) {
+  const TElementStyles styles(dom);
   TInputStyle& in = dom->drawStyle.FInput;
-  const std::string itemBackground = ownStyle(dom, "item-background-color", "rgb(255,255,255)");
+  const std::string itemBackground = styles.own("item-background-color", "rgb(255,255,255)");
   in.item_background_color = ParseColorText(itemBackground);
-  in.item_background_color_over = ParseColorText(ownStyle(dom, "item-background-color-over", "rgb(238,238,238)"));
-  in.item_background_color_check = ParseColorText(ownStyle(dom, "item-background-color-check", "rgb(22,183,119)"));
-  in.item_background_color_down = ParseColorText(ownStyle(dom, "item-background-color-down", itemBackground));
+  in.item_background_color_over = ParseColorText(styles.own("item-background-color-over", "rgb(238,238,238)"));
+  in.item_background_color_check = ParseColorText(styles.own("item-background-color-check", "rgb(22,183,119)"));
+  in.item_background_color_down = ParseColorText(styles.own("item-background-color-down", itemBackground));
   TDomStyleFont& font = in.item_font;
-  font.name = ownStyle(dom, "item-name");
+  font.name = styles.own("item-name");
   const float least = dom->base.FInputDataType == dt_ico ? kLeastIcoFontSize : kLeastFontSize;
-  font.size = std::max(least, styleFloat(inheritedStyle(dom, "item-size", "0"), 0));
-  in.item_multiple = flagOneOrTrue(ownStyle(dom, "item-multiple"));
-  in.item_only_parent_value = flagOneOrTrue(ownStyle(dom, "item-only-parent-value"));
-  in.onlySelectLeaf = flagOneOrTrue(TrimBlanks(ownStyle(dom, "only-select-leaf")));
+  font.size = std::max(least, styleFloat(styles.inherited("item-size", "0"), 0));
+  in.item_multiple = flagOneOrTrue(styles.own("item-multiple"));
+  in.item_only_parent_value = flagOneOrTrue(styles.own("item-only-parent-value"));
+  in.onlySelectLeaf = flagOneOrTrue(TrimBlanks(styles.own("only-select-leaf")));
   in.comboEmptyHide =
-      dom->base.FInputDataType == dt_combobox && flagOneOrTrue(TrimBlanks(ownStyle(dom, "combo-empty-hide")));
-  in.allowNull = flagOneOrTrue(TrimBlanks(ownStyle(dom, "allow-null")));
+      dom->base.FInputDataType == dt_combobox && flagOneOrTrue(TrimBlanks(styles.own("combo-empty-hide")));
+  in.allowNull = flagOneOrTrue(TrimBlanks(styles.own("allow-null")));
   font.color = font.color_over = font.color_down =
-      ParseColorText(inheritedStyle(dom, "item-color", "rgb(150,150,150)"));
-  font.color_over = ParseColorText(ownStyle(dom, "item-colorover", "rgb(51,51,51)"));
-  if (const std::string c = ownStyle(dom, "item-colordown"); !c.empty()) font.color_down = ParseColorText(c);
-  font.color_check = ParseColorText(ownStyle(dom, "item-colorcheck", "rgb(255,255,255)"));
-  font.bold = flagOne(ownStyle(dom, "item-bold"));
-  font.italic = flagOne(ownStyle(dom, "item-italic"));
-  font.underline = flagOne(ownStyle(dom, "item-underline"));
-  font.strikeOut = flagOne(ownStyle(dom, "item-strikeOut"));
-  font.lineHeight = std::max(kLeastFontSize, styleFloat(inheritedStyle(dom, "item-line-height", "0"), 0));
-  in.item_height = styleFloat(ownStyle(dom, "item-height", "25"), 0);
-  const std::string itemWidth = ownStyle(dom, "item-width");
+      ParseColorText(styles.inherited("item-color", "rgb(150,150,150)"));
+  font.color_over = ParseColorText(styles.own("item-colorover", "rgb(51,51,51)"));
+  if (const std::string c = styles.own("item-colordown"); !c.empty()) font.color_down = ParseColorText(c);
+  font.color_check = ParseColorText(styles.own("item-colorcheck", "rgb(255,255,255)"));
+  font.bold = flagOne(styles.own("item-bold"));
+  font.italic = flagOne(styles.own("item-italic"));
+  font.underline = flagOne(styles.own("item-underline"));
+  font.strikeOut = flagOne(styles.own("item-strikeOut"));
+  font.lineHeight = std::max(kLeastFontSize, styleFloat(styles.inherited("item-line-height", "0"), 0));
+  in.item_height = styleFloat(styles.own("item-height", "25"), 0);
+  const std::string itemWidth = styles.own("item-width");
   in.item_width = itemWidth.empty() ? in.editArea.width : styleFloat(itemWidth, 0);
 }
 
 void readComboButton(PTDom dom) {
+  const TElementStyles styles(dom);
   TInputStyle& in = dom->drawStyle.FInput;
-  in.combobox_button_ico = ownStyle(dom, "com-but-ico");
-  in.combobox_button_size = styleInt(ownStyle(dom, "com-but-size", "0"), 0);
+  in.combobox_button_ico = styles.own("com-but-ico");
+  in.combobox_button_size = styleInt(styles.own("com-but-size", "0"), 0);
   in.combobox_button_color = in.combobox_button_over_color = in.combobox_button_down_color = 0;
-  if (const std::string c = ownStyle(dom, "com-but-color"); !c.empty())
+  if (const std::string c = styles.own("com-but-color"); !c.empty())
     in.combobox_button_color = in.combobox_button_over_color = in.combobox_button_down_color = ParseColorText(c);
-  if (const std::string c = ownStyle(dom, "com-but-over-color"); !c.empty()) {
+  if (const std::string c = styles.own("com-but-over-color"); !c.empty()) {
     in.combobox_button_over_color = in.combobox_button_down_color = ParseColorText(c);
     if (in.combobox_button_over_color != in.combobox_button_color) dom->mouseMoveNeedRepaint = true;
   }
-  if (const std::string c = ownStyle(dom, "com-but-down-color"); !c.empty())
+  if (const std::string c = styles.own("com-but-down-color"); !c.empty())
     in.combobox_button_down_color = ParseColorText(c);
-  in.combobox_button_align = layoutOrDefault(ownStyle(dom, "com-but-aligh"), dl_bottomRight);
+  in.combobox_button_align = layoutOrDefault(styles.own("com-but-aligh"), dl_bottomRight);
 }
 
 std::string defaultDateFormat(TInputDataType type) {
@@ -176,48 +182,49 @@ void logSerialInput(PTDom dom) {
 }  // namespace
 
 void accountListItemStyle(PTDom dom, bool trackHover) {
+  const TElementStyles styles(dom);
   TListStyle& list = dom->drawStyle.FList;
   list.init();
   WriteLog("TDom.accountListStyle node:=self.FListItem;", "listitem", 2);
-  list.itemHeight = std::max(kLeastRowHeight, styleInt(inheritedStyle(dom, "cbi-height", "25"), 0));
+  list.itemHeight = std::max(kLeastRowHeight, styleInt(styles.inherited("cbi-height", "25"), 0));
   list.AllShowItemHeight = list.itemHeight * list.showItemCount;
-  list.itemHeight = styleInt(inheritedStyle(dom, "cbi-line-height", std::to_string(list.itemHeight)), 0);
+  list.itemHeight = styleInt(styles.inherited("cbi-line-height", std::to_string(list.itemHeight)), 0);
 
-  const std::string background = inheritedStyle(dom, "cbi-background-color", "#FFF");
+  const std::string background = styles.inherited("cbi-background-color", "#FFF");
   list.itemBackgroundColor = ParseColorText(background);
-  const std::string over = inheritedStyle(dom, "cbi-background-over-color", background);
+  const std::string over = styles.inherited("cbi-background-over-color", background);
   list.itemBackgroundOverColor = ParseColorText(over);
   if (trackHover && !over.empty() && list.itemBackgroundOverColor != list.itemBackgroundColor)
     dom->mouseMoveNeedRepaint = true;
-  list.itemBackgroundDownColor = ParseColorText(inheritedStyle(dom, "cbi-background-down-color", background));
-  list.itemBackgroundCheckColor = ParseColorText(inheritedStyle(dom, "cbi-background-check-color", background));
+  list.itemBackgroundDownColor = ParseColorText(styles.inherited("cbi-background-down-color", background));
+  list.itemBackgroundCheckColor = ParseColorText(styles.inherited("cbi-background-check-color", background));
 
-  const std::string fontColor = inheritedStyle(dom, "cbi-font-color", "#333");
+  const std::string fontColor = styles.inherited("cbi-font-color", "#333");
   list.itemFontColor = ParseColorText(fontColor);
-  list.itemFontOverColor = ParseColorText(inheritedStyle(dom, "cbi-font-over-color", fontColor));
+  list.itemFontOverColor = ParseColorText(styles.inherited("cbi-font-over-color", fontColor));
   if (trackHover && list.itemFontOverColor != list.itemFontColor) dom->mouseMoveNeedRepaint = true;
-  list.itemFontDownColor = ParseColorText(inheritedStyle(dom, "cbi-font-down-color", fontColor));
-  list.itemFontCheckColor = ParseColorText(inheritedStyle(dom, "cbi-font-check-color", fontColor));
-  list.itemFontSize = std::max(int32_t(kLeastFontSize), styleInt(inheritedStyle(dom, "cbi-font-size", "8"), 0));
-  list.itemFontName = inheritedStyle(dom, "cbi-font-name", "宋体");
+  list.itemFontDownColor = ParseColorText(styles.inherited("cbi-font-down-color", fontColor));
+  list.itemFontCheckColor = ParseColorText(styles.inherited("cbi-font-check-color", fontColor));
+  list.itemFontSize = std::max(int32_t(kLeastFontSize), styleInt(styles.inherited("cbi-font-size", "8"), 0));
+  list.itemFontName = styles.inherited("cbi-font-name", "宋体");
   auto oneOrTrue = [](const std::string& v) { return v == "1" || v == "true"; };
-  list.itemFontBold = oneOrTrue(inheritedStyle(dom, "cbi-font-bold", "0"));
-  list.itemFontItalic = oneOrTrue(inheritedStyle(dom, "cbi-font-italic", "0"));
-  list.itemFontUnderline = oneOrTrue(inheritedStyle(dom, "cbi-font-underline", "0"));
-  list.itemFontStrikeOut = oneOrTrue(inheritedStyle(dom, "cbi-font-strikeout", "0"));
-  list.itemCheckStatus = oneOrTrue(inheritedStyle(dom, "cbi-show-checkstatus", "0"));
-  const std::string leaf(TrimBlanks(ownStyle(dom, "only-select-leaf")));
+  list.itemFontBold = oneOrTrue(styles.inherited("cbi-font-bold", "0"));
+  list.itemFontItalic = oneOrTrue(styles.inherited("cbi-font-italic", "0"));
+  list.itemFontUnderline = oneOrTrue(styles.inherited("cbi-font-underline", "0"));
+  list.itemFontStrikeOut = oneOrTrue(styles.inherited("cbi-font-strikeout", "0"));
+  list.itemCheckStatus = oneOrTrue(styles.inherited("cbi-show-checkstatus", "0"));
+  const std::string leaf(TrimBlanks(styles.own("only-select-leaf")));
   list.onlySelectLeaf = leaf.empty() || leaf == "1" || asciiLowerCase(leaf) == "true";
-  list.itemPadding = std::max(0, styleInt(inheritedStyle(dom, "cbi-padding"), 0));
-  list.lefticoSize = std::max(int32_t(kLeastIconSize), styleInt(inheritedStyle(dom, "cbi-leftico-size", "7"), 0));
+  list.itemPadding = std::max(0, styleInt(styles.inherited("cbi-padding"), 0));
+  list.lefticoSize = std::max(int32_t(kLeastIconSize), styleInt(styles.inherited("cbi-leftico-size", "7"), 0));
   list.excepandIcoSize =
-      std::max(int32_t(kLeastIconSize), styleInt(inheritedStyle(dom, "cbi-excepandico-size", "7"), 0));
-  list.excepandIcoCursor = cursorNameToValue(inheritedStyle(dom, "cbi-excepandico-cursor"));
-  list.excepandIcoLayout = layoutOrDefault(inheritedStyle(dom, "cbi-excepand-ico-layout"), dl_left);
+      std::max(int32_t(kLeastIconSize), styleInt(styles.inherited("cbi-excepandico-size", "7"), 0));
+  list.excepandIcoCursor = cursorNameToValue(styles.inherited("cbi-excepandico-cursor"));
+  list.excepandIcoLayout = layoutOrDefault(styles.inherited("cbi-excepand-ico-layout"), dl_left);
 
-  std::string buttons = ownStyle(dom, "cbi-item-button");
-  if (buttons.empty()) buttons = ownStyle(dom, "cbi-itembutton");
-  if (buttons.empty()) buttons = ownStyle(dom, "cbi_item_button");
+  std::string buttons = styles.own("cbi-item-button");
+  if (buttons.empty()) buttons = styles.own("cbi-itembutton");
+  if (buttons.empty()) buttons = styles.own("cbi_item_button");
   list.itemButtons = parseCellDimIcoList(buttons);
   if (trackHover)
     for (const TCellDimIco& b : list.itemButtons)
@@ -225,17 +232,18 @@ void accountListItemStyle(PTDom dom, bool trackHover) {
 }
 
 void accountButtonStyle(PTDom dom) {
+  const TElementStyles styles(dom);
   TButtonStyle& button = dom->drawStyle.FButton;
   button.init();
-  button.ico.name = ownStyle(dom, "b-ico");
+  button.ico.name = styles.own("b-ico");
   if (!button.ico.name.empty()) {
-    button.ico.size = std::max(kLeastIconSize, float(styleInt(inheritedStyle(dom, "b-ico-size"), 0)));
-    button.ico.layout = layoutOrDefault(inheritedStyle(dom, "b-ico-align"), dl_left);
+    button.ico.size = std::max(kLeastIconSize, float(styleInt(styles.inherited("b-ico-size"), 0)));
+    button.ico.layout = layoutOrDefault(styles.inherited("b-ico-align"), dl_left);
   }
   button.text = dom->base.FInputValue;
-  button.cooltime = std::max(0, styleInt(inheritedStyle(dom, "cool-time"), 0));
+  button.cooltime = std::max(0, styleInt(styles.inherited("cool-time"), 0));
   auto oneOrTrue = [&](const char* key) {
-    const std::string v = trimLower(ownStyle(dom, key));
+    const std::string v = trimLower(styles.own(key));
     return v == "1" || v == "true";
   };
   button.disabled = oneOrTrue("disabled");
@@ -249,6 +257,7 @@ void accountInputVerify(PTDom dom) {
 }
 
 void account_Input(PTDom dom) {
+  const TElementStyles styles(dom);
   TDomStyle& st = dom->drawStyle;
   TInputStyle& in = st.FInput;
   const TDomStyleArea& work = st.FWorkArea;
@@ -256,11 +265,11 @@ void account_Input(PTDom dom) {
   in.editArea.init();
   in.leftIco.init();
 
-  in.titleWidth = std::max(0.0f, styleFloat(ownStyle(dom, "title-width"), 0));
-  in.titleLayout = layoutOrDefault(trimLower(ownStyle(dom, "title-layout")), dl_left);
-  in.title = ownStyle(dom, "title");
+  in.titleWidth = std::max(0.0f, styleFloat(styles.own("title-width"), 0));
+  in.titleLayout = layoutOrDefault(trimLower(styles.own("title-layout")), dl_left);
+  in.title = styles.own("title");
   readControlFont(dom, "title", in.titlefont);
-  in.titleOutBorder = flagOne(ownStyle(dom, "title-out-border"));
+  in.titleOutBorder = flagOne(styles.own("title-out-border"));
   const bool hasTitle = !in.title.empty();
   if (hasTitle) {
     in.title = fitInto(in.title, in.titlefont, in.titleWidth > 0 ? in.titleWidth : work.width);
@@ -284,26 +293,26 @@ void account_Input(PTDom dom) {
   in.editArea.width = work.width - leftRoom;
   in.editArea.height = work.height;
 
-  in.placeholder = ownStyle(dom, "placeholder");
+  in.placeholder = styles.own("placeholder");
   readControlFont(dom, "placeholder", in.placeholderFont);
   in.placeholder = fitInto(in.placeholder, in.placeholderFont, in.editArea.width);
 
-  in.itemOnlySelect = flagOne(ownStyle(dom, "item-only-select"));
-  const std::string dataType = ownStyle(dom, "data-type");
+  in.itemOnlySelect = flagOne(styles.own("item-only-select"));
+  const std::string dataType = styles.own("data-type");
   TInputDataType type = dt_text;
   if (!InputDataTypeFromWord(dataType.empty() ? "text" : dataType, type)) type = dt_text;
   dom->base.FInputDataType = type;
-  in.clickClosePick = flagOne(ownStyle(dom, "click-close-picker"));
-  in.itemCursor = cursorNameToValue(ownStyle(dom, "item-cursor"));
-  in.file_filter = ownStyle(dom, "file-filter");
-  in.file_type = trimLower(ownStyle(dom, "file-type"));
+  in.clickClosePick = flagOne(styles.own("click-close-picker"));
+  in.itemCursor = cursorNameToValue(styles.own("item-cursor"));
+  in.file_filter = styles.own("file-filter");
+  in.file_type = trimLower(styles.own("file-type"));
   readPicker(dom);
   readItems(dom);
   readComboButton(dom);
-  in.data_format = std::string(TrimBlanks(inheritedStyle(dom, "data-format")));
+  in.data_format = std::string(TrimBlanks(styles.inherited("data-format")));
   if (in.data_format.empty()) in.data_format = defaultDateFormat(type);
-  in.item_format = ownStyle(dom, "item-format");
-  in.password_char = ownStyle(dom, "password-char", "●");
+  in.item_format = styles.own("item-format");
+  in.password_char = styles.own("password-char", "●");
 
   if (isDateType(type) && dom->FInputDateValue.isNull) {
     dom->FInputDateValue.init();

@@ -11,6 +11,7 @@
 #include "page/model/dom_tree.h"
 #include "page/model/layout_read.h"
 #include "page/model/page_hooks.h"
+#include "page/model/style_key_mask.h"
 #include "page/model/style_text.h"
 #include "page/model/style_value.h"
 #include "runtime/strings.h"
@@ -39,53 +40,17 @@ std::string_view normalizedKey(std::string_view key, std::string& scratch) {
   return scratch;
 }
 
-// Which keys an element, or it and its ancestors, may set: one bit per key hash. A layout
-// asks ~150 keys of every element and most are set nowhere; an inherited ask otherwise
-// climbs to the root for each. A set bit only means "look"; a clear one means "unset".
-struct TKeyMask {
-  std::array<uint64_t, 4> words{};
-  static std::pair<uint32_t, uint64_t> bitOf(uint32_t hash) {
-    hash ^= hash >> 15;
-    return {(hash >> 6) & 3u, uint64_t(1) << (hash & 63u)};
-  }
-  void add(uint32_t hash) {
-    const auto [w, bit] = bitOf(hash);
-    words[w] |= bit;
-  }
-  bool has(uint32_t hash) const {
-    const auto [w, bit] = bitOf(hash);
-    return (words[w] & bit) != 0;
-  }
-  void merge(const TKeyMask& o) {
-    for (size_t i = 0; i < words.size(); ++i) words[i] |= o.words[i];
-  }
-  static TKeyMask all() {
-    TKeyMask m;
-    m.words.fill(~uint64_t(0));
-    return m;
-  }
-};
-
-// Hashes as the lookups compare keys: ASCII letters without case. The length and four
-// letters tell the layout's keys apart well enough; a byte-by-byte hash cost more than the
-// climbs it saved.
-uint32_t keyHash(std::string_view key) {
-  auto at = [&](size_t i) -> uint32_t {
-    const char c = key[i];
-    return uint8_t(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-  };
-  const size_t n = key.size();
-  if (n == 0) return 0;
-  const uint32_t h = uint32_t(n) ^ at(0) << 8 ^ at(n / 3) << 16 ^ at(n / 2) << 24 ^ at(n - 1) << 4;
-  return h * 2654435761u >> 8;
-}
-
 // The keys of an element's text font that it inherits (all but the line height, which a
 // calc() ties to the element's own height).
 constexpr std::string_view kFontKeys[] = {
     "font-family", "font-name",  "font-size", "color",          "color-over", "color-down",     "color-check", "font-bold",
     "bold",        "font-weight", "font-strikeout", "strikeout", "font-underline", "underline", "text-align"};
 constexpr size_t kFontKeyCount = std::size(kFontKeys);
+constexpr std::array<uint32_t, kFontKeyCount> kFontKeyHashes = [] {
+  std::array<uint32_t, kFontKeyCount> h{};
+  for (size_t i = 0; i < kFontKeyCount; ++i) h[i] = styleKeyHash(kFontKeys[i]);
+  return h;
+}();
 
 struct TPassKeyMasks {
   TKeyMask own;        // runtime styles; every key when the element has classes
@@ -99,6 +64,7 @@ struct TPassSlot {
   const TDom* dom = nullptr;
   uint32_t pass = 0;
   int8_t italic = -1;  // unknown, false, true
+  std::array<int8_t, size_t(TPassMemo::count)> memos{};  // as italic
   bool masked = false;
   TPassKeyMasks masks;
 };
@@ -182,6 +148,7 @@ TPassSlot* passSlot(TPassStyleCache& c, const TDom& dom) {
   slot.dom = &dom;
   slot.pass = c.pass;
   slot.italic = -1;
+  slot.memos.fill(-1);
   slot.masked = false;
   return &slot;
 }
@@ -197,7 +164,7 @@ const TPassKeyMasks* passKeyMasks(TPassStyleCache& c, const TDom& dom) {
     m.own = TKeyMask::all();  // class styles cannot be listed
   } else if (dom.curStyle.size() > 0) {
     const_cast<TDom&>(dom).curStyle.ForEachBreakable([&](int32_t, const PTStyle& s) {
-      if (s) m.own.add(keyHash(s->key));
+      if (s) m.own.add(styleKeyHash(s->key));
       return true;
     });
   }
@@ -223,6 +190,21 @@ inline const TPassKeyMasks* knownKeyMasks(TPassStyleCache& c, const TDom& dom) {
   return passKeyMasks(c, dom);
 }
 }  // namespace
+
+int8_t* passMemo(const TDom& dom, TPassMemo which) {
+  TPassStyleCache* c = openPass();
+  TPassSlot* slot = c ? passSlot(*c, dom) : nullptr;
+  return slot ? &slot->memos[size_t(which)] : nullptr;
+}
+
+TElementStyles::TElementStyles(PTDom dom) : FDom(dom) {
+  if (TPassStyleCache* c = openPass())
+    if (const TPassKeyMasks* m = knownKeyMasks(*c, *dom)) {
+      FOwn = m->own;
+      FInherited = m->inherited;
+      FKnown = true;
+    }
+}
 
 namespace {
 bool displayedNone(const TDom& d) { return trimLower(d.drawStyle.FDisplay) == "none"; }
@@ -309,7 +291,7 @@ bool lookupAtLevel(TDom& dom, TPassStyleCache* pass, std::string_view k, uint32_
 
 bool lookupInTree(TDom& dom, std::string_view k, std::string& value, bool useParentParam) {
   TPassStyleCache* pass = openPass();
-  return lookupAtLevel(dom, pass, k, pass ? keyHash(k) : 0, value, useParentParam);
+  return lookupAtLevel(dom, pass, k, pass ? styleKeyHash(k) : 0, value, useParentParam);
 }
 
 // The element's font slot in the open pass, its stamps cleared when it last served another
@@ -345,9 +327,12 @@ const TFontKeyAnswers* settledFontKeys(TDom& dom) {
   // The parent's settle may have moved the slots: both are found again by index.
   TPassFontSlot& f = *passFontSlot(*c, dom);
   const TFontKeyAnswers* up = upIndex >= 0 ? &c->fontSlots[size_t(upIndex)].keys : nullptr;
+  // Own asks only: they neither climb nor move the slots, so the masks stay where they are.
+  const TPassKeyMasks* masks = knownKeyMasks(*c, dom);
   for (size_t i = 0; i < kFontKeyCount; ++i) {
     TFontKeyAnswer& a = f.keys[i];
-    a.set = lookupInTree(dom, kFontKeys[i], a.value, false);
+    const uint32_t hash = kFontKeyHashes[i];
+    a.set = (!masks || masks->own.has(hash)) && lookupAtLevel(dom, c, kFontKeys[i], hash, a.value, false);
     if (!a.set && up && (*up)[i].set) {
       a.value = (*up)[i].value;
       finishFoundAtLevel(dom, kFontKeys[i], a.value);
@@ -374,6 +359,10 @@ bool TDom::getStyleInTree(std::string_view key, std::string& value, std::string_
 }
 
 std::string TDom::getStyleInTree(std::string_view key, std::string_view defaultValue, bool useParentParam) {
+  // Most asks are of keys set nowhere: answered before any key or value text is built.
+  if (TPassStyleCache* c = openPass(); c && !key.empty() && uint8_t(key.front()) > ' ' && uint8_t(key.back()) > ' ')
+    if (const TPassKeyMasks* masks = knownKeyMasks(*c, *this))
+      if (!(useParentParam ? masks->inherited : masks->own).has(styleKeyHash(key))) return std::string(defaultValue);
   std::string scratch, v;
   if (!lookupInTree(*this, normalizedKey(key, scratch), v, useParentParam)) return std::string(defaultValue);
   return v;

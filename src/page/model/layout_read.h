@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "page/model/dom.h"
+#include "page/model/style_key_mask.h"
 #include "page/model/style_text.h"
 
 // The element's own value (runtime styles, then classes); def when unset.
@@ -25,6 +26,37 @@ class TStyleLookupPass {
 };
 // Off: every italic and font walks the ancestors, as the reference (tests).
 void SetStyleLookupCacheEnabled(bool enabled);
+// Answers about an element that follow from styles alone, kept for the open pass.
+enum class TPassMemo : uint8_t { autoHeight, count };
+// The element's memo in the open pass (-1 unknown, 0 false, 1 true); null without a pass,
+// with the cache off, and for flat copies. Invalidated by any later lookup: read, then
+// compute, then ask again to store.
+int8_t* passMemo(const TDom& dom, TPassMemo which);
+// An element's reads for one step of a pass, as ownStyle and inheritedStyle answer them:
+// a key the open pass knows the element (and, inherited, its ancestors) sets nowhere
+// answers its default at once. Outside a pass, or with the cache off, every read looks up.
+// Holds what the pass knew when it was made: make one per step, not across passes.
+class TElementStyles {
+ public:
+  explicit TElementStyles(PTDom dom);
+  std::string own(std::string_view key, std::string_view def = "") const {
+    if (FKnown && setNowhere(FOwn, key)) return std::string(def);
+    return ownStyle(FDom, key, def);
+  }
+  std::string inherited(std::string_view key, std::string_view def = "") const {
+    if (FKnown && setNowhere(FInherited, key)) return std::string(def);
+    return inheritedStyle(FDom, key, def);
+  }
+
+ private:
+  // A key with blank ends is trimmed and lowered before it is hashed: looked up instead.
+  static bool setNowhere(const TKeyMask& mask, std::string_view key) {
+    return !key.empty() && uint8_t(key.front()) > ' ' && uint8_t(key.back()) > ' ' && !mask.has(styleKeyHash(key));
+  }
+  PTDom FDom;
+  bool FKnown = false;
+  TKeyMask FOwn, FInherited;
+};
 bool isOutOfFlowPosition(std::string_view position);  // "absolute" or "fixed"
 // All three areas to zero, right and bottom included.
 void zeroAreas(TDomStyle& style);

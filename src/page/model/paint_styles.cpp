@@ -21,15 +21,16 @@ constexpr size_t kQrLogCharacters = 160;
 float cornerRadius(std::string_view text) { return std::max(0.0f, styleFloat(text, 0)); }
 
 void readTipKeys(PTDom dom) {
+  const TElementStyles styles(dom);
   TDomStyle& st = dom->drawStyle;
-  st.FTipTarget = ownStyle(dom, "target");
-  st.FTipListItem = std::string(TrimBlanks(ownStyle(dom, "list-item")));
-  st.FTipCell = std::string(TrimBlanks(ownStyle(dom, "cell")));
-  st.FTipDir = trimLower(ownStyle(dom, "dir"));
-  std::string arrow = trimLower(ownStyle(dom, "arrow", "topleft"));
+  st.FTipTarget = styles.own("target");
+  st.FTipListItem = std::string(TrimBlanks(styles.own("list-item")));
+  st.FTipCell = std::string(TrimBlanks(styles.own("cell")));
+  st.FTipDir = trimLower(styles.own("dir"));
+  std::string arrow = trimLower(styles.own("arrow", "topleft"));
   arrow.erase(std::remove(arrow.begin(), arrow.end(), '-'), arrow.end());
   st.FTipArrow = arrow.empty() ? "topleft" : arrow;
-  st.FTipButton = ownStyle(dom, "button");
+  st.FTipButton = styles.own("button");
   if (!st.FTipButton.empty()) dom->mouseMoveNeedRepaint = true;
 }
 
@@ -50,83 +51,85 @@ void accountImageViewFrameRate(PTDom dom) {
 }
 
 void accountNodeParam(PTDom dom) {
+  const TElementStyles styles(dom);
   TDomStyle& st = dom->drawStyle;
-  const int32_t z = styleInt(ownStyle(dom, "z-index", "0"), 0);
+  const int32_t z = styleInt(styles.own("z-index", "0"), 0);
   st.FZIndex = z < 1 ? 0 : z;
-  st.FCursor = cursorNameToValue(inheritedStyle(dom, "cursor"));
+  st.FCursor = cursorNameToValue(styles.inherited("cursor"));
 
-  std::string loading = ownStyle(dom, "loading");
-  if (loading.empty()) loading = ownStyle(dom, "loadding");
+  std::string loading = styles.own("loading");
+  if (loading.empty()) loading = styles.own("loadding");
   loading = trimLower(loading);
   st.FLoadingEnabled = loading == "1" || loading == "true" || loading == "yes" || loading == "on";
 
-  const std::string label = ownStyle(dom, "background-label-style");
+  const std::string label = styles.own("background-label-style");
   st.FBackgroundLabelStyle = label.empty() ? 0 : ParseLabelBackgroundStyle(label);
   st.FBackgroundColor = st.FBackgroundColorMouseOver = st.FBackgroundColorMouseDown = 0;
-  if (const std::string c = ownStyle(dom, "background-color"); !c.empty())
+  if (const std::string c = styles.own("background-color"); !c.empty())
     st.FBackgroundColor = st.FBackgroundColorMouseOver = st.FBackgroundColorMouseDown = ParseColorText(c);
-  if (const std::string c = ownStyle(dom, "background-over-color"); !c.empty())
+  if (const std::string c = styles.own("background-over-color"); !c.empty())
     st.FBackgroundColorMouseOver = ParseColorText(c);
   if (st.FBackgroundColorMouseOver != st.FBackgroundColor) dom->mouseMoveNeedRepaint = true;
-  if (const std::string c = ownStyle(dom, "background-down-color"); !c.empty())
+  if (const std::string c = styles.own("background-down-color"); !c.empty())
     st.FBackgroundColorMouseDown = ParseColorText(c);
 
   TDomStyleFont& font = st.FFont;
-  font.name = ownStyle(dom, "font-name");
-  if (font.name.empty()) font.name = ownStyle(dom, "font-family");
-  font.size = std::max(8.0f, styleFloat(inheritedStyle(dom, "font-size", "0"), 0));
-  if (const std::string align = ownStyle(dom, "text-align"); !align.empty())
+  font.name = styles.own("font-name");
+  if (font.name.empty()) font.name = styles.own("font-family");
+  font.size = std::max(8.0f, styleFloat(styles.inherited("font-size", "0"), 0));
+  if (const std::string align = styles.own("text-align"); !align.empty())
     font.textAlign = static_cast<TDomLayout>(DomLayoutFromWord(align));
-  font.color = font.color_over = font.color_down = ParseColorText(inheritedStyle(dom, "color", "rgb(33,33,33)"));
-  if (const std::string c = ownStyle(dom, "over-color"); !c.empty()) {
+  font.color = font.color_over = font.color_down = ParseColorText(styles.inherited("color", "rgb(33,33,33)"));
+  if (const std::string c = styles.own("over-color"); !c.empty()) {
     font.color_over = ParseColorText(c);
     if (font.color_over != font.color) dom->mouseMoveNeedRepaint = true;
   }
-  if (const std::string c = ownStyle(dom, "down-color"); !c.empty()) font.color_down = ParseColorText(c);
-  font.bold = flagOne(ownStyle(dom, "font-bold"));
+  if (const std::string c = styles.own("down-color"); !c.empty()) font.color_down = ParseColorText(c);
+  font.bold = flagOne(styles.own("font-bold"));
   font.italic = dom->asFontItalic();
-  font.underline = flagOne(ownStyle(dom, "font-underline"));
-  font.strikeOut = flagOne(ownStyle(dom, "font-strikeOut"));
-  font.lineHeight = std::max(8.0f, styleFloat(inheritedStyle(dom, "line-height", "0"), 0));
+  font.underline = flagOne(styles.own("font-underline"));
+  font.strikeOut = flagOne(styles.own("font-strikeOut"));
+  font.lineHeight = std::max(8.0f, styleFloat(styles.inherited("line-height", "0"), 0));
 
-  st.url = ownStyle(dom, "url");
-  st.FFa = ownStyle(dom, "fa");
-  st.hint = ownStyle(dom, "hint");
+  st.url = styles.own("url");
+  st.FFa = styles.own("fa");
+  st.hint = styles.own("hint");
   if (!st.hint.empty()) dom->mouseMoveNeedRepaint = true;
-  st.onOffText = ownStyle(dom, "onoff-text");
-  st.listItemText = ownStyle(dom, "list-item-text");
-  st.readOnly = flagOne(inheritedStyle(dom, "read-only"));
-  st.queryField = ownStyle(dom, "query-field");
-  st.overflow_y = trimLower(ownStyle(dom, "overflow-y"));
-  st.overflow_x = trimLower(ownStyle(dom, "overflow-x"));
-  st.overflow_x_hide_bar = flagOne(ownStyle(dom, "overflow-x-hide-bar"));
+  st.onOffText = styles.own("onoff-text");
+  st.listItemText = styles.own("list-item-text");
+  st.readOnly = flagOne(styles.inherited("read-only"));
+  st.queryField = styles.own("query-field");
+  st.overflow_y = trimLower(styles.own("overflow-y"));
+  st.overflow_x = trimLower(styles.own("overflow-x"));
+  st.overflow_x_hide_bar = flagOne(styles.own("overflow-x-hide-bar"));
   accountImageViewFrameRate(dom);
-  st.listkey = asciiLowerCase(ownStyle(dom, "list-key"));
-  st.qr_code = ownStyle(dom, "qr-code");
-  st.FBoxShadow = std::string(TrimBlanks(ownStyle(dom, "box-shadow")));
+  st.listkey = asciiLowerCase(styles.own("list-key"));
+  st.qr_code = styles.own("qr-code");
+  st.FBoxShadow = std::string(TrimBlanks(styles.own("box-shadow")));
   if (asciiSameText(dom->base.LabelName, "bubble")) readTipKeys(dom);
   if (dom->base.LabelName == "qr") logQrLine(dom);
 }
 
 void accountBorder(PTDom dom) {
+  const TElementStyles styles(dom);
   TDomStyle& st = dom->drawStyle;
   st.FBorder.init();
-  std::string border(TrimBlanks(ownStyle(dom, "border")));
+  std::string border(TrimBlanks(styles.own("border")));
   if (!border.empty()) {
     TVEKBorderStyle side;
     if (parseBorderText(border, side)) st.FBorder.left = st.FBorder.top = st.FBorder.right = st.FBorder.bottom = side;
   } else {
-    parseBorderText(ownStyle(dom, "border-right"), st.FBorder.right);
-    parseBorderText(ownStyle(dom, "border-bottom"), st.FBorder.bottom);
-    parseBorderText(ownStyle(dom, "border-left"), st.FBorder.left);
-    parseBorderText(ownStyle(dom, "border-top"), st.FBorder.top);
+    parseBorderText(styles.own("border-right"), st.FBorder.right);
+    parseBorderText(styles.own("border-bottom"), st.FBorder.bottom);
+    parseBorderText(styles.own("border-left"), st.FBorder.left);
+    parseBorderText(styles.own("border-top"), st.FBorder.top);
   }
   TBorderRadius& r = st.FBorderRadius;
-  r.topleft = r.topright = r.bottomleft = r.bottomright = cornerRadius(ownStyle(dom, "border-radius", "0"));
-  if (const std::string v = ownStyle(dom, "border-top-left-radius"); !v.empty()) r.topleft = cornerRadius(v);
-  if (const std::string v = ownStyle(dom, "border-top-right-radius"); !v.empty()) r.topright = cornerRadius(v);
-  if (const std::string v = ownStyle(dom, "border-bottom-left-radius"); !v.empty()) r.bottomleft = cornerRadius(v);
-  if (const std::string v = ownStyle(dom, "border-bottom-right-radius"); !v.empty()) r.bottomright = cornerRadius(v);
+  r.topleft = r.topright = r.bottomleft = r.bottomright = cornerRadius(styles.own("border-radius", "0"));
+  if (const std::string v = styles.own("border-top-left-radius"); !v.empty()) r.topleft = cornerRadius(v);
+  if (const std::string v = styles.own("border-top-right-radius"); !v.empty()) r.topright = cornerRadius(v);
+  if (const std::string v = styles.own("border-bottom-left-radius"); !v.empty()) r.bottomleft = cornerRadius(v);
+  if (const std::string v = styles.own("border-bottom-right-radius"); !v.empty()) r.bottomright = cornerRadius(v);
 }
 
 uint8_t BorderDashKind(uint8_t kind) { return kind >= xsdDash && kind <= xsdDashDotDot ? kind : 0; }

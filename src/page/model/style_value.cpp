@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "page/model/dom.h"
+#include "page/model/layout_read.h"
 #include "page/model/style_text.h"
 #include "report/calc/exp_calc.h"
 #include "runtime/log.h"
@@ -191,11 +192,12 @@ void readBoxSides(TDom* dom, std::string_view key, float widthBase, float height
                   float& bottom, float& left) {
   top = right = bottom = left = 0;
   if (!dom) return;
-  if (const std::string v = ownValue(dom, key); !v.empty())
-    readBoxShorthand(v, widthBase, heightBase, top, right, bottom, left);
+  const TElementStyles styles(dom);
+  auto value = [&](std::string_view k) { return std::string(TrimBlanks(styles.own(k))); };
+  if (const std::string v = value(key); !v.empty()) readBoxShorthand(v, widthBase, heightBase, top, right, bottom, left);
   const std::string k(key);
-  if (const std::string s = ownValue(dom, k + "-top"); !s.empty()) top = calcStyleExpression(s, heightBase);
-  if (const std::string s = ownValue(dom, k + "-right"); !s.empty()) right = calcStyleExpression(s, widthBase);
-  if (const std::string s = ownValue(dom, k + "-bottom"); !s.empty()) bottom = calcStyleExpression(s, heightBase);
-  if (const std::string s = ownValue(dom, k + "-left"); !s.empty()) left = calcStyleExpression(s, widthBase);
+  if (const std::string s = value(k + "-top"); !s.empty()) top = calcStyleExpression(s, heightBase);
+  if (const std::string s = value(k + "-right"); !s.empty()) right = calcStyleExpression(s, widthBase);
+  if (const std::string s = value(k + "-bottom"); !s.empty()) bottom = calcStyleExpression(s, heightBase);
+  if (const std::string s = value(k + "-left"); !s.empty()) left = calcStyleExpression(s, widthBase);
 }

@@ -583,3 +583,110 @@ TEST_F(PassCachesTest, KeptLinesFollowEveryEditThatChangesThem) {
     for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "after the edit: " << name;
   }
 }
+
+namespace {
+// Every style the pass reads for paint and controls, set on the element, on an ancestor
+// (inherited keys), through a class, or nowhere.
+class PassStylesTest : public PassCachesTest {
+ protected:
+  PTDom controls(uint32_t seed, const std::string& p) {
+    TRng rng(seed);
+    PTDom top = el(p, "div", nullptr,
+                   {{"position", "absolute"}, {"left", "0"}, {"top", "0"}, {"width", "760"}, {"height", "auto"},
+                    {"cursor", "pointer"}, {"cbi-font-color", "#0a0"}, {"title-color", "#00f"}, {"b-ico-size", "15"},
+                    {"read-only", "1"}, {"left-ico-color", "#f0f"}, {"item-size", "14"}});
+    for (int s = 0; s < 6; ++s) {
+      const std::string id = p + "s" + std::to_string(s);
+      PTDom section = el(id, "div", top, {{"width", "auto"}, {"height", "auto"}});
+      section->addCurStyle(pick(rng, {"padding", "padding-left", "margin-top", "z-index"}), pick(rng, {"3", "5 2"}));
+      section->addCurStyle(pick(rng, {"border", "border-left", "border-radius", "background-color"}),
+                           pick(rng, {"1 solid #c00", "4", "#eee", "2 dash red"}));
+      if (rng.next(3) == 0) section->addClassName("framed");
+      el(id + "t", "div", section,
+         {{"width", "auto"}, {"height", "auto"}, {"background-over-color", "#ddd"}, {"hint", "提示"},
+          {"border-top-left-radius", pick(rng, {"2", "6"}).c_str()}, {"overflow-y", pick(rng, {"", "auto"}).c_str()}},
+         "往来单位 " + std::to_string(s));
+      PTDom input = el(id + "i", "input", section,
+                       {{"width", "auto"}, {"height", "28"}, {"title", "科目"}, {"clear-ico", "1"},
+                        {"placeholder", "请输入"}, {"data-ico", pick(rng, {"", "1"}).c_str()}});
+      input->addCurStyle(pick(rng, {"item-colorover", "com-but-color", "title-width", "data-type"}),
+                         pick(rng, {"#123", "combobox", "60"}));
+      if (rng.next(2) == 0) input->addClassName("framed");
+      el(id + "l", "list", section,
+         {{"width", "200"}, {"height", "100"}, {"cbi-height", pick(rng, {"20", "30"}).c_str()},
+          {"cbi-background-over-color", "#eef"}});
+      el(id + "b", "button", section,
+         {{"width", "80"}, {"height", "28"}, {"b-ico", "save"}, {"disabled", pick(rng, {"", "true"}).c_str()}});
+    }
+    return top;
+  }
+  // Every element's draw style and repaint flag, the cached page's against the literal one's.
+  static void expectSameStyles(PTDom cached, PTDom literal, const std::string& when) {
+    const std::vector<int32_t> a = g_domTree.childIndexes(cached->FTreeNodeIndex);
+    const std::vector<int32_t> b = g_domTree.childIndexes(literal->FTreeNodeIndex);
+    ASSERT_EQ(a.size(), b.size()) << when;
+    EXPECT_TRUE(cached->drawStyle == literal->drawStyle)
+        << when << " at " << cached->base.ID << "\n" << cached->drawStyle.asString() << "\nagainst\n"
+        << literal->drawStyle.asString();
+    EXPECT_EQ(cached->mouseMoveNeedRepaint, literal->mouseMoveNeedRepaint) << when << " at " << cached->base.ID;
+    for (size_t i = 0; i < a.size(); ++i)
+      expectSameStyles(g_domTree.domInTree(a[i]), g_domTree.domInTree(b[i]), when);
+  }
+};
+
+TEST_F(PassStylesTest, EveryDrawStyleEqualsTheUncachedPass) {
+  page.classes["framed"] = {{"border", "1 solid #999"}, {"background-color", "#fafafa"}, {"padding", "2"}};
+  layoutPage();
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    PTDom cached = controls(seed, "c" + std::to_string(seed));
+    PTDom literal = controls(seed, "l" + std::to_string(seed));
+    setPassCaches(true);
+    layout(cached);
+    setPassCaches(false);
+    layout(literal);
+    expectSameStyles(cached, literal, "seed " + std::to_string(seed));
+    EXPECT_NE(cached->drawStyle.FCursor, 0);  // the inherited keys were read
+  }
+}
+
+// What the pass knows of an element's styles holds for that pass only: a key set, changed
+// or classed between two passes shows in the next one as in an uncached pass.
+TEST_F(PassStylesTest, StyleEditsBetweenPassesShowInTheNextPass) {
+  page.classes["framed"] = {{"border", "1 solid #999"}, {"background-color", "#fafafa"}, {"padding", "2"}};
+  layoutPage();
+  PTDom cached = controls(5, "ce");
+  PTDom literal = controls(5, "le");
+  auto child = [](PTDom d, size_t i) { return g_domTree.domInTree(g_domTree.childIndexes(d->FTreeNodeIndex).at(i)); };
+  auto setStyle = [](PTDom d, const char* key, const char* value) {
+    PTStyle s;
+    if (d->getCurStyle(key, s))
+      s->code_value = value;
+    else
+      d->addCurStyle(key, value);
+  };
+  const std::pair<const char*, std::function<void(PTDom)>> edits[] = {
+      {"none", [](PTDom) {}},
+      {"padding set where none was", [&](PTDom top) { setStyle(child(top, 0), "padding-top", "9"); }},
+      {"border set where none was", [&](PTDom top) { setStyle(child(child(top, 1), 0), "border", "3 solid #00f"); }},
+      {"auto height made fixed", [&](PTDom top) { setStyle(child(top, 2), "height", "70"); }},
+      {"fixed height made auto", [&](PTDom top) { setStyle(child(child(top, 2), 2), "height", "auto"); }},
+      {"a class added", [&](PTDom top) { child(top, 3)->addClassName("framed"); }},
+      {"a class's style changed", [&](PTDom) { page.classes["framed"]["padding"] = "6"; }},
+      {"an inherited key at the top", [&](PTDom top) { setStyle(top, "title-color", "#f00"); }},
+      {"an input's title", [&](PTDom top) { setStyle(child(child(top, 4), 1), "title", "往来单位名称"); }},
+  };
+  for (const auto& [name, edit] : edits) {
+    edit(cached);
+    edit(literal);
+    setPassCaches(true);
+    layout(cached);
+    setPassCaches(false);
+    layout(literal);
+    expectSameStyles(cached, literal, std::string("after the edit: ") + name);
+    std::vector<std::string> a, b;
+    dump(cached, a);
+    dump(literal, b);
+    ASSERT_EQ(a, b) << "after the edit: " << name;
+  }
+}
+}  // namespace
