@@ -25,6 +25,17 @@ void appendPooledStyle(TPooledHolder<PTStyle>& list, const TStyle& from) {
   list.Add(s);
 }
 
+// Written into the pooled record itself, whose buffers a page load after the first reuses.
+void appendPooledEntry(TPooledHolder<PTStyle>& list, std::string_view key, std::string_view value) {
+  PTStyle s = g_cPool.FPoolStyle.getOnePointer();
+  s->init();
+  key = TrimBlanks(key);
+  s->key.assign(key);
+  for (char& c : s->key) c = asciiLowerChar(c);
+  s->code_value.assign(value);
+  list.Add(s);
+}
+
 void returnStyles(TPooledHolder<PTStyle>& list) {
   if (list.IsLive()) VekReturnAllToPool(list, g_cPool.FPoolStyle);
 }
@@ -348,18 +359,10 @@ void TDom::addDomEvent(std::string_view name, uint8_t modify, std::string_view c
 void TDom::addClassName(std::string_view name) { classNames.Add(std::string(name)); }
 
 void TDom::addCodeStyle(std::string_view key, std::string_view value) {
-  TStyle s;
-  s.key = trimLower(key);
-  s.code_value = value;
-  appendPooledStyle(code_style, s);
+  appendPooledEntry(code_style, key, value);
 }
 
-void TDom::addCurStyle(std::string_view key, std::string_view value) {
-  TStyle s;
-  s.key = trimLower(key);
-  s.code_value = value;
-  appendPooledStyle(curStyle, s);
-}
+void TDom::addCurStyle(std::string_view key, std::string_view value) { appendPooledEntry(curStyle, key, value); }
 
 // ---- events of flat copies ----
 

@@ -55,6 +55,42 @@ TEST_F(DomRecord, InitHandsEveryPooledEntryBackAndInitNotAddrDataKeepsImages) {
   d.Finalize();
 }
 
+// Every field back to its default but those the layout pass carries over; twice, so a
+// reset can never hand on what an earlier one left behind.
+TEST_F(DomRecord, DrawStyleInitResetsAllButTheCarriedFields) {
+  for (int round = 0; round < 2; ++round) {
+    TDomStyle s;
+    s.FPosition = "absolute";
+    s.FDisplay = "flex";
+    s.FFont.name = "x" + std::to_string(round);
+    s.FInput.password_char = "*";
+    s.FInput.otherIco.resize(2);
+    s.FButton.text = "ok";
+    s.FBackgroundColor = 0xFF00FF00u;
+    s.FShowArea.width = 12;
+    s.onOffText = "a,b";
+    s.FFlex_wrap = "wrap";
+    s.FFa = "fa";
+    s.listItemText = "item";
+    s.FFlex_rowMaxHeight = 3;
+    s.FFlex_curTop = 4;
+    s.FFlex_FirstCol = true;
+    s.FList.itemHeight = 9;
+    s.FList.itemButtons.resize(1);
+    s.init();
+    TDomStyle want;
+    want.FFlex_wrap = "wrap";
+    want.FFa = "fa";
+    want.listItemText = "item";
+    want.FFlex_rowMaxHeight = 3;
+    want.FFlex_curTop = 4;
+    want.FFlex_FirstCol = true;
+    want.FList.itemHeight = 9;
+    want.FList.itemButtons.resize(1);
+    EXPECT_TRUE(s == want) << s.asString();
+  }
+}
+
 TEST_F(DomRecord, AssignedCopiesPooledPartsIntoFreshRecords) {
   TDom src, dst;
   src.Initialize();

@@ -66,9 +66,8 @@ bool TMarkupLevelScan::next(std::string& label, std::string& elementText, std::s
     return false;
   }
   const std::string name = normalizedCopy(p + 1, e);
-  const std::string lower = asciiLowerCase(name);
   FNames.erase(std::remove_if(FNames.begin(), FNames.end(),
-                              [&](const std::string& n) { return asciiLowerCase(n) == lower; }),
+                              [&](const std::string& n) { return asciiSameText(n, name); }),
                FNames.end());
   FNames.push_back(name);
 
