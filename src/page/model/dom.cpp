@@ -335,14 +335,21 @@ void TDom::copyFromSnapshotData(const TDom& dom) {
   forEachJoinedEntry(dom.FAddrSnapshotData.FCurStyle, ';', ':', [&](const std::vector<std::string_view>& parts) {
     ++entry;
     if (parts.size() != 2) return;
-    const std::string key = trimLower(parts[0]);
+    // Compared without a lowered copy: after a load every element meets all its entries here.
+    const std::string_view raw = TrimBlanks(parts[0]);
+    const auto isKey = [&](const std::string& key) {
+      if (key.size() != raw.size()) return false;
+      for (size_t k = 0; k < raw.size(); ++k)
+        if (asciiLowerChar(raw[k]) != key[k]) return false;
+      return true;
+    };
     PTStyle same = curStyle.at(entry);
-    bool present = same && same->key == key;
+    bool present = same && isKey(same->key);
     for (int32_t i = 0, n = curStyle.size(); i < n && !present; ++i)
-      if (PTStyle s = curStyle.at(i)) present = s->key == key;
+      if (PTStyle s = curStyle.at(i)) present = isKey(s->key);
     if (present) return;
     PTStyle s = g_cPool.FPoolStyle.getOnePointer();
-    s->key = key;
+    s->key = trimLower(parts[0]);
     s->code_value = parts[1];
     curStyle.Add(s);
   });

@@ -252,6 +252,22 @@ TEST_F(DomRecord, CopyFromSnapshotDataNeverOverwrites) {
   live.Finalize();
 }
 
+// A key of the copy names an entry whatever its letter case and surrounding blanks.
+TEST_F(DomRecord, CopyFromSnapshotDataMatchesKeysWithoutCaseOrBlanks) {
+  TDom live;
+  live.Initialize();
+  live.addCurStyle("color", "blue");
+  TDom flat;
+  flat.FAddrSnapshotData.FCurStyle = " COLOR :red;Width:5; WIDTH :6;colorx:1;colo:2";
+  live.copyFromSnapshotData(flat);
+  std::vector<std::string> entries;
+  for (int32_t i = 0; i < live.curStyle.size(); ++i)
+    entries.push_back(live.curStyle.at(i)->key + "=" + live.curStyle.at(i)->code_value);
+  EXPECT_EQ(entries, (std::vector<std::string>{"color=blue", "width=5", "colorx=1", "colo=2"}));
+  live.init();
+  live.Finalize();
+}
+
 TEST_F(DomRecord, MouseResponseAndDragStart) {
   PTDom drag = add("drag");
   drag->drawStyle.FMouseDrag = true;
