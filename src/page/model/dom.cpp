@@ -287,6 +287,20 @@ void TDom::assigned(const TDom* dom, bool isSnapshotCopy) {
     if (PTStyle s = src.curStyle.at(i)) appendPooledStyle(curStyle, *s);
 }
 
+TDom TDom::flatCopyOf(TDom& live) {
+  // Copy-constructed rather than made empty and then assigned: every publication after a
+  // load copies each element. Pooled holders start empty in a copy; what assigned leaves
+  // as a fresh record has is put back.
+  logCopyOf(live);
+  TDom d(live);
+  d.drawStyle.FFlex_FirstCol = false;
+  // assigned's icon copy leaves an icon area's right and bottom as a fresh icon has them.
+  if (!live.drawStyle.FInput.otherIco.empty()) d.drawStyle.FInput.assigned(live.drawStyle.FInput);
+  d.FTreeNodeIndex = -1;
+  d.FAddrSnapshotData.assigned(&live);
+  return d;
+}
+
 void TDom::logCopyOf(const TDom& from) {
   if (from.base.LabelName == "list") WriteLog(from.base.FScrollerInfo.asString(), "list滚动调试", 2);
   if (from.base.ID == "excel_sheet_list")
