@@ -8,10 +8,8 @@ void TDivTextCodeShowLine::clearData() {
   total_text_width = 0;
   const int32_t n = lines.size();
   for (int32_t i = 0; i < n; ++i) {
-    PTDivText run = lines.at(i);
-    if (!run) continue;
-    run->init();
-    g_cPool.FPoolDivText.returnOnePointer(run);
+    // The pool resets a run it takes back.
+    if (PTDivText run = lines.at(i)) g_cPool.FPoolDivText.returnOnePointer(run);
   }
   if (lines.IsLive()) lines.SetCount(0);
 }

@@ -25,6 +25,17 @@ void appendPooledStyle(TPooledHolder<PTStyle>& list, const TStyle& from) {
   list.Add(s);
 }
 
+// Written into the pooled record itself, whose buffers a page load after the first reuses.
+void appendPooledEntry(TPooledHolder<PTStyle>& list, std::string_view key, std::string_view value) {
+  PTStyle s = g_cPool.FPoolStyle.getOnePointer();
+  s->init();
+  key = TrimBlanks(key);
+  s->key.assign(key);
+  for (char& c : s->key) c = asciiLowerChar(c);
+  s->code_value.assign(value);
+  list.Add(s);
+}
+
 void returnStyles(TPooledHolder<PTStyle>& list) {
   if (list.IsLive()) VekReturnAllToPool(list, g_cPool.FPoolStyle);
 }
@@ -276,6 +287,20 @@ void TDom::assigned(const TDom* dom, bool isSnapshotCopy) {
     if (PTStyle s = src.curStyle.at(i)) appendPooledStyle(curStyle, *s);
 }
 
+TDom TDom::flatCopyOf(TDom& live) {
+  // Copy-constructed rather than made empty and then assigned: every publication after a
+  // load copies each element. Pooled holders start empty in a copy; what assigned leaves
+  // as a fresh record has is put back.
+  logCopyOf(live);
+  TDom d(live);
+  d.drawStyle.FFlex_FirstCol = false;
+  // assigned's icon copy leaves an icon area's right and bottom as a fresh icon has them.
+  if (!live.drawStyle.FInput.otherIco.empty()) d.drawStyle.FInput.assigned(live.drawStyle.FInput);
+  d.FTreeNodeIndex = -1;
+  d.FAddrSnapshotData.assigned(&live);
+  return d;
+}
+
 void TDom::logCopyOf(const TDom& from) {
   if (from.base.LabelName == "list") WriteLog(from.base.FScrollerInfo.asString(), "list滚动调试", 2);
   if (from.base.ID == "excel_sheet_list")
@@ -324,14 +349,21 @@ void TDom::copyFromSnapshotData(const TDom& dom) {
   forEachJoinedEntry(dom.FAddrSnapshotData.FCurStyle, ';', ':', [&](const std::vector<std::string_view>& parts) {
     ++entry;
     if (parts.size() != 2) return;
-    const std::string key = trimLower(parts[0]);
+    // Compared without a lowered copy: after a load every element meets all its entries here.
+    const std::string_view raw = TrimBlanks(parts[0]);
+    const auto isKey = [&](const std::string& key) {
+      if (key.size() != raw.size()) return false;
+      for (size_t k = 0; k < raw.size(); ++k)
+        if (asciiLowerChar(raw[k]) != key[k]) return false;
+      return true;
+    };
     PTStyle same = curStyle.at(entry);
-    bool present = same && same->key == key;
+    bool present = same && isKey(same->key);
     for (int32_t i = 0, n = curStyle.size(); i < n && !present; ++i)
-      if (PTStyle s = curStyle.at(i)) present = s->key == key;
+      if (PTStyle s = curStyle.at(i)) present = isKey(s->key);
     if (present) return;
     PTStyle s = g_cPool.FPoolStyle.getOnePointer();
-    s->key = key;
+    s->key = trimLower(parts[0]);
     s->code_value = parts[1];
     curStyle.Add(s);
   });
@@ -348,18 +380,10 @@ void TDom::addDomEvent(std::string_view name, uint8_t modify, std::string_view c
 void TDom::addClassName(std::string_view name) { classNames.Add(std::string(name)); }
 
 void TDom::addCodeStyle(std::string_view key, std::string_view value) {
-  TStyle s;
-  s.key = trimLower(key);
-  s.code_value = value;
-  appendPooledStyle(code_style, s);
+  appendPooledEntry(code_style, key, value);
 }
 
-void TDom::addCurStyle(std::string_view key, std::string_view value) {
-  TStyle s;
-  s.key = trimLower(key);
-  s.code_value = value;
-  appendPooledStyle(curStyle, s);
-}
+void TDom::addCurStyle(std::string_view key, std::string_view value) { appendPooledEntry(curStyle, key, value); }
 
 // ---- events of flat copies ----
 

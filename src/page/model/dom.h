@@ -114,6 +114,9 @@ struct TDom {
   bool sameCopiedFields(const TDom& dom, bool withText) const;
   // The log lines a copy of `from` by assigned writes.
   static void logCopyOf(const TDom& from);
+  // The snapshot's copy of a live element: a fresh TDom given assigned(&live, true) and
+  // its pooled parts as text (FAddrSnapshotData.assigned(&live)).
+  static TDom flatCopyOf(TDom& live);
   void copyFromSnapshotData(const TDom& dom);
 
   // ---- pooled parts of a live record ----

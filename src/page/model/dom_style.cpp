@@ -44,11 +44,14 @@ void TInputStyle::assigned(const TInputStyle& v) {
 }
 
 void TDomStyle::init() {
+  // Copied from one default rather than from a fresh temporary: every element reused for
+  // a new page is reset here, and the copy writes into the buffers the strings hold.
+  static const TDomStyle kDefault;
   std::string wrap = std::move(FFlex_wrap), fa = std::move(FFa), itemText = std::move(listItemText);
   const float rowMax = FFlex_rowMaxHeight, curTop = FFlex_curTop;
   const bool firstCol = FFlex_FirstCol;
   TListStyle list = std::move(FList);
-  *this = TDomStyle();
+  *this = kDefault;
   FFlex_wrap = std::move(wrap);
   FFa = std::move(fa);
   listItemText = std::move(itemText);

@@ -116,6 +116,7 @@ void TDomTree::init() {
   FDomTree.AddSnapshotStrKeyProc([](const TDom& d) { return d.base.ID; });
   FDomTree.SetSnapshotDataClearProc(clearedDom);
   FDomTree.SetTreeToSnapshotPro([](const PTDom& live) {
+    if (live) return TDom::flatCopyOf(*live);
     TDom d;
     d.assigned(live, true);
     d.FAddrSnapshotData.assigned(live);

@@ -1,5 +1,6 @@
 #include "page/model/markup_text.h"
 
+#include <algorithm>
 #include <array>
 
 #include "runtime/strings.h"
@@ -54,6 +55,46 @@ bool hasMarkupAttribute(std::string_view markup, std::string_view word) {
 }
 
 bool hasDCAttribute(std::string_view markup) { return hasMarkupAttribute(markup, "DC"); }
+
+uint32_t markupAttributesPresent(std::string_view markup, std::initializer_list<std::string_view> words) {
+  // Every element being built asks for several words: one pass, and a word is only kept
+  // while it could still equal one of them.
+  size_t longest = 0;
+  for (std::string_view w : words) longest = std::max(longest, w.size());
+  const std::size_t gt = markup.find('>');
+  if (gt != std::string_view::npos) markup = markup.substr(0, gt);
+  char collected[64];
+  size_t length = 0;  // may pass longest: such a word matches none
+  uint32_t found = 0;
+  const auto endWord = [&] {
+    if (length > 0 && length <= longest && length <= sizeof collected) {
+      uint32_t bit = 1;
+      for (std::string_view w : words) {
+        if (!w.empty() && asciiSameText(std::string_view(collected, length), w)) found |= bit;
+        bit <<= 1;
+      }
+    }
+    length = 0;
+  };
+  bool quoted = false;
+  for (char c : markup) {
+    if (c == '"') {
+      quoted = !quoted;
+      continue;
+    }
+    if (quoted) continue;
+    switch (c) {
+      case '\t': case '\n': case '\r': case ' ': case '/': case '<': case '=':
+        endWord();
+        break;
+      default:
+        if (length < longest && length < sizeof collected) collected[length] = c;
+        ++length;
+    }
+  }
+  endWord();
+  return found;
+}
 
 std::string normalizeNbsp(std::string_view text) {
   std::string out(text);

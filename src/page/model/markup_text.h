@@ -1,6 +1,8 @@
 #pragma once
 // Pure tests on page markup used while markup is turned into elements, and the
 // no-break-space entities. Any thread.
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -17,5 +19,8 @@ bool isListOrTimelineLabel(std::string_view labelName);
 // name, bare or before "="; quoted values never match. False for an empty word.
 bool hasMarkupAttribute(std::string_view markup, std::string_view word);
 bool hasDCAttribute(std::string_view markup);
+// hasMarkupAttribute for several words in one reading of the opening tag: bit i is set
+// when words[i] is present. At most 32 words of at most 64 characters.
+uint32_t markupAttributesPresent(std::string_view markup, std::initializer_list<std::string_view> words);
 // "&nbsp;", "&#160;" and "&#xA0;" become one U+00A0, "&mbsp;" two; without regard to case.
 std::string normalizeNbsp(std::string_view text);

@@ -3,6 +3,7 @@
 // markup and the nesting cap.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <regex>
 
 #include "markup_fixture.h"
@@ -10,7 +11,11 @@
 #include "page/host/markup/dom_adder.h"
 #include "page/host/markup/markup_parse.h"
 #include "page/model/dom_tree.h"
+#include "page/model/markup_text.h"
+#include "page/model/style_text.h"
 #include "runtime/datetime.h"
+#include "runtime/int_text.h"
+#include "runtime/strings.h"
 
 namespace {
 
@@ -73,6 +78,76 @@ TEST_F(MarkupParse, SamplePageBuildsItsTree) {
   EXPECT_EQ(std::count(FFunctionsRun.begin(), FFunctionsRun.end(), "onworkowerhtmlcreated") +
                 std::count(FFunctionsRun.begin(), FFunctionsRun.end(), "OnWorkOwerHtmlCreated"),
             1);
+}
+
+// Generated class and style texts and bare words, built twice over (the second load reuses
+// the first one's pooled records), against a reading that splits the texts into copies.
+TEST_F(MarkupParse, GeneratedAttributesAgreeWithASplitReading) {
+  const std::vector<std::string> stylePieces = {";", ":", " ", "\t", "Color", "WIDTH", "10", "url(http", "//x)",
+                                                "a", "-", "#FF0000", "background-color", ";;"};
+  const std::vector<std::string> classPieces = {" ", "\t", "A", "b", "Bb", "a", "x-1"};
+  const std::vector<std::string> bareWords = {"", " loading", " LOADDING", " DC", " mouse-drag", " dc=\"1\""};
+  std::mt19937 random(1214);
+  const auto pick = [&](const std::vector<std::string>& from, int most) {
+    std::string text;
+    for (int n = int(random() % most); n > 0; --n) text += from[random() % from.size()];
+    return text;
+  };
+  struct TWant {
+    std::string id;
+    std::vector<std::string> classes, styles;
+    bool dc, drag;
+  };
+  for (int round = 0; round < 2; ++round) {
+    std::string markup;
+    std::vector<TWant> wants;
+    for (int k = 0; k < 60; ++k) {
+      const std::string id = "g" + std::to_string(k);
+      const std::string text = "<div id=\"" + id + "\" class=\"" + pick(classPieces, 6) + "\"" +
+                               pick(bareWords, 3) + " style=\"" + pick(stylePieces, 12) + "\">";
+      markup += text + "</div>";
+      const std::string elementText = text + "</div>";
+      TWant w{id, {}, {}, false, false};
+      for (const std::string& part : splitAtChar(markupQuotedAttrValue(elementText, " class="), ' ')) {
+        const std::string cls = trimLower(part);
+        if (!cls.empty() && std::find(w.classes.begin(), w.classes.end(), cls) == w.classes.end())
+          w.classes.push_back(cls);
+      }
+      for (const std::string& part : splitAtChar(markupQuotedAttrValue(elementText, " style="), ';')) {
+        if (part.empty()) continue;
+        const std::vector<std::string> kv = splitAtChar(part, ':');
+        if (kv.size() == 2) w.styles.push_back(trimLower(kv[0]) + "=" + std::string(TrimBlanks(kv[1])));
+      }
+      if (hasMarkupAttribute(elementText, "loading") || hasMarkupAttribute(elementText, "loadding"))
+        w.styles.push_back("loading=1");
+      w.dc = hasMarkupAttribute(elementText, "DC");
+      w.drag = hasMarkupAttribute(elementText, "mouse-drag");
+      wants.push_back(w);
+    }
+    openMarkup(markup);
+    ParseHtmlDom(*FHost);
+    for (const TWant& w : wants) {
+      PTDom d = g_domTree.findDomInTree(w.id);
+      ASSERT_NE(d, nullptr) << w.id;
+      std::vector<std::string> classes, styles, runtime;
+      for (int32_t i = 0; i < d->classNames.size(); ++i) classes.push_back(d->classNames.at(i));
+      const auto entries = [](TPooledHolder<PTStyle>& list, std::vector<std::string>& out) {
+        for (int32_t i = 0; i < list.size(); ++i) {
+          PTStyle st = list.at(i);
+          ASSERT_NE(st, nullptr);
+          EXPECT_TRUE(st->num_value == 0 && st->str_value.empty() && !st->canOverLoad) << st->key;
+          out.push_back(st->key + "=" + st->code_value);
+        }
+      };
+      entries(d->code_style, styles);
+      entries(d->curStyle, runtime);
+      EXPECT_EQ(classes, w.classes) << w.id;
+      EXPECT_EQ(styles, w.styles) << w.id;
+      EXPECT_EQ(runtime, w.styles) << w.id;
+      EXPECT_EQ(d->DC, w.dc || w.drag) << w.id;
+      EXPECT_EQ(d->drawStyle.FMouseDrag, w.drag) << w.id;
+    }
+  }
 }
 
 TEST_F(MarkupParse, GeneratedIdsAreTheMarkTimeAndEightDigits) {

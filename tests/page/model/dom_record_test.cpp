@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "page/model/dom.h"
 #include "page_model_fixture.h"
 
@@ -55,6 +57,42 @@ TEST_F(DomRecord, InitHandsEveryPooledEntryBackAndInitNotAddrDataKeepsImages) {
   d.Finalize();
 }
 
+// Every field back to its default but those the layout pass carries over; twice, so a
+// reset can never hand on what an earlier one left behind.
+TEST_F(DomRecord, DrawStyleInitResetsAllButTheCarriedFields) {
+  for (int round = 0; round < 2; ++round) {
+    TDomStyle s;
+    s.FPosition = "absolute";
+    s.FDisplay = "flex";
+    s.FFont.name = "x" + std::to_string(round);
+    s.FInput.password_char = "*";
+    s.FInput.otherIco.resize(2);
+    s.FButton.text = "ok";
+    s.FBackgroundColor = 0xFF00FF00u;
+    s.FShowArea.width = 12;
+    s.onOffText = "a,b";
+    s.FFlex_wrap = "wrap";
+    s.FFa = "fa";
+    s.listItemText = "item";
+    s.FFlex_rowMaxHeight = 3;
+    s.FFlex_curTop = 4;
+    s.FFlex_FirstCol = true;
+    s.FList.itemHeight = 9;
+    s.FList.itemButtons.resize(1);
+    s.init();
+    TDomStyle want;
+    want.FFlex_wrap = "wrap";
+    want.FFa = "fa";
+    want.listItemText = "item";
+    want.FFlex_rowMaxHeight = 3;
+    want.FFlex_curTop = 4;
+    want.FFlex_FirstCol = true;
+    want.FList.itemHeight = 9;
+    want.FList.itemButtons.resize(1);
+    EXPECT_TRUE(s == want) << s.asString();
+  }
+}
+
 TEST_F(DomRecord, AssignedCopiesPooledPartsIntoFreshRecords) {
   TDom src, dst;
   src.Initialize();
@@ -95,6 +133,83 @@ TEST_F(DomRecord, AssignedCopiesPooledPartsIntoFreshRecords) {
   dst.init();
   src.Finalize();
   dst.Finalize();
+}
+
+// The snapshot's copy of live elements with generated field values against a fresh record
+// given assigned and the text form of the pooled parts.
+TEST_F(DomRecord, FlatCopyEqualsAFreshRecordAssigned) {
+  std::mt19937 random(4832);
+  const auto text = [&] {
+    static const char* const pieces[] = {"", "a", "Width", ";", ":", "|", ",", "\\", "long text of many letters", "宋体"};
+    std::string t;
+    for (int n = int(random() % 3); n > 0; --n) t += pieces[random() % 10];
+    return t;
+  };
+  for (int round = 0; round < 200; ++round) {
+    TDom live;
+    live.Initialize();
+    live.base.ID = "e" + std::to_string(round);
+    live.base.LabelName = round % 7 == 0 ? "list" : "div";
+    live.base.FInputValue = text();
+    live.base.FScrollerInfo.FList_ScorllerY = int32_t(random() % 50);
+    live.vforID = text();
+    live.bindKey = text();
+    live.bindOnceFrozen = random() % 2;
+    live.bindVModelNode = random();
+    live.ParentID = text();
+    live.htmltext = text();
+    live.chartOption = text();
+    live.FHint = text();
+    live.DC = random() % 2;
+    live.reCheckDom = random() % 2;
+    if (random() % 2) live.FImages = {text(), "b.png"};
+    live.FImageIndex = int32_t(random() % 5);
+    live.FImageLastTick = random();
+    live.FTreeNodeIndex = int32_t(random() % 100);
+    live.FInputDateValue.SetYear(uint16_t(2000 + random() % 100));
+    TDomStyle& s = live.drawStyle;
+    s.FPosition = text();
+    s.FFlex_FirstCol = random() % 2;
+    s.FFlex_wrap = text();
+    s.FShowArea.width = float(random() % 300);
+    s.FShowArea.right = float(random() % 300);
+    s.FBackgroundColor = uint32_t(random());
+    s.FFont.name = text();
+    s.FInput.title = text();
+    s.FInput.leftIco.area.bottom = float(random() % 9);
+    if (random() % 2) {
+      s.FInput.otherIco.resize(1 + random() % 2);
+      for (TDomIcoStyle& ico : s.FInput.otherIco) {
+        ico.name = text();
+        ico.area.left = float(random() % 9);
+        ico.area.right = float(1 + random() % 9);
+        ico.area.bottom = float(1 + random() % 9);
+      }
+    }
+    if (random() % 2) s.FList.itemButtons.resize(1);
+    s.FList.itemHeight = int32_t(random() % 30);
+    s.FButton.text = text();
+    for (int n = int(random() % 3); n > 0; --n) live.addCurStyle(text() + "k", text());
+    for (int n = int(random() % 3); n > 0; --n) live.addClassName(text());
+    if (random() % 2) live.addDomEvent("click", uint8_t(random()), text());
+    live.addCodeStyle("color", text());
+
+    TDom want;
+    want.assigned(&live, true);
+    want.FAddrSnapshotData.assigned(&live);
+    const TDom got = TDom::flatCopyOf(live);
+    EXPECT_TRUE(got.sameCopiedFields(want, true)) << round;
+    EXPECT_TRUE(got.drawStyle == want.drawStyle) << round;
+    EXPECT_TRUE(got.base == want.base && got.FInputDateValue == want.FInputDateValue) << round;
+    EXPECT_TRUE(got.FAddrSnapshotData == want.FAddrSnapshotData) << round;
+    EXPECT_EQ(got.FTreeNodeIndex, want.FTreeNodeIndex) << round;
+    EXPECT_EQ(got.FImages, want.FImages) << round;
+    auto& g = const_cast<TDom&>(got);
+    EXPECT_EQ(g.curStyle.size() + g.code_style.size() + g.classNames.size() + g.domEvent.size(), 0) << round;
+    EXPECT_EQ(g.textShow.data.size(), 0) << round;
+    live.init();
+    live.Finalize();
+  }
 }
 
 TEST_F(DomRecord, CppCopyNeverSharesPooledRecords) {
@@ -212,6 +327,22 @@ TEST_F(DomRecord, CopyFromSnapshotDataNeverOverwrites) {
   EXPECT_EQ(live.domEvent.at(0)->callfunction, "old()");
   EXPECT_EQ(live.domEvent.at(1)->name, "dblclick");
   EXPECT_EQ(live.domEvent.at(1)->modify, 2);
+  live.init();
+  live.Finalize();
+}
+
+// A key of the copy names an entry whatever its letter case and surrounding blanks.
+TEST_F(DomRecord, CopyFromSnapshotDataMatchesKeysWithoutCaseOrBlanks) {
+  TDom live;
+  live.Initialize();
+  live.addCurStyle("color", "blue");
+  TDom flat;
+  flat.FAddrSnapshotData.FCurStyle = " COLOR :red;Width:5; WIDTH :6;colorx:1;colo:2";
+  live.copyFromSnapshotData(flat);
+  std::vector<std::string> entries;
+  for (int32_t i = 0; i < live.curStyle.size(); ++i)
+    entries.push_back(live.curStyle.at(i)->key + "=" + live.curStyle.at(i)->code_value);
+  EXPECT_EQ(entries, (std::vector<std::string>{"color=blue", "width=5", "colorx=1", "colo=2"}));
   live.init();
   live.Finalize();
 }

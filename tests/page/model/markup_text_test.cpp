@@ -1,6 +1,8 @@
 // Markup tests, entities and the scroll-ancestor search over the snapshot.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "page/model/markup_text.h"
 #include "page/model/page_model_fixture.h"
 #include "page/model/scroll_ancestor.h"
@@ -71,6 +73,34 @@ TEST(MarkupText, HasMarkupAttribute) {
   for (const Case& c : cases) EXPECT_EQ(hasMarkupAttribute(c.markup, c.word), c.want) << c.markup << " " << c.word;
   EXPECT_TRUE(hasDCAttribute("<input DC>"));
   EXPECT_FALSE(hasDCAttribute("<input data-dc=\"DC\">"));
+}
+
+// The one-pass reading of several words against the word-by-word one, over opening tags
+// pieced together from words, near-misses, quotes, separators and over-long words.
+TEST(MarkupText, AttributeWordsInOnePassAgreeWithEachWord) {
+  const std::string longest(64, 'w'), tooLong(65, 'w');
+  const std::vector<std::string> pieces = {
+      "<div", " ", "\t", "\n", "\r", "=", "\"", "/", "<", ">", "DC", "dc", "D", "C", "mouse-drag", "Mouse",
+      "-drag", "loading", "LOADDING", "load", "ding", "d", "id", "x1", longest, tooLong, "\xE5\x90\x8D"};
+  const std::vector<std::vector<std::string>> wordSets = {
+      {"DC", "mouse-drag", "loading", "loadding"}, {"", "x1", longest, "d"}, {"loadding", "loading", "dc"}};
+  std::mt19937 random(20261214);
+  for (int round = 0; round < 4000; ++round) {
+    std::string tag;
+    for (int n = int(random() % 14); n >= 0; --n) tag += pieces[random() % pieces.size()];
+    for (const auto& words : wordSets) {
+      const std::vector<std::string_view> views(words.begin(), words.end());
+      uint32_t want = 0;
+      for (size_t i = 0; i < words.size(); ++i)
+        if (hasMarkupAttribute(tag, words[i])) want |= 1u << i;
+      uint32_t got = 0;
+      switch (views.size()) {
+        case 3: got = markupAttributesPresent(tag, {views[0], views[1], views[2]}); break;
+        case 4: got = markupAttributesPresent(tag, {views[0], views[1], views[2], views[3]}); break;
+      }
+      ASSERT_EQ(got, want) << tag;
+    }
+  }
 }
 
 TEST(MarkupText, NormalizeNbsp) {

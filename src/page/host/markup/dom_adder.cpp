@@ -37,6 +37,40 @@ std::string handlerText(std::string_view text, size_t from) {
   return out;
 }
 
+std::string_view quotedAttrView(std::string_view elementText, std::string_view name) {
+  const size_t at = elementText.find(name);
+  if (at == std::string_view::npos) return {};
+  std::string_view after = elementText.substr(at + name.size());
+  if (after.empty()) return {};
+  after = TrimBlanks(after.substr(1));
+  const size_t quote = after.find('"');
+  return quote == std::string_view::npos ? std::string_view() : after.substr(0, quote);
+}
+
+bool containsIgnoreCase(std::string_view text, std::string_view lowerPart) {
+  if (lowerPart.empty()) return true;
+  for (size_t i = 0; i + lowerPart.size() <= text.size(); ++i) {
+    size_t k = 0;
+    while (k < lowerPart.size() && asciiLowerChar(text[i + k]) == lowerPart[k]) ++k;
+    if (k == lowerPart.size()) return true;
+  }
+  return false;
+}
+
+// Calls fn with each piece of text between separators, empty pieces included.
+template <typename Fn>
+void forEachPiece(std::string_view text, char sep, Fn&& fn) {
+  for (size_t start = 0;;) {
+    const size_t at = text.find(sep, start);
+    if (at == std::string_view::npos) {
+      fn(text.substr(start));
+      return;
+    }
+    fn(text.substr(start, at - start));
+    start = at + 1;
+  }
+}
+
 void addEvents(TDom& dom, std::string_view text) {
   size_t at = text.find('@');
   while (at != std::string_view::npos) {
@@ -85,13 +119,7 @@ std::string markupAttrValue(std::string_view elementText, std::string_view name)
 }
 
 std::string markupQuotedAttrValue(std::string_view elementText, std::string_view name) {
-  const size_t at = elementText.find(name);
-  if (at == std::string_view::npos) return {};
-  std::string_view after = elementText.substr(at + name.size());
-  if (after.empty()) return {};
-  after = TrimBlanks(after.substr(1));
-  const size_t quote = after.find('"');
-  return quote == std::string_view::npos ? std::string() : std::string(after.substr(0, quote));
+  return std::string(quotedAttrView(elementText, name));
 }
 
 PTDom __addDom(int32_t parentIndex, const std::string& label, const std::string& elementText) {
@@ -99,7 +127,7 @@ PTDom __addDom(int32_t parentIndex, const std::string& label, const std::string&
   if (!dom) return nullptr;
   dom->base.LabelName = label;
   const bool timeline = asciiSameText(label, "timeline");
-  if (timeline || asciiLowerCase(elementText).find("fb_timeline") != std::string::npos)
+  if (timeline || containsIgnoreCase(elementText, "fb_timeline"))
     WriteLog("__addDom label=" + label + " idPending code=" + utf8Copy(elementText, 0, 160), kFeedbackChannel, 2);
 
   std::string id = markupAttrValue(elementText, " id=");
@@ -107,9 +135,11 @@ PTDom __addDom(int32_t parentIndex, const std::string& label, const std::string&
   dom->base.ID = id;
 
   const bool imageview = asciiSameText(label, "imageview");
-  dom->DC = isUserDomID(id) && (hasDCAttribute(elementText) || imageview);
+  enum : uint32_t { kDC = 1, kMouseDrag = 2, kLoading = 4, kLoadding = 8 };
+  const uint32_t words = markupAttributesPresent(elementText, {"DC", "mouse-drag", "loading", "loadding"});
+  dom->DC = isUserDomID(id) && ((words & kDC) || imageview);
   if (asciiSameText(label, "bubble") || asciiSameText(label, "chart")) dom->DC = false;
-  if (hasMarkupAttribute(elementText, "mouse-drag")) {
+  if (words & kMouseDrag) {
     dom->DC = true;
     dom->drawStyle.FMouseDrag = true;
   }
@@ -124,20 +154,21 @@ PTDom __addDom(int32_t parentIndex, const std::string& label, const std::string&
   // An input starts from the value its markup gives, else empty.
   if (asciiSameText(label, "input")) dom->base.FInputValue = markupAttrValue(elementText, " value=");
 
-  for (const std::string& part : splitAtChar(markupQuotedAttrValue(elementText, " class="), ' ')) {
+  // Read in place: every element of a page passes here on each load.
+  forEachPiece(quotedAttrView(elementText, " class="), ' ', [&](std::string_view part) {
+    if (TrimBlanks(part).empty()) return;
     const std::string cls = trimLower(part);
-    if (cls.empty()) continue;
     bool present = false;
     for (int32_t i = 0, n = dom->classNames.size(); i < n && !present; ++i) present = dom->classNames.at(i) == cls;
     if (!present) dom->addClassName(cls);
-  }
-  for (const std::string& part : splitAtChar(markupQuotedAttrValue(elementText, " style="), ';')) {
-    if (part.empty()) continue;
-    const std::vector<std::string> kv = splitAtChar(part, ':');
-    if (kv.size() == 2) dom->addCodeStyle(kv[0], TrimBlanks(kv[1]));
-  }
-  if (hasMarkupAttribute(elementText, "loading") || hasMarkupAttribute(elementText, "loadding"))
-    dom->addCodeStyle("loading", "1");
+  });
+  forEachPiece(quotedAttrView(elementText, " style="), ';', [&](std::string_view part) {
+    if (part.empty()) return;
+    const size_t colon = part.find(':');
+    if (colon == std::string_view::npos || part.find(':', colon + 1) != std::string_view::npos) return;
+    dom->addCodeStyle(part.substr(0, colon), TrimBlanks(part.substr(colon + 1)));
+  });
+  if (words & (kLoading | kLoadding)) dom->addCodeStyle("loading", "1");
   addEvents(*dom, elementText);
 
   g_domTree.updateDict(dom->FTreeNodeIndex);

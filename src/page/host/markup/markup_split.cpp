@@ -35,7 +35,8 @@ std::string TMarkupLevelScan::normalizedCopy(size_t begin, size_t end) const {
   size_t longest = 0;
   for (const std::string& name : FNames) longest = std::max(longest, name.size());
   for (size_t i = begin > longest + 2 ? begin - longest - 2 : 0; i < end; ++i) {
-    if (FCode[i] != '<') continue;
+    i = FCode.find('<', i);
+    if (i >= end) break;
     for (const std::string& name : FNames) {
       size_t from = 0;
       if (openingAt(FCode, i, name)) from = i + 1;
@@ -66,9 +67,8 @@ bool TMarkupLevelScan::next(std::string& label, std::string& elementText, std::s
     return false;
   }
   const std::string name = normalizedCopy(p + 1, e);
-  const std::string lower = asciiLowerCase(name);
   FNames.erase(std::remove_if(FNames.begin(), FNames.end(),
-                              [&](const std::string& n) { return asciiLowerCase(n) == lower; }),
+                              [&](const std::string& n) { return asciiSameText(n, name); }),
                FNames.end());
   FNames.push_back(name);
 
@@ -76,6 +76,11 @@ bool TMarkupLevelScan::next(std::string& label, std::string& elementText, std::s
   int64_t count = 0;
   size_t i = p;
   while (i < FCode.size()) {
+    // Once the first ">" is known only "<" matters: jumped to rather than walked over.
+    if (firstGt != std::string_view::npos) {
+      i = FCode.find('<', i);
+      if (i == std::string_view::npos) break;
+    }
     const char c = FCode[i];
     if (c == '<') {
       if (closingAt(FCode, i, name)) {
@@ -128,18 +133,16 @@ size_t markupElementEnd(std::string_view code, size_t start, std::string_view na
   if (name.empty()) return std::string_view::npos;
   int64_t count = 0;
   size_t i = start;
-  while (i < code.size()) {
-    if (code[i] == '<') {
-      if (closingAt(code, i, name)) {
-        if (--count == 0) return i + name.size() + 3;
-        i += name.size() + 3;
-        continue;
-      }
-      if (openingAt(code, i, name)) {
-        ++count;
-        i += name.size() + 1;
-        continue;
-      }
+  while ((i = code.find('<', i)) != std::string_view::npos) {
+    if (closingAt(code, i, name)) {
+      if (--count == 0) return i + name.size() + 3;
+      i += name.size() + 3;
+      continue;
+    }
+    if (openingAt(code, i, name)) {
+      ++count;
+      i += name.size() + 1;
+      continue;
     }
     ++i;
   }
