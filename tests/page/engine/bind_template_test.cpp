@@ -5,6 +5,7 @@
 
 #include "page/engine/binding/bind_template.h"
 #include "page/engine/engine_fixture.h"
+#include "runtime/strings.h"
 
 namespace {
 std::vector<TBindNode> parse(const std::string& src) {
@@ -245,5 +246,99 @@ TEST_F(BindTemplate, AnElementCompilesAmongOthersAsItDoesAlone) {
       ASSERT_EQ(alone.size(), 1u) << markup;
       EXPECT_EQ(wholeNode(alone[0]), wholeNode(n)) << markup;
     }
+  }
+}
+
+namespace {
+struct TCompiled {
+  std::string tree;  // empty: no tree
+  bool ready = false;
+  std::vector<std::string> log;
+  bool operator==(const TCompiled&) const = default;
+};
+}  // namespace
+
+// A page reloaded with the same markup reuses the last compile: every reload must give what
+// a compile from scratch gives (tree, ready flag, log lines), and any change to the markup,
+// however small, must compile anew.
+TEST_F(BindTemplate, ReloadsCompileAsAFreshCompileDoes) {
+  const auto compile = [&](const std::string& markup) {
+    std::shared_ptr<TWebHtml> page = newPage();
+    deliver(*page, "<html>" + markup + "</html>", 0, "p.html");
+    clearTrace();
+    bindCompileFromWeb(page.get());
+    TCompiled out;
+    if (page->FBindTree) out.tree = wholeNode(*page->FBindTree);
+    out.ready = page->FBindTreeReady;
+    out.log = logOn("绑定");
+    return out;
+  };
+  // Another page in between: the next compile cannot reuse anything.
+  const auto fresh = [&](const std::string& markup) {
+    compile("<b>other</b>");
+    return compile(markup);
+  };
+  std::string deep;
+  for (int i = 0; i < 600; ++i) deep += "<div>";
+  std::vector<std::string> pages = {
+      "<div><p>x</p></div>",
+      "<div><p>{{x}}</p></div>",
+      "<p id=\"r{{i}}\">x</p>",
+      "<p style=\"width:{{w}}px\">x</p>",
+      "<a v-if=\"x\"></a><b v-else-if=\"y\"></b><c v-else></c>",
+      "<c v-else></c>",  // warns while compiling
+      "<!-- only -->",   // compiles to nothing
+      "plain text",
+      deep,  // fails to compile
+  };
+  std::mt19937 rng(23);
+  for (int i = 0; i < 30; ++i) pages.push_back(generatedMarkup(rng, 0));
+
+  for (const std::string& markup : pages) {
+    const TCompiled first = fresh(markup);
+    EXPECT_EQ(compile(markup), first) << markup;
+    EXPECT_EQ(compile(markup), first) << markup;  // a reused compile is itself reusable
+  }
+  // The page's markup changes under it with no load in between (here through the config
+  // placeholders): one character changed at the same length, or a binding added, must
+  // compile anew.
+  const auto recompile = [&](const std::string& before, const std::string& after) {
+    compile("<b>other</b>");
+    std::shared_ptr<TWebHtml> page = newPage();
+    deliver(*page, "<html>" + before + "</html>", 0, "p.html");
+    const auto saved = g_pageModelHooks.replaceConfigPlaceholders;
+    bindCompileFromWeb(page.get());
+    g_pageModelHooks.replaceConfigPlaceholders = [&](std::string& text) {
+      if (saved) saved(text);
+      replaceAllText(text, before, after);
+    };
+    clearTrace();
+    bindCompileFromWeb(page.get());
+    g_pageModelHooks.replaceConfigPlaceholders = saved;
+    TCompiled out;
+    if (page->FBindTree) out.tree = wholeNode(*page->FBindTree);
+    out.ready = page->FBindTreeReady;
+    out.log = logOn("绑定");
+    return out;
+  };
+  const std::pair<std::string, std::string> changes[] = {
+      {"<div><p>x</p></div>", "<div><p>y</p></div>"},
+      {"<div><p>xxxxx</p></div>", "<div><p>{{x}}</p></div>"},
+      {"<p v-if=\"a\">x</p>", "<p v-if=\"b\">x</p>"},
+      {"<p :class=\"a\">x</p>", "<p :Class=\"a\">x</p>"},
+      {"<c v-if=\"a\"></c><d v-else></d>", "<c v-iF=\"a\"></c><d v-else></d>"},
+      {"<!-- only -->", "<!-- onlx -->"},
+      {"<a v-else></a>", "<a v-else></b>"},
+  };
+  for (const auto& [before, after] : changes) {
+    const TCompiled wanted = fresh(after);
+    EXPECT_EQ(recompile(before, after), wanted) << before << " -> " << after;
+  }
+  for (size_t i = 9; i < pages.size(); ++i) {
+    std::string changed = pages[i];
+    changed.replace(changed.find("t0"), 2, "{{z}}");
+    const TCompiled wanted = fresh(changed);
+    EXPECT_TRUE(wanted.ready);
+    EXPECT_EQ(recompile(pages[i], changed), wanted) << changed;
   }
 }

@@ -1,6 +1,8 @@
 #include "page/engine/binding/bind_template.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "page/engine/binding/bind_expr.h"
@@ -12,6 +14,24 @@
 
 namespace {
 constexpr const char* kChannel = "绑定";
+
+// Warnings a parse logs; a compile that logged any is not kept, so a reuse never has to
+// replay them.
+thread_local int32_t tParseWarnings = 0;
+
+// The last page compile, kept whole: a page reloaded with the same markup (every draw
+// cycle after a load) takes a copy instead of parsing again.
+struct TKeptCompile {
+  std::mutex lock;
+  std::string markup;
+  std::unique_ptr<TBindNode> root;
+  bool ready = false;
+  bool emptyLogged = false;
+};
+TKeptCompile& keptCompile() {
+  static TKeptCompile* kept = new TKeptCompile();  // never destroyed: compiles may run at exit
+  return *kept;
+}
 
 bool isWhite(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 bool isTagChar(char c) {
@@ -191,6 +211,7 @@ void linkElseChains(std::vector<TBindNode>& list) {
     } else if (head >= 0) {
       linked[size_t(head)].elseChain.push_back(std::move(n));
     } else {
+      ++tParseWarnings;
       WriteLog("绑定 v-else 前面没有 v-if", kChannel, 2);
       n.hasIf = true;
       n.ifExpr = "0";
@@ -362,7 +383,20 @@ void bindCompileFromWeb(TWebHtml* web) {
   std::string markup = web->getParseHtmlCode();
   if (g_pageModelHooks.replaceConfigPlaceholders) g_pageModelHooks.replaceConfigPlaceholders(markup);
   web->setHtmlcodeAfterAddWork(markup);
+  TKeptCompile& kept = keptCompile();
+  {
+    std::unique_lock<std::mutex> hold(kept.lock);
+    if (kept.root && kept.markup == markup) {
+      TBindTreePtr root(new TBindNode(*kept.root), [](TBindNode* n) { delete n; });
+      const bool ready = kept.ready, emptyLogged = kept.emptyLogged;
+      hold.unlock();
+      if (emptyLogged) WriteLog("绑定 编译结果为空", kChannel, 2);
+      web->bindSetCompiled(std::move(root), ready);
+      return;
+    }
+  }
   std::vector<TBindNode> list;
+  const int32_t warningsBefore = tParseWarnings;
   try {
     size_t pos = 0;
     bindParseTemplate(markup, pos, "", list);
@@ -370,14 +404,20 @@ void bindCompileFromWeb(TWebHtml* web) {
     WriteLog(std::string("绑定 编译失败 ") + e.what(), kChannel, 2);
     return;
   }
+  const bool keep = tParseWarnings == warningsBefore;
   TBindTreePtr root(new TBindNode(), [](TBindNode* n) { delete n; });
   root->tagName = "#root";
   root->children = std::move(list);
-  if (markup.find('<') != std::string::npos && root->children.empty()) {
-    WriteLog("绑定 编译结果为空", kChannel, 2);
-    web->bindSetCompiled(std::move(root), false);
-    return;
+  const bool empty = markup.find('<') != std::string::npos && root->children.empty();
+  if (empty) WriteLog("绑定 编译结果为空", kChannel, 2);
+  const bool ready = !empty && root->subtreeNeedsBinding();
+  if (keep) {
+    auto copy = std::make_unique<TBindNode>(*root);
+    std::lock_guard<std::mutex> hold(kept.lock);
+    kept.markup = std::move(markup);
+    kept.root = std::move(copy);
+    kept.ready = ready;
+    kept.emptyLogged = empty;
   }
-  const bool ready = root->subtreeNeedsBinding();
   web->bindSetCompiled(std::move(root), ready);
 }
