@@ -175,6 +175,12 @@ float widestChild(PTDom dom, Deeper&& deeper) {
   }
   return most;
 }
+
+// asciiLowerCase without a second string: the read's own copy is lowered.
+std::string lowered(std::string s) {
+  for (char& c : s) c = asciiLowerChar(c);
+  return s;
+}
 }  // namespace
 
 // ---- the size predicates ----
@@ -270,10 +276,10 @@ bool account_Position(float availableWidth, float availableHeight, PTDom dom) {
   st.FFlex_rowMaxHeight = 0;
   const bool parentFlex = parent && asciiSameText(parent->drawStyle.FDisplay, "flex");
   st.Fflex = parentFlex ? getFlexText(dom) : std::string();
-  st.FJustify_content = asciiLowerCase(styles.own("justify-content", "flex-start"));
-  st.FFlex_wrap = asciiLowerCase(styles.own("flex-wrap", "nowrap"));
-  st.transform = asciiLowerCase(styles.own("transform"));
-  st.FTransformOrigin = asciiLowerCase(styles.own("transform-origin"));
+  st.FJustify_content = lowered(styles.own("justify-content", "flex-start"));
+  st.FFlex_wrap = lowered(styles.own("flex-wrap", "nowrap"));
+  st.transform = lowered(styles.own("transform"));
+  st.FTransformOrigin = lowered(styles.own("transform-origin"));
   std::string width = styles.own("width"), height = styles.own("height");
   const std::string left = styles.own("left"), top = styles.own("top");
   const std::string right = styles.own("right"), bottom = styles.own("bottom");

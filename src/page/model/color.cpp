@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "page/model/style_text.h"
 #include "runtime/strings.h"
@@ -81,7 +82,41 @@ std::size_t SplitColorParts(std::string_view text, std::string_view (&parts)[kMo
 }
 }  // namespace
 
+namespace {
+TAlphaColor ParseColorTextFresh(std::string_view text);
+
+// A layout parses the same few colour texts (mostly the readers' defaults) for every
+// element: the last answers per thread, by exact text.
+struct TColorMemo {
+  static constexpr std::size_t kSlots = 16, kLongest = 31;
+  struct TSlot {
+    uint8_t size = 0xFF;  // none
+    char text[kLongest];
+    TAlphaColor color = 0;
+  };
+  TSlot slots[kSlots];
+};
+thread_local TColorMemo t_colorMemo;
+
+std::size_t colorMemoSlot(std::string_view t) {
+  const auto at = [&](std::size_t i) { return std::size_t(uint8_t(t[i])); };
+  return (t.size() * 7 + at(0) * 3 + at(t.size() / 2) * 5 + at(t.size() - 1) * 11 + at(t.size() - 2)) %
+         TColorMemo::kSlots;
+}
+}  // namespace
+
 TAlphaColor ParseColorText(std::string_view text) {
+  if (text.size() < 2 || text.size() > TColorMemo::kLongest) return ParseColorTextFresh(text);
+  TColorMemo::TSlot& slot = t_colorMemo.slots[colorMemoSlot(text)];
+  if (slot.size == text.size() && std::memcmp(slot.text, text.data(), text.size()) == 0) return slot.color;
+  slot.color = ParseColorTextFresh(text);
+  std::memcpy(slot.text, text.data(), text.size());
+  slot.size = uint8_t(text.size());
+  return slot.color;
+}
+
+namespace {
+TAlphaColor ParseColorTextFresh(std::string_view text) {
   // Every element's layout reads several colours: short texts are lowered on the stack.
   const std::string_view t = TrimBlanks(text);
   char small[64];
@@ -113,6 +148,7 @@ TAlphaColor ParseColorText(std::string_view text) {
   if (v.starts_with("#")) return ParseHashColor(v.substr(1));
   return 0;
 }
+}  // namespace
 
 TAlphaColor ARGBColor(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
   return (TAlphaColor(a) << 24) | (TAlphaColor(r) << 16) | (TAlphaColor(g) << 8) | b;

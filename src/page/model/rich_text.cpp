@@ -145,12 +145,50 @@ struct TKeptLines {
   TDomStyleFont font;
   int32_t generation = 0;
   std::vector<PTDivTextCodeShowLine> lines;
+  const TDom* dom = nullptr;
+  int32_t index = -1;  // its place in byIndex, or -1
 };
 
+// Every pass asks for each element's lines: the probe by address missed the cache twice
+// (bucket, node) per element. byIndex answers by tree node index first; an entry counts
+// there only for the element it names, and the map still owns every entry.
 struct TKeptTable {
   std::mutex lock;
   std::unordered_map<const TDom*, TKeptLines> byDom;
+  std::vector<TKeptLines*> byIndex;
 };
+constexpr int32_t kKeptIndexLimit = 1 << 22;  // beyond: found by address only
+
+TKeptLines* findKept(TKeptTable& t, const TDom* dom) {
+  const int32_t index = dom->FTreeNodeIndex;
+  if (index >= 0 && size_t(index) < t.byIndex.size())
+    if (TKeptLines* k = t.byIndex[size_t(index)]; k && k->dom == dom) return k;
+  auto it = t.byDom.find(dom);
+  return it == t.byDom.end() ? nullptr : &it->second;
+}
+
+void eraseKept(TKeptTable& t, const TDom* dom) {
+  auto it = t.byDom.find(dom);
+  if (it == t.byDom.end()) return;
+  const int32_t index = it->second.index;
+  if (index >= 0 && size_t(index) < t.byIndex.size() && t.byIndex[size_t(index)] == &it->second)
+    t.byIndex[size_t(index)] = nullptr;
+  t.byDom.erase(it);
+}
+
+void storeKept(TKeptTable& t, const TDom* dom, TKeptLines&& k) {
+  eraseKept(t, dom);
+  TKeptLines& entry = t.byDom.emplace(dom, std::move(k)).first->second;
+  entry.dom = dom;
+  entry.index = -1;
+  const int32_t index = dom->FTreeNodeIndex;
+  if (index < 0 || index >= kKeptIndexLimit) return;
+  if (size_t(index) >= t.byIndex.size()) t.byIndex.resize(std::max(size_t(index) + 1, t.byIndex.size() * 2));
+  // An entry of another element here loses its place only: it is still found by address.
+  if (TKeptLines* other = t.byIndex[size_t(index)]) other->index = -1;
+  t.byIndex[size_t(index)] = &entry;
+  entry.index = index;
+}
 
 TKeptTable& keptTable() {
   static TKeptTable* table = new TKeptTable;  // elements are freed during the program's exit too
@@ -178,7 +216,7 @@ bool holdsLines(TDivTextCodeShow& show, const std::vector<PTDivTextCodeShowLine>
 void forgetKeptTextLines(const TDom* dom) {
   TKeptTable& t = keptTable();
   std::lock_guard<std::mutex> g(t.lock);
-  t.byDom.erase(dom);
+  eraseKept(t, dom);
 }
 
 void SetKeptTextLinesEnabled(bool enabled) { g_keepLines.store(enabled, std::memory_order_relaxed); }
@@ -203,20 +241,19 @@ void TDom::aaccountHtmlText() {
   TKeptTable& t = keptTable();
   {
     std::lock_guard<std::mutex> g(t.lock);
-    if (auto it = t.byDom.find(this); it != t.byDom.end()) {
-      const TKeptLines& k = it->second;
-      if (k.generation == *generation && k.available == available && k.html == htmltext && k.font == font &&
-          holdsLines(textShow, k.lines))
+    if (const TKeptLines* k = findKept(t, this)) {
+      if (k->generation == *generation && k->available == available && k->html == htmltext && k->font == font &&
+          holdsLines(textShow, k->lines))
         return;
-      t.byDom.erase(it);
+      eraseKept(t, this);
     }
   }
   layOutLines(htmltext, textShow, available, font);
-  TKeptLines k{htmltext, available, font, *generation, {}};
+  TKeptLines k{htmltext, available, font, *generation, {}, this, -1};
   k.lines.reserve(size_t(textShow.data.size()));
   for (int32_t i = 0, n = textShow.data.size(); i < n; ++i) k.lines.push_back(textShow.data.at(i));
   std::lock_guard<std::mutex> g(t.lock);
-  t.byDom.insert_or_assign(this, std::move(k));
+  storeKept(t, this, std::move(k));
 }
 
 void TDom::layoutHtmlTextInto(TDivTextCodeShow& into, float available) {

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "page/model/color.h"
 #include "page/model/dom_font.h"
@@ -68,6 +73,41 @@ TEST(Color, ConstructorsAndRoundTrip) {
   }
   for (TAlphaColor c : {0u, 0xFFFFFFFFu, 0x01000000u, 0x00FFFFFFu})
     EXPECT_EQ(ParseColorText(ColorToRGBAText(c)), c);
+}
+
+// Layouts parse the same texts over and over: a text asked again, after any others,
+// answers as it did the first time. Neighbours differ in one character at one place, the
+// same length and ends, so that a remembered answer of one cannot pass for the other.
+TEST(Color, RepeatedTextsAnswerAsTheirFirstParse) {
+  std::vector<std::pair<std::string, TAlphaColor>> cases;
+  std::mt19937 rng(777);
+  const char* const hex = "0123456789abcdef";
+  for (int i = 0; i < 40; ++i) {
+    const TAlphaColor c = rng() | 0xFF000000u;
+    char text[8];
+    std::snprintf(text, sizeof text, "#%06x", unsigned(c & 0xFFFFFF));
+    for (int at = 1; at <= 6; ++at) {
+      std::string t = text;
+      const int digit = int(rng() % 16);
+      t[size_t(at)] = hex[digit];
+      const int shift = 4 * (6 - at);
+      cases.emplace_back(t, (c & ~(0xFu << shift)) | (TAlphaColor(digit) << shift));
+    }
+    cases.emplace_back(ColorToRGBAText(c ^ 0x00010000u), c ^ 0x00010000u);
+    cases.emplace_back(ColorToRGBAText(c ^ 0x00000100u), c ^ 0x00000100u);
+  }
+  cases.emplace_back("rgb(150,150,150)", 0xFF969696u);
+  cases.emplace_back("rgb(150,105,150)", 0xFF966996u);
+  cases.emplace_back(" #FFF", 0xFFFFFFFFu);
+  cases.emplace_back("#FFF ", 0xFFFFFFFFu);
+  cases.emplace_back("#FFE", 0xFFFFFFEEu);
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& [text, want] : cases) {
+      ASSERT_EQ(ParseColorText(text), want) << '"' << text << "\" round " << round;
+      ASSERT_EQ(ParseColorText(text), want) << '"' << text << "\" asked again, round " << round;
+    }
+    std::shuffle(cases.begin(), cases.end(), rng);
+  }
 }
 
 TEST(DomFont, Defaults) {

@@ -584,6 +584,56 @@ TEST_F(PassCachesTest, KeptLinesFollowEveryEditThatChangesThem) {
   }
 }
 
+// Deleted elements give their records and tree slots to the elements added after them:
+// lines kept for a deleted element must neither serve nor outlive it.
+TEST_F(PassCachesTest, KeptLinesDieWithTheirElementAndServeNoSuccessor) {
+  layoutPage();
+  auto build = [this](const std::string& p) {
+    PTDom top = el(p, "div", nullptr,
+                   {{"position", "absolute"}, {"left", "0"}, {"top", "0"}, {"width", "300"}, {"height", "auto"}});
+    for (int i = 0; i < 6; ++i)
+      el(p + std::to_string(i), "div", top, {{"width", "auto"}, {"height", "auto"}}, "凭证 ledger " + std::to_string(i));
+    return top;
+  };
+  PTDom kept = build("kdi");
+  PTDom fresh = build("fdi");
+  auto child = [](PTDom d, size_t i) { return g_domTree.domInTree(g_domTree.childIndexes(d->FTreeNodeIndex).at(i)); };
+  // Each round deletes two text blocks and adds two; a successor may bring the same text.
+  const std::pair<const char*, const char*> rounds[] = {
+      {"银行存款 a much longer text that wraps over several lines", "x<br>y"},
+      {"凭证 ledger 0", "凭证 ledger 1"},
+      {"", "科目"},
+      {"凭证 ledger 1", "凭证 ledger 0"},
+  };
+  int added = 0;
+  auto edit = [&](PTDom top, const std::string& p, const char* first, const char* second) {
+    g_domTree.deleteChildNodeAndSelf(child(top, 1)->FTreeNodeIndex);
+    g_domTree.deleteChildNodeAndSelf(child(top, 0)->FTreeNodeIndex);
+    el(p + "n" + std::to_string(added), "div", top, {{"width", "auto"}, {"height", "auto"}}, first);
+    el(p + "n" + std::to_string(added + 1), "div", top, {{"width", "auto"}, {"height", "auto"}}, second);
+  };
+  for (const auto& [first, second] : rounds) {
+    setPassCaches(true);
+    layout(kept);
+    setPassCaches(false);
+    layout(fresh);
+    edit(kept, "kdi", first, second);
+    edit(fresh, "fdi", first, second);
+    added += 2;
+    setPassCaches(true);
+    layout(kept);
+    setPassCaches(false);
+    layout(fresh);
+    std::vector<std::string> a, b;
+    dump(kept, a);
+    dump(fresh, b);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "after adding " << first << " / " << second;
+  }
+  g_domTree.deleteChildNodeAndSelf(kept->FTreeNodeIndex);
+  g_domTree.deleteChildNodeAndSelf(fresh->FTreeNodeIndex);
+}
+
 namespace {
 // Every style the pass reads for paint and controls, set on the element, on an ancestor
 // (inherited keys), through a class, or nowhere.
