@@ -202,9 +202,11 @@ TEST_F(DemoVoucherEntryTest, AVoucherWithoutADateTakesTheProposedDateOnTheWorker
   ClickElement(*form, "b_save");
   ASSERT_TRUE(PumpUntil([] { return CurPageData("saved") == "0"; }, 30000))
       << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg");
+  // The corrected date is written the book's way, 2024/07/dd. The box is read from the published
+  // snapshot, which can be a frame behind the page's write on a loaded machine.
+  EXPECT_TRUE(PumpUntil([] { return DemoInputValue("d_date").rfind("2024/07/", 0) == 0; }, 5000))
+      << DemoInputValue("d_date");
   GrabStep(*form, "date-corrected");
-  // The corrected date is written the book's way, 2024/07/dd.
-  EXPECT_EQ(DemoInputValue("d_date").rfind("2024/07/", 0), 0u) << DemoInputValue("d_date");
   ASSERT_TRUE(PumpUntil([&] { return StoredVoucherRows(memo).size() == 1; }, 20000));
   const std::string stored = StoredVoucherRows(memo)[0].dump();
   EXPECT_NE(stored.find("|+2024/07/"), std::string::npos) << stored;
