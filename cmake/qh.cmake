@@ -35,12 +35,16 @@ endfunction()
 
 # One GoogleTest executable per test folder; cases are discovered when ctest runs.
 # TSAN: the suite's threads meet, so test.sh also runs it under ThreadSanitizer;
-# TSAN_FILTER "<gtest filter>" runs only those cases there.
+# TSAN_FILTER "<gtest filter>" runs only those cases there; TSAN_SOURCES names the files of
+# the folder that hold them and the helpers they need, the only ones that build compiles.
 function(qh_add_test target)
-  cmake_parse_arguments(ARG "TSAN" "TSAN_FILTER" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "TSAN" "TSAN_FILTER" "DEPS;TSAN_SOURCES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
+  endif()
+  if(QH_SANITIZE_THREAD AND ARG_TSAN_SOURCES)
+    list(TRANSFORM ARG_TSAN_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE srcs)
   endif()
   add_executable(${target} ${srcs})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
