@@ -22,6 +22,12 @@ function(qh_add_library target)
   endif()
   add_library(${target} STATIC ${srcs})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  # A folder's files share most of their headers: batched, a batch parses them once and
+  # compiles in about a third of the time its files take one by one. A file that must stay
+  # alone sets SKIP_UNITY_BUILD_INCLUSION in its folder's CMakeLists.txt.
+  if(QH_LIB_UNITY_BATCH GREATER_EQUAL 0)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QH_LIB_UNITY_BATCH})
+  endif()
   qh_link_existing(${target} PUBLIC ${ARG_DEPS})
   qh_link_existing(${target} PRIVATE ${ARG_PRIVATE_DEPS})
   set_property(GLOBAL APPEND PROPERTY QH_LIBS ${target})
@@ -29,12 +35,16 @@ endfunction()
 
 # One GoogleTest executable per test folder; cases are discovered when ctest runs.
 # TSAN: the suite's threads meet, so test.sh also runs it under ThreadSanitizer;
-# TSAN_FILTER "<gtest filter>" runs only those cases there.
+# TSAN_FILTER "<gtest filter>" runs only those cases there; TSAN_SOURCES names the files of
+# the folder that hold them and the helpers they need, the only ones that build compiles.
 function(qh_add_test target)
-  cmake_parse_arguments(ARG "TSAN" "TSAN_FILTER" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "TSAN" "TSAN_FILTER" "DEPS;TSAN_SOURCES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
+  endif()
+  if(QH_SANITIZE_THREAD AND ARG_TSAN_SOURCES)
+    list(TRANSFORM ARG_TSAN_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE srcs)
   endif()
   add_executable(${target} ${srcs})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
@@ -46,6 +56,12 @@ function(qh_add_test target)
   # A batch includes its files, so GCC takes fixtures in their anonymous namespaces for header
   # types and warns about every test derived from one.
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  # ctest starts every case in a process of its own: a position-dependent test program skips
+  # relocating its own data at each start, a third of an empty run under the sanitizers.
+  # ThreadSanitizer keeps its usual position-independent layout.
+  if(NOT QH_SANITIZE_THREAD)
+    target_link_options(${target} PRIVATE -no-pie)
+  endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   if(ARG_TSAN OR ARG_TSAN_FILTER)

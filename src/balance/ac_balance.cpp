@@ -13,6 +13,7 @@
 #include "page/model/page_hooks.h"
 #include "runtime/big_number.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/json_text.h"
 #include "runtime/log.h"
 #include "runtime/number_text.h"
@@ -39,8 +40,6 @@ constexpr const char* kBalance = "期初余额";
 constexpr const char* kAuxChannel = "期初辅助";
 constexpr const char* kImport = "期初导入";
 
-std::string num(int64_t v) { return std::to_string(v); }
-std::string unum(uint64_t v) { return std::to_string(v); }
 
 int64_t scaled(std::string_view text, int32_t places) { return TBigNumber::New(text, places)->asInt64(-1); }
 std::string plain(int64_t v, int32_t places) { return TBigNumber::New(v, places)->asString(-1); }
@@ -139,7 +138,7 @@ std::string TAcBalance::balanceDataChanged(const std::vector<std::string>& param
   if (useDraft()) {
     TAcBeginDraft* draft = AcBeginDraft.load();
     if (draft->ApplyCellMoney(id, arow, acol, value)) {
-      WriteLog("compactM3a cell id=" + num(id) + " row=" + num(arow) + " col=" + num(acol), kDraft, 2);
+      WriteLog("compactM3a cell id=" + IntText(id) + " row=" + IntText(arow) + " col=" + IntText(acol), kDraft, 2);
       if (redraw) draft->FillExcelFromDraft();
     }
     return {};
@@ -168,7 +167,7 @@ std::string TAcBalance::balanceDataChanged(const std::vector<std::string>& param
     }
   }
   if (dataIndex < 0) {
-    if (id > 0) WriteLog("BalanceDataChanged miss wantId=" + num(id) + " arow=" + num(arow), kBalance, 2);
+    if (id > 0) WriteLog("BalanceDataChanged miss wantId=" + IntText(id) + " arow=" + IntText(arow), kBalance, 2);
     if (arow <= 0 || arow <= grid->getLayuiHeaderRowCount()) return {};
     if (!grid->getLayuiJsonFromShowListRow(grid->excelRowIndexToLayuiShowIndex(arow), row) || !row.is_object())
       return {};
@@ -290,7 +289,7 @@ void TAcBalance::setMoneyByCodeId(int32_t codeId, double debit, double credit, c
   if (codeId <= 0) return;
   if (useDraft()) {
     AcBeginDraft.load()->ApplyMoneyByCodeId(codeId, debit, credit, codeText, codeSn);
-    WriteLog("compactM3a importMoney id=" + num(codeId), kDraft, 2);
+    WriteLog("compactM3a importMoney id=" + IntText(codeId), kDraft, 2);
     return;
   }
   const std::string debitText = FloatToPlacesText(debit, 4, false), creditText = FloatToPlacesText(credit, 4, false);
@@ -324,7 +323,7 @@ void TAcBalance::setMoneyByCodeId(int32_t codeId, double debit, double credit, c
       unit.level = acc.d.level.level;
     } else {
       if (TrimBlanks(codeText).empty() && codeSn == 0) {
-        WriteLog("begin import money miss id=" + num(codeId), kImport, 2);
+        WriteLog("begin import money miss id=" + IntText(codeId), kImport, 2);
         return;
       }
       unit.code_id = codeId;
@@ -336,7 +335,7 @@ void TAcBalance::setMoneyByCodeId(int32_t codeId, double debit, double credit, c
     FEditData.AddEmpty();
     FEditData.updateToLast(unit);
   }
-  WriteLog("begin import money id=" + num(codeId) + " d2=" + debitText + " d3=" + creditText, kImport, 2);
+  WriteLog("begin import money id=" + IntText(codeId) + " d2=" + debitText + " d3=" + creditText, kImport, 2);
 }
 
 // ---- the legacy trial balance and save ----
@@ -347,8 +346,8 @@ std::string TAcBalance::moneySignText() {
   for (int32_t i = 0; i < n; ++i) {
     const TEditDataUnit u = FEditData.GetItem(i);
     if (i > 0) out += "&";
-    out += unum(u.code_sn);
-    for (int64_t v : u.data) out += "_" + num(v);
+    out += UIntText(u.code_sn);
+    for (int64_t v : u.data) out += "_" + IntText(v);
   }
   return out;
 }
@@ -421,19 +420,19 @@ std::string TAcBalance::balanceAccountAndSave(const std::string& auxPack) {
     bool counts = false;
     for (int64_t v : u.data) {
       fields += "|";
-      if (v != 0) fields += num(v), counts = true;
+      if (v != 0) fields += IntText(v), counts = true;
     }
     if (!counts) continue;
     const int32_t ti = typeIndexOfSn(u.code_sn);
     // An amount left out of the sums and the text would be lost while the save reports success.
     if (ti < 0) {
-      WriteLog("balance type miss sn=" + unum(u.code_sn) + " code=" + u.code_text, kBalance, 2);
+      WriteLog("balance type miss sn=" + UIntText(u.code_sn) + " code=" + u.code_text, kBalance, 2);
       return "试算平衡失败：没有取到科目类型方向，请重新进入账套后再保存";
     }
     TBa& t = ba[size_t(ti)];
-    WriteLog("index= " + num(ti) + "  code_id=" + num(u.code_id) + "   ba[" + num(ti) +
-                 "].code_type_fx=" + num(t.code_type_fx) + "   增加前:" + num(t.total1) + "/" + num(t.total2) + "/" +
-                 num(t.total3) + "  值=" + fields,
+    WriteLog("index= " + IntText(ti) + "  code_id=" + IntText(u.code_id) + "   ba[" + IntText(ti) +
+                 "].code_type_fx=" + IntText(t.code_type_fx) + "   增加前:" + IntText(t.total1) + "/" + IntText(t.total2) + "/" +
+                 IntText(t.total3) + "  值=" + fields,
              kBalance, 2);
     if (t.code_type_fx == 1) {
       WriteLog("in code 1", kBalance, 2);
@@ -446,16 +445,16 @@ std::string TAcBalance::balanceAccountAndSave(const std::string& auxPack) {
       t.total2 += u.slot(7) - u.slot(6);
       t.total3 += u.slot(11) - u.slot(10);
     }
-    WriteLog("增加后:" + num(t.total1) + "/" + num(t.total2) + "/" + num(t.total3), kBalance, 2);
+    WriteLog("增加后:" + IntText(t.total1) + "/" + IntText(t.total2) + "/" + IntText(t.total3), kBalance, 2);
     if (!rows.empty()) rows += ",";
-    rows += num(u.code_id) + "|" + u.code_text + "|" + unum(u.code_sn) + fields;
+    rows += IntText(u.code_id) + "|" + u.code_text + "|" + UIntText(u.code_sn) + fields;
   }
   WriteLog("获取到的表格里的数据 " + rows, kBalance, 2);
   int64_t dj = 0, dd = 0, qj = 0, qd = 0, fj = 0, fd = 0;
   for (size_t i = 0; i < ba.size(); ++i) {
     const TBa& t = ba[i];
-    WriteLog("ba[" + num(int64_t(i)) + "] " + num(t.code_type_id) + "/" + t.code_type_name + "/" + num(t.code_type_fx) +
-                 "/" + num(t.total1) + "/" + num(t.total2) + "/" + num(t.total3) + "/",
+    WriteLog("ba[" + IntText(int64_t(i)) + "] " + IntText(t.code_type_id) + "/" + t.code_type_name + "/" + IntText(t.code_type_fx) +
+                 "/" + IntText(t.total1) + "/" + IntText(t.total2) + "/" + IntText(t.total3) + "/",
              kBalance, 2);
     if (t.code_type_fx == 1) dj += t.total1, qj += t.total2, fj += t.total3;
     else if (t.code_type_fx == 2) dd += t.total1, qd += t.total2, fd += t.total3;
@@ -491,7 +490,7 @@ std::string TAcBalance::balanceAccountAndSave(const std::string& auxPack) {
   if (!aux.empty()) {
     int32_t n = 0;
     const std::string lines = normalizeAuxPack(aux, n);
-    WriteLog("aux save rows=" + num(n), kAuxChannel, 2);
+    WriteLog("aux save rows=" + IntText(n), kAuxChannel, 2);
     if (!lines.empty()) body += "&aux=" + lines;
   }
   save->value = body;
@@ -534,7 +533,7 @@ std::string TAcBalance::normalizeAuxPack(const std::string& pack, int32_t& n) {
       v[k] = scaled(f[4 + k], placesOfSlot(k, FdecimalPlacesMoney, FdecimalPlacesNumber));
     v[6] = v[7] = v[8] = 0;
     std::string line = f[0] + "|" + f[1] + "|" + f[2] + "|" + f[3];
-    for (int64_t x : v) line += "|" + num(x);
+    for (int64_t x : v) line += "|" + IntText(x);
     std::string name = f.size() > 13 ? std::string(TrimBlanks(f[13])) : std::string();
     for (char& c : name)
       if (c == '|' || c == ';' || c == '&' || c == '=') c = ' ';
@@ -546,7 +545,7 @@ std::string TAcBalance::normalizeAuxPack(const std::string& pack, int32_t& n) {
         return std::max(0, TextToInt32Def(t.empty() ? "0" : t, 0));
       };
       const int64_t accum = f.size() > 17 ? std::max<int64_t>(0, scaled(TrimBlanks(f[17]), FdecimalPlacesMoney)) : 0;
-      line += "|" + num(field(14)) + "|" + num(field(15)) + "|" + num(field(16)) + "|" + num(accum);
+      line += "|" + IntText(field(14)) + "|" + IntText(field(15)) + "|" + IntText(field(16)) + "|" + IntText(accum);
     }
     out += (n ? ";" : "") + line;
     ++n;
@@ -610,7 +609,7 @@ std::string TAcBalance::buildAuxPackAndOverlay(const std::string& lines) {
       unit.level = acc.d.level.level;
       for (const auto& [slot, k] : overlay) unit.slot(slot) = s.v[k];
       FEditData.updateToLast(unit);
-      WriteLog("aux load fix sn=" + unum(s.code_sn), kAuxChannel, 2);
+      WriteLog("aux load fix sn=" + UIntText(s.code_sn), kAuxChannel, 2);
       continue;
     }
     bool changed = false;
@@ -618,22 +617,22 @@ std::string TAcBalance::buildAuxPackAndOverlay(const std::string& lines) {
       if (unit.slot(slot) != s.v[k]) unit.slot(slot) = s.v[k], changed = true;
     if (changed) {
       FEditData.SetItem(at, unit);
-      WriteLog("aux load fix sn=" + unum(s.code_sn), kAuxChannel, 2);
+      WriteLog("aux load fix sn=" + UIntText(s.code_sn), kAuxChannel, 2);
     }
   }
-  WriteLog("aux load n=" + num(items), kAuxChannel, 2);
+  WriteLog("aux load n=" + IntText(items), kAuxChannel, 2);
   return out;
 }
 
 std::string TAcBalance::overlayPageAuxPack(const std::string& pagePack) {
   if (useDraft()) {
     const std::string result = AcBeginDraft.load()->ApplyPageAuxPack(pagePack);
-    WriteLog("compactM3a overlay packlen=" + num(int64_t(result.size())), kImport, 2);
+    WriteLog("compactM3a overlay packlen=" + IntText(int64_t(result.size())), kImport, 2);
     return result;
   }
   int32_t n = 0;
   const std::string lines = normalizeAuxPack(pagePack, n);
   const std::string result = buildAuxPackAndOverlay(lines);
-  WriteLog("begin import overlay aux rows=" + num(n) + " packlen=" + num(int64_t(result.size())), kImport, 2);
+  WriteLog("begin import overlay aux rows=" + IntText(n) + " packlen=" + IntText(int64_t(result.size())), kImport, 2);
   return result;
 }

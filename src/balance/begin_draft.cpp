@@ -11,6 +11,7 @@
 #include "page/model/page_hooks.h"
 #include "runtime/clock.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
 #include "runtime/text_fields.h"
@@ -19,13 +20,11 @@
 
 namespace {
 
-constexpr const char* kDraft = "期初草稿";
-constexpr const char* kAuxChannel = "期初辅助";
+constexpr const char* kBeginDraftDraft = "期初草稿";
+constexpr const char* kBeginDraftAuxChannel = "期初辅助";
 constexpr const char* kBalanceChannel = "期初余额";
 
-std::string num(int64_t v) { return std::to_string(v); }
-std::string unum(uint64_t v) { return std::to_string(v); }
-void logDraft(const std::string& text) { WriteLog(text, kDraft, 2); }
+void logDraft(const std::string& text) { WriteLog(text, kBeginDraftDraft, 2); }
 
 int32_t intOr(std::string_view text, int32_t def) { return TextToInt32Def(TrimBlanks(text), def); }
 
@@ -215,10 +214,10 @@ std::string TAcBeginDraft::CodeFormat() {
 std::string TAcBeginDraft::CacheField(TCashSceneStyle scene, int32_t id, const std::string& key) {
   TCashData* engine = g_cashData.load();
   if (!engine) return {};
-  std::string v = engine->views().getKeyValue(scene, "id", num(id), key);
+  std::string v = engine->views().getKeyValue(scene, "id", IntText(id), key);
   if (!v.empty()) return v;
   const std::string packet = g_database.fieldPacketKey(scene, key);
-  if (!packet.empty() && packet != asciiLowerCase(key)) v = engine->views().getKeyValue(scene, "id", num(id), packet);
+  if (!packet.empty() && packet != asciiLowerCase(key)) v = engine->views().getKeyValue(scene, "id", IntText(id), packet);
   return v;
 }
 
@@ -245,7 +244,7 @@ char TAcBeginDraft::CodeClassChar(int32_t index) const {
 
 void TAcBeginDraft::SumAuxToHost(uint64_t sn) {
   const int32_t ci = CodeIndexBySn(sn);
-  const std::string label = ci >= 0 ? FCodes[size_t(ci)].code + " " + FCodes[size_t(ci)].title : unum(sn);
+  const std::string label = ci >= 0 ? FCodes[size_t(ci)].code + " " + FCodes[size_t(ci)].title : UIntText(sn);
   int64_t s2 = 0, s3 = 0, s5 = 0, s6 = 0;
   int32_t lines = 0;
   for (const TBeginDraftAux& a : FAux) {
@@ -255,12 +254,12 @@ void TAcBeginDraft::SumAuxToHost(uint64_t sn) {
     s3 += a.v[2];
     s5 += a.v[4];
     s6 += a.v[5];
-    WriteLog("aux line " + label + " name=" + a.item_name + " d2=" + num(a.v[1]) + " d3=" + num(a.v[2]),
+    WriteLog("aux line " + label + " name=" + a.item_name + " d2=" + IntText(a.v[1]) + " d3=" + IntText(a.v[2]),
              kBalanceChannel, 2);
   }
   TBeginDraftMoney& m = FMoney[size_t(EnsureMoney(0, sn))];
-  WriteLog("aux sum " + label + " lines=" + num(lines) + " old2=" + num(m.slot(2)) + " old3=" + num(m.slot(3)) +
-               " new2=" + num(s2) + " new3=" + num(s3),
+  WriteLog("aux sum " + label + " lines=" + IntText(lines) + " old2=" + IntText(m.slot(2)) + " old3=" + IntText(m.slot(3)) +
+               " new2=" + IntText(s2) + " new3=" + IntText(s3),
            kBalanceChannel, 2);
   m.slot(2) = s2;
   m.slot(3) = s3;
@@ -370,7 +369,7 @@ void TAcBeginDraft::MoneyAnswer(int32_t gen, const std::vector<TCashDataNode>& r
   {
     std::lock_guard g(FGate);
     if (FLoadGen != gen) {
-      logDraft("money load skip stale gen=" + num(gen) + " now=" + num(FLoadGen));
+      logDraft("money load skip stale gen=" + IntText(gen) + " now=" + IntText(FLoadGen));
       return;
     }
     if (code != 0) {
@@ -391,7 +390,7 @@ void TAcBeginDraft::AuxAnswer(int32_t gen, const std::string& text) {
   {
     std::lock_guard g(FGate);
     if (FLoadGen != gen) {
-      logDraft("aux load skip stale gen=" + num(gen) + " now=" + num(FLoadGen));
+      logDraft("aux load skip stale gen=" + IntText(gen) + " now=" + IntText(FLoadGen));
       return;
     }
     FAuxLoadFailed = false;
@@ -443,14 +442,14 @@ void TAcBeginDraft::LoadCodes() {
     if (c.id > FNextTempId) FNextTempId = c.id;
     if (c.account_department == 1 || c.account_person == 1 || c.account_customer == 1 || c.account_supplier == 1 ||
         c.is_fixed_assets == 1 || (!c.dim_item.empty() && c.dim_item != "0"))
-      logDraft("code aux " + c.code + " id=" + num(c.id) + " ad=" + num(c.account_department) +
-               " ap=" + num(c.account_person) + " au=" + num(c.account_customer) + " su=" + num(c.account_supplier) +
-               " fa=" + num(c.is_fixed_assets) + " dim=" + c.dim_item);
+      logDraft("code aux " + c.code + " id=" + IntText(c.id) + " ad=" + IntText(c.account_department) +
+               " ap=" + IntText(c.account_person) + " au=" + IntText(c.account_customer) + " su=" + IntText(c.account_supplier) +
+               " fa=" + IntText(c.is_fixed_assets) + " dim=" + c.dim_item);
     FCodes.push_back(std::move(c));
   }
   RebuildIndex();
   RecountChildren();
-  logDraft("codes n=" + num(int64_t(FCodes.size())) + " ms=" + num(int64_t(TickCount64() - start)));
+  logDraft("codes n=" + IntText(int64_t(FCodes.size())) + " ms=" + IntText(int64_t(TickCount64() - start)));
 }
 
 void TAcBeginDraft::LoadItems() {
@@ -472,9 +471,9 @@ void TAcBeginDraft::LoadItems() {
       if (it.id > FNextTempId) FNextTempId = it.id;
       FItems.push_back(std::move(it));
     }
-    logDraft("items scene=" + num(int(scene)) + " add=" + num(int64_t(rows.size())));
+    logDraft("items scene=" + IntText(int(scene)) + " add=" + IntText(int64_t(rows.size())));
   }
-  logDraft("items total=" + num(int64_t(FItems.size())) + " ms=" + num(int64_t(TickCount64() - start)));
+  logDraft("items total=" + IntText(int64_t(FItems.size())) + " ms=" + IntText(int64_t(TickCount64() - start)));
 }
 
 void TAcBeginDraft::LoadMoney(const std::vector<TCashDataNode>& rows) {
@@ -491,7 +490,7 @@ void TAcBeginDraft::LoadMoney(const std::vector<TCashDataNode>& rows) {
     const int32_t ci = CodeIndexBySn(sn);
     if (ci < 0) {
       ++FMissHostMoney;
-      logDraft("money miss host sn=" + unum(sn) + " id=" + num(id));
+      logDraft("money miss host sn=" + UIntText(sn) + " id=" + IntText(id));
       continue;
     }
     std::string data = row.strValue.data_json;
@@ -510,7 +509,7 @@ void TAcBeginDraft::LoadMoney(const std::vector<TCashDataNode>& rows) {
     const int32_t mi = EnsureMoney(FCodes[size_t(ci)].id, FCodes[size_t(ci)].sn);
     if (mi < 0) {
       ++FMissHostMoney;
-      logDraft("money slot miss sn=" + unum(sn));
+      logDraft("money slot miss sn=" + UIntText(sn));
       continue;
     }
     TBeginDraftMoney& m = FMoney[size_t(mi)];
@@ -518,8 +517,8 @@ void TAcBeginDraft::LoadMoney(const std::vector<TCashDataNode>& rows) {
     for (int k = 0; k < 8; ++k) m.data[size_t(k)] = getPackInt64(data, keys[k], 0);
     for (int k = 9; k <= 12; ++k) m.slot(k) = 0;
   }
-  logDraft("money n=" + num(int64_t(FMoney.size())) + " src=" + num(int64_t(rows.size())) +
-           " ms=" + num(int64_t(TickCount64() - start)));
+  logDraft("money n=" + IntText(int64_t(FMoney.size())) + " src=" + IntText(int64_t(rows.size())) +
+           " ms=" + IntText(int64_t(TickCount64() - start)));
 }
 
 void TAcBeginDraft::LoadAuxLines(const std::string& text) {
@@ -552,24 +551,24 @@ void TAcBeginDraft::LoadAuxLines(const std::string& text) {
     const int32_t ci = CodeIndexBySn(sn);
     if (ci < 0) {
       ++FMissHostAux;
-      logDraft("aux miss host sn=" + unum(sn) + " type=" + num(a.aux_type));
+      logDraft("aux miss host sn=" + UIntText(sn) + " type=" + IntText(a.aux_type));
       continue;
     }
     a.code_id = FCodes[size_t(ci)].id;
     a.code_sn = FCodes[size_t(ci)].sn;
     if (a.aux_type == -5)
-      WriteLog("aux line name=" + a.item_name + " years=" + num(a.fa_years) + " code1602=" + num(a.fa_code1602_id) +
-                   " expense=" + num(a.fa_expense_id) + " accum=" + num(a.fa_accum),
-               kAuxChannel, 2);
+      WriteLog("aux line name=" + a.item_name + " years=" + IntText(a.fa_years) + " code1602=" + IntText(a.fa_code1602_id) +
+                   " expense=" + IntText(a.fa_expense_id) + " accum=" + IntText(a.fa_accum),
+               kBeginDraftAuxChannel, 2);
     FAux.push_back(std::move(a));
   }
-  logDraft("aux n=" + num(int64_t(FAux.size())) + " ms=" + num(int64_t(TickCount64() - start)));
+  logDraft("aux n=" + IntText(int64_t(FAux.size())) + " ms=" + IntText(int64_t(TickCount64() - start)));
 }
 
 void TAcBeginDraft::SelfCheck(int32_t expected) {
   if (int32_t(FCodes.size()) != expected) {
     FOk = false;
-    FMsg = "科目草稿条数与缓存不一致 草稿=" + num(int64_t(FCodes.size())) + " 缓存=" + num(expected);
+    FMsg = "科目草稿条数与缓存不一致 草稿=" + IntText(int64_t(FCodes.size())) + " 缓存=" + IntText(expected);
     logDraft(FMsg);
     return;
   }
@@ -577,21 +576,21 @@ void TAcBeginDraft::SelfCheck(int32_t expected) {
   for (const TBeginDraftMoney& m : FMoney)
     if (CodeIndexBySn(m.code_sn) < 0) {
       ++money;
-      logDraft("money no host sn=" + unum(m.code_sn));
+      logDraft("money no host sn=" + UIntText(m.code_sn));
     }
   for (const TBeginDraftAux& a : FAux)
     if (CodeIndexBySn(a.code_sn) < 0) {
       ++aux;
-      logDraft("aux no host sn=" + unum(a.code_sn));
+      logDraft("aux no host sn=" + UIntText(a.code_sn));
     }
   if (money > 0 || aux > 0) {
     FOk = false;
-    FMsg = "草稿自检失败 金额无宿主=" + num(money) + " 辅助无宿主=" + num(aux);
+    FMsg = "草稿自检失败 金额无宿主=" + IntText(money) + " 辅助无宿主=" + IntText(aux);
     logDraft(FMsg);
     return;
   }
-  logDraft("selfcheck ok codes=" + num(int64_t(FCodes.size())) + " money=" + num(int64_t(FMoney.size())) +
-           " aux=" + num(int64_t(FAux.size())) + " items=" + num(int64_t(FItems.size())));
+  logDraft("selfcheck ok codes=" + IntText(int64_t(FCodes.size())) + " money=" + IntText(int64_t(FMoney.size())) +
+           " aux=" + IntText(int64_t(FAux.size())) + " items=" + IntText(int64_t(FItems.size())));
   if (!FMoneyFailed) {
     FOk = true;
     FMsg.clear();

@@ -11,16 +11,16 @@
 #include "cache/code_levels.h"
 #include "runtime/big_number.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/log.h"
 #include "runtime/number_text.h"
 #include "runtime/strings.h"
 
 namespace {
 
-constexpr const char* kDraft = "期初草稿";
-constexpr const char* kImport = "期初导入";
+constexpr const char* kBeginImportDraft = "期初草稿";
+constexpr const char* kBeginImportImport = "期初导入";
 
-std::string num(int64_t v) { return std::to_string(v); }
 
 int64_t scaledAmount(double v, int32_t places) {
   return TBigNumber::New(FloatToPlacesText(v, 4, false), places)->asInt64(-1);
@@ -42,13 +42,13 @@ void TAcBeginDraft::CopyAccSnap(std::vector<TBeginAccSnap>& acc) {
   for (size_t i = 0; i < FCodes.size(); ++i) {
     const TBeginDraftCode& c = FCodes[i];
     TBeginAccSnap& s = acc[i];
-    s.Id = num(c.id);
+    s.Id = IntText(c.id);
     s.Title = c.title;
     s.FullPath = FullTitle(int32_t(i));
     s.Child = c.child_count;
     s.Fx = c.fx;
     s.Stopped = c.is_stop == 1;
-    s.Sn = num(int64_t(c.sn));
+    s.Sn = IntText(int64_t(c.sn));
     s.Code = c.code;
     s.Dept = c.account_department == 1 || c.open_dept;
     s.Person = c.account_person == 1 || c.open_person;
@@ -61,7 +61,7 @@ void TAcBeginDraft::CopyAccSnap(std::vector<TBeginAccSnap>& acc) {
     s.Aux = s.Dept || s.Person || s.Supplier || s.Customer || s.Fa || s.DimId > 0;
     if (c.pending_new) ++pending;
   }
-  WriteLog("copyAccSnap n=" + num(int64_t(acc.size())) + " pending=" + num(pending), kImport, 2);
+  WriteLog("copyAccSnap n=" + IntText(int64_t(acc.size())) + " pending=" + IntText(pending), kBeginImportImport, 2);
 }
 
 std::string TAcBeginDraft::AllocChildCode(const std::string& parentCode, std::set<std::string>& allocated) {
@@ -102,7 +102,7 @@ std::string TAcBeginDraft::AllocChildCode(const std::string& parentCode, std::se
     ++k;
   }
   if (k > top) return {};
-  std::string n = num(k);
+  std::string n = IntText(k);
   const std::string code = prefix + std::string(size_t(width) > n.size() ? size_t(width) - n.size() : 0, '0') + n;
   allocated.insert(code);
   return code;
@@ -160,7 +160,7 @@ std::string TAcBeginDraft::ApplyImport() {
       RebuildIndex();
       RecountChildren();
       ClearFlagCache();
-      WriteLog("import refused " + msg, kDraft, 2);
+      WriteLog("import refused " + msg, kBeginImportDraft, 2);
       return msg;
     };
     w.ImportAllocatedCodes.clear();
@@ -216,11 +216,11 @@ std::string TAcBeginDraft::ApplyImport() {
       if (parentWasLeaf) ClearOwnMoney(p);
       if (pi >= 0) ++FCodes[size_t(pi)].child_count;
       row.RealId = id;
-      row.RealSn = num(int64_t(sn));
+      row.RealSn = IntText(int64_t(sn));
       EnsureMoney(id, sn);
-      WriteLog("import new id=" + num(id) + " code=" + row.AllocCode + " stop=" + num(FCodes.back().is_stop) +
-                   " parent=" + num(p),
-               kDraft, 2);
+      WriteLog("import new id=" + IntText(id) + " code=" + row.AllocCode + " stop=" + IntText(FCodes.back().is_stop) +
+                   " parent=" + IntText(p),
+               kBeginImportDraft, 2);
     }
 
     // New dimension groups: "|NG" + id + "=" + name.
@@ -243,7 +243,7 @@ std::string TAcBeginDraft::ApplyImport() {
     // A parent shows its subtree's sums: an amount of its own would be counted twice.
     auto setAmounts = [&](int32_t ci, const TBeginRowSnap& row) {
       if (FCodes[size_t(ci)].child_count > 0) {
-        WriteLog("import amount parent skip id=" + num(FCodes[size_t(ci)].id), kDraft, 2);
+        WriteLog("import amount parent skip id=" + IntText(FCodes[size_t(ci)].id), kBeginImportDraft, 2);
         return;
       }
       SetMoneySlots(ci, scaledAmount(row.Debit, FPlacesMoney), scaledAmount(row.Credit, FPlacesMoney), 0, 0);
@@ -299,8 +299,8 @@ std::string TAcBeginDraft::ApplyImport() {
       AddAuxLine(hostId, hostSn, l.AuxType, item, l.FaYears, name, l.Debit, l.Credit);
       ++written;
     }
-    WriteLog("import aux clear=" + num(cleared) + " write=" + num(written) + " codes=" + num(int64_t(reached.size())),
-             kDraft, 2);
+    WriteLog("import aux clear=" + IntText(cleared) + " write=" + IntText(written) + " codes=" + IntText(int64_t(reached.size())),
+             kBeginImportDraft, 2);
     SumAllAuxHosts();
     RecountChildren();
     ClearFlagCache();
@@ -309,6 +309,6 @@ std::string TAcBeginDraft::ApplyImport() {
   }
   NotifyChanged("rows");
   AutoSaveLocalDraft();
-  if (!zeroNote.empty()) WriteLog(zeroNote, kDraft, 2);
+  if (!zeroNote.empty()) WriteLog(zeroNote, kBeginImportDraft, 2);
   return {};
 }

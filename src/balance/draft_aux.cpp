@@ -4,15 +4,15 @@
 #include "cache/cache_hooks.h"
 #include "page/model/page_hooks.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
 
 namespace {
 
-constexpr const char* kAuxChannel = "期初辅助";
+constexpr const char* kDraftAuxAuxChannel = "期初辅助";
 
-std::string num(int64_t v) { return std::to_string(v); }
 
 // The integer at the start of the text (after blanks), 0 when there is none.
 int32_t leadingInt(const std::string& text) { return TextToInt32Def(TrimBlanks(text), 0); }
@@ -62,7 +62,7 @@ std::string TAcBeginDraft::SetAux(const std::string& pack) {
         if (const std::shared_ptr<TPageModelPage> page = pageHostCurHtml()) grid = page->getExcelByDomID("excel");
         if (!grid) grid = pageGridGetExcel("", "excel");
         if (grid && col > 0) grid->SetExcelColComboboxList(list, col, scene);
-        WriteLog("aux bindlist kind=" + kind + " col=" + num(col) + " json=" + utf8Copy(list, 0, 220), kAuxChannel, 2);
+        WriteLog("aux bindlist kind=" + kind + " col=" + IntText(col) + " json=" + utf8Copy(list, 0, 220), kDraftAuxAuxChannel, 2);
         result = "1";
       }
     } else if (pack.starts_with("GET|")) {
@@ -174,7 +174,7 @@ void TAcBeginDraft::OpenAuxType(int32_t codeId, int32_t auxType) {
     default: break;
   }
   if (auxType <= 0) return;
-  const std::string n = num(auxType);
+  const std::string n = IntText(auxType);
   if (c.open_dim.empty())
     c.open_dim = n;
   else if (("," + c.open_dim + ",").find("," + n + ",") == std::string::npos)

@@ -8,6 +8,7 @@
 #include "page/model/page_hooks.h"
 #include "runtime/big_number.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/json_text.h"
 #include "runtime/log.h"
 #include "runtime/number_text.h"
@@ -19,12 +20,11 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr const char* kDraft = "期初草稿";
-constexpr const char* kAuxChannel = "期初辅助";
+constexpr const char* kDraftEditsDraft = "期初草稿";
+constexpr const char* kDraftEditsAuxChannel = "期初辅助";
 
-std::string num(int64_t v) { return std::to_string(v); }
 
-int64_t scaled(const std::string& text, int32_t places) { return TBigNumber::New(text, places)->asInt64(-1); }
+int64_t draftEditsScaled(const std::string& text, int32_t places) { return TBigNumber::New(text, places)->asInt64(-1); }
 std::string amount(int64_t v, int32_t places) { return TBigNumber::New(v, places)->asString(-1); }
 
 // A name inside the pack: "#" and "^" would split it.
@@ -55,7 +55,7 @@ std::string TAcBeginDraft::SetMoney(int32_t showIndex, int32_t col, const std::s
     if (field == "d2" || field == "d3") slot = field == "d2" ? 2 : 3, places = FPlacesMoney;
     else if (field == "e2" || field == "e3") slot = field == "e2" ? 6 : 7, places = FPlacesNumber;
     else return {};
-    const int64_t v = scaled(value, places);
+    const int64_t v = draftEditsScaled(value, places);
     TBeginDraftMoney& m = FMoney[size_t(EnsureMoney(FCodes[size_t(ci)].id, FCodes[size_t(ci)].sn))];
     m.slot(slot) = v;
     for (int k = 9; k <= 12; ++k) m.slot(k) = 0;
@@ -90,7 +90,7 @@ bool TAcBeginDraft::ApplyCellMoney(int32_t codeId, int32_t excelRow, int32_t aco
     if (slot == 0) return false;
     const int32_t places = slot == 6 || slot == 7 ? FPlacesNumber : FPlacesMoney;
     TBeginDraftMoney& m = FMoney[size_t(EnsureMoney(FCodes[size_t(ci)].id, FCodes[size_t(ci)].sn))];
-    m.slot(slot) = scaled(value, places);
+    m.slot(slot) = draftEditsScaled(value, places);
     m.slot(9) = 0;
     m.slot(12) = 0;
   }
@@ -104,17 +104,17 @@ void TAcBeginDraft::ApplyMoneyByCodeId(int32_t codeId, double debit, double cred
   int32_t ci = CodeIndexById(codeId);
   if (ci < 0) ci = CodeIndexBySn(codeSn);
   if (ci < 0) {
-    WriteLog("compactM3a money miss id=" + num(codeId) + " sn=" + std::to_string(codeSn) + " code=" + codeText, kDraft,
+    WriteLog("compactM3a money miss id=" + IntText(codeId) + " sn=" + std::to_string(codeSn) + " code=" + codeText, kDraftEditsDraft,
              2);
     return;
   }
   // A parent shows the sums of its subtree: money of its own would be counted twice.
   if (FCodes[size_t(ci)].child_count > 0) {
-    WriteLog("compactM3a money parent id=" + num(FCodes[size_t(ci)].id), kDraft, 2);
+    WriteLog("compactM3a money parent id=" + IntText(FCodes[size_t(ci)].id), kDraftEditsDraft, 2);
     return;
   }
-  const int64_t d2 = scaled(FloatToPlacesText(debit, 4, false), FPlacesMoney);
-  const int64_t d3 = scaled(FloatToPlacesText(credit, 4, false), FPlacesMoney);
+  const int64_t d2 = draftEditsScaled(FloatToPlacesText(debit, 4, false), FPlacesMoney);
+  const int64_t d3 = draftEditsScaled(FloatToPlacesText(credit, 4, false), FPlacesMoney);
   SetMoneySlots(ci, d2, d3, 0, 0);
 }
 
@@ -137,12 +137,12 @@ void TAcBeginDraft::ReadPackItem(const std::vector<std::string>& f, TBeginDraftA
     line.fa_years = i32(14);
     line.fa_code1602_id = i32(15);
     line.fa_expense_id = i32(16);
-    line.fa_accum = f.size() > 17 ? scaled(f[17], FPlacesMoney) : 0;
+    line.fa_accum = f.size() > 17 ? draftEditsScaled(f[17], FPlacesMoney) : 0;
     if (line.fa_accum < 0) line.fa_accum = 0;
   }
   for (size_t k = 0; k < 9; ++k) {
     const int32_t places = k >= 3 && k <= 5 ? FPlacesNumber : FPlacesMoney;
-    line.v[k] = scaled(f[4 + k], places);
+    line.v[k] = draftEditsScaled(f[4 + k], places);
   }
   line.v[6] = line.v[7] = line.v[8] = 0;
 }
@@ -169,7 +169,7 @@ std::string TAcBeginDraft::ApplyPageAuxPack(const std::string& pagePack) {
     }
     SumAllAuxHosts();
     result = AuxPack();
-    WriteLog("compactM3a pageAux n=" + num(int64_t(FAux.size())), kDraft, 2);
+    WriteLog("compactM3a pageAux n=" + IntText(int64_t(FAux.size())), kDraftEditsDraft, 2);
   }
   AutoSaveLocalDraft();
   return result;
@@ -179,11 +179,11 @@ std::string TAcBeginDraft::AuxPackOfCode(int32_t codeId) {
   std::string out;
   for (const TBeginDraftAux& a : FAux) {
     if (a.code_id != codeId) continue;
-    out += "#" + num(a.code_id) + "^" + num(int64_t(a.code_sn)) + "^" + num(a.aux_type) + "^" + num(a.item_id);
+    out += "#" + IntText(a.code_id) + "^" + IntText(int64_t(a.code_sn)) + "^" + IntText(a.aux_type) + "^" + IntText(a.item_id);
     for (size_t k = 0; k < 6; ++k) out += "^" + amount(a.v[k], k < 3 ? FPlacesMoney : FPlacesNumber);
     out += "^0^0^0^" + packName(a.item_name);
     if (a.aux_type == -5)
-      out += "^" + num(a.fa_years) + "^" + num(a.fa_code1602_id) + "^" + num(a.fa_expense_id) + "^" +
+      out += "^" + IntText(a.fa_years) + "^" + IntText(a.fa_code1602_id) + "^" + IntText(a.fa_expense_id) + "^" +
              amount(a.fa_accum, FPlacesMoney);
   }
   return out;
@@ -202,9 +202,9 @@ std::string TAcBeginDraft::PickListJson(TCashSceneStyle scene, int32_t typ, int3
   auto item = [&](const TBeginDraftItem& it, int32_t level, int32_t parent, int32_t children) {
     std::string text = it.text;
     if (scene == cs_conf_department && typ == 0) text = IndentByLevel(text, it.level);
-    items.push_back("{\"id\":" + num(it.id) + ",\"text\":\"" + BeginDraftJsonEscape(text) + "\",\"type\":\"" +
-                    num(typ) + "\",\"level\":" + num(level) + ",\"parent_id\":" + num(parent) +
-                    ",\"child_count\":" + num(children) + ",\"code\":\"" + BeginDraftJsonEscape(it.code) + "\"}");
+    items.push_back("{\"id\":" + IntText(it.id) + ",\"text\":\"" + BeginDraftJsonEscape(text) + "\",\"type\":\"" +
+                    IntText(typ) + "\",\"level\":" + IntText(level) + ",\"parent_id\":" + IntText(parent) +
+                    ",\"child_count\":" + IntText(children) + ",\"code\":\"" + BeginDraftJsonEscape(it.code) + "\"}");
   };
   const bool tree = typ == 1 && (scene == cs_conf_custom || scene == cs_conf_supplier);
   if (tree) {
@@ -277,12 +277,12 @@ void TAcBeginDraft::StorePickLists() {
   for (const TBeginDraftItem& it : FItems)
     if (it.scene == cs_ac_account_item && it.typ == 0) {
       ++groups;
-      names += num(it.id) + "," + it.text + "|";
+      names += IntText(it.id) + "," + it.text + "|";
       groupIds.insert(it.id);
     }
-  storage("begin_draft_dim_group_n", num(groups), true);
+  storage("begin_draft_dim_group_n", IntText(groups), true);
   storage("begin_draft_dim_groups", names, true);
-  for (int32_t id : groupIds) storage("begin_draft_list_dim_" + num(id), PickListJson(cs_ac_account_item, 1, id), true);
+  for (int32_t id : groupIds) storage("begin_draft_list_dim_" + IntText(id), PickListJson(cs_ac_account_item, 1, id), true);
 }
 
 void TAcBeginDraft::BindAuxColumns() {
@@ -292,7 +292,7 @@ void TAcBeginDraft::BindAuxColumns() {
   if (!work.empty() && !FHostWork.empty() && asciiLowerCase(work) != asciiLowerCase(FHostWork))
     grid = pageGridGetExcel("", "excel");
   if (!grid) {
-    WriteLog("aux bind skip work=" + work + " host=" + FHostWork + " excel=0", kAuxChannel, 2);
+    WriteLog("aux bind skip work=" + work + " host=" + FHostWork + " excel=0", kDraftEditsAuxChannel, 2);
     return;
   }
   int32_t customerCol = 0;
@@ -306,8 +306,8 @@ void TAcBeginDraft::BindAuxColumns() {
   auto bound = [&](const std::string& field, int32_t col, const std::string& list) {
     const json parsed = json::parse(list, nullptr, false);
     const size_t n = parsed.is_array() ? parsed.size() : 0;
-    WriteLog("aux bind field=" + field + " col=" + num(col) + " n=" + num(int64_t(n)) + " json=" + utf8Copy(list, 0, 180),
-             kAuxChannel, 2);
+    WriteLog("aux bind field=" + field + " col=" + IntText(col) + " n=" + IntText(int64_t(n)) + " json=" + utf8Copy(list, 0, 180),
+             kDraftEditsAuxChannel, 2);
   };
   const std::string customers = PickListJson(cs_conf_custom, 1, 0);
   grid->SetExcelColComboboxList(customers, "customer_id", int32_t(cs_conf_custom));

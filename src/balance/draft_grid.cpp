@@ -9,6 +9,7 @@
 #include "page/model/page_hooks.h"
 #include "runtime/big_number.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/json_text.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
@@ -19,11 +20,10 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr const char* kDraft = "期初草稿";
-constexpr const char* kAuxChannel = "期初辅助";
+constexpr const char* kDraftGridDraft = "期初草稿";
+constexpr const char* kDraftGridAuxChannel = "期初辅助";
 
-std::string num(int64_t v) { return std::to_string(v); }
-void logDraft(const std::string& text) { WriteLog(text, kDraft, 2); }
+void draftGridLogDraft(const std::string& text) { WriteLog(text, kDraftGridDraft, 2); }
 
 std::string fieldText(const json& row, const char* key) {
   const auto it = row.find(key);
@@ -80,7 +80,7 @@ std::shared_ptr<TPageModelGrid> TAcBeginDraft::HostExcel() {
 void TAcBeginDraft::SyncCodesFromGrid() {
   const std::shared_ptr<TPageModelGrid> grid = HostExcel();
   if (!grid) {
-    WriteLog("fa sync excel nil host=" + FHostWork, kAuxChannel, 2);
+    WriteLog("fa sync excel nil host=" + FHostWork, kDraftGridAuxChannel, 2);
     return;
   }
   int32_t added = 0;
@@ -120,13 +120,13 @@ void TAcBeginDraft::SyncCodesFromGrid() {
     FCodes.push_back(c);
     RebuildIndex();
     ++added;
-    WriteLog("fa sync add id=" + num(id) + " code=" + c.code + " title=" + c.title + " ifa=" + num(c.is_fixed_assets) +
-                 " parent=" + num(c.parent_id),
-             kAuxChannel, 2);
+    WriteLog("fa sync add id=" + IntText(id) + " code=" + c.code + " title=" + c.title + " ifa=" + IntText(c.is_fixed_assets) +
+                 " parent=" + IntText(c.parent_id),
+             kDraftGridAuxChannel, 2);
   }
   if (added > 0) {
     RecountChildren();
-    WriteLog("fa sync addN=" + num(added) + " nCode=" + num(int64_t(FCodes.size())), kAuxChannel, 2);
+    WriteLog("fa sync addN=" + IntText(added) + " nCode=" + IntText(int64_t(FCodes.size())), kDraftGridAuxChannel, 2);
   }
 }
 
@@ -140,7 +140,7 @@ std::string TAcBeginDraft::FaAccountList(int32_t kind) {
     const char cls = CodeClassChar(int32_t(i));
     if (c.id > 0 && c.is_stop != 1 && c.is_fixed_assets == kind && cls != '2' && cls != '3' && cls != '4') {
       marked[i] = true;
-      result += num(c.id) + "|";
+      result += IntText(c.id) + "|";
     }
   }
   auto isMarkedId = [&](int32_t id) {
@@ -153,7 +153,7 @@ std::string TAcBeginDraft::FaAccountList(int32_t kind) {
       const TBeginDraftCode& c = FCodes[i];
       if (marked[i] || c.id <= 0 || c.is_stop == 1 || !isMarkedId(c.parent_id)) continue;
       marked[i] = true;
-      result += num(c.id) + "|";
+      result += IntText(c.id) + "|";
       changed = true;
     }
   }
@@ -192,10 +192,10 @@ std::string TAcBeginDraft::FaAccountList(int32_t kind) {
   }
   const std::string listJson = list.dump();
   if (pageHostExists())
-    if (const auto setStorage = cachePageHooks().setStorage) setStorage("begin_draft_list_fa" + num(kind), listJson, true);
-  WriteLog("fa ifa pack want=" + num(kind) + " nCode=" + num(int64_t(FCodes.size())) + " pack=" + result +
+    if (const auto setStorage = cachePageHooks().setStorage) setStorage("begin_draft_list_fa" + IntText(kind), listJson, true);
+  WriteLog("fa ifa pack want=" + IntText(kind) + " nCode=" + IntText(int64_t(FCodes.size())) + " pack=" + result +
                " json=" + utf8Copy(listJson, 0, 280),
-           kAuxChannel, 2);
+           kDraftGridAuxChannel, 2);
   return result;
 }
 
@@ -235,8 +235,8 @@ std::string TAcBeginDraft::RowFlags(int32_t showIndex) {
   FFlagCacheIndex = showIndex;
   FFlagCacheValue = flags;
   FFlagCacheThread = std::this_thread::get_id();
-  logDraft("RowFlags calc idx=" + num(showIndex) + " id=" + num(id) + " code=" + c.code +
-           " child=" + num(c.child_count) + " au=" + num(c.account_customer) + " fa=" + num(c.is_fixed_assets) +
+  draftGridLogDraft("RowFlags calc idx=" + IntText(showIndex) + " id=" + IntText(id) + " code=" + c.code +
+           " child=" + IntText(c.child_count) + " au=" + IntText(c.account_customer) + " fa=" + IntText(c.is_fixed_assets) +
            " flags=" + flags);
   return flags;
 }
@@ -313,7 +313,7 @@ void TAcBeginDraft::FillExcelFromDraft() {
     ClearFlagCache();
     grid = HostExcel();
     if (!grid) {
-      logDraft("FillExcel excel=nil");
+      draftGridLogDraft("FillExcel excel=nil");
       return;
     }
     SyncCodesFromGrid();
@@ -357,9 +357,9 @@ void TAcBeginDraft::FillExcelFromDraft() {
         if (!c.pending_new) continue;
         int32_t at = c.parent_id;
         for (int step = 0; step < 20 && at > 0; ++step) {
-          const std::string key = "|" + num(at) + "|";
+          const std::string key = "|" + IntText(at) + "|";
           if (pack.find(key) != std::string::npos) break;
-          pack += num(at) + "|";
+          pack += IntText(at) + "|";
           const int32_t p = CodeIndexById(at);
           if (p < 0) break;
           at = FCodes[size_t(p)].parent_id;
@@ -369,9 +369,9 @@ void TAcBeginDraft::FillExcelFromDraft() {
     }
     FSumsValid = false;
     FSums.clear();
-    logDraft("compactM3a fillExcel money=" + num(int64_t(FMoney.size())) + " aux=" + num(int64_t(FAux.size())));
-    logDraft("FillExcel rows=" + num(grid->getLayuiDataListCount()) + " money=" + num(int64_t(FMoney.size())) +
-             " codes=" + num(int64_t(FCodes.size())));
+    draftGridLogDraft("compactM3a fillExcel money=" + IntText(int64_t(FMoney.size())) + " aux=" + IntText(int64_t(FAux.size())));
+    draftGridLogDraft("FillExcel rows=" + IntText(grid->getLayuiDataListCount()) + " money=" + IntText(int64_t(FMoney.size())) +
+             " codes=" + IntText(int64_t(FCodes.size())));
   }
   grid->LayuiShowDataListSetToCellInfo(-1, true);
 }
@@ -425,9 +425,9 @@ void ReorderDraftGridRows(TPageModelGrid& grid, const std::string& expandedPack)
     if (!c.present || c.visited) return;
     c.visited = true;
     if (c.id > 0) {
-      const std::string key = "|" + num(c.id) + "|";
+      const std::string key = "|" + IntText(c.id) + "|";
       if (seen.find(key) != std::string::npos) return;
-      seen += num(c.id) + "|";
+      seen += IntText(c.id) + "|";
     }
     std::vector<size_t> kids;
     if (c.id > 0)
@@ -437,18 +437,18 @@ void ReorderDraftGridRows(TPageModelGrid& grid, const std::string& expandedPack)
     exchangeSort(kids);
     c.row["level"] = level;
     c.row["child_count"] = kids.empty() ? 0 : 1;
-    c.row["excepand"] = c.id > 0 && expandedPack.find("|" + num(c.id) + "|") != std::string::npos ? 1 : 0;
+    c.row["excepand"] = c.id > 0 && expandedPack.find("|" + IntText(c.id) + "|") != std::string::npos ? 1 : 0;
     out.push_back(c.row);
     for (size_t k : kids) visit(k, level + 1, depth + 1);
   };
   for (size_t r : roots) visit(r, 1, 0);
   for (size_t i = 0; i < copies.size(); ++i) visit(i, 1, 0);
   if (int32_t(out.size()) != n) {
-    logDraft("FillExcel reorder skip out=" + num(int64_t(out.size())) + " n=" + num(n));
+    draftGridLogDraft("FillExcel reorder skip out=" + IntText(int64_t(out.size())) + " n=" + IntText(n));
     return;
   }
   for (int32_t i = 0; i < n; ++i) grid.setLayuiJsonFromDataListRow(i, out[size_t(i)]);
-  logDraft("FillExcel reorder n=" + num(n));
+  draftGridLogDraft("FillExcel reorder n=" + IntText(n));
 }
 
 void TAcBeginDraft::FillRowsJson(const std::string& rowsJson, std::string& outJson) {

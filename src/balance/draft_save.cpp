@@ -11,6 +11,7 @@
 #include "runtime/big_number.h"
 #include "runtime/clock.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/log.h"
 #include "runtime/switches.h"
 #include "runtime/thread_manager.h"
@@ -18,15 +19,13 @@
 
 namespace {
 
-constexpr const char* kDraft = "期初草稿";
-constexpr const char* kImport = "期初导入";
-constexpr const char* kBalanceChannel = "期初余额";
+constexpr const char* kDraftSaveDraft = "期初草稿";
+constexpr const char* kDraftSaveImport = "期初导入";
+constexpr const char* kDraftSaveBalanceChannel = "期初余额";
 constexpr uint64_t kSaveAnswerMs = 60000;
 
-std::string num(int64_t v) { return std::to_string(v); }
-std::string unum(uint64_t v) { return std::to_string(v); }
 
-std::string grouped(int64_t v, int32_t places) { return TBigNumber::New(v, places)->UseSeparator()->asString(-1); }
+std::string draftSaveGrouped(int64_t v, int32_t places) { return TBigNumber::New(v, places)->UseSeparator()->asString(-1); }
 
 // A sum that cannot hold its result stays at the nearest end and says so.
 int64_t addChecked(int64_t a, int64_t b, bool& overflow) {
@@ -68,8 +67,8 @@ std::string TAcBeginDraft::SignText() {
   std::string out;
   for (size_t i = 0; i < FMoney.size(); ++i) {
     if (i > 0) out += "&";
-    out += unum(FMoney[i].code_sn);
-    for (int64_t v : FMoney[i].data) out += "_" + num(v);
+    out += UIntText(FMoney[i].code_sn);
+    for (int64_t v : FMoney[i].data) out += "_" + IntText(v);
   }
   out += "|AUX|" + AuxPack();
   // New accounts, new items and opened kinds are changes the save must send too.
@@ -90,8 +89,8 @@ std::string TAcBeginDraft::BuildInfoText() {
       if (!counts(m) || ci < 0) continue;
       const TBeginDraftCode& c = FCodes[size_t(ci)];
       if (!out.empty()) out += ",";
-      out += num(c.id) + "|" + c.code + "|" + unum(c.sn);
-      for (int k = 1; k <= 12; ++k) out += "|" + (k <= 8 && m.slot(k) != 0 ? num(m.slot(k)) : std::string());
+      out += IntText(c.id) + "|" + c.code + "|" + UIntText(c.sn);
+      for (int k = 1; k <= 12; ++k) out += "|" + (k <= 8 && m.slot(k) != 0 ? IntText(m.slot(k)) : std::string());
     }
     return out;
   }
@@ -142,11 +141,11 @@ std::string TAcBeginDraft::BuildAuxText(int32_t& rows) {
   for (const TBeginDraftAux& a : FAux) {
     if (a.v[0] == 0 && a.v[1] == 0 && a.v[2] == 0) continue;
     if (rows > 0) out += ";";
-    out += num(a.code_id) + "|" + unum(a.code_sn) + "|" + num(a.aux_type) + "|" + num(a.item_id);
-    for (size_t k = 0; k < 6; ++k) out += "|" + num(a.v[k]);
+    out += IntText(a.code_id) + "|" + UIntText(a.code_sn) + "|" + IntText(a.aux_type) + "|" + IntText(a.item_id);
+    for (size_t k = 0; k < 6; ++k) out += "|" + IntText(a.v[k]);
     out += "|0|0|0|" + CleanText(a.item_name);
     if (a.aux_type == -5)
-      out += "|" + num(a.fa_years) + "|" + num(a.fa_code1602_id) + "|" + num(a.fa_expense_id) + "|" + num(a.fa_accum);
+      out += "|" + IntText(a.fa_years) + "|" + IntText(a.fa_code1602_id) + "|" + IntText(a.fa_expense_id) + "|" + IntText(a.fa_accum);
     ++rows;
   }
   return out;
@@ -169,10 +168,10 @@ std::string TAcBeginDraft::BuildPubText() {
     if (!it.pending_new) continue;
     const int kind = PendingItemKind(it.scene);
     if (kind == 0) continue;
-    if (!written.insert(num(kind) + "," + num(it.typ) + "," + std::string(TrimBlanks(it.text))).second) continue;
+    if (!written.insert(IntText(kind) + "," + IntText(it.typ) + "," + std::string(TrimBlanks(it.text))).second) continue;
     if (!out.empty()) out += ";";
-    out += num(kind) + "," + num(it.typ) + "," + CleanText(it.text) + "," + num(it.id) + "," + num(it.parent_id) + "," +
-           num(it.is_stop);
+    out += IntText(kind) + "," + IntText(it.typ) + "," + CleanText(it.text) + "," + IntText(it.id) + "," + IntText(it.parent_id) + "," +
+           IntText(it.is_stop);
   }
   return out;
 }
@@ -182,13 +181,13 @@ std::string TAcBeginDraft::BuildAccText() {
   for (const TBeginDraftCode& c : FCodes) {
     if (!c.pending_new) continue;
     if (!out.empty()) out += ";";
-    out += num(c.id) + "|" + unum(c.sn) + "|" + c.code + "|" + CleanText(c.title) + "|" + num(c.parent_id) + "|" +
-           num(c.level) + "|" + num(c.fx) + "|" + num(c.code_type) + "|" + num(c.paper_type) + "|" + num(c.is_stop) +
+    out += IntText(c.id) + "|" + UIntText(c.sn) + "|" + c.code + "|" + CleanText(c.title) + "|" + IntText(c.parent_id) + "|" +
+           IntText(c.level) + "|" + IntText(c.fx) + "|" + IntText(c.code_type) + "|" + IntText(c.paper_type) + "|" + IntText(c.is_stop) +
            "|" + (c.account_department == 1 || c.open_dept ? "1" : "0") + "|" +
            (c.account_person == 1 || c.open_person ? "1" : "0") + "|" +
            (c.account_customer == 1 || c.open_customer ? "1" : "0") + "|" +
-           (c.account_supplier == 1 || c.open_supplier ? "1" : "0") + "|" + num(c.is_fixed_assets) + "|" +
-           num(c.is_number_price) + "|" + EffectiveDims(c);
+           (c.account_supplier == 1 || c.open_supplier ? "1" : "0") + "|" + IntText(c.is_fixed_assets) + "|" +
+           IntText(c.is_number_price) + "|" + EffectiveDims(c);
   }
   return out;
 }
@@ -201,7 +200,7 @@ std::string TAcBeginDraft::BuildOpenText() {
         TrimBlanks(c.open_dim).empty())
       continue;
     if (!out.empty()) out += ";";
-    out += num(c.id) + "|" + unum(c.sn) + "|" + (c.open_dept ? "1" : "0") + "|" + (c.open_person ? "1" : "0") + "|" +
+    out += IntText(c.id) + "|" + UIntText(c.sn) + "|" + (c.open_dept ? "1" : "0") + "|" + (c.open_person ? "1" : "0") + "|" +
            (c.open_customer ? "1" : "0") + "|" + (c.open_supplier ? "1" : "0") + "|" + (c.open_fa ? "1" : "0") + "|" +
            EffectiveDims(c);
   }
@@ -257,16 +256,16 @@ bool TAcBeginDraft::BalanceCheck(std::string& msg) {
       if (types[i].code_type_id == id) return int32_t(i);
     TBa t;
     t.code_type_id = id;
-    t.name = keyValue("id", num(id), "text");
-    if (t.name.empty()) t.name = keyValue("id", num(id), "T");
-    std::string fx = keyValue("id", num(id), "fx");
+    t.name = keyValue("id", IntText(id), "text");
+    if (t.name.empty()) t.name = keyValue("id", IntText(id), "T");
+    std::string fx = keyValue("id", IntText(id), "fx");
     if (fx.empty()) {
       const std::string header(1, first);
       if (t.name.empty()) t.name = keyValue("header", header, "text");
       if (t.name.empty()) t.name = keyValue("header", header, "T");
       fx = keyValue("header", header, "fx");
     }
-    if (t.name.empty()) t.name = "科目类型" + num(id);
+    if (t.name.empty()) t.name = "科目类型" + IntText(id);
     t.fx = uint8_t(TextToInt32Def(TrimBlanks(fx), 0));
     if (t.fx == 0) t.fx = first == '1' || first == '4' ? 1 : first == '2' || first == '3' ? 2 : 0;
     types.push_back(t);
@@ -292,13 +291,13 @@ bool TAcBeginDraft::BalanceCheck(std::string& msg) {
       t.total1 = addChecked(t.total1, subChecked(d3, d2, overflow), overflow);
       t.total2 = addChecked(t.total2, subChecked(e3, e2, overflow), overflow);
     }
-    WriteLog("balance leaf=" + c.code + " type=" + num(t.code_type_id) + " fx=" + num(t.fx) + " d2=" + num(d2) +
-                 " d3=" + num(d3),
-             kDraft, 2);
+    WriteLog("balance leaf=" + c.code + " type=" + IntText(t.code_type_id) + " fx=" + IntText(t.fx) + " d2=" + IntText(d2) +
+                 " d3=" + IntText(d3),
+             kDraftSaveDraft, 2);
   }
   if (had && !found) {
     msg = "试算平衡失败：没有取到科目类型方向，请重新进入账套后再保存";
-    WriteLog(msg, kDraft, 2);
+    WriteLog(msg, kDraftSaveDraft, 2);
     return false;
   }
   int64_t dj = 0, dd = 0, qj = 0, qd = 0;
@@ -306,9 +305,9 @@ bool TAcBeginDraft::BalanceCheck(std::string& msg) {
     if (t.fx == 1) dj = addChecked(dj, t.total1, overflow), qj = addChecked(qj, t.total2, overflow);
     if (t.fx == 2) dd = addChecked(dd, t.total1, overflow), qd = addChecked(qd, t.total2, overflow);
   }
-  WriteLog("balance dj=" + num(dj) + " dd=" + num(dd) + " types=" + num(int64_t(types.size())) +
+  WriteLog("balance dj=" + IntText(dj) + " dd=" + IntText(dd) + " types=" + IntText(int64_t(types.size())) +
                " had=" + (had ? "1" : "0"),
-           kDraft, 2);
+           kDraftSaveDraft, 2);
   if (!overflow && dj == dd && qj == qd) {
     msg.clear();
     return true;
@@ -316,12 +315,12 @@ bool TAcBeginDraft::BalanceCheck(std::string& msg) {
   if (dj != dd || overflow) {
     msg.clear();
     for (const TBa& t : types)
-      msg += t.name + "  余额(" + (t.fx == 2 ? "贷方" : "借方") + "):" + grouped(t.total1, FPlacesMoney) + "<br>";
-    msg += "<span style=\"color:#F33\">借方合计-贷方合计  差额:" + grouped(subChecked(dj, dd, overflow), FPlacesMoney) +
+      msg += t.name + "  余额(" + (t.fx == 2 ? "贷方" : "借方") + "):" + draftSaveGrouped(t.total1, FPlacesMoney) + "<br>";
+    msg += "<span style=\"color:#F33\">借方合计-贷方合计  差额:" + draftSaveGrouped(subChecked(dj, dd, overflow), FPlacesMoney) +
            "</span><br>请检查并更正后在保存";
     return false;
   }
-  msg = "数量借贷不平衡，数量借方合计与数量贷方合计差额:" + grouped(subChecked(qj, qd, overflow), FPlacesNumber);
+  msg = "数量借贷不平衡，数量借方合计与数量贷方合计差额:" + draftSaveGrouped(subChecked(qj, qd, overflow), FPlacesNumber);
   return false;
 }
 
@@ -333,21 +332,21 @@ std::string TAcBeginDraft::LeafBalanceText() {
     const int32_t ci = CodeIndexBySn(m.code_sn);
     if (ci < 0 || (m.slot(2) == 0 && m.slot(3) == 0)) continue;
     const TBeginDraftCode& c = FCodes[size_t(ci)];
-    const std::string fields = c.code + " " + c.title + " d2=" + num(m.slot(2)) + " d3=" + num(m.slot(3));
+    const std::string fields = c.code + " " + c.title + " d2=" + IntText(m.slot(2)) + " d3=" + IntText(m.slot(3));
     if (c.child_count > 0) {
-      WriteLog("跳过草稿上级 " + fields, kBalanceChannel, 2);
+      WriteLog("跳过草稿上级 " + fields, kDraftSaveBalanceChannel, 2);
       continue;
     }
     debit = addChecked(debit, m.slot(2), overflow);
     credit = addChecked(credit, m.slot(3), overflow);
-    WriteLog("计入草稿末级 " + fields, kBalanceChannel, 2);
+    WriteLog("计入草稿末级 " + fields, kDraftSaveBalanceChannel, 2);
   }
   int64_t diff = subChecked(debit, credit, overflow);
   if (diff < 0) diff = diff == std::numeric_limits<int64_t>::min() ? std::numeric_limits<int64_t>::max() : -diff;
-  WriteLog("草稿末级合计 d2=" + num(debit) + " d3=" + num(credit) + " diff=" + num(diff), kBalanceChannel, 2);
+  WriteLog("草稿末级合计 d2=" + IntText(debit) + " d3=" + IntText(credit) + " diff=" + IntText(diff), kDraftSaveBalanceChannel, 2);
   if (diff == 0 && !overflow) return "0";
-  return "借方合计:" + grouped(debit, FPlacesMoney) + "<br>贷方合计:" + grouped(credit, FPlacesMoney) +
-         "<br>借方合计-贷方合计 差额:" + grouped(diff, FPlacesMoney) + "<br>请检查并更正后再保存";
+  return "借方合计:" + draftSaveGrouped(debit, FPlacesMoney) + "<br>贷方合计:" + draftSaveGrouped(credit, FPlacesMoney) +
+         "<br>借方合计-贷方合计 差额:" + draftSaveGrouped(diff, FPlacesMoney) + "<br>请检查并更正后再保存";
 }
 
 // ---- the save ----
@@ -387,21 +386,21 @@ void TAcBeginDraft::Save() {
     }
   }
   if (!msg.empty()) {
-    WriteLog("期初导入 save_status=fail " + msg, kImport, 2);
+    WriteLog("期初导入 save_status=fail " + msg, kDraftSaveImport, 2);
     saveDone(msg, "");
     return;
   }
   if (unchanged) {
-    WriteLog("期初导入 save_status=unchanged", kImport, 2);
+    WriteLog("期初导入 save_status=unchanged", kDraftSaveImport, 2);
     saveDone("", "签名相同，没有修改数据，不需要提交");
     return;
   }
-  WriteLog("compactM3a saveLocal money=" + num(int64_t(moneyRows)) + " aux=" + num(int64_t(auxLines)) +
+  WriteLog("compactM3a saveLocal money=" + IntText(int64_t(moneyRows)) + " aux=" + IntText(int64_t(auxLines)) +
                " on=" + (isM3aEnabled() ? "1" : "0") + " m3b=" + (isM3bEnabled() ? "1" : "0"),
-           kDraft, 2);
-  WriteLog("save pub=" + pub + " acc=" + acc + " open=" + open + " auxn=" + num(save->auxRows), kDraft, 2);
+           kDraftSaveDraft, 2);
+  WriteLog("save pub=" + pub + " acc=" + acc + " open=" + open + " auxn=" + IntText(save->auxRows), kDraftSaveDraft, 2);
   if (TCashDataViews* views = g_cashDataViews.load()) views->stageAcBeginBalance(save->info);
-  WriteLog("stage cache info=" + save->info + " aux=" + aux, kBalanceChannel, 2);
+  WriteLog("stage cache info=" + save->info + " aux=" + aux, kDraftSaveBalanceChannel, 2);
   {
     std::lock_guard g(FGate);
     save->sentAt = TickCount64();
@@ -439,7 +438,7 @@ void TAcBeginDraft::SaveSucceeded(const std::shared_ptr<TSavePending>& save, con
   }
   TCashDataViews* views = g_cashDataViews.load();
   if (late) {
-    WriteLog("save late ok res=" + utf8Copy(reply, 0, 200) + " restage=" + (restage ? "1" : "0"), kDraft, 2);
+    WriteLog("save late ok res=" + utf8Copy(reply, 0, 200) + " restage=" + (restage ? "1" : "0"), kDraftSaveDraft, 2);
     if (!restage) return;
     if (views) {
       views->stageAcBeginBalance(save->info);
@@ -454,8 +453,8 @@ void TAcBeginDraft::SaveSucceeded(const std::shared_ptr<TSavePending>& save, con
     std::lock_guard g(FGate);
     FSgin.assigned(save->sg);
   }
-  WriteLog("save ok res=" + utf8Copy(reply, 0, 200), kDraft, 2);
-  WriteLog("期初导入 save_status=ok aux_rows=" + num(save->auxRows), kImport, 2);
+  WriteLog("save ok res=" + utf8Copy(reply, 0, 200), kDraftSaveDraft, 2);
+  WriteLog("期初导入 save_status=ok aux_rows=" + IntText(save->auxRows), kDraftSaveImport, 2);
   saveDone("", reply);
 }
 
@@ -463,15 +462,15 @@ void TAcBeginDraft::SaveFailed(const std::shared_ptr<TSavePending>& save, const 
   {
     std::lock_guard g(FGate);
     if (save->expired) {
-      WriteLog("save late fail " + msg, kDraft, 2);
+      WriteLog("save late fail " + msg, kDraftSaveDraft, 2);
       return;
     }
     std::erase(FPendingSaves, save);
   }
   // The server never took what was staged: the cache goes back to what it held.
   if (TCashDataViews* views = g_cashDataViews.load()) views->discardAcBeginBalanceStage();
-  WriteLog("save fail " + msg, kDraft, 2);
-  WriteLog("期初导入 save_status=fail " + msg, kImport, 2);
+  WriteLog("save fail " + msg, kDraftSaveDraft, 2);
+  WriteLog("期初导入 save_status=fail " + msg, kDraftSaveImport, 2);
   saveDone(msg, "");
 }
 
@@ -489,8 +488,8 @@ void TAcBeginDraft::CheckSaveTimeouts() {
   }
   for (size_t i = 0; i < expired.size(); ++i) {
     if (TCashDataViews* views = g_cashDataViews.load()) views->discardAcBeginBalanceStage();
-    WriteLog("save timeout 提交保存失败", kDraft, 2);
-    WriteLog("期初导入 save_status=fail 提交保存失败", kImport, 2);
+    WriteLog("save timeout 提交保存失败", kDraftSaveDraft, 2);
+    WriteLog("期初导入 save_status=fail 提交保存失败", kDraftSaveImport, 2);
     saveDone("提交保存失败", "");
   }
 }

@@ -15,6 +15,7 @@
 #include "runtime/clock.h"
 #include "runtime/digest.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
 #include "runtime/text_fields.h"
@@ -26,7 +27,6 @@ namespace {
 constexpr const char* kSwitchChannel = "switchbook";
 constexpr const char* kEnterChannel = "enterbook";
 
-std::string num(int64_t v) { return std::to_string(v); }
 
 void switchLog(const std::string& text) { WriteLog(text, kSwitchChannel, 2); }
 void enterLog(const std::string& text) { WriteLog(text, kEnterChannel, 2); }
@@ -121,9 +121,9 @@ void TCashData::UpdateUserInfoToCash(const std::string& value) {
 // ---- book switch ---------------------------------------------------------------------------------
 
 void TCashData::setShopAndYear(int32_t shop_id, uint16_t aYear) {
-  switchLog("switchdiag-20261020-r1 cache.enqueue from=" + num(FShopID.load()) + ":" + num(FYear.load()) +
-            " to=" + num(shop_id) + ":" + num(aYear));
-  pushCashCommandNoCallback(cdct_setShopAndYear, {num(shop_id), num(aYear)});
+  switchLog("switchdiag-20261020-r1 cache.enqueue from=" + IntText(FShopID.load()) + ":" + IntText(FYear.load()) +
+            " to=" + IntText(shop_id) + ":" + IntText(aYear));
+  pushCashCommandNoCallback(cdct_setShopAndYear, {IntText(shop_id), IntText(aYear)});
 }
 
 void TCashData::runSetShopAndYearInLink(int32_t B, uint16_t Y) {
@@ -133,8 +133,8 @@ void TCashData::runSetShopAndYearInLink(int32_t B, uint16_t Y) {
     ~TLoadingMark() { flag = false; }
   } loading{FBookCacheLoading};
 
-  switchLog("switchdiag cache.begin from=" + num(FShopID.load()) + ":" + num(FYear.load()) + " to=" + num(B) + ":" +
-            num(Y));
+  switchLog("switchdiag cache.begin from=" + IntText(FShopID.load()) + ":" + IntText(FYear.load()) + " to=" + IntText(B) + ":" +
+            IntText(Y));
   saveCashScenes(true);
   views().saveDocCover();
   switchLog("switchdiag cache.saved");
@@ -194,10 +194,10 @@ void TCashData::runSetShopAndYearInLink(int32_t B, uint16_t Y) {
     }
     loadYear();
     views().applyCreateStash(B, Y);
-    if (B <= 0) cacheCallJavaScript("OnShopAndYearChanged", {num(B), num(Y), ShopValue("shop_name")});
+    if (B <= 0) cacheCallJavaScript("OnShopAndYearChanged", {IntText(B), IntText(Y), ShopValue("shop_name")});
     else askShopInitThenDiff(B, Y, true);
   }
-  switchLog("switchdiag cache.done active=" + num(FShopID.load()) + ":" + num(FYear.load()));
+  switchLog("switchdiag cache.done active=" + IntText(FShopID.load()) + ":" + IntText(FYear.load()));
 }
 
 // ---- the book-entry handshake ----------------------------------------------------------------------
@@ -212,7 +212,7 @@ void TCashData::askShopInitThenDiff(int32_t B, uint16_t Y, bool N) {
   FShopInitStartedTick = TickCount64();
   FShopInitLogTick = FShopInitStartedTick;
   const bool connected = cacheIsClientConnected();
-  switchLog("switchdiag init.request gen=" + num(G) + " shop=" + num(B) + " year=" + num(Y) + " notify=" + notify +
+  switchLog("switchdiag init.request gen=" + IntText(G) + " shop=" + IntText(B) + " year=" + IntText(Y) + " notify=" + notify +
             " connected=" + boolText(connected));
   if (connected) {
     FShopInitBusy = true;
@@ -226,28 +226,28 @@ void TCashData::askShopInitThenDiff(int32_t B, uint16_t Y, bool N) {
           });
       };
     };
-    if (cacheAjax("shop\\intoOnBook", "shopid=" + num(B), answer("ok"), answer("fail"), false)) return;
+    if (cacheAjax("shop\\intoOnBook", "shopid=" + IntText(B), answer("ok"), answer("fail"), false)) return;
     FShopInitBusy = false;
-    enterLog("intoOnBook 未发出，按本地缓存进入 shop=" + num(B) + " year=" + num(Y));
+    enterLog("intoOnBook 未发出，按本地缓存进入 shop=" + IntText(B) + " year=" + IntText(Y));
   } else {
     FShopInitBusy = false;
-    enterLog("intoOnBook 网络未连接，按本地缓存进入 shop=" + num(B) + " year=" + num(Y));
+    enterLog("intoOnBook 网络未连接，按本地缓存进入 shop=" + IntText(B) + " year=" + IntText(Y));
   }
   queueAfterShopInit(B, Y, G, "local", notify, "");
 }
 
 void TCashData::queueAfterShopInit(int32_t shop, uint16_t year, int32_t generation, const std::string& mode,
                                    const std::string& notify, const std::string& error) {
-  switchLog("switchdiag init.callback.enqueue gen=" + num(generation) + " currentGen=" + num(FShopInitGen.load()) +
-            " shop=" + num(shop) + " year=" + num(year) + " mode=" + mode + " notify=" + notify +
+  switchLog("switchdiag init.callback.enqueue gen=" + IntText(generation) + " currentGen=" + IntText(FShopInitGen.load()) +
+            " shop=" + IntText(shop) + " year=" + IntText(year) + " mode=" + mode + " notify=" + notify +
             " error=" + utf8Copy(error, 0, 500));
-  pushCashCommandNoCallback(cdct_afterShopInit, {num(shop), num(year), notify, num(generation), mode, error});
+  pushCashCommandNoCallback(cdct_afterShopInit, {IntText(shop), IntText(year), notify, IntText(generation), mode, error});
 }
 
 void TCashData::runAfterShopInitInLink(int32_t B, uint16_t Y, bool N, const std::string& M, int32_t G,
                                        const std::string& E) {
-  switchLog("switchdiag init.consume gen=" + num(G) + " currentGen=" + num(FShopInitGen.load()) + " requested=" +
-            num(B) + ":" + num(Y) + " active=" + num(FShopID.load()) + ":" + num(FYear.load()) + " mode=" + M +
+  switchLog("switchdiag init.consume gen=" + IntText(G) + " currentGen=" + IntText(FShopInitGen.load()) + " requested=" +
+            IntText(B) + ":" + IntText(Y) + " active=" + IntText(FShopID.load()) + ":" + IntText(FYear.load()) + " mode=" + M +
             " notify=" + boolText(N) + " elapsedMs=" + std::to_string(TickCount64() - FShopInitStartedTick));
   if (G != FShopInitGen.load()) {
     switchLog("switchdiag init.ignore reason=stale-generation");
@@ -256,7 +256,7 @@ void TCashData::runAfterShopInitInLink(int32_t B, uint16_t Y, bool N, const std:
   const bool openBook = B == FShopID.load() && Y == FYear.load();
   if (M == "fail") {
     FShopInitBusy = false;
-    enterLog("intoOnBook fail shop=" + num(B) + " year=" + num(Y) + " " + E);
+    enterLog("intoOnBook fail shop=" + IntText(B) + " year=" + IntText(Y) + " " + E);
     if (!(B == FShopInitPageShop && Y == FShopInitPageYear) && openBook) cacheCallJavaScript("OnUserInBook", {"0", E});
     return;
   }
@@ -269,16 +269,16 @@ void TCashData::runAfterShopInitInLink(int32_t B, uint16_t Y, bool N, const std:
     FShopInitOkShop = B;
     FShopInitOkYear = Y;
   }
-  switchLog("switchdiag diff.begin gen=" + num(G));
+  switchLog("switchdiag diff.begin gen=" + IntText(G));
   if (cacheIsClientConnected()) requestOpenBookDiff();
-  else enterLog("账套先按本地缓存收尾，差量等网络恢复 shop=" + num(B) + " year=" + num(Y));
-  switchLog("switchdiag diff.done gen=" + num(G) + " notify=" + boolText(N));
+  else enterLog("账套先按本地缓存收尾，差量等网络恢复 shop=" + IntText(B) + " year=" + IntText(Y));
+  switchLog("switchdiag diff.done gen=" + IntText(G) + " notify=" + boolText(N));
   if (!N) return;
   FShopInitPageShop = B;
   FShopInitPageYear = Y;
   const std::string name = ShopValue("shop_name");
-  switchLog("runAfterShopInitInLink shop=" + num(B) + " year=" + num(Y) + " name=" + name);
-  cacheCallJavaScript("OnShopAndYearChanged", {num(B), num(Y), name});
+  switchLog("runAfterShopInitInLink shop=" + IntText(B) + " year=" + IntText(Y) + " name=" + name);
+  cacheCallJavaScript("OnShopAndYearChanged", {IntText(B), IntText(Y), name});
 }
 
 void TCashData::requestOpenBookDiff() {
@@ -302,7 +302,7 @@ bool TCashData::requestSceneRangeDiff(int32_t first, int32_t last) {
       key = slot.FUpdateKey;
     }
     if (!text.empty()) text += ';';
-    text += num(s) + "," + std::to_string(key);
+    text += IntText(s) + "," + std::to_string(key);
   }
   if (first <= cs_plus_shop_public && last >= cs_plus_shop_public) appendPlusDiffRequest(text, 2);
   if (first <= cs_plus_shop_year && last >= cs_plus_shop_year) appendPlusDiffRequest(text, 3);
@@ -327,7 +327,7 @@ void TCashData::runNetDownInLink() {
   if (FShopInitPageShop == FShopInitWaitShop && FShopInitPageYear == FShopInitWaitYear) notify = "0";
   const int32_t G = ++FShopInitGen;
   FShopInitBusy = false;
-  enterLog("intoOnBook 断线，按本地缓存收尾 shop=" + num(FShopInitWaitShop) + " year=" + num(FShopInitWaitYear));
+  enterLog("intoOnBook 断线，按本地缓存收尾 shop=" + IntText(FShopInitWaitShop) + " year=" + IntText(FShopInitWaitYear));
   queueAfterShopInit(FShopInitWaitShop, FShopInitWaitYear, G, "local", notify, "");
 }
 
@@ -343,7 +343,7 @@ void TCashData::runNetUpInLink() {
     const std::string account = getUserLoginAccount(user);
     if (!account.empty()) updateUserCashDataFromServer(account);
     updateShopUserCashDataFromServer();
-    enterLog("网络恢复，补用户和账套列表差量 user=" + num(user));
+    enterLog("网络恢复，补用户和账套列表差量 user=" + IntText(user));
   }
   // Asked at start-up before the connection came up: the account templates and the other
   // user-level lists would otherwise stay as the disk had them for the whole session.
@@ -354,7 +354,7 @@ void TCashData::runNetUpInLink() {
     FShopInitOkShop = 0;
     FShopInitOkYear = 0;
     const bool notify = FShopInitWaitNotify && (FShopInitPageShop != shop || FShopInitPageYear != year);
-    enterLog("网络恢复，补发进账套 shop=" + num(shop) + " year=" + num(year));
+    enterLog("网络恢复，补发进账套 shop=" + IntText(shop) + " year=" + IntText(year));
     askShopInitThenDiff(shop, year, notify);
   }
 }
@@ -426,7 +426,7 @@ void TCashData::normalizeUserCurPeriod() {
   }
   if (!inYears(m, 1, 12)) m = y == workYear ? workMonth : 12;
   if (y == beginYear && m < beginMonth) m = beginMonth;
-  if (y != curYear || m != curMonth) UserSetValue(std::vector<std::string>{"cur_year", "cur_month"}, {num(y), num(m)});
+  if (y != curYear || m != curMonth) UserSetValue(std::vector<std::string>{"cur_year", "cur_month"}, {IntText(y), IntText(m)});
 }
 
 void TCashData::updateMenuList(const std::vector<TCashDataNode>& rows) {
@@ -462,7 +462,7 @@ void TCashData::updateMenuList(const std::vector<TCashDataNode>& rows) {
   const size_t count = list.size();
   setCurrentMenuList(std::move(menu));
   if (!rows.empty()) setMenuListExists(true);
-  WriteLog("updateMenuList(list) done: srcCount=" + num(int64_t(rows.size())) + " menuCount=" + num(int64_t(count)) +
+  WriteLog("updateMenuList(list) done: srcCount=" + IntText(int64_t(rows.size())) + " menuCount=" + IntText(int64_t(count)) +
                " g_menuListExist=" + boolText(menuListExists()) + " tick=" + std::to_string(TickCount64()),
            "leftmenu", 2);
 }

@@ -10,6 +10,7 @@
 #include "net/wire.h"
 #include "runtime/clock.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/log.h"
 #include "runtime/profiling.h"
 #include "runtime/text_hash.h"
@@ -22,7 +23,6 @@ constexpr const char* kDiskChannel = "cdd磁盘";
 constexpr uint16_t kNotRestoredBits =
     cdf_PostSent | cdf_PostReceived | cdf_PostRejected | cdf_ClientChanged | cdf_ServerChanged;
 
-std::string num(int64_t v) { return std::to_string(v); }
 
 bool slotHoldsUnsavedContent(const TCashSceneData& slot) {
   if (slot.FNeedSave) return true;
@@ -61,8 +61,8 @@ bool TCashData::saveSlots(bool ForceSave, bool unpostedOnly) {
   if (folder.empty()) return stored;
   const uint16_t workYear = FYear.load();
   auto skipLine = [&](const TCashSceneData& slot) {
-    WriteLog("落盘跳过 非工作年 scene=" + num(slot.FSceneIndex) + " cidYear=" + num(slot.FYear) +
-                 " workYear=" + num(workYear),
+    WriteLog("落盘跳过 非工作年 scene=" + IntText(slot.FSceneIndex) + " cidYear=" + IntText(slot.FYear) +
+                 " workYear=" + IntText(workYear),
              "报表跨年", 2);
   };
   std::vector<TCashSceneData*> list;
@@ -89,8 +89,8 @@ bool TCashData::saveSlots(bool ForceSave, bool unpostedOnly) {
       }
     } else {
       skipLine(slot);
-      WriteLog("[SAVE] skip non-work scene=" + num(s) + " cidYear=" + num(slot.FYear) + " work=" + num(workYear) +
-                   " view=" + num(views().reportViewYear()) + " ptrWork=" + (views().isOwnSceneSlot(&slot) ? "1" : "0"),
+      WriteLog("[SAVE] skip non-work scene=" + IntText(s) + " cidYear=" + IntText(slot.FYear) + " work=" + IntText(workYear) +
+                   " view=" + IntText(views().reportViewYear()) + " ptrWork=" + (views().isOwnSceneSlot(&slot) ? "1" : "0"),
                kViewYearLogChannel, 2);
       slot.FNeedSave = false;
       slot.FPostUnsaved = false;
@@ -211,7 +211,7 @@ void TCashData::loadSceneFromStore(int32_t s, std::string& request, bool& deferr
     std::lock_guard lock(slot.FLock);
     if (slot.FShop_id == shop && slot.FYear == year && slotHoldsUnsavedContent(slot)) {
       deferred = true;
-      WriteLog("D05 reload deferred: unsaved/unsynced memory retained scene=" + num(s), kDiskChannel, 2);
+      WriteLog("D05 reload deferred: unsaved/unsynced memory retained scene=" + IntText(s), kDiskChannel, 2);
       return;
     }
   }
@@ -224,7 +224,7 @@ void TCashData::loadSceneFromStore(int32_t s, std::string& request, bool& deferr
     added = true;
     if (!sceneQualifiesForDiffRequest(s, openShop, openYear)) return;
     if (!request.empty()) request += ';';
-    request += num(s) + "," + std::to_string(k);
+    request += IntText(s) + "," + std::to_string(k);
   };
   auto resetSlot = [&](bool blocked) {
     std::lock_guard lock(slot.FLock);
@@ -240,7 +240,7 @@ void TCashData::loadSceneFromStore(int32_t s, std::string& request, bool& deferr
     if (!P.empty() && !(s == cs_user_feedback && g_user.load() < 1)) {
       read = cashReadSceneStore(P, shop, year, s, image);
       if (!read.ok && !read.absent) {
-        WriteLog("D05 缓存读取失败，按空缓存重拉 scene=" + num(s) + " " + P, kDiskChannel, 2);
+        WriteLog("D05 缓存读取失败，按空缓存重拉 scene=" + IntText(s) + " " + P, kDiskChannel, 2);
         blocked = !cashQuarantineUnreadStore(P, read.kind);
       }
     }
@@ -353,8 +353,8 @@ void TCashData::requestShopYearDifferentialUpdate() {
     docKey = doc.FUpdateKey;
     docRows = doc.FDataList.size();
   }
-  WriteLog("requestShopYearDifferentialUpdate sched shop=" + num(shop) + " year=" + num(year) +
-               " month=" + num(views().curWorkMonth()) + " coverY=" + num(views().docCoverYearState()) +
+  WriteLog("requestShopYearDifferentialUpdate sched shop=" + IntText(shop) + " year=" + IntText(year) +
+               " month=" + IntText(views().curWorkMonth()) + " coverY=" + IntText(views().docCoverYearState()) +
                " docKey=" + std::to_string(docKey) + " localN=" + std::to_string(docRows),
            "差量分级", 2);
   views().enqueueShopYearDiffSchedule();

@@ -11,6 +11,7 @@
 #include "net/wire.h"
 #include "runtime/clock.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
@@ -20,7 +21,6 @@ namespace {
 constexpr const char* kChannel = "plus_save";
 constexpr std::string_view kTableHead = "\"table_name\":\"";
 
-std::string num(int64_t v) { return std::to_string(v); }
 
 // The digits right after "name": (none gives 0).
 int32_t intMember(std::string_view part, std::string_view name) {
@@ -65,20 +65,20 @@ bool parsePlusTableMeta(const std::string& text, const std::string& tableName, i
   const int32_t alias = intMember(part, "alias");
   const int32_t lv = intMember(part, "level");
   std::string water = textMember(part, "water");
-  if (water.empty()) water = textMember(part, "group_code") + "_" + num(alias);
+  if (water.empty()) water = textMember(part, "group_code") + "_" + IntText(alias);
   if (alias > 0 && (lv == 2 || lv == 3) && water.find('_') != std::string::npos && plusWaterKeySafe(water)) {
     level = lv;
     waterKey = water;
     return true;
   }
-  WriteLog("plus_meta reject table=" + tableName + " alias=" + num(alias) + " level=" + num(lv) + " water=" + water +
+  WriteLog("plus_meta reject table=" + tableName + " alias=" + IntText(alias) + " level=" + IntText(lv) + " water=" + water +
                " head=" + utf8Copy(part, 0, 180),
            kChannel, 2);
   return false;
 }
 
 std::string plusBranchKey(TCashSceneStyle scene, int32_t book, uint16_t year, const std::string& waterKey) {
-  return num(scene) + "|" + num(book) + "|" + num(scene == cs_plus_shop_public ? 0 : year) + "|" +
+  return IntText(scene) + "|" + IntText(book) + "|" + IntText(scene == cs_plus_shop_public ? 0 : year) + "|" +
          asciiLowerCase(waterKey);
 }
 
@@ -125,7 +125,7 @@ std::shared_ptr<TCashSceneData> TCashData::ensurePlusBranch(TCashSceneStyle scen
                                                             int32_t shop, uint16_t year) {
   if (waterKey.empty() || !isPlusScene(scene)) return nullptr;
   if (!plusWaterKeySafe(waterKey)) {
-    WriteLog("plus branch reject water=" + waterKey + " scene=" + num(scene), kChannel, 2);
+    WriteLog("plus branch reject water=" + waterKey + " scene=" + IntText(scene), kChannel, 2);
     return nullptr;
   }
   if (shop <= 0) shop = FShopID.load();
@@ -141,7 +141,7 @@ std::shared_ptr<TCashSceneData> TCashData::ensurePlusBranch(TCashSceneStyle scen
     std::lock_guard branchLock(branch->FLock);
     rows = branch->FDataList.size();
   }
-  WriteLog("plus branch new key=" + key + " shop=" + num(shop) + " n=" + std::to_string(rows), kChannel, 2);
+  WriteLog("plus branch new key=" + key + " shop=" + IntText(shop) + " n=" + std::to_string(rows), kChannel, 2);
   return branch;
 }
 
@@ -180,13 +180,13 @@ bool TCashData::findPlusTableMeta(const std::string& tableName, int32_t& level, 
     if (place) break;
   }
   if (place)
-    WriteLog("plus_meta hit table=" + tableName + " at=" + place + " level=" + num(level) + " water=" + waterKey +
+    WriteLog("plus_meta hit table=" + tableName + " at=" + place + " level=" + IntText(level) + " water=" + waterKey +
                  " softN=" + std::to_string(softRows) + " groupN=" + std::to_string(groupRows) +
-                 " metaRows=" + num(metaRows),
+                 " metaRows=" + IntText(metaRows),
              kChannel, 2);
   else
     WriteLog("plus_meta miss table=" + tableName + " softN=" + std::to_string(softRows) +
-                 " groupN=" + std::to_string(groupRows) + " metaRows=" + num(metaRows),
+                 " groupN=" + std::to_string(groupRows) + " metaRows=" + IntText(metaRows),
              kChannel, 2);
   return place != nullptr;
 }
@@ -257,8 +257,8 @@ void TCashData::appendPlusDiffRequest(std::string& postData, int32_t level) {
         key = branch->FUpdateKey;
       }
       if (!postData.empty()) postData += ';';
-      postData += num(scene) + "," + std::to_string(key) + "," + water;
-      WriteLog("plus_diff ask scene=" + num(scene) + " key=" + std::to_string(key) + " water=" + water, kChannel, 2);
+      postData += IntText(scene) + "," + std::to_string(key) + "," + water;
+      WriteLog("plus_diff ask scene=" + IntText(scene) + " key=" + std::to_string(key) + " water=" + water, kChannel, 2);
     }
   };
   {

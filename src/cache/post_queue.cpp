@@ -14,6 +14,7 @@
 #include "cache/voucher_keys.h"
 #include "runtime/clock.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/log.h"
 #include "runtime/utf.h"
 
@@ -23,12 +24,10 @@ constexpr uint16_t kEntryBits = cdf_PostSent | cdf_PostReceived | cdf_PostReject
 
 std::string sceneNameOf(const TCashDataNode& entry) { return std::string(cashSceneName(entry.sceneIndex)); }
 
-std::string num(int64_t v) { return std::to_string(v); }
-std::string unum(uint64_t v) { return std::to_string(v); }
 
 bool voucherWordMatches(const TCashDataNode& earlier, const TCashDataNode& later) {
   std::string w = postNodeVoucherWord(earlier);
-  if (earlier.sceneIndex == cs_ac_document_type && w.empty() && earlier.d.base.id > 0) w = num(earlier.d.base.id);
+  if (earlier.sceneIndex == cs_ac_document_type && w.empty() && earlier.d.base.id > 0) w = IntText(earlier.d.base.id);
   return w.empty() || w == postNodeVoucherWord(later);
 }
 
@@ -85,7 +84,7 @@ class TInFlightIndex {
         break;
       case cs_ac_beginbalance: yearKey(cs_ac_beginbalance); break;
       case cs_ac_document_type:
-        if (word.empty() && e.d.base.id > 0) word = FIdWords.emplace_back(num(e.d.base.id));
+        if (word.empty() && e.d.base.id > 0) word = FIdWords.emplace_back(IntText(e.d.base.id));
         wordKey(cs_ac_document_main, word);
         break;
       case cs_ac_document_main: wordKey(cs_ac_document_main, word); yearKey(cs_ac_over); break;
@@ -222,12 +221,12 @@ TCashDataNode* pickPostNode(TCashDataNode* head, uint64_t now, uint64_t timeout)
       if (!(flag & cdf_PostReceived)) {
         if (!(flag & cdf_PostSent)) return e;
         if (due) {
-          logSyncObservation("resendNoAck sc=" + num(e->sceneIndex) + " sn=" + unum(e->d.base.sn));
+          logSyncObservation("resendNoAck sc=" + IntText(e->sceneIndex) + " sn=" + UIntText(e->d.base.sn));
           return e;
         }
       } else if (due) {
         e->d.base.flag &= uint16_t(~(cdf_PostReceived | cdf_PostSent));
-        logSyncObservation("resendNoUp sc=" + num(e->sceneIndex) + " sn=" + unum(e->d.base.sn));
+        logSyncObservation("resendNoUp sc=" + IntText(e->sceneIndex) + " sn=" + UIntText(e->d.base.sn));
         return e;
       }
     }
@@ -238,13 +237,13 @@ TCashDataNode* pickPostNode(TCashDataNode* head, uint64_t now, uint64_t timeout)
 
 std::string buildPostBody(const TCashDataNode& entry) {
   const uint8_t option = entry.isClientEditOption();
-  const std::string head = num(entry.sceneIndex) + "_@_" + unum(entry.d.base.sn) + "_@_";
+  const std::string head = IntText(entry.sceneIndex) + "_@_" + UIntText(entry.d.base.sn) + "_@_";
   if (option == 3) return head + "3";
-  const std::string keyed = head + num(option) + "_@_" + unum(entry.d.base.client_updated_at);
+  const std::string keyed = head + IntText(option) + "_@_" + UIntText(entry.d.base.client_updated_at);
   if (option == 2 && entry.sceneIndex == cs_ac_document_main && firstAppendWord(entry) == 1) {
     const std::string& data = entry.strValue.data_json;
-    return keyed + "_@_0_@_" + "I" + num(entry.d.base.id) + "|E" + unum(entry.d.base.sn) + "|is_verify:1" +
-           "|shop_id:" + num(entry.shop_id) + "|year:" + num(entry.year) + "|hu:" + rowPackOrFieldText(data, "hu") +
+    return keyed + "_@_0_@_" + "I" + IntText(entry.d.base.id) + "|E" + UIntText(entry.d.base.sn) + "|is_verify:1" +
+           "|shop_id:" + IntText(entry.shop_id) + "|year:" + IntText(entry.year) + "|hu:" + rowPackOrFieldText(data, "hu") +
            "|hh:" + rowPackOrFieldText(data, "hh") + "|hw:" + rowPackOrFieldText(data, "hw");
   }
   if (entry.d.base.flag & cdf_IndexOnlyEdit) return keyed + "_@_1_@_" + entry.asData(cdt_formatstring, true);
@@ -312,8 +311,8 @@ void TCashData::dequeuePostDataBySn(uint64_t sn) {
   }
   TSpinLockGuard post(FPostToServerDataLock);
   if (!post.Held()) return;
-  WriteLog("凭证同步队 修复后路径 dequeueBySn sn=" + unum(sn), "凭证同步队", 2);
-  logSyncObservation((removePostDataBySn(sn) ? "up sn=" : "upMiss sn=") + unum(sn));
+  WriteLog("凭证同步队 修复后路径 dequeueBySn sn=" + UIntText(sn), "凭证同步队", 2);
+  logSyncObservation((removePostDataBySn(sn) ? "up sn=" : "upMiss sn=") + UIntText(sn));
 }
 
 std::string TCashData::postQueueStatusText() {
@@ -322,12 +321,12 @@ std::string TCashData::postQueueStatusText() {
   size_t n = 0;
   for (const TCashDataNode* e = head; e; e = e->next) ++n;
   const uint16_t f = head->d.base.flag;
-  std::string text = "qLen=" + std::to_string(n) + " headScene=" + sceneNameOf(*head) + " headId=" + num(head->d.base.id) +
-                     " headSn=" + unum(head->d.base.sn) + " waitUser=" + ((f & cdf_PostRejected) ? "1" : "0") +
+  std::string text = "qLen=" + std::to_string(n) + " headScene=" + sceneNameOf(*head) + " headId=" + IntText(head->d.base.id) +
+                     " headSn=" + UIntText(head->d.base.sn) + " waitUser=" + ((f & cdf_PostRejected) ? "1" : "0") +
                      " received=" + ((f & cdf_PostReceived) ? "1" : "0") + " sent=" + ((f & cdf_PostSent) ? "1" : "0");
   if (const TCashDataNode* second = head->next)
-    text += " nextScene=" + sceneNameOf(*second) + " nextId=" + num(second->d.base.id) +
-            " nextSn=" + unum(second->d.base.sn);
+    text += " nextScene=" + sceneNameOf(*second) + " nextId=" + IntText(second->d.base.id) +
+            " nextSn=" + UIntText(second->d.base.sn);
   return text;
 }
 
@@ -347,7 +346,7 @@ void TCashData::addOnePostDataToList(const TCashDataNode& row) {
     same->next = next;
     same->lastPostToServerTick = 0;
     same->d.base.flag &= uint16_t(~kEntryBits);
-    logSyncObservation("replace sc=" + num(scene) + " sn=" + unum(sn) + " key=" + unum(row.d.base.client_updated_at));
+    logSyncObservation("replace sc=" + IntText(scene) + " sn=" + UIntText(sn) + " key=" + UIntText(row.d.base.client_updated_at));
     return;
   }
   const std::string status = postQueueStatusText();
@@ -356,7 +355,7 @@ void TCashData::addOnePostDataToList(const TCashDataNode& row) {
   node->next = nullptr;
   node->lastPostToServerTick = 0;
   node->d.base.flag &= uint16_t(~kEntryBits);
-  const std::string name = sceneNameOf(row), id = num(row.d.base.id), sns = unum(sn);
+  const std::string name = sceneNameOf(row), id = IntText(row.d.base.id), sns = UIntText(sn);
   const uint16_t f = row.d.base.flag;
   WriteLog("加入提交同步队列 " + name + "  id=" + id + "  sn=" + sns + "  data=" + row.strValue.data_json,
            "同步数据流向排查", 2);
@@ -371,10 +370,10 @@ void TCashData::addOnePostDataToList(const TCashDataNode& row) {
 
 std::string TCashData::postRequestPrefix(const TCashDataNode& entry) {
   std::string prefix = cacheServerQueryParams();
-  if (entry.shop_id > 0) prefix = replaceQueryValue(prefix, "shop_id", num(entry.shop_id));
+  if (entry.shop_id > 0) prefix = replaceQueryValue(prefix, "shop_id", IntText(entry.shop_id));
   const TCashSceneData* own = sceneSlot(entry.sceneIndex);
   if (own && own->FTableType == 3 && entry.year > 0 && entry.year != FYear.load())
-    prefix = replaceQueryValue(prefix, "year", num(entry.year));
+    prefix = replaceQueryValue(prefix, "year", IntText(entry.year));
   return prefix;
 }
 
@@ -386,7 +385,7 @@ void TCashData::postNewDataToServer() {
   TCashDataNode* e = pickPostNode(FPostToServerData, TickCount64(), kPostResendMs);
   if (!e) return;
   const uint64_t sn = e->d.base.sn;
-  const std::string sns = unum(sn);
+  const std::string sns = UIntText(sn);
   if (e->d.base.id <= 0) {
     logSyncObservation("dropBad sn=" + sns);
     WriteLog("没有有效数据，直接清理掉这个节点  " + sns, "同步数据流向排查", 2);
@@ -400,17 +399,17 @@ void TCashData::postNewDataToServer() {
     removePostDataBySn(sn);
     return;
   }
-  const std::string name = sceneNameOf(*e), id = num(e->d.base.id);
-  logSyncObservation("post sc=" + num(e->sceneIndex) + " sn=" + sns + " opt=" + num(option) +
-                     " key=" + unum(e->d.base.client_updated_at) + " head=" + unum(FPostToServerData->d.base.sn));
+  const std::string name = sceneNameOf(*e), id = IntText(e->d.base.id);
+  logSyncObservation("post sc=" + IntText(e->sceneIndex) + " sn=" + sns + " opt=" + IntText(option) +
+                     " key=" + UIntText(e->d.base.client_updated_at) + " head=" + UIntText(FPostToServerData->d.base.sn));
   WriteLog("队列里的数据同步到服务器 " + name + "  id=" + id + "  sn=" + sns, "同步数据流向排查", 2);
-  WriteLog("凭证落库排查 postSend scene=" + name + " id=" + id + " sn=" + sns + " option=" + num(option) + " " +
+  WriteLog("凭证落库排查 postSend scene=" + name + " id=" + id + " sn=" + sns + " option=" + IntText(option) + " " +
                postQueueStatusText(),
            "凭证落库排查", 2);
   const std::string body = buildPostBody(*e);
   e->d.base.flag |= cdf_PostSent;
   e->lastPostToServerTick = TickCount64();
-  const std::string data = postRequestPrefix(*e) + "&info=" + num(postInfoHash(body)) + "_@@_" + body;
+  const std::string data = postRequestPrefix(*e) + "&info=" + IntText(postInfoHash(body)) + "_@@_" + body;
   WriteLog("提交同步数据 " + data, "同步数据流向排查", 2);
   std::weak_ptr<TEngineGate> gate = FGate;
   auto reply = [gate, e, sn](bool success) {
@@ -429,7 +428,7 @@ void TCashData::postNewDataToServer() {
 void TCashData::onPostReply(TCashDataNode* node, uint64_t sn, const std::string& reply, bool success) {
   TSpinLockGuard post(FPostToServerDataLock);
   if (!post.Held()) return;
-  const std::string sns = unum(sn);
+  const std::string sns = UIntText(sn);
   if (!success) {
     logSyncObservation("ajaxFail sn=" + sns + " " + utf8Copy(reply, 0, 40));
     WriteLog("提交同步数据协议失败 " + reply + "  sn=" + sns, "同步数据流向排查", 2);
@@ -441,7 +440,7 @@ void TCashData::onPostReply(TCashDataNode* node, uint64_t sn, const std::string&
   while (e && e != node) e = e->next;
   if (!e || e->d.base.sn != sn || (e->d.base.flag & cdf_PostRejected)) return;
   e->d.base.flag |= cdf_PostReceived;
-  const std::string name = sceneNameOf(*e), id = num(e->d.base.id);
+  const std::string name = sceneNameOf(*e), id = IntText(e->d.base.id);
   logSyncObservation("ajax200 sn=" + sns);
   WriteLog("服务器已经接收" + name + "  id=" + id + "  sn=" + sns, "同步数据流向排查", 2);
   WriteLog("凭证同步队 serverReceived sn=" + sns + " id=" + id, "凭证同步队", 2);
@@ -465,7 +464,7 @@ TCashDataNode* TCashData::firstRefusedEntry() {
 }
 
 void TCashData::logUserChoice(const char* observation, const char* choice, const char* operation, uint64_t sn) {
-  const std::string sns = unum(sn);
+  const std::string sns = UIntText(sn);
   logSyncObservation(std::string(observation) + " sn=" + sns);
   WriteLog(std::string("用户选择") + choice + "同步  sn=" + sns, "同步数据流向排查", 2);
   WriteLog(std::string("凭证同步队 修复后路径 ") + operation + " sn=" + sns, "凭证同步队", 2);
@@ -488,7 +487,7 @@ void TCashData::retryCashSync() {
     logUserChoice("retry", "重试", "retryCashSync", sn);
   }
   if (sn != 0) setSlotRowFlagsBySn(scene, sn, flags);
-  else WriteLog("凭证落库排查 retryCashSync abort sn<=0 scene=" + num(scene), "凭证落库排查", 2);
+  else WriteLog("凭证落库排查 retryCashSync abort sn<=0 scene=" + IntText(scene), "凭证落库排查", 2);
 }
 
 void TCashData::abandonCashSync() {
@@ -506,6 +505,6 @@ void TCashData::abandonCashSync() {
   if (sn != 0)
     setSlotRowFlagsBySn(scene, sn, cdf_PostAbandoned | cdf_ClientChanged);
   else
-    WriteLog("凭证落库排查 abandonCashSync abort sn<=0 scene=" + num(scene) + " 缓存NeedPost可能仍在", "凭证落库排查",
+    WriteLog("凭证落库排查 abandonCashSync abort sn<=0 scene=" + IntText(scene) + " 缓存NeedPost可能仍在", "凭证落库排查",
              2);
 }

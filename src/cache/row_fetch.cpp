@@ -14,6 +14,7 @@
 #include "runtime/clock.h"
 #include "runtime/escaping.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
@@ -23,14 +24,13 @@ namespace {
 constexpr const char* kDebugChannel = "凭证调试";
 constexpr uint64_t kFetchWindowMs = 90000;
 
-std::string num(int64_t v) { return std::to_string(v); }
 void debugLog(const std::string& text) { WriteLog(text, kDebugChannel, 2); }
 
 std::string joinIds(const std::vector<int32_t>& ids) {
   std::string text;
   for (int32_t id : ids) {
     if (!text.empty()) text += ',';
-    text += num(id);
+    text += IntText(id);
   }
   return text;
 }
@@ -59,11 +59,11 @@ void TCashData::getSourceData(TCashSceneStyle scene, const std::vector<int32_t>&
     const uint16_t view = views().reportViewYear();
     if (view >= 2000 && view != FYear.load() && views().viewYearSlotOfScene(view, scene)) year = view;
   }
-  pushCashCommand(cdct_getSourceData, {num(int(scene)), joinIds(ids), num(year), plusWater}, std::move(callback));
+  pushCashCommand(cdct_getSourceData, {IntText(int(scene)), joinIds(ids), IntText(year), plusWater}, std::move(callback));
 }
 
 void TCashData::getSourceDataChild(TCashSceneStyle scene, int32_t id, TGetCashDataPro callback) {
-  pushCashCommand(cdct_getSourceDataChild, {num(int(scene)), num(id)}, std::move(callback));
+  pushCashCommand(cdct_getSourceDataChild, {IntText(int(scene)), IntText(id)}, std::move(callback));
 }
 
 // ---- bookkeeping ----------------------------------------------------------------------------------
@@ -84,7 +84,7 @@ void TCashData::markRowFetching(TCashDataNode& row) {
 
 void TCashData::clearRowFetching(TCashDataNode& row) { row.fetchingTick = 0; }
 
-std::string TCashData::fetchWaitKey(int32_t scene, int32_t id) { return num(scene) + "|" + num(id); }
+std::string TCashData::fetchWaitKey(int32_t scene, int32_t id) { return IntText(scene) + "|" + IntText(id); }
 
 void TCashData::addFetchWaiter(int32_t scene, int32_t id, TGetCashDataPro callback) {
   std::lock_guard lock(FFetchWaitLock);
@@ -117,7 +117,7 @@ std::string TCashData::registerServerFetch(TGetCashDataPro callback, const std::
   fetch.finalOnly = finalOnly;
   fetch.scene = scene;
   fetch.askedIds = askedIds;
-  return num(fetch.key);
+  return IntText(fetch.key);
 }
 
 void TCashData::releasePendingFetches() {
@@ -153,9 +153,9 @@ void TCashData::expireServerFetches() {
     const std::vector<TCashDataNode>& rows = fetch.pageArrived ? fetch.datalist : none;
     const int32_t code = fetch.pageArrived ? 0 : kFetchNotSentCode;
     const std::string message = fetch.pageArrived ? std::string() : std::string(kFetchNotSentMessage);
-    debugLog("getSourceData expire key=" + num(fetch.key) + " scene=" + num(fetch.scene) +
+    debugLog("getSourceData expire key=" + IntText(fetch.key) + " scene=" + IntText(fetch.scene) +
              " ids=" + joinIds(fetch.askedIds) + " pageArrived=" + (fetch.pageArrived ? "1" : "0") +
-             " rows=" + num(int64_t(rows.size())));
+             " rows=" + IntText(int64_t(rows.size())));
     call(fetch.callback, rows, code, message);
     for (int32_t id : fetch.askedIds) resolveFetchWaiters(fetch.scene, id, rows, code, message);
   }
@@ -227,9 +227,9 @@ void TCashData::getSourceDataInCommandList(TCashSceneStyle scene, const std::vec
   }
   const uint16_t workYear = FYear.load();
   if (!slot) {
-    WriteLog("getSourceData 无场景槽 scene=" + num(scene) + " year=" + num(year), "报表跨年", 2);
-    WriteLog("[USE] getSource MISS scene=" + num(scene) + " ask=" + num(year) + " work=" + num(workYear) +
-                 " view=" + num(views().reportViewYear()),
+    WriteLog("getSourceData 无场景槽 scene=" + IntText(scene) + " year=" + IntText(year), "报表跨年", 2);
+    WriteLog("[USE] getSource MISS scene=" + IntText(scene) + " ask=" + IntText(year) + " work=" + IntText(workYear) +
+                 " view=" + IntText(views().reportViewYear()),
              kViewYearLogChannel, 2);
     return call(callback, {}, 0, "");
   }
@@ -238,10 +238,10 @@ void TCashData::getSourceDataInCommandList(TCashSceneStyle scene, const std::vec
     std::lock_guard lock(slot->FLock);
     slotYear = slot->FYear;
     if (slot->FTableType == 3 && slotYear != 0 && slotYear != workYear)
-      WriteLog("[USE] getSource overlay scene=" + num(scene) + " ask=" + num(year) + " cidYear=" + num(slotYear) +
-                   " work=" + num(workYear) + " view=" + num(views().reportViewYear()) +
+      WriteLog("[USE] getSource overlay scene=" + IntText(scene) + " ask=" + IntText(year) + " cidYear=" + IntText(slotYear) +
+                   " work=" + IntText(workYear) + " view=" + IntText(views().reportViewYear()) +
                    " ptrWork=" + (views().isOwnSceneSlot(slot) ? "1" : "0") +
-                   " rows=" + num(int64_t(slot->FDataList.size())),
+                   " rows=" + IntText(int64_t(slot->FDataList.size())),
                kViewYearLogChannel, 2);
   }
   const bool overlayYear = slot->FTableType == 3 && slotYear != 0 && slotYear != workYear;
@@ -279,7 +279,7 @@ void TCashData::getSourceDataInCommandList(TCashSceneStyle scene, const std::vec
         continue;
       }
       if (scene == cs_plus_soft)
-        WriteLog("getSourceData plus_soft id=" + num(id) + " json_len=" + num(int64_t(utf8Length(data))) +
+        WriteLog("getSourceData plus_soft id=" + IntText(id) + " json_len=" + IntText(int64_t(utf8Length(data))) +
                      " hashNull=" + boolText(hashNull) + " canUse=" + boolText(intact) +
                      " needUp=" + boolText(flag & cdf_DataStale),
                  "plus_detail", 2);
@@ -295,12 +295,12 @@ void TCashData::getSourceDataInCommandList(TCashSceneStyle scene, const std::vec
         const bool incomplete = voucher && voucherBodyIncomplete(data);
         if (pending && intact && !incomplete) {
           copy.d.base.flag |= cdf_DataPresent;
-          WriteLog("凭证打开审核 getSource keepLocal id=" + num(id) + " hu=" + rowFieldText(data, "hu", ""), "凭证打开审核",
+          WriteLog("凭证打开审核 getSource keepLocal id=" + IntText(id) + " hu=" + rowFieldText(data, "hu", ""), "凭证打开审核",
                    2);
         } else {
           fromServer(*row, copy);
           if (incomplete)
-            WriteLog("凭证打开审核 getSource fenluIncomplete keepLocal id=" + num(id), "凭证打开审核", 2);
+            WriteLog("凭证打开审核 getSource fenluIncomplete keepLocal id=" + IntText(id), "凭证打开审核", 2);
         }
       } else if (!intact) {
         if (hashNull) fromServer(*row, copy);
@@ -311,10 +311,10 @@ void TCashData::getSourceDataInCommandList(TCashSceneStyle scene, const std::vec
       } else if (voucher && id >= 1 && id <= 999999999 && rowFieldInt(data, "hd", 0) <= 0 &&
                  TextToInt32Def(row->strValue.fetch_client_ext[2], 0) <= 0) {
         fromServer(*row, copy);
-        WriteLog("凭证落库排查 getSource forceFetch missHd id=" + num(id), "凭证落库排查", 2);
+        WriteLog("凭证落库排查 getSource forceFetch missHd id=" + IntText(id), "凭证落库排查", 2);
       } else if (voucher && voucherBodyIncomplete(data)) {
         fromServer(*row, copy);
-        WriteLog("凭证打开审核 getSource fenluIncomplete id=" + num(id), "凭证打开审核", 2);
+        WriteLog("凭证打开审核 getSource fenluIncomplete id=" + IntText(id), "凭证打开审核", 2);
       } else {
         copy.d.base.flag |= cdf_DataPresent;
       }
@@ -424,9 +424,9 @@ void TCashData::getSourceDataInCommandList(TCashSceneStyle scene, const std::vec
   std::string data = cacheServerQueryParams();
   if (overlayYear) {
     data = views().replaceQueryYear(data, slotYear);
-    WriteLog("getSourceData 查看年拉主数据 year=" + num(slotYear) + " scene=" + num(scene), "报表跨年", 2);
+    WriteLog("getSourceData 查看年拉主数据 year=" + IntText(slotYear) + " scene=" + IntText(scene), "报表跨年", 2);
   }
-  data += "&key=" + key + "&scene=" + num(scene);
+  data += "&key=" + key + "&scene=" + IntText(scene);
   if (fetchNamesIds(scene)) data += "&ids=" + joinIds(fetchList);
   if (voucher && (!queryMemo.empty() || !queryCode.empty())) {
     int32_t bookYear = ShopWord("work_year");
@@ -434,7 +434,7 @@ void TCashData::getSourceDataInCommandList(TCashSceneStyle scene, const std::vec
     if (year >= 2000 && year != bookYear) {
       if (!queryMemo.empty()) data += "&query_memo=" + encodeSpecialChars(queryMemo);
       if (!queryCode.empty()) data += "&query_code=" + queryCode;
-      WriteLog("getSourceData hit-split year=" + num(year) + " memo=" + utf8Copy(queryMemo, 0, 20) +
+      WriteLog("getSourceData hit-split year=" + IntText(year) + " memo=" + utf8Copy(queryMemo, 0, 20) +
                    " code=" + utf8Copy(queryCode, 0, 40),
                "凭证查询缓存", 2);
     }

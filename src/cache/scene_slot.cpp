@@ -20,10 +20,10 @@
 
 namespace {
 
-using TSlotGuard = std::unique_lock<std::recursive_mutex>;
+using TSceneSlotSlotGuard = std::unique_lock<std::recursive_mutex>;
 
-TSlotGuard lockIf(std::recursive_mutex& lock, bool use) {
-  return use ? TSlotGuard(lock) : TSlotGuard(lock, std::defer_lock);
+TSceneSlotSlotGuard lockIf(std::recursive_mutex& lock, bool use) {
+  return use ? TSceneSlotSlotGuard(lock) : TSceneSlotSlotGuard(lock, std::defer_lock);
 }
 
 // A path piece that is exactly the decimal text of a non-negative 32-bit value.
@@ -182,7 +182,7 @@ void TCashSceneData::setRowClientExt(TCashDataNode& row, int32_t extIndex, const
 }
 
 TCashDataNode* TCashSceneData::getCachIndex(int32_t id, bool uselock) {
-  TSlotGuard guard = lockIf(FLock, uselock);
+  TSceneSlotSlotGuard guard = lockIf(FLock, uselock);
   auto byDict = [this](int32_t key) -> TCashDataNode* {
     auto it = FDictID.find(key);
     if (it != FDictID.end() && validRow(it->second) && FDataList[size_t(it->second)].d.base.id == key)
@@ -210,7 +210,7 @@ TCashDataNode* TCashSceneData::getCachIndex(int32_t id, bool uselock) {
 
 TCashDataNode* TCashSceneData::getCachIndexBySn(uint64_t sn, bool uselock) {
   if (sn == 0) return nullptr;
-  TSlotGuard guard = lockIf(FLock, uselock);
+  TSceneSlotSlotGuard guard = lockIf(FLock, uselock);
   const bool jsfile = FSceneIndex == cs_jsfile;
   auto eligible = [&](const TCashDataNode& row) {
     return row.d.base.sn == sn && (!jsfile || !(row.d.base.flag & cdf_ServerDropped));
@@ -230,21 +230,21 @@ TCashDataNode* TCashSceneData::getCachIndexBySn(uint64_t sn, bool uselock) {
 
 TCashDataNode* TCashSceneData::getCashIndexByCode(const std::string& code, bool uselock) {
   if (code.empty()) return nullptr;
-  TSlotGuard guard = lockIf(FLock, uselock);
+  TSceneSlotSlotGuard guard = lockIf(FLock, uselock);
   return findByHashedValue(FDataList, getStrHash64(code), {&FDictCode}, FDictCode,
                            [&](const TCashDataNode& row) { return row.strValue.level_code == code; });
 }
 
 TCashDataNode* TCashSceneData::getCashIndexByText(const std::string& text, bool uselock) {
   if (text.empty()) return nullptr;
-  TSlotGuard guard = lockIf(FLock, uselock);
+  TSceneSlotSlotGuard guard = lockIf(FLock, uselock);
   return findByHashedValue(FDataList, getStrHash64(text), {&FDictText}, FDictText,
                            [&](const TCashDataNode& row) { return row.strValue.fetch_text == text; });
 }
 
 TCashDataNode* TCashSceneData::getCashIndexByClientExt(int32_t extIndex, const std::string& findvalue, bool uselock) {
   if (extIndex < 0 || extIndex > 4 || findvalue.empty()) return nullptr;
-  TSlotGuard guard = lockIf(FLock, uselock);
+  TSceneSlotSlotGuard guard = lockIf(FLock, uselock);
   const size_t i = size_t(extIndex);
   return findByHashedValue(FDataList, getStrHash64(findvalue), {&FDictClientExt[i], &FDictExt[i]}, FDictExt[i],
                            [&](const TCashDataNode& row) { return row.strValue.fetch_client_ext[i] == findvalue; });
@@ -391,7 +391,7 @@ void TCashSceneData::updateSourceData(int32_t, uint16_t, int32_t, const std::str
     id = rowFieldInt(json, "I", 0);
   }
   if (id <= 0) return;
-  TSlotGuard guard = lockIf(FLock, uselock);
+  TSceneSlotSlotGuard guard = lockIf(FLock, uselock);
   if (TCashDataNode* row = getCachIndex(id, false)) {
     row->setData(json);
     row->d.base.flag = 0;
@@ -436,7 +436,7 @@ void TCashSceneData::updateMenuCashData(const std::string& value) {
 
 void TCashSceneData::updateMenuList(const std::string& value, bool uselock) {
   std::vector<std::string> items = splitPlainText(value, ';');
-  TSlotGuard guard = lockIf(FLock, uselock);
+  TSceneSlotSlotGuard guard = lockIf(FLock, uselock);
   std::unordered_set<int32_t> listed;
   for (const std::string& item : items) {
     if (item.empty()) continue;
@@ -473,7 +473,7 @@ void TCashSceneData::updateCashData(std::string& data, const std::string& fieldN
 }
 
 std::vector<int32_t> TCashSceneData::allIds(bool useLock, bool haveStop) {
-  TSlotGuard guard = lockIf(FLock, useLock);
+  TSceneSlotSlotGuard guard = lockIf(FLock, useLock);
   constexpr uint16_t hidden = cdf_ClientDeleted | cdf_ServerDropped | cdf_ClientDelete | cdf_PostAbandoned;
   std::vector<int32_t> ids;
   for (const TCashDataNode& row : FDataList) {

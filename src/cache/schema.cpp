@@ -5,6 +5,7 @@
 
 #include "cache/cache_text.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/strings.h"
 #include "runtime/switches.h"
 
@@ -175,7 +176,6 @@ std::string expandIndex(const std::string& table, std::string item) {
 }
 
 // ---- small text helpers (ASCII case, blanks and control characters trimmed) -------------
-std::string trimmed(std::string_view s) { return std::string(TrimBlanks(s)); }
 
 std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
   size_t pos = 0;
@@ -193,10 +193,10 @@ bool removeFlag(std::string& def, std::string_view flag) {
 }
 
 std::string normalisedFieldName(std::string_view name) {
-  std::string n = trimmed(asciiLowerCase(name));
+  std::string n = TrimmedText(asciiLowerCase(name));
   if (n.ends_with(':')) {
     n.pop_back();
-    n = trimmed(n);
+    n = TrimmedText(n);
   }
   return n;
 }
@@ -209,7 +209,7 @@ std::string whenThen(const std::string& cond, const std::string& value) {
 }
 
 std::string textNotEmpty(const std::string& col) { return "IFNULL(" + col + ",'')<>''"; }
-std::string intValue(const std::string& col) { return "CAST(IFNULL(" + col + ",0) AS INTEGER)"; }
+std::string schemaIntValue(const std::string& col) { return "CAST(IFNULL(" + col + ",0) AS INTEGER)"; }
 
 // A code field of a text column: with m5 only when not empty.
 std::string codeTextPiece(char code, const std::string& col, bool m5) {
@@ -219,8 +219,8 @@ std::string codeTextPiece(char code, const std::string& col, bool m5) {
 
 // A code field of an integer column: with m5 only when not 0.
 std::string codeIntPiece(char code, const std::string& col, bool m5) {
-  std::string value = sqlQuoted(std::string("|") + code) + "||" + intValue(col);
-  return m5 ? whenThen(intValue(col) + "<>0", value) : value;
+  std::string value = sqlQuoted(std::string("|") + code) + "||" + schemaIntValue(col);
+  return m5 ? whenThen(schemaIntValue(col) + "<>0", value) : value;
 }
 
 std::string expressionStart() {
@@ -276,7 +276,7 @@ void loadTable(TDovDatabase& db, const std::string& piece, bool m5) {
 
   std::string columns = colon == std::string::npos ? std::string() : head.substr(colon + 1);
   for (const std::string& raw : splitText(columns, ',')) {
-    std::string def = trimmed(raw);
+    std::string def = TrimmedText(raw);
     if (def.empty()) continue;
     bool isExt = removeFlag(def, "[ext]");
     bool isD = removeFlag(def, "[d]");
@@ -284,18 +284,18 @@ void loadTable(TDovDatabase& db, const std::string& piece, bool m5) {
     std::string key;
     if (size_t k = def.find("[k:"); k != std::string::npos) {
       size_t close = def.find(']', k);
-      key = trimmed(asciiLowerCase(def.substr(k + 3, close == std::string::npos ? std::string::npos : close - k - 3)));
+      key = TrimmedText(asciiLowerCase(def.substr(k + 3, close == std::string::npos ? std::string::npos : close - k - 3)));
       def.erase(k, close == std::string::npos ? std::string::npos : close - k + 1);
     }
     std::vector<std::string> words = splitText(replaceAll(def, "  ", " "), ' ');
     if (words.size() < 2) continue;
     TDovField& f = t.fields.emplace_back();
-    f.name = trimmed(asciiLowerCase(words[0]));
-    f.datatyle = trimmed(asciiUpperCase(words[1]));
+    f.name = TrimmedText(asciiLowerCase(words[0]));
+    f.datatyle = TrimmedText(asciiUpperCase(words[1]));
     f.isExt = isExt;
     f.isD = isD;
     f.extKey = key;
-    if (words.size() >= 4 && asciiLowerCase(words[2]) == "default") f.default_ = trimmed(words[3]);
+    if (words.size() >= 4 && asciiLowerCase(words[2]) == "default") f.default_ = TrimmedText(words[3]);
 
     const std::string& n = f.name;
     bool isInteger = asciiUpperCase(f.datatyle) == "INTEGER";
@@ -307,8 +307,8 @@ void loadTable(TDovDatabase& db, const std::string& piece, bool m5) {
         hasData = true;
       }
     } else if (n == "parent_id") {
-      indexExpr += "||" + whenThen(intValue(n) + ">0", "'|P'||" + intValue(n));
-      indexExpr += "||" + whenThen(intValue("parent_client_sn") + "<>0", "'|F'||" + intValue("parent_client_sn"));
+      indexExpr += "||" + whenThen(schemaIntValue(n) + ">0", "'|P'||" + schemaIntValue(n));
+      indexExpr += "||" + whenThen(schemaIntValue("parent_client_sn") + "<>0", "'|F'||" + schemaIntValue("parent_client_sn"));
       hasParent = true;
     } else if (n == "code") {
       indexExpr += "||" + codeTextPiece('C', n, m5);
@@ -321,10 +321,10 @@ void loadTable(TDovDatabase& db, const std::string& piece, bool m5) {
     } else if (n == "updated_at") {
       indexExpr += "||" + codeIntPiece('A', n, m5);
     } else if (n == "level") {
-      indexExpr += "||" + whenThen(intValue(n) + ">1", "'|L'||" + intValue(n));
+      indexExpr += "||" + whenThen(schemaIntValue(n) + ">1", "'|L'||" + schemaIntValue(n));
       t.treeStyle = t.Name == "ac_code" ? 2 : 1;
     } else if (n == "is_stop") {
-      indexExpr += "||" + whenThen(intValue(n) + "=1", "'|S'");
+      indexExpr += "||" + whenThen(schemaIntValue(n) + "=1", "'|S'");
     } else if (f.isExt) {
       if (extCount < 5) t.FExtName[extCount++] = n;
       indexExpr += "||" + fieldPackExpression(n, key.empty() ? n : key, isInteger, allInteger, isD);
@@ -342,7 +342,7 @@ void loadTable(TDovDatabase& db, const std::string& piece, bool m5) {
   t.fields.push_back(automaticColumn("client_updated_key", "0"));
 
   for (size_t i = 1; i < parts.size(); ++i) {
-    std::string stmt = replaceAll(trimmed(parts[i]), "  ", " ");
+    std::string stmt = replaceAll(TrimmedText(parts[i]), "  ", " ");
     bool unique = stmt.starts_with("create unique index ");
     if (!unique && !stmt.starts_with("create index ")) continue;
     TDovIndex& ix = t.index.emplace_back();
@@ -355,7 +355,7 @@ void loadTable(TDovDatabase& db, const std::string& piece, bool m5) {
       size_t close = stmt.find(')', open);
       ix.columnName = stmt.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
     }
-    if (size_t where = stmt.find(") where "); where != std::string::npos) ix.whereSql = trimmed(stmt.substr(where + 8));
+    if (size_t where = stmt.find(") where "); where != std::string::npos) ix.whereSql = TrimmedText(stmt.substr(where + 8));
   }
   t.index.push_back(automaticIndex(t.Name, "client_sn"));
   t.index.push_back(automaticIndex(t.Name, "client_updated_key"));
@@ -387,7 +387,7 @@ void buildSchemaText() {
 
 std::string fieldPackExpression(const std::string& columnName, const std::string& packetKey, bool isInteger,
                                 bool allInteger, bool delimited) {
-  std::string v = isInteger ? intValue(columnName) : columnName;
+  std::string v = isInteger ? schemaIntValue(columnName) : columnName;
   std::string value = delimited ? "'<d>'||" + v + "||'</d>'" : v;
   std::string cond = isInteger ? v + (allInteger ? "<>0" : ">0") : textNotEmpty(columnName);
   return whenThen(cond, sqlQuoted("|" + packetKey + ":") + "||" + value);
@@ -400,7 +400,7 @@ void LoadDatabaseSchema() {
   db.Tables.assign(1, TDovTable());
   bool m5 = isM5Enabled();
   for (const std::string& raw : splitText(g_schemaText, '.')) {
-    std::string piece = asciiLowerCase(trimmed(raw));
+    std::string piece = asciiLowerCase(TrimmedText(raw));
     if (piece.empty()) continue;
     loadTable(db, piece, m5);
   }
@@ -531,7 +531,7 @@ std::string TDovIndex::toCreateSql(const std::string& tableName) const {
   if (TrimBlanks(indexName).empty() || TrimBlanks(columnName).empty() || TrimBlanks(tableName).empty()) return {};
   std::string sql = isUnique ? "CREATE UNIQUE INDEX IF NOT EXISTS " : "CREATE INDEX IF NOT EXISTS ";
   sql += indexName + " ON " + tableName + " (" + columnName + ")";
-  std::string where = trimmed(whereSql);
+  std::string where = TrimmedText(whereSql);
   if (!where.empty()) sql += " WHERE " + where;
   return sql + ";";
 }
@@ -570,11 +570,11 @@ std::string TDovTable::toCreateAllIndexSql(int32_t shopId, uint16_t year) const 
 std::string TDovTable::toAlterColumnSql(int32_t position) const {
   if (position < 0 || size_t(position) >= fields.size()) return {};
   const TDovField& f = fields[position];
-  std::string n = trimmed(f.name);
+  std::string n = TrimmedText(f.name);
   if (n.empty() || f.isKey || asciiLowerCase(n) == "id") return {};
-  std::string type = trimmed(f.datatyle);
+  std::string type = TrimmedText(f.datatyle);
   if (type.empty()) type = "TEXT";
-  std::string dflt = trimmed(f.default_);
+  std::string dflt = TrimmedText(f.default_);
   if (dflt == "\"\"" || dflt == "''") dflt = "''";
   if (dflt.empty()) {
     std::string upper = asciiUpperCase(type);

@@ -13,6 +13,7 @@
 #include "cache/voucher_keys.h"
 #include "runtime/clock.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/log.h"
 #include "runtime/profiling.h"
 #include "runtime/strings.h"
@@ -25,8 +26,6 @@ namespace {
 constexpr const char* kEnterChannel = "enterbook";
 constexpr const char* kObsChannel = "差量分级";
 
-std::string num(int64_t v) { return std::to_string(v); }
-std::string unum(uint64_t v) { return std::to_string(v); }
 
 TCachePage* currentPage() {
   const TCachePageHooks hooks = cachePageHooks();
@@ -83,8 +82,8 @@ void TCashData::requestDirtySceneDiff(int32_t shop, int32_t year, int32_t scene,
   }
   if (current >= updateKey) return;
   cacheAjax("Cash\\getDifferentialUpdate",
-            "shop_id=" + num(shop) + "&year=" + num(year) + "&" + cacheServerQueryParams() + "&data=" + num(scene) +
-                "," + unum(current),
+            "shop_id=" + IntText(shop) + "&year=" + IntText(year) + "&" + cacheServerQueryParams() + "&data=" + IntText(scene) +
+                "," + UIntText(current),
             nullptr, nullptr, true);
 }
 
@@ -110,7 +109,7 @@ void TCashData::applyDataPacket(TCashSceneData& slot, int32_t scene, std::string
     if (!row && voucher) row = slot.getCachIndex(id, false);
     if (!row) {
       if (voucher)
-        WriteLog("凭证主数据丢弃 无缓存节点 E=" + unum(sn) + " I=" + num(id) + " raw=" + utf8Copy(item, 0, 120),
+        WriteLog("凭证主数据丢弃 无缓存节点 E=" + UIntText(sn) + " I=" + IntText(id) + " raw=" + utf8Copy(item, 0, 120),
                  "凭证落库排查", 2);
       continue;
     }
@@ -119,7 +118,7 @@ void TCashData::applyDataPacket(TCashSceneData& slot, int32_t scene, std::string
     const uint16_t flag = row->d.base.flag;
     if ((flag & (cdf_ClientAdd | cdf_ClientEdit)) && row->checkDataIsCanUse() &&
         !(voucher && voucherBodyIncomplete(row->strValue.data_json))) {
-      WriteLog("(data) keepLocal scene=" + num(scene) + " id=" + num(row->d.base.id) + " sn=" + unum(row->d.base.sn),
+      WriteLog("(data) keepLocal scene=" + IntText(scene) + " id=" + IntText(row->d.base.id) + " sn=" + UIntText(row->d.base.sn),
                "同步数据流向排查", 2);
       TCashDataNode& copy = packetRows.emplace_back(*row);
       copy.next = nullptr;
@@ -130,26 +129,26 @@ void TCashData::applyDataPacket(TCashSceneData& slot, int32_t scene, std::string
     row->d.base.flag = kept | cdf_DataPresent | cdf_ServerChanged;
     if (voucher) {
       const std::string& data = row->strValue.data_json;
-      WriteLog("凭证主数据写入 id=" + num(row->d.base.id) + " sn=" + unum(row->d.base.sn) +
-                   " json_len=" + num(int64_t(utf8Length(data))) + " newA=" + (isVoucherNewAText(data) ? "1" : "0"),
+      WriteLog("凭证主数据写入 id=" + IntText(row->d.base.id) + " sn=" + UIntText(row->d.base.sn) +
+                   " json_len=" + IntText(int64_t(utf8Length(data))) + " newA=" + (isVoucherNewAText(data) ? "1" : "0"),
                "凭证落库排查", 2);
       const TExtValueArray& ext = row->strValue.fetch_client_ext;
       int64_t number = rowFieldInt64(item, "hd", 0);
       if (number <= 0) number = rowFieldInt64(item, "document_no", 0);
       if (number <= 0 && isVoucherNewAText(item)) number = rowFieldInt64(item, "hdc", 0);
-      if (number > 0) slot.setRowClientExt(*row, 2, num(number), 0);
+      if (number > 0) slot.setRowClientExt(*row, 2, IntText(number), 0);
       if (ext[0].empty()) {
         const int32_t hb = rowFieldInt(item, "hb", 0);
-        slot.setRowClientExt(*row, 0, hb > 0 ? num(hb) : rowFieldText(item, "month", ""), 0);
+        slot.setRowClientExt(*row, 0, hb > 0 ? IntText(hb) : rowFieldText(item, "month", ""), 0);
       }
       if (ext[1].empty()) {
         const int32_t hc = rowFieldInt(item, "hc", 0);
-        slot.setRowClientExt(*row, 1, hc > 0 ? num(hc) : rowFieldText(item, "document_pzzid", ""), 0);
+        slot.setRowClientExt(*row, 1, hc > 0 ? IntText(hc) : rowFieldText(item, "document_pzzid", ""), 0);
       }
       const int32_t hu = rowFieldInt(item, "hu", 0);
       const int32_t status = rowFieldInt(item, "status", 0);
-      if (hu >= 1) slot.setRowClientExt(*row, 3, num(hu), 0);
-      else if (status > 0) slot.setRowClientExt(*row, 3, num(status), 0);
+      if (hu >= 1) slot.setRowClientExt(*row, 3, IntText(hu), 0);
+      else if (status > 0) slot.setRowClientExt(*row, 3, IntText(status), 0);
     }
     TCashDataNode& copy = packetRows.emplace_back(*row);
     copy.next = nullptr;
@@ -231,7 +230,7 @@ void TCashData::LiteSyncCashData(const std::string& text) {
   const std::string body = close == std::string::npos ? std::string() : rest.substr(close + 1);
   const std::vector<std::string> f = splitSkipQuoted(header, "|", false);
   if (f.size() < 6) {
-    WriteLog("LiteSync header skip len=" + num(int64_t(f.size())) + " isIndex=" + (isIndex ? "1" : "0") +
+    WriteLog("LiteSync header skip len=" + IntText(int64_t(f.size())) + " isIndex=" + (isIndex ? "1" : "0") +
                  " head=" + utf8Copy(header, 0, 80) + " prefix=" + utf8Copy(text, 0, 24),
              kEnterChannel, 2);
     return;
@@ -254,7 +253,7 @@ void TCashData::LiteSyncCashData(const std::string& text) {
     if (f.size() < 7) return;
     if (shop < 1) shop = FShopID.load();
     if (FShopID.load() > 0 && FShopID.load() != shop) {
-      WriteLog("plus LiteSync skip other shop=" + num(shop) + " cur=" + num(FShopID.load()) + " water=" + water,
+      WriteLog("plus LiteSync skip other shop=" + IntText(shop) + " cur=" + IntText(FShopID.load()) + " water=" + water,
                "plus_save", 2);
       return;
     }
@@ -264,8 +263,8 @@ void TCashData::LiteSyncCashData(const std::string& text) {
     slot = views().overlaySlotForPacket(shop, year, scene);
   }
   if (!slot) {
-    WriteLog("差量丢弃 串年或无叠加层 shop=" + num(shop) + " year=" + num(year) + " scene=" + num(scene) +
-                 " workYear=" + num(FYear.load()) + " viewYear=" + num(views().reportViewYear()),
+    WriteLog("差量丢弃 串年或无叠加层 shop=" + IntText(shop) + " year=" + IntText(year) + " scene=" + IntText(scene) +
+                 " workYear=" + IntText(FYear.load()) + " viewYear=" + IntText(views().reportViewYear()),
              "报表跨年", 2);
     return;
   }
@@ -277,10 +276,10 @@ void TCashData::LiteSyncCashData(const std::string& text) {
       std::lock_guard lock(slot->FLock);
       rows = slot->FDataList.size();
     }
-    const std::string pageText = num(page) + "/" + num(pages);
+    const std::string pageText = IntText(page) + "/" + IntText(pages);
     if (scene == cs_shop_user) {
-      WriteLog("LiteSync shop_user head page=" + pageText + " shop=" + num(shop) + " year=" + num(year) +
-                   " bodyLen=" + num(int64_t(utf8Length(body))),
+      WriteLog("LiteSync shop_user head page=" + pageText + " shop=" + IntText(shop) + " year=" + IntText(year) +
+                   " bodyLen=" + IntText(int64_t(utf8Length(body))),
                kEnterChannel, 2);
     } else {
       TDocIndexObsTicks obs = views().docIndexObsTicks();
@@ -288,20 +287,20 @@ void TCashData::LiteSyncCashData(const std::string& text) {
       if (scene == cs_ac_document_main) {
         if (obs.docFirst == 0) {
           obs.docFirst = now;
-          WriteLog("obs docIndex first pack page=" + pageText + " shop=" + num(shop) + " year=" + num(year) +
-                       " bytes=" + num(int64_t(utf8Length(body))) + " localN=" + num(int64_t(rows)),
+          WriteLog("obs docIndex first pack page=" + pageText + " shop=" + IntText(shop) + " year=" + IntText(year) +
+                       " bytes=" + IntText(int64_t(utf8Length(body))) + " localN=" + IntText(int64_t(rows)),
                    kObsChannel, 2);
         }
         if (isLast) {
           obs.docLast = now;
-          WriteLog("obs docIndex last pack page=" + pageText + " shop=" + num(shop) + " year=" + num(year) +
-                       " key=" + unum(updateKey) + " localN=" + num(int64_t(rows)) +
-                       " enterMs=" + unum(obs.docLast - obs.enter),
+          WriteLog("obs docIndex last pack page=" + pageText + " shop=" + IntText(shop) + " year=" + IntText(year) +
+                       " key=" + UIntText(updateKey) + " localN=" + IntText(int64_t(rows)) +
+                       " enterMs=" + UIntText(obs.docLast - obs.enter),
                    kObsChannel, 2);
         }
       } else {
         obs.acCode = now;
-        WriteLog("obs ac_code last pack n=" + num(int64_t(rows)) + " enterMs=" + unum(obs.acCode - obs.enter),
+        WriteLog("obs ac_code last pack n=" + IntText(int64_t(rows)) + " enterMs=" + UIntText(obs.acCode - obs.enter),
                  kObsChannel, 2);
       }
       views().setDocIndexObsTicks(obs);
@@ -319,8 +318,8 @@ void TCashData::LiteSyncCashData(const std::string& text) {
     try {
       const int32_t slotScene = slot->FSceneIndex;
       if (!tierFits(slot->FTableType, shop, year)) {
-        WriteLog("LiteSync table skip type=" + num(slot->FTableType) + " shop=" + num(shop) + " year=" + num(year) +
-                     " scene=" + num(scene) + " isIndex=" + (isIndex ? "1" : "0"),
+        WriteLog("LiteSync table skip type=" + IntText(slot->FTableType) + " shop=" + IntText(shop) + " year=" + IntText(year) +
+                     " scene=" + IntText(scene) + " isIndex=" + (isIndex ? "1" : "0"),
                  kEnterChannel, 2);
         keyed = false;
       } else if (slotScene == cs_base_config) {
@@ -359,7 +358,7 @@ void TCashData::LiteSyncCashData(const std::string& text) {
             slot->setRowClientExt(row, 0, info, 0);
             row.d.base.flag = uint16_t((row.d.base.flag & 0xDFFF) | cdf_ServerChanged);
             slot->markChanged();
-            cacheCallJavaScript("OnGetManager", {num(id), keyName, personInfoValue(info, id, keyName)});
+            cacheCallJavaScript("OnGetManager", {IntText(id), keyName, personInfoValue(info, id, keyName)});
             break;
           }
         }
@@ -396,16 +395,16 @@ void TCashData::LiteSyncCashData(const std::string& text) {
                 cacheUpdateWebVersionInfo("T" + row.strValue.fetch_text + "|C" + row.strValue.level_code, false);
               break;
             case cs_shop_user:
-              WriteLog("shop_user index page done n=" + num(rows) + " updateKey=" + unum(slot->FUpdateKey) +
-                           " g_user=" + num(g_user.load()),
+              WriteLog("shop_user index page done n=" + IntText(rows) + " updateKey=" + UIntText(slot->FUpdateKey) +
+                           " g_user=" + IntText(g_user.load()),
                        kEnterChannel, 2);
               updateUserShopListDataToLocalStorage(false);
               break;
             case cs_plus_soft:
-              WriteLog("plus_soft index ok count=" + num(rows) + " updateKey=" + unum(slot->FUpdateKey), "plus_save", 2);
+              WriteLog("plus_soft index ok count=" + IntText(rows) + " updateKey=" + UIntText(slot->FUpdateKey), "plus_save", 2);
               break;
             case cs_user_soft:
-              WriteLog("user_soft index ok count=" + num(rows) + " updateKey=" + unum(slot->FUpdateKey), "plus_save", 2);
+              WriteLog("user_soft index ok count=" + IntText(rows) + " updateKey=" + UIntText(slot->FUpdateKey), "plus_save", 2);
               break;
             case cs_ac_code:
               if (!stash) {
@@ -478,7 +477,7 @@ void TCashData::LiteSyncCashData(const std::string& text) {
       std::lock_guard lock(slot->FLock);
       rows = slot->FDataList.size();
     }
-    WriteLog("plus branch index n=" + num(int64_t(rows)) + " water=" + water, "plus_save", 2);
+    WriteLog("plus branch index n=" + IntText(int64_t(rows)) + " water=" + water, "plus_save", 2);
     refreshPlusTablesOfWater(water);
   }
   if (changedTable == "ac_document_main" && views().docQueryUiState().busy) changedTable.clear();
@@ -491,7 +490,7 @@ void TCashData::LiteSyncCashData(const std::string& text) {
       const bool enabled = voucher.workerEnabled && voucher.workerEnabled();
       const int32_t curId = voucher.curID ? voucher.curID() : 0;
       WriteLog("凭证打开审核 indexReady scene=" + changedTable + " enable=" + (enabled ? "1" : "0") +
-                   " curId=" + num(curId),
+                   " curId=" + IntText(curId),
                "凭证打开审核", 2);
       cacheCallJavaScript("OnCashSceneIndexReady", {changedTable});
     }

@@ -12,13 +12,11 @@
 #include "cache/row_readers.h"
 #include "cache/voucher_keys.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/log.h"
 #include "runtime/utf.h"
 
 namespace {
-
-std::string num(int64_t v) { return std::to_string(v); }
-std::string unum(uint64_t v) { return std::to_string(v); }
 
 constexpr int32_t kLocalIdStart = 1000000000;
 
@@ -66,7 +64,7 @@ void TCashData::applyUpPacket(TCashSceneData& slot, int32_t scene, const std::st
       const int32_t id = TextToInt32Def(pieces[0].substr(1), 0);
       uint64_t sn = 0;
       if (!TextToUInt64(TrimBlanks(pieces[1]), sn)) sn = 0;
-      WriteLog("凭证同步队 writeback parseDelete id=" + num(id) + " sn=" + unum(sn), "凭证同步队", 2);
+      WriteLog("凭证同步队 writeback parseDelete id=" + IntText(id) + " sn=" + UIntText(sn), "凭证同步队", 2);
       WriteLog("凭证同步队 修复后路径 parseDelete useAssignedBrr", "凭证同步队", 2);
       auto it = slot.FDictSn.find(sn);
       if (it != slot.FDictSn.end()) {
@@ -77,7 +75,7 @@ void TCashData::applyUpPacket(TCashSceneData& slot, int32_t scene, const std::st
       }
       slot.markChanged();
       dequeuePostDataBySn(sn);
-      WriteLog("凭证同步队 修复后路径 parseDelete dequeued sn=" + unum(sn), "凭证同步队", 2);
+      WriteLog("凭证同步队 修复后路径 parseDelete dequeued sn=" + UIntText(sn), "凭证同步队", 2);
       if (voucher && id > 0) forgetIds.push_back(id);
       continue;
     }
@@ -127,15 +125,15 @@ void TCashData::applyUpPacket(TCashSceneData& slot, int32_t scene, const std::st
     TSpinLockGuard post(FPostToServerDataLock);
     if (!post.Held()) continue;
     if (newer) {
-      WriteLog("凭证落库排查 writeback keepNewer sn=" + unum(sn) + " id=" + num(serverId) + " " + postQueueStatusText(),
+      WriteLog("凭证落库排查 writeback keepNewer sn=" + UIntText(sn) + " id=" + IntText(serverId) + " " + postQueueStatusText(),
                "凭证落库排查", 2);
-      logSyncObservation("upStale sc=" + num(scene) + " sn=" + unum(sn));
+      logSyncObservation("upStale sc=" + IntText(scene) + " sn=" + UIntText(sn));
       continue;
     }
-    WriteLog("服务器已经落库 " + unum(sn), "同步数据流向排查", 2);
-    WriteLog("凭证落库排查 writeback match sn=" + unum(sn) + " id=" + num(serverId) + " " + postQueueStatusText(),
+    WriteLog("服务器已经落库 " + UIntText(sn), "同步数据流向排查", 2);
+    WriteLog("凭证落库排查 writeback match sn=" + UIntText(sn) + " id=" + IntText(serverId) + " " + postQueueStatusText(),
              "凭证落库排查", 2);
-    logSyncObservation((removePostDataBySn(sn) ? "up sc=" : "upMiss sc=") + num(scene) + " sn=" + unum(sn));
+    logSyncObservation((removePostDataBySn(sn) ? "up sc=" : "upMiss sc=") + IntText(scene) + " sn=" + UIntText(sn));
   }
 }
 
@@ -146,7 +144,7 @@ void TCashData::applyUpErrorPacket(TCashSceneData& slot, int32_t scene, const st
     std::string error = rowFieldText(item, "error", "");
     if (error.empty()) error = "数据同步失败";
     const int32_t itemId = rowFieldInt(item, "I", 0);
-    WriteLog("凭证落库排查 uperror sn=" + unum(sn) + " id=" + num(itemId) + " err=" + error, "凭证落库排查", 2);
+    WriteLog("凭证落库排查 uperror sn=" + UIntText(sn) + " id=" + IntText(itemId) + " err=" + error, "凭证落库排查", 2);
     int32_t rowId = itemId;
     if (TCashDataNode* row = slot.getCachIndexBySn(sn, true)) {
       slot.clearBuiness();
@@ -172,22 +170,22 @@ void TCashData::applyUpErrorPacket(TCashSceneData& slot, int32_t scene, const st
         TCashDataNode* e = FPostToServerData;
         while (e && e->d.base.sn != sn) e = e->next;
         if (!e) {
-          logSyncObservation("uperrorMiss sn=" + unum(sn));
+          logSyncObservation("uperrorMiss sn=" + UIntText(sn));
         } else if (!(e->d.base.flag & cdf_PostRejected)) {
           e->d.base.flag |= cdf_PostRejected;
           blockedNow = true;
-          logSyncObservation("uperror sn=" + unum(sn) + " err=" + utf8Copy(error, 0, 60));
+          logSyncObservation("uperror sn=" + UIntText(sn) + " err=" + utf8Copy(error, 0, 60));
           for (const TCashDataNode* later = e->next; later; later = later->next) {
             if (!postDataDependsOn(e, later)) continue;
             if (!dependants.empty()) dependants += ';';
-            dependants += std::string(cashSceneName(later->sceneIndex)) + "," + num(later->d.base.id) + "," +
-                          unum(later->d.base.sn);
+            dependants += std::string(cashSceneName(later->sceneIndex)) + "," + IntText(later->d.base.id) + "," +
+                          UIntText(later->d.base.sn);
           }
         }
       }
     }
     if (!blockedNow) continue;
-    cacheCallJavaScript("OnServerUpdateError", {num(slot.FSceneIndex), num(slot.FShop_id), num(slot.FYear), unum(sn),
-                                                error, num(rowId) + (dependants.empty() ? "" : "|" + dependants)});
+    cacheCallJavaScript("OnServerUpdateError", {IntText(slot.FSceneIndex), IntText(slot.FShop_id), IntText(slot.FYear), UIntText(sn),
+                                                error, IntText(rowId) + (dependants.empty() ? "" : "|" + dependants)});
   }
 }

@@ -13,6 +13,7 @@
 #include "runtime/clock.h"
 #include "runtime/datetime.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/json_text.h"
 #include "runtime/log.h"
 #include "runtime/profiling.h"
@@ -22,12 +23,11 @@
 
 namespace {
 
-constexpr const char* kEnterChannel = "enterbook";
+constexpr const char* kUsersBooksEnterChannel = "enterbook";
 // Client-ext positions of cs_shop_user: "user_id,shop_id,date,ismanage,yd".
 constexpr size_t kUid = 0, kShop = 1, kDate = 2, kYd = 4;
 
-std::string num(int64_t v) { return std::to_string(v); }
-void enterLog(const std::string& text) { WriteLog(text, kEnterChannel, 2); }
+void enterLog(const std::string& text) { WriteLog(text, kUsersBooksEnterChannel, 2); }
 
 int32_t intOf(std::string_view text) { return TextToInt32Def(TrimBlanks(text), 0); }
 
@@ -59,7 +59,7 @@ void setStorage(const std::string& key, const std::string& value) {
   if (hooks.setStorage) hooks.setStorage(key, value, true);
 }
 
-TCachePage* currentPage() {
+TCachePage* usersBooksCurrentPage() {
   const TCachePageHooks hooks = cachePageHooks();
   return hooks.CurHtml ? hooks.CurHtml() : nullptr;
 }
@@ -80,18 +80,18 @@ struct TBookItem {
 TBookItem bookItem(const TCashDataNode& row, const std::string& year, const std::string& workYear,
                    const std::string& workMonth, int32_t lastUse, int32_t docCount, int32_t docCount1) {
   TBookItem item;
-  item.id = num(row.d.base.id);
+  item.id = IntText(row.d.base.id);
   item.shopId = bare(row.strValue.fetch_client_ext[kShop]);
   item.year = bare(year);
   item.text = item.name = nameJson(row.strValue.fetch_text);
   item.level = "1";
-  item.code = num(row.d.base.id);
+  item.code = IntText(row.d.base.id);
   item.workYear = bare(workYear);
   item.workMonth = bare(workMonth);
-  item.isStop = num(row.d.base.is_stop);
-  item.lastUse = num(lastUse);
-  item.docCount = num(docCount);
-  item.docCount1 = num(docCount1);
+  item.isStop = IntText(row.d.base.is_stop);
+  item.lastUse = IntText(lastUse);
+  item.docCount = IntText(docCount);
+  item.docCount1 = IntText(docCount1);
   item.childCount = "1";
   return item;
 }
@@ -102,7 +102,7 @@ std::string personInfoValue(const std::string& info, int32_t id, const std::stri
   if (asciiLowerCase(TrimBlanks(key)) != "name" || info.empty() || id <= 0) return {};
   std::string value = rowFieldText(info, "T", "");
   if (value.empty()) value = rowFieldText(info, "account", "");
-  if (value.empty()) value = num(id);
+  if (value.empty()) value = IntText(id);
   return value;
 }
 
@@ -145,8 +145,8 @@ void TCashData::updateShopUserCashDataFromServer() {
     }
   }
   const std::string query = cacheServerQueryParams();
-  enterLog("updateShopUserCashDataFromServer g_user=" + num(user) + " a=" + std::to_string(newest) +
-           " local_n=" + num(count) + " post=" + query);
+  enterLog("updateShopUserCashDataFromServer g_user=" + IntText(user) + " a=" + std::to_string(newest) +
+           " local_n=" + IntText(count) + " post=" + query);
   cacheAjax("Cash\\getDifferentialUpdateShopUser", query + "&a=" + std::to_string(newest), nullptr, nullptr, true);
 }
 
@@ -174,12 +174,12 @@ void TCashData::updateUserShopListDataToLocalStorage(bool uselock) {
       if (intOf(shop) == S) listed = true;
     }
   }
-  setStorage("user_bookcount", num(count));
-  enterLog("updateUserShopListDataToLocalStorage bookcount=" + num(count) + " storage_shop=" + num(S) +
-           " matched_storage_shop=" + (listed ? "1" : "0") + " g_user=" + num(user) + " first_shop=" + firstId);
+  setStorage("user_bookcount", IntText(count));
+  enterLog("updateUserShopListDataToLocalStorage bookcount=" + IntText(count) + " storage_shop=" + IntText(S) +
+           " matched_storage_shop=" + (listed ? "1" : "0") + " g_user=" + IntText(user) + " first_shop=" + firstId);
   logShopUserState("updateUserShopList");
   if (!listed && !firstId.empty()) {
-    enterLog("updateUserShopListDataToLocalStorage reset storage_shop " + num(S) + " -> " + firstId +
+    enterLog("updateUserShopListDataToLocalStorage reset storage_shop " + IntText(S) + " -> " + firstId +
              " name=" + firstName);
     setStorage("user_shop_id", firstId);
     setStorage("user_shop_name", firstName);
@@ -210,7 +210,7 @@ void TCashData::getShopUserYearDocInfo(const std::string& yd, uint16_t year, int
 }
 
 uint8_t TCashData::SetUserBookListDataByUserPublicCashBooList() {
-  TCachePage* page = currentPage();
+  TCachePage* page = usersBooksCurrentPage();
   if (!page || page->fileName() != "home.html") return 0;
   if (!page->hasPublishedElement("book_list")) return 2;
   const int32_t user = g_user.load();
@@ -233,12 +233,12 @@ uint8_t TCashData::SetUserBookListDataByUserPublicCashBooList() {
       if (B < 2000 || B > 2999 || W < 2000 || W > 2999 || B > W) continue;
       for (int32_t y = B; y <= W; ++y) {
         getShopUserYearDocInfo(yd, uint16_t(y), lastUse, count, count1);
-        TBookItem item = bookItem(row, num(y), parts[1], parts[2], y, count, count1);
-        item.id = num(int64_t(position) * 10000 + y);
-        item.month = num(y);
-        item.text = num(y) + "年";
+        TBookItem item = bookItem(row, IntText(y), parts[1], parts[2], y, count, count1);
+        item.id = IntText(int64_t(position) * 10000 + y);
+        item.month = IntText(y);
+        item.text = IntText(y) + "年";
         item.level = "2";
-        item.code = num(row.d.base.id) + "-" + num(y);
+        item.code = IntText(row.d.base.id) + "-" + IntText(y);
         item.childCount = "0";
         items += "," + item.json();
       }
@@ -252,7 +252,7 @@ uint8_t TCashData::SetUserBookListDataByUserPublicCashBooList() {
 }
 
 std::string TCashData::getBookYearJsonByShopID(int32_t shop_id, uint16_t year) {
-  const std::string openMonth = num(ShopByte("work_month"));
+  const std::string openMonth = IntText(ShopByte("work_month"));
   const int32_t user = g_user.load();
   std::string item;
   {
@@ -272,12 +272,12 @@ std::string TCashData::getBookYearJsonByShopID(int32_t shop_id, uint16_t year) {
       getShopUserYearDocInfo(row.strValue.fetch_client_ext[kYd], uint16_t(Y), lastUse, count, count1);
       if ((Y < 2000 || Y > 2999) && lastUse >= 2000) Y = lastUse;
       if (workYear < 2000) workYear = Y;
-      item = bookItem(row, num(Y), num(workYear), workMonth, lastUse, count, count1).json();
+      item = bookItem(row, IntText(Y), IntText(workYear), workMonth, lastUse, count, count1).json();
       break;  // a user's first membership of the book names it
     }
   }
   if (item.empty())
-    logShopUserState("getBookYearJsonByShopID.empty shop=" + num(shop_id) + " year=" + num(year));
+    logShopUserState("getBookYearJsonByShopID.empty shop=" + IntText(shop_id) + " year=" + IntText(year));
   return item;
 }
 
@@ -305,16 +305,16 @@ std::string TCashData::getUserShopSwitchListJson() {
       const std::string name = nameJson(row.strValue.fetch_text);
       if (name.empty()) ++empty;
       if (!out.empty()) out += ',';
-      out += "{\"id\":" + num(id) + ",\"shop_id\":" + num(id) + ",\"text\":\"" + name + "\",\"workyear\":" + num(year) +
-             ",\"workmonth\":" + num(intOf(monthText)) + ",\"is_stop\":" + num(row.d.base.is_stop) + "}";
+      out += "{\"id\":" + IntText(id) + ",\"shop_id\":" + IntText(id) + ",\"text\":\"" + name + "\",\"workyear\":" + IntText(year) +
+             ",\"workmonth\":" + IntText(intOf(monthText)) + ",\"is_stop\":" + IntText(row.d.base.is_stop) + "}";
       ++n;
       lastId = id;
       lastText = name;
     }
   }
   out = "[" + out + "]";
-  WriteLog("getUserShopSwitchListJson n=" + num(n) + " lastId=" + num(lastId) + " lastText=" + lastText +
-               " empty=" + num(empty) + " json=" + utf8Copy(out, 0, 180),
+  WriteLog("getUserShopSwitchListJson n=" + IntText(n) + " lastId=" + IntText(lastId) + " lastText=" + lastText +
+               " empty=" + IntText(empty) + " json=" + utf8Copy(out, 0, 180),
            "switchbook", 2);
   return out;
 }
@@ -322,13 +322,13 @@ std::string TCashData::getUserShopSwitchListJson() {
 // ---- entering a book ------------------------------------------------------------------------------------
 
 void TCashData::UserInBook(int32_t shop_id, uint16_t year) {
-  if (!currentPage()) {
-    enterLog("UserInBook skip web=nil shop=" + num(shop_id) + " year=" + num(year));
+  if (!usersBooksCurrentPage()) {
+    enterLog("UserInBook skip web=nil shop=" + IntText(shop_id) + " year=" + IntText(year));
     return;
   }
   logShopUserState("UserInBook.before");
   const int32_t user = g_user.load();
-  const std::string shopText = num(shop_id);
+  const std::string shopText = IntText(shop_id);
   TCashSceneData& slot = FDictIndex[cs_shop_user];
   std::lock_guard lock(slot.FLock);
   // The logged-in user's own membership: another local user's row never opens the book.
@@ -345,19 +345,19 @@ void TCashData::UserInBook(int32_t shop_id, uint16_t year) {
       if (intHit < 0 && intOf(r.strValue.fetch_client_ext[kShop]) == shop_id) intHit = int32_t(i);
       if (idHit < 0 && r.d.base.id == shop_id) idHit = int32_t(i);
     }
-    enterLog("UserInBook MISS shop=" + shopText + " year=" + num(year) + " find=[" + shopText + "]" +
-             " intHit=" + num(intHit) + " idHit=" + num(idHit) + " n=" + num(int64_t(slot.FDataList.size())));
+    enterLog("UserInBook MISS shop=" + shopText + " year=" + IntText(year) + " find=[" + shopText + "]" +
+             " intHit=" + IntText(intHit) + " idHit=" + IntText(idHit) + " n=" + IntText(int64_t(slot.FDataList.size())));
     cacheCallJavaScript("OnUserInBook", {"0", "账套不存在"});
     return;
   }
-  enterLog("UserInBook HIT shop=" + shopText + " year=" + num(year) + " node_id=" + num(row->d.base.id) +
+  enterLog("UserInBook HIT shop=" + shopText + " year=" + IntText(year) + " node_id=" + IntText(row->d.base.id) +
            " ext_shop=[" + row->strValue.fetch_client_ext[kShop] + "]" + " ext_uid=[" +
            row->strValue.fetch_client_ext[kUid] + "]");
   const TSceneSlotView* view = slot.view();
   getSourceData(
       cs_shop_user, {row->d.base.id},
       [this, shop_id, year, view](const std::vector<TCashDataNode>& rows, int32_t code, const std::string& msg) {
-        if (!currentPage()) return;
+        if (!usersBooksCurrentPage()) return;
         if (rows.size() != 1) {
           cacheCallJavaScript("OnUserInBook", {"0", code == kFetchNotSentCode ? msg : std::string("没有获取到账套数据")});
           return;
@@ -391,11 +391,11 @@ void TCashData::UserInBook(int32_t shop_id, uint16_t year) {
             userMonth = bookMonth;
           }
         }
-        UserSetValue(g_shop.load(), {"cur_year", "cur_month"}, {num(userYear), num(userMonth)});
+        UserSetValue(g_shop.load(), {"cur_year", "cur_month"}, {IntText(userYear), IntText(userMonth)});
         int32_t retired = intOf(getCashNodeFieldValue(view, got, "fa_simple_retired"));
         if (retired == 0) retired = intOf(getCashNodeFieldValue(view, got, "fr"));
         changeCurrentShop([retired](TShop& shop) { shop.fa_simple_retired = retired; });
-        cacheCallJavaScript("OnUserInBook", {"1", "", num(userYear)});
+        cacheCallJavaScript("OnUserInBook", {"1", "", IntText(userYear)});
       },
       0, "");
 }
@@ -420,15 +420,15 @@ void TCashData::tryFinishEnterBook(bool force) {
     m0AddTime(50, (TickCount64() - FEnterBookProfileTick) * 1000);
     FEnterBookProfileTick = 0;
   }
-  const std::string head = "tryFinishEnterBook shop=" + num(FEnterBookShopId) + " year=" + num(FEnterBookYear) +
-                           " force=" + (force ? "1" : "0") + " ac_code_n=" + num(acCodeRows);
+  const std::string head = "tryFinishEnterBook shop=" + IntText(FEnterBookShopId) + " year=" + IntText(FEnterBookYear) +
+                           " force=" + (force ? "1" : "0") + " ac_code_n=" + IntText(acCodeRows);
   const TDocIndexObsTicks obs = views().docIndexObsTicks();
-  WriteLog(head + " docN=" + num(docRows) + " coverY=" + num(views().docCoverYearState()) +
-               " coverM=" + num(views().docCoverMonthState(views().curWorkMonth())) +
+  WriteLog(head + " docN=" + IntText(docRows) + " coverY=" + IntText(views().docCoverYearState()) +
+               " coverM=" + IntText(views().docCoverMonthState(views().curWorkMonth())) +
                " acCodeTick=" + std::to_string(obs.acCode) + " enterTick=" + std::to_string(obs.enter),
            "差量分级", 2);
   enterLog(head);
-  cacheCallJavaScript("OnUserInBook", {"1", "", num(FEnterBookYear)});
+  cacheCallJavaScript("OnUserInBook", {"1", "", IntText(FEnterBookYear)});
 }
 
 // ---- single user, names and persons ------------------------------------------------------------------------
@@ -438,7 +438,7 @@ bool TCashData::isShopSingleUser() { return FShopSingleUser.load() == 1; }
 void TCashData::setShopSingleUser(int32_t v) {
   const int32_t stored = v == 1 ? 1 : (v != 0 ? -1 : 0);
   FShopSingleUser = stored;
-  WriteLog("setShopSingleUser v=" + num(v) + " store=" + num(stored) + " shop=" + num(FShopID.load()), "document_fill",
+  WriteLog("setShopSingleUser v=" + IntText(v) + " store=" + IntText(stored) + " shop=" + IntText(FShopID.load()), "document_fill",
            2);
   if (stored != 1) return;
   const TCacheVoucherHooks voucher = cacheVoucherHooks();
@@ -491,8 +491,8 @@ std::string TCashData::manager(int32_t id, const std::string& key) {
     updatedAt = row->d.base.server_updated_at;
     result = personInfoValue(row->strValue.fetch_client_ext[0], row->d.base.id, key);
   }
-  if (ask && !cacheAjax("cash/getManager", num(id) + "|" + std::to_string(updatedAt) + "|" + key, nullptr, nullptr, true))
-    result = num(id);
+  if (ask && !cacheAjax("cash/getManager", IntText(id) + "|" + std::to_string(updatedAt) + "|" + key, nullptr, nullptr, true))
+    result = IntText(id);
   return result;
 }
 
@@ -509,18 +509,18 @@ void TCashData::DocumentIndexCompile() {
 void TCashData::logShopUserState(const std::string& tag) {
   TCashSceneData& slot = FDictIndex[cs_shop_user];
   std::lock_guard lock(slot.FLock);
-  enterLog("shop_user_state tag=" + tag + " g_user=" + num(g_user.load()) + " g_shop=" + num(g_shop.load()) +
-           " n=" + num(int64_t(slot.FDataList.size())) + " storage_shop=" + storage("user_shop_id") +
+  enterLog("shop_user_state tag=" + tag + " g_user=" + IntText(g_user.load()) + " g_shop=" + IntText(g_shop.load()) +
+           " n=" + IntText(int64_t(slot.FDataList.size())) + " storage_shop=" + storage("user_shop_id") +
            " storage_bookcount=" + storage("user_bookcount") + " storage_workyear=" + storage("user_shop_workyear") +
            " storage_yearbegin=" + storage("user_shop_yearbegin"));
   std::string list;
   for (size_t i = 0; i < slot.FDataList.size() && i < 20; ++i) {
     const TCashDataNode& row = slot.FDataList[i];
     const TExtValueArray& ext = row.strValue.fetch_client_ext;
-    list += " [" + num(int64_t(i)) + " id=" + num(row.d.base.id) + " uid=[" + ext[kUid] + "]" + " shop=[" + ext[kShop] +
+    list += " [" + IntText(int64_t(i)) + " id=" + IntText(row.d.base.id) + " uid=[" + ext[kUid] + "]" + " shop=[" + ext[kShop] +
             "]" + " date=[" + ext[kDate] + "]" + " text=" + row.strValue.fetch_text + "]";
   }
-  if (slot.FDataList.size() > 20) list += " ...more=" + num(int64_t(slot.FDataList.size() - 20));
+  if (slot.FDataList.size() > 20) list += " ...more=" + IntText(int64_t(slot.FDataList.size() - 20));
   if (!list.empty()) enterLog("shop_user_list tag=" + tag + list);
 }
 
@@ -539,7 +539,7 @@ void TCashData::writeDirtySlotBeforeReset(TCashSceneData& slot) {
   if ((shop != slot.FShop_id || year != slot.FYear) || (slot.FTableType >= 2 && shop <= 0)) return;
   const std::string folder = cashStoreFolder();
   if (folder.empty()) return;
-  WriteLog("clear writes unsaved scene=" + num(scene) + " shop=" + num(shop) + " year=" + num(year), "cdd磁盘", 2);
+  WriteLog("clear writes unsaved scene=" + IntText(scene) + " shop=" + IntText(shop) + " year=" + IntText(year), "cdd磁盘", 2);
   cashSaveSlotStore(slot, folder + cashSceneFileKey(shop, year, scene) + ".cdd", shop, year);
 }
 

@@ -19,7 +19,7 @@ constexpr int kSlotI = 8;
 constexpr int kSlotL = 11;
 constexpr int kSlotW = 22;
 constexpr int kSlotZ = 25;
-constexpr int kSlotDebitTotal = 29;
+constexpr int kVoucherTextSlotDebitTotal = 29;
 constexpr int kSlotCreditTotal = 30;
 
 constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
@@ -37,7 +37,7 @@ int entrySlotOfKey(char key) {
   return -1;
 }
 
-void appendNumber(std::string& out, int64_t v) {
+void voucherTextAppendNumber(std::string& out, int64_t v) {
   char buf[24];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, end);
@@ -73,7 +73,7 @@ void appendField(std::string& out, bool& first, char key, int rule, int64_t valu
   out += key;
   if (rule == 4) appendEscaped(out, text, header);
   else if ((rule == 5 && value == 2) || (rule == 6 && value == 1)) return;
-  else appendNumber(out, value);
+  else voucherTextAppendNumber(out, value);
 }
 
 // Upper bound of the entry lines of a text: every line starts with a ">" right after a "|".
@@ -211,7 +211,7 @@ class TDecoder {
       if (headerDone_) return;
       headerDone_ = true;
       if (!seen_[kSlotE]) doc_.num[kSlotE] = doc_.num[kSlotI];
-      if (!seen_[kSlotCreditTotal]) doc_.num[kSlotCreditTotal] = doc_.num[kSlotDebitTotal];
+      if (!seen_[kSlotCreditTotal]) doc_.num[kSlotCreditTotal] = doc_.num[kVoucherTextSlotDebitTotal];
       return;
     }
     if (line_ && !seen_[kSlotE]) line_->num[kSlotE] = line_->num[kSlotI];
@@ -273,7 +273,7 @@ std::string EncodeVoucherNewA(const TVoucherNewADoc& doc, bool levelOption) {
   out.reserve(64 + doc.entry.size() * 48);
   for (int i = 0; i < kVoucherHeaderSlots; ++i) {
     bool first = false;  // every header field is preceded by "|"
-    int64_t ref = kHeaderRules[i] == 10 ? doc.num[kSlotDebitTotal] : doc.num[kSlotI];
+    int64_t ref = kHeaderRules[i] == 10 ? doc.num[kVoucherTextSlotDebitTotal] : doc.num[kSlotI];
     appendField(out, first, voucherNewAHeaderKey(i), kHeaderRules[i], doc.num[size_t(i)], doc.txt[size_t(i)], ref,
                 levelOption, true);
   }
@@ -283,7 +283,7 @@ std::string EncodeVoucherNewA(const TVoucherNewADoc& doc, bool levelOption) {
     bool first = true;
     for (int i = 0; i < kVoucherEntrySlots; ++i) {
       int rule = kEntryRules[i];
-      int64_t ref = rule == 8 ? int64_t(j + 1) : rule == 10 ? doc.num[kSlotDebitTotal] : line.num[kSlotI];
+      int64_t ref = rule == 8 ? int64_t(j + 1) : rule == 10 ? doc.num[kVoucherTextSlotDebitTotal] : line.num[kSlotI];
       appendField(out, first, voucherNewAEntryKey(i), rule, line.num[size_t(i)], line.txt[size_t(i)], ref,
                   levelOption, false);
     }
@@ -295,9 +295,9 @@ std::string EncodeVoucherNewA(const TVoucherNewADoc& doc, bool levelOption) {
       if (!first) out += '|';
       first = false;
       out += ';';
-      appendNumber(out, a.kind);
+      voucherTextAppendNumber(out, a.kind);
       out += '.';
-      appendNumber(out, a.item);
+      voucherTextAppendNumber(out, a.item);
     }
   }
   return out;

@@ -8,6 +8,7 @@
 #include "cache/row_readers.h"
 #include "cache/voucher_keys.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/log.h"
 #include "runtime/text_fields.h"
 #include "runtime/utf.h"
@@ -17,8 +18,6 @@ namespace {
 constexpr const char* kFlowChannel = "同步数据流向排查";
 constexpr const char* kDocChannel = "凭证落库排查";
 
-std::string num(int64_t v) { return std::to_string(v); }
-std::string unum(uint64_t v) { return std::to_string(v); }
 void flowLog(const std::string& text) { WriteLog(text, kFlowChannel, 2); }
 
 // Moves the row to the server id in the id dictionary.
@@ -108,7 +107,7 @@ void TCashData::updateCashData_DocumentMain(const std::string& value) {
         slot.FDictID[I] = row->index;
         slot.FDictSn[E] = row->index;
         created = true;
-        flowLog("凭证落库回写 新A补进缓存 sn=" + unum(E) + " id=" + num(I));
+        flowLog("凭证落库回写 新A补进缓存 sn=" + UIntText(E) + " id=" + IntText(I));
       }
       oldId = row->d.base.id;
       if (A > slot.FUpdateKey) slot.FUpdateKey = A;
@@ -116,14 +115,14 @@ void TCashData::updateCashData_DocumentMain(const std::string& value) {
       if (newer && !created) {
         keptNewer = true;
         remapQueuedEntryId(E, I);
-        flowLog("凭证落库回写 保留待提交的新编辑 sn=" + unum(E) + " id=" + num(I));
+        flowLog("凭证落库回写 保留待提交的新编辑 sn=" + UIntText(E) + " id=" + IntText(I));
       } else {
         row->setData(value);
         const TExtValueArray& ext = row->strValue.fetch_client_ext;
-        if (month > 0) slot.setRowClientExt(*row, 0, num(month), 0);
-        if (const int32_t hc = rowFieldInt(value, "hc", 0); hc > 0) slot.setRowClientExt(*row, 1, num(hc), 0);
-        if (number > 0) slot.setRowClientExt(*row, 2, num(number), 0);
-        if (status > 0) slot.setRowClientExt(*row, 3, num(status), 0);
+        if (month > 0) slot.setRowClientExt(*row, 0, IntText(month), 0);
+        if (const int32_t hc = rowFieldInt(value, "hc", 0); hc > 0) slot.setRowClientExt(*row, 1, IntText(hc), 0);
+        if (number > 0) slot.setRowClientExt(*row, 2, IntText(number), 0);
+        if (status > 0) slot.setRowClientExt(*row, 3, IntText(status), 0);
         else if (ext[3].empty()) slot.setRowClientExt(*row, 3, "1", 0);
         std::string other;
         for (const char* key : {"he", "hf", "hg", "hp", "ht", "hx", "jx"}) {
@@ -162,13 +161,13 @@ void TCashData::updateCashData_DocumentMain(const std::string& value) {
     if (!row || rowFieldInt(value, "ha", 0) != slot.FYear) return;
     if (A > slot.FUpdateKey) slot.FUpdateKey = A;
     if (newer) {
-      flowLog("凭证落库回写 保留待提交的新编辑 sn=" + unum(E) + " id=" + num(row->d.base.id));
+      flowLog("凭证落库回写 保留待提交的新编辑 sn=" + UIntText(E) + " id=" + IntText(row->d.base.id));
       return;
     }
     uint8_t status = rowFieldByte(value, "hu", 0);
     if (status == 0) status = rowFieldByte(value, "status", 0);
     if (status != 0) {
-      slot.setRowClientExt(*row, 3, num(status), 0);
+      slot.setRowClientExt(*row, 3, IntText(status), 0);
       std::string data = row->strValue.data_json;
       if (!data.empty()) {
         if (isVoucherNewAText(data)) data = voucherBodySetNoAndStatus(data, 0, status);
@@ -176,7 +175,7 @@ void TCashData::updateCashData_DocumentMain(const std::string& value) {
         row->strValue.data_json = data;
         row->d.data.single.hash(data);
       }
-      WriteLog("凭证打开审核 flag1 hu=" + num(status) + " id=" + num(row->d.base.id), "凭证打开审核", 2);
+      WriteLog("凭证打开审核 flag1 hu=" + IntText(status) + " id=" + IntText(row->d.base.id), "凭证打开审核", 2);
     }
     row->d.base.flag = 0;
     slot.markChanged();
@@ -195,12 +194,12 @@ void TCashData::updateCashData_DocumentMain(const std::string& value) {
     year = slot.FYear;
     TCashDataNode* row = slot.getCachIndexBySn(E, false);
     if (!row) {
-      flowLog("凭证落库回写失败：缓存无此sn=" + unum(E));
-      WriteLog("凭证落库排查 documentWriteback missSn=" + unum(E) + " newId=" + num(I), kDocChannel, 2);
+      flowLog("凭证落库回写失败：缓存无此sn=" + UIntText(E));
+      WriteLog("凭证落库排查 documentWriteback missSn=" + UIntText(E) + " newId=" + IntText(I), kDocChannel, 2);
       return;
     }
     if (rowFieldInt(value, "ha", 0) != slot.FYear) {
-      flowLog("凭证落库回写失败：年度不一致 cacheYear=" + num(slot.FYear));
+      flowLog("凭证落库回写失败：年度不一致 cacheYear=" + IntText(slot.FYear));
       return;
     }
     oldId = row->d.base.id;
@@ -209,7 +208,7 @@ void TCashData::updateCashData_DocumentMain(const std::string& value) {
     changeRowId(slot, *row, I);
     if (newer) {
       remapQueuedEntryId(E, I);
-      flowLog("凭证落库回写 保留待提交的新编辑 sn=" + unum(E) + " id=" + num(I));
+      flowLog("凭证落库回写 保留待提交的新编辑 sn=" + UIntText(E) + " id=" + IntText(I));
       formalNo = TextToInt32Def(row->strValue.fetch_client_ext[2], 0);
       slot.markChanged();
     } else {
@@ -236,14 +235,14 @@ void TCashData::updateCashData_DocumentMain(const std::string& value) {
         while (!head.empty() && head.back() == '|') head.pop_back();
         head = head.empty() ? body : head + "|" + body;
       }
-      if (number > 0) slot.setRowClientExt(*row, 2, num(number), 0);
-      if (status != 0) slot.setRowClientExt(*row, 3, num(status), 0);
-      if (month != 0) slot.setRowClientExt(*row, 0, num(month), 0);
+      if (number > 0) slot.setRowClientExt(*row, 2, IntText(number), 0);
+      if (status != 0) slot.setRowClientExt(*row, 3, IntText(status), 0);
+      if (month != 0) slot.setRowClientExt(*row, 0, IntText(month), 0);
       bool patched = false;
       const size_t serverCut = value.find("|fenlu:");
       if (serverCut != std::string::npos && !localLines.empty()) {
         patched = patchEntryLineIds(localLines, value.substr(serverCut + 7));
-        if (!patched) flowLog("凭证落库回写：分录条数不一致，仍回写主表编号 sn=" + unum(E));
+        if (!patched) flowLog("凭证落库回写：分录条数不一致，仍回写主表编号 sn=" + UIntText(E));
       }
       row->setData(localLines.empty() ? head : head + "|fenlu:" + localLines);
       row->d.base.flag = cdf_ServerChanged;
@@ -252,13 +251,13 @@ void TCashData::updateCashData_DocumentMain(const std::string& value) {
       slot.markChanged();
       const std::string formal = row->strValue.fetch_client_ext[2];
       formalNo = TextToInt32Def(formal, 0);
-      flowLog("凭证落库回写成功 oldID=" + num(oldId) + " newID=" + num(I) + " hd=" + formal +
+      flowLog("凭证落库回写成功 oldID=" + IntText(oldId) + " newID=" + IntText(I) + " hd=" + formal +
               " fenluPatched=" + (patched ? "1" : "0"));
-      WriteLog("凭证同步队 writeback ok oldId=" + num(oldId) + " newId=" + num(I) + " formalNo=" + formal +
-                   " sn=" + unum(E),
+      WriteLog("凭证同步队 writeback ok oldId=" + IntText(oldId) + " newId=" + IntText(I) + " formalNo=" + formal +
+                   " sn=" + UIntText(E),
                "凭证同步队", 2);
-      WriteLog("凭证落库排查 documentWriteback ok oldId=" + num(oldId) + " newId=" + num(I) + " formalNo=" + formal +
-                   " sn=" + unum(E),
+      WriteLog("凭证落库排查 documentWriteback ok oldId=" + IntText(oldId) + " newId=" + IntText(I) + " formalNo=" + formal +
+                   " sn=" + UIntText(E),
                kDocChannel, 2);
     }
   }

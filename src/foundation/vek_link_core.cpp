@@ -6,13 +6,13 @@ namespace veklink {
 void Raise(const char* text) { throw TVekArrayException(text); }
 
 namespace {
-TVekLinkNodeInfo& at(std::vector<TVekLinkNodeInfo>& info, int32_t i) { return info[size_t(i)]; }
+TVekLinkNodeInfo& vekLinkCoreAt(std::vector<TVekLinkNodeInfo>& info, int32_t i) { return info[size_t(i)]; }
 }  // namespace
 
 void LinkAtHead(TVekLinkHead& list, std::vector<TVekLinkNodeInfo>& info, int32_t n) {
   const int32_t h = list.FHeadIndex;
-  at(info, n) = {list.Handle, h, -1};
-  if (h >= 0) at(info, h).PrevIndex = n;
+  vekLinkCoreAt(info, n) = {list.Handle, h, -1};
+  if (h >= 0) vekLinkCoreAt(info, h).PrevIndex = n;
   list.FHeadIndex = n;
   if (list.FTailIndex < 0) list.FTailIndex = n;
   ++list.NodeCount;
@@ -20,8 +20,8 @@ void LinkAtHead(TVekLinkHead& list, std::vector<TVekLinkNodeInfo>& info, int32_t
 
 void LinkAtTail(TVekLinkHead& list, std::vector<TVekLinkNodeInfo>& info, int32_t n) {
   const int32_t e = list.FTailIndex;
-  at(info, n) = {list.Handle, -1, e};
-  if (e >= 0) at(info, e).NextIndex = n;
+  vekLinkCoreAt(info, n) = {list.Handle, -1, e};
+  if (e >= 0) vekLinkCoreAt(info, e).NextIndex = n;
   list.FTailIndex = n;
   if (list.FHeadIndex < 0) list.FHeadIndex = n;
   ++list.NodeCount;
@@ -29,65 +29,65 @@ void LinkAtTail(TVekLinkHead& list, std::vector<TVekLinkNodeInfo>& info, int32_t
 
 void LinkBeside(TVekLinkHead& list, std::vector<TVekLinkNodeInfo>& info, int32_t target, int32_t n, bool after) {
   if (after) {
-    const int32_t q = at(info, target).NextIndex;
-    at(info, n) = {list.Handle, q, target};
-    at(info, target).NextIndex = n;
+    const int32_t q = vekLinkCoreAt(info, target).NextIndex;
+    vekLinkCoreAt(info, n) = {list.Handle, q, target};
+    vekLinkCoreAt(info, target).NextIndex = n;
     if (q < 0)
       list.FTailIndex = n;
     else
-      at(info, q).PrevIndex = n;
+      vekLinkCoreAt(info, q).PrevIndex = n;
   } else {
-    const int32_t p = at(info, target).PrevIndex;
-    at(info, n) = {list.Handle, target, p};
-    at(info, target).PrevIndex = n;
+    const int32_t p = vekLinkCoreAt(info, target).PrevIndex;
+    vekLinkCoreAt(info, n) = {list.Handle, target, p};
+    vekLinkCoreAt(info, target).PrevIndex = n;
     if (p < 0)
       list.FHeadIndex = n;
     else
-      at(info, p).NextIndex = n;
+      vekLinkCoreAt(info, p).NextIndex = n;
   }
   ++list.NodeCount;
 }
 
 void Unlink(TVekLinkHead& list, std::vector<TVekLinkNodeInfo>& info, int32_t n) {
-  const int32_t p = at(info, n).PrevIndex;
-  const int32_t q = at(info, n).NextIndex;
-  if (p >= 0) at(info, p).NextIndex = q;
-  if (q >= 0) at(info, q).PrevIndex = p;
+  const int32_t p = vekLinkCoreAt(info, n).PrevIndex;
+  const int32_t q = vekLinkCoreAt(info, n).NextIndex;
+  if (p >= 0) vekLinkCoreAt(info, p).NextIndex = q;
+  if (q >= 0) vekLinkCoreAt(info, q).PrevIndex = p;
   if (list.FHeadIndex == n) list.FHeadIndex = q;
   if (list.FTailIndex == n) list.FTailIndex = p;
   --list.NodeCount;
-  at(info, n) = {};
+  vekLinkCoreAt(info, n) = {};
 }
 
 void Splice(TVekLinkHead& list, TVekLinkHead& source, std::vector<TVekLinkNodeInfo>& info, int32_t t, bool after) {
   const int32_t s = source.FHeadIndex;
   const int32_t e = source.FTailIndex;
   if (after) {
-    const int32_t q = at(info, t).NextIndex;
-    at(info, t).NextIndex = s;
-    at(info, s).PrevIndex = t;
+    const int32_t q = vekLinkCoreAt(info, t).NextIndex;
+    vekLinkCoreAt(info, t).NextIndex = s;
+    vekLinkCoreAt(info, s).PrevIndex = t;
     if (q >= 0) {
-      at(info, e).NextIndex = q;
-      at(info, q).PrevIndex = e;
+      vekLinkCoreAt(info, e).NextIndex = q;
+      vekLinkCoreAt(info, q).PrevIndex = e;
     } else {
       list.FTailIndex = e;
-      at(info, e).NextIndex = -1;
+      vekLinkCoreAt(info, e).NextIndex = -1;
     }
   } else {
-    const int32_t p = at(info, t).PrevIndex;
-    at(info, e).NextIndex = t;
-    at(info, t).PrevIndex = e;
+    const int32_t p = vekLinkCoreAt(info, t).PrevIndex;
+    vekLinkCoreAt(info, e).NextIndex = t;
+    vekLinkCoreAt(info, t).PrevIndex = e;
     if (p >= 0) {
-      at(info, p).NextIndex = s;
-      at(info, s).PrevIndex = p;
+      vekLinkCoreAt(info, p).NextIndex = s;
+      vekLinkCoreAt(info, s).PrevIndex = p;
     } else {
       list.FHeadIndex = s;
-      at(info, s).PrevIndex = -1;
+      vekLinkCoreAt(info, s).PrevIndex = -1;
     }
   }
   // Only the moved nodes change hands; the target's own nodes already bear its handle.
-  for (int32_t i = s, k = 0; i >= 0 && k < source.NodeCount; i = at(info, i).NextIndex, ++k)
-    at(info, i).Handle = list.Handle;
+  for (int32_t i = s, k = 0; i >= 0 && k < source.NodeCount; i = vekLinkCoreAt(info, i).NextIndex, ++k)
+    vekLinkCoreAt(info, i).Handle = list.Handle;
   list.NodeCount += source.NodeCount;
 }
 

@@ -25,12 +25,12 @@
 
 namespace {
 
-constexpr const char* kLog = "期初导入";
+constexpr const char* kBeginSheetParseLog = "期初导入";
 constexpr int32_t kRowCap = 3000;
 constexpr int32_t kColCap = 20;
 
-void logLine(const std::string& ALine) { WriteLog(ALine, kLog, 2); }
-bool has(std::string_view AText, std::string_view AWord) { return AText.find(AWord) != std::string_view::npos; }
+void beginSheetParseLogLine(const std::string& ALine) { WriteLog(ALine, kBeginSheetParseLog, 2); }
+bool beginSheetParseHas(std::string_view AText, std::string_view AWord) { return AText.find(AWord) != std::string_view::npos; }
 std::string m2(double v) { return FloatToPlacesText(v, 2, false); }
 std::string m4(double v) { return FloatToPlacesText(v, 4, false); }
 std::string b01(bool v) { return v ? "1" : "0"; }
@@ -115,7 +115,7 @@ class TBeginParse {
   }
   std::string Raw(int32_t ARow) const { return Sheet->GetCellValue(ARow, NameCol); }
   static bool SkippedName(std::string_view ATrimmed) {
-    return ATrimmed.empty() || has(ATrimmed, "合计") || has(ATrimmed, "小计");
+    return ATrimmed.empty() || beginSheetParseHas(ATrimmed, "合计") || beginSheetParseHas(ATrimmed, "小计");
   }
   static void SplitAccountCells(const std::string& AName, const std::string& ACode, std::string& ADigits,
                                 std::string& AAux, std::string& APath) {
@@ -153,7 +153,7 @@ class TBeginParse {
     AType = TextToInt32Def(TrimBlanks(std::string_view(Flags).substr(from, end == std::string::npos ? end : end - from)), 0);
     return AType != 0;
   }
-  bool DetailAcknowledged() const { return has(Flags, "|NDACK=1|"); }
+  bool DetailAcknowledged() const { return beginSheetParseHas(Flags, "|NDACK=1|"); }
   static int32_t OpenAuxTypeCount(const TBeginAccSnap& s) {
     return int32_t(s.Dept) + s.Person + s.Supplier + s.Customer + s.Fa + (s.DimId > 0 ? 1 : 0);
   }
@@ -208,7 +208,7 @@ bool TBeginParse::ReadHeader(const std::string& AFileName) {
   try {
     loaded = Book->LoadFromFile(AFileName);
   } catch (const std::exception& e) {
-    logLine("parseBeginSheet load " + std::string(e.what()));
+    beginSheetParseLogLine("parseBeginSheet load " + std::string(e.what()));
   }
   if (!loaded) {
     Status = "error";
@@ -231,7 +231,7 @@ bool TBeginParse::ReadHeader(const std::string& AFileName) {
         NameCol = c;
         HeaderRow = r;
       }
-      if (CodeCol == 0 && (has(t, "编码") || has(t, "代码")) && !has(t, "名称")) CodeCol = c;
+      if (CodeCol == 0 && (beginSheetParseHas(t, "编码") || beginSheetParseHas(t, "代码")) && !beginSheetParseHas(t, "名称")) CodeCol = c;
     }
   if (NameCol == 0) {
     Status = "error";
@@ -242,7 +242,7 @@ bool TBeginParse::ReadHeader(const std::string& AFileName) {
   if (HeaderRow < RowLimit)
     for (int32_t c = 1; c <= ColLimit; ++c) {
       const std::string t = Cell(HeaderRow + 1, c);
-      if (has(t, "借") || has(t, "贷")) {
+      if (beginSheetParseHas(t, "借") || beginSheetParseHas(t, "贷")) {
         SecondHeaderRow = HeaderRow + 1;
         break;
       }
@@ -257,16 +257,16 @@ bool TBeginParse::ReadHeader(const std::string& AFileName) {
       if (!top.empty()) carried = top;
       h = carried + Cell(SecondHeaderRow, c);
     }
-    if (has(h, "本期") || has(h, "本年累计") || has(h, "发生")) continue;
+    if (beginSheetParseHas(h, "本期") || beginSheetParseHas(h, "本年累计") || beginSheetParseHas(h, "发生")) continue;
     auto take = [c](int32_t& ACol) {
       if (ACol == 0) ACol = c;
     };
-    if (has(h, "期初") && has(h, "借")) take(OpenDebit);
-    if (has(h, "期初") && has(h, "贷")) take(OpenCredit);
-    if (has(h, "期末") && has(h, "借")) take(CloseDebit);
-    if (has(h, "期末") && has(h, "贷")) take(CloseCredit);
-    if (has(h, "折旧年限") || has(h, "使用年限") || (has(h, "年限") && !has(h, "期间"))) take(LifeCol);
-    if (has(h, "部门") && !has(h, "人员")) take(DeptCol);
+    if (beginSheetParseHas(h, "期初") && beginSheetParseHas(h, "借")) take(OpenDebit);
+    if (beginSheetParseHas(h, "期初") && beginSheetParseHas(h, "贷")) take(OpenCredit);
+    if (beginSheetParseHas(h, "期末") && beginSheetParseHas(h, "借")) take(CloseDebit);
+    if (beginSheetParseHas(h, "期末") && beginSheetParseHas(h, "贷")) take(CloseCredit);
+    if (beginSheetParseHas(h, "折旧年限") || beginSheetParseHas(h, "使用年限") || (beginSheetParseHas(h, "年限") && !beginSheetParseHas(h, "期间"))) take(LifeCol);
+    if (beginSheetParseHas(h, "部门") && !beginSheetParseHas(h, "人员")) take(DeptCol);
   }
   int32_t coded = 0;
   for (int32_t r = DataRow; r <= std::min(RowLimit, DataRow + 24); ++r)
@@ -584,7 +584,7 @@ void TBeginParse::BuildBeginAuxLines() {
     if (!Live(r) || r.AuxHostRow >= 0 || r.Hit >= 0) continue;
     ++AuxRows;
     const std::string token = AuxRowToken(r);
-    logLine("aux nf nohit row=" + std::to_string(r.RowNo) + " path=" + r.Path + " code=" + r.AccCode + " token=" + token);
+    beginSheetParseLogLine("aux nf nohit row=" + std::to_string(r.RowNo) + " path=" + r.Path + " code=" + r.AccCode + " token=" + token);
     AddAuxIssue(r.RowNo, "nf", token, "", "", "未挂上科目的辅助行", false);
     r.Tail = "，未挂上科目";
   }
@@ -670,7 +670,7 @@ void TBeginParse::BuildBeginAuxLines() {
         r.Tail = "，科目未开辅助且已在分录中使用，不能导入";
         AddAuxIssue(r.RowNo, "ot", s.Title, s.Id, "",
                     "【" + s.Title + "】科目库里没开启辅助核算并已经使用，但期初表里有辅助核算，不能导入", false);
-        logLine("aux ot fenluUsed acc=" + s.Id + " title=" + s.Title);
+        beginSheetParseLogLine("aux ot fenluUsed acc=" + s.Id + " title=" + s.Title);
         continue;
       }
       if (undecided) {
@@ -686,12 +686,12 @@ void TBeginParse::BuildBeginAuxLines() {
         r.Tail = "，辅助合计与科目金额不一致";
         AddAuxIssue(r.RowNo, "mm", "", s.Id, AuxTypeLetters(s), "辅助合计与科目金额不一致", false);
       } else {
-        if (!s.Id.empty() && !has(SkipKeys, "#" + s.Id + "#")) SkipKeys += "#" + s.Id + "#";
+        if (!s.Id.empty() && !beginSheetParseHas(SkipKeys, "#" + s.Id + "#")) SkipKeys += "#" + s.Id + "#";
         if (n == 0 && !s.Id.empty() && chosen != 0) OpenAux.push_back({s.Id, chosen});
       }
     } else if (host && std::fabs(signedBy(hostD, hostC, fx)) >= 0.0001) {
       AuxFlags[size_t(a)] = 1;
-      if (!s.Id.empty() && !has(DetailKeys, "#" + s.Id + "#")) {
+      if (!s.Id.empty() && !beginSheetParseHas(DetailKeys, "#" + s.Id + "#")) {
         DetailList += s.Id + "^";
         DetailKeys += "#" + s.Id + "#";
       }
@@ -802,7 +802,7 @@ void TBeginParse::Decide(const std::string& AFileName) {
       line += " hitId=" + s.Id + " hitCode=" + s.Code + " hitTitle=" + s.Title + " hitChild=" +
               std::to_string(s.Child) + " hitAux=" + b01(s.Aux);
     }
-    logLine(line);
+    beginSheetParseLogLine(line);
   }
   auto rowHasAuxDetail = [&](int32_t i) {
     if (i < 0 || i >= nRows) return false;
@@ -837,7 +837,7 @@ void TBeginParse::Decide(const std::string& AFileName) {
       const TBeginAccSnap& s = A[size_t(r.Hit)];
       const std::string key = "#" + s.Id + "#";
       const double v = signedBy(r.Debit, r.Credit, s.Fx);
-      if (!AuxFlags[size_t(r.Hit)] && !has(DetailKeys, key) && !has(SkipKeys, key) && std::fabs(v) >= 0.0001)
+      if (!AuxFlags[size_t(r.Hit)] && !beginSheetParseHas(DetailKeys, key) && !beginSheetParseHas(SkipKeys, key) && std::fabs(v) >= 0.0001)
         amounts[r.Hit] = v;
     }
   }
@@ -890,7 +890,7 @@ void TBeginParse::Decide(const std::string& AFileName) {
   for (const TBeginRowSnap& r : Rows)
     if (r.AuxSkip) ++skipped;
   const size_t slash = AFileName.find_last_of('/');
-  logLine("期初导入 file=" + (slash == std::string::npos ? AFileName : AFileName.substr(slash + 1)) + " sheet=0" +
+  beginSheetParseLogLine("期初导入 file=" + (slash == std::string::npos ? AFileName : AFileName.substr(slash + 1)) + " sheet=0" +
           " matched=" + std::to_string(usedAccs) + " new_accounts=" + std::to_string(newCount) +
           " aux_rows=" + std::to_string(AuxLines.size()) + " zero_aux_skipped=" + std::to_string(skipped) +
           " auxNew=" + std::to_string(AuxNew) + " openAuxN=" + std::to_string(OpenAux.size()) + " ndSkip=" +

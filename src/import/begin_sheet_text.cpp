@@ -9,7 +9,7 @@
 
 namespace {
 
-bool has(std::string_view AText, std::string_view AWord) { return AText.find(AWord) != std::string_view::npos; }
+bool beginSheetTextHas(std::string_view AText, std::string_view AWord) { return AText.find(AWord) != std::string_view::npos; }
 
 std::string removeChars(std::string_view AText, std::string_view AChars) {
   std::string out;
@@ -35,8 +35,8 @@ size_t codeSeparatorLength(std::string_view AText) {
 }  // namespace
 
 bool IsAccountNameHeader(std::string_view AText) {
-  if (AText.empty() || has(AText, "编码") || has(AText, "代码")) return false;
-  if (has(AText, "科目名称") || has(AText, "会计科目") || has(AText, "科目全称") || has(AText, "科目名") ||
+  if (AText.empty() || beginSheetTextHas(AText, "编码") || beginSheetTextHas(AText, "代码")) return false;
+  if (beginSheetTextHas(AText, "科目名称") || beginSheetTextHas(AText, "会计科目") || beginSheetTextHas(AText, "科目全称") || beginSheetTextHas(AText, "科目名") ||
       AText == "科目")
     return true;
   return AText == "名称";
@@ -95,7 +95,7 @@ int32_t IndentLevel(std::string_view ARaw) {
 
 std::string PrefixBracketName(const std::string& AName, const std::string& AMessage) {
   const std::string n(TrimBlanks(AName));
-  if (n.empty() || has(AMessage, "【")) return AMessage;
+  if (n.empty() || beginSheetTextHas(AMessage, "【")) return AMessage;
   std::string rest = AMessage;
   if (rest.compare(0, n.size(), n) == 0) rest.erase(0, n.size());
   return "【" + n + "】" + rest;
@@ -162,8 +162,8 @@ std::string BuildBeginIssueTreeJson(const std::string& AIssues) {
     const std::string_view piece = TrimBlanks(raw);
     if (piece.empty()) continue;
     if (nextId > 299) break;
-    const bool marked = has(piece, "^nf^") || has(piece, "^nd^") || has(piece, "^mm^") || has(piece, "^ot^") ||
-                        has(piece, "^at^") || has(piece, "^na^");
+    const bool marked = beginSheetTextHas(piece, "^nf^") || beginSheetTextHas(piece, "^nd^") || beginSheetTextHas(piece, "^mm^") || beginSheetTextHas(piece, "^ot^") ||
+                        beginSheetTextHas(piece, "^at^") || beginSheetTextHas(piece, "^na^");
     std::string_view rest = piece;
     std::string rowText, kind, token, accKey, letters, text, handled;
     if (marked) {
@@ -179,7 +179,7 @@ std::string BuildBeginIssueTreeJson(const std::string& AIssues) {
       const std::string_view after = rest;
       text = nextField(rest, false);
       handled = nextField(rest, true);
-      kind = has(after, "未找到辅助项目") ? "nf" : has(after, "须按辅助明细导入") ? "nd" : has(after, "不一致") ? "mm" : "ot";
+      kind = beginSheetTextHas(after, "未找到辅助项目") ? "nf" : beginSheetTextHas(after, "须按辅助明细导入") ? "nd" : beginSheetTextHas(after, "不一致") ? "mm" : "ot";
     }
     if (kind.empty()) kind = "ot";
     const int32_t sheetRow = TextToInt32Def(TrimBlanks(rowText), 0);
@@ -201,7 +201,7 @@ std::string BuildBeginIssueTreeJson(const std::string& AIssues) {
       (settled ? g16 : kind == "at" ? g14at : g14na).push_back(std::move(n));
     } else if (kind == "nd") {
       const std::string key = "#" + accKey + "#";
-      if (accKey.empty() || !has(seenKeys, key)) {
+      if (accKey.empty() || !beginSheetTextHas(seenKeys, key)) {
         seenKeys += key;
         std::string name = removeChars(replaceAll(token.empty() ? text : token, "、", ""), ",~");
         if (name.empty() || name == "须按辅助明细导入") name = accKey;

@@ -31,7 +31,7 @@ std::string Replaced(std::string AText, std::string_view AFrom, std::string_view
   return AText;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool excelFileCashDataIsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The trimmed text of a cell (0-based); empty past the row list or a short row.
 std::string CellAt(const TEFC_Sheel& ASheet, int32_t ARow, int32_t ACol) {
@@ -117,13 +117,13 @@ void TEFC_Excel::SplitCodeAndName(const std::string& text, std::string& code, st
   if (p != std::string::npos) {
     sep = text.substr(p, 1);
     size_t e = 0;
-    while (e < p && IsDigit(text[e])) ++e;
+    while (e < p && excelFileCashDataIsDigit(text[e])) ++e;
     code = text.substr(0, e);
     name = text.substr(p + 1);
   } else {
     size_t i = 0;
-    while (i < text.size() && !IsDigit(text[i])) name += text[i++];
-    while (i < text.size() && IsDigit(text[i])) code += text[i++];
+    while (i < text.size() && !excelFileCashDataIsDigit(text[i])) name += text[i++];
+    while (i < text.size() && excelFileCashDataIsDigit(text[i])) code += text[i++];
     name += text.substr(i);
   }
   name = std::string(TrimBlanks(name));
@@ -197,9 +197,9 @@ bool TEFC_Excel::IsCodeColumn(const TEFC_Sheel& sheet, int32_t col) {
   size_t hits = 0;
   for (const std::string& s : samples) {
     size_t i = 0;
-    while (i < s.size() && !IsDigit(s[i])) ++i;
+    while (i < s.size() && !excelFileCashDataIsDigit(s[i])) ++i;
     size_t n = 0;
-    while (i + n < s.size() && IsDigit(s[i + n])) ++n;
+    while (i + n < s.size() && excelFileCashDataIsDigit(s[i + n])) ++n;
     if (n > 2) ++hits;
   }
   return AtLeast(hits, samples.size(), 50);

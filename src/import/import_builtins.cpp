@@ -54,7 +54,7 @@ void setLastError(const std::string& AText) {
   s.parserLastError = AText;
 }
 
-std::vector<std::string> argsOf(TFunction* AFunc, const std::string& ACallText) {
+std::vector<std::string> importBuiltinsArgsOf(TFunction* AFunc, const std::string& ACallText) {
   return jsEvalArgs(AFunc, ACallText, true, false, {}, false);
 }
 
@@ -71,7 +71,7 @@ std::string lowerArg(const std::vector<std::string>& AArgs, size_t AIndex) {
 }
 
 // A decimal argument; ADefault when missing or not a number.
-int32_t intArg(const std::vector<std::string>& AArgs, size_t AIndex, int32_t ADefault) {
+int32_t importBuiltinsIntArg(const std::vector<std::string>& AArgs, size_t AIndex, int32_t ADefault) {
   if (AIndex >= AArgs.size()) return ADefault;
   int32_t v;
   return TextToInt32(TrimBlanks(AArgs[AIndex]), v) ? v : ADefault;
@@ -301,7 +301,7 @@ void fnInit(std::string&, TFunction*, const std::string&) {
 }
 
 void fnLoadFile(std::string&, TFunction* AFunc, const std::string& ACall) {
-  const auto args = argsOf(AFunc, ACall);
+  const auto args = importBuiltinsArgsOf(AFunc, ACall);
   const std::string file = argAt(args, 0), mode = lowerArg(args, 1);
   TExcelACParser* p = g_parser.load();
   if (!p || file.empty() || AcLoadBusy.exchange(true)) return;
@@ -315,7 +315,7 @@ void fnSheetList(std::string& AResult, TFunction*, const std::string&) {
 }
 
 void fnParser(std::string&, TFunction* AFunc, const std::string& ACall) {
-  const auto args = argsOf(AFunc, ACall);
+  const auto args = importBuiltinsArgsOf(AFunc, ACall);
   if (args.empty()) return;
   TExcelACParser* p = g_parser.load();
   if (!p) return;
@@ -355,7 +355,7 @@ void fnErrorCount(std::string& AResult, TFunction*, const std::string&) {
 }
 
 void fnCreateNewBook(std::string&, TFunction* AFunc, const std::string& ACall) {
-  const auto args = argsOf(AFunc, ACall);
+  const auto args = importBuiltinsArgsOf(AFunc, ACall);
   std::string text;
   {
     TWriteAccess a;
@@ -387,15 +387,15 @@ void fnUnmatchedCount(std::string& AResult, TFunction*, const std::string&) {
 }
 
 void fnUnmatchedRow(std::string& AResult, TFunction* AFunc, const std::string& ACall) {
-  const auto args = argsOf(AFunc, ACall);
+  const auto args = importBuiltinsArgsOf(AFunc, ACall);
   TReadAccess a;
-  AResult = a.Parser && !args.empty() ? a.Parser->asUnmatchedRowJson(intArg(args, 0, -1)) : "{}";
+  AResult = a.Parser && !args.empty() ? a.Parser->asUnmatchedRowJson(importBuiltinsIntArg(args, 0, -1)) : "{}";
 }
 
 void fnUnmatchedSiblings(std::string& AResult, TFunction* AFunc, const std::string& ACall) {
-  const auto args = argsOf(AFunc, ACall);
+  const auto args = importBuiltinsArgsOf(AFunc, ACall);
   TReadAccess a;
-  AResult = a.Parser ? a.Parser->asUnmatchedSiblingsJson(intArg(args, 0, 0)) : kNoChoices;
+  AResult = a.Parser ? a.Parser->asUnmatchedSiblingsJson(importBuiltinsIntArg(args, 0, 0)) : kNoChoices;
 }
 
 void fnAccMapInit(std::string& AResult, TFunction*, const std::string&) {
@@ -409,7 +409,7 @@ void fnAccMapInit(std::string& AResult, TFunction*, const std::string&) {
 }
 
 void fnAccMapSiblings(std::string& AResult, TFunction* AFunc, const std::string& ACall) {
-  const auto args = argsOf(AFunc, ACall);
+  const auto args = importBuiltinsArgsOf(AFunc, ACall);
   TReadAccess a;
   if (!a.Parser) {
     AResult = "0";
@@ -421,21 +421,21 @@ void fnAccMapSiblings(std::string& AResult, TFunction* AFunc, const std::string&
     AResult = std::to_string(n);
     logTo(kAccMapLog, FormatText("AccMapSiblings max=%d", n));
   } else if (args.size() == 1) {
-    const int32_t index = intArg(args, 0, -1), n = p.UnmatchedSiblingCount(index);
+    const int32_t index = importBuiltinsIntArg(args, 0, -1), n = p.UnmatchedSiblingCount(index);
     AResult = std::to_string(n);
     logTo(kAccMapLog, FormatText("AccMapSiblings idx=%d count=%d", index, n));
   } else {
     const std::string field = args.size() > 2 ? lowerArg(args, 2) : "text";
-    AResult = p.UnmatchedSiblingField(intArg(args, 0, -1), intArg(args, 1, -1), field);
+    AResult = p.UnmatchedSiblingField(importBuiltinsIntArg(args, 0, -1), importBuiltinsIntArg(args, 1, -1), field);
   }
 }
 
 void fnAccMapSetChoice(std::string& AResult, TFunction* AFunc, const std::string& ACall) {
-  const auto args = argsOf(AFunc, ACall);
+  const auto args = importBuiltinsArgsOf(AFunc, ACall);
   if (args.empty()) return;
   TWriteAccess a;
   if (!a.Parser) return;
-  const int32_t index = intArg(args, 0, -1);
+  const int32_t index = importBuiltinsIntArg(args, 0, -1);
   const std::string raw = trimmedArg(args, 1);
   const int32_t choice = a.Parser->ResolveAccMapChoiceId(index, raw);
   AResult = a.Parser->SetAccMapChoice(index, choice);
@@ -443,15 +443,15 @@ void fnAccMapSetChoice(std::string& AResult, TFunction* AFunc, const std::string
 }
 
 void fnAccMapChoice(std::string& AResult, TFunction* AFunc, const std::string& ACall) {
-  const auto args = argsOf(AFunc, ACall);
+  const auto args = importBuiltinsArgsOf(AFunc, ACall);
   TReadAccess a;
-  AResult = a.Parser ? std::to_string(a.Parser->AccMapChoiceId(intArg(args, 0, -1))) : "0";
+  AResult = a.Parser ? std::to_string(a.Parser->AccMapChoiceId(importBuiltinsIntArg(args, 0, -1))) : "0";
 }
 
 void fnAccMapChoiceText(std::string& AResult, TFunction* AFunc, const std::string& ACall) {
-  const auto args = argsOf(AFunc, ACall);
+  const auto args = importBuiltinsArgsOf(AFunc, ACall);
   TReadAccess a;
-  AResult = a.Parser ? a.Parser->AccMapChoiceText(intArg(args, 0, -1)) : "新建";
+  AResult = a.Parser ? a.Parser->AccMapChoiceText(importBuiltinsIntArg(args, 0, -1)) : "新建";
 }
 
 // Clears the element and appends one clickable item per choice.
@@ -479,12 +479,12 @@ bool isFillSetter(const std::string& AKind) {
 }
 
 void fnAccMapFillExcel(std::string& AResult, TFunction* AFunc, const std::string& ACall) {
-  const auto args = argsOf(AFunc, ACall);
+  const auto args = importBuiltinsArgsOf(AFunc, ACall);
   AResult = "0";
   std::string dom = trimmedArg(args, 0);
   if (dom.empty()) dom = "info_list";
   const std::string kind = args.size() > 1 ? lowerArg(args, 1) : "tree";
-  const int32_t index = intArg(args, 2, -1);
+  const int32_t index = importBuiltinsIntArg(args, 2, -1);
   if (kind == "errbox") {
     std::string text = trimmedArg(args, 2);
     std::erase_if(text, [](char c) { return c == '<' || c == '>'; });
@@ -535,7 +535,7 @@ void fnAccMapFillExcel(std::string& AResult, TFunction* AFunc, const std::string
   } else if (kind == "begindetail") {
     AResult = p.BeginIssueDetailHtml(index);
   } else if (kind == "beginset") {
-    AResult = p.SetBeginIssueChoice(index, intArg(args, 3, 0));
+    AResult = p.SetBeginIssueChoice(index, importBuiltinsIntArg(args, 3, 0));
   } else if (kind == "force42fail") {
     AResult = p.ListForce42Failed() ? "1" : "0";
   } else if (kind == "hasaux") {
@@ -565,7 +565,7 @@ void fnAccMapFillExcel(std::string& AResult, TFunction* AFunc, const std::string
   } else if (kind == "auxgroupcount") {
     AResult = std::to_string(p.ListCustomGroupCount());
   } else if (kind == "auxsibfield") {
-    const int32_t item = intArg({args.size() > 3 ? args[3] : std::string("0")}, 0, -1);
+    const int32_t item = importBuiltinsIntArg({args.size() > 3 ? args[3] : std::string("0")}, 0, -1);
     AResult = p.ListAuxSiblingField(index, item, "id");
   } else if (kind == "auxsib") {
     if (!pageHostExists()) return;
@@ -587,7 +587,7 @@ void fnAccMapFillExcel(std::string& AResult, TFunction* AFunc, const std::string
 }
 
 void fnAccMapSave(std::string& AResult, TFunction* AFunc, const std::string& ACall) {
-  const auto args = argsOf(AFunc, ACall);
+  const auto args = importBuiltinsArgsOf(AFunc, ACall);
   TWriteAccess a;
   if (!a.Parser || !pageHostExists()) {
     AResult = "[]";
@@ -603,13 +603,13 @@ void fnAccMapSave(std::string& AResult, TFunction* AFunc, const std::string& ACa
 }
 
 void fnAccMapHasCache(std::string& AResult, TFunction* AFunc, const std::string& ACall) {
-  const auto args = argsOf(AFunc, ACall);
+  const auto args = importBuiltinsArgsOf(AFunc, ACall);
   TReadAccess a;
   AResult = a.Parser && pageHostExists() && !LoadAccMapCache(*a.Parser, trimmedArg(args, 0)).empty() ? "1" : "0";
 }
 
 void fnAccMapApplyCache(std::string& AResult, TFunction* AFunc, const std::string& ACall) {
-  const auto args = argsOf(AFunc, ACall);
+  const auto args = importBuiltinsArgsOf(AFunc, ACall);
   AResult = "0";
   TWriteAccess a;
   if (!a.Parser || !pageHostExists()) return;

@@ -23,7 +23,7 @@ bool isPeriodCaption(std::string_view ALower) {
   return containsText(ALower, "年第") && (containsText(ALower, "期") || containsText(ALower, "至"));
 }
 
-void logParse(const std::string& ALine) { WriteLog(ALine, kExcelACLog, kImportLogLevel); }
+void sheetLayoutLogParse(const std::string& ALine) { WriteLog(ALine, kExcelACLog, kImportLogLevel); }
 
 }  // namespace
 
@@ -200,7 +200,7 @@ void TExcelACParser::DecideSheetKind() {
   DetectBeginColumns();
   if (!IsCompleteVoucherLayout() && LooksLikeBeginSheet()) {
     FLayout.Kind = FBook.SheetKind = askBeginSheet;
-    logParse(FormatText("[ExcelAC.Begin] sheet=%s kind=askBeginSheet acc=%d/%d beginDC=%d/%d endDC=%d/%d",
+    sheetLayoutLogParse(FormatText("[ExcelAC.Begin] sheet=%s kind=askBeginSheet acc=%d/%d beginDC=%d/%d endDC=%d/%d",
                         FActiveSheetName, FLayout.ColAccount, FLayout.ColAccountName, FLayout.ColBeginDebit,
                         FLayout.ColBeginCredit, FLayout.ColEndDebit, FLayout.ColEndCredit));
     return;
@@ -242,7 +242,7 @@ void TExcelACParser::ParseActiveSheet() {
                      "识别为列表式业务数据（有表头但非电子凭证），本版不解析分录");
       break;
     case askBeginSheet:
-      logParse(FormatText("[ExcelAC.Begin] parse skip voucher sheet=%s (apply later)", FActiveSheetName));
+      sheetLayoutLogParse(FormatText("[ExcelAC.Begin] parse skip voucher sheet=%s (apply later)", FActiveSheetName));
       break;
   }
 }

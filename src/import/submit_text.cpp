@@ -79,7 +79,7 @@ int32_t submitPeriod(int32_t AYear, int32_t AMonth) {
   return AYear >= 2000 && AYear <= 2999 && AMonth >= 1 && AMonth <= 12 ? AYear * 100 + AMonth : 0;
 }
 
-void foldPeriod(int32_t APeriod, int32_t& AMin, int32_t& AMax) {
+void submitTextFoldPeriod(int32_t APeriod, int32_t& AMin, int32_t& AMax) {
   if (APeriod == 0) return;
   if (AMin == 0 || APeriod < AMin) AMin = APeriod;
   if (APeriod > AMax) AMax = APeriod;
@@ -95,7 +95,7 @@ int32_t voucherPeriod(const TExcelACVoucher& AVoucher) {
   return submitPeriod(y, m);
 }
 
-bool isOrdinary(const TExcelACVoucher& AVoucher) {
+bool submitTextIsOrdinary(const TExcelACVoucher& AVoucher) {
   return !AVoucher.IsOpening && !AVoucher.IsPeriodClose && !AVoucher.IsYearCarry;
 }
 
@@ -178,7 +178,7 @@ std::string TExcelACParser::asSubmitBookJson() {
   TExcelACBeginRow row;
   auto forEachOrdinaryEntry = [&](const std::function<void(const TExcelACVoucher&, const TExcelACEntry&)>& AVisit) {
     for (int32_t i = 0; i < FBook.Vouchers.Count(); ++i) {
-      if (!FBook.Vouchers.TryGetItem(i, v) || !isOrdinary(v)) continue;
+      if (!FBook.Vouchers.TryGetItem(i, v) || !submitTextIsOrdinary(v)) continue;
       for (int32_t k = v.EntryFrom; k < v.EntryFrom + v.EntryCount; ++k)
         if (k >= 0 && FBook.Entries.TryGetItem(k, en)) AVisit(v, en);
     }
@@ -228,16 +228,16 @@ std::string TExcelACParser::asSubmitBookJson() {
     omin = omax = p;
   } else {
     for (int32_t i = 0; i < FBook.Vouchers.Count(); ++i)
-      if (FBook.Vouchers.TryGetItem(i, v) && v.IsOpening) foldPeriod(voucherPeriod(v), omin, omax);
+      if (FBook.Vouchers.TryGetItem(i, v) && v.IsOpening) submitTextFoldPeriod(voucherPeriod(v), omin, omax);
   }
   for (int32_t i = 0; i < FBook.Vouchers.Count(); ++i)
-    if (FBook.Vouchers.TryGetItem(i, v) && isOrdinary(v)) foldPeriod(voucherPeriod(v), bmin, bmax);
+    if (FBook.Vouchers.TryGetItem(i, v) && submitTextIsOrdinary(v)) submitTextFoldPeriod(voucherPeriod(v), bmin, bmax);
   if (bmin == 0) {
     TExcelACYearMonthStat ym;
     for (int32_t i = 0; i < FBook.YearMonths.Count(); ++i) {
       if (!FBook.YearMonths.TryGetItem(i, ym)) continue;
-      foldPeriod(submitPeriod(ym.Year, ym.MinMonth), bmin, bmax);
-      foldPeriod(submitPeriod(ym.Year, ym.MaxMonth), bmin, bmax);
+      submitTextFoldPeriod(submitPeriod(ym.Year, ym.MinMonth), bmin, bmax);
+      submitTextFoldPeriod(submitPeriod(ym.Year, ym.MaxMonth), bmin, bmax);
     }
   }
   int32_t start = omin >= 1 ? omin : bmin, end = bmax >= 1 ? bmax : omax;
@@ -408,7 +408,7 @@ std::string TExcelACParser::asSubmitBookJson() {
   // Vouchers.
   list.clear();
   for (int32_t i = 0; i < FBook.Vouchers.Count(); ++i) {
-    if (!FBook.Vouchers.TryGetItem(i, v) || !isOrdinary(v)) continue;
+    if (!FBook.Vouchers.TryGetItem(i, v) || !submitTextIsOrdinary(v)) continue;
     std::string s;
     addField(s, idField(v.Id));
     int32_t wordAt = 0;

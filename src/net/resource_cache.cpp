@@ -22,7 +22,7 @@
 #include "runtime/workspace.h"
 
 namespace {
-const char* const kChannel = "缓存下载";
+const char* const kResourceCacheChannel = "缓存下载";
 const char* const kIndexChannel = "文件资源缓存";
 
 struct TResourceTable {
@@ -161,7 +161,7 @@ void checkNeedDownFile(const std::string& name) {
   const std::string n = normalizeResourceName(name);
   std::string path;
   if (!resourceLocalPath(n, path)) {
-    if (cache().skips.take(n)) WriteLog("[资源] 拒绝路径 file=" + n, kChannel, 2);
+    if (cache().skips.take(n)) WriteLog("[资源] 拒绝路径 file=" + n, kResourceCacheChannel, 2);
     return;
   }
   ForceDirectories(folderOf(path));
@@ -207,10 +207,10 @@ void checkNeedDownFile(const std::string& name) {
   }
   const std::string tail = " file=" + n + " reason=" + reason + " local=" + local + " server=" + server;
   if (!request) {
-    if (cache().skips.take(n)) WriteLog("[资源] 跳过" + tail, kChannel, 2);
+    if (cache().skips.take(n)) WriteLog("[资源] 跳过" + tail, kResourceCacheChannel, 2);
     return;
   }
-  WriteLog("[资源] 请求下载 ref=" + std::to_string(ref) + tail, kChannel, 2);
+  WriteLog("[资源] 请求下载 ref=" + std::to_string(ref) + tail, kResourceCacheChannel, 2);
   nlohmann::ordered_json j;
   j["f"] = "downFile";
   j["d"] = std::to_string(ref) + "|" + n + "|" + local;
@@ -226,27 +226,27 @@ bool saveDownFileToDisk(const std::string& name, const TBytes& bytes) {
   if (n.empty()) return false;
   std::string path;
   if (!resourceLocalPath(n, path)) {
-    WriteLog("[资源] 落盘失败 file=" + n + " 路径被拒绝", kChannel, 2);
+    WriteLog("[资源] 落盘失败 file=" + n + " 路径被拒绝", kResourceCacheChannel, 2);
     return false;
   }
   ForceDirectories(folderOf(path));
   const std::string part = path + ".part";
   std::string error = writeWholeFile(part, std::string(bytes.begin(), bytes.end()));
   if (!error.empty()) {
-    WriteLog("[资源] 落盘失败 file=" + n + " 写临时文件 " + error, kChannel, 2);
+    WriteLog("[资源] 落盘失败 file=" + n + " 写临时文件 " + error, kResourceCacheChannel, 2);
     return false;
   }
   for (int attempt = 1; attempt <= 8; ++attempt) {
     if (std::rename(part.c_str(), path.c_str()) == 0) {
-      WriteLog("[资源] 落盘 ok file=" + n + " bytes=" + std::to_string(bytes.size()), kChannel, 2);
+      WriteLog("[资源] 落盘 ok file=" + n + " bytes=" + std::to_string(bytes.size()), kResourceCacheChannel, 2);
       return true;
     }
     error = std::strerror(errno);
     if (attempt < 8) SleepMs(20);
   }
-  WriteLog("[资源] 落盘失败 file=" + n + " err=" + error, kChannel, 2);
+  WriteLog("[资源] 落盘失败 file=" + n + " err=" + error, kResourceCacheChannel, 2);
   if (isPicture(n)) {
-    WriteLog("[资源] 落盘待换入 file=" + n + " part=" + part, kChannel, 2);
+    WriteLog("[资源] 落盘待换入 file=" + n + " part=" + part, kResourceCacheChannel, 2);
     return true;
   }
   std::remove(part.c_str());
@@ -264,9 +264,9 @@ void alignResourceVersion(const std::string& name, const std::string& version) {
       std::string v = !version.empty() ? version : !stamp.empty() ? stamp : "0";
       e->localVersion = e->serverVersion = v;
       e->downDoned = false;
-      WriteLog("[资源] 版本对齐 file=" + n + " ver=" + v, kChannel, 2);
+      WriteLog("[资源] 版本对齐 file=" + n + " ver=" + v, kResourceCacheChannel, 2);
     } else {
-      WriteLog("[资源] 版本对齐(无索引) file=" + n + " ver=" + version, kChannel, 2);
+      WriteLog("[资源] 版本对齐(无索引) file=" + n + " ver=" + version, kResourceCacheChannel, 2);
     }
   }
   saveServerFileInfoToLoacal();
@@ -279,7 +279,7 @@ void resetDownloadMark(const std::string& name) {
     std::lock_guard<std::mutex> g(t.lock);
     if (TDownWebFileMessage* e = t.find(n)) e->downDoned = false;
   }
-  WriteLog("[资源] 重置下载标记 file=" + n, kChannel, 2);
+  WriteLog("[资源] 重置下载标记 file=" + n, kResourceCacheChannel, 2);
 }
 
 void markResourcesForRecheck() {
@@ -288,7 +288,7 @@ void markResourcesForRecheck() {
     std::lock_guard<std::mutex> g(t.lock);
     for (auto& e : t.entries) e->serverVersion.clear();
   }
-  WriteLog("[资源] reloadhtml 后资源版本待重比", kChannel, 2);
+  WriteLog("[资源] reloadhtml 后资源版本待重比", kResourceCacheChannel, 2);
 }
 
 // ---- the index ----------------------------------------------------------------------------
@@ -374,10 +374,10 @@ void loadServerFileInfoFromBytes(const std::string& bytes) {
       const bool aligned = !version.empty() && present[i];
       if (aligned) e->serverVersion = version;
       WriteLog("[资源] 启动sfi file=" + name + " ver=" + version + " aligned=" + (aligned ? "True" : "False"),
-               kChannel, 2);
+               kResourceCacheChannel, 2);
     }
   }
-  WriteLog("[资源] 启动sfi 完成 count=" + std::to_string(count), kChannel, 2);
+  WriteLog("[资源] 启动sfi 完成 count=" + std::to_string(count), kResourceCacheChannel, 2);
 }
 
 // ---- copies and seams ---------------------------------------------------------------------

@@ -16,7 +16,7 @@
 #include "runtime/workspace.h"
 
 namespace {
-const char* const kChannel = "缓存下载";
+const char* const kWebFileInfoChannel = "缓存下载";
 
 std::mutex gInstanceLock;
 std::shared_ptr<TWebFileInfo> gInstance;
@@ -163,7 +163,7 @@ void TWebFileInfo::loadFromBytes(const std::string& bytes) {
       }
     }
   }
-  WriteLog("[脚本] 启动webhtml 完成 count=" + std::to_string(added), kChannel, 2);
+  WriteLog("[脚本] 启动webhtml 完成 count=" + std::to_string(added), kWebFileInfoChannel, 2);
 }
 
 // ---- saving -------------------------------------------------------------------------------
@@ -223,7 +223,7 @@ void TWebFileInfo::saveToCashTick() {
   FSaveToCash = false;
   FSaveToCashTick = now;
   std::string error = saveNow();
-  if (!error.empty()) WriteLog("[脚本] webhtml 保存失败 " + error, kChannel, 2);
+  if (!error.empty()) WriteLog("[脚本] webhtml 保存失败 " + error, kWebFileInfoChannel, 2);
   ++FSaves;
   std::lock_guard<std::mutex> g(FSaveToCashingLock);
   FSaveToCashing = false;
@@ -243,7 +243,7 @@ void TWebFileInfo::updateWebVersionInfo(const std::string& info, bool isPublic) 
         if (r->server_version != version || (r->client_version != version && !r->code.empty()))
           WriteLog("[脚本] jsfile版本 file=" + name + " server=" + version + " client=" + r->client_version +
                        " codeLen=" + std::to_string(utf8Length(r->code)),
-                   kChannel, 2);
+                   kWebFileInfoChannel, 2);
         r->server_version = version;
         r->isDowning = false;
         continue;
@@ -270,5 +270,5 @@ void TWebFileInfo::invalidateAllCachedHtml() {
     }
     count = FRecords.size();
   }
-  WriteLog("[脚本] reloadhtml 使 HTML 缓存失效 count=" + std::to_string(count), kChannel, 2);
+  WriteLog("[脚本] reloadhtml 使 HTML 缓存失效 count=" + std::to_string(count), kWebFileInfoChannel, 2);
 }

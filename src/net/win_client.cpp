@@ -13,6 +13,7 @@
 #include "net/net_hooks.h"
 #include "runtime/app_flags.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/clock.h"
 #include "runtime/log.h"
 #include "runtime/main_thread.h"
@@ -28,11 +29,10 @@ constexpr uint64_t kServerSilenceMs = 90000;
 constexpr int32_t kKeepAlivePeriodMs = 5000;
 constexpr int32_t kPollMs = 20;
 
-std::string trimmed(std::string_view text) { return std::string(TrimBlanks(text)); }
 
 std::string envTrimmed(const char* name) {
   const char* value = std::getenv(name);
-  return trimmed(value ? value : "");
+  return TrimmedText(value ? value : "");
 }
 
 
@@ -178,7 +178,7 @@ std::string TWinClient::chooseBoundIP() {
   std::vector<std::string> candidates;
   std::vector<TLocalAddress> all = LocalAddresses();
   for (std::size_t i = 0; i < all.size(); ++i) {
-    std::string ip = trimmed(all[i].ip);
+    std::string ip = TrimmedText(all[i].ip);
     char line[256];
     std::snprintf(line, sizeof line, "原始地址[%d] IP=%s Ver=%d", int(i), ip.c_str(), int(all[i].ver));
     WriteLog(line, "IP", 2);
@@ -243,10 +243,10 @@ bool TWinClient::TryTcpConnect() {
       FTcpClient->Connect();
       ok = G_ConErrCode2 == 0 && FTcpClient->Connected();
       if (ok && isTlsEnabled()) {
-        std::string target = trimmed(ConfigIniData.tls_server_name);
+        std::string target = TrimmedText(ConfigIniData.tls_server_name);
         if (target.empty()) target = envTrimmed("DOV_TLS_SERVER_NAME");
         if (target.empty()) target = FHost;
-        std::string pin = trimmed(ConfigIniData.tls_pin);
+        std::string pin = TrimmedText(ConfigIniData.tls_pin);
         if (pin.empty() && ConfigIniData.tls_enabled == 0) pin = envTrimmed("DOV_TLS_PIN");
         FTlsSession = std::make_unique<TTlsSession>(FTcpClient.get(), trClient, target, pin, "");
         try {

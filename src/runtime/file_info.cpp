@@ -20,7 +20,7 @@ struct TFd {
   }
 };
 
-bool startsWith(const unsigned char* head, const char* sig, std::size_t n) { return std::memcmp(head, sig, n) == 0; }
+bool fileInfoStartsWith(const unsigned char* head, const char* sig, std::size_t n) { return std::memcmp(head, sig, n) == 0; }
 }  // namespace
 
 bool pathExists(const std::string& path) {
@@ -53,10 +53,10 @@ uint8_t getImageFileType(const std::string& fileName) {
     got += static_cast<std::size_t>(n);
   }
   if (got < sizeof head) return kImageNone;
-  if (startsWith(head, "\x89PNG\r\n\x1A\n", 8)) return kImagePng;
-  if (startsWith(head, "\xFF\xD8\xFF", 3)) return kImageJpeg;
-  if (startsWith(head, "BM", 2)) return kImageBmp;
-  if (startsWith(head, "GIF8", 4)) return kImageGif;
+  if (fileInfoStartsWith(head, "\x89PNG\r\n\x1A\n", 8)) return kImagePng;
+  if (fileInfoStartsWith(head, "\xFF\xD8\xFF", 3)) return kImageJpeg;
+  if (fileInfoStartsWith(head, "BM", 2)) return kImageBmp;
+  if (fileInfoStartsWith(head, "GIF8", 4)) return kImageGif;
   return kImageNone;
 }
 

@@ -7,9 +7,9 @@
 #include <cerrno>
 
 namespace {
-struct TFd {
+struct TFileReadFd {
   int fd;
-  ~TFd() {
+  ~TFileReadFd() {
     if (fd >= 0) ::close(fd);
   }
 };
@@ -23,7 +23,7 @@ TFileReadResult readInto(const std::string& path, TBuffer& bytes, uint64_t maxBy
   };
   // Non-blocking so that a pipe without a writer is refused instead of waited for; reads
   // of a regular file ignore the flag.
-  TFd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  TFileReadFd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (f.fd < 0) return fail(frs_cannot_open, errno);
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) return fail(frs_cannot_read, errno);

@@ -27,3 +27,5 @@ QH_SWITCH(Lz4, gLz4)
 void resetSwitches() {
   for (auto* s : {&gM1, &gM2, &gM3a, &gM3b, &gM5, &gM6, &gM7a, &gM7b, &gM8, &gM9, &gM10, &gLz4}) s->store(1);
 }
+
+#undef QH_SWITCH

@@ -6,14 +6,13 @@
 #include "cache/voucher_keys.h"
 #include "page/model/page_callback.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
 #include "voucher/document_anchor.h"
 #include "voucher/document_thread.h"
 
 namespace {
-
-std::string num(int64_t v) { return std::to_string(v); }
 
 void fillLog(const std::string& text) { WriteLog(text, "document_fill", 2); }
 
@@ -83,7 +82,7 @@ void TDocumentTHread::DocumentMoveToPrive() {
   if (FDocumentData.id <= 0) return DocumentMoveToFirst();
   TCashData* e = g_cashData.load();
   const std::vector<std::string> ids = idsOf(browseIdList(e ? e->UserByte("cur_month") : 0, getBrowsePzzId()));
-  const std::string open = num(FDocumentData.id);
+  const std::string open = IntText(FDocumentData.id);
   for (size_t i = 0; i < ids.size(); ++i)
     if (ids[i] == open) return showOneDocument(TextToInt32Def(ids[i == 0 ? 0 : i - 1], 0), 0);
 }
@@ -94,7 +93,7 @@ void TDocumentTHread::DocumentMoveToNext() {
   if (FDocumentData.id <= 0) return DocumentMoveToLast();
   TCashData* e = g_cashData.load();
   const std::vector<std::string> ids = idsOf(browseIdList(e ? e->UserByte("cur_month") : 0, getBrowsePzzId()));
-  const std::string open = num(FDocumentData.id);
+  const std::string open = IntText(FDocumentData.id);
   for (size_t i = 0; i < ids.size(); ++i)
     if (ids[i] == open) return showOneDocument(TextToInt32Def(ids[i + 1 < ids.size() ? i + 1 : i], 0), 0);
 }
@@ -115,7 +114,7 @@ void TDocumentTHread::DocumentMoveToLast() {
 
 void TDocumentTHread::DocumentBrowseByPzz(int32_t pzzid) {
   TDocGuard g(*this);
-  if (getEditModelStatus()) return fillLog("DocumentBrowseByPzz skip edit pzz=" + num(pzzid));
+  if (getEditModelStatus()) return fillLog("DocumentBrowseByPzz skip edit pzz=" + IntText(pzzid));
   if (pzzid <= 0) return fillLog("DocumentBrowseByPzz skip pzz<=0");
   TCashData* e = g_cashData.load();
   TCashDataViews* views = g_cashDataViews.load();
@@ -124,13 +123,13 @@ void TDocumentTHread::DocumentBrowseByPzz(int32_t pzzid) {
   const uint16_t year = e->UserWord("cur_year");
   const bool seeVoid = e->userBoolean("see_void");
   const std::string list = browseIdList(month, pzzid);
-  if (list.empty()) return fillLog("DocumentBrowseByPzz empty pzz=" + num(pzzid) + " month=" + num(month));
+  if (list.empty()) return fillLog("DocumentBrowseByPzz empty pzz=" + IntText(pzzid) + " month=" + IntText(month));
   const int32_t mem = views->getLastViewDocumentOfPzz(year, month, pzzid);
   const int32_t open = views->documentBrowseMemoryValid(mem, year, month, pzzid, seeVoid) &&
                                TCashDataViews::csvHasId(list, mem)
                            ? mem
                            : TCashDataViews::getLastIdFromCsv(list);
-  fillLog("DocumentBrowseByPzz pzz=" + num(pzzid) + " mem=" + num(mem) + " open=" + num(open));
+  fillLog("DocumentBrowseByPzz pzz=" + IntText(pzzid) + " mem=" + IntText(mem) + " open=" + IntText(open));
   if (open > 0) showOneDocument(open, 0);
 }
 
@@ -155,16 +154,16 @@ void TDocumentTHread::notifyDocumentBrowseBar() {
   if (!e || !views) return;
   const uint8_t month = e->UserByte("cur_month");
   std::string stored;
-  if (!views->getBuinessValue(cs_ac_document_main, "document_pzz_list_" + num(month), stored, false))
+  if (!views->getBuinessValue(cs_ac_document_main, "document_pzz_list_" + IntText(month), stored, false))
     views->setDocumantBuiness(month);
   const std::string ids = views->getMonthPzzIdList(month);
   const std::string json = views->getMonthPzzComboJson(month);
   const std::string names = views->getMonthPzzNameCsv(month);
   const int32_t count = views->getMonthPzzCount(month);
-  const std::string pzz = num(FDocumentData.document_pzzid);
-  fillLog("notifyDocumentBrowseBar month=" + num(month) + " cnt=" + num(count) + " pzz=" + pzz + " list=" + ids +
+  const std::string pzz = IntText(FDocumentData.document_pzzid);
+  fillLog("notifyDocumentBrowseBar month=" + IntText(month) + " cnt=" + IntText(count) + " pzz=" + pzz + " list=" + ids +
           " names=" + names + " json=" + json);
-  callJavaScript("OnDocumentDataBinded", {num(count), pzz, ids, names});
+  callJavaScript("OnDocumentDataBinded", {IntText(count), pzz, ids, names});
 }
 
 void TDocumentTHread::DocumentAutoIntoEditModel() {
@@ -175,15 +174,15 @@ void TDocumentTHread::DocumentAutoIntoEditModel() {
   if (!grid) grid = pageGridCurExcel();
   if (grid) grid->setLayuiDataAreaCanEdit(true);
   setDocumentInputsReadOnly(false);
-  fillLog("DocumentAutoIntoEditModel id=" + num(FDocumentData.id) + " beforeEditId=" + num(FDocumentIDBeforEdit));
-  WriteLog("[Tick] intoEdit id=" + num(FDocumentData.id) + " model=" + num(FDocumentData.tick_count), "票据张数排查",
+  fillLog("DocumentAutoIntoEditModel id=" + IntText(FDocumentData.id) + " beforeEditId=" + IntText(FDocumentIDBeforEdit));
+  WriteLog("[Tick] intoEdit id=" + IntText(FDocumentData.id) + " model=" + IntText(FDocumentData.tick_count), "票据张数排查",
            2);
 }
 
 void TDocumentTHread::documentCancelEdit() {
   {
     TDocGuard g(*this);
-    workerLog("documentCancelEdit docId=" + num(FDocumentData.id) + " beforeEditId=" + num(FDocumentIDBeforEdit));
+    workerLog("documentCancelEdit docId=" + IntText(FDocumentData.id) + " beforeEditId=" + IntText(FDocumentIDBeforEdit));
   }
   clearCommands();
   resetShareEditControls();
@@ -197,11 +196,11 @@ void TDocumentTHread::CMD_CancelEditDocument() {
   setEditModelStatus(false);
   const int32_t word = FDocumentData.document_pzzid;
   const int32_t reopen = FDocumentIDBeforEdit;
-  workerLog("CMD_CancelEditDocument reopenId=" + num(reopen) + " pzz=" + num(word));
+  workerLog("CMD_CancelEditDocument reopenId=" + IntText(reopen) + " pzz=" + IntText(word));
   FDocumentData.init();
   clearShow();
   if (reopen <= 0) {
-    workerLog("CMD_CancelEditDocument no beforeId fallback last pzz=" + num(word));
+    workerLog("CMD_CancelEditDocument no beforeId fallback last pzz=" + IntText(word));
     setGridDataReadOnly(pageGridCurExcel());
     setDocumentInputsReadOnly(true);
     if (word > 0) FDocumentData.document_pzzid = word;
@@ -233,7 +232,7 @@ void TDocumentTHread::onCancelReopenFetched(const std::shared_ptr<TDocumentTHrea
       if (TCashDataViews* views = g_cashDataViews.load()) views->rememberLastViewDocument(rows[0].d.base.id);
       return;
     }
-    workerLog("CMD_CancelEditDocument miss id=" + num(reopen) + " fallback last pzz=" + num(word));
+    workerLog("CMD_CancelEditDocument miss id=" + IntText(reopen) + " fallback last pzz=" + IntText(word));
     setGridDataReadOnly(pageGridCurExcel());
     w.setDocumentInputsReadOnly(true);
     // This is the cache's thread, holding its lock: the voucher lock is taken on the worker.

@@ -7,6 +7,7 @@
 #include "page/model/page_hooks.h"
 #include "runtime/datetime.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
 #include "runtime/text_fields.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-std::string num(int64_t v) { return std::to_string(v); }
 std::string twoDigits(int32_t v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 
 constexpr const char* kAlertIco = "exclamation_triangle";
@@ -31,11 +31,11 @@ std::string TDocumentTHread::createNewDocument(const std::string& documentvalue)
   const uint8_t workMonth = e->ShopByte("work_month");
   if (e->UserWord("cur_year") == workYear && e->UserByte("cur_month") == workMonth) {
     FEnable = true;
-    workerLog("createNewDocument enqueue draftLen=" + num(int64_t(utf8Length(documentvalue))));
+    workerLog("createNewDocument enqueue draftLen=" + IntText(int64_t(utf8Length(documentvalue))));
     queueCommand(dcs_CreateNewDocument, 0, 0, 0, documentvalue, "");
     return {};
   }
-  const std::string Y = num(workYear), M = num(workMonth);
+  const std::string Y = IntText(workYear), M = IntText(workMonth);
   const std::string text = "不在账套工作期间，不能新增凭证,当前账套工作期间在" + Y + "年" + M + "月，请再页面左上角先调整工作期间";
   pageHostShowAlert(text, kAlertIco, 0, kAlertOk, "切换到" + Y + "年" + M + "月|@switchToShopWorkPeriod", true, "");
   return text;
@@ -46,8 +46,8 @@ void TDocumentTHread::CMD_CreateNewDocument(const std::string& draft) {
   TVoucherGridRef grid = getDocumentExcel();
   if (!grid) grid = pageGridCurExcel();
   if (FDocumentData.id > 0) FDocumentIDBeforEdit = FDocumentData.id;
-  workerLog("CMD_CreateNewDocument beforeEditId=" + num(FDocumentIDBeforEdit) +
-            " draftLen=" + num(int64_t(utf8Length(draft))));
+  workerLog("CMD_CreateNewDocument beforeEditId=" + IntText(FDocumentIDBeforEdit) +
+            " draftLen=" + IntText(int64_t(utf8Length(draft))));
   memoWatch("CreateNewDocument leftover", 0, 0, g_pageModelHooks.edit.getText ? g_pageModelHooks.edit.getText() : "", 0);
   if (grid) grid->setLayuiDataAreaCanEdit(true);
   setDocumentInputsReadOnly(false);
@@ -112,7 +112,7 @@ void TDocumentTHread::deleteDocument() {
     list = views->getDocumentBrowseIdList(month, pzz, seeVoid);
   }
   int32_t neighbour = TCashDataViews::csvNeighborId(list, id);
-  workerLog("deleteDocument id=" + num(id) + " pzz=" + num(pzz) + " neighbour=" + num(neighbour));
+  workerLog("deleteDocument id=" + IntText(id) + " pzz=" + IntText(pzz) + " neighbour=" + IntText(neighbour));
   // An unsaved voucher has no row: nothing is deleted and nothing goes to the server.
   if (id > 0) e->deleteOneData(cs_ac_document_main, id);
   views->setDocumantBuiness(month);
@@ -149,9 +149,9 @@ void TDocumentTHread::getNewDocemntSN() {
   d.document_client_no = 0;
   if (const std::shared_ptr<TPageModelPage> page = curPage()) {
     page->setInputValue("d_sn_2", documentNoText(d), scm_setInputValue);
-    if (pzz > 0) page->setInputValue("d_sn_1", num(pzz), scm_setInputValue);
-    editInfo("document_pzzid", num(d.document_pzzid));
-    editInfo("document_no", num(no));
+    if (pzz > 0) page->setInputValue("d_sn_1", IntText(pzz), scm_setInputValue);
+    editInfo("document_pzzid", IntText(d.document_pzzid));
+    editInfo("document_no", IntText(no));
     DocumentSetComboboxListItem("sn_1");
     repaintPzzBox();
   }
@@ -159,14 +159,14 @@ void TDocumentTHread::getNewDocemntSN() {
   if (date.empty()) date = views->getDefaultDocumentWriteDate(month, 0, pzz, no);
   if (date.empty()) {
     const TDateTimeParts now = DecodeDateTime(NowDateTime());
-    date = num(e->ShopWord("work_year")) + "-" + twoDigits(e->ShopByte("work_month")) + "-" + twoDigits(now.day);
+    date = IntText(e->ShopWord("work_year")) + "-" + twoDigits(e->ShopByte("work_month")) + "-" + twoDigits(now.day);
   }
   std::string corrected, hint;
   if (views->correctDocumentWriteDate(pzz, no, month, 0, date, corrected, hint) && !corrected.empty()) date = corrected;
   CMD_EditInfo("time_write", date);
   if (const std::shared_ptr<TPageModelPage> page = curPage()) page->setInputValue("d_date", date, scm_setInputValue);
-  workerLog("getNewDocemntSN pzz=" + num(pzz) + " no=" + num(no) + " single=" + (single ? "1" : "0") +
-            " month=" + num(month) + " date=" + date);
+  workerLog("getNewDocemntSN pzz=" + IntText(pzz) + " no=" + IntText(no) + " single=" + (single ? "1" : "0") +
+            " month=" + IntText(month) + " date=" + date);
   notifyDocumentNoGap();
 }
 
@@ -178,18 +178,18 @@ void TDocumentTHread::documentGetNewSnAndSetToDom(int32_t pzzid) {
   TDocumentData& d = FDocumentData;
   if (pzzid <= 0) pzzid = getDefaultPzzId();
   if (pzzid > 0) d.document_pzzid = pzzid;
-  editInfo("document_pzzid", num(d.document_pzzid));
+  editInfo("document_pzzid", IntText(d.document_pzzid));
   const bool single = e->isShopSingleUser();
   const uint8_t month = d.month != 0 ? d.month : e->ShopByte("work_month");
   const int32_t no = single ? views->getNextDocumentNo(pzzid, month) : 0;
   d.document_no = no;
   d.document_client_no = 0;
-  editInfo("document_no", num(no));
-  workerLog("documentGetNewSnAndSetToDom pzz=" + num(pzzid) + " no=" + num(no) + " single=" + (single ? "1" : "0") +
+  editInfo("document_no", IntText(no));
+  workerLog("documentGetNewSnAndSetToDom pzz=" + IntText(pzzid) + " no=" + IntText(no) + " single=" + (single ? "1" : "0") +
             " edit=" + boolText(getEditModelStatus()));
   const std::shared_ptr<TPageModelPage> page = curPage();
   if (!page) return;
-  if (pzzid > 0) page->setInputValue("d_sn_1", num(pzzid), scm_setInputValue);
+  if (pzzid > 0) page->setInputValue("d_sn_1", IntText(pzzid), scm_setInputValue);
   page->setInputValue("d_sn_2", documentNoText(d), scm_setInputValue);
   DocumentSetComboboxListItem("sn_1");
   repaintPzzBox();
@@ -204,7 +204,7 @@ void TDocumentTHread::notifyDocumentNoGap() {
   if (!page) return;
   const int32_t pzz = FDocumentData.document_pzzid;
   const std::string json = views->getDocumentNoGapInfoJson(pzz);
-  workerLog("notifyDocumentNoGap pzz=" + num(pzz) + " info=" + utf8Copy(json, 0, 200));
+  workerLog("notifyDocumentNoGap pzz=" + IntText(pzz) + " info=" + utf8Copy(json, 0, 200));
   if (PTFunction f = page->getOneFunction("onDocumentNoGapReady")) page->callJavaScriptFunction(f, {json});
 }
 
@@ -216,7 +216,7 @@ void TDocumentTHread::reShowThisDocumentWhenServerUpdated(int32_t oldDocumentID,
   if (oldDocumentID != newDocumentID) {
     if (oldDocumentID == FDocumentIDBeforEdit) {
       FDocumentIDBeforEdit = newDocumentID;
-      workerLog("reShow remap beforeEdit " + num(oldDocumentID) + "->" + num(newDocumentID));
+      workerLog("reShow remap beforeEdit " + IntText(oldDocumentID) + "->" + IntText(newDocumentID));
     }
     if (e && views && e->UserInteger("lastViewDocumentKey") == oldDocumentID)
       views->rememberLastViewDocument(newDocumentID);
@@ -236,5 +236,5 @@ void TDocumentTHread::reShowThisDocumentWhenServerUpdated(int32_t oldDocumentID,
   FDocumentData.document_no = no;
   page->setInputValue("d_sn_2", documentNoText(FDocumentData), scm_setInputValue);
   if (views) views->rememberLastViewDocument(newDocumentID);
-  workerLog("reShow open " + num(oldDocumentID) + "->" + num(newDocumentID) + " no=" + num(no));
+  workerLog("reShow open " + IntText(oldDocumentID) + "->" + IntText(newDocumentID) + " no=" + IntText(no));
 }

@@ -12,6 +12,7 @@
 #include "runtime/dates.h"
 #include "runtime/escaping.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/json_text.h"
 #include "runtime/log.h"
 #include "runtime/number_text.h"
@@ -25,8 +26,6 @@ namespace {
 
 constexpr const char* kTickChannel = "票据张数排查";
 
-std::string num(int64_t v) { return std::to_string(v); }
-std::string trimmed(std::string_view s) { return std::string(TrimBlanks(s)); }
 
 // The field keys in their order; an edit names one by its text after "dfk_", in any case.
 enum TDocumentFieldKey : int32_t {
@@ -86,8 +85,8 @@ void TDocumentTHread::editInfo(const std::string& key, const std::string& value)
   TDocGuard g(*this);
   const bool edit = getEditModelStatus();
   if (edit) CMD_EditInfo(key, value);
-  WriteLog(std::string("[Tick] applyNow edit=") + boolText(edit) + " val=" + value + " model=" + num(FDocumentData.tick_count) +
-               " id=" + num(FDocumentData.id),
+  WriteLog(std::string("[Tick] applyNow edit=") + boolText(edit) + " val=" + value + " model=" + IntText(FDocumentData.tick_count) +
+               " id=" + IntText(FDocumentData.id),
            kTickChannel, 2);
 }
 
@@ -124,7 +123,7 @@ void TDocumentTHread::useDraftEdit() {
   resetShareEditControls();
   TCashDataViews* views = g_cashDataViews.load();
   const std::string draft = views ? views->getDocumentDraft() : std::string();
-  workerLog("useDraftEdit draftLen=" + num(int64_t(draft.size())));
+  workerLog("useDraftEdit draftLen=" + IntText(int64_t(draft.size())));
   createNewDocument(draft);
 }
 
@@ -137,7 +136,7 @@ void TDocumentTHread::CMD_EditInfo(const std::string& key, const std::string& va
   const bool tick = asciiSameText(key, "tick_count");
   const int32_t oldTick = d.tick_count;
   if (tick)
-    WriteLog("[Tick] apply raw=" + value + " old=" + num(oldTick) + " key=" + num(field) + " id=" + num(d.id),
+    WriteLog("[Tick] apply raw=" + value + " old=" + IntText(oldTick) + " key=" + IntText(field) + " id=" + IntText(d.id),
              kTickChannel, 2);
   switch (field) {
     case dfk_document_pzzid: d.document_pzzid = TextToInt32Def(value, 0); break;
@@ -157,7 +156,7 @@ void TDocumentTHread::CMD_EditInfo(const std::string& key, const std::string& va
     default: break;
   }
   if (tick)
-    WriteLog("[Tick] apply done old=" + num(oldTick) + " model=" + num(d.tick_count) + " id=" + num(d.id),
+    WriteLog("[Tick] apply done old=" + IntText(oldTick) + " model=" + IntText(d.tick_count) + " id=" + IntText(d.id),
              kTickChannel, 2);
   FEditTick = TickCount64();
   FDraftNeedSave = true;
@@ -166,7 +165,7 @@ void TDocumentTHread::CMD_EditInfo(const std::string& key, const std::string& va
 // ---- entry-line edits ----
 
 int32_t TDocumentTHread::valueToId(const std::string& value) {
-  const std::string t = trimmed(value);
+  const std::string t = TrimmedText(value);
   if (!t.empty() && t[0] == '{') {
     const nlohmann::ordered_json j = jsonOf(t);
     if (j.is_object()) {
@@ -179,10 +178,10 @@ int32_t TDocumentTHread::valueToId(const std::string& value) {
 
 int32_t TDocumentTHread::valueToIdOrPicked(const std::string& value, const std::string& inputId) {
   int32_t r = valueToId(value);
-  if (r <= 0 && !trimmed(value).empty()) {
+  if (r <= 0 && !TrimmedText(value).empty()) {
     const TDom dom = g_domTree.getDomInSnapshot(inputId, false);
     if (dom.notNull()) r = intOrZero(dom.base.FInputValueComboboxListItemIDs);
-  } else if (trimmed(value).empty()) {
+  } else if (TrimmedText(value).empty()) {
     r = 0;
   }
   return r < 0 ? 0 : r;
@@ -194,15 +193,15 @@ void TDocumentTHread::CMD_EditFenLu(int32_t i, const std::string& key, const std
   const PTFenLu line = FDocumentData.fenLuAt(i);
   if (!line) return;
   TFenLu& L = *line;
-  const std::string valLen = " valLen=" + num(int64_t(value.size()));
+  const std::string valLen = " valLen=" + IntText(int64_t(value.size()));
   auto idField = [&](int32_t& target, const char* inputId, const char* name) {
     target = valueToIdOrPicked(value, inputId);
-    workerLog(std::string("CMD_EditFenLu ") + name + " saved=" + num(target) + valLen);
+    workerLog(std::string("CMD_EditFenLu ") + name + " saved=" + IntText(target) + valLen);
   };
   switch (fieldKeyOf(key)) {
     case dfk_memo:
-      if (isBitmapDumpText(value)) return workerLog("CMD_EditFenLu skip bitmapDump idx=" + num(i));
-      editWatchLog("[memoWatch] CMD_EditFenLu memo idx=" + num(i) + " old=" + previewText(L.memo) +
+      if (isBitmapDumpText(value)) return workerLog("CMD_EditFenLu skip bitmapDump idx=" + IntText(i));
+      editWatchLog("[memoWatch] CMD_EditFenLu memo idx=" + IntText(i) + " old=" + previewText(L.memo) +
                    " new=" + previewText(value));
       if (isJsonText(value)) {
         const nlohmann::ordered_json j = jsonOf(value);
@@ -242,11 +241,11 @@ void TDocumentTHread::CMD_EditFenLu(int32_t i, const std::string& key, const std
     case dfk_supplier: idField(L.b.supplier, "d_supplier", "supplier"); break;
     case dfk_depreciation_years:
       L.b.depreciation_years = std::clamp(intOrZero(value), 0, 20);
-      workerLog("CMD_EditFenLu depreciation_years saved=" + num(L.b.depreciation_years));
+      workerLog("CMD_EditFenLu depreciation_years saved=" + IntText(L.b.depreciation_years));
       break;
     case dfk_asset_name:
-      L.asset_name = trimmed(value);
-      workerLog("CMD_EditFenLu asset_name saved len=" + num(int64_t(L.asset_name.size())));
+      L.asset_name = TrimmedText(value);
+      workerLog("CMD_EditFenLu asset_name saved len=" + IntText(int64_t(L.asset_name.size())));
       break;
     case dfk_fa_ledger: idField(L.b.fa_ledger_id, "d_fa_ledger", "fa_ledger"); break;
     case dfk_dim_item: setFenLuDimItem(i, valueToId(value)); break;
@@ -254,7 +253,7 @@ void TDocumentTHread::CMD_EditFenLu(int32_t i, const std::string& key, const std
   }
   FEditTick = TickCount64();
   FDraftNeedSave = true;
-  workerLog("CMD_EditFenLu idx=" + num(i) + " field=" + key + valLen);
+  workerLog("CMD_EditFenLu idx=" + IntText(i) + " field=" + key + valLen);
   if (emptyTailCount() != wantedEmptyTailCount()) fitFenLuRows(pageGridCurExcel());
 }
 
@@ -279,8 +278,8 @@ void TDocumentTHread::syncGoodsPrice(int32_t i, TFenLu& L, int64_t oldAmount, in
   const uint8_t mp = FDecimalDigitsMoney, np = FDecimalDigitsNumber;
   auto reprice = [&] { return scaledQuotient(newAmount, mp, L.b.goods_num, np, mp, L.b.goods_price); };
   auto detail = [&] {
-    return " idx=" + num(i) + " money=" + num(newAmount) + " num=" + num(L.b.goods_num) +
-           " price=" + num(L.b.goods_price);
+    return " idx=" + IntText(i) + " money=" + IntText(newAmount) + " num=" + IntText(L.b.goods_num) +
+           " price=" + IntText(L.b.goods_price);
   };
   if (acCodeFieldInt(a, "is_number_price") == 1) {
     if (newAmount > 0 && L.b.goods_num > 0) {
@@ -289,14 +288,14 @@ void TDocumentTHread::syncGoodsPrice(int32_t i, TFenLu& L, int64_t oldAmount, in
     } else if (newAmount > 0 && oldAmount == 0 && L.b.goods_price <= 0) {
       const TDom n = g_domTree.getDomInSnapshot("d_goods_num", false);
       const TDom p = g_domTree.getDomInSnapshot("d_goods_price", false);
-      if (trimmed(n.base.FInputValue).empty() && trimmed(p.base.FInputValue).empty()) {
+      if (TrimmedText(n.base.FInputValue).empty() && TrimmedText(p.base.FInputValue).empty()) {
         L.b.goods_num = scaledOne(np);
         if (L.b.goods_num > 0) reprice();
         workerLog("syncGoodsPrice default qty=1" + detail());
       }
     } else if (newAmount == 0) {
       if (L.b.goods_num > 0) L.b.goods_price = 0;
-      workerLog("syncGoodsPrice clear price idx=" + num(i) + " money=0");
+      workerLog("syncGoodsPrice clear price idx=" + IntText(i) + " money=0");
     }
   } else if (isFixedAssetCode(a) && L.b.money_64_J > 0) {
     if (newAmount > 0) {
@@ -391,15 +390,15 @@ void TDocumentTHread::checkFenLuIndex(int32_t n, bool refresh) {
   }
   if (n != d.fenluIndex + 1) {
     d.fenluIndex = n - 1;
-    bumpSubsidiarySyncGen("checkFenLuIndex ->" + num(d.fenluIndex));
+    bumpSubsidiarySyncGen("checkFenLuIndex ->" + IntText(d.fenluIndex));
     refresh = true;
   }
   if (!refresh) return;
   const PTFenLu line = d.fenLuAt(d.fenluIndex);
   TCashData* e = g_cashData.load();
   const int32_t codeId = line && e && line->b.code_sn != 0 ? e->ClientSN2Id(cs_ac_code, line->b.code_sn) : 0;
-  workerLog("checkFenLuIndex updateSubsidiary idx=" + num(d.fenluIndex) + " codeId=" + num(codeId) +
-            " gen=" + num(FSubsidiarySyncGen));
+  workerLog("checkFenLuIndex updateSubsidiary idx=" + IntText(d.fenluIndex) + " codeId=" + IntText(codeId) +
+            " gen=" + IntText(FSubsidiarySyncGen));
   setFenLuSubsidiary(d.fenluIndex, codeId);
 }
 
@@ -412,8 +411,8 @@ void TDocumentTHread::syncFenLuIndex(int32_t gridRow) {
   if (n >= 1 && n <= d.fenLuCount() && n != d.fenluIndex + 1) {
     const int32_t old = d.fenluIndex;
     d.fenluIndex = n - 1;
-    bumpSubsidiarySyncGen("syncFenLuIndex row=" + num(gridRow));
-    workerLog("syncFenLuIndex row=" + num(gridRow) + " " + num(old) + "->" + num(d.fenluIndex));
+    bumpSubsidiarySyncGen("syncFenLuIndex row=" + IntText(gridRow));
+    workerLog("syncFenLuIndex row=" + IntText(gridRow) + " " + IntText(old) + "->" + IntText(d.fenluIndex));
     const PTFenLu line = d.fenLuAt(d.fenluIndex);
     TCashData* e = g_cashData.load();
     setFenLuSubsidiary(d.fenluIndex,
@@ -432,7 +431,7 @@ void TDocumentTHread::CMD_AddFenLu(uint8_t v) {
   if (p < 0 || (v == 1 && p >= d.fenLuCount())) return;
   if (v == 0 && emptyTailCount() >= wantedEmptyTailCount()) return;
   if (!canLeaveCurFenLu()) return;
-  workerLog("addFenLu v=" + num(v) + " atIndex=" + num(p));
+  workerLog("addFenLu v=" + IntText(v) + " atIndex=" + IntText(p));
   if (g_pageModelHooks.edit.loseFocus) g_pageModelHooks.edit.loseFocus();
   pagePickerHide();
   d.fenluIndex = p + 1;
@@ -460,7 +459,7 @@ void TDocumentTHread::CMD_DeleteFenLu(int32_t excelRow) {
   const int32_t at = d.fenluIndex;
   const PTFenLu line = d.fenLuAt(at);
   if (!line) return;
-  workerLog("deleteFenLu excelRow=" + num(excelRow) + " fenluIndex=" + num(at));
+  workerLog("deleteFenLu excelRow=" + IntText(excelRow) + " fenluIndex=" + IntText(at));
   // A filled line leaves the draft as well: otherwise it comes back when the draft is used.
   if (fenLuHasContent(line)) {
     FEditTick = TickCount64();
@@ -490,7 +489,7 @@ void TDocumentTHread::saveDocumentDraft() {
   const std::string t = documentKeyText(FDocumentData, e ? e->FShopID.load() : 0, false);
   workerLog("saveDocumentDraft");
   traceDocument("draft");
-  WriteLog("[Tick] draft id=" + num(FDocumentData.id) + " model=" + num(FDocumentData.tick_count) +
+  WriteLog("[Tick] draft id=" + IntText(FDocumentData.id) + " model=" + IntText(FDocumentData.tick_count) +
                " hasHe=" + boolText(t.find("|he:") != std::string::npos),
            kTickChannel, 2);
   if (TCashDataViews* views = g_cashDataViews.load()) views->saveDocumentDraft(t);
@@ -499,15 +498,15 @@ void TDocumentTHread::saveDocumentDraft() {
 void TDocumentTHread::traceDocument(const std::string& tag) {
   TDocGuard g(*this);
   const TDocumentData& d = FDocumentData;
-  std::string text = "[" + tag + "] docId=" + num(d.id) + " fenluIndex=" + num(d.fenluIndex) +
-                     " cnt=" + num(d.fenLuCount()) + " totalJ=" + num(d.total_debit_side) +
-                     " totalD=" + num(d.total_credit_side);
+  std::string text = "[" + tag + "] docId=" + IntText(d.id) + " fenluIndex=" + IntText(d.fenluIndex) +
+                     " cnt=" + IntText(d.fenLuCount()) + " totalJ=" + IntText(d.total_debit_side) +
+                     " totalD=" + IntText(d.total_credit_side);
   for (int32_t i = 0; i < d.fenLuCount(); ++i) {
     const PTFenLu L = d.fenLuAt(i);
     if (!L) continue;
     const std::string shown = utf8Length(L->memo) > 40 ? utf8Copy(L->memo, 0, 40) + "..." : L->memo;
-    text += "\r\n  fl" + num(i + 1) + " memo=" + shown + " sn=" + std::to_string(L->b.code_sn) +
-            " J=" + num(L->b.money_64_J) + " D=" + num(L->b.money_64_D);
+    text += "\r\n  fl" + IntText(i + 1) + " memo=" + shown + " sn=" + std::to_string(L->b.code_sn) +
+            " J=" + IntText(L->b.money_64_J) + " D=" + IntText(L->b.money_64_D);
   }
   workerLog(text);
 }

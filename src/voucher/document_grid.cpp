@@ -12,6 +12,7 @@
 #include "page/model/page_hooks.h"
 #include "runtime/big_number.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
@@ -25,8 +26,6 @@ constexpr const char* kComboChannel = "凭证下拉展开";
 constexpr const char* kMemoLeaveChannel = "摘要离格";
 constexpr const char* kBitmapPrefix = "(TBitmapSurface @";
 
-std::string num(int64_t v) { return std::to_string(v); }
-std::string trimmed(std::string_view s) { return std::string(TrimBlanks(s)); }
 
 std::string editorText() {
   const TPageModelEditOverlay& e = g_pageModelHooks.edit;
@@ -59,7 +58,7 @@ int32_t accountIdOf(const TFenLu* line) {
 
 std::string accountKey(int32_t id, const char* field) {
   TCashDataViews* views = g_cashDataViews.load();
-  return views && id > 0 ? views->getKeyValue(cs_ac_code, "id", num(id), field) : std::string();
+  return views && id > 0 ? views->getKeyValue(cs_ac_code, "id", IntText(id), field) : std::string();
 }
 
 }  // namespace
@@ -69,7 +68,7 @@ std::string accountKey(int32_t id, const char* field) {
 bool TDocumentTHread::isBitmapDumpText(const std::string& text) { return text.rfind(kBitmapPrefix, 0) == 0; }
 
 std::string TDocumentTHread::previewText(const std::string& text) {
-  if (isBitmapDumpText(text)) return "[bitmap-dump len=" + num(int64_t(utf8Length(text))) + "]";
+  if (isBitmapDumpText(text)) return "[bitmap-dump len=" + IntText(int64_t(utf8Length(text))) + "]";
   if (utf8Length(text) < 25) return text;
   return utf8Copy(text, 0, 24) + "...";
 }
@@ -101,12 +100,12 @@ void TDocumentTHread::memoWatch(const std::string& tag, int32_t row, int32_t col
   if (edit != cell) diff += " edit!=cellA";
   if (info != edit) diff += " info!=vcl";
   if (pickOn && pick != edit) diff += " pick!=edit";
-  diff = diff.empty() ? "ok" : trimmed(diff);
-  editWatchLog("[memoWatch] " + tag + " r=" + num(row) + " c=" + num(col) + " key=" + num(key) +
-               " idx=" + num(FDocumentData.fenluIndex) + " evt=" + previewText(eventText) +
+  diff = diff.empty() ? "ok" : TrimmedText(diff);
+  editWatchLog("[memoWatch] " + tag + " r=" + IntText(row) + " c=" + IntText(col) + " key=" + IntText(key) +
+               " idx=" + IntText(FDocumentData.fenluIndex) + " evt=" + previewText(eventText) +
                " edit=" + previewText(edit) + " info=" + previewText(info) + " model=" + previewText(model) +
                " cellA=" + previewText(cell) + " pickOn=" + boolText(pickOn) + " pick=" + previewText(pick) +
-               " pickId=" + num(pickId) + " diff=" + diff);
+               " pickId=" + IntText(pickId) + " diff=" + diff);
 }
 
 // ---- entering and leaving cells ----
@@ -142,7 +141,7 @@ void TDocumentTHread::ExcelInCell(int32_t arow, int32_t acol) {
   const int32_t newIndex = arow - header - 1, oldIndex = d.fenluIndex;
   if (newIndex != oldIndex && newIndex >= 0 && !canLeaveCurFenLu()) {
     if (oldIndex >= 0) grid->setCellEdit(oldIndex + header + 1, acol);
-    workerLog("ExcelInCell blocked leave old=" + num(oldIndex) + " new=" + num(newIndex));
+    workerLog("ExcelInCell blocked leave old=" + IntText(oldIndex) + " new=" + IntText(newIndex));
     return;
   }
   syncFenLuIndex(arow);
@@ -150,9 +149,9 @@ void TDocumentTHread::ExcelInCell(int32_t arow, int32_t acol) {
   const int32_t codeID = accountIdOf(line);
   const bool changed = d.fenluIndex != oldIndex;
   if (changed) setFenLuSubsidiary(d.fenluIndex, codeID);
-  workerLog("ExcelInCell row=" + num(arow) + " col=" + num(acol) + " field=" + field + " fenluIndex=" +
-            num(d.fenluIndex) + " old=" + num(oldIndex) + " codeID=" + num(codeID) + " refresh=" + boolText(changed) +
-            " gen=" + num(FSubsidiarySyncGen) + " " + getFenLuSubsidiaryTrace());
+  workerLog("ExcelInCell row=" + IntText(arow) + " col=" + IntText(acol) + " field=" + field + " fenluIndex=" +
+            IntText(d.fenluIndex) + " old=" + IntText(oldIndex) + " codeID=" + IntText(codeID) + " refresh=" + boolText(changed) +
+            " gen=" + IntText(FSubsidiarySyncGen) + " " + getFenLuSubsidiaryTrace());
   const int32_t J = grid->getLayuiColByFieldName("d_money_j"), D = grid->getLayuiColByFieldName("d_money_d");
   if (!editing) {
     if (isMoneyField(field) && line && line->b.money_64_J == 0 && line->b.money_64_D == 0) {
@@ -183,7 +182,7 @@ void TDocumentTHread::ExcelInCell(int32_t arow, int32_t acol) {
         // The line edit knows no "code": it only marks the draft.
         editFenLu("code", t);
       }
-      WriteLog("ExcelInCell d_code editCode=" + t + " showText=" + line->code_text + " codeID=" + num(id),
+      WriteLog("ExcelInCell d_code editCode=" + t + " showText=" + line->code_text + " codeID=" + IntText(id),
                kComboChannel, 2);
     } else if (field == "d_memo") {
       t = line->memo;
@@ -212,7 +211,7 @@ void TDocumentTHread::mouseClickOutCelsl(const std::string& cell_vcl_name) {
   }
   if (r < 1 || r > grid->Rows() || c < 1 || c > grid->Cols()) return;
   const std::string field = fieldOf(grid, c);
-  workerLog("mouseClickOutCell r=" + num(r) + " c=" + num(c) + " field=" + field);
+  workerLog("mouseClickOutCell r=" + IntText(r) + " c=" + IntText(c) + " field=" + field);
   const std::string edit = editorText();
   if (field == "d_memo") memoWatch("mouseClickOutCell", r, c, edit, 0);
   if ((field == "d_memo" || isMoneyField(field)) && pageOverlayIsShowing()) {
@@ -221,7 +220,7 @@ void TDocumentTHread::mouseClickOutCelsl(const std::string& cell_vcl_name) {
       const PTFenLu line = FDocumentData.fenLuAt(FDocumentData.fenluIndex);
       const std::string memo = line ? line->memo : std::string();
       grid->setCellValue(r, c, memo);
-      WriteLog("摘要离格(鼠标点出)：行=" + num(r) + " 列=" + num(c) + " 列字段=d_memo 模型摘要=" + utf8Copy(memo, 0, 50) +
+      WriteLog("摘要离格(鼠标点出)：行=" + IntText(r) + " 列=" + IntText(c) + " 列字段=d_memo 模型摘要=" + utf8Copy(memo, 0, 50) +
                    " 输入框文本=" + utf8Copy(edit, 0, 50),
                kMemoLeaveChannel, 2);
     }
@@ -229,7 +228,7 @@ void TDocumentTHread::mouseClickOutCelsl(const std::string& cell_vcl_name) {
   if (field == "d_code") {
     syncFenLuIndex(r);
     if (const PTFenLu line = FDocumentData.fenLuAt(FDocumentData.fenluIndex))
-      grid->setCellValue(r, c, num(accountIdOf(line)));
+      grid->setCellValue(r, c, IntText(accountIdOf(line)));
   }
 }
 
@@ -241,8 +240,8 @@ void TDocumentTHread::submitFenLuCell(int32_t row, int32_t col, const std::strin
   const int32_t i = FDocumentData.fenluIndex;
   if (!FDocumentData.fenLuAt(i)) return;
   const std::string field = asciiLowerCase(fieldOf(grid, col));
-  workerLog("submitFenLuCell row=" + num(row) + " col=" + num(col) + " field=" + field + " idx=" + num(i) +
-            " valLen=" + num(int64_t(value.size())) + " preview=" + previewText(value));
+  workerLog("submitFenLuCell row=" + IntText(row) + " col=" + IntText(col) + " field=" + field + " idx=" + IntText(i) +
+            " valLen=" + IntText(int64_t(value.size())) + " preview=" + previewText(value));
   if (field == "d_money_j") return CMD_EditFenLu(i, "money_j", value);
   if (field == "d_money_d") return CMD_EditFenLu(i, "money_d", value);
   if (field != "d_memo") return;
@@ -307,7 +306,7 @@ bool TDocumentTHread::applyFenLuAcCodeByID(int32_t row, int32_t col, int32_t id,
   if (!grid) return false;
   syncFenLuIndex(row);
   if (id <= 0) {
-    workerLog("applyFenLuAcCodeByID clear empty id row=" + num(row) + " col=" + num(col));
+    workerLog("applyFenLuAcCodeByID clear empty id row=" + IntText(row) + " col=" + IntText(col));
     clearFenLuAccount(row, col);
     return false;
   }
@@ -325,21 +324,21 @@ bool TDocumentTHread::applyFenLuAcCodeByID(int32_t row, int32_t col, int32_t id,
   int32_t childCount = 0;
   if (isComboParentAccount(id, childCount)) {
     if (childCount > 0) {
-      workerLog("applyFenLuAcCodeByID block combo-parent id=" + num(id) + " code=" + code);
+      workerLog("applyFenLuAcCodeByID block combo-parent id=" + IntText(id) + " code=" + code);
       clearFenLuAccount(row, col);
       return false;
     }
   } else if (hasLiveChildAccount(id)) {
-    workerLog("applyFenLuAcCodeByID block non-leaf id=" + num(id) + " code=" + code);
+    workerLog("applyFenLuAcCodeByID block non-leaf id=" + IntText(id) + " code=" + code);
     clearFenLuAccount(row, col);
     return false;
   }
   uint64_t sn = clientSn;
   if (sn == 0) sn = acc.d.base.sn;
   if (sn == 0) sn = e->Id2ClientSn(cs_ac_code, id);
-  workerLog("applyFenLuAcCodeByID row=" + num(row) + " col=" + num(col) + " id=" + num(id) +
+  workerLog("applyFenLuAcCodeByID row=" + IntText(row) + " col=" + IntText(col) + " id=" + IntText(id) +
             " clientSn=" + std::to_string(clientSn) + " ceSn=" + std::to_string(acc.d.base.sn) +
-            " finalSn=" + std::to_string(sn) + " fenluIndex=" + num(i) + " enable=" + boolText(FEnable.load()));
+            " finalSn=" + std::to_string(sn) + " fenluIndex=" + IntText(i) + " enable=" + boolText(FEnable.load()));
   if (sn > 0) CMD_EditFenLu(i, "code_sn", std::to_string(sn));
   std::string text = accountKey(id, "name");
   int32_t parent = acc.d.level.parent_id;
@@ -353,17 +352,17 @@ bool TDocumentTHread::applyFenLuAcCodeByID(int32_t row, int32_t col, int32_t id,
   if (!code.empty()) text = text.empty() ? code : code + "：" + text;
   if (text.empty()) text = code;
   if (!text.empty()) CMD_EditFenLu(i, "code_text", text);
-  WriteLog("[写格] 选科目写格前 row=" + num(row) + " col=" + num(col) + " id=" + num(id) + " code_sn=" +
-               std::to_string(sn) + " code_text=" + text + " fenluIndex=" + num(i),
+  WriteLog("[写格] 选科目写格前 row=" + IntText(row) + " col=" + IntText(col) + " id=" + IntText(id) + " code_sn=" +
+               std::to_string(sn) + " code_text=" + text + " fenluIndex=" + IntText(i),
            kComboChannel, 2);
-  grid->setCellValue(row, col, num(id));
+  grid->setCellValue(row, col, IntText(id));
   setFenLuSubsidiary(i, id);
   traceDocument("after-code-select");
   return true;
 }
 
 void TDocumentTHread::rejectBitmapMemo(int32_t row, int32_t col) {
-  workerLog("rejectBitmapMemo row=" + num(row) + " col=" + num(col));
+  workerLog("rejectBitmapMemo row=" + IntText(row) + " col=" + IntText(col));
   if (pageOverlayIsShowing()) editorSetText("");
   if (const TVoucherGridRef grid = pageGridCurExcel()) grid->setCellValue(row, col, "");
   if (NetHooks().addOneToast) NetHooks().addOneToast("粘贴内容不是文字，请重新输入摘要", 2, 3);
@@ -380,13 +379,13 @@ void TDocumentTHread::DocumentCellKeyUp(int32_t row, int32_t col, const std::str
   const bool space = key == 32 || KeyChar == " ";
   const bool arrow = key >= 37 && key <= 40;
   const std::string edit = editorText();
-  workerLog("DocumentCellKeyUp row=" + num(row) + " col=" + num(col) + " field=" + field + " key=" + num(key) +
-            " textLen=" + num(int64_t(text.size())) + " editOn=" + boolText(pageOverlayIsShowing()) +
-            " editLen=" + num(int64_t(edit.size())) + " picker=" + boolText(pickerShowing()) +
-            " preview=" + previewText(text) + " fenluIndex=" + num(FDocumentData.fenluIndex));
+  workerLog("DocumentCellKeyUp row=" + IntText(row) + " col=" + IntText(col) + " field=" + field + " key=" + IntText(key) +
+            " textLen=" + IntText(int64_t(text.size())) + " editOn=" + boolText(pageOverlayIsShowing()) +
+            " editLen=" + IntText(int64_t(edit.size())) + " picker=" + boolText(pickerShowing()) +
+            " preview=" + previewText(text) + " fenluIndex=" + IntText(FDocumentData.fenluIndex));
   if (key == 13)
-    workerLog("DocumentCellKeyUp enter KeyCharLen=" + num(int64_t(KeyChar.size())) +
-              " ord=" + num(KeyChar.empty() ? 0 : uint8_t(KeyChar[0])));
+    workerLog("DocumentCellKeyUp enter KeyCharLen=" + IntText(int64_t(KeyChar.size())) +
+              " ord=" + IntText(KeyChar.empty() ? 0 : uint8_t(KeyChar[0])));
   syncFenLuIndex(row);
   const int32_t J = grid->getLayuiColByFieldName("d_money_j"), D = grid->getLayuiColByFieldName("d_money_d");
   if (field == "d_memo") {
@@ -397,7 +396,7 @@ void TDocumentTHread::DocumentCellKeyUp(int32_t row, int32_t col, const std::str
       if (isBitmapDumpText(text))
         workerLog("DocumentCellKeyUp memo skip bitmapDump");
       else if (text.empty() && (ime || (key >= 16 && key <= 18)))
-        workerLog("DocumentCellKeyUp memo skip empty IME/modifier key=" + num(key));
+        workerLog("DocumentCellKeyUp memo skip empty IME/modifier key=" + IntText(key));
       else if (ime && isSingleAsciiLetter(KeyChar))
         editWatchLog("[memoWatch] DocumentCellKeyUp memo skip pinyin keyChar=" + KeyChar + " edit=" + previewText(edit));
       else if (ime && line && text == line->memo)
@@ -423,7 +422,7 @@ void TDocumentTHread::DocumentCellKeyUp(int32_t row, int32_t col, const std::str
         t = edit;
         if (!t.empty()) editWatchLog("[memoWatch] spaceFallbackEdit used g_edit because evt empty");
       }
-      workerLog("DocumentCellKeyUp memo space keep editLen=" + num(int64_t(t.size())) + " preview=" + previewText(t));
+      workerLog("DocumentCellKeyUp memo space keep editLen=" + IntText(int64_t(t.size())) + " preview=" + previewText(t));
       memoWatch("DocumentCellKeyUp space", row, col, t, key);
       if (!t.empty() && !isBitmapDumpText(t)) submitFenLuCell(row, col, t);
     }
@@ -444,7 +443,7 @@ void TDocumentTHread::ExcelCellToRight(int32_t row, int32_t col, bool enter) {
   if (!grid) return;
   TDocumentData& d = FDocumentData;
   const std::string field = fieldOf(grid, col);
-  workerLog("ExcelCellToRight row=" + num(row) + " col=" + num(col) + " enter=" + boolText(enter) + " field=" + field);
+  workerLog("ExcelCellToRight row=" + IntText(row) + " col=" + IntText(col) + " enter=" + boolText(enter) + " field=" + field);
   syncFenLuIndex(row);
   if (field == "d_memo") memoWatch("ExcelCellToRight enter", row, col, editorText(), enter ? 1 : 0);
   if (pageOverlayIsShowing()) submitFenLuCell(row, col, editorText());
@@ -452,27 +451,27 @@ void TDocumentTHread::ExcelCellToRight(int32_t row, int32_t col, bool enter) {
     int32_t id = 0;
     std::string text;
     if (pickerHighlight(id, text)) {
-      workerLog("ExcelCellToRight pickerHit field=" + field + " id=" + num(id) + " text=" + utf8Copy(text, 0, 40));
+      workerLog("ExcelCellToRight pickerHit field=" + field + " id=" + IntText(id) + " text=" + utf8Copy(text, 0, 40));
       if (field == "d_memo") {
         memoWatch("ExcelCellToRight pickerHit memo", row, col, text, 0);
         grid->setCellValue(row, col, text);
         grid->setFEditID("");
         editFenLu("memo", text);
       } else if (field == "d_code") {
-        workerLog("ExcelCellToRight d_code highlight=" + num(id) + " text=" + utf8Copy(text, 0, 40));
+        workerLog("ExcelCellToRight d_code highlight=" + IntText(id) + " text=" + utf8Copy(text, 0, 40));
         if (!applyFenLuAcCodeByID(row, col, id, 0)) {
-          callJavaScript("onNeedSelectLeafAccount", {num(row), num(col)});
-          workerLog("ExcelCellToRight block non-leaf account id=" + num(id));
+          callJavaScript("onNeedSelectLeafAccount", {IntText(row), IntText(col)});
+          workerLog("ExcelCellToRight block non-leaf account id=" + IntText(id));
           return;
         }
         grid->setFEditID("");
       } else {
-        grid->setCellValue(row, col, num(id));
+        grid->setCellValue(row, col, IntText(id));
         grid->setFEditID("");
-        editFenLu(field.rfind("d_", 0) == 0 ? field.substr(2) : field, num(id));
+        editFenLu(field.rfind("d_", 0) == 0 ? field.substr(2) : field, IntText(id));
       }
     } else if (field == "d_memo" && d.fenLuAt(d.fenluIndex)) {
-      std::string t = trimmed(editorText());
+      std::string t = TrimmedText(editorText());
       if (t.empty()) t = d.fenLuAt(d.fenluIndex)->memo;
       CMD_EditFenLu(d.fenluIndex, "memo", t);
       grid->setCellValue(row, col, t);
@@ -511,7 +510,7 @@ void TDocumentTHread::ExcelCellToRight(int32_t row, int32_t col, bool enter) {
   }
   if (next != -1) {
     if (next > 0) grid->setCellEdit(row, next);
-    workerLog("ExcelCellToRight done nextCol=" + num(next) + " fenluIndex=" + num(d.fenluIndex));
+    workerLog("ExcelCellToRight done nextCol=" + IntText(next) + " fenluIndex=" + IntText(d.fenluIndex));
     return;
   }
   if (enter) {
@@ -520,7 +519,7 @@ void TDocumentTHread::ExcelCellToRight(int32_t row, int32_t col, bool enter) {
     if (checkSubsidiaryPanel(message, domID, false)) {
       workerLog("ExcelCellToRight enter focus subsidiary id=" + domID);
       FEnterFocusSubsidiaryId = domID;
-      callJavaScript("onFenLuEnterSubsidiary", {num(d.fenluIndex + grid->getLayuiHeaderRowCount() + 1), domID});
+      callJavaScript("onFenLuEnterSubsidiary", {IntText(d.fenluIndex + grid->getLayuiHeaderRowCount() + 1), domID});
       return;
     }
   } else if (!canLeaveCurFenLu()) {
@@ -540,7 +539,7 @@ void TDocumentTHread::ExcelCellToRight(int32_t row, int32_t col, bool enter) {
   const int32_t prev = d.fenluIndex - 1;
   const PTFenLu prevLine = d.fenLuAt(prev);
   const std::string m = prevLine && !isBitmapDumpText(prevLine->memo) ? prevLine->memo : std::string();
-  workerLog("wrap memo prevIdx=" + num(prev) + " srcLen=" + num(int64_t(m.size())) + " preview=" + previewText(m));
+  workerLog("wrap memo prevIdx=" + IntText(prev) + " srcLen=" + IntText(int64_t(m.size())) + " preview=" + previewText(m));
   const PTFenLu cur = d.fenLuAt(d.fenluIndex);
   if (!m.empty() && fieldOf(grid, 1) == "d_memo" && cur && cur->memo.empty()) {
     CMD_EditFenLu(d.fenluIndex, "memo", m);
@@ -563,7 +562,7 @@ void TDocumentTHread::ExcelCellToRight(int32_t row, int32_t col, bool enter) {
       });
     });
   });
-  workerLog("ExcelCellToRight done nextCol=" + num(next) + " fenluIndex=" + num(d.fenluIndex));
+  workerLog("ExcelCellToRight done nextCol=" + IntText(next) + " fenluIndex=" + IntText(d.fenluIndex));
 }
 
 void TDocumentTHread::enterMemoCopy(int32_t row, int32_t col) {
@@ -581,7 +580,7 @@ void TDocumentTHread::enterMemoCopy(int32_t row, int32_t col) {
   CMD_EditFenLu(d.fenluIndex, "memo", m);
   grid->setCellValue(row, col, m);
   memoWatch("enter memo copy", row, col, m, 0);
-  workerLog("enter memo copy prevIdx=" + num(d.fenluIndex - 1) + " srcLen=" + num(int64_t(m.size())) +
+  workerLog("enter memo copy prevIdx=" + IntText(d.fenluIndex - 1) + " srcLen=" + IntText(int64_t(m.size())) +
             " preview=" + previewText(m));
 }
 
@@ -614,7 +613,7 @@ void TDocumentTHread::ExcelCellUp(int32_t row, int32_t col) {
 void TDocumentTHread::ExcelCellKeySpace(int32_t row, int32_t col) {
   const TVoucherGridRef grid = pageGridCurExcel();
   const std::string field = fieldOf(grid, col);
-  workerLog("ExcelCellKeySpace row=" + num(row) + " col=" + num(col) + " field=" + field +
+  workerLog("ExcelCellKeySpace row=" + IntText(row) + " col=" + IntText(col) + " field=" + field +
             " moneyCol=" + boolText(isMoneyField(field)));
   if (isMoneyField(field)) queueCommand(dcs_moneyColEnterSpace, row, col, 0, field, "");
 }
@@ -626,11 +625,11 @@ void TDocumentTHread::CMD_MoneyColEnterSpace(int32_t row, int32_t col, const std
   const PTFenLu line = d.fenLuAt(d.fenluIndex);
   if (!grid || !line) return;
   const std::string edit = editorText();
-  workerLog("CMD_MoneyColEnterSpace row=" + num(row) + " col=" + num(col) + " field=" + field +
-            " fenluIndex=" + num(d.fenluIndex) + " gEdit=\"" + edit + "\"");
+  workerLog("CMD_MoneyColEnterSpace row=" + IntText(row) + " col=" + IntText(col) + " field=" + field +
+            " fenluIndex=" + IntText(d.fenluIndex) + " gEdit=\"" + edit + "\"");
   if (!isMoneyField(field)) return;
   const bool debit = field == "d_money_j";
-  std::string t = pageOverlayIsShowing() ? trimmed(edit) : std::string();
+  std::string t = pageOverlayIsShowing() ? TrimmedText(edit) : std::string();
   const int64_t own = debit ? line->b.money_64_J : line->b.money_64_D;
   const int64_t other = debit ? line->b.money_64_D : line->b.money_64_J;
   if (t.empty()) {
@@ -693,5 +692,5 @@ void TDocumentTHread::moneyColDblClickSyncEdit(int32_t row, int32_t col, const s
     g_pageModelHooks.edit.changeEditInfo([&t](THtmlEditInfo& info) {
       if (info.enable) info.text = t;
     });
-  workerLog("MoneyColDblClick syncEdit row=" + num(row) + " col=" + num(col) + " money=" + t);
+  workerLog("MoneyColDblClick syncEdit row=" + IntText(row) + " col=" + IntText(col) + " money=" + t);
 }

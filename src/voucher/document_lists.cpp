@@ -9,16 +9,13 @@
 #include "cache/views/cash_data_views.h"
 #include "page/model/page_hooks.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
 #include "voucher/document_lists.h"
 #include "voucher/document_thread.h"
 
 namespace {
-
-std::string num(int64_t v) { return std::to_string(v); }
-
-std::string trimmed(std::string_view s) { return std::string(TrimBlanks(s)); }
 
 bool pageHas(const std::shared_ptr<TPageModelPage>& page, const std::string& id) {
   return page && page->haveLabelIDInSourceCode(id);
@@ -71,10 +68,10 @@ std::string buildVoucherAcCodeComboJson() {
   for (const TCashDataNode& t : typeRows) {
     if (cashNodeIsNull(t)) continue;
     const std::string header =
-        trimmed(views ? views->getKeyValue(cs_ac_code_type, "id", num(t.d.base.id), "header") : std::string());
+        TrimmedText(views ? views->getKeyValue(cs_ac_code_type, "id", IntText(t.d.base.id), "header") : std::string());
     if (header.empty() || taken.find("|" + header + "|") != std::string::npos) continue;
     taken += header + "|";
-    types.push_back({t.d.base.id, header, TextToInt32Def(header, 0), trimmed(t.strValue.fetch_text)});
+    types.push_back({t.d.base.id, header, TextToInt32Def(header, 0), TrimmedText(t.strValue.fetch_text)});
   }
   std::stable_sort(types.begin(), types.end(), [](const TTypeRec& a, const TTypeRec& b) {
     return a.headerN != b.headerN ? a.headerN < b.headerN : a.id < b.id;
@@ -89,8 +86,8 @@ std::string buildVoucherAcCodeComboJson() {
     std::string visited = "|";
     int32_t id = start;
     for (int step = 0; step < 24 && id > 0; ++step) {
-      if (visited.find("|" + num(id) + "|") != std::string::npos) break;
-      visited += num(id) + "|";
+      if (visited.find("|" + IntText(id) + "|") != std::string::npos) break;
+      visited += IntText(id) + "|";
       const TCashDataNode* row = rowOf(id);
       if (!row) break;
       if (row->d.base.is_stop == 1) {
@@ -104,11 +101,11 @@ std::string buildVoucherAcCodeComboJson() {
   };
   auto titleFull = [&](const TCashDataNode& row) {
     std::string full = row.strValue.fetch_text;
-    std::string visited = "|" + num(row.d.base.id) + "|";
+    std::string visited = "|" + IntText(row.d.base.id) + "|";
     int32_t id = row.d.level.parent_id;
     for (int step = 0; step < 24 && id > 0; ++step) {
-      if (visited.find("|" + num(id) + "|") != std::string::npos) break;
-      visited += num(id) + "|";
+      if (visited.find("|" + IntText(id) + "|") != std::string::npos) break;
+      visited += IntText(id) + "|";
       const TCashDataNode* parent = rowOf(id);
       if (!parent) break;
       if (!parent->strValue.fetch_text.empty()) full = parent->strValue.fetch_text + "-" + full;
@@ -155,10 +152,10 @@ std::string buildVoucherAcCodeComboJson() {
     const TCashDataNode& r = codes[i];
     const std::string text = jsonTextEscape(r.strValue.fetch_text);
     sep();
-    out += "{\"id\":" + num(r.d.base.id) + ",\"client_sn\":" + std::to_string(r.d.base.sn) + ",\"title\":\"" + text +
+    out += "{\"id\":" + IntText(r.d.base.id) + ",\"client_sn\":" + std::to_string(r.d.base.sn) + ",\"title\":\"" + text +
            "\",\"text\":\"" + text + "\",\"title_full\":\"" + jsonTextEscape(titleFull(r)) + "\",\"user_code\":\"" +
-           jsonTextEscape(r.strValue.fetch_user_code) + "\",\"level\":" + num(level) + ",\"code\":\"" +
-           jsonTextEscape(r.strValue.level_code) + "\",\"parent_id\":" + num(r.d.level.parent_id) +
+           jsonTextEscape(r.strValue.fetch_user_code) + "\",\"level\":" + IntText(level) + ",\"code\":\"" +
+           jsonTextEscape(r.strValue.level_code) + "\",\"parent_id\":" + IntText(r.d.level.parent_id) +
            ",\"child_count\":0}";
   };
   int64_t groups = 0;
@@ -166,7 +163,7 @@ std::string buildVoucherAcCodeComboJson() {
     if (lists[t].empty()) continue;
     const std::string title = jsonTextEscape(types[t].title);
     sep();
-    out += "{\"id\":" + num(-int64_t(types[t].id)) + ",\"client_sn\":0,\"title\":\"" + title + "\",\"text\":\"" +
+    out += "{\"id\":" + IntText(-int64_t(types[t].id)) + ",\"client_sn\":0,\"title\":\"" + title + "\",\"text\":\"" +
            title + "\",\"user_code\":\"\",\"level\":1,\"code\":\"" + jsonTextEscape(types[t].header) +
            "\",\"parent_id\":0,\"child_count\":1}";
     ++groups;
@@ -174,7 +171,7 @@ std::string buildVoucherAcCodeComboJson() {
   }
   for (size_t i : unplaced) account(i, std::max(codes[i].d.level.level, 1));
   out += "]";
-  WriteLog("凭证科目下拉 类型=" + num(groups) + " 科目=" + num(placed) + " 停用及后代=" + num(leftOut), "凭证科目下拉", 2);
+  WriteLog("凭证科目下拉 类型=" + IntText(groups) + " 科目=" + IntText(placed) + " 停用及后代=" + IntText(leftOut), "凭证科目下拉", 2);
   return out;
 }
 
@@ -198,7 +195,7 @@ std::string getAccountItemListJson(int32_t parent) {
       const auto type = item.find("type");
       if (type != item.end()) {
         const std::string t = type->is_string() ? type->get<std::string>() : type->dump();
-        if (TextToInt64Def(trimmed(t), 0) != 0) continue;
+        if (TextToInt64Def(TrimmedText(t), 0) != 0) continue;
       }
     } else {
       item["level"] = 1;
@@ -220,7 +217,7 @@ std::string TDocumentTHread::getFenLuDimItemValue(int32_t group) {
   const PTFenLu line = FDocumentData.fenLuAt(FDocumentData.fenluIndex);
   if (!line) return {};
   for (const TDimAccount& d : line->dims())
-    if (d.dim_grounp_id == group) return d.dim_id > 0 ? num(d.dim_id) : std::string();
+    if (d.dim_grounp_id == group) return d.dim_id > 0 ? IntText(d.dim_id) : std::string();
   return {};
 }
 
@@ -253,17 +250,17 @@ void TDocumentTHread::DocumentSetComboboxListItem(const std::string& style) {
     const bool edit = getEditModelStatus();
     const int32_t first = getDefaultPzzId();
     std::string value;
-    if (FDocumentData.document_pzzid > 0) value = num(FDocumentData.document_pzzid);
-    else if (edit && first > 0) value = num(first);
+    if (FDocumentData.document_pzzid > 0) value = IntText(FDocumentData.document_pzzid);
+    else if (edit && first > 0) value = IntText(first);
     workerLog("DocumentSetComboboxListItem sn_1 default=" + value + " excelNil=" + boolText(!grid) +
-              " edit=" + boolText(edit) + " firstType=" + num(first));
+              " edit=" + boolText(edit) + " firstType=" + IntText(first));
     callByScene("ac_document_type", "d_sn_1", value);
   }
   if (style == "view_pzz") {
     TCashDataViews* views = g_cashDataViews.load();
     const std::string list = views && e ? views->getMonthPzzComboJson(e->UserByte("cur_month")) : std::string("[]");
-    workerLog("DocumentSetComboboxListItem view_pzz json=" + list + " default=" + num(FDocumentData.document_pzzid));
-    postList("d_view_pzz", list, num(FDocumentData.document_pzzid), "DocumentSetComboboxListItem");
+    workerLog("DocumentSetComboboxListItem view_pzz json=" + list + " default=" + IntText(FDocumentData.document_pzzid));
+    postList("d_view_pzz", list, IntText(FDocumentData.document_pzzid), "DocumentSetComboboxListItem");
   }
   if (wanted("department") && pageHas(page, "d_department"))
     postList("d_department", comboList(cs_conf_department, 1), "", "DocumentSetComboboxListItem");
@@ -275,8 +272,8 @@ void TDocumentTHread::DocumentSetComboboxListItem(const std::string& style) {
   if (wanted("cash_item_id") && pageHas(page, "d_cash_item_id")) callByScene("ac_cashflow", "d_cash_item_id", "");
   if (wanted("account_item_group_list"))
     for (int32_t id : accountItemGroupIds()) {
-      if (id <= 0 || !pageHas(page, "d_dim_" + num(id))) continue;
-      postList("d_dim_" + num(id), getAccountItemListJson(id), getFenLuDimItemValue(id), "documentHtmlInit");
+      if (id <= 0 || !pageHas(page, "d_dim_" + IntText(id))) continue;
+      postList("d_dim_" + IntText(id), getAccountItemListJson(id), getFenLuDimItemValue(id), "documentHtmlInit");
     }
   if (!grid) return;
   if (wanted("memo_combobox_list")) grid->SetExcelColComboboxList(comboList(cs_ac_memo, 0), "d_memo", cs_ac_memo);

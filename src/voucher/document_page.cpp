@@ -7,6 +7,7 @@
 #include "page/model/html_vcls.h"
 #include "page/model/page_hooks.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/json_text.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
@@ -15,8 +16,6 @@
 #include "voucher/document_thread.h"
 
 namespace {
-
-std::string num(int64_t v) { return std::to_string(v); }
 
 THtmlVcl regionOf(const std::string& vclID) {
   THtmlVcls* vcls = g_htmlVcls;
@@ -49,7 +48,7 @@ void TDocumentTHread::TextChanged(const std::string& vclID, const std::string& v
   const THtmlVcl vcl = regionOf(vclID);
   const std::string key = regionKey(vcl, vclID);
   if (asciiSameText(key, "d_asset_name")) {
-    workerLog("TextChanged sync asset_name valLen=" + num(int64_t(value.size())));
+    workerLog("TextChanged sync asset_name valLen=" + IntText(int64_t(value.size())));
     return editFenLu("asset_name", value);
   }
   if (asciiSameText(key, "d_depreciation_years")) {
@@ -61,11 +60,11 @@ void TDocumentTHread::TextChanged(const std::string& vclID, const std::string& v
     const bool edit = getEditModelStatus();
     if (edit) CMD_EditInfo("tick_count", value);
     WriteLog(std::string("[Tick] textChanged edit=") + boolText(edit) + " val=" + value +
-                 " model=" + num(FDocumentData.tick_count),
+                 " model=" + IntText(FDocumentData.tick_count),
              "票据张数排查", 2);
     return;
   }
-  const std::string line = "TextChanged enqueue vcl=" + utf8Copy(vclID, 0, 60) + " valLen=" + num(int64_t(value.size()));
+  const std::string line = "TextChanged enqueue vcl=" + utf8Copy(vclID, 0, 60) + " valLen=" + IntText(int64_t(value.size()));
   workerLog(line);
   if (vclID.find("document_table_excel_cell") != std::string::npos) {
     const std::string now = editorText();
@@ -92,8 +91,8 @@ void TDocumentTHread::CMD_TextChanged(const std::string& vclID, const std::strin
   if (!grid || !grid->GetisLayuiTale() || row <= grid->getLayuiHeaderRowCount()) return;
   const std::string field = asciiLowerCase(grid->getLayuiColFieldByCol(col));
   if (field != "d_memo" && field != "d_money_j" && field != "d_money_d") return;
-  workerLog("CMD_TextChanged row=" + num(row) + " col=" + num(col) + " field=" + field +
-            " valLen=" + num(int64_t(value.size())) + " preview=" + previewText(value));
+  workerLog("CMD_TextChanged row=" + IntText(row) + " col=" + IntText(col) + " field=" + field +
+            " valLen=" + IntText(int64_t(value.size())) + " preview=" + previewText(value));
   if (field == "d_memo" && isBitmapDumpText(value)) {
     workerLog("CMD_TextChanged skip bitmapDump");
     return rejectBitmapMemo(row, col);
@@ -107,7 +106,7 @@ void TDocumentTHread::DocumentCellComboboxListItemClick(int32_t row, int32_t col
   const TVoucherGridRef grid = pageGridCurExcel();
   if (!grid) return;
   const std::string field = grid->getLayuiColFieldByCol(col);
-  workerLog("DocumentCellComboboxListItemClick row=" + num(row) + " col=" + num(col) + " field=" + field +
+  workerLog("DocumentCellComboboxListItemClick row=" + IntText(row) + " col=" + IntText(col) + " field=" + field +
             " json=" + utf8Copy(json, 0, 80));
   if (field == "d_code") {
     const size_t bar = json.find('|');
@@ -132,10 +131,10 @@ std::string TDocumentTHread::getDocuemntKeyValue(const std::string& keyText) {
   const std::string key = asciiLowerCase(keyText);
   const TDocumentData& d = FDocumentData;
   const PTFenLu line = d.fenLuAt(d.fenluIndex);
-  if (key == "pzzid") return num(d.document_pzzid);
-  if (key == "id") return num(d.id);
-  if (key == "document_no" || key == "no") return num(d.document_no);
-  if (key == "month") return num(d.month);
+  if (key == "pzzid") return IntText(d.document_pzzid);
+  if (key == "id") return IntText(d.id);
+  if (key == "document_no" || key == "no") return IntText(d.document_no);
+  if (key == "month") return IntText(d.month);
   if (key == "time_write" || key == "date") return d.time_write;
   if (key == "sn" || key == "sntext") return documentWordNoText(d);
   if (key == "subsidiary_missing_id") {
@@ -158,12 +157,12 @@ std::string TDocumentTHread::getDocuemntKeyValue(const std::string& keyText) {
   if (key == "fenlu_excel_row") {
     TVoucherGridRef grid = getDocumentExcel();
     if (!grid) grid = pageGridCurExcel();
-    return grid ? num(d.fenluIndex + grid->getLayuiHeaderRowCount() + 1) : std::string();
+    return grid ? IntText(d.fenluIndex + grid->getLayuiHeaderRowCount() + 1) : std::string();
   }
-  if (key == "fenlu_index") return num(line ? d.fenluIndex + 1 : 0);
-  if (key == "money_j") return line ? num(line->b.money_64_J) : std::string();
-  if (key == "money_d") return line ? num(line->b.money_64_D) : std::string();
-  if (key == "money_enter_col") return num(getMoneyEnterCol());
+  if (key == "fenlu_index") return IntText(line ? d.fenluIndex + 1 : 0);
+  if (key == "money_j") return line ? IntText(line->b.money_64_J) : std::string();
+  if (key == "money_d") return line ? IntText(line->b.money_64_D) : std::string();
+  if (key == "money_enter_col") return IntText(getMoneyEnterCol());
   if (key == "money_enter_field") {
     const int32_t col = getMoneyEnterCol();
     TVoucherGridRef grid = getDocumentExcel();

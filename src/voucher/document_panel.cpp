@@ -10,6 +10,7 @@
 #include "page/model/page_hooks.h"
 #include "runtime/big_number.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
 #include "script/fa_trace.h"
@@ -20,9 +21,6 @@
 #include "voucher/document_thread.h"
 
 namespace {
-
-std::string num(int64_t v) { return std::to_string(v); }
-std::string trimmed(std::string_view s) { return std::string(TrimBlanks(s)); }
 
 int32_t lineCodeId(const TFenLu* line) {
   TCashData* e = g_cashData.load();
@@ -53,11 +51,11 @@ TPanelSnapshot panelSnapshot(const std::string& id) {
   const TDom dom = g_domTree.getDomInSnapshot(id, true);
   if (!dom.notNull()) return s;
   s.found = true;
-  s.ids = trimmed(dom.base.FInputValueComboboxListItemIDs);
-  s.text = trimmed(dom.base.FInputValue);
-  std::string display = asciiLowerCase(trimmed(dom.drawStyle.FDisplay));
+  s.ids = TrimmedText(dom.base.FInputValueComboboxListItemIDs);
+  s.text = TrimmedText(dom.base.FInputValue);
+  std::string display = asciiLowerCase(TrimmedText(dom.drawStyle.FDisplay));
   for (const auto& entry : snapshotTextSplit(dom.FAddrSnapshotData.FCurStyle, ';', ':'))
-    if (entry.size() >= 2 && asciiSameText(trimmed(entry[0]), "display")) display = asciiLowerCase(trimmed(entry[1]));
+    if (entry.size() >= 2 && asciiSameText(TrimmedText(entry[0]), "display")) display = asciiLowerCase(TrimmedText(entry[1]));
   s.shown = display != "none";
   return s;
 }
@@ -70,7 +68,7 @@ void TDocumentTHread::bumpSubsidiarySyncGen(const std::string& reason) {
   FSubsidiaryFetchCodeID = 0;
   // An echo that never came must not swallow a real edit of the next line.
   GoodsEchoPending = 0;
-  workerLog("bumpSubsidiarySyncGen gen=" + num(FSubsidiarySyncGen) + " fenluIndex=" + num(FDocumentData.fenluIndex) +
+  workerLog("bumpSubsidiarySyncGen gen=" + IntText(FSubsidiarySyncGen) + " fenluIndex=" + IntText(FDocumentData.fenluIndex) +
             " reason=" + reason + " " + getFenLuSubsidiaryTrace());
 }
 
@@ -79,8 +77,8 @@ void TDocumentTHread::setFenLuSubsidiary(int32_t index, int32_t codeID) {
   {
     TDocGuard g(*this);
     gen = FSubsidiarySyncGen;
-    workerLog("enqueue setFenLuSubsidiary idx=" + num(index) + " codeID=" + num(codeID) + " gen=" + num(gen) +
-              " curFenlu=" + num(FDocumentData.fenluIndex) + " " + getFenLuSubsidiaryTrace());
+    workerLog("enqueue setFenLuSubsidiary idx=" + IntText(index) + " codeID=" + IntText(codeID) + " gen=" + IntText(gen) +
+              " curFenlu=" + IntText(FDocumentData.fenluIndex) + " " + getFenLuSubsidiaryTrace());
   }
   queueCommand(dcs_setFenLuSubsidiary, index, codeID, gen, "", "");
 }
@@ -98,8 +96,8 @@ void TDocumentTHread::subsidiaryCodeFetched(int32_t codeID, int32_t fetchIndex, 
   {
     TDocGuard g(*this);
     if (fetchIndex != FDocumentData.fenluIndex || fetchGen != FSubsidiarySyncGen) {
-      workerLog("fetch callback skip idx=" + num(fetchIndex) + " cur=" + num(FDocumentData.fenluIndex) +
-                " fetchGen=" + num(fetchGen) + " curGen=" + num(FSubsidiarySyncGen));
+      workerLog("fetch callback skip idx=" + IntText(fetchIndex) + " cur=" + IntText(FDocumentData.fenluIndex) +
+                " fetchGen=" + IntText(fetchGen) + " curGen=" + IntText(FSubsidiarySyncGen));
       return;
     }
   }
@@ -114,8 +112,8 @@ void TDocumentTHread::CMD_SetFenLuSubsidiary(int32_t index, int32_t cmdCodeID, i
   TDocGuard g(*this);
   TDocumentData& d = FDocumentData;
   if (gen != FSubsidiarySyncGen || index != d.fenluIndex) {
-    workerLog("CMD_SetFenLuSubsidiary SKIP stale idx=" + num(index) + " cur=" + num(d.fenluIndex) +
-              " cmdGen=" + num(gen) + " curGen=" + num(FSubsidiarySyncGen) + " codeID=" + num(cmdCodeID) + " " +
+    workerLog("CMD_SetFenLuSubsidiary SKIP stale idx=" + IntText(index) + " cur=" + IntText(d.fenluIndex) +
+              " cmdGen=" + IntText(gen) + " curGen=" + IntText(FSubsidiarySyncGen) + " codeID=" + IntText(cmdCodeID) + " " +
               getFenLuSubsidiaryTrace());
     return;
   }
@@ -145,15 +143,15 @@ void TDocumentTHread::CMD_SetFenLuSubsidiary(int32_t index, int32_t cmdCodeID, i
     for (const auto& [field, element] : flags)
       if (acCodeFieldInt(codeID, field) == 1) keep += element;
     for (int32_t id : groups)
-      if (id > 0 && dimListed(id)) keep += "d_dim_" + num(id) + "|";
+      if (id > 0 && dimListed(id)) keep += "d_dim_" + IntText(id) + "|";
     if (faDebit) keep += "d_depreciation_years|d_asset_name|";
     if (faLedgerLine && (findFaLedgerForLine(d, line) <= 0 || !faIsNegativeDebit(line->b.money_64_J)))
       keep += "d_fa_ledger|";
   }
   resetSubsidiaryPanelUi(keep);
-  workerLog("CMD_SetFenLuSubsidiary RUN idx=" + num(index) + " codeID=" + num(codeID) + " resolved=" + num(codeID) +
-            " gen=" + num(gen) + " " + getFenLuSubsidiaryTrace());
-  if (codeID == 0) return workerLog("CMD_SetFenLuSubsidiary no-code keep hidden idx=" + num(index));
+  workerLog("CMD_SetFenLuSubsidiary RUN idx=" + IntText(index) + " codeID=" + IntText(codeID) + " resolved=" + IntText(codeID) +
+            " gen=" + IntText(gen) + " " + getFenLuSubsidiaryTrace());
+  if (codeID == 0) return workerLog("CMD_SetFenLuSubsidiary no-code keep hidden idx=" + IntText(index));
 
   TCashData* e = g_cashData.load();
   const TCashDataNode row = e ? e->getCashIndexExByID(cs_ac_code, codeID, true) : TCashDataNode();
@@ -162,8 +160,8 @@ void TDocumentTHread::CMD_SetFenLuSubsidiary(int32_t index, int32_t cmdCodeID, i
     if (FSubsidiaryFetchCodeID != codeID) {
       FSubsidiaryFetchCodeID = codeID;
       const int32_t fetchIndex = d.fenluIndex, fetchGen = FSubsidiarySyncGen;
-      workerLog("CMD_SetFenLuSubsidiary fetch code data codeID=" + num(codeID) + " idx=" + num(fetchIndex) +
-                " gen=" + num(fetchGen));
+      workerLog("CMD_SetFenLuSubsidiary fetch code data codeID=" + IntText(codeID) + " idx=" + IntText(fetchIndex) +
+                " gen=" + IntText(fetchGen));
       std::shared_ptr<TDocumentTHreadAnchor> anchor = FAnchor;
       e->getSourceData(
           cs_ac_code, {codeID},
@@ -172,7 +170,7 @@ void TDocumentTHread::CMD_SetFenLuSubsidiary(int32_t index, int32_t cmdCodeID, i
           },
           0, "");
     }
-    workerLog("CMD_SetFenLuSubsidiary wait-fetch still apply idx=" + num(index) + " codeID=" + num(codeID) + " " +
+    workerLog("CMD_SetFenLuSubsidiary wait-fetch still apply idx=" + IntText(index) + " codeID=" + IntText(codeID) + " " +
               getFenLuSubsidiaryTrace());
   }
   const bool rowHasData = !row.strValue.data_json.empty();
@@ -216,7 +214,7 @@ void TDocumentTHread::CMD_SetFenLuSubsidiary(int32_t index, int32_t cmdCodeID, i
     const int32_t unit = acCodeFieldInt(codeID, "number_unit");
     TCashDataViews* views = g_cashDataViews.load();
     page->setHtmlText("d_goods_unit",
-                      unit != 0 && views ? views->getKeyValue(cs_conf_unit, "id", num(unit), "text") : std::string());
+                      unit != 0 && views ? views->getKeyValue(cs_conf_unit, "id", IntText(unit), "text") : std::string());
   } else {
     for (const char* id : kGoods) page->setDomStyle(id, "display", "none");
     setSubsidiaryShown("d_goods_price", false);
@@ -235,11 +233,11 @@ void TDocumentTHread::CMD_SetFenLuSubsidiary(int32_t index, int32_t cmdCodeID, i
   }
 
   // Auxiliary groups.
-  workerLog("CMD_SetFenLuSubsidiary dim idx=" + num(index) + " codeID=" + num(codeID) + " dimstr=" + dimText +
-            " groupCount=" + num(int64_t(groups.size())));
+  workerLog("CMD_SetFenLuSubsidiary dim idx=" + IntText(index) + " codeID=" + IntText(codeID) + " dimstr=" + dimText +
+            " groupCount=" + IntText(int64_t(groups.size())));
   for (int32_t id : groups) {
     if (id <= 0) continue;
-    const std::string element = "d_dim_" + num(id);
+    const std::string element = "d_dim_" + IntText(id);
     if (!dimListed(id)) {
       setSubsidiaryVis(element, false, "");
       continue;
@@ -248,13 +246,13 @@ void TDocumentTHread::CMD_SetFenLuSubsidiary(int32_t index, int32_t cmdCodeID, i
     if (line)
       for (const TDimAccount& dim : line->dims())
         if (dim.dim_grounp_id == id) {
-          if (dim.dim_id >= 1) value = num(dim.dim_id);
+          if (dim.dim_id >= 1) value = IntText(dim.dim_id);
           break;
         }
     setSubsidiaryVis(element, true, value);
     const std::string list = getAccountItemListJson(id);
-    workerLog("CMD_SetFenLuSubsidiary dim show gid=" + num(id) + " val=" + value + " itemListLen=" +
-              num(int64_t(list.size())) + " itemList=" + utf8Copy(list, 0, 600));
+    workerLog("CMD_SetFenLuSubsidiary dim show gid=" + IntText(id) + " val=" + value + " itemListLen=" +
+              IntText(int64_t(list.size())) + " itemList=" + utf8Copy(list, 0, 600));
     pageHostPostStyleChange(element, "", list, value, scm_SetInputComboboxListItemByJsonListString,
                             "CMD_SetFenLuSubsidiary");
   }
@@ -267,13 +265,13 @@ void TDocumentTHread::CMD_SetFenLuSubsidiary(int32_t index, int32_t cmdCodeID, i
 
   // Fixed assets bought.
   if (faDebit) {
-    const std::string years = line->b.depreciation_years >= 1 ? num(line->b.depreciation_years) : std::string();
+    const std::string years = line->b.depreciation_years >= 1 ? IntText(line->b.depreciation_years) : std::string();
     setSubsidiaryVis("d_depreciation_years", true, years);
-    setSubsidiaryVis("d_asset_name", true, trimmed(line->asset_name));
+    setSubsidiaryVis("d_asset_name", true, TrimmedText(line->asset_name));
     setSubsidiaryVis("d_fa_ledger", false, "");
     line->b.fa_ledger_id = 0;
-    workerLog("CMD_SetFenLuSubsidiary fa show idx=" + num(index) + " years=" + years +
-              " nameLen=" + num(int64_t(line->asset_name.size())) + " qty=" + num(line->b.goods_num));
+    workerLog("CMD_SetFenLuSubsidiary fa show idx=" + IntText(index) + " years=" + years +
+              " nameLen=" + IntText(int64_t(line->asset_name.size())) + " qty=" + IntText(line->b.goods_num));
   } else {
     setSubsidiaryVis("d_depreciation_years", false, "");
     setSubsidiaryVis("d_asset_name", false, "");
@@ -289,7 +287,7 @@ void TDocumentTHread::CMD_SetFenLuSubsidiary(int32_t index, int32_t cmdCodeID, i
     if (ledger > 0) line->b.fa_ledger_id = ledger;
     if (ledger > 0 && faIsNegativeDebit(line->b.money_64_J)) {
       setSubsidiaryVis("d_fa_ledger", false, "");
-      workerLog("CMD_SetFenLuSubsidiary fa auto idx=" + num(index) + " ledger=" + num(line->b.fa_ledger_id));
+      workerLog("CMD_SetFenLuSubsidiary fa auto idx=" + IntText(index) + " ledger=" + IntText(line->b.fa_ledger_id));
     } else {
       std::string begin, doc;
       const std::string all = e->faLedgerPickListJson(begin, doc);
@@ -299,12 +297,12 @@ void TDocumentTHread::CMD_SetFenLuSubsidiary(int32_t index, int32_t cmdCodeID, i
         storage.setStorage("fa_pick_doc", doc, false);
         storage.setStorage("fa_pick_all", all, false);
       }
-      const std::string value = line->b.fa_ledger_id > 0 ? num(line->b.fa_ledger_id) : std::string();
+      const std::string value = line->b.fa_ledger_id > 0 ? IntText(line->b.fa_ledger_id) : std::string();
       setSubsidiaryVis("d_fa_ledger", true, value);
       pageHostPostStyleChange("d_fa_ledger", "", all, value, scm_SetInputComboboxListItemByJsonListString,
                               "CMD_SetFenLuSubsidiary");
-      workerLog("CMD_SetFenLuSubsidiary fa pick idx=" + num(index) + " ledger=" + value +
-                " listLen=" + num(int64_t(all.size())));
+      workerLog("CMD_SetFenLuSubsidiary fa pick idx=" + IntText(index) + " ledger=" + value +
+                " listLen=" + IntText(int64_t(all.size())));
     }
   } else {
     if (!faDebit) setSubsidiaryVis("d_fa_ledger", false, "");
@@ -316,9 +314,9 @@ void TDocumentTHread::CMD_SetFenLuSubsidiary(int32_t index, int32_t cmdCodeID, i
 void TDocumentTHread::showByFlag(int32_t codeId, int32_t index, int32_t gen, const TFenLu*, const std::string& domID,
                                  const std::string& flagField, const std::string& word, int32_t value) {
   const bool flag = acCodeFieldInt(codeId, flagField) == 1;
-  const std::string model = value > 0 ? num(value) : std::string();
-  workerLog("CMD_SetFenLuSubsidiary " + word + " idx=" + num(index) + " flag=" + (flag ? "1" : "0") +
-            " model=" + model + " show=" + (flag ? "1" : "0") + " gen=" + num(gen));
+  const std::string model = value > 0 ? IntText(value) : std::string();
+  workerLog("CMD_SetFenLuSubsidiary " + word + " idx=" + IntText(index) + " flag=" + (flag ? "1" : "0") +
+            " model=" + model + " show=" + (flag ? "1" : "0") + " gen=" + IntText(gen));
   setSubsidiaryVis(domID, flag, flag ? model : std::string());
 }
 
@@ -332,7 +330,7 @@ void TDocumentTHread::setSubsidiaryVis(const std::string& id, bool visible, cons
   setSubsidiaryShown(id, visible);
   if (!visible) {
     workerLog("setSubsidiary vis id=" + id + " vis=0 snap=" + (s.found ? "1" : "0") + " curIds=" + s.ids +
-              " gen=" + num(FSubsidiarySyncGen));
+              " gen=" + IntText(FSubsidiarySyncGen));
     page->setDomStyle(id, "display", "none");
     return;
   }
@@ -344,7 +342,7 @@ void TDocumentTHread::setSubsidiaryVis(const std::string& id, bool visible, cons
   else
     needSet = (!s.ids.empty() && s.ids != "0" && s.ids != "-1") || !s.text.empty();
   workerLog("setSubsidiary vis id=" + id + " vis=1 snap=" + (s.found ? "1" : "0") + " val=" + value +
-            " curIds=" + s.ids + " needSet=" + boolText(needSet) + " gen=" + num(FSubsidiarySyncGen));
+            " curIds=" + s.ids + " needSet=" + boolText(needSet) + " gen=" + IntText(FSubsidiarySyncGen));
   if (!needSet) return;
   if (!value.empty())
     page->setInputValue(id, value, scm_setInputValue);
@@ -361,7 +359,7 @@ void TDocumentTHread::silentSetInput(const std::string& id, const std::string& v
                                    : s.ids != value && s.text != value;
   if (!write) return;
   const int32_t pending = ++FSilentSubsidiaryUi[id];
-  workerLog("silentSetInput id=" + id + " val=" + value + " silent=" + num(pending));
+  workerLog("silentSetInput id=" + id + " val=" + value + " silent=" + IntText(pending));
   page->setInputValue(id, value, scm_setInputValue);
 }
 
@@ -388,14 +386,14 @@ bool TDocumentTHread::consumeSilent(const std::string& field, const std::string&
     it = FSilentSubsidiaryUi.find(element);
   }
   if (it == FSilentSubsidiaryUi.end() || it->second <= 0) return false;
-  const std::string line = num(FDocumentData.fenluIndex);
+  const std::string line = IntText(FDocumentData.fenluIndex);
   if (!TrimBlanks(value).empty()) {
-    workerLog("consumeSilent keep-real field=" + field + " valLen=" + num(int64_t(value.size())) +
-              " silent=" + num(it->second) + " fenluIndex=" + line);
+    workerLog("consumeSilent keep-real field=" + field + " valLen=" + IntText(int64_t(value.size())) +
+              " silent=" + IntText(it->second) + " fenluIndex=" + line);
     return false;
   }
   --it->second;
-  workerLog("consumeSilent field=" + field + " left=" + num(it->second) + " fenluIndex=" + line);
+  workerLog("consumeSilent field=" + field + " left=" + IntText(it->second) + " fenluIndex=" + line);
   if (it->second <= 0) FSilentSubsidiaryUi.erase(it);
   return true;
 }
@@ -407,7 +405,7 @@ void TDocumentTHread::resetSubsidiaryPanelUi(const std::string& keep) {
   const PTFenLu line = FDocumentData.fenLuAt(FDocumentData.fenluIndex);
   const std::string tickNo = line ? line->tick_no : std::string();
   const std::string tickTime = line ? line->tick_time : std::string();
-  workerLog("resetSubsidiaryPanelUi fenluIndex=" + num(FDocumentData.fenluIndex) + " gen=" + num(FSubsidiarySyncGen) +
+  workerLog("resetSubsidiaryPanelUi fenluIndex=" + IntText(FDocumentData.fenluIndex) + " gen=" + IntText(FSubsidiarySyncGen) +
             " tickNo=" + tickNo + " tickTime=" + tickTime + " keep=" + keep + " " + getFenLuSubsidiaryTrace());
   FSubsidiaryShownBag = "|d_tick_no|d_tick_time|";
   page->setInputValue("d_tick_no", tickNo, scm_setInputValue);
@@ -416,7 +414,7 @@ void TDocumentTHread::resetSubsidiaryPanelUi(const std::string& keep) {
   std::vector<std::string> ids = {"d_cash_item_id", "d_depreciation_years", "d_asset_name", "d_fa_ledger",
                                   "d_department",   "d_person",             "d_supplier",   "d_coustomer",
                                   "d_number",       "d_goods_price",        "d_goods_num",  "d_goods_unit"};
-  for (int32_t id : accountItemGroupIds()) ids.push_back("d_dim_" + num(id));
+  for (int32_t id : accountItemGroupIds()) ids.push_back("d_dim_" + IntText(id));
   for (const std::string& id : ids)
     if (keep.find("|" + id + "|") == std::string::npos) page->setDomStyle(id, "display", "none");
 }
@@ -436,21 +434,21 @@ void TDocumentTHread::clearFaInput(const std::string& id) {
   TDomBase edited;
   const bool editsThis = edit.isShowing && edit.isShowing() && edit.editDom && edit.editDom(edited) &&
                          edited.ID == id && asciiSameText(edited.LabelName, "input");
-  const std::string editText = editsThis && edit.getText ? trimmed(edit.getText()) : std::string();
+  const std::string editText = editsThis && edit.getText ? TrimmedText(edit.getText()) : std::string();
   if (editsThis && !editText.empty() && (id == "d_asset_name" || id == "d_depreciation_years"))
-    return workerLog("clearFaInput skip editing id=" + id + " editLen=" + num(int64_t(editText.size())));
+    return workerLog("clearFaInput skip editing id=" + id + " editLen=" + IntText(int64_t(editText.size())));
   // The published snapshot stands for the live element: the live tree belongs to the draw thread.
   const std::string leftover = editsThis ? editText : panelSnapshot(id).text;
   if (leftover.empty()) return;
   const int32_t pending = ++FSilentSubsidiaryUi[id];
-  workerLog("clearFaInput id=" + id + " leftoverLen=" + num(int64_t(leftover.size())) + " silent=" + num(pending));
+  workerLog("clearFaInput id=" + id + " leftoverLen=" + IntText(int64_t(leftover.size())) + " silent=" + IntText(pending));
   page->setInputValue(id, "", scm_setInputValue);
 }
 
 void TDocumentTHread::setSubsidiaryShown(const std::string& id, bool shown) {
   TDocGuard g(*this);
   std::string& bag = FSubsidiaryShownBag;
-  const std::string t = trimmed(id);
+  const std::string t = TrimmedText(id);
   if (shown) {
     if (t.empty() || bag.find("|" + t + "|") != std::string::npos) return;
     if (bag.empty()) bag = "|";

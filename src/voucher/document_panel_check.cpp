@@ -12,6 +12,7 @@
 #include "runtime/big_number.h"
 #include "runtime/clock.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/json_text.h"
 #include "runtime/strings.h"
 #include "voucher/document_fields.h"
@@ -21,12 +22,9 @@
 
 namespace {
 
-std::string num(int64_t v) { return std::to_string(v); }
-std::string trimmed(std::string_view s) { return std::string(TrimBlanks(s)); }
-
 constexpr uint64_t kBlockedCallGapMs = 400;
 
-int32_t lineCodeId(const TFenLu* line) {
+int32_t documentPanelCheckLineCodeId(const TFenLu* line) {
   TCashData* e = g_cashData.load();
   if (!line || !e || line->b.code_sn == 0) return 0;
   const int32_t id = e->ClientSN2Id(cs_ac_code, line->b.code_sn);
@@ -54,8 +52,8 @@ std::string liveText(const std::string& id, bool& live) {
   TDomBase edited;
   live = edit.isShowing && edit.isShowing() && edit.editDom && edit.editDom(edited) && edited.ID == id &&
          asciiSameText(edited.LabelName, "input");
-  if (live) return trimmed(edit.getText ? edit.getText() : std::string());
-  return panelSnapshot(id).shown ? trimmed(pageHostInputDataByID(id)) : std::string();
+  if (live) return TrimmedText(edit.getText ? edit.getText() : std::string());
+  return panelSnapshot(id).shown ? TrimmedText(pageHostInputDataByID(id)) : std::string();
 }
 
 }  // namespace
@@ -77,7 +75,7 @@ std::string TDocumentTHread::getShownSubsidiaryIds() {
     if (id > 0 && std::find(groups.begin(), groups.end(), id) == groups.end()) groups.push_back(id);
   }
   std::sort(groups.begin(), groups.end());
-  for (int32_t id : groups) out.push_back("d_dim_" + num(id));
+  for (int32_t id : groups) out.push_back("d_dim_" + IntText(id));
   std::string joined;
   for (const std::string& id : out) joined += (joined.empty() ? "" : ",") + id;
   return joined.empty() ? "d_tick_no,d_tick_time" : joined;
@@ -96,15 +94,15 @@ void TDocumentTHread::flushSubsidiaryPanel() {
                                                     {"d_cash_item_id", &line->b.cash_item_id}};
   for (const auto& [id, field] : drops)
     if (const TPanelSnapshot s = panelSnapshot(id); s.found && s.shown) *field = selectedId(s);
-  const int32_t codeID = lineCodeId(line);
+  const int32_t codeID = documentPanelCheckLineCodeId(line);
   if (isFixedAssetDebitLine(codeID, line)) {
     bool liveYears = false, liveName = false;
     const std::string years = liveText("d_depreciation_years", liveYears);
     if (liveYears || !years.empty()) line->b.depreciation_years = TextToInt32Def(years, 0);
     const std::string name = liveText("d_asset_name", liveName);
     if (liveName || !name.empty()) line->asset_name = name;
-    workerLog("flushFa nameLen=" + num(int64_t(line->asset_name.size())) + " years=" +
-              num(line->b.depreciation_years) + " liveYears=" + (liveYears ? "1" : "0"));
+    workerLog("flushFa nameLen=" + IntText(int64_t(line->asset_name.size())) + " years=" +
+              IntText(line->b.depreciation_years) + " liveYears=" + (liveYears ? "1" : "0"));
   }
   if (const TPanelSnapshot s = panelSnapshot("d_fa_ledger"); s.found && s.shown) line->b.fa_ledger_id = selectedId(s);
   // Hidden quantity inputs keep the previous line's values: read only what the line shows.
@@ -118,7 +116,7 @@ void TDocumentTHread::flushSubsidiaryPanel() {
   }
   for (int32_t id : accountItemGroupIds()) {
     if (id <= 0) continue;
-    const TPanelSnapshot s = panelSnapshot("d_dim_" + num(id));
+    const TPanelSnapshot s = panelSnapshot("d_dim_" + IntText(id));
     if (!s.found || !s.shown) continue;
     if (const int32_t item = selectedId(s); item > 0) setFenLuDimItem(FDocumentData.fenluIndex, item);
   }
@@ -154,7 +152,7 @@ bool TDocumentTHread::checkSubsidiaryPanel(std::string& message, std::string& do
   domID.clear();
   const PTFenLu line = FDocumentData.fenLuAt(FDocumentData.fenluIndex);
   if (!getEditModelStatus() || !line || line->b.code_sn == 0) return false;
-  const int32_t codeID = lineCodeId(line);
+  const int32_t codeID = documentPanelCheckLineCodeId(line);
   if (codeID <= 0) return false;
   if (isFaLedgerLine(codeID, line))
     if (const int32_t ledger = findFaLedgerForLine(FDocumentData, line); ledger > 0) line->b.fa_ledger_id = ledger;
@@ -164,7 +162,7 @@ bool TDocumentTHread::checkSubsidiaryPanel(std::string& message, std::string& do
   }
   const TFenLuBase& b = line->b;
   for (const std::string& piece : splitAtChar(getShownSubsidiaryIds(), ',')) {
-    const std::string id = asciiLowerCase(trimmed(piece));
+    const std::string id = asciiLowerCase(TrimmedText(piece));
     if (id.empty() || id == "d_tick_no" || id == "d_tick_time") continue;
     std::string fail;
     if (id == "d_cash_item_id" && b.cash_item_id <= 0) fail = "当前分录需要现金流量标记，请先填写";
@@ -192,14 +190,14 @@ bool TDocumentTHread::checkSubsidiaryPanel(std::string& message, std::string& do
       if (filled) continue;
       if (name.empty()) {
         TCashDataViews* views = g_cashDataViews.load();
-        name = views ? views->getKeyValue(cs_ac_account_item, "id", num(group), "text") : std::string();
+        name = views ? views->getKeyValue(cs_ac_account_item, "id", IntText(group), "text") : std::string();
       }
       if (name.empty()) name = "自定义";
       fail = "当前分录有" + name + "辅助核算，请先填写";
     }
     if (fail.empty()) continue;
     message = fail;
-    domID = trimmed(piece);
+    domID = TrimmedText(piece);
     return true;
   }
   return false;
@@ -228,7 +226,7 @@ void TDocumentTHread::fireFenLuSwitchBlocked(const std::string& message) {
   const int32_t row = grid ? FDocumentData.fenluIndex + grid->getLayuiHeaderRowCount() + 1 : 0;
   std::string again, domID;
   checkSubsidiaryPanel(again, domID, true);
-  callJavaScript("onFenLuSwitchBlocked", {num(row), message, domID});
+  callJavaScript("onFenLuSwitchBlocked", {IntText(row), message, domID});
 }
 
 int32_t TDocumentTHread::getMoneyEnterCol() {
@@ -257,10 +255,10 @@ std::string TDocumentTHread::getFenLuSubsidiaryTrace() {
     const PTFenLu L = FDocumentData.fenLuAt(i);
     if (!L) continue;
     if (i > 0) out += ",";
-    out += num(i) + ":cash=" + num(L->b.cash_item_id) + "/dept=" + num(L->b.department) + "/person=" +
-           num(L->b.person) + "/sup=" + num(L->b.supplier) + "/cust=" + num(L->b.coustomer) +
-           "/sn=" + std::to_string(L->b.code_sn) + "/years=" + num(L->b.depreciation_years) +
-           "/nameLen=" + num(int64_t(L->asset_name.size()));
+    out += IntText(i) + ":cash=" + IntText(L->b.cash_item_id) + "/dept=" + IntText(L->b.department) + "/person=" +
+           IntText(L->b.person) + "/sup=" + IntText(L->b.supplier) + "/cust=" + IntText(L->b.coustomer) +
+           "/sn=" + std::to_string(L->b.code_sn) + "/years=" + IntText(L->b.depreciation_years) +
+           "/nameLen=" + IntText(int64_t(L->asset_name.size()));
   }
   return out + "]";
 }

@@ -13,6 +13,7 @@
 #include "pdf/pdf_output_path.h"
 #include "runtime/big_number.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
 #include "voucher/document_text.h"
@@ -29,7 +30,6 @@ constexpr int32_t kTitleHeight = 34, kInfoHeight = 26, kHeaderHeight = 24, kTota
 
 int32_t roundEven(double v) { return int32_t(std::nearbyint(v)); }
 
-std::string num(int64_t v) { return std::to_string(v); }
 
 struct TPageBuilder {
   TVoucherPrintPage& page;
@@ -133,7 +133,7 @@ TVoucherPrintPage layoutVoucherPrintPage(const TVoucherPrintData& v, int32_t j, 
 
   b.text(left, top, right, top + kTitleHeight, "会计凭证", kHei, 22, true, kAccent, xdl_center, false);
   if (pages > 1)
-    b.text(right - 180, top, right, top + kTitleHeight, "第" + num(j + 1) + "页，共" + num(pages) + "页", kSong, 11,
+    b.text(right - 180, top, right, top + kTitleHeight, "第" + IntText(j + 1) + "页，共" + IntText(pages) + "页", kSong, 11,
            false, kTextColour, xdl_right, false);
 
   const int32_t y = top + kTitleHeight + 4 + 4;
@@ -142,7 +142,7 @@ TVoucherPrintPage layoutVoucherPrintPage(const TVoucherPrintData& v, int32_t j, 
          kSong, 12, false, kTextColour, xdl_left, false);
   b.text(left, y, right, y + kInfoHeight, "凭证日期：" + voucherPrintDate(v.timeWrite), kSong, 12, false, kTextColour,
          xdl_center, false);
-  b.text(right - 150, y, right, y + kInfoHeight, v.tickCount < 1 ? "附票据     张" : "附票据 " + num(v.tickCount) + " 张",
+  b.text(right - 150, y, right, y + kInfoHeight, v.tickCount < 1 ? "附票据     张" : "附票据 " + IntText(v.tickCount) + " 张",
          kSong, 12, false, kTextColour, xdl_right, false);
 
   TVoucherPrintFill fill;
@@ -259,7 +259,7 @@ std::string TDocumentTHread::printToPdf(const std::string& pathfilename) {
     workerLog("printToPdf fail file=" + file + " err=Exception " + ex.what());
     return voucherPrintErrorText(ex.what(), 0);
   }
-  workerLog("printToPdf ok file=" + file + " pages=" + num(pages) + " printFenlu=" + num(int64_t(data.lines.size())) +
-            " modelFenlu=" + num(modelLines) + " rowsPerPage=" + num(kVoucherPrintRowsPerPage));
+  workerLog("printToPdf ok file=" + file + " pages=" + IntText(pages) + " printFenlu=" + IntText(int64_t(data.lines.size())) +
+            " modelFenlu=" + IntText(modelLines) + " rowsPerPage=" + IntText(kVoucherPrintRowsPerPage));
   return {};
 }

@@ -13,6 +13,7 @@
 #include "page/model/page_callback.h"
 #include "page/model/page_hooks.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/json_text.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
@@ -26,8 +27,6 @@
 #include "voucher/document_thread.h"
 
 namespace {
-
-std::string num(int64_t v) { return std::to_string(v); }
 
 }  // namespace
 
@@ -45,7 +44,7 @@ void TDocumentTHread::saveDocument(uint8_t saveType) {
   auto save = std::make_shared<TDocumentSave>();
   save->saveType = saveType;
   save->seq = FSaveSeq.fetch_add(1) + 1;
-  workerLog("saveDocument begin saveType=" + num(saveType));
+  workerLog("saveDocument begin saveType=" + IntText(saveType));
   // Edits still queued belong to the voucher being saved: the save runs after them. While
   // processing is off nothing queued can run, so it runs now.
   if (!FEnable.load()) {
@@ -64,7 +63,7 @@ void TDocumentTHread::saveStage1(const std::shared_ptr<TDocumentSave>& save) {
   const std::string dom = g_domTree.getDomInSnapshot("d_tick_count", false).base.FInputValue;
   if (getEditModelStatus() && d.tick_count == 0 && isIntText(std::string(TrimBlanks(dom))))
     CMD_EditInfo("tick_count", std::string(TrimBlanks(dom)));
-  WriteLog("[Tick] saveBegin saveType=" + num(save->saveType) + " id=" + num(d.id) + " model=" + num(d.tick_count) +
+  WriteLog("[Tick] saveBegin saveType=" + IntText(save->saveType) + " id=" + IntText(d.id) + " model=" + IntText(d.tick_count) +
                " dom=" + dom + " liveFocus=False live= pending=",
            "票据张数排查", 2);
   if (save->saveType != 1 && save->saveType != 2) return refuseSave("保存类型不合法");
@@ -101,7 +100,7 @@ void TDocumentTHread::saveStage1(const std::shared_ptr<TDocumentSave>& save) {
     const PTFenLu L = d.fenLuAt(i);
     if (L && utf8Length(L->memo) >= 2 && L->b.code_sn != 0) save->codeids.push_back(e->ClientSN2Id(cs_ac_code, L->b.code_sn));
   }
-  workerLog("saveDocument ask word=" + num(d.document_pzzid) + " accounts=" + num(int64_t(save->codeids.size())));
+  workerLog("saveDocument ask word=" + IntText(d.document_pzzid) + " accounts=" + IntText(int64_t(save->codeids.size())));
   const std::shared_ptr<TDocumentTHreadAnchor> anchor = FAnchor;
   e->getSourceData(
       cs_ac_document_type, {d.document_pzzid},
@@ -130,7 +129,7 @@ void TDocumentTHread::saveStage2(const std::shared_ptr<TDocumentSave>& save, boo
 
 std::string TDocumentTHread::checkSaveLine(int32_t i, TFenLu& L, bool& kept) {
   TCashData* e = g_cashData.load();
-  const std::string n = "第" + num(i + 1);
+  const std::string n = "第" + IntText(i + 1);
   const bool hasAmount = L.b.money_64_J != 0 || L.b.money_64_D != 0;
   const size_t memoLen = utf8Length(L.memo);
   kept = true;
@@ -191,7 +190,7 @@ std::string TDocumentTHread::checkSaveLine(int32_t i, TFenLu& L, bool& kept) {
     if (chosen) continue;
     if (name.empty())
       if (TCashDataViews* views = g_cashDataViews.load())
-        name = views->getKeyValue(cs_ac_account_item, "id", num(gid), "text");
+        name = views->getKeyValue(cs_ac_account_item, "id", IntText(gid), "text");
     if (name.empty()) name = "自定义";
     return n + "条分录，有" + name + "辅助核算，请补充后再保存";
   }
@@ -282,10 +281,10 @@ void TDocumentTHread::saveStage3(const std::shared_ptr<TDocumentSave>& save) {
   if (d.year < 2000) d.year = e->ShopWord("work_year");
   const int32_t shopId = e->FShopID.load();
   const std::string body = isM1Enabled() ? documentToVoucherNewAText(d, 0) : documentKeyText(d, shopId, true);
-  const std::string text = "savetype:" + num(save->saveType) + "|shop_id:" + num(shopId) + "|year:" + num(d.year) +
+  const std::string text = "savetype:" + IntText(save->saveType) + "|shop_id:" + IntText(shopId) + "|year:" + IntText(d.year) +
                            "|" + body;
   TScriptSaveCall call;
-  call.args = {"ac_document_main", "", text, num(formerId), "", ""};
+  call.args = {"ac_document_main", "", text, IntText(formerId), "", ""};
   call.dataIsText = true;
   call.presetId = formerId > 0 ? 0 : tempId;
   const TScriptSaveOutcome out = jsScriptSaveToCash(call);
@@ -302,18 +301,18 @@ void TDocumentTHread::saveStage3(const std::shared_ptr<TDocumentSave>& save) {
   checkFenLuIndex(1, true);
   highlightFenLuByIndex(0);
   views->rememberLastViewDocument(d.id);
-  WriteLog("凭证同步队 saveEnqueued tempId=" + num(d.id) + " saveType=" + num(save->saveType) +
-               " docNo=" + num(d.document_no) + " clientNo=" + num(d.document_client_no),
+  WriteLog("凭证同步队 saveEnqueued tempId=" + IntText(d.id) + " saveType=" + IntText(save->saveType) +
+               " docNo=" + IntText(d.document_no) + " clientNo=" + IntText(d.document_client_no),
            "凭证同步队", 2);
-  WriteLog("凭证落库排查 saveLocal tempId=" + num(d.id) + " saveType=" + num(save->saveType) + " docNo=" +
-               num(d.document_no) + " clientNo=" + num(d.document_client_no) + " pzzid=" + num(d.document_pzzid) +
-               " year=" + num(d.year) + " month=" + num(d.month) + " fenlu=" + num(accepted),
+  WriteLog("凭证落库排查 saveLocal tempId=" + IntText(d.id) + " saveType=" + IntText(save->saveType) + " docNo=" +
+               IntText(d.document_no) + " clientNo=" + IntText(d.document_client_no) + " pzzid=" + IntText(d.document_pzzid) +
+               " year=" + IntText(d.year) + " month=" + IntText(d.month) + " fenlu=" + IntText(accepted),
            "凭证落库排查", 2);
-  WriteLog("[Tick] savePost id=" + num(d.id) + " model=" + num(d.tick_count) +
+  WriteLog("[Tick] savePost id=" + IntText(d.id) + " model=" + IntText(d.tick_count) +
                " hasHe=" + boolText(body.find("|he:") != std::string::npos),
            "票据张数排查", 2);
   WriteLog("compactM1 saveLocal ~1=" + std::string(boolText(body.find("~1|") != std::string::npos)) +
-               " m1=" + boolText(isM1Enabled()) + " id=" + num(d.id),
+               " m1=" + boolText(isM1Enabled()) + " id=" + IntText(d.id),
            "凭证落库排查", 2);
   callJavaScript("onDocumentSaveDone", {"0"});
 }

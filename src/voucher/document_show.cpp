@@ -11,6 +11,7 @@
 #include "page/model/page_hooks.h"
 #include "runtime/big_number.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
 #include "runtime/text_fields.h"
@@ -25,7 +26,6 @@ constexpr const char* kOpenChannel = "凭证打开审核";
 constexpr const char* kTickChannel = "票据张数排查";
 constexpr const char* kStoreChannel = "凭证落库排查";
 
-std::string num(int64_t v) { return std::to_string(v); }
 
 TCashData* engine() { return g_cashData.load(); }
 
@@ -61,7 +61,7 @@ std::string compactTextWithIds(const TCashDataNode& row, const std::string& body
 std::string packedTextWithIds(const TCashDataNode& row) {
   std::string text = row.strValue.data_json;
   if (getPackValue(text, "E", "").empty()) text = "E" + std::to_string(row.d.base.sn) + "|" + text;
-  if (getPackInt(text, "I", 0) <= 0) text = "I" + num(row.d.base.id) + "|" + text;
+  if (getPackInt(text, "I", 0) <= 0) text = "I" + IntText(row.d.base.id) + "|" + text;
   return text;
 }
 
@@ -97,7 +97,7 @@ void TDocumentTHread::CMD_DocumentHtmlInit(int32_t firstDocumentId) {
   FDocumentIDBeforEdit = e ? e->UserInteger("lastViewDocumentKey") : 0;
   TCashDataViews* views = g_cashDataViews.load();
   const bool draft = views && views->haveDocumentDraft();
-  workerLog("CMD_DocumentHtmlInit autonew beforeEditId=" + num(FDocumentIDBeforEdit) + " draft=" +
+  workerLog("CMD_DocumentHtmlInit autonew beforeEditId=" + IntText(FDocumentIDBeforEdit) + " draft=" +
             (draft ? "True" : "False"));
   if (draft || !e) return;
   if (e->UserWord("cur_year") == e->ShopWord("work_year") && e->UserByte("cur_month") == e->ShopByte("work_month"))
@@ -110,19 +110,19 @@ void TDocumentTHread::openDefaultDocument(int32_t firstDocumentId) {
   TCashData* e = engine();
   if (!e) return;
   const int32_t lastSee = e->UserInteger("lastViewDocumentKey");
-  workerLog("openDefaultDocument firstDocId=" + num(firstDocumentId) + " lastSeeId=" + num(lastSee));
-  WriteLog("凭证打开审核 openDefault firstId=" + num(firstDocumentId) + " lastSeeId=" + num(lastSee), kOpenChannel, 2);
+  workerLog("openDefaultDocument firstDocId=" + IntText(firstDocumentId) + " lastSeeId=" + IntText(lastSee));
+  WriteLog("凭证打开审核 openDefault firstId=" + IntText(firstDocumentId) + " lastSeeId=" + IntText(lastSee), kOpenChannel, 2);
   if (firstDocumentId > 0) {
     const TCashDataNode row =
         e->getCashIndexExByIDYear(cs_ac_document_main, firstDocumentId, FOpenDocumentYear, true);
     if (row.d.base.id > 0) {
-      WriteLog("凭证打开审核 openByFirstId id=" + num(firstDocumentId) + " year=" + num(FOpenDocumentYear) +
+      WriteLog("凭证打开审核 openByFirstId id=" + IntText(firstDocumentId) + " year=" + IntText(FOpenDocumentYear) +
                    " cacheHu=" + rowFieldText(row.strValue.data_json, "hu", ""),
                kOpenChannel, 2);
       showOneDocument(firstDocumentId, FOpenDocumentYear);
       return;
     }
-    WriteLog("凭证打开审核 firstId miss cache id=" + num(firstDocumentId) + " fallback lastSee", kOpenChannel, 2);
+    WriteLog("凭证打开审核 firstId miss cache id=" + IntText(firstDocumentId) + " fallback lastSee", kOpenChannel, 2);
   }
   const TCashDataNode row = lastSee > 0 ? e->getCashIndexExByID(cs_ac_document_main, lastSee, true) : TCashDataNode();
   if (lastSee <= 0 || row.d.base.id <= 0) {
@@ -137,12 +137,12 @@ void TDocumentTHread::openDefaultDocument(int32_t firstDocumentId) {
   if (word <= 0) word = rowFieldInt(body, "hc", 0);
   const int32_t curYear = e->UserWord("cur_year"), curMonth = e->UserByte("cur_month");
   if (month != curMonth || (year != 0 && year != curYear)) {
-    workerLog("documentHtmlInit lastSee skip id=" + num(lastSee) + " lastYM=" + num(year) + "-" + num(month) +
-              " curYM=" + num(curYear) + "-" + num(curMonth));
+    workerLog("documentHtmlInit lastSee skip id=" + IntText(lastSee) + " lastYM=" + IntText(year) + "-" + IntText(month) +
+              " curYM=" + IntText(curYear) + "-" + IntText(curMonth));
     browseDefaultPzz(word);
     return;
   }
-  WriteLog("凭证打开审核 openByLastSee id=" + num(lastSee) + " cacheHu=" + rowFieldText(body, "hu", ""), kOpenChannel,
+  WriteLog("凭证打开审核 openByLastSee id=" + IntText(lastSee) + " cacheHu=" + rowFieldText(body, "hu", ""), kOpenChannel,
            2);
   showOneDocument(lastSee, 0);
 }
@@ -153,11 +153,11 @@ void TDocumentTHread::CMD_TryShowWhenCacheReady(int32_t firstDocumentId) {
   const std::shared_ptr<TPageModelPage> page = curPage();
   if (!page || asciiLowerCase(page->pageFileName()).find("document.html") == std::string::npos)
     return workerLog("tryShowWhenCacheReady skip not document page");
-  if (FDocumentData.id > 0) return workerLog("tryShowWhenCacheReady skip already id=" + num(FDocumentData.id));
+  if (FDocumentData.id > 0) return workerLog("tryShowWhenCacheReady skip already id=" + IntText(FDocumentData.id));
   if (pageHostUrlParamsValue("autonew", "0") == "1") return workerLog("tryShowWhenCacheReady skip autonew");
   TCashData* e = engine();
-  WriteLog("凭证打开审核 cacheReady firstId=" + num(firstDocumentId) +
-               " lastSeeId=" + num(e ? e->UserInteger("lastViewDocumentKey") : 0),
+  WriteLog("凭证打开审核 cacheReady firstId=" + IntText(firstDocumentId) +
+               " lastSeeId=" + IntText(e ? e->UserInteger("lastViewDocumentKey") : 0),
            kOpenChannel, 2);
   openDefaultDocument(firstDocumentId);
 }
@@ -175,7 +175,7 @@ void TDocumentTHread::CMD_FillPreNumberWhenSingleUser() {
   TCashData* e = engine();
   if (!e || !e->isShopSingleUser() || !getEditModelStatus() || FDocumentData.id > 0 || FDocumentData.document_no > 0)
     return;
-  WriteLog("CMD_FillPreNumberWhenSingleUser pzz=" + num(FDocumentData.document_pzzid) + " id=" + num(FDocumentData.id),
+  WriteLog("CMD_FillPreNumberWhenSingleUser pzz=" + IntText(FDocumentData.document_pzzid) + " id=" + IntText(FDocumentData.id),
            "document_fill", 2);
   getNewDocemntSN();
   setDocumentInputsReadOnly(false);
@@ -207,7 +207,7 @@ void TDocumentTHread::onDocumentFetched(const std::shared_ptr<TDocumentTHreadAnc
   const std::string text = cutToCompactBody(data);
   const bool compact = isVoucherNewAText(text);
   if (text.empty() || (!compact && !row.checkDataIsCanUse())) {
-    WriteLog("凭证打开审核 open skip empty id=" + num(id) + " json_len=" + num(int64_t(data.size())), kOpenChannel, 2);
+    WriteLog("凭证打开审核 open skip empty id=" + IntText(id) + " json_len=" + IntText(int64_t(data.size())), kOpenChannel, 2);
     return;
   }
   const std::string command = compact ? compactTextWithIds(row, text) : packedTextWithIds(row);
@@ -230,12 +230,12 @@ void TDocumentTHread::CMD_OpenOneDocumentDone(const std::string& fetched) {
     std::string heRaw;
     loadDocumentFromKeyText(FDocumentData, text, &heRaw);
     const TDocumentData& d = FDocumentData;
-    WriteLog("[Tick] open id=" + num(d.id) + " heRaw=" + heRaw + " model=" + num(d.tick_count), kTickChannel, 2);
-    WriteLog("凭证打开审核 openDone id=" + num(d.id) + " status=" + num(d.status) + " isverifyed=" + num(d.isverifyed),
+    WriteLog("[Tick] open id=" + IntText(d.id) + " heRaw=" + heRaw + " model=" + IntText(d.tick_count), kTickChannel, 2);
+    WriteLog("凭证打开审核 openDone id=" + IntText(d.id) + " status=" + IntText(d.status) + " isverifyed=" + IntText(d.isverifyed),
              kOpenChannel, 2);
-    WriteLog("凭证落库排查 open id=" + num(d.id) + " hd=" + num(d.document_no) + " clientNo=" +
-                 num(d.document_client_no) + " show=" + documentNoText(d) + " year=" + num(d.year) +
-                 " month=" + num(d.month) + " status=" + num(d.status),
+    WriteLog("凭证落库排查 open id=" + IntText(d.id) + " hd=" + IntText(d.document_no) + " clientNo=" +
+                 IntText(d.document_client_no) + " show=" + documentNoText(d) + " year=" + IntText(d.year) +
+                 " month=" + IntText(d.month) + " status=" + IntText(d.status),
              kStoreChannel, 2);
   }
   if (FDocumentData.id > 0) FDocumentIDBeforEdit = FDocumentData.id;
@@ -264,7 +264,7 @@ void TDocumentTHread::showDocument() {
       page->setHtmlText(s.domID, std::string(s.label) + (s.person > 0 && e ? e->manager(s.person, "name") : ""));
 
   if (d.document_pzzid <= 0 && getEditModelStatus()) d.document_pzzid = getDefaultPzzId();
-  if (d.document_pzzid > 0 && inTree("d_sn_1")) page->setInputValue("d_sn_1", num(d.document_pzzid), scm_setInputValue);
+  if (d.document_pzzid > 0 && inTree("d_sn_1")) page->setInputValue("d_sn_1", IntText(d.document_pzzid), scm_setInputValue);
   DocumentSetComboboxListItem("sn_1");
   repaintPzzBox();
   if (inTree("d_sn_2")) page->setInputValue("d_sn_2", documentNoText(d), scm_setInputValue);
@@ -272,13 +272,13 @@ void TDocumentTHread::showDocument() {
 
   const TDom tick = g_domTree.getDomInSnapshot("d_tick_count", false);
   if (tick.notNull()) {
-    const std::string write = d.tick_count > 0 ? num(d.tick_count) : std::string();
-    WriteLog("[Tick] show id=" + num(d.id) + " model=" + num(d.tick_count) + " before=" + tick.base.FInputValue +
+    const std::string write = d.tick_count > 0 ? IntText(d.tick_count) : std::string();
+    WriteLog("[Tick] show id=" + IntText(d.id) + " model=" + IntText(d.tick_count) + " before=" + tick.base.FInputValue +
                  " write=" + write,
              kTickChannel, 2);
     page->setInputValue("d_tick_count", write, scm_setInputValue);
   } else {
-    WriteLog("[Tick] show dom missing id=" + num(d.id) + " model=" + num(d.tick_count), kTickChannel, 2);
+    WriteLog("[Tick] show dom missing id=" + IntText(d.id) + " model=" + IntText(d.tick_count), kTickChannel, 2);
   }
 
   const TVoucherGridRef grid = pageGridCurExcel();
@@ -298,7 +298,7 @@ void TDocumentTHread::showDocument() {
       if (memoCol > 0) grid->setCellValue(row, memoCol, line->memo);
       if (codeCol > 0) {
         const int32_t codeId = line->b.code_sn != 0 && e ? e->ClientSN2Id(cs_ac_code, line->b.code_sn) : 0;
-        grid->setCellValue(row, codeCol, num(codeId));
+        grid->setCellValue(row, codeCol, IntText(codeId));
       }
       if (debitCol > 0) grid->setCellValue(row, debitCol, money(line->b.money_64_J));
       if (creditCol > 0) grid->setCellValue(row, creditCol, money(line->b.money_64_D));
@@ -336,11 +336,11 @@ void TDocumentTHread::clearShow() {
     if (inTree(domID)) page->setInputValue(domID, "", scm_setInputValue);
   const TDom tick = g_domTree.getDomInSnapshot("d_tick_count", false);
   if (tick.notNull()) {
-    WriteLog("[Tick] clearShow model=" + num(FDocumentData.tick_count) + " dom=" + tick.base.FInputValue, kTickChannel,
+    WriteLog("[Tick] clearShow model=" + IntText(FDocumentData.tick_count) + " dom=" + tick.base.FInputValue, kTickChannel,
              2);
     page->setInputValue("d_tick_count", "", scm_setInputValue);
   } else {
-    WriteLog("[Tick] clearShow dom missing model=" + num(FDocumentData.tick_count), kTickChannel, 2);
+    WriteLog("[Tick] clearShow dom missing model=" + IntText(FDocumentData.tick_count), kTickChannel, 2);
   }
   for (const char* domID : {"d_tick_no", "d_tick_time"})
     if (inTree(domID)) page->setInputValue(domID, "", scm_setInputValue);
@@ -351,7 +351,7 @@ void TDocumentTHread::clearShow() {
       page->setDomStyle(domID, "display", "none");
     }
   hideSubsidiaryPanel();
-  for (int i = 1; i <= 6; ++i) page->setDomStyle("d_lable_" + num(i), "display", "none");
+  for (int i = 1; i <= 6; ++i) page->setDomStyle("d_lable_" + IntText(i), "display", "none");
   if (const TVoucherGridRef grid = pageGridCurExcel()) {
     grid->clearAllCellUserDimIco();
     grid->clearLayuiTable(grid->getLayuiSetRowCount());
@@ -361,11 +361,11 @@ void TDocumentTHread::clearShow() {
 void TDocumentTHread::showStatusUI() {
   const std::shared_ptr<TPageModelPage> page = curPage();
   if (!page) return;
-  for (int i = 1; i <= 6; ++i) page->setDomStyle("d_lable_" + num(i), "display", "none");
+  for (int i = 1; i <= 6; ++i) page->setDomStyle("d_lable_" + IntText(i), "display", "none");
   const int32_t status = FDocumentData.status;
-  WriteLog("凭证打开审核 statusUI docId=" + num(FDocumentData.id) + " status=" + num(status), kOpenChannel, 2);
-  if (status >= 1 && status <= 6) page->setDomStyle("d_lable_" + num(status), "display", "block");
-  callJavaScript("syncVerifyButton", {num(status)});
+  WriteLog("凭证打开审核 statusUI docId=" + IntText(FDocumentData.id) + " status=" + IntText(status), kOpenChannel, 2);
+  if (status >= 1 && status <= 6) page->setDomStyle("d_lable_" + IntText(status), "display", "block");
+  callJavaScript("syncVerifyButton", {IntText(status)});
 }
 
 // ---- totals ----
@@ -398,7 +398,7 @@ void TDocumentTHread::totalsNow() {
   page->setHtmlText("d_total_J", debit != 0 ? money(debit) : "");
   page->setHtmlText("d_total_D", credit != 0 ? money(credit) : "");
   pageHostPostStyleChange("doucment_body", "", "", scm_repaint, "accountTotalMoney");
-  workerLog("accountTotalMoney J=" + num(debit) + " D=" + num(credit) + (ok ? "" : " overflow"));
+  workerLog("accountTotalMoney J=" + IntText(debit) + " D=" + IntText(credit) + (ok ? "" : " overflow"));
 }
 
 void TDocumentTHread::getUnbalanceMoney(uint64_t& amount, uint8_t& side) {

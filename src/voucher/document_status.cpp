@@ -13,6 +13,7 @@
 #include "runtime/datetime.h"
 #include "runtime/escaping.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/json_text.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
@@ -20,8 +21,6 @@
 #include "voucher/document_thread.h"
 
 namespace {
-
-std::string num(int64_t v) { return std::to_string(v); }
 
 std::string nowText() {
   const TDateTimeParts t = DecodeDateTime(NowDateTime());
@@ -76,9 +75,9 @@ std::string TDocumentTHread::voidDocument() {
     pageHostShowAlert(refusal, "exclamation_triangle", 2, "知道了|FC_#F33", "", false, "");
     return refusal;
   }
-  workerLog("voidDocument id=" + num(id));
+  workerLog("voidDocument id=" + IntText(id));
   const std::shared_ptr<TDocumentTHreadAnchor> anchor = FAnchor;
-  ajax("acdocument/voidOneDocument", buildServerQueryParams() + "&id=" + num(id),
+  ajax("acdocument/voidOneDocument", buildServerQueryParams() + "&id=" + IntText(id),
        [anchor, id](const std::string& reply) { voidDocumentReplied(anchor, id, reply); });
   return {};
 }
@@ -93,7 +92,7 @@ void TDocumentTHread::voidDocumentReplied(const std::shared_ptr<TDocumentTHreadA
     TDocGuard g(w);
     // The user may have moved on: only the voided voucher is reset.
     if (w.FDocumentData.id == voidedId) w.FDocumentData.init();
-    else workerLog("voidDocument reply for " + num(voidedId) + " kept open " + num(w.FDocumentData.id));
+    else workerLog("voidDocument reply for " + IntText(voidedId) + " kept open " + IntText(w.FDocumentData.id));
   });
 }
 
@@ -119,7 +118,7 @@ void TDocumentTHread::verifyDocument(uint8_t status, const std::string& info, in
       open = true;
     }
   }
-  WriteLog("凭证打开审核 verifyWrite id=" + num(id) + " status=" + num(stored) + " memStatus=" + num(memStatus),
+  WriteLog("凭证打开审核 verifyWrite id=" + IntText(id) + " status=" + IntText(stored) + " memStatus=" + IntText(memStatus),
            "凭证打开审核", 2);
   TCashDataViews* views = g_cashDataViews.load();
   if (!views) return;

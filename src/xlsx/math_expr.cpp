@@ -18,24 +18,24 @@ constexpr TokenKind kNumber = 0, kAdd = 1, kSub = 2, kMul = 3, kDiv = 4, kPercen
 
 bool isOpening(TokenKind k) { return k == 8 || k == 10 || k == 12; }
 bool isClosing(TokenKind k) { return k == 9 || k == 11 || k == 13; }
-bool isBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool mathExprIsBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+bool mathExprIsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  while (!s.empty() && mathExprIsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && mathExprIsBlank(s.back())) s.remove_suffix(1);
   return s;
 }
 
 // The longest run of digits and points, then an optional exponent with at least one digit.
 // Returns the end of the number, or npos for an "e" without a digit.
 std::size_t scanNumber(std::string_view s, std::size_t i) {
-  while (i < s.size() && (isDigit(s[i]) || s[i] == '.')) ++i;
+  while (i < s.size() && (mathExprIsDigit(s[i]) || s[i] == '.')) ++i;
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
     std::size_t j = i + 1;
     if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
-    if (j >= s.size() || !isDigit(s[j])) return std::string_view::npos;
-    while (j < s.size() && isDigit(s[j])) ++j;
+    if (j >= s.size() || !mathExprIsDigit(s[j])) return std::string_view::npos;
+    while (j < s.size() && mathExprIsDigit(s[j])) ++j;
     i = j;
   }
   return i;
@@ -65,11 +65,11 @@ std::string TokenizeMathExpr(std::string_view AText, std::vector<TToken>& tokens
   auto add = [&](TokenKind k, double v = 0) { tokens.push_back(TToken{k, v}); };
   for (std::size_t i = 0; i < s.size();) {
     const char c = s[i];
-    if (isBlank(c)) {
+    if (mathExprIsBlank(c)) {
       ++i;
       continue;
     }
-    if (isDigit(c) || c == '.') {
+    if (mathExprIsDigit(c) || c == '.') {
       if (!expectOperand) return kSyntax;
       const std::size_t end = scanNumber(s, i);
       double v = 0;

@@ -2,12 +2,12 @@
 
 #include "runtime/number_text.h"
 #include "runtime/utf.h"
+#include "runtime/whole_text.h"
 
 namespace {
 
-std::string num(uint64_t v) { return std::to_string(v); }
-std::string num(int64_t v) { return std::to_string(v); }
-std::string num(int32_t v) { return std::to_string(v); }
+std::string IntText(uint64_t v) { return std::to_string(v); }
+std::string IntText(int32_t v) { return std::to_string(v); }
 
 // The region's element id in brackets, when the region is registered.
 std::string regionSuffix(const TVclLookup& lookup, const std::string& id) {
@@ -61,24 +61,24 @@ std::string allVclDetailText(const THtmlVcl& vcl) {
 
 std::string shopText(const TShop& shop) {
   const std::pair<const char*, std::string> fields[] = {
-      {"id", num(shop.id)},
-      {"seller_id", num(shop.seller_id)},
+      {"id", IntText(shop.id)},
+      {"seller_id", IntText(shop.seller_id)},
       {"name", shop.name},
       {"sn", shop.sn},
-      {"logo_id", num(shop.logo_id)},
-      {"manage_wx_user", num(shop.manage_wx_user)},
-      {"manage_user", num(shop.manage_user)},
+      {"logo_id", IntText(shop.logo_id)},
+      {"manage_wx_user", IntText(shop.manage_wx_user)},
+      {"manage_user", IntText(shop.manage_user)},
       {"beginusertime", shop.beginusertime},
-      {"is_stop", num(shop.is_stop)},
-      {"workYear", num(int32_t(shop.workYear))},
-      {"workMonth", num(int32_t(shop.workMonth))},
+      {"is_stop", IntText(shop.is_stop)},
+      {"workYear", IntText(int32_t(shop.workYear))},
+      {"workMonth", IntText(int32_t(shop.workMonth))},
   };
   std::string s;
   for (const auto& [name, value] : fields) s += std::string("【") + name + "】 " + value + kCrLf;
   return s;
 }
 
-std::string prevDocumentIdText(int32_t id) { return "前一张正常浏览凭证的ID：" + num(id); }
+std::string prevDocumentIdText(int32_t id) { return "前一张正常浏览凭证的ID：" + IntText(id); }
 
 std::string dataItemPath(const std::string& hint, size_t prefixLength, int32_t tag, const std::string& itemText) {
   std::string path = hint.size() > prefixLength ? hint.substr(prefixLength) : std::string();
@@ -126,43 +126,43 @@ std::string cashNodeText(const TCashDataNode& row) {
 
   const TCashDataStr& s = row.strValue;
   std::vector<std::string> lines = {
-      "数据ID：" + num(d.base.id),
-      "数据SN：" + num(d.base.sn),
-      "server_updated_at：" + num(d.base.server_updated_at),
-      "client_updated_at：" + num(d.base.client_updated_at),
+      "数据ID：" + IntText(d.base.id),
+      "数据SN：" + IntText(d.base.sn),
+      "server_updated_at：" + IntText(d.base.server_updated_at),
+      "client_updated_at：" + IntText(d.base.client_updated_at),
       flags,
       d.base.is_stop == 1 ? "检索is_stop：停用" : "检索is_stop：正常",
       "==================",
-      "level=" + num(d.level.level),
-      "parent_id=" + num(d.level.parent_id),
-      "p_sn=" + num(d.level.p_sn),
-      "child_count=" + num(int32_t(d.level.child_count)),
-      "检索code：(" + num(d.level.code) + ")" + s.level_code,
+      "level=" + IntText(d.level.level),
+      "parent_id=" + IntText(d.level.parent_id),
+      "p_sn=" + IntText(d.level.p_sn),
+      "child_count=" + IntText(int32_t(d.level.child_count)),
+      "检索code：(" + IntText(d.level.code) + ")" + s.level_code,
       "==================",
-      "text：(" + num(d.fetch.text) + ")" + s.fetch_text,
-      "user_code：(" + num(d.fetch.user_code) + ")" + s.fetch_user_code,
+      "text：(" + IntText(d.fetch.text) + ")" + s.fetch_text,
+      "user_code：(" + IntText(d.fetch.user_code) + ")" + s.fetch_user_code,
   };
   for (size_t i = 0; i < 5; ++i)
-    lines.push_back("检索ext_" + std::to_string(i + 1) + "：(" + num(d.fetch.ext[i]) + ")" + s.fetch_ext[i]);
+    lines.push_back("检索ext_" + std::to_string(i + 1) + "：(" + IntText(d.fetch.ext[i]) + ")" + s.fetch_ext[i]);
   lines.push_back("==================");
   lines.push_back("index_more：" + s.index_more);
-  lines.push_back(row.checkDataIsCanUse() ? "数据：(" + num(d.data.json) + ")" + s.data_json
+  lines.push_back(row.checkDataIsCanUse() ? "数据：(" + IntText(d.data.json) + ")" + s.data_json
                                           : "数据(未验签)：" + s.data_json);
   for (std::string& line : lines) line = oneLineText(line);
   return joinLines(lines);
 }
 
 std::string plusBranchText(const TPlusDebugBranch& branch) {
-  std::vector<std::string> lines = {"水位 " + branch.water, "场景 " + num(branch.scene),
-                                    "更新号 " + num(branch.updateKey),
+  std::vector<std::string> lines = {"水位 " + branch.water, "场景 " + IntText(branch.scene),
+                                    "更新号 " + IntText(branch.updateKey),
                                     "行数 " + std::to_string(branch.rows.size())};
-  for (const TPlusDebugRow& r : branch.rows) lines.push_back(num(r.id) + "  " + r.code + "  " + r.text);
+  for (const TPlusDebugRow& r : branch.rows) lines.push_back(IntText(r.id) + "  " + r.code + "  " + r.text);
   for (std::string& line : lines) line = oneLineText(line);
   return joinLines(lines);
 }
 
-std::string cacheRowItemText(int32_t id, const std::string& text) { return num(id) + ":" + utf8Copy(text, 0, 20); }
+std::string cacheRowItemText(int32_t id, const std::string& text) { return IntText(id) + ":" + utf8Copy(text, 0, 20); }
 
 std::string plusBranchItemText(const TPlusDebugBranch& branch) {
-  return branch.water + "  行数=" + std::to_string(branch.rows.size()) + "  key=" + num(branch.updateKey);
+  return branch.water + "  行数=" + std::to_string(branch.rows.size()) + "  key=" + IntText(branch.updateKey);
 }

@@ -19,8 +19,8 @@
 
 namespace {
 
-QColor argb(uint32_t c) { return QColor::fromRgba(c); }
-QString qtext(const std::string& s) { return QString::fromStdString(s); }
+QColor domInspectViewArgb(uint32_t c) { return QColor::fromRgba(c); }
+QString domInspectViewQtext(const std::string& s) { return QString::fromStdString(s); }
 
 bool isEnter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 
@@ -175,8 +175,8 @@ void TDomInspectStyleView::beginEdit(int index) {
   FEditDomID = row.DomID;
   FEditClassName = row.ClassName;
   FEditing = true;
-  FEdit->setText(qtext(row.Value));
-  const int x = static_cast<int>(QFontMetricsF(FFont).horizontalAdvance(qtext("  " + row.Key + ": "))) + 8;
+  FEdit->setText(domInspectViewQtext(row.Value));
+  const int x = static_cast<int>(QFontMetricsF(FFont).horizontalAdvance(domInspectViewQtext("  " + row.Key + ": "))) + 8;
   const int y = (index - FTopIndex) * kRowHeight + 4;
   FEdit->setGeometry(x, y, std::max(40, ContentRect().width() - x - 8), kRowHeight);
   FEdit->show();
@@ -278,7 +278,7 @@ void TDomInspectStyleView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const QRect content = ContentRect();
   p.setClipRect(rect());
-  p.fillRect(content, argb(0xFFFFFFFF));
+  p.fillRect(content, domInspectViewArgb(0xFFFFFFFF));
   FPainted.clear();
   int y = content.top() + 4;
   for (int i = FTopIndex; i < static_cast<int>(FRows.size()) && y < content.bottom() + 1; ++i, y += kRowHeight) {
@@ -286,14 +286,14 @@ void TDomInspectStyleView::paintEvent(QPaintEvent*) {
     const TRowLook look = lookOf(row);
     TInspectPaintRow probe{i, y, look.color, look.bold, look.strike, isAddTargetRow(row)};
     if (probe.TargetBackground)
-      p.fillRect(QRect(content.left() + 2, y, content.width() - 4, kRowHeight - 1), argb(0xFFD6EAF8));
+      p.fillRect(QRect(content.left() + 2, y, content.width() - 4, kRowHeight - 1), domInspectViewArgb(0xFFD6EAF8));
     QFont f = FFont;
     f.setBold(look.bold);
     f.setStrikeOut(look.strike);
     p.setFont(f);
-    p.setPen(argb(look.color));
+    p.setPen(domInspectViewArgb(look.color));
     const QRect box(content.left() + 8, y, content.right() - 4 - (content.left() + 8), kRowHeight);
-    p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, qtext(row.Text));
+    p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, domInspectViewQtext(row.Text));
     FPainted.push_back(probe);
   }
 }

@@ -4,11 +4,10 @@
 
 #include "page/model/dom.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/strings.h"
 
 namespace {
-
-std::string trimmed(std::string_view text) { return std::string(TrimBlanks(text)); }
 
 // "name: value" entries separated by ";" (a class's style text).
 std::vector<std::pair<std::string, std::string>> styleTextEntries(const std::string& text) {
@@ -17,7 +16,7 @@ std::vector<std::pair<std::string, std::string>> styleTextEntries(const std::str
     const size_t colon = entry.find(':');
     if (TrimBlanks(entry).empty() || colon == std::string::npos) continue;
     out.emplace_back(asciiLowerCase(TrimBlanks(std::string_view(entry).substr(0, colon))),
-                     trimmed(std::string_view(entry).substr(colon + 1)));
+                     TrimmedText(std::string_view(entry).substr(colon + 1)));
   }
   return out;
 }
@@ -88,7 +87,7 @@ void addElementRows(const TDom& element, const std::function<std::string(const s
   out.group("", runtimeStyleEntries(element));
   const std::vector<std::string> classes = splitAtChar(TrimBlanks(element.FAddrSnapshotData.FClassNames), ' ');
   for (auto it = classes.rbegin(); it != classes.rend(); ++it) {
-    const std::string c = trimmed(*it);
+    const std::string c = TrimmedText(*it);
     if (!c.empty()) out.group(c, styleTextEntries(classStyle ? classStyle(c) : std::string()));
   }
 }
@@ -113,7 +112,7 @@ std::vector<std::pair<std::string, std::string>> runtimeStyleEntries(const TDom&
     if (parts.size() < 2) continue;
     std::string value = parts[1];
     for (size_t i = 2; i < parts.size(); ++i) value += ":" + parts[i];
-    out.emplace_back(asciiLowerCase(TrimBlanks(parts[0])), trimmed(value));
+    out.emplace_back(asciiLowerCase(TrimBlanks(parts[0])), TrimmedText(value));
   }
   return out;
 }
@@ -128,7 +127,7 @@ std::string inspectorTitleLabel(const std::string& itemText, const std::string& 
   std::string label = itemText;
   if (!itemHint.empty() && label.size() >= itemHint.size() &&
       label.compare(label.size() - itemHint.size(), itemHint.size(), itemHint) == 0)
-    label = trimmed(std::string_view(label).substr(0, label.size() - itemHint.size()));
+    label = TrimmedText(std::string_view(label).substr(0, label.size() - itemHint.size()));
   return label.empty() ? tagName : label;
 }
 

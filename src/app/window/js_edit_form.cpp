@@ -17,6 +17,7 @@
 #include "app/console/user_js_code.h"
 #include "app/window/window_parts.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
 
@@ -36,7 +37,6 @@ QFont sized(QFont font, int pixelSize) {
   return font;
 }
 
-std::string trimmed(std::string_view text) { return std::string(TrimBlanks(text)); }
 
 std::string hintOf(const QTreeWidgetItem* item) {
   return item->data(0, TFrmJsEdit::kHintRole).toString().toStdString();
@@ -179,7 +179,7 @@ void TFrmJsEdit::FormCreate() {
   for (const std::string& entry : splitAtChar(kSysFunctionList, ';')) {
     const std::vector<std::string> parts = splitAtChar(entry, '|');
     TPlusFunction f;
-    f.title = trimmed(parts[0]);
+    f.title = TrimmedText(parts[0]);
     f.funName = parts.size() == 2 ? utf8LowerCase(TrimBlanks(parts[1])) : f.title;
     f.isSystem = true;
     FFunctionList.push_back(std::move(f));

@@ -54,7 +54,7 @@ QPlainTextEdit* memo(const char* name, int fontSize = 0, bool wordWrap = false) 
   return m;
 }
 
-QPushButton* button(const char* name, const char* text) { return named<QPushButton>(name, QString(text)); }
+QPushButton* mainWindowComponentsButton(const char* name, const char* text) { return named<QPushButton>(name, QString(text)); }
 
 // A bar at the top of a tab holding a few controls.
 QWidget* topBar(const char* name, std::initializer_list<QWidget*> controls) {
@@ -201,7 +201,7 @@ QWidget* TForm1::buildNetTab() {
 QWidget* TForm1::buildDataTab() {
   QWidget* tab = page("TabItem5");
   auto* l = column(tab);
-  l->addWidget(topBar("Layout8", {button("but_updateData", "刷新")}));
+  l->addWidget(topBar("Layout8", {mainWindowComponentsButton("but_updateData", "刷新")}));
   auto* rect = named<QFrame>("Rectangle6");
   l->addWidget(rect, 1);
   auto* split = addSplitter(new TPaneSplitter(Qt::Horizontal, "Splitter8"));
@@ -223,7 +223,7 @@ QWidget* TForm1::buildDataTab() {
 QWidget* TForm1::buildBusinessTab() {
   QWidget* tab = page("TabItem6");
   auto* l = column(tab);
-  l->addWidget(topBar("Layout9", {button("SpeedButton4", "会计凭证")}));
+  l->addWidget(topBar("Layout9", {mainWindowComponentsButton("SpeedButton4", "会计凭证")}));
   auto* rect = named<QFrame>("Rectangle7");
   l->addWidget(rect, 1);
   auto* split = addSplitter(new TPaneSplitter(Qt::Horizontal, "Splitter9"));
@@ -256,7 +256,7 @@ QWidget* TForm1::buildSourceTab() {
   auto* rect3 = named<QFrame>("Rectangle3");
   column(listBox)->addWidget(rect3);
   auto* r3 = column(rect3);
-  r3->addWidget(topBar("Layout3", {button("SpeedButton1", "刷新")}));
+  r3->addWidget(topBar("Layout3", {mainWindowComponentsButton("SpeedButton1", "刷新")}));
   auto* fnSplit = addSplitter(new TPaneSplitter(Qt::Vertical, "Splitter4"));
   r3->addWidget(fnSplit, 1);
   auto* functions = lst_function = named<QListWidget>("lst_function");
@@ -269,7 +269,7 @@ QWidget* TForm1::buildSourceTab() {
 
   QWidget* dom = TabItem12 = page("TabItem12");
   auto* d = column(dom);
-  d->addWidget(topBar("Layout6", {button("SpeedButton3", "刷新")}));
+  d->addWidget(topBar("Layout6", {mainWindowComponentsButton("SpeedButton3", "刷新")}));
   auto* rect4 = named<QFrame>("Rectangle4");
   Rectangle4 = rect4;
   d->addWidget(rect4, 1);
@@ -300,8 +300,8 @@ QWidget* TForm1::buildComponentTab() {
   tabs->addTab(current, "当前组件");
   QWidget* all = page("TabItem10");
   auto* l = column(all);
-  l->addWidget(topBar("Layout7", {button("but_updateAllVcl", "刷新"), Edit1 = named<QLineEdit>("Edit1"),
-                                  button("SpeedButton7", "获取指定Vcl")}));
+  l->addWidget(topBar("Layout7", {mainWindowComponentsButton("but_updateAllVcl", "刷新"), Edit1 = named<QLineEdit>("Edit1"),
+                                  mainWindowComponentsButton("SpeedButton7", "获取指定Vcl")}));
   auto* rect5 = named<QFrame>("Rectangle5");
   l->addWidget(rect5, 1);
   auto* split = addSplitter(new TPaneSplitter(Qt::Vertical, "Splitter7"));
@@ -323,7 +323,7 @@ QWidget* TForm1::buildExcelTab() {
   colEdit->setPlaceholderText("列");
   colEdit->setAlignment(Qt::AlignCenter);
   auto* l = column(tab);
-  l->addWidget(topBar("Layout11", {button("SpeedButton5", "刷新"), rowEdit, colEdit}));
+  l->addWidget(topBar("Layout11", {mainWindowComponentsButton("SpeedButton5", "刷新"), rowEdit, colEdit}));
   l->addWidget(memo_excel = memo("memo_excel"), 1);
   return tab;
 }
@@ -331,7 +331,7 @@ QWidget* TForm1::buildExcelTab() {
 QWidget* TForm1::buildEditTab() {
   QWidget* tab = page("TabItem15");
   auto* l = column(tab);
-  l->addWidget(topBar("Layout12", {button("SpeedButton6", "刷新")}));
+  l->addWidget(topBar("Layout12", {mainWindowComponentsButton("SpeedButton6", "刷新")}));
   l->addWidget(Memo_edit = memo("Memo_edit"), 1);
   return tab;
 }

@@ -39,7 +39,7 @@ QTreeWidgetItem* dataItem(QTreeWidgetItem* parent, const std::string& text, int 
 
 std::string hintOf(const QTreeWidgetItem* item) { return item->data(0, TForm1::kHintRole).toString().toStdString(); }
 
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+bool mainWindowConsoleStartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 // The value store's lock, taken for reading while its nodes are walked: the page's scripts
 // change them on other threads.
@@ -217,24 +217,24 @@ void TForm1::dataTreeItemClick(QTreeWidgetItem* item) {
   const std::string hint = hintOf(item);
   const int tag = item->data(0, kTagRole).toInt();
   const std::string text = item->text(0).toStdString();
-  if (startsWith(hint, "###serverdata") || startsWith(hint, "###userdata")) {
+  if (mainWindowConsoleStartsWith(hint, "###serverdata") || mainWindowConsoleStartsWith(hint, "###userdata")) {
     memo_data->clear();
-  } else if (startsWith(hint, "###shopdata")) {
+  } else if (mainWindowConsoleStartsWith(hint, "###shopdata")) {
     memo_data->setPlainText(MemoText(shopText(currentShop())));
-  } else if (startsWith(hint, "###htmldata")) {
+  } else if (mainWindowConsoleStartsWith(hint, "###htmldata")) {
     if (std::shared_ptr<TConsolePage> page = FSources->CurHtml())
       showDataNode(page->FJsData(), page->JsDataRoot(),
                    hint.size() > std::string("###htmldata").size() ? dataItemPath(hint, 12, tag, text) : "");
-  } else if (startsWith(hint, "###storage")) {
+  } else if (mainWindowConsoleStartsWith(hint, "###storage")) {
     memo_data->setPlainText(MemoText(FSources->storageAsString()));
-  } else if (startsWith(hint, "###cash")) {
+  } else if (mainWindowConsoleStartsWith(hint, "###cash")) {
     buildCacheTree();
-  } else if (startsWith(hint, "###cur_document")) {
+  } else if (mainWindowConsoleStartsWith(hint, "###cur_document")) {
     memo_business_info->setPlainText(MemoText(FSources->asCurDocumentString().value_or("")));
-  } else if (startsWith(hint, "###common_prive_doc_id")) {
+  } else if (mainWindowConsoleStartsWith(hint, "###common_prive_doc_id")) {
     const std::optional<int32_t> id = FSources->FDocumentIDBeforEdit();
     memo_business_info->setPlainText(id ? MemoText(prevDocumentIdText(*id)) : QString());
-  } else if (startsWith(hint, "###") && !startsWith(hint, "###common_memo")) {
+  } else if (mainWindowConsoleStartsWith(hint, "###") && !mainWindowConsoleStartsWith(hint, "###common_memo")) {
     std::shared_ptr<TConsolePage> page = FSources->CurHtml();
     if (!page) return;
     const std::string name = hint.substr(3, hint.find('.', 3) == std::string::npos ? std::string::npos
@@ -290,13 +290,13 @@ void TForm1::cacheTreeItemClick(QTreeWidgetItem* item) {
   memo_data->clear();
   if (!item) return;
   const std::string hint = hintOf(item);
-  if (startsWith(hint, "###plusrow|")) {
+  if (mainWindowConsoleStartsWith(hint, "###plusrow|")) {
     const std::vector<std::string> parts = splitAtChar(hint, '|');
     if (parts.size() <= 3) return;
     const TCashDataNode row =
         FSources->plusBranchNodeById(sceneOf(TextToInt32Def(parts[1], 0)), parts[2], TextToInt32Def(parts[3], 0));
     if (row.d.base.id > 0) showCashDataNode(row);
-  } else if (startsWith(hint, "###plushead|")) {
+  } else if (mainWindowConsoleStartsWith(hint, "###plushead|")) {
     const std::vector<std::string> parts = splitAtChar(hint, '|');
     if (parts.size() <= 2) return;
     const int32_t scene = TextToInt32Def(parts[1], 0);
@@ -305,7 +305,7 @@ void TForm1::cacheTreeItemClick(QTreeWidgetItem* item) {
         memo_data->setPlainText(MemoText(plusBranchText(b)));
         break;
       }
-  } else if (startsWith(hint, kSceneRowPrefix)) {
+  } else if (mainWindowConsoleStartsWith(hint, kSceneRowPrefix)) {
     const std::vector<std::string> parts = splitAtChar(hint, '_');
     if (parts.size() != 3) return;
     const int32_t scene = TextToInt32Def(parts[1], 0), id = TextToInt32Def(parts[2], 0);
@@ -324,10 +324,10 @@ void TForm1::cacheTreeItemClick(QTreeWidgetItem* item) {
           });
         },
         0, "");
-  } else if (startsWith(hint, "###scenebinuesstitle_")) {
+  } else if (mainWindowConsoleStartsWith(hint, "###scenebinuesstitle_")) {
     const int32_t scene = TextToInt32Def(hint.substr(std::string("###scenebinuesstitle_").size()), 0);
     memo_data->setPlainText(MemoText(FSources->bussinessDataAsString(sceneOf(scene))));
-  } else if (startsWith(hint, "###scenebuinesskey_")) {
+  } else if (mainWindowConsoleStartsWith(hint, "###scenebuinesskey_")) {
     const std::string rest = hint.substr(std::string("###scenebuinesskey_").size());
     const size_t cut = rest.find('_');
     if (cut != std::string::npos && cut + 1 < rest.size()) memo_data->setPlainText(MemoText(rest.substr(cut + 1)));

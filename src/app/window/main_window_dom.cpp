@@ -28,7 +28,7 @@ namespace {
 constexpr int kDomTreeMinWidth = 120;
 constexpr int kDomTreeFallbackWidth = 240;
 
-std::string hintOf(const QTreeWidgetItem* item) { return item->data(0, TForm1::kHintRole).toString().toStdString(); }
+std::string mainWindowDomHintOf(const QTreeWidgetItem* item) { return item->data(0, TForm1::kHintRole).toString().toStdString(); }
 
 QTreeWidgetItem* domItem(const TDom& dom, bool grey) {
   auto* item = new QTreeWidgetItem();
@@ -74,7 +74,7 @@ QTreeWidgetItem* findDomItem(QTreeWidget* tree, const std::string& hint) {
   while (!stack.empty()) {
     QTreeWidgetItem* item = stack.back();
     stack.pop_back();
-    if (hintOf(item) == hint) return item;
+    if (mainWindowDomHintOf(item) == hint) return item;
     for (int i = item->childCount() - 1; i >= 0; --i) stack.push_back(item->child(i));
   }
   return nullptr;
@@ -174,7 +174,7 @@ void TForm1::rebuildDomTree() {
 
 void TForm1::domTreeChange() {
   QTreeWidgetItem* item = FDomTreeView ? FDomTreeView->currentItem() : nullptr;
-  FDomSelectedHint = item ? hintOf(item) : std::string();
+  FDomSelectedHint = item ? mainWindowDomHintOf(item) : std::string();
   if (!FDomSelectedHint.empty()) {
     if (std::shared_ptr<TConsolePage> page = FSources->CurHtml())
       setInspectSelection(page->Ffilename(), FDomSelectedHint);
@@ -202,7 +202,7 @@ void TForm1::domTreeItemMouseEnter(QTreeWidgetItem* item) {
   if (!page) {
     clearInspectHover();
     requestRepaint();
-  } else if (setInspectHover(page->Ffilename(), hintOf(item))) {
+  } else if (setInspectHover(page->Ffilename(), mainWindowDomHintOf(item))) {
     requestRepaint();
   }
 }
@@ -210,7 +210,7 @@ void TForm1::domTreeItemMouseEnter(QTreeWidgetItem* item) {
 void TForm1::domTreeItemMouseLeave(QTreeWidgetItem* item) {
   if (!item) return;
   if (item == FDomHoverItem) undoDomHover();
-  if (clearInspectHoverIf(hintOf(item))) requestRepaint();
+  if (clearInspectHoverIf(mainWindowDomHintOf(item))) requestRepaint();
 }
 
 // Gives the highlighted item back exactly the two roles it had.
@@ -252,7 +252,7 @@ void TForm1::rebuildInspectorRows() {
   }
   QTreeWidgetItem* item = FDomTreeView->currentItem();
   const std::string label = inspectorTitleLabel(item ? item->text(0).toStdString() : std::string(),
-                                                item ? hintOf(item) : std::string(), dom.base.LabelName);
+                                                item ? mainWindowDomHintOf(item) : std::string(), dom.base.LabelName);
   ensureStyleEditMaps();
   FDomInspectStyleView->SetRows(buildInspectorRows(
       dom, label, [&page](const std::string& c) { return page->copyClassStyleList(c); }, *FStyleEditMaps));

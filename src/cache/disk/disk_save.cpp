@@ -20,7 +20,7 @@ struct TPlace {
   int64_t offset = 0;
 };
 
-struct TRange {
+struct TDiskSaveRange {
   int64_t off;
   int64_t cap;
 };
@@ -96,7 +96,7 @@ class TSlotFinder {
 // Places every kept row of the batch in the work state; returns the blobs to write and the
 // ranges that become free once the new index is live.
 void PlaceRows(TDiskState& work, const std::string& key, const std::vector<TCashDiskInRow>& batch,
-               const TCashDiskRowProvider& provider, std::vector<TPlace>& places, std::vector<TRange>& freed) {
+               const TCashDiskRowProvider& provider, std::vector<TPlace>& places, std::vector<TDiskSaveRange>& freed) {
   std::vector<bool> kept(work.slots.size(), false);
   places.assign(batch.size(), TPlace());
   TSlotFinder finder(work);
@@ -315,7 +315,7 @@ TCashDiskSaveResult CashDiskSave(const std::string& dataPath, int32_t shop, uint
 
     TDiskState work = std::move(live);
     std::vector<TPlace> places;
-    std::vector<TRange> freed;
+    std::vector<TDiskSaveRange> freed;
     PlaceRows(work, k.key, batch, provider, places, freed);
     const bool anyBlob = std::any_of(places.begin(), places.end(), [](const TPlace& p) { return !p.sealed.empty(); });
 
@@ -337,7 +337,7 @@ TCashDiskSaveResult CashDiskSave(const std::string& dataPath, int32_t shop, uint
     }
     // The index about to be published relies on the new data file's directory entry.
     if (!indexExisted) D05Ops().syncFolder(D05FolderOf(dataPath));
-    for (const TRange& r : freed) CashDiskAddHole(work, r.off, r.cap);
+    for (const TDiskSaveRange& r : freed) CashDiskAddHole(work, r.off, r.cap);
     CashDiskRecount(work);
     work.updatedKey = updatedKey;
     if (!CashDiskWriteIndex(I + ".tmp", work)) throw std::runtime_error("D05 index write failed");

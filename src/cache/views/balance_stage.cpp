@@ -9,6 +9,7 @@
 #include "cache/cash_engine.h"
 #include "cache/views/cash_data_views.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/log.h"
 #include "runtime/text_hash.h"
 #include "runtime/utf.h"
@@ -22,10 +23,8 @@ constexpr size_t kBalanceFields = 15;
 // their ids change here).
 constexpr uint16_t kStagedFlags = cdf_ServerChanged;
 
-std::string num(int64_t v) { return std::to_string(v); }
-std::string unum(uint64_t v) { return std::to_string(v); }
 
-int32_t clientExtIndex(const TCashSceneData& slot, std::string_view name) {
+int32_t balanceStageClientExtIndex(const TCashSceneData& slot, std::string_view name) {
   for (size_t i = 0; i < slot.FClientExtName.size(); ++i)
     if (slot.FClientExtName[i] == name) return int32_t(i);
   return -1;
@@ -49,7 +48,7 @@ std::string balanceDataText(const std::vector<std::string>& f, int32_t codeId, u
     values += std::to_string(k % 4 + 1) + ":" + v;
   }
   if (values.empty()) return {};
-  return "code_id:" + num(codeId) + "|E" + unum(sn) + values;
+  return "code_id:" + IntText(codeId) + "|E" + UIntText(sn) + values;
 }
 
 // The balance list of a staging: "~2" rows as 15 strings joined by "|", else the text's items.
@@ -83,7 +82,7 @@ void reindexBalanceSlot(TCashSceneData& slot) {
   slot.rebuildIdIndex();
   slot.clearValueIndexes();
   for (const char* name : {"code_id", "code_sn"}) {
-    const int32_t column = clientExtIndex(slot, name);
+    const int32_t column = balanceStageClientExtIndex(slot, name);
     if (column < 0) continue;
     auto& dict = slot.FDictClientExt[size_t(column)];
     for (size_t i = 0; i < slot.FDataList.size(); ++i) {
@@ -100,9 +99,9 @@ void TCashDataViews::writeBalanceRow(TCashSceneData& slot, TCashDataNode& row, i
   row.d.base.id = id;
   row.d.base.sn = sn;
   slot.noteKeysChanged();
-  const int32_t idColumn = clientExtIndex(slot, "code_id"), snColumn = clientExtIndex(slot, "code_sn");
-  if (idColumn >= 0) slot.setRowClientExt(row, idColumn, num(codeId), 0);
-  if (snColumn >= 0) slot.setRowClientExt(row, snColumn, unum(sn), 0);
+  const int32_t idColumn = balanceStageClientExtIndex(slot, "code_id"), snColumn = balanceStageClientExtIndex(slot, "code_sn");
+  if (idColumn >= 0) slot.setRowClientExt(row, idColumn, IntText(codeId), 0);
+  if (snColumn >= 0) slot.setRowClientExt(row, snColumn, UIntText(sn), 0);
   row.d.data.init();
   row.setData(data);
   row.d.base.flag = kStagedFlags;
@@ -121,12 +120,12 @@ void TCashDataViews::stageAcBeginBalance(const std::string& infoBody) {
   }
   ++stage.FPending;
 
-  const int32_t idColumn = clientExtIndex(slot, "code_id"), snColumn = clientExtIndex(slot, "code_sn");
+  const int32_t idColumn = balanceStageClientExtIndex(slot, "code_id"), snColumn = balanceStageClientExtIndex(slot, "code_sn");
   std::unordered_set<int64_t> used;
   for (size_t i = 0; i < slot.FDataList.size(); ++i) {
     TCashDataNode& row = slot.FDataList[i];
     if (row.d.base.id > 0) used.insert(row.d.base.id);
-    WriteLog("期初缓存清空 i=" + num(int64_t(i)) + " id=" + num(row.d.base.id) + " sn=" + unum(row.d.base.sn) +
+    WriteLog("期初缓存清空 i=" + IntText(int64_t(i)) + " id=" + IntText(row.d.base.id) + " sn=" + UIntText(row.d.base.sn) +
                  " code=" + (idColumn >= 0 ? row.strValue.fetch_client_ext[size_t(idColumn)] : std::string()),
              kChannel, 2);
     row.d.base.flag = cdf_ServerDropped;
@@ -144,7 +143,7 @@ void TCashDataViews::stageAcBeginBalance(const std::string& infoBody) {
     const int32_t codeId = TextToInt32Def(f[0], 0);
     const uint64_t sn = serialOf(f[2]);
     if (codeId <= 0 || sn == 0) {
-      WriteLog("期初缓存跳过 无科目 code=" + f[1] + " id=" + num(codeId) + " sn=" + unum(sn), kChannel, 2);
+      WriteLog("期初缓存跳过 无科目 code=" + f[1] + " id=" + IntText(codeId) + " sn=" + UIntText(sn), kChannel, 2);
       continue;
     }
     const std::string data = balanceDataText(f, codeId, sn);
@@ -159,7 +158,7 @@ void TCashDataViews::stageAcBeginBalance(const std::string& infoBody) {
     }
     const int32_t tempId = int32_t(nextId);
     used.insert(nextId++);
-    const std::string snText = unum(sn);
+    const std::string snText = UIntText(sn);
     TCashDataNode* row = nullptr;
     if (snColumn >= 0)
       for (TCashDataNode& r : slot.FDataList)
@@ -169,14 +168,14 @@ void TCashDataViews::stageAcBeginBalance(const std::string& infoBody) {
         }
     if (!row) row = &slot.appendRow(tempId);
     writeBalanceRow(slot, *row, tempId, sn, codeId, data);
-    WriteLog("期初缓存先写入 code=" + f[1] + " codeId=" + num(codeId) + " sn=" + snText + " tempId=" + num(tempId) +
+    WriteLog("期初缓存先写入 code=" + f[1] + " codeId=" + IntText(codeId) + " sn=" + snText + " tempId=" + IntText(tempId) +
                  " json=" + data,
              kChannel, 2);
   }
   reindexBalanceSlot(slot);
   slot.clearBuiness();
   slot.markChanged();
-  WriteLog("期初缓存先写入完成 rows=" + num(int64_t(items.size())), kChannel, 2);
+  WriteLog("期初缓存先写入完成 rows=" + IntText(int64_t(items.size())), kChannel, 2);
 }
 
 void TCashDataViews::applyAcBeginBalanceServerIds(const std::string& serverResult) {
@@ -198,7 +197,7 @@ void TCashDataViews::applyAcBeginBalanceServerIds(const std::string& serverResul
     uint64_t v = 0;
     if (TextToUInt64(key, v)) slot.FUpdateKey = v;
   }
-  const int32_t idColumn = clientExtIndex(slot, "code_id"), snColumn = clientExtIndex(slot, "code_sn");
+  const int32_t idColumn = balanceStageClientExtIndex(slot, "code_id"), snColumn = balanceStageClientExtIndex(slot, "code_sn");
   for (const std::string& pair : splitPlainText(pairs, ',')) {
     if (pair.empty()) continue;
     const std::vector<std::string> parts = splitPlainText(pair, '|');
@@ -209,7 +208,7 @@ void TCashDataViews::applyAcBeginBalanceServerIds(const std::string& serverResul
       WriteLog("期初缓存换ID 跳过 raw=" + pair, kChannel, 2);
       continue;
     }
-    const std::string snText = unum(sn);
+    const std::string snText = UIntText(sn);
     TCashDataNode* row = nullptr;
     if (snColumn >= 0)
       for (TCashDataNode& r : slot.FDataList)
@@ -218,7 +217,7 @@ void TCashDataViews::applyAcBeginBalanceServerIds(const std::string& serverResul
           break;
         }
     if (!row) {
-      WriteLog("期初缓存换ID 找不到科目 sn=" + snText + " newId=" + num(newId), kChannel, 2);
+      WriteLog("期初缓存换ID 找不到科目 sn=" + snText + " newId=" + IntText(newId), kChannel, 2);
       continue;
     }
     const int32_t oldId = row->d.base.id;
@@ -227,7 +226,7 @@ void TCashDataViews::applyAcBeginBalanceServerIds(const std::string& serverResul
     slot.noteKeysChanged();
     row->d.base.flag |= kStagedFlags;
     WriteLog("期初缓存换ID codeId=" + (idColumn >= 0 ? row->strValue.fetch_client_ext[size_t(idColumn)] : std::string()) +
-                 " sn=" + snText + " oldId=" + num(oldId) + " newId=" + num(newId),
+                 " sn=" + snText + " oldId=" + IntText(oldId) + " newId=" + IntText(newId),
              kChannel, 2);
   }
   slot.rebuildIdIndex();
@@ -254,7 +253,7 @@ void TCashDataViews::discardAcBeginBalanceStage() {
   reindexBalanceSlot(slot);
   slot.clearBuiness();
   slot.markChanged();
-  WriteLog("期初缓存还原 rows=" + num(int64_t(slot.FDataList.size())), kChannel, 2);
+  WriteLog("期初缓存还原 rows=" + IntText(int64_t(slot.FDataList.size())), kChannel, 2);
 }
 
 void TCashDataViews::saveAcBalance(const std::string& value, const std::string& serverRsult) {
@@ -265,7 +264,7 @@ void TCashDataViews::saveAcBalance(const std::string& value, const std::string& 
     const std::vector<std::string> parts = splitPlainText(pair, '|');
     const uint64_t sn = parts.empty() ? 0 : serialOf(parts[0]);
     const int32_t id = parts.size() < 2 ? 0 : TextToInt32Def(parts[1], 0);
-    WriteLog("serverInfo[" + num(int64_t(answer.size())) + "]  sn=" + unum(sn) + "  id=" + num(id), kChannel, 2);
+    WriteLog("serverInfo[" + IntText(int64_t(answer.size())) + "]  sn=" + UIntText(sn) + "  id=" + IntText(id), kChannel, 2);
     answer.emplace_back(sn, id);
   }
   const size_t at = value.find("&info=");
@@ -276,21 +275,21 @@ void TCashDataViews::saveAcBalance(const std::string& value, const std::string& 
   std::lock_guard lock(slot.FLock);
   for (size_t i = 0; i < slot.FDataList.size(); ++i) {
     TCashDataNode& row = slot.FDataList[i];
-    WriteLog("清空缓存数据 i=" + num(int64_t(i)) + "  id=" + num(row.d.base.id) + "  sn=" + unum(row.d.base.sn), kChannel,
+    WriteLog("清空缓存数据 i=" + IntText(int64_t(i)) + "  id=" + IntText(row.d.base.id) + "  sn=" + UIntText(row.d.base.sn), kChannel,
              2);
     row.d.base.flag = cdf_ServerDropped;
   }
-  const int32_t snColumn = clientExtIndex(slot, "code_sn");
+  const int32_t snColumn = balanceStageClientExtIndex(slot, "code_sn");
   for (size_t i = 0; i < items.size(); ++i) {
     const std::string& item = items[i];
-    const std::string index = num(int64_t(i));
+    const std::string index = IntText(int64_t(i));
     WriteLog("arr[" + index + "]=" + item, kChannel, 2);
     const std::vector<std::string> f = splitPlainText(item, '|');
     if (f.size() < kBalanceFields) continue;
     const int32_t codeId = TextToInt32Def(f[0], 0);
     if (codeId <= 0) continue;
     const uint64_t sn = serialOf(f[2]);
-    WriteLog("arr[" + index + "]  ac_code_id=" + num(codeId) + "  ac_code_sn=" + unum(sn), kChannel, 2);
+    WriteLog("arr[" + index + "]  ac_code_id=" + IntText(codeId) + "  ac_code_sn=" + UIntText(sn), kChannel, 2);
     if (sn == 0) continue;
     int32_t serverId = 0;
     for (const auto& [pairSn, pairId] : answer)
@@ -299,19 +298,19 @@ void TCashDataViews::saveAcBalance(const std::string& value, const std::string& 
         break;
       }
     if (serverId <= 0) continue;
-    WriteLog("arr[" + index + "]=" + item + "  id=" + num(serverId), kChannel, 2);
+    WriteLog("arr[" + index + "]=" + item + "  id=" + IntText(serverId), kChannel, 2);
     const std::string data = balanceDataText(f, codeId, sn);
     if (data.empty()) continue;
-    const std::string snText = unum(sn);
+    const std::string snText = UIntText(sn);
     if (TCashDataNode* row = snColumn < 0 ? nullptr : slot.getCashIndexByClientExt(snColumn, snText, false)) {
       writeBalanceRow(slot, *row, serverId, sn, codeId, data);
-      WriteLog("更新缓存数据（原数据上修改）old id=" + num(row->d.base.id) + "  sn=" + unum(row->d.base.sn) +
-                   "  ==>> id=" + num(serverId) + "  sn=" + snText,
+      WriteLog("更新缓存数据（原数据上修改）old id=" + IntText(row->d.base.id) + "  sn=" + UIntText(row->d.base.sn) +
+                   "  ==>> id=" + IntText(serverId) + "  sn=" + snText,
                kChannel, 2);
     } else {
       TCashDataNode& added = slot.appendRow(serverId);
       writeBalanceRow(slot, added, serverId, sn, codeId, data);
-      WriteLog("更新缓存数据（新增) id=" + num(serverId) + "  sn=" + snText, kChannel, 2);
+      WriteLog("更新缓存数据（新增) id=" + IntText(serverId) + "  sn=" + snText, kChannel, 2);
     }
   }
   slot.FUpdateKey = serialOf(key);

@@ -4,14 +4,13 @@
 #include "cache/views/cash_data_views.h"
 #include "runtime/clock.h"
 #include "runtime/log.h"
+#include "runtime/whole_text.h"
 
 namespace {
 
-constexpr const char* kChannel = "差量分级";
+constexpr const char* kCreateStashChannel = "差量分级";
 constexpr int32_t kStashScenes[5] = {cs_ac_code, cs_ac_beginbalance, cs_ac_document_type, cs_ac_document_main,
                                      cs_ac_over};
-
-std::string num(int64_t v) { return std::to_string(v); }
 
 }  // namespace
 
@@ -23,14 +22,14 @@ int32_t createStashIndexOfScene(int32_t scene) {
 
 void TCashDataViews::noteNewBookCreated(int32_t shop, uint16_t year) {
   if (shop > 0 && year >= 2000 && year <= 2999)
-    FEngine.pushCashCommandNoCallback(cdct_newBookCreated, {num(shop), num(year)});
+    FEngine.pushCashCommandNoCallback(cdct_newBookCreated, {IntText(shop), IntText(year)});
 }
 
 void TCashDataViews::runNewBookCreatedInLink(int32_t shop, uint16_t year) {
   if (shop != FCreateStash.FCreateStashShop || year != FCreateStash.FCreateStashYear) clearCreateStash();
   FCreateStash.FCreateStashShop = shop;
   FCreateStash.FCreateStashYear = year;
-  WriteLog("create core ready shop=" + num(shop) + " year=" + num(year) + " index continues in background", kChannel,
+  WriteLog("create core ready shop=" + IntText(shop) + " year=" + IntText(year) + " index continues in background", kCreateStashChannel,
            2);
 }
 
@@ -74,8 +73,8 @@ void TCashDataViews::noteCreateStashSceneGot(int32_t scene) {
     rows = slot->FDataList.size();
     key = slot->FUpdateKey;
   }
-  WriteLog("create index got scene=" + num(scene) + " n=" + num(int64_t(rows)) + " key=" + std::to_string(key),
-           kChannel, 2);
+  WriteLog("create index got scene=" + IntText(scene) + " n=" + IntText(int64_t(rows)) + " key=" + std::to_string(key),
+           kCreateStashChannel, 2);
 }
 
 void TCashDataViews::applyCreateStash(int32_t shop, uint16_t year) {
@@ -114,9 +113,9 @@ void TCashDataViews::applyCreateStash(int32_t shop, uint16_t year) {
     markDocCoverYearComplete(year, key, rows);
     FEngine.DocumentIndexCompile();
   }
-  WriteLog("create stash applied shop=" + num(shop) + " year=" + num(year) +
+  WriteLog("create stash applied shop=" + IntText(shop) + " year=" + IntText(year) +
                " codeComplete=" + (codeComplete ? "1" : "0") + " documentComplete=" + (documentComplete ? "1" : "0"),
-           kChannel, 2);
+           kCreateStashChannel, 2);
   clearCreateStash();
 }
 

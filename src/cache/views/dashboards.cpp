@@ -16,6 +16,7 @@
 #include "net/server_data.h"
 #include "runtime/clock.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
@@ -24,7 +25,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-constexpr const char* kChannel = "首页图表";
+constexpr const char* kDashboardsChannel = "首页图表";
 constexpr uint16_t kUnusableFlags = 0x40 | 0x800 | 0x1000 | 0x4000;
 constexpr uint64_t kBodyRepeatMs = 3000;
 constexpr uint64_t kSummaryRepeatMs = 60000;
@@ -32,7 +33,6 @@ constexpr uint64_t kPendingMs = 20000;
 constexpr size_t kBodyBatch = 24;
 constexpr int32_t kMaxParentSteps = 32;
 
-std::string num(int64_t v) { return std::to_string(v); }
 
 bool usable(const TCashDataNode& row) { return row.d.base.id > 0 && (row.d.base.flag & kUnusableFlags) == 0; }
 
@@ -116,10 +116,10 @@ struct TDashboardBodyCallback {
   uint16_t bodyYear = 0;
   int32_t bodyShop = 0;
   void operator()(const std::vector<TCashDataNode>& rows, int32_t code, const std::string& message) const {
-    WriteLog("chartdiag finance.body.callback shop=" + num(bodyShop) + " year=" + num(bodyYear) +
-                 " active=" + num(engine->FShopID.load()) + ":" + num(engine->FYear.load()) + " code=" + num(code) +
-                 " rows=" + num(int64_t(rows.size())) + " message=" + utf8Copy(message, 0, 300),
-             kChannel, 2);
+    WriteLog("chartdiag finance.body.callback shop=" + IntText(bodyShop) + " year=" + IntText(bodyYear) +
+                 " active=" + IntText(engine->FShopID.load()) + ":" + IntText(engine->FYear.load()) + " code=" + IntText(code) +
+                 " rows=" + IntText(int64_t(rows.size())) + " message=" + utf8Copy(message, 0, 300),
+             kDashboardsChannel, 2);
     if (engine->FShopID.load() == bodyShop && engine->FYear.load() == bodyYear)
       cacheCallJavaScript("loadDashboardSnapshot", {});
   }
@@ -139,11 +139,11 @@ std::string TCashDataViews::getDashboardFinanceJson(uint16_t ayear, uint8_t amon
   out["cost"] = ordered_json::array();
   out["profit"] = ordered_json::array();
   out["expenses"] = ordered_json::array();
-  WriteLog("chartdiag-20261020-r1 finance.begin cache=" + num(shop) + ":" + num(FEngine.FYear.load()) +
-               " globalShop=" + num(currentShop().id) + " requested=" + num(ayear) + ":" + num(amonth),
-           kChannel, 2);
+  WriteLog("chartdiag-20261020-r1 finance.begin cache=" + IntText(shop) + ":" + IntText(FEngine.FYear.load()) +
+               " globalShop=" + IntText(currentShop().id) + " requested=" + IntText(ayear) + ":" + IntText(amonth),
+           kDashboardsChannel, 2);
   if (ayear < 2000 || amonth < 1 || amonth > 12) {
-    WriteLog("chartdiag finance.invalid-period", kChannel, 2);
+    WriteLog("chartdiag finance.invalid-period", kDashboardsChannel, 2);
     return out.dump();
   }
 
@@ -233,10 +233,10 @@ std::string TCashDataViews::getDashboardFinanceJson(uint16_t ayear, uint8_t amon
       auto it = accounts.find(codeId);
       if (it == accounts.end() || it->second.kind <= 0 || it->second.childCount != 0) continue;
       for (int32_t m = first; m <= lastSummaryMonth; ++m) {
-        int64_t debit = bodyNumber(row, "ojie_" + num(m)), credit = bodyNumber(row, "odai_" + num(m));
+        int64_t debit = bodyNumber(row, "ojie_" + IntText(m)), credit = bodyNumber(row, "odai_" + IntText(m));
         if (debit == 0 && credit == 0) {
-          debit = bodyNumber(row, "jie_" + num(m));
-          credit = bodyNumber(row, "dai_" + num(m));
+          debit = bodyNumber(row, "jie_" + IntText(m));
+          credit = bodyNumber(row, "dai_" + IntText(m));
         }
         addAmount(it->second, m, debit - credit);
       }
@@ -381,7 +381,7 @@ std::string TCashDataViews::getDashboardFinanceJson(uint16_t ayear, uint8_t amon
 
   bool anyAmount = false, allReady = true;
   for (int32_t m = first; m <= amonth; ++m) {
-    out["categories"].push_back(num(m) + "月");
+    out["categories"].push_back(IntText(m) + "月");
     out["income"].push_back(income[m]);
     out["cost"].push_back(cost[m]);
     out["profit"].push_back(income[m] - cost[m]);
@@ -391,14 +391,14 @@ std::string TCashDataViews::getDashboardFinanceJson(uint16_t ayear, uint8_t amon
   if (allReady || anyAmount) out["trendState"] = "ready";
   if (ready[amonth] || income[amonth] != 0 || cost[amonth] != 0) out["expenseState"] = "ready";
   WriteLog("dashboard finance state=" + out["trendState"].get<std::string>() +
-               " expense=" + out["expenseState"].get<std::string>() + " month=" + num(amonth) + " first=" + num(first) +
-               " closed=" + num(closed) + " summary=" + num(int64_t(summaryCount)) +
-               " coded=" + num(summaryCoded) + " in4=" + num(income[4]) + " cost4=" + num(cost[4]) +
-               " in8=" + num(income[8]) + " cost8=" + num(cost[8]) + " in9=" + num(income[9]) + " cost9=" + num(cost[9]),
-           kChannel, 2);
+               " expense=" + out["expenseState"].get<std::string>() + " month=" + IntText(amonth) + " first=" + IntText(first) +
+               " closed=" + IntText(closed) + " summary=" + IntText(int64_t(summaryCount)) +
+               " coded=" + IntText(summaryCoded) + " in4=" + IntText(income[4]) + " cost4=" + IntText(cost[4]) +
+               " in8=" + IntText(income[8]) + " cost8=" + IntText(cost[8]) + " in9=" + IntText(income[9]) + " cost9=" + IntText(cost[9]),
+           kDashboardsChannel, 2);
 
   if (!missingBodies.empty()) {
-    const std::string key = num(shop) + ":" + num(ayear) + ":" + num(amonth);
+    const std::string key = IntText(shop) + ":" + IntText(ayear) + ":" + IntText(amonth);
     bool send = false;
     uint64_t since = 0;
     {
@@ -415,9 +415,9 @@ std::string TCashDataViews::getDashboardFinanceJson(uint16_t ayear, uint8_t amon
       const std::vector<int32_t> batch(missingBodies.begin(),
                                        missingBodies.begin() + std::min(missingBodies.size(), kBodyBatch));
       TDashboardBodyCallback callback{&FEngine, ayear, shop};
-      WriteLog("chartdiag finance.body.request shop=" + num(callback.bodyShop) + " year=" + num(callback.bodyYear) +
-                   " batch=" + num(int64_t(batch.size())) + " missing=" + num(int64_t(missingBodies.size())),
-               kChannel, 2);
+      WriteLog("chartdiag finance.body.request shop=" + IntText(callback.bodyShop) + " year=" + IntText(callback.bodyYear) +
+                   " batch=" + IntText(int64_t(batch.size())) + " missing=" + IntText(int64_t(missingBodies.size())),
+               kDashboardsChannel, 2);
       FEngine.getSourceData(cs_ac_document_main, batch, callback, ayear, "");
     }
     if (!anyAmount && since < kPendingMs) {
@@ -427,7 +427,7 @@ std::string TCashDataViews::getDashboardFinanceJson(uint16_t ayear, uint8_t amon
   }
 
   if (needSummary) {
-    const std::string key = num(shop) + ":" + num(ayear);
+    const std::string key = IntText(shop) + ":" + IntText(ayear);
     bool send = false;
     uint64_t since = 0;
     {
@@ -442,7 +442,7 @@ std::string TCashDataViews::getDashboardFinanceJson(uint16_t ayear, uint8_t amon
       since = now - FDashboard.FDashboardFinanceSummaryTick;
     }
     if (send) {
-      WriteLog("chartdiag finance.summary.request shop=" + num(shop) + " year=" + num(ayear), kChannel, 2);
+      WriteLog("chartdiag finance.summary.request shop=" + IntText(shop) + " year=" + IntText(ayear), kDashboardsChannel, 2);
       requestPeriodEndSnapshotFullIndex(ayear);
     }
     if (!anyAmount && since < kPendingMs) {
@@ -465,25 +465,25 @@ std::string TCashDataViews::getDashboardFinanceJson(uint16_t ayear, uint8_t amon
   int64_t others = 0;
   for (size_t i = 0; i < items.size(); ++i) {
     if (i < 4)
-      out["expenses"].push_back({{"name", items[i].title}, {"value", num(items[i].amount)}});
+      out["expenses"].push_back({{"name", items[i].title}, {"value", IntText(items[i].amount)}});
     else
       others += items[i].amount;
   }
-  if (others > 0) out["expenses"].push_back({{"name", "其他"}, {"value", num(others)}});
+  if (others > 0) out["expenses"].push_back({{"name", "其他"}, {"value", IntText(others)}});
 
   const std::string payload = out.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-  WriteLog("chartdiag finance.result shop=" + num(shop) + " year=" + num(ayear) + " month=" + num(amonth) +
-               " elapsedMs=" + num(int64_t(TickCount64() - started)) + " codes=" + num(int64_t(codeCount)) +
-               " types=" + num(int64_t(typeCount)) + " pnlHeaders=" + num(int64_t(pnlHeaders.size())) +
-               " summary=" + num(int64_t(summaryCount)) + " summaryCoded=" + num(summaryCoded) +
-               " first=" + num(first) + " closed=" + num(closed) + " documents=" + num(int64_t(docCount)) +
-               " eligible=" + num(eligible) + " skippedStatus=" + num(skippedStatus) +
-               " skippedTransfer=" + num(skippedTransfer) + " parsed=" + num(parsed) +
-               " parseFailures=" + num(parseFailures) + " missingBodies=" + num(int64_t(missingBodies.size())) +
-               " missingAccounts=" + num(missingAccounts) + " pnlRows=" + num(pnlRows) +
+  WriteLog("chartdiag finance.result shop=" + IntText(shop) + " year=" + IntText(ayear) + " month=" + IntText(amonth) +
+               " elapsedMs=" + IntText(int64_t(TickCount64() - started)) + " codes=" + IntText(int64_t(codeCount)) +
+               " types=" + IntText(int64_t(typeCount)) + " pnlHeaders=" + IntText(int64_t(pnlHeaders.size())) +
+               " summary=" + IntText(int64_t(summaryCount)) + " summaryCoded=" + IntText(summaryCoded) +
+               " first=" + IntText(first) + " closed=" + IntText(closed) + " documents=" + IntText(int64_t(docCount)) +
+               " eligible=" + IntText(eligible) + " skippedStatus=" + IntText(skippedStatus) +
+               " skippedTransfer=" + IntText(skippedTransfer) + " parsed=" + IntText(parsed) +
+               " parseFailures=" + IntText(parseFailures) + " missingBodies=" + IntText(int64_t(missingBodies.size())) +
+               " missingAccounts=" + IntText(missingAccounts) + " pnlRows=" + IntText(pnlRows) +
                " classificationReady=" + boolText(classificationReady) + " needSummary=" + boolText(needSummary) +
                " payload=" + payload,
-           kChannel, 2);
+           kDashboardsChannel, 2);
   return payload;
 }
 
@@ -552,8 +552,8 @@ std::string TCashDataViews::getDashboardPluginJson(const std::string& pluginCode
     const int64_t s = usableRows(FEngine.sceneSlot(cs_conf_supplier));
     const char* tail = pluginCode == "ar_age" ? "，进入查看账龄" : pluginCode == "ar_due" ? "，进入查看到期预警" : "，进入往来对账";
     card["label"] = "已建档客户与供应商";
-    card["value"] = num(c + s) + " 家";
-    card["detail"] = "客户 " + num(c) + " 家 · 供应商 " + num(s) + " 家" + tail;
+    card["value"] = IntText(c + s) + " 家";
+    card["detail"] = "客户 " + IntText(c) + " 家 · 供应商 " + IntText(s) + " 家" + tail;
     return dump();
   }
   const bool report = endsWithNoCase(pluginPath, ".wqf");
@@ -617,11 +617,11 @@ std::string TCashDataViews::getDashboardPluginJson(const std::string& pluginCode
   }
   if (!current) return dump();
   if (faLedger)
-    detail = "在用 " + num(inUse) + " 张 · 已处置 " + num(disposed) + " 张";
+    detail = "在用 " + IntText(inUse) + " 张 · 已处置 " + IntText(disposed) + " 张";
   else if (!voucherField.empty())
-    detail = "未关联凭证 " + num(pending) + unit;
+    detail = "未关联凭证 " + IntText(pending) + unit;
   if (detail.empty()) detail = dateField.empty() ? "账套已保存业务记录" : "按当前工作期间统计";
-  card["value"] = num(total) + unit;
+  card["value"] = IntText(total) + unit;
   card["detail"] = detail;
   card["state"] = "ready";
   if (!voucherField.empty()) card["pendingCount"] = pending;

@@ -8,21 +8,20 @@
 #include "cache/views/report_calc_hooks.h"
 #include "runtime/clock.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/log.h"
 #include "runtime/text_fields.h"
 #include "runtime/utf.h"
 
 namespace {
 
-constexpr const char* kChannel = "差量分级";
-
-std::string num(int64_t v) { return std::to_string(v); }
+constexpr const char* kDiffScheduleChannel = "差量分级";
 
 }  // namespace
 
 std::string diffSchedKey(const TDiffSchedItem& item) {
-  return num(item.kind) + "|" + num(item.shop) + "|" + num(item.year) + "|" + num(item.scene) + "|" +
-         num(item.month) + "|" + item.cursor;
+  return IntText(item.kind) + "|" + IntText(item.shop) + "|" + IntText(item.year) + "|" + IntText(item.scene) + "|" +
+         IntText(item.month) + "|" + item.cursor;
 }
 
 void TCashDataViews::diffSchedAdd(uint8_t pri, TDiffSchedKind kind, int32_t shop, uint16_t year, int32_t scene,
@@ -64,9 +63,9 @@ void TCashDataViews::enqueueShopYearDiffSchedule() {
       continue;
     diffSchedAdd(5, dskSceneDiff, shop, year, scene, 0, "");
   }
-  WriteLog("sched enqueue n=" + num(int64_t(FDiffSchedData.FDiffSched.size())) + " shop=" + num(shop) +
-               " year=" + num(year) + " month=" + num(m),
-           kChannel, 2);
+  WriteLog("sched enqueue n=" + IntText(int64_t(FDiffSchedData.FDiffSched.size())) + " shop=" + IntText(shop) +
+               " year=" + IntText(year) + " month=" + IntText(m),
+           kDiffScheduleChannel, 2);
 }
 
 bool TCashDataViews::periodEndSnapshotNeedFullIndex() { return ReportCalcPeriodEndSummary(FEngine); }
@@ -80,7 +79,7 @@ void TCashDataViews::runDiffScheduler() {
   for (TDiffSchedItem& item : sched) {
     if (!item.inFlight || item.flightTick == 0 || item.flightTick > now) continue;
     if (now - item.flightTick >= kDiffSchedTimeoutMs) {
-      WriteLog("sched item timeout key=" + diffSchedKey(item), kChannel, 2);
+      WriteLog("sched item timeout key=" + diffSchedKey(item), kDiffScheduleChannel, 2);
       item.inFlight = false;
     } else if (item.pri >= 4) {
       bigInFlight = true;
@@ -111,12 +110,12 @@ void TCashDataViews::runDiffScheduler() {
           std::lock_guard lock(own->FLock);
           key = own->FUpdateKey;
         }
-      WriteLog("sched scene pri=" + num(item.pri) + " scene=" + num(item.scene) + " key=" + std::to_string(key),
-               kChannel, 2);
-      const std::string data = "shop_id=" + num(item.shop) + "&year=" + num(item.year) + "&cover_ack=1&" +
-                               cacheServerQueryParams() + "&data=" + num(item.scene) + "," + std::to_string(key);
+      WriteLog("sched scene pri=" + IntText(item.pri) + " scene=" + IntText(item.scene) + " key=" + std::to_string(key),
+               kDiffScheduleChannel, 2);
+      const std::string data = "shop_id=" + IntText(item.shop) + "&year=" + IntText(item.year) + "&cover_ack=1&" +
+                               cacheServerQueryParams() + "&data=" + IntText(item.scene) + "," + std::to_string(key);
       if (!cacheAjax("Cash\\getDifferentialUpdate", data, nullptr, nullptr, true))
-        WriteLog("sched scene ajax fail scene=" + num(item.scene), kChannel, 2);
+        WriteLog("sched scene ajax fail scene=" + IntText(item.scene), kDiffScheduleChannel, 2);
     }
     if (item.pri >= 4) bigInFlight = true;
   }
@@ -132,11 +131,11 @@ bool TCashDataViews::askDocumentIndexPage(uint16_t year, uint8_t month, const st
   if (docCoverMonthComplete(year, month) && cursor.empty()) return true;
   if (year == FEngine.FYear.load() && docCoverRecord(month).state == dicsUnknown)
     setDocCover(year, month, dicsLoading, 0, 0, cursor, "", false);
-  WriteLog("docIndexPage ask shop=" + num(shop) + " year=" + num(year) + " month=" + num(month) +
-               " cursor=" + utf8Copy(cursor, 0, 32) + " limit=" + num(limit),
-           kChannel, 2);
-  std::string data = "shop_id=" + num(shop) + "&year=" + num(year) + "&month=" + num(month) + "&page=1&limit=" +
-                     num(limit) + "&" + cacheServerQueryParams();
+  WriteLog("docIndexPage ask shop=" + IntText(shop) + " year=" + IntText(year) + " month=" + IntText(month) +
+               " cursor=" + utf8Copy(cursor, 0, 32) + " limit=" + IntText(limit),
+           kDiffScheduleChannel, 2);
+  std::string data = "shop_id=" + IntText(shop) + "&year=" + IntText(year) + "&month=" + IntText(month) + "&page=1&limit=" +
+                     IntText(limit) + "&" + cacheServerQueryParams();
   if (!cursor.empty()) data += "&cursor=" + cursor;
   return cacheAjax("Cash\\getDocumentIndexPage", data, nullptr, nullptr, true);
 }
@@ -148,7 +147,7 @@ void TCashDataViews::mergeDocIndexPage(const std::string& text) {
   const std::string body = close == std::string::npos ? std::string() : rest.substr(close + 1);
   const std::vector<std::string> f = splitSkipQuoted(header, "|", false);
   if (f.size() < 11) {
-    WriteLog("docindex header skip len=" + num(int64_t(f.size())) + " head=" + utf8Copy(header, 0, 80), kChannel, 2);
+    WriteLog("docindex header skip len=" + IntText(int64_t(f.size())) + " head=" + utf8Copy(header, 0, 80), kDiffScheduleChannel, 2);
     return;
   }
   auto intField = [&](size_t i) { return TextToInt32Def(TrimBlanks(f[i]), 0); };
@@ -175,11 +174,11 @@ void TCashDataViews::mergeDocIndexPage(const std::string& text) {
     slot->markChanged();
     local = slot->FDataList.size();
   }
-  WriteLog("docindex merge shop=" + num(shop) + " year=" + num(year) + " month=" + num(month) + " page=" + num(page) +
-               "/" + num(pages) + " complete=" + num(complete) + " rows=" + num(rowCount) +
-               " local=" + num(int64_t(local)) + " updateKeyKeep=" + std::to_string(keptKey) +
-               " bytes=" + num(int64_t(utf8Length(body))),
-           kChannel, 2);
+  WriteLog("docindex merge shop=" + IntText(shop) + " year=" + IntText(year) + " month=" + IntText(month) + " page=" + IntText(page) +
+               "/" + IntText(pages) + " complete=" + IntText(complete) + " rows=" + IntText(rowCount) +
+               " local=" + IntText(int64_t(local)) + " updateKeyKeep=" + std::to_string(keptKey) +
+               " bytes=" + IntText(int64_t(utf8Length(body))),
+           kDiffScheduleChannel, 2);
   if (page != pages) return;
   for (TDiffSchedItem& item : FDiffSchedData.FDiffSched) {
     if (item.kind != dskDocIndexPage || item.month != month || item.year != year) continue;
@@ -250,14 +249,14 @@ bool TCashDataViews::docQueryWaitIndex(uint16_t year, int32_t firstMonth, int32_
   w.FDocIndexWaitKind = kind;
   w.FDocIndexPageWaiting = true;
   diffSchedAdd(0, dskDocIndexPage, FEngine.FShopID.load(), year, cs_ac_document_main, focusMonth, "");
-  WriteLog("query wait index year=" + num(year) + " month=" + num(focusMonth) + " kind=" + num(kind), kChannel, 2);
+  WriteLog("query wait index year=" + IntText(year) + " month=" + IntText(focusMonth) + " kind=" + IntText(kind), kDiffScheduleChannel, 2);
   return true;
 }
 
 void TCashDataViews::queueDocQuery(uint8_t kind, const std::string& where, int32_t page, int32_t limit, int32_t retry,
                                    const TDocQueryAnswerRef& record) {
   FEngine.pushCashCommand(kind == 1 ? cdct_queryDocumentMain : cdct_queryDocumentFenlu,
-                          {where, num(page), num(limit), num(retry)}, docQueryAnswerClosure(record));
+                          {where, IntText(page), IntText(limit), IntText(retry)}, docQueryAnswerClosure(record));
 }
 
 void TCashDataViews::resumeDocQueryAfterIndex() {
@@ -266,7 +265,7 @@ void TCashDataViews::resumeDocQueryAfterIndex() {
   if (!docCoverMonthComplete(w.FDocIndexWaitYear, w.FDocIndexWaitMonth)) return;
   if (!FDocQueryList.FDocQueryUiBusy.load()) {
     clearDocIndexWait();
-    WriteLog("query resume skip leave page", kChannel, 2);
+    WriteLog("query resume skip leave page", kDiffScheduleChannel, 2);
     return;
   }
   const uint8_t kind = w.FDocIndexWaitKind.load();
@@ -274,7 +273,7 @@ void TCashDataViews::resumeDocQueryAfterIndex() {
   TDocQueryAnswerRef record = std::move(w.FDocIndexWaitCallback);
   w.FDocIndexWaitCallback.reset();
   clearDocIndexWait();
-  WriteLog("query resume after index kind=" + num(kind) + " where=" + utf8Copy(where, 0, 80), kChannel, 2);
+  WriteLog("query resume after index kind=" + IntText(kind) + " where=" + utf8Copy(where, 0, 80), kDiffScheduleChannel, 2);
   queueDocQuery(kind, where, w.FDocIndexWaitPage, w.FDocIndexWaitLimit, w.FDocIndexWaitRetry, record);
 }
 

@@ -9,6 +9,7 @@
 #include "cache/views/doc_rows.h"
 #include "cache/voucher_keys.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/json_text.h"
 #include "runtime/log.h"
 #include "runtime/text_fields.h"
@@ -18,7 +19,6 @@ namespace {
 constexpr const char* kFillChannel = "document_fill";
 constexpr const char* kDraftChannel = "凭证草稿排除";
 
-std::string num(int64_t v) { return std::to_string(v); }
 bool validMonth(int32_t m) { return m >= 1 && m <= 12; }
 
 struct TDocumentBrowseItem {
@@ -70,7 +70,7 @@ std::string joinIds(const std::vector<TDocumentBrowseItem>& items, bool withVoid
   for (const TDocumentBrowseItem& it : items) {
     if (!withVoid && it.status == 6) continue;
     if (!out.empty()) out += sep;
-    out += num(it.id);
+    out += IntText(it.id);
   }
   return out;
 }
@@ -103,31 +103,31 @@ void TCashDataViews::setDocumantBuiness(uint8_t month) {
     }
   }
   std::stable_sort(items.begin(), items.end(), businessBefore);
-  const std::string m = num(month);
+  const std::string m = IntText(month);
   std::string oldWords;
   getBuinessValue(cs_ac_document_main, "document_pzz_list_" + m, oldWords, false);
   setBuinessValue(slot, "document_id_list_" + m, joinIds(items, true));
   setBuinessValue(slot, "document_id_listnotvoid_" + m, joinIds(items, false));
   std::string wordList;
-  for (int32_t p : words) wordList += (wordList.empty() ? "" : ",") + num(p);
+  for (int32_t p : words) wordList += (wordList.empty() ? "" : ",") + IntText(p);
   setBuinessValue(slot, "document_pzz_list_" + m, wordList);
   for (int32_t p : words) {
     std::vector<TDocumentBrowseItem> ofWord;
     for (const TDocumentBrowseItem& it : items)
       if (it.pzzid == p) ofWord.push_back(it);
     std::stable_sort(ofWord.begin(), ofWord.end(), numberBefore);
-    setBuinessValue(slot, "document_id_list_" + m + "_" + num(p), joinIds(ofWord, true));
-    setBuinessValue(slot, "document_id_listnotvoid_" + m + "_" + num(p), joinIds(ofWord, false));
+    setBuinessValue(slot, "document_id_list_" + m + "_" + IntText(p), joinIds(ofWord, true));
+    setBuinessValue(slot, "document_id_listnotvoid_" + m + "_" + IntText(p), joinIds(ofWord, false));
   }
   // A word gone from the month must not keep browsing to vouchers that are gone.
   for (int32_t p : positiveIds(oldWords)) {
     if (words.count(p)) continue;
-    setBuinessValue(slot, "document_id_list_" + m + "_" + num(p), "");
-    setBuinessValue(slot, "document_id_listnotvoid_" + m + "_" + num(p), "");
+    setBuinessValue(slot, "document_id_list_" + m + "_" + IntText(p), "");
+    setBuinessValue(slot, "document_id_listnotvoid_" + m + "_" + IntText(p), "");
   }
   clearDocumentLimitListCache();
-  WriteLog("setDocumantBuiness month=" + m + " all=" + num(int64_t(items.size())) + " pzz=" + wordList +
-               " monthTail=" + num(items.empty() ? 0 : items.back().id),
+  WriteLog("setDocumantBuiness month=" + m + " all=" + IntText(int64_t(items.size())) + " pzz=" + wordList +
+               " monthTail=" + IntText(items.empty() ? 0 : items.back().id),
            kFillChannel, 2);
 }
 
@@ -157,8 +157,8 @@ std::string TCashDataViews::sortDocumentIdCsvByMonthOrderLocked(TCashSceneData* 
 
 std::string TCashDataViews::getDocumentBrowseIdList(uint8_t month, int32_t pzzid, bool seeVoid) {
   if (!validMonth(month)) return {};
-  std::string key = (seeVoid ? "document_id_list_" : "document_id_listnotvoid_") + num(month);
-  if (pzzid > 0) key += "_" + num(pzzid);
+  std::string key = (seeVoid ? "document_id_list_" : "document_id_listnotvoid_") + IntText(month);
+  if (pzzid > 0) key += "_" + IntText(pzzid);
   std::string value;
   getBuinessValue(cs_ac_document_main, key, value, false);
   return value;
@@ -167,7 +167,7 @@ std::string TCashDataViews::getDocumentBrowseIdList(uint8_t month, int32_t pzzid
 std::string TCashDataViews::getMonthPzzIdList(uint8_t month) {
   if (!validMonth(month)) return {};
   std::string value;
-  getBuinessValue(cs_ac_document_main, "document_pzz_list_" + num(month), value, false);
+  getBuinessValue(cs_ac_document_main, "document_pzz_list_" + IntText(month), value, false);
   return value;
 }
 
@@ -180,7 +180,7 @@ std::string TCashDataViews::getMonthPzzComboJson(uint8_t month) {
   for (int32_t p : positiveIds(getMonthPzzIdList(month))) {
     const std::string t = jsonEscapeText(docWordText(FEngine, p, true));
     if (!items.empty()) items += ",";
-    items += "{\"id\":" + num(p) + ",\"pzz\":\"" + t + "\",\"name\":\"" + t + "\",\"text\":\"" + t + "\"}";
+    items += "{\"id\":" + IntText(p) + ",\"pzz\":\"" + t + "\",\"name\":\"" + t + "\",\"text\":\"" + t + "\"}";
   }
   return "[" + items + "]";
 }
@@ -239,12 +239,12 @@ void TCashDataViews::rememberLastViewDocument(int32_t id) {
   int32_t year = rowFieldInt(row.strValue.data_json, "ha", 0);
   if (year <= 0) year = FEngine.UserInteger("cur_year");
   if (validMonth(month) && pzz > 0)
-    FEngine.UserSetValue("lastviewdocument_" + num(year) + "_" + num(month) + "_" + num(pzz), std::to_string(id));
+    FEngine.UserSetValue("lastviewdocument_" + IntText(year) + "_" + IntText(month) + "_" + IntText(pzz), std::to_string(id));
 }
 
 int32_t TCashDataViews::getLastViewDocumentOfPzz(uint16_t year, uint8_t month, int32_t pzzid) {
   if (!validMonth(month) || pzzid <= 0) return 0;
-  return FEngine.UserInteger("lastviewdocument_" + num(year) + "_" + num(month) + "_" + num(pzzid));
+  return FEngine.UserInteger("lastviewdocument_" + IntText(year) + "_" + IntText(month) + "_" + IntText(pzzid));
 }
 
 bool TCashDataViews::documentBrowseMemoryValid(int32_t id, uint16_t year, uint8_t month, int32_t pzzid,
@@ -294,7 +294,7 @@ void TCashDataViews::documentSaveDataInCashDone(int32_t docID) {
     const std::string values[5] = {first({"hb", "month"}), first({"hc", "document_pzzid"}),
                                    first({"hd", "document_no", "hdc"}), status, info};
     for (int32_t i = 0; i < 5; ++i) slot->setRowClientExt(*row, i, values[i], 0);
-    WriteLog("documentSaveDataInCashDone id=" + num(docID) + " hd=" + values[2] + " hu=" + values[3] +
+    WriteLog("documentSaveDataInCashDone id=" + IntText(docID) + " hd=" + values[2] + " hu=" + values[3] +
                  " month=" + values[0] + " pzz=" + values[1],
              kFillChannel, 2);
     slot->markChanged();

@@ -9,6 +9,7 @@
 #include "runtime/clock.h"
 #include "runtime/file_replace.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/log.h"
 #include "runtime/workspace.h"
 
@@ -17,7 +18,6 @@ namespace {
 constexpr const char* kChannel = "差量分级";
 constexpr const char* kBom = "\xEF\xBB\xBF";
 
-std::string num(int64_t v) { return std::to_string(v); }
 
 // A cursor with a control character would break the file's lines.
 bool cursorStorable(const std::string& cursor) {
@@ -47,7 +47,7 @@ std::vector<std::string> fileLines(const std::string& text) {
 }  // namespace
 
 std::string TCashDataViews::docCoverFilePath(int32_t shop, uint16_t year) {
-  return cashStoreFolder() + num(shop) + "_" + num(year) + "_" + num(cs_ac_document_main) + ".cov";
+  return cashStoreFolder() + IntText(shop) + "_" + IntText(year) + "_" + IntText(cs_ac_document_main) + ".cov";
 }
 
 TDocIndexCoverage TCashDataViews::docCoverRecord(uint8_t index) {
@@ -83,7 +83,7 @@ void TCashDataViews::resetDocCover(int32_t shop, uint16_t year) {
   FDocIndexObs.enter = TickCount64();
   FDocCoverData.FDocIndexObsQueryTick = 0;
   FDocCoverData.FDocIndexObsFirstHitTick = 0;
-  WriteLog("cover reset shop=" + num(shop) + " year=" + num(year), kChannel, 2);
+  WriteLog("cover reset shop=" + IntText(shop) + " year=" + IntText(year), kChannel, 2);
 }
 
 void TCashDataViews::loadDocCover(int32_t shop, uint16_t year) {
@@ -143,8 +143,8 @@ void TCashDataViews::loadDocCover(int32_t shop, uint16_t year) {
     WriteLog("cover load fail " + std::string(e.what()) + " keep cdd", kChannel, 2);
   }
   if (accepted) {
-    WriteLog("cover loaded shop=" + num(shop) + " year=" + num(year) + " y=" + num(docCoverRecord(0).state) +
-                 " m=" + num(docCoverRecord(curWorkMonth()).state),
+    WriteLog("cover loaded shop=" + IntText(shop) + " year=" + IntText(year) + " y=" + IntText(docCoverRecord(0).state) +
+                 " m=" + IntText(docCoverRecord(curWorkMonth()).state),
              kChannel, 2);
     return;
   }
@@ -152,7 +152,7 @@ void TCashDataViews::loadDocCover(int32_t shop, uint16_t year) {
     std::lock_guard lock(FDocCoverData.FDocCoverLock);
     FDocCoverData.FDocCoverLegacy = true;
   }
-  WriteLog("cover corrupt treat unknown shop=" + num(shop) + " year=" + num(year), kChannel, 2);
+  WriteLog("cover corrupt treat unknown shop=" + IntText(shop) + " year=" + IntText(year), kChannel, 2);
 }
 
 void TCashDataViews::saveDocCover() {
@@ -163,19 +163,19 @@ void TCashDataViews::saveDocCover() {
     const TDocCoverState& c = FDocCoverData;
     if (!c.FDocCoverNeedSave || c.FDocCoverShop <= 0 || c.FDocCoverYear < 2000) return;
     path = docCoverFilePath(c.FDocCoverShop, c.FDocCoverYear);
-    text = std::string(kBom) + "COV1\r\nshop=" + num(c.FDocCoverShop) + "\r\nyear=" + num(c.FDocCoverYear) +
+    text = std::string(kBom) + "COV1\r\nshop=" + IntText(c.FDocCoverShop) + "\r\nyear=" + IntText(c.FDocCoverYear) +
            "\r\nlegacy=" + (c.FDocCoverLegacy ? "1" : "0") + "\r\n";
     for (uint8_t i = 0; i <= 12; ++i) {
       const TDocIndexCoverage& r = c.FDocCover[i];
       const bool storable = cursorStorable(r.cursor);
       if (!storable) unstored.push_back(i);
-      text += "m" + num(i) + "=" + num(r.state) + "|" + std::to_string(r.snapshot_key) + "|" + num(r.row_count) + "|" +
+      text += "m" + IntText(i) + "=" + IntText(r.state) + "|" + std::to_string(r.snapshot_key) + "|" + IntText(r.row_count) + "|" +
               (storable ? r.cursor : std::string()) + "\r\n";
     }
     // Cleared now so that a change made while the file is written is saved on the next tick.
     FDocCoverData.FDocCoverNeedSave = false;
   }
-  for (uint8_t month : unstored) WriteLog("cover cursor not stored month=" + num(month), kChannel, 2);
+  for (uint8_t month : unstored) WriteLog("cover cursor not stored month=" + IntText(month), kChannel, 2);
   std::string error;
   if (cashStoreFolder().empty()) error = "no data folder";
   else if (!ForceDirectories(cashStoreFolder())) error = "cannot create " + cashStoreFolder();
@@ -204,7 +204,7 @@ void TCashDataViews::setDocCover(uint16_t year, uint8_t month, uint8_t state, ui
     FDocCoverData.FDocCoverNeedSave = true;
     FDocCoverData.FDocCoverLegacy = false;
   }
-  WriteLog("cover set year=" + num(year) + " month=" + num(month) + " state=" + num(state) + " rows=" + num(rowCount) +
+  WriteLog("cover set year=" + IntText(year) + " month=" + IntText(month) + " state=" + IntText(state) + " rows=" + IntText(rowCount) +
                " filt=" + (filtered ? "1" : "0"),
            kChannel, 2);
 }

@@ -9,6 +9,7 @@
 #include "runtime/dates.h"
 #include "runtime/datetime.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/log.h"
 #include "runtime/text_fields.h"
 
@@ -16,11 +17,10 @@ namespace {
 
 constexpr const char* kVerifyChannel = "凭证打开审核";
 
-std::string num(int64_t v) { return std::to_string(v); }
 
 std::string todayText() {
   const TDateTimeParts p = DecodeDateTime(NowDateTime());
-  return num(p.year) + "-" + docPadNumber(p.month, 2) + "-" + docPadNumber(p.day, 2);
+  return IntText(p.year) + "-" + docPadNumber(p.month, 2) + "-" + docPadNumber(p.day, 2);
 }
 
 struct TMonthDates {
@@ -29,7 +29,7 @@ struct TMonthDates {
 
 TMonthDates monthDates(TCashData& engine, uint8_t month) {
   TMonthDates d;
-  d.start = num(engine.ShopWord("work_year")) + "-" + docPadNumber(month, 2) + "-01";
+  d.start = IntText(engine.ShopWord("work_year")) + "-" + docPadNumber(month, 2) + "-01";
   d.end = getMonthEndText(d.start);
   d.begin = docNormalizeDate(engine.ShopValue("begin_time"));
   return d;
@@ -182,7 +182,7 @@ bool TCashDataViews::documentVerify(int32_t id, uint8_t status, const std::strin
       std::lock_guard lock(slot->FLock);
       if (TCashDataNode* row = slot->getCachIndex(rows.front().d.base.id, false)) {
         ok = true;
-        slot->setRowClientExt(*row, 3, num(status), 0);
+        slot->setRowClientExt(*row, 3, IntText(status), 0);
         std::vector<std::string> fields = docIndexInfo(*row);
         if (row->strValue.fetch_client_ext[4].empty()) fields.clear();
         while (fields.size() < 7) fields.push_back("0");
@@ -193,21 +193,21 @@ bool TCashDataViews::documentVerify(int32_t id, uint8_t status, const std::strin
         std::string body = row->strValue.data_json;
         TVoucherNewADoc doc;
         if (isVoucherNewAText(body) && parseVoucherNewAText(body, doc)) {
-          setVoucherField(doc, "hu", num(status));
-          setVoucherField(doc, "hh", num(userId));
+          setVoucherField(doc, "hu", IntText(status));
+          setVoucherField(doc, "hh", IntText(userId));
           setVoucherField(doc, "hi", verifyTime);
           setVoucherField(doc, "hw", info);
           setVoucherField(doc, "jx", "1");
-          WriteLog("凭证打开审核 verifyNewA entries=" + num(int64_t(doc.entry.size())) + " status=" + num(status),
+          WriteLog("凭证打开审核 verifyNewA entries=" + IntText(int64_t(doc.entry.size())) + " status=" + IntText(status),
                    kVerifyChannel, 2);
           body = EncodeVoucherNewA(doc, false);
         } else {
-          TCashSceneData::updateCashData(body, "hu", num(status));
+          TCashSceneData::updateCashData(body, "hu", IntText(status));
           TCashSceneData::updateCashData(body, "hw", info);
-          TCashSceneData::updateCashData(body, "hh", num(userId));
+          TCashSceneData::updateCashData(body, "hh", IntText(userId));
           TCashSceneData::updateCashData(body, "hi", verifyTime);
           TCashSceneData::updateCashData(body, "jx", "1");
-          TCashSceneData::updateCashData(body, "shop_id", num(FEngine.FShopID.load()));
+          TCashSceneData::updateCashData(body, "shop_id", IntText(FEngine.FShopID.load()));
           TCashSceneData::updateCashData(body, "year", FEngine.UserValue("cur_year"));
         }
         row->setData(body);
@@ -217,7 +217,7 @@ bool TCashDataViews::documentVerify(int32_t id, uint8_t status, const std::strin
         touchClientUpdatedAt(row);
         FEngine.addOnePostDataToList(*row);
         slot->markEdited();
-        WriteLog("凭证打开审核 cashVerify id=" + num(id) + " status=" + num(status) + " hu=" +
+        WriteLog("凭证打开审核 cashVerify id=" + IntText(id) + " status=" + IntText(status) + " hu=" +
                      rowFieldText(row->strValue.data_json, "hu", "") + " ext3=" + row->strValue.fetch_client_ext[3],
                  kVerifyChannel, 2);
       }

@@ -12,6 +12,7 @@
 #include "cache/views/doc_list_rows.h"
 #include "runtime/clock.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/log.h"
 #include "runtime/text_fields.h"
 #include "runtime/utf.h"
@@ -21,7 +22,6 @@ namespace {
 constexpr const char* kCacheChannel = "凭证查询缓存";
 constexpr size_t kMaxHotWords = 24;
 
-std::string num(int64_t v) { return std::to_string(v); }
 
 TDocQueryHit lineHit(const TDocQueryFenluRow& line, uint16_t year, uint8_t month) {
   TDocQueryHit h;
@@ -82,7 +82,7 @@ void TCashDataViews::runQueryDocumentFenluInLink(const std::string& where, int32
     if (!FDocQuery.FDocQueryLastWhere.empty() && FDocQuery.FDocQueryLastWhere != where) clearDocYearFetchDone();
   }
   WriteLog("fenlu query where=" + utf8Copy(where, 0, 160) + " main=" + utf8Copy(rest, 0, 80) +
-               " memo=" + utf8Copy(memoNorm, 0, 20) + " yb=" + num(yb) + " ye=" + num(ye),
+               " memo=" + utf8Copy(memoNorm, 0, 20) + " yb=" + IntText(yb) + " ye=" + IntText(ye),
            kCacheChannel, 2);
   const int32_t epoch = FDocQueryList.FDocQueryEpoch.load();
   TDocFenluFetchState& fetch = FDocFenluFetch;
@@ -93,7 +93,7 @@ void TCashDataViews::runQueryDocumentFenluInLink(const std::string& where, int32
   }
   const std::vector<int32_t> leafIds = expandQueryCodeIds(codeText);
   std::string leafText;
-  for (int32_t id : leafIds) leafText += (leafText.empty() ? "" : ",") + num(id);
+  for (int32_t id : leafIds) leafText += (leafText.empty() ? "" : ",") + IntText(id);
 
   // ---- preparation: every matched voucher of the window has its lines extracted ----
   for (int32_t y = ye; y >= yb && y >= 2000; --y) {
@@ -107,7 +107,7 @@ void TCashDataViews::runQueryDocumentFenluInLink(const std::string& where, int32
       if (docQueryWaitOverlay(year, 2, where, page, limit, retry, answer)) return;
       slot = sceneDataForYearHandle(cs_ac_document_main, year);
       if (!slot) {
-        WriteLog("fenlu skip empty year no overlay year=" + num(year), kCacheChannel, 2);
+        WriteLog("fenlu skip empty year no overlay year=" + IntText(year), kCacheChannel, 2);
         noteDocYearOverlayReady(year);
         continue;
       }
@@ -116,7 +116,7 @@ void TCashDataViews::runQueryDocumentFenluInLink(const std::string& where, int32
     {
       std::lock_guard lock(slot->FLock);
       if (slot->FDataList.empty() && year != work) {
-        WriteLog("fenlu skip empty year no index year=" + num(year), kCacheChannel, 2);
+        WriteLog("fenlu skip empty year no index year=" + IntText(year), kCacheChannel, 2);
         noteDocYearOverlayReady(year);
         continue;
       }
@@ -140,7 +140,7 @@ void TCashDataViews::runQueryDocumentFenluInLink(const std::string& where, int32
       }
     }
     if (!missing.empty()) {
-      WriteLog("fenlu query missing=" + num(int64_t(missing.size())) + " year=" + num(year) + " retry=" + num(retry),
+      WriteLog("fenlu query missing=" + IntText(int64_t(missing.size())) + " year=" + IntText(year) + " retry=" + IntText(retry),
                kCacheChannel, 2);
       std::string waitWhere;
       int32_t waitEpoch;
@@ -158,7 +158,7 @@ void TCashDataViews::runQueryDocumentFenluInLink(const std::string& where, int32
         fenluFetchBodies(year, missing, filtered ? memoNorm : "", filtered ? leafText : "", where, page, limit, retry,
                          record, true);
       } else {
-        WriteLog("fenlu query wait in-flight skip year=" + num(year), kCacheChannel, 2);
+        WriteLog("fenlu query wait in-flight skip year=" + IntText(year), kCacheChannel, 2);
         // The outstanding fetch runs this request again when it ends.
         const bool known = std::any_of(fetch.waiters.begin(), fetch.waiters.end(),
                                        [&](const TDocFenluFetchState::TWaiter& w) { return w.record == record; });
@@ -167,7 +167,7 @@ void TCashDataViews::runQueryDocumentFenluInLink(const std::string& where, int32
       return;
     }
     if (!inFlight.empty() && (year == work || !docYearFetchDone(year))) {
-      WriteLog("fenlu wait year bodies year=" + num(year) + " work=" + num(work), kCacheChannel, 2);
+      WriteLog("fenlu wait year bodies year=" + IntText(year) + " work=" + IntText(work), kCacheChannel, 2);
       // Another caller's fetch: this request waits for it through the same fetch path.
       fenluFetchBodies(year, inFlight, "", "", where, page, limit, retry, record, false);
       return;
@@ -195,7 +195,7 @@ void TCashDataViews::runQueryDocumentFenluInLink(const std::string& where, int32
       if (lm < fm) continue;
       TCashSlotHandle slot = sceneDataForYearHandle(cs_ac_document_main, year);
       if (!slot) {
-        WriteLog("fenlu search skip miss overlay year=" + num(year), kCacheChannel, 2);
+        WriteLog("fenlu search skip miss overlay year=" + IntText(year), kCacheChannel, 2);
         continue;
       }
       const std::string yearWhere = docQueryWhereForYear(where, y, yb, ye, mb, me);
@@ -229,15 +229,15 @@ void TCashDataViews::runQueryDocumentFenluInLink(const std::string& where, int32
   if (grouped) {
     int32_t vouchers = 0;
     const std::vector<TDocQueryHit> pageHits = pageDocumentHitsByVoucher(hits, page, limit, vouchers);
-    setBuinessValue(cs_ac_document_main, "limitlist_" + where + "[count]", num(vouchers));
+    setBuinessValue(cs_ac_document_main, "limitlist_" + where + "[count]", IntText(vouchers));
     fetchDocumentGroupedRows(where, pageHits, answer);
     return;
   }
-  setBuinessValue(cs_ac_document_main, "limitlist_" + where + "[count]", num(int64_t(hits.size())));
+  setBuinessValue(cs_ac_document_main, "limitlist_" + where + "[count]", IntText(int64_t(hits.size())));
   const std::vector<TDocQueryHit> pageHits = docQueryPageOf(hits, page, limit);
-  WriteLog("fenlu query hits=" + num(int64_t(hits.size())) + " page=" + num(page) +
-               " rows=" + num(int64_t(pageHits.size())) + " memo=" + utf8Copy(memoNorm, 0, 20) +
-               " code=" + utf8Copy(codeText, 0, 40) + " yb=" + num(yb) + " ye=" + num(ye),
+  WriteLog("fenlu query hits=" + IntText(int64_t(hits.size())) + " page=" + IntText(page) +
+               " rows=" + IntText(int64_t(pageHits.size())) + " memo=" + utf8Copy(memoNorm, 0, 20) +
+               " code=" + utf8Copy(codeText, 0, 40) + " yb=" + IntText(yb) + " ye=" + IntText(ye),
            kCacheChannel, 2);
   cover = docCoverStateText(work, mb, me, int32_t(hits.size()));
   notifyDocumentIndexCover(cover);

@@ -12,6 +12,7 @@
 #include "cache/views/doc_list_rows.h"
 #include "runtime/clock.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/log.h"
 #include "runtime/utf.h"
 
@@ -21,7 +22,6 @@ constexpr const char* kListChannel = "凭证列表查询";
 constexpr const char* kObsChannel = "差量分级";
 constexpr const char* kUnparsedLine = "分录数据未就绪，请刷新";
 
-std::string num(int64_t v) { return std::to_string(v); }
 
 // A "|"-separated body: neither the compact form nor JSON.
 bool isPipeBody(const std::string& body) {
@@ -95,8 +95,8 @@ void TCashDataViews::runQueryDocumentMainInLink(const std::string& where, int32_
   TCashSceneData* own = FEngine.sceneSlot(cs_ac_document_main);
   uint64_t zero = 0;
   FDocCoverData.FDocIndexObsQueryTick.compare_exchange_strong(zero, TickCount64());
-  WriteLog("obs query main where=" + utf8Copy(where, 0, 80) + " yb=" + num(yb) + " ye=" + num(ye) + " mb=" + num(mb) +
-               " me=" + num(me) + " localN=" + num(docSlotRowCount(own)) + " coverY=" + num(docCoverYearState()),
+  WriteLog("obs query main where=" + utf8Copy(where, 0, 80) + " yb=" + IntText(yb) + " ye=" + IntText(ye) + " mb=" + IntText(mb) +
+               " me=" + IntText(me) + " localN=" + IntText(docSlotRowCount(own)) + " coverY=" + IntText(docCoverYearState()),
            kObsChannel, 2);
   if (docPrepareQueue(docYearsNeedingPrepare(yb, ye), 1, where, page, limit, retry, answer)) return;
   for (int32_t y = yb; y <= ye; ++y)
@@ -119,7 +119,7 @@ void TCashDataViews::runQueryDocumentMainInLink(const std::string& where, int32_
     const uint16_t year = uint16_t(y);
     TCashSlotHandle slot = sceneDataForYearHandle(cs_ac_document_main, year);
     if (!slot) {
-      WriteLog("main query skip empty year=" + num(year), kListChannel, 2);
+      WriteLog("main query skip empty year=" + IntText(year), kListChannel, 2);
       noteDocYearOverlayReady(year);
       continue;
     }
@@ -139,12 +139,12 @@ void TCashDataViews::runQueryDocumentMainInLink(const std::string& where, int32_
       hit.no = TextToInt32Def(TrimBlanks(row.strValue.fetch_client_ext[2]), 0);
     }
   }
-  setBuinessValue(cs_ac_document_main, "limitlist_" + where + "[count]", num(int64_t(hits.size())));
+  setBuinessValue(cs_ac_document_main, "limitlist_" + where + "[count]", IntText(int64_t(hits.size())));
   const std::vector<TDocQueryHit> pageHits = docQuerySortedPageOf(hits, page, limit);
   cover = docCoverStateText(work, mb, me, int32_t(hits.size()));
-  WriteLog("main query years=" + num(yb) + "-" + num(ye) + " mb=" + num(mb) + " me=" + num(me) +
-               " scanned=" + num(scanned) + " emptyMonth=" + num(emptyMonth) + " hits=" + num(int64_t(hits.size())) +
-               " page=" + num(page) + " rows=" + num(int64_t(pageHits.size())) + " cover=" + cover,
+  WriteLog("main query years=" + IntText(yb) + "-" + IntText(ye) + " mb=" + IntText(mb) + " me=" + IntText(me) +
+               " scanned=" + IntText(scanned) + " emptyMonth=" + IntText(emptyMonth) + " hits=" + IntText(int64_t(hits.size())) +
+               " page=" + IntText(page) + " rows=" + IntText(int64_t(pageHits.size())) + " cover=" + cover,
            kListChannel, 2);
   notifyDocumentIndexCover(cover);
   noteDocQueryFirstHit("obs query firstHit", hits.size(), true);
@@ -164,8 +164,8 @@ void TCashDataViews::noteDocQueryFirstHit(const char* line, size_t hits, bool wi
   uint64_t zero = 0;
   if (!FDocCoverData.FDocIndexObsFirstHitTick.compare_exchange_strong(zero, now)) return;
   const uint64_t enter = FDocIndexObs.enter, query = FDocCoverData.FDocIndexObsQueryTick.load();
-  std::string text = std::string(line) + " n=" + num(int64_t(hits)) + " enterMs=" + num(int64_t(now - enter));
-  if (withQueryMs) text += " queryMs=" + num(int64_t(now - query));
+  std::string text = std::string(line) + " n=" + IntText(int64_t(hits)) + " enterMs=" + IntText(int64_t(now - enter));
+  if (withQueryMs) text += " queryMs=" + IntText(int64_t(now - query));
   WriteLog(text, kObsChannel, 2);
 }
 
@@ -230,7 +230,7 @@ void TCashDataViews::fetchDocumentHitsSourceAt(size_t yearIndex, const std::vect
     // The year travels with a "|" body only: the other forms would no longer parse.
     if (row.d.base.id != 0 && h.year >= 2000 && rowFieldInt(row.strValue.data_json, "ha", 0) < 2000 &&
         isPipeBody(row.strValue.data_json))
-      row.strValue.data_json = "ha" + num(h.year) + "|" + row.strValue.data_json;
+      row.strValue.data_json = "ha" + IntText(h.year) + "|" + row.strValue.data_json;
     out.push_back(std::move(row));
   }
   callback(out, 0, "");
@@ -269,13 +269,13 @@ void TCashDataViews::fetchDocumentGroupedRows(const std::string& where, const st
         seen.push_back(l.tick_no);
         sources += (sources.empty() ? "" : "、") + l.tick_no;
       }
-      const std::string ticks = num(rowFieldInt(row.strValue.data_json, "he", 0)) + "张";
+      const std::string ticks = IntText(rowFieldInt(row.strValue.data_json, "he", 0)) + "张";
       const uint16_t year = hits[i].year;
       for (size_t n = 0; n < lines.size(); ++n) {
         const TDocQueryFenluRow& l = lines[n];
         std::string label = acCodeLabel(l.code_id, true, year);
         if (label.empty()) label = l.code_text;
-        if (label.empty() && l.code_id > 0) label = "科目 ID：" + num(l.code_id);
+        if (label.empty() && l.code_id > 0) label = "科目 ID：" + IntText(l.code_id);
         const bool match = fenlu && parsed &&
                            (memoNorm.empty() || l.memo_norm.find(memoNorm) != std::string::npos) &&
                            (leafSet.empty() || leafSet.count(l.code_id));
@@ -286,8 +286,8 @@ void TCashDataViews::fetchDocumentGroupedRows(const std::string& where, const st
         j["memo"] = l.memo;
         j["code_text"] = label;
         j["code_id"] = l.code_id;
-        j["jie"] = l.ld == 1 ? num(l.amount) : "0";
-        j["dai"] = l.ld == 2 ? num(l.amount) : "0";
+        j["jie"] = l.ld == 1 ? IntText(l.amount) : "0";
+        j["dai"] = l.ld == 2 ? IntText(l.amount) : "0";
         j["source_no_text"] = sources;
         j["tick_count_text"] = ticks;
         j["query_match"] = match ? 1 : 0;

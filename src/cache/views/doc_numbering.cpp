@@ -13,6 +13,7 @@
 #include "cache/views/doc_rows.h"
 #include "cache/voucher_keys.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/json_text.h"
 #include "runtime/log.h"
 
@@ -24,7 +25,6 @@ constexpr int64_t kGapNumberCap = 100000;
 // Number lists kept per question (word, month, voucher left out); the oldest goes first.
 constexpr size_t kKeptLists = 16;
 
-std::string num(int64_t v) { return std::to_string(v); }
 
 TDocNumberMemo::TStamp slotStamp(const TCashSceneData& slot) {
   return {&slot, slot.FDataList.data(), slot.FDataList.size(), slot.FChangeCount, slot.keyChanges(), cashRowWrites()};
@@ -200,8 +200,8 @@ int32_t TCashDataViews::getNextDocumentNo(int32_t pzzid, uint8_t amonth) {
   const bool yearScope = FEngine.configByte("ac_book_documentNoStyle", 0) == 1;
   const auto n = collectDocNumbers(FEngine, FDocNumbers, pzzid, amonth, yearScope, 0);
   const int32_t next = std::max(n->largest + 1, 1);
-  WriteLog("getNextDocumentNo pzz=" + num(pzzid) + " month=" + num(amonth) + " yearScope=" + num(yearScope) +
-               " maxNo=" + num(n->largest) + " next=" + num(next) + " occ=" + num(int64_t(n->used.size())),
+  WriteLog("getNextDocumentNo pzz=" + IntText(pzzid) + " month=" + IntText(amonth) + " yearScope=" + IntText(yearScope) +
+               " maxNo=" + IntText(n->largest) + " next=" + IntText(next) + " occ=" + IntText(int64_t(n->used.size())),
            kFillChannel, 2);
   return next;
 }
@@ -245,7 +245,7 @@ std::string TCashDataViews::getDocumentNoGapInfoJson(int32_t pzzid) {
   }
   // The cap is reported once it is reached, even when the last gap just fitted.
   if (int64_t(gaps.size()) >= kGapNumberCap)
-    WriteLog("getDocumentNoGapInfoJson gap list cut at " + num(kGapNumberCap) + " max=" + num(n.largest),
+    WriteLog("getDocumentNoGapInfoJson gap list cut at " + IntText(kGapNumberCap) + " max=" + IntText(n.largest),
              kFillChannel, 2);
 
   const TDigits largest(n.largest);
@@ -285,13 +285,13 @@ void TCashDataViews::applyDocumentNoRenumber(const std::string& msg) {
       if (sn == 0 || hd <= 0) continue;
       TCashDataNode* row = slot->getCachIndexBySn(sn, false);
       if (!row) continue;
-      slot->setRowClientExt(*row, 2, num(hd), 0);
-      if (hc > 0) slot->setRowClientExt(*row, 1, num(hc), 0);
+      slot->setRowClientExt(*row, 2, IntText(hd), 0);
+      if (hc > 0) slot->setRowClientExt(*row, 1, IntText(hc), 0);
       std::string body = row->strValue.data_json;
       if (isVoucherNewAText(body))
         body = voucherBodySetNumber(body, voucherNewAKeySlot("hd"), hd);
       else
-        TCashSceneData::updateCashData(body, "hd", num(hd));
+        TCashSceneData::updateCashData(body, "hd", IntText(hd));
       // The server's renumbering leaves pending client marks as they were.
       const uint16_t flags = row->d.base.flag;
       row->setData(body);

@@ -14,6 +14,7 @@
 #include "cache/voucher_text.h"
 #include "runtime/clock.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/json_text.h"
 #include "runtime/number_text.h"
 #include "runtime/log.h"
@@ -22,11 +23,9 @@
 
 namespace {
 
-constexpr const char* kChannel = "凭证查询缓存";
+constexpr const char* kDocQueryCacheChannel = "凭证查询缓存";
 constexpr uint16_t kDeadRowFlags = 0x0040 | 0x0800 | 0x1000;
 
-std::string num(int64_t v) { return std::to_string(v); }
-std::string trimmed(std::string_view text) { return std::string(TrimBlanks(text)); }
 
 int32_t fitInt32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX ? int32_t(v) : 0; }
 
@@ -119,9 +118,9 @@ void TCashDataViews::voucherDocFenluRows(const TVoucherNewADoc& doc, int32_t doc
     r.fenlu_id = fitInt32(e.num[8]);
     r.source_index = int32_t(i);
     r.sort_no = fitInt32(e.num[22]);
-    r.tick_no = trimmed(e.txt[27]);
-    r.code_text = trimmed(e.txt[2]);
-    r.memo = trimmed(e.txt[6]);
+    r.tick_no = TrimmedText(e.txt[27]);
+    r.code_text = TrimmedText(e.txt[2]);
+    r.memo = TrimmedText(e.txt[6]);
     r.memo_norm = docQueryNormalizeText(r.memo);
     const TLinePosting posting = voucherLinePosting(e);
     r.code_id = posting.codeSn ? codeBySn(posting.codeSn) : posting.codeId;
@@ -156,7 +155,7 @@ bool TCashDataViews::parseDocumentFenluRows(const std::string& body, int32_t doc
   nlohmann::ordered_json parsed;
   std::string text;
   if (!readFenluLines(body.substr(at + 7), parsed, &text)) {
-    WriteLog("fenlu parse fail id=" + num(documentId) + " head=" + utf8Copy(text, 0, 80), kChannel, 2);
+    WriteLog("fenlu parse fail id=" + IntText(documentId) + " head=" + utf8Copy(text, 0, 80), kDocQueryCacheChannel, 2);
     return false;
   }
   for (size_t i = 0; i < parsed.size(); ++i) {
@@ -167,9 +166,9 @@ bool TCashDataViews::parseDocumentFenluRows(const std::string& body, int32_t doc
     r.document_id = documentId;
     r.fenlu_id = getJsonInt(o, "jf", 0);
     r.source_index = r.sort_no = int32_t(i);
-    r.tick_no = trimmed(getJsonText(o, "jm", ""));
-    r.code_text = trimmed(getJsonText(o, "ji", ""));
-    r.memo = trimmed(getJsonText(o, "jh", ""));
+    r.tick_no = TrimmedText(getJsonText(o, "jm", ""));
+    r.code_text = TrimmedText(getJsonText(o, "ji", ""));
+    r.memo = TrimmedText(getJsonText(o, "jh", ""));
     r.memo_norm = docQueryNormalizeText(r.memo);
     r.code_id = getJsonInt(o, "jg", 0);
     if (r.code_id <= 0) {
@@ -181,7 +180,7 @@ bool TCashDataViews::parseDocumentFenluRows(const std::string& body, int32_t doc
     r.ld = uint8_t(getJsonInt(o, "jk", 0));
     std::string amount = getJsonText(o, "jj", "");
     replaceAllText(amount, ",", "");
-    amount = trimmed(amount);
+    amount = TrimmedText(amount);
     if (amount.find('.') != std::string::npos) r.amount = decimalHundredthsHalfEven(amount);
     else if (amount.empty()) r.amount = getJsonInt(o, "jj", 0);
     else r.amount = TextToInt64Def(amount, 0);
@@ -230,7 +229,7 @@ void TCashDataViews::docQueryEvictMonths() {
     const int32_t key = oldest->first;
     docQueryDropSlotCodeHits(*oldest->second);
     months.erase(oldest);
-    WriteLog("evict ym=" + num(key) + " left=" + num(int64_t(months.size())), kChannel, 2);
+    WriteLog("evict ym=" + IntText(key) + " left=" + IntText(int64_t(months.size())), kDocQueryCacheChannel, 2);
   }
 }
 
@@ -327,8 +326,8 @@ void TCashDataViews::docQueryRecheckExtractedMonths(uint16_t year, int32_t first
     slot->extracted_all =
         std::all_of(ids.begin(), ids.end(), [&](int32_t id) { return slot->extracted_ids.count(id); });
     if (slot->extracted_all)
-      WriteLog("extracted_all ym=" + num(docQueryYmKey(slot->year, uint8_t(month))) + " n=" + num(int64_t(ids.size())),
-               kChannel, 2);
+      WriteLog("extracted_all ym=" + IntText(docQueryYmKey(slot->year, uint8_t(month))) + " n=" + IntText(int64_t(ids.size())),
+               kDocQueryCacheChannel, 2);
   }
 }
 
@@ -347,13 +346,13 @@ void TCashDataViews::queueExtractDocumentQueryFenlu(const std::vector<int32_t>& 
   size_t count = 0;
   auto flush = [&] {
     if (count == 0) return;
-    FEngine.pushCashCommandNoCallback(cdct_extractDocumentQueryFenlu, {joined, num(year)});
+    FEngine.pushCashCommandNoCallback(cdct_extractDocumentQueryFenlu, {joined, IntText(year)});
     joined.clear();
     count = 0;
   };
   for (int32_t id : ids) {
     if (id <= 0) continue;
-    joined += (count ? "," : "") + num(id);
+    joined += (count ? "," : "") + IntText(id);
     if (++count == kDocQueryExtractBatch) flush();
   }
   flush();
@@ -361,7 +360,7 @@ void TCashDataViews::queueExtractDocumentQueryFenlu(const std::vector<int32_t>& 
 
 void TCashDataViews::ensureMonthExtracted(uint16_t year, uint8_t month) {
   if (!openYearMonth(year, month)) return;
-  FEngine.pushCashCommandNoCallback(cdct_ensureDocumentQueryMonth, {num(year), num(month)});
+  FEngine.pushCashCommandNoCallback(cdct_ensureDocumentQueryMonth, {IntText(year), IntText(month)});
 }
 
 // ---- the worker ------------------------------------------------------------------------------
@@ -430,7 +429,7 @@ void TCashDataViews::runExtractDocumentQueryFenluInLink(const std::vector<int32_
   }
   for (int32_t key : touched) docQueryRecheckExtractedAll(uint16_t(key / 100), uint8_t(key % 100));
   if (!snaps.empty())
-    WriteLog("extract n=" + num(int64_t(snaps.size())) + " fenlu=" + num(total) + " year=" + num(year), kChannel, 2);
+    WriteLog("extract n=" + IntText(int64_t(snaps.size())) + " fenlu=" + IntText(total) + " year=" + IntText(year), kDocQueryCacheChannel, 2);
 }
 
 void TCashDataViews::runEnsureMonthExtractedInLink(uint16_t year, uint8_t month) {
@@ -454,8 +453,8 @@ void TCashDataViews::runEnsureMonthExtractedInLink(uint16_t year, uint8_t month)
     docQueryRecheckExtractedAll(year, month);
     return;
   }
-  WriteLog("ensure ym=" + num(key) + " missing=" + num(int64_t(missing.size())), kChannel, 2);
-  const std::string yearText = num(year);
+  WriteLog("ensure ym=" + IntText(key) + " missing=" + IntText(int64_t(missing.size())), kDocQueryCacheChannel, 2);
+  const std::string yearText = IntText(year);
   FEngine.getSourceDataInCommandList(
       cs_ac_document_main, missing,
       [this, yearText](const std::vector<TCashDataNode>& rows, int32_t, const std::string&) {
@@ -477,7 +476,7 @@ void TCashDataViews::clearDocumentQueryCache() {
     freeDocQueryHotWords();
     resetDocQueryLastResult();
   }
-  WriteLog("clear shop query cache", kChannel, 2);
+  WriteLog("clear shop query cache", kDocQueryCacheChannel, 2);
 }
 
 void TCashDataViews::invalidateDocQueryMonth(uint16_t year, uint8_t month) {
@@ -497,7 +496,7 @@ void TCashDataViews::invalidateDocQueryMonth(uint16_t year, uint8_t month) {
     dropHotWordMonth(key);
     resetDocQueryLastResult();
   }
-  WriteLog("invalidate ym=" + num(key), kChannel, 2);
+  WriteLog("invalidate ym=" + IntText(key), kDocQueryCacheChannel, 2);
 }
 
 void TCashDataViews::docQueryForgetDocument(int32_t id) {

@@ -4,15 +4,15 @@
 #include "cache/cash_engine.h"
 #include "cache/views/cash_data_views.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
 
 namespace {
 
-constexpr const char* kListChannel = "凭证列表查询";
+constexpr const char* kDocQueryTextListChannel = "凭证列表查询";
 
-std::string trimmed(std::string_view text) { return std::string(TrimBlanks(text)); }
 
 // The pieces between every occurrence of the separator.
 std::vector<std::string> cutAt(const std::string& text, const std::string& separator) {
@@ -48,14 +48,14 @@ std::vector<TWherePiece> wherePieces(const std::string& where) {
   std::vector<TWherePiece> out;
   for (const std::string& raw : splitPlainText(where, '&')) {
     TWherePiece p;
-    p.text = trimmed(raw);
+    p.text = TrimmedText(raw);
     if (p.text.empty()) continue;
     p.op = operatorOf(p.text);
     const std::vector<std::string> parts = cutAt(p.text, p.op);
     if (parts.size() == 2) {
       p.ok = true;
       p.field = utf8LowerCase(TrimBlanks(parts[0]));
-      p.value = trimmed(parts[1]);
+      p.value = TrimmedText(parts[1]);
     }
     out.push_back(std::move(p));
   }
@@ -65,14 +65,12 @@ std::vector<TWherePiece> wherePieces(const std::string& where) {
 bool isMemoField(const std::string& f) { return f == "memo" || f == "docquery_memo"; }
 bool isCodeField(const std::string& f) { return f == "code_id" || f == "ac_code_id" || f == "docquery_code"; }
 
-std::string num(int64_t v) { return std::to_string(v); }
-
 }  // namespace
 
 TDocumentQueryYearPolicy& TCashDataViews::resolveDocumentQueryYearPolicy(TDocumentQueryYearPolicy& result) {
   result = TDocumentQueryYearPolicy();
   auto setting = [&](const char* key) {
-    const std::string text = trimmed(FEngine.configValue(key, ""));
+    const std::string text = TrimmedText(FEngine.configValue(key, ""));
     return text.empty() ? 10 : TextToInt32Def(text, 10);
   };
   result.hard_cap = std::max(setting("ac_query_year_span_cap"), 1);
@@ -197,9 +195,9 @@ TDocumentQueryYearPolicy TCashDataViews::docQueryYearWindow(const std::string& w
   if (mb <= 0) mb = 1;
   if (me > 12) me = 12;
   if (mb > me) std::swap(mb, me);
-  WriteLog("doc year window yb=" + num(yb) + " ye=" + num(ye) + " mb=" + num(mb) + " me=" + num(me) +
-               " n=" + num(policy.max_span_years) + " work=" + num(policy.work_year),
-           kListChannel, 2);
+  WriteLog("doc year window yb=" + IntText(yb) + " ye=" + IntText(ye) + " mb=" + IntText(mb) + " me=" + IntText(me) +
+               " n=" + IntText(policy.max_span_years) + " work=" + IntText(policy.work_year),
+           kDocQueryTextListChannel, 2);
   return policy;
 }
 
@@ -223,7 +221,7 @@ std::string TCashDataViews::docQueryWhereForYear(const std::string& where, int32
   splitDocQueryWhere(where, rest, memo, code);
   std::string result;
   for (const std::string& raw : splitPlainText(rest, '&')) {
-    const std::string piece = trimmed(raw);
+    const std::string piece = TrimmedText(raw);
     if (piece.empty() || piece.starts_with("month>=") || piece.starts_with("month<=") || piece.starts_with("month="))
       continue;
     result += (result.empty() ? "" : "&") + piece;
@@ -231,6 +229,6 @@ std::string TCashDataViews::docQueryWhereForYear(const std::string& where, int32
   int32_t first = 0, last = 0;
   docQueryMonthRangeOfYear(year, yb, ye, mb, me, first, last);
   if (first > 0 && last >= first)
-    result += (result.empty() ? "" : "&") + std::string("month>=") + num(first) + "&month<=" + num(last);
+    result += (result.empty() ? "" : "&") + std::string("month>=") + IntText(first) + "&month<=" + IntText(last);
   return result;
 }

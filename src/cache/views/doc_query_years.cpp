@@ -7,13 +7,13 @@
 #include "cache/views/cash_data_views.h"
 #include "runtime/log.h"
 #include "runtime/utf.h"
+#include "runtime/whole_text.h"
 
 namespace {
 
-constexpr const char* kCacheChannel = "凭证查询缓存";
-constexpr const char* kListChannel = "凭证列表查询";
+constexpr const char* kDocQueryYearsCacheChannel = "凭证查询缓存";
+constexpr const char* kDocQueryYearsListChannel = "凭证列表查询";
 
-std::string num(int64_t v) { return std::to_string(v); }
 
 bool listed(const std::vector<uint16_t>& years, uint16_t year) {
   return std::find(years.begin(), years.end(), year) != years.end();
@@ -56,7 +56,7 @@ void TCashDataViews::noteDocYearOverlayReady(uint16_t year) {
   TCashSlotHandle slot = sceneDataForYearHandle(cs_ac_document_main, year);
   if (!slot) {
     markDocYearFetchDone(year);
-    WriteLog("doc year empty ready miss overlay year=" + num(year), kCacheChannel, 2);
+    WriteLog("doc year empty ready miss overlay year=" + IntText(year), kDocQueryYearsCacheChannel, 2);
     return;
   }
   bool empty;
@@ -66,7 +66,7 @@ void TCashDataViews::noteDocYearOverlayReady(uint16_t year) {
   }
   if (!empty) return;
   markDocYearFetchDone(year);
-  WriteLog("doc year empty ready no index year=" + num(year), kCacheChannel, 2);
+  WriteLog("doc year empty ready no index year=" + IntText(year), kDocQueryYearsCacheChannel, 2);
 }
 
 std::vector<uint16_t> TCashDataViews::docYearsNeedingPrepare(int32_t firstYear, int32_t lastYear) {
@@ -107,9 +107,9 @@ bool TCashDataViews::docPrepareQueue(const std::vector<uint16_t>& years, uint8_t
                                      int32_t page, int32_t limit, int32_t retry, const TGetCashDataPro& callback) {
   if (years.empty() || kind == 0) return false;
   storeDocQueryResume(years, kind, where, page, limit, retry, callback);
-  WriteLog("doc prepare queue n=" + num(int64_t(years.size())) + " first=" + num(years[0]) + " kind=" + num(kind) +
+  WriteLog("doc prepare queue n=" + IntText(int64_t(years.size())) + " first=" + IntText(years[0]) + " kind=" + IntText(kind) +
                " setView=0",
-           kListChannel, 2);
+           kDocQueryYearsListChannel, 2);
   runPrepareReportViewYearInLink(years[0], "ac_document_main", false);
   return true;
 }
@@ -117,7 +117,7 @@ bool TCashDataViews::docPrepareQueue(const std::vector<uint16_t>& years, uint8_t
 bool TCashDataViews::docQueryWaitOverlay(uint16_t year, uint8_t kind, const std::string& where, int32_t page,
                                          int32_t limit, int32_t retry, const TGetCashDataPro& callback) {
   if (year < 2000 || year == FEngine.FYear.load() || sceneDataForYearHandle(cs_ac_document_main, year)) return false;
-  WriteLog("query wait overlay year=" + num(year) + " kind=" + num(kind), kListChannel, 2);
+  WriteLog("query wait overlay year=" + IntText(year) + " kind=" + IntText(kind), kDocQueryYearsListChannel, 2);
   if (!docPrepareQueue({year}, kind, where, page, limit, retry, callback)) {
     storeDocQueryResume({year}, kind, where, page, limit, retry, callback);
     runPrepareReportViewYearInLink(year, "ac_document_main", false);
@@ -136,7 +136,7 @@ void TCashDataViews::resumeDocQueryAfterYear(uint16_t year) {
     if (!FDocQuery.FDocQueryWaitYears.empty()) next = FDocQuery.FDocQueryWaitYears.front();
   }
   if (next != 0) {
-    WriteLog("doc prepare next year=" + num(next), kListChannel, 2);
+    WriteLog("doc prepare next year=" + IntText(next), kDocQueryYearsListChannel, 2);
     runPrepareReportViewYearInLink(next, "ac_document_main", false);
     return;
   }
@@ -146,7 +146,7 @@ void TCashDataViews::resumeDocQueryAfterYear(uint16_t year) {
   TDocQueryAnswerRef record = std::move(r.FDocQueryResumeCallback);
   r.FDocQueryResumeCallback.reset();
   dropDocQueryResume();
-  WriteLog("doc prepare done kind=" + num(kind) + " where=" + utf8Copy(where, 0, 80), kListChannel, 2);
+  WriteLog("doc prepare done kind=" + IntText(kind) + " where=" + utf8Copy(where, 0, 80), kDocQueryYearsListChannel, 2);
   queueDocQuery(kind, where, page, limit, retry, record);
 }
 

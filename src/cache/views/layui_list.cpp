@@ -7,6 +7,7 @@
 #include "cache/views/doc_list_rows.h"
 #include "runtime/clock.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
 #include "runtime/text_fields.h"
@@ -15,8 +16,6 @@
 namespace {
 
 constexpr const char* kListChannel = "凭证列表查询";
-
-std::string num(int64_t v) { return std::to_string(v); }
 
 }  // namespace
 
@@ -55,12 +54,12 @@ void TCashDataViews::getLayuiDataList(const std::string& sceneName, int32_t& pag
       docQueryYearWindow(where, yb, ye, mb, me);
       const uint64_t now = TickCount64();
       FDocCoverData.FDocIndexObsQueryTick = now;
-      WriteLog("getLayuiDataList main where=" + utf8Copy(where, 0, 120) + " yb=" + num(yb) + " ye=" + num(ye) +
-                   " mb=" + num(mb) + " me=" + num(me) + " shop=" + num(FEngine.FShopID.load()) +
-                   " FYear=" + num(FEngine.FYear.load()) + " coverY=" + num(docCoverYearState()) +
-                   " coverM=" + num(docCoverMonthState(curWorkMonth())) +
-                   " localN=" + num(docSlotRowCount(FEngine.sceneSlot(cs_ac_document_main))) +
-                   " enterMs=" + num(int64_t(now - FDocIndexObs.enter)),
+      WriteLog("getLayuiDataList main where=" + utf8Copy(where, 0, 120) + " yb=" + IntText(yb) + " ye=" + IntText(ye) +
+                   " mb=" + IntText(mb) + " me=" + IntText(me) + " shop=" + IntText(FEngine.FShopID.load()) +
+                   " FYear=" + IntText(FEngine.FYear.load()) + " coverY=" + IntText(docCoverYearState()) +
+                   " coverM=" + IntText(docCoverMonthState(curWorkMonth())) +
+                   " localN=" + IntText(docSlotRowCount(FEngine.sceneSlot(cs_ac_document_main))) +
+                   " enterMs=" + IntText(int64_t(now - FDocIndexObs.enter)),
                "差量分级", 2);
     }
     TDocQueryListState& list = FDocQueryList;
@@ -69,18 +68,18 @@ void TCashDataViews::getLayuiDataList(const std::string& sceneName, int32_t& pag
     const char* tag = fenlu ? "getLayuiDataList fenlu cb" : "getLayuiDataList main cb";
     auto checked = [&list, epoch, tag, fenlu, callback](const std::vector<TCashDataNode>& rows, int32_t code,
                                                          const std::string& msg) {
-      const std::string n = num(int64_t(rows.size()));
+      const std::string n = IntText(int64_t(rows.size()));
       if (epoch != list.FDocQueryEpoch.load()) {
         WriteLog(std::string(tag) + " drop epoch n=" + n, kListChannel, 2);
         return;
       }
       list.FDocQueryUiBusy = false;
-      WriteLog(std::string(tag) + " n=" + n + " code=" + num(code) + (fenlu ? "" : " msg=" + msg), kListChannel, 2);
+      WriteLog(std::string(tag) + " n=" + n + " code=" + IntText(code) + (fenlu ? "" : " msg=" + msg), kListChannel, 2);
       if (callback) callback(rows, code, msg);
     };
     if (fenlu) WriteLog("getLayuiDataList fenlu where=" + where, kListChannel, 2);
     FEngine.pushCashCommand(fenlu ? cdct_queryDocumentFenlu : cdct_queryDocumentMain,
-                            {where, num(page), num(limit), "0"}, checked);
+                            {where, IntText(page), IntText(limit), "0"}, checked);
     return;
   }
 
@@ -118,10 +117,10 @@ void TCashDataViews::getLayuiDataList(const std::string& sceneName, int32_t& pag
       }
       if (faLedger) std::reverse(ids.begin(), ids.end());
       text.clear();
-      for (int32_t id : ids) text += (text.empty() ? "" : ";") + num(id);
+      for (int32_t id : ids) text += (text.empty() ? "" : ";") + IntText(id);
       setBuinessValue(slot, key, text);
-      setBuinessValue(slot, key + "[count]", num(int64_t(ids.size())));
-      if (branch) WriteLog("getLayui plus water=" + water + " n=" + num(int64_t(ids.size())), "plus_save", 2);
+      setBuinessValue(slot, key + "[count]", IntText(int64_t(ids.size())));
+      if (branch) WriteLog("getLayui plus water=" + water + " n=" + IntText(int64_t(ids.size())), "plus_save", 2);
     }
   }
   std::vector<std::string> records;

@@ -14,6 +14,7 @@
 #include "runtime/clock.h"
 #include "runtime/datetime.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/json_text.h"
 #include "runtime/log.h"
 #include "runtime/text_fields.h"
@@ -39,7 +40,6 @@ enum : uint8_t {
   kStyleNextYear = 7,
 };
 
-std::string num(int64_t v) { return std::to_string(v); }
 
 struct TBookListUnit {
   int32_t id = 0;
@@ -94,8 +94,8 @@ const char* styleMemo(int32_t style, int32_t month) {
 
 void appendUnit(std::string& text, const TBookListUnit& u) {
   if (!text.empty()) text += ';';
-  text += num(u.id) + ',' + num(u.index) + ',' + num(u.jie) + ',' + num(u.dai) + ',' + num(u.yue) + ',' +
-          num(u.month) + ',' + num(u.style);
+  text += IntText(u.id) + ',' + IntText(u.index) + ',' + IntText(u.jie) + ',' + IntText(u.dai) + ',' + IntText(u.yue) + ',' +
+          IntText(u.month) + ',' + IntText(u.style);
 }
 
 // Units of the kept rows, sorted by id: balances, month totals (subledger), year-to-date and
@@ -155,7 +155,7 @@ std::string chartCode(TCashSceneData* chart, int32_t id) {
 
 std::string voucherNumberText(const std::string& word, int64_t number, int32_t width) {
   if (number < 1) return {};
-  std::string digits = num(number);
+  std::string digits = IntText(number);
   if (int32_t(digits.size()) < width) digits.insert(0, size_t(width - int32_t(digits.size())), '0');
   return word + digits;
 }
@@ -275,8 +275,8 @@ struct TLedgerBodyFetch {
 }  // namespace
 
 std::string TCashDataViews::ledgerListKey(uint8_t bookstyle, int32_t code_id, uint16_t year) {
-  return std::string(bookstyle == 1 ? "generalledger_limit_v4_" : "subledger_limit_v4_") + num(code_id) + "_" +
-         num(year);
+  return std::string(bookstyle == 1 ? "generalledger_limit_v4_" : "subledger_limit_v4_") + IntText(code_id) + "_" +
+         IntText(year);
 }
 
 bool TCashDataViews::ledgerListText(uint8_t bookstyle, int32_t code_id, uint16_t year, const std::string& code,
@@ -287,7 +287,7 @@ bool TCashDataViews::ledgerListText(uint8_t bookstyle, int32_t code_id, uint16_t
   TCashSceneData* workChart = FEngine.sceneSlot(cs_ac_code);
   std::lock_guard lock(slot.FLock);
   // The version goes with the rows it was built from: both read under this one lock hold.
-  const std::string version = num(int64_t(slot.FUpdateKey));
+  const std::string version = IntText(int64_t(slot.FUpdateKey));
   if (getBuinessValue(&slot, key, list)) {
     std::string stored;
     if (getBuinessValue(&slot, key + "#ver", stored) && stored == version) return true;
@@ -376,12 +376,12 @@ bool TCashDataViews::getLayuiDataListBookLayuiData(uint8_t bookstyle, int32_t co
     }
     elements.clear();
     if (!(viewMonth == 1 && openingKept)) {
-      monthOpening = "0,-1,0,0," + openYue + "," + num(viewMonth) + ",1";
+      monthOpening = "0,-1,0,0," + openYue + "," + IntText(viewMonth) + ",1";
       elements.push_back({splitView(monthOpening, ',')});
     }
     elements.insert(elements.end(), kept.begin(), kept.end());
-    WriteLog("账簿按月过滤 year=" + num(year) + " month=" + num(viewMonth) + " openYue=" + openYue +
-                 " ytdBefore=" + num(jieBefore) + "/" + num(daiBefore) + " rows=" + num(int64_t(elements.size())),
+    WriteLog("账簿按月过滤 year=" + IntText(year) + " month=" + IntText(viewMonth) + " openYue=" + openYue +
+                 " ytdBefore=" + IntText(jieBefore) + "/" + IntText(daiBefore) + " rows=" + IntText(int64_t(elements.size())),
              kMonthViewChannel, 2);
   }
 
@@ -439,7 +439,7 @@ bool TCashDataViews::getLayuiDataListBookLayuiData(uint8_t bookstyle, int32_t co
     fetch->done = true;
   } else {
     if (FEngine.isCashWorkerThread()) {
-      WriteLog("账簿分页 拒绝在缓存线程等待正文 rows=" + num(int64_t(ids.size())), kMonthViewChannel, 2);
+      WriteLog("账簿分页 拒绝在缓存线程等待正文 rows=" + IntText(int64_t(ids.size())), kMonthViewChannel, 2);
       return false;
     }
     FEngine.getSourceData(
@@ -499,8 +499,8 @@ bool TCashDataViews::getLayuiDataListBookLayuiData(uint8_t bookstyle, int32_t co
       }
     }
     if (!have) return;
-    const std::string text = "0,-1," + num(accJie[size_t(last)]) + "," + num(accDai[size_t(last)]) + "," +
-                             std::string(yue) + "," + std::string(month) + "," + num(style);
+    const std::string text = "0,-1," + IntText(accJie[size_t(last)]) + "," + IntText(accDai[size_t(last)]) + "," +
+                             std::string(yue) + "," + std::string(month) + "," + IntText(style);
     TLineOut line;
     line.memo = styleMemo(style, 0);
     line.accJie = accJie[size_t(last)];
@@ -533,7 +533,7 @@ bool TCashDataViews::getLayuiDataListBookLayuiData(uint8_t bookstyle, int32_t co
   const int64_t last = std::min(end, n - 1);
   if (limit > 0 && n > 0 && last >= 0 && last < n - 1) carry(last, kStyleCarryOut);
 
-  pagestr = num(pageNo) + "," + num(pageCount);
+  pagestr = IntText(pageNo) + "," + IntText(pageCount);
   msg += "]}";
   return true;
 }

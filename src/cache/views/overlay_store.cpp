@@ -12,6 +12,7 @@
 #include "runtime/digest.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
+#include "runtime/whole_text.h"
 
 namespace {
 
@@ -19,7 +20,6 @@ constexpr const char* kChannel = "报表跨年";
 constexpr const char* kDiskChannel = "cdd磁盘";
 constexpr uint64_t kSaveSettleMs = 500;
 
-std::string num(int64_t v) { return std::to_string(v); }
 
 uint16_t getUInt16LE(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
@@ -66,8 +66,8 @@ void TCashDataViews::loadOverlaySceneFromDisk(TCashSceneData& slot, uint16_t yea
   if (folder.empty()) read.absent = true;
   else read = cashReadSceneStore(file, shop, year, scene, image);
   if (read.absent) {
-    WriteLog("查看年本地缓存不存在 year=" + num(year) + " scene=" + num(scene), kChannel, 2);
-    WriteLog("[USE] loadLocal MISS year=" + num(year) + " scene=" + num(scene) + " work=" + num(work) + " file=" + file,
+    WriteLog("查看年本地缓存不存在 year=" + IntText(year) + " scene=" + IntText(scene), kChannel, 2);
+    WriteLog("[USE] loadLocal MISS year=" + IntText(year) + " scene=" + IntText(scene) + " work=" + IntText(work) + " file=" + file,
              kViewYearLogChannel, 2);
     return;
   }
@@ -77,8 +77,8 @@ void TCashDataViews::loadOverlaySceneFromDisk(TCashSceneData& slot, uint16_t yea
     if (storeIdentity(file, fileShop, fileYear, fileScene) &&
         (fileShop != shop || fileYear != year || fileScene != uint16_t(scene))) {
       // Another book's, year's or scene's store: not ours to move.
-      WriteLog("查看年本地缓存头不符 fileShop=" + num(fileShop) + " fileYear=" + num(fileYear) + " fileScene=" +
-                   num(fileScene) + " want=" + num(shop) + "_" + num(year) + "_" + num(scene),
+      WriteLog("查看年本地缓存头不符 fileShop=" + IntText(fileShop) + " fileYear=" + IntText(fileYear) + " fileScene=" +
+                   IntText(fileScene) + " want=" + IntText(shop) + "_" + IntText(year) + "_" + IntText(scene),
                kChannel, 2);
       return;
     }
@@ -104,8 +104,8 @@ bool TCashDataViews::loadOverlayImage(TCashSceneData& slot, const TMemoryStream&
   const uint64_t pool = GetUInt64LE(b.data() + 32);
   const uint64_t updateKey = GetUInt64LE(b.data() + 48);
   auto headerLine = [&] {
-    WriteLog("查看年本地缓存头不符 fileShop=" + num(fileShop) + " fileYear=" + num(fileYear) + " fileScene=" +
-                 num(fileScene) + " want=" + num(shop) + "_" + num(year) + "_" + num(scene),
+    WriteLog("查看年本地缓存头不符 fileShop=" + IntText(fileShop) + " fileYear=" + IntText(fileYear) + " fileScene=" +
+                 IntText(fileScene) + " want=" + IntText(shop) + "_" + IntText(year) + "_" + IntText(scene),
              kChannel, 2);
   };
   if (magic != kCashImageMagic || fileShop != shop || fileYear != year || fileScene != uint16_t(scene)) {
@@ -115,7 +115,7 @@ bool TCashDataViews::loadOverlayImage(TCashSceneData& slot, const TMemoryStream&
   const std::string digest = md5Bytes(
       std::string_view(reinterpret_cast<const char*>(b.data()) + kCashImageHeaderSize, b.size() - kCashImageHeaderSize));
   if (!cashDigestEquals(digest, std::string_view(reinterpret_cast<const char*>(b.data()) + 56, 16))) {
-    WriteLog("查看年本地缓存MD5不符 year=" + num(year) + " scene=" + num(scene), kChannel, 2);
+    WriteLog("查看年本地缓存MD5不符 year=" + IntText(year) + " scene=" + IntText(scene), kChannel, 2);
     return false;
   }
   // The rows and every text they point at must lie inside the image.
@@ -150,12 +150,12 @@ bool TCashDataViews::loadOverlayImage(TCashSceneData& slot, const TMemoryStream&
     slot.FNeedSave = repaired;
     if (repaired) slot.FLastSaveTick = TickCount64();
   }
-  WriteLog("查看年读本地缓存 year=" + num(year) + " scene=" + num(scene) + " rows=" + num(count) +
+  WriteLog("查看年读本地缓存 year=" + IntText(year) + " scene=" + IntText(scene) + " rows=" + IntText(count) +
                " key=" + std::to_string(updateKey),
            kChannel, 2);
-  WriteLog("[USE] loadLocal year=" + num(year) + " hdrYear=" + num(fileYear) + " hdrShop=" + num(fileShop) +
-               " scene=" + num(scene) + " rows=" + num(count) + " work=" + num(FEngine.FYear.load()) +
-               " view=" + num(FViewYear.FReportViewYear.load()) + " file=" + file,
+  WriteLog("[USE] loadLocal year=" + IntText(year) + " hdrYear=" + IntText(fileYear) + " hdrShop=" + IntText(fileShop) +
+               " scene=" + IntText(scene) + " rows=" + IntText(count) + " work=" + IntText(FEngine.FYear.load()) +
+               " view=" + IntText(FViewYear.FReportViewYear.load()) + " file=" + file,
            kViewYearLogChannel, 2);
   return true;
 }
@@ -168,20 +168,20 @@ bool TCashDataViews::canSaveOverlayScene(TCashSceneData& slot) {
   std::lock_guard lock(slot.FLock);
   const int32_t scene = slot.FSceneIndex;
   if (isOwnSceneSlot(&slot)) {
-    WriteLog("[SAVE] skip overlay workPtr scene=" + num(scene) + " work=" + num(work), kViewYearLogChannel, 2);
+    WriteLog("[SAVE] skip overlay workPtr scene=" + IntText(scene) + " work=" + IntText(work), kViewYearLogChannel, 2);
     return false;
   }
   if (scene < 1 || scene > 115 || !isShopYearScene(scene) || slot.FTableType != 3 || slot.FYear < 2000)
     return false;
   if (slot.FYear == work) {
-    WriteLog("[SAVE] skip overlay same work year scene=" + num(scene) + " cidYear=" + num(slot.FYear) +
-                 " work=" + num(work),
+    WriteLog("[SAVE] skip overlay same work year scene=" + IntText(scene) + " cidYear=" + IntText(slot.FYear) +
+                 " work=" + IntText(work),
              kViewYearLogChannel, 2);
     return false;
   }
   if (slot.FShop_id != open) {
-    WriteLog("[SAVE] skip overlay shop mismatch scene=" + num(scene) + " cidShop=" + num(slot.FShop_id) +
-                 " shop=" + num(open),
+    WriteLog("[SAVE] skip overlay shop mismatch scene=" + IntText(scene) + " cidShop=" + IntText(slot.FShop_id) +
+                 " shop=" + IntText(open),
              kViewYearLogChannel, 2);
     return false;
   }
@@ -209,7 +209,7 @@ void TCashDataViews::writeOverlaySlot(TCashSceneData& slot, bool force) {
   const std::string file = folder + cashSceneFileKey(shop, slot.FYear, slot.FSceneIndex) + ".cdd";
   const std::string workFile = folder + cashSceneFileKey(shop, work, slot.FSceneIndex) + ".cdd";
   if (asciiSameText(file, workFile)) {
-    WriteLog("[SAVE] skip overlay name clash file=" + file + " work=" + num(work) + " cidYear=" + num(slot.FYear),
+    WriteLog("[SAVE] skip overlay name clash file=" + file + " work=" + IntText(work) + " cidYear=" + IntText(slot.FYear),
              kViewYearLogChannel, 2);
     return;
   }
@@ -239,14 +239,14 @@ void TCashDataViews::saveOverlaySlots(bool force) {
     TCashSceneData& slot = *entry.slot;
     std::unique_lock lock(slot.FLock);
     if (slot.FYear != entry.year) {
-      WriteLog("[SAVE] skip overlay year mismatch slot=" + num(entry.year) + " cidYear=" + num(slot.FYear) +
-                   " scene=" + num(entry.scene),
+      WriteLog("[SAVE] skip overlay year mismatch slot=" + IntText(entry.year) + " cidYear=" + IntText(slot.FYear) +
+                   " scene=" + IntText(entry.scene),
                kViewYearLogChannel, 2);
       continue;
     }
     if (slot.FSceneIndex != entry.scene) {
-      WriteLog("[SAVE] skip overlay scene mismatch slotYear=" + num(entry.year) + " slotScene=" + num(entry.scene) +
-                   " cidScene=" + num(slot.FSceneIndex),
+      WriteLog("[SAVE] skip overlay scene mismatch slotYear=" + IntText(entry.year) + " slotScene=" + IntText(entry.scene) +
+                   " cidScene=" + IntText(slot.FSceneIndex),
                kViewYearLogChannel, 2);
       continue;
     }

@@ -6,13 +6,14 @@
 #include "cache/cash_engine.h"
 #include "cache/views/cash_data_views.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
 
 namespace {
 
-constexpr const char* kChannel = "期末结账";
+constexpr const char* kPeriodCloseChannel = "期末结账";
 constexpr size_t kOverMonth = 0;  // "month,status,manual_fa_dep"
 constexpr size_t kOverStatus = 1;
 // The tables a close changes, in the order they are asked for.
@@ -20,7 +21,6 @@ constexpr TCashSceneStyle kCloseScenes[] = {cs_ac_document_main, cs_ac_over,    
                                             cs_ac_generalledger, cs_plus_table_data, cs_ac_period_end_summary,
                                             cs_ac_period_end_cashflow};
 
-std::string num(int64_t v) { return std::to_string(v); }
 
 bool validMonth(int32_t m) { return m >= 1 && m <= 12; }
 
@@ -31,43 +31,43 @@ void TCashDataViews::serverDocumentOverDone(int32_t shop, uint16_t year, uint8_t
   const uint16_t work = FEngine.FYear.load();
   if (year < 2000) {
     year = work;
-    WriteLog("serverDocumentOverDone 工作年无效 按当前工作年兜底=" + num(year), kChannel, 2);
+    WriteLog("serverDocumentOverDone 工作年无效 按当前工作年兜底=" + IntText(year), kPeriodCloseChannel, 2);
   }
   if (!validMonth(month)) {
     month = FEngine.ShopByte("work_month");
-    WriteLog("serverDocumentOverDone 工作月无效 按当前工作月兜底=" + num(month), kChannel, 2);
+    WriteLog("serverDocumentOverDone 工作月无效 按当前工作月兜底=" + IntText(month), kPeriodCloseChannel, 2);
   }
   const uint16_t changedYear = month <= 1 && year != 0 ? uint16_t(year - 1) : year;
   if (shop <= 0) {
     shop = g_shop.load();
-    WriteLog("serverDocumentOverDone 账套ID为空 按当前账套兜底=" + num(shop), kChannel, 2);
+    WriteLog("serverDocumentOverDone 账套ID为空 按当前账套兜底=" + IntText(shop), kPeriodCloseChannel, 2);
     if (shop <= 0) {
-      WriteLog("serverDocumentOverDone 退出原因=账套ID为空", kChannel, 2);
+      WriteLog("serverDocumentOverDone 退出原因=账套ID为空", kPeriodCloseChannel, 2);
       return;
     }
   }
   const int32_t open = FEngine.FShopID.load();
   if (shop != open) {
-    WriteLog("serverDocumentOverDone 退出原因=账套不一致 本地=" + num(open), kChannel, 2);
+    WriteLog("serverDocumentOverDone 退出原因=账套不一致 本地=" + IntText(open), kPeriodCloseChannel, 2);
     return;
   }
   if (year != work) {
     // The overlay of that year is brought up to date without becoming the view year.
     FEngine.pushCashCommandNoCallback(
         cdct_prepareReportViewYear,
-        {num(changedYear), "plus_table_data,ac_over,ac_period_end_summary,ac_period_end_cashflow", "0"});
+        {IntText(changedYear), "plus_table_data,ac_over,ac_period_end_summary,ac_period_end_cashflow", "0"});
     return;
   }
   FEngine.ShopSetValue({"work_year", "work_month", "shop_server_updatekey"},
-                       {num(year), num(month), std::to_string(serverUpdateKey)}, true);
+                       {IntText(year), IntText(month), std::to_string(serverUpdateKey)}, true);
   if (userId == g_user.load()) {
     TCachePageHooks pages = cachePageHooks();
     if (TCachePage* page = pages.CurHtml ? pages.CurHtml() : nullptr) {
       std::string name = page->workName();
       replaceAllText(name, "\\", "/");
       if (name.find("/over.html") != std::string::npos) {
-        FEngine.UserSetValue(open, {"cur_year", "cur_month"}, {num(year), num(month)});
-        page->setInputValue("datechoose", num(year) + (month < 10 ? "-0" : "-") + num(month) + "-01");
+        FEngine.UserSetValue(open, {"cur_year", "cur_month"}, {IntText(year), IntText(month)});
+        page->setInputValue("datechoose", IntText(year) + (month < 10 ? "-0" : "-") + IntText(month) + "-01");
       }
     }
   }
@@ -80,7 +80,7 @@ void TCashDataViews::serverDocumentOverDone(int32_t shop, uint16_t year, uint8_t
       key = slot.FUpdateKey;
     }
     if (!list.empty()) list += ';';
-    list += num(scene) + "," + std::to_string(key);
+    list += IntText(scene) + "," + std::to_string(key);
   }
   requestDifferentialUpdateForYear(changedYear, list);
 }
@@ -88,8 +88,8 @@ void TCashDataViews::serverDocumentOverDone(int32_t shop, uint16_t year, uint8_t
 bool TCashDataViews::requestDifferentialUpdateForYear(uint16_t year, const std::string& scenePostData) {
   std::string query = cacheServerQueryParams();
   if (year != 0) query = replaceQueryYear(query, year);
-  WriteLog("[FLOW] diffReq year=" + num(year) + " work=" + num(FEngine.FYear.load()) +
-               " view=" + num(FViewYear.FReportViewYear.load()) + " shop=" + num(FEngine.FShopID.load()) +
+  WriteLog("[FLOW] diffReq year=" + IntText(year) + " work=" + IntText(FEngine.FYear.load()) +
+               " view=" + IntText(FViewYear.FReportViewYear.load()) + " shop=" + IntText(FEngine.FShopID.load()) +
                " data=" + utf8Copy(scenePostData, 0, 160),
            kViewYearLogChannel, 2);
   return cacheAjax("Cash\\getDifferentialUpdate", query + "&data=" + scenePostData, nullptr, nullptr, true);
@@ -112,8 +112,8 @@ uint8_t TCashDataViews::GetLastOverMonth() {
   const uint8_t result = uint8_t(std::clamp(best, 0, 255));
   const uint16_t view = FViewYear.FReportViewYear.load();
   if (view >= 2000)
-    WriteLog("[USE] lastOver workCidYear=" + num(slotYear) + " work=" + num(FEngine.FYear.load()) + " view=" +
-                 num(view) + " month=" + num(result) + " rows=" + num(int64_t(rows)) + " ptrWork=1",
+    WriteLog("[USE] lastOver workCidYear=" + IntText(slotYear) + " work=" + IntText(FEngine.FYear.load()) + " view=" +
+                 IntText(view) + " month=" + IntText(result) + " rows=" + IntText(int64_t(rows)) + " ptrWork=1",
              kViewYearLogChannel, 2);
   return result;
 }

@@ -9,6 +9,7 @@
 #include "cache/row_readers.h"
 #include "cache/views/cash_data_views.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/json_text.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
@@ -23,8 +24,6 @@ constexpr uint16_t kPlusSkipFlags = 0x40 | 0x800 | 0x1000 | 0x4000;
 constexpr size_t kExtStatus = 0, kExtFilePath = 2, kExtInfo = 3, kExtIcon = 4;
 constexpr size_t kInfoStyle = 0, kInfoSort = 7, kInfoHot = 8, kInfoGroup = 9, kInfoCurrent = 10, kInfoFields = 11;
 
-std::string num(int64_t v) { return std::to_string(v); }
-std::string trimmed(std::string_view text) { return std::string(TrimBlanks(text)); }
 
 // Members of a row text in either form: a JSON object or a packed row.
 class TRowMembers {
@@ -61,24 +60,24 @@ std::string plusItemJson(const TCashDataNode& row) {
   const TExtValueArray& ext = row.strValue.fetch_client_ext;
   const std::vector<std::string> info = splitPlainText(ext[kExtInfo], '_');
   const std::vector<std::string> icon = splitPlainText(ext[kExtIcon], ';');
-  auto infoNum = [&](size_t at) { return num(TextToInt32Def(field(info, at), 0)); };
+  auto infoNum = [&](size_t at) { return IntText(TextToInt32Def(field(info, at), 0)); };
   std::string out;
   out.reserve(256);
-  out += "{\"id\":" + num(row.d.base.id);
+  out += "{\"id\":" + IntText(row.d.base.id);
   out += ",\"name\":" + quoted(row.strValue.fetch_text);
   out += ",\"sort\":" + infoNum(kInfoSort);
-  out += ",\"status\":" + num(TextToInt32Def(ext[kExtStatus], 0));
+  out += ",\"status\":" + IntText(TextToInt32Def(ext[kExtStatus], 0));
   out += ",\"style\":" + infoNum(kInfoStyle);
   out += ",\"ico\":" + quoted(field(icon, 0));
-  out += ",\"icosize\":" + num(TextToInt32Def(field(icon, 1), 0));
+  out += ",\"icosize\":" + IntText(TextToInt32Def(field(icon, 1), 0));
   out += ",\"color\":" + quoted(field(icon, 2));
   out += ",\"overcolor\":" + quoted(field(icon, 3));
   out += ",\"bgcolor\":" + quoted(field(icon, 4));
   out += ",\"bgovercolor\":" + quoted(field(icon, 5));
   out += ",\"file_path\":" + quoted(ext[kExtFilePath]);
   out += ",\"is_hot\":" + infoNum(kInfoHot);
-  out += ",\"plus_edition_group_id\":" + num(TCashDataViews::plusRowEditionGroupId(ext[kExtInfo], row.d.base.id));
-  out += ",\"is_current\":" + num(TCashDataViews::plusRowIsCurrent(ext[kExtInfo])) + "}";
+  out += ",\"plus_edition_group_id\":" + IntText(TCashDataViews::plusRowEditionGroupId(ext[kExtInfo], row.d.base.id));
+  out += ",\"is_current\":" + IntText(TCashDataViews::plusRowIsCurrent(ext[kExtInfo])) + "}";
   return out;
 }
 
@@ -90,7 +89,7 @@ class TPlusListDedupe {
     const std::string& info = row.strValue.fetch_client_ext[kExtInfo];
     const int32_t group = TCashDataViews::plusRowEditionGroupId(info, id);
     const int32_t current = TCashDataViews::plusRowIsCurrent(info);
-    const std::string key = asciiLowerCase(TrimBlanks(row.strValue.fetch_text)) + "\t" + num(group);
+    const std::string key = asciiLowerCase(TrimBlanks(row.strValue.fetch_text)) + "\t" + IntText(group);
     auto [it, added] = FIndex.try_emplace(key, FItems.size());
     if (added) {
       FItems.push_back({id, group, current, plusItemJson(row)});
@@ -125,7 +124,7 @@ class TPlusListDedupe {
 
 void TCashDataViews::parsePlusRowInfo(TExtValueArray& clientExt, const std::string& text) {
   const TRowMembers members(text);
-  auto member = [&](std::string_view key) { return trimmed(members.get(key)); };
+  auto member = [&](std::string_view key) { return TrimmedText(members.get(key)); };
   auto orZero = [](std::string v) { return v.empty() ? std::string("0") : v; };
   std::vector<std::string> info(kInfoFields, "0");
   info[kInfoStyle] = orZero(member("style"));
@@ -141,7 +140,7 @@ void TCashDataViews::parsePlusRowInfo(TExtValueArray& clientExt, const std::stri
   const std::string size = orZero(member("icosize"));
   const std::string colours =
       members.get("color") + ";" + members.get("overcolor") + ";" + members.get("bgcolor") + ";" + members.get("bgovercolor");
-  clientExt[kExtStatus] = orZero(trimmed(clientExt[kExtStatus]));
+  clientExt[kExtStatus] = orZero(TrimmedText(clientExt[kExtStatus]));
   if (TrimBlanks(ico).empty())
     clientExt[kExtIcon] = "paperclip;" + (TextToInt32Def(size, 0) > 0 ? size : std::string("48")) + ";" + colours;
   else
@@ -219,7 +218,7 @@ std::string TCashDataViews::getUserSoftListJson() {
     }
   }
   if (ids.empty()) {
-    WriteLog("getUserSoftListJson 无应用 rows=" + num(int64_t(appRows)) + " user=" + num(user) + " shop=" + num(shop),
+    WriteLog("getUserSoftListJson 无应用 rows=" + IntText(int64_t(appRows)) + " user=" + IntText(user) + " shop=" + IntText(shop),
              kAppsChannel, 2);
     return "[]";
   }
@@ -233,8 +232,8 @@ std::string TCashDataViews::getUserSoftListJson() {
       if (info.empty()) continue;
       const std::string& text = !row.strValue.index_more.empty() ? row.strValue.index_more : row.strValue.data_json;
       const TRowMembers members(text);
-      const int32_t pageType = TextToInt32Def(trimmed(members.get("page_type")), 0);
-      const int32_t reportType = TextToInt32Def(trimmed(members.get("report_type")), 0);
+      const int32_t pageType = TextToInt32Def(TrimmedText(members.get("page_type")), 0);
+      const int32_t reportType = TextToInt32Def(TrimmedText(members.get("report_type")), 0);
       const int32_t style = infoInt(info, kInfoStyle);
       if ((pageType == 2 && reportType == 1) || (style == 1 && reportType == 1) ||
           (style == 1 && pageType == 0 && reportType == 0))
@@ -242,7 +241,7 @@ std::string TCashDataViews::getUserSoftListJson() {
       list.add(row);
     }
   }
-  WriteLog("getUserSoftListJson apps=" + num(int64_t(ids.size())) + " items=" + num(int64_t(list.size())),
+  WriteLog("getUserSoftListJson apps=" + IntText(int64_t(ids.size())) + " items=" + IntText(int64_t(list.size())),
            kAppsChannel, 2);
   return list.json();
 }

@@ -12,6 +12,7 @@
 #include "runtime/clock.h"
 #include "runtime/datetime.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/json_text.h"
 #include "runtime/log.h"
 
@@ -30,7 +31,6 @@ constexpr size_t kTableMonth = 0, kTablePlus = 2, kPlusFilePath = 2, kPlusInfo =
 std::mutex g_gridLock;
 TReportGridLookup g_gridLookup;
 
-std::string num(int64_t v) { return std::to_string(v); }
 
 bool usableTableRow(const TCashDataNode& row) { return (row.d.base.flag & kTableSkipFlags) == 0; }
 
@@ -187,9 +187,9 @@ int32_t TCashDataViews::resolveReportPlusId(int32_t list_plus_id, int32_t plus_e
   TCashSlotHandle slot = reportSceneData(cs_plus_table_data);
   if (!slot) return list_plus_id;
   if (const int32_t plus = firstPlusOfGroup(*slot, group, monthID); plus > 0) {
-    WriteLog("[USE] plusHit year=" + num(reportSceneYear()) + " cidYear=" + num(slot->view()->FYear) + " month=" +
-                 num(monthID) + " plus=" + num(plus) + " work=" + num(FEngine.FYear.load()) +
-                 " view=" + num(FViewYear.FReportViewYear.load()) +
+    WriteLog("[USE] plusHit year=" + IntText(reportSceneYear()) + " cidYear=" + IntText(slot->view()->FYear) + " month=" +
+                 IntText(monthID) + " plus=" + IntText(plus) + " work=" + IntText(FEngine.FYear.load()) +
+                 " view=" + IntText(FViewYear.FReportViewYear.load()) +
                  " ptrWork=" + (isOwnSceneSlot(slot.get()) ? "True" : "False"),
              kViewYearLogChannel, 2);
     return plus;
@@ -201,7 +201,7 @@ int32_t TCashDataViews::resolveCurrentReportPlusId(int32_t plus_id, int32_t plus
   if (plus_id <= 0) return plus_id;
   const int32_t group = plus_edition_group_id > 0 ? plus_edition_group_id : getPlusEditionGroupId(plus_id);
   if (group <= 0) {
-    WriteLog("resolveCurrentReportPlusId plus_id=" + num(plus_id) + " 无group，沿用原id", kVersionChannel, 2);
+    WriteLog("resolveCurrentReportPlusId plus_id=" + IntText(plus_id) + " 无group，沿用原id", kVersionChannel, 2);
     return plus_id;
   }
   int32_t result = 0;
@@ -222,16 +222,16 @@ int32_t TCashDataViews::resolveCurrentReportPlusId(int32_t plus_id, int32_t plus
     }
   }
   if (self) {
-    WriteLog("resolveCurrentReportPlusId 已是当前版 plus_id=" + num(plus_id) + " group=" + num(group), kVersionChannel,
+    WriteLog("resolveCurrentReportPlusId 已是当前版 plus_id=" + IntText(plus_id) + " group=" + IntText(group), kVersionChannel,
              2);
     return plus_id;
   }
   if (result != 0) {
-    WriteLog("resolveCurrentReportPlusId 历史版=" + num(plus_id) + " 解析到当前版=" + num(result) + " group=" + num(group),
+    WriteLog("resolveCurrentReportPlusId 历史版=" + IntText(plus_id) + " 解析到当前版=" + IntText(result) + " group=" + IntText(group),
              kVersionChannel, 2);
     return result;
   }
-  WriteLog("resolveCurrentReportPlusId 未找到当前版 plus_id=" + num(plus_id) + " group=" + num(group) + " 沿用原id",
+  WriteLog("resolveCurrentReportPlusId 未找到当前版 plus_id=" + IntText(plus_id) + " group=" + IntText(group) + " 沿用原id",
            kVersionChannel, 2);
   return plus_id;
 }
@@ -301,9 +301,9 @@ void TCashDataViews::beginReportTableFetch(int32_t plus_id, uint8_t monthID, con
       std::lock_guard lock(slot->FLock);
       key = slot->FUpdateKey;
     }
-    sent = requestDifferentialUpdateForYear(year, num(cs_plus_table_data) + "," + num(int64_t(key)));
+    sent = requestDifferentialUpdateForYear(year, IntText(cs_plus_table_data) + "," + IntText(int64_t(key)));
   } else {
-    WriteLog("报表缓存同步 兜底拒绝 无查看年叠加层 year=" + num(year) + " workYear=" + num(work), kCrossYearChannel, 2);
+    WriteLog("报表缓存同步 兜底拒绝 无查看年叠加层 year=" + IntText(year) + " workYear=" + IntText(work), kCrossYearChannel, 2);
   }
   if (!sent) {
     std::lock_guard lock(FReportFetch.lock);

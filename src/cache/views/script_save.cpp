@@ -12,6 +12,7 @@
 #include "net/plus_pages.h"
 #include "runtime/escaping.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/log.h"
 #include "runtime/text_fields.h"
 #include "runtime/time_sn.h"
@@ -42,7 +43,6 @@ std::string arg(const std::vector<std::string>& a, size_t i) { return i < a.size
 
 int32_t codeParts(const std::string& code) { return int32_t(std::count(code.begin(), code.end(), '-')) + 1; }
 
-std::string num(int64_t v) { return std::to_string(v); }
 
 // A flag of the row: the first non-empty of the keys, else "0".
 std::string firstOf(const std::string& row, const char* a, const char* b) {
@@ -53,8 +53,8 @@ std::string firstOf(const std::string& row, const char* a, const char* b) {
 
 std::string parentFlag(TCashDataViews* views, int32_t parentId, const char* a, const char* b) {
   if (parentId <= 0 || !views) return "0";
-  std::string v = views->getKeyValue(cs_ac_code, "id", num(parentId), a);
-  if (v.empty() && b) v = views->getKeyValue(cs_ac_code, "id", num(parentId), b);
+  std::string v = views->getKeyValue(cs_ac_code, "id", IntText(parentId), a);
+  if (v.empty() && b) v = views->getKeyValue(cs_ac_code, "id", IntText(parentId), b);
   return v.empty() ? "0" : v;
 }
 
@@ -171,7 +171,7 @@ TScriptSaveOutcome jsScriptSaveToCash(const TScriptSaveCall& call) {
     op = 3;
     rec->thisID = id;
   } else {
-    WriteLog("SaveToCash 参数无法识别 scene=" + table + " id=" + num(id) + " option=" + num(option), kSaveChannel, 2);
+    WriteLog("SaveToCash 参数无法识别 scene=" + table + " id=" + IntText(id) + " option=" + IntText(option), kSaveChannel, 2);
     return option == 1 ? refuse("未找到要删除的数据") : out;
   }
   int32_t& thisID = rec->thisID;
@@ -188,7 +188,7 @@ TScriptSaveOutcome jsScriptSaveToCash(const TScriptSaveCall& call) {
     const uint64_t extraSn = uint64_t(getPackInt64Ex(extra, "E", 0));
     if (found.d.base.id == 0 && !branch && extraSn != 0) found = c->getCashIndexExBySN(scene, extraSn, true);
     if (found.d.base.id == 0) {
-      WriteLog("SaveToCash 缓存未找到 scene=" + table + " id=" + num(thisID) + " option=" + num(op) + " extra=" + extra,
+      WriteLog("SaveToCash 缓存未找到 scene=" + table + " id=" + IntText(thisID) + " option=" + IntText(op) + " extra=" + extra,
                kSaveChannel, 2);
       return refuse(op == 3 ? "未找到要删除的数据" : "未找到要保存的数据");
     }
@@ -196,8 +196,8 @@ TScriptSaveOutcome jsScriptSaveToCash(const TScriptSaveCall& call) {
     sn = found.d.base.sn;
     if (sn == 0) {
       sn = uint64_t(getTimeSn(true));
-      WriteLog("凭证落库排查 SaveToCash heal cacheSn=0 scene=" + table + " id=" + num(thisID) +
-                   " newSn=" + std::to_string(sn) + " option=" + num(op),
+      WriteLog("凭证落库排查 SaveToCash heal cacheSn=0 scene=" + table + " id=" + IntText(thisID) +
+                   " newSn=" + std::to_string(sn) + " option=" + IntText(op),
                kVoucherTrace, 2);
     }
   }
@@ -214,7 +214,7 @@ TScriptSaveOutcome jsScriptSaveToCash(const TScriptSaveCall& call) {
       bool beginUsed = false, fenluUsed = false, draftUsed = false;
       const bool allowed = views->acCodeDeleteOccupyCheck(thisID, beginUsed, fenluUsed, draftUsed);
       const auto flag = [](bool b) { return std::string(b ? "-1" : "0"); };
-      WriteLog("科目删除占用：科目ID=" + num(thisID) + " 编码=" + found.strValue.level_code + " 期初占用=" +
+      WriteLog("科目删除占用：科目ID=" + IntText(thisID) + " 编码=" + found.strValue.level_code + " 期初占用=" +
                    flag(beginUsed) + " 分录占用=" + flag(fenluUsed) + " 草稿占用=" + flag(draftUsed) +
                    " 是否允许删=" + flag(allowed),
                "科目删除占用", 2);
@@ -223,11 +223,11 @@ TScriptSaveOutcome jsScriptSaveToCash(const TScriptSaveCall& call) {
         return out;
       }
     }
-    std::string row = "I" + num(thisID) + "|E" + std::to_string(sn);
+    std::string row = "I" + IntText(thisID) + "|E" + std::to_string(sn);
     finish(row);
     rec->cashDataInfo = row;
     c->updateClientEditDataToCash(scene, 3, row, false, [rec](int32_t, uint8_t status, const std::string& text) {
-      cacheCallJavaScript("OnSaveClientDataSuccess", {num(rec->thisID), num(status), text});
+      cacheCallJavaScript("OnSaveClientDataSuccess", {IntText(rec->thisID), IntText(status), text});
     });
     return stored(out, thisID, sn);
   }
@@ -236,7 +236,7 @@ TScriptSaveOutcome jsScriptSaveToCash(const TScriptSaveCall& call) {
   std::string row = call.dataIsText ? rowArg : call.inputRowText;
   if (row.find("~1|") == std::string::npos) {
     if (!row.empty()) row += "|";
-    row += "I" + num(thisID) + "|E" + std::to_string(sn);
+    row += "I" + IntText(thisID) + "|E" + std::to_string(sn);
     if (!extra.empty()) {
       std::string fields = extra;
       deletePackValue(fields, "E");
@@ -257,13 +257,13 @@ TScriptSaveOutcome jsScriptSaveToCash(const TScriptSaveCall& call) {
   };
 
   if (op == 1) {
-    WriteLog("凭证落库排查 SaveToCash add scene=" + table + " id=" + num(thisID) + " sn=" + std::to_string(sn) +
+    WriteLog("凭证落库排查 SaveToCash add scene=" + table + " id=" + IntText(thisID) + " sn=" + std::to_string(sn) +
                  " extraE=" + std::to_string(uint64_t(getPackInt64Ex(extra, "E", 0))),
              kVoucherTrace, 2);
     int32_t parentId = getPackInt(row, "P", 0);
     if (treeStyle == 1 || treeStyle == 2) {
       if (parentId < 1) {
-        if (treeStyle == 1) row += "|C" + num(thisID);
+        if (treeStyle == 1) row += "|C" + IntText(thisID);
         row += "|L1";
       } else {
         const TCashDataNode parent = c->getCashIndexExByID(scene, parentId, true);
@@ -272,17 +272,17 @@ TScriptSaveOutcome jsScriptSaveToCash(const TScriptSaveCall& call) {
           if (parent.d.base.id != parentId) {
             parentId = parent.d.base.id;
             deletePackValue(row, "P");
-            row += "|P" + num(parentId);
+            row += "|P" + IntText(parentId);
           }
           row += "|F" + std::to_string(parent.d.base.sn);
         }
         if (treeStyle == 1) {
           std::string prefix = parentFound ? parent.strValue.level_code : std::string();
-          if (prefix.empty()) prefix = num(parentId);
-          const std::string code = prefix + "-" + num(thisID);
-          row += "|C" + code + "|L" + num(codeParts(code));
+          if (prefix.empty()) prefix = IntText(parentId);
+          const std::string code = prefix + "-" + IntText(thisID);
+          row += "|C" + code + "|L" + IntText(codeParts(code));
         } else {
-          row += "|L" + num(std::max(parentFound ? parent.d.level.level : 0, 1) + 1);
+          row += "|L" + IntText(std::max(parentFound ? parent.d.level.level : 0, 1) + 1);
         }
       }
       row += "|N0";
@@ -301,7 +301,7 @@ TScriptSaveOutcome jsScriptSaveToCash(const TScriptSaveCall& call) {
         setPackValue(row, "pt", paper);
       }
       setTitleFromInput(row);
-      WriteLog("[AcCode] SaveToCash add thisID=" + num(thisID) + " parentID=" + num(parentId) + " cashDataInfo=" + row,
+      WriteLog("[AcCode] SaveToCash add thisID=" + IntText(thisID) + " parentID=" + IntText(parentId) + " cashDataInfo=" + row,
                "ac_code_add", 2);
       if (siblingTitleTaken(row, parentId, 0)) {
         return refuse("同级下已有同名科目");
@@ -309,14 +309,14 @@ TScriptSaveOutcome jsScriptSaveToCash(const TScriptSaveCall& call) {
     }
     finish(row);
     if (branch)
-      WriteLog("SaveToCash add name=" + table + " id=" + num(thisID) + " sn=" + std::to_string(sn) +
-                   " len=" + num(int64_t(row.size())) + " wk=" + getPackValue(row, "wk", "") +
+      WriteLog("SaveToCash add name=" + table + " id=" + IntText(thisID) + " sn=" + std::to_string(sn) +
+                   " len=" + IntText(int64_t(row.size())) + " wk=" + getPackValue(row, "wk", "") +
                    " org=" + getPackValue(row, "org", "") + " head=" + row.substr(0, 180),
                "plus_save", 2);
     rec->cashDataInfo = row;
     c->updateClientEditDataToCash(scene, 1, row, false, [](int32_t rid, uint8_t status, const std::string& text) {
       WriteLog("jsScriptSaveToCash cashdata.updateClientEditDataToCash新增数据回调", kSaveChannel, 2);
-      cacheCallJavaScript("OnSaveClientDataSuccess", {num(rid), num(status), text});
+      cacheCallJavaScript("OnSaveClientDataSuccess", {IntText(rid), IntText(status), text});
     });
     return stored(out, thisID, sn);
   }
@@ -333,7 +333,7 @@ TScriptSaveOutcome jsScriptSaveToCash(const TScriptSaveCall& call) {
     int32_t level = 1;
     if (parentId < 1) {
       if (treeStyle == 1) {
-        code = num(thisID);
+        code = IntText(thisID);
         row += "|C" + code;
       }
       row += "|L1";
@@ -342,25 +342,25 @@ TScriptSaveOutcome jsScriptSaveToCash(const TScriptSaveCall& call) {
       if (parent.d.base.id == 0 && parentId > 999999999) {
         parentId = oldParentId;
         parent = c->getCashIndexExByID(scene, parentId, true);
-        if (parentId > 0) setPackValue(row, "P", num(parentId));
+        if (parentId > 0) setPackValue(row, "P", IntText(parentId));
       }
       if (parent.d.base.id != 0) row += "|F" + std::to_string(parent.d.base.sn);
       if (treeStyle == 1) {
         std::string prefix = parent.d.base.id != 0 ? parent.strValue.level_code : std::string();
-        if (prefix.empty() && parentId > 0) prefix = num(parentId);
-        code = prefix.empty() ? num(thisID) : prefix + "-" + num(thisID);
+        if (prefix.empty() && parentId > 0) prefix = IntText(parentId);
+        code = prefix.empty() ? IntText(thisID) : prefix + "-" + IntText(thisID);
         row += "|C" + code;
         level = std::max(codeParts(code), 1);
       } else {
         level = std::max(parent.d.base.id != 0 ? parent.d.level.level : 0, 1) + 1;
       }
-      row += "|L" + num(level);
+      row += "|L" + IntText(level);
     }
-    row += "|N" + num(found.d.level.child_count);
+    row += "|N" + IntText(found.d.level.child_count);
     if (treeStyle == 2) code = getPackValue(row, "C", "");
     if (scene == cs_conf_custom || scene == cs_conf_supplier || scene == cs_conf_department)
-      WriteLog("SaveToCash edit scene=" + table + " id=" + num(thisID) + " oldLevel=" + num(oldLevel) + " C=" + code +
-                   " L=" + num(level),
+      WriteLog("SaveToCash edit scene=" + table + " id=" + IntText(thisID) + " oldLevel=" + IntText(oldLevel) + " C=" + code +
+                   " L=" + IntText(level),
                "parenttree", 2);
     std::string fa;
     if (acCode) {
@@ -379,19 +379,19 @@ TScriptSaveOutcome jsScriptSaveToCash(const TScriptSaveCall& call) {
           parentId == thisID ||
           std::any_of(below.begin(), below.end(), [&](const TCashDataNode& d) { return d.d.base.id == parentId; });
       if (parentId > 0 && intoOwnSubtree) {
-        WriteLog("SaveToCash move into own subtree id=" + num(thisID) + " parent=" + num(parentId), kSaveChannel, 2);
+        WriteLog("SaveToCash move into own subtree id=" + IntText(thisID) + " parent=" + IntText(parentId), kSaveChannel, 2);
         return refuse("不能移到自身或下级");
       }
       if (treeStyle == 2 && code.empty()) {
-        if (!below.empty()) WriteLog("SaveToCash acCode move without C id=" + num(thisID), kSaveChannel, 2);
+        if (!below.empty()) WriteLog("SaveToCash acCode move without C id=" + IntText(thisID), kSaveChannel, 2);
         below.clear();
       }
       const std::string rule = treeStyle == 2 ? c->configValue("ac_book_bm", "42") : std::string();
       for (const TCashDataNode& d : below) {
         const std::string newCode = code + d.strValue.level_code.substr(oldCode.size());
         const int32_t newLevel = treeStyle == 2 ? CodeLevel(newCode, rule) : codeParts(newCode);
-        std::string text = "I" + num(d.d.base.id) + "|E" + std::to_string(d.d.base.sn) + "|F" +
-                           std::to_string(d.d.level.p_sn) + "|P" + num(d.d.level.parent_id) + "|L" + num(newLevel) +
+        std::string text = "I" + IntText(d.d.base.id) + "|E" + std::to_string(d.d.base.sn) + "|F" +
+                           std::to_string(d.d.level.p_sn) + "|P" + IntText(d.d.level.parent_id) + "|L" + IntText(newLevel) +
                            "|C" + newCode;
         if (acCode) text += "|is_fixed_assets:" + fa + "|fa:" + fa;
         rows.push_back(std::move(text));
@@ -410,7 +410,7 @@ TScriptSaveOutcome jsScriptSaveToCash(const TScriptSaveCall& call) {
     if (i + 1 == rows.size())
       done = [rec](int32_t, uint8_t status, const std::string&) {
         WriteLog("jsScriptSaveToCash cashdata.updateClientEditDataToCash修改数据回调", kSaveChannel, 2);
-        cacheCallJavaScript("OnSaveClientDataSuccess", {num(rec->thisID), num(status), rec->rows[0]});
+        cacheCallJavaScript("OnSaveClientDataSuccess", {IntText(rec->thisID), IntText(status), rec->rows[0]});
       };
     c->updateClientEditDataToCash(scene, 2, rows[i], i > 0, std::move(done));
   }

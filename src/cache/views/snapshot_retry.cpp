@@ -6,6 +6,7 @@
 #include "net/net_hooks.h"
 #include "runtime/clock.h"
 #include "runtime/log.h"
+#include "runtime/whole_text.h"
 
 namespace {
 
@@ -17,9 +18,8 @@ constexpr const char* kToastTimeout = "同步已结月科目快照超时，请�
 constexpr int32_t kToastError = 2;
 constexpr int32_t kToastSeconds = 4;
 
-std::string num(int64_t v) { return std::to_string(v); }
 
-void toast(const std::string& text) {
+void snapshotRetryToast(const std::string& text) {
   if (NetHooks().addOneToast) NetHooks().addOneToast(text, kToastError, kToastSeconds);
 }
 
@@ -107,13 +107,13 @@ void TCashDataViews::markWorkPeriodSnapRetry(int32_t plus_id, uint8_t monthID, c
     r.FWorkPeriodSnapRetryDeadline = TickCount64() + kRetryWaitMs;
     ++r.FWorkPeriodSnapRetrySerial;
   }
-  WriteLog("[F] snapRetry mark plus=" + num(plus_id) + " month=" + num(monthID) + " excel=" + workName + "|" + domID,
+  WriteLog("[F] snapRetry mark plus=" + IntText(plus_id) + " month=" + IntText(monthID) + " excel=" + workName + "|" + domID,
            kChannel, 2);
 }
 
 void TCashDataViews::requestPeriodEndSnapshotFullIndex(uint16_t ayear) {
   const uint16_t year = ayear < 2000 ? FEngine.FYear.load() : ayear;
-  WriteLog("[E] request snapshot full index year=" + num(year) + " data=" + kSnapshotScenes, kChannel, 2);
+  WriteLog("[E] request snapshot full index year=" + IntText(year) + " data=" + kSnapshotScenes, kChannel, 2);
   requestDifferentialUpdateForYear(year, kSnapshotScenes);
 }
 
@@ -141,7 +141,7 @@ void TCashDataViews::tryFinishWorkPeriodSnapRetry() {
     endRetryWait(FSnapRetry, r.serial);
     if (retryPage(r.workName) == TPageMatch::same)
       if (std::shared_ptr<TReportGrid> grid = reportGridOf(r.workName, r.domID)) {
-        toast(kToastShell);
+        snapshotRetryToast(kToastShell);
         grid->notifyAccountFunctionDone();
       }
     cancelRetry(FSnapRetry, r.serial);
@@ -159,7 +159,7 @@ void TCashDataViews::tryFinishWorkPeriodSnapRetry() {
     return;
   }
   endRetryWait(FSnapRetry, r.serial);  // the tried flag stays
-  WriteLog("[F] snapRetry recalc plus=" + num(r.plus) + " month=" + num(r.month), kChannel, 2);
+  WriteLog("[F] snapRetry recalc plus=" + IntText(r.plus) + " month=" + IntText(r.month), kChannel, 2);
   grid->calcTable(r.plus, r.month, "");
 }
 
@@ -173,10 +173,10 @@ void TCashDataViews::checkWorkPeriodSnapRetryTimeout() {
       return;
     r = copyRetry(s);
   }
-  WriteLog("[F] snapRetry timeout plus=" + num(r.plus) + " month=" + num(r.month), kChannel, 2);
+  WriteLog("[F] snapRetry timeout plus=" + IntText(r.plus) + " month=" + IntText(r.month), kChannel, 2);
   if (retryPage(r.workName) == TPageMatch::same)
     if (std::shared_ptr<TReportGrid> grid = reportGridOf(r.workName, r.domID)) {
-      toast(kToastTimeout);
+      snapshotRetryToast(kToastTimeout);
       grid->notifyAccountFunctionDone();
     }
   cancelRetry(FSnapRetry, r.serial);

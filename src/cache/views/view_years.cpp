@@ -7,16 +7,16 @@
 #include "cache/views/cash_data_views.h"
 #include "runtime/clock.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
 
 namespace {
 
-constexpr const char* kChannel = "报表跨年";
+constexpr const char* kViewYearsChannel = "报表跨年";
 constexpr uint64_t kPrepareWaitMs = 15000;
 
-std::string num(int64_t v) { return std::to_string(v); }
 const char* flagText(bool b) { return b ? "1" : "0"; }
 
 // The need and arrival flags of a table the preparation may wait for; none for other scenes.
@@ -150,15 +150,15 @@ TCashSlotHandle TCashDataViews::sceneDataForYearHandle(int32_t scene, uint16_t y
   const uint16_t wanted = year != 0 ? year : (view >= 2000 && view != work ? view : 0);
   TCashSlotHandle overlay = wanted == 0 ? nullptr : viewYearSlotHandle(wanted, scene);
   if (overlay) {
-    WriteLog("[USE] sceneData overlay scene=" + num(scene) + " ask=" + num(year) +
-                 " cidYear=" + num(overlay->view()->FYear) + " work=" + num(work) + " view=" + num(view) +
-                 " shop=" + num(FEngine.FShopID.load()) + " ptrWork=" + flagText(isOwnSceneSlot(overlay.get())),
+    WriteLog("[USE] sceneData overlay scene=" + IntText(scene) + " ask=" + IntText(year) +
+                 " cidYear=" + IntText(overlay->view()->FYear) + " work=" + IntText(work) + " view=" + IntText(view) +
+                 " shop=" + IntText(FEngine.FShopID.load()) + " ptrWork=" + flagText(isOwnSceneSlot(overlay.get())),
              kViewYearLogChannel, 2);
     return overlay;
   }
   if (year == 0) return unowned(own);
-  WriteLog("[USE] sceneData MISS overlay scene=" + num(scene) + " ask=" + num(year) + " work=" + num(work) +
-               " view=" + num(view),
+  WriteLog("[USE] sceneData MISS overlay scene=" + IntText(scene) + " ask=" + IntText(year) + " work=" + IntText(work) +
+               " view=" + IntText(view),
            kViewYearLogChannel, 2);
   return nullptr;
 }
@@ -179,9 +179,9 @@ TCashSceneData* TCashDataViews::overlaySlotForPacket(int32_t shop, uint16_t year
   const uint16_t work = FEngine.FYear.load();
   if (own && own->FTableType == 3 && year != 0 && year != work && (shop <= 0 || shop == open))
     if (TCashSlotHandle overlay = viewYearSlotHandle(year, scene)) {
-      WriteLog("[FLOW] liteSync overlay shop=" + num(shop) + " pktYear=" + num(year) +
-                   " cidYear=" + num(overlay->view()->FYear) + " scene=" + num(scene) + " work=" + num(work) +
-                   " view=" + num(FViewYear.FReportViewYear.load()) +
+      WriteLog("[FLOW] liteSync overlay shop=" + IntText(shop) + " pktYear=" + IntText(year) +
+                   " cidYear=" + IntText(overlay->view()->FYear) + " scene=" + IntText(scene) + " work=" + IntText(work) +
+                   " view=" + IntText(FViewYear.FReportViewYear.load()) +
                    " ptrWork=" + flagText(isOwnSceneSlot(overlay.get())),
                kViewYearLogChannel, 2);
       return overlay.get();
@@ -196,18 +196,18 @@ TCashSceneData* TCashDataViews::overlaySlotForPacket(int32_t shop, uint16_t year
 // ---- requests (any thread) -------------------------------------------------------------------
 
 void TCashDataViews::prepareReportViewYear(uint16_t year, const std::string& scenes, bool setAsView) {
-  WriteLog("[FLOW] enqueue prepare year=" + num(year) + " scenes=" + scenes + " setView=" + flagText(setAsView) +
-               " work=" + num(FEngine.FYear.load()) + " view=" + num(FViewYear.FReportViewYear.load()),
+  WriteLog("[FLOW] enqueue prepare year=" + IntText(year) + " scenes=" + scenes + " setView=" + flagText(setAsView) +
+               " work=" + IntText(FEngine.FYear.load()) + " view=" + IntText(FViewYear.FReportViewYear.load()),
            kViewYearLogChannel, 2);
-  FEngine.pushCashCommandNoCallback(cdct_prepareReportViewYear, {num(year), scenes, setAsView ? "1" : "0"});
+  FEngine.pushCashCommandNoCallback(cdct_prepareReportViewYear, {IntText(year), scenes, setAsView ? "1" : "0"});
 }
 
 void TCashDataViews::clearReportViewYear() {
   FDocQueryList.FDocQueryEpoch.fetch_add(1);
   FDocQueryList.FDocQueryUiBusy = false;
   clearDocYearFetchDone();
-  WriteLog("[FLOW] enqueue clear work=" + num(FEngine.FYear.load()) +
-               " view=" + num(FViewYear.FReportViewYear.load()),
+  WriteLog("[FLOW] enqueue clear work=" + IntText(FEngine.FYear.load()) +
+               " view=" + IntText(FViewYear.FReportViewYear.load()),
            kViewYearLogChannel, 2);
   FEngine.pushCashCommandNoCallback(cdct_clearReportViewYear, {""});
 }
@@ -215,14 +215,14 @@ void TCashDataViews::clearReportViewYear() {
 // ---- the preparation (worker) ----------------------------------------------------------------
 
 void TCashDataViews::notifyReportViewYearReady(uint16_t year, bool ok) {
-  const std::string view = num(FViewYear.FReportViewYear.load()), work = num(FEngine.FYear.load());
-  WriteLog("OnReportViewYearReady year=" + num(year) + " ok=" + flagText(ok) + " viewYear=" + view +
+  const std::string view = IntText(FViewYear.FReportViewYear.load()), work = IntText(FEngine.FYear.load());
+  WriteLog("OnReportViewYearReady year=" + IntText(year) + " ok=" + flagText(ok) + " viewYear=" + view +
                " workYear=" + work,
-           kChannel, 2);
-  WriteLog("[FLOW] ready year=" + num(year) + " ok=" + flagText(ok) + " view=" + view + " work=" + work +
-               " shop=" + num(FEngine.FShopID.load()),
+           kViewYearsChannel, 2);
+  WriteLog("[FLOW] ready year=" + IntText(year) + " ok=" + flagText(ok) + " view=" + view + " work=" + work +
+               " shop=" + IntText(FEngine.FShopID.load()),
            kViewYearLogChannel, 2);
-  cacheCallJavaScript("OnReportViewYearReady", {num(year), flagText(ok)});
+  cacheCallJavaScript("OnReportViewYearReady", {IntText(year), flagText(ok)});
   resumeDocQueryAfterYear(year);
 }
 
@@ -236,9 +236,9 @@ void TCashDataViews::runPrepareReportViewYearInLink(uint16_t year, const std::st
   if (year == work) {
     if (setAsView) v.FReportViewYear = 0;
     v.FViewYearPrepareActive = false;
-    WriteLog("查看年=工作年 不建叠加层 year=" + num(year), kChannel, 2);
-    WriteLog("[FLOW] prepare SAME work year=" + num(year) + " setView=" + flagText(setAsView) +
-                 " shop=" + num(FEngine.FShopID.load()),
+    WriteLog("查看年=工作年 不建叠加层 year=" + IntText(year), kViewYearsChannel, 2);
+    WriteLog("[FLOW] prepare SAME work year=" + IntText(year) + " setView=" + flagText(setAsView) +
+                 " shop=" + IntText(FEngine.FShopID.load()),
              kViewYearLogChannel, 2);
     notifyReportViewYearReady(year, true);
     return;
@@ -250,7 +250,7 @@ void TCashDataViews::runPrepareReportViewYearInLink(uint16_t year, const std::st
     const int scene = cashSceneByName("cs_" + asciiLowerCase(name));
     if (scene <= 0 || scene >= cs_max || isUnknownSceneByIndex(scene)) continue;
     if (!isShopYearScene(scene)) {
-      WriteLog("查看年跳过非年度场景 " + name, kChannel, 2);
+      WriteLog("查看年跳过非年度场景 " + name, kViewYearsChannel, 2);
       continue;
     }
     TCashSlotHandle slot = ensureViewYearSlotOfScene(year, scene);
@@ -266,7 +266,7 @@ void TCashDataViews::runPrepareReportViewYearInLink(uint16_t year, const std::st
       key = slot->FUpdateKey;
     }
     if (!list.empty()) list += ';';
-    list += num(scene) + "," + std::to_string(key);
+    list += IntText(scene) + "," + std::to_string(key);
     if (bool* need = waitFlagsOf(v, scene).need) *need = true;
   }
   if (setAsView) v.FReportViewYear = year;
@@ -297,11 +297,11 @@ void TCashDataViews::runPrepareReportViewYearInLink(uint16_t year, const std::st
     std::shared_lock lock(v.FViewYearSlotsLock);
     overlays = v.FViewYearSlots.size();
   }
-  WriteLog("查看年准备 year=" + num(year) + " setView=" + flagText(setAsView) + " data=" + list +
-               " workYear=" + num(work) + waits,
-           kChannel, 2);
-  WriteLog("[FLOW] prepare year=" + num(year) + " setView=" + flagText(setAsView) + " slots=" +
-               num(int64_t(overlays)) + " data=" + utf8Copy(list, 0, 160) + waits,
+  WriteLog("查看年准备 year=" + IntText(year) + " setView=" + flagText(setAsView) + " data=" + list +
+               " workYear=" + IntText(work) + waits,
+           kViewYearsChannel, 2);
+  WriteLog("[FLOW] prepare year=" + IntText(year) + " setView=" + flagText(setAsView) + " slots=" +
+               IntText(int64_t(overlays)) + " data=" + utf8Copy(list, 0, 160) + waits,
            kViewYearLogChannel, 2);
   if (!list.empty()) requestDifferentialUpdateForYear(year, list);
   if (!v.FViewYearPrepareActive) notifyReportViewYearReady(year, true);
@@ -326,7 +326,7 @@ void TCashDataViews::checkViewYearPrepareTimeout() {
   TViewYearState& v = FViewYear;
   if (!v.FViewYearPrepareActive || v.FViewYearPrepareDeadline == 0 || TickCount64() < v.FViewYearPrepareDeadline)
     return;
-  WriteLog("查看年准备超时 year=" + num(v.FViewYearPrepareYear), kChannel, 2);
+  WriteLog("查看年准备超时 year=" + IntText(v.FViewYearPrepareYear), kViewYearsChannel, 2);
   v.FViewYearPrepareActive = false;
   notifyReportViewYearReady(v.FViewYearPrepareYear, true);
 }
@@ -353,7 +353,7 @@ void TCashDataViews::runClearReportViewYearInLink() {
   }
   for (TCashViewYearSlot& overlay : released)
     for (TCashViewYearScene& entry : overlay.Scenes) freeOverlaySceneData(entry);
-  const std::string work = num(FEngine.FYear.load());
-  WriteLog("清理查看年叠加层 workYear=" + work, kChannel, 2);
-  WriteLog("[FLOW] clear overlay work=" + work + " shop=" + num(FEngine.FShopID.load()), kViewYearLogChannel, 2);
+  const std::string work = IntText(FEngine.FYear.load());
+  WriteLog("清理查看年叠加层 workYear=" + work, kViewYearsChannel, 2);
+  WriteLog("[FLOW] clear overlay work=" + work + " shop=" + IntText(FEngine.FShopID.load()), kViewYearLogChannel, 2);
 }

@@ -47,7 +47,7 @@ bool sharedPickerOwnedByGrid() {
   return pagePickerOwen(owen) && owen == po_excel;
 }
 
-void runHandler(const std::function<void(TWebHtml&, const std::string&)>& handler, TWebHtml& page,
+void inputDispatchRunHandler(const std::function<void(TWebHtml&, const std::string&)>& handler, TWebHtml& page,
                 const std::string& vclID) {
   if (handler) handler(page, vclID);
 }
@@ -142,7 +142,7 @@ void TWebHtml::selfDomClick(const std::string& vclID) {
 
   bool handled = false;
   if (vcl.vclClassify == hvc_alert_button) {
-    runHandler(in.selfAlertClickEvent, *this, vclID);
+    inputDispatchRunHandler(in.selfAlertClickEvent, *this, vclID);
   } else if (vcl.vclClassify == hvc_childpopbox_close_toprigt) {
     if (in.selfChildPopBoxCloseClick) in.selfChildPopBoxCloseClick(*this);
   } else if (asciiSameText(tag, "bubble") && endsWithIgnoreCase(vclID, "_tip_ok")) {
@@ -153,7 +153,7 @@ void TWebHtml::selfDomClick(const std::string& vclID) {
       const TInputDataType type = dom.base.FInputDataType;
       const THtmlVclClassify kind = vcl.vclClassify;
       if (kind == hvc_input_ico_button) {
-        runHandler(in.selfInputButtonClickEvent, *this, vclID);
+        inputDispatchRunHandler(in.selfInputButtonClickEvent, *this, vclID);
         handled = true;
       } else if (isDateDataType(type)) {
         bool open = false;
@@ -175,15 +175,15 @@ void TWebHtml::selfDomClick(const std::string& vclID) {
         if (kind == hvc_dom) {
           if (in.openInputPicker) in.openInputPicker(*this, vcl.domBase);
         } else if (isListItemKind(kind)) {
-          runHandler(in.selfListClickEvent, *this, vclID);
+          inputDispatchRunHandler(in.selfListClickEvent, *this, vclID);
         } else if (kind == hvc_combobox_ico_button) {
-          runHandler(in.selfComboboxIcoClickEvent, *this, vclID);
+          inputDispatchRunHandler(in.selfComboboxIcoClickEvent, *this, vclID);
         }
       } else if (type == dt_ico) {
         if (kind == hvc_dom) {
           if (in.openInputPicker) in.openInputPicker(*this, vcl.domBase);
         } else if (kind == hvc_input_ico_item) {
-          runHandler(in.selfInputIcoItemClickEvent, *this, vclID);
+          inputDispatchRunHandler(in.selfInputIcoItemClickEvent, *this, vclID);
         }
       } else if (type == dt_onoff) {
         const std::string& value = dom.base.FInputValue;
@@ -192,15 +192,15 @@ void TWebHtml::selfDomClick(const std::string& vclID) {
       }
     }
   } else if (tag == "excel") {
-    runHandler(in.selfExcelClickEvent, *this, vclID);
+    inputDispatchRunHandler(in.selfExcelClickEvent, *this, vclID);
     handled = true;
   } else if (vcl.bigClassify == "picker") {
     if (g_pageModelHooks.picker.clickDom) g_pageModelHooks.picker.clickDom(vcl);
   } else if (tag == "list") {
-    runHandler(in.selfListClickEvent, *this, vclID);
+    inputDispatchRunHandler(in.selfListClickEvent, *this, vclID);
   }
 
-  if (!handled) runHandler(in.setVclEditModel, *this, vclID);
+  if (!handled) inputDispatchRunHandler(in.setVclEditModel, *this, vclID);
 
   if (vcl.vclClassify == hvc_excel_cell_tree_excepand || !vcl.bigClassify.empty() || g_htmlVcls->IsMouseRightDown())
     return;

@@ -16,7 +16,7 @@ constexpr const char* kChannel = "紧凑M7b";
 
 struct TSlotTable {
   std::mutex lock;
-  std::unordered_map<int32_t, TM7bSlot> slots;
+  std::unordered_map<int32_t, TM7bSlot> entries;
   int32_t generation = 0;
 };
 TSlotTable& table() {
@@ -63,7 +63,7 @@ std::string m7bTokenizeList(const std::string& source, int32_t sceneIndex, const
     std::lock_guard<std::mutex> g(t.lock);
     t.generation = t.generation >= std::numeric_limits<int32_t>::max() || t.generation < 0 ? 1 : t.generation + 1;
     generation = t.generation;
-    t.slots[generation] = std::move(slot);
+    t.entries[generation] = std::move(slot);
   }
   WriteLog("m7b tokenize gen=" + std::to_string(generation) + " n=" + std::to_string(count) +
                " scene=" + std::to_string(sceneIndex),
@@ -84,10 +84,10 @@ bool m7bTakeSlot(const std::string& token, std::vector<TListItemInfo>& items, in
   {
     TSlotTable& t = table();
     std::lock_guard<std::mutex> g(t.lock);
-    const auto it = t.slots.find(number);
-    if (it == t.slots.end()) return false;
+    const auto it = t.entries.find(number);
+    if (it == t.entries.end()) return false;
     slot = std::move(it->second);
-    t.slots.erase(it);
+    t.entries.erase(it);
   }
   items = std::move(slot.items);
   sceneIndex = slot.sceneIndex;
@@ -103,7 +103,7 @@ void m7bDiscard(const std::string& token) {
   {
     TSlotTable& t = table();
     std::lock_guard<std::mutex> g(t.lock);
-    t.slots.erase(number);
+    t.entries.erase(number);
   }
   WriteLog("m7b discard gen=" + std::to_string(number), kChannel, 2);
 }
@@ -146,13 +146,13 @@ void m7bInitTable() { (void)table(); }
 void m7bFreeTable() {
   TSlotTable& t = table();
   std::lock_guard<std::mutex> g(t.lock);
-  t.slots.clear();
+  t.entries.clear();
 }
 
 size_t m7bSlotCount() {
   TSlotTable& t = table();
   std::lock_guard<std::mutex> g(t.lock);
-  return t.slots.size();
+  return t.entries.size();
 }
 
 void m7bSetGenerationForTest(int32_t generation) {

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr const char* kRoot = "_ROOT_B_";
+constexpr const char* kDrawDispatchRoot = "_ROOT_B_";
 
 void addStatus(THtml& host, TStyleAccountStatus status) { THtmlDrawCycleRun::addAccountStatus(host, status); }
 
@@ -60,7 +60,7 @@ void styleCommand(THtml& host, TDrawCycle& cycle, TSytleChangeLink& c, const TDr
   const bool account = c.mode == scm_account;
   std::string ids;
   if (account && c.DomID.empty() && c.key.empty()) {
-    cycle.layoutIds = kRoot;
+    cycle.layoutIds = kDrawDispatchRoot;
     return;
   }
   if (account && c.key == "*") {
@@ -199,7 +199,7 @@ void bindingCommand(THtml& host, TDrawCycle& cycle, TSytleChangeLink& c, const T
   }
   // scm_closeChildHtml: only when the cycle closed a child page.
   if (!cycle.childClosed) return;
-  cycle.layoutIds = kRoot;
+  cycle.layoutIds = kDrawDispatchRoot;
   cycle.pageLoaded = false;
   cycle.step = "parse";
   callSeam(seams.ParseHtmlDom, host);
@@ -219,7 +219,7 @@ void pageLoadCommand(THtml& host, TDrawCycle& cycle, TSytleChangeLink& c, const 
   TWebHtml& page = *cycle.page;
   if (c.mode == scm_LoadWorkHtml || !page.FIsChildPopBoxHtml) callSeam(seams.deleteAllExcel, page);
   page.setExcelDomID("");
-  cycle.layoutIds = kRoot;
+  cycle.layoutIds = kDrawDispatchRoot;
   if (c.mode == scm_LoadHtml) page.FCallOnShowFlag = false;  // the page's onShow runs again at its next drawing
   cycle.pageLoaded = true;
   if (c.mode == scm_LoadWorkHtml)

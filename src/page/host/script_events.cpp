@@ -11,9 +11,9 @@
 
 namespace {
 
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+bool scriptEventsStartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
-std::string firstChars(const std::string& text, size_t count) { return utf8Copy(text, 0, count); }
+std::string scriptEventsFirstChars(const std::string& text, size_t count) { return utf8Copy(text, 0, count); }
 
 // Reads the lower-cased text for the "qr-code" tests.
 bool mentionsQrCode(const std::string& text) { return utf8LowerCase(text).find("qr-code") != std::string::npos; }
@@ -39,10 +39,10 @@ void THtml::addOneJsEvent(TFunctionSystemName functionName, std::vector<std::str
   event->next = nullptr;
   const std::vector<std::string>& p = event->param;
   if ((functionName == fn_waitForDomShowed || functionName == fn_setDomInfo) && p.size() >= 2 &&
-      startsWith(p[0], "dashboard_") && (functionName == fn_waitForDomShowed || startsWith(p[1], "chart-")))
+      scriptEventsStartsWith(p[0], "dashboard_") && (functionName == fn_waitForDomShowed || scriptEventsStartsWith(p[1], "chart-")))
     WriteLog("chartdiag js.enqueue kind=" + std::to_string(int(functionName)) + " dom=" + p[0] + " arg=" + p[1] +
                  " ttlMs=" + std::to_string(event->aliveTime) +
-                 " value=" + (p.size() > 2 ? firstChars(p[2], 2500) : std::string()),
+                 " value=" + (p.size() > 2 ? scriptEventsFirstChars(p[2], 2500) : std::string()),
              "首页图表", 2);
   appendJsEvents(event, event);
 }
@@ -115,7 +115,7 @@ void THtml::logExpiredJsEvent(const TJsEvent& event, uint64_t now) {
   const std::string ms = std::to_string(int64_t(now - event.created_at));
   const std::string kind = std::to_string(int(event.functionSystemName));
   const std::string ttl = std::to_string(event.aliveTime);
-  if (p.size() >= 2 && startsWith(p[0], "dashboard_"))
+  if (p.size() >= 2 && scriptEventsStartsWith(p[0], "dashboard_"))
     WriteLog("chartdiag js.TIMEOUT kind=" + kind + " dom=" + p[0] + " arg=" + p[1] + " elapsedMs=" + ms, "首页图表",
              2);
   if (event.functionSystemName == fn_none && p.size() == 3 && p[0] == "_diagnostic_callback")
@@ -129,12 +129,12 @@ void THtml::logExpiredJsEvent(const TJsEvent& event, uint64_t now) {
              "leftmenu", 2);
   if (event.functionSystemName == fn_setDomInfo && p.size() >= 2 && mentionsQrCode(p[1]))
     WriteLog("setDomInfo qr-code TIMEOUT dropped id=" + p[0] + " aliveTime=" + ttl +
-                 " value=" + (p.size() > 2 ? firstChars(p[2], 160) : std::string()),
+                 " value=" + (p.size() > 2 ? scriptEventsFirstChars(p[2], 160) : std::string()),
              "login_qr", 2);
   if (event.functionSystemName == fn_setDomInfos && !p.empty()) {
     std::string values;
     for (size_t i = 1; i < p.size(); ++i)
-      if (mentionsQrCode(p[i])) values += firstChars(p[i], 80) + "|";
+      if (mentionsQrCode(p[i])) values += scriptEventsFirstChars(p[i], 80) + "|";
     if (!values.empty())
       WriteLog("setDomInfos qr-code TIMEOUT dropped id=" + p[0] + " aliveTime=" + ttl + " value=" + values, "login_qr",
                2);

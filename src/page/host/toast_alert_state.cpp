@@ -30,7 +30,7 @@ std::string configValue(const std::string& key, const std::string& def) {
   return cash ? cash->configValue(key, def) : def;
 }
 
-bool startsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
+bool toastAlertStateStartsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
 
 }  // namespace
 
@@ -126,13 +126,13 @@ void THtml::showAlert(const std::string& text, const std::string& ico, int32_t t
     const std::string upper = asciiUpperCase(part);
     if (part[0] == '@')
       a.buttonOKShowJsName = part.substr(1);
-    else if (startsWith(upper, "FC_"))
+    else if (toastAlertStateStartsWith(upper, "FC_"))
       a.buttonOKFontColor = ParseColorText(part.substr(3));
-    else if (startsWith(upper, "FOC_"))
+    else if (toastAlertStateStartsWith(upper, "FOC_"))
       a.buttonOKFontOverColor = ParseColorText(part.substr(4));
-    else if (startsWith(upper, "BC_"))
+    else if (toastAlertStateStartsWith(upper, "BC_"))
       a.buttonOKBackGroupColor = ParseColorText(part.substr(3));
-    else if (startsWith(upper, "BOC_"))
+    else if (toastAlertStateStartsWith(upper, "BOC_"))
       a.buttonOKBackGroupOverColor = ParseColorText(part.substr(4));
     else
       a.buttonOKShowText = part;

@@ -11,6 +11,7 @@
 #include "report/driver/load_texts.h"
 #include "report/driver/report_loader.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "cache/voucher_keys.h"
 #include "runtime/json_text.h"
 #include "runtime/log.h"
@@ -21,9 +22,7 @@ namespace report_load {
 
 namespace {
 
-std::string num(int64_t v) { return std::to_string(v); }
 void logLoad(const std::string& text) { WriteLog(text, kLoadChannel, 2); }
-std::string trimmed(std::string_view s) { return std::string(TrimBlanks(s)); }
 
 // A field of a template row: its pair, else its packed data field, else its packed index field.
 std::string carryField(const TCashDataNode& row, const std::string& packed, std::string_view name) {
@@ -70,11 +69,11 @@ void addCarryLinesFromJson(const std::string& text, TReportCarryDocument& doc) {
   for (const nlohmann::ordered_json& o : parsed) {
     if (!o.is_object()) continue;
     TReportCarryFenLu& l = doc.FenLu.emplace_back();
-    l.memo = trimmed(jsonText(o, "memo"));
-    if (l.memo.empty()) l.memo = trimmed(jsonText(o, "jh"));
+    l.memo = TrimmedText(jsonText(o, "memo"));
+    if (l.memo.empty()) l.memo = TrimmedText(jsonText(o, "jh"));
     l.ac_code_id = jsonInt(o, "ac_code_id");
     if (l.ac_code_id < 1) l.ac_code_id = jsonInt(o, "jg");
-    l.ac_code = trimmed(jsonText(o, "ac_code"));
+    l.ac_code = TrimmedText(jsonText(o, "ac_code"));
     l.ac_code_sn = unsignedOf(jsonText(o, "ac_code_sn"));
     l.fx = uint8_t(jsonInt(o, "fx"));
     if (l.fx == 0) l.fx = uint8_t(jsonInt(o, "jk"));
@@ -98,7 +97,7 @@ void addMissingProfitLossLines(TReportCarryDocument& doc, const std::vector<TAcC
   std::set<std::string> lineCodes;
   std::vector<std::string> firstLevels;
   for (const TReportCarryFenLu& l : doc.FenLu) {
-    const std::string code = trimmed(l.ac_code);
+    const std::string code = TrimmedText(l.ac_code);
     if (code.empty()) continue;
     lineCodes.insert(code);
     if (code.size() > 3 && code[0] == '5') {
@@ -258,10 +257,10 @@ void LoadCarryDocs(TCashData& engine, const std::vector<TAcCodeOverInfo>& codes,
   for (TReportCarryDocument& d : all) ExpandCarryLines(d, codes);
   for (TReportCarryDocument& d : all) {
     if (d.FenLu.size() > 1) docs.push_back(std::move(d));
-    else logLoad("[E] carry drop " + d.name + " fenlu=" + num(int64_t(d.FenLu.size())));
+    else logLoad("[E] carry drop " + d.name + " fenlu=" + IntText(int64_t(d.FenLu.size())));
   }
-  logLoad("[E] carry tree nodes=" + num(int64_t(raws.size())) + " parent=" + num(int64_t(all.size())) +
-          " child=" + num(int64_t(lines.size())) + " keep=" + num(int64_t(docs.size())));
+  logLoad("[E] carry tree nodes=" + IntText(int64_t(raws.size())) + " parent=" + IntText(int64_t(all.size())) +
+          " child=" + IntText(int64_t(lines.size())) + " keep=" + IntText(int64_t(docs.size())));
 }
 
 std::vector<int32_t> ReportCalcCollectCarryDocs(TCashData* engine) {
@@ -273,7 +272,7 @@ std::vector<int32_t> ReportCalcCollectCarryDocs(TCashData* engine) {
     const TCarryRaw r = ReadCarryRaw(*engine, row);
     if (r.isLine() && (r.Fun.empty() || r.CodeId <= 0)) ids.push_back(r.Id);
   }
-  logLoad("[E] carryNeedBody n=" + num(int64_t(ids.size())));
+  logLoad("[E] carryNeedBody n=" + IntText(int64_t(ids.size())));
   return ids;
 }
 

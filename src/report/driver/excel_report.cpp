@@ -16,6 +16,7 @@
 #include "report/formula/report_functions.h"
 #include "report/formula/snap_eval.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
 #include "runtime/text_fields.h"
@@ -29,11 +30,10 @@ constexpr const char* kPeriodChannel = "报表期间";
 constexpr const char* kTableChannel = "表格计算";
 constexpr const char* kDone = "OnExcelAccountFunctionDone";
 
-std::string num(int64_t v) { return std::to_string(v); }
 std::string flag(bool v) { return v ? "1" : "0"; }
 void logPeriod(const std::string& text) { WriteLog(text, kPeriodChannel, 2); }
 void logTable(const std::string& text) { WriteLog(text, kTableChannel, 2); }
-std::string len(const std::string& s) { return num(int64_t(utf8Length(s))); }
+std::string len(const std::string& s) { return IntText(int64_t(utf8Length(s))); }
 
 void toast(const std::string& text, int32_t classify, int32_t seconds) {
   const auto add = NetHooks().addOneToast;
@@ -146,7 +146,7 @@ void TExcelReportCore::getPlusSoftFunInfo(int32_t plusId, std::string& funInfo, 
 
 void TExcelReportCore::calcTable(const std::shared_ptr<TExcel>& grid, int32_t plusId, uint8_t monthID) {
   if (!validPeriod(monthID)) {
-    logPeriod("calcTable 非法期间 month_id=" + num(monthID));
+    logPeriod("calcTable 非法期间 month_id=" + IntText(monthID));
     return notify();
   }
   TCashData* engine = g_cashData.load();
@@ -161,7 +161,7 @@ void TExcelReportCore::calcTable(const std::shared_ptr<TExcel>& grid, int32_t pl
     return calcWorkPeriodVirtual(grid, plusId, monthID, workYear, workMonth);
   views->cancelWorkPeriodSnapRetry();
   if (!sealed) {
-    logTable("表格计算 未封存非工作月报 空表 plus=" + num(plusId) + " month=" + num(monthID) + "（V1 仅工作月虚算）");
+    logTable("表格计算 未封存非工作月报 空表 plus=" + IntText(plusId) + " month=" + IntText(monthID) + "（V1 仅工作月虚算）");
     engine->getSourceData(
         cs_plus_soft, {plusId},
         step(grid,
@@ -177,7 +177,7 @@ void TExcelReportCore::calcTable(const std::shared_ptr<TExcel>& grid, int32_t pl
   }
   const TCashDataNode stored = views->getPlusExcelFunctionDataIndexEx(plusId, monthID);
   if (stored.d.base.id <= 0) {
-    const std::string what = " 插件=" + num(plusId) + " 期间=" + num(monthID) + " 年=" + num(workYear);
+    const std::string what = " 插件=" + IntText(plusId) + " 期间=" + IntText(monthID) + " 年=" + IntText(workYear);
     logTable("表格计算 已结未命中" + what);
     views->beginReportTableFetch(plusId, monthID, grid->excelDomID(), currentWorkName());
     logTable("表格计算 已结未命中 等待缓存" + what);
@@ -205,7 +205,7 @@ void TExcelReportCore::showClosedPeriod(const std::shared_ptr<TExcel>& grid, int
                     std::string funInfo, settings, name;
                     plusSoftTexts(plus[0], funInfo, settings);
                     report_load::DumpPlusInfo(*e2, plusId, name);
-                    report_load::DumpTrace("[已结展示] plus=" + num(plusId) + " " + name + " month=" + num(monthID) +
+                    report_load::DumpTrace("[已结展示] plus=" + IntText(plusId) + " " + name + " month=" + IntText(monthID) +
                                            " dataLen=" + len(data) + " （只读 plus_table_data，未虚算）");
                     report_load::DumpFunctionList(funInfo, data, monthID);
                     g2->AccountPlusTableCallBack(funInfo, settings, data);
@@ -237,8 +237,8 @@ void TExcelReportCore::calcWorkPeriodVirtual(const std::shared_ptr<TExcel>& grid
   TCashData* engine = g_cashData.load();
   TCashDataViews* views = g_cashDataViews.load();
   views->cancelReportTableFetch();
-  logPeriod("[F] workPeriod virtual plus=" + num(plusId) + " month=" + num(monthID) + " year=" + num(year) +
-            " workM=" + num(workMonth) + " audited=" + flag(p.includeAudited) +
+  logPeriod("[F] workPeriod virtual plus=" + IntText(plusId) + " month=" + IntText(monthID) + " year=" + IntText(year) +
+            " workM=" + IntText(workMonth) + " audited=" + flag(p.includeAudited) +
             " unaudited=" + flag(p.includeUnaudited) + " preCarry=" + flag(p.usePreCarry));
   if (tryWorkPeriodEvalCache(grid, p)) return;
   if (views->periodEndSnapshotNeedFullIndex()) {
@@ -264,13 +264,13 @@ void TExcelReportCore::requestWorkPeriodCarryDim(const std::shared_ptr<TExcel>& 
   if (!views || !engine) return notify();
   const std::vector<int32_t> ids = views->collectCarryDocsNeedBody();
   if (ids.empty()) return requestWorkPeriodDocs(grid);
-  logPeriod("[F] preload carry dim n=" + num(int64_t(ids.size())));
+  logPeriod("[F] preload carry dim n=" + IntText(int64_t(ids.size())));
   engine->getSourceData(cs_ac_carry_over_dim, ids,
                         step(grid,
                              [](TExcelReportCore& core, const std::shared_ptr<TExcel>& g,
                                 const std::vector<TCashDataNode>& rows, int32_t code, const std::string&) {
-                               logPeriod("[F] carry dim ready n=" + num(int64_t(rows.size())) +
-                                         " code=" + num(code));
+                               logPeriod("[F] carry dim ready n=" + IntText(int64_t(rows.size())) +
+                                         " code=" + IntText(code));
                                core.requestWorkPeriodDocs(g);
                              }),
                         0, "");
@@ -283,13 +283,13 @@ void TExcelReportCore::requestWorkPeriodDocs(const std::shared_ptr<TExcel>& grid
   const TWorkPeriodParams p = params();
   const std::vector<int32_t> ids = views->collectWorkMonthDocsNeedBody(p.workM, p.includeAudited, p.includeUnaudited);
   if (ids.empty()) return evalWorkPeriodReport(grid, p);
-  logPeriod("[F] preload work month docs n=" + num(int64_t(ids.size())));
+  logPeriod("[F] preload work month docs n=" + IntText(int64_t(ids.size())));
   engine->getSourceData(cs_ac_document_main, ids,
                         step(grid,
                              [](TExcelReportCore& core, const std::shared_ptr<TExcel>& g,
                                 const std::vector<TCashDataNode>& rows, int32_t code, const std::string&) {
-                               logPeriod("[F] work month docs ready n=" + num(int64_t(rows.size())) +
-                                         " code=" + num(code));
+                               logPeriod("[F] work month docs ready n=" + IntText(int64_t(rows.size())) +
+                                         " code=" + IntText(code));
                                core.evalWorkPeriodReport(g, core.params());
                              }),
                         0, "");
@@ -302,8 +302,8 @@ void TExcelReportCore::requestWorkPeriodPlusSoft(const std::shared_ptr<TExcel>& 
                         step(grid,
                              [](TExcelReportCore& core, const std::shared_ptr<TExcel>& g,
                                 const std::vector<TCashDataNode>& rows, int32_t code, const std::string& msg) {
-                               logPeriod("[F] plus_soft ready n=" + num(int64_t(rows.size())) + " code=" +
-                                         num(code) + " msg=" + msg);
+                               logPeriod("[F] plus_soft ready n=" + IntText(int64_t(rows.size())) + " code=" +
+                                         IntText(code) + " msg=" + msg);
                                core.evalWorkPeriodReport(g, core.params());
                              }),
                         0, "");
@@ -321,8 +321,8 @@ void TExcelReportCore::saveWorkPeriodEvalCache(const TWorkPeriodParams& key, con
     else FWorkPeriodEvalCache.push_back(std::move(item));
     count = FWorkPeriodEvalCache.size();
   }
-  logPeriod("[F] workPeriod cache save plus=" + num(key.plus_id) + " month=" + num(key.monthID) +
-            " year=" + num(key.workY) + " dataLen=" + len(data) + " n=" + num(int64_t(count)));
+  logPeriod("[F] workPeriod cache save plus=" + IntText(key.plus_id) + " month=" + IntText(key.monthID) +
+            " year=" + IntText(key.workY) + " dataLen=" + len(data) + " n=" + IntText(int64_t(count)));
 }
 
 bool TExcelReportCore::tryWorkPeriodEvalCache(const std::shared_ptr<TExcel>& grid, const TWorkPeriodParams& key) {
@@ -336,8 +336,8 @@ bool TExcelReportCore::tryWorkPeriodEvalCache(const std::shared_ptr<TExcel>& gri
   }
   getPlusSoftFunInfo(key.plus_id, item.funInfo, item.setStr);
   markWorkVirtual(item.setStr);
-  logPeriod("[F] workPeriod cache hit plus=" + num(key.plus_id) + " month=" + num(key.monthID) +
-            " year=" + num(key.workY) + " dataLen=" + len(item.data));
+  logPeriod("[F] workPeriod cache hit plus=" + IntText(key.plus_id) + " month=" + IntText(key.monthID) +
+            " year=" + IntText(key.workY) + " dataLen=" + len(item.data));
   grid->AccountPlusTableCallBack(item.funInfo, item.setStr, item.data);
   return true;
 }
@@ -374,10 +374,10 @@ void TExcelReportCore::evalWorkPeriodReport(const std::shared_ptr<TExcel>& grid,
       FWorkPeriodPlusSoftTried = true;
     }
     if (first) {
-      logPeriod("[F] plus_soft fun_info 空，拉正文 plus=" + num(p.plus_id));
+      logPeriod("[F] plus_soft fun_info 空，拉正文 plus=" + IntText(p.plus_id));
       return requestWorkPeriodPlusSoft(grid);
     }
-    logPeriod("[F] plus_soft fun_info 拉后仍空 plus=" + num(p.plus_id));
+    logPeriod("[F] plus_soft fun_info 拉后仍空 plus=" + IntText(p.plus_id));
     return paintWorkPeriodEmpty(grid, p.plus_id, "");
   }
   req.fun_info = funInfo;
@@ -397,8 +397,8 @@ void TExcelReportCore::evalWorkPeriodReport(const std::shared_ptr<TExcel>& grid,
   std::string name;
   report_load::DumpPlusInfo(*engine, p.plus_id, name);
   using report_load::DumpTrace;
-  DumpTrace("[开始] plus=" + num(p.plus_id) + " " + name + " year=" + num(p.workY) + " workM=" + num(p.workM) +
-            " monthID=" + num(p.monthID) + " lastOver=" + num(lastOver) + " audited=" + flag(p.includeAudited) +
+  DumpTrace("[开始] plus=" + IntText(p.plus_id) + " " + name + " year=" + IntText(p.workY) + " workM=" + IntText(p.workM) +
+            " monthID=" + IntText(p.monthID) + " lastOver=" + IntText(lastOver) + " audited=" + flag(p.includeAudited) +
             " unaudited=" + flag(p.includeUnaudited) + " preCarry=" + flag(p.usePreCarry) + " funLen=" + len(funInfo));
   report_load::DumpWorkMonthVouchers(*engine, p.workY, p.workM, p.includeAudited, p.includeUnaudited);
   report_load::DumpCodesSnapshot(req.codes, p.workM, lastOver, "装填后");
@@ -414,7 +414,7 @@ void TExcelReportCore::evalWorkPeriodReport(const std::shared_ptr<TExcel>& grid,
   }
   report_load::DumpFunctionList(funInfo, result.data, p.monthID);
   logPeriod("[F] eval ok dataLen=" + len(result.data) + " noFetch=1 noPlusWrite=1");
-  DumpTrace("[求值结束] plus=" + num(p.plus_id) + " " + name + " dataLen=" + len(result.data));
+  DumpTrace("[求值结束] plus=" + IntText(p.plus_id) + " " + name + " dataLen=" + len(result.data));
   markWorkVirtual(settings);
   saveWorkPeriodEvalCache(p, funInfo, settings, result.data);
   grid->AccountPlusTableCallBack(funInfo, settings, result.data);
@@ -443,20 +443,20 @@ TReportCalcResult evalWorkPeriodRequest(TReportCalcRequest& req, const TWorkPeri
     };
     for (size_t i = 0; i < req.carry_docs.size(); ++i) {
       TReportCarryDocument& doc = req.carry_docs[i];
-      DumpTrace("[虚转] 模板#" + num(int64_t(i)) + " " + doc.name + " fenlu=" + num(int64_t(doc.FenLu.size())) +
+      DumpTrace("[虚转] 模板#" + IntText(int64_t(i)) + " " + doc.name + " fenlu=" + IntText(int64_t(doc.FenLu.size())) +
                 " overMonth=" + doc.overMonth);
       std::string reason;
       if (ReportCarryBalance(doc, p.workM, moneyDigits, evalExpression, reason)) {
         ++applied;
-        DumpTrace("[虚转] 采用#" + num(int64_t(i)) + " " + doc.name + " total=" + ReportCentsText(doc.totalMoney));
+        DumpTrace("[虚转] 采用#" + IntText(int64_t(i)) + " " + doc.name + " total=" + ReportCentsText(doc.totalMoney));
         ReportCarryEmitLines(doc, p.workM, sink);
       } else {
         ++skipped;
-        DumpTrace("[虚转] 跳过#" + num(int64_t(i)) + " " + doc.name + " reason=" + reason);
+        DumpTrace("[虚转] 跳过#" + IntText(int64_t(i)) + " " + doc.name + " reason=" + reason);
       }
     }
     if (!req.carry_docs.empty()) {
-      const std::string summary = "applied=" + num(applied) + " skip=" + num(skipped);
+      const std::string summary = "applied=" + IntText(applied) + " skip=" + IntText(skipped);
       report_load::DumpCarryDocs(req.carry_docs, "虚转后");
       report_load::DumpCodesSnapshot(*ctx.Codes, p.workM, lastOver, "虚转后");
       logPeriod("[F] virtualCarry ok=" + flag(applied > 0) + " " + summary);
@@ -466,7 +466,7 @@ TReportCalcResult evalWorkPeriodRequest(TReportCalcRequest& req, const TWorkPeri
     logPeriod("[F] 关结账口径：不 freeze / 不虚转");
     DumpTrace("[虚转] 关闭结账口径，未 freeze/未虚转");
   }
-  DumpTrace("[求值开始] plus=" + num(p.plus_id) + " " + name);
+  DumpTrace("[求值开始] plus=" + IntText(p.plus_id) + " " + name);
   TReportCalcResult result;
   ReportCalcEval(result, req, [&ctx](const std::string& call) { return EvalReportFunction(ctx, call); });
   return result;
@@ -521,7 +521,7 @@ void TExcelReport::clearWorkPeriodEvalCache() {
     count = FCore->FWorkPeriodEvalCache.size();
     FCore->FWorkPeriodEvalCache.clear();
   }
-  if (count > 0) logPeriod("[F] workPeriod cache clear n=" + num(int64_t(count)));
+  if (count > 0) logPeriod("[F] workPeriod cache clear n=" + IntText(int64_t(count)));
 }
 
 // Each evaluation releases its own snapshot; none is left on the grid.

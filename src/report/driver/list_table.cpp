@@ -12,6 +12,7 @@
 #include "report/formula/report_functions.h"
 #include "report/formula/text_walk.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/log.h"
 #include "runtime/number_text.h"
 #include "runtime/strings.h"
@@ -28,7 +29,6 @@ constexpr const char* kListChannel = "科目余额表";
 constexpr int kMaxColumnValueSteps = 1000;
 constexpr int32_t kMaxTreeField = 65535;
 
-std::string num(int64_t v) { return std::to_string(v); }
 
 // The ")" closing the "(" at open, ASCII parentheses counted; npos when none.
 size_t closingParen(const std::string& text, size_t open) {
@@ -214,8 +214,8 @@ bool fillListTable(TExcel& grid, const std::string& plusData, std::vector<TPlain
   }
   const size_t used = std::min<size_t>(n, size_t(grown) + 1);
   if (used < n)
-    WriteLog("列表行超出表格上限 rows=" + num(int64_t(n)) + " shown=" + num(int64_t(used)) +
-                 " left=" + num(int64_t(n - used)),
+    WriteLog("列表行超出表格上限 rows=" + IntText(int64_t(n)) + " shown=" + IntText(int64_t(used)) +
+                 " left=" + IntText(int64_t(n - used)),
              kListChannel, 2);
 
   const std::set<std::string> dates = dateValues(list);
@@ -256,7 +256,7 @@ bool fillListTable(TExcel& grid, const std::string& plusData, std::vector<TPlain
       if (calcText(calc, error)) text = calc;
       else {
         text = dropOneEquals(text);
-        WriteLog("列表列值计算失败 row=" + num(r) + " col=" + num(c) + " exp=" + text + " info=" + error, kListChannel,
+        WriteLog("列表列值计算失败 row=" + IntText(r) + " col=" + IntText(c) + " exp=" + text + " info=" + error, kListChannel,
                  2);
       }
       writeCell(grid, r, c, text);

@@ -11,6 +11,7 @@
 #include "report/formula/formula_scan.h"
 #include "report/formula/report_functions.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/log.h"
 #include "runtime/text_fields.h"
 #include "runtime/utf.h"
@@ -19,9 +20,8 @@ namespace report_load {
 
 namespace {
 
-std::string num(int64_t v) { return std::to_string(v); }
 std::string cents(int64_t v) { return ReportCentsText(v); }
-std::string len(const std::string& s) { return num(int64_t(utf8Length(s))); }
+std::string len(const std::string& s) { return IntText(int64_t(utf8Length(s))); }
 
 }  // namespace
 
@@ -36,15 +36,15 @@ void DumpPlusInfo(TCashData& engine, int32_t plusId, std::string& name) {
   name = row.strValue.fetch_text;
   if (name.empty()) name = getPackValue(json, "name", "");
   if (name.empty()) name = getPackValue(json, "title", "");
-  DumpTrace(std::string(kDumpPlus) + num(plusId) + " name=" + name + " jsonLen=" + len(json) +
+  DumpTrace(std::string(kDumpPlus) + IntText(plusId) + " name=" + name + " jsonLen=" + len(json) +
             " funLen=" + len(getPackValue(json, "fun_info", "")));
 }
 
 void DumpCodesSnapshot(const std::vector<TAcCodeOverInfo>& codes, uint8_t workMonth, uint8_t lastOver,
                        const std::string& tag) {
   const uint8_t m = workMonth >= 1 && workMonth <= 12 ? workMonth : 1;
-  DumpTrace(std::string(kDumpCodesHead) + tag + " workM=" + num(m) + " lastOver=" + num(lastOver) +
-            " codes=" + num(int64_t(codes.size())) + " =====");
+  DumpTrace(std::string(kDumpCodesHead) + tag + " workM=" + IntText(m) + " lastOver=" + IntText(lastOver) +
+            " codes=" + IntText(int64_t(codes.size())) + " =====");
   for (int k = 0; k <= 12; ++k) {
     int64_t jie = 0, dai = 0;
     for (const TAcCodeOverInfo& a : codes)
@@ -53,7 +53,7 @@ void DumpCodesSnapshot(const std::vector<TAcCodeOverInfo>& codes, uint8_t workMo
         dai = addCents(dai, a.data[k].dai);
       }
     if (jie != 0 || dai != 0 || k == 0 || k == m || (lastOver != 0 && k == lastOver))
-      DumpTrace(std::string(kDumpMonthSum) + num(k) + " leafJie=" + cents(jie) + " leafDai=" + cents(dai) +
+      DumpTrace(std::string(kDumpMonthSum) + IntText(k) + " leafJie=" + cents(jie) + " leafDai=" + cents(dai) +
                 kDumpDiff + cents(subCents(jie, dai)));
   }
   std::map<char, std::pair<int64_t, int64_t>> classes;
@@ -66,12 +66,12 @@ void DumpCodesSnapshot(const std::vector<TAcCodeOverInfo>& codes, uint8_t workMo
       sums.second = addCents(sums.second, d.dai);
     }
     if (d.jie == 0 && d.dai == 0 && d.ojie == 0 && d.odai == 0) continue;
-    DumpTrace(std::string(kDumpLeaf) + a.base.code + " " + a.base.title + " id=" + num(a.base.id) +
-              " fx=" + num(a.fx) + " exist=" + num(a.exist) + " m" + num(m) + " jie=" + cents(d.jie) +
+    DumpTrace(std::string(kDumpLeaf) + a.base.code + " " + a.base.title + " id=" + IntText(a.base.id) +
+              " fx=" + IntText(a.fx) + " exist=" + IntText(a.exist) + " m" + IntText(m) + " jie=" + cents(d.jie) +
               " dai=" + cents(d.dai) + " ojie=" + cents(d.ojie) + " odai=" + cents(d.odai));
     if (lastOver >= 1 && lastOver <= 12) {
       const TAcCodeMonthData& c = a.data[lastOver];
-      DumpTrace(std::string(kDumpLeafClosed) + a.base.code + " m" + num(lastOver) + " jie=" + cents(c.jie) +
+      DumpTrace(std::string(kDumpLeafClosed) + a.base.code + " m" + IntText(lastOver) + " jie=" + cents(c.jie) +
                 " dai=" + cents(c.dai) + " ojie=" + cents(c.ojie) + " odai=" + cents(c.odai) +
                 " m0 jie=" + cents(a.data[0].jie) + " dai=" + cents(a.data[0].dai));
     }
@@ -83,41 +83,41 @@ void DumpCodesSnapshot(const std::vector<TAcCodeOverInfo>& codes, uint8_t workMo
 }
 
 void DumpCashflows(const std::vector<TCashFlowOverInfo>& items, uint8_t lastOver, const std::string& tag) {
-  DumpTrace(std::string(kDumpFlowHead) + tag + " n=" + num(int64_t(items.size())) + " =====");
+  DumpTrace(std::string(kDumpFlowHead) + tag + " n=" + IntText(int64_t(items.size())) + " =====");
   for (const TCashFlowOverInfo& f : items) {
     std::string months;
     for (int k = 0; k <= 12; ++k)
-      if (f.data[k] != 0) months += (months.empty() ? "m" : " m") + num(k) + "=" + cents(f.data[k]);
+      if (f.data[k] != 0) months += (months.empty() ? "m" : " m") + IntText(k) + "=" + cents(f.data[k]);
     if (!months.empty())
-      DumpTrace(std::string(kDumpFlow) + f.flow_code + " id=" + num(f.flow_id) + " fx=" + num(f.fx) + " " + months);
+      DumpTrace(std::string(kDumpFlow) + f.flow_code + " id=" + IntText(f.flow_id) + " fx=" + IntText(f.fx) + " " + months);
   }
-  if (lastOver != 0) DumpTrace(std::string(kDumpFlowLast) + num(lastOver));
+  if (lastOver != 0) DumpTrace(std::string(kDumpFlowLast) + IntText(lastOver));
 }
 
 void DumpCarryDocs(const std::vector<TReportCarryDocument>& docs, const std::string& tag) {
-  DumpTrace(std::string(kDumpCarryHead) + tag + " docs=" + num(int64_t(docs.size())) + " =====");
+  DumpTrace(std::string(kDumpCarryHead) + tag + " docs=" + IntText(int64_t(docs.size())) + " =====");
   for (size_t i = 0; i < docs.size(); ++i) {
     const TReportCarryDocument& d = docs[i];
-    DumpTrace(std::string(kDumpCarryDoc) + num(int64_t(i)) + " " + d.name + " type=" + num(d.documnet_type_id) +
+    DumpTrace(std::string(kDumpCarryDoc) + IntText(int64_t(i)) + " " + d.name + " type=" + IntText(d.documnet_type_id) +
               " overMonth=" + d.overMonth + " total=" + cents(d.totalMoney) +
-              " fenlu=" + num(int64_t(d.FenLu.size())));
+              " fenlu=" + IntText(int64_t(d.FenLu.size())));
     for (size_t j = 0; j < d.FenLu.size(); ++j) {
       const TReportCarryFenLu& l = d.FenLu[j];
-      DumpTrace(std::string(kDumpCarryLine) + num(int64_t(i)) + "." + num(int64_t(j)) + " code=" + l.ac_code +
-                " id=" + num(l.ac_code_id) + " fx=" + num(l.fx) + " parent=" + num(l.parent_fenlu) +
-                " money=" + cents(l.money) + " acc=" + num(l.accounded) + " fun=" + l.fun);
+      DumpTrace(std::string(kDumpCarryLine) + IntText(int64_t(i)) + "." + IntText(int64_t(j)) + " code=" + l.ac_code +
+                " id=" + IntText(l.ac_code_id) + " fx=" + IntText(l.fx) + " parent=" + IntText(l.parent_fenlu) +
+                " money=" + cents(l.money) + " acc=" + IntText(l.accounded) + " fun=" + l.fun);
     }
   }
 }
 
 void DumpWorkMonthVouchers(TCashData& engine, uint16_t year, uint8_t month, bool includeAudited,
                            bool includeUnaudited) {
-  DumpTrace(std::string(kDumpDocsHead) + num(year) + " month=" + num(month) + " audited=" + num(includeAudited) +
-            " unaudited=" + num(includeUnaudited) + " =====");
+  DumpTrace(std::string(kDumpDocsHead) + IntText(year) + " month=" + IntText(month) + " audited=" + IntText(includeAudited) +
+            " unaudited=" + IntText(includeUnaudited) + " =====");
   for (const TCashDataNode& row : workMonthVoucherRows(engine, year, month)) {
-    const std::string id = num(row.d.base.id);
+    const std::string id = IntText(row.d.base.id);
     const int32_t status = voucherStatus(engine, row);
-    const std::string hu = " hu=" + num(status);
+    const std::string hu = " hu=" + IntText(status);
     if (rowFieldInt(row.strValue.data_json, "ht", 0) == 1) {
       DumpTrace(std::string(kDumpDocSkipCarry) + id + hu);
       continue;
@@ -137,18 +137,18 @@ void DumpWorkMonthVouchers(TCashData& engine, uint16_t year, uint8_t month, bool
     }
     int64_t jie = 0, dai = 0;
     for (const TLoadFenluRow& l : lines) {
-      DumpTrace(std::string(kDumpDocLine) + id + " code_id=" + num(l.code_id) + " ld=" + num(l.ld) +
+      DumpTrace(std::string(kDumpDocLine) + id + " code_id=" + IntText(l.code_id) + " ld=" + IntText(l.ld) +
                 " amt=" + cents(l.amount));
       if (l.ld == 1) jie = addCents(jie, l.amount);
       else dai = addCents(dai, l.amount);
     }
-    DumpTrace(std::string(kDumpDoc) + id + hu + " n=" + num(int64_t(lines.size())) + " jie=" + cents(jie) +
+    DumpTrace(std::string(kDumpDoc) + id + hu + " n=" + IntText(int64_t(lines.size())) + " jie=" + cents(jie) +
               " dai=" + cents(dai));
   }
 }
 
 void DumpFunctionList(const std::string& funInfo, const std::string& data, uint8_t monthId) {
-  DumpTrace(std::string(kDumpFunHead) + num(monthId) + " funLen=" + len(funInfo) + " dataLen=" + len(data) +
+  DumpTrace(std::string(kDumpFunHead) + IntText(monthId) + " funLen=" + len(funInfo) + " dataLen=" + len(data) +
             " =====");
   std::map<int32_t, std::string> values;
   size_t pairs = 0;
@@ -168,12 +168,12 @@ void DumpFunctionList(const std::string& funInfo, const std::string& data, uint8
   TPlusTableFunctions table;
   TPlusTableFunctionsGuard guard(table);
   ParseCellFunctions(funInfo, table);
-  DumpTrace(std::string(kDumpFunCounts) + num(table.fun_Normal.Count()) + " list=" + num(table.fun_list.Count()) +
-            " have_list=" + num(table.have_list_function) + " parsedPairs=" + num(int64_t(pairs)));
+  DumpTrace(std::string(kDumpFunCounts) + IntText(table.fun_Normal.Count()) + " list=" + IntText(table.fun_list.Count()) +
+            " have_list=" + IntText(table.have_list_function) + " parsedPairs=" + IntText(int64_t(pairs)));
   table.fun_Normal.ForEach([&](int32_t, const TPlusOneFunctionData& call) {
     const auto it = values.find(call.index);
     const std::string real = monthId >= 1 && monthId <= 12 ? call.fun : AddPeriodRange(call.fun, 1, 12);
-    DumpTrace(std::string(kDumpFun) + num(call.index) + " funID=" + num(GetFunctionId(call.fun)) +
+    DumpTrace(std::string(kDumpFun) + IntText(call.index) + " funID=" + IntText(GetFunctionId(call.fun)) +
               " val=" + (it == values.end() ? std::string() : it->second) + " fun=" + call.fun + " real=" + real);
   });
 }

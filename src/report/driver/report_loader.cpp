@@ -15,6 +15,7 @@
 #include "report/driver/load_texts.h"
 #include "report/formula/cents.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "cache/voucher_keys.h"
 #include "runtime/json_text.h"
 #include "runtime/log.h"
@@ -26,8 +27,7 @@ namespace report_load {
 
 namespace {
 
-std::string num(int64_t v) { return std::to_string(v); }
-void logLoad(const std::string& text) { WriteLog(text, kLoadChannel, 2); }
+void reportLoaderLogLoad(const std::string& text) { WriteLog(text, kLoadChannel, 2); }
 
 // Slot of the cash-flow item id in a compact voucher line.
 constexpr size_t kEntryCashItem = 26;
@@ -99,7 +99,7 @@ int32_t fillPeriodEndSummary(TCashData& engine, std::vector<TAcCodeOverInfo>& co
     if (it == byId.end()) continue;
     TAcCodeOverInfo& acc = codes[it->second];
     for (uint8_t k = 0; k <= lastOver; ++k) {
-      const std::string m = num(k);
+      const std::string m = IntText(k);
       acc.data[k].jie = pairInt64(packed, "jie_" + m);
       acc.data[k].dai = pairInt64(packed, "dai_" + m);
       acc.data[k].ojie = pairInt64(packed, "ojie_" + m);
@@ -108,8 +108,8 @@ int32_t fillPeriodEndSummary(TCashData& engine, std::vector<TAcCodeOverInfo>& co
     acc.exist = true;
     ++matches;
   }
-  logLoad("[E] summary rows=" + num(rows) + " match=" + num(matches) + " shell=" + num(shells) +
-          " lastOver=" + num(lastOver));
+  reportLoaderLogLoad("[E] summary rows=" + IntText(rows) + " match=" + IntText(matches) + " shell=" + IntText(shells) +
+          " lastOver=" + IntText(lastOver));
   if (matches == 0) msg = shells == 0 ? kSummaryNoMatch : kSummaryAllShell;
   return matches;
 }
@@ -144,7 +144,7 @@ std::vector<TCashFlowOverInfo> loadCashflows(TCashData& engine, uint8_t lastOver
     if (item.flow_code.empty()) item.flow_code = pairValue(packed, "flow_code");
     if (item.flow_code.empty()) item.flow_code = getPackValue(row.strValue.data_json, "flow_code", "");
     item.exist = true;
-    for (uint8_t k = 0; k <= lastOver; ++k) item.data[k] = pairInt64(packed, "m_" + num(k));
+    for (uint8_t k = 0; k <= lastOver; ++k) item.data[k] = pairInt64(packed, "m_" + IntText(k));
     byFlow[flowId] = items.size() - 1;
   }
   const int32_t flows = sceneNamed("ac_cashflow");
@@ -180,7 +180,7 @@ TVoucherCounts accumulateWorkMonthVouchers(TCashData& engine, uint16_t year, uin
     const int32_t status = voucherStatus(engine, row);
     if (!statusCounts(status, audited, unaudited)) continue;
     if (row.strValue.data_json.empty()) {
-      logLoad("[E] skip empty fenlu id=" + num(row.d.base.id) + " month=" + num(month) + " hu=" + num(status));
+      reportLoaderLogLoad("[E] skip empty fenlu id=" + IntText(row.d.base.id) + " month=" + IntText(month) + " hu=" + IntText(status));
       continue;
     }
     std::vector<TLoadFenluRow> lines;
@@ -322,7 +322,7 @@ std::vector<TAcCodeOverInfo> LoadAcCodes(TCashData& engine) {
 bool ReportCalcLoadWorkPeriod(TCashData* engine, TCashDataViews* views, uint16_t workYear, uint8_t workMonth,
                               uint8_t monthId, bool includeAudited, bool includeUnaudited, TReportCalcRequest& req,
                               std::string& err, int32_t plusId) {
-  ReportCalcResetRequest(req);
+  report_load::ReportCalcResetRequest(req);
   req.year = workYear;
   req.work_month = workMonth;
   req.month_id = monthId;
@@ -338,22 +338,22 @@ bool ReportCalcLoadWorkPeriod(TCashData* engine, TCashDataViews* views, uint16_t
   std::string summaryMsg;
   if (lastOver > 0) {
     matches = fillPeriodEndSummary(*engine, req.codes, byId, lastOver, summaryMsg);
-    if (matches == 0) logLoad("[E] summary fill warn lastOver=" + num(lastOver) + " " + summaryMsg);
+    if (matches == 0) reportLoaderLogLoad("[E] summary fill warn lastOver=" + IntText(lastOver) + " " + summaryMsg);
   } else {
     fillBeginBalance(*engine, req.codes, byId);
-    logLoad("[E] lastOver=0 beginbalance fallback year=" + num(workYear) + " workMonth=" + num(workMonth));
+    reportLoaderLogLoad("[E] lastOver=0 beginbalance fallback year=" + IntText(workYear) + " workMonth=" + IntText(workMonth));
   }
   req.cashflows = loadCashflows(*engine, lastOver);
   const TVoucherCounts counts =
       accumulateWorkMonthVouchers(*engine, workYear, workMonth, includeAudited, includeUnaudited, req);
   LoadCarryDocs(*engine, req.codes, req.carry_docs);
   readPlusFunInfo(*engine, plusId, req);
-  logLoad("[E] ok year=" + num(workYear) + " workMonth=" + num(workMonth) + " monthId=" + num(monthId) +
-          " lastOver=" + num(lastOver) + " codes=" + num(int64_t(req.codes.size())) +
-          " cf=" + num(int64_t(req.cashflows.size())) + " carry=" + num(int64_t(req.carry_docs.size())) +
-          " docs=" + num(counts.docs) + " fenlu=" + num(counts.lines) + " audited=" + num(includeAudited) +
-          " unaudited=" + num(includeUnaudited) + " plusId=" + num(plusId) +
-          " funLen=" + num(int64_t(req.fun_info.size())));
+  reportLoaderLogLoad("[E] ok year=" + IntText(workYear) + " workMonth=" + IntText(workMonth) + " monthId=" + IntText(monthId) +
+          " lastOver=" + IntText(lastOver) + " codes=" + IntText(int64_t(req.codes.size())) +
+          " cf=" + IntText(int64_t(req.cashflows.size())) + " carry=" + IntText(int64_t(req.carry_docs.size())) +
+          " docs=" + IntText(counts.docs) + " fenlu=" + IntText(counts.lines) + " audited=" + IntText(includeAudited) +
+          " unaudited=" + IntText(includeUnaudited) + " plusId=" + IntText(plusId) +
+          " funLen=" + IntText(int64_t(req.fun_info.size())));
   if (lastOver == 0 || matches > 0 || counts.docs > 0 || counts.lines > 0) return true;
   err = summaryMsg.empty() ? std::string(kErrSummaryEmpty) : summaryMsg;
   return false;
@@ -374,16 +374,16 @@ bool ReportCalcPeriodEndSummary(TCashData* engine, TCashDataViews* views) {
     }
     return rows;
   };
-  const std::string head = "[E] snapshot needFull lastOver=" + num(lastOver);
+  const std::string head = "[E] snapshot needFull lastOver=" + IntText(lastOver);
   int32_t shells = 0;
   const int32_t rows = count(summary, "code_id", shells);
-  if (rows == 0) return logLoad(head + " summary rows=0"), true;
-  if (shells == rows) return logLoad(head + " summary rows=" + num(rows) + " allShell=1"), true;
+  if (rows == 0) return reportLoaderLogLoad(head + " summary rows=0"), true;
+  if (shells == rows) return reportLoaderLogLoad(head + " summary rows=" + IntText(rows) + " allShell=1"), true;
   const int32_t flows = sceneNamed("ac_period_end_cashflow");
   if (flows < 0) return false;
   const int32_t flowRows = count(flows, "flow_id", shells);
   if (flowRows > 0 && shells == flowRows)
-    return logLoad(head + " cashflow rows=" + num(flowRows) + " allShell=1"), true;
+    return reportLoaderLogLoad(head + " cashflow rows=" + IntText(flowRows) + " allShell=1"), true;
   return false;
 }
 
@@ -397,7 +397,7 @@ std::vector<int32_t> ReportCalcCollectWorkMonthDocs(TCashData& engine, uint8_t m
     if (!statusCounts(voucherStatus(engine, row), includeAudited, includeUnaudited)) continue;
     if (row.strValue.data_json.empty()) ids.push_back(row.d.base.id);
   }
-  logLoad("[E] docsNeedBody month=" + num(month) + " n=" + num(int64_t(ids.size())));
+  reportLoaderLogLoad("[E] docsNeedBody month=" + IntText(month) + " n=" + IntText(int64_t(ids.size())));
   return ids;
 }
 

@@ -9,6 +9,7 @@
 #include "report/formula/formula_scan.h"
 #include "report/formula/report_functions.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/number_text.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
@@ -18,8 +19,6 @@
 namespace report_fill {
 
 namespace {
-
-std::string trimmed(std::string_view s) { return std::string(TrimBlanks(s)); }
 
 std::vector<std::string> splitText(std::string_view text, std::string_view sep) {
   std::vector<std::string> out;
@@ -45,11 +44,11 @@ struct TFillEntry {
 std::vector<TFillEntry> parseFunctionList(const std::string& funInfo) {
   std::vector<TFillEntry> entries;
   for (const std::string& raw : splitText(funInfo, kCellFormulaSeparator)) {
-    const std::string item = trimmed(raw);
+    const std::string item = TrimmedText(raw);
     const size_t colon = item.find(':');
     if (item.empty() || colon == std::string::npos || colon == 0) continue;
     int32_t id = 0;
-    if (!TextToInt32(trimmed(item.substr(0, colon)), id) || id <= 0) continue;
+    if (!TextToInt32(TrimmedText(item.substr(0, colon)), id) || id <= 0) continue;
     std::string fun = item.substr(colon + 1);
     if (fun.starts_with("[listfunction]")) fun.erase(0, std::string_view("[listfunction]").size());
     if (fun.empty()) continue;
@@ -75,11 +74,11 @@ std::vector<std::string> valueItems(std::string data) {
 
 void matchValues(std::vector<TFillEntry>& entries, const std::string& data) {
   for (const std::string& item : valueItems(data)) {
-    if (trimmed(item).empty()) continue;
+    if (TrimmedText(item).empty()) continue;
     const size_t colon = item.find(':');
     if (colon == std::string::npos || colon < 1) continue;
     int32_t id = 0;
-    if (!TextToInt32(trimmed(item.substr(0, colon)), id) || id <= 0) continue;
+    if (!TextToInt32(TrimmedText(item.substr(0, colon)), id) || id <= 0) continue;
     for (TFillEntry& e : entries)
       if (e.index == id) {
         e.value = item.substr(colon + 1);
@@ -252,7 +251,7 @@ std::string removeFunctionCalls(std::string_view input) {
 }
 
 bool looksLikeSheetFormula(std::string_view text) {
-  const std::string t = trimmed(text);
+  const std::string t = TrimmedText(text);
   if (t.empty()) return false;
   if (t[0] == '=' || containsText(asciiUpperCase(t), "SUM(")) return true;
   auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
@@ -264,7 +263,7 @@ bool looksLikeSheetFormula(std::string_view text) {
 
 bool isNumericExpression(std::string_view text, bool& hasOperator) {
   hasOperator = false;
-  const std::string t = trimmed(text);
+  const std::string t = TrimmedText(text);
   if (t.empty()) return false;
   bool digit = false;
   for (char c : t) {
@@ -315,7 +314,7 @@ bool calcText(std::string& text, std::string& error) {
 }
 
 int32_t columnLettersToIndex(std::string_view text) {
-  const std::string t = asciiUpperCase(trimmed(text));
+  const std::string t = asciiUpperCase(TrimmedText(text));
   int64_t value = 0;
   for (char c : t) {
     if (c < 'A' || c > 'Z') break;

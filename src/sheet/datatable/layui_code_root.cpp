@@ -6,6 +6,7 @@
 #include "cache/code_levels.h"
 #include "cache/scenes.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
 #include "sheet/datatable/layui_source.h"
@@ -26,7 +27,6 @@ struct TCodeTypeRootRec {
   bool hasAccounts = false;
 };
 
-std::string trimmed(std::string_view text) { return std::string(TrimBlanks(text)); }
 
 bool isCodeTypeRoot(const TJson* row) { return layuiRowInt(row, "is_code_type") == 1; }
 
@@ -89,7 +89,7 @@ std::string buildCodeTypeRootData() {
   for (const TLayuiSourceRow& r : source.getIndexList(cs_ac_code_type)) {
     if (r.deletedOrHidden || r.id < 1) continue;
     const TJson json = TJson::parse(r.json, nullptr, false);
-    const std::string header = trimmed(getJsonFieldText(&json, "header"));
+    const std::string header = TrimmedText(getJsonFieldText(&json, "header"));
     if (header.empty()) continue;
     if (std::any_of(types.begin(), types.end(), [&](const TCodeTypeRootRec& t) { return t.header == header; })) {
       WriteLog("科目页类型根 字头重复已跳过 header=" + header + " id=" + std::to_string(r.id), kRootChannel, 2);
@@ -99,8 +99,8 @@ std::string buildCodeTypeRootData() {
     t.id = r.id;
     t.header = header;
     t.headerNumber = TextToInt32Def(header, 0);
-    t.name = trimmed(r.text);
-    t.fx = TextToInt32Def(trimmed(getJsonFieldText(&json, "fx")), 0);
+    t.name = TrimmedText(r.text);
+    t.fx = TextToInt32Def(TrimmedText(getJsonFieldText(&json, "fx")), 0);
     t.isStop = layuiRowInt(&json, "is_stop");
     t.hasAccounts = hasFirstLevelAccounts(header);
     types.push_back(std::move(t));
@@ -127,7 +127,7 @@ std::string buildCodeTypeRootData() {
     if (r.deletedOrHidden || r.json.empty()) continue;
     TJson json = TJson::parse(r.json, nullptr, false);
     if (!json.is_object() || layuiRowInt(&json, "level") != 1) continue;
-    const std::string code = trimmed(layuiRowCode(&json));
+    const std::string code = TrimmedText(layuiRowCode(&json));
     if (std::any_of(types.begin(), types.end(),
                     [&](const TCodeTypeRootRec& t) { return code.compare(0, t.header.size(), t.header) == 0; }))
       continue;

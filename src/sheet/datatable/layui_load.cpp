@@ -16,7 +16,7 @@
 
 namespace {
 constexpr const char* kListChannel = "凭证列表查询";
-constexpr const char* kVoucherScene = "ac_document_main";
+constexpr const char* kLayuiLoadVoucherScene = "ac_document_main";
 constexpr int32_t kRingPie = 1;  // the pie style of the page host's progress rings
 
 bool isConfScene(const std::string& scene) {
@@ -34,7 +34,7 @@ struct TLayuiRequest {
 void deliverLayuiRows(const std::shared_ptr<TLayuiRequest>& req, const std::vector<TLayuiSourceRow>& rows,
                       int32_t code) {
   if (appClosing.load()) return;
-  const bool voucher = req->scene == kVoucherScene;
+  const bool voucher = req->scene == kLayuiLoadVoucherScene;
   const std::shared_ptr<TExcel> requester = req->grid.lock();
   const auto endRing = [&] {
     if (requester) requester->endLayuiPageProgress();
@@ -116,7 +116,7 @@ void TExcel::showLayuiListData() {
   req->grid = weak_from_this();
   req->keepKey = FDictKey;
   req->domID = FDomID;
-  if (req->scene == kVoucherScene) {
+  if (req->scene == kLayuiLoadVoucherScene) {
     WriteLog("showLayuiListData where=" + req->where + " page=" + std::to_string(req->page) +
                  " limit=" + std::to_string(req->limit) + " keep=" + FDictKey,
              kListChannel, 2);

@@ -16,7 +16,7 @@
 #include "sheet/grid/option_text.h"
 
 namespace {
-constexpr const char* kListChannel = "凭证列表查询";
+constexpr const char* kLayuiSetupListChannel = "凭证列表查询";
 
 int32_t optionInt(std::string_view text, std::string_view key, std::string_view sep) {
   return TextToInt32Def(TrimBlanks(getOptionValue(text, key, sep)), 0);
@@ -250,7 +250,7 @@ void TExcel::applyLayuiinit(const std::string& info) {
                                               esas_cellTop, esas_indexTop, esas_cellBottomRight}));
 
   if (pageHostCurHtml()) {
-    WriteLog("Layuiinit call OnLayuiInitDone scene=" + l.scene + " where=" + l.where, kListChannel, 2);
+    WriteLog("Layuiinit call OnLayuiInitDone scene=" + l.scene + " where=" + l.where, kLayuiSetupListChannel, 2);
     callPageFunctionAfterUnlock("OnLayuiInitDone", {});
   }
   TSytleChangeLink first = newCommand(scm_callJsFunction, false, false);

@@ -11,7 +11,7 @@
 namespace {
 bool hasBitmap(int32_t s) { return slotBmp(s).width() >= 1 && slotBmp(s).height() >= 1; }
 
-uint64_t cellKey(int32_t row, int32_t col) { return (uint64_t(uint32_t(row)) << 32) | uint32_t(col); }
+uint64_t excelCellsDrawCellKey(int32_t row, int32_t col) { return (uint64_t(uint32_t(row)) << 32) | uint32_t(col); }
 
 constexpr TStyleAccountStatuss kStructural =
     StatusBits({esas_rowsChange, esas_colsChange, esas_FixedRowsChange, esas_FixedColsChange,
@@ -34,7 +34,7 @@ bool TExcelPainter::canRepaintDirtyCellsOnly(int32_t slot) {
   for (int32_t i = 0; i < n; ++i) {
     TPosition p;
     if (!dirty.TryGetItem(i, p) || cellPaneSlot(p.Y, p.X) != slot) continue;
-    if (!E.FDrawCellPositionArea.count(cellKey(p.Y, p.X))) return false;
+    if (!E.FDrawCellPositionArea.count(excelCellsDrawCellKey(p.Y, p.X))) return false;
     any = true;
   }
   return any;
@@ -63,7 +63,7 @@ void TExcelPainter::layOutPane(const TCellCall& call, int32_t rowFrom, int32_t r
         rect.width = t.getColsWidthForCount(m.right) - t.getColsWidthForCount(m.left - 1);
         rect.height = t.getRowsHeightForCount(m.bottom) - t.getRowsHeightForCount(m.top - 1);
       }
-      if (record) E.FDrawCellPositionArea[cellKey(r, c)] = rect;
+      if (record) E.FDrawCellPositionArea[excelCellsDrawCellKey(r, c)] = rect;
       drawCell(call, *cell, rect);
       x += w;
     }
@@ -109,7 +109,7 @@ void TExcelPainter::dirtyPaneRepaint(int32_t slot) {
     for (int32_t i = 0; i < n; ++i) {
       TPosition p;
       if (!d.SelectAffectedCell.TryGetItem(i, p) || cellPaneSlot(p.Y, p.X) != slot) continue;
-      const auto at = E.FDrawCellPositionArea.find(cellKey(p.Y, p.X));
+      const auto at = E.FDrawCellPositionArea.find(excelCellsDrawCellKey(p.Y, p.X));
       if (at == E.FDrawCellPositionArea.end()) continue;
       const TCell* cell = E.FGrid.getCellInMain(p.Y - 1, p.X - 1, false);
       if (!cell) {

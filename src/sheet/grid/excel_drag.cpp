@@ -14,7 +14,7 @@
 #include "sheet/grid/option_text.h"
 
 namespace {
-constexpr TStyleAccountStatuss kCellPanes =
+constexpr TStyleAccountStatuss kExcelDragCellPanes =
     StatusBits({esas_cellTopLeft, esas_cellTop, esas_cellLeft, esas_cellBottomRight});
 
 bool isDragKey(const std::string& key) { return key == "drag-size" || key == "drag_size"; }
@@ -90,7 +90,7 @@ void TExcel::applyDragRememberStyle(const std::string& key, const std::string& v
     FRememberColWidth = isStyleFlagOn(dom->getStyleInTree("remember-col-width", "", false));
   }
   if (FDragSize != oldDrag)
-    FExcelStyle.b.accountStatus.add(StatusBits({esas_indexTop, esas_indexLeft}) | kCellPanes);
+    FExcelStyle.b.accountStatus.add(StatusBits({esas_indexTop, esas_indexLeft}) | kExcelDragCellPanes);
   // Only a page switching the memory on applies the stored widths now; the set-up applies
   // them itself.
   if (!oldRemember && FRememberColWidth && isRememberKey(k)) applyRememberedColWidth();
@@ -164,7 +164,7 @@ void TExcel::applyPendingLayuiColWidth() {
   if (FRememberColWidth) applyRememberedColWidth();
   FLayuiColWidthPending = false;
   FExcelStyle.b.accountStatus.add(
-      StatusBits({esas_indexTopLeft, esas_indexTop, esas_colsChange, esas_FixedColWidthChange}) | kCellPanes);
+      StatusBits({esas_indexTopLeft, esas_indexTop, esas_colsChange, esas_FixedColWidthChange}) | kExcelDragCellPanes);
 }
 
 void TExcel::notifyColWidthChanged() {

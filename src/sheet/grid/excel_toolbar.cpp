@@ -8,6 +8,7 @@
 #include "page/model/page_hooks.h"
 #include "page/model/text_fit.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/rounding.h"
 #include "runtime/strings.h"
 #include "runtime/text_hash.h"
@@ -109,14 +110,13 @@ uint8_t enumByName(const std::string& value, std::initializer_list<const char*> 
   return kToolEnumUnknown;
 }
 
-std::string trimmed(std::string_view s) { return std::string(TrimBlanks(s)); }
 
 TTopToolButtonIco customButton(const std::string& item) {
   TTopToolButtonIco b;
   for (const std::string& part : splitAtChar(item, '#')) {
     const size_t dash = part.find('-');
     const std::string key = dash == std::string::npos ? std::string() : asciiLowerCase(TrimBlanks(part.substr(0, dash)));
-    const std::string value = trimmed(dash == std::string::npos ? std::string_view(part) : std::string_view(part).substr(dash + 1));
+    const std::string value = TrimmedText(dash == std::string::npos ? std::string_view(part) : std::string_view(part).substr(dash + 1));
     if (key == "fa") b.ico = value;
     else if (key == "gid") b.groupID = TextToInt32Def(value, 0);
     else if (key == "id") b.ID = value;
@@ -165,7 +165,7 @@ bool defaultTopToolButton(const std::string& name, TTopToolButtonIco& button) {
 std::vector<TTopToolButtonIco> parseTopToolButtons(const std::string& buttonstr) {
   std::vector<TTopToolButtonIco> out;
   for (const std::string& raw : splitAtChar(buttonstr, '|')) {
-    const std::string item = trimmed(raw);
+    const std::string item = TrimmedText(raw);
     if (item.empty()) continue;
     if (item.find('#') != std::string::npos) {
       out.push_back(customButton(item));
@@ -322,7 +322,7 @@ TTopToolButtonIco TExcel::getTopToolButton(const std::string& id) {
   std::string name = id;
   const size_t at = name.find("_toptool_");
   if (at != std::string::npos) name = name.substr(at + 9);
-  name = trimmed(asciiLowerCase(name));
+  name = TrimmedText(asciiLowerCase(name));
   TVekGuard g(FToolButton);
   for (int32_t i = 0; i < FToolButton.Count(); ++i) {
     const int32_t n = FToolButton.GetItem(i).buttons.Count();
@@ -336,7 +336,7 @@ TTopToolButtonIco TExcel::getTopToolButton(const std::string& id) {
 
 void TExcel::setTopToolButtonValue(const std::string& id, const std::string& value, const std::string& text,
                                    bool setText) {
-  const std::string name = trimmed(asciiLowerCase(id));
+  const std::string name = TrimmedText(asciiLowerCase(id));
   if (name.empty()) return;
   bool changed = false;
   {

@@ -19,7 +19,7 @@
 
 namespace {
 
-bool has(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+bool excelToolbarClicksHas(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 std::string after(const std::string& text, std::string_view marker) {
   const size_t at = text.find(marker);
@@ -104,43 +104,43 @@ void TExcel::clickTopToolButton(const std::string& vclID) {
   };
   const auto toggled = [&] { return std::string(button.value != "1" ? "1" : ""); };
 
-  if (has(vclID, "_toptoolarrow_fontcolor")) return openColorPanel("fontcolor", vcl);
-  if (has(vclID, "_toptoolarrow_cellcolor")) return openColorPanel("cellcolor", vcl);
-  if (has(vclID, "_toptool_fontcolor")) {
+  if (excelToolbarClicksHas(vclID, "_toptoolarrow_fontcolor")) return openColorPanel("fontcolor", vcl);
+  if (excelToolbarClicksHas(vclID, "_toptoolarrow_cellcolor")) return openColorPanel("cellcolor", vcl);
+  if (excelToolbarClicksHas(vclID, "_toptool_fontcolor")) {
     if (!sel.enable || !take("fontcolor")) return;
     setSelectedCellsInfo(sel, "font_color", button.value, false);
-  } else if (has(vclID, "_toptool_fontsizeadd")) {
+  } else if (excelToolbarClicksHas(vclID, "_toptool_fontsizeadd")) {
     if (!sel.enable || !take("fontsizeadd")) return;
     const int32_t n = std::max(8, TextToInt32Def(button.value, 0));
     setSelectedCellsInfo(sel, "font_size", std::to_string(n + 2), false);
-  } else if (has(vclID, "_toptool_fontsizesub")) {
+  } else if (excelToolbarClicksHas(vclID, "_toptool_fontsizesub")) {
     if (!sel.enable || !take("fontsizesub")) return;
     const int32_t n = std::max(8, TextToInt32Def(button.value, 0) - 2);
     setSelectedCellsInfo(sel, "font_size", std::to_string(n), false);
-  } else if (has(vclID, "_toptoolarrow_border")) {
+  } else if (excelToolbarClicksHas(vclID, "_toptoolarrow_border")) {
     return toggleToolDownPopBox("border", "openBorderDropdown");
-  } else if (has(vclID, "_toptool_merger")) {
+  } else if (excelToolbarClicksHas(vclID, "_toptool_merger")) {
     if (!take("merger")) return;
     if (button.value != "1")
       mergeSelectArea();
     else
       UnMergerCell();
-  } else if (has(vclID, "_toptool_bold") || has(vclID, "_toptool_italic") || has(vclID, "_toptool_underline") ||
-             has(vclID, "_toptool_strikeout")) {
-    const char* key = has(vclID, "_toptool_bold")     ? "bold"
-                      : has(vclID, "_toptool_italic") ? "italic"
-                      : has(vclID, "_toptool_underline") ? "underline"
+  } else if (excelToolbarClicksHas(vclID, "_toptool_bold") || excelToolbarClicksHas(vclID, "_toptool_italic") || excelToolbarClicksHas(vclID, "_toptool_underline") ||
+             excelToolbarClicksHas(vclID, "_toptool_strikeout")) {
+    const char* key = excelToolbarClicksHas(vclID, "_toptool_bold")     ? "bold"
+                      : excelToolbarClicksHas(vclID, "_toptool_italic") ? "italic"
+                      : excelToolbarClicksHas(vclID, "_toptool_underline") ? "underline"
                                                          : "strikeout";
     if (!sel.enable || !take(key)) return;
     setSelectedCellsInfo(sel, key, toggled(), false);
-  } else if (has(vclID, "_toptool_fontname")) {
+  } else if (excelToolbarClicksHas(vclID, "_toptool_fontname")) {
     return toggleToolDownPopBox("fontname", "openFontNameDropdown");
-  } else if (has(vclID, "_toptool_fontsize")) {
+  } else if (excelToolbarClicksHas(vclID, "_toptool_fontsize")) {
     return toggleToolDownPopBox("fontsize", "openFontSizeDropdown");
-  } else if (has(vclID, "_toptool_warp")) {
+  } else if (excelToolbarClicksHas(vclID, "_toptool_warp")) {
     if (!sel.enable || !take("warp")) return;
     setSelectedCellsInfo(sel, "coo_warp", toggled(), false);
-  } else if (has(vclID, "_toptool_textalign_")) {
+  } else if (excelToolbarClicksHas(vclID, "_toptool_textalign_")) {
     if (!sel.enable) return;
     const TCell corner = FGrid.getCellFromSnapshot(sel.top, sel.left);
     int32_t h = 0, v = 1;
@@ -148,12 +148,12 @@ void TExcel::clickTopToolButton(const std::string& vclID) {
       h = layoutHorzPart(corner.textAlign);
       v = layoutVertPart(corner.textAlign);
     }
-    if (has(vclID, "_toptool_textalign_v_center")) v = 1;
-    else if (has(vclID, "_toptool_textalign_top")) v = 0;
-    else if (has(vclID, "_toptool_textalign_bottom")) v = 2;
-    else if (has(vclID, "_toptool_textalign_left")) h = 0;
-    else if (has(vclID, "_toptool_textalign_center")) h = 1;
-    else if (has(vclID, "_toptool_textalign_right")) h = 2;
+    if (excelToolbarClicksHas(vclID, "_toptool_textalign_v_center")) v = 1;
+    else if (excelToolbarClicksHas(vclID, "_toptool_textalign_top")) v = 0;
+    else if (excelToolbarClicksHas(vclID, "_toptool_textalign_bottom")) v = 2;
+    else if (excelToolbarClicksHas(vclID, "_toptool_textalign_left")) h = 0;
+    else if (excelToolbarClicksHas(vclID, "_toptool_textalign_center")) h = 1;
+    else if (excelToolbarClicksHas(vclID, "_toptool_textalign_right")) h = 2;
     else return;
     setSelectedCellsInfo(sel, "text_align", std::to_string(int32_t(layoutFromParts(h, v))), false);
     return;
@@ -182,14 +182,14 @@ void TExcel::clickToolDownPopItem(const std::string& vclID, const std::string& m
   const THtmlVcl vcl = findRegion(vclID);
   if (vcl.ID.empty()) return;
   const TIntegerArea sel = selectArea();
-  if (has(vclID, "_toptooldownpop_fontname_") || has(vclID, "_toptooldownpop_fontsize_")) {
-    const bool name = has(vclID, "_toptooldownpop_fontname_");
+  if (excelToolbarClicksHas(vclID, "_toptooldownpop_fontname_") || excelToolbarClicksHas(vclID, "_toptooldownpop_fontsize_")) {
+    const bool name = excelToolbarClicksHas(vclID, "_toptooldownpop_fontname_");
     const std::string value = after(vclID, name ? "_toptooldownpop_fontname_" : "_toptooldownpop_fontsize_");
     if (!value.empty() && sel.enable) setSelectedCellsInfo(sel, name ? "font_name" : "font_size", value, false);
     return closeToolDownPopBox(name ? "closeFontNameDropdown" : "closeFontSizeDropdown");
   }
-  if (has(vclID, "_toptooldownpop_border_")) {
-    if (has(vclID, "_toptooldownpop_border_setborder")) {
+  if (excelToolbarClicksHas(vclID, "_toptooldownpop_border_")) {
+    if (excelToolbarClicksHas(vclID, "_toptooldownpop_border_setborder")) {
       closeToolDownPopBox("closeBorderDropdown");
       if (sel.enable) callJsFunctionAfterAccount("OnExcelToolIcoButton_setborder", "", "");
       return;
@@ -199,7 +199,7 @@ void TExcel::clickToolDownPopItem(const std::string& vclID, const std::string& m
                                              "topborder", "leftborder", "rightborder"};
       const char* pattern = nullptr;
       for (const char* p : patterns)
-        if (has(vclID, std::string("_toptooldownpop_border_") + p)) {
+        if (excelToolbarClicksHas(vclID, std::string("_toptooldownpop_border_") + p)) {
           pattern = p;
           break;
         }
@@ -224,19 +224,19 @@ void TExcel::clickToolDownPopItem(const std::string& vclID, const std::string& m
   }
   // Entries of the page's picker opened for a toolbar combobox.
   if (getTopToolButton(masterVclID).ID.empty() || !sel.enable) return;
-  if (has(masterVclID, "_toptool_fontname")) {
+  if (excelToolbarClicksHas(masterVclID, "_toptool_fontname")) {
     const nlohmann::json item = nlohmann::json::parse(vcl.value[0], nullptr, false);
     if (!item.is_object()) return;
     std::string name = item.contains("text") && item["text"].is_string() ? item["text"].get<std::string>() : "";
     if (name.empty()) name = "宋体";
     setSelectedCellsInfo(sel, "font_name", name, true);
     if (g_pageModelHooks.picker.hide) g_pageModelHooks.picker.hide();
-  } else if (has(masterVclID, "_toptool_fontsize")) {
+  } else if (excelToolbarClicksHas(masterVclID, "_toptool_fontsize")) {
     const std::vector<std::string> parts = splitAtChar(vclID, '_');
     const int32_t n = std::max(12, TextToInt32Def(parts.empty() ? "" : parts.back(), 0));
     setSelectedCellsInfo(sel, "font_size", std::to_string(n), true);
     if (g_pageModelHooks.picker.hide) g_pageModelHooks.picker.hide();
-  } else if (has(vclID, "_toptooldownpop_textalign_")) {
+  } else if (excelToolbarClicksHas(vclID, "_toptooldownpop_textalign_")) {
     // "toptight" names no layout: nothing is applied for it.
     const uint8_t layout = DomLayoutFromWord(after(vclID, "_toptooldownpop_textalign_"));
     if (layout == kNoLayout) return;

@@ -19,7 +19,7 @@ namespace {
 constexpr const char* kChannel = "绑定";
 thread_local bool t_inWatch = false;
 
-std::string lowerTrim(std::string_view s) { return asciiLowerCase(TrimBlanks(s)); }
+std::string bindRuntimeLowerTrim(std::string_view s) { return asciiLowerCase(TrimBlanks(s)); }
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -48,7 +48,7 @@ void readEntries(const std::string& bodyIn, bool quoted, Add add) {
       if (!isBlank(body[k])) name += body[k];
     size_t j = quoted ? bindFindOutside(body, colon + 1, ",", '{', '}') : body.find(',', colon + 1);
     if (j == std::string::npos) j = body.size();
-    add(lowerTrim(name), std::string(TrimBlanks(std::string_view(body).substr(colon + 1, j - colon - 1))));
+    add(bindRuntimeLowerTrim(name), std::string(TrimBlanks(std::string_view(body).substr(colon + 1, j - colon - 1))));
     i = j + 1;
   }
 }
@@ -104,7 +104,7 @@ int32_t bindLoginUserId() {
 }
 
 bool isBindComputedName(TWebHtml& page, const std::string& nameIn) {
-  const std::string name = lowerTrim(nameIn);
+  const std::string name = bindRuntimeLowerTrim(nameIn);
   std::lock_guard<std::recursive_mutex> g(page.FBindDirtyLock);
   for (const TBindComputed& c : page.FBindComputed)
     if (c.name == name) return true;
@@ -117,7 +117,7 @@ void markBindDirtyPath(TWebHtml& page, const std::string& pathIn) {
     WriteLog("绑定 computed 不可赋值 " + pathIn, kChannel, 2);
     return;
   }
-  recordDirty(page, lowerTrim(pathIn));
+  recordDirty(page, bindRuntimeLowerTrim(pathIn));
 }
 
 std::vector<std::string> bindDirtyPaths(TWebHtml& page) {

@@ -13,7 +13,7 @@
 #include "runtime/strings.h"
 
 namespace {
-constexpr const char* kChannel = "绑定";
+constexpr const char* kBindTemplateChannel = "绑定";
 
 // Warnings a parse logs; a compile that logged any is not kept, so a reuse never has to
 // replay them.
@@ -45,7 +45,7 @@ std::string trimWhite(std::string_view s) {
   while (e > b && isWhite(s[e - 1])) --e;
   return std::string(s.substr(b, e - b));
 }
-std::string lowerTrim(std::string_view s) { return asciiLowerCase(trimWhite(s)); }
+std::string bindTemplateLowerTrim(std::string_view s) { return asciiLowerCase(trimWhite(s)); }
 
 // The first match of " name=", then "\tname=", then "\nname=" in the lower-cased tag.
 size_t findAttrValueStart(std::string_view lower, std::string_view name) {
@@ -101,7 +101,7 @@ std::vector<T> objectLiteral(std::string_view valueIn) {
 
 // n is a fresh node that holds at most its children.
 void compileNode(TBindNode& n, std::string_view tagName, std::string_view openTag, std::string_view inner) {
-  n.tagName = lowerTrim(tagName);
+  n.tagName = bindTemplateLowerTrim(tagName);
   n.openTag = std::string(openTag);
   n.innerSrc = std::string(inner);
   n.isTemplate = n.tagName == "template";
@@ -114,16 +114,16 @@ void compileNode(TBindNode& n, std::string_view tagName, std::string_view openTa
     const std::string f = trimWhite(v);
     const size_t in = asciiLowerCase(f).find(" in ");
     if (in != std::string::npos) {
-      n.forData = lowerTrim(std::string_view(f).substr(in + 4));
+      n.forData = bindTemplateLowerTrim(std::string_view(f).substr(in + 4));
       std::string head;
       for (const char c : std::string_view(f).substr(0, in))
         if (c != '(' && c != ')') head += c;
       const size_t comma = head.find(',');
       if (comma != std::string::npos) {
-        n.forItem = lowerTrim(std::string_view(head).substr(0, comma));
-        n.forIndex = lowerTrim(std::string_view(head).substr(comma + 1));
+        n.forItem = bindTemplateLowerTrim(std::string_view(head).substr(0, comma));
+        n.forIndex = bindTemplateLowerTrim(std::string_view(head).substr(comma + 1));
       } else {
-        n.forItem = lowerTrim(head);
+        n.forItem = bindTemplateLowerTrim(head);
       }
     }
   }
@@ -176,7 +176,7 @@ void compileNode(TBindNode& n, std::string_view tagName, std::string_view openTa
         std::string_view(n.staticStyle).substr(start, semi == std::string::npos ? std::string::npos : semi - start);
     const size_t colon = piece.find(':');
     if (colon != std::string_view::npos) {
-      const std::string key = lowerTrim(piece.substr(0, colon));
+      const std::string key = bindTemplateLowerTrim(piece.substr(0, colon));
       const std::string val = trimWhite(piece.substr(colon + 1));
       if (!key.empty() && val.find("{{") != std::string::npos) n.styleMustache.push_back({key, bindStripMustache(val)});
     }
@@ -212,7 +212,7 @@ void linkElseChains(std::vector<TBindNode>& list) {
       linked[size_t(head)].elseChain.push_back(std::move(n));
     } else {
       ++tParseWarnings;
-      WriteLog("绑定 v-else 前面没有 v-if", kChannel, 2);
+      WriteLog("绑定 v-else 前面没有 v-if", kBindTemplateChannel, 2);
       n.hasIf = true;
       n.ifExpr = "0";
       linked.push_back(std::move(n));
@@ -390,7 +390,7 @@ void bindCompileFromWeb(TWebHtml* web) {
       TBindTreePtr root(new TBindNode(*kept.root), [](TBindNode* n) { delete n; });
       const bool ready = kept.ready, emptyLogged = kept.emptyLogged;
       hold.unlock();
-      if (emptyLogged) WriteLog("绑定 编译结果为空", kChannel, 2);
+      if (emptyLogged) WriteLog("绑定 编译结果为空", kBindTemplateChannel, 2);
       web->bindSetCompiled(std::move(root), ready);
       return;
     }
@@ -401,7 +401,7 @@ void bindCompileFromWeb(TWebHtml* web) {
     size_t pos = 0;
     bindParseTemplate(markup, pos, "", list);
   } catch (const std::exception& e) {
-    WriteLog(std::string("绑定 编译失败 ") + e.what(), kChannel, 2);
+    WriteLog(std::string("绑定 编译失败 ") + e.what(), kBindTemplateChannel, 2);
     return;
   }
   const bool keep = tParseWarnings == warningsBefore;
@@ -409,7 +409,7 @@ void bindCompileFromWeb(TWebHtml* web) {
   root->tagName = "#root";
   root->children = std::move(list);
   const bool empty = markup.find('<') != std::string::npos && root->children.empty();
-  if (empty) WriteLog("绑定 编译结果为空", kChannel, 2);
+  if (empty) WriteLog("绑定 编译结果为空", kBindTemplateChannel, 2);
   const bool ready = !empty && root->subtreeNeedsBinding();
   if (keep) {
     auto copy = std::make_unique<TBindNode>(*root);

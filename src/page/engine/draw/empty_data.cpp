@@ -14,7 +14,7 @@ namespace {
 
 QColor colour(const char* text) { return qColor(ParseColorText(text)); }
 
-void box(QPainter* p, qreal l, qreal t, qreal r, qreal b, qreal radius, const QPen& stroke, const QColor& fill) {
+void emptyDataBox(QPainter* p, qreal l, qreal t, qreal r, qreal b, qreal radius, const QPen& stroke, const QColor& fill) {
   QPainterPath path;
   path.addRoundedRect(QRectF(l, t, r - l, b - t), radius, radius);
   p->fillPath(path, fill);
@@ -28,14 +28,14 @@ void drawEmptyDataPicture(QPainter* canvas) {
   TPainterStateGuard keep(canvas);
   canvas->setRenderHint(QPainter::Antialiasing);
   const QPen dark(colour("#888"), 2.5), light(colour("#aaa"), 2);
-  box(canvas, 101, 14, 179, 95, 4, dark, colour("#f3f3f3"));
+  emptyDataBox(canvas, 101, 14, 179, 95, 4, dark, colour("#f3f3f3"));
   canvas->setPen(dark);
   canvas->drawLine(QLineF(112, 30, 168, 30));
   canvas->drawLine(QLineF(112, 43, 168, 43));
   canvas->drawLine(QLineF(112, 56, 168, 56));
   canvas->drawLine(QLineF(112, 68, 159, 68));
-  box(canvas, 54, 70, 145, 126, 7, light, Qt::white);
-  box(canvas, 47, 51, 152, 69, 5, light, Qt::white);
+  emptyDataBox(canvas, 54, 70, 145, 126, 7, light, Qt::white);
+  emptyDataBox(canvas, 47, 51, 152, 69, 5, light, Qt::white);
   canvas->setPen(Qt::NoPen);
   canvas->setBrush(colour("#aaa"));
   canvas->drawEllipse(QRectF(83, 87, 8, 7));

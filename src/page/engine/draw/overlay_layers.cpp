@@ -26,7 +26,7 @@ namespace {
 
 constexpr QRgb kFrameGrey = 0xFFAAAAAAu;
 
-void addRegion(TWebHtml& page, const THtmlVcl& vcl) {
+void addLayerRegion(TWebHtml& page, const THtmlVcl& vcl) {
   if (page.FupdateVclInThisDraw && g_htmlVcls) g_htmlVcls->addOrEditVcl(vcl);
 }
 
@@ -103,7 +103,7 @@ void drawChildPopBoxFrame(TWebHtml& page, QImage* bmp, QPainter* canvas) {
 
   TPainterStateGuard keep(canvas);
   canvas->fillRect(QRectF(0, 0, surfaceW, surfaceH), QColor::fromRgbF(177 / 255.0, 177 / 255.0, 177 / 255.0, 0.5));
-  addRegion(page, layerRegion("childpopbox_back_full", hvc_childpopbox_back, 0, 0, surfaceW, surfaceH));
+  addLayerRegion(page, layerRegion("childpopbox_back_full", hvc_childpopbox_back, 0, 0, surfaceW, surfaceH));
 
   // The shadow, one pixel at a time: alpha 80 next to the box, 8 less per pixel away.
   for (int i = 0; i < 10; ++i) {
@@ -126,7 +126,7 @@ void drawChildPopBoxFrame(TWebHtml& page, QImage* bmp, QPainter* canvas) {
   canvas->drawLine(QPointF(left, top + 10), QPointF(left, bottom));
   canvas->drawLine(QPointF(left, bottom), QPointF(right, bottom));
   canvas->drawLine(QPointF(right, top + 10), QPointF(right, bottom));
-  addRegion(page, layerRegion("childpopbox_box", hvc_childpopbox_box, page.FChildPopBoxLeft, page.FChildPopBoxTop, W, H));
+  addLayerRegion(page, layerRegion("childpopbox_box", hvc_childpopbox_box, page.FChildPopBoxLeft, page.FChildPopBoxTop, W, H));
 
   if (!page.FChildPopBoxTitle.empty()) {
     float tw = 0, th = 0;
@@ -139,7 +139,7 @@ void drawChildPopBoxFrame(TWebHtml& page, QImage* bmp, QPainter* canvas) {
     const float x = page.FChildPopBoxLeft + W - 30, y = page.FChildPopBoxTop + 5;
     if (const PTFontIcoUnit icon = g_fontIco ? g_fontIco->getFontIco("times") : nullptr; icon && icon->ico)
       drawIcoBitmapTintedRect(canvas, icon->ico.get(), 0xFFFFFFFFu, 0xFFFFFFFFu, layerRect(x, y, 30, 30));
-    addRegion(page, layerRegion("childpopbox_close_topright", hvc_childpopbox_close_toprigt, x, y, 30, 30));
+    addLayerRegion(page, layerRegion("childpopbox_close_topright", hvc_childpopbox_close_toprigt, x, y, 30, 30));
   }
 }
 

@@ -47,7 +47,7 @@ std::string flag(bool b) { return b ? "True" : "False"; }
 std::string dumpFlag(bool b) { return b ? "-1" : "0"; }
 std::string num(double v) { return FloatToText15(v); }
 
-std::string trimmed(const std::string& s) {
+std::string domEditTrimmed(const std::string& s) {
   size_t a = 0, b = s.size();
   while (a < b && uint8_t(s[a]) <= 32) ++a;
   while (b > a && uint8_t(s[b - 1]) <= 32) --b;
@@ -623,8 +623,8 @@ void TDomEdit::placeInput(const TDom& element) {
   const float dy1 = (area.height - font.lineHeight) / 2, dy2 = (font.lineHeight - h) / 2;
   bool subsidiary = false;
   for (const std::string& name : splitAtChar(element.FAddrSnapshotData.FClassNames, ' '))
-    if (asciiSameText(trimmed(name), "document-subsidiary-accounting-input")) subsidiary = true;
-  std::string family = trimmed(font.name);
+    if (asciiSameText(domEditTrimmed(name), "document-subsidiary-accounting-input")) subsidiary = true;
+  std::string family = domEditTrimmed(font.name);
   if (family.empty()) family = "宋体";
   FEdit->setVisible(true);
   if (h < 8) h = area.height;

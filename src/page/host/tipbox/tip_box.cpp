@@ -11,6 +11,7 @@
 #include "runtime/file_replace.h"
 #include "runtime/ini_text.h"
 #include "runtime/int_text.h"
+#include "runtime/whole_text.h"
 #include "runtime/strings.h"
 #include "runtime/workspace.h"
 
@@ -26,7 +27,6 @@ std::atomic<bool> g_migrated{false};
 std::mutex g_folderLock;
 std::function<std::string()> g_folder;
 
-std::string trimmed(std::string_view text) { return std::string(TrimBlanks(text)); }
 
 // A missing file reads as empty; one that exists but cannot be read raises, so that a save
 // never replaces flags it could not see.
@@ -55,7 +55,7 @@ void writeTipBoxSeen(const std::string& id) {
 
 // False when the file already has the current layout (it is then left as it is).
 bool migrateTipBoxIni(TIniText& ini) {
-  const std::string old = trimmed(ini.get("meta", "version").value_or(""));
+  const std::string old = TrimmedText(ini.get("meta", "version").value_or(""));
   if (asciiSameText(old, kTipBoxClientVersion)) return false;
   const std::string source = old.empty() ? std::string("seen") : old;
   for (int32_t i = 0; i < tipBoxCount; ++i) {
@@ -96,11 +96,11 @@ TTipBoxItem normalizedTip(const std::string& id) {
 }  // namespace
 
 void TTipBoxItem::normalize() {
-  id = trimmed(id);
-  title = trimmed(title);
-  okText = trimmed(okText);
-  cancelText = trimmed(cancelText);
-  checkText = trimmed(checkText);
+  id = TrimmedText(id);
+  title = TrimmedText(title);
+  okText = TrimmedText(okText);
+  cancelText = TrimmedText(cancelText);
+  checkText = TrimmedText(checkText);
   if (okText.empty()) okText = kDefaultOkText;
   if (checkText.empty()) checkText = kDefaultCheckText;
   cancelAction = asciiLowerCase(TrimBlanks(cancelAction));

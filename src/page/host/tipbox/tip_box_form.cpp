@@ -35,7 +35,7 @@ std::function<void(TTipBoxForm&)> g_shownHook;
 
 bool g_tipBoxOnScreen = false;  // main thread only
 
-QString qs(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString tipBoxFormQs(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QWidget* strip(QWidget* parent, QBoxLayout* layout, int left, int top, int right, int bottom) {
   auto* w = new QWidget(parent);
@@ -115,18 +115,18 @@ void TTipBoxForm::setItem(const TTipBoxItem& tip) {
   FItem = tip;
   FOkText = tip.okText;
   FNeedCheck = tip.needCheck;
-  setWindowTitle(TrimBlanks(tip.title).empty() ? QStringLiteral("提示") : qs(tip.title));
-  QString text = qs(tip.content);
+  setWindowTitle(TrimBlanks(tip.title).empty() ? QStringLiteral("提示") : tipBoxFormQs(tip.title));
+  QString text = tipBoxFormQs(tip.content);
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   FMemo->setPlainText(text);
-  FBtnOk->setText(qs(tip.okText + " (3)"));
+  FBtnOk->setText(tipBoxFormQs(tip.okText + " (3)"));
   FBtnOk->setEnabled(false);
   const bool canDecline = !TrimBlanks(tip.cancelText).empty();
-  FBtnCancel->setText(qs(tip.cancelText));
+  FBtnCancel->setText(tipBoxFormQs(tip.cancelText));
   FBtnCancel->setVisible(canDecline);
   FChk->setChecked(false);
   if (FNeedCheck) {
-    FChk->setText(qs(tip.checkText));
+    FChk->setText(tipBoxFormQs(tip.checkText));
     FChkBar->setFixedHeight(36);
     FChkBar->setVisible(true);
     setFixedSize(kCheckWidth, kCheckHeight);
@@ -140,9 +140,9 @@ void TTipBoxForm::setItem(const TTipBoxItem& tip) {
 void TTipBoxForm::updateOkButton() {
   FBtnOk->setEnabled(FWaited3s && (!FNeedCheck || FChk->isChecked()));
   if (FWaited3s || FWaitLeft <= 0)
-    FBtnOk->setText(qs(FOkText));
+    FBtnOk->setText(tipBoxFormQs(FOkText));
   else
-    FBtnOk->setText(qs(FOkText + " (" + std::to_string(FWaitLeft) + ")"));
+    FBtnOk->setText(tipBoxFormQs(FOkText + " (" + std::to_string(FWaitLeft) + ")"));
 }
 
 void TTipBoxForm::timerTick() {
