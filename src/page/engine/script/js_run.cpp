@@ -387,7 +387,7 @@ struct TRun {
   bool slotsOn = false;
   uint32_t stretch = 1;
   // On the heap, made when first needed: a run's record lies on the stack of every nested call.
-  std::unique_ptr<TFrameSlot[]> slots;
+  std::unique_ptr<TFrameSlot[]> frameSlots;
 };
 
 // The fast path reads and writes the stores as these two do.
@@ -403,7 +403,7 @@ bool pageVariablesAreOurs() {
 
 void endStretch(TRun& r) {
   if (++r.stretch != 0) return;
-  if (r.slots) std::fill_n(r.slots.get(), kFrameSlots, TFrameSlot{});
+  if (r.frameSlots) std::fill_n(r.frameSlots.get(), kFrameSlots, TFrameSlot{});
   r.stretch = 1;
 }
 
@@ -414,7 +414,7 @@ bool openFast(TRun& r, TFastStores& s) {
   s.frame = currentFrameVars(r.fun);
   s.data = r.page.FJsData();
   r.slotsOn = s.frame != nullptr && s.frame != &r.fun->params;
-  if (r.slotsOn && !r.slots) r.slots = std::make_unique<TFrameSlot[]>(kFrameSlots);
+  if (r.slotsOn && !r.frameSlots) r.frameSlots = std::make_unique<TFrameSlot[]>(kFrameSlots);
   endStretch(r);
   return s.data != nullptr;
 }
@@ -463,7 +463,7 @@ void letGo(TRun& r) {
 PTJsValueUnit frameFind(TRun& r, const TFastStores& s, const std::string& name) {
   if (s.frame == nullptr) return nullptr;
   if (!r.slotsOn) return s.frame->getPTJsValueUnit(name, nullptr, false, false);
-  TFrameSlot& f = r.slots[slotOf(&name)];
+  TFrameSlot& f = r.frameSlots[slotOf(&name)];
   if (f.stretch == r.stretch && f.name == &name &&
       (f.node == nullptr || (f.node->generation == f.generation && !f.node->inPool)))
     return f.node;
