@@ -31,27 +31,7 @@ bool isListOrTimelineLabel(std::string_view labelName) {
 }
 
 bool hasMarkupAttribute(std::string_view markup, std::string_view word) {
-  if (word.empty()) return false;
-  const std::size_t gt = markup.find('>');
-  if (gt != std::string_view::npos) markup = markup.substr(0, gt);
-  std::string collected;
-  bool quoted = false;
-  for (char c : markup) {
-    if (c == '"') {
-      quoted = !quoted;
-      continue;
-    }
-    if (quoted) continue;
-    switch (c) {
-      case '\t': case '\n': case '\r': case ' ': case '/': case '<': case '=':
-        if (asciiSameText(collected, word)) return true;
-        collected.clear();
-        break;
-      default:
-        collected += c;
-    }
-  }
-  return asciiSameText(collected, word);
+  return markupAttributesPresent(markup, {word}) != 0;
 }
 
 bool hasDCAttribute(std::string_view markup) { return hasMarkupAttribute(markup, "DC"); }

@@ -16,7 +16,8 @@ bool isMarkupContent(std::string_view text);
 bool isRichTextLabel(std::string_view labelName, std::string_view innerText);
 bool isListOrTimelineLabel(std::string_view labelName);
 // Whether the opening tag (the text before the first ">") carries word as an attribute
-// name, bare or before "="; quoted values never match. False for an empty word.
+// name, bare or before "="; quoted values never match. False for an empty word and for
+// one of over 64 characters (no attribute name is that long).
 bool hasMarkupAttribute(std::string_view markup, std::string_view word);
 bool hasDCAttribute(std::string_view markup);
 // hasMarkupAttribute for several words in one reading of the opening tag: bit i is set

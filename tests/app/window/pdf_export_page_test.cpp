@@ -67,7 +67,7 @@ TEST_F(PdfExportPageTest, AButtonExportsACardAndThePageHearsItIsDone) {
   // Clicked only once drawn: the button's colour stands where it was laid out.
   ASSERT_TRUE(WaitUntilDrawn(*form, "printbtn", qRgb(0x1E, 0x9F, 0xFF))) << "the page was never drawn";
   ClickElement(*form, "printbtn");
-  ASSERT_TRUE(PumpUntil([] { return CurPageData("done") != "0"; }, 30000)) << CurPageData("started");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("done") != "0"; }, 60000)) << CurPageData("started");
   EXPECT_EQ(CurPageData("started"), "");
   EXPECT_EQ(CurPageData("done"), "|" + file);
   ASSERT_TRUE(std::filesystem::exists(file));

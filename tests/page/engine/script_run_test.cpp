@@ -115,7 +115,33 @@ const std::vector<RunCase>& runCases() {
 }
 }  // namespace
 
-class ScriptRunTest : public PageScriptTest {};
+class ScriptRunTest : public PageScriptTest {
+ protected:
+  // f's result, pd and ps and the trace, from lines compiled and run on the shorter road (0)
+  // or on the general one (1): page-variable hooks that are not the stores' own keep the
+  // runner off the shorter road. `before` runs after the compile.
+  std::string runOnRoad(int road, const std::vector<std::string>& lines, const std::function<void()>& before = {}) {
+    TPageEngineHooks::TEngine& e = PageEngineHooks().engine;
+    const auto get = e.getHtmlValValue;
+    const auto set = e.setHtmlValValue;
+    compile(lines);
+    if (before) before();
+    if (road == 1) {
+      e.getHtmlValValue = [get](TWebHtml& p, TFunction* f, const std::string& n, std::string& v, std::string& j) {
+        return get(p, f, n, v, j);
+      };
+      e.setHtmlValValue = [set](TWebHtml& p, TFunction* f, const std::string& n, const std::string& v) {
+        return set(p, f, n, v);
+      };
+    }
+    clearTrace();
+    std::string end = run("f") + "|" + data("pd") + "|" + data("ps");
+    for (const std::string& line : traced()) end += "\n" + line;
+    e.getHtmlValValue = get;
+    e.setHtmlValValue = set;
+    return end;
+  }
+};
 
 TEST_F(ScriptRunTest, StatementTableInBothModes) {
   for (const RunCase& c : runCases()) {
@@ -288,31 +314,13 @@ TEST_F(ScriptRunTest, NumberStatementsEndWhereTheGeneralRoadEnds) {
       {"var w = 0;", "while(w < 100){", "w=w + 3;", "if(w > 10){", "break;", "}", "}", "var n = w;",
        "for(i=w;i>9;i--){", "n=n - i;", "}", "return w + \"|\" + n + \"|\" + i;"},
   };
-  using TGet = std::function<bool(TWebHtml&, TFunction*, const std::string&, std::string&, std::string&)>;
-  using TSet = std::function<bool(TWebHtml&, TFunction*, const std::string&, const std::string&)>;
-  TPageEngineHooks::TEngine& e = PageEngineHooks().engine;
-  const TGet get = e.getHtmlValValue;
-  const TSet set = e.setHtmlValValue;
   for (const std::vector<std::string>& body : bodies) {
     SCOPED_TRACE(body.size() > 2 ? body[2] : body[0]);
     std::string ends[2];
     for (int road = 0; road < 2; ++road) {
       std::vector<std::string> lines = {"var pd = 5;", "var ps = 0;", "var lim = 4;", "var e = 7;"};
       for (const std::string& l : withFunction("function ", body)) lines.push_back(l);
-      compile(lines);
-      if (road == 1) {
-        e.getHtmlValValue = [get](TWebHtml& p, TFunction* f, const std::string& n, std::string& v, std::string& j) {
-          return get(p, f, n, v, j);
-        };
-        e.setHtmlValValue = [set](TWebHtml& p, TFunction* f, const std::string& n, const std::string& v) {
-          return set(p, f, n, v);
-        };
-      }
-      clearTrace();
-      ends[road] = run("f") + "|" + data("pd") + "|" + data("ps");
-      for (const std::string& line : traced()) ends[road] += "\n" + line;
-      e.getHtmlValValue = get;
-      e.setHtmlValValue = set;
+      ends[road] = runOnRoad(road, lines);
     }
     EXPECT_EQ(ends[0], ends[1]);
   }
@@ -398,11 +406,6 @@ struct TStaleGen {
 // What the shorter road keeps from round to round (names found or missing in the frame,
 // literals read once) must go the moment a statement changes what a name means.
 TEST_F(ScriptRunTest, KeptLookupsFollowNamesThatChangeMeaning) {
-  using TGet = std::function<bool(TWebHtml&, TFunction*, const std::string&, std::string&, std::string&)>;
-  using TSet = std::function<bool(TWebHtml&, TFunction*, const std::string&, const std::string&)>;
-  TPageEngineHooks::TEngine& e = PageEngineHooks().engine;
-  const TGet get = e.getHtmlValValue;
-  const TSet set = e.setHtmlValValue;
   TStaleGen gen{20261214, {}};
   for (int c = 0; c < 120; ++c) {
     const std::vector<std::string> body = gen.body();
@@ -415,21 +418,9 @@ TEST_F(ScriptRunTest, KeptLookupsFollowNamesThatChangeMeaning) {
       std::vector<std::string> lines = {"var pd = 5;", "var ps = 1;", "function bump(){", "pd=pd * 10;",
                                         "ps=\"3\";", "}"};
       for (const std::string& l : withFunction("function ", body)) lines.push_back(l);
-      compile(lines);
-      if (oddKey) current->FJsData()->setStringValue("i % 3", "9");
-      if (road == 1) {
-        e.getHtmlValValue = [get](TWebHtml& p, TFunction* f, const std::string& n, std::string& v, std::string& j) {
-          return get(p, f, n, v, j);
-        };
-        e.setHtmlValValue = [set](TWebHtml& p, TFunction* f, const std::string& n, const std::string& v) {
-          return set(p, f, n, v);
-        };
-      }
-      clearTrace();
-      ends[road] = run("f") + "|" + data("pd") + "|" + data("ps");
-      for (const std::string& line : traced()) ends[road] += "\n" + line;
-      e.getHtmlValValue = get;
-      e.setHtmlValValue = set;
+      ends[road] = runOnRoad(road, lines, [&] {
+        if (oddKey) current->FJsData()->setStringValue("i % 3", "9");
+      });
     }
     EXPECT_EQ(ends[0], ends[1]);
   }

@@ -423,6 +423,17 @@ TEST_F(FlexPlanCacheTest, APassMeasuresEachItemsContentOnce) {
 
 class PassCachesTest : public FlexPlanCacheTest {
  protected:
+  static PTDom child(PTDom d, size_t i) {
+    return g_domTree.domInTree(g_domTree.childIndexes(d->FTreeNodeIndex).at(i));
+  }
+  // An element's own style, changed in place or added.
+  static void setStyle(PTDom d, const char* key, const char* value) {
+    PTStyle s;
+    if (d->getCurStyle(key, s))
+      s->code_value = value;
+    else
+      d->addCurStyle(key, value);
+  }
   void TearDown() override {
     setPassCaches(true);
     FlexPlanCacheTest::TearDown();
@@ -548,15 +559,7 @@ TEST_F(PassCachesTest, KeptLinesFollowEveryEditThatChangesThem) {
   layoutPage();
   PTDom kept = sections(3, "kse");
   PTDom fresh = sections(3, "fse");
-  auto child = [](PTDom d, size_t i) { return g_domTree.domInTree(g_domTree.childIndexes(d->FTreeNodeIndex).at(i)); };
   auto text = [&](PTDom top, size_t section) { return child(child(top, section), 0); };  // a section's text block
-  auto setStyle = [](PTDom d, const char* key, const char* value) {
-    PTStyle s;
-    if (d->getCurStyle(key, s))
-      s->code_value = value;
-    else
-      d->addCurStyle(key, value);
-  };
   const std::pair<const char*, std::function<void(PTDom)>> edits[] = {
       {"none", [](PTDom) {}},
       {"text", [&](PTDom top) { text(top, 0)->htmltext = "改过的文字 changed<br>and a second line"; }},
@@ -597,7 +600,6 @@ TEST_F(PassCachesTest, KeptLinesDieWithTheirElementAndServeNoSuccessor) {
   };
   PTDom kept = build("kdi");
   PTDom fresh = build("fdi");
-  auto child = [](PTDom d, size_t i) { return g_domTree.domInTree(g_domTree.childIndexes(d->FTreeNodeIndex).at(i)); };
   // Each round deletes two text blocks and adds two; a successor may bring the same text.
   const std::pair<const char*, const char*> rounds[] = {
       {"银行存款 a much longer text that wraps over several lines", "x<br>y"},
@@ -706,14 +708,6 @@ TEST_F(PassStylesTest, StyleEditsBetweenPassesShowInTheNextPass) {
   layoutPage();
   PTDom cached = controls(5, "ce");
   PTDom literal = controls(5, "le");
-  auto child = [](PTDom d, size_t i) { return g_domTree.domInTree(g_domTree.childIndexes(d->FTreeNodeIndex).at(i)); };
-  auto setStyle = [](PTDom d, const char* key, const char* value) {
-    PTStyle s;
-    if (d->getCurStyle(key, s))
-      s->code_value = value;
-    else
-      d->addCurStyle(key, value);
-  };
   const std::pair<const char*, std::function<void(PTDom)>> edits[] = {
       {"none", [](PTDom) {}},
       {"padding set where none was", [&](PTDom top) { setStyle(child(top, 0), "padding-top", "9"); }},

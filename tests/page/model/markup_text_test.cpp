@@ -6,6 +6,7 @@
 #include "page/model/markup_text.h"
 #include "page/model/page_model_fixture.h"
 #include "page/model/scroll_ancestor.h"
+#include "runtime/strings.h"
 
 namespace {
 
@@ -75,6 +76,31 @@ TEST(MarkupText, HasMarkupAttribute) {
   EXPECT_FALSE(hasDCAttribute("<input data-dc=\"DC\">"));
 }
 
+// The word-by-word reading the one-pass one replaced, kept as the reference.
+bool wordByWordReference(std::string_view markup, std::string_view word) {
+  if (word.empty() || word.size() > 64) return false;
+  const std::size_t gt = markup.find('>');
+  if (gt != std::string_view::npos) markup = markup.substr(0, gt);
+  std::string collected;
+  bool quoted = false;
+  for (char c : markup) {
+    if (c == '"') {
+      quoted = !quoted;
+      continue;
+    }
+    if (quoted) continue;
+    switch (c) {
+      case '\t': case '\n': case '\r': case ' ': case '/': case '<': case '=':
+        if (asciiSameText(collected, word)) return true;
+        collected.clear();
+        break;
+      default:
+        collected += c;
+    }
+  }
+  return asciiSameText(collected, word);
+}
+
 // The one-pass reading of several words against the word-by-word one, over opening tags
 // pieced together from words, near-misses, quotes, separators and over-long words.
 TEST(MarkupText, AttributeWordsInOnePassAgreeWithEachWord) {
@@ -92,7 +118,7 @@ TEST(MarkupText, AttributeWordsInOnePassAgreeWithEachWord) {
       const std::vector<std::string_view> views(words.begin(), words.end());
       uint32_t want = 0;
       for (size_t i = 0; i < words.size(); ++i)
-        if (hasMarkupAttribute(tag, words[i])) want |= 1u << i;
+        if (wordByWordReference(tag, words[i])) want |= 1u << i;
       uint32_t got = 0;
       switch (views.size()) {
         case 3: got = markupAttributesPresent(tag, {views[0], views[1], views[2]}); break;
