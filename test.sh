@@ -30,9 +30,10 @@ done < "$tsan/tsan_suites.txt"
 
 build=${QH_BUILD_DIR:-build/asan}
 # The product is optimised (-O1) so that the heavier tests run fast; test and benchmark code
-# is not (-O0 compiles it in half the time under the sanitizers).
+# is not (-O0 compiles it in half the time under the sanitizers). Benchmarks are only compiled
+# here, to keep them building: their numbers come from a Release build.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQH_SANITIZE=ON \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DQH_TEST_FLAGS="-O0" -DQH_BUILD_BENCH=ON >/dev/null
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DQH_TEST_FLAGS="-O0" -DQH_BUILD_BENCH=ON -DQH_LINK_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}

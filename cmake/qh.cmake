@@ -33,7 +33,9 @@ function(qh_add_library target)
   set_property(GLOBAL APPEND PROPERTY QH_LIBS ${target})
 endfunction()
 
-# One GoogleTest executable per test folder; cases are discovered when ctest runs.
+# One GoogleTest executable per test folder, run by ctest in parts of about four test files'
+# cases each (GoogleTest's own sharding): a process per case cost more in start-ups (Qt, fonts,
+# the sanitizers' runtime) than most cases take. One case alone: the program with --gtest_filter.
 # TSAN: the suite's threads meet, so test.sh also runs it under ThreadSanitizer;
 # TSAN_FILTER "<gtest filter>" runs only those cases there; TSAN_SOURCES names the files of
 # the folder that hold them and the helpers they need, the only ones that build compiles.
@@ -56,14 +58,19 @@ function(qh_add_test target)
   # A batch includes its files, so GCC takes fixtures in their anonymous namespaces for header
   # types and warns about every test derived from one.
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
-  # ctest starts every case in a process of its own: a position-dependent test program skips
-  # relocating its own data at each start, a third of an empty run under the sanitizers.
-  # ThreadSanitizer keeps its usual position-independent layout.
+  # A position-dependent test program skips relocating its own data at each start, a third of
+  # an empty run under the sanitizers. ThreadSanitizer keeps its usual position-independent layout.
   if(NOT QH_SANITIZE_THREAD)
     target_link_options(${target} PRIVATE -no-pie)
   endif()
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  list(LENGTH srcs count)
+  math(EXPR shards "(${count} + 3) / 4")
+  foreach(part RANGE 1 ${shards})
+    math(EXPR index "${part} - 1")
+    add_test(NAME ${target}/${part} COMMAND ${target} --gtest_brief=1)
+    set_tests_properties(${target}/${part} PROPERTIES ENVIRONMENT
+      "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+  endforeach()
   if(ARG_TSAN OR ARG_TSAN_FILTER)
     set_property(GLOBAL APPEND PROPERTY QH_TSAN_SUITES ${target})
     set_property(GLOBAL PROPERTY QH_TSAN_FILTER_${target} "${ARG_TSAN_FILTER}")
