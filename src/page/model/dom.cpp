@@ -37,7 +37,9 @@ void appendPooledEntry(TPooledHolder<PTStyle>& list, std::string_view key, std::
 }
 
 void returnStyles(TPooledHolder<PTStyle>& list) {
-  if (list.IsLive()) VekReturnAllToPool(list, g_cPool.FPoolStyle);
+  if (!list.IsLive()) return;
+  noteStyleShapeChange();  // the pool's return takes the bare array
+  VekReturnAllToPool(list, g_cPool.FPoolStyle);
 }
 
 const char* const kMouseEvents[] = {"click", "rightclick", "mousedown", "mouseup", "changed"};

@@ -57,15 +57,18 @@ struct TPassKeyMasks {
   TKeyMask inherited;  // own, and the parents' up to the root's child
 };
 
-// An element's slot in the open pass, by tree node index: lookups alternate between an
-// element and its parents, which a hash by address answered slowly. A slot counts only
-// for the pass that stamped it and the element it names, so no pass clears the table.
+// An element's slot, by tree node index: lookups alternate between an element and its
+// parents, which a hash by address answered slowly. Its italic and memos count only for
+// the pass that stamped it, its masks while the style-shape stamp they were built under
+// holds (most passes follow no edit, and building them missed on every style record);
+// both only for the element it names, so no pass clears the table.
 struct TPassSlot {
   const TDom* dom = nullptr;
   uint32_t pass = 0;
   int8_t italic = -1;  // unknown, false, true
   std::array<int8_t, size_t(TPassMemo::count)> memos{};  // as italic
   bool masked = false;
+  uint64_t maskStamp = 0;
   TPassKeyMasks masks;
 };
 constexpr int32_t kSlotLimit = 1 << 22;  // beyond: the element takes the unslotted path
@@ -145,20 +148,22 @@ TPassSlot* passSlot(TPassStyleCache& c, const TDom& dom) {
   if (!liveInTree(dom)) return nullptr;
   if (size_t(index) >= c.slots.size()) c.slots.resize(std::max(size_t(index) + 1, c.slots.size() * 2));
   TPassSlot& slot = c.slots[size_t(index)];
-  slot.dom = &dom;
+  if (slot.dom != &dom) {
+    slot.dom = &dom;
+    slot.masked = false;
+  }
   slot.pass = c.pass;
   slot.italic = -1;
   slot.memos.fill(-1);
-  slot.masked = false;
   return &slot;
 }
 
 // The element's masks in the open pass, built on its first lookup from its parent's;
 // null without a pass and for flat copies.
-const TPassKeyMasks* passKeyMasks(TPassStyleCache& c, const TDom& dom) {
+const TPassKeyMasks* passKeyMasks(TPassStyleCache& c, const TDom& dom, uint64_t stamp) {
   TPassSlot* slot = passSlot(c, dom);
   if (!slot) return nullptr;
-  if (slot->masked) return &slot->masks;
+  if (slot->masked && slot->maskStamp == stamp) return &slot->masks;
   TPassKeyMasks m;
   if (dom.classNames.size() > 0) {
     m.own = TKeyMask::all();  // class styles cannot be listed
@@ -170,24 +175,28 @@ const TPassKeyMasks* passKeyMasks(TPassStyleCache& c, const TDom& dom) {
   }
   m.inherited = m.own;
   if (PTDom parent = dom.parentInTree(); climbsTo(dom, parent)) {
-    const TPassKeyMasks* up = passKeyMasks(c, *parent);
+    const TPassKeyMasks* up = passKeyMasks(c, *parent, stamp);
     m.inherited.merge(up ? up->inherited : TKeyMask::all());
   }
   // The parent's slot may have moved the table: find ours again.
   slot = &c.slots[size_t(dom.FTreeNodeIndex)];
   slot->masks = m;
   slot->masked = true;
+  slot->maskStamp = stamp;
   return &slot->masks;
 }
 
-// passKeyMasks, with the element's masks of this pass answered inline: every lookup asks.
+// passKeyMasks, with masks that still hold answered inline: every lookup asks. A slot that
+// names this address under an unchanged stamp names this live element (any removal or
+// record reuse raised the stamp), so a flat copy never matches it.
 inline const TPassKeyMasks* knownKeyMasks(TPassStyleCache& c, const TDom& dom) {
+  const uint64_t stamp = styleShapeStamp();
   const int32_t index = dom.FTreeNodeIndex;
   if (index >= 0 && size_t(index) < c.slots.size()) {
     const TPassSlot& slot = c.slots[size_t(index)];
-    if (slot.pass == c.pass && slot.dom == &dom && slot.masked) return &slot.masks;
+    if (slot.dom == &dom && slot.masked && slot.maskStamp == stamp) return &slot.masks;
   }
-  return passKeyMasks(c, dom);
+  return passKeyMasks(c, dom, stamp);
 }
 }  // namespace
 

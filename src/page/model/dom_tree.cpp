@@ -92,6 +92,7 @@ std::string fieldCode(std::string_view fieldName) {
 // ---- set-up ----
 
 void TDomTree::init() {
+  noteStyleShapeChange();
   FDomTree.Initialize();
   FDomTree.SetCreateNewProc([] {
     auto* d = new TDom();
@@ -145,6 +146,7 @@ void TDomTree::init() {
 }
 
 void TDomTree::Finalize() {
+  noteStyleShapeChange();
   FDomTree.Finalize();
   FPublished = nullptr;
   FDomBackgroundUpdate = FSnapshotHandle = FDomParentHtmlSnapshotHandel = 0;
@@ -205,7 +207,10 @@ bool TDomTree::isChildDomByIDInTree(const std::string& pDomID, const std::string
 
 PTDom TDomTree::rootB() { return domInTree(FDomBackgroundUpdateNodeIndex); }
 
+// Tree changes raise the style-shape stamp: what a layout keeps of an element's keys
+// holds its ancestors' too.
 PTDom TDomTree::addChildNULLNode(int32_t AParentIndex) {
+  noteStyleShapeChange();
   int32_t index = -1;
   PTDom d = FDomTree.addChildNodeEmptyEX(AParentIndex, index, FDomBackgroundUpdate);
   if (d) d->FTreeNodeIndex = index;
@@ -217,15 +222,18 @@ void TDomTree::updateDict(int32_t treeNodeIndex) {
 }
 
 void TDomTree::moveChildBefore(int32_t nodeIndex, int32_t brotherIndex) {
+  noteStyleShapeChange();
   FDomTree.MoveExistingNodeBefore(nodeIndex, brotherIndex);
 }
 
 void TDomTree::moveChildAfter(int32_t nodeIndex, int32_t brotherIndex) {
+  noteStyleShapeChange();
   FDomTree.MoveExistingNodeAfter(nodeIndex, brotherIndex);
 }
 
 void TDomTree::deleteChildNode(int32_t treeNodeIndex) {
   if (treeNodeIndex == FDomBackgroundUpdateNodeIndex) return;
+  noteStyleShapeChange();
   FDomTree.deleteSonNode(treeNodeIndex);
 }
 
@@ -235,6 +243,7 @@ void TDomTree::deleteChildNode(const std::string& dom_id) {
 
 void TDomTree::deleteChildNodeAndSelf(int32_t treeNodeIndex) {
   if (treeNodeIndex == FDomBackgroundUpdateNodeIndex) return;
+  noteStyleShapeChange();
   FDomTree.deleteMe(treeNodeIndex);
 }
 
@@ -242,7 +251,10 @@ void TDomTree::deleteChildNodeAndSelf(const std::string& dom_id) {
   if (PTDom d = findDomInTree(dom_id)) deleteChildNodeAndSelf(d->FTreeNodeIndex);
 }
 
-void TDomTree::clearTree() { FDomTree.deleteSonNode(FDomBackgroundUpdateNodeIndex); }
+void TDomTree::clearTree() {
+  noteStyleShapeChange();
+  FDomTree.deleteSonNode(FDomBackgroundUpdateNodeIndex);
+}
 bool TDomTree::lockTree() { return FDomTree.lock(); }
 void TDomTree::unlockTree() { FDomTree.unlock(); }
 std::string TDomTree::asTreeString() { return FDomTree.asString(FDomBackgroundUpdate); }
@@ -309,6 +321,7 @@ void TDomTree::TakeSnapshot() {
 }
 
 void TDomTree::copySnapshotDataToTree() {
+  noteStyleShapeChange();
   FDomTree.SyncTreeFromSnapshot(FDomBackgroundUpdate, FSnapshotHandle, 0, 0);
 }
 

@@ -39,18 +39,19 @@ int8_t* passMemo(const TDom& dom, TPassMemo which);
 class TElementStyles {
  public:
   explicit TElementStyles(PTDom dom);
-  std::string own(std::string_view key, std::string_view def = "") const {
+  // Inlined at every call so that a literal key's hash folds to a constant.
+  [[gnu::always_inline]] std::string own(std::string_view key, std::string_view def = "") const {
     if (FKnown && setNowhere(FOwn, key)) return std::string(def);
     return ownStyle(FDom, key, def);
   }
-  std::string inherited(std::string_view key, std::string_view def = "") const {
+  [[gnu::always_inline]] std::string inherited(std::string_view key, std::string_view def = "") const {
     if (FKnown && setNowhere(FInherited, key)) return std::string(def);
     return inheritedStyle(FDom, key, def);
   }
 
  private:
   // A key with blank ends is trimmed and lowered before it is hashed: looked up instead.
-  static bool setNowhere(const TKeyMask& mask, std::string_view key) {
+  [[gnu::always_inline]] static bool setNowhere(const TKeyMask& mask, std::string_view key) {
     return !key.empty() && uint8_t(key.front()) > ' ' && uint8_t(key.back()) > ' ' && !mask.has(styleKeyHash(key));
   }
   PTDom FDom;

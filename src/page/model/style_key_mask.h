@@ -34,14 +34,15 @@ struct TKeyMask {
 
 // Hashes as the lookups compare keys: ASCII letters without case. The length and four
 // letters tell the layout's keys apart well enough; a byte-by-byte hash cost more than the
-// climbs it saved. Inline: a literal key folds to a constant at the call.
-constexpr uint32_t styleKeyHash(std::string_view key) {
-  auto at = [&](size_t i) -> uint32_t {
-    const char c = key[i];
-    return uint8_t(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-  };
+// climbs it saved. Always inlined, even into a large caller: a literal key folds to a
+// constant at the call.
+[[gnu::always_inline]] constexpr uint32_t styleKeyLetter(char c) {
+  return uint8_t(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+}
+[[gnu::always_inline]] constexpr uint32_t styleKeyHash(std::string_view key) {
   const size_t n = key.size();
   if (n == 0) return 0;
-  const uint32_t h = uint32_t(n) ^ at(0) << 8 ^ at(n / 3) << 16 ^ at(n / 2) << 24 ^ at(n - 1) << 4;
+  const uint32_t h = uint32_t(n) ^ styleKeyLetter(key[0]) << 8 ^ styleKeyLetter(key[n / 3]) << 16 ^
+                     styleKeyLetter(key[n / 2]) << 24 ^ styleKeyLetter(key[n - 1]) << 4;
   return h * 2654435761u >> 8;
 }

@@ -701,13 +701,22 @@ TEST_F(PassStylesTest, EveryDrawStyleEqualsTheUncachedPass) {
   }
 }
 
-// What the pass knows of an element's styles holds for that pass only: a key set, changed
-// or classed between two passes shows in the next one as in an uncached pass.
+// Which keys an element and its ancestors may set is kept from pass to pass until a style
+// entry, a class name or the tree changes: a key set, changed or classed, an entry put in
+// through any of the arrays' writers, an element added where another was deleted, between
+// two passes shows in the next one as in an uncached pass.
 TEST_F(PassStylesTest, StyleEditsBetweenPassesShowInTheNextPass) {
   page.classes["framed"] = {{"border", "1 solid #999"}, {"background-color", "#fafafa"}, {"padding", "2"}};
   layoutPage();
   PTDom cached = controls(5, "ce");
   PTDom literal = controls(5, "le");
+  auto entry = [](const char* key, const char* value) {
+    PTStyle s = g_cPool.FPoolStyle.getOnePointer();
+    s->init();
+    s->key = key;
+    s->code_value = value;
+    return s;
+  };
   const std::pair<const char*, std::function<void(PTDom)>> edits[] = {
       {"none", [](PTDom) {}},
       {"padding set where none was", [&](PTDom top) { setStyle(child(top, 0), "padding-top", "9"); }},
@@ -718,6 +727,42 @@ TEST_F(PassStylesTest, StyleEditsBetweenPassesShowInTheNextPass) {
       {"a class's style changed", [&](PTDom) { page.classes["framed"]["padding"] = "6"; }},
       {"an inherited key at the top", [&](PTDom top) { setStyle(top, "title-color", "#f00"); }},
       {"an input's title", [&](PTDom top) { setStyle(child(child(top, 4), 1), "title", "往来单位名称"); }},
+      {"an entry replaced by one of another key",
+       [&](PTDom top) {
+         PTDom d = child(child(top, 5), 0);  // classless: its own keys are listed
+         PTStyle old = d->curStyle.at(0);
+         d->curStyle.SetItem(0, entry("margin-left", "13"));
+         g_cPool.FPoolStyle.returnOnePointer(old);
+       }},
+      {"an entry inserted",
+       [&](PTDom top) { child(child(top, 4), 0)->curStyle.Insert(0, entry("padding-bottom", "7")); }},
+      {"an entry added under the array's lock",
+       [&](PTDom top) {
+         TPooledHolder<PTStyle>& styles = child(child(top, 3), 0)->curStyle;
+         TVekGuard g(styles);
+         styles.AddLocked(entry("border-bottom", "2 solid #0c0"));
+       }},
+      {"runtime styles reset from the markup's",
+       [&](PTDom top) {
+         PTDom d = child(child(top, 2), 0);
+         d->addCodeStyle("padding-left", "12");
+         d->codeStyle2CurStyle();
+       }},
+      {"an inherited key set on a section where no ancestor had it",
+       [&](PTDom top) { setStyle(child(top, 1), "font-size", "18"); }},
+      // Records and tree slots of deleted elements go to the next ones added.
+      {"a text deleted and one without styles added under that section",
+       [&](PTDom top) {
+         g_domTree.deleteChildNodeAndSelf(child(child(top, 0), 0)->FTreeNodeIndex);
+         el(top->base.ID + "x", "div", child(top, 1), {}, "新增 added");
+       }},
+      {"a list deleted and a text added in its place",
+       [&](PTDom top) {
+         PTDom section = child(top, 2);
+         g_domTree.deleteChildNodeAndSelf(child(section, 2)->FTreeNodeIndex);
+         el(section->base.ID + "x", "div", section, {{"width", "auto"}, {"height", "auto"}, {"padding", "9"}},
+            "新增 added");
+       }},
   };
   for (const auto& [name, edit] : edits) {
     edit(cached);
@@ -730,7 +775,7 @@ TEST_F(PassStylesTest, StyleEditsBetweenPassesShowInTheNextPass) {
     std::vector<std::string> a, b;
     dump(cached, a);
     dump(literal, b);
-    ASSERT_EQ(a, b) << "after the edit: " << name;
+    EXPECT_EQ(a, b) << "after the edit: " << name;  // each later edit rebuilds what the pass keeps
   }
 }
 }  // namespace

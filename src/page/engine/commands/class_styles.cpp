@@ -110,6 +110,7 @@ bool applyDomInspectEdits(TWebHtml& page, std::vector<std::string>& accountIDs) 
       if (!dom) continue;
       if (!dom->curStyle.IsLive()) dom->curStyle.Initialize();
       editStyleList(dom->curStyle, edit.Key, edit.Value, remove);
+      noteStyleShapeChange();  // the edit took the bare array
       addOnce(accountIDs, edit.DomID);
       markDomInspectDirtyIfSelected(edit.DomID);
     } else {
