@@ -38,8 +38,8 @@ void appendPooledEntry(TPooledHolder<PTStyle>& list, std::string_view key, std::
 
 void returnStyles(TPooledHolder<PTStyle>& list) {
   if (!list.IsLive()) return;
-  noteStyleShapeChange();  // the pool's return takes the bare array
   VekReturnAllToPool(list, g_cPool.FPoolStyle);
+  noteStyleShapeChange();  // the pool's return takes the bare array
 }
 
 const char* const kMouseEvents[] = {"click", "rightclick", "mousedown", "mouseup", "changed"};

@@ -92,7 +92,7 @@ std::string fieldCode(std::string_view fieldName) {
 // ---- set-up ----
 
 void TDomTree::init() {
-  noteStyleShapeChange();
+  TStyleShapeChange change;
   FDomTree.Initialize();
   FDomTree.SetCreateNewProc([] {
     auto* d = new TDom();
@@ -146,7 +146,7 @@ void TDomTree::init() {
 }
 
 void TDomTree::Finalize() {
-  noteStyleShapeChange();
+  TStyleShapeChange change;
   FDomTree.Finalize();
   FPublished = nullptr;
   FDomBackgroundUpdate = FSnapshotHandle = FDomParentHtmlSnapshotHandel = 0;
@@ -210,7 +210,7 @@ PTDom TDomTree::rootB() { return domInTree(FDomBackgroundUpdateNodeIndex); }
 // Tree changes raise the style-shape stamp: what a layout keeps of an element's keys
 // holds its ancestors' too.
 PTDom TDomTree::addChildNULLNode(int32_t AParentIndex) {
-  noteStyleShapeChange();
+  TStyleShapeChange change;
   int32_t index = -1;
   PTDom d = FDomTree.addChildNodeEmptyEX(AParentIndex, index, FDomBackgroundUpdate);
   if (d) d->FTreeNodeIndex = index;
@@ -222,18 +222,18 @@ void TDomTree::updateDict(int32_t treeNodeIndex) {
 }
 
 void TDomTree::moveChildBefore(int32_t nodeIndex, int32_t brotherIndex) {
-  noteStyleShapeChange();
+  TStyleShapeChange change;
   FDomTree.MoveExistingNodeBefore(nodeIndex, brotherIndex);
 }
 
 void TDomTree::moveChildAfter(int32_t nodeIndex, int32_t brotherIndex) {
-  noteStyleShapeChange();
+  TStyleShapeChange change;
   FDomTree.MoveExistingNodeAfter(nodeIndex, brotherIndex);
 }
 
 void TDomTree::deleteChildNode(int32_t treeNodeIndex) {
   if (treeNodeIndex == FDomBackgroundUpdateNodeIndex) return;
-  noteStyleShapeChange();
+  TStyleShapeChange change;
   FDomTree.deleteSonNode(treeNodeIndex);
 }
 
@@ -243,7 +243,7 @@ void TDomTree::deleteChildNode(const std::string& dom_id) {
 
 void TDomTree::deleteChildNodeAndSelf(int32_t treeNodeIndex) {
   if (treeNodeIndex == FDomBackgroundUpdateNodeIndex) return;
-  noteStyleShapeChange();
+  TStyleShapeChange change;
   FDomTree.deleteMe(treeNodeIndex);
 }
 
@@ -252,7 +252,7 @@ void TDomTree::deleteChildNodeAndSelf(const std::string& dom_id) {
 }
 
 void TDomTree::clearTree() {
-  noteStyleShapeChange();
+  TStyleShapeChange change;
   FDomTree.deleteSonNode(FDomBackgroundUpdateNodeIndex);
 }
 bool TDomTree::lockTree() { return FDomTree.lock(); }
@@ -321,7 +321,7 @@ void TDomTree::TakeSnapshot() {
 }
 
 void TDomTree::copySnapshotDataToTree() {
-  noteStyleShapeChange();
+  TStyleShapeChange change;
   FDomTree.SyncTreeFromSnapshot(FDomBackgroundUpdate, FSnapshotHandle, 0, 0);
 }
 

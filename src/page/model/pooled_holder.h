@@ -16,10 +16,18 @@ struct TStyle;
 // Raised by every change to an element's style entries or class names and to the element
 // tree: a layout keeps which keys elements may set from pass to pass while it holds.
 // Whoever changes those through a bare TVekArray reference (or a free function taking one)
-// raises it by hand.
+// raises it by hand, after the change: a pass on another thread that read the stamp while
+// the change was under way must not keep what it saw under that stamp.
 inline std::atomic<uint64_t> g_styleShapeStamp{1};
-inline uint64_t styleShapeStamp() { return g_styleShapeStamp.load(std::memory_order_relaxed); }
-inline void noteStyleShapeChange() { g_styleShapeStamp.fetch_add(1, std::memory_order_relaxed); }
+inline uint64_t styleShapeStamp() { return g_styleShapeStamp.load(std::memory_order_acquire); }
+inline void noteStyleShapeChange() { g_styleShapeStamp.fetch_add(1, std::memory_order_acq_rel); }
+// A scope that changes them: raised on entry and again on leaving.
+struct TStyleShapeChange {
+  TStyleShapeChange() { noteStyleShapeChange(); }
+  ~TStyleShapeChange() { noteStyleShapeChange(); }
+  TStyleShapeChange(const TStyleShapeChange&) = delete;
+  TStyleShapeChange& operator=(const TStyleShapeChange&) = delete;
+};
 
 template <typename T>
 class TPooledHolder : public TVekArray<T> {
@@ -27,9 +35,8 @@ class TPooledHolder : public TVekArray<T> {
   // Style entries and class names: text lines and events are laid out and rewritten by the
   // pass itself and must not void what it keeps.
   static constexpr bool kStamps = std::is_same_v<T, TStyle*> || std::is_same_v<T, std::string>;
-  static void changed() {
-    if constexpr (kStamps) noteStyleShapeChange();
-  }
+  struct TNoChange {};
+  using TStampAround = std::conditional_t<kStamps, TStyleShapeChange, TNoChange>;
 
  public:
   TPooledHolder() = default;
@@ -45,11 +52,11 @@ class TPooledHolder : public TVekArray<T> {
   }
   int32_t size() const { return this->IsLive() ? this->Count() : 0; }
 
-  // Every mutator of the array, raising the stamp first (a change may add a key).
+  // Every mutator of the array, raising the stamp around the change (it may add a key).
 #define QH_STAMPED(name)                           \
   template <typename... A>                         \
   decltype(auto) name(A&&... a) {                  \
-    changed();                                     \
+    [[maybe_unused]] TStampAround around;          \
     return Base::name(std::forward<A>(a)...);      \
   }
   QH_STAMPED(Initialize)
