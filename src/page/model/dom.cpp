@@ -163,6 +163,30 @@ void TAddrSnapshotData::assigned(PTDom v) {
 }
 
 namespace {
+// Holds a holder's lock (when it is live) across a walk of its items: the write-back reads
+// every element's entries on every cycle. The lock is re-entrant, so adding stays possible.
+template <typename T>
+class THeldItems {
+ public:
+  explicit THeldItems(TPooledHolder<T>& holder) : FHolder(holder), FLive(holder.IsLive()) {
+    if (FLive) holder.Lock();
+  }
+  ~THeldItems() {
+    if (FLive) FHolder.Unlock();
+  }
+  THeldItems(const THeldItems&) = delete;
+  THeldItems& operator=(const THeldItems&) = delete;
+  // As TPooledHolder::at.
+  T at(int32_t i) const { return FLive && i >= 0 && i < FHolder.Count() ? FHolder.slot(i) : T{}; }
+  int32_t size() const { return FLive ? FHolder.Count() : 0; }
+
+ private:
+  TPooledHolder<T>& FHolder;
+  bool FLive;
+};
+}  // namespace
+
+namespace {
 // Reads a joined text as assigned writes it, comparing instead of appending: the snapshot
 // checks every element's copy against its live record on every publication.
 class TJoinedReader {
@@ -174,12 +198,17 @@ class TJoinedReader {
     else
       FSame = false;
   }
+  // In runs, as appendJoinedPart writes them.
   void part(std::string_view p, char entrySep, char partSep) {
-    for (const char c : p) {
-      if (!FSame) return;
-      if (c == kEscape || c == entrySep || c == partSep) sep(kEscape);
-      sep(c);
+    size_t from = 0;
+    for (size_t i = 0; i < p.size() && FSame; ++i) {
+      const char c = p[i];
+      if (c != kEscape && c != entrySep && c != partSep) continue;
+      text(p.substr(from, i - from));
+      sep(kEscape);
+      from = i;
     }
+    text(p.substr(from));
   }
   void text(std::string_view t) {
     if (FSame && FRest.substr(0, t.size()) == t)
@@ -202,8 +231,9 @@ bool TAddrSnapshotData::sameAs(PTDom v) const {
   if (FChartOption != v->chartOption || FChartState != v->chartState) return false;
   TJoinedReader events(FDomEvent);
   bool first = true;
-  for (int32_t i = 0, n = v->domEvent.size(); i < n && events.same(); ++i)
-    if (PTDomEvent e = v->domEvent.at(i)) {
+  const THeldItems<PTDomEvent> liveEvents(v->domEvent);
+  for (int32_t i = 0, n = liveEvents.size(); i < n && events.same(); ++i)
+    if (PTDomEvent e = liveEvents.at(i)) {
       if (!std::exchange(first, false)) events.sep(',');
       events.part(e->name, ',', '|');
       events.sep('|');
@@ -216,8 +246,9 @@ bool TAddrSnapshotData::sameAs(PTDom v) const {
   if (!events.atEnd()) return false;
   TJoinedReader styles(FCurStyle);
   first = true;
-  for (int32_t i = 0, n = v->curStyle.size(); i < n && styles.same(); ++i)
-    if (PTStyle s = v->curStyle.at(i)) {
+  const THeldItems<PTStyle> liveStyles(v->curStyle);
+  for (int32_t i = 0, n = liveStyles.size(); i < n && styles.same(); ++i)
+    if (PTStyle s = liveStyles.at(i)) {
       if (!std::exchange(first, false)) styles.sep(';');
       styles.part(s->key, ';', ':');
       styles.sep(':');
@@ -406,29 +437,6 @@ bool TDom::sameCopiedFields(const TDom& d, bool withText) const {
          sameDrawStyle(drawStyle, d.drawStyle);
 }
 
-namespace {
-// Holds a holder's lock (when it is live) across a walk of its items: the write-back reads
-// every element's entries on every cycle. The lock is re-entrant, so adding stays possible.
-template <typename T>
-class THeldItems {
- public:
-  explicit THeldItems(TPooledHolder<T>& holder) : FHolder(holder), FLive(holder.IsLive()) {
-    if (FLive) holder.Lock();
-  }
-  ~THeldItems() {
-    if (FLive) FHolder.Unlock();
-  }
-  THeldItems(const THeldItems&) = delete;
-  THeldItems& operator=(const THeldItems&) = delete;
-  // As TPooledHolder::at.
-  T at(int32_t i) const { return FLive && i >= 0 && i < FHolder.Count() ? FHolder.slot(i) : T{}; }
-  int32_t size() const { return FLive ? FHolder.Count() : 0; }
-
- private:
-  TPooledHolder<T>& FHolder;
-  bool FLive;
-};
-}  // namespace
 
 void TDom::copyFromSnapshotData(const TDom& dom) {
   chartOption = dom.FAddrSnapshotData.FChartOption;
@@ -608,8 +616,12 @@ std::string TDom::asDomParamString() const {
 void TDom::asLogString(std::string_view header) {
   if (base.LabelName != "div" || base.ID.rfind(kGeneratedDomIDMark, 0) == 0 || base.ID == "xxx") return;
   if (LogLevel.load(std::memory_order_relaxed) < 2) return;  // the line below would be dropped
-  // Appended piece by piece: every element of a page being built writes this line.
-  std::string s(header);
+  // Appended piece by piece into a kept buffer (taken out while in use, so a log sink
+  // that writes such a line itself gets its own): every element of a page being built
+  // writes this line.
+  thread_local std::string kept;
+  std::string s = std::move(kept);
+  s.assign(header);
   s.append("<").append(base.LabelName).append(" id=\"").append(base.ID);
   s.append("\">--------------------\r\n        代码样式 style=");
   for (int32_t i = 0, n = code_style.size(); i < n; ++i)
@@ -622,6 +634,7 @@ void TDom::asLogString(std::string_view header) {
   s.append("\r\n        运行时属性 =FShowArea=").append(drawStyle.FShowArea.asString());
   s.append("; \r\n    </").append(base.LabelName).append("\">--------------------");
   WriteLog(s, "样式", 2);
+  kept = std::move(s);
 }
 
 std::string TDom::asConsoleString(bool isSnapshot) {
