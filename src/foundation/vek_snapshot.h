@@ -33,11 +33,10 @@ struct TVekSnapshotEntry {
   // later fill (or clear) is dropped instead of installed over it.
   uint64_t FFillSeq = 0;
   // Set by a fill from a tree, for refreshing that fill in place: the tree, the fill's
-  // FFillSeq (0: no refresh), the tree node behind each position, and the positions
-  // patched since (each patched copy is rebuilt whatever it holds).
+  // FFillSeq (0: no refresh) and the positions patched since (each patched copy is
+  // rebuilt whatever it holds).
   uint64_t FTakenTree = 0;
   uint64_t FTakenSeq = 0;
-  std::vector<int32_t> FTakenFrom;
   std::vector<int32_t> FPatched;
 
   int32_t NodeCount() const { return FSnapshots.Count(); }

@@ -518,9 +518,11 @@ class TVekTreeLink {
   // structure lock and swapped in under the entry lock: readers wait only for the
   // swap and see the old snapshot or the new one, whole. A callback that raises
   // leaves the old snapshot in place.
-  // When this tree filled the entry last and kept its shape and the same node behind
-  // every position since, the entry is brought up to date in place instead, with the
-  // same result: under both locks, so readers see it before or after, whole.
+  // When this tree filled the entry last and kept its shape since, the entry is brought
+  // up to date in place instead, with the same result: under both locks, so readers see
+  // it before or after, whole. The nodes behind the positions may differ (a subtree
+  // deleted and built again takes its slots in another order): each copy is checked
+  // against the node now behind its position.
   // AWhole always rebuilds.
   void TakeSnapshot(uint64_t AHandle = 0, uint64_t ASnapHandle = 0, bool AWhole = false) {
     TEntry& e = strictEntry(ASnapHandle, vektree::kNoEntryTake);
@@ -555,7 +557,6 @@ class TVekTreeLink {
       e.FFillSeq = seq;
       e.FTakenTree = takenTree;
       e.FTakenSeq = seq;
-      e.FTakenFrom = std::move(from);
     }
     keepSpareNodes(std::move(old));
   }
@@ -1005,7 +1006,7 @@ class TVekTreeLink {
       return a.FirstChildSnapshotIndex == b.FirstChildSnapshotIndex && a.LastChildSnapshotIndex == b.LastChildSnapshotIndex &&
              a.ChildCount == b.ChildCount;
     };
-    if (int32_t(links.size()) != n || from != e.FTakenFrom || !same(roots, e.roots())) return false;
+    if (int32_t(links.size()) != n || !same(roots, e.roots())) return false;
     for (int32_t k = 0; k < n; ++k) {
       const TVekSnapLinks& l = links[size_t(k)];
       const TVekSnapLinks& s = e.node(k);

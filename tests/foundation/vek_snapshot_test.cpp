@@ -399,3 +399,80 @@ TEST(TreeSnapshotKeys, FinalizeReleasesTheKeyFunctions) {
   EXPECT_TRUE(t.FSnapshotStrKeyProcs.empty());
   EXPECT_EQ(held.use_count(), 1);
 }
+
+// A subtree deleted and built again takes its slots back in another order. The refresh in
+// place must still apply when the shape is the same, and then copy exactly the positions
+// whose new node differs from the copy there; each result equals a rebuild.
+TEST(TreeSnapshotRefresh, RebuiltSubtreesRefreshInPlaceAsARebuildWould) {
+  std::atomic<int> live{0};
+  TElemTree tree;
+  tree.Initialize();
+  installElemCallbacks(tree, live);
+  int copies = 0;
+  tree.SetTreeToSnapshotPro([&copies](TElem* const& p) {
+    ++copies;
+    return *p;
+  });
+  tree.SetTreeMatchesSnapshotPro([](TElem* const& p, const TElem& d) {
+    return p->id == d.id && p->name == d.name && p->note == d.note;
+  });
+  tree.SetSnapshotAsStringProc([](const TElem& d) { return d.name + ":" + d.note; });
+  tree.AddSnapshotStrKeyProc([](const TElem& d) { return d.name; });
+  const uint64_t snap = tree.createSnapshotEnter(true);
+  const uint64_t h = tree.createTree();
+  tree.AddStrKeyProc([](TElem* const& p) { return p->name; }, h);
+  auto add = [&](int32_t parent, const std::string& name, const std::string& note) {
+    TElem e{int32_t(name.size()), name, note};
+    return tree.addChildNode(parent, &e, h);
+  };
+  // root(a0(a0x), a1(a1x), ...): children built in order, as a page's markup builds them.
+  const int32_t root = add(-1, "root", "");
+  auto build = [&](const std::vector<std::string>& notes) {
+    for (size_t i = 0; i < notes.size(); ++i) {
+      const int32_t c = add(root, "a" + std::to_string(i), notes[i]);
+      add(c, "a" + std::to_string(i) + "x", notes[i]);
+    }
+  };
+  auto entry = [&]() -> TElemTree::TEntry& { return *tree.FSnapshotEntries.front(); };
+  auto keyOf = [&](const std::string& name) {
+    int32_t i = -1;
+    tree.findSnapshotByStrKey(0, name, i, snap);
+    return i;
+  };
+  const std::vector<std::string> notes{"p", "q", "r", "s"};
+  build(notes);
+  tree.TakeSnapshot(h, snap);
+  struct TCase {
+    const char* what;
+    std::vector<std::string> notes;
+    int copied;  // positions copied again by the refresh; -1: a rebuild
+  };
+  const TCase cases[] = {
+      {"same page again", notes, 0},
+      {"one element changed", {"p", "q", "R", "s"}, 2},
+      {"every element changed", {"w", "x", "y", "z"}, 8},
+      {"back to the first page", notes, 8},
+      {"one element fewer: another shape", {"p", "q", "r"}, -1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    tree.deleteSonNode(root);
+    build(c.notes);
+    const auto* array = &entry().node(0);
+    copies = 0;
+    tree.TakeSnapshot(h, snap);
+    const std::string refreshed = tree.asSnapshotString(snap);
+    if (c.copied >= 0) {
+      EXPECT_EQ(&entry().node(0), array);  // refreshed in place
+      EXPECT_EQ(copies, c.copied);
+    } else {
+      EXPECT_NE(copies, 0);
+    }
+    const std::vector<int32_t> keys{keyOf("root"), keyOf("a0"), keyOf("a1x"), keyOf("a2")};
+    tree.TakeSnapshot(h, snap, true);
+    EXPECT_EQ(refreshed, tree.asSnapshotString(snap));
+    EXPECT_EQ(keys, (std::vector<int32_t>{keyOf("root"), keyOf("a0"), keyOf("a1x"), keyOf("a2")}));
+  }
+  tree.Finalize();
+  EXPECT_EQ(live, 0);
+}

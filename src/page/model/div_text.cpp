@@ -6,23 +6,16 @@ void TDivTextCodeShowLine::clearData() {
   top = 0;
   maxLineHeigh = 0;
   total_text_width = 0;
-  const int32_t n = lines.size();
-  for (int32_t i = 0; i < n; ++i) {
-    // The pool resets a run it takes back.
-    if (PTDivText run = lines.at(i)) g_cPool.FPoolDivText.returnOnePointer(run);
-  }
-  if (lines.IsLive()) lines.SetCount(0);
+  // The pool resets a run it takes back. One hold of each lock for all runs: every element
+  // reused for a new page comes through here.
+  if (lines.IsLive()) VekReturnAllToPool(lines, g_cPool.FPoolDivText);
 }
 
 void TDivTextCodeShow::initClear() {
-  const int32_t n = data.size();
-  for (int32_t i = 0; i < n; ++i) {
-    PTDivTextCodeShowLine line = data.at(i);
-    if (!line) continue;
-    line->clearData();
-    g_cPool.FPoolDivTextCodeShowLine.returnOnePointer(line);
-  }
-  if (data.IsLive()) data.SetCount(0);
+  if (!data.IsLive()) return;
+  for (int32_t i = 0, n = data.size(); i < n; ++i)
+    if (PTDivTextCodeShowLine line = data.at(i)) line->clearData();
+  VekReturnAllToPool(data, g_cPool.FPoolDivTextCodeShowLine);
 }
 
 void TDivTextCodeShow::assigned(const TDivTextCodeShow& source) {

@@ -1,6 +1,7 @@
 #include "page/model/dom.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "page/model/dom_tree.h"
@@ -63,7 +64,8 @@ void appendJoinedPart(std::string& out, std::string_view part, char entrySep, ch
 template <typename Fn>
 void forEachJoinedEntry(std::string_view text, char entrySep, char partSep, Fn&& fn) {
   if (text.empty()) return;
-  std::vector<std::string_view> parts;
+  thread_local std::vector<std::string_view> parts;  // kept: one per element per cycle otherwise
+  parts.clear();
   if (text.find(kEscape) != std::string_view::npos) {
     for (const auto& entry : snapshotTextSplit(text, entrySep, partSep)) {
       parts.assign(entry.begin(), entry.end());
@@ -160,6 +162,111 @@ void TAddrSnapshotData::assigned(PTDom v) {
   }
   FChartOption = v->chartOption;
   FChartState = v->chartState;
+}
+
+namespace {
+// Holds a holder's lock (when it is live) across a walk of its items: the write-back reads
+// every element's entries on every cycle. The lock is re-entrant, so adding stays possible.
+template <typename T>
+class THeldItems {
+ public:
+  explicit THeldItems(TPooledHolder<T>& holder) : FHolder(holder), FLive(holder.IsLive()) {
+    if (FLive) holder.Lock();
+  }
+  ~THeldItems() {
+    if (FLive) FHolder.Unlock();
+  }
+  THeldItems(const THeldItems&) = delete;
+  THeldItems& operator=(const THeldItems&) = delete;
+  // As TPooledHolder::at.
+  T at(int32_t i) const { return FLive && i >= 0 && i < FHolder.Count() ? FHolder.slot(i) : T{}; }
+  int32_t size() const { return FLive ? FHolder.Count() : 0; }
+
+ private:
+  TPooledHolder<T>& FHolder;
+  bool FLive;
+};
+}  // namespace
+
+namespace {
+// Reads a joined text as assigned writes it, comparing instead of appending: the snapshot
+// checks every element's copy against its live record on every publication.
+class TJoinedReader {
+ public:
+  explicit TJoinedReader(std::string_view text) : FRest(text) {}
+  void sep(char c) {
+    if (FSame && !FRest.empty() && FRest.front() == c)
+      FRest.remove_prefix(1);
+    else
+      FSame = false;
+  }
+  // In runs, as appendJoinedPart writes them.
+  void part(std::string_view p, char entrySep, char partSep) {
+    size_t from = 0;
+    for (size_t i = 0; i < p.size() && FSame; ++i) {
+      const char c = p[i];
+      if (c != kEscape && c != entrySep && c != partSep) continue;
+      text(p.substr(from, i - from));
+      sep(kEscape);
+      from = i;
+    }
+    text(p.substr(from));
+  }
+  void text(std::string_view t) {
+    if (FSame && FRest.substr(0, t.size()) == t)
+      FRest.remove_prefix(t.size());
+    else
+      FSame = false;
+  }
+  bool same() const { return FSame; }
+  bool atEnd() const { return FSame && FRest.empty(); }
+
+ private:
+  std::string_view FRest;
+  bool FSame = true;
+};
+}  // namespace
+
+bool TAddrSnapshotData::sameAs(PTDom v) const {
+  if (!v) return FDomEvent.empty() && FCurStyle.empty() && FClassNames.empty() && FChartOption.empty() &&
+                 FChartState.empty();
+  if (FChartOption != v->chartOption || FChartState != v->chartState) return false;
+  TJoinedReader events(FDomEvent);
+  bool first = true;
+  const THeldItems<PTDomEvent> liveEvents(v->domEvent);
+  for (int32_t i = 0, n = liveEvents.size(); i < n && events.same(); ++i)
+    if (PTDomEvent e = liveEvents.at(i)) {
+      if (!std::exchange(first, false)) events.sep(',');
+      events.part(e->name, ',', '|');
+      events.sep('|');
+      char digits[4];
+      const int len = std::snprintf(digits, sizeof digits, "%u", unsigned(e->modify));
+      events.part(std::string_view(digits, size_t(len)), ',', '|');
+      events.sep('|');
+      events.part(e->callfunction, ',', '|');
+    }
+  if (!events.atEnd()) return false;
+  TJoinedReader styles(FCurStyle);
+  first = true;
+  const THeldItems<PTStyle> liveStyles(v->curStyle);
+  for (int32_t i = 0, n = liveStyles.size(); i < n && styles.same(); ++i)
+    if (PTStyle s = liveStyles.at(i)) {
+      if (!std::exchange(first, false)) styles.sep(';');
+      styles.part(s->key, ';', ':');
+      styles.sep(':');
+      styles.part(s->code_value, ';', ':');
+    }
+  if (!styles.atEnd()) return false;
+  TJoinedReader classes(FClassNames);
+  first = true;
+  for (int32_t i = 0, n = v->classNames.size(); i < n && classes.same(); ++i) {
+    const std::string name = v->classNames.at(i);
+    const std::string_view trimmed = TrimBlanks(name);
+    if (trimmed.empty()) continue;
+    if (!std::exchange(first, false)) classes.sep(' ');
+    classes.text(trimmed);
+  }
+  return classes.atEnd();
 }
 
 // ---- reset and copy ----
@@ -332,21 +439,27 @@ bool TDom::sameCopiedFields(const TDom& d, bool withText) const {
          sameDrawStyle(drawStyle, d.drawStyle);
 }
 
+
 void TDom::copyFromSnapshotData(const TDom& dom) {
   chartOption = dom.FAddrSnapshotData.FChartOption;
   chartState = dom.FAddrSnapshotData.FChartState;
   // The live parts are usually the copy's, in the same order: the entry at the same
   // position is tried before the whole list.
   int32_t entry = -1;
-  forEachJoinedEntry(dom.FAddrSnapshotData.FDomEvent, ',', '|', [&](const std::vector<std::string_view>& parts) {
-    ++entry;
-    if (parts.size() != 3) return;
-    PTDomEvent same = domEvent.at(entry);
-    bool present = same && same->name == parts[0];
-    for (int32_t i = 0, n = domEvent.size(); i < n && !present; ++i)
-      if (PTDomEvent e = domEvent.at(i)) present = e->name == parts[0];
-    if (!present) addDomEvent(parts[0], clampModify(parts[1]), parts[2]);
-  });
+  if (!dom.FAddrSnapshotData.FDomEvent.empty()) {
+    const THeldItems<PTDomEvent> events(domEvent);
+    forEachJoinedEntry(dom.FAddrSnapshotData.FDomEvent, ',', '|', [&](const std::vector<std::string_view>& parts) {
+      ++entry;
+      if (parts.size() != 3) return;
+      PTDomEvent same = events.at(entry);
+      bool present = same && same->name == parts[0];
+      for (int32_t i = 0, n = events.size(); i < n && !present; ++i)
+        if (PTDomEvent e = events.at(i)) present = e->name == parts[0];
+      if (!present) addDomEvent(parts[0], clampModify(parts[1]), parts[2]);
+    });
+  }
+  if (dom.FAddrSnapshotData.FCurStyle.empty()) return;
+  const THeldItems<PTStyle> styles(curStyle);
   entry = -1;
   forEachJoinedEntry(dom.FAddrSnapshotData.FCurStyle, ';', ':', [&](const std::vector<std::string_view>& parts) {
     ++entry;
@@ -359,10 +472,10 @@ void TDom::copyFromSnapshotData(const TDom& dom) {
         if (asciiLowerChar(raw[k]) != key[k]) return false;
       return true;
     };
-    PTStyle same = curStyle.at(entry);
+    PTStyle same = styles.at(entry);
     bool present = same && isKey(same->key);
-    for (int32_t i = 0, n = curStyle.size(); i < n && !present; ++i)
-      if (PTStyle s = curStyle.at(i)) present = isKey(s->key);
+    for (int32_t i = 0, n = styles.size(); i < n && !present; ++i)
+      if (PTStyle s = styles.at(i)) present = isKey(s->key);
     if (present) return;
     PTStyle s = g_cPool.FPoolStyle.getOnePointer();
     s->key = trimLower(parts[0]);
@@ -505,8 +618,12 @@ std::string TDom::asDomParamString() const {
 void TDom::asLogString(std::string_view header) {
   if (base.LabelName != "div" || base.ID.rfind(kGeneratedDomIDMark, 0) == 0 || base.ID == "xxx") return;
   if (LogLevel.load(std::memory_order_relaxed) < 2) return;  // the line below would be dropped
-  // Appended piece by piece: every element of a page being built writes this line.
-  std::string s(header);
+  // Appended piece by piece into a kept buffer (taken out while in use, so a log sink
+  // that writes such a line itself gets its own): every element of a page being built
+  // writes this line.
+  thread_local std::string kept;
+  std::string s = std::move(kept);
+  s.assign(header);
   s.append("<").append(base.LabelName).append(" id=\"").append(base.ID);
   s.append("\">--------------------\r\n        代码样式 style=");
   for (int32_t i = 0, n = code_style.size(); i < n; ++i)
@@ -519,6 +636,7 @@ void TDom::asLogString(std::string_view header) {
   s.append("\r\n        运行时属性 =FShowArea=").append(drawStyle.FShowArea.asString());
   s.append("; \r\n    </").append(base.LabelName).append("\">--------------------");
   WriteLog(s, "样式", 2);
+  kept = std::move(s);
 }
 
 std::string TDom::asConsoleString(bool isSnapshot) {

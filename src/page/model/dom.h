@@ -69,6 +69,8 @@ struct TAddrSnapshotData {
 
   void init() { *this = TAddrSnapshotData(); }
   void assigned(PTDom v);
+  // True when assigned(v) would leave this record as it is; builds nothing.
+  bool sameAs(PTDom v) const;
   bool operator==(const TAddrSnapshotData&) const = default;
 };
 

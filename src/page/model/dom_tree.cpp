@@ -45,17 +45,7 @@ void snapshotToLive(const TDom& snap, TDom& live, bool changedOnly) {
 // True when the tree-to-snapshot copy of `live` would equal `copy`, a copy made by it
 // (its other fields are as constructed).
 bool copyIsCurrent(const TDom& copy, TDom& live) {
-  if (!copy.sameCopiedFields(live, true)) return false;
-  const TAddrSnapshotData& a = copy.FAddrSnapshotData;
-  if (live.domEvent.size() == 0 && live.curStyle.size() == 0 && live.classNames.size() == 0) {
-    if (!a.FDomEvent.empty() || !a.FCurStyle.empty() || !a.FClassNames.empty() || a.FChartOption != live.chartOption ||
-        a.FChartState != live.chartState)
-      return false;
-  } else {
-    thread_local TAddrSnapshotData now;  // kept: its buffers serve every element of every refresh
-    now.assigned(&live);
-    if (!(now == a)) return false;
-  }
+  if (!copy.sameCopiedFields(live, true) || !copy.FAddrSnapshotData.sameAs(&live)) return false;
   TDom::logCopyOf(live);  // what the copy it stands for would have logged
   return true;
 }

@@ -276,6 +276,68 @@ TEST_F(DomRecord, SnapshotTextRoundTripsEverySeparator) {
   back.Finalize();
 }
 
+// sameAs stands for writing the text form and comparing: over generated records whose parts
+// hold separators and escapes, and texts one change away from the right ones.
+TEST_F(DomRecord, SameAsAgreesWithWritingTheTextForm) {
+  std::mt19937 rng(11);
+  const std::string alphabet = "ab,|;:\\ 1";
+  auto text = [&](size_t most) {
+    std::string t;
+    for (size_t n = rng() % (most + 1); n > 0; --n) t += alphabet[rng() % alphabet.size()];
+    return t;
+  };
+  auto record = [&](TDom& d) {
+    d.init();
+    for (int n = int(rng() % 3); n > 0; --n) d.addDomEvent(text(4), uint8_t(rng() % 256), text(5));
+    for (int n = int(rng() % 4); n > 0; --n) d.addCurStyle(text(3), text(4));
+    for (int n = int(rng() % 3); n > 0; --n) d.addClassName(text(3));
+    d.chartOption = rng() % 3 ? "" : text(3);
+    d.chartState = rng() % 3 ? "" : text(3);
+  };
+  auto written = [](TDom& d) {
+    TAddrSnapshotData a;
+    a.assigned(&d);
+    return a;
+  };
+  auto nudged = [&](std::string t) {
+    switch (rng() % 3) {
+      case 0: return t + alphabet[rng() % alphabet.size()];
+      case 1: return t.empty() ? std::string("\\") : t.substr(0, t.size() - 1);
+      default:
+        if (!t.empty()) t[rng() % t.size()] = alphabet[rng() % alphabet.size()];
+        return t;
+    }
+  };
+  TDom x, y;
+  x.Initialize();
+  y.Initialize();
+  int differing = 0;
+  for (int round = 0; round < 400; ++round) {
+    record(x);
+    record(y);
+    const TAddrSnapshotData a = written(x);
+    ASSERT_TRUE(a.sameAs(&x)) << a.FDomEvent << " / " << a.FCurStyle << " / " << a.FClassNames;
+    const TAddrSnapshotData b = written(y);
+    EXPECT_EQ(a.sameAs(&y), a == b) << a.FCurStyle << " / " << b.FCurStyle;
+    TAddrSnapshotData c = a;
+    switch (round % 5) {
+      case 0: c.FDomEvent = nudged(c.FDomEvent); break;
+      case 1: c.FCurStyle = nudged(c.FCurStyle); break;
+      case 2: c.FClassNames = nudged(c.FClassNames); break;
+      case 3: c.FChartOption = nudged(c.FChartOption); break;
+      default: c.FChartState = nudged(c.FChartState); break;
+    }
+    EXPECT_EQ(c.sameAs(&x), c == a) << c.FDomEvent << " / " << c.FCurStyle << " / " << c.FClassNames;
+    differing += !(c == a);
+    EXPECT_EQ(a.sameAs(nullptr), a == TAddrSnapshotData{});
+  }
+  EXPECT_GT(differing, 250);
+  x.init();
+  y.init();
+  x.Finalize();
+  y.Finalize();
+}
+
 TEST_F(DomRecord, EventReadersOnFlatCopies) {
   struct Case {
     std::string events, name;

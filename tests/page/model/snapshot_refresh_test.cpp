@@ -69,18 +69,21 @@ std::vector<std::string> runEdits(PageModelTest& t, uint32_t seed, bool changedO
   std::mt19937 rng(seed);
   std::vector<std::string> ids;
   auto pick = [&] { return ids[rng() % ids.size()]; };
-  for (int k = 0; k < 12; ++k) {
-    const std::string id = "box" + std::to_string(k);
-    PTDom box = t.add(id, k == 3 ? "list" : "div");
-    ids.push_back(id);
-    for (int c = 0; c < 3; ++c) {
-      const std::string cid = id + "_" + std::to_string(c);
-      PTDom in = t.add(cid, c == 1 ? "input" : "div", box->FTreeNodeIndex);
-      in->htmltext = cid;
-      if (c == 2) in->addClassName("cls" + std::to_string(k));
-      ids.push_back(cid);
+  auto buildPage = [&] {
+    for (int k = 0; k < 12; ++k) {
+      const std::string id = "box" + std::to_string(k);
+      PTDom box = t.add(id, k == 3 ? "list" : "div");
+      ids.push_back(id);
+      for (int c = 0; c < 3; ++c) {
+        const std::string cid = id + "_" + std::to_string(c);
+        PTDom in = t.add(cid, c == 1 ? "input" : "div", box->FTreeNodeIndex);
+        in->htmltext = cid;
+        if (c == 2) in->addClassName("cls" + std::to_string(k));
+        ids.push_back(cid);
+      }
     }
-  }
+  };
+  buildPage();
   g_domTree.TakeSnapshot();
   std::vector<std::string> states;
   auto& entry = *g_domTree.FDomTree.FSnapshotEntries.front();
@@ -112,8 +115,13 @@ std::vector<std::string> runEdits(PageModelTest& t, uint32_t seed, bool changedO
         default: break;  // a round that changes fewer elements
       }
     }
-    // Shape or id changes, now and then; the next publication must rebuild.
-    if (round % 11 == 5) {
+    // Shape or id changes, now and then; the next publication must rebuild. The page
+    // loaded again: the same elements in other slots, which take the snapshot's values.
+    if (round % 8 == 3) {
+      g_domTree.clearTree();
+      ids.clear();
+      buildPage();
+    } else if (round % 11 == 5) {
       PTDom parent = g_domTree.findDomInTree(pick());
       const std::string id = "new" + std::to_string(round);
       if (parent) {
