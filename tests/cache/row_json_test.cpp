@@ -10,7 +10,7 @@
 namespace {
 
 using TJson = CacheEngineTest;
-using json = nlohmann::ordered_json;
+using ojson = nlohmann::ordered_json;
 
 TEST_F(TJson, ARowAsAnObjectWithTheTablesColumns) {
   const std::string text = engine->CashDataAsJsonString(cs_conf_unit, "I5|E50|T单位|Uu1|content:a|S1|A99|chinese_char:dw");
@@ -21,8 +21,8 @@ TEST_F(TJson, ARowAsAnObjectWithTheTablesColumns) {
   EXPECT_EQ(engine->CashDataAsJsonString(cs_public_base_end, "I5"), "{}");
   // Placeholder characters keep their bytes here; the other two outputs decode them.
   const std::string placeholder = encodeSpecialChars("a|b");
-  EXPECT_EQ(json::parse(engine->CashDataAsJsonString(cs_conf_unit, "I5|T" + placeholder))["text"], placeholder);
-  EXPECT_EQ(json::parse(engine->CashPlusPackAsJsonString("I5|T" + placeholder))["text"], "a|b");
+  EXPECT_EQ(ojson::parse(engine->CashDataAsJsonString(cs_conf_unit, "I5|T" + placeholder))["text"], placeholder);
+  EXPECT_EQ(ojson::parse(engine->CashPlusPackAsJsonString("I5|T" + placeholder))["text"], "a|b");
 }
 
 TEST_F(TJson, APlugInRowAsAShortObject) {
@@ -46,10 +46,10 @@ TEST_F(TJson, AwkwardTextsAlwaysGiveValidJson) {
   for (const std::string& row : awkward) {
     for (int scene = 0; scene < kCashSceneCount; ++scene) {
       const std::string object = engine->CashDataAsJsonString(TCashSceneStyle(scene), row);
-      EXPECT_FALSE(json::parse(object, nullptr, false).is_discarded()) << scene << " " << object;
+      EXPECT_FALSE(ojson::parse(object, nullptr, false).is_discarded()) << scene << " " << object;
       ++checked;
     }
-    EXPECT_FALSE(json::parse(engine->CashPlusPackAsJsonString(row), nullptr, false).is_discarded()) << row;
+    EXPECT_FALSE(ojson::parse(engine->CashPlusPackAsJsonString(row), nullptr, false).is_discarded()) << row;
   }
   for (TCashSceneStyle scene : {cs_ac_huobi, cs_conf_department, cs_ac_document_type, cs_ac_code}) {
     int id = 1;
@@ -59,12 +59,12 @@ TEST_F(TJson, AwkwardTextsAlwaysGiveValidJson) {
       r.strValue.fetch_client_ext = {rowFieldText(row, "memo", ""), rowFieldText(row, "content", ""), "\t", "", ""};
     }
     const std::string array = engine->CashIndexDataAsJsonArrayString(scene, true, "", 0);
-    const json parsed = json::parse(array, nullptr, false);
+    const ojson parsed = ojson::parse(array, nullptr, false);
     ASSERT_FALSE(parsed.is_discarded()) << array;
     EXPECT_EQ(parsed.size(), std::size(awkward)) << cashSceneName(scene);
   }
   EXPECT_GT(checked, 0);
-  EXPECT_EQ(json::parse(engine->CashIndexDataAsJsonArrayString(cs_ac_huobi, true, "", 0))[2]["text"], "{\"x\":[1]}");
+  EXPECT_EQ(ojson::parse(engine->CashIndexDataAsJsonArrayString(cs_ac_huobi, true, "", 0))[2]["text"], "{\"x\":[1]}");
 }
 
 TEST_F(TJson, FlatPickerArrayWithWhereAndStopped) {
@@ -76,7 +76,7 @@ TEST_F(TJson, FlatPickerArrayWithWhereAndStopped) {
             "{\"id\":3,\"client_sn\":30,\"text\":\"欧元\",\"user_code\":\"\",\"is_default\":\"\"}]");
   auto ids = [&](bool stopped, const std::string& where, int32_t filter, TCashSceneStyle scene = cs_ac_huobi) {
     std::vector<int32_t> out;
-    for (const json& o : json::parse(engine->CashIndexDataAsJsonArrayString(scene, stopped, where, filter)))
+    for (const ojson& o : ojson::parse(engine->CashIndexDataAsJsonArrayString(scene, stopped, where, filter)))
       out.push_back(o["id"].get<int32_t>());
     return out;
   };
@@ -105,13 +105,13 @@ TEST_F(TJson, TreePickerArrayAndItsTypeOneFilter) {
   depts.FDashIdAlias = std::make_unique<std::unordered_map<int32_t, int32_t>>();
   (*depts.FDashIdAlias)[1000000001] = 640;
 
-  const json all = json::parse(engine->CashIndexDataAsJsonArrayString(cs_conf_department, true, "", 0));
+  const ojson all = ojson::parse(engine->CashIndexDataAsJsonArrayString(cs_conf_department, true, "", 0));
   ASSERT_EQ(all.size(), 6u);
   EXPECT_EQ(all[0].dump(),
             "{\"id\":1,\"client_sn\":10,\"text\":\"一\",\"user_code\":\"\",\"level\":1,\"code\":\"01\",\"parent_id\":0,"
             "\"parent_client_sn\":0,\"child_count\":0,\"type\":\"\"}");
   EXPECT_EQ(all[5]["parent_id"], 640);  // a replaced local parent shows its server id
-  const json kept = json::parse(engine->CashIndexDataAsJsonArrayString(cs_conf_department, true, "", 2));
+  const ojson kept = ojson::parse(engine->CashIndexDataAsJsonArrayString(cs_conf_department, true, "", 2));
   ASSERT_EQ(kept.size(), 4u);
   EXPECT_EQ(kept[0]["id"], 1);
   EXPECT_EQ(kept[1]["id"], 2);

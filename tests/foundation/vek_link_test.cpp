@@ -9,18 +9,18 @@
 #include "raised_text.h"
 
 namespace {
-struct TRegion {
+struct TLinkRegion {
   int32_t id = 0;
   std::string name;
 };
 
-void installRecordCallbacks(TVekArrayLink<TRegion>& s) {
-  s.SetCreateNewProc([] { return TRegion{}; });
-  s.SetFreeItemProc([](TRegion&) {});
+void installRecordCallbacks(TVekArrayLink<TLinkRegion>& s) {
+  s.SetCreateNewProc([] { return TLinkRegion{}; });
+  s.SetFreeItemProc([](TLinkRegion&) {});
 }
 
 struct LinkFixture : ::testing::Test {
-  TVekArrayLink<TRegion> store;
+  TVekArrayLink<TLinkRegion> store;
   void SetUp() override {
     store.Initialize();
     installRecordCallbacks(store);
@@ -28,13 +28,13 @@ struct LinkFixture : ::testing::Test {
   void TearDown() override { store.Finalize(); }
   std::vector<std::string> names(uint64_t h) {
     std::vector<std::string> out;
-    for (const TRegion& r : store.asArray(h)) out.push_back(r.name);
+    for (const TLinkRegion& r : store.asArray(h)) out.push_back(r.name);
     return out;
   }
   uint64_t keyedList() {
     const uint64_t h = store.createLink();
-    store.AddIntKeyProc(h, [](const TRegion& r) { return r.id; });
-    store.AddStrKeyProc(h, [](const TRegion& r) { return r.name; });
+    store.AddIntKeyProc(h, [](const TLinkRegion& r) { return r.id; });
+    store.AddStrKeyProc(h, [](const TLinkRegion& r) { return r.name; });
     return h;
   }
   int32_t byName(uint64_t h, const std::string& name) {
@@ -53,7 +53,7 @@ TEST_F(LinkFixture, NodesAreSlotsHandedOutFromTheTopAndReused) {
   EXPECT_EQ(store.GetTailIndex(h), 31);
   store.pushToTail(h, {2, "b"});
   EXPECT_EQ(store.GetTailIndex(h), 30);
-  TRegion out;
+  TLinkRegion out;
   ASSERT_TRUE(store.popTail(h, out));
   EXPECT_EQ(out.name, "b");
   store.pushToHead(h, {3, "c"});
@@ -76,7 +76,7 @@ TEST_F(LinkFixture, DeletedHandlesAreInvalidAndSlotsAreReused) {
   EXPECT_EQ(raisedText([&] { store.deleteLink(first); }), "无效的链表句柄");
   EXPECT_EQ(raisedText([&] { store.clearLink(first); }), "无效的链表句柄");
   EXPECT_EQ(raisedText([&] { store.pushToTail(0, {}); }), "无效的链表句柄");
-  TRegion out;
+  TLinkRegion out;
   EXPECT_FALSE(store.popHead(first, out));
   EXPECT_FALSE(store.GetHead(first, out));
   EXPECT_EQ(store.GetHeadIndex(first), -1);
@@ -87,33 +87,33 @@ TEST_F(LinkFixture, DeletedHandlesAreInvalidAndSlotsAreReused) {
   EXPECT_TRUE(store.CheckHandleValid(second));
   EXPECT_EQ(store.linkInfoString(first), "");
   EXPECT_TRUE(store.asArray(first).empty());
-  EXPECT_TRUE(store.ForEach(first, [](int32_t, TRegion) { return false; }));
+  EXPECT_TRUE(store.ForEach(first, [](int32_t, TLinkRegion) { return false; }));
 }
 
 TEST_F(LinkFixture, KeySetUpClosesWithTheFirstItem) {
   const uint64_t h = store.createLink();
-  store.AddStrKeyProc(h, [](const TRegion& r) { return r.name; });
+  store.AddStrKeyProc(h, [](const TLinkRegion& r) { return r.name; });
   EXPECT_FALSE(store.IsDictConfigLocked(h));
   store.pushToTail(h, {1, "a"});
   EXPECT_TRUE(store.IsDictConfigLocked(h));
-  EXPECT_EQ(raisedText([&] { store.AddStrKeyProc(h, [](const TRegion&) { return std::string(); }); }),
+  EXPECT_EQ(raisedText([&] { store.AddStrKeyProc(h, [](const TLinkRegion&) { return std::string(); }); }),
             "链表字典配置已锁定，无法添加关键字");
   store.clearLink(h);
-  EXPECT_EQ(raisedText([&] { store.AddIntKeyProc(h, [](const TRegion&) { return 0; }); }),
+  EXPECT_EQ(raisedText([&] { store.AddIntKeyProc(h, [](const TLinkRegion&) { return 0; }); }),
             "链表字典配置已锁定，无法添加关键字");
   EXPECT_EQ(byName(h, "a"), -1);  // cleared with the items
   const uint64_t later = store.createLink();
-  EXPECT_NO_THROW(store.AddIntKeyProc(later, [](const TRegion&) { return 0; }));
+  EXPECT_NO_THROW(store.AddIntKeyProc(later, [](const TLinkRegion&) { return 0; }));
 }
 
 TEST_F(LinkFixture, ADuplicateKeyNamesTheItemKeyedLast) {
   const uint64_t h = keyedList();
   store.pushToTail(h, {1, "x"});
   store.pushToTail(h, {2, "x"});
-  TRegion found;
+  TLinkRegion found;
   ASSERT_TRUE(store.FindDataValueByStrKey(h, 0, "x", found));
   EXPECT_EQ(found.id, 2);
-  TRegion out;
+  TLinkRegion out;
   store.popTail(h, out);
   EXPECT_FALSE(store.FindDataValueByStrKey(h, 0, "x", found));  // the older one still carries it
   EXPECT_EQ(found.id, 0);
@@ -137,20 +137,20 @@ TEST_F(LinkFixture, WalksInBothDirectionsAndStopOnFalse) {
   for (int i = 0; i < 4; ++i) store.pushToTail(h, {i, std::string(1, char('a' + i))});
   for (TTraverseOrder o : {toDescOrder, toReverse}) {
     std::string seen;
-    EXPECT_TRUE(store.ForEach(h, [&](int32_t, TRegion r) { seen += r.name; return true; }, o));
+    EXPECT_TRUE(store.ForEach(h, [&](int32_t, TLinkRegion r) { seen += r.name; return true; }, o));
     EXPECT_EQ(seen, "dcba");
   }
   int calls = 0;
-  EXPECT_FALSE(store.ForEach(h, [&](int32_t, TRegion) { return ++calls < 2; }));
+  EXPECT_FALSE(store.ForEach(h, [&](int32_t, TLinkRegion) { return ++calls < 2; }));
   EXPECT_EQ(calls, 2);
   // In place through the slot; the maps do not follow such a change.
-  store.ForEachPtr(h, [](int32_t, TRegion* r) { r->name += "!"; return true; });
+  store.ForEachPtr(h, [](int32_t, TLinkRegion* r) { r->name += "!"; return true; });
   EXPECT_EQ(names(h), (VS{"a!", "b!", "c!", "d!"}));
   // A visitor that takes its own node out ends the walk there.
   calls = 0;
-  EXPECT_TRUE(store.ForEach(h, [&](int32_t i, TRegion) { ++calls; store.deleteNodeInLink(h, i); return true; }));
+  EXPECT_TRUE(store.ForEach(h, [&](int32_t i, TLinkRegion) { ++calls; store.deleteNodeInLink(h, i); return true; }));
   EXPECT_EQ(calls, 1);
-  TVekArrayLink<TRegion> never;
+  TVekArrayLink<TLinkRegion> never;
   EXPECT_TRUE(never.ForEach(1, nullptr));
 }
 
@@ -159,7 +159,7 @@ TEST_F(LinkFixture, RefusalsLeaveTheStoreAlone) {
   const uint64_t b = store.createLink();
   store.pushToTail(a, {1, "a"});
   store.pushToTail(b, {2, "b"});
-  TRegion out;
+  TLinkRegion out;
   const uint64_t empty = store.createLink();
   EXPECT_FALSE(store.popHead(empty, out));
   EXPECT_EQ(raisedText([&] { store.deleteNodeInLink(a, 30); }), "节点不属于指定链表");
@@ -178,8 +178,8 @@ TEST_F(LinkFixture, RefusalsLeaveTheStoreAlone) {
 
 TEST_F(LinkFixture, ARaisingKeyFunctionRollsThePushBack) {
   const uint64_t h = store.createLink();
-  store.AddStrKeyProc(h, [](const TRegion& r) { return r.name; });
-  store.AddIntKeyProc(h, [](const TRegion& r) {
+  store.AddStrKeyProc(h, [](const TLinkRegion& r) { return r.name; });
+  store.AddIntKeyProc(h, [](const TLinkRegion& r) {
     if (r.id < 0) throw std::runtime_error("bad key");
     return r.id;
   });
@@ -202,7 +202,7 @@ TEST_F(LinkFixture, EmptyTextKeysComeAndGoLikeOthers) {
   const uint64_t h = keyedList();
   store.pushToTail(h, {1, ""});
   EXPECT_EQ(byName(h, ""), 31);
-  TRegion out;
+  TLinkRegion out;
   store.popTail(h, out);
   EXPECT_EQ(byName(h, ""), -1);
   store.pushToTail(h, {2, "x"});
@@ -244,7 +244,7 @@ TEST_F(LinkFixture, SplicesMoveWholeListsAndDissolveTheSource) {
   EXPECT_EQ(store.linkNodeCount(a), 6);
 
   EXPECT_EQ(raisedText([&] { store.InsertLinkBefore(a, t, a); }), "源链表和目标链表不能相同");
-  TVekArrayLink<TRegion> never;
+  TVekArrayLink<TLinkRegion> never;
   EXPECT_EQ(raisedText([&] { never.InsertLinkBefore(5, 1, 5); }), "源链表和目标链表不能相同");
   EXPECT_EQ(raisedText([&] { store.InsertLinkBefore(b, t, c); }), "无效的目标链表句柄");
   EXPECT_EQ(raisedText([&] { store.InsertLinkBefore(a, t, b); }), "无效的源链表句柄");
@@ -303,10 +303,10 @@ TEST_F(LinkFixture, DumpsInTheirExactForms) {
   EXPECT_EQ(store.asLogHandle(), "0, " + s + ", " + std::to_string(int64_t(store.FLinkArray[2].Handle)) + ", ");
   EXPECT_EQ(store.asArray(0).size(), 0u);  // slot 0 is free
 
-  TVekArrayLink<TRegion> named;
+  TVekArrayLink<TLinkRegion> named;
   named.Initialize();
   installRecordCallbacks(named);
-  named.SetAsStringProc([](const TRegion& r) { return "区域" + r.name; });
+  named.SetAsStringProc([](const TLinkRegion& r) { return "区域" + r.name; });
   const uint64_t h = named.createLink();
   named.pushToTail(h, {1, "甲"});
   EXPECT_EQ(named.asString(h).substr(named.asString(h).find("\r\n")), "\r\n节点链:\r\n  -> 区域甲");
@@ -315,7 +315,7 @@ TEST_F(LinkFixture, DumpsInTheirExactForms) {
 }
 
 TEST(LinkLifecycle, LiveFinalisedAndFreshStores) {
-  TVekArrayLink<TRegion> s;
+  TVekArrayLink<TLinkRegion> s;
   EXPECT_FALSE(s.TryLockLinks());
   EXPECT_EQ(raisedText([&] { s.createLink(); }), "TVekArray 未 Initialize");
   EXPECT_EQ(s.linkNodeCount(1), 0);
@@ -340,22 +340,22 @@ TEST(LinkLifecycle, LiveFinalisedAndFreshStores) {
 TEST(LinkLifecycle, EveryItemReachesTheDisposerOnce) {
   int live = 0;
   {
-    TVekArrayLink<TRegion*> s;
+    TVekArrayLink<TLinkRegion*> s;
     s.Initialize();
     s.SetCreateNewProc([&] {
       ++live;
-      return new TRegion{};
+      return new TLinkRegion{};
     });
-    s.SetFreeItemProc([&](TRegion*& p) {
+    s.SetFreeItemProc([&](TLinkRegion*& p) {
       --live;
       delete p;
       p = nullptr;
     });
-    s.SetAssignItemProc([](TRegion*& d, TRegion* const& src) { *d = *src; });
+    s.SetAssignItemProc([](TLinkRegion*& d, TLinkRegion* const& src) { *d = *src; });
     const uint64_t h = s.createLink();
-    TRegion r{1, "a"};
+    TLinkRegion r{1, "a"};
     for (int i = 0; i < 40; ++i) s.pushToTail(h, &r);
-    TRegion* out = nullptr;
+    TLinkRegion* out = nullptr;
     ASSERT_TRUE(s.GetTail(h, out));
     EXPECT_NE(out, &r);  // the slot's own object, filled by the assign callback
     EXPECT_EQ(out->name, "a");
@@ -368,7 +368,7 @@ TEST(LinkLifecycle, EveryItemReachesTheDisposerOnce) {
 // Random operations on several keyed lists; after each step the structure and
 // the maps are checked against a walk.
 TEST(LinkModel, MapsStayInStepThroughARandomSequence) {
-  TVekArrayLink<TRegion> s;
+  TVekArrayLink<TLinkRegion> s;
   s.Initialize();
   installRecordCallbacks(s);
   std::mt19937 rng(20261212);
@@ -377,14 +377,14 @@ TEST(LinkModel, MapsStayInStepThroughARandomSequence) {
   int32_t nextId = 1;
   auto addList = [&] {
     const uint64_t h = s.createLink();
-    s.AddIntKeyProc(h, [](const TRegion& r) { return r.id; });
-    s.AddStrKeyProc(h, [](const TRegion& r) { return r.name; });
+    s.AddIntKeyProc(h, [](const TLinkRegion& r) { return r.id; });
+    s.AddStrKeyProc(h, [](const TLinkRegion& r) { return r.name; });
     lists.push_back(h);
   };
   for (int i = 0; i < 4; ++i) addList();
   auto fresh = [&] {
     const int32_t id = nextId++;
-    return TRegion{id, "n" + std::to_string(id)};
+    return TLinkRegion{id, "n" + std::to_string(id)};
   };
   auto anyNode = [&](uint64_t h) {
     const int32_t n = s.linkNodeCount(h);
@@ -397,7 +397,7 @@ TEST(LinkModel, MapsStayInStepThroughARandomSequence) {
     std::set<int32_t> seen;
     for (uint64_t h : lists) {
       const int32_t slot = s.FLinkHandleDict.at(h);
-      const TVekLink<TRegion>& l = s.FLinkArray[size_t(slot)];
+      const TVekLink<TLinkRegion>& l = s.FLinkArray[size_t(slot)];
       int32_t count = 0, prev = -1;
       for (int32_t i = l.FHeadIndex; i >= 0; prev = i, i = s.FNodeInfo[size_t(i)].NextIndex) {
         ASSERT_EQ(s.FNodeInfo[size_t(i)].Handle, h) << step;
@@ -430,7 +430,7 @@ TEST(LinkModel, MapsStayInStepThroughARandomSequence) {
   for (int step = 0; step < 3000; ++step) {
     const uint64_t h = lists[rng() % lists.size()];
     const uint64_t other = lists[rng() % lists.size()];
-    TRegion out;
+    TLinkRegion out;
     switch (rng() % 13) {
       case 0:
       case 1:

@@ -32,7 +32,7 @@ std::string groupsOf(TExcelACParser& p) {
   return s;
 }
 
-std::string messagesOf(TExcelACParser& p) {
+std::string parserMessages(TExcelACParser& p) {
   std::string s;
   TExcelACParseError e;
   for (int32_t i = 0; i < p.FBook.Errors.Count(); ++i)
@@ -128,7 +128,7 @@ TEST(ImportTemplate, BadTextsAndEmptyTemplates) {
     p.SetAccountTemplateJson(R"([{"id":1,"code":"1001"}])");
     p.FNameResolveCache["|库存现金"] = 0;  // a cached position of the store that goes
     p.SetAccountTemplateJson(c.json);
-    EXPECT_EQ(messagesOf(p), c.messages) << c.json;
+    EXPECT_EQ(parserMessages(p), c.messages) << c.json;
     EXPECT_FALSE(p.FTemplateLoaded) << c.json;
     EXPECT_EQ(p.FBook.Accounts.Count(), 0) << c.json;
     EXPECT_EQ(p.FBook.NextAccountId, c.json == std::string(R"([{"id":1,"title":"无编码"}])") ? 2 : 1) << c.json;

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string Hex(const TPdfBytes& b) {
+std::string BytesHex(const TPdfBytes& b) {
   static const char d[] = "0123456789ABCDEF";
   std::string s;
   for (uint8_t v : b) s += {d[v >> 4], d[v & 15]};
@@ -52,7 +52,7 @@ TEST(PdfBuffer, GrowthAndBigEndianWrites) {
   atOnce.WriteBytes("xyz", 0);
   atOnce.WriteBytes("xyz", -1);
   atOnce.WriteString(" ok");
-  EXPECT_EQ(Hex(atOnce.AsBytes()), "2345FFFFFFFF2D3432206F6B");
+  EXPECT_EQ(BytesHex(atOnce.AsBytes()), "2345FFFFFFFF2D3432206F6B");
   EXPECT_EQ(atOnce.Capacity(), 128u);
 }
 

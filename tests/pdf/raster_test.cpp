@@ -25,7 +25,7 @@ TPage PageOf(double w, double h, std::vector<TDrawOp> ops) {
   return page;
 }
 
-TTextOp TextOp(double x, double y, double size, uint8_t style, std::string family, std::string text) {
+TTextOp FontTextOp(double x, double y, double size, uint8_t style, std::string family, std::string text) {
   TTextOp op;
   op.X = x;
   op.Y = y;
@@ -94,8 +94,8 @@ TEST(PdfRaster, DeviceNumbersOfEveryOperation) {
           TImageOp{10, 10, 5, 5, 2},   // JPEG: skipped
           TImageOp{10, 10, 5, 5, 3},   // no such image
           TImageOp{10, 10, 5, 5, -1},
-          TextOp(5, 7.25, 12, 1 | 2, "黑体", "水印"),  // baseline 14.5 → 14, y 200 − 14
-          TextOp(5, 7, 0.1, 0, "仿宋", "字"),           // em at least 1
+          FontTextOp(5, 7.25, 12, 1 | 2, "黑体", "水印"),  // baseline 14.5 → 14, y 200 − 14
+          FontTextOp(5, 7, 0.1, 0, "仿宋", "字"),           // em at least 1
       });
   TPdfRasterizer(doc).RenderPageBitmap(page, 0, 144);
   EXPECT_EQ(surfaces.Log.Calls,

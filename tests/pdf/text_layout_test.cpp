@@ -9,11 +9,11 @@
 #include "pdf_test_util.h"
 
 namespace {
-struct TSynDoc {
+struct TLayoutDoc {
   TVEKPdfDocument doc;
   TVEKFont style = TVEKFont::Create("syn", 16);
   int32_t page;
-  TSynDoc() {
+  TLayoutDoc() {
     doc.SetFontFile("syn", SyntheticFontPath(), 0);
     page = doc.AddPage();
   }
@@ -26,7 +26,7 @@ struct TSynDoc {
 }  // namespace
 
 TEST(PdfText, MeasuringAndLineHeights) {
-  TSynDoc s;
+  TLayoutDoc s;
   EXPECT_DOUBLE_EQ(s.doc.TextWidth("AB中", s.style), 33.6);
   EXPECT_DOUBLE_EQ(s.doc.TextWidth("AB中", TVEKFont::Create("syn", 0)), 33.6);  // 0 or less: 16 units
   EXPECT_DOUBLE_EQ(s.doc.TextWidth("A", TVEKFont::Create("syn", NAN)), 8);
@@ -52,7 +52,7 @@ TEST(PdfText, MeasuringAndLineHeights) {
 }
 
 TEST(PdfText, Wrapping) {
-  TSynDoc s;
+  TLayoutDoc s;
   const struct {
     std::string text;
     double width;
@@ -112,7 +112,7 @@ TEST(PdfText, TextBoxes) {
         {xdl_bottom, false, 101.2, 103.2},               {xdl_bottomRight, false, 192.4, 103.2},
     };
     for (const auto& l : layouts) {
-      TSynDoc s;
+      TLayoutDoc s;
       TVEKPdfTextOptions o = TVEKPdfTextOptions::Default();
       o.Layout = l.layout;
       o.FirstLineIndent = l.indent;
@@ -122,9 +122,9 @@ TEST(PdfText, TextBoxes) {
       EXPECT_NEAR(s.texts()[0]->Y, ToPoints(l.y), 1e-9) << int(l.layout);
     }
   }
-  TSynDoc s;
+  TLayoutDoc s;
   auto drawn = [&](double w, double h, const std::string& text, const TVEKPdfTextOptions& o) {
-    TSynDoc d;
+    TLayoutDoc d;
     d.doc.DrawTextInRect(d.page, 0, 0, w, h, text, d.style, o);
     std::vector<std::string> out;
     for (const auto* t : d.texts()) out.push_back(t->Text);

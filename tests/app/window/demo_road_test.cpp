@@ -22,9 +22,9 @@
 
 namespace {
 
-constexpr const char* kMemo = "DEMO-SALE-A";  // ASCII: the test keyboard types nothing else
-constexpr const char* kAmount = "1234.56";
-constexpr int64_t kCents = 123456;
+constexpr const char* kRoadMemo = "DEMO-SALE-A";  // ASCII: the test keyboard types nothing else
+constexpr const char* kRoadAmount = "1234.56";
+constexpr int64_t kRoadCents = 123456;
 constexpr int kCustomer = 201;  // the sample book's first customer
 constexpr const char* kCustomerName = "杭州明远商贸";
 
@@ -45,14 +45,14 @@ class DemoRoadTest : public DemoVoucherTest {
     int n = 0;
     for (const std::string& line : DemoLines("post ")) {
       const nlohmann::json post = nlohmann::json::parse(line.substr(5), nullptr, false);
-      if (post.is_object() && post["scene"] == 63 && post["body"].get<std::string>().find(kMemo) != std::string::npos)
+      if (post.is_object() && post["scene"] == 63 && post["body"].get<std::string>().find(kRoadMemo) != std::string::npos)
         ++n;
     }
     return n;
   }
 
   // The vouchers of the server's state file that carry the memo.
-  int storedVouchers() { return int(StoredVoucherRows(kMemo).size()); }
+  int storedVouchers() { return int(StoredVoucherRows(kRoadMemo).size()); }
 
   // Back to the home page and on to a menu page whose grid the page binds under domID.
   std::shared_ptr<TExcel> openFromMenu(TForm1& form, const std::string& back, const std::string& item,
@@ -71,10 +71,10 @@ class DemoRoadTest : public DemoVoucherTest {
     EXPECT_TRUE(PumpUntil([] { return !CurPageData("rows").empty() && CurPageData("rows") != "0"; }, 30000))
         << "the list never showed the book's vouchers";
     EXPECT_TRUE(WaitUntilDrawn(form, "querybtn", kDemoGreen));
-    TypeInto(form, "memo", kMemo);
+    TypeInto(form, "memo", kRoadMemo);
     if (HasFatalFailure()) return false;
     ClickElement(form, "querybtn");
-    return PumpUntil([] { return CurPageData("first_memo") == kMemo; }, 30000);
+    return PumpUntil([] { return CurPageData("first_memo") == kRoadMemo; }, 30000);
   }
 
   // A field of the first row of the page's grid whose code is the text; "" while it has none.
@@ -99,9 +99,9 @@ TEST_F(DemoRoadTest, TheDemoUserEntersSavesAndFindsAVoucher) {
   EXPECT_TRUE(PumpUntil([] { return DemoInputValue("d_date").rfind("2024-07-", 0) == 0; }, 10000)) << DemoInputValue("d_date");
 
   // The first line: a sale on credit to the receivables, which asks for its customer.
-  TypeInto(*form, "l_memo", kMemo);
+  TypeInto(*form, "l_memo", kRoadMemo);
   TypeInto(*form, "l_code", "1122");
-  TypeInto(*form, "l_debit", kAmount);
+  TypeInto(*form, "l_debit", kRoadAmount);
   GrabStep(*form, "typed");
   ClickElement(*form, "b_line");
   ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("d_coustomer") == "block"; }, 20000)) << DemoDisplayOf("d_coustomer");
@@ -114,7 +114,7 @@ TEST_F(DemoRoadTest, TheDemoUserEntersSavesAndFindsAVoucher) {
       [worker] {
         TDocumentTHread::TDocGuard g(*worker);
         const PTFenLu first = worker->FDocumentData.fenLuAt(0);
-        return worker->FDocumentData.total_debit_side == kCents && first && first->memo == kMemo;
+        return worker->FDocumentData.total_debit_side == kRoadCents && first && first->memo == kRoadMemo;
       },
       20000));
   GrabStep(*form, "line");
@@ -142,15 +142,15 @@ TEST_F(DemoRoadTest, TheDemoUserEntersSavesAndFindsAVoucher) {
 
   // The second line takes the revenue on the credit side; the voucher balances.
   TypeInto(*form, "l_code", "6001");
-  TypeInto(*form, "l_credit", kAmount);
+  TypeInto(*form, "l_credit", kRoadAmount);
   ClickElement(*form, "b_line");
   EXPECT_TRUE(PumpUntil(
       [worker] {
         TDocumentTHread::TDocGuard g(*worker);
         const PTFenLu first = worker->FDocumentData.fenLuAt(0);
         const PTFenLu second = worker->FDocumentData.fenLuAt(1);
-        return worker->FDocumentData.total_debit_side == kCents && worker->FDocumentData.total_credit_side == kCents &&
-               first && first->b.coustomer == kCustomer && second && second->b.money_64_D == kCents;
+        return worker->FDocumentData.total_debit_side == kRoadCents && worker->FDocumentData.total_credit_side == kRoadCents &&
+               first && first->b.coustomer == kCustomer && second && second->b.money_64_D == kRoadCents;
       },
       20000))
       << "the worker never held both lines and the customer";
@@ -178,9 +178,9 @@ TEST_F(DemoRoadTest, TheDemoUserEntersSavesAndFindsAVoucher) {
   std::shared_ptr<TExcel> list = openFromMenu(*form, "b_back", "m_vlist", "vlist.html", "vouchers");
   ASSERT_NE(list, nullptr) << "the voucher list bound no grid";
   ASSERT_TRUE(findInList(*form)) << "rows=" << CurPageData("rows") << " first=" << CurPageData("first_memo");
-  EXPECT_EQ(rowsWith(*list, "memo", kMemo).size(), size_t(list->getLayuiDataListCount()));
+  EXPECT_EQ(rowsWith(*list, "memo", kRoadMemo).size(), size_t(list->getLayuiDataListCount()));
   // The list shows its amounts in yuan.
-  EXPECT_EQ(rowsWith(*list, "jie", kAmount).size(), 1u);
+  EXPECT_EQ(rowsWith(*list, "jie", kRoadAmount).size(), 1u);
   GrabStep(*form, "voucher-list");
   ExpectShown(*form, "voucher-list", {"title", "memo", "querybtn"});
   list.reset();
@@ -190,7 +190,7 @@ TEST_F(DemoRoadTest, TheDemoUserEntersSavesAndFindsAVoucher) {
   const int receivables = accountId("1122");
   ASSERT_GT(receivables, 0);
   const auto [julyDebit, julyCredit] = voucherSums(receivables, 7);
-  EXPECT_GE(julyDebit, kCents) << "the server's book has no July debit of the voucher";
+  EXPECT_GE(julyDebit, kRoadCents) << "the server's book has no July debit of the voucher";
   for (int month = 8; month <= 12; ++month)
     EXPECT_EQ(voucherSums(receivables, month), std::make_pair(int64_t(0), int64_t(0))) << month;
   std::shared_ptr<TExcel> trial = openFromMenu(*form, "backbtn", "m_trial", "trial.html", "trial");
@@ -222,7 +222,7 @@ TEST_F(DemoRoadTest, TheDemoUserEntersSavesAndFindsAVoucher) {
   std::shared_ptr<TExcel> sheet = openFromMenu(*form, "backbtn", "m_balance", "balance_sheet.html", "report");
   ASSERT_NE(sheet, nullptr) << "the balance sheet bound no grid";
   sheet.reset();
-  const std::string expected = Yuan(book.net({"1122"}, true) + kCents);
+  const std::string expected = Yuan(book.net({"1122"}, true) + kRoadCents);
   std::string shown;
   EXPECT_TRUE(PumpUntil([&] { return (shown = ReportCell("balance_sheet.html", 3)) == expected; }, 30000))
       << "receivables " << shown << ", expected " << expected;
@@ -242,9 +242,9 @@ TEST_F(DemoRoadTest, TheDemoUserEntersSavesAndFindsAVoucher) {
   ASSERT_TRUE(PumpUntil([] { return CurPageData("shown") == "2"; }, 30000))
       << "rows=" << CurPageData("rows") << " code_id=" << CurPageData("code_id");
   EXPECT_EQ(CurPageData("code_id"), std::to_string(receivables));
-  const std::vector<int> found = shownWith(*ledger, "memo", kMemo);
+  const std::vector<int> found = shownWith(*ledger, "memo", kRoadMemo);
   ASSERT_EQ(found.size(), 1u) << "the voucher is not in the receivables' July";
-  EXPECT_EQ(ledger->getLayuiFieldValueFromShowListRow(found[0], "jie", ""), money(kCents, true));
+  EXPECT_EQ(ledger->getLayuiFieldValueFromShowListRow(found[0], "jie", ""), money(kRoadCents, true));
   EXPECT_TRUE(ledger->getLayuiFieldValueFromShowListRow(found[0], "document_no", "").ends_with(number))
       << ledger->getLayuiFieldValueFromShowListRow(found[0], "document_no", "") << " is not " << number;
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("code_title").rfind("1122 ", 0) == 0; }, 5000)) << DemoTextOf("code_title");
@@ -252,7 +252,7 @@ TEST_F(DemoRoadTest, TheDemoUserEntersSavesAndFindsAVoucher) {
   ExpectShown(*form, "subledger", {"code", "month", "showbtn", "pdfbtn", "ledger"});
   const std::string text = PrintSubledgerToPdf(*form, "subledger-1122-july");
   ASSERT_FALSE(text.empty()) << "the subledger was not printed";
-  for (const char* expectedText : {kMemo, "1122", "明细账", "1,234.56"})
+  for (const char* expectedText : {kRoadMemo, "1122", "明细账", "1,234.56"})
     EXPECT_NE(text.find(expectedText), std::string::npos) << expectedText << "\n" << text.substr(0, 2000);
   GrabStep(*form, "subledger-printed");
   ledger.reset();
@@ -277,7 +277,7 @@ TEST_F(DemoRoadTest, TheDemoUserEntersSavesAndFindsAVoucher) {
   ASSERT_TRUE(WaitUntilDrawn(*form, "backbtn", kDemoGreen));
   ASSERT_TRUE(findInList(*form)) << "the voucher is gone after the restart: rows=" << CurPageData("rows")
                                  << " first=" << CurPageData("first_memo");
-  EXPECT_EQ(rowsWith(*list, "jie", kAmount).size(), 1u);
+  EXPECT_EQ(rowsWith(*list, "jie", kRoadAmount).size(), 1u);
   GrabStep(*form, "voucher-list-again");
   ExpectShown(*form, "voucher-list-again", {"title", "memo", "querybtn"});
   list.reset();

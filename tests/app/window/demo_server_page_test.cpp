@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/window/main_window_services.h"
+#include "cache/cash_engine.h"
 #include "net/endpoint.h"
 #include "net/win_client.h"
 #include "page/model/dom_tree.h"

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr const char* kMemo = "DEMO-QTY-A";  // ASCII: the test keyboard types nothing else
+constexpr const char* kEntryMemo = "DEMO-QTY-A";  // ASCII: the test keyboard types nothing else
 constexpr const char* kNamePart = "原材";    // part of 1403 原材料, typed as an input method commits it
 // 2.5 tons at 1000.00: 2500.00. The book keeps quantities and money to 2 places.
 constexpr int64_t kCents = 250000, kQuantity = 250, kPriceCents = 100000;
@@ -86,7 +86,7 @@ TEST_F(DemoVoucherEntryTest, AnAccountPickedByNameTakesAQuantityLineThatIsSavedW
   ASSERT_TRUE(form && !HasFailure());
   StartNewVoucher(*form);
   ASSERT_FALSE(HasFatalFailure());
-  TypeInto(*form, "l_memo", kMemo);
+  TypeInto(*form, "l_memo", kEntryMemo);
 
   // Part of the name typed into the code box fills the account list; the account is picked from
   // its drawn rows and its code comes into the code box.
@@ -155,14 +155,14 @@ TEST_F(DemoVoucherEntryTest, AnAccountPickedByNameTakesAQuantityLineThatIsSavedW
   ClickElement(*form, "b_save");
   ASSERT_TRUE(PumpUntil([] { return CurPageData("saved") == "0"; }, 30000))
       << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg");
-  ASSERT_TRUE(PumpUntil([&] { return StoredVoucherRows(kMemo).size() == 1; }, 30000)) << "the server never took it";
-  EXPECT_EQ(storedGoods(kMemo, "1403"), std::make_pair(kQuantity, kPriceCents));
+  ASSERT_TRUE(PumpUntil([&] { return StoredVoucherRows(kEntryMemo).size() == 1; }, 30000)) << "the server never took it";
+  EXPECT_EQ(storedGoods(kEntryMemo, "1403"), std::make_pair(kQuantity, kPriceCents));
   GrabStep(*form, "saved");
   PumpEvents(2000);
-  EXPECT_EQ(StoredVoucherRows(kMemo).size(), 1u);
+  EXPECT_EQ(StoredVoucherRows(kEntryMemo).size(), 1u);
   int posts = 0;
   for (const std::string& line : DemoLines("post "))
-    if (line.find(kMemo) != std::string::npos) ++posts;
+    if (line.find(kEntryMemo) != std::string::npos) ++posts;
   EXPECT_EQ(posts, 1);
   form.reset();
 }

@@ -90,7 +90,7 @@ TEST_F(FirstPagesTest, WithoutAServerThePlaceholderPageIsDrawn) {
 // A small login page: a title, two inputs and a button on a white page, with CR LF line ends
 // as the server's pages have them. The button's label stands at its left, so that its centre
 // shows the background; its handler counts the clicks in the page's data.
-const char* const kLoginPage =
+const char* const kLoginMarkup =
     "<html>\r\n"
     "<div id=\"page\" style=\"position: absolute;left: 0;top: 0;width: 100%;height: 100%;background-color: #FFF;\">\r\n"
     "<div id=\"title\" style=\"position: absolute;left: 100;top: 40;width: 300;height: 40;line-height: 40;"
@@ -110,7 +110,7 @@ const char* const kLoginPage =
     "</script>\r\n"
     "</html>\r\n";
 
-const QRgb kTitleColor = qRgb(0x33, 0x33, 0x33), kButtonColor = qRgb(0x1E, 0x9F, 0xFF);
+const QRgb kTitleColor = qRgb(0x33, 0x33, 0x33), kLoginButtonColor = qRgb(0x1E, 0x9F, 0xFF);
 
 // The login page is in the snapshot with its button's hit region, and its title is painted.
 bool LoginPageDrawn(TForm1& form) {
@@ -150,7 +150,7 @@ void ExpectLoginPageStructure(const QImage& image) {
   EXPECT_TRUE(boxHolds(image, g_domTree.getDomInSnapshot("title", true).drawStyle.FShowArea, kTitleColor));
   const TDomStyleArea button = g_domTree.getDomInSnapshot("loginbtn", true).drawStyle.FShowArea;
   EXPECT_TRUE(near(image.pixel(int(button.left + button.width / 2), int(button.top + button.height / 2)),
-                   kButtonColor, 8));
+                   kLoginButtonColor, 8));
   // The regions the clicks are tested against lie where the elements were drawn.
   for (const char* id : {"account", "password", "loginbtn"}) {
     const THtmlVcl vcl = g_htmlVcls->getHtmlVcl(id);
@@ -169,7 +169,7 @@ TEST_F(FirstPagesTest, ADevtestLoginPageFromALocalFolderIsDrawn) {
   TTempDir fixture;
   std::filesystem::create_directories(fixture.path() + "bin/a/b");
   std::filesystem::create_directories(fixture.path() + "public/html/public/_devtest");
-  WriteWholeFile(fixture.path() + "public/html/public/_devtest/login.html", kLoginPage);
+  WriteWholeFile(fixture.path() + "public/html/public/_devtest/login.html", kLoginMarkup);
   TWebFileInfo::SetProgramFolderForTest(fixture.path() + "bin/a/b/");
   struct TRestore {
     ~TRestore() { TWebFileInfo::SetProgramFolderForTest(""); }
@@ -261,7 +261,7 @@ struct TServedPages {
 // page-file cache has heard of it, draws it, and a click on its button runs the handler.
 TEST_F(FirstPagesTest, ALoginPageServedByThePeerIsDrawnAndItsButtonRunsItsHandler) {
   TServedPages served;
-  ASSERT_TRUE(served.Start({{"login.html", kLoginPage}}));
+  ASSERT_TRUE(served.Start({{"login.html", kLoginMarkup}}));
   TPeerProcess& peer = served.peer;
   auto form = std::make_unique<TForm1>(served.Services());
   ASSERT_TRUE(form->StartUp());
@@ -384,7 +384,7 @@ TEST_F(FirstPagesTest, AButtonsToastInputValueAndTimerReachTheWindow) {
     const TDom button = g_domTree.getDomInSnapshot("savebtn", true);
     if (button.isNull() || !g_htmlVcls || g_htmlVcls->getHtmlVcl("savebtn").ID.empty()) return false;
     const QImage& image = form->workSurface()->surfaceImage();
-    return !image.isNull() && boxHolds(image, button.drawStyle.FShowArea, kButtonColor);
+    return !image.isNull() && boxHolds(image, button.drawStyle.FShowArea, kLoginButtonColor);
   };
   ASSERT_TRUE(PumpUntil(drawn, 20000)) << "the page was never drawn";
   ASSERT_EQ(CurPageData("ticks"), "0");

@@ -43,7 +43,7 @@ TAjaxMessage Message(const TEvent& e) {
   return m;
 }
 
-std::vector<TRowView> Rows(TNetLogModel* model) {
+std::vector<TRowView> NetLogRows(TNetLogModel* model) {
   std::vector<TRowView> rows;
   for (int i = 0; i < model->rowCount(); ++i) {
     const TNetLogEntry& e = model->At(i);
@@ -104,7 +104,7 @@ TEST_F(NetLogTest, EntriesFollowCallsRepliesAndPushes) {
       else
         form->netRequestPosted(Message(e));
     }
-    EXPECT_EQ(Rows(form->netLogModel()), c.rows) << c.what;
+    EXPECT_EQ(NetLogRows(form->netLogModel()), c.rows) << c.what;
     form.reset();
     appClosing = false;
   }

@@ -10,7 +10,7 @@
 
 namespace {
 
-PTDom addDom(const std::string& id, PTDom parent) {
+PTDom addDivDom(const std::string& id, PTDom parent) {
   PTDom d = g_domTree.addChildNULLNode(parent ? parent->FTreeNodeIndex : g_domTree.rootNodeIndexB());
   d->base.ID = id;
   d->base.LabelName = "div";
@@ -48,7 +48,7 @@ class ClassStyles : public EngineTest {
         ".base {\r\ncolor: green;\r\nwidth: {#ac_book_bm#}px;\r\npadding: 2;\r\n}\r\n");
     installClassStyleHooks();
     g_pageModelHooks.CurHtml = [this]() -> std::shared_ptr<TPageModelPage> { return page; };
-    el = addDom("el", nullptr);
+    el = addDivDom("el", nullptr);
   }
   void TearDown() override {
     resetDomInspectStateForTest();
@@ -107,7 +107,7 @@ TEST_F(ClassStyles, ThePageModelReadsElementClassesLastToFirstThroughThePage) {
 TEST_F(ClassStyles, InspectorEditsChangeInlineStylesAndClasses) {
   el->addCurStyle("color", "red");
   el->addCurStyle("left", "4");
-  PTDom other = addDom("other", nullptr);
+  PTDom other = addDivDom("other", nullptr);
   struct TCase {
     const char* name;
     std::vector<TDomInspectEdit> edits;
@@ -180,7 +180,7 @@ TEST_F(ClassStyles, InspectorEditsChangeInlineStylesAndClasses) {
 }
 
 TEST_F(ClassStyles, TheInspectorHearsOfItsElementAndOfItsSelection) {
-  addDom("picked", nullptr);
+  addDivDom("picked", nullptr);
   setInspectSelection("p.html", "picked");
   const int32_t start = inspectGeneration();
   apply({edit(dieClassSet, "title", "color", "x")});

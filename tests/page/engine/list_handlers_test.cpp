@@ -346,9 +346,9 @@ TEST_F(ListHandlersTest, ATokenWaitsWhileAPickerShowsItsList) {
 
 TEST_F(ListHandlersTest, AMissingElementDropsItsTokenAndLogs) {
   const std::string token = m7bTokenizeList(kTwo, 0, "", "");
-  const size_t slots = m7bSlotCount();
+  const size_t slotsBefore = m7bSlotCount();
   SCMSetInputComboboxListItemByJsonListString(*current, "D_VIEW_PZZ", token, "1");
-  EXPECT_EQ(m7bSlotCount(), slots - 1);
+  EXPECT_EQ(m7bSlotCount(), slotsBefore - 1);
   EXPECT_EQ(logOn("document_fill"),
             (std::vector<std::string>{"SCMSetInputComboboxListItem D_VIEW_PZZ DOM=nil jsonLen=" +
                                       std::to_string(token.size()) + " json=" + token}));

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr QRgb kWork = 0xFF405060u, kRow = 0xFF708090u, kCell = 0xFFE0E0D0u, kMenu = 0xFF303030u;
+constexpr QRgb kWork = 0xFF405060u, kRow = 0xFF708090u, kCell = 0xFFE0E0D0u, kMenuFill = 0xFF303030u;
 
 // What a patched or limited frame is compared with: the same page drawn in full.
 class FrameCompareTest : public DrawTest {
@@ -41,7 +41,7 @@ class PagePatchTest : public FrameCompareTest {
   void build() {
     TDom* menu = add("menu", "div", nullptr, 0, 0, 200, 20);
     menu->DC = true;
-    menu->drawStyle.FBackgroundColor = kMenu;
+    menu->drawStyle.FBackgroundColor = kMenuFill;
     add("note", "div", nullptr, 0, 140, 200, 10)->drawStyle.FBackgroundColor = kGreen;
     work = add("workroot", "div", nullptr, 10, 25, 180, 110);
     work->DC = true;

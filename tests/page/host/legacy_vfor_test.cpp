@@ -45,11 +45,11 @@ class LegacyVFor : public MarkupTest {
   std::function<void(TWebHtml&)> data = [](TWebHtml&) {};
 };
 
-const std::string kRows = R"("rows":[{"name":"a","w":"10"},{"name":"b","w":"20"},{"name":"c","w":"30"}])";
+const std::string kVforRows = R"("rows":[{"name":"a","w":"10"},{"name":"b","w":"20"},{"name":"c","w":"30"}])";
 const std::string kTwoRows = R"("rows":[{"name":"a","w":"10"},{"name":"c","w":"30"}])";
 
 TEST_F(LegacyVFor, ListCopiesFollowTheData) {
-  data = [](TWebHtml& page) { page.FJsData()->parse(nullptr, kRows, false); };
+  data = [](TWebHtml& page) { page.FJsData()->parse(nullptr, kVforRows, false); };
   std::shared_ptr<TWebHtml> page =
       build("<div id=\"holder\"><div id=\"r{{i}}\" vfor_id=\"rv\" vfor_pid=\"holder\" v-for=\"row, i in rows\" "
             "style=\"width:{{row.w}}px\">{{row.name}}-{{i}}</div></div>");
@@ -76,7 +76,7 @@ TEST_F(LegacyVFor, ListCopiesFollowTheData) {
 }
 
 TEST_F(LegacyVFor, IndexNamesAndHolders) {
-  data = [](TWebHtml& page) { page.FJsData()->parse(nullptr, kRows, false); };
+  data = [](TWebHtml& page) { page.FJsData()->parse(nullptr, kVforRows, false); };
   // Capitals in the index name never match at build time; the refresh lower-cases them.
   build("<div id=\"h\"><div id=\"x{{i}}\" vfor_id=\"xv\" vfor_pid=\"h\" v-for=\"Row, I in rows\">"
         "{{row.name}}</div></div>"

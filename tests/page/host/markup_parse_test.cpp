@@ -21,7 +21,7 @@ namespace {
 
 using MarkupParse = MarkupTest;
 
-bool contains(const std::vector<std::string>& lines, const std::string& line) {
+bool hasLogLine(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
@@ -65,7 +65,7 @@ TEST_F(MarkupParse, SamplePageBuildsItsTree) {
   EXPECT_EQ(describeDom(dragID), "div#" + dragID + " DC drag");
   EXPECT_EQ(describeDom("in1"), "input#in1 name=amount style=loading:1;");
   EXPECT_EQ(describeDom("tip1"), "bubble#tip1 text=tip text");
-  EXPECT_TRUE(contains(logOn("tip"), "tip parse id=tip1 htmltextLen=8 dc=False child=0"));
+  EXPECT_TRUE(hasLogLine(logOn("tip"), "tip parse id=tip1 htmltextLen=8 dc=False child=0"));
   EXPECT_EQ(childrenOf("workroot"), std::vector<std::string>{"div#work1"});
   bool logged = false;
   for (const std::string& line : logOn("样式")) logged |= line.rfind("__addDom 后 <div id=\"head\">", 0) == 0;

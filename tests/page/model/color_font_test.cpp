@@ -125,7 +125,7 @@ TEST(DomFont, Defaults) {
   EXPECT_EQ(f.textAlign, dl_left);
 }
 
-constexpr TAlphaColor kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kGrey = 0xFF212121u;
+constexpr TAlphaColor kFontRed = 0xFFFF0000u, kFontGreen = 0xFF00FF00u, kFontGrey = 0xFF212121u;
 
 struct FontCase {
   const char* style;
@@ -137,22 +137,22 @@ TEST(DomFont, ParseStyleOnlyAddOrEdit) {
   const FontCase cases[] = {
       {"color:#f00;color-over:#0f0", nullptr,
        [](const TDomStyleFont& f) {
-         EXPECT_EQ(f.color, kRed);
-         EXPECT_EQ(f.color_over, kGreen);
-         EXPECT_EQ(f.color_down, kRed);
-         EXPECT_EQ(f.color_check, kRed);
+         EXPECT_EQ(f.color, kFontRed);
+         EXPECT_EQ(f.color_over, kFontGreen);
+         EXPECT_EQ(f.color_down, kFontRed);
+         EXPECT_EQ(f.color_check, kFontRed);
        }},
       {"color-over:#0f0;color:#f00", nullptr,
        [](const TDomStyleFont& f) {
-         EXPECT_EQ(f.color, kRed);
-         EXPECT_EQ(f.color_over, kGreen);
-         EXPECT_EQ(f.color_down, kRed);
+         EXPECT_EQ(f.color, kFontRed);
+         EXPECT_EQ(f.color_over, kFontGreen);
+         EXPECT_EQ(f.color_down, kFontRed);
        }},
       {"color-down:#0f0;color-check:#0f0;color:#f00", nullptr,
        [](const TDomStyleFont& f) {
-         EXPECT_EQ(f.color_over, kRed);
-         EXPECT_EQ(f.color_down, kGreen);
-         EXPECT_EQ(f.color_check, kGreen);
+         EXPECT_EQ(f.color_over, kFontRed);
+         EXPECT_EQ(f.color_down, kFontGreen);
+         EXPECT_EQ(f.color_check, kFontGreen);
        }},
       {"font-size:5", nullptr, [](const TDomStyleFont& f) { EXPECT_EQ(f.size, 8); }},
       {"font-size:12px", nullptr, [](const TDomStyleFont& f) { EXPECT_EQ(f.size, 8); }},
@@ -188,13 +188,13 @@ TEST(DomFont, ParseStyleOnlyAddOrEdit) {
          d.name = "Arial";
          EXPECT_EQ(f.name, d.name);
          EXPECT_EQ(f.size, d.size);
-         EXPECT_EQ(f.color, kGrey);
+         EXPECT_EQ(f.color, kFontGrey);
          EXPECT_FALSE(f.bold);
        }},
       {"FONT-NAME: Noto Sans ;color:a:b", nullptr,
        [](const TDomStyleFont& f) {
          EXPECT_EQ(f.name, "Noto Sans");
-         EXPECT_EQ(f.color, kGrey);  // a value with ":" is ignored as a whole
+         EXPECT_EQ(f.color, kFontGrey);  // a value with ":" is ignored as a whole
        }},
       {"color:red", nullptr, [](const TDomStyleFont& f) { EXPECT_EQ(f.color, 0u); }},
   };

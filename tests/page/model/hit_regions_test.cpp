@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+constexpr float kHitPi = 3.14159265f;
 
 // Turns by the angle about (cx, cy).
 TMatrix rotationAbout(float cx, float cy, float radians) {
@@ -33,11 +33,11 @@ class HitTestFrame : public HitRegionTest {
     vcls->addOrEditVcl(region("b", "eb", 60, 30, 100, 50));
     vcls->addOrEditVcl(tagged(region("d", "ed", 300, 10, 50, 50), "first"));
     vcls->addOrEditVcl(tagged(region("d", "ed", 320, 10, 50, 50), "second"));
-    vcls->setDrawMatrix(rotationAbout(450, 150, kPi / 4));
+    vcls->setDrawMatrix(rotationAbout(450, 150, kHitPi / 4));
     vcls->addOrEditVcl(region("rot", "erot", 400, 100, 100, 100));
     THtmlVcl edit = region("edit", "eedit", 400, 300, 100, 20);
     edit.editarea = edit.area;
-    vcls->setDrawMatrix(rotationAbout(450, 310, kPi / 2));
+    vcls->setDrawMatrix(rotationAbout(450, 310, kHitPi / 2));
     vcls->addOrEditVcl(edit);
     THtmlVcl flat = region("edit0", "eedit0", 600, 300, 100, 20);
     flat.editarea = flat.area;

@@ -13,7 +13,7 @@
 #include "runtime/utf.h"
 
 namespace {
-struct TQueued {
+struct TQueuedCall {
   int id;
   std::vector<std::string> param;
   int32_t alive;
@@ -27,7 +27,7 @@ class HostBuiltinsTest : public BookBuiltinsTest {
   std::unique_ptr<THtml> host;
   std::mutex logLock;
   std::vector<std::string> lines;
-  std::vector<TQueued> ran;
+  std::vector<TQueuedCall> ran;
   uint8_t savedLevel = LogLevel.load();
 
   void SetUp() override {
@@ -67,7 +67,7 @@ class HostBuiltinsTest : public BookBuiltinsTest {
     g_htmlPool = nullptr;
     BookBuiltinsTest::TearDown();
   }
-  std::vector<TQueued> events() {
+  std::vector<TQueuedCall> events() {
     ran.clear();
     host->runJsEventCycleOnce();
     return ran;

@@ -47,7 +47,7 @@ class TFakeRows : public TListRowSource {
   }
 };
 
-void account(TFakeRows& src, int id, int parent, const std::string& code, const std::string& title,
+void addAccountRow(TFakeRows& src, int id, int parent, const std::string& code, const std::string& title,
              const std::string& stop = "0", const std::string& childCount = "", bool hidden = false) {
   src.add(cs_ac_code,
           {{"id", std::to_string(id)},
@@ -63,17 +63,17 @@ void account(TFakeRows& src, int id, int parent, const std::string& code, const 
 // Positions list children before their parents, so each pass reaches one level further.
 TFakeRows smallChart() {
   TFakeRows src;
-  account(src, 7, 6, "100201010101", "L5");
-  account(src, 6, 5, "1002010101", "L4");
-  account(src, 5, 4, "10020101", "L3");
-  account(src, 4, 3, "100201", "L2");
-  account(src, 3, 2, "1002", "银行");
-  account(src, 8, 2, "1009", "停用", "1");
-  account(src, 9, 8, "100901", "停用之下");
-  account(src, 10, 2, "1010", "已删", "0", "", true);
-  account(src, 2, 0, "10", "资金", "0", "3");
-  account(src, 1, 0, "1001", "库存现金");
-  account(src, 11, 1, "100101", "备用金");
+  addAccountRow(src, 7, 6, "100201010101", "L5");
+  addAccountRow(src, 6, 5, "1002010101", "L4");
+  addAccountRow(src, 5, 4, "10020101", "L3");
+  addAccountRow(src, 4, 3, "100201", "L2");
+  addAccountRow(src, 3, 2, "1002", "银行");
+  addAccountRow(src, 8, 2, "1009", "停用", "1");
+  addAccountRow(src, 9, 8, "100901", "停用之下");
+  addAccountRow(src, 10, 2, "1010", "已删", "0", "", true);
+  addAccountRow(src, 2, 0, "10", "资金", "0", "3");
+  addAccountRow(src, 1, 0, "1001", "库存现金");
+  addAccountRow(src, 11, 1, "100101", "备用金");
   return src;
 }
 
@@ -167,7 +167,7 @@ TEST(TreeBuilders, SetAndMapAgreeWithThePlainWalkOnALargeChart) {
   // some stopped, some deleted.
   for (int id = 400; id >= 1; --id) {
     const int parent = id % 50 == 1 ? 0 : (id * 7919) % (id - 1) + 1;
-    account(src, id, parent, std::to_string(1000 + id), "A" + std::to_string(id), id % 37 == 0 ? "1" : "0", "",
+    addAccountRow(src, id, parent, std::to_string(1000 + id), "A" + std::to_string(id), id % 37 == 0 ? "1" : "0", "",
             id % 53 == 0);
   }
   for (const std::string pack : {"|51|101|", "|1|1|201|", "5|9|13"}) {
@@ -205,8 +205,8 @@ TEST(TreeBuilders, PreferredAccount) {
   for (const Case& c : cases) EXPECT_EQ(acCodePrefAllowed(src, c.pref, c.pack), c.allowed) << c.pref << c.pack;
   // Deleted children do not make a branch.
   TFakeRows only;
-  account(only, 1, 0, "1", "a");
-  account(only, 2, 1, "11", "b", "0", "", true);
+  addAccountRow(only, 1, 0, "1", "a");
+  addAccountRow(only, 2, 1, "11", "b", "0", "", true);
   EXPECT_FALSE(acCodeHasChildren(only, 1));
   EXPECT_FALSE(acCodeHasChildren(only, 0));
 }
