@@ -244,6 +244,17 @@ void DemoVoucherTest::EnterVoucherLines(TForm1& form, const std::string& memo,
         20000))
         << "line " << next - 1 << " of " << memo << ": " << WorkerVoucherText();
   }
+  // The page moves on before the worker has taken the last line: a save clicked in between
+  // would check a voucher that lacks it.
+  TDocumentTHread* worker = g_documentThread.load();
+  const int32_t count = int32_t(lines.size());
+  ASSERT_TRUE(PumpUntil(
+      [worker, count] {
+        TDocumentTHread::TDocGuard g(*worker);
+        return worker->FDocumentData.fenLuCount() >= count;
+      },
+      20000))
+      << "the worker never held the " << count << " lines of " << memo << ": " << WorkerVoucherText();
 }
 
 void DemoVoucherTest::EnterTwoLines(TForm1& form, const std::string& memo, const std::string& debitCode,

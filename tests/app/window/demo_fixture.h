@@ -149,7 +149,8 @@ class DemoVoucherTest : public DemoWindowTest {
   // "b_new" clicked (again while the page still swallows the click) until the worker shows an
   // empty, unnumbered voucher.
   void StartNewVoucher(TForm1& form);
-  // The memo typed once, then each line's account and amount entered with "b_line".
+  // The memo typed once, then each line's account and amount entered with "b_line"; waits until
+  // the worker holds them all.
   void EnterVoucherLines(TForm1& form, const std::string& memo, std::initializer_list<TDemoLine> lines);
   // A new voucher with a debit and a credit line of `amount`; waits until the worker holds both sides.
   void EnterTwoLines(TForm1& form, const std::string& memo, const std::string& debitCode,
