@@ -26,6 +26,7 @@
 #include "cache/disk/disk_read.h"
 #include "cache/disk/disk_replace.h"
 #include "cache/disk/disk_save.h"
+#include "runtime/log.h"
 #include "disk_scenarios.h"
 
 namespace {
@@ -48,6 +49,9 @@ int Crash(const std::string& P, const std::string& scenario, const std::string& 
 }
 
 int Serve() {
+  // The log writer thread starts with every program: a fork while it holds the log's lock
+  // leaves the child waiting for that lock forever. Stopped, the helper forks single-threaded.
+  LogShutdown();
   std::string line;
   while (std::getline(std::cin, line)) {
     std::vector<std::string> f;
