@@ -57,8 +57,17 @@ class DemoRoadTest : public DemoVoucherTest {
   // Back to the home page and on to a menu page whose grid the page binds under domID.
   std::shared_ptr<TExcel> openFromMenu(TForm1& form, const std::string& back, const std::string& item,
                                        const std::string& page, const std::string& grid) {
+    // A click that lands while the page is still busy is swallowed: clicked again while the
+    // page stays where it was.
+    const std::string from = DemoCurPageName();
+    const auto atHome = [] { return DemoCurPageName() == "home.html"; };
     ClickElement(form, back);
-    EXPECT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
+    bool home = PumpUntil(atHome, 5000);
+    for (int again = 0; again < 3 && !home && DemoCurPageName() == from; ++again) {
+      ClickElement(form, back);
+      home = PumpUntil(atHome, 5000);
+    }
+    EXPECT_TRUE(home || PumpUntil(atHome, 5000)) << DemoCurPageName();
     EXPECT_TRUE(WaitUntilDrawn(form, item, kDemoGreen)) << "the home menu was never drawn";
     ClickElement(form, item);
     std::shared_ptr<TExcel> bound = WaitForPageGrid(page, grid);
