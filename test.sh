@@ -13,8 +13,9 @@ export QH_SOURCE_DIR=$PWD
 # ThreadSanitizer: only the suites marked TSAN in their CMakeLists are built in that configuration.
 tsan=${QH_TSAN_BUILD_DIR:-build/tsan}
 # Line tables are all the reports need (-g1), at a fraction of full debug information's cost.
+# -Og compiles the product in three quarters of -O1's time and runs it about as fast.
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQH_SANITIZE_THREAD=ON \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DQH_TEST_FLAGS="" -DQH_BUILD_BENCH=OFF >/dev/null
+  -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DQH_TEST_FLAGS="-O0" -DQH_BUILD_BENCH=OFF >/dev/null
 cmake --build "$tsan" -j "$jobs" --target qh_tsan_suites
 # ThreadSanitizer's fixed shadow layout can collide with randomised mappings on recent kernels
 # (a rare crash at start-up): its suites run without address randomisation where allowed.
@@ -29,11 +30,15 @@ while IFS=$'\t' read -r suite filter; do
 done < "$tsan/tsan_suites.txt"
 
 build=${QH_BUILD_DIR:-build/asan}
-# The product is optimised (-O1) so that the heavier tests run fast; test and benchmark code
-# is not (-O0 compiles it in half the time under the sanitizers). Benchmarks are only compiled
-# here, to keep them building: their numbers come from a Release build.
+# The product is optimised (-Og) so that the heavier tests run fast; test and benchmark code
+# is not (-O0 compiles it in half the time under the sanitizers). Test code also leaves out
+# the per-access pointer checks (null, alignment, object size), a third of its compile time:
+# the product's own code keeps them, and AddressSanitizer still reports null and
+# out-of-bounds accesses in test code.
+# Benchmarks are only compiled here, to keep them building: their numbers come from a Release build.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQH_SANITIZE=ON \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DQH_TEST_FLAGS="-O0" -DQH_BUILD_BENCH=ON -DQH_LINK_BENCH=OFF >/dev/null
+  -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DQH_TEST_FLAGS="-O0;-fno-sanitize=null,alignment,object-size" \
+  -DQH_BUILD_BENCH=ON -DQH_LINK_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}

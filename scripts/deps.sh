@@ -1,6 +1,6 @@
 # Sourced by run.sh and test.sh: installs the Debian packages the build needs, only when missing.
 QH_PACKAGES=(
-  g++ cmake ninja-build ccache pkg-config
+  g++ cmake ninja-build ccache pkg-config lld
   zlib1g-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libzip-dev
   qt6-base-dev libgl-dev fonts-wqy-zenhei fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev liblz4-dev libmuparser-dev libsqlite3-dev
