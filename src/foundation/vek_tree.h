@@ -610,11 +610,28 @@ class TVekTreeLink {
     const TSnapStrKeyProc snapKey = FSnapshotStrKeyProcs[size_t(ASnapStrKeyIdx)];
     const int32_t root = t.FRootIndex;
     const TVekStrDict& map = e.FStrDicts[size_t(ASnapStrKeyIdx)];
+    // Pre-order meets a parent before its children: matched[t] is the snapshot node whose
+    // whole path t was found on, so a child's check stops at its parent instead of walking
+    // (and building every key) up to the root. A write-back is taken to change keys of its
+    // own node at most; that key is read again after it.
+    std::vector<int32_t> matched(FNodeInfo.size(), -1);
     for (const auto& [n, level] : vektree::PreOrder(FNodeInfo, root, true)) {
       (void)level;
-      const auto it = map.find(treeKey(arr().slot(n)));
+      const std::string key = treeKey(arr().slot(n));
+      const auto it = map.find(key);
       if (it == map.end() || !e.has(it->second)) continue;
-      if (samePath(e, n, it->second, treeKey, snapKey)) FSnapshotToTreePro(e.node(it->second).Data, arr().slot(n));
+      const int32_t s = it->second;
+      if (!vektree::InTable(FNodeInfo, n) || key != snapKey(e.node(s).Data)) continue;
+      const int32_t pt = FNodeInfo[size_t(n)].ParentIndex, ps = e.node(s).ParentSnapshotIndex;
+      const bool parentsMatch = (pt < 0 && ps < 0) ||
+                                (pt >= 0 && ps >= 0 &&
+                                 ((size_t(pt) < matched.size() && matched[size_t(pt)] == ps) ||
+                                  samePath(e, pt, ps, treeKey, snapKey)));
+      if (!parentsMatch) continue;
+      FSnapshotToTreePro(e.node(s).Data, arr().slot(n));
+      if (size_t(n) < matched.size() && vektree::InTable(FNodeInfo, n) && e.has(s) &&
+          treeKey(arr().slot(n)) == snapKey(e.node(s).Data))
+        matched[size_t(n)] = s;
     }
   }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -475,4 +476,88 @@ TEST(TreeSnapshotRefresh, RebuiltSubtreesRefreshInPlaceAsARebuildWould) {
   }
   tree.Finalize();
   EXPECT_EQ(live, 0);
+}
+
+// The write-back pairs a tree node with the snapshot node its key finds only when the two
+// key paths up to the roots agree. Generated trees over a few repeated keys, then renamed,
+// grown and pruned: the pairs written must be those a walk over the whole paths gives.
+TEST(TreeSnapshotSync, WritesBackExactlyWhereTheKeyPathsAgree) {
+  std::mt19937 rng(20261214);
+  auto pick = [&](size_t n) { return size_t(rng() % n); };
+  const std::vector<std::string> names{"a", "b", "c", ""};
+  int pairs = 0, refused = 0;  // both must occur for the comparison to mean anything
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    std::atomic<int> live{0};
+    TElemTree tree;
+    tree.Initialize();
+    installElemCallbacks(tree, live);
+    std::vector<std::pair<const TElem*, std::string>> written;
+    tree.SetTreeToSnapshotPro([](TElem* const& p) { return *p; });
+    tree.SetSnapshotToTreePro([&written](const TElem& d, TElem*& p) { written.emplace_back(p, d.note); });
+    tree.AddSnapshotStrKeyProc([](const TElem& d) { return d.name; });
+    const uint64_t snap = tree.createSnapshotEnter(true);
+    const uint64_t h = tree.createTree();
+    tree.AddStrKeyProc([](TElem* const& p) { return p->name; }, h);
+    int stamp = 0;
+    std::vector<int32_t> nodes;
+    auto add = [&](int32_t parent) {
+      TElem e{0, names[pick(names.size())], "s" + std::to_string(stamp++)};
+      nodes.push_back(tree.addChildNode(parent, &e, h));
+    };
+    add(-1);
+    for (int i = 0; i < 30; ++i) add(nodes[pick(nodes.size())]);
+    if (round % 3 == 0) add(-1);  // a second top-level chain
+    tree.TakeSnapshot(h, snap, true);
+    for (int i = 0; i < 6; ++i) {
+      const int32_t n = nodes[pick(nodes.size())];
+      if (!tree.FNodeInfo[size_t(n)].IsUsed) continue;  // pruned with an ancestor
+      switch (pick(3)) {
+        case 0: {
+          TElem* p = nullptr;
+          tree.getNode(n, p);
+          TElem e = *p;
+          e.name = names[pick(names.size())];
+          tree.updateNode(n, &e);
+          break;
+        }
+        case 1: add(n); break;
+        default:
+          if (tree.FNodeInfo[size_t(n)].ParentIndex >= 0) tree.deleteSonNode(n);
+      }
+    }
+    TElemTree::TEntry& e = *tree.FSnapshotEntries.front();
+    auto treePath = [&](int32_t n) {
+      std::vector<std::string> keys;
+      for (; n >= 0; n = tree.FNodeInfo[size_t(n)].ParentIndex) {
+        TElem* p = nullptr;
+        tree.getNode(n, p);
+        keys.push_back(p->name);
+      }
+      return keys;
+    };
+    auto snapPath = [&](int32_t s) {
+      std::vector<std::string> keys;
+      for (; s >= 0; s = e.node(s).ParentSnapshotIndex) keys.push_back(e.node(s).Data.name);
+      return keys;
+    };
+    std::vector<std::pair<const TElem*, std::string>> expected;
+    for (const auto& [n, level] : vektree::PreOrder(tree.FNodeInfo, tree.FTreeArray.front().FRootIndex, true)) {
+      TElem* p = nullptr;
+      tree.getNode(n, p);
+      int32_t s = -1;
+      if (!tree.findSnapshotByStrKey(0, p->name, s, snap)) continue;
+      if (treePath(n) == snapPath(s))
+        expected.emplace_back(p, e.node(s).Data.note);
+      else
+        ++refused;
+    }
+    pairs += int(expected.size());
+    tree.SyncTreeFromSnapshot(h, snap, 0, 0);
+    EXPECT_EQ(written, expected);
+    tree.Finalize();
+    EXPECT_EQ(live, 0);
+  }
+  EXPECT_GT(pairs, 0);
+  EXPECT_GT(refused, 0);
 }

@@ -3,6 +3,7 @@
 // markup and the nesting cap.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <regex>
 
@@ -148,6 +149,28 @@ TEST_F(MarkupParse, GeneratedAttributesAgreeWithASplitReading) {
       EXPECT_EQ(d->drawStyle.FMouseDrag, w.drag) << w.id;
     }
   }
+}
+
+// The element adder reads its plain attributes in one pass; each value must be the one the
+// name-by-name reading gives, whatever overlaps (" pid=" inside " vfor_pid=", names inside
+// values, repeats, a name without its leading blank).
+TEST(MarkupAttrValues, OnePassAgreesWithReadingEachName) {
+  const std::vector<std::string> pieces = {" id=", " pid=", " vfor_id=", " vfor_pid=", " name=", "name=",
+                                           "\"", "\"x\"", " ", "  ", "\t", "v", "p", "_", "=", "<div", ">"};
+  const std::string_view names[] = {" id=", " pid=", " vfor_id=", " vfor_pid=", " name=", "name=", ""};
+  std::mt19937 random(20261214);
+  int found = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (int n = int(random() % 14); n > 0; --n) text += pieces[random() % pieces.size()];
+    std::array<std::string, std::size(names)> values;
+    markupAttrValues(text, names, values);
+    for (size_t k = 0; k < std::size(names); ++k) {
+      EXPECT_EQ(values[k], markupAttrValue(text, names[k])) << "[" << text << "] " << names[k];
+      found += !values[k].empty();
+    }
+  }
+  EXPECT_GT(found, 1000);
 }
 
 TEST_F(MarkupParse, GeneratedIdsAreTheMarkTimeAndEightDigits) {

@@ -1,5 +1,6 @@
 #include "page/host/markup/dom_adder.h"
 
+#include <array>
 #include <mutex>
 #include <random>
 
@@ -108,14 +109,42 @@ std::string newGeneratedDomID() {
          digits(t.hour, 2) + digits(t.minute, 2) + digits(t.second, 2) + digits(t.msec, 3) + digits(number, 8);
 }
 
-std::string markupAttrValue(std::string_view elementText, std::string_view name) {
-  const size_t at = elementText.find(name);
+namespace {
+std::string attrValueAt(std::string_view elementText, size_t at, size_t nameSize) {
   if (at == std::string_view::npos) return {};
-  std::string_view after = TrimBlanks(elementText.substr(at + name.size()));
+  std::string_view after = TrimBlanks(elementText.substr(at + nameSize));
   if (after.empty()) return {};
   after.remove_prefix(1);
   const size_t quote = after.find('"');
   return quote == std::string_view::npos ? std::string() : std::string(after.substr(0, quote));
+}
+}  // namespace
+
+std::string markupAttrValue(std::string_view elementText, std::string_view name) {
+  return attrValueAt(elementText, elementText.find(name), name.size());
+}
+
+void markupAttrValues(std::string_view elementText, std::span<const std::string_view> names,
+                      std::span<std::string> values) {
+  constexpr size_t kMost = 8;
+  std::array<size_t, kMost> at;
+  at.fill(std::string_view::npos);
+  size_t left = 0;
+  for (size_t k = 0; k < names.size() && k < kMost; ++k)
+    if (!names[k].empty() && names[k][0] == ' ') ++left;
+  // Each name begins with a blank, so its first occurrence is at the first blank it follows.
+  for (size_t i = elementText.find(' '); i != std::string_view::npos && left > 0; i = elementText.find(' ', i + 1)) {
+    const std::string_view rest = elementText.substr(i);
+    for (size_t k = 0; k < names.size() && k < kMost; ++k)
+      if (at[k] == std::string_view::npos && !names[k].empty() && names[k][0] == ' ' && rest.starts_with(names[k])) {
+        at[k] = i;
+        --left;
+      }
+  }
+  for (size_t k = 0; k < names.size() && k < values.size(); ++k) {
+    const bool scanned = k < kMost && !names[k].empty() && names[k][0] == ' ';
+    values[k] = attrValueAt(elementText, scanned ? at[k] : elementText.find(names[k]), names[k].size());
+  }
 }
 
 std::string markupQuotedAttrValue(std::string_view elementText, std::string_view name) {
@@ -130,7 +159,10 @@ PTDom __addDom(int32_t parentIndex, const std::string& label, const std::string&
   if (timeline || containsIgnoreCase(elementText, "fb_timeline"))
     WriteLog("__addDom label=" + label + " idPending code=" + utf8Copy(elementText, 0, 160), kFeedbackChannel, 2);
 
-  std::string id = markupAttrValue(elementText, " id=");
+  static constexpr std::string_view kNames[] = {" id=", " pid=", " vfor_id=", " vfor_pid=", " name="};
+  std::array<std::string, std::size(kNames)> values;
+  markupAttrValues(elementText, kNames, values);
+  std::string id = std::move(values[0]);
   if (id.empty()) id = newGeneratedDomID();
   dom->base.ID = id;
 
@@ -147,10 +179,10 @@ PTDom __addDom(int32_t parentIndex, const std::string& label, const std::string&
     if (THtml* host = g_html.load())
       host->consoleLog("imageview 未配置明确 id，DC 无效，自动 id=" + id, 0xFFFF0000u);
 
-  dom->ParentID = markupAttrValue(elementText, " pid=");
-  dom->vforID = markupAttrValue(elementText, " vfor_id=");
-  dom->vforPID = markupAttrValue(elementText, " vfor_pid=");
-  dom->base.Name = markupAttrValue(elementText, " name=");
+  dom->ParentID = std::move(values[1]);
+  dom->vforID = std::move(values[2]);
+  dom->vforPID = std::move(values[3]);
+  dom->base.Name = std::move(values[4]);
   // An input starts from the value its markup gives, else empty.
   if (asciiSameText(label, "input")) dom->base.FInputValue = markupAttrValue(elementText, " value=");
 

@@ -10,6 +10,7 @@
 // generated one; every element's code styles are filled but not copied to the runtime
 // styles (the caller runs codeStyle2CurStyle).
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,10 @@ std::string newGeneratedDomID();
 // (the opening quote) dropped, up to the next double quote; empty when name is missing or no
 // double quote follows.
 std::string markupAttrValue(std::string_view elementText, std::string_view name);
+// markupAttrValue for each of names (one pass over the text for names that begin with a
+// blank), into values at the same positions.
+void markupAttrValues(std::string_view elementText, std::span<const std::string_view> names,
+                      std::span<std::string> values);
 // The " class=" / " style=" reading: the one character after name skipped, the rest
 // trimmed, up to the next double quote.
 std::string markupQuotedAttrValue(std::string_view elementText, std::string_view name);
