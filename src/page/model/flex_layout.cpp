@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <map>
-#include <unordered_map>
+#include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -26,7 +26,7 @@ struct TFlexPlan {
   std::vector<size_t> rowStart;
   std::vector<double> rowUsed;      // the sum of the row's used widths
   std::vector<double> usedBefore;   // per entry: the used widths before it in its row
-  std::unordered_map<PTDom, size_t> indexOf;
+  std::vector<std::pair<PTDom, size_t>> byNode;  // (item, entry), by item's address
   // The tops of the rows (rowTop[r]: the tallest items of rows before r, added in row
   // order) for calls that come in item order within a pass at one container height.
   // Between two such calls only the earlier item is laid out, so every row before the
@@ -41,20 +41,63 @@ struct TFlexPlan {
 
 std::atomic<bool> g_planCacheEnabled{true};
 
-// This thread's open passes and their plans, by container and work width.
+bool nodeBefore(const std::pair<PTDom, size_t>& a, const std::pair<PTDom, size_t>& b) {
+  return std::less<PTDom>()(a.first, b.first);
+}
+
+// Empties a plan for another build, keeping its storage.
+void clearPlan(TFlexPlan& p) {
+  p.items.clear();
+  p.rowStart.clear();
+  p.rowUsed.clear();
+  p.usedBefore.clear();
+  p.byNode.clear();
+  p.tops.rowTop.clear();
+  p.tops.lastItem = SIZE_MAX;
+  p.tops.H = 0;
+}
+
+// The entry of item in the plan, or SIZE_MAX. Items are asked in order, so the one after
+// the last asked is tried first.
+size_t entryOf(const TFlexPlan& p, PTDom item) {
+  const size_t next = p.tops.lastItem == SIZE_MAX ? 0 : p.tops.lastItem + 1;
+  if (next < p.items.size() && p.items[next].node == item) return next;
+  const auto it = std::lower_bound(p.byNode.begin(), p.byNode.end(), std::make_pair(item, size_t(0)), nodeBefore);
+  return it != p.byNode.end() && it->first == item ? it->second : SIZE_MAX;
+}
+
+// This thread's open passes and their plans, by container and work width. Plans and their
+// vectors are kept from pass to pass and refilled: a pass builds one per flex container,
+// and freeing them all at its end cost an allocation per vector, node and item. A plan
+// counts only in the pass that built it; a container's plans are chained from its tree
+// node index.
+struct TPlanSlot {
+  PTDom container = nullptr;
+  float width = 0;
+  int32_t next = -1;                // the container's next plan (another width), or -1
+  std::unique_ptr<TFlexPlan> plan;  // a stable address: a build may add slots
+};
+struct TPlanHead {
+  uint32_t pass = 0;
+  int32_t first = -1;
+};
 struct TPlanCache {
   int32_t depth = 0;
-  std::map<std::pair<PTDom, float>, TFlexPlan> plans;
+  uint32_t pass = 0;
+  size_t used = 0;  // the open pass's slots: slots[0 .. used - 1]
+  std::vector<TPlanSlot> slots;
+  std::vector<TPlanHead> heads;  // by container tree node index
 };
 thread_local TPlanCache t_plans;
+constexpr int32_t kPlanIndexLimit = 1 << 22;  // beyond: built afresh on every call
 
 float readNumberOr(std::string_view text, float def) {
   double v = 0;
   return TextToFloat(TrimBlanks(text), v) ? float(v) : def;
 }
 
-TFlexPlan buildPlan(PTDom container, float c) {
-  TFlexPlan result;
+void buildPlan(PTDom container, float c, TFlexPlan& result) {
+  clearPlan(result);
   std::vector<TCssFlexPlanItem>& plan = result.items;
   for (int32_t index : g_domTree.childIndexes(container->FTreeNodeIndex)) {
     PTDom child = g_domTree.domInTree(index);
@@ -67,10 +110,11 @@ TFlexPlan buildPlan(PTDom container, float c) {
     item.shrink = spec.shrink;
     item.baseW = flexItemBaseWidth(child, c, spec);
     item.usedW = item.baseW;
-    result.indexOf.emplace(child, plan.size());
+    result.byNode.emplace_back(child, plan.size());
     plan.push_back(item);
   }
-  if (plan.empty()) return result;
+  if (plan.empty()) return;
+  std::sort(result.byNode.begin(), result.byNode.end(), nodeBefore);
 
   const bool wrap = container->drawStyle.FFlex_wrap == "wrap";
   double sum = 0;
@@ -112,28 +156,54 @@ TFlexPlan buildPlan(PTDom container, float c) {
     }
     result.rowUsed.push_back(before);
   }
-  return result;
 }
 
 // The plan of the container at work width c: from the pass's cache while a pass is open.
 const TFlexPlan& planFor(PTDom container, float c, TFlexPlan& scratch) {
-  if (t_plans.depth == 0 || !g_planCacheEnabled.load(std::memory_order_relaxed)) {
-    scratch = buildPlan(container, c);
+  TPlanCache& t = t_plans;
+  const int32_t node = container->FTreeNodeIndex;
+  if (t.depth == 0 || !g_planCacheEnabled.load(std::memory_order_relaxed) || node < 0 || node >= kPlanIndexLimit) {
+    buildPlan(container, c, scratch);
     return scratch;
   }
-  const auto key = std::make_pair(container, c);
-  auto it = t_plans.plans.find(key);
-  if (it == t_plans.plans.end()) it = t_plans.plans.emplace(key, buildPlan(container, c)).first;
-  return it->second;
+  if (size_t(node) >= t.heads.size()) t.heads.resize(std::max(size_t(node) + 1, t.heads.size() * 2));
+  TPlanHead& head = t.heads[size_t(node)];
+  if (head.pass != t.pass) {
+    head.pass = t.pass;
+    head.first = -1;
+  }
+  for (int32_t i = head.first; i >= 0; i = t.slots[size_t(i)].next) {
+    const TPlanSlot& s = t.slots[size_t(i)];
+    if (s.container == container && s.width == c) return *s.plan;
+  }
+  if (t.used == t.slots.size()) t.slots.emplace_back().plan = std::make_unique<TFlexPlan>();
+  const int32_t mine = int32_t(t.used++);
+  TPlanSlot& slot = t.slots[size_t(mine)];
+  slot.container = container;
+  slot.width = c;
+  slot.next = head.first;
+  head.first = mine;
+  TFlexPlan& plan = *slot.plan;
+  buildPlan(container, c, plan);
+  return plan;
+}
+
+// Forgets every plan of the last pass; their storage stays for the next.
+void startPlanPass(TPlanCache& t) {
+  t.used = 0;
+  if (++t.pass == 0) {  // stamps wrapped: old heads could pass for this pass's
+    t.heads.assign(t.heads.size(), TPlanHead{});
+    t.pass = 1;
+  }
 }
 }  // namespace
 
 TFlexPlanPass::TFlexPlanPass() {
-  if (t_plans.depth++ == 0) t_plans.plans.clear();
+  if (t_plans.depth++ == 0) startPlanPass(t_plans);
 }
 
 TFlexPlanPass::~TFlexPlanPass() {
-  if (--t_plans.depth == 0) t_plans.plans.clear();
+  if (--t_plans.depth == 0) startPlanPass(t_plans);
 }
 
 void SetFlexPlanCacheEnabled(bool enabled) { g_planCacheEnabled.store(enabled, std::memory_order_relaxed); }
@@ -266,14 +336,13 @@ void accountFlexItem(PTDom item, PTDom container, float x0, float y0, float W, f
   const float c = std::max(W, 0.0f);
   TFlexPlan scratch;
   const TFlexPlan& plan = planFor(container, c, scratch);
-  const auto found = plan.indexOf.find(item);
-  if (found == plan.indexOf.end()) return;
+  const size_t k = entryOf(plan, item);
+  if (k == SIZE_MAX) return;
   const std::vector<TCssFlexPlanItem>& items = plan.items;
-  const TCssFlexPlanItem& me = items[found->second];
+  const TCssFlexPlanItem& me = items[k];
   const size_t rowFirst = plan.rowStart[size_t(me.lineNo)], rowEnd = plan.rowStart[size_t(me.lineNo) + 1];
 
   TFlexPlan::TRowTops& tops = plan.tops;
-  const size_t k = found->second;
   if (&plan == &scratch || tops.lastItem == SIZE_MAX || tops.lastItem + 1 != k || !(tops.H == H)) {
     tops.rowTop.assign(1, 0.0);
     tops.H = H;
@@ -295,12 +364,12 @@ void accountFlexItem(PTDom item, PTDom container, float x0, float y0, float W, f
   justifyContentOffsets(keyword, float(double(c) - used), int32_t(rowEnd - rowFirst), offset, gap);
 
   // Without offset and gap the running sum is the stored one, to the last bit.
-  double at = plan.usedBefore[found->second];
+  double at = plan.usedBefore[k];
   if (offset != 0 || gap != 0) {
     at = offset;
-    for (size_t i = rowFirst; i < found->second; ++i) at += double(items[i].usedW) + gap;
+    for (size_t i = rowFirst; i < k; ++i) at += double(items[i].usedW) + gap;
   }
-  const bool first = found->second == rowFirst;
+  const bool first = k == rowFirst;
   x = float(double(x0) + at);
   width = me.usedW;
   y = float(double(y0) + vertical);

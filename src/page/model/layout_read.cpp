@@ -1,5 +1,7 @@
 #include "page/model/layout_read.h"
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "page/model/color.h"
@@ -41,12 +43,25 @@ TDomLayout layoutOrDefault(std::string_view text, TDomLayout def) {
 }
 
 bool parseBorderText(std::string_view text, TVEKBorderStyle& side) {
-  std::string t(TrimBlanks(text));
+  const std::string_view trimmed = TrimBlanks(text);
+  // Halving double spaces never adds one: under two spaces there are never three pieces.
+  // Most asks are of unset sides (empty), answered without building anything.
+  if (std::count(trimmed.begin(), trimmed.end(), ' ') < 2) return false;
+  std::string t(trimmed);
   replaceAllText(t, "  ", " ");
-  const std::vector<std::string> pieces = splitAtChar(asciiLowerCase(t), ' ');
-  if (pieces.size() != 3) return false;
+  for (char& c : t) c = asciiLowerChar(c);
+  std::array<std::string_view, 3> pieces;
+  size_t count = 0;
+  for (size_t start = 0;;) {
+    const size_t at = t.find(' ', start);
+    if (count == pieces.size()) return false;
+    pieces[count++] = std::string_view(t).substr(start, at == std::string::npos ? std::string::npos : at - start);
+    if (at == std::string::npos) break;
+    start = at + 1;
+  }
+  if (count != pieces.size()) return false;
   static constexpr std::string_view kStrokes = "|solid|dash|dot|dashdot|dashdotdot|custom|";
-  for (const std::string& piece : pieces) {
+  for (const std::string_view piece : pieces) {
     double width = 0;
     if (isFloatText(piece)) {
       side.Width = TextToFloat(piece, width) ? float(width) : 0;

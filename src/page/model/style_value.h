@@ -2,6 +2,7 @@
 // The small value routines every layout step shares: px stripping, percentages and
 // calc() lengths, size-text classes, the position keyword, four-sided shorthands and
 // start/size/end spans. None raises: unreadable numbers read 0.
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,9 @@ bool isInFlowComputed(const TDom* dom);
 // double spaces); false, sides untouched, for any other count.
 bool readBoxShorthand(std::string_view text, float widthBase, float heightBase, float& top, float& right,
                       float& bottom, float& left);
+// The longhand keys of a box shorthand, top, right, bottom, left: literals for "margin" and
+// "padding" (asked for every element), null for any other key, whose longhands are built.
+const std::array<std::string_view, 4>* boxSideKeys(std::string_view key);
 void readBoxSides(TDom* dom, std::string_view key, float widthBase, float heightBase, float& top, float& right,
                   float& bottom, float& left);
 // The shortest decimal text of a Single ("150", "12.5").

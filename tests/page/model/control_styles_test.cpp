@@ -3,14 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "page/model/color.h"
 #include "page/model/control_styles.h"
 #include "page/model/font_ico.h"
+#include "page/model/layout_read.h"
 #include "page/model/layout_fixture.h"
 #include "page/model/paint_styles.h"
 #include "runtime/cursor_names.h"
 #include "runtime/datetime.h"
+#include "runtime/number_text.h"
+#include "runtime/strings.h"
 
 namespace {
 
@@ -360,6 +366,60 @@ TEST_F(ControlStylesTest, Borders) {
     EXPECT_EQ(b.top, c.top) << c.name;
     EXPECT_EQ(b.right, c.right) << c.name;
     EXPECT_EQ(b.bottom, c.bottom) << c.name;
+  }
+}
+
+// The literal reading: trim, halve double spaces once, lower, split at every space.
+bool literalBorderText(std::string_view text, TVEKBorderStyle& side) {
+  std::string t(TrimBlanks(text));
+  replaceAllText(t, "  ", " ");
+  const std::vector<std::string> pieces = splitAtChar(asciiLowerCase(t), ' ');
+  if (pieces.size() != 3) return false;
+  static constexpr std::string_view kStrokes = "|solid|dash|dot|dashdot|dashdotdot|custom|";
+  for (const std::string& piece : pieces) {
+    double width = 0;
+    if (isFloatText(piece))
+      side.Width = TextToFloat(piece, width) ? float(width) : 0;
+    else if (kStrokes.find(piece) == std::string_view::npos)
+      side.Color = ParseColorText(piece);
+    else if (piece == "dash")
+      side.StrokeDash = xsdDash;
+    else if (piece == "dot")
+      side.StrokeDash = xsdDot;
+    else if (piece == "dashdot")
+      side.StrokeDash = xsdDashDot;
+    else if (piece == "dashdotdot")
+      side.StrokeDash = xsdDashDotDot;
+    else
+      side.StrokeDash = xsdSolid;
+  }
+  return true;
+}
+
+// Generated border texts, runs of blanks and empty pieces among them: the same answer and
+// the same side (from one that is not the default) as the literal reading.
+TEST_F(ControlStylesTest, BorderTextsReadAsTheLiteralSplit) {
+  static const char* const kPieces[] = {"1", "2.5", "-1", "1.", "DASH", "dot", "DashDot", "dashdotdot", "solid",
+                                        "sh", "custom", "#C00", "red", "rgb(1,2,3)", "", "1px", "x"};
+  static const char* const kGaps[] = {" ", "  ", "   ", "    ", "\t", " \t "};
+  uint32_t state = 7;
+  auto next = [&state](uint32_t n) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) % n;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    std::string text = next(3) == 0 ? " " : "";
+    const uint32_t count = next(5);
+    for (uint32_t k = 0; k < count; ++k) {
+      if (k > 0) text += kGaps[next(std::size(kGaps))];
+      text += kPieces[next(std::size(kPieces))];
+    }
+    if (next(3) == 0) text += "  ";
+    const TVEKBorderStyle start{9, 0xFF010203u, xsdDot};
+    TVEKBorderStyle expected = start, got = start;
+    const bool expectedOk = literalBorderText(text, expected);
+    EXPECT_EQ(parseBorderText(text, got), expectedOk) << "[" << text << "]";
+    EXPECT_EQ(got, expected) << "[" << text << "]";
   }
 }
 

@@ -636,6 +636,58 @@ TEST_F(PassCachesTest, KeptLinesDieWithTheirElementAndServeNoSuccessor) {
   g_domTree.deleteChildNodeAndSelf(fresh->FTreeNodeIndex);
 }
 
+// A pass keeps its flex plans' storage for the next pass, but no plan: each edit, made alike
+// to both pages, must show in the kept page's next layout as in the uncached page's.
+TEST_F(PassCachesTest, FlexPlansFollowEveryEditBetweenPasses) {
+  layoutPage();
+  PTDom kept = flexWrap(4, "kfe");
+  PTDom fresh = flexWrap(4, "ffe");
+  auto row = [](PTDom top) { return child(top, 0); };
+  int added = 0;
+  const std::pair<const char*, std::function<void(PTDom)>> edits[] = {
+      {"none", [](PTDom) {}},
+      {"an item's flex", [&](PTDom top) { setStyle(child(row(top), 3), "flex", "1 0 120"); }},
+      {"an item's width", [&](PTDom top) { setStyle(child(row(top), 5), "width", "210"); }},
+      {"an item hidden", [&](PTDom top) { setStyle(child(row(top), 0), "display", "none"); }},
+      {"no wrap", [&](PTDom top) { setStyle(row(top), "flex-wrap", "nowrap"); }},
+      {"wrap again", [&](PTDom top) { setStyle(row(top), "flex-wrap", "wrap"); }},
+      {"the page narrower", [&](PTDom top) { setStyle(top, "width", "410"); }},
+      {"items deleted",
+       [&](PTDom top) {
+         g_domTree.deleteChildNodeAndSelf(child(row(top), 2)->FTreeNodeIndex);
+         g_domTree.deleteChildNodeAndSelf(child(row(top), 1)->FTreeNodeIndex);
+       }},
+      {"items added",
+       [&](PTDom top) {
+         for (int i = 0; i < 3; ++i)
+           el(top->base.ID + "n" + std::to_string(added + i), "div", row(top), {{"height", "auto"}, {"flex", "1"}},
+              "新增 item " + std::to_string(i));
+       }},
+      {"a second flex row", [&](PTDom top) {
+         PTDom r = el(top->base.ID + "r" + std::to_string(added), "div", top,
+                      {{"display", "flex"}, {"width", "auto"}, {"height", "auto"}});
+         for (int i = 0; i < 4; ++i)
+           el(top->base.ID + "ri" + std::to_string(added + i), "div", r, {{"height", "auto"}}, "凭证 " + std::to_string(i));
+       }},
+  };
+  for (const auto& [name, edit] : edits) {
+    edit(kept);
+    edit(fresh);
+    added += 4;
+    setPassCaches(true);
+    layout(kept);
+    setPassCaches(false);
+    layout(fresh);
+    std::vector<std::string> a, b;
+    dump(kept, a);
+    dump(fresh, b);
+    ASSERT_EQ(a.size(), b.size()) << name;
+    for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "after the edit: " << name;
+  }
+  g_domTree.deleteChildNodeAndSelf(kept->FTreeNodeIndex);
+  g_domTree.deleteChildNodeAndSelf(fresh->FTreeNodeIndex);
+}
+
 namespace {
 // Every style the pass reads for paint and controls, set on the element, on an ancestor
 // (inherited keys), through a class, or nowhere.

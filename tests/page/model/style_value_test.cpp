@@ -116,4 +116,21 @@ TEST_F(StyleValueOfElement, FlowAndBoxSides) {
   }
 }
 
+// Each longhand lands on its own side, whether its key is a kept literal (margin, padding)
+// or built from the shorthand's.
+TEST_F(StyleValueOfElement, EachLonghandOnItsSide) {
+  PTDom d = add("d");
+  const char* const suffixes[] = {"-top", "-right", "-bottom", "-left"};
+  for (const std::string key : {"margin", "padding", "inset"}) {
+    for (size_t side = 0; side < 4; ++side) {
+      d->clearCurStyle();
+      d->addCurStyle(key, "1");
+      d->addCurStyle(key + suffixes[side], "7");
+      float v[4];
+      readBoxSides(d, key, 100, 200, v[0], v[1], v[2], v[3]);
+      for (size_t i = 0; i < 4; ++i) EXPECT_EQ(v[i], i == side ? 7 : 1) << key << suffixes[side] << " side " << i;
+    }
+  }
+}
+
 }  // namespace
