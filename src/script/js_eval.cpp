@@ -23,13 +23,13 @@
 // functions below walk; values still travel as texts between the steps.
 
 namespace {
-constexpr const char* kDiagChannel = "脚本变量";
+constexpr const char* kEvalDiagChannel = "脚本变量";
 constexpr const char* kOperatorError = "!!![ERROR]运算式子逻辑错误，非数字参与逻辑运算(";
 constexpr int kMaxConditionNesting = 256;
 
 std::string funcName(const TFunction* func) { return func != nullptr ? func->name : std::string(); }
 
-bool isBlank(std::string_view s) { return TrimBlanks(s).empty(); }
+bool evalIsBlank(std::string_view s) { return TrimBlanks(s).empty(); }
 
 bool isJs2(const TFunction* func) { return func != nullptr && func->js2; }
 
@@ -135,7 +135,7 @@ std::string calcChain(const std::vector<std::string>& values, const std::vector<
 }
 
 void logMissDotted(std::string_view operand) {
-  if (scriptVarLogSampled()) WriteLog("paramCode miss dotted str1=" + std::string(operand), kDiagChannel, 2);
+  if (scriptVarLogSampled()) WriteLog("paramCode miss dotted str1=" + std::string(operand), kEvalDiagChannel, 2);
 }
 
 thread_local int conditionDepth = 0;
@@ -303,7 +303,7 @@ bool substituteCalls(TFunction* func, std::string& t) {
       return true;
     }
     std::string v = runOne(func, callText);
-    if (isBlank(before) && isBlank(after)) {
+    if (evalIsBlank(before) && evalIsBlank(after)) {
       t = std::move(v);
       return true;
     }
@@ -442,7 +442,7 @@ std::string jsCleanVarValue(std::string_view name, std::string_view value, std::
   if ((name.find('.') != std::string_view::npos || name == "e" || name == "bookjson") && scriptVarLogSampled())
     WriteLog("paramCode hit str1=" + std::string(name) + " value=" + jsFirstChars(out, 160) +
                  " json=" + jsFirstChars(json, 160) + " useJson=" + (useJson ? "True" : "False"),
-             kDiagChannel, 2);
+             kEvalDiagChannel, 2);
   return std::string(out);
 }
 

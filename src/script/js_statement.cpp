@@ -14,7 +14,7 @@
 #include "script/script_util.h"
 
 namespace {
-constexpr const char* kErrChannel = "Error_脚本变量";
+constexpr const char* kStmtErrChannel = "Error_脚本变量";
 constexpr size_t kMaxPathSegments = 256;
 
 bool startsAny(std::string_view s, std::initializer_list<std::string_view> prefixes) {
@@ -25,7 +25,7 @@ bool startsAny(std::string_view s, std::initializer_list<std::string_view> prefi
 
 const char* const kNullSentinel = "__null__";
 
-bool isBlank(std::string_view s) { return TrimBlanks(s).empty(); }
+bool stmtIsBlank(std::string_view s) { return TrimBlanks(s).empty(); }
 }  // namespace
 
 TCodeClassify jsLineKind(std::string_view lineIn, bool allowPath) {
@@ -215,7 +215,7 @@ PTJsValueUnit jsChildAt(PTJsValueUnit node, int32_t index) {
   const int64_t missing = static_cast<int64_t>(index) + 1 - static_cast<int64_t>(node->data.size());
   if (missing > kJsMaxAppendAtOnce) {
     WriteLog("变量数组下标过大 index=" + std::to_string(index) + " count=" + std::to_string(node->data.size()),
-             kErrChannel, 2);
+             kStmtErrChannel, 2);
     return nullptr;
   }
   node->model = jvm_array;
@@ -297,7 +297,7 @@ std::string jsRewritePush(std::string_view line) {
   if (p == std::string::npos || p < 1) return std::string(line);
   size_t s = p;
   while (s > 0 && jsIsIdentChar(line[s - 1])) --s;
-  if (s == p || !isBlank(line.substr(0, s))) return std::string(line);
+  if (s == p || !stmtIsBlank(line.substr(0, s))) return std::string(line);
   return "arrayPush(\"" + std::string(line.substr(s, p - s)) + "\", " + std::string(line.substr(p + 6));
 }
 

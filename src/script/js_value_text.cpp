@@ -11,10 +11,10 @@
 #include "script/script_util.h"
 
 namespace {
-constexpr const char* kErrChannel = "Error_脚本变量";
+constexpr const char* kValueTextErrChannel = "Error_脚本变量";
 const std::string kBad = "\uFFFD\uFFFD?";
 
-void logError(const std::string& text) { WriteLog(text, kErrChannel, 2); }
+void logError(const std::string& text) { WriteLog(text, kValueTextErrChannel, 2); }
 
 thread_local int parseDepth = 0;
 struct TDepth : TJsDepthGuard {

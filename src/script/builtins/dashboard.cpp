@@ -19,7 +19,7 @@
 
 namespace {
 constexpr uint16_t kHiddenFlags = cdf_PostAbandoned | cdf_ServerDropped | cdf_ClientDeleted | cdf_ClientDelete;
-constexpr const char* kChannel = "首页图表";
+constexpr const char* kDashboardChannel = "首页图表";
 
 struct TRowsCopy {
   std::vector<TCashDataNode> rows;
@@ -95,9 +95,9 @@ void getDashboardSnapshot(std::string& result, TFunction*, const std::string&) {
   const uint64_t started = TickCount64();
   const int32_t shop = c->FShopID.load();
   const std::string trace = std::to_string(shop) + "-" + std::to_string(started);
-  WriteLog("chartdiag snapshot.begin trace=" + trace, kChannel, 2);
+  WriteLog("chartdiag snapshot.begin trace=" + trace, kDashboardChannel, 2);
   if (!c->dashboardContextReady(shop, 0)) {
-    WriteLog("chartdiag snapshot.defer reason=cache-switching trace=" + trace, kChannel, 2);
+    WriteLog("chartdiag snapshot.defer reason=cache-switching trace=" + trace, kDashboardChannel, 2);
     return;
   }
   uint16_t year = c->UserWord("cur_year");
@@ -107,7 +107,7 @@ void getDashboardSnapshot(std::string& result, TFunction*, const std::string&) {
   if (month < 1 || month > 12) month = c->ShopByte("work_month");
   if (month < 1 || month > 12) month = 1;
   if (!c->dashboardContextReady(shop, year)) {
-    WriteLog("chartdiag snapshot.defer reason=cache-year trace=" + trace, kChannel, 2);
+    WriteLog("chartdiag snapshot.defer reason=cache-year trace=" + trace, kDashboardChannel, 2);
     return;
   }
   const uint16_t workYear = c->ShopWord("work_year");
@@ -214,7 +214,7 @@ void getDashboardSnapshot(std::string& result, TFunction*, const std::string&) {
                std::to_string(month) + " count=" + std::to_string(count) + " debit=" + std::to_string(debit) +
                " credit=" + std::to_string(credit) + " ready=1 bytes=" + std::to_string(result.size()) +
                " elapsedMs=" + std::to_string(TickCount64() - started),
-           kChannel, 2);
+           kDashboardChannel, 2);
 }
 }  // namespace
 

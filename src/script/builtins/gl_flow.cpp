@@ -12,7 +12,7 @@ namespace {
 constexpr int32_t kFlowToastSeconds = 4;
 constexpr uint8_t kErrorToast = 2;
 
-void toast(const std::string& text) {
+void glFlowToast(const std::string& text) {
   if (THtml* host = g_html.load()) host->AddOneToast(text, kErrorToast, kFlowToastSeconds);
 }
 
@@ -50,14 +50,14 @@ std::string glFlowCall(const std::string& call, const std::string& ownQuery, std
 void glInflow(std::string& result, TFunction* func, const std::string& text) {
   const std::vector<std::string> a = builtinArgs(func, text);
   if (a.size() < 3) {
-    toast("glInflow 需要插件编码、业务键、紧凑数据");
+    glFlowToast("glInflow 需要插件编码、业务键、紧凑数据");
     return;
   }
   std::string error;
   const std::string data =
       glFlowCall("AcDocument\\glInflow", "plugin=" + a[0] + "&bizkey=" + a[1] + "&body=" + a[2], error);
   if (!error.empty()) {
-    toast(error);
+    glFlowToast(error);
     WriteLog("glInflow " + error, "glflow", 2);
     return;
   }
@@ -68,14 +68,14 @@ void glInflow(std::string& result, TFunction* func, const std::string& text) {
 void glOutflow(std::string& result, TFunction* func, const std::string& text) {
   const std::vector<std::string> a = builtinArgs(func, text);
   if (a.size() < 3) {
-    toast("glOutflow 需要插件编码、查询名、键");
+    glFlowToast("glOutflow 需要插件编码、查询名、键");
     return;
   }
   std::string error;
   const std::string data =
       glFlowCall("AcDocument\\glOutflow", "plugin=" + a[0] + "&query=" + a[1] + "&qkey=" + a[2], error);
   if (!error.empty()) {
-    toast(error);
+    glFlowToast(error);
     WriteLog("glOutflow " + error, "glflow", 2);
     return;
   }

@@ -25,8 +25,8 @@
 #include "script/script_hooks.h"
 
 namespace {
-constexpr const char* kChannel = "enterbook";
-using json = nlohmann::json;
+constexpr const char* kLoginChannel = "enterbook";
+using TLoginJson = nlohmann::json;
 
 void wipe(std::string& text) {
   if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
@@ -52,13 +52,13 @@ void switchStorage(int32_t user) {
 }
 
 // A member as text: strings as they are, numbers as written, anything else empty.
-std::string member(const json& j, const char* key) {
+std::string member(const TLoginJson& j, const char* key) {
   const auto it = j.find(key);
   if (it == j.end() || it->is_null()) return {};
   return it->is_string() ? it->get<std::string>() : it->dump();
 }
 
-int64_t memberInt(const json& j, const char* key) { return TextToInt64Def(member(j, key), 0); }
+int64_t memberInt(const TLoginJson& j, const char* key) { return TextToInt64Def(member(j, key), 0); }
 
 // A row value holding "|" is wrapped so it stays one field.
 std::string rowValue(const std::string& v) {
@@ -70,16 +70,16 @@ std::string queryValue(const std::string& v) {
   return v.find('&') == std::string::npos ? v : encodeSpecialChars(v);
 }
 
-bool parseObject(const std::string& text, json& j) {
+bool parseObject(const std::string& text, TLoginJson& j) {
   try {
-    j = json::parse(text);
+    j = TLoginJson::parse(text);
     return j.is_object();
   } catch (const std::exception&) {
     return false;
   }
 }
 
-std::string userRow(const json& j) {
+std::string userRow(const TLoginJson& j) {
   return "I" + member(j, "id") + "|T" + rowValue(member(j, "account")) + "|E" + member(j, "client_sn") + "|A" +
          rowValue(member(j, "updated_at")) + "|password:" + rowValue(member(j, "password"));
 }
@@ -96,12 +96,12 @@ void finishLocally(const std::string& account, bool hadLocal, bool passwordOk) {
   g_user = id;
   switchStorage(id);
   c->updateUserShopListDataToLocalStorage(true);
-  WriteLog("userLogin local account=" + account + " g_user=" + std::to_string(id), kChannel, 2);
+  WriteLog("userLogin local account=" + account + " g_user=" + std::to_string(id), kLoginChannel, 2);
   pageCall("OnUserLogin", {"1"});
 }
 
 void applyLoginReply(const std::string& text, const std::string& account, bool hadLocal) {
-  json j;
+  TLoginJson j;
   TCashData* c = g_cashData.load();
   if (!parseObject(text, j) || !pageOpen() || !c) return;
   const int64_t id = memberInt(j, "id");
@@ -113,12 +113,12 @@ void applyLoginReply(const std::string& text, const std::string& account, bool h
     switchStorage(int32_t(id));
     WriteLog("userLogin before OnUserLogin g_user=" + std::to_string(id) + " login_id=" + member(j, "id") +
                  " storage_shop=" + storage("user_shop_id") + " storage_bookcount=" + storage("user_bookcount"),
-             kChannel, 2);
+             kLoginChannel, 2);
     c->updateShopUserCashDataFromServer();
     c->updateUserShopListDataToLocalStorage(true);
     WriteLog("userLogin after shopList g_user=" + std::to_string(id) + " storage_shop=" + storage("user_shop_id") +
                  " storage_bookcount=" + storage("user_bookcount"),
-             kChannel, 2);
+             kLoginChannel, 2);
     pageCall("OnUserLogin", {"1"});
     return;
   }
@@ -176,7 +176,7 @@ void userLogin(std::string&, TFunction* func, const std::string& callText) {
         wipe(s.password);
       }
     }
-    WriteLog("userLogin send fail account=" + account, kChannel, 2);
+    WriteLog("userLogin send fail account=" + account, kLoginChannel, 2);
     return finishLocally(account, hadLocal, passwordOk);
   }
   for (std::string& v : a) wipe(v);
@@ -187,7 +187,7 @@ void userLogin(std::string&, TFunction* func, const std::string& callText) {
     wipe(s.password);
   }
   WriteLog("userLogin offline account=" + account + " had=" + (hadLocal ? "1" : "0") + " pwd=" + (passwordOk ? "1" : "0"),
-           kChannel, 2);
+           kLoginChannel, 2);
   finishLocally(account, hadLocal, passwordOk);
 }
 
@@ -208,7 +208,7 @@ void createNewUser(std::string&, TFunction* func, const std::string& callText) {
   builtinAjax(
       "user\\createNewUser", query,
       [name, sn, digest](const std::string& reply) {
-        json j;
+        TLoginJson j;
         TCashData* c = g_cashData.load();
         if (!parseObject(reply, j) || memberInt(j, "id") <= 0 || !c)
           return pageCall("OnCreateNewUser", {"0", "无数据返回"});
@@ -246,7 +246,7 @@ void saveUserLoginAccount(std::string&, TFunction*, const std::string&) {
   const bool sent = builtinAjax(
       "user/saveLoginAccount", query,
       [](const std::string& reply) {
-        json j;
+        TLoginJson j;
         TCashData* c = g_cashData.load();
         if (!parseObject(reply, j) || memberInt(j, "id") <= 0 || !c)
           return pageCall("OnSaveUserLoginAccount", {"0", "无数据返回"});
@@ -256,7 +256,7 @@ void saveUserLoginAccount(std::string&, TFunction*, const std::string&) {
       // A refused save (a wrong old password) must not look like a success. The call layer hands
       // over the reply's message; a whole reply object is read for its "msg".
       [](const std::string& reply) {
-        json j;
+        TLoginJson j;
         std::string message = parseObject(reply, j) ? member(j, "msg") : reply;
         pageCall("OnSaveUserLoginAccount", {"0", message.empty() ? "无数据返回" : message});
       });
@@ -293,7 +293,7 @@ void userScanLoginSucess(std::string&, TFunction* func, const std::string& callT
 void userInBook(std::string&, TFunction* func, const std::string& callText) {
   const auto a = builtinArgs(func, callText);
   if (a.size() < 2) {
-    WriteLog("sysFunOfUserInBook skip params<2 n=" + std::to_string(a.size()), kChannel, 2);
+    WriteLog("sysFunOfUserInBook skip params<2 n=" + std::to_string(a.size()), kLoginChannel, 2);
     return;
   }
   const int32_t book = builtinInt(a, 0, 0);
@@ -301,9 +301,9 @@ void userInBook(std::string&, TFunction* func, const std::string& callText) {
   const int32_t user = g_user.load();
   WriteLog("sysFunOfUserInBook shop=" + a[0] + " year=" + a[1] + " g_user=" + std::to_string(user) +
                " storage_shop=" + storage("user_shop_id"),
-           kChannel, 2);
+           kLoginChannel, 2);
   const auto refuse = [](const std::string& line, const std::string& message) {
-    WriteLog(line, kChannel, 2);
+    WriteLog(line, kLoginChannel, 2);
     callJavaScript("OnUserInBook", {"0", message});
   };
   if (book <= 0) return refuse("sysFunOfUserInBook skip shop<=0", "账套无效");
@@ -326,10 +326,10 @@ void userLoginResendAfterReconnect() {
     password = s.password;
     hadLocal = s.hadLocal;
   }
-  WriteLog("userLogin resend after reconnect account=" + account, kChannel, 2);
+  WriteLog("userLogin resend after reconnect account=" + account, kLoginChannel, 2);
   const bool sent = userLoginSend(account, password, hadLocal, generation);
   wipe(password);
-  if (!sent) WriteLog("userLogin resend not sent account=" + account, kChannel, 2);
+  if (!sent) WriteLog("userLogin resend not sent account=" + account, kLoginChannel, 2);
 }
 
 void userLoginFallbackLocal() {
@@ -346,7 +346,7 @@ void userLoginFallbackLocal() {
     ++s.generation;
     wipe(s.password);
   }
-  WriteLog("userLogin fallback local account=" + account, kChannel, 2);
+  WriteLog("userLogin fallback local account=" + account, kLoginChannel, 2);
   finishLocally(account, hadLocal, passwordOk);
 }
 

@@ -31,10 +31,10 @@ namespace {
 std::mutex g_browserLock;
 TBrowserOpener g_browserOpener;
 
-THtml* host() { return g_html.load(); }
+THtml* navHost() { return g_html.load(); }
 
-std::shared_ptr<TWebHtml> curPage() {
-  THtml* h = host();
+std::shared_ptr<TWebHtml> navPage() {
+  THtml* h = navHost();
   return h ? h->CurHtml() : nullptr;
 }
 
@@ -57,20 +57,20 @@ std::string floatText(float v) { return builtinFloatText(double(v)); }
 void getClientVersion(std::string& result, TFunction*, const std::string&) { result = "1.0.0.33"; }
 
 void reUpdateHtml(std::string&, TFunction*, const std::string&) {
-  if (auto page = curPage()) page->checkJsValAndReUpdateHtml(nullptr);
+  if (auto page = navPage()) page->checkJsValAndReUpdateHtml(nullptr);
 }
 
 void rePaintHtml(std::string&, TFunction*, const std::string&) {
-  if (auto page = curPage()) page->UpdateCurHtml(scm_none);
+  if (auto page = navPage()) page->UpdateCurHtml(scm_none);
 }
 
 void refreshHtml(std::string&, TFunction*, const std::string&) {
-  if (THtml* h = host()) h->UpdateCurHtml();
+  if (THtml* h = navHost()) h->UpdateCurHtml();
 }
 
 void nativeTo(std::string&, TFunction* func, const std::string& callText) {
   const auto a = builtinArgs(func, callText);
-  THtml* h = host();
+  THtml* h = navHost();
   if (a.empty() || !h) return;
   if (containsText(utf8LowerCase(a[0]), "login.html")) {
     g_user = 0;
@@ -81,12 +81,12 @@ void nativeTo(std::string&, TFunction* func, const std::string& callText) {
 
 void nativeToWorkHtml(std::string&, TFunction* func, const std::string& callText) {
   const auto a = builtinArgs(func, callText);
-  if (THtml* h = host(); h && !a.empty()) h->nativeToWorkHtml(a[0]);
+  if (THtml* h = navHost(); h && !a.empty()) h->nativeToWorkHtml(a[0]);
 }
 
 void openChildHtml(std::string&, TFunction* func, const std::string& callText) {
   const auto a = builtinArgs(func, callText);
-  THtml* h = host();
+  THtml* h = navHost();
   if (a.empty() || !h) return;
   double w = 0, hgt = 0;
   if (a.size() >= 3) {
@@ -99,41 +99,41 @@ void openChildHtml(std::string&, TFunction* func, const std::string& callText) {
 }
 
 void closeChildHtml(std::string&, TFunction*, const std::string&) {
-  if (THtml* h = host()) h->addOneStyleChangeNodeByDomID("", "", "", scm_closeChildHtml, "closeChildhtml");
+  if (THtml* h = navHost()) h->addOneStyleChangeNodeByDomID("", "", "", scm_closeChildHtml, "closeChildhtml");
 }
 
 void getUrlParamValue(std::string& result, TFunction* func, const std::string& callText) {
   const auto a = builtinArgs(func, callText);
-  if (THtml* h = host(); h && !a.empty()) result = h->getUrlParamsValue(a[0], builtinArg(a, 1));
+  if (THtml* h = navHost(); h && !a.empty()) result = h->getUrlParamsValue(a[0], builtinArg(a, 1));
 }
 
 void curHtmlName(std::string& result, TFunction*, const std::string&) {
-  if (THtml* h = host()) result = h->getCurHtmlName();
+  if (THtml* h = navHost()) result = h->getCurHtmlName();
 }
 
 void mainWidth(std::string& result, TFunction*, const std::string&) {
-  if (THtml* h = host()) result = floatText(h->width());
+  if (THtml* h = navHost()) result = floatText(h->width());
 }
 
 void mainHeight(std::string& result, TFunction*, const std::string&) {
-  if (THtml* h = host()) result = floatText(h->height());
+  if (THtml* h = navHost()) result = floatText(h->height());
 }
 
 void connectStatus(std::string& result, TFunction*, const std::string&) { result = isClientConnected() ? "1" : "0"; }
 
 void appendChildDom(std::string&, TFunction* func, const std::string& callText) {
   const auto a = builtinArgs(func, callText);
-  if (THtml* h = host(); h && a.size() >= 2) h->addOneStyleChangeNodeByDomID(a[0], "", a[1], scm_addDom, "appendChildDom");
+  if (THtml* h = navHost(); h && a.size() >= 2) h->addOneStyleChangeNodeByDomID(a[0], "", a[1], scm_addDom, "appendChildDom");
 }
 
 void removeChildDom(std::string&, TFunction* func, const std::string& callText) {
   const auto a = builtinArgs(func, callText);
-  if (THtml* h = host(); h && !a.empty()) h->addOneStyleChangeNodeByDomID(a[0], "", "", scm_deleteDom, "removeChildDom");
+  if (THtml* h = navHost(); h && !a.empty()) h->addOneStyleChangeNodeByDomID(a[0], "", "", scm_deleteDom, "removeChildDom");
 }
 
 void appendDom(std::string&, TFunction* func, const std::string& callText) {
   const auto a = builtinArgs(func, callText);
-  if (THtml* h = host(); h && a.size() == 2) h->addChildDomInLink(a[1], a[0]);
+  if (THtml* h = navHost(); h && a.size() == 2) h->addChildDomInLink(a[1], a[0]);
 }
 
 void openBrowser(std::string&, TFunction* func, const std::string& callText) {
@@ -158,7 +158,7 @@ void openBrowser(std::string&, TFunction* func, const std::string& callText) {
 }
 
 void jsonStringify(std::string& result, TFunction* func, const std::string& callText) {
-  if (!curPage()) return;
+  if (!navPage()) return;
   const auto a = jsEvalArgs(func, callText, true, true, {}, false);
   if (!a.empty()) result = a[0];
 }
@@ -167,7 +167,7 @@ void setLeftMenu(std::string&, TFunction*, const std::string&) {
   WriteLog(std::string("sysFunOfsetLeftMenu called, queue fn_setLeftMenu(aliveTime=30s), g_menuListExist=") +
                (menuListExists() ? "True" : "False") + " tick=" + std::to_string(TickCount64()),
            "leftmenu", 2);
-  if (THtml* h = host()) h->addOneJsEvent(fn_setLeftMenu, {}, nullptr, 30000);
+  if (THtml* h = navHost()) h->addOneJsEvent(fn_setLeftMenu, {}, nullptr, 30000);
 }
 
 struct TPopMenuItem {
@@ -212,8 +212,8 @@ int32_t popMenuColumn(const std::string& regionID) {
 
 void openPopMenuBox(std::string&, TFunction* func, const std::string& callText) {
   const auto a = builtinArgs(func, callText);
-  THtml* h = host();
-  if (!h || !curPage() || a.size() < 5 || !g_htmlVcls) return;
+  THtml* h = navHost();
+  if (!h || !navPage() || a.size() < 5 || !g_htmlVcls) return;
   const THtmlVcl vcl = g_htmlVcls->getHtmlVcl(a[0]);
   if (vcl.ID.empty()) return;
   TSytleChangeLink node;
@@ -230,8 +230,8 @@ void openPopMenuBox(std::string&, TFunction* func, const std::string& callText) 
 }
 
 void waitForDomShowed(std::string&, TFunction* func, const std::string& callText) {
-  THtml* h = host();
-  if (!h || !curPage()) return;
+  THtml* h = navHost();
+  if (!h || !navPage()) return;
   auto a = jsEvalArgs(func, callText, true, false, {1}, false);
   if (a.size() >= 2) h->addOneJsEvent(fn_waitForDomShowed, std::move(a), nullptr, -1);
 }
@@ -241,16 +241,16 @@ void curVclOverId(std::string& result, TFunction*, const std::string&) {
 }
 
 void curMouseX(std::string& result, TFunction*, const std::string&) {
-  if (THtml* h = host()) result = floatText(h->FMouseX.load());
+  if (THtml* h = navHost()) result = floatText(h->FMouseX.load());
 }
 
 void curMouseY(std::string& result, TFunction*, const std::string&) {
-  if (THtml* h = host()) result = floatText(h->FMouseY.load());
+  if (THtml* h = navHost()) result = floatText(h->FMouseY.load());
 }
 
 void getInputValueByName(std::string& result, TFunction* func, const std::string& callText) {
   const auto a = builtinArgs(func, callText);
-  THtml* h = host();
+  THtml* h = navHost();
   if (a.empty() || !h) return;
   result = h->getInputDataByName(stripQuotes(a[0]), "_ROOT_B_");
   if (!result.empty() && result[0] == '&') result.erase(0, 1);
@@ -258,12 +258,12 @@ void getInputValueByName(std::string& result, TFunction* func, const std::string
 
 void getInputValueByID(std::string& result, TFunction* func, const std::string& callText) {
   const auto a = builtinArgs(func, callText);
-  if (THtml* h = host(); h && !a.empty()) result = h->getInputDataByID(stripQuotes(a[0]));
+  if (THtml* h = navHost(); h && !a.empty()) result = h->getInputDataByID(stripQuotes(a[0]));
 }
 
 void verifyInputValueByName(std::string& result, TFunction* func, const std::string& callText) {
   const auto a = builtinArgs(func, callText);
-  if (THtml* h = host(); h && !a.empty()) result = h->verifyInputValueByName(stripQuotes(a[0]), builtinInt(a, 1, 0));
+  if (THtml* h = navHost(); h && !a.empty()) result = h->verifyInputValueByName(stripQuotes(a[0]), builtinInt(a, 1, 0));
 }
 
 void getTextWidth(std::string& result, TFunction* func, const std::string& callText) {

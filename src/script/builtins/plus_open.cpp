@@ -29,7 +29,7 @@
 #include "sheet/model/table_file.h"
 
 namespace {
-constexpr const char* kChannel = "报表右键";
+constexpr const char* kPlusOpenChannel = "报表右键";
 constexpr size_t kExtSignature = 1, kExtFilePath = 2;
 constexpr uint32_t kHashRecordSize = 64;
 
@@ -46,7 +46,7 @@ using PPlusOpenRequest = std::shared_ptr<TPlusOpenRequest>;
 
 void run(const PPlusOpenRequest& request);
 
-void toast(const std::string& text, int32_t classify) {
+void plusOpenToast(const std::string& text, int32_t classify) {
   if (const auto& hook = NetHooks().addOneToast) hook(text, classify, 3);
 }
 
@@ -91,11 +91,11 @@ void openPagePlus(TPlusOpenRequest& r, const std::string& extra) {
 void downloaded(const PPlusOpenRequest& request, const std::string& error) {
   TPlusOpenRequest& r = *request;
   if (!error.empty()) {
-    WriteLog("OpenOnePlusByPlusID 下载失败 plusid=" + idText(r) + " err=" + error, kChannel, 2);
-    if (error != "正在下载中") toast(error, 2);
+    WriteLog("OpenOnePlusByPlusID 下载失败 plusid=" + idText(r) + " err=" + error, kPlusOpenChannel, 2);
+    if (error != "正在下载中") plusOpenToast(error, 2);
     return;
   }
-  WriteLog("OpenOnePlusByPlusID 下载完成，打开本地文件 plusid=" + idText(r), kChannel, 2);
+  WriteLog("OpenOnePlusByPlusID 下载完成，打开本地文件 plusid=" + idText(r), kPlusOpenChannel, 2);
   auto again = std::make_shared<TPlusOpenRequest>(r);
   again->onlyreadLocal = true;
   run(again);
@@ -113,8 +113,8 @@ void openTablePlus(const PPlusOpenRequest& request, const std::string& storedPat
   std::string path;
   if (storedPath.empty() || storedPath.back() == '/' || storedPath.back() == '\\' ||
       !confinePath(folder, storedPath, path)) {
-    WriteLog("OpenOnePlusByPlusID plusid=" + idText(r) + " file_path empty", kChannel, 2);
-    toast("插件文件信息不完整", 2);
+    WriteLog("OpenOnePlusByPlusID plusid=" + idText(r) + " file_path empty", kPlusOpenChannel, 2);
+    plusOpenToast("插件文件信息不完整", 2);
     return;
   }
   const std::string dir = path.substr(0, path.rfind('/') + 1);
@@ -129,14 +129,14 @@ void openTablePlus(const PPlusOpenRequest& request, const std::string& storedPat
   WriteLog("OpenOnePlusByPlusID plusid=" + idText(r) + " onlyLocal=" + flagText(r.onlyreadLocal) +
                " plusMode=" + flagText(r.isplusMode) + " needDown=" + flagText(needDown) +
                " path=" + backslashPath(path),
-           kChannel, 2);
+           kPlusOpenChannel, 2);
   if (!needDown) {
     TExcelManager* manager = ExcelManager();
     std::shared_ptr<TExcel> grid = manager ? manager->getExcel("", "excel") : nullptr;
     if (!grid && manager) grid = manager->curExcel();
     if (!grid) {
-      WriteLog("OpenOnePlusByPlusID curExcel=nil plusid=" + idText(r) + " path=" + backslashPath(path), kChannel, 2);
-      toast("表格尚未就绪，请稍后重试", 2);
+      WriteLog("OpenOnePlusByPlusID curExcel=nil plusid=" + idText(r) + " path=" + backslashPath(path), kPlusOpenChannel, 2);
+      plusOpenToast("表格尚未就绪，请稍后重试", 2);
       return;
     }
     grid->OpenWqfFile(path, r.isplusMode);
@@ -145,12 +145,12 @@ void openTablePlus(const PPlusOpenRequest& request, const std::string& storedPat
   if (r.onlyreadLocal) {
     // A download that still fails the checks is never opened.
     if (rejected) {
-      WriteLog("OpenOnePlusByPlusID plusid=" + idText(r) + " 校验失败", kChannel, 2);
-      toast("插件文件校验失败", 2);
+      WriteLog("OpenOnePlusByPlusID plusid=" + idText(r) + " 校验失败", kPlusOpenChannel, 2);
+      plusOpenToast("插件文件校验失败", 2);
     }
     return;
   }
-  toast("正在下载报表插件...", 0);
+  plusOpenToast("正在下载报表插件...", 0);
   builtinDownFileFromServerByID(r.plusid, 1, [request](const std::string& error) { downloaded(request, error); });
 }
 
@@ -164,10 +164,10 @@ void run(const PPlusOpenRequest& request) {
   if (row.d.base.id <= 0) {
     // One fetch per call: a 200 answer without the row must not fetch again and again.
     if (r.refetched) {
-      WriteLog("OpenOnePlusByPlusID plusid=" + idText(r) + " 缓存未命中", kChannel, 2);
+      WriteLog("OpenOnePlusByPlusID plusid=" + idText(r) + " 缓存未命中", kPlusOpenChannel, 2);
       return;
     }
-    WriteLog("OpenOnePlusByPlusID plusid=" + idText(r) + " 缓存未命中，拉取 cs_plus_soft", kChannel, 2);
+    WriteLog("OpenOnePlusByPlusID plusid=" + idText(r) + " 缓存未命中，拉取 cs_plus_soft", kPlusOpenChannel, 2);
     r.refetched = true;
     cash->getSourceData(
         cs_plus_soft, {r.plusid},

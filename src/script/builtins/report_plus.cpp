@@ -9,7 +9,7 @@
 #include "script/builtins/builtin_groups.h"
 
 namespace {
-TCashDataViews* views() { return g_cashDataViews.load(); }
+TCashDataViews* reportViews() { return g_cashDataViews.load(); }
 
 uint8_t byteArg(const std::vector<std::string>& a, size_t i) {
   const int32_t v = builtinInt(a, i, 0);
@@ -19,7 +19,7 @@ uint8_t byteArg(const std::vector<std::string>& a, size_t i) {
 void plusSoftList(std::string& result, TFunction* func, const std::string& text) {
   const std::vector<std::string> a = builtinArgs(func, text);
   result = "[]";
-  TCashDataViews* v = views();
+  TCashDataViews* v = reportViews();
   if (a.size() < 2 || !v) return;
   result = v->buildPlusSoftListJson(byteArg(a, 1), byteArg(a, 0));
 }
@@ -27,7 +27,7 @@ void plusSoftList(std::string& result, TFunction* func, const std::string& text)
 void resolvePlusId(std::string& result, TFunction* func, const std::string& text) {
   const std::vector<std::string> a = builtinArgs(func, text);
   result = "0";
-  TCashDataViews* v = views();
+  TCashDataViews* v = reportViews();
   if (a.size() < 3 || !v) return;
   result = std::to_string(v->resolveReportPlusId(builtinInt(a, 0), builtinInt(a, 1), byteArg(a, 2)));
 }
@@ -35,7 +35,7 @@ void resolvePlusId(std::string& result, TFunction* func, const std::string& text
 void resolveCurrentPlusId(std::string& result, TFunction* func, const std::string& text) {
   const std::vector<std::string> a = builtinArgs(func, text);
   result = "0";
-  TCashDataViews* v = views();
+  TCashDataViews* v = reportViews();
   if (a.empty() || !v) return;
   result = std::to_string(v->resolveCurrentReportPlusId(builtinInt(a, 0), builtinInt(a, 1)));
 }
@@ -43,14 +43,14 @@ void resolveCurrentPlusId(std::string& result, TFunction* func, const std::strin
 void filterByPeriod(std::string& result, TFunction* func, const std::string& text) {
   const std::vector<std::string> a = builtinArgs(func, text);
   result = "[]";
-  TCashDataViews* v = views();
+  TCashDataViews* v = reportViews();
   if (a.size() < 2 || !v) return;
   result = v->filterPlusListJsonByPeriod(a[0], byteArg(a, 1));
 }
 
 void prepareViewYear(std::string&, TFunction* func, const std::string& text) {
   const std::vector<std::string> a = builtinArgs(func, text);
-  TCashDataViews* v = views();
+  TCashDataViews* v = reportViews();
   if (a.empty() || !v) return;
   const int32_t year = builtinInt(a, 0);
   std::string tables(TrimBlanks(builtinArg(a, 1)));
@@ -64,7 +64,7 @@ void clearViewYear(std::string&, TFunction*, const std::string&) {
   if (TExcelManager* manager = ExcelManager())
     if (const std::shared_ptr<TExcel> grid = manager->curExcel())
       if (TExcelReportDriver* report = grid->reportDriver()) report->clearWorkPeriodEvalCache();
-  if (TCashDataViews* v = views()) v->clearReportViewYear();
+  if (TCashDataViews* v = reportViews()) v->clearReportViewYear();
 }
 }  // namespace
 

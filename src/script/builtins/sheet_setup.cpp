@@ -15,39 +15,39 @@
 #include "sheet/grid/excel_manager.h"
 
 namespace {
-using TArgs = std::vector<std::string>;
+using TSetupArgs = std::vector<std::string>;
 
-std::shared_ptr<TExcel> currentGrid() {
+std::shared_ptr<TExcel> currentSetupGrid() {
   TExcelManager* manager = ExcelManager();
   return manager ? manager->curExcel() : nullptr;
 }
 
 void setExcelCellData(std::string&, TFunction* func, const std::string& text) {
-  const TArgs a = builtinArgs(func, text);
+  const TSetupArgs a = builtinArgs(func, text);
   if (a.size() < 3) return;
-  if (const auto grid = currentGrid())
+  if (const auto grid = currentSetupGrid())
     grid->setCellInfo(builtinInt(a, 0), builtinInt(a, 1), std::string(TrimBlanks(a[2])), builtinArg(a, 3));
 }
 
 void setExcelRowInfo(std::string&, TFunction* func, const std::string& text) {
-  const TArgs a = builtinArgs(func, text);
+  const TSetupArgs a = builtinArgs(func, text);
   if (a.size() < 2) return;
-  if (const auto grid = currentGrid()) grid->setRowInfo(builtinInt(a, 0), a[1], builtinArg(a, 2));
+  if (const auto grid = currentSetupGrid()) grid->setRowInfo(builtinInt(a, 0), a[1], builtinArg(a, 2));
 }
 
 void excelInit(std::string&, TFunction* func, const std::string& text) {
-  const auto grid = currentGrid();
+  const auto grid = currentSetupGrid();
   if (!grid) return;  // the option text is not evaluated
-  const TArgs a = builtinArgs(func, text);
+  const TSetupArgs a = builtinArgs(func, text);
   if (!a.empty()) grid->ExcelInit(a[0]);
 }
 
 bool reportPeriod(int32_t id) { return (id >= 1 && id <= 12) || (id >= 21 && id <= 24) || id == 31 || id == 32; }
 
 void excelAccountFunction(std::string&, TFunction* func, const std::string& text) {
-  const TArgs a = builtinArgs(func, text);
+  const TSetupArgs a = builtinArgs(func, text);
   const int32_t plusId = builtinInt(a, 0), period = builtinInt(a, 1);
-  const auto grid = currentGrid();
+  const auto grid = currentSetupGrid();
   // The page waits for this call whatever happens, so it is made even without a grid.
   if (!grid) return callJavaScript("OnExcelAccountFunctionDone", {});
   if (reportPeriod(period))
@@ -57,33 +57,33 @@ void excelAccountFunction(std::string&, TFunction* func, const std::string& text
 }
 
 void curWqfFileName(std::string& result, TFunction*, const std::string&) {
-  if (const auto grid = currentGrid()) {
+  if (const auto grid = currentSetupGrid()) {
     TExcel::TLock g(*grid);
     result = grid->FGrid.FFileName;
   }
 }
 
 void openTableFile(std::string& result, TFunction* func, const std::string& text) {
-  const TArgs a = builtinArgs(func, text);
-  if (const auto grid = currentGrid()) result = grid->OpenFile(builtinArg(a, 0));
+  const TSetupArgs a = builtinArgs(func, text);
+  if (const auto grid = currentSetupGrid()) result = grid->OpenFile(builtinArg(a, 0));
 }
 
 void openWqfFile(std::string&, TFunction* func, const std::string& text) {
-  const TArgs a = builtinArgs(func, text);
+  const TSetupArgs a = builtinArgs(func, text);
   if (a.size() < 2) return;
-  if (const auto grid = currentGrid()) grid->OpenWqfFile(a[0], a[1] == "1");
+  if (const auto grid = currentSetupGrid()) grid->OpenWqfFile(a[0], a[1] == "1");
 }
 
 void saveWqfFile(std::string&, TFunction* func, const std::string& text) {
-  const TArgs a = builtinArgs(func, text);
+  const TSetupArgs a = builtinArgs(func, text);
   if (a.size() < 2) return;
-  if (const auto grid = currentGrid()) grid->saveToWqfFile(a[0], uint8_t(builtinInt(a, 1)));
+  if (const auto grid = currentSetupGrid()) grid->saveToWqfFile(a[0], uint8_t(builtinInt(a, 1)));
 }
 
 void savePlusFile(std::string&, TFunction* func, const std::string& text) {
-  const TArgs a = builtinArgs(func, text);
+  const TSetupArgs a = builtinArgs(func, text);
   if (a.size() < 2 || a[1] != "1") return;
-  const auto grid = currentGrid();
+  const auto grid = currentSetupGrid();
   if (!grid) {
     WriteLog("SavePlusFile curExcel=nil", "报表右键", 2);
     if (const auto& toast = NetHooks().addOneToast) toast("表格尚未就绪，请稍后重试", 2, 3);
@@ -93,14 +93,14 @@ void savePlusFile(std::string&, TFunction* func, const std::string& text) {
 }
 
 void getParentCode(std::string& result, TFunction* func, const std::string& text) {
-  const TArgs a = builtinArgs(func, text);
+  const TSetupArgs a = builtinArgs(func, text);
   if (a.empty()) return;
   result = CodeParent(a[0], builtinArg(a, 1));
   WriteLog("[AcCode] GetParentCode in=" + a[0] + " out=" + result, "ac_code_add", 2);
 }
 
 void openJavascriptEditBox(std::string&, TFunction* func, const std::string& text) {
-  const TArgs a = builtinArgs(func, text);
+  const TSetupArgs a = builtinArgs(func, text);
   if (!a.empty()) openScriptActionEditor(a[0]);
 }
 }  // namespace

@@ -13,7 +13,7 @@
 #include "voucher/document_thread.h"
 
 namespace {
-TCashData* cash() { return g_cashData.load(); }
+TCashData* userCash() { return g_cashData.load(); }
 
 int32_t storageInt(THtml* host, const std::string& key) {
   return builtinInt({host->getStorage(key)}, 0, 0);
@@ -25,7 +25,7 @@ void setUserBookList(std::string&, TFunction*, const std::string&) {
 
 void getBookYearJson(std::string& result, TFunction*, const std::string&) {
   THtml* host = g_html.load();
-  TCashData* c = cash();
+  TCashData* c = userCash();
   if (!host || !c) return;
   const int32_t book = storageInt(host, "user_shop_id");
   uint16_t year = static_cast<uint16_t>(storageInt(host, "user_shop_workyear"));
@@ -43,7 +43,7 @@ void getBookYearJson(std::string& result, TFunction*, const std::string&) {
 
 void setUserInfo(std::string&, TFunction* func, const std::string& callText) {
   const auto a = builtinArgs(func, callText);
-  TCashData* c = cash();
+  TCashData* c = userCash();
   if (a.empty() || !c) return;
   const std::string date = builtinArg(a, 1);
   // Kept in 16 and 8 bits before the range checks, as the stored values are.
@@ -56,12 +56,12 @@ void setUserInfo(std::string&, TFunction* func, const std::string& callText) {
 
 void setUserKeyValue(std::string&, TFunction* func, const std::string& callText) {
   const auto a = builtinArgs(func, callText);
-  if (TCashData* c = cash(); c && !a.empty()) c->UserSetValue(asciiLowerCase(a[0]), builtinArg(a, 1));
+  if (TCashData* c = userCash(); c && !a.empty()) c->UserSetValue(asciiLowerCase(a[0]), builtinArg(a, 1));
 }
 
 void getUserInfo(std::string& result, TFunction* func, const std::string& callText) {
   const auto a = builtinArgs(func, callText);
-  if (TCashData* c = cash(); c && !a.empty()) result = c->UserValue(a[0]);
+  if (TCashData* c = userCash(); c && !a.empty()) result = c->UserValue(a[0]);
 }
 
 void updateCurShopInfo(std::string&, TFunction* func, const std::string& callText) {
@@ -74,11 +74,11 @@ void updateCurShopInfo(std::string&, TFunction* func, const std::string& callTex
   updateCurrentShop(book);
   const int32_t actual = currentShop().id;
   WriteLog("switchdiag updateCurShopInfo.shopUpdated actual=" + std::to_string(actual), "switchbook", 2);
-  if (TCashData* c = cash()) c->setShopAndYear(actual, year);
+  if (TCashData* c = userCash()) c->setShopAndYear(actual, year);
 }
 
 void getUserHistoryListJson(std::string& result, TFunction*, const std::string&) {
-  TCashData* c = cash();
+  TCashData* c = userCash();
   const std::string history = c ? c->UserValue("history") : std::string();
   std::string items;
   if (!history.empty()) {
@@ -105,12 +105,12 @@ void getUserHistoryListJson(std::string& result, TFunction*, const std::string&)
 
 void getShopInfo(std::string& result, TFunction* func, const std::string& callText) {
   const auto a = builtinArgs(func, callText);
-  if (TCashData* c = cash(); c && !a.empty()) result = c->ShopValue(a[0]);
+  if (TCashData* c = userCash(); c && !a.empty()) result = c->ShopValue(a[0]);
 }
 
 void managerValue(std::string& result, TFunction* func, const std::string& callText) {
   const auto a = builtinArgs(func, callText);
-  if (TCashData* c = cash(); c && a.size() >= 2) result = c->manager(builtinInt(a, 0), a[1]);
+  if (TCashData* c = userCash(); c && a.size() >= 2) result = c->manager(builtinInt(a, 0), a[1]);
 }
 
 void setStorage(std::string&, TFunction* func, const std::string& callText) {
@@ -125,11 +125,11 @@ void getStorage(std::string& result, TFunction* func, const std::string& callTex
 
 void bookConfig(std::string& result, TFunction* func, const std::string& callText) {
   const auto a = builtinArgs(func, callText);
-  if (TCashData* c = cash(); c && !a.empty()) result = c->configValue(a[0], "");
+  if (TCashData* c = userCash(); c && !a.empty()) result = c->configValue(a[0], "");
 }
 
 void getUserShopSwitchList(std::string& result, TFunction*, const std::string&) {
-  if (TCashData* c = cash()) result = c->getUserShopSwitchListJson();
+  if (TCashData* c = userCash()) result = c->getUserShopSwitchListJson();
 }
 
 void getDocumentEditModelStatus(std::string& result, TFunction*, const std::string&) {
@@ -141,7 +141,7 @@ void getDocumentEditModelStatus(std::string& result, TFunction*, const std::stri
 }
 
 void isShopSingleUser(std::string& result, TFunction*, const std::string&) {
-  TCashData* c = cash();
+  TCashData* c = userCash();
   result = c && c->isShopSingleUser() ? "1" : "0";
 }
 

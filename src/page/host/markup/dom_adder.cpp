@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr const char* kParseChannel = "dom解析";
-constexpr const char* kFeedbackChannel = "意见反馈";
+constexpr const char* kAdderParseChannel = "dom解析";
+constexpr const char* kAdderFeedbackChannel = "意见反馈";
 
 std::string digits(int value, std::size_t width) { return ZeroPadded(std::to_string(value), width); }
 
@@ -86,7 +86,7 @@ void addEvents(TDom& dom, std::string_view text) {
       if (modifier == "stop") bits |= 1;
       else if (modifier == "loading" || modifier == "loadding") bits |= 2;
       else if (!modifier.empty())
-        WriteLog("忽略未知 DOM 事件修饰符 @" + namePart + ": " + modifier, kParseChannel, 2);
+        WriteLog("忽略未知 DOM 事件修饰符 @" + namePart + ": " + modifier, kAdderParseChannel, 2);
     }
     dom.addDomEvent(TrimBlanks(pieces[0]), bits, handler);
     at = text.find('@', at + 1);
@@ -157,7 +157,7 @@ PTDom __addDom(int32_t parentIndex, const std::string& label, const std::string&
   dom->base.LabelName = label;
   const bool timeline = asciiSameText(label, "timeline");
   if (timeline || containsIgnoreCase(elementText, "fb_timeline"))
-    WriteLog("__addDom label=" + label + " idPending code=" + utf8Copy(elementText, 0, 160), kFeedbackChannel, 2);
+    WriteLog("__addDom label=" + label + " idPending code=" + utf8Copy(elementText, 0, 160), kAdderFeedbackChannel, 2);
 
   static constexpr std::string_view kNames[] = {" id=", " pid=", " vfor_id=", " vfor_pid=", " name="};
   std::array<std::string, std::size(kNames)> values;
@@ -206,6 +206,6 @@ PTDom __addDom(int32_t parentIndex, const std::string& label, const std::string&
   g_domTree.updateDict(dom->FTreeNodeIndex);
   dom->asLogString("__addDom 后 ");
   if (timeline || asciiSameText(id, "fb_timeline"))
-    WriteLog("__addDom ok label=" + label + " id=" + id, kFeedbackChannel, 2);
+    WriteLog("__addDom ok label=" + label + " id=" + id, kAdderFeedbackChannel, 2);
   return dom;
 }

@@ -19,18 +19,18 @@
 #include "sheet/grid/excel_manager.h"
 
 namespace {
-using json = nlohmann::ordered_json;
-constexpr const char* kChannel = "Layui导出";
+using TDataListJson = nlohmann::ordered_json;
+constexpr const char* kDataListChannel = "Layui导出";
 constexpr const char* kNoData = "没有可导出的数据";
 
-TIntegerArea box(int32_t l, int32_t t, int32_t r, int32_t b) {
+TIntegerArea dataListBox(int32_t l, int32_t t, int32_t r, int32_t b) {
   TIntegerArea a;
   a.enable = true;
   a.left = l, a.top = t, a.right = r, a.bottom = b;
   return a;
 }
 
-void setFont(TVEKPdfCanvas& canvas, int32_t size, bool bold, TAlphaColor colour) {
+void dataListSetFont(TVEKPdfCanvas& canvas, int32_t size, bool bold, TAlphaColor colour) {
   canvas.SetFont(ft_name, "宋体");
   canvas.SetFont(ft_size, size);
   canvas.SetFont(ft_bold, bold);
@@ -40,19 +40,19 @@ void setFont(TVEKPdfCanvas& canvas, int32_t size, bool bold, TAlphaColor colour)
   canvas.SetFont(colour);
 }
 
-void drawText(TVEKPdfCanvas& canvas, const TIntegerArea& a, const std::string& text, int32_t size, bool bold,
+void dataListDrawText(TVEKPdfCanvas& canvas, const TIntegerArea& a, const std::string& text, int32_t size, bool bold,
               TAlphaColor colour, TVEKDomLayout layout, bool wrap) {
   if (text.empty()) return;
-  setFont(canvas, size, bold, colour);
+  dataListSetFont(canvas, size, bold, colour);
   const bool right = layout == xdl_right || layout == xdl_topRight || layout == xdl_bottomRight;
-  const TIntegerArea in = box(a.left + 4, a.top + 2, a.right - (right ? 6 : 4), a.bottom - 1);
+  const TIntegerArea in = dataListBox(a.left + 4, a.top + 2, a.right - (right ? 6 : 4), a.bottom - 1);
   if (in.right <= in.left || in.bottom <= in.top) return;
   TVEKPdfTextOptions o = TVEKPdfTextOptions::Plain(wrap, layout, xtoClip);
   o.LineSpacing = wrap ? TVEKPdfLineSpacing::FixedValue(size + 6) : TVEKPdfLineSpacing::SingleSpacing();
   canvas.FillText(in, text, o, 1.0f);
 }
 
-std::string valueText(const json& v) {
+std::string valueText(const TDataListJson& v) {
   if (v.is_string()) return v.get<std::string>();
   if (v.is_number_integer()) return std::to_string(v.get<int64_t>());
   if (v.is_number_unsigned()) return std::to_string(v.get<uint64_t>());
@@ -127,10 +127,10 @@ std::vector<int32_t> layuiPdfColumnEdges(std::vector<TLayuiPdfCol>& cols, int32_
   return edges;
 }
 
-std::string layuiPdfCellText(const json& rows, int32_t row, const TLayuiPdfCol& col) {
+std::string layuiPdfCellText(const TDataListJson& rows, int32_t row, const TLayuiPdfCol& col) {
   if (!rows.is_array() || row < 0 || size_t(row) >= rows.size() || !rows[size_t(row)].is_object()) return {};
   if (col.field == "__seq") return std::to_string(row + 1);
-  const json& r = rows[size_t(row)];
+  const TDataListJson& r = rows[size_t(row)];
   std::string text;
   if (const auto it = r.find(col.field); it != r.end()) text = valueText(*it);
   if (col.tree) {
@@ -181,7 +181,7 @@ std::string layuiAcCodeRowsJson(const std::vector<TCashDataNode>& rows) {
 
 std::string buildLayuiPdf(const TLayuiPdfJob& job) {
   if (job.cols.empty()) return "没有可导出的列";
-  const json rows = json::parse(job.rowsJson, nullptr, false);
+  const TDataListJson rows = TDataListJson::parse(job.rowsJson, nullptr, false);
   if (!rows.is_array() || rows.empty()) return kNoData;
   std::vector<TLayuiPdfCol> cols = job.cols;
   const TAlphaColor titleColour = ParseColorText("#000000"), bodyColour = ParseColorText("#000000"),
@@ -193,7 +193,7 @@ std::string buildLayuiPdf(const TLayuiPdfJob& job) {
   const int32_t area = std::max(B - T - 90, 22);
   const std::vector<int32_t> edges = layuiPdfColumnEdges(cols, L, R);
 
-  setFont(canvas, 9, false, bodyColour);
+  dataListSetFont(canvas, 9, false, bodyColour);
   const TVEKFont font = canvas.Font();
   const double unit = std::max(canvas.Document().LineHeight(font, TVEKPdfLineSpacing::SingleSpacing()) + 4, 8.0);
   const int32_t n = int32_t(rows.size());
@@ -209,37 +209,37 @@ std::string buildLayuiPdf(const TLayuiPdfJob& job) {
   }
   const std::vector<int32_t> starts = layuiPdfPageStarts(heights, area);
   if (starts.empty()) {
-    WriteLog("printLayuiDataListToPdf rows=" + std::to_string(n) + " refused: too many pages", kChannel, 2);
+    WriteLog("printLayuiDataListToPdf rows=" + std::to_string(n) + " refused: too many pages", kDataListChannel, 2);
     return kPdfTooManyPages;
   }
   const int32_t pageCount = std::max<int32_t>(int32_t(starts.size()) - 1, 1);
   for (int32_t page = 1; page <= pageCount; ++page) {
     if (page > 1) canvas.AddPagePaper(pkA4, poLandscape, 0, 0);
     const int32_t first = starts[size_t(page - 1)], end = starts[size_t(page)];
-    drawText(canvas, box(L, T, R, T + 26), job.title, 16, true, titleColour, xdl_center, false);
-    drawText(canvas, box(L, T + 28, R, T + 44), job.shopName, 9, false, bodyColour, xdl_left, false);
+    dataListDrawText(canvas, dataListBox(L, T, R, T + 26), job.title, 16, true, titleColour, xdl_center, false);
+    dataListDrawText(canvas, dataListBox(L, T + 28, R, T + 44), job.shopName, 9, false, bodyColour, xdl_left, false);
     canvas.Fill().SetColor(headerFill);
-    canvas.FillRect(box(L, T + 46, R, T + 74), 1.0f);
+    canvas.FillRect(dataListBox(L, T + 46, R, T + 74), 1.0f);
     for (size_t k = 0; k < cols.size(); ++k)
-      drawText(canvas, box(edges[k], T + 46, edges[k + 1], T + 74), cols[k].title, 10, true, titleColour,
+      dataListDrawText(canvas, dataListBox(edges[k], T + 46, edges[k + 1], T + 74), cols[k].title, 10, true, titleColour,
                xdl_center, false);
     int32_t y = T + 74;
     std::vector<int32_t> unders;
     for (int32_t i = first; i < end; ++i) {
       const int32_t h = heights[size_t(i)];
       for (size_t k = 0; k < cols.size(); ++k)
-        drawText(canvas, box(edges[k], y, edges[k + 1], y + h), layuiPdfCellText(rows, i, cols[k]), 9, false,
+        dataListDrawText(canvas, dataListBox(edges[k], y, edges[k + 1], y + h), layuiPdfCellText(rows, i, cols[k]), 9, false,
                  bodyColour, cols[k].align, cols[k].wrap);
       y += h;
       unders.push_back(y);
     }
     canvas.Stroke().SetColor(lineColour);
     canvas.Stroke().SetThickness(0.6f);
-    canvas.DrawRect(box(L, T + 46, R, y), 1.0f);
+    canvas.DrawRect(dataListBox(L, T + 46, R, y), 1.0f);
     canvas.DrawLine(L, T + 74, R, T + 74, 1.0f);
     for (int32_t u : unders) canvas.DrawLine(L, u, R, u, 1.0f);
     for (size_t k = 1; k + 1 < edges.size(); ++k) canvas.DrawLine(edges[k], T + 46, edges[k], y, 1.0f);
-    drawText(canvas, box(L, B - 14, R, B), "第" + std::to_string(page) + "页/共" + std::to_string(pageCount) + "页", 9,
+    dataListDrawText(canvas, dataListBox(L, B - 14, R, B), "第" + std::to_string(page) + "页/共" + std::to_string(pageCount) + "页", 9,
              false, bodyColour, xdl_bottomRight, false);
   }
   canvas.SetWatermark(xwmCenter, pdfExportWatermarkText(job.shopId), 45, 0.18f);
@@ -253,12 +253,12 @@ void runLayuiAcCodePdf(TLayuiPdfJob job, const std::vector<TCashDataNode>& rows)
       job.rowsJson = applyAcCodeOpeningAmounts(layuiAcCodeRowsJson(rows));
       WriteLog("printLayuiDataListToPdf cache-tree cols=" + std::to_string(job.cols.size()) +
                    " n=" + std::to_string(rows.size()) + " jsonLen=" + std::to_string(job.rowsJson.size()),
-               kChannel, 2);
+               kDataListChannel, 2);
       error = buildLayuiPdf(job);
     } catch (const std::exception& e) {
       error = e.what();
       if (error.empty()) error = "导出失败";
-      WriteLog("printLayuiDataListToPdf cache-tree error " + error, kChannel, 2);
+      WriteLog("printLayuiDataListToPdf cache-tree error " + error, kDataListChannel, 2);
     }
   });
 }
@@ -325,7 +325,7 @@ void printLayuiDataListToPdfBuiltin(std::string& result, TFunction* func, const 
     runPdfExportWork(pek_layui, job.outFile, [&job](std::string& error) {
       WriteLog("printLayuiDataListToPdf cols=" + std::to_string(job.cols.size()) +
                    " jsonLen=" + std::to_string(job.rowsJson.size()),
-               kChannel, 2);
+               kDataListChannel, 2);
       error = buildLayuiPdf(job);
     });
   });

@@ -20,24 +20,24 @@
 #include "script/builtins/pdf/pdf_export.h"
 
 namespace {
-using json = nlohmann::ordered_json;
-constexpr const char* kChannel = "凭证列表导出";
+using TDocListJson = nlohmann::ordered_json;
+constexpr const char* kDocListChannel = "凭证列表导出";
 std::atomic<uint64_t> gWaitMs{180000};
 
-std::string fieldText(const json& row, const char* key) { return ledgerFieldText(row, key); }
+std::string fieldText(const TDocListJson& row, const char* key) { return ledgerFieldText(row, key); }
 
-int64_t fieldInt(const json& row, const char* key) {
+int64_t fieldInt(const TDocListJson& row, const char* key) {
   return TextToInt64Def(std::string(TrimBlanks(fieldText(row, key))), 0);
 }
 
-TIntegerArea box(int32_t l, int32_t t, int32_t r, int32_t b) {
+TIntegerArea docListBox(int32_t l, int32_t t, int32_t r, int32_t b) {
   TIntegerArea a;
   a.enable = true;
   a.left = l, a.top = t, a.right = r, a.bottom = b;
   return a;
 }
 
-void setFont(TVEKPdfCanvas& canvas, const char* family, int32_t size, bool bold, TAlphaColor colour) {
+void docListSetFont(TVEKPdfCanvas& canvas, const char* family, int32_t size, bool bold, TAlphaColor colour) {
   canvas.SetFont(ft_name, family);
   canvas.SetFont(ft_size, size);
   canvas.SetFont(ft_bold, bold);
@@ -47,12 +47,12 @@ void setFont(TVEKPdfCanvas& canvas, const char* family, int32_t size, bool bold,
   canvas.SetFont(colour);
 }
 
-void drawText(TVEKPdfCanvas& canvas, const TIntegerArea& a, const std::string& text, const char* family, int32_t size,
+void docListDrawText(TVEKPdfCanvas& canvas, const TIntegerArea& a, const std::string& text, const char* family, int32_t size,
               bool bold, TAlphaColor colour, TVEKDomLayout layout, bool wrap) {
   if (text.empty()) return;
-  setFont(canvas, family, size, bold, colour);
+  docListSetFont(canvas, family, size, bold, colour);
   const bool right = layout == xdl_right || layout == xdl_topRight || layout == xdl_bottomRight;
-  const TIntegerArea in = box(a.left + 4, a.top + 2, a.right - (right ? 6 : 4), a.bottom - 1);
+  const TIntegerArea in = docListBox(a.left + 4, a.top + 2, a.right - (right ? 6 : 4), a.bottom - 1);
   if (in.right <= in.left || in.bottom <= in.top) return;
   TVEKPdfTextOptions o = TVEKPdfTextOptions::Plain(wrap, layout, xtoClip);
   o.LineSpacing = wrap ? TVEKPdfLineSpacing::FixedValue(size + 6) : TVEKPdfLineSpacing::SingleSpacing();
@@ -213,18 +213,18 @@ std::string docListPeriodText(const std::string& where) {
   return p;
 }
 
-bool docListSameVoucher(const json& a, const json& b, bool grouped) {
+bool docListSameVoucher(const TDocListJson& a, const TDocListJson& b, bool grouped) {
   if (!grouped || !a.is_object() || !b.is_object()) return false;
   return fieldInt(a, "id") > 0 && fieldInt(a, "id") == fieldInt(b, "id") && fieldInt(a, "year") == fieldInt(b, "year");
 }
 
-json docListRows(const std::vector<TCashDataNode>& rows, uint8_t digits) {
-  json out = json::array();
+TDocListJson docListRows(const std::vector<TCashDataNode>& rows, uint8_t digits) {
+  TDocListJson out = TDocListJson::array();
   TCashData* engine = g_cashData.load();
   TCashDataViews* views = g_cashDataViews.load();
   for (const TCashDataNode& node : rows) {
     if (node.d.base.id <= 0) continue;
-    json row = json::parse(node.asData(cdt_json, false), nullptr, false);
+    TDocListJson row = TDocListJson::parse(node.asData(cdt_json, false), nullptr, false);
     if (!row.is_object()) continue;
     const std::string timeWrite = fieldText(row, "time_write");
     const int64_t year = fieldInt(row, "year"), month = fieldInt(row, "month");
@@ -246,7 +246,7 @@ json docListRows(const std::vector<TCashDataNode>& rows, uint8_t digits) {
   return out;
 }
 
-std::unique_ptr<TVEKPdfCanvas> drawDocList(const TDocListPdfJob& job, const json& rows, std::string& error) {
+std::unique_ptr<TVEKPdfCanvas> drawDocList(const TDocListPdfJob& job, const TDocListJson& rows, std::string& error) {
   std::vector<TDocPdfCol> cols = docListColumns(job.fenlu, job.grouped);
   const TAlphaColor black = ParseColorText("#000000"), rule = ParseColorText("#666666"),
                     band = ParseColorText("#F3F8F5");
@@ -262,7 +262,7 @@ std::unique_ptr<TVEKPdfCanvas> drawDocList(const TDocListPdfJob& job, const json
     return a >= 0 && b < n && docListSameVoucher(rows[size_t(a)], rows[size_t(b)], job.grouped);
   };
 
-  setFont(canvas, "宋体", 11, false, black);
+  docListSetFont(canvas, "宋体", 11, false, black);
   const TVEKFont font = canvas.Font();
   const double step = std::max(canvas.Document().LineHeight(font, TVEKPdfLineSpacing::SingleSpacing()) + 6, 8.0);
   const auto linesOf = [&](const std::string& text, size_t col) {
@@ -334,12 +334,12 @@ std::unique_ptr<TVEKPdfCanvas> drawDocList(const TDocListPdfJob& job, const json
     if (page > 1) canvas.AddPagePaper(pkA4, poLandscape, 0, 0);
     const int32_t first = starts[size_t(page - 1)];
     const int32_t last = page < int32_t(starts.size()) ? starts[size_t(page)] - 1 : -1;
-    drawText(canvas, box(L, T, R, T + 26), "凭证列表", "黑体", 16, true, black, xdl_center, false);
-    drawText(canvas, box(L, T + 28, R, T + 44), info, "宋体", 9, false, black, xdl_left, false);
+    docListDrawText(canvas, docListBox(L, T, R, T + 26), "凭证列表", "黑体", 16, true, black, xdl_center, false);
+    docListDrawText(canvas, docListBox(L, T + 28, R, T + 44), info, "宋体", 9, false, black, xdl_left, false);
     canvas.Fill().SetColor(band);
-    canvas.FillRect(box(L, T + 46, R, T + 74), 1.0f);
+    canvas.FillRect(docListBox(L, T + 46, R, T + 74), 1.0f);
     for (size_t k = 0; k < cols.size(); ++k)
-      drawText(canvas, box(edges[k], T + 46, edges[k + 1], T + 74), cols[k].title, "黑体", 12, true, black,
+      docListDrawText(canvas, docListBox(edges[k], T + 46, edges[k + 1], T + 74), cols[k].title, "黑体", 12, true, black,
                xdl_center, false);
     std::vector<int32_t> tops;
     int32_t y = T + 74;
@@ -349,7 +349,7 @@ std::unique_ptr<TVEKPdfCanvas> drawDocList(const TDocListPdfJob& job, const json
     }
     const int32_t bottom = y;
     for (int32_t j = first; j <= last; ++j) {
-      const json& row = rows[size_t(j)];
+      const TDocListJson& row = rows[size_t(j)];
       const int32_t top = tops[size_t(j - first)];
       for (size_t k = 0; k < cols.size(); ++k) {
         int32_t cellBottom = top + height[size_t(j)];
@@ -359,13 +359,13 @@ std::unique_ptr<TVEKPdfCanvas> drawDocList(const TDocListPdfJob& job, const json
         }
         std::string text = fieldText(row, cols[k].field.c_str());
         if (cols[k].field == "document_char" && j == first && same(j - 1, j)) text += "（续）";
-        drawText(canvas, box(edges[k], top, edges[k + 1], cellBottom), text, "宋体", 11, false, black, cols[k].align,
+        docListDrawText(canvas, docListBox(edges[k], top, edges[k + 1], cellBottom), text, "宋体", 11, false, black, cols[k].align,
                  true);
       }
     }
     canvas.Stroke().SetColor(rule);
     canvas.Stroke().SetThickness(0.6f);
-    canvas.DrawRect(box(L, T + 46, R, last >= first ? bottom : T + 74), 1.0f);
+    canvas.DrawRect(docListBox(L, T + 46, R, last >= first ? bottom : T + 74), 1.0f);
     canvas.DrawLine(L, T + 74, R, T + 74, 1.0f);
     for (int32_t j = first; j <= last; ++j) {
       const int32_t under = tops[size_t(j - first)] + height[size_t(j)];
@@ -377,7 +377,7 @@ std::unique_ptr<TVEKPdfCanvas> drawDocList(const TDocListPdfJob& job, const json
     }
     for (size_t k = 1; k + 1 < edges.size(); ++k)
       canvas.DrawLine(edges[k], T + 46, edges[k], last >= first ? bottom : T + 74, 1.0f);
-    drawText(canvas, box(L, B - 14, R, B),
+    docListDrawText(canvas, docListBox(L, B - 14, R, B),
              "第" + std::to_string(page) + "页/共" + std::to_string(pageCount) + "页", "宋体", 9, false, black,
              xdl_bottomRight, false);
   }
@@ -387,7 +387,7 @@ std::unique_ptr<TVEKPdfCanvas> drawDocList(const TDocListPdfJob& job, const json
 void runDocListPdfJob(const TDocListPdfJob& job, std::string& error) {
   auto boxShare = std::make_shared<TDocExportBox>();
   WriteLog("printDocumentListToPdf where=" + utf8Copy(job.where, 0, 120) + " fenlu=" + (job.fenlu ? "1" : "0"),
-           kChannel, 2);
+           kDocListChannel, 2);
   TCashDataViews* views = g_cashDataViews.load();
   if (!views) {
     error = "导出超时，请稍候重试";
@@ -406,7 +406,7 @@ void runDocListPdfJob(const TDocListPdfJob& job, std::string& error) {
     error = boxShare->err;
     return;
   }
-  const json rows = docListRows(boxShare->rows, job.digits);
+  const TDocListJson rows = docListRows(boxShare->rows, job.digits);
   const std::unique_ptr<TVEKPdfCanvas> canvas = drawDocList(job, rows, error);
   if (!canvas) return;
   savePdfExport(*canvas, job.outFile);

@@ -14,18 +14,18 @@
 #include "script/builtins/pdf/pdf_export.h"
 
 namespace {
-using json = nlohmann::ordered_json;
+using TFaCardJson = nlohmann::ordered_json;
 
 std::string trimmed(std::string_view text) { return std::string(TrimBlanks(text)); }
 
 // Strings as they are, other scalars as JSON writes them; objects and arrays give nothing.
-std::string scalarText(const json& v) {
+std::string scalarText(const TFaCardJson& v) {
   if (v.is_string()) return v.get<std::string>();
   if (v.is_number() || v.is_boolean()) return v.dump();
   return {};
 }
 
-std::string firstNonEmpty(const json& obj, std::initializer_list<const char*> keys) {
+std::string firstNonEmpty(const TFaCardJson& obj, std::initializer_list<const char*> keys) {
   if (!obj.is_object()) return {};
   for (const char* k : keys) {
     const auto it = obj.find(k);
@@ -36,7 +36,7 @@ std::string firstNonEmpty(const json& obj, std::initializer_list<const char*> ke
   return {};
 }
 
-const json* firstPresent(const json& obj, std::initializer_list<const char*> keys) {
+const TFaCardJson* firstPresent(const TFaCardJson& obj, std::initializer_list<const char*> keys) {
   if (!obj.is_object()) return nullptr;
   for (const char* k : keys) {
     const auto it = obj.find(k);
@@ -56,7 +56,7 @@ void storeSection(TFaCardPdfJob& job, TFaCardPdfSec& sec) {
   sec = TFaCardPdfSec();
 }
 
-void readPair(const json& e, TFaCardPdfSec& sec) {
+void readPair(const TFaCardJson& e, TFaCardPdfSec& sec) {
   if (e.is_array()) {
     if (e.size() >= 2) addPair(sec, scalarText(e[0]), scalarText(e[1]));
     return;
@@ -64,14 +64,14 @@ void readPair(const json& e, TFaCardPdfSec& sec) {
   addPair(sec, firstNonEmpty(e, {"k", "key", "name", "title", "label"}), firstNonEmpty(e, {"v", "value", "text", "val"}));
 }
 
-void readSection(const json& e, TFaCardPdfJob& job) {
+void readSection(const TFaCardJson& e, TFaCardPdfJob& job) {
   TFaCardPdfSec sec;
   if (e.is_array()) {
-    for (const json& p : e) readPair(p, sec);
+    for (const TFaCardJson& p : e) readPair(p, sec);
   } else {
     sec.title = firstNonEmpty(e, {"title", "name", "t", "sec"});
-    if (const json* list = firstPresent(e, {"rows", "items", "lines", "list"}); list && list->is_array())
-      for (const json& p : *list) readPair(p, sec);
+    if (const TFaCardJson* list = firstPresent(e, {"rows", "items", "lines", "list"}); list && list->is_array())
+      for (const TFaCardJson& p : *list) readPair(p, sec);
   }
   storeSection(job, sec);
 }
@@ -194,16 +194,16 @@ struct TCardBuild {
 }  // namespace
 
 void parseFaCardJson(const std::string& text, TFaCardPdfJob& job) {
-  const json j = json::parse(text, nullptr, false);
+  const TFaCardJson j = TFaCardJson::parse(text, nullptr, false);
   if (j.is_discarded()) return;
   if (j.is_array()) {
-    for (const json& e : j) readSection(e, job);
+    for (const TFaCardJson& e : j) readSection(e, job);
     return;
   }
   if (!j.is_object()) return;
   if (std::string t = firstNonEmpty(j, {"title", "name"}); !t.empty()) job.title = t;
-  if (const json* list = firstPresent(j, {"sections", "secs", "list"}); list && list->is_array())
-    for (const json& e : *list) readSection(e, job);
+  if (const TFaCardJson* list = firstPresent(j, {"sections", "secs", "list"}); list && list->is_array())
+    for (const TFaCardJson& e : *list) readSection(e, job);
 }
 
 void parseFaCardText(const std::string& text, TFaCardPdfJob& job) {

@@ -22,7 +22,7 @@
 namespace {
 constexpr std::string_view kClosingMemos[] = {"本月合计", "本年累计", "结转下年", "本月累计发生额", "年初以来累计发生额"};
 constexpr std::string_view kOtherSummaryMemos[] = {"承前页", "过次页", "承接前页", "承接下页", "上年结转", "期初余额"};
-constexpr const char* kChannel = "账簿打印";
+constexpr const char* kLedgerChannel = "账簿打印";
 constexpr const char* kNotReady = "账簿数据尚未就绪，请稍候重试";
 
 bool isClosingMemo(const std::string& memo) {
@@ -54,7 +54,7 @@ int64_t int64Field(const nlohmann::ordered_json& row, const char* key) {
 
 std::string memoOf(const nlohmann::ordered_json& row) { return ledgerFieldText(row, "memo"); }
 
-TIntegerArea box(int32_t l, int32_t t, int32_t r, int32_t b) {
+TIntegerArea ledgerBox(int32_t l, int32_t t, int32_t r, int32_t b) {
   TIntegerArea a;
   a.enable = true;
   a.left = l;
@@ -75,7 +75,7 @@ void drawLedgerText(TVEKPdfCanvas& canvas, const TIntegerArea& area, const std::
   canvas.SetFont(ft_strikeout, false);
   canvas.SetFont(colour);
   const bool right = layout == xdl_right || layout == xdl_topRight || layout == xdl_bottomRight;
-  const TIntegerArea inner = box(area.left + 6, area.top + 3, area.right - (right ? 10 : 6), area.bottom - 2);
+  const TIntegerArea inner = ledgerBox(area.left + 6, area.top + 3, area.right - (right ? 10 : 6), area.bottom - 2);
   if (inner.right <= inner.left || inner.bottom <= inner.top) return;
   TVEKPdfTextOptions options = TVEKPdfTextOptions::Plain(wrap, layout, xtoClip);
   options.LineSpacing = TVEKPdfLineSpacing::SingleSpacing();
@@ -264,23 +264,23 @@ void drawLedgerPage(TVEKPdfCanvas& canvas, const TLedgerPdfJob& job, int32_t pag
   const int32_t h = std::clamp((B - 8 - Y0 - 24) / n, 18, 36);
   const int32_t Y1 = Y0 + 24 + n * h;
 
-  drawLedgerText(canvas, box(L, T, R, T + 34), job.titleName, "黑体", 20, true, black, xdl_center, false);
-  drawLedgerText(canvas, box(R - 180, T, R, T + 34),
+  drawLedgerText(canvas, ledgerBox(L, T, R, T + 34), job.titleName, "黑体", 20, true, black, xdl_center, false);
+  drawLedgerText(canvas, ledgerBox(R - 180, T, R, T + 34),
                  "第" + std::to_string(page) + "页，共" + std::to_string(job.pageCount) + "页", "宋体", 11, false,
                  black, xdl_right, false);
   const std::string period = job.viewMonth >= 1 && job.viewMonth <= 12
                                  ? job.bookName + "期间：" + std::to_string(job.year) + "年" +
                                        std::to_string(job.viewMonth) + "月"
                                  : job.bookName + "年度：" + std::to_string(job.year) + "年";
-  drawLedgerText(canvas, box(L, T + 38, L + pdfUnits(W * 0.45), T + 60), period, "宋体", 11, false, black, xdl_left,
+  drawLedgerText(canvas, ledgerBox(L, T + 38, L + pdfUnits(W * 0.45), T + 60), period, "宋体", 11, false, black, xdl_left,
                  false);
-  drawLedgerText(canvas, box(L + pdfUnits(W * 0.4), T + 38, R, T + 60), job.bookName + "科目：" + job.codeText,
+  drawLedgerText(canvas, ledgerBox(L + pdfUnits(W * 0.4), T + 38, R, T + 60), job.bookName + "科目：" + job.codeText,
                  "宋体", 11, false, black, xdl_left, false);
 
   canvas.Fill().SetColor(band);
-  canvas.FillRect(box(L, Y0, R, Y0 + 24), 1.0f);
+  canvas.FillRect(ledgerBox(L, Y0, R, Y0 + 24), 1.0f);
   for (size_t i = 0; i < cols.size(); ++i)
-    drawLedgerText(canvas, box(edges[i], Y0, edges[i + 1], Y0 + 24), cols[i].title, "黑体", 13, true, black,
+    drawLedgerText(canvas, ledgerBox(edges[i], Y0, edges[i + 1], Y0 + 24), cols[i].title, "黑体", 13, true, black,
                    xdl_center, false);
 
   for (int32_t k = 0; k < rowCount; ++k) {
@@ -297,7 +297,7 @@ void drawLedgerPage(TVEKPdfCanvas& canvas, const TLedgerPdfJob& job, int32_t pag
         case col_dir: text = ledgerFieldText(row, "jd_str"); break;
         case col_yue: text = ledgerBalanceText(row, job.decimalDigits); break;
       }
-      drawLedgerText(canvas, box(edges[i], top, edges[i + 1], top + h), text, "宋体", 12, false, black,
+      drawLedgerText(canvas, ledgerBox(edges[i], top, edges[i + 1], top + h), text, "宋体", 12, false, black,
                      cols[i].layout, cols[i].wrap);
     }
   }
@@ -307,7 +307,7 @@ void drawLedgerPage(TVEKPdfCanvas& canvas, const TLedgerPdfJob& job, int32_t pag
   };
   canvas.Stroke().SetThickness(1.0f);
   canvas.Stroke().SetColor(black);
-  canvas.DrawRect(box(L, Y0, R, Y1), 1.0f);
+  canvas.DrawRect(ledgerBox(L, Y0, R, Y1), 1.0f);
   for (int32_t j = 0; j <= n; ++j) {
     if (j >= 1 && bookLine(j - 1) >= 1) continue;
     const int32_t y = Y0 + 24 + j * h;
@@ -330,7 +330,7 @@ void drawLedgerPage(TVEKPdfCanvas& canvas, const TLedgerPdfJob& job, int32_t pag
 void runLedgerPdfJob(TLedgerPdfJob& job, std::string& error) {
   WriteLog("printLedgerToPdf thread start style=" + std::to_string(job.bookstyle) + " code=" +
                std::to_string(job.codeId),
-           kChannel, 2);
+           kLedgerChannel, 2);
   TCashDataViews* views = g_cashDataViews.load();
   std::string pageText, text;
   if (!views || !views->getLayuiDataListBookLayuiData(job.bookstyle, job.codeId, job.shopId, uint16_t(job.year), 1,
@@ -360,7 +360,7 @@ void writeLedgerPdf(TLedgerPdfJob& job, const TLedgerRows& rows, std::string& er
   if (pages > size_t(kPdfExportPageLimit)) {
     WriteLog("printLedgerToPdf style=" + std::to_string(job.bookstyle) + " code=" + std::to_string(job.codeId) +
                  " rows=" + std::to_string(rows.size()) + " pages=" + std::to_string(pages) + " refused",
-             kChannel, 2);
+             kLedgerChannel, 2);
     error = kPdfTooManyPages;
     return;
   }
@@ -368,7 +368,7 @@ void writeLedgerPdf(TLedgerPdfJob& job, const TLedgerRows& rows, std::string& er
   WriteLog("printLedgerToPdf style=" + std::to_string(job.bookstyle) + " code=" + std::to_string(job.codeId) +
                " rows=" + std::to_string(rows.size()) + " pages=" + std::to_string(job.pageCount) +
                " limit=" + std::to_string(job.limit),
-           kChannel, 2);
+           kLedgerChannel, 2);
   for (int32_t page = 1; page <= job.pageCount; ++page) {
     if (page > 1) canvas.AddPagePaper(pkA4, poLandscape, 0, 0);
     drawLedgerPage(canvas, job, page, buildLedgerPageRows(rows, page, perPage, job.pageCount, job.year), perPage);
