@@ -444,6 +444,19 @@ class PassCachesTest : public FlexPlanCacheTest {
     SetStyleLookupCacheEnabled(on);
     SetKeptTextLinesEnabled(on);
   }
+  // Lays kept out with the pass caches and fresh without: every box, line and draw style
+  // must be alike.
+  void expectLaidOutAlike(PTDom kept, PTDom fresh, const std::string& when) {
+    setPassCaches(true);
+    layout(kept);
+    setPassCaches(false);
+    layout(fresh);
+    std::vector<std::string> a, b;
+    dump(kept, a);
+    dump(fresh, b);
+    ASSERT_EQ(a.size(), b.size()) << when;
+    for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << when;
+  }
   using TBuild = PTDom (PassCachesTest::*)(uint32_t seed, const std::string& prefix);
 
  public:
@@ -575,15 +588,7 @@ TEST_F(PassCachesTest, KeptLinesFollowEveryEditThatChangesThem) {
   for (const auto& [name, edit] : edits) {
     edit(kept);
     edit(fresh);
-    setPassCaches(true);
-    layout(kept);
-    setPassCaches(false);
-    layout(fresh);
-    std::vector<std::string> a, b;
-    dump(kept, a);
-    dump(fresh, b);
-    ASSERT_EQ(a.size(), b.size());
-    for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "after the edit: " << name;
+    ASSERT_NO_FATAL_FAILURE(expectLaidOutAlike(kept, fresh, std::string("after the edit: ") + name));
   }
 }
 
@@ -622,15 +627,8 @@ TEST_F(PassCachesTest, KeptLinesDieWithTheirElementAndServeNoSuccessor) {
     edit(kept, "kdi", first, second);
     edit(fresh, "fdi", first, second);
     added += 2;
-    setPassCaches(true);
-    layout(kept);
-    setPassCaches(false);
-    layout(fresh);
-    std::vector<std::string> a, b;
-    dump(kept, a);
-    dump(fresh, b);
-    ASSERT_EQ(a.size(), b.size());
-    for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "after adding " << first << " / " << second;
+    ASSERT_NO_FATAL_FAILURE(
+        expectLaidOutAlike(kept, fresh, std::string("after adding ") + first + " / " + second));
   }
   g_domTree.deleteChildNodeAndSelf(kept->FTreeNodeIndex);
   g_domTree.deleteChildNodeAndSelf(fresh->FTreeNodeIndex);
@@ -674,15 +672,7 @@ TEST_F(PassCachesTest, FlexPlansFollowEveryEditBetweenPasses) {
     edit(kept);
     edit(fresh);
     added += 4;
-    setPassCaches(true);
-    layout(kept);
-    setPassCaches(false);
-    layout(fresh);
-    std::vector<std::string> a, b;
-    dump(kept, a);
-    dump(fresh, b);
-    ASSERT_EQ(a.size(), b.size()) << name;
-    for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "after the edit: " << name;
+    ASSERT_NO_FATAL_FAILURE(expectLaidOutAlike(kept, fresh, std::string("after the edit: ") + name));
   }
   g_domTree.deleteChildNodeAndSelf(kept->FTreeNodeIndex);
   g_domTree.deleteChildNodeAndSelf(fresh->FTreeNodeIndex);
