@@ -1,7 +1,6 @@
 #include "page/model/box_model.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <vector>
 
@@ -59,24 +58,23 @@ void insetArea(PTDom dom, const char* key, const TDomStyleArea& outer, TDomStyle
     inner.right = right;
     inner.bottom = bottom;
   }
-  const std::string k(key);
-  const std::array<std::string_view, 4>* sides = boxSideKeys(k);
-  auto longhand = [&](size_t side, const char* suffix, float base, float& value) {
-    const std::string v(TrimBlanks(sides ? styles.own((*sides)[side]) : styles.own(k + suffix)));
+  const TBoxSideKeys sides(key);
+  auto longhand = [&](size_t side, float base, float& value) {
+    const std::string v(TrimBlanks(styles.own(sides[side])));
     if (v.empty()) return false;
     value = calcStyleExpression(v, base);
     return true;
   };
   // Each longhand recomputes the size from the final edges, so once after both is the same.
   float v = 0;
-  const bool newLeft = longhand(3, "-left", wBase, v);
+  const bool newLeft = longhand(3, wBase, v);
   if (newLeft) inner.left = float(double(outer.left) + v);
-  const bool newRight = longhand(1, "-right", wBase, v);
+  const bool newRight = longhand(1, wBase, v);
   if (newRight) inner.right = v;
   if (newLeft || newRight) inner.width = float(double(outer.width) + outer.left - inner.left - inner.right);
-  const bool newTop = longhand(0, "-top", hBase, v);
+  const bool newTop = longhand(0, hBase, v);
   if (newTop) inner.top = float(double(outer.top) + v);
-  const bool newBottom = longhand(2, "-bottom", hBase, v);
+  const bool newBottom = longhand(2, hBase, v);
   if (newBottom) inner.bottom = v;
   if (newTop || newBottom) inner.height = float(double(outer.height) + outer.top - inner.top - inner.bottom);
 }

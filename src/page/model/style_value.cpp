@@ -196,28 +196,25 @@ void readBoxSides(TDom* dom, std::string_view key, float widthBase, float height
   const TElementStyles styles(dom);
   auto value = [&](std::string_view k) { return std::string(TrimBlanks(styles.own(k))); };
   if (const std::string v = value(key); !v.empty()) readBoxShorthand(v, widthBase, heightBase, top, right, bottom, left);
-  std::array<std::string, 4> built;
-  const std::array<std::string_view, 4>* sides = boxSideKeys(key);
-  std::array<std::string_view, 4> keys;
-  if (sides) {
-    keys = *sides;
-  } else {
-    const std::string k(key);
-    built = {k + "-top", k + "-right", k + "-bottom", k + "-left"};
-    for (size_t i = 0; i < keys.size(); ++i) keys[i] = built[i];
-  }
+  const TBoxSideKeys keys(key);
   if (const std::string s = value(keys[0]); !s.empty()) top = calcStyleExpression(s, heightBase);
   if (const std::string s = value(keys[1]); !s.empty()) right = calcStyleExpression(s, widthBase);
   if (const std::string s = value(keys[2]); !s.empty()) bottom = calcStyleExpression(s, heightBase);
   if (const std::string s = value(keys[3]); !s.empty()) left = calcStyleExpression(s, widthBase);
 }
 
-const std::array<std::string_view, 4>* boxSideKeys(std::string_view key) {
+TBoxSideKeys::TBoxSideKeys(std::string_view key) {
   static constexpr std::array<std::string_view, 4> kMargin = {"margin-top", "margin-right", "margin-bottom",
                                                               "margin-left"};
   static constexpr std::array<std::string_view, 4> kPadding = {"padding-top", "padding-right", "padding-bottom",
                                                                "padding-left"};
-  if (key == "margin") return &kMargin;
-  if (key == "padding") return &kPadding;
-  return nullptr;
+  if (key == "margin") {
+    keys_ = kMargin;
+  } else if (key == "padding") {
+    keys_ = kPadding;
+  } else {
+    const std::string k(key);
+    built_ = {k + "-top", k + "-right", k + "-bottom", k + "-left"};
+    for (size_t i = 0; i < keys_.size(); ++i) keys_[i] = built_[i];
+  }
 }

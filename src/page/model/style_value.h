@@ -25,9 +25,19 @@ bool isInFlowComputed(const TDom* dom);
 // double spaces); false, sides untouched, for any other count.
 bool readBoxShorthand(std::string_view text, float widthBase, float heightBase, float& top, float& right,
                       float& bottom, float& left);
-// The longhand keys of a box shorthand, top, right, bottom, left: literals for "margin" and
-// "padding" (asked for every element), null for any other key, whose longhands are built.
-const std::array<std::string_view, 4>* boxSideKeys(std::string_view key);
+// The longhand keys of a box shorthand, [0] top, [1] right, [2] bottom, [3] left: literals
+// for "margin" and "padding" (asked for every element), built for any other key.
+class TBoxSideKeys {
+ public:
+  explicit TBoxSideKeys(std::string_view key);
+  TBoxSideKeys(const TBoxSideKeys&) = delete;  // the keys may view built_
+  TBoxSideKeys& operator=(const TBoxSideKeys&) = delete;
+  std::string_view operator[](size_t side) const { return keys_[side]; }
+
+ private:
+  std::array<std::string, 4> built_;
+  std::array<std::string_view, 4> keys_;
+};
 void readBoxSides(TDom* dom, std::string_view key, float widthBase, float heightBase, float& top, float& right,
                   float& bottom, float& left);
 // The shortest decimal text of a Single ("150", "12.5").
