@@ -17,17 +17,9 @@ tsan=${QH_TSAN_BUILD_DIR:-build/tsan}
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQH_SANITIZE_THREAD=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DQH_TEST_FLAGS="-O0" -DQH_BUILD_BENCH=OFF >/dev/null
 cmake --build "$tsan" -j "$jobs" --target qh_tsan_suites
-# ThreadSanitizer's fixed shadow layout can collide with randomised mappings on recent kernels
-# (a rare crash at start-up): its suites run without address randomisation where allowed.
-norandom=""
-if setarch "$(uname -m)" -R true 2>/dev/null; then norandom="setarch $(uname -m) -R"; fi
-# Each line: the suite's program, then optionally a tab and a GoogleTest filter.
-while IFS=$'\t' read -r suite filter; do
-  [ -n "$suite" ] || continue
-  echo "ThreadSanitizer: ${suite##*/}${filter:+ ($filter)}"
-  TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} $norandom "$suite" --gtest_brief=1 \
-    ${filter:+--gtest_filter=$filter}
-done < "$tsan/tsan_suites.txt"
+# ctest there runs only those suites, each with its filter.
+(cd "$tsan" && TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+  ctest --output-on-failure -j "$jobs" --timeout 300)
 
 build=${QH_BUILD_DIR:-build/asan}
 # The product is optimised (-Og) so that the heavier tests run fast; test and benchmark code

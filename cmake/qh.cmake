@@ -39,8 +39,10 @@ endfunction()
 # TSAN: the suite's threads meet, so test.sh also runs it under ThreadSanitizer;
 # TSAN_FILTER "<gtest filter>" runs only those cases there; TSAN_SOURCES names the files of
 # the folder that hold them and the helpers they need, the only ones that build compiles.
+# TSAN_PARTS: how many parts ctest runs a filtered suite in there (1 unless given; an
+# unfiltered suite is split as in the other builds).
 function(qh_add_test target)
-  cmake_parse_arguments(ARG "TSAN" "TSAN_FILTER" "DEPS;TSAN_SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "TSAN" "TSAN_FILTER;TSAN_PARTS" "DEPS;TSAN_SOURCES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
@@ -65,33 +67,39 @@ function(qh_add_test target)
   endif()
   list(LENGTH srcs count)
   math(EXPR shards "(${count} + 3) / 4")
+  set(command $<TARGET_FILE:${target}> --gtest_brief=1)
+  if(QH_SANITIZE_THREAD)
+    # Only the suites whose threads meet are tests in this build, each with its filter.
+    if(NOT (ARG_TSAN OR ARG_TSAN_FILTER))
+      return()
+    endif()
+    set_property(GLOBAL APPEND PROPERTY QH_TSAN_SUITES ${target})
+    if(ARG_TSAN_FILTER)
+      list(APPEND command --gtest_filter=${ARG_TSAN_FILTER})
+      set(shards 1)
+      if(ARG_TSAN_PARTS)
+        set(shards ${ARG_TSAN_PARTS})
+      endif()
+    endif()
+    # ThreadSanitizer's fixed shadow layout can collide with randomised mappings on recent
+    # kernels (a rare crash at start-up): its programs run without address randomisation
+    # where the machine allows it.
+    if(QH_NO_RANDOM_MAPS)
+      list(PREPEND command setarch ${CMAKE_HOST_SYSTEM_PROCESSOR} -R)
+    endif()
+  endif()
   foreach(part RANGE 1 ${shards})
     math(EXPR index "${part} - 1")
-    add_test(NAME ${target}/${part} COMMAND ${target} --gtest_brief=1)
+    add_test(NAME ${target}/${part} COMMAND ${command})
     set_tests_properties(${target}/${part} PROPERTIES ENVIRONMENT
       "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
   endforeach()
-  if(ARG_TSAN OR ARG_TSAN_FILTER)
-    set_property(GLOBAL APPEND PROPERTY QH_TSAN_SUITES ${target})
-    set_property(GLOBAL PROPERTY QH_TSAN_FILTER_${target} "${ARG_TSAN_FILTER}")
-  endif()
 endfunction()
 
-# After every suite is defined: the target qh_tsan_suites builds the TSAN suites and
-# tsan_suites.txt in the build folder lists their programs for test.sh.
-function(qh_write_tsan_suites)
+# After every suite is defined: the target qh_tsan_suites builds the suites that run under
+# ThreadSanitizer (ctest in that build runs them).
+function(qh_add_tsan_suites_target)
   get_property(suites GLOBAL PROPERTY QH_TSAN_SUITES)
-  set(files "")
-  foreach(t IN LISTS suites)
-    get_property(filter GLOBAL PROPERTY QH_TSAN_FILTER_${t})
-    if(filter)
-      list(APPEND files "$<TARGET_FILE:${t}>\t${filter}")
-    else()
-      list(APPEND files "$<TARGET_FILE:${t}>")
-    endif()
-  endforeach()
-  list(JOIN files "\n" content)
-  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tsan_suites.txt CONTENT "${content}\n")
   add_custom_target(qh_tsan_suites DEPENDS ${suites})
 endfunction()
 
