@@ -184,8 +184,9 @@ std::string evalOperand(TFunction* func, TScriptPage* page, const TJsOperand& o,
     case TJsOperand::variable: break;
   }
   std::string value, json;
-  if (page != nullptr && page->getHtmlValValue(func, o.text, value, json)) {
-    std::string_view v = jsCleanVarView(o.text, value, json, useJson);
+  bool same = false;
+  if (page != nullptr && scriptGetVar(*page, func, o.text, value, json, same)) {
+    std::string_view v = jsCleanVarView(o.text, value, same ? value : json, useJson);
     if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
     return takeText(v, value, json);
   }
@@ -375,10 +376,11 @@ std::string evalJs1Parts(TFunction* func, TScriptPage* page, const TJs1Expr& e, 
     if (o.op != 0 && o.op != '+') allPlus = false;
     std::string v;
     std::string value, json;
+    bool same = false;
     if (o.kind == TJsOperand::literal) {
       v = o.detail;
-    } else if (page->getHtmlValValue(func, o.text, value, json)) {
-      v = takeText(jsCleanVarView(o.text, value, json, useJson), value, json);
+    } else if (scriptGetVar(*page, func, o.text, value, json, same)) {
+      v = takeText(jsCleanVarView(o.text, value, same ? value : json, useJson), value, json);
     } else if (e.isReturn) {
       v.clear();
     } else if (o.text.find('.') == std::string::npos) {

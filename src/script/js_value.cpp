@@ -281,6 +281,20 @@ bool TJsValue::CheckValAndGetStringValue(std::string_view val, PTJsValueUnit jv,
                                          std::string& value) {
   valname.clear();
   value.clear();
+  const bool ok = CheckValAndGetText(val, jv, &value);
+  valname = value;
+  return ok;
+}
+
+bool TJsValue::CheckValAndGetText(std::string_view val, PTJsValueUnit jv, std::string* text) {
+  const auto diagName = [&] {
+    const std::string lower = jsLowerTrim(val);
+    return jsStartsWith(lower, "e.") || lower == "e" || jsStartsWith(lower, "bookjson");
+  };
+  std::string own;  // the text for the log line when the caller takes none
+  std::string& value = text != nullptr ? *text : own;
+  value.clear();
+  const bool wanted = text != nullptr || diagName();
   bool ok = false;
   int model = -1;
   size_t kids = 0;
@@ -291,15 +305,17 @@ bool TJsValue::CheckValAndGetStringValue(std::string_view val, PTJsValueUnit jv,
       ok = true;
       model = n->model;
       kids = n->data.size();
-      if (n->model == jvm_plain) value = n->Value;
-      else if (inScriptHandleMode()) value = newScriptHandle(n);
-      else value = jsTrim(jsonNodeText(n, 0, false));
-      valname = value;
+      if (n->model == jvm_plain) {
+        if (wanted) value = n->Value;
+      } else if (inScriptHandleMode()) {
+        value = newScriptHandle(n);  // a handle is issued even when unread: its ticket counts
+      } else if (wanted) {
+        value = jsTrim(jsonNodeText(n, 0, false));
+      }
     }
   }
   if (scriptVarLogSampled()) {
-    const std::string lower = jsLowerTrim(val);
-    if (jsStartsWith(lower, "e.") || lower == "e" || jsStartsWith(lower, "bookjson"))
+    if (diagName())
       WriteLog("CheckVal val=" + std::string(val) + " ok=" + (ok ? "True" : "False") +
                    " jsModel=" + (model >= 0 ? std::to_string(model) : std::string("nil")) +
                    " child=" + std::to_string(kids) + " value=" + jsFirstChars(value, 160),

@@ -1,6 +1,8 @@
 #include "script/script_text.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "runtime/int_text.h"
 #include "runtime/number_text.h"
@@ -294,6 +296,15 @@ constexpr std::string_view kRightQuote = "\xE2\x80\x9D";  // U+201D, which strip
 bool validUtf8(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size()) {
+    // Texts are mostly ASCII and may be large: eight bytes at a time while they are.
+    uint64_t word = 0;
+    if (text.size() - pos >= sizeof word) {
+      std::memcpy(&word, text.data() + pos, sizeof word);
+      if ((word & 0x8080808080808080ull) == 0) {
+        pos += sizeof word;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(text[pos]) < 0x80) {
       ++pos;
       continue;
