@@ -334,7 +334,7 @@ bool substituteCalls(TFunction* func, std::string& t) {
         if (!a.empty()) a = jsTrim(a.substr(1));
         const std::string bv = b.empty() ? std::string() : jsEvalExpression(func, b, false);
         const std::string av = a.empty() ? std::string() : jsEvalExpression(func, a, false);
-        t = stripQuotes(bv) + v + stripQuotes(av);
+        t = jsStripQuotes(bv) + v + jsStripQuotes(av);
         return true;
       }
     }

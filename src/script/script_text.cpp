@@ -360,6 +360,11 @@ bool jsStripQuotesView(std::string_view text, std::string_view& out, bool inQuot
   return true;
 }
 
+std::string jsStripQuotes(std::string_view text) {
+  std::string_view v;
+  return jsStripQuotesView(text, v) ? std::string(v) : stripQuotes(text);
+}
+
 int jsCompareUtf16(std::string_view a, std::string_view b) {
   // Equal bytes are equal units: only the rest from the first differing code point is read.
   size_t same = 0;

@@ -45,6 +45,8 @@ std::string jsUnquote(std::string_view text);
 // re-encode). False when only stripQuotes can say. `inQuotes`: text stands for itself in
 // double quotes, which come off.
 bool jsStripQuotesView(std::string_view text, std::string_view& out, bool inQuotes = false);
+// stripQuotes(text), decoding and re-encoding only where the view above cannot answer.
+std::string jsStripQuotes(std::string_view text);
 // The order of utf8ToUtf16(a) against utf8ToUtf16(b) (<0, 0, >0), without converting more
 // than the common start.
 int jsCompareUtf16(std::string_view a, std::string_view b);
