@@ -11,6 +11,7 @@
 #include "script/js_value_text.h"
 #include "script/script_hooks.h"
 #include "script/script_records.h"
+#include "script/script_text.h"
 #include "script/script_util.h"
 
 namespace {
@@ -94,7 +95,7 @@ std::string runOne(std::string& result, TFunction* func, std::string_view callTe
   std::string rebuilt = name + "(";
   for (size_t i = 0; i < args.size(); ++i) {
     if (i > 0) rebuilt += ",";
-    rebuilt += quoteUnlessNumeric(stripQuotes(args[i]));
+    rebuilt += quoteUnlessNumeric(jsStripQuotes(args[i]));
   }
   rebuilt += ");";
   TFunction* target = page->getOneFunction(rebuilt);
@@ -123,7 +124,7 @@ std::vector<std::string> jsEvalArgsJs1(TFunction* func, std::string_view callTex
       return;
     }
     std::string v = jsEvalExpression(func, item, useJson);
-    out.push_back(unquote ? stripQuotes(v) : v);
+    out.push_back(unquote ? jsStripQuotes(v) : std::move(v));
   });
   return out;
 }
@@ -153,7 +154,7 @@ std::vector<std::string> jsEvalArgsJs2(TFunction* func, std::string_view callTex
       } keep(keepHandles);
       v = jsEvalExpression(func, item, useJson);
     }
-    if (unquote) v = stripQuotes(v);
+    if (unquote) v = jsStripQuotes(v);
     if (!keepHandles && isScriptHandleText(v)) v = scriptHandleToText(v);
     out.push_back(std::move(v));
   });

@@ -138,6 +138,14 @@ void logMissDotted(std::string_view operand) {
   if (scriptVarLogSampled()) WriteLog("paramCode miss dotted str1=" + std::string(operand), kEvalDiagChannel, 2);
 }
 
+// A part of one of the two texts as a string of its own: taken over whole where it is all
+// of one, since a variable's text may be large.
+std::string takeText(std::string_view part, std::string& a, std::string& b) {
+  for (std::string* s : {&a, &b})
+    if (part.data() == s->data() && part.size() == s->size()) return std::move(*s);
+  return std::string(part);
+}
+
 thread_local int conditionDepth = 0;
 struct TConditionDepth : TJsDepthGuard {
   TConditionDepth() : TJsDepthGuard(conditionDepth, kMaxConditionNesting) {}
@@ -176,8 +184,12 @@ std::string evalOperand(TFunction* func, TScriptPage* page, const TJsOperand& o,
     case TJsOperand::variable: break;
   }
   std::string value, json;
-  if (page != nullptr && page->getHtmlValValue(func, o.text, value, json))
-    return jsUnquote(jsCleanVarValue(o.text, value, json, useJson));
+  bool same = false;
+  if (page != nullptr && scriptGetVar(*page, func, o.text, value, json, same)) {
+    std::string_view v = jsCleanVarView(o.text, value, same ? value : json, useJson);
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+    return takeText(v, value, json);
+  }
   if (isReturn || o.text.find('.') == std::string::npos) return o.text;
   logMissDotted(o.text);
   return {};
@@ -198,8 +210,15 @@ std::string evalOperands(TFunction* func, TScriptPage* page, const TJs2Expr& e, 
   }
   if (allNumeric) return calcChain(values, e.operands);
   if (e.allPlus) {
+    size_t total = 0;
+    for (const std::string& v : values)
+      if (!isScriptHandleText(v)) total += v.size();
     std::string out;
-    for (const std::string& v : values) out += isScriptHandleText(v) ? scriptHandleToText(v) : v;
+    out.reserve(total);
+    for (const std::string& v : values) {
+      if (isScriptHandleText(v)) out += scriptHandleToText(v);
+      else out += v;
+    }
     return out;
   }
   scriptConsoleLog(kOperatorError + funcName(func) + ") 式子=" + jsFirstChars(e.text, 200));
@@ -250,8 +269,8 @@ bool termJs2(TFunction* func, const TJs2Term& t) {
     case TJs2Term::strictEqual: return strictEquals(func, t);
     case TJs2Term::strictUnequal: return !strictEquals(func, t);
     case TJs2Term::compare: {
-      const std::string lv = jsUnquote(evalSub(func, t.left));
-      return jsCompareValues(lv, jsUnquote(evalSub(func, t.right)), t.op);
+      std::string lv = jsUnquote(evalSub(func, t.left));
+      return jsCompareValues(std::move(lv), jsUnquote(evalSub(func, t.right)), t.op);
     }
     case TJs2Term::negation: return !jsIsTrue(evalSub(func, t.left));
     case TJs2Term::truth: return jsIsTrue(evalSub(func, t.left));
@@ -315,7 +334,7 @@ bool substituteCalls(TFunction* func, std::string& t) {
         if (!a.empty()) a = jsTrim(a.substr(1));
         const std::string bv = b.empty() ? std::string() : jsEvalExpression(func, b, false);
         const std::string av = a.empty() ? std::string() : jsEvalExpression(func, a, false);
-        t = stripQuotes(bv) + v + stripQuotes(av);
+        t = jsStripQuotes(bv) + v + jsStripQuotes(av);
         return true;
       }
     }
@@ -325,18 +344,43 @@ bool substituteCalls(TFunction* func, std::string& t) {
   return false;
 }
 
+// The texts joined, each with stripQuotes applied (after quotes put around it where `quoted`
+// says so), copied once into a result of the right size.
+std::string joinUnquoted(std::vector<std::string>& values, const std::vector<uint8_t>& quoted) {
+  std::vector<std::string_view> parts(values.size());
+  std::vector<std::string> remade;  // the rare texts only stripQuotes itself gives
+  remade.reserve(values.size());    // views into it stay put
+  size_t total = 0;
+  for (size_t i = 0; i < values.size(); ++i) {
+    const std::string& v = values[i];
+    if (!jsStripQuotesView(v, parts[i], quoted[i] != 0))
+      parts[i] = remade.emplace_back(stripQuotes(quoted[i] ? "\"" + v + "\"" : v));
+    total += parts[i].size();
+  }
+  if (values.size() == 1 && total == values[0].size() && remade.empty()) return std::move(values[0]);
+  std::string out;
+  out.reserve(total);
+  for (const std::string_view p : parts) out += p;
+  return out;
+}
+
 std::string evalJs1Parts(TFunction* func, TScriptPage* page, const TJs1Expr& e, bool useJson) {
   bool allPlus = true, allNumeric = true;
   std::vector<std::string> values;
+  // A text that is no number goes into the join as if in quotes, which the join takes off
+  // again: marked here rather than copied with them.
+  std::vector<uint8_t> quoted;
   values.reserve(e.operands.size());
+  quoted.reserve(e.operands.size());
   for (const TJsOperand& o : e.operands) {
     if (o.op != 0 && o.op != '+') allPlus = false;
     std::string v;
     std::string value, json;
+    bool same = false;
     if (o.kind == TJsOperand::literal) {
       v = o.detail;
-    } else if (page->getHtmlValValue(func, o.text, value, json)) {
-      v = jsCleanVarValue(o.text, value, json, useJson);
+    } else if (scriptGetVar(*page, func, o.text, value, json, same)) {
+      v = takeText(jsCleanVarView(o.text, value, same ? value : json, useJson), value, json);
     } else if (e.isReturn) {
       v.clear();
     } else if (o.text.find('.') == std::string::npos) {
@@ -344,21 +388,20 @@ std::string evalJs1Parts(TFunction* func, TScriptPage* page, const TJs1Expr& e, 
     } else {
       logMissDotted(o.text);
     }
+    bool quote = false;
     if (!isFloatText(v)) {
       allNumeric = false;
-      if (v.size() >= 2 && v.front() != '"' && v.back() != '"') v = "\"" + v + "\"";
+      quote = v.size() >= 2 && v.front() != '"' && v.back() != '"';
     }
     if (!allPlus && !allNumeric) {
       scriptConsoleLog(kOperatorError + funcName(func) + ")");
       return {};
     }
     values.push_back(std::move(v));
+    quoted.push_back(quote);
   }
-  if (allPlus && !allNumeric) {
-    std::string out;
-    for (const std::string& v : values) out += stripQuotes(v);
-    return out;
-  }
+  // Only the join reads the marks: a number is never marked, and any other text ends up here.
+  if (allPlus && !allNumeric) return joinUnquoted(values, quoted);
   if (values.size() > 1) return calcChain(values, e.operands);
   return values.empty() ? std::string() : std::move(values[0]);
 }
@@ -377,8 +420,8 @@ bool termJs1(TFunction* func, const TJs1Term& t) {
     case TJs1Term::no: return false;
     case TJs1Term::yes: return true;
     case TJs1Term::compare: {
-      const std::string lv = evalSub(func, *t.left);
-      return jsCompareValues(lv, evalSub(func, *t.right), t.op);
+      std::string lv = evalSub(func, *t.left);
+      return jsCompareValues(std::move(lv), evalSub(func, *t.right), t.op);
     }
   }
   return false;
@@ -427,7 +470,12 @@ bool jsReadsAsWholeNumber(std::string_view text, double& out) {
 
 bool jsConditionTooDeep() { return conditionDepth + 1 > kMaxConditionNesting; }
 
-std::string jsCleanVarValue(std::string_view name, std::string_view value, std::string_view jsonIn, bool useJson) {
+std::string jsCleanVarValue(std::string_view name, std::string_view value, std::string_view json, bool useJson) {
+  return std::string(jsCleanVarView(name, value, json, useJson));
+}
+
+std::string_view jsCleanVarView(std::string_view name, std::string_view value, std::string_view jsonIn,
+                                bool useJson) {
   std::string_view json = TrimBlanks(jsonIn);
   if (!json.empty() && json.back() == ',') json = TrimBlanks(json.substr(0, json.size() - 1));
   const size_t colon = json.find(':');
@@ -443,7 +491,7 @@ std::string jsCleanVarValue(std::string_view name, std::string_view value, std::
     WriteLog("paramCode hit str1=" + std::string(name) + " value=" + jsFirstChars(out, 160) +
                  " json=" + jsFirstChars(json, 160) + " useJson=" + (useJson ? "True" : "False"),
              kEvalDiagChannel, 2);
-  return std::string(out);
+  return out;
 }
 
 std::string jsEvalExpression(TFunction* func, std::string_view text, bool useJson) {
@@ -527,11 +575,11 @@ bool jsCompareValues(std::string lv, std::string rv, std::string_view op) {
   if (isFloatText(lv) && isFloatText(rv)) return jsCompareNumbers(jsToFloat(lv), jsToFloat(rv), op);
   if (op == "==") return lv == rv;
   if (op == "!=") return lv != rv;
-  const std::u16string a = utf8ToUtf16(lv), b = utf8ToUtf16(rv);
-  if (op == ">=") return a >= b;
-  if (op == "<=") return a <= b;
-  if (op == ">") return a > b;
-  return a < b;
+  const int order = jsCompareUtf16(lv, rv);
+  if (op == ">=") return order >= 0;
+  if (op == "<=") return order <= 0;
+  if (op == ">") return order > 0;
+  return order < 0;
 }
 
 bool jsEvalCondition(TFunction* func, std::string_view text) {

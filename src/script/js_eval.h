@@ -20,6 +20,8 @@ std::string jsEvalOperand(TFunction* func, TScriptPage* page, std::string_view e
                           std::string_view operand);
 std::string jsApplyPostfix(TFunction* func, std::string value, std::string_view suffix);
 std::string jsCleanVarValue(std::string_view name, std::string_view value, std::string_view json, bool useJson);
+// The same as a part of value or json.
+std::string_view jsCleanVarView(std::string_view name, std::string_view value, std::string_view json, bool useJson);
 // The general 15-digit number text, always with "." whatever the locale.
 std::string jsNumberText(double value);
 // Numeric texts (isFloatText) joined by the operators of the operands they came from, as an

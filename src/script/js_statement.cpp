@@ -123,16 +123,16 @@ void jsRunAssign(TFunction* func, const TJsAssignPlan& p) {
     jsAssignPath(func, page.get(), target, jsEvalExpression(func, right, false));
     return;
   }
-  if (!page->getHtmlValValue(func, target)) return;
+  if (!scriptVarExists(*page, func, target)) return;
   std::string plain;
   if (jsCopyVariable(func, target, right, plain)) {
     if (plain != kNullSentinel) {
-      page->setHtmlValValue(func, target, plain);
+      scriptTakeVar(*page, func, target, plain);
       jsRecordValueKind(func, target, right);
     }
     return;
   }
-  const std::string value = jsEvalExpression(func, right, false);
+  std::string value = jsEvalExpression(func, right, false);
   if (isJsonText(value)) {
     TJsValue* frame = scriptFrameVars(func);
     if (frame != nullptr && frame->getPTJsValueUnit(target, nullptr, false, false) != nullptr)
@@ -140,7 +140,7 @@ void jsRunAssign(TFunction* func, const TJsAssignPlan& p) {
     else if (TJsValue* data = page->FJsData())
       data->setStringValue(target, value);
   } else {
-    page->setHtmlValValue(func, target, value);
+    scriptTakeVar(*page, func, target, value);
   }
   jsRecordValueKind(func, target, right);
 }

@@ -8,6 +8,7 @@
 #include "script/js_value_plain.h"
 #include "script/js_value_text.h"
 #include "script/script_hooks.h"
+#include "script/script_text.h"
 #include "script/script_util.h"
 
 namespace {
@@ -62,7 +63,7 @@ TPathStep splitStep(std::string_view path) {
 // becomes that object in place.
 bool convertObjectText(TJsValue& store, PTJsValueUnit node) {
   if (node->model != jvm_plain || node->Value.empty()) return false;
-  const std::string t = stripQuotes(TrimBlanks(node->Value));
+  const std::string t = jsStripQuotes(TrimBlanks(node->Value));
   if (jsonShape(t) != 1) return false;
   const size_t close = t.rfind('}');
   const std::string inner = close != std::string::npos && close > 0 ? t.substr(1, close - 1) : std::string();
@@ -259,7 +260,7 @@ std::string TJsValue::getStringValue(std::string_view val, PTJsValueUnit jv) {
   TScriptStoreGuard g;
   PTJsValueUnit n = getPTJsValueUnit(val, jv, false, false);
   if (n == nullptr) return {};
-  if (n->model == jvm_plain) return stripQuotes(n->Value);
+  if (n->model == jvm_plain) return jsStripQuotes(n->Value);
   std::string text = n->asStringFormat(0);
   replaceAllText(text, "\r\n", "");
   return text;
@@ -281,6 +282,20 @@ bool TJsValue::CheckValAndGetStringValue(std::string_view val, PTJsValueUnit jv,
                                          std::string& value) {
   valname.clear();
   value.clear();
+  const bool ok = CheckValAndGetText(val, jv, &value);
+  valname = value;
+  return ok;
+}
+
+bool TJsValue::CheckValAndGetText(std::string_view val, PTJsValueUnit jv, std::string* text) {
+  const auto diagName = [&] {
+    const std::string lower = jsLowerTrim(val);
+    return jsStartsWith(lower, "e.") || lower == "e" || jsStartsWith(lower, "bookjson");
+  };
+  std::string own;  // the text for the log line when the caller takes none
+  std::string& value = text != nullptr ? *text : own;
+  value.clear();
+  const bool wanted = text != nullptr || diagName();
   bool ok = false;
   int model = -1;
   size_t kids = 0;
@@ -291,15 +306,17 @@ bool TJsValue::CheckValAndGetStringValue(std::string_view val, PTJsValueUnit jv,
       ok = true;
       model = n->model;
       kids = n->data.size();
-      if (n->model == jvm_plain) value = n->Value;
-      else if (inScriptHandleMode()) value = newScriptHandle(n);
-      else value = jsTrim(jsonNodeText(n, 0, false));
-      valname = value;
+      if (n->model == jvm_plain) {
+        if (wanted) value = n->Value;
+      } else if (inScriptHandleMode()) {
+        value = newScriptHandle(n);  // a handle is issued even when unread: its ticket counts
+      } else if (wanted) {
+        value = jsTrim(jsonNodeText(n, 0, false));
+      }
     }
   }
   if (scriptVarLogSampled()) {
-    const std::string lower = jsLowerTrim(val);
-    if (jsStartsWith(lower, "e.") || lower == "e" || jsStartsWith(lower, "bookjson"))
+    if (diagName())
       WriteLog("CheckVal val=" + std::string(val) + " ok=" + (ok ? "True" : "False") +
                    " jsModel=" + (model >= 0 ? std::to_string(model) : std::string("nil")) +
                    " child=" + std::to_string(kids) + " value=" + jsFirstChars(value, 160),
@@ -341,8 +358,11 @@ void TJsValue::setStringValue(std::string_view val, std::string_view valueIn, PT
     }
     std::string value(valueIn);
     {
-      const std::string t = stripQuotes(TrimBlanks(value));
-      if (!t.empty() && t != value && jsonShape(t) != 0) value = t;
+      const std::string_view trimmed = TrimBlanks(value);
+      std::string_view t;
+      std::string remade;
+      if (!jsStripQuotesView(trimmed, t)) t = remade = stripQuotes(trimmed);
+      if (!t.empty() && t != value && jsonShape(t) != 0) value = std::string(t);
     }
     std::string_view path = val;
     for (size_t steps = 0;; ++steps) {

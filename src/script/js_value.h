@@ -37,6 +37,9 @@ class TJsValue {
   // Plain nodes: the value as stored; objects and arrays: a value handle in handle
   // mode, else compact JSON without the key. False (both outs empty) when missing.
   bool CheckValAndGetStringValue(std::string_view val, PTJsValueUnit jv, std::string& valname, std::string& value);
+  // The same text once, into `text`; null `text`: only whether it resolves (a value handle is
+  // made all the same).
+  bool CheckValAndGetText(std::string_view val, PTJsValueUnit jv, std::string* text);
   void setStringValue(std::string_view val, std::string_view value, PTJsValueUnit jv = nullptr, bool iswatch = false);
   // Raises TJsValueError when the member exists and is not an array.
   void arrayPush(std::string_view val, std::string_view value, PTJsValueUnit jv = nullptr);

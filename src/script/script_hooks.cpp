@@ -25,6 +25,11 @@ void installScriptPageHooks(const TScriptHooks& h) {
   hooks().consoleLog = h.consoleLog;
 }
 
+void installScriptVarHooks(const TScriptHooks& h) {
+  hooks().readVar = h.readVar;
+  hooks().takeVar = h.takeVar;
+}
+
 std::shared_ptr<TScriptPage> scriptCurHtml() { return hooks().curHtml ? hooks().curHtml() : nullptr; }
 
 void scriptConsoleLog(const std::string& text) {
@@ -47,3 +52,31 @@ bool scriptResolveIntValue(const std::string& text, int32_t& value) {
 }
 
 bool scriptVarLogSampled() { return hooks().scriptVarLogSample ? hooks().scriptVarLogSample() : false; }
+
+bool scriptGetVar(TScriptPage& page, TFunction* func, const std::string& name, std::string& value, std::string& json,
+                  bool& jsonIsValue) {
+  json.clear();
+  if (hooks().readVar) {
+    const int found = hooks().readVar(page, func, name, &value);
+    jsonIsValue = found >= 0;
+    if (found >= 0) return found == 1;
+  }
+  jsonIsValue = false;
+  return page.getHtmlValValue(func, name, value, json);
+}
+
+bool scriptVarExists(TScriptPage& page, TFunction* func, const std::string& name) {
+  if (hooks().readVar) {
+    const int found = hooks().readVar(page, func, name, nullptr);
+    if (found >= 0) return found == 1;
+  }
+  return page.getHtmlValValue(func, name);
+}
+
+bool scriptTakeVar(TScriptPage& page, TFunction* func, const std::string& name, std::string& text) {
+  if (hooks().takeVar) {
+    const int written = hooks().takeVar(page, func, name, text);
+    if (written >= 0) return written == 1;
+  }
+  return page.setHtmlValValue(func, name, text);
+}

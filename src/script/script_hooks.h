@@ -37,6 +37,12 @@ struct TScriptHooks {
   // reads variables and numbers only, never runs a script or waits on another thread.
   std::function<bool(const std::string&, int32_t&)> resolveIntValue;
   std::function<bool()> scriptVarLogSample;
+  // For the pages whose variables the engine keeps itself (-1: not such a page, whose own
+  // calls then apply): getHtmlValValue with its one text (value and json alike) into `text`
+  // (null: only whether it resolves), and setHtmlValValue that may take the text over. A
+  // variable's text may be large: neither copies it more than once.
+  std::function<int(TScriptPage&, TFunction*, const std::string& name, std::string* text)> readVar;
+  std::function<int(TScriptPage&, TFunction*, const std::string& name, std::string& text)> takeVar;
 };
 
 void installScriptHooks(TScriptHooks hooks);
@@ -44,6 +50,8 @@ void installScriptHooks(TScriptHooks hooks);
 // model's call frames), and curHtml with consoleLog (the page host).
 void installScriptFrameHooks(const TScriptHooks& hooks);
 void installScriptPageHooks(const TScriptHooks& hooks);
+// readVar and takeVar (the page engine).
+void installScriptVarHooks(const TScriptHooks& hooks);
 
 std::shared_ptr<TScriptPage> scriptCurHtml();
 // A reference to a page owned elsewhere for as long as the hook's caller needs it.
@@ -56,3 +64,11 @@ TJsValue* scriptFrameVars(TFunction* func);
 bool scriptIsJs2Context();
 bool scriptResolveIntValue(const std::string& text, int32_t& value);
 bool scriptVarLogSampled();
+// page.getHtmlValValue(func, name, value, json), except that json is left empty where it is
+// the same text as value (`jsonIsValue`).
+bool scriptGetVar(TScriptPage& page, TFunction* func, const std::string& name, std::string& value, std::string& json,
+                  bool& jsonIsValue);
+// page.getHtmlValValue(func, name).
+bool scriptVarExists(TScriptPage& page, TFunction* func, const std::string& name);
+// page.setHtmlValValue(func, name, text); text may be taken over (left unspecified).
+bool scriptTakeVar(TScriptPage& page, TFunction* func, const std::string& name, std::string& text);

@@ -1,5 +1,9 @@
 #include "script/script_text.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #include "runtime/int_text.h"
 #include "runtime/number_text.h"
 #include "runtime/strings.h"
@@ -284,6 +288,97 @@ bool jsParseLiteral(std::string_view textIn, std::string& value) {
 std::string jsUnquote(std::string_view text) {
   if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return std::string(text.substr(1, text.size() - 2));
   return std::string(text);
+}
+
+namespace {
+constexpr std::string_view kRightQuote = "\xE2\x80\x9D";  // U+201D, which stripQuotes takes off as well
+
+bool validUtf8(std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    // Texts are mostly ASCII and may be large: eight bytes at a time while they are.
+    uint64_t word = 0;
+    if (text.size() - pos >= sizeof word) {
+      std::memcpy(&word, text.data() + pos, sizeof word);
+      if ((word & 0x8080808080808080ull) == 0) {
+        pos += sizeof word;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    const size_t at = pos;
+    char32_t cp = 0;
+    utf8Next(text, pos, cp);
+    if (pos == at + 1) return false;  // the decoder steps one byte only over a bad one
+  }
+  return true;
+}
+
+// A byte that starts a code point never continues one: a quote's bytes at either end of a
+// text are that quote whatever stands next to them.
+size_t quoteBytesAt(std::string_view text, size_t at) {
+  if (at < text.size() && text[at] == '"') return 1;
+  return text.substr(at).starts_with(kRightQuote) ? kRightQuote.size() : 0;
+}
+
+// One UTF-16 code unit after another; a code point beyond the BMP gives its two halves.
+struct TUtf16Units {
+  std::string_view s;
+  size_t pos = 0;
+  char16_t low = 0;  // the second half still to come
+  bool next(char16_t& unit) {
+    if (low != 0) {
+      unit = low;
+      low = 0;
+      return true;
+    }
+    char32_t cp = 0;
+    if (!utf8Next(s, pos, cp)) return false;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      unit = static_cast<char16_t>(0xD800 + (cp >> 10));
+      low = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      unit = static_cast<char16_t>(cp);
+    }
+    return true;
+  }
+};
+}  // namespace
+
+bool jsStripQuotesView(std::string_view text, std::string_view& out, bool inQuotes) {
+  out = text;
+  if (inQuotes) return validUtf8(text);
+  const size_t lead = quoteBytesAt(text, 0);
+  if (lead == 0 || text.size() < 2 * lead || !text.ends_with(text.substr(0, lead))) return true;
+  const std::string_view inner = text.substr(lead, text.size() - 2 * lead);
+  if (!validUtf8(inner)) return false;
+  out = inner;
+  return true;
+}
+
+std::string jsStripQuotes(std::string_view text) {
+  std::string_view v;
+  return jsStripQuotesView(text, v) ? std::string(v) : stripQuotes(text);
+}
+
+int jsCompareUtf16(std::string_view a, std::string_view b) {
+  // Equal bytes are equal units: only the rest from the first differing code point is read.
+  size_t same = 0;
+  const size_t n = std::min(a.size(), b.size());
+  while (same < n && a[same] == b[same]) ++same;
+  // Back to just after an ASCII byte: both decodings pass there, and no code point is cut.
+  while (same > 0 && static_cast<unsigned char>(a[same - 1]) >= 0x80) --same;
+  TUtf16Units x{a.substr(same)}, y{b.substr(same)};
+  for (;;) {
+    char16_t u = 0, v = 0;
+    const bool hasU = x.next(u), hasV = y.next(v);
+    if (!hasU || !hasV) return hasU ? 1 : hasV ? -1 : 0;
+    if (u != v) return u < v ? -1 : 1;
+  }
 }
 
 double jsToFloat(std::string_view text) {

@@ -40,6 +40,16 @@ bool jsIsCallParen(std::string_view text, size_t pos);
 bool jsFindFirstCall(std::string_view text, std::string& callText, std::string& before, std::string& after);
 bool jsParseLiteral(std::string_view text, std::string& value);
 std::string jsUnquote(std::string_view text);
+// What stripQuotes gives for text, as a part of text, where it is one: text itself, or its
+// inside when a quote pair comes off and the inside is valid UTF-8 (which stripQuotes would
+// re-encode). False when only stripQuotes can say. `inQuotes`: text stands for itself in
+// double quotes, which come off.
+bool jsStripQuotesView(std::string_view text, std::string_view& out, bool inQuotes = false);
+// stripQuotes(text), decoding and re-encoding only where the view above cannot answer.
+std::string jsStripQuotes(std::string_view text);
+// The order of utf8ToUtf16(a) against utf8ToUtf16(b) (<0, 0, >0), without converting more
+// than the common start.
+int jsCompareUtf16(std::string_view a, std::string_view b);
 double jsToFloat(std::string_view text);
 bool jsIsTrue(std::string_view text);
 std::string jsArgStr(const std::vector<std::string>& args, int32_t index, std::string_view def);

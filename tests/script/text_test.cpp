@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/strings.h"
+#include "runtime/utf.h"
 #include "script/script_text.h"
 
 TEST(ScriptText, TopLevelSearchAndSplit) {
@@ -109,4 +111,58 @@ TEST(ScriptText, LiteralsTruthAndArguments) {
   EXPECT_TRUE(jsMatchAt("abc", "bc", 2));
   EXPECT_FALSE(jsMatchAt("abc", "bcd", 2));
   EXPECT_FALSE(jsMatchAt("abc", "", 1));
+}
+
+namespace {
+// Byte runs that decide how UTF-8 decodes: quotes (ASCII and U+201D), the pieces of a quote,
+// bytes that are invalid alone, an overlong quote, a code point beyond the BMP and one above
+// the surrogates (whose UTF-16 order differs from their byte order), and U+FFFD itself.
+const std::vector<std::string> kUtf8Pieces = {"\"",           "a",          "\xE2\x80\x9D", "\xE2",
+                                              "\x80",         "\x9D",       "\xC0\xA2",     "\xF0\x9F\x98\x80",
+                                              "\xEE\x80\x80", "\xEF\xBF\xBD"};
+
+std::vector<std::string> utf8Texts(size_t pieces) {
+  std::vector<std::string> out = {""};
+  for (size_t from = 0, n = 0; n < pieces; ++n) {
+    const size_t to = out.size();
+    for (size_t i = from; i < to; ++i)
+      for (const std::string& p : kUtf8Pieces) out.push_back(out[i] + p);
+    from = to;
+  }
+  return out;
+}
+}  // namespace
+
+// The views stand in for stripQuotes and the UTF-16 conversion on the evaluator's large
+// texts: wherever they answer, the answer must be the full routines' to the byte.
+TEST(ScriptText, QuoteViewsAndUtf16OrderMatchTheFullRoutines) {
+  int answered = 0;
+  for (const std::string& t : utf8Texts(4)) {
+    std::string_view v;
+    if (jsStripQuotesView(t, v)) {
+      ++answered;
+      EXPECT_EQ(std::string(v), stripQuotes(t)) << t;
+      EXPECT_TRUE(v.data() >= t.data() && v.data() + v.size() <= t.data() + t.size());
+    }
+    if (jsStripQuotesView(t, v, true)) EXPECT_EQ(std::string(v), stripQuotes("\"" + t + "\"")) << t;
+    else EXPECT_NE(utf16ToUtf8(utf8ToUtf16(t)), t) << "valid text left to the fallback";
+  }
+  EXPECT_GT(answered, 5000);  // the fallback is for invalid insides only
+  std::string_view v;
+  EXPECT_TRUE(jsStripQuotesView("\"ab\"", v) && v == "ab");
+  EXPECT_TRUE(jsStripQuotesView("\xE2\x80\x9D" "ab" "\xE2\x80\x9D", v) && v == "ab");
+  EXPECT_TRUE(jsStripQuotesView("\"", v) && v == "\"");
+  EXPECT_TRUE(jsStripQuotesView("\"ab", v) && v == "\"ab");
+  EXPECT_FALSE(jsStripQuotesView("\"a\x80\"", v));
+  EXPECT_FALSE(jsStripQuotesView("a\xE2", v, true));
+
+  auto sign = [](int v) { return (v > 0) - (v < 0); };
+  std::vector<std::string> texts;
+  for (const std::string& prefix : {std::string(), std::string("ab"), std::string("\xE2\x80")})
+    for (const std::string& t : utf8Texts(2)) texts.push_back(prefix + t);
+  for (const std::string& a : texts)
+    for (const std::string& b : texts) {
+      const std::u16string x = utf8ToUtf16(a), y = utf8ToUtf16(b);
+      ASSERT_EQ(sign(jsCompareUtf16(a, b)), x < y ? -1 : x > y ? 1 : 0) << a << " | " << b;
+    }
 }

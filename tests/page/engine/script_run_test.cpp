@@ -1,6 +1,7 @@
 // The statement interpreter over compiled page scripts, in both modes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <iterator>
@@ -424,4 +425,48 @@ TEST_F(ScriptRunTest, KeptLookupsFollowNamesThatChangeMeaning) {
     }
     EXPECT_EQ(ends[0], ends[1]);
   }
+}
+
+// Texts are read, joined and written in place of the page's own variable calls where those
+// are the stores' own; the outcome, the page data and every log line (variable log on and
+// off) must be what those calls give. Page data also holds texts no script writes: quotes
+// around invalid UTF-8, lone bytes, a right double quotation mark.
+TEST_F(ScriptRunTest, TextStatementsEndWhereTheGeneralRoadEnds) {
+  const std::vector<std::vector<std::string>> bodies = {
+      {"var a = \"x y\";", "var t = \"\";", "t=a + a;", "t=t + t + \"z\";", "pd=t + pd;", "return t + \"|\" + a;"},
+      {"var t = \"\";", "t=pd + ps;", "ps=ps + t + pd;", "pd=pd + pd;", "return t;"},
+      {"var o = {\"k\":1,\"n\":\"a\"};", "var t = \"\";", "t=o + \"|\";", "t=t + o.k + o.n;", "o.k=o.k + 1;",
+       "return t + \"|\" + o.k;"},
+      {"var e = \"q\";", "var bookjson = [1,2];", "var t = \"\";", "t=e + e.x + bookjson;", "e=e + t;",
+       "return e + \"|\" + bookjson.length;"},
+      {"var t = \"a\";", "missing=t + t;", "var o = {\"k\":2};", "var p = \"\";", "p=o;", "o=p;", "t=p + t;",
+       "return t + \"|\" + o.k;"},
+      {"var t = \"ab\";", "for(i=0;i<6;i++){", "t=t + t;", "if(t < \"b\"){", "t=t + \"\";", "}", "}",
+       "return t.length;"},
+  };
+  ptrdiff_t logLinesSeen = 0;
+  for (const bool logged : {false, true}) {
+    TTempWorkspace workspace;
+    EnsureWorkspaceFolders();
+    if (logged) WriteWholeFile(WorkspaceFolder() + "脚本变量_log.on", "on");
+    resetScriptVarLogSwitch();
+    for (const std::string keyword : {"function ", "static function "})
+      for (const std::vector<std::string>& body : bodies) {
+        SCOPED_TRACE(keyword + body[2] + (logged ? " (logged)" : ""));
+        std::string ends[2];
+        for (int road = 0; road < 2; ++road) {
+          std::vector<std::string> lines = {"var pd = 5;", "var ps = 0;"};
+          for (const std::string& l : withFunction(keyword, body)) lines.push_back(l);
+          ends[road] = runOnRoad(road, lines, [&] {
+            setScriptHandleTicketForTest(0);  // handles in log lines count from the same ticket
+            current->FJsData()->setStringValue("pd", "\"a\xE2\"");
+            current->FJsData()->setStringValue("ps", "\xE2\x80\x9D" "b\x80" "\xE2\x80\x9D");
+          });
+          for (const std::string& line : logLines()) ends[road] += "\n" + line;
+        }
+        EXPECT_EQ(ends[0], ends[1]);
+        if (logged) logLinesSeen += std::count(ends[0].begin(), ends[0].end(), '\n');
+      }
+  }
+  EXPECT_GT(logLinesSeen, 30);
 }

@@ -17,6 +17,7 @@
 #include "runtime/strings.h"
 #include "runtime/utf.h"
 #include "script/js_call.h"
+#include "script/script_hooks.h"
 #include "script/js_value_text.h"
 #include "script/script_util.h"
 
@@ -255,6 +256,18 @@ void installPageScriptHooks() {
   // Plain functions: the interpreter's fast path recognises them as its own reads and writes.
   e.getHtmlValValue = &getHtmlValValue;
   e.setHtmlValValue = &setHtmlValValue;
+  TScriptHooks vars;
+  vars.readVar = [](TScriptPage& p, TFunction* fun, const std::string& name, std::string* text) {
+    TWebHtml* page = dynamic_cast<TWebHtml*>(&p);
+    if (page == nullptr || !pageVariablesAreOurs()) return -1;
+    return readHtmlVal(*page, fun, name, text) ? 1 : 0;
+  };
+  vars.takeVar = [](TScriptPage& p, TFunction* fun, const std::string& name, std::string& text) {
+    TWebHtml* page = dynamic_cast<TWebHtml*>(&p);
+    if (page == nullptr || !pageVariablesAreOurs()) return -1;
+    return takeHtmlValValue(*page, fun, name, text) ? 1 : 0;
+  };
+  installScriptVarHooks(vars);
   // The click dispatch and the editor run an element's handlers through this one.
   PageEngineHooks().input.callJavaScriptFunctionByDom = [](TWebHtml& page, const TDom& element,
                                                            const std::string& eventName, const std::string& argument) {

@@ -390,17 +390,6 @@ struct TRun {
   std::unique_ptr<TFrameSlot[]> frameSlots;
 };
 
-// The fast path reads and writes the stores as these two do.
-bool pageVariablesAreOurs() {
-  using TGet = bool (*)(TWebHtml&, PTFunction, const std::string&, std::string&, std::string&);
-  using TSet = bool (*)(TWebHtml&, PTFunction, const std::string&, const std::string&);
-  const TPageEngineHooks::TEngine& e = PageEngineHooks().engine;
-  const TGet* get = e.getHtmlValValue.target<TGet>();
-  const TSet* set = e.setHtmlValValue.target<TSet>();
-  return get != nullptr && *get == static_cast<TGet>(&getHtmlValValue) && set != nullptr &&
-         *set == static_cast<TSet>(&setHtmlValValue);
-}
-
 void endStretch(TRun& r) {
   if (++r.stretch != 0) return;
   if (r.frameSlots) std::fill_n(r.frameSlots.get(), kFrameSlots, TFrameSlot{});

@@ -1,6 +1,7 @@
 #include "page/engine/script/js_vars.h"
 
 #include "page/engine/binding/bind_runtime.h"
+#include "page/engine/engine_hooks.h"
 #include "page/engine/web_html.h"
 #include "page/model/js_frames.h"
 #include "runtime/int_text.h"
@@ -59,19 +60,20 @@ void preResolveIndex(TWebHtml& page, PTFunction fun, std::string& name) {
 }
 }  // namespace
 
-bool getHtmlValValue(TWebHtml& page, PTFunction fun, const std::string& valName, std::string& val,
-                     std::string& value) {
-  val.clear();
-  value.clear();
+bool readHtmlVal(TWebHtml& page, PTFunction fun, const std::string& valName, std::string* text) {
   // Read on every operand: compared in place rather than through a lower-cased copy.
   const std::string_view name0 = valName;
   auto startsText = [&](std::string_view p) { return name0.size() >= p.size() && asciiSameText(name0.substr(0, p.size()), p); };
+  const bool logged = asciiSameText(name0, "e") || startsText("e.") || startsText("bookjson");
+  std::string own;  // the text for the log line when the caller takes none
+  std::string* out = text != nullptr ? text : logged ? &own : nullptr;
+  if (out != nullptr) out->clear();
   const bool js2 = fun && fun->js2;
   if (js2 && name0.size() > kLengthSuffix && asciiSameText(name0.substr(name0.size() - kLengthSuffix), ".length") &&
       utf8Length(name0) > kLengthSuffix) {
     std::string n;
     if (lengthOf(page, fun, valName.substr(0, valName.size() - kLengthSuffix), n)) {
-      val = value = n;
+      if (out != nullptr) *out = std::move(n);
       return true;
     }
   }
@@ -85,22 +87,35 @@ bool getHtmlValValue(TWebHtml& page, PTFunction fun, const std::string& valName,
   {
     THandleModeGuard mode(js2);
     TJsValue* vars = fun ? currentFrameVars(fun) : nullptr;
-    if (vars) found = vars->CheckValAndGetStringValue(name, vars->FRoot, val, value);
+    if (vars) found = vars->CheckValAndGetText(name, vars->FRoot, out);
     if (!found) {
       TJsValue* data = page.FJsData();
-      found = data->CheckValAndGetStringValue(name, data->FRoot, val, value);
+      found = data->CheckValAndGetText(name, data->FRoot, out);
     }
   }
-  if (!found) val.clear(), value.clear();
-  if ((asciiSameText(name0, "e") || startsText("e.") || startsText("bookjson")) && scriptVarLogSample())
+  if (!found && out != nullptr) out->clear();
+  if (logged && scriptVarLogSample()) {
+    const std::string& val = *out;
     WriteLog("getHtmlVal " + valName + " fun=" + (fun ? fun->name : std::string("nil")) +
                  " ok=" + (found ? "True" : "False") + " val=" + utf8Copy(val, 0, 120) + " value=" +
-                 utf8Copy(value, 0, 160),
+                 utf8Copy(val, 0, 160),
              "脚本变量", 2);
+  }
   return found;
 }
 
-bool setHtmlValValue(TWebHtml& page, PTFunction fun, const std::string& valName, const std::string& value) {
+bool getHtmlValValue(TWebHtml& page, PTFunction fun, const std::string& valName, std::string& val,
+                     std::string& value) {
+  val.clear();
+  value.clear();
+  const bool found = readHtmlVal(page, fun, valName, &val);
+  value = val;
+  return found;
+}
+
+namespace {
+template <typename Text>
+bool writeHtmlVal(TWebHtml& page, PTFunction fun, const std::string& valName, Text&& value) {
   TJsValue* vars = fun ? currentFrameVars(fun) : nullptr;
   TJsValue* data = page.FJsData();
   bool inFrame = false;
@@ -110,7 +125,7 @@ bool setHtmlValValue(TWebHtml& page, PTFunction fun, const std::string& valName,
     PTJsValueUnit node = vars ? vars->getPTJsValueUnit(valName, nullptr, false, false) : nullptr;
     inFrame = node != nullptr;
     if (inFrame && !handle && node->model == jvm_plain) {
-      node->Value = value;
+      node->Value = std::forward<Text>(value);
       return true;
     }
   }
@@ -127,11 +142,31 @@ bool setHtmlValValue(TWebHtml& page, PTFunction fun, const std::string& valName,
     TScriptStoreGuard g;
     PTJsValueUnit node = data->getPTJsValueUnit(valName, nullptr, false, false);
     if (node && node->model == jvm_plain) {
-      node->Value = value;
+      node->Value = std::forward<Text>(value);
       written = true;
     }
   }
   // The mark runs outside the store lock, as every change callback does.
   if (written) page.markBindDirty(valName);
   return written;
+}
+}  // namespace
+
+bool setHtmlValValue(TWebHtml& page, PTFunction fun, const std::string& valName, const std::string& value) {
+  return writeHtmlVal(page, fun, valName, value);
+}
+
+bool takeHtmlValValue(TWebHtml& page, PTFunction fun, const std::string& valName, std::string& value) {
+  return writeHtmlVal(page, fun, valName, std::move(value));
+}
+
+// The fast path reads and writes the stores as these two do.
+bool pageVariablesAreOurs() {
+  using TGet = bool (*)(TWebHtml&, PTFunction, const std::string&, std::string&, std::string&);
+  using TSet = bool (*)(TWebHtml&, PTFunction, const std::string&, const std::string&);
+  const TPageEngineHooks::TEngine& e = PageEngineHooks().engine;
+  const TGet* get = e.getHtmlValValue.target<TGet>();
+  const TSet* set = e.setHtmlValValue.target<TSet>();
+  return get != nullptr && *get == static_cast<TGet>(&getHtmlValValue) && set != nullptr &&
+         *set == static_cast<TSet>(&setHtmlValValue);
 }
