@@ -120,6 +120,7 @@ void accountDomParam(int32_t index, bool reflowParent) {
   TFlexPlanPass pass;
   TTextMeasurePass measured;
   TStyleLookupPass lookups;
+  warmStyleLookup(*dom);
   PTDom parent = dom->parentInTree();
   if (reflowParent && parent && reflowsContainer(dom, parent)) {
     if (dom->base.ID.find("d_cash_item") != std::string::npos)

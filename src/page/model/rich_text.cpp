@@ -221,6 +221,7 @@ void forgetKeptTextLines(const TDom* dom) {
 
 void warmKeptTextLines(const TDom* dom) {
   if (dom->htmltext.empty()) return;
+  __builtin_prefetch(dom->htmltext.data(), 0, 3);  // compared with the kept text
   TKeptTable& t = keptTable();
   std::lock_guard<std::mutex> g(t.lock);
   const int32_t index = dom->FTreeNodeIndex;
