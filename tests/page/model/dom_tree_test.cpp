@@ -320,8 +320,8 @@ TEST_F(DomTree, ChildListsMatchTheCopiedChildren) {
       nodes.push_back(add("n" + std::to_string(round), "div", pick())->FTreeNodeIndex);
     } else if (op < 8) {
       const int32_t a = pick(), b = pick();
-      if (a != b && g_domTree.ParentForDomInTree(a) && g_domTree.ParentForDomInTree(a) == g_domTree.ParentForDomInTree(b))
-        g_domTree.moveChildBefore(a, b);
+      const PTDom parent = g_domTree.ParentForDomInTree(a);
+      if (a != b && parent && parent == g_domTree.ParentForDomInTree(b)) g_domTree.moveChildBefore(a, b);
     } else if (const int32_t gone = pick(); gone != g_domTree.rootNodeIndexB()) {
       g_domTree.deleteChildNodeAndSelf(gone);
       nodes.erase(std::remove_if(nodes.begin(), nodes.end(),
