@@ -157,7 +157,7 @@ template <class Deeper>
 float widestChild(PTDom dom, Deeper&& deeper) {
   float most = 0;
   const bool flex = trimLower(ownStyle(dom, "display", "block")) == "flex";
-  for (int32_t index : g_domTree.childIndexes(dom->FTreeNodeIndex)) {
+  for (int32_t index : TChildIndexList(dom->FTreeNodeIndex)) {
     PTDom child = g_domTree.domInTree(index);
     if (!child || !isInFlow(child)) continue;
     float w = 0;

@@ -200,6 +200,18 @@ inline const TPassKeyMasks* knownKeyMasks(TPassStyleCache& c, const TDom& dom) {
 }
 }  // namespace
 
+void warmStyleLookup(const TDom& dom) {
+  const TPassStyleCache* c = openPass();
+  const int32_t index = dom.FTreeNodeIndex;
+  if (!c || index < 0) return;
+  auto warm = [](const void* p, size_t bytes) {
+    const char* b = static_cast<const char*>(p);
+    for (size_t o = 0; o < bytes; o += 64) __builtin_prefetch(b + o, 1, 3);
+  };
+  if (size_t(index) < c->slots.size()) warm(&c->slots[size_t(index)], sizeof(TPassSlot));
+  if (size_t(index) < c->fontSlots.size()) warm(&c->fontSlots[size_t(index)], sizeof(TPassFontSlot));
+}
+
 int8_t* passMemo(const TDom& dom, TPassMemo which) {
   TPassStyleCache* c = openPass();
   TPassSlot* slot = c ? passSlot(*c, dom) : nullptr;

@@ -1,6 +1,7 @@
 #include "page/model/dom_tree.h"
 
 #include <algorithm>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "page/model/style_text.h"
@@ -253,6 +254,42 @@ std::vector<int32_t> TDomTree::childIndexes(int32_t treeNodeIndex) {
   if (treeNodeIndex < 0) return {};
   return FDomTree.childArrayInTree(treeNodeIndex, FDomBackgroundUpdate);
 }
+
+void TDomTree::childIndexesInto(int32_t treeNodeIndex, std::vector<int32_t>& out) {
+  out.clear();
+  if (treeNodeIndex < 0) return;
+  TVekGuard g(FDomTree.FNodePool.FArray);
+  const vektree::TNodeTable& t = FDomTree.FNodeInfo;
+  if (treeNodeIndex >= FDomTree.FNodePool.FArray.Count() || !vektree::InTable(t, treeNodeIndex) ||
+      !t[size_t(treeNodeIndex)].IsUsed)
+    return;
+  // The bound ends a broken (cyclic) chain, as the copying form does.
+  for (int32_t c = t[size_t(treeNodeIndex)].FirstChildIndex; vektree::InTable(t, c) && out.size() < t.size() + 1;
+       c = t[size_t(c)].NextBrotherIndex)
+    out.push_back(c);
+}
+
+namespace {
+struct TChildListStack {
+  std::vector<std::unique_ptr<std::vector<int32_t>>> lists;  // by depth; stable addresses
+  size_t depth = 0;
+};
+thread_local TChildListStack t_childLists;
+}  // namespace
+
+TChildIndexList::TChildIndexList(int32_t treeNodeIndex) {
+  TChildListStack& s = t_childLists;
+  if (s.depth == s.lists.size()) s.lists.push_back(std::make_unique<std::vector<int32_t>>());
+  FList = s.lists[s.depth++].get();
+  try {
+    g_domTree.childIndexesInto(treeNodeIndex, *FList);
+  } catch (...) {
+    --s.depth;
+    throw;
+  }
+}
+
+TChildIndexList::~TChildIndexList() { --t_childLists.depth; }
 
 int32_t TDomTree::prevSiblingIndex(int32_t treeNodeIndex) {
   TVekGuard g(FDomTree.FNodePool.FArray);

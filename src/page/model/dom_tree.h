@@ -54,6 +54,9 @@ struct TDomTree {
   void unlockTree();
   std::string asTreeString();
   std::vector<int32_t> childIndexes(int32_t treeNodeIndex);
+  // childIndexes into `out` (emptied first), for walks that would otherwise allocate a list
+  // per element.
+  void childIndexesInto(int32_t treeNodeIndex, std::vector<int32_t>& out);
   // Single steps along a sibling chain (-1 at its end), for walks that stop early.
   int32_t prevSiblingIndex(int32_t treeNodeIndex);
   int32_t lastChildIndex(int32_t treeNodeIndex);
@@ -104,3 +107,22 @@ struct TDomTree {
 };
 
 extern TDomTree g_domTree;
+
+// The children of a node as childIndexes lists them, held in a buffer this thread keeps for
+// the depth of the walk: the layout walks every element's children, often several times a
+// pass, and a fresh list each time cost an allocation. Scopes must nest (one per level of a
+// recursive walk); the list is what the tree held when the scope began.
+class TChildIndexList {
+ public:
+  explicit TChildIndexList(int32_t treeNodeIndex);
+  ~TChildIndexList();
+  TChildIndexList(const TChildIndexList&) = delete;
+  TChildIndexList& operator=(const TChildIndexList&) = delete;
+  const int32_t* begin() const { return FList->data(); }
+  const int32_t* end() const { return FList->data() + FList->size(); }
+  size_t size() const { return FList->size(); }
+  int32_t operator[](size_t i) const { return (*FList)[i]; }
+
+ private:
+  std::vector<int32_t>* FList;
+};

@@ -99,7 +99,7 @@ float readNumberOr(std::string_view text, float def) {
 void buildPlan(PTDom container, float c, TFlexPlan& result) {
   clearPlan(result);
   std::vector<TCssFlexPlanItem>& plan = result.items;
-  for (int32_t index : g_domTree.childIndexes(container->FTreeNodeIndex)) {
+  for (int32_t index : TChildIndexList(container->FTreeNodeIndex)) {
     PTDom child = g_domTree.domInTree(index);
     if (!child || !isInFlow(child)) continue;
     TCssFlexSpec spec;

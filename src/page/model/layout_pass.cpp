@@ -10,6 +10,7 @@
 #include "page/model/control_styles.h"
 #include "page/model/dom_tree.h"
 #include "page/model/flex_layout.h"
+#include "page/model/kept_text_lines.h"
 #include "page/model/layout_read.h"
 #include "page/model/page_hooks.h"
 #include "page/model/paint_styles.h"
@@ -82,6 +83,26 @@ bool reflowsContainer(PTDom dom, PTDom parent) {
 }
 
 bool hasLines(PTDom dom) { return dom->textShow.data.size() > 0; }
+
+// Asks for every cache line of an element's record ahead of its use: a layout reads and
+// writes all over the ~5 KB record, and waiting on each line in turn cost more than its work.
+void warmRecord(const TDom* dom) {
+  if (!dom) return;
+  const char* b = reinterpret_cast<const char*>(dom);
+  for (size_t o = 0; o < sizeof(TDom); o += 64) __builtin_prefetch(b + o, 1, 3);
+}
+
+// The same for its style entries, which every lookup of a key it sets scans in turn.
+void warmStyleEntries(PTDom dom) {
+  if (dom->curStyle.size() == 0) return;
+  dom->curStyle.ForEachBreakable([](int32_t, const PTStyle& s) {
+    if (s) {
+      const char* b = reinterpret_cast<const char*>(s);
+      for (size_t o = 0; o < sizeof(TStyle); o += 64) __builtin_prefetch(b + o, 0, 3);
+    }
+    return true;
+  });
+}
 }  // namespace
 
 void resetLastTimelineLine() {
@@ -93,9 +114,13 @@ void accountDomParam(int32_t index, bool reflowParent) {
   if (index < 0) return;
   PTDom dom = g_domTree.domInTree(index);
   if (!dom) return;
+  warmRecord(dom);
+  warmStyleEntries(dom);
+  warmKeptTextLines(dom);
   TFlexPlanPass pass;
   TTextMeasurePass measured;
   TStyleLookupPass lookups;
+  warmStyleLookup(*dom);
   PTDom parent = dom->parentInTree();
   if (reflowParent && parent && reflowsContainer(dom, parent)) {
     if (dom->base.ID.find("d_cash_item") != std::string::npos)
@@ -129,7 +154,7 @@ void accountDomParam(int32_t index, bool reflowParent) {
   if (!bubble) dom->aaccountHtmlText();
   accountNodeParam(dom);
   if (bubble && page) page->accountTipPlace(dom);
-  for (int32_t child : g_domTree.childIndexes(dom->FTreeNodeIndex)) accountDomParam(child, false);
+  for (int32_t child : TChildIndexList(dom->FTreeNodeIndex)) accountDomParam(child, false);
   accountAutoHeight(dom);
   if (tag == "div" && dom->drawStyle.overflow_y == "auto") accountDomOverFlowY(index);
   if (tag == "div" && dom->drawStyle.overflow_x == "auto") accountDomOverFlowX(index);
@@ -141,7 +166,7 @@ void accountAutoHeight(PTDom dom) {
   if (!isAutoHeight(dom) || st.FDisplay == "none") return;
   const float t = dom->base.LabelName == "div" && !dom->htmltext.empty() ? textContentHeight(dom) : 0;
   std::vector<PTDom> inFlow;
-  for (int32_t index : g_domTree.childIndexes(dom->FTreeNodeIndex))
+  for (int32_t index : TChildIndexList(dom->FTreeNodeIndex))
     if (PTDom child = g_domTree.domInTree(index); child && isInFlowComputed(child)) inFlow.push_back(child);
   if (t > 0.5f)
     for (PTDom child : inFlow) shiftDomY(child, t);
@@ -192,7 +217,7 @@ void shiftDomY(PTDom dom, float dy) {
     st.FInput.editArea.top += dy;
     st.FInput.leftIco.area.top += dy;
   }
-  for (int32_t index : g_domTree.childIndexes(dom->FTreeNodeIndex)) shiftDomY(g_domTree.domInTree(index), dy);
+  for (int32_t index : TChildIndexList(dom->FTreeNodeIndex)) shiftDomY(g_domTree.domInTree(index), dy);
 }
 
 float textContentHeight(PTDom dom) {
@@ -236,7 +261,7 @@ void accountScrollContentHeight(PTDom node, PTDom scroller, float top, float wid
   ensureDivTextLines(node, width);
   if (node != scroller) h = float(std::max(double(h), double(st.FFullArea.top) + st.FFullArea.height - top));
   h = float(std::max(double(h), double(st.FWorkArea.top) + lastTextLineBottom(node) - top));
-  for (int32_t index : g_domTree.childIndexes(node->FTreeNodeIndex))
+  for (int32_t index : TChildIndexList(node->FTreeNodeIndex))
     accountScrollContentHeight(g_domTree.domInTree(index), scroller, top, width, h);
 }
 
@@ -262,7 +287,7 @@ void accountDomOverFlowX(int32_t index) {
   if (!dom || dom->base.LabelName != "div" || dom->drawStyle.overflow_x != "auto") return;
   TDomStyle& st = dom->drawStyle;
   double w = st.FWorkArea.width;
-  for (int32_t child : g_domTree.childIndexes(dom->FTreeNodeIndex)) {
+  for (int32_t child : TChildIndexList(dom->FTreeNodeIndex)) {
     PTDom c = g_domTree.domInTree(child);
     if (!c || c->drawStyle.FDisplay == "none" || isOutOfFlowPosition(c->drawStyle.FPosition)) continue;
     w = std::max(w, double(c->drawStyle.FFullArea.left) + c->drawStyle.FFullArea.width - st.FWorkArea.left);

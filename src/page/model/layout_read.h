@@ -26,6 +26,8 @@ class TStyleLookupPass {
 };
 // Off: every italic and font walks the ancestors, as the reference (tests).
 void SetStyleLookupCacheEnabled(bool enabled);
+// Asks for what the open pass keeps of the element ahead of its lookups; changes nothing.
+void warmStyleLookup(const TDom& dom);
 // Answers about an element that follow from styles alone, kept for the open pass.
 enum class TPassMemo : uint8_t { autoHeight, count };
 // The element's memo in the open pass (-1 unknown, 0 false, 1 true); null without a pass,

@@ -219,6 +219,20 @@ void forgetKeptTextLines(const TDom* dom) {
   eraseKept(t, dom);
 }
 
+void warmKeptTextLines(const TDom* dom) {
+  if (dom->htmltext.empty()) return;
+  __builtin_prefetch(dom->htmltext.data(), 0, 3);  // compared with the kept text
+  TKeptTable& t = keptTable();
+  std::lock_guard<std::mutex> g(t.lock);
+  const int32_t index = dom->FTreeNodeIndex;
+  if (index < 0 || size_t(index) >= t.byIndex.size()) return;
+  // Whichever element's entry sits here: a prefetch reads nothing.
+  if (const TKeptLines* k = t.byIndex[size_t(index)]) {
+    const char* b = reinterpret_cast<const char*>(k);
+    for (size_t o = 0; o < sizeof(TKeptLines); o += 64) __builtin_prefetch(b + o, 0, 3);
+  }
+}
+
 void SetKeptTextLinesEnabled(bool enabled) { g_keepLines.store(enabled, std::memory_order_relaxed); }
 
 void TDom::aaccountHtmlText() {

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "page/model/dom_tree.h"
 #include "page_model_fixture.h"
 
@@ -292,6 +298,81 @@ TEST_F(DomTree, KeepRuntimeDisplayLeavesElementsWithoutDisplayEntry) {
   EXPECT_EQ(b->curStyle.at(0)->code_value, "flex");
   EXPECT_EQ(b->curStyle.at(1)->code_value, "none");
   EXPECT_EQ(logOn("document_fill").at(0).text, "close keep display b");
+}
+
+// The buffered child lists against the copying form over a tree edited at random, every
+// index asked (deleted, past the table, negative), and with lists open at several depths:
+// a deeper list must never write into a shallower one's buffer.
+TEST_F(DomTree, ChildListsMatchTheCopiedChildren) {
+  std::mt19937 rng(7);
+  std::vector<int32_t> nodes{g_domTree.rootNodeIndexB()};
+  auto pick = [&] { return nodes[std::uniform_int_distribution<size_t>(0, nodes.size() - 1)(rng)]; };
+  auto checkAll = [&](const char* when) {
+    const int32_t top = int32_t(nodes.size()) * 2 + 8;
+    for (int32_t n = -2; n < top; ++n) {
+      const TChildIndexList list(n);
+      EXPECT_EQ(std::vector<int32_t>(list.begin(), list.end()), g_domTree.childIndexes(n)) << when << " node " << n;
+    }
+  };
+  for (int round = 0; round < 300; ++round) {
+    const int op = std::uniform_int_distribution<int>(0, 9)(rng);
+    if (op < 6 || nodes.size() < 4) {
+      nodes.push_back(add("n" + std::to_string(round), "div", pick())->FTreeNodeIndex);
+    } else if (op < 8) {
+      const int32_t a = pick(), b = pick();
+      const PTDom parent = g_domTree.ParentForDomInTree(a);
+      if (a != b && parent && parent == g_domTree.ParentForDomInTree(b)) g_domTree.moveChildBefore(a, b);
+    } else if (const int32_t gone = pick(); gone != g_domTree.rootNodeIndexB()) {
+      g_domTree.deleteChildNodeAndSelf(gone);
+      nodes.erase(std::remove_if(nodes.begin(), nodes.end(),
+                                 [](int32_t n) {
+                                   return n != g_domTree.rootNodeIndexB() && !g_domTree.ParentForDomInTree(n);
+                                 }),
+                  nodes.end());
+    }
+    if (round % 50 == 49) checkAll("round");
+  }
+  checkAll("end");
+
+  // Nested as a recursive walk opens them: each level's list stays whole while deeper ones
+  // come and go, and the pre-order it yields is the copying walk's.
+  std::vector<int32_t> buffered, copied;
+  std::function<void(int32_t)> walkBuffered = [&](int32_t n) {
+    const TChildIndexList list(n);
+    const std::vector<int32_t> before(list.begin(), list.end());
+    for (int32_t c : list) {
+      buffered.push_back(c);
+      walkBuffered(c);
+    }
+    EXPECT_EQ(std::vector<int32_t>(list.begin(), list.end()), before);
+  };
+  std::function<void(int32_t)> walkCopied = [&](int32_t n) {
+    for (int32_t c : g_domTree.childIndexes(n)) {
+      copied.push_back(c);
+      walkCopied(c);
+    }
+  };
+  walkBuffered(g_domTree.rootNodeIndexB());
+  walkCopied(g_domTree.rootNodeIndexB());
+  EXPECT_GT(copied.size(), 50u);
+  EXPECT_EQ(buffered, copied);
+}
+
+// A list is what the tree held when it was taken: removing a child mid-walk neither skips
+// nor adds one, as with the copied list the walks used before.
+TEST_F(DomTree, ChildListHoldsWhileTheTreeChanges) {
+  PTDom p = add("p");
+  for (int i = 0; i < 4; ++i) add("c" + std::to_string(i), "div", p->FTreeNodeIndex);
+  const std::vector<int32_t> taken = g_domTree.childIndexes(p->FTreeNodeIndex);
+  std::vector<int32_t> seen;
+  for (int32_t c : TChildIndexList(p->FTreeNodeIndex)) {
+    seen.push_back(c);
+    if (seen.size() == 1) {
+      g_domTree.deleteChildNodeAndSelf(c);
+      add("late", "div", p->FTreeNodeIndex);
+    }
+  }
+  EXPECT_EQ(seen, taken);
 }
 
 }  // namespace
