@@ -222,6 +222,19 @@ class TVekPool {
       __builtin_prefetch(static_cast<const void*>(object));
     }
   }
+  // Starts loading the object the next hand-out will give (the one freed last), up to
+  // `bytes` of it: for owners that take large objects one after another with work between.
+  void prefetchNextHandOutLocked(size_t bytes) {
+    if constexpr (!kRecord) {
+      const int32_t n = FNullIndexArray.Count();
+      if (n <= 0) return;
+      const int32_t index = FNullIndexArray.slot(n - 1);
+      if (index < 0 || index >= FArray.Capacity()) return;
+      const char* object = reinterpret_cast<const char*>(FArray.slot(index));
+      if (!object) return;
+      for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(object + at);
+    }
+  }
   void returnOneIndexLocked(int32_t index) {
     if (index < 0 || index >= FArray.Count()) return;
     if (isFree(index)) return;
