@@ -442,13 +442,15 @@ void VekPrefetchItemStorage(TVekArray<T>& holder) {
 // locks. A few dozen objects at most: more would push each other out of the cache.
 template <typename T>
 void VekPrefetchGiveBacks(TVekPool<T>& pool, std::initializer_list<std::type_identity_t<TVekArray<T>>*> holders) {
-  constexpr int32_t kMost = 32;
-  int32_t left = kMost;
-  TVekGuard g(pool.FArray);
+  bool any = false;
+  for (TVekArray<T>* holder : holders) any = any || (holder->IsLive() && holder->Count() > 0);
+  if (!any || !pool.FArray.TryLock()) return;  // the pool is not touched then
+  int32_t left = 32;
   for (TVekArray<T>* holder : holders) {
     if (!holder->IsLive()) continue;
     for (int32_t i = 0, n = holder->Count(); i < n && left > 0; ++i, --left) pool.prefetchGiveBack(holder->slot(i));
   }
+  pool.Unlock();
 }
 
 // The process-wide pool of string builders (made on first use, kept to the end).
