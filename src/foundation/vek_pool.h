@@ -12,6 +12,7 @@
 // list (so a second give-back is refused without a search), and give-back by
 // object finds the slot through an index from object address to slot.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -212,6 +213,28 @@ class TVekPool {
     }
     if (found >= 0) returnOneIndexLocked(found);
   }
+  // Starts loading what a give-back of the object reads first (its index entry and the
+  // object the clear callback resets), so that the misses of a batch overlap.
+  void prefetchGiveBack(const T& object) const {
+    if constexpr (!kRecord) {
+      if (vekIsDefault(object)) return;
+      if (FIndexed) FSlotOf.prefetch(addressOf(object));
+      __builtin_prefetch(static_cast<const void*>(object));
+    }
+  }
+  // Starts loading the object the next hand-out will give (the one freed last), up to
+  // `bytes` of it: for owners that take large objects one after another with work between.
+  void prefetchNextHandOutLocked(size_t bytes) {
+    if constexpr (!kRecord) {
+      const int32_t n = FNullIndexArray.Count();
+      if (n <= 0) return;
+      const int32_t index = FNullIndexArray.slot(n - 1);
+      if (index < 0 || index >= FArray.Capacity()) return;
+      const char* object = reinterpret_cast<const char*>(FArray.slot(index));
+      if (!object) return;
+      for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(object + at);
+    }
+  }
   void returnOneIndexLocked(int32_t index) {
     if (index < 0 || index >= FArray.Count()) return;
     if (isFree(index)) return;
@@ -394,9 +417,40 @@ void VekReturnAllToPool(TVekArray<T>& holder, TVekPool<T>& pool) {
   while (first < holder.Count() && vekIsDefault(holder.slot(first))) ++first;
   if (first < holder.Count()) {
     TVekGuard gp(pool.FArray);
-    for (int32_t i = first; i < holder.Count(); ++i) pool.returnOnePointerLocked(T(holder.slot(i)));
+    // Element resets give back thousands of scattered objects in a row: each give-back
+    // misses the cache twice, so the loads are started a few items ahead.
+    constexpr int32_t kAhead = 8;
+    for (int32_t i = first; i < holder.Count() && i < first + kAhead; ++i) pool.prefetchGiveBack(holder.slot(i));
+    for (int32_t i = first; i < holder.Count(); ++i) {
+      if (i + kAhead < holder.Count()) pool.prefetchGiveBack(holder.slot(i + kAhead));
+      pool.returnOnePointerLocked(T(holder.slot(i)));
+    }
   }
   holder.SetCountLocked(0);
+}
+
+// Starts loading a holder's item storage. For the holder's owner, the only thread that
+// changes it, so no lock is taken: nothing is read here, only the loads are started.
+template <typename T>
+void VekPrefetchItemStorage(TVekArray<T>& holder) {
+  if (holder.IsLive() && holder.Count() > 0) __builtin_prefetch(&holder.slot(0));
+}
+
+// Starts loading what giving the holders' objects back to the pool will read first: each
+// object and its entry in the pool's index. For an owner that gives them back after some
+// other work, which the loads then overlap; as above, the holders are read without their
+// locks. A few dozen objects at most: more would push each other out of the cache.
+template <typename T>
+void VekPrefetchGiveBacks(TVekPool<T>& pool, std::initializer_list<std::type_identity_t<TVekArray<T>>*> holders) {
+  bool any = false;
+  for (TVekArray<T>* holder : holders) any = any || (holder->IsLive() && holder->Count() > 0);
+  if (!any || !pool.FArray.TryLock()) return;  // the pool is not touched then
+  int32_t left = 32;
+  for (TVekArray<T>* holder : holders) {
+    if (!holder->IsLive()) continue;
+    for (int32_t i = 0, n = holder->Count(); i < n && left > 0; ++i, --left) pool.prefetchGiveBack(holder->slot(i));
+  }
+  pool.Unlock();
 }
 
 // The process-wide pool of string builders (made on first use, kept to the end).

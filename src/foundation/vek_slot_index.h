@@ -17,6 +17,10 @@ class TVekSlotIndex {
       if (FEntries[i].key == 0) return -1;
     }
   }
+  // Starts loading the entry a look-up of the address begins at.
+  void prefetch(uintptr_t key) const {
+    if (!FEntries.empty()) __builtin_prefetch(&FEntries[home(key)]);
+  }
   // Records the slot for the address, replacing an earlier one.
   void set(uintptr_t key, int32_t slot);
   // Records the slot only when the address has none yet.

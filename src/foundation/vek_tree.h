@@ -188,6 +188,13 @@ class TVekTreeLink {
     ++t.NodeCount;
     return arr().slot(n);
   }
+  // Starts loading the node object the next add will take, up to `bytes` of it. A hint:
+  // nothing changes; nothing happens before Initialize.
+  void prefetchNextNode(size_t bytes) {
+    if (!arr().TryLock()) return;
+    FNodePool.prefetchNextHandOutLocked(bytes);
+    arr().FLock.Unlock();
+  }
   int32_t InsertNodeBefore(int32_t ABrotherIndex, const P& data, uint64_t AHandle = 0) {
     return insertBeside(ABrotherIndex, data, AHandle, false);
   }

@@ -327,7 +327,14 @@ void TDom::initNotAddrData() {
 }
 
 void TDom::init() {
+  // A reused element gives back records scattered over the heap, and every element of a
+  // page being built is one: their loads are started first and overlap the resets between.
+  VekPrefetchItemStorage(code_style);
+  VekPrefetchItemStorage(curStyle);
+  VekPrefetchItemStorage(textShow.data);
   initNotAddrData();
+  VekPrefetchGiveBacks(g_cPool.FPoolStyle, {&code_style, &curStyle});
+  VekPrefetchGiveBacks(g_cPool.FPoolDivTextCodeShowLine, {&textShow.data});
   clearPooledParts(*this);
 }
 

@@ -25,9 +25,19 @@ int IsoWeekday(TDateTime t) {
 
 }  // namespace
 
+namespace {
+// Takes today from its caller, so that init reads the clock once: every element of a page
+// being built runs it.
+void buildMonthGrid(TDomDateTime& self, const TDateTimeParts& today);
+}  // namespace
+
 void TDomDateTime::init() {
-  setNow();
+  // One reading: the date, the time and today then describe the same instant.
   const TDateTimeParts now = DecodeDateTime(NowDateTime());
+  isNull = false;
+  _year = static_cast<uint16_t>(now.year);
+  _month = static_cast<uint8_t>(now.month);
+  _day = static_cast<uint8_t>(now.day);
   hour = static_cast<uint16_t>(now.hour);
   minute = static_cast<uint16_t>(now.minute);
   second = static_cast<uint16_t>(now.second);
@@ -35,7 +45,7 @@ void TDomDateTime::init() {
   daylist.clear();
   firstDayWeek = yearLines = yearBegin = 0;
   yearWidth = 0;
-  YearMonthDayChanged();
+  buildMonthGrid(*this, now);
 }
 
 void TDomDateTime::setNow() {
@@ -108,49 +118,52 @@ struct TMonthGridMemo {
 thread_local TMonthGridMemo t_monthGrid;
 }  // namespace
 
-void TDomDateTime::YearMonthDayChanged() {
-  const TDateTimeParts today = DecodeDateTime(NowDateTime());
+void TDomDateTime::YearMonthDayChanged() { buildMonthGrid(*this, DecodeDateTime(NowDateTime())); }
+
+namespace {
+void buildMonthGrid(TDomDateTime& self, const TDateTimeParts& today) {
   TMonthGridMemo& memo = t_monthGrid;
-  if (memo.filled && memo.year == _year && memo.month == _month && memo.day == _day && memo.hour == hour &&
-      memo.minute == minute && memo.second == second && memo.todayYear == today.year &&
-      memo.todayMonth == today.month && memo.todayDay == today.day) {
-    _year = memo.outYear;
-    _month = memo.outMonth;
-    days = memo.days;
-    firstDayWeek = memo.firstDayWeek;
-    dayLines = memo.dayLines;
-    daylist = memo.daylist;
+  if (memo.filled && memo.year == self._year && memo.month == self._month && memo.day == self._day &&
+      memo.hour == self.hour && memo.minute == self.minute && memo.second == self.second &&
+      memo.todayYear == today.year && memo.todayMonth == today.month && memo.todayDay == today.day) {
+    self._year = memo.outYear;
+    self._month = memo.outMonth;
+    self.days = memo.days;
+    self.firstDayWeek = memo.firstDayWeek;
+    self.dayLines = memo.dayLines;
+    self.daylist = memo.daylist;
     return;
   }
   memo.filled = false;
-  memo.year = _year, memo.month = _month, memo.day = _day;
-  memo.hour = hour, memo.minute = minute, memo.second = second;
+  memo.year = self._year, memo.month = self._month, memo.day = self._day;
+  memo.hour = self.hour, memo.minute = self.minute, memo.second = self.second;
   memo.todayYear = today.year, memo.todayMonth = today.month, memo.todayDay = today.day;
 
-  daylist.clear();
-  const TDateTimeParts now = DecodeDateTime(NowDateTime());
-  if (_year < 2000 || _year > 3000) _year = static_cast<uint16_t>(now.year);
-  if (_month == 0 || _month > 12) _month = static_cast<uint8_t>(now.month);
-  days = DaysInMonth(_year, _month);
-  firstDayWeek = IsoWeekday(asDateTime(_year, _month, 1));
-  const int prevMonth = _month == 1 ? 12 : _month - 1;
-  const int prevDays = DaysInMonth(_month == 1 ? _year - 1 : _year, prevMonth);
-  for (int k = 0; k < firstDayWeek; ++k)
-    daylist.push_back({static_cast<uint8_t>(prevDays - firstDayWeek + 1 + k), false, false});
-  const std::string picked = YmdKey(asDateTime(0, 0, 0));
-  for (int d = 1; d <= days; ++d) {
-    const std::string key = std::to_string(_year) + Two(_month) + Two(d);
-    daylist.push_back({static_cast<uint8_t>(d), true, key == picked});
+  self.daylist.clear();
+  const TDateTimeParts& now = today;
+  if (self._year < 2000 || self._year > 3000) self._year = static_cast<uint16_t>(now.year);
+  if (self._month == 0 || self._month > 12) self._month = static_cast<uint8_t>(now.month);
+  self.days = DaysInMonth(self._year, self._month);
+  self.firstDayWeek = IsoWeekday(self.asDateTime(self._year, self._month, 1));
+  const int prevMonth = self._month == 1 ? 12 : self._month - 1;
+  const int prevDays = DaysInMonth(self._month == 1 ? self._year - 1 : self._year, prevMonth);
+  for (int k = 0; k < self.firstDayWeek; ++k)
+    self.daylist.push_back({static_cast<uint8_t>(prevDays - self.firstDayWeek + 1 + k), false, false});
+  const std::string picked = YmdKey(self.asDateTime(0, 0, 0));
+  for (int d = 1; d <= self.days; ++d) {
+    const std::string key = std::to_string(self._year) + Two(self._month) + Two(d);
+    self.daylist.push_back({static_cast<uint8_t>(d), true, key == picked});
   }
-  dayLines = static_cast<int32_t>((daylist.size() + 6) / 7);
-  for (int d = 1; daylist.size() < static_cast<std::size_t>(dayLines) * 7; ++d)
-    daylist.push_back({static_cast<uint8_t>(d), false, false});
+  self.dayLines = static_cast<int32_t>((self.daylist.size() + 6) / 7);
+  for (int d = 1; self.daylist.size() < static_cast<std::size_t>(self.dayLines) * 7; ++d)
+    self.daylist.push_back({static_cast<uint8_t>(d), false, false});
 
-  memo.outYear = _year, memo.outMonth = _month;
-  memo.days = days, memo.firstDayWeek = firstDayWeek, memo.dayLines = dayLines;
-  memo.daylist = daylist;
+  memo.outYear = self._year, memo.outMonth = self._month;
+  memo.days = self.days, memo.firstDayWeek = self.firstDayWeek, memo.dayLines = self.dayLines;
+  memo.daylist = self.daylist;
   memo.filled = true;
 }
+}  // namespace
 
 TDateTime TDomDateTime::asDateTime(int32_t ayear, int32_t amonth, int32_t aday) const {
   const TDateTime nowValue = NowDateTime();

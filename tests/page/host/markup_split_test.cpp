@@ -143,12 +143,13 @@ TEST(MarkupSplit, RandomMarkupSplitsAsTheReferenceAndNeverCrashes) {
     std::string code = original;
     // Walk the whole level both ways: the level scan must see the rest as rewritten by
     // every split before it.
+    // The outputs are kept from step to step, as a builder walking a level keeps them.
     TMarkupLevelScan scan(original);
+    TSplit got;
     for (int step = 0; step < 50; ++step) {
       const TSplit expected = literalSplit(code);
-      TSplit got;
       got.found = scan.next(got.label, got.elementText, got.inner);
-      if (got.found) got.rest = scan.rest();
+      got.rest = got.found ? scan.rest() : std::string();
       ASSERT_EQ(got, expected) << "seed " << seed << " step " << step << " code " << code << " original " << original;
       ASSERT_EQ(oneScan(code), expected) << "seed " << seed;
       if (!expected.found) break;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
 #include <vector>
 
+#include "page/model/date_format.h"
 #include "page/model/dom_datetime.h"
 #include "runtime/datetime_text.h"
 
@@ -196,6 +199,67 @@ TEST_F(DomDateTimeTest, AssignedCopiesAnIndependentGrid) {
   EXPECT_EQ(a.daylist[0].day, 26);
   EXPECT_FALSE(a.daylist[20].checked);
   EXPECT_EQ(a._day, 14);
+}
+
+// A model reused for another element is reset by init: it must equal setting now on it and
+// rebuilding the grid from scratch, whatever it showed before and whatever grid was built last.
+TEST_F(DomDateTimeTest, InitOnAReusedModelEqualsSettingNowAndRebuilding) {
+  const TDateTime instants[] = {
+      EncodeDateTime(2024, 2, 29, 23, 59, 59), EncodeDateTime(2025, 12, 31, 0, 0, 0),
+      EncodeDateTime(2000, 1, 1, 12, 0, 0),    EncodeDateTime(2025, 6, 1, 8, 30, 0),
+      EncodeDateTime(2999, 12, 31, 1, 2, 3),   EncodeDateTime(2025, 2, 14, 10, 20, 30),
+  };
+  std::vector<TDomDateTime> priors(5);
+  priors[1] = Fresh();
+  priors[2] = Fresh();
+  priors[2].SetYear(2031);
+  priors[2].SetMonth(7);
+  priors[2].SetDay(31);
+  priors[2].isNull = true;
+  priors[2].yearLines = priors[2].yearBegin = 3;
+  priors[2].yearWidth = 40;
+  priors[3]._month = 0;
+  priors[3]._year = 3000;
+  priors[4]._year = 2024, priors[4]._month = 2, priors[4]._day = 29;  // the same date as one instant
+  for (const TDateTime now : instants) {
+    SetNowForTest([now] { return now; });
+    for (size_t k = 0; k < priors.size(); ++k) {
+      SCOPED_TRACE(FormatDateTimeCodes("YYYY-MM-DD HH:mm:ss", now, "-") + " prior " + std::to_string(k));
+      TDomDateTime expected = priors[k];
+      expected.setNow();
+      expected.days = expected.dayLines = 0;
+      expected.daylist.clear();
+      expected.firstDayWeek = expected.yearLines = expected.yearBegin = 0;
+      expected.yearWidth = 0;
+      expected.YearMonthDayChanged();
+      TDomDateTime reused = priors[k];
+      reused.init();
+      EXPECT_EQ(reused, expected);
+    }
+  }
+}
+
+// The clock may move on while a model is reset: the date, the time and the grid's picked day
+// all come from one of its readings.
+TEST_F(DomDateTimeTest, InitTakesOneInstantWhileTheClockMoves) {
+  auto readings = std::make_shared<std::vector<TDateTime>>();
+  SetNowForTest([readings] {
+    readings->push_back(EncodeDateTime(2025, 2, 14, 23, 59, 59) + double(readings->size()) / 86400.0);
+    return readings->back();
+  });
+  TDomDateTime d;
+  d.init();
+  const TDateTime shown = EncodeDateTime(d._year, d._month, d._day, d.hour, d.minute, d.second);
+  bool read = false;
+  for (const TDateTime r : *readings) read = read || std::abs(r - shown) < 0.5 / 86400.0;
+  EXPECT_TRUE(read) << FormatDateTimeCodes("YYYY-MM-DD HH:mm:ss", shown, "-");
+  int checked = 0;
+  for (const TDomDayUnit& cell : d.daylist)
+    if (cell.checked) {
+      ++checked;
+      EXPECT_EQ(cell.day, d._day);
+    }
+  EXPECT_EQ(checked, 1);
 }
 
 }  // namespace

@@ -154,6 +154,10 @@ std::string markupQuotedAttrValue(std::string_view elementText, std::string_view
 PTDom __addDom(int32_t parentIndex, const std::string& label, const std::string& elementText) {
   PTDom dom = g_domTree.addChildNULLNode(parentIndex);
   if (!dom) return nullptr;
+  // The page's next element most likely takes the node handed out next: its record (a few
+  // kB, cold since the last load, all of it reset on hand-out) is loaded while this one is
+  // filled.
+  g_domTree.FDomTree.prefetchNextNode(sizeof(TDom));
   dom->base.LabelName = label;
   const bool timeline = asciiSameText(label, "timeline");
   if (timeline || containsIgnoreCase(elementText, "fb_timeline"))

@@ -29,8 +29,15 @@ bool closingAt(std::string_view code, size_t i, std::string_view name) {
 }  // namespace
 
 std::string TMarkupLevelScan::normalizedCopy(size_t begin, size_t end) const {
-  std::string out(FCode.substr(begin, end - begin));
-  if (FNames.empty()) return out;
+  std::string out;
+  appendNormalized(out, begin, end);
+  return out;
+}
+
+void TMarkupLevelScan::appendNormalized(std::string& out, size_t begin, size_t end) const {
+  const size_t at = out.size();
+  out.append(FCode.substr(begin, end - begin));
+  if (FNames.empty()) return;
   // A rewritten tag may begin before the copy (the name of an opening, say).
   size_t longest = 0;
   for (const std::string& name : FNames) longest = std::max(longest, name.size());
@@ -43,10 +50,9 @@ std::string TMarkupLevelScan::normalizedCopy(size_t begin, size_t end) const {
       else if (closingAt(FCode, i, name)) from = i + 2;
       else continue;
       for (size_t k = 0; k < name.size() && from + k < end; ++k)
-        if (from + k >= begin) out[from + k - begin] = name[k];
+        if (from + k >= begin) out[at + from + k - begin] = name[k];
     }
   }
-  return out;
 }
 
 bool TMarkupLevelScan::next(std::string& label, std::string& elementText, std::string& inner) {
@@ -67,10 +73,16 @@ bool TMarkupLevelScan::next(std::string& label, std::string& elementText, std::s
     return false;
   }
   const std::string name = normalizedCopy(p + 1, e);
-  FNames.erase(std::remove_if(FNames.begin(), FNames.end(),
-                              [&](const std::string& n) { return asciiSameText(n, name); }),
-               FNames.end());
-  FNames.push_back(name);
+  // Siblings mostly share their tag: then the latest name only takes this spelling (a name
+  // appears once, so there is no other to remove).
+  if (!FNames.empty() && asciiSameText(FNames.back(), name)) {
+    FNames.back() = name;
+  } else {
+    FNames.erase(std::remove_if(FNames.begin(), FNames.end(),
+                                [&](const std::string& n) { return asciiSameText(n, name); }),
+                 FNames.end());
+    FNames.push_back(name);
+  }
 
   size_t firstGt = std::string_view::npos, lastClose = std::string_view::npos;
   int64_t count = 0;
@@ -105,16 +117,16 @@ bool TMarkupLevelScan::next(std::string& label, std::string& elementText, std::s
     FDone = true;
     return false;
   }
-  const std::string closing = "</" + name + ">";
+  // Written into the callers' buffers: a level's elements come through here one by one.
   label = name;
   if (firstGt != std::string_view::npos) {
-    elementText = normalizedCopy(p, firstGt + 1) + closing;
-    inner = normalizedCopy(firstGt + 1, lastClose);
+    appendNormalized(elementText, p, firstGt + 1);
+    appendNormalized(inner, firstGt + 1, lastClose);
   } else {
-    elementText = closing;
-    inner = normalizedCopy(p + 1 + name.size(), lastClose);
+    appendNormalized(inner, p + 1 + name.size(), lastClose);
   }
-  FPos = lastClose + closing.size();
+  elementText.append("</").append(name).append(">");
+  FPos = lastClose + name.size() + 3;
   return true;
 }
 

@@ -33,6 +33,8 @@ class TMarkupLevelScan {
 
  private:
   std::string normalizedCopy(size_t begin, size_t end) const;
+  // Appends what normalizedCopy gives, into the caller's buffer.
+  void appendNormalized(std::string& out, size_t begin, size_t end) const;
   std::string_view FCode;
   size_t FPos = 0;
   bool FDone = false;
