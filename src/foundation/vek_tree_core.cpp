@@ -132,8 +132,13 @@ bool MoveBeside(TNodeTable& t, TVekTreeHead* tree, int32_t a, int32_t b, bool af
 
 std::vector<int32_t> Chain(const TNodeTable& t, int32_t first) {
   std::vector<int32_t> out;
-  for (int32_t c = first; InTable(t, c) && out.size() < bound(t); c = at(t, c).NextBrotherIndex) out.push_back(c);
+  ChainInto(t, first, out);
   return out;
+}
+
+void ChainInto(const TNodeTable& t, int32_t first, std::vector<int32_t>& out) {
+  out.clear();
+  for (int32_t c = first; InTable(t, c) && out.size() < bound(t); c = at(t, c).NextBrotherIndex) out.push_back(c);
 }
 
 void SubtreePostOrder(const TNodeTable& t, int32_t n, std::vector<int32_t>& out) {

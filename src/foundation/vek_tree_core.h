@@ -108,6 +108,8 @@ bool MoveBeside(TNodeTable& t, TVekTreeHead* tree, int32_t a, int32_t b, bool af
 void SubtreePostOrder(const TNodeTable& t, int32_t n, std::vector<int32_t>& out);
 // The children of n (or the root chain from `first`), first to last.
 std::vector<int32_t> Chain(const TNodeTable& t, int32_t first);
+// The same into `out` (emptied first), for walks that keep one buffer.
+void ChainInto(const TNodeTable& t, int32_t first, std::vector<int32_t>& out);
 void FreeEntry(TNodeTable& t, int32_t n);
 bool IsBelow(const TNodeTable& t, int32_t parent, int32_t child);
 

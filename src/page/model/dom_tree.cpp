@@ -256,17 +256,17 @@ std::vector<int32_t> TDomTree::childIndexes(int32_t treeNodeIndex) {
 }
 
 void TDomTree::childIndexesInto(int32_t treeNodeIndex, std::vector<int32_t>& out) {
+  if (treeNodeIndex < 0) {  // the root chain, rare enough to copy
+    out = childIndexes(treeNodeIndex);
+    return;
+  }
   out.clear();
-  if (treeNodeIndex < 0) return;
   TVekGuard g(FDomTree.FNodePool.FArray);
   const vektree::TNodeTable& t = FDomTree.FNodeInfo;
   if (treeNodeIndex >= FDomTree.FNodePool.FArray.Count() || !vektree::InTable(t, treeNodeIndex) ||
       !t[size_t(treeNodeIndex)].IsUsed)
     return;
-  // The bound ends a broken (cyclic) chain, as the copying form does.
-  for (int32_t c = t[size_t(treeNodeIndex)].FirstChildIndex; vektree::InTable(t, c) && out.size() < t.size() + 1;
-       c = t[size_t(c)].NextBrotherIndex)
-    out.push_back(c);
+  vektree::ChainInto(t, t[size_t(treeNodeIndex)].FirstChildIndex, out);
 }
 
 namespace {
