@@ -14,7 +14,7 @@
 #include "cache/scene_store.h"
 #include "cache/views/cash_data_views.h"
 #include "runtime/log.h"
-#include "script/builtins/builtins.h"
+#include "builtins/builtins.h"
 #include "script/js_call.h"
 #include "script/script_records.h"
 

@@ -15,7 +15,7 @@
 #include "page/engine/web_html.h"
 #include "page/model/page_hooks.h"
 #include "page/model/record_pools.h"
-#include "script/builtins/builtins.h"
+#include "builtins/builtins.h"
 #include "script/script_hooks.h"
 
 #if __has_include(<duktape.h>)

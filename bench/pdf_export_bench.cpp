@@ -17,9 +17,9 @@
 #include "pdf/pdf_canvas.h"
 #include "pdf/pdf_raster.h"
 #include "platform/qt_raster_surface.h"
-#include "script/builtins/pdf/doc_list_pdf.h"
-#include "script/builtins/pdf/ledger_pdf.h"
-#include "script/builtins/pdf/pdf_export.h"
+#include "builtins/pdf/doc_list_pdf.h"
+#include "builtins/pdf/ledger_pdf.h"
+#include "builtins/pdf/pdf_export.h"
 
 namespace {
 using json = nlohmann::ordered_json;

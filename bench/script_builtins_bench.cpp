@@ -28,7 +28,7 @@
 #include "cache/views/cash_data_views.h"
 #include "cache/views/script_save.h"
 #include "runtime/log.h"
-#include "script/builtins/account_codes.h"
+#include "builtins/account_codes.h"
 #include "script/function_names.h"
 #include "script/js_call.h"
 #include "script/script_hooks.h"

@@ -12,7 +12,7 @@
 #endif
 
 #include "bench/bench_timing.h"
-#include "script/builtins/builtins.h"
+#include "builtins/builtins.h"
 #include "script/js_call.h"
 #include "script/js_value.h"
 #include "script/script_hooks.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench/bench_timing.h"
-#include "script/builtins/tree_builders.h"
+#include "builtins/tree_builders.h"
 
 namespace {
 struct TAccountRow {

@@ -27,7 +27,7 @@
 #include "report/driver/report_install.h"
 #include "runtime/log.h"
 #include "runtime/main_thread.h"
-#include "script/builtins/builtins.h"
+#include "builtins/builtins.h"
 #include "sheet/draw/excel_painter.h"
 #include "sheet/grid/excel_manager.h"
 #include "sheet/model/cell_pool.h"

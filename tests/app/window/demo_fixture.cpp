@@ -22,7 +22,7 @@
 #include "page/model/html_vcls.h"
 #include "platform/work_surface.h"
 #include "runtime/app_flags.h"
-#include "script/builtins/pdf/pdf_export.h"
+#include "builtins/pdf/pdf_export.h"
 #include "sheet/grid/excel.h"
 #include "sheet/grid/excel_manager.h"
 #include "support/peer_process.h"

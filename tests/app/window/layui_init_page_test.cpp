@@ -17,7 +17,7 @@
 #include "page/model/html_vcls.h"
 #include "page/model/list_item.h"
 #include "runtime/digest.h"
-#include "script/builtins/plus_open.h"
+#include "builtins/plus_open.h"
 #include "sheet/grid/excel.h"
 #include "sheet/grid/excel_manager.h"
 #include "support/log_capture.h"

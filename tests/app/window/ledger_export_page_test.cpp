@@ -14,7 +14,7 @@
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "runtime/digest.h"
-#include "script/builtins/pdf/pdf_export.h"
+#include "builtins/pdf/pdf_export.h"
 #include "sheet/grid/excel_manager.h"
 #include "support/peer_process.h"
 #include "support/temp_dir.h"

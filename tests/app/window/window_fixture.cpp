@@ -19,7 +19,7 @@
 #include "runtime/main_thread.h"
 #include "runtime/settings.h"
 #include "runtime/workspace.h"
-#include "script/builtins/builtins.h"
+#include "builtins/builtins.h"
 
 std::string Std(const QString& s) { return s.toStdString(); }
 
