@@ -120,14 +120,16 @@ def on_new_book(server, conn, ref, data):
     "excelbook" line), then the new book is kept as a membership of the demo user."""
     server.on_excel_book(conn, ref, data, make_book.USER_ID)
     try:
-        fields, vouchers = read_submit.read(data.partition("&info=")[2])
+        info = read_submit.info_of(data)
+        fields, vouchers = read_submit.read(info or "")
+        unit = read_submit.texts(info or "")[0]
     except ValueError:
         return
     members = server.table(SHOP_USER_SCENE, 0, 0)
     shops = [cache_server.to_int(field(r["text"], "shop_id")) for r in members.values()]
     mid = max(list(members) + [NEW_BOOK_MEMBER_FLOOR]) + 1
     shop = max(shops + [make_book.BOOK]) + 1
-    name = (fields.get("hun") or "导入账套").replace("|", " ")
+    name = (unit or "导入账套").replace("|", " ")
     server.cache_command("member", "%d %d %d %d-01-01 %d 1 %s" % (mid, make_book.USER_ID, shop, make_book.YEAR,
                                                                    make_book.YEAR, name))
     cache_server.say("newbook " + json.dumps({"shop": shop, "name": name, "vouchers": len(vouchers)},

@@ -65,11 +65,6 @@ std::string rowValue(const std::string& v) {
   return v.find('|') == std::string::npos ? v : "<d>" + v + "</d>";
 }
 
-// The server undoes this escaping; a bare "&" would cut the query value.
-std::string queryValue(const std::string& v) {
-  return v.find('&') == std::string::npos ? v : encodeSpecialChars(v);
-}
-
 bool parseObject(const std::string& text, TLoginJson& j) {
   try {
     j = TLoginJson::parse(text);
@@ -129,8 +124,8 @@ void applyLoginReply(const std::string& text, const std::string& account, bool h
 }
 
 bool userLoginSend(const std::string& account, const std::string& password, bool hadLocal, uint64_t generation) {
-  const std::string query = builtinServerQueryParams() + "&account=" + queryValue(account) +
-                            "&password=" + queryValue(password);
+  const std::string query = builtinServerQueryParams() + "&account=" + encodeQueryValue(account) +
+                            "&password=" + encodeQueryValue(password);
   return builtinAjax("user\\userlogin", query, [account, hadLocal, generation](const std::string& reply) {
     TLoginState& s = loginState();
     {

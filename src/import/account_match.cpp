@@ -460,6 +460,11 @@ bool TExcelACParser::EnsureListCodePath(const std::string& ACode, const std::vec
       NoteFailedAccount(childCode, name, "");
       return false;
     }
+    // A code the chart does not know and no name beside it: the account is named by its
+    // code, and the user is told so.
+    if (name.empty())
+      FBook.AddError(FActiveSheetName, ARow, col, ARow, aelHint, 10,
+                     FormatText("科目名称缺失：code=%s 模板和账套中都没有这个编码，新科目暂以编码为名", childCode));
     const int32_t id = AddChildAccount(cur, childCode, name);
     logTree(FormatText("[列表建树] L%d CREATE code=%s name=%s id=%d parent=%s row=%d", level, childCode, name, id,
                        parent.Code, ARow));

@@ -103,6 +103,9 @@ void TExcelACParser::DetectBeginColumns() {
       case 13: column = &FLayout.ColYearBal; break;
       default: break;
     }
+    // "科目" is the voucher heading's account column, whose cells hold code and names
+    // together; read as a name column too, a cell holding only a code would name its account.
+    if (role == 1 && c == FLayout.ColAccount) column = nullptr;
     if (column && *column == 0) *column = c;
   }
   if (FLayout.ColAccount == 0 && FLayout.ColAccountName > 0) FLayout.ColAccount = FLayout.ColAccountName;

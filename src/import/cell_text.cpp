@@ -341,6 +341,8 @@ bool TExcelACParser::ParseCardHeadText(std::string_view AText, std::string& AUni
   const std::string_view t = TrimBlanks(AText);
   if (const size_t u = t.find("单位"); u != std::string_view::npos) {
     std::string_view s = TrimBlanks(t.substr(u + std::string_view("单位").size()));
+    // "单位名称：" is one label: its second half is no part of the name.
+    if (s.starts_with("名称")) s = TrimBlanks(s.substr(std::string_view("名称").size()));
     if (s.starts_with("：")) s = TrimBlanks(s.substr(std::string_view("：").size()));
     else if (s.starts_with(":")) s = TrimBlanks(s.substr(1));
     const size_t cut = voucherWordCut(s);

@@ -21,6 +21,7 @@
 #include "page/model/page_callback.h"
 #include "page/model/page_hooks.h"
 #include "page/model/style_change.h"
+#include "runtime/escaping.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
@@ -374,8 +375,9 @@ void fnCreateNewBook(std::string&, TFunction* AFunc, const std::string& ACall) {
     }
     text += mode == "skipover" ? "|hso:1|hbm:lock" : "|hbm:none";
   }
-  // The server's protocol takes the text as it is, without URL encoding.
-  ajax("AcDocument\\postExcelData", buildServerQueryParams() + "&info=" + text,
+  // No URL encoding: the server takes the text as it is, with the escaping every query
+  // value gets where an "&" would cut it short.
+  ajax("AcDocument\\postExcelData", buildServerQueryParams() + "&info=" + encodeQueryValue(text),
        [](const std::string& AReply) { callJavaScript("onPostExcelDataSucess", {AReply}); });
 }
 

@@ -50,9 +50,15 @@ bool TExcelACParser::SplitCodeByBookPattern(std::string_view ACode, std::vector<
 std::vector<std::string> TExcelACParser::AlignNameParts(const std::vector<std::string>& ANames, int32_t ACount) {
   std::vector<std::string> slots(size_t(std::max(ACount, 0)));
   if (slots.empty() || ANames.empty()) return slots;
-  slots[0] = ANames[0];
   const size_t count = slots.size(), names = ANames.size();
-  if (count == 1 || names == 1) return slots;
+  // A lone name beside a longer code names the account the code ends at: the levels above
+  // it are found by their codes.
+  if (names == 1) {
+    slots[count - 1] = ANames[0];
+    return slots;
+  }
+  slots[0] = ANames[0];
+  if (count == 1) return slots;
   if (names == count) return ANames;
   slots[count - 1] = ANames[names - 1];
   // Surplus middle names are dropped; missing ones leave their slots empty.

@@ -54,6 +54,10 @@ void TExcelACParser::Parse() {
 
   ReportProgress("parse", 0, 1, "正在分析列表科目编码", true);
   ForEachSelectedSheet(false, true);
+  if (Stopping()) {
+    logParse("[ExcelAC.Parse] EXIT closing");
+    return;
+  }
   AnalyzeListAccountCodes();
 
   const std::vector<std::string> names = SplitSheetNames(FParserSheetNames);
@@ -62,6 +66,7 @@ void TExcelACParser::Parse() {
     logParse(FormatText("[ExcelAC.Parse] mode=SheetNames count=%d", total));
     int32_t done = 0;
     for (const std::string& name : names) {
+      if (Stopping()) break;
       const int32_t index = FindSheetIndexByName(name);
       if (index < 0) {
         FBook.AddError(name, 0, 0, 0, aelError, 3, "未找到工作表: " + name);
@@ -76,6 +81,7 @@ void TExcelACParser::Parse() {
     logParse(FormatText("[ExcelAC.Parse] mode=SheetIndex count=%d", total));
     int32_t done = 0;
     for (const int32_t v : indexes) {
+      if (Stopping()) break;
       if (v < 0 || v >= sheetCount) {
         const std::string text = std::to_string(v);
         FBook.AddError(text, 0, 0, 0, aelError, 3, "工作表下标无效: " + text);
@@ -85,7 +91,12 @@ void TExcelACParser::Parse() {
     }
   } else {
     logParse(FormatText("[ExcelAC.Parse] mode=ALL sheets=%d", sheetCount));
-    for (int32_t v = 0; v < sheetCount; ++v) ParseSelectedSheet(v, v + 1, sheetCount);
+    for (int32_t v = 0; v < sheetCount && !Stopping(); ++v) ParseSelectedSheet(v, v + 1, sheetCount);
+  }
+  // Closing: the passes over the whole book would only keep the program from ending.
+  if (Stopping()) {
+    logParse("[ExcelAC.Parse] EXIT closing");
+    return;
   }
 
   logParse(FormatText("[ExcelAC.Parse] before Opening+Leaf vouchers=%d entries=%d accounts=%d mustFix=%d",

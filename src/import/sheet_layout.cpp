@@ -158,10 +158,12 @@ std::string TExcelACParser::StripUnitLabel(std::string_view AText) {
 void TExcelACParser::DetectCardTitle() {
   const int32_t last = std::min(SheetMaxRow(), kCardTitleRowsSeen);
   for (int32_t r = 1; r <= last; ++r) {
+    // A title merged over B1:E1 stands in column 2; the card reader looks there then.
+    int32_t c = 1;
     std::string t = CellText(r, 1);
-    if (t.empty()) t = CellText(r, 2);
+    if (t.empty()) t = CellText(r, c = 2);
     if (!IsCardTitleText(t)) continue;
-    FLayout.CardTitleHit = {r, 1, t};
+    FLayout.CardTitleHit = {r, c, t};
     return;
   }
 }

@@ -30,12 +30,31 @@ void addItem(std::string& AList, const std::string& AItem) {
   AList += AItem;
 }
 
+// A text as written into the submission: "<" (which could open or close a block) and "&"
+// (the escape's own lead) become "&lt" and "&amp", so a memo holding "</d>" reads back as
+// written. No ";" ends them: it separates list items. Cell texts hold no "|", ";" or ":"
+// (the cell reader turned them full-width).
+std::string submitText(std::string_view AText) {
+  if (AText.find_first_of("&<") == std::string_view::npos) return std::string(AText);
+  std::string out;
+  out.reserve(AText.size() + 8);
+  for (char c : AText) {
+    if (c == '&')
+      out += "&amp";
+    else if (c == '<')
+      out += "&lt";
+    else
+      out += c;
+  }
+  return out;
+}
+
 std::string idField(int64_t AId) { return AId == 0 ? std::string() : "I" + std::to_string(AId); }
-std::string codeField(std::string_view ACode) { return ACode.empty() ? std::string() : "C" + std::string(ACode); }
-std::string textField(std::string_view AText) { return AText.empty() ? std::string() : "T" + std::string(AText); }
+std::string codeField(std::string_view ACode) { return ACode.empty() ? std::string() : "C" + submitText(ACode); }
+std::string textField(std::string_view AText) { return AText.empty() ? std::string() : "T" + submitText(AText); }
 
 std::string wrappedText(std::string_view AText) {
-  return AText.empty() ? std::string() : "T<d>" + std::string(AText) + "</d>";
+  return AText.empty() ? std::string() : "T<d>" + submitText(AText) + "</d>";
 }
 
 // Wrapped only when the text holds a separator the reader would split at.
@@ -45,7 +64,7 @@ std::string guardedText(std::string_view AText) {
 }
 
 std::string keyedText(const char* AKey, std::string_view AText) {
-  return AText.empty() ? std::string() : std::string(AKey) + ":" + std::string(AText);
+  return AText.empty() ? std::string() : std::string(AKey) + ":" + submitText(AText);
 }
 
 std::string keyedInt(const char* AKey, int64_t AValue) {

@@ -133,13 +133,17 @@ void TExcelACParser::readCardEntry(int32_t ARow, const TExcelACLayout& ALayout, 
 
 void TExcelACParser::ParseCardSheet() {
   const int32_t m = SheetMaxRow();
+  // Titles (and the header line under each) are read in the column where detection found
+  // the first one.
+  const int32_t titleCol = std::max(FLayout.CardTitleHit.Col, 1);
+  const int32_t vouchersBefore = FBook.Vouchers.Count();
   int32_t cur = -1;
   bool skip = false, inEntries = false, hasBase = false;
   TExcelACLayout base, layout = FLayout;
   TExcelACVoucher v;
   for (int32_t r = 1; r <= m && !Stopping();) {
     ReportProgress("parse_row", r, m, FormatText("%d/%d行 解析中", r, m), false);
-    if (IsCardTitleText(CellText(r, 1))) {
+    if (IsCardTitleText(CellText(r, titleCol))) {
       if (cur >= 0 && !skip) {
         v.RowEnd = r - 1;
         FinishVoucher(v, cur);
@@ -153,7 +157,9 @@ void TExcelACParser::ParseCardSheet() {
       if (r + 1 <= m) {
         std::string unit, numberText, word;
         TDateTime date = 0;
-        ParseCardHeadText(CellText(r + 1, 1), unit, numberText, date);
+        std::string head = CellText(r + 1, titleCol);
+        if (head.empty() && titleCol != 1) head = CellText(r + 1, 1);
+        ParseCardHeadText(head, unit, numberText, date);
         v.UnitName = unit;
         v.NumberText = numberText;
         int32_t number;
@@ -259,6 +265,9 @@ void TExcelACParser::ParseCardSheet() {
     ++r;
   }
   if (cur >= 0 && !skip) FinishVoucher(v, cur);
+  if (FBook.Vouchers.Count() == vouchersBefore && !Stopping())
+    FBook.AddError(FActiveSheetName, FLayout.CardTitleHit.Row, titleCol, FLayout.CardTitleHit.Row, aelError, 31,
+                   FormatText("卡片凭证表未读到凭证：工作表「%s」识别为卡片凭证，但没有读到任何一张凭证", FActiveSheetName));
 }
 
 // ---- list sheets ----
@@ -284,6 +293,11 @@ void TExcelACParser::ParseListSheet() {
   for (int32_t r = std::max(L.ListDataStartRow, 1); r <= m && !Stopping(); ++r) {
     ReportProgress("parse_row", r, m, FormatText("%d/%d行 解析中", r, m), false);
     if (IsEmptyRow(r)) continue;
+    // A sum row inside the list would otherwise join the voucher above it as a line.
+    if (IsTotalRow(r)) {
+      FBook.AddError(FActiveSheetName, r, 0, r, aelAuto, 42, FormatText("合计行：第%d行为合计行，未计入凭证", r));
+      continue;
+    }
     std::string no = cell(r, L.ColVoucherNo), date = cell(r, L.ColDate);
     if (no.empty()) no = lastNo;
     if (date.empty()) date = lastDate;

@@ -95,6 +95,10 @@ std::string encodeSpecialChars(std::string_view text) {
 
 std::string decodeSpecialChars(std::string_view text) { return mapBack(text); }
 
+std::string encodeQueryValue(std::string_view text) {
+  return text.find('&') == std::string_view::npos ? std::string(text) : encodeSpecialChars(text);
+}
+
 std::string encodeVerticalBar(std::string_view text) {
   static constexpr TReplacement kBar[] = {{"|", "ク"}};
   static const TAsciiMap map(kBar);

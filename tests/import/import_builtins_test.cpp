@@ -859,4 +859,24 @@ TEST_F(ImportPeer, TheNewBookReachesTheServer) {
   }
 }
 
+// A book name holding "&" and a block marker: the query value is not cut at the "&" and the
+// server reads the name back as typed.
+TEST_F(ImportPeer, EscapedTextsReachTheServerWhole) {
+  ASSERT_NO_FATAL_FAILURE(ParseToSuccess());
+  const std::string unit = "甲&乙</d>公司";
+  EXPECT_EQ(Run("parseAcDocument_AccMapFillExcel(\"x\", \"setunitname\", \"" + unit + "\")"), unit);
+  Run("parseAcDocument_createNewBook()");
+  ASSERT_TRUE(RunUntilTrue([&] { return Seen("onPostExcelDataSucess"); }));
+  const std::string data = CallData("AcDocument\\postExcelData");
+  const size_t at = data.find("&info=");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(data.find('&', at + 1), std::string::npos) << data.substr(at, 80);
+  const nlohmann::json book = nlohmann::json::parse(peer->WaitFor("excelbook ").substr(10), nullptr, false);
+  ASSERT_FALSE(book.is_discarded());
+  EXPECT_EQ(book.value("unit", ""), unit) << book.dump();
+  EXPECT_EQ(book.value("vouchers", 0), 1);
+  EXPECT_TRUE(book.value("balanced", false));
+  EXPECT_EQ(book.value("prefix", ""), data.substr(0, at));
+}
+
 }  // namespace

@@ -142,7 +142,8 @@ TEST(ImportListCodes, SplittingAndAligning) {
   EXPECT_EQ(TExcelACParser::AlignNameParts({"a", "b", "c"}, 2), (V{"a", "c"}));
   EXPECT_EQ(TExcelACParser::AlignNameParts({"a", "b"}, 4), (V{"a", "", "", "b"}));
   EXPECT_EQ(TExcelACParser::AlignNameParts({"a", "b", "c", "d"}, 3), (V{"a", "b", "d"}));
-  EXPECT_EQ(TExcelACParser::AlignNameParts({"a"}, 3), (V{"a", "", ""}));
+  EXPECT_EQ(TExcelACParser::AlignNameParts({"a"}, 3), (V{"", "", "a"}));  // a lone name is the leaf's
+  EXPECT_EQ(TExcelACParser::AlignNameParts({"a"}, 1), V{"a"});
   EXPECT_EQ(TExcelACParser::AlignNameParts({}, 2), (V{"", ""}));
   EXPECT_EQ(TExcelACParser::AlignNameParts({"a"}, 0), V{});
 }

@@ -8,6 +8,7 @@
 
 #include "chart_template.h"
 #include "import_fixture.h"
+#include "runtime/app_flags.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -147,6 +148,27 @@ TEST_F(ImportParse, SheetSelection) {
   parser.Parse();
   EXPECT_EQ(VoucherSheets(), "");
   EXPECT_TRUE(log.has("[ExcelAC.Parse] mode=SheetIndex count=0"));
+}
+
+// Closing while a sheet is read: no later sheet is started and the passes over the book
+// do not run.
+TEST_F(ImportParse, ClosingStopsBetweenSheets) {
+  REQUIRE_PEER();
+  ASSERT_NO_FATAL_FAILURE(Load({{"一月", kVouchers}, {"二月", kMoreVouchers}}));
+  struct TReopen {
+    ~TReopen() { appClosing = false; }
+  } reopen;
+  parser.SetOnProgress([this](const std::string& AStage, int32_t ACur, int32_t ATotal, const std::string& AMsg) {
+    progress.push_back(AStage + " " + std::to_string(ACur) + "/" + std::to_string(ATotal) + " " + AMsg);
+    if (AStage == "parse_sheet") appClosing = true;
+  });
+  log.Clear();
+  parser.Parse();
+  EXPECT_EQ(Progress("parse_sheet"), std::vector<std::string>{"parse_sheet 1/2 解析表1/2"});
+  EXPECT_TRUE(Progress("post").empty());
+  EXPECT_EQ(parser.FBook.Vouchers.Count(), 0);
+  ASSERT_FALSE(Trace().empty());
+  EXPECT_EQ(Trace().back(), "[ExcelAC.Parse] EXIT closing");
 }
 
 TEST_F(ImportParse, SecondParseStartsFromTheTemplate) {

@@ -1,9 +1,29 @@
 #!/usr/bin/env python3
 """Reads a new-book submission text (the file named on the command line) on its own terms:
 fields joined by "|", lists in <d>...</d> blocks with ";" between items, a voucher's lines
-each in a block of their own. Prints one line per voucher: its id and, per line, account,
-debit and credit in cents; exits 1 when a voucher does not balance or the text is malformed."""
+each in a block of their own; texts carry "<" and "&" as "&lt" and "&amp". The query value
+"&info=" comes with the placeholders of an escaped query value when it holds "&". Prints one
+line per voucher: its id and, per line, account, debit and credit in cents (with --texts the
+unit, the new accounts and every line's memo instead); exits 1 when a voucher does not
+balance or the text is malformed."""
+import re
 import sys
+
+# The client's placeholders for structure characters in escaped values.
+_PLACEHOLDERS = dict(zip("ノハバパフブウゥクソゾッツイアミチナ", "&\"/\\<>,;|{}[]():=#"))
+
+
+def info_of(data):
+    """The new-book text of a postExcelData query, its placeholders undone; None without one."""
+    _, found, value = data.partition("&info=")
+    if not found:
+        return None
+    return "".join(_PLACEHOLDERS.get(c, c) for c in value)
+
+
+def text_of(value):
+    """A text value as the user wrote it."""
+    return re.sub(r"&(amp|lt)", lambda m: "&" if m.group(1) == "amp" else "<", value)
 
 
 def split_top(text, sep):
@@ -96,12 +116,56 @@ def read(text):
     return fields, vouchers
 
 
+def text_value(value):
+    """A "T" field's text, wrapped or not."""
+    return text_of(unwrap(value) if value.startswith("<d>") else value)
+
+
+def texts(text):
+    """The unit, the new accounts as (id, code, name) and each voucher's line memos."""
+    fields, _ = read(text)
+    accounts, memos = [], []
+    for item in split_top(unwrap(fields["hna"]), ";") if "hna" in fields else []:
+        aid, code, name = 0, "", ""
+        for f in split_top(item, "|"):
+            if f.startswith("I"):
+                aid = int(f[1:])
+            elif f.startswith("C"):
+                code = text_of(f[1:])
+            elif f.startswith("T"):
+                name = text_value(f[1:])
+        accounts.append((aid, code, name))
+    for voucher in split_top(unwrap(fields["hv"]), ";") if "hv" in fields else []:
+        lines = []
+        for f in split_top(voucher, "|"):
+            if f.startswith("hfl:"):
+                lines = blocks(unwrap(f[4:]))
+        out = []
+        for line in lines:
+            memo = ""
+            for f in split_top(line, "|"):
+                if f.startswith("T"):
+                    memo = text_value(f[1:])
+            out.append(memo)
+        memos.append(out)
+    return text_of(fields.get("hun", "")), accounts, memos
+
+
 def balanced(lines):
     return sum(d for _, d, _ in lines) == sum(c for _, _, c in lines)
 
 
 def main():
-    _, vouchers = read(open(sys.argv[1], encoding="utf-8").read())
+    text = open(sys.argv[-1], encoding="utf-8").read()
+    if "--texts" in sys.argv:
+        unit, accounts, memos = texts(text)
+        print("unit " + unit)
+        for acc in accounts:
+            print("account %d %s %s" % acc)
+        for n, lines in enumerate(memos):
+            print("memos %d %s" % (n, "|".join(lines)))
+        return 0
+    _, vouchers = read(text)
     ok = True
     for vid, lines in vouchers:
         ok = ok and balanced(lines)

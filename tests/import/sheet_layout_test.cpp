@@ -29,17 +29,17 @@ TEST_F(ImportLayouts, KindsHeadingsAndColumns) {
     int32_t headerRow, titleRow, dataRow, maxCol;
     TExcelACMoneyLayout money;
     int32_t titleHit;
-    // date, voucher no, memo, account, account name, debit, credit (an account heading is
-    // also taken as the name column by the opening-sheet headings, which every sheet passes)
+    // date, voucher no, memo, account, account name, debit, credit (the opening-sheet
+    // headings, which every sheet passes, never take the account column for a name column)
     std::array<int32_t, 7> cols;
     const char* unit;
   } cases[] = {
-      {"卡片", askCardVoucher, 3, 3, 4, 4, amlDebitCredit, 1, {0, 0, 1, 2, 2, 3, 4}, "甲贸易有限公司"},
-      {"深卡片", askCardVoucher, 102, 0, 0, 4, amlDebitCredit, 100, {0, 0, 1, 2, 2, 3, 4}, ""},
+      {"卡片", askCardVoucher, 3, 3, 4, 4, amlDebitCredit, 1, {0, 0, 1, 2, 0, 3, 4}, "甲贸易有限公司"},
+      {"深卡片", askCardVoucher, 102, 0, 0, 4, amlDebitCredit, 100, {0, 0, 1, 2, 0, 3, 4}, ""},
       {"列表", askListVoucher, 1, 1, 2, 7, amlDebitCredit, 0, {1, 2, 3, 4, 5, 6, 7}, ""},
       {"业务", askListBusiness, 1, 1, 2, 4, amlNone, 0, {1, 0, 4, 0, 0, 0, 0}, ""},
       {"期初", askBeginSheet, 2, 2, 3, 6, amlDebitCredit, 0, {0, 0, 0, 1, 2, 3, 4}, ""},
-      {"余额表", askBeginSheet, 1, 1, 2, 3, amlDebitCredit, 0, {0, 0, 0, 1, 1, 2, 3}, ""},
+      {"余额表", askBeginSheet, 1, 1, 2, 3, amlDebitCredit, 0, {0, 0, 0, 1, 0, 2, 3}, ""},
       {"未知", askUnknown, 0, 0, 0, 0, amlNone, 0, {0, 0, 0, 0, 0, 0, 0}, ""},
       {"空表", askUnknown, 0, 0, 0, 0, amlNone, 0, {0, 0, 0, 0, 0, 0, 0}, ""},
       // Two rows with two headings each: the upper one wins.
@@ -47,10 +47,10 @@ TEST_F(ImportLayouts, KindsHeadingsAndColumns) {
       // Column 41 and row 81 are not looked at.
       {"远处", askListBusiness, 2, 2, 3, 40, amlNone, 0, {39, 0, 40, 0, 0, 0, 0}, ""},
       // A card title over a complete list heading: the list wins (card 5, list 14).
-      {"标题加列表", askListVoucher, 2, 2, 3, 6, amlDebitCredit, 1, {1, 2, 3, 4, 4, 5, 6}, ""},
+      {"标题加列表", askListVoucher, 2, 2, 3, 6, amlDebitCredit, 1, {1, 2, 3, 4, 0, 5, 6}, ""},
       // Over memo and account headings only: a card (card 10, list 5).
-      {"标题加摘要", askCardVoucher, 2, 2, 3, 2, amlNone, 1, {0, 0, 1, 2, 2, 0, 0}, ""},
-      {"单位名", askListVoucher, 3, 3, 4, 6, amlDebitCredit, 0, {1, 2, 3, 4, 4, 5, 6}, "甲乙有限公司"},
+      {"标题加摘要", askCardVoucher, 2, 2, 3, 2, amlNone, 1, {0, 0, 1, 2, 0, 0, 0}, ""},
+      {"单位名", askListVoucher, 3, 3, 4, 6, amlDebitCredit, 0, {1, 2, 3, 4, 0, 5, 6}, "甲乙有限公司"},
   };
   for (const auto& c : cases) {
     ASSERT_NO_FATAL_FAILURE(Use(c.sheet));
@@ -74,9 +74,9 @@ TEST_F(ImportLayouts, KindsHeadingsAndColumns) {
 TEST_F(ImportLayouts, CardTitlesAndScores) {
   ASSERT_NO_FATAL_FAILURE(Use("卡片"));
   parser.DetectLayout();
-  // The title stood in column 2; the mark says column 1.
+  // The title stood in column 2: the mark says so, for the card reader.
   EXPECT_EQ(parser.FLayout.CardTitleHit.Row, 1);
-  EXPECT_EQ(parser.FLayout.CardTitleHit.Col, 1);
+  EXPECT_EQ(parser.FLayout.CardTitleHit.Col, 2);
   EXPECT_EQ(parser.FLayout.CardTitleHit.Text, "记账凭证");
 
   const struct {
@@ -144,6 +144,8 @@ TEST(ImportUnitName, ScoresAndCandidates) {
       {"编制单位：甲乙有限公司", 1, 2, 111, "甲乙有限公司"},
       {"单位：甲贸易有限公司 记字第1号 2023年1月5日", 2, 1, 113, "甲贸易有限公司"},
       {"核算单位:丙丁有限公司", 1, 3, 108, "丙丁有限公司"},
+      // 20 + 40 + 30 + 16 + 8 (eight characters) + 2 + 8: the label and its colon are gone.
+      {"单位名称：丙丁科技有限公司", 1, 1, 124, "丙丁科技有限公司"},
       {"北京甲乙丙丁贸易集团有限公司", 1, 3, 94, "北京甲乙丙丁贸易集团有限公司"},
       {"甲分公司", 1, 1, 50, "甲分公司"},
       {"某某事务所", 1, 1, 42, "某某事务所"},
@@ -188,7 +190,12 @@ TEST_F(ImportLayouts, DispatchFilesAndLogsPerKind) {
     const char* messages;  // level:category:row:message;
     std::vector<std::string> log;
   } cases[] = {
-      {"卡片", "", {}},
+      // Its title stands in column 2: the card is read.
+      {"卡片", "",
+       {"[ExcelAC.Card] row=5 sheet=卡片 cols Acc=2 Name=0 Detail=0 | code=[1002] name=[银行存款] detail=[工行]",
+        "[ExcelAC.Match] IN row=5 sheet=卡片 code=[1002] name=[银行存款] detail=[工行] leaf=[工行] parentHint=[银行存款]",
+        "[ExcelAC.Match] EnsureChild CREATE parentIdx=1 parentCode=1002 childCode=100201 childName=工行 id=43 row=5",
+        "[ExcelAC.Card] row=5 RESOLVED id=43 code=100201 excelName=[银行存款] excelDetail=[工行] leafName=[工行]"}},
       {"列表", "", {"[列表收集] Prepare sheet=列表 NameSep=- colDocNo=0 colAux=0 colAttach=0"}},
       {"业务", "1:4:1:识别为列表式业务数据（有表头但非电子凭证），本版不解析分录;", {}},
       {"期初", "",

@@ -2,12 +2,16 @@
 // amounts, the auxiliary settings and the refusals with their messages.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 
 #include "chart_template.h"
 #include "import/excel_ac_parser.h"
 #include "runtime/datetime.h"
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "support/test_paths.h"
+#include "xlsx/tool_runner.h"
 
 namespace {
 
@@ -119,6 +123,35 @@ TEST_F(ImportSubmit, AmountsMemosAndWords) {
   EXPECT_NE(text.find("hv:<d>I1|hno:1|A2024-02-01|hfl:<d><d>I1|T<d>x;y|z</d>|hj:1</d></d>;I2|hno:2|A2024-02-01|hfl:<d><d>I1|hj:1</d></d></d>"),
             std::string::npos)
       << text;
+}
+
+// Texts holding block markers or the escape's own lead: the text stays whole, and the
+// independent reader gets every text back as written.
+TEST_F(ImportSubmit, TextsWithBlockMarkersReadBack) {
+  parser.FBook.UnitName = "甲&乙<d>公司";
+  parser.FBook.NextAccountId = 501;
+  ASSERT_EQ(parser.AddChildAccount(IndexOfCode("1002"), "100201", "工行</d>一部"), 501);
+  AddAux("01", "财务</d>部", latDept, "100201");
+  AddVoucher("记", 1, EncodeDateTime(2024, 3, 5),
+             {{501, "退款</d>;I9|hj:1<d>", 500, 0, "01"}, {7, "A&lt;B&amp;", 0, 500, ""}}, 2024, 3);
+  const std::string text = parser.asSubmitBookJson();
+  ASSERT_FALSE(text.empty()) << Messages().front();
+  EXPECT_NE(text.find("hfl:<d><d>I501|T<d>退款&lt/d>;I9|hj:1&ltd></d>|hj:500|hde:1</d>"), std::string::npos) << text;
+  EXPECT_NE(text.find("|T<d>财务&lt/d>部</d>|htp:dept"), std::string::npos) << text;
+  // Texts without "<" or "&" keep their form.
+  EXPECT_NE(text.find("|hvw:记|"), std::string::npos) << text;
+
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3";
+  TTempDir dir;
+  const std::string file = dir.file("submit.txt");
+  std::ofstream(file, std::ios::binary) << text;
+  const TToolResult r = RunTool("/", "python3 '" + std::string(QhTestSourceDir()) +
+                                         "/tests/import/read_submit.py' --texts '" + file + "'");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output,
+            "unit 甲&乙<d>公司\n"
+            "account 501 100201 工行</d>一部\n"
+            "memos 0 退款</d>;I9|hj:1<d>|A&lt;B&amp;\n");
 }
 
 TEST_F(ImportSubmit, AuxiliarySettingsAndArchives) {

@@ -137,6 +137,87 @@ TEST_F(ImportVoucherSheet, CardsWithAmountAndDirectionReadAsZero) {
   EXPECT_EQ(parser.FBook.Vouchers.Count(), 1);
 }
 
+// Titles merged over B:E stand in column 2: the cards are read from there, header lines
+// included; a card sheet that still yields nothing says so.
+TEST_F(ImportVoucherSheet, CardsTitledInColumnTwo) {
+  REQUIRE_PEER();
+  ASSERT_NO_FATAL_FAILURE(LoadSheet({"卡片",
+                                     ",记账凭证\n"
+                                     ",单位：甲公司 记字第1号 2023年1月5日\n"
+                                     "摘要,会计科目,借方金额,贷方金额\n"
+                                     "提现,1001库存现金,500,\n"
+                                     "提现,1002银行存款,,500\n"
+                                     "合计,,500,500\n"
+                                     "制单：张三\n"
+                                     ",记账凭证\n"
+                                     "单位：甲公司 记字第2号 2023年1月6日\n"
+                                     "摘要,会计科目,借方金额,贷方金额\n"
+                                     "报销,560201办公费,300,\n"
+                                     "报销,1001库存现金,,300\n",
+                                     {"B1:E1", "B8:E8"}}));
+  parser.ParseActiveSheet();
+  ASSERT_EQ(parser.FLayout.Kind, askCardVoucher);
+  const auto vs = Vouchers();
+  ASSERT_EQ(vs.size(), 2u) << MessagesOf(parser);
+  EXPECT_EQ(vs[0].Number, 1);
+  EXPECT_EQ(vs[0].Month, 1);
+  EXPECT_EQ(vs[0].UnitName, "甲公司");
+  EXPECT_EQ(vs[0].Maker, "张三");
+  EXPECT_EQ(vs[1].Number, 2);  // its header line stands in column 1
+  EXPECT_EQ(vs[1].RowBegin, 8);
+  for (const TExcelACVoucher& v : vs) EXPECT_TRUE(v.Balanced) << v.NumberText;
+  EXPECT_DOUBLE_EQ(vs[0].DebitSum, 500);
+  EXPECT_DOUBLE_EQ(vs[1].DebitSum, 300);
+  EXPECT_EQ(Entries().size(), 4u);
+  EXPECT_EQ(Where(), "");
+}
+
+TEST_F(ImportVoucherSheet, CardSheetWithoutVouchersSaysSo) {
+  REQUIRE_PEER();
+  ASSERT_NO_FATAL_FAILURE(LoadSheet({"空卡片",
+                                     ",记账凭证\n"
+                                     ",单位：甲公司 记字第1号\n"
+                                     "说明一\n说明二\n说明三\n说明四\n"
+                                     "摘要,会计科目,借方金额,贷方金额\n"
+                                     "提现,1001库存现金,500,\n"}));
+  parser.ParseActiveSheet();
+  ASSERT_EQ(parser.FLayout.Kind, askCardVoucher);
+  EXPECT_EQ(parser.FBook.Vouchers.Count(), 0);
+  EXPECT_EQ(Where(), "31@1 31@1");
+  const auto errors = Errors();
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[1].Level, aelError);
+  EXPECT_EQ(errors[1].Ref.SheetName, "空卡片");
+  EXPECT_NE(errors[1].Message.find("工作表「空卡片」"), std::string::npos) << errors[1].Message;
+}
+
+// A sum row between vouchers is no entry line: it would join the voucher above it.
+TEST_F(ImportVoucherSheet, ListTotalRowsAreNoLines) {
+  REQUIRE_PEER();
+  ASSERT_NO_FATAL_FAILURE(LoadSheet({"列表",
+                                     "日期,凭证字号,摘要,科目编码,科目名称,借方金额,贷方金额\n"
+                                     "2023-01-05,记-1,提现,1001,库存现金,500,\n"
+                                     ",,提现,1002,银行存款,,500\n"
+                                     "合计,,,,,500,500\n"
+                                     "2023-01-06,记-3,报销,560201,办公费,300,\n"
+                                     ",,报销,1001,库存现金,,300\n"
+                                     ",,合计,,,800,800\n"
+                                     "2023-01-07,记-4,存现,1002,银行存款,50,\n"
+                                     ",,存现,1001,库存现金,,50\n"}));
+  parser.ParseActiveSheet();
+  const auto vs = Vouchers();
+  ASSERT_EQ(vs.size(), 3u);
+  EXPECT_DOUBLE_EQ(vs[0].DebitSum, 500);
+  EXPECT_DOUBLE_EQ(vs[1].DebitSum, 300);
+  EXPECT_DOUBLE_EQ(vs[1].CreditSum, 300);
+  EXPECT_EQ(vs[1].EntryCount, 2);
+  EXPECT_DOUBLE_EQ(vs[2].DebitSum, 50);
+  EXPECT_EQ(Entries().size(), 6u);
+  EXPECT_EQ(Where(), "42@4 42@7");
+  EXPECT_EQ(Errors()[0].Level, aelAuto);
+  EXPECT_EQ(Errors()[1].Message, "合计行：第7行为合计行，未计入凭证");
+}
+
 TEST_F(ImportVoucherSheet, ListsCarryNumbersDatesAndDocumentNumbers) {
   REQUIRE_PEER();
   TLogCapture log;
@@ -177,6 +258,44 @@ TEST_F(ImportVoucherSheet, ListsCarryNumbersDatesAndDocumentNumbers) {
   // The voucher without a date joins no numbering group.
   parser.CheckAndRenumberVouchers();
   EXPECT_EQ(Vouchers()[3].NumberText, "记-3");
+}
+
+// Accounts are named from the chart where it knows the code; a lone name beside a longer
+// code is the leaf's; only a code unknown to the chart is named by itself, with a message.
+TEST_F(ImportVoucherSheet, ListAccountNamesFromCodesAndLeaves) {
+  REQUIRE_PEER();
+  ASSERT_NO_FATAL_FAILURE(Load({{"科目列",
+                                 "日期,凭证字号,摘要,科目,借方金额,贷方金额\n"
+                                 "2023-01-05,记-1,提现,1001,500,\n"
+                                 "2023-01-05,记-1,提现,100209,,500\n"},
+                                {"叶子名",
+                                 "日期,凭证字号,摘要,科目编码,科目名称,借方金额,贷方金额\n"
+                                 "2023-01-06,记-2,存现,100201,工行一部,80,\n"
+                                 "2023-01-06,记-2,存现,1001,库存现金,,80\n"}}));
+  auto accountOf = [&](const TExcelACEntry& AEntry) {
+    int32_t i;
+    TExcelACAccount a;
+    return parser.FindAccountIndexById(AEntry.AccountId, i) && parser.FBook.Accounts.TryGetItem(i, a)
+               ? a.Code + "=" + a.Name
+               : std::string("none");
+  };
+  for (int32_t sheet : {0, 1}) {
+    ASSERT_TRUE(parser.SetActiveSheet(sheet));
+    parser.ParseActiveSheet();
+  }
+  const auto es = Entries();
+  ASSERT_EQ(es.size(), 4u) << MessagesOf(parser);
+  EXPECT_EQ(accountOf(es[0]), "1001=库存现金");
+  EXPECT_EQ(es[0].AccountName, "库存现金");
+  EXPECT_EQ(accountOf(es[1]), "100209=100209");
+  EXPECT_EQ(accountOf(es[2]), "100201=工行一部");
+  EXPECT_EQ(es[2].AccountName, "工行一部");
+  const auto errors = Errors();
+  ASSERT_EQ(errors.size(), 1u) << MessagesOf(parser);
+  EXPECT_EQ(errors[0].Level, aelHint);
+  EXPECT_EQ(errors[0].Ref.SheetName, "科目列");
+  EXPECT_EQ(errors[0].Ref.Row, 3);
+  EXPECT_NE(errors[0].Message.find("code=100209"), std::string::npos) << errors[0].Message;
 }
 
 TEST_F(ImportVoucherSheet, ListDirections) {

@@ -431,20 +431,25 @@ class CacheServer(server.Server):
     # ---- a new book from an imported workbook ----
     def on_excel_book(self, conn, ref, data, user):
         """Reads the submission text on its own terms and prints "excelbook {prefix, unit, template,
-        mode, skip, vouchers, lines, balanced}" (or {"error"}); answers "newbook:" + voucher count."""
-        prefix, found, info = data.partition("&info=")
+        mode, skip, vouchers, lines, balanced, accounts, memos}" (or {"error"}); answers "newbook:" +
+        voucher count. accounts: the new accounts as "code name"; memos: every line's memo."""
+        prefix = data.partition("&info=")[0]
+        info = read_submit.info_of(data)
         try:
-            if not found:
+            if info is None:
                 raise ValueError("no info")
             fields, vouchers = read_submit.read(info)
+            unit, accounts, memos = read_submit.texts(info)
         except ValueError as e:
             say("excelbook " + json.dumps({"error": str(e)}, ensure_ascii=False))
             self.reply(conn, ref, {"code": 500, "msg": "提交内容无法读取"})
             return
         say("excelbook " + json.dumps({
-            "prefix": prefix, "unit": fields.get("hun"), "template": fields.get("ham"), "mode": fields.get("hbm"),
-            "skip": fields.get("hso"), "vouchers": len(vouchers), "lines": sum(len(v[1]) for v in vouchers),
-            "balanced": all(read_submit.balanced(v[1]) for v in vouchers)}, ensure_ascii=False))
+            "prefix": prefix, "unit": unit if "hun" in fields else None, "template": fields.get("ham"),
+            "mode": fields.get("hbm"), "skip": fields.get("hso"), "vouchers": len(vouchers),
+            "lines": sum(len(v[1]) for v in vouchers), "balanced": all(read_submit.balanced(v[1]) for v in vouchers),
+            "accounts": ["%s %s" % (code, name) for _, code, name in accounts],
+            "memos": [m for lines in memos for m in lines]}, ensure_ascii=False))
         self.reply(conn, ref, {"code": 200, "data": "newbook:%d" % len(vouchers)})
 
     def on_diff(self, conn, ref, data, user):
