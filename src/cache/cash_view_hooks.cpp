@@ -146,3 +146,4 @@ bool TCashViewHooks::sortSceneTree(TCashSceneData&, int32_t, std::string& text) 
   return false;
 }
 bool TCashViewHooks::insertIntoTreeSort(TCashSceneData&, TCashDataNode&, uint8_t, TCashSceneStyle) { return false; }
+bool TCashViewHooks::refreshAccountFullTitles(TCashSceneData&) { return false; }

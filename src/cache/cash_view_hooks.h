@@ -159,6 +159,9 @@ class TCashViewHooks {
   virtual bool sortTree(TCashSceneData& slot, uint8_t treeStyle, int32_t flags, std::string& text);
   virtual bool sortSceneTree(TCashSceneData& slot, int32_t flags, std::string& text);
   virtual bool insertIntoTreeSort(TCashSceneData& slot, TCashDataNode& row, uint8_t treeStyle, TCashSceneStyle scene);
+  // Rewrites the full title of every live account of a chart slot from the slot's own rows,
+  // marking the rows whose title changed to be written; true when one did. FLock held.
+  virtual bool refreshAccountFullTitles(TCashSceneData& slot);
 
  protected:
   TCashData& FEngine;

@@ -250,9 +250,12 @@ void TCashData::loadSceneFromStore(int32_t s, std::string& request, bool& deferr
       resetSlot(blocked);
       if (read.ok) {
         const bool repaired = restoreSceneImage(slot, image, s == cs_shop_user ? &dates : nullptr);
+        // Full titles are derived from other rows and written only with their own row: a
+        // parent's rename stored before its children were written again is mended here.
+        const bool retitled = s == cs_ac_code && views().refreshAccountFullTitles(slot);
         slot.FUpdateKey = read.updatedKey;
         slot.FLastSaveTick = TickCount64();
-        slot.FNeedSave = repaired;
+        slot.FNeedSave = repaired || retitled;
         key = read.updatedKey;
         loaded = true;
         if (s == cs_shop_user) updateUserShopListDataToLocalStorage(false);

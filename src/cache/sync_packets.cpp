@@ -124,9 +124,22 @@ void TCashData::applyDataPacket(TCashSceneData& slot, int32_t scene, std::string
       copy.next = nullptr;
       continue;
     }
+    // An answer computed before the row's last change (a void or a verification that reached
+    // the row meanwhile) would put the older body back; the waiting fetch gets the row as it is.
+    // An answer without an update key cannot be placed and is taken as before.
+    const uint64_t answerKey = rowFieldUInt64(item, "A", 0);
+    if (answerKey != 0 && answerKey < row->d.base.server_updated_at) {
+      WriteLog("(data) older scene=" + IntText(scene) + " id=" + IntText(row->d.base.id) + " sn=" + UIntText(row->d.base.sn) +
+                   " key=" + UIntText(answerKey) + " rowKey=" + UIntText(row->d.base.server_updated_at),
+               "同步数据流向排查", 2);
+      TCashDataNode& copy = packetRows.emplace_back(*row);
+      copy.next = nullptr;
+      continue;
+    }
     const uint16_t kept = flag & (cdf_ClientDelete | cdf_QueuedForPost | cdf_ClientDeleted);
     row->setData(item);
     row->d.base.flag = kept | cdf_DataPresent | cdf_ServerChanged;
+    if (answerKey > row->d.base.server_updated_at) row->d.base.server_updated_at = answerKey;
     if (voucher) {
       const std::string& data = row->strValue.data_json;
       WriteLog("凭证主数据写入 id=" + IntText(row->d.base.id) + " sn=" + UIntText(row->d.base.sn) +

@@ -256,6 +256,37 @@ TEST_F(TEngine, IdleReportNamesTheBlockedHeadOncePerSecond) {
   EXPECT_EQ(log->On("空闲CPU").at(0), "空闲CPU cache stillScan waitingUser sn=55");
 }
 
+// The once-a-second pace belongs to each engine: a second engine blocked at the same moment
+// reports too.
+TEST_F(TEngine, IdleReportsOfTwoEnginesKeepTheirOwnPace) {
+  LogLevel = 3;
+  TCashData other(false);
+  const auto block = [](TCashData& e, int32_t id, uint64_t sn) {
+    {
+      TCashSceneData& s = *e.sceneSlot(cs_ac_memo);
+      std::lock_guard lock(s.FLock);
+      TCashDataNode& row = s.appendRow(id);
+      row.d.base.sn = sn;
+      row.d.base.flag = 0x0424;
+      s.FDictID[id] = row.index;
+      s.FDictSn[sn] = row.index;
+    }
+    e.addOnePostDataToList(e.getCashIndexExByID(cs_ac_memo, id, true));
+    e.FPostToServerData->d.base.flag |= cdf_PostRejected;
+  };
+  block(*engine, 5, 55);
+  block(other, 6, 66);
+  server->connected = false;
+  for (int i = 0; i < 2; ++i) {
+    clock->Advance(50);
+    tick();
+    other.cashWorkerTick();
+  }
+  LogLevel = 2;
+  EXPECT_EQ(log->On("空闲CPU"), (std::vector<std::string>{"空闲CPU cache stillScan waitingUser sn=55",
+                                                         "空闲CPU cache stillScan waitingUser sn=66"}));
+}
+
 TEST(TEngineWorker, TheRegisteredWorkerAppliesEditsAndStopsTouchingTheEngineOnceFreed) {
   TLogCapture log;
   TVekThreadManager manager;

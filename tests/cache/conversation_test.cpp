@@ -434,6 +434,57 @@ TEST_F(TConversation, ADamagedStoreIsMovedAsideAndRebuiltFromThePeer) {
   for (const std::string& name : names) EXPECT_TRUE(quarantined.count(name)) << name;
 }
 
+// A parent's rename is stored with the transfer's key, its children's full titles only as
+// derived texts: after a kill and a restart, which transfers nothing new, they are the peer's.
+TEST_F(TConversation, ChildrenFullTitlesSurviveAKillAfterTheirParentsRename) {
+  tell("row 60 5 2024 I1017|E1017|T管理费用|C6602|L1");
+  tell("row 60 5 2024 I1018|E1018|T办公费|C660201|L2|P1017");
+  tell("row 60 5 2024 I1019|E1019|T文具|C66020101|L3|P1018");
+  const auto titles = [&] {
+    const size_t from = peerLines->size();
+    tell("titles 60 5 2024");
+    const std::string line = peerLines->waitPrefix("titles ", from);
+    return line.empty() ? json() : json::parse(line.substr(7));
+  };
+  const auto driverTitles = [&] {
+    json out = json::object();
+    const json slot = driverSlot(60);
+    for (const json& r : slot["rows"])
+      if (r["id"].get<int64_t>() >= 1017) out[std::to_string(r["id"].get<int64_t>())] = r["ext"][1];
+    return out;
+  };
+  const auto peerTitles = [&] {
+    json out = json::object();
+    const json all = titles();
+    for (const auto& [id, title] : all.items())
+      if (std::stoll(id) >= 1017) out[id] = title;
+    return out;
+  };
+  startAndEnter();
+  expectSlotEqualsTable(60, 5, 2024);
+  EXPECT_EQ(driverTitles(), peerTitles());
+  waitSaved();
+
+  tell("row 60 5 2024 I1017|E1017|T管理费用31|C6602|L1");
+  tell("dirty 60 5 2024");
+  expectSlotEqualsTable(60, 5, 2024);
+  EXPECT_EQ(driverTitles()["1019"], "管理费用31-办公费-文具");
+  waitSaved();
+  driver->kill();
+
+  const size_t restarted = peerLines->size();
+  startAndEnter();
+  expectSlotEqualsTable(60, 5, 2024);
+  const json expected = peerTitles();
+  EXPECT_EQ(expected["1018"], "管理费用31-办公费");
+  EXPECT_EQ(driverTitles(), expected);
+  // Nothing of the chart came again: the titles are the store's.
+  const std::vector<std::string> lines = peerLines->all();
+  for (size_t i = restarted; i < lines.size(); ++i)
+    if (lines[i].rfind("call ", 0) == 0 && lines[i].find("&data=60,0") != std::string::npos)
+      ADD_FAILURE() << "the chart was asked from the start: " << lines[i];
+}
+
 TEST_F(TConversation, ConnectionClosedDuringBookEntry) {
   tell("intoonbook close");
   driver = std::make_unique<TDriver>(dir.path(), port);

@@ -196,6 +196,34 @@ TEST_F(TPackets, VoucherDataEscapesAndCompactBodies) {
   EXPECT_TRUE(log->has("凭证落库排查|凭证主数据丢弃 无缓存节点 E=90 I=9 raw=I9|E90|hd:1"));
 }
 
+// A data answer computed before the row's last change must not put the older body back: a
+// voucher voided after the fetch was asked keeps its void status.
+TEST_F(TPackets, AnOlderDataAnswerLeavesTheNewerRowAlone) {
+  put(cs_ac_document_main, 7, 70);
+  apply("(index)(1|1|10|5|2024|63)I7|E70|A10|hu:1");
+  apply("(index)(1|1|12|5|2024|63)I7|E70|A12|hu:6");  // voided elsewhere
+  std::vector<std::string> delivered;
+  engine->getSourceData(cs_ac_document_main, {7}, [&](const std::vector<TCashDataNode>& r, int32_t, const std::string&) {
+    for (const TCashDataNode& row : r) delivered.push_back(row.strValue.fetch_client_ext[3]);
+  }, 0, "");
+  tick();
+  apply("(data)(key1)(1|1|10|5|2024|63)I7|E70|A10|hu:1|memo:old");
+  TCashDataNode row = engine->getCashIndexExByID(cs_ac_document_main, 7, true);
+  EXPECT_EQ(row.strValue.data_json, "");
+  EXPECT_EQ(row.strValue.fetch_client_ext[3], "6");
+  EXPECT_EQ(row.d.base.server_updated_at, 12u);
+  EXPECT_EQ(delivered, std::vector<std::string>{"6"});  // the waiting fetch gets the row as it stands
+  // An answer as new as the row, and a newer one, are taken.
+  for (const std::string& answer : {"I7|E70|A12|hu:6|memo:same", "I7|E70|A15|hu:2|memo:newer"}) {
+    SCOPED_TRACE(answer);
+    apply("(data)(1|1|15|5|2024|63)" + answer);
+    row = engine->getCashIndexExByID(cs_ac_document_main, 7, true);
+    EXPECT_EQ(row.strValue.data_json, answer);
+  }
+  EXPECT_EQ(row.strValue.fetch_client_ext[3], "2");
+  EXPECT_EQ(row.d.base.server_updated_at, 15u);
+}
+
 TEST_F(TPackets, DirtyNoticeAsksForTheScenesDifferences) {
   {
     std::lock_guard lock(slot(cs_ac_code).FLock);

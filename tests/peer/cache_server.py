@@ -56,6 +56,9 @@ Commands (stdin, one a line; texts run to the end of the line):
   docnumbers on|off                  a voucher stored without a number ("*") gets the next one
                                      of its word and month, as a shared book's server numbers
   dump SCENE BOOK YEAR               prints the table
+  titles SCENE BOOK YEAR             prints "titles {id: full title}" of the live rows: the
+                                     titles ("T") of at most 20 ancestors (by "P", each id once,
+                                     ending at a missing one) and the row's own, joined by "-"
   posts                              prints "posts N" (posted edits so far)
 """
 import json
@@ -630,6 +633,19 @@ class CacheServer(server.Server):
             number = 1 + max([to_int(voucher_get(b, "*")) for b in same] + [0])
         return text[:text.find("~1|")] + voucher_set(body, {"*": number})
 
+    @staticmethod
+    def full_title(rows, rid):
+        title = get_field(rows[rid]["text"], "T")
+        seen = {rid}
+        parent = to_int(get_field(rows[rid]["text"], "P"))
+        for _ in range(20):
+            if parent <= 0 or parent in seen or parent not in rows:
+                break
+            seen.add(parent)
+            title = get_field(rows[parent]["text"], "T") + "-" + title
+            parent = to_int(get_field(rows[parent]["text"], "P"))
+        return title
+
     def acknowledge(self, scene, book, year, item):
         self.push_packet("(up)(1|1|%d|%d|%d|%d)%s" % (self.table_key(self.table(scene, book, year)), book, year, scene,
                                                        item))
@@ -726,6 +742,10 @@ class CacheServer(server.Server):
                                                  "text": r["text"], "deleted": r["deleted"]}
                                                 for r in sorted(rows.values(), key=lambda r: r["id"])]},
                                       ensure_ascii=False))
+        elif cmd == "titles":
+            scene, book, year = to_int(a[0]), to_int(a[1]), to_int(a[2])
+            live = {k: r for k, r in self.table(scene, book, year).items() if not r["deleted"]}
+            say("titles " + json.dumps({str(k): self.full_title(live, k) for k in sorted(live)}, ensure_ascii=False))
         elif cmd == "posts":
             say("posts %d" % self.posts)
         else:

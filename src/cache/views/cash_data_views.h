@@ -95,6 +95,7 @@ class TCashDataViews : public TCashViewHooks {
   // Places one added row into the stored "tree_sort"; false without a stored order.
   bool insertIntoTreeSort(TCashSceneData& slot, TCashDataNode& row, uint8_t treeStyle,
                           TCashSceneStyle scene) override;
+  bool refreshAccountFullTitles(TCashSceneData& slot) override;
   // Test seam: runs in sortTree between the copy and the placement, with the lock released.
   std::function<void(TCashSceneData& slot)> FTreeSortCopiedForTest;
 

@@ -146,6 +146,8 @@ bool TCashDataViews::loadOverlayImage(TCashSceneData& slot, const TMemoryStream&
       if (row.d.base.id > 0) slot.FDictID.try_emplace(row.d.base.id, int32_t(i));
       if (row.d.base.sn != 0) slot.FDictSn.try_emplace(row.d.base.sn, int32_t(i));
     }
+    // Full titles follow the year's own rows (see refreshAccountFullTitles).
+    if (scene == cs_ac_code) repaired |= refreshAccountFullTitles(slot);
     slot.FUpdateKey = updateKey;
     slot.FNeedSave = repaired;
     if (repaired) slot.FLastSaveTick = TickCount64();

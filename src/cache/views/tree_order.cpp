@@ -279,6 +279,22 @@ bool TCashDataViews::sortTree(TCashSceneData& slot, uint8_t treeStyle, int32_t f
   return true;
 }
 
+bool TCashDataViews::refreshAccountFullTitles(TCashSceneData& slot) {
+  if (slot.view()->FSceneIndex != cs_ac_code) return false;
+  const int32_t titleColumn = clientExtIndex(slot, "title_full");
+  if (titleColumn < 0) return false;
+  bool changed = false;
+  std::string title;
+  for (TCashDataNode& row : slot.FDataList) {
+    if (!isLiveRow(row) || !fullTitleInSlot(slot, row.d.base.id, title)) continue;
+    if (row.strValue.fetch_client_ext[size_t(titleColumn)] == title) continue;
+    slot.setRowClientExt(row, titleColumn, title, 0);
+    row.d.base.flag |= cdf_ServerChanged;
+    changed = true;
+  }
+  return changed;
+}
+
 bool TCashDataViews::sortSceneTree(TCashSceneData& slot, int32_t flags, std::string& text) {
   return sortTree(slot, treeStyleOfScene(slot.view()->FSceneIndex), flags, text);
 }

@@ -86,15 +86,23 @@ std::vector<std::pair<int32_t, TCell>> rowCells(TExcel& grid, int32_t row, int32
   return cells;
 }
 
-void pasteRow(TExcel& grid, const std::vector<std::pair<int32_t, TCell>>& cells, int32_t height, int32_t to) {
+// Row `to` becomes a copy of the source row: a cell the source leaves empty is emptied too,
+// or a refill would show what an earlier fill or a moved row left there.
+void pasteRow(TExcel& grid, const std::vector<std::pair<int32_t, TCell>>& cells, int32_t height, int32_t to,
+              int32_t cols) {
   TExcelTable& t = grid.FGrid;
   t.setOneRowHeight(to, height);
-  for (const auto& [c, cell] : cells) {
-    TCell* dst = t.getCellInMain(to - 1, c - 1, true);
-    if (!dst || dst->isDefault) continue;
-    dst->assigned(cell);
-    dst->row = to;
-    dst->col = uint16_t(c);
+  size_t next = 0;
+  for (int32_t c = 1; c <= cols; ++c) {
+    const bool copied = next < cells.size() && cells[next].first == c;
+    TCell* dst = t.getCellInMain(to - 1, c - 1, copied);
+    if (dst && !dst->isDefault) {
+      if (copied) dst->assigned(cells[next].second);
+      else dst->init();
+      dst->row = to;
+      dst->col = uint16_t(c);
+    }
+    if (copied) ++next;
   }
 }
 
@@ -207,10 +215,10 @@ bool fillListTable(TExcel& grid, const std::string& plusData, std::vector<TPlain
     grid.setRows(target, &ec);
     grown = std::max(t.getRowCountInMain() - rows, 0);
     for (int32_t r = rows; r > templateRow; --r)
-      pasteRow(grid, rowCells(grid, r, cols), t.getRowHeightInMain(r), r + grown);
+      pasteRow(grid, rowCells(grid, r, cols), t.getRowHeightInMain(r), r + grown, cols);
     const auto templateCells = rowCells(grid, templateRow, cols);
     const int32_t templateHeight = t.getRowHeightInMain(templateRow);
-    for (int32_t i = 1; i <= grown; ++i) pasteRow(grid, templateCells, templateHeight, templateRow + i);
+    for (int32_t i = 1; i <= grown; ++i) pasteRow(grid, templateCells, templateHeight, templateRow + i, cols);
   }
   const size_t used = std::min<size_t>(n, size_t(grown) + 1);
   if (used < n)

@@ -13,7 +13,8 @@
 //   delete SCENE ID             deleteOneData
 //   fetch SCENE ID,ID...        getSourceData ("fetch CODE N ids" when answered)
 //   report                      "report dirty=N commands=N queue=TEXT"
-//   dump SCENE                  "slot {scene, key, rows: [{id, sn, text, flag}]}"
+//   dump SCENE                  "slot {scene, key, rows: [{id, sn, text, flag, data, ext}]}" (ext:
+//                               the five client extension texts)
 //   find SCENE ID               "row ASKED FOUND TEXT"
 //   dropbodies SCENE            forgets the rows' data texts, so that they are fetched again
 //   ledger STYLE CODE YEAR PAGE LIMIT MONTH
@@ -95,7 +96,8 @@ std::string slotJson(TCashData& engine, int32_t scene) {
   nlohmann::ordered_json rows = nlohmann::ordered_json::array();
   for (const TCashDataNode& r : slot->FDataList)
     rows.push_back({{"id", r.d.base.id}, {"sn", r.d.base.sn}, {"text", r.strValue.fetch_text},
-                    {"flag", r.d.base.flag}, {"data", r.strValue.data_json}});
+                    {"flag", r.d.base.flag}, {"data", r.strValue.data_json},
+                    {"ext", std::vector<std::string>(r.strValue.fetch_client_ext.begin(), r.strValue.fetch_client_ext.end())}});
   out["rows"] = rows;
   return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }

@@ -152,6 +152,29 @@ TEST_F(TreeOrder, SortRefreshesFullTitles) {
   EXPECT_EQ(v().acCodeLabel(99, true, kYear), "");
 }
 
+TEST_F(TreeOrder, RefreshingFullTitlesMarksTheRowsItChanges) {
+  chart();
+  TCashSceneData& s = slot(cs_ac_code);
+  std::string text;
+  ASSERT_TRUE(v().sortSceneTree(s, kTreeSortLock, text));
+  std::lock_guard lock(s.FLock);
+  for (TCashDataNode& row : s.FDataList) row.setSaveToLocalSuccess();
+  EXPECT_FALSE(v().refreshAccountFullTitles(s));  // all current
+  s.getCachIndex(8, false)->strValue.fetch_text = "管理费用31";
+  s.getCachIndex(9, false)->d.fetch.client_ext[1] = 77;
+  s.getCachIndex(4, false)->d.base.flag = cdf_ServerDropped;
+  s.getCachIndex(4, false)->strValue.fetch_client_ext[1] = "旧";
+  EXPECT_TRUE(v().refreshAccountFullTitles(s));
+  const TCashDataNode& child = *s.getCachIndex(9, false);
+  EXPECT_EQ(child.strValue.fetch_client_ext[1], "管理费用31-办公费");
+  EXPECT_EQ(child.d.fetch.client_ext[1], 0);
+  EXPECT_TRUE(child.isNeedSaveToCash());
+  EXPECT_EQ(s.getCachIndex(8, false)->strValue.fetch_client_ext[1], "管理费用31");
+  EXPECT_FALSE(s.getCachIndex(3, false)->isNeedSaveToCash());
+  EXPECT_EQ(s.getCachIndex(4, false)->strValue.fetch_client_ext[1], "旧");  // not live
+  EXPECT_FALSE(v().refreshAccountFullTitles(*engine->sceneSlot(cs_ac_memo)));
+}
+
 TEST_F(TreeOrder, LabelFallsBackToUserCode) {
   TCashDataNode& row = put(cs_ac_code, 40, 5040, "零星", "", 0, 1);
   row.strValue.fetch_user_code = "LX";

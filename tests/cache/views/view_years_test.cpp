@@ -282,6 +282,22 @@ TEST_F(ViewYears, OverlayStoresLoadBackWhole) {
                        storePath(kShop, 2023, cs_ac_code)));
 }
 
+// A parent renamed after its children were stored: their full titles, derived texts written
+// only with their own rows, follow the rename once the year's chart is loaded again.
+TEST_F(ViewYears, LoadedFullTitlesFollowARenamedParent) {
+  v().runPrepareReportViewYearInLink(2023, "ac_code", false);
+  arrive(cs_ac_code, 2023, kOldChart);
+  arrive(cs_ac_code, 2023, {"I2|E5002|A10|L1|C1002|P0|T银行二|code_type:1"});
+  v().runClearReportViewYearInLink();
+  v().runPrepareReportViewYearInLink(2023, "ac_code", true);
+  const TCashSlotHandle s = v().viewYearSlotHandle(2023, cs_ac_code);
+  ASSERT_EQ(rowsOf(s), 3u);
+  std::lock_guard lock(s->FLock);
+  EXPECT_EQ(s->getCachIndex(3, false)->strValue.fetch_client_ext[1], "银行二-工行");
+  EXPECT_EQ(s->getCachIndex(1, false)->strValue.fetch_client_ext[1], "现金");
+  EXPECT_TRUE(s->FNeedSave);  // the mended title is written back
+}
+
 TEST_F(ViewYears, MissingStoreLeavesTheSlotEmpty) {
   v().runPrepareReportViewYearInLink(2023, "ac_code", true);
   EXPECT_TRUE(log->has("报表跨年|查看年本地缓存不存在 year=2023 scene=60"));

@@ -77,6 +77,22 @@ TEST_F(ListTableTest, TemplateRowExpandsPerDataRow) {
   EXPECT_EQ(doneCount(), 1);
 }
 
+// Expanded rows are copies of the template and moved rows of their source: a cell that
+// the source leaves empty holds nothing of what the sheet had there before.
+TEST_F(ListTableTest, ExpandedAndMovedRowsKeepNothingOfEarlierCells) {
+  const auto grid = reportGrid(8, 3);
+  setCell(*grid, 5, 1, "$列表(ac_code,code)");
+  setCell(*grid, 6, 3, "备注甲");  // under the template: becomes a list row
+  setCell(*grid, 7, 2, "乙");
+  setCell(*grid, 8, 1, "末行");     // row 6 moves here; its column 1 is empty
+  fillList(*grid, listText("$列表(ac_code,code)", {1}, {{1, 0, "1001", {}}, {2, 0, "1002", {}}, {3, 0, "1003", {}}}));
+  const std::vector<std::vector<std::string>> rows = {
+      {"1001", "", ""}, {"1002", "", ""}, {"1003", "", ""}, {"", "", "备注甲"}, {"", "乙", ""}, {"末行", "", ""}};
+  ASSERT_EQ(rowCount(*grid), 10);
+  for (size_t i = 0; i < rows.size(); ++i)
+    for (size_t c = 0; c < 3; ++c) EXPECT_EQ(valueOf(*grid, 5 + int32_t(i), int32_t(c) + 1), rows[i][c]) << i << c;
+}
+
 TEST_F(ListTableTest, AccountListsSortedOtherScenesAsDelivered) {
   for (const std::string anchor : {"$列表(ac_code,name)", "$列表(custom,name)"}) {
     SCOPED_TRACE(anchor);
