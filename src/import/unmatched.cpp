@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "import/excel_ac_parser.h"
+#include "runtime/json_text.h"
 #include "import/import_text.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
@@ -436,7 +437,9 @@ std::string TExcelACParser::AccMapFileCacheKey() const {
 }
 
 std::string TExcelACParser::asAccMapConfirmJson() {
-  auto text = [](std::string_view s) { return "\"" + JsonEscapeText(s) + "\""; };
+  // Names read back exactly: a stored decision must meet its name again, a carriage return
+  // included.
+  auto text = [](std::string_view s) { return "\"" + jsonEscapeText(s, jsc_escaped) + "\""; };
   std::string rows, aux;
   TExcelACUnmatchedAcc u;
   for (int32_t i = 0; i < FUnmatched.Count(); ++i) {

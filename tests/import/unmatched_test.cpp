@@ -217,8 +217,8 @@ TEST_F(ImportUnmatched, AccountMapJsonRoundTrip) {
   EXPECT_EQ(other.AccMapChoiceId(0), IdOf("560101"));
   EXPECT_EQ(other.AccMapChoiceId(1), IdOf("560204"));
 
-  // Texts with quotes, backslashes, line breaks and tabs come back as written.
-  const std::string odd = "招\"待\\费\n\t末";
+  // Texts with quotes, backslashes, line breaks, carriage returns and tabs come back as written.
+  const std::string odd = "招\"待\\费\n\t末\r尾\r\n行";
   for (int32_t i = 0; i < 2; ++i) {
     TExcelACUnmatchedAcc u = parser.FUnmatched.GetItem(i);
     u.SrcName = odd + std::to_string(i);
@@ -226,11 +226,15 @@ TEST_F(ImportUnmatched, AccountMapJsonRoundTrip) {
     parser.FUnmatched.SetItem(i, u);
   }
   parser.RebuildNameMapsFromChoices();
-  const TVekArray<TExcelACNameMapItem> before = parser.FNameMaps;
+  // Copied item by item: a copy of the array would share the items it is compared with.
+  std::vector<TExcelACNameMapItem> before;
+  for (int32_t i = 0; i < parser.FNameMaps.Count(); ++i) before.push_back(parser.FNameMaps.GetItem(i));
+  ASSERT_EQ(before.size(), 2u);
+  EXPECT_EQ(before[0].SrcName, odd + "0");
   parser.SetAccountNameMapJson(parser.asAccMapConfirmJson());
-  ASSERT_EQ(parser.FNameMaps.Count(), before.Count());
-  for (int32_t i = 0; i < before.Count(); ++i) {
-    TExcelACNameMapItem a = const_cast<TVekArray<TExcelACNameMapItem>&>(before).GetItem(i), b = parser.FNameMaps.GetItem(i);
+  ASSERT_EQ(parser.FNameMaps.Count(), int32_t(before.size()));
+  for (int32_t i = 0; i < int32_t(before.size()); ++i) {
+    TExcelACNameMapItem a = before[size_t(i)], b = parser.FNameMaps.GetItem(i);
     EXPECT_EQ(a.SrcName + a.ParentName + a.Action + a.TplCode + a.TplName + std::to_string(a.TplId),
               b.SrcName + b.ParentName + b.Action + b.TplCode + b.TplName + std::to_string(b.TplId));
   }
