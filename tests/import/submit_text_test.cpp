@@ -125,7 +125,7 @@ TEST_F(ImportSubmit, AuxiliarySettingsAndArchives) {
   const int32_t g = parser.CreateListCustomGroup("项目");
   AddAux("P1", "工程;一期", latCustom, "", g);
   AddAux("D1", "销售部", latDept, "");
-  AddAux("S9", "未用供应商", latSupplier, "");
+  AddAux("S9", "未用供应商", latSupplier, "1001");
   AddVoucher("记", 1, EncodeDateTime(2024, 2, 1), {{36, "差旅", 10, 0, "P1"}, {36, "差旅", 5, 0, "d1"}, {1, "", 0, 15, ""}});
   const std::string text = parser.asSubmitBookJson();
   TExcelACListAuxItem custom, supplier;
@@ -139,10 +139,11 @@ TEST_F(ImportSubmit, AuxiliarySettingsAndArchives) {
   EXPECT_NE(text.find("hia:<d>I" + gid + "|T项目|htp:cgroup;"), std::string::npos) << text;
   EXPECT_NE(text.find("|CP1|T<d>工程;一期</d>|htp:custom|hg:" + gid), std::string::npos) << text;
   EXPECT_NE(text.find("|CD1|T销售部|htp:dept"), std::string::npos) << text;
-  // The used set holds archive ids without their type: the unused supplier numbered like the
-  // used department is archived as well, as the format has it.
+  // Archive ids are numbered per type: the unused supplier numbered like the used department
+  // is neither archived nor switched on for its account.
   EXPECT_EQ(supplier.ArchiveId, 1);
-  EXPECT_NE(text.find("|CS9|T未用供应商|htp:supplier"), std::string::npos);
+  EXPECT_EQ(text.find("未用供应商"), std::string::npos) << text;
+  EXPECT_EQ(text.find("hsu:1"), std::string::npos) << text;
 }
 
 TEST_F(ImportSubmit, OpeningAuxiliaryRows) {
