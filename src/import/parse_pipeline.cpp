@@ -22,7 +22,9 @@ void TExcelACParser::ParseSelectedSheet(int32_t AIndex, int32_t ANumber, int32_t
 }
 
 void TExcelACParser::Parse() {
-  if (FOpeningOnly) {
+  // The book parsed from the voucher workbook stays while an opening workbook is loaded: a
+  // parse after an answer reads the opening workbook again, never as vouchers.
+  if (OpeningWorkbookLoaded()) {
     ParseOpeningOnly();
     return;
   }
@@ -88,6 +90,8 @@ void TExcelACParser::Parse() {
     for (int32_t v = 0; v < sheetCount; ++v) ParseSelectedSheet(v, v + 1, sheetCount);
   }
 
+  // Closing between sheets: a book from some of the sheets is never finished.
+  if (Stopping()) return;
   logParse(FormatText("[ExcelAC.Parse] before Opening+Leaf vouchers=%d entries=%d accounts=%d mustFix=%d",
                       FBook.Vouchers.Count(), FBook.Entries.Count(), FBook.Accounts.Count(),
                       FBook.MustFixErrorCount));

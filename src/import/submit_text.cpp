@@ -400,6 +400,14 @@ std::string TExcelACParser::asSubmitBookJson() {
       if (!refusal.empty()) break;
     }
   }
+  if (refusal.empty() && FBook.HasOpeningBalance) {
+    double sumDebit = 0, sumCredit = 0;
+    for (int32_t i = 0; i < FBook.OpeningBalances.Count(); ++i)
+      if (FBook.OpeningBalances.TryGetItem(i, b)) sumDebit += b.Debit, sumCredit += b.Credit;
+    if (std::fabs(sumDebit - sumCredit) > 0.005)
+      refusal = "期初借方合计 " + FloatToPlacesText(sumDebit, 2, true) + " 与贷方合计 " +
+                FloatToPlacesText(sumCredit, 2, true) + " 不平，已阻止创建";
+  }
   if (refusal.empty() && FAcModelID < 1) refusal = "未选择会计模板，已阻止创建";
   if (refusal.empty() && start < 1) refusal = "无法确定建账期间，已阻止创建";
   if (!refusal.empty()) {

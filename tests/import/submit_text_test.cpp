@@ -149,6 +149,7 @@ TEST_F(ImportSubmit, AuxiliarySettingsAndArchives) {
 TEST_F(ImportSubmit, OpeningAuxiliaryRows) {
   parser.FBook.HasOpeningBalance = true;
   parser.FBook.OpeningBalances.Add({5, "1122", "应收账款", 300, 0, 300, ""});
+  parser.FBook.OpeningBalances.Add({23, "3001", "实收资本", 0, 300, -300, ""});
   AddAux("C1", "客户甲", latCustomer, "");
   AddAux("C2", "客户乙", latCustomer, "");
   parser.FBeginGroupPick = 0;
@@ -167,7 +168,7 @@ TEST_F(ImportSubmit, OpeningAuxiliaryRows) {
   parser.FBeginRows.Add(row("C2", 199.996, 0));
   parser.FBeginRows.Add(row("客户甲", 50, 4));  // side choice 4: neither written nor summed
   std::string text = parser.asSubmitBookJson();
-  EXPECT_NE(text.find("hqc:<d>I5|C1122|T应收账款|hj:300</d>"), std::string::npos) << text;
+  EXPECT_NE(text.find("hqc:<d>I5|C1122|T应收账款|hj:300;I23|C3001|T实收资本|hd:300</d>"), std::string::npos) << text;
   EXPECT_NE(text.find("hqa:<d>I5|C1122|htp:customer|ha:1|T客户甲|hj:100|d2:100;I5|C1122|htp:customer|ha:2|T客户乙|hj:200|d2:200</d>"),
             std::string::npos)
       << text;
@@ -223,6 +224,13 @@ TEST_F(ImportSubmit, Refusals) {
          p.FBeginRows.Add(r);
        },
        "期初辅助明细缺少对应主表科目 id=5"},
+      {"opening balances that do not balance",
+       [](TExcelACParser& p) {
+         p.FBook.HasOpeningBalance = true;
+         p.FBook.OpeningBalances.Add({1, "1001", "库存现金", 70, 0, 70, ""});
+         p.FBook.OpeningBalances.Add({23, "3001", "实收资本", 0, 49.994, -49.994, ""});
+       },
+       "期初借方合计 70.00 与贷方合计 49.99 不平，已阻止创建"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
