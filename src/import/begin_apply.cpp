@@ -15,6 +15,8 @@ namespace {
 
 constexpr const char* kBeginLog = "ExcelAC.Begin";
 constexpr const char* kHasChildrenText = "主体里还有下级科目";
+// A parent row of an opening sheet whose money is not the sum of its sub-accounts'.
+constexpr int32_t kParentSumCategory = 98;
 
 void logBegin(const std::string& ALine) { WriteLog(ALine, kBeginLog, kImportLogLevel); }
 
@@ -29,10 +31,19 @@ void TExcelACParser::MatchBeginRows() {
       if (FBook.Accounts.TryGetItem(i, a) && a.ParentId == AId) list += (list.empty() ? "" : "、") + a.Name;
     return list;
   };
-  // A hit on an account with children blocks the sheet; any other hit makes the row a leaf row.
-  auto takeHit = [&](TExcelACBeginRow& ARow, int32_t AIndex) {
+  // A row with sub-accounts on its sheet stays a parent: its money comes from its leaves, and
+  // the account may have children. Any other row must hit an account without children.
+  const std::vector<bool> sheetParent = beginRowsWithChildren(beginRowsCopy());
+  auto takeHit = [&](TExcelACBeginRow& ARow, int32_t AIndex, int32_t ARowIndex) {
     FBook.Accounts.TryGetItem(AIndex, acc);
-    if (HasChildAccount(acc.Id) || !acc.IsLeaf) {
+    if (sheetParent[size_t(ARowIndex)]) {
+      ARow.MatchKind = 1;
+      ARow.IsLeaf = false;
+      ARow.SubjectId = acc.Id;
+      ARow.SubjectCode = acc.Code;
+      ARow.SubjectName = acc.Name;
+      ARow.FailReason.clear();
+    } else if (HasChildAccount(acc.Id) || !acc.IsLeaf) {
       ARow.MatchKind = 0;
       ARow.IsLeaf = false;
       ARow.ChildList = childNames(acc.Id);
@@ -52,7 +63,7 @@ void TExcelACParser::MatchBeginRows() {
     int32_t idx;
     if (!FBeginRows.TryGetItem(i, row) || row.IsSynthetic || !FindAccountIndexByCode(TrimBlanks(row.RawCode), idx)) continue;
     row.IsAux = false;
-    takeHit(row, idx);
+    takeHit(row, idx, i);
     FBeginRows.SetItem(i, row);
   }
   for (int32_t i = 0; i < FBeginRows.Count(); ++i) {
@@ -90,7 +101,7 @@ void TExcelACParser::MatchBeginRows() {
       }
       if (idx < 0) FindAccountIndexByLooseName(row.LeafName, idx);
       if (idx >= 0) {
-        takeHit(row, idx);
+        takeHit(row, idx, i);
       } else {
         int32_t p = -1;
         const bool found = !row.ParentName.empty() ? FindAccountIndexByLooseName(row.ParentName, p)
@@ -110,10 +121,73 @@ void TExcelACParser::MatchBeginRows() {
     }
     FBeginRows.SetItem(i, row);
   }
+  // The answers given for these rows when they were read before.
+  if (FBeginAnswers.empty()) return;
+  for (int32_t i = 0; i < FBeginRows.Count(); ++i) {
+    if (!FBeginRows.TryGetItem(i, row)) continue;
+    const auto it = FBeginAnswers.find(BeginAnswerKey(row));
+    if (it == FBeginAnswers.end()) continue;
+    if (it->second.Similar != 0 && row.MatchKind == 2) ApplySimilarAnswer(row, it->second.Similar);
+    if (it->second.SideChoice != 0) row.SideChoice = it->second.SideChoice;
+    FBeginRows.SetItem(i, row);
+  }
+}
+
+std::string TExcelACParser::BeginAnswerKey(const TExcelACBeginRow& ARow) {
+  return ARow.SheetName + '\x1f' + std::to_string(ARow.Row) + '\x1f' + ARow.RawCode + '\x1f' + ARow.Path + '\x1f' +
+         ARow.AuxName;
+}
+
+void TExcelACParser::ApplySimilarAnswer(TExcelACBeginRow& ARow, int32_t AChoice) {
+  if (AChoice != 1) {
+    ARow.MatchKind = 3;
+    return;
+  }
+  ARow.MatchKind = 1;
+  TExcelACAccount a;
+  for (int32_t i = 0; i < FBook.Accounts.Count(); ++i)
+    if (FBook.Accounts.TryGetItem(i, a) && SameAccountName(a.Name, ARow.LeafName)) {
+      ARow.SubjectId = a.Id;
+      ARow.SubjectCode = a.Code;
+      ARow.SubjectName = a.Name;
+      break;
+    }
+}
+
+void TExcelACParser::DropBeginApplyMessages() {
+  TExcelACParseError e;
+  for (int32_t i = FBook.Errors.Count() - 1; i >= 0; --i) {
+    if (!FBook.Errors.TryGetItem(i, e) || (e.Category != 95 && e.Category != 96 && e.Category != kParentSumCategory))
+      continue;
+    FBook.DeleteError(i);
+    if (e.Level == aelError && !e.Handled && FBook.MustFixErrorCount > 0) --FBook.MustFixErrorCount;
+  }
+}
+
+void TExcelACParser::noteBeginParentSums(const std::vector<TExcelACBeginRow>& ARows, int32_t APick) {
+  const std::vector<bool> parent = beginRowsWithChildren(ARows);
+  std::unordered_map<std::string, double> childNet;
+  for (const TExcelACBeginRow& x : ARows) {
+    double d, c;
+    if (x.IsSynthetic || x.IsAux || x.ParentName.empty()) continue;
+    BeginRowMoney(x, APick, d, c);
+    childNet[x.SheetName + '\x1f' + CleanBeginName(x.ParentName)] += d - c;
+  }
+  for (size_t i = 0; i < ARows.size(); ++i) {
+    const TExcelACBeginRow& x = ARows[i];
+    const auto it = childNet.find(x.SheetName + '\x1f' + CleanBeginName(x.Path));
+    if (!parent[i] || it == childNet.end()) continue;
+    double d, c;
+    BeginRowMoney(x, APick, d, c);
+    if (std::fabs((d - c) - it->second) <= 0.005) continue;
+    FBook.AddError(x.SheetName, x.Row, 0, x.Row, aelHint, kParentSumCategory,
+                   FormatText("第%d行 %s 期初 %s 与下级合计 %s 不一致，已按下级科目导入", x.Row, x.LeafName,
+                              FloatToPlacesText(d - c, 2, true), FloatToPlacesText(it->second, 2, true)));
+  }
 }
 
 void TExcelACParser::SupplementBeginFromSheets() {
-  if (FOpeningOnly) return;
+  if (OpeningWorkbookLoaded()) return;
   const int32_t kept = FActiveSheetIndex;
   FBeginRows.Clear();
   FBeginIssues.Clear();
@@ -157,7 +231,9 @@ std::string TExcelACParser::BeginSourceText(uint8_t ASource) {
 void TExcelACParser::ApplyBeginRows() {
   if (FBeginRows.Count() == 0) return;
   BuildBeginIssues();
-  FVoucherOpeningKept = FBook.HasOpeningBalance && FBook.OpeningVoucherId > 0;
+  // An opening workbook parsed again finds the book as the last apply left it: an opening
+  // voucher still competes with the sheet when that apply set the book's flag aside.
+  FVoucherOpeningKept = FBook.OpeningVoucherId > 0 && (FBook.HasOpeningBalance || FVoucherOpeningKept);
   if (FVoucherOpeningKept && FBeginSourceChoice == 0) {
     FBook.HasOpeningBalance = false;
     FBook.AddError(FActiveSheetName, 1, 0, 1, aelError, 95, "期初数据表和期初凭证同时存在，请只保留一个来源");
@@ -177,17 +253,17 @@ void TExcelACParser::ApplyBeginRows() {
     FBook.AddError("", 0, 0, 0, aelError, 96, "这张期初数据表不能导入");
     return logBegin("[ExcelAC.Begin] blocked or pending, skip write");
   }
-  if (FBeginSourceChoice == 1) {
-    FBook.OpeningBalances.Clear();
-    FBook.OpeningDebitSum = FBook.OpeningCreditSum = 0;
-  }
+  // The sheet's rows are the whole opening balance: an opening voucher is only kept when the
+  // user chose it (above), and a sheet applied before, of this or an earlier opening workbook,
+  // leaves nothing behind.
+  FBook.OpeningBalances.Clear();
+  FBook.OpeningDebitSum = FBook.OpeningCreditSum = 0;
+  FBook.HasOpeningBalance = false;
   const int32_t pick = FBeginGroupPick;
   if (pick < 0 || pick >= FBeginGroups.Count()) return;
-  double sumD = FBook.OpeningDebitSum, sumC = FBook.OpeningCreditSum;
-  std::vector<TExcelACBeginRow> rows;
-  TExcelACBeginRow r;
-  for (int32_t i = 0; i < FBeginRows.Count(); ++i)
-    if (FBeginRows.TryGetItem(i, r)) rows.push_back(r);
+  double sumD = 0, sumC = 0;
+  std::vector<TExcelACBeginRow> rows = beginRowsCopy();
+  noteBeginParentSums(rows, pick);
   std::unordered_set<int32_t> auxSubjects;
   for (const auto& x : rows)
     if (x.IsAux && x.MatchKind == 5 && x.SubjectId > 0) auxSubjects.insert(x.SubjectId);
@@ -203,7 +279,7 @@ void TExcelACParser::ApplyBeginRows() {
     if (row.MatchKind == 3) {
       int32_t pi = -1, id;
       if (!FindAccountIndexById(row.SubjectId, pi) && !FindAccountIndexByLooseName(row.ParentName, pi)) continue;
-      if (!EnsureChild(pi, row.LeafName, row.Row, "", id) || !FindAccountIndexById(id, ai)) continue;
+      if (!EnsureChild(pi, row.LeafName, row.Row, row.RawCode, id) || !FindAccountIndexById(id, ai)) continue;
     } else if (row.SubjectId > 0 && FindAccountIndexById(row.SubjectId, ai)) {
       FBook.Accounts.TryGetItem(ai, acc);
       if (!acc.IsLeaf) continue;
@@ -251,7 +327,16 @@ void TExcelACParser::ApplyBeginRows() {
 }
 
 void TExcelACParser::LoadExcelOpening(const std::string& AFileName) {
-  FOpeningOnly = true;
+  FOpeningOnly = FOpeningLoaded = true;
+  // The workbook replaces the opening sheets read before it, with everything said about them.
+  FBeginRows.Clear();
+  FBeginIssues.Clear();
+  FBeginAnswers.clear();
+  FBeginUnitName.clear();
+  FBeginYear = 0;
+  FBeginMonth = 0;
+  FBeginGroupPick = -1;
+  FBeginBlocked = FBeginCompanyOk = FBeginPeriodOk = false;
   FKeepVoucherCount = FBook.Vouchers.Count();
   FKeepEntryCount = FBook.Entries.Count();
   loadWorkbookFile(AFileName, "正在加载期初数据表...", "期初数据表加载完成", false);
@@ -267,6 +352,7 @@ void TExcelACParser::ParseOpeningOnly() {
   FBeginRows.Clear();
   FBeginIssues.Clear();
   FBeginBlocked = false;
+  DropBeginApplyMessages();
   for (int32_t i = 0; i < FXlsx.SheetCount(); ++i) {
     if (Stopping()) return;
     if (!SetActiveSheet(i)) continue;

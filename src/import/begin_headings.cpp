@@ -4,6 +4,7 @@
 
 #include "import/excel_ac_parser.h"
 #include "runtime/strings.h"
+#include "xlsx/sheet.h"
 
 namespace {
 
@@ -69,14 +70,24 @@ int32_t TExcelACParser::ClassifyBeginHeader(std::string_view AText) {
   return 0;
 }
 
+std::string TExcelACParser::BeginHeadingText(int32_t ARow, int32_t ACol) const {
+  std::string t = CellText(ARow, ACol);
+  if (!t.empty() || ARow < 1 || ACol < 1) return t;
+  const VEKXlsx::TVEKXlsxSheet* sheet = activeSheet();
+  TIntegerArea m;
+  if (sheet && const_cast<VEKXlsx::TVEKXlsxSheet*>(sheet)->FindMergeAt(ARow, ACol, m) && (m.top != ARow || m.left != ACol))
+    t = CellText(m.top, m.left);
+  return t;
+}
+
 void TExcelACParser::DetectBeginColumns() {
   const int32_t r = FLayout.HeaderRow;
   if (r <= 0) return;
   const int32_t last = std::min(FLayout.MaxCol > 0 ? FLayout.MaxCol : SheetMaxCol(r), 40);
   const TBeginWords& w = words();
   for (int32_t c = 1; c <= last; ++c) {
-    const std::string t = CellText(r, c);
-    const std::string u = r > 1 ? CellText(r - 1, c) : std::string();
+    const std::string t = BeginHeadingText(r, c);
+    const std::string u = r > 1 ? BeginHeadingText(r - 1, c) : std::string();
     std::string joined = t;
     if (!u.empty() && u != t && ClassifyBeginHeader(t) == 0) {
       // A two-row heading: "期初余额" above "借方".

@@ -102,7 +102,8 @@ void TExcelACParser::BuildBeginIssues() {
       sumD += d;
       sumC += c;
     }
-    if (std::fabs(sumD - sumC) > 0.05) {
+    // The rule the apply step and the submission use: a cent off is off.
+    if (std::fabs(sumD - sumC) > 0.005) {
       FBeginBlocked = true;
       add(1, "unbalanced", "借贷不平",
           FormatText("借方合计 %s，贷方合计 %s，差额 %s", money(sumD), money(sumC), money(sumD - sumC)), 0, -1);
@@ -147,22 +148,12 @@ std::string TExcelACParser::SetBeginIssueChoice(int32_t AIndex, int32_t AChoice)
   if (x.Kind == "cols") {
     FBeginGroupPick = AChoice;
   } else if (x.Kind == "similar" && row) {
-    if (AChoice == 1) {
-      r.MatchKind = 1;
-      TExcelACAccount a;
-      for (int32_t i = 0; i < FBook.Accounts.Count(); ++i)
-        if (FBook.Accounts.TryGetItem(i, a) && SameAccountName(a.Name, r.LeafName)) {
-          r.SubjectId = a.Id;
-          r.SubjectCode = a.Code;
-          r.SubjectName = a.Name;
-          break;
-        }
-    } else {
-      r.MatchKind = 3;
-    }
+    ApplySimilarAnswer(r, AChoice);
+    FBeginAnswers[BeginAnswerKey(r)].Similar = AChoice == 1 ? 1 : 2;
     FBeginRows.SetItem(x.RefIndex, r);
   } else if (x.Kind == "both" && row) {
     r.SideChoice = AChoice;
+    FBeginAnswers[BeginAnswerKey(r)].SideChoice = AChoice;
     FBeginRows.SetItem(x.RefIndex, r);
   } else if (x.Kind == "company") {
     FBeginCompanyOk = true;

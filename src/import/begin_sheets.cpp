@@ -40,8 +40,8 @@ void TExcelACParser::BuildBeginMoneyGroups() {
   const int32_t n = std::min(FLayout.MaxCol > 0 ? FLayout.MaxCol : SheetMaxCol(r), kMaxHeadingCols);
   int32_t roleCol[18] = {};
   for (int32_t c = 1; c <= n; ++c) {
-    const std::string t = CellText(r, c);
-    const std::string u = r > 1 ? CellText(r - 1, c) : std::string();
+    const std::string t = BeginHeadingText(r, c);
+    const std::string u = r > 1 ? BeginHeadingText(r - 1, c) : std::string();
     int32_t role = 0;
     if (!u.empty() && u != t && ClassifyBeginHeader(t) == 0) role = ClassifyBeginHeader(u + t);
     if (role == 0) role = ClassifyBeginHeader(t);
@@ -90,7 +90,7 @@ std::string TExcelACParser::CleanBeginName(std::string_view AText) {
 
 void TExcelACParser::CollectBeginRows() {
   if (FLayout.HeaderRow <= 0) return;
-  if (FOpeningOnly) {
+  if (OpeningWorkbookLoaded()) {
     if (FActiveSheetIndex >= 1) return;
     FBeginRows.Clear();
     FBeginIssues.Clear();
@@ -120,6 +120,23 @@ void TExcelACParser::CollectBeginRows() {
   for (int32_t k = 0; k < FBeginGroups.Count(); ++k)
     if (FBeginGroups.TryGetItem(k, g)) groups.push_back(g);
   std::vector<std::pair<int32_t, std::string>> stack;
+  // Rows read so far by their account code: a code that continues one of them is that
+  // account's sub-account, whatever the indentation or the code length says.
+  std::unordered_map<std::string, std::pair<int32_t, std::string>> codeRows;
+  auto codeParent = [&](const std::string& ACode) -> const std::pair<int32_t, std::string>* {
+    std::vector<size_t> cuts;
+    std::vector<std::string> segments;
+    if (SplitCodeByBookPattern(ACode, segments)) {
+      size_t at = 0;
+      for (size_t k = 0; k + 1 < segments.size(); ++k) cuts.push_back(at += segments[k].size());
+      std::reverse(cuts.begin(), cuts.end());
+    } else {
+      for (size_t n = ACode.size(); n-- > 1;) cuts.push_back(n);
+    }
+    for (const size_t n : cuts)
+      if (const auto it = codeRows.find(ACode.substr(0, n)); it != codeRows.end()) return &it->second;
+    return nullptr;
+  };
   for (int32_t r = first; r <= last; ++r) {
     if (Stopping()) return;
     std::string name = L.ColAccountName > 0 ? CellText(r, L.ColAccountName) : std::string();
@@ -154,6 +171,12 @@ void TExcelACParser::CollectBeginRows() {
     } else {
       level = GuessBeginRowLevel(name, code);
       if (codeLevel > 1) level = codeLevel;
+      if (const auto* parent = code.empty() ? nullptr : codeParent(code)) {
+        const auto [upLevel, upPath] = *parent;
+        while (!stack.empty() && stack.back().second != upPath) stack.pop_back();
+        if (stack.empty()) stack.emplace_back(upLevel, upPath);
+        level = upLevel + 1;
+      }
       while (!stack.empty() && stack.back().first >= level) stack.pop_back();
       parentLevel = stack.empty() ? 0 : stack.back().first;
       leaf = CleanBeginName(name);
@@ -181,6 +204,7 @@ void TExcelACParser::CollectBeginRows() {
         }
       }
     }
+    if (!code.empty() && aux.empty()) codeRows[code] = {level, path};
     TExcelACBeginRow row;
     row.SheetName = FActiveSheetName;
     row.Row = r;
@@ -215,42 +239,51 @@ void TExcelACParser::CollectBeginRows() {
            kBeginLog, kImportLogLevel);
 }
 
-void TExcelACParser::MarkBeginLeaves() {
-  // One pass: a row is a parent when another account row names it as parent or a path
-  // continues it with "-"; the flags are the same as comparing every pair.
+std::vector<TExcelACBeginRow> TExcelACParser::beginRowsCopy() {
   std::vector<TExcelACBeginRow> rows;
   TExcelACBeginRow row;
   for (int32_t i = 0; i < FBeginRows.Count(); ++i)
     if (FBeginRows.TryGetItem(i, row)) rows.push_back(row);
-  std::vector<std::string> paths(rows.size());
+  return rows;
+}
+
+std::vector<bool> TExcelACParser::beginRowsWithChildren(const std::vector<TExcelACBeginRow>& ARows) {
+  // One pass: a row is a parent when another account row names it as parent or a path
+  // continues it with "-"; the flags are the same as comparing every pair.
+  std::vector<std::string> paths(ARows.size());
   std::unordered_map<std::string, int32_t> parentCount;
   std::vector<std::string> sortedPaths;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    paths[i] = CleanBeginName(rows[i].Path);
-    if (rows[i].IsAux) continue;
-    if (!rows[i].ParentName.empty()) ++parentCount[CleanBeginName(rows[i].ParentName)];
+  for (size_t i = 0; i < ARows.size(); ++i) {
+    paths[i] = CleanBeginName(ARows[i].Path);
+    if (ARows[i].IsAux) continue;
+    if (!ARows[i].ParentName.empty()) ++parentCount[CleanBeginName(ARows[i].ParentName)];
     sortedPaths.push_back(paths[i]);
   }
   std::sort(sortedPaths.begin(), sortedPaths.end());
-  for (size_t i = 0; i < rows.size(); ++i) {
-    TExcelACBeginRow& x = rows[i];
-    if (x.IsSynthetic || x.IsAux) {
-      x.IsLeaf = false;
-    } else {
-      bool parent = false;
-      if (const auto it = parentCount.find(paths[i]); it != parentCount.end()) {
-        // The row's own entry does not make it a parent.
-        const bool own = !x.ParentName.empty() && CleanBeginName(x.ParentName) == paths[i];
-        parent = it->second > (own ? 1 : 0);
-      }
-      if (!parent && !x.Path.empty()) {
-        const std::string prefix = paths[i] + "-";
-        const auto at = std::lower_bound(sortedPaths.begin(), sortedPaths.end(), prefix);
-        parent = at != sortedPaths.end() && at->compare(0, prefix.size(), prefix) == 0;
-      }
-      x.IsLeaf = !parent;
+  std::vector<bool> parent(ARows.size(), false);
+  for (size_t i = 0; i < ARows.size(); ++i) {
+    const TExcelACBeginRow& x = ARows[i];
+    if (x.IsSynthetic || x.IsAux) continue;
+    if (const auto it = parentCount.find(paths[i]); it != parentCount.end()) {
+      // The row's own entry does not make it a parent.
+      const bool own = !x.ParentName.empty() && CleanBeginName(x.ParentName) == paths[i];
+      parent[i] = it->second > (own ? 1 : 0);
     }
-    FBeginRows.SetItem(int32_t(i), x);
+    if (!parent[i] && !x.Path.empty()) {
+      const std::string prefix = paths[i] + "-";
+      const auto at = std::lower_bound(sortedPaths.begin(), sortedPaths.end(), prefix);
+      parent[i] = at != sortedPaths.end() && at->compare(0, prefix.size(), prefix) == 0;
+    }
+  }
+  return parent;
+}
+
+void TExcelACParser::MarkBeginLeaves() {
+  std::vector<TExcelACBeginRow> rows = beginRowsCopy();
+  const std::vector<bool> parent = beginRowsWithChildren(rows);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    rows[i].IsLeaf = !rows[i].IsSynthetic && !rows[i].IsAux && !parent[i];
+    FBeginRows.SetItem(int32_t(i), rows[i]);
   }
 }
 

@@ -64,6 +64,8 @@ void TExcelACParser::ResetParseState() {
 
 void TExcelACParser::resetBeginState() {
   FOpeningOnly = false;
+  FOpeningLoaded = false;
+  FBeginAnswers.clear();
   FBeginChoiceResolved = false;
   FCollectSawBeginSheet = false;
   FBeginGroups.Clear();
@@ -158,6 +160,8 @@ void TExcelACParser::loadWorkbookFile(const std::string& AFileName, const std::s
 
 void TExcelACParser::LoadExcel(const std::string& AFileName) {
   ResetParseState();
+  // A voucher workbook replaces an opening workbook loaded before it.
+  FOpeningOnly = FOpeningLoaded = false;
   FExcelFileName = AFileName;
   loadWorkbookFile(AFileName, "正在加载Excel文件...", "Excel文件加载完成", true);
 }

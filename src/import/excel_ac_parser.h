@@ -169,6 +169,9 @@ class TExcelACParser {
 
   // ---- opening-sheet headings (layout detection uses them) ----
   static int32_t ClassifyBeginHeader(std::string_view AText);
+  // A heading cell's text; an empty cell inside a merged area reads the area's text, so that
+  // 期初余额 merged over two columns heads both and a name merged down two rows heads the lower.
+  std::string BeginHeadingText(int32_t ARow, int32_t ACol) const;
   void DetectBeginColumns();
   bool IsCompleteVoucherLayout() const;
   bool LooksLikeBeginSheet() const;
@@ -301,6 +304,19 @@ class TExcelACParser {
   bool BeginWorkPending() { return PendingBeginIssueCount() > 0 || FBeginBlocked; }
   std::string BeginIssueDetailHtml(int32_t AIndex);
   std::string SetBeginIssueChoice(int32_t AIndex, int32_t AChoice);
+  // The user's answers to row questions by the row they were given for (sheet, row, code,
+  // path, item): re-reading the same sheet gives them back to the row. Forgotten with the
+  // opening-sheet state and when another opening workbook is loaded.
+  struct TBeginAnswer {
+    int32_t SideChoice = 0;
+    int32_t Similar = 0;
+  };
+  std::unordered_map<std::string, TBeginAnswer> FBeginAnswers;
+  static std::string BeginAnswerKey(const TExcelACBeginRow& ARow);
+  // The "similar" answer on a row: 1 takes the first account of that name, else a new account.
+  void ApplySimilarAnswer(TExcelACBeginRow& ARow, int32_t AChoice);
+  // Removes the messages an earlier apply of opening rows filed.
+  void DropBeginApplyMessages();
   void ResolveBeginChoice();
   bool HasBeginChoicePending();
 
@@ -445,6 +461,10 @@ class TExcelACParser {
   TVekArray<TExcelACNameMapItem> FNameMaps;
   std::string FExcelFileName;
   bool FOpeningOnly = false;
+  // FXlsx holds a separately loaded opening workbook beside the book parsed before it: every
+  // parse and collection reads that workbook alone, until a voucher workbook is loaded.
+  bool FOpeningLoaded = false;
+  bool OpeningWorkbookLoaded() const { return FOpeningOnly || FOpeningLoaded; }
   bool FBeginChoiceResolved = false;
   bool FCollectSawBeginSheet = false;
   TVekArray<TExcelACBeginMoneyGroup> FBeginGroups;
@@ -520,6 +540,12 @@ class TExcelACParser {
   // The sheet being read, or none.
   const VEKXlsx::TVEKXlsxSheet* activeSheet() const;
   void resetBeginState();
+  // Per row: another account row (not an item) lies below it on its sheet, by parent name or
+  // by a path that continues its own.
+  static std::vector<bool> beginRowsWithChildren(const std::vector<TExcelACBeginRow>& ARows);
+  std::vector<TExcelACBeginRow> beginRowsCopy();
+  // Files a hint for every parent row whose money differs from the sum of its children's.
+  void noteBeginParentSums(const std::vector<TExcelACBeginRow>& ARows, int32_t APick);
   // Lines of a voucher whose memo passes a word test.
   int32_t memoHits(const TExcelACVoucher& AVoucher, bool (*ATest)(std::string_view));
   bool isNearPeriodEnd(const TExcelACVoucher& AVoucher);

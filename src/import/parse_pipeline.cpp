@@ -22,7 +22,9 @@ void TExcelACParser::ParseSelectedSheet(int32_t AIndex, int32_t ANumber, int32_t
 }
 
 void TExcelACParser::Parse() {
-  if (FOpeningOnly) {
+  // The book parsed from the voucher workbook stays while an opening workbook is loaded: a
+  // parse after an answer reads the opening workbook again, never as vouchers.
+  if (OpeningWorkbookLoaded()) {
     ParseOpeningOnly();
     return;
   }
@@ -99,6 +101,8 @@ void TExcelACParser::Parse() {
     return;
   }
 
+  // Closing between sheets: a book from some of the sheets is never finished.
+  if (Stopping()) return;
   logParse(FormatText("[ExcelAC.Parse] before Opening+Leaf vouchers=%d entries=%d accounts=%d mustFix=%d",
                       FBook.Vouchers.Count(), FBook.Entries.Count(), FBook.Accounts.Count(),
                       FBook.MustFixErrorCount));

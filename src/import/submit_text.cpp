@@ -132,7 +132,11 @@ bool switchOf(const TExcelACListAuxItem& AItem, int32_t& ABit, int32_t& AGroup) 
 }
 
 struct TSubmitMaps {
-  std::set<int32_t> Used;
+  // Archive ids are numbered per type: an item is used by its type and id together.
+  std::set<std::pair<int32_t, int32_t>> Used;
+  static std::pair<int32_t, int32_t> key(const TExcelACListAuxItem& AItem) {
+    return {int32_t(AItem.AuxType), AItem.ArchiveId};
+  }
   std::map<int32_t, int32_t> Switches;      // account id → bits
   std::map<int32_t, std::string> Groups;    // account id → "g1,g2"
   std::map<int32_t, double> AuxDebit, AuxCredit;
@@ -208,19 +212,19 @@ std::string TExcelACParser::asSubmitBookJson() {
 
   // The used set.
   forEachOrdinaryEntry([&](const TExcelACVoucher&, const TExcelACEntry& AEntry) {
-    if (FindListAuxItem(AEntry.AuxCandidate, item) && item.ArchiveId >= 1) maps.Used.insert(item.ArchiveId);
+    if (FindListAuxItem(AEntry.AuxCandidate, item) && item.ArchiveId >= 1) maps.Used.insert(TSubmitMaps::key(item));
   });
   double debit, credit;
   for (int32_t r = 0; r < FBeginRows.Count(); ++r)
     if (FBeginRows.TryGetItem(r, row) && auxRowMoney(row, debit, credit) && findAux(row.AuxName, item) &&
         item.ArchiveId >= 1)
-      maps.Used.insert(item.ArchiveId);
+      maps.Used.insert(TSubmitMaps::key(item));
 
   // Switch and group maps.
   for (int32_t k = 0; k < FListAuxItems.Count(); ++k) {
     int32_t bit, group;
     if (!FListAuxItems.TryGetItem(k, item) || item.Kind != lakConfirmed || item.ArchiveId < 1 ||
-        !maps.Used.count(item.ArchiveId) || !switchOf(item, bit, group))
+        !maps.Used.count(TSubmitMaps::key(item)) || !switchOf(item, bit, group))
       continue;
     for (const std::string& part : splitAtChar(item.AccList, '|')) {
       int32_t ai;
@@ -326,7 +330,7 @@ std::string TExcelACParser::asSubmitBookJson() {
   }
   for (int32_t i = 0; i < FListAuxItems.Count(); ++i) {
     if (!FListAuxItems.TryGetItem(i, item) || item.Kind != lakConfirmed || item.ArchiveId < 1 ||
-        !maps.Used.count(item.ArchiveId) || item.AuxType == latPerson ||
+        !maps.Used.count(TSubmitMaps::key(item)) || item.AuxType == latPerson ||
         (item.AuxType == latCustom && item.CustomGroupId < 1))
       continue;
     std::string s;
@@ -414,6 +418,14 @@ std::string TExcelACParser::asSubmitBookJson() {
       }
       if (!refusal.empty()) break;
     }
+  }
+  if (refusal.empty() && FBook.HasOpeningBalance) {
+    double sumDebit = 0, sumCredit = 0;
+    for (int32_t i = 0; i < FBook.OpeningBalances.Count(); ++i)
+      if (FBook.OpeningBalances.TryGetItem(i, b)) sumDebit += b.Debit, sumCredit += b.Credit;
+    if (std::fabs(sumDebit - sumCredit) > 0.005)
+      refusal = "期初借方合计 " + FloatToPlacesText(sumDebit, 2, true) + " 与贷方合计 " +
+                FloatToPlacesText(sumCredit, 2, true) + " 不平，已阻止创建";
   }
   if (refusal.empty() && FAcModelID < 1) refusal = "未选择会计模板，已阻止创建";
   if (refusal.empty() && start < 1) refusal = "无法确定建账期间，已阻止创建";

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "import/excel_ac_parser.h"
+#include "runtime/json_text.h"
 #include "import/import_text.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
@@ -44,7 +45,7 @@ int32_t jsonInt(const nlohmann::ordered_json& ARow, const char* AName) {
 // ---- the collection ----
 
 void TExcelACParser::CollectUnmatchedAccounts() {
-  if (!FOpeningOnly) {
+  if (!OpeningWorkbookLoaded()) {
     FUnmatched.Clear();
     FBook.ClearErrors();
     FUnmatchedKeyIndex.clear();
@@ -59,6 +60,7 @@ void TExcelACParser::CollectUnmatchedAccounts() {
     FBeginGroupPick = -1;
     FBeginSourceChoice = 0;
     FBeginBlocked = FBeginCompanyOk = FBeginPeriodOk = false;
+    FBeginAnswers.clear();
     TExcelACAccount a;
     for (int32_t i = FBook.Accounts.Count() - 1; i >= 0; --i)
       if (FBook.Accounts.TryGetItem(i, a) && !a.FromTemplate) FBook.Accounts.Delete(i);
@@ -82,7 +84,7 @@ void TExcelACParser::CollectUnmatchedAccounts() {
   BuildBeginIssues();
   InitAccMapChoices();
   OrderUnmatchedByDecision();
-  if (!FOpeningOnly && !FCollectSawBeginSheet && canScan) SyncBeginChoiceError();
+  if (!OpeningWorkbookLoaded() && !FCollectSawBeginSheet && canScan) SyncBeginChoiceError();
   ReportProgress("collect", 1, 1, "科目对照完成", true);
   const std::string summary =
       FormatText("[ExcelAC.Collect] scan=%d matched=%d unmatched=%d pending=%d auxPending=%d", FCollectScanRows,
@@ -436,7 +438,9 @@ std::string TExcelACParser::AccMapFileCacheKey() const {
 }
 
 std::string TExcelACParser::asAccMapConfirmJson() {
-  auto text = [](std::string_view s) { return "\"" + JsonEscapeText(s) + "\""; };
+  // Names read back exactly: a stored decision must meet its name again, a carriage return
+  // included.
+  auto text = [](std::string_view s) { return "\"" + jsonEscapeText(s, jsc_escaped) + "\""; };
   std::string rows, aux;
   TExcelACUnmatchedAcc u;
   for (int32_t i = 0; i < FUnmatched.Count(); ++i) {

@@ -54,7 +54,7 @@ TEST_F(ImportBeginApply, MatchKinds) {
     const char* subject;  // code, or the parent's name for kinds 2 and 3
     const char* fail;
   } cases[] = {
-      {beginRow("5602", "", "管理费用", 1, 0), 0, "", "主体里还有下级科目"},
+      {beginRow("5601", "", "销售费用", 1, 0), 0, "", "主体里还有下级科目"},
       {beginRow("1001", "", "现金", 1, 0), 1, "1001", ""},
       {beginRow("", "管理费用", "办公费", 1, 0), 1, "560201", ""},
       // A loose hit anywhere in the chart wins before the parent is looked at.
@@ -73,7 +73,7 @@ TEST_F(ImportBeginApply, MatchKinds) {
     EXPECT_EQ(r.MatchKind == 2 || r.MatchKind == 3 ? r.SubjectName : r.SubjectCode, cases[i].subject);
     EXPECT_EQ(r.FailReason, cases[i].fail);
   }
-  EXPECT_EQ(p.FBeginRows.GetItem(0).ChildList, "办公费、差旅费、业务招待费");
+  EXPECT_EQ(p.FBeginRows.GetItem(0).ChildList, "交际应酬费");
   EXPECT_TRUE(p.FBeginBlocked);
 }
 
@@ -188,7 +188,7 @@ TEST_F(ImportBeginApply, BalanceToleranceAndTheBeginChoice) {
   struct {
     double credit;
     const char* kinds;
-  } cases[] = {{999.96, ""}, {999.90, "unbalanced"}};
+  } cases[] = {{999.996, ""}, {999.99, "unbalanced"}};
   for (const auto& c : cases) {
     p.FBeginRows.Clear();
     p.FBeginRows.Add(beginRow("1001", "", "库存现金", 1000, 0));
@@ -199,7 +199,7 @@ TEST_F(ImportBeginApply, BalanceToleranceAndTheBeginChoice) {
     for (int32_t i = 0; i < p.FBeginIssues.Count(); ++i) s += p.FBeginIssues.GetItem(i).Kind;
     EXPECT_EQ(s, c.kinds);
   }
-  EXPECT_EQ(p.FBeginIssues.GetItem(0).Text, "借方合计 1000.00，贷方合计 999.90，差额 0.10");
+  EXPECT_EQ(p.FBeginIssues.GetItem(0).Text, "借方合计 1000.00，贷方合计 999.99，差额 0.01");
 
   p.FBeginRows.Clear();
   p.SyncBeginChoiceError();

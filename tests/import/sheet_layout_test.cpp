@@ -97,14 +97,14 @@ TEST_F(ImportLayouts, OpeningSheetColumns) {
   TLogCapture log;
   parser.DetectLayout();
   const TExcelACLayout& l = parser.FLayout;
-  // 期初余额 above 借方 reads as the opening debit; the merged area leaves the cell above 贷方 empty.
+  // 期初余额 merged above 借方 and 贷方 heads both columns.
   EXPECT_EQ(l.ColSheetCode, 1);
   EXPECT_EQ(l.ColBeginDebit, 3);
-  EXPECT_EQ(l.ColBeginCredit, 0);
+  EXPECT_EQ(l.ColBeginCredit, 4);
   EXPECT_EQ(l.ColEndDebit, 5);
-  EXPECT_EQ(l.ColEndCredit, 0);
+  EXPECT_EQ(l.ColEndCredit, 6);
   EXPECT_EQ(log.On("排查解析日志"),
-            std::vector<std::string>{"[ExcelAC.Begin] sheet=期初 kind=askBeginSheet acc=1/2 beginDC=3/0 endDC=5/0"});
+            std::vector<std::string>{"[ExcelAC.Begin] sheet=期初 kind=askBeginSheet acc=1/2 beginDC=3/4 endDC=5/6"});
   EXPECT_FALSE(parser.IsCompleteVoucherLayout());
   EXPECT_TRUE(parser.LooksLikeBeginSheet());
 
@@ -199,7 +199,7 @@ TEST_F(ImportLayouts, DispatchFilesAndLogsPerKind) {
       {"列表", "", {"[列表收集] Prepare sheet=列表 NameSep=- colDocNo=0 colAux=0 colAttach=0"}},
       {"业务", "1:4:1:识别为列表式业务数据（有表头但非电子凭证），本版不解析分录;", {}},
       {"期初", "",
-       {"[ExcelAC.Begin] sheet=期初 kind=askBeginSheet acc=1/2 beginDC=3/0 endDC=5/0",
+       {"[ExcelAC.Begin] sheet=期初 kind=askBeginSheet acc=1/2 beginDC=3/4 endDC=5/6",
         "[ExcelAC.Begin] parse skip voucher sheet=期初 (apply later)"}},
       {"未知", "2:5:0:无法判断工作表数据类型（非卡片/列表凭证/列表业务）;", {}},
       {"空表", "1:5:0:工作表无有效凭证版式或为空表，已跳过;", {}},

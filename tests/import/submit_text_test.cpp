@@ -158,7 +158,7 @@ TEST_F(ImportSubmit, AuxiliarySettingsAndArchives) {
   const int32_t g = parser.CreateListCustomGroup("项目");
   AddAux("P1", "工程;一期", latCustom, "", g);
   AddAux("D1", "销售部", latDept, "");
-  AddAux("S9", "未用供应商", latSupplier, "");
+  AddAux("S9", "未用供应商", latSupplier, "1001");
   AddVoucher("记", 1, EncodeDateTime(2024, 2, 1), {{36, "差旅", 10, 0, "P1"}, {36, "差旅", 5, 0, "d1"}, {1, "", 0, 15, ""}});
   const std::string text = parser.asSubmitBookJson();
   TExcelACListAuxItem custom, supplier;
@@ -172,15 +172,17 @@ TEST_F(ImportSubmit, AuxiliarySettingsAndArchives) {
   EXPECT_NE(text.find("hia:<d>I" + gid + "|T项目|htp:cgroup;"), std::string::npos) << text;
   EXPECT_NE(text.find("|CP1|T<d>工程;一期</d>|htp:custom|hg:" + gid), std::string::npos) << text;
   EXPECT_NE(text.find("|CD1|T销售部|htp:dept"), std::string::npos) << text;
-  // The used set holds archive ids without their type: the unused supplier numbered like the
-  // used department is archived as well, as the format has it.
+  // Archive ids are numbered per type: the unused supplier numbered like the used department
+  // is neither archived nor switched on for its account.
   EXPECT_EQ(supplier.ArchiveId, 1);
-  EXPECT_NE(text.find("|CS9|T未用供应商|htp:supplier"), std::string::npos);
+  EXPECT_EQ(text.find("未用供应商"), std::string::npos) << text;
+  EXPECT_EQ(text.find("hsu:1"), std::string::npos) << text;
 }
 
 TEST_F(ImportSubmit, OpeningAuxiliaryRows) {
   parser.FBook.HasOpeningBalance = true;
   parser.FBook.OpeningBalances.Add({5, "1122", "应收账款", 300, 0, 300, ""});
+  parser.FBook.OpeningBalances.Add({23, "3001", "实收资本", 0, 300, -300, ""});
   AddAux("C1", "客户甲", latCustomer, "");
   AddAux("C2", "客户乙", latCustomer, "");
   parser.FBeginGroupPick = 0;
@@ -199,7 +201,7 @@ TEST_F(ImportSubmit, OpeningAuxiliaryRows) {
   parser.FBeginRows.Add(row("C2", 199.996, 0));
   parser.FBeginRows.Add(row("客户甲", 50, 4));  // side choice 4: neither written nor summed
   std::string text = parser.asSubmitBookJson();
-  EXPECT_NE(text.find("hqc:<d>I5|C1122|T应收账款|hj:300</d>"), std::string::npos) << text;
+  EXPECT_NE(text.find("hqc:<d>I5|C1122|T应收账款|hj:300;I23|C3001|T实收资本|hd:300</d>"), std::string::npos) << text;
   EXPECT_NE(text.find("hqa:<d>I5|C1122|htp:customer|ha:1|T客户甲|hj:100|d2:100;I5|C1122|htp:customer|ha:2|T客户乙|hj:200|d2:200</d>"),
             std::string::npos)
       << text;
@@ -255,6 +257,13 @@ TEST_F(ImportSubmit, Refusals) {
          p.FBeginRows.Add(r);
        },
        "期初辅助明细缺少对应主表科目 id=5"},
+      {"opening balances that do not balance",
+       [](TExcelACParser& p) {
+         p.FBook.HasOpeningBalance = true;
+         p.FBook.OpeningBalances.Add({1, "1001", "库存现金", 70, 0, 70, ""});
+         p.FBook.OpeningBalances.Add({23, "3001", "实收资本", 0, 49.994, -49.994, ""});
+       },
+       "期初借方合计 70.00 与贷方合计 49.99 不平，已阻止创建"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);

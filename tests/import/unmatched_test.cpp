@@ -2,6 +2,8 @@
 // them without asking, the user's choices and the account-map JSON kept per workbook file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "chart_template.h"
 #include "import_fixture.h"
 #include "support/log_capture.h"
@@ -217,8 +219,8 @@ TEST_F(ImportUnmatched, AccountMapJsonRoundTrip) {
   EXPECT_EQ(other.AccMapChoiceId(0), IdOf("560101"));
   EXPECT_EQ(other.AccMapChoiceId(1), IdOf("560204"));
 
-  // Texts with quotes, backslashes, line breaks and tabs come back as written.
-  const std::string odd = "招\"待\\费\n\t末";
+  // Texts with quotes, backslashes, line breaks, carriage returns and tabs come back as written.
+  const std::string odd = "招\"待\\费\n\t末\r尾\r\n行";
   for (int32_t i = 0; i < 2; ++i) {
     TExcelACUnmatchedAcc u = parser.FUnmatched.GetItem(i);
     u.SrcName = odd + std::to_string(i);
@@ -226,11 +228,14 @@ TEST_F(ImportUnmatched, AccountMapJsonRoundTrip) {
     parser.FUnmatched.SetItem(i, u);
   }
   parser.RebuildNameMapsFromChoices();
-  const TVekArray<TExcelACNameMapItem> before = parser.FNameMaps;
+  // Copied item by item: a copy of the array would share the items it is compared with.
+  std::vector<TExcelACNameMapItem> before;
+  for (int32_t i = 0; i < parser.FNameMaps.Count(); ++i) before.push_back(parser.FNameMaps.GetItem(i));
+  ASSERT_EQ(std::count_if(before.begin(), before.end(), [&](const TExcelACNameMapItem& m) { return m.SrcName == odd + "0"; }), 1);
   parser.SetAccountNameMapJson(parser.asAccMapConfirmJson());
-  ASSERT_EQ(parser.FNameMaps.Count(), before.Count());
-  for (int32_t i = 0; i < before.Count(); ++i) {
-    TExcelACNameMapItem a = const_cast<TVekArray<TExcelACNameMapItem>&>(before).GetItem(i), b = parser.FNameMaps.GetItem(i);
+  ASSERT_EQ(parser.FNameMaps.Count(), int32_t(before.size()));
+  for (int32_t i = 0; i < int32_t(before.size()); ++i) {
+    TExcelACNameMapItem a = before[size_t(i)], b = parser.FNameMaps.GetItem(i);
     EXPECT_EQ(a.SrcName + a.ParentName + a.Action + a.TplCode + a.TplName + std::to_string(a.TplId),
               b.SrcName + b.ParentName + b.Action + b.TplCode + b.TplName + std::to_string(b.TplId));
   }
