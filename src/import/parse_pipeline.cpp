@@ -101,8 +101,6 @@ void TExcelACParser::Parse() {
     return;
   }
 
-  // Closing between sheets: a book from some of the sheets is never finished.
-  if (Stopping()) return;
   logParse(FormatText("[ExcelAC.Parse] before Opening+Leaf vouchers=%d entries=%d accounts=%d mustFix=%d",
                       FBook.Vouchers.Count(), FBook.Entries.Count(), FBook.Accounts.Count(),
                       FBook.MustFixErrorCount));

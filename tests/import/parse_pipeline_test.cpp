@@ -300,22 +300,3 @@ TEST_F(ImportParse, RandomBalancedOpeningSheets) {
 }
 
 }  // namespace
-
-namespace {
-
-// Closing while a sheet is read: the sheets after it and the passes over the book are not run.
-TEST_F(ImportParse, ClosingStopsBetweenSheets) {
-  REQUIRE_PEER();
-  ASSERT_NO_FATAL_FAILURE(Load({{"一月", kVouchers}, {"二月", kMoreVouchers}}));
-  parser.SetOnProgress([this](const std::string& AStage, int32_t ACur, int32_t, const std::string&) {
-    progress.push_back(AStage);
-    if (AStage == "layout" && ACur == 1) parser.FFreeing = true;
-  });
-  parser.Parse();
-  EXPECT_EQ(std::count(progress.begin(), progress.end(), "layout"), 2);  // the first sheet's two reports
-  EXPECT_EQ(std::count(progress.begin(), progress.end(), "post"), 0);
-  EXPECT_TRUE(parser.FBook.OpeningBalances.Count() == 0 && !parser.HasOpeningBalance());
-  parser.FFreeing = false;
-}
-
-}  // namespace
