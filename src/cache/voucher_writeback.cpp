@@ -42,8 +42,7 @@ bool patchEntryLineIds(std::string& localLines, const std::string& serverPart) {
     from = at + 4;
   }
   std::string text = localLines;
-  const bool closed = !text.empty() && text.back() == '}';
-  if (closed) text.pop_back();
+  if (!text.empty() && text.back() == '}') text.pop_back();
   nlohmann::ordered_json lines = nlohmann::ordered_json::parse(text, nullptr, false);
   if (lines.is_discarded() || !lines.is_array() || serverLines.empty() || lines.size() != serverLines.size())
     return false;
@@ -73,7 +72,6 @@ bool patchEntryLineIds(std::string& localLines, const std::string& serverPart) {
     out += '}';
   }
   out += ']';
-  if (closed) out += '}';
   localLines = std::move(out);
   return true;
 }
