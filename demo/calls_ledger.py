@@ -273,10 +273,11 @@ def on_begin_save(server, conn, ref, data):
         sheet = cache_server.read_sheet_save(data)
         rows = [{"R": r["id"], "C": r["code"], "E": r["sn"], "d": r["d"]} for r in sheet["rows"]] if sheet["ok"] else None
     else:
-        info = data.partition("&info=")[2]
-        for field in ("&aux=", "&pub=", "&acc=", "&open="):
-            info = info.split(field, 1)[0]
+        info = next((value for name, value in cache_server.form_fields(data) if name == "info"), "")
         rows = begin_text.read(info)
+        for row in rows or []:
+            for aux in row["aux"]:
+                aux["T"] = cache_server.decode_placeholders(aux["T"])
     if rows is None:
         say("beginsave refused")
         server.reply(conn, ref, {"code": 400, "msg": "期初数据无法读取"})

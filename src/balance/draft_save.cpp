@@ -10,6 +10,7 @@
 #include "page/model/page_callback.h"
 #include "runtime/big_number.h"
 #include "runtime/clock.h"
+#include "runtime/escaping.h"
 #include "runtime/int_text.h"
 #include "runtime/whole_text.h"
 #include "runtime/log.h"
@@ -124,7 +125,10 @@ std::string TAcBeginDraft::BuildInfoText() {
     TBeginNewAAux x;
     x.aux_type = a.aux_type;
     x.item_id = a.item_id;
-    x.item_name = a.item_name;
+    // The text travels as a field of the "&"-separated request body: a name holding "&" or "="
+    // goes in the placeholder form the server undoes, as the other request texts do.
+    const bool structural = a.item_name.find_first_of("&=") != std::string::npos;
+    x.item_name = structural ? encodeSpecialChars(a.item_name) : a.item_name;
     x.fa_years = a.fa_years;
     x.fa_code1602_id = a.fa_code1602_id;
     x.fa_expense_id = a.fa_expense_id;

@@ -8,6 +8,7 @@
 #include "cache/row_readers.h"
 #include "cache/voucher_keys.h"
 #include "runtime/int_text.h"
+#include "runtime/json_text.h"
 #include "runtime/whole_text.h"
 #include "runtime/log.h"
 #include "runtime/text_fields.h"
@@ -53,8 +54,40 @@ bool patchEntryLineIds(std::string& localLines, const std::string& serverPart) {
     if (jf > 0) lines[i]["jf"] = jf;
     if (jl > 0) lines[i]["jl"] = jl;
   }
-  localLines = lines.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  // Written back as the key text writes its lines: string members in the packed form, so no
+  // memo brings a bar, quote or "<" into the row text.
+  std::string out = "[";
+  for (const auto& line : lines) {
+    if (out.size() > 1) out += ',';
+    out += '{';
+    bool first = true;
+    for (const auto& [key, member] : line.items()) {
+      if (!first) out += ',';
+      first = false;
+      out += '"' + jsonEscapeText(key, jsc_packed) + "\":";
+      out += member.is_string()
+                 ? '"' + jsonEscapeText(member.get_ref<const std::string&>(), jsc_packed) + '"'
+                 : member.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    }
+    out += '}';
+  }
+  out += ']';
+  localLines = std::move(out);
   return true;
+}
+
+// Where the key text's entry-line member "|fenlu:" begins, npos when there is none. A compact
+// body has no such member; a memo in it may hold the text behind an escaped bar, so the body is
+// walked with its backslash escapes.
+size_t entryLinesMemberAt(std::string_view data) {
+  const size_t at = data.find("|fenlu:");
+  const size_t body = compactBodyStart(data.substr(0, at));
+  if (body == std::string_view::npos) return at;
+  for (size_t i = body; i < data.size(); ++i) {
+    if (data[i] == '\\') ++i;
+    else if (data.substr(i, 7) == "|fenlu:") return i;
+  }
+  return std::string_view::npos;
 }
 
 }  // namespace
@@ -213,7 +246,7 @@ void TCashData::updateCashData_DocumentMain(const std::string& value) {
       slot.markChanged();
     } else {
       const std::string& data = row->strValue.data_json;
-      const size_t cut = data.find("|fenlu:");
+      const size_t cut = entryLinesMemberAt(data);
       std::string head = data.substr(0, cut);
       std::string localLines = cut == std::string::npos ? std::string() : data.substr(cut + 7);
       const int32_t number = rowFieldInt(value, "hd", 0);

@@ -85,7 +85,7 @@ std::string jsonEscapeText(std::string_view text, TJsonControls controls) {
   const bool named = controls == jsc_named_slash;
   bool needs = false;
   for (char c : text)
-    needs |= c == '\\' || c == '"' || uint8_t(c) < 0x20 || (packed && c == '<') || (named && c == '/');
+    needs |= c == '\\' || c == '"' || uint8_t(c) < 0x20 || (packed && (c == '<' || c == '|')) || (named && c == '/');
   if (!needs) return std::string(text);
   const bool lines =
       controls == jsc_lines_blank || controls == jsc_lines_newline || controls == jsc_lines_newline_escaped;
@@ -93,8 +93,8 @@ std::string jsonEscapeText(std::string_view text, TJsonControls controls) {
   out.reserve(text.size() + 8);
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (packed && (c == '"' || c == '<')) {
-      out += c == '"' ? "\\u0022" : "\\u003c";
+    if (packed && (c == '"' || c == '<' || c == '|')) {
+      out += c == '"' ? "\\u0022" : c == '<' ? "\\u003c" : "\\u007c";
     } else if (c == '\\' || c == '"' || (named && c == '/')) {
       out += '\\';
       out += c;

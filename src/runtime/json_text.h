@@ -26,8 +26,9 @@ enum TJsonControls : uint8_t {
   jsc_lines_blank,    // a CR LF pair, a lone CR and a lone LF each as one blank; the others as \u00XX
   jsc_lines_newline,  // a CR LF pair, a lone CR and a lone LF each as \n; the others kept as they are
   jsc_all_unicode,    // every one as \u00xx (lower-case hex digits)
-  // As jsc_all_unicode, and the double quote as \u0022 and "<" as \u003c: the string then
-  // holds nothing a packed row text reads as structure (quotes, "<d>" blocks).
+  // As jsc_all_unicode, and the double quote as \u0022, "<" as \u003c and "|" as \u007c: the
+  // string then holds nothing a packed row text reads as structure (quotes, "<d>" blocks, field
+  // bars, so no "~1|" or "|fenlu:" either).
   jsc_packed,
   jsc_lines_newline_escaped,  // a CR LF pair, a lone CR and a lone LF each as \n; the others as \u00XX
   // BS, TAB, LF, FF and CR as \b \t \n \f \r, the others as \u00XX; "/" as \/ as well.

@@ -308,8 +308,11 @@ void TDocumentTHread::syncGoodsPrice(int32_t i, TFenLu& L, int64_t oldAmount, in
 }
 
 void TDocumentTHread::goodsEdit(int32_t, TFenLu& L, bool quantity, const std::string& value) {
-  const int64_t amount = L.b.money_64_J != 0 ? L.b.money_64_J : L.b.money_64_D;
+  // Quantity times price is the amount's size: a red line keeps its sign in the amount alone,
+  // as the amount edit and the panel have it.
+  int64_t amount = L.b.money_64_J != 0 ? L.b.money_64_J : L.b.money_64_D;
   if (amount == 0) return;
+  if (amount < 0) amount = amount == INT64_MIN ? INT64_MAX : -amount;
   double typed = 0;
   if (!TextToFloat(TrimBlanks(value), typed) || !(typed > 0)) return;
   const uint8_t mp = FDecimalDigitsMoney, np = FDecimalDigitsNumber;

@@ -87,6 +87,52 @@ TEST_F(DraftPeer, LoadAndSaveThroughTheConnection) {
   EXPECT_EQ(peer->WaitFor("beginsave "), R"(beginsave {"fields": ["info"], "ok": true, "rows": 4})");
 }
 
+// Customer names holding the body's own separators, percent and plus signs and the "~2" text's
+// escapes: the server reads every row back whole, each name exactly as typed.
+TEST_F(DraftPeer, NamesHoldingStructureReachTheServerWhole) {
+  peer->Send("beginaux 0|5025|-4|31|0|15000|0|0|0|0|0|0|0|甲公司");
+  draft->Load();
+  tick();
+  ASSERT_TRUE(waitReal([&] { return !events.named("OnBeginDraftReady").empty(); }));
+  balanceWithPayables();
+  const std::vector<std::string> names = {"A&B公司", "C=D", "E%F", "G+H", "I|J", "K~L", "M\\N", "&=%+|~\\"};
+  {
+    std::lock_guard g(draft->FGate);
+    const TBeginDraftAux first = draft->FAux.at(0);
+    draft->FAux.clear();
+    for (size_t i = 0; i < names.size(); ++i) {
+      TBeginDraftAux a = first;
+      a.item_id = 31 + int32_t(i);
+      a.item_name = names[i];
+      a.v = {};
+      a.v[1] = 1000 + int64_t(i);
+      draft->FAux.push_back(a);
+    }
+  }
+  draft->Save();
+  ASSERT_TRUE(waitReal([&] { return !events.named("OnBeginSaveDone").empty(); }));
+  EXPECT_EQ(events.named("OnBeginSaveDone"),
+            std::vector<std::string>{"OnBeginSaveDone(,1,5021|500,5025|501,5023|502,5028|503)"});
+  EXPECT_EQ(peer->WaitFor("beginsave "), R"(beginsave {"fields": ["info"], "ok": true, "rows": 4})");
+  const json rows = json::parse(peer->WaitFor("beginrows ").substr(10));
+  ASSERT_EQ(rows.size(), 4u);
+  const std::vector<std::pair<std::string, int64_t>> want = {
+      {"1001", 10000}, {"1122", 15000}, {"100201", 5000}, {"2202", 0}};
+  for (size_t r = 0; r < want.size(); ++r) {
+    SCOPED_TRACE(want[r].first);
+    EXPECT_EQ(rows[r]["C"], want[r].first);
+    EXPECT_EQ(rows[r]["d"][1], want[r].second);
+    EXPECT_EQ(rows[r]["aux"].size(), r == 1 ? names.size() : 0u);
+  }
+  for (size_t i = 0; i < names.size() && rows[1]["aux"].size() == names.size(); ++i) {
+    const json& aux = rows[1]["aux"][i];
+    EXPECT_EQ(aux["T"], names[i]);
+    EXPECT_EQ(aux["P"], 31 + int(i));
+    EXPECT_EQ(aux["Q"], -4);
+    EXPECT_EQ(aux["v"][1], 1000 + int(i));
+  }
+}
+
 TEST_F(DraftPeer, ARefusalArrivesOnTheMainThread) {
   peer->Send("beginaux 0|5025|-4|31|0|15000|0|0|0|0|0|0|0|甲公司");
   peer->Send("beginsave refuse 期初已结账");

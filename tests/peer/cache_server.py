@@ -43,7 +43,9 @@ Commands (stdin, one a line; texts run to the end of the line):
                                      "sn|id" for every row of its "~2" info, or refused with TEXT;
                                      each save prints "beginsave {fields, ok, rows}" (fields in
                                      their order; ok: the shared query first, "info" always
-                                     there, the rest in the order aux, pub, acc, open)
+                                     there, the rest in the order aux, pub, acc, open), then
+                                     "beginrows [...]": the info's rows as begin_text.py reads
+                                     them, auxiliary names with their placeholders undone
   beginsave hold                     sheet saves (an "&info=" row list "id|code|sn|12 slots"
                                      instead of "~2") are answered only on "beginrelease"; each
                                      prints "sheetsave {ok, noaux, rows, lines}"
@@ -223,6 +225,22 @@ def to_int(text, default=0):
         return default
 
 
+# Structure characters of request texts and the katakana that stand for them in a value.
+PLACEHOLDERS = dict(zip('&"/\\<>,;|{}[]():=#', "ノハバパフブウゥクソゾッツイアミチナ"))
+STRUCTURE = {v: k for k, v in PLACEHOLDERS.items()}
+
+
+def decode_placeholders(text):
+    """A request text's value with its placeholders turned back into structure characters."""
+    return "".join(STRUCTURE.get(ch, ch) for ch in text)
+
+
+def form_fields(data):
+    """The body as a form reader takes it: (name, value) pairs split at every "&" and at each
+    part's first "="."""
+    return [(name, value) for name, _, value in (part.partition("=") for part in data.split("&"))]
+
+
 # ---- the opening-balance sheet's own save ----------------------------------------------------
 def is_sheet_save(data):
     info = data.partition("&info=")[2]
@@ -400,18 +418,18 @@ class CacheServer(server.Server):
     def on_begin_save(self, conn, ref, data, user):
         if is_sheet_save(data): return self.on_sheet_save(conn, ref, data, user)
         order = ["info", "aux", "pub", "acc", "open"]
-        found = sorted((data.find("&" + f + "="), f) for f in order if data.find("&" + f + "=") >= 0)
-        fields = [f for _, f in found]
-        query = data[:found[0][0]] if found else data
-        ok = (query.startswith("token=") and "info" in fields
+        parts = form_fields(data)
+        first = next((i for i, (name, _) in enumerate(parts) if name in order), len(parts))
+        fields = [name for name, _ in parts[first:]]  # a stray part (a value cut at "&") shows here
+        ok = (data.startswith("token=") and "info" in fields
               and fields == [f for f in order if f in fields])
-        rows = []
-        at = data.find("&info=")
-        if at >= 0:
-            later = [p for p, _ in found if p > at]
-            info = data[at + 6:min(later)] if later else data[at + 6:]
-            rows = begin_text.read(info) or []
+        info = next((value for name, value in parts if name == "info"), None)
+        rows = begin_text.read(info) or [] if info is not None else []
+        for row in rows:
+            for aux in row["aux"]:
+                aux["T"] = decode_placeholders(aux["T"])
         say("beginsave " + json.dumps({"fields": fields, "ok": ok, "rows": len(rows)}, ensure_ascii=False))
+        say("beginrows " + json.dumps(rows, ensure_ascii=False))
         if self.begin_save == "refuse":
             self.reply(conn, ref, {"code": 400, "msg": self.begin_refuse})
             return

@@ -270,7 +270,7 @@ TEST(JsonText, EscapesControlsAsAsked) {
   EXPECT_EQ(jsonEscapeText("plain 中文", jsc_lines_newline_escaped), "plain 中文");
   EXPECT_EQ(jsonEscapeText("", jsc_all_unicode), "");
   // Nothing a packed row text reads as structure is left: no quote, no "<d>" tag.
-  EXPECT_EQ(jsonEscapeText("<d>x</d>|[1]", jsc_packed), "\\u003cd>x\\u003c/d>|[1]");
+  EXPECT_EQ(jsonEscapeText("<d>x</d>|[1]", jsc_packed), "\\u003cd>x\\u003c/d>\\u007c[1]");
   EXPECT_EQ(jsonEscapeText("<d>", jsc_escaped), "<d>");
   EXPECT_EQ(jsonEscapeText("a/b", jsc_escaped), "a/b");
   EXPECT_EQ(jsonEscapeText("a/b", jsc_named_slash), "a\\/b");

@@ -197,7 +197,7 @@ TEST_F(TextFormsTest, KeyTextKeepsStructureCharactersOutOfItsFields) {
   m.b.money_64_D = 100;
   const std::string key = documentKeyText(d, kShop, false);
   EXPECT_NE(key.find("|hf:2024｜05（06）|"), std::string::npos) << key;
-  EXPECT_NE(key.find(R"("jh":"a\u0022b\\c|d]e}\u003cd>f\u0009g`")"), std::string::npos) << key;
+  EXPECT_NE(key.find(R"("jh":"a\u0022b\\c\u007cd]e}\u003cd>f\u0009g`")"), std::string::npos) << key;
   EXPECT_EQ(key.find("<d>"), std::string::npos) << key;
 
   TDocumentData back;

@@ -206,6 +206,38 @@ TEST_F(WorkerEditTest, QuantityAndPriceEchoes) {
   EXPECT_EQ(line(2).b.goods_num, 0);
 }
 
+// A red line of a quantity account: whichever of the three is typed, quantity times price is
+// the amount's size and only the amount is negative.
+TEST_F(WorkerEditTest, RedLinesKeepTheSignInTheAmount) {
+  const struct {
+    const char* name;
+    bool debit;
+    const char* key;
+    const char* value;
+    const char* written;  // the input the edit writes back; nullptr: the panel's business
+  } cases[] = {
+      {"quantity on a red debit", true, "goods_num", "3", "input d_goods_price=100.00"},
+      {"quantity on a red credit", false, "goods_num", "3", "input d_goods_price=100.00"},
+      {"price on a red debit", true, "goods_price", "100", "input d_goods_num=3.00"},
+      {"price on a red credit", false, "goods_price", "100", "input d_goods_num=3.00"},
+      {"amount on a red debit", true, "money_j", "-300", nullptr},
+      {"amount on a red credit", false, "money_d", "-300", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setLine(0, c.debit ? -30000 : 0, c.debit ? 0 : -30000, 5026);
+    line(0).b.goods_num = c.key == std::string("money_j") || c.key == std::string("money_d") ? 300 : 0;
+    line(0).b.goods_price = 0;
+    worker->GoodsEchoPending = 0;
+    take();
+    edit(c.key, c.value);
+    EXPECT_EQ(line(0).b.goods_num, 300);
+    EXPECT_EQ(line(0).b.goods_price, 10000);
+    EXPECT_EQ(c.debit ? line(0).b.money_64_J : line(0).b.money_64_D, -30000);
+    if (c.written) EXPECT_EQ(take("input d_goods"), std::vector<std::string>{c.written});
+  }
+}
+
 TEST_F(WorkerEditTest, TheEmptyTailFollowsTheFilledLines) {
   EXPECT_EQ(doc().fenLuCount(), 6);
   edit("money_j", "1");

@@ -10,6 +10,7 @@
 #include "page/model/html_vcls.h"
 #include "voucher/document_read.h"
 #include "voucher/document_text.h"
+#include "runtime/switches.h"
 #include "cache/voucher_keys.h"
 #include "worker_fixture.h"
 
@@ -418,6 +419,59 @@ TEST_F(WorkerSaveTest, TheOpenVoucherTakesTheServersIdAndNumberWhicheverArrivesF
     EXPECT_FALSE(shown.empty());
     if (!shown.empty()) EXPECT_EQ(shown.back(), "input d_sn_2=0017");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Memos holding the texts' own structure (the compact body's marker, the key text's entry-line
+// member, quotes, bars and backslashes) through save, post, the server's acknowledgement and a
+// reload from the cache, in both body forms: memo, amounts and id come back unchanged.
+TEST_F(WorkerSaveTest, MemosWithStructureSurviveSaveAcknowledgementAndReload) {
+  const char* memos[] = {"x~1|I9|M3", "收|fenlu:[1]", "收款\"|", "a|b", "收款~1", "收款\\"};
+  int32_t serverId = 700;
+  for (const bool compact : {false, true}) {
+    setM1Enabled(compact ? 1 : 0);
+    for (const char* memo : memos) {
+      SCOPED_TRACE(std::string(compact ? "compact " : "key text ") + memo);
+      newVoucher();
+      lines({{memo, 21, 12345, 0}, {"收款", 29, 0, 12345}});
+      const int32_t before = voucherRows();
+      ASSERT_EQ(save(1), std::vector<std::string>{"call onDocumentSaveDone(0)"});
+      ASSERT_EQ(voucherRows(), before + 1);
+      const int32_t localId = doc().id;
+      const TCashDataNode row = engine->getCashIndexExByID(cs_ac_document_main, localId, true);
+      ASSERT_EQ(row.d.base.id, localId);
+      bool posted = false;
+      {
+        TSpinLockGuard lock(engine->FPostToServerDataLock);
+        for (TCashDataNode* e = engine->FPostToServerData; e; e = e->next)
+          if (e->d.base.sn == row.d.base.sn) {
+            posted = true;
+            e->d.base.flag |= cdf_PostSent;  // on its way: the answer below is its acknowledgement
+          }
+      }
+      EXPECT_TRUE(posted);
+
+      // The server's packed acknowledgement: its id, number and status, and the lines' ids.
+      const std::string id = std::to_string(++serverId);
+      engine->updateCashData_DocumentMain("I" + id + "|E" + std::to_string(row.d.base.sn) + "|A91|ha:" +
+                                          std::to_string(doc().year) + "|hb:" + std::to_string(doc().month) +
+                                          "|hd:17|hu:1|fenlu:jf:" + id + "1_F0_jf:" + id + "2");
+      pump();
+      openPage(serverId);
+      TDocumentTHread::TDocGuard g(*worker);
+      EXPECT_EQ(doc().id, serverId);
+      ASSERT_GE(doc().fenLuCount(), 2);
+      EXPECT_EQ(doc().fenLuAt(0)->memo, memo);
+      EXPECT_EQ(doc().fenLuAt(0)->b.money_64_J, 12345);
+      EXPECT_EQ(doc().fenLuAt(1)->memo, "收款");
+      EXPECT_EQ(doc().fenLuAt(1)->b.money_64_D, 12345);
+      EXPECT_EQ(doc().total_debit_side, 12345);
+    }
+  }
+  resetSwitches();
 }
 
 }  // namespace

@@ -273,12 +273,8 @@ void TCashDataViews::saveAcBalance(const std::string& value, const std::string& 
 
   TCashSceneData& slot = *FEngine.sceneSlot(cs_ac_beginbalance);
   std::lock_guard lock(slot.FLock);
-  for (size_t i = 0; i < slot.FDataList.size(); ++i) {
-    TCashDataNode& row = slot.FDataList[i];
-    WriteLog("清空缓存数据 i=" + IntText(int64_t(i)) + "  id=" + IntText(row.d.base.id) + "  sn=" + UIntText(row.d.base.sn), kChannel,
-             2);
-    row.d.base.flag = cdf_ServerDropped;
-  }
+  // Only the rows the reply answers are rewritten: a reply that answers some rows (the new
+  // ones, say) must not drop the others from the cache, so no row is cleared beforehand.
   const int32_t snColumn = balanceStageClientExtIndex(slot, "code_sn");
   for (size_t i = 0; i < items.size(); ++i) {
     const std::string& item = items[i];

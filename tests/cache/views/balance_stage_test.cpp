@@ -169,8 +169,6 @@ TEST_F(BalanceStage, OlderPathWritesTheAnswersIds) {
   const std::vector<std::string> want = {
       "serverInfo[0]  sn=5001  id=301",
       "serverInfo[1]  sn=5003  id=303",
-      "清空缓存数据 i=0  id=201  sn=8201",
-      "清空缓存数据 i=1  id=202  sn=8202",
       "arr[0]=" + item(1, "1001", 5001, {{0, "100"}}),
       "arr[0]  ac_code_id=1  ac_code_sn=5001",
       "arr[0]=" + item(1, "1001", 5001, {{0, "100"}}) + "  id=301",
@@ -183,10 +181,37 @@ TEST_F(BalanceStage, OlderPathWritesTheAnswersIds) {
       "arr[2]  ac_code_id=4  ac_code_sn=5004",
   };
   EXPECT_EQ(log->On("期初余额"), want);
+  // Account 2 was not in the save: its row stays as it was.
   EXPECT_EQ(rows(), (std::vector<std::string>{"301:5001:8:code_id:1|E5001|d1:100",
-                                              "202:8202:4096:code_id:2|money_jie:0|money_dai:0|d2:0",
+                                              "202:8202:0:code_id:2|money_jie:0|money_dai:0|d2:0",
                                               "303:5003:8:code_id:3|E5003|d2:5"}));
   EXPECT_EQ(balance().FUpdateKey, 900u);
+}
+
+// A reply that pairs only some of the saved rows (the new ones, say, or none) rewrites those and
+// leaves every other cached row as it was.
+TEST_F(BalanceStage, OlderPathKeepsTheRowsTheReplyDoesNotAnswer) {
+  const std::string body = "a=1&info=" + item(1, "1001", 5001, {{0, "100"}}) + "," + item(2, "1002", 5002, {{1, "9"}}) +
+                           "," + item(3, "100201", 5003, {{1, "5"}});
+  const std::string kept201 = "201:8201:0:code_id:1|money_jie:0|money_yu:12000";
+  const std::string kept202 = "202:8202:0:code_id:2|money_jie:0|money_dai:0|d2:0";
+  const struct {
+    const char* name;
+    const char* reply;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"only the new row", "900,5003|303", {kept201, kept202, "303:5003:8:code_id:3|E5003|d2:5"}},
+      {"only a stored row", "900,5002|202", {kept201, "202:5002:8:code_id:2|E5002|d2:9"}},
+      {"no pairs", "900", {kept201, kept202}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    v().saveAcBalance(body, c.reply);
+    EXPECT_EQ(rows(), c.rows);
+    EXPECT_EQ(balance().FUpdateKey, 900u);
+  }
 }
 
 }  // namespace
