@@ -226,9 +226,7 @@ void TDocumentTHread::onCancelReopenFetched(const std::shared_ptr<TDocumentTHrea
                                            int32_t word, int32_t token, const std::vector<TCashDataNode>& rows) {
   anchor->with([&](TDocumentTHread& w) {
     // Like any fetch answer: a voucher started since the cancel keeps the page.
-    std::unique_lock<std::mutex> open(w.FOpenLock);
-    if (token != w.FOpenAwaited) {
-      open.unlock();
+    if (token != w.FOpenAwaited.load()) {
       WriteLog("凭证打开审核 open stale dropped cancel id=" + IntText(reopen) + " token=" + IntText(token), "凭证打开审核", 2);
       return;
     }
@@ -238,18 +236,15 @@ void TDocumentTHread::onCancelReopenFetched(const std::shared_ptr<TDocumentTHrea
       const std::string body = cutToCompactBody(data);
       w.queue(dcs_openOneDocument_Done, token,
               isVoucherNewAText(body) ? compactTextWithIds(rows[0], body) : packedTextWithIds(rows[0]));
-      setGridDataReadOnly(pageGridCurExcel());
-      w.setDocumentInputsReadOnly(true);
-      open.unlock();
       if (TCashDataViews* views = g_cashDataViews.load()) views->rememberLastViewDocument(rows[0].d.base.id);
       return;
     }
-    w.FOpenAwaited = 0;  // no answer to wait for: the fallback below browses
     workerLog("CMD_CancelEditDocument miss id=" + IntText(reopen) + " fallback last pzz=" + IntText(word));
-    setGridDataReadOnly(pageGridCurExcel());
-    w.setDocumentInputsReadOnly(true);
     // This is the cache's thread, holding its lock: the voucher lock is taken on the worker.
-    w.post([&w, word] {
+    w.post([&w, word, token] {
+      if (!w.takeAwaitedOpen(token, "cancel fallback")) return;
+      setGridDataReadOnly(pageGridCurExcel());
+      w.setDocumentInputsReadOnly(true);
       if (word > 0) w.FDocumentData.document_pzzid = word;
       w.DocumentMoveToLast();
     });

@@ -208,30 +208,23 @@ void TDocumentTHread::showOneDocument(int32_t id, uint16_t year) {
 }
 
 int32_t TDocumentTHread::awaitOpen() {
-  std::lock_guard<std::mutex> g(FOpenLock);
-  FOpenSeq = FOpenSeq >= INT32_MAX ? 1 : FOpenSeq + 1;
-  FOpenAwaited = FOpenSeq;
-  return FOpenAwaited;
+  int32_t token = FOpenSeq.fetch_add(1) + 1;
+  if (token <= 0) {  // wrapped: tokens stay above 0
+    FOpenSeq.store(1);
+    token = 1;
+  }
+  FOpenAwaited.store(token);
+  return token;
 }
 
 void TDocumentTHread::forgetAwaitedOpen(const std::string& why) {
-  int32_t was;
-  {
-    std::lock_guard<std::mutex> g(FOpenLock);
-    was = FOpenAwaited;
-    FOpenAwaited = 0;
-  }
+  const int32_t was = FOpenAwaited.exchange(0);
   if (was != 0) workerLog("open forget token=" + IntText(was) + " by " + why);
 }
 
 bool TDocumentTHread::takeAwaitedOpen(int32_t token, const std::string& what) {
-  {
-    std::lock_guard<std::mutex> g(FOpenLock);
-    if (token != 0 && token == FOpenAwaited) {
-      FOpenAwaited = 0;
-      return true;
-    }
-  }
+  int32_t expected = token;
+  if (token != 0 && FOpenAwaited.compare_exchange_strong(expected, 0)) return true;
   WriteLog("凭证打开审核 open stale dropped " + what + " token=" + IntText(token), kOpenChannel, 2);
   return false;
 }
@@ -250,15 +243,11 @@ void TDocumentTHread::onDocumentFetched(const std::shared_ptr<TDocumentTHreadAnc
   }
   const std::string command = compact ? compactTextWithIds(row, text) : packedTextWithIds(row);
   bool current = false;
+  // The read-only switches come with the command on the worker: a voucher started meanwhile
+  // drops the answer there, and its page stays editable.
   anchor->with([&](TDocumentTHread& w) {
-    // Checked with the switches under one lock: a voucher started meanwhile either comes after
-    // them (and makes the page editable again) or finds the answer stale.
-    std::lock_guard<std::mutex> g(w.FOpenLock);
-    current = token == w.FOpenAwaited;
-    if (!current) return;
-    w.queue(dcs_openOneDocument_Done, token, command);
-    w.setGridDataReadOnly(pageGridCurExcel());
-    w.setDocumentInputsReadOnly(true);
+    current = token == w.FOpenAwaited.load();
+    if (current) w.queue(dcs_openOneDocument_Done, token, command);
   });
   if (!current) {
     WriteLog("凭证打开审核 open stale dropped id=" + IntText(id) + " token=" + IntText(token), kOpenChannel, 2);

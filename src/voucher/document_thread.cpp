@@ -207,8 +207,14 @@ void TDocumentTHread::runCommand(TDocumentTHreadComand& c, bool& totals) {
     case dcs_copyAndCreateNewDocument: CMD_CopyAndCreateNewDocument(); break;
     case dcs_CancelEditDocument: CMD_CancelEditDocument(); break;
     case dcs_openOneDocument_Done:
-      // A fetch's answer (token above 0) is read only while the page still waits for it.
-      if (c.int32[0] == 0 || takeAwaitedOpen(c.int32[0], "cmd")) CMD_OpenOneDocumentDone(c.str[0]);
+      // A fetch's answer (token above 0) is read only while the page still waits for it; the
+      // page is then made read-only before the voucher is shown.
+      if (c.int32[0] != 0) {
+        if (!takeAwaitedOpen(c.int32[0], "cmd")) break;
+        setGridDataReadOnly(pageGridCurExcel());
+        setDocumentInputsReadOnly(true);
+      }
+      CMD_OpenOneDocumentDone(c.str[0]);
       break;
     case dcs_setFenLuSubsidiary:
       if (c.str[0] == kFetchedSubsidiaryCode)

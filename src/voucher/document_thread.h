@@ -338,10 +338,9 @@ class TDocumentTHread : public TVekThread {
   void voucherReplaced() { ++FDocGen; }
   // The voucher fetch whose answer the page waits for (0: none). A later fetch, or a new,
   // copied or edited voucher, makes an earlier answer stale: it is dropped, not read into the
-  // voucher being typed. FOpenLock is a leaf around the token and an answer's read-only switches.
-  std::mutex FOpenLock;
-  int32_t FOpenSeq = 0;        // guarded by FOpenLock
-  int32_t FOpenAwaited = 0;    // guarded by FOpenLock
+  // voucher being typed. Lock-free: the cache answers holding its own lock.
+  std::atomic<int32_t> FOpenSeq{0};
+  std::atomic<int32_t> FOpenAwaited{0};
   int32_t awaitOpen();
   void forgetAwaitedOpen(const std::string& why);
   // True when the answer of the token is still awaited (it is then no longer); logs a stale one.
