@@ -2,12 +2,14 @@
 // own thread, timed from the first change until the worker's voucher holds the last one, per
 // change; against handing the same texts to a QThread worker through queued
 // QMetaObject::invokeMethod calls, timed the same way. ratio: our time over the QThread's.
+// Then single edits, each timed from its queueing until the voucher holds it.
 #include <QCoreApplication>
 #include <QObject>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -69,26 +71,44 @@ void waitUntil(F&& done) {
   while (!done()) std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
 
-void BM_TextChanges(benchmark::State& state) {
-  LogLevel = 1;  // the worker's lines are not the work measured
-  SetUpDocumentPool();
-  g_htmlPool = new THtmlPool;
-  g_cPool.init();
-  g_domTree.init();
-  InitAtferEventList();
-  initHitRegions();
-  auto page = std::make_shared<TSilentPage>();
+// The pools, the element tree and the page hooks of a voucher page with its memo grid.
+struct TTypingWorld {
+  std::shared_ptr<TSilentPage> page = std::make_shared<TSilentPage>();
   TMemoGrid grid;
-  g_pageModelHooks.hostExists = [] { return true; };
-  g_pageModelHooks.CurHtml = [&page]() -> std::shared_ptr<TPageModelPage> { return page; };
-  g_pageModelHooks.curExcel = [&grid] { return borrowedGrid(&grid); };
-  g_pageModelHooks.getExcel = [&grid](const std::string&, const std::string& id) {
-    return id == "document_table" ? borrowedGrid(&grid) : nullptr;
-  };
-  g_pageModelHooks.addOneJsEvent = [](TFunctionSystemName, std::vector<std::string>, TJsEventCallback callback,
-                                      int32_t) {
-    if (callback) callback({});
-  };
+  TTypingWorld() {
+    LogLevel = 1;  // the worker's lines are not the work measured
+    SetUpDocumentPool();
+    g_htmlPool = new THtmlPool;
+    g_cPool.init();
+    g_domTree.init();
+    InitAtferEventList();
+    initHitRegions();
+    g_pageModelHooks.hostExists = [] { return true; };
+    g_pageModelHooks.CurHtml = [this]() -> std::shared_ptr<TPageModelPage> { return page; };
+    g_pageModelHooks.curExcel = [this] { return borrowedGrid(&grid); };
+    g_pageModelHooks.getExcel = [this](const std::string&, const std::string& id) {
+      return id == "document_table" ? borrowedGrid(&grid) : nullptr;
+    };
+    g_pageModelHooks.addOneJsEvent = [](TFunctionSystemName, std::vector<std::string>, TJsEventCallback callback,
+                                        int32_t) {
+      if (callback) callback({});
+    };
+  }
+  ~TTypingWorld() {
+    ResetPageModelHooks();
+    freeHitRegions();
+    FinalizeAtferEventList();
+    g_domTree.Finalize();
+    g_cPool.Finalize();
+    delete g_htmlPool;
+    g_htmlPool = nullptr;
+    TearDownDocumentPool();
+    LogLevel = 2;
+  }
+};
+
+void BM_TextChanges(benchmark::State& state) {
+  TTypingWorld world;
   const std::string last = textOf(kChanges - 1);
   {
     TDocumentTHread worker({.startThread = true});
@@ -147,17 +167,47 @@ void BM_TextChanges(benchmark::State& state) {
     thread.wait();
     if (!failure.empty()) state.SkipWithError(failure.c_str());
   }
-  ResetPageModelHooks();
-  freeHitRegions();
-  FinalizeAtferEventList();
-  g_domTree.Finalize();
-  g_cPool.Finalize();
-  delete g_htmlPool;
-  g_htmlPool = nullptr;
-  TearDownDocumentPool();
-  LogLevel = 2;
 }
 BENCHMARK(BM_TextChanges)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One keystroke at a time: the time from a queued edit (a header edit from the script thread)
+// until the worker's voucher holds it, with the worker on its own thread and its usual tick.
+// median_us is the median over the edits; the worker's tick alone would make it about 25 ms.
+void BM_QueuedEditToApplied(benchmark::State& state) {
+  constexpr int kEdits = 101;
+  TTypingWorld world;
+  TDocumentTHread worker({.startThread = true});
+  worker.FEnable = true;
+  worker.setEditModelStatus(true);
+  const auto holds = [&worker](int32_t no) {
+    TDocumentTHread::TDocGuard g(worker);
+    return worker.FDocumentData.document_no == no;
+  };
+  std::vector<double> micros;
+  int32_t next = 0;
+  bool lost = false;
+  for (auto _ : state) {
+    micros.clear();
+    for (int k = 0; k < kEdits && !lost; ++k) {
+      const int32_t no = ++next;
+      const auto start = std::chrono::steady_clock::now();
+      worker.editInfo("document_no", std::to_string(no));
+      while (!holds(no)) {
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) {
+          lost = true;
+          break;
+        }
+        std::this_thread::yield();
+      }
+      micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  std::sort(micros.begin(), micros.end());
+  state.counters["median_us"] = micros.empty() ? 0 : micros[micros.size() / 2];
+  state.counters["max_us"] = micros.empty() ? 0 : micros.back();
+  if (lost) state.SkipWithError("a queued edit never reached the voucher");
+}
+BENCHMARK(BM_QueuedEditToApplied)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -38,6 +38,14 @@ void TVekThread::Terminate() {
   FStopCv.notify_all();
 }
 
+void TVekThread::Wake() {
+  {
+    std::lock_guard<std::mutex> g(FStopLock);
+    FWakeEvent = true;
+  }
+  FStopCv.notify_all();
+}
+
 void TVekThread::StopAndWait() {
   Terminate();
   if (FThread.joinable()) FThread.join();
@@ -47,17 +55,19 @@ bool TVekThread::pause() {
   const uint32_t ms = FInternal > 0 ? static_cast<uint32_t>(FInternal) : 0;
   if (!gPauseOnClock.load()) {
     std::unique_lock<std::mutex> g(FStopLock);
-    const bool set = FStopCv.wait_for(g, std::chrono::milliseconds(ms), [this] { return FStopEvent; });
-    FStopEvent = false;
+    FStopCv.wait_for(g, std::chrono::milliseconds(ms), [this] { return FStopEvent || FWakeEvent; });
+    const bool set = FStopEvent;
+    FStopEvent = FWakeEvent = false;
     return set;
   }
   const uint64_t deadline = TickCount64() + ms;
   for (;;) {
     {
       std::lock_guard<std::mutex> g(FStopLock);
-      if (FStopEvent) {
-        FStopEvent = false;
-        return true;
+      if (FStopEvent || FWakeEvent) {
+        const bool set = FStopEvent;
+        FStopEvent = FWakeEvent = false;
+        return set;
       }
     }
     const uint64_t now = TickCount64();

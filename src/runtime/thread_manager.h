@@ -30,6 +30,9 @@ class TVekThread {
 
   void Start();      // idempotent
   void Terminate();  // tells the thread to stop and ends its pause
+  // Ends the current pause (or the next one, when called during a pass): the work waiting for
+  // the thread runs now instead of after the period.
+  void Wake();
   bool Terminated() const { return FTerminated.load(); }
   bool Finished() const { return FFinished.load(); }  // the thread body has ended (or never started)
   void StopAndWait();
@@ -49,6 +52,7 @@ class TVekThread {
   std::mutex FStopLock;
   std::condition_variable FStopCv;
   bool FStopEvent = false;
+  bool FWakeEvent = false;  // auto-reset like the stop event; ends a pause without stopping
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FFinished{true};
   std::thread FThread;

@@ -168,6 +168,7 @@ void TDocumentTHread::notifyDocumentBrowseBar() {
 
 void TDocumentTHread::DocumentAutoIntoEditModel() {
   TDocGuard g(*this);
+  forgetAwaitedOpen("DocumentAutoIntoEditModel");
   if (FDocumentData.id > 0) FDocumentIDBeforEdit = FDocumentData.id;
   setEditModelStatus(true);
   TVoucherGridRef grid = getDocumentExcel();
@@ -197,7 +198,9 @@ void TDocumentTHread::CMD_CancelEditDocument() {
   const int32_t word = FDocumentData.document_pzzid;
   const int32_t reopen = FDocumentIDBeforEdit;
   workerLog("CMD_CancelEditDocument reopenId=" + IntText(reopen) + " pzz=" + IntText(word));
+  forgetAwaitedOpen("CMD_CancelEditDocument");
   FDocumentData.init();
+  voucherReplaced();
   clearShow();
   if (reopen <= 0) {
     workerLog("CMD_CancelEditDocument no beforeId fallback last pzz=" + IntText(word));
@@ -210,33 +213,38 @@ void TDocumentTHread::CMD_CancelEditDocument() {
   TCashData* e = g_cashData.load();
   if (!e) return;
   std::shared_ptr<TDocumentTHreadAnchor> anchor = FAnchor;
+  const int32_t token = awaitOpen();
   e->getSourceData(
       cs_ac_document_main, {reopen},
-      [anchor, reopen, word](const std::vector<TCashDataNode>& rows, int32_t, const std::string&) {
-        onCancelReopenFetched(anchor, reopen, word, rows);
+      [anchor, reopen, word, token](const std::vector<TCashDataNode>& rows, int32_t, const std::string&) {
+        onCancelReopenFetched(anchor, reopen, word, token, rows);
       },
       0, "");
 }
 
 void TDocumentTHread::onCancelReopenFetched(const std::shared_ptr<TDocumentTHreadAnchor>& anchor, int32_t reopen,
-                                           int32_t word, const std::vector<TCashDataNode>& rows) {
+                                           int32_t word, int32_t token, const std::vector<TCashDataNode>& rows) {
   anchor->with([&](TDocumentTHread& w) {
+    // Like any fetch answer: a voucher started since the cancel keeps the page.
+    if (token != w.FOpenAwaited.load()) {
+      WriteLog("凭证打开审核 open stale dropped cancel id=" + IntText(reopen) + " token=" + IntText(token), "凭证打开审核", 2);
+      return;
+    }
     if (rows.size() == 1) {
       // Like any opened voucher it keeps its id: read without one, a save would add it again.
       const std::string& data = rows[0].strValue.data_json;
       const std::string body = cutToCompactBody(data);
-      w.queue(dcs_openOneDocument_Done, 0,
+      w.queue(dcs_openOneDocument_Done, token,
               isVoucherNewAText(body) ? compactTextWithIds(rows[0], body) : packedTextWithIds(rows[0]));
-      setGridDataReadOnly(pageGridCurExcel());
-      w.setDocumentInputsReadOnly(true);
       if (TCashDataViews* views = g_cashDataViews.load()) views->rememberLastViewDocument(rows[0].d.base.id);
       return;
     }
     workerLog("CMD_CancelEditDocument miss id=" + IntText(reopen) + " fallback last pzz=" + IntText(word));
-    setGridDataReadOnly(pageGridCurExcel());
-    w.setDocumentInputsReadOnly(true);
     // This is the cache's thread, holding its lock: the voucher lock is taken on the worker.
-    w.post([&w, word] {
+    w.post([&w, word, token] {
+      if (!w.takeAwaitedOpen(token, "cancel fallback")) return;
+      setGridDataReadOnly(pageGridCurExcel());
+      w.setDocumentInputsReadOnly(true);
       if (word > 0) w.FDocumentData.document_pzzid = word;
       w.DocumentMoveToLast();
     });

@@ -32,6 +32,7 @@ std::string TDocumentTHread::createNewDocument(const std::string& documentvalue)
   if (e->UserWord("cur_year") == workYear && e->UserByte("cur_month") == workMonth) {
     FEnable = true;
     workerLog("createNewDocument enqueue draftLen=" + IntText(int64_t(utf8Length(documentvalue))));
+    forgetAwaitedOpen("createNewDocument");
     queueCommand(dcs_CreateNewDocument, 0, 0, 0, documentvalue, "");
     return {};
   }
@@ -43,9 +44,16 @@ std::string TDocumentTHread::createNewDocument(const std::string& documentvalue)
 
 void TDocumentTHread::CMD_CreateNewDocument(const std::string& draft) {
   TDocGuard g(*this);
+  forgetAwaitedOpen("CMD_CreateNewDocument");
   TVoucherGridRef grid = getDocumentExcel();
   if (!grid) grid = pageGridCurExcel();
   if (FDocumentData.id > 0) FDocumentIDBeforEdit = FDocumentData.id;
+  std::string text = draft;
+  const int32_t storedId = draftStoredVoucherId(text);
+  // The word the new voucher takes: the draft's own, else the one chosen on the page, read
+  // before emptying the page posts an empty box.
+  int32_t word = getPackInt(text, "hc", 0);
+  if (word <= 0) word = chosenPzzId();
   workerLog("CMD_CreateNewDocument beforeEditId=" + IntText(FDocumentIDBeforEdit) +
             " draftLen=" + IntText(int64_t(utf8Length(draft))));
   memoWatch("CreateNewDocument leftover", 0, 0, g_pageModelHooks.edit.getText ? g_pageModelHooks.edit.getText() : "", 0);
@@ -54,10 +62,32 @@ void TDocumentTHread::CMD_CreateNewDocument(const std::string& draft) {
   setEditModelStatus(true);
   clearShow();
   FDocumentData.init();
-  std::string text = draft;
+  // A draft of a stored voucher goes on editing that voucher, with its writer and number.
+  if (storedId > 0) {
+    workerLog("CMD_CreateNewDocument draft of stored id=" + IntText(storedId));
+    CMD_OpenOneDocumentDone(text);
+    return;
+  }
   setPackInt(text, "hg", g_user.load());
   CMD_OpenOneDocumentDone(text);
-  getNewDocemntSN();
+  getNewDocemntSN(word);
+}
+
+int32_t TDocumentTHread::chosenPzzId() {
+  return valueToIdOrPicked(g_domTree.getDomInSnapshot("d_sn_1", false).base.FInputValue, "d_sn_1");
+}
+
+// The draft names the stored voucher it was taken from by an "I" field in front. A voucher the
+// cache no longer holds loses it there: its draft then starts a new voucher.
+int32_t TDocumentTHread::draftStoredVoucherId(std::string& draft) {
+  if (draft.size() < 2 || draft[0] != 'I') return 0;
+  const size_t bar = draft.find('|');
+  if (bar == std::string::npos) return 0;
+  const int32_t id = TextToInt32Def(draft.substr(1, bar - 1), 0);
+  TCashData* e = g_cashData.load();
+  if (id > 0 && e && !cashNodeIsNull(e->getCashIndexExByID(cs_ac_document_main, id, true))) return id;
+  draft.erase(0, bar + 1);
+  return 0;
 }
 
 std::string TDocumentTHread::copyAndCreateNewDocument() {
@@ -67,8 +97,10 @@ std::string TDocumentTHread::copyAndCreateNewDocument() {
     const int32_t status = FDocumentData.status;
     if (FDocumentData.id <= 0)
       refusal = "当前没有打开会计凭证";
-    else if (status == 1 || status == 2 || status == 4 || status == 5)
+    else if (status == 1 || status == 2 || status == 4 || status == 5) {
+      forgetAwaitedOpen("copyAndCreateNewDocument");
       queueCommand(dcs_copyAndCreateNewDocument, 0, 0, 0, "", "");
+    }
     else
       refusal = "当前凭证不能复制";
   }
@@ -133,14 +165,14 @@ void TDocumentTHread::deleteDocument() {
   notifyDocumentBrowseBar();
 }
 
-void TDocumentTHread::getNewDocemntSN() {
+void TDocumentTHread::getNewDocemntSN(int32_t word) {
   TDocGuard g(*this);
   TCashData* e = g_cashData.load();
   TCashDataViews* views = g_cashDataViews.load();
   if (!e || !views) return;
   TDocumentData& d = FDocumentData;
   const uint8_t month = d.month != 0 ? d.month : e->ShopByte("work_month");
-  int32_t pzz = TextToInt32Def(TrimBlanks(g_domTree.getDomInSnapshot("d_sn_1", false).base.FInputValue), 0);
+  int32_t pzz = word > 0 ? word : chosenPzzId();
   if (pzz <= 0) pzz = getDefaultPzzId();
   if (pzz > 0) d.document_pzzid = pzz;
   const bool single = e->isShopSingleUser();

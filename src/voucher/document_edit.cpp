@@ -489,7 +489,10 @@ void TDocumentTHread::CMD_ClearDraft() {
 void TDocumentTHread::saveDocumentDraft() {
   TDocGuard g(*this);
   TCashData* e = g_cashData.load();
-  const std::string t = documentKeyText(FDocumentData, e ? e->FShopID.load() : 0, false);
+  std::string t = documentKeyText(FDocumentData, e ? e->FShopID.load() : 0, false);
+  // The draft row is the client's own: it keeps the stored voucher the draft belongs to, so that
+  // using it edits that voucher instead of adding a copy.
+  if (FDocumentData.id > 0) t = "I" + IntText(FDocumentData.id) + "|" + t;
   workerLog("saveDocumentDraft");
   traceDocument("draft");
   WriteLog("[Tick] draft id=" + IntText(FDocumentData.id) + " model=" + IntText(FDocumentData.tick_count) +

@@ -32,6 +32,7 @@ namespace {
 
 struct TDocumentSave {
   uint64_t seq = 0;
+  uint64_t docGen = 0;  // the open voucher's generation when the first stage ran
   uint8_t saveType = 0;
   std::vector<int32_t> codeids;
   int32_t control_type = 0;
@@ -58,14 +59,10 @@ void TDocumentTHread::saveDocument(uint8_t saveType) {
 void TDocumentTHread::saveStage1(const std::shared_ptr<TDocumentSave>& save) {
   TDocGuard g(*this);
   TDocumentData& d = FDocumentData;
+  save->docGen = FDocGen;
   flushSubsidiaryPanel();
   traceDocument("save-before");
-  const std::string dom = g_domTree.getDomInSnapshot("d_tick_count", false).base.FInputValue;
-  if (getEditModelStatus() && d.tick_count == 0 && isIntText(std::string(TrimBlanks(dom))))
-    CMD_EditInfo("tick_count", std::string(TrimBlanks(dom)));
-  WriteLog("[Tick] saveBegin saveType=" + IntText(save->saveType) + " id=" + IntText(d.id) + " model=" + IntText(d.tick_count) +
-               " dom=" + dom + " liveFocus=False live= pending=",
-           "票据张数排查", 2);
+  settleTickCount(save->saveType);
   if (save->saveType != 1 && save->saveType != 2) return refuseSave("保存类型不合法");
   bool dropped = false;
   for (int32_t i = d.fenLuCount() - 1; i >= 0; --i) {
@@ -112,8 +109,61 @@ void TDocumentTHread::saveStage1(const std::shared_ptr<TDocumentSave>& save) {
       0, "");
 }
 
+// The attachment count as the user left it: the text still in the box's editor, else the last
+// count still queued, else the box's value when the voucher has none.
+void TDocumentTHread::settleTickCount(uint8_t saveType) {
+  TDocumentData& d = FDocumentData;
+  const std::string dom = g_domTree.getDomInSnapshot("d_tick_count", false).base.FInputValue;
+  std::string pending;
+  {
+    std::lock_guard<std::mutex> g(FComandListLock);
+    for (PTDocumentTHreadComand c = FComandList; c; c = c->next)
+      if (c->command == dcs_EditInfo && asciiSameText(c->str[0], "tick_count"))
+        pending += (pending.empty() ? "" : ",") + c->str[1];
+  }
+  bool liveFocus = false;
+  std::string live;
+  const TPageModelEditOverlay& edit = g_pageModelHooks.edit;
+  TDomBase edited;
+  if (pageOverlayIsShowing() && edit.editDom && edit.editDom(edited) && edited.ID == "d_tick_count") {
+    liveFocus = true;
+    live = edit.getText ? edit.getText() : std::string();
+  }
+  if (getEditModelStatus()) {
+    std::string chosen;
+    bool apply = liveFocus;
+    if (liveFocus) {
+      chosen = live;
+    } else if (!pending.empty()) {
+      const size_t comma = pending.rfind(',');
+      chosen = comma == std::string::npos ? pending : pending.substr(comma + 1);
+      apply = true;
+    } else if (d.tick_count == 0 && isIntText(std::string(TrimBlanks(dom)))) {
+      chosen = std::string(TrimBlanks(dom));
+      apply = true;
+    }
+    if (apply) CMD_EditInfo("tick_count", chosen);
+  }
+  WriteLog("[Tick] saveBegin saveType=" + IntText(saveType) + " id=" + IntText(d.id) + " model=" + IntText(d.tick_count) +
+               " dom=" + dom + " liveFocus=" + boolText(liveFocus) + " live=" + live + " pending=" + pending,
+           "票据张数排查", 2);
+}
+
+bool TDocumentTHread::saveStageIsStale(const TDocumentSave& save, const char* stage) {
+  if (save.seq != FSaveSeq.load()) {
+    workerLog(std::string("saveDocument stale ") + stage + " seq=" + std::to_string(save.seq));
+    return true;
+  }
+  // Cancelled, or another voucher opened: the stages never touch a voucher they did not start on.
+  if (save.docGen != FDocGen) {
+    workerLog(std::string("saveDocument stale ") + stage + " seq=" + std::to_string(save.seq) + " voucher replaced");
+    return true;
+  }
+  return false;
+}
+
 void TDocumentTHread::saveStage2(const std::shared_ptr<TDocumentSave>& save, bool oneRow, const std::string& word) {
-  if (save->seq != FSaveSeq.load()) return workerLog("saveDocument stale stage2 seq=" + std::to_string(save->seq));
+  if (saveStageIsStale(*save, "stage2")) return;
   workerLog("saveDocument word arrived seq=" + std::to_string(save->seq) + " one=" + boolText(oneRow));
   if (!oneRow) return refuseSave("没有获取到凭证类型数据");
   save->control_type = TextToInt32Def(getPackValue(word, "control_type", "0"), 0);
@@ -198,7 +248,7 @@ std::string TDocumentTHread::checkSaveLine(int32_t i, TFenLu& L, bool& kept) {
 }
 
 void TDocumentTHread::saveStage3(const std::shared_ptr<TDocumentSave>& save) {
-  if (save->seq != FSaveSeq.load()) return workerLog("saveDocument stale stage3 seq=" + std::to_string(save->seq));
+  if (saveStageIsStale(*save, "stage3")) return;
   workerLog("saveDocument accounts arrived seq=" + std::to_string(save->seq));
   TDocumentData& d = FDocumentData;
   TCashData* e = g_cashData.load();

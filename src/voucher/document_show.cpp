@@ -87,7 +87,9 @@ void TDocumentTHread::CMD_DocumentHtmlInit(int32_t firstDocumentId) {
   FDocumentNoLength = e ? e->configByte("ac_book_documentNoLength", 4) : 4;
   const int64_t year = TextToInt64Def(pageHostUrlParamsValue("year", "0"), 0);
   FOpenDocumentYear = uint16_t(year < 0 || year > 65535 ? 0 : year);
+  forgetAwaitedOpen("documentHtmlInit");
   FDocumentData.init();
+  voucherReplaced();
   FEnable = true;
   clearShow();
   if (pageHostUrlParamsValue("autonew", "0") != "1") {
@@ -166,7 +168,9 @@ void TDocumentTHread::CMD_ResetForShopSwitch() {
   FEnable = false;
   FDocumentIDBeforEdit = 0;
   FOpenDocumentYear = 0;
+  forgetAwaitedOpen("resetForShopSwitch");
   FDocumentData.init();
+  voucherReplaced();
   WriteLog("resetForShopSwitch clear voucher ui", "document_fill", 2);
   clearShow();
 }
@@ -185,21 +189,48 @@ void TDocumentTHread::CMD_FillPreNumberWhenSingleUser() {
 
 void TDocumentTHread::showOneDocument(int32_t id, uint16_t year) {
   TDocGuard g(*this);
-  if (id <= 0 || (FDocumentData.id == id && FDocumentData.year >= 2000)) return;
+  if (id <= 0) return;
+  if (FDocumentData.id == id && FDocumentData.year >= 2000) {
+    forgetAwaitedOpen("showOneDocument open id=" + IntText(id));  // the page wants what it shows
+    return;
+  }
   if (year < 2000) year = FOpenDocumentYear;
   TCashData* e = engine();
   if (!e || e->getCashIndexExByIDYear(cs_ac_document_main, id, year, true).d.base.id <= 0) return;
   std::shared_ptr<TDocumentTHreadAnchor> anchor = FAnchor;
+  const int32_t token = awaitOpen();
   e->getSourceData(
       cs_ac_document_main, {id},
-      [anchor, id](const std::vector<TCashDataNode>& rows, int32_t, const std::string&) {
-        onDocumentFetched(anchor, id, rows);
+      [anchor, id, token](const std::vector<TCashDataNode>& rows, int32_t, const std::string&) {
+        onDocumentFetched(anchor, id, token, rows);
       },
       year, "");
 }
 
+int32_t TDocumentTHread::awaitOpen() {
+  int32_t token = FOpenSeq.fetch_add(1) + 1;
+  if (token <= 0) {  // wrapped: tokens stay above 0
+    FOpenSeq.store(1);
+    token = 1;
+  }
+  FOpenAwaited.store(token);
+  return token;
+}
+
+void TDocumentTHread::forgetAwaitedOpen(const std::string& why) {
+  const int32_t was = FOpenAwaited.exchange(0);
+  if (was != 0) workerLog("open forget token=" + IntText(was) + " by " + why);
+}
+
+bool TDocumentTHread::takeAwaitedOpen(int32_t token, const std::string& what) {
+  int32_t expected = token;
+  if (token != 0 && FOpenAwaited.compare_exchange_strong(expected, 0)) return true;
+  WriteLog("凭证打开审核 open stale dropped " + what + " token=" + IntText(token), kOpenChannel, 2);
+  return false;
+}
+
 // The cache's thread: only the queue, the posted read-only switches and the cache's setting.
-void TDocumentTHread::onDocumentFetched(const std::shared_ptr<TDocumentTHreadAnchor>& anchor, int32_t id,
+void TDocumentTHread::onDocumentFetched(const std::shared_ptr<TDocumentTHreadAnchor>& anchor, int32_t id, int32_t token,
                                        const std::vector<TCashDataNode>& rows) {
   if (rows.size() != 1) return;
   const TCashDataNode& row = rows[0];
@@ -211,17 +242,24 @@ void TDocumentTHread::onDocumentFetched(const std::shared_ptr<TDocumentTHreadAnc
     return;
   }
   const std::string command = compact ? compactTextWithIds(row, text) : packedTextWithIds(row);
+  bool current = false;
+  // The read-only switches come with the command on the worker: a voucher started meanwhile
+  // drops the answer there, and its page stays editable.
   anchor->with([&](TDocumentTHread& w) {
-    w.queue(dcs_openOneDocument_Done, 0, command);
-    w.setGridDataReadOnly(pageGridCurExcel());
-    w.setDocumentInputsReadOnly(true);
+    current = token == w.FOpenAwaited.load();
+    if (current) w.queue(dcs_openOneDocument_Done, token, command);
   });
+  if (!current) {
+    WriteLog("凭证打开审核 open stale dropped id=" + IntText(id) + " token=" + IntText(token), kOpenChannel, 2);
+    return;
+  }
   if (TCashDataViews* views = g_cashDataViews.load()) views->rememberLastViewDocument(row.d.base.id);
 }
 
 // ---- reading a fetched voucher ----
 
 void TDocumentTHread::CMD_OpenOneDocumentDone(const std::string& fetched) {
+  voucherReplaced();
   GoodsEchoPending = 0;  // echoes of the voucher shown before never come
   const std::string text = cutToCompactBody(fetched);
   if (isVoucherNewAText(text)) {
@@ -298,7 +336,8 @@ void TDocumentTHread::showDocument() {
       if (memoCol > 0) grid->setCellValue(row, memoCol, line->memo);
       if (codeCol > 0) {
         const int32_t codeId = line->b.code_sn != 0 && e ? e->ClientSN2Id(cs_ac_code, line->b.code_sn) : 0;
-        grid->setCellValue(row, codeCol, IntText(codeId));
+        // A line without an account shows an empty cell, not the id 0.
+        grid->setCellValue(row, codeCol, codeId > 0 ? IntText(codeId) : std::string());
       }
       if (debitCol > 0) grid->setCellValue(row, debitCol, money(line->b.money_64_J));
       if (creditCol > 0) grid->setCellValue(row, creditCol, money(line->b.money_64_D));

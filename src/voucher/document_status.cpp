@@ -149,8 +149,11 @@ void TDocumentTHread::verifyDocument(uint8_t status, const std::string& info, in
 
 void TDocumentTHread::post(std::function<void()> job) {
   if (!job) return;
-  std::lock_guard<std::mutex> g(FComandListLock);
-  FJobs.push_back(std::move(job));
+  {
+    std::lock_guard<std::mutex> g(FComandListLock);
+    FJobs.push_back(std::move(job));
+  }
+  Wake();
 }
 
 void TDocumentTHread::runPostedJobs() {

@@ -24,7 +24,6 @@ std::atomic<TDocumentTHread*> g_documentThread{nullptr};
 namespace {
 
 constexpr const char* kThreadName = "凭证业务线程";
-constexpr int32_t kPeriodMs = 50;
 constexpr uint64_t kDraftQuietMs = 500;
 
 PTDocumentTHreadComand takeRecord() {
@@ -79,7 +78,7 @@ bool isAcCodeStopped(int32_t id) {
 // ---- life cycle ----
 
 TDocumentTHread::TDocumentTHread(TDocumentTHreadOptions options)
-    : TVekThread([this] { run(); }, kPeriodMs, kThreadName, false), FOptions(options) {
+    : TVekThread([this] { run(); }, options.periodMs, kThreadName, false), FOptions(options) {
   FEditModelFlag.Initialize(60, 10);
   FDocumentOverStatus = std::make_shared<TThreadSafe<TOverStatus>>();
   FDocumentOverStatus->Initialize(60, 10);
@@ -103,12 +102,16 @@ void TDocumentTHread::addCommand(PTDocumentTHreadComand command) {
     return;
   }
   command->next = nullptr;
-  std::lock_guard<std::mutex> g(FComandListLock);
-  if (!FComandList)
-    FComandList = command;
-  else
-    FComandListLast->next = command;
-  FComandListLast = command;
+  {
+    std::lock_guard<std::mutex> g(FComandListLock);
+    if (!FComandList)
+      FComandList = command;
+    else
+      FComandListLast->next = command;
+    FComandListLast = command;
+  }
+  // A keystroke is applied now, not at the next tick; the tick stays for the timed duties.
+  Wake();
 }
 
 void TDocumentTHread::clearCommands() {
@@ -194,13 +197,25 @@ void TDocumentTHread::runCommand(TDocumentTHreadComand& c, bool& totals) {
   switch (c.command) {
     case dcs_none: break;
     case dcs_init:
-    case dcs_assignedOneDocument: FDocumentData.init(); break;
+    case dcs_assignedOneDocument:
+      FDocumentData.init();
+      voucherReplaced();
+      break;
     case dcs_EditInfo: CMD_EditInfo(c.str[0], c.str[1]); break;
     case dcs_editFenLu: CMD_EditFenLu(c.int32[0], c.str[0], c.str[1]); break;
     case dcs_CreateNewDocument: CMD_CreateNewDocument(c.str[0]); break;
     case dcs_copyAndCreateNewDocument: CMD_CopyAndCreateNewDocument(); break;
     case dcs_CancelEditDocument: CMD_CancelEditDocument(); break;
-    case dcs_openOneDocument_Done: CMD_OpenOneDocumentDone(c.str[0]); break;
+    case dcs_openOneDocument_Done:
+      // A fetch's answer (token above 0) is read only while the page still waits for it; the
+      // page is then made read-only before the voucher is shown.
+      if (c.int32[0] != 0) {
+        if (!takeAwaitedOpen(c.int32[0], "cmd")) break;
+        setGridDataReadOnly(pageGridCurExcel());
+        setDocumentInputsReadOnly(true);
+      }
+      CMD_OpenOneDocumentDone(c.str[0]);
+      break;
     case dcs_setFenLuSubsidiary:
       if (c.str[0] == kFetchedSubsidiaryCode)
         subsidiaryCodeFetched(c.int32[1], c.int32[0], c.int32[2]);
@@ -273,6 +288,7 @@ void TDocumentTHread::tryShowWhenCacheReady(int32_t firstDocumentId) { queue(dcs
 
 void TDocumentTHread::resetForShopSwitch() {
   FEnable = false;
+  forgetAwaitedOpen("resetForShopSwitch");
   clearCommands();
   queue(dcs_resetForShopSwitch);
 }
@@ -319,6 +335,7 @@ void TDocumentTHread::DocumentWorkDateChanged() {
   }
   FDocumentIDBeforEdit = 0;
   FDocumentData.init();
+  voucherReplaced();
   clearShow();
   browseDefaultPzz(oldPzz);
 }

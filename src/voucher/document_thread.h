@@ -1,7 +1,8 @@
 #pragma once
 // TDocumentTHread: the voucher worker. It owns the one voucher of the voucher page and does
 // everything to that page: public methods queue commands, and the periodic run (every 50 ms
-// on the worker thread "凭证业务线程") detaches the whole queue and runs the commands in order.
+// on the worker thread "凭证业务线程", and at once when a command or job is queued) detaches
+// the whole queue and runs the commands in order.
 // Browsing, edit mode and a few cache callbacks work on their caller's thread.
 //
 // Threads and locks:
@@ -46,6 +47,7 @@ struct TDimList {
 struct TDocumentTHreadOptions {
   bool startThread = true;             // false: the thread is not started (tests call run)
   double overStatusWaitSeconds = 60;   // how long getShoptStatus waits for the server
+  int32_t periodMs = 50;               // the pause between passes; a queued command ends it early
 };
 
 // What the hooks of other subsystems hold: it outlives the worker and answers "no worker"
@@ -259,7 +261,13 @@ class TDocumentTHread : public TVekThread {
   void deleteDocument();
   void documentGetNewSnAndSetToDom(int32_t pzzid);
   void notifyDocumentNoGap();
-  void getNewDocemntSN();
+  // word: the voucher word to number in (0: the one chosen on the page).
+  void getNewDocemntSN(int32_t word = 0);
+  // The word chosen in the page's box "d_sn_1": its id as text before the word list came, else
+  // the picked item's id (the box then holds the item's data); 0 for none.
+  int32_t chosenPzzId();
+  // The stored voucher a draft text was taken from, 0 for a new one (see saveDocumentDraft).
+  int32_t draftStoredVoucherId(std::string& draft);
   void reShowThisDocumentWhenServerUpdated(int32_t oldDocumentID, int32_t newDocumentID, int32_t no);
 
   // ---- state ----
@@ -318,10 +326,25 @@ class TDocumentTHread : public TVekThread {
   void saveStage1(const std::shared_ptr<TDocumentSave>& save);
   void saveStage2(const std::shared_ptr<TDocumentSave>& save, bool oneRow, const std::string& word);
   void saveStage3(const std::shared_ptr<TDocumentSave>& save);
+  void settleTickCount(uint8_t saveType);
+  bool saveStageIsStale(const TDocumentSave& save, const char* stage);
   // The refusal of one line, "" when it passes; kept is false for a line without account and amount.
   std::string checkSaveLine(int32_t index, TFenLu& line, bool& kept);
   void refuseSave(const std::string& message);
   std::atomic<uint64_t> FSaveSeq{0};  // the current save; older stages only log
+  // Bumped (under FDocLock) whenever another voucher takes the open voucher's place: a save's
+  // later stages act only on the voucher their first stage saw.
+  uint64_t FDocGen = 0;
+  void voucherReplaced() { ++FDocGen; }
+  // The voucher fetch whose answer the page waits for (0: none). A later fetch, or a new,
+  // copied or edited voucher, makes an earlier answer stale: it is dropped, not read into the
+  // voucher being typed. Lock-free: the cache answers holding its own lock.
+  std::atomic<int32_t> FOpenSeq{0};
+  std::atomic<int32_t> FOpenAwaited{0};
+  int32_t awaitOpen();
+  void forgetAwaitedOpen(const std::string& why);
+  // True when the answer of the token is still awaited (it is then no longer); logs a stale one.
+  bool takeAwaitedOpen(int32_t token, const std::string& what);
   // Queued commands that change the current line, and those of them run or dropped: while any
   // is still ahead, a line edit follows the line that is current when the edit runs.
   std::atomic<uint32_t> FLineMovesQueued{0}, FLineMovesDone{0};
@@ -343,10 +366,10 @@ class TDocumentTHread : public TVekThread {
   static void onSubsidiaryCodeFetched(const std::shared_ptr<TDocumentTHreadAnchor>& anchor, int32_t codeID,
                                       int32_t fetchIndex, int32_t fetchGen);
   // The fetched voucher as the cache answers it, on the cache's thread.
-  static void onDocumentFetched(const std::shared_ptr<TDocumentTHreadAnchor>& anchor, int32_t id,
+  static void onDocumentFetched(const std::shared_ptr<TDocumentTHreadAnchor>& anchor, int32_t id, int32_t token,
                                 const std::vector<TCashDataNode>& rows);
   static void onCancelReopenFetched(const std::shared_ptr<TDocumentTHreadAnchor>& anchor, int32_t reopen, int32_t word,
-                                    const std::vector<TCashDataNode>& rows);
+                                    int32_t token, const std::vector<TCashDataNode>& rows);
 
   const TDocumentTHreadOptions FOptions;
   std::shared_ptr<TDocumentTHreadAnchor> FAnchor;

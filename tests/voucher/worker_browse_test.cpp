@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <functional>
 
+#include "cache/views/cash_data_views.h"
+#include "voucher/document_read.h"
 #include "worker_fixture.h"
 
 namespace {
@@ -165,6 +167,47 @@ TEST_F(WorkerBrowseTest, CancellingWithNothingBeforeOpensTheWordsLastVoucher) {
   pump();
   EXPECT_EQ(worker->curID(), 505);
   EXPECT_TRUE(log->has("document_fill|[DocumentThread] CMD_CancelEditDocument miss id=999 fallback last pzz=1"));
+}
+
+// "下一张" and at once "新增": wherever the fetched voucher's answer falls, it never replaces the
+// voucher being typed, neither on the page nor in its draft.
+TEST_F(WorkerBrowseTest, ALateAnswerNeverReplacesTheVoucherBeingTyped) {
+  enum TWhen { kBeforeTheNewIsAsked, kBeforeTheNewRuns, kAfterTheNewRan };
+  for (const TWhen when : {kBeforeTheNewIsAsked, kBeforeTheNewRuns, kAfterTheNewRan}) {
+    SCOPED_TRACE(int(when));
+    worker->setEditModelStatus(false);
+    shown(501, 1);
+    take();
+    worker->DocumentMoveToNext();  // asks the cache for 502
+    if (when == kBeforeTheNewIsAsked) engine->runCommand();
+    ASSERT_EQ(worker->createNewDocument(""), "");
+    if (when == kBeforeTheNewRuns) engine->runCommand();
+    worker->run();
+    if (when == kAfterTheNewRan) engine->runCommand();
+    pump();
+    ASSERT_TRUE(worker->getEditModelStatus());
+    EXPECT_EQ(worker->curID(), 0);
+    const std::vector<std::string> page = take();
+    if (when != kBeforeTheNewIsAsked) {
+      // The stale answer leaves the new voucher's grid editable.
+      EXPECT_EQ(std::find(page.begin(), page.end(), "grid canEdit 0"), page.end());
+      const std::vector<std::string> open = lines("凭证打开审核");
+      EXPECT_TRUE(std::any_of(open.begin(), open.end(),
+                              [](const std::string& l) { return l.rfind("凭证打开审核 open stale dropped", 0) == 0; }));
+      log->Clear();
+    }
+
+    worker->editFenLu("memo", "正在录入");
+    pump();
+    clock->Advance(600);
+    worker->run();
+    TDocumentData draft;
+    loadDocumentFromKeyText(draft, g_cashDataViews.load()->getDocumentDraft());
+    EXPECT_EQ(draft.id, 0);
+    ASSERT_GE(draft.fenLuCount(), 1);
+    EXPECT_EQ(draft.fenLuAt(0)->memo, "正在录入");
+    for (int32_t i = 0; i < draft.fenLuCount(); ++i) EXPECT_NE(draft.fenLuAt(i)->memo, "购入商品");
+  }
 }
 
 }  // namespace

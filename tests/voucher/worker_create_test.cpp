@@ -100,6 +100,45 @@ TEST_F(WorkerCreateTest, ASingleUserBookNumbersAtOnceAndReportsGaps) {
   EXPECT_TRUE(has(take(), "input d_sn_2=0002"));
 }
 
+// Once the word list has come, the box holds the chosen item's data and its id among the picked
+// ids: a new voucher and a copy take that word and its number series (a single-user book).
+TEST_F(WorkerCreateTest, NewAndCopiedVouchersTakeTheWordChosenOnThePage) {
+  engine->setShopSingleUser(1);
+  const struct {
+    const char* name;
+    const char* value;
+    const char* picked;
+    int32_t word, no;  // 记 holds 1 to 4 in May, 付 holds 1
+  } boxes[] = {
+      {"an item's text", "付", "3", 3, 2},
+      {"an item's JSON data", "{\"id\":3,\"text\":\"付\"}", "", 3, 2},
+      {"the id as text before the list came", "3", "", 3, 2},
+      {"the id as text over an older pick", "3", "1", 3, 2},
+      {"an empty box", "", "3", 1, 5},
+  };
+  for (const bool copy : {false, true}) {
+    for (const auto& box : boxes) {
+      SCOPED_TRACE(std::string(copy ? "copy, " : "new, ") + box.name);
+      worker->setEditModelStatus(false);
+      open(501);
+      pick("d_sn_1", box.picked, box.value);
+      EXPECT_EQ(copy ? worker->copyAndCreateNewDocument() : worker->createNewDocument(""), "");
+      pump();
+      EXPECT_EQ(doc().document_pzzid, box.word);
+      EXPECT_EQ(doc().document_no, box.no);
+      EXPECT_EQ(doc().document_copy_id, copy ? 501 : 0);
+      worker->documentCancelEdit();
+      pump();
+    }
+  }
+  // A draft keeps its own word whatever the box shows.
+  pick("d_sn_1", "1", "记");
+  worker->createNewDocument("shop_id:1234|year:2024|ha:2024|hb:5|hc:3|fenlu:[{\"jh\":\"草稿\",\"jj\":100,\"jk\":1}]}");
+  pump();
+  EXPECT_EQ(doc().document_pzzid, 3);
+  EXPECT_EQ(doc().document_no, 2);
+}
+
 TEST_F(WorkerCreateTest, ACopyKeepsEverythingButTheAmounts) {
   open(501);
   {

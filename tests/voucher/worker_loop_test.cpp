@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -210,6 +211,34 @@ TEST_F(WorkerLoopTest, NothingIsQueuedOnceTheProgramCloses) {
   appClosing = false;
   EXPECT_TRUE(take().empty());
   EXPECT_EQ(g_htmlPool->freeCommandCount(), pooled + 1);
+}
+
+// A queued edit wakes the worker: it does not wait for the next tick (here ten minutes away).
+TEST_F(WorkerLoopTest, AQueuedEditIsAppliedWithoutWaitingForTheTick) {
+  makeWorker({.startThread = true, .periodMs = 600000});
+  worker->FEnable = true;
+  const auto applied = [this](int32_t no) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      {
+        TDocumentTHread::TDocGuard g(*worker);
+        if (worker->FDocumentData.document_no == no) return true;
+      }
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::yield();
+    }
+  };
+  // Every edit after the thread's first pass needs the wake.
+  for (int32_t no = 1; no <= 3; ++no) {
+    worker->editInfo("document_no", std::to_string(no));
+    ASSERT_TRUE(applied(no)) << no;
+  }
+  // A job posted for after the batch (a save's stage) wakes it too.
+  std::atomic<bool> ran{false};
+  worker->post([&ran] { ran = true; });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ran.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  EXPECT_TRUE(ran.load());
 }
 
 }  // namespace

@@ -344,6 +344,102 @@ TEST_F(WorkerSaveTest, RandomVouchers) {
   }
 }
 
+// Cancelled while its later stages wait for the cache: they never act on the voucher that the
+// cancel opens again.
+TEST_F(WorkerSaveTest, ACancelledSaveLeavesTheVoucherOpenedAfterIt) {
+  openPage(501);
+  ASSERT_EQ(doc().id, 501);
+  newVoucher();
+  lines({{"收款", 21, 100, 0}, {"收款", 29, 0, 100}});
+  const int32_t before = voucherRows();
+  const std::string body501 = stored(501);
+  worker->saveDocument(1);
+  worker->run();  // the first stage asks the cache for the word
+  worker->documentCancelEdit();
+  pump(40);
+  clock->Advance(91000);
+  engine->expireServerFetches();
+  pump(10);
+  EXPECT_EQ(doc().id, 501);
+  EXPECT_FALSE(worker->getEditModelStatus());
+  EXPECT_TRUE(take("call onDocumentSaveDone").empty());
+  EXPECT_EQ(voucherRows(), before);
+  EXPECT_EQ(stored(501), body501);
+}
+
+// A draft taken while stored voucher 501 was edited edits 501 again when it is used, after a
+// cancel or after a restart: the book holds 501 once, with the draft's lines.
+class WorkerDraftOfStoredTest : public WorkerSaveTest {
+ protected:
+  void useTheDraftOf501(bool restart) {
+    const std::string memo = "草稿摘要";
+    openPage(501);
+    ASSERT_EQ(doc().id, 501);
+    worker->DocumentAutoIntoEditModel();
+    worker->editFenLu("memo", memo);
+    pump();
+    clock->Advance(600);
+    worker->run();
+    ASSERT_NE(g_cashDataViews.load()->getDocumentDraft().find(memo), std::string::npos);
+    if (restart) {
+      worker.reset();
+      makeWorker();
+      openPage(501);
+    } else {
+      worker->documentCancelEdit();
+      pump();
+    }
+    ASSERT_EQ(doc().id, 501);
+    ASSERT_FALSE(worker->getEditModelStatus());
+    const int32_t before = voucherRows();
+    worker->useDraftEdit();
+    pump();
+    EXPECT_TRUE(worker->getEditModelStatus());
+    EXPECT_EQ(doc().id, 501);
+    EXPECT_EQ(save(1), std::vector<std::string>{"call onDocumentSaveDone(0)"});
+    EXPECT_EQ(doc().id, 501);
+    EXPECT_EQ(voucherRows(), before);
+    EXPECT_NE(stored(501).find(memo), std::string::npos);
+  }
+};
+
+TEST_F(WorkerDraftOfStoredTest, AfterACancel) { useTheDraftOf501(false); }
+
+TEST_F(WorkerDraftOfStoredTest, AfterARestart) { useTheDraftOf501(true); }
+
+// A draft of a new voucher still starts a new one.
+TEST_F(WorkerSaveTest, TheDraftOfANewVoucherStartsANewOne) {
+  lines({{"新的草稿", 21, 100, 0}, {"新的草稿", 29, 0, 100}});
+  worker->saveDocumentDraft();
+  worker->documentCancelEdit();
+  pump();
+  const int32_t before = voucherRows();
+  worker->useDraftEdit();
+  pump();
+  EXPECT_TRUE(worker->getEditModelStatus());
+  EXPECT_EQ(doc().id, 0);
+  EXPECT_EQ(save(1), std::vector<std::string>{"call onDocumentSaveDone(0)"});
+  EXPECT_EQ(voucherRows(), before + 1);
+  EXPECT_NE(stored(doc().id).find("新的草稿"), std::string::npos);
+}
+
+// The attachment count still in the box's editor when the save is clicked is what is saved, and
+// the log says so.
+TEST_F(WorkerSaveTest, TheAttachmentCountStillBeingTypedIsSaved) {
+  lines({{"收款", 21, 100, 0}, {"收款", 29, 0, 100}});
+  g_pageModelHooks.edit.editDom = [](TDomBase& dom) {
+    dom.ID = "d_tick_count";
+    return true;
+  };
+  editing(0, 0, "7");
+  ASSERT_EQ(save(1), std::vector<std::string>{"call onDocumentSaveDone(0)"});
+  EXPECT_EQ(doc().tick_count, 7);
+  EXPECT_TRUE(log->has("票据张数排查|[Tick] saveBegin saveType=1 id=0 model=7 dom= liveFocus=True live=7 pending="));
+  TDocumentData back;
+  loadDocumentFromNewAText(back, cutToCompactBody(stored(doc().id)));
+  EXPECT_EQ(back.tick_count, 7);
+}
+
 }  // namespace
 
 namespace {

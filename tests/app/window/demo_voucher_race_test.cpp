@@ -1,0 +1,127 @@
+// The voucher page clicked quickly and with the word list loaded: a voucher asked for just before
+// "新增" never replaces the new one, and a new voucher takes the word chosen in the box (the
+// copy of a voucher reads the box the same way; the worker's tests cover it).
+#include <QTest>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "cache/views/cash_data_views.h"
+#include "page/model/dom_tree.h"
+#include "page/model/html_vcls.h"
+#include "voucher/document_thread.h"
+#include "demo_fixture.h"
+
+namespace {
+
+class DemoVoucherRaceTest : public DemoVoucherTest {
+ protected:
+  TDocumentTHread& worker() { return *g_documentThread.load(); }
+  int32_t openId() {
+    TDocumentTHread::TDocGuard g(worker());
+    return worker().FDocumentData.id;
+  }
+  int32_t openWord() {
+    TDocumentTHread::TDocGuard g(worker());
+    return worker().FDocumentData.document_pzzid;
+  }
+  // The new voucher stays new and in edit mode for a while.
+  void expectStillNew(const std::string& step) {
+    PumpEvents(1500);
+    EXPECT_EQ(openId(), 0) << step << " " << WorkerVoucherText();
+    EXPECT_TRUE(worker().getEditModelStatus()) << step;
+  }
+};
+
+TEST_F(DemoVoucherRaceTest, NextThenNewKeepsTheNewVoucher) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  // Two vouchers of the month to move between.
+  for (const char* memo : {"DEMO-RACE-A", "DEMO-RACE-B"}) {
+    EnterTwoLines(*form, memo, "1001", "6001", "10.00", 1000);
+    ASSERT_FALSE(HasFatalFailure());
+    ClickElement(*form, "b_save");
+    ASSERT_TRUE(PumpUntil([this] { return openId() > 0 && CurPageData("saved") == "0"; }, 30000))
+        << CurPageData("save_msg") << " " << WorkerVoucherText();
+  }
+  const int32_t last = openId();
+  ClickElement(*form, "b_prev");
+  ASSERT_TRUE(PumpUntil([&] { return openId() > 0 && openId() != last; }, 20000)) << WorkerVoucherText();
+
+  // "下一张" and at once "新增".
+  ClickElement(*form, "b_next");
+  ClickElement(*form, "b_new");
+  ASSERT_TRUE(PumpUntil(
+      [this] {
+        TDocumentTHread::TDocGuard g(worker());
+        return worker().FDocumentData.id == 0 && worker().getEditModelStatus();
+      },
+      20000))
+      << WorkerVoucherText();
+  expectStillNew("after the clicks");
+  EnterVoucherLines(*form, "DEMO-RACE-1", {{"1001", "12.00", ""}});
+  ASSERT_FALSE(HasFatalFailure());
+  expectStillNew("after typing");
+  // The draft holds what was typed, as a new voucher.
+  EXPECT_TRUE(PumpUntil(
+      [] {
+        const std::string draft = g_cashDataViews.load()->getDocumentDraft();
+        return draft.find("DEMO-RACE-1") != std::string::npos && draft.rfind("I", 0) != 0;
+      },
+      20000))
+      << g_cashDataViews.load()->getDocumentDraft();
+}
+
+TEST_F(DemoVoucherRaceTest, ANewVoucherTakesTheWordChosenInTheBox) {
+  // The demo book gets the words 收 and 付 beside 记 before the program first sees it.
+  ASSERT_TRUE(StartDemo());
+  StopDemo();
+  const std::string path = WorkspaceDir() + "demo/book.json";
+  nlohmann::json state;
+  {
+    std::ifstream in(path);
+    state = nlohmann::json::parse(in, nullptr, false);
+  }
+  ASSERT_TRUE(state.is_object());
+  int64_t seq = state["seq"].get<int64_t>();
+  for (auto& table : state["tables"])
+    if (table[0] == 62)
+      for (const auto& [id, name] : {std::pair<int, const char*>{2, "收"}, {3, "付"}}) {
+        const std::string sn = std::to_string(6000 + id);
+        table[3].push_back({{"id", id}, {"sn", 6000 + id}, {"key", ++seq}, {"deleted", false},
+                            {"text", "I" + std::to_string(id) + "|E" + sn + "|T" + name + "|pzz:" + name}});
+        state["id_of_sn"].push_back({62, table[1], table[2], 6000 + id, id});
+      }
+  state["seq"] = seq;
+  {
+    std::ofstream out(path, std::ios::trunc);
+    out << state.dump();
+  }
+
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  // 付 chosen from the box's list: the box then holds the item's data, its id among the picked.
+  const std::string item = "d_sn_1_inputlistitem_3";
+  bool listed = false;
+  for (int click = 0; click < 3 && !listed; ++click) {
+    ClickElement(*form, "d_sn_1");
+    listed = PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(item).ID.empty(); }, 5000);
+  }
+  ASSERT_TRUE(listed) << "the word list never showed 付";
+  ClickRegion(*form, item);
+  ASSERT_TRUE(PumpUntil([] { return g_domTree.getDomInSnapshot("d_sn_1", false).base.FInputValueComboboxListItemIDs == "3"; },
+                        20000))
+      << DemoInputValue("d_sn_1");
+
+  // "新增" again: the new voucher is a 付 voucher.
+  ClickElement(*form, "b_new");
+  EXPECT_TRUE(PumpUntil([this] { return openId() == 0 && openWord() == 3; }, 20000)) << WorkerVoucherText()
+                                                                                      << " word " << openWord();
+}
+
+}  // namespace
