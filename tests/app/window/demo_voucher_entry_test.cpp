@@ -177,9 +177,10 @@ TEST_F(DemoVoucherEntryTest, AQuantityLineWithoutItsQuantityIsRefusedWithTheSave
   EnterVoucherLines(*form, "DEMO-QTY-NONE", {{"1001", "", "100"}, {"1403", "", ""}});
   ASSERT_FALSE(HasFatalFailure());
   ClickElement(*form, "b_save");
-  ASSERT_TRUE(PumpUntil([] { return CurPageData("saved") == "1"; }, 30000))
+  // The refusal and its message: "saved" alone may be read before the message is.
+  const std::string refusal = "第2条分录，有数量金额辅助核算，但数量为0，请补充后再保存";
+  EXPECT_TRUE(PumpUntil([&] { return CurPageData("saved") == "1" && CurPageData("save_msg") == refusal; }, 30000))
       << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg");
-  EXPECT_EQ(CurPageData("save_msg"), "第2条分录，有数量金额辅助核算，但数量为0，请补充后再保存");
   GrabStep(*form, "refused");
   PumpEvents(1000);
   EXPECT_TRUE(StoredVoucherRows("DEMO-QTY-NONE").empty());
