@@ -6,6 +6,7 @@
 #include "cache/cash_engine.h"
 #include "page/engine/engine_hooks.h"
 #include "builtins/builtin_groups.h"
+#include "runtime/int_text.h"
 
 const std::vector<TBuiltinGroup>& scriptBuiltinGroups() {
   static const std::vector<TBuiltinGroup> groups{
@@ -62,18 +63,16 @@ bool wholeNumber(const std::string& text, T& value) {
 }  // namespace
 
 int32_t builtinInt(const std::vector<std::string>& args, size_t index, int32_t def) {
-  int32_t v = 0;
-  return index < args.size() && wholeNumber(args[index], v) ? v : def;
+  return index < args.size() ? TextToInt32Def(args[index], def) : def;
 }
 
 int64_t builtinInt64(const std::vector<std::string>& args, size_t index, int64_t def) {
-  int64_t v = 0;
-  return index < args.size() && wholeNumber(args[index], v) ? v : def;
+  return index < args.size() ? TextToInt64Def(args[index], def) : def;
 }
 
 uint64_t builtinId(const std::vector<std::string>& args, size_t index) {
   uint64_t v = 0;
-  return index < args.size() && wholeNumber(args[index], v) ? v : 0;
+  return index < args.size() && TextToUInt64(args[index], v) ? v : 0;
 }
 
 bool builtinFlag(const std::vector<std::string>& args, size_t index) {

@@ -28,7 +28,7 @@ void registerScriptBuiltins();
 std::vector<std::string> builtinArgs(TFunction* func, const std::string& callText);
 // The entry, empty when missing.
 std::string builtinArg(const std::vector<std::string>& args, size_t index);
-// A decimal integer; def when missing or not wholly one.
+// A decimal integer with an optional sign and blanks around it; def when missing or not one.
 int32_t builtinInt(const std::vector<std::string>& args, size_t index, int32_t def = 0);
 int64_t builtinInt64(const std::vector<std::string>& args, size_t index, int64_t def = 0);
 // An unsigned 64-bit id; 0 when missing or not one.

@@ -264,6 +264,7 @@ bool TWinClient::TryTcpConnect() {
         FLastHeartTick.SetValue(t0);
         FLastServerTick.SetValue(t0);
         FIsConnected.SetValue(true);
+        FDisconnectOwed = true;
         WriteLog("TryTcpConnect: connect successful", "连接保活", 2);
         WriteLog("心跳连接 TryTcpConnect ok", "心跳连接", 2);
       } else {
@@ -370,8 +371,14 @@ void TWinClient::KeepAliveTick() {
   }
   if (appClosing) return;
   if (reconnect) reconnected = TryTcpConnect();
-  bool now_connected = FIsConnected.GetValue();
-  if (was && !now_connected) {
+  bool now_connected = false, lossToTell = false;
+  {
+    // Read together with what an attempt on another thread sets under the same lock.
+    std::lock_guard<std::recursive_mutex> io(FIOHandlerLock);
+    now_connected = FIsConnected.GetValue();
+    lossToTell = !now_connected && FDisconnectOwed.exchange(false);
+  }
+  if (lossToTell) {
     WriteLog("心跳连接 state -> disconnected", "心跳连接", 2);
     queueEvent(false);
   } else if (reconnected || (!was && now_connected)) {

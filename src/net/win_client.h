@@ -88,6 +88,9 @@ class TWinClient : public std::enable_shared_from_this<TWinClient> {
   std::unique_ptr<TTcpClient> FTcpClient;
   std::unique_ptr<TTlsSession> FTlsSession;
   TThreadSafe<bool> FIsConnected;
+  // A connection came up whose loss the disconnect event has not told yet. The receive thread
+  // or a send may see the loss before a tick does; the tick whose attempt then fails still owes it.
+  std::atomic<bool> FDisconnectOwed{false};
   TThreadSafe<uint64_t> FLastHeartTick;
   TThreadSafe<uint64_t> FLastServerTick;
 

@@ -94,7 +94,8 @@ TEST_F(BuiltinsTest, ArgumentReaders) {
   // An empty middle piece ends the list; "true" is no flag.
   EXPECT_EQ(builtinArgs(f1, "f(\"a\",,\"b\")"), (std::vector<std::string>{"a"}));
   EXPECT_EQ(builtinArgs(f1, "f()"), (std::vector<std::string>{}));
-  const std::vector<std::string> a{"1", "true", "2", "-7", "12x", "", "18446744073709551615", "1.5", " 3"};
+  const std::vector<std::string> a{"1",  "true", "2",   "-7", "12x", "", "18446744073709551615", "1.5", " 3",
+                                   "+2", "+-2",  "- 2", "2147483648"};
   struct Row {
     size_t i;
     bool flag;
@@ -109,11 +110,16 @@ TEST_F(BuiltinsTest, ArgumentReaders) {
                                        {5, false, -1, 0},
                                        {6, false, -1, UINT64_MAX},
                                        {7, false, -1, 0},
-                                       {8, false, -1, 0},
+                                       {8, false, 3, 3},
+                                       {9, false, 2, 2},
+                                       {10, false, -1, 0},
+                                       {11, false, -1, 0},
+                                       {12, false, -1, 2147483648u},
                                        {20, false, -1, 0}}) {
     EXPECT_EQ(builtinFlag(a, r.i), r.flag) << r.i;
     EXPECT_EQ(builtinInt(a, r.i, -1), r.asInt) << r.i;
     EXPECT_EQ(builtinId(a, r.i), r.asId) << r.i;
+    EXPECT_EQ(builtinInt64(a, r.i, -1), r.i == 12 ? 2147483648 : r.asInt) << r.i;
   }
   double v = 0;
   EXPECT_TRUE(builtinParseFloat("1.5", v));

@@ -320,14 +320,45 @@ TEST_F(PlainClientTest, LossEventsFollowTheTickCases) {
   ServeMainThreadQueue(0);
   EXPECT_EQ(connects.load(), 1);
   EXPECT_EQ(disconnects.load(), 0);
-  // A peer that is gone: the tick's attempt fails and, as the loss was seen already, no event.
+  // A peer that is gone: the receive thread saw the loss first, the tick's attempt fails, and
+  // the loss is told once, however many ticks fail after it.
   peer_.reset();
   ASSERT_TRUE(waitUntil([&] { return !client_->IsConnectedFlag(); }));
   client_->KeepAliveTick();
   ServeMainThreadQueue(0);
   EXPECT_EQ(connects.load(), 1);
-  EXPECT_EQ(disconnects.load(), 0);
+  EXPECT_EQ(disconnects.load(), 1);
   EXPECT_TRUE(logged("心跳连接", "心跳连接 TryTcpConnect fail err=-1"));
+  client_->KeepAliveTick();
+  ServeMainThreadQueue(0);
+  EXPECT_EQ(disconnects.load(), 1);
+}
+
+TEST_F(PlainClientTest, EachLostConnectionIsToldOnceWhileTheServerRefuses) {
+  startPeer();
+  makeClient();
+  std::atomic<int> connects{0}, disconnects{0};
+  client_->SetOnClientConnectEventSucess([&] { ++connects; });
+  client_->SetOnClientConnectEventDicConnect([&] { ++disconnects; });
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    // The server closes the connection and takes no new one.
+    tellPeer("refuse on");
+    ASSERT_TRUE(waitUntil([&] { return !client_->IsConnectedFlag(); }));
+    for (int tick = 0; tick < 3; ++tick) {
+      client_->KeepAliveTick();
+      ServeMainThreadQueue(0);
+      EXPECT_EQ(disconnects.load(), round) << tick;
+    }
+    EXPECT_FALSE(client_->IsConnectedFlag());
+    // Back again: the next tick reconnects and tells it.
+    tellPeer("refuse off");
+    client_->KeepAliveTick();
+    ServeMainThreadQueue(0);
+    ASSERT_TRUE(client_->IsConnectedFlag());
+    EXPECT_EQ(connects.load(), round);
+    ASSERT_NE(peer_->WaitFor("accepted"), "");
+  }
 }
 
 // ---- receiving and dispatching ------------------------------------------------------------

@@ -186,6 +186,14 @@ TEST_F(DataTableRowEdit, UpdatesInPlaceAndBySerial) {
   EXPECT_EQ(rewrites(), std::vector<int32_t>{0});
   EXPECT_EQ(log.On("科目修改"), std::vector<std::string>{"科目修改 原地更新 id=1 level=1 excepand=1"});
 
+  // A row without a level or an expand mark logs them as 0.
+  g = tree("scene=aux_list,cell:[field:text]", {R"({"id":9,"code":"3001","text":"旧"})"});
+  takeQueued();
+  g->LayuiTableUpdateRow(R"({"id":9,"code":"3001","text":"新"})", false, false);
+  EXPECT_EQ(rowOf(*g, 9)["text"], "新");
+  EXPECT_EQ(log.On("科目修改"), (std::vector<std::string>{"科目修改 原地更新 id=1 level=1 excepand=1",
+                                                         "科目修改 原地更新 id=9 level=0 excepand=0"}));
+
   // Not there by id: found by its client serial, updated the same way without a log line.
   g = tree("scene=aux_list,cell:[field:text]",
            {R"({"id":1000000001,"code":"3001","text":"新","level":1,"client_sn":"88"})"});
@@ -197,7 +205,7 @@ TEST_F(DataTableRowEdit, UpdatesInPlaceAndBySerial) {
   g->LayuiTableUpdateRow(R"({"id":78,"text":"x","client_sn":"0"})", false, false);
   g->LayuiTableUpdateRow(R"({"id":79,"text":"x"})", false, false);
   EXPECT_TRUE(rewrites().empty());
-  EXPECT_EQ(log.On("科目修改").size(), 1u);
+  EXPECT_EQ(log.On("科目修改").size(), 2u);
 }
 
 TEST_F(DataTableRowEdit, AMoveCarriesTheIdPathSubtree) {

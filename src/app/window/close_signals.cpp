@@ -11,6 +11,8 @@
 
 #include <cerrno>
 
+#include "page/host/tipbox/tip_box_window.h"
+
 namespace {
 
 int gPipe[2] = {-1, -1};
@@ -41,7 +43,9 @@ TCloseOnSignals::TCloseOnSignals(QWidget* window) {
     char buf[16];
     while (::read(gPipe[0], buf, sizeof buf) > 0) {
     }
-    // A modal box (a start-up failure's message) would hold the program open.
+    // A modal box (a start-up failure's message, a tip box that refuses to close until it
+    // is answered) would hold the program open.
+    cancelTipBoxForQuit();
     if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
     if (target) target->close();
   });

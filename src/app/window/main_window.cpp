@@ -22,6 +22,7 @@
 #include "net/ajax.h"
 #include "net/endpoint.h"
 #include "net/win_client.h"
+#include "page/host/tipbox/tip_box_window.h"
 #include "page/model/html_vcl.h"
 #include "page/model/page_hooks.h"
 #include "platform/work_surface.h"
@@ -351,6 +352,9 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  // An open tip box holds its own event loop and would keep the program running once this
+  // window has gone: a close answers it as declined.
+  cancelTipBoxForQuit();
   // A close during start-up (a signal while discovery runs) ends the program once start-up
   // has returned, instead of leaving it half made.
   if (FStarting) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "page/host/host_seams.h"
+#include "page/host/tipbox/tip_box_window.h"
 
 namespace {
 std::mutex g_closeLock;
@@ -17,6 +18,7 @@ void SetMainWindowCloseHook(std::function<void()> hook) {
 }
 
 void closeMainWindowOrderly() {
+  cancelTipBoxForQuit();
   std::function<void()> hook;
   {
     std::lock_guard lock(g_closeLock);

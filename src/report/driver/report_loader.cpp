@@ -22,6 +22,7 @@
 #include "runtime/number_text.h"
 #include "runtime/strings.h"
 #include "runtime/text_fields.h"
+#include "runtime/utf.h"
 
 namespace report_load {
 
@@ -353,7 +354,7 @@ bool ReportCalcLoadWorkPeriod(TCashData* engine, TCashDataViews* views, uint16_t
           " cf=" + IntText(int64_t(req.cashflows.size())) + " carry=" + IntText(int64_t(req.carry_docs.size())) +
           " docs=" + IntText(counts.docs) + " fenlu=" + IntText(counts.lines) + " audited=" + IntText(includeAudited) +
           " unaudited=" + IntText(includeUnaudited) + " plusId=" + IntText(plusId) +
-          " funLen=" + IntText(int64_t(req.fun_info.size())));
+          " funLen=" + IntText(int64_t(utf8Length(req.fun_info))));
   if (lastOver == 0 || matches > 0 || counts.docs > 0 || counts.lines > 0) return true;
   err = summaryMsg.empty() ? std::string(kErrSummaryEmpty) : summaryMsg;
   return false;

@@ -220,12 +220,14 @@ void TExcel::LayuiTableUpdateRow(const std::string& jsonStr, bool showThisNode, 
   }
   const TLayuiRow old = l.dataList[at];
   if (layuiRowParentId(fresh.get()) == layuiRowParentId(old.get())) {
-    const std::string level = getJsonFieldText(old.get(), "level"), excepand = getJsonFieldText(old.get(), "excepand");
+    // Read as integers: a row without them logs 0.
+    const int32_t level = layuiRowInt(old.get(), "level"), excepand = layuiRowInt(old.get(), "excepand");
     mergeKeepingTreeState(*old, *fresh);
     l.freeDupIndex();
     l.forgetLocalRows();
-    WriteLog("科目修改 原地更新 id=" + std::to_string(id) + " level=" + level + " excepand=" + excepand, kUpdateChannel,
-             2);
+    WriteLog("科目修改 原地更新 id=" + std::to_string(id) + " level=" + std::to_string(level) +
+                 " excepand=" + std::to_string(excepand),
+             kUpdateChannel, 2);
     LayuiShowDataListSetToCellInfo(-1, nullptr, false, false);
     return;
   }

@@ -209,6 +209,28 @@ TEST_F(LoginPageTest, AConnectionLostBeforeTheReplyFinishesTheLoginLocally) {
   form.reset();
 }
 
+TEST_F(LoginPageTest, AServerThatClosesAndRefusesFinishesThePendingLoginLocally) {
+  TPeerProcess peer("cache_server.py", {"serve", "--lifetime", "120"});
+  auto form = OpenLoginPage(peer, {});
+  ASSERT_NE(form, nullptr) << "the login page was never drawn";
+  g_cashData.load()->UpdateUserInfoToCash("I21|E21|Tzhang|A1|password:" + getPasswordMd5("secret"));
+
+  // The call stays unanswered; the server closes the connection and takes no new one, so the
+  // client sees the loss on its receive thread before any tick.
+  TypeAndLogIn(*form);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(NextLoginCall(peer).ends_with("&account=zhang&password=secret"));
+  peer.Send("refuse on");
+  ASSERT_NE(peer.WaitFor("refusing"), "");
+  ASSERT_TRUE(PumpUntil([] { return !getWinClient()->IsConnectedFlag(); }, 10000));
+  EXPECT_EQ(CurPageData("logins"), "0");
+  getWinClient()->KeepAliveTick();
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("logins") != "0"; }, 20000)) << "the login never finished";
+  EXPECT_EQ(CurPageData("logins"), "1/");
+  EXPECT_EQ(g_user.load(), 21);
+  form.reset();
+}
+
 TEST_F(LoginPageTest, AReconnectWhileTheLoginIsPendingSendsItAgain) {
   TPeerProcess peer("cache_server.py", {"serve", "--lifetime", "120"});
   auto form = OpenLoginPage(peer, {});

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
 #include "net/net_test_util.h"
 #include "runtime/workspace.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "window_fixture.h"
 
 namespace {
@@ -103,6 +105,64 @@ TEST(ProgramTest, OpensTheLoginPageAndClosesInOrderOnSigterm) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(AnyLogHas(dir + "log", "prepareForAppExit进入"));
+}
+
+// The demo's pages with a login page that signs the demo user in by itself: the home page
+// follows, and with it the start-up notice of a user who never accepted it.
+std::string AutoLoginPages(const std::string& folder) {
+  namespace fs = std::filesystem;
+  const fs::path demoPages = fs::path(QhTestSourceDir()) / "demo" / "pages";
+  fs::create_directories(folder);
+  for (const auto& entry : fs::directory_iterator(demoPages))
+    if (entry.is_regular_file()) fs::copy_file(entry.path(), fs::path(folder) / entry.path().filename());
+  WriteWholeFile(folder + "/login.html",
+                 "<html>\r\n"
+                 "<div id=\"page\" style=\"position: absolute;left: 0;top: 0;width: 100%;height: 100%;\"></div>\r\n"
+                 "<script>\r\n"
+                 "function OnLoadHtml(){\r\n"
+                 "userLogin(\"demo\", \"demo\");\r\n"
+                 "}\r\n"
+                 "function OnUserLogin(a, b){\r\n"
+                 "if (a == 1) {\r\n"
+                 "nativeTo(\"home.html\");\r\n"
+                 "}\r\n"
+                 "}\r\n"
+                 "</script>\r\n"
+                 "</html>\r\n");
+  return folder;
+}
+
+TEST(ProgramTest, SigtermWhileTheStartUpNoticeIsShownEndsTheProgram) {
+  TTempWorkspace workspace;
+  const std::string dir = workspace.root() + "青禾簿/";
+  TPeerProcess demo("../../demo/server.py",
+                    {"--list-port", "0", "--port", "0", "--state", workspace.root() + "demo/book.json", "--pages",
+                     AutoLoginPages(workspace.root() + "pages"), "--exit-on-eof"});
+  const std::string port = demo.WaitFor("port ", 30000);
+  ASSERT_NE(port, "");
+  ASSERT_NE(demo.WaitFor("ready", 30000), "");
+  WriteEndpointFile("127.0.0.1", std::atoi(port.c_str() + 5));
+  const pid_t pid = StartProgram();
+  ASSERT_GT(pid, 0);
+  const bool signedIn = !demo.WaitFor("login demo ok", 60000).empty();
+  // The notice shows once the home page has run its load event.
+  const bool home = WaitForLog(dir + "log", "打开一个页面url=home.html", 60000);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  kill(pid, SIGTERM);
+  const int status = WaitForExit(pid, 10000);
+  if (status == -1) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  ASSERT_TRUE(signedIn);
+  ASSERT_TRUE(home);
+  ASSERT_NE(status, -1) << "the program still ran 10 s after SIGTERM";
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(AnyLogHas(dir + "log", "prepareForAppExit进入"));
+  EXPECT_EQ(access((dir + "setup.data").c_str(), F_OK), 0);
+  // Answered as declined: the notice is asked again at the next start.
+  EXPECT_EQ(ReadWholeFile(dir + "tipbox.ini").find("startup_disclaimer=1"), std::string::npos);
 }
 
 }  // namespace

@@ -142,6 +142,42 @@ TEST_F(TipBoxWindowTest, DecliningTheStartupDisclaimerClosesTheProgram) {
   EXPECT_TRUE(needShowTipBox("startup_disclaimer"));
 }
 
+// A quit request while a box waits for its answer: the box ends as declined, nothing is marked
+// seen, and the declined start-up notice asks the program to close as a declining user would.
+TEST_F(TipBoxWindowTest, AQuitRequestAnswersAnOpenBoxAsDeclined) {
+  struct TCase {
+    const char* name;
+    std::function<void(TTipBoxForm&)> quit;
+    int closeCalls;
+  };
+  const TCase cases[] = {
+      {"a signal or the main window closing", [](TTipBoxForm&) { EXPECT_TRUE(cancelTipBoxForQuit()); }, 1},
+      {"the program asked to end", [](TTipBoxForm&) { closeMainWindowOrderly(); }, 2},
+      {"the application's quit event",
+       [](TTipBoxForm& form) {
+         QEvent quit(QEvent::Quit);
+         EXPECT_FALSE(form.eventFilter(QCoreApplication::instance(), &quit));
+       },
+       1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FCloseCalls = 0;
+    bool refusedBefore = false;
+    FOnShown = [&](TTipBoxForm& form) {
+      QTimer::singleShot(0, &form, [&form, &c, &refusedBefore] {
+        refusedBefore = !form.close() && form.isVisible();
+        c.quit(form);
+      });
+    };
+    EXPECT_FALSE(showTipBoxModal("startup_disclaimer"));
+    EXPECT_TRUE(refusedBefore);
+    EXPECT_EQ(FCloseCalls, c.closeCalls);
+    EXPECT_TRUE(needShowTipBox("startup_disclaimer"));
+  }
+  EXPECT_FALSE(cancelTipBoxForQuit());  // no box open
+}
+
 TEST_F(TipBoxWindowTest, OneBoxAtATime) {
   std::vector<bool> answers;
   FOnShown = [&](TTipBoxForm& form) {

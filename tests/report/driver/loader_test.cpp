@@ -107,6 +107,20 @@ TEST_F(ReportLoaderTest, WorkMonthSumsByStatusTypeAndAmountText) {
             lines.end());
 }
 
+TEST_F(ReportLoaderTest, FunLenCountsCharactersOfThePlugInFormulas) {
+  buildReportBook();
+  indexRow(cs_plus_soft, "I77|E977|T利润表");
+  bodyOf(cs_plus_soft, 77, "fun_info:1:$借方发生额(1001)|have_list_function:0");
+  ASSERT_TRUE(v().loadReportCalcWorkPeriodRequest(2024, 5, 3, true, false, req, err, 77)) << err;
+  EXPECT_EQ(req.fun_info, "1:$借方发生额(1001)");
+  const std::vector<std::string> lines = log->On("ReportCalcLoad");
+  // 2 + 1 + 5 Han characters + 6: fourteen characters, 24 bytes
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "[E] ok year=2024 workMonth=5 monthId=3 lastOver=2 codes=7 cf=2 carry=0 docs=2 fenlu=6 "
+                      "audited=1 unaudited=0 plusId=77 funLen=14"),
+            lines.end());
+}
+
 TEST_F(ReportLoaderTest, CashFlowItems) {
   buildReportBook();
   ASSERT_TRUE(load(true, false)) << err;

@@ -2,10 +2,12 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
@@ -34,6 +36,7 @@ std::mutex g_shownLock;
 std::function<void(TTipBoxForm&)> g_shownHook;
 
 bool g_tipBoxOnScreen = false;  // main thread only
+QPointer<TTipBoxForm> g_tipBoxForm;  // the box on screen; main thread only
 
 QString tipBoxFormQs(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -167,6 +170,16 @@ void TTipBoxForm::reject() {
   if (FAllowClose) QDialog::reject();
 }
 
+void TTipBoxForm::cancelForQuit() {
+  FAllowClose = true;
+  done(QDialog::Rejected);
+}
+
+bool TTipBoxForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Quit && watched == QCoreApplication::instance() && isVisible()) cancelForQuit();
+  return QDialog::eventFilter(watched, event);
+}
+
 void TTipBoxForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -210,7 +223,10 @@ bool showTipBoxModal(const std::string& id) {
     const auto form = std::make_unique<TTipBoxForm>(nullptr);
     form->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     form->setItem(tip);
+    g_tipBoxForm = form.get();
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(form.get());
     result = form->exec();
+    g_tipBoxForm = nullptr;
   }
   if (result == QDialog::Accepted) {
     markTipBoxSeen(tip.id);
@@ -218,6 +234,12 @@ bool showTipBoxModal(const std::string& id) {
   }
   if (tip.cancelAction == "exitapp") closeMainWindowOrderly();
   return false;
+}
+
+bool cancelTipBoxForQuit() {
+  if (!g_tipBoxForm) return false;
+  g_tipBoxForm->cancelForQuit();
+  return true;
 }
 
 bool showTipBoxIfNeeded(const std::string& id) {

@@ -32,6 +32,11 @@ class TTipBoxForm : public QDialog {
 
   // Escape and the system close end the window only after a button was pressed.
   void reject() override;
+  // Ends the window as declined without a button, for a quit request.
+  void cancelForQuit();
+  // Installed on the application while the box is open: the application's quit closes every
+  // window first and gives up when one refuses, so the box gives way to it.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -12,6 +12,10 @@ bool showTipBoxIfNeeded(const std::string& id);
 // Any thread; a worker returns at once and the box shows when the main thread serves its
 // queue.
 void showTipBoxLater(const std::string& id);
+// A quit request (a signal, the main window closing, the program asked to end) answers an open
+// tip box as declined, so that its modal loop ends and the program can close. Main thread;
+// false when no box is open.
+bool cancelTipBoxForQuit();
 
 // One request carried to the main thread.
 class TTipBoxMainCall {
