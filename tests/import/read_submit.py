@@ -4,8 +4,9 @@ fields joined by "|", lists in <d>...</d> blocks with ";" between items, a vouch
 each in a block of their own; texts carry "<" and "&" as "&lt" and "&amp". The query value
 "&info=" comes with the placeholders of an escaped query value when it holds "&". Prints one
 line per voucher: its id and, per line, account, debit and credit in cents (with --texts the
-unit, the new accounts and every line's memo instead); exits 1 when a voucher does not
-balance or the text is malformed."""
+unit, the new accounts and every line's memo instead; with --opening one line per opening
+balance: account id, code, name, debit and credit in cents); exits 1 when a voucher (or, with
+--opening, the opening balance) does not balance or the text is malformed."""
 import re
 import sys
 
@@ -151,6 +152,27 @@ def texts(text):
     return text_of(fields.get("hun", "")), accounts, memos
 
 
+def opening(text):
+    """The opening balances ("hqc") as (id, code, name, debit, credit), amounts in cents."""
+    fields, _ = read(text)
+    out = []
+    for item in split_top(unwrap(fields["hqc"]), ";") if "hqc" in fields else []:
+        aid, code, name, d, c = 0, "", "", 0, 0
+        for f in split_top(item, "|"):
+            if f.startswith("hj:"):
+                d = cents(f[3:])
+            elif f.startswith("hd:"):
+                c = cents(f[3:])
+            elif f.startswith("I"):
+                aid = int(f[1:])
+            elif f.startswith("C"):
+                code = text_of(f[1:])
+            elif f.startswith("T"):
+                name = text_value(f[1:])
+        out.append((aid, code, name, d, c))
+    return out
+
+
 def balanced(lines):
     return sum(d for _, d, _ in lines) == sum(c for _, _, c in lines)
 
@@ -165,6 +187,11 @@ def main():
         for n, lines in enumerate(memos):
             print("memos %d %s" % (n, "|".join(lines)))
         return 0
+    if "--opening" in sys.argv:
+        rows = opening(text)
+        for row in rows:
+            print("opening %d %s %s %d %d" % row)
+        return 0 if sum(r[3] for r in rows) == sum(r[4] for r in rows) else 1
     _, vouchers = read(text)
     ok = True
     for vid, lines in vouchers:

@@ -82,6 +82,7 @@ LOCAL_ID_FLOOR = 1000000000
 VOUCHER_SCENE = 63
 USER_SCENE, SHOP_USER_SCENE, PERSON_SCENE = 4, 5, 11
 BASE_CONFIG_SCENE, MENU_SCENE = 9, 10
+AC_MODEL_SCENE = 3
 
 _say = server.say
 
@@ -452,8 +453,11 @@ class CacheServer(server.Server):
     # ---- a new book from an imported workbook ----
     def on_excel_book(self, conn, ref, data, user):
         """Reads the submission text on its own terms and prints "excelbook {prefix, unit, template,
-        mode, skip, vouchers, lines, balanced, accounts, memos}" (or {"error"}); answers "newbook:" +
-        voucher count. accounts: the new accounts as "code name"; memos: every line's memo."""
+        mode, skip, vouchers, lines, balanced, accounts, memos, entries, opening}" (or {"error"});
+        answers "newbook:" + voucher count. accounts: the new accounts as "code name"; memos: every
+        line's memo; entries: per voucher its lines as "code debit credit" (cents; the code of a new
+        account or of the chosen template's account kept here, "#id" for any other); opening: the
+        opening balances as "code name debit credit" (cents)."""
         prefix = data.partition("&info=")[0]
         info = read_submit.info_of(data)
         try:
@@ -461,17 +465,43 @@ class CacheServer(server.Server):
                 raise ValueError("no info")
             fields, vouchers = read_submit.read(info)
             unit, accounts, memos = read_submit.texts(info)
+            opening = read_submit.opening(info)
         except ValueError as e:
             say("excelbook " + json.dumps({"error": str(e)}, ensure_ascii=False))
             self.reply(conn, ref, {"code": 500, "msg": "提交内容无法读取"})
             return
+        codes = self.template_codes(to_int(fields.get("ham")))
+        codes.update((aid, code) for aid, code, _ in accounts)
         say("excelbook " + json.dumps({
             "prefix": prefix, "unit": unit if "hun" in fields else None, "template": fields.get("ham"),
             "mode": fields.get("hbm"), "skip": fields.get("hso"), "vouchers": len(vouchers),
             "lines": sum(len(v[1]) for v in vouchers), "balanced": all(read_submit.balanced(v[1]) for v in vouchers),
             "accounts": ["%s %s" % (code, name) for _, code, name in accounts],
-            "memos": [m for lines in memos for m in lines]}, ensure_ascii=False))
+            "memos": [m for lines in memos for m in lines],
+            "entries": [["%s %d %d" % (codes.get(acc, "#%d" % acc), d, c) for acc, d, c in lines] for _, lines in vouchers],
+            "opening": ["%s %s %d %d" % (code, name, d, c) for _, code, name, d, c in opening]}, ensure_ascii=False))
         self.reply(conn, ref, {"code": 200, "data": "newbook:%d" % len(vouchers)})
+
+    def template_codes(self, tid):
+        """Account id -> code of a chart template row kept here (scene 3, "accodelist")."""
+        row = self.table(AC_MODEL_SCENE, 0, 0).get(tid)
+        codes = {}
+        if not row or row["deleted"]:
+            return codes
+        try:
+            for f in read_submit.split_top(row["text"], "|"):
+                if f.startswith("accodelist:"):
+                    for item in read_submit.split_top(read_submit.unwrap(f[len("accodelist:"):]), ";"):
+                        aid, code = 0, ""
+                        for g in read_submit.split_top(item, "|"):
+                            if g.startswith("I"):
+                                aid = to_int(g[1:])
+                            elif g.startswith("C"):
+                                code = g[1:]
+                        codes[aid] = code
+        except ValueError:
+            pass
+        return codes
 
     def on_diff(self, conn, ref, data, user):
         q = query_fields(data)

@@ -10,10 +10,12 @@
 
 #include <fstream>
 #include <tuple>
+#include <algorithm>
 #include <map>
 #include <set>
 
 #include "cache/cash_engine.h"
+#include "page/engine/list_manager.h"
 #include "page/host/html_host.h"
 #include "report/driver/report_install.h"
 #include "page/model/dom_tree.h"
@@ -273,6 +275,157 @@ TEST_F(DemoReportPagesTest, AnImportedVoucherWorkbookBecomesANewBookOnTheServer)
                         10000))
       << "the new book is not kept";
   GrabPage(*form, "import_created");
+  form.reset();
+}
+
+// The texts an element shows below it, in document order (its own first).
+void CollectShown(const TDom& from, std::vector<std::string>& out, int depth = 0) {
+  if (!from.notNull() || depth > 16) return;
+  if (const std::string text = from.getHtmlText(true); !text.empty()) out.push_back(text);
+  for (const TDom& child : g_domTree.childDomsInSnapshot(from.base.ID)) CollectShown(child, out, depth + 1);
+}
+std::vector<std::string> ShownTexts(const std::string& id) {
+  std::vector<std::string> out;
+  CollectShown(g_domTree.getDomInSnapshot(id, true), out);
+  return out;
+}
+// The value shown after a title in a list of title and value texts; "" when the title is missing.
+std::string ShownAfter(const std::vector<std::string>& texts, const std::string& title) {
+  const auto at = std::find(texts.begin(), texts.end(), title);
+  return at == texts.end() || at + 1 == texts.end() ? "" : *(at + 1);
+}
+// The item texts of a list element, each with its item's detail.
+std::vector<std::pair<std::string, std::string>> ListItems(const std::string& id) {
+  std::vector<std::pair<std::string, std::string>> out;
+  TDom dom = g_domTree.getDomInSnapshot(id, true);
+  if (!dom.notNull()) return out;
+  TListItemManager& lists = ListItemManager();
+  TDisplayListGuard g = lists.guard();
+  if (PTListItemInfoList list = lists.findList(dom.asListKey()))
+    for (PTListItemInfo item : list->list.values())
+      if (item) {
+        const nlohmann::json row = nlohmann::json::parse(item->data, nullptr, false);
+        out.emplace_back(item->text, row.is_object() ? row.value("detail", "") : "");
+      }
+  return out;
+}
+
+// One workbook of three kinds of sheet: cards whose titles are merged over B:E, a list with a sum
+// row between two vouchers, and an opening sheet whose bank account carries its two banks. The
+// page parses every sheet and shows what it read; the submission the server reads holds the same
+// vouchers with their amounts and the bank balance once, in its sub-accounts. The sheet runs the
+// tree down to the demo chart's leaf under 工商银行 (基本户, 人民币户): a sheet that ends at 工商银行
+// is refused, since the chart has accounts below it.
+TEST_F(DemoReportPagesTest, AWorkbookOfCardsAListAndAnOpeningTreeKeepsEveryVoucherAndOneBankBalance) {
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  TTempDir dir;
+  std::string error;
+  const std::string workbook = dir.file("year.xlsx");
+  ASSERT_TRUE(MakeWorkbook(workbook,
+                           {{"卡片",
+                             ",记账凭证\n"
+                             ",单位：青禾导入测试公司 记字第1号 2024年1月5日\n"
+                             "摘要,会计科目,借方金额,贷方金额\n"
+                             "提现,1001库存现金,500,\n"
+                             "提现,100202建设银行,,500\n"
+                             "合计,,500,500\n"
+                             "制单：张三\n"
+                             ",记账凭证\n"
+                             ",单位：青禾导入测试公司 记字第2号 2024年1月6日\n"
+                             "摘要,会计科目,借方金额,贷方金额\n"
+                             "购办公用品,660201办公费,300,\n"
+                             "购办公用品,1001库存现金,,300\n",
+                             {"B1:E1", "B8:E8"}},
+                            {"列表",
+                             "日期,凭证字号,摘要,科目编码,科目名称,借方金额,贷方金额\n"
+                             "2024-01-09,记-3,销售商品,1122,应收账款,1130,\n"
+                             "2024-01-09,记-3,销售商品,6001,主营业务收入,,1130\n"
+                             "合计,,,,,1130,1130\n"
+                             "2024-01-12,记-4,采购原材料,1403,原材料,2000,\n"
+                             "2024-01-12,记-4,采购原材料,2202,应付账款,,2000\n"},
+                            {"期初",
+                             "科目编码,科目名称,期初借方,期初贷方\n"
+                             "1001,库存现金,800,\n"
+                             "1002,银行存款,5000,\n"
+                             "100201,工商银行,3000,\n"
+                             "10020101,基本户,3000,\n"
+                             "1002010101,人民币户,3000,\n"
+                             "100202,建设银行,2000,\n"
+                             "4001,实收资本,,5800\n"}},
+                           &error))
+      << error;
+  auto form = OpenBook();
+  ASSERT_NE(form, nullptr);
+
+  ASSERT_TRUE(ShowPage(*form, "import.html")) << "the import page was never drawn";
+  TypeInto(*form, "file", workbook);
+  TypeInto(*form, "unitname", "Year Import Co");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitUntilDrawn(*form, "parsebtn", kDemoGreen));
+  ClickElement(*form, "parsebtn");
+  ASSERT_TRUE(PumpUntil([] { return !CurPageData("parsed").empty(); }, 30000)) << "the parse never ended";
+  const auto hints = [] {
+    std::string s;
+    for (const char* list : {"info_list", "info_hint_list"})
+      for (const auto& [text, detail] : ListItems(list)) s += text + " = " + detail + "\n";
+    return s;
+  };
+  // Both ends of a parse list its messages.
+  ASSERT_TRUE(PumpUntil([&] { return !ListItems("info_hint_list").empty(); }, 10000)) << "the page shows no messages";
+  // Parsed, with an opening balance found.
+  ASSERT_EQ(CurPageData("parsed"), "1,1") << DemoTextOf("status") << "\n" << hints();
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "解析完成，请核对后建账"; }, 10000)) << DemoTextOf("status");
+  // The summary the page shows: four vouchers of two lines each, and four opening balances (the
+  // bank account's own row is not one of them).
+  std::vector<std::string> summary;
+  ASSERT_TRUE(PumpUntil([&] { return ShownAfter(summary = ShownTexts("result_box"), "凭证张数：") != ""; }, 10000))
+      << "the page shows no summary: " << [&] {
+           std::string out;
+           for (const std::string& t : summary) out += t + " | ";
+           GrabStep(*form, "no_summary");
+           return out + std::to_string(g_domTree.childDomsInSnapshot("result_box").size()) + " summary=" + CurPageData("summary");
+         }();
+  EXPECT_EQ(ShownAfter(summary, "凭证张数："), "4 张");
+  EXPECT_EQ(ShownAfter(summary, "分录行数："), "8 行");
+  EXPECT_EQ(ShownAfter(summary, "期初余额："), "已识别 4个科目");
+  EXPECT_EQ(ShownAfter(summary, "业务期间："), "2024年1月");
+  // The sum row of the list is named as skipped, with its place.
+  const std::string shownHints = hints();
+  EXPECT_NE(shownHints.find("列表 R4"), std::string::npos) << shownHints;
+  EXPECT_EQ(shownHints.rfind("错误处理 (0)", 0), 0u) << shownHints;
+  GrabPage(*form, "import_year_parsed");
+
+  ClickElement(*form, "createbtn");
+  const std::string line = WaitForDemo("newbook ");
+  ASSERT_FALSE(line.empty()) << "the server made no book";
+  EXPECT_EQ(nlohmann::json::parse(line.substr(8)).value("vouchers", 0), 4);
+  const std::vector<std::string> submitted = DemoLines("excelbook ");
+  ASSERT_EQ(submitted.size(), 1u);
+  const nlohmann::json book = nlohmann::json::parse(submitted[0].substr(10), nullptr, false);
+  ASSERT_TRUE(book.is_object()) << submitted[0];
+  EXPECT_EQ(book.value("unit", ""), "Year Import Co");
+  EXPECT_TRUE(book.value("balanced", false)) << submitted[0];
+  // Every voucher with its lines: account code, debit and credit in cents.
+  std::vector<std::vector<std::string>> entries = book.value("entries", std::vector<std::vector<std::string>>{});
+  std::sort(entries.begin(), entries.end());
+  const std::vector<std::vector<std::string>> expected = {
+      {"1001 50000 0", "100202 0 50000"},
+      {"1122 113000 0", "6001 0 113000"},
+      {"1403 200000 0", "2202 0 200000"},
+      {"660201 30000 0", "1001 0 30000"}};
+  EXPECT_EQ(entries, expected) << submitted[0];
+  // The opening balances: the two banks carry the bank balance, 银行存款 itself carries none.
+  std::vector<std::string> opening = book.value("opening", std::vector<std::string>{});
+  std::sort(opening.begin(), opening.end());
+  EXPECT_EQ(opening, (std::vector<std::string>{"1001 库存现金 80000 0", "1002010101 人民币户 300000 0",
+                                               "100202 建设银行 200000 0", "4001 实收资本 0 580000"}))
+      << submitted[0];
+  EXPECT_TRUE(PumpUntil([] { return CurPageData("posted").find("newbook:4") != std::string::npos; }, 20000))
+      << CurPageData("posted");
+  EXPECT_TRUE(PumpUntil([&] { return StateRowNames(WorkspaceDir() + "demo/book.json", 5).count("Year Import Co") > 0; },
+                        10000))
+      << "the new book is not kept";
+  GrabPage(*form, "import_year_created");
   form.reset();
 }
 
