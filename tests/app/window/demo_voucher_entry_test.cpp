@@ -179,7 +179,9 @@ TEST_F(DemoVoucherEntryTest, AQuantityLineWithoutItsQuantityIsRefusedWithTheSave
   ClickElement(*form, "b_save");
   ASSERT_TRUE(PumpUntil([] { return CurPageData("saved") == "1"; }, 30000))
       << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg");
-  EXPECT_EQ(CurPageData("save_msg"), "第2条分录，有数量金额辅助核算，但数量为0，请补充后再保存");
+  // The page's data is published between its two writes now and then: the message may be a frame late.
+  const std::string message = "第2条分录，有数量金额辅助核算，但数量为0，请补充后再保存";
+  EXPECT_TRUE(PumpUntil([&] { return CurPageData("save_msg") == message; }, 5000)) << CurPageData("save_msg");
   GrabStep(*form, "refused");
   PumpEvents(1000);
   EXPECT_TRUE(StoredVoucherRows("DEMO-QTY-NONE").empty());
