@@ -117,13 +117,14 @@ def template_row():
 
 def on_new_book(server, conn, ref, data):
     """A workbook import's submission: read on its own terms (the cache server's answer and its
-    "excelbook" line), then the new book is kept as a membership of the demo user."""
-    server.on_excel_book(conn, ref, data, make_book.USER_ID)
+    "excelbook" line); the new book is kept as a membership of the demo user before the answer
+    is made, so the book is on disk when the client hears of it."""
     try:
         info = read_submit.info_of(data)
         fields, vouchers = read_submit.read(info or "")
         unit = read_submit.texts(info or "")[0]
     except ValueError:
+        server.on_excel_book(conn, ref, data, make_book.USER_ID)
         return
     members = server.table(SHOP_USER_SCENE, 0, 0)
     shops = [cache_server.to_int(field(r["text"], "shop_id")) for r in members.values()]
@@ -132,9 +133,9 @@ def on_new_book(server, conn, ref, data):
     name = (unit or "导入账套").replace("|", " ")
     server.cache_command("member", "%d %d %d %d-01-01 %d 1 %s" % (mid, make_book.USER_ID, shop, make_book.YEAR,
                                                                    make_book.YEAR, name))
+    server.on_excel_book(conn, ref, data, make_book.USER_ID)
     cache_server.say("newbook " + json.dumps({"shop": shop, "name": name, "vouchers": len(vouchers)},
                                              ensure_ascii=False))
-    server.save()
 
 
 def put_if_changed(server, scene, book, year, text):

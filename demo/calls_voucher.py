@@ -1,13 +1,19 @@
-"""The demo server's answers for the voucher page: numbering, the month-end status and voiding.
+"""The demo server's answers for the voucher page: numbering, the month-end status, voiding and
+the refusal of vouchers in closed months.
 
 Numbering is the cache server's own ("docnumbers"): a voucher posted without a number gets the
 next one of its word and month, and the acknowledgement carries it back. Verification is a
 change of the cached voucher that the client posts as an edit holding only the verification's
 fields ("is_verify:1"): those are written into the stored voucher, whose body stays whole.
+
+A month is closed when the month-end table (its "status:1" rows) closes it or a later month, as
+the client reads its last closed month. A post that writes a voucher into a closed month, or
+changes or deletes one stored there, is refused with an error the client shows.
 """
 import cache_server
 
 VOID_STATUS = 6
+OVER_SCENE = 65
 POST_OVER = 1  # the client closes months itself; the server runs no closing of its own
 
 
@@ -21,8 +27,39 @@ def register(server):
         return store(scene, book, year, sn, key, option, text)
 
     server.store = on_store
+    server.post_refusal = lambda *post: closed_month_refusal(server, *post)
     server.own["acDocument/overStatus"] = lambda conn, ref, data: on_over_status(server, conn, ref)
     server.own["acdocument/voidOneDocument"] = lambda conn, ref, data: on_void(server, conn, ref, data)
+
+
+def voucher_month(text):
+    body = cache_server.compact_part(text)
+    month = cache_server.voucher_get(body, "M") if body is not None else ""
+    for key in ("month", "hb"):
+        if not month:
+            month = cache_server.get_field(text, key)
+    return cache_server.to_int(month)
+
+
+def last_closed_month(server, book, year):
+    rows = server.table(OVER_SCENE, book, year).values()
+    return max([cache_server.to_int(cache_server.get_field(r["text"], "month")) for r in rows
+                if not r["deleted"] and cache_server.get_field(r["text"], "status") == "1"] + [0])
+
+
+def closed_month_refusal(server, scene, book, year, sn, key, option, text):
+    if scene != cache_server.VOUCHER_SCENE:
+        return ""
+    months = [voucher_month(text)] if option != 3 else []
+    rid = server.id_of_sn.get((scene, book, year, sn))
+    stored = server.table(scene, book, year).get(rid) if rid is not None else None
+    if stored is not None and not stored["deleted"]:
+        months.append(voucher_month(stored["text"]))
+    last = last_closed_month(server, book, year)
+    closed = [m for m in months if 1 <= m <= last]
+    if not closed:
+        return ""
+    return "%d年%d月已结账，凭证不能再保存或修改" % (year, closed[0])
 
 
 def on_over_status(server, conn, ref):

@@ -147,6 +147,12 @@ class DemoServer(cache_server.CacheServer, Fallback):
                 f.flush()
                 os.fsync(f.fileno())
             os.replace(tmp, self.state_path)
+            # The rename itself is on disk only once its folder is.
+            folder = os.open(os.path.dirname(self.state_path), os.O_RDONLY | os.O_DIRECTORY)
+            try:
+                os.fsync(folder)
+            finally:
+                os.close(folder)
             self.saved_seq = self.seq
 
     # What the server sends can acknowledge a change: it leaves only once the change is on disk,

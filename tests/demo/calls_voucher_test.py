@@ -13,10 +13,21 @@ from demo_server_test import Client, Demo, cache_server  # noqa: E402
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "demo", "pages")
 
 
-def post(client, sn, text, key=0, option=1):
+def post(client, sn, text, key=0, option=1, answer="(up)"):
+    """The push that answers the post: its acknowledgement, or the refusal too with ANSWER."""
     body = "63_@_%d_@_%d_@_%d_@_0_@_%s" % (sn, option, key, text)
     client.call("cash\\clientpostdata", "token=x&shop_id=1&year=2024&info=%d_@@_%s" % (cache_server.info_hash(body), body))
-    return client.push("(up)")
+    return client.push(answer)
+
+
+ANSWER = ("(up)", "(uperror)")
+
+
+def month_of(text):
+    body = cache_server.compact_part(text)
+    if body is not None:
+        return int(cache_server.voucher_get(body, "M"))
+    return int(cache_server.get_field(text, "month"))
 
 
 class VoucherCallsTest(unittest.TestCase):
@@ -29,6 +40,13 @@ class VoucherCallsTest(unittest.TestCase):
         self.client.close()
         self.demo.stop()
         self.tmp.cleanup()
+
+    def reopen(self, month):
+        """Opens the month and those after it again, as the client's reopening of months does."""
+        for m in range(month, 7):
+            self.demo.send("row 65 1 2024 I%d|E%d|month:%d|status:0" % (m, 7000 + m, m))
+        self.demo.send("posts")
+        self.demo.wait("posts ")
 
     def vouchers(self):
         self.demo.send("dump 63 1 2024")
@@ -54,6 +72,7 @@ class VoucherCallsTest(unittest.TestCase):
         self.assertIn("*2|", ack)
         post(self.client, 77001, text)  # sent again after a lost acknowledgement
         self.assertEqual(sorted(self.numbers(7)), [1, 2])
+        self.reopen(6)
         june = self.numbers(6)
         post(self.client, 77003, text.replace("M7", "M6").replace("month:7", "month:6"))
         self.assertEqual(max(self.numbers(6)), max(june) + 1)
@@ -82,6 +101,7 @@ class VoucherCallsTest(unittest.TestCase):
         text = "month:7|~1|H1|I1000000001|M7|V1|Y2024|@1|$500|>G待审核|J500|R21|>G待审核|J500|R43|Z"
         post(self.client, 77011, text)
         keyed = next(r for r in self.vouchers() if "~1|" not in r["text"])
+        self.reopen(month_of(keyed["text"]))
         before = {r["id"]: r["text"] for r in self.vouchers()}
         compact = next(i for i, t in before.items() if "待审核" in t)
         # As the client posts a verification: an edit holding only the verification's fields.
@@ -100,6 +120,29 @@ class VoucherCallsTest(unittest.TestCase):
         for field in ("|hu:3|", "|hh:2|", "|hw:金额（含税）不对|", "|jx:1|"):
             self.assertIn(field, stored)
         self.assertEqual(stored.split("fenlu:", 1)[1], before[keyed["id"]].split("fenlu:", 1)[1])
+
+    def test_a_voucher_in_a_closed_month_is_refused_with_its_month_and_nothing_is_stored(self):
+        before = {r["id"]: r["text"] for r in self.vouchers()}
+        stored = next(r for r in self.vouchers() if month_of(r["text"]) == 3)
+        june = "month:6|~1|H1|I1000000005|M6|V1|Y2024|@1|$500|>G补记|J500|R21|>G补记|J500|R43|Z"
+        cases = [  # (serial, text, option): a new voucher, a stored one changed, moved out, deleted
+            (77021, june, 1),
+            (stored["sn"], stored["text"].replace("|", "|x:1|", 1), 2),
+            (stored["sn"], june.replace("M6", "M7").replace("month:6", "month:7"), 2),
+            (stored["sn"], "", 3),
+        ]
+        for sn, text, option in cases:
+            refused = post(self.client, sn, text, key=950, option=option, answer=ANSWER)
+            self.assertTrue(refused.startswith("(uperror)"), refused)
+            self.assertIn("E%d|" % sn, refused)
+            month = 3 if sn == stored["sn"] else 6
+            self.assertTrue(refused.endswith("|error:2024年%d月已结账，凭证不能再保存或修改" % month), refused)
+        self.assertEqual({r["id"]: r["text"] for r in self.vouchers()}, before)
+        # The open month takes a voucher as before, and a reopened month does again.
+        self.assertTrue(post(self.client, 77022, june.replace("M6", "M7").replace("month:6", "month:7"),
+                             answer=ANSWER).startswith("(up)"))
+        self.reopen(6)
+        self.assertTrue(post(self.client, 77021, june, key=951, answer=ANSWER).startswith("(up)"))
 
     def test_void_of_a_missing_voucher_is_refused(self):
         reply = json.loads(self.client.reply(self.client.call("acdocument/voidOneDocument",

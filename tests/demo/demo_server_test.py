@@ -154,13 +154,14 @@ class DemoServerTest(unittest.TestCase):
         self.assertIn("shop\\noSuchThing", reply["msg"])
         self.assertEqual(self.demo.wait("unknown "), "unknown shop\\noSuchThing")
 
-    def post_voucher(self, sn, memo):
-        """Posts a two-line voucher with the memo; returns the server's acknowledgement push."""
+    def post_voucher(self, sn, memo, until="(up)"):
+        """Posts a two-line voucher with the memo; returns the server's acknowledgement push, or
+        with until=None the reply to the post, whichever the client hears first."""
         body_text = "month:7|~1|H1|I1000000001|M7|V1|Y2024|@1|$500|>G%s|J500|R21|>G%s|J500|R43|Z" % (memo, memo)
         body = "63_@_%d_@_1_@_5_@_0_@_%s" % (sn, body_text)
-        self.client.call("cash\\clientpostdata",
-                         "token=x&shop_id=1&year=2024&info=%d_@@_%s" % (cache_server.info_hash(body), body))
-        return self.client.push("(up)")
+        ref = self.client.call("cash\\clientpostdata",
+                               "token=x&shop_id=1&year=2024&info=%d_@@_%s" % (cache_server.info_hash(body), body))
+        return self.client.push(until) if until else self.client.reply(ref)
 
     def restart_and_read_vouchers(self, kill=False):
         """The live voucher texts after a restart (a stop, or a kill that leaves no time to save)."""
@@ -184,6 +185,15 @@ class DemoServerTest(unittest.TestCase):
         for n in range(3):
             memo = "急停%d" % n
             self.assertIn(memo, self.post_voucher(77100 + n, memo))
+            texts = self.restart_and_read_vouchers(kill=True)
+            self.assertEqual(sum(memo in t for t in texts), 1, memo)
+
+    def test_a_voucher_whose_post_was_answered_outlives_a_kill_right_after_the_answer(self):
+        # The answer to the post comes before its acknowledgement: it, too, leaves only once the
+        # voucher is on disk.
+        for n in range(3):
+            memo = "答后急停%d" % n
+            self.assertEqual(json.loads(self.post_voucher(77200 + n, memo, until=None))["code"], 200)
             texts = self.restart_and_read_vouchers(kill=True)
             self.assertEqual(sum(memo in t for t in texts), 1, memo)
 

@@ -619,21 +619,30 @@ class CacheServer(server.Server):
             say("post " + json.dumps(record, ensure_ascii=False))
             self.reply(conn, ref, {"code": 500, "serverindex": 0, "msg": "info hash mismatch"})
             return
-        self.reply(conn, ref, {"code": 200, "serverindex": 0, "data": ""})
         post = (scene, book, year, sn, key, option, text)
         mode = self.ack_mode
-        if mode in ("on", "storedhold"):
+        refusal = self.refuse_text if mode == "refuse" else self.post_refusal(*post)
+        item = None
+        if refusal:
+            record["refused"] = refusal
+        elif mode in ("on", "storedhold"):
             record["stored"] = not record["duplicate"]
             item = self.store(*post)
-            if mode == "on":
-                self.acknowledge(scene, book, year, item)
         elif mode == "hold":
             self.held_posts.append(post)
-        elif mode == "refuse":
+        # Stored before the reply is made: a server that writes its book before anything leaves
+        # then has the post on disk before the client hears of it.
+        self.reply(conn, ref, {"code": 200, "serverindex": 0, "data": ""})
+        if refusal:
             rid = self.id_of_sn.get((scene, book, year, sn), to_int(get_field(text, "I")))
-            self.push_packet("(uperror)(1|1|0|%d|%d|%d)E%d|I%d|error:%s" % (book, year, scene, sn, rid,
-                                                                            self.refuse_text))
+            self.push_packet("(uperror)(1|1|0|%d|%d|%d)E%d|I%d|error:%s" % (book, year, scene, sn, rid, refusal))
+        elif item is not None and mode == "on":
+            self.acknowledge(scene, book, year, item)
         say("post " + json.dumps(record, ensure_ascii=False))
+
+    def post_refusal(self, scene, book, year, sn, key, option, text):
+        """The error text a post is refused with; "" takes it. A server of its own rules replaces this."""
+        return ""
 
     def store(self, scene, book, year, sn, key, option, text):
         """Stores a post once per (serial number, key); returns the acknowledgement item."""

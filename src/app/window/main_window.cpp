@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <thread>
 
 #include "app/console/console_log.h"
@@ -80,11 +81,20 @@ bool TForm1::StartUp() {
 }
 
 void TForm1::showStatus(const std::string& text, const std::string& hint, uint32_t color) {
-  lab_netstatus->setText(QString::fromStdString(text));
   lab_netstatus->setProperty("hint", QString::fromStdString(hint));
   QPalette pal = lab_netstatus->palette();
   pal.setColor(QPalette::WindowText, QColor::fromRgba(color));
   lab_netstatus->setPalette(pal);
+  setStatusText(text);
+}
+
+// The label is a child of the status image, which clips it: both widen for a text longer than
+// their first size, so no status is cut off.
+void TForm1::setStatusText(const std::string& text) {
+  lab_netstatus->setText(QString::fromStdString(text));
+  const int width = std::max(kStatusLabelWidth, lab_netstatus->sizeHint().width());
+  lab_netstatus->resize(width, lab_netstatus->height());
+  Image1->setFixedWidth(std::max(kStatusImageWidth, lab_netstatus->x() + width));
   lab_netstatus->repaint();
 }
 
@@ -101,8 +111,7 @@ bool TForm1::discoverEndpoint() {
     QueueToMainThread([self, text] {
       if (!self) return;
       self->FStartupTexts.push_back(text);
-      self->lab_netstatus->setText(QString::fromStdString(text));
-      self->lab_netstatus->repaint();
+      self->setStatusText(text);
     });
   });
   bool found = false;
@@ -284,11 +293,11 @@ void TForm1::FormResize() {
 
 void TForm1::Timer1Timer() {
   std::shared_ptr<TWinClient> client = getWinClient();
+  const std::string local = g_Buiness_URL == "127.0.0.1" ? "[本地测试]" : "";
   if (client && client->connected())
-    showStatus("网络连接成功", "1", kStatusOnColor);
+    showStatus("网络连接成功" + local, "1", kStatusOnColor);
   else
-    showStatus("网络未连接", "0", kStatusOffColor);
-  if (g_Buiness_URL == "127.0.0.1") lab_netstatus->setText(lab_netstatus->text() + "[本地测试]");
+    showStatus("网络未连接" + local, "0", kStatusOffColor);
   refreshInspectorIfChanged();
 }
 

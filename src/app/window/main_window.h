@@ -185,6 +185,7 @@ class TForm1 : public QMainWindow {
 
   bool discoverEndpoint();
   void showStatus(const std::string& text, const std::string& hint, uint32_t color);
+  void setStatusText(const std::string& text);
   void layoutHosts();
   int consoleUpperBound() const;
   bool consoleShown() const;

@@ -93,12 +93,12 @@ void TForm1::buildComponents() {
   layout->addWidget(Layout4);
   auto* bottom = row(Layout4);
   Image1 = named<TClickImage>("Image1", Layout4);
-  Image1->setFixedSize(151, 40);
+  Image1->setFixedSize(kStatusImageWidth, 40);
   Image1->OnClick = [this] { Image1Click(); };
   bottom->addWidget(Image1);
   bottom->addStretch(1);
   lab_netstatus = named<QLabel>("lab_netstatus", Image1);
-  lab_netstatus->setGeometry(5, 0, 120, 40);
+  lab_netstatus->setGeometry(5, 0, kStatusLabelWidth, 40);
   lab_netstatus->setIndent(5);
   QPalette pal = lab_netstatus->palette();
   pal.setColor(QPalette::WindowText, QColor(0xD2, 0x69, 0x1E));  // chocolate

@@ -38,6 +38,11 @@ class TConsoleDragHandle : public QWidget {
 };
 
 // Image1: the status image; a left click toggles the console.
+// Its size and that of the network status label it holds, as first laid out; both widen to
+// show a longer status text whole.
+inline constexpr int kStatusImageWidth = 151;
+inline constexpr int kStatusLabelWidth = 120;
+
 class TClickImage : public QWidget {
  public:
   using QWidget::QWidget;

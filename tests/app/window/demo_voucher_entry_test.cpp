@@ -214,4 +214,34 @@ TEST_F(DemoVoucherEntryTest, AVoucherWithoutADateTakesTheProposedDateOnTheWorker
   form.reset();
 }
 
+// The sample book's months up to June are closed: the client saves a voucher dated in March into
+// its cache, the server refuses it with its own text, and the voucher page shows that text.
+TEST_F(DemoVoucherEntryTest, AVoucherDatedInAClosedMonthIsRefusedByTheServerWithItsTextOnThePage) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string memo = "DEMO-CLOSED-3";
+  EnterTwoLines(*form, memo, "1001", "6001", "30.00", 3000);
+  ASSERT_FALSE(HasFatalFailure());
+  TypeInto(*form, "d_date", "2024-03-15");
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("saved") == "0"; }, 30000))
+      << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg");
+  const std::string refusal = "2024年3月已结账，凭证不能再保存或修改";
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("server_error") != "0"; }, 30000)) << "no refusal reached the page";
+  EXPECT_EQ(CurPageData("server_error"), refusal);
+  EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("d_server_error").find(refusal) != std::string::npos; }, 10000))
+      << DemoTextOf("d_server_error");
+  EXPECT_TRUE(WaitUntilDrawn(*form, "d_server_error", qRgb(0xC6, 0x28, 0x28))) << "the refusal was never drawn";
+  GrabStep(*form, "refused-closed-month");
+  std::string refusedPost;
+  for (const std::string& line : DemoLines("post "))
+    if (line.find(memo) != std::string::npos && line.find("\"refused\"") != std::string::npos) refusedPost = line;
+  EXPECT_FALSE(refusedPost.empty()) << "the server's log shows no refused post of the voucher";
+  EXPECT_TRUE(StoredVoucherRows(memo).empty());
+  form.reset();
+}
+
 }  // namespace

@@ -37,6 +37,17 @@ bool IsDir(const std::string& path) {
 
 using Calls = std::vector<std::string>;
 
+// "" when the status label shows its whole text: the text, after the label's indent, fits in
+// what the label's parent leaves visible of it; else what is cut.
+std::string StatusCut(const QLabel* label) {
+  const QRect visible = label->geometry() & label->parentWidget()->rect();
+  const int room = visible.width() - label->contentsMargins().left() - label->contentsMargins().right() -
+                   std::max(label->indent(), 0);
+  const int needed = label->fontMetrics().horizontalAdvance(label->text());
+  if (label->isVisible() && needed <= room) return {};
+  return Std(label->text()) + ": " + std::to_string(needed) + " px of text in " + std::to_string(room) + " px";
+}
+
 class StartupTest : public WindowTest {
  protected:
   // The socket peer, and a list server naming it.
@@ -125,6 +136,7 @@ TEST_F(StartupTest, StartsConnectsAndShutsDownInOrder) {
   ASSERT_TRUE(PumpUntil([&] { return LabelState(label).text == "网络连接成功[本地测试]"; }));
   form->timer()->stop();
   EXPECT_EQ(LabelState(label).color, 0xFF008000u);
+  EXPECT_EQ(StatusCut(label), "");
 
   // The first-show work runs once: showing again after a minimise opens nothing.
   form->showMinimized();
