@@ -160,7 +160,9 @@ TEST_F(GridSelect, EditRequestsStartTheEditorOnlyWhereTheCellMayBeEdited) {
   const TCase cases[] = {
       {"a plain cell: the region in the back list", [](GridSelect&, TExcel&) {}, 2, 2, false,
        {"editor g1 2,2 g1_excel_cell_2_2"}, {"OnCellClick 2 2"}},
-      {"no cell record", [](GridSelect&, TExcel&) {}, 9, 1, false, {}, {}},
+      {"a cell without a record gets one and is edited", [](GridSelect&, TExcel&) {}, 9, 1, false,
+       {"editor g1 9,1 g1_excel_cell_9_1"}, {"OnCellClick 9 1"}},
+      {"a read-only grid makes no record", readOnly, 9, 1, false, {}, {}},
       {"no region anywhere", [](GridSelect&, TExcel&) {}, 3, 3, false, {}, {}},
       {"a read-only grid clicks but edits nothing", readOnly, 2, 2, false, {}, {"OnCellClick 2 2"}},
       {"a cell marked not editable", [](GridSelect&, TExcel& g) {

@@ -97,7 +97,8 @@ void TExcel::setCellEdit(int32_t arow, int32_t acol, const TSytleChangeLink* ec)
   applyEnsureAreaFullyVisible(left, top, right, bottom);
   const std::shared_ptr<TPageModelPage> page = pageHostCurHtml();
   if (!page) return;
-  const TCell* cell = FGrid.getCellInMain(row - 1, col - 1, false);
+  // The empty cells of a new or grown grid have no record yet: the first edit makes it.
+  const TCell* cell = FGrid.getCellInMain(row - 1, col - 1, !isReadOnly());
   if (!cell || cell->isDefault) return;
 
   const std::string vclID =
