@@ -205,6 +205,25 @@ TEST_F(GridSelect, EditRequestsStartTheEditorOnlyWhereTheCellMayBeEdited) {
   }
 }
 
+// The editor reads the cell it opens on from the snapshot: the record the first edit makes is there.
+TEST_F(GridSelect, TheFirstEditOfAnEmptyCellPublishesItsRecord) {
+  for (bool readOnly : {false, true}) {
+    SCOPED_TRACE(readOnly);
+    const auto g = selectGrid();
+    g->FReadOnly.store(readOnly);
+    region(*g, 4, 2, "back");
+    select(*g, 2, 4, 2, 4);
+    clearHookCalls();
+    TSytleChangeLink edit;
+    edit.mode = scm_setCellEdit;
+    edit.int32[0] = 4;
+    edit.int32[1] = 2;
+    g->runStyleChangeLink(edit);
+    EXPECT_EQ(g->getCellUser(4, 2).noNull(), !readOnly);
+    EXPECT_EQ(hookCalls(), readOnly ? Lines{} : Lines{"editor g1 4,2 g1_excel_cell_4_2"});
+  }
+}
+
 TEST_F(GridSelect, TheRegionIsLookedForInTheBackListThenTheUserListThenTheRegistry) {
   const auto g = selectGrid();
   cells(*g, {{2, 2}, {3, 3}, {4, 4}});

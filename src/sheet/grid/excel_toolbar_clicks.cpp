@@ -9,7 +9,6 @@
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "page/model/page_hooks.h"
-#include "runtime/app_flags.h"
 #include "runtime/int_text.h"
 #include "runtime/main_thread.h"
 #include "runtime/rounding.h"
