@@ -420,15 +420,16 @@ TEST_F(ToolbarArrays, TheSeventeenthButtonGivesTheCopyABlockOfItsOwn) {
   EXPECT_EQ(groups.GetItem(0).buttons.Count(), 17);
 }
 
-TEST_F(ToolbarArrays, ClearAndFinalizeOnACopy) {
+// A copy that clears or finalises its buttons takes nothing from the stored group.
+TEST_F(ToolbarArrays, ClearAndFinalizeOnACopyLeaveTheStoredGroup) {
   groups.GetItem(0).buttons.Clear();
   TTopToolButtonGroup g = groups.GetItem(0);
   EXPECT_EQ(g.buttons.Count(), 3);
-  EXPECT_EQ(g.buttons.GetItem(0).ID, "");
-  EXPECT_EQ(g.buttons.GetItem(2).groupID, 0);
+  EXPECT_EQ(g.buttons.GetItem(0).ID, "b0");
+  EXPECT_EQ(g.buttons.GetItem(2).groupID, 7);
   g.buttons.SetItem(0, button("again"));
   groups.GetItem(0).buttons.Finalize();
-  EXPECT_EQ(stored(), "again,,");
+  EXPECT_EQ(stored(), "again,b1,b2");
   groups.Clear();
   EXPECT_EQ(groups.Count(), 0);
 }
