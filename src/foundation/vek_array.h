@@ -5,8 +5,8 @@
 // the end. Every operation checks the liveness tag, takes the array's re-entrant
 // spin lock (raising on its 60 s time-out) and holds it while callbacks and
 // visitors run, so they may re-enter the same array on the same thread.
-// A copy shares the item storage until either side changes its capacity, and has
-// a lock of its own. Count() is read without the lock: loops driven by a count read
+// A copy shares the item storage, so that an item set through one side shows in the
+// other, until either side changes its count or capacity; it has a lock of its own. Count() is read without the lock: loops driven by a count read
 // earlier use TryGetItem, which never grows the array.
 #include <algorithm>
 #include <functional>
@@ -186,6 +186,7 @@ class TVekArray : public TVekArrayBase {
     const int32_t n = Count();
     const int32_t cap = Capacity();
     if (n >= cap) return;
+    detachShared();
     for (int32_t i = n; i < cap; ++i) {
       if (FManualMemoryMode) {
         if (FOnFreeItem) FOnFreeItem(slot(i));
@@ -199,6 +200,7 @@ class TVekArray : public TVekArrayBase {
   // ---- the same, for callers inside the foundation that already hold the lock ----
   void AddLocked(const T& item) {
     T copy = item;  // item may live in this array's storage
+    detachShared();
     Grow(Count() + 1);
     const int32_t at = Count();
     releaseSpare(at, copy);
@@ -206,6 +208,7 @@ class TVekArray : public TVekArrayBase {
     FCount.store(at + 1, std::memory_order_release);
   }
   T AddEmptyLocked() {
+    detachShared();
     Grow(Count() + 1);
     const int32_t at = Count();
     T made = newItem();
@@ -218,6 +221,7 @@ class TVekArray : public TVekArrayBase {
     T copy = item;
     const int32_t n = Count();
     const int32_t at = index < 0 ? 0 : (index > n ? n : index);
+    detachShared();
     Grow(n + 1);
     releaseSpare(n, copy);
     T* p = FData;
@@ -236,6 +240,7 @@ class TVekArray : public TVekArrayBase {
   void DeleteLocked(int32_t index) {
     const int32_t at = ResolveIndex(index);
     const int32_t n = Count();
+    detachShared();
     T* p = FData;
     T kept = std::move(p[at]);
     if (at < n - 1) {
@@ -256,6 +261,7 @@ class TVekArray : public TVekArrayBase {
   }
   void ClearLocked() {
     const int32_t n = Count();
+    if (n > 0) detachShared();
     for (int32_t i = 0; i < n && i < Capacity(); ++i) {
       if (FManualMemoryMode) {
         if (FOnClearItemData) FOnClearItemData(slot(i));
@@ -434,6 +440,7 @@ class TVekArray : public TVekArrayBase {
   template <typename Equal>
   void DistinctLocked(Equal&& equal) {
     const int32_t n = Count();
+    detachShared();
     std::vector<T> kept, dropped;
     std::vector<uint8_t> sameAsKept;
     for (int32_t i = 0; i < n; ++i) {
@@ -523,6 +530,11 @@ class TVekArray : public TVekArrayBase {
     }
     refreshStorage();
   }
+  // Storage of its own before this side changes its count: the items of a copy that
+  // shares the block then neither move nor get overwritten.
+  void detachShared() {
+    if (FItems && FItems.use_count() > 1) ResizeStorage(Capacity());
+  }
   // Installs other storage (the old one goes to `items`) with its length as the capacity.
   void SwapStorage(std::shared_ptr<std::vector<T>>& items) {
     FItems.swap(items);
@@ -559,6 +571,7 @@ class TVekArray : public TVekArrayBase {
   void InternalSetCount(int32_t n) {
     const int32_t old = Count();
     if (n == old) return;
+    detachShared();
     if (n < old) {
       for (int32_t i = n; i < old; ++i) {
         if (FManualMemoryMode) {

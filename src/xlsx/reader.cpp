@@ -196,9 +196,9 @@ class TColumnWidths {
 class TSheetReader {
  public:
   TSheetReader(TVEKXlsxSheet& ASheet, const std::vector<std::string>& AStrings, const TVEKXlsxStyleContext& AStyles,
-               const TProgress& AProgress, int32_t AIndex, int32_t ACount, int64_t ACellsBefore)
+               const TProgress& AProgress, int32_t AIndex, int32_t ACount, int64_t ACellsBefore, bool AKeepCoveredCells)
       : FSheet(ASheet), FStrings(AStrings), FStyles(AStyles), FProgress(AProgress), FN(AIndex), FCount(ACount),
-        FCellsBefore(ACellsBefore) {}
+        FCellsBefore(ACellsBefore), FKeepCoveredCells(AKeepCoveredCells) {}
 
   void Parse(std::string_view AText) {
     readLayout(AText);
@@ -213,7 +213,7 @@ class TSheetReader {
     readRows(rows);
     readMerges(AText);
     report("sheet", FN, FCount, "处理合并区 " + counts());
-    FSheet.PruneNonAnchorMergeCells();
+    if (!FKeepCoveredCells) FSheet.PruneNonAnchorMergeCells();
     report("sheet", FN, FCount, "读表完成 " + counts());
     if (FSkipped > kSkipLinesPerSheet)
       WriteLog("跳过超出范围的单元格 Sheet=" + FSheet.Name() + " 另有" + text(FSkipped - kSkipLinesPerSheet) + "个",
@@ -383,13 +383,15 @@ class TSheetReader {
   const TProgress& FProgress;
   const int32_t FN, FCount;
   const int64_t FCellsBefore;
+  const bool FKeepCoveredCells;
   int64_t FRows = 0, FCells = 0, FSkipped = 0;
   TThrottle FRowThrottle{kRowReportMs};
 };
 
 }  // namespace
 
-bool LoadXlsx(TVEKXlsxStorage& AStorage, const std::string& AFileName, const TVEKXlsxLoadProgressProc& AOnProgress) {
+bool LoadXlsx(TVEKXlsxStorage& AStorage, const std::string& AFileName, const TVEKXlsxLoadProgressProc& AOnProgress,
+              bool AKeepCoveredCells) {
   AStorage.Sheets.clear();
   if (AFileName.empty() || !pathExists(AFileName)) return false;
   const TProgress progress(AOnProgress);
@@ -441,7 +443,7 @@ bool LoadXlsx(TVEKXlsxStorage& AStorage, const std::string& AFileName, const TVE
     if (rel != rels.end()) partName = rel->second;
     std::string part = partName.empty() ? std::string() : package.ReadText(partName);
     progress("sheet", n, total, sheetText + " 展开中");
-    TSheetReader(*sheet, strings, styles, progress, n, total, cellsBefore).Parse(part);
+    TSheetReader(*sheet, strings, styles, progress, n, total, cellsBefore, AKeepCoveredCells).Parse(part);
     cellsBefore += sheet->StoredCellCount();
     progress("sheet", n, total, "表" + text(n) + "/" + text(total) + " 已载入，释放XML");
   }

@@ -61,7 +61,12 @@ void TVEKXlsx::SetSheetName(int32_t AIndex, const std::string& AValue) { GetShee
 bool TVEKXlsx::LoadFromFile(const std::string& AFileName) { return LoadFromFile(AFileName, nullptr); }
 
 bool TVEKXlsx::LoadFromFile(const std::string& AFileName, const TVEKXlsxLoadProgressProc& AOnProgress) {
-  const bool ok = LoadXlsx(*FStorage, AFileName, AOnProgress);
+  return LoadFromFile(AFileName, AOnProgress, false);
+}
+
+bool TVEKXlsx::LoadFromFile(const std::string& AFileName, const TVEKXlsxLoadProgressProc& AOnProgress,
+                            bool AKeepCoveredCells) {
+  const bool ok = LoadXlsx(*FStorage, AFileName, AOnProgress, AKeepCoveredCells);
   FStorage->SheetIndex = ok && FStorage->Count() > 0 ? 0 : -1;
   return ok;
 }

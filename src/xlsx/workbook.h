@@ -39,6 +39,8 @@ class TVEKXlsx {
   // data and the read limits raise, and the sheets read so far stay.
   bool LoadFromFile(const std::string& AFileName);
   bool LoadFromFile(const std::string& AFileName, const TVEKXlsxLoadProgressProc& AOnProgress);
+  // The same, keeping the values of cells covered by merged areas (otherwise emptied).
+  bool LoadFromFile(const std::string& AFileName, const TVEKXlsxLoadProgressProc& AOnProgress, bool AKeepCoveredCells);
   // Replaces the file only when the whole workbook is written; errors raise.
   void SaveToFile(const std::string& AFileName);
   void RepairFunction();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -540,4 +541,95 @@ TEST(VekArray, Dump) {
   a.Add(8);
   const std::string s = a.asString();
   EXPECT_EQ(s.substr(s.find("\r\n")), "\r\n元素列表:\r\n[0] 值7\r\n[1] 值8");
+}
+
+namespace {
+// Numbered texts "0".."n-1": an element type with owned parts.
+std::vector<std::string> numbered(int32_t n, const std::string& prefix = "") {
+  std::vector<std::string> out;
+  for (int32_t i = 0; i < n; ++i) out.push_back(prefix + std::to_string(i));
+  return out;
+}
+}  // namespace
+
+// A copy, made by construction or by assignment (also into an array holding items), keeps
+// every item whatever either side does to its count afterwards, at every fill of the capacity.
+TEST(VekArray, CopiesKeepTheirItemsWhenEitherSideChangesItsCount) {
+  struct TChange {
+    const char* name;
+    std::function<void(TVekArray<std::string>&)> apply;
+    std::function<void(std::vector<std::string>&)> expect;
+  };
+  const TChange changes[] = {
+      {"Add", [](auto& a) { a.Add("x"); }, [](auto& v) { v.push_back("x"); }},
+      {"Insert", [](auto& a) { a.Insert(0, "x"); }, [](auto& v) { v.insert(v.begin(), "x"); }},
+      {"Delete", [](auto& a) { if (a.Count() > 0) a.Delete(0); }, [](auto& v) { if (!v.empty()) v.erase(v.begin()); }},
+      {"Clear", [](auto& a) { a.Clear(); }, [](auto& v) { v.clear(); }},
+      {"SetCount", [](auto& a) { a.SetCount(a.Count() + 2); }, [](auto& v) { v.resize(v.size() + 2); }},
+      {"ForEachDelete", [](auto& a) { a.ForEachDelete([](int32_t, const std::string& s) { return std::stoi(s) % 2 == 0; }); },
+       [](auto& v) {
+         std::vector<std::string> odd;
+         for (size_t i = 1; i < v.size(); i += 2) odd.push_back(v[i]);
+         v = odd;
+       }},
+  };
+  enum TCapacity { kSpare, kExact, kOneStep };
+  for (int32_t size : {0, 1, 2, 31, 32, 33, 100})
+    for (TCapacity capacity : {kSpare, kExact, kOneStep})
+      for (const TChange& change : changes)
+        for (bool changeTheCopy : {true, false})
+          for (bool assigned : {false, true}) {
+            SCOPED_TRACE(std::string(change.name) + " size=" + std::to_string(size) + " capacity=" +
+                         std::to_string(capacity) + (changeTheCopy ? " on the copy" : " on the source") +
+                         (assigned ? " assigned" : " constructed"));
+            TVekArray<std::string> source;
+            source.Initialize();
+            if (capacity == kOneStep) source.SetExpandStep(std::max(size, 1));
+            for (const std::string& s : numbered(size)) source.Add(s);
+            if (capacity == kExact) source.Trim();
+            std::unique_ptr<TVekArray<std::string>> made;
+            if (assigned) {
+              made = std::make_unique<TVekArray<std::string>>();
+              made->Initialize();
+              for (const std::string& s : numbered(5, "old")) made->Add(s);
+              *made = source;
+            } else {
+              made = std::make_unique<TVekArray<std::string>>(source);
+            }
+            TVekArray<std::string>& copy = *made;
+            ASSERT_EQ(itemsOf(copy), numbered(size));
+            TVekArray<std::string>& changed = changeTheCopy ? copy : source;
+            TVekArray<std::string>& other = changeTheCopy ? source : copy;
+            change.apply(changed);
+            std::vector<std::string> expected = numbered(size);
+            change.expect(expected);
+            EXPECT_EQ(itemsOf(changed), expected);
+            EXPECT_EQ(itemsOf(other), numbered(size));
+            // Both sides growing at once: neither overwrites the other's new item.
+            changed.Add("mine");
+            other.Add("theirs");
+            expected.push_back("mine");
+            EXPECT_EQ(itemsOf(changed), expected);
+            std::vector<std::string> others = numbered(size);
+            others.push_back("theirs");
+            EXPECT_EQ(itemsOf(other), others);
+          }
+}
+
+TEST(VekArray, SelfAssignmentKeepsEverything) {
+  for (int32_t size : {0, 1, 32, 33}) {
+    SCOPED_TRACE(size);
+    TVekArray<std::string> a;
+    a.Initialize();
+    a.SetAsStringProc([](const std::string& s) { return s; });
+    for (const std::string& s : numbered(size)) a.Add(s);
+    const uint64_t lock = a.FLock.hwd;
+    TVekArray<std::string>& same = a;
+    a = same;
+    EXPECT_EQ(itemsOf(a), numbered(size));
+    EXPECT_EQ(a.FLock.hwd, lock);
+    EXPECT_TRUE(a.FOnAsString);
+    a.Add("next");
+    EXPECT_EQ(a.Count(), size + 1);
+  }
 }

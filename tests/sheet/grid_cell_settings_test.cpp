@@ -238,8 +238,18 @@ TEST_F(GridSettings, MergeKeysReadRightAndBottomFromTheValue) {
   g->setCellInfo(2, 1, "merge", "3,5");
   g->setCellInfo(2, 1, "unmerge", "3,5");
   drain();
-  TExcel::TLock lock(*g);
-  EXPECT_FALSE(g->FGrid.cellInMergerInMain(3, 2));
+  {
+    TExcel::TLock lock(*g);
+    EXPECT_FALSE(g->FGrid.cellInMergerInMain(3, 2));
+  }
+  // Any cell of a merged area unmerges it: the top-left one alone, or one inside it.
+  for (auto [row, col] : {std::pair{2, 1}, {4, 2}}) {
+    g->setCellInfo(2, 1, "merge", "3,5");
+    g->setCellInfo(row, col, "unmerge", "");
+    drain();
+    TExcel::TLock lock(*g);
+    EXPECT_FALSE(g->FGrid.cellInMergerInMain(3, 2)) << row << "," << col;
+  }
 }
 
 TEST_F(GridSettings, InsideARunningScriptMostKeysApplyAtOnce) {

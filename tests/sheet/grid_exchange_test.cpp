@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "grid_fixture.h"
 #include "net/file_transfer.h"
@@ -155,10 +156,33 @@ TEST_F(GridExchange, WorkbooksImportAsOpenpyxlReadsThem) {
     EXPECT_TRUE(g->FGrid.getCellInMainSheet(1, 0, 0, false)->getOnOff(kCellItalic));
     EXPECT_EQ(g->FGrid.getCellInMainSheet(2, 0, 0, false)->backGroundColor, ParseColorText("#FFF"));
     const TCell* covered = g->FGrid.getCellInMainSheet(2, 1, 2, false);
-    EXPECT_TRUE(!covered || covered->isDefault) << "covered by the merge";
+    EXPECT_TRUE(!covered || covered->FValue.empty()) << "covered by the merge";
   }
   EXPECT_EQ(g->getCellUser(2, 2).FValue, "合并") << "a new snapshot of the current sheet";
   EXPECT_TRUE(g->FExcelStyle.b.accountStatus.has(esas_size));
+}
+
+// Cells under merged areas keep their values (some programs store them), and the areas come
+// as the workbook lists them, one nested inside a later one included.
+TEST_F(GridExchange, MergedAreasComeAsTheyAreOverCellsThatKeepTheirValues) {
+  const std::string file = dir.file("合并.xlsx");
+  const std::string spec = R"({"sheets": [{"name": "合并", "merges": ["A1:C1", "B3:C4", "A3:D5"],
+    "cells": [{"ref": "A1", "value": "标题"}, {"ref": "E5", "value": "边"}],
+    "covered": [{"ref": "B1", "value": "乙"}, {"ref": "C1", "value": 3}, {"ref": "C4", "value": "内"},
+                {"ref": "D5", "value": "外"}]}]})";
+  if (!workbook(spec, file)) GTEST_SKIP() << "no python3 with openpyxl";
+  const auto g = exchangeGrid();
+  EXPECT_EQ(open(*g, file), (Lines{"OnOpenExcelFileSuccess excel"}));
+  for (auto [row, col, v] : {std::tuple{1, 1, "标题"}, {1, 2, "乙"}, {1, 3, "3"}, {4, 3, "内"}, {5, 4, "外"}, {5, 5, "边"}})
+    EXPECT_EQ(value(*g, 0, row, col), v) << row << "," << col;
+  TExcel::TLock lock(*g);
+  const auto& merges = g->FGrid.FSheets[0].FMergeCell;
+  ASSERT_EQ(merges.size(), 3u);
+  EXPECT_TRUE(merges[0].area.isSame(1, 1, 3, 1));
+  EXPECT_TRUE(merges[1].area.isSame(2, 3, 3, 4));
+  EXPECT_TRUE(merges[2].area.isSame(1, 3, 4, 5));
+  for (const TMergerCell& m : merges) EXPECT_TRUE(m.area.enable && !m.drawflag);
+  EXPECT_TRUE(toasts.empty());
 }
 
 TEST_F(GridExchange, WideWorkbooksKeepToTheSheetsColumnsAndClipTheirMerges) {
@@ -171,7 +195,14 @@ TEST_F(GridExchange, WideWorkbooksKeepToTheSheetsColumnsAndClipTheirMerges) {
   spec["sheets"].push_back(sheet);
   if (!workbook(spec.dump(), file)) GTEST_SKIP() << "no python3 with openpyxl";
   const auto g = exchangeGrid();
+  TLogCapture log;
   EXPECT_EQ(open(*g, file), (Lines{"OnOpenExcelFileSuccess excel"}));
+  // The user hears that the table was cut, and from which column on.
+  const std::string note = "工作表“宽”共600列，只载入了前512列，第513列（SS列）起未载入";
+  EXPECT_EQ(toasts, (Lines{"表格已截断：" + note + "/3/5"}));
+  EXPECT_EQ(log.On("excel"), (Lines{"导入合并区超出表格，已截为SP2:SR3 file=" + file + " Sheet=宽 area=SP2:SU3",
+                                    "导入合并区超出表格，已跳过 file=" + file + " Sheet=宽 area=VZ2:WB2",
+                                    "导入表格已截断 file=" + file + " " + note}));
   TExcel::TLock lock(*g);
   EXPECT_EQ(g->FGrid.getColCountInMain(), kMaxSheetCols);
   EXPECT_EQ(g->FGrid.getCellInMain(0, 511, false)->FValue, "512");

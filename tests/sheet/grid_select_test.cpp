@@ -160,7 +160,9 @@ TEST_F(GridSelect, EditRequestsStartTheEditorOnlyWhereTheCellMayBeEdited) {
   const TCase cases[] = {
       {"a plain cell: the region in the back list", [](GridSelect&, TExcel&) {}, 2, 2, false,
        {"editor g1 2,2 g1_excel_cell_2_2"}, {"OnCellClick 2 2"}},
-      {"no cell record", [](GridSelect&, TExcel&) {}, 9, 1, false, {}, {}},
+      {"a cell without a record gets one and is edited", [](GridSelect&, TExcel&) {}, 9, 1, false,
+       {"editor g1 9,1 g1_excel_cell_9_1"}, {"OnCellClick 9 1"}},
+      {"a read-only grid makes no record", readOnly, 9, 1, false, {}, {}},
       {"no region anywhere", [](GridSelect&, TExcel&) {}, 3, 3, false, {}, {}},
       {"a read-only grid clicks but edits nothing", readOnly, 2, 2, false, {}, {"OnCellClick 2 2"}},
       {"a cell marked not editable", [](GridSelect&, TExcel& g) {
@@ -200,6 +202,25 @@ TEST_F(GridSelect, EditRequestsStartTheEditorOnlyWhereTheCellMayBeEdited) {
     g->runStyleChangeLink(edit);
     EXPECT_EQ(hookCalls(), c.hooks);
     EXPECT_EQ(calls(), c.calls);
+  }
+}
+
+// The editor reads the cell it opens on from the snapshot: the record the first edit makes is there.
+TEST_F(GridSelect, TheFirstEditOfAnEmptyCellPublishesItsRecord) {
+  for (bool readOnly : {false, true}) {
+    SCOPED_TRACE(readOnly);
+    const auto g = selectGrid();
+    g->FReadOnly.store(readOnly);
+    region(*g, 4, 2, "back");
+    select(*g, 2, 4, 2, 4);
+    clearHookCalls();
+    TSytleChangeLink edit;
+    edit.mode = scm_setCellEdit;
+    edit.int32[0] = 4;
+    edit.int32[1] = 2;
+    g->runStyleChangeLink(edit);
+    EXPECT_EQ(g->getCellUser(4, 2).noNull(), !readOnly);
+    EXPECT_EQ(hookCalls(), readOnly ? Lines{} : Lines{"editor g1 4,2 g1_excel_cell_4_2"});
   }
 }
 

@@ -1,8 +1,11 @@
 // The toolbar: the description text and the built-in buttons, group widths, the two display
 // lists, the button arrays' copy rules, clicks on buttons and drop-down entries, merging,
 // the colour panel and the button state taken from the selection.
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <set>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -417,15 +420,16 @@ TEST_F(ToolbarArrays, TheSeventeenthButtonGivesTheCopyABlockOfItsOwn) {
   EXPECT_EQ(groups.GetItem(0).buttons.Count(), 17);
 }
 
-TEST_F(ToolbarArrays, ClearAndFinalizeOnACopy) {
+// A copy that clears or finalises its buttons takes nothing from the stored group.
+TEST_F(ToolbarArrays, ClearAndFinalizeOnACopyLeaveTheStoredGroup) {
   groups.GetItem(0).buttons.Clear();
   TTopToolButtonGroup g = groups.GetItem(0);
   EXPECT_EQ(g.buttons.Count(), 3);
-  EXPECT_EQ(g.buttons.GetItem(0).ID, "");
-  EXPECT_EQ(g.buttons.GetItem(2).groupID, 0);
+  EXPECT_EQ(g.buttons.GetItem(0).ID, "b0");
+  EXPECT_EQ(g.buttons.GetItem(2).groupID, 7);
   g.buttons.SetItem(0, button("again"));
   groups.GetItem(0).buttons.Finalize();
-  EXPECT_EQ(stored(), "again,,");
+  EXPECT_EQ(stored(), "again,b1,b2");
   groups.Clear();
   EXPECT_EQ(groups.Count(), 0);
 }
@@ -607,6 +611,15 @@ TEST_F(GridToolbar, MergeAndUnmerge) {
   EXPECT_EQ(g->getTopToolButton("merger").value, "");
   EXPECT_EQ(g->getTopToolButton("merger").text, "合并表格");
 
+  // The merged area's top-left cell alone unmerges it.
+  g->MergerCell(2, 3, 4, 4);
+  drain();
+  select(*g, {2, 3, 2, 3});
+  g->UnMergerCell();
+  drain();
+  EXPECT_FALSE(g->FGrid.cellInMergerInMain(4, 4));
+  EXPECT_EQ(g->getTopToolButton("merger").text, "合并表格");
+
   select(*g, {0, 0, 0, 0});
   g->UnMergerCell();
   EXPECT_TRUE(posts().empty());
@@ -763,6 +776,67 @@ TEST_F(GridToolbarThreads, ClicksWhileTheDrawThreadRebuildsAndDraws) {
   draw.join();
   EXPECT_GT(found, 0);
   EXPECT_EQ(g->getTopToolButton("bold").ID, "bold");
+}
+
+}  // namespace
+
+namespace {
+
+// A colour pick on the main thread while the draw thread disposes the grid: the pick stops
+// inside the panel's hint until dispose has returned, then finishes with the panel it holds
+// and changes nothing; the panel is released afterwards, on the main thread.
+TEST_F(GridToolbarThreads, APickWhileTheDrawThreadDisposesTheGrid) {
+  struct TGatedPanel : TFakePanel {
+    TGatedPanel(std::vector<std::string>& log, std::function<void()> gate, uint32_t& freedOn)
+        : TFakePanel(log), FGate(std::move(gate)), FFreedOn(freedOn) {}
+    ~TGatedPanel() override { FFreedOn = CurrentThreadId(); }
+    std::string hint() override {
+      if (FGate) std::exchange(FGate, nullptr)();
+      return FHint;
+    }
+    std::function<void()> FGate;
+    uint32_t& FFreedOn;
+  };
+  std::mutex m;
+  std::condition_variable cv;
+  bool picking = false, disposed = false;
+  uint32_t freedOn = 0;
+  TGatedPanel* panel = nullptr;
+  g_excelColorPanelFactory = [&](int32_t, int32_t, int32_t, int32_t) -> std::unique_ptr<TExcelColorPanel> {
+    auto p = std::make_unique<TGatedPanel>(
+        panelLog,
+        [&] {
+          std::unique_lock<std::mutex> l(m);
+          picking = true;
+          cv.notify_all();
+          cv.wait_for(l, std::chrono::seconds(20), [&] { return disposed; });
+        },
+        freedOn);
+    panel = p.get();
+    return p;
+  };
+  const auto g = toolbarGrid({1, 1, 2, 1});
+  click(*g, "g1_toptoolarrow_cellcolor");
+  ASSERT_NE(panel, nullptr);
+  panel->setColor(0xFF00FF00u);
+  takeQueued();
+  std::thread draw([&] {
+    {
+      std::unique_lock<std::mutex> l(m);
+      cv.wait_for(l, std::chrono::seconds(20), [&] { return picking; });
+    }
+    g->dispose();
+    std::lock_guard<std::mutex> l(m);
+    disposed = true;
+    cv.notify_all();
+  });
+  panel->onChange();  // as the widget raises it
+  draw.join();
+  EXPECT_TRUE(posts().empty()) << "the grid went during the pick";
+  EXPECT_EQ(g->colorPanel(), nullptr);
+  EXPECT_EQ(freedOn, 0u) << "freed before the main thread came to it";
+  ServeMainThreadQueue();
+  EXPECT_EQ(freedOn, MainThreadId());
 }
 
 }  // namespace

@@ -98,6 +98,24 @@ TEST_F(SheetTable, EdgeCases) {
          ASSERT_EQ(t.FSheets[0].FMergeCell.size(), 1u);
          EXPECT_TRUE(t.FSheets[0].FMergeCell[0].area.isSame(1, 2, 3, 5));
        }},
+      {"unmergeCellsMeeting removes every area sharing a cell with it",
+       [](TExcelTable& t) {
+         t.initTable(1, 6, 6);
+         t.mergeCell(Area(1, 2, 3, 5));
+         t.mergeCell(Area(5, 1, 6, 1));
+         t.mergeCell(Area(4, 4, 6, 6));
+         t.unmergeCellsMeeting(Area(3, 1, 4, 1));  // beside every area
+         t.unmergeCellsMeeting(Area(1, 2, 1, 2, false));
+         EXPECT_EQ(t.FSheets[0].FMergeCell.size(), 3u);
+         t.unmergeCellsMeeting(Area(1, 2, 1, 2));  // a top-left cell alone
+         t.unmergeCellsMeeting(Area(6, 6, 6, 6));  // a bottom-right cell alone
+         ASSERT_EQ(t.FSheets[0].FMergeCell.size(), 1u);
+         EXPECT_TRUE(t.FSheets[0].FMergeCell[0].area.isSame(5, 1, 6, 1));
+         t.mergeCell(Area(2, 1, 2, 6));
+         t.unmergeCellsMeeting(Area(1, 3, 6, 3));  // crossing it with no corner inside
+         ASSERT_EQ(t.FSheets[0].FMergeCell.size(), 1u);
+         EXPECT_TRUE(t.FSheets[0].FMergeCell[0].area.isSame(5, 1, 6, 1));
+       }},
       {"cellInMergerInMain",
        [](TExcelTable& t) {
          t.initTable(1, 6, 6);

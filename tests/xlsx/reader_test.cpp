@@ -161,6 +161,12 @@ TEST_F(ReaderTest, LayoutMergesAndSizes) {
   EXPECT_FALSE(s.HasCell(2, 1));
   EXPECT_FALSE(s.HasCell(2, 3));
   EXPECT_TRUE(s.HasCell(2, 4));
+  // A reader asked to keep them leaves the covered cells as they were stored.
+  ASSERT_TRUE(book.LoadFromFile(path(), nullptr, true));
+  ASSERT_EQ(sheet().Merges().Count(), 1);
+  EXPECT_EQ(std::make_tuple(sheet().GetCellValue(1, 1), sheet().GetCellValue(1, 2), sheet().GetCellValue(2, 1),
+                            sheet().GetCellValue(2, 3), sheet().GetCellValue(2, 4)),
+            std::make_tuple("a", "b", "c", "d", "e"));
 
   // An empty, self-closing sheet-data element: no cells and no merged areas.
   ASSERT_TRUE(load(WorkbookParts({"S"}, {"<sheetData/><mergeCells><mergeCell ref=\"A1:B2\"/></mergeCells>"})));

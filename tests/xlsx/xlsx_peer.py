@@ -17,7 +17,9 @@
                       have a few bytes flipped or are cut short, each part with a valid checksum
   styledsheets OUT   named sheets from JSON on standard input: {"sheets": [{"name", "cells":
                       [{"ref", "value", "font": {name, size, bold, italic, color}, "fill"}],
-                      "merges": ["A1:B2"], "freeze": "B2"}]}; numbers stay numbers
+                      "merges": ["A1:B2"], "freeze": "B2", "covered": [{"ref", "value"}]}]};
+                      numbers stay numbers; "covered" cells are stored under the merged
+                      areas after merging, as some programs write them
   dump    IN          every cell value (cached values for formulas) and merged range,
                       one per line: "cell", sheet, row, column, kind, value / "merge", sheet, range
   borders IN          every drawn border side of the first sheet, one per line:
@@ -31,6 +33,7 @@ import sys
 import zipfile
 
 import openpyxl
+from openpyxl.cell.cell import Cell
 from openpyxl.styles import Alignment, Border, Font, PatternFill, Side
 
 NUMBER = re.compile(r'^-?(0|[1-9][0-9]*)(\.[0-9]+)?$')
@@ -196,6 +199,9 @@ def styledsheets(out):
                 cell.fill = PatternFill('solid', fgColor=c['fill'])
         for rng in one.get('merges', []):
             ws.merge_cells(rng)
+        for c in one.get('covered', []):
+            row, col = openpyxl.utils.cell.coordinate_to_tuple(c['ref'])
+            ws._cells[(row, col)] = Cell(ws, row=row, column=col, value=c['value'])
         if one.get('freeze'):
             ws.freeze_panes = one['freeze']
     wb.save(out)

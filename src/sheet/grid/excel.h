@@ -513,7 +513,7 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   void createColorPanel();
   void colorPanelClick();
   void applyColorPanelColor();
-  TExcelColorPanel* colorPanel() { return FEditColor.get(); }
+  TExcelColorPanel* colorPanel() { return editColor().get(); }
 
   // ---- cell information by key (excel_cell_info.cpp) ----
   // Inside a running page script most keys apply at once on the calling thread.
@@ -677,6 +677,7 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   void openColorPanel(const std::string& hint, const THtmlVcl& arrow);
   void markMergeRepaint(const TIntegerArea& area);
   void releaseColorPanel();
+  std::shared_ptr<TExcelColorPanel> editColor();
 
   const std::string FDictKey;
   const std::string FDomID;
@@ -705,7 +706,9 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   float FVclBoxLeft = 0, FVclBoxTop = 0, FVclBoxRight = 0, FVclBoxBottom = 0;
   bool FVclBoxValid = false;
   std::shared_ptr<void> FDrawRecord;  // draw thread; freed by dispose
-  std::unique_ptr<TExcelColorPanel> FEditColor;  // main thread
+  // Made, used and freed on the main thread; dispose takes it out from any thread.
+  std::mutex FPanelLock;
+  std::shared_ptr<TExcelColorPanel> FEditColor;  // under FPanelLock
 };
 
 // A grid reference for work that completes on another thread: grid() answers the grid only

@@ -141,7 +141,7 @@ void TExcel::applyCellInfo(int32_t aRow, int32_t aCol, const std::string& key, c
     area.enable = true;
     area.left = aCol, area.top = aRow, area.right = right, area.bottom = bottom;
     if (k == "unmerge")
-      FGrid.unmergeCell(area);
+      FGrid.unmergeCellsMeeting(area);
     else if (right > aCol || bottom > aRow)
       FGrid.mergeCell(area);
     b.accountStatus.add(getAreaAccountStatus(area) | kCellPanes);

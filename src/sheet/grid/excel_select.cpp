@@ -98,6 +98,12 @@ void TExcel::setCellEdit(int32_t arow, int32_t acol, const TSytleChangeLink* ec)
   const std::shared_ptr<TPageModelPage> page = pageHostCurHtml();
   if (!page) return;
   const TCell* cell = FGrid.getCellInMain(row - 1, col - 1, false);
+  if ((!cell || cell->isDefault) && !isReadOnly()) {
+    // The empty cells of a new or grown grid have no record yet: the first edit makes it,
+    // and the editor finds it in the snapshot.
+    cell = FGrid.getCellInMain(row - 1, col - 1, true);
+    if (cell && !cell->isDefault) FGrid.patchSnapshotCell(row, col);
+  }
   if (!cell || cell->isDefault) return;
 
   const std::string vclID =

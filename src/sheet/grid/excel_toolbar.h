@@ -4,7 +4,7 @@
 // families and the colour panel). No Qt here: the drawing library fills both seams.
 //
 // Groups are held by value in TExcel::FToolButton; a group's `buttons` array is shared by
-// every copy of the group until one copy changes its capacity. A button's value is changed
+// every copy of the group until one copy changes its count or capacity. A button's value is changed
 // through a group copy without writing the group back (the shared storage carries it); an
 // added button needs the write-back.
 #include <cstdint>

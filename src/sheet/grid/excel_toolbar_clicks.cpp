@@ -9,7 +9,6 @@
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "page/model/page_hooks.h"
-#include "runtime/app_flags.h"
 #include "runtime/int_text.h"
 #include "runtime/main_thread.h"
 #include "runtime/rounding.h"
@@ -288,7 +287,7 @@ void TExcel::UnMergerCell(const TSytleChangeLink* ec) {
   area.top = ec->int32[1];
   area.right = ec->int32[2];
   area.bottom = ec->int32[3];
-  FGrid.unmergeCell(area);
+  FGrid.unmergeCellsMeeting(area);
   setTopToolButtonValue("merger", "", "合并表格", true);
   markMergeRepaint(area);
 }
@@ -306,18 +305,23 @@ bool TExcel::cellInMerger(int32_t aRow, int32_t aCol, bool& isTopLeft) {
 
 // ---- the colour panel (main thread) ----
 
+std::shared_ptr<TExcelColorPanel> TExcel::editColor() {
+  std::lock_guard<std::mutex> g(FPanelLock);
+  return FEditColor;
+}
+
 void TExcel::ensureColorPanel() {
-  if (FEditColor) return;
+  if (editColor()) return;
   if (IsMainThread()) return createColorPanel();
   std::shared_ptr<TExcel> self = shared_from_this();
   SynchronizeToMainThread([self] { self->createColorPanel(); });
 }
 
 void TExcel::createColorPanel() {
-  if (FEditColor || !g_excelColorPanelFactory || disposed()) return;
+  if (editColor() || !g_excelColorPanelFactory || disposed()) return;
   std::lock_guard<std::mutex> g(g_createPanelLock);
-  if (FEditColor) return;
-  std::unique_ptr<TExcelColorPanel> panel = g_excelColorPanelFactory(-999, 0, 200, 200);
+  if (editColor()) return;
+  std::shared_ptr<TExcelColorPanel> panel = g_excelColorPanelFactory(-999, 0, 200, 200);
   if (!panel) return;
   std::weak_ptr<TExcel> self = weak_from_this();
   panel->onChange = [self] {
@@ -328,29 +332,40 @@ void TExcel::createColorPanel() {
   };
   panel->setVisible(false);
   panel->place(-999, 0);
-  FEditColor = std::move(panel);
+  {
+    // dispose marks the grid before it takes the panel: one made meanwhile is not kept.
+    std::lock_guard<std::mutex> p(FPanelLock);
+    if (!disposed()) {
+      FEditColor = std::move(panel);
+      return;
+    }
+  }
+  panel->onChange = nullptr;
+  panel->onClick = nullptr;
 }
 
 void TExcel::openColorPanel(const std::string& hint, const THtmlVcl& arrow) {
   ensureColorPanel();
-  if (!FEditColor) return;
-  FEditColor->place(RoundToInt32(arrow.area.left), RoundToInt32(arrow.area.top + arrow.area.height));
-  FEditColor->setHint(hint);
-  FEditColor->setVisible(true);
+  const std::shared_ptr<TExcelColorPanel> panel = editColor();
+  if (!panel) return;
+  panel->place(RoundToInt32(arrow.area.left), RoundToInt32(arrow.area.top + arrow.area.height));
+  panel->setHint(hint);
+  panel->setVisible(true);
   setOpenPanelGrid(shared_from_this());
-  FEditColor->hook([] {
+  panel->hook([] {
     std::shared_ptr<TExcel> grid = openPanelGrid();
     if (grid && !grid->disposed()) grid->colorPanelClick();
   });
-  FEditColor->bringToFront();
+  panel->bringToFront();
 }
 
 void TExcel::hideColorPanel() {
   setOpenPanelGrid(nullptr);
-  if (!FEditColor) return;
-  FEditColor->unhook();
-  FEditColor->setVisible(false);
-  FEditColor->place(-999, 0);
+  const std::shared_ptr<TExcelColorPanel> panel = editColor();
+  if (!panel) return;
+  panel->unhook();
+  panel->setVisible(false);
+  panel->place(-999, 0);
 }
 
 void TExcel::colorPanelClick() {
@@ -359,12 +374,14 @@ void TExcel::colorPanelClick() {
 }
 
 void TExcel::applyColorPanelColor() {
+  // Held for the whole pick: the grid may be disposed on the draw thread meanwhile.
+  const std::shared_ptr<TExcelColorPanel> panel = editColor();
   const TIntegerArea sel = selectArea();
-  if (!sel.enable || !FEditColor) return;
-  const std::string hint = FEditColor->hint();
+  if (!sel.enable || !panel) return;
+  const std::string hint = panel->hint();
   const char* key = hint == "fontcolor" ? "font_color" : hint == "cellcolor" ? "background_color" : nullptr;
   if (!key) return;
-  setSelectedCellsInfo(sel, key, ColorToRGBAText(FEditColor->color()), false);
+  setSelectedCellsInfo(sel, key, ColorToRGBAText(panel->color()), false);
 }
 
 void TExcel::releaseColorPanel() {
@@ -372,15 +389,23 @@ void TExcel::releaseColorPanel() {
     std::lock_guard<std::mutex> g(g_openPanelLock);
     if (g_openPanelGrid.lock().get() == this || g_openPanelGrid.expired()) g_openPanelGrid.reset();
   }
-  std::unique_ptr<TExcelColorPanel> panel = std::move(FEditColor);
-  if (!panel) return;
-  panel->onChange = nullptr;
-  panel->onClick = nullptr;
-  // While the program closes the window takes its widgets down itself: only unhook.
-  if (appClosing.load() || IsMainThread()) {
-    panel->unhook();
-    return;
+  std::shared_ptr<TExcelColorPanel> panel;
+  {
+    std::lock_guard<std::mutex> g(FPanelLock);
+    panel.swap(FEditColor);
   }
-  std::shared_ptr<TExcelColorPanel> queued(std::move(panel));
-  QueueToMainThread([queued] { queued->unhook(); });
+  if (!panel) return;
+  // A pick may be running on the main thread right now, holding the panel: its handlers
+  // and hooks are dropped there, and the widget goes with the last holder, also there.
+  // While the program closes the window takes its widgets down itself (the panel only unhooks).
+  auto release = [panel = std::move(panel)]() mutable {
+    panel->onChange = nullptr;
+    panel->onClick = nullptr;
+    panel->unhook();
+    panel.reset();
+  };
+  if (IsMainThread())
+    release();
+  else
+    QueueToMainThread(std::move(release));
 }

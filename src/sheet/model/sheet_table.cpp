@@ -414,6 +414,18 @@ void TExcelTable::unmergeCell(const TIntegerArea& area) {
   }
 }
 
+void TExcelTable::unmergeCellsMeeting(const TIntegerArea& area) {
+  TExcelTaleSheet* s = cur();
+  if (!s || !area.enable) return;
+  auto& list = s->FMergeCell;
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [&](const TMergerCell& m) {
+                              return m.area.enable && m.area.left <= area.right && area.left <= m.area.right &&
+                                     m.area.top <= area.bottom && area.top <= m.area.bottom;
+                            }),
+             list.end());
+}
+
 TIntegerArea TExcelTable::cellToAreaInMain(const TCell& aCell) const {
   TIntegerArea area;
   bool topLeft = false;

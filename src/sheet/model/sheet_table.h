@@ -151,7 +151,11 @@ class TExcelTable {
   bool cellInMergerInMain(int32_t aRow, int32_t aCol) const;
   bool cellAreaIsMergeCellInMain(const TIntegerArea& area) const;
   void mergeCell(const TIntegerArea& area);
+  // Removes the merged areas lying wholly inside the area (a merge's own clean-up).
   void unmergeCell(const TIntegerArea& area);
+  // Removes every merged area sharing a cell with the area: what the user's unmerge does, so
+  // that a merged area's top-left cell alone unmerges it.
+  void unmergeCellsMeeting(const TIntegerArea& area);
   TIntegerArea cellToAreaInMain(const TCell& aCell) const;
   void expandAreaByMerge(int32_t& aLeft, int32_t& aTop, int32_t& aRight, int32_t& aBottom) const;
   // The same over a list of merged areas (a published copy of a sheet's).

@@ -2,11 +2,14 @@
 // and formulas into an in-memory workbook and back for the report calculation.
 #include <algorithm>
 #include <new>
+#include <utility>
 
+#include "net/net_hooks.h"
 #include "page/model/color.h"
 #include "page/model/page_callback.h"
 #include "runtime/log.h"
 #include "sheet/model/sheet_table.h"
+#include "xlsx/cell_ref.h"
 #include "xlsx/sheet.h"
 #include "xlsx/workbook.h"
 
@@ -15,9 +18,40 @@ using VEKXlsx::TVEKXlsxSheet;
 
 namespace {
 constexpr const char* kLoadError = "加载Excel文件发生错误";
+constexpr const char* kExcelChannel = "excel";
+
+std::string areaText(const TIntegerArea& a) {
+  return VEKXlsx::ColIndexToLetters(a.left) + std::to_string(a.top) + ":" + VEKXlsx::ColIndexToLetters(a.right) +
+         std::to_string(a.bottom);
+}
+
+// The workbook's merged areas as they are, and with every cell its value: an area is only
+// clipped or skipped where it leaves the sheet (columns past the grid's limit), and the log says so.
+void importMerges(TVEKXlsxSheet& ws, TExcelTable& t, const std::string& fileName) {
+  TExcelTaleSheet& sheet = t.FSheets[size_t(t.FSI)];
+  const int32_t rows = t.getRowCountInMain(), cols = t.getColCountInMain();
+  for (const TIntegerArea& m : ws.Merges().values()) {
+    TIntegerArea area = m;
+    area.enable = true;
+    if (area.left > area.right) std::swap(area.left, area.right);
+    if (area.top > area.bottom) std::swap(area.top, area.bottom);
+    const std::string where = "file=" + fileName + " Sheet=" + ws.Name() + " area=" + areaText(area);
+    if (area.left < 1 || area.top < 1 || area.left > cols || area.top > rows) {
+      WriteLog("导入合并区超出表格，已跳过 " + where, kExcelChannel, 2);
+      continue;
+    }
+    if (area.right > cols || area.bottom > rows) {
+      area.right = std::min(area.right, cols);
+      area.bottom = std::min(area.bottom, rows);
+      WriteLog("导入合并区超出表格，已截为" + areaText(area) + " " + where, kExcelChannel, 2);
+    }
+    sheet.FMergeCell.push_back(TMergerCell{area, false});
+  }
+}
 
 // One workbook sheet into the table's current sheet, within the sizes the sheet accepted.
-void importSheet(TVEKXlsx& xls, TExcelTable& t) {
+// Answers the note for the user when columns had to be left out, else "".
+std::string importSheet(TVEKXlsx& xls, TExcelTable& t, const std::string& fileName) {
   TVEKXlsxSheet& ws = xls.Sheet();
   t.setRowColCount(ws.RowCount(), ws.ColCount());
   const int32_t rows = t.getRowCountInMain(), cols = t.getColCountInMain();
@@ -41,12 +75,14 @@ void importSheet(TVEKXlsx& xls, TExcelTable& t) {
       cell->border = xls.GetCellBorder(r, c);
     }
   }
-  // Clipped to the sheet; frozen panes are not taken (the fixed counts stay 0).
-  for (const TIntegerArea& m : ws.Merges().values()) {
-    TIntegerArea area = m;
-    area.enable = true;
-    t.mergeCell(area);
-  }
+  // Frozen panes are not taken (the fixed counts stay 0).
+  importMerges(ws, t, fileName);
+  if (ws.ColCount() <= cols || rows == 0) return {};
+  const std::string note = "工作表“" + ws.Name() + "”共" + std::to_string(ws.ColCount()) + "列，只载入了前" +
+                           std::to_string(cols) + "列，第" + std::to_string(cols + 1) + "列（" +
+                           VEKXlsx::ColIndexToLetters(cols + 1) + "列）起未载入";
+  WriteLog("导入表格已截断 file=" + fileName + " " + note, kExcelChannel, 2);
+  return note;
 }
 }  // namespace
 
@@ -54,13 +90,16 @@ std::string TExcelTable::loadFromFile(const std::string& filename) {
   // Everything is read aside first: a workbook that fails halfway leaves the table as it was.
   TExcelTable built;
   bool ok = false;
+  std::string cutNotes;
   try {
     TVEKXlsx xls;
-    if (xls.LoadFromFile(filename)) {
+    // The cells under merged areas keep their values: the areas are taken over as they are.
+    if (xls.LoadFromFile(filename, nullptr, true)) {
       for (int32_t i = 0; i < xls.SheetCount(); ++i) {
         built.CreateNewSheet();
         xls.SetSheetIndex(i);
-        importSheet(xls, built);
+        const std::string note = importSheet(xls, built, filename);
+        if (!note.empty()) cutNotes += (cutNotes.empty() ? "" : "；") + note;
       }
       ok = built.getSheetCountInMain() > 0;
     }
@@ -79,6 +118,8 @@ std::string TExcelTable::loadFromFile(const std::string& filename) {
   built.sheetsChanged();
   FSI = getSheetCountInMain() - 1;
   sheetsChanged();
+  if (!cutNotes.empty())
+    if (const auto& toast = NetHooks().addOneToast) toast("表格已截断：" + cutNotes, 3, 5);
   callJavaScript("OnOpenExcelFileSuccess", {"excel"});
   return {};
 }

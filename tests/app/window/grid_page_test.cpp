@@ -1,8 +1,11 @@
 // A grid through the real program: the offscreen window opens a page from the loopback peer
 // with an "excel" element, the test fills the grid through its page entry, and the drawn
-// window shows its lines and texts, answers hit tests at the cells and scrolls on the wheel.
+// window shows its lines and texts, answers hit tests at the cells and scrolls on the wheel;
+// an empty cell of a grid made by its initialisation text takes what the user types.
+#include <QApplication>
 #include <QtTest/QTest>
 
+#include "page/host/input/dom_edit.h"
 #include "page/model/dom_tree.h"
 #include "page/model/page_hooks.h"
 #include "page_window_fixture.h"
@@ -57,6 +60,55 @@ TEST_F(FilledGridPageTest, AFilledGridIsDrawnHitAndScrolled) {
   grid->userScrollExcel(1, -120);  // one notch down
   EXPECT_TRUE(PumpUntil([&] { return grid->getVclByXY(40 + 45, 40 + 5).ID != "g1_excel_cell_1_1"; }, 10000))
       << "the wheel did not scroll the drawn rows";
+  form.reset();
+}
+
+const char* const kEmptyGridPage =
+    "<html>\r\n"
+    "<div id=\"page\" style=\"position: absolute;left: 0;top: 0;width: 100%;height: 100%;background-color: #FFF;\">\r\n"
+    "<excel id=\"g1\" style=\"position: absolute;left: 40;top: 40;width: 480;height: 320;\"></excel>\r\n"
+    "</div>\r\n"
+    "<script>\r\n"
+    "data:{\r\n"
+    "changed:0\r\n"
+    "}\r\n"
+    "function OnExcelCellValueChanged(r, c, v, old, kind){\r\n"
+    "changed=r + \",\" + c + \",\" + v;\r\n"
+    "}\r\n"
+    "</script>\r\n"
+    "</html>\r\n";
+
+// A grid made by its initialisation text has no cell records: the first click on an empty cell
+// still opens the editor, and what the user types reaches the page.
+TEST_F(FilledGridPageTest, AnEmptyCellOfANewGridTakesTypedText) {
+  TPeerProcess peer("cache_server.py", {"serve", "--lifetime", "120"});
+  const int port = PeerPort(peer);
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(ServeLoginPage(peer, kEmptyGridPage));
+  TPeerClient client(port);
+  ASSERT_TRUE(client.connected());
+  WriteEndpointFile("127.0.0.1", port);
+  auto form = std::make_unique<TForm1>(PeerPageServices());
+  ASSERT_TRUE(form->StartUp());
+  std::shared_ptr<TExcel> grid = WaitForPageGrid("login.html", "g1");
+  ASSERT_NE(grid, nullptr) << "the grid was never bound";
+  grid->ExcelInit("rows=6,cols=4");
+  // Cell (2, 3) lies at (40 + 90 * 2, 40 + 40), 90 x 40, without the index.
+  const QPoint cell(40 + 90 * 2 + 45, 40 + 40 + 20);
+  ASSERT_TRUE(PumpUntil([&] { return grid->getVclByXY(cell.x(), cell.y()).ID == "g1_excel_cell_2_3"; }, 20000))
+      << "the cells were never drawn";
+  const auto editing = [] {
+    TDomEdit* edit = DomEdit.load();
+    return edit && edit->isShowing() && edit->editDom().ID == "g1";
+  };
+  QTest::mouseClick(form->workSurface(), Qt::LeftButton, Qt::NoModifier, cell);
+  ASSERT_TRUE(PumpUntil(editing, 10000)) << "no editor over the empty cell";
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  QWidget* focused = QApplication::focusWidget();
+  ASSERT_NE(focused, nullptr);
+  QTest::keyClicks(focused, "abc");
+  EXPECT_TRUE(PumpUntil([] { return CurPageData("changed") == "2,3,abc"; }, 10000)) << CurPageData("changed");
+  EXPECT_TRUE(PumpUntil([&] { return grid->getCellUser(2, 3).FValue == "abc"; }, 10000));
   form.reset();
 }
 
