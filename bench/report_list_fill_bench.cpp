@@ -139,7 +139,7 @@ void BM_ListFillPerCellGrowth(benchmark::State& state) {
       const double start = ClockSeconds(TBenchClock::ThreadCpu);
       report_fill::fillListTable(*grid, data, plain);
       const double seconds = ClockSeconds(TBenchClock::ThreadCpu) - start;
-      marked = lists.marked();
+      if (rows == 40000) marked = lists.marked();
       return seconds / (double(rows) * kCols);
     };
   };
