@@ -4,7 +4,10 @@
 // - one post-back pick over 1,000 to 10,000 queued entries (some in flight, the head refused)
 //   against one pass over a vector of the same flag words;
 // - commands from 8 producer threads through the worker against a mutex-guarded deque of
-//   std::function drained by one thread.
+//   std::function drained by one thread;
+// - index rows merged one at a time (as one-row sync packets and posted rows bring them), with
+//   a change mark after each as the merging callers set it: the cost per row at 50,000 rows
+//   over that at 1,000 (growth_50k_vs_1k; 1 = linear).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -12,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <thread>
 
 #include "bench/bench_timing.h"
@@ -204,6 +208,43 @@ void BM_CommandThroughput(benchmark::State& state) {
   engine.setViewHooks(nullptr);
 }
 BENCHMARK(BM_CommandThroughput)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Seconds per row of merging `rows` account rows one at a time into an empty slot.
+double mergeSecondsPerRow(int32_t rows) {
+  TCashData engine(false);
+  TBenchViews views(engine);
+  engine.setViewHooks(&views);
+  TCashSceneData& slot = *engine.sceneSlot(cs_ac_code);
+  {
+    std::lock_guard lock(slot.FLock);
+    slot.setBookYear(1234, 2024);
+  }
+  std::vector<std::string> items;
+  items.reserve(size_t(rows));
+  for (int32_t id = 1; id <= rows; ++id)
+    items.push_back("I" + std::to_string(id) + "|E" + std::to_string(700000 + id) + "|C" + std::to_string(100000 + id) +
+                    "|T科目" + std::to_string(id) + "|L1|A" + std::to_string(id));
+  const double start = ClockSeconds(TBenchClock::ThreadCpu);
+  for (const std::string& item : items) {
+    std::lock_guard lock(slot.FLock);
+    engine.mergeIndexRow(1234, 2024, &slot, item, false);
+    slot.markChanged();
+  }
+  const double seconds = ClockSeconds(TBenchClock::ThreadCpu) - start;
+  if (slot.FDataList.size() != size_t(rows)) throw std::runtime_error("rows lost in the merge");
+  engine.setViewHooks(nullptr);
+  return seconds / rows;
+}
+
+void BM_MergeIndexRowGrowth(benchmark::State& state) {
+  LogLevel = 1;
+  double growth = 0;
+  for (auto _ : state)
+    growth = MedianRatioOf([] { return mergeSecondsPerRow(50000); }, [] { return mergeSecondsPerRow(1000); }, 3);
+  state.counters["growth_50k_vs_1k"] = growth;
+  LogLevel = 2;
+}
+BENCHMARK(BM_MergeIndexRowGrowth)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,8 +4,9 @@
 //   and page over the same rows;
 // - the entry-line memo search over 300,000 lines, first run (scan) and repeated run (hot
 //   word), against SQLite LIKE over the same normalised memos;
-// - getDocumentNoGapInfoJson for a month with 10,000 numbers in use against one pass over a
-//   sorted vector of the same numbers writing the gap list.
+// - getDocumentNoGapInfoJson with 10,000 and 50,000 numbers in use against one pass over a
+//   sorted vector of the same numbers writing the gap list, asked again as it stands and after
+//   a change mark on the voucher slot.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -200,11 +201,15 @@ void BM_FenluMemoSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_FenluMemoSearch)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// range(0): numbers in use (the voucher slot's rows); range(1): 1 when a change mark on the
+// slot comes before each report, as after a voucher was saved.
 void BM_GapReport(benchmark::State& state) {
   TBook book;
+  const int32_t count = int32_t(state.range(0));
+  const bool changed = state.range(1) == 1;
   std::vector<TVoucher> vouchers;
   std::vector<int32_t> used;
-  for (int32_t n = 1; int32_t(used.size()) < 10000; ++n)
+  for (int32_t n = 1; int32_t(used.size()) < count; ++n)
     if (n % 7 != 0) {
       used.push_back(n);
       vouchers.push_back({int32_t(used.size()), 5, 1, n});
@@ -213,21 +218,34 @@ void BM_GapReport(benchmark::State& state) {
   size_t size = 0;
   double ratio = 0;
   for (auto _ : state)
-    ratio = MedianRatio([&] { size = book.views.getDocumentNoGapInfoJson(1).size(); },
-                        [&] {
-                          std::string gaps;
-                          int32_t prev = 0;
-                          for (int32_t n : used) {
-                            for (int32_t g = prev + 1; g < n; ++g) gaps += (gaps.empty() ? "" : ",") + std::to_string(g);
-                            prev = n;
-                          }
-                          benchmark::DoNotOptimize(gaps.size());
-                        },
-                        {.pairs = 7, .clock = TBenchClock::ThreadCpu});
+    ratio = MedianRatio(
+        [&] {
+          if (changed) {
+            std::lock_guard lock(book.slot().FLock);
+            book.slot().markChanged();
+          }
+          size = book.views.getDocumentNoGapInfoJson(1).size();
+        },
+        [&] {
+          std::string gaps;
+          int32_t prev = 0;
+          for (int32_t n : used) {
+            for (int32_t g = prev + 1; g < n; ++g) gaps += (gaps.empty() ? "" : ",") + std::to_string(g);
+            prev = n;
+          }
+          benchmark::DoNotOptimize(gaps.size());
+        },
+        {.pairs = 7, .clock = TBenchClock::ThreadCpu});
   state.counters["json_bytes"] = double(size);
   state.counters["report_per_pass"] = ratio;
 }
-BENCHMARK(BM_GapReport)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GapReport)
+    ->Args({10000, 0})
+    ->Args({50000, 0})
+    ->Args({10000, 1})
+    ->Args({50000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

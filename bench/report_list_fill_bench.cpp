@@ -2,6 +2,9 @@
 // columns, a tree column, a total below) against writing the same cells into the grid
 // without any substitution (the floor). Counter per_floor = ours / floor, at 1,000 and 5,000
 // rows: the fill runs on the draw thread, so the ratio must not grow with the rows.
+// BM_ListFillPerCellGrowth fills lists of 1,000 and 40,000 rows with the drawing's repaint
+// lists installed, as in the program, where every written cell is marked for repaint: the
+// cost per written cell at 40,000 rows over that at 1,000 (growth_40k_vs_1k; 1 = linear).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -9,6 +12,8 @@
 
 #include "bench/bench_timing.h"
 #include "page/model/dom_tree.h"
+#include "page/model/html_vcl.h"
+#include "page/model/page_hooks.h"
 #include "page/model/record_pools.h"
 #include "report/driver/table_fill.h"
 #include "report/formula/calc_records.h"
@@ -95,6 +100,55 @@ void BM_ListFillPerFloor(benchmark::State& state) {
   state.counters["per_floor"] = ratio;
 }
 BENCHMARK(BM_ListFillPerFloor)->Arg(1000)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The draw cache's repaint lists, one per fixed draw slot, as the program installs them.
+struct TRepaintLists {
+  TAffectedCellList slots[17];
+  TRepaintLists() {
+    for (TAffectedCellList& s : slots) s.Initialize();
+    g_pageModelHooks.drawSlotAffectedCells = [this](int32_t slot) {
+      return slot >= 0 && slot < 17 ? &slots[slot] : nullptr;
+    };
+  }
+  ~TRepaintLists() {
+    g_pageModelHooks.drawSlotAffectedCells = nullptr;
+    for (TAffectedCellList& s : slots) s.Finalize();
+  }
+  int64_t marked() {
+    int64_t n = 0;
+    for (TAffectedCellList& s : slots) n += s.Count();
+    return n;
+  }
+  void clear() {
+    for (TAffectedCellList& s : slots) s.Clear();
+  }
+};
+
+void BM_ListFillPerCellGrowth(benchmark::State& state) {
+  TPools pools;
+  TRepaintLists lists;
+  const std::string small = listText(1000), large = listText(40000);
+  int64_t marked = 0;
+  // Seconds per written cell of one fill; the lists start empty, as after a drawn frame.
+  auto perCell = [&](const std::string& data, int32_t rows) {
+    return [&, rows] {
+      const auto grid = templateGrid();
+      TExcel::TLock g(*grid);
+      lists.clear();
+      std::vector<report_fill::TPlainCell> plain;
+      const double start = ClockSeconds(TBenchClock::ThreadCpu);
+      report_fill::fillListTable(*grid, data, plain);
+      const double seconds = ClockSeconds(TBenchClock::ThreadCpu) - start;
+      if (rows == 40000) marked = lists.marked();
+      return seconds / (double(rows) * kCols);
+    };
+  };
+  double growth = 0;
+  for (auto _ : state) growth = MedianRatioOf(perCell(large, 40000), perCell(small, 1000), 3);
+  state.counters["growth_40k_vs_1k"] = growth;
+  state.counters["marked_cells_40k"] = double(marked);
+}
+BENCHMARK(BM_ListFillPerCellGrowth)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -145,14 +145,14 @@ void TCashSceneData::dropListOutput() {
 
 TCashSceneData::TKeyProof TCashSceneData::keyProof() const {
   const TKeyProof& p = FKeyProof;
-  if (p.keyChanges == FKeyChanges && p.changes == FChangeCount && p.rows == FDataList.data() &&
+  if (p.keyChanges == FKeyChanges && p.rows == FDataList.data() &&
       p.rowCount == FDataList.size() && p.idCount == FDictID.size() && p.snCount == FDictSn.size())
     return p;
   return {};
 }
 
 void TCashSceneData::recordKeyProof(bool ids, bool sns) {
-  FKeyProof = {ids, sns, FKeyChanges, FChangeCount, FDataList.data(), FDataList.size(), FDictID.size(), FDictSn.size()};
+  FKeyProof = {ids, sns, FKeyChanges, FDataList.data(), FDataList.size(), FDictID.size(), FDictSn.size()};
 }
 
 TCashDataNode& TCashSceneData::appendRow(int32_t id) {

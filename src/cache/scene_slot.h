@@ -78,14 +78,15 @@ class TCashSceneData {
   std::unique_ptr<std::unordered_map<int32_t, int32_t>> FDashIdAlias;  // local id -> server id
   std::unordered_map<uint64_t, int32_t> FDictSn;
   // The index merge's proof that FDictID / FDictSn name every row's id / serial, so that a miss
-  // there is an answer. It stands only while the key count, change count, row count and the
+  // there is an answer. It stands only while the key count, the rows' place and count and the
   // dictionaries' sizes are those recorded with it: whoever sets a row's id or serial, or writes
-  // either dictionary, without going through the merge calls noteKeysChanged.
+  // either dictionary, without going through the merge calls noteKeysChanged. Change marks do
+  // not void it (the merging callers set one after every merge, and a whole pass per merge
+  // made a stream of one-row merges quadratic).
   struct TKeyProof {
     bool ids = false;
     bool sns = false;
     uint64_t keyChanges = 0;
-    uint64_t changes = 0;
     const TCashDataNode* rows = nullptr;
     size_t rowCount = 0;
     size_t idCount = 0;

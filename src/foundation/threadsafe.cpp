@@ -78,7 +78,9 @@ bool TSpinLock::lockWaiting(uint32_t me) {
   const uint64_t limit = FLockTimeoutSeconds == 0 ? 60 : FLockTimeoutSeconds;
   int32_t spins = 0;
   for (;;) {
-    if (takeNow(me)) return true;
+    // Read before the compare-exchange: waiters that each took the lock's cache line for a
+    // write on every round kept it from its holder, who needs it to let go.
+    if (FLock.load(std::memory_order_relaxed) == 0 && takeNow(me)) return true;
     const uint64_t now = TickCount64();
     if (now - lastWarn > 5000) {
       lastWarn = now;

@@ -64,7 +64,7 @@ void initDomCache() {
     r.needRedraw = false;
   }
   setBmpCanvasSize(g_domCacheDraw[9].FCacheBmp.get(), 1920, 1200, false);
-  g_pageModelHooks.drawSlotAffectedCells = [](int32_t slot) -> TVekArray<TPosition>* {
+  g_pageModelHooks.drawSlotAffectedCells = [](int32_t slot) -> TAffectedCellList* {
     return slot >= 0 && slot < kDomCacheDrawCount ? &g_domCacheDraw[slot].SelectAffectedCell : nullptr;
   };
   g_pageModelHooks.drawSlotRepaintVcls = [](int32_t slot) -> TVekArray<THtmlVcl>* {

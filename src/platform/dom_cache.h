@@ -27,7 +27,7 @@ struct TDomCacheDraw {
   uint64_t vclLink = 0;       // the regions recorded while painting into the bitmap
   std::unique_ptr<QImage> FCacheBmp;
   TVekArray<THtmlVcl> onlyRepaintVcls;    // hover repaints of one command batch
-  TVekArray<TPosition> SelectAffectedCell;  // grid cells whose selection look changed
+  TAffectedCellList SelectAffectedCell;     // grid cells whose selection look changed
   int32_t cacheLeft = 0, cacheTop = 0;    // placement, kept for the owner
   float snapShowLeft = 0, snapShowTop = 0;
   int32_t cacheWidth = 0, cacheHeight = 0;  // the part of the bitmap in use

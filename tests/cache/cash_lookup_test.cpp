@@ -376,6 +376,29 @@ TEST_F(TLookup, MergesAfterOtherWritersNeverStoreARowTwice) {
   }
 }
 
+// The merging callers set a change mark after every merge: the proof outlives it, so that
+// one-row merges do not each pass over the whole slot, and still falls with a key change.
+TEST_F(TLookup, AMergesKeyProofOutlivesChangeMarksButNotKeyChanges) {
+  TCashSceneData& memo = slot(cs_ac_memo);
+  std::lock_guard lock(memo.FLock);
+  memo.initData();
+  ASSERT_TRUE(engine->mergeIndexRow(0, 0, &memo, "I1|E10;I2|E20;D99", false));
+  ASSERT_TRUE(memo.keyProof().ids && memo.keyProof().sns);
+  for (int32_t id = 3; id <= 40; ++id) {
+    memo.markChanged();
+    memo.markEdited();
+    EXPECT_TRUE(memo.keyProof().ids && memo.keyProof().sns) << id;
+    engine->mergeIndexRow(0, 0, &memo, "I" + std::to_string(id) + "|E" + std::to_string(id * 10), false);
+  }
+  EXPECT_EQ(memo.FDataList.size(), 40u);
+  EXPECT_TRUE(memo.keyProof().ids && memo.keyProof().sns);
+  memo.FDataList[5].d.base.sn = 7;
+  memo.noteKeysChanged();
+  EXPECT_FALSE(memo.keyProof().ids || memo.keyProof().sns);
+  engine->mergeIndexRow(0, 0, &memo, "I6|E7", false);
+  EXPECT_EQ(memo.FDataList.size(), 40u);
+}
+
 TEST_F(TLookup, DeletionMarkersAndPageFileConflicts) {
   std::vector<std::string> versions;
   setCacheWebVersionHook([&](const std::string& info, bool isPublic) {

@@ -175,7 +175,7 @@ void GridTest::SetUp() {
     std::lock_guard<std::mutex> g(queueLock);
     queue.push_back(std::move(q));
   };
-  h.drawSlotAffectedCells = [this](int32_t slot) -> TVekArray<TPosition>* {
+  h.drawSlotAffectedCells = [this](int32_t slot) -> TAffectedCellList* {
     return slot >= 0 && slot < 17 ? &slots[slot] : nullptr;
   };
   h.startProgress = [this](const std::string& domID, const std::string&, int32_t, int32_t, const std::string&,

@@ -175,7 +175,7 @@ class GridTest : public ::testing::Test {
   std::vector<TQueued> queue;
   std::vector<std::string> progress;  // "start <id> <dom>", "text <id> <text>", "end <id>"
   uint64_t nextProgressId = 100;
-  TVekArray<TPosition> slots[17];
+  TAffectedCellList slots[17];
   std::vector<std::function<void()>> jsEvents;  // under queueLock
   std::mutex hookLock;
   std::vector<std::string> hookLines;  // under hookLock

@@ -63,8 +63,9 @@ void TVoucherPage::setInputValue(const std::string& domID, const std::string& va
 void TVoucherPage::setDomStyle(const std::string& domID, const std::string& key, const std::string& value) {
   FEvents.add("style " + domID + " " + key + "=" + value);
   if (key != "display") return;
-  // The draw thread would lay the page out and publish the element shown or hidden.
-  if (PTDom d = g_domTree.findDomInTree(domID)) {
+  // The draw thread would lay the page out and publish the element shown or hidden,
+  // and publish again only when that changed the element.
+  if (PTDom d = g_domTree.findDomInTree(domID); d && d->drawStyle.FDisplay != value) {
     d->drawStyle.FDisplay = value;
     g_domTree.TakeSnapshot();
   }

@@ -192,3 +192,17 @@ void addAffectedCell(TVekArray<TPosition>& list, int32_t row, int32_t col) {
   }
   list.Add(TPosition{col, row});
 }
+
+void addAffectedCell(TAffectedCellList& list, int32_t row, int32_t col) {
+  if (row < 1 || col < 1) return;
+  const auto key = [](const TPosition& p) { return uint64_t(uint32_t(p.Y)) << 32 | uint32_t(p.X); };
+  TVekGuard g(list);
+  if (list.Count() != list.FListedCount) {
+    list.FListed.clear();
+    TPosition p;
+    for (int32_t i = 0; i < list.Count(); ++i)
+      if (list.TryGetItem(i, p)) list.FListed.insert(key(p));
+  }
+  if (list.FListed.insert(key(TPosition{col, row})).second) list.Add(TPosition{col, row});
+  list.FListedCount = list.Count();
+}

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/vek_array.h"
@@ -84,6 +85,27 @@ struct THtmlVcl {
 void addOrSetValueForPaintVcl(TVekArray<THtmlVcl>& list, const THtmlVcl& vcl);
 // Appends the cell (X column, Y row) unless it is listed; row or column below 1 adds nothing.
 void addAffectedCell(TVekArray<TPosition>& list, int32_t row, int32_t col);
+
+// A draw slot's grid cells to paint again. A fill marks every cell it writes, so the cells
+// listed are also kept in a set, and addAffectedCell on this list answers "listed?" there in
+// constant time. Clear empties both; a count other than the one the set was made for (cells
+// added through the array's own calls) makes the set again from the list. The array's lock
+// guards both.
+class TAffectedCellList : public TVekArray<TPosition> {
+ public:
+  void Clear() {
+    TVekGuard g(*this);
+    TVekArray<TPosition>::Clear();
+    FListed.clear();
+    FListedCount = 0;
+  }
+
+ private:
+  friend void addAffectedCell(TAffectedCellList& list, int32_t row, int32_t col);
+  std::unordered_set<uint64_t> FListed;
+  int32_t FListedCount = 0;
+};
+void addAffectedCell(TAffectedCellList& list, int32_t row, int32_t col);
 
 extern template class TVekArray<THtmlVcl>;
 extern template class TVekArray<TPosition>;

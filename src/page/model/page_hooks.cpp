@@ -136,7 +136,7 @@ void pageHostEndProgress(uint64_t id) {
   if (g_pageModelHooks.endProgress) g_pageModelHooks.endProgress(id);
 }
 
-TVekArray<TPosition>* drawSlotAffectedCells(int32_t slot) {
+TAffectedCellList* drawSlotAffectedCells(int32_t slot) {
   return g_pageModelHooks.drawSlotAffectedCells ? g_pageModelHooks.drawSlotAffectedCells(slot) : nullptr;
 }
 

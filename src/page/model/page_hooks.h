@@ -21,6 +21,7 @@ class QPainter;
 struct TDom;
 struct THtmlEditInfo;
 struct THtmlVcl;
+class TAffectedCellList;
 struct TListItemInfo;
 struct TListItemInfoList;
 struct TPosition;
@@ -448,7 +449,7 @@ struct TPageModelHooks {
   std::function<void(uint64_t id)> endProgress;
   // A fixed draw slot's repaint lists (0 .. 16): the grid cells to paint again and the hover
   // regions; null for a slot that does not exist or while the drawing cache is not set up.
-  std::function<TVekArray<TPosition>*(int32_t slot)> drawSlotAffectedCells;
+  std::function<TAffectedCellList*(int32_t slot)> drawSlotAffectedCells;
   std::function<TVekArray<THtmlVcl>*(int32_t slot)> drawSlotRepaintVcls;
 
   // ---- the file dialog (the window's InstallQtFileDialogs; uninstalled: always cancelled) ----
@@ -517,7 +518,7 @@ uint64_t pageHostStartProgress(const std::string& domID, const std::string& layo
 void pageHostSetProgressText(uint64_t id, const std::string& text);
 void pageHostAddChildDomInLink(const std::string& markup, const std::string& domID);
 void pageHostEndProgress(uint64_t id);
-TVekArray<TPosition>* drawSlotAffectedCells(int32_t slot);
+TAffectedCellList* drawSlotAffectedCells(int32_t slot);
 TVekArray<THtmlVcl>* drawSlotRepaintVcls(int32_t slot);
 // Runs the page's script function at once on the calling thread; false (nothing run) when
 // the page defines no function of that name.

@@ -72,7 +72,7 @@ void TExcel::markCellDirty(int32_t row, int32_t col) {
 
 void TExcel::markPaneCellDirty(int32_t row, int32_t col) {
   if (row < 1 || col < 1) return;
-  if (TVekArray<TPosition>* list = drawSlotAffectedCells(paneSlot(getCellPaneStatus(row, col))))
+  if (TAffectedCellList* list = drawSlotAffectedCells(paneSlot(getCellPaneStatus(row, col))))
     addAffectedCell(*list, row, col);
 }
 
@@ -80,7 +80,7 @@ void TExcel::markPaneCellDirty(int32_t row, int32_t col) {
 // atomic, so the grid lock is not taken; the panes come from the snapshot.
 void TExcel::markCellDirtyForRepaint(int32_t aRow, int32_t aCol) {
   if (HtmlDispose() || disposed() || aRow < 1 || aCol < 1) return;
-  if (TVekArray<TPosition>* list = drawSlotAffectedCells(paneSlot(getCellPaneStatusUser(aRow, aCol))))
+  if (TAffectedCellList* list = drawSlotAffectedCells(paneSlot(getCellPaneStatusUser(aRow, aCol))))
     addAffectedCell(*list, aRow, aCol);
   TIntegerArea cell;
   cell.enable = true;

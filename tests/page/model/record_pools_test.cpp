@@ -311,6 +311,37 @@ TEST(HitRegionArrays, RecordElements) {
   cells.Finalize();
 }
 
+// A draw slot's repaint list answers "listed?" from its set: it must list exactly what the
+// scanning form lists, in the same order, while the drawing empties it and while cells come in
+// through the array's own calls in between.
+TEST(HitRegionArrays, RepaintListMarksAsTheScanningFormDoes) {
+  TAffectedCellList fast;
+  TVekArray<TPosition> scanned;
+  fast.Initialize();
+  scanned.Initialize();
+  uint32_t x = 12345;
+  auto next = [&](uint32_t n) {
+    x = x * 1103515245u + 12345u;
+    return int32_t((x >> 8) % n);
+  };
+  for (int step = 0; step < 6000; ++step) {
+    const int32_t row = next(12), col = next(5), what = next(100);
+    if (what < 3) {
+      fast.Clear();
+      scanned.Clear();
+    } else if (what < 6) {
+      fast.Add(TPosition{col, row});  // a cell listed without the mark
+      scanned.Add(TPosition{col, row});
+    } else {
+      addAffectedCell(fast, row, col);
+      addAffectedCell(scanned, row, col);
+    }
+    ASSERT_EQ(fast.values(), scanned.values()) << step;
+  }
+  fast.Finalize();
+  scanned.Finalize();
+}
+
 TEST(HitRegionArrays, KeyedListAndClassArray) {
   TVekArrayLink<THtmlVcl> keyed;
   keyed.Initialize();
