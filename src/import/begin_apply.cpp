@@ -36,27 +36,21 @@ void TExcelACParser::MatchBeginRows() {
   const std::vector<bool> sheetParent = beginRowsWithChildren(beginRowsCopy());
   auto takeHit = [&](TExcelACBeginRow& ARow, int32_t AIndex, int32_t ARowIndex) {
     FBook.Accounts.TryGetItem(AIndex, acc);
-    if (sheetParent[size_t(ARowIndex)]) {
-      ARow.MatchKind = 1;
-      ARow.IsLeaf = false;
-      ARow.SubjectId = acc.Id;
-      ARow.SubjectCode = acc.Code;
-      ARow.SubjectName = acc.Name;
-      ARow.FailReason.clear();
-    } else if (HasChildAccount(acc.Id) || !acc.IsLeaf) {
+    const bool parent = sheetParent[size_t(ARowIndex)];
+    if (!parent && (HasChildAccount(acc.Id) || !acc.IsLeaf)) {
       ARow.MatchKind = 0;
       ARow.IsLeaf = false;
       ARow.ChildList = childNames(acc.Id);
       ARow.FailReason = kHasChildrenText;
       FBeginBlocked = true;
-    } else {
-      ARow.MatchKind = 1;
-      ARow.IsLeaf = true;
-      ARow.SubjectId = acc.Id;
-      ARow.SubjectCode = acc.Code;
-      ARow.SubjectName = acc.Name;
-      ARow.FailReason.clear();
+      return;
     }
+    ARow.MatchKind = 1;
+    ARow.IsLeaf = !parent;
+    ARow.SubjectId = acc.Id;
+    ARow.SubjectCode = acc.Code;
+    ARow.SubjectName = acc.Name;
+    ARow.FailReason.clear();
   };
   TExcelACBeginRow row;
   for (int32_t i = 0; i < FBeginRows.Count(); ++i) {

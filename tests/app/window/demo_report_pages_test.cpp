@@ -73,6 +73,18 @@ class DemoReportPagesTest : public DemoWindowTest {
     return form;
   }
 
+  // The import page with the workbook and the unit name typed in, after 解析 was clicked and
+  // the parse ended.
+  void ParseOnImportPage(TForm1& form, const std::string& workbook, const std::string& unit) {
+    ASSERT_TRUE(ShowPage(form, "import.html")) << "the import page was never drawn";
+    TypeInto(form, "file", workbook);
+    TypeInto(form, "unitname", unit);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitUntilDrawn(form, "parsebtn", kDemoGreen));
+    ClickElement(form, "parsebtn");
+    ASSERT_TRUE(PumpUntil([] { return !CurPageData("parsed").empty(); }, 30000)) << "the parse never ended";
+  }
+
   // Opens the page and waits for its green back button: the page is drawn.
   bool ShowPage(TForm1& form, const std::string& page) {
     g_html.load()->nativeToHtml(page);
@@ -249,13 +261,8 @@ TEST_F(DemoReportPagesTest, AnImportedVoucherWorkbookBecomesANewBookOnTheServer)
   auto form = OpenBook();
   ASSERT_NE(form, nullptr);
 
-  ASSERT_TRUE(ShowPage(*form, "import.html")) << "the import page was never drawn";
-  TypeInto(*form, "file", workbook);
-  TypeInto(*form, "unitname", "Demo Import Co");
-  if (HasFatalFailure()) return;
-  ASSERT_TRUE(WaitUntilDrawn(*form, "parsebtn", kDemoGreen));
-  ClickElement(*form, "parsebtn");
-  ASSERT_TRUE(PumpUntil([] { return !CurPageData("parsed").empty(); }, 30000)) << "the parse never ended";
+  ParseOnImportPage(*form, workbook, "Demo Import Co");
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(CurPageData("parsed"), "1,0") << CurPageData("status") << " " << loginState().parserLastError;
   GrabPage(*form, "import_parsed");
 
@@ -357,13 +364,8 @@ TEST_F(DemoReportPagesTest, AWorkbookOfCardsAListAndAnOpeningTreeKeepsEveryVouch
   auto form = OpenBook();
   ASSERT_NE(form, nullptr);
 
-  ASSERT_TRUE(ShowPage(*form, "import.html")) << "the import page was never drawn";
-  TypeInto(*form, "file", workbook);
-  TypeInto(*form, "unitname", "Year Import Co");
-  if (HasFatalFailure()) return;
-  ASSERT_TRUE(WaitUntilDrawn(*form, "parsebtn", kDemoGreen));
-  ClickElement(*form, "parsebtn");
-  ASSERT_TRUE(PumpUntil([] { return !CurPageData("parsed").empty(); }, 30000)) << "the parse never ended";
+  ParseOnImportPage(*form, workbook, "Year Import Co");
+  ASSERT_FALSE(HasFatalFailure());
   const auto hints = [] {
     std::string s;
     for (const char* list : {"info_list", "info_hint_list"})

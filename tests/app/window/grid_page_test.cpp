@@ -26,16 +26,10 @@ using FilledGridPageTest = PageWindowTest;
 
 TEST_F(FilledGridPageTest, AFilledGridIsDrawnHitAndScrolled) {
   TPeerProcess peer("cache_server.py", {"serve", "--lifetime", "120"});
-  const int port = PeerPort(peer);
-  ASSERT_GT(port, 0);
-  ASSERT_TRUE(ServeLoginPage(peer, kFilledGridPage));
-  TPeerClient client(port);
-  ASSERT_TRUE(client.connected());
-  WriteEndpointFile("127.0.0.1", port);
-  auto form = std::make_unique<TForm1>(PeerPageServices());
-  ASSERT_TRUE(form->StartUp());
-  std::shared_ptr<TExcel> grid = WaitForPageGrid("login.html", "g1");
-  ASSERT_NE(grid, nullptr) << "the grid was never bound";
+  std::unique_ptr<TPeerClient> client;
+  std::shared_ptr<TExcel> grid;
+  auto form = StartOnServedGridPage(peer, kFilledGridPage, "g1", client, grid);
+  ASSERT_NE(grid, nullptr);
   grid->setRows(20);
   grid->setCols(5);
   for (int32_t r = 1; r <= 20; ++r) grid->setCellValue(r, 1, "行" + std::to_string(r));
@@ -82,16 +76,10 @@ const char* const kEmptyGridPage =
 // still opens the editor, and what the user types reaches the page.
 TEST_F(FilledGridPageTest, AnEmptyCellOfANewGridTakesTypedText) {
   TPeerProcess peer("cache_server.py", {"serve", "--lifetime", "120"});
-  const int port = PeerPort(peer);
-  ASSERT_GT(port, 0);
-  ASSERT_TRUE(ServeLoginPage(peer, kEmptyGridPage));
-  TPeerClient client(port);
-  ASSERT_TRUE(client.connected());
-  WriteEndpointFile("127.0.0.1", port);
-  auto form = std::make_unique<TForm1>(PeerPageServices());
-  ASSERT_TRUE(form->StartUp());
-  std::shared_ptr<TExcel> grid = WaitForPageGrid("login.html", "g1");
-  ASSERT_NE(grid, nullptr) << "the grid was never bound";
+  std::unique_ptr<TPeerClient> client;
+  std::shared_ptr<TExcel> grid;
+  auto form = StartOnServedGridPage(peer, kEmptyGridPage, "g1", client, grid);
+  ASSERT_NE(grid, nullptr);
   grid->ExcelInit("rows=6,cols=4");
   // Cell (2, 3) lies at (40 + 90 * 2, 40 + 40), 90 x 40, without the index.
   const QPoint cell(40 + 90 * 2 + 45, 40 + 40 + 20);

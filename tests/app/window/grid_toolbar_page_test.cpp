@@ -35,16 +35,10 @@ int darkPixels(const QImage& img, const THtmlVcl& v) {
 
 TEST_F(ToolbarGridPageTest, BoldFontSizeAndMergeFromTheDrawnToolbar) {
   TPeerProcess peer("cache_server.py", {"serve", "--lifetime", "120"});
-  const int port = PeerPort(peer);
-  ASSERT_GT(port, 0);
-  ASSERT_TRUE(ServeLoginPage(peer, kToolbarGridPage));
-  TPeerClient client(port);
-  ASSERT_TRUE(client.connected());
-  WriteEndpointFile("127.0.0.1", port);
-  auto form = std::make_unique<TForm1>(PeerPageServices());
-  ASSERT_TRUE(form->StartUp());
-  std::shared_ptr<TExcel> grid = WaitForPageGrid("login.html", "g1");
-  ASSERT_NE(grid, nullptr) << "the grid was never bound";
+  std::unique_ptr<TPeerClient> client;
+  std::shared_ptr<TExcel> grid;
+  auto form = StartOnServedGridPage(peer, kToolbarGridPage, "g1", client, grid);
+  ASSERT_NE(grid, nullptr);
   grid->setRows(10);
   grid->setCols(5);
   grid->setCellValue(1, 1, "粗体字样");

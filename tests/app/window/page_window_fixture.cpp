@@ -109,6 +109,30 @@ void TypeInto(TForm1& form, const std::string& id, const std::string& text) {
   ExpectInputHolds(id, text);
 }
 
+std::unique_ptr<TForm1> StartOnServedGridPage(TPeerProcess& peer, const std::string& page, const std::string& domID,
+                                              std::unique_ptr<TPeerClient>& client, std::shared_ptr<TExcel>& grid) {
+  grid = nullptr;
+  const int port = PeerPort(peer);
+  if (port <= 0 || !ServeLoginPage(peer, page)) {
+    ADD_FAILURE() << "the peer never served the page";
+    return nullptr;
+  }
+  client = std::make_unique<TPeerClient>(port);
+  if (!client->connected()) {
+    ADD_FAILURE() << "no connection to the peer";
+    return nullptr;
+  }
+  WriteEndpointFile("127.0.0.1", port);
+  auto form = std::make_unique<TForm1>(PeerPageServices());
+  if (!form->StartUp()) {
+    ADD_FAILURE() << "the window did not start";
+    return form;
+  }
+  grid = WaitForPageGrid("login.html", domID);
+  if (!grid) ADD_FAILURE() << "the grid was never bound";
+  return form;
+}
+
 std::shared_ptr<TExcel> WaitForPageGrid(const std::string& work, const std::string& domID, int ms) {
   std::shared_ptr<TExcel> grid;
   PumpUntil(

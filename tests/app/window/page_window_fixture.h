@@ -116,6 +116,12 @@ class TExcel;
 // The grid the page work bound under domID, once the window has bound it; null after ms without.
 std::shared_ptr<TExcel> WaitForPageGrid(const std::string& work, const std::string& domID, int ms = 20000);
 
+// The window on the page served by the peer as "login.html", with the test's own connection to
+// the peer in client, and its grid domID once bound; grid stays null (with a failure) when a step
+// fails.
+std::unique_ptr<TForm1> StartOnServedGridPage(TPeerProcess& peer, const std::string& page, const std::string& domID,
+                                              std::unique_ptr<TPeerClient>& client, std::shared_ptr<TExcel>& grid);
+
 // The window on "login.html" served by the network peer, whose named call "getAccounts"
 // answers with the given reply texts, one call each; grid is the page's "accounts" grid.
 class NamedCallTableTest : public PageWindowTest {
