@@ -158,6 +158,37 @@ TEST_F(DemoReportPagesTest, TheReportsShowTheSampleBooksCashReceivablesAndRevenu
   form.reset();
 }
 
+// The data tables draw their rows as large as the pages' inputs (14 px), not in the grid's
+// smallest size: the size every row cell holds, and the height of a drawn row's Chinese text.
+TEST_F(DemoReportPagesTest, TheDataTablesDrawTheirRowsAsLargeAsThePagesInputs) {
+  auto form = OpenBook();
+  ASSERT_NE(form, nullptr);
+  // page, grid, a column of Chinese text
+  const std::vector<std::tuple<std::string, std::string, int>> tables = {
+      {"vlist.html", "vouchers", 3}, {"trial.html", "trial", 2}};
+  for (const auto& [page, id, textCol] : tables) {
+    SCOPED_TRACE(page);
+    g_html.load()->nativeToHtml(page);
+    std::shared_ptr<TExcel> grid = WaitForPageGrid(page, id);
+    ASSERT_NE(grid, nullptr) << "the page bound no grid";
+    ASSERT_TRUE(WaitUntilDrawn(*form, "title", kDemoGreen));
+    int row = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+      row = grid->getLayuiHeaderRowCount() + 1;
+      return row > 1 && grid->getLayuiShowListCount() > 0 && !grid->getCellSnapshotText(row, textCol).empty() &&
+             !DemoCellInk(form->workSurface()->surfaceImage(), DemoCellBox(*grid, id, row, textCol)).isEmpty();
+    }, 30000)) << "the first row was never drawn";
+    for (int col = 1; col <= grid->Cols(); ++col)
+      EXPECT_EQ(grid->getCellUser(row, col).fontSize, 14.f) << "column " << col;
+    // Held still: the ledger pages rewrite their cells once after the rows arrive.
+    grabAndCheck(*form, page, id);
+    const QRect ink = DemoCellInk(form->workSurface()->surfaceImage(), DemoCellBox(*grid, id, row, textCol));
+    EXPECT_GE(ink.height(), 11) << grid->getCellSnapshotText(row, textCol);
+    EXPECT_LE(ink.height(), 17) << grid->getCellSnapshotText(row, textCol);
+  }
+  form.reset();
+}
+
 // The names of a scene's live rows in the demo server's state file.
 std::set<std::string> StateRowNames(const std::string& path, int scene) {
   std::ifstream in(path);
