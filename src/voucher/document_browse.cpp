@@ -199,8 +199,7 @@ void TDocumentTHread::CMD_CancelEditDocument() {
   const int32_t reopen = FDocumentIDBeforEdit;
   workerLog("CMD_CancelEditDocument reopenId=" + IntText(reopen) + " pzz=" + IntText(word));
   forgetAwaitedOpen("CMD_CancelEditDocument");
-  FDocumentData.init();
-  voucherReplaced();
+  clearOpenVoucher();
   clearShow();
   if (reopen <= 0) {
     workerLog("CMD_CancelEditDocument no beforeId fallback last pzz=" + IntText(word));

@@ -88,8 +88,7 @@ void TDocumentTHread::CMD_DocumentHtmlInit(int32_t firstDocumentId) {
   const int64_t year = TextToInt64Def(pageHostUrlParamsValue("year", "0"), 0);
   FOpenDocumentYear = uint16_t(year < 0 || year > 65535 ? 0 : year);
   forgetAwaitedOpen("documentHtmlInit");
-  FDocumentData.init();
-  voucherReplaced();
+  clearOpenVoucher();
   FEnable = true;
   clearShow();
   if (pageHostUrlParamsValue("autonew", "0") != "1") {
@@ -169,8 +168,7 @@ void TDocumentTHread::CMD_ResetForShopSwitch() {
   FDocumentIDBeforEdit = 0;
   FOpenDocumentYear = 0;
   forgetAwaitedOpen("resetForShopSwitch");
-  FDocumentData.init();
-  voucherReplaced();
+  clearOpenVoucher();
   WriteLog("resetForShopSwitch clear voucher ui", "document_fill", 2);
   clearShow();
 }

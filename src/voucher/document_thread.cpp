@@ -198,8 +198,7 @@ void TDocumentTHread::runCommand(TDocumentTHreadComand& c, bool& totals) {
     case dcs_none: break;
     case dcs_init:
     case dcs_assignedOneDocument:
-      FDocumentData.init();
-      voucherReplaced();
+      clearOpenVoucher();
       break;
     case dcs_EditInfo: CMD_EditInfo(c.str[0], c.str[1]); break;
     case dcs_editFenLu: CMD_EditFenLu(c.int32[0], c.str[0], c.str[1]); break;
@@ -334,8 +333,7 @@ void TDocumentTHread::DocumentWorkDateChanged() {
     callJavaScript("setToolBarButtonFlag", {"0"});
   }
   FDocumentIDBeforEdit = 0;
-  FDocumentData.init();
-  voucherReplaced();
+  clearOpenVoucher();
   clearShow();
   browseDefaultPzz(oldPzz);
 }

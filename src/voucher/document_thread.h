@@ -336,6 +336,11 @@ class TDocumentTHread : public TVekThread {
   // later stages act only on the voucher their first stage saw.
   uint64_t FDocGen = 0;
   void voucherReplaced() { ++FDocGen; }
+  // Empties the open voucher: another takes its place, so its pending save stages end.
+  void clearOpenVoucher() {
+    FDocumentData.init();
+    voucherReplaced();
+  }
   // The voucher fetch whose answer the page waits for (0: none). A later fetch, or a new,
   // copied or edited voucher, makes an earlier answer stale: it is dropped, not read into the
   // voucher being typed. Lock-free: the cache answers holding its own lock.
