@@ -125,3 +125,44 @@ TEST_F(DemoVoucherRaceTest, ANewVoucherTakesTheWordChosenInTheBox) {
 }
 
 }  // namespace
+
+namespace {
+
+// A memo holding the texts that structure a stored voucher ("|", "|fenlu:", "~1|") comes back
+// whole after the save, the server's acknowledgement and a reopen from the cache.
+TEST_F(DemoVoucherRaceTest, AMemoHoldingStructureComesBackWholeAfterTheSave) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  EnterTwoLines(*form, "DEMO-MEMO-A", "1001", "6001", "10.00", 1000);
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil([this] { return openId() > 0 && CurPageData("saved") == "0"; }, 30000))
+      << CurPageData("save_msg") << " " << WorkerVoucherText();
+
+  const std::string memo = "DEMO-MEMO-B|fenlu:[1]~1|I9|M3";
+  EnterTwoLines(*form, memo, "1001", "6001", "20.00", 2000);
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil([this] { return openId() > 0 && CurPageData("saved") == "0"; }, 30000))
+      << CurPageData("save_msg") << " " << WorkerVoucherText();
+  ASSERT_TRUE(PumpUntil([this] { return StoredVoucherRows("DEMO-MEMO-B").size() == 1; }, 30000))
+      << "the server never took it";
+  PumpEvents(2000);  // the acknowledgement's write-back
+
+  const auto firstMemo = [this] {
+    TDocumentTHread::TDocGuard g(worker());
+    const PTFenLu line = worker().FDocumentData.fenLuAt(0);
+    return line ? line->memo : std::string();
+  };
+  ClickElement(*form, "b_prev");
+  ASSERT_TRUE(PumpUntil([&] { return firstMemo() == "DEMO-MEMO-A"; }, 20000)) << WorkerVoucherText();
+  ClickElement(*form, "b_next");
+  ASSERT_TRUE(PumpUntil([&] { return firstMemo().starts_with("DEMO-MEMO-B"); }, 20000)) << WorkerVoucherText();
+  EXPECT_EQ(firstMemo(), memo);
+  TDocumentTHread::TDocGuard g(worker());
+  EXPECT_EQ(worker().FDocumentData.total_debit_side, 2000);
+  EXPECT_EQ(worker().FDocumentData.total_credit_side, 2000);
+  EXPECT_EQ(StoredVoucherRows("DEMO-MEMO-B").size(), 1u);
+}
+
+}  // namespace
