@@ -133,7 +133,7 @@ def check_book(accounts, opening, vouchers):
 
     asset_side("opening")
     inventory = [c for c in leaves if c.startswith("14") and direction[c] == 1]
-    for n, code in enumerate(inventory):
+    for code in inventory:
         if balance[code] < 0:
             problems.append("opening: inventory %s below zero" % code)
     ordered = sorted(vouchers, key=lambda v: (v.month, v.day, v.number))
