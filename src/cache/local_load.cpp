@@ -76,7 +76,10 @@ bool TCashData::saveSlots(bool ForceSave, bool unpostedOnly) {
       continue;
     }
     if (slot.FTableType != 3 || slot.FYear == workYear) {
-      const bool settled = now < slot.FLastSaveTick || now - slot.FLastSaveTick > 499;
+      // The voucher draft is only written once its voucher has been quiet for a while: a second
+      // wait here would double the time in which a crash loses what was typed.
+      const bool settled = slot.FSceneIndex == cs_ac_docment_draft || now < slot.FLastSaveTick ||
+                           now - slot.FLastSaveTick > 499;
       // Edits about to be posted do not wait for the burst to settle, but a failing store
       // keeps its retry delay.
       const bool due = unpostedOnly ? now >= slot.FSaveRetryTick

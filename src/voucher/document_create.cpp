@@ -68,6 +68,9 @@ void TDocumentTHread::CMD_CreateNewDocument(const std::string& draft) {
     CMD_OpenOneDocumentDone(text);
     return;
   }
+  // A voucher started afresh (new or copied) ends the stored draft; one started from the
+  // draft leaves it stored until the voucher is saved or drafted again.
+  if (draft.empty()) CMD_ClearDraft();
   setPackInt(text, "hg", g_user.load());
   CMD_OpenOneDocumentDone(text);
   getNewDocemntSN(word);

@@ -423,6 +423,26 @@ TEST_F(WorkerSaveTest, TheDraftOfANewVoucherStartsANewOne) {
   EXPECT_NE(stored(doc().id).find("新的草稿"), std::string::npos);
 }
 
+// Taking the draft leaves it stored, so that a crash right after still finds it; a voucher
+// started afresh, new or copied, ends it.
+TEST_F(WorkerSaveTest, TheDraftStaysWhenTakenAndEndsWithAFreshVoucher) {
+  TCashDataViews* views = g_cashDataViews.load();
+  const auto draftAfter = [&](const std::function<void()>& step) {
+    lines({{"草稿", 21, 100, 0}});
+    worker->saveDocumentDraft();
+    worker->documentCancelEdit();
+    pump();
+    step();
+    pump();
+    return views->haveDocumentDraft();
+  };
+  EXPECT_TRUE(draftAfter([&] { worker->useDraftEdit(); }));
+  EXPECT_FALSE(draftAfter([&] { worker->createNewDocument(""); }));
+  lines({{"收款", 21, 100, 0}, {"收款", 29, 0, 100}});
+  ASSERT_EQ(save(1), std::vector<std::string>{"call onDocumentSaveDone(0)"});
+  EXPECT_FALSE(draftAfter([&] { EXPECT_EQ(worker->copyAndCreateNewDocument(), ""); }));
+}
+
 // The attachment count still in the box's editor when the save is clicked is what is saved, and
 // the log says so.
 TEST_F(WorkerSaveTest, TheAttachmentCountStillBeingTypedIsSaved) {

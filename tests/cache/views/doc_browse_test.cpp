@@ -1,5 +1,7 @@
 #include <nlohmann/json.hpp>
 
+#include "cache/disk/disk_read.h"
+#include "cache/scene_store.h"
 #include "doc_vouchers.h"
 
 namespace {
@@ -122,6 +124,27 @@ TEST_F(DocBrowse, WordTextsInJsonAndTheListCacheDrop) {
   EXPECT_EQ(j[1]["name"], j[1]["text"]);
   EXPECT_EQ(business("limitlist_x"), "");
   EXPECT_EQ(business("keep"), "1");
+}
+
+// The draft is written only after its voucher was quiet for a while: the next pass of the cache
+// stores it, and its clearing, without waiting again.
+TEST_F(DocBrowse, TheDraftReachesTheStoreAtTheNextPass) {
+  const std::string path = storePath(engine->FShopID.load(), engine->FYear.load(), cs_ac_docment_draft);
+  v().saveDocumentDraft("hb:5|fenlu:[{\"jg\":1}]");
+  engine->saveCashScenes(false);
+  const auto load = [&] {
+    const TCashSceneData& s = slot(cs_ac_docment_draft);
+    return CashDiskLoadAll(path, s.FShop_id, s.FYear, cs_ac_docment_draft, kCashNodeBytes);
+  };
+  const auto storedDraft = [&] {
+    const TCashDiskLoadResult stored = load();
+    EXPECT_TRUE(stored.ok) << stored.message;
+    return stored.rows.size() == 1 && stored.rows[0].plain.find("fenlu:[{") != std::string::npos;
+  };
+  EXPECT_TRUE(storedDraft());
+  v().clearDocumentDraft();
+  engine->saveCashScenes(false);
+  EXPECT_FALSE(storedDraft());
 }
 
 TEST_F(DocBrowse, DraftStates) {

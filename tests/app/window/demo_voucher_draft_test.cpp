@@ -1,0 +1,191 @@
+// A line typed on the demo's voucher page outlives a hard kill of the client: the next start
+// offers the draft, and taking it brings the line back.
+//
+// The first run is this test program started again as a child, with only the disabled first
+// half selected: it types the line and waits; one second later the test kills it with SIGKILL,
+// takes over its workspace and the demo's ports, and starts the client again in-process.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "cache/views/cash_data_views.h"
+#include "page/model/dom_tree.h"
+#include "platform/work_surface.h"
+#include "sheet/grid/excel.h"
+#include "sheet/grid/excel_manager.h"
+#include "support/child_process.h"
+#include "voucher/document_thread.h"
+#include "demo_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Set in the first run's environment: the folder it writes its temporary files into.
+constexpr const char* kFirstRunEnv = "QH_DRAFT_FIRST_RUN";
+constexpr const char* kMemo = "DEMO-DRAFT-1";  // ASCII: the test keyboard types nothing else
+constexpr int64_t kCents = 4321;
+
+class DemoVoucherDraftTest : public DemoVoucherTest {
+ protected:
+  // The worker's open voucher holds a line with the memo and the amount on the debit side.
+  static bool WorkerHoldsTheLine() {
+    TDocumentTHread* worker = g_documentThread.load();
+    if (!worker) return false;
+    TDocumentTHread::TDocGuard g(*worker);
+    const TDocumentData& d = worker->FDocumentData;
+    for (int i = 0; i < d.fenLuCount(); ++i)
+      if (d.fenLuAt(i)->memo == kMemo && d.fenLuAt(i)->b.money_64_J == kCents) return true;
+    return false;
+  }
+};
+
+// The first run: signed in, a new voucher with one line typed, then nothing until the kill.
+// Prints "typed <workspace root> <demo port> <list port>" once the worker holds the line.
+TEST_F(DemoVoucherDraftTest, DISABLED_FirstRunTypesALineAndWaitsForTheKill) {
+  if (!std::getenv(kFirstRunEnv)) GTEST_SKIP() << "started only by the draft test";
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  EnterVoucherLines(*form, kMemo, {{"1001", "43.21", ""}});
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil(WorkerHoldsTheLine, 10000)) << WorkerVoucherText();
+  std::printf("\ntyped %s %d %d\n", workspace_.root().c_str(), port_, listPort_);
+  std::fflush(stdout);
+  for (;;) PumpEvents(1000);
+}
+
+TEST_F(DemoVoucherDraftTest, ALineTypedBeforeAHardKillComesBackFromTheDraft) {
+  // The first run's temporary folders lie inside this test's workspace and go with it; it must
+  // not take this run's shard of the tests for its own.
+  const std::string tmp = workspace_.root() + "first-run-tmp";
+  fs::create_directories(tmp);
+  const std::string savedTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+  const std::string shardIndex = std::getenv("GTEST_SHARD_INDEX") ? std::getenv("GTEST_SHARD_INDEX") : "";
+  const std::string shardTotal = std::getenv("GTEST_TOTAL_SHARDS") ? std::getenv("GTEST_TOTAL_SHARDS") : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  setenv(kFirstRunEnv, "1", 1);
+  unsetenv("GTEST_SHARD_INDEX");
+  unsetenv("GTEST_TOTAL_SHARDS");
+  TChildProcess first =
+      SpawnChild(fs::read_symlink("/proc/self/exe").filename().string(),
+                 {"--gtest_also_run_disabled_tests",
+                  "--gtest_filter=DemoVoucherDraftTest.DISABLED_FirstRunTypesALineAndWaitsForTheKill"});
+  unsetenv(kFirstRunEnv);
+  if (savedTmp.empty()) unsetenv("TMPDIR"); else setenv("TMPDIR", savedTmp.c_str(), 1);
+  if (!shardIndex.empty()) setenv("GTEST_SHARD_INDEX", shardIndex.c_str(), 1);
+  if (!shardTotal.empty()) setenv("GTEST_TOTAL_SHARDS", shardTotal.c_str(), 1);
+
+  std::string out, root;
+  int port = 0, listPort = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+  while (root.empty() && std::chrono::steady_clock::now() < deadline) {
+    const std::string more = ReadChild(first, 1000);
+    if (more.empty() && waitpid(first.pid, nullptr, WNOHANG) == first.pid) {
+      first.pid = -1;
+      break;
+    }
+    out += more;
+    const size_t at = out.find("\ntyped ");
+    if (at != std::string::npos && out.find('\n', at + 1) != std::string::npos) {
+      std::istringstream line(out.substr(at + 7));
+      line >> root >> port >> listPort;
+    }
+  }
+  if (!root.empty()) std::this_thread::sleep_for(std::chrono::seconds(1));
+  if (first.pid > 0) {
+    kill(first.pid, SIGKILL);
+    waitpid(first.pid, nullptr, 0);
+  }
+  ASSERT_FALSE(root.empty()) << "the first run never typed its line:\n" << out;
+
+  // The second start finds what the first left on disk (the demo's book among it), and the demo
+  // on the ports it knew.
+  fs::copy(root + "青禾簿", WorkspaceDir(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  port_ = port;
+  listPort_ = listPort;
+  // The first demo ends once its client has gone; until then its ports are taken.
+  bool started = false;
+  for (int attempt = 0; attempt < 20 && !started; ++attempt) {
+    started = StartDemo();
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  ASSERT_TRUE(started) << "the demo did not start again on its ports";
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  OpenVoucherPage(*form);
+  ASSERT_FALSE(HasFatalFailure());
+
+  ASSERT_TRUE(WaitUntilDrawn(*form, "b_draft_use", kDemoGreen)) << "the draft was not offered";
+  EXPECT_EQ(DemoTextOf("b_draft_use"), "恢复草稿");
+  GrabStep(*form, "offered");
+  const TDomStyleArea offer = g_domTree.getDomInSnapshot("b_draft_use", true).drawStyle.FShowArea;
+  ClickElement(*form, "b_draft_use");
+  EXPECT_TRUE(PumpUntil(WorkerHoldsTheLine, 20000)) << WorkerVoucherText();
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        return DemoDisplayOf("b_draft_use") == "none" &&
+               form->workSurface()->surfaceImage().pixel(int(offer.left) + 3, int(offer.top) + 3) != kDemoGreen;
+      },
+      10000))
+      << "the offer stays after the draft was taken";
+  // The entry grid shows the line again: its memo and debit drawn in the first data row.
+  const std::shared_ptr<TExcel> grid = ExcelManager()->getExcel("", "document_table");
+  ASSERT_NE(grid, nullptr);
+  const int row = grid->getLayuiHeaderRowCount() + 1;
+  const int memo = grid->getLayuiColByFieldName("d_memo"), debit = grid->getLayuiColByFieldName("d_money_j");
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        const QImage image = form->workSurface()->surfaceImage();
+        return !DemoCellInk(image, DemoCellBox(*grid, "document_table", row, memo)).isEmpty() &&
+               !DemoCellInk(image, DemoCellBox(*grid, "document_table", row, debit)).isEmpty();
+      },
+      10000))
+      << "the entry grid does not show the line";
+  GrabStep(*form, "taken");
+}
+
+// Declined, the draft is gone: the page starts an empty voucher and offers nothing next time.
+TEST_F(DemoVoucherDraftTest, ADeclinedDraftIsNotOfferedAgain) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  EnterVoucherLines(*form, kMemo, {{"1001", "43.21", ""}});
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil([] { return g_cashDataViews.load()->haveDocumentDraft(); }, 10000)) << "no draft was kept";
+  QuitProgramAndDemo(form);
+
+  form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  ASSERT_TRUE(WaitUntilDrawn(*form, "b_draft_drop", qRgb(0x8D, 0x6E, 0x63)))
+      << "the draft was not offered";
+  EXPECT_EQ(DemoTextOf("b_draft_drop"), "放弃草稿");
+  ClickElement(*form, "b_draft_drop");
+  EXPECT_TRUE(PumpUntil([] { return !g_cashDataViews.load()->haveDocumentDraft(); }, 10000))
+      << "the declined draft is still kept";
+  EXPECT_TRUE(PumpUntil([] { return DemoDisplayOf("b_draft_use") == "none"; }, 10000));
+  EXPECT_FALSE(WorkerHoldsTheLine()) << WorkerVoucherText();
+
+  ClickElement(*form, "b_back");
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
+  ASSERT_TRUE(WaitUntilDrawn(*form, "m_voucher", kDemoGreen));
+  OpenVoucherPage(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  PumpEvents(1000);
+  EXPECT_EQ(DemoDisplayOf("b_draft_use"), "none");
+  EXPECT_EQ(DemoDisplayOf("b_draft_drop"), "none");
+}
+
+}  // namespace
