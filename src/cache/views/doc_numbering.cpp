@@ -47,15 +47,6 @@ TNumberRow numberRowOf(const TCashDataNode& row) {
   return {t.no, t.pzz, t.month, row.d.base.id};
 }
 
-// The rows are large and the pass reads a few words of each: asking for the lines of a row
-// some rows ahead keeps the memory busy while this row is parsed.
-constexpr size_t kReadAhead = 6;
-inline void prefetchNumberFields(const TCashDataNode& row) {
-  __builtin_prefetch(&row.d.base);
-  for (const std::string& s : {std::cref(row.strValue.fetch_client_ext[0]), std::cref(row.strValue.fetch_client_ext[2])})
-    __builtin_prefetch(&s);
-}
-
 void collectAllNumbers(TDocNumberMemo& memo, const TCashSceneData& slot) {
   memo.atPosition.clear();
   memo.atPosition.reserve(slot.FDataList.size());
@@ -77,7 +68,6 @@ bool refreshNumbers(TDocNumberMemo& memo, const TCashSceneData& slot) {
   const size_t count = slot.FDataList.size();
   std::vector<TNumberRow>& at = memo.atPosition;
   for (size_t i = 0; i < count; ++i) {
-    if (i + kReadAhead < count) prefetchNumberFields(slot.FDataList[i + kReadAhead]);
     const TNumberRow r = numberRowOf(slot.FDataList[i]);
     if (i == at.size()) {
       at.push_back(r);
