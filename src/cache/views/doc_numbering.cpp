@@ -34,10 +34,10 @@ TDocNumberMemo::TStamp slotStamp(const TCashSceneData& slot) {
 
 using TNumberRow = TDocNumberMemo::TRow;
 
-bool byNumber(const TNumberRow& a, const TNumberRow& b) { return a.no < b.no; }
-bool byWhole(const TNumberRow& a, const TNumberRow& b) {
+constexpr auto byNumber = [](const TNumberRow& a, const TNumberRow& b) { return a.no < b.no; };
+constexpr auto byWhole = [](const TNumberRow& a, const TNumberRow& b) {
   return std::tie(a.no, a.pzz, a.month, a.id) < std::tie(b.no, b.pzz, b.month, b.id);
-}
+};
 
 // What the numbering reads of one voucher row; all zero when it holds no number or is gone.
 TNumberRow numberRowOf(const TCashDataNode& row) {
