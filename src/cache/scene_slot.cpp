@@ -1,6 +1,7 @@
 #include "cache/scene_slot.h"
 
 #include <algorithm>
+#include <iterator>
 #include <bit>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include "runtime/clock.h"
 #include "runtime/int_text.h"
 #include "runtime/json_text.h"
+#include "runtime/large_blocks.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
 #include "runtime/text_hash.h"
@@ -24,6 +26,30 @@ using TSceneSlotSlotGuard = std::unique_lock<std::recursive_mutex>;
 
 TSceneSlotSlotGuard lockIf(std::recursive_mutex& lock, bool use) {
   return use ? TSceneSlotSlotGuard(lock) : TSceneSlotSlotGuard(lock, std::defer_lock);
+}
+
+// Rows are large (some 800 bytes), so a big slot's list runs to tens of MB, and faulting each
+// new block in 4 KiB pages cost more than the merges filling it. A large new block is advised
+// for huge pages before the rows move in, and grows fourfold: the kernel backs only the part
+// written, and fewer moves leave fewer blocks filled once and dropped.
+void growRows(std::vector<TCashDataNode>& rows) {
+  constexpr size_t kAdviseFrom = size_t(4) << 20;
+  const size_t doubled = std::max<size_t>(rows.capacity() * 2, 8);
+  if (doubled * sizeof(TCashDataNode) < kAdviseFrom) {
+    rows.reserve(doubled);
+    return;
+  }
+  std::vector<TCashDataNode> grown;
+  size_t wanted = std::min(doubled * 2, grown.max_size());
+  try {
+    grown.reserve(wanted);
+  } catch (const std::bad_alloc&) {
+    wanted = doubled;  // an address space or commit limit: plain doubling
+    grown.reserve(wanted);
+  }
+  adviseHugePages(grown.data(), wanted * sizeof(TCashDataNode));
+  grown.insert(grown.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+  rows.swap(grown);
 }
 
 // A path piece that is exactly the decimal text of a non-negative 32-bit value.
@@ -157,6 +183,7 @@ void TCashSceneData::recordKeyProof(bool ids, bool sns) {
 
 TCashDataNode& TCashSceneData::appendRow(int32_t id) {
   noteKeysChanged();
+  if (FDataList.size() == FDataList.capacity()) growRows(FDataList);
   TCashDataNode& row = FDataList.emplace_back();  // constructed cleared
   row.index = int32_t(FDataList.size() - 1);
   row.sceneIndex = uint16_t(FSceneIndex);

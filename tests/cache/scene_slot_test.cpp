@@ -223,6 +223,26 @@ TEST(SceneSlotUpdates, MenuSnapshotsBaseConfigFieldsAndIds) {
   EXPECT_EQ(kept.s.view()->FYear, 0);
 }
 
+// Past some MB the row list moves onto blocks of its own as it grows: every row keeps its
+// values, its position and its dictionary entries across those moves.
+TEST(SceneSlotRows, RowsKeepTheirValuesAsTheListGrowsLarge) {
+  TSlot t(cs_ac_code);
+  constexpr int32_t kRows = 12000;  // more than 10 MB of rows: two moves onto advised blocks
+  for (int32_t id = 1; id <= kRows; ++id) {
+    TCashDataNode& row = t.add(id, uint64_t(id) * 3, "科目名称较长的一行文字 " + std::to_string(id), std::to_string(1000 + id));
+    ASSERT_EQ(row.index, id - 1);
+  }
+  ASSERT_EQ(t.s.FDataList.size(), size_t(kRows));
+  for (int32_t id = 1; id <= kRows; id += 7) {
+    const TCashDataNode* row = t.s.getCachIndexBySn(uint64_t(id) * 3, false);
+    ASSERT_NE(row, nullptr) << id;
+    EXPECT_EQ(row->d.base.id, id);
+    EXPECT_EQ(row->index, id - 1);
+    EXPECT_EQ(row->strValue.fetch_text, "科目名称较长的一行文字 " + std::to_string(id));
+    EXPECT_EQ(row->strValue.level_code, std::to_string(1000 + id));
+  }
+}
+
 TEST(SceneSlotSignature, FixedVectors) {
   EXPECT_EQ(TCashSceneData::textSignature(""), "0");
   EXPECT_EQ(TCashSceneData::textSignature("a"), "1118926449");

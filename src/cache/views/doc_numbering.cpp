@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "cache/cash_engine.h"
@@ -30,23 +32,95 @@ TDocNumberMemo::TStamp slotStamp(const TCashSceneData& slot) {
   return {&slot, slot.FDataList.data(), slot.FDataList.size(), slot.FChangeCount, slot.keyChanges(), cashRowWrites()};
 }
 
+using TNumberRow = TDocNumberMemo::TRow;
+
+constexpr auto byNumber = [](const TNumberRow& a, const TNumberRow& b) { return a.no < b.no; };
+constexpr auto byWhole = [](const TNumberRow& a, const TNumberRow& b) {
+  return std::tie(a.no, a.pzz, a.month, a.id) < std::tie(b.no, b.pzz, b.month, b.id);
+};
+
+// What the numbering reads of one voucher row; all zero when it holds no number or is gone.
+TNumberRow numberRowOf(const TCashDataNode& row) {
+  if (docRowGone(row)) return {0, 0, 0, 0};
+  const TDocIndexTriple t = docIndexTriple(row);
+  if (t.no <= 0) return {0, 0, 0, 0};
+  return {t.no, t.pzz, t.month, row.d.base.id};
+}
+
+void collectAllNumbers(TDocNumberMemo& memo, const TCashSceneData& slot) {
+  memo.atPosition.clear();
+  memo.atPosition.reserve(slot.FDataList.size());
+  memo.rows.clear();
+  for (const TCashDataNode& row : slot.FDataList) {
+    const TNumberRow r = numberRowOf(row);
+    memo.atPosition.push_back(r);
+    if (r.no > 0) memo.rows.push_back(r);
+  }
+  std::sort(memo.rows.begin(), memo.rows.end(), byNumber);
+}
+
+// Reads every row again (a change mark does not say which rows changed) but sorts only what
+// differs from the last pass, merged into the sorted rows: a voucher saved into a slot of
+// tens of thousands costs one read of each row rather than a sort of them all. Returns false
+// when nothing the numbering reads has changed, so the answered lists still stand.
+bool refreshNumbers(TDocNumberMemo& memo, const TCashSceneData& slot) {
+  std::vector<TNumberRow> gone, added;
+  const size_t count = slot.FDataList.size();
+  std::vector<TNumberRow>& at = memo.atPosition;
+  for (size_t i = 0; i < count; ++i) {
+    const TNumberRow r = numberRowOf(slot.FDataList[i]);
+    if (i == at.size()) {
+      at.push_back(r);
+      if (r.no > 0) added.push_back(r);
+    } else if (!(at[i] == r)) {
+      if (at[i].no > 0) gone.push_back(at[i]);
+      if (r.no > 0) added.push_back(r);
+      at[i] = r;
+    }
+  }
+  for (size_t i = count; i < at.size(); ++i)
+    if (at[i].no > 0) gone.push_back(at[i]);
+  at.resize(count);
+  if (gone.empty() && added.empty()) return false;
+  if ((gone.size() + added.size()) * 4 > memo.rows.size()) {
+    collectAllNumbers(memo, slot);
+    return true;
+  }
+  // Each gone entry takes out one equal entry; the rows hold every position's entry once.
+  std::sort(gone.begin(), gone.end(), byWhole);
+  std::vector<bool> taken(gone.size(), false);
+  std::vector<TNumberRow> kept;
+  kept.reserve(memo.rows.size() - std::min(memo.rows.size(), gone.size()) + added.size());
+  for (const TNumberRow& r : memo.rows) {
+    size_t k = size_t(std::lower_bound(gone.begin(), gone.end(), r, byWhole) - gone.begin());
+    while (k < gone.size() && gone[k] == r && taken[k]) ++k;
+    if (k < gone.size() && gone[k] == r) {
+      taken[k] = true;
+      continue;
+    }
+    kept.push_back(r);
+  }
+  std::sort(added.begin(), added.end(), byNumber);
+  memo.rows.clear();
+  std::merge(kept.begin(), kept.end(), added.begin(), added.end(), std::back_inserter(memo.rows), byNumber);
+  return true;
+}
+
 // The numbers in use for one question. The pass over the voucher rows (large, scattered, three
 // index values each) is kept while the slot's stamp stands; each question then filters the
 // compact copy, which is already in number order. The caller holds the slot's lock.
 std::shared_ptr<const TDocNumberList> numbersOf(TDocNumberMemo& memo, const TCashSceneData& slot, int32_t pzzid,
                                                 int32_t month, bool anyMonth, int32_t excludeId) {
   const TDocNumberMemo::TStamp stamp = slotStamp(slot);
-  if (!memo.valid || !(memo.stamp == stamp)) {
+  if (!memo.valid || memo.stamp.slot != stamp.slot) {
     memo.valid = false;
     memo.lists.clear();
-    memo.rows.clear();
-    for (const TCashDataNode& row : slot.FDataList) {
-      if (docRowGone(row)) continue;
-      const TDocIndexTriple t = docIndexTriple(row);
-      if (t.no > 0) memo.rows.push_back({t.no, t.pzz, t.month, row.d.base.id});
-    }
-    std::sort(memo.rows.begin(), memo.rows.end(),
-              [](const TDocNumberMemo::TRow& a, const TDocNumberMemo::TRow& b) { return a.no < b.no; });
+    collectAllNumbers(memo, slot);
+    memo.stamp = stamp;
+    memo.valid = true;
+  } else if (!(memo.stamp == stamp)) {
+    memo.valid = false;
+    if (refreshNumbers(memo, slot)) memo.lists.clear();
     memo.stamp = stamp;
     memo.valid = true;
   }

@@ -31,6 +31,7 @@ struct TDocNumberMemo {
   // A voucher that holds a number and is not gone, ordered by number.
   struct TRow {
     int32_t no, pzz, month, id;
+    bool operator==(const TRow&) const = default;
   };
   struct TKey {
     int32_t pzz, month, excludeId;  // 0: any word, any month, none left out
@@ -39,5 +40,8 @@ struct TDocNumberMemo {
   bool valid = false;
   TStamp stamp;
   std::vector<TRow> rows;
+  // What the pass read at each position of the slot (all zero: no number, or gone), so that
+  // the next pass after a change mark patches rows where they differ instead of sorting anew.
+  std::vector<TRow> atPosition;
   std::vector<std::pair<TKey, std::shared_ptr<const TDocNumberList>>> lists;  // newest last
 };

@@ -377,3 +377,53 @@ TEST_F(DocNumberAnswers, ReportEqualsThePlainWritingOverGeneratedBooks) {
 }
 
 }  // namespace
+
+// Rows written in place behind a change mark alone, in random order, against the plain scan:
+// the numbering reads the slot again after each mark but keeps what did not change, so a
+// missed or doubled entry would show as a wrong next number, a taken number or a wrong report.
+class DocNumberChanges : public DocNumberAnswers {};
+
+TEST_F(DocNumberChanges, AnswersAfterRandomChangeMarksEqualTheFullScan) {
+  TQuietLog quiet;
+  TCashSceneData& s = slot(cs_ac_document_main);
+  uint32_t x = 777;
+  auto next = [&](uint32_t n) {
+    x = x * 1103515245u + 12345u;
+    return int32_t((x >> 8) % n);
+  };
+  int32_t nextId = 700;
+  for (int32_t i = 0; i < 40; ++i) doc(nextId++, 4 + next(2), 1 + next(3), 1 + next(30));
+  auto text = [](int32_t v) { return v > 0 ? std::to_string(v) : std::string(); };
+  for (int step = 0; step < 160; ++step) {
+    {
+      std::lock_guard lock(s.FLock);
+      std::vector<TCashDataNode>& rows = s.FDataList;
+      TCashDataNode& r = rows[size_t(next(uint32_t(rows.size())))];
+      switch (next(9)) {
+        case 0: r.strValue.fetch_client_ext[2] = text(next(35)); break;  // renumbered, or the number dropped
+        case 1: r.strValue.fetch_client_ext[1] = text(1 + next(3)); break;
+        case 2: r.strValue.fetch_client_ext[0] = text(4 + next(2)); break;
+        case 3: r.d.base.flag ^= uint16_t(0x40 << (next(3) == 0 ? 0 : 5)); break;  // gone, or back
+        case 4:  // the number only in the body
+          r.strValue.fetch_client_ext[2].clear();
+          r.strValue.data_json = "I" + std::to_string(r.d.base.id) + "|hd:" + text(1 + next(35));
+          break;
+        case 5: std::swap(rows[size_t(next(uint32_t(rows.size())))].strValue, r.strValue); break;
+        case 6:
+          if (rows.size() > 10) {  // a row taken out: the rows behind it move up
+            rows.erase(rows.begin() + next(uint32_t(rows.size())));
+            s.rebuildIdIndex();
+          }
+          break;
+        default: break;  // a mark that changed nothing
+      }
+      s.markChanged();
+    }
+    if (next(6) == 0) doc(nextId++, 4 + next(2), 1 + next(3), 1 + next(35));  // an added voucher
+    if (step % 4 == 0 || step > 150) expectAnswersFollowTheRows("step " + std::to_string(step));
+    else {
+      const std::vector<int32_t> used = scanNumbers(s, 0, 5, false, 0);
+      EXPECT_EQ(v().getNextDocumentNo(0, 5), (used.empty() ? 0 : used.back()) + 1) << step;
+    }
+  }
+}
