@@ -1,6 +1,6 @@
 // The demo voucher page's entry grid as the way lines are entered: a memo, an account found by
-// its code or by part of its name in the account picker, amounts moved on with Enter and Tab, a
-// line removed again, and the voucher saved with what the grid was given.
+// its code or by part of its name in the account picker, amounts moved on with Enter and Tab,
+// lines inserted and removed, and the voucher saved with what the grid was given.
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QTest>
@@ -213,6 +213,17 @@ TEST_F(DemoVoucherGridTest, AThreeLineVoucherTypedIntoTheGridLosesItsMiddleLineA
       << WorkerVoucherText();
   EXPECT_TRUE(workerLineIs(0, cash, 30000, 0)) << WorkerVoucherText();
   GrabStep(*form, "middle-removed");
+
+  // A line inserted below the first comes empty between the two, and goes again.
+  ASSERT_NE(clickCell(*form, header + 1, debit), nullptr);
+  ClickElement(*form, "b_line_add");
+  ASSERT_TRUE(workerLineIs(2, sales, 0, 30000)) << WorkerVoucherText();
+  EXPECT_TRUE(workerLineIs(1, 0, 0, 0)) << WorkerVoucherText();
+  EXPECT_TRUE(workerLineIs(0, cash, 30000, 0)) << WorkerVoucherText();
+  ASSERT_NE(clickCell(*form, header + 2, debit), nullptr);
+  ClickElement(*form, "b_line_del");
+  ASSERT_TRUE(workerLineIs(1, sales, 0, 30000)) << WorkerVoucherText();
+  EXPECT_TRUE(workerLineIs(0, cash, 30000, 0)) << WorkerVoucherText();
 
   ClickElement(*form, "b_save");
   ASSERT_TRUE(PumpUntil([] { return CurPageData("saved") == "0"; }, 30000))
