@@ -132,6 +132,19 @@ class TExcelGridEntry : public TPageModelGrid, public TCacheGrid {
   void reSetColWidthOrRowHeight(float x, float y) override { FExcel->reSetColWidthOrRowHeight(x, y); }
   void noteCellPointerClick(int32_t row, int32_t col) override { FExcel->noteCellPointerClick(row, col); }
 
+  // ---- what the voucher worker does to its entry-line grid ----
+  void setRows(int32_t rows) override { FExcel->setRows(rows); }
+  std::string getCellValue(int32_t row, int32_t col) override { return FExcel->getCellValue(row, col); }
+  void setCellEdit(int32_t row, int32_t col) override { FExcel->setCellEdit(row, col); }
+  void nextTick(std::function<void()> procedure) override { FExcel->nextTick(std::move(procedure)); }
+  void CellNeedDrawOnVcl(int32_t row, int32_t col) override { FExcel->CellNeedDrawOnVcl(row, col); }
+  bool cellIsDrawInHtml(int32_t row, int32_t col) override { return FExcel->cellIsDrawInHtml(row, col); }
+  void clearAreaVaue(int32_t top, int32_t left, int32_t bottom, int32_t right) override {
+    FExcel->clearAreaVaue(top, left, bottom, right);
+  }
+  void clearAllCellUserDimIco() override { FExcel->clearAllCellUserDimIco(); }
+  bool FReadOnly() override { return FExcel->isReadOnly(); }
+
   bool RowIndexInSelectArea(int32_t row) override { return FExcel->RowIndexInSelectArea(row); }
   bool ColIndexInSelectArea(int32_t col) override { return FExcel->ColIndexInSelectArea(col); }
 

@@ -125,6 +125,27 @@ TEST_F(EditFlowTest, TwoQuickCellStartsSelectTheSecondCellOnce) {
   for (const std::string& line : t) EXPECT_EQ(line.rfind("grid set", 0), std::string::npos) << line;
 }
 
+// The voucher worker ends the cell's edit and asks the grid for the same cell again: the
+// editor stands on it again instead of staying parked.
+TEST_F(EditFlowTest, ACellWhoseEditEndedStartsAgainOnTheSameCell) {
+  addInput("g", dt_text, "", {0, 0, 400, 300, 0, 0}, "excel");
+  publish();
+  startCell("g_excel_cell_2_1", 2, 1, "memo");
+  pump();
+  ASSERT_TRUE(edit->isEditingExcelCell(2, 1));
+  edit->loseFocus();
+  pump();
+  ASSERT_FALSE(edit->isShowing());
+  clearTrace();
+  startCell("g_excel_cell_2_1", 2, 1, "memo");
+  pump();
+  EXPECT_TRUE(edit->isShowing());
+  EXPECT_TRUE(edit->isEditingExcelCell(2, 1));
+  EXPECT_EQ(edit->getText(), "memo");
+  EXPECT_EQ(grid->editID, "g_excel_cell_2_1");
+  EXPECT_TRUE(contains(traced(), "call onexcelcellediteanbled(2,1,g_excel_cell_2_1,cell_edit,memo)"));
+}
+
 TEST_F(EditFlowTest, AnEndFromAWorkerCommitsTheTextAsItWas) {
   TDom* live = addInput("t", dt_text, "", {100, 100, 200, 30, 0, 0});
   publish();

@@ -687,7 +687,9 @@ void TDomEdit::startCell(TPageModelGrid* grid, int32_t row, int32_t col, const T
     enabled = FEditInfo.enable;
   }
   grid->markCellDirtyForRepaint(row, col);
-  const bool same = oldVcl == vcl.ID;
+  // Only a running edit resumes: an ended one (loseFocus keeps its region id) must start again,
+  // or the cell would stay without its editor until another cell is entered.
+  const bool same = oldVcl == vcl.ID && enabled && isShowing();
   WriteLogInfo("getFocus excel vcl=" + vcl.ID + " row=" + std::to_string(row) + " col=" + std::to_string(col) +
                    " oldEditInfoVcl=" + oldVcl + " excel.EditID=" + grid->FEditID() + " enable=" + dumpFlag(enabled) +
                    " sameVcl=" + dumpFlag(same),

@@ -1,0 +1,252 @@
+// The demo voucher page's entry grid as the way lines are entered: a memo, an account found by
+// its code or by part of its name in the account picker, amounts moved on with Enter and Tab,
+// lines inserted and removed, and the voucher saved with what the grid was given.
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QTest>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cache/cash_engine.h"
+#include "cache/voucher_keys.h"
+#include "page/model/page_hooks.h"
+#include "platform/work_surface.h"
+#include "sheet/grid/excel.h"
+#include "sheet/grid/excel_manager.h"
+#include "voucher/document_compact.h"
+#include "voucher/document_thread.h"
+#include "demo_fixture.h"
+
+namespace {
+
+constexpr const char* kMemo = "GRID-3L";  // ASCII: the test keyboard types nothing else
+
+struct TStoredLine {
+  std::string memo;
+  int64_t amount = 0;
+  int64_t side = 0;  // 1 debit, 2 credit
+  int64_t account = 0;  // the account's id
+};
+
+class DemoVoucherGridTest : public DemoVoucherTest {
+ protected:
+  // The grid's cell under the pointer, clicked as a user clicks it, until the cell editor stands
+  // on it; the widget holding the keyboard then (null, with the test failed, when it never does).
+  QWidget* clickCell(TForm1& form, int row, int col) {
+    for (int click = 0; click < 3; ++click) {
+      ClickRegion(form, "document_table_excel_cell_" + std::to_string(row) + "_" + std::to_string(col));
+      if (HasFatalFailure()) return nullptr;
+      if (QWidget* focused = editorOn(row, col, 4000)) return focused;
+    }
+    ADD_FAILURE() << "the cell editor never stood on row " << row << " column " << col << ": " << WorkerVoucherText();
+    return nullptr;
+  }
+
+  // The keyboard's widget once the cell editor stands on the cell; null after ms without.
+  static QWidget* editorOn(int row, int col, int ms = 10000) {
+    if (!PumpUntil([&] { return pageOverlayIsShowing() && pageOverlayIsEditingExcelCell(row, col); }, ms)) return nullptr;
+    // What the start of the edit queued (the model's text, its select-all) runs before the keys.
+    PumpEvents(300);
+    return QApplication::focusWidget();
+  }
+
+  // The editor moves on to the cell after a key: fails the test when it does not.
+  QWidget* movedTo(int row, int col, const std::string& after) {
+    QWidget* focused = editorOn(row, col);
+    EXPECT_NE(focused, nullptr) << after << ": the editor did not move to row " << row << " column " << col << ": "
+                                << WorkerVoucherText();
+    return focused;
+  }
+
+  // The account picker highlights the account once what was typed has filtered it.
+  static bool pickerHighlights(int account) {
+    return PumpUntil(
+        [account] {
+          std::string vcl, text;
+          int32_t id = 0;
+          const auto& highlight = g_pageModelHooks.picker.getShowIndexValue;
+          return pagePickerShowing(vcl) && highlight && highlight(id, text) && id == account;
+        },
+        10000);
+  }
+
+  // Text committed by an input method into the cell editor, as a user's input method ends a word;
+  // the test keyboard itself types ASCII only.
+  static void commitTyped(QWidget* focused, const std::string& text) {
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromStdString(text));
+    QApplication::sendEvent(focused, &commit);
+    QTest::keyClick(focused, Qt::Key_End);
+  }
+
+  // The worker's line at an index: its account's id and its two amounts.
+  struct TWorkerLine {
+    int32_t account = 0;
+    int64_t debit = 0, credit = 0;
+  };
+  static TWorkerLine workerLine(int32_t index) {
+    TDocumentTHread* worker = g_documentThread.load();
+    TDocumentTHread::TDocGuard g(*worker);
+    const PTFenLu line = worker->FDocumentData.fenLuAt(index);
+    TCashData* cache = g_cashData.load();
+    if (!line || !cache) return {};
+    return {line->b.code_sn != 0 ? cache->ClientSN2Id(cs_ac_code, line->b.code_sn) : 0, line->b.money_64_J,
+            line->b.money_64_D};
+  }
+  static bool workerLineIs(int32_t index, int32_t account, int64_t debit, int64_t credit) {
+    return PumpUntil(
+        [=] {
+          const TWorkerLine l = workerLine(index);
+          return l.account == account && l.debit == debit && l.credit == credit;
+        },
+        20000);
+  }
+
+  // The lines of the stored vouchers holding the memo, accounts named by id.
+  std::vector<std::vector<TStoredLine>> storedLines(const std::string& memo) {
+    std::map<int64_t, int64_t> idOfSerial;
+    std::ifstream in(WorkspaceDir() + "demo/book.json");
+    const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+    for (const auto& t : state["tables"])
+      if (t[0] == 60)
+        for (const auto& row : t[3]) idOfSerial[row["sn"].get<int64_t>()] = row["id"].get<int64_t>();
+    std::vector<std::vector<TStoredLine>> out;
+    for (const nlohmann::json& row : StoredVoucherRows(memo)) {
+      const std::string text = row["text"].get<std::string>();
+      std::vector<TStoredLine> lines;
+      TVoucherNewADoc doc;
+      const size_t at = compactBodyStart(text);
+      if (at != std::string::npos && parseVoucherNewAText(std::string_view(text).substr(at), doc))
+        for (const TVoucherNewAEntry& e : doc.entry)
+          lines.push_back({e.txt[kEntryG], e.num[kEntryJ], e.num[kEntryZ],
+                           e.num[kEntryR] != 0 ? e.num[kEntryR] : idOfSerial[e.num[kEntryCodeSn]]});
+      out.push_back(lines);
+    }
+    return out;
+  }
+
+  std::shared_ptr<TExcel> grid_;
+};
+
+std::string Describe(const std::vector<TStoredLine>& lines) {
+  std::string out;
+  for (const TStoredLine& l : lines)
+    out += "\n  [" + l.memo + "] " + std::to_string(l.amount) + " side " + std::to_string(l.side) + " account " +
+           std::to_string(l.account);
+  return out;
+}
+
+TEST_F(DemoVoucherGridTest, AThreeLineVoucherTypedIntoTheGridLosesItsMiddleLineAndIsSavedBalanced) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  grid_ = ExcelManager()->getExcel("", "document_table");
+  ASSERT_NE(grid_, nullptr) << "the page has no entry grid";
+  const int header = grid_->getLayuiHeaderRowCount();
+  const int memo = grid_->getLayuiColByFieldName("d_memo"), code = grid_->getLayuiColByFieldName("d_code");
+  const int debit = grid_->getLayuiColByFieldName("d_money_j"), credit = grid_->getLayuiColByFieldName("d_money_d");
+  ASSERT_EQ(std::vector<int>({memo, code, debit, credit}), std::vector<int>({1, 2, 3, 4}));
+  const int cash = accountId("1001"), bank = accountId("1002010101"), sales = accountId("6001");
+  ASSERT_GT(cash * bank * sales, 0);
+
+  // Line 1: the memo, Tab to the account, its code, Enter to the debit, the amount, Enter.
+  QWidget* keys = clickCell(*form, header + 1, memo);
+  ASSERT_NE(keys, nullptr);
+  QTest::keyClicks(keys, kMemo);
+  QTest::keyClick(keys, Qt::Key_Tab);
+  ASSERT_NE(keys = movedTo(header + 1, code, "Tab from the memo"), nullptr);
+  QTest::keyClicks(keys, "1001");
+  ASSERT_TRUE(pickerHighlights(cash)) << "the picker never offered 1001 for its code";
+  GrabStep(*form, "code-typed");
+  QTest::keyClick(keys, Qt::Key_Return);
+  ASSERT_NE(keys = movedTo(header + 1, debit, "Enter on the account"), nullptr);
+  QTest::keyClicks(keys, "300");
+  QTest::keyClick(keys, Qt::Key_Return);
+  ASSERT_TRUE(workerLineIs(0, cash, 30000, 0)) << WorkerVoucherText();
+
+  // Line 2 starts on its memo, carried down; its account by code; the balancing amount that
+  // comes into its credit is typed over.
+  ASSERT_NE(keys = movedTo(header + 2, memo, "Enter on the debit"), nullptr);
+  QTest::keyClick(keys, Qt::Key_Return);
+  ASSERT_NE(keys = movedTo(header + 2, code, "Enter on the memo"), nullptr);
+  QTest::keyClicks(keys, "1002010101");
+  ASSERT_TRUE(pickerHighlights(bank)) << "the picker never offered 1002010101 for its code";
+  QTest::keyClick(keys, Qt::Key_Return);
+  ASSERT_NE(keys = movedTo(header + 2, credit, "Enter on the account"), nullptr);
+  QTest::keyClicks(keys, "50");
+  QTest::keyClick(keys, Qt::Key_Tab);
+  ASSERT_TRUE(workerLineIs(1, bank, 0, 5000)) << WorkerVoucherText();
+
+  // Line 3: its account by part of its name.
+  ASSERT_NE(keys = movedTo(header + 3, memo, "Tab on the credit"), nullptr);
+  QTest::keyClick(keys, Qt::Key_Tab);
+  ASSERT_NE(keys = movedTo(header + 3, code, "Tab on the memo"), nullptr);
+  commitTyped(keys, "主营");
+  ASSERT_TRUE(pickerHighlights(sales)) << "the picker never offered 6001 主营业务收入 for part of its name";
+  GrabStep(*form, "name-typed");
+  QTest::keyClick(keys, Qt::Key_Return);
+  ASSERT_NE(keys = movedTo(header + 3, credit, "Enter on the account"), nullptr);
+  QTest::keyClicks(keys, "300");
+  QTest::keyClick(keys, Qt::Key_Return);
+  ASSERT_TRUE(workerLineIs(2, sales, 0, 30000)) << WorkerVoucherText();
+  ASSERT_NE(movedTo(header + 4, memo, "Enter on the last credit"), nullptr);
+  GrabStep(*form, "three-lines");
+
+  // The middle line is chosen by a click into it and removed with the page's button.
+  ASSERT_NE(clickCell(*form, header + 2, memo), nullptr);
+  ClickElement(*form, "b_line_del");
+  ASSERT_TRUE(workerLineIs(1, sales, 0, 30000)) << WorkerVoucherText();
+  TDocumentTHread* worker = g_documentThread.load();
+  ASSERT_TRUE(PumpUntil(
+      [worker] {
+        TDocumentTHread::TDocGuard g(*worker);
+        return worker->FDocumentData.total_debit_side == 30000 && worker->FDocumentData.total_credit_side == 30000;
+      },
+      20000))
+      << WorkerVoucherText();
+  EXPECT_TRUE(workerLineIs(0, cash, 30000, 0)) << WorkerVoucherText();
+  GrabStep(*form, "middle-removed");
+
+  // A line inserted below the first comes empty between the two, and goes again.
+  ASSERT_NE(clickCell(*form, header + 1, debit), nullptr);
+  ClickElement(*form, "b_line_add");
+  ASSERT_TRUE(workerLineIs(2, sales, 0, 30000)) << WorkerVoucherText();
+  EXPECT_TRUE(workerLineIs(1, 0, 0, 0)) << WorkerVoucherText();
+  EXPECT_TRUE(workerLineIs(0, cash, 30000, 0)) << WorkerVoucherText();
+  ASSERT_NE(clickCell(*form, header + 2, debit), nullptr);
+  ClickElement(*form, "b_line_del");
+  ASSERT_TRUE(workerLineIs(1, sales, 0, 30000)) << WorkerVoucherText();
+  EXPECT_TRUE(workerLineIs(0, cash, 30000, 0)) << WorkerVoucherText();
+
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("saved") == "0"; }, 30000))
+      << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg") << " " << WorkerVoucherText();
+  ASSERT_TRUE(PumpUntil([&] { return StoredVoucherRows(kMemo).size() == 1; }, 30000)) << "the server never took it";
+  GrabStep(*form, "saved");
+  const std::vector<std::vector<TStoredLine>> stored = storedLines(kMemo);
+  ASSERT_EQ(stored.size(), 1u);
+  const std::vector<TStoredLine>& lines = stored[0];
+  ASSERT_EQ(lines.size(), 2u) << Describe(lines);
+  EXPECT_EQ(lines[0].account, cash) << Describe(lines);
+  EXPECT_EQ(lines[0].side, 1) << Describe(lines);
+  EXPECT_EQ(lines[0].amount, 30000) << Describe(lines);
+  EXPECT_EQ(lines[1].account, sales) << Describe(lines);
+  EXPECT_EQ(lines[1].side, 2) << Describe(lines);
+  EXPECT_EQ(lines[1].amount, 30000) << Describe(lines);
+  int64_t debits = 0, credits = 0;
+  for (const TStoredLine& l : lines) {
+    EXPECT_EQ(l.memo, kMemo) << Describe(lines);
+    (l.side == 1 ? debits : credits) += l.amount;
+  }
+  EXPECT_EQ(debits, credits) << Describe(lines);
+  form.reset();
+}
+
+}  // namespace
