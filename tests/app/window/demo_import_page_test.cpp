@@ -116,7 +116,10 @@ class DemoImportPageTest : public DemoWindowTest {
   void OpenItem(TForm1& form, const std::string& list, const TTreeItem& item) {
     const std::string row = list + "_listitem_" + std::to_string(item.id);
     if (g_htmlVcls->getHtmlVcl(row).ID.empty()) {
-      ClickRegion(form, list + "_listitem_" + std::to_string(item.parent));
+      const std::string group = list + "_listitem_" + std::to_string(item.parent);
+      ASSERT_TRUE(PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(group).ID.empty(); }, 10000))
+          << "the group of " << item.text << " is not drawn";
+      ClickRegion(form, group);
       if (HasFatalFailure()) return;
       ASSERT_TRUE(PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(row).ID.empty(); }, 10000))
           << "the group never opened onto " << item.text;
@@ -274,6 +277,85 @@ TEST_F(DemoImportPageTest, AWorkbookIsChosenParsedCorrectedAndBecomesABookInTheL
   EXPECT_TRUE(PumpUntil([&] { return g_shop.load() == shop; }, 30000)) << "shop=" << g_shop.load();
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("bookname") == "Qinghe Import Co"; }, 20000)) << DemoTextOf("bookname");
   GrabStep(*form, "import_book_entered");
+  form.reset();
+}
+
+// A line booked by name to 银行存款-工商银行, an account with sub-accounts in the chart and a
+// sibling of the same kind: the import asks. The user opens the question, picks 建设银行 among
+// the siblings, and the parse that follows books the line there.
+TEST_F(DemoImportPageTest, AnAccountTheImportAsksAboutIsDecidedOnThePage) {
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  TTempDir dir;
+  std::string error;
+  const std::string workbook = dir.file("工商银行.xlsx");
+  ASSERT_TRUE(MakeWorkbook(workbook, {{"凭证", "日期,凭证字号,摘要,科目编码,科目名称,借方金额,贷方金额\n"
+                                               "2024-01-05,记-1,提现,1001,库存现金,500,\n"
+                                               "2024-01-05,记-1,提现,,银行存款-工商银行,,500\n"}},
+                           &error))
+      << error;
+  ASSERT_TRUE(StartDemo());
+  auto form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "m_import");
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "import.html"; }, 20000)) << DemoCurPageName();
+  ASSERT_TRUE(WaitUntilDrawn(*form, "parsebtn", kDemoGreen));
+  ASSERT_TRUE(PumpUntil([] { return !g_htmlVcls->getHtmlVcl("file_file_icobutton").ID.empty(); }, 10000));
+
+  ChooseAndParse(*form, workbook);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(CurPageData("stage"), "ask") << CurPageData("status") << "\n" << TreeText("info_list");
+  EXPECT_EQ(CurPageData("ready"), "0");
+  EXPECT_EQ(DemoDisplayOf("createbtn"), "none");
+  // The question: an account node of the first group.
+  TTreeItem question;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        for (const TTreeItem& item : TreeItems("info_list"))
+          if (item.parent == 1 && item.text.find("工商银行") != std::string::npos) {
+            question = item;
+            return true;
+          }
+        return false;
+      },
+      10000))
+      << TreeText("info_list");
+  OpenItem(*form, "info_list", question);
+  ASSERT_FALSE(HasFatalFailure());
+  // Its choices are the siblings under 银行存款 and 新建; the user clicks 建设银行.
+  std::string choice;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        for (const TDom& item : g_domTree.childDomsInSnapshot("sib_list"))
+          if (item.getHtmlText(true) == "100202 建设银行") choice = item.base.ID;
+        return !choice.empty() && !g_htmlVcls->getHtmlVcl(choice).ID.empty();
+      },
+      10000))
+      << ShownText("sib_list");
+  EXPECT_NE(ShownText("sib_list").find("上面的都不符合，我要新建这个子科目"), std::string::npos) << ShownText("sib_list");
+  EXPECT_TRUE(PumpUntil([&] { return InkRows(*form, "sib_list") >= 20; }, 10000)) << "the choices are not drawn";
+  GrabStep(*form, "import_choices");
+  ClickRegion(*form, choice);
+  ASSERT_FALSE(HasFatalFailure());
+  // Nothing is left to ask: the parse runs and 建账 turns on.
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("stage") == "done"; }, 30000)) << CurPageData("status") << "\n" << TreeText("info_list");
+  EXPECT_EQ(CurPageData("parsed"), "1,0") << CurPageData("status") << "\n"
+                                         << TreeText("info_list") << TreeText("info_hint_list");
+  ASSERT_TRUE(WaitUntilDrawn(*form, "createbtn", kDemoGreen)) << "建账 was not turned on";
+  GrabStep(*form, "import_decided");
+  TypeInto(*form, "unitname", "Bank Choice Co");
+  ClickElement(*form, "createbtn");
+  const std::vector<std::string> submitted = [&] {
+    WaitForDemo("newbook ");
+    return DemoLines("excelbook ");
+  }();
+  ASSERT_EQ(submitted.size(), 1u);
+  const nlohmann::json book = nlohmann::json::parse(submitted[0].substr(10), nullptr, false);
+  ASSERT_TRUE(book.is_object()) << submitted[0];
+  EXPECT_EQ(book.value("entries", std::vector<std::vector<std::string>>{}),
+            (std::vector<std::vector<std::string>>{{"1001 50000 0", "100202 0 50000"}}))
+      << submitted[0];
   form.reset();
 }
 
