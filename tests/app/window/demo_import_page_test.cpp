@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,8 @@ TEST_F(DemoImportPageTest, AWorkbookIsChosenParsedCorrectedAndBecomesABookInTheL
   ChooseAndParse(*form, clean);
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_EQ(asked_.size(), 2u);
+  // The dialog opens where the last workbook was chosen.
+  EXPECT_EQ(asked_[1].dir, std::filesystem::path(bad).parent_path().string());
   EXPECT_EQ(CurPageData("parsed"), "1,0") << CurPageData("status") << "\n" << TreeText("info_hint_list");
   EXPECT_EQ(CurPageData("ready"), "1") << "errors=" << CurPageData("errors");
   ASSERT_TRUE(PumpUntil([] { return ShownText("result_box").find("凭证张数： | 2 张") != std::string::npos; }, 10000))
