@@ -108,7 +108,8 @@ class DemoImportPageTest : public DemoWindowTest {
     ASSERT_TRUE(PumpUntil([&] { return DemoInputValue("file") == path && CurPageData("stage").empty(); }, 10000))
         << DemoInputValue("file") << " stage=" << CurPageData("stage");
     ClickElement(form, "parsebtn");
-    ASSERT_TRUE(PumpUntil([] { return CurPageData("stage") == "done" || CurPageData("stage") == "ask"; }, 30000))
+    // The page's last step at either end: the questions asked, or the parse's outcome.
+    ASSERT_TRUE(PumpUntil([] { return CurPageData("stage") == "ask" || !CurPageData("parsed").empty(); }, 30000))
         << "the parse never ended: " << CurPageData("status");
   }
 
@@ -342,7 +343,7 @@ TEST_F(DemoImportPageTest, AnAccountTheImportAsksAboutIsDecidedOnThePage) {
   ClickRegion(*form, choice);
   ASSERT_FALSE(HasFatalFailure());
   // Nothing is left to ask: the parse runs and 建账 turns on.
-  ASSERT_TRUE(PumpUntil([] { return CurPageData("stage") == "done"; }, 30000)) << CurPageData("status") << "\n" << TreeText("info_list");
+  ASSERT_TRUE(PumpUntil([] { return !CurPageData("parsed").empty(); }, 30000)) << CurPageData("status") << "\n" << TreeText("info_list");
   EXPECT_EQ(CurPageData("parsed"), "1,0") << CurPageData("status") << "\n"
                                          << TreeText("info_list") << TreeText("info_hint_list");
   ASSERT_TRUE(WaitUntilDrawn(*form, "createbtn", kDemoGreen)) << "建账 was not turned on";
