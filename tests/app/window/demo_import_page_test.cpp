@@ -199,8 +199,7 @@ TEST_F(DemoImportPageTest, AWorkbookIsChosenParsedCorrectedAndBecomesABookInTheL
   EXPECT_NE(ShownText("detail_box").find("管理费用"), std::string::npos) << ShownText("detail_box");
   EXPECT_TRUE(PumpUntil([&] { return InkRows(*form, "detail_box") >= 8; }, 10000)) << "the detail is not drawn";
   GrabStep(*form, "import_refused");
-  // 建账 is the greyed one and refuses: nothing reaches the server.
-  EXPECT_EQ(DemoDisplayOf("createbtn"), "none");
+  // 建账 is greyed over and refuses: nothing reaches the server.
   ASSERT_TRUE(WaitUntilDrawn(*form, "createoff", kGrey));
   ClickElement(*form, "createoff");
   PumpEvents(1000);
@@ -311,7 +310,7 @@ TEST_F(DemoImportPageTest, AnAccountTheImportAsksAboutIsDecidedOnThePage) {
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_EQ(CurPageData("stage"), "ask") << CurPageData("status") << "\n" << TreeText("info_list");
   EXPECT_EQ(CurPageData("ready"), "0");
-  EXPECT_EQ(DemoDisplayOf("createbtn"), "none");
+  EXPECT_NE(DemoDisplayOf("createoff"), "none");
   // The question: an account node of the first group.
   TTreeItem question;
   ASSERT_TRUE(PumpUntil(
