@@ -1,0 +1,365 @@
+// The demo's import page as a user works it: the workbook chosen in the open dialog, a parse
+// that stops at an account with sub-accounts and says where, a clean workbook whose summary and
+// messages are drawn, 建账 allowed only then, and the new book picked from the home page's list.
+#include <QImage>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cache/cash_engine.h"
+#include "import/workbook_maker.h"
+#include "page/engine/list_manager.h"
+#include "page/host/html_host.h"
+#include "page/model/dom_tree.h"
+#include "page/model/html_vcls.h"
+#include "page/model/page_hooks.h"
+#include "platform/work_surface.h"
+#include "support/temp_dir.h"
+#include "demo_fixture.h"
+
+namespace {
+
+// The grey of the 建账 button that cannot be used yet.
+const QRgb kGrey = qRgb(0xA5, 0xB8, 0xA8);
+
+struct TTreeItem {
+  int32_t id = 0, parent = 0;
+  std::string text, detail;
+};
+
+// The items a list element holds, with the detail each would show.
+std::vector<TTreeItem> TreeItems(const std::string& id) {
+  std::vector<TTreeItem> out;
+  TDom dom = g_domTree.getDomInSnapshot(id, true);
+  if (!dom.notNull()) return out;
+  TListItemManager& lists = ListItemManager();
+  TDisplayListGuard g = lists.guard();
+  if (PTListItemInfoList list = lists.findList(dom.asListKey()))
+    for (PTListItemInfo item : list->list.values())
+      if (item) {
+        const nlohmann::json row = nlohmann::json::parse(item->data, nullptr, false);
+        out.push_back({item->id, item->parent_id, item->text, row.is_object() ? row.value("detail", "") : ""});
+      }
+  return out;
+}
+
+std::string TreeText(const std::string& id) {
+  std::string out;
+  for (const TTreeItem& item : TreeItems(id)) out += item.text + " = " + item.detail + "\n";
+  return out;
+}
+
+// The texts an element and everything under it show, in document order.
+void CollectShown(const TDom& from, std::vector<std::string>& out, int depth = 0) {
+  if (!from.notNull() || depth > 16) return;
+  if (const std::string text = from.getHtmlText(true); !text.empty()) out.push_back(text);
+  for (const TDom& child : g_domTree.childDomsInSnapshot(from.base.ID)) CollectShown(child, out, depth + 1);
+}
+std::string ShownText(const std::string& id) {
+  std::vector<std::string> texts;
+  CollectShown(g_domTree.getDomInSnapshot(id, true), texts);
+  std::string out;
+  for (const std::string& t : texts) out += t + " | ";
+  return out;
+}
+
+// The pixel rows of an element's box in the window's image that hold dark ink (text): an empty
+// box has none, a box of n lines of text about a dozen per line.
+int InkRows(TForm1& form, const std::string& id) {
+  const QImage image = form.workSurface()->surfaceImage().convertToFormat(QImage::Format_ARGB32);
+  const TDomStyleArea box = g_domTree.getDomInSnapshot(id, true).drawStyle.FShowArea;
+  int rows = 0;
+  for (int y = std::max(0, int(box.top)); y < std::min(image.height(), int(box.top + box.height)); ++y)
+    for (int x = std::max(0, int(box.left)); x < std::min(image.width(), int(box.left + box.width)); ++x)
+      if (qGray(image.pixel(x, y)) < 128) {
+        ++rows;
+        break;
+      }
+  return rows;
+}
+
+class DemoImportPageTest : public DemoWindowTest {
+ protected:
+  void TearDown() override {
+    g_pageModelHooks.fileDialog = nullptr;
+    DemoWindowTest::TearDown();
+  }
+
+  // The program's open dialog answers with the workbook; what it was asked is kept.
+  void AnswerDialogWith(const std::string& path) {
+    g_pageModelHooks.fileDialog = [this, path](bool save, const std::string& filter, const std::string& ext,
+                                               const std::string& dir, std::string& fileName) {
+      asked_.push_back({save, filter, ext, dir});
+      fileName = path;
+      return true;
+    };
+  }
+
+  // The workbook picked with the input's button, then 解析 clicked; waits for the parse's end.
+  void ChooseAndParse(TForm1& form, const std::string& path) {
+    AnswerDialogWith(path);
+    ClickRegion(form, "file_file_icobutton");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(PumpUntil([&] { return DemoInputValue("file") == path && CurPageData("stage").empty(); }, 10000))
+        << DemoInputValue("file") << " stage=" << CurPageData("stage");
+    ClickElement(form, "parsebtn");
+    // The page's last step at either end: the questions asked, or the parse's outcome.
+    ASSERT_TRUE(PumpUntil([] { return CurPageData("stage") == "ask" || !CurPageData("parsed").empty(); }, 30000))
+        << "the parse never ended: " << CurPageData("status");
+  }
+
+  // A tree item clicked as a user reaches it: its group opened first, then the item; the page
+  // then shows the item's detail.
+  void OpenItem(TForm1& form, const std::string& list, const TTreeItem& item) {
+    const std::string row = list + "_listitem_" + std::to_string(item.id);
+    if (g_htmlVcls->getHtmlVcl(row).ID.empty()) {
+      const std::string group = list + "_listitem_" + std::to_string(item.parent);
+      ASSERT_TRUE(PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(group).ID.empty(); }, 10000))
+          << "the group of " << item.text << " is not drawn";
+      ClickRegion(form, group);
+      if (HasFatalFailure()) return;
+      ASSERT_TRUE(PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(row).ID.empty(); }, 10000))
+          << "the group never opened onto " << item.text;
+    }
+    ClickRegion(form, row);
+  }
+
+  struct TAsked {
+    bool save;
+    std::string filter, ext, dir;
+  };
+  std::vector<TAsked> asked_;
+};
+
+TEST_F(DemoImportPageTest, AWorkbookIsChosenParsedCorrectedAndBecomesABookInTheList) {
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  TTempDir dir;
+  std::string error;
+  const std::string header = "日期,凭证字号,摘要,科目编码,科目名称,借方金额,贷方金额\n";
+  const std::string first = "2024-01-05,记-1,提现,1001,库存现金,500,\n2024-01-05,记-1,提现,100202,建设银行,,500\n";
+  const std::string bad = dir.file("管理费用.xlsx"), clean = dir.file("办公费.xlsx");
+  // Row 4 books to 6602 管理费用, which has sub-accounts in the chart.
+  ASSERT_TRUE(MakeWorkbook(bad, {{"凭证", header + first +
+                                               "2024-01-09,记-2,报销,6602,管理费用,300,\n"
+                                               "2024-01-09,记-2,报销,1001,库存现金,,300\n"}},
+                           &error))
+      << error;
+  ASSERT_TRUE(MakeWorkbook(clean, {{"凭证", header + first +
+                                                 "2024-01-09,记-2,报销,660201,办公费,300,\n"
+                                                 "2024-01-09,记-2,报销,1001,库存现金,,300\n"}},
+                           &error))
+      << error;
+
+  ASSERT_TRUE(StartDemo());
+  auto form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "m_import");
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "import.html"; }, 20000)) << DemoCurPageName();
+  ASSERT_TRUE(WaitUntilDrawn(*form, "parsebtn", kDemoGreen));
+  ASSERT_TRUE(PumpUntil([] { return !g_htmlVcls->getHtmlVcl("file_file_icobutton").ID.empty(); }, 10000))
+      << "the workbook input has no button for the open dialog";
+
+  // The account with sub-accounts: the parse fails, 建账 stays off, and the message says where.
+  ChooseAndParse(*form, bad);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(asked_.size(), 1u);
+  EXPECT_FALSE(asked_[0].save);
+  EXPECT_EQ(asked_[0].filter, "Excel 工作簿 (*.xlsx)|*.xlsx");
+  EXPECT_EQ(CurPageData("parsed"), "error") << CurPageData("status");
+  EXPECT_EQ(CurPageData("ready"), "0");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("解析失败") == 0; }, 10000)) << DemoTextOf("status");
+  // The message reaches one of the two trees; the row it names is the workbook's row 4.
+  std::string list;
+  TTreeItem message;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        for (const char* l : {"info_list", "info_hint_list"})
+          for (const TTreeItem& item : TreeItems(l))
+            if (item.parent != 0 && item.detail.find("6602") != std::string::npos) {
+              list = l;
+              message = item;
+              return true;
+            }
+        return false;
+      },
+      10000))
+      << TreeText("info_list") << TreeText("info_hint_list");
+  GrabStep(*form, "import_failed");
+  OpenItem(*form, list, message);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(PumpUntil([] { return ShownText("detail_box").find("凭证 R4") != std::string::npos; }, 10000))
+      << ShownText("detail_box") << "\n" << message.detail;
+  EXPECT_NE(ShownText("detail_box").find("管理费用"), std::string::npos) << ShownText("detail_box");
+  EXPECT_TRUE(PumpUntil([&] { return InkRows(*form, "detail_box") >= 8; }, 10000)) << "the detail is not drawn";
+  GrabStep(*form, "import_refused");
+  // 建账 is greyed over and refuses: nothing reaches the server.
+  ASSERT_TRUE(WaitUntilDrawn(*form, "createoff", kGrey));
+  ClickElement(*form, "createoff");
+  PumpEvents(1000);
+  EXPECT_TRUE(DemoLines("excelbook ").empty());
+
+  // The clean workbook: the summary is drawn row by row, the messages are listed, 建账 turns on.
+  ChooseAndParse(*form, clean);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(asked_.size(), 2u);
+  // The dialog opens where the last workbook was chosen.
+  EXPECT_EQ(asked_[1].dir, std::filesystem::path(bad).parent_path().string());
+  EXPECT_EQ(CurPageData("parsed"), "1,0") << CurPageData("status") << "\n" << TreeText("info_hint_list");
+  EXPECT_EQ(CurPageData("ready"), "1") << "errors=" << CurPageData("errors");
+  ASSERT_TRUE(PumpUntil([] { return ShownText("result_box").find("凭证张数： | 2 张") != std::string::npos; }, 10000))
+      << ShownText("result_box");
+  EXPECT_NE(ShownText("result_box").find("分录行数： | 4 行"), std::string::npos) << ShownText("result_box");
+  // Fifteen rows of text drawn in the box, not one.
+  EXPECT_TRUE(PumpUntil([&] { return InkRows(*form, "result_box") >= 120; }, 10000))
+      << "the summary's rows are not drawn: " << InkRows(*form, "result_box") << " rows of ink";
+  // The message tree's groups are drawn rows of the list.
+  EXPECT_TRUE(PumpUntil([] { return !g_htmlVcls->getHtmlVcl("info_hint_list_listitem_2").ID.empty(); }, 10000))
+      << TreeText("info_hint_list");
+  EXPECT_EQ(TreeText("info_hint_list").rfind("错误处理 (0)", 0), 0u) << TreeText("info_hint_list");
+  GrabStep(*form, "import_parsed");
+  ASSERT_TRUE(WaitUntilDrawn(*form, "createbtn", kDemoGreen)) << "建账 was not turned on";
+
+  TypeInto(*form, "unitname", "Qinghe Import Co");
+  ClickElement(*form, "createbtn");
+  const std::string line = WaitForDemo("newbook ");
+  ASSERT_FALSE(line.empty()) << "the server made no book";
+  const nlohmann::json made = nlohmann::json::parse(line.substr(8), nullptr, false);
+  ASSERT_TRUE(made.is_object()) << line;
+  EXPECT_EQ(made.value("name", ""), "Qinghe Import Co");
+  EXPECT_EQ(made.value("vouchers", 0), 2);
+  const std::vector<std::string> submitted = DemoLines("excelbook ");
+  ASSERT_EQ(submitted.size(), 1u);
+  const nlohmann::json book = nlohmann::json::parse(submitted[0].substr(10), nullptr, false);
+  ASSERT_TRUE(book.is_object()) << submitted[0];
+  EXPECT_TRUE(book.value("balanced", false)) << submitted[0];
+  std::vector<std::vector<std::string>> entries = book.value("entries", std::vector<std::vector<std::string>>{});
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::vector<std::string>>{{"1001 50000 0", "100202 0 50000"},
+                                                           {"660201 30000 0", "1001 0 30000"}}))
+      << submitted[0];
+  EXPECT_TRUE(PumpUntil([] { return CurPageData("posted").find("newbook:2") != std::string::npos; }, 20000))
+      << CurPageData("posted");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("新账套已建立") == 0; }, 10000)) << DemoTextOf("status");
+  EXPECT_EQ(CurPageData("ready"), "0") << "a second click would make a second book";
+  GrabStep(*form, "import_created");
+
+  // Back home, the new book is a row of the book list; picking it enters it.
+  const int32_t shop = made.value("shop", 0);
+  ASSERT_GT(shop, 1);
+  // The book's row in the list, by its name.
+  std::string row;
+  const auto bookRow = [&] {
+    for (const TTreeItem& item : TreeItems("book_list"))
+      if (item.text == "Qinghe Import Co") return "book_list_listitem_" + std::to_string(item.id);
+    return std::string();
+  };
+  ClickElement(*form, "backbtn");
+  auto since = std::chrono::steady_clock::now();
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        if (DemoCurPageName() != "home.html") return false;
+        row = bookRow();
+        if (!row.empty() && !g_htmlVcls->getHtmlVcl(row).ID.empty()) return true;
+        // The membership may reach the cache after the page filled its list: the user comes back.
+        if (std::chrono::steady_clock::now() - since > std::chrono::seconds(3)) {
+          since = std::chrono::steady_clock::now();
+          g_html.load()->nativeToHtml("home.html");
+        }
+        return false;
+      },
+      30000))
+      << "the book list never showed the new book: " << TreeText("book_list");
+  ClickRegion(*form, row);
+  EXPECT_TRUE(PumpUntil([&] { return g_shop.load() == shop; }, 30000)) << "shop=" << g_shop.load();
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("bookname") == "Qinghe Import Co"; }, 20000)) << DemoTextOf("bookname");
+  GrabStep(*form, "import_book_entered");
+  form.reset();
+}
+
+// A line booked by name to 银行存款-工商银行, an account with sub-accounts in the chart and a
+// sibling of the same kind: the import asks. The user opens the question, picks 建设银行 among
+// the siblings, and the parse that follows books the line there.
+TEST_F(DemoImportPageTest, AnAccountTheImportAsksAboutIsDecidedOnThePage) {
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  TTempDir dir;
+  std::string error;
+  const std::string workbook = dir.file("工商银行.xlsx");
+  ASSERT_TRUE(MakeWorkbook(workbook, {{"凭证", "日期,凭证字号,摘要,科目编码,科目名称,借方金额,贷方金额\n"
+                                               "2024-01-05,记-1,提现,1001,库存现金,500,\n"
+                                               "2024-01-05,记-1,提现,,银行存款-工商银行,,500\n"}},
+                           &error))
+      << error;
+  ASSERT_TRUE(StartDemo());
+  auto form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "m_import");
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "import.html"; }, 20000)) << DemoCurPageName();
+  ASSERT_TRUE(WaitUntilDrawn(*form, "parsebtn", kDemoGreen));
+  ASSERT_TRUE(PumpUntil([] { return !g_htmlVcls->getHtmlVcl("file_file_icobutton").ID.empty(); }, 10000));
+
+  ChooseAndParse(*form, workbook);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(CurPageData("stage"), "ask") << CurPageData("status") << "\n" << TreeText("info_list");
+  EXPECT_EQ(CurPageData("ready"), "0");
+  EXPECT_NE(DemoDisplayOf("createoff"), "none");
+  // The question: an account node of the first group.
+  TTreeItem question;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        for (const TTreeItem& item : TreeItems("info_list"))
+          if (item.parent == 1 && item.text.find("工商银行") != std::string::npos) {
+            question = item;
+            return true;
+          }
+        return false;
+      },
+      10000))
+      << TreeText("info_list");
+  OpenItem(*form, "info_list", question);
+  ASSERT_FALSE(HasFatalFailure());
+  // Its choices are the siblings under 银行存款 and 新建; the user clicks 建设银行.
+  std::string choice;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        for (const TDom& item : g_domTree.childDomsInSnapshot("sib_list"))
+          if (item.getHtmlText(true) == "100202 建设银行") choice = item.base.ID;
+        return !choice.empty() && !g_htmlVcls->getHtmlVcl(choice).ID.empty();
+      },
+      10000))
+      << ShownText("sib_list");
+  EXPECT_NE(ShownText("sib_list").find("上面的都不符合，我要新建这个子科目"), std::string::npos) << ShownText("sib_list");
+  EXPECT_TRUE(PumpUntil([&] { return InkRows(*form, "sib_list") >= 20; }, 10000)) << "the choices are not drawn";
+  GrabStep(*form, "import_choices");
+  ClickRegion(*form, choice);
+  ASSERT_FALSE(HasFatalFailure());
+  // Nothing is left to ask: the parse runs and 建账 turns on.
+  ASSERT_TRUE(PumpUntil([] { return !CurPageData("parsed").empty(); }, 30000)) << CurPageData("status") << "\n" << TreeText("info_list");
+  EXPECT_EQ(CurPageData("parsed"), "1,0") << CurPageData("status") << "\n"
+                                         << TreeText("info_list") << TreeText("info_hint_list");
+  ASSERT_TRUE(WaitUntilDrawn(*form, "createbtn", kDemoGreen)) << "建账 was not turned on";
+  GrabStep(*form, "import_decided");
+  TypeInto(*form, "unitname", "Bank Choice Co");
+  ClickElement(*form, "createbtn");
+  const std::vector<std::string> submitted = [&] {
+    WaitForDemo("newbook ");
+    return DemoLines("excelbook ");
+  }();
+  ASSERT_EQ(submitted.size(), 1u);
+  const nlohmann::json book = nlohmann::json::parse(submitted[0].substr(10), nullptr, false);
+  ASSERT_TRUE(book.is_object()) << submitted[0];
+  EXPECT_EQ(book.value("entries", std::vector<std::vector<std::string>>{}),
+            (std::vector<std::vector<std::string>>{{"1001 50000 0", "100202 0 50000"}}))
+      << submitted[0];
+  form.reset();
+}
+
+}  // namespace
