@@ -5,6 +5,7 @@
 //   per cell), against an std::unordered_map find plus the format of the same items;
 // - importing a 50,000-cell workbook into a table, against the workbook library's own
 //   LoadFromFile of it;
+// - the workbook pass of a sparse sheet back into a table: cell records made and its time;
 // - the PDF of a 2,000 x 10 table with Qt's raster surface, against QPdfWriter drawing the
 //   same cells and against drawing them straight on the PDF canvas (the floor).
 #include <benchmark/benchmark.h>
@@ -34,6 +35,7 @@
 #include "sheet/grid/excel.h"
 #include "sheet/grid/excel_pool.h"
 #include "sheet/model/cell_pool.h"
+#include "xlsx/sheet.h"
 #include "xlsx/workbook.h"
 
 namespace {
@@ -158,6 +160,38 @@ void BM_ImportWorkbook(benchmark::State& state) {
   std::filesystem::remove(file);
 }
 BENCHMARK(BM_ImportWorkbook)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The report driver's workbook pass over a sparse sheet: one cell in 40 holds a value. The
+// counter says how many cell records the table holds afterwards, next to the filled count.
+void BM_LoadCellDataSparse(benchmark::State& state) {
+  constexpr int32_t kRows = 2000, kCols = 40;
+  TPools pools;
+  VEKXlsx::TVEKXlsx x;
+  x.SetSheetCount(1);
+  x.SetSheetIndex(0);
+  int32_t filled = 0;
+  for (int32_t r = 1; r <= kRows; ++r)
+    for (int32_t c = 1; c <= kCols; ++c)
+      if ((r * 7 + c) % 40 == 0) x.SetCellValue(r, c, std::to_string(r * c)), ++filled;
+  x.Sheet().SetRowCount(kRows);
+  x.Sheet().SetColCount(kCols);
+  TExcelTable table;
+  auto ours = [&] {
+    table.initTable(1, kRows, kCols);
+    table.loadCellDataFromExcel(&x);
+  };
+  for (auto _ : state) ours();
+  int32_t records = 0;
+  for (int32_t r = 0; r < kRows; ++r)
+    for (int32_t c = 0; c < kCols; ++c) {
+      const TCell* cell = table.getCellInMainSheet(0, r, c, false);
+      if (cell && !cell->isDefault) ++records;
+    }
+  state.counters["cells_filled"] = filled;
+  state.counters["cell_records"] = records;
+  state.counters["load_ms"] = SecondsOf(ours, 3) * 1000;
+}
+BENCHMARK(BM_LoadCellDataSparse)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 constexpr int32_t kPdfRows = 2000, kPdfCols = 10, kPdfRowH = 24, kPdfColW = 90;
 
