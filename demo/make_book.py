@@ -6,8 +6,15 @@
 The book is a list of the loopback cache server's commands, one a line ("user", "member",
 "person", "row SCENE BOOK YEAR TEXT"), so the demo server loads it the way the test peers load
 their scenes. The same seed gives the same bytes.
+
+The company buys goods into 1405 and carries their cost out of it as it sells them, with VAT on
+both sides; it pays wages a month after accruing them, depreciates its one van, and ends every
+closed month by carrying its profit and loss to 4103. The book is checked before it is written
+(see check_book): a book that does not add up is refused, with nothing written.
 """
 import argparse
+import calendar
+import collections
 import hashlib
 import json
 import random
@@ -20,10 +27,14 @@ MONTHS = range(1, 7)
 # The half year is closed and July is the open work month, as a user would find the book at the
 # start of the second half.
 CLOSED_MONTH = 6
-PETTY_CASH = 1000000  # the monthly withdrawal that keeps the till in funds, in cents
+PETTY_CASH = 1000000  # the till's float, topped up every month, in cents
+BANK_RESERVE = 6000000  # what the bank account keeps back when suppliers are paid
+STOCK_TARGET = 30000000  # the goods the warehouse is restocked to, at cost
 PROJECT_GROUP = 51
+CLOSE_MEMO = "结转损益"
 
-# code, title, direction (1 debit, 2 credit), code type, extra fields
+# code, title, direction (1 debit, 2 credit), code type, extra fields. An account's id follows
+# its place in the list, so new accounts go at the end (a parent before its children).
 ACCOUNTS = [
     ("1001", "库存现金", 1, 1, ""),
     ("1002", "银行存款", 1, 1, ""),
@@ -32,6 +43,8 @@ ACCOUNTS = [
     ("1002010101", "人民币户", 1, 1, ""),
     ("100202", "建设银行", 1, 1, ""),
     ("1122", "应收账款", 1, 1, "account_customer:1"),
+    # A trading company makes nothing: no voucher of the book touches raw materials, but the
+    # account stays, counting tons, for what a user enters.
     ("1403", "原材料", 1, 1, "is_number_price:1|number_unit:1"),
     ("1405", "库存商品", 1, 1, ""),
     ("1601", "固定资产", 1, 1, "is_fixed_assets:1"),
@@ -54,25 +67,106 @@ ACCOUNTS = [
     ("660201", "办公费", 1, 6, "account_department:1|dim_item:%d" % PROJECT_GROUP),
     ("660202", "折旧费", 1, 6, ""),
     ("660203", "工资", 1, 6, "account_department:1"),
+    ("22210103", "转出未交增值税", 1, 2, ""),
+    ("222102", "未交增值税", 2, 2, ""),
+    ("6603", "财务费用", 1, 6, ""),
 ]
 
 # Opening balances in cents; debits and credits each come to 755,000.00.
 OPENING = {"1001": 500000, "1002010101": 30000000, "100202": 12000000, "1122": 8000000,
-           "1403": 4000000, "1405": 6000000, "1601": 15000000, "1602": 3000000, "2202": 5500000,
+           "1405": 10000000, "1601": 15000000, "1602": 3000000, "2202": 5500000,
            "221101": 2500000, "4001": 50000000, "410401": 14500000}
 # Opening quantities in hundredths. None: the client saves an opening sheet only when its
 # quantities balance as its amounts do, and no credit account of this chart counts a quantity.
 OPENING_TONS = {}
+# Who owes and is owed the opening balances of 1122 and 2202 (the sheet keeps only the totals).
+OPENING_CUSTOMERS = {"C01": 3000000, "C02": 5000000}
+OPENING_SUPPLIERS = {"S01": 2500000, "S03": 3000000}
+VAN_LIFE_MONTHS = 60
+VAN_IN_USE = "%d-01-01" % (YEAR - 1)  # a year of depreciation is in the opening 1602
 
 DEPARTMENTS = [("01", "行政部"), ("02", "销售部"), ("03", "仓储部")]
 CUSTOMERS = [("C01", "杭州明远商贸"), ("C02", "宁波海川电子"), ("C03", "上海同禾食品"), ("C04", "苏州嘉和家居")]
 SUPPLIERS = [("S01", "绍兴恒丰原料"), ("S02", "嘉兴顺达物流"), ("S03", "湖州青山纸业")]
+GOODS_SUPPLIERS = ["S01", "S03"]
+CARRIER = "S02"
 PROJECTS = [("0101", "华东门店装修"), ("0102", "新品推广")]
 PERSONS = [(1, "王会计"), (2, "李出纳")]
+
+# One voucher: lines are (code, debit, credit, aux, quantity, price); aux is a list of
+# (kind, item id), quantities are in hundredths.
+Voucher = collections.namedtuple("Voucher", "month day number memo lines")
+
+
+class BookError(Exception):
+    """The book does not add up; its message lists what is wrong."""
 
 
 def password_digest(password):
     return hashlib.md5(("0573" + password + "0381").encode()).hexdigest()
+
+
+def check_book(accounts, opening, vouchers):
+    """What is wrong with a book, as readable lines; empty when it adds up. accounts: the chart
+    as ACCOUNTS lists it; opening: code -> cents on the account's own side; vouchers: Voucher."""
+    problems = []
+    direction = {code: fx for code, _, fx, *_ in accounts}
+    leaves = {code for code in direction if not any(o != code and o.startswith(code) for o in direction)}
+    balance = collections.Counter()   # leaf code -> debit less credit
+    quantity = collections.Counter()  # leaf code -> hundredths
+    for code, amount in opening.items():
+        if code not in leaves:
+            problems.append("opening balance on %s, which is not a leaf account" % code)
+            continue
+        balance[code] += amount if direction[code] == 1 else -amount
+    if sum(balance.values()):
+        problems.append("the opening balances do not balance: debit less credit is %d" % sum(balance.values()))
+
+    def under(code):
+        return sum(v for c, v in balance.items() if c.startswith(code))
+
+    def asset_side(when):
+        # A contra account of the assets (accumulated depreciation) keeps the credit side.
+        for code, fx in sorted(direction.items()):
+            if code[0] == "1" and fx == 1 and under(code) < 0:
+                problems.append("%s: asset account %s on the credit side (%d)" % (when, code, under(code)))
+
+    asset_side("opening")
+    inventory = [c for c in leaves if c.startswith("14") and direction[c] == 1]
+    for code in inventory:
+        if balance[code] < 0:
+            problems.append("opening: inventory %s below zero" % code)
+    ordered = sorted(vouchers, key=lambda v: (v.month, v.day, v.number))
+    for month in sorted({v.month for v in ordered}):
+        numbers = []
+        for v in (v for v in ordered if v.month == month):
+            name = "%d-%02d 记-%d %s" % (month, v.day, v.number, v.memo)
+            numbers.append(v.number)
+            if not 1 <= v.day <= calendar.monthrange(YEAR, month)[1]:
+                problems.append("%s: no such day" % name)
+            debit = sum(line[1] for line in v.lines)
+            credit = sum(line[2] for line in v.lines)
+            if len(v.lines) < 2:
+                problems.append("%s: fewer than two lines" % name)
+            if debit != credit:
+                problems.append("%s: does not balance (debit %d, credit %d)" % (name, debit, credit))
+            for code, d, c, _aux, qty, _price in v.lines:
+                if code not in leaves:
+                    problems.append("%s: %s is not a leaf account" % (name, code))
+                if (d > 0) == (c > 0) or d < 0 or c < 0:
+                    problems.append("%s: a line on %s needs one positive side (%d, %d)" % (name, code, d, c))
+                balance[code] += d - c
+                quantity[code] += qty if d else -qty
+            for code in inventory:
+                if balance[code] < 0 or quantity[code] < 0:
+                    problems.append("%s: inventory %s below zero (%d, quantity %d)"
+                                    % (name, code, balance[code], quantity[code]))
+        if numbers != list(range(1, len(numbers) + 1)):
+            problems.append("month %d: voucher numbers are not 1 to %d" % (month, len(numbers)))
+        if sum(balance.values()):
+            problems.append("month %d: the trial balance does not balance (%d)" % (month, sum(balance.values())))
+        asset_side("end of month %d" % month)
+    return problems
 
 
 class Book:
@@ -81,7 +175,7 @@ class Book:
         self.lines = []
         self.acc = {}     # code -> (id, sn, direction)
         self.ids = {}     # (kind, code) -> id of auxiliary items
-        self.cash = OPENING["1001"]  # the till's balance as the vouchers are written
+        self.made = []    # the vouchers, as Voucher
 
     def out(self, line):
         self.lines.append(line)
@@ -101,14 +195,18 @@ class Book:
         self.units()
         self.accounts()
         self.opening()
-        self.vouchers()
+        self.plan()
+        problems = check_book(ACCOUNTS, OPENING, self.made)
+        if problems:
+            raise BookError("\n".join(problems))
+        self.write_vouchers()
         for month in range(1, CLOSED_MONTH + 1):
             self.row(65, BOOK, YEAR, "I%d|E%d|month:%d|status:1|over_person:%d|over_time:%d-%02d-03 10:00:00"
                      % (month, 7000 + month, month, USER_ID, YEAR, month + 1))
         self.row(88, BOOK, 0, "I1|E8801|plus_id:0|ext_name_1:卡片编号|ext_val_1:FA-0001|ext_name_2:资产名称|"
-                 "ext_val_2:厢式货车|ext_name_3:使用部门|ext_val_3:仓储部|ext_name_4:开始使用|ext_val_4:%d-01-01|"
-                 "ext_name_5:使用年限|ext_val_5:5|ext_name_6:原值|ext_val_6:%d|ext_name_7:累计折旧|ext_val_7:%d"
-                 % (YEAR - 2, OPENING["1601"], OPENING["1602"]))
+                 "ext_val_2:厢式货车|ext_name_3:使用部门|ext_val_3:仓储部|ext_name_4:开始使用|ext_val_4:%s|"
+                 "ext_name_5:使用年限|ext_val_5:%d|ext_name_6:原值|ext_val_6:%d|ext_name_7:累计折旧|ext_val_7:%d"
+                 % (VAN_IN_USE, VAN_LIFE_MONTHS // 12, OPENING["1601"], OPENING["1602"]))
         return "".join(line + "\n" for line in self.lines)
 
     def archives(self):
@@ -154,74 +252,203 @@ class Book:
             self.row(61, BOOK, YEAR, text)
 
     # ---- vouchers ----
-    def aux(self, kind, items):
-        code, _ = self.rng.choice(items)
+    def aux(self, kind, code):
         return (kind, self.ids[(kind, code)])
 
-    def entries(self, kind):
-        """One business event as (memo, lines); a line is (code, debit, credit, aux, qty, price)."""
+    def plan(self):
+        """The half year's vouchers, drawn in date order against the balances they leave, so that
+        no sale ships goods the warehouse lacks and no payment overdraws the till or the bank."""
         r = self.rng
-        if kind == "sale":
-            net = r.randint(50, 900) * 10000
-            tax = net * 13 // 100
-            cust = self.aux(-4, CUSTOMERS)
-            return "销售商品", [("1122", net + tax, 0, [cust], 0, 0), ("6001", 0, net, [], 0, 0),
-                               ("22210102", 0, tax, [], 0, 0)]
-        if kind == "receipt":
-            amount = r.randint(20, 600) * 10000
-            return "收回货款", [("1002010101", amount, 0, [], 0, 0), ("1122", 0, amount, [self.aux(-4, CUSTOMERS)], 0, 0)]
-        if kind == "purchase":
-            tons, price = r.randint(1, 20), r.randint(800, 3000) * 100
-            net = tons * price
-            tax = net * 13 // 100
-            sup = self.aux(-3, SUPPLIERS)
-            return "采购原材料", [("1403", net, 0, [], tons * 100, price), ("22210101", tax, 0, [], 0, 0),
-                                ("2202", 0, net + tax, [sup], 0, 0)]
-        if kind == "payment":
-            amount = r.randint(20, 500) * 10000
-            return "支付货款", [("2202", amount, 0, [self.aux(-3, SUPPLIERS)], 0, 0), ("1002010101", 0, amount, [], 0, 0)]
-        if kind == "office":
-            amount = r.randint(50, 3000) * 100
-            # A claim the till cannot cover is paid by bank transfer, so cash never goes into credit.
-            paid = "1001" if amount <= self.cash else "1002010101"
-            return "报销办公费", [("660201", amount, 0, [self.aux(-1, DEPARTMENTS), self.aux(PROJECT_GROUP, PROJECTS)],
-                                  0, 0), (paid, 0, amount, [], 0, 0)]
-        if kind == "cash":
-            amount = r.randint(10, 50) * 10000
-            return "提取现金", [("1001", amount, 0, [], 0, 0), ("1002010101", 0, amount, [], 0, 0)]
-        if kind == "petty":
-            return "提取备用金", [("1001", PETTY_CASH, 0, [], 0, 0), ("1002010101", 0, PETTY_CASH, [], 0, 0)]
-        if kind == "cost":
-            amount = r.randint(30, 400) * 10000
-            return "结转销售成本", [("6401", amount, 0, [], 0, 0), ("1405", 0, amount, [], 0, 0)]
-        if kind == "wages":
-            lines = [("660203", 800000 + 100000 * n, 0, [(-1, self.ids[(-1, code)])], 0, 0)
-                     for n, (code, _) in enumerate(DEPARTMENTS)]
-            return "计提本月工资", lines + [("221101", 0, sum(l[1] for l in lines), [], 0, 0)]
-        if kind == "payroll":
-            return "发放上月工资", [("221101", 2700000, 0, [], 0, 0), ("1002010101", 0, 2700000, [], 0, 0)]
-        if kind == "depreciation":
-            amount = OPENING["1601"] // 60
-            return "计提折旧", [("660202", amount, 0, [], 0, 0), ("1602", 0, amount, [], 0, 0)]
-        raise ValueError(kind)
-
-    def vouchers(self):
-        vid = 1000
+        self.bal = collections.Counter({c: a if self.acc[c][2] == 1 else -a for c, a in OPENING.items()})
+        self.owed_by = collections.Counter(OPENING_CUSTOMERS)   # customer -> cents owed to us
+        self.owed_to = collections.Counter(OPENING_SUPPLIERS)   # supplier -> cents we owe
+        self.wages_due = OPENING["221101"]
+        self.vat_due = 0      # last month's VAT, paid on the 15th
+        self.vat_credit = 0   # input VAT beyond output, carried to the next month
+        kinds = ["sale"] * 8 + ["receipt"] * 6 + ["purchase"] * 5 + ["payment"] * 4 + ["office"] * 5 + \
+            ["cash"] * 1 + ["freight"] * 2 + ["fee"] * 1
         for month in MONTHS:
-            events = [(1, "petty"), (1, "payroll"), (28, "wages"), (28, "depreciation")]
-            kinds = ["sale"] * 8 + ["receipt"] * 6 + ["purchase"] * 5 + ["payment"] * 4 + ["office"] * 6 + \
-                ["cash"] * 2 + ["cost"] * 3
-            for _ in range(self.rng.randint(29, 33)):
-                events.append((self.rng.randint(1, 28), self.rng.choice(kinds)))
+            self.month, self.number, self.cost_due = month, 0, 0
+            events = [(1, "petty"), (1, "payroll"), (15, "vat_payment"), (28, "wages"), (28, "depreciation")]
+            for _ in range(r.randint(28, 31)):
+                events.append((r.randint(1, 28), r.choice(kinds)))
             events.sort(key=lambda e: e[0])  # stable: same day keeps the order drawn
-            for number, (day, kind) in enumerate(events, 1):
-                vid += 1
-                memo, lines = self.entries(kind)
-                self.cash += sum(debit - credit for code, debit, credit, *_ in lines if code == "1001")
-                status = 2 if month <= CLOSED_MONTH else 1
-                date = "%d-%02d-%02d" % (YEAR, month, day)
-                form = self.compact_text if vid % 2 else self.key_text
-                self.row(63, BOOK, YEAR, form(vid, month, number, date, status, memo, lines))
+            for day, kind in events:
+                self.event(day, kind)
+            last = calendar.monthrange(YEAR, month)[1]
+            for kind in ("cost_of_sales", "vat_transfer", "close"):
+                self.event(last, kind)
+
+    def event(self, day, kind):
+        made = getattr(self, "on_" + kind)()
+        if made:
+            memo, lines = made
+            self.number += 1
+            self.made.append(Voucher(self.month, day, self.number, memo, lines))
+            for code, debit, credit, *_ in lines:
+                self.bal[code] += debit - credit
+
+    def bank_can_pay(self, amount, reserve=0):
+        return self.bal["1002010101"] - reserve >= amount
+
+    def bank_for(self, amount):
+        """The account a fixed payment goes out of: the basic account, or the second bank when
+        the basic one cannot cover it."""
+        return "1002010101" if self.bank_can_pay(amount) or self.bal["100202"] < amount else "100202"
+
+    def on_sale(self):
+        r = self.rng
+        net, margin = r.randint(50, 600) * 10000, r.randint(65, 75)
+        # Goods leave at cost; the cost is carried at the month's end, so it is held back until then.
+        stock = self.bal["1405"] - self.cost_due
+        if net * margin // 100 > stock:
+            net = stock * 100 // margin // 10000 * 10000
+            if net < 500000:
+                return self.on_purchase()
+        cost, tax = net * margin // 100, net * 13 // 100
+        self.cost_due += cost
+        code = r.choice(CUSTOMERS)[0]
+        self.owed_by[code] += net + tax
+        return "销售商品", [("1122", net + tax, 0, [self.aux(-4, code)], 0, 0), ("6001", 0, net, [], 0, 0),
+                           ("22210102", 0, tax, [], 0, 0)]
+
+    def on_receipt(self):
+        r = self.rng
+        owing = [c for c, _ in CUSTOMERS if self.owed_by[c] >= 10000]
+        if not owing:
+            return None
+        code = r.choice(owing)
+        amount = self.owed_by[code]
+        if r.random() < 0.5:
+            amount = max(10000, amount * r.randint(30, 90) // 100 // 10000 * 10000)
+        self.owed_by[code] -= amount
+        return "收回货款", [("1002010101", amount, 0, [], 0, 0), ("1122", 0, amount, [self.aux(-4, code)], 0, 0)]
+
+    def on_purchase(self):
+        # Goods are bought to bring the stock back to what about a month and a half of sales needs.
+        r = self.rng
+        want = (STOCK_TARGET - self.bal["1405"] + self.cost_due) * r.randint(80, 110) // 100 // 10000 * 10000
+        net = min(max(want, r.randint(100, 300) * 10000), 15000000)
+        tax = net * 13 // 100
+        code = r.choice(GOODS_SUPPLIERS)
+        self.owed_to[code] += net + tax
+        return "采购商品", [("1405", net, 0, [], 0, 0), ("22210101", tax, 0, [], 0, 0),
+                           ("2202", 0, net + tax, [self.aux(-3, code)], 0, 0)]
+
+    def on_payment(self):
+        r = self.rng
+        owed = [c for c, _ in SUPPLIERS if self.owed_to[c] >= 100000]
+        if not owed:
+            return None
+        code = r.choice(owed)
+        # The wages and the VAT falling due are kept back as well.
+        spare = self.bal["1002010101"] - BANK_RESERVE - self.wages_due - self.vat_due
+        amount = min(self.owed_to[code], spare // 10000 * 10000)
+        if amount < 100000:
+            return None
+        self.owed_to[code] -= amount
+        return "支付货款", [("2202", amount, 0, [self.aux(-3, code)], 0, 0), ("1002010101", 0, amount, [], 0, 0)]
+
+    def on_office(self):
+        r = self.rng
+        amount = r.randint(50, 2000) * 100
+        # A claim the till cannot cover is paid by bank transfer, so cash never goes into credit.
+        paid = "1001" if amount <= self.bal["1001"] else "1002010101"
+        dept, project = r.choice(DEPARTMENTS)[0], r.choice(PROJECTS)[0]
+        return "报销办公费", [("660201", amount, 0, [self.aux(-1, dept), self.aux(PROJECT_GROUP, project)], 0, 0),
+                              (paid, 0, amount, [], 0, 0)]
+
+    def on_cash(self):
+        amount = self.rng.randint(10, 50) * 10000
+        if not self.bank_can_pay(amount, BANK_RESERVE):
+            return None
+        return "提取现金", [("1001", amount, 0, [], 0, 0), ("1002010101", 0, amount, [], 0, 0)]
+
+    def on_petty(self):
+        # The till is topped up to its float at the start of the month.
+        amount = (PETTY_CASH - self.bal["1001"]) // 10000 * 10000
+        if amount < 100000 or not self.bank_can_pay(amount):
+            return None
+        return "提取备用金", [("1001", amount, 0, [], 0, 0), ("1002010101", 0, amount, [], 0, 0)]
+
+    def on_freight(self):
+        # Carriage on goods sold, with its 9 % input VAT, owed to the carrier.
+        net = self.rng.randint(5, 40) * 10000
+        tax = net * 9 // 100
+        self.owed_to[CARRIER] += net + tax
+        return "支付运费", [("6601", net, 0, [self.aux(-1, "02")], 0, 0), ("22210101", tax, 0, [], 0, 0),
+                           ("2202", 0, net + tax, [self.aux(-3, CARRIER)], 0, 0)]
+
+    def on_fee(self):
+        amount = self.rng.randint(5, 60) * 100
+        return "银行手续费", [("6603", amount, 0, [], 0, 0), ("1002010101", 0, amount, [], 0, 0)]
+
+    def on_payroll(self):
+        amount, self.wages_due = self.wages_due, 0
+        if not amount:
+            return None
+        return "发放上月工资", [("221101", amount, 0, [], 0, 0), (self.bank_for(amount), 0, amount, [], 0, 0)]
+
+    def on_wages(self):
+        lines = [("660203", 800000 + 100000 * n, 0, [self.aux(-1, code)], 0, 0)
+                 for n, (code, _) in enumerate(DEPARTMENTS)]
+        self.wages_due = sum(l[1] for l in lines)
+        return "计提本月工资", lines + [("221101", 0, self.wages_due, [], 0, 0)]
+
+    def on_depreciation(self):
+        amount = OPENING["1601"] // VAN_LIFE_MONTHS
+        return "计提折旧", [("660202", amount, 0, [], 0, 0), ("1602", 0, amount, [], 0, 0)]
+
+    def on_cost_of_sales(self):
+        amount, self.cost_due = self.cost_due, 0
+        if not amount:
+            return None
+        return "结转销售成本", [("6401", amount, 0, [], 0, 0), ("1405", 0, amount, [], 0, 0)]
+
+    def month_sums(self, prefix):
+        """Debit less credit of this month's lines per (code, aux) under the prefix, in code order."""
+        sums = collections.Counter()
+        for v in self.made:
+            if v.month == self.month:
+                for code, debit, credit, aux, *_ in v.lines:
+                    if code.startswith(prefix):
+                        sums[(code, tuple(aux))] += debit - credit
+        return sorted((k, s) for k, s in sums.items() if s)
+
+    def on_vat_transfer(self):
+        # Output VAT less input VAT (and what input was left over) is owed; a month whose input
+        # exceeds its output carries the rest to the next.
+        output = -sum(s for _, s in self.month_sums("22210102"))
+        due = output - sum(s for _, s in self.month_sums("22210101")) - self.vat_credit
+        self.vat_credit = max(0, -due)
+        if due <= 0:
+            return None
+        self.vat_due = due
+        return "结转未交增值税", [("22210103", due, 0, [], 0, 0), ("222102", 0, due, [], 0, 0)]
+
+    def on_vat_payment(self):
+        amount, self.vat_due = self.vat_due, 0
+        if not amount:
+            return None
+        return "缴纳上月增值税", [("222102", amount, 0, [], 0, 0), (self.bank_for(amount), 0, amount, [], 0, 0)]
+
+    def on_close(self):
+        # Every profit-and-loss account, item by item, back to nothing; the difference is the
+        # month's profit on 4103.
+        lines = [(code, max(-s, 0), max(s, 0), list(aux), 0, 0) for (code, aux), s in self.month_sums("6")]
+        profit = sum(l[1] - l[2] for l in lines)
+        if profit:
+            lines.append(("4103", max(-profit, 0), max(profit, 0), [], 0, 0))
+        return (CLOSE_MEMO, lines) if lines else None
+
+    def write_vouchers(self):
+        vid = 1000
+        for v in self.made:
+            vid += 1
+            status = 2 if v.month <= CLOSED_MONTH else 1
+            date = "%d-%02d-%02d" % (YEAR, v.month, v.day)
+            form = self.compact_text if vid % 2 else self.key_text
+            self.row(63, BOOK, YEAR, form(vid, v.month, v.number, date, status, v.memo, v.lines))
 
     def compact_text(self, vid, month, number, date, status, memo, lines):
         total = sum(l[1] for l in lines)
@@ -262,6 +489,7 @@ class Book:
 
 
 def make_book(seed=2024):
+    """The book's text; BookError when it does not add up."""
     return Book(seed).make()
 
 
@@ -270,7 +498,10 @@ def main():
     p.add_argument("--seed", type=int, default=2024)
     p.add_argument("--out")
     a = p.parse_args()
-    text = make_book(a.seed)
+    try:
+        text = make_book(a.seed)
+    except BookError as e:
+        sys.exit("make_book.py: the book of seed %d does not add up, nothing written:\n%s" % (a.seed, e))
     if a.out:
         with open(a.out, "w", encoding="utf-8", newline="\n") as f:
             f.write(text)

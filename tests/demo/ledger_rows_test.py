@@ -140,7 +140,7 @@ class LedgerRowsTest(unittest.TestCase):
         self.assertEqual(ledger(self.server, 67, self.ids["6001"])[0]["dai"], "1000")
         self.assertEqual(ledger(self.server, 66, bank), [])  # no lines and no opening left
         live = [r for r in self.server.table(61, BOOK, YEAR).values() if not r["deleted"]]
-        self.assertEqual(len(live), 12)  # one more, one fewer
+        self.assertEqual(len(live), len(make_book.OPENING))  # one more, one fewer
         trial = {r["code"]: r for r in demo_server.calls_ledger.trial_balance(self.server, BOOK, YEAR, 1, 6)}
         self.assertEqual(trial["1002"]["begin_jie"], "300000.00")
 

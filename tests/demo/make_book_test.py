@@ -1,15 +1,19 @@
 #!/usr/bin/python3
 """The sample book: every voucher balances in either stored form, the opening balances balance,
-and a seed always gives the same bytes."""
+each closed month carries its profit and loss to 4103, a seed always gives the same bytes, and a
+book that does not add up is refused before anything is written."""
 import json
 import os
 import re
 import subprocess
 import sys
+import tempfile
 import unittest
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 MAKE_BOOK = os.path.join(ROOT, "demo", "make_book.py")
+sys.path.insert(0, os.path.join(ROOT, "demo"))
+import make_book  # noqa: E402
 
 
 def make(seed=None):
@@ -145,6 +149,117 @@ class SampleBookTest(unittest.TestCase):
             balance += move
             lowest = min(lowest, balance)
         self.assertGreaterEqual(lowest, 0)
+
+
+def planned(seed=2024):
+    book = make_book.Book(seed)
+    book.make()
+    return book.made
+
+
+class BookCheckTest(unittest.TestCase):
+    def test_the_book_adds_up_for_many_seeds(self):
+        for seed in (2024, 0, 1, 7, 99, 238, 1000):
+            self.assertEqual(make_book.check_book(make_book.ACCOUNTS, make_book.OPENING, planned(seed)), [], seed)
+
+    def test_a_broken_book_is_named_for_what_is_wrong(self):
+        V = make_book.Voucher
+        vouchers = planned()
+        last_of = lambda month: max(v.number for v in vouchers if v.month == month)
+
+        def add(month, day, lines):
+            return vouchers + [V(month, day, last_of(month) + 1, "坏凭证", lines)]
+
+        def till(month):  # what the till holds at the end of a month
+            return make_book.OPENING["1001"] + sum(l[1] - l[2] for v in vouchers if v.month <= month
+                                                   for l in v.lines if l[0] == "1001")
+
+        first = vouchers[0]
+        cases = [
+            ("unbalanced voucher", [first._replace(lines=[first.lines[0][:1] + (first.lines[0][1] + 1,) +
+                                                          first.lines[0][2:]] + first.lines[1:])] + vouchers[1:],
+             "does not balance"),
+            ("a line with both sides", add(2, 10, [("1001", 100, 100, [], 0, 0), ("6603", 0, 0, [], 0, 0)]),
+             "one positive side"),
+            ("asset on the credit side", add(3, 20, [("6603", till(3) + 100, 0, [], 0, 0),
+                                                     ("1001", 0, till(3) + 100, [], 0, 0)]),
+             "asset account 1001 on the credit side"),
+            ("negative inventory", add(1, 2, [("6401", 50000000, 0, [], 0, 0), ("1405", 0, 50000000, [], 0, 0)]),
+             "inventory 1405 below zero"),
+            ("negative quantity", add(1, 2, [("1403", 100, 0, [], -100, 1), ("1001", 0, 100, [], 0, 0)]),
+             "inventory 1403 below zero"),
+            ("parent account on a line", add(4, 5, [("1002", 100, 0, [], 0, 0), ("1001", 0, 100, [], 0, 0)]),
+             "1002 is not a leaf"),
+            ("a gap in the numbers", vouchers + [V(5, 9, last_of(5) + 2, "跳号", [("1001", 1, 0, [], 0, 0),
+                                                                               ("6001", 0, 1, [], 0, 0)])],
+             "voucher numbers"),
+        ]
+        for name, book, expected in cases:
+            with self.subTest(name):
+                problems = make_book.check_book(make_book.ACCOUNTS, make_book.OPENING, book)
+                self.assertTrue(any(expected in p for p in problems), problems)
+        opening = dict(make_book.OPENING, **{"1001": make_book.OPENING["1001"] + 1})
+        self.assertTrue(any("opening balances do not balance" in p
+                            for p in make_book.check_book(make_book.ACCOUNTS, opening, vouchers)))
+
+    def test_a_book_that_fails_its_check_is_not_written(self):
+        with tempfile.TemporaryDirectory() as folder:
+            out = os.path.join(folder, "book.txt")
+            # The till opens a cent short: the opening no longer balances.
+            script = ("import sys; sys.path.insert(0, %r); import make_book; make_book.OPENING['1001'] -= 1; "
+                      "sys.argv = ['make_book.py', '--out', %r]; make_book.main()" % (os.path.join(ROOT, "demo"), out))
+            run = subprocess.run([sys.executable, "-c", script], capture_output=True)
+            self.assertNotEqual(run.returncode, 0)
+            self.assertIn("does not add up", run.stderr.decode())
+            self.assertIn("opening balances do not balance", run.stderr.decode())
+            self.assertFalse(os.path.exists(out))
+            self.assertEqual(run.stdout, b"")
+
+
+class TradingBookTest(unittest.TestCase):
+    """The book a trading company keeps: goods through 1405, VAT on both sides, and each closed
+    month ending with its profit and loss carried to 4103."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.vouchers = planned()
+
+    def moves(self, month, code, memo=None):
+        return sum(l[1] - l[2] for v in self.vouchers if v.month == month and (memo is None or v.memo == memo)
+                   for l in v.lines if l[0].startswith(code))
+
+    def test_goods_come_in_and_go_out_through_1405_with_vat_on_both_sides(self):
+        touched = {l[0] for v in self.vouchers for l in v.lines}
+        self.assertNotIn("1403", touched)
+        for month in make_book.MONTHS:
+            bought = sum(l[1] for v in self.vouchers if v.month == month for l in v.lines if l[0] == "1405")
+            sold_at_cost = sum(l[2] for v in self.vouchers if v.month == month for l in v.lines if l[0] == "1405")
+            self.assertEqual(sold_at_cost, self.moves(month, "6401", "结转销售成本"), month)
+            self.assertGreater(bought, 0, month)
+            self.assertGreater(sold_at_cost, 0, month)
+        self.assertGreater(sum(self.moves(m, "22210101") for m in make_book.MONTHS), 0)
+        self.assertLess(sum(self.moves(m, "22210102") for m in make_book.MONTHS), 0)
+
+    def test_every_closed_month_ends_carrying_profit_and_loss_to_4103(self):
+        for month in range(1, make_book.CLOSED_MONTH + 1):
+            with self.subTest(month=month):
+                in_month = sorted((v for v in self.vouchers if v.month == month), key=lambda v: v.number)
+                close = in_month[-1]
+                self.assertEqual(close.memo, "结转损益")
+                self.assertEqual(close.day, max(v.day for v in in_month))
+                self.assertEqual([v for v in in_month if v.memo == "结转损益"], [close])
+                # Every profit-and-loss account, item by item, ends the month at nothing.
+                items = {}
+                for v in in_month:
+                    for code, debit, credit, aux, *_ in v.lines:
+                        if code.startswith("6"):
+                            items[(code, tuple(aux))] = items.get((code, tuple(aux)), 0) + debit - credit
+                self.assertTrue(items)
+                self.assertEqual({k: s for k, s in items.items() if s}, {})
+                profit = -self.moves(month, "6", "销售商品") - sum(self.moves(month, "6", m) for m in
+                                                                {v.memo for v in in_month} - {"销售商品", "结转损益"})
+                self.assertEqual(-self.moves(month, "4103"), profit)
+                self.assertEqual({l[0] for l in close.lines} - {"4103"}, {k[0] for k in items})
 
 
 if __name__ == "__main__":
