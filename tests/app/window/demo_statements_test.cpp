@@ -121,7 +121,14 @@ class DemoStatementsTest : public DemoWindowTest {
     } catch (...) {
       used = 0;
     }
-    EXPECT_TRUE(used > 0 && used == text.size()) << "row " << row << " col " << col << " holds \"" << text << "\"";
+    EXPECT_TRUE(used > 0 && used == text.size()) << "row " << row << " col " << col << " holds \"" << text << "\"" << [&] {
+      std::string all;
+      for (int r = 1; r <= grid.Rows(); ++r) {
+        const TCell c = grid.getCellUser(r, col);
+        all += "\n" + std::to_string(r) + ": v=" + c.FValue + " f=" + c.FFunction;
+      }
+      return all;
+    }();
     return value;
   }
 };
@@ -144,6 +151,9 @@ TEST_F(DemoStatementsTest, TheBalanceSheetBalancesInEveryMonthAndTheIncomeStatem
     if (HasFatalFailure()) return;
     const int64_t total = Cents(*sheet, kAssetsRow, kEndCol);
     EXPECT_EQ(total, Cents(*sheet, kClaimsRow, kEndCol)) << "资产合计 against 负债和所有者权益合计";
+    // What the page itself read of the totals when it heard the calculation was done.
+    EXPECT_EQ(CurPageData("total_assets"), std::to_string(total));
+    EXPECT_EQ(CurPageData("total_claims"), std::to_string(total));
     // Each side is the whole book's: no account left off a line, none counted twice.
     EXPECT_EQ(total, -CreditNet(book, assets, 0, month));
     EXPECT_EQ(Cents(*sheet, kClaimsRow, kEndCol), CreditNet(book, claims, 0, month));
