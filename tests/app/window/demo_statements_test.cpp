@@ -95,20 +95,25 @@ class DemoStatementsTest : public DemoWindowTest {
     return grid;
   }
 
-  // The month typed into the picker and 查询 clicked; waits for that month's figures.
-  void PickMonth(TForm1& form, TExcel& grid, int month, int sampleRow) {
+  // The month typed into the picker and 查询 clicked; waits for that month's figures: the
+  // page has heard the calculation is done and read the total row from the grid (page data
+  // `pageVar`) as the grid holds it, a computed number.
+  void PickMonth(TForm1& form, TExcel& grid, int month, int totalRow, int totalCol, const std::string& pageVar) {
     const std::string before = CurPageData("done");
     TypeInto(form, "month", std::to_string(month));
     if (HasFatalFailure()) return;
     ClickElement(form, "querybtn");
+    std::string shown;
     ASSERT_TRUE(PumpUntil(
         [&] {
-          const std::string shown = grid.getCellSnapshotText(sampleRow, 2);
+          shown = grid.getCellSnapshotText(totalRow, totalCol);
           return CurPageData("done") != before && CurPageData("shown_month") == std::to_string(month) &&
-                 !shown.empty() && shown.find('$') == std::string::npos;
+                 !shown.empty() && shown.find_first_not_of("-0123456789") == std::string::npos &&
+                 CurPageData(pageVar) == shown;
         },
         30000))
-        << "month " << month << " was never calculated; done=" << CurPageData("done");
+        << "month " << month << " was never calculated; done=" << CurPageData("done") << " grid " << shown
+        << " page " << CurPageData(pageVar);
   }
 
   // A cell's value as a whole number of cents; fails on anything else.
@@ -147,12 +152,10 @@ TEST_F(DemoStatementsTest, TheBalanceSheetBalancesInEveryMonthAndTheIncomeStatem
   const std::vector<std::string> assets = {"1", "5"}, claims = {"2", "4", "6"};
   for (int month = 1; month <= book.workMonth; ++month) {
     SCOPED_TRACE("month " + std::to_string(month));
-    PickMonth(*form, *sheet, month, kAssetsRow);
+    PickMonth(*form, *sheet, month, kAssetsRow, kEndCol, "total_assets");
     if (HasFatalFailure()) return;
     const int64_t total = Cents(*sheet, kAssetsRow, kEndCol);
     EXPECT_EQ(total, Cents(*sheet, kClaimsRow, kEndCol)) << "资产合计 against 负债和所有者权益合计";
-    // What the page itself read of the totals when it heard the calculation was done.
-    EXPECT_EQ(CurPageData("total_assets"), std::to_string(total));
     EXPECT_EQ(CurPageData("total_claims"), std::to_string(total));
     // Each side is the whole book's: no account left off a line, none counted twice.
     EXPECT_EQ(total, -CreditNet(book, assets, 0, month));
@@ -168,34 +171,45 @@ TEST_F(DemoStatementsTest, TheBalanceSheetBalancesInEveryMonthAndTheIncomeStatem
   }
   EXPECT_GT(Cents(*sheet, kLiabilitiesRow, kEndCol), 0);
 
-  // Amounts are drawn in the one money form, two decimals and thousands separated: the cash
-  // line's ink is as wide as that text, not as its cents or the formula they replaced.
-  const std::string shownCash = money(Cents(*sheet, kCashRow, kEndCol), true);
-  ASSERT_NE(shownCash.find(','), std::string::npos) << shownCash;
-  float w = 0, h = 0;
-  fitTextToWidth(shownCash, 12, false, 400, w, h, "宋体");
-  const auto inkWidth = [&] {
-    return DemoCellInk(form->workSurface()->surfaceImage(), DemoCellBox(*sheet, "report", kCashRow, kEndCol)).width();
+  // Amounts are drawn in the one money form, two decimals, thousands separated, a minus sign
+  // before a loss: a cell's ink is as wide as that text, not as its cents or the formula
+  // they replaced.
+  const auto drawnAsMoney = [&](TExcel& grid, int row, int col) {
+    const std::string text = money(Cents(grid, row, col), true);
+    float w = 0, h = 0;
+    fitTextToWidth(text, 12, false, 400, w, h, "宋体");
+    int ink = 0;
+    const bool drawn = PumpUntil(
+        [&] {
+          ink = DemoCellInk(form->workSurface()->surfaceImage(), DemoCellBox(grid, "report", row, col)).width();
+          return ink >= w * 0.85f && ink <= w + 4;
+        },
+        10000);
+    EXPECT_TRUE(drawn) << text << " is " << w << " px wide, the cell's ink " << ink;
+    return text;
   };
-  EXPECT_TRUE(PumpUntil([&] { return inkWidth() >= w * 0.85f && inkWidth() <= w + 4; }, 10000))
-      << shownCash << " is " << w << " px wide, the cell's ink " << inkWidth();
+  EXPECT_NE(drawnAsMoney(*sheet, kCashRow, kEndCol).find(','), std::string::npos);
   GrabStep(*form, "balance_sheet");
 
   std::shared_ptr<TExcel> income = ShowStatement(*form, "income.html");
   ASSERT_NE(income, nullptr);
   for (int month = 1; month <= book.workMonth; ++month) {
     SCOPED_TRACE("month " + std::to_string(month));
-    PickMonth(*form, *income, month, kRevenueRow);
+    PickMonth(*form, *income, month, kNetProfitRow, kYearCol, "net_profit");
     if (HasFatalFailure()) return;
     // The year's profit is what 本年利润 and 利润分配 gained, with what the open month has
-    // not carried to them yet.
-    EXPECT_EQ(Cents(*income, kNetProfitRow, kYearCol),
-              CreditNet(book, {"4103", "4104"}, 1, month) + CreditNet(book, {"6"}, 1, month));
+    // not carried to them yet; a closed month has carried all of it.
+    const int64_t netProfit = Cents(*income, kNetProfitRow, kYearCol);
+    const int64_t carried = CreditNet(book, {"4103", "4104"}, 1, month);
+    EXPECT_EQ(netProfit, carried + CreditNet(book, {"6"}, 1, month));
+    if (month <= book.closedMonth) EXPECT_EQ(netProfit, carried);
     int64_t revenue = 0;
     for (const auto& [key, dc] : book.amounts)
       if (key.second == month && book.codeOf(key.first).rfind("6001", 0) == 0) revenue += dc.second;
     EXPECT_EQ(Cents(*income, kRevenueRow, kMonthCol), revenue);
+    if (netProfit < 0) EXPECT_EQ(drawnAsMoney(*income, kNetProfitRow, kYearCol)[0], '-');
   }
+  drawnAsMoney(*income, kNetProfitRow, kYearCol);
   GrabStep(*form, "income");
   form.reset();
 }
