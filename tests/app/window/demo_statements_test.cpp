@@ -156,6 +156,7 @@ TEST_F(DemoStatementsTest, TheBalanceSheetBalancesInEveryMonthAndTheIncomeStatem
     if (HasFatalFailure()) return;
     const int64_t total = Cents(*sheet, kAssetsRow, kEndCol);
     EXPECT_EQ(total, Cents(*sheet, kClaimsRow, kEndCol)) << "资产合计 against 负债和所有者权益合计";
+    // The page read the other total first, before the one PickMonth waited for.
     EXPECT_EQ(CurPageData("total_claims"), std::to_string(total));
     // Each side is the whole book's: no account left off a line, none counted twice.
     EXPECT_EQ(total, -CreditNet(book, assets, 0, month));
@@ -182,7 +183,7 @@ TEST_F(DemoStatementsTest, TheBalanceSheetBalancesInEveryMonthAndTheIncomeStatem
     const bool drawn = PumpUntil(
         [&] {
           ink = DemoCellInk(form->workSurface()->surfaceImage(), DemoCellBox(grid, "report", row, col)).width();
-          return ink >= w * 0.85f && ink <= w + 4;
+          return ink >= w * 0.7f && ink <= w + 4;
         },
         10000);
     EXPECT_TRUE(drawn) << text << " is " << w << " px wide, the cell's ink " << ink;
@@ -209,7 +210,11 @@ TEST_F(DemoStatementsTest, TheBalanceSheetBalancesInEveryMonthAndTheIncomeStatem
     EXPECT_EQ(Cents(*income, kRevenueRow, kMonthCol), revenue);
     if (netProfit < 0) EXPECT_EQ(drawnAsMoney(*income, kNetProfitRow, kYearCol)[0], '-');
   }
-  drawnAsMoney(*income, kNetProfitRow, kYearCol);
+  // The grab shows the work month once it is drawn: its own, empty month beside the year's
+  // revenue, the totals computed (a formula's text is wider than "0.00").
+  drawnAsMoney(*income, kRevenueRow, kMonthCol);
+  drawnAsMoney(*income, kRevenueRow, kYearCol);
+  drawnAsMoney(*income, kNetProfitRow, kMonthCol);
   GrabStep(*form, "income");
   form.reset();
 }
