@@ -41,7 +41,10 @@ class SnapshotTest(unittest.TestCase):
         last, rows = calls_report.summary_rows(s, BOOK, YEAR)
         self.assertEqual(last, make_book.CLOSED_MONTH)
         totals, _ = months(rows)
-        self.assertEqual(totals[0], [75500000, 75500000])  # the opening balances, 755,000.00 a side
+        debit_side = sum(a for code, a in make_book.OPENING.items()
+                         if next(fx for c, _, fx, *_ in make_book.ACCOUNTS if c == code) == 1)
+        self.assertGreater(debit_side, 0)
+        self.assertEqual(totals[0], [debit_side, debit_side])  # the opening balances, as the book gives them
         # Each closed month: debits equal credits, and equal the vouchers' header totals, so
         # lines of both body forms were read and none fell on an unknown account.
         for month in range(1, last + 1):

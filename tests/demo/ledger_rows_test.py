@@ -89,7 +89,8 @@ class LedgerRowsTest(unittest.TestCase):
             order = [(int(f["month"]), int(f.get("day", 0))) for f in sub]
             self.assertEqual(order, sorted(order), code)  # ids follow the date order
         opening = ledger(self.server, 66, self.ids["1002"])[0]
-        self.assertEqual((opening["month"], opening["jie"]), ("0", str(30000000 + 12000000)))
+        banks = make_book.OPENING["1002010101"] + make_book.OPENING["100202"]
+        self.assertEqual((opening["month"], opening["jie"]), ("0", str(banks)))
 
     def test_a_stored_voucher_reaches_its_account_and_parents_and_a_second_refresh_writes_nothing(self):
         cash, bank = self.ids["1001"], self.ids["1002010101"]
@@ -142,7 +143,7 @@ class LedgerRowsTest(unittest.TestCase):
         live = [r for r in self.server.table(61, BOOK, YEAR).values() if not r["deleted"]]
         self.assertEqual(len(live), len(make_book.OPENING))  # one more, one fewer
         trial = {r["code"]: r for r in demo_server.calls_ledger.trial_balance(self.server, BOOK, YEAR, 1, 6)}
-        self.assertEqual(trial["1002"]["begin_jie"], "300000.00")
+        self.assertEqual(trial["1002"]["begin_jie"], "%d.%02d" % divmod(make_book.OPENING["1002010101"], 100))
 
 
 if __name__ == "__main__":

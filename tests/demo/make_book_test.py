@@ -175,18 +175,20 @@ class BookCheckTest(unittest.TestCase):
                                                    for l in v.lines if l[0] == "1001")
 
         first = vouchers[0]
+        code, debit, *rest = first.lines[0]
+        unbalanced = first._replace(lines=[(code, debit + 1, *rest)] + first.lines[1:])
         cases = [
-            ("unbalanced voucher", [first._replace(lines=[first.lines[0][:1] + (first.lines[0][1] + 1,) +
-                                                          first.lines[0][2:]] + first.lines[1:])] + vouchers[1:],
-             "does not balance"),
-            ("a line with both sides", add(2, 10, [("1001", 100, 100, [], 0, 0), ("6603", 0, 0, [], 0, 0)]),
+            ("unbalanced voucher", [unbalanced] + vouchers[1:], "记-1 %s: does not balance" % first.memo),
+            ("unbalanced months", [unbalanced] + vouchers[1:], "month 6: the trial balance does not balance"),
+            ("a line without one positive side", add(2, 10, [("1001", 100, 100, [], 0, 0), ("6603", 0, 0, [], 0, 0)]),
              "one positive side"),
             ("asset on the credit side", add(3, 20, [("6603", till(3) + 100, 0, [], 0, 0),
                                                      ("1001", 0, till(3) + 100, [], 0, 0)]),
              "asset account 1001 on the credit side"),
             ("negative inventory", add(1, 2, [("6401", 50000000, 0, [], 0, 0), ("1405", 0, 50000000, [], 0, 0)]),
              "inventory 1405 below zero"),
-            ("negative quantity", add(1, 2, [("1403", 100, 0, [], -100, 1), ("1001", 0, 100, [], 0, 0)]),
+            # No amount left, but tons sent out that never came in.
+            ("negative quantity", add(1, 2, [("1403", 100, 0, [], 0, 0), ("1403", 0, 100, [], 100, 1)]),
              "inventory 1403 below zero"),
             ("parent account on a line", add(4, 5, [("1002", 100, 0, [], 0, 0), ("1001", 0, 100, [], 0, 0)]),
              "1002 is not a leaf"),
@@ -256,8 +258,8 @@ class TradingBookTest(unittest.TestCase):
                             items[(code, tuple(aux))] = items.get((code, tuple(aux)), 0) + debit - credit
                 self.assertTrue(items)
                 self.assertEqual({k: s for k, s in items.items() if s}, {})
-                profit = -self.moves(month, "6", "销售商品") - sum(self.moves(month, "6", m) for m in
-                                                                {v.memo for v in in_month} - {"销售商品", "结转损益"})
+                # 4103 takes the month's profit: income less costs before the carry.
+                profit = -sum(l[1] - l[2] for v in in_month if v is not close for l in v.lines if l[0][0] == "6")
                 self.assertEqual(-self.moves(month, "4103"), profit)
                 self.assertEqual({l[0] for l in close.lines} - {"4103"}, {k[0] for k in items})
 

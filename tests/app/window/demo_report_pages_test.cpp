@@ -59,7 +59,11 @@ class DemoReportPagesTest : public DemoWindowTest {
     }
     engine->UserInBook(kBook, kYear);
     engine->setShopAndYear(kBook, kYear);
-    if (!PumpUntil([&] { return engine->getCashIndexExByID(cs_ac_code, 49, true).d.base.id == 49; }, 30000)) {
+    // The chart has arrived once its last account has.
+    int32_t lastAccount = 0;
+    for (const TSampleBook::TAccount& a : ReadSampleBook().accounts) lastAccount = std::max(lastAccount, a.id);
+    if (!PumpUntil([&] { return engine->getCashIndexExByID(cs_ac_code, lastAccount, true).d.base.id == lastAccount; },
+                   30000)) {
       ADD_FAILURE() << "the book's chart never arrived";
       return nullptr;
     }

@@ -16,6 +16,9 @@
 #include "page/host/html_host.h"
 #include "page/model/dom_tree.h"
 #include "platform/qt_raster_surface.h"
+#include "platform/work_surface.h"
+#include "sheet/grid/excel.h"
+#include "sheet/grid/excel_manager.h"
 #include "support/pdf_recording.h"
 #include "voucher/document_thread.h"
 #include "xlsx/tool_runner.h"
@@ -215,6 +218,72 @@ TEST_F(DemoVoucherActionsTest, AVoucherIsCheckedSavedVerifiedPrintedOrVoided) {
   EXPECT_NE(first[1]["body"].get<std::string>().find("|is_verify:1|"), std::string::npos) << first[1].dump();
   for (const nlohmann::json& post : first) EXPECT_FALSE(post["duplicate"].get<bool>()) << post.dump();
   EXPECT_EQ(DemoLines("void ").size(), 1u);
+}
+
+// A month of the sample book ends with its carry of profit and loss to 本年利润: the last one,
+// June's, opens on the voucher page whole, every line and both totals as the server keeps them.
+TEST_F(DemoVoucherActionsTest, TheLastClosedMonthsCarryOfProfitAndLossOpensWhole) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  int32_t carryId = 0, lines = 0, number = 0;
+  int64_t total = 0;
+  for (const nlohmann::json& row : StoredVoucherRows("结转损益")) {
+    const std::string text = row["text"];
+    if (fieldOf(text, "month:") != "6") continue;
+    carryId = row["id"];
+    const bool compact = text.find("~1|") != std::string::npos;
+    const std::string lineMark = compact ? "|>" : "\"jx\":";
+    lines = 0;
+    for (size_t at = text.find(lineMark); at != std::string::npos; at = text.find(lineMark, at + 1)) ++lines;
+    const std::string head = compact ? text.substr(text.find("~1|")) : text;
+    total = std::stoll(fieldOf(head, compact ? "$" : "hp:"));
+    number = std::stoi(fieldOf(head, compact ? "*" : "hd:"));
+  }
+  ASSERT_GT(carryId, 0) << "the sample book has no carry in June";
+  ASSERT_GT(lines, 2);
+  // The page browses the user's month; the demo's pages offer no period change, so the test
+  // makes it, and from the new voucher the page opens on, 下一张 goes to the month's last.
+  g_cashData.load()->UserSetValue(std::vector<std::string>{"cur_year", "cur_month"}, {"2024", "6"});
+  ASSERT_TRUE(WaitUntilDrawn(*form, "b_next", kDemoGreen));
+  ClickElement(*form, "b_next");
+  ASSERT_TRUE(PumpUntil([&] { return openId() == carryId; }, 20000)) << WorkerVoucherText();
+  const int32_t profitAccount = accountId("4103");
+  const auto shownWhole = [&] {
+    TDocumentTHread::TDocGuard g(worker());
+    const TDocumentData& d = worker().FDocumentData;
+    TCashData* cache = g_cashData.load();
+    if (d.total_debit_side != total || d.total_credit_side != total || !cache) return false;
+    int shown = 0, profitLines = 0;
+    for (int i = 0; i < d.fenLuCount(); ++i) {
+      const PTFenLu line = d.fenLuAt(i);
+      if (line->b.code_sn == 0) continue;  // the grid's empty rows after the lines
+      if (line->memo != "结转损益") return false;
+      ++shown;
+      profitLines += cache->ClientSN2Id(cs_ac_code, line->b.code_sn) == profitAccount;
+    }
+    return shown == lines && profitLines == 1;
+  };
+  EXPECT_TRUE(PumpUntil(shownWhole, 20000)) << lines << " lines of " << total << ": " << WorkerVoucherText();
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        const std::string sn = DemoInputValue("d_sn_2");
+        return !sn.empty() && sn.find_first_not_of("0123456789") == std::string::npos && std::stoi(sn) == number;
+      },
+      20000))
+      << DemoInputValue("d_sn_2") << " for " << number;
+  // The grid's first row and the debit total are drawn from it.
+  const auto drawn = [&] {
+    const std::shared_ptr<TExcel> grid = ExcelManager()->getExcel("document.html", "document_table");
+    const int row = grid ? grid->getLayuiHeaderRowCount() + 1 : 0;
+    std::string shownTotal = DemoTextOf("d_total_J");
+    std::erase(shownTotal, ',');
+    return grid && grid->getCellSnapshotText(row, 1) == "结转损益" &&
+           !DemoCellInk(form->workSurface()->surfaceImage(), DemoCellBox(*grid, "document_table", row, 1)).isEmpty() &&
+           shownTotal.find(money(total)) != std::string::npos;
+  };
+  EXPECT_TRUE(PumpUntil(drawn, 20000)) << DemoTextOf("d_total_J") << " for " << money(total);
+  GrabStep(*form, "carry");
+  form.reset();
 }
 
 }  // namespace
