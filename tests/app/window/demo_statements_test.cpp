@@ -3,6 +3,8 @@
 // up its totals; every figure checked against the test's own reading of the sample book.
 #include <QImage>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -67,7 +69,11 @@ class DemoStatementsTest : public DemoWindowTest {
     }
     engine->UserInBook(kBook, kYear);
     engine->setShopAndYear(kBook, kYear);
-    if (!PumpUntil([&] { return engine->getCashIndexExByID(cs_ac_code, 49, true).d.base.id == 49; }, 30000)) {
+    // The chart has arrived once its last account has.
+    int32_t lastAccount = 0;
+    for (const TSampleBook::TAccount& a : ReadSampleBook().accounts) lastAccount = std::max(lastAccount, a.id);
+    if (!PumpUntil([&] { return engine->getCashIndexExByID(cs_ac_code, lastAccount, true).d.base.id == lastAccount; },
+                   30000)) {
       ADD_FAILURE() << "the book's chart never arrived";
       return nullptr;
     }
@@ -216,6 +222,35 @@ TEST_F(DemoStatementsTest, TheBalanceSheetBalancesInEveryMonthAndTheIncomeStatem
   drawnAsMoney(*income, kRevenueRow, kYearCol);
   drawnAsMoney(*income, kNetProfitRow, kMonthCol);
   GrabStep(*form, "income");
+  form.reset();
+}
+
+// The trial balance draws its amounts in the same money form as the statements: the server's
+// yuan text "1234.56" shown as "1,234.56", an empty side left blank.
+TEST_F(DemoStatementsTest, TheTrialBalanceDrawsItsAmountsInTheMoneyForm) {
+  auto form = OpenBook();
+  ASSERT_NE(form, nullptr);
+  g_html.load()->nativeToHtml("trial.html");
+  std::shared_ptr<TExcel> trial = WaitForPageGrid("trial.html", "trial");
+  ASSERT_NE(trial, nullptr);
+  ASSERT_TRUE(WaitUntilDrawn(*form, "title", kDemoGreen));
+  ASSERT_TRUE(PumpUntil([&] { return !rowsWith(*trial, "code", "1001").empty(); }, 30000));
+  // The receivables end on the debit side with an amount of more than a thousand.
+  const int row = rowsWith(*trial, "code", "1122")[0];
+  const std::string debit = trial->getLayuiFieldValueFromDataListRow(row, "end_jie");
+  const std::string credit = trial->getLayuiFieldValueFromDataListRow(row, "end_dai");
+  ASSERT_EQ(credit, "0.00");
+  const int64_t cents = std::llround(std::stod(debit) * 100);
+  ASSERT_GT(cents, 100000) << debit;
+  const int gridRow = trial->getLayuiHeaderRowCount() + 1 + row;
+  const auto ink = [&](int col) {
+    return DemoCellInk(form->workSurface()->surfaceImage(), DemoCellBox(*trial, "trial", gridRow, col)).width();
+  };
+  float w = 0, h = 0;
+  fitTextToWidth(money(cents, true), 14, false, 400, w, h, "宋体");
+  EXPECT_TRUE(PumpUntil([&] { return ink(7) >= w * 0.7f && ink(7) <= w + 4 && ink(8) == 0; }, 10000))
+      << money(cents, true) << " is " << w << " px wide, the cell's ink " << ink(7) << "; the credit's " << ink(8);
+  trial.reset();
   form.reset();
 }
 
