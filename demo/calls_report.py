@@ -7,6 +7,8 @@ opening, and of every closed month), the open month from its vouchers. The snaps
 from the book whenever the server starts, so it always agrees with the vouchers it serves.
 """
 import json
+import os
+import re
 
 import cache_server
 import calls_ledger
@@ -21,35 +23,50 @@ CELL_SEP = "\ue796"  # between the cells of a report's formula list
 VOID_STATUS = 6
 
 BALANCE_SHEET_ID, INCOME_ID = 901, 902
-# The two report tables: (row label, formula of the amount column). Amounts are in cents.
-REPORTS = {
-    BALANCE_SHEET_ID: ("资产负债表", [
-        ("货币资金", "$科目余额(1001-1002)"),
-        ("应收账款", "$科目余额(1122)"),
-        ("存货", "$科目余额(1403-1405)"),
-        ("固定资产净值", "$科目余额(1601-1602)"),
-        ("应付账款", "$科目余额(2202)"),
-        ("应付职工薪酬", "$科目余额(2211)"),
-        ("实收资本", "$科目余额(4001)"),
-    ]),
-    INCOME_ID: ("利润表", [
-        ("营业收入", "$累计贷方发生额(6001)"),
-        ("营业成本", "$累计借方发生额(6401)"),
-        ("销售费用", "$累计借方发生额(6601)"),
-        ("管理费用", "$累计借方发生额(6602)"),
-    ]),
-}
+# The two report tables and the pages that lay them out. A page writes its lines' formulas for
+# the month it shows; the table lists every call of every month, so the client evaluates the
+# year once and a change of month only fills the cells again.
+PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
+REPORTS = {BALANCE_SHEET_ID: ("资产负债表", "balance_sheet.html"), INCOME_ID: ("利润表", "income.html")}
+MONTHS = range(1, 13)
+# A line of a statement page: bsLine(row, label, accounts, side) or isLine(...), side D or C.
+PAGE_LINE = re.compile(r'^(bsLine|isLine)\(\d+, "[^"]*", "([^"]+)", "([DC])"\);$', re.M)
+
+
+def line_calls(kind, codes, side):
+    """The report function calls a page line writes, for every month it can show."""
+    own, other = ("借", "贷") if side == "D" else ("贷", "借")
+    if kind == "bsLine":
+        # Balances of each leaf taken on its own side, so a line of accounts of both directions
+        # (input and output VAT, a contra account) nets correctly.
+        calls = ["$年初%s方余额(%s)" % (own, codes), "$年初%s方余额(%s)" % (other, codes)]
+        for m in MONTHS:
+            calls += ["$科目%s方余额(%s,%d)" % (own, codes, m), "$科目%s方余额(%s,%d)" % (other, codes, m)]
+        return calls
+    # Gross amounts on the line's own side: the carry to 本年利润 posts on the other side.
+    return [c for m in MONTHS for c in ("$累计%s方发生额(%s,%d)" % (own, codes, m),
+                                        "$累计%s方发生额(%s,1-%d)" % (own, codes, m))]
+
+
+def page_calls(page):
+    with open(os.path.join(PAGES, page), encoding="utf-8") as f:
+        text = f.read()
+    calls = [c for kind, codes, side in PAGE_LINE.findall(text) for c in line_calls(kind, codes, side)]
+    return list(dict.fromkeys(calls))
+
+
 SUMMARY_FIRST_ID = 7001
 # The plug-in catalogue beside the two reports: (id, name, style, sort); style 1 is a report.
 CATALOGUE = [(903, "现金流量表", 1, 3), (911, "固定资产卡片", 2, 11), (912, "进销存", 2, 12), (913, "工资条", 2, 13)]
 
 
-def fun_info(formulas):
-    return CELL_SEP.join("%d:%s" % (n, f) for n, (_, f) in enumerate(formulas, 1))
+def fun_info(calls):
+    return CELL_SEP.join("%d:%s" % (n, f) for n, f in enumerate(calls, 1))
 
 
 def plus_row(pid):
-    name, formulas = REPORTS[pid]
+    name, page = REPORTS[pid]
+    formulas = page_calls(page)
     return "I%d|E%d|T%s|style:1|sort:%d|status:1|fun_info:%s|have_list_function:0" % (
         pid, pid, name, pid - 900, fun_info(formulas))
 

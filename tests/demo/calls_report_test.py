@@ -80,5 +80,22 @@ class SnapshotTest(unittest.TestCase):
         self.assertEqual(s.seq, seq, "a restart would make every client fetch the rows again")
 
 
+class ReportTableTest(unittest.TestCase):
+    def test_each_statement_lists_every_call_its_page_writes_and_the_row_keeps_them_whole(self):
+        # (report, a call its page writes for July, a call it writes for the year's start)
+        cases = [(calls_report.BALANCE_SHEET_ID, "$科目借方余额(1001-1012,7)", "$年初贷方余额(4103｜4104｜6)"),
+                 (calls_report.INCOME_ID, "$累计贷方发生额(6001｜6051,1-7)", "$累计借方发生额(6602,1)")]
+        for pid, july, other in cases:
+            with self.subTest(pid=pid):
+                calls = calls_report.page_calls(calls_report.REPORTS[pid][1])
+                self.assertIn(july, calls)
+                self.assertIn(other, calls)
+                self.assertEqual(len(calls), len(set(calls)))
+                # Read back as the client reads the row: no call is cut by the row's separators.
+                info = cache_server.get_field(calls_report.plus_row(pid), "fun_info")
+                listed = [item.split(":", 1)[1] for item in info.split(calls_report.CELL_SEP)]
+                self.assertEqual(listed, calls)
+
+
 if __name__ == "__main__":
     unittest.main()

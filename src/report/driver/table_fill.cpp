@@ -190,6 +190,9 @@ void workbookPass(TExcel& grid, const std::vector<TPlainCell>& plain) {
   xls.accountFunction();
   grid.loadCellDataFromExcel(&xls);
   for (const TPlainCell& cell : plain) writeCell(grid, cell.row, cell.col, cell.text);
+  // Published before the page hears the fill is done: a page reading a computed total then
+  // must not get the formula left from before the pass.
+  grid.FGrid.createSnapshot();
   grid.FExcelStyle.b.accountStatus.add(esas_size);
 }
 

@@ -113,24 +113,25 @@ TEST_F(DemoReportPagesTest, TheReportsShowTheSampleBooksCashReceivablesAndRevenu
   ASSERT_NE(form, nullptr);
 
   ASSERT_TRUE(ShowPage(*form, "balance_sheet.html")) << "the balance sheet was never drawn";
-  // Balances: the opening plus the months read, debit less credit.
-  EXPECT_EQ(ReportCell("balance_sheet.html", 2), Yuan(book.net({"1001", "1002"}, true))) << "cash";
-  EXPECT_EQ(ReportCell("balance_sheet.html", 3), Yuan(book.net({"1122"}, true))) << "receivables";
-  EXPECT_EQ(ReportCell("balance_sheet.html", 8), Yuan(-book.net({"4001"}, true))) << "paid-in capital";
+  // Balances in cents: the opening plus the months read, debit less credit.
+  const int64_t cash = book.net({"1001", "1002"}, true), receivables = book.net({"1122"}, true);
+  EXPECT_EQ(ReportCell("balance_sheet.html", 3), std::to_string(cash)) << "cash";
+  EXPECT_EQ(ReportCell("balance_sheet.html", 6), std::to_string(receivables)) << "receivables";
+  EXPECT_EQ(ReportCell("balance_sheet.html", 43), std::to_string(-book.net({"4001"}, true))) << "paid-in capital";
   // What the sheet holds is what it shows: the page script's labels and the calculated amounts
-  // each drawn in their cell, about as wide as their own text (not the formula they replaced).
+  // each drawn in their cell in the money form, about as wide as that text (not the cents or
+  // the formula they replaced).
   const std::shared_ptr<TExcel> sheet = ExcelManager()->getExcel("balance_sheet.html", "report");
   ASSERT_NE(sheet, nullptr);
   const auto drawnAs = [&](const QImage& image, int row, int col, const std::string& text) {
     float w = 0, h = 0;
-    fitTextToWidth(text, 12, false, 80, w, h, "宋体");
+    fitTextToWidth(text, 12, false, 200, w, h, "宋体");
     const QRect ink = DemoCellInk(image, DemoCellBox(*sheet, "report", row, col));
     // Ink sits inside the glyphs' advances; the formula's text would be wider.
     return !ink.isEmpty() && ink.width() >= w * 0.7f && ink.width() <= w + 4;
   };
   const std::vector<std::tuple<int, int, std::string>> shown = {
-      {1, 1, "项目"}, {3, 1, "应收账款"}, {2, 2, ReportCell("balance_sheet.html", 2)},
-      {3, 2, ReportCell("balance_sheet.html", 3)}};
+      {1, 1, "项目"}, {6, 1, "应收账款"}, {3, 2, money(cash, true)}, {6, 2, money(receivables, true)}};
   const auto allDrawn = [&](const QImage& image) {
     for (const auto& [row, col, text] : shown)
       if (!drawnAs(image, row, col, text)) return false;
@@ -140,7 +141,7 @@ TEST_F(DemoReportPagesTest, TheReportsShowTheSampleBooksCashReceivablesAndRevenu
     std::string out = "the sheet's cells do not show their texts:";
     for (const auto& [row, col, text] : shown) {
       float w = 0, h = 0;
-      fitTextToWidth(text, 12, false, 80, w, h, "宋体");
+      fitTextToWidth(text, 12, false, 200, w, h, "宋体");
       const QRect ink = DemoCellInk(form->workSurface()->surfaceImage(), DemoCellBox(*sheet, "report", row, col));
       out += " [" + text + " ink " + std::to_string(ink.width()) + " text " + std::to_string(int(w)) + "]";
     }
@@ -149,14 +150,22 @@ TEST_F(DemoReportPagesTest, TheReportsShowTheSampleBooksCashReceivablesAndRevenu
   GrabPage(*form, "balance_sheet");
 
   ASSERT_TRUE(ShowPage(*form, "income.html")) << "the income statement was never drawn";
-  // Revenue is the year's credit to 6001: no opening, credit less debit of its credit lines.
+  // The year's revenue is the credit to 6001 of the months read: no opening.
   int64_t revenue = 0;
   for (const auto& [key, dc] : book.amounts)
     if (key.second > 0 && (key.second <= book.closedMonth || key.second == book.workMonth) &&
         book.codeOf(key.first).rfind("6001", 0) == 0)
       revenue += dc.second;
   ASSERT_GT(revenue, 0);
-  EXPECT_EQ(ReportCell("income.html", 2), Yuan(revenue)) << "revenue";
+  std::string yearRevenue;
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        const std::shared_ptr<TExcel> grid = ExcelManager()->getExcel("income.html", "report");
+        yearRevenue = grid ? grid->getCellSnapshotText(2, 3) : std::string();
+        return yearRevenue == std::to_string(revenue);
+      },
+      30000))
+      << "revenue of the year " << yearRevenue << ", expected " << revenue;
   GrabPage(*form, "income");
   EXPECT_TRUE(DemoLines("unknown ").empty()) << DemoLines("unknown ").front();
   form.reset();

@@ -231,12 +231,13 @@ TEST_F(DemoRoadTest, TheDemoUserEntersSavesAndFindsAVoucher) {
   std::shared_ptr<TExcel> sheet = openFromMenu(*form, "backbtn", "m_balance", "balance_sheet.html", "report");
   ASSERT_NE(sheet, nullptr) << "the balance sheet bound no grid";
   sheet.reset();
-  const std::string expected = Yuan(book.net({"1122"}, true) + kRoadCents);
+  // The sheet's cells hold cents; the grid draws them as money.
+  const std::string expected = std::to_string(book.net({"1122"}, true) + kRoadCents);
   std::string shown;
-  EXPECT_TRUE(PumpUntil([&] { return (shown = ReportCell("balance_sheet.html", 3)) == expected; }, 30000))
+  EXPECT_TRUE(PumpUntil([&] { return (shown = ReportCell("balance_sheet.html", 6)) == expected; }, 30000))
       << "receivables " << shown << ", expected " << expected;
   GrabStep(*form, "balance-sheet");
-  ExpectShown(*form, "balance-sheet", {"title", "period", "report"});
+  ExpectShown(*form, "balance-sheet", {"title", "month", "querybtn", "report"});
 
   // The receivables' subledger of July shows the voucher and prints it to PDF.
   std::shared_ptr<TExcel> ledger = openFromMenu(*form, "backbtn", "m_subledger", "subledger.html", "ledger");

@@ -74,6 +74,23 @@ TEST_F(TableFillTest, FormulaPathCells) {
   }
 }
 
+// A statement's totals add up totals: sheet formulas that read other formulas' results. A page
+// reads them when it hears the fill is done, from the grid's published snapshot.
+TEST_F(TableFillTest, TotalsOfTotalsAreComputedAndPublishedBeforeThePageHears) {
+  const auto grid = reportGrid(6, 2);
+  const std::vector<std::string> cells = {"$借方发生额(1001)", "7", "=SUM(B1:B2)", "=B3+B1", "=B4-B2", ""};
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    for (size_t i = 0; i < cells.size(); ++i) setCell(*grid, int32_t(i) + 1, 2, cells[i]);
+    fill(*grid, "5:$借方发生额(1001)", "", "5:1200");
+    EXPECT_EQ(valueOf(*grid, 3, 2), "1207");
+    EXPECT_EQ(valueOf(*grid, 4, 2), "2407");
+    EXPECT_EQ(valueOf(*grid, 5, 2), "2400");
+    EXPECT_EQ(grid->getCellSnapshotText(3, 2), "1207");
+    EXPECT_EQ(grid->getCellSnapshotText(5, 2), "2400");
+  }
+}
+
 TEST_F(TableFillTest, LabelledRowsTakeCumulativeAndCurrent) {
   const auto grid = reportGrid(4, 4);
   setCell(*grid, 1, 1, "其中：业务招待费");

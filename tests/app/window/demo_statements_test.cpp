@@ -1,0 +1,257 @@
+// The demo's balance sheet and income statement through the real program: each month of the
+// year picked on the page, the report driver evaluating the report functions, the grid adding
+// up its totals; every figure checked against the test's own reading of the sample book.
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cache/cash_engine.h"
+#include "page/host/html_host.h"
+#include "page/model/dom_tree.h"
+#include "page/model/text_fit.h"
+#include "platform/work_surface.h"
+#include "report/driver/report_install.h"
+#include "sheet/grid/excel.h"
+#include "sheet/grid/excel_manager.h"
+#include "demo_fixture.h"
+
+namespace {
+
+constexpr int32_t kBook = 1, kYear = 2024;
+// Rows of the pages' grids.
+constexpr int kCashRow = 3, kReceivablesRow = 6, kDepreciationRow = 16, kAssetsRow = 24, kLiabilitiesRow = 41,
+              kRetainedRow = 46, kClaimsRow = 48;
+constexpr int kRevenueRow = 2, kNetProfitRow = 14;
+constexpr int kEndCol = 2, kOpeningCol = 3, kMonthCol = 2, kYearCol = 3;
+
+// Credit less debit over the accounts under the prefixes, months from..to (0 is the opening).
+int64_t CreditNet(const TSampleBook& book, const std::vector<std::string>& prefixes, int from, int to) {
+  int64_t sum = 0;
+  for (const auto& [key, dc] : book.amounts) {
+    if (key.second < from || key.second > to) continue;
+    const std::string code = book.codeOf(key.first);
+    for (const std::string& p : prefixes)
+      if (code.rfind(p, 0) == 0) {
+        sum += dc.second - dc.first;
+        break;
+      }
+  }
+  return sum;
+}
+
+class DemoStatementsTest : public DemoWindowTest {
+ protected:
+  void SetUp() override {
+    DemoWindowTest::SetUp();
+    installReportCalc();
+  }
+  void TearDown() override {
+    DemoWindowTest::TearDown();
+    uninstallReportCalc();
+  }
+
+  // Signed in, the sample book entered with its chart and the closed months' snapshot.
+  std::unique_ptr<TForm1> OpenBook() {
+    if (!StartDemo()) {
+      ADD_FAILURE() << "the demo server did not start";
+      return nullptr;
+    }
+    std::unique_ptr<TForm1> form = OpenSignedIn();
+    TCashData* engine = g_cashData.load();
+    if (HasFailure() || !engine) return nullptr;
+    if (!PumpUntil([&] { return engine->getCashIndexExByID(cs_shop_user, 1, true).d.base.id == 1; }, 20000)) {
+      ADD_FAILURE() << "the demo user's book list never arrived";
+      return nullptr;
+    }
+    engine->UserInBook(kBook, kYear);
+    engine->setShopAndYear(kBook, kYear);
+    // The chart has arrived once its last account has.
+    int32_t lastAccount = 0;
+    for (const TSampleBook::TAccount& a : ReadSampleBook().accounts) lastAccount = std::max(lastAccount, a.id);
+    if (!PumpUntil([&] { return engine->getCashIndexExByID(cs_ac_code, lastAccount, true).d.base.id == lastAccount; },
+                   30000)) {
+      ADD_FAILURE() << "the book's chart never arrived";
+      return nullptr;
+    }
+    if (!PumpUntil([&] { return engine->getCashIndexExByID(cs_ac_period_end_summary, 7001, true).d.base.id == 7001; },
+                   30000)) {
+      ADD_FAILURE() << "the closed months' snapshot never arrived";
+      return nullptr;
+    }
+    return form;
+  }
+
+  // The statement page opened and drawn, its first calculation (of the work month) done.
+  std::shared_ptr<TExcel> ShowStatement(TForm1& form, const std::string& page) {
+    g_html.load()->nativeToHtml(page);
+    if (!WaitUntilDrawn(form, "querybtn", kDemoGreen) || !WaitUntilDrawn(form, "title", kDemoGreen)) {
+      ADD_FAILURE() << page << " was never drawn";
+      return nullptr;
+    }
+    std::shared_ptr<TExcel> grid = WaitForPageGrid(page, "report");
+    if (!grid) {
+      ADD_FAILURE() << page << " bound no grid";
+      return nullptr;
+    }
+    if (!PumpUntil([] { return CurPageData("done") != "0"; }, 30000)) ADD_FAILURE() << page << " never calculated";
+    return grid;
+  }
+
+  // The month typed into the picker and 查询 clicked; waits for that month's figures: the
+  // page has heard the calculation is done and read the total row from the grid (page data
+  // `pageVar`) as the grid holds it, a computed number.
+  void PickMonth(TForm1& form, TExcel& grid, int month, int totalRow, int totalCol, const std::string& pageVar) {
+    const std::string before = CurPageData("done");
+    TypeInto(form, "month", std::to_string(month));
+    if (HasFatalFailure()) return;
+    ClickElement(form, "querybtn");
+    std::string shown;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          shown = grid.getCellSnapshotText(totalRow, totalCol);
+          return CurPageData("done") != before && CurPageData("shown_month") == std::to_string(month) &&
+                 !shown.empty() && shown.find_first_not_of("-0123456789") == std::string::npos &&
+                 CurPageData(pageVar) == shown;
+        },
+        30000))
+        << "month " << month << " was never calculated; done=" << CurPageData("done") << " grid " << shown
+        << " page " << CurPageData(pageVar);
+  }
+
+  // A cell's value as a whole number of cents; fails on anything else.
+  static int64_t Cents(TExcel& grid, int row, int col) {
+    const std::string text = grid.getCellSnapshotText(row, col);
+    size_t used = 0;
+    int64_t value = 0;
+    try {
+      value = std::stoll(text, &used);
+    } catch (...) {
+      used = 0;
+    }
+    EXPECT_TRUE(used > 0 && used == text.size()) << "row " << row << " col " << col << " holds \"" << text << "\"" << [&] {
+      std::string all;
+      for (int r = 1; r <= grid.Rows(); ++r) {
+        const TCell c = grid.getCellUser(r, col);
+        all += "\n" + std::to_string(r) + ": v=" + c.FValue + " f=" + c.FFunction;
+      }
+      return all;
+    }();
+    return value;
+  }
+};
+
+TEST_F(DemoStatementsTest, TheBalanceSheetBalancesInEveryMonthAndTheIncomeStatementExplainsTheProfit) {
+  const TSampleBook book = ReadSampleBook();
+  ASSERT_GT(book.workMonth, 1);
+  auto form = OpenBook();
+  ASSERT_NE(form, nullptr);
+
+  std::shared_ptr<TExcel> sheet = ShowStatement(*form, "balance_sheet.html");
+  ASSERT_NE(sheet, nullptr);
+  // The page opens on the open work month.
+  EXPECT_EQ(DemoInputValue("month"), std::to_string(book.workMonth));
+  EXPECT_EQ(CurPageData("shown_month"), std::to_string(book.workMonth));
+  const std::vector<std::string> assets = {"1", "5"}, claims = {"2", "4", "6"};
+  for (int month = 1; month <= book.workMonth; ++month) {
+    SCOPED_TRACE("month " + std::to_string(month));
+    PickMonth(*form, *sheet, month, kAssetsRow, kEndCol, "total_assets");
+    if (HasFatalFailure()) return;
+    const int64_t total = Cents(*sheet, kAssetsRow, kEndCol);
+    EXPECT_EQ(total, Cents(*sheet, kClaimsRow, kEndCol)) << "资产合计 against 负债和所有者权益合计";
+    // The page read the other total first, before the one PickMonth waited for.
+    EXPECT_EQ(CurPageData("total_claims"), std::to_string(total));
+    // Each side is the whole book's: no account left off a line, none counted twice.
+    EXPECT_EQ(total, -CreditNet(book, assets, 0, month));
+    EXPECT_EQ(Cents(*sheet, kClaimsRow, kEndCol), CreditNet(book, claims, 0, month));
+    EXPECT_EQ(Cents(*sheet, kCashRow, kEndCol), -CreditNet(book, {"1001", "1002", "1012"}, 0, month));
+    EXPECT_EQ(Cents(*sheet, kReceivablesRow, kEndCol), -CreditNet(book, {"1122"}, 0, month));
+    // A contra account is shown as its own positive balance and taken off.
+    EXPECT_EQ(Cents(*sheet, kDepreciationRow, kEndCol), CreditNet(book, {"1602"}, 0, month));
+    EXPECT_EQ(Cents(*sheet, kRetainedRow, kEndCol), CreditNet(book, {"4103", "4104", "6"}, 0, month));
+    // The year's start does not move with the month.
+    EXPECT_EQ(Cents(*sheet, kAssetsRow, kOpeningCol), -CreditNet(book, assets, 0, 0));
+    EXPECT_EQ(Cents(*sheet, kAssetsRow, kOpeningCol), Cents(*sheet, kClaimsRow, kOpeningCol));
+  }
+  EXPECT_GT(Cents(*sheet, kLiabilitiesRow, kEndCol), 0);
+
+  // Amounts are drawn in the one money form, two decimals, thousands separated, a minus sign
+  // before a loss: a cell's ink is as wide as that text, not as its cents or the formula
+  // they replaced.
+  const auto drawnAsMoney = [&](TExcel& grid, int row, int col) {
+    const std::string text = money(Cents(grid, row, col), true);
+    float w = 0, h = 0;
+    fitTextToWidth(text, 12, false, 400, w, h, "宋体");
+    int ink = 0;
+    const bool drawn = PumpUntil(
+        [&] {
+          ink = DemoCellInk(form->workSurface()->surfaceImage(), DemoCellBox(grid, "report", row, col)).width();
+          return ink >= w * 0.7f && ink <= w + 4;
+        },
+        10000);
+    EXPECT_TRUE(drawn) << text << " is " << w << " px wide, the cell's ink " << ink;
+    return text;
+  };
+  EXPECT_NE(drawnAsMoney(*sheet, kCashRow, kEndCol).find(','), std::string::npos);
+  GrabStep(*form, "balance_sheet");
+
+  std::shared_ptr<TExcel> income = ShowStatement(*form, "income.html");
+  ASSERT_NE(income, nullptr);
+  for (int month = 1; month <= book.workMonth; ++month) {
+    SCOPED_TRACE("month " + std::to_string(month));
+    PickMonth(*form, *income, month, kNetProfitRow, kYearCol, "net_profit");
+    if (HasFatalFailure()) return;
+    // The year's profit is what 本年利润 and 利润分配 gained, with what the open month has
+    // not carried to them yet; a closed month has carried all of it.
+    const int64_t netProfit = Cents(*income, kNetProfitRow, kYearCol);
+    const int64_t carried = CreditNet(book, {"4103", "4104"}, 1, month);
+    EXPECT_EQ(netProfit, carried + CreditNet(book, {"6"}, 1, month));
+    if (month <= book.closedMonth) EXPECT_EQ(netProfit, carried);
+    int64_t revenue = 0;
+    for (const auto& [key, dc] : book.amounts)
+      if (key.second == month && book.codeOf(key.first).rfind("6001", 0) == 0) revenue += dc.second;
+    EXPECT_EQ(Cents(*income, kRevenueRow, kMonthCol), revenue);
+    if (netProfit < 0) EXPECT_EQ(drawnAsMoney(*income, kNetProfitRow, kYearCol)[0], '-');
+  }
+  // The grab shows the work month once it is drawn: its own, empty month beside the year's
+  // revenue, the totals computed (a formula's text is wider than "0.00").
+  drawnAsMoney(*income, kRevenueRow, kMonthCol);
+  drawnAsMoney(*income, kRevenueRow, kYearCol);
+  drawnAsMoney(*income, kNetProfitRow, kMonthCol);
+  GrabStep(*form, "income");
+  form.reset();
+}
+
+// The trial balance draws its amounts in the same money form as the statements: the server's
+// yuan text "1234.56" shown as "1,234.56", an empty side left blank.
+TEST_F(DemoStatementsTest, TheTrialBalanceDrawsItsAmountsInTheMoneyForm) {
+  auto form = OpenBook();
+  ASSERT_NE(form, nullptr);
+  g_html.load()->nativeToHtml("trial.html");
+  std::shared_ptr<TExcel> trial = WaitForPageGrid("trial.html", "trial");
+  ASSERT_NE(trial, nullptr);
+  ASSERT_TRUE(WaitUntilDrawn(*form, "title", kDemoGreen));
+  ASSERT_TRUE(PumpUntil([&] { return !rowsWith(*trial, "code", "1001").empty(); }, 30000));
+  // The receivables end on the debit side with an amount of more than a thousand.
+  const int row = rowsWith(*trial, "code", "1122")[0];
+  const std::string debit = trial->getLayuiFieldValueFromDataListRow(row, "end_jie");
+  const std::string credit = trial->getLayuiFieldValueFromDataListRow(row, "end_dai");
+  ASSERT_EQ(credit, "0.00");
+  const int64_t cents = std::llround(std::stod(debit) * 100);
+  ASSERT_GT(cents, 100000) << debit;
+  const int gridRow = trial->getLayuiHeaderRowCount() + 1 + row;
+  const auto ink = [&](int col) {
+    return DemoCellInk(form->workSurface()->surfaceImage(), DemoCellBox(*trial, "trial", gridRow, col)).width();
+  };
+  float w = 0, h = 0;
+  fitTextToWidth(money(cents, true), 14, false, 400, w, h, "宋体");
+  EXPECT_TRUE(PumpUntil([&] { return ink(7) >= w * 0.7f && ink(7) <= w + 4 && ink(8) == 0; }, 10000))
+      << money(cents, true) << " is " << w << " px wide, the cell's ink " << ink(7) << "; the credit's " << ink(8);
+  trial.reset();
+  form.reset();
+}
+
+}  // namespace
