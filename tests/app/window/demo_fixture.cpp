@@ -21,6 +21,7 @@
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "platform/work_surface.h"
+#include "report/driver/report_install.h"
 #include "runtime/app_flags.h"
 #include "builtins/pdf/pdf_export.h"
 #include "sheet/grid/excel.h"
@@ -292,17 +293,6 @@ std::string money(int64_t cents, bool grouped) {
   return (negative ? "-" : "") + whole + fraction;
 }
 
-std::string Yuan(int64_t cents) {
-  std::string text = std::to_string(cents / 100);
-  const int64_t frac = std::llabs(cents % 100);
-  if (cents < 0 && cents > -100) text = "-0";
-  if (frac) {
-    text += "." + std::string(frac < 10 ? "0" : "") + std::to_string(frac);
-    if (text.back() == '0') text.pop_back();
-  }
-  return text;
-}
-
 std::string fieldOf(const std::string& text, const std::string& key) {
   std::stringstream in(text);
   for (std::string piece; std::getline(in, piece, '|');)
@@ -548,4 +538,46 @@ void DemoWindowTest::ClickRegion(TForm1& form, const std::string& vclID) {
   QTest::mouseMove(form.workSurface(), centre);
   PumpEvents(100);
   QTest::mouseClick(form.workSurface(), Qt::LeftButton, Qt::NoModifier, centre);
+}
+
+void DemoReportTest::SetUp() {
+  DemoWindowTest::SetUp();
+  installReportCalc();
+}
+
+void DemoReportTest::TearDown() {
+  DemoWindowTest::TearDown();
+  uninstallReportCalc();
+}
+
+std::unique_ptr<TForm1> DemoReportTest::OpenBook() {
+  if (!StartDemo()) {
+    ADD_FAILURE() << "the demo server did not start";
+    return nullptr;
+  }
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  TCashData* engine = g_cashData.load();
+  if (HasFailure() || !engine) return nullptr;
+  if (!PumpUntil([&] { return engine->getCashIndexExByID(cs_shop_user, 1, true).d.base.id == 1; }, 20000)) {
+    ADD_FAILURE() << "the demo user's book list never arrived";
+    return nullptr;
+  }
+  engine->UserInBook(kDemoBook, 2024);
+  engine->setShopAndYear(kDemoBook, 2024);
+  // The chart has arrived once its last account has.
+  int32_t lastAccount = 0;
+  for (const TSampleBook::TAccount& a : ReadSampleBook().accounts) lastAccount = std::max(lastAccount, a.id);
+  if (!PumpUntil([&] { return engine->getCashIndexExByID(cs_ac_code, lastAccount, true).d.base.id == lastAccount; },
+                 30000)) {
+    ADD_FAILURE() << "the book's chart never arrived";
+    return nullptr;
+  }
+  // The closed months' snapshot arrives with the book; a report opened before it would wait
+  // for its own retry instead.
+  if (!PumpUntil([&] { return engine->getCashIndexExByID(cs_ac_period_end_summary, 7001, true).d.base.id == 7001; },
+                 30000)) {
+    ADD_FAILURE() << "the closed months' snapshot never arrived";
+    return nullptr;
+  }
+  return form;
 }

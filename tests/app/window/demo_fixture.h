@@ -33,8 +33,6 @@ std::string DemoCurPageName();
 
 // Hundredths as decimal text, with "," between thousands when grouped.
 std::string money(int64_t cents, bool grouped = false);
-// A report cell's value as the report shows it: the calculator's text, no trailing zeros.
-std::string Yuan(int64_t cents);
 // The value of the first "|"-separated field of the row text that starts with the key.
 std::string fieldOf(const std::string& text, const std::string& key);
 
@@ -138,6 +136,15 @@ struct TDemoLine {
   std::string code;
   std::string debit;  // "" for a credit line
   std::string credit;
+};
+
+// The report pages' road: the report driver installed as the program's entry installs it, and
+// the sample book entered once its chart and the closed months' snapshot arrived.
+class DemoReportTest : public DemoWindowTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::unique_ptr<TForm1> OpenBook();
 };
 
 class DemoVoucherTest : public DemoWindowTest {

@@ -31,52 +31,9 @@
 
 namespace {
 
-constexpr int32_t kBook = 1, kYear = 2024;
 
-class DemoReportPagesTest : public DemoWindowTest {
+class DemoReportPagesTest : public DemoReportTest {
  protected:
-  // The report driver as the program's entry installs it.
-  void SetUp() override {
-    DemoWindowTest::SetUp();
-    installReportCalc();
-  }
-  void TearDown() override {
-    DemoWindowTest::TearDown();
-    uninstallReportCalc();
-  }
-  // Signs in through the demo's login page and enters the sample book once its chart arrived.
-  std::unique_ptr<TForm1> OpenBook() {
-    if (!StartDemo()) {
-      ADD_FAILURE() << "the demo server did not start";
-      return nullptr;
-    }
-    std::unique_ptr<TForm1> form = OpenSignedIn();
-    TCashData* engine = g_cashData.load();
-    if (HasFailure() || !engine) return nullptr;
-    if (!PumpUntil([&] { return engine->getCashIndexExByID(cs_shop_user, 1, true).d.base.id == 1; }, 20000)) {
-      ADD_FAILURE() << "the demo user's book list never arrived";
-      return nullptr;
-    }
-    engine->UserInBook(kBook, kYear);
-    engine->setShopAndYear(kBook, kYear);
-    // The chart has arrived once its last account has.
-    int32_t lastAccount = 0;
-    for (const TSampleBook::TAccount& a : ReadSampleBook().accounts) lastAccount = std::max(lastAccount, a.id);
-    if (!PumpUntil([&] { return engine->getCashIndexExByID(cs_ac_code, lastAccount, true).d.base.id == lastAccount; },
-                   30000)) {
-      ADD_FAILURE() << "the book's chart never arrived";
-      return nullptr;
-    }
-    // The closed months' snapshot arrives with the book; a report opened before it would wait
-    // for its own retry instead.
-    if (!PumpUntil([&] { return engine->getCashIndexExByID(cs_ac_period_end_summary, 7001, true).d.base.id == 7001; },
-                   30000)) {
-      ADD_FAILURE() << "the closed months' snapshot never arrived";
-      return nullptr;
-    }
-    return form;
-  }
-
   // The import page with the workbook and the unit name typed in, after 解析 was clicked and
   // the parse ended.
   void ParseOnImportPage(TForm1& form, const std::string& workbook, const std::string& unit) {

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int32_t kBook = 1, kYear = 2024;
 // Rows of the pages' grids.
 constexpr int kCashRow = 3, kReceivablesRow = 6, kDepreciationRow = 16, kAssetsRow = 24, kLiabilitiesRow = 41,
               kRetainedRow = 46, kClaimsRow = 48;
@@ -43,48 +42,8 @@ int64_t CreditNet(const TSampleBook& book, const std::vector<std::string>& prefi
   return sum;
 }
 
-class DemoStatementsTest : public DemoWindowTest {
+class DemoStatementsTest : public DemoReportTest {
  protected:
-  void SetUp() override {
-    DemoWindowTest::SetUp();
-    installReportCalc();
-  }
-  void TearDown() override {
-    DemoWindowTest::TearDown();
-    uninstallReportCalc();
-  }
-
-  // Signed in, the sample book entered with its chart and the closed months' snapshot.
-  std::unique_ptr<TForm1> OpenBook() {
-    if (!StartDemo()) {
-      ADD_FAILURE() << "the demo server did not start";
-      return nullptr;
-    }
-    std::unique_ptr<TForm1> form = OpenSignedIn();
-    TCashData* engine = g_cashData.load();
-    if (HasFailure() || !engine) return nullptr;
-    if (!PumpUntil([&] { return engine->getCashIndexExByID(cs_shop_user, 1, true).d.base.id == 1; }, 20000)) {
-      ADD_FAILURE() << "the demo user's book list never arrived";
-      return nullptr;
-    }
-    engine->UserInBook(kBook, kYear);
-    engine->setShopAndYear(kBook, kYear);
-    // The chart has arrived once its last account has.
-    int32_t lastAccount = 0;
-    for (const TSampleBook::TAccount& a : ReadSampleBook().accounts) lastAccount = std::max(lastAccount, a.id);
-    if (!PumpUntil([&] { return engine->getCashIndexExByID(cs_ac_code, lastAccount, true).d.base.id == lastAccount; },
-                   30000)) {
-      ADD_FAILURE() << "the book's chart never arrived";
-      return nullptr;
-    }
-    if (!PumpUntil([&] { return engine->getCashIndexExByID(cs_ac_period_end_summary, 7001, true).d.base.id == 7001; },
-                   30000)) {
-      ADD_FAILURE() << "the closed months' snapshot never arrived";
-      return nullptr;
-    }
-    return form;
-  }
-
   // The statement page opened and drawn, its first calculation (of the work month) done.
   std::shared_ptr<TExcel> ShowStatement(TForm1& form, const std::string& page) {
     g_html.load()->nativeToHtml(page);
@@ -209,12 +168,16 @@ TEST_F(DemoStatementsTest, TheBalanceSheetBalancesInEveryMonthAndTheIncomeStatem
     const int64_t netProfit = Cents(*income, kNetProfitRow, kYearCol);
     const int64_t carried = CreditNet(book, {"4103", "4104"}, 1, month);
     EXPECT_EQ(netProfit, carried + CreditNet(book, {"6"}, 1, month));
-    if (month <= book.closedMonth) EXPECT_EQ(netProfit, carried);
+    if (month <= book.closedMonth) {
+      EXPECT_EQ(netProfit, carried);
+    }
     int64_t revenue = 0;
     for (const auto& [key, dc] : book.amounts)
       if (key.second == month && book.codeOf(key.first).rfind("6001", 0) == 0) revenue += dc.second;
     EXPECT_EQ(Cents(*income, kRevenueRow, kMonthCol), revenue);
-    if (netProfit < 0) EXPECT_EQ(drawnAsMoney(*income, kNetProfitRow, kYearCol)[0], '-');
+    if (netProfit < 0) {
+      EXPECT_EQ(drawnAsMoney(*income, kNetProfitRow, kYearCol)[0], '-');
+    }
   }
   // The grab shows the work month once it is drawn: its own, empty month beside the year's
   // revenue, the totals computed (a formula's text is wider than "0.00").
