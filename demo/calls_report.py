@@ -132,10 +132,102 @@ def template_row():
     return "I%d|E%d|T小企业会计准则|accodelist:<d>%s</d>" % (TEMPLATE_ID, TEMPLATE_ID, accounts)
 
 
+def template_chart(server, tid):
+    """A chart template kept here as (id, code, title, direction, code type), in its order."""
+    row = server.table(TEMPLATE_SCENE, 0, 0).get(tid)
+    chart = []
+    if not row or row["deleted"]:
+        return chart
+    for f in read_submit.split_top(row["text"], "|"):
+        if not f.startswith("accodelist:"):
+            continue
+        for item in read_submit.split_top(read_submit.unwrap(f[len("accodelist:"):]), ";"):
+            aid, code, title, fx, ctype = 0, "", "", 1, 0
+            for g in read_submit.split_top(item, "|"):
+                if g.startswith("ct:"):
+                    ctype = cache_server.to_int(g[3:])
+                elif g.startswith("fx:"):
+                    fx = cache_server.to_int(g[3:], 1)
+                elif g.startswith("I"):
+                    aid = cache_server.to_int(g[1:])
+                elif g.startswith("C"):
+                    code = g[1:]
+                elif g.startswith("T"):
+                    title = read_submit.text_value(g[1:])
+            if code:
+                chart.append((aid, code, title, fx, ctype))
+    return chart
+
+
+def voucher_heads(info):
+    """Each submitted voucher's date ("A", yyyy-mm-dd) and number ("hno"), in order."""
+    fields, _ = read_submit.read(info)
+    heads = []
+    for voucher in read_submit.split_top(read_submit.unwrap(fields["hv"]), ";") if "hv" in fields else []:
+        date, number = "", 0
+        for f in read_submit.split_top(voucher, "|"):
+            if f.startswith("hno:"):
+                number = cache_server.to_int(f[4:])
+            elif f.startswith("A") and not date:
+                date = f[1:]
+        heads.append((date, number))
+    return heads
+
+
+def plain(text):
+    # A name or title goes into a row field as it is; only the field separator would cut it.
+    return text.replace("|", " ").replace(";", " ")
+
+
+def submitted_book(server, info, fields, vouchers):
+    """The year, chart, opening balances and vouchers of a submission, in make_book's terms; the
+    accounts are the chosen template's and the new ones the submission names."""
+    begin = cache_server.to_int(fields.get("hbt"))
+    year = begin // 100 if begin >= 190001 else make_book.YEAR
+    chart = [(code, plain(title), fx, ctype, "")
+             for _, code, title, fx, ctype in template_chart(server, cache_server.to_int(fields.get("ham")))]
+    code_of = {aid: code for aid, code, *_ in template_chart(server, cache_server.to_int(fields.get("ham")))}
+    _unit, new_accounts, memos = read_submit.texts(info)
+    known = {c[0]: c for c in chart}
+    for aid, code, name in sorted(new_accounts, key=lambda a: a[1]):
+        code_of[aid] = code
+        if not code or code in known:
+            continue
+        parent = max((c for c in known if code.startswith(c)), key=len, default=None)
+        if parent:
+            fx, ctype = known[parent][2], known[parent][3]
+        else:  # a new top-level account: its side follows its class
+            fx = 1 if code[0] in "15" or (code[0] == "6" and code >= "64") else 2
+            ctype = cache_server.to_int(code[0])
+        known[code] = (code, plain(name), fx, ctype, "")
+        chart.append(known[code])
+    direction = {c[0]: c[2] for c in chart}
+    balances = {}
+    for aid, code, _name, debit, credit in read_submit.opening(info):
+        code = code_of.get(aid, code)
+        if code in direction and debit != credit:
+            balances[code] = balances.get(code, 0) + (debit - credit if direction[code] == 1 else credit - debit)
+    made, numbers = [], {}
+    for (vid, lines), line_memos, (date, number) in zip(vouchers, memos, voucher_heads(info)):
+        parts = date.split("-")
+        month = cache_server.to_int(parts[1]) if len(parts) == 3 else 1
+        day = cache_server.to_int(parts[2]) if len(parts) == 3 else 1
+        numbers[month] = numbers.get(month, 0) + 1
+        entry = []
+        for (acc, debit, credit), memo in zip(lines, line_memos):
+            if acc not in code_of or code_of[acc] not in direction:
+                raise ValueError("voucher %s: no account %d" % (vid, acc))
+            entry.append((code_of[acc], debit, credit, [], 0, 0, memo))
+        made.append(make_book.Voucher(month, day, number or numbers[month], line_memos[0] if line_memos else "",
+                                      entry))
+    return year, chart, balances, made
+
+
 def on_new_book(server, conn, ref, data):
     """A workbook import's submission: read on its own terms (the cache server's answer and its
-    "excelbook" line); the new book is kept as a membership of the demo user before the answer
-    is made, so the book is on disk when the client hears of it."""
+    "excelbook" line); the new book, its chart, opening balances and vouchers, is kept, with a
+    membership of the demo user, before the answer is made, so the book is on disk when the
+    client hears of it."""
     try:
         info = read_submit.info_of(data)
         fields, vouchers = read_submit.read(info or "")
@@ -143,16 +235,28 @@ def on_new_book(server, conn, ref, data):
     except ValueError:
         server.on_excel_book(conn, ref, data, make_book.USER_ID)
         return
+    try:
+        year, chart, balances, made = submitted_book(server, info, fields, vouchers)
+    except ValueError as e:
+        # No book is made from what cannot be kept whole.
+        cache_server.say("newbook " + json.dumps({"error": str(e)}, ensure_ascii=False))
+        server.reply(conn, ref, {"code": 500, "msg": "提交内容无法读取"})
+        return
     members = server.table(SHOP_USER_SCENE, 0, 0)
     shops = [cache_server.to_int(field(r["text"], "shop_id")) for r in members.values()]
     mid = max(list(members) + [NEW_BOOK_MEMBER_FLOOR]) + 1
     shop = max(shops + [make_book.BOOK]) + 1
     name = (unit or "导入账套").replace("|", " ")
-    server.cache_command("member", "%d %d %d %d-01-01 %d 1 %s" % (mid, make_book.USER_ID, shop, make_book.YEAR,
-                                                                   make_book.YEAR, name))
+    start = cache_server.to_int(fields.get("hbt")) % 100 or 1
+    server.cache_command("member", "%d %d %d %d-%02d-01 %d %d %s" % (mid, make_book.USER_ID, shop, year, start,
+                                                                      year, start, name))
+    for line in make_book.book_rows(shop, year, chart, balances, made):
+        cmd, _, rest = line.partition(" ")
+        server.cache_command(cmd, rest)
+    add_snapshot(server, shop, year)
     server.on_excel_book(conn, ref, data, make_book.USER_ID)
-    cache_server.say("newbook " + json.dumps({"shop": shop, "name": name, "vouchers": len(vouchers)},
-                                             ensure_ascii=False))
+    cache_server.say("newbook " + json.dumps({"shop": shop, "name": name, "year": year, "accounts": len(chart),
+                                              "vouchers": len(made)}, ensure_ascii=False))
 
 
 def put_if_changed(server, scene, book, year, text):
@@ -168,10 +272,14 @@ def add_report_rows(server):
     put_if_changed(server, TEMPLATE_SCENE, 0, 0, template_row())
     books = {(b, y) for (s, b, y) in server.tables if s == CODE_SCENE}
     for book, year in sorted(books):
-        last, rows = summary_rows(server, book, year)
-        for text in rows:
-            put_if_changed(server, SUMMARY_SCENE, book, year, text)
-        cache_server.say("reports book=%d year=%d closed=%d snapshot=%d" % (book, year, last, len(rows)))
+        add_snapshot(server, book, year)
+
+
+def add_snapshot(server, book, year):
+    last, rows = summary_rows(server, book, year)
+    for text in rows:
+        put_if_changed(server, SUMMARY_SCENE, book, year, text)
+    cache_server.say("reports book=%d year=%d closed=%d snapshot=%d" % (book, year, last, len(rows)))
 
 
 def register(server):

@@ -170,8 +170,9 @@ def check_book(accounts, opening, vouchers):
 
 
 class Book:
-    def __init__(self, seed):
+    def __init__(self, seed, book=BOOK, year=YEAR):
         self.rng = random.Random(seed)
+        self.book, self.year = book, year
         self.lines = []
         self.acc = {}     # code -> (id, sn, direction)
         self.ids = {}     # (kind, code) -> id of auxiliary items
@@ -188,18 +189,16 @@ class Book:
         self.out("member 1 %d %d %d-01-01 %d %d %s" % (USER_ID, BOOK, YEAR, YEAR, max(MONTHS) + 1, BOOK_NAME))
         for pid, name in PERSONS:
             self.out("person %d %s" % (pid, name))
-        self.row(30, BOOK, 0, "I901|E901|key:decimal_digits_money|value:2")
-        self.row(30, BOOK, 0, "I902|E902|key:decimal_digits_number|value:2")
-        self.row(62, BOOK, YEAR, "I1|E6001|T记|pzz:记")
+        self.settings()
         self.archives()
         self.units()
-        self.accounts()
-        self.opening()
+        self.accounts(ACCOUNTS)
+        self.opening(OPENING)
         self.plan()
         problems = check_book(ACCOUNTS, OPENING, self.made)
         if problems:
             raise BookError("\n".join(problems))
-        self.write_vouchers()
+        self.write_vouchers(CLOSED_MONTH)
         for month in range(1, CLOSED_MONTH + 1):
             self.row(65, BOOK, YEAR, "I%d|E%d|month:%d|status:1|over_person:%d|over_time:%d-%02d-03 10:00:00"
                      % (month, 7000 + month, month, USER_ID, YEAR, month + 1))
@@ -208,6 +207,11 @@ class Book:
                  "ext_name_5:使用年限|ext_val_5:%d|ext_name_6:原值|ext_val_6:%d|ext_name_7:累计折旧|ext_val_7:%d"
                  % (VAN_IN_USE, VAN_LIFE_MONTHS // 12, OPENING["1601"], OPENING["1602"]))
         return "".join(line + "\n" for line in self.lines)
+
+    def settings(self):
+        self.row(30, self.book, 0, "I901|E901|key:decimal_digits_money|value:2")
+        self.row(30, self.book, 0, "I902|E902|key:decimal_digits_number|value:2")
+        self.row(62, self.book, self.year, "I1|E6001|T记|pzz:记")
 
     def archives(self):
         for scene, kind, items, first in ((37, -1, DEPARTMENTS, 101), (38, -4, CUSTOMERS, 201),
@@ -229,9 +233,9 @@ class Book:
         # The units an account that keeps quantities names by id ("number_unit").
         self.row(36, BOOK, 0, "I1|E5601|T吨|code:01")
 
-    def accounts(self):
+    def accounts(self, chart):
         by_code = {}
-        for n, (code, title, fx, ctype, extra) in enumerate(ACCOUNTS):
+        for n, (code, title, fx, ctype, extra) in enumerate(chart):
             rid, sn = 21 + n, 5021 + n
             parent = next((c for c in sorted(by_code, key=len, reverse=True) if code.startswith(c)), None)
             level = 1 if parent is None else by_code[parent][1] + 1
@@ -241,15 +245,16 @@ class Book:
             self.acc[code] = (rid, sn, fx)
             text = "I%d|E%d|L%d|C%s|P%d|T%s|title_full:%s|fx:%d|code_type:%d" % (rid, sn, level, code, pid, title,
                                                                                 full, fx, ctype)
-            self.row(60, BOOK, YEAR, text + ("|" + extra if extra else ""))
+            self.row(60, self.book, self.year, text + ("|" + extra if extra else ""))
 
-    def opening(self):
-        for n, code in enumerate(sorted(OPENING)):
+    def opening(self, balances):
+        """balances: code -> cents on the account's own side."""
+        for n, code in enumerate(sorted(balances)):
             rid, sn, fx = self.acc[code]
-            text = "I%d|E%d|code_id:%d|code_sn:%d|d%d:%d" % (401 + n, 8401 + n, rid, sn, 1 + fx, OPENING[code])
+            text = "I%d|E%d|code_id:%d|code_sn:%d|d%d:%d" % (401 + n, 8401 + n, rid, sn, 1 + fx, balances[code])
             if code in OPENING_TONS:
                 text += "|e2:%d" % OPENING_TONS[code]
-            self.row(61, BOOK, YEAR, text)
+            self.row(61, self.book, self.year, text)
 
     # ---- vouchers ----
     def aux(self, kind, code):
@@ -441,18 +446,21 @@ class Book:
             lines.append(("4103", max(-profit, 0), max(profit, 0), [], 0, 0))
         return (CLOSE_MEMO, lines) if lines else None
 
-    def write_vouchers(self):
+    def write_vouchers(self, closed, forms=None):
+        """The vouchers of self.made, those of the closed months verified; by default in both of
+        the text forms the client reads, turn about."""
         vid = 1000
         for v in self.made:
             vid += 1
-            status = 2 if v.month <= CLOSED_MONTH else 1
-            date = "%d-%02d-%02d" % (YEAR, v.month, v.day)
-            form = self.compact_text if vid % 2 else self.key_text
-            self.row(63, BOOK, YEAR, form(vid, v.month, v.number, date, status, v.memo, v.lines))
+            status = 2 if v.month <= closed else 1
+            date = "%d-%02d-%02d" % (self.year, v.month, v.day)
+            form = forms or (self.compact_text if vid % 2 else self.key_text)
+            self.row(63, self.book, self.year, form(vid, v.month, v.number, date, status, v.memo, v.lines))
 
     def compact_text(self, vid, month, number, date, status, memo, lines):
         total = sum(l[1] for l in lines)
-        head = "~1|H%d|I%d|M%d|V%d|Y%d|@1|*%d|+%s|$%d" % (status, vid, month, USER_ID, YEAR, number, date, total)
+        head = "~1|H%d|I%d|M%d|V%d|Y%d|@1|*%d|+%s|$%d" % (status, vid, month, USER_ID, self.year, number, date,
+                                                          total)
         if status == 2:
             head += "|1%d|2%s 18:00:00" % (USER_ID, date)  # verifying person and time
         body = ""
@@ -471,8 +479,9 @@ class Book:
     def key_text(self, vid, month, number, date, status, memo, lines):
         total = sum(l[1] for l in lines)
         fenlu = []
-        for code, debit, credit, aux, qty, price in lines:
-            line = {"jh": memo, "jx": self.acc[code][1], "jj": debit or credit, "jk": 1 if debit else 2}
+        for code, debit, credit, aux, qty, price, *own in lines:
+            # A line may carry its own memo after the price (an imported voucher's lines do).
+            line = {"jh": own[0] if own else memo, "jx": self.acc[code][1], "jj": debit or credit, "jk": 1 if debit else 2}
             if qty:
                 line.update({"jo": qty, "jp": price})
             for kind, item in aux:
@@ -484,8 +493,22 @@ class Book:
             fenlu.append(json.dumps(line, ensure_ascii=False, separators=(",", ":")))
         verify = "|hh:%d|hi:%s 18:00:00" % (USER_ID, date) if status == 2 else ""
         return ("I%d|E%d|month:%d|shop_id:%d|year:%d|ha:%d|hb:%d|hc:1|hf:%s|hg:%d|hd:%d|hu:%d%s|hp:%d|hq:%d|"
-                "fenlu:[%s]}" % (vid, vid, month, BOOK, YEAR, YEAR, month, date, USER_ID, number, status, verify,
+                "fenlu:[%s]}" % (vid, vid, month, self.book, self.year, self.year, month, date, USER_ID, number, status, verify,
                                  total, total, ",".join(fenlu)))
+
+
+def book_rows(book, year, chart, balances, vouchers):
+    """The lines of a book made elsewhere (a workbook import), in the sample book's own row forms:
+    its settings, chart (as ACCOUNTS lists it), opening balances (code -> cents on the account's
+    own side) and vouchers (Voucher, months not closed), all in the key form, whose memos may hold
+    any text."""
+    b = Book(0, book, year)
+    b.settings()
+    b.accounts(chart)
+    b.opening(balances)
+    b.made = list(vouchers)
+    b.write_vouchers(0, b.key_text)
+    return b.lines
 
 
 def make_book(seed=2024):

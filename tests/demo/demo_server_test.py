@@ -197,6 +197,62 @@ class DemoServerTest(unittest.TestCase):
             texts = self.restart_and_read_vouchers(kill=True)
             self.assertEqual(sum(memo in t for t in texts), 1, memo)
 
+    def dump(self, scene, book, year):
+        self.demo.send("dump %d %d %d" % (scene, book, year))
+        return [r["text"] for r in json.loads(self.demo.wait("table ")[6:])["rows"] if not r["deleted"]]
+
+    def test_a_new_book_submission_is_kept_with_its_chart_opening_and_vouchers(self):
+        sys.path.insert(0, os.path.join(ROOT, "demo"))
+        import make_book
+        tid = {code: 21 + n for n, (code, *_) in enumerate(make_book.ACCOUNTS)}  # the template's ids
+        line = lambda aid, memo, side, amount: "<d>I%d|T<d>%s</d>|%s:%s</d>" % (aid, memo, side, amount)
+        info = ("hun:新建测试公司|ham:1|hbt:202403|het:202403|haf:42|hvm:1|hvw:记|"
+                "hna:<d>I501|C100203|T招商银行|P%d|L2</d>|"
+                "hqc:<d>I%d|C1001|T库存现金|hj:1000;I%d|C4001|T实收资本|hd:1000</d>|"
+                "hv:<d>I1|hno:1|A2024-03-05|hfl:<d>%s%s</d>;I2|hno:2|A2024-03-20|hfl:<d>%s%s%s</d></d>") % (
+            tid["1002"], tid["1001"], tid["4001"],
+            line(501, "存现|招行", "hj", "500"), line(tid["1001"], "存现", "hd", "500"),
+            line(tid["1122"], "销售", "hj", "1130.5"), line(tid["6001"], "销售", "hd", "1000.5"),
+            line(tid["22210102"], "销项", "hd", "130"))
+        reply = json.loads(self.client.reply(self.client.call("AcDocument\\postExcelData", "token=x&info=" + info)))
+        self.assertEqual(reply, {"code": 200, "data": "newbook:2"})
+        shop = json.loads(self.demo.wait("newbook ")[8:])["shop"]
+        self.assertNotEqual(shop, make_book.BOOK)
+        # Killed right after its answer, the server still has the book.
+        self.restart_and_read_vouchers(kill=True)
+        members = [t for t in self.dump(5, 0, 0) if "shop_id:%d|" % shop in t]
+        self.assertEqual(len(members), 1)
+        self.assertIn("T新建测试公司|", members[0])
+        accounts = self.dump(60, shop, 2024)
+        field = cache_server.get_field
+        by_code = {field(t, "C"): t for t in accounts}
+        self.assertEqual(len(accounts), len(make_book.ACCOUNTS) + 1)
+        self.assertEqual(field(by_code["100203"], "P"), field(by_code["1002"], "I"))
+        self.assertEqual(field(by_code["100203"], "fx"), "1")
+        code_of_sn = {cache_server.to_int(field(t, "E")): field(t, "C") for t in accounts}
+        code_of_id = {cache_server.to_int(field(t, "I")): field(t, "C") for t in accounts}
+        opening = sorted((code_of_id[cache_server.to_int(field(t, "code_id"))], field(t, "d2"), field(t, "d3"))
+                         for t in self.dump(61, shop, 2024))
+        self.assertEqual(opening, [("1001", "100000", ""), ("4001", "", "100000")])
+        vouchers = []
+        for t in sorted(self.dump(63, shop, 2024), key=lambda t: cache_server.to_int(field(t, "hd"))):
+            lines = json.loads(t[t.index("fenlu:") + 6:t.rindex("]") + 1])
+            vouchers.append((field(t, "month"), field(t, "hf"), field(t, "hd"),
+                             [(code_of_sn[l["jx"]], l["jj"] if l["jk"] == 1 else -l["jj"], l["jh"]) for l in lines]))
+            self.assertEqual(sum(l["jj"] for l in lines if l["jk"] == 1), sum(l["jj"] for l in lines if l["jk"] == 2))
+        self.assertEqual(vouchers, [
+            ("3", "2024-03-05", "1", [("100203", 50000, "存现|招行"), ("1001", -50000, "存现")]),
+            ("3", "2024-03-20", "2", [("1122", 113050, "销售"), ("6001", -100050, "销售"), ("22210102", -13000, "销项")])])
+        # And the client is served them.
+        self.client.call("Cash\\getDifferentialUpdate", "token=x&shop_id=%d&year=2024&data=63,0" % shop)
+        self.assertIn("存现|招行", self.client.push("(index)"))
+
+    def test_a_new_book_naming_an_account_it_does_not_have_makes_no_book(self):
+        info = "hun:缺科目公司|ham:1|hbt:202403|hv:<d>I1|hno:1|A2024-03-05|hfl:<d><d>I9999|hj:1</d><d>I21|hd:1</d></d></d>"
+        reply = json.loads(self.client.reply(self.client.call("AcDocument\\postExcelData", "token=x&info=" + info)))
+        self.assertNotEqual(reply["code"], 200)
+        self.assertFalse([t for t in self.dump(5, 0, 0) if "缺科目公司" in t])
+
     def test_tls_serves_under_the_printed_pin_which_a_restart_keeps(self):
         self.client.close()
         self.demo.stop()

@@ -1,6 +1,7 @@
 // The demo's import page as a user works it: the workbook chosen in the open dialog, a parse
 // that stops at an account with sub-accounts and says where, a clean workbook whose summary and
-// messages are drawn, 建账 allowed only then, and the new book picked from the home page's list.
+// messages are drawn, 建账 allowed only then, and the new book picked from the home page's list
+// with the workbook's vouchers in it.
 #include <QImage>
 
 #include <nlohmann/json.hpp>
@@ -280,6 +281,28 @@ TEST_F(DemoImportPageTest, AWorkbookIsChosenParsedCorrectedAndBecomesABookInTheL
   EXPECT_TRUE(PumpUntil([&] { return g_shop.load() == shop; }, 30000)) << "shop=" << g_shop.load();
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("bookname") == "Qinghe Import Co"; }, 20000)) << DemoTextOf("bookname");
   GrabStep(*form, "import_book_entered");
+
+  // The book holds what the workbook had: its voucher list shows both vouchers, line by line (the
+  // amounts are read back from the server's book by the demo server's own tests; the page turns
+  // them to yuan as they are shown).
+  ClickElement(*form, "m_vlist");
+  std::shared_ptr<TExcel> vouchers = WaitForPageGrid("vlist.html", "vouchers");
+  ASSERT_NE(vouchers, nullptr) << "the voucher list bound no grid";
+  ASSERT_TRUE(PumpUntil([] { return !CurPageData("rows").empty() && CurPageData("rows") != "0"; }, 30000))
+      << "the new book's voucher list is empty";
+  std::string shown;
+  for (int i = 0; i < vouchers->getLayuiDataListCount(); ++i)
+    shown += vouchers->getLayuiFieldValueFromDataListRow(i, "month") + " " +
+             vouchers->getLayuiFieldValueFromDataListRow(i, "document_no") + " " +
+             vouchers->getLayuiFieldValueFromDataListRow(i, "memo") + " " +
+             vouchers->getLayuiFieldValueFromDataListRow(i, "code_text") + "\n";
+  EXPECT_EQ(shown,
+            "1 1 提现 1001：库存现金\n"
+            "1 1 提现 100202：银行存款-建设银行\n"
+            "1 2 报销 660201：管理费用-办公费\n"
+            "1 2 报销 1001：库存现金\n");
+  GrabStep(*form, "import_book_vouchers");
+  vouchers.reset();
   form.reset();
 }
 
