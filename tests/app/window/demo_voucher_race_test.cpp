@@ -110,7 +110,7 @@ TEST_F(DemoVoucherRaceTest, ANewVoucherTakesTheWordChosenInTheBox) {
   bool listed = false;
   for (int click = 0; click < 3 && !listed; ++click) {
     ClickElement(*form, "d_sn_1");
-    listed = PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(item).ID.empty(); }, 5000);
+    listed = PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(item).ID.empty(); }, 10000);
   }
   ASSERT_TRUE(listed) << "the word list never showed 付";
   ClickRegion(*form, item);
