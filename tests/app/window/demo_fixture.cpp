@@ -27,7 +27,9 @@
 #include "sheet/grid/excel.h"
 #include "sheet/grid/excel_manager.h"
 #include "support/peer_process.h"
+#include "cache/voucher_keys.h"
 #include "voucher/document_base.h"
+#include "voucher/document_compact.h"
 #include "voucher/document_thread.h"
 #include "xlsx/tool_runner.h"
 
@@ -580,4 +582,30 @@ std::unique_ptr<TForm1> DemoReportTest::OpenBook() {
     return nullptr;
   }
   return form;
+}
+
+std::vector<std::vector<TStoredLine>> StoredLinesOf(const std::vector<nlohmann::json>& rows) {
+  std::vector<std::vector<TStoredLine>> out;
+  for (const nlohmann::json& row : rows) {
+    const std::string text = row["text"].get<std::string>();
+    std::vector<TStoredLine> lines;
+    TVoucherNewADoc doc;
+    const size_t at = compactBodyStart(text);
+    if (at != std::string::npos && parseVoucherNewAText(std::string_view(text).substr(at), doc))
+      for (const TVoucherNewAEntry& e : doc.entry) {
+        const bool bySerial = e.num[kEntryR] == 0;
+        lines.push_back({e.txt[kEntryG], e.num[kEntryJ], e.num[kEntryZ],
+                         bySerial ? e.num[kEntryCodeSn] : e.num[kEntryR], bySerial});
+      }
+    out.push_back(lines);
+  }
+  return out;
+}
+
+std::string DescribeStoredLines(const std::vector<TStoredLine>& lines) {
+  std::string out;
+  for (const TStoredLine& l : lines)
+    out += "\n  [" + l.memo + "] " + std::to_string(l.amount) + " side " + std::to_string(l.side) + " account " +
+           std::to_string(l.account);
+  return out;
 }

@@ -36,6 +36,18 @@ std::string money(int64_t cents, bool grouped = false);
 // The value of the first "|"-separated field of the row text that starts with the key.
 std::string fieldOf(const std::string& text, const std::string& key);
 
+// One entry line of a voucher the demo server stored, read from its compact body.
+struct TStoredLine {
+  std::string memo;
+  int64_t amount = 0;
+  int64_t side = 0;     // 1 debit, 2 credit
+  int64_t account = 0;  // its id, or its serial where the body has no id
+  bool bySerial = false;
+};
+// The lines of each stored voucher row, and their text for a failure message.
+std::vector<std::vector<TStoredLine>> StoredLinesOf(const std::vector<nlohmann::json>& rows);
+std::string DescribeStoredLines(const std::vector<TStoredLine>& lines);
+
 // The sample book as make_book.py writes it, read on the test's own terms.
 struct TSampleBook {
   struct TAccount {

@@ -92,6 +92,28 @@ class DemoImportPageTest : public DemoWindowTest {
   }
 
   // The program's open dialog answers with the workbook; what it was asked is kept.
+  // The demo signed in, the sample book entered and its import page drawn with the workbook
+  // input's button for the open dialog.
+  std::unique_ptr<TForm1> OpenImportPage() {
+    if (!StartDemo()) {
+      ADD_FAILURE() << "the demo server did not start";
+      return nullptr;
+    }
+    std::unique_ptr<TForm1> form = OpenSignedIn();
+    if (HasFatalFailure()) return form;
+    EnterSampleBook(*form);
+    if (HasFatalFailure()) return form;
+    ClickElement(*form, "m_import");
+    if (!PumpUntil([] { return DemoCurPageName() == "import.html"; }, 20000)) {
+      ADD_FAILURE() << "the import page never opened: " << DemoCurPageName();
+    } else if (!WaitUntilDrawn(*form, "parsebtn", kDemoGreen)) {
+      ADD_FAILURE() << "the import page was never drawn";
+    } else if (!PumpUntil([] { return !g_htmlVcls->getHtmlVcl("file_file_icobutton").ID.empty(); }, 10000)) {
+      ADD_FAILURE() << "the workbook input has no button for the open dialog";
+    }
+    return form;
+  }
+
   void AnswerDialogWith(const std::string& path) {
     g_pageModelHooks.fileDialog = [this, path](bool save, const std::string& filter, const std::string& ext,
                                                const std::string& dir, std::string& fileName) {
@@ -156,16 +178,8 @@ TEST_F(DemoImportPageTest, AWorkbookIsChosenParsedCorrectedAndBecomesABookInTheL
                            &error))
       << error;
 
-  ASSERT_TRUE(StartDemo());
-  auto form = OpenSignedIn();
-  ASSERT_FALSE(HasFatalFailure());
-  EnterSampleBook(*form);
-  ASSERT_FALSE(HasFatalFailure());
-  ClickElement(*form, "m_import");
-  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "import.html"; }, 20000)) << DemoCurPageName();
-  ASSERT_TRUE(WaitUntilDrawn(*form, "parsebtn", kDemoGreen));
-  ASSERT_TRUE(PumpUntil([] { return !g_htmlVcls->getHtmlVcl("file_file_icobutton").ID.empty(); }, 10000))
-      << "the workbook input has no button for the open dialog";
+  auto form = OpenImportPage();
+  ASSERT_TRUE(form && !HasFailure());
 
   // The account with sub-accounts: the parse fails, 建账 stays off, and the message says where.
   ChooseAndParse(*form, bad);
@@ -319,15 +333,8 @@ TEST_F(DemoImportPageTest, AnAccountTheImportAsksAboutIsDecidedOnThePage) {
                                                "2024-01-05,记-1,提现,,银行存款-工商银行,,500\n"}},
                            &error))
       << error;
-  ASSERT_TRUE(StartDemo());
-  auto form = OpenSignedIn();
-  ASSERT_FALSE(HasFatalFailure());
-  EnterSampleBook(*form);
-  ASSERT_FALSE(HasFatalFailure());
-  ClickElement(*form, "m_import");
-  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "import.html"; }, 20000)) << DemoCurPageName();
-  ASSERT_TRUE(WaitUntilDrawn(*form, "parsebtn", kDemoGreen));
-  ASSERT_TRUE(PumpUntil([] { return !g_htmlVcls->getHtmlVcl("file_file_icobutton").ID.empty(); }, 10000));
+  auto form = OpenImportPage();
+  ASSERT_TRUE(form && !HasFailure());
 
   ChooseAndParse(*form, workbook);
   ASSERT_FALSE(HasFatalFailure());

@@ -20,13 +20,6 @@
 
 namespace {
 
-struct TStoredLine {
-  std::string memo;
-  int64_t amount = 0;
-  int64_t side = 0;  // 1 debit, 2 credit
-  int64_t account = 0;  // its id, or its serial where the body has no id
-};
-
 struct TVoucherCase {
   const char* memo;  // ASCII: the test keyboard types nothing else
   const char* debitCode;
@@ -34,31 +27,6 @@ struct TVoucherCase {
   const char* amount;
   int64_t cents;
 };
-
-// The lines of each stored voucher.
-std::vector<std::vector<TStoredLine>> LinesOf(const std::vector<nlohmann::json>& rows) {
-  std::vector<std::vector<TStoredLine>> out;
-  for (const nlohmann::json& row : rows) {
-    const std::string text = row["text"].get<std::string>();
-    std::vector<TStoredLine> lines;
-    TVoucherNewADoc doc;
-    const size_t at = compactBodyStart(text);
-    if (at != std::string::npos && parseVoucherNewAText(std::string_view(text).substr(at), doc))
-      for (const TVoucherNewAEntry& e : doc.entry)
-        lines.push_back({e.txt[kEntryG], e.num[kEntryJ], e.num[kEntryZ],
-                         e.num[kEntryR] != 0 ? e.num[kEntryR] : e.num[kEntryCodeSn]});
-    out.push_back(lines);
-  }
-  return out;
-}
-
-std::string Describe(const std::vector<TStoredLine>& lines) {
-  std::string out;
-  for (const TStoredLine& l : lines)
-    out += "\n  [" + l.memo + "] " + std::to_string(l.amount) + " side " + std::to_string(l.side) + " account " +
-           std::to_string(l.account);
-  return out;
-}
 
 class DemoVoucherAgainTest : public DemoVoucherTest {
  protected:
@@ -128,18 +96,18 @@ TEST_F(DemoVoucherAgainTest, TwoVouchersSavedOnOneVisitEachKeepTheirOwnLines) {
   // carrying the memo.
   for (const TVoucherCase& v : vouchers) {
     SCOPED_TRACE(v.memo);
-    const std::vector<std::vector<TStoredLine>> stored = LinesOf(StoredVoucherRows(v.memo));
+    const std::vector<std::vector<TStoredLine>> stored = StoredLinesOf(StoredVoucherRows(v.memo));
     ASSERT_EQ(stored.size(), 1u);
     const std::vector<TStoredLine>& lines = stored[0];
-    ASSERT_EQ(lines.size(), 2u) << Describe(lines);
-    EXPECT_EQ(lines[0].memo, v.memo) << Describe(lines);
-    EXPECT_EQ(lines[0].side, 1) << Describe(lines);
-    EXPECT_EQ(lines[0].amount, v.cents) << Describe(lines);
-    EXPECT_EQ(lines[1].memo, v.memo) << Describe(lines);
-    EXPECT_EQ(lines[1].side, 2) << Describe(lines);
-    EXPECT_EQ(lines[1].amount, v.cents) << Describe(lines);
-    EXPECT_NE(lines[0].account, 0) << Describe(lines);
-    EXPECT_NE(lines[0].account, lines[1].account) << Describe(lines);
+    ASSERT_EQ(lines.size(), 2u) << DescribeStoredLines(lines);
+    EXPECT_EQ(lines[0].memo, v.memo) << DescribeStoredLines(lines);
+    EXPECT_EQ(lines[0].side, 1) << DescribeStoredLines(lines);
+    EXPECT_EQ(lines[0].amount, v.cents) << DescribeStoredLines(lines);
+    EXPECT_EQ(lines[1].memo, v.memo) << DescribeStoredLines(lines);
+    EXPECT_EQ(lines[1].side, 2) << DescribeStoredLines(lines);
+    EXPECT_EQ(lines[1].amount, v.cents) << DescribeStoredLines(lines);
+    EXPECT_NE(lines[0].account, 0) << DescribeStoredLines(lines);
+    EXPECT_NE(lines[0].account, lines[1].account) << DescribeStoredLines(lines);
   }
 }
 

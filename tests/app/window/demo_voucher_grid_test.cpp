@@ -27,13 +27,6 @@ namespace {
 
 constexpr const char* kMemo = "GRID-3L";  // ASCII: the test keyboard types nothing else
 
-struct TStoredLine {
-  std::string memo;
-  int64_t amount = 0;
-  int64_t side = 0;  // 1 debit, 2 credit
-  int64_t account = 0;  // the account's id
-};
-
 class DemoVoucherGridTest : public DemoVoucherTest {
  protected:
   // The grid's cell under the pointer, clicked as a user clicks it, until the cell editor stands
@@ -116,31 +109,15 @@ class DemoVoucherGridTest : public DemoVoucherTest {
     for (const auto& t : state["tables"])
       if (t[0] == 60)
         for (const auto& row : t[3]) idOfSerial[row["sn"].get<int64_t>()] = row["id"].get<int64_t>();
-    std::vector<std::vector<TStoredLine>> out;
-    for (const nlohmann::json& row : StoredVoucherRows(memo)) {
-      const std::string text = row["text"].get<std::string>();
-      std::vector<TStoredLine> lines;
-      TVoucherNewADoc doc;
-      const size_t at = compactBodyStart(text);
-      if (at != std::string::npos && parseVoucherNewAText(std::string_view(text).substr(at), doc))
-        for (const TVoucherNewAEntry& e : doc.entry)
-          lines.push_back({e.txt[kEntryG], e.num[kEntryJ], e.num[kEntryZ],
-                           e.num[kEntryR] != 0 ? e.num[kEntryR] : idOfSerial[e.num[kEntryCodeSn]]});
-      out.push_back(lines);
-    }
+    std::vector<std::vector<TStoredLine>> out = StoredLinesOf(StoredVoucherRows(memo));
+    for (std::vector<TStoredLine>& lines : out)
+      for (TStoredLine& l : lines)
+        if (l.bySerial) l.account = idOfSerial[l.account];
     return out;
   }
 
   std::shared_ptr<TExcel> grid_;
 };
-
-std::string Describe(const std::vector<TStoredLine>& lines) {
-  std::string out;
-  for (const TStoredLine& l : lines)
-    out += "\n  [" + l.memo + "] " + std::to_string(l.amount) + " side " + std::to_string(l.side) + " account " +
-           std::to_string(l.account);
-  return out;
-}
 
 TEST_F(DemoVoucherGridTest, AThreeLineVoucherTypedIntoTheGridLosesItsMiddleLineAndIsSavedBalanced) {
   std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
@@ -233,19 +210,19 @@ TEST_F(DemoVoucherGridTest, AThreeLineVoucherTypedIntoTheGridLosesItsMiddleLineA
   const std::vector<std::vector<TStoredLine>> stored = storedLines(kMemo);
   ASSERT_EQ(stored.size(), 1u);
   const std::vector<TStoredLine>& lines = stored[0];
-  ASSERT_EQ(lines.size(), 2u) << Describe(lines);
-  EXPECT_EQ(lines[0].account, cash) << Describe(lines);
-  EXPECT_EQ(lines[0].side, 1) << Describe(lines);
-  EXPECT_EQ(lines[0].amount, 30000) << Describe(lines);
-  EXPECT_EQ(lines[1].account, sales) << Describe(lines);
-  EXPECT_EQ(lines[1].side, 2) << Describe(lines);
-  EXPECT_EQ(lines[1].amount, 30000) << Describe(lines);
+  ASSERT_EQ(lines.size(), 2u) << DescribeStoredLines(lines);
+  EXPECT_EQ(lines[0].account, cash) << DescribeStoredLines(lines);
+  EXPECT_EQ(lines[0].side, 1) << DescribeStoredLines(lines);
+  EXPECT_EQ(lines[0].amount, 30000) << DescribeStoredLines(lines);
+  EXPECT_EQ(lines[1].account, sales) << DescribeStoredLines(lines);
+  EXPECT_EQ(lines[1].side, 2) << DescribeStoredLines(lines);
+  EXPECT_EQ(lines[1].amount, 30000) << DescribeStoredLines(lines);
   int64_t debits = 0, credits = 0;
   for (const TStoredLine& l : lines) {
-    EXPECT_EQ(l.memo, kMemo) << Describe(lines);
+    EXPECT_EQ(l.memo, kMemo) << DescribeStoredLines(lines);
     (l.side == 1 ? debits : credits) += l.amount;
   }
-  EXPECT_EQ(debits, credits) << Describe(lines);
+  EXPECT_EQ(debits, credits) << DescribeStoredLines(lines);
   form.reset();
 }
 
