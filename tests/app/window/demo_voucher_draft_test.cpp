@@ -154,6 +154,21 @@ TEST_F(DemoVoucherDraftTest, ALineTypedBeforeAHardKillComesBackFromTheDraft) {
       10000))
       << "the entry grid does not show the line";
   GrabStep(*form, "taken");
+
+  // A line then entered with the form above the grid goes after the restored one, not over it.
+  TypeInto(*form, "l_memo", "DEMO-DRAFT-2");
+  TypeInto(*form, "l_code", "6001");
+  TypeInto(*form, "l_credit", "43.21");
+  ClickElement(*form, "b_line");
+  EXPECT_TRUE(PumpUntil(
+      [] {
+        TDocumentTHread::TDocGuard g(*g_documentThread.load());
+        const TDocumentData& d = g_documentThread.load()->FDocumentData;
+        return d.fenLuCount() >= 2 && d.fenLuAt(1)->memo == "DEMO-DRAFT-2" && d.fenLuAt(1)->b.money_64_D == kCents;
+      },
+      20000))
+      << WorkerVoucherText();
+  EXPECT_TRUE(WorkerHoldsTheLine()) << "the form's line overwrote the restored one: " << WorkerVoucherText();
 }
 
 // Declined, the draft is gone: the page starts an empty voucher and offers nothing next time.
