@@ -181,12 +181,10 @@ void BM_LoadCellDataSparse(benchmark::State& state) {
     table.loadCellDataFromExcel(&x);
   };
   for (auto _ : state) ours();
+  // Read from the slots: reading a cell through the table would give each blank one a record.
   int32_t records = 0;
-  for (int32_t r = 0; r < kRows; ++r)
-    for (int32_t c = 0; c < kCols; ++c) {
-      const TCell* cell = table.getCellInMainSheet(0, r, c, false);
-      if (cell && !cell->isDefault) ++records;
-    }
+  for (const auto& row : table.FSheets[0].FGrid)
+    for (int32_t slot : row) records += slot >= 0;
   state.counters["cells_filled"] = filled;
   state.counters["cell_records"] = records;
   state.counters["load_ms"] = SecondsOf(ours, 3) * 1000;

@@ -42,6 +42,13 @@ void renumberCells(TExcelTaleSheet& sheet, size_t fromRow, size_t fromCol) {
 
 }  // namespace
 
+TCell blankCellAt(int32_t row, int32_t col) {
+  TCell cell;
+  cell.row = row;
+  cell.col = static_cast<uint16_t>(col);
+  return cell;
+}
+
 // ---- sheet records ----
 
 void TExcelTaleSheetBase::init() {
@@ -252,7 +259,7 @@ TCell* TExcelTable::getCellInMainSheet(int32_t sheetIndex, int32_t r, int32_t c,
   if (c >= sheet->base.colCount() || c >= static_cast<int32_t>(row.size())) return nullptr;
   int32_t& slot = row[size_t(c)];
   PTCell cell = nullptr;
-  if (slot < 0 && createNullCell) {
+  if (slot == kBlankCellSlot || (slot < 0 && createNullCell)) {
     int32_t index = -1;
     cell = CellPool().getOnePointer(index);
     cell->row = r + 1;

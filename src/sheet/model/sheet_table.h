@@ -70,11 +70,21 @@ struct TMergerCell {
   bool drawflag = false;
 };
 
+// A workbook load leaves its empty positions as this slot rather than a record each: a
+// sparse sheet of thousands of rows would otherwise lend a cell per position. The cell
+// exists all the same: any access through the table makes it a record, and the file
+// writer, the workbook copy and the snapshots treat it as blankCellAt gives it.
+constexpr int32_t kBlankCellSlot = -2;
+// The cell a blank slot stands for at (row, col), 1-based: fresh, holding nothing.
+TCell blankCellAt(int32_t row, int32_t col);
+
 struct TExcelTaleSheet {
   TExcelTaleSheetBase base;
   uint64_t FHand = 0;
   std::string FName;
-  std::vector<std::vector<int32_t>> FGrid;  // [row][col] pool index, -1 empty
+  // [row][col] pool index, -1 no cell, kBlankCellSlot a cell that holds nothing and has no
+  // record yet.
+  std::vector<std::vector<int32_t>> FGrid;
   std::vector<TMergerCell> FMergeCell;
 
   // Empties the sheet without giving cells back (releaseCells does that).

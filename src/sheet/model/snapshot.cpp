@@ -54,9 +54,13 @@ void TExcelTable::createSnapshot() {
       const auto& live = sheet->FGrid[i];
       for (size_t j = 0; j < cols && j < live.size(); ++j) {
         PTCell cell = nullptr;
-        if (live[j] < 0 || !CellPool().nodeByIndex(live[j], cell) || !cell) continue;
         const int32_t at = back.FNodes.Count();
-        back.FNodes.FillItem(at, *cell);
+        if (live[j] == kBlankCellSlot)
+          back.FNodes.FillItem(at, blankCellAt(int32_t(i) + 1, int32_t(j) + 1));
+        else if (live[j] < 0 || !CellPool().nodeByIndex(live[j], cell) || !cell)
+          continue;
+        else
+          back.FNodes.FillItem(at, *cell);
         fillSnapshotMerge(back.FNodes.slot(at), int32_t(i) + 1, int32_t(j) + 1);
         info[j] = at;
       }
@@ -85,6 +89,8 @@ void TExcelTable::patchSnapshotCell(int32_t aRow, int32_t aCol) {
   if (slot >= 0 && CellPool().nodeByIndex(slot, live) && live) {
     record = *live;
     record.isDefault = false;
+  } else if (slot == kBlankCellSlot) {
+    record = blankCellAt(aRow, aCol);
   } else if (cellInMergerInMain(aRow, aCol)) {
     record.isDefault = true;
     record.row = aRow;

@@ -250,6 +250,11 @@ bool TExcelTable::getTableMemoryStream(TMemoryStream* ms, bool sign, const std::
       for (size_t c = 0; c < sheet.FGrid[r].size(); ++c) {
         PTCell cell = nullptr;
         const int32_t slot = sheet.FGrid[r][c];
+        if (slot == kBlankCellSlot) {
+          records.list.Add(cellRecord(blankCellAt(int32_t(r) + 1, int32_t(c) + 1), int32_t(r) + 1, int32_t(c) + 1, texts));
+          ++cellCount;
+          continue;
+        }
         if (slot < 0 || !CellPool().nodeByIndex(slot, cell) || !cell || cell->isDefault) continue;
         records.list.Add(cellRecord(*cell, int32_t(r) + 1, int32_t(c) + 1, texts));
         ++cellCount;

@@ -8,6 +8,7 @@
 #include "page/model/color.h"
 #include "page/model/page_callback.h"
 #include "runtime/log.h"
+#include "sheet/model/cell_pool.h"
 #include "sheet/model/sheet_table.h"
 #include "xlsx/cell_ref.h"
 #include "xlsx/sheet.h"
@@ -17,6 +18,14 @@ using VEKXlsx::TVEKXlsx;
 using VEKXlsx::TVEKXlsxSheet;
 
 namespace {
+
+// The slot at a 1-based position, -1 outside the sheet.
+int32_t slotAt(const TExcelTaleSheet& sheet, int32_t row, int32_t col) {
+  if (row < 1 || col < 1 || size_t(row) > sheet.FGrid.size()) return -1;
+  const auto& cells = sheet.FGrid[size_t(row) - 1];
+  return size_t(col) <= cells.size() ? cells[size_t(col) - 1] : -1;
+}
+
 constexpr const char* kLoadError = "加载Excel文件发生错误";
 constexpr const char* kExcelChannel = "excel";
 
@@ -137,6 +146,12 @@ void TExcelTable::asExcelMemoryInMain(TVEKXlsx* xls, bool onlyCellData) {
     xls->Sheet().SetColCount(cols);
     for (int32_t r = 1; r <= rows; ++r)
       for (int32_t c = 1; c <= cols; ++c) {
+        // Read without making the blank slot a record.
+        if (slotAt(sheet, r, c) == kBlankCellSlot) {
+          xls->SetCellValue(r, c, {});
+          xls->SetCellFunction(r, c, {});
+          continue;
+        }
         const TCell* cell = getCellInMainSheet(v, r - 1, c - 1, false);
         // An empty slot's placeholder adds nothing to the cleared workbook.
         if (!cell || (cell->isDefault && cell->FValue.empty() && cell->FFunction.empty())) continue;
@@ -158,15 +173,33 @@ void TExcelTable::loadCellDataFromExcel(TVEKXlsx* xls) {
     const int32_t rows = std::max(sheet.base.rowCount(), ws.RowCount());
     const int32_t cols = std::max(sheet.base.colCount(), ws.ColCount());
     if (rows != sheet.base.rowCount() || cols != sheet.base.colCount()) setRowColCount(rows, cols, i);
-    const int32_t r1 = std::min(FSheets[size_t(i)].base.rowCount(), ws.RowCount());
-    const int32_t c1 = std::min(FSheets[size_t(i)].base.colCount(), ws.ColCount());
-    for (int32_t r = 1; r <= r1; ++r)
-      for (int32_t c = 1; c <= c1; ++c) {
-        TCell* cell = getCellInMainSheet(i, r - 1, c - 1, true);
-        if (!cell || cell->isDefault) continue;
-        cell->FValue = ws.GetCellValue(r, c);
-        cell->FFunction = ws.GetCellFunction(r, c);
+    TExcelTaleSheet& sized = FSheets[size_t(i)];
+    const int32_t r1 = std::min(sized.base.rowCount(), ws.RowCount());
+    const int32_t c1 = std::min(sized.base.colCount(), ws.ColCount());
+    // Every position inside both takes the workbook's cell, an empty one included: a cell
+    // with a record is emptied, one without stays a blank slot until something reads it.
+    for (int32_t r = 1; r <= r1 && r <= static_cast<int32_t>(sized.FGrid.size()); ++r) {
+      auto& row = sized.FGrid[size_t(r) - 1];
+      for (int32_t c = 1; c <= c1 && c <= static_cast<int32_t>(row.size()); ++c) {
+        int32_t& slot = row[size_t(c) - 1];
+        PTCell cell = nullptr;
+        if (slot >= 0 && CellPool().nodeByIndex(slot, cell) && cell) {
+          cell->FValue.clear();
+          cell->FFunction.clear();
+        } else if (slot < 0) {
+          slot = kBlankCellSlot;
+        }
       }
+    }
+    ws.VisitStoredTextsIn(1, 1, r1, c1, [&](const VEKXlsx::TVEKXlsxCellText& from) {
+      if (from.Value.empty() && from.FunctionText.empty()) return true;
+      TCell* cell = getCellInMainSheet(i, from.Row - 1, from.Col - 1, true);
+      if (cell && !cell->isDefault) {
+        cell->FValue = from.Value;
+        cell->FFunction = from.FunctionText;
+      }
+      return true;
+    });
   }
   // Appending a sheet makes it current: the current sheet stays the one it was.
   if (current >= 0 && current < getSheetCountInMain()) FSI = current;
