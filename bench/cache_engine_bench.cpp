@@ -239,8 +239,16 @@ double mergeSecondsPerRow(int32_t rows) {
 void BM_MergeIndexRowGrowth(benchmark::State& state) {
   LogLevel = 1;
   double growth = 0;
-  for (auto _ : state)
+  for (auto _ : state) {
+    // A process's first two 50,000-row runs grow its heap, and the kernel zeroes every page
+    // they touch (some 4,000 and 1,500 page faults, then a steady few hundred), while a
+    // 1,000-row run always reuses blocks an earlier run gave back. Timed, they made two of
+    // the three pairs measure that one-off growth on one side only. Every later run still
+    // lands its row list on a block the allocator takes fresh from the kernel, as a large
+    // slot does in use, so that cost stays in the ratio.
+    for (int32_t rows : {50000, 50000, 1000}) mergeSecondsPerRow(rows);
     growth = MedianRatioOf([] { return mergeSecondsPerRow(50000); }, [] { return mergeSecondsPerRow(1000); }, 3);
+  }
   state.counters["growth_50k_vs_1k"] = growth;
   LogLevel = 2;
 }
