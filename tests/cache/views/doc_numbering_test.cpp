@@ -427,3 +427,21 @@ TEST_F(DocNumberChanges, AnswersAfterRandomChangeMarksEqualTheFullScan) {
     }
   }
 }
+
+namespace {
+
+TEST(DocIndexValues, ReadAsIntegerTextWithBareDigitsTakenAtOnce) {
+  const struct {
+    const char* text;
+    int32_t value;
+  } cases[] = {{"", 0},           {"7", 7},           {"007", 7},     {"123456789", 123456789}, {"1234567890", 1234567890},
+               {"2147483648", 0}, {"999999999", 999999999}, {" 12 ", 12}, {"9\t", 9}, {"+5", 5}, {"-3", -3},
+               {"12a", 0},        {"1 2", 0},         {"１２", 0},    {"-", 0}};
+  for (const auto& c : cases) {
+    TCashDataNode row;
+    row.strValue.fetch_client_ext[2] = c.text;
+    EXPECT_EQ(docExtInt(row, 2), c.value) << "\"" << c.text << "\"";
+  }
+}
+
+}  // namespace
