@@ -12,6 +12,20 @@ std::string_view TrimBlanks(std::string_view text) {
 namespace {
 template <typename T>
 bool parseInt(std::string_view text, T& out, bool allowMinus) {
+  // Bare digits, by far the most common text, are read at once while they cannot overflow.
+  if (!text.empty() && text.size() <= 9) {
+    T v = 0;
+    std::size_t i = 0;
+    for (; i < text.size(); ++i) {
+      const unsigned digit = unsigned(static_cast<unsigned char>(text[i])) - unsigned('0');
+      if (digit > 9) break;
+      v = T(v * 10 + T(digit));
+    }
+    if (i == text.size()) {
+      out = v;
+      return true;
+    }
+  }
   text = TrimBlanks(text);
   const bool plus = !text.empty() && text[0] == '+';
   if (plus) text.remove_prefix(1);

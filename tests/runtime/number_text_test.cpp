@@ -111,6 +111,47 @@ TEST(NumberText, ReadsDecimalTextOnly) {
   EXPECT_TRUE(std::signbit(negativeZero));
 }
 
+// The integer readers: blanks around, one sign, decimal digits, in range; else false and
+// the target untouched. Short bare digits take a quicker road that must agree.
+TEST(NumberText, IntegerTextsAreDecimalAndInRange) {
+  struct Case {
+    const char* in;
+    bool ok32, ok64, okU;
+    int64_t v;
+  } cases[] = {
+      {"0", true, true, true, 0},
+      {"007", true, true, true, 7},
+      {"999999999", true, true, true, 999999999},
+      {"1234567890", true, true, true, 1234567890},
+      {"2147483647", true, true, true, 2147483647},
+      {"2147483648", false, true, true, 2147483648},
+      {"-2147483648", true, true, false, -2147483648LL},
+      {" 12 ", true, true, true, 12},
+      {"9\t", true, true, true, 9},
+      {"+5", true, true, true, 5},
+      {"-3", true, true, false, -3},
+      {"", false, false, false, 0},
+      {"-", false, false, false, 0},
+      {"+-1", false, false, false, 0},
+      {"--1", false, false, false, 0},
+      {"12a", false, false, false, 0},
+      {"1 2", false, false, false, 0},
+      {"1.0", false, false, false, 0},
+      {"\xef\xbc\x91\xef\xbc\x92", false, false, false, 0},  // full-width digits
+  };
+  for (const auto& c : cases) {
+    int32_t v32 = -7;
+    int64_t v64 = -7;
+    uint64_t vU = 7;
+    EXPECT_EQ(TextToInt32(c.in, v32), c.ok32) << c.in;
+    EXPECT_EQ(v32, c.ok32 ? int32_t(c.v) : -7) << c.in;
+    EXPECT_EQ(TextToInt64(c.in, v64), c.ok64) << c.in;
+    EXPECT_EQ(v64, c.ok64 ? c.v : -7) << c.in;
+    EXPECT_EQ(TextToUInt64(c.in, vU), c.okU) << c.in;
+    EXPECT_EQ(vU, c.okU ? uint64_t(c.v) : 7u) << c.in;
+  }
+}
+
 TEST(NumberText, LongLiteralsOverflowOrUnderflowByMagnitude) {
   const std::string nines(400, '9');
   const std::string tinyFrac = "0." + std::string(400, '0') + "1";

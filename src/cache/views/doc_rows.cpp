@@ -15,19 +15,7 @@ int32_t docFieldInt(const std::string& text, std::initializer_list<std::string_v
 }
 
 int32_t docExtInt(const TCashDataNode& row, size_t slot) {
-  const std::string& text = row.strValue.fetch_client_ext[slot];
-  // Index values are nearly always bare digits: read those at once, the rest as text.
-  if (!text.empty() && text.size() <= 9) {
-    int32_t v = 0;
-    size_t i = 0;
-    for (; i < text.size(); ++i) {
-      const unsigned digit = unsigned(static_cast<unsigned char>(text[i])) - unsigned('0');
-      if (digit > 9) break;
-      v = v * 10 + int32_t(digit);
-    }
-    if (i == text.size()) return v;
-  }
-  return TextToInt32Def(TrimBlanks(text), 0);
+  return TextToInt32Def(row.strValue.fetch_client_ext[slot], 0);
 }
 
 TDocIndexTriple docIndexTriple(const TCashDataNode& row) {

@@ -42,11 +42,15 @@ void renumberCells(TExcelTaleSheet& sheet, size_t fromRow, size_t fromCol) {
 
 }  // namespace
 
-TCell blankCellAt(int32_t row, int32_t col) {
-  TCell cell;
-  cell.row = row;
-  cell.col = static_cast<uint16_t>(col);
-  return cell;
+const TCell* slotCell(int32_t slot, int32_t row, int32_t col, TCell& blank) {
+  if (slot == kBlankCellSlot) {
+    blank = TCell();
+    blank.row = row;
+    blank.col = static_cast<uint16_t>(col);
+    return &blank;
+  }
+  PTCell cell = nullptr;
+  return slot >= 0 && CellPool().nodeByIndex(slot, cell) ? cell : nullptr;
 }
 
 // ---- sheet records ----

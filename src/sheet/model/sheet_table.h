@@ -72,11 +72,12 @@ struct TMergerCell {
 
 // A workbook load leaves its empty positions as this slot rather than a record each: a
 // sparse sheet of thousands of rows would otherwise lend a cell per position. The cell
-// exists all the same: any access through the table makes it a record, and the file
-// writer, the workbook copy and the snapshots treat it as blankCellAt gives it.
+// exists all the same: any access through the table makes it a record, and the readers
+// that walk the slots (file writer, workbook copy, snapshots) see it through slotCell.
 constexpr int32_t kBlankCellSlot = -2;
-// The cell a blank slot stands for at (row, col), 1-based: fresh, holding nothing.
-TCell blankCellAt(int32_t row, int32_t col);
+// The cell a slot holds; for kBlankCellSlot the fresh, empty cell it stands for at (row,
+// col), 1-based, built in `blank`; nullptr for no cell. Lends no record.
+const TCell* slotCell(int32_t slot, int32_t row, int32_t col, TCell& blank);
 
 struct TExcelTaleSheet {
   TExcelTaleSheetBase base;

@@ -46,6 +46,7 @@ void TExcelTable::createSnapshot() {
   const size_t cols = rows > 0 ? sheet->FGrid[0].size() : 0;
   {
     TVekGuard nodes(back.FNodes);
+    TCell blank;
     back.FNodes.Clear();
     back.FInfo.resize(rows);
     for (size_t i = 0; i < rows; ++i) {
@@ -53,14 +54,10 @@ void TExcelTable::createSnapshot() {
       info.assign(cols, -1);
       const auto& live = sheet->FGrid[i];
       for (size_t j = 0; j < cols && j < live.size(); ++j) {
-        PTCell cell = nullptr;
+        const TCell* cell = slotCell(live[j], int32_t(i) + 1, int32_t(j) + 1, blank);
+        if (!cell) continue;
         const int32_t at = back.FNodes.Count();
-        if (live[j] == kBlankCellSlot)
-          back.FNodes.FillItem(at, blankCellAt(int32_t(i) + 1, int32_t(j) + 1));
-        else if (live[j] < 0 || !CellPool().nodeByIndex(live[j], cell) || !cell)
-          continue;
-        else
-          back.FNodes.FillItem(at, *cell);
+        back.FNodes.FillItem(at, *cell);
         fillSnapshotMerge(back.FNodes.slot(at), int32_t(i) + 1, int32_t(j) + 1);
         info[j] = at;
       }
@@ -85,12 +82,10 @@ void TExcelTable::patchSnapshotCell(int32_t aRow, int32_t aCol) {
     return;
   TCell record;
   const int32_t slot = sheet->FGrid[size_t(aRow) - 1][size_t(aCol) - 1];
-  PTCell live = nullptr;
-  if (slot >= 0 && CellPool().nodeByIndex(slot, live) && live) {
+  TCell blank;
+  if (const TCell* live = slotCell(slot, aRow, aCol, blank)) {
     record = *live;
     record.isDefault = false;
-  } else if (slot == kBlankCellSlot) {
-    record = blankCellAt(aRow, aCol);
   } else if (cellInMergerInMain(aRow, aCol)) {
     record.isDefault = true;
     record.row = aRow;

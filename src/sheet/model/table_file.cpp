@@ -246,16 +246,11 @@ bool TExcelTable::getTableMemoryStream(TMemoryStream* ms, bool sign, const std::
     for (int32_t w : base.FColWidth) append32(widths, w);
     for (int32_t h : base.FRowHeight) append32(heights, h);
     int32_t cellCount = 0;
+    TCell blank;
     for (size_t r = 0; r < sheet.FGrid.size(); ++r)
       for (size_t c = 0; c < sheet.FGrid[r].size(); ++c) {
-        PTCell cell = nullptr;
-        const int32_t slot = sheet.FGrid[r][c];
-        if (slot == kBlankCellSlot) {
-          records.list.Add(cellRecord(blankCellAt(int32_t(r) + 1, int32_t(c) + 1), int32_t(r) + 1, int32_t(c) + 1, texts));
-          ++cellCount;
-          continue;
-        }
-        if (slot < 0 || !CellPool().nodeByIndex(slot, cell) || !cell || cell->isDefault) continue;
+        const TCell* cell = slotCell(sheet.FGrid[r][c], int32_t(r) + 1, int32_t(c) + 1, blank);
+        if (!cell || cell->isDefault) continue;
         records.list.Add(cellRecord(*cell, int32_t(r) + 1, int32_t(c) + 1, texts));
         ++cellCount;
       }

@@ -144,15 +144,13 @@ void TExcelTable::asExcelMemoryInMain(TVEKXlsx* xls, bool onlyCellData) {
     const int32_t rows = sheet.base.rowCount(), cols = sheet.base.colCount();
     xls->Sheet().SetRowCount(rows);
     xls->Sheet().SetColCount(cols);
+    TCell blank;
     for (int32_t r = 1; r <= rows; ++r)
       for (int32_t c = 1; c <= cols; ++c) {
-        // Read without making the blank slot a record.
-        if (slotAt(sheet, r, c) == kBlankCellSlot) {
-          xls->SetCellValue(r, c, {});
-          xls->SetCellFunction(r, c, {});
-          continue;
-        }
-        const TCell* cell = getCellInMainSheet(v, r - 1, c - 1, false);
+        // A blank slot is read as the cell it stands for, without making it a record.
+        const int32_t slot = slotAt(sheet, r, c);
+        const TCell* cell =
+            slot == kBlankCellSlot ? slotCell(slot, r, c, blank) : getCellInMainSheet(v, r - 1, c - 1, false);
         // An empty slot's placeholder adds nothing to the cleared workbook.
         if (!cell || (cell->isDefault && cell->FValue.empty() && cell->FFunction.empty())) continue;
         xls->SetCellValue(r, c, cell->FValue);
