@@ -10,6 +10,7 @@ QH_PACKAGES=(
   libpng-dev libjpeg-dev python3-fonttools libharfbuzz-dev
   xdg-utils
   fonts-arphic-uming fonts-arphic-ukai fonts-dejavu-core fonts-dejavu-extra
+  qt6-translations-l10n
   python3-openpyxl libreoffice-calc-nogui libxml2-utils libxml2-dev libxlsxwriter-dev
   qpdf poppler-utils img2pdf
   liblitehtml-dev
