@@ -43,9 +43,11 @@ def line_calls(kind, codes, side):
         for m in MONTHS:
             calls += ["$科目%s方余额(%s,%d)" % (own, codes, m), "$科目%s方余额(%s,%d)" % (other, codes, m)]
         return calls
-    # Gross amounts on the line's own side: the carry to 本年利润 posts on the other side.
-    return [c for m in MONTHS for c in ("$累计%s方发生额(%s,%d)" % (own, codes, m),
-                                        "$累计%s方发生额(%s,1-%d)" % (own, codes, m))]
+    # Each side's amounts of the month and of the year to date, netted on the line's own side.
+    # They are read on the closing basis (the page's opt_pre_carry): the amounts frozen before
+    # the month's 结转损益, which would otherwise net every closed month to nothing.
+    return ["$累计%s方发生额(%s,%s)" % (side, codes, period)
+            for m in MONTHS for period in ("%d" % m, "1-%d" % m) for side in (own, other)]
 
 
 def page_calls(page):
@@ -88,20 +90,31 @@ def voucher_status(text):
     return cache_server.to_int(field(text, "hu"))
 
 
+def is_profit_carry(lines, code_of):
+    """Whether a voucher's lines are a month's 结转损益: profit-and-loss accounts moved to 4103
+    本年利润 and nothing else."""
+    codes = {code_of.get(rid, "") for rid, *_ in lines}
+    return "4103" in codes and all(c == "4103" or c.startswith("6") for c in codes)
+
+
 def summary_rows(server, book, year):
-    """The period-end snapshot of every leaf account with amounts, months 0 to the last closed."""
+    """The period-end snapshot of every leaf account with amounts, months 0 to the last closed:
+    each month's debit and credit (jie, dai) and the same without the month's 结转损益 (ojie,
+    odai, the amounts frozen before the carry), which an income statement reads, since after the
+    carry a profit-and-loss account nets to nothing."""
     tables = server.tables
     live = lambda scene: [r for r in tables.get((scene, book, year), {}).values() if not r["deleted"]]
     accounts = live(CODE_SCENE)
     parents = {cache_server.to_int(field(r["text"], "P")) for r in accounts}
     id_of_sn = {r["sn"]: r["id"] for r in accounts}
+    code_of = {r["id"]: field(r["text"], "C") for r in accounts}
     leaves = {r["id"] for r in accounts if r["id"] not in parents}
     last = max([cache_server.to_int(field(r["text"], "month")) for r in live(CLOSE_SCENE)
                 if cache_server.to_int(field(r["text"], "status")) == 1] + [0])
-    amounts = {}  # (account id, month) -> [debit, credit]
+    amounts, frozen = {}, {}  # (account id, month) -> [debit, credit]
 
-    def add(rid, month, debit, credit):
-        cell = amounts.setdefault((rid, month), [0, 0])
+    def add(rid, month, debit, credit, into=amounts):
+        cell = into.setdefault((rid, month), [0, 0])
         cell[0] += debit
         cell[1] += credit
 
@@ -113,12 +126,17 @@ def summary_rows(server, book, year):
         if not 1 <= month <= last or voucher_status(r["text"]) == VOID_STATUS:
             continue
         voucher = calls_ledger.read_voucher(r["text"], id_of_sn)
-        for rid, debit, credit, _memo in voucher["lines"] if voucher else []:
+        lines = voucher["lines"] if voucher else []
+        carry = is_profit_carry(lines, code_of)
+        for rid, debit, credit, _memo in lines:
             add(rid, month, debit, credit)
+            if not carry:
+                add(rid, month, debit, credit, frozen)
     rows = []
     for n, rid in enumerate(sorted(leaves)):
-        pairs = ["%s_%d:%d" % (side, m, amounts[(rid, m)][k]) for m in range(last + 1) if (rid, m) in amounts
-                 for k, side in ((0, "jie"), (1, "dai"))]
+        pairs = ["%s_%d:%d" % (side, m, cells[(rid, m)][k]) for m in range(last + 1)
+                 for cells, prefix in ((amounts, ""), (frozen, "o")) if (rid, m) in cells
+                 for k, side in ((0, prefix + "jie"), (1, prefix + "dai"))]
         if pairs:
             rows.append("I%d|E%d|code_id:%d|%s" % (SUMMARY_FIRST_ID + n, SUMMARY_FIRST_ID + n, rid, "|".join(pairs)))
     return last, rows

@@ -32,6 +32,7 @@ BANK_RESERVE = 6000000  # what the bank account keeps back when suppliers are pa
 STOCK_TARGET = 30000000  # the goods the warehouse is restocked to, at cost
 PROJECT_GROUP = 51
 CLOSE_MEMO = "结转损益"
+RETURN_MONTHS = (2, 5)  # a customer returns goods late in these months
 
 # code, title, direction (1 debit, 2 credit), code type, extra fields. An account's id follows
 # its place in the list, so new accounts go at the end (a parent before its children).
@@ -273,8 +274,15 @@ class Book:
         kinds = ["sale"] * 8 + ["receipt"] * 6 + ["purchase"] * 5 + ["payment"] * 4 + ["office"] * 5 + \
             ["cash"] * 1 + ["freight"] * 2 + ["fee"] * 1
         for month in MONTHS:
-            self.month, self.number, self.cost_due = month, 0, 0
+            self.month, self.number, self.cost_due, self.last_sale = month, 0, 0, None
             events = [(1, "petty"), (1, "payroll"), (15, "vat_payment"), (28, "wages"), (28, "depreciation")]
+            # The bank pays its interest at each quarter's end, and a customer sends back part of
+            # a delivery now and then: a credit to an expense and a debit to revenue, which the
+            # month's 结转损益 then carries like any other amount.
+            if month % 3 == 0:
+                events.append((21, "interest"))
+            if month in RETURN_MONTHS:
+                events.append((25, "sale_return"))
             for _ in range(r.randint(28, 31)):
                 events.append((r.randint(1, 28), r.choice(kinds)))
             events.sort(key=lambda e: e[0])  # stable: same day keeps the order drawn
@@ -314,8 +322,30 @@ class Book:
         self.cost_due += cost
         code = r.choice(CUSTOMERS)[0]
         self.owed_by[code] += net + tax
+        self.last_sale = (code, net, margin)
         return "销售商品", [("1122", net + tax, 0, [self.aux(-4, code)], 0, 0), ("6001", 0, net, [], 0, 0),
                            ("22210102", 0, tax, [], 0, 0)]
+
+    def on_sale_return(self):
+        # A fifth of the month's last sale comes back before the month's cost is carried, so the
+        # goods simply stay in 1405 and the customer owes that much less.
+        if not self.last_sale:
+            return None
+        code, net, margin = self.last_sale
+        net = max(net // 5 // 10000 * 10000, 10000)
+        cost, tax = net * margin // 100, net * 13 // 100
+        if self.owed_by[code] < net + tax or self.cost_due < cost:
+            return None
+        self.owed_by[code] -= net + tax
+        self.cost_due -= cost
+        self.last_sale = None
+        return "销售退回", [("6001", net, 0, [], 0, 0), ("22210102", tax, 0, [], 0, 0),
+                           ("1122", 0, net + tax, [self.aux(-4, code)], 0, 0)]
+
+    def on_interest(self):
+        # About 0.35 % a year on what the basic account holds, for the quarter.
+        amount = max(self.bal["1002010101"] * 35 // 40000, 100)
+        return "存款利息收入", [("1002010101", amount, 0, [], 0, 0), ("6603", 0, amount, [], 0, 0)]
 
     def on_receipt(self):
         r = self.rng

@@ -23,15 +23,18 @@ def sample_server():
     return s
 
 
-def months(rows):
-    """(month -> [debit total, credit total]) and (account id -> {pair: cents}) of snapshot rows."""
+def months(rows, frozen=False):
+    """(month -> [debit total, credit total]) and (account id -> {pair: cents}) of snapshot rows;
+    the totals of the amounts as they stand, or with frozen those before the month's carry."""
     totals, by_account = {}, {}
+    sides = ("ojie", "odai") if frozen else ("jie", "dai")
     for text in rows:
         pairs = dict(p.split(":", 1) for p in text.split("|")[2:])
         by_account[int(pairs.pop("code_id"))] = {k: int(v) for k, v in pairs.items()}
         for key, value in pairs.items():
             side, month = key.split("_")
-            totals.setdefault(int(month), [0, 0])[0 if side == "jie" else 1] += int(value)
+            if side in sides:
+                totals.setdefault(int(month), [0, 0])[sides.index(side)] += int(value)
     return totals, by_account
 
 
@@ -59,6 +62,39 @@ class SnapshotTest(unittest.TestCase):
             self.assertEqual(totals[month], [header_total, header_total], month)
         self.assertNotIn(last + 1, totals, "an open month must come from its vouchers, not the snapshot")
 
+    def test_the_frozen_amounts_leave_out_each_closed_months_carry_to_4103(self):
+        s = sample_server()
+        last, rows = calls_report.summary_rows(s, BOOK, YEAR)
+        _, by_account = months(rows)
+        code_of = {r["id"]: cache_server.get_field(r["text"], "C") for r in s.table(60, BOOK, YEAR).values()}
+        id_of = {code: rid for rid, code in code_of.items()}
+
+        def net(code, month, prefix=""):  # debit less credit of the leaves under the code
+            return sum(a.get(prefix + "jie_%d" % month, 0) - a.get(prefix + "dai_%d" % month, 0)
+                       for rid, a in by_account.items() if code_of[rid].startswith(code))
+
+        credited_expense = debited_revenue = False
+        for month in range(1, last + 1):
+            with self.subTest(month=month):
+                # After the carry profit and loss nets to nothing; before it, to what 4103 took.
+                self.assertEqual(net("6", month), 0)
+                self.assertNotEqual(net("6", month, "o"), 0)
+                self.assertEqual(net("6", month, "o"), net("4103", month))
+                self.assertEqual(net("4103", month, "o"), 0)
+                # Every other account's frozen pair is its month as it stands.
+                for rid, a in by_account.items():
+                    if code_of[rid][0] not in "46":
+                        self.assertEqual(a.get("ojie_%d" % month), a.get("jie_%d" % month), code_of[rid])
+                        self.assertEqual(a.get("odai_%d" % month), a.get("dai_%d" % month), code_of[rid])
+                credited_expense |= by_account[id_of["6603"]].get("odai_%d" % month, 0) > 0
+                debited_revenue |= by_account[id_of["6001"]].get("ojie_%d" % month, 0) > 0
+        # The sample book's bank interest and sales return show on their own side.
+        self.assertTrue(credited_expense)
+        self.assertTrue(debited_revenue)
+        self.assertTrue(calls_report.is_profit_carry([(id_of["6001"], 5, 0), (id_of["4103"], 0, 5)], code_of))
+        self.assertFalse(calls_report.is_profit_carry([(id_of["6001"], 5, 0), (id_of["1001"], 0, 5)], code_of))
+        self.assertFalse(calls_report.is_profit_carry([(id_of["6001"], 5, 0), (id_of["6603"], 0, 5)], code_of))
+
     def test_only_leaves_are_listed_and_a_voided_voucher_adds_nothing(self):
         s = sample_server()
         _, before = months(calls_report.summary_rows(s, BOOK, YEAR)[1])
@@ -84,7 +120,9 @@ class ReportTableTest(unittest.TestCase):
     def test_each_statement_lists_every_call_its_page_writes_and_the_row_keeps_them_whole(self):
         # (report, a call its page writes for July, a call it writes for the year's start)
         cases = [(calls_report.BALANCE_SHEET_ID, "$科目借方余额(1001-1012,7)", "$年初贷方余额(4103｜4104｜6)"),
-                 (calls_report.INCOME_ID, "$累计贷方发生额(6001｜6051,1-7)", "$累计借方发生额(6602,1)")]
+                 (calls_report.INCOME_ID, "$累计贷方发生额(6001｜6051,1-7)", "$累计借方发生额(6602,1)"),
+                 # A line nets both sides: a return debited to revenue, interest credited to an expense.
+                 (calls_report.INCOME_ID, "$累计借方发生额(6001｜6051,7)", "$累计贷方发生额(6603,1-1)")]
         for pid, july, other in cases:
             with self.subTest(pid=pid):
                 calls = calls_report.page_calls(calls_report.REPORTS[pid][1])

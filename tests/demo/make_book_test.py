@@ -263,6 +263,21 @@ class TradingBookTest(unittest.TestCase):
                 self.assertEqual(-self.moves(month, "4103"), profit)
                 self.assertEqual({l[0] for l in close.lines} - {"4103"}, {k[0] for k in items})
 
+    def test_bank_interest_credits_an_expense_and_a_return_debits_revenue(self):
+        # Amounts against an account's own side, each carried with its month: what an income
+        # statement must net rather than drop.
+        closed = [v for v in self.vouchers if v.month <= make_book.CLOSED_MONTH and v.memo != "结转损益"]
+        interest = [v for v in closed if any(l[0] == "6603" and l[2] > 0 for l in v.lines)]
+        returns = [v for v in closed if any(l[0] == "6001" and l[1] > 0 for l in v.lines)]
+        self.assertEqual(sorted(v.month for v in interest), [3, 6])
+        self.assertEqual({v.memo for v in interest}, {"存款利息收入"})
+        self.assertTrue(returns)
+        for v in returns:
+            self.assertEqual(v.memo, "销售退回")
+            net, tax = (next(l[1] for l in v.lines if l[0] == code) for code in ("6001", "22210102"))
+            self.assertEqual(tax, net * 13 // 100)
+            self.assertEqual(next(l[2] for l in v.lines if l[0] == "1122"), net + tax)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -352,9 +352,13 @@ TSampleBook ReadSampleBook() {
   }
   for (const std::string& text : voucherTexts) {
     const int month = std::stoi(fieldOf(text, "month:"));
+    const bool carry = text.find("结转损益") != std::string::npos;
     auto add = [&](int32_t id, int64_t amount, bool debit) {
-      auto& dc = book.amounts[{id, month}];
-      (debit ? dc.first : dc.second) += amount;
+      for (auto* into : {&book.amounts, carry ? &book.carried : nullptr}) {
+        if (!into) continue;
+        auto& dc = (*into)[{id, month}];
+        (debit ? dc.first : dc.second) += amount;
+      }
     };
     const size_t compact = text.find("~1|");
     if (compact != std::string::npos) {

@@ -59,6 +59,8 @@ struct TSampleBook {
   int workMonth = 0, closedMonth = 0;
   // (account id, month) -> debit and credit in cents; month 0 is the opening.
   std::map<std::pair<int32_t, int>, std::pair<int64_t, int64_t>> amounts;
+  // The part of `amounts` that each closed month's 结转损益 posted.
+  std::map<std::pair<int32_t, int>, std::pair<int64_t, int64_t>> carried;
 
   std::string codeOf(int32_t id) const;
   // Debit less credit over the accounts under the prefixes, in the months the report reads:

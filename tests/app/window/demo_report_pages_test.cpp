@@ -107,12 +107,15 @@ TEST_F(DemoReportPagesTest, TheReportsShowTheSampleBooksCashReceivablesAndRevenu
   GrabPage(*form, "balance_sheet");
 
   ASSERT_TRUE(ShowPage(*form, "income.html")) << "the income statement was never drawn";
-  // The year's revenue is the credit to 6001 of the months read: no opening.
+  // The year's revenue is the credit to 6001 of the months read, less the goods sent back (its
+  // debits other than the closed months' carry): no opening.
   int64_t revenue = 0;
   for (const auto& [key, dc] : book.amounts)
     if (key.second > 0 && (key.second <= book.closedMonth || key.second == book.workMonth) &&
-        book.codeOf(key.first).rfind("6001", 0) == 0)
-      revenue += dc.second;
+        book.codeOf(key.first).rfind("6001", 0) == 0) {
+      const auto carry = book.carried.find(key);
+      revenue += dc.second - dc.first + (carry == book.carried.end() ? 0 : carry->second.first);
+    }
   ASSERT_GT(revenue, 0);
   std::string yearRevenue;
   EXPECT_TRUE(PumpUntil(

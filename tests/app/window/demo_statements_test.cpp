@@ -42,8 +42,67 @@ int64_t CreditNet(const TSampleBook& book, const std::vector<std::string>& prefi
   return sum;
 }
 
+// Credit less debit over the accounts under the prefixes, months from..to, leaving out what the
+// closed months' 结转损益 posted: the profit and loss the months made.
+int64_t ProfitNet(const TSampleBook& book, const std::vector<std::string>& prefixes, int from, int to) {
+  int64_t sum = CreditNet(book, prefixes, from, to);
+  for (const auto& [key, dc] : book.carried) {
+    if (key.second < from || key.second > to) continue;
+    const std::string code = book.codeOf(key.first);
+    for (const std::string& p : prefixes)
+      if (code.rfind(p, 0) == 0) {
+        sum -= dc.second - dc.first;
+        break;
+      }
+  }
+  return sum;
+}
+
+int32_t AccountIdOf(const TSampleBook& book, const std::string& code) {
+  for (const TSampleBook::TAccount& a : book.accounts)
+    if (a.code == code) return a.id;
+  return 0;
+}
+
+// The income statement's lines: row, accounts, and whether the line is a credit (income) one.
+struct TIncomeLine {
+  int row;
+  std::vector<std::string> prefixes;
+  bool income;
+};
+const std::vector<TIncomeLine> kIncomeLines = {
+    {2, {"6001", "6051"}, true}, {3, {"6401", "6402"}, false}, {4, {"6403"}, false}, {5, {"6601"}, false},
+    {6, {"6602"}, false},        {7, {"6603"}, false},         {8, {"6111"}, true},  {10, {"6301"}, true},
+    {11, {"6711"}, false},       {13, {"6801"}, false}};
+
 class DemoStatementsTest : public DemoReportTest {
  protected:
+  // A voucher of the open work month added to the server's book before the client enters it;
+  // the test's reading of the book takes it too.
+  void AddWorkMonthVoucher(TSampleBook& book, int32_t id, const std::string& memo, const std::string& debitCode,
+                           const std::string& creditCode, int64_t cents) {
+    const int32_t debit = AccountIdOf(book, debitCode), credit = AccountIdOf(book, creditCode);
+    ASSERT_TRUE(debit > 0 && credit > 0) << debitCode << " " << creditCode;
+    const std::string amount = std::to_string(cents), month = std::to_string(book.workMonth);
+    demo_->Send("row 63 1 2024 month:" + month + "|~1|I" + std::to_string(id) + "|H1|M" + month +
+                "|V1|Y2024|@1|*" + std::to_string(id % 100) + "|+2024-" + (book.workMonth < 10 ? "0" : "") + month +
+                "-10|$" + amount + "|>G" + memo + "|J" + amount + "|R" + std::to_string(debit) + "|>G" + memo + "|J" +
+                amount + "|R" + std::to_string(credit) + "|Z");
+    demo_->Send("posts");
+    ASSERT_NE(WaitForDemo("posts "), "");
+    book.amounts[{debit, book.workMonth}].first += cents;
+    book.amounts[{credit, book.workMonth}].second += cents;
+  }
+
+  // Waits until the client's cache lists the voucher (the report fetches its body).
+  static void WaitForVoucher(int32_t id) {
+    TCashData* engine = g_cashData.load();
+    ASSERT_NE(engine, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return engine->getCashIndexExByID(cs_ac_document_main, id, true).d.base.id == id; },
+                          30000))
+        << "voucher " << id << " never reached the client";
+  }
+
   // The statement page opened and drawn, its first calculation (of the work month) done.
   std::shared_ptr<TExcel> ShowStatement(TForm1& form, const std::string& page) {
     g_html.load()->nativeToHtml(page);
@@ -104,10 +163,32 @@ class DemoStatementsTest : public DemoReportTest {
 };
 
 TEST_F(DemoStatementsTest, TheBalanceSheetBalancesInEveryMonthAndTheIncomeStatementExplainsTheProfit) {
-  const TSampleBook book = ReadSampleBook();
+  TSampleBook book = ReadSampleBook();
   ASSERT_GT(book.workMonth, 1);
+  // A closed month holds a credit to an expense and a debit to revenue (bank interest to 财务费用,
+  // a sales return), each carried with the rest by its month's 结转损益.
+  const auto againstOwnSide = [&](const std::string& code, bool debit) {
+    for (const auto& [key, dc] : book.amounts) {
+      if (key.first != AccountIdOf(book, code) || key.second < 1 || key.second > book.closedMonth) continue;
+      const auto it = book.carried.find(key);
+      const auto carry = it == book.carried.end() ? std::pair<int64_t, int64_t>() : it->second;
+      if ((debit ? dc.first - carry.first : dc.second - carry.second) > 0) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(againstOwnSide("6603", false));
+  ASSERT_TRUE(againstOwnSide("6001", true));
+  // The open month gets the same: interest income credited to 财务费用, goods returned and
+  // refunded by bank.
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  AddWorkMonthVoucher(book, 5101, "DM-interest", "1002010101", "6603", 5000);
+  AddWorkMonthVoucher(book, 5102, "DM-return", "6001", "1002010101", 20000);
+  if (HasFatalFailure()) return;
   auto form = OpenBook();
   ASSERT_NE(form, nullptr);
+  WaitForVoucher(5101);
+  WaitForVoucher(5102);
+  if (HasFatalFailure()) return;
 
   std::shared_ptr<TExcel> sheet = ShowStatement(*form, "balance_sheet.html");
   ASSERT_NE(sheet, nullptr);
@@ -163,23 +244,29 @@ TEST_F(DemoStatementsTest, TheBalanceSheetBalancesInEveryMonthAndTheIncomeStatem
     SCOPED_TRACE("month " + std::to_string(month));
     PickMonth(*form, *income, month, kNetProfitRow, kYearCol, "net_profit");
     if (HasFatalFailure()) return;
-    // The year's profit is what 本年利润 and 利润分配 gained, with what the open month has
-    // not carried to them yet; a closed month has carried all of it.
-    const int64_t netProfit = Cents(*income, kNetProfitRow, kYearCol);
-    const int64_t carried = CreditNet(book, {"4103", "4104"}, 1, month);
-    EXPECT_EQ(netProfit, carried + CreditNet(book, {"6"}, 1, month));
-    if (month <= book.closedMonth) {
-      EXPECT_EQ(netProfit, carried);
+    // Each line is what its accounts made or cost: their debits and credits netted, the carry
+    // to 本年利润 left out.
+    for (const TIncomeLine& line : kIncomeLines) {
+      SCOPED_TRACE("row " + std::to_string(line.row));
+      const int sign = line.income ? 1 : -1;
+      EXPECT_EQ(Cents(*income, line.row, kMonthCol), sign * ProfitNet(book, line.prefixes, month, month));
+      EXPECT_EQ(Cents(*income, line.row, kYearCol), sign * ProfitNet(book, line.prefixes, 1, month));
     }
-    int64_t revenue = 0;
-    for (const auto& [key, dc] : book.amounts)
-      if (key.second == month && book.codeOf(key.first).rfind("6001", 0) == 0) revenue += dc.second;
-    EXPECT_EQ(Cents(*income, kRevenueRow, kMonthCol), revenue);
+    // The profit, of the month and of the year, is what 本年利润 and 利润分配 gained, with what
+    // the open month has not carried to them yet; a closed month has carried all of it.
+    for (const auto& [col, from] : {std::pair{kMonthCol, month}, std::pair{kYearCol, 1}}) {
+      const int64_t carried = CreditNet(book, {"4103", "4104"}, from, month);
+      EXPECT_EQ(Cents(*income, kNetProfitRow, col), carried + CreditNet(book, {"6"}, from, month)) << "col " << col;
+      if (month <= book.closedMonth) {
+        EXPECT_EQ(Cents(*income, kNetProfitRow, col), carried) << "col " << col;
+      }
+    }
+    const int64_t netProfit = Cents(*income, kNetProfitRow, kYearCol);
     if (netProfit < 0) {
       EXPECT_EQ(drawnAsMoney(*income, kNetProfitRow, kYearCol)[0], '-');
     }
   }
-  // The grab shows the work month once it is drawn: its own, empty month beside the year's
+  // The grab shows the work month once it is drawn: its month's return beside the year's
   // revenue, the totals computed (a formula's text is wider than "0.00").
   drawnAsMoney(*income, kRevenueRow, kMonthCol);
   drawnAsMoney(*income, kRevenueRow, kYearCol);
