@@ -451,6 +451,9 @@ class TExcelACParser {
   VEKXlsx::TVEKXlsx FXlsx;
   TExcelACBook FBook;
   TExcelACLayout FLayout;
+  // The account column of each sheet read by this parse: messages filed after the sheet loop
+  // point at their own sheet's column, not at the last sheet's layout.
+  std::unordered_map<std::string, int32_t> FSheetAccountCols;
   TVekArray<TExcelACMark> FCardSigns;
   bool FTemplateLoaded = false;
   bool FParsed = false;
