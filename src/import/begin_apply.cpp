@@ -154,7 +154,6 @@ void TExcelACParser::DropBeginApplyMessages() {
     if (!FBook.Errors.TryGetItem(i, e) || (e.Category != 95 && e.Category != 96 && e.Category != kParentSumCategory))
       continue;
     FBook.DeleteError(i);
-    if (e.Level == aelError && !e.Handled && FBook.MustFixErrorCount > 0) --FBook.MustFixErrorCount;
   }
 }
 

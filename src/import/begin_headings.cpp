@@ -37,6 +37,26 @@ bool debitTest(const std::string& h) {
   return has(h, w.debit) || (has(h, w.debitChar) && !has(h, w.credit));
 }
 
+bool groupWord(const std::string& h) {
+  const TBeginWords& w = words();
+  return has(h, w.opening) || has(h, w.yearStart) || has(h, w.closing) || has(h, w.movement1) || has(h, w.movement2) ||
+         has(h, w.movement3);
+}
+
+// A side of a money group: 借方, 贷方, 方向 or 余额 without a group word of its own.
+bool sideHeading(const std::string& h) {
+  const TBeginWords& w = words();
+  return !h.empty() && !groupWord(h) &&
+         (has(h, w.debit) || has(h, w.credit) || has(h, w.direction) || has(h, w.balance) || has(h, w.debitChar));
+}
+
+// A money group written once over its sides: 期初余额, 年初数, 本期发生额, 余额.
+bool moneyGroup(const std::string& h) {
+  const TBeginWords& w = words();
+  if (!groupWord(h) && !has(h, w.balance)) return false;
+  return !has(h, w.debit) && !has(h, w.credit) && !has(h, w.direction) && !has(h, w.debitChar);
+}
+
 }  // namespace
 
 int32_t TExcelACParser::ClassifyBeginHeader(std::string_view AText) {
@@ -80,14 +100,68 @@ std::string TExcelACParser::BeginHeadingText(int32_t ARow, int32_t ACol) const {
   return t;
 }
 
+void TExcelACParser::BeginHeadingPair(int32_t ARow, int32_t ACol, bool ATwoRow, std::string& AUpper,
+                                      std::string& ALower) const {
+  ALower = BeginHeadingText(ARow, ACol);
+  AUpper = ARow > 1 ? BeginHeadingText(ARow - 1, ACol) : std::string();
+  if (!ATwoRow || ARow <= 1) return;
+  if (ALower.empty()) {
+    const int32_t role = ClassifyBeginHeader(AUpper);
+    if (role == 1 || role == 2) ALower = AUpper;
+    return;
+  }
+  if (!AUpper.empty() || !sideHeading(NormHeaderText(ALower))) return;
+  for (int32_t k = ACol - 1; k >= 1; --k) {
+    // A group covers the sides next to it: a column without a lower heading ends it, and a
+    // merged area states its own extent.
+    if (BeginHeadingText(ARow, k).empty()) return;
+    const std::string above = CellText(ARow - 1, k);
+    if (above.empty()) {
+      if (!BeginHeadingText(ARow - 1, k).empty()) return;
+      continue;
+    }
+    // The group stands over a side of its own, so a title further left is no group.
+    if (moneyGroup(NormHeaderText(above)) && sideHeading(NormHeaderText(BeginHeadingText(ARow, k)))) AUpper = above;
+    return;
+  }
+}
+
+bool TExcelACParser::IsTwoRowBeginHeading(int32_t ARow) const {
+  if (ARow <= 1) return false;
+  const int32_t last = std::min(std::max(SheetMaxCol(ARow), SheetMaxCol(ARow - 1)), 40);
+  std::string u, t;
+  for (int32_t c = 1; c <= last; ++c) {
+    BeginHeadingPair(ARow, c, true, u, t);
+    if (sideHeading(NormHeaderText(t)) && moneyGroup(NormHeaderText(u))) return true;
+  }
+  return false;
+}
+
 void TExcelACParser::DetectBeginColumns() {
-  const int32_t r = FLayout.HeaderRow;
+  int32_t r = FLayout.HeaderRow;
   if (r <= 0) return;
+  if (!IsCompleteVoucherLayout() && r < SheetMaxRow()) {
+    // 科目编码 and 科目名称 may make the upper row of a two-row heading the heading row; the
+    // sides below it belong to the heading, and the data starts under them.
+    const int32_t below = r + 1, width = std::min(SheetMaxCol(below), 40);
+    bool sidesOnly = width > 0;
+    for (int32_t c = 1; c <= width && sidesOnly; ++c) {
+      const std::string t = CellText(below, c);
+      sidesOnly = t.empty() || sideHeading(NormHeaderText(t));
+    }
+    if (sidesOnly && IsTwoRowBeginHeading(below)) {
+      FLayout.HeaderRow = r = below;
+      FLayout.ListDataStartRow = below + 1;
+    }
+  }
+  const bool twoRow = IsTwoRowBeginHeading(r);
+  // A side may stand right of the last upper cell, and a group right of the last side.
+  if (twoRow) FLayout.MaxCol = std::min(std::max({FLayout.MaxCol, SheetMaxCol(r), SheetMaxCol(r - 1)}), 40);
   const int32_t last = std::min(FLayout.MaxCol > 0 ? FLayout.MaxCol : SheetMaxCol(r), 40);
   const TBeginWords& w = words();
   for (int32_t c = 1; c <= last; ++c) {
-    const std::string t = BeginHeadingText(r, c);
-    const std::string u = r > 1 ? BeginHeadingText(r - 1, c) : std::string();
+    std::string t, u;
+    BeginHeadingPair(r, c, twoRow, u, t);
     std::string joined = t;
     if (!u.empty() && u != t && ClassifyBeginHeader(t) == 0) {
       // A two-row heading: "期初余额" above "借方".

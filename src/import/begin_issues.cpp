@@ -167,21 +167,17 @@ std::string TExcelACParser::SetBeginIssueChoice(int32_t AIndex, int32_t AChoice)
 }
 
 void TExcelACParser::SyncBeginChoiceError() {
-  auto remove = [this](int32_t AIndex, const TExcelACParseError& AError) {
-    FBook.DeleteError(AIndex);
-    if (AError.Level == aelError && !AError.Handled && FBook.MustFixErrorCount > 0) --FBook.MustFixErrorCount;
-  };
   TExcelACParseError e;
   if (FCollectSawBeginSheet || FBeginRows.Count() > 0) {
     for (int32_t i = FBook.Errors.Count() - 1; i >= 0; --i)
-      if (FBook.Errors.TryGetItem(i, e) && e.Category == 94) remove(i, e);
+      if (FBook.Errors.TryGetItem(i, e) && e.Category == 94) FBook.DeleteError(i);
     return;
   }
   bool present = false;
   for (int32_t i = FBook.Errors.Count() - 1; i >= 0; --i) {
     if (!FBook.Errors.TryGetItem(i, e) || e.Category != 94) continue;
     if (FBook.HasOpeningBalance)
-      remove(i, e);
+      FBook.DeleteError(i);
     else
       present = true;
   }
@@ -194,11 +190,7 @@ void TExcelACParser::SyncBeginChoiceError() {
 void TExcelACParser::ResolveBeginChoice() {
   TExcelACParseError e;
   for (int32_t i = 0; i < FBook.Errors.Count(); ++i)
-    if (FBook.Errors.TryGetItem(i, e) && e.Category == 94 && !e.Handled) {
-      e.Handled = true;
-      FBook.Errors.SetItem(i, e);
-      if (FBook.MustFixErrorCount > 0) --FBook.MustFixErrorCount;
-    }
+    if (FBook.Errors.TryGetItem(i, e) && e.Category == 94 && (e.MustFix || !e.Handled)) FBook.SettleError(i);
   FBeginChoiceResolved = true;
   WriteLog("[ExcelAC.Begin] choice resolved category=94", kExcelACLog, kImportLogLevel);
 }

@@ -39,9 +39,10 @@ void TExcelACParser::BuildBeginMoneyGroups() {
   if (r <= 0) return;
   const int32_t n = std::min(FLayout.MaxCol > 0 ? FLayout.MaxCol : SheetMaxCol(r), kMaxHeadingCols);
   int32_t roleCol[18] = {};
+  const bool twoRow = IsTwoRowBeginHeading(r);
   for (int32_t c = 1; c <= n; ++c) {
-    const std::string t = BeginHeadingText(r, c);
-    const std::string u = r > 1 ? BeginHeadingText(r - 1, c) : std::string();
+    std::string t, u;
+    BeginHeadingPair(r, c, twoRow, u, t);
     int32_t role = 0;
     if (!u.empty() && u != t && ClassifyBeginHeader(t) == 0) role = ClassifyBeginHeader(u + t);
     if (role == 0) role = ClassifyBeginHeader(t);

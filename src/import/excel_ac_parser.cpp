@@ -54,6 +54,7 @@ TExcelACParser::~TExcelACParser() {
 
 void TExcelACParser::ResetParseState() {
   FLayout.Init();
+  FSheetAccountCols.clear();
   FCardSigns.Clear();
   FBook.ClearParseResults();
   FParseLastYear = 0;
@@ -233,7 +234,6 @@ void TExcelACParser::SetShopNameDup(bool ADup) {
   for (int32_t i = FBook.Errors.Count() - 1; i >= 0; --i) {
     if (!FBook.Errors.TryGetItem(i, e) || e.Category != 80) continue;
     FBook.DeleteError(i);
-    if (e.Level == aelError && FBook.MustFixErrorCount > 0) --FBook.MustFixErrorCount;
   }
   if (!ADup) return;
   std::string name(TrimBlanks(FBook.UnitName));

@@ -172,6 +172,12 @@ class TExcelACParser {
   // A heading cell's text; an empty cell inside a merged area reads the area's text, so that
   // 期初余额 merged over two columns heads both and a name merged down two rows heads the lower.
   std::string BeginHeadingText(int32_t ARow, int32_t ACol) const;
+  // Rows ARow - 1 and ARow are one heading: a money group (期初余额) above its sides (借方).
+  bool IsTwoRowBeginHeading(int32_t ARow) const;
+  // The upper and lower text of a heading column whose lower row is ARow. In a two-row heading
+  // without merged areas an empty upper cell over a side takes the money group to its left,
+  // and an empty lower cell under an account heading takes the text above it.
+  void BeginHeadingPair(int32_t ARow, int32_t ACol, bool ATwoRow, std::string& AUpper, std::string& ALower) const;
   void DetectBeginColumns();
   bool IsCompleteVoucherLayout() const;
   bool LooksLikeBeginSheet() const;
@@ -445,6 +451,9 @@ class TExcelACParser {
   VEKXlsx::TVEKXlsx FXlsx;
   TExcelACBook FBook;
   TExcelACLayout FLayout;
+  // The account column of each sheet read by this parse: messages filed after the sheet loop
+  // point at their own sheet's column, not at the last sheet's layout.
+  std::unordered_map<std::string, int32_t> FSheetAccountCols;
   TVekArray<TExcelACMark> FCardSigns;
   bool FTemplateLoaded = false;
   bool FParsed = false;

@@ -132,6 +132,7 @@ void TExcelACBook::AddError(const std::string& ASheet, int32_t ARow, int32_t ACo
   e.Level = ALevel;
   e.Category = ACategory;
   e.Message = AMsg;
+  e.MustFix = ALevel == aelError;
   if (FLevelCounts[0] + FLevelCounts[1] + FLevelCounts[2] != Errors.Count()) recountLevels();
   // The list is ordered by falling level: the new message goes after every message of its
   // level or higher.
@@ -142,7 +143,7 @@ void TExcelACBook::AddError(const std::string& ASheet, int32_t ARow, int32_t ACo
   else
     Errors.Insert(at, e);
   ++FLevelCounts[levelSlot(ALevel)];
-  if (ALevel == aelError) ++MustFixErrorCount;
+  if (e.MustFix) ++MustFixErrorCount;
 }
 
 void TExcelACBook::DeleteError(int32_t AIndex) {
@@ -151,6 +152,16 @@ void TExcelACBook::DeleteError(int32_t AIndex) {
   Errors.Delete(AIndex);
   int32_t& n = FLevelCounts[levelSlot(e.Level)];
   if (n > 0) --n;
+  if (e.MustFix && MustFixErrorCount > 0) --MustFixErrorCount;
+}
+
+void TExcelACBook::SettleError(int32_t AIndex) {
+  TExcelACParseError e;
+  if (!Errors.TryGetItem(AIndex, e)) return;
+  e.Handled = true;
+  if (e.MustFix && MustFixErrorCount > 0) --MustFixErrorCount;
+  e.MustFix = false;
+  Errors.SetItem(AIndex, e);
 }
 
 std::string StripFieldLabel(const std::string& AText, const std::string& ALabel) {

@@ -46,6 +46,9 @@ struct TExcelACParseError {
   int32_t Category = 0;
   std::string Message;
   bool Handled = false;
+  // Still counted in the book's MustFixErrorCount: set when an error is filed, cleared only
+  // when the book settles it. Marking it Handled alone leaves it counted.
+  bool MustFix = false;
   void init() { *this = {}; }
 };
 
@@ -336,9 +339,10 @@ struct TExcelACBook {
   // Files a message before the first one of a lower level; errors raise the must-fix count.
   void AddError(const std::string& ASheet, int32_t ARow, int32_t ACol, int32_t ARowEnd, TExcelACErrorLevel ALevel,
                 int32_t ACategory, const std::string& AMsg);
-  // Removes one message, keeping the per-level counts in step. The must-fix count is the
-  // caller's to lower (it depends on why the message goes).
+  // Removes one message, keeping the per-level counts and the must-fix count in step.
   void DeleteError(int32_t AIndex);
+  // Marks one message handled and no longer counted: the user's answer has settled it.
+  void SettleError(int32_t AIndex);
 
  private:
   // Messages per level, so that AddError finds its place without walking the list; recounted

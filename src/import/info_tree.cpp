@@ -75,6 +75,22 @@ class TTreeWriter {
   std::string FText = "[";
 };
 
+// The node a message is listed under. Question tree: an open account question no listed
+// account answers (MapQuestion), the opening-data choice, the book name, and every handled
+// message (Done). Hint tree: the other errors, automatic corrections and hints, and the two
+// summary nodes. An account question about a listed account goes to the errors there: the
+// account node asks the question, the message shows where the workbook needs it.
+enum class TPlace { MapQuestion, BeginChoice, ShopName, Done, Error, Auto, GapSummary, Hint, CloseSummary };
+
+TPlace placeOf(const TExcelACParseError& AMessage, bool AAboutListedAccount) {
+  if (AMessage.Handled) return TPlace::Done;
+  if (TExcelACParser::IsAccountError(AMessage)) return AAboutListedAccount ? TPlace::Error : TPlace::MapQuestion;
+  if (AMessage.Level == aelError)
+    return AMessage.Category == 80 ? TPlace::ShopName : AMessage.Category == 94 ? TPlace::BeginChoice : TPlace::Error;
+  if (AMessage.Level == aelAuto) return AMessage.Category == 41 ? TPlace::GapSummary : TPlace::Auto;
+  return AMessage.Category == 47 ? TPlace::CloseSummary : TPlace::Hint;
+}
+
 // The trimmed text after the first "：", or the whole trimmed text without one.
 std::string afterColon(std::string_view AText) {
   const std::string_view t = TrimBlanks(AText);
@@ -118,11 +134,19 @@ std::string TExcelACParser::asInfoTreeJson(int32_t APart) {
   std::vector<TExcelACParseError> errs;
   TExcelACParseError e;
   for (int32_t i = 0; i < FBook.Errors.Count(); ++i) errs.push_back(FBook.Errors.TryGetItem(i, e) ? e : TExcelACParseError{});
-  auto isMapQuestion = [](const TExcelACParseError& AError) { return IsAccountError(AError); };
   auto concernsCounted = [&](const TExcelACParseError& AError) {
     for (const TExcelACUnmatchedAcc& a : accs)
       if (ErrorConcernsUnmatched(AError, a)) return true;
     return false;
+  };
+  // Where each message is listed, decided once: counting and writing both follow it, so a
+  // message is listed exactly once and an error never counts without a node of its own.
+  std::vector<TPlace> places;
+  for (const TExcelACParseError& m : errs) places.push_back(placeOf(m, concernsCounted(m)));
+  auto placed = [&](TPlace APlace) {
+    int32_t n = 0;
+    for (TPlace p : places) n += p == APlace ? 1 : 0;
+    return n;
   };
   std::vector<TExcelACListAuxItem> items;
   TExcelACListAuxItem item;
@@ -132,7 +156,7 @@ std::string TExcelACParser::asInfoTreeJson(int32_t APart) {
   };
 
   // The counting pass.
-  int32_t P = 0, H = 0, A = 0, S = 0, B = 0, E = 0, Ga = 0, U = 0, Gh = 0, N = 0;
+  int32_t P = placed(TPlace::MapQuestion), H = placed(TPlace::Done), A = 0;
   for (const TExcelACUnmatchedAcc& a : accs) (a.Handled ? H : P) += 1;
   for (const TExcelACListAuxItem& x : items) {
     if (IsListAuxPending(x))
@@ -140,24 +164,9 @@ std::string TExcelACParser::asInfoTreeJson(int32_t APart) {
     else if (isTyped(x))
       ++H;
   }
-  for (const TExcelACParseError& m : errs) {
-    if (isMapQuestion(m)) {
-      if (!m.Handled && !concernsCounted(m)) ++P;
-      continue;
-    }
-    if (m.Handled) {
-      ++H;
-      continue;
-    }
-    if (m.Level == aelError)
-      (m.Category == 80 ? S : m.Category == 94 ? B : E) += 1;
-    else if (m.Level == aelAuto)
-      (m.Category == 41 ? Ga : U) += 1;
-    else
-      (m.Category == 47 ? Gh : N) += 1;
-  }
-  if (Ga >= 1) ++U;
-  if (Gh >= 1) ++N;
+  const int32_t S = placed(TPlace::ShopName), B = placed(TPlace::BeginChoice), E = placed(TPlace::Error);
+  const int32_t U = placed(TPlace::Auto) + (placed(TPlace::GapSummary) > 0 ? 1 : 0);
+  const int32_t N = placed(TPlace::Hint) + (placed(TPlace::CloseSummary) > 0 ? 1 : 0);
 
   TTreeWriter w;
   auto messageNode = [&](int32_t AIdBase, int32_t AGroup, const char* AKind, int32_t APos, bool AHandle,
@@ -197,8 +206,7 @@ std::string TExcelACParser::asInfoTreeJson(int32_t APart) {
         w.item(n);
       }
       for (int32_t i = 0; i < errCount; ++i)
-        if (isMapQuestion(errs[size_t(i)]) && !errs[size_t(i)].Handled && !concernsCounted(errs[size_t(i)]))
-          w.item(messageNode(20000, 1, "map", i, true, kOpenColor));
+        if (places[size_t(i)] == TPlace::MapQuestion) w.item(messageNode(20000, 1, "map", i, true, kOpenColor));
     }
     if (A >= 1) {
       w.group(6, "辅助对应确认", A, kOpenColor);
@@ -258,19 +266,13 @@ std::string TExcelACParser::asInfoTreeJson(int32_t APart) {
     }
     if (B >= 1) {
       w.group(7, "期初数据", B, kOpenColor);
-      for (int32_t i = 0; i < errCount; ++i) {
-        const TExcelACParseError& m = errs[size_t(i)];
-        if (!m.Handled && m.Level == aelError && m.Category == 94 && !isMapQuestion(m))
-          w.item(messageNode(70000, 7, "beginchoice", i, true, kOpenColor));
-      }
+      for (int32_t i = 0; i < errCount; ++i)
+        if (places[size_t(i)] == TPlace::BeginChoice) w.item(messageNode(70000, 7, "beginchoice", i, true, kOpenColor));
     }
     if (S >= 1) {
       w.group(2, "账套名称", S, kOpenColor);
-      for (int32_t i = 0; i < errCount; ++i) {
-        const TExcelACParseError& m = errs[size_t(i)];
-        if (!m.Handled && m.Level == aelError && m.Category == 80 && !isMapQuestion(m))
-          w.item(messageNode(20000, 2, "shopname", i, true, kOpenColor));
-      }
+      for (int32_t i = 0; i < errCount; ++i)
+        if (places[size_t(i)] == TPlace::ShopName) w.item(messageNode(20000, 2, "shopname", i, true, kOpenColor));
     }
     if (H >= 1) {
       w.group(5, "已处理", H, kDoneColor);
@@ -304,7 +306,7 @@ std::string TExcelACParser::asInfoTreeJson(int32_t APart) {
       }
       for (int32_t i = 0; i < errCount; ++i) {
         const TExcelACParseError& m = errs[size_t(i)];
-        if (!m.Handled || isMapQuestion(m)) continue;
+        if (places[size_t(i)] != TPlace::Done) continue;
         if (m.Category == 80 || m.Category == 94) {
           w.item(messageNode(20000, 5, m.Category == 80 ? "shopname" : "beginchoice", i, true, kDoneColor));
         } else {
@@ -319,21 +321,18 @@ std::string TExcelACParser::asInfoTreeJson(int32_t APart) {
 
   // The hint tree: its three groups always.
   w.group(2, "错误处理", E, nullptr);
-  for (int32_t i = 0; i < errCount; ++i) {
-    const TExcelACParseError& m = errs[size_t(i)];
-    if (!m.Handled && m.Level == aelError && !isMapQuestion(m) && m.Category != 80 && m.Category != 94)
-      w.item(messageNode(20000, 2, "error", i, false, nullptr));
-  }
+  for (int32_t i = 0; i < errCount; ++i)
+    if (places[size_t(i)] == TPlace::Error) w.item(messageNode(20000, 2, "error", i, false, nullptr));
   w.group(3, "自动纠正", U, nullptr);
   int32_t firstGap = -1;
   std::string gapDetail;
   for (int32_t i = 0; i < errCount; ++i) {
     const TExcelACParseError& m = errs[size_t(i)];
-    if (m.Handled || m.Level != aelAuto) continue;
-    if (m.Category != 41) {
+    if (places[size_t(i)] == TPlace::Auto) {
       w.item(messageNode(30000, 3, "auto", i, false, nullptr));
       continue;
     }
+    if (places[size_t(i)] != TPlace::GapSummary) continue;
     if (firstGap < 0) {
       firstGap = i;
       gapDetail = WrapDetailText("已自动按填制日期重排为连续编号。缺号如下：");
@@ -355,11 +354,11 @@ std::string TExcelACParser::asInfoTreeJson(int32_t APart) {
   std::string closeDetail;
   for (int32_t i = 0; i < errCount; ++i) {
     const TExcelACParseError& m = errs[size_t(i)];
-    if (m.Handled || m.Level == aelError || m.Level == aelAuto) continue;
-    if (m.Category != 47) {
+    if (places[size_t(i)] == TPlace::Hint) {
       w.item(messageNode(40000, 4, "hint", i, false, nullptr));
       continue;
     }
+    if (places[size_t(i)] != TPlace::CloseSummary) continue;
     if (firstClose < 0) {
       firstClose = i;
       closeDetail = WrapDetailText("已识别为期末结转凭证，未采用 Excel 中的原凭证，由系统自行结转。明细如下：");

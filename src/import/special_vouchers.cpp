@@ -343,7 +343,11 @@ void TExcelACParser::CheckLeafAccounts() {
       }
   }
   log(FormatText("[ExcelAC.Leaf] nonLeaf count id=%d code=%d", int32_t(ids.size()), int32_t(codes.size())));
-  const int32_t col = FLayout.ColDetail > 0 ? FLayout.ColDetail : FLayout.ColAccountName > 0 ? FLayout.ColAccountName : FLayout.ColAccount;
+  const int32_t lastCol = FLayout.ColDetail > 0 ? FLayout.ColDetail : FLayout.ColAccountName > 0 ? FLayout.ColAccountName : FLayout.ColAccount;
+  auto colOf = [&](const std::string& ASheet) {
+    const auto it = FSheetAccountCols.find(ASheet);
+    return it != FSheetAccountCols.end() ? it->second : lastCol;
+  };
 
   // Fills code and name from the account found; true when the pair is not a leaf.
   auto notLeaf = [&](int32_t& AId, std::string& ACode, std::string& AName) {
@@ -376,7 +380,8 @@ void TExcelACParser::CheckLeafAccounts() {
       if (!notLeaf(id, code, name) || !reported.insert("OB:" + code).second) continue;
       log(FormatText("[ExcelAC.Leaf] ERROR opening-bal code=%s name=%s id=%d", code, name, id));
       if (haveOpening) {
-        FBook.AddError(ov.SheetName, ov.RowBegin, col, ov.RowEnd, aelError, 45, FormatText(kOpeningText, code, name));
+        FBook.AddError(ov.SheetName, ov.RowBegin, colOf(ov.SheetName), ov.RowEnd, aelError, 45,
+                       FormatText(kOpeningText, code, name));
         NoteFailedAccount(code, name);
       }
     }
@@ -394,11 +399,12 @@ void TExcelACParser::CheckLeafAccounts() {
       if (opening) {
         if (!reported.insert("OB:" + code).second) continue;
         log(FormatText("[ExcelAC.Leaf] ERROR opening-entry row=%d code=%s name=%s id=%d", e.SrcRow, code, name, id));
-        FBook.AddError(v.SheetName, e.SrcRow, col, e.SrcRow, aelError, 45, FormatText(kOpeningText, code, name));
+        FBook.AddError(v.SheetName, e.SrcRow, colOf(v.SheetName), e.SrcRow, aelError, 45,
+                       FormatText(kOpeningText, code, name));
       } else {
         if (!reported.insert("E:" + std::to_string(v.Id) + ":" + std::to_string(e.SrcRow) + ":" + code).second) continue;
         log(FormatText("[ExcelAC.Leaf] ERROR entry v=%d row=%d code=%s name=%s id=%d", v.Id, e.SrcRow, code, name, id));
-        FBook.AddError(v.SheetName, e.SrcRow, col, e.SrcRow, aelError, 17,
+        FBook.AddError(v.SheetName, e.SrcRow, colOf(v.SheetName), e.SrcRow, aelError, 17,
                        FormatText("分录使用的会计科目不是末级科目：code=%s name=%s", code, name));
       }
       NoteFailedAccount(code, name);

@@ -1,6 +1,6 @@
 // Opening balances through whole parses of workbooks written by the workbook peer: a separate
 // opening workbook answered and parsed again, a corrected one loaded after the first, account
-// trees by code, merged two-row headings, and the balance rule of sheet and submission.
+// trees by code, two-row headings merged or not, and the balance rule of sheet and submission.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -195,29 +195,93 @@ TEST_F(ImportOpening, AParentThatDiffersFromItsChildrenIsNamed) {
   EXPECT_EQ(parser.MustFixErrorCount(), 0) << MessagesOf(parser);
 }
 
-// A heading of two rows whose upper cells are merged over their columns: 期初余额 over 借方
-// and 贷方, and code and name merged down both rows.
-TEST_F(ImportOpening, MergedTwoRowHeadingIsAnOpeningHeading) {
+// A heading of two rows: 期初余额 written once above 借方 and 贷方, code and name only in the
+// upper row. Merged over their columns or not, the heading reads the same columns and rows,
+// whether the code and name make the upper row the heading row (one group) or the sides make
+// the lower one (three groups).
+TEST_F(ImportOpening, TwoRowHeadingsReadAlikeMergedOrNot) {
   REQUIRE_PEER();
-  const TSheetSpec sheet{"期初",
-                         "科目编码,科目名称,期初余额,,本期发生额,,期末余额,\n"
-                         ",,借方,贷方,借方,贷方,借方,贷方\n"
-                         "1001,库存现金,100,,5,,105,\n"
-                         "3001,实收资本,,100,,5,,105\n",
-                         {"A1:A2", "B1:B2", "C1:D1", "E1:F1", "G1:H1"}};
-  ASSERT_NO_FATAL_FAILURE(LoadSheet(sheet));
-  parser.DetectLayout();
-  ASSERT_EQ(parser.FLayout.Kind, askBeginSheet);
-  parser.CollectBeginRows();
-  std::string groups;
-  TExcelACBeginMoneyGroup g;
-  for (int32_t i = 0; i < parser.FBeginGroups.Count(); ++i)
-    if (parser.FBeginGroups.TryGetItem(i, g))
-      groups += std::to_string(g.GroupKind) + ":" + std::to_string(g.DebitCol) + "/" + std::to_string(g.CreditCol) + " ";
-  EXPECT_EQ(groups, "1:3/4 4:7/8 ");
-  ASSERT_EQ(parser.FBeginRows.Count(), 2);
-  EXPECT_EQ(parser.FBeginRows.GetItem(0).RawCode, "1001");
-  EXPECT_DOUBLE_EQ(parser.FBeginRows.GetItem(1).Credit[1], 105);
+  const std::string three =
+      "科目编码,科目名称,期初余额,,本期发生额,,期末余额,\n"
+      ",,借方,贷方,借方,贷方,借方,贷方\n"
+      "1001,库存现金,100,,5,,105,\n"
+      "3001,实收资本,,100,,5,,105\n";
+  const std::string one =
+      "科目编码,科目名称,期初余额,\n"
+      ",,借方,贷方\n"
+      "1001,库存现金,100,\n"
+      "3001,实收资本,,100\n";
+  const struct {
+    const char* name;
+    std::string rows;
+    std::vector<std::string> merges;
+    const char* groups;  // "kind:debit/credit " per money group
+    const char* read;    // "row:code:debit/credit " of the first group per row
+  } cases[] = {
+      {"三组合并", three, {"A1:A2", "B1:B2", "C1:D1", "E1:F1", "G1:H1"}, "1:3/4 4:7/8 ", "3:1001:100/0 4:3001:0/100 "},
+      {"三组不合并", three, {}, "1:3/4 4:7/8 ", "3:1001:100/0 4:3001:0/100 "},
+      {"一组合并", one, {"A1:A2", "B1:B2", "C1:D1"}, "1:3/4 ", "3:1001:100/0 4:3001:0/100 "},
+      {"一组不合并", one, {}, "1:3/4 ", "3:1001:100/0 4:3001:0/100 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(LoadSheet({c.name, c.rows, c.merges}));
+    parser.DetectLayout();
+    ASSERT_EQ(parser.FLayout.Kind, askBeginSheet);
+    EXPECT_EQ(parser.FLayout.HeaderRow, 2);
+    EXPECT_EQ(parser.FLayout.ColSheetCode, 1);
+    EXPECT_EQ(parser.FLayout.ColAccountName, 2);
+    parser.FBeginRows.Clear();
+    parser.CollectBeginRows();
+    std::string groups;
+    TExcelACBeginMoneyGroup g;
+    for (int32_t i = 0; i < parser.FBeginGroups.Count(); ++i)
+      if (parser.FBeginGroups.TryGetItem(i, g))
+        groups += std::to_string(g.GroupKind) + ":" + std::to_string(g.DebitCol) + "/" + std::to_string(g.CreditCol) + " ";
+    EXPECT_EQ(groups, c.groups);
+    std::string read;
+    TExcelACBeginRow x;
+    for (int32_t i = 0; i < parser.FBeginRows.Count(); ++i)
+      if (parser.FBeginRows.TryGetItem(i, x))
+        read += std::to_string(x.Row) + ":" + x.RawCode + ":" + std::to_string(std::lround(x.Debit[0])) + "/" +
+                std::to_string(std::lround(x.Credit[0])) + " ";
+    EXPECT_EQ(read, c.read);
+  }
+}
+
+// Without merged areas an empty upper cell over a side takes the money group to its left,
+// never one beyond a column without a side or beyond a merged area, nor a title standing over
+// no side; an empty lower cell under an account heading takes the heading.
+TEST_F(ImportOpening, EmptyCellsOfAnUnmergedTwoRowHeading) {
+  REQUIRE_PEER();
+  const struct {
+    const char* name;
+    const char* rows;
+    std::vector<std::string> merges;
+    int32_t code, name_, beginDebit, beginCredit, endDebit, endCredit;
+  } cases[] = {
+      // The movement group between takes its own sides.
+      {"中间发生额", "科目编码,科目名称,期初余额,,本期发生额,,期末余额,\n,,借方,贷方,借方,贷方,借方,贷方\n1001,库存现金,1,,,,1,\n",
+       {}, 1, 2, 3, 4, 7, 8},
+      // 会计科目 above an empty cell names the accounts; the code is in a heading of its own.
+      {"会计科目", "会计科目,期初余额,,编码\n,借方,贷方,\n库存现金,1,,1001\n", {}, 4, 1, 2, 3, 0, 0},
+      // A column without a side ends the group: 贷方 beyond it has none.
+      {"断开", "科目编码,科目名称,期初余额,,\n,,借方,,贷方\n1001,库存现金,1,,\n", {}, 1, 2, 3, 0, 0, 0},
+      // A merged 期初余额 covers only its area; the unmerged cell beyond is no part of it.
+      {"合并边界", "科目编码,科目名称,期初余额,,,\n,,借方,贷方,贷方\n1001,库存现金,1,,\n", {"C1:D1"}, 1, 2, 3, 4, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(LoadSheet({c.name, c.rows, c.merges}));
+    parser.DetectLayout();
+    const TExcelACLayout& l = parser.FLayout;
+    EXPECT_EQ(l.ColSheetCode, c.code);
+    EXPECT_EQ(l.ColAccountName, c.name_);
+    EXPECT_EQ(l.ColBeginDebit, c.beginDebit);
+    EXPECT_EQ(l.ColBeginCredit, c.beginCredit);
+    EXPECT_EQ(l.ColEndDebit, c.endDebit);
+    EXPECT_EQ(l.ColEndCredit, c.endCredit);
+  }
 }
 
 }  // namespace

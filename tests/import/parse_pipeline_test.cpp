@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <random>
 
+#include <nlohmann/json.hpp>
+
 #include "chart_template.h"
 #include "import_fixture.h"
 #include "runtime/app_flags.h"
@@ -23,6 +25,23 @@ const char* const kMoreVouchers =
     "日期,凭证字号,摘要,科目编码,科目名称,借方金额,贷方金额\n"
     "2023-02-03,记-1,收款,1002,银行存款,300,\n"
     "2023-02-03,记-1,收款,1122,应收账款,,300\n";
+
+// Every message that counts toward a failed parse has exactly one node in the two trees, and
+// the must-fix count is the number of such messages.
+void ExpectEveryMustFixListed(TExcelACParser& AParser) {
+  std::vector<int32_t> counted, listed;
+  TExcelACParseError e;
+  for (int32_t i = 0; i < AParser.FBook.Errors.Count(); ++i)
+    if (AParser.FBook.Errors.TryGetItem(i, e) && e.MustFix) counted.push_back(i);
+  EXPECT_EQ(int32_t(counted.size()), AParser.MustFixErrorCount()) << MessagesOf(AParser);
+  for (int32_t part : {0, 1})
+    for (const auto& node : nlohmann::json::parse(AParser.asInfoTreeJson(part))) {
+      const int32_t at = node.value("err_idx", -1);
+      if (node.value("level", 0) == 2 && AParser.FBook.Errors.TryGetItem(at, e) && e.MustFix) listed.push_back(at);
+    }
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, counted) << MessagesOf(AParser);
+}
 
 class ImportParse : public ImportTest {
  protected:
@@ -99,6 +118,7 @@ TEST_F(ImportParse, WholeWorkbookInOrderWithTraceAndProgress) {
       "[ExcelAC.Parse] END hasOpening=False openingId=0 openingRows=0 mustFix=2 errors=2 HasMustFix=True",
   };
   EXPECT_EQ(trace, want);
+  ExpectEveryMustFixListed(parser);
   EXPECT_EQ(Progress("parse_sheet"),
             (std::vector<std::string>{"parse_sheet 1/3 解析表1/3", "parse_sheet 2/3 解析表2/3", "parse_sheet 3/3 解析表3/3"}));
   EXPECT_EQ(Progress("post"), (std::vector<std::string>{"post 1/5 正在归集期初余额", "post 2/5 正在识别跨年结转",
@@ -189,6 +209,41 @@ TEST_F(ImportParse, SecondParseStartsFromTheTemplate) {
   parser.Parse();
   EXPECT_EQ(Snapshot(), first);
   EXPECT_EQ(parser.FBook.Accounts.Count(), 42);
+}
+
+// A line on a parent account with a like-named child in the chart is an account question;
+// mapped by the user to another parent account, it fails the leaf check again. The message
+// is listed with its place, not hidden behind the answered account; the place is its own
+// sheet's, though the sheet read last has its names in another column.
+TEST_F(ImportParse, ParentMappedToAParentIsListedWithItsPlace) {
+  REQUIRE_PEER();
+  std::string chart = SmallChartJson();
+  chart.insert(chart.rfind(']'), R"(,{"id":43,"code":"22210101","title":"进项税额"},)"
+                                 R"({"id":44,"code":"22210201","title":"市区城建税"})");
+  parser.SetAccountTemplateJson(chart);
+  ASSERT_NO_FATAL_FAILURE(Load({{"一月",
+                                 "日期,凭证字号,摘要,科目编码,科目名称,借方金额,贷方金额\n"
+                                 "2023-01-05,记-1,交税,222101,应交增值税,500,\n"
+                                 "2023-01-05,记-1,交税,1001,库存现金,,500\n"},
+                                {"二月",
+                                 "日期,凭证字号,摘要,科目名称,科目编码,借方金额,贷方金额\n"
+                                 "2023-02-03,记-1,收款,银行存款,1002,300,\n"
+                                 "2023-02-03,记-1,收款,应收账款,1122,,300\n"}}));
+  parser.Parse();
+  ExpectEveryMustFixListed(parser);
+  int32_t at = -1;
+  TExcelACUnmatchedAcc u;
+  for (int32_t i = 0; i < parser.FUnmatched.Count() && at < 0; ++i)
+    if (parser.FUnmatched.TryGetItem(i, u) && u.SrcName == "应交增值税") at = i;
+  ASSERT_GE(at, 0) << MessagesOf(parser);
+  ASSERT_FALSE(u.AutoNew);
+  parser.SetAccMapChoice(at, 19);  // 222102 应交城市维护建设税, a parent too
+  parser.Parse();
+  EXPECT_NE(MessagesOf(parser).find("17:分录使用的会计科目不是末级科目"), std::string::npos) << MessagesOf(parser);
+  ExpectEveryMustFixListed(parser);
+  const std::string hints = parser.asInfoTreeJson(1);
+  EXPECT_NE(hints.find(R"("text":"分录使用的会计科目不是末级科目"})"), std::string::npos) << hints;
+  EXPECT_NE(hints.find("一月 R2 C5 · 分录使用的会计科目不是末级科目：code="), std::string::npos) << hints;
 }
 
 TEST_F(ImportParse, EmptyWorkbookWithoutTemplate) {

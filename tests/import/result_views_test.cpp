@@ -1,6 +1,8 @@
 // The parse result views and the message and question tree, over books filled in the test.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "chart_template.h"
 #include "import/excel_ac_parser.h"
 #include "runtime/datetime.h"
@@ -178,11 +180,67 @@ TEST_F(ImportResultViews, QuestionTreeAccountsAndEscapedDetails) {
   EXPECT_EQ(tree.find("<div @click"), std::string::npos);
   EXPECT_NE(tree.find("科目未匹配：&lt;div @click.stop=&quot;x()&quot;&gt;"), std::string::npos);
 
-  // Handled: the account moves to the handled group with its choice.
+  // Handled: the account moves to the handled group with its choice, and so does the
+  // message the choice settled, with its place.
   parser.SetAccMapChoice(0, 900000001);
   const std::string after = parser.asInfoTreeJson(0);
   EXPECT_NE(after.find(R"("text":"管理费用-业务招待 · 凭证表    新建"})"), std::string::npos);
-  EXPECT_NE(after.find(R"J("font_color":"#1EAE46","text":"已处理 (1)")J"), std::string::npos);
+  EXPECT_NE(after.find(R"J("font_color":"#1EAE46","text":"已处理 (2)")J"), std::string::npos);
+  EXPECT_NE(after.find(R"("id":20000,"level":2,"parent_id":5,"code":"G5-20000","node_kind":"done","map_idx":-1,"err_idx":0,)"),
+            std::string::npos)
+      << after;
+}
+
+// Each message has one node in the two trees. An account question about a listed account,
+// pending or answered, is listed with the errors: the account node asks, the message shows
+// where; so a parse that failed on it never shows empty trees.
+TEST_F(ImportResultViews, EveryMessageHasOneNode) {
+  TExcelACUnmatchedAcc pending, answered;
+  pending.SrcName = pending.SrcFullName = "业务招待";
+  answered.SrcName = answered.SrcFullName = "应交税费";
+  answered.Handled = true;
+  answered.ChoiceId = 34;
+  parser.FUnmatched.Add(pending);
+  parser.FUnmatched.Add(answered);
+  AddMessage(aelError, 10, "科目无法对应模板：code= name=业务招待 detail=", "一月", 4, 5, 4);
+  AddMessage(aelError, 17, "分录使用的会计科目不是末级科目：code=2221 name=应交税费", "一月", 2, 5, 2);
+  AddMessage(aelError, 16, "禁止新增总账科目，模板中不存在：code=9999 name=杂项 detail=", "一月", 6, 4, 6);
+  AddMessage(aelError, 20, "第7行到8行的凭证[记-3]分录借贷方不平衡：借方=1.00 贷方=2.00", "一月", 7, 0, 8);
+  AddMessage(aelError, 80, "当前账号下已有同名账套「甲」，请修改账套名称");
+  AddMessage(aelError, 94, "没有识别到期初数据，需要确定操作：A 添加期初数据表；B 先创建账套再补录；C 确认没有期初");
+  AddMessage(aelError, 17, "分录使用的会计科目不是末级科目：code=1002 name=银行存款", "二月", 3, 5, 3);
+  ASSERT_TRUE(parser.MarkErrorHandled(6));  // handled on the error list: still counted
+  AddMessage(aelHint, 4, "识别为列表式业务数据（有表头但非电子凭证），本版不解析分录", "业务", 1, 0, 1);
+  parser.ResolveBeginChoice();
+  EXPECT_EQ(parser.MustFixErrorCount(), 6);
+
+  std::map<int32_t, std::string> where;  // message position -> "part:group"
+  for (int32_t part : {0, 1}) {
+    const std::string tree = parser.asInfoTreeJson(part);
+    size_t at = 0;
+    while ((at = tree.find("\"level\":2,\"parent_id\":", at)) != std::string::npos) {
+      const size_t group = at + std::string("\"level\":2,\"parent_id\":").size();
+      const size_t err = tree.find("\"err_idx\":", at) + std::string("\"err_idx\":").size();
+      const int32_t idx = std::stoi(tree.substr(err));
+      if (idx >= 0) {
+        EXPECT_EQ(where.count(idx), 0u) << "listed twice: " << idx;
+        where[idx] = std::to_string(part) + ":" + std::to_string(std::stoi(tree.substr(group)));
+      }
+      at = err;
+    }
+  }
+  const std::map<int32_t, std::string> want = {
+      {0, "1:2"},  // about the pending account: the account asks in the question tree
+      {1, "1:2"},  // about the answered account: the answer did not help
+      {2, "0:1"},  // about no listed account: the question itself
+      {3, "1:2"}, {4, "0:2"}, {5, "0:5"},  // the settled opening-data choice
+      {6, "0:5"},                          // handled, still counted
+      {7, "1:4"}};
+  EXPECT_EQ(where, want);
+  EXPECT_NE(parser.asInfoTreeJson(1).find(R"J("text":"错误处理 (3)")J"), std::string::npos);
+  EXPECT_NE(parser.asInfoTreeJson(1).find("一月 R2 C5 · 分录使用的会计科目不是末级科目：code=2221 name=应交税费"),
+            std::string::npos);
+  EXPECT_NE(parser.asInfoTreeJson(0).find(R"J("text":"科目对应确认 (2)")J"), std::string::npos);
 }
 
 }  // namespace

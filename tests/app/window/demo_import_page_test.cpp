@@ -152,6 +152,37 @@ class DemoImportPageTest : public DemoWindowTest {
     ClickRegion(form, row);
   }
 
+  // The account question whose text names the account opened on the question tree; its
+  // choices are then listed.
+  void OpenQuestion(TForm1& form, const std::string& account) {
+    TTreeItem question;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          for (const TTreeItem& item : TreeItems("info_list"))
+            if (item.parent == 1 && item.text.find(account) != std::string::npos) {
+              question = item;
+              return true;
+            }
+          return false;
+        },
+        10000))
+        << TreeText("info_list");
+    OpenItem(form, "info_list", question);
+  }
+
+  // The element of the listed choice with that text, once drawn; empty when it never is.
+  std::string ChoiceShown(const std::string& text) {
+    std::string choice;
+    PumpUntil(
+        [&] {
+          for (const TDom& item : g_domTree.childDomsInSnapshot("sib_list"))
+            if (item.getHtmlText(true) == text) choice = item.base.ID;
+          return !choice.empty() && !g_htmlVcls->getHtmlVcl(choice).ID.empty();
+        },
+        10000);
+    return !choice.empty() && !g_htmlVcls->getHtmlVcl(choice).ID.empty() ? choice : std::string();
+  }
+
   struct TAsked {
     bool save;
     std::string filter, ext, dir;
@@ -341,31 +372,12 @@ TEST_F(DemoImportPageTest, AnAccountTheImportAsksAboutIsDecidedOnThePage) {
   ASSERT_EQ(CurPageData("stage"), "ask") << CurPageData("status") << "\n" << TreeText("info_list");
   EXPECT_EQ(CurPageData("ready"), "0");
   EXPECT_NE(DemoDisplayOf("createoff"), "none");
-  // The question: an account node of the first group.
-  TTreeItem question;
-  ASSERT_TRUE(PumpUntil(
-      [&] {
-        for (const TTreeItem& item : TreeItems("info_list"))
-          if (item.parent == 1 && item.text.find("工商银行") != std::string::npos) {
-            question = item;
-            return true;
-          }
-        return false;
-      },
-      10000))
-      << TreeText("info_list");
-  OpenItem(*form, "info_list", question);
+  // The question: an account node of the first group. Its choices are the siblings under
+  // 银行存款 and 新建; the user clicks 建设银行.
+  OpenQuestion(*form, "工商银行");
   ASSERT_FALSE(HasFatalFailure());
-  // Its choices are the siblings under 银行存款 and 新建; the user clicks 建设银行.
-  std::string choice;
-  ASSERT_TRUE(PumpUntil(
-      [&] {
-        for (const TDom& item : g_domTree.childDomsInSnapshot("sib_list"))
-          if (item.getHtmlText(true) == "100202 建设银行") choice = item.base.ID;
-        return !choice.empty() && !g_htmlVcls->getHtmlVcl(choice).ID.empty();
-      },
-      10000))
-      << ShownText("sib_list");
+  const std::string choice = ChoiceShown("100202 建设银行");
+  ASSERT_FALSE(choice.empty()) << ShownText("sib_list");
   EXPECT_NE(ShownText("sib_list").find("上面的都不符合，我要新建这个子科目"), std::string::npos) << ShownText("sib_list");
   EXPECT_TRUE(PumpUntil([&] { return InkRows(*form, "sib_list") >= 20; }, 10000)) << "the choices are not drawn";
   GrabStep(*form, "import_choices");
@@ -389,6 +401,64 @@ TEST_F(DemoImportPageTest, AnAccountTheImportAsksAboutIsDecidedOnThePage) {
   EXPECT_EQ(book.value("entries", std::vector<std::vector<std::string>>{}),
             (std::vector<std::vector<std::string>>{{"1001 50000 0", "100202 0 50000"}}))
       << submitted[0];
+  form.reset();
+}
+
+// A line coded to 100201 工商银行, which has a sub-account of its own: the import asks about
+// the account. Answered with 工商银行 itself, the parse fails on the leaf check, and the
+// failure is listed with the row and column it names, though the account it concerns has
+// been answered; so it is on the next parse, which keeps the answer.
+TEST_F(DemoImportPageTest, AFailureOnAnAnsweredAccountIsListedWithItsPlace) {
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  TTempDir dir;
+  std::string error;
+  const std::string workbook = dir.file("基本户.xlsx");
+  ASSERT_TRUE(MakeWorkbook(workbook, {{"凭证", "日期,凭证字号,摘要,科目编码,科目名称,借方金额,贷方金额\n"
+                                               "2024-01-05,记-1,提现,1001,库存现金,500,\n"
+                                               "2024-01-05,记-1,提现,100201,工商银行,,500\n"}},
+                           &error))
+      << error;
+  auto form = OpenImportPage();
+  ASSERT_TRUE(form && !HasFailure());
+  // The failure's message, opened on the hint tree, shows where it is.
+  auto expectListed = [&] {
+    ASSERT_TRUE(PumpUntil([] { return !CurPageData("parsed").empty(); }, 30000)) << CurPageData("status");
+    EXPECT_EQ(CurPageData("parsed"), "error") << CurPageData("status");
+    EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("解析失败：1 ") == 0; }, 10000)) << DemoTextOf("status");
+    TTreeItem message;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          for (const TTreeItem& item : TreeItems("info_hint_list"))
+            if (item.parent == 2 && item.text == "分录使用的会计科目不是末级科目") {
+              message = item;
+              return true;
+            }
+          return false;
+        },
+        10000))
+        << TreeText("info_list") << TreeText("info_hint_list");
+    OpenItem(*form, "info_hint_list", message);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(PumpUntil([] { return ShownText("detail_box").find("凭证 R3 C5") != std::string::npos; }, 10000))
+        << ShownText("detail_box") << "\n" << message.detail;
+    EXPECT_NE(ShownText("detail_box").find("100201"), std::string::npos) << ShownText("detail_box");
+  };
+  ChooseAndParse(*form, workbook);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(CurPageData("stage"), "ask") << CurPageData("status") << "\n" << TreeText("info_list");
+  OpenQuestion(*form, "工商银行");
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string choice = ChoiceShown("100201 工商银行");
+  ASSERT_FALSE(choice.empty()) << ShownText("sib_list");
+  ClickRegion(*form, choice);
+  ASSERT_FALSE(HasFatalFailure());
+  expectListed();
+  ASSERT_FALSE(HasFatalFailure());
+  // Parsed again, the answer is kept and the failure is listed again.
+  ChooseAndParse(*form, workbook);
+  ASSERT_FALSE(HasFatalFailure());
+  expectListed();
+  GrabStep(*form, "import_answer_failed");
   form.reset();
 }
 
