@@ -1,17 +1,23 @@
 #!/usr/bin/python3
-"""Stateful cache server of the loopback peer.
+"""Stateful cache server: the demo server's conversation, and the loopback test peer's
+(tests/peer/cache_server.py).
 
 Written from the descriptions of the cache's server conversation alone (differential updates,
 row fetches, posted edits and their acknowledgements, book entry, users, books and persons),
-never from the client's code. It reuses server.py's listener, connection and frames.
+never from the client's code. It reuses frame_server.py's listener, connections and frames.
 
-  cache_server.py serve [server.py options]
+  cache_server.py serve [frame_server.py options]
+
+Every connection has its own conversation: answers and the pushes a call asks for go to the
+connection that called. A call that changes a book's tables is announced to every other
+connection that entered that book, with a dirty notice per changed table; that client then asks
+for the differences itself, from the update key it has.
 
 State: row tables per (scene, book, year) with rising update keys, users with password
 digests, books and memberships, persons, server ids below 1000000000 for rows posted with
 local ids, and a record of every (serial number, key) it has stored.
 
-Output lines (besides server.py's, frame lines left out): "port N", "call {name, data, user}"
+Output lines (besides frame_server.py's, frame lines left out): "port N", "call {name, data, user}"
 for every named call, "excelbook {...}" for every new-book submission, "post {sn, key, option, scene, body, stored, duplicate, hash}" for every
 posted edit, "table {scene, book, year, key, rows: [{id, sn, key, text, deleted}]}" and
 command answers.
@@ -73,9 +79,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import begin_text  # noqa: E402
 import codec  # noqa: E402
-import server  # noqa: E402
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "import"))
+import frame_server  # noqa: E402
 import read_submit  # noqa: E402
 
 LOCAL_ID_FLOOR = 1000000000
@@ -84,7 +88,7 @@ USER_SCENE, SHOP_USER_SCENE, PERSON_SCENE = 4, 5, 11
 BASE_CONFIG_SCENE, MENU_SCENE = 9, 10
 AC_MODEL_SCENE = 3
 
-_say = server.say
+_say = frame_server.say
 
 
 def say(line):
@@ -92,7 +96,7 @@ def say(line):
         _say(line)
 
 
-server.say = say
+frame_server.say = say
 
 
 # ---- texts -----------------------------------------------------------------------------------
@@ -274,9 +278,9 @@ def read_sheet_save(data):
 
 
 # ---- the server ------------------------------------------------------------------------------
-class CacheServer(server.Server):
-    def __init__(self, args):
-        super().__init__(args)
+class CacheServer(frame_server.Server):
+    def __init__(self, args, one_connection=False):
+        super().__init__(args, one_connection)
         self.state = threading.RLock()
         self.seq = 0
         self.tables = {}          # (scene, book, year) -> {id: row}
@@ -323,9 +327,35 @@ class CacheServer(server.Server):
     def reply(self, conn, ref, obj):
         self.outq.put((conn, ref, json.dumps(obj, ensure_ascii=False), 0, 0))
 
-    def push_packet(self, text, index=7):
+    def push_packet(self, text, index=7, conn=None):
+        """A push to conn; by default to the connection whose call is being answered (the newest
+        for a command)."""
+        target = conn or getattr(self.caller, "conn", None) or self.conn
         for _ in range(2 if self.duplicate else 1):
-            self.outq.put((self.conn, None, text, index, self.push_delay))
+            self.outq.put((target, None, text, index, self.push_delay))
+
+    def answer_call(self, conn, handler, *args):
+        """Runs a named call's handler on the book; the tables it changed are announced to the
+        other connections in their book."""
+        with self.state:
+            before = self.seq
+            handler(conn, *args)
+            if self.seq != before:
+                self.announce(conn, before)
+
+    def announce(self, source, since):
+        """Pushes "(dirty)" with the table's key, for every book table with a row changed after
+        since, to every connection but source that entered the table's book."""
+        others = [c for c in self.connections() if c is not source and c.book > 0]
+        if not others:
+            return
+        for (scene, book, year), rows in sorted(self.tables.items()):
+            if book <= 0 or not any(r["key"] > since for r in rows.values()):
+                continue
+            text = "(dirty)(%d|%d|%d|%d)" % (book, year, scene, self.table_key(rows))
+            for conn in others:
+                if conn.book == book:
+                    self.push_packet(text, conn=conn)
 
     # ---- tables ----
     def table(self, scene, book, year):
@@ -409,8 +439,7 @@ class CacheServer(server.Server):
         }.get(name)
         if handler is None:
             return super().on_frame(conn, kind, ref, text, raw)
-        with self.state:
-            handler(conn, ref, data, user)
+        self.answer_call(conn, handler, ref, data, user)
 
     # ---- opening balances ----
     def on_begin_aux(self, conn, ref, data, user):
@@ -559,6 +588,8 @@ class CacheServer(server.Server):
 
     def on_into_book(self, conn, ref, data, user):
         mode = self.into_mode
+        if mode in ("ok", "delay"):
+            conn.book = to_int(query_fields(data).get("shopid"))
         if mode == "ok":
             self.reply(conn, ref, {"code": 200, "serverindex": 0, "data": "ok"})
         elif mode == "fail":
@@ -810,10 +841,10 @@ class CacheServer(server.Server):
         return True
 
 
-def main():
+def main(one_connection=False):
     if len(sys.argv) < 2 or sys.argv[1] != "serve":
         raise SystemExit("usage: cache_server.py serve [options]")
-    CacheServer(sys.argv[2:]).serve()
+    CacheServer(sys.argv[2:], one_connection).serve()
 
 
 if __name__ == "__main__":

@@ -1,14 +1,19 @@
 #!/usr/bin/python3
-"""Server half of the loopback peer: a TCP (optionally TLS 1.2) server speaking socket frames.
+"""A TCP (optionally TLS 1.2) server speaking socket frames: the demo server's connections, and
+the loopback test peer's (tests/peer/server.py).
 
 Written from the wire and TLS descriptions alone, never from the client's code.
 
-  server.py certs FOLDER        writes test certificates, prints their paths and pins as JSON
-  server.py serve [options]     listens on 127.0.0.1 on a kernel-chosen port ("port N")
+  frame_server.py certs FOLDER        writes test certificates, prints their paths and pins as JSON
+  frame_server.py serve [options]     listens on 127.0.0.1 on a kernel-chosen port ("port N")
 
 serve options: --tls CERT KEY, --tls13 (TLS 1.3 only), --flight-bytes (handshake flights written
 byte by byte), --app-with-finished TEXT (first application record in the same write as the
 Finished), --lifetime SECONDS (default 60).
+
+Every connection keeps its own conversation and is answered on its own socket. With one_connection
+(the test peer's way) a new connection closes the one before. Commands that act on a connection
+act on the newest.
 
 Output lines: "port N", "accepted N" (after the TLS handshake), "tlserror TEXT",
 "frame {json}" for every client frame (kind, ref, word, text), "closed", command answers.
@@ -116,6 +121,7 @@ class Conn:
         self.raw_in = bytearray()
         self.app_records = 0
         self.handshaken = False
+        self.book = 0  # the book this connection entered; changes to it are announced here
         if server.tls_ctx:
             self.inc = ssl.MemoryBIO()
             self.outg = ssl.MemoryBIO()
@@ -208,6 +214,7 @@ class Conn:
         finally:
             was = self.alive
             self.close()
+            self.server.forget(self)
             if was:
                 say("closed")
 
@@ -259,12 +266,13 @@ class Conn:
             text = codec.compact_decode(raw) if kind not in (5, 6) else ""
             say("frame " + json.dumps({"kind": kind, "ref": ref, "word": word, "compressed": packed,
                                        "length": len(raw), "text": text}, ensure_ascii=False))
+            self.server.caller.conn = self  # this thread reads only this connection
             self.server.on_frame(self, kind, ref, text, raw)
 
 
 # ---- server -------------------------------------------------------------------------------
 class Server:
-    def __init__(self, args):
+    def __init__(self, args, one_connection=False):
         self.tls_ctx = None
         self.flight_bytes = False
         self.app_with_finished = None
@@ -301,7 +309,12 @@ class Server:
         self.heart = "answer"
         self.lz4 = False
         self.replies = {}
-        self.conn = None
+        self.one_connection = one_connection
+        self.conn = None  # the newest connection
+        self.conns = []  # every open connection, the newest last
+        # The connection whose frame the current thread is answering: what a call sends back
+        # without naming a connection goes there.
+        self.caller = threading.local()
         self.listener = None
         self.port = 0
         self.webpages = {}
@@ -525,10 +538,7 @@ class Server:
         elif cmd == "refuse":
             if rest.strip() == "on":
                 self.unlisten()
-                with self.accepted:
-                    conn, self.conn = self.conn, None
-                if conn:
-                    conn.close()
+                self.close_all()
                 say("refusing")
             else:
                 self.listen(self.port)
@@ -566,7 +576,9 @@ class Server:
                 conn = Conn(self, sock)
                 with self.accepted:
                     self.accepts += 1
-                    old, self.conn = self.conn, conn
+                    old = self.conn if self.one_connection else None
+                    self.conn = conn
+                    self.conns.append(conn)
                     self.accepted.notify_all()
                 if old:
                     old.close()
@@ -576,6 +588,22 @@ class Server:
         self.acceptor = threading.Thread(target=acceptor, daemon=True)
         self.acceptor.start()
         return listener.getsockname()[1]
+
+    def forget(self, conn):
+        with self.accepted:
+            if conn in self.conns:
+                self.conns.remove(conn)
+
+    def connections(self):
+        with self.accepted:
+            return list(self.conns)
+
+    def close_all(self):
+        with self.accepted:
+            conns, self.conn = self.conns, None
+            self.conns = []
+        for conn in conns:
+            conn.close()
 
     def unlisten(self):
         self.listening = False
@@ -594,16 +622,15 @@ class Server:
                     self.command(line)
                 except Exception as e:  # a bad command must not end the peer
                     say("cmderror " + str(e))
-        if self.conn:
-            self.conn.close()
+        self.close_all()
         os._exit(0)
 
 
-def main():
+def main(one_connection=False):
     if sys.argv[1] == "certs":
         make_certs(sys.argv[2])
     else:
-        Server(sys.argv[2:]).serve()
+        Server(sys.argv[2:], one_connection).serve()
 
 
 if __name__ == "__main__":

@@ -18,7 +18,7 @@ import urllib.request
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 SERVER = os.path.join(ROOT, "demo", "server.py")
-sys.path.insert(0, os.path.join(ROOT, "tests", "peer"))
+sys.path.insert(0, os.path.join(ROOT, "demo"))
 import cache_server  # noqa: E402
 import codec  # noqa: E402
 
@@ -202,7 +202,6 @@ class DemoServerTest(unittest.TestCase):
         return [r["text"] for r in json.loads(self.demo.wait("table ")[6:])["rows"] if not r["deleted"]]
 
     def test_a_new_book_submission_is_kept_with_its_chart_opening_and_vouchers(self):
-        sys.path.insert(0, os.path.join(ROOT, "demo"))
         import make_book
         tid = {code: 21 + n for n, (code, *_) in enumerate(make_book.ACCOUNTS)}  # the template's ids
         line = lambda aid, memo, side, amount: "<d>I%d|T<d>%s</d>|%s:%s</d>" % (aid, memo, side, amount)
