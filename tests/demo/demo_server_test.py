@@ -81,8 +81,8 @@ class Client:
     def frame(self):
         """The next server frame as (kind, ref, text)."""
         while True:
-            if len(self.buf) >= 20:
-                kind, ref, m, b, _ = struct.unpack(">iiIII", self.buf[4:24][:20])
+            if len(self.buf) >= 24:
+                kind, ref, m, b, _ = struct.unpack(">iiIII", self.buf[4:24])
                 end = 24 + m + b + 4
                 if len(self.buf) >= end:
                     body = self.buf[24 + m:24 + m + b]
@@ -92,6 +92,15 @@ class Client:
             if not chunk:
                 raise EOFError
             self.buf += chunk
+
+    def heartbeat(self):
+        """Sends a heartbeat and waits for its answer; EOFError when the server closed the connection."""
+        self.ref += 1
+        self.sock.sendall(codec.START + struct.pack(">iiiI", 1, self.ref, 0, codec.CAP_BASE) + codec.END + b"\0\0\0\0")
+        while True:
+            kind, r, _ = self.frame()
+            if kind == 1 and r == self.ref:
+                return
 
     def reply(self, ref):
         while True:
