@@ -9,7 +9,8 @@ Written from the wire and TLS descriptions alone, never from the client's code.
 
 serve options: --tls CERT KEY, --tls13 (TLS 1.3 only), --flight-bytes (handshake flights written
 byte by byte), --app-with-finished TEXT (first application record in the same write as the
-Finished), --lifetime SECONDS (default 60).
+Finished), --lifetime SECONDS (default 60), --every-connection (keeps every connection even
+where one_connection is the default).
 
 Every connection keeps its own conversation and is answered on its own socket. With one_connection
 (the test peer's way) a new connection closes the one before. Commands that act on a connection
@@ -295,6 +296,8 @@ class Server:
             elif a == "--lifetime":
                 self.lifetime = float(args[i + 1])
                 i += 1
+            elif a == "--every-connection":
+                one_connection = False
             i += 1
         if cert:
             ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The loopback cache server peer: demo/cache_server.py with one connection at a time, as the
 tests of reconnects expect (a new connection closes the one before, and the commands act on the
-newest). Usage and commands are those of demo/cache_server.py."""
+newest), unless told --every-connection. Usage and commands are those of demo/cache_server.py."""
 import os
 import sys
 
