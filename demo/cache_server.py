@@ -305,16 +305,26 @@ class CacheServer(frame_server.Server):
         self.held_sheet_saves = []
         self.doc_numbers = False
         self.fetch_rows = True
-        self.outq = queue.Queue()
-        threading.Thread(target=self.sender, daemon=True).start()
 
-    # ---- output queue: replies and pushes leave in the order they were made ----
-    def sender(self):
-        while True:
-            conn, ref, text, index, delay = self.outq.get()
-            target = conn if conn is not None else self.conn
-            if target is None or not target.alive:
-                continue  # what was meant for a closed connection is lost with it
+    # ---- output queues: replies and pushes leave each connection in the order they were made ----
+    def enqueue(self, conn, ref, text, index=0, delay=0.0):
+        """Queues a reply (ref) or a push (ref None) for conn, by default the newest connection."""
+        conn = conn or self.conn
+        if conn is None or not conn.alive:
+            return  # what was meant for a closed connection is lost with it
+        with self.lock:
+            if conn.outq is None:
+                conn.outq = queue.Queue()
+                threading.Thread(target=self.sender, args=(conn,), daemon=True).start()
+        conn.outq.put((ref, text, index, delay))
+
+    def sender(self, conn):
+        # One sender a connection: a client that stops reading holds up only its own answers.
+        while conn.alive:
+            try:
+                ref, text, index, delay = conn.outq.get(timeout=1)
+            except queue.Empty:
+                continue
             if delay:
                 time.sleep(delay)
             if ref is None:
@@ -322,17 +332,17 @@ class CacheServer(frame_server.Server):
                     self.push_ref -= 1
                     ref = self.push_ref
                 text = json.dumps({"code": 200, "serverindex": index, "data": text}, ensure_ascii=False)
-            self.send_text(target, 2, ref, text)
+            self.send_text(conn, 2, ref, text)
 
     def reply(self, conn, ref, obj):
-        self.outq.put((conn, ref, json.dumps(obj, ensure_ascii=False), 0, 0))
+        self.enqueue(conn, ref, json.dumps(obj, ensure_ascii=False))
 
     def push_packet(self, text, index=7, conn=None):
         """A push to conn; by default to the connection whose call is being answered (the newest
         for a command)."""
-        target = conn or getattr(self.caller, "conn", None) or self.conn
+        target = conn or getattr(self.caller, "conn", None)
         for _ in range(2 if self.duplicate else 1):
-            self.outq.put((target, None, text, index, self.push_delay))
+            self.enqueue(target, None, text, index, self.push_delay)
 
     def answer_call(self, conn, handler, *args):
         """Runs a named call's handler on the book; the tables it changed are announced to the
@@ -570,7 +580,7 @@ class CacheServer(frame_server.Server):
         text = "(docindex)(1|1|%d|%d|%d|%d|%d|%d|%d|%s|%d)%s" % (
             self.table_key(rows), shop, year, VOUCHER_SCENE, month, complete, live,
             "" if complete else "o%d" % end, 1 if self.doc_filter else 0, ";".join(items))
-        self.outq.put((conn, None, text, 7, self.doc_delay))
+        self.enqueue(conn, None, text, 7, self.doc_delay)
 
     def user_row_text(self, account, u):
         return "I%d|E%d|T%s|A%d|password:%s" % (u["id"], u["id"], account, u["key"], u["digest"])
@@ -595,8 +605,8 @@ class CacheServer(frame_server.Server):
         elif mode == "fail":
             self.reply(conn, ref, {"code": 500, "serverindex": 0, "msg": self.into_arg, "data": ""})
         elif mode == "delay":
-            self.outq.put((conn, ref, json.dumps({"code": 200, "serverindex": 0, "data": "ok"}), 0,
-                           to_int(self.into_arg) / 1000.0))
+            self.enqueue(conn, ref, json.dumps({"code": 200, "serverindex": 0, "data": "ok"}), 0,
+                         to_int(self.into_arg) / 1000.0)
         elif mode in ("hold", "close"):
             self.held_into.append(ref)
             if mode == "close":

@@ -123,6 +123,7 @@ class Conn:
         self.app_records = 0
         self.handshaken = False
         self.book = 0  # the book this connection entered; changes to it are announced here
+        self.outq = None  # what waits to be sent here, in order (cache_server.py)
         if server.tls_ctx:
             self.inc = ssl.MemoryBIO()
             self.outg = ssl.MemoryBIO()

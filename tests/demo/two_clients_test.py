@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Several clients on one demo server: each keeps its connection through heartbeats and the
-comings and goings of others, is answered on its own connection, and hears of a voucher another
-client saved in its book, which its differential update then carries. The test peer keeps its
-one connection at a time."""
+comings and goings of others, is answered on its own connection whatever waits for another, and
+hears of a voucher another client saved in its book, which its differential update then carries.
+The test peer keeps its one connection at a time."""
 import json
 import os
 import subprocess
@@ -113,6 +113,18 @@ class TwoClientsTest(unittest.TestCase):
         for client in (a, elsewhere, outside):
             heard = pushes_until_reply(client, client.call("acDocument/overStatus", "token=x"))
             self.assertFalse([p for p in heard if p.startswith(notice)], heard)
+
+    def test_what_waits_for_one_client_holds_up_no_other(self):
+        # Pushes held back a minute stand for a client that stopped reading: what is queued for
+        # it does not leave.
+        slow, a = self.connect(), self.connect()
+        self.demo.send("pushdelay 60000")
+        self.demo.send("posts")
+        self.demo.wait("posts ")  # the delay is set
+        slow.call("Cash\\getDifferentialUpdate", "token=x&shop_id=%d&year=%d&data=%d,0" % (BOOK, YEAR, VOUCHER))
+        self.demo.wait('call {"name": "Cash\\\\getDifferentialUpdate"')
+        self.assertEqual(json.loads(a.reply(a.call("acDocument/overStatus", "token=x")))["code"], 200)
+        a.heartbeat()
 
 
 class PeerTest(unittest.TestCase):
