@@ -6,7 +6,9 @@
 
 Listens on 127.0.0.1 only. The list port answers "GET /wqf/release.txt" with the endpoint list
 the client's discovery reads, naming the business port; the business port speaks the cache
-server's conversation over the sample book. The book lives in a state file (by default under
+server's conversation over the sample book, with every client that connects: each keeps its
+connection and conversation, and a change one of them posts is announced to the others in that
+book, which fetch it as a differential update. The book lives in a state file (by default under
 the client's workspace folder), written after every change, so entries survive a restart of
 either side; a missing state file is made afresh from the sample book. Page files come from
 the pages folder and are announced as page-file rows, so an edited page reaches the client.
@@ -27,14 +29,13 @@ import sys
 import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "peer"))
 sys.path.insert(0, HERE)
 import cache_server  # noqa: E402
 import calls_voucher  # noqa: E402
 import calls_ledger  # noqa: E402
 import calls_report  # noqa: E402
+import frame_server  # noqa: E402
 import make_book  # noqa: E402
-import server  # noqa: E402
 
 LIST_PATH = "/wqf/release.txt"
 JSFILE_SCENE = 2
@@ -81,7 +82,7 @@ def workspace_folder():
     return os.path.join(base, "青禾簿")
 
 
-class Fallback(server.Server):
+class Fallback(frame_server.Server):
     """Below the cache server's own handlers: a named call that nobody answers gets an error reply
     instead of the silence a test peer keeps."""
 
@@ -161,9 +162,9 @@ class DemoServer(cache_server.CacheServer, Fallback):
         self.save()
         super().reply(conn, ref, obj)
 
-    def push_packet(self, text, index=7):
+    def push_packet(self, text, index=7, conn=None):
         self.save()
-        super().push_packet(text, index)
+        super().push_packet(text, index, conn)
 
     def load(self, seed, reset):
         if reset and os.path.exists(self.state_path):
@@ -206,8 +207,7 @@ class DemoServer(cache_server.CacheServer, Fallback):
                 call = {}
             handler = self.own.get(call.get("f", ""))
             if handler:
-                with self.state:
-                    handler(conn, ref, call.get("d", ""))
+                self.answer_call(conn, handler, ref, call.get("d", ""))
                 return
         super().on_frame(conn, kind, ref, text, raw)
         self.save()

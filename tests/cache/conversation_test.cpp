@@ -83,11 +83,11 @@ class TConversation : public ::testing::Test {
   }
   void tell(const std::string& command) { peer->Send(command); }
 
-  // Starts the driver, logs in and enters book 5 in 2024 (running beforeEntry in between);
-  // waits until the book is announced.
-  void startAndEnter(const std::function<void()>& beforeEntry = nullptr) {
+  // Starts the driver (in the workspace given, else dir), logs in and enters book 5 in 2024
+  // (running beforeEntry in between); waits until the book is announced.
+  void startAndEnter(const std::function<void()>& beforeEntry = nullptr, const std::string& workspace = "") {
     const size_t calls = peerLines->size();
-    driver = std::make_unique<TDriver>(dir.path(), port, fakeClock);
+    driver = std::make_unique<TDriver>(workspace.empty() ? dir.path() : workspace, port, fakeClock);
     ASSERT_NE(driver->lines->waitPrefix("started"), "");
     // The login's request of the user-level differences, then the user's own login.
     ASSERT_NE(peerLines->waitPrefix("call {\"name\": \"Cash\\\\getDifferentialUpdate\"", calls), "");
@@ -532,6 +532,34 @@ class TConversationTls : public TConversation {
 TEST_F(TConversationTls, EntryAndSyncOverTls) {
   startAndEnter();
   expectSlotEqualsTable(60, 5, 2024);
+}
+
+// Two clients in one book on a server that keeps both connections.
+class TConversationTwoClients : public TConversation {
+ protected:
+  std::vector<std::string> extraPeerArgs() override { return {"--every-connection"}; }
+};
+
+TEST_F(TConversationTwoClients, AnEditOfOneReachesTheOtherThroughItsDifferentialUpdate) {
+  startAndEnter();
+  ASSERT_FALSE(HasFatalFailure());
+  std::unique_ptr<TDriver> first = std::move(driver);
+  TTempDir otherWorkspace;
+  startAndEnter(nullptr, otherWorkspace.path());
+  ASSERT_FALSE(HasFatalFailure());
+  expectSlotEqualsTable(33, 5, 0);
+
+  const size_t from = peerLines->size();
+  first->send("edit 33 2 I3|E3|Tmemo 3 from the first");
+  ASSERT_EQ(waitPosts(from, 1).size(), 1u);
+  // The second hears of the change and asks for it from its own update key.
+  expectSlotEqualsTable(33, 5, 0);
+  EXPECT_EQ(waitRow(33, 3, [](const json& r) { return r["text"] == "memo 3 from the first"; })["text"],
+            "memo 3 from the first");
+  // Neither client was pushed off and had to connect again on the way.
+  size_t accepted = 0;
+  for (const std::string& line : peerLines->all()) accepted += line.rfind("accepted ", 0) == 0;
+  EXPECT_EQ(accepted, 2u);
 }
 
 }  // namespace

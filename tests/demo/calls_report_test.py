@@ -6,7 +6,6 @@ import sys
 import unittest
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-sys.path.insert(0, os.path.join(ROOT, "tests", "peer"))
 sys.path.insert(0, os.path.join(ROOT, "demo"))
 import cache_server  # noqa: E402
 import calls_report  # noqa: E402

@@ -18,7 +18,7 @@ import urllib.request
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 SERVER = os.path.join(ROOT, "demo", "server.py")
-sys.path.insert(0, os.path.join(ROOT, "tests", "peer"))
+sys.path.insert(0, os.path.join(ROOT, "demo"))
 import cache_server  # noqa: E402
 import codec  # noqa: E402
 
@@ -81,8 +81,8 @@ class Client:
     def frame(self):
         """The next server frame as (kind, ref, text)."""
         while True:
-            if len(self.buf) >= 20:
-                kind, ref, m, b, _ = struct.unpack(">iiIII", self.buf[4:24][:20])
+            if len(self.buf) >= 24:
+                kind, ref, m, b, _ = struct.unpack(">iiIII", self.buf[4:24])
                 end = 24 + m + b + 4
                 if len(self.buf) >= end:
                     body = self.buf[24 + m:24 + m + b]
@@ -92,6 +92,15 @@ class Client:
             if not chunk:
                 raise EOFError
             self.buf += chunk
+
+    def heartbeat(self):
+        """Sends a heartbeat and waits for its answer; EOFError when the server closed the connection."""
+        self.ref += 1
+        self.sock.sendall(codec.START + struct.pack(">iiiI", 1, self.ref, 0, codec.CAP_BASE) + codec.END + b"\0\0\0\0")
+        while True:
+            kind, r, _ = self.frame()
+            if kind == 1 and r == self.ref:
+                return
 
     def reply(self, ref):
         while True:
@@ -202,7 +211,6 @@ class DemoServerTest(unittest.TestCase):
         return [r["text"] for r in json.loads(self.demo.wait("table ")[6:])["rows"] if not r["deleted"]]
 
     def test_a_new_book_submission_is_kept_with_its_chart_opening_and_vouchers(self):
-        sys.path.insert(0, os.path.join(ROOT, "demo"))
         import make_book
         tid = {code: 21 + n for n, (code, *_) in enumerate(make_book.ACCOUNTS)}  # the template's ids
         line = lambda aid, memo, side, amount: "<d>I%d|T<d>%s</d>|%s:%s</d>" % (aid, memo, side, amount)

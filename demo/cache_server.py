@@ -1,0 +1,861 @@
+#!/usr/bin/python3
+"""Stateful cache server: the demo server's conversation, and the loopback test peer's
+(tests/peer/cache_server.py).
+
+Written from the descriptions of the cache's server conversation alone (differential updates,
+row fetches, posted edits and their acknowledgements, book entry, users, books and persons),
+never from the client's code. It reuses frame_server.py's listener, connections and frames.
+
+  cache_server.py serve [frame_server.py options]
+
+Every connection has its own conversation: answers and the pushes a call asks for go to the
+connection that called. A call that changes a book's tables is announced to every other
+connection that entered that book, with a dirty notice per changed table; that client then asks
+for the differences itself, from the update key it has.
+
+State: row tables per (scene, book, year) with rising update keys, users with password
+digests, books and memberships, persons, server ids below 1000000000 for rows posted with
+local ids, and a record of every (serial number, key) it has stored.
+
+Output lines (besides frame_server.py's, frame lines left out): "port N", "call {name, data, user}"
+for every named call, "excelbook {...}" for every new-book submission, "post {sn, key, option, scene, body, stored, duplicate, hash}" for every
+posted edit, "table {scene, book, year, key, rows: [{id, sn, key, text, deleted}]}" and
+command answers.
+
+Commands (stdin, one a line; texts run to the end of the line):
+  user ID ACCOUNT DIGEST             a user (DIGEST is the stored password digest)
+  member ID USER SHOP BEGIN YEAR MONTH NAME   a book membership (cs_shop_user row)
+  person ID NAME                     a person (cs_person)
+  row SCENE BOOK YEAR TEXT           a row (its "I" is the id; "E" defaults to the id)
+  rows SCENE BOOK YEAR FIRST COUNT PREFIX    COUNT rows with ids from FIRST, texts PREFIX + id
+  config ID KEY VALUE                a cs_base_config item
+  pagesize N                         rows per page of transfers (default 50)
+  pushdelay MS                       pause between two pushes
+  acks on|hold|storedhold|drop|refuse TEXT   what a post gets: acknowledged; stored later
+                                     ("release"); stored and never acknowledged; nothing;
+                                     refused with that error
+  release                            stores and acknowledges the held posts
+  ackform compact|packed|flag        form of voucher acknowledgements
+  intoonbook ok|fail TEXT|close|hold|delay MS   the answer to "shop\\intoOnBook"
+  answerheld                         answers the held "shop\\intoOnBook" calls (ok) on the
+                                     connection that is open now
+  duplicate on|off                   every push is sent twice
+  reverse on|off                     pages of a transfer are pushed last page first
+  dirty SCENE BOOK YEAR              pushes a dirty notice with the table's key
+  header2                            pushes "(1|1||||2)" with the page-file rows (scene 2)
+  singleuser V                       pushes the single-user message (server index 16)
+  beginaux TEXT                      the auxiliary lines "Blanace/loadBeginAux" answers
+  beginsave ok|refuse TEXT           the answer to "Blanace/saveBlanace": the update key 1 and
+                                     "sn|id" for every row of its "~2" info, or refused with TEXT;
+                                     each save prints "beginsave {fields, ok, rows}" (fields in
+                                     their order; ok: the shared query first, "info" always
+                                     there, the rest in the order aux, pub, acc, open), then
+                                     "beginrows [...]": the info's rows as begin_text.py reads
+                                     them, auxiliary names with their placeholders undone
+  beginsave hold                     sheet saves (an "&info=" row list "id|code|sn|12 slots"
+                                     instead of "~2") are answered only on "beginrelease"; each
+                                     prints "sheetsave {ok, noaux, rows, lines}"
+  beginrelease                       answers the held sheet saves
+  docindex TEXT                      pushes "(docindex)" + TEXT
+  docfilter on|off                   index pages report their rows as filtered
+  docdelay MS                        pause before each index page answer
+  doclose N                          the next N index page requests get no answer
+  fetches on|off                     off: row fetches are answered with no rows
+  docnumbers on|off                  a voucher stored without a number ("*") gets the next one
+                                     of its word and month, as a shared book's server numbers
+  dump SCENE BOOK YEAR               prints the table
+  titles SCENE BOOK YEAR             prints "titles {id: full title}" of the live rows: the
+                                     titles ("T") of at most 20 ancestors (by "P", each id once,
+                                     ending at a missing one) and the row's own, joined by "-"
+  posts                              prints "posts N" (posted edits so far)
+"""
+import json
+import os
+import queue
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import begin_text  # noqa: E402
+import codec  # noqa: E402
+import frame_server  # noqa: E402
+import read_submit  # noqa: E402
+
+LOCAL_ID_FLOOR = 1000000000
+VOUCHER_SCENE = 63
+USER_SCENE, SHOP_USER_SCENE, PERSON_SCENE = 4, 5, 11
+BASE_CONFIG_SCENE, MENU_SCENE = 9, 10
+AC_MODEL_SCENE = 3
+
+_say = frame_server.say
+
+
+def say(line):
+    if not line.startswith("frame "):
+        _say(line)
+
+
+frame_server.say = say
+
+
+# ---- texts -----------------------------------------------------------------------------------
+def split_fields(text):
+    """Splits a compact row text at "|" outside quotes, brackets and <d>...</d>."""
+    out, cur, depth, quote, i = [], [], 0, None, 0
+    while i < len(text):
+        c = text[i]
+        if quote:
+            cur.append(c)
+            if c == quote:
+                quote = None
+        elif text.startswith("<d>", i):
+            end = text.find("</d>", i)
+            end = len(text) if end < 0 else end + 4
+            cur.append(text[i:end])
+            i = end
+            continue
+        elif c in "\"`":
+            quote = c
+            cur.append(c)
+        elif c in "([{":
+            depth += 1
+            cur.append(c)
+        elif c in ")]}":
+            depth = max(0, depth - 1)
+            cur.append(c)
+        elif c == "|" and depth == 0:
+            out.append("".join(cur))
+            cur = []
+        else:
+            cur.append(c)
+        i += 1
+    out.append("".join(cur))
+    return out
+
+
+def field_of(piece, key):
+    if len(key) == 1:
+        return piece[1:] if piece[:1] == key else None
+    return piece[len(key) + 1:] if piece.lower().startswith(key + ":") else None
+
+
+def get_field(text, key, default=""):
+    for piece in split_fields(text):
+        v = field_of(piece, key)
+        if v is not None:
+            return v
+    return default
+
+
+def set_fields(text, values):
+    """Replaces (or puts in front) the one-letter fields given, keeping the others in order."""
+    pieces = [p for p in split_fields(text) if p and not (len(p) >= 1 and p[0] in values and
+                                                         (len(p) == 1 or p[1] != ":"))]
+    return "|".join(["%s%s" % (k, v) for k, v in values.items()] + pieces)
+
+
+def compact_part(text):
+    at = text.find("~1|")
+    return text[at:] if at >= 0 else None
+
+
+def voucher_header_pieces(body):
+    """The header fields of a "~1|" text (backslash escapes kept) and the rest from "|>" on."""
+    pieces, cur, i = [], [], 3
+    while i < len(body):
+        c = body[i]
+        if c == "\\" and i + 1 < len(body):
+            cur.append(body[i:i + 2])
+            i += 2
+            continue
+        if c == "|":
+            pieces.append("".join(cur))
+            cur = []
+            if body.startswith(">", i + 1):
+                return pieces, body[i:]
+        else:
+            cur.append(c)
+        i += 1
+    pieces.append("".join(cur))
+    return [p for p in pieces if p], ""
+
+
+def voucher_set(body, values):
+    head, rest = voucher_header_pieces(body)
+    head = [p for p in head if p[:1] not in values]
+    return "~1|" + "|".join(["%s%s" % (k, v) for k, v in values.items()] + head) + rest
+
+
+def voucher_get(body, key):
+    head, _ = voucher_header_pieces(body)
+    for p in head:
+        if p[:1] == key:
+            return p[1:]
+    return ""
+
+
+def info_hash(body):
+    h = 0
+    data = body.encode("utf-16-le", "surrogatepass")
+    for k in range(0, len(data), 2):
+        u = data[k] | data[k + 1] << 8
+        h = (((h << 5) | (h >> 27)) & 0xFFFFFFFF) ^ u
+    return h - (1 << 32) if h >= 1 << 31 else h
+
+
+def query_fields(text):
+    """The query's fields by name, the first value winning, up to the payload marker."""
+    head = text.split("&data=", 1)[0]
+    out = {}
+    for part in head.split("&"):
+        if "=" in part:
+            k, v = part.split("=", 1)
+            out.setdefault(k, v)
+    return out
+
+
+def tier(scene, shop, year):
+    if 29 <= scene <= 58 or 87 <= scene <= 115:
+        return shop, 0
+    if 59 <= scene <= 86:
+        return shop, year
+    return 0, 0
+
+
+def to_int(text, default=0):
+    try:
+        return int(str(text).strip())
+    except ValueError:
+        return default
+
+
+# Structure characters of request texts and the katakana that stand for them in a value.
+PLACEHOLDERS = dict(zip('&"/\\<>,;|{}[]():=#', "ノハバパフブウゥクソゾッツイアミチナ"))
+STRUCTURE = {v: k for k, v in PLACEHOLDERS.items()}
+
+
+def decode_placeholders(text):
+    """A request text's value with its placeholders turned back into structure characters."""
+    return "".join(STRUCTURE.get(ch, ch) for ch in text)
+
+
+def form_fields(data):
+    """The body as a form reader takes it: (name, value) pairs split at every "&" and at each
+    part's first "="."""
+    return [(name, value) for name, _, value in (part.partition("=") for part in data.split("&"))]
+
+
+# ---- the opening-balance sheet's own save ----------------------------------------------------
+def is_sheet_save(data):
+    info = data.partition("&info=")[2]
+    return info != "" and not info.lstrip(" \t").startswith("~")
+
+
+def read_sheet_save(data):
+    """The sheet's save body: the shared query, "&aux=@" when the page has no lines, "&info=" and
+    its rows "id|code|sn" + twelve slots ("" for 0) joined by ",", then "&aux=" and a line pack
+    when the page sent lines. ok: exactly that layout, every row with an amount."""
+    query, _, rest = data.partition("&info=")
+    noaux = query.endswith("&aux=@")
+    if noaux:
+        query = query[:-len("&aux=@")]
+    info, has_lines, pack = rest.partition("&aux=")
+    ok = query.startswith("token=") and "&aux=" not in query and "&info=" not in rest
+    rows = []
+    for text in info.split(","):
+        f = text.split("|")
+        slots = f[3:]
+        if len(f) != 15 or any(s == "0" or (s and not s.lstrip("-").isdigit()) for s in slots):
+            ok = False
+            continue
+        d = [int(s) if s else 0 for s in slots]
+        ok = ok and any(d) and f[0].lstrip("-").isdigit() and f[2].isdigit()
+        rows.append({"id": to_int(f[0]), "code": f[1], "sn": to_int(f[2]), "d": d})
+    lines = [line.split("|") for line in pack.split(";")] if has_lines else []
+    ok = ok and not (noaux and has_lines) and all(len(line) >= 13 for line in lines)
+    return {"ok": ok, "noaux": noaux, "rows": rows, "lines": lines}
+
+
+# ---- the server ------------------------------------------------------------------------------
+class CacheServer(frame_server.Server):
+    def __init__(self, args, one_connection=False):
+        super().__init__(args, one_connection)
+        self.state = threading.RLock()
+        self.seq = 0
+        self.tables = {}          # (scene, book, year) -> {id: row}
+        self.id_of_sn = {}        # (scene, book, year, sn) -> server id
+        self.next_id = {}         # scene -> next server id for local ones
+        self.stored = set()       # (sn, key)
+        self.users = {}           # account -> {id, digest, key}
+        self.persons = {}         # id -> {name, key}
+        self.configs = {}         # id -> {key, value, skey}
+        self.page_size = 50
+        self.push_delay = 0.0
+        self.ack_mode, self.refuse_text = "on", ""
+        self.ack_form = "compact"
+        self.held_posts = []
+        self.into_mode, self.into_arg = "ok", ""
+        self.held_into = []
+        self.duplicate = self.reverse = False
+        self.posts = 0
+        self.doc_filter, self.doc_delay, self.doc_lose = False, 0.0, 0
+        self.begin_aux = ""
+        self.begin_save, self.begin_refuse = "ok", ""
+        self.held_sheet_saves = []
+        self.doc_numbers = False
+        self.fetch_rows = True
+
+    # ---- output queues: replies and pushes leave each connection in the order they were made ----
+    def enqueue(self, conn, ref, text, index=0, delay=0.0):
+        """Queues a reply (ref) or a push (ref None) for conn, by default the newest connection."""
+        conn = conn or self.conn
+        if conn is None or not conn.alive:
+            return  # what was meant for a closed connection is lost with it
+        with self.lock:
+            if conn.outq is None:
+                conn.outq = queue.Queue()
+                threading.Thread(target=self.sender, args=(conn,), daemon=True).start()
+        conn.outq.put((ref, text, index, delay))
+
+    def sender(self, conn):
+        # One sender a connection: a client that stops reading holds up only its own answers.
+        while conn.alive:
+            try:
+                ref, text, index, delay = conn.outq.get(timeout=1)
+            except queue.Empty:
+                continue
+            if delay:
+                time.sleep(delay)
+            if ref is None:
+                with self.lock:
+                    self.push_ref -= 1
+                    ref = self.push_ref
+                text = json.dumps({"code": 200, "serverindex": index, "data": text}, ensure_ascii=False)
+            self.send_text(conn, 2, ref, text)
+
+    def reply(self, conn, ref, obj):
+        self.enqueue(conn, ref, json.dumps(obj, ensure_ascii=False))
+
+    def push_packet(self, text, index=7, conn=None):
+        """A push to conn; by default to the connection whose call is being answered (the newest
+        for a command)."""
+        target = conn or getattr(self.caller, "conn", None)
+        for _ in range(2 if self.duplicate else 1):
+            self.enqueue(target, None, text, index, self.push_delay)
+
+    def answer_call(self, conn, handler, *args):
+        """Runs a named call's handler on the book; the tables it changed are announced to the
+        other connections in their book."""
+        with self.state:
+            before = self.seq
+            handler(conn, *args)
+            if self.seq != before:
+                self.announce(conn, before)
+
+    def announce(self, source, since):
+        """Pushes "(dirty)" with the table's key, for every book table with a row changed after
+        since, to every connection but source that entered the table's book."""
+        others = [c for c in self.connections() if c is not source and c.book > 0]
+        if not others:
+            return
+        for (scene, book, year), rows in sorted(self.tables.items()):
+            if book <= 0 or not any(r["key"] > since for r in rows.values()):
+                continue
+            text = "(dirty)(%d|%d|%d|%d)" % (book, year, scene, self.table_key(rows))
+            for conn in others:
+                if conn.book == book:
+                    self.push_packet(text, conn=conn)
+
+    # ---- tables ----
+    def table(self, scene, book, year):
+        return self.tables.setdefault((scene, book, year), {})
+
+    def bump(self):
+        self.seq += 1
+        return self.seq
+
+    def table_key(self, rows):
+        return max([r["key"] for r in rows.values()] + [0])
+
+    def put_row(self, scene, book, year, text, sn=None):
+        rows = self.table(scene, book, year)
+        rid = to_int(get_field(text, "I"))
+        sn = sn if sn is not None else to_int(get_field(text, "E"), rid) or rid
+        key = self.bump()
+        rows[rid] = {"id": rid, "sn": sn, "key": key, "text": text, "deleted": False}
+        self.id_of_sn[(scene, book, year, sn)] = rid
+        return rows[rid]
+
+    def row_text(self, scene, row):
+        """The row as the client receives it: its own text with the server's id, serial and key."""
+        values = {"I": row["id"], "E": row["sn"], "A": row["key"]}
+        body = compact_part(row["text"]) if scene == VOUCHER_SCENE else None
+        if body is not None:
+            return voucher_set(body, {"A": row["key"], "E": row["sn"], "I": row["id"]})
+        return set_fields(row["text"], values)
+
+    def pages(self, items):
+        n = self.page_size
+        chunks = [items[i:i + n] for i in range(0, len(items), n)] or [[]]
+        order = list(range(len(chunks)))
+        if self.reverse:
+            order.reverse()
+        return [(i + 1, len(chunks), chunks[i]) for i in order]
+
+    def index_transfer(self, scene, book, year, since, water=None, user=None):
+        rows = self.table(scene, book, year)
+        if scene == SHOP_USER_SCENE:  # a user sees the memberships of his own
+            rows = {k: r for k, r in rows.items() if to_int(get_field(r["text"], "user_id")) == user}
+        if scene == BASE_CONFIG_SCENE:
+            changed = [c for c in sorted(self.configs) if self.configs[c]["skey"] > since]
+            items = ["%d|%s|%s" % (c, self.configs[c]["key"], self.configs[c]["value"]) for c in changed]
+            key = max([c["skey"] for c in self.configs.values()] + [0])
+        elif scene == MENU_SCENE:
+            items = [self.row_text(scene, r) for r in sorted(rows.values(), key=lambda r: r["id"])
+                     if not r["deleted"]]
+            key = self.table_key(rows)
+        else:
+            changed = sorted((r for r in rows.values() if r["key"] > since), key=lambda r: r["key"])
+            items = [("D%d" % r["id"]) if r["deleted"] else self.row_text(scene, r) for r in changed]
+            key = self.table_key(rows)
+        head_tail = "|%s" % water if water else ""
+        for page, count, chunk in self.pages(items):
+            self.push_packet("(index)(%d|%d|%d|%d|%d|%d%s)%s" % (page, count, key, book, year, scene, head_tail,
+                                                                ";".join(chunk)))
+
+    # ---- named calls ----
+    def on_frame(self, conn, kind, ref, text, raw=b""):
+        if kind != 2:
+            return super().on_frame(conn, kind, ref, text, raw)
+        try:
+            call = json.loads(text)
+        except ValueError:
+            return
+        name, data, user = call.get("f", ""), call.get("d", ""), to_int(call.get("user_id", 0))
+        say("call " + json.dumps({"name": name, "data": data, "user": user}, ensure_ascii=False))
+        handler = {
+            "Cash\\getDifferentialUpdate": self.on_diff,
+            "Cash\\getDifferentialUpdateUser": self.on_diff_user,
+            "Cash\\getDifferentialUpdateShopUser": self.on_diff_shop_user,
+            "shop\\intoOnBook": self.on_into_book,
+            "cash\\getSourceData": self.on_source_data,
+            "cash\\clientpostdata": self.on_post,
+            "cash/getManager": self.on_manager,
+            "Cash\\getDocumentIndexPage": self.on_doc_index_page,
+            "Blanace/loadBeginAux": self.on_begin_aux,
+            "Blanace/saveBlanace": self.on_begin_save,
+            "AcDocument\\postExcelData": self.on_excel_book,
+        }.get(name)
+        if handler is None:
+            return super().on_frame(conn, kind, ref, text, raw)
+        self.answer_call(conn, handler, ref, data, user)
+
+    # ---- opening balances ----
+    def on_begin_aux(self, conn, ref, data, user):
+        self.reply(conn, ref, {"code": 200, "data": self.begin_aux})
+
+    def on_begin_save(self, conn, ref, data, user):
+        if is_sheet_save(data): return self.on_sheet_save(conn, ref, data, user)
+        order = ["info", "aux", "pub", "acc", "open"]
+        parts = form_fields(data)
+        first = next((i for i, (name, _) in enumerate(parts) if name in order), len(parts))
+        fields = [name for name, _ in parts[first:]]  # a stray part (a value cut at "&") shows here
+        ok = (data.startswith("token=") and "info" in fields
+              and fields == [f for f in order if f in fields])
+        info = next((value for name, value in parts if name == "info"), None)
+        rows = begin_text.read(info) or [] if info is not None else []
+        for row in rows:
+            for aux in row["aux"]:
+                aux["T"] = decode_placeholders(aux["T"])
+        say("beginsave " + json.dumps({"fields": fields, "ok": ok, "rows": len(rows)}, ensure_ascii=False))
+        say("beginrows " + json.dumps(rows, ensure_ascii=False))
+        if self.begin_save == "refuse":
+            self.reply(conn, ref, {"code": 400, "msg": self.begin_refuse})
+            return
+        pairs = ["%d|%d" % (r["E"], 500 + i) for i, r in enumerate(rows) if r["E"]]
+        self.reply(conn, ref, {"code": 200, "data": ",".join(["1"] + pairs)})
+
+    def on_sheet_save(self, conn, ref, data, user):
+        save = read_sheet_save(data)
+        say("sheetsave " + json.dumps(save, ensure_ascii=False))
+        if self.begin_save == "refuse":
+            self.reply(conn, ref, {"code": 400, "msg": self.begin_refuse})
+            return
+        pairs = ["%d|%d" % (r["sn"], 500 + i) for i, r in enumerate(save["rows"]) if r["sn"]]
+        answer = {"code": 200, "data": ",".join(["1"] + pairs)}
+        if self.begin_save == "hold":
+            self.held_sheet_saves.append((conn, ref, answer))
+        else:
+            self.reply(conn, ref, answer)
+
+    # ---- a new book from an imported workbook ----
+    def on_excel_book(self, conn, ref, data, user):
+        """Reads the submission text on its own terms and prints "excelbook {prefix, unit, template,
+        mode, skip, vouchers, lines, balanced, accounts, memos, entries, opening}" (or {"error"});
+        answers "newbook:" + voucher count. accounts: the new accounts as "code name"; memos: every
+        line's memo; entries: per voucher its lines as "code debit credit" (cents; the code of a new
+        account or of the chosen template's account kept here, "#id" for any other); opening: the
+        opening balances as "code name debit credit" (cents)."""
+        prefix = data.partition("&info=")[0]
+        info = read_submit.info_of(data)
+        try:
+            if info is None:
+                raise ValueError("no info")
+            fields, vouchers = read_submit.read(info)
+            unit, accounts, memos = read_submit.texts(info)
+            opening = read_submit.opening(info)
+        except ValueError as e:
+            say("excelbook " + json.dumps({"error": str(e)}, ensure_ascii=False))
+            self.reply(conn, ref, {"code": 500, "msg": "提交内容无法读取"})
+            return
+        codes = self.template_codes(to_int(fields.get("ham")))
+        codes.update((aid, code) for aid, code, _ in accounts)
+        say("excelbook " + json.dumps({
+            "prefix": prefix, "unit": unit if "hun" in fields else None, "template": fields.get("ham"),
+            "mode": fields.get("hbm"), "skip": fields.get("hso"), "vouchers": len(vouchers),
+            "lines": sum(len(v[1]) for v in vouchers), "balanced": all(read_submit.balanced(v[1]) for v in vouchers),
+            "accounts": ["%s %s" % (code, name) for _, code, name in accounts],
+            "memos": [m for lines in memos for m in lines],
+            "entries": [["%s %d %d" % (codes.get(acc, "#%d" % acc), d, c) for acc, d, c in lines] for _, lines in vouchers],
+            "opening": ["%s %s %d %d" % (code, name, d, c) for _, code, name, d, c in opening]}, ensure_ascii=False))
+        self.reply(conn, ref, {"code": 200, "data": "newbook:%d" % len(vouchers)})
+
+    def template_codes(self, tid):
+        """Account id -> code of a chart template row kept here (scene 3, "accodelist")."""
+        row = self.table(AC_MODEL_SCENE, 0, 0).get(tid)
+        codes = {}
+        if not row or row["deleted"]:
+            return codes
+        try:
+            for f in read_submit.split_top(row["text"], "|"):
+                if f.startswith("accodelist:"):
+                    for item in read_submit.split_top(read_submit.unwrap(f[len("accodelist:"):]), ";"):
+                        aid, code = 0, ""
+                        for g in read_submit.split_top(item, "|"):
+                            if g.startswith("I"):
+                                aid = to_int(g[1:])
+                            elif g.startswith("C"):
+                                code = g[1:]
+                        codes[aid] = code
+        except ValueError:
+            pass
+        return codes
+
+    def on_diff(self, conn, ref, data, user):
+        q = query_fields(data)
+        shop, year = to_int(q.get("shop_id")), to_int(q.get("year"))
+        payload = data.split("&data=", 1)[1] if "&data=" in data else ""
+        for entry in payload.split(";"):
+            parts = entry.split(",")
+            if len(parts) < 2:
+                continue
+            scene, since = to_int(parts[0], -1), to_int(parts[1])
+            book, yr = tier(scene, shop, year)
+            # A request of the year's schedule ("&cover_ack=1") is answered for an empty table too.
+            if (scene, book, yr) not in self.tables and scene != BASE_CONFIG_SCENE and "&cover_ack=1" not in data:
+                continue
+            self.index_transfer(scene, book, yr, since, parts[2] if len(parts) > 2 else None, user)
+
+    def on_doc_index_page(self, conn, ref, data, user):
+        """One month of the voucher table, "&limit=" rows from the cursor on, as one packet whose
+        header carries the completion, the month's row count and the next cursor."""
+        q = query_fields(data)
+        shop, year, month = to_int(q.get("shop_id")), to_int(q.get("year")), to_int(q.get("month"))
+        limit = max(1, to_int(q.get("limit"), 50))
+        cursor = data.split("&cursor=", 1)[1] if "&cursor=" in data else ""
+        offset = to_int(cursor[1:]) if cursor.startswith("o") else 0
+        if self.doc_lose > 0:
+            self.doc_lose -= 1
+            say("docindex lost month=%d" % month)
+            return
+        rows = self.table(VOUCHER_SCENE, shop, year)
+        of_month = sorted((r for r in rows.values() if to_int(get_field(r["text"], "month")) == month),
+                          key=lambda r: r["id"])
+        chunk = of_month[offset:offset + limit]
+        end = offset + len(chunk)
+        complete = 1 if end >= len(of_month) else 0
+        live = len([r for r in of_month if not r["deleted"]])
+        items = [("D%d" % r["id"]) if r["deleted"] else self.row_text(VOUCHER_SCENE, r) for r in chunk]
+        text = "(docindex)(1|1|%d|%d|%d|%d|%d|%d|%d|%s|%d)%s" % (
+            self.table_key(rows), shop, year, VOUCHER_SCENE, month, complete, live,
+            "" if complete else "o%d" % end, 1 if self.doc_filter else 0, ";".join(items))
+        self.enqueue(conn, None, text, 7, self.doc_delay)
+
+    def user_row_text(self, account, u):
+        return "I%d|E%d|T%s|A%d|password:%s" % (u["id"], u["id"], account, u["key"], u["digest"])
+
+    def on_diff_user(self, conn, ref, data, user):
+        q = dict(p.split("=", 1) for p in data.split("&") if "=" in p)
+        account, since = q.get("n", ""), to_int(q.get("a"))
+        u = self.users.get(account)
+        if u and u["key"] > since:
+            self.push_packet("(index)(1|1|%d|0|0|%d)%s" % (u["key"], USER_SCENE, self.user_row_text(account, u)))
+
+    def on_diff_shop_user(self, conn, ref, data, user):
+        since = to_int(data.rsplit("&a=", 1)[1]) if "&a=" in data else 0
+        self.index_transfer(SHOP_USER_SCENE, 0, 0, since, None, user)
+
+    def on_into_book(self, conn, ref, data, user):
+        mode = self.into_mode
+        if mode in ("ok", "delay"):
+            conn.book = to_int(query_fields(data).get("shopid"))
+        if mode == "ok":
+            self.reply(conn, ref, {"code": 200, "serverindex": 0, "data": "ok"})
+        elif mode == "fail":
+            self.reply(conn, ref, {"code": 500, "serverindex": 0, "msg": self.into_arg, "data": ""})
+        elif mode == "delay":
+            self.enqueue(conn, ref, json.dumps({"code": 200, "serverindex": 0, "data": "ok"}), 0,
+                         to_int(self.into_arg) / 1000.0)
+        elif mode in ("hold", "close"):
+            self.held_into.append(ref)
+            if mode == "close":
+                threading.Timer(0.05, conn.close).start()
+                say("closed")
+
+    def on_source_data(self, conn, ref, data, user):
+        q = query_fields(data)
+        key, scene = q.get("key", ""), to_int(q.get("scene"), -1)
+        if key == "":
+            return
+        book, year = tier(scene, to_int(q.get("shop_id")), to_int(q.get("year")))
+        rows = self.table(scene, book, year)
+        ids = [to_int(i) for i in q.get("ids", "").split(",") if i.strip()]
+        chosen = [rows[i] for i in ids if i in rows] if ids else sorted(rows.values(), key=lambda r: r["id"])
+        chosen = [r for r in chosen if not r["deleted"] and self.fetch_rows]
+        tkey = self.table_key(rows)
+        if scene == VOUCHER_SCENE:
+            pages = [(i + 1, len(chosen), [r]) for i, r in enumerate(chosen)] or [(1, 1, [])]
+        else:
+            pages = self.pages(chosen)
+        for page, count, chunk in pages:
+            texts = [self.row_text(scene, r) for r in chunk]
+            self.push_packet("(data)(key%s)(%d|%d|%d|%d|%d|%d)%s" % (key, page, count, tkey, book, year, scene,
+                                                                      ";".join(texts)))
+
+    def on_manager(self, conn, ref, data, user):
+        parts = data.split("|")
+        pid = to_int(parts[0]) if parts else 0
+        keyname = parts[2] if len(parts) > 2 else "name"
+        p = self.persons.get(pid)
+        if p:
+            self.push_packet("(1|1|0|0|0|%d)I%d|A%d|isnew:1|keyname:%s|T%s" % (PERSON_SCENE, pid, p["key"], keyname,
+                                                                               p["name"]))
+
+    # ---- posted edits ----
+    def on_post(self, conn, ref, data, user):
+        prefix, _, rest = data.partition("&info=")
+        info, _, body = rest.partition("_@@_")
+        ok_hash = to_int(info, None) == info_hash(body)
+        parts = body.split("_@_", 5)
+        q = query_fields(prefix)
+        scene, sn, option = to_int(parts[0]), to_int(parts[1]), to_int(parts[2]) if len(parts) > 2 else 0
+        key = to_int(parts[3]) if len(parts) > 3 else 0
+        text = parts[5] if len(parts) > 5 else ""
+        book, year = tier(scene, to_int(q.get("shop_id")), to_int(q.get("year")))
+        self.posts += 1
+        record = {"sn": sn, "key": key, "option": option, "scene": scene, "body": body, "hash": ok_hash,
+                  "duplicate": (sn, key) in self.stored, "stored": False}
+        if not ok_hash:
+            say("post " + json.dumps(record, ensure_ascii=False))
+            self.reply(conn, ref, {"code": 500, "serverindex": 0, "msg": "info hash mismatch"})
+            return
+        post = (scene, book, year, sn, key, option, text)
+        mode = self.ack_mode
+        refusal = self.refuse_text if mode == "refuse" else self.post_refusal(*post)
+        item = None
+        if refusal:
+            record["refused"] = refusal
+        elif mode in ("on", "storedhold"):
+            record["stored"] = not record["duplicate"]
+            item = self.store(*post)
+        elif mode == "hold":
+            self.held_posts.append(post)
+        # Stored before the reply is made: a server that writes its book before anything leaves
+        # then has the post on disk before the client hears of it.
+        self.reply(conn, ref, {"code": 200, "serverindex": 0, "data": ""})
+        if refusal:
+            rid = self.id_of_sn.get((scene, book, year, sn), to_int(get_field(text, "I")))
+            self.push_packet("(uperror)(1|1|0|%d|%d|%d)E%d|I%d|error:%s" % (book, year, scene, sn, rid, refusal))
+        elif item is not None and mode == "on":
+            self.acknowledge(scene, book, year, item)
+        say("post " + json.dumps(record, ensure_ascii=False))
+
+    def post_refusal(self, scene, book, year, sn, key, option, text):
+        """The error text a post is refused with; "" takes it. A server of its own rules replaces this."""
+        return ""
+
+    def store(self, scene, book, year, sn, key, option, text):
+        """Stores a post once per (serial number, key); returns the acknowledgement item."""
+        rows = self.table(scene, book, year)
+        rid = self.id_of_sn.get((scene, book, year, sn))
+        if rid is None:
+            rid = to_int(get_field(text, "I"))
+            if rid >= LOCAL_ID_FLOOR or rid <= 0:
+                rid = self.next_id.setdefault(scene, 600 + scene * 1000)
+                self.next_id[scene] = rid + 1
+            self.id_of_sn[(scene, book, year, sn)] = rid
+        if (sn, key) not in self.stored:
+            self.stored.add((sn, key))
+            text = self.number_voucher(scene, rows, rid, text)
+            if option == 3:
+                if rid in rows:
+                    rows[rid]["deleted"] = True
+                    rows[rid]["key"] = self.bump()
+            else:
+                rows[rid] = {"id": rid, "sn": sn, "key": self.bump(), "text": text, "deleted": False}
+        row = rows.get(rid)
+        if option == 3:
+            return "D%d|%d" % (rid, sn)
+        if scene == VOUCHER_SCENE and row is not None:
+            if self.ack_form == "packed":
+                body = compact_part(row["text"]) or ""
+                return "I%d|E%d|A%d|ha:%d|hb:%s|hd:%s|hu:1" % (rid, sn, row["key"], year, voucher_get(body, "M") or 0,
+                                                             voucher_get(body, "*") or 0)
+            if self.ack_form == "flag":
+                return "I%d|E%d|A%d|ha:%d|flag:1|hu:2" % (rid, sn, row["key"], year)
+            return self.row_text(scene, row)
+        return "I%d|E%d|A%d" % (rid, sn, row["key"] if row else self.seq)
+
+    def number_voucher(self, scene, rows, rid, text):
+        """The text with the voucher's number: kept when it has one, else the next of its word and month."""
+        body = compact_part(text) if self.doc_numbers and scene == VOUCHER_SCENE else None
+        if not body or to_int(voucher_get(body, "*")) > 0:
+            return text
+        old = rows.get(rid)
+        number = to_int(voucher_get(compact_part(old["text"]) or "", "*")) if old else 0
+        if number <= 0:
+            same = [compact_part(r["text"]) or "" for r in rows.values() if not r["deleted"]]
+            same = [b for b in same if voucher_get(b, "@") == voucher_get(body, "@")
+                    and voucher_get(b, "M") == voucher_get(body, "M")]
+            number = 1 + max([to_int(voucher_get(b, "*")) for b in same] + [0])
+        return text[:text.find("~1|")] + voucher_set(body, {"*": number})
+
+    @staticmethod
+    def full_title(rows, rid):
+        title = get_field(rows[rid]["text"], "T")
+        seen = {rid}
+        parent = to_int(get_field(rows[rid]["text"], "P"))
+        for _ in range(20):
+            if parent <= 0 or parent in seen or parent not in rows:
+                break
+            seen.add(parent)
+            title = get_field(rows[parent]["text"], "T") + "-" + title
+            parent = to_int(get_field(rows[parent]["text"], "P"))
+        return title
+
+    def acknowledge(self, scene, book, year, item):
+        self.push_packet("(up)(1|1|%d|%d|%d|%d)%s" % (self.table_key(self.table(scene, book, year)), book, year, scene,
+                                                       item))
+
+    # ---- commands ----
+    def command(self, line):
+        cmd, _, rest = line.partition(" ")
+        with self.state:
+            if self.cache_command(cmd, rest):
+                return
+        super().command(line)
+
+    def cache_command(self, cmd, rest):
+        a = rest.split(" ")
+        if cmd == "user":
+            self.users[a[1]] = {"id": to_int(a[0]), "digest": a[2], "key": self.bump()}
+        elif cmd == "member":
+            mid, uid, shop, begin, year, month = (to_int(a[0]), to_int(a[1]), to_int(a[2]), a[3], a[4], a[5])
+            name = rest.split(" ", 6)[6]
+            text = "I%d|E%d|T%s|user_id:%d|shop_id:%d|date:%s_%s_%s|ismanage:1|yd:%s" % (
+                mid, mid, name, uid, shop, begin, year, month, year)
+            self.put_row(SHOP_USER_SCENE, 0, 0, text)
+        elif cmd == "person":
+            self.persons[to_int(a[0])] = {"name": rest.split(" ", 1)[1], "key": self.bump()}
+        elif cmd == "row":
+            scene, book, year = to_int(a[0]), to_int(a[1]), to_int(a[2])
+            self.put_row(scene, book, year, rest.split(" ", 3)[3])
+        elif cmd == "rows":
+            scene, book, year, first, count = (to_int(x) for x in a[:5])
+            prefix = rest.split(" ", 5)[5] if len(a) > 5 else "row"
+            for rid in range(first, first + count):
+                self.put_row(scene, book, year, "I%d|E%d|T%s%d" % (rid, rid, prefix, rid))
+        elif cmd == "config":
+            self.configs[to_int(a[0])] = {"key": a[1], "value": rest.split(" ", 2)[2], "skey": self.bump()}
+        elif cmd == "pagesize":
+            self.page_size = max(1, to_int(a[0], 50))
+        elif cmd == "pushdelay":
+            self.push_delay = to_int(a[0]) / 1000.0
+        elif cmd == "acks":
+            self.ack_mode = a[0]
+            self.refuse_text = rest.split(" ", 1)[1] if len(a) > 1 else ""
+        elif cmd == "release":
+            held, self.held_posts = self.held_posts, []
+            for post in held:
+                self.acknowledge(post[0], post[1], post[2], self.store(*post))
+        elif cmd == "ackform":
+            self.ack_form = a[0]
+        elif cmd == "intoonbook":
+            self.into_mode = a[0]
+            self.into_arg = rest.split(" ", 1)[1] if len(a) > 1 else ""
+        elif cmd == "answerheld":
+            held, self.held_into = self.held_into, []
+            for ref in held:
+                self.reply(self.conn, ref, {"code": 200, "serverindex": 0, "data": "ok"})
+        elif cmd == "duplicate":
+            self.duplicate = a[0] == "on"
+        elif cmd == "reverse":
+            self.reverse = a[0] == "on"
+        elif cmd == "dirty":
+            scene, book, year = to_int(a[0]), to_int(a[1]), to_int(a[2])
+            key = self.table_key(self.table(scene, book, year))
+            self.push_packet("(dirty)(%d|%d|%d|%d)" % (book, year, scene, key))
+        elif cmd == "header2":
+            rows = self.table(2, 0, 0)
+            self.push_packet("(1|1||||2)" + ";".join(self.row_text(2, r) for r in rows.values()))
+        elif cmd == "beginaux":
+            self.begin_aux = rest
+        elif cmd == "beginsave":
+            self.begin_save = a[0]
+            self.begin_refuse = rest.split(" ", 1)[1] if len(a) > 1 else ""
+        elif cmd == "beginrelease":
+            held, self.held_sheet_saves = self.held_sheet_saves, []
+            for conn, ref, answer in held:
+                self.reply(conn, ref, answer)
+        elif cmd == "singleuser":
+            self.push_packet(a[0], 16)
+        elif cmd == "docfilter":
+            self.doc_filter = a[0] == "on"
+        elif cmd == "docdelay":
+            self.doc_delay = to_int(a[0]) / 1000.0
+        elif cmd == "doclose":
+            self.doc_lose = to_int(a[0])
+        elif cmd == "docindex":
+            self.push_packet("(docindex)" + rest)
+        elif cmd == "fetches":
+            self.fetch_rows = a[0] == "on"
+        elif cmd == "docnumbers":
+            self.doc_numbers = a[0] == "on"
+        elif cmd == "dump":
+            scene, book, year = to_int(a[0]), to_int(a[1]), to_int(a[2])
+            rows = self.table(scene, book, year)
+            say("table " + json.dumps({"scene": scene, "book": book, "year": year, "key": self.table_key(rows),
+                                       "rows": [{"id": r["id"], "sn": r["sn"], "key": r["key"],
+                                                 "text": r["text"], "deleted": r["deleted"]}
+                                                for r in sorted(rows.values(), key=lambda r: r["id"])]},
+                                      ensure_ascii=False))
+        elif cmd == "titles":
+            scene, book, year = to_int(a[0]), to_int(a[1]), to_int(a[2])
+            live = {k: r for k, r in self.table(scene, book, year).items() if not r["deleted"]}
+            say("titles " + json.dumps({str(k): self.full_title(live, k) for k in sorted(live)}, ensure_ascii=False))
+        elif cmd == "posts":
+            say("posts %d" % self.posts)
+        else:
+            return False
+        return True
+
+
+def main(one_connection=False):
+    if len(sys.argv) < 2 or sys.argv[1] != "serve":
+        raise SystemExit("usage: cache_server.py serve [options]")
+    CacheServer(sys.argv[2:], one_connection).serve()
+
+
+if __name__ == "__main__":
+    main()
