@@ -116,8 +116,112 @@ class DemoVoucherGridTest : public DemoVoucherTest {
     return out;
   }
 
+  // The entry grid of the page and its column numbers; false (with the test failed) without it.
+  bool takeGrid() {
+    grid_ = ExcelManager()->getExcel("", "document_table");
+    EXPECT_NE(grid_, nullptr) << "the page has no entry grid";
+    if (!grid_) return false;
+    header_ = grid_->getLayuiHeaderRowCount();
+    memo_ = grid_->getLayuiColByFieldName("d_memo");
+    code_ = grid_->getLayuiColByFieldName("d_code");
+    debit_ = grid_->getLayuiColByFieldName("d_money_j");
+    credit_ = grid_->getLayuiColByFieldName("d_money_d");
+    EXPECT_EQ(std::vector<int>({memo_, code_, debit_, credit_}), std::vector<int>({1, 2, 3, 4}));
+    return !HasFailure();
+  }
+  std::string cellText(int row, int col) { return grid_->getCellValue(row, col); }
+
   std::shared_ptr<TExcel> grid_;
+  int header_ = 0, memo_ = 0, code_ = 0, debit_ = 0, credit_ = 0;
 };
+
+// Coming from the home page, the voucher page stands on a new voucher, as after "新增": its word,
+// number and date are shown and its grid takes a line, no click on "新增" needed.
+TEST_F(DemoVoucherGridTest, ThePageOpensOnANewVoucherThatTakesLines) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  TDocumentTHread* worker = g_documentThread.load();
+  ASSERT_NE(worker, nullptr);
+  const bool isNew = PumpUntil(
+      [worker] {
+        TDocumentTHread::TDocGuard g(*worker);
+        return worker->getEditModelStatus() && worker->FDocumentData.id == 0 && DemoInputValue("d_sn_2") == "[未编号]" &&
+               !DemoInputValue("d_sn_1").empty() && DemoInputValue("d_date").rfind("2024", 0) == 0;
+      },
+      20000);
+  GrabStep(*form, "opened");
+  ASSERT_TRUE(isNew) << "d_sn_1=" << DemoInputValue("d_sn_1") << " d_date=" << DemoInputValue("d_date") << " "
+                     << WorkerVoucherText();
+  ASSERT_TRUE(takeGrid());
+  QWidget* keys = clickCell(*form, header_ + 1, memo_);
+  ASSERT_NE(keys, nullptr);
+  QTest::keyClicks(keys, kMemo);
+  QTest::keyClick(keys, Qt::Key_Tab);
+  ASSERT_NE(movedTo(header_ + 1, code_, "Tab from the memo"), nullptr);
+  ASSERT_TRUE(PumpUntil(
+      [worker] {
+        TDocumentTHread::TDocGuard g(*worker);
+        const PTFenLu first = worker->FDocumentData.fenLuAt(0);
+        return first && first->memo == kMemo;
+      },
+      20000))
+      << WorkerVoucherText();
+  form.reset();
+}
+
+// An account cell left without an account stays empty, whichever road writes it: here the
+// cell the editor left, which the page hands back to the worker.
+TEST_F(DemoVoucherGridTest, AnAccountCellLeftWithoutAnAccountStaysEmpty) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(takeGrid());
+  QWidget* keys = clickCell(*form, header_ + 1, memo_);
+  ASSERT_NE(keys, nullptr);
+  QTest::keyClicks(keys, kMemo);
+  QTest::keyClick(keys, Qt::Key_Tab);
+  ASSERT_NE(movedTo(header_ + 1, code_, "Tab from the memo"), nullptr);
+  GrabStep(*form, "on-the-account");
+  ASSERT_NE(clickCell(*form, header_ + 1, memo_), nullptr);
+  // What the leaving wrote has reached the grid by now.
+  PumpEvents(1500);
+  GrabStep(*form, "account-left-empty");
+  EXPECT_EQ(cellText(header_ + 1, code_), "");
+  EXPECT_EQ(cellText(header_ + 1, memo_), kMemo);
+  EXPECT_TRUE(workerLineIs(0, 0, 0, 0)) << WorkerVoucherText();
+  form.reset();
+}
+
+// A typed amount is shown in the grid's money form as soon as the editor has left its cell, as
+// a voucher drawn again shows it.
+TEST_F(DemoVoucherGridTest, ATypedAmountShowsInTheMoneyFormOnceCommitted) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(takeGrid());
+  const int cash = accountId("1001");
+  ASSERT_GT(cash, 0);
+  QWidget* keys = clickCell(*form, header_ + 1, memo_);
+  ASSERT_NE(keys, nullptr);
+  QTest::keyClicks(keys, kMemo);
+  QTest::keyClick(keys, Qt::Key_Tab);
+  ASSERT_NE(keys = movedTo(header_ + 1, code_, "Tab from the memo"), nullptr);
+  QTest::keyClicks(keys, "1001");
+  ASSERT_TRUE(pickerHighlights(cash)) << "the picker never offered 1001 for its code";
+  QTest::keyClick(keys, Qt::Key_Return);
+  ASSERT_NE(keys = movedTo(header_ + 1, debit_, "Enter on the account"), nullptr);
+  QTest::keyClicks(keys, "5000");
+  ASSERT_TRUE(workerLineIs(0, cash, 500000, 0)) << WorkerVoucherText();
+  QTest::keyClick(keys, Qt::Key_Return);
+  ASSERT_NE(movedTo(header_ + 2, memo_, "Enter on the debit"), nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return cellText(header_ + 1, debit_) == "5,000.00"; }, 5000))
+      << "the debit cell shows " << cellText(header_ + 1, debit_);
+  EXPECT_EQ(cellText(header_ + 1, credit_), "");
+  GrabStep(*form, "amount-committed");
+  form.reset();
+}
 
 TEST_F(DemoVoucherGridTest, AThreeLineVoucherTypedIntoTheGridLosesItsMiddleLineAndIsSavedBalanced) {
   std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
