@@ -15,6 +15,7 @@
 
 #include "cache/cash_engine.h"
 #include "cache/voucher_keys.h"
+#include "page/model/html_vcls.h"
 #include "page/model/page_hooks.h"
 #include "platform/work_surface.h"
 #include "sheet/grid/excel.h"
@@ -32,8 +33,11 @@ class DemoVoucherGridTest : public DemoVoucherTest {
   // The grid's cell under the pointer, clicked as a user clicks it, until the cell editor stands
   // on it; the widget holding the keyboard then (null, with the test failed, when it never does).
   QWidget* clickCell(TForm1& form, int row, int col) {
+    const std::string cell = "document_table_excel_cell_" + std::to_string(row) + "_" + std::to_string(col);
+    // A grid redrawn for a new voucher registers its cells again.
+    PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(cell).ID.empty(); }, 10000);
     for (int click = 0; click < 3; ++click) {
-      ClickRegion(form, "document_table_excel_cell_" + std::to_string(row) + "_" + std::to_string(col));
+      ClickRegion(form, cell);
       if (HasFatalFailure()) return nullptr;
       if (QWidget* focused = editorOn(row, col, 4000)) return focused;
     }
