@@ -383,7 +383,7 @@ bool TDocumentTHread::applyFenLuAcCodeByID(int32_t row, int32_t col, int32_t id,
   WriteLog("[写格] 选科目写格前 row=" + IntText(row) + " col=" + IntText(col) + " id=" + IntText(id) + " code_sn=" +
                std::to_string(sn) + " code_text=" + text + " fenluIndex=" + IntText(i),
            kComboChannel, 2);
-  grid->setCellValue(row, col, IntText(id));
+  grid->setCellValue(row, col, accountCellText(FDocumentData.fenLuAt(i)));
   setFenLuSubsidiary(i, id);
   traceDocument("after-code-select");
   return true;

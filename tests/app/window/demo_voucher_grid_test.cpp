@@ -120,11 +120,13 @@ class DemoVoucherGridTest : public DemoVoucherTest {
     return out;
   }
 
-  // The entry grid of the page and its column numbers; false (with the test failed) without it.
+  // The entry grid of the page and its column numbers, once the page has set it up; false (with
+  // the test failed) without it.
   bool takeGrid() {
     grid_ = ExcelManager()->getExcel("", "document_table");
     EXPECT_NE(grid_, nullptr) << "the page has no entry grid";
     if (!grid_) return false;
+    PumpUntil([this] { return grid_->getLayuiColByFieldName("d_money_d") > 0; }, 10000);
     header_ = grid_->getLayuiHeaderRowCount();
     memo_ = grid_->getLayuiColByFieldName("d_memo");
     code_ = grid_->getLayuiColByFieldName("d_code");
@@ -232,12 +234,8 @@ TEST_F(DemoVoucherGridTest, AThreeLineVoucherTypedIntoTheGridLosesItsMiddleLineA
   ASSERT_TRUE(form && !HasFailure());
   StartNewVoucher(*form);
   ASSERT_FALSE(HasFatalFailure());
-  grid_ = ExcelManager()->getExcel("", "document_table");
-  ASSERT_NE(grid_, nullptr) << "the page has no entry grid";
-  const int header = grid_->getLayuiHeaderRowCount();
-  const int memo = grid_->getLayuiColByFieldName("d_memo"), code = grid_->getLayuiColByFieldName("d_code");
-  const int debit = grid_->getLayuiColByFieldName("d_money_j"), credit = grid_->getLayuiColByFieldName("d_money_d");
-  ASSERT_EQ(std::vector<int>({memo, code, debit, credit}), std::vector<int>({1, 2, 3, 4}));
+  ASSERT_TRUE(takeGrid());
+  const int header = header_, memo = memo_, code = code_, debit = debit_, credit = credit_;
   const int cash = accountId("1001"), bank = accountId("1002010101"), sales = accountId("6001");
   ASSERT_GT(cash * bank * sales, 0);
 
