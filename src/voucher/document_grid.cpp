@@ -81,6 +81,16 @@ std::string TDocumentTHread::amountText(int64_t amount) {
   return TBigNumber::New(amount, FDecimalDigitsMoney)->asString(-1);
 }
 
+std::string TDocumentTHread::moneyCellText(int64_t amount) {
+  return TBigNumber::New(amount, FDecimalDigitsMoney)->ZeroStyle(1)->UseSeparator()->asString(-1);
+}
+
+// Every road that writes an account cell goes through here: an id of 0 is no account.
+std::string TDocumentTHread::accountCellText(const TFenLu* line) {
+  const int32_t id = accountIdOf(line);
+  return id > 0 ? IntText(id) : std::string();
+}
+
 void TDocumentTHread::memoWatch(const std::string& tag, int32_t row, int32_t col, const std::string& eventText,
                                 int32_t key) {
   TDocGuard g(*this);
@@ -148,6 +158,9 @@ void TDocumentTHread::ExcelInCell(int32_t arow, int32_t acol) {
   PTFenLu line = d.fenLuAt(d.fenluIndex);
   const int32_t codeID = accountIdOf(line);
   const bool changed = d.fenluIndex != oldIndex;
+  // The amount cell the editor stood on last shows its kept amount in the money form.
+  if (FAmountCellRow > 0) showLineAmounts(*grid, FAmountCellRow - header - 1, FAmountCellRow == arow ? acol : 0);
+  FAmountCellRow = isMoneyField(field) ? arow : 0;
   if (changed) setFenLuSubsidiary(d.fenluIndex, codeID);
   workerLog("ExcelInCell row=" + IntText(arow) + " col=" + IntText(acol) + " field=" + field + " fenluIndex=" +
             IntText(d.fenluIndex) + " old=" + IntText(oldIndex) + " codeID=" + IntText(codeID) + " refresh=" + boolText(changed) +
@@ -216,6 +229,10 @@ void TDocumentTHread::mouseClickOutCelsl(const std::string& cell_vcl_name) {
   if (field == "d_memo") memoWatch("mouseClickOutCell", r, c, edit, 0);
   if ((field == "d_memo" || isMoneyField(field)) && pageOverlayIsShowing()) {
     submitFenLuCell(r, c, edit);
+    if (isMoneyField(field)) {
+      showLineAmounts(*grid, FDocumentData.fenluIndex, 0);
+      FAmountCellRow = 0;
+    }
     if (field == "d_memo") {
       const PTFenLu line = FDocumentData.fenLuAt(FDocumentData.fenluIndex);
       const std::string memo = line ? line->memo : std::string();
@@ -227,9 +244,20 @@ void TDocumentTHread::mouseClickOutCelsl(const std::string& cell_vcl_name) {
   }
   if (field == "d_code") {
     syncFenLuIndex(r);
-    if (const PTFenLu line = FDocumentData.fenLuAt(FDocumentData.fenluIndex))
-      grid->setCellValue(r, c, IntText(accountIdOf(line)));
+    if (const PTFenLu line = FDocumentData.fenLuAt(FDocumentData.fenluIndex)) grid->setCellValue(r, c, accountCellText(line));
   }
+}
+
+// The amounts typed into a line's cells stand there as typed until the editor leaves them; a
+// left cell shows the kept amount in the money form. Run once the editor stands elsewhere: the
+// editor's own text, written into its cell when the edit ended, comes before.
+void TDocumentTHread::showLineAmounts(TPageModelGrid& grid, int32_t index, int32_t editedCol) {
+  const PTFenLu line = FDocumentData.fenLuAt(index);
+  if (!line) return;
+  const int32_t row = index + grid.getLayuiHeaderRowCount() + 1;
+  const int32_t J = grid.getLayuiColByFieldName("d_money_j"), D = grid.getLayuiColByFieldName("d_money_d");
+  if (J > 0 && J != editedCol) grid.setCellValue(row, J, moneyCellText(line->b.money_64_J));
+  if (D > 0 && D != editedCol) grid.setCellValue(row, D, moneyCellText(line->b.money_64_D));
 }
 
 void TDocumentTHread::submitFenLuCell(int32_t row, int32_t col, const std::string& value) {
@@ -355,7 +383,7 @@ bool TDocumentTHread::applyFenLuAcCodeByID(int32_t row, int32_t col, int32_t id,
   WriteLog("[写格] 选科目写格前 row=" + IntText(row) + " col=" + IntText(col) + " id=" + IntText(id) + " code_sn=" +
                std::to_string(sn) + " code_text=" + text + " fenluIndex=" + IntText(i),
            kComboChannel, 2);
-  grid->setCellValue(row, col, IntText(id));
+  grid->setCellValue(row, col, accountCellText(FDocumentData.fenLuAt(i)));
   setFenLuSubsidiary(i, id);
   traceDocument("after-code-select");
   return true;
@@ -407,6 +435,7 @@ void TDocumentTHread::DocumentCellKeyUp(int32_t row, int32_t col, const std::str
   } else if (isMoneyField(field) && !space && !arrow && !text.empty()) {
     submitFenLuCell(row, col, text);
     grid->setCellValue(row, col, text);
+    FAmountCellRow = row;
     const int32_t other = field == "d_money_j" ? D : J;
     if (other > 0) grid->setCellValue(row, other, "");
   }

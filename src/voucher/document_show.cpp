@@ -324,21 +324,14 @@ void TDocumentTHread::showDocument() {
     grid->clearAreaVaue(header + 1, 1, grid->Rows(), grid->Cols());
     const int32_t memoCol = grid->layuiFieldNameCol("d_memo"), codeCol = grid->layuiFieldNameCol("d_code");
     const int32_t debitCol = grid->layuiFieldNameCol("d_money_j"), creditCol = grid->layuiFieldNameCol("d_money_d");
-    auto money = [this](int64_t v) {
-      return TBigNumber::New(v, FDecimalDigitsMoney)->ZeroStyle(1)->UseSeparator()->asString(-1);
-    };
     for (int32_t i = 0; i < d.fenLuCount(); ++i) {
       const PTFenLu line = d.fenLuAt(i);
       if (!line) continue;
       const int32_t row = header + 1 + i;
       if (memoCol > 0) grid->setCellValue(row, memoCol, line->memo);
-      if (codeCol > 0) {
-        const int32_t codeId = line->b.code_sn != 0 && e ? e->ClientSN2Id(cs_ac_code, line->b.code_sn) : 0;
-        // A line without an account shows an empty cell, not the id 0.
-        grid->setCellValue(row, codeCol, codeId > 0 ? IntText(codeId) : std::string());
-      }
-      if (debitCol > 0) grid->setCellValue(row, debitCol, money(line->b.money_64_J));
-      if (creditCol > 0) grid->setCellValue(row, creditCol, money(line->b.money_64_D));
+      if (codeCol > 0) grid->setCellValue(row, codeCol, accountCellText(line));
+      if (debitCol > 0) grid->setCellValue(row, debitCol, moneyCellText(line->b.money_64_J));
+      if (creditCol > 0) grid->setCellValue(row, creditCol, moneyCellText(line->b.money_64_D));
     }
     accountTotalMoney(false);
   }

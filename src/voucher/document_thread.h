@@ -182,6 +182,8 @@ class TDocumentTHread : public TVekThread {
   void ExcelInCell(int32_t arow, int32_t acol);
   void mouseClickOutCelsl(const std::string& cell_vcl_name);
   void submitFenLuCell(int32_t row, int32_t col, const std::string& value);
+  // Writes a line's kept amounts into its money cells, but for the one being edited.
+  void showLineAmounts(TPageModelGrid& grid, int32_t index, int32_t editedCol);
   // False when the account was not applied (missing, or it has live sub-accounts).
   bool applyFenLuAcCodeByID(int32_t row, int32_t col, int32_t id, uint64_t clientSn);
   void clearFenLuAccount(int32_t row, int32_t col);
@@ -192,6 +194,10 @@ class TDocumentTHread : public TVekThread {
   static bool isSingleAsciiLetter(const std::string& text);
   // The amount at the book's money places, "-" and all fraction digits, no separators.
   std::string amountText(int64_t amount);
+  // What the grid's cells show: an amount in the money form ("5,000.00", empty for 0) and a
+  // line's account as its id, empty for a line without one.
+  std::string moneyCellText(int64_t amount);
+  static std::string accountCellText(const TFenLu* line);
   // ---- the entry-line grid: keys and quick amounts ----
   void DocumentCellKeyUp(int32_t row, int32_t col, const std::string& vcl_id, const std::string& text, uint16_t key,
                          const std::string& KeyChar, const std::string& Shift);
@@ -311,6 +317,9 @@ class TDocumentTHread : public TVekThread {
   int32_t FGoodsMoneyAppearedFenlu = -1;
   std::string FSubsidiaryShownBag = "|d_tick_no|d_tick_time|";
   std::string FEnterFocusSubsidiaryId;
+  // The grid row whose amount cell the editor stood on last (0: none), shown as typed until the
+  // editor goes elsewhere.
+  int32_t FAmountCellRow = 0;
   uint8_t FDecimalDigitsMoney = 0;
   uint8_t FDecimalDigitsNumber = 0;
   uint8_t FDocumentNoLength = 4;

@@ -268,6 +268,75 @@ TEST_F(WorkerGridTest, AccountChoices) {
   EXPECT_TRUE(has(take(), "grid cell 2,2=21"));
 }
 
+// An account cell shows the line's account id and nothing for a line without one, on every road
+// that writes it: the cell left, the voucher drawn again.
+TEST_F(WorkerGridTest, AnAccountCellOfALineWithoutAnAccountIsEmpty) {
+  const struct {
+    const char* name;
+    uint64_t sn;
+  } cases[] = {{"no account", 0}, {"an account the chart no longer holds", 987654321}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setLine(0, 100, 0, "m", 21);
+    setLine(1, 0, 0, "m");
+    {
+      TDocumentTHread::TDocGuard g(*worker);
+      line(1).b.code_sn = c.sn;
+    }
+    current(0);
+    take();
+    // The page hands back the account cell the editor stood on last, of a line not current.
+    worker->mouseClickOutCelsl("document_table_excel_cell_3_2");
+    std::vector<std::string> ev = take();
+    EXPECT_TRUE(has(ev, "grid cell 3,2=")) << testing::PrintToString(ev);
+    EXPECT_FALSE(has(ev, "grid cell 3,2=0"));
+    worker->showDocument();
+    ev = take();
+    EXPECT_TRUE(has(ev, "grid cell 2,2=21"));
+    EXPECT_TRUE(has(ev, "grid cell 3,2="));
+    EXPECT_FALSE(has(ev, "grid cell 3,2=0"));
+  }
+}
+
+// An amount stands in its cell as typed while the editor is on it; a cell the editor left shows
+// the kept amount in the money form a drawn voucher shows, whichever way the editor left.
+TEST_F(WorkerGridTest, AnAmountCellTheEditorLeftShowsTheMoneyForm) {
+  const auto typeDebit = [&] {
+    setLine(0, 0, 0, "m", 21);
+    current(0);
+    editing(rowOf(0), kDebit, "5000");
+    worker->DocumentCellKeyUp(rowOf(0), kDebit, "", "5000", 48, "0", "");
+    EXPECT_EQ(line(0).b.money_64_J, 500000);
+    EXPECT_EQ(grid->cells()["2,3"], "5000");
+  };
+  {
+    SCOPED_TRACE("Enter: the editor wraps to the next line");
+    typeDebit();
+    worker->DocumentCellKeyUp(rowOf(0), kDebit, "", "5000", 13, "\r", "");
+    grid->runTicks();
+    editing(rowOf(1), kMemo, "");
+    worker->ExcelInCell(rowOf(1), kMemo);
+    EXPECT_EQ(grid->cells()["2,3"], "5,000.00");
+    EXPECT_EQ(grid->cells()["2,4"], "");
+  }
+  {
+    SCOPED_TRACE("a click into the credit of the same line");
+    typeDebit();
+    take();
+    editing(rowOf(0), kCredit, "");
+    worker->ExcelInCell(rowOf(0), kCredit);
+    const std::vector<std::string> ev = take();
+    EXPECT_EQ(grid->cells()["2,3"], "5,000.00");
+    EXPECT_FALSE(has(ev, "grid cell 2,4=")) << "the cell being entered is the editor's";
+  }
+  {
+    SCOPED_TRACE("a click elsewhere in the grid");
+    typeDebit();
+    worker->mouseClickOutCelsl("document_table_excel_cell_2_3");
+    EXPECT_EQ(grid->cells()["2,3"], "5,000.00");
+  }
+}
+
 TEST_F(WorkerGridTest, SpaceMovesAnAmountToTheOtherSide) {
   setLine(0, 1230, 0, "m", 21);
   current(0);

@@ -215,7 +215,8 @@ TEST_F(DemoVoucherEntryTest, AVoucherWithoutADateTakesTheProposedDateOnTheWorker
 }
 
 // The sample book's months up to June are closed: the client saves a voucher dated in March into
-// its cache, the server refuses it with its own text, and the voucher page shows that text.
+// its cache, the server refuses it with its own text, and the voucher page shows that text until
+// the voucher, dated in the open month, is saved again and the server takes it.
 TEST_F(DemoVoucherEntryTest, AVoucherDatedInAClosedMonthIsRefusedByTheServerWithItsTextOnThePage) {
   std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
   ASSERT_TRUE(form && !HasFailure());
@@ -241,6 +242,23 @@ TEST_F(DemoVoucherEntryTest, AVoucherDatedInAClosedMonthIsRefusedByTheServerWith
     if (line.find(memo) != std::string::npos && line.find("\"refused\"") != std::string::npos) refusedPost = line;
   EXPECT_FALSE(refusedPost.empty()) << "the server's log shows no refused post of the voucher";
   EXPECT_TRUE(StoredVoucherRows(memo).empty());
+
+  TypeInto(*form, "d_date", "2024-07-15");
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil([&] { return StoredVoucherRows(memo).size() == 1; }, 30000)) << "the server never took it";
+  TDocumentTHread* worker = g_documentThread.load();
+  ASSERT_TRUE(PumpUntil(
+      [worker] {
+        TDocumentTHread::TDocGuard g(*worker);
+        const std::string sn = DemoInputValue("d_sn_2");
+        return worker->FDocumentData.id > 0 && !sn.empty() && sn.find_first_not_of("0123456789") == std::string::npos;
+      },
+      30000))
+      << "the stored voucher was never numbered: " << WorkerVoucherText();
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("d_server_error").empty(); }, 10000))
+      << "the refusal stays under the stored voucher: " << DemoTextOf("d_server_error");
+  GrabStep(*form, "stored-after-correction");
   form.reset();
 }
 

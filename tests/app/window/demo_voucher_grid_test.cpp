@@ -15,6 +15,7 @@
 
 #include "cache/cash_engine.h"
 #include "cache/voucher_keys.h"
+#include "page/model/html_vcls.h"
 #include "page/model/page_hooks.h"
 #include "platform/work_surface.h"
 #include "sheet/grid/excel.h"
@@ -32,8 +33,11 @@ class DemoVoucherGridTest : public DemoVoucherTest {
   // The grid's cell under the pointer, clicked as a user clicks it, until the cell editor stands
   // on it; the widget holding the keyboard then (null, with the test failed, when it never does).
   QWidget* clickCell(TForm1& form, int row, int col) {
+    const std::string cell = "document_table_excel_cell_" + std::to_string(row) + "_" + std::to_string(col);
+    // A grid redrawn for a new voucher registers its cells again.
+    PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(cell).ID.empty(); }, 10000);
     for (int click = 0; click < 3; ++click) {
-      ClickRegion(form, "document_table_excel_cell_" + std::to_string(row) + "_" + std::to_string(col));
+      ClickRegion(form, cell);
       if (HasFatalFailure()) return nullptr;
       if (QWidget* focused = editorOn(row, col, 4000)) return focused;
     }
@@ -116,20 +120,122 @@ class DemoVoucherGridTest : public DemoVoucherTest {
     return out;
   }
 
+  // The entry grid of the page and its column numbers, once the page has set it up; false (with
+  // the test failed) without it.
+  bool takeGrid() {
+    grid_ = ExcelManager()->getExcel("", "document_table");
+    EXPECT_NE(grid_, nullptr) << "the page has no entry grid";
+    if (!grid_) return false;
+    PumpUntil([this] { return grid_->getLayuiColByFieldName("d_money_d") > 0; }, 10000);
+    header_ = grid_->getLayuiHeaderRowCount();
+    memo_ = grid_->getLayuiColByFieldName("d_memo");
+    code_ = grid_->getLayuiColByFieldName("d_code");
+    debit_ = grid_->getLayuiColByFieldName("d_money_j");
+    credit_ = grid_->getLayuiColByFieldName("d_money_d");
+    EXPECT_EQ(std::vector<int>({memo_, code_, debit_, credit_}), std::vector<int>({1, 2, 3, 4}));
+    return !HasFailure();
+  }
+  std::string cellText(int row, int col) { return grid_->getCellValue(row, col); }
+
   std::shared_ptr<TExcel> grid_;
+  int header_ = 0, memo_ = 0, code_ = 0, debit_ = 0, credit_ = 0;
 };
+
+// Coming from the home page, the voucher page stands on a new voucher, as after "新增": its word,
+// number and date are shown and its grid takes a line, no click on "新增" needed.
+TEST_F(DemoVoucherGridTest, ThePageOpensOnANewVoucherThatTakesLines) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  TDocumentTHread* worker = g_documentThread.load();
+  ASSERT_NE(worker, nullptr);
+  const bool isNew = PumpUntil(
+      [worker] {
+        TDocumentTHread::TDocGuard g(*worker);
+        return worker->getEditModelStatus() && worker->FDocumentData.id == 0 && DemoInputValue("d_sn_2") == "[未编号]" &&
+               !DemoInputValue("d_sn_1").empty() && DemoInputValue("d_date").rfind("2024", 0) == 0;
+      },
+      20000);
+  GrabStep(*form, "opened");
+  ASSERT_TRUE(isNew) << "d_sn_1=" << DemoInputValue("d_sn_1") << " d_date=" << DemoInputValue("d_date") << " "
+                     << WorkerVoucherText();
+  ASSERT_TRUE(takeGrid());
+  QWidget* keys = clickCell(*form, header_ + 1, memo_);
+  ASSERT_NE(keys, nullptr);
+  QTest::keyClicks(keys, kMemo);
+  QTest::keyClick(keys, Qt::Key_Tab);
+  ASSERT_NE(movedTo(header_ + 1, code_, "Tab from the memo"), nullptr);
+  ASSERT_TRUE(PumpUntil(
+      [worker] {
+        TDocumentTHread::TDocGuard g(*worker);
+        const PTFenLu first = worker->FDocumentData.fenLuAt(0);
+        return first && first->memo == kMemo;
+      },
+      20000))
+      << WorkerVoucherText();
+  form.reset();
+}
+
+// An account cell left without an account stays empty, whichever road writes it: here the
+// cell the editor left, which the page hands back to the worker.
+TEST_F(DemoVoucherGridTest, AnAccountCellLeftWithoutAnAccountStaysEmpty) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(takeGrid());
+  QWidget* keys = clickCell(*form, header_ + 1, memo_);
+  ASSERT_NE(keys, nullptr);
+  QTest::keyClicks(keys, kMemo);
+  QTest::keyClick(keys, Qt::Key_Tab);
+  ASSERT_NE(movedTo(header_ + 1, code_, "Tab from the memo"), nullptr);
+  GrabStep(*form, "on-the-account");
+  ASSERT_NE(clickCell(*form, header_ + 1, memo_), nullptr);
+  // What the leaving wrote has reached the grid by now.
+  PumpEvents(1500);
+  GrabStep(*form, "account-left-empty");
+  EXPECT_EQ(cellText(header_ + 1, code_), "");
+  EXPECT_EQ(cellText(header_ + 1, memo_), kMemo);
+  EXPECT_TRUE(workerLineIs(0, 0, 0, 0)) << WorkerVoucherText();
+  form.reset();
+}
+
+// A typed amount is shown in the grid's money form as soon as the editor has left its cell, as
+// a voucher drawn again shows it.
+TEST_F(DemoVoucherGridTest, ATypedAmountShowsInTheMoneyFormOnceCommitted) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(takeGrid());
+  const int cash = accountId("1001");
+  ASSERT_GT(cash, 0);
+  QWidget* keys = clickCell(*form, header_ + 1, memo_);
+  ASSERT_NE(keys, nullptr);
+  QTest::keyClicks(keys, kMemo);
+  QTest::keyClick(keys, Qt::Key_Tab);
+  ASSERT_NE(keys = movedTo(header_ + 1, code_, "Tab from the memo"), nullptr);
+  QTest::keyClicks(keys, "1001");
+  ASSERT_TRUE(pickerHighlights(cash)) << "the picker never offered 1001 for its code";
+  QTest::keyClick(keys, Qt::Key_Return);
+  ASSERT_NE(keys = movedTo(header_ + 1, debit_, "Enter on the account"), nullptr);
+  QTest::keyClicks(keys, "5000");
+  ASSERT_TRUE(workerLineIs(0, cash, 500000, 0)) << WorkerVoucherText();
+  QTest::keyClick(keys, Qt::Key_Return);
+  ASSERT_NE(movedTo(header_ + 2, memo_, "Enter on the debit"), nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return cellText(header_ + 1, debit_) == "5,000.00"; }, 5000))
+      << "the debit cell shows " << cellText(header_ + 1, debit_);
+  EXPECT_EQ(cellText(header_ + 1, credit_), "");
+  GrabStep(*form, "amount-committed");
+  form.reset();
+}
 
 TEST_F(DemoVoucherGridTest, AThreeLineVoucherTypedIntoTheGridLosesItsMiddleLineAndIsSavedBalanced) {
   std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
   ASSERT_TRUE(form && !HasFailure());
   StartNewVoucher(*form);
   ASSERT_FALSE(HasFatalFailure());
-  grid_ = ExcelManager()->getExcel("", "document_table");
-  ASSERT_NE(grid_, nullptr) << "the page has no entry grid";
-  const int header = grid_->getLayuiHeaderRowCount();
-  const int memo = grid_->getLayuiColByFieldName("d_memo"), code = grid_->getLayuiColByFieldName("d_code");
-  const int debit = grid_->getLayuiColByFieldName("d_money_j"), credit = grid_->getLayuiColByFieldName("d_money_d");
-  ASSERT_EQ(std::vector<int>({memo, code, debit, credit}), std::vector<int>({1, 2, 3, 4}));
+  ASSERT_TRUE(takeGrid());
+  const int header = header_, memo = memo_, code = code_, debit = debit_, credit = credit_;
   const int cash = accountId("1001"), bank = accountId("1002010101"), sales = accountId("6001");
   ASSERT_GT(cash * bank * sales, 0);
 
