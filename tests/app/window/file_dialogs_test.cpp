@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -66,9 +67,13 @@ TEST_F(FileDialogsTest, TheOpenDialogSpeaksChineseAndStartsAtHomeTheFirstTime) {
   QString folder, acceptText, cancelText;
   QStringList labels;
   bool seen = false;
-  QTimer::singleShot(0, [&] {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (!dialog) return;
+  // Looked for from inside the dialog's own event loop, again until it shows: a dialog left
+  // open would hang the suite.
+  std::function<void()> inspect = [&] {
+    QFileDialog* dialog = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
+    if (!dialog) return QTimer::singleShot(10, inspect);
     seen = true;
     folder = dialog->directory().absolutePath();
     if (auto* box = dialog->findChild<QDialogButtonBox*>()) {
@@ -77,7 +82,8 @@ TEST_F(FileDialogsTest, TheOpenDialogSpeaksChineseAndStartsAtHomeTheFirstTime) {
     }
     for (const QLabel* label : dialog->findChildren<QLabel*>()) labels << label->text();
     dialog->reject();
-  });
+  };
+  QTimer::singleShot(0, inspect);
   std::string chosen;
   ASSERT_TRUE(g_pageModelHooks.fileDialog);
   EXPECT_FALSE(g_pageModelHooks.fileDialog(false, "Excel 工作簿 (*.xlsx)|*.xlsx", "", "", chosen));
