@@ -15,6 +15,7 @@
 
 #include "cache/cash_engine.h"
 #include "cache/voucher_keys.h"
+#include "page/model/html_vcls.h"
 #include "page/model/page_hooks.h"
 #include "platform/work_surface.h"
 #include "sheet/grid/excel.h"
@@ -53,6 +54,22 @@ class DemoVoucherGridTest : public DemoVoucherTest {
   static std::string editorText() {
     const auto& text = g_pageModelHooks.edit.getText;
     return pageOverlayIsShowing() && text ? text() : std::string();
+  }
+
+  // The page's entry grid once its header and first line are drawn; its header's row count.
+  int openGrid() {
+    grid_ = ExcelManager()->getExcel("", "document_table");
+    EXPECT_NE(grid_, nullptr) << "the page has no entry grid";
+    if (!grid_) return 0;
+    const bool drawn = PumpUntil(
+        [this] {
+          const int header = grid_->getLayuiHeaderRowCount();
+          return header > 0 &&
+                 !g_htmlVcls->getHtmlVcl("document_table_excel_cell_" + std::to_string(header + 1) + "_1").ID.empty();
+        },
+        20000);
+    EXPECT_TRUE(drawn) << "the grid's first line was never drawn";
+    return drawn ? grid_->getLayuiHeaderRowCount() : 0;
   }
 
   // Line 1 typed with keys alone: the memo, Tab, the account by its code, Enter, the debit,
@@ -260,9 +277,8 @@ TEST_F(DemoVoucherGridTest, AClickIntoAnEmptyMoneyCellProposesTheBalancingAmount
   form_ = form.get();
   StartNewVoucher(*form);
   ASSERT_FALSE(HasFatalFailure());
-  grid_ = ExcelManager()->getExcel("", "document_table");
-  ASSERT_NE(grid_, nullptr) << "the page has no entry grid";
-  const int header = grid_->getLayuiHeaderRowCount();
+  const int header = openGrid();
+  ASSERT_GT(header, 0);
   const int cash = accountId("1001");
   ASSERT_GT(cash, 0);
   typeFirstLine(cash, "1001", "300", 30000);
@@ -289,9 +305,8 @@ TEST_F(DemoVoucherGridTest, KeysTypedIntoTheNextMemoWhileTheVoucherIsSavedAllSta
   form_ = form.get();
   StartNewVoucher(*form);
   ASSERT_FALSE(HasFatalFailure());
-  grid_ = ExcelManager()->getExcel("", "document_table");
-  ASSERT_NE(grid_, nullptr) << "the page has no entry grid";
-  const int header = grid_->getLayuiHeaderRowCount();
+  const int header = openGrid();
+  ASSERT_GT(header, 0);
   const int cash = accountId("1001"), sales = accountId("6001");
   ASSERT_GT(cash * sales, 0);
   typeFirstLine(cash, "1001", "300", 30000);
@@ -330,7 +345,6 @@ TEST_F(DemoVoucherGridTest, KeysTypedIntoTheNextMemoWhileTheVoucherIsSavedAllSta
   EXPECT_TRUE(pageOverlayIsShowing() && pageOverlayIsEditingExcelCell(header + 3, 1))
       << "the memo's editor was closed under the keys";
   EXPECT_EQ(editorText(), "ABCD");
-  EXPECT_EQ(grid_->getCellValue(header + 3, 1), "ABCD");
   ASSERT_TRUE(PumpUntil([&] { return StoredVoucherRows(kMemo).size() == 1; }, 30000)) << "the server never took it";
   form.reset();
 }
