@@ -167,9 +167,8 @@ TEST_F(DemoVoucherGridTest, AThreeLineVoucherTypedIntoTheGridLosesItsMiddleLineA
   ASSERT_TRUE(form && !HasFailure());
   StartNewVoucher(*form);
   ASSERT_FALSE(HasFatalFailure());
-  grid_ = ExcelManager()->getExcel("", "document_table");
-  ASSERT_NE(grid_, nullptr) << "the page has no entry grid";
-  const int header = grid_->getLayuiHeaderRowCount();
+  const int header = openGrid();
+  ASSERT_GT(header, 0);
   const int memo = grid_->getLayuiColByFieldName("d_memo"), code = grid_->getLayuiColByFieldName("d_code");
   const int debit = grid_->getLayuiColByFieldName("d_money_j"), credit = grid_->getLayuiColByFieldName("d_money_d");
   ASSERT_EQ(std::vector<int>({memo, code, debit, credit}), std::vector<int>({1, 2, 3, 4}));
