@@ -186,14 +186,15 @@ void TDocumentTHread::documentCancelEdit() {
     workerLog("documentCancelEdit docId=" + IntText(FDocumentData.id) + " beforeEditId=" + IntText(FDocumentIDBeforEdit));
   }
   clearCommands();
-  resetShareEditControls();
-  queue(dcs_CancelEditDocument);
+  const uint64_t edit = pageOverlayRunningEdit();
+  resetShareEditControls(edit);
+  queue(dcs_CancelEditDocument, 0, {}, edit);
 }
 
-void TDocumentTHread::CMD_CancelEditDocument() {
+void TDocumentTHread::CMD_CancelEditDocument(uint64_t edit) {
   // Also drops what was queued since the cancel: no waiting edit runs after it.
   clearCommands();
-  resetShareEditControls();
+  resetShareEditControls(edit);
   setEditModelStatus(false);
   const int32_t word = FDocumentData.document_pzzid;
   const int32_t reopen = FDocumentIDBeforEdit;

@@ -71,12 +71,13 @@ nlohmann::ordered_json jsonOf(const std::string& value) {
 // ---- queueing (callers' threads) ----
 
 void TDocumentTHread::queueCommand(TDocumentTHreadComandStyle style, int32_t int0, int32_t int1, int32_t int2,
-                                   const std::string& str0, const std::string& str1) {
+                                   const std::string& str0, const std::string& str1, uint64_t edit) {
   PTDocumentTHreadComand c = g_htmlPool ? g_htmlPool->getOnePTDocumentTHreadComand() : new TDocumentTHreadComand();
   c->command = style;
   c->int32 = {int0, int1, int2};
   c->str[0] = str0;
   c->str[1] = str1;
+  c->edit = edit;
   addCommand(c);
 }
 
@@ -107,11 +108,11 @@ void TDocumentTHread::editFenLu(const std::string& key, const std::string& value
     queueCommand(dcs_editFenLu, i, 0, 0, key, value);
 }
 
-void TDocumentTHread::queueLineMove(TDocumentTHreadComandStyle style, int32_t int0, int32_t int1) {
+void TDocumentTHread::queueLineMove(TDocumentTHreadComandStyle style, int32_t int0, int32_t int1, uint64_t edit) {
   FLineMovesQueued.fetch_add(1);
-  queueCommand(style, int0, int1, 0, "", "");
+  queueCommand(style, int0, int1, 0, "", "", edit);
 }
-void TDocumentTHread::addFenLu(uint8_t v) { queueLineMove(dcs_addFenLu, v, 0); }
+void TDocumentTHread::addFenLu(uint8_t v) { queueLineMove(dcs_addFenLu, v, 0, pageOverlayRunningEdit()); }
 void TDocumentTHread::deleteFenLu(int32_t excelRow) { queueLineMove(dcs_deleteFenLu, excelRow, 0); }
 void TDocumentTHread::queueCheckFenLuIndex(int32_t index, bool updateSubsidiary) {
   queueLineMove(dcs_checkFenLuIndex, index, updateSubsidiary ? 1 : 0);
@@ -120,7 +121,7 @@ void TDocumentTHread::clearDraft() { queueCommand(dcs_clearDraft, 0, 0, 0, "", "
 
 void TDocumentTHread::useDraftEdit() {
   clearCommands();
-  resetShareEditControls();
+  resetShareEditControls(pageOverlayRunningEdit());
   TCashDataViews* views = g_cashDataViews.load();
   const std::string draft = views ? views->getDocumentDraft() : std::string();
   workerLog("useDraftEdit draftLen=" + IntText(int64_t(draft.size())));
@@ -425,7 +426,7 @@ void TDocumentTHread::syncFenLuIndex(int32_t gridRow) {
   }
 }
 
-void TDocumentTHread::CMD_AddFenLu(uint8_t v) {
+void TDocumentTHread::CMD_AddFenLu(uint8_t v, uint64_t edit) {
   TVoucherGridRef grid = getDocumentExcel();
   if (!grid) grid = pageGridCurExcel();
   if (!grid) return;
@@ -435,7 +436,7 @@ void TDocumentTHread::CMD_AddFenLu(uint8_t v) {
   if (v == 0 && emptyTailCount() >= wantedEmptyTailCount()) return;
   if (!canLeaveCurFenLu()) return;
   workerLog("addFenLu v=" + IntText(v) + " atIndex=" + IntText(p));
-  if (g_pageModelHooks.edit.loseFocus) g_pageModelHooks.edit.loseFocus();
+  pageOverlayLoseFocus(edit);
   pagePickerHide();
   d.fenluIndex = p + 1;
   d.fenlu.Insert(d.fenluIndex, takeFenLuFromPool());

@@ -31,12 +31,9 @@ std::string editorText() {
   const TPageModelEditOverlay& e = g_pageModelHooks.edit;
   return e.getText ? e.getText() : std::string();
 }
-void editorSetText(const std::string& text) {
-  if (g_pageModelHooks.edit.setVclText) g_pageModelHooks.edit.setVclText(text);
-}
-void editorLoseFocus() {
-  if (g_pageModelHooks.edit.loseFocus) g_pageModelHooks.edit.loseFocus();
-}
+// The edit running now: these run in the page's calls for the editor's own events and keys.
+void editorSetText(const std::string& text) { pageOverlaySetVclText(pageOverlayRunningEdit(), text); }
+void editorLoseFocus() { pageOverlayLoseFocus(pageOverlayRunningEdit()); }
 bool pickerShowing() {
   std::string vclID;
   return pagePickerShowing(vclID);
@@ -181,8 +178,13 @@ void TDocumentTHread::ExcelInCell(int32_t arow, int32_t acol) {
     grid->setCellEdit(arow, acol);
     return;
   }
-  std::string t;
+  // Entered while its editor already stands on it (the page tells the worker once the edit has
+  // begun, so nothing here ends it): a money cell of a line without amounts proposes the
+  // balancing amount, as Enter and Tab into it do.
   line = d.fenLuAt(d.fenluIndex);
+  if (isMoneyField(field) && line && line->b.money_64_J == 0 && line->b.money_64_D == 0)
+    fillBalancingAmount(*grid, arow, J, D);
+  std::string t;
   if (line) {
     if (field == "d_code") {
       const int32_t id = accountIdOf(line);
@@ -389,9 +391,9 @@ bool TDocumentTHread::applyFenLuAcCodeByID(int32_t row, int32_t col, int32_t id,
   return true;
 }
 
-void TDocumentTHread::rejectBitmapMemo(int32_t row, int32_t col) {
+void TDocumentTHread::rejectBitmapMemo(int32_t row, int32_t col, uint64_t edit) {
   workerLog("rejectBitmapMemo row=" + IntText(row) + " col=" + IntText(col));
-  if (pageOverlayIsShowing()) editorSetText("");
+  pageOverlaySetVclText(edit, "");
   if (const TVoucherGridRef grid = pageGridCurExcel()) grid->setCellValue(row, col, "");
   if (NetHooks().addOneToast) NetHooks().addOneToast("粘贴内容不是文字，请重新输入摘要", 2, 3);
 }

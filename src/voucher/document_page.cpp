@@ -71,10 +71,11 @@ void TDocumentTHread::TextChanged(const std::string& vclID, const std::string& v
     editWatchLog(line + " preview=" + previewText(value) + " editNow=" + previewText(now));
     if (value != now) editWatchLog("[memoWatch] TextChanged STALE_QUEUE value!=g_edit");
   }
-  queueCommand(dcs_textChanged, 0, 0, 0, vclID, value);
+  // A pasted picture's text is taken back out of the edit it was typed into, not a later one.
+  queueCommand(dcs_textChanged, 0, 0, 0, vclID, value, pageOverlayRunningEdit());
 }
 
-void TDocumentTHread::CMD_TextChanged(const std::string& vclID, const std::string& value) {
+void TDocumentTHread::CMD_TextChanged(const std::string& vclID, const std::string& value, uint64_t edit) {
   const THtmlVcl vcl = regionOf(vclID);
   if (vcl.ID.empty()) return;
   if (vcl.vclClassify != hvc_excel_cell) {
@@ -95,7 +96,7 @@ void TDocumentTHread::CMD_TextChanged(const std::string& vclID, const std::strin
             " valLen=" + IntText(int64_t(value.size())) + " preview=" + previewText(value));
   if (field == "d_memo" && isBitmapDumpText(value)) {
     workerLog("CMD_TextChanged skip bitmapDump");
-    return rejectBitmapMemo(row, col);
+    return rejectBitmapMemo(row, col, edit);
   }
   if (field == "d_memo") memoWatch("CMD_TextChanged", row, col, value, 0);
   submitFenLuCell(row, col, value);

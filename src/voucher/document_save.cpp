@@ -34,6 +34,7 @@ struct TDocumentSave {
   uint64_t seq = 0;
   uint64_t docGen = 0;  // the open voucher's generation when the first stage ran
   uint8_t saveType = 0;
+  uint64_t edit = 0;  // the in-place edit running when the save was asked for; its end is the save's
   std::vector<int32_t> codeids;
   int32_t control_type = 0;
   std::string control_code;
@@ -45,6 +46,7 @@ void TDocumentTHread::saveDocument(uint8_t saveType) {
   auto save = std::make_shared<TDocumentSave>();
   save->saveType = saveType;
   save->seq = FSaveSeq.fetch_add(1) + 1;
+  save->edit = pageOverlayRunningEdit();
   workerLog("saveDocument begin saveType=" + IntText(saveType));
   // Edits still queued belong to the voucher being saved: the save runs after them. While
   // processing is off nothing queued can run, so it runs now.
@@ -345,7 +347,7 @@ void TDocumentTHread::saveStage3(const std::shared_ptr<TDocumentSave>& save) {
   }
   d.id = out.id;
   setEditModelStatus(false);
-  resetShareEditControls();
+  resetShareEditControls(save->edit);
   views->clearDocumentDraft();
   if (memoOnlyDropped) showDocument();
   checkFenLuIndex(1, true);

@@ -469,12 +469,12 @@ void TDocumentTHread::highlightFenLuByIndex(int32_t index) {
   if (row > 0) grid->setSelectArea(1, row, grid->Cols(), row, "highlightFenLuByIndex");
 }
 
-void TDocumentTHread::resetShareEditControls() {
-  const TPageModelEditOverlay& edit = g_pageModelHooks.edit;
-  const std::string text = edit.getText ? edit.getText() : std::string();
+void TDocumentTHread::resetShareEditControls(uint64_t edit) {
+  const TPageModelEditOverlay& overlay = g_pageModelHooks.edit;
+  const std::string text = overlay.getText ? overlay.getText() : std::string();
   editWatchLog("[memoWatch] resetShareEditControls before edit=" + previewText(text) +
                " enable=" + (pageOverlayIsShowing() ? "True" : "False"));
-  if (edit.setVclText) edit.setVclText("");
-  if (edit.loseFocus) edit.loseFocus();
+  pageOverlaySetVclText(edit, "");
+  pageOverlayLoseFocus(edit);
   if (g_pageModelHooks.picker.hide) g_pageModelHooks.picker.hide();
 }

@@ -125,11 +125,12 @@ void TDocumentTHread::clearCommands() {
   FLineMovesDone.store(FLineMovesQueued.load());  // the dropped moves never run
 }
 
-void TDocumentTHread::queue(TDocumentTHreadComandStyle style, int32_t int0, const std::string& str0) {
+void TDocumentTHread::queue(TDocumentTHreadComandStyle style, int32_t int0, const std::string& str0, uint64_t edit) {
   PTDocumentTHreadComand c = takeRecord();
   c->command = style;
   c->int32[0] = int0;
   c->str[0] = str0;
+  c->edit = edit;
   addCommand(c);
 }
 
@@ -204,7 +205,7 @@ void TDocumentTHread::runCommand(TDocumentTHreadComand& c, bool& totals) {
     case dcs_editFenLu: CMD_EditFenLu(c.int32[0], c.str[0], c.str[1]); break;
     case dcs_CreateNewDocument: CMD_CreateNewDocument(c.str[0]); break;
     case dcs_copyAndCreateNewDocument: CMD_CopyAndCreateNewDocument(); break;
-    case dcs_CancelEditDocument: CMD_CancelEditDocument(); break;
+    case dcs_CancelEditDocument: CMD_CancelEditDocument(c.edit); break;
     case dcs_openOneDocument_Done:
       // A fetch's answer (token above 0) is read only while the page still waits for it; the
       // page is then made read-only before the voucher is shown.
@@ -221,13 +222,13 @@ void TDocumentTHread::runCommand(TDocumentTHreadComand& c, bool& totals) {
       else
         CMD_SetFenLuSubsidiary(c.int32[0], c.int32[1], c.int32[2]);
       break;
-    case dcs_textChanged: CMD_TextChanged(c.str[0], c.str[1]); break;
+    case dcs_textChanged: CMD_TextChanged(c.str[0], c.str[1], c.edit); break;
     case dcs_moneyColEnterSpace: CMD_MoneyColEnterSpace(c.int32[0], c.int32[1], c.str[0]); break;
     case dcs_accountTotalMoney: totals = true; break;
     case dcs_clearDraft: CMD_ClearDraft(); break;
     case dcs_UpdateStatusUI: showStatusUI(); break;
     case dcs_addFenLu:
-      CMD_AddFenLu(uint8_t(c.int32[0]));
+      CMD_AddFenLu(uint8_t(c.int32[0]), c.edit);
       FLineMovesDone.fetch_add(1);
       break;
     case dcs_deleteFenLu:

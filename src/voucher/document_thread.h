@@ -110,7 +110,9 @@ class TDocumentTHread : public TVekThread {
   void highlightFenLuByIndex(int32_t index);
   std::shared_ptr<TPageModelPage> curPage();
   TVoucherGridRef getDocumentExcel();
-  void resetShareEditControls();
+  // Empties and ends the in-place edit named (the one running when the caller was asked;
+  // nothing when it has ended since) and closes the picker.
+  void resetShareEditControls(uint64_t edit);
   void ReShowCommonMemoIco() {}
 
   // ---- browsing and leaving edit mode ----
@@ -124,7 +126,7 @@ class TDocumentTHread : public TVekThread {
   void notifyDocumentBrowseBar();
   void DocumentAutoIntoEditModel();
   void documentCancelEdit();
-  void CMD_CancelEditDocument();
+  void CMD_CancelEditDocument(uint64_t edit);
 
   // ---- editing the header and the entry lines (callers' threads queue; the two asset
   // fields and "tick_count" in edit mode apply at once under the voucher lock) ----
@@ -190,7 +192,7 @@ class TDocumentTHread : public TVekThread {
   // True when the account is in the "d_code" display list; childCount is its item's count.
   bool isComboParentAccount(int32_t id, int32_t& childCount);
   bool hasLiveChildAccount(int32_t id);
-  void rejectBitmapMemo(int32_t row, int32_t col);
+  void rejectBitmapMemo(int32_t row, int32_t col, uint64_t edit);
   static bool isSingleAsciiLetter(const std::string& text);
   // The amount at the book's money places, "-" and all fraction digits, no separators.
   std::string amountText(int64_t amount);
@@ -245,10 +247,10 @@ class TDocumentTHread : public TVekThread {
   void CMD_CreateNewDocument(const std::string& draft);
   void CMD_CopyAndCreateNewDocument();
   void CMD_SetFenLuSubsidiary(int32_t index, int32_t codeId, int32_t generation);
-  void CMD_TextChanged(const std::string& vclID, const std::string& value);
+  void CMD_TextChanged(const std::string& vclID, const std::string& value, uint64_t edit);
   void CMD_MoneyColEnterSpace(int32_t row, int32_t col, const std::string& field);
   void CMD_ClearDraft();
-  void CMD_AddFenLu(uint8_t where);
+  void CMD_AddFenLu(uint8_t where, uint64_t edit);
   void CMD_DeleteFenLu(int32_t row);
   void CMD_CheckFenLuIndex(int32_t index, bool updateSubsidiary);
   void fitFenLuRows(const TVoucherGridRef& grid);
@@ -363,15 +365,15 @@ class TDocumentTHread : public TVekThread {
   // is still ahead, a line edit follows the line that is current when the edit runs.
   std::atomic<uint32_t> FLineMovesQueued{0}, FLineMovesDone{0};
   static constexpr int32_t kLineCurrentWhenRun = INT32_MIN;
-  void queueLineMove(TDocumentTHreadComandStyle style, int32_t int0, int32_t int1);
+  void queueLineMove(TDocumentTHreadComandStyle style, int32_t int0, int32_t int1, uint64_t edit = 0);
   std::vector<std::function<void()>> FJobs;  // guarded by FComandListLock
   void applyStoredComboLists();
-  void queue(TDocumentTHreadComandStyle style, int32_t int0 = 0, const std::string& str0 = {});
+  void queue(TDocumentTHreadComandStyle style, int32_t int0 = 0, const std::string& str0 = {}, uint64_t edit = 0);
   std::string browseIdList(uint8_t month, int32_t word);
   static void setGridDataReadOnly(const TVoucherGridRef& grid);
   void totalsNow();
   void queueCommand(TDocumentTHreadComandStyle style, int32_t int0, int32_t int1, int32_t int2,
-                    const std::string& str0, const std::string& str1);
+                    const std::string& str0, const std::string& str1, uint64_t edit = 0);
   void amountEdit(int32_t i, TFenLu& line, bool debit, const std::string& value);
   void goodsEdit(int32_t i, TFenLu& line, bool quantity, const std::string& value);
   void syncGoodsPrice(int32_t i, TFenLu& line, int64_t oldAmount, int64_t newAmount);

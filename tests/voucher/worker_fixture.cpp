@@ -211,7 +211,17 @@ void VoucherWorkerTest::SetUp() {
     std::lock_guard<std::mutex> g(overlayLock);
     return editShowing && row == editRow && col == editCol;
   };
-  m.edit.setVclText = [this](const std::string& text) { events.add("edit text=" + text); };
+  const auto editName = [this](uint64_t edit) {
+    std::lock_guard<std::mutex> g(overlayLock);
+    return edit != 0 && edit == editNo ? std::string("edit") : "edit " + std::to_string(edit);
+  };
+  m.edit.runningEdit = [this] {
+    std::lock_guard<std::mutex> g(overlayLock);
+    return editNo;
+  };
+  m.edit.setVclText = [this, editName](uint64_t edit, const std::string& text) {
+    events.add(editName(edit) + " text=" + text);
+  };
   m.picker.showing = [this](std::string& vclID) {
     std::lock_guard<std::mutex> g(overlayLock);
     vclID = pickerOn ? "document_table_excel_cell" : "";
@@ -223,7 +233,7 @@ void VoucherWorkerTest::SetUp() {
     text = pickerText;
     return pickerOn && pickerId != 0;
   };
-  m.edit.loseFocus = [this] { events.add("edit loseFocus"); };
+  m.edit.loseFocus = [this, editName](uint64_t edit) { events.add(editName(edit) + " loseFocus"); };
   m.picker.hide = [this] { events.add("picker hide"); };
 
   TCachePageHooks hooks;

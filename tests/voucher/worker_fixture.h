@@ -149,16 +149,21 @@ class VoucherWorkerTest : public VoucherBookTest {
   bool hasPage = true;
   bool hasGrid = true;
   std::map<std::string, std::string> urlParams;
-  // The edit overlay and the picker as the hooks report them.
+  // The edit overlay and the picker as the hooks report them. A text or an end that names the
+  // running edit is recorded as "edit text=..." and "edit loseFocus"; one naming another edit
+  // (ended, or none) as "edit N text=..." and "edit N loseFocus": the real editor drops those.
   std::mutex overlayLock;
   bool editShowing = true;
+  uint64_t editNo = 1;  // the running edit's number, 0: none runs
   std::string editText = "typed";
   int32_t editRow = 0, editCol = 0;  // the cell the overlay edits; 0: none
   bool pickerOn = false;
   int32_t pickerId = 0;  // 0: nothing highlighted
   std::string pickerText;
+  // A new edit begins on the cell.
   void editing(int32_t row, int32_t col, const std::string& text) {
     std::lock_guard<std::mutex> g(overlayLock);
+    ++editNo;
     editShowing = true;
     editRow = row;
     editCol = col;

@@ -49,7 +49,9 @@ class WorkerGridTest : public VoucherWorkerTest {
   }
 };
 
-// Entering a cell: the balancing amount, the memo carried down, and what is left alone.
+// Entering a cell: the balancing amount, the memo carried down, and what is left alone. The
+// page tells the worker of a cell either on its selection (the worker then opens the editor on
+// it) or once the editor of a click stands on it (left open, and shown the amount).
 TEST_F(WorkerGridTest, EnteringACellSettlesTheLine) {
   const struct {
     const char* name;
@@ -58,27 +60,34 @@ TEST_F(WorkerGridTest, EnteringACellSettlesTheLine) {
     int32_t col;
     int64_t wantDebit, wantCredit;
     const char* wantCell;  // an expected grid event, "" for none
+    const char* wantEditor;  // what the editor on the entered cell shows
   } cases[] = {
-      {"credit cell, debits larger", 10000, 0, 0, kCredit, 0, 10000, "grid cell 3,4=100.00"},
-      {"debit cell, debits larger: still the credit", 10000, 0, 0, kDebit, 0, 10000, "grid cell 3,4=100.00"},
-      {"credit cell, credits larger: the debit", 0, 5000, 0, kCredit, 5000, 0, "grid cell 3,3=50.00"},
-      {"a line with an amount", 10000, 0, 300, kCredit, 300, 0, ""},
-      {"balanced", 0, 0, 0, kDebit, 0, 0, ""},
+      {"credit cell, debits larger", 10000, 0, 0, kCredit, 0, 10000, "grid cell 3,4=100.00", "100.00"},
+      {"debit cell, debits larger: still the credit", 10000, 0, 0, kDebit, 0, 10000, "grid cell 3,4=100.00", ""},
+      {"credit cell, credits larger: the debit", 0, 5000, 0, kCredit, 5000, 0, "grid cell 3,3=50.00", ""},
+      {"a line with an amount", 10000, 0, 300, kCredit, 300, 0, "", ""},
+      {"a line with an amount, its cell", 10000, 0, 300, kDebit, 300, 0, "", "3.00"},
+      {"balanced", 0, 0, 0, kDebit, 0, 0, "", ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    setLine(0, c.debit0, c.credit0, "购料", 21);
-    setLine(1, c.line1Debit, 0);
-    current(0);
-    take();
-    worker->ExcelInCell(rowOf(1), c.col);
-    const std::vector<std::string> ev = take();
-    EXPECT_EQ(line(1).b.money_64_J, c.wantDebit);
-    EXPECT_EQ(line(1).b.money_64_D, c.wantCredit);
-    if (*c.wantCell) EXPECT_TRUE(has(ev, c.wantCell));
-    EXPECT_TRUE(has(ev, "grid edit 3," + std::to_string(c.col)));
-    EXPECT_EQ(doc().fenluIndex, 1);
-  }
+  for (const bool editorOnIt : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (editorOnIt ? ", the editor on it" : ", selected"));
+      setLine(0, c.debit0, c.credit0, "购料", 21);
+      setLine(1, c.line1Debit, 0);
+      current(0);
+      if (editorOnIt) editing(rowOf(1), c.col, "");
+      take();
+      worker->ExcelInCell(rowOf(1), c.col);
+      const std::vector<std::string> ev = take();
+      EXPECT_EQ(line(1).b.money_64_J, c.wantDebit);
+      EXPECT_EQ(line(1).b.money_64_D, c.wantCredit);
+      if (*c.wantCell) EXPECT_TRUE(has(ev, c.wantCell));
+      EXPECT_EQ(has(ev, "grid edit 3," + std::to_string(c.col)), !editorOnIt);
+      EXPECT_EQ(has(ev, "edit loseFocus"), !editorOnIt);
+      if (editorOnIt) EXPECT_TRUE(has(ev, std::string("edit text=") + c.wantEditor));
+      EXPECT_EQ(doc().fenluIndex, 1);
+    }
+  editing(0, 0, "");
 
   // The memo cell of a line just entered takes the memo above; re-entering it copies nothing.
   setLine(1, 0, 0);
@@ -152,7 +161,7 @@ TEST_F(WorkerGridTest, APastedPictureShowsTheToastAndNeverReachesTheMemo) {
   setLine(0, 0, 0, "旧");
   editing(rowOf(0), kMemo, "");
   worker->submitFenLuCell(rowOf(0), kMemo, "(TBitmapSurface @ 0x7f)");
-  worker->rejectBitmapMemo(rowOf(0), kMemo);
+  worker->rejectBitmapMemo(rowOf(0), kMemo, g_pageModelHooks.edit.runningEdit());
   const std::vector<std::string> ev = take();
   EXPECT_EQ(line(0).memo, "旧");
   EXPECT_TRUE(has(ev, "toast 粘贴内容不是文字，请重新输入摘要 2 3"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 #include "cache/cash_engine.h"
@@ -476,6 +477,50 @@ TEST_F(WorkerSaveTest, AWordFetchThatExpiresIsRefusedOnce) {
 }
 
 // A second save replaces the first: the first one's late stages only log.
+// The page's call asks while one in-place edit runs; before the worker carries it out the user
+// may have begun another (a click into the next line's memo). The end of editing, and the
+// emptying before it, name the edit of the call, which the editor then drops: the later edit
+// stays open with what is typed into it. An edit still running when the end comes is ended.
+TEST_F(WorkerSaveTest, AQueuedEndOfEditingNamesTheEditRunningWhenItWasAsked) {
+  const struct {
+    const char* name;
+    std::function<void()> ask;
+    bool emptied;
+    const char* answer;  // the page call that shows it was carried out, "" for none
+  } cases[] = {
+      {"a save", [this] { worker->saveDocument(1); }, true, "call onDocumentSaveDone(0)"},
+      {"a line added", [this] { worker->addFenLu(1); }, false, ""},
+      {"an edit cancelled", [this] { worker->documentCancelEdit(); }, true, ""},
+  };
+  const auto has = [](const std::vector<std::string>& ev, const std::string& e) {
+    return std::find(ev.begin(), ev.end(), e) != ev.end();
+  };
+  for (const auto& c : cases)
+    for (const bool begunAfter : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (begunAfter ? ", another edit begun before it runs" : ", the edit still running"));
+      newVoucher();
+      lines({{"收款", 21, 10000, 0}, {"收款", 29, 0, 10000}});
+      editing(2, 1, "收款");
+      const uint64_t asked = g_pageModelHooks.edit.runningEdit();
+      c.ask();
+      take();  // what the call did at once reached the edit running then
+      if (begunAfter) editing(4, 1, "AB");
+      pump(40);
+      clock->Advance(91000);
+      engine->expireServerFetches();
+      pump(10);
+      const std::vector<std::string> ev = take();
+      const std::string target = begunAfter ? "edit " + std::to_string(asked) : "edit";
+      EXPECT_TRUE(has(ev, target + " loseFocus"));
+      EXPECT_EQ(has(ev, target + " text="), c.emptied);
+      if (begunAfter) {
+        EXPECT_FALSE(has(ev, "edit loseFocus"));
+        EXPECT_FALSE(has(ev, "edit text="));
+      }
+      if (*c.answer) EXPECT_TRUE(has(ev, c.answer));
+    }
+}
+
 TEST_F(WorkerSaveTest, AReplacedSaveIsNotAnswered) {
   lines({{"收款", 21, 100, 0}, {"收款", 29, 0, 100}});
   take();

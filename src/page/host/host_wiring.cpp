@@ -26,7 +26,7 @@ void installHostWiringHooks() {
 
   TPageEngineHooks& e = PageEngineHooks();
   e.commands.focusInputEditor = [](TWebHtml& page, TDom& dom) {
-    if (const auto& loseFocus = g_pageModelHooks.edit.loseFocus) loseFocus();
+    pageOverlayLoseFocus(pageOverlayRunningEdit());
     openInputEditor(page, dom.base);
     setVclEditModel(page, dom.base.ID);
   };

@@ -162,6 +162,19 @@ bool pageOverlayIsShowing() {
   return showing && showing();
 }
 
+uint64_t pageOverlayRunningEdit() {
+  const auto& running = g_pageModelHooks.edit.runningEdit;
+  return running ? running() : 0;
+}
+
+void pageOverlaySetVclText(uint64_t edit, const std::string& text) {
+  if (const auto& set = g_pageModelHooks.edit.setVclText) set(edit, text);
+}
+
+void pageOverlayLoseFocus(uint64_t edit) {
+  if (const auto& lose = g_pageModelHooks.edit.loseFocus) lose(edit);
+}
+
 bool pageOverlayEditState(THtmlEditInfo& info, std::string& vclID) {
   const auto& state = g_pageModelHooks.edit.editState;
   return state && state(info, vclID);

@@ -306,15 +306,22 @@ struct TDomBase;
 
 // ---- the in-place edit overlay (the page host's TDomEdit; installHostEditorHooks). Any
 // thread: the host hands control work to the main thread. Uninstalled: no overlay. ----
+// Every edit the editor begins gets the next number (from 1). A change of the edit names the
+// edit it is meant for, read with runningEdit when the change was asked for (a page's call, a
+// key): queued work reaches that edit only, never one the user began after it, whose keys would
+// then land nowhere. A call for the edit running now passes runningEdit() as it calls.
 struct TPageModelEditOverlay {
   std::function<bool()> isShowing;
-  std::function<std::string()> getText;                   // the control's current text
-  std::function<void(const std::string& text)> setVclText;  // into the control (all selected)
-  std::function<std::string()> editInfoText;              // the edit state's text while editing
+  std::function<std::string()> getText;  // the control's current text
+  std::function<uint64_t()> runningEdit;  // the running edit's number, 0 while none runs
+  // Into the control of that edit (all selected); nothing once it has ended.
+  std::function<void(uint64_t edit, const std::string& text)> setVclText;
+  std::function<std::string()> editInfoText;  // the edit state's text while editing
   std::function<void(int32_t value)> setSelStart;
   std::function<void(int32_t value)> setSelLength;
   std::function<bool(TDomBase& dom)> editDom;  // a copy of the edited element; false for none
-  std::function<void()> loseFocus;             // ends in-place editing
+  // Ends that edit while it is the editor's latest; nothing for 0 or once another has begun.
+  std::function<void(uint64_t edit)> loseFocus;
   // Runs the change on the edit record under the editor's lock.
   std::function<void(const std::function<void(THtmlEditInfo& info)>& change)> changeEditInfo;
   // Starts the editor over a grid cell (the host moves it to the main thread).
@@ -527,6 +534,9 @@ bool pageRunFunction(TPageModelPage& page, const std::string& name, const std::v
 // ---- the edit overlay, the picker and the file dialog: false, "" or nothing when missing ----
 void pageOverlayStartCell(const std::string& excelDomID, int32_t row, int32_t col, const THtmlVcl& vcl);
 bool pageOverlayIsShowing();
+uint64_t pageOverlayRunningEdit();
+void pageOverlaySetVclText(uint64_t edit, const std::string& text);
+void pageOverlayLoseFocus(uint64_t edit);
 bool pageOverlayEditState(THtmlEditInfo& info, std::string& vclID);
 bool pageOverlayIsEditingExcelCell(int32_t row, int32_t col);
 void pageOverlayRequestImeRecover();

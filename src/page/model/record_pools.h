@@ -83,6 +83,7 @@ struct TDocumentTHreadComand {
   TDocumentTHreadComandStyle command = dcs_none;
   std::array<std::string, 3> str{};
   std::array<int32_t, 3> int32{};
+  uint64_t edit = 0;  // the in-place edit running when it was asked for (runningEdit), 0: none
   PTDocumentTHreadComand next = nullptr;
 
   void init() { *this = TDocumentTHreadComand(); }

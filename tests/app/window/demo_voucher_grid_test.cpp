@@ -53,6 +53,31 @@ class DemoVoucherGridTest : public DemoVoucherTest {
     return QApplication::focusWidget();
   }
 
+  // What the cell editor holds now ("" without one).
+  static std::string editorText() {
+    const auto& text = g_pageModelHooks.edit.getText;
+    return pageOverlayIsShowing() && text ? text() : std::string();
+  }
+
+  // Line 1 typed with keys alone: the memo, Tab, the account by its code, Enter, the debit,
+  // Enter; the editor then stands on line 2's memo.
+  void typeFirstLine(int account, const std::string& code, const std::string& debit, int64_t cents) {
+    const int header = grid_->getLayuiHeaderRowCount();
+    QWidget* keys = clickCell(*form_, header + 1, 1);
+    ASSERT_NE(keys, nullptr);
+    QTest::keyClicks(keys, kMemo);
+    QTest::keyClick(keys, Qt::Key_Tab);
+    ASSERT_NE(keys = movedTo(header + 1, 2, "Tab from the memo"), nullptr);
+    QTest::keyClicks(keys, QString::fromStdString(code));
+    ASSERT_TRUE(pickerHighlights(account)) << "the picker never offered " << code << " for its code";
+    QTest::keyClick(keys, Qt::Key_Return);
+    ASSERT_NE(keys = movedTo(header + 1, 3, "Enter on the account"), nullptr);
+    QTest::keyClicks(keys, QString::fromStdString(debit));
+    QTest::keyClick(keys, Qt::Key_Return);
+    ASSERT_TRUE(workerLineIs(0, account, cents, 0)) << WorkerVoucherText();
+    ASSERT_NE(movedTo(header + 2, 1, "Enter on the debit"), nullptr);
+  }
+
   // The editor moves on to the cell after a key: fails the test when it does not.
   QWidget* movedTo(int row, int col, const std::string& after) {
     QWidget* focused = editorOn(row, col);
@@ -120,13 +145,21 @@ class DemoVoucherGridTest : public DemoVoucherTest {
     return out;
   }
 
-  // The entry grid of the page and its column numbers, once the page has set it up; false (with
-  // the test failed) without it.
+  // The entry grid of the page and its column numbers, once the page has set it up and drawn
+  // its header and first line; false (with the test failed) without it.
   bool takeGrid() {
     grid_ = ExcelManager()->getExcel("", "document_table");
     EXPECT_NE(grid_, nullptr) << "the page has no entry grid";
     if (!grid_) return false;
-    PumpUntil([this] { return grid_->getLayuiColByFieldName("d_money_d") > 0; }, 10000);
+    const bool drawn = PumpUntil(
+        [this] {
+          const int header = grid_->getLayuiHeaderRowCount();
+          return header > 0 && grid_->getLayuiColByFieldName("d_money_d") > 0 &&
+                 !g_htmlVcls->getHtmlVcl("document_table_excel_cell_" + std::to_string(header + 1) + "_1").ID.empty();
+        },
+        20000);
+    EXPECT_TRUE(drawn) << "the grid's first line was never drawn";
+    if (!drawn) return false;
     header_ = grid_->getLayuiHeaderRowCount();
     memo_ = grid_->getLayuiColByFieldName("d_memo");
     code_ = grid_->getLayuiColByFieldName("d_code");
@@ -139,6 +172,7 @@ class DemoVoucherGridTest : public DemoVoucherTest {
 
   std::shared_ptr<TExcel> grid_;
   int header_ = 0, memo_ = 0, code_ = 0, debit_ = 0, credit_ = 0;
+  TForm1* form_ = nullptr;
 };
 
 // Coming from the home page, the voucher page stands on a new voucher, as after "新增": its word,
@@ -329,6 +363,86 @@ TEST_F(DemoVoucherGridTest, AThreeLineVoucherTypedIntoTheGridLosesItsMiddleLineA
     (l.side == 1 ? debits : credits) += l.amount;
   }
   EXPECT_EQ(debits, credits) << DescribeStoredLines(lines);
+  form.reset();
+}
+
+// A click into a money cell of a line without amounts proposes the balancing amount, as Enter
+// and Tab do; on a balanced voucher nothing is proposed.
+TEST_F(DemoVoucherGridTest, AClickIntoAnEmptyMoneyCellProposesTheBalancingAmount) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  form_ = form.get();
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(takeGrid());
+  const int header = header_;
+  const int cash = accountId("1001");
+  ASSERT_GT(cash, 0);
+  typeFirstLine(cash, "1001", "300", 30000);
+  ASSERT_FALSE(HasFatalFailure());
+
+  ASSERT_NE(clickCell(*form, header + 2, 4), nullptr);
+  EXPECT_TRUE(workerLineIs(1, 0, 0, 30000)) << WorkerVoucherText();
+  EXPECT_TRUE(PumpUntil([] { return editorText() == "300.00"; }, 10000)) << "the editor holds " << editorText();
+  GrabStep(*form, "credit-proposed");
+
+  ASSERT_NE(clickCell(*form, header + 3, 3), nullptr);
+  PumpEvents(500);
+  EXPECT_TRUE(workerLineIs(2, 0, 0, 0)) << WorkerVoucherText();
+  EXPECT_EQ(editorText(), "");
+  form.reset();
+}
+
+// A save ends the edit that runs when it is asked for, not the one the user begins while it
+// runs: the memo of the next line, clicked into at once, keeps every key typed before and after
+// the save has finished.
+TEST_F(DemoVoucherGridTest, KeysTypedIntoTheNextMemoWhileTheVoucherIsSavedAllStayThere) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  form_ = form.get();
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(takeGrid());
+  const int header = header_;
+  const int cash = accountId("1001"), sales = accountId("6001");
+  ASSERT_GT(cash * sales, 0);
+  typeFirstLine(cash, "1001", "300", 30000);
+  ASSERT_FALSE(HasFatalFailure());
+  // Line 2: the memo carried down, the account by its code, the balancing credit taken.
+  QWidget* keys = QApplication::focusWidget();
+  ASSERT_NE(keys, nullptr);
+  QTest::keyClick(keys, Qt::Key_Return);
+  ASSERT_NE(keys = movedTo(header + 2, 2, "Enter on the memo"), nullptr);
+  QTest::keyClicks(keys, "6001");
+  ASSERT_TRUE(pickerHighlights(sales)) << "the picker never offered 6001 for its code";
+  QTest::keyClick(keys, Qt::Key_Return);
+  ASSERT_TRUE(workerLineIs(1, sales, 0, 30000)) << WorkerVoucherText();
+  ASSERT_NE(movedTo(header + 2, 4, "Enter on the account"), nullptr);
+
+  // Saved, and at once into the memo of line 3 with one click, as a user clicks. The worker is
+  // held meanwhile (busy with something before the save), so that the edit of the click and
+  // its first keys come before the save's end of editing, as they may for a user.
+  {
+    TDocumentTHread::TDocGuard busy(*g_documentThread.load());
+    ClickElement(*form, "b_save");
+    ClickRegion(*form, "document_table_excel_cell_" + std::to_string(header + 3) + "_1");
+    ASSERT_TRUE(
+        PumpUntil([&] { return pageOverlayIsShowing() && pageOverlayIsEditingExcelCell(header + 3, 1); }, 10000))
+        << "the click never opened the memo";
+    PumpEvents(300);  // what the start of the edit queued (its select-all among it) runs before the keys
+    QTest::keyClicks(QApplication::focusWidget(), "AB");
+    EXPECT_NE(CurPageData("saved"), "0");
+  }
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("saved") == "0"; }, 30000))
+      << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg") << " " << WorkerVoucherText();
+  PumpEvents(500);  // whatever the save queued for the main thread has run
+  QTest::keyClicks(QApplication::focusWidget(), "CD");
+  PumpEvents(200);
+  GrabStep(*form, "typed-after-save");
+  EXPECT_TRUE(pageOverlayIsShowing() && pageOverlayIsEditingExcelCell(header + 3, 1))
+      << "the memo's editor was closed under the keys";
+  EXPECT_EQ(editorText(), "ABCD");
+  ASSERT_TRUE(PumpUntil([&] { return StoredVoucherRows(kMemo).size() == 1; }, 30000)) << "the server never took it";
   form.reset();
 }
 

@@ -84,19 +84,18 @@ void OpenEditOn(TForm1& form, const std::string& id, QWidget*& focused) {
     TDomEdit* edit = DomEdit.load();
     return edit && edit->isShowing() && edit->editDom().ID == id;
   };
-  // An edit ended by work still queued from the step before (a save ends in-place editing on
-  // its way) leaves the input without its editor: the user then clicks again, and so does this.
-  const auto editorFocused = [&] { return overlayStands() && QApplication::focusWidget() != nullptr; };
   bool standing = false;
   for (int click = 0; click < 3 && !standing; ++click) {
     ClickElement(form, id);
     standing = PumpUntil(overlayStands, 4000);
-    if (!standing) continue;
-    // What the start of the edit queued (its select-all among it) runs before the keys.
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    standing = editorFocused() || PumpUntil(editorFocused, 2000);
   }
-  ASSERT_TRUE(standing) << "the overlay never stood over " << id << " with the keyboard focus";
+  ASSERT_TRUE(standing) << "the overlay never stood over " << id;
+  // What the start of the edit queued (its select-all among it) runs before the keys. Work still
+  // queued from the step before (a save ends the edit it was asked in) never ends this one.
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  const auto editorFocused = [&] { return overlayStands() && QApplication::focusWidget() != nullptr; };
+  ASSERT_TRUE(editorFocused() || PumpUntil(editorFocused, 2000))
+      << "the overlay over " << id << " lost the keyboard focus before the keys came";
   focused = QApplication::focusWidget();
   ASSERT_NE(focused, nullptr);
 }

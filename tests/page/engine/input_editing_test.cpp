@@ -56,7 +56,7 @@ class InputEditingTest : public DispatchTest {
     g_pageModelHooks.edit.startCell = [this](const std::string& g, int32_t r, int32_t c, const THtmlVcl& v) {
       trace("editor getFocusCell " + g + " " + std::to_string(r) + "," + std::to_string(c) + " " + v.ID);
     };
-    g_pageModelHooks.edit.loseFocus = [this] { trace("editor loseFocus"); };
+    g_pageModelHooks.edit.loseFocus = [this](uint64_t) { trace("editor loseFocus"); };
     e.editDomID = [this] { return editing; };
     e.setText = [this](const std::string& t) { trace("editor text " + t); };
     g_pageModelHooks.edit.changeEditInfo = [this](const std::function<void(THtmlEditInfo&)>& change) {

@@ -60,4 +60,49 @@ TEST_F(EditThreadsTest, WorkersReadAndEndEditsWhileTheMainThreadTypes) {
   EXPECT_FALSE(edit->editInfo().enable);
 }
 
+// A worker's emptying and end of editing name the edit running when they were asked for. An
+// edit the user began before they reach the main thread, or before they were even sent, stays
+// open and keeps every key; the first edit's input still gets the text it had when asked.
+TEST_F(EditThreadsTest, AQueuedEndLeavesAnEditBegunAfterItOpen) {
+  for (const bool sentFirst : {true, false}) {
+    SCOPED_TRACE(sentFirst ? "sent while the first edit ran" : "sent after the second edit began");
+    addInput("t", dt_text, "", {100, 100, 200, 30, 0, 0});
+    addInput("g", dt_text, "", {0, 200, 400, 300, 0, 0}, "excel");
+    publish();
+    startInput("t");
+    type(edit->FEdit, "ab");
+    const uint64_t asked = edit->runningEdit();
+    ASSERT_NE(asked, 0u);
+    const auto workerEnds = [this, asked] {
+      std::thread([this, asked] {
+        edit->setVclText(asked, "");
+        edit->loseFocus(asked);
+      }).join();
+    };
+    if (sentFirst) workerEnds();
+    startCell("g_excel_cell_2_1", 2, 1, "");
+    pump();
+    EXPECT_NE(edit->runningEdit(), asked);
+    type(edit->FEdit, "cd");
+    if (!sentFirst) workerEnds();
+    pump();
+    type(edit->FEdit, "ef");
+    EXPECT_TRUE(edit->isShowing());
+    EXPECT_TRUE(edit->isEditingExcelCell(2, 1));
+    EXPECT_EQ(edit->getText(), "cdef");
+    EXPECT_EQ(traced().back(), "grid set 2,1 cdef");
+    if (sentFirst) EXPECT_EQ(g_domTree.getDomInSnapshot("t", false).base.FInputValue, "ab");
+    // The edit running now is ended by its own number, and by nothing older.
+    const uint64_t running = edit->runningEdit();
+    edit->loseFocus(asked);
+    edit->loseFocus(0);
+    EXPECT_TRUE(edit->isShowing());
+    edit->loseFocus(running);
+    EXPECT_FALSE(edit->isShowing());
+    EXPECT_EQ(edit->runningEdit(), 0u);
+    g_domTree.init();
+    clearTrace();
+  }
+}
+
 }  // namespace

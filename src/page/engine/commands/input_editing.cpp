@@ -182,7 +182,7 @@ void setVclEditModel(TWebHtml& page, const std::string& rawVclID) {
 void EditHide(TWebHtml& page) {
   TPageEngineHooks::TEditor& e = editor();
   if (e.colorPanelIsOpen && e.colorPanelIsOpen() && e.colorPanelClose) e.colorPanelClose();
-  if (e.editDomID && !e.editDomID().empty() && g_pageModelHooks.edit.loseFocus) g_pageModelHooks.edit.loseFocus();
+  if (e.editDomID && !e.editDomID().empty()) pageOverlayLoseFocus(pageOverlayRunningEdit());
   // Only the picker's state changes under the lock: its scripts may call back into the
   // picker, and the main thread's keyboard takes the same lock.
   TDomBase closed;

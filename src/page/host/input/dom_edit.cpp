@@ -384,6 +384,12 @@ void TDomEdit::setText(const std::string& text) {
   }
 }
 
+void TDomEdit::setVclText(uint64_t edit, const std::string& text) {
+  if (!IsMainThread()) return runOnMain([this, edit, text] { setVclText(edit, text); });
+  if (edit == 0 || edit != runningEdit()) return;
+  setVclText(text);
+}
+
 void TDomEdit::setVclText(const std::string& text) {
   if (!IsMainThread()) return runOnMain([this, text] { setVclText(text); });
   const std::string old = getText();
@@ -590,6 +596,7 @@ void TDomEdit::getFocus(const TDomBase& newdom) {
       enableIme();
       return;
     }
+    ++FEditNo;
     FEditDom = newdom;
   }
   const TDom element = g_domTree.getDomInSnapshot(newdom.ID, true);
@@ -718,6 +725,7 @@ void TDomEdit::startCell(TPageModelGrid* grid, int32_t row, int32_t col, const T
     std::lock_guard<std::recursive_mutex> g(FLock);
     FEditInfo.init();
     FEditInfo.enable = true;
+    ++FEditNo;
     FEditInfo.DomBase = vcl.domBase;
     FEditInfo.vclID = vcl.ID;
     FExcelRow = row;
@@ -823,26 +831,67 @@ void TDomEdit::applyPendingLiveWrites() {
     if (PTDom d = g_domTree.findDomInTree(id)) d->base.FInputValue = value;
 }
 
+uint64_t TDomEdit::runningEdit() {
+  std::lock_guard<std::recursive_mutex> g(FLock);
+  return FEditInfo.enable ? FEditNo : 0;
+}
+
 void TDomEdit::loseFocus() {
-  // Only a running edit is committed: the record keeps the element of an ended one, and the
-  // parked control its old text, which would land over the input's later value.
+  if (!IsMainThread()) return loseFocus(runningEdit());
+  endEdit();
+}
+
+void TDomEdit::loseFocus(uint64_t edit) {
+  if (edit == 0) return;
   if (!IsMainThread()) {
     {
       std::lock_guard<std::recursive_mutex> g(FLock);
-      if (!FBlurCommitted && FEditInfo.enable) {
+      if (edit != FEditNo || !FEditInfo.enable) return;
+      if (!FBlurCommitted) {
         FBlurCommitted = true;
+        FBlurCommitEdit = edit;
         FBlurCommitID = FEditDom.ID;
         FBlurCommitText = FControlText;
       }
     }
-    return runOnMain([this] { loseFocus(); });
+    return runOnMain([this, edit] { loseFocus(edit); });
   }
-  std::string commitID, commitText;
+  bool latest = false;
+  std::string parkedID, parkedText;
+  {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    latest = edit == FEditNo;
+    if (!latest && FBlurCommitted && FBlurCommitEdit == edit) {
+      // Another edit began first: it stays open, the asked edit's text still reaches its input.
+      parkedID = FBlurCommitID;
+      parkedText = FBlurCommitText;
+      FBlurCommitted = false;
+      FBlurCommitID.clear();
+      FBlurCommitText.clear();
+    }
+  }
+  if (latest) return endEdit();
+  if (!parkedID.empty()) commitBlurToInput(parkedID, parkedText);
+}
+
+void TDomEdit::endEdit() {
+  // Only a running edit is committed: the record keeps the element of an ended one, and the
+  // parked control its old text, which would land over the input's later value.
+  std::string commitID, commitText, earlierID, earlierText;
   bool took = false, running = false;
   TDomBase editDomCopy;
   {
     std::lock_guard<std::recursive_mutex> g(FLock);
     running = FEditInfo.enable;
+    if (FBlurCommitted && FBlurCommitEdit != FEditNo) {
+      // Parked for an earlier edit whose queued end has not come yet: that text is its input's,
+      // never this edit's.
+      earlierID = FBlurCommitID;
+      earlierText = FBlurCommitText;
+      FBlurCommitted = false;
+      FBlurCommitID.clear();
+      FBlurCommitText.clear();
+    }
     if (FBlurCommitted) {
       took = true;
       commitID = FBlurCommitID;
@@ -854,6 +903,7 @@ void TDomEdit::loseFocus() {
       commitID = FEditDom.ID;
     }
   }
+  if (!earlierID.empty()) commitBlurToInput(earlierID, earlierText);
   if (!took) commitText = getText();
   if (!commitID.empty()) commitBlurToInput(commitID, commitText);
   ++FSelectTextGen;

@@ -75,6 +75,8 @@ class TDomEdit {
   std::string getText();
   void setText(const std::string& text);  // any thread
   void setVclText(const std::string& text);  // any thread
+  // Into the control while that edit runs (any thread; see runningEdit).
+  void setVclText(uint64_t edit, const std::string& text);
   std::string editInfoText();
   int32_t getSelStart();
   int32_t getSelLength();
@@ -97,10 +99,18 @@ class TDomEdit {
   uint8_t vclClassify() const { return FVclClassify.load(); }
 
   // ---- starting and ending edits ----
+  // Each edit begun (not one resumed on its own element) gets the next number; the running
+  // edit's number, 0 while none runs (any thread). Work queued elsewhere names the edit it was
+  // asked for, so that it never reaches an edit the user began after it.
+  uint64_t runningEdit();
   void getFocus(const TDomBase& newdom);  // any thread
   // A cell (or the grid's edit bar) of the grid bound to excelDomID; any thread.
   void getFocus(const std::string& excelDomID, int32_t row, int32_t col, const THtmlVcl& vcl);
-  void loseFocus();             // any thread
+  void loseFocus();  // any thread: the edit running at the call
+  // Ends that edit while it is the latest begun (any thread). Asked elsewhere, its text is
+  // committed as it stands at the call; an edit begun before the main thread gets to the end
+  // stays open, and only the commit of the asked edit's input is still made.
+  void loseFocus(uint64_t edit);
   void cancelExcelEditFocus();  // any thread
   void setFocusAndNotCallEvent();
   void selectText();
@@ -154,6 +164,7 @@ class TDomEdit {
   void setControlTextSilently(const std::string& text);
   void callPageEvent(const std::string& name, const std::vector<std::string>& args);
   void commitBlurToInput(const std::string& id, const std::string& text);
+  void endEdit();  // main thread: ends the latest edit
   void applySelectAll();
   void runOnMain(std::function<void()> call);
   std::string controlTextCopy();
@@ -163,7 +174,9 @@ class TDomEdit {
   TDomBase FEditDom;
   std::string FVclID;
   int32_t FExcelRow = 0, FExcelCol = 0;
+  uint64_t FEditNo = 0;  // the latest edit begun
   std::string FBlurCommitID, FBlurCommitText;
+  uint64_t FBlurCommitEdit = 0;
   bool FBlurCommitted = false;
   std::string FControlText;  // the control in use's text, for other threads
   std::vector<std::pair<std::string, std::string>> FLiveWrites;

@@ -100,8 +100,12 @@ void installHostEditorHooks() {
     TDomEdit* e = DomEdit.load();
     return e ? e->getText() : std::string();
   };
-  o.setVclText = [](const std::string& text) {
-    if (TDomEdit* e = DomEdit.load()) e->setVclText(text);
+  o.runningEdit = [] {
+    TDomEdit* e = DomEdit.load();
+    return e ? e->runningEdit() : uint64_t(0);
+  };
+  o.setVclText = [](uint64_t edit, const std::string& text) {
+    if (TDomEdit* e = DomEdit.load()) e->setVclText(edit, text);
   };
   o.editInfoText = [] {
     TDomEdit* e = DomEdit.load();
@@ -119,8 +123,8 @@ void installHostEditorHooks() {
     dom = e->editDom();
     return true;
   };
-  o.loseFocus = [] {
-    if (TDomEdit* e = DomEdit.load()) e->loseFocus();
+  o.loseFocus = [](uint64_t edit) {
+    if (TDomEdit* e = DomEdit.load()) e->loseFocus(edit);
   };
   o.changeEditInfo = [](const std::function<void(THtmlEditInfo&)>& change) {
     if (TDomEdit* e = DomEdit.load()) e->changeEditInfo(change);
