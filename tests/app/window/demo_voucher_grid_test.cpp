@@ -59,15 +59,32 @@ class DemoVoucherGridTest : public DemoVoucherTest {
     return pageOverlayIsShowing() && text ? text() : std::string();
   }
 
+  // The voucher page on a new voucher with its grid taken; null (with the test failed) without.
+  std::unique_ptr<TForm1> openNewVoucher() {
+    std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+    if (!form || HasFailure()) return nullptr;
+    form_ = form.get();
+    StartNewVoucher(*form);
+    if (HasFatalFailure() || !takeGrid()) return nullptr;
+    return form;
+  }
+
+  // Line 1's memo typed and left with Tab; the keyboard's widget once the editor stands on the
+  // line's account cell (null, with the test failed, when it does not get there).
+  QWidget* typeMemoThenTab() {
+    QWidget* keys = clickCell(*form_, header_ + 1, memo_);
+    if (!keys) return nullptr;
+    QTest::keyClicks(keys, kMemo);
+    QTest::keyClick(keys, Qt::Key_Tab);
+    return movedTo(header_ + 1, code_, "Tab from the memo");
+  }
+
   // Line 1 typed with keys alone: the memo, Tab, the account by its code, Enter, the debit,
   // Enter; the editor then stands on line 2's memo.
   void typeFirstLine(int account, const std::string& code, const std::string& debit, int64_t cents) {
-    const int header = grid_->getLayuiHeaderRowCount();
-    QWidget* keys = clickCell(*form_, header + 1, 1);
+    const int header = header_;
+    QWidget* keys = typeMemoThenTab();
     ASSERT_NE(keys, nullptr);
-    QTest::keyClicks(keys, kMemo);
-    QTest::keyClick(keys, Qt::Key_Tab);
-    ASSERT_NE(keys = movedTo(header + 1, 2, "Tab from the memo"), nullptr);
     QTest::keyClicks(keys, QString::fromStdString(code));
     ASSERT_TRUE(pickerHighlights(account)) << "the picker never offered " << code << " for its code";
     QTest::keyClick(keys, Qt::Key_Return);
@@ -180,6 +197,7 @@ class DemoVoucherGridTest : public DemoVoucherTest {
 TEST_F(DemoVoucherGridTest, ThePageOpensOnANewVoucherThatTakesLines) {
   std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
   ASSERT_TRUE(form && !HasFailure());
+  form_ = form.get();
   TDocumentTHread* worker = g_documentThread.load();
   ASSERT_NE(worker, nullptr);
   const bool isNew = PumpUntil(
@@ -193,11 +211,7 @@ TEST_F(DemoVoucherGridTest, ThePageOpensOnANewVoucherThatTakesLines) {
   ASSERT_TRUE(isNew) << "d_sn_1=" << DemoInputValue("d_sn_1") << " d_date=" << DemoInputValue("d_date") << " "
                      << WorkerVoucherText();
   ASSERT_TRUE(takeGrid());
-  QWidget* keys = clickCell(*form, header_ + 1, memo_);
-  ASSERT_NE(keys, nullptr);
-  QTest::keyClicks(keys, kMemo);
-  QTest::keyClick(keys, Qt::Key_Tab);
-  ASSERT_NE(movedTo(header_ + 1, code_, "Tab from the memo"), nullptr);
+  ASSERT_NE(typeMemoThenTab(), nullptr);
   ASSERT_TRUE(PumpUntil(
       [worker] {
         TDocumentTHread::TDocGuard g(*worker);
@@ -212,16 +226,9 @@ TEST_F(DemoVoucherGridTest, ThePageOpensOnANewVoucherThatTakesLines) {
 // An account cell left without an account stays empty, whichever road writes it: here the
 // cell the editor left, which the page hands back to the worker.
 TEST_F(DemoVoucherGridTest, AnAccountCellLeftWithoutAnAccountStaysEmpty) {
-  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
-  ASSERT_TRUE(form && !HasFailure());
-  StartNewVoucher(*form);
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(takeGrid());
-  QWidget* keys = clickCell(*form, header_ + 1, memo_);
-  ASSERT_NE(keys, nullptr);
-  QTest::keyClicks(keys, kMemo);
-  QTest::keyClick(keys, Qt::Key_Tab);
-  ASSERT_NE(movedTo(header_ + 1, code_, "Tab from the memo"), nullptr);
+  std::unique_ptr<TForm1> form = openNewVoucher();
+  ASSERT_TRUE(form);
+  ASSERT_NE(typeMemoThenTab(), nullptr);
   GrabStep(*form, "on-the-account");
   ASSERT_NE(clickCell(*form, header_ + 1, memo_), nullptr);
   // What the leaving wrote has reached the grid by now.
@@ -236,18 +243,12 @@ TEST_F(DemoVoucherGridTest, AnAccountCellLeftWithoutAnAccountStaysEmpty) {
 // A typed amount is shown in the grid's money form as soon as the editor has left its cell, as
 // a voucher drawn again shows it.
 TEST_F(DemoVoucherGridTest, ATypedAmountShowsInTheMoneyFormOnceCommitted) {
-  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
-  ASSERT_TRUE(form && !HasFailure());
-  StartNewVoucher(*form);
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(takeGrid());
+  std::unique_ptr<TForm1> form = openNewVoucher();
+  ASSERT_TRUE(form);
   const int cash = accountId("1001");
   ASSERT_GT(cash, 0);
-  QWidget* keys = clickCell(*form, header_ + 1, memo_);
+  QWidget* keys = typeMemoThenTab();
   ASSERT_NE(keys, nullptr);
-  QTest::keyClicks(keys, kMemo);
-  QTest::keyClick(keys, Qt::Key_Tab);
-  ASSERT_NE(keys = movedTo(header_ + 1, code_, "Tab from the memo"), nullptr);
   QTest::keyClicks(keys, "1001");
   ASSERT_TRUE(pickerHighlights(cash)) << "the picker never offered 1001 for its code";
   QTest::keyClick(keys, Qt::Key_Return);
@@ -264,21 +265,15 @@ TEST_F(DemoVoucherGridTest, ATypedAmountShowsInTheMoneyFormOnceCommitted) {
 }
 
 TEST_F(DemoVoucherGridTest, AThreeLineVoucherTypedIntoTheGridLosesItsMiddleLineAndIsSavedBalanced) {
-  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
-  ASSERT_TRUE(form && !HasFailure());
-  StartNewVoucher(*form);
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(takeGrid());
+  std::unique_ptr<TForm1> form = openNewVoucher();
+  ASSERT_TRUE(form);
   const int header = header_, memo = memo_, code = code_, debit = debit_, credit = credit_;
   const int cash = accountId("1001"), bank = accountId("1002010101"), sales = accountId("6001");
   ASSERT_GT(cash * bank * sales, 0);
 
   // Line 1: the memo, Tab to the account, its code, Enter to the debit, the amount, Enter.
-  QWidget* keys = clickCell(*form, header + 1, memo);
+  QWidget* keys = typeMemoThenTab();
   ASSERT_NE(keys, nullptr);
-  QTest::keyClicks(keys, kMemo);
-  QTest::keyClick(keys, Qt::Key_Tab);
-  ASSERT_NE(keys = movedTo(header + 1, code, "Tab from the memo"), nullptr);
   QTest::keyClicks(keys, "1001");
   ASSERT_TRUE(pickerHighlights(cash)) << "the picker never offered 1001 for its code";
   GrabStep(*form, "code-typed");
@@ -369,12 +364,8 @@ TEST_F(DemoVoucherGridTest, AThreeLineVoucherTypedIntoTheGridLosesItsMiddleLineA
 // A click into a money cell of a line without amounts proposes the balancing amount, as Enter
 // and Tab do; on a balanced voucher nothing is proposed.
 TEST_F(DemoVoucherGridTest, AClickIntoAnEmptyMoneyCellProposesTheBalancingAmount) {
-  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
-  ASSERT_TRUE(form && !HasFailure());
-  form_ = form.get();
-  StartNewVoucher(*form);
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(takeGrid());
+  std::unique_ptr<TForm1> form = openNewVoucher();
+  ASSERT_TRUE(form);
   const int header = header_;
   const int cash = accountId("1001");
   ASSERT_GT(cash, 0);
@@ -397,12 +388,8 @@ TEST_F(DemoVoucherGridTest, AClickIntoAnEmptyMoneyCellProposesTheBalancingAmount
 // runs: the memo of the next line, clicked into at once, keeps every key typed before and after
 // the save has finished.
 TEST_F(DemoVoucherGridTest, KeysTypedIntoTheNextMemoWhileTheVoucherIsSavedAllStayThere) {
-  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
-  ASSERT_TRUE(form && !HasFailure());
-  form_ = form.get();
-  StartNewVoucher(*form);
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(takeGrid());
+  std::unique_ptr<TForm1> form = openNewVoucher();
+  ASSERT_TRUE(form);
   const int header = header_;
   const int cash = accountId("1001"), sales = accountId("6001");
   ASSERT_GT(cash * sales, 0);
