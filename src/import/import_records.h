@@ -144,6 +144,8 @@ struct TExcelACLayout {
   int32_t RoleCol(TExcelACColRole ARole) const;
   // The first column found for a role stays; columns below 1 are ignored.
   void SetRoleCol(TExcelACColRole ARole, int32_t ACol);
+  // Where a message about a line's account points: the detail, else the name, else the code.
+  int32_t AccountCol() const { return ColDetail > 0 ? ColDetail : ColAccountName > 0 ? ColAccountName : ColAccount; }
 
  private:
   int32_t* roleField(TExcelACColRole ARole);

@@ -343,10 +343,9 @@ void TExcelACParser::CheckLeafAccounts() {
       }
   }
   log(FormatText("[ExcelAC.Leaf] nonLeaf count id=%d code=%d", int32_t(ids.size()), int32_t(codes.size())));
-  const int32_t lastCol = FLayout.ColDetail > 0 ? FLayout.ColDetail : FLayout.ColAccountName > 0 ? FLayout.ColAccountName : FLayout.ColAccount;
   auto colOf = [&](const std::string& ASheet) {
     const auto it = FSheetAccountCols.find(ASheet);
-    return it != FSheetAccountCols.end() ? it->second : lastCol;
+    return it != FSheetAccountCols.end() ? it->second : FLayout.AccountCol();
   };
 
   // Fills code and name from the account found; true when the pair is not a leaf.

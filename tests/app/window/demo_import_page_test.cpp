@@ -2,12 +2,22 @@
 // that stops at an account with sub-accounts and says where, a clean workbook whose summary and
 // messages are drawn, 建账 allowed only then, and the new book picked from the home page's list
 // with the workbook's vouchers in it.
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,6 +29,7 @@
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "page/model/page_hooks.h"
+#include "runtime/settings.h"
 #include "platform/work_surface.h"
 #include "support/temp_dir.h"
 #include "demo_fixture.h"
@@ -112,6 +123,15 @@ class DemoImportPageTest : public DemoWindowTest {
       ADD_FAILURE() << "the workbook input has no button for the open dialog";
     }
     return form;
+  }
+
+  // A voucher workbook of one sheet "凭证" under the usual heading, with these rows.
+  std::string VoucherWorkbook(const TTempDir& dir, const std::string& name, const std::string& rows) {
+    const std::string path = dir.file(name);
+    std::string error;
+    EXPECT_TRUE(MakeWorkbook(path, {{"凭证", "日期,凭证字号,摘要,科目编码,科目名称,借方金额,贷方金额\n" + rows}}, &error))
+        << error;
+    return path;
   }
 
   void AnswerDialogWith(const std::string& path) {
@@ -357,13 +377,10 @@ TEST_F(DemoImportPageTest, AWorkbookIsChosenParsedCorrectedAndBecomesABookInTheL
 TEST_F(DemoImportPageTest, AnAccountTheImportAsksAboutIsDecidedOnThePage) {
   if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
   TTempDir dir;
-  std::string error;
-  const std::string workbook = dir.file("工商银行.xlsx");
-  ASSERT_TRUE(MakeWorkbook(workbook, {{"凭证", "日期,凭证字号,摘要,科目编码,科目名称,借方金额,贷方金额\n"
+  const std::string workbook = VoucherWorkbook(dir, "工商银行.xlsx",
                                                "2024-01-05,记-1,提现,1001,库存现金,500,\n"
-                                               "2024-01-05,记-1,提现,,银行存款-工商银行,,500\n"}},
-                           &error))
-      << error;
+                                               "2024-01-05,记-1,提现,,银行存款-工商银行,,500\n");
+  ASSERT_FALSE(HasFailure());
   auto form = OpenImportPage();
   ASSERT_TRUE(form && !HasFailure());
 
@@ -411,13 +428,10 @@ TEST_F(DemoImportPageTest, AnAccountTheImportAsksAboutIsDecidedOnThePage) {
 TEST_F(DemoImportPageTest, AFailureOnAnAnsweredAccountIsListedWithItsPlace) {
   if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
   TTempDir dir;
-  std::string error;
-  const std::string workbook = dir.file("基本户.xlsx");
-  ASSERT_TRUE(MakeWorkbook(workbook, {{"凭证", "日期,凭证字号,摘要,科目编码,科目名称,借方金额,贷方金额\n"
+  const std::string workbook = VoucherWorkbook(dir, "基本户.xlsx",
                                                "2024-01-05,记-1,提现,1001,库存现金,500,\n"
-                                               "2024-01-05,记-1,提现,100201,工商银行,,500\n"}},
-                           &error))
-      << error;
+                                               "2024-01-05,记-1,提现,100201,工商银行,,500\n");
+  ASSERT_FALSE(HasFailure());
   auto form = OpenImportPage();
   ASSERT_TRUE(form && !HasFailure());
   // The failure's message, opened on the hint tree, shows where it is.
@@ -459,6 +473,79 @@ TEST_F(DemoImportPageTest, AFailureOnAnAnsweredAccountIsListedWithItsPlace) {
   ASSERT_FALSE(HasFatalFailure());
   expectListed();
   GrabStep(*form, "import_answer_failed");
+  form.reset();
+}
+
+// The workbook chosen in the program's own open dialog, as a user chooses it: the dialog speaks
+// Chinese and opens in the user's home the first time, hands the page the chosen workbook, and
+// opens in that workbook's folder the next time.
+TEST_F(DemoImportPageTest, TheOpenDialogStartsAtHomeInChineseAndHandsThePageTheWorkbook) {
+  TTempDir home;
+  const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("HOME", home.path().c_str(), 1);
+  struct TRestoreHome {
+    std::string old;
+    ~TRestoreHome() { old.empty() ? unsetenv("HOME") : setenv("HOME", old.c_str(), 1); }
+  } restore{oldHome};
+  std::filesystem::create_directories(home.file("账簿"));
+  const std::string workbook = home.file("账簿/凭证.xlsx");
+  std::ofstream(workbook) << "";  // chosen, not parsed
+  auto form = OpenImportPage();
+  ASSERT_TRUE(form && !HasFailure());
+  ASSERT_TRUE(g_pageModelHooks.fileDialog) << "the program installed no open dialog";
+  ConfigIniData.excel_open_dir.clear();  // a user who never chose a workbook
+
+  struct TSeen {
+    QString folder, accept;
+    QStringList labels;
+  };
+  std::vector<TSeen> seen;
+  // Answers the next dialog from inside its own event loop: the workbook, or a cancel for "".
+  std::string pick;
+  int tries = 0;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QFileDialog* dialog = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
+    if (!dialog) {
+      if (++tries >= 2000) poll.stop();
+      return;
+    }
+    poll.stop();
+    TSeen s{dialog->directory().absolutePath(), {}, {}};
+    if (auto* box = dialog->findChild<QDialogButtonBox*>())
+      if (QPushButton* b = box->button(QDialogButtonBox::Open)) s.accept = b->text();
+    for (const QLabel* label : dialog->findChildren<QLabel*>()) s.labels << label->text();
+    seen.push_back(s);
+    if (pick.empty()) return dialog->reject();
+    dialog->selectFile(QString::fromStdString(pick));
+    QMetaObject::invokeMethod(dialog, "accept");  // as the dialog's own button does
+  });
+  auto answerNext = [&](const std::string& next) {
+    pick = next;
+    tries = 0;
+    poll.start();
+  };
+
+  answerNext(workbook);
+  ClickRegion(*form, "file_file_icobutton");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil([&] { return DemoInputValue("file") == workbook; }, 20000))
+      << "the page holds " << DemoInputValue("file") << " after " << seen.size() << " dialog(s)";
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].folder, QDir(QString::fromStdString(home.path())).absolutePath());
+  EXPECT_TRUE(seen[0].accept.contains(QString::fromUtf8("打开"))) << seen[0].accept.toStdString();
+  EXPECT_TRUE(seen[0].labels.join('|').contains(QString::fromUtf8("文件名"))) << seen[0].labels.join('|').toStdString();
+
+  answerNext("");
+  ClickRegion(*form, "file_file_icobutton");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil([&] { return seen.size() == 2; }, 20000)) << "the dialog did not open again";
+  PumpEvents(300);
+  EXPECT_EQ(seen[1].folder, QDir(QString::fromStdString(home.file("账簿"))).absolutePath());
+  EXPECT_EQ(DemoInputValue("file"), workbook);  // a cancelled dialog leaves the choice
   form.reset();
 }
 
