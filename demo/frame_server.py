@@ -49,8 +49,10 @@ Further output: "webfile NAME|INDEX", "downfile D", "byid QUERY", "upload {heade
 "upload {"error"}", "piece {sn, index, length}" or "piece {"error"}".
 """
 import datetime
+import faulthandler
 import json
 import os
+import signal
 import socket
 import ssl
 import struct
@@ -62,6 +64,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import codec  # noqa: E402
 
 OUT_LOCK = threading.Lock()
+
+# A test that hangs asks its servers where their threads stand (SIGUSR1 prints them on stderr).
+faulthandler.register(signal.SIGUSR1, all_threads=True)
 
 
 def say(line):

@@ -8,9 +8,11 @@
 
 #include "platform/main_thread_bridge.h"
 #include "runtime/main_thread.h"
+#include "support/test_watchdog.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  InstallTestWatchdog();
   setenv("QT_QPA_PLATFORM", "offscreen", 0);  // also when the cases are only listed
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};

@@ -7,9 +7,11 @@
 #include <cstdlib>
 
 #include "runtime/main_thread.h"
+#include "support/test_watchdog.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  InstallTestWatchdog();
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};

@@ -1,0 +1,117 @@
+#include "support/test_watchdog.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+class TWatchdog : public testing::EmptyTestEventListener {
+ public:
+  explicit TWatchdog(int limitS) : limit_(limitS) {
+    std::thread([this] { watch(); }).detach();  // lives as long as the program
+  }
+
+  void OnTestStart(const testing::TestInfo& info) override {
+    std::lock_guard<std::mutex> g(m_);
+    name_ = std::string(info.test_suite_name()) + "." + info.name();
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(limit_);
+    armed_ = true;
+    cv_.notify_all();
+  }
+  void OnTestEnd(const testing::TestInfo&) override {
+    std::lock_guard<std::mutex> g(m_);
+    armed_ = false;
+    cv_.notify_all();
+  }
+
+ private:
+  void watch() {
+    std::unique_lock<std::mutex> g(m_);
+    for (;;) {
+      cv_.wait(g, [this] { return armed_; });
+      if (cv_.wait_until(g, deadline_, [this] { return !armed_; })) continue;
+      if (std::chrono::steady_clock::now() < deadline_) continue;  // re-armed by the next case
+      const std::string name = name_;
+      g.unlock();
+      bark(name);
+    }
+  }
+
+  void bark(const std::string& name) {
+    std::fprintf(stderr, "\n[ WATCHDOG ] %s still running after %d s: its threads and processes follow\n",
+                 name.c_str(), limit_);
+    std::fflush(stderr);
+    const int pid = int(getpid());
+    // gdb attaches from a child of ours; Yama allows that only when we say so.
+    prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+    const std::string stacks = "timeout 60 gdb -p " + std::to_string(pid) +
+                               " -batch -nx -ex 'set pagination off' -ex 'set print thread-events off' -ex 'thread apply all bt 40' 1>&2 2>/dev/null"
+                               " || echo '(gdb could not take the stacks)' 1>&2";
+    if (std::system(stacks.c_str()) == -1) std::fprintf(stderr, "(no shell for the stacks)\n");
+    printDescendants(pid, 0);
+    std::fprintf(stderr, "[ WATCHDOG ] %s ended by the watchdog\n", name.c_str());
+    std::fflush(stderr);
+    std::_Exit(124);
+  }
+
+  // The processes the test started, read from /proc (ps need not be installed).
+  static void printDescendants(int parent, int depth) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator("/proc", ec)) {
+      const std::string pid = e.path().filename().string();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream statFile(e.path() / "stat");
+      std::string stat((std::istreambuf_iterator<char>(statFile)), {});
+      const size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(stat.substr(close + 1));
+      std::string state;
+      int ppid = 0;
+      rest >> state >> ppid;
+      if (ppid != parent) continue;
+      std::ifstream cmdFile(e.path() / "cmdline");
+      std::string cmd((std::istreambuf_iterator<char>(cmdFile)), {});
+      for (char& c : cmd)
+        if (c == '\0') c = ' ';
+      std::fprintf(stderr, "%*s%s %s %s\n", 2 * depth + 2, "", pid.c_str(), state.c_str(), cmd.c_str());
+      std::fflush(stderr);
+      // The loopback servers print their threads' stacks on SIGUSR1.
+      if (cmd.find("python") != std::string::npos && cmd.find(".py") != std::string::npos) {
+        kill(std::atoi(pid.c_str()), SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      }
+      printDescendants(std::atoi(pid.c_str()), depth + 1);
+    }
+  }
+
+  const int limit_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::string name_;
+  std::chrono::steady_clock::time_point deadline_;
+  bool armed_ = false;
+};
+
+}  // namespace
+
+void InstallTestWatchdog() {
+  int limit = 120;
+  if (const char* s = std::getenv("QH_TEST_WATCHDOG_S")) limit = std::atoi(s);
+  if (limit <= 0) return;
+  testing::UnitTest::GetInstance()->listeners().Append(new TWatchdog(limit));
+}
