@@ -417,6 +417,10 @@ void TDocumentTHread::DocumentCellKeyUp(int32_t row, int32_t col, const std::str
     workerLog("DocumentCellKeyUp enter KeyCharLen=" + IntText(int64_t(KeyChar.size())) +
               " ord=" + IntText(KeyChar.empty() ? 0 : uint8_t(KeyChar[0])));
   syncFenLuIndex(row);
+  // The key waited here while the main thread went on: a click may since have ended the key's
+  // edit and begun another. The text the key left is still the key's cell's own, but the
+  // editor's text, its moves and its picker now belong to that other edit.
+  const bool keyCellEdited = pageOverlayIsShowing() && pageOverlayIsEditingExcelCell(row, col);
   const int32_t J = grid->getLayuiColByFieldName("d_money_j"), D = grid->getLayuiColByFieldName("d_money_d");
   if (field == "d_memo") {
     memoWatch("DocumentCellKeyUp", row, col, text, key);
@@ -441,6 +445,10 @@ void TDocumentTHread::DocumentCellKeyUp(int32_t row, int32_t col, const std::str
     const int32_t other = field == "d_money_j" ? D : J;
     if (other > 0) grid->setCellValue(row, other, "");
   }
+  if (!keyCellEdited) {
+    if (space || key == 13 || arrow) workerLog("DocumentCellKeyUp key's cell no longer edited: no move");
+    return;
+  }
   if (space) {
     if (isMoneyField(field)) {
       const int32_t len = int32_t(utf8Length(edit));
@@ -449,7 +457,7 @@ void TDocumentTHread::DocumentCellKeyUp(int32_t row, int32_t col, const std::str
       ExcelCellKeySpace(row, col);
     } else if (field == "d_memo") {
       std::string t = text;
-      if (t.empty() && pageOverlayIsShowing()) {
+      if (t.empty()) {
         t = edit;
         if (!t.empty()) editWatchLog("[memoWatch] spaceFallbackEdit used g_edit because evt empty");
       }
@@ -659,8 +667,11 @@ void TDocumentTHread::CMD_MoneyColEnterSpace(int32_t row, int32_t col, const std
   workerLog("CMD_MoneyColEnterSpace row=" + IntText(row) + " col=" + IntText(col) + " field=" + field +
             " fenluIndex=" + IntText(d.fenluIndex) + " gEdit=\"" + edit + "\"");
   if (!isMoneyField(field)) return;
+  // Queued behind the key: the user may have gone into another cell meanwhile.
+  if (!pageOverlayIsShowing() || !pageOverlayIsEditingExcelCell(row, col))
+    return workerLog("CMD_MoneyColEnterSpace the cell is no longer edited: no move");
   const bool debit = field == "d_money_j";
-  std::string t = pageOverlayIsShowing() ? TrimmedText(edit) : std::string();
+  std::string t = TrimmedText(edit);
   const int64_t own = debit ? line->b.money_64_J : line->b.money_64_D;
   const int64_t other = debit ? line->b.money_64_D : line->b.money_64_J;
   if (t.empty()) {

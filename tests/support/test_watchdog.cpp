@@ -19,20 +19,22 @@
 
 namespace {
 
-class TWatchdog : public testing::EmptyTestEventListener {
+// Made once and never destroyed: its thread waits on it until the program ends, and a condition
+// variable destroyed under a waiter blocks the exit.
+class TWatchdog {
  public:
   explicit TWatchdog(int limitS) : limit_(limitS) {
-    std::thread([this] { watch(); }).detach();  // lives as long as the program
+    std::thread([this] { watch(); }).detach();
   }
 
-  void OnTestStart(const testing::TestInfo& info) override {
+  void start(const testing::TestInfo& info) {
     std::lock_guard<std::mutex> g(m_);
     name_ = std::string(info.test_suite_name()) + "." + info.name();
     deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(limit_);
     armed_ = true;
     cv_.notify_all();
   }
-  void OnTestEnd(const testing::TestInfo&) override {
+  void end() {
     std::lock_guard<std::mutex> g(m_);
     armed_ = false;
     cv_.notify_all();
@@ -107,11 +109,24 @@ class TWatchdog : public testing::EmptyTestEventListener {
   bool armed_ = false;
 };
 
+class TWatchdogListener : public testing::EmptyTestEventListener {
+ public:
+  explicit TWatchdogListener(TWatchdog* dog) : dog_(dog) {}
+  void OnTestStart(const testing::TestInfo& info) override { dog_->start(info); }
+  void OnTestEnd(const testing::TestInfo&) override { dog_->end(); }
+
+ private:
+  TWatchdog* dog_;
+};
+
+TWatchdog* g_watchdog = nullptr;
+
 }  // namespace
 
 void InstallTestWatchdog() {
   int limit = 120;
   if (const char* s = std::getenv("QH_TEST_WATCHDOG_S")) limit = std::atoi(s);
-  if (limit <= 0) return;
-  testing::UnitTest::GetInstance()->listeners().Append(new TWatchdog(limit));
+  if (limit <= 0 || g_watchdog) return;
+  g_watchdog = new TWatchdog(limit);
+  testing::UnitTest::GetInstance()->listeners().Append(new TWatchdogListener(g_watchdog));
 }

@@ -175,6 +175,7 @@ TEST_F(WorkerGridTest, EnterMovesAlongTheRowAndWrapsToTheNextLine) {
   setLine(0, 0, 5000, "收款", 21);
   setLine(1, 0, 0, "", 22);
   current(1);
+  editing(rowOf(1), kCode, "");
   worker->DocumentCellKeyUp(rowOf(1), kCode, "", "", 13, "\r", "");
   std::vector<std::string> ev = take();
   EXPECT_EQ(line(1).b.money_64_J, 5000);
@@ -182,6 +183,7 @@ TEST_F(WorkerGridTest, EnterMovesAlongTheRowAndWrapsToTheNextLine) {
 
   // Enter in the debit column skips the credit (the last column): the row wraps, the memo
   // above is carried down, and the first cell opens once the grid has applied its changes.
+  editing(rowOf(1), kDebit, "50.00");
   worker->DocumentCellKeyUp(rowOf(1), kDebit, "", "", 13, "\r", "");
   ev = take();
   EXPECT_FALSE(has(ev, "grid edit 3,4"));
@@ -365,6 +367,51 @@ TEST_F(WorkerGridTest, SpaceMovesAnAmountToTheOtherSide) {
   EXPECT_EQ(line(0).b.money_64_D, 500);
 }
 
+// A key reaches the worker after the main thread has gone on: when a click has meanwhile put the
+// editor into another cell, the key moves nothing and takes nothing from that cell's editor.
+TEST_F(WorkerGridTest, AKeyWhoseCellWasLeftMeanwhileMovesNothing) {
+  const struct {
+    const char* name;
+    int32_t col;
+    uint16_t key;
+    const char* keyChar;
+  } cases[] = {{"Enter on the memo", kMemo, 13, "\r"}, {"Enter on the account", kCode, 13, "\r"},
+               {"Enter on the debit", kDebit, 13, "\r"}, {"Down", kCode, 40, ""},
+               {"Up", kCode, 38, ""}, {"Space on the debit", kDebit, 32, " "},
+               {"Space on the memo", kMemo, 32, " "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setLine(0, 100, 0, "a", 21);
+    setLine(1, 0, 0, "", 0);
+    current(1);
+    editing(rowOf(0), kDebit, "999");  // the clicked cell, on another line
+    take();
+    worker->DocumentCellKeyUp(rowOf(1), c.col, "", "", c.key, c.keyChar, "");
+    worker->run();
+    grid->runTicks();
+    const std::vector<std::string> ev = take();
+    for (const std::string& e : ev)
+      EXPECT_TRUE(e.rfind("grid edit", 0) != 0 && e.find("loseFocus") == std::string::npos &&
+                  e.find("text=") == std::string::npos)
+          << e;
+    EXPECT_EQ(line(1).memo, "");
+    EXPECT_EQ(line(1).b.money_64_J, 0);
+    EXPECT_EQ(line(1).b.money_64_D, 0);
+    EXPECT_EQ(line(0).b.money_64_J, 100);
+  }
+  // Space on an amount queues its move; a click before the move runs keeps the amount where it is.
+  setLine(0, 1230, 0, "m", 21);
+  current(0);
+  editing(rowOf(0), kDebit, "12.30");
+  worker->DocumentCellKeyUp(rowOf(0), kDebit, "", "", 32, " ", "");
+  editing(rowOf(1), kMemo, "");
+  take();
+  worker->run();
+  EXPECT_EQ(line(0).b.money_64_J, 1230);
+  EXPECT_EQ(line(0).b.money_64_D, 0);
+  EXPECT_FALSE(has(take(), "grid edit 2,4"));
+}
+
 TEST_F(WorkerGridTest, ADoubleClickEntersTheBalancingAmountInTheClickedColumn) {
   const struct {
     int32_t col;
@@ -391,6 +438,7 @@ TEST_F(WorkerGridTest, UpAndDownMoveThePickerWhileItShows) {
   setLine(0, 100, 0, "a", 21);
   current(1);
   pickerOn = true;
+  editing(rowOf(1), kCode, "");
   worker->DocumentCellKeyUp(rowOf(1), kCode, "", "", 40, "", "");
   worker->DocumentCellKeyUp(rowOf(1), kCode, "", "", 38, "", "");
   std::vector<std::string> ev = take();
@@ -398,7 +446,9 @@ TEST_F(WorkerGridTest, UpAndDownMoveThePickerWhileItShows) {
   EXPECT_TRUE(has(ev, "post document_table mode4  "));
   pickerOn = false;
   worker->DocumentCellKeyUp(rowOf(1), kCode, "", "", 40, "", "");
+  editing(rowOf(0), kCode, "");
   worker->DocumentCellKeyUp(rowOf(0), kCode, "", "", 38, "", "");  // the first data row
+  editing(rowOf(1), kCode, "");
   worker->DocumentCellKeyUp(rowOf(1), kCode, "", "", 37, "", "");  // Left does nothing
   ev = take();
   EXPECT_TRUE(has(ev, "grid edit 4,2"));

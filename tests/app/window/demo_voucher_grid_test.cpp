@@ -433,4 +433,44 @@ TEST_F(DemoVoucherGridTest, KeysTypedIntoTheNextMemoWhileTheVoucherIsSavedAllSta
   form.reset();
 }
 
+// Enter on line 2's memo, and a click into line 1's memo before the worker has taken the key:
+// the key neither moves the editor out of the clicked cell nor gives line 2 what is typed there.
+TEST_F(DemoVoucherGridTest, AClickBeforeTheWorkerTookAnEnterKeepsTheEditorAndItsKeys) {
+  std::unique_ptr<TForm1> form = openNewVoucher();
+  ASSERT_TRUE(form);
+  const int header = header_;
+  const int cash = accountId("1001");
+  ASSERT_GT(cash, 0);
+  typeFirstLine(cash, "1001", "300", 30000);
+  ASSERT_FALSE(HasFatalFailure());
+  QWidget* keys = QApplication::focusWidget();
+  ASSERT_NE(keys, nullptr);
+  QTest::keyClicks(keys, "M2");
+  {
+    TDocumentTHread::TDocGuard busy(*g_documentThread.load());
+    QTest::keyClick(keys, Qt::Key_Return);
+    ClickRegion(*form, "document_table_excel_cell_" + std::to_string(header + 1) + "_1");
+    ASSERT_TRUE(
+        PumpUntil([&] { return pageOverlayIsShowing() && pageOverlayIsEditingExcelCell(header + 1, 1); }, 10000))
+        << "the click never opened line 1's memo";
+    PumpEvents(300);
+    QTest::keyClicks(QApplication::focusWidget(), "XY");
+  }
+  PumpEvents(1000);  // the key and the click have reached the worker and whatever they queued has run
+  QTest::keyClicks(QApplication::focusWidget(), "Z");
+  PumpEvents(200);
+  EXPECT_TRUE(pageOverlayIsShowing() && pageOverlayIsEditingExcelCell(header + 1, 1))
+      << "the Enter taken late moved the editor out of the clicked cell";
+  EXPECT_EQ(editorText(), "XYZ");
+  EXPECT_TRUE(PumpUntil(
+      [] {
+        TDocumentTHread::TDocGuard g(*g_documentThread.load());
+        const TDocumentData& d = g_documentThread.load()->FDocumentData;
+        return d.fenLuCount() >= 2 && d.fenLuAt(1)->memo == "M2";
+      },
+      10000))
+      << WorkerVoucherText();
+  form.reset();
+}
+
 }  // namespace
