@@ -69,6 +69,18 @@ class DemoVoucherGridTest : public DemoVoucherTest {
     return form;
   }
 
+  // A new voucher whose line 1 is 1001 with a debit of 300, typed with keys alone; the editor
+  // then stands on line 2's memo. Null, with the test failed, when it does not get there.
+  std::unique_ptr<TForm1> openWithCashLine() {
+    std::unique_ptr<TForm1> form = openNewVoucher();
+    if (!form) return nullptr;
+    const int cash = accountId("1001");
+    EXPECT_GT(cash, 0);
+    if (cash <= 0) return nullptr;
+    typeFirstLine(cash, "1001", "300", 30000);
+    return HasFatalFailure() ? nullptr : std::move(form);
+  }
+
   // Line 1's memo typed and left with Tab; the keyboard's widget once the editor stands on the
   // line's account cell (null, with the test failed, when it does not get there).
   QWidget* typeMemoThenTab() {
@@ -364,13 +376,9 @@ TEST_F(DemoVoucherGridTest, AThreeLineVoucherTypedIntoTheGridLosesItsMiddleLineA
 // A click into a money cell of a line without amounts proposes the balancing amount, as Enter
 // and Tab do; on a balanced voucher nothing is proposed.
 TEST_F(DemoVoucherGridTest, AClickIntoAnEmptyMoneyCellProposesTheBalancingAmount) {
-  std::unique_ptr<TForm1> form = openNewVoucher();
+  std::unique_ptr<TForm1> form = openWithCashLine();
   ASSERT_TRUE(form);
   const int header = header_;
-  const int cash = accountId("1001");
-  ASSERT_GT(cash, 0);
-  typeFirstLine(cash, "1001", "300", 30000);
-  ASSERT_FALSE(HasFatalFailure());
 
   ASSERT_NE(clickCell(*form, header + 2, 4), nullptr);
   EXPECT_TRUE(workerLineIs(1, 0, 0, 30000)) << WorkerVoucherText();
@@ -388,13 +396,11 @@ TEST_F(DemoVoucherGridTest, AClickIntoAnEmptyMoneyCellProposesTheBalancingAmount
 // runs: the memo of the next line, clicked into at once, keeps every key typed before and after
 // the save has finished.
 TEST_F(DemoVoucherGridTest, KeysTypedIntoTheNextMemoWhileTheVoucherIsSavedAllStayThere) {
-  std::unique_ptr<TForm1> form = openNewVoucher();
+  std::unique_ptr<TForm1> form = openWithCashLine();
   ASSERT_TRUE(form);
   const int header = header_;
-  const int cash = accountId("1001"), sales = accountId("6001");
-  ASSERT_GT(cash * sales, 0);
-  typeFirstLine(cash, "1001", "300", 30000);
-  ASSERT_FALSE(HasFatalFailure());
+  const int sales = accountId("6001");
+  ASSERT_GT(sales, 0);
   // Line 2: the memo carried down, the account by its code, the balancing credit taken.
   QWidget* keys = QApplication::focusWidget();
   ASSERT_NE(keys, nullptr);
@@ -436,13 +442,9 @@ TEST_F(DemoVoucherGridTest, KeysTypedIntoTheNextMemoWhileTheVoucherIsSavedAllSta
 // Enter on line 2's memo, and a click into line 1's memo before the worker has taken the key:
 // the key neither moves the editor out of the clicked cell nor gives line 2 what is typed there.
 TEST_F(DemoVoucherGridTest, AClickBeforeTheWorkerTookAnEnterKeepsTheEditorAndItsKeys) {
-  std::unique_ptr<TForm1> form = openNewVoucher();
+  std::unique_ptr<TForm1> form = openWithCashLine();
   ASSERT_TRUE(form);
   const int header = header_;
-  const int cash = accountId("1001");
-  ASSERT_GT(cash, 0);
-  typeFirstLine(cash, "1001", "300", 30000);
-  ASSERT_FALSE(HasFatalFailure());
   QWidget* keys = QApplication::focusWidget();
   ASSERT_NE(keys, nullptr);
   QTest::keyClicks(keys, "M2");
