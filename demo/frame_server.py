@@ -71,8 +71,11 @@ faulthandler.register(signal.SIGUSR1, all_threads=True)
 
 def say(line):
     with OUT_LOCK:
-        sys.stdout.write(line + "\n")
-        sys.stdout.flush()
+        try:
+            sys.stdout.write(line + "\n")
+            sys.stdout.flush()
+        except (BrokenPipeError, ValueError):
+            pass  # the reader of our output has gone (a killed test); the server ends on its own
 
 
 # ---- certificates -------------------------------------------------------------------------
