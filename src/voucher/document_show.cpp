@@ -476,5 +476,7 @@ void TDocumentTHread::resetShareEditControls(uint64_t edit) {
                " enable=" + (pageOverlayIsShowing() ? "True" : "False"));
   pageOverlaySetVclText(edit, "");
   pageOverlayLoseFocus(edit);
-  if (g_pageModelHooks.picker.hide) g_pageModelHooks.picker.hide();
+  // A picker shown now belongs to an edit begun after the one named: it stays with that edit.
+  const uint64_t running = pageOverlayRunningEdit();
+  if ((running == 0 || running == edit) && g_pageModelHooks.picker.hide) g_pageModelHooks.picker.hide();
 }

@@ -517,6 +517,8 @@ TEST_F(WorkerSaveTest, AQueuedEndOfEditingNamesTheEditRunningWhenItWasAsked) {
         EXPECT_FALSE(has(ev, "edit loseFocus"));
         EXPECT_FALSE(has(ev, "edit text="));
       }
+      // The picker goes with the edit that was ended, not with one begun after it.
+      if (c.emptied) EXPECT_EQ(has(ev, "picker hide"), !begunAfter);
       if (*c.answer) EXPECT_TRUE(has(ev, c.answer));
     }
 }
