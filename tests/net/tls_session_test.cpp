@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +15,9 @@
 #include <cstring>
 #include <functional>
 #include <cstdio>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "net/frame.h"
 #include "net/net_test_util.h"
@@ -228,21 +232,25 @@ TEST(TlsSessionUse, MisuseGivesItsMessages) {
 // ---- renegotiation through openssl s_server -------------------------------------------------
 TEST_F(TlsSessionTest, RenegotiationRequestIsRefused) {
   int in[2], out[2];
-  ASSERT_EQ(pipe(in), 0);
-  ASSERT_EQ(pipe(out), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    close(in[1]);
-    close(out[0]);
-    execlp("timeout", "timeout", "30", "openssl", "s_server", "-tls1_2", "-accept", "127.0.0.1:0", "-cert",
-           certs_["valid"].cert.c_str(), "-key", certs_["valid"].key.c_str(), "-naccept", "1", nullptr);
-    _exit(127);
-  }
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  // Spawned, not forked: a forked child of a threaded program must not allocate before its exec.
+  std::vector<std::string> args{"timeout", "30", "openssl", "s_server", "-tls1_2", "-accept", "127.0.0.1:0",
+                                "-cert", certs_["valid"].cert, "-key", certs_["valid"].key, "-naccept", "1"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, "timeout", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);
+  ASSERT_EQ(spawned, 0);
   FILE* server = fdopen(out[0], "r");
   char line[512];
   int port = 0;

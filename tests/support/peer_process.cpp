@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "support/test_paths.h"
 
@@ -25,7 +28,10 @@ std::string PeerPath(const std::string& script) { return peerDir() + "/" + scrip
 
 std::string PeerPython() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
 
-// Starts the peer script with its stdin and stdout on pipes; false when a pipe cannot be made.
+// Starts the peer script with its stdin and stdout on pipes; false when it cannot be started.
+// posix_spawn, not fork: the test program has many threads, and a forked child that allocates
+// before its exec can wait forever for an allocator lock another thread held at the fork (the
+// sanitizers' allocator is not forked safely), holding the pipes open with it.
 static bool spawnPeer(const std::string& script, const std::vector<std::string>& args, pid_t& pid, int& toPeer,
                       int& fromPeer) {
   int in[2], out[2];
@@ -37,19 +43,22 @@ static bool spawnPeer(const std::string& script, const std::vector<std::string>&
   }
   std::vector<std::string> argv{PeerPython(), PeerPath(script)};
   argv.insert(argv.end(), args.begin(), args.end());
-  pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    close(in[0]); close(in[1]); close(out[0]); close(out[1]);
-    std::vector<char*> cargv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    execvp(cargv[0], cargv.data());
-    _exit(127);
-  }
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  const int rc = posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);
+  if (rc != 0) {
+    close(in[1]);
+    close(out[0]);
+    return false;
+  }
   toPeer = in[1];
   fromPeer = out[0];
   return true;
@@ -162,11 +171,37 @@ std::vector<std::string> TPeerProcess::Finish() {
   std::vector<std::string> lines;
   if (pid_ <= 0) return lines;
   close(in_);
+  // A peer ends once its stdin is closed. One that has not within a minute is stuck: it is
+  // killed and fails the test instead of holding it up for good.
+  using namespace std::chrono;
+  const auto deadline = steady_clock::now() + seconds(60);
+  bool eof = false;
+  while (!eof) {
+    const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{out_, POLLIN, 0};
+    if (poll(&p, 1, int(left)) <= 0) continue;
+    char buf[4096];
+    const ssize_t r = read(out_, buf, sizeof buf);
+    if (r <= 0)
+      eof = true;
+    else
+      pending_.append(buf, size_t(r));
+  }
   std::string line;
-  while (ReadLine(line)) lines.push_back(line);
+  while (takeLine(pending_, line)) lines.push_back(line);
+  if (!pending_.empty()) lines.push_back(std::exchange(pending_, {}));
   close(out_);
-  int status = 0;
-  waitpid(pid_, &status, 0);
+  const auto reapBy = eof ? deadline : steady_clock::now();
+  while (waitpid(pid_, nullptr, WNOHANG) == 0) {
+    if (steady_clock::now() >= reapBy) {
+      ADD_FAILURE() << "the peer did not end after its input was closed: killed";
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      break;
+    }
+    std::this_thread::sleep_for(milliseconds(10));
+  }
   pid_ = -1;
   return lines;
 }

@@ -1,13 +1,17 @@
 // The built program, started headless against the loopback peer and ended by SIGTERM.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "net/net_test_util.h"
 #include "runtime/workspace.h"
@@ -37,16 +41,20 @@ bool AnyLogHas(const std::string& folder, const std::string& text) {
 
 // Starts the built qinghe offscreen; -1 when it is missing or cannot be started. The build
 // lays the program out beside the tests as the sources are.
+// posix_spawn, not fork: a child of this many-threaded program that allocates before its exec
+// can wait forever for a lock another thread held at the fork.
 pid_t StartProgram() {
-  const std::string program = ProgramFolder() + "../../../src/app/qinghe";
+  std::string program = ProgramFolder() + "../../../src/app/qinghe";
   if (access(program.c_str(), X_OK) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
+  std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen"};
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0) env.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char* argv[] = {program.data(), nullptr};
+  pid_t pid = -1;
+  return posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) == 0 ? pid : -1;
 }
 
 // Sends SIGTERM and waits for the exit; -1 (after a SIGKILL) when the program did not end.
