@@ -293,6 +293,15 @@ TEST_F(ListHandlersTest, ATokenWaitsWhileAPickerShowsItsList) {
   PTDom d = element("cb", "input");
   const std::string key = d->asListKey();
   shownKey = key;
+  // A picker opened before the box had its list shows nothing to keep: the list fills it at once.
+  SCMSetInputComboboxListItemByJsonListString(*current, "cb", m7bTokenizeList(kThree, 0, "", ""), "1");
+  EXPECT_TRUE(posted.empty());
+  ASSERT_NE(d->listOfDom(), nullptr);
+  EXPECT_EQ(d->listOfDom()->show.Count(), 3);
+  runQueued();
+  takeGot();
+
+  // A list the picker shows with items is not replaced under it.
   const std::string token = m7bTokenizeList(kTwo, 0, "", "");
   ASSERT_TRUE(isM7bToken(token));
 
@@ -320,11 +329,11 @@ TEST_F(ListHandlersTest, ATokenWaitsWhileAPickerShowsItsList) {
   EXPECT_EQ(posted[0].strArr[0], "2");
   EXPECT_EQ(posted[0].runRef, 1);
   EXPECT_EQ(logOn("紧凑M7b").back(), "m7b delay picker key=" + key);
-  EXPECT_EQ(d->listOfDom(), nullptr);
+  EXPECT_EQ(d->listOfDom()->show.Count(), 3);
 
   cycle();  // waits out its cycle
   cycle();  // due, but the picker still shows the list: posted again
-  EXPECT_EQ(d->listOfDom(), nullptr);
+  EXPECT_EQ(d->listOfDom()->show.Count(), 3);
   EXPECT_EQ(posted.size(), 1u);
   runQueued();
   EXPECT_EQ(takeGot(), "");  // nothing is done yet
@@ -332,6 +341,7 @@ TEST_F(ListHandlersTest, ATokenWaitsWhileAPickerShowsItsList) {
   cycle();
   cycle();  // the first cycle in which it is due and no picker shows the list
   ASSERT_NE(d->listOfDom(), nullptr);
+  EXPECT_EQ(d->listOfDom()->show.Count(), 2);
   EXPECT_EQ(d->base.FInputValue, itemData(d, 2));
   EXPECT_TRUE(posted.empty() && waiting.empty());
   runQueued();

@@ -195,6 +195,17 @@ void SCMListItemCheckClick(TWebHtml& page, const std::string& vclID) {
 
 // ---- combobox lists ----
 
+namespace {
+
+bool listHasItems(const std::string& key) {
+  const PTListItemInfoList list = ListItemManager().findList(key);
+  if (!list) return false;
+  TDisplayListGuard g = displayListGuard();
+  return list->list.Count() > 0;
+}
+
+}  // namespace
+
 void SCMSetInputComboboxListItemByJsonListString(TWebHtml& page, const std::string& DomID, const std::string& json,
                                                  const std::string& defaultID) {
   (void)page;
@@ -211,8 +222,10 @@ void SCMSetInputComboboxListItemByJsonListString(TWebHtml& page, const std::stri
   }
   dom->base.FInputDataType = dt_combobox;
   const std::string key = dom->asListKey();
-  if (token && engineIsListShownInPicker(key)) {
+  if (token && engineIsListShownInPicker(key) && listHasItems(key)) {
     // The list on screen is not replaced under the picker: the same command, one cycle later.
+    // A picker opened before the list came shows nothing to keep, and would hold it back for
+    // as long as it stays open: that list is filled at once.
     TSytleChangeLink again;
     again.mode = scm_SetInputComboboxListItemByJsonListString;
     again.DomID = DomID;
