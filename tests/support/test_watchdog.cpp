@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,49 +18,44 @@
 
 namespace {
 
-// Made once and never destroyed: its thread waits on it until the program ends, and a condition
-// variable destroyed under a waiter blocks the exit.
+// Made once and never destroyed: its thread may still be waiting when the program ends.
 class TWatchdog {
  public:
-  explicit TWatchdog(int limitS) : limit_(limitS) {
+  explicit TWatchdog(int limitS)
+      : limit_(limitS), deadline_(std::chrono::steady_clock::now() + std::chrono::seconds(limitS)) {
     std::thread([this] { watch(); }).detach();
   }
 
   void start(const testing::TestInfo& info) {
     std::lock_guard<std::mutex> g(m_);
     name_ = std::string(info.test_suite_name()) + "." + info.name();
-    deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(limit_);
-    armed_ = true;
-    cv_.notify_all();
   }
   void end() {
     std::lock_guard<std::mutex> g(m_);
-    armed_ = false;
-    cv_.notify_all();
+    name_ = "(between cases)";
   }
 
  private:
   void watch() {
-    std::unique_lock<std::mutex> g(m_);
-    for (;;) {
-      cv_.wait(g, [this] { return armed_; });
-      if (cv_.wait_until(g, deadline_, [this] { return !armed_; })) continue;
-      if (std::chrono::steady_clock::now() < deadline_) continue;  // re-armed by the next case
-      const std::string name = name_;
-      g.unlock();
-      bark(name);
+    std::this_thread::sleep_until(deadline_);
+    std::string name;
+    {
+      std::lock_guard<std::mutex> g(m_);
+      name = name_;
     }
+    bark(name);
   }
 
   void bark(const std::string& name) {
-    std::fprintf(stderr, "\n[ WATCHDOG ] %s still running after %d s: its threads and processes follow\n",
-                 name.c_str(), limit_);
+    std::fprintf(stderr, "\n[ WATCHDOG ] still running after %d s, in %s: its threads and processes follow\n",
+                 limit_, name.c_str());
     std::fflush(stderr);
     const int pid = int(getpid());
     // gdb attaches from a child of ours; Yama allows that only when we say so.
     prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
-    const std::string stacks = "timeout 60 gdb -p " + std::to_string(pid) +
-                               " -batch -nx -ex 'set pagination off' -ex 'set print thread-events off' -ex 'thread apply all bt 40' 1>&2 2>/dev/null"
+    const std::string stacks = "timeout 20 gdb -p " + std::to_string(pid) +
+                               " -batch -nx -ex 'set pagination off' -ex 'set print thread-events off'"
+                               " -ex 'thread apply all bt 30' 1>&2 2>/dev/null"
                                " || echo '(gdb could not take the stacks)' 1>&2";
     if (std::system(stacks.c_str()) == -1) std::fprintf(stderr, "(no shell for the stacks)\n");
     printDescendants(pid, 0);
@@ -102,11 +96,9 @@ class TWatchdog {
   }
 
   const int limit_;
+  const std::chrono::steady_clock::time_point deadline_;
   std::mutex m_;
-  std::condition_variable cv_;
-  std::string name_;
-  std::chrono::steady_clock::time_point deadline_;
-  bool armed_ = false;
+  std::string name_ = "(before the first case)";
 };
 
 class TWatchdogListener : public testing::EmptyTestEventListener {
@@ -124,8 +116,8 @@ TWatchdog* g_watchdog = nullptr;
 }  // namespace
 
 void InstallTestWatchdog() {
-  int limit = 120;
-  if (const char* s = std::getenv("QH_TEST_WATCHDOG_S")) limit = std::atoi(s);
+  const char* s = std::getenv("QH_TEST_DEADLINE_S");
+  const int limit = s ? std::atoi(s) : 0;
   if (limit <= 0 || g_watchdog) return;
   g_watchdog = new TWatchdog(limit);
   testing::UnitTest::GetInstance()->listeners().Append(new TWatchdogListener(g_watchdog));
