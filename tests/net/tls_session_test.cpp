@@ -6,7 +6,6 @@
 #include <netinet/in.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include "net/frame.h"
 #include "net/net_test_util.h"
 #include "net/tcp_client.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -234,23 +234,13 @@ TEST_F(TlsSessionTest, RenegotiationRequestIsRefused) {
   int in[2], out[2];
   ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-  // Spawned, not forked: a forked child of a threaded program must not allocate before its exec.
-  std::vector<std::string> args{"timeout", "30", "openssl", "s_server", "-tls1_2", "-accept", "127.0.0.1:0",
-                                "-cert", certs_["valid"].cert, "-key", certs_["valid"].key, "-naccept", "1"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-  pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, "timeout", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = SpawnProcess("timeout",
+                                 {"30", "openssl", "s_server", "-tls1_2", "-accept", "127.0.0.1:0", "-cert",
+                                  certs_["valid"].cert, "-key", certs_["valid"].key, "-naccept", "1"},
+                                 {{in[0], 0}, {out[1], 1}, {out[1], 2}});
   close(in[0]);
   close(out[1]);
-  ASSERT_EQ(spawned, 0);
+  ASSERT_GT(pid, 0);
   FILE* server = fdopen(out[0], "r");
   char line[512];
   int port = 0;

@@ -23,26 +23,36 @@ std::string besideTestProgram(const std::string& program) {
 
 }  // namespace
 
+pid_t SpawnProcess(const std::string& file, const std::vector<std::string>& args,
+                   const std::vector<std::pair<int, int>>& dups, const std::vector<std::string>* env) {
+  std::vector<std::string> all{file};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envCopy = env ? *env : std::vector<std::string>{};
+  std::vector<char*> envp;
+  for (std::string& e : envCopy) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (const auto& [from, to] : dups) posix_spawn_file_actions_adddup2(&actions, from, to);
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, file.c_str(), &actions, nullptr, argv.data(), env ? envp.data() : environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
 TChildProcess SpawnChild(const std::string& program, const std::vector<std::string>& args, bool withInput) {
   int fds[2], inFds[2] = {-1, -1};
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   if (withInput && ::pipe2(inFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  if (withInput) posix_spawn_file_actions_adddup2(&actions, inFds[0], 0);
-  const std::string path = besideTestProgram(program);
-  std::vector<std::string> all{path};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  std::vector<std::pair<int, int>> dups{{fds[1], 1}};
+  if (withInput) dups.emplace_back(inFds[0], 0);
+  const pid_t pid = SpawnProcess(besideTestProgram(program), args, dups);
   ::close(fds[1]);
   if (withInput) ::close(inFds[0]);
-  if (rc != 0) {
+  if (pid < 0) {
     ::close(fds[0]);
     if (withInput) ::close(inFds[1]);
     throw std::runtime_error("posix_spawn failed");

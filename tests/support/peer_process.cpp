@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "support/child_process.h"
 #include "support/test_paths.h"
 
 // QH_PEER_DIR in the environment wins, so that the peer can be swapped without a rebuild.
@@ -29,9 +29,6 @@ std::string PeerPath(const std::string& script) { return peerDir() + "/" + scrip
 std::string PeerPython() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
 
 // Starts the peer script with its stdin and stdout on pipes; false when it cannot be started.
-// posix_spawn, not fork: the test program has many threads, and a forked child that allocates
-// before its exec can wait forever for an allocator lock another thread held at the fork (the
-// sanitizers' allocator is not forked safely), holding the pipes open with it.
 static bool spawnPeer(const std::string& script, const std::vector<std::string>& args, pid_t& pid, int& toPeer,
                       int& fromPeer) {
   int in[2], out[2];
@@ -41,20 +38,12 @@ static bool spawnPeer(const std::string& script, const std::vector<std::string>&
     close(in[1]);
     return false;
   }
-  std::vector<std::string> argv{PeerPython(), PeerPath(script)};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> cargv;
-  for (auto& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  const int rc = posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  std::vector<std::string> all{PeerPath(script)};
+  all.insert(all.end(), args.begin(), args.end());
+  pid = SpawnProcess(PeerPython(), all, {{in[0], 0}, {out[1], 1}});
   close(in[0]);
   close(out[1]);
-  if (rc != 0) {
+  if (pid < 0) {
     close(in[1]);
     close(out[0]);
     return false;

@@ -1,7 +1,6 @@
 // The built program, started headless against the loopback peer and ended by SIGTERM.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 
 #include "net/net_test_util.h"
 #include "runtime/workspace.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 #include "window_fixture.h"
@@ -41,20 +41,13 @@ bool AnyLogHas(const std::string& folder, const std::string& text) {
 
 // Starts the built qinghe offscreen; -1 when it is missing or cannot be started. The build
 // lays the program out beside the tests as the sources are.
-// posix_spawn, not fork: a child of this many-threaded program that allocates before its exec
-// can wait forever for a lock another thread held at the fork.
 pid_t StartProgram() {
-  std::string program = ProgramFolder() + "../../../src/app/qinghe";
+  const std::string program = ProgramFolder() + "../../../src/app/qinghe";
   if (access(program.c_str(), X_OK) != 0) return -1;
   std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen"};
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0) env.emplace_back(*e);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  char* argv[] = {program.data(), nullptr};
-  pid_t pid = -1;
-  return posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) == 0 ? pid : -1;
+  return SpawnProcess(program, {}, {}, &env);
 }
 
 // Sends SIGTERM and waits for the exit; -1 (after a SIGKILL) when the program did not end.
