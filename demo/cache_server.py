@@ -160,24 +160,32 @@ def compact_part(text):
     return text[at:] if at >= 0 else None
 
 
-def voucher_header_pieces(body):
-    """The header fields of a "~1|" text (backslash escapes kept) and the rest from "|>" on."""
-    pieces, cur, i = [], [], 3
-    while i < len(body):
-        c = body[i]
-        if c == "\\" and i + 1 < len(body):
-            cur.append(body[i:i + 2])
+def split_escaped(text):
+    """Fields of a compact body, split at "|" not escaped by a backslash (escapes kept)."""
+    pieces, cur, i = [], [], 0
+    while i < len(text):
+        c = text[i]
+        if c == "\\" and i + 1 < len(text):
+            cur.append(text[i:i + 2])
             i += 2
             continue
         if c == "|":
             pieces.append("".join(cur))
             cur = []
-            if body.startswith(">", i + 1):
-                return pieces, body[i:]
         else:
             cur.append(c)
         i += 1
     pieces.append("".join(cur))
+    return pieces
+
+
+def voucher_header_pieces(body):
+    """The header fields of a "~1|" text (backslash escapes kept) and the rest from "|>" on."""
+    pieces, at = split_escaped(body[3:]), 3
+    for k, piece in enumerate(pieces):
+        if k > 0 and piece.startswith(">"):
+            return pieces[:k], body[at - 1:]
+        at += len(piece) + 1
     return [p for p in pieces if p], ""
 
 

@@ -35,36 +35,17 @@ def _unescape(text):
     return "".join(out)
 
 
-def _split_escaped(text):
-    """Fields of a compact body, split at "|" not escaped by a backslash (escapes kept)."""
-    pieces, cur, i = [], [], 0
-    while i < len(text):
-        c = text[i]
-        if c == "\\" and i + 1 < len(text):
-            cur.append(text[i:i + 2])
-            i += 2
-            continue
-        if c == "|":
-            pieces.append("".join(cur))
-            cur = []
-        else:
-            cur.append(c)
-        i += 1
-    pieces.append("".join(cur))
-    return pieces
-
-
 def read_voucher(text, account_of_sn):
     """The voucher of a stored row in either body form as {month, day, word, no, lines}, a line
     being (account id, debit, credit, memo); None when it is no complete voucher."""
     body = cache_server.compact_part(text)
     if body is not None:
-        head = {p[:1]: p[1:] for p in _split_escaped(body.split("|>", 1)[0])[1:] if p}
+        head = {p[:1]: p[1:] for p in cache_server.voucher_header_pieces(body)[0] if p}
         date = _unescape(head.get("+", ""))
         lines, memo = [], ""
         for chunk in body.split("|>")[1:]:
             f = {}
-            for p in _split_escaped(chunk):
+            for p in cache_server.split_escaped(chunk):
                 if p and p[:1] not in f:
                     f[p[:1]] = p[1:]
             memo = _unescape(f["G"]) if "G" in f else memo  # a line without a memo carries the one above

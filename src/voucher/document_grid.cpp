@@ -138,7 +138,7 @@ void TDocumentTHread::ExcelInCell(int32_t arow, int32_t acol) {
   if (!grid) grid = pageGridCurExcel();
   if (!grid || grid->FReadOnly()) return;
   TDocumentData& d = FDocumentData;
-  const bool editing = pageOverlayIsShowing() && pageOverlayIsEditingExcelCell(arow, acol);
+  const bool editing = pageOverlayIsEditingExcelCell(arow, acol);
   if (!editing && arow > grid->Rows()) {
     if (emptyTailCount() < wantedEmptyTailCount()) grid->setRows(grid->Rows() + 1);
     if (arow > grid->Rows()) arow = grid->Rows();
@@ -276,7 +276,7 @@ void TDocumentTHread::submitFenLuCell(int32_t row, int32_t col, const std::strin
   if (field == "d_money_d") return CMD_EditFenLu(i, "money_d", value);
   if (field != "d_memo") return;
   if (isBitmapDumpText(value)) return workerLog("submitFenLuCell skip bitmapDump");
-  if (pageOverlayIsShowing() && pageOverlayIsEditingExcelCell(row, col)) {
+  if (pageOverlayIsEditingExcelCell(row, col)) {
     const std::string e = editorText();
     if (value.empty() && !TrimBlanks(e).empty())
       return editWatchLog("[memoWatch] submitFenLuCell skip empty while edit has text edit=" + previewText(e));
@@ -420,7 +420,7 @@ void TDocumentTHread::DocumentCellKeyUp(int32_t row, int32_t col, const std::str
   // The key waited here while the main thread went on: a click may since have ended the key's
   // edit and begun another. The text the key left is still the key's cell's own, but the
   // editor's text, its moves and its picker now belong to that other edit.
-  const bool keyCellEdited = pageOverlayIsShowing() && pageOverlayIsEditingExcelCell(row, col);
+  const bool keyCellEdited = pageOverlayIsEditingExcelCell(row, col);
   const int32_t J = grid->getLayuiColByFieldName("d_money_j"), D = grid->getLayuiColByFieldName("d_money_d");
   if (field == "d_memo") {
     memoWatch("DocumentCellKeyUp", row, col, text, key);
@@ -668,7 +668,7 @@ void TDocumentTHread::CMD_MoneyColEnterSpace(int32_t row, int32_t col, const std
             " fenluIndex=" + IntText(d.fenluIndex) + " gEdit=\"" + edit + "\"");
   if (!isMoneyField(field)) return;
   // Queued behind the key: the user may have gone into another cell meanwhile.
-  if (!pageOverlayIsShowing() || !pageOverlayIsEditingExcelCell(row, col))
+  if (!pageOverlayIsEditingExcelCell(row, col))
     return workerLog("CMD_MoneyColEnterSpace the cell is no longer edited: no move");
   const bool debit = field == "d_money_j";
   std::string t = TrimmedText(edit);
@@ -728,7 +728,7 @@ void TDocumentTHread::DocumentMoneyColDoubleClick(int32_t row, int32_t col) {
 }
 
 void TDocumentTHread::moneyColDblClickSyncEdit(int32_t row, int32_t col, const std::string& t) {
-  if (!pageOverlayIsShowing() || !pageOverlayIsEditingExcelCell(row, col)) return;
+  if (!pageOverlayIsEditingExcelCell(row, col)) return;
   editorSetText(t);
   if (g_pageModelHooks.edit.changeEditInfo)
     g_pageModelHooks.edit.changeEditInfo([&t](THtmlEditInfo& info) {

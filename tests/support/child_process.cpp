@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <stdexcept>
 
 extern char** environ;
@@ -24,21 +26,26 @@ std::string besideTestProgram(const std::string& program) {
 }  // namespace
 
 pid_t SpawnProcess(const std::string& file, const std::vector<std::string>& args,
-                   const std::vector<std::pair<int, int>>& dups, const std::vector<std::string>* env) {
+                   const std::vector<std::pair<int, int>>& dups, const std::vector<std::string>& setEnv) {
   std::vector<std::string> all{file};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> envCopy = env ? *env : std::vector<std::string>{};
+  std::vector<std::string> env = setEnv;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry(*e), name = entry.substr(0, entry.find('=') + 1);
+    if (std::none_of(setEnv.begin(), setEnv.end(), [&](const std::string& set) { return set.rfind(name, 0) == 0; }))
+      env.emplace_back(entry);
+  }
   std::vector<char*> envp;
-  for (std::string& e : envCopy) envp.push_back(e.data());
+  for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   for (const auto& [from, to] : dups) posix_spawn_file_actions_adddup2(&actions, from, to);
   pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, file.c_str(), &actions, nullptr, argv.data(), env ? envp.data() : environ);
+  const int rc = ::posix_spawnp(&pid, file.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;
 }

@@ -14,11 +14,12 @@ struct TChildProcess {
 };
 
 // Starts file (looked up on PATH when it has no slash) with args after it, each (from, to) pair
-// of descriptors duplicated into the child, with env or else this program's environment; the
-// child's pid, -1 when it cannot be started. Never fork: a forked child of a test program with
-// threads can wait forever for an allocator lock another thread held at the fork.
+// of descriptors duplicated into the child, in this program's environment with the "NAME=value"
+// entries of setEnv put in; the child's pid, -1 when it cannot be started. Never fork: a forked
+// child of a test program with threads can wait forever for an allocator lock another thread
+// held at the fork.
 pid_t SpawnProcess(const std::string& file, const std::vector<std::string>& args,
-                   const std::vector<std::pair<int, int>>& dups = {}, const std::vector<std::string>* env = nullptr);
+                   const std::vector<std::pair<int, int>>& dups = {}, const std::vector<std::string>& setEnv = {});
 // Starts the program of that name from the test program's folder.
 TChildProcess SpawnChild(const std::string& program, const std::vector<std::string>& args,
                          bool withInput = false);

@@ -6,11 +6,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <string>
 #include <thread>
-#include <vector>
 
 #include "net/net_test_util.h"
 #include "runtime/workspace.h"
@@ -44,10 +41,7 @@ bool AnyLogHas(const std::string& folder, const std::string& text) {
 pid_t StartProgram() {
   const std::string program = ProgramFolder() + "../../../src/app/qinghe";
   if (access(program.c_str(), X_OK) != 0) return -1;
-  std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen"};
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0) env.emplace_back(*e);
-  return SpawnProcess(program, {}, {}, &env);
+  return SpawnProcess(program, {}, {}, {"QT_QPA_PLATFORM=offscreen"});
 }
 
 // Sends SIGTERM and waits for the exit; -1 (after a SIGKILL) when the program did not end.
