@@ -1,0 +1,288 @@
+// The demo's PDF exports through the real program: the voucher list, the trial balance, the chart
+// of accounts, the two statements and the fixed-asset card, each exported with 导出PDF into the
+// file the user picks in the program's own save dialog. Every file passes qpdf's check; its pages
+// are pictures, so what they were drawn from is recorded on the way to the program's raster
+// surface and compared with the server's book.
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "balance/ac_balance.h"
+#include "balance/begin_draft.h"
+#include "balance/begin_text.h"
+#include "cache/views/balance_stage.h"
+#include "page/host/html_host.h"
+#include "platform/qt_raster_surface.h"
+#include "sheet/grid/excel.h"
+#include "support/pdf_recording.h"
+#include "support/temp_dir.h"
+#include "xlsx/tool_runner.h"
+#include "demo_fixture.h"
+
+namespace {
+
+class DemoExportsTest : public DemoReportTest {
+ protected:
+  void SetUp() override {
+    DemoReportTest::SetUp();
+    // The save dialog opens in the user's home: a folder of the test's own.
+    if (const char* old = std::getenv("HOME")) oldHome_ = old;
+    setenv("HOME", home_.path().c_str(), 1);
+    CreateAcBeginDraft();
+    CreateAcBalance();
+    InstallBeginNewATextHook();
+  }
+  void TearDown() override {
+    poll_.stop();
+    DemoReportTest::TearDown();
+    setBeginNewATextHook(nullptr);
+    FreeAcBalance();
+    FreeAcBeginDraft();
+    oldHome_.empty() ? unsetenv("HOME") : setenv("HOME", oldHome_.c_str(), 1);
+  }
+
+  // The next save dialog the program shows is answered from inside its own event loop, as a
+  // user answers it: the file typed in and accepted, or cancelled for "". What it proposed is kept.
+  void AnswerNextSaveDialog(const std::string& path) {
+    pick_ = path;
+    proposed_.clear();
+    asked_ = false;
+    tries_ = 0;
+    poll_.disconnect();
+    poll_.setInterval(10);
+    QObject::connect(&poll_, &QTimer::timeout, [this] {
+      QFileDialog* dialog = nullptr;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
+      if (!dialog) {
+        if (++tries_ >= 3000) poll_.stop();
+        return;
+      }
+      poll_.stop();
+      asked_ = dialog->acceptMode() == QFileDialog::AcceptSave;
+      const QStringList selected = dialog->selectedFiles();
+      if (!selected.isEmpty()) proposed_ = QFileInfo(selected.front()).fileName().toStdString();
+      if (pick_.empty()) return dialog->reject();
+      dialog->selectFile(QString::fromStdString(pick_));
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    poll_.start();
+  }
+
+  // A menu button of the home page clicked; waits until the page is drawn.
+  void OpenFromHome(TForm1& form, const std::string& button, const std::string& page) {
+    ASSERT_TRUE(WaitUntilDrawn(form, button, kDemoGreen)) << button;
+    ClickElement(form, button);
+    ASSERT_TRUE(PumpUntil([&] { return DemoCurPageName() == page; }, 20000)) << DemoCurPageName();
+    ASSERT_TRUE(WaitUntilDrawn(form, "title", kDemoGreen)) << page << " was never drawn";
+    ASSERT_TRUE(WaitUntilDrawn(form, "pdfbtn", kDemoGreen)) << page << " has no 导出PDF";
+  }
+
+  void BackHome(TForm1& form) {
+    ClickElement(form, "backbtn");
+    ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
+  }
+
+  struct TExported {
+    int pages = 0;
+    std::vector<std::string> texts;  // every text drawn, in order
+    std::string all() const {
+      std::string out;
+      for (const std::string& t : texts) out += t + "\n";
+      return out;
+    }
+    bool has(const std::string& text) const {
+      for (const std::string& t : texts)
+        if (t == text) return true;
+      return false;
+    }
+  };
+
+  // 导出PDF clicked, the save dialog answered with out/<name>.pdf and the page waited on until
+  // its status element (`statusId`) reports the file written. Returns what the pages were drawn from.
+  TExported Export(TForm1& form, const std::string& name, const std::string& statusId = "status") {
+    TExported out;
+    const std::string relative = "out/" + name + ".pdf", pdf = WorkspaceDir() + relative;
+    std::filesystem::create_directories(WorkspaceDir() + "out");
+    TRecordingSurfaces drawn(CreateQtRasterSurface);
+    AnswerNextSaveDialog(pdf);
+    ClickElement(form, "pdfbtn");
+    const std::string done = "已导出到 " + pdf;
+    EXPECT_TRUE(PumpUntil([&] { return DemoTextOf(statusId).rfind(done, 0) == 0; }, 60000))
+        << name << ": " << DemoTextOf(statusId);
+    EXPECT_TRUE(asked_) << "no save dialog came up for " << name;
+    GrabStep(form, name + "-exported");
+    if (!std::filesystem::exists(pdf)) {
+      ADD_FAILURE() << pdf << " was not written";
+      return out;
+    }
+    EXPECT_EQ(RunTool(WorkspaceDir(), "qpdf --check " + relative).status, 0) << name;
+    const std::string info = RunTool(WorkspaceDir(), "pdfinfo " + relative).output;
+    std::smatch m;
+    if (std::regex_search(info, m, std::regex("Pages:\\s+(\\d+)"))) out.pages = std::stoi(m[1]);
+    for (const std::string& call : drawn.Log.Starting("Text \"")) {
+      const size_t end = call.find("\" em ");
+      out.texts.push_back(call.substr(6, end == std::string::npos ? std::string::npos : end - 6));
+    }
+    return out;
+  }
+
+  std::string pick_, proposed_, oldHome_;
+  bool asked_ = false;
+  int tries_ = 0;
+  QTimer poll_;
+  TTempDir home_;
+};
+
+// The voucher list exports the vouchers of its query, every entry line with its amount; the
+// trial balance exports its rows with the year's totals, both sides equal.
+TEST_F(DemoExportsTest, TheVoucherListAndTheTrialBalanceExportWhatTheyShow) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  auto form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+
+  OpenFromHome(*form, "m_vlist", "vlist.html");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("rows") != "0" && !CurPageData("rows").empty(); }, 30000))
+      << "the list never showed the book's vouchers";
+  // A cancelled dialog writes nothing and says so.
+  AnswerNextSaveDialog("");
+  ClickElement(*form, "pdfbtn");
+  ASSERT_TRUE(PumpUntil([] { return DemoTextOf("status") == "已取消导出"; }, 20000)) << DemoTextOf("status");
+  EXPECT_TRUE(asked_);
+  EXPECT_EQ(proposed_, "凭证列表.pdf");
+
+  const TExported list = Export(*form, "voucher-list");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_GE(list.pages, 2) << list.all();
+  EXPECT_TRUE(list.has("凭证列表")) << list.all();
+  EXPECT_TRUE(list.has("第1页/共" + std::to_string(list.pages) + "页")) << list.all();
+  EXPECT_TRUE(list.has(std::string(kDemoBookName) + "    凭证分录    2024年1月 至 12月")) << list.all();
+  // Every line of the book's first closed month's carry of profit and loss is printed with its amount.
+  const std::vector<nlohmann::json> carries = StoredVoucherRows("结转损益");
+  ASSERT_FALSE(carries.empty());
+  const std::vector<std::vector<TStoredLine>> lines = StoredLinesOf(carries);
+  for (const TStoredLine& line : lines[0]) EXPECT_TRUE(list.has(money(line.amount, true))) << money(line.amount, true);
+  EXPECT_TRUE(list.has("结转损益")) << list.all();
+  BackHome(*form);
+  ASSERT_FALSE(HasFatalFailure());
+
+  OpenFromHome(*form, "m_trial", "trial.html");
+  ASSERT_FALSE(HasFatalFailure());
+  std::shared_ptr<TExcel> trial = WaitForPageGrid("trial.html", "trial");
+  ASSERT_NE(trial, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return !rowsWith(*trial, "title", "合计").empty(); }, 30000)) << CurPageData("rows");
+  const int totals = rowsWith(*trial, "title", "合计")[0];
+  const std::string debit = trial->getLayuiFieldValueFromDataListRow(totals, "jie");
+  const int cash = rowsWith(*trial, "code", "1001")[0];
+  const std::string cashDebit = trial->getLayuiFieldValueFromDataListRow(cash, "jie");
+  trial.reset();
+  const TExported balance = Export(*form, "trial-balance");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_GE(balance.pages, 1);
+  EXPECT_TRUE(balance.has("科目余额表 1月至12月")) << balance.all();
+  EXPECT_TRUE(balance.has("期末借方")) << balance.all();
+  EXPECT_TRUE(balance.has("合计")) << balance.all();
+  EXPECT_TRUE(balance.has(debit)) << debit << "\n" << balance.all();
+  EXPECT_TRUE(balance.has(cashDebit)) << cashDebit << "\n" << balance.all();
+  form.reset();
+}
+
+// The chart of accounts exports every account of the book with its code, opening amounts beside.
+TEST_F(DemoExportsTest, TheChartOfAccountsExportsEveryAccount) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  auto form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  OpenFromHome(*form, "m_accounts", "accounts.html");
+  ASSERT_FALSE(HasFatalFailure());
+  const TSampleBook book = ReadSampleBook();
+  ASSERT_TRUE(PumpUntil([] { return std::atoi(CurPageData("count").c_str()) > 0; }, 30000)) << CurPageData("count");
+  const TExported chart = Export(*form, "accounts", "hint");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(chart.has("科目表")) << chart.all();
+  EXPECT_TRUE(chart.has("金额借方")) << chart.all();
+  EXPECT_TRUE(chart.has("第1页/共" + std::to_string(chart.pages) + "页")) << chart.all();
+  for (const TSampleBook::TAccount& a : book.accounts) EXPECT_TRUE(chart.has(a.code)) << a.code << "\n" << chart.all();
+  form.reset();
+}
+
+// The statements export their grids with every amount in yuan, as the page shows them.
+TEST_F(DemoExportsTest, TheBalanceSheetAndTheIncomeStatementExportTheirFiguresInYuan) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  auto form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+
+  OpenFromHome(*form, "m_balance", "balance_sheet.html");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("done") != "0" && !CurPageData("total_assets").empty(); }, 30000))
+      << "the balance sheet was never calculated";
+  const std::string assets = money(std::stoll(CurPageData("total_assets")), true);
+  const TExported sheet = Export(*form, "balance-sheet");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(sheet.pages, 2) << sheet.all();
+  EXPECT_TRUE(sheet.has("资产合计")) << sheet.all();
+  EXPECT_TRUE(sheet.has("负债和所有者权益合计")) << sheet.all();
+  // Both totals are the same amount, in yuan, once at the year's end month and once more for the claims.
+  int printed = 0;
+  for (const std::string& t : sheet.texts) printed += t == assets;
+  EXPECT_EQ(printed, 2) << assets << "\n" << sheet.all();
+  BackHome(*form);
+  ASSERT_FALSE(HasFatalFailure());
+
+  OpenFromHome(*form, "m_income", "income.html");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("done") != "0" && !CurPageData("net_profit").empty(); }, 30000))
+      << "the income statement was never calculated";
+  const std::string profit = money(std::stoll(CurPageData("net_profit")), true);
+  const TExported income = Export(*form, "income");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(income.pages, 1) << income.all();
+  EXPECT_TRUE(income.has("四、净利润")) << income.all();
+  EXPECT_TRUE(income.has(profit)) << profit << "\n" << income.all();
+  form.reset();
+}
+
+// The sample book's fixed-asset card, its van, is shown from the book and exported as a card.
+TEST_F(DemoExportsTest, TheFixedAssetCardShowsTheVanAndExportsIt) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  auto form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  OpenFromHome(*form, "m_facard", "facard.html");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil([] { return !CurPageData("card_text").empty() && !DemoTextOf("v8").empty(); }, 30000))
+      << DemoTextOf("status");
+  EXPECT_EQ(DemoTextOf("v1"), "FA-0001");
+  EXPECT_EQ(DemoTextOf("v2"), "厢式货车");
+  EXPECT_EQ(DemoTextOf("v6"), "150,000.00");
+  EXPECT_EQ(DemoTextOf("v7"), "30,000.00");
+  EXPECT_EQ(DemoTextOf("v8"), "120,000.00");
+  GrabStep(*form, "card");
+  const TExported card = Export(*form, "fa-card");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(CurPageData("pdf_done"), "|" + WorkspaceDir() + "out/fa-card.pdf");
+  EXPECT_EQ(card.pages, 1);
+  for (const char* text : {"固定资产卡片", "基本信息", "价值", "卡片编号", "FA-0001", "厢式货车", "仓储部", "150,000.00",
+                           "30,000.00", "120,000.00", "第1页"})
+    EXPECT_TRUE(card.has(text)) << text << "\n" << card.all();
+  EXPECT_TRUE(card.has(std::string("账套：") + kDemoBookName)) << card.all();
+  form.reset();
+}
+
+}  // namespace
