@@ -379,6 +379,37 @@ TEST_F(GridPdf, DoubleLinesArePrintedApartAndDashesSolid) {
   EXPECT_EQ(green, 1);
 }
 
+// Money cells print as the grid draws them; a scaled one holds cents. Other cells print their
+// stored value as it stands.
+TEST_F(GridPdf, MoneyCellsPrintInTheMoneyFormTheGridShows) {
+  TRecordingSurfaces surfaces;
+  const auto g = exchangeGrid(6, 1);
+  {
+    TExcel::TLock lock(*g);
+    TExcelTable& t = g->FGrid;
+    const struct {
+      const char* value;
+      bool money, scaled, parentheses;
+    } cells[] = {{"13862909", true, true, false}, {"-7209", true, true, true}, {"1234.5", true, false, false},
+                 {"-500", true, true, false},     {"13862909", false, false, false}, {"=B1+B2", true, true, false}};
+    int32_t r = 0;
+    for (const auto& c : cells) {
+      TCell* cell = t.getCellInMain(r++, 0, true);
+      cell->FValue = c.value;
+      if (!c.money) continue;
+      cell->datatype = dt_money;
+      cell->decimal_places = 2;
+      cell->setOnOff(kCellBigNumber, c.scaled);
+      cell->setOnOff(kCellNegativeFormat, c.parentheses);
+    }
+    t.createSnapshot();
+  }
+  ASSERT_EQ(g->toPdf(dir.file("money.pdf")), "");
+  std::vector<std::string> printed;
+  for (const std::string& l : surfaces.Log.Starting("Text \"")) printed.push_back(l.substr(6, l.find("\" em ") - 6));
+  EXPECT_EQ(printed, (std::vector<std::string>{"138,629.09", "(72.09)", "1,234.50", "-5.00", "13862909", "=B1+B2"}));
+}
+
 TEST_F(GridExchange, ThePlugInPackCarriesItsFunctionListAndName) {
   const auto g = exchangeGrid(4, 3);
   {

@@ -8,6 +8,8 @@
 #include "page/model/date_format.h"
 #include "pdf/pdf_canvas.h"
 #include "pdf/pdf_output_path.h"
+#include "report/formula/cell_formula.h"
+#include "runtime/big_number.h"
 #include "runtime/datetime.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
@@ -37,6 +39,21 @@ void strokeSide(TVEKPdfCanvas& canvas, const TVEKBorderStyle& side, int32_t x1, 
                   y2 + inwardY * (1 + gap), 1);
 }
 
+// A money cell prints in the grid's money form: a scaled cell holds cents, and its bare value
+// would print a hundred times the amount the user sees.
+std::string printedValue(const TCell& cell, TAlphaColor& colour) {
+  if (cell.datatype != dt_money || cell.FValue.empty() || cellTextIsFormula(cell.FValue)) return cell.FValue;
+  std::string text = TBigNumber::New(cell.FValue, cell.decimal_places, cell.getOnOff(kCellBigNumber))
+                         ->UseSeparator()
+                         ->ZeroStyle(cell.zero_style)
+                         ->asString(-1);
+  if (!text.empty() && text[0] == '-') {
+    if (cell.negative_color != 0) colour = cell.negative_color;
+    if (cell.getOnOff(kCellNegativeFormat)) text = "(" + text.substr(1) + ")";
+  }
+  return text;
+}
+
 void drawCellToPdf(TVEKPdfCanvas& canvas, const TCell& cell, const TIntegerArea& rect) {
   WriteLog("绘制 Row=" + std::to_string(cell.row) + "  Col=" + std::to_string(cell.col) + "  " + rect.asString(),
            kPdfChannel, 2);
@@ -49,21 +66,23 @@ void drawCellToPdf(TVEKPdfCanvas& canvas, const TCell& cell, const TIntegerArea&
   strokeSide(canvas, cell.border.top, l, t, r, t, 0, 1);
   strokeSide(canvas, cell.border.right, r, t, r, b, -1, 0);
   strokeSide(canvas, cell.border.bottom, l, b, r, b, 0, -1);
-  if (cell.FValue.empty()) return;
+  TAlphaColor colour = cell.fontColor;
+  const std::string value = printedValue(cell, colour);
+  if (value.empty()) return;
   canvas.SetFont(ft_name, cell.fontName);
   canvas.SetFont(ft_size, double(cell.fontSize));
   canvas.SetFont(ft_bold, cell.getOnOff(kCellBold));
   canvas.SetFont(ft_italic, cell.getOnOff(kCellItalic));
   canvas.SetFont(ft_underline, cell.getOnOff(kCellUnderline));
   canvas.SetFont(ft_strikeout, cell.getOnOff(kCellStrikeOut));
-  canvas.SetFont(cell.fontColor);
+  canvas.SetFont(colour);
   TVEKPdfTextOptions options = TVEKPdfTextOptions::Default();
   options.WordWrap = true;
   options.Layout = static_cast<TVEKDomLayout>(cell.textAlign);
   options.Overflow = xtoClip;
   options.FirstLineIndent = false;
   const bool rightAligned = cell.textAlign == dl_right || cell.textAlign == dl_topRight || cell.textAlign == dl_bottomRight;
-  canvas.FillText(areaOf(l + 5, t + 5, r - (rightAligned ? 9 : 5), b - 5), cell.FValue, options, 1);
+  canvas.FillText(areaOf(l + 5, t + 5, r - (rightAligned ? 9 : 5), b - 5), value, options, 1);
 }
 }  // namespace
 

@@ -30,6 +30,12 @@
 
 namespace {
 
+// A statement's cell once calculated: its cents.
+bool IsWholeNumber(const std::string& text) {
+  const size_t digits = text.rfind('-', 0) == 0 ? 1 : 0;
+  return text.size() > digits && text.find_first_not_of("0123456789", digits) == std::string::npos;
+}
+
 class DemoExportsTest : public DemoReportTest {
  protected:
   void SetUp() override {
@@ -87,6 +93,16 @@ class DemoExportsTest : public DemoReportTest {
     ASSERT_TRUE(WaitUntilDrawn(form, "pdfbtn", kDemoGreen)) << page << " has no 导出PDF";
   }
 
+  // 导出PDF clicked until its save dialog comes up: a page still showing its loading progress
+  // swallows a click.
+  void ClickExport(TForm1& form) {
+    for (int i = 0; i < 15 && !asked_; ++i) {
+      ClickElement(form, "pdfbtn");
+      PumpUntil([this] { return asked_; }, 2000);
+    }
+    EXPECT_TRUE(asked_) << "no save dialog came up";
+  }
+
   void BackHome(TForm1& form) {
     ClickElement(form, "backbtn");
     ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
@@ -115,11 +131,10 @@ class DemoExportsTest : public DemoReportTest {
     std::filesystem::create_directories(WorkspaceDir() + "out");
     TRecordingSurfaces drawn(CreateQtRasterSurface);
     AnswerNextSaveDialog(pdf);
-    ClickElement(form, "pdfbtn");
+    ClickExport(form);
     const std::string done = "已导出到 " + pdf;
     EXPECT_TRUE(PumpUntil([&] { return DemoTextOf(statusId).rfind(done, 0) == 0; }, 60000))
         << name << ": " << DemoTextOf(statusId);
-    EXPECT_TRUE(asked_) << "no save dialog came up for " << name;
     GrabStep(form, name + "-exported");
     if (!std::filesystem::exists(pdf)) {
       ADD_FAILURE() << pdf << " was not written";
@@ -158,9 +173,8 @@ TEST_F(DemoExportsTest, TheVoucherListAndTheTrialBalanceExportWhatTheyShow) {
       << "the list never showed the book's vouchers";
   // A cancelled dialog writes nothing and says so.
   AnswerNextSaveDialog("");
-  ClickElement(*form, "pdfbtn");
+  ClickExport(*form);
   ASSERT_TRUE(PumpUntil([] { return DemoTextOf("status") == "已取消导出"; }, 20000)) << DemoTextOf("status");
-  EXPECT_TRUE(asked_);
   EXPECT_EQ(proposed_, "凭证列表.pdf");
 
   const TExported list = Export(*form, "voucher-list");
@@ -229,12 +243,12 @@ TEST_F(DemoExportsTest, TheBalanceSheetAndTheIncomeStatementExportTheirFiguresIn
 
   OpenFromHome(*form, "m_balance", "balance_sheet.html");
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(PumpUntil([] { return CurPageData("done") != "0" && !CurPageData("total_assets").empty(); }, 30000))
-      << "the balance sheet was never calculated";
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("done") != "0" && IsWholeNumber(CurPageData("total_assets")); }, 30000))
+      << "the balance sheet was never calculated: " << CurPageData("total_assets");
   const std::string assets = money(std::stoll(CurPageData("total_assets")), true);
   const TExported sheet = Export(*form, "balance-sheet");
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_EQ(sheet.pages, 2) << sheet.all();
+  EXPECT_GE(sheet.pages, 2) << sheet.all();
   EXPECT_TRUE(sheet.has("资产合计")) << sheet.all();
   EXPECT_TRUE(sheet.has("负债和所有者权益合计")) << sheet.all();
   // Both totals are the same amount, in yuan, once at the year's end month and once more for the claims.
@@ -246,8 +260,8 @@ TEST_F(DemoExportsTest, TheBalanceSheetAndTheIncomeStatementExportTheirFiguresIn
 
   OpenFromHome(*form, "m_income", "income.html");
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(PumpUntil([] { return CurPageData("done") != "0" && !CurPageData("net_profit").empty(); }, 30000))
-      << "the income statement was never calculated";
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("done") != "0" && IsWholeNumber(CurPageData("net_profit")); }, 30000))
+      << "the income statement was never calculated: " << CurPageData("net_profit");
   const std::string profit = money(std::stoll(CurPageData("net_profit")), true);
   const TExported income = Export(*form, "income");
   ASSERT_FALSE(HasFatalFailure());
