@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -103,9 +104,13 @@ class DemoExportsTest : public DemoReportTest {
     EXPECT_TRUE(asked_) << "no save dialog came up";
   }
 
+  // 返回 clicked until the home page shows (a page still loading swallows the click).
   void BackHome(TForm1& form) {
-    ClickElement(form, "backbtn");
-    ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
+    for (int i = 0; i < 15 && DemoCurPageName() != "home.html"; ++i) {
+      ClickElement(form, "backbtn");
+      PumpUntil([] { return DemoCurPageName() == "home.html"; }, 2000);
+    }
+    ASSERT_EQ(DemoCurPageName(), "home.html");
   }
 
   struct TExported {
@@ -189,6 +194,13 @@ TEST_F(DemoExportsTest, TheVoucherListAndTheTrialBalanceExportWhatTheyShow) {
   const std::vector<std::vector<TStoredLine>> lines = StoredLinesOf(carries);
   for (const TStoredLine& line : lines[0]) EXPECT_TRUE(list.has(money(line.amount, true))) << money(line.amount, true);
   EXPECT_TRUE(list.has("结转损益")) << list.all();
+  // Every voucher of the book is printed once, none lost at a page break: its number (they
+  // start again each month) after its date.
+  std::set<std::string> numbers;
+  for (size_t i = 1; i < list.texts.size(); ++i)
+    if (std::regex_match(list.texts[i], std::regex("记[0-9]+")))
+      EXPECT_TRUE(numbers.insert(list.texts[i - 1] + list.texts[i]).second) << list.texts[i - 1] << list.texts[i];
+  EXPECT_EQ(numbers.size(), StoredVoucherRows("").size());
   BackHome(*form);
   ASSERT_FALSE(HasFatalFailure());
 
@@ -220,6 +232,12 @@ TEST_F(DemoExportsTest, TheChartOfAccountsExportsEveryAccount) {
   ASSERT_FALSE(HasFatalFailure());
   EnterSampleBook(*form);
   ASSERT_FALSE(HasFatalFailure());
+  // The opening balances, read once on their page, complete the chart's amounts.
+  ClickElement(*form, "m_opening");
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "blanace.html" && CurPageData("filled") != "0"; }, 30000))
+      << CurPageData("ready");
+  BackHome(*form);
+  ASSERT_FALSE(HasFatalFailure());
   OpenFromHome(*form, "m_accounts", "accounts.html");
   ASSERT_FALSE(HasFatalFailure());
   const TSampleBook book = ReadSampleBook();
@@ -230,6 +248,20 @@ TEST_F(DemoExportsTest, TheChartOfAccountsExportsEveryAccount) {
   EXPECT_TRUE(chart.has("金额借方")) << chart.all();
   EXPECT_TRUE(chart.has("第1页/共" + std::to_string(chart.pages) + "页")) << chart.all();
   for (const TSampleBook::TAccount& a : book.accounts) EXPECT_TRUE(chart.has(a.code)) << a.code << "\n" << chart.all();
+  // Each account's opening amounts follow its code and title: the book's, read from its opening.
+  const auto after = [&](const std::string& code, size_t n) {
+    for (size_t i = 0; i + n < chart.texts.size(); ++i)
+      if (chart.texts[i] == code) return chart.texts[i + n];
+    return std::string();
+  };
+  for (const auto& [key, dc] : book.amounts) {
+    if (key.second != 0) continue;
+    const std::string code = book.codeOf(key.first);
+    SCOPED_TRACE(code);
+    const std::string amount = money(dc.first ? dc.first : dc.second);
+    EXPECT_EQ(after(code, 2), amount) << chart.all();
+    EXPECT_EQ(after(code, 3), amount) << chart.all();  // its balance, on its own side
+  }
   form.reset();
 }
 
