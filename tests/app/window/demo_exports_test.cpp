@@ -140,6 +140,7 @@ class DemoExportsTest : public DemoReportTest {
     const std::string done = "已导出到 " + pdf;
     EXPECT_TRUE(PumpUntil([&] { return DemoTextOf(statusId).rfind(done, 0) == 0; }, 60000))
         << name << ": " << DemoTextOf(statusId);
+    PumpEvents(500);  // the status drawn
     GrabStep(form, name + "-exported");
     if (!std::filesystem::exists(pdf)) {
       ADD_FAILURE() << pdf << " was not written";
