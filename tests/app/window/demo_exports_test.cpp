@@ -58,23 +58,20 @@ class DemoExportsTest : public DemoReportTest {
   }
 
   // The next save dialog the program shows is answered from inside its own event loop, as a
-  // user answers it: the file typed in and accepted, or cancelled for "". What it proposed is kept.
+  // user answers it: the file typed in and accepted, or cancelled for "". What it proposed is
+  // kept. Any further dialog is cancelled, so none is left open to hold the test.
   void AnswerNextSaveDialog(const std::string& path) {
     pick_ = path;
     proposed_.clear();
     asked_ = false;
-    tries_ = 0;
     poll_.disconnect();
     poll_.setInterval(10);
     QObject::connect(&poll_, &QTimer::timeout, [this] {
       QFileDialog* dialog = nullptr;
       for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
-      if (!dialog) {
-        if (++tries_ >= 3000) poll_.stop();
-        return;
-      }
-      poll_.stop();
+      if (!dialog) return;
+      if (asked_) return dialog->reject();
       asked_ = dialog->acceptMode() == QFileDialog::AcceptSave;
       const QStringList selected = dialog->selectedFiles();
       if (!selected.isEmpty()) proposed_ = QFileInfo(selected.front()).fileName().toStdString();
@@ -97,9 +94,9 @@ class DemoExportsTest : public DemoReportTest {
   // 导出PDF clicked until its save dialog comes up: a page still showing its loading progress
   // swallows a click.
   void ClickExport(TForm1& form) {
-    for (int i = 0; i < 15 && !asked_; ++i) {
+    for (int i = 0; i < 8 && !asked_; ++i) {
       ClickElement(form, "pdfbtn");
-      PumpUntil([this] { return asked_; }, 2000);
+      PumpUntil([this] { return asked_; }, 4000);
     }
     EXPECT_TRUE(asked_) << "no save dialog came up";
   }
@@ -157,9 +154,16 @@ class DemoExportsTest : public DemoReportTest {
     return out;
   }
 
+  // The live vouchers the server's book holds for the months.
+  size_t VouchersOfMonths(int from, int to) {
+    size_t n = 0;
+    for (const nlohmann::json& row : StoredVoucherRows(""))
+      for (int m = from; m <= to; ++m) n += row["text"].get<std::string>().find("month:" + std::to_string(m) + "|") != std::string::npos;
+    return n;
+  }
+
   std::string pick_, proposed_, oldHome_;
   bool asked_ = false;
-  int tries_ = 0;
   QTimer poll_;
   TTempDir home_;
 };
@@ -188,7 +192,12 @@ TEST_F(DemoExportsTest, TheVoucherListAndTheTrialBalanceExportWhatTheyShow) {
   EXPECT_GE(list.pages, 2) << list.all();
   EXPECT_TRUE(list.has("凭证列表")) << list.all();
   EXPECT_TRUE(list.has("第1页/共" + std::to_string(list.pages) + "页")) << list.all();
-  EXPECT_TRUE(list.has(std::string(kDemoBookName) + "    凭证分录    2024年1月 至 12月")) << list.all();
+  // The query the list shows (its months as the page read them from its inputs).
+  const int from = std::atoi(CurPageData("mf").c_str()), to = std::atoi(CurPageData("mt").c_str());
+  ASSERT_TRUE(from >= 1 && from < to) << from << "-" << to;
+  EXPECT_TRUE(list.has(std::string(kDemoBookName) + "    凭证分录    2024年" + std::to_string(from) + "月 至 " +
+                       std::to_string(to) + "月"))
+      << list.all();
   // Every line of the book's first closed month's carry of profit and loss is printed with its amount.
   const std::vector<nlohmann::json> carries = StoredVoucherRows("结转损益");
   ASSERT_FALSE(carries.empty());
@@ -201,7 +210,31 @@ TEST_F(DemoExportsTest, TheVoucherListAndTheTrialBalanceExportWhatTheyShow) {
   for (size_t i = 1; i < list.texts.size(); ++i)
     if (std::regex_match(list.texts[i], std::regex("记[0-9]+")))
       EXPECT_TRUE(numbers.insert(list.texts[i - 1] + list.texts[i]).second) << list.texts[i - 1] << list.texts[i];
-  EXPECT_EQ(numbers.size(), StoredVoucherRows("").size());
+  EXPECT_EQ(numbers.size(), VouchersOfMonths(from, to));
+
+  // A query of March alone exports March's vouchers alone.
+  // The window made active again once the dialog closed, as the desktop does it (the offscreen
+  // platform leaves no window active).
+  form->activateWindow();
+  PumpUntil([&] { return QApplication::activeWindow() == form.get(); }, 2000);
+  TypeInto(*form, "month_from", "3");
+  TypeInto(*form, "month_to", "3");
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "querybtn");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("where").find("month>=3&month<=3") != std::string::npos; }, 20000))
+      << CurPageData("where");
+  const TExported march = Export(*form, "voucher-list-march");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(march.has(std::string(kDemoBookName) + "    凭证分录    2024年3月")) << march.all();
+  const size_t marchVouchers = VouchersOfMonths(3, 3);
+  size_t printed = 0;
+  for (size_t i = 1; i < march.texts.size(); ++i)
+    if (std::regex_match(march.texts[i], std::regex("记[0-9]+"))) {
+      ++printed;
+      EXPECT_EQ(march.texts[i - 1], "2024年3月") << march.texts[i];
+    }
+  EXPECT_GT(marchVouchers, 0u);
+  EXPECT_EQ(printed, marchVouchers);
   BackHome(*form);
   ASSERT_FALSE(HasFatalFailure());
 
