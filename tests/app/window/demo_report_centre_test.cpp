@@ -1,0 +1,194 @@
+// The report centre through the real program: a table report plug-in listed for a month,
+// its disclaimer answered, its table file downloaded by id, and its cells filled, from the
+// numbers stored at the close for a closed month and from the client's own cache for the open
+// one, each checked against the test's own reading of the sample book.
+#include <QApplication>
+#include <QCheckBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cache/cash_engine.h"
+#include "page/host/html_host.h"
+#include "page/host/tipbox/tip_box.h"
+#include "page/host/tipbox/tip_box_form.h"
+#include "page/model/dom_tree.h"
+#include "page/model/html_vcls.h"
+#include "sheet/grid/excel.h"
+#include "sheet/grid/excel_manager.h"
+#include "demo_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kCurrentVersion = 904, kOldVersion = 905;
+// The accounts of the table's two versions, in their rows from row 2: the current one adds 2221.
+const std::vector<std::string> kOldAccounts = {"1001", "1002", "1122", "1405", "2202"};
+
+class DemoReportCentreTest : public DemoReportTest {
+ protected:
+  void SetUp() override {
+    DemoReportTest::SetUp();
+    SetTipBoxTimerPeriodForTest(1);
+    SetTipBoxShownHookForTest([this](TTipBoxForm& form) { answer(form); });
+  }
+  void TearDown() override {
+    SetTipBoxShownHookForTest(nullptr);
+    SetTipBoxTimerPeriodForTest(0);
+    DemoReportTest::TearDown();
+  }
+
+  // The disclaimer is answered as the test asks: declined, or accepted once its countdown is over.
+  void answer(TTipBoxForm& form) {
+    ++shown_;
+    QPointer<TTipBoxForm> guard(&form);
+    auto* poll = new QTimer(&form);
+    const bool accept = accept_;
+    QObject::connect(poll, &QTimer::timeout, &form, [guard, accept, poll] {
+      if (!guard) return;
+      if (!accept) {
+        poll->stop();
+        guard->cancelButton()->click();
+        return;
+      }
+      if (guard->item().needCheck && !guard->checkBox()->isChecked()) guard->checkBox()->setChecked(true);
+      if (!guard->okButton()->isEnabled()) return;
+      poll->stop();
+      guard->okButton()->click();
+    });
+    poll->start(1);
+  }
+
+  // The month typed, the list made, the table picked from the box and 打开 clicked.
+  void openFor(TForm1& form, const std::string& month) {
+    // The disclaimer's box, once closed, hands the keyboard back to the main window.
+    form.activateWindow();
+    QApplication::setActiveWindow(&form);
+    TypeInto(form, "month", month);
+    ClickElement(form, "listbtn");
+    const std::string item = "plus_list_listitem_" + std::to_string(kCurrentVersion);
+    ASSERT_TRUE(PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(item).ID.empty(); }, 10000))
+        << "the list never showed the table of balances: " << CurPageData("list");
+    ClickRegion(form, item);
+    ASSERT_TRUE(PumpUntil([] { return CurPageData("picked") == std::to_string(kCurrentVersion); }, 10000))
+        << CurPageData("picked");
+    ClickElement(form, "openbtn");
+  }
+
+  // Waits until the page has shown that version for the month.
+  bool filled(int32_t version, int month, int doneBefore) {
+    return PumpUntil(
+        [&] {
+          return CurPageData("shown") == std::to_string(version) + ":" + std::to_string(month) &&
+                 std::stoi("0" + CurPageData("done")) > doneBefore;
+        },
+        40000);
+  }
+
+  static std::string cell(int row, int col) {
+    const std::shared_ptr<TExcel> grid = ExcelManager()->getExcel("tablemain.html", "excel");
+    return grid ? std::string(grid->getCellSnapshotText(row, col)) : std::string();
+  }
+
+  // What the table shows for an account in a month: its debits, its credits and its closing
+  // balance (each leaf on its own side, debit less credit), in hundredths.
+  static std::vector<int64_t> expected(const TSampleBook& book, const std::string& code, int month) {
+    int64_t debit = 0, credit = 0, debitSide = 0, creditSide = 0;
+    std::map<int32_t, int64_t> balance;
+    for (const auto& [key, dc] : book.amounts) {
+      if (book.codeOf(key.first).rfind(code, 0) != 0 || key.second > month) continue;
+      balance[key.first] += dc.first - dc.second;
+      if (key.second == month) {
+        debit += dc.first;
+        credit += dc.second;
+      }
+    }
+    for (const auto& [id, b] : balance) (b > 0 ? debitSide : creditSide) += b > 0 ? b : -b;
+    return {debit, credit, debitSide - creditSide};
+  }
+
+  void expectRows(const TSampleBook& book, const std::vector<std::string>& accounts, int month) {
+    for (size_t r = 0; r < accounts.size(); ++r) {
+      EXPECT_EQ(cell(int(r) + 2, 1).substr(0, 4), accounts[r]) << "row " << r + 2;
+      const std::vector<int64_t> want = expected(book, accounts[r], month);
+      for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(cell(int(r) + 2, c + 2), std::to_string(want[size_t(c)]))
+            << accounts[r] << " column " << c + 2 << " month " << month;
+    }
+  }
+
+  bool accept_ = true;
+  int shown_ = 0;
+};
+
+TEST_F(DemoReportCentreTest, AClosedMonthOpensItsStoredVersionAndTheOpenMonthTheCurrentOne) {
+  const TSampleBook book = ReadSampleBook();
+  ASSERT_EQ(book.closedMonth, 6);
+  auto form = OpenBook();
+  ASSERT_NE(form, nullptr);
+  TCashData* engine = g_cashData.load();
+  ASSERT_TRUE(PumpUntil([&] { return engine->getCashIndexExByID(cs_plus_soft, kOldVersion, true).d.base.id > 0; },
+                        30000))
+      << "the plug-in rows never arrived";
+
+  g_html.load()->nativeToHtml("tablemain.html");
+  ASSERT_TRUE(WaitUntilDrawn(*form, "backbtn", kDemoGreen)) << "the report centre was never drawn";
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("month") == "7"; }, 10000)) << "the page opens on the work month";
+
+  // Declined: the page hears closeTable and nothing is downloaded.
+  accept_ = false;
+  openFor(*form, "6");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("closed") == "1"; }, 20000)) << "the disclaimer was never declined";
+  EXPECT_EQ(shown_, 1);
+  EXPECT_TRUE(DemoLines("byid").empty());
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("未接受报表声明") != std::string::npos; }, 10000))
+      << DemoTextOf("status");
+
+  // June is closed: the version the close was made with, its numbers as stored then.
+  accept_ = true;
+  openFor(*form, "6");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(filled(kOldVersion, 6, 0)) << DemoTextOf("status") << " shown=" << CurPageData("shown");
+  EXPECT_EQ(shown_, 2);
+  EXPECT_EQ(CurPageData("opened"), std::to_string(kOldVersion));
+  ASSERT_TRUE(PumpUntil([] { return cell(2, 2).find('$') == std::string::npos && !cell(2, 2).empty(); }, 20000))
+      << cell(2, 2);
+  expectRows(book, kOldAccounts, 6);
+  EXPECT_EQ(cell(7, 1), "") << "the old version has five accounts";
+  EXPECT_EQ(DemoLines("byid id=905").size(), 1u);
+  EXPECT_TRUE(fs::exists(WorkspaceDir() + "data/cash/file/plus/wqf/balances_1.wqf"));
+
+  // July is open: the current version, filled from the client's cache; accepted once, the
+  // disclaimer does not come again.
+  const int doneBefore = std::stoi("0" + CurPageData("done"));
+  openFor(*form, "7");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(filled(kCurrentVersion, 7, doneBefore)) << DemoTextOf("status") << " shown=" << CurPageData("shown");
+  EXPECT_EQ(shown_, 2);
+  std::vector<std::string> current = kOldAccounts;
+  current.push_back("2221");
+  ASSERT_TRUE(PumpUntil([] { return cell(7, 2).find('$') == std::string::npos && !cell(7, 2).empty(); }, 20000))
+      << cell(7, 2);
+  expectRows(book, current, 7);
+
+  // June again: its file is on disk and still matches the row's signature, so nothing is fetched.
+  const int doneJune = std::stoi("0" + CurPageData("done"));
+  openFor(*form, "6");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(filled(kOldVersion, 6, doneJune));
+  ASSERT_TRUE(PumpUntil([&] { return cell(2, 2) == std::to_string(expected(book, "1001", 6)[0]); }, 20000))
+      << cell(2, 2);
+  expectRows(book, kOldAccounts, 6);
+  EXPECT_EQ(DemoLines("byid id=905").size(), 1u);
+  GrabStep(*form, "june");
+}
+
+}  // namespace
