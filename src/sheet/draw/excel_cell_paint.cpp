@@ -14,7 +14,6 @@
 #include "platform/edit_text_draw.h"
 #include "platform/qt_text_engine.h"
 #include "report/formula/cell_formula.h"
-#include "runtime/big_number.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
 #include "runtime/rounding.h"
@@ -314,14 +313,7 @@ void TExcelPainter::drawCell(const TCellCall& call, const TCell& cell, const TIn
     std::string text = info.text;
     const bool number = type == dt_money || type == dt_Integer || type == dt_float;
     const bool formula = number && !E.notShowCellFunction() && cellTextIsFormula(text);
-    if (type == dt_money && !formula) {
-      if (!text.empty() && text[0] != '=')
-        text = TBigNumber::New(text, decimals, scaled)->UseSeparator()->ZeroStyle(zero)->asString(-1);
-      if (!text.empty() && text[0] == '-') {
-        if (negative != 0) colour = negative;
-        if (parentheses) text = "(" + text.substr(1) + ")";
-      }
-    }
+    if (type == dt_money && !formula) text = CellMoneyText(text, decimals, scaled, zero, parentheses, negative, colour);
     if (type == dt_color) {
       std::string value(TrimBlanks(cell.FValue));
       if (value.empty()) value = std::string(TrimBlanks(info.text));

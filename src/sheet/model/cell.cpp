@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "page/model/color.h"
+#include "runtime/big_number.h"
 #include "runtime/int_text.h"
 #include "runtime/rounding.h"
 #include "runtime/strings.h"
@@ -17,6 +18,18 @@ TAlphaColor CellDefaultTextColor() {
 TAlphaColor CellDefaultFillColor() {
   static const TAlphaColor c = ParseColorText("#FFF");
   return c;
+}
+
+std::string CellMoneyText(const std::string& text, int32_t decimals, bool scaled, uint8_t zero, bool parentheses,
+                          TAlphaColor negative, TAlphaColor& colour) {
+  std::string shown = text;
+  if (!shown.empty() && shown[0] != '=')
+    shown = TBigNumber::New(shown, decimals, scaled)->UseSeparator()->ZeroStyle(zero)->asString(-1);
+  if (!shown.empty() && shown[0] == '-') {
+    if (negative != 0) colour = negative;
+    if (parentheses) shown = "(" + shown.substr(1) + ")";
+  }
+  return shown;
 }
 
 TAlphaColor CellDefaultBorderColor() {

@@ -52,6 +52,12 @@ TAlphaColor CellDefaultTextColor();
 TAlphaColor CellDefaultFillColor();
 TAlphaColor CellDefaultBorderColor();
 
+// A money cell's text as the grid shows it: a value (not a formula) scaled to its places when it
+// holds hundredths, thousands separated, the zero style applied; a negative amount takes the
+// negative colour when one is set, and brackets instead of its sign when asked for.
+std::string CellMoneyText(const std::string& text, int32_t decimals, bool scaled, uint8_t zero, bool parentheses,
+                          TAlphaColor negative, TAlphaColor& colour);
+
 struct TCell {
   bool isDefault = false;  // placeholders only: never written to a file
   uint8_t mergeStatus = 0;  // snapshot copies: 0 none, 1 top-left of a merged area, 2 other

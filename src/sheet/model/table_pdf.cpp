@@ -9,7 +9,6 @@
 #include "pdf/pdf_canvas.h"
 #include "pdf/pdf_output_path.h"
 #include "report/formula/cell_formula.h"
-#include "runtime/big_number.h"
 #include "runtime/datetime.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
@@ -43,15 +42,8 @@ void strokeSide(TVEKPdfCanvas& canvas, const TVEKBorderStyle& side, int32_t x1, 
 // would print a hundred times the amount the user sees.
 std::string printedValue(const TCell& cell, TAlphaColor& colour) {
   if (cell.datatype != dt_money || cell.FValue.empty() || cellTextIsFormula(cell.FValue)) return cell.FValue;
-  std::string text = TBigNumber::New(cell.FValue, cell.decimal_places, cell.getOnOff(kCellBigNumber))
-                         ->UseSeparator()
-                         ->ZeroStyle(cell.zero_style)
-                         ->asString(-1);
-  if (!text.empty() && text[0] == '-') {
-    if (cell.negative_color != 0) colour = cell.negative_color;
-    if (cell.getOnOff(kCellNegativeFormat)) text = "(" + text.substr(1) + ")";
-  }
-  return text;
+  return CellMoneyText(cell.FValue, cell.decimal_places, cell.getOnOff(kCellBigNumber), cell.zero_style,
+                       cell.getOnOff(kCellNegativeFormat), cell.negative_color, colour);
 }
 
 void drawCellToPdf(TVEKPdfCanvas& canvas, const TCell& cell, const TIntegerArea& rect) {
