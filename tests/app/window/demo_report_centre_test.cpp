@@ -138,8 +138,11 @@ TEST_F(DemoReportCentreTest, AClosedMonthOpensItsStoredVersionAndTheOpenMonthThe
                         30000))
       << "the plug-in rows never arrived";
 
-  g_html.load()->nativeToHtml("tablemain.html");
-  ASSERT_TRUE(WaitUntilDrawn(*form, "backbtn", kDemoGreen)) << "the report centre was never drawn";
+  g_html.load()->nativeToHtml("plugins.html");
+  ASSERT_TRUE(WaitUntilDrawn(*form, "reportsbtn", kDemoGreen)) << "the plug-in list was never drawn";
+  ClickElement(*form, "reportsbtn");
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "tablemain.html"; }, 10000)) << DemoCurPageName();
+  ASSERT_TRUE(WaitUntilDrawn(*form, "listbtn", kDemoGreen)) << "the report centre was never drawn";
   ASSERT_TRUE(PumpUntil([] { return CurPageData("month") == "7"; }, 10000)) << "the page opens on the work month";
 
   // Declined: the page hears closeTable and nothing is downloaded.
