@@ -148,7 +148,11 @@ void TCashData::applyUpErrorPacket(TCashSceneData& slot, int32_t scene, const st
     int32_t rowId = itemId;
     if (TCashDataNode* row = slot.getCachIndexBySn(sn, true)) {
       slot.clearBuiness();
-      row->d.base.flag = cdf_PostAbandoned | cdf_ClientChanged;
+      // The refused edit stays the user's until they give it up: its row keeps what it waits to
+      // post, so a restart before the choice sends it again (and asks again) instead of
+      // dropping a voucher the server never stored.
+      row->d.base.flag = uint16_t((row->d.base.flag & ~(cdf_PostSent | cdf_PostReceived | cdf_PostRejected)) |
+                                  cdf_ClientChanged);
       if (itemId > 0 && itemId != row->d.base.id) {
         auto it = slot.FDictID.find(row->d.base.id);
         if (it != slot.FDictID.end() && it->second == row->index) slot.FDictID.erase(it);

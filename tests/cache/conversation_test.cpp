@@ -320,6 +320,29 @@ TEST_F(TConversation, AfterARestartEveryUnacknowledgedEditIsPostedOnceAndNoOther
   EXPECT_TRUE(posts(quiet).empty());
 }
 
+// A refused edit is the user's until they retry or give it up: the program ended before the
+// choice, its row is posted again after the restart (and refused again), not dropped unseen.
+TEST_F(TConversation, ARefusedEditNotYetDecidedIsPostedAgainAfterARestart) {
+  startAndEnter();
+  tell("acks refuse 本月已结账");
+  size_t mark = peerLines->size();
+  const size_t asked = driver->lines->size();
+  driver->send("edit 33 1 I1000000001|E9000001|Trefused memo");
+  ASSERT_NE(peerLines->waitPrefix("post ", mark), "");
+  ASSERT_NE(driver->lines->waitPrefix("page OnServerUpdateError", asked), "") << "the refusal never reached the page";
+  waitSaved();
+  driver->kill();
+
+  tell("acks on");
+  mark = peerLines->size();
+  startAndEnter();
+  for (int i = 0; i < 300 && posts(mark).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(posts(mark).size(), 1u) << "the refused edit was dropped at the restart";
+  EXPECT_EQ(posts(mark)[0]["sn"], 9000001);
+  waitSaved();
+  expectSlotEqualsTable(33, 5, 0);
+}
+
 // Edit A is saved with its pending mark, then acknowledged; edit B is posted and acknowledged;
 // the program dies before the held save. What a restart posts must not be A: the store has to
 // hold B's pending state from before B was posted.

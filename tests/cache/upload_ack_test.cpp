@@ -118,7 +118,12 @@ TEST_F(TAck, RefusalBlocksTheEntryAndNamesWhatWaitsBehindIt) {
   apply("(uperror)(1|1|0|5|2024|60)E601|I31|error:科目已被使用");
   EXPECT_EQ(pageCalls(), std::vector<std::string>{"OnServerUpdateError(60,5,2024,601,科目已被使用,"
                                                   "31|cs_ac_document_main,7,701;cs_ac_beginbalance,8,801)"});
-  EXPECT_EQ(engine->getCashIndexExByID(cs_ac_code, 31, true).d.base.flag, cdf_PostAbandoned | cdf_ClientChanged);
+  // The refused row is not given up for the user: it still waits to be posted, so the load after
+  // a restart queues it again, and only 放弃 hides it.
+  const TCashDataNode refused = engine->getCashIndexExByID(cs_ac_code, 31, true);
+  EXPECT_FALSE(refused.d.base.flag & cdf_PostAbandoned);
+  EXPECT_TRUE(refused.d.base.flag & cdf_ClientChanged);
+  EXPECT_TRUE(refused.isNeedPostToServer()) << refused.d.base.flag;
   EXPECT_TRUE(queue().at(0).d.base.flag & cdf_PostRejected);
   EXPECT_EQ(queuedSns().size(), 4u);
   apply("(uperror)(1|1|0|5|2024|60)E601|I31");  // already blocked: the row changes, nothing is raised
