@@ -186,6 +186,22 @@ TEST_F(DemoVoucherRoadsTest, ARefusedVoucherHoldsBackTheLaterOnesUntilItIsAbando
   form.reset();
 }
 
+// The refused voucher, still open, is dated into the open month and saved again: that save
+// replaces the refused one, so the page no longer asks for a choice.
+TEST_F(DemoVoucherRoadsTest, ARefusedVoucherSavedAgainInTheOpenMonthLeavesNothingToChoose) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  saveNew(*form, "SYNC-REDATED", "2024-06-20");
+  ASSERT_FALSE(HasFatalFailure());
+  expectBoxShown(*form, "sync_box", true);
+  TypeInto(*form, "d_date", "2024-07-20");
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "b_save");
+  EXPECT_TRUE(PumpUntil([&] { return storedNumber("SYNC-REDATED") > 0; }, 30000)) << "the server never took it";
+  expectBoxShown(*form, "sync_box", false);
+  form.reset();
+}
+
 // The server refuses every post for a while; once it takes posts again, 重试 sends the refused
 // voucher and the one waiting behind it.
 TEST_F(DemoVoucherRoadsTest, ARetryAfterTheCauseIsGoneSendsTheRefusedAndTheWaitingVouchers) {
@@ -244,6 +260,7 @@ TEST_F(DemoVoucherRoadsTest, TheMonthIsBrowsedFromTheNewVoucherAndTypedLinesAreN
   click(*form, "b_prev");
   expectBoxShown(*form, "ask_box", true);
   ExpectShown(*form, "ask", {"b_ask_1", "b_ask_2", "b_ask_3", "ask_text"});
+  EXPECT_TRUE(WaitUntilDrawn(*form, "b_ask_1", kDemoGreen));
   GrabStep(*form, "asked");
   click(*form, "b_ask_3", kBrown);
   expectBoxShown(*form, "ask_box", false);
@@ -257,6 +274,17 @@ TEST_F(DemoVoucherRoadsTest, TheMonthIsBrowsedFromTheNewVoucherAndTypedLinesAreN
   EXPECT_TRUE(PumpUntil([&] { return openMemo() == "BROWSE-3" && !editing(); }, 20000)) << WorkerVoucherText();
   PumpEvents(1000);
   EXPECT_TRUE(StoredVoucherRows("BROWSE-TYPED").empty());
+
+  // 保存 in the box saves the voucher, then makes the move.
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  EnterTwoLines(*form, "BROWSE-KEPT", "1001", "6001", "7.00", 700);
+  ASSERT_FALSE(HasFatalFailure());
+  click(*form, "b_first");
+  expectBoxShown(*form, "ask_box", true);
+  click(*form, "b_ask_1");
+  EXPECT_TRUE(PumpUntil([&] { return storedNumber("BROWSE-KEPT") > 0; }, 30000)) << "the kept voucher never reached the server";
+  EXPECT_TRUE(PumpUntil([&] { return openMemo() == "BROWSE-1" && !editing(); }, 20000)) << WorkerVoucherText();
   form.reset();
 }
 
@@ -308,7 +336,9 @@ TEST_F(DemoVoucherRoadsTest, AVoucherIsCopiedTheCopyCancelledAndTheVoucherDelete
   char name[16];
   std::snprintf(name, sizeof name, "记%04d", number);
   EXPECT_NE(DemoTextOf("ask_text").find(name), std::string::npos) << DemoTextOf("ask_text");
+  EXPECT_TRUE(WaitUntilDrawn(*form, "b_ask_1", kDemoGreen));
   GrabStep(*form, "delete-asked");
+  const TDomStyleArea askButton = g_domTree.getDomInSnapshot("b_ask_1", true).drawStyle.FShowArea;
   click(*form, "b_ask_1");
   EXPECT_TRUE(PumpUntil([&] { return storedDeleted(ids[1]); }, 30000)) << "the server never deleted it";
   EXPECT_TRUE(PumpUntil([&] { return (openId() == ids[0] || openId() == ids[2]) && !openMemo().empty(); }, 20000))
@@ -322,9 +352,24 @@ TEST_F(DemoVoucherRoadsTest, AVoucherIsCopiedTheCopyCancelledAndTheVoucherDelete
       },
       20000))
       << DemoTextOf("d_note");
+  // The grab waits for the box's buttons to go from the screen.
+  EXPECT_TRUE(PumpUntil([&] { return !boxHolds(form->workSurface()->surfaceImage(), askButton, kDemoGreen); }, 10000));
   GrabStep(*form, "deleted");
   EXPECT_GT(storedNumber("DEL-1"), 0);
   EXPECT_GT(storedNumber("DEL-3"), 0);
+
+  // A verified voucher may not be changed: 删除 gives the reason and asks nothing.
+  const int32_t shown = openId();
+  click(*form, "b_verify");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("verified") == "1"; }, 20000)) << "verified=" << CurPageData("verified");
+  click(*form, "b_delete", kRed);
+  EXPECT_TRUE(PumpUntil([] { return !DemoTextOf("d_note").empty() && DemoTextOf("d_note").find("已删除") == std::string::npos; },
+                        10000))
+      << DemoTextOf("d_note");
+  PumpEvents(500);
+  EXPECT_NE(DemoDisplayOf("ask_box"), "block");
+  EXPECT_EQ(openId(), shown);
+  EXPECT_FALSE(storedDeleted(shown));
   form.reset();
 }
 
