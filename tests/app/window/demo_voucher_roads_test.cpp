@@ -77,6 +77,17 @@ class DemoVoucherRoadsTest : public DemoVoucherTest {
     ASSERT_FALSE(WaitForDemo("posts ").empty()) << line;
   }
 
+  // The open voucher takes its number from the server.
+  void expectNumberedOnPage() {
+    EXPECT_TRUE(PumpUntil(
+        [] {
+          const std::string sn = DemoInputValue("d_sn_2");
+          return !sn.empty() && sn.find_first_not_of("0123456789") == std::string::npos;
+        },
+        20000))
+        << DemoInputValue("d_sn_2");
+  }
+
   // A new voucher of two lines, saved into the client's cache (the page's save is done).
   void saveNew(TForm1& form, const std::string& memo, const std::string& date = "") {
     EnterTwoLines(form, memo, "1001", "6001", "10.00", 1000);
@@ -161,25 +172,20 @@ TEST_F(DemoVoucherRoadsTest, ARefusedVoucherHoldsBackTheLaterOnesUntilItIsAbando
   ASSERT_FALSE(HasFatalFailure());
   expectText("sync_wait", "2张凭证在等待");
   GrabStep(*form, "waiting");
-  // Held back: neither reaches the server, and the refused one is not sent again.
-  PumpEvents(2000);
+  // Held back: neither reaches the server, and the refused one is not sent again, not even once
+  // the client's resend time for an unanswered post (10 s) has passed.
+  PumpEvents(10500);
   EXPECT_EQ(storedNumber("SYNC-JULY-1"), 0);
   EXPECT_EQ(storedNumber("SYNC-JULY-2"), 0);
   EXPECT_EQ(DemoInputValue("d_sn_2"), "[未编号]");
+  EXPECT_EQ(refusedPosts("SYNC-JUNE"), 1u);
 
   click(*form, "b_sync_abandon", kRed);
   EXPECT_TRUE(PumpUntil([&] { return storedNumber("SYNC-JULY-1") > 0 && storedNumber("SYNC-JULY-2") > 0; }, 30000))
       << "the waiting vouchers never reached the server";
   EXPECT_NE(storedNumber("SYNC-JULY-1"), storedNumber("SYNC-JULY-2"));
   expectBoxShown(*form, "sync_box", false);
-  // The open voucher takes its number from the server.
-  EXPECT_TRUE(PumpUntil(
-      [] {
-        const std::string sn = DemoInputValue("d_sn_2");
-        return !sn.empty() && sn.find_first_not_of("0123456789") == std::string::npos;
-      },
-      20000))
-      << DemoInputValue("d_sn_2");
+  expectNumberedOnPage();
   GrabStep(*form, "abandoned");
   EXPECT_TRUE(StoredVoucherRows("SYNC-JUNE").empty());
   EXPECT_EQ(refusedPosts("SYNC-JUNE"), 1u);
@@ -226,6 +232,7 @@ TEST_F(DemoVoucherRoadsTest, ARetryAfterTheCauseIsGoneSendsTheRefusedAndTheWaiti
   EXPECT_LT(storedNumber("RETRY-1"), storedNumber("RETRY-2"));
   expectBoxShown(*form, "sync_box", false);
   EXPECT_EQ(refusedPosts("RETRY-1"), 1u);
+  expectNumberedOnPage();
   GrabStep(*form, "retried");
   form.reset();
 }
@@ -336,10 +343,10 @@ TEST_F(DemoVoucherRoadsTest, AVoucherIsCopiedTheCopyCancelledAndTheVoucherDelete
   char name[16];
   std::snprintf(name, sizeof name, "记%04d", number);
   EXPECT_NE(DemoTextOf("ask_text").find(name), std::string::npos) << DemoTextOf("ask_text");
-  EXPECT_TRUE(WaitUntilDrawn(*form, "b_ask_1", kDemoGreen));
+  EXPECT_TRUE(WaitUntilDrawn(*form, "b_ask_2", kRed));
   GrabStep(*form, "delete-asked");
-  const TDomStyleArea askButton = g_domTree.getDomInSnapshot("b_ask_1", true).drawStyle.FShowArea;
-  click(*form, "b_ask_1");
+  const TDomStyleArea askButton = g_domTree.getDomInSnapshot("b_ask_2", true).drawStyle.FShowArea;
+  click(*form, "b_ask_2", kRed);
   EXPECT_TRUE(PumpUntil([&] { return storedDeleted(ids[1]); }, 30000)) << "the server never deleted it";
   EXPECT_TRUE(PumpUntil([&] { return (openId() == ids[0] || openId() == ids[2]) && !openMemo().empty(); }, 20000))
       << WorkerVoucherText();
@@ -353,7 +360,7 @@ TEST_F(DemoVoucherRoadsTest, AVoucherIsCopiedTheCopyCancelledAndTheVoucherDelete
       20000))
       << DemoTextOf("d_note");
   // The grab waits for the box's buttons to go from the screen.
-  EXPECT_TRUE(PumpUntil([&] { return !boxHolds(form->workSurface()->surfaceImage(), askButton, kDemoGreen); }, 10000));
+  EXPECT_TRUE(PumpUntil([&] { return !boxHolds(form->workSurface()->surfaceImage(), askButton, kRed); }, 10000));
   GrabStep(*form, "deleted");
   EXPECT_GT(storedNumber("DEL-1"), 0);
   EXPECT_GT(storedNumber("DEL-3"), 0);
@@ -399,6 +406,12 @@ TEST_F(DemoVoucherRoadsTest, ADoubleClickOnAMoneyCellTakesTheAmountThatBalancesT
   EXPECT_TRUE(balanced()) << WorkerVoucherText();
   EXPECT_TRUE(PumpUntil([&] { return grid->getCellSnapshotText(row, credit) == "150.00"; }, 10000))
       << grid->getCellSnapshotText(row, credit);
+  // The page's credit total shows it (the cell itself stands under the editor now).
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("d_total_D").find("150.00") != std::string::npos; }, 10000))
+      << DemoTextOf("d_total_D");
+  // Drawn: the credit total, empty before, shows on the screen.
+  const TDomStyleArea total = g_domTree.getDomInSnapshot("d_total_D", true).drawStyle.FShowArea;
+  EXPECT_TRUE(PumpUntil([&] { return !DemoCellInk(form->workSurface()->surfaceImage(), total).isEmpty(); }, 10000));
   GrabStep(*form, "balanced");
   ClickElement(*form, "b_save");
   ASSERT_TRUE(PumpUntil([&] { return StoredVoucherRows("DBL-1").size() == 1; }, 30000))
