@@ -88,6 +88,13 @@ class DemoVoucherRoadsTest : public DemoVoucherTest {
         << DemoInputValue("d_sn_2");
   }
 
+  // The grab once the element's text is on the screen (the window draws a little behind the page).
+  void grabOnceInked(TForm1& form, const char* id, const std::string& name) {
+    const TDomStyleArea box = g_domTree.getDomInSnapshot(id, true).drawStyle.FShowArea;
+    EXPECT_TRUE(PumpUntil([&] { return !DemoCellInk(form.workSurface()->surfaceImage(), box).isEmpty(); }, 10000)) << id;
+    GrabStep(form, name);
+  }
+
   // A new voucher of two lines, saved into the client's cache (the page's save is done).
   void saveNew(TForm1& form, const std::string& memo, const std::string& date = "") {
     EnterTwoLines(form, memo, "1001", "6001", "10.00", 1000);
@@ -180,13 +187,28 @@ TEST_F(DemoVoucherRoadsTest, ARefusedVoucherHoldsBackTheLaterOnesUntilItIsAbando
   EXPECT_EQ(DemoInputValue("d_sn_2"), "[未编号]");
   EXPECT_EQ(refusedPosts("SYNC-JUNE"), 1u);
 
+  // The choice waits for the user across a visit of another page.
+  click(*form, "b_back");
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
+  // A click the home page swallows while it is still loading is clicked again.
+  for (int round = 0; round < 3 && DemoCurPageName() != "document.html"; ++round) {
+    ASSERT_TRUE(WaitUntilDrawn(*form, "m_voucher", kDemoGreen));
+    ClickElement(*form, "m_voucher");
+    PumpUntil([] { return DemoCurPageName() == "document.html"; }, 8000);
+  }
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; }, 20000))
+      << DemoCurPageName();
+  expectBoxShown(*form, "sync_box", true);
+  expectText("sync_text", refusal);
+  expectText("sync_wait", "2张凭证在等待");
   click(*form, "b_sync_abandon", kRed);
   EXPECT_TRUE(PumpUntil([&] { return storedNumber("SYNC-JULY-1") > 0 && storedNumber("SYNC-JULY-2") > 0; }, 30000))
       << "the waiting vouchers never reached the server";
   EXPECT_NE(storedNumber("SYNC-JULY-1"), storedNumber("SYNC-JULY-2"));
   expectBoxShown(*form, "sync_box", false);
+  browseTo(*form, "b_last", "SYNC-JULY-2");
   expectNumberedOnPage();
-  GrabStep(*form, "abandoned");
+  grabOnceInked(*form, "d_sn_2", "abandoned");
   EXPECT_TRUE(StoredVoucherRows("SYNC-JUNE").empty());
   EXPECT_EQ(refusedPosts("SYNC-JUNE"), 1u);
   form.reset();
@@ -233,7 +255,7 @@ TEST_F(DemoVoucherRoadsTest, ARetryAfterTheCauseIsGoneSendsTheRefusedAndTheWaiti
   expectBoxShown(*form, "sync_box", false);
   EXPECT_EQ(refusedPosts("RETRY-1"), 1u);
   expectNumberedOnPage();
-  GrabStep(*form, "retried");
+  grabOnceInked(*form, "d_sn_2", "retried");
   form.reset();
 }
 
