@@ -264,6 +264,13 @@ TEST_F(DemoVoucherRoadsTest, ARetryAfterTheCauseIsGoneSendsTheRefusedAndTheWaiti
 TEST_F(DemoVoucherRoadsTest, TheMonthIsBrowsedFromTheNewVoucherAndTypedLinesAreNotLeftUnasked) {
   std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
   ASSERT_TRUE(form && !HasFailure());
+  // The work month starts without vouchers.
+  ASSERT_TRUE(PumpUntil([&] { return editing() && DemoInputValue("d_sn_2") == "[未编号]"; }, 20000))
+      << "the page never opened on a new voucher: " << WorkerVoucherText();
+  click(*form, "b_first");
+  EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("d_note") == "本月还没有凭证" && !editing(); }, 20000))
+      << DemoTextOf("d_note") << " editing=" << editing();
+  EXPECT_EQ(openId(), 0);
   for (const char* memo : {"BROWSE-1", "BROWSE-2", "BROWSE-3"}) {
     StartNewVoucher(*form);
     ASSERT_FALSE(HasFatalFailure());
