@@ -16,7 +16,6 @@
 
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
-#include "page/model/page_hooks.h"
 #include "platform/work_surface.h"
 #include "sheet/grid/excel.h"
 #include "sheet/grid/excel_manager.h"
@@ -95,7 +94,7 @@ class DemoVoucherRoadsTest : public DemoVoucherTest {
     GrabStep(form, name);
   }
 
-  // A new voucher of two lines, saved into the client's cache (the page's save is done).
+  // A new voucher of two lines (新增 clicked first), saved into the client's cache.
   void saveNew(TForm1& form, const std::string& memo, const std::string& date = "") {
     EnterTwoLines(form, memo, "1001", "6001", "10.00", 1000);
     if (HasFatalFailure()) return;
@@ -272,8 +271,6 @@ TEST_F(DemoVoucherRoadsTest, TheMonthIsBrowsedFromTheNewVoucherAndTypedLinesAreN
       << DemoTextOf("d_note") << " editing=" << editing();
   EXPECT_EQ(openId(), 0);
   for (const char* memo : {"BROWSE-1", "BROWSE-2", "BROWSE-3"}) {
-    StartNewVoucher(*form);
-    ASSERT_FALSE(HasFatalFailure());
     saveNumbered(*form, memo);
     ASSERT_FALSE(HasFatalFailure());
   }
@@ -331,8 +328,6 @@ TEST_F(DemoVoucherRoadsTest, AVoucherIsCopiedTheCopyCancelledAndTheVoucherDelete
   ASSERT_TRUE(form && !HasFailure());
   std::vector<int32_t> ids;
   for (const char* memo : {"DEL-1", "DEL-2", "DEL-3"}) {
-    StartNewVoucher(*form);
-    ASSERT_FALSE(HasFatalFailure());
     ids.push_back(saveNumbered(*form, memo));
     ASSERT_FALSE(HasFatalFailure());
   }
