@@ -177,6 +177,7 @@ TEST_F(DemoVoucherRoadsTest, ARefusedVoucherHoldsBackTheLaterOnesUntilItIsAbando
   saveNew(*form, "SYNC-JULY-2");
   ASSERT_FALSE(HasFatalFailure());
   expectText("sync_wait", "2张凭证在等待");
+  EXPECT_TRUE(WaitUntilDrawn(*form, "b_sync_abandon", kRed));
   GrabStep(*form, "waiting");
   // Held back: neither reaches the server, and the refused one is not sent again, not even once
   // the client's resend time for an unanswered post (10 s) has passed.
