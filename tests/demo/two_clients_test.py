@@ -40,6 +40,15 @@ def pushes_until_reply(client, ref):
             out.append(json.loads(text)["data"])
 
 
+def post(client, sn, option, key, text):
+    """Posts one voucher edit; returns the body of its acknowledgement."""
+    body = "%d_@_%d_@_%d" % (VOUCHER, sn, option) + ("_@_%d_@_0_@_%s" % (key, text) if option != 3 else "")
+    client.call("cash\\clientpostdata", "token=x&shop_id=%d&year=%d&info=%d_@@_%s" % (
+        BOOK, YEAR, cache_server.info_hash(body), body))
+    ack = client.push("(up)")
+    return ack[ack.index(")", len("(up)")) + 1:]
+
+
 class TwoClientsTest(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
@@ -47,7 +56,8 @@ class TwoClientsTest(unittest.TestCase):
         os.makedirs(pages)
         with open(os.path.join(pages, "login.html"), "w", encoding="utf-8") as f:
             f.write("<html>登录</html>")
-        self.demo = Demo(os.path.join(self.tmp.name, "ws", "demo", "book.json"), pages)
+        self.state, self.pages = os.path.join(self.tmp.name, "ws", "demo", "book.json"), pages
+        self.demo = Demo(self.state, self.pages)
         self.clients = []
 
     def tearDown(self):
@@ -113,6 +123,35 @@ class TwoClientsTest(unittest.TestCase):
         for client in (a, elsewhere, outside):
             heard = pushes_until_reply(client, client.call("acDocument/overStatus", "token=x"))
             self.assertFalse([p for p in heard if p.startswith(notice)], heard)
+
+    def test_a_voucher_deleted_by_one_client_is_gone_for_the_others_and_after_a_kill(self):
+        a, b = self.connect(), self.connect()
+        memo = "删后不回"
+        text = "month:7|~1|H1|I1000000001|M7|V1|Y2024|@1|$500|>G%s|J500|R21|>G%s|J500|R43|Z" % (memo, memo)
+        stored = post(a, 88101, 1, 5, text)
+        rid = int(cache_server.voucher_get(cache_server.compact_part(stored), "I"))
+        b.call("Cash\\getDifferentialUpdate", "token=x&shop_id=%d&year=%d&data=%d,0" % (BOOK, YEAR, VOUCHER))
+        _, key = index_transfer(b)
+
+        # A delete carries no row text: the acknowledgement names the id and serial it removed.
+        self.assertEqual(post(a, 88101, 3, 0, ""), "D%d|88101" % rid)
+        notice = "(dirty)(%d|%d|%d|" % (BOOK, YEAR, VOUCHER)
+        b.push(notice)
+        b.call("Cash\\getDifferentialUpdate", "token=x&shop_id=%d&year=%d&data=%d,%d" % (BOOK, YEAR, VOUCHER, key))
+        rows, _ = index_transfer(b)
+        self.assertEqual(rows, ["D%d" % rid])
+
+        # Killed with no time to save: the deletion was on disk before it was acknowledged.
+        self.demo.proc.kill()
+        for c in self.clients:
+            c.close()
+        self.clients = []
+        self.demo.stop()
+        self.demo = Demo(self.state, self.pages)
+        self.demo.send("dump %d %d %d" % (VOUCHER, BOOK, YEAR))
+        table = json.loads(self.demo.wait("table ")[6:])
+        self.assertEqual([r["deleted"] for r in table["rows"] if r["id"] == rid], [True])
+        self.assertFalse([r for r in table["rows"] if memo in r["text"] and not r["deleted"]])
 
     def test_what_waits_for_one_client_holds_up_no_other(self):
         # Pushes held back a minute stand for a client that stopped reading: what is queued for
