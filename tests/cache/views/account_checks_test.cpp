@@ -86,6 +86,23 @@ TEST_F(AccountChecks, DeletionOccupation) {
   EXPECT_TRUE(v().acCodeDeleteOccupyCheck(6, begin, fenlu, draft));
 }
 
+// Rows that came with a differential update and whose data was never fetched: the opening
+// amount and the voucher's lines are in their index text alone.
+TEST_F(AccountChecks, DeletionOccupationReadsRowsKnownOnlyByTheirIndex) {
+  indexRow(cs_ac_beginbalance, "I205|E8205|code_id:5|code_sn:5005|d2:500000");
+  indexRow(cs_ac_document_main, "I103|E7103|month:5|" + compactVoucher(103, 5, {{7, 0, 300, 1}, {0, 5008, 300, 2}}));
+  struct TCase {
+    int32_t codeId;
+    bool begin, fenlu;
+  };
+  for (const TCase& c : {TCase{5, true, false}, TCase{7, false, true}, TCase{8, false, true}, TCase{9, false, false}}) {
+    bool begin = false, fenlu = false, draft = false;
+    EXPECT_EQ(v().acCodeDeleteOccupyCheck(c.codeId, begin, fenlu, draft), !c.begin && !c.fenlu) << c.codeId;
+    EXPECT_EQ(begin, c.begin) << c.codeId;
+    EXPECT_EQ(fenlu, c.fenlu) << c.codeId;
+  }
+}
+
 TEST_F(AccountChecks, ValueExistsAnswersByTheText) {
   int32_t id = -1;
   EXPECT_TRUE(v().valueIsExist(cs_ac_code, "t", " 应付账款 ", id));

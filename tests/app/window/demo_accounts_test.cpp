@@ -1,0 +1,281 @@
+// The chart of accounts and the auxiliary items through the real program against the demo
+// server: accounts and items added, renamed, stopped and deleted on their drawn pages, the
+// list changing in place, the server's state file holding the result, the voucher page offering
+// what was added; and the refusals (a sibling's name, an account or item in use) shown on the
+// page with nothing stored.
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QTest>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "cache/cash_engine.h"
+#include "page/host/html_host.h"
+#include "page/host/input/dom_edit.h"
+#include "page/model/dom_tree.h"
+#include "page/model/html_vcls.h"
+#include "page/model/page_hooks.h"
+#include "platform/work_surface.h"
+#include "sheet/grid/excel.h"
+#include "sheet/grid/excel_manager.h"
+#include "demo_fixture.h"
+
+namespace {
+
+constexpr int kMaterials = 28;  // 1403 原材料: no voucher or opening balance uses it
+constexpr int kCash = 21;       // 1001 库存现金: vouchers and an opening balance use it
+
+class DemoAccountsTest : public DemoVoucherTest {
+ protected:
+  // Text committed by an input method into the input's overlay, as a user's input method ends a
+  // word; the test keyboard itself types ASCII only.
+  void commitTyped(TForm1& form, const std::string& id, const std::string& text) {
+    QWidget* focused = nullptr;
+    OpenEditOn(form, id, focused);
+    if (focused == nullptr) return;
+    QKeySequence all(QKeySequence::SelectAll);
+    QTest::keySequence(focused, all);
+    QTest::keyClick(focused, Qt::Key_Delete);
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromStdString(text));
+    QApplication::sendEvent(focused, &commit);
+    QTest::keyClick(focused, Qt::Key_End);
+    ExpectInputHolds(id, text);
+  }
+
+  nlohmann::json state() {
+    std::ifstream in(WorkspaceDir() + "demo/book.json");
+    return nlohmann::json::parse(in, nullptr, false);
+  }
+
+  // The state file's rows of a scene whose text holds the piece ("" for all), live or deleted.
+  std::vector<nlohmann::json> storedRows(int scene, const std::string& piece) {
+    std::vector<nlohmann::json> out;
+    const nlohmann::json book = state();
+    if (!book.is_object()) return out;
+    for (const auto& t : book["tables"])
+      if (t[0] == scene)
+        for (const auto& row : t[3])
+          if (row["text"].get<std::string>().find(piece) != std::string::npos) out.push_back(row);
+    return out;
+  }
+  // The live row of the scene with the title, as the server stored it; null when none.
+  nlohmann::json storedTitled(int scene, const std::string& title) {
+    for (const nlohmann::json& row : storedRows(scene, "T" + title))
+      if (!row["deleted"] && fieldOf("|" + row["text"].get<std::string>(), "T") == title) return row;
+    return nullptr;
+  }
+  int postsOf(int scene) {
+    int n = 0;
+    for (const std::string& line : DemoLines("post ")) {
+      const nlohmann::json post = nlohmann::json::parse(line.substr(5), nullptr, false);
+      if (post.is_object() && post["scene"] == scene) ++n;
+    }
+    return n;
+  }
+
+  // From the home menu to a page whose grid is bound and whose rows arrived.
+  std::shared_ptr<TExcel> openFromHome(TForm1& form, const std::string& item, const std::string& page,
+                                       const std::string& grid) {
+    ClickElement(form, item);
+    std::shared_ptr<TExcel> bound = WaitForPageGrid(page, grid);
+    EXPECT_TRUE(WaitUntilDrawn(form, "backbtn", kDemoGreen)) << page << " was never drawn";
+    EXPECT_TRUE(PumpUntil([] { return !CurPageData("count").empty() && CurPageData("count") != "0"; }, 30000))
+        << page << " never showed its rows";
+    return bound;
+  }
+
+  // A click on the shown row whose field holds the text, in its given column.
+  void clickRow(TForm1& form, TExcel& grid, const std::string& field, const std::string& text, int col) {
+    std::vector<int> shown;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          shown = shownWith(grid, field, text);
+          return !shown.empty();
+        },
+        20000))
+        << text << " is not shown";
+    const int row = grid.getLayuiHeaderRowCount() + shown[0] + 1;
+    const std::string cell = grid.excelDomID() + "_excel_cell_" + std::to_string(row) + "_" + std::to_string(col);
+    ASSERT_TRUE(PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(cell).ID.empty(); }, 20000)) << cell;
+    ClickRegion(form, cell);
+  }
+
+  // The row picked on the page, waited for by the page's own record of it.
+  void pickRow(TForm1& form, TExcel& grid, const std::string& field, const std::string& text, int col, int id) {
+    for (int click = 0; click < 3 && CurPageData("sel_id") != std::to_string(id); ++click) {
+      clickRow(form, grid, field, text, col);
+      if (HasFatalFailure()) return;
+      PumpUntil([&] { return CurPageData("sel_id") == std::to_string(id); }, 5000);
+    }
+    ASSERT_EQ(CurPageData("sel_id"), std::to_string(id)) << "the row " << text << " was never picked";
+  }
+
+  // A button clicked; waits until the page's message is the text.
+  void expectRefusal(TForm1& form, const std::string& button, const std::string& text) {
+    ClickElement(form, button);
+    EXPECT_TRUE(PumpUntil([&] { return CurPageData("message") == text; }, 20000))
+        << "message=" << CurPageData("message") << " wanted " << text;
+  }
+};
+
+TEST_F(DemoAccountsTest, ASubAccountIsAddedRenamedStoppedAndDeletedAndOfferedOnTheVoucherPage) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  auto form = OpenSignedIn();
+  if (HasFatalFailure()) return;
+  EnterSampleBook(*form);
+  if (HasFatalFailure()) return;
+  std::shared_ptr<TExcel> grid = openFromHome(*form, "m_accounts", "accounts.html", "accounts");
+  ASSERT_NE(grid, nullptr);
+  GrabStep(*form, "accounts");
+
+  // Under 1403: the code proposed from the parent under the book's rule "42".
+  pickRow(*form, *grid, "code", "1403", 2, kMaterials);
+  if (HasFatalFailure()) return;
+  commitTyped(*form, "text", "钢材");
+  ClickElement(*form, "b_add");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("added_code") == "140301"; }, 20000))
+      << "added=" << CurPageData("added_code") << " message=" << CurPageData("message");
+  EXPECT_TRUE(PumpUntil([&] { return !rowsWith(*grid, "code", "140301").empty(); }, 10000)) << "not in the grid";
+  ASSERT_TRUE(PumpUntil([&] { return storedTitled(60, "钢材") != nullptr; }, 20000)) << "not stored";
+  const nlohmann::json added = storedTitled(60, "钢材");
+  const std::string addedText = added["text"];
+  const int addedId = added["id"];
+  EXPECT_EQ(fieldOf("|" + addedText, "C"), "140301") << addedText;
+  EXPECT_EQ(fieldOf("|" + addedText, "P"), std::to_string(kMaterials)) << addedText;
+  // What the parent keeps of quantities and its direction comes along.
+  EXPECT_EQ(fieldOf("|" + addedText, "fx:"), "1") << addedText;
+  EXPECT_EQ(fieldOf("|" + addedText, "np:"), "1") << addedText;
+  GrabStep(*form, "added");
+
+  // The same name under the same parent is refused on the page; nothing is sent.
+  const int accountPosts = postsOf(60);
+  commitTyped(*form, "text", "钢材");
+  expectRefusal(*form, "b_add", "同级下已有同名科目");
+  EXPECT_EQ(postsOf(60), accountPosts);
+
+  // Renamed, then stopped: in place in the list and on the server.
+  pickRow(*form, *grid, "code", "140301", 2, addedId);
+  if (HasFatalFailure()) return;
+  commitTyped(*form, "text", "型钢");
+  ClickElement(*form, "b_rename");
+  EXPECT_TRUE(PumpUntil([&] { return storedTitled(60, "型钢") != nullptr; }, 20000)) << CurPageData("message");
+  EXPECT_TRUE(PumpUntil([&] { return !shownWith(*grid, "title", "型钢").empty(); }, 10000)) << "the list kept the old name";
+  EXPECT_TRUE(rowsWith(*grid, "title", "钢材").empty());
+  commitTyped(*form, "text", "");
+  ClickElement(*form, "b_stop");
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        const nlohmann::json row = storedTitled(60, "型钢");
+        return !row.is_null() && fieldOf("|" + row["text"].get<std::string>(), "S") == "1";
+      },
+      20000))
+      << CurPageData("message");
+  EXPECT_TRUE(PumpUntil([&] { return !shownWith(*grid, "state", "已停用").empty(); }, 10000)) << "not shown stopped";
+  const nlohmann::json stopped = storedTitled(60, "型钢");
+  ASSERT_FALSE(stopped.is_null());
+  EXPECT_EQ(fieldOf("|" + stopped["text"].get<std::string>(), "C"), "140301") << "an edit lost the code";
+  GrabStep(*form, "stopped");
+
+  // Deleted: gone from the list and from the server's book.
+  ClickElement(*form, "b_delete");
+  EXPECT_TRUE(PumpUntil([&] { return rowsWith(*grid, "code", "140301").empty(); }, 10000)) << CurPageData("message");
+  EXPECT_TRUE(PumpUntil([&] { return storedTitled(60, "型钢") == nullptr; }, 20000)) << "not deleted on the server";
+
+  // An account with vouchers and an opening balance is kept, and says why; nothing is sent. The
+  // client judges by what it holds: the book's opening balances and vouchers, cached on entry.
+  TCashData* engine = g_cashData.load();
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        return engine->getCashIndexExByID(cs_ac_beginbalance, 401, true).d.base.id == 401 &&
+               engine->getCashIndexExByID(cs_ac_document_main, 1001, true).d.base.id == 1001;
+      },
+      30000))
+      << "the book's opening balances and vouchers never arrived";
+  const int before = postsOf(60);
+  pickRow(*form, *grid, "code", "1001", 2, kCash);
+  if (HasFatalFailure()) return;
+  ClickElement(*form, "b_delete");
+  EXPECT_TRUE(PumpUntil([] { return CurPageData("denied") == "1"; }, 20000)) << CurPageData("message");
+  EXPECT_EQ(CurPageData("message"), "科目1001有期初余额、已有凭证分录，不能删除");
+  // Nor does it get a sub-account, which would leave its entries on a heading.
+  commitTyped(*form, "text", "备用金");
+  expectRefusal(*form, "b_add", "上级科目已有凭证分录，不能增加下级科目");
+  PumpEvents(500);
+  EXPECT_EQ(postsOf(60), before);
+  EXPECT_FALSE(rowsWith(*grid, "code", "1001").empty());
+  GrabStep(*form, "refused");
+
+  // Two new accounts ticked and deleted at once.
+  pickRow(*form, *grid, "code", "1403", 2, kMaterials);
+  if (HasFatalFailure()) return;
+  for (const char* name : {"角钢", "圆钢"}) {
+    const std::string wanted = std::string(name) == "角钢" ? "140301" : "140302";
+    commitTyped(*form, "text", name);
+    ClickElement(*form, "b_add");
+    ASSERT_TRUE(PumpUntil([&] { return CurPageData("added_code") == wanted; }, 20000)) << CurPageData("message");
+    ASSERT_TRUE(PumpUntil([&] { return storedTitled(60, name) != nullptr; }, 20000));
+  }
+  for (const char* code : {"140301", "140302"}) {
+    std::vector<int> shown;
+    ASSERT_TRUE(PumpUntil([&] { return !(shown = shownWith(*grid, "code", code)).empty(); }, 10000)) << code;
+    const std::string box = "accounts_cell_checkbox_" + std::to_string(grid->getLayuiHeaderRowCount() + shown[0] + 1) + "_1";
+    ASSERT_TRUE(PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(box).ID.empty(); }, 10000)) << box;
+    ClickRegion(*form, box);
+    ASSERT_TRUE(PumpUntil([&] { return grid->getLayuiFieldValueFromShowListRow(shown[0], "check", "") == "1"; }, 10000))
+        << code << " was not ticked";
+  }
+  GrabStep(*form, "ticked");
+  ClickElement(*form, "b_delete_checked");
+  EXPECT_TRUE(PumpUntil([&] { return rowsWith(*grid, "code", "140301").empty() && rowsWith(*grid, "code", "140302").empty(); },
+                        20000))
+      << CurPageData("message");
+  EXPECT_TRUE(PumpUntil([&] { return storedTitled(60, "角钢") == nullptr && storedTitled(60, "圆钢") == nullptr; }, 20000))
+      << "the ticked accounts stayed on the server";
+  EXPECT_FALSE(rowsWith(*grid, "code", "1403").empty()) << "the parent went with them";
+
+  // One more, offered at once by the voucher page's account picker.
+  pickRow(*form, *grid, "code", "1403", 2, kMaterials);
+  if (HasFatalFailure()) return;
+  commitTyped(*form, "text", "焊材");
+  ClickElement(*form, "b_add");
+  ASSERT_TRUE(PumpUntil([&] { return storedTitled(60, "焊材") != nullptr; }, 20000)) << CurPageData("message");
+  const int weldId = storedTitled(60, "焊材")["id"];
+  ClickElement(*form, "backbtn");
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000));
+  ASSERT_TRUE(WaitUntilDrawn(*form, "m_voucher", kDemoGreen));
+  OpenVoucherPage(*form);
+  if (HasFatalFailure()) return;
+  // The code typed into line 1's account cell: the grid's account picker highlights it.
+  std::shared_ptr<TExcel> lines = ExcelManager()->getExcel("", "document_table");
+  ASSERT_NE(lines, nullptr);
+  int header = 0;
+  ASSERT_TRUE(PumpUntil([&] { return (header = lines->getLayuiHeaderRowCount()) > 0; }, 20000));
+  const int codeCol = lines->getLayuiColByFieldName("d_code");
+  const std::string cell = "document_table_excel_cell_" + std::to_string(header + 1) + "_" + std::to_string(codeCol);
+  ASSERT_TRUE(PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(cell).ID.empty(); }, 20000)) << cell;
+  bool editing = false;
+  for (int click = 0; click < 3 && !editing; ++click) {
+    ClickRegion(*form, cell);
+    editing = PumpUntil([&] { return pageOverlayIsShowing() && pageOverlayIsEditingExcelCell(header + 1, codeCol); }, 4000);
+  }
+  ASSERT_TRUE(editing) << "the account cell never took the keyboard";
+  PumpEvents(300);
+  QTest::keyClicks(QApplication::focusWidget(), "140301");
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        std::string vcl, text;
+        int32_t id = 0;
+        const auto& highlight = g_pageModelHooks.picker.getShowIndexValue;
+        return pagePickerShowing(vcl) && highlight && highlight(id, text) && id == weldId;
+      },
+      10000))
+      << "the voucher page's account picker never offered the new account";
+  GrabStep(*form, "voucher-picker");
+}
+
+}  // namespace
