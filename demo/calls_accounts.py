@@ -11,8 +11,10 @@ post that breaks one with a text the client shows. A refused post stores nothing
   sub-account: its amounts would stay on an account that is no longer a leaf.
 - An auxiliary item that a voucher line names is not deleted.
 
-A refused row's update key is raised, so the refusing client's next differential update brings
-the stored row back in place of the one it changed locally.
+A refused row's update key is raised, so that a differential update brings the stored row back
+in place of the one the client changed locally. A client that has let go of its refused change
+asks for that with "accounts/restoreRow" (scene, id): the server answers with a dirty notice of
+the row's table, and the client fetches the row again.
 """
 import json
 
@@ -43,6 +45,21 @@ def register(server):
         return why
 
     server.post_refusal = refusal
+    server.own["accounts/restoreRow"] = lambda conn, ref, data: on_restore_row(server, conn, ref, data)
+
+
+def on_restore_row(server, conn, ref, data):
+    q = cache_server.query_fields(data)
+    scene, rid = to_int(q.get("scene")), to_int(q.get("id"))
+    book, year = cache_server.tier(scene, to_int(q.get("shop_id")), to_int(q.get("year")))
+    row = server.table(scene, book, year).get(rid) if book > 0 else None
+    if row is None or row["deleted"]:
+        server.reply(conn, ref, {"code": 404, "msg": "没有这一行"})
+        return
+    row["key"] = server.bump()
+    server.reply(conn, ref, {"code": 200, "data": "ok"})
+    key = server.table_key(server.table(scene, book, year))
+    server.push_packet("(dirty)(%d|%d|%d|%d)" % (book, year, scene, key), conn=conn)
 
 
 def live(server, scene, book, year):

@@ -78,7 +78,7 @@ class DemoAccountsTest : public DemoVoucherTest {
     return n;
   }
 
-  // From the home menu to a page whose grid is bound and whose rows arrived.
+  // From a menu button to a page whose grid is bound and whose rows arrived.
   std::shared_ptr<TExcel> openFromHome(TForm1& form, const std::string& item, const std::string& page,
                                        const std::string& grid) {
     ClickElement(form, item);
@@ -276,6 +276,82 @@ TEST_F(DemoAccountsTest, ASubAccountIsAddedRenamedStoppedAndDeletedAndOfferedOnT
       10000))
       << "the voucher page's account picker never offered the new account";
   GrabStep(*form, "voucher-picker");
+}
+
+TEST_F(DemoAccountsTest, CustomersAndPersonsAreKeptOnTheirListAndAUsedCustomerStays) {
+  constexpr int kUsedCustomer = 201;  // 杭州明远商贸: the book's sales name it
+  constexpr int kSalesDept = 102;     // 销售部
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  auto form = OpenSignedIn();
+  if (HasFatalFailure()) return;
+  EnterSampleBook(*form);
+  if (HasFatalFailure()) return;
+  // The items are reached from the chart of accounts.
+  ASSERT_NE(openFromHome(*form, "m_accounts", "accounts.html", "accounts"), nullptr);
+  ASSERT_TRUE(WaitUntilDrawn(*form, "b_items", kDemoGreen));
+  std::shared_ptr<TExcel> grid = openFromHome(*form, "b_items", "items.html", "items");
+  ASSERT_NE(grid, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return !rowsWith(*grid, "text", "杭州明远商贸").empty(); }, 20000));
+  GrabStep(*form, "customers");
+
+  // A new customer, then one whose name is taken: refused on the page, nothing sent.
+  commitTyped(*form, "i_text", "常州华联商贸");
+  TypeInto(*form, "i_code", "C05");
+  ClickElement(*form, "b_add");
+  ASSERT_TRUE(PumpUntil([&] { return storedTitled(38, "常州华联商贸") != nullptr; }, 20000)) << CurPageData("message");
+  EXPECT_TRUE(PumpUntil([&] { return !rowsWith(*grid, "text", "常州华联商贸").empty(); }, 10000)) << "not in the list";
+  const int customerPosts = postsOf(38);
+  commitTyped(*form, "i_text", "杭州明远商贸");
+  expectRefusal(*form, "b_add", "已有同名的客户：杭州明远商贸");
+  EXPECT_EQ(postsOf(38), customerPosts);
+
+  // Renamed in place and on the server.
+  const int added = storedTitled(38, "常州华联商贸")["id"];
+  pickRow(*form, *grid, "text", "常州华联商贸", 1, added);
+  if (HasFatalFailure()) return;
+  commitTyped(*form, "i_text", "常州华联超市");
+  ClickElement(*form, "b_rename");
+  EXPECT_TRUE(PumpUntil([&] { return storedTitled(38, "常州华联超市") != nullptr; }, 20000)) << CurPageData("message");
+  EXPECT_TRUE(PumpUntil([&] { return !shownWith(*grid, "text", "常州华联超市").empty(); }, 10000));
+  EXPECT_TRUE(rowsWith(*grid, "text", "常州华联商贸").empty());
+
+  // A customer the vouchers name: the server refuses, the page says so and the row comes back.
+  pickRow(*form, *grid, "text", "杭州明远商贸", 1, kUsedCustomer);
+  if (HasFatalFailure()) return;
+  ClickElement(*form, "b_delete");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("refused") == "1"; }, 20000)) << CurPageData("message");
+  EXPECT_EQ(CurPageData("message"), "服务器没有保存：客户已被凭证使用，不能删除");
+  EXPECT_TRUE(PumpUntil([&] { return !rowsWith(*grid, "text", "杭州明远商贸").empty(); }, 20000))
+      << "the refused customer never came back to the list: back=" << CurPageData("back") << " flag="
+      << g_cashData.load()->getCashIndexExByID(cs_conf_custom, kUsedCustomer, true).d.base.flag << " fetches=" << [&] {
+           std::string all;
+           for (const std::string& line : DemoLines("call ")) if (line.find("getSourceData") != std::string::npos) all += line + "\n";
+           return all;
+         }();
+  EXPECT_NE(storedTitled(38, "杭州明远商贸"), nullptr);
+  GrabStep(*form, "refused");
+
+  // The unused one is deleted.
+  pickRow(*form, *grid, "text", "常州华联超市", 1, added);
+  if (HasFatalFailure()) return;
+  ClickElement(*form, "b_delete");
+  EXPECT_TRUE(PumpUntil([&] { return rowsWith(*grid, "text", "常州华联超市").empty(); }, 10000)) << CurPageData("message");
+  EXPECT_TRUE(PumpUntil([&] { return storedTitled(38, "常州华联超市") == nullptr; }, 20000)) << "not deleted on the server";
+
+  // A person under the sales department.
+  ClickElement(*form, "t_dept");
+  ASSERT_TRUE(PumpUntil([&] { return !rowsWith(*grid, "text", "销售部").empty(); }, 20000)) << "the departments never showed";
+  pickRow(*form, *grid, "text", "销售部", 1, kSalesDept);
+  if (HasFatalFailure()) return;
+  commitTyped(*form, "i_text", "张三");
+  TypeInto(*form, "i_code", "");
+  ClickElement(*form, "b_add_person");
+  ASSERT_TRUE(PumpUntil([&] { return storedTitled(37, "张三") != nullptr; }, 20000)) << CurPageData("message");
+  const std::string person = storedTitled(37, "张三")["text"];
+  EXPECT_EQ(fieldOf("|" + person, "P"), std::to_string(kSalesDept)) << person;
+  EXPECT_EQ(fieldOf("|" + person, "type:"), "2") << person;
+  EXPECT_TRUE(PumpUntil([&] { return !rowsWith(*grid, "text", "张三").empty(); }, 10000));
+  GrabStep(*form, "person");
 }
 
 }  // namespace
