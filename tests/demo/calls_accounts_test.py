@@ -149,6 +149,33 @@ class AccountRulesTest(unittest.TestCase):
         self.assertTrue(gone.split(")", 2)[2].startswith("D%d|" % rid), gone)
         self.assertNotIn("钢材", self.live_titles(ACCOUNT, YEAR))
 
+    def test_a_new_account_reaches_the_other_client_in_the_book(self):
+        other = Client(self.demo.port)
+        try:
+            for c in (self.client, other):
+                self.assertIn('"ok"', c.reply(c.call("shop\\intoOnBook", "shopid=%d" % BOOK)))
+            added = self.post(ACCOUNT, "I1000000001|T钢材|P%d|C140301|L2" % MATERIALS)
+            self.assertTrue(added.startswith("(up)"), added)
+            notice = other.push("(dirty)(%d|%d|%d|" % (BOOK, YEAR, ACCOUNT))
+            self.assertEqual(int(notice.rsplit("|", 1)[1].rstrip(")")), self.rows(ACCOUNT, YEAR)[
+                int(cache_server.get_field(added.split(")", 2)[2], "I"))]["key"])
+        finally:
+            other.close()
+
+    def test_a_client_that_let_go_of_a_refused_change_is_told_to_fetch_the_row_again(self):
+        base = "token=&seller_id=0&shop_id=%d&user_id=1&month=7&year=%d" % (BOOK, YEAR)
+        key_before = self.rows(CUSTOMER)[201]["key"]
+        reply = json.loads(self.client.reply(self.client.call("accounts/restoreRow", base + "&scene=%d&id=201" % CUSTOMER)))
+        self.assertEqual(reply["code"], 200)
+        notice = self.client.push("(dirty)(%d|0|%d|" % (BOOK, CUSTOMER))
+        key = int(notice.rsplit("|", 1)[1].rstrip(")"))
+        self.assertGreater(key, key_before)
+        self.assertEqual(self.rows(CUSTOMER)[201]["key"], key)
+        for missing in ("&scene=%d&id=999" % CUSTOMER, "&scene=%d&id=201" % ACCOUNT, "&scene=abc&id=201"):
+            with self.subTest(missing=missing):
+                reply = json.loads(self.client.reply(self.client.call("accounts/restoreRow", base + missing)))
+                self.assertEqual(reply["code"], 404)
+
 
 if __name__ == "__main__":
     unittest.main()
