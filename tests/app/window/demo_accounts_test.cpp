@@ -105,6 +105,18 @@ class DemoAccountsTest : public DemoVoucherTest {
     ClickRegion(form, cell);
   }
 
+  // True once the grid has drawn a cell for the shown row whose field holds the text.
+  static bool rowDrawn(TExcel& grid, const std::string& field, const std::string& text) {
+    return PumpUntil(
+        [&] {
+          const std::vector<int> shown = shownWith(grid, field, text);
+          if (shown.empty()) return false;
+          const int row = grid.getLayuiHeaderRowCount() + shown[0] + 1;
+          return grid.getCellValue(row, 1) == text || grid.getCellValue(row, 2) == text;
+        },
+        10000);
+  }
+
   // The row picked on the page, waited for by the page's own record of it.
   void pickRow(TForm1& form, TExcel& grid, const std::string& field, const std::string& text, int col, int id) {
     for (int click = 0; click < 3 && CurPageData("sel_id") != std::to_string(id); ++click) {
@@ -281,6 +293,7 @@ TEST_F(DemoAccountsTest, ASubAccountIsAddedRenamedStoppedAndDeletedAndOfferedOnT
 TEST_F(DemoAccountsTest, CustomersAndPersonsAreKeptOnTheirListAndAUsedCustomerStays) {
   constexpr int kUsedCustomer = 201;  // 杭州明远商贸: the book's sales name it
   constexpr int kSalesDept = 102;     // 销售部
+  constexpr int kProjectGroup = 51;   // 项目, the group of the book's projects
   ASSERT_TRUE(StartDemo()) << "the demo server did not start";
   auto form = OpenSignedIn();
   if (HasFatalFailure()) return;
@@ -329,6 +342,7 @@ TEST_F(DemoAccountsTest, CustomersAndPersonsAreKeptOnTheirListAndAUsedCustomerSt
            return all;
          }();
   EXPECT_NE(storedTitled(38, "杭州明远商贸"), nullptr);
+  EXPECT_TRUE(rowDrawn(*grid, "text", "杭州明远商贸"));
   GrabStep(*form, "refused");
 
   // The unused one is deleted.
@@ -350,8 +364,53 @@ TEST_F(DemoAccountsTest, CustomersAndPersonsAreKeptOnTheirListAndAUsedCustomerSt
   const std::string person = storedTitled(37, "张三")["text"];
   EXPECT_EQ(fieldOf("|" + person, "P"), std::to_string(kSalesDept)) << person;
   EXPECT_EQ(fieldOf("|" + person, "type:"), "2") << person;
-  EXPECT_TRUE(PumpUntil([&] { return !rowsWith(*grid, "text", "张三").empty(); }, 10000));
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        const std::vector<int> shown = shownWith(*grid, "text", "张三");
+        return !shown.empty() && grid->getLayuiFieldValueFromShowListRow(shown[0], "kind", "") == "职员" &&
+               grid->getLayuiFieldValueFromShowListRow(shown[0], "up", "") == "销售部";
+      },
+      10000))
+      << "the person is not listed as the sales department's";
+  EXPECT_TRUE(rowDrawn(*grid, "text", "张三"));
   GrabStep(*form, "person");
+
+  // A project under the book's project group.
+  ClickElement(*form, "t_project");
+  ASSERT_TRUE(PumpUntil([&] { return !rowsWith(*grid, "text", "新品推广").empty(); }, 20000)) << "the projects never showed";
+  pickRow(*form, *grid, "text", "项目", 1, kProjectGroup);
+  if (HasFatalFailure()) return;
+  commitTyped(*form, "i_text", "仓库改造");
+  ClickElement(*form, "b_add");
+  ASSERT_TRUE(PumpUntil([&] { return storedTitled(35, "仓库改造") != nullptr; }, 20000)) << CurPageData("message");
+  EXPECT_EQ(fieldOf("|" + storedTitled(35, "仓库改造")["text"].get<std::string>(), "P"), std::to_string(kProjectGroup));
+
+  // A new customer is offered at once by the voucher page's customer box.
+  ClickElement(*form, "t_custom");
+  ASSERT_TRUE(PumpUntil([&] { return !rowsWith(*grid, "text", "宁波海川电子").empty(); }, 20000));
+  commitTyped(*form, "i_text", "无锡新港贸易");
+  ClickElement(*form, "b_add");
+  ASSERT_TRUE(PumpUntil([&] { return storedTitled(38, "无锡新港贸易") != nullptr; }, 20000)) << CurPageData("message");
+  const int customer = storedTitled(38, "无锡新港贸易")["id"];
+  ClickElement(*form, "backbtn");
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000));
+  ASSERT_TRUE(WaitUntilDrawn(*form, "m_voucher", kDemoGreen));
+  OpenVoucherPage(*form);
+  if (HasFatalFailure()) return;
+  TypeInto(*form, "l_memo", "ITEM-NEW");
+  TypeInto(*form, "l_code", "1122");
+  TypeInto(*form, "l_debit", "100");
+  ClickElement(*form, "b_line");
+  ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("d_coustomer") == "block"; }, 20000)) << DemoDisplayOf("d_coustomer");
+  ASSERT_TRUE(WaitUntilDrawn(*form, "d_coustomer", qRgb(0xC8, 0xCF, 0xCA))) << "the customer box was never drawn";
+  const std::string item = "d_coustomer_inputlistitem_" + std::to_string(customer);
+  bool listed = false;
+  for (int click = 0; click < 3 && !listed; ++click) {
+    ClickElement(*form, "d_coustomer");
+    listed = PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(item).ID.empty(); }, 8000);
+  }
+  EXPECT_TRUE(listed) << "the customer box never offered the new customer";
+  GrabStep(*form, "voucher-customers");
 }
 
 }  // namespace
