@@ -10,6 +10,8 @@ post that breaks one with a text the client shows. A refused post stores nothing
 - An account that a voucher line or an opening balance uses is not deleted, and gets no
   sub-account: its amounts would stay on an account that is no longer a leaf.
 - An auxiliary item that a voucher line names is not deleted.
+- An edit of an item keeps the item's code ("code:", "user_code:"), which the client does not
+  read and so never posts back.
 
 A refused row's update key is raised, so that a differential update brings the stored row back
 in place of the one the client changed locally. A client that has let go of its refused change
@@ -45,6 +47,14 @@ def register(server):
         return why
 
     server.post_refusal = refusal
+    store = server.store
+
+    def on_store(scene, book, year, sn, key, option, text):
+        if scene in ITEMS and option == 2:
+            text = with_kept_codes(server, scene, book, year, sn, text)
+        return store(scene, book, year, sn, key, option, text)
+
+    server.store = on_store
     server.own["accounts/restoreRow"] = lambda conn, ref, data: on_restore_row(server, conn, ref, data)
 
 
@@ -60,6 +70,17 @@ def on_restore_row(server, conn, ref, data):
     server.reply(conn, ref, {"code": 200, "data": "ok"})
     key = server.table_key(server.table(scene, book, year))
     server.push_packet("(dirty)(%d|%d|%d|%d)" % (book, year, scene, key), conn=conn)
+
+
+def with_kept_codes(server, scene, book, year, sn, text):
+    rid = server.id_of_sn.get((scene, book, year, sn))
+    row = server.table(scene, book, year).get(rid) if rid is not None else None
+    if row is None:
+        return text
+    posted = {p.split(":", 1)[0] for p in cache_server.split_fields(text) if ":" in p}
+    kept = [p for p in cache_server.split_fields(row["text"])
+            if ":" in p and p.split(":", 1)[0] in ("code", "user_code") and p.split(":", 1)[0] not in posted]
+    return "|".join([text] + kept) if kept else text
 
 
 def live(server, scene, book, year):

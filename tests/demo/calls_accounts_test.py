@@ -149,6 +149,15 @@ class AccountRulesTest(unittest.TestCase):
         self.assertTrue(gone.split(")", 2)[2].startswith("D%d|" % rid), gone)
         self.assertNotIn("钢材", self.live_titles(ACCOUNT, YEAR))
 
+    def test_an_edited_item_keeps_its_code(self):
+        for text in ("I202|E5202|T宁波海川科技|type:1|P0", "I202|E5202|T宁波海川科技|type:1|code:C92|user_code:C92"):
+            with self.subTest(text=text):
+                self.assertTrue(self.post(CUSTOMER, text, option=2, sn=5202).startswith("(up)"))
+                stored = self.rows(CUSTOMER)[202]["text"]
+                self.assertEqual(cache_server.get_field(stored, "T"), "宁波海川科技")
+                wanted = "C92" if "code:" in text else "C02"
+                self.assertEqual([cache_server.get_field(stored, k) for k in ("code", "user_code")], [wanted, wanted])
+
     def test_a_new_account_reaches_the_other_client_in_the_book(self):
         other = Client(self.demo.port)
         try:

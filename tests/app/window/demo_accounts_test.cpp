@@ -328,6 +328,15 @@ TEST_F(DemoAccountsTest, CustomersAndPersonsAreKeptOnTheirListAndAUsedCustomerSt
   EXPECT_TRUE(PumpUntil([&] { return !shownWith(*grid, "text", "常州华联超市").empty(); }, 10000));
   EXPECT_TRUE(rowsWith(*grid, "text", "常州华联商贸").empty());
 
+  // A customer of the book renamed keeps its code.
+  pickRow(*form, *grid, "text", "宁波海川电子", 1, 202);
+  if (HasFatalFailure()) return;
+  commitTyped(*form, "i_text", "宁波海川科技");
+  ClickElement(*form, "b_rename");
+  ASSERT_TRUE(PumpUntil([&] { return storedTitled(38, "宁波海川科技") != nullptr; }, 20000)) << CurPageData("message");
+  const std::string renamed = storedTitled(38, "宁波海川科技")["text"];
+  EXPECT_TRUE(fieldOf("|" + renamed, "U") == "C02" || fieldOf("|" + renamed, "user_code:") == "C02") << renamed;
+
   // A customer the vouchers name: the server refuses, the page says so and the row comes back.
   pickRow(*form, *grid, "text", "杭州明远商贸", 1, kUsedCustomer);
   if (HasFatalFailure()) return;
@@ -387,7 +396,7 @@ TEST_F(DemoAccountsTest, CustomersAndPersonsAreKeptOnTheirListAndAUsedCustomerSt
 
   // A new customer is offered at once by the voucher page's customer box.
   ClickElement(*form, "t_custom");
-  ASSERT_TRUE(PumpUntil([&] { return !rowsWith(*grid, "text", "宁波海川电子").empty(); }, 20000));
+  ASSERT_TRUE(PumpUntil([&] { return !rowsWith(*grid, "text", "宁波海川科技").empty(); }, 20000));
   commitTyped(*form, "i_text", "无锡新港贸易");
   ClickElement(*form, "b_add");
   ASSERT_TRUE(PumpUntil([&] { return storedTitled(38, "无锡新港贸易") != nullptr; }, 20000)) << CurPageData("message");
