@@ -28,6 +28,7 @@ namespace {
 
 constexpr int kMaterials = 28;  // 1403 原材料: no voucher or opening balance uses it
 constexpr int kCash = 21;       // 1001 库存现金: vouchers and an opening balance use it
+constexpr int kReceivables = 27;  // 1122 应收账款: its lines name a customer
 
 class DemoAccountsTest : public DemoVoucherTest {
  protected:
@@ -37,9 +38,6 @@ class DemoAccountsTest : public DemoVoucherTest {
     QWidget* focused = nullptr;
     OpenEditOn(form, id, focused);
     if (focused == nullptr) return;
-    QKeySequence all(QKeySequence::SelectAll);
-    QTest::keySequence(focused, all);
-    QTest::keyClick(focused, Qt::Key_Delete);
     QInputMethodEvent commit;
     commit.setCommitString(QString::fromStdString(text));
     QApplication::sendEvent(focused, &commit);
@@ -68,6 +66,11 @@ class DemoAccountsTest : public DemoVoucherTest {
     for (const nlohmann::json& row : storedRows(scene, "T" + title))
       if (!row["deleted"] && fieldOf("|" + row["text"].get<std::string>(), "T") == title) return row;
     return nullptr;
+  }
+  // A field of that row's text; "" while there is no such row.
+  std::string storedField(int scene, const std::string& title, const std::string& key) {
+    const nlohmann::json row = storedTitled(scene, title);
+    return row.is_null() ? std::string() : fieldOf("|" + row["text"].get<std::string>(), key);
   }
   int postsOf(int scene) {
     int n = 0;
@@ -178,14 +181,8 @@ TEST_F(DemoAccountsTest, ASubAccountIsAddedRenamedStoppedAndDeletedAndOfferedOnT
   EXPECT_TRUE(PumpUntil([&] { return storedTitled(60, "型钢") != nullptr; }, 20000)) << CurPageData("message");
   EXPECT_TRUE(PumpUntil([&] { return !shownWith(*grid, "title", "型钢").empty(); }, 10000)) << "the list kept the old name";
   EXPECT_TRUE(rowsWith(*grid, "title", "钢材").empty());
-  commitTyped(*form, "text", "");
   ClickElement(*form, "b_stop");
-  EXPECT_TRUE(PumpUntil(
-      [&] {
-        const nlohmann::json row = storedTitled(60, "型钢");
-        return !row.is_null() && fieldOf("|" + row["text"].get<std::string>(), "S") == "1";
-      },
-      20000))
+  EXPECT_TRUE(PumpUntil([&] { return storedField(60, "型钢", "S") == "1"; }, 20000))
       << CurPageData("message");
   EXPECT_TRUE(PumpUntil([&] { return !shownWith(*grid, "state", "已停用").empty(); }, 10000)) << "not shown stopped";
   const nlohmann::json stopped = storedTitled(60, "型钢");
@@ -221,6 +218,28 @@ TEST_F(DemoAccountsTest, ASubAccountIsAddedRenamedStoppedAndDeletedAndOfferedOnT
   EXPECT_EQ(postsOf(60), before);
   EXPECT_FALSE(rowsWith(*grid, "code", "1001").empty());
   GrabStep(*form, "refused");
+
+  // A book's account stopped keeps what it asks of a voucher line (the customer), and starts again.
+  pickRow(*form, *grid, "code", "1122", 2, kReceivables);
+  if (HasFatalFailure()) return;
+  // A new name left in the box is not taken by a stop; the account's own name is.
+  ClickElement(*form, "b_stop");
+  EXPECT_TRUE(PumpUntil([] { return CurPageData("message") == "名称框里有没保存的新名称，请先改名或清空它"; }, 10000))
+      << CurPageData("message");
+  commitTyped(*form, "text", "应收账款");
+  ClickElement(*form, "b_stop");
+  ASSERT_TRUE(PumpUntil([&] { return storedField(60, "应收账款", "S") == "1"; }, 20000))
+      << CurPageData("message");
+  const std::string receivables = storedTitled(60, "应收账款")["text"];
+  EXPECT_TRUE(fieldOf("|" + receivables, "au:") == "1" || fieldOf("|" + receivables, "account_customer:") == "1")
+      << receivables;
+  EXPECT_EQ(fieldOf("|" + receivables, "C"), "1122") << receivables;
+  pickRow(*form, *grid, "code", "1122", 2, kReceivables);
+  if (HasFatalFailure()) return;
+  ClickElement(*form, "b_stop");
+  EXPECT_TRUE(PumpUntil([&] { return storedField(60, "应收账款", "S").empty() && storedField(60, "应收账款", "C") == "1122"; },
+                        20000))
+      << CurPageData("message");
 
   // Two new accounts ticked and deleted at once.
   pickRow(*form, *grid, "code", "1403", 2, kMaterials);
