@@ -14,9 +14,6 @@
 #include <nlohmann/json.hpp>
 
 #include "cache/cash_engine.h"
-#include "page/host/html_host.h"
-#include "page/host/input/dom_edit.h"
-#include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "page/model/page_hooks.h"
 #include "platform/work_surface.h"
@@ -26,8 +23,8 @@
 
 namespace {
 
-constexpr int kMaterials = 28;  // 1403 原材料: no voucher or opening balance uses it
-constexpr int kCash = 21;       // 1001 库存现金: vouchers and an opening balance use it
+constexpr int kMaterials = 28;    // 1403 原材料: no voucher or opening balance uses it
+constexpr int kCash = 21;         // 1001 库存现金: vouchers and an opening balance use it
 constexpr int kReceivables = 27;  // 1122 应收账款: its lines name a customer
 
 class DemoAccountsTest : public DemoVoucherTest {
@@ -82,7 +79,7 @@ class DemoAccountsTest : public DemoVoucherTest {
   }
 
   // From a menu button to a page whose grid is bound and whose rows arrived.
-  std::shared_ptr<TExcel> openFromHome(TForm1& form, const std::string& item, const std::string& page,
+  std::shared_ptr<TExcel> openFrom(TForm1& form, const std::string& item, const std::string& page,
                                        const std::string& grid) {
     ClickElement(form, item);
     std::shared_ptr<TExcel> bound = WaitForPageGrid(page, grid);
@@ -144,7 +141,7 @@ TEST_F(DemoAccountsTest, ASubAccountIsAddedRenamedStoppedAndDeletedAndOfferedOnT
   if (HasFatalFailure()) return;
   EnterSampleBook(*form);
   if (HasFatalFailure()) return;
-  std::shared_ptr<TExcel> grid = openFromHome(*form, "m_accounts", "accounts.html", "accounts");
+  std::shared_ptr<TExcel> grid = openFrom(*form, "m_accounts", "accounts.html", "accounts");
   ASSERT_NE(grid, nullptr);
   GrabStep(*form, "accounts");
 
@@ -319,9 +316,9 @@ TEST_F(DemoAccountsTest, CustomersAndPersonsAreKeptOnTheirListAndAUsedCustomerSt
   EnterSampleBook(*form);
   if (HasFatalFailure()) return;
   // The items are reached from the chart of accounts.
-  ASSERT_NE(openFromHome(*form, "m_accounts", "accounts.html", "accounts"), nullptr);
+  ASSERT_NE(openFrom(*form, "m_accounts", "accounts.html", "accounts"), nullptr);
   ASSERT_TRUE(WaitUntilDrawn(*form, "b_items", kDemoGreen));
-  std::shared_ptr<TExcel> grid = openFromHome(*form, "b_items", "items.html", "items");
+  std::shared_ptr<TExcel> grid = openFrom(*form, "b_items", "items.html", "items");
   ASSERT_NE(grid, nullptr);
   ASSERT_TRUE(PumpUntil([&] { return !rowsWith(*grid, "text", "杭州明远商贸").empty(); }, 20000));
   GrabStep(*form, "customers");
