@@ -329,6 +329,7 @@ TEST_F(DemoAccountsTest, CustomersAndPersonsAreKeptOnTheirListAndAUsedCustomerSt
   ClickElement(*form, "b_add");
   ASSERT_TRUE(PumpUntil([&] { return storedTitled(38, "常州华联商贸") != nullptr; }, 20000)) << CurPageData("message");
   EXPECT_TRUE(PumpUntil([&] { return !rowsWith(*grid, "text", "常州华联商贸").empty(); }, 10000)) << "not in the list";
+  EXPECT_EQ(storedField(38, "常州华联商贸", "user_code:"), "C05");
   const int customerPosts = postsOf(38);
   commitTyped(*form, "i_text", "杭州明远商贸");
   expectRefusal(*form, "b_add", "已有同名的客户：杭州明远商贸");
