@@ -17,6 +17,12 @@ namespace {
 constexpr uint16_t kGone = cdf_ClientDeleted | cdf_ServerDropped;
 constexpr uint16_t kNotLive = kGone | cdf_PostAbandoned;
 
+// A row that arrived with a differential update holds its fields in the index text until its
+// data is fetched; an account in use there is in use all the same.
+const std::string& knownText(const TCashDataNode& row) {
+  return row.strValue.data_json.empty() ? row.strValue.index_more : row.strValue.data_json;
+}
+
 // The opening-balance members that make an account used.
 constexpr const char* kBalanceMembers[] = {"money_jie",   "money_dai",   "money_yu",   "num_jie",
                                            "num_dai",     "num_yu",      "wbmoney_jie", "wbmoney_dai",
@@ -107,7 +113,7 @@ bool TCashDataViews::acCodeDeleteOccupyCheck(int32_t codeId, bool& beginUsed, bo
     if (const TCashDataNode* row =
             column < 0 ? nullptr : slot.getCashIndexByClientExt(column, std::to_string(codeId), false))
       for (const char* member : kBalanceMembers)
-        if (rowFieldInt64(row->strValue.data_json, member, 0) != 0) {
+        if (rowFieldInt64(knownText(*row), member, 0) != 0) {
           beginUsed = true;
           break;
         }
@@ -122,9 +128,10 @@ bool TCashDataViews::acCodeDeleteOccupyCheck(int32_t codeId, bool& beginUsed, bo
     std::lock_guard lock(slot.FLock);
     for (const TCashDataNode& row : slot.FDataList) {
       if (row.d.base.flag & kGone) continue;
-      const std::string body = cutToCompactBody(row.strValue.data_json);
+      const std::string& text = knownText(row);
+      const std::string body = cutToCompactBody(text);
       const bool uses = isVoucherNewAText(body) ? voucherBodyUsesAcCode(bySerial, body, codeId, codeSn)
-                                                : fenluUsesAccount(row.strValue.data_json, codeId, codeSn);
+                                                : fenluUsesAccount(text, codeId, codeSn);
       if (uses) {
         fenluUsed = true;
         break;

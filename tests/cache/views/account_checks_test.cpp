@@ -86,6 +86,26 @@ TEST_F(AccountChecks, DeletionOccupation) {
   EXPECT_TRUE(v().acCodeDeleteOccupyCheck(6, begin, fenlu, draft));
 }
 
+// Rows that came with a differential update and whose data was never fetched: the opening
+// amount and the voucher's lines are in their index text alone.
+TEST_F(AccountChecks, DeletionOccupationReadsRowsKnownOnlyByTheirIndex) {
+  indexRow(cs_ac_beginbalance, "I205|E8205|code_id:5|code_sn:5005|d2:500000");
+  // A voucher's index text is its compact body, as the server sends it.
+  const std::string body = compactVoucher(103, 5, {{4, 0, 300, 1}, {0, 5006, 300, 2}});
+  indexRow(cs_ac_document_main, "~1|E7103|" + body.substr(3));
+  struct TCase {
+    int32_t codeId;
+    bool begin, fenlu;
+  };
+  // 4 named by id, 6 by serial number; the book's own vouchers use neither.
+  for (const TCase& c : {TCase{5, true, false}, TCase{4, false, true}, TCase{6, false, true}, TCase{9, false, false}}) {
+    bool begin = false, fenlu = false, draft = false;
+    EXPECT_EQ(v().acCodeDeleteOccupyCheck(c.codeId, begin, fenlu, draft), !c.begin && !c.fenlu) << c.codeId;
+    EXPECT_EQ(begin, c.begin) << c.codeId;
+    EXPECT_EQ(fenlu, c.fenlu) << c.codeId;
+  }
+}
+
 TEST_F(AccountChecks, ValueExistsAnswersByTheText) {
   int32_t id = -1;
   EXPECT_TRUE(v().valueIsExist(cs_ac_code, "t", " 应付账款 ", id));

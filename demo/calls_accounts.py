@@ -1,0 +1,210 @@
+"""The demo server's rules for the chart of accounts and the auxiliary items (customers,
+suppliers, departments with their persons, project items).
+
+The client checks these before it posts, but a second client or an older page may not have
+seen the other's change: the server holds the same rules over what it has stored, and refuses a
+post that breaks one with a text the client shows. A refused post stores nothing.
+
+- A title must not repeat among the live rows under the same parent.
+- A row with live rows below it is not deleted.
+- An account that a voucher line or an opening balance uses is not deleted, and gets no
+  sub-account: its amounts would stay on an account that is no longer a leaf.
+- An auxiliary item that a voucher line names is not deleted.
+- An edit of an item keeps the item's code ("code:", "user_code:"), which the client does not
+  read and so never posts back.
+
+A refused row's update key is raised, so that a differential update brings the stored row back
+in place of the one the client changed locally. A client that has let go of its refused change
+asks for that with "accounts/restoreRow" (scene, id): the server answers with a dirty notice of
+the row's table, and the client fetches the row again.
+"""
+import json
+
+import cache_server
+
+ACCOUNT, OPENING, VOUCHER = 60, 61, 63
+ITEM_GROUPS, DEPARTMENT, CUSTOMER, SUPPLIER = 35, 37, 38, 39
+ITEMS = (ITEM_GROUPS, DEPARTMENT, CUSTOMER, SUPPLIER)
+# The voucher line's kind of each item scene; a department row of type 2 is a person.
+KIND_DEPARTMENT, KIND_PERSON, KIND_SUPPLIER, KIND_CUSTOMER = -1, -2, -3, -4
+KEY_KINDS = {"js": KIND_DEPARTMENT, "jq": KIND_PERSON, "jt": KIND_SUPPLIER, "jr": KIND_CUSTOMER}
+PERSON_TYPE = "2"
+
+NAMES = {CUSTOMER: "客户", SUPPLIER: "供应商", DEPARTMENT: "部门", ITEM_GROUPS: "项目"}
+get_field = cache_server.get_field
+to_int = cache_server.to_int
+
+
+def register(server):
+    earlier = server.post_refusal
+
+    def refusal(scene, book, year, sn, key, option, text):
+        why = earlier(scene, book, year, sn, key, option, text)
+        if not why and scene in (ACCOUNT,) + ITEMS:
+            why = tree_refusal(server, scene, book, year, sn, option, text)
+            if why:
+                resend_stored(server, scene, book, year, sn)
+        return why
+
+    server.post_refusal = refusal
+    store = server.store
+
+    def on_store(scene, book, year, sn, key, option, text):
+        if scene in ITEMS and option == 2:
+            text = with_kept_codes(server, scene, book, year, sn, text)
+        return store(scene, book, year, sn, key, option, text)
+
+    server.store = on_store
+    server.own["accounts/restoreRow"] = lambda conn, ref, data: on_restore_row(server, conn, ref, data)
+
+
+def on_restore_row(server, conn, ref, data):
+    q = cache_server.query_fields(data)
+    scene, rid = to_int(q.get("scene")), to_int(q.get("id"))
+    book, year = cache_server.tier(scene, to_int(q.get("shop_id")), to_int(q.get("year")))
+    row = server.table(scene, book, year).get(rid) if book > 0 else None
+    if row is None or row["deleted"]:
+        server.reply(conn, ref, {"code": 404, "msg": "没有这一行"})
+        return
+    row["key"] = server.bump()
+    server.reply(conn, ref, {"code": 200, "data": "ok"})
+    key = server.table_key(server.table(scene, book, year))
+    server.push_packet("(dirty)(%d|%d|%d|%d)" % (book, year, scene, key), conn=conn)
+
+
+def with_kept_codes(server, scene, book, year, sn, text):
+    rid = server.id_of_sn.get((scene, book, year, sn))
+    row = server.table(scene, book, year).get(rid) if rid is not None else None
+    if row is None:
+        return text
+    posted = {p.split(":", 1)[0] for p in cache_server.split_fields(text) if ":" in p}
+    kept = [p for p in cache_server.split_fields(row["text"])
+            if ":" in p and p.split(":", 1)[0] in ("code", "user_code") and p.split(":", 1)[0] not in posted]
+    return "|".join([text] + kept) if kept else text
+
+
+def live(server, scene, book, year):
+    return {rid: r for rid, r in server.table(scene, book, year).items() if not r["deleted"]}
+
+
+def stored_id(server, scene, book, year, sn, text):
+    rid = server.id_of_sn.get((scene, book, year, sn))
+    return rid if rid is not None else to_int(get_field(text, "I"))
+
+
+def resend_stored(server, scene, book, year, sn):
+    rid = server.id_of_sn.get((scene, book, year, sn))
+    row = server.table(scene, book, year).get(rid) if rid is not None else None
+    if row is not None:
+        row["key"] = server.bump()
+
+
+def tree_refusal(server, scene, book, year, sn, option, text):
+    rows = live(server, scene, book, year)
+    rid = stored_id(server, scene, book, year, sn, text)
+    kind = item_kind(scene, rows.get(rid))
+    if option == 3:
+        if rid not in rows:
+            return ""
+        if any(to_int(get_field(r["text"], "P")) == rid for r in rows.values()):
+            return "%s下还有下级，不能删除" % noun(scene, kind)
+        if scene == ACCOUNT:
+            return account_use_refusal(server, book, year, rid, "不能删除")
+        if rid in used_items(server, book).get(kind, set()):
+            return "%s已被凭证使用，不能删除" % noun(scene, kind)
+        return ""
+    title = get_field(text, "T").strip()
+    if not title:
+        return ""
+    parent = to_int(get_field(text, "P"))
+    if parent <= 0 and rid in rows:
+        parent = to_int(get_field(rows[rid]["text"], "P"))
+    for other_id, r in rows.items():
+        if other_id != rid and to_int(get_field(r["text"], "P")) == parent and \
+                get_field(r["text"], "T").strip().lower() == title.lower():
+            return "同级下已有同名%s" % ("科目" if scene == ACCOUNT else noun(scene, kind))
+    if scene == ACCOUNT and parent > 0 and rid not in rows:
+        return account_use_refusal(server, book, year, parent, "不能增加下级科目", "上级科目")
+    return ""
+
+
+def item_kind(scene, row):
+    if scene == DEPARTMENT:
+        return KIND_PERSON if row is not None and get_field(row["text"], "type") == PERSON_TYPE else KIND_DEPARTMENT
+    return {CUSTOMER: KIND_CUSTOMER, SUPPLIER: KIND_SUPPLIER}.get(scene, 0)
+
+
+def noun(scene, kind):
+    if scene == ACCOUNT:
+        return "科目"
+    return "职员" if kind == KIND_PERSON else NAMES.get(scene, "项目")
+
+
+def account_use_refusal(server, book, year, rid, outcome, who="科目"):
+    if rid in used_accounts(server, book, year):
+        return "%s已有凭证分录，%s" % (who, outcome)
+    for r in live(server, OPENING, book, year).values():
+        if to_int(get_field(r["text"], "code_id")) == rid and \
+                any(to_int(get_field(r["text"], k)) for k in ("d2", "d3", "e2", "e3")):
+            return "%s有期初余额，%s" % (who, outcome)
+    return ""
+
+
+def voucher_lines(text):
+    """(account id or 0, account serial or 0, [(kind, item)]) of each line of a stored voucher, in
+    either body form."""
+    body = cache_server.compact_part(text)
+    if body is not None:
+        out = []
+        for chunk in body.split("|>")[1:]:
+            fields = cache_server.split_escaped(chunk)
+            first = {}
+            for p in fields:
+                if p and p[:1] not in first:
+                    first[p[:1]] = p[1:]
+            aux = []
+            for p in fields:
+                if p.startswith(";") and "." in p:
+                    k, _, item = p[1:].partition(".")
+                    aux.append((to_int(k), to_int(item)))
+            out.append((to_int(first.get("R")), to_int(first.get("9")), aux))
+        return out
+    at = text.find("fenlu:")
+    if at < 0:
+        return []
+    try:
+        fenlu = json.JSONDecoder().raw_decode(text[at + 6:])[0]
+    except ValueError:
+        return []
+    out = []
+    for f in fenlu if isinstance(fenlu, list) else []:
+        if not isinstance(f, dict):
+            continue
+        aux = [(k, to_int(f[key])) for key, k in KEY_KINDS.items() if to_int(f.get(key)) > 0]
+        aux += [(to_int(d.get("gid")), to_int(d.get("did"))) for d in f.get("jv", []) if isinstance(d, dict)]
+        out.append((0, to_int(f.get("jx")), aux))
+    return out
+
+
+def _lines(server, book, year=None):
+    """The voucher lines of the book's year, or of all its years (items outlive a year)."""
+    for (scene, b, y), rows in list(server.tables.items()):
+        if scene == VOUCHER and b == book and (year is None or y == year):
+            for r in rows.values():
+                if not r["deleted"]:
+                    yield from voucher_lines(r["text"])
+
+
+def used_accounts(server, book, year):
+    of_sn = {r["sn"]: rid for rid, r in live(server, ACCOUNT, book, year).items()}
+    return {account or of_sn.get(sn, 0) for account, sn, _ in _lines(server, book, year)}
+
+
+def used_items(server, book):
+    """kind -> the item ids voucher lines name; a positive kind (an item group) is filed under 0,
+    as all the groups' items share one scene."""
+    out = {}
+    for _, _, aux in _lines(server, book):
+        for kind, item in aux:
+            out.setdefault(kind if kind < 0 else 0, set()).add(item)
+    return out
