@@ -34,6 +34,7 @@ import cache_server  # noqa: E402
 import calls_voucher  # noqa: E402
 import calls_ledger  # noqa: E402
 import calls_report  # noqa: E402
+import calls_balance  # noqa: E402
 import frame_server  # noqa: E402
 import make_book  # noqa: E402
 
@@ -111,6 +112,7 @@ class DemoServer(cache_server.CacheServer, Fallback):
         calls_voucher.register(self)
         calls_ledger.register(self)
         calls_report.register(self)
+        calls_balance.register(self)
 
     # ---- the book on disk ----
     def snapshot(self):
