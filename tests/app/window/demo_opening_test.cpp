@@ -15,6 +15,7 @@
 #include "balance/ac_balance.h"
 #include "balance/begin_draft.h"
 #include "balance/begin_text.h"
+#include "cache/views/balance_stage.h"
 #include "import/workbook_maker.h"
 #include "page/host/html_host.h"
 #include "page/model/dom_tree.h"
@@ -27,7 +28,7 @@
 namespace {
 
 // The sample book's openings (make_book.py) in hundredths: both sides come to 755,000.00.
-constexpr int64_t kCash = 500000, kCapital = 50000000, kSides = 75500000;
+constexpr int64_t kCash = 500000, kDepreciation = 3000000, kCapital = 50000000, kSides = 75500000;
 
 class DemoOpeningTest : public DemoWindowTest {
  protected:
@@ -187,9 +188,11 @@ TEST_F(DemoOpeningTest, TypedAmountsAreTotalledInMoneyFormRefusedUnbalancedAndKe
       << DemoTextOf("trialtext");
   grabAndCheck(*form, "openings", "excel");
 
-  // A word is no amount: refused on the page, the cell keeps its amount.
-  TypeIntoCell(*form, *sheet, "1001", 3, "12a");
+  // A word is no amount: refused on the page, cash keeps its amount.
+  TypeInto(*form, "code", "1001");
+  TypeInto(*form, "debit", "12a");
   ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "setbtn");
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("不是金额") != std::string::npos; }, 10000))
       << DemoTextOf("status");
   EXPECT_EQ(amountOf(*sheet, "1001", "d2"), money(kCash));
@@ -199,28 +202,32 @@ TEST_F(DemoOpeningTest, TypedAmountsAreTotalledInMoneyFormRefusedUnbalancedAndKe
   TypeIntoCell(*form, *sheet, "1001", 3, "5,100");
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(PumpUntil([] { return CurPageData("balanced") == "0"; }, 10000)) << DemoTextOf("status");
-  EXPECT_EQ(amountOf(*sheet, "1001", "d2"), money(kCash + 10000));
-  EXPECT_EQ(DemoTextOf("trialtext"), "借方合计 " + money(kSides + 10000, true) + "    贷方合计 " + both + "    试算不平衡");
+  EXPECT_TRUE(PumpUntil([&] { return amountOf(*sheet, "1001", "d2") == money(kCash + 10000); }, 10000))
+      << amountOf(*sheet, "1001", "d2") << " cell=" << CurPageData("cell");
+  const std::string unbalanced = "借方合计 " + money(kSides + 10000, true) + "    贷方合计 " + both + "    试算不平衡";
+  EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("trialtext") == unbalanced; }, 5000)) << DemoTextOf("trialtext");
   Save(*form);
   EXPECT_NE(CurPageData("saved").find("借方合计-贷方合计  差额:100.00"), std::string::npos) << CurPageData("saved");
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("差额:100.00") != std::string::npos; }, 5000))
-      << DemoTextOf("status");
+      << DemoTextOf("status") << " dbg=" << CurPageData("dbg");
   EXPECT_EQ(DemoTextOf("status").find('<'), std::string::npos) << DemoTextOf("status");
   GrabStep(*form, "unbalanced");
 
-  // Capital raised as much: balanced, and the server keeps both.
-  TypeIntoCell(*form, *sheet, "4001", 4, "500100.00");
+  // Accumulated depreciation raised as much: balanced, and the server keeps both.
+  TypeIntoCell(*form, *sheet, "1602", 4, "30100.00");
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(PumpUntil([] { return CurPageData("balanced") == "1"; }, 10000)) << DemoTextOf("status");
-  EXPECT_EQ(DemoTextOf("trialtext"), "借方合计 " + money(kSides + 10000, true) + "    贷方合计 " +
-                                         money(kSides + 10000, true) + "    试算平衡");
+  const std::string balanced = "借方合计 " + money(kSides + 10000, true) + "    贷方合计 " +
+                               money(kSides + 10000, true) + "    试算平衡";
+  EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("trialtext") == balanced; }, 5000)) << DemoTextOf("trialtext");
   Save(*form);
   ASSERT_FALSE(WaitForDemo("beginsave book=1 year=2024").empty()) << CurPageData("saved");
   EXPECT_EQ(DemoLines("beginsave refused").size(), 0u);
-  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "已保存"; }, 5000)) << DemoTextOf("status");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "已保存"; }, 5000))
+      << DemoTextOf("status") << " saved=" << CurPageData("saved") << " dbg=" << CurPageData("dbg");
   std::map<std::string, std::pair<int64_t, int64_t>> kept = openings();
   EXPECT_EQ(kept["1001"], std::make_pair(kCash + 10000, int64_t(0)));
-  EXPECT_EQ(kept["4001"], std::make_pair(int64_t(0), kCapital + 10000));
+  EXPECT_EQ(kept["1602"], std::make_pair(int64_t(0), kDepreciation + 10000));
   EXPECT_EQ(kept.size(), 11u);
   GrabStep(*form, "saved");
   sheet.reset();
@@ -248,7 +255,9 @@ TEST_F(DemoOpeningTest, ACustomersShareOfTheReceivableIsKeptFromItsOwnPage) {
   std::shared_ptr<TExcel> aux = WaitForPageGrid("beginaux.html", "excel");
   ASSERT_NE(aux, nullptr) << "the customers' page bound no grid: " << DemoTextOf("status");
   ASSERT_TRUE(WaitUntilDrawn(*form, "okbtn", kDemoGreen)) << "the customers' page was never drawn";
-  ASSERT_TRUE(PumpUntil([&] { return aux->getLayuiDataListCount() == 2; }, 10000)) << aux->getLayuiDataListCount();
+  ASSERT_TRUE(PumpUntil([&] { return aux->getLayuiDataListCount() == 2; }, 10000))
+      << aux->getLayuiDataListCount() << " page=" << DemoCurPageName() << " pack=" << CurPageData("pack")
+      << " lines=" << CurPageData("lines") << " field=" << CurPageData("field") << " dbg=" << CurPageData("dbg");
   GrabStep(*form, "customers");
 
   // Customer 202 owes 10,000.00 less; 203 is chosen on a new line and owes those 10,000.00.
@@ -324,18 +333,16 @@ TEST_F(DemoOpeningTest, AnOpeningWorkbookChosenInTheOpenDialogIsAppliedAndSaved)
   if (OpenpyxlPython().empty()) GTEST_SKIP() << "no Python with openpyxl";
   TTempDir dir;
   const std::string workbook = dir.file("期初余额.xlsx");
-  // Every opening but the receivable, payable and wages (which balance among themselves), with
-  // cash and capital raised by 1,000.00 each.
+  // Every opening but those kept by customer, supplier or asset card (which balance with the
+  // depreciation and retained earnings), with cash and capital raised by 1,000.00 each.
   std::string error;
   ASSERT_TRUE(MakeWorkbook(workbook, {TSheetSpec("期初", "科目名称,期初借方,期初贷方\n"
                                                        "1001 库存现金,6000,\n"
                                                        "1002010101 人民币户,300000,\n"
                                                        "100202 建设银行,120000,\n"
                                                        "1405 库存商品,100000,\n"
-                                                       "1601 固定资产,150000,\n"
-                                                       "1602 累计折旧,,30000\n"
-                                                       "4001 实收资本,,501000\n"
-                                                       "410401 未分配利润,,145000\n")},
+                                                       "221101 工资,,25000\n"
+                                                       "4001 实收资本,,501000\n")},
                            &error))
       << error;
   ASSERT_TRUE(StartDemo()) << "the demo server did not start";
@@ -354,7 +361,7 @@ TEST_F(DemoOpeningTest, AnOpeningWorkbookChosenInTheOpenDialogIsAppliedAndSaved)
   ASSERT_TRUE(PumpUntil([&] { return DemoInputValue("sheetfile") == workbook; }, 10000)) << DemoInputValue("sheetfile");
   ClickElement(*form, "importbtn");
   ASSERT_TRUE(PumpUntil([] { return !CurPageData("parsed").empty(); }, 30000)) << DemoTextOf("status");
-  ASSERT_EQ(CurPageData("parsed"), "ok") << DemoTextOf("status");
+  ASSERT_EQ(CurPageData("parsed"), "ok") << DemoTextOf("status") << " " << CurPageData("dbg");
   ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("applybtn") == "block"; }, 10000));
   ASSERT_TRUE(WaitUntilDrawn(*form, "applybtn", kDemoGreen));
   GrabStep(*form, "workbook-read");
