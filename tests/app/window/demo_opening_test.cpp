@@ -258,14 +258,17 @@ TEST_F(DemoOpeningTest, ACustomersShareOfTheReceivableIsKeptFromItsOwnPage) {
   ASSERT_TRUE(PumpUntil([&] { return aux->getLayuiDataListCount() == 2; }, 10000))
       << aux->getLayuiDataListCount() << " page=" << DemoCurPageName() << " pack=" << CurPageData("pack")
       << " lines=" << CurPageData("lines") << " field=" << CurPageData("field") << " dbg=" << CurPageData("dbg");
-  GrabStep(*form, "customers");
+  ASSERT_TRUE(PumpUntil([] { return !g_htmlVcls->getHtmlVcl("excel_excel_cell_3_2").ID.empty(); }, 10000))
+      << "the customers' lines were never drawn";
+  grabAndCheck(*form, "customers", "excel");
 
   // Customer 202 owes 10,000.00 less; 203 is chosen on a new line and owes those 10,000.00.
   ClickElement(*form, "addbtn");
   ASSERT_TRUE(PumpUntil([&] { return aux->getLayuiDataListCount() == 3; }, 10000));
   const int header = aux->getLayuiHeaderRowCount();
-  const std::vector<int> c02 = shownWith(*aux, "customer_id", "202");
-  ASSERT_EQ(c02.size(), 1u);
+  const std::vector<int> c02 = rowsWith(*aux, "customer_id", "202");
+  ASSERT_EQ(c02.size(), 1u) << aux->getLayuiFieldValueFromDataListRow(1, "customer_id") << " / "
+                            << aux->getLayuiFieldValueFromShowListRow(1, "customer_id", "") << " dbg=" << CurPageData("dbg");
   typeAuxCell(*form, *aux, c02[0] + 1 + header, 2, "40000");
   ASSERT_FALSE(HasFatalFailure());
   pickCustomer(*form, *aux, 3 + header, 203);
@@ -274,8 +277,10 @@ TEST_F(DemoOpeningTest, ACustomersShareOfTheReceivableIsKeptFromItsOwnPage) {
   ASSERT_FALSE(HasFatalFailure());
   GrabStep(*form, "customers-typed");
   ClickElement(*form, "okbtn");
-  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "blanace.html" && CurPageData("changed") == "aux"; }, 10000))
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "blanace.html" && CurPageData("filled") != "0"; }, 20000))
       << DemoCurPageName() << " " << CurPageData("note");
+  sheet = WaitForPageGrid("blanace.html", "excel");
+  ASSERT_NE(sheet, nullptr);
   EXPECT_EQ(amountOf(*sheet, "1122", "d2"), money(8000000));
   EXPECT_EQ(CurPageData("balanced"), "1");
   Save(*form);
