@@ -152,20 +152,29 @@ class DemoOpeningTest : public DemoWindowTest {
   // The customer column's picker opened on the row and walked down with the arrow key until the
   // customer is highlighted, then taken with Enter.
   void pickCustomer(TForm1& form, TExcel& grid, int row, int customer) {
-    QWidget* keys = openAuxEditor(form, row, 1);
-    ASSERT_NE(keys, nullptr) << "the customer cell's editor never came";
+    const std::string cell = "excel_excel_cell_" + std::to_string(row) + "_1";
     std::string vcl;
-    ASSERT_TRUE(PumpUntil([&] { return pagePickerShowing(vcl); }, 10000)) << "no picker for the customers";
-    for (int step = 0; step < 10; ++step) {
-      int32_t id = 0;
-      std::string text;
-      const auto& highlight = g_pageModelHooks.picker.getShowIndexValue;
-      if (PumpUntil([&] { return highlight && highlight(id, text) && id == customer; }, 500)) break;
-      QTest::keyClick(keys, Qt::Key_Down);
+    for (int attempt = 0; attempt < 3 && !pagePickerShowing(vcl); ++attempt) {
+      ClickRegion(form, cell);
+      if (HasFatalFailure()) return;
+      PumpUntil([&] { return pagePickerShowing(vcl); }, 4000);
     }
-    QTest::keyClick(keys, Qt::Key_Return);
-    ASSERT_TRUE(PumpUntil([&] { return !shownWith(grid, "customer_id", std::to_string(customer)).empty(); }, 10000))
-        << "the customer was never chosen";
+    ASSERT_TRUE(pagePickerShowing(vcl)) << "no picker for the customers";
+    // The customer's row of the open picker, clicked.
+    std::string item;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          for (const THtmlVcl& v : g_htmlVcls->ToArray())
+            if (v.vclClassify == hvc_list_item && v.value[1] == std::to_string(customer)) item = v.ID;
+          return !item.empty();
+        },
+        10000))
+        << "the picker never listed customer " << customer;
+    ClickRegion(form, item);
+    ASSERT_TRUE(PumpUntil([&] { return !rowsWith(grid, "customer_id", std::to_string(customer)).empty(); }, 10000))
+        << "the customer was never chosen: " << CurPageData("dbg") << " rows: "
+        << grid.getLayuiFieldValueFromDataListRow(2, "customer_id") << "/"
+        << grid.getLayuiFieldValueFromDataListRow(2, "item_name") << "/" << grid.getLayuiFieldValueFromDataListRow(2, "id");
   }
 
   // 试算平衡并保存 clicked; waits for the page to hear how it went.
@@ -258,7 +267,7 @@ TEST_F(DemoOpeningTest, ACustomersShareOfTheReceivableIsKeptFromItsOwnPage) {
   ASSERT_TRUE(PumpUntil([&] { return aux->getLayuiDataListCount() == 2; }, 10000))
       << aux->getLayuiDataListCount() << " page=" << DemoCurPageName() << " pack=" << CurPageData("pack")
       << " lines=" << CurPageData("lines") << " field=" << CurPageData("field") << " dbg=" << CurPageData("dbg");
-  ASSERT_TRUE(PumpUntil([] { return !g_htmlVcls->getHtmlVcl("excel_excel_cell_3_2").ID.empty(); }, 10000))
+  ASSERT_TRUE(PumpUntil([] { return !g_htmlVcls->getHtmlVcl("excel_excel_cell_3_3").ID.empty(); }, 10000))
       << "the customers' lines were never drawn";
   grabAndCheck(*form, "customers", "excel");
 
@@ -269,22 +278,39 @@ TEST_F(DemoOpeningTest, ACustomersShareOfTheReceivableIsKeptFromItsOwnPage) {
   const std::vector<int> c02 = rowsWith(*aux, "customer_id", "202");
   ASSERT_EQ(c02.size(), 1u) << aux->getLayuiFieldValueFromDataListRow(1, "customer_id") << " / "
                             << aux->getLayuiFieldValueFromShowListRow(1, "customer_id", "") << " dbg=" << CurPageData("dbg");
-  typeAuxCell(*form, *aux, c02[0] + 1 + header, 2, "40000");
+  typeAuxCell(*form, *aux, c02[0] + 1 + header, 3, "40000");
   ASSERT_FALSE(HasFatalFailure());
   pickCustomer(*form, *aux, 3 + header, 203);
   ASSERT_FALSE(HasFatalFailure());
-  typeAuxCell(*form, *aux, 3 + header, 2, "10000");
+  typeAuxCell(*form, *aux, 3 + header, 3, "10000");
   ASSERT_FALSE(HasFatalFailure());
   GrabStep(*form, "customers-typed");
   ClickElement(*form, "okbtn");
-  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "blanace.html" && CurPageData("filled") != "0"; }, 20000))
-      << DemoCurPageName() << " " << CurPageData("note");
-  sheet = WaitForPageGrid("blanace.html", "excel");
-  ASSERT_NE(sheet, nullptr);
-  EXPECT_EQ(amountOf(*sheet, "1122", "d2"), money(8000000));
-  EXPECT_EQ(CurPageData("balanced"), "1");
+  // Back on the opening balances, which take the draft as the customers' page left it.
+  ASSERT_TRUE(PumpUntil(
+      [] {
+        return DemoCurPageName() == "blanace.html" && CurPageData("skip_balance_init") == "1" &&
+               CurPageData("filled") != "0";
+      },
+      20000))
+      << DemoCurPageName() << " " << CurPageData("note") << " skip=" << CurPageData("skip_balance_init");
+  ASSERT_TRUE(WaitUntilDrawn(*form, "savebtn", kDemoGreen));
+  sheet.reset();
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        sheet = WaitForPageGrid("blanace.html", "excel", 500);
+        return sheet && amountOf(*sheet, "1122", "d2") == money(8000000);
+      },
+      20000))
+      << "the receivable is no longer its customers' sum";
+  EXPECT_TRUE(PumpUntil([] { return CurPageData("balanced") == "1"; }, 10000)) << DemoTextOf("trialtext");
+  GrabStep(*form, "back-with-customers");
   Save(*form);
-  ASSERT_FALSE(WaitForDemo("beginsave book=1 year=2024").empty()) << CurPageData("saved");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_FALSE(WaitForDemo("beginsave book=1 year=2024").empty())
+      << CurPageData("saved") << " status=" << DemoTextOf("status") << " sent=" << g_html.load()->getStorage("begin_aux_sent") << " page=" << DemoCurPageName()
+      << " ready=" << CurPageData("ready") << " filled=" << CurPageData("filled") << " skip=" << CurPageData("skip_balance_init")
+      << " answer=" << g_html.load()->getStorage("begin_aux_answer") << " balanced=" << CurPageData("balanced");
   const std::map<int, std::pair<int64_t, int64_t>> kept = lines();
   EXPECT_EQ(kept, (std::map<int, std::pair<int64_t, int64_t>>{{201, {3000000, 0}},
                                                                {202, {4000000, 0}},
