@@ -172,9 +172,7 @@ class DemoOpeningTest : public DemoWindowTest {
         << "the picker never listed customer " << customer;
     ClickRegion(form, item);
     ASSERT_TRUE(PumpUntil([&] { return !rowsWith(grid, "customer_id", std::to_string(customer)).empty(); }, 10000))
-        << "the customer was never chosen: " << CurPageData("dbg") << " rows: "
-        << grid.getLayuiFieldValueFromDataListRow(2, "customer_id") << "/"
-        << grid.getLayuiFieldValueFromDataListRow(2, "item_name") << "/" << grid.getLayuiFieldValueFromDataListRow(2, "id");
+        << "the customer was never chosen";
   }
 
   // 试算平衡并保存 clicked; waits for the page to hear how it went.
@@ -212,13 +210,13 @@ TEST_F(DemoOpeningTest, TypedAmountsAreTotalledInMoneyFormRefusedUnbalancedAndKe
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(PumpUntil([] { return CurPageData("balanced") == "0"; }, 10000)) << DemoTextOf("status");
   EXPECT_TRUE(PumpUntil([&] { return amountOf(*sheet, "1001", "d2") == money(kCash + 10000); }, 10000))
-      << amountOf(*sheet, "1001", "d2") << " cell=" << CurPageData("cell");
+      << amountOf(*sheet, "1001", "d2") << " " << DemoTextOf("status");
   const std::string unbalanced = "借方合计 " + money(kSides + 10000, true) + "    贷方合计 " + both + "    试算不平衡";
   EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("trialtext") == unbalanced; }, 5000)) << DemoTextOf("trialtext");
   Save(*form);
   EXPECT_NE(CurPageData("saved").find("借方合计-贷方合计  差额:100.00"), std::string::npos) << CurPageData("saved");
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("差额:100.00") != std::string::npos; }, 5000))
-      << DemoTextOf("status") << " dbg=" << CurPageData("dbg");
+      << DemoTextOf("status");
   EXPECT_EQ(DemoTextOf("status").find('<'), std::string::npos) << DemoTextOf("status");
   GrabStep(*form, "unbalanced");
 
@@ -233,7 +231,7 @@ TEST_F(DemoOpeningTest, TypedAmountsAreTotalledInMoneyFormRefusedUnbalancedAndKe
   ASSERT_FALSE(WaitForDemo("beginsave book=1 year=2024").empty()) << CurPageData("saved");
   EXPECT_EQ(DemoLines("beginsave refused").size(), 0u);
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "已保存"; }, 5000))
-      << DemoTextOf("status") << " saved=" << CurPageData("saved") << " dbg=" << CurPageData("dbg");
+      << DemoTextOf("status") << " saved=" << CurPageData("saved");
   std::map<std::string, std::pair<int64_t, int64_t>> kept = openings();
   EXPECT_EQ(kept["1001"], std::make_pair(kCash + 10000, int64_t(0)));
   EXPECT_EQ(kept["1602"], std::make_pair(int64_t(0), kDepreciation + 10000));
@@ -265,8 +263,7 @@ TEST_F(DemoOpeningTest, ACustomersShareOfTheReceivableIsKeptFromItsOwnPage) {
   ASSERT_NE(aux, nullptr) << "the customers' page bound no grid: " << DemoTextOf("status");
   ASSERT_TRUE(WaitUntilDrawn(*form, "okbtn", kDemoGreen)) << "the customers' page was never drawn";
   ASSERT_TRUE(PumpUntil([&] { return aux->getLayuiDataListCount() == 2; }, 10000))
-      << aux->getLayuiDataListCount() << " page=" << DemoCurPageName() << " pack=" << CurPageData("pack")
-      << " lines=" << CurPageData("lines") << " field=" << CurPageData("field") << " dbg=" << CurPageData("dbg");
+      << aux->getLayuiDataListCount() << " page=" << DemoCurPageName() << " pack=" << CurPageData("pack");
   ASSERT_TRUE(PumpUntil([] { return !g_htmlVcls->getHtmlVcl("excel_excel_cell_3_3").ID.empty(); }, 10000))
       << "the customers' lines were never drawn";
   grabAndCheck(*form, "customers", "excel");
@@ -276,8 +273,7 @@ TEST_F(DemoOpeningTest, ACustomersShareOfTheReceivableIsKeptFromItsOwnPage) {
   ASSERT_TRUE(PumpUntil([&] { return aux->getLayuiDataListCount() == 3; }, 10000));
   const int header = aux->getLayuiHeaderRowCount();
   const std::vector<int> c02 = rowsWith(*aux, "customer_id", "202");
-  ASSERT_EQ(c02.size(), 1u) << aux->getLayuiFieldValueFromDataListRow(1, "customer_id") << " / "
-                            << aux->getLayuiFieldValueFromShowListRow(1, "customer_id", "") << " dbg=" << CurPageData("dbg");
+  ASSERT_EQ(c02.size(), 1u);
   typeAuxCell(*form, *aux, c02[0] + 1 + header, 3, "40000");
   ASSERT_FALSE(HasFatalFailure());
   pickCustomer(*form, *aux, 3 + header, 203);
@@ -308,9 +304,7 @@ TEST_F(DemoOpeningTest, ACustomersShareOfTheReceivableIsKeptFromItsOwnPage) {
   Save(*form);
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_FALSE(WaitForDemo("beginsave book=1 year=2024").empty())
-      << CurPageData("saved") << " status=" << DemoTextOf("status") << " sent=" << g_html.load()->getStorage("begin_aux_sent") << " page=" << DemoCurPageName()
-      << " ready=" << CurPageData("ready") << " filled=" << CurPageData("filled") << " skip=" << CurPageData("skip_balance_init")
-      << " answer=" << g_html.load()->getStorage("begin_aux_answer") << " balanced=" << CurPageData("balanced");
+      << CurPageData("saved") << " status=" << DemoTextOf("status");
   const std::map<int, std::pair<int64_t, int64_t>> kept = lines();
   EXPECT_EQ(kept, (std::map<int, std::pair<int64_t, int64_t>>{{201, {3000000, 0}},
                                                                {202, {4000000, 0}},
@@ -392,7 +386,7 @@ TEST_F(DemoOpeningTest, AnOpeningWorkbookChosenInTheOpenDialogIsAppliedAndSaved)
   ASSERT_TRUE(PumpUntil([&] { return DemoInputValue("sheetfile") == workbook; }, 10000)) << DemoInputValue("sheetfile");
   ClickElement(*form, "importbtn");
   ASSERT_TRUE(PumpUntil([] { return !CurPageData("parsed").empty(); }, 30000)) << DemoTextOf("status");
-  ASSERT_EQ(CurPageData("parsed"), "ok") << DemoTextOf("status") << " " << CurPageData("dbg");
+  ASSERT_EQ(CurPageData("parsed"), "ok") << DemoTextOf("status");
   ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("applybtn") == "block"; }, 10000));
   ASSERT_TRUE(WaitUntilDrawn(*form, "applybtn", kDemoGreen));
   GrabStep(*form, "workbook-read");
