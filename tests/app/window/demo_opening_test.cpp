@@ -280,7 +280,7 @@ TEST_F(DemoOpeningTest, ACustomersShareOfTheReceivableIsKeptFromItsOwnPage) {
   ASSERT_FALSE(HasFatalFailure());
   typeAuxCell(*form, *aux, 3 + header, 3, "10000");
   ASSERT_FALSE(HasFatalFailure());
-  GrabStep(*form, "customers-typed");
+  grabAndCheck(*form, "customers-typed", "excel");
   ClickElement(*form, "okbtn");
   // Back on the opening balances, which take the draft as the customers' page left it.
   ASSERT_TRUE(PumpUntil(
