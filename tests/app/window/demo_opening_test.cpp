@@ -264,7 +264,7 @@ TEST_F(DemoOpeningTest, ACustomersShareOfTheReceivableIsKeptFromItsOwnPage) {
   ASSERT_TRUE(WaitUntilDrawn(*form, "okbtn", kDemoGreen)) << "the customers' page was never drawn";
   ASSERT_TRUE(PumpUntil([&] { return aux->getLayuiDataListCount() == 2; }, 10000))
       << aux->getLayuiDataListCount() << " page=" << DemoCurPageName() << " pack=" << CurPageData("pack");
-  ASSERT_TRUE(PumpUntil([] { return !g_htmlVcls->getHtmlVcl("excel_excel_cell_3_3").ID.empty(); }, 10000))
+  ASSERT_TRUE(PumpUntil([] { return !g_htmlVcls->getHtmlVcl("excel_excel_cell_3_2").ID.empty(); }, 10000))
       << "the customers' lines were never drawn";
   grabAndCheck(*form, "customers", "excel");
 
@@ -274,11 +274,11 @@ TEST_F(DemoOpeningTest, ACustomersShareOfTheReceivableIsKeptFromItsOwnPage) {
   const int header = aux->getLayuiHeaderRowCount();
   const std::vector<int> c02 = rowsWith(*aux, "customer_id", "202");
   ASSERT_EQ(c02.size(), 1u);
-  typeAuxCell(*form, *aux, c02[0] + 1 + header, 3, "40000");
+  typeAuxCell(*form, *aux, c02[0] + 1 + header, 2, "40000");
   ASSERT_FALSE(HasFatalFailure());
   pickCustomer(*form, *aux, 3 + header, 203);
   ASSERT_FALSE(HasFatalFailure());
-  typeAuxCell(*form, *aux, 3 + header, 3, "10000");
+  typeAuxCell(*form, *aux, 3 + header, 2, "10000");
   ASSERT_FALSE(HasFatalFailure());
   grabAndCheck(*form, "customers-typed", "excel");
   ClickElement(*form, "okbtn");
