@@ -1,0 +1,127 @@
+#!/usr/bin/python3
+"""The demo server's opening balances over its real socket: a saved draft replaces the book's
+openings and auxiliary lines and outlives a restart; a save it cannot keep is refused whole with
+the reason; a new sample book's receivable and payable come with their customers and suppliers."""
+import json
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from demo_server_test import Client, Demo, cache_server  # noqa: E402
+
+import make_book  # noqa: E402  (demo_server_test put demo/ on the path)
+
+PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "demo", "pages")
+QUERY = "token=x&seller_id=0&shop_id=1&user_id=1&month=7&year=2024"
+
+
+class BalanceCallsTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.state = os.path.join(self.tmp.name, "book.json")
+        self.start()
+        self.accounts = {}
+        for r in self.dump(60, 1, 2024):
+            self.accounts[cache_server.get_field(r["text"], "C")] = (r["id"], r["sn"])
+
+    def start(self):
+        self.demo = Demo(self.state, PAGES)
+        self.client = Client(self.demo.port)
+
+    def stop(self):
+        self.client.close()
+        self.demo.stop()
+
+    def tearDown(self):
+        self.stop()
+        self.tmp.cleanup()
+
+    def dump(self, scene, book, year):
+        self.demo.send("dump %d %d %d" % (scene, book, year))
+        return [r for r in json.loads(self.demo.wait("table ")[6:])["rows"] if not r["deleted"]]
+
+    def openings(self):
+        """account code -> (debit, credit) of the book's live opening rows."""
+        code_of = {i: c for c, (i, _) in self.accounts.items()}
+        return {code_of[cache_server.to_int(cache_server.get_field(r["text"], "code_id"))]:
+                (cache_server.to_int(cache_server.get_field(r["text"], "d2")),
+                 cache_server.to_int(cache_server.get_field(r["text"], "d3")))
+                for r in self.dump(61, 1, 2024)}
+
+    def call(self, name, data):
+        return json.loads(self.client.reply(self.client.call(name, data)))
+
+    def lines(self):
+        """The auxiliary lines the page loads: (host serial, type, item, debit, credit, name)."""
+        text = self.call("Blanace/loadBeginAux", QUERY)["data"]
+        out = []
+        for line in filter(None, text.split(";")):
+            f = line.split("|")
+            self.assertGreaterEqual(len(f), 14, line)
+            out.append((int(f[1]), int(f[2]), int(f[3]), int(f[5]), int(f[6]), f[13]))
+        return sorted(out)
+
+    def row(self, code, debit=0, credit=0, aux=""):
+        rid, sn = self.accounts[code]
+        text = "~2|R%d|C%s|E%d" % (rid, code, sn)
+        text += "".join("|%s:%d" % (k, v) for k, v in (("d2", debit), ("d3", credit)) if v)
+        return text + aux
+
+    def save(self, rows, more=""):
+        return self.call("Blanace/saveBlanace", QUERY + "&info=" + "|".join(rows) + more)
+
+    def test_a_new_sample_book_carries_the_customers_and_suppliers_of_its_openings(self):
+        ar, ap = self.accounts["1122"][1], self.accounts["2202"][1]
+        lines = self.lines()
+        self.assertEqual(sum(l[3] for l in lines if l[0] == ar), make_book.OPENING["1122"])
+        self.assertEqual(sum(l[4] for l in lines if l[0] == ap), make_book.OPENING["2202"])
+        self.assertEqual({l[1] for l in lines if l[0] == ar}, {-4})
+        self.assertIn("杭州明远商贸", [l[5] for l in lines])
+
+    def test_a_saved_draft_replaces_the_openings_and_lines_and_outlives_a_restart(self):
+        # Cash 100.00 and a receivable of 300.00 from customer 203 against capital 400.00; every
+        # other opening of the sample book is left out and so goes.
+        receivable = self.row("1122", 30000, aux="|;Q-4|P203|d2:30000|T上海同禾食品")
+        answer = self.save([self.row("1001", 10000), receivable, self.row("4001", credit=40000)])
+        self.assertEqual(answer["code"], 200, answer)
+        pairs = dict(p.split("|") for p in answer["data"].split(",")[1:])
+        self.assertEqual(set(pairs), {str(self.accounts[c][1]) for c in ("1001", "1122", "4001")})
+        self.stop()
+        self.start()
+        self.assertEqual(self.openings(), {"1001": (10000, 0), "1122": (30000, 0), "4001": (0, 40000)})
+        self.assertEqual(self.lines(), [(self.accounts["1122"][1], -4, 203, 30000, 0, "上海同禾食品")])
+        # A save without lines clears them.
+        answer = self.save([self.row("1001", 10000), self.row("4001", credit=10000)], "&aux=@")
+        self.assertEqual(answer["code"], 200, answer)
+        self.assertEqual(self.lines(), [])
+        self.assertEqual(self.openings(), {"1001": (10000, 0), "4001": (0, 10000)})
+
+    def test_a_save_the_book_cannot_keep_is_refused_whole_with_its_reason(self):
+        before, lines = self.openings(), self.lines()
+        cash, capital = self.row("1001", 10000), self.row("4001", credit=10000)
+        cases = [
+            ("unbalanced", [self.row("1001", 10000), self.row("4001", credit=9999)], "", "借贷不平衡"),
+            ("unknown account", [cash, "~2|R1000000001|C9999|E777|d3:10000"], "", "科目 9999 不在这个账套里"),
+            ("parent account", [self.row("1002", 10000), capital], "", "1002 有下级科目"),
+            ("unknown customer", [self.row("1122", 10000, aux="|;Q-4|P999|d2:10000|T无名"), capital], "",
+             "辅助档案 无名 不在这个账套里"),
+            ("lines short of the amount", [self.row("1122", 10000, aux="|;Q-4|P201|d2:9000"), capital], "",
+             "1122 的辅助明细合计与期初金额不符"),
+            ("new account", [cash, capital], "&acc=1000000002|99|100203|农业银行|3|3|1|1|0|0|0|0|0|0|0|0|",
+             "不能新建科目（农业银行）"),
+            ("new customer", [cash, capital], "&pub=3,1,新客户,1000000003,0,0", "不能新建辅助档案（新客户）"),
+            ("no info", None, "", "期初数据无法读取"),
+        ]
+        for name, rows, more, text in cases:
+            with self.subTest(name):
+                answer = self.call("Blanace/saveBlanace", QUERY + more) if rows is None else self.save(rows, more)
+                self.assertEqual(answer["code"], 400, answer)
+                self.assertIn(text, answer["msg"])
+                self.assertEqual(self.openings(), before)
+                self.assertEqual(self.lines(), lines)
+
+
+if __name__ == "__main__":
+    unittest.main()
