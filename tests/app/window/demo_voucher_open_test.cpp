@@ -363,6 +363,34 @@ TEST_F(DemoVoucherOpenTest, TheServerNumbersANewVoucherInTheWordTheUserPicked) {
   EXPECT_EQ(shou.word, 2);
   EXPECT_EQ(shou.number, 1) << shou.text;
   EXPECT_EQ(shou.month, 7);
+
+  // 修改 of the saved voucher, moved to 付: the server gives it 付's first number, in place.
+  ClickElement(*form_, "b_edit");
+  ASSERT_TRUE(PumpUntil([&] { return worker().getEditModelStatus(); }, 10000)) << pageText("edit_msg");
+  pickFromList(*form_, "d_sn_1", 3);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(PumpUntil([] { return DemoInputValue("d_sn_2") == "[未编号]"; }, 10000)) << DemoInputValue("d_sn_2");
+  ClickElement(*form_, "b_save");
+  ASSERT_TRUE(PumpUntil([&] {
+    const TStoredVoucher moved = storedWithMemo("DEMO-WORD-SHOU");
+    return CurPageData("saved") == "0" && moved.word == 3 && moved.number == 1;
+  }, 30000)) << pageText("save_msg") << " " << storedWithMemo("DEMO-WORD-SHOU").text;
+  EXPECT_EQ(storedWithMemo("DEMO-WORD-SHOU").id, shou.id);
+  const std::vector<nlohmann::json> movedRows = StoredVoucherRows("DEMO-WORD-SHOU");
+  ASSERT_EQ(movedRows.size(), 1u);
+  const std::vector<std::vector<TStoredLine>> movedLines = StoredLinesOf(movedRows);
+  ASSERT_EQ(movedLines.size(), 1u);
+  EXPECT_EQ(movedLines[0].size(), 2u) << DescribeStoredLines(movedLines[0]);
+  for (const TStoredLine& l : movedLines[0]) EXPECT_EQ(l.amount, 4500) << DescribeStoredLines(movedLines[0]);
+  EXPECT_TRUE(PumpUntil([] { return DemoInputValue("d_sn_2") == "0001"; }, 20000)) << DemoInputValue("d_sn_2");
+
+  // Verified, it can no longer be changed, and the page says why.
+  ClickElement(*form_, "b_verify");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("verified") == "1"; }, 20000)) << CurPageData("verified");
+  ClickElement(*form_, "b_edit");
+  EXPECT_TRUE(PumpUntil([] { return pageText("edit_msg") == "当凭证已经进入流程，不能编辑"; }, 10000))
+      << pageText("edit_msg");
+  EXPECT_FALSE(worker().getEditModelStatus());
   form_.reset();
 }
 
