@@ -179,8 +179,13 @@ TEST_F(DemoVoucherOpenTest, AClosedMonthsVoucherOpensFromTheListReadOnlyAndBackK
     if (v.month == 3) march.push_back(v);
   std::sort(march.begin(), march.end(), [](auto& a, auto& b) { return a.number < b.number; });
   ASSERT_GE(march.size(), 2u);
-  form_ = OpenSignedIn();
-  if (!HasFatalFailure()) EnterSampleBook(*form_);
+  // The voucher page was left with a new voucher in edit: a voucher opened from the list is
+  // viewed, not edited.
+  form_ = StartOnTheVoucherPage();
+  ASSERT_TRUE(form_ && !HasFailure());
+  StartNewVoucher(*form_);
+  ASSERT_FALSE(HasFatalFailure());
+  backTo(*form_, "home.html");
   ASSERT_FALSE(HasFatalFailure());
 
   std::shared_ptr<TExcel> list = openListPage(*form_, "m_vlist", "vlist.html", "vouchers");
