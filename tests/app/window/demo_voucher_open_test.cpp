@@ -103,6 +103,10 @@ class DemoVoucherOpenTest : public DemoVoucherTest {
   // A click (two for a double click) on a data row's cell as the pointer gives it.
   void clickShownRow(TForm1& form, TExcel& grid, const std::string& domID, int shown, int col, bool twice) {
     const int row = grid.getLayuiHeaderRowCount() + 1 + shown;
+    // Clicked once the cell's text is drawn: a click before lands on nothing.
+    ASSERT_TRUE(PumpUntil([&] {
+      return !DemoCellInk(form.workSurface()->surfaceImage(), DemoCellBox(grid, domID, row, col)).isEmpty();
+    }, 20000)) << domID << " row " << row << " was never drawn";
     const TDomStyleArea box = DemoCellBox(grid, domID, row, col);
     const QPoint centre(int(box.left + box.width / 2), int(box.top + box.height / 2));
     QTest::mouseMove(form.workSurface(), centre);
@@ -206,6 +210,7 @@ TEST_F(DemoVoucherOpenTest, AClosedMonthsVoucherOpensFromTheListReadOnlyAndBackK
 
   // A double click on the memo of March's second voucher opens it on the voucher page.
   clickShownRow(*form_, *list, "vouchers", shownWith(*list, "id", second)[0], 3, true);
+  ASSERT_FALSE(HasFatalFailure());
   list.reset();
   expectVoucherShown(march[1]);
   ASSERT_FALSE(HasFatalFailure());
@@ -266,8 +271,10 @@ TEST_F(DemoVoucherOpenTest, AClosedMonthsVoucherOpensFromTheListReadOnlyAndBackK
 
   // One click on the first voucher's number opens it too.
   clickShownRow(*form_, *list, "vouchers", shownWith(*list, "id", first)[0], 2, false);
+  ASSERT_FALSE(HasFatalFailure());
   list.reset();
   expectVoucherShown(march[0]);
+
   form_.reset();
 }
 
@@ -297,6 +304,7 @@ TEST_F(DemoVoucherOpenTest, ASubledgersVoucherNumberOpensItsVoucherAndBackKeepsT
   grabAndCheck(*form_, "office-february", "ledger");
 
   clickShownRow(*form_, *ledger, "ledger", entry, 3, false);
+  ASSERT_FALSE(HasFatalFailure());
   ledger.reset();
   ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; }, 20000))
       << DemoCurPageName() << " " << CurPageData("status");
@@ -324,11 +332,34 @@ TEST_F(DemoVoucherOpenTest, ASubledgersVoucherNumberOpensItsVoucherAndBackKeepsT
       << DemoTextOf("d_open_note");
   GrabStep(*form_, "office-voucher");
 
+  // 新增 over it and 返回: the subledger comes back on its account and month.
+  StartNewVoucher(*form_);
+  ASSERT_FALSE(HasFatalFailure());
   backTo(*form_, "subledger.html");
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(PumpUntil([] { return DemoInputValue("code") == "660201" && DemoInputValue("month") == "2"; }, 10000))
       << DemoInputValue("code") << " " << DemoInputValue("month");
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("code_title").find("660201") == 0; }, 20000)) << DemoTextOf("code_title");
+
+  // February's other office voucher opens, viewed, and stays: not the one the abandoned new
+  // voucher was started over.
+  int other = -1;
+  ASSERT_TRUE(PumpUntil([&] {
+    ledger = ExcelManager()->getExcel("subledger.html", "ledger");
+    other = -1;
+    for (int i = 0; ledger && i < ledger->getLayuiShowListCount() && other < 0; ++i) {
+      const std::string no = ledger->getLayuiFieldValueFromShowListRow(i, "document_no", "");
+      if (!no.empty() && no != number) other = i;
+    }
+    return other >= 0;
+  }, 30000)) << CurPageData("status");
+  clickShownRow(*form_, *ledger, "ledger", other, 3, false);
+  ASSERT_FALSE(HasFatalFailure());
+  ledger.reset();
+  ASSERT_TRUE(PumpUntil([&] { return openId() > 0 && openId() != v.id; }, 20000)) << WorkerVoucherText();
+  const int32_t second = openId();
+  EXPECT_FALSE(PumpUntil([&] { return openId() != second; }, 2000)) << WorkerVoucherText();
+  EXPECT_FALSE(worker().getEditModelStatus());
   form_.reset();
 }
 
