@@ -203,6 +203,19 @@ def voucher_get(body, key):
     return ""
 
 
+def voucher_index(text):
+    """(word, month, number) of a voucher text, in the compact body or the key form the sample
+    book also stores; 0 for what it lacks."""
+    body = compact_part(text)
+    if body is not None:
+        return tuple(to_int(voucher_get(body, k)) for k in ("@", "M", "*"))
+
+    def first(*keys):
+        return next((to_int(v) for v in (get_field(text, k) for k in keys) if v), 0)
+
+    return first("hc", "document_pzzid"), first("hb", "month"), first("hd", "document_no")
+
+
 def info_hash(body):
     h = 0
     data = body.encode("utf-16-le", "surrogatepass")
@@ -726,17 +739,22 @@ class CacheServer(frame_server.Server):
         return "I%d|E%d|A%d" % (rid, sn, row["key"] if row else self.seq)
 
     def number_voucher(self, scene, rows, rid, text):
-        """The text with the voucher's number: kept when it has one, else the next of its word and month."""
+        """The text with the voucher's number: kept when it has one, else the next of its word and month.
+        A stored voucher posted without a number keeps its own only while its word and month stay:
+        moved to another word it takes that word's next, as its old number may be taken there."""
         body = compact_part(text) if self.doc_numbers and scene == VOUCHER_SCENE else None
         if not body or to_int(voucher_get(body, "*")) > 0:
             return text
+        word, month, _ = voucher_index(text)
         old = rows.get(rid)
-        number = to_int(voucher_get(compact_part(old["text"]) or "", "*")) if old else 0
+        number = 0
+        if old:
+            old_word, old_month, old_number = voucher_index(old["text"])
+            if (old_word, old_month) == (word, month):
+                number = old_number
         if number <= 0:
-            same = [compact_part(r["text"]) or "" for r in rows.values() if not r["deleted"]]
-            same = [b for b in same if voucher_get(b, "@") == voucher_get(body, "@")
-                    and voucher_get(b, "M") == voucher_get(body, "M")]
-            number = 1 + max([to_int(voucher_get(b, "*")) for b in same] + [0])
+            taken = [voucher_index(r["text"]) for r in rows.values() if not r["deleted"] and r["id"] != rid]
+            number = 1 + max([n for w, m, n in taken if (w, m) == (word, month)] + [0])
         return text[:text.find("~1|")] + voucher_set(body, {"*": number})
 
     @staticmethod

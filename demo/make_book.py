@@ -93,6 +93,7 @@ GOODS_SUPPLIERS = ["S01", "S03"]
 CARRIER = "S02"
 PROJECTS = [("0101", "华东门店装修"), ("0102", "新品推广")]
 PERSONS = [(1, "王会计"), (2, "李出纳")]
+WORDS = ["记", "收", "付", "转"]  # voucher words, ids 1 to 4
 
 # One voucher: lines are (code, debit, credit, aux, quantity, price); aux is a list of
 # (kind, item id), quantities are in hundredths.
@@ -212,7 +213,12 @@ class Book:
     def settings(self):
         self.row(30, self.book, 0, "I901|E901|key:decimal_digits_money|value:2")
         self.row(30, self.book, 0, "I902|E902|key:decimal_digits_number|value:2")
-        self.row(62, self.book, self.year, "I1|E6001|T记|pzz:记")
+        self.words()
+
+    def words(self):
+        # 记 first: the vouchers of the book and a new voucher's default word.
+        for n, word in enumerate(WORDS, 1):
+            self.row(62, self.book, self.year, "I%d|E%d|T%s|pzz:%s" % (n, 6000 + n, word, word))
 
     def archives(self):
         for scene, kind, items, first in ((37, -1, DEPARTMENTS, 101), (38, -4, CUSTOMERS, 201),

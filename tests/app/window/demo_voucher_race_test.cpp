@@ -76,31 +76,7 @@ TEST_F(DemoVoucherRaceTest, NextThenNewKeepsTheNewVoucher) {
 }
 
 TEST_F(DemoVoucherRaceTest, ANewVoucherTakesTheWordChosenInTheBox) {
-  // The demo book gets the words 收 and 付 beside 记 before the program first sees it.
-  ASSERT_TRUE(StartDemo());
-  StopDemo();
-  const std::string path = WorkspaceDir() + "demo/book.json";
-  nlohmann::json state;
-  {
-    std::ifstream in(path);
-    state = nlohmann::json::parse(in, nullptr, false);
-  }
-  ASSERT_TRUE(state.is_object());
-  int64_t seq = state["seq"].get<int64_t>();
-  for (auto& table : state["tables"])
-    if (table[0] == 62)
-      for (const auto& [id, name] : {std::pair<int, const char*>{2, "收"}, {3, "付"}}) {
-        const std::string sn = std::to_string(6000 + id);
-        table[3].push_back({{"id", id}, {"sn", 6000 + id}, {"key", ++seq}, {"deleted", false},
-                            {"text", "I" + std::to_string(id) + "|E" + sn + "|T" + name + "|pzz:" + name}});
-        state["id_of_sn"].push_back({62, table[1], table[2], 6000 + id, id});
-      }
-  state["seq"] = seq;
-  {
-    std::ofstream out(path, std::ios::trunc);
-    out << state.dump();
-  }
-
+  // The sample book holds the words 记, 收, 付 and 转.
   std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
   ASSERT_TRUE(form && !HasFailure());
   StartNewVoucher(*form);
