@@ -322,6 +322,31 @@ TEST_F(DemoVoucherRoadsTest, TheMonthIsBrowsedFromTheNewVoucherAndTypedLinesAreN
   form.reset();
 }
 
+// 返回 from a voucher with typed lines asks as a move does: 留下 stays, 保存 stores it and then
+// leaves; an untouched voucher leaves at once.
+TEST_F(DemoVoucherRoadsTest, LeavingAVoucherWithTypedLinesAsksFirst) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  EnterTwoLines(*form, "LEAVE-KEPT", "1001", "6001", "9.00", 900);
+  ASSERT_FALSE(HasFatalFailure());
+  click(*form, "b_back");
+  expectBoxShown(*form, "ask_box", true);
+  click(*form, "b_ask_3", kBrown);
+  expectBoxShown(*form, "ask_box", false);
+  PumpEvents(500);
+  EXPECT_EQ(DemoCurPageName(), "document.html");
+  EXPECT_TRUE(editing());
+  EXPECT_EQ(openMemo(), "LEAVE-KEPT");
+
+  click(*form, "b_back");
+  expectBoxShown(*form, "ask_box", true);
+  click(*form, "b_ask_1");
+  EXPECT_TRUE(PumpUntil([&] { return storedNumber("LEAVE-KEPT") > 0; }, 30000)) << "the voucher was not saved";
+  EXPECT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
+}
+
 // A voucher is copied (its lines without amounts), the copy cancelled back to it, and then it is
 // deleted: the server marks it deleted, the page shows its neighbour and the gap it left.
 TEST_F(DemoVoucherRoadsTest, AVoucherIsCopiedTheCopyCancelledAndTheVoucherDeletedLeavingAGap) {
