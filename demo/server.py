@@ -35,6 +35,7 @@ import calls_voucher  # noqa: E402
 import calls_ledger  # noqa: E402
 import calls_report  # noqa: E402
 import calls_plugins  # noqa: E402
+import calls_upload  # noqa: E402
 import frame_server  # noqa: E402
 import make_book  # noqa: E402
 
@@ -113,6 +114,7 @@ class DemoServer(cache_server.CacheServer, Fallback):
         calls_ledger.register(self)
         calls_report.register(self)
         calls_plugins.register(self)
+        calls_upload.register(self)
 
     # ---- the book on disk ----
     def snapshot(self):
