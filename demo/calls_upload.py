@@ -2,9 +2,9 @@
 table file, stored beside the book and registered as a plug-in of the report centre.
 
 The conversation: a header (frame kind 5) is answered "SN|1|200" when it is acceptable, or
-"SN|1|<why not>" when it is not; the pieces (kind 6) are answered with progress "SN|3|got|all";
+"SN|1|<why not>" when it is not; the pieces (kind 6) are answered with progress "SN|3|200|got|all";
 once the last one is in, the file is checked, written durably and answered "SN|2|..." with its
-file id, then a final "SN|3|all|all". A trouble after the header (a wrong or repeated piece, a
+file id, then a final "SN|3|200|all|all". A trouble after the header (a wrong or repeated piece, a
 file that is no table file, pieces that stop coming) is answered again at stage 1 with the reason,
 which the client shows as the upload's error; nothing of such an upload is stored.
 
@@ -255,7 +255,7 @@ class Uploads:
             return
         got = len(up["pieces"])
         if got < up["count"]:
-            self.answer(conn, "%s|3|%d|%d" % (sn, got, up["count"]))
+            self.answer(conn, "%s|3|200|%d|%d" % (sn, got, up["count"]))
             return
         self.finish(up)
 
@@ -278,7 +278,7 @@ class Uploads:
         # The stored report before the last progress: the client forgets the upload at that one.
         self.answer(conn, "%s|2|200|%d|%d|%s|%d|%s" % (sn, fid, registered, up["name"], len(data),
                                                        wqf_write.signature(data)))
-        self.answer(conn, "%s|3|%d|%d" % (sn, up["count"], up["count"]))
+        self.answer(conn, "%s|3|200|%d|%d" % (sn, up["count"], up["count"]))
         if registered:
             self.announce()
 

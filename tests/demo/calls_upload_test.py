@@ -71,7 +71,7 @@ class Uploader(Client):
             self.send(6, p)
         while True:
             out.append(self.answer(sn))
-            if out[-1][1] == "1" or (out[-1][1] == "3" and out[-1][2] == out[-1][3]):
+            if out[-1][1] == "1" or (out[-1][1] == "3" and out[-1][3] == out[-1][4]):
                 return out
 
 
@@ -153,13 +153,13 @@ class CallsUploadTest(unittest.TestCase):
         self.assertGreater(len(data), PIECE)
         answers = a.upload(header("现金简表", data, "71"), pieces(data, "71"), "71")
         self.assertEqual([x[:2] for x in answers], [["71", "1"], ["71", "3"], ["71", "2"], ["71", "3"]])
-        self.assertEqual(answers[1][2:], ["1", "2"])
+        self.assertEqual(answers[1][3:], ["1", "2"])
         stored = answers[2]
         self.assertGreaterEqual(len(stored), 8)
         pid = int(stored[3])
         self.assertEqual(pid, FIRST_ID)
         self.assertEqual(stored[4], str(pid), "a direct save is registered at once")
-        self.assertEqual(answers[3][2:], ["2", "2"])
+        self.assertEqual(answers[3][3:], ["2", "2"])
         # On disk before the answer: the file as sent, and the row naming its signature.
         with open(os.path.join(self.files, "%d.wqf" % pid), "rb") as f:
             self.assertEqual(f.read(), data)
@@ -240,7 +240,7 @@ class CallsUploadTest(unittest.TestCase):
         a.send(5, header("长表", long_one, "s10"))
         self.assertEqual(a.answer("s10")[2], "200")
         a.send(6, pieces(long_one, "s10")[0])
-        self.assertEqual(a.answer("s10")[1:], ["3", "1", "2"])
+        self.assertEqual(a.answer("s10")[3:], ["1", "2"])
         late = a.answer("s10")
         self.assertEqual(late[1], "1")
         self.assertIn("上传中断", late[2])
