@@ -137,6 +137,19 @@ class DemoReportDesignerTest : public DemoReportTest {
     QTest::mouseClick(form.workSurface(), Qt::LeftButton, Qt::NoModifier, centre);
   }
 
+  // The report's name typed over what the input held, through the input method.
+  void typeName(TForm1& form, const std::string& name) {
+    QWidget* keys = nullptr;
+    OpenEditOn(form, "name", keys);
+    ASSERT_NE(keys, nullptr);
+    QTest::keyClick(keys, Qt::Key_A, Qt::ControlModifier);
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromStdString(name));
+    QApplication::sendEvent(keys, &commit);
+    QTest::keyClick(keys, Qt::Key_End);
+    ExpectInputHolds("name", name);
+  }
+
   static std::string cellName(int row, int col) {
     return "excel_excel_cell_" + std::to_string(row) + "_" + std::to_string(col);
   }
@@ -219,16 +232,8 @@ TEST_F(DemoReportDesignerTest, ATableDesignedAndSavedAsAReportOpensFilledInTheRe
   // Before a name the page refuses to save; then the name, typed through the input method.
   ClickElement(*form, "plusbtn");
   ASSERT_TRUE(statusHas("请先填写报表名称")) << DemoTextOf("status");
-  {
-    QWidget* keys = nullptr;
-    OpenEditOn(*form, "name", keys);
-    ASSERT_NE(keys, nullptr);
-    QInputMethodEvent commit;
-    commit.setCommitString(QString::fromUtf8(kReportName));
-    QApplication::sendEvent(keys, &commit);
-    QTest::keyClick(keys, Qt::Key_End);
-    ExpectInputHolds("name", kReportName);
-  }
+  typeName(*form, kReportName);
+  ASSERT_FALSE(HasFatalFailure());
 
   // Labels, the report's formula and a row to be deleted.
   typeCell(*form, 1, 1, "科目");
@@ -251,14 +256,24 @@ TEST_F(DemoReportDesignerTest, ATableDesignedAndSavedAsAReportOpensFilledInTheRe
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(PumpUntil([&] { return grid()->getCellUser(2, 2).datatype == dt_money; }, 10000));
   EXPECT_EQ(grid()->getCellUser(2, 2).FValue, kFormula) << "the format keeps the formula";
+  toolOn(*form, 2, 3, "money");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(PumpUntil([&] { return grid()->getCellUser(2, 3).datatype == dt_money; }, 10000));
   toolOn(*form, 3, 1, "delrow");
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(PumpUntil([&] { return grid()->Rows() == rows - 1; }, 10000)) << grid()->Rows();
   EXPECT_TRUE(grid()->getCellUser(3, 1).FValue.empty()) << grid()->getCellUser(3, 1).FValue;
   EXPECT_EQ(grid()->getCellUser(2, 2).FValue, kFormula);
   // The page reads the selected cell's format back through the grid.
-  toolOn(*form, 2, 2, "taller");
+  const int width = grid()->FGrid.getSnapshotColWidth(2), height = grid()->FGrid.getSnapshotRowHeight(2);
+  toolOn(*form, 2, 2, "wider");
   ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(PumpUntil([&] { return grid()->FGrid.getSnapshotColWidth(2) == width + 40; }, 10000))
+      << grid()->FGrid.getSnapshotColWidth(2);
+  clickGrid(*form, "excel_toptool_taller");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(PumpUntil([&] { return grid()->FGrid.getSnapshotRowHeight(2) == height + 10; }, 10000))
+      << grid()->FGrid.getSnapshotRowHeight(2);
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("cellinfo").find("金额，2 位小数 · 下框线 1 像素") != std::string::npos; },
                         10000))
       << DemoTextOf("cellinfo");
@@ -286,10 +301,37 @@ TEST_F(DemoReportDesignerTest, ATableDesignedAndSavedAsAReportOpensFilledInTheRe
       << grid()->getCellUser(1, 1).FValue;
   EXPECT_EQ(grid()->getCellUser(2, 2).datatype, dt_money);
 
-  // 保存为报表: uploaded, stored on the server's disk and registered as the book's plug-in.
+  // 保存为报表 under a name the server refuses: the page says why, closes the progress box,
+  // and nothing is stored.
+  typeName(*form, "现金\\简表");
+  ASSERT_FALSE(HasFatalFailure());
   ClickElement(*form, "plusbtn");
-  ASSERT_TRUE(statusHas("已保存为报表", 30000)) << DemoTextOf("status");
-  EXPECT_FALSE(WaitForDemo("upload stored").empty());
+  ASSERT_TRUE(statusHas("保存为报表失败：报表名称不合规", 30000)) << DemoTextOf("status");
+  EXPECT_TRUE(PumpUntil([] { return !g_html.load()->postFilePopBoxInfo().enable; }, 10000)) << "the progress box stays";
+  EXPECT_FALSE(fs::exists(WorkspaceDir() + "demo/plus_files"));
+
+  // Under its name: uploads are held 5 s apart, so the first clicks are refused on the page with
+  // nothing sent; then it is uploaded, stored on the server's disk and registered as a plug-in.
+  typeName(*form, kReportName);
+  ASSERT_FALSE(HasFatalFailure());
+  bool held = false;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        if (DemoTextOf("status").find("已保存为报表") != std::string::npos) return true;
+        if (DemoTextOf("status").find("至少相隔 5 秒") != std::string::npos) held = true;
+        if (DemoTextOf("status").find("正在") == std::string::npos) ClickElement(*form, "plusbtn");
+        PumpEvents(500);
+        return false;
+      },
+      40000))
+      << DemoTextOf("status");
+  EXPECT_TRUE(held) << "a second upload within 5 s was not held back";
+  EXPECT_EQ(DemoLines("upload refused").size(), 1u);
+  EXPECT_EQ(DemoLines("upload header").size(), 1u) << "one upload accepted";
+  EXPECT_EQ(DemoLines("upload stored").size(), 1u);
+  EXPECT_EQ(CurPageData("progress"), "1/1");
+  EXPECT_TRUE(PumpUntil([] { return !g_html.load()->postFilePopBoxInfo().enable; }, 10000)) << "the progress box stays";
+  EXPECT_TRUE(PumpUntil([] { return CurPageData("list_changed") != "0"; }, 20000)) << "the new plug-in was never announced";
   const std::string row = storedPlusRow(kFirstUploadedPlus);
   ASSERT_FALSE(row.empty()) << "no plug-in row on the server";
   EXPECT_EQ(fieldOf(row, "T"), kReportName);
@@ -297,12 +339,6 @@ TEST_F(DemoReportDesignerTest, ATableDesignedAndSavedAsAReportOpensFilledInTheRe
   const std::string stored = fileBytes(WorkspaceDir() + "demo/plus_files/" + std::to_string(kFirstUploadedPlus) + ".wqf");
   EXPECT_TRUE(isTableFile(stored));
   EXPECT_NE(stored.find(compactText(kFormula)), std::string::npos);
-  // At once again: the page holds the uploads 5 s apart and sends nothing.
-  ClickElement(*form, "plusbtn");
-  ASSERT_TRUE(statusHas("至少相隔 5 秒")) << DemoTextOf("status");
-  EXPECT_EQ(DemoLines("upload header").size(), 1u);
-  EXPECT_EQ(CurPageData("progress"), "1/1");
-  EXPECT_TRUE(PumpUntil([] { return !g_html.load()->postFilePopBoxInfo().enable; }, 10000)) << "the progress box stays";
   GrabStep(*form, "uploaded");
 
   // The report centre lists it for the work month and opens it filled from the book.
@@ -339,6 +375,9 @@ TEST_F(DemoReportDesignerTest, ATableDesignedAndSavedAsAReportOpensFilledInTheRe
   EXPECT_EQ(centreCell(1, 1), "科目");
   EXPECT_EQ(centreCell(2, 1), "库存现金");
   EXPECT_EQ(DemoLines("byid id=" + std::to_string(kFirstUploadedPlus)).size(), 1u);
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "现金简表 " + std::to_string(ReadSampleBook().workMonth) + " 月"; },
+                        10000))
+      << DemoTextOf("status");
   GrabStep(*form, "opened");
 }
 
