@@ -30,8 +30,9 @@ PIECE = 40960
 MAX_SIZE = 8 * 1024 * 1024  # a report table is a few kilobytes; this is far beyond any
 FIRST_ID = 9001  # ids of uploaded plug-ins and files; the sample book's own stay below
 PIECE_WAIT = 60.0  # seconds an upload may wait for its next piece
+MAX_PENDING = 4  # uploads a connection may have under way; each is held in memory
 FOLDER = "plus_files"
-NAME_BAD = re.compile(r'[\x00-\x1f/\\:*?"<>|&=]')
+NAME_BAD = re.compile(r'[\x00-\x1f/\\:*?"<>|&=;]')
 DIRECT = re.compile(r"^\[direct_save(?::(-?\d+))?\]")
 say = cache_server.say
 
@@ -46,7 +47,7 @@ def table_name(file_name):
         raise Refused("上传的不是报表文件：" + file_name[:60])
     name = file_name[len("plus/wqf/"):-len(".wqf")]
     if not name.strip() or NAME_BAD.search(name) or ".." in name or len(name) > 40:
-        raise Refused("报表名称不合规：不能为空、超过 40 个字，或含 / \\ : * ? \" < > | & = 等字符")
+        raise Refused("报表名称不合规：不能为空、超过 40 个字，或含 / \\ : * ? \" < > | & = ; 等字符")
     return name
 
 
@@ -185,9 +186,14 @@ class Uploads:
             if head["totalSize"] > MAX_SIZE:
                 raise Refused("报表文件太大：%d 字节，最多 %d 字节" % (head["totalSize"], MAX_SIZE))
             direct, pid, calls = split_functions(head["functioninfo"])
+            # The calls go into the plug-in row, whose fields and rows these two characters part.
+            if any("|" in c or ";" in c for c in calls):
+                raise Refused("报表公式里不能有 | 或 ; 字符")
             with self.server.state:
                 if (conn, sn) in self.pending:
                     raise Refused("同一上传已在进行")
+                if sum(1 for c, _ in self.pending if c is conn) >= MAX_PENDING:
+                    raise Refused("同时进行的上传太多，请等前面的上传完成")
                 if direct and pid > 0 and pid not in self.uploaded_rows():
                     raise Refused("要更新的报表不存在或不能由设计器更新：%d" % pid)
                 other = self.row_by_name(name)
@@ -245,25 +251,24 @@ class Uploads:
                 problem = "第 %d 块重复" % (index + 1)
             elif len(data) != want:
                 problem = "第 %d 块长 %d 字节，应为 %d 字节" % (index + 1, len(data), want)
-            if problem:
-                self.drop(up)
+            got = len(up["pieces"]) + (0 if problem else 1)
+            if problem or got == up["count"]:
+                self.drop(up)  # finished either way: its wait cannot refuse it any more
             else:
-                up["pieces"][index] = data
                 self.rearm(up)
+            if not problem:
+                up["pieces"][index] = data
         if problem:
             self.refuse(conn, sn, "上传的文件块不对（%s），文件没有保存" % problem)
-            return
-        got = len(up["pieces"])
-        if got < up["count"]:
+        elif got < up["count"]:
             self.answer(conn, "%s|3|200|%d|%d" % (sn, got, up["count"]))
-            return
-        self.finish(up)
+        else:
+            self.finish(up)
 
     def finish(self, up):
         conn, sn = up["conn"], up["sn"]
         data = b"".join(up["pieces"][k] for k in range(up["count"]))
         with self.server.state:
-            self.drop(up)
             trouble = check_table_file(data)
             if not trouble:
                 try:
@@ -317,13 +322,13 @@ class Uploads:
             name = table_name("plus/wqf/%s.wqf" % (name or meta["name"]))
             if pid > 0 and pid not in self.uploaded_rows():
                 raise Refused("要更新的报表不存在或不能由设计器更新：%d" % pid)
+            pid = pid if pid > 0 else fid
             other = self.row_by_name(name)
             if other and other != pid:
                 raise Refused("已有同名报表「%s」，请换一个名字" % name)
         except Refused as e:
             self.server.reply(conn, ref, {"code": 400, "msg": str(e)})
             return
-        pid = pid if pid > 0 else fid
         if pid != fid:
             write_durably(self.file_path(pid), body)
         self.register_plus(pid, name, body, meta["calls"], meta["have_list"])

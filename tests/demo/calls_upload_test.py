@@ -214,6 +214,8 @@ class CallsUploadTest(unittest.TestCase):
             ("not a plug-in", header("好表", data, "s2", is_plus=0), [], "只收报表插件"),
             ("a path for a name", header("../x", data, "s3"), [], "名称不合规"),
             ("another book", header("好表", data, "s4", shop_id=2), [], "账簿"),
+            ("a call that would split the row", header("好表", data, "s12", functions="[direct_save]$借方发生额(1001|1002)"),
+             [], "公式"),
             ("a system report's name", header("科目余额简表", data, "s5"), [], "同名"),
             ("a header with a byte too many", header("好表", data, "s6") + b"x", [], "文件头不对"),
             ("a short piece", header("长表", long_one, "s7"),
@@ -247,6 +249,13 @@ class CallsUploadTest(unittest.TestCase):
         time.sleep(0.1)
         self.assertEqual(self.plus_rows(), rows_before)
         self.assertFalse(os.path.exists(self.files) and os.listdir(self.files))
+        # A connection holds a few uploads under way at most.
+        busy = self.connect()
+        for k in range(4):
+            busy.send(5, header("长表", long_one, "b%d" % k))
+            self.assertEqual(busy.answer("b%d" % k)[2], "200")
+        busy.send(5, header("长表", long_one, "b4"))
+        self.assertIn("上传太多", busy.answer("b4")[2])
         # A client that has not entered a book is refused too.
         outsider = self.connect(book=0)
         outsider.send(5, header("好表", data, "s11"))
