@@ -301,6 +301,12 @@ TEST_F(DemoReportDesignerTest, ATableDesignedAndSavedAsAReportOpensFilledInTheRe
       << grid()->getCellUser(1, 1).FValue;
   EXPECT_EQ(grid()->getCellUser(2, 2).datatype, dt_money);
 
+  // A name the page can tell is wrong is refused before anything is sent.
+  typeName(*form, "现金/简表");
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "plusbtn");
+  ASSERT_TRUE(statusHas("报表名称不能含")) << DemoTextOf("status");
+
   // 保存为报表 under a name the server refuses: the page says why, closes the progress box,
   // and nothing is stored.
   typeName(*form, "现金\\简表");
