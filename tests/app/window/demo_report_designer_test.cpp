@@ -300,6 +300,12 @@ TEST_F(DemoReportDesignerTest, ATableDesignedAndSavedAsAReportOpensFilledInTheRe
   EXPECT_TRUE(PumpUntil([&] { return grid()->getCellUser(1, 1).FValue == "科目"; }, 10000))
       << grid()->getCellUser(1, 1).FValue;
   EXPECT_EQ(grid()->getCellUser(2, 2).datatype, dt_money);
+  // 还原 goes back to the saved file once more.
+  typeCell(*form, 2, 1, "又改过");
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "revertbtn");
+  EXPECT_TRUE(PumpUntil([&] { return grid()->getCellUser(2, 1).FValue == "库存现金"; }, 10000))
+      << grid()->getCellUser(2, 1).FValue;
 
   // A name the page can tell is wrong is refused before anything is sent.
   typeName(*form, "现金/简表");
