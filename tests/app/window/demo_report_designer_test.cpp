@@ -353,6 +353,14 @@ TEST_F(DemoReportDesignerTest, ATableDesignedAndSavedAsAReportOpensFilledInTheRe
   EXPECT_NE(stored.find(compactText(kFormula)), std::string::npos);
   GrabStep(*form, "uploaded");
 
+  // 新建 clears the table only when clicked a second time.
+  ClickElement(*form, "newbtn");
+  ASSERT_TRUE(statusHas("再点一次")) << DemoTextOf("status");
+  EXPECT_EQ(grid()->getCellUser(1, 1).FValue, "科目");
+  ClickElement(*form, "newbtn");
+  EXPECT_TRUE(PumpUntil([&] { return grid()->getCellUser(1, 1).FValue.empty(); }, 10000))
+      << grid()->getCellUser(1, 1).FValue;
+
   // The report centre lists it for the work month and opens it filled from the book.
   ClickElement(*form, "backbtn");
   ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "tablemain.html"; }, 20000)) << DemoCurPageName();
@@ -384,6 +392,11 @@ TEST_F(DemoReportDesignerTest, ATableDesignedAndSavedAsAReportOpensFilledInTheRe
   EXPECT_TRUE(PumpUntil([&] { return centreCell(2, 3) == std::to_string(balance); }, 20000))
       << centreCell(2, 3) << " for " << balance;
   EXPECT_EQ(centreCell(2, 2), std::to_string(debit));
+  // The design came along: the money format and the border.
+  const std::shared_ptr<TExcel> centre = ExcelManager()->getExcel("tablemain.html", "excel");
+  ASSERT_NE(centre, nullptr);
+  EXPECT_EQ(centre->getCellUser(2, 3).datatype, dt_money);
+  EXPECT_EQ(centre->getCellUser(2, 2).border.bottom.Width, 1.0f);
   EXPECT_EQ(centreCell(1, 1), "科目");
   EXPECT_EQ(centreCell(2, 1), "库存现金");
   EXPECT_EQ(DemoLines("byid id=" + std::to_string(kFirstUploadedPlus)).size(), 1u);
