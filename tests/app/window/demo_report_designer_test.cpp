@@ -280,6 +280,7 @@ TEST_F(DemoReportDesignerTest, ATableDesignedAndSavedAsAReportOpensFilledInTheRe
   GrabStep(*form, "designed");
 
   // Saved as a table file through the save dialog, then opened again through the open dialog.
+  const TCell before = grid()->getCellUser(2, 1);
   const std::string saved = WorkspaceDir() + "out/现金简表.wqf";
   fs::create_directories(WorkspaceDir() + "out");
   AnswerNextFileDialog(saved);
@@ -300,6 +301,8 @@ TEST_F(DemoReportDesignerTest, ATableDesignedAndSavedAsAReportOpensFilledInTheRe
   EXPECT_TRUE(PumpUntil([&] { return grid()->getCellUser(1, 1).FValue == "科目"; }, 10000))
       << grid()->getCellUser(1, 1).FValue;
   EXPECT_EQ(grid()->getCellUser(2, 2).datatype, dt_money);
+  EXPECT_EQ(grid()->getCellUser(2, 1).fontSize, before.fontSize);
+  EXPECT_EQ(grid()->getCellUser(2, 1).fontName, before.fontName);
   // 还原 goes back to the saved file once more.
   typeCell(*form, 2, 1, "又改过");
   ASSERT_FALSE(HasFatalFailure());
