@@ -201,6 +201,17 @@ class CallsUploadTest(unittest.TestCase):
         self.assertEqual((done["code"], done["id"]), (200, fid))
         self.assertIn("|T月报|", self.plus_rows()[fid])
         self.assertEqual(self.download(a, fid), data)
+        # A later file names the plug-in it replaces; a report of the sample book is not the
+        # designer's to replace.
+        newer = table("月报", cells=20)
+        fid2 = int(a.upload(header("月报", newer, "82", functions=""), pieces(newer, "82"), "82")[-2][3])
+        refused = json.loads(a.reply(a.call("plus/updatePlus", "token=x&fileID=%d&id=904&plusname=月报&style=1" % fid2)))
+        self.assertEqual(refused["code"], 400)
+        done = json.loads(a.reply(a.call("plus/updatePlus", "token=x&fileID=%d&id=%d&plusname=月报&style=1" % (fid2, fid))))
+        self.assertEqual((done["code"], done["id"]), (200, fid))
+        self.assertEqual(self.download(a, fid), newer)
+        self.assertIn("sign:%s|" % wqf_write.signature(newer), self.plus_rows()[fid])
+        self.assertNotIn(fid2, self.plus_rows())
 
     def test_refused_uploads_store_nothing_and_say_why(self):
         a = self.connect()
