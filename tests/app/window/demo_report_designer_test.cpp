@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QInputMethodEvent>
 #include <QPointer>
 #include <QPushButton>
