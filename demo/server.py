@@ -37,6 +37,7 @@ import calls_report  # noqa: E402
 import calls_plugins  # noqa: E402
 import calls_accounts  # noqa: E402
 import calls_balance  # noqa: E402
+import calls_upload  # noqa: E402
 import frame_server  # noqa: E402
 import make_book  # noqa: E402
 
@@ -117,6 +118,7 @@ class DemoServer(cache_server.CacheServer, Fallback):
         calls_plugins.register(self)
         calls_accounts.register(self)
         calls_balance.register(self)
+        calls_upload.register(self)
 
     # ---- the book on disk ----
     def snapshot(self):

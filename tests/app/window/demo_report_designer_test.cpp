@@ -1,0 +1,411 @@
+// The report designer through the real program: a small table typed into the grid, shaped with
+// the page's tool bar, saved as a table file and opened again through the open dialog, then
+// saved as a report, which the demo server stores and registers as the book's plug-in; the
+// report centre then lists it and opens it filled from the book.
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QInputMethodEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "cache/cash_engine.h"
+#include "page/host/html_host.h"
+#include "page/host/tipbox/tip_box.h"
+#include "page/host/tipbox/tip_box_form.h"
+#include "page/model/html_vcls.h"
+#include "page/model/page_hooks.h"
+#include "platform/work_surface.h"
+#include "sheet/grid/excel.h"
+#include "sheet/grid/excel_manager.h"
+#include "demo_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kFirstUploadedPlus = 9001;
+constexpr const char* kReportName = "现金简表";
+constexpr const char* kFormula = "$借方发生额(1001)";
+constexpr const char* kBalanceFormula = "$本期末级科目余额取借方(1001)";
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A text as table files keep it: one byte below 0x80, else 0xA0 and the UTF-16 unit big-end first
+// (every character of the texts here is ASCII or CJK).
+std::string compactText(const std::string& text) {
+  std::string out;
+  for (char16_t u : QString::fromStdString(text).toStdU16String()) {
+    if (u < 0x80) {
+      out += char(u);
+    } else {
+      out += char(0xA0);
+      out += char(u >> 8);
+      out += char(u & 0xFF);
+    }
+  }
+  return out;
+}
+
+bool isTableFile(const std::string& bytes) {
+  static const char kMagic[8] = {0x13, char(0xEF), char(0xCD), 0x13, 0x03, char(0x84), char(0xAB), 0x00};
+  return bytes.size() > 320 && bytes.compare(0, 8, std::string(kMagic, 8)) == 0;
+}
+
+class DemoReportDesignerTest : public DemoReportTest {
+ protected:
+  void SetUp() override {
+    DemoReportTest::SetUp();
+    if (const char* old = std::getenv("HOME")) oldHome_ = old;
+    setenv("HOME", home_.path().toStdString().c_str(), 1);
+    SetTipBoxTimerPeriodForTest(1);
+    SetTipBoxShownHookForTest([this](TTipBoxForm& form) { accept(form); });
+  }
+  void TearDown() override {
+    poll_.stop();
+    SetTipBoxShownHookForTest(nullptr);
+    SetTipBoxTimerPeriodForTest(0);
+    DemoReportTest::TearDown();
+    oldHome_.empty() ? unsetenv("HOME") : setenv("HOME", oldHome_.c_str(), 1);
+  }
+
+  // The report disclaimer is accepted once its countdown is over, as a user does.
+  void accept(TTipBoxForm& form) {
+    ++disclaimers_;
+    QPointer<TTipBoxForm> guard(&form);
+    auto* poll = new QTimer(&form);
+    QObject::connect(poll, &QTimer::timeout, &form, [guard, poll] {
+      if (!guard) return;
+      if (guard->item().needCheck && !guard->checkBox()->isChecked()) guard->checkBox()->setChecked(true);
+      if (!guard->okButton()->isEnabled()) return;
+      poll->stop();
+      guard->okButton()->click();
+    });
+    poll->start(1);
+  }
+
+  // The next file dialog is answered from inside its own event loop with the path, as a user
+  // types it and accepts; any further one is cancelled so that none is left open.
+  void AnswerNextFileDialog(const std::string& path) {
+    answered_ = false;
+    poll_.disconnect();
+    poll_.setInterval(10);
+    QObject::connect(&poll_, &QTimer::timeout, [this, path] {
+      QFileDialog* dialog = nullptr;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
+      if (!dialog) return;
+      if (answered_) return dialog->reject();
+      answered_ = true;
+      dialog->selectFile(QString::fromStdString(path));
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    poll_.start();
+  }
+
+  // Offscreen Qt leaves no window active once a modal dialog has closed.
+  static void reactivate(TForm1& form) {
+    form.activateWindow();
+    QApplication::setActiveWindow(&form);
+  }
+
+  std::shared_ptr<TExcel> grid() { return ExcelManager()->getExcel("designer.html", "excel"); }
+
+  // A region of the designer's grid (a cell or a tool bar button) clicked as a user clicks it.
+  void clickGrid(TForm1& form, const std::string& region) {
+    THtmlVcl v;
+    ASSERT_TRUE(PumpUntil([&] { return !(v = grid()->getHtmlVcl(region)).ID.empty(); }, 10000)) << region << " not drawn";
+    const QPoint centre(int(v.area.left + v.area.width / 2), int(v.area.top + v.area.height / 2));
+    QTest::mouseMove(form.workSurface(), centre);
+    PumpEvents(50);
+    QTest::mouseClick(form.workSurface(), Qt::LeftButton, Qt::NoModifier, centre);
+  }
+
+  // The report's name typed over what the input held, through the input method.
+  void typeName(TForm1& form, const std::string& name) {
+    QWidget* keys = nullptr;
+    OpenEditOn(form, "name", keys);
+    ASSERT_NE(keys, nullptr);
+    QTest::keyClick(keys, Qt::Key_A, Qt::ControlModifier);
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromStdString(name));
+    QApplication::sendEvent(keys, &commit);
+    QTest::keyClick(keys, Qt::Key_End);
+    ExpectInputHolds("name", name);
+  }
+
+  static std::string cellName(int row, int col) {
+    return "excel_excel_cell_" + std::to_string(row) + "_" + std::to_string(col);
+  }
+
+  // The cell clicked until its editor stands on it, the text committed by the input method, and
+  // the edit ended with Enter; waits until the grid holds the text.
+  void typeCell(TForm1& form, int row, int col, const std::string& text) {
+    QWidget* keys = nullptr;
+    for (int click = 0; click < 3 && !keys; ++click) {
+      clickGrid(form, cellName(row, col));
+      if (HasFatalFailure()) return;
+      if (PumpUntil([&] { return pageOverlayIsShowing() && pageOverlayIsEditingExcelCell(row, col); }, 4000)) {
+        PumpEvents(300);  // the edit's start (its select-all) runs before the keys
+        keys = QApplication::focusWidget();
+      }
+    }
+    ASSERT_NE(keys, nullptr) << "the cell editor never stood on row " << row << " column " << col;
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromStdString(text));
+    QApplication::sendEvent(keys, &commit);
+    QTest::keyClick(keys, Qt::Key_Return);
+    ASSERT_TRUE(PumpUntil([&] { return grid()->getCellUser(row, col).FValue == text; }, 10000))
+        << "row " << row << " column " << col << " holds " << grid()->getCellUser(row, col).FValue;
+  }
+
+  // The cell selected with a click (its editor may open over it) and the tool bar button clicked.
+  void toolOn(TForm1& form, int row, int col, const std::string& button) {
+    clickGrid(form, cellName(row, col));
+    ASSERT_TRUE(PumpUntil([&] { return grid()->row() == row && grid()->col() == col; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return CurPageData("cur_row") == std::to_string(row); }, 10000));
+    clickGrid(form, "excel_toptool_" + button);
+  }
+
+  static bool statusHas(const std::string& text, int ms = 20000) {
+    return PumpUntil([&] { return DemoTextOf("status").find(text) != std::string::npos; }, ms);
+  }
+
+  // The plug-in row of the report in the server's state file ("" without one).
+  std::string storedPlusRow(int32_t id) {
+    std::ifstream in(WorkspaceDir() + "demo/book.json");
+    const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+    if (state.is_discarded()) return {};
+    for (const auto& t : state["tables"])
+      if (t[0] == 7 && t[1] == 0)
+        for (const auto& row : t[3])
+          if (row["id"] == id && !row["deleted"].get<bool>()) return row["text"];
+    return {};
+  }
+
+  static std::string centreCell(int row, int col) {
+    const std::shared_ptr<TExcel> g = ExcelManager()->getExcel("tablemain.html", "excel");
+    return g ? std::string(g->getCellSnapshotText(row, col)) : std::string();
+  }
+
+  QTemporaryDir home_;
+  std::string oldHome_;
+  QTimer poll_;
+  bool answered_ = false;
+  int disclaimers_ = 0;
+};
+
+TEST_F(DemoReportDesignerTest, ATableDesignedAndSavedAsAReportOpensFilledInTheReportCentre) {
+  const TSampleBook book = ReadSampleBook();
+  auto form = OpenBook();
+  ASSERT_NE(form, nullptr);
+  TCashData* engine = g_cashData.load();
+  ASSERT_TRUE(PumpUntil([&] { return engine->getCashIndexExByID(cs_plus_soft, 904, true).d.base.id > 0; }, 30000))
+      << "the plug-in rows never arrived";
+
+  // From the report centre into the designer.
+  g_html.load()->nativeToHtml("tablemain.html");
+  ASSERT_TRUE(WaitUntilDrawn(*form, "designbtn", kDemoGreen)) << "the report centre has no 设计报表";
+  ClickElement(*form, "designbtn");
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "designer.html"; }, 20000)) << DemoCurPageName();
+  ASSERT_TRUE(WaitUntilDrawn(*form, "plusbtn", kDemoGreen));
+  ASSERT_TRUE(PumpUntil([&] { return grid() != nullptr; }, 10000));
+  ASSERT_TRUE(PumpUntil([&] { return !grid()->getHtmlVcl("excel_toptool_allborder").ID.empty(); }, 20000))
+      << "the tool bar was never drawn";
+
+  // Before a name the page refuses to save; then the name, typed through the input method.
+  ClickElement(*form, "plusbtn");
+  ASSERT_TRUE(statusHas("请先填写报表名称")) << DemoTextOf("status");
+  typeName(*form, kReportName);
+  ASSERT_FALSE(HasFatalFailure());
+
+  // Labels, the report's formula and a row to be deleted.
+  typeCell(*form, 1, 1, "科目");
+  typeCell(*form, 1, 2, "本月借方");
+  typeCell(*form, 2, 1, "库存现金");
+  typeCell(*form, 2, 2, kFormula);
+  typeCell(*form, 1, 3, "期末余额");
+  typeCell(*form, 2, 3, kBalanceFormula);
+  typeCell(*form, 3, 1, "删掉我");
+  ASSERT_FALSE(HasFatalFailure());
+  const int rows = grid()->Rows();
+
+  // The tool bar: a border and the money format on the formula, the scratch row deleted.
+  toolOn(*form, 2, 2, "allborder");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(PumpUntil([&] { return grid()->getCellUser(2, 2).border.bottom.Width == 1.0f; }, 10000))
+      << "the border never came";
+  EXPECT_EQ(grid()->getCellUser(2, 2).border.left.Width, 1.0f);
+  toolOn(*form, 2, 2, "money");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(PumpUntil([&] { return grid()->getCellUser(2, 2).datatype == dt_money; }, 10000));
+  EXPECT_EQ(grid()->getCellUser(2, 2).FValue, kFormula) << "the format keeps the formula";
+  toolOn(*form, 2, 3, "money");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(PumpUntil([&] { return grid()->getCellUser(2, 3).datatype == dt_money; }, 10000));
+  toolOn(*form, 3, 1, "delrow");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(PumpUntil([&] { return grid()->Rows() == rows - 1; }, 10000)) << grid()->Rows();
+  EXPECT_TRUE(grid()->getCellUser(3, 1).FValue.empty()) << grid()->getCellUser(3, 1).FValue;
+  EXPECT_EQ(grid()->getCellUser(2, 2).FValue, kFormula);
+  // The page reads the selected cell's format back through the grid.
+  const int width = grid()->FGrid.getSnapshotColWidth(2), height = grid()->FGrid.getSnapshotRowHeight(2);
+  toolOn(*form, 2, 2, "wider");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(PumpUntil([&] { return grid()->FGrid.getSnapshotColWidth(2) == width + 40; }, 10000))
+      << grid()->FGrid.getSnapshotColWidth(2);
+  clickGrid(*form, "excel_toptool_taller");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(PumpUntil([&] { return grid()->FGrid.getSnapshotRowHeight(2) == height + 10; }, 10000))
+      << grid()->FGrid.getSnapshotRowHeight(2);
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("cellinfo").find("金额，2 位小数 · 下框线 1 像素") != std::string::npos; },
+                        10000))
+      << DemoTextOf("cellinfo");
+  GrabStep(*form, "designed");
+
+  // Saved as a table file through the save dialog, then opened again through the open dialog.
+  const TCell before = grid()->getCellUser(2, 1);
+  const std::string saved = WorkspaceDir() + "out/现金简表.wqf";
+  fs::create_directories(WorkspaceDir() + "out");
+  AnswerNextFileDialog(saved);
+  ClickElement(*form, "savebtn");
+  ASSERT_TRUE(statusHas("已保存表格")) << DemoTextOf("status");
+  reactivate(*form);
+  const std::string tableFile = fileBytes(saved);
+  EXPECT_TRUE(isTableFile(tableFile));
+  EXPECT_NE(tableFile.find(compactText(kFormula)), std::string::npos) << "the formula is not in the file";
+  typeCell(*form, 1, 1, "改过");
+  ASSERT_FALSE(HasFatalFailure());
+  AnswerNextFileDialog(saved);
+  ClickElement(*form, "openbtn");
+  ASSERT_TRUE(statusHas("已打开表格")) << DemoTextOf("status");
+  reactivate(*form);
+  // The grid names the table by the name the file was saved under.
+  EXPECT_NE(DemoTextOf("status").find("「现金简表」"), std::string::npos) << DemoTextOf("status");
+  EXPECT_TRUE(PumpUntil([&] { return grid()->getCellUser(1, 1).FValue == "科目"; }, 10000))
+      << grid()->getCellUser(1, 1).FValue;
+  EXPECT_EQ(grid()->getCellUser(2, 2).datatype, dt_money);
+  EXPECT_EQ(grid()->getCellUser(2, 1).fontSize, before.fontSize);
+  EXPECT_EQ(grid()->getCellUser(2, 1).fontName, before.fontName);
+  // 还原 goes back to the saved file once more.
+  typeCell(*form, 2, 1, "又改过");
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "revertbtn");
+  EXPECT_TRUE(PumpUntil([&] { return grid()->getCellUser(2, 1).FValue == "库存现金"; }, 10000))
+      << grid()->getCellUser(2, 1).FValue;
+
+  // A name the page can tell is wrong is refused before anything is sent.
+  typeName(*form, "现金/简表");
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "plusbtn");
+  ASSERT_TRUE(statusHas("报表名称不能含")) << DemoTextOf("status");
+
+  // 保存为报表 under a name the server refuses: the page says why, closes the progress box,
+  // and nothing is stored.
+  typeName(*form, "现金\\简表");
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "plusbtn");
+  ASSERT_TRUE(statusHas("保存为报表失败：报表名称不合规", 30000)) << DemoTextOf("status");
+  EXPECT_TRUE(PumpUntil([] { return !g_html.load()->postFilePopBoxInfo().enable; }, 10000)) << "the progress box stays";
+  EXPECT_FALSE(fs::exists(WorkspaceDir() + "demo/plus_files"));
+
+  // Under its name: uploads are held 5 s apart, so the first clicks are refused on the page with
+  // nothing sent; then it is uploaded, stored on the server's disk and registered as a plug-in.
+  typeName(*form, kReportName);
+  ASSERT_FALSE(HasFatalFailure());
+  bool held = false;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        if (DemoTextOf("status").find("已保存为报表") != std::string::npos) return true;
+        if (DemoTextOf("status").find("至少相隔 5 秒") != std::string::npos) held = true;
+        if (DemoTextOf("status").find("正在") == std::string::npos) ClickElement(*form, "plusbtn");
+        PumpEvents(500);
+        return false;
+      },
+      40000))
+      << DemoTextOf("status");
+  EXPECT_TRUE(held) << "a second upload within 5 s was not held back";
+  EXPECT_EQ(DemoLines("upload refused").size(), 1u);
+  EXPECT_EQ(DemoLines("upload header").size(), 1u) << "one upload accepted";
+  EXPECT_EQ(DemoLines("upload stored").size(), 1u);
+  EXPECT_EQ(CurPageData("progress"), "1/1");
+  EXPECT_TRUE(PumpUntil([] { return !g_html.load()->postFilePopBoxInfo().enable; }, 10000)) << "the progress box stays";
+  EXPECT_TRUE(PumpUntil([] { return CurPageData("list_changed") != "0"; }, 20000)) << "the new plug-in was never announced";
+  const std::string row = storedPlusRow(kFirstUploadedPlus);
+  ASSERT_FALSE(row.empty()) << "no plug-in row on the server";
+  EXPECT_EQ(fieldOf(row, "T"), kReportName);
+  EXPECT_NE(fieldOf(row, "fun_info:").find(kFormula), std::string::npos) << row;
+  const std::string stored = fileBytes(WorkspaceDir() + "demo/plus_files/" + std::to_string(kFirstUploadedPlus) + ".wqf");
+  EXPECT_TRUE(isTableFile(stored));
+  EXPECT_NE(stored.find(compactText(kFormula)), std::string::npos);
+  GrabStep(*form, "uploaded");
+
+  // 新建 clears the table only when clicked a second time.
+  ClickElement(*form, "newbtn");
+  ASSERT_TRUE(statusHas("再点一次")) << DemoTextOf("status");
+  EXPECT_EQ(grid()->getCellUser(1, 1).FValue, "科目");
+  ClickElement(*form, "newbtn");
+  EXPECT_TRUE(PumpUntil([&] { return grid()->getCellUser(1, 1).FValue.empty(); }, 10000))
+      << grid()->getCellUser(1, 1).FValue;
+
+  // The report centre lists it for the work month and opens it filled from the book.
+  ClickElement(*form, "backbtn");
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "tablemain.html"; }, 20000)) << DemoCurPageName();
+  ASSERT_TRUE(WaitUntilDrawn(*form, "listbtn", kDemoGreen));
+  const int work = book.workMonth;
+  const std::string month = std::to_string(work);
+  TypeInto(*form, "month", month);
+  ClickElement(*form, "listbtn");
+  const std::string item = "plus_list_listitem_" + std::to_string(kFirstUploadedPlus);
+  ASSERT_TRUE(PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(item).ID.empty(); }, 20000))
+      << "the list never showed the new report: " << CurPageData("list");
+  ClickRegion(*form, item);
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("picked") == std::to_string(kFirstUploadedPlus); }, 10000));
+  ClickElement(*form, "openbtn");
+  ASSERT_TRUE(PumpUntil([&] { return CurPageData("shown") == std::to_string(kFirstUploadedPlus) + ":" + month; },
+                        40000))
+      << DemoTextOf("status");
+  EXPECT_EQ(disclaimers_, 1);
+  // The work month's debits of cash, and its closing balance (each leaf's on the debit side).
+  int64_t debit = 0, balance = 0;
+  std::map<int32_t, int64_t> leaves;
+  for (const auto& [key, dc] : book.amounts) {
+    if (book.codeOf(key.first).rfind("1001", 0) != 0 || key.second > work) continue;
+    leaves[key.first] += dc.first - dc.second;
+    if (key.second == work) debit += dc.first;
+  }
+  for (const auto& [id, b] : leaves) balance += b > 0 ? b : 0;
+  ASSERT_GT(balance, 0);
+  EXPECT_TRUE(PumpUntil([&] { return centreCell(2, 3) == std::to_string(balance); }, 20000))
+      << centreCell(2, 3) << " for " << balance;
+  EXPECT_EQ(centreCell(2, 2), std::to_string(debit));
+  // The design came along: the money format and the border.
+  const std::shared_ptr<TExcel> centre = ExcelManager()->getExcel("tablemain.html", "excel");
+  ASSERT_NE(centre, nullptr);
+  EXPECT_EQ(centre->getCellUser(2, 3).datatype, dt_money);
+  EXPECT_EQ(centre->getCellUser(2, 2).border.bottom.Width, 1.0f);
+  EXPECT_EQ(centreCell(1, 1), "科目");
+  EXPECT_EQ(centreCell(2, 1), "库存现金");
+  EXPECT_EQ(DemoLines("byid id=" + std::to_string(kFirstUploadedPlus)).size(), 1u);
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "现金简表 " + std::to_string(ReadSampleBook().workMonth) + " 月"; },
+                        10000))
+      << DemoTextOf("status");
+  GrabStep(*form, "opened");
+}
+
+}  // namespace
