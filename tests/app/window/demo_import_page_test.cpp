@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -203,6 +204,48 @@ class DemoImportPageTest : public DemoWindowTest {
     return !choice.empty() && !g_htmlVcls->getHtmlVcl(choice).ID.empty() ? choice : std::string();
   }
 
+  // Back home from the import page, the new book's row (by its name) clicked in the book list;
+  // the home page then shows the book entered.
+  void EnterNewBook(TForm1& form, const std::string& name, int32_t shop) {
+    std::string row;
+    const auto bookRow = [&] {
+      for (const TTreeItem& item : TreeItems("book_list"))
+        if (item.text == name) return "book_list_listitem_" + std::to_string(item.id);
+      return std::string();
+    };
+    ClickElement(form, "backbtn");
+    auto since = std::chrono::steady_clock::now();
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          if (DemoCurPageName() != "home.html") return false;
+          row = bookRow();
+          if (!row.empty() && !g_htmlVcls->getHtmlVcl(row).ID.empty()) return true;
+          // The membership may reach the cache after the page filled its list: the user comes back.
+          if (std::chrono::steady_clock::now() - since > std::chrono::seconds(3)) {
+            since = std::chrono::steady_clock::now();
+            g_html.load()->nativeToHtml("home.html");
+          }
+          return false;
+        },
+        30000))
+        << "the book list never showed the new book: " << TreeText("book_list");
+    ClickRegion(form, row);
+    ASSERT_TRUE(PumpUntil([&] { return g_shop.load() == shop; }, 30000)) << "shop=" << g_shop.load();
+    EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("bookname") == name; }, 20000)) << DemoTextOf("bookname");
+  }
+
+  // 建账 clicked with the unit's name typed; the server's "newbook" line read, with the book's shop.
+  int32_t CreateBook(TForm1& form, const std::string& name) {
+    EXPECT_TRUE(WaitUntilDrawn(form, "createbtn", kDemoGreen)) << "建账 was not turned on";
+    TypeInto(form, "unitname", name);
+    ClickElement(form, "createbtn");
+    const std::string line = WaitForDemo("newbook ");
+    const nlohmann::json made = nlohmann::json::parse(line.empty() ? "null" : line.substr(8), nullptr, false);
+    EXPECT_TRUE(made.is_object() && made.value("name", "") == name) << "the server made no book: " << line;
+    EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("新账套已建立") == 0; }, 20000)) << DemoTextOf("status");
+    return made.is_object() ? made.value("shop", 0) : 0;
+  }
+
   struct TAsked {
     bool save;
     std::string filter, ext, dir;
@@ -319,32 +362,8 @@ TEST_F(DemoImportPageTest, AWorkbookIsChosenParsedCorrectedAndBecomesABookInTheL
   // Back home, the new book is a row of the book list; picking it enters it.
   const int32_t shop = made.value("shop", 0);
   ASSERT_GT(shop, 1);
-  // The book's row in the list, by its name.
-  std::string row;
-  const auto bookRow = [&] {
-    for (const TTreeItem& item : TreeItems("book_list"))
-      if (item.text == "Qinghe Import Co") return "book_list_listitem_" + std::to_string(item.id);
-    return std::string();
-  };
-  ClickElement(*form, "backbtn");
-  auto since = std::chrono::steady_clock::now();
-  ASSERT_TRUE(PumpUntil(
-      [&] {
-        if (DemoCurPageName() != "home.html") return false;
-        row = bookRow();
-        if (!row.empty() && !g_htmlVcls->getHtmlVcl(row).ID.empty()) return true;
-        // The membership may reach the cache after the page filled its list: the user comes back.
-        if (std::chrono::steady_clock::now() - since > std::chrono::seconds(3)) {
-          since = std::chrono::steady_clock::now();
-          g_html.load()->nativeToHtml("home.html");
-        }
-        return false;
-      },
-      30000))
-      << "the book list never showed the new book: " << TreeText("book_list");
-  ClickRegion(*form, row);
-  EXPECT_TRUE(PumpUntil([&] { return g_shop.load() == shop; }, 30000)) << "shop=" << g_shop.load();
-  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("bookname") == "Qinghe Import Co"; }, 20000)) << DemoTextOf("bookname");
+  EnterNewBook(*form, "Qinghe Import Co", shop);
+  ASSERT_FALSE(HasFatalFailure());
   GrabStep(*form, "import_book_entered");
 
   // The book holds what the workbook had: its voucher list shows both vouchers, line by line (the
@@ -546,6 +565,88 @@ TEST_F(DemoImportPageTest, TheOpenDialogStartsAtHomeInChineseAndHandsThePageTheW
   PumpEvents(300);
   EXPECT_EQ(seen[1].folder, QDir(QString::fromStdString(home.file("账簿"))).absolutePath());
   EXPECT_EQ(DemoInputValue("file"), workbook);  // a cancelled dialog leaves the choice
+  form.reset();
+}
+
+// The live rows of a scene of one book and year in the demo server's state file: id -> text.
+std::map<int, std::string> StateRows(const std::string& stateFile, int scene, int book, int year) {
+  std::map<int, std::string> out;
+  std::ifstream in(stateFile);
+  const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+  if (!state.is_object()) return out;
+  for (const auto& t : state["tables"])
+    if (t[0] == scene && t[1] == book && t[2] == year)
+      for (const auto& row : t[3])
+        if (!row["deleted"].get<bool>()) out[row["id"].get<int>()] = row["text"].get<std::string>();
+  return out;
+}
+
+// Vouchers of the words 收 and 付 whose lines name a customer and a supplier behind the account
+// code: the book built from them keeps each voucher's word and each line's customer or
+// supplier, and the book's voucher list shows the vouchers under their words.
+TEST_F(DemoImportPageTest, AnImportedBookKeepsItsVoucherWordsAndTheCustomersOfItsLines) {
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  TTempDir dir;
+  const std::string workbook = VoucherWorkbook(dir, "收付.xlsx",
+                                               "2024-01-05,收-1,收货款,100202,银行存款_建设银行,800,\n"
+                                               "2024-01-05,收-1,收货款,1122_C01,应收账款_杭州明远商贸,,800\n"
+                                               "2024-01-09,付-1,付货款,2202_S01,应付账款_绍兴恒丰原料,300,\n"
+                                               "2024-01-09,付-1,付货款,100202,银行存款_建设银行,,300\n");
+  ASSERT_FALSE(HasFailure());
+  auto form = OpenImportPage();
+  ASSERT_TRUE(form && !HasFailure());
+  ChooseAndParse(*form, workbook);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(CurPageData("parsed"), "1,0") << CurPageData("status") << "\n"
+                                         << TreeText("info_list") << TreeText("info_hint_list");
+  const int32_t shop = CreateBook(*form, "Words And Customers Co");
+  ASSERT_GT(shop, 1);
+
+  // The server's book: each voucher under its word, each line with its customer or supplier.
+  const std::string state = WorkspaceDir() + "demo/book.json";
+  std::map<int, std::string> words, names;
+  for (const auto& [id, text] : StateRows(state, 62, shop, 2024)) words[id] = fieldOf(text, "pzz:");
+  std::map<std::string, std::map<int, std::string>> archive;
+  for (const auto& [key, scene] : {std::pair<std::string, int>{"jr", 38}, {"jt", 39}})
+    for (const auto& [id, text] : StateRows(state, scene, shop, 0)) archive[key][id] = fieldOf(text, "T");
+  std::map<int64_t, std::string> codeOfSn;
+  for (const auto& [id, text] : StateRows(state, 60, shop, 2024))
+    codeOfSn[std::atoll(fieldOf(text, "E").c_str())] = fieldOf(text, "C");
+  std::vector<std::string> stored;
+  for (const auto& [id, text] : StateRows(state, 63, shop, 2024)) {
+    std::string v = words[std::atoi(fieldOf(text, "hc:").c_str())] + "-" + fieldOf(text, "hd:");
+    const size_t at = text.find("fenlu:");
+    const nlohmann::json lines =
+        at == std::string::npos ? nlohmann::json() : nlohmann::json::parse(text.substr(at + 6, text.rfind(']') - at - 5), nullptr, false);
+    for (const auto& l : lines.is_array() ? lines : nlohmann::json::array()) {
+      v += " " + codeOfSn[l.value("jx", int64_t(0))];
+      for (const char* key : {"jr", "jt"})
+        if (l.contains(key)) v += "(" + archive[key][l[key].get<int>()] + ")";
+    }
+    stored.push_back(v);
+  }
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(stored, (std::vector<std::string>{"付-1 2202(绍兴恒丰原料) 100202", "收-1 100202 1122(杭州明远商贸)"}));
+
+  // The book entered, its voucher list shows every line with its voucher's word.
+  EnterNewBook(*form, "Words And Customers Co", shop);
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "m_vlist");
+  std::shared_ptr<TExcel> vouchers = WaitForPageGrid("vlist.html", "vouchers");
+  ASSERT_NE(vouchers, nullptr) << "the voucher list bound no grid";
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("rows") == "4"; }, 30000)) << "rows=" << CurPageData("rows");
+  std::string shown;
+  for (int i = 0; i < vouchers->getLayuiDataListCount(); ++i)
+    shown += words[std::atoi(vouchers->getLayuiFieldValueFromDataListRow(i, "document_pzzid").c_str())] + "-" +
+             vouchers->getLayuiFieldValueFromDataListRow(i, "document_no") + " " +
+             vouchers->getLayuiFieldValueFromDataListRow(i, "code_text") + "\n";
+  EXPECT_EQ(shown,
+            "收-1 100202：银行存款-建设银行\n"
+            "收-1 1122：应收账款\n"
+            "付-1 2202：应付账款\n"
+            "付-1 100202：银行存款-建设银行\n");
+  GrabStep(*form, "import_words_vouchers");
+  vouchers.reset();
   form.reset();
 }
 
