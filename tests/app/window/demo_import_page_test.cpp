@@ -152,8 +152,14 @@ class DemoImportPageTest : public DemoWindowTest {
     ASSERT_TRUE(PumpUntil([&] { return DemoInputValue("file") == path && CurPageData("stage").empty(); }, 10000))
         << DemoInputValue("file") << " stage=" << CurPageData("stage");
     ClickElement(form, "parsebtn");
-    // The page's last step at either end: the questions asked, or the parse's outcome.
-    ASSERT_TRUE(PumpUntil([] { return CurPageData("stage") == "ask" || !CurPageData("parsed").empty(); }, 30000))
+    // The page's last step at either end: the questions asked (or earlier answers offered), or
+    // the parse's outcome.
+    ASSERT_TRUE(PumpUntil(
+        [] {
+          const std::string stage = CurPageData("stage");
+          return stage == "ask" || stage == "offer" || !CurPageData("parsed").empty();
+        },
+        30000))
         << "the parse never ended: " << CurPageData("status");
   }
 
@@ -244,6 +250,42 @@ class DemoImportPageTest : public DemoWindowTest {
     EXPECT_TRUE(made.is_object() && made.value("name", "") == name) << "the server made no book: " << line;
     EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("新账套已建立") == 0; }, 20000)) << DemoTextOf("status");
     return made.is_object() ? made.value("shop", 0) : 0;
+  }
+
+  // The row of the mapping table that shows the account, once drawn; -1 when none does.
+  int MapRowOf(const std::string& account) {
+    int row = -1;
+    PumpUntil(
+        [&] {
+          for (int r = 0; r < 5; ++r)
+            if (DemoDisplayOf("map_row_" + std::to_string(r)) != "none" &&
+                DemoTextOf("map_name_" + std::to_string(r)).rfind(account, 0) == 0 &&
+                !g_htmlVcls->getHtmlVcl("map_pick_" + std::to_string(r)).ID.empty())
+              row = r;
+          return row >= 0;
+        },
+        10000);
+    return row;
+  }
+
+  // The account's picker in the mapping table opened and the candidate with that id clicked; the
+  // row then shows the choice (unless `shown` is empty).
+  void PickInMap(TForm1& form, const std::string& account, int32_t candidate, const std::string& shown) {
+    const int row = MapRowOf(account);
+    ASSERT_GE(row, 0) << "the mapping table has no row for " << account << ": " << ShownText("map_box");
+    const std::string pick = "map_pick_" + std::to_string(row);
+    const std::string item = pick + "_inputlistitem_" + std::to_string(candidate);
+    // The first click may only give the box the focus, as on the voucher page.
+    bool listed = false;
+    for (int click = 0; click < 3 && !listed; ++click) {
+      ClickElement(form, pick);
+      listed = PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(item).ID.empty(); }, 5000);
+    }
+    ASSERT_TRUE(listed) << "the picker of " << account << " never offered " << candidate;
+    ClickRegion(form, item);
+    if (shown.empty()) return;  // the last answer: the table gives way to the parse
+    ASSERT_TRUE(PumpUntil([&] { return DemoTextOf("map_choice_" + std::to_string(row)) == shown; }, 10000))
+        << account << " shows " << DemoTextOf("map_choice_" + std::to_string(row));
   }
 
   struct TAsked {
@@ -487,9 +529,12 @@ TEST_F(DemoImportPageTest, AFailureOnAnAnsweredAccountIsListedWithItsPlace) {
   ASSERT_FALSE(HasFatalFailure());
   expectListed();
   ASSERT_FALSE(HasFatalFailure());
-  // Parsed again, the answer is kept and the failure is listed again.
+  // Parsed again, the answer is offered and taken, and the failure is listed again.
   ChooseAndParse(*form, workbook);
   ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(CurPageData("stage"), "offer") << CurPageData("status");
+  ASSERT_TRUE(WaitUntilDrawn(*form, "offer_use", kDemoGreen));
+  ClickElement(*form, "offer_use");
   expectListed();
   GrabStep(*form, "import_answer_failed");
   form.reset();
@@ -647,6 +692,78 @@ TEST_F(DemoImportPageTest, AnImportedBookKeepsItsVoucherWordsAndTheCustomersOfIt
             "付-1 100202：银行存款-建设银行\n");
   GrabStep(*form, "import_words_vouchers");
   vouchers.reset();
+  form.reset();
+}
+
+// Three accounts of a workbook mapped in the import's mapping table: two the import asks about
+// and one it would create. Parsed again, the decisions are offered, taken, and the book built
+// from the parse has each account's lines on the account chosen for it.
+TEST_F(DemoImportPageTest, MappedAccountsAreRememberedForTheNextParseAndReachTheBook) {
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  TTempDir dir;
+  const std::string workbook = VoucherWorkbook(dir, "对应.xlsx",
+                                               "2024-01-05,记-1,提现,1001,库存现金,500,\n"
+                                               "2024-01-05,记-1,提现,,银行存款-工商银行,,500\n"
+                                               "2024-01-09,记-2,差旅,,管理费用-差旅费,300,\n"
+                                               "2024-01-09,记-2,差旅,1001,库存现金,,300\n"
+                                               "2024-01-12,记-3,缴税,,应交税费-应交增值税,200,\n"
+                                               "2024-01-12,记-3,缴税,100202,银行存款-建设银行,,200\n");
+  ASSERT_FALSE(HasFailure());
+  auto form = OpenImportPage();
+  ASSERT_TRUE(form && !HasFailure());
+  const int32_t bank = accountId("100202"), office = accountId("660201"), vat = accountId("222102");
+  ASSERT_TRUE(bank > 0 && office > 0 && vat > 0);
+
+  ChooseAndParse(*form, workbook);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(CurPageData("stage"), "ask") << CurPageData("status");
+  // The table lists all three: the two asked about wait, the third would be made new.
+  ASSERT_GE(MapRowOf("管理费用-差旅费"), 0) << ShownText("map_box");
+  EXPECT_EQ(DemoTextOf("map_choice_" + std::to_string(MapRowOf("管理费用-差旅费"))), "新建");
+  EXPECT_EQ(DemoTextOf("map_choice_" + std::to_string(MapRowOf("银行存款-工商银行"))), "待确定");
+  EXPECT_EQ(DemoTextOf("map_choice_" + std::to_string(MapRowOf("应交税费-应交增值税"))), "待确定");
+  GrabStep(*form, "map_asked");
+  PickInMap(*form, "管理费用-差旅费", office, "660201 办公费");
+  ASSERT_FALSE(HasFatalFailure());
+  PickInMap(*form, "银行存款-工商银行", bank, "100202 建设银行");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(PumpUntil([] { return DemoInputValue("map_pick_0").find("建设银行") != std::string::npos; }, 10000))
+      << DemoInputValue("map_pick_0");
+  GrabStep(*form, "map_two_picked");
+  PickInMap(*form, "应交税费-应交增值税", vat, "");
+  ASSERT_FALSE(HasFatalFailure());
+  // Nothing is left to decide: the parse runs.
+  ASSERT_TRUE(PumpUntil([] { return !CurPageData("parsed").empty(); }, 30000)) << CurPageData("status");
+  ASSERT_EQ(CurPageData("parsed"), "1,0") << CurPageData("status") << "\n" << TreeText("info_hint_list");
+
+  // The same workbook parsed again: the two answers are offered, the table waits until taken.
+  ChooseAndParse(*form, workbook);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(CurPageData("stage"), "offer") << CurPageData("status");
+  EXPECT_EQ(CurPageData("remembered"), "2");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("定过 2 个科目的对应") != std::string::npos; }, 10000))
+      << DemoTextOf("status");
+  EXPECT_EQ(DemoTextOf("map_choice_" + std::to_string(MapRowOf("银行存款-工商银行"))), "待确定");
+  ASSERT_TRUE(WaitUntilDrawn(*form, "offer_use", kDemoGreen));
+  GrabStep(*form, "map_offered");
+  ClickElement(*form, "offer_use");
+  ASSERT_TRUE(PumpUntil([] { return !CurPageData("parsed").empty(); }, 30000)) << CurPageData("status");
+  ASSERT_EQ(CurPageData("parsed"), "1,0") << CurPageData("status") << "\n" << TreeText("info_hint_list");
+  EXPECT_TRUE(PumpUntil([] { return DemoDisplayOf("offer_use") == "none"; }, 10000)) << "the offer stayed";
+
+  const int32_t shop = CreateBook(*form, "Mapped Accounts Co");
+  ASSERT_GT(shop, 1);
+  const std::vector<std::string> submitted = DemoLines("excelbook ");
+  ASSERT_EQ(submitted.size(), 1u);
+  const nlohmann::json book = nlohmann::json::parse(submitted[0].substr(10), nullptr, false);
+  ASSERT_TRUE(book.is_object()) << submitted[0];
+  std::vector<std::vector<std::string>> entries = book.value("entries", std::vector<std::vector<std::string>>{});
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::vector<std::string>>{{"1001 50000 0", "100202 0 50000"},
+                                                           {"222102 20000 0", "100202 0 20000"},
+                                                           {"660201 30000 0", "1001 0 30000"}}))
+      << submitted[0];
+  EXPECT_EQ(book.value("accounts", std::vector<std::string>{}), std::vector<std::string>{}) << "no account was made";
   form.reset();
 }
 
