@@ -767,4 +767,57 @@ TEST_F(DemoImportPageTest, MappedAccountsAreRememberedForTheNextParseAndReachThe
   form.reset();
 }
 
+// An opening-balance workbook loaded after the voucher workbook's parse: refused before the
+// parse, then read into the parsed book, whose new book carries both the vouchers and the
+// opening balances.
+TEST_F(DemoImportPageTest, AnOpeningWorkbookIsLoadedAfterTheVoucherParse) {
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  TTempDir dir;
+  const std::string vouchers = VoucherWorkbook(dir, "凭证.xlsx",
+                                               "2024-01-05,记-1,提现,1001,库存现金,500,\n"
+                                               "2024-01-05,记-1,提现,100202,银行存款-建设银行,,500\n");
+  const std::string opening = dir.file("期初.xlsx");
+  std::string error;
+  ASSERT_TRUE(MakeWorkbook(opening, {{"期初", "科目编码,科目名称,期初借方,期初贷方\n1001,库存现金,800,\n"
+                                                "100202,建设银行,1200,\n4001,实收资本,,2000\n"}},
+                           &error))
+      << error;
+  auto form = OpenImportPage();
+  ASSERT_TRUE(form && !HasFailure());
+
+  // Chosen before any parse: the page refuses to load it.
+  AnswerDialogWith(opening);
+  ClickRegion(*form, "openfile_file_icobutton");
+  ASSERT_TRUE(PumpUntil([&] { return DemoInputValue("openfile") == opening; }, 10000)) << DemoInputValue("openfile");
+  ASSERT_TRUE(PumpUntil([] { return DemoTextOf("status").find("已选择期初数据表") == 0; }, 10000)) << DemoTextOf("status");
+  ClickElement(*form, "openbtn");
+  PumpEvents(500);
+  EXPECT_NE(CurPageData("stage"), "opening");
+  EXPECT_EQ(DemoTextOf("status").find("已选择期初数据表"), 0u) << DemoTextOf("status");
+
+  ChooseAndParse(*form, vouchers);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(CurPageData("parsed"), "1,0") << CurPageData("status");
+  EXPECT_EQ(DemoInputValue("openfile"), opening) << "the voucher workbook's choice kept the opening one";
+  ClickElement(*form, "openbtn");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("parsed") == "1,1"; }, 30000))
+      << CurPageData("parsed") << " " << CurPageData("status") << "\n" << TreeText("info_hint_list");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("含期初余额") != std::string::npos; }, 10000))
+      << DemoTextOf("status");
+  GrabStep(*form, "opening_loaded");
+
+  ASSERT_GT(CreateBook(*form, "Opening Co"), 1);
+  const std::vector<std::string> submitted = DemoLines("excelbook ");
+  ASSERT_EQ(submitted.size(), 1u);
+  const nlohmann::json book = nlohmann::json::parse(submitted[0].substr(10), nullptr, false);
+  ASSERT_TRUE(book.is_object()) << submitted[0];
+  std::vector<std::string> balances = book.value("opening", std::vector<std::string>{});
+  std::sort(balances.begin(), balances.end());
+  EXPECT_EQ(balances, (std::vector<std::string>{"1001 库存现金 80000 0", "100202 建设银行 120000 0",
+                                                "4001 实收资本 0 200000"}))
+      << submitted[0];
+  EXPECT_EQ(book.value("vouchers", 0), 1) << submitted[0];
+  form.reset();
+}
+
 }  // namespace
