@@ -330,30 +330,42 @@ def submitted_book(server, info, fields, vouchers):
     return year, chart, balances, made, words, archives, persons
 
 
+# The code of a refused new book: the client hands its reply to the page ("onAjaxError_601"),
+# which ends its progress and shows why; a 500 would reach the page not at all.
+REFUSED = 601
+
+
+def refuse_book(server, conn, ref, error, msg):
+    cache_server.say("newbook " + json.dumps({"error": error}, ensure_ascii=False))
+    server.reply(conn, ref, {"code": REFUSED, "msg": msg})
+
+
 def on_new_book(server, conn, ref, data):
     """A workbook import's submission: read on its own terms (the cache server's answer and its
     "excelbook" line); the new book, its chart, opening balances and vouchers, is kept, with a
     membership of the demo user, before the answer is made, so the book is on disk when the
-    client hears of it."""
+    client hears of it. A submission that cannot be kept whole, or that names a book the user
+    has already, makes no book."""
     try:
         info = read_submit.info_of(data)
-        fields, vouchers = read_submit.read(info or "")
-        unit = read_submit.texts(info or "")[0]
-    except ValueError:
-        server.on_excel_book(conn, ref, data, make_book.USER_ID)
-        return
-    try:
+        if info is None:
+            raise ValueError("no info")
+        fields, vouchers = read_submit.read(info)
+        unit = read_submit.texts(info)[0]
         year, chart, balances, made, words, archives, persons = submitted_book(server, info, fields, vouchers)
     except ValueError as e:
-        # No book is made from what cannot be kept whole.
-        cache_server.say("newbook " + json.dumps({"error": str(e)}, ensure_ascii=False))
-        server.reply(conn, ref, {"code": 500, "msg": "提交内容无法读取"})
+        refuse_book(server, conn, ref, str(e), "新账套没有建立：提交的内容无法完整读取")
         return
     members = server.table(SHOP_USER_SCENE, 0, 0)
+    name = (unit or "导入账套").replace("|", " ")
+    taken = [r for r in members.values() if not r["deleted"] and field(r["text"], "T") == name
+             and cache_server.to_int(field(r["text"], "user_id")) == make_book.USER_ID]
+    if taken:
+        refuse_book(server, conn, ref, "name taken", "当前账号下已有同名账套「%s」，请修改账套名称" % name)
+        return
     shops = [cache_server.to_int(field(r["text"], "shop_id")) for r in members.values()]
     mid = max(list(members) + [NEW_BOOK_MEMBER_FLOOR]) + 1
     shop = max(shops + [make_book.BOOK]) + 1
-    name = (unit or "导入账套").replace("|", " ")
     start = cache_server.to_int(fields.get("hbt")) % 100 or 1
     server.cache_command("member", "%d %d %d %d-%02d-01 %d %d %s" % (mid, make_book.USER_ID, shop, year, start,
                                                                       year, start, name))

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """A workbook import's new book on the demo server: what the submission carries beyond accounts
 and amounts (voucher words, the auxiliary items of lines and the accounts' auxiliary settings)
-is kept, survives a kill right after the answer, and a submission naming what it does not list
-makes no book."""
+is kept, survives a kill right after the answer, and a submission naming what it does not list,
+or a book the user has already, makes no book."""
 import json
 import os
 import sys
@@ -49,7 +49,8 @@ class NewBookTest(unittest.TestCase):
         self.tmp.cleanup()
 
     def submit(self, info):
-        return json.loads(self.client.reply(self.client.call("AcDocument\\postExcelData", "token=x&info=" + info)))
+        data = "token=x&info=" + info if info else "token=x"
+        return json.loads(self.client.reply(self.client.call("AcDocument\\postExcelData", data)))
 
     def dump(self, scene, book, year):
         self.demo.send("dump %d %d %d" % (scene, book, year))
@@ -91,18 +92,24 @@ class NewBookTest(unittest.TestCase):
             ("付", "1", [("660201", ["行政部", "项目/华东门店"]), ("1001", [])])])
 
     def test_a_submission_naming_what_it_does_not_list_makes_no_book(self):
+        unreadable = "新账套没有建立：提交的内容无法完整读取"
         cases = {
-            "an unlisted customer": submission("缺客户公司", VOUCHERS.replace("|hcu:1", "|hcu:9"), ARCHIVES, SETTINGS),
-            "an unlisted word": submission("缺字公司", VOUCHERS.replace("I2|hw:1", "I2|hw:5"), ARCHIVES, SETTINGS),
-            "an unlisted group": submission("缺组公司", VOUCHERS, ARCHIVES.replace("hg:12", "hg:40"), SETTINGS),
-            "a bad item id": submission("坏号公司", VOUCHERS.replace("|hcu:1", "|hcu:x"), ARCHIVES, SETTINGS),
+            "an unlisted customer": (submission("缺客户公司", VOUCHERS.replace("|hcu:1", "|hcu:9"), ARCHIVES, SETTINGS),
+                                     unreadable),
+            "an unlisted word": (submission("缺字公司", VOUCHERS.replace("I2|hw:1", "I2|hw:5"), ARCHIVES, SETTINGS),
+                                 unreadable),
+            "an unlisted group": (submission("缺组公司", VOUCHERS, ARCHIVES.replace("hg:12", "hg:40"), SETTINGS),
+                                  unreadable),
+            "a bad item id": (submission("坏号公司", VOUCHERS.replace("|hcu:1", "|hcu:x"), ARCHIVES, SETTINGS), unreadable),
+            "no submission": ("", unreadable),
+            "the name of a book the user has": (submission(make_book.BOOK_NAME, VOUCHERS, ARCHIVES, SETTINGS),
+                                                "当前账号下已有同名账套「%s」，请修改账套名称" % make_book.BOOK_NAME),
         }
         members = len(self.dump(5, 0, 0))
-        for name, info in cases.items():
+        for name, (info, msg) in cases.items():
             with self.subTest(name):
-                reply = self.submit(info)
-                self.assertNotEqual(reply["code"], 200)
-                self.assertEqual(reply["msg"], "提交内容无法读取")
+                # A code the client hands to the page, which shows the text.
+                self.assertEqual(self.submit(info), {"code": 601, "msg": msg})
         self.assertEqual(len(self.dump(5, 0, 0)), members)
 
 

@@ -96,6 +96,62 @@ int InkRows(TForm1& form, const std::string& id) {
   return rows;
 }
 
+// Every progress ring (kind 0) and element spinner (kind 1) seen live on an element while the
+// test pumps events: the host drops ended ones at its next animation step, so they are sampled
+// as they run. Each work's ring lives at least until a queued page call ends it.
+class TProgressWatch {
+ public:
+  TProgressWatch() {
+    timer_.setInterval(1);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { sample(); });
+    timer_.start();
+  }
+  // The texts each live ring of the element showed, by ring.
+  std::map<uint64_t, std::vector<std::string>> seen(const std::string& domid, uint8_t kind) {
+    sample();
+    std::map<uint64_t, std::vector<std::string>> out;
+    for (const auto& [id, ring] : rings_)
+      if (ring.domid == domid && ring.kind == kind) out[id] = ring.texts;
+    return out;
+  }
+  // Rings of the element still running.
+  static int live(const std::string& domid, uint8_t kind) {
+    int n = 0;
+    if (THtml* html = g_html.load())
+      for (const TProgress& p : html->getProGress()) n += p.tick != 0 && p.domid == domid && p.kind == kind;
+    return n;
+  }
+
+ private:
+  struct TSeen {
+    std::string domid;
+    uint8_t kind = 0;
+    std::vector<std::string> texts;
+  };
+  void sample() {
+    if (THtml* html = g_html.load())
+      for (const TProgress& p : html->getProGress())
+        if (p.tick != 0) {
+          TSeen& ring = rings_[p.id];
+          ring.domid = p.domid;
+          ring.kind = p.kind;
+          if (ring.texts.empty() || ring.texts.back() != p.text) ring.texts.push_back(p.text);
+        }
+  }
+  QTimer timer_;
+  std::map<uint64_t, TSeen> rings_;
+};
+
+std::string Describe(const std::map<uint64_t, std::vector<std::string>>& rings) {
+  std::string out;
+  for (const auto& [id, texts] : rings) {
+    out += std::to_string(id) + ":";
+    for (const std::string& t : texts) out += " [" + t + "]";
+    out += "\n";
+  }
+  return out;
+}
+
 class DemoImportPageTest : public DemoWindowTest {
  protected:
   void TearDown() override {
@@ -817,6 +873,73 @@ TEST_F(DemoImportPageTest, AnOpeningWorkbookIsLoadedAfterTheVoucherParse) {
                                                 "4001 实收资本 0 200000"}))
       << submitted[0];
   EXPECT_EQ(book.value("vouchers", 0), 1) << submitted[0];
+  form.reset();
+}
+
+// A ring over the result box while a workbook is read and parsed and while the book is built,
+// and a spinner on 建账 while the server is asked: each ends when its work ends, also when the
+// parse fails or the server refuses the book, whose reason the page then shows.
+TEST_F(DemoImportPageTest, ProgressShowsWhileTheImportWorksAndEndsAlsoWhenItFails) {
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  TTempDir dir;
+  const std::string bad = VoucherWorkbook(dir, "管理费用.xlsx",
+                                          "2024-01-09,记-1,报销,6602,管理费用,300,\n"
+                                          "2024-01-09,记-1,报销,1001,库存现金,,300\n");
+  const std::string clean = VoucherWorkbook(dir, "办公费.xlsx",
+                                            "2024-01-09,记-1,报销,660201,办公费,300,\n"
+                                            "2024-01-09,记-1,报销,1001,库存现金,,300\n");
+  ASSERT_FALSE(HasFailure());
+  auto form = OpenImportPage();
+  ASSERT_TRUE(form && !HasFailure());
+  TProgressWatch watch;
+  const auto ended = [] { return TProgressWatch::live("result_box", 0) == 0 && TProgressWatch::live("createoff", 1) == 0; };
+
+  // The failed parse: a ring that follows the parser's steps, ended, and the failure shown.
+  ChooseAndParse(*form, bad);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(CurPageData("parsed"), "error");
+  EXPECT_TRUE(PumpUntil(ended, 10000)) << Describe(watch.seen("result_box", 0));
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("解析失败") == 0; }, 10000)) << DemoTextOf("status");
+  auto rings = watch.seen("result_box", 0);
+  ASSERT_FALSE(rings.empty()) << "no ring over the parse";
+  // The parser's own steps reach the ring's text.
+  std::string texts = Describe(rings);
+  bool steps = false;
+  for (const auto& [id, shown] : rings)
+    for (const std::string& t : shown) steps = steps || (t != "正在读取工作簿…" && t != "正在解析凭证…");
+  EXPECT_TRUE(steps) << texts;
+
+  ChooseAndParse(*form, clean);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(CurPageData("parsed"), "1,0") << CurPageData("status");
+  EXPECT_TRUE(PumpUntil(ended, 10000)) << Describe(watch.seen("result_box", 0));
+
+  // The book built: the ring and the button's spinner come and go.
+  const size_t before = watch.seen("result_box", 0).size();
+  ASSERT_GT(CreateBook(*form, "Progress Co"), 1);
+  EXPECT_TRUE(PumpUntil(ended, 10000)) << Describe(watch.seen("result_box", 0));
+  texts = Describe(watch.seen("result_box", 0));
+  EXPECT_GT(watch.seen("result_box", 0).size(), before) << texts;
+  EXPECT_NE(texts.find("[正在等服务器建账…]"), std::string::npos) << texts;
+  EXPECT_EQ(watch.seen("createoff", 1).size(), 1u) << "no spinner on 建账";
+
+  // The same workbook built again under the same name: the server refuses, both end, and the
+  // page says why and lets the user try again.
+  ChooseAndParse(*form, clean);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(CurPageData("parsed"), "1,0") << CurPageData("status");
+  ASSERT_TRUE(WaitUntilDrawn(*form, "createbtn", kDemoGreen));
+  ClickElement(*form, "createbtn");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "当前账号下已有同名账套「Progress Co」，请修改账套名称"; },
+                        20000))
+      << DemoTextOf("status");
+  EXPECT_TRUE(PumpUntil(ended, 10000)) << Describe(watch.seen("result_box", 0)) << Describe(watch.seen("createoff", 1));
+  EXPECT_EQ(watch.seen("createoff", 1).size(), 2u) << Describe(watch.seen("createoff", 1));
+  EXPECT_TRUE(WaitUntilDrawn(*form, "createbtn", kDemoGreen)) << "建账 stayed off after the refusal";
+  GrabStep(*form, "progress_refused");
+  size_t made = 0;
+  for (const std::string& line : DemoLines("newbook ")) made += line.find("\"shop\"") != std::string::npos;
+  EXPECT_EQ(made, 1u);
   form.reset();
 }
 
