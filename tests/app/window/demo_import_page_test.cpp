@@ -858,8 +858,8 @@ TEST_F(DemoImportPageTest, AnOpeningWorkbookIsLoadedAfterTheVoucherParse) {
   ClickElement(*form, "openbtn");
   ASSERT_TRUE(PumpUntil([] { return CurPageData("parsed") == "1,1"; }, 30000))
       << CurPageData("parsed") << " " << CurPageData("status") << "\n" << TreeText("info_hint_list");
-  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("含期初余额") != std::string::npos; }, 10000))
-      << DemoTextOf("status");
+  EXPECT_TRUE(PumpUntil([] { return ShownText("result_box").find("期初余额： | 已识别 3个科目") != std::string::npos; }, 10000))
+      << ShownText("result_box");
   GrabStep(*form, "opening_loaded");
 
   ASSERT_GT(CreateBook(*form, "Opening Co"), 1);
