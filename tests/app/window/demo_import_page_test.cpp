@@ -1,7 +1,9 @@
 // The demo's import page as a user works it: the workbook chosen in the open dialog, a parse
 // that stops at an account with sub-accounts and says where, a clean workbook whose summary and
 // messages are drawn, 建账 allowed only then, and the new book picked from the home page's list
-// with the workbook's vouchers in it.
+// with the workbook's vouchers in it; the mapping table and its remembered decisions, an
+// opening workbook after the parse, the words and auxiliary items a built book keeps, and the
+// progress shown while the import works.
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
