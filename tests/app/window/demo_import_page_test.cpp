@@ -945,4 +945,32 @@ TEST_F(DemoImportPageTest, ProgressShowsWhileTheImportWorksAndEndsAlsoWhenItFail
   form.reset();
 }
 
+// The server gone when 建账 is clicked: no answer ever comes, so the page ends the ring and the
+// spinner itself after a while and says the book may not have been made.
+TEST_F(DemoImportPageTest, ABuildTheServerNeverAnswersEndsItsProgressAndSaysSo) {
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  TTempDir dir;
+  const std::string clean = VoucherWorkbook(dir, "办公费.xlsx",
+                                            "2024-01-09,记-1,报销,660201,办公费,300,\n"
+                                            "2024-01-09,记-1,报销,1001,库存现金,,300\n");
+  ASSERT_FALSE(HasFailure());
+  auto form = OpenImportPage();
+  ASSERT_TRUE(form && !HasFailure());
+  ChooseAndParse(*form, clean);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(CurPageData("parsed"), "1,0") << CurPageData("status");
+  ASSERT_TRUE(WaitUntilDrawn(*form, "createbtn", kDemoGreen));
+  TProgressWatch watch;
+  StopDemo();
+  ClickElement(*form, "createbtn");
+  ASSERT_TRUE(PumpUntil([] { return TProgressWatch::live("createoff", 1) == 1; }, 10000)) << "no spinner on 建账";
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("服务器 20 秒没有回应") == 0; }, 40000))
+      << DemoTextOf("status");
+  EXPECT_TRUE(PumpUntil([] { return TProgressWatch::live("result_box", 0) == 0 && TProgressWatch::live("createoff", 1) == 0; },
+                        10000))
+      << Describe(watch.seen("result_box", 0));
+  EXPECT_TRUE(WaitUntilDrawn(*form, "createbtn", kDemoGreen)) << "建账 stayed off";
+  form.reset();
+}
+
 }  // namespace
