@@ -973,4 +973,37 @@ TEST_F(DemoImportPageTest, ABuildTheServerNeverAnswersEndsItsProgressAndSaysSo) 
   form.reset();
 }
 
+// More unmatched accounts than the mapping table's five rows: the table pages through them.
+TEST_F(DemoImportPageTest, TheMappingTablePagesThroughMoreAccountsThanItsRows) {
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  TTempDir dir;
+  std::string rows = "2024-01-05,记-1,提现,1001,库存现金,600,\n2024-01-05,记-1,提现,,银行存款-工商银行,,600\n";
+  const std::vector<std::string> fees = {"差旅费", "招待费", "通讯费", "水电费", "快递费"};
+  for (size_t i = 0; i < fees.size(); ++i)
+    rows += "2024-01-09,记-" + std::to_string(i + 2) + ",付费,,管理费用-" + fees[i] + ",100,\n2024-01-09,记-" +
+            std::to_string(i + 2) + ",付费,1001,库存现金,,100\n";
+  const std::string workbook = VoucherWorkbook(dir, "六个科目.xlsx", rows);
+  ASSERT_FALSE(HasFailure());
+  auto form = OpenImportPage();
+  ASSERT_TRUE(form && !HasFailure());
+  ChooseAndParse(*form, workbook);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(CurPageData("stage"), "ask") << CurPageData("status");
+  ASSERT_TRUE(PumpUntil([] { return DemoTextOf("l_result") == "科目对应（共 6 个，第 1-5 个）"; }, 10000))
+      << DemoTextOf("l_result");
+  // The account asked about comes first.
+  EXPECT_GE(MapRowOf("银行存款-工商银行"), 0);
+  ASSERT_TRUE(WaitUntilDrawn(*form, "map_next", kDemoGreen));
+  ClickElement(*form, "map_next");
+  ASSERT_TRUE(PumpUntil([] { return DemoTextOf("l_result") == "科目对应（共 6 个，第 6-6 个）"; }, 10000))
+      << DemoTextOf("l_result");
+  EXPECT_TRUE(PumpUntil([] { return DemoDisplayOf("map_row_1") == "none"; }, 10000));
+  EXPECT_EQ(DemoTextOf("map_choice_0"), "新建");
+  ClickElement(*form, "map_prev");
+  ASSERT_TRUE(PumpUntil([] { return DemoTextOf("l_result") == "科目对应（共 6 个，第 1-5 个）"; }, 10000))
+      << DemoTextOf("l_result");
+  EXPECT_EQ(MapRowOf("银行存款-工商银行"), 0);
+  form.reset();
+}
+
 }  // namespace
