@@ -878,8 +878,8 @@ TEST_F(DemoImportPageTest, AnOpeningWorkbookIsLoadedAfterTheVoucherParse) {
   form.reset();
 }
 
-// A ring over the result box while a workbook is read and parsed and while the book is built,
-// and a spinner on 建账 while the server is asked: each ends when its work ends, also when the
+// A ring over the result box while a workbook is read and parsed, one below it while the book is
+// built, and a spinner on 建账 while the server is asked: each ends when its work ends, also when the
 // parse fails or the server refuses the book, whose reason the page then shows.
 TEST_F(DemoImportPageTest, ProgressShowsWhileTheImportWorksAndEndsAlsoWhenItFails) {
   if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
@@ -894,7 +894,10 @@ TEST_F(DemoImportPageTest, ProgressShowsWhileTheImportWorksAndEndsAlsoWhenItFail
   auto form = OpenImportPage();
   ASSERT_TRUE(form && !HasFailure());
   TProgressWatch watch;
-  const auto ended = [] { return TProgressWatch::live("result_box", 0) == 0 && TProgressWatch::live("createoff", 1) == 0; };
+  const auto ended = [] {
+    return TProgressWatch::live("result_box", 0) == 0 && TProgressWatch::live("detail_box", 0) == 0 &&
+           TProgressWatch::live("createoff", 1) == 0;
+  };
 
   // The failed parse: a ring that follows the parser's steps, ended, and the failure shown.
   ChooseAndParse(*form, bad);
@@ -916,12 +919,12 @@ TEST_F(DemoImportPageTest, ProgressShowsWhileTheImportWorksAndEndsAlsoWhenItFail
   ASSERT_EQ(CurPageData("parsed"), "1,0") << CurPageData("status");
   EXPECT_TRUE(PumpUntil(ended, 10000)) << Describe(watch.seen("result_box", 0));
 
-  // The book built: the ring and the button's spinner come and go.
-  const size_t before = watch.seen("result_box", 0).size();
+  // The book built: a ring over the empty box below the summary, and the button's spinner, come
+  // and go.
   ASSERT_GT(CreateBook(*form, "Progress Co"), 1);
-  EXPECT_TRUE(PumpUntil(ended, 10000)) << Describe(watch.seen("result_box", 0));
-  texts = Describe(watch.seen("result_box", 0));
-  EXPECT_GT(watch.seen("result_box", 0).size(), before) << texts;
+  EXPECT_TRUE(PumpUntil(ended, 10000)) << Describe(watch.seen("detail_box", 0));
+  texts = Describe(watch.seen("detail_box", 0));
+  EXPECT_EQ(watch.seen("detail_box", 0).size(), 1u) << texts;
   EXPECT_NE(texts.find("[正在等服务器建账…]"), std::string::npos) << texts;
   EXPECT_EQ(watch.seen("createoff", 1).size(), 1u) << "no spinner on 建账";
 
@@ -935,7 +938,7 @@ TEST_F(DemoImportPageTest, ProgressShowsWhileTheImportWorksAndEndsAlsoWhenItFail
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "当前账号下已有同名账套「Progress Co」，请修改账套名称"; },
                         20000))
       << DemoTextOf("status");
-  EXPECT_TRUE(PumpUntil(ended, 10000)) << Describe(watch.seen("result_box", 0)) << Describe(watch.seen("createoff", 1));
+  EXPECT_TRUE(PumpUntil(ended, 10000)) << Describe(watch.seen("detail_box", 0)) << Describe(watch.seen("createoff", 1));
   EXPECT_EQ(watch.seen("createoff", 1).size(), 2u) << Describe(watch.seen("createoff", 1));
   EXPECT_TRUE(WaitUntilDrawn(*form, "createbtn", kDemoGreen)) << "建账 stayed off after the refusal";
   GrabStep(*form, "progress_refused");
@@ -964,11 +967,13 @@ TEST_F(DemoImportPageTest, ABuildTheServerNeverAnswersEndsItsProgressAndSaysSo) 
   StopDemo();
   ClickElement(*form, "createbtn");
   ASSERT_TRUE(PumpUntil([] { return TProgressWatch::live("createoff", 1) == 1; }, 10000)) << "no spinner on 建账";
+  ASSERT_TRUE(PumpUntil([] { return DemoTextOf("status") == "正在建账…"; }, 10000)) << DemoTextOf("status");
+  GrabStep(*form, "build_waiting");
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("服务器 20 秒没有回应") == 0; }, 40000))
       << DemoTextOf("status");
-  EXPECT_TRUE(PumpUntil([] { return TProgressWatch::live("result_box", 0) == 0 && TProgressWatch::live("createoff", 1) == 0; },
+  EXPECT_TRUE(PumpUntil([] { return TProgressWatch::live("detail_box", 0) == 0 && TProgressWatch::live("createoff", 1) == 0; },
                         10000))
-      << Describe(watch.seen("result_box", 0));
+      << Describe(watch.seen("detail_box", 0));
   EXPECT_TRUE(WaitUntilDrawn(*form, "createbtn", kDemoGreen)) << "建账 stayed off";
   form.reset();
 }
