@@ -414,4 +414,26 @@ def register(server):
         server.save()
 
     server.load = load_with_reports
-    server.own["AcDocument\\postExcelData"] = lambda conn, ref, data: on_new_book(server, conn, ref, data)
+
+    # The test command "newbook hold" keeps new-book submissions unanswered, as a slow server
+    # would, until "newbook answer" makes and answers them.
+    held, command = {"on": False, "calls": []}, server.command
+
+    def on_command(line):
+        if line not in ("newbook hold", "newbook answer"):
+            return command(line)
+        with server.state:
+            held["on"] = line == "newbook hold"
+            calls = [] if held["on"] else held["calls"]
+            held["calls"] = held["calls"] if held["on"] else []
+        for conn, ref, data in calls:
+            server.answer_call(conn, lambda c, r, d: on_new_book(server, c, r, d), ref, data)
+
+    def on_submission(conn, ref, data):
+        if held["on"]:
+            held["calls"].append((conn, ref, data))
+        else:
+            on_new_book(server, conn, ref, data)
+
+    server.command = on_command
+    server.own["AcDocument\\postExcelData"] = on_submission

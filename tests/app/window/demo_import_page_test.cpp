@@ -346,6 +346,14 @@ class DemoImportPageTest : public DemoWindowTest {
         << account << " shows " << DemoTextOf("map_choice_" + std::to_string(row));
   }
 
+  // New-book submissions held unanswered by the server (as a slow server would), or answered;
+  // returns once the server has taken the command.
+  void HoldNewBooks(bool hold) {
+    demo_->Send(hold ? "newbook hold" : "newbook answer");
+    demo_->Send("posts");
+    ASSERT_NE(WaitForDemo("posts "), "");
+  }
+
   struct TAsked {
     bool save;
     std::string filter, ext, dir;
@@ -879,7 +887,7 @@ TEST_F(DemoImportPageTest, AnOpeningWorkbookIsLoadedAfterTheVoucherParse) {
 }
 
 // A ring over the result box while a workbook is read and parsed, one below it while the book is
-// built, and a spinner on 建账 while the server is asked: each ends when its work ends, also when the
+// built, and a spinner on 建账 while the server holds its answer: each ends when its work ends, also when the
 // parse fails or the server refuses the book, whose reason the page then shows.
 TEST_F(DemoImportPageTest, ProgressShowsWhileTheImportWorksAndEndsAlsoWhenItFails) {
   if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
@@ -919,14 +927,22 @@ TEST_F(DemoImportPageTest, ProgressShowsWhileTheImportWorksAndEndsAlsoWhenItFail
   ASSERT_EQ(CurPageData("parsed"), "1,0") << CurPageData("status");
   EXPECT_TRUE(PumpUntil(ended, 10000)) << Describe(watch.seen("result_box", 0));
 
-  // The book built: a ring over the empty box below the summary, and the button's spinner, come
-  // and go.
-  ASSERT_GT(CreateBook(*form, "Progress Co"), 1);
-  EXPECT_TRUE(PumpUntil(ended, 10000)) << Describe(watch.seen("detail_box", 0));
-  texts = Describe(watch.seen("detail_box", 0));
-  EXPECT_EQ(watch.seen("detail_box", 0).size(), 1u) << texts;
-  EXPECT_NE(texts.find("[正在等服务器建账…]"), std::string::npos) << texts;
-  EXPECT_EQ(watch.seen("createoff", 1).size(), 1u) << "no spinner on 建账";
+  // The book built while the server holds its answer: a ring over the empty box below the
+  // summary and a spinner on the button, both ended by the answer.
+  HoldNewBooks(true);
+  ASSERT_FALSE(HasFatalFailure());
+  TypeInto(*form, "unitname", "Progress Co");
+  ClickElement(*form, "createbtn");
+  const auto building = [] {
+    return TProgressWatch::live("detail_box", 0) == 1 && TProgressWatch::live("createoff", 1) == 1;
+  };
+  ASSERT_TRUE(PumpUntil(building, 10000)) << Describe(watch.seen("detail_box", 0));
+  EXPECT_TRUE(PumpUntil([&] { return Describe(watch.seen("detail_box", 0)).find("[正在等服务器建账…]") != std::string::npos; },
+                        10000))
+      << Describe(watch.seen("detail_box", 0));
+  HoldNewBooks(false);
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("新账套已建立") == 0; }, 20000)) << DemoTextOf("status");
+  EXPECT_TRUE(PumpUntil(ended, 10000)) << Describe(watch.seen("detail_box", 0)) << Describe(watch.seen("createoff", 1));
 
   // The same workbook built again under the same name: the server refuses, both end, and the
   // page says why and lets the user try again.
@@ -934,12 +950,15 @@ TEST_F(DemoImportPageTest, ProgressShowsWhileTheImportWorksAndEndsAlsoWhenItFail
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_EQ(CurPageData("parsed"), "1,0") << CurPageData("status");
   ASSERT_TRUE(WaitUntilDrawn(*form, "createbtn", kDemoGreen));
+  HoldNewBooks(true);
+  ASSERT_FALSE(HasFatalFailure());
   ClickElement(*form, "createbtn");
+  ASSERT_TRUE(PumpUntil(building, 10000)) << Describe(watch.seen("detail_box", 0));
+  HoldNewBooks(false);
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "当前账号下已有同名账套「Progress Co」，请修改账套名称"; },
                         20000))
       << DemoTextOf("status");
   EXPECT_TRUE(PumpUntil(ended, 10000)) << Describe(watch.seen("detail_box", 0)) << Describe(watch.seen("createoff", 1));
-  EXPECT_EQ(watch.seen("createoff", 1).size(), 2u) << Describe(watch.seen("createoff", 1));
   EXPECT_TRUE(WaitUntilDrawn(*form, "createbtn", kDemoGreen)) << "建账 stayed off after the refusal";
   GrabStep(*form, "progress_refused");
   size_t made = 0;
