@@ -197,9 +197,91 @@ def plain(text):
     return text.replace("|", " ").replace(";", " ")
 
 
+# Where an auxiliary item of a new book is kept: its archive scene, the first row id there and its
+# kind in make_book's line terms; custom items and their groups share the scene of account items.
+ARCHIVE_SCENES = {"dept": (37, 101, -1), "customer": (38, 201, -4), "supplier": (39, 301, -3)}
+ITEM_SCENE, FIRST_ITEM_ID = 35, 51
+# The value-added-tax group every import knows without sending it.
+VAT_GROUP_ID, VAT_GROUP_NAME = 1, "应交增值税"
+ACCOUNT_SWITCHES = [("dept", "account_department"), ("person", "account_person"), ("supplier", "account_supplier"),
+                    ("customer", "account_customer")]
+
+
+def submitted_archives(server, info):
+    """The auxiliary archives a submission sends, as rows of the new book: ((scene, row text) list,
+    (type, submitted id) -> (line kind, row id), persons to add as (id, name)). Persons are shared
+    by every book here, so each gets a new id; custom groups are keyed ("cgroup", id)."""
+    rows, ids, persons = [], {}, []
+    next_id = {scene: first for scene, first, _ in ARCHIVE_SCENES.values()}
+    next_id[ITEM_SCENE] = FIRST_ITEM_ID
+    next_person = max(list(server.persons) + [0]) + 1
+    items = read_submit.archives(info)
+
+    def group_row(gid, name):
+        rid = next_id[ITEM_SCENE]
+        next_id[ITEM_SCENE] += 1
+        ids[("cgroup", gid)] = (rid, rid)
+        rows.append((ITEM_SCENE, "I%d|E%d|T%s|code:%02d|L1|P0" % (rid, 5000 + rid, plain(name), len(
+            [k for k in ids if k[0] == "cgroup"]))))
+
+    for a in items:
+        if a["type"] == "cgroup":
+            group_row(a["id"], a["name"] or "项目")
+    for a in items:
+        kind, name, code = a["type"], plain(a["name"] or a["code"]), plain(a["code"])
+        if kind in ARCHIVE_SCENES:
+            scene, _, line_kind = ARCHIVE_SCENES[kind]
+            rid = next_id[scene]
+            next_id[scene] += 1
+            ids[(kind, a["id"])] = (line_kind, rid)
+            rows.append((scene, "I%d|E%d|T%s|code:%s|user_code:%s|type:1" % (rid, 5000 + rid, name, code, code)))
+        elif kind == "person":
+            ids[(kind, a["id"])] = (-2, next_person)
+            persons.append((next_person, name))
+            next_person += 1
+        elif kind == "custom":
+            if ("cgroup", a["group"]) not in ids:
+                if a["group"] != VAT_GROUP_ID:
+                    raise ValueError("item %s: no group %d" % (a["code"], a["group"]))
+                group_row(VAT_GROUP_ID, VAT_GROUP_NAME)
+            group = ids[("cgroup", a["group"])][0]
+            rid = next_id[ITEM_SCENE]
+            next_id[ITEM_SCENE] += 1
+            ids[(kind, a["id"])] = (group, rid)
+            rows.append((ITEM_SCENE, "I%d|E%d|T%s|code:%s|L2|P%d" % (rid, 5000 + rid, name, code, group)))
+    return rows, ids, persons
+
+
+def line_aux(vid, aux, ids):
+    """A line's auxiliary items in make_book's terms; an item the submission does not list refuses
+    the book."""
+    out = []
+    for kind, item in aux.items():
+        for key in ([(kind, item)] if kind != "custom" else [("custom", i) for _, i in item]):
+            if key not in ids:
+                raise ValueError("voucher %s: no %s %d" % (vid, key[0], key[1]))
+            out.append(ids[key])
+    return out
+
+
+def account_extras(settings, ids, code_of):
+    """Account code -> the row fields of its auxiliary switches and custom groups."""
+    out = {}
+    for aid, (kinds, groups) in settings.items():
+        if aid not in code_of:
+            raise ValueError("auxiliary settings of no account %d" % aid)
+        fields = ["%s:1" % key for kind, key in ACCOUNT_SWITCHES if kind in kinds]
+        rows = [str(ids[("cgroup", g)][0]) for g in groups if ("cgroup", g) in ids]
+        if rows:
+            fields.append("dim_item:" + ",".join(rows))
+        out[code_of[aid]] = "|".join(fields)
+    return out
+
+
 def submitted_book(server, info, fields, vouchers):
-    """The year, chart, opening balances and vouchers of a submission, in make_book's terms; the
-    accounts are the chosen template's and the new ones the submission names."""
+    """The year, chart, opening balances and vouchers of a submission, in make_book's terms, with
+    its voucher words, archive rows and the persons it adds; the accounts are the chosen
+    template's and the new ones the submission names, each with the auxiliary settings sent."""
     begin = cache_server.to_int(fields.get("hbt"))
     year = begin // 100 if begin >= 190001 else make_book.YEAR
     chart = [(code, plain(title), fx, ctype, "")
@@ -219,6 +301,10 @@ def submitted_book(server, info, fields, vouchers):
             ctype = cache_server.to_int(code[0])
         known[code] = (code, plain(name), fx, ctype, "")
         chart.append(known[code])
+    archives, ids, persons = submitted_archives(server, info)
+    extras = account_extras(read_submit.account_settings(info), ids, code_of)
+    chart = [c[:4] + (extras.get(c[0], c[4]),) for c in chart]
+    words = [plain(w) for w in read_submit.words(info)] or ["记"]
     direction = {c[0]: c[2] for c in chart}
     balances = {}
     for aid, code, _name, debit, credit in read_submit.opening(info):
@@ -226,49 +312,66 @@ def submitted_book(server, info, fields, vouchers):
         if code in direction and debit != credit:
             balances[code] = balances.get(code, 0) + (debit - credit if direction[code] == 1 else credit - debit)
     made, numbers = [], {}
-    for (vid, lines), line_memos, (date, number) in zip(vouchers, memos, voucher_heads(info)):
+    for (vid, lines), line_memos, (date, number), (word, extras) in zip(vouchers, memos, voucher_heads(info),
+                                                                      read_submit.voucher_extras(info)):
         parts = date.split("-")
         month = cache_server.to_int(parts[1]) if len(parts) == 3 else 1
         day = cache_server.to_int(parts[2]) if len(parts) == 3 else 1
-        numbers[month] = numbers.get(month, 0) + 1
+        if not 0 <= word < len(words):
+            raise ValueError("voucher %s: no word %d" % (vid, word))
+        numbers[(word, month)] = numbers.get((word, month), 0) + 1
         entry = []
-        for (acc, debit, credit), memo in zip(lines, line_memos):
+        for (acc, debit, credit), memo, aux in zip(lines, line_memos, extras):
             if acc not in code_of or code_of[acc] not in direction:
                 raise ValueError("voucher %s: no account %d" % (vid, acc))
-            entry.append((code_of[acc], debit, credit, [], 0, 0, memo))
-        made.append(make_book.Voucher(month, day, number or numbers[month], line_memos[0] if line_memos else "",
-                                      entry))
-    return year, chart, balances, made
+            entry.append((code_of[acc], debit, credit, line_aux(vid, aux, ids), 0, 0, memo))
+        made.append(make_book.Voucher(month, day, number or numbers[(word, month)],
+                                      line_memos[0] if line_memos else "", entry, word + 1))
+    return year, chart, balances, made, words, archives, persons
+
+
+# The code of a refused new book: the client hands its reply to the page ("onAjaxError_601"),
+# which ends its progress and shows why; a 500 would reach the page not at all.
+REFUSED = 601
+
+
+def refuse_book(server, conn, ref, error, msg):
+    cache_server.say("newbook " + json.dumps({"error": error}, ensure_ascii=False))
+    server.reply(conn, ref, {"code": REFUSED, "msg": msg})
 
 
 def on_new_book(server, conn, ref, data):
     """A workbook import's submission: read on its own terms (the cache server's answer and its
     "excelbook" line); the new book, its chart, opening balances and vouchers, is kept, with a
     membership of the demo user, before the answer is made, so the book is on disk when the
-    client hears of it."""
+    client hears of it. A submission that cannot be kept whole, or that names a book the user
+    has already, makes no book."""
     try:
         info = read_submit.info_of(data)
-        fields, vouchers = read_submit.read(info or "")
-        unit = read_submit.texts(info or "")[0]
-    except ValueError:
-        server.on_excel_book(conn, ref, data, make_book.USER_ID)
-        return
-    try:
-        year, chart, balances, made = submitted_book(server, info, fields, vouchers)
+        if info is None:
+            raise ValueError("no info")
+        fields, vouchers = read_submit.read(info)
+        unit = read_submit.texts(info)[0]
+        year, chart, balances, made, words, archives, persons = submitted_book(server, info, fields, vouchers)
     except ValueError as e:
-        # No book is made from what cannot be kept whole.
-        cache_server.say("newbook " + json.dumps({"error": str(e)}, ensure_ascii=False))
-        server.reply(conn, ref, {"code": 500, "msg": "提交内容无法读取"})
+        refuse_book(server, conn, ref, str(e), "新账套没有建立：提交的内容无法完整读取")
         return
     members = server.table(SHOP_USER_SCENE, 0, 0)
+    name = (unit or "导入账套").replace("|", " ")
+    taken = [r for r in members.values() if not r["deleted"] and field(r["text"], "T") == name
+             and cache_server.to_int(field(r["text"], "user_id")) == make_book.USER_ID]
+    if taken:
+        refuse_book(server, conn, ref, "name taken", "当前账号下已有同名账套「%s」，请修改账套名称" % name)
+        return
     shops = [cache_server.to_int(field(r["text"], "shop_id")) for r in members.values()]
     mid = max(list(members) + [NEW_BOOK_MEMBER_FLOOR]) + 1
     shop = max(shops + [make_book.BOOK]) + 1
-    name = (unit or "导入账套").replace("|", " ")
     start = cache_server.to_int(fields.get("hbt")) % 100 or 1
     server.cache_command("member", "%d %d %d %d-%02d-01 %d %d %s" % (mid, make_book.USER_ID, shop, year, start,
                                                                       year, start, name))
-    for line in make_book.book_rows(shop, year, chart, balances, made):
+    for pid, person in persons:
+        server.cache_command("person", "%d %s" % (pid, person))
+    for line in make_book.book_rows(shop, year, chart, balances, made, words, archives):
         cmd, _, rest = line.partition(" ")
         server.cache_command(cmd, rest)
     add_snapshot(server, shop, year)
@@ -311,4 +414,26 @@ def register(server):
         server.save()
 
     server.load = load_with_reports
-    server.own["AcDocument\\postExcelData"] = lambda conn, ref, data: on_new_book(server, conn, ref, data)
+
+    # The test command "newbook hold" keeps new-book submissions unanswered, as a slow server
+    # would, until "newbook answer" makes and answers them.
+    held, command = {"on": False, "calls": []}, server.command
+
+    def on_command(line):
+        if line not in ("newbook hold", "newbook answer"):
+            return command(line)
+        with server.state:
+            held["on"] = line == "newbook hold"
+            calls = [] if held["on"] else held["calls"]
+            held["calls"] = held["calls"] if held["on"] else []
+        for conn, ref, data in calls:
+            server.answer_call(conn, lambda c, r, d: on_new_book(server, c, r, d), ref, data)
+
+    def on_submission(conn, ref, data):
+        if held["on"]:
+            held["calls"].append((conn, ref, data))
+        else:
+            on_new_book(server, conn, ref, data)
+
+    server.command = on_command
+    server.own["AcDocument\\postExcelData"] = on_submission

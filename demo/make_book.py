@@ -96,8 +96,10 @@ PERSONS = [(1, "王会计"), (2, "李出纳")]
 WORDS = ["记", "收", "付", "转"]  # voucher words, ids 1 to 4
 
 # One voucher: lines are (code, debit, credit, aux, quantity, price); aux is a list of
-# (kind, item id), quantities are in hundredths.
-Voucher = collections.namedtuple("Voucher", "month day number memo lines")
+# (kind, item id), quantities are in hundredths; word is the id of its voucher word (1 is 记).
+Voucher = collections.namedtuple("Voucher", "month day number memo lines word", defaults=(1,))
+# The auxiliary kinds of a line that have a field of their own; any other kind is a custom group.
+AUX_FIELDS = {-4: "jr", -1: "js", -3: "jt", -2: "jq"}
 
 
 class BookError(Exception):
@@ -210,14 +212,11 @@ class Book:
                  % (VAN_IN_USE, VAN_LIFE_MONTHS // 12, OPENING["1601"], OPENING["1602"]))
         return "".join(line + "\n" for line in self.lines)
 
-    def settings(self):
+    def settings(self, words=WORDS):
         self.row(30, self.book, 0, "I901|E901|key:decimal_digits_money|value:2")
         self.row(30, self.book, 0, "I902|E902|key:decimal_digits_number|value:2")
-        self.words()
-
-    def words(self):
         # 记 first: the vouchers of the book and a new voucher's default word.
-        for n, word in enumerate(WORDS, 1):
+        for n, word in enumerate(words, 1):
             self.row(62, self.book, self.year, "I%d|E%d|T%s|pzz:%s" % (n, 6000 + n, word, word))
 
     def archives(self):
@@ -491,12 +490,12 @@ class Book:
             status = 2 if v.month <= closed else 1
             date = "%d-%02d-%02d" % (self.year, v.month, v.day)
             form = forms or (self.compact_text if vid % 2 else self.key_text)
-            self.row(63, self.book, self.year, form(vid, v.month, v.number, date, status, v.memo, v.lines))
+            self.row(63, self.book, self.year, form(vid, v.month, v.number, date, status, v.memo, v.lines, v.word))
 
-    def compact_text(self, vid, month, number, date, status, memo, lines):
+    def compact_text(self, vid, month, number, date, status, memo, lines, word=1):
         total = sum(l[1] for l in lines)
-        head = "~1|H%d|I%d|M%d|V%d|Y%d|@1|*%d|+%s|$%d" % (status, vid, month, USER_ID, self.year, number, date,
-                                                          total)
+        head = "~1|H%d|I%d|M%d|V%d|Y%d|@%d|*%d|+%s|$%d" % (status, vid, month, USER_ID, self.year, word, number,
+                                                          date, total)
         if status == 2:
             head += "|1%d|2%s 18:00:00" % (USER_ID, date)  # verifying person and time
         body = ""
@@ -512,7 +511,7 @@ class Book:
             body += "|>" + "|".join(fields)
         return "month:%d|%s%s" % (month, head, body)
 
-    def key_text(self, vid, month, number, date, status, memo, lines):
+    def key_text(self, vid, month, number, date, status, memo, lines, word=1):
         total = sum(l[1] for l in lines)
         fenlu = []
         for code, debit, credit, aux, qty, price, *own in lines:
@@ -521,25 +520,28 @@ class Book:
             if qty:
                 line.update({"jo": qty, "jp": price})
             for kind, item in aux:
-                key = {-4: "jr", -1: "js", -3: "jt"}.get(kind)
+                key = AUX_FIELDS.get(kind)
                 if key:
                     line[key] = item
                 else:
                     line.setdefault("jv", []).append({"gid": kind, "did": item})
             fenlu.append(json.dumps(line, ensure_ascii=False, separators=(",", ":")))
         verify = "|hh:%d|hi:%s 18:00:00" % (USER_ID, date) if status == 2 else ""
-        return ("I%d|E%d|month:%d|shop_id:%d|year:%d|ha:%d|hb:%d|hc:1|hf:%s|hg:%d|hd:%d|hu:%d%s|hp:%d|hq:%d|"
-                "fenlu:[%s]}" % (vid, vid, month, self.book, self.year, self.year, month, date, USER_ID, number, status, verify,
-                                 total, total, ",".join(fenlu)))
+        return ("I%d|E%d|month:%d|shop_id:%d|year:%d|ha:%d|hb:%d|hc:%d|hf:%s|hg:%d|hd:%d|hu:%d%s|hp:%d|hq:%d|"
+                "fenlu:[%s]}" % (vid, vid, month, self.book, self.year, self.year, month, word, date, USER_ID, number,
+                                 status, verify, total, total, ",".join(fenlu)))
 
 
-def book_rows(book, year, chart, balances, vouchers):
+def book_rows(book, year, chart, balances, vouchers, words=("记",), archives=()):
     """The lines of a book made elsewhere (a workbook import), in the sample book's own row forms:
-    its settings, chart (as ACCOUNTS lists it), opening balances (code -> cents on the account's
-    own side) and vouchers (Voucher, months not closed), all in the key form, whose memos may hold
-    any text."""
+    its settings and voucher words (ids from 1 in their order), its auxiliary archives ((scene,
+    row text) each), chart (as ACCOUNTS lists it), opening balances (code -> cents on the
+    account's own side) and vouchers (Voucher, months not closed), all in the key form, whose
+    memos may hold any text."""
     b = Book(0, book, year)
-    b.settings()
+    b.settings(words)
+    for scene, text in archives:
+        b.row(scene, book, 0, text)
     b.accounts(chart)
     b.opening(balances)
     b.made = list(vouchers)

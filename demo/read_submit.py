@@ -173,6 +173,91 @@ def opening(text):
     return out
 
 
+# A line's auxiliary item by the key it is sent under.
+LINE_AUX = {"hde": "dept", "hpe": "person", "hsu": "supplier", "hcu": "customer"}
+# An account's auxiliary switches by their flag.
+ACCOUNT_AUX = {"hde:1": "dept", "hpe:1": "person", "hcu:1": "customer", "hsu:1": "supplier"}
+
+
+def words(text):
+    """The voucher words ("hvw") in their order; a voucher's "hw" counts from 0 in it."""
+    fields, _ = read(text)
+    return [w for w in fields.get("hvw", "").split(",") if w.strip()]
+
+
+def archives(text):
+    """The archive items ("hia") as dicts {id, code, name, type, group}: custom groups (type
+    "cgroup"), auxiliary items and persons, in their order."""
+    fields, _ = read(text)
+    out = []
+    for item in split_top(unwrap(fields["hia"]), ";") if "hia" in fields else []:
+        a = {"id": 0, "code": "", "name": "", "type": "", "group": 0}
+        for f in split_top(item, "|"):
+            if f.startswith("htp:"):
+                a["type"] = f[4:]
+            elif f.startswith("hg:"):
+                a["group"] = int(f[3:] or 0)
+            elif f.startswith("I"):
+                a["id"] = int(f[1:])
+            elif f.startswith("C"):
+                a["code"] = text_of(f[1:])
+            elif f.startswith("T"):
+                a["name"] = text_value(f[1:])
+        out.append(a)
+    return out
+
+
+def account_settings(text):
+    """The accounts' auxiliary settings ("hasw", and the same flags of "hna"): account id ->
+    (set of auxiliary kinds, [custom group ids])."""
+    fields, _ = read(text)
+    out = {}
+    for key in ("hna", "hasw"):
+        for item in split_top(unwrap(fields[key]), ";") if key in fields else []:
+            aid, kinds, groups = 0, set(), []
+            for f in split_top(item, "|"):
+                if f in ACCOUNT_AUX:
+                    kinds.add(ACCOUNT_AUX[f])
+                elif f.startswith("hdi:"):
+                    groups = [int(g) for g in f[4:].split(",") if g.strip()]
+                elif f.startswith("I"):
+                    aid = int(f[1:])
+            if aid and (kinds or groups):
+                have = out.setdefault(aid, (set(), []))
+                have[0].update(kinds)
+                have[1].extend(g for g in groups if g not in have[1])
+    return out
+
+
+def voucher_extras(text):
+    """Per voucher its word's position ("hw", 0 when left out) and per line its auxiliary items:
+    a dict kind -> archive id, custom items under "custom" as [(group id, item id)]."""
+    fields, _ = read(text)
+    out = []
+    for voucher in split_top(unwrap(fields["hv"]), ";") if "hv" in fields else []:
+        word, lines = 0, []
+        for f in split_top(voucher, "|"):
+            if f.startswith("hw:"):
+                word = int(f[3:] or 0)
+            elif f.startswith("hfl:"):
+                lines = blocks(unwrap(f[4:]))
+        extras = []
+        for line in lines:
+            aux, item = {}, None
+            for f in split_top(line, "|"):
+                key, _, value = f.partition(":")
+                if key in LINE_AUX:
+                    aux[LINE_AUX[key]] = int(value or 0)
+                elif key == "hdi":
+                    item = int(value or 0)
+                elif key == "hdg" and item:
+                    aux.setdefault("custom", []).append((int(value or 0), item))
+                    item = None
+            extras.append(aux)
+        out.append((word, extras))
+    return out
+
+
 def balanced(lines):
     return sum(d for _, d, _ in lines) == sum(c for _, _, c in lines)
 

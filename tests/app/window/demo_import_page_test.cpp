@@ -1,7 +1,9 @@
 // The demo's import page as a user works it: the workbook chosen in the open dialog, a parse
 // that stops at an account with sub-accounts and says where, a clean workbook whose summary and
 // messages are drawn, 建账 allowed only then, and the new book picked from the home page's list
-// with the workbook's vouchers in it.
+// with the workbook's vouchers in it; the mapping table and its remembered decisions, an
+// opening workbook after the parse, the words and auxiliary items a built book keeps, and the
+// progress shown while the import works.
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -95,6 +98,62 @@ int InkRows(TForm1& form, const std::string& id) {
   return rows;
 }
 
+// Every progress ring (kind 0) and element spinner (kind 1) seen live on an element while the
+// test pumps events: the host drops ended ones at its next animation step, so they are sampled
+// as they run. Each work's ring lives at least until a queued page call ends it.
+class TProgressWatch {
+ public:
+  TProgressWatch() {
+    timer_.setInterval(1);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { sample(); });
+    timer_.start();
+  }
+  // The texts each live ring of the element showed, by ring.
+  std::map<uint64_t, std::vector<std::string>> seen(const std::string& domid, uint8_t kind) {
+    sample();
+    std::map<uint64_t, std::vector<std::string>> out;
+    for (const auto& [id, ring] : rings_)
+      if (ring.domid == domid && ring.kind == kind) out[id] = ring.texts;
+    return out;
+  }
+  // Rings of the element still running.
+  static int live(const std::string& domid, uint8_t kind) {
+    int n = 0;
+    if (THtml* html = g_html.load())
+      for (const TProgress& p : html->getProGress()) n += p.tick != 0 && p.domid == domid && p.kind == kind;
+    return n;
+  }
+
+ private:
+  struct TSeen {
+    std::string domid;
+    uint8_t kind = 0;
+    std::vector<std::string> texts;
+  };
+  void sample() {
+    if (THtml* html = g_html.load())
+      for (const TProgress& p : html->getProGress())
+        if (p.tick != 0) {
+          TSeen& ring = rings_[p.id];
+          ring.domid = p.domid;
+          ring.kind = p.kind;
+          if (ring.texts.empty() || ring.texts.back() != p.text) ring.texts.push_back(p.text);
+        }
+  }
+  QTimer timer_;
+  std::map<uint64_t, TSeen> rings_;
+};
+
+std::string Describe(const std::map<uint64_t, std::vector<std::string>>& rings) {
+  std::string out;
+  for (const auto& [id, texts] : rings) {
+    out += std::to_string(id) + ":";
+    for (const std::string& t : texts) out += " [" + t + "]";
+    out += "\n";
+  }
+  return out;
+}
+
 class DemoImportPageTest : public DemoWindowTest {
  protected:
   void TearDown() override {
@@ -151,8 +210,14 @@ class DemoImportPageTest : public DemoWindowTest {
     ASSERT_TRUE(PumpUntil([&] { return DemoInputValue("file") == path && CurPageData("stage").empty(); }, 10000))
         << DemoInputValue("file") << " stage=" << CurPageData("stage");
     ClickElement(form, "parsebtn");
-    // The page's last step at either end: the questions asked, or the parse's outcome.
-    ASSERT_TRUE(PumpUntil([] { return CurPageData("stage") == "ask" || !CurPageData("parsed").empty(); }, 30000))
+    // The page's last step at either end: the questions asked (or earlier answers offered), or
+    // the parse's outcome.
+    ASSERT_TRUE(PumpUntil(
+        [] {
+          const std::string stage = CurPageData("stage");
+          return stage == "ask" || stage == "offer" || !CurPageData("parsed").empty();
+        },
+        30000))
         << "the parse never ended: " << CurPageData("status");
   }
 
@@ -201,6 +266,92 @@ class DemoImportPageTest : public DemoWindowTest {
         },
         10000);
     return !choice.empty() && !g_htmlVcls->getHtmlVcl(choice).ID.empty() ? choice : std::string();
+  }
+
+  // Back home from the import page, the new book's row (by its name) clicked in the book list;
+  // the home page then shows the book entered.
+  void EnterNewBook(TForm1& form, const std::string& name, int32_t shop) {
+    std::string row;
+    const auto bookRow = [&] {
+      for (const TTreeItem& item : TreeItems("book_list"))
+        if (item.text == name) return "book_list_listitem_" + std::to_string(item.id);
+      return std::string();
+    };
+    ClickElement(form, "backbtn");
+    auto since = std::chrono::steady_clock::now();
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          if (DemoCurPageName() != "home.html") return false;
+          row = bookRow();
+          if (!row.empty() && !g_htmlVcls->getHtmlVcl(row).ID.empty()) return true;
+          // The membership may reach the cache after the page filled its list: the user comes back.
+          if (std::chrono::steady_clock::now() - since > std::chrono::seconds(3)) {
+            since = std::chrono::steady_clock::now();
+            g_html.load()->nativeToHtml("home.html");
+          }
+          return false;
+        },
+        30000))
+        << "the book list never showed the new book: " << TreeText("book_list");
+    ClickRegion(form, row);
+    ASSERT_TRUE(PumpUntil([&] { return g_shop.load() == shop; }, 30000)) << "shop=" << g_shop.load();
+    EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("bookname") == name; }, 20000)) << DemoTextOf("bookname");
+  }
+
+  // 建账 clicked with the unit's name typed; the server's "newbook" line read, with the book's shop.
+  int32_t CreateBook(TForm1& form, const std::string& name) {
+    EXPECT_TRUE(WaitUntilDrawn(form, "createbtn", kDemoGreen)) << "建账 was not turned on";
+    TypeInto(form, "unitname", name);
+    ClickElement(form, "createbtn");
+    const std::string line = WaitForDemo("newbook ");
+    const nlohmann::json made = nlohmann::json::parse(line.empty() ? "null" : line.substr(8), nullptr, false);
+    EXPECT_TRUE(made.is_object() && made.value("name", "") == name) << "the server made no book: " << line;
+    EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("新账套已建立") == 0; }, 20000)) << DemoTextOf("status");
+    return made.is_object() ? made.value("shop", 0) : 0;
+  }
+
+  // The row of the mapping table that shows the account, once drawn; -1 when none does.
+  int MapRowOf(const std::string& account) {
+    int row = -1;
+    PumpUntil(
+        [&] {
+          for (int r = 0; r < 5; ++r)
+            if (DemoDisplayOf("map_row_" + std::to_string(r)) != "none" &&
+                DemoTextOf("map_name_" + std::to_string(r)).rfind(account, 0) == 0 &&
+                !g_htmlVcls->getHtmlVcl("map_pick_" + std::to_string(r)).ID.empty())
+              row = r;
+          return row >= 0;
+        },
+        10000);
+    return row;
+  }
+
+  // The account's picker in the mapping table opened and the candidate with that id clicked; the
+  // row then shows the choice (unless `shown` is empty).
+  void PickInMap(TForm1& form, const std::string& account, int32_t candidate, const std::string& shown) {
+    const int row = MapRowOf(account);
+    ASSERT_GE(row, 0) << "the mapping table has no row for " << account << ": " << ShownText("map_box");
+    const std::string pick = "map_pick_" + std::to_string(row);
+    const std::string item = pick + "_inputlistitem_" + std::to_string(candidate);
+    // The first click may only give the box the focus, as on the voucher page.
+    bool listed = false;
+    for (int click = 0; click < 3 && !listed; ++click) {
+      ClickElement(form, pick);
+      listed = PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(item).ID.empty(); }, 5000);
+    }
+    ASSERT_TRUE(listed) << "the picker of " << account << " never offered " << candidate;
+    ClickRegion(form, item);
+    if (shown.empty()) return;  // the last answer: the table gives way to the parse
+    ASSERT_TRUE(PumpUntil([&] { return DemoTextOf("map_choice_" + std::to_string(row)) == shown; }, 10000))
+        << account << " shows " << DemoTextOf("map_choice_" + std::to_string(row));
+  }
+
+  // New-book submissions held unanswered by the server (as a slow server would), or answered;
+  // returns once the server has taken the command.
+  void HoldNewBooks(bool hold) {
+    demo_->Send(hold ? "newbook hold" : "newbook answer");
+    demo_->Send("posts");
+    ASSERT_NE(WaitForDemo("posts "), "");
   }
 
   struct TAsked {
@@ -319,32 +470,8 @@ TEST_F(DemoImportPageTest, AWorkbookIsChosenParsedCorrectedAndBecomesABookInTheL
   // Back home, the new book is a row of the book list; picking it enters it.
   const int32_t shop = made.value("shop", 0);
   ASSERT_GT(shop, 1);
-  // The book's row in the list, by its name.
-  std::string row;
-  const auto bookRow = [&] {
-    for (const TTreeItem& item : TreeItems("book_list"))
-      if (item.text == "Qinghe Import Co") return "book_list_listitem_" + std::to_string(item.id);
-    return std::string();
-  };
-  ClickElement(*form, "backbtn");
-  auto since = std::chrono::steady_clock::now();
-  ASSERT_TRUE(PumpUntil(
-      [&] {
-        if (DemoCurPageName() != "home.html") return false;
-        row = bookRow();
-        if (!row.empty() && !g_htmlVcls->getHtmlVcl(row).ID.empty()) return true;
-        // The membership may reach the cache after the page filled its list: the user comes back.
-        if (std::chrono::steady_clock::now() - since > std::chrono::seconds(3)) {
-          since = std::chrono::steady_clock::now();
-          g_html.load()->nativeToHtml("home.html");
-        }
-        return false;
-      },
-      30000))
-      << "the book list never showed the new book: " << TreeText("book_list");
-  ClickRegion(*form, row);
-  EXPECT_TRUE(PumpUntil([&] { return g_shop.load() == shop; }, 30000)) << "shop=" << g_shop.load();
-  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("bookname") == "Qinghe Import Co"; }, 20000)) << DemoTextOf("bookname");
+  EnterNewBook(*form, "Qinghe Import Co", shop);
+  ASSERT_FALSE(HasFatalFailure());
   GrabStep(*form, "import_book_entered");
 
   // The book holds what the workbook had: its voucher list shows both vouchers, line by line (the
@@ -468,9 +595,12 @@ TEST_F(DemoImportPageTest, AFailureOnAnAnsweredAccountIsListedWithItsPlace) {
   ASSERT_FALSE(HasFatalFailure());
   expectListed();
   ASSERT_FALSE(HasFatalFailure());
-  // Parsed again, the answer is kept and the failure is listed again.
+  // Parsed again, the answer is offered and taken, and the failure is listed again.
   ChooseAndParse(*form, workbook);
   ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(CurPageData("stage"), "offer") << CurPageData("status");
+  ASSERT_TRUE(WaitUntilDrawn(*form, "offer_use", kDemoGreen));
+  ClickElement(*form, "offer_use");
   expectListed();
   GrabStep(*form, "import_answer_failed");
   form.reset();
@@ -546,6 +676,357 @@ TEST_F(DemoImportPageTest, TheOpenDialogStartsAtHomeInChineseAndHandsThePageTheW
   PumpEvents(300);
   EXPECT_EQ(seen[1].folder, QDir(QString::fromStdString(home.file("账簿"))).absolutePath());
   EXPECT_EQ(DemoInputValue("file"), workbook);  // a cancelled dialog leaves the choice
+  form.reset();
+}
+
+// The live rows of a scene of one book and year in the demo server's state file: id -> text.
+std::map<int, std::string> StateRows(const std::string& stateFile, int scene, int book, int year) {
+  std::map<int, std::string> out;
+  std::ifstream in(stateFile);
+  const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+  if (!state.is_object()) return out;
+  for (const auto& t : state["tables"])
+    if (t[0] == scene && t[1] == book && t[2] == year)
+      for (const auto& row : t[3])
+        if (!row["deleted"].get<bool>()) out[row["id"].get<int>()] = row["text"].get<std::string>();
+  return out;
+}
+
+// Vouchers of the words 收 and 付 whose lines name a customer and a supplier behind the account
+// code: the book built from them keeps each voucher's word and each line's customer or
+// supplier, and the book's voucher list shows the vouchers under their words.
+TEST_F(DemoImportPageTest, AnImportedBookKeepsItsVoucherWordsAndTheCustomersOfItsLines) {
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  TTempDir dir;
+  const std::string workbook = VoucherWorkbook(dir, "收付.xlsx",
+                                               "2024-01-05,收-1,收货款,100202,银行存款_建设银行,800,\n"
+                                               "2024-01-05,收-1,收货款,1122_C01,应收账款_杭州明远商贸,,800\n"
+                                               "2024-01-09,付-1,付货款,2202_S01,应付账款_绍兴恒丰原料,300,\n"
+                                               "2024-01-09,付-1,付货款,100202,银行存款_建设银行,,300\n");
+  ASSERT_FALSE(HasFailure());
+  auto form = OpenImportPage();
+  ASSERT_TRUE(form && !HasFailure());
+  ChooseAndParse(*form, workbook);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(CurPageData("parsed"), "1,0") << CurPageData("status") << "\n"
+                                         << TreeText("info_list") << TreeText("info_hint_list");
+  const int32_t shop = CreateBook(*form, "Words And Customers Co");
+  ASSERT_GT(shop, 1);
+
+  // The server's book: each voucher under its word, each line with its customer or supplier.
+  const std::string state = WorkspaceDir() + "demo/book.json";
+  std::map<int, std::string> words, names;
+  for (const auto& [id, text] : StateRows(state, 62, shop, 2024)) words[id] = fieldOf(text, "pzz:");
+  std::map<std::string, std::map<int, std::string>> archive;
+  for (const auto& [key, scene] : {std::pair<std::string, int>{"jr", 38}, {"jt", 39}})
+    for (const auto& [id, text] : StateRows(state, scene, shop, 0)) archive[key][id] = fieldOf(text, "T");
+  std::map<int64_t, std::string> codeOfSn;
+  for (const auto& [id, text] : StateRows(state, 60, shop, 2024))
+    codeOfSn[std::atoll(fieldOf(text, "E").c_str())] = fieldOf(text, "C");
+  std::vector<std::string> stored;
+  for (const auto& [id, text] : StateRows(state, 63, shop, 2024)) {
+    std::string v = words[std::atoi(fieldOf(text, "hc:").c_str())] + "-" + fieldOf(text, "hd:");
+    const size_t at = text.find("fenlu:");
+    const nlohmann::json lines =
+        at == std::string::npos ? nlohmann::json() : nlohmann::json::parse(text.substr(at + 6, text.rfind(']') - at - 5), nullptr, false);
+    for (const auto& l : lines.is_array() ? lines : nlohmann::json::array()) {
+      v += " " + codeOfSn[l.value("jx", int64_t(0))];
+      for (const char* key : {"jr", "jt"})
+        if (l.contains(key)) v += "(" + archive[key][l[key].get<int>()] + ")";
+    }
+    stored.push_back(v);
+  }
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(stored, (std::vector<std::string>{"付-1 2202(绍兴恒丰原料) 100202", "收-1 100202 1122(杭州明远商贸)"}));
+
+  // The book entered, its voucher list shows every line with its voucher's word.
+  EnterNewBook(*form, "Words And Customers Co", shop);
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "m_vlist");
+  std::shared_ptr<TExcel> vouchers = WaitForPageGrid("vlist.html", "vouchers");
+  ASSERT_NE(vouchers, nullptr) << "the voucher list bound no grid";
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("rows") == "4"; }, 30000)) << "rows=" << CurPageData("rows");
+  std::string shown;
+  for (int i = 0; i < vouchers->getLayuiDataListCount(); ++i)
+    shown += words[std::atoi(vouchers->getLayuiFieldValueFromDataListRow(i, "document_pzzid").c_str())] + "-" +
+             vouchers->getLayuiFieldValueFromDataListRow(i, "document_no") + " " +
+             vouchers->getLayuiFieldValueFromDataListRow(i, "code_text") + "\n";
+  EXPECT_EQ(shown,
+            "收-1 100202：银行存款-建设银行\n"
+            "收-1 1122：应收账款\n"
+            "付-1 2202：应付账款\n"
+            "付-1 100202：银行存款-建设银行\n");
+  GrabStep(*form, "import_words_vouchers");
+  vouchers.reset();
+  form.reset();
+}
+
+// Three accounts of a workbook mapped in the import's mapping table: two the import asks about
+// and one it would create. Parsed again, the decisions are offered, taken, and the book built
+// from the parse has each account's lines on the account chosen for it.
+TEST_F(DemoImportPageTest, MappedAccountsAreRememberedForTheNextParseAndReachTheBook) {
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  TTempDir dir;
+  const std::string workbook = VoucherWorkbook(dir, "对应.xlsx",
+                                               "2024-01-05,记-1,提现,1001,库存现金,500,\n"
+                                               "2024-01-05,记-1,提现,,银行存款-工商银行,,500\n"
+                                               "2024-01-09,记-2,差旅,,管理费用-差旅费,300,\n"
+                                               "2024-01-09,记-2,差旅,1001,库存现金,,300\n"
+                                               "2024-01-12,记-3,缴税,,应交税费-应交增值税,200,\n"
+                                               "2024-01-12,记-3,缴税,100202,银行存款-建设银行,,200\n");
+  ASSERT_FALSE(HasFailure());
+  auto form = OpenImportPage();
+  ASSERT_TRUE(form && !HasFailure());
+  const int32_t bank = accountId("100202"), office = accountId("660201"), vat = accountId("222102");
+  ASSERT_TRUE(bank > 0 && office > 0 && vat > 0);
+
+  ChooseAndParse(*form, workbook);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(CurPageData("stage"), "ask") << CurPageData("status");
+  // The table lists all three: the two asked about wait, the third would be made new.
+  ASSERT_GE(MapRowOf("管理费用-差旅费"), 0) << ShownText("map_box");
+  EXPECT_EQ(DemoTextOf("map_choice_" + std::to_string(MapRowOf("管理费用-差旅费"))), "新建");
+  EXPECT_EQ(DemoTextOf("map_choice_" + std::to_string(MapRowOf("银行存款-工商银行"))), "待确定");
+  EXPECT_EQ(DemoTextOf("map_choice_" + std::to_string(MapRowOf("应交税费-应交增值税"))), "待确定");
+  GrabStep(*form, "map_asked");
+  PickInMap(*form, "管理费用-差旅费", office, "660201 办公费");
+  ASSERT_FALSE(HasFatalFailure());
+  PickInMap(*form, "银行存款-工商银行", bank, "100202 建设银行");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(PumpUntil([] { return DemoInputValue("map_pick_0").find("建设银行") != std::string::npos; }, 10000))
+      << DemoInputValue("map_pick_0");
+  GrabStep(*form, "map_two_picked");
+  PickInMap(*form, "应交税费-应交增值税", vat, "");
+  ASSERT_FALSE(HasFatalFailure());
+  // Nothing is left to decide: the parse runs.
+  ASSERT_TRUE(PumpUntil([] { return !CurPageData("parsed").empty(); }, 30000)) << CurPageData("status");
+  ASSERT_EQ(CurPageData("parsed"), "1,0") << CurPageData("status") << "\n" << TreeText("info_hint_list");
+
+  // The same workbook parsed again: the two answers are offered, the table waits until taken.
+  ChooseAndParse(*form, workbook);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(CurPageData("stage"), "offer") << CurPageData("status");
+  EXPECT_EQ(CurPageData("remembered"), "2");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("定过 2 个科目的对应") != std::string::npos; }, 10000))
+      << DemoTextOf("status");
+  EXPECT_EQ(DemoTextOf("map_choice_" + std::to_string(MapRowOf("银行存款-工商银行"))), "待确定");
+  ASSERT_TRUE(WaitUntilDrawn(*form, "offer_use", kDemoGreen));
+  GrabStep(*form, "map_offered");
+  ClickElement(*form, "offer_use");
+  ASSERT_TRUE(PumpUntil([] { return !CurPageData("parsed").empty(); }, 30000)) << CurPageData("status");
+  ASSERT_EQ(CurPageData("parsed"), "1,0") << CurPageData("status") << "\n" << TreeText("info_hint_list");
+  EXPECT_TRUE(PumpUntil([] { return DemoDisplayOf("offer_use") == "none"; }, 10000)) << "the offer stayed";
+
+  const int32_t shop = CreateBook(*form, "Mapped Accounts Co");
+  ASSERT_GT(shop, 1);
+  const std::vector<std::string> submitted = DemoLines("excelbook ");
+  ASSERT_EQ(submitted.size(), 1u);
+  const nlohmann::json book = nlohmann::json::parse(submitted[0].substr(10), nullptr, false);
+  ASSERT_TRUE(book.is_object()) << submitted[0];
+  std::vector<std::vector<std::string>> entries = book.value("entries", std::vector<std::vector<std::string>>{});
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::vector<std::string>>{{"1001 50000 0", "100202 0 50000"},
+                                                           {"222102 20000 0", "100202 0 20000"},
+                                                           {"660201 30000 0", "1001 0 30000"}}))
+      << submitted[0];
+  EXPECT_EQ(book.value("accounts", std::vector<std::string>{}), std::vector<std::string>{}) << "no account was made";
+  form.reset();
+}
+
+// An opening-balance workbook loaded after the voucher workbook's parse: refused before the
+// parse, then read into the parsed book, whose new book carries both the vouchers and the
+// opening balances.
+TEST_F(DemoImportPageTest, AnOpeningWorkbookIsLoadedAfterTheVoucherParse) {
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  TTempDir dir;
+  const std::string vouchers = VoucherWorkbook(dir, "凭证.xlsx",
+                                               "2024-01-05,记-1,提现,1001,库存现金,500,\n"
+                                               "2024-01-05,记-1,提现,100202,银行存款-建设银行,,500\n");
+  const std::string opening = dir.file("期初.xlsx");
+  std::string error;
+  ASSERT_TRUE(MakeWorkbook(opening, {{"期初", "科目编码,科目名称,期初借方,期初贷方\n1001,库存现金,800,\n"
+                                                "100202,建设银行,1200,\n4001,实收资本,,2000\n"}},
+                           &error))
+      << error;
+  auto form = OpenImportPage();
+  ASSERT_TRUE(form && !HasFailure());
+
+  // Chosen before any parse: the page refuses to load it.
+  AnswerDialogWith(opening);
+  ClickRegion(*form, "openfile_file_icobutton");
+  ASSERT_TRUE(PumpUntil([&] { return DemoInputValue("openfile") == opening; }, 10000)) << DemoInputValue("openfile");
+  ASSERT_TRUE(PumpUntil([] { return DemoTextOf("status").find("已选择期初数据表") == 0; }, 10000)) << DemoTextOf("status");
+  ClickElement(*form, "openbtn");
+  PumpEvents(500);
+  EXPECT_NE(CurPageData("stage"), "opening");
+  EXPECT_EQ(DemoTextOf("status").find("已选择期初数据表"), 0u) << DemoTextOf("status");
+
+  ChooseAndParse(*form, vouchers);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(CurPageData("parsed"), "1,0") << CurPageData("status");
+  EXPECT_EQ(DemoInputValue("openfile"), opening) << "the voucher workbook's choice kept the opening one";
+  ClickElement(*form, "openbtn");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("parsed") == "1,1"; }, 30000))
+      << CurPageData("parsed") << " " << CurPageData("status") << "\n" << TreeText("info_hint_list");
+  EXPECT_TRUE(PumpUntil([] { return ShownText("result_box").find("期初余额： | 已识别 3个科目") != std::string::npos; }, 10000))
+      << ShownText("result_box");
+  GrabStep(*form, "opening_loaded");
+
+  ASSERT_GT(CreateBook(*form, "Opening Co"), 1);
+  const std::vector<std::string> submitted = DemoLines("excelbook ");
+  ASSERT_EQ(submitted.size(), 1u);
+  const nlohmann::json book = nlohmann::json::parse(submitted[0].substr(10), nullptr, false);
+  ASSERT_TRUE(book.is_object()) << submitted[0];
+  std::vector<std::string> balances = book.value("opening", std::vector<std::string>{});
+  std::sort(balances.begin(), balances.end());
+  EXPECT_EQ(balances, (std::vector<std::string>{"1001 库存现金 80000 0", "100202 建设银行 120000 0",
+                                                "4001 实收资本 0 200000"}))
+      << submitted[0];
+  EXPECT_EQ(book.value("vouchers", 0), 1) << submitted[0];
+  form.reset();
+}
+
+// A ring over the result box while a workbook is read and parsed, one below it while the book is
+// built, and a spinner on 建账 while the server holds its answer: each ends when its work ends, also when the
+// parse fails or the server refuses the book, whose reason the page then shows.
+TEST_F(DemoImportPageTest, ProgressShowsWhileTheImportWorksAndEndsAlsoWhenItFails) {
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  TTempDir dir;
+  const std::string bad = VoucherWorkbook(dir, "管理费用.xlsx",
+                                          "2024-01-09,记-1,报销,6602,管理费用,300,\n"
+                                          "2024-01-09,记-1,报销,1001,库存现金,,300\n");
+  const std::string clean = VoucherWorkbook(dir, "办公费.xlsx",
+                                            "2024-01-09,记-1,报销,660201,办公费,300,\n"
+                                            "2024-01-09,记-1,报销,1001,库存现金,,300\n");
+  ASSERT_FALSE(HasFailure());
+  auto form = OpenImportPage();
+  ASSERT_TRUE(form && !HasFailure());
+  TProgressWatch watch;
+  const auto ended = [] {
+    return TProgressWatch::live("result_box", 0) == 0 && TProgressWatch::live("detail_box", 0) == 0 &&
+           TProgressWatch::live("createoff", 1) == 0;
+  };
+
+  // The failed parse: a ring that follows the parser's steps, ended, and the failure shown.
+  ChooseAndParse(*form, bad);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(CurPageData("parsed"), "error");
+  EXPECT_TRUE(PumpUntil(ended, 10000)) << Describe(watch.seen("result_box", 0));
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("解析失败") == 0; }, 10000)) << DemoTextOf("status");
+  auto rings = watch.seen("result_box", 0);
+  ASSERT_FALSE(rings.empty()) << "no ring over the parse";
+  // The parser's own steps reach the ring's text.
+  std::string texts = Describe(rings);
+  bool steps = false;
+  for (const auto& [id, shown] : rings)
+    for (const std::string& t : shown) steps = steps || (t != "正在读取工作簿…" && t != "正在解析凭证…");
+  EXPECT_TRUE(steps) << texts;
+
+  ChooseAndParse(*form, clean);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(CurPageData("parsed"), "1,0") << CurPageData("status");
+  EXPECT_TRUE(PumpUntil(ended, 10000)) << Describe(watch.seen("result_box", 0));
+
+  // The book built while the server holds its answer: a ring over the empty box below the
+  // summary and a spinner on the button, both ended by the answer.
+  HoldNewBooks(true);
+  ASSERT_FALSE(HasFatalFailure());
+  TypeInto(*form, "unitname", "Progress Co");
+  ClickElement(*form, "createbtn");
+  const auto building = [] {
+    return TProgressWatch::live("detail_box", 0) == 1 && TProgressWatch::live("createoff", 1) == 1;
+  };
+  ASSERT_TRUE(PumpUntil(building, 10000)) << Describe(watch.seen("detail_box", 0));
+  EXPECT_TRUE(PumpUntil([&] { return Describe(watch.seen("detail_box", 0)).find("[正在等服务器建账…]") != std::string::npos; },
+                        10000))
+      << Describe(watch.seen("detail_box", 0));
+  HoldNewBooks(false);
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("新账套已建立") == 0; }, 20000)) << DemoTextOf("status");
+  EXPECT_TRUE(PumpUntil(ended, 10000)) << Describe(watch.seen("detail_box", 0)) << Describe(watch.seen("createoff", 1));
+
+  // The same workbook built again under the same name: the server refuses, both end, and the
+  // page says why and lets the user try again.
+  ChooseAndParse(*form, clean);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(CurPageData("parsed"), "1,0") << CurPageData("status");
+  ASSERT_TRUE(WaitUntilDrawn(*form, "createbtn", kDemoGreen));
+  HoldNewBooks(true);
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "createbtn");
+  ASSERT_TRUE(PumpUntil(building, 10000)) << Describe(watch.seen("detail_box", 0));
+  HoldNewBooks(false);
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "当前账号下已有同名账套「Progress Co」，请修改账套名称"; },
+                        20000))
+      << DemoTextOf("status");
+  EXPECT_TRUE(PumpUntil(ended, 10000)) << Describe(watch.seen("detail_box", 0)) << Describe(watch.seen("createoff", 1));
+  EXPECT_TRUE(WaitUntilDrawn(*form, "createbtn", kDemoGreen)) << "建账 stayed off after the refusal";
+  GrabStep(*form, "progress_refused");
+  size_t made = 0;
+  for (const std::string& line : DemoLines("newbook ")) made += line.find("\"shop\"") != std::string::npos;
+  EXPECT_EQ(made, 1u);
+  form.reset();
+}
+
+// The server gone when 建账 is clicked: no answer ever comes, so the page ends the ring and the
+// spinner itself after a while and says the book may not have been made.
+TEST_F(DemoImportPageTest, ABuildTheServerNeverAnswersEndsItsProgressAndSaysSo) {
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  TTempDir dir;
+  const std::string clean = VoucherWorkbook(dir, "办公费.xlsx",
+                                            "2024-01-09,记-1,报销,660201,办公费,300,\n"
+                                            "2024-01-09,记-1,报销,1001,库存现金,,300\n");
+  ASSERT_FALSE(HasFailure());
+  auto form = OpenImportPage();
+  ASSERT_TRUE(form && !HasFailure());
+  ChooseAndParse(*form, clean);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(CurPageData("parsed"), "1,0") << CurPageData("status");
+  ASSERT_TRUE(WaitUntilDrawn(*form, "createbtn", kDemoGreen));
+  TProgressWatch watch;
+  StopDemo();
+  ClickElement(*form, "createbtn");
+  ASSERT_TRUE(PumpUntil([] { return TProgressWatch::live("createoff", 1) == 1; }, 10000)) << "no spinner on 建账";
+  ASSERT_TRUE(PumpUntil([] { return DemoTextOf("status") == "正在建账…"; }, 10000)) << DemoTextOf("status");
+  GrabStep(*form, "build_waiting");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("服务器 20 秒没有回应") == 0; }, 40000))
+      << DemoTextOf("status");
+  EXPECT_TRUE(PumpUntil([] { return TProgressWatch::live("detail_box", 0) == 0 && TProgressWatch::live("createoff", 1) == 0; },
+                        10000))
+      << Describe(watch.seen("detail_box", 0));
+  EXPECT_TRUE(WaitUntilDrawn(*form, "createbtn", kDemoGreen)) << "建账 stayed off";
+  form.reset();
+}
+
+// More unmatched accounts than the mapping table's five rows: the table pages through them.
+TEST_F(DemoImportPageTest, TheMappingTablePagesThroughMoreAccountsThanItsRows) {
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  TTempDir dir;
+  std::string rows = "2024-01-05,记-1,提现,1001,库存现金,600,\n2024-01-05,记-1,提现,,银行存款-工商银行,,600\n";
+  const std::vector<std::string> fees = {"差旅费", "招待费", "通讯费", "水电费", "快递费"};
+  for (size_t i = 0; i < fees.size(); ++i)
+    rows += "2024-01-09,记-" + std::to_string(i + 2) + ",付费,,管理费用-" + fees[i] + ",100,\n2024-01-09,记-" +
+            std::to_string(i + 2) + ",付费,1001,库存现金,,100\n";
+  const std::string workbook = VoucherWorkbook(dir, "六个科目.xlsx", rows);
+  ASSERT_FALSE(HasFailure());
+  auto form = OpenImportPage();
+  ASSERT_TRUE(form && !HasFailure());
+  ChooseAndParse(*form, workbook);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(CurPageData("stage"), "ask") << CurPageData("status");
+  ASSERT_TRUE(PumpUntil([] { return DemoTextOf("l_result") == "科目对应（共 6 个，第 1-5 个）"; }, 10000))
+      << DemoTextOf("l_result");
+  // The account asked about comes first.
+  EXPECT_GE(MapRowOf("银行存款-工商银行"), 0);
+  ASSERT_TRUE(WaitUntilDrawn(*form, "map_next", kDemoGreen));
+  ClickElement(*form, "map_next");
+  ASSERT_TRUE(PumpUntil([] { return DemoTextOf("l_result") == "科目对应（共 6 个，第 6-6 个）"; }, 10000))
+      << DemoTextOf("l_result");
+  EXPECT_TRUE(PumpUntil([] { return DemoDisplayOf("map_row_1") == "none"; }, 10000));
+  EXPECT_EQ(DemoTextOf("map_choice_0"), "新建");
+  ClickElement(*form, "map_prev");
+  ASSERT_TRUE(PumpUntil([] { return DemoTextOf("l_result") == "科目对应（共 6 个，第 1-5 个）"; }, 10000))
+      << DemoTextOf("l_result");
+  EXPECT_EQ(MapRowOf("银行存款-工商银行"), 0);
   form.reset();
 }
 

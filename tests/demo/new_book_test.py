@@ -1,0 +1,117 @@
+#!/usr/bin/python3
+"""A workbook import's new book on the demo server: what the submission carries beyond accounts
+and amounts (voucher words, the auxiliary items of lines and the accounts' auxiliary settings)
+is kept, survives a kill right after the answer, and a submission naming what it does not list,
+or a book the user has already, makes no book."""
+import json
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from demo_server_test import Client, Demo, cache_server  # noqa: E402
+import make_book  # noqa: E402
+
+PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "demo", "pages")
+TID = {code: 21 + n for n, (code, *_) in enumerate(make_book.ACCOUNTS)}  # the template's ids
+field = cache_server.get_field
+
+
+def line(code, memo, side, amount, extra=""):
+    return "<d>I%d|T<d>%s</d>|%s:%s%s</d>" % (TID[code], memo, side, amount, extra)
+
+
+def submission(unit, vouchers, archives, settings, words="收,付"):
+    return ("hun:%s|ham:1|hbt:202403|het:202403|haf:42|hvw:%s|hasw:<d>%s</d>|hia:<d>%s</d>|hv:<d>%s</d>"
+            % (unit, words, settings, archives, vouchers))
+
+
+# A customer and a department under the same archive id (each type counts from 1), and a project
+# of a group the user made.
+ARCHIVES = "I12|T项目|htp:cgroup;I1|CC01|T杭州明远商贸|htp:customer;I1|C01|T行政部|htp:dept;I3|CP01|T华东门店|htp:custom|hg:12"
+SETTINGS = "I%d|hcu:1;I%d|hde:1|hdi:12" % (TID["1122"], TID["660201"])
+VOUCHERS = ("I1|hno:1|A2024-03-05|hfl:<d>%s%s</d>;I2|hw:1|hno:1|A2024-03-09|hfl:<d>%s%s</d>" % (
+    line("1002", "收货款", "hj", "800"), line("1122", "收货款", "hd", "800", "|hcu:1"),
+    line("660201", "门店装修", "hj", "300", "|hde:1|hdi:3|hdg:12"), line("1001", "门店装修", "hd", "300")))
+
+
+class NewBookTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.state = os.path.join(self.tmp.name, "book.json")
+        self.demo = Demo(self.state, PAGES)
+        self.client = Client(self.demo.port)
+
+    def tearDown(self):
+        self.client.close()
+        self.demo.stop()
+        self.tmp.cleanup()
+
+    def submit(self, info):
+        data = "token=x&info=" + info if info else "token=x"
+        return json.loads(self.client.reply(self.client.call("AcDocument\\postExcelData", data)))
+
+    def dump(self, scene, book, year):
+        self.demo.send("dump %d %d %d" % (scene, book, year))
+        return [r["text"] for r in json.loads(self.demo.wait("table ")[6:])["rows"] if not r["deleted"]]
+
+    def test_words_auxiliary_items_and_account_settings_are_kept(self):
+        self.assertEqual(self.submit(submission("辅助公司", VOUCHERS, ARCHIVES, SETTINGS)),
+                         {"code": 200, "data": "newbook:2"})
+        shop = json.loads(self.demo.wait("newbook ")[8:])["shop"]
+        self.demo.proc.kill()  # the book was on disk before the answer left
+        self.client.close()
+        self.demo.stop()
+        self.demo = Demo(self.state, PAGES)
+        self.client = Client(self.demo.port)
+
+        words = {cache_server.to_int(field(t, "I")): field(t, "pzz") for t in self.dump(62, shop, 2024)}
+        self.assertEqual(words, {1: "收", 2: "付"})
+        title = lambda scene: {cache_server.to_int(field(t, "I")): field(t, "T") for t in self.dump(scene, shop, 0)}
+        customers, depts, items = title(38), title(37), title(35)
+        accounts = self.dump(60, shop, 2024)
+        code_of_sn = {cache_server.to_int(field(t, "E")): field(t, "C") for t in accounts}
+        by_code = {field(t, "C"): t for t in accounts}
+        self.assertEqual(field(by_code["1122"], "account_customer"), "1")
+        self.assertEqual(field(by_code["660201"], "account_department"), "1")
+        self.assertEqual(items.get(cache_server.to_int(field(by_code["660201"], "dim_item"))), "项目")
+        self.assertEqual(field(by_code["1002"], "account_customer"), "")
+
+        seen = []
+        for t in sorted(self.dump(63, shop, 2024), key=lambda t: field(t, "hf")):
+            lines = json.loads(t[t.index("fenlu:") + 6:t.rindex("]") + 1])
+            aux = []
+            for entry in lines:
+                names = [customers.get(entry.get("jr")), depts.get(entry.get("js"))]
+                names += ["%s/%s" % (items.get(d["gid"]), items.get(d["did"])) for d in entry.get("jv", [])]
+                aux.append((code_of_sn[entry["jx"]], [n for n in names if n]))
+            seen.append((words[cache_server.to_int(field(t, "hc"))], field(t, "hd"), aux))
+        self.assertEqual(seen, [
+            ("收", "1", [("1002", []), ("1122", ["杭州明远商贸"])]),
+            ("付", "1", [("660201", ["行政部", "项目/华东门店"]), ("1001", [])])])
+
+    def test_a_submission_naming_what_it_does_not_list_makes_no_book(self):
+        unreadable = "新账套没有建立：提交的内容无法完整读取"
+        cases = {
+            "an unlisted customer": (submission("缺客户公司", VOUCHERS.replace("|hcu:1", "|hcu:9"), ARCHIVES, SETTINGS),
+                                     unreadable),
+            "an unlisted word": (submission("缺字公司", VOUCHERS.replace("I2|hw:1", "I2|hw:5"), ARCHIVES, SETTINGS),
+                                 unreadable),
+            "an unlisted group": (submission("缺组公司", VOUCHERS, ARCHIVES.replace("hg:12", "hg:40"), SETTINGS),
+                                  unreadable),
+            "a bad item id": (submission("坏号公司", VOUCHERS.replace("|hcu:1", "|hcu:x"), ARCHIVES, SETTINGS), unreadable),
+            "no submission": ("", unreadable),
+            "the name of a book the user has": (submission(make_book.BOOK_NAME, VOUCHERS, ARCHIVES, SETTINGS),
+                                                "当前账号下已有同名账套「%s」，请修改账套名称" % make_book.BOOK_NAME),
+        }
+        members = len(self.dump(5, 0, 0))
+        for name, (info, msg) in cases.items():
+            with self.subTest(name):
+                # A code the client hands to the page, which shows the text.
+                self.assertEqual(self.submit(info), {"code": 601, "msg": msg})
+        self.assertEqual(len(self.dump(5, 0, 0)), members)
+
+
+if __name__ == "__main__":
+    unittest.main()
