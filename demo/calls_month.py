@@ -452,8 +452,9 @@ def reopen_month(server, book, year, month):
         raise Refusal("只能反结账最后结账的月份（%d月）" % last if last else "本年还没有结账的月份")
     if (work_year, work_month) != ((year + 1, 1) if month == 12 else (year, month + 1)):
         raise Refusal("账套的工作期间已是 %d年%d月，不能反结账 %d年%d月" % (work_year, work_month, year, month))
-    if month == 12 and any(not r["deleted"] for r in server.table(VOUCHER, book, year + 1).values()):
-        raise Refusal("%d年已经有凭证，不能反结账上年12月" % (year + 1))
+    if month == 12:
+        # The client moves a work period back only within its year.
+        raise Refusal("%d年已经开始，不能反结账 %d年12月" % (year + 1, year))
     row = over_row(server, book, year, month)
     carries = [to_int(c) for c in field(row["text"], "carry_ids").split(",") if c.strip()]
     vouchers = server.table(VOUCHER, book, year)
@@ -461,11 +462,6 @@ def reopen_month(server, book, year, month):
         if cid in vouchers and not vouchers[cid]["deleted"]:
             vouchers[cid]["deleted"], vouchers[cid]["key"] = True, server.bump()
     server.put_row(OVER, book, year, set_named(row["text"], {"status": 0, "carry_ids": ""}), row["sn"])
-    if month == 12:
-        for scene in (CODE, WORD, OPENING):
-            for r in server.table(scene, book, year + 1).values():
-                if not r["deleted"]:
-                    r["deleted"], r["key"] = True, server.bump()
     set_work_period(server, book, year, month)
     calls_ledger.refresh(server, book, year, push=False)
     refresh_snapshot(server, book, year)
@@ -556,7 +552,7 @@ def on_depreciate(server, conn, ref, data):
                           [(debit, gap[2], 0, ()), (credit, 0, gap[2], ())], user)
         calls_ledger.refresh(server, book, year, push=False)
         say("depreciate %d %d-%02d voucher=%d amount=%d" % (book, year, month, rid, gap[2]))
-        return {"id": rid, "amount": gap[2]}
+        return {"id": rid, "amount": gap[2], "amount_text": money(gap[2])}
 
     answer(server, conn, ref, work, tell_caller=True)
 

@@ -206,8 +206,9 @@ class MonthEndTest(unittest.TestCase):
         self.assertEqual(sum(nxt.values()), 0)
         self.assertEqual(self.accounts(YEAR + 1), acc)
         self.assertEqual(len(make_book.ACCOUNTS), len(acc))
-        # The old year's December can no longer be closed again, nor reopened once the new year has vouchers.
+        # The old year's December can no longer be closed again, nor reopened: the client cannot move back a year.
         self.assertEqual(self.close(YEAR, 12)["code"], 601)
+        self.assertEqual(self.call("acwork/reopenMonth", params(YEAR, 12))["code"], 601)
         year_table = {(field(r["text"], "plus_id"), field(r["text"], "month")) for r in self.dump(TABLE_DATA)}
         self.assertIn(("902", "32"), year_table)
 
