@@ -582,6 +582,21 @@ def register(server):
         return store(scene, book, year, sn, key, option, text)
 
     server.store = on_store
+    void = server.own["acdocument/voidOneDocument"]
+
+    def on_void(conn, ref, data):
+        # A carry-over voucher goes with its month's reopening, never by voiding.
+        q = cache_server.query_fields(data)
+        vid = to_int(q.get("id"))
+        book, year = cache_server.tier(VOUCHER, to_int(q.get("shop_id")), to_int(q.get("year")))
+        row = server.table(VOUCHER, book, year).get(vid)
+        if row is not None and not row["deleted"] and voucher_kind(row["text"]) == CARRY_TYPE:
+            say("carry void refused %d" % vid)
+            server.reply(conn, ref, {"code": 500, "msg": "结转损益凭证是系统凭证，不能作废"})
+            return
+        void(conn, ref, data)
+
+    server.own["acdocument/voidOneDocument"] = on_void
     server.own["acwork/closeMonth"] = lambda conn, ref, data: on_close(server, conn, ref, data)
     server.own["acwork/reopenMonth"] = lambda conn, ref, data: on_reopen(server, conn, ref, data)
     server.own["acwork/faGapList"] = lambda conn, ref, data: on_gap_list(server, conn, ref, data)

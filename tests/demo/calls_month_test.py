@@ -168,6 +168,13 @@ class MonthEndTest(unittest.TestCase):
             acc["6603"], acc["1001"])
         ack = post(self.client, 88005, other)
         self.assertNotIn("|Q1|", "|" + ack.split(")", 2)[2] + "|")
+        # A carry-over voucher is not voided; an ordinary one is.
+        ids = {cache_server.voucher_get(cache_server.compact_part(r["text"]), "$"): r["id"] for r in self.dump(VOUCHER)
+               if "|M7|" in r["text"]}
+        void = "token=x&shop_id=%d&year=%d&id=%d"
+        refused = self.call("acdocument/voidOneDocument", void % (BOOK, YEAR, ids["20000"]))
+        self.assertEqual((refused["code"], refused["msg"]), (500, "结转损益凭证是系统凭证，不能作废"))
+        self.assertEqual(self.call("acdocument/voidOneDocument", void % (BOOK, YEAR, ids["500"]))["code"], 200)
 
     def test_a_close_is_announced_to_the_other_clients_of_the_book(self):
         other = Client(self.demo.port)

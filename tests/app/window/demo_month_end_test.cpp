@@ -159,8 +159,9 @@ class DemoMonthEndTest : public DemoVoucherTest {
     std::string out;
     for (const nlohmann::json& row : StoredVoucherRows(memo)) {
       const std::string text = row["text"];
-      if (fieldOf(text, "month:") != "7") continue;
-      out += text.find("|Q1|") != std::string::npos ? "1" : "0";
+      const size_t body = text.find("~1|");
+      if (body == std::string::npos || text.find("|M7|", body) == std::string::npos) continue;
+      out += text.find("|Q1|", body) != std::string::npos ? "1" : "0";
     }
     return out;
   }
@@ -177,9 +178,10 @@ TEST_F(DemoMonthEndTest, JulyIsClosedOnceItsDepreciationIsMadeAndReopenedAgain) 
   openOverPage(*form);
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(PumpUntil([] { return DemoInputValue("datechoose") == "2024-07-01"; }, 10000)) << DemoInputValue("datechoose");
-  EXPECT_EQ(DemoTextOf("closed_to"), "已结账至 2024年6月");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("closed_to") == "已结账至 2024年6月"; }, 10000)) << DemoTextOf("closed_to");
   EXPECT_EQ(DemoTextOf("period_warn"), "");
-  EXPECT_NE(DemoTextOf("gap_state").find("未计提折旧"), std::string::npos) << DemoTextOf("gap_state");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("gap_state").find("未计提折旧") != std::string::npos; }, 10000))
+      << DemoTextOf("gap_state");
   EXPECT_NE(CurPageData("fa_gap_list_json").find("厢式货车 7月未计提折旧"), std::string::npos)
       << CurPageData("fa_gap_list_json");
   EXPECT_EQ(CurPageData("dep_code"), std::to_string(accountId("1602")));
@@ -225,7 +227,10 @@ TEST_F(DemoMonthEndTest, JulyIsClosedOnceItsDepreciationIsMadeAndReopenedAgain) 
   expectJulyStatementsAgree(*form, kDepreciation, -kDepreciation, "closed");
   ASSERT_FALSE(HasFatalFailure());
 
-  // The voucher page works in August.
+  // The home page and the voucher page work in August.
+  ClickElement(*form, "backbtn");
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("period") == "会计期间 2024年8月"; }, 10000)) << DemoTextOf("period");
   openFromHome(*form, "m_voucher", [] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; },
                "b_save");
   ASSERT_FALSE(HasFatalFailure());
@@ -265,30 +270,53 @@ TEST_F(DemoMonthEndTest, ACarryTypedByHandIsASystemVoucherAndTheIncomeStatementS
   ASSERT_FALSE(HasFatalFailure());
   StartNewVoucher(*form);
   ASSERT_FALSE(HasFatalFailure());
-  EnterVoucherLines(*form, "结转损益", {{"6603", "50.00", ""}, {"4103", "150.00", ""}, {"6001", "", "200.00"}});
+  EnterVoucherLines(*form, "CARRY-JULY", {{"6603", "50.00", ""}, {"4103", "150.00", ""}, {"6001", "", "200.00"}});
   ASSERT_FALSE(HasFatalFailure());
   ClickElement(*form, "b_save");
   ASSERT_TRUE(PumpUntil([] { return CurPageData("saved") == "0"; }, 30000)) << CurPageData("save_msg");
-  // The server keeps it as July's carry-over voucher, and the client learns so.
-  EXPECT_TRUE(PumpUntil([this] { return carryTypes("结转损益") == "1"; }, 20000)) << carryTypes("结转损益");
+  // The server keeps it as July's carry-over voucher.
+  EXPECT_TRUE(PumpUntil([this] { return carryTypes("CARRY-JULY") == "1"; }, 20000)) << carryTypes("CARRY-JULY");
+  // The open voucher was saved as typed: voiding it is refused by the server.
+  ClickElement(*form, "b_void");
+  EXPECT_NE(WaitForDemo("carry void refused "), "");
+  EXPECT_EQ(carryTypes("CARRY-JULY"), "1");
+  EXPECT_EQ(StoredVoucherRows("CARRY-JULY").size(), 1u);
+  EXPECT_EQ(StoredVoucherRows("CARRY-JULY")[0]["text"].get<std::string>().find("|H6|"), std::string::npos);
+  // Left out of July's income statement: the depreciation is July's loss, and the hand carry
+  // moved 150.00 of profit-and-loss amounts against 4103 without changing what 未分配利润 gained.
+  expectJulyStatementsAgree(*form, kDepreciation, -kDepreciation, "typed-carry");
+  // Opened again from the book, it is the server's system voucher: not editable, not voidable.
   TDocumentTHread& worker = *g_documentThread.load();
+  const int32_t carryId = StoredVoucherRows("CARRY-JULY")[0]["id"];
+  const auto openId = [&] {
+    TDocumentTHread::TDocGuard g(worker);
+    return worker.FDocumentData.id;
+  };
+  openFromHome(*form, "m_voucher", [] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; },
+               "b_save");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil([&] { return DemoInputValue("d_sn_2") == "[未编号]"; }, 20000)) << WorkerVoucherText();
+  // From the new voucher the page opens on, 下一张 goes to the month's last: the carry.
+  ASSERT_TRUE(WaitUntilDrawn(*form, "b_next", kDemoGreen));
+  // A click that lands while the page is still setting up is swallowed: clicked again.
+  for (int tries = 0; tries < 4 && openId() != carryId; ++tries) {
+    ClickElement(*form, "b_next");
+    PumpUntil([&] { return openId() == carryId; }, 5000);
+  }
   EXPECT_TRUE(PumpUntil(
       [&] {
         TDocumentTHread::TDocGuard g(worker);
-        return worker.FDocumentData.id > 0 && worker.FDocumentData.document_type == 1;
+        return worker.FDocumentData.id == carryId && worker.FDocumentData.document_type == 1;
       },
       20000))
       << WorkerVoucherText();
   EXPECT_EQ(worker.curDocumentCanEdit(), "当凭证是系统凭证，不能编辑");
   GrabStep(*form, "typed-carry");
+  const size_t refusals = DemoLines("carry void refused ").size();
   ClickElement(*form, "b_void");
   PumpEvents(1500);
+  EXPECT_EQ(DemoLines("carry void refused ").size(), refusals);  // the client refused it itself
   EXPECT_TRUE(DemoLines("void ").empty());
-  EXPECT_EQ(carryTypes("结转损益"), "1");
-
-  // Left out of July's income statement: the depreciation is July's loss, and the hand carry
-  // moved 150.00 of profit-and-loss amounts against 4103 without changing what 未分配利润 gained.
-  expectJulyStatementsAgree(*form, kDepreciation, -kDepreciation, "typed-carry");
   form.reset();
 }
 
