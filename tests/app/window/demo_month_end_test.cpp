@@ -17,6 +17,7 @@
 #include "cache/cash_engine.h"
 #include "cache/views/cash_data_views.h"
 #include "page/host/html_host.h"
+#include "page/model/html_vcls.h"
 #include "page/model/dom_tree.h"
 #include "report/driver/report_install.h"
 #include "sheet/grid/excel.h"
@@ -282,9 +283,6 @@ TEST_F(DemoMonthEndTest, ACarryTypedByHandIsASystemVoucherAndTheIncomeStatementS
   EXPECT_EQ(carryTypes("CARRY-JULY"), "1");
   EXPECT_EQ(StoredVoucherRows("CARRY-JULY").size(), 1u);
   EXPECT_EQ(StoredVoucherRows("CARRY-JULY")[0]["text"].get<std::string>().find("|H6|"), std::string::npos);
-  // Left out of July's income statement: the depreciation is July's loss, and the hand carry
-  // moved 150.00 of profit-and-loss amounts against 4103 without changing what 未分配利润 gained.
-  expectJulyStatementsAgree(*form, kDepreciation, -kDepreciation, "typed-carry");
   // Opened again from the book, it is the server's system voucher: not editable, not voidable.
   TDocumentTHread& worker = *g_documentThread.load();
   const int32_t carryId = StoredVoucherRows("CARRY-JULY")[0]["id"];
@@ -292,13 +290,12 @@ TEST_F(DemoMonthEndTest, ACarryTypedByHandIsASystemVoucherAndTheIncomeStatementS
     TDocumentTHread::TDocGuard g(worker);
     return worker.FDocumentData.id;
   };
-  openFromHome(*form, "m_voucher", [] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; },
-               "b_save");
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(PumpUntil([&] { return DemoInputValue("d_sn_2") == "[未编号]"; }, 20000)) << WorkerVoucherText();
-  // From the new voucher the page opens on, 下一张 goes to the month's last: the carry.
-  ASSERT_TRUE(WaitUntilDrawn(*form, "b_next", kDemoGreen));
-  // A click that lands while the page is still setting up is swallowed: clicked again.
+  // 上一张 to the depreciation voucher and 下一张 back: the carry is read from the book again.
+  for (int tries = 0; tries < 4 && openId() == carryId; ++tries) {
+    ClickElement(*form, "b_prev");
+    PumpUntil([&] { return openId() > 0 && openId() != carryId; }, 5000);
+  }
+  ASSERT_NE(openId(), carryId) << WorkerVoucherText();
   for (int tries = 0; tries < 4 && openId() != carryId; ++tries) {
     ClickElement(*form, "b_next");
     PumpUntil([&] { return openId() == carryId; }, 5000);
@@ -314,9 +311,18 @@ TEST_F(DemoMonthEndTest, ACarryTypedByHandIsASystemVoucherAndTheIncomeStatementS
   GrabStep(*form, "typed-carry");
   const size_t refusals = DemoLines("carry void refused ").size();
   ClickElement(*form, "b_void");
-  PumpEvents(1500);
-  EXPECT_EQ(DemoLines("carry void refused ").size(), refusals);  // the client refused it itself
+  // The client refuses it itself, in an alert the user closes.
+  ASSERT_TRUE(PumpUntil([] { return !g_htmlVcls->getHtmlVcl("alert_ok").ID.empty(); }, 20000)) << "no alert";
+  EXPECT_EQ(g_html.load()->Alert().text, "当前凭证是系统凭证，不能作废");
+  GrabStep(*form, "carry-void-refused");
+  ClickRegion(*form, "alert_ok");
+  EXPECT_TRUE(PumpUntil([] { return g_htmlVcls->getHtmlVcl("alert_ok").ID.empty(); }, 20000)) << "the alert stayed";
+  EXPECT_EQ(DemoLines("carry void refused ").size(), refusals);
   EXPECT_TRUE(DemoLines("void ").empty());
+
+  // Left out of July's income statement: the depreciation is July's loss, and the hand carry
+  // moved 150.00 of profit-and-loss amounts against 4103 without changing what 未分配利润 gained.
+  expectJulyStatementsAgree(*form, kDepreciation, -kDepreciation, "typed-carry");
   form.reset();
 }
 
