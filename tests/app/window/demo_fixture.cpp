@@ -331,9 +331,10 @@ TSampleBook ReadSampleBook() {
     std::smatch m;
     if (std::regex_match(line, m, std::regex(R"(member \d+ \d+ \d+ \S+ \d+ (\d+) .*)"))) {
       book.workMonth = std::stoi(m[1]);
-    } else if (std::regex_match(line, m, std::regex(R"(row (\d+) \d+ \d+ (.*))"))) {
+    } else if (std::regex_match(line, m, std::regex(R"(row (\d+) \d+ (\d+) (.*))"))) {
       const int scene = std::stoi(m[1]);
-      const std::string text = m[2];
+      const std::string text = m[3];
+      if (m[2] != "0" && m[2] != "2024") continue;  // the closed year before is not read
       if (scene == 60) {
         const int32_t id = std::stoi(fieldOf(text, "I"));
         book.accounts.push_back({id, fieldOf(text, "C"), fieldOf(text, "T")});

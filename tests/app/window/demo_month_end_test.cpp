@@ -326,4 +326,57 @@ TEST_F(DemoMonthEndTest, ACarryTypedByHandIsASystemVoucherAndTheIncomeStatementS
   form.reset();
 }
 
+// December's close carries the year's profit to 利润分配 and opens 2025: the page then moves
+// user and book into January, and the cache switches to the new year.
+TEST_F(DemoMonthEndTest, TheYearEndOpensTheNextYear) {
+  ASSERT_TRUE(StartDemo());
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  openOverPage(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  for (int month = 7; month <= 12; ++month) {
+    SCOPED_TRACE("month " + std::to_string(month));
+    const std::string period = "2024-" + std::string(month < 10 ? "0" : "") + std::to_string(month) + "-01";
+    ASSERT_TRUE(PumpUntil([&] { return DemoInputValue("datechoose") == period && CurPageData("gap_loaded") == "1"; },
+                          20000))
+        << DemoInputValue("datechoose");
+    const std::string deps = std::to_string(month - 6), closes = std::to_string(month - 6);
+    ClickElement(*form, "b_dep");
+    ASSERT_TRUE(PumpUntil([&] { return CurPageData("deps") == deps && CurPageData("gap_loaded") == "1"; }, 20000))
+        << DemoTextOf("status");
+    ASSERT_TRUE(PumpUntil([] { return CurPageData("gap_text") == ""; }, 20000)) << DemoTextOf("gap_state");
+    ClickElement(*form, "b_close");
+    ASSERT_TRUE(PumpUntil([&] { return CurPageData("closes") == closes; }, 30000)) << DemoTextOf("status");
+  }
+  EXPECT_EQ(DemoTextOf("status"), "已结账 2024年12月，进入 2025年1月");
+  TCashData* cache = g_cashData.load();
+  EXPECT_TRUE(PumpUntil([&] { return cache->ShopWord("work_year") == 2025 && cache->ShopByte("work_month") == 1; }, 20000))
+      << cache->ShopWord("work_year") << "-" << int(cache->ShopByte("work_month"));
+  EXPECT_EQ(cache->UserWord("cur_year"), 2025);
+  EXPECT_EQ(cache->UserByte("cur_month"), 1);
+  EXPECT_TRUE(PumpUntil([&] { return cache->FYear.load() == 2025; }, 30000)) << cache->FYear.load();
+  EXPECT_TRUE(PumpUntil([] { return DemoInputValue("datechoose") == "2025-01-01"; }, 20000)) << DemoInputValue("datechoose");
+  GrabStep(*form, "new-year");
+  EXPECT_EQ(serverWorkPeriod(), "2025_1");
+  EXPECT_EQ(closedMonths(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+  // The new year's opening is the old year's closing: 本年利润 went to 利润分配.
+  int64_t retained = 0, profit = 0;
+  const int32_t retainedId = accountId("410401"), profitId = accountId("4103");
+  for (const std::string& text : storedRows(61, kDemoBook, 2025)) {
+    const int32_t code = std::stoi(fieldOf(text, "code_id:"));
+    const int64_t credit = fieldOf(text, "d3:").empty() ? 0 : std::stoll(fieldOf(text, "d3:"));
+    if (code == retainedId) retained = credit;
+    if (code == profitId) profit = credit;
+  }
+  EXPECT_EQ(profit, 0);
+  EXPECT_GT(retained, 0);
+  // 反结账 of the old year's December is refused, with its reason on the page.
+  ClickElement(*form, "b_reopen");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "2025年没有已结账的月份可以反结账"; }, 10000))
+      << DemoTextOf("status");
+  form.reset();
+}
+
 }  // namespace
