@@ -445,6 +445,9 @@ std::vector<int> DemoWindowTest::shownWith(TExcel& grid, const std::string& fiel
   return out;
 }
 
+// The sample book's closed year before the work year: the helpers below read the work year.
+static bool PriorYearTable(const nlohmann::json& table) { return table[1] == kDemoBook && table[2] == 2023; }
+
 std::vector<nlohmann::json> DemoWindowTest::StoredVoucherRows(const std::string& memo) {
   std::vector<nlohmann::json> out;
   std::ifstream in(WorkspaceDir() + "demo/book.json");
@@ -452,7 +455,7 @@ std::vector<nlohmann::json> DemoWindowTest::StoredVoucherRows(const std::string&
   const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
   if (!state.is_object()) return out;
   for (const auto& t : state["tables"])
-    if (t[0] == 63)  // the voucher scene
+    if (t[0] == 63 && !PriorYearTable(t))  // the voucher scene
       for (const auto& row : t[3])
         if (!row["deleted"].get<bool>() && row["text"].get<std::string>().find(memo) != std::string::npos)
           out.push_back(row);
@@ -482,7 +485,7 @@ std::pair<int64_t, int64_t> DemoWindowTest::voucherSums(int account, int month) 
       for (const auto& row : t[3])
         if (row["id"] == account) serial = row["sn"];
   for (const auto& t : state["tables"]) {
-    if (t[0] != 63) continue;
+    if (t[0] != 63 || PriorYearTable(t)) continue;
     for (const auto& row : t[3]) {
       if (row["deleted"]) continue;
       const std::string text = row["text"];

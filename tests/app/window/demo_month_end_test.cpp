@@ -212,7 +212,8 @@ TEST_F(DemoMonthEndTest, JulyIsClosedOnceItsDepreciationIsMadeAndReopenedAgain) 
       << DemoTextOf("status") << " refused=" << CurPageData("refused");
   EXPECT_TRUE(PumpUntil([] { return DemoInputValue("datechoose") == "2024-08-01"; }, 20000)) << DemoInputValue("datechoose");
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("closed_to") == "已结账至 2024年7月"; }, 20000)) << DemoTextOf("closed_to");
-  EXPECT_EQ(DemoTextOf("status"), "已结账 2024年7月，进入 2024年8月");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "已结账 2024年7月，进入 2024年8月"; }, 10000))
+      << DemoTextOf("status");
   TCashData* cache = g_cashData.load();
   EXPECT_EQ(cache->ShopByte("work_month"), 8);
   EXPECT_EQ(cache->UserByte("cur_month"), 8);
@@ -339,9 +340,14 @@ TEST_F(DemoMonthEndTest, TheYearEndOpensTheNextYear) {
   for (int month = 7; month <= 12; ++month) {
     SCOPED_TRACE("month " + std::to_string(month));
     const std::string period = "2024-" + std::string(month < 10 ? "0" : "") + std::to_string(month) + "-01";
-    ASSERT_TRUE(PumpUntil([&] { return DemoInputValue("datechoose") == period && CurPageData("gap_loaded") == "1"; },
-                          20000))
-        << DemoInputValue("datechoose");
+    // The month's gap: the van is not yet depreciated for it.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          return DemoInputValue("datechoose") == period &&
+                 CurPageData("gap_text").find(std::to_string(month) + "月未计提折旧") != std::string::npos;
+        },
+        20000))
+        << DemoInputValue("datechoose") << " " << CurPageData("gap_text");
     const std::string deps = std::to_string(month - 6), closes = std::to_string(month - 6);
     ClickElement(*form, "b_dep");
     ASSERT_TRUE(PumpUntil([&] { return CurPageData("deps") == deps && CurPageData("gap_loaded") == "1"; }, 20000))
@@ -350,7 +356,8 @@ TEST_F(DemoMonthEndTest, TheYearEndOpensTheNextYear) {
     ClickElement(*form, "b_close");
     ASSERT_TRUE(PumpUntil([&] { return CurPageData("closes") == closes; }, 30000)) << DemoTextOf("status");
   }
-  EXPECT_EQ(DemoTextOf("status"), "已结账 2024年12月，进入 2025年1月");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "已结账 2024年12月，进入 2025年1月"; }, 10000))
+      << DemoTextOf("status");
   TCashData* cache = g_cashData.load();
   EXPECT_TRUE(PumpUntil([&] { return cache->ShopWord("work_year") == 2025 && cache->ShopByte("work_month") == 1; }, 20000))
       << cache->ShopWord("work_year") << "-" << int(cache->ShopByte("work_month"));
