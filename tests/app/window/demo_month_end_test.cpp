@@ -188,7 +188,9 @@ TEST_F(DemoMonthEndTest, JulyIsClosedOnceItsDepreciationIsMadeAndReopenedAgain) 
   EXPECT_EQ(CurPageData("dep_code"), std::to_string(accountId("1602")));
   EXPECT_EQ(CurPageData("exp_code"), std::to_string(accountId("660202")));
   GrabStep(*form, "over-july");
-  ExpectShown(*form, "over-july", {"datechoose", "closed_to", "blockers", "fa_gap_list", "fa_gap_code1602",
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("checks_ok") == "凭证已全部审核，借贷平衡"; }, 10000))
+      << DemoTextOf("checks_ok") << DemoTextOf("blockers");
+  ExpectShown(*form, "over-july", {"datechoose", "closed_to", "checks_ok", "fa_gap_list", "fa_gap_code1602",
                                    "fa_gap_expense", "b_dep", "b_close", "b_reopen"});
 
   // 结账 while the gap stands is refused on the page, before anything is sent.
@@ -324,6 +326,18 @@ TEST_F(DemoMonthEndTest, ACarryTypedByHandIsASystemVoucherAndTheIncomeStatementS
   // Left out of July's income statement: the depreciation is July's loss, and the hand carry
   // moved 150.00 of profit-and-loss amounts against 4103 without changing what 未分配利润 gained.
   expectJulyStatementsAgree(*form, kDepreciation, -kDepreciation, "typed-carry");
+  ASSERT_FALSE(HasFatalFailure());
+
+  // The carry waits for its verification: the month-end page names it and does not close.
+  openOverPage(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("blockers") == "有未完成审核的凭证"; }, 20000)) << DemoTextOf("blockers");
+  ClickElement(*form, "b_close");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "不能结账：有未完成审核的凭证"; }, 10000)) << DemoTextOf("status");
+  GrabStep(*form, "blocked");
+  EXPECT_TRUE(DemoLines("close ").empty());
+  EXPECT_TRUE(DemoLines("month refused").empty());
+  EXPECT_EQ(closedMonths(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
   form.reset();
 }
 
@@ -365,6 +379,7 @@ TEST_F(DemoMonthEndTest, TheYearEndOpensTheNextYear) {
   EXPECT_EQ(cache->UserByte("cur_month"), 1);
   EXPECT_TRUE(PumpUntil([&] { return cache->FYear.load() == 2025; }, 30000)) << cache->FYear.load();
   EXPECT_TRUE(PumpUntil([] { return DemoInputValue("datechoose") == "2025-01-01"; }, 20000)) << DemoInputValue("datechoose");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("closed_to") == "2025年尚未结账"; }, 30000)) << DemoTextOf("closed_to");
   GrabStep(*form, "new-year");
   EXPECT_EQ(serverWorkPeriod(), "2025_1");
   EXPECT_EQ(closedMonths(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
