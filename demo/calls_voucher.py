@@ -14,7 +14,7 @@ import cache_server
 
 VOID_STATUS = 6
 OVER_SCENE = 65
-POST_OVER = 1  # the client closes months itself; the server runs no closing of its own
+SERVER_RUN_OVER = 2  # the server runs the month end (calls_month)
 
 
 def register(server):
@@ -64,7 +64,7 @@ def closed_month_refusal(server, scene, book, year, sn, key, option, text):
 
 def on_over_status(server, conn, ref):
     # Unanswered, the voucher worker would wait a minute before every save.
-    server.reply(conn, ref, {"code": 200, "data": str(POST_OVER)})
+    server.reply(conn, ref, {"code": 200, "data": str(SERVER_RUN_OVER)})
 
 
 def voided_text(text):

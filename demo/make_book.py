@@ -9,8 +9,9 @@ their scenes. The same seed gives the same bytes.
 
 The company buys goods into 1405 and carries their cost out of it as it sells them, with VAT on
 both sides; it pays wages a month after accruing them, depreciates its one van, and ends every
-closed month by carrying its profit and loss to 4103. The book is checked before it is written
-(see check_book): a book that does not add up is refused, with nothing written.
+closed month by carrying its profit and loss to 4103. Before it lies a closed year (2023) whose
+closing balances are the opening of the sample year. Both years are checked before the book is
+written (see check_book): a book that does not add up is refused, with nothing written.
 """
 import argparse
 import calendar
@@ -210,6 +211,7 @@ class Book:
                  "ext_val_2:厢式货车|ext_name_3:使用部门|ext_val_3:仓储部|ext_name_4:开始使用|ext_val_4:%s|"
                  "ext_name_5:使用年限|ext_val_5:%d|ext_name_6:原值|ext_val_6:%d|ext_name_7:累计折旧|ext_val_7:%d"
                  % (VAN_IN_USE, VAN_LIFE_MONTHS // 12, OPENING["1601"], OPENING["1602"]))
+        self.lines += prior_year_rows(self.rng.randrange(1 << 30))
         return "".join(line + "\n" for line in self.lines)
 
     def settings(self, words=WORDS):
@@ -481,10 +483,10 @@ class Book:
             lines.append(("4103", max(-profit, 0), max(profit, 0), [], 0, 0))
         return (CLOSE_MEMO, lines) if lines else None
 
-    def write_vouchers(self, closed, forms=None):
+    def write_vouchers(self, closed, forms=None, first_id=1001):
         """The vouchers of self.made, those of the closed months verified; by default in both of
         the text forms the client reads, turn about."""
-        vid = 1000
+        vid = first_id - 1
         for v in self.made:
             vid += 1
             status = 2 if v.month <= closed else 1
@@ -530,6 +532,125 @@ class Book:
         return ("I%d|E%d|month:%d|shop_id:%d|year:%d|ha:%d|hb:%d|hc:%d|hf:%s|hg:%d|hd:%d|hu:%d%s|hp:%d|hq:%d|"
                 "fenlu:[%s]}" % (vid, vid, month, self.book, self.year, self.year, month, word, date, USER_ID, number,
                                  status, verify, total, total, ",".join(fenlu)))
+
+
+# ---- the closed year before ----
+PRIOR_YEAR = YEAR - 1
+PRIOR_FIRST_VOUCHER = 9001  # its vouchers' ids, apart from the work year's
+PRIOR_WAGES = [("01", 700000), ("02", 900000), ("03", 900000)]  # a month's, as owed at its start
+PROFIT_CARRY_MEMO = "结转本年利润"
+
+
+def prior_year(seed):
+    """The closed year before the sample book's: its opening (code -> cents on the account's own
+    side) and its vouchers, made so that its closing balances are OPENING. Goods are bought as
+    they are sold, customers and suppliers settle within the month, wages are paid a month late
+    and VAT is paid as it falls due; the van is depreciated from its first month. What the bank
+    and 利润分配 opened with follows from the year: OPENING less what the year moved."""
+    r = random.Random(seed)
+    made = []
+    for month in range(1, 13):
+        last = calendar.monthrange(PRIOR_YEAR, month)[1]
+        out = []
+
+        def add(day, memo, lines):
+            out.append((day, memo, [(c, d, k, aux, 0, 0) for c, d, k, aux in lines]))
+
+        wages = sum(a for _, a in PRIOR_WAGES)
+        add(5, "发放上月工资", [("221101", wages, 0, []), ("1002010101", 0, wages, [])])
+        cost = 0
+        for _ in range(r.randint(4, 6)):
+            net, day = r.randint(150, 300) * 10000, r.randint(1, 25)
+            tax, customer = net * 13 // 100, r.choice(CUSTOMERS)[0]
+            cost += net * 70 // 100
+            aux = [(-4, 201 + [c for c, _ in CUSTOMERS].index(customer))]
+            add(day, "销售商品", [("1122", net + tax, 0, aux), ("6001", 0, net, []), ("22210102", 0, tax, [])])
+            add(min(day + r.randint(1, 3), 28), "收回货款", [("1002010101", net + tax, 0, []), ("1122", 0, net + tax, aux)])
+        supplier = r.choice(GOODS_SUPPLIERS)
+        aux = [(-3, 301 + [c for c, _ in SUPPLIERS].index(supplier))]
+        tax = cost * 13 // 100
+        add(2, "采购商品", [("1405", cost, 0, []), ("22210101", tax, 0, []), ("2202", 0, cost + tax, aux)])
+        add(26, "支付货款", [("2202", cost + tax, 0, aux), ("1002010101", 0, cost + tax, [])])
+        for _ in range(r.randint(1, 3)):
+            amount = r.randint(50, 1500) * 100
+            dept, project = r.choice(DEPARTMENTS)[0], r.choice(PROJECTS)[0]
+            aux = [(-1, 101 + [c for c, _ in DEPARTMENTS].index(dept)),
+                   (PROJECT_GROUP, PROJECT_GROUP + 1 + [c for c, _ in PROJECTS].index(project))]
+            add(r.randint(1, 28), "报销办公费", [("660201", amount, 0, aux), ("1002010101", 0, amount, [])])
+        fee = r.randint(5, 60) * 100
+        add(r.randint(1, 28), "银行手续费", [("6603", fee, 0, []), ("1002010101", 0, fee, [])])
+        add(28, "计提折旧", [("660202", OPENING["1601"] // VAN_LIFE_MONTHS, 0, []),
+                          ("1602", 0, OPENING["1601"] // VAN_LIFE_MONTHS, [])])
+        add(28, "计提本月工资", [("660203", a, 0, [(-1, 101 + n)]) for n, (_, a) in enumerate(PRIOR_WAGES)] +
+            [("221101", 0, wages, [])])
+        add(last, "结转销售成本", [("6401", cost, 0, []), ("1405", 0, cost, [])])
+        out.sort(key=lambda v: v[0])  # stable: a day's vouchers keep their order
+        vouchers = [Voucher(month, day, n + 1, memo, lines) for n, (day, memo, lines) in enumerate(out)]
+        sums = collections.Counter()
+        for v in vouchers:
+            for code, debit, credit, aux, *_ in v.lines:
+                sums[(code, tuple(aux))] += debit - credit
+        output, vat_in = -sums[("22210102", ())], sums[("22210101", ())]
+        more = [(last, "结转未交增值税", [("22210103", output - vat_in, 0, [], 0, 0), ("222102", 0, output - vat_in, [], 0, 0)]),
+                (last, "缴纳本月增值税", [("222102", output - vat_in, 0, [], 0, 0),
+                                       ("1002010101", 0, output - vat_in, [], 0, 0)])]
+        lines = [(code, max(-n, 0), max(n, 0), list(aux), 0, 0) for (code, aux), n in sorted(sums.items())
+                 if code.startswith("6") and n]
+        profit = sum(l[1] - l[2] for l in lines)
+        more.append((last, CLOSE_MEMO, lines + [("4103", max(-profit, 0), max(profit, 0), [], 0, 0)]))
+        vouchers += [Voucher(month, day, len(vouchers) + n + 1, memo, lines) for n, (day, memo, lines) in enumerate(more)]
+        made += vouchers
+    # The year's end: 本年利润 to 利润分配, and the VAT details closed against each other.
+    net = collections.Counter()
+    for v in made:
+        for code, debit, credit, *_ in v.lines:
+            net[code] += debit - credit
+    profit = -net["4103"]
+    n = len([v for v in made if v.month == 12])
+    vat = [("22210102", -net["22210102"], 0, [], 0, 0), ("22210101", 0, net["22210101"], [], 0, 0),
+           ("22210103", 0, net["22210103"], [], 0, 0)]
+    made.append(Voucher(12, 31, n + 1, "结转增值税明细", vat))
+    made.append(Voucher(12, 31, n + 2, PROFIT_CARRY_MEMO, [("4103", max(profit, 0), max(-profit, 0), [], 0, 0),
+                                                         ("410401", max(-profit, 0), max(profit, 0), [], 0, 0)]))
+    direction = {code: fx for code, _, fx, *_ in ACCOUNTS}
+    moved = collections.Counter()
+    for v in made:
+        for code, debit, credit, *_ in v.lines:
+            moved[code] += debit - credit
+    opening = {}
+    for code in sorted(set(OPENING) | set(moved)):
+        own = OPENING.get(code, 0) if direction[code] == 1 else -OPENING.get(code, 0)
+        start = own - moved[code]
+        if start:
+            opening[code] = start if direction[code] == 1 else -start
+    return opening, made
+
+
+def prior_year_rows(seed):
+    """The closed year's rows: its chart, voucher word, opening, vouchers (verified) and closed
+    months; BookError when it does not add up or does not close on OPENING."""
+    opening, made = prior_year(seed)
+    problems = check_book(ACCOUNTS, opening, made)
+    closing = collections.Counter({c: a if fx == 1 else -a for c, a in opening.items()
+                                   for fx in [next(f for k, _, f, *_ in ACCOUNTS if k == c)]})
+    for v in made:
+        for code, debit, credit, *_ in v.lines:
+            closing[code] += debit - credit
+    target = {c: a if next(f for k, _, f, *_ in ACCOUNTS if k == c) == 1 else -a for c, a in OPENING.items()}
+    if {c: a for c, a in closing.items() if a} != target:
+        problems.append("%d does not close on the opening of %d" % (PRIOR_YEAR, YEAR))
+    if problems:
+        raise BookError("\n".join(problems))
+    b = Book(0, BOOK, PRIOR_YEAR)
+    b.row(62, BOOK, PRIOR_YEAR, "I1|E6001|T记|pzz:记")
+    b.accounts(ACCOUNTS)
+    b.opening(opening)
+    b.made = made
+    b.write_vouchers(12, first_id=PRIOR_FIRST_VOUCHER)
+    for month in range(1, 13):
+        b.row(65, BOOK, PRIOR_YEAR, "I%d|E%d|month:%d|status:1|over_person:%d|over_time:%d-%02d-03 10:00:00"
+              % (month, 7100 + month, month, USER_ID, PRIOR_YEAR + (month == 12), month % 12 + 1))
+    return b.lines
 
 
 def book_rows(book, year, chart, balances, vouchers, words=("记",), archives=()):

@@ -38,6 +38,7 @@ import calls_plugins  # noqa: E402
 import calls_accounts  # noqa: E402
 import calls_balance  # noqa: E402
 import calls_upload  # noqa: E402
+import calls_month  # noqa: E402
 import frame_server  # noqa: E402
 import make_book  # noqa: E402
 
@@ -119,6 +120,7 @@ class DemoServer(cache_server.CacheServer, Fallback):
         calls_accounts.register(self)
         calls_balance.register(self)
         calls_upload.register(self)
+        calls_month.register(self)
 
     # ---- the book on disk ----
     def snapshot(self):
@@ -192,16 +194,33 @@ class DemoServer(cache_server.CacheServer, Fallback):
         self.save()
 
     def load_pages(self):
-        """Every file of the pages folder is a page; its version is a digest of its text, and the
-        page-file rows change only for pages that changed, so the client fetches just those."""
+        """Every file of the pages folder and its sub-folders is a page, named by its path with
+        "/" ("acwork/over.html"); its version is a digest of its text, and the page-file rows
+        change only for pages that changed, so the client fetches just those. A page keeps the
+        row id it was given: the pages directly in the folder are numbered first, in name order,
+        and a page added later comes after every id in use."""
         rows = self.table(JSFILE_SCENE, 0, 0)
         by_name = {server_row["text"].split("|T", 1)[1].split("|", 1)[0]: server_row for server_row in rows.values()}
-        names = sorted(n for n in os.listdir(self.pages_dir) if os.path.isfile(os.path.join(self.pages_dir, n)))
-        for n, name in enumerate(names, 1):
-            with open(os.path.join(self.pages_dir, name), encoding="utf-8", newline="") as f:
+        names = []
+        for folder, dirs, files in os.walk(self.pages_dir):
+            dirs.sort()
+            rel = os.path.relpath(folder, self.pages_dir)
+            names += [n if rel == "." else rel.replace(os.sep, "/") + "/" + n for n in files]
+        names.sort(key=lambda n: ("/" in n, n))
+        used = {server_row["id"] for server_row in by_name.values()}
+        next_id = 1
+        for name in names:
+            with open(os.path.join(self.pages_dir, *name.split("/")), encoding="utf-8", newline="") as f:
                 text = f.read().replace("\r\n", "\n").replace("\n", "\r\n")  # as the client's pages are
             version = hashlib.sha1(text.encode("utf-8")).hexdigest()[:12]
             self.webpages[name] = {"name": name, "version": version, "text": text}
+            if name in by_name:
+                n = by_name[name]["id"]
+            else:
+                while next_id in used:
+                    next_id += 1
+                n = next_id
+                used.add(n)
             row_text = "I%d|E%d|T%s|C%s" % (n, n, name, version)
             if name not in by_name or by_name[name]["text"] != row_text:
                 self.put_row(JSFILE_SCENE, 0, 0, row_text)

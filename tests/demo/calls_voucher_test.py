@@ -151,7 +151,7 @@ class VoucherCallsTest(unittest.TestCase):
 
     def test_the_month_end_status_is_answered(self):
         reply = json.loads(self.client.reply(self.client.call("acDocument/overStatus", "")))
-        self.assertEqual((reply["code"], reply["data"]), (200, "1"))
+        self.assertEqual((reply["code"], reply["data"]), (200, "2"))
 
 
 if __name__ == "__main__":

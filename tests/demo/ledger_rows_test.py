@@ -34,7 +34,7 @@ def book_sums():
             code_of_sn[int(f["E"])] = f["C"]
     sums = {}
     for line in lines:
-        if not line.startswith("row 63 "):
+        if not line.startswith("row 63 ") or line.split(" ", 4)[3] != str(YEAR):
             continue
         text = line.split(" ", 4)[4]
         if "~1|" in text:

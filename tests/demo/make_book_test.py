@@ -2,6 +2,7 @@
 """The sample book: every voucher balances in either stored form, the opening balances balance,
 each closed month carries its profit and loss to 4103, a seed always gives the same bytes, and a
 book that does not add up is refused before anything is written."""
+import collections
 import json
 import os
 import re
@@ -21,11 +22,12 @@ def make(seed=None):
     return subprocess.run(args, check=True, capture_output=True).stdout
 
 
-def rows(text, scene):
+def rows(text, scene, year=None):
+    """The texts of the scene's rows, of the work year (and the book-wide year 0) unless a year is given."""
     out = []
     for line in text.decode("utf-8").splitlines():
         parts = line.split(" ", 4)
-        if parts[0] == "row" and int(parts[1]) == scene:
+        if parts[0] == "row" and int(parts[1]) == scene and int(parts[3]) in ((0, 2024) if year is None else (year,)):
             out.append(parts[4])
     return out
 
@@ -277,6 +279,42 @@ class TradingBookTest(unittest.TestCase):
             net, tax = (next(l[1] for l in v.lines if l[0] == code) for code in ("6001", "22210102"))
             self.assertEqual(tax, net * 13 // 100)
             self.assertEqual(next(l[2] for l in v.lines if l[0] == "1122"), net + tax)
+
+
+class PriorYearTest(unittest.TestCase):
+    """The closed year before the sample book's: it adds up and closes on the work year's opening."""
+
+    def closing(self, opening, vouchers):
+        fx = {code: f for code, _, f, *_ in make_book.ACCOUNTS}
+        net = collections.Counter({c: a if fx[c] == 1 else -a for c, a in opening.items()})
+        for v in vouchers:
+            for code, debit, credit, *_ in v.lines:
+                net[code] += debit - credit
+        return {c: (n if fx[c] == 1 else -n) for c, n in net.items() if n}
+
+    def test_it_adds_up_and_closes_on_the_opening_for_many_seeds(self):
+        for seed in (0, 1, 7, 99, 238, 1000, 2024):
+            opening, vouchers = make_book.prior_year(seed)
+            self.assertEqual(make_book.check_book(make_book.ACCOUNTS, opening, vouchers), [], seed)
+            self.assertEqual(self.closing(opening, vouchers), make_book.OPENING, seed)
+            # What the year starts with stands on its own side: money in the bank, profit kept.
+            self.assertGreater(opening["1002010101"], 0, seed)
+            self.assertGreater(opening.get("410401", 0), 0, seed)
+
+    def test_every_month_is_closed_and_the_year_carries_its_profit_to_retained_earnings(self):
+        book = make(2024)
+        closed = sorted(int(re.search(r"month:(\d+)", t).group(1)) for t in rows(book, 65, 2023) if "|status:1" in t)
+        self.assertEqual(closed, list(range(1, 13)))
+        texts = rows(book, 63, 2023)
+        self.assertEqual(sorted({int(re.search(r"month:(\d+)", t).group(1)) for t in texts}), list(range(1, 13)))
+        # Apart from the work year's vouchers, whose ids they do not take.
+        ids = {int(re.search(r"(?:^|\|)I(\d+)", t).group(1)) for t in texts}
+        work = {int(re.search(r"(?:^|\|)I(\d+)", t).group(1)) for t in rows(book, 63)}
+        self.assertFalse(ids & work)
+        year_carry = [t for t in texts if "结转本年利润" in t]
+        self.assertEqual(len(year_carry), 1)
+        self.assertIn("month:12", year_carry[0])
+        self.assertEqual(len(rows(book, 60, 2023)), len(make_book.ACCOUNTS))
 
 
 if __name__ == "__main__":

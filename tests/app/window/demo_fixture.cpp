@@ -331,9 +331,10 @@ TSampleBook ReadSampleBook() {
     std::smatch m;
     if (std::regex_match(line, m, std::regex(R"(member \d+ \d+ \d+ \S+ \d+ (\d+) .*)"))) {
       book.workMonth = std::stoi(m[1]);
-    } else if (std::regex_match(line, m, std::regex(R"(row (\d+) \d+ \d+ (.*))"))) {
+    } else if (std::regex_match(line, m, std::regex(R"(row (\d+) \d+ (\d+) (.*))"))) {
       const int scene = std::stoi(m[1]);
-      const std::string text = m[2];
+      const std::string text = m[3];
+      if (m[2] != "0" && m[2] != "2024") continue;  // the closed year before is not read
       if (scene == 60) {
         const int32_t id = std::stoi(fieldOf(text, "I"));
         book.accounts.push_back({id, fieldOf(text, "C"), fieldOf(text, "T")});
@@ -444,6 +445,9 @@ std::vector<int> DemoWindowTest::shownWith(TExcel& grid, const std::string& fiel
   return out;
 }
 
+// The sample book's closed year before the work year: the helpers below read the work year.
+static bool PriorYearTable(const nlohmann::json& table) { return table[1] == kDemoBook && table[2] == 2023; }
+
 std::vector<nlohmann::json> DemoWindowTest::StoredVoucherRows(const std::string& memo) {
   std::vector<nlohmann::json> out;
   std::ifstream in(WorkspaceDir() + "demo/book.json");
@@ -451,7 +455,7 @@ std::vector<nlohmann::json> DemoWindowTest::StoredVoucherRows(const std::string&
   const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
   if (!state.is_object()) return out;
   for (const auto& t : state["tables"])
-    if (t[0] == 63)  // the voucher scene
+    if (t[0] == 63 && !PriorYearTable(t))  // the voucher scene
       for (const auto& row : t[3])
         if (!row["deleted"].get<bool>() && row["text"].get<std::string>().find(memo) != std::string::npos)
           out.push_back(row);
@@ -481,7 +485,7 @@ std::pair<int64_t, int64_t> DemoWindowTest::voucherSums(int account, int month) 
       for (const auto& row : t[3])
         if (row["id"] == account) serial = row["sn"];
   for (const auto& t : state["tables"]) {
-    if (t[0] != 63) continue;
+    if (t[0] != 63 || PriorYearTable(t)) continue;
     for (const auto& row : t[3]) {
       if (row["deleted"]) continue;
       const std::string text = row["text"];

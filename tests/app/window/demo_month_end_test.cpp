@@ -1,0 +1,404 @@
+// The month end through the real program against the demo server: the month-end page shows
+// the period and what stands in the way, makes the missing depreciation, closes July (结账),
+// the statements and the voucher page move on with the book, and 反结账 takes it back; a carry
+// typed by hand on the voucher page is kept as a system voucher.
+#include <QTest>
+
+#include <algorithm>
+#include <climits>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cache/cash_engine.h"
+#include "cache/views/cash_data_views.h"
+#include "page/host/html_host.h"
+#include "page/model/html_vcls.h"
+#include "page/model/dom_tree.h"
+#include "report/driver/report_install.h"
+#include "sheet/grid/excel.h"
+#include "sheet/grid/excel_manager.h"
+#include "voucher/document_thread.h"
+#include "demo_fixture.h"
+
+namespace {
+
+constexpr int kOver = 65, kShopUser = 5;
+// The statement pages' rows and columns.
+constexpr int kManagementRow = 6, kNetProfitRow = 14, kAssetsRow = 24, kRetainedRow = 46, kClaimsRow = 48;
+constexpr int kMonthCol = 2, kYearCol = 3, kEndCol = 2, kOpeningCol = 3;
+constexpr int64_t kDepreciation = 250000;  // the van's month, in cents
+
+class DemoMonthEndTest : public DemoVoucherTest {
+ protected:
+  void SetUp() override {
+    DemoVoucherTest::SetUp();
+    installReportCalc();
+  }
+  void TearDown() override {
+    DemoVoucherTest::TearDown();
+    uninstallReportCalc();
+  }
+
+  nlohmann::json state() {
+    std::ifstream in(WorkspaceDir() + "demo/book.json");
+    return nlohmann::json::parse(in, nullptr, false);
+  }
+
+  // The live rows of one table of the server's state file.
+  std::vector<std::string> storedRows(int scene, int book, int year) {
+    std::vector<std::string> out;
+    const nlohmann::json s = state();
+    if (!s.is_object()) return out;
+    for (const auto& t : s["tables"])
+      if (t[0] == scene && t[1] == book && t[2] == year)
+        for (const auto& row : t[3])
+          if (!row["deleted"].get<bool>()) out.push_back(row["text"]);
+    return out;
+  }
+
+  // The months the server keeps closed, in order.
+  std::vector<int> closedMonths() {
+    std::vector<int> out;
+    for (const std::string& text : storedRows(kOver, kDemoBook, 2024))
+      if (fieldOf(text, "status:") == "1") out.push_back(std::stoi(fieldOf(text, "month:")));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // The sample book's work period as the server keeps it ("2024_8").
+  std::string serverWorkPeriod() {
+    for (const std::string& text : storedRows(kShopUser, 0, 0))
+      if (fieldOf(text, "shop_id:") == std::to_string(kDemoBook)) {
+        const std::string date = fieldOf(text, "date:");
+        return date.substr(date.find('_') + 1);
+      }
+    return {};
+  }
+
+  static bool onOverPage() { return DemoCurPageName().find("over.html") != std::string::npos; }
+
+  // Home, then a menu item; waits for the page to be drawn.
+  void openFromHome(TForm1& form, const std::string& item, const std::function<bool()>& arrived,
+                    const std::string& drawnId) {
+    if (DemoCurPageName() != "home.html") {
+      ClickElement(form, DemoCurPageName() == "document.html" ? "b_back" : "backbtn");
+      ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
+    }
+    ASSERT_TRUE(WaitUntilDrawn(form, item, kDemoGreen)) << "the home menu was never drawn";
+    ClickElement(form, item);
+    bool there = PumpUntil(arrived, 10000);
+    for (int again = 0; again < 3 && !there && DemoCurPageName() == "home.html"; ++again) {
+      ClickElement(form, item);
+      there = PumpUntil(arrived, 10000);
+    }
+    ASSERT_TRUE(there) << DemoCurPageName();
+    ASSERT_TRUE(WaitUntilDrawn(form, drawnId, kDemoGreen)) << drawnId << " was never drawn";
+  }
+
+  void openOverPage(TForm1& form) {
+    openFromHome(form, "m_over", onOverPage, "b_close");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(PumpUntil([] { return CurPageData("gap_loaded") == "1"; }, 20000)) << "the gap list never came";
+  }
+
+  // A statement page opened on a month; its grid once calculated.
+  std::shared_ptr<TExcel> showStatement(TForm1& form, const std::string& item, const std::string& page, int month) {
+    openFromHome(form, item, [&] { return DemoCurPageName() == page; }, "querybtn");
+    if (HasFatalFailure()) return nullptr;
+    std::shared_ptr<TExcel> grid = WaitForPageGrid(page, "report");
+    if (!grid || !PumpUntil([] { return CurPageData("done") != "0"; }, 30000)) {
+      ADD_FAILURE() << page << " never calculated";
+      return nullptr;
+    }
+    const std::string before = CurPageData("done");
+    TypeInto(form, "month", std::to_string(month));
+    ClickElement(form, "querybtn");
+    if (!PumpUntil([&] { return CurPageData("done") != before && CurPageData("shown_month") == std::to_string(month); },
+                   30000)) {
+      ADD_FAILURE() << page << " never showed month " << month;
+      return nullptr;
+    }
+    return grid;
+  }
+
+  static int64_t cents(TExcel& grid, int row, int col) {
+    std::string text;
+    PumpUntil(
+        [&] {
+          text = grid.getCellSnapshotText(row, col);
+          return !text.empty() && text.find_first_not_of("-0123456789") == std::string::npos;
+        },
+        20000);
+    EXPECT_TRUE(!text.empty() && text.find_first_not_of("-0123456789") == std::string::npos)
+        << "row " << row << " col " << col << " holds \"" << text << "\"";
+    return text.empty() || text.find_first_not_of("-0123456789") != std::string::npos ? INT64_MIN : std::stoll(text);
+  }
+
+  // July's statements: the balance sheet balances, and the year's profit on the income statement
+  // is what 未分配利润 (4103, 4104 and the profit not yet carried) gained since the year began.
+  void expectJulyStatementsAgree(TForm1& form, int64_t julyManagement, int64_t julyProfit, const std::string& step) {
+    SCOPED_TRACE(step);
+    std::shared_ptr<TExcel> income = showStatement(form, "m_income", "income.html", 7);
+    ASSERT_NE(income, nullptr);
+    EXPECT_EQ(cents(*income, kManagementRow, kMonthCol), julyManagement);
+    EXPECT_EQ(cents(*income, kNetProfitRow, kMonthCol), julyProfit);
+    const int64_t yearProfit = cents(*income, kNetProfitRow, kYearCol);
+    GrabStep(form, step + "-income");
+    std::shared_ptr<TExcel> sheet = showStatement(form, "m_balance", "balance_sheet.html", 7);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(cents(*sheet, kAssetsRow, kEndCol), cents(*sheet, kClaimsRow, kEndCol));
+    EXPECT_EQ(cents(*sheet, kRetainedRow, kEndCol) - cents(*sheet, kRetainedRow, kOpeningCol), yearProfit);
+    GrabStep(form, step + "-balance");
+  }
+
+  std::string carryTypes(const std::string& memo) {
+    std::string out;
+    for (const nlohmann::json& row : StoredVoucherRows(memo)) {
+      const std::string text = row["text"];
+      const size_t body = text.find("~1|");
+      if (body == std::string::npos || text.find("|M7|", body) == std::string::npos) continue;
+      out += text.find("|Q1|", body) != std::string::npos ? "1" : "0";
+    }
+    return out;
+  }
+};
+
+TEST_F(DemoMonthEndTest, JulyIsClosedOnceItsDepreciationIsMadeAndReopenedAgain) {
+  ASSERT_TRUE(StartDemo());
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+
+  // The page shows July, closed through June, and the van's missing depreciation.
+  openOverPage(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(PumpUntil([] { return DemoInputValue("datechoose") == "2024-07-01"; }, 10000)) << DemoInputValue("datechoose");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("closed_to") == "已结账至 2024年6月"; }, 10000)) << DemoTextOf("closed_to");
+  EXPECT_EQ(DemoTextOf("period_warn"), "");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("gap_state").find("未计提折旧") != std::string::npos; }, 10000))
+      << DemoTextOf("gap_state");
+  EXPECT_NE(CurPageData("fa_gap_list_json").find("厢式货车 7月未计提折旧"), std::string::npos)
+      << CurPageData("fa_gap_list_json");
+  EXPECT_EQ(CurPageData("dep_code"), std::to_string(accountId("1602")));
+  EXPECT_EQ(CurPageData("exp_code"), std::to_string(accountId("660202")));
+  GrabStep(*form, "over-july");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("checks_ok") == "凭证已全部审核，借贷平衡"; }, 10000))
+      << DemoTextOf("checks_ok") << DemoTextOf("blockers");
+  ExpectShown(*form, "over-july", {"datechoose", "closed_to", "checks_ok", "fa_gap_list", "fa_gap_code1602",
+                                   "fa_gap_expense", "b_dep", "b_close", "b_reopen"});
+
+  // 结账 while the gap stands is refused on the page, before anything is sent.
+  ClickElement(*form, "b_close");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "不能结账：请先生成本月折旧凭证"; }, 10000))
+      << DemoTextOf("status");
+  EXPECT_TRUE(DemoLines("close ").empty());
+
+  // The depreciation voucher, made from the page.
+  ClickElement(*form, "b_dep");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("deps") == "1"; }, 20000)) << DemoTextOf("status");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "已生成折旧凭证，金额 2,500.00"; }, 10000))
+      << DemoTextOf("status");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("gap_state") == "本月固定资产折旧已计提"; }, 20000))
+      << DemoTextOf("gap_state");
+  EXPECT_EQ(voucherSums(accountId("1602"), 7), std::make_pair(int64_t(0), kDepreciation));
+
+  // 结账: the server carries July, the page moves to August.
+  ClickElement(*form, "b_close");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("closes") == "1"; }, 30000))
+      << DemoTextOf("status") << " refused=" << CurPageData("refused");
+  EXPECT_TRUE(PumpUntil([] { return DemoInputValue("datechoose") == "2024-08-01"; }, 20000)) << DemoInputValue("datechoose");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("closed_to") == "已结账至 2024年7月"; }, 20000)) << DemoTextOf("closed_to");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "已结账 2024年7月，进入 2024年8月"; }, 10000))
+      << DemoTextOf("status");
+  TCashData* cache = g_cashData.load();
+  EXPECT_EQ(cache->ShopByte("work_month"), 8);
+  EXPECT_EQ(cache->UserByte("cur_month"), 8);
+  EXPECT_TRUE(PumpUntil([] { return g_cashDataViews.load()->GetLastOverMonth() == 7; }, 20000));
+  GrabStep(*form, "closed");
+  EXPECT_EQ(closedMonths(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(serverWorkPeriod(), "2024_8");
+  EXPECT_EQ(carryTypes("结转损益"), "1");
+  // The carry left no profit-and-loss account with an amount in July.
+  EXPECT_EQ(voucherSums(accountId("660202"), 7), std::make_pair(kDepreciation, kDepreciation));
+
+  // The statements of July keep their lines and agree.
+  expectJulyStatementsAgree(*form, kDepreciation, -kDepreciation, "closed");
+  ASSERT_FALSE(HasFatalFailure());
+
+  // The home page and the voucher page work in August.
+  ClickElement(*form, "backbtn");
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("period") == "会计期间 2024年8月"; }, 10000)) << DemoTextOf("period");
+  openFromHome(*form, "m_voucher", [] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; },
+               "b_save");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(PumpUntil([] { return DemoInputValue("d_date").rfind("2024-08-", 0) == 0; }, 20000))
+      << DemoInputValue("d_date");
+  GrabStep(*form, "voucher-august");
+
+  // 反结账: the carry goes and the page is back in July.
+  openOverPage(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "b_reopen");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("reopens") == "1"; }, 30000)) << DemoTextOf("status");
+  EXPECT_TRUE(PumpUntil([] { return DemoInputValue("datechoose") == "2024-07-01"; }, 20000)) << DemoInputValue("datechoose");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("closed_to") == "已结账至 2024年6月"; }, 20000)) << DemoTextOf("closed_to");
+  EXPECT_EQ(g_cashData.load()->ShopByte("work_month"), 7);
+  GrabStep(*form, "reopened");
+  EXPECT_EQ(closedMonths(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(serverWorkPeriod(), "2024_7");
+  EXPECT_EQ(carryTypes("结转损益"), "");
+  form.reset();
+}
+
+TEST_F(DemoMonthEndTest, ACarryTypedByHandIsASystemVoucherAndTheIncomeStatementStillExplainsTheProfit) {
+  ASSERT_TRUE(StartDemo());
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  // July's one voucher of its own: the depreciation, made on the month-end page.
+  openOverPage(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "b_dep");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("deps") == "1"; }, 20000)) << DemoTextOf("status");
+
+  openFromHome(*form, "m_voucher", [] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; },
+               "b_save");
+  ASSERT_FALSE(HasFatalFailure());
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  EnterVoucherLines(*form, "CARRY-JULY", {{"6603", "50.00", ""}, {"4103", "150.00", ""}, {"6001", "", "200.00"}});
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("saved") == "0"; }, 30000)) << CurPageData("save_msg");
+  // The server keeps it as July's carry-over voucher.
+  EXPECT_TRUE(PumpUntil([this] { return carryTypes("CARRY-JULY") == "1"; }, 20000)) << carryTypes("CARRY-JULY");
+  // The open voucher was saved as typed: voiding it is refused by the server.
+  ClickElement(*form, "b_void");
+  EXPECT_NE(WaitForDemo("carry void refused "), "");
+  EXPECT_EQ(carryTypes("CARRY-JULY"), "1");
+  EXPECT_EQ(StoredVoucherRows("CARRY-JULY").size(), 1u);
+  EXPECT_EQ(StoredVoucherRows("CARRY-JULY")[0]["text"].get<std::string>().find("|H6|"), std::string::npos);
+  // Opened again from the book, it is the server's system voucher: not editable, not voidable.
+  TDocumentTHread& worker = *g_documentThread.load();
+  const int32_t carryId = StoredVoucherRows("CARRY-JULY")[0]["id"];
+  const auto openId = [&] {
+    TDocumentTHread::TDocGuard g(worker);
+    return worker.FDocumentData.id;
+  };
+  // 上一张 to the depreciation voucher and 下一张 back: the carry is read from the book again.
+  for (int tries = 0; tries < 4 && openId() == carryId; ++tries) {
+    ClickElement(*form, "b_prev");
+    PumpUntil([&] { return openId() > 0 && openId() != carryId; }, 5000);
+  }
+  ASSERT_NE(openId(), carryId) << WorkerVoucherText();
+  for (int tries = 0; tries < 4 && openId() != carryId; ++tries) {
+    ClickElement(*form, "b_next");
+    PumpUntil([&] { return openId() == carryId; }, 5000);
+  }
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        TDocumentTHread::TDocGuard g(worker);
+        return worker.FDocumentData.id == carryId && worker.FDocumentData.document_type == 1;
+      },
+      20000))
+      << WorkerVoucherText();
+  EXPECT_EQ(worker.curDocumentCanEdit(), "当凭证是系统凭证，不能编辑");
+  GrabStep(*form, "typed-carry");
+  const size_t refusals = DemoLines("carry void refused ").size();
+  ClickElement(*form, "b_void");
+  // The client refuses it itself, in an alert the user closes.
+  ASSERT_TRUE(PumpUntil([] { return !g_htmlVcls->getHtmlVcl("alert_ok").ID.empty(); }, 20000)) << "no alert";
+  EXPECT_EQ(g_html.load()->Alert().text, "当前凭证是系统凭证，不能作废");
+  GrabStep(*form, "carry-void-refused");
+  ClickRegion(*form, "alert_ok");
+  EXPECT_TRUE(PumpUntil([] { return g_htmlVcls->getHtmlVcl("alert_ok").ID.empty(); }, 20000)) << "the alert stayed";
+  EXPECT_EQ(DemoLines("carry void refused ").size(), refusals);
+  EXPECT_TRUE(DemoLines("void ").empty());
+
+  // Left out of July's income statement: the depreciation is July's loss, and the hand carry
+  // moved 150.00 of profit-and-loss amounts against 4103 without changing what 未分配利润 gained.
+  expectJulyStatementsAgree(*form, kDepreciation, -kDepreciation, "typed-carry");
+  ASSERT_FALSE(HasFatalFailure());
+
+  // The carry waits for its verification: the month-end page names it and does not close.
+  openOverPage(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("blockers") == "有未完成审核的凭证"; }, 20000)) << DemoTextOf("blockers");
+  ClickElement(*form, "b_close");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "不能结账：有未完成审核的凭证"; }, 10000)) << DemoTextOf("status");
+  GrabStep(*form, "blocked");
+  EXPECT_TRUE(DemoLines("close ").empty());
+  EXPECT_TRUE(DemoLines("month refused").empty());
+  EXPECT_EQ(closedMonths(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  form.reset();
+}
+
+// December's close carries the year's profit to 利润分配 and opens 2025: the page then moves
+// user and book into January, and the cache switches to the new year.
+TEST_F(DemoMonthEndTest, TheYearEndOpensTheNextYear) {
+  ASSERT_TRUE(StartDemo());
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  openOverPage(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  for (int month = 7; month <= 12; ++month) {
+    SCOPED_TRACE("month " + std::to_string(month));
+    const std::string period = "2024-" + std::string(month < 10 ? "0" : "") + std::to_string(month) + "-01";
+    // The month's gap: the van is not yet depreciated for it.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          return DemoInputValue("datechoose") == period &&
+                 CurPageData("gap_text").find(std::to_string(month) + "月未计提折旧") != std::string::npos;
+        },
+        20000))
+        << DemoInputValue("datechoose") << " " << CurPageData("gap_text");
+    const std::string deps = std::to_string(month - 6), closes = std::to_string(month - 6);
+    ClickElement(*form, "b_dep");
+    ASSERT_TRUE(PumpUntil([&] { return CurPageData("deps") == deps && CurPageData("gap_loaded") == "1"; }, 20000))
+        << DemoTextOf("status");
+    ASSERT_TRUE(PumpUntil([] { return CurPageData("gap_text") == ""; }, 20000)) << DemoTextOf("gap_state");
+    ClickElement(*form, "b_close");
+    ASSERT_TRUE(PumpUntil([&] { return CurPageData("closes") == closes; }, 30000)) << DemoTextOf("status");
+  }
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "已结账 2024年12月，进入 2025年1月"; }, 10000))
+      << DemoTextOf("status");
+  TCashData* cache = g_cashData.load();
+  EXPECT_TRUE(PumpUntil([&] { return cache->ShopWord("work_year") == 2025 && cache->ShopByte("work_month") == 1; }, 20000))
+      << cache->ShopWord("work_year") << "-" << int(cache->ShopByte("work_month"));
+  EXPECT_EQ(cache->UserWord("cur_year"), 2025);
+  EXPECT_EQ(cache->UserByte("cur_month"), 1);
+  EXPECT_TRUE(PumpUntil([&] { return cache->FYear.load() == 2025; }, 30000)) << cache->FYear.load();
+  EXPECT_TRUE(PumpUntil([] { return DemoInputValue("datechoose") == "2025-01-01"; }, 20000)) << DemoInputValue("datechoose");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("closed_to") == "2025年尚未结账"; }, 30000)) << DemoTextOf("closed_to");
+  GrabStep(*form, "new-year");
+  EXPECT_EQ(serverWorkPeriod(), "2025_1");
+  EXPECT_EQ(closedMonths(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+  // The new year's opening is the old year's closing: 本年利润 went to 利润分配.
+  int64_t retained = 0, profit = 0;
+  const int32_t retainedId = accountId("410401"), profitId = accountId("4103");
+  for (const std::string& text : storedRows(61, kDemoBook, 2025)) {
+    const int32_t code = std::stoi(fieldOf(text, "code_id:"));
+    const int64_t credit = fieldOf(text, "d3:").empty() ? 0 : std::stoll(fieldOf(text, "d3:"));
+    if (code == retainedId) retained = credit;
+    if (code == profitId) profit = credit;
+  }
+  EXPECT_EQ(profit, 0);
+  EXPECT_GT(retained, 0);
+  // 反结账 of the old year's December is refused, with its reason on the page.
+  ClickElement(*form, "b_reopen");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "2025年没有已结账的月份可以反结账"; }, 10000))
+      << DemoTextOf("status");
+  form.reset();
+}
+
+}  // namespace

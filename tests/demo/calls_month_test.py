@@ -1,0 +1,224 @@
+#!/usr/bin/python3
+"""The demo server's month end over its real socket: the depreciation check and its voucher,
+closing a month with its carry, reopening it, a carry typed by hand, and the year end; what a
+close writes survives a restart and is announced to the other clients of the book."""
+import collections
+import json
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from demo_server_test import Client, Demo, cache_server  # noqa: E402
+from calls_voucher_test import ANSWER, post  # noqa: E402
+
+PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "demo", "pages")
+BOOK, YEAR, USER = 1, 2024, 1
+SHOP_USER, CODE, OPENING, VOUCHER, OVER, TABLE_DATA, SUMMARY = 5, 60, 61, 63, 65, 68, 70
+field = cache_server.get_field
+
+
+def params(year, month, **more):
+    text = "token=&seller_id=0&shop_id=%d&user_id=%d&month=%d&year=%d&over_year=%d&over_month=%d" % (
+        BOOK, USER, month, year, year, month)
+    return text + "".join("&%s=%s" % kv for kv in more.items())
+
+
+class MonthEndTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.state = os.path.join(self.tmp.name, "book.json")
+        self.start()
+
+    def start(self):
+        self.demo = Demo(self.state, PAGES)
+        self.client = Client(self.demo.port)
+
+    def stop(self):
+        self.client.close()
+        self.demo.stop()
+
+    def tearDown(self):
+        self.stop()
+        self.tmp.cleanup()
+
+    def call(self, name, data):
+        return json.loads(self.client.reply(self.client.call(name, data)))
+
+    def dump(self, scene, book=BOOK, year=YEAR):
+        self.demo.send("dump %d %d %d" % (scene, book, year))
+        return [r for r in json.loads(self.demo.wait("table ")[6:])["rows"] if not r["deleted"]]
+
+    def accounts(self, year=YEAR):
+        return {field(r["text"], "C"): r["id"] for r in self.dump(CODE, year=year)}
+
+    def work_date(self):
+        rows = [r for r in self.dump(SHOP_USER, 0, 0) if field(r["text"], "shop_id") == str(BOOK)]
+        return field(rows[0]["text"], "date").split("_")[1:]
+
+    def closed(self, year=YEAR):
+        return sorted(int(field(r["text"], "month")) for r in self.dump(OVER, year=year) if field(r["text"], "status") == "1")
+
+    def depreciate(self, year, month):
+        acc = self.accounts(year)
+        return self.call("acwork/faDepreciate", params(year, month, code1602=acc["1602"], expense=acc["660202"]))
+
+    def close(self, year, month):
+        return self.call("acwork/closeMonth", params(year, month))
+
+    def sums(self, year, month):
+        """(account id) -> debit less credit over the month's live vouchers, and the carry vouchers' texts."""
+        net, carries = collections.Counter(), []
+        import calls_ledger
+        of_sn = {r["sn"]: r["id"] for r in self.dump(CODE, year=year)}
+        for r in self.dump(VOUCHER, year=year):
+            v = calls_ledger.read_voucher(r["text"], of_sn)
+            if v and v["month"] == month:
+                for a, d, c, _m in v["lines"]:
+                    net[a] += d - c
+                body = cache_server.compact_part(r["text"]) or ""
+                if cache_server.voucher_get(body, "Q") == "1":
+                    carries.append(r)
+        return net, carries
+
+    def test_july_closes_once_its_depreciation_is_made_and_carries_its_profit(self):
+        # The van is depreciated through June: July shows its gap, and stands in the way.
+        gap = self.call("acwork/faGapList", params(YEAR, 7))["data"]
+        self.assertIn("<d>厢式货车 7月未计提折旧</d>", gap)
+        self.assertEqual(len(gap.split("|")), 19)
+        refused = self.close(YEAR, 7)
+        self.assertEqual((refused["code"], refused["msg"]), (601, "厢式货车 7月未计提折旧，不能结账"))
+        self.assertEqual(self.closed(), [1, 2, 3, 4, 5, 6])
+        # Accounts that are no depreciation accounts are refused; the right ones make the voucher.
+        acc = self.accounts()
+        for wrong in (dict(code1602=acc["1602"], expense=acc["6602"]), dict(code1602=acc["1001"], expense=acc["660202"])):
+            self.assertEqual(self.call("acwork/faDepreciate", params(YEAR, 7, **wrong))["code"], 601, wrong)
+        made = self.depreciate(YEAR, 7)
+        self.assertEqual((made["code"], made["data"]["amount"]), (200, 250000))
+        self.assertEqual(self.call("acwork/faGapList", params(YEAR, 7))["data"], "")
+        self.assertEqual(self.depreciate(YEAR, 7)["code"], 601)  # once a month
+        # A sale of the month, then the close.
+        text = "month:7|~1|H2|I1000000001|M7|V1|Y2024|@1|$100000|>G销售|J100000|R%d|>G销售|J100000|R%d|Z" % (
+            acc["1122"], acc["6001"])
+        post(self.client, 88001, text)
+        done = self.close(YEAR, 7)
+        self.assertEqual(done["code"], 200, done)
+        self.assertEqual((done["data"]["year"], done["data"]["month"], done["data"]["shop_id"]), (YEAR, 8, BOOK))
+        net, carries = self.sums(YEAR, 7)
+        self.assertEqual(len(carries), 1)
+        self.assertEqual([c["id"] for c in carries], done["data"]["carry_ids"])
+        pl = [a for code, a in acc.items() if code.startswith("6")]
+        self.assertEqual({a: net[a] for a in pl if net[a]}, {})  # every profit-and-loss account back to nothing
+        self.assertEqual(net[acc["4103"]], 250000 - 100000)  # the month's loss: depreciation less the sale
+        self.assertEqual(self.closed(), [1, 2, 3, 4, 5, 6, 7])
+        self.assertEqual(self.work_date(), ["2024", "8"])
+        # The snapshot keeps July's amounts before the carry; the statements' results are kept.
+        revenue = [r for r in self.dump(SUMMARY) if field(r["text"], "code_id") == str(acc["6001"])][0]["text"]
+        self.assertEqual((field(revenue, "dai_7"), field(revenue, "odai_7"), field(revenue, "jie_7")),
+                         ("100000", "100000", "100000"))
+        tables = {(field(r["text"], "plus_id"), field(r["text"], "month")) for r in self.dump(TABLE_DATA)}
+        self.assertEqual(tables, {("901", "7"), ("902", "7")})
+        # July is closed to vouchers now; a second close of it is refused.
+        self.assertTrue(post(self.client, 88002, text.replace("销售", "迟到"), answer=ANSWER).startswith("(uperror)"))
+        self.assertEqual(self.close(YEAR, 7)["code"], 601)
+        # All of it outlives a restart.
+        self.stop()
+        self.start()
+        self.assertEqual(self.closed(), [1, 2, 3, 4, 5, 6, 7])
+        self.assertEqual(self.work_date(), ["2024", "8"])
+        self.assertEqual(len(self.sums(YEAR, 7)[1]), 1)
+
+    def test_an_unfinished_voucher_stands_in_the_way_and_nothing_is_written(self):
+        self.depreciate(YEAR, 7)
+        acc = self.accounts()
+        post(self.client, 88003, "month:7|~1|H1|I1000000002|M7|V1|Y2024|@1|$500|>G待审|J500|R%d|>G待审|J500|R%d|Z"
+             % (acc["6602"] + 1, acc["1001"]))
+        before = self.dump(VOUCHER)
+        refused = self.close(YEAR, 7)
+        self.assertEqual((refused["code"], refused["msg"]), (601, "有未完成审核的凭证（1张），不能结账"))
+        self.assertEqual(self.dump(VOUCHER), before)
+        self.assertEqual(self.closed(), [1, 2, 3, 4, 5, 6])
+        self.assertEqual(self.work_date(), ["2024", "7"])
+        # Only the work period can be closed.
+        self.assertEqual(self.close(YEAR, 8)["code"], 601)
+
+    def test_reopening_takes_the_carry_back_and_only_of_the_last_closed_month(self):
+        self.depreciate(YEAR, 7)
+        carry = self.close(YEAR, 7)["data"]["carry_ids"]
+        self.assertEqual(self.call("acwork/reopenMonth", params(YEAR, 6))["code"], 601)
+        done = self.call("acwork/reopenMonth", params(YEAR, 7))
+        self.assertEqual((done["code"], done["data"]["year"], done["data"]["month"]), (200, YEAR, 7))
+        self.assertEqual(self.closed(), [1, 2, 3, 4, 5, 6])
+        self.assertEqual(self.work_date(), ["2024", "7"])
+        self.assertFalse([r for r in self.dump(VOUCHER) if r["id"] in carry])
+        self.assertFalse([r for r in self.dump(TABLE_DATA) if field(r["text"], "month") == "7"])
+        self.assertFalse([r for r in self.dump(SUMMARY) if "_7:" in r["text"]])
+        # The month closes again with a new carry.
+        self.assertEqual(self.close(YEAR, 7)["code"], 200)
+        self.assertEqual(self.closed(), [1, 2, 3, 4, 5, 6, 7])
+
+    def test_a_carry_typed_by_hand_is_kept_as_a_carry_over_voucher(self):
+        acc = self.accounts()
+        carry = "month:7|~1|H1|I1000000003|M7|V1|Y2024|@1|$20000|>G结转损益|J5000|R%d|>G结转损益|J15000|R%d" \
+                "|>G结转损益|J20000|R%d|Z" % (acc["6603"], acc["4103"], acc["6001"])
+        ack = post(self.client, 88004, carry)
+        self.assertIn("|Q1|", "|" + ack.split(")", 2)[2] + "|")
+        other = "month:7|~1|H1|I1000000004|M7|V1|Y2024|@1|$500|>G费用|J500|R%d|>G费用|J500|R%d|Z" % (
+            acc["6603"], acc["1001"])
+        ack = post(self.client, 88005, other)
+        self.assertNotIn("|Q1|", "|" + ack.split(")", 2)[2] + "|")
+        # A carry-over voucher is not voided; an ordinary one is.
+        ids = {cache_server.voucher_get(cache_server.compact_part(r["text"]), "$"): r["id"] for r in self.dump(VOUCHER)
+               if "|M7|" in r["text"]}
+        void = "token=x&shop_id=%d&year=%d&id=%d"
+        refused = self.call("acdocument/voidOneDocument", void % (BOOK, YEAR, ids["20000"]))
+        self.assertEqual((refused["code"], refused["msg"]), (500, "结转损益凭证是系统凭证，不能作废"))
+        self.assertEqual(self.call("acdocument/voidOneDocument", void % (BOOK, YEAR, ids["500"]))["code"], 200)
+
+    def test_a_close_is_announced_to_the_other_clients_of_the_book(self):
+        other = Client(self.demo.port)
+        try:
+            other.call("shop\\intoOnBook", "token=x&shopid=%d&year=%d" % (BOOK, YEAR))
+            other.reply(1)
+            self.depreciate(YEAR, 7)
+            self.close(YEAR, 7)
+            other.push("(dirty)(%d|%d|%d|" % (BOOK, YEAR, OVER))
+        finally:
+            other.close()
+
+    def test_the_year_end_carries_the_profit_to_retained_earnings_and_opens_the_next_year(self):
+        for month in range(7, 13):
+            self.assertEqual(self.depreciate(YEAR, month)["code"], 200, month)
+            done = self.close(YEAR, month)
+            self.assertEqual(done["code"], 200, (month, done))
+        self.assertEqual((done["data"]["year"], done["data"]["month"]), (YEAR + 1, 1))
+        self.assertEqual(self.work_date(), ["2025", "1"])
+        acc = self.accounts()
+        net, carries = self.sums(YEAR, 12)
+        self.assertEqual(len(carries), 2)
+        # 本年利润 ends the year at nothing; the next year opens on the closing balances.
+        import make_book
+        opening = collections.Counter()
+        for r in self.dump(OPENING, year=YEAR):
+            opening[int(field(r["text"], "code_id"))] += int(field(r["text"], "d2") or 0) - int(field(r["text"], "d3") or 0)
+        for m in range(1, 13):
+            opening.update(self.sums(YEAR, m)[0])
+        self.assertEqual(opening[acc["4103"]], 0)
+        self.assertFalse([code for code, a in acc.items() if code.startswith("6") and opening[a]])
+        nxt = collections.Counter()
+        for r in self.dump(OPENING, year=YEAR + 1):
+            nxt[int(field(r["text"], "code_id"))] += int(field(r["text"], "d2") or 0) - int(field(r["text"], "d3") or 0)
+        self.assertEqual({a: v for a, v in opening.items() if v}, {a: v for a, v in nxt.items() if v})
+        self.assertEqual(sum(nxt.values()), 0)
+        self.assertEqual(self.accounts(YEAR + 1), acc)
+        self.assertEqual(len(make_book.ACCOUNTS), len(acc))
+        # The old year's December can no longer be closed again, nor reopened: the client cannot move back a year.
+        self.assertEqual(self.close(YEAR, 12)["code"], 601)
+        self.assertEqual(self.call("acwork/reopenMonth", params(YEAR, 12))["code"], 601)
+        year_table = {(field(r["text"], "plus_id"), field(r["text"], "month")) for r in self.dump(TABLE_DATA)}
+        self.assertIn(("902", "32"), year_table)
+
+
+if __name__ == "__main__":
+    unittest.main()
