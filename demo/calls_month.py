@@ -19,6 +19,7 @@ import json
 
 import cache_server
 import calls_ledger
+import calls_plugins
 import calls_report
 import calls_voucher
 
@@ -346,6 +347,7 @@ def report_values(server, book, year):
 
 
 def put_table_data(server, book, year, month):
+    calls_plugins.month_closed(server, book, year, month)
     for pid, data in report_values(server, book, year).items():
         for period in sealed_periods(month):
             rid = table_row_id(pid, period)
@@ -354,6 +356,7 @@ def put_table_data(server, book, year, month):
 
 
 def drop_table_data(server, book, year, month):
+    calls_plugins.month_reopened(server, book, year, month)
     for pid in calls_report.REPORTS:
         for period in sealed_periods(month):
             row = server.table(TABLE_DATA, book, year).get(table_row_id(pid, period))

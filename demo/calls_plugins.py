@@ -25,7 +25,9 @@ VERSIONS = {
 }
 HEADINGS = ("科目", "本期借方", "本期贷方", "期末余额")
 FIXED_SAVE_TIME = "20240701000000"
-TABLE_DATA_FIRST_ID = 90500
+TABLE_DATA_FIRST_ID = 90000
+# The first month the current version reports; the months before it closed with the old one.
+FIRST_CURRENT_MONTH = 7
 
 
 def cell_calls(code):
@@ -95,20 +97,34 @@ def call_value(call, month, months, accounts):
     return total
 
 
+def month_row(server, book, year, month, pid):
+    """The row of a version's results for a closed month, as the book keeps its closed reports."""
+    months, accounts = leaf_months(server, book, year)
+    calls = function_list(VERSIONS[pid]["accounts"])
+    data = calls_report.CELL_SEP.join("%d:%d" % (n, call_value(c, month, months, accounts))
+                                      for n, c in enumerate(calls, 1))
+    rid = TABLE_DATA_FIRST_ID + pid % 100 * 100 + month
+    return "I%d|E%d|month:%d|day:0|plus_id:%d|functionmd5:|data:%s" % (rid, rid, month, pid, data)
+
+
 def stored_results(server, book, year):
-    """The old version's results of every closed month, as the book keeps its closed reports."""
+    """The old version's results of the months closed before the current version was made."""
     last = max([cache_server.to_int(cache_server.get_field(r["text"], "month"))
                 for r in server.table(CLOSE_SCENE, book, year).values()
                 if not r["deleted"] and cache_server.to_int(cache_server.get_field(r["text"], "status")) == 1] + [0])
-    months, accounts = leaf_months(server, book, year)
-    calls = function_list(VERSIONS[OLD_ID]["accounts"])
-    rows = []
-    for m in range(1, last + 1):
-        data = calls_report.CELL_SEP.join("%d:%d" % (n, call_value(c, m, months, accounts))
-                                          for n, c in enumerate(calls, 1))
-        rows.append("I%d|E%d|month:%d|day:0|plus_id:%d|functionmd5:|data:%s" % (
-            TABLE_DATA_FIRST_ID + m, TABLE_DATA_FIRST_ID + m, m, OLD_ID, data))
-    return rows
+    return [month_row(server, book, year, m, OLD_ID) for m in range(1, min(last, FIRST_CURRENT_MONTH - 1) + 1)]
+
+
+def month_closed(server, book, year, month):
+    """A month closed with the current version: its results are kept as the close left them."""
+    calls_report.put_if_changed(server, TABLE_DATA_SCENE, book, year, month_row(server, book, year, month, CURRENT_ID))
+
+
+def month_reopened(server, book, year, month):
+    for pid in VERSIONS:
+        row = server.table(TABLE_DATA_SCENE, book, year).get(TABLE_DATA_FIRST_ID + pid % 100 * 100 + month)
+        if row is not None and not row["deleted"]:
+            row["deleted"], row["key"] = True, server.bump()
 
 
 def byid_messages(pid, isplus, data):

@@ -117,8 +117,10 @@ class MonthEndTest(unittest.TestCase):
         revenue = [r for r in self.dump(SUMMARY) if field(r["text"], "code_id") == str(acc["6001"])][0]["text"]
         self.assertEqual((field(revenue, "dai_7"), field(revenue, "odai_7"), field(revenue, "jie_7")),
                          ("100000", "100000", "100000"))
+        # Beside the plug-in table's results of the months closed before (made with its old version),
+        # the statements and the current table plug-in keep July's.
         tables = {(field(r["text"], "plus_id"), field(r["text"], "month")) for r in self.dump(TABLE_DATA)}
-        self.assertEqual(tables, {("901", "7"), ("902", "7")})
+        self.assertEqual(tables, {("901", "7"), ("902", "7"), ("904", "7")} | {("905", str(m)) for m in range(1, 7)})
         # July is closed to vouchers now; a second close of it is refused.
         self.assertTrue(post(self.client, 88002, text.replace("销售", "迟到"), answer=ANSWER).startswith("(uperror)"))
         self.assertEqual(self.close(YEAR, 7)["code"], 601)

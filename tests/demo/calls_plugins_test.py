@@ -129,6 +129,20 @@ class StoredResultsTest(unittest.TestCase):
                 self.assertEqual(int(values[str(calls.index("$借方发生额(%s)" % code) + 1)]), debit, (code, month))
                 self.assertEqual(int(values[str(calls.index("$贷方发生额(%s)" % code) + 1)]), credit, (code, month))
 
+    def test_a_month_closed_later_keeps_the_current_versions_results_until_it_is_reopened(self):
+        s = sample_server()
+        calls_plugins.month_closed(s, BOOK, YEAR, 6)  # June closed again after a reopen
+        row = [r for r in s.table(68, BOOK, YEAR).values()
+               if not r["deleted"] and cache_server.get_field(r["text"], "month") == "6"]
+        self.assertEqual(sorted(cache_server.get_field(r["text"], "plus_id") for r in row), ["904", "905"])
+        current = [r for r in row if cache_server.get_field(r["text"], "plus_id") == "904"][0]["text"]
+        values = dict(item.split(":", 1) for item in current.split("|data:", 1)[1].split(calls_report.CELL_SEP))
+        calls = calls_plugins.function_list(calls_plugins.VERSIONS[calls_plugins.CURRENT_ID]["accounts"])
+        self.assertEqual(int(values[str(calls.index("$借方发生额(2221)") + 1)]), voucher_sums(s, "2221", 6)[0])
+        calls_plugins.month_reopened(s, BOOK, YEAR, 6)
+        self.assertFalse([r for r in s.table(68, BOOK, YEAR).values()
+                          if not r["deleted"] and cache_server.get_field(r["text"], "month") == "6"])
+
     def test_the_rows_stay_put_when_the_book_is_loaded_again(self):
         s = sample_server()
         keys = {rid: r["key"] for rid, r in s.table(68, BOOK, YEAR).items()}
