@@ -74,6 +74,7 @@ class AccountRulesTest(unittest.TestCase):
         # The key form names its items by their own keys.
         self.demo.send("row 63 %d %d I9002|E9002|month:7|hb:7|hd:51|fenlu:[{\"jh\":\"用\",\"jx\":5021,\"jj\":100,"
                        "\"jk\":1,\"jt\":%d},{\"jh\":\"用\",\"jx\":5021,\"jj\":100,\"jk\":2}]}" % (BOOK, YEAR, supplier))
+        self.rows(63, YEAR)  # the command is applied before the next post
 
         deleted = self.post(CUSTOMER, "I%d|E%d" % (unused, unused_sn), option=3, sn=unused_sn)
         self.assertTrue(deleted.startswith("(up)"), deleted)
@@ -121,6 +122,7 @@ class AccountRulesTest(unittest.TestCase):
 
     def test_an_account_in_use_is_neither_deleted_nor_given_a_sub_account(self):
         self.demo.send("row 61 %d %d I499|E8499|code_id:%d|code_sn:%d|d2:700" % (BOOK, YEAR, MATERIALS, 5028))
+        self.rows(61, YEAR)  # the command is applied before the next post
         cases = [  # text posted, option, serial, refusal
             ("I%d|E5021" % CASH, 3, 5021, "科目已有凭证分录，不能删除"),
             ("I%d|E5022" % BANK, 3, 5022, "科目下还有下级，不能删除"),
@@ -138,6 +140,7 @@ class AccountRulesTest(unittest.TestCase):
 
         # Once its opening balance is gone, materials takes a sub-account, and that one is deleted.
         self.demo.send("row 61 %d %d I499|E8499|code_id:%d|code_sn:%d" % (BOOK, YEAR, MATERIALS, 5028))
+        self.rows(61, YEAR)  # the command is applied before the next post
         added = self.post(ACCOUNT, "I1000000001|T钢材|P%d|C140301|L2" % MATERIALS)
         self.assertTrue(added.startswith("(up)"), added)
         rid = int(cache_server.get_field(added.split(")", 2)[2], "I"))

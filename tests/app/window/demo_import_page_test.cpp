@@ -482,10 +482,18 @@ TEST_F(DemoImportPageTest, AWorkbookIsChosenParsedCorrectedAndBecomesABookInTheL
   ASSERT_NE(vouchers, nullptr) << "the voucher list bound no grid";
   ASSERT_TRUE(PumpUntil([] { return !CurPageData("rows").empty() && CurPageData("rows") != "0"; }, 30000))
       << "the new book's voucher list is empty";
+  // The list writes a number with its word ("记0001") once it has shown the row: the number
+  // alone is compared, whichever form the row has reached.
+  const auto number = [](std::string no) {
+    const size_t digit = no.find_first_of("0123456789");
+    no = digit == std::string::npos ? no : no.substr(digit);
+    const size_t nonZero = no.find_first_not_of('0');
+    return nonZero == std::string::npos ? no : no.substr(nonZero);
+  };
   std::string shown;
   for (int i = 0; i < vouchers->getLayuiDataListCount(); ++i)
     shown += vouchers->getLayuiFieldValueFromDataListRow(i, "month") + " " +
-             vouchers->getLayuiFieldValueFromDataListRow(i, "document_no") + " " +
+             number(vouchers->getLayuiFieldValueFromDataListRow(i, "document_no")) + " " +
              vouchers->getLayuiFieldValueFromDataListRow(i, "memo") + " " +
              vouchers->getLayuiFieldValueFromDataListRow(i, "code_text") + "\n";
   EXPECT_EQ(shown,
