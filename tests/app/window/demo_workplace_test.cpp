@@ -120,10 +120,54 @@ TEST_F(DemoWorkplaceTest, TheHomePageSummarisesTheOpenMonthAndItsFiguresOpenThei
 
   // The month's figure opens the voucher list in the work area beside the menu.
   ClickElement(*form, "f_count");
-  ASSERT_TRUE(PumpUntil([] { return WorkPageName() == "vlist.html"; }, 20000)) << WorkPageName();
-  EXPECT_TRUE(WaitUntilDrawn(*form, "querybtn", kDemoGreen));
-  EXPECT_EQ(DemoDisplayOf("home_view"), "none");
+  ASSERT_TRUE(PumpUntil([] { return WorkPageName() == "vlist.html" && DemoDisplayOf("workroot") == "block"; }, 20000))
+      << WorkPageName();
+  EXPECT_TRUE(WaitUntilDrawn(*form, "backbtn", kDemoGreen));
+  PumpEvents(500);
   GrabStep(*form, "vouchers");
+}
+
+TEST_F(DemoWorkplaceTest, TheLeftMenuOpensPagesBesideItRemembersThemAndTheProgramEndsFromIt) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  EnterSampleBook(*form);
+  if (HasFatalFailure()) return;
+
+  // The demo user's menu rows: a group opens to its pages, and a page opens in the work area.
+  clickItem(*form, "menulist", 5);  // 账簿
+  if (HasFatalFailure()) return;
+  clickItem(*form, "menulist", 8);  // 试算平衡
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(PumpUntil([] { return WorkPageName() == "trial.html" && DemoDisplayOf("workroot") == "block"; }, 20000))
+      << WorkPageName();
+  EXPECT_TRUE(WaitUntilDrawn(*form, "backbtn", kDemoGreen)) << "the trial balance was never drawn";
+  PumpEvents(500);
+  ExpectShown(*form, "trial balance", {"menulist", "history_list", "b_exit"});
+  GrabStep(*form, "trial");
+  TCashData* engine = g_cashData.load();
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(engine->UserValue("history"), "trial.html|1");
+
+  // 首页 leads back to the home page, where the page is among the recent ones and opens again.
+  ClickElement(*form, "b_home");
+  ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("workroot") == "none"; }, 20000))
+      << DemoCurPageName();
+  EXPECT_TRUE(WaitUntilDrawn(*form, "books_title", kDemoGreen));
+  clickItem(*form, "history_list", 0);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("workroot") == "block"; }, 20000));
+  EXPECT_EQ(WorkPageName(), "trial.html");
+  EXPECT_EQ(engine->UserValue("history"), "trial.html|2");
+  ClickElement(*form, "b_home");
+  ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("workroot") == "none"; }, 20000));
+
+  // 退出 asks the window to close as the program's own close does.
+  int closes = 0;
+  SetMainWindowCloseHook([&] { ++closes; });
+  ClickElement(*form, "b_exit");
+  const bool asked = PumpUntil([&] { return closes == 1; }, 10000);
+  SetMainWindowCloseHook(nullptr);
+  EXPECT_TRUE(asked) << "退出 never asked the program to end";
 }
 
 }  // namespace
