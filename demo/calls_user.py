@@ -6,9 +6,10 @@ offline login against it, and a salted hash of that digest that the server alone
 passwords against. Users loaded from the sample book's lines carry only the digest; their salted
 hash is made when the server meets them.
 
-Refusals go through the client's error roads: a taken or unusable name as code 501 (the client
-shows the message as a toast, and the sign-up page gets it too), a wrong old password as code 601
-(the account page's "onAjaxError_601" gets the reply).
+Refusals go through the client's error roads: a sign-up's taken or unusable name or password as
+code 501 (the client shows the message as a toast, and the sign-up page gets it too); on the
+account page, whose save has no error callback, a wrong old password as code 601 and a taken or
+unusable new name or password as 602, each reaching the page's "onAjaxError_" function.
 """
 import hashlib
 import hmac
@@ -21,6 +22,7 @@ import make_book
 ITERATIONS = 20000
 NAME_REFUSED = 501
 OLD_PASSWORD_WRONG = 601
+ACCOUNT_REFUSED = 602
 # Characters that would break the client's query or row texts, which carry names unescaped.
 NAME_FORBIDDEN = set("&|;,:=\"'\\/<>{}[]()# \t\r\n")
 MAX_NAME = 32
@@ -133,7 +135,7 @@ def on_save_account(server, conn, ref, data):
         problem = password_problem(password, "新密码")
     if problem:
         cache_server.say("account %s refused" % current)
-        server.reply(conn, ref, {"code": NAME_REFUSED, "msg": problem})
+        server.reply(conn, ref, {"code": ACCOUNT_REFUSED, "msg": problem})
         return
     if password:  # an empty new password keeps the old one: only the name changes
         set_password(u, password)

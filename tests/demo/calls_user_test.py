@@ -98,10 +98,10 @@ class UserCallsTest(unittest.TestCase):
         self.assertEqual(self.signup("other", "abcd")["code"], 200)
         before = self.stored_users()
         for uid, account, old, code, why in ((1, "zhang", "nope", 601, "原密码不对"),
-                                             (1, "other", "demo", 501, "已被占用"),
-                                             (1, "a;b", "demo", 501, "符号"),
+                                             (1, "other", "demo", 602, "已被占用"),
+                                             (1, "a;b", "demo", 602, "符号"),
                                              (99, "zhang", "demo", 501, "请先登录"),
-                                             (1, "zhang", "demo", 501, "不能含有 &")):
+                                             (1, "zhang", "demo", 602, "不能含有 &")):
             with self.subTest(account=account, old=old, code=code):
                 # The login sends its password unescaped: one with "&" could never sign in.
                 password = "new" + PLACEHOLDER["&"] + "pw" if "&" in why else "newpw"

@@ -10,10 +10,13 @@
 
 #include <fstream>
 
+#include "app/window/main_window_services.h"
 #include "cache/cash_engine.h"
 #include "page/host/host_seams.h"
+#include "net/win_client.h"
 #include "page/engine/web_html.h"
 #include "page/host/html_host.h"
+#include "page/host/input/dom_edit.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "platform/work_surface.h"
@@ -66,6 +69,46 @@ class DemoWorkplaceTest : public DemoWindowTest {
         }
     return out;
   }
+
+  // The program started against the demo, its login page drawn.
+  std::unique_ptr<TForm1> StartAtLogin() {
+    TMainWindowServices services = DefaultMainWindowServices();
+    services.showMessage = [](QWidget*, const std::string&) {};
+    auto form = std::make_unique<TForm1>(services);
+    EXPECT_TRUE(form->StartUp());
+    EXPECT_TRUE(WaitUntilDrawn(*form, "loginbtn", kDemoGreen)) << "the login page was never drawn";
+    return form;
+  }
+
+  // The input's text replaced by what the user types (an edit starts with its text selected), and
+  // the page's script reading it so.
+  void Retype(TForm1& form, const std::string& id, const std::string& text) {
+    TypeInto(form, id, text);
+    EXPECT_TRUE(PumpUntil([&] { return g_html.load()->getInputDataByID(id) == text; }, 10000))
+        << id << " reads " << g_html.load()->getInputDataByID(id);
+  }
+
+  // A click beside the inputs ends the edit, so that what was typed is the input's before a button
+  // reads it.
+  void EndEdit(TForm1& form, const std::string& beside) {
+    ClickElement(form, beside);
+    ASSERT_TRUE(PumpUntil([] {
+      TDomEdit* edit = DomEdit.load();
+      return !edit || !edit->isShowing();
+    }, 10000)) << "the edit never ended";
+  }
+
+  // Account and password typed on the login page and 登录 clicked.
+  void SignIn(TForm1& form, const std::string& account, const std::string& password) {
+    g_user = 0;
+    Retype(form, "account", account);
+    Retype(form, "password", password);
+    EndEdit(form, "title");
+    ClickElement(form, "loginbtn");
+  }
+
+  // The demo server's users as its state file keeps them.
+  nlohmann::json storedUsers() { return state()["users"]; }
 
   // A click on a list's item as a user makes it, once the list drew it.
   void clickItem(TForm1& form, const std::string& list, int id) {
@@ -168,6 +211,111 @@ TEST_F(DemoWorkplaceTest, TheLeftMenuOpensPagesBesideItRemembersThemAndTheProgra
   const bool asked = PumpUntil([&] { return closes == 1; }, 10000);
   SetMainWindowCloseHook(nullptr);
   EXPECT_TRUE(asked) << "退出 never asked the program to end";
+}
+
+TEST_F(DemoWorkplaceTest, ANewUserSignsUpOnTheLoginPageAndSignsInWithTheNewAccount) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  std::unique_ptr<TForm1> form = StartAtLogin();
+  if (HasFailure()) return;
+  ClickElement(*form, "b_signup");
+  ASSERT_TRUE(WaitUntilDrawn(*form, "su_btn", kDemoGreen)) << "the sign-up form never showed";
+
+  // What the page can check is refused before anything is sent.
+  Retype(*form, "su_name", "xiaoli");
+  Retype(*form, "su_pw", "abcd1");
+  Retype(*form, "su_pw2", "abcd2");
+  EndEdit(*form, "su_title");
+  ClickElement(*form, "su_btn");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("su_hint") == "两次输入的密码不一致"; }, 10000)) << DemoTextOf("su_hint");
+  // A taken name is the server's to refuse.
+  Retype(*form, "su_pw2", "abcd1");
+  Retype(*form, "su_name", "demo");
+  EndEdit(*form, "su_title");
+  ClickElement(*form, "su_btn");
+  EXPECT_EQ(WaitForDemo("signup "), "signup demo refused");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("su_hint") == "没有注册：账号“demo”已被占用，请换一个"; }, 10000))
+      << DemoTextOf("su_hint");
+  EXPECT_TRUE(DemoLines("signup xiaoli").empty());
+
+  Retype(*form, "su_name", "xiaoli");
+  EndEdit(*form, "su_title");
+  ClickElement(*form, "su_btn");
+  const std::string done = WaitForDemo("signup ");
+  ASSERT_EQ(done.rfind("signup xiaoli ok ", 0), 0u) << done;
+  const int id = std::stoi(done.substr(17));
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("su_hint") == "注册成功，请在左边用新账号登录"; }, 10000))
+      << DemoTextOf("su_hint");
+  EXPECT_EQ(DemoInputValue("account"), "xiaoli");
+  GrabStep(*form, "signed-up");
+  const nlohmann::json users = storedUsers();
+  ASSERT_TRUE(users.contains("xiaoli"));
+  EXPECT_EQ(users["xiaoli"]["id"], id);
+  EXPECT_TRUE(users["xiaoli"].contains("hash") && users["xiaoli"].contains("salt"));
+  EXPECT_EQ(users.dump().find("abcd1"), std::string::npos) << "the password itself was stored";
+
+  SignIn(*form, "xiaoli", "abcd1");
+  EXPECT_EQ(WaitForDemo("login "), "login xiaoli ok");
+  EXPECT_TRUE(PumpUntil([&] { return g_user.load() == id; }, 20000)) << g_user.load();
+  EXPECT_TRUE(WaitUntilDrawn(*form, "books_title", kDemoGreen)) << "the home page was never drawn";
+}
+
+TEST_F(DemoWorkplaceTest, TheSignedInUserChangesLoginNameAndPasswordWhichSignInNextTimeAlsoOffline) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  if (HasFailure()) return;
+  ClickElement(*form, "b_account");
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "account_settings.html"; }, 20000)) << DemoCurPageName();
+  ASSERT_TRUE(WaitUntilDrawn(*form, "b_save_account", kDemoGreen)) << "the account page was never drawn";
+  EXPECT_TRUE(PumpUntil([] { return DemoInputValue("login_account") == "demo"; }, 10000)) << DemoInputValue("login_account");
+
+  Retype(*form, "login_account", "zhang");
+  Retype(*form, "login_password_old", "wrong");
+  Retype(*form, "login_password", "n3wpw");
+  Retype(*form, "login_password2", "n3wpw");
+  EndEdit(*form, "as_title");
+  ClickElement(*form, "b_save_account");
+  EXPECT_EQ(WaitForDemo("account "), "account demo refused");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("as_hint") == "没有保存：原密码不对，账号没有修改"; }, 10000))
+      << DemoTextOf("as_hint");
+  EXPECT_TRUE(storedUsers().contains("demo"));
+
+  Retype(*form, "login_password_old", "demo");
+  EndEdit(*form, "as_title");
+  ClickElement(*form, "b_save_account");
+  EXPECT_EQ(WaitForDemo("account "), "account demo -> zhang ok");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("as_hint") == "已保存。下次请用账号 zhang 和新密码登录。"; }, 10000))
+      << DemoTextOf("as_hint");
+  GrabStep(*form, "saved");
+  nlohmann::json users = storedUsers();
+  EXPECT_FALSE(users.contains("demo"));
+  ASSERT_TRUE(users.contains("zhang"));
+  EXPECT_EQ(users["zhang"]["id"], 1);
+
+  // With the server gone, the client checks the new password against what it kept of the change.
+  StopDemo();
+  ASSERT_TRUE(PumpUntil([] {
+    std::shared_ptr<TWinClient> client = getWinClient();
+    return !client || !client->connected();
+  }, 30000)) << "the client never saw the server go";
+  g_html.load()->nativeToHtml("login.html");  // signing out, which the demo pages leave to the program
+  ASSERT_TRUE(WaitUntilDrawn(*form, "loginbtn", kDemoGreen));
+  SignIn(*form, "zhang", "demo");
+  PumpEvents(2000);
+  EXPECT_EQ(g_user.load(), 0) << "the old password still signs in";
+  SignIn(*form, "zhang", "n3wpw");
+  EXPECT_TRUE(PumpUntil([] { return g_user.load() == 1; }, 20000)) << "the new password does not sign in offline";
+  EXPECT_TRUE(WaitUntilDrawn(*form, "books_title", kDemoGreen));
+
+  // The next start of the program against the server signs in with the new name and password.
+  QuitProgramAndDemo(form);
+  ASSERT_TRUE(StartDemo());
+  form = StartAtLogin();
+  if (HasFailure()) return;
+  SignIn(*form, "demo", "demo");
+  EXPECT_EQ(WaitForDemo("login "), "login demo refused");
+  SignIn(*form, "zhang", "n3wpw");
+  EXPECT_EQ(WaitForDemo("login "), "login zhang ok");
+  EXPECT_TRUE(PumpUntil([] { return g_user.load() == 1; }, 20000));
 }
 
 }  // namespace
