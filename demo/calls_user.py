@@ -2,9 +2,12 @@
 
 A user is kept with two things derived from the password and never the password itself: the
 client's password digest, which the login reply hands back so that the client can check a later
-offline login against it, and a salted hash of that digest that the server alone checks
-passwords against. Users loaded from the sample book's lines carry only the digest; their salted
-hash is made when the server meets them.
+offline login against it, and a salted hash of the password that the server alone checks
+passwords against. Users loaded from the sample book's lines carry only the digest; they are
+checked against it once and then get their salted hash.
+
+The digest is the client's own form (upper-case hex, any character outside ASCII digested as
+"?"): the client compares it as text, so a lower-case digest would never sign in offline.
 
 Refusals go through the client's error roads: a sign-up's taken or unusable name or password as
 code 501 (the client shows the message as a toast, and the sign-up page gets it too); on the
@@ -39,25 +42,33 @@ def password_problem(password, label="密码"):
     return ""
 
 
-def salted_hash(digest, salt):
-    return hashlib.pbkdf2_hmac("sha256", digest.encode(), bytes.fromhex(salt), ITERATIONS).hex()
+def client_digest(password):
+    ascii_only = "".join(ch if ord(ch) < 128 else "?" for ch in password)
+    return make_book.password_digest(ascii_only).upper()
+
+
+def salted_hash(password, salt):
+    return hashlib.pbkdf2_hmac("sha256", password.encode("utf-8"), bytes.fromhex(salt), ITERATIONS).hex()
 
 
 def set_password(user, password):
-    user["digest"] = make_book.password_digest(password)
+    user["digest"] = client_digest(password)
     user["salt"] = os.urandom(16).hex()
-    user["hash"] = salted_hash(user["digest"], user["salt"])
+    user["hash"] = salted_hash(password, user["salt"])
 
 
-def ensure_hash(user):
-    if "hash" not in user:
-        user["salt"] = os.urandom(16).hex()
-        user["hash"] = salted_hash(user["digest"], user["salt"])
+def normalise(user):
+    """A user as loaded: the digest in the client's form."""
+    user["digest"] = user["digest"].upper()
 
 
 def password_ok(user, password):
-    ensure_hash(user)
-    return hmac.compare_digest(salted_hash(make_book.password_digest(password), user["salt"]), user["hash"])
+    if "hash" not in user:  # known by its digest alone: checked once against it
+        if not hmac.compare_digest(client_digest(password), user["digest"].upper()):
+            return False
+        set_password(user, password)
+        return True
+    return hmac.compare_digest(salted_hash(password, user["salt"]), user["hash"])
 
 
 def name_problem(server, name, own_id=None):

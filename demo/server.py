@@ -185,7 +185,7 @@ class DemoServer(cache_server.CacheServer, Fallback):
                     raise ValueError("sample book line not understood: " + line)
             say("book new " + self.state_path)
         for u in self.users.values():
-            calls_user.ensure_hash(u)
+            calls_user.normalise(u)
         self.load_pages()
         self.save()
 

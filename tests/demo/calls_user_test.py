@@ -61,14 +61,36 @@ class UserCallsTest(unittest.TestCase):
         self.restart()
         user = self.login("xiaoli", "s3cret!")
         self.assertEqual((user["flag"], user["id"], user["account"]), (1, uid, "xiaoli"))
-        # The reply keeps the digest the client checks an offline login against.
-        self.assertEqual(user["password"], make_book.password_digest("s3cret!"))
+        # The reply keeps the digest the client checks an offline login against, in its own form.
+        self.assertEqual(user["password"], make_book.password_digest("s3cret!").upper())
         self.assertEqual(self.login("xiaoli", "wrong")["flag"], 0)
         with open(self.state, encoding="utf-8") as f:
             self.assertNotIn("s3cret!", f.read())
         stored = self.stored_users()["xiaoli"]
         self.assertEqual(sorted(stored), ["digest", "hash", "id", "key", "salt"])
-        self.assertNotEqual(stored["salt"], self.stored_users()["demo"]["salt"])
+        # The same password of another user is salted apart.
+        self.assertEqual(self.signup("xiaozhao", "s3cret!")["code"], 200)
+        other = self.stored_users()["xiaozhao"]
+        self.assertEqual(other["digest"], stored["digest"])
+        self.assertNotEqual(other["hash"], stored["hash"])
+
+    def test_the_sample_user_is_checked_by_its_digest_once_and_then_by_a_salted_hash(self):
+        self.assertEqual(self.login("demo", "wrong")["flag"], 0)
+        user = self.login("demo", "demo")
+        self.assertEqual((user["flag"], user["password"]), (1, make_book.password_digest("demo").upper()))
+        self.assertEqual(self.login("demo", "wrong")["flag"], 0)
+        self.assertEqual(self.save_account(1, "demo", "tesT", "demo")["code"], 200)  # saved with its hash
+        stored = self.stored_users()["demo"]
+        self.assertIn("hash", stored)
+        self.assertNotIn("tesT", json.dumps(stored))
+
+    def test_a_password_outside_ascii_is_digested_as_the_client_does(self):
+        reply = self.signup("wang", "密码1234")
+        self.assertEqual(reply["code"], 200, reply)
+        user = self.login("wang", "密码1234")
+        self.assertEqual((user["flag"], user["password"]), (1, make_book.password_digest("??1234").upper()))
+        # The server itself tells such passwords apart.
+        self.assertEqual(self.login("wang", "口令1234")["flag"], 0)
 
     def test_sign_up_refuses_taken_and_unusable_names_and_short_passwords(self):
         for name, password, why in (("demo", "abcd", "已被占用"), ("", "abcd", "请输入账号"),
@@ -85,7 +107,7 @@ class UserCallsTest(unittest.TestCase):
         reply = self.save_account(1, "zhang", "n3w" + PLACEHOLDER[","] + "pw", "demo")
         self.assertEqual(reply["code"], 200, reply)
         self.assertEqual((reply["data"]["id"], reply["data"]["account"]), (1, "zhang"))
-        self.assertEqual(reply["data"]["password"], make_book.password_digest("n3w,pw"))
+        self.assertEqual(reply["data"]["password"], make_book.password_digest("n3w,pw").upper())
         self.restart()
         self.assertEqual(self.login("zhang", "n3w,pw")["flag"], 1)
         self.assertEqual(self.login("zhang", "demo")["flag"], 0)
