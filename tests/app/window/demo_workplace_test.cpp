@@ -110,6 +110,20 @@ class DemoWorkplaceTest : public DemoWindowTest {
   // The demo server's users as its state file keeps them.
   nlohmann::json storedUsers() { return state()["users"]; }
 
+  // The debit total of a month's key-form vouchers in the server's book, in hundredths.
+  int64_t monthDebit(int book, int month) {
+    int64_t sum = 0;
+    const nlohmann::json stored = state();
+    for (const auto& t : stored["tables"])
+      if (t[0] == 63 && t[1] == book)
+        for (const auto& row : t[3]) {
+          const std::string text = row["text"];
+          if (!row["deleted"] && fieldOf(text, "month:") == std::to_string(month) && !fieldOf(text, "hp:").empty())
+            sum += std::stoll(fieldOf(text, "hp:"));
+        }
+    return sum;
+  }
+
   // A click on a list's item as a user makes it, once the list drew it.
   void clickItem(TForm1& form, const std::string& list, int id) {
     const std::string row = list + "_listitem_" + std::to_string(id);
@@ -211,6 +225,48 @@ TEST_F(DemoWorkplaceTest, TheLeftMenuOpensPagesBesideItRemembersThemAndTheProgra
   const bool asked = PumpUntil([&] { return closes == 1; }, 10000);
   SetMainWindowCloseHook(nullptr);
   EXPECT_TRUE(asked) << "退出 never asked the program to end";
+}
+
+TEST_F(DemoWorkplaceTest, TheUserSwitchesToTheSecondBookAndIsOfferedItAtTheNextLogin) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  EnterSampleBook(*form);
+  if (HasFatalFailure()) return;
+
+  // The drop-down lists the user's books; the other company's is entered from it.
+  const std::string row = "shop_switch_inputlistitem_2";
+  ClickElement(*form, "shop_switch");
+  ASSERT_TRUE(PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(row).ID.empty(); }, 20000)) << "the book list never opened";
+  GrabStep(*form, "switch");
+  ClickRegion(*form, row);
+  ASSERT_TRUE(PumpUntil([] { return g_shop.load() == 2 && DemoTextOf("bookname") == "青禾小微咨询服务部"; }, 30000))
+      << g_shop.load() << " " << DemoTextOf("bookname");
+  // Its open month, March, as the server's book has it: four vouchers waiting for verification.
+  const std::map<int, int> march = monthVouchers(2, 3);
+  ASSERT_EQ(march.size(), 1u);
+  const std::string waiting = std::to_string(march.at(1));
+  ASSERT_TRUE(PumpUntil([&] { return DemoTextOf("dash_title") == "2024年3月概况" && DemoTextOf("f_count_v") == waiting; },
+                        30000))
+      << DemoTextOf("dash_title") << " " << DemoTextOf("f_count_v");
+  EXPECT_EQ(DemoTextOf("f_unverified_v"), waiting);
+  EXPECT_EQ(DemoTextOf("f_close"), "本月还不能结账：有未完成审核的凭证");
+  const std::string debit = money(monthDebit(2, 3), true);
+  EXPECT_EQ(DemoTextOf("f_balance"), "借贷平衡：借方 " + debit + "，贷方 " + debit);
+  PumpEvents(500);
+  GrabStep(*form, "second book");
+
+  // The next login offers the book used last.
+  QuitProgramAndDemo(form);
+  ASSERT_TRUE(StartDemo());
+  form = OpenSignedIn();
+  if (HasFailure()) return;
+  ASSERT_TRUE(PumpUntil([] { return DemoTextOf("last_book").find("青禾小微咨询服务部 2024年") != std::string::npos; }, 20000))
+      << DemoTextOf("last_book");
+  ASSERT_TRUE(WaitUntilDrawn(*form, "last_book", kDemoGreen));
+  GrabStep(*form, "offered");
+  ClickElement(*form, "last_book");
+  EXPECT_TRUE(PumpUntil([] { return g_shop.load() == 2 && DemoTextOf("bookname") == "青禾小微咨询服务部"; }, 30000))
+      << g_shop.load() << " " << DemoTextOf("bookname");
 }
 
 TEST_F(DemoWorkplaceTest, ANewUserSignsUpOnTheLoginPageAndSignsInWithTheNewAccount) {
