@@ -17,6 +17,7 @@
 #include "page/engine/web_html.h"
 #include "page/host/html_host.h"
 #include "page/host/input/dom_edit.h"
+#include "page/host/tipbox/tip_box.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "platform/work_surface.h"
@@ -27,6 +28,8 @@ namespace {
 constexpr const char* kMemo = "七月收款WP1";
 constexpr int64_t kAmount = 345678;  // 3,456.78
 constexpr int kVoucherId = 5101;
+// The notice's decline button, drawn in no other place of the home page.
+const QRgb kNoticeRed = qRgb(0xC6, 0x28, 0x28);
 
 // The work page shown in the home page's work area ("" when none).
 std::string WorkPageName() {
@@ -267,6 +270,51 @@ TEST_F(DemoWorkplaceTest, TheUserSwitchesToTheSecondBookAndIsOfferedItAtTheNextL
   ClickElement(*form, "last_book");
   EXPECT_TRUE(PumpUntil([] { return g_shop.load() == 2 && DemoTextOf("bookname") == "青禾小微咨询服务部"; }, 30000))
       << g_shop.load() << " " << DemoTextOf("bookname");
+}
+
+TEST_F(DemoWorkplaceTest, TheStatementsAskTheReportNoticeOnThePageUntilItIsAccepted) {
+  // A user who has not accepted the report notice yet (the fixture's user has).
+  const std::string ini = tipBoxIniPath();
+  std::string kept;
+  {
+    std::ifstream in(ini);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("report_disclaimer=", 0) != 0) kept += line + "\n";
+  }
+  std::ofstream(ini, std::ios::trunc) << kept;
+  ASSERT_TRUE(needShowTipBox("report_disclaimer"));
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  EnterSampleBook(*form);
+  if (HasFatalFailure()) return;
+
+  // The notice is drawn on the page from the program's own texts, and declining it opens nothing.
+  ClickElement(*form, "m_balance");
+  ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("notice") == "block"; }, 10000));
+  ASSERT_TRUE(WaitUntilDrawn(*form, "notice_cancel", kNoticeRed)) << "the notice was never drawn";
+  EXPECT_EQ(DemoTextOf("notice_title"), "报表使用提示");
+  EXPECT_EQ(DemoTextOf("notice_text"), getTipBoxContent("report_disclaimer"));
+  EXPECT_EQ(DemoTextOf("notice_ok"), "我知道了");
+  EXPECT_EQ(DemoTextOf("notice_cancel"), "我不同意");
+  GrabStep(*form, "notice");
+  ClickElement(*form, "notice_cancel");
+  ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("notice") == "none"; }, 10000));
+  PumpEvents(500);
+  EXPECT_EQ(DemoCurPageName(), "home.html");
+  EXPECT_TRUE(needShowTipBox("report_disclaimer"));
+
+  // Accepted, it is remembered, and the statement opens without asking again.
+  ClickElement(*form, "m_income");
+  ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("notice") == "block"; }, 10000));
+  ASSERT_TRUE(WaitUntilDrawn(*form, "notice_cancel", kNoticeRed)) << "the notice was never drawn";
+  ClickElement(*form, "notice_ok");
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "income.html"; }, 20000)) << DemoCurPageName();
+  EXPECT_TRUE(WaitUntilDrawn(*form, "backbtn", kDemoGreen)) << "the income statement was never drawn";
+  EXPECT_TRUE(isTipBoxSeen("report_disclaimer"));
+  EXPECT_FALSE(needShowTipBox("report_disclaimer"));
+  std::ifstream in(ini);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("report_disclaimer=1"), std::string::npos) << text;
 }
 
 TEST_F(DemoWorkplaceTest, ANewUserSignsUpOnTheLoginPageAndSignsInWithTheNewAccount) {
