@@ -155,14 +155,6 @@ def set_fields(text, values):
     return "|".join(["%s%s" % (k, v) for k, v in values.items()] + pieces)
 
 
-def voucher_index_info(text):
-    """The index summary a key-form voucher row carries for the client's lists and home page:
-    tick, time written, writer, debit total, type, summary flag, verified flag, credit total."""
-    verified = 1 if get_field(text, "hu") == "2" else 0
-    return "0,%s,%s,%s,0,0,%d,%s" % (get_field(text, "hf"), get_field(text, "hg"), get_field(text, "hp"), verified,
-                                     get_field(text, "hq"))
-
-
 def compact_part(text):
     at = text.find("~1|")
     return text[at:] if at >= 0 else None
@@ -409,10 +401,7 @@ class CacheServer(frame_server.Server):
         body = compact_part(row["text"]) if scene == VOUCHER_SCENE else None
         if body is not None:
             return voucher_set(body, {"A": row["key"], "E": row["sn"], "I": row["id"]})
-        text = set_fields(row["text"], values)
-        if scene == VOUCHER_SCENE and get_field(text, "other") == "" and get_field(text, "hp"):
-            text += "|other:" + voucher_index_info(text)
-        return text
+        return set_fields(row["text"], values)
 
     def pages(self, items):
         n = self.page_size

@@ -8,6 +8,7 @@ it verified yet, so that switching books shows a different month on the home pag
 the sample book's own forms (make_book.book_rows), with the demo user as a member of it. The
 menu rows are the user's left menu: each names the page it opens in the work area.
 """
+import re
 import sys
 
 import make_book
@@ -16,6 +17,10 @@ BOOK, YEAR = 2, 2024
 BOOK_NAME = "青禾小微咨询服务部"
 WORK_MONTH = 3
 MEMBER_ID = 2
+# Row ids and serials are the server's, unique across books: the second book's are the sample
+# book's moved up by these, per scene (ids, serials).
+ID_SHIFT = {30: (1000, 10000), 60: (300, 10000), 61: (1000, 10000), 63: (2000, 10000)}
+ACCOUNT_ID_SHIFT, ACCOUNT_SN_SHIFT = ID_SHIFT[60]
 
 ACCOUNTS = [
     ("1001", "库存现金", 1, 1, ""),
@@ -73,6 +78,26 @@ def vouchers():
     return out
 
 
+def shifted(line):
+    """A row line of make_book.book_rows with its ids and serials, and those it names of the
+    book's accounts, moved to this book's own."""
+    _, scene, book, year, text = line.split(" ", 4)
+    rid, sn = ID_SHIFT.get(int(scene), (0, 0))
+
+    def move(key, by):
+        nonlocal text
+        text = re.sub(r"(^|\|)%s(\d+)" % re.escape(key), lambda m: "%s%s%d" % (m.group(1), key, int(m.group(2)) + by),
+                      text)
+    move("I", rid)
+    move("E", sn)
+    if scene == "60":
+        text = re.sub(r"\|P([1-9]\d*)", lambda m: "|P%d" % (int(m.group(1)) + ACCOUNT_ID_SHIFT), text)
+    move("code_id:", ACCOUNT_ID_SHIFT)
+    move("code_sn:", ACCOUNT_SN_SHIFT)
+    text = re.sub(r'"jx":(\d+)', lambda m: '"jx":%d' % (int(m.group(1)) + ACCOUNT_SN_SHIFT), text)
+    return " ".join(["row", scene, book, year, text])
+
+
 def menu_lines():
     lines = []
     for rid, code, title, page in MENU:
@@ -93,7 +118,7 @@ def make_small_book():
         raise make_book.BookError("\n".join(problems))
     lines = ["member %d %d %d %d-01-01 %d %d %s" % (MEMBER_ID, make_book.USER_ID, BOOK, YEAR, YEAR, WORK_MONTH,
                                                   BOOK_NAME)]
-    lines += make_book.book_rows(BOOK, YEAR, ACCOUNTS, OPENING, made)
+    lines += [shifted(line) for line in make_book.book_rows(BOOK, YEAR, ACCOUNTS, OPENING, made)]
     lines += menu_lines()
     return "".join(line + "\n" for line in lines)
 

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The second sample book and the left menu as the demo server loads them."""
 import os
+import re
 import sys
 import unittest
 
@@ -19,6 +20,33 @@ class SmallBookTest(unittest.TestCase):
         self.assertNotEqual(make_small_book.BOOK, make_book.BOOK)
         books = {int(line.split(" ")[2]) for line in lines if line.startswith("row ") and not line.startswith("row 10 ")}
         self.assertEqual(books, {make_small_book.BOOK})
+
+    def test_its_rows_are_the_servers_own_apart_from_the_sample_books(self):
+        def rows(text):
+            out = {}
+            for line in text.splitlines():
+                if line.startswith("row ") and not line.startswith("row 10 "):
+                    _, scene, _, _, body = line.split(" ", 4)
+                    out.setdefault(int(scene), []).append(body)
+            return out
+
+        def field(body, key):
+            found = re.search(r"(?:^|\|)%s(\d+)" % key, body)
+            return int(found.group(1)) if found else None
+
+        sample, small = rows(make_book.make_book()), rows(make_small_book.make_small_book())
+        for scene in (30, 60, 61, 63):
+            for key in ("I", "E"):
+                with self.subTest(scene=scene, key=key):
+                    theirs = {field(b, key) for b in sample.get(scene, [])}
+                    ours = {field(b, key) for b in small[scene]}
+                    self.assertFalse(theirs & ours)
+        accounts = {field(b, "I"): field(b, "E") for b in small[60]}
+        for b in small[61]:
+            self.assertEqual(accounts[field(b, "code_id:")], field(b, "code_sn:"))
+        for b in small[63]:
+            for sn in re.findall(r'"jx":(\d+)', b):
+                self.assertIn(int(sn), accounts.values(), b)
 
     def test_every_menu_item_opens_a_page_the_demo_serves_under_its_group(self):
         pages = set(os.listdir(os.path.join(ROOT, "demo", "pages")))

@@ -12,9 +12,9 @@
 
 #include "app/window/main_window_services.h"
 #include "cache/cash_engine.h"
-#include "page/host/host_seams.h"
 #include "net/win_client.h"
 #include "page/engine/web_html.h"
+#include "page/host/host_seams.h"
 #include "page/host/html_host.h"
 #include "page/host/input/dom_edit.h"
 #include "page/host/tipbox/tip_box.h"
@@ -28,6 +28,11 @@ namespace {
 constexpr const char* kMemo = "七月收款WP1";
 constexpr int64_t kAmount = 345678;  // 3,456.78
 constexpr int kVoucherId = 5101;
+// The serials of the sample book's 1002010101 and 1122, which the voucher lines name.
+constexpr const char* kBankSn = "5025";
+constexpr const char* kReceivableSn = "5027";
+// What the home page says of a month whose vouchers' sums it was not given.
+constexpr const char* kNotSummed = "本月凭证的借贷合计还没有汇总到本机，请在凭证列表或试算平衡中查看";
 // The notice's decline button, drawn in no other place of the home page.
 const QRgb kNoticeRed = qRgb(0xC6, 0x28, 0x28);
 
@@ -52,7 +57,7 @@ class DemoWorkplaceTest : public DemoWindowTest {
     const std::string amount = std::to_string(kAmount), id = std::to_string(kVoucherId);
     const std::string line = "{\"jh\":\"" + std::string(kMemo) + "\",\"jj\":" + amount + ",\"jx\":";
     demo_->Send("row 63 1 2024 I" + id + "|E" + id + "|month:7|shop_id:1|year:2024|ha:2024|hb:7|hc:1|hf:2024-07-08|hg:1|hd:1|hu:1|hp:" +
-                amount + "|hq:" + amount + "|fenlu:[" + line + "5024,\"jk\":1}," + line + "5027,\"jk\":2}]}");
+                amount + "|hq:" + amount + "|fenlu:[" + line + kBankSn + ",\"jk\":1}," + line + kReceivableSn + ",\"jk\":2}]}");
     demo_->Send("posts");
     ASSERT_NE(WaitForDemo("posts "), "");
   }
@@ -113,20 +118,6 @@ class DemoWorkplaceTest : public DemoWindowTest {
   // The demo server's users as its state file keeps them.
   nlohmann::json storedUsers() { return state()["users"]; }
 
-  // The debit total of a month's key-form vouchers in the server's book, in hundredths.
-  int64_t monthDebit(int book, int month) {
-    int64_t sum = 0;
-    const nlohmann::json stored = state();
-    for (const auto& t : stored["tables"])
-      if (t[0] == 63 && t[1] == book)
-        for (const auto& row : t[3]) {
-          const std::string text = row["text"];
-          if (!row["deleted"] && fieldOf(text, "month:") == std::to_string(month) && !fieldOf(text, "hp:").empty())
-            sum += std::stoll(fieldOf(text, "hp:"));
-        }
-    return sum;
-  }
-
   // A click on a list's item as a user makes it, once the list drew it.
   void clickItem(TForm1& form, const std::string& list, int id) {
     const std::string row = list + "_listitem_" + std::to_string(id);
@@ -147,10 +138,18 @@ TEST_F(DemoWorkplaceTest, TheHomePageSummarisesTheOpenMonthAndItsFiguresOpenThei
   if (HasFatalFailure()) return;
 
   ASSERT_TRUE(PumpUntil([] { return DemoTextOf("f_count_v") == "1"; }, 20000)) << DemoTextOf("f_count_v");
+  // The page writes the figures one after another, the charts last.
+  ASSERT_TRUE(PumpUntil([] {
+    const nlohmann::json ring = nlohmann::json::parse(
+        g_domTree.getDomInSnapshot("dashboard_status_chart", true).chartOption, nullptr, false);
+    return ring.is_object() && ring["series"][0]["data"][1]["value"] == 1;
+  }, 10000)) << "the month's chart never showed the voucher waiting";
   EXPECT_EQ(DemoTextOf("dash_title"), "2024年7月概况");
   EXPECT_EQ(DemoTextOf("f_unverified_v"), "1");
   EXPECT_EQ(DemoTextOf("f_void_v"), "0");
-  EXPECT_EQ(DemoTextOf("f_balance"), "借贷平衡：借方 " + money(kAmount, true) + "，贷方 " + money(kAmount, true));
+  // The demo server's voucher rows carry no index summary, so the month's sums are not in the
+  // snapshot: the page says so instead of showing zeros as a balance.
+  EXPECT_EQ(DemoTextOf("f_balance"), kNotSummed);
   EXPECT_EQ(DemoTextOf("f_close"), "本月还不能结账：有未完成审核的凭证");
   const TDom trend = g_domTree.getDomInSnapshot("dashboard_trend_chart", true);
   const nlohmann::json option = nlohmann::json::parse(trend.chartOption, nullptr, false);
@@ -168,7 +167,7 @@ TEST_F(DemoWorkplaceTest, TheHomePageSummarisesTheOpenMonthAndItsFiguresOpenThei
   const nlohmann::json sums =
       nlohmann::json::parse(g_domTree.getDomInSnapshot("dashboard_count_chart", true).chartOption, nullptr, false);
   ASSERT_TRUE(sums.is_object());
-  EXPECT_EQ(sums["series"][0]["data"], nlohmann::json::parse("[" + money(kAmount) + "," + money(kAmount) + "]"));
+  EXPECT_EQ(sums["state"], "unavailable");
   const nlohmann::json ring =
       nlohmann::json::parse(g_domTree.getDomInSnapshot("dashboard_status_chart", true).chartOption, nullptr, false);
   ASSERT_TRUE(ring.is_object());
@@ -252,9 +251,10 @@ TEST_F(DemoWorkplaceTest, TheUserSwitchesToTheSecondBookAndIsOfferedItAtTheNextL
                         30000))
       << DemoTextOf("dash_title") << " " << DemoTextOf("f_count_v");
   EXPECT_EQ(DemoTextOf("f_unverified_v"), waiting);
-  EXPECT_EQ(DemoTextOf("f_close"), "本月还不能结账：有未完成审核的凭证");
-  const std::string debit = money(monthDebit(2, 3), true);
-  EXPECT_EQ(DemoTextOf("f_balance"), "借贷平衡：借方 " + debit + "，贷方 " + debit);
+  // The page writes the figures one after another.
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("f_close") == "本月还不能结账：有未完成审核的凭证"; }, 10000))
+      << DemoTextOf("f_close");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("f_balance") == kNotSummed; }, 10000)) << DemoTextOf("f_balance");
   PumpEvents(500);
   GrabStep(*form, "second book");
 
