@@ -10,9 +10,9 @@ The digest is the client's own form (upper-case hex, any character outside ASCII
 "?"): the client compares it as text, so a lower-case digest would never sign in offline.
 
 Refusals go through the client's error roads: a sign-up's taken or unusable name or password as
-code 501 (the client shows the message as a toast, and the sign-up page gets it too); on the
-account page, whose save has no error callback, a wrong old password as code 601 and a taken or
-unusable new name or password as 602, each reaching the page's "onAjaxError_" function.
+code 501 (the client shows the message as a toast, and the sign-up page gets it too); a changed
+account's wrong old password as code 601 and its taken or unusable new name or password as 602,
+the page-function road (the client also hands the message to "OnSaveUserLoginAccount").
 """
 import hashlib
 import hmac
