@@ -16,8 +16,9 @@ With --tls the business port speaks TLS 1.2 with a self-signed certificate kept 
 state file, and the server prints "pin HEX", the SHA-256 of the certificate the client pins.
 
 Output lines: "list http://127.0.0.1:P/wqf/release.txt", "port N", "ready", the cache
-server's "call" and "post" lines (passwords left out), "login ACCOUNT ok|refused" and
-"unknown NAME" for a named call nobody answers (it gets an error reply).
+server's "call" and "post" lines (passwords left out), "login ACCOUNT ok|refused", "signup NAME
+ok ID|refused", "account OLD -> NEW ok" or "account NAME refused", and "unknown NAME" for a named call nobody answers (it gets an error
+reply).
 """
 import argparse
 import hashlib
@@ -39,8 +40,10 @@ import calls_accounts  # noqa: E402
 import calls_balance  # noqa: E402
 import calls_upload  # noqa: E402
 import calls_month  # noqa: E402
+import calls_user  # noqa: E402
 import frame_server  # noqa: E402
 import make_book  # noqa: E402
+import make_small_book  # noqa: E402
 
 LIST_PATH = "/wqf/release.txt"
 JSFILE_SCENE = 2
@@ -112,7 +115,8 @@ class DemoServer(cache_server.CacheServer, Fallback):
         self.state_path = state_path
         self.pages_dir = pages_dir
         self.saved_seq = -1
-        self.own = {"user\\userlogin": self.on_login}
+        self.own = {}
+        calls_user.register(self)
         calls_voucher.register(self)
         calls_ledger.register(self)
         calls_report.register(self)
@@ -185,11 +189,13 @@ class DemoServer(cache_server.CacheServer, Fallback):
             self.saved_seq = self.seq
             say("book " + self.state_path)
         else:
-            for line in make_book.make_book(seed).splitlines():
+            for line in (make_book.make_book(seed) + make_small_book.make_small_book()).splitlines():
                 cmd, _, rest = line.partition(" ")
                 if not self.cache_command(cmd, rest):
                     raise ValueError("sample book line not understood: " + line)
             say("book new " + self.state_path)
+        for u in self.users.values():
+            calls_user.normalise(u)
         self.load_pages()
         self.save()
 
@@ -238,19 +244,6 @@ class DemoServer(cache_server.CacheServer, Fallback):
                 return
         super().on_frame(conn, kind, ref, text, raw)
         self.save()
-
-    def on_login(self, conn, ref, data):
-        q = cache_server.query_fields(data)
-        account, password = q.get("account", ""), q.get("password", "")
-        u = self.users.get(account)
-        ok = u is not None and make_book.password_digest(password) == u["digest"]
-        say("login %s %s" % (account, "ok" if ok else "refused"))
-        if ok:
-            user = {"flag": 1, "id": u["id"], "account": account, "client_sn": u["id"], "updated_at": str(u["key"]),
-                    "password": u["digest"]}
-        else:
-            user = {"flag": 0, "account": account, "errmsg": "账号或密码不对"}
-        self.reply(conn, ref, {"code": 200, "data": user})
 
     # ---- the endpoint list ----
     def serve_list(self, list_port, business_port):

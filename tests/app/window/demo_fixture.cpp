@@ -35,9 +35,10 @@
 
 void DemoWindowTest::SetUp() {
   PageWindowTest::SetUp();
-  // A user who accepted the start-up notice before: its modal dialog, shown once the home page
-  // loads, would hold every road.
+  // A user who accepted the start-up and report notices before: their modal dialogs, shown once
+  // the home page or a statement loads, would hold every road.
   markTipBoxSeen("startup_disclaimer");
+  markTipBoxSeen("report_disclaimer");
 }
 
 void DemoWindowTest::TearDown() {

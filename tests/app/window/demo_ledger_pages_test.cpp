@@ -62,7 +62,7 @@ class DemoLedgerPagesTest : public DemoWindowTest {
     ASSERT_NE(WaitForDemo("posts "), "");
   }
 
-  // The opening rows of the server's book: account id to its debit and credit in hundredths.
+  // The opening rows of the server's sample book: account id to its debit and credit in hundredths.
   std::map<int, std::pair<int64_t, int64_t>> openings() {
     std::map<int, std::pair<int64_t, int64_t>> out;
     const auto field = [](const std::string& text, const std::string& key) -> int64_t {
@@ -71,7 +71,7 @@ class DemoLedgerPagesTest : public DemoWindowTest {
     };
     const nlohmann::json book = state();
     for (const auto& t : book["tables"])
-      if (t[0] == 61)
+      if (t[0] == 61 && t[1] == kDemoBook)
         for (const auto& row : t[3])
           if (!row["deleted"]) {
             const std::string text = row["text"];

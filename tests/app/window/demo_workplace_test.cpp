@@ -1,0 +1,425 @@
+// The workplace through the real program against the demo server: the home page's summary of the
+// month and its charts, the left menu opening pages in the work area and remembering them, the
+// way out of the program, switching between the demo user's two books, signing up and changing
+// one's login account, and the report notice. What the page shows is checked against the
+// server's state file.
+#include <QImage>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
+#include "app/window/main_window_services.h"
+#include "cache/cash_engine.h"
+#include "net/win_client.h"
+#include "page/engine/web_html.h"
+#include "page/host/host_seams.h"
+#include "page/host/html_host.h"
+#include "page/host/input/dom_edit.h"
+#include "page/host/tipbox/tip_box.h"
+#include "page/model/dom_tree.h"
+#include "page/model/html_vcls.h"
+#include "platform/work_surface.h"
+#include "demo_fixture.h"
+
+namespace {
+
+constexpr const char* kMemo = "七月收款WP1";
+constexpr int64_t kAmount = 345678;  // 3,456.78
+constexpr int kVoucherId = 5101;
+// The serials of the sample book's 1002010101 and 1122, which the voucher lines name.
+constexpr const char* kBankSn = "5025";
+constexpr const char* kReceivableSn = "5027";
+// What the home page says of a month whose vouchers' sums it was not given.
+constexpr const char* kNotSummed = "本月凭证的借贷合计还没有汇总到本机，请在凭证列表或试算平衡中查看";
+// The notice's decline button, drawn in no other place of the home page.
+const QRgb kNoticeRed = qRgb(0xC6, 0x28, 0x28);
+
+// The work page shown in the home page's work area ("" when none).
+std::string WorkPageName() {
+  THtml* host = g_html.load();
+  std::shared_ptr<TWebHtml> page = host ? host->CurHtml() : nullptr;
+  if (!page || page->url() != "home.html") return "";
+  const std::string name = page->GetworkName();
+  return name == "home.html" ? "" : name;
+}
+
+class DemoWorkplaceTest : public DemoWindowTest {
+ protected:
+  nlohmann::json state() {
+    std::ifstream in(WorkspaceDir() + "demo/book.json");
+    return nlohmann::json::parse(in, nullptr, false);
+  }
+
+  // A voucher of July, the sample book's open month, waiting for verification.
+  void addJulyVoucher() {
+    const std::string amount = std::to_string(kAmount), id = std::to_string(kVoucherId);
+    const std::string line = "{\"jh\":\"" + std::string(kMemo) + "\",\"jj\":" + amount + ",\"jx\":";
+    demo_->Send("row 63 1 2024 I" + id + "|E" + id + "|month:7|shop_id:1|year:2024|ha:2024|hb:7|hc:1|hf:2024-07-08|hg:1|hd:1|hu:1|hp:" +
+                amount + "|hq:" + amount + "|fenlu:[" + line + kBankSn + ",\"jk\":1}," + line + kReceivableSn + ",\"jk\":2}]}");
+    demo_->Send("posts");
+    ASSERT_NE(WaitForDemo("posts "), "");
+  }
+
+  // The vouchers of a month in the server's book, not deleted, by status.
+  std::map<int, int> monthVouchers(int book, int month) {
+    std::map<int, int> out;
+    const nlohmann::json stored = state();
+    for (const auto& t : stored["tables"])
+      if (t[0] == 63 && t[1] == book)
+        for (const auto& row : t[3]) {
+          const std::string text = row["text"];
+          if (row["deleted"] || fieldOf(text, "month:") != std::to_string(month)) continue;
+          std::string status = fieldOf(text, "H");
+          if (status.empty()) status = fieldOf(text, "hu:");
+          ++out[status.empty() ? 0 : std::stoi(status)];
+        }
+    return out;
+  }
+
+  // The program started against the demo, its login page drawn.
+  std::unique_ptr<TForm1> StartAtLogin() {
+    TMainWindowServices services = DefaultMainWindowServices();
+    services.showMessage = [](QWidget*, const std::string&) {};
+    auto form = std::make_unique<TForm1>(services);
+    EXPECT_TRUE(form->StartUp());
+    EXPECT_TRUE(WaitUntilDrawn(*form, "loginbtn", kDemoGreen)) << "the login page was never drawn";
+    return form;
+  }
+
+  // The input's text replaced by what the user types (an edit starts with its text selected), and
+  // the page's script reading it so.
+  void Retype(TForm1& form, const std::string& id, const std::string& text) {
+    TypeInto(form, id, text);
+    EXPECT_TRUE(PumpUntil([&] { return g_html.load()->getInputDataByID(id) == text; }, 10000))
+        << id << " reads " << g_html.load()->getInputDataByID(id);
+  }
+
+  // A click beside the inputs ends the edit, so that what was typed is the input's before a button
+  // reads it.
+  void EndEdit(TForm1& form, const std::string& beside) {
+    ClickElement(form, beside);
+    ASSERT_TRUE(PumpUntil([] {
+      TDomEdit* edit = DomEdit.load();
+      return !edit || !edit->isShowing();
+    }, 10000)) << "the edit never ended";
+  }
+
+  // Account and password typed on the login page and 登录 clicked.
+  void SignIn(TForm1& form, const std::string& account, const std::string& password) {
+    g_user = 0;
+    Retype(form, "account", account);
+    Retype(form, "password", password);
+    EndEdit(form, "title");
+    ClickElement(form, "loginbtn");
+  }
+
+  // The demo server's users as its state file keeps them.
+  nlohmann::json storedUsers() { return state()["users"]; }
+
+  // A click on a list's item as a user makes it, once the list drew it.
+  void clickItem(TForm1& form, const std::string& list, int id) {
+    const std::string row = list + "_listitem_" + std::to_string(id);
+    ASSERT_TRUE(PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(row).ID.empty(); }, 20000)) << row << " never drawn";
+    ClickRegion(form, row);
+  }
+};
+
+TEST_F(DemoWorkplaceTest, TheHomePageSummarisesTheOpenMonthAndItsFiguresOpenTheirPages) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  addJulyVoucher();
+  if (HasFatalFailure()) return;
+  const std::map<int, int> july = monthVouchers(1, 7);
+  ASSERT_EQ(july.size(), 1u);
+  ASSERT_EQ(july.at(1), 1);  // the one voucher waits for verification
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  EnterSampleBook(*form);
+  if (HasFatalFailure()) return;
+
+  ASSERT_TRUE(PumpUntil([] { return DemoTextOf("f_count_v") == "1"; }, 20000)) << DemoTextOf("f_count_v");
+  // The page writes the figures one after another, the charts last.
+  ASSERT_TRUE(PumpUntil([] {
+    const nlohmann::json ring = nlohmann::json::parse(
+        g_domTree.getDomInSnapshot("dashboard_status_chart", true).chartOption, nullptr, false);
+    return ring.is_object() && ring["series"][0]["data"][1]["value"] == 1;
+  }, 10000)) << "the month's chart never showed the voucher waiting";
+  EXPECT_EQ(DemoTextOf("dash_title"), "2024年7月概况");
+  EXPECT_EQ(DemoTextOf("f_unverified_v"), "1");
+  EXPECT_EQ(DemoTextOf("f_void_v"), "0");
+  // The demo server's voucher rows carry no index summary, so the month's sums are not in the
+  // snapshot: the page says so instead of showing zeros as a balance.
+  EXPECT_EQ(DemoTextOf("f_balance"), kNotSummed);
+  EXPECT_EQ(DemoTextOf("f_close"), "本月还不能结账：有未完成审核的凭证");
+  const TDom trend = g_domTree.getDomInSnapshot("dashboard_trend_chart", true);
+  const nlohmann::json option = nlohmann::json::parse(trend.chartOption, nullptr, false);
+  ASSERT_TRUE(option.is_object()) << trend.chartOption;
+  EXPECT_EQ(option["categories"], nlohmann::json::parse(R"(["2月","3月","4月","5月","6月","7月"])"));
+  // Each month's vouchers in the server's book, the open month last.
+  nlohmann::json counts = nlohmann::json::array();
+  for (int month = 2; month <= 7; ++month) {
+    int n = 0;
+    for (const auto& [status, k] : monthVouchers(1, month))
+      if (status != 0 && status != 6) n += k;
+    counts.push_back(n);
+  }
+  EXPECT_EQ(option["series"][0]["data"], counts) << trend.chartOption;
+  const nlohmann::json sums =
+      nlohmann::json::parse(g_domTree.getDomInSnapshot("dashboard_count_chart", true).chartOption, nullptr, false);
+  ASSERT_TRUE(sums.is_object());
+  EXPECT_EQ(sums["state"], "unavailable");
+  const nlohmann::json ring =
+      nlohmann::json::parse(g_domTree.getDomInSnapshot("dashboard_status_chart", true).chartOption, nullptr, false);
+  ASSERT_TRUE(ring.is_object());
+  EXPECT_EQ(ring["series"][0]["data"][1]["value"], 1) << ring.dump();  // 待审核
+  PumpEvents(1000);
+  GrabStep(*form, "dashboard");
+  ExpectShown(*form, "dashboard",
+              {"dashboard_trend_chart", "dashboard_count_chart", "dashboard_status_chart", "f_count", "f_close"});
+
+  // The month's figure opens the voucher list in the work area beside the menu.
+  ClickElement(*form, "f_count");
+  ASSERT_TRUE(PumpUntil([] { return WorkPageName() == "vlist.html" && DemoDisplayOf("workroot") == "block"; }, 20000))
+      << WorkPageName();
+  EXPECT_TRUE(WaitUntilDrawn(*form, "backbtn", kDemoGreen));
+  PumpEvents(500);
+  GrabStep(*form, "vouchers");
+}
+
+TEST_F(DemoWorkplaceTest, TheLeftMenuOpensPagesBesideItRemembersThemAndTheProgramEndsFromIt) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  EnterSampleBook(*form);
+  if (HasFatalFailure()) return;
+
+  // The demo user's menu rows: a group opens to its pages, and a page opens in the work area.
+  clickItem(*form, "menulist", 5);  // 账簿
+  if (HasFatalFailure()) return;
+  clickItem(*form, "menulist", 8);  // 试算平衡
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(PumpUntil([] { return WorkPageName() == "trial.html" && DemoDisplayOf("workroot") == "block"; }, 20000))
+      << WorkPageName();
+  EXPECT_TRUE(WaitUntilDrawn(*form, "backbtn", kDemoGreen)) << "the trial balance was never drawn";
+  PumpEvents(500);
+  ExpectShown(*form, "trial balance", {"menulist", "history_list", "b_exit"});
+  GrabStep(*form, "trial");
+  TCashData* engine = g_cashData.load();
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(engine->UserValue("history"), "trial.html|1");
+
+  // 首页 leads back to the home page, where the page is among the recent ones and opens again.
+  ClickElement(*form, "b_home");
+  ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("workroot") == "none"; }, 20000))
+      << DemoCurPageName();
+  EXPECT_TRUE(WaitUntilDrawn(*form, "books_title", kDemoGreen));
+  clickItem(*form, "history_list", 0);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("workroot") == "block"; }, 20000));
+  EXPECT_EQ(WorkPageName(), "trial.html");
+  EXPECT_EQ(engine->UserValue("history"), "trial.html|2");
+  ClickElement(*form, "b_home");
+  ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("workroot") == "none"; }, 20000));
+
+  // 退出 asks the window to close as the program's own close does.
+  int closes = 0;
+  SetMainWindowCloseHook([&] { ++closes; });
+  ClickElement(*form, "b_exit");
+  const bool asked = PumpUntil([&] { return closes == 1; }, 10000);
+  SetMainWindowCloseHook(nullptr);
+  EXPECT_TRUE(asked) << "退出 never asked the program to end";
+}
+
+TEST_F(DemoWorkplaceTest, TheUserSwitchesToTheSecondBookAndIsOfferedItAtTheNextLogin) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  EnterSampleBook(*form);
+  if (HasFatalFailure()) return;
+
+  // The drop-down lists the user's books; the other company's is entered from it.
+  const std::string row = "shop_switch_inputlistitem_2";
+  ClickElement(*form, "shop_switch");
+  ASSERT_TRUE(PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(row).ID.empty(); }, 20000)) << "the book list never opened";
+  GrabStep(*form, "switch");
+  ClickRegion(*form, row);
+  ASSERT_TRUE(PumpUntil([] { return g_shop.load() == 2 && DemoTextOf("bookname") == "青禾小微咨询服务部"; }, 30000))
+      << g_shop.load() << " " << DemoTextOf("bookname");
+  // Its open month, March, as the server's book has it: four vouchers waiting for verification.
+  const std::map<int, int> march = monthVouchers(2, 3);
+  ASSERT_EQ(march.size(), 1u);
+  const std::string waiting = std::to_string(march.at(1));
+  ASSERT_TRUE(PumpUntil([&] { return DemoTextOf("dash_title") == "2024年3月概况" && DemoTextOf("f_count_v") == waiting; },
+                        30000))
+      << DemoTextOf("dash_title") << " " << DemoTextOf("f_count_v");
+  EXPECT_EQ(DemoTextOf("f_unverified_v"), waiting);
+  // The page writes the figures one after another.
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("f_close") == "本月还不能结账：有未完成审核的凭证"; }, 10000))
+      << DemoTextOf("f_close");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("f_balance") == kNotSummed; }, 10000)) << DemoTextOf("f_balance");
+  PumpEvents(500);
+  GrabStep(*form, "second book");
+
+  // The next login offers the book used last.
+  QuitProgramAndDemo(form);
+  ASSERT_TRUE(StartDemo());
+  form = OpenSignedIn();
+  if (HasFailure()) return;
+  ASSERT_TRUE(PumpUntil([] { return DemoTextOf("last_book").find("青禾小微咨询服务部 2024年") != std::string::npos; }, 20000))
+      << DemoTextOf("last_book");
+  ASSERT_TRUE(WaitUntilDrawn(*form, "last_book", kDemoGreen));
+  GrabStep(*form, "offered");
+  ClickElement(*form, "last_book");
+  EXPECT_TRUE(PumpUntil([] { return g_shop.load() == 2 && DemoTextOf("bookname") == "青禾小微咨询服务部"; }, 30000))
+      << g_shop.load() << " " << DemoTextOf("bookname");
+}
+
+TEST_F(DemoWorkplaceTest, TheStatementsAskTheReportNoticeOnThePageUntilItIsAccepted) {
+  // A user who has not accepted the report notice yet (the fixture's user has).
+  const std::string ini = tipBoxIniPath();
+  std::string kept;
+  {
+    std::ifstream in(ini);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("report_disclaimer=", 0) != 0) kept += line + "\n";
+  }
+  std::ofstream(ini, std::ios::trunc) << kept;
+  ASSERT_TRUE(needShowTipBox("report_disclaimer"));
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  EnterSampleBook(*form);
+  if (HasFatalFailure()) return;
+
+  // The notice is drawn on the page from the program's own texts, and declining it opens nothing.
+  ClickElement(*form, "m_balance");
+  ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("notice") == "block"; }, 10000));
+  ASSERT_TRUE(WaitUntilDrawn(*form, "notice_cancel", kNoticeRed)) << "the notice was never drawn";
+  EXPECT_EQ(DemoTextOf("notice_title"), "报表使用提示");
+  EXPECT_EQ(DemoTextOf("notice_text"), getTipBoxContent("report_disclaimer"));
+  EXPECT_EQ(DemoTextOf("notice_ok"), "我知道了");
+  EXPECT_EQ(DemoTextOf("notice_cancel"), "我不同意");
+  GrabStep(*form, "notice");
+  ClickElement(*form, "notice_cancel");
+  ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("notice") == "none"; }, 10000));
+  PumpEvents(500);
+  EXPECT_EQ(DemoCurPageName(), "home.html");
+  EXPECT_TRUE(needShowTipBox("report_disclaimer"));
+
+  // Accepted, it is remembered, and the statement opens without asking again.
+  ClickElement(*form, "m_income");
+  ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("notice") == "block"; }, 10000));
+  ASSERT_TRUE(WaitUntilDrawn(*form, "notice_cancel", kNoticeRed)) << "the notice was never drawn";
+  ClickElement(*form, "notice_ok");
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "income.html"; }, 20000)) << DemoCurPageName();
+  EXPECT_TRUE(WaitUntilDrawn(*form, "backbtn", kDemoGreen)) << "the income statement was never drawn";
+  EXPECT_TRUE(isTipBoxSeen("report_disclaimer"));
+  EXPECT_FALSE(needShowTipBox("report_disclaimer"));
+  std::ifstream in(ini);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("report_disclaimer=1"), std::string::npos) << text;
+}
+
+TEST_F(DemoWorkplaceTest, ANewUserSignsUpOnTheLoginPageAndSignsInWithTheNewAccount) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  std::unique_ptr<TForm1> form = StartAtLogin();
+  if (HasFailure()) return;
+  ClickElement(*form, "b_signup");
+  ASSERT_TRUE(WaitUntilDrawn(*form, "su_btn", kDemoGreen)) << "the sign-up form never showed";
+
+  // What the page can check is refused before anything is sent.
+  Retype(*form, "su_name", "xiaoli");
+  Retype(*form, "su_pw", "abcd1");
+  Retype(*form, "su_pw2", "abcd2");
+  EndEdit(*form, "su_title");
+  ClickElement(*form, "su_btn");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("su_hint") == "两次输入的密码不一致"; }, 10000)) << DemoTextOf("su_hint");
+  // A taken name is the server's to refuse.
+  Retype(*form, "su_pw2", "abcd1");
+  Retype(*form, "su_name", "demo");
+  EndEdit(*form, "su_title");
+  ClickElement(*form, "su_btn");
+  EXPECT_EQ(WaitForDemo("signup "), "signup demo refused");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("su_hint") == "没有注册：账号“demo”已被占用，请换一个"; }, 10000))
+      << DemoTextOf("su_hint");
+  EXPECT_TRUE(DemoLines("signup xiaoli").empty());
+
+  Retype(*form, "su_name", "xiaoli");
+  EndEdit(*form, "su_title");
+  ClickElement(*form, "su_btn");
+  const std::string done = WaitForDemo("signup ");
+  ASSERT_EQ(done.rfind("signup xiaoli ok ", 0), 0u) << done;
+  const int id = std::stoi(done.substr(17));
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("su_hint") == "注册成功，请在左边用新账号登录"; }, 10000))
+      << DemoTextOf("su_hint");
+  EXPECT_EQ(DemoInputValue("account"), "xiaoli");
+  GrabStep(*form, "signed-up");
+  const nlohmann::json users = storedUsers();
+  ASSERT_TRUE(users.contains("xiaoli"));
+  EXPECT_EQ(users["xiaoli"]["id"], id);
+  EXPECT_TRUE(users["xiaoli"].contains("hash") && users["xiaoli"].contains("salt"));
+  EXPECT_EQ(users.dump().find("abcd1"), std::string::npos) << "the password itself was stored";
+
+  SignIn(*form, "xiaoli", "abcd1");
+  EXPECT_EQ(WaitForDemo("login "), "login xiaoli ok");
+  EXPECT_TRUE(PumpUntil([&] { return g_user.load() == id; }, 20000)) << g_user.load();
+  EXPECT_TRUE(WaitUntilDrawn(*form, "books_title", kDemoGreen)) << "the home page was never drawn";
+}
+
+TEST_F(DemoWorkplaceTest, TheSignedInUserChangesLoginNameAndPasswordWhichSignInNextTimeAlsoOffline) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  if (HasFailure()) return;
+  ClickElement(*form, "b_account");
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "account_settings.html"; }, 20000)) << DemoCurPageName();
+  ASSERT_TRUE(WaitUntilDrawn(*form, "b_save_account", kDemoGreen)) << "the account page was never drawn";
+  EXPECT_TRUE(PumpUntil([] { return DemoInputValue("login_account") == "demo"; }, 10000)) << DemoInputValue("login_account");
+
+  Retype(*form, "login_account", "zhang");
+  Retype(*form, "login_password_old", "wrong");
+  Retype(*form, "login_password", "n3wpw");
+  Retype(*form, "login_password2", "n3wpw");
+  EndEdit(*form, "as_title");
+  ClickElement(*form, "b_save_account");
+  EXPECT_EQ(WaitForDemo("account "), "account demo refused");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("as_hint") == "没有保存：原密码不对，账号没有修改"; }, 10000))
+      << DemoTextOf("as_hint");
+  EXPECT_TRUE(storedUsers().contains("demo"));
+
+  Retype(*form, "login_password_old", "demo");
+  EndEdit(*form, "as_title");
+  ClickElement(*form, "b_save_account");
+  EXPECT_EQ(WaitForDemo("account "), "account demo -> zhang ok");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("as_hint") == "已保存。下次请用账号 zhang 和新密码登录。"; }, 10000))
+      << DemoTextOf("as_hint");
+  GrabStep(*form, "saved");
+  nlohmann::json users = storedUsers();
+  EXPECT_FALSE(users.contains("demo"));
+  ASSERT_TRUE(users.contains("zhang"));
+  EXPECT_EQ(users["zhang"]["id"], 1);
+
+  // With the server gone, the client checks the new password against what it kept of the change.
+  StopDemo();
+  ASSERT_TRUE(PumpUntil([] {
+    std::shared_ptr<TWinClient> client = getWinClient();
+    return !client || !client->connected();
+  }, 30000)) << "the client never saw the server go";
+  g_html.load()->nativeToHtml("login.html");  // signing out, which the demo pages leave to the program
+  ASSERT_TRUE(WaitUntilDrawn(*form, "loginbtn", kDemoGreen));
+  SignIn(*form, "zhang", "demo");
+  PumpEvents(2000);
+  EXPECT_EQ(g_user.load(), 0) << "the old password still signs in";
+  SignIn(*form, "zhang", "n3wpw");
+  EXPECT_TRUE(PumpUntil([] { return g_user.load() == 1; }, 20000)) << "the new password does not sign in offline";
+  EXPECT_TRUE(WaitUntilDrawn(*form, "books_title", kDemoGreen));
+
+  // The next start of the program against the server signs in with the new name and password.
+  QuitProgramAndDemo(form);
+  ASSERT_TRUE(StartDemo());
+  form = StartAtLogin();
+  if (HasFailure()) return;
+  SignIn(*form, "demo", "demo");
+  EXPECT_EQ(WaitForDemo("login "), "login demo refused");
+  SignIn(*form, "zhang", "n3wpw");
+  EXPECT_EQ(WaitForDemo("login "), "login zhang ok");
+  EXPECT_TRUE(PumpUntil([] { return g_user.load() == 1; }, 20000));
+}
+
+}  // namespace

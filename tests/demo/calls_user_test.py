@@ -1,0 +1,141 @@
+#!/usr/bin/python3
+"""The demo server's user calls over its real socket: signing up, changing the login name and
+password, what they refuse, and that the state file keeps no password."""
+import json
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from demo_server_test import Client, Demo, cache_server  # noqa: E402
+
+import make_book  # noqa: E402  (demo_server_test put the demo folder on the path)
+
+PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "demo", "pages")
+# The client's placeholders of structure characters in an escaped query value.
+PLACEHOLDER = {ch: ph for ph, ch in cache_server.STRUCTURE.items()}
+
+
+class UserCallsTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.state = os.path.join(self.tmp.name, "book.json")
+        self.demo = Demo(self.state, PAGES)
+        self.client = Client(self.demo.port)
+
+    def tearDown(self):
+        self.client.close()
+        self.demo.stop()
+        self.tmp.cleanup()
+
+    def ask(self, name, data):
+        return json.loads(self.client.reply(self.client.call(name, data)))
+
+    def login(self, account, password):
+        return self.ask("user\\userlogin", "token=&account=%s&password=%s" % (account, password))["data"]
+
+    def signup(self, name, password):
+        return self.ask("user\\createNewUser", "token=&user_id=0&n=%s&p=%s&sn=123" % (name, password))
+
+    def save_account(self, uid, account, password, old):
+        return self.ask("user/saveLoginAccount", "token=&seller_id=&shop_id=1&user_id=%d&month=7&year=2024"
+                        "&account=%s&password=%s&oldPassword=%s" % (uid, account, password, old))
+
+    def restart(self):
+        self.client.close()
+        self.demo.stop()
+        self.demo = Demo(self.state, PAGES)
+        self.client = Client(self.demo.port)
+
+    def stored_users(self):
+        with open(self.state, encoding="utf-8") as f:
+            return json.load(f)["users"]
+
+    def test_a_new_user_signs_in_after_a_restart_and_no_password_is_stored(self):
+        reply = self.signup("xiaoli", "s3cret!")
+        self.assertEqual(reply["code"], 200, reply)
+        uid = reply["data"]["id"]
+        self.assertGreater(uid, 1)
+        self.assertEqual(self.demo.wait("signup "), "signup xiaoli ok %d" % uid)
+        self.restart()
+        user = self.login("xiaoli", "s3cret!")
+        self.assertEqual((user["flag"], user["id"], user["account"]), (1, uid, "xiaoli"))
+        # The reply keeps the digest the client checks an offline login against, in its own form.
+        self.assertEqual(user["password"], make_book.password_digest("s3cret!").upper())
+        self.assertEqual(self.login("xiaoli", "wrong")["flag"], 0)
+        with open(self.state, encoding="utf-8") as f:
+            self.assertNotIn("s3cret!", f.read())
+        stored = self.stored_users()["xiaoli"]
+        self.assertEqual(sorted(stored), ["digest", "hash", "id", "key", "salt"])
+        # The same password of another user is salted apart.
+        self.assertEqual(self.signup("xiaozhao", "s3cret!")["code"], 200)
+        other = self.stored_users()["xiaozhao"]
+        self.assertEqual(other["digest"], stored["digest"])
+        self.assertNotEqual(other["hash"], stored["hash"])
+
+    def test_the_sample_user_is_checked_by_its_digest_once_and_then_by_a_salted_hash(self):
+        self.assertEqual(self.login("demo", "wrong")["flag"], 0)
+        user = self.login("demo", "demo")
+        self.assertEqual((user["flag"], user["password"]), (1, make_book.password_digest("demo").upper()))
+        self.assertEqual(self.login("demo", "wrong")["flag"], 0)
+        self.assertEqual(self.save_account(1, "demo", "tesT", "demo")["code"], 200)  # saved with its hash
+        stored = self.stored_users()["demo"]
+        self.assertIn("hash", stored)
+        self.assertNotIn("tesT", json.dumps(stored))
+
+    def test_a_password_outside_ascii_is_digested_as_the_client_does(self):
+        reply = self.signup("wang", "密码1234")
+        self.assertEqual(reply["code"], 200, reply)
+        user = self.login("wang", "密码1234")
+        self.assertEqual((user["flag"], user["password"]), (1, make_book.password_digest("??1234").upper()))
+        # The server itself tells such passwords apart.
+        self.assertEqual(self.login("wang", "口令1234")["flag"], 0)
+
+    def test_sign_up_refuses_taken_and_unusable_names_and_short_passwords(self):
+        for name, password, why in (("demo", "abcd", "已被占用"), ("", "abcd", "请输入账号"),
+                                    ("a|b", "abcd", "符号"), ("a b", "abcd", "符号"), ("x" * 33, "abcd", "32"),
+                                    ("newone", "abc", "密码至少4位")):
+            with self.subTest(name=name):
+                reply = self.signup(name, password)
+                self.assertEqual(reply["code"], 501, reply)
+                self.assertIn(why, reply["msg"])
+        self.assertEqual(sorted(self.stored_users()), ["demo"])
+        self.assertEqual(self.login("demo", "demo")["flag"], 1)
+
+    def test_a_changed_name_and_password_take_the_place_of_the_old_ones(self):
+        reply = self.save_account(1, "zhang", "n3w" + PLACEHOLDER[","] + "pw", "demo")
+        self.assertEqual(reply["code"], 200, reply)
+        self.assertEqual((reply["data"]["id"], reply["data"]["account"]), (1, "zhang"))
+        self.assertEqual(reply["data"]["password"], make_book.password_digest("n3w,pw").upper())
+        self.restart()
+        self.assertEqual(self.login("zhang", "n3w,pw")["flag"], 1)
+        self.assertEqual(self.login("zhang", "demo")["flag"], 0)
+        self.assertEqual(self.login("demo", "demo")["flag"], 0)
+        # An empty new password changes only the name.
+        self.assertEqual(self.save_account(1, "zhang2", "", "n3w,pw")["code"], 200)
+        self.assertEqual(self.login("zhang2", "n3w,pw")["flag"], 1)
+
+    def test_a_wrong_old_password_or_a_taken_name_changes_nothing(self):
+        self.assertEqual(self.signup("other", "abcd")["code"], 200)
+        before = self.stored_users()
+        for uid, account, old, code, why in ((1, "zhang", "nope", 601, "原密码不对"),
+                                             (1, "other", "demo", 602, "已被占用"),
+                                             (1, "a;b", "demo", 602, "符号"),
+                                             (99, "zhang", "demo", 501, "请先登录"),
+                                             (1, "zhang", "demo", 602, "不能含有 &")):
+            with self.subTest(account=account, old=old, code=code):
+                # The login sends its password unescaped: one with "&" could never sign in.
+                password = "new" + PLACEHOLDER["&"] + "pw" if "&" in why else "newpw"
+                reply = self.save_account(uid, account, password, old)
+                self.assertEqual(reply["code"], code, reply)
+                self.assertIn(why, reply["msg"])
+        self.assertEqual(self.stored_users(), before)
+        self.assertEqual(self.login("demo", "demo")["flag"], 1)
+        # Keeping one's own name while changing the password is no clash.
+        self.assertEqual(self.save_account(1, "demo", "fresh", "demo")["code"], 200)
+        self.assertEqual(self.login("demo", "fresh")["flag"], 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
