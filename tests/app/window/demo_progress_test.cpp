@@ -1,0 +1,155 @@
+// Long work shows that it runs: the opening balances' save spins on its button while the server
+// holds it and stops when the answer comes, kept or refused; a statement's 查询 spins and a ring
+// with its text covers the grid until the calculation reports back.
+#include <QApplication>
+#include <QTest>
+
+#include <optional>
+#include <string>
+
+#include "balance/ac_balance.h"
+#include "balance/begin_draft.h"
+#include "balance/begin_text.h"
+#include "cache/views/balance_stage.h"
+#include "page/host/html_host.h"
+#include "page/model/dom_tree.h"
+#include "sheet/grid/excel.h"
+#include "demo_fixture.h"
+
+namespace {
+
+// The current page's spinner on an element is live.
+bool Spinning(const std::string& domID) {
+  THtml* host = g_html.load();
+  std::shared_ptr<TWebHtml> page = host ? host->CurHtml() : nullptr;
+  return page && host->isInlineProgressBusy(page.get(), domID);
+}
+
+// The text of the live page-level ring over an element; none when no ring covers it.
+std::optional<std::string> RingOver(const std::string& domID) {
+  THtml* host = g_html.load();
+  if (!host) return std::nullopt;
+  for (const TProgress& p : host->getProGress())
+    if (p.tick != 0 && p.kind == 0 && p.domid == domID) return p.text;
+  return std::nullopt;
+}
+
+class DemoProgressTest : public DemoReportTest {
+ protected:
+  // The opening-balance page's model, as the program's entry makes it.
+  void SetUp() override {
+    DemoReportTest::SetUp();
+    CreateAcBeginDraft();
+    CreateAcBalance();
+    InstallBeginNewATextHook();
+  }
+  void TearDown() override {
+    DemoReportTest::TearDown();
+    setBeginNewATextHook(nullptr);
+    FreeAcBalance();
+    FreeAcBeginDraft();
+  }
+
+  // Server commands are taken in order: once "posts" answers, the ones before it hold.
+  void Command(const std::string& line) {
+    const size_t before = DemoLines("posts ").size();
+    demo_->Send(line);
+    demo_->Send("posts");
+    ASSERT_TRUE(PumpUntil([&] { return DemoLines("posts ").size() > before; }, 10000)) << line;
+  }
+
+  // An amount set through the page's 科目/借方/贷方 boxes and 修改.
+  void SetAmount(TForm1& form, const std::string& code, const std::string& debit, const std::string& credit) {
+    TypeInto(form, "code", code);
+    TypeInto(form, "debit", debit);
+    TypeInto(form, "credit", credit);
+    if (HasFatalFailure()) return;
+    ClickElement(form, "setbtn");
+    ASSERT_TRUE(PumpUntil([&] { return DemoTextOf("status") == "已修改 " + code + "，尚未保存"; }, 10000))
+        << DemoTextOf("status");
+  }
+
+  // 试算平衡并保存 clicked while the server holds the save: the button spins until it answers.
+  void SaveHeld(TForm1& form, size_t heldBefore, const std::string& step) {
+    Command("beginsave hold");
+    if (HasFatalFailure()) return;
+    ClickElement(form, "savebtn");
+    ASSERT_TRUE(PumpUntil([&] { return DemoLines("beginsave held").size() > heldBefore; }, 20000))
+        << "the save never reached the server: " << DemoTextOf("status");
+    EXPECT_TRUE(Spinning("savebtn")) << "no spinner while the server holds the save";
+    EXPECT_EQ(CurPageData("saved"), "") << "the page heard an answer the server has not given";
+    GrabStep(form, step);
+  }
+};
+
+TEST_F(DemoProgressTest, TheOpeningSaveSpinsUntilTheServerAnswersRefusedOrKept) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  auto form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "m_opening");
+  ASSERT_NE(WaitForPageGrid("blanace.html", "excel"), nullptr) << "the opening balances bound no grid";
+  ASSERT_TRUE(WaitUntilDrawn(*form, "savebtn", kDemoGreen)) << "the opening balances were never drawn";
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("filled") != "0"; }, 30000)) << DemoTextOf("status");
+  EXPECT_FALSE(Spinning("savebtn"));
+
+  // Cash and accumulated depreciation each 100.00 higher: balanced, so the page sends it.
+  SetAmount(*form, "1001", "5100", "0");
+  SetAmount(*form, "1602", "0", "30100");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("balanced") == "1"; }, 10000)) << DemoTextOf("trialtext");
+
+  // Refused: the spinner ends and the server's reason shows; nothing was kept.
+  SaveHeld(*form, 0, "save-held");
+  ASSERT_FALSE(HasFatalFailure());
+  Command("beginsave refuse 演示服务器暂停保存，期初余额没有保存");
+  demo_->Send("beginrelease");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("演示服务器暂停保存") != std::string::npos; }, 20000))
+      << DemoTextOf("status");
+  EXPECT_TRUE(PumpUntil([] { return !Spinning("savebtn"); }, 5000)) << "the spinner outlived the refusal";
+  EXPECT_TRUE(DemoLines("beginsave book=").empty()) << "a refused save was kept";
+  GrabStep(*form, "refused");
+
+  // Kept: the spinner ends with 已保存.
+  SaveHeld(*form, 1, "save-held-again");
+  ASSERT_FALSE(HasFatalFailure());
+  Command("beginsave ok");
+  demo_->Send("beginrelease");
+  ASSERT_FALSE(WaitForDemo("beginsave book=1 year=2024").empty()) << DemoTextOf("status");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "已保存"; }, 20000)) << DemoTextOf("status");
+  EXPECT_TRUE(PumpUntil([] { return !Spinning("savebtn"); }, 5000)) << "the spinner outlived the save";
+}
+
+TEST_F(DemoProgressTest, AStatementQueryShowsARingOverTheGridUntilTheFiguresAreIn) {
+  auto form = OpenBook();
+  ASSERT_NE(form, nullptr);
+  g_html.load()->nativeToHtml("balance_sheet.html");
+  ASSERT_TRUE(WaitUntilDrawn(*form, "querybtn", kDemoGreen)) << "the balance sheet was never drawn";
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("done") != "0"; }, 30000)) << "the first fill never ended";
+  EXPECT_TRUE(PumpUntil([] { return !RingOver("report") && !Spinning("querybtn"); }, 5000))
+      << "the first fill's ring stayed";
+
+  // The click starts both at once; the fill reports back only later, through the draw thread.
+  TypeInto(*form, "month", "3");
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string before = CurPageData("done");
+  ClickElement(*form, "querybtn");
+  bool ringSeen = false, spinSeen = false;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        if (const auto text = RingOver("report")) ringSeen = ringSeen || *text == "正在计算 3 月报表…";
+        spinSeen = spinSeen || Spinning("querybtn");
+        return CurPageData("done") != before;
+      },
+      30000))
+      << "March was never calculated";
+  EXPECT_TRUE(ringSeen) << "no ring with its text over the grid while March was calculated";
+  EXPECT_TRUE(spinSeen) << "查询 never spun";
+  EXPECT_EQ(CurPageData("shown_month"), "3");
+  EXPECT_TRUE(PumpUntil([] { return !RingOver("report") && !Spinning("querybtn"); }, 5000))
+      << "the ring or the spinner outlived the fill";
+  GrabStep(*form, "march");
+}
+
+}  // namespace
