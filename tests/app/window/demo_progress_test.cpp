@@ -1,8 +1,13 @@
 // Long work shows that it runs: the opening balances' save spins on its button while the server
 // holds it and stops when the answer comes, kept or refused; a statement's 查询 spins and a ring
-// with its text covers the grid until the calculation reports back.
+// with its text covers the grid until the calculation reports back; the report centre's 打开
+// spins and rings through the download and the fill, and stops when the disclaimer is declined.
 #include <QApplication>
+#include <QCheckBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <optional>
 #include <string>
@@ -11,7 +16,11 @@
 #include "balance/begin_draft.h"
 #include "balance/begin_text.h"
 #include "cache/views/balance_stage.h"
+#include "cache/cash_engine.h"
 #include "page/host/html_host.h"
+#include "page/host/tipbox/tip_box.h"
+#include "page/host/tipbox/tip_box_form.h"
+#include "page/model/html_vcls.h"
 #include "page/model/dom_tree.h"
 #include "sheet/grid/excel.h"
 #include "demo_fixture.h"
@@ -42,12 +51,36 @@ class DemoProgressTest : public DemoReportTest {
     CreateAcBeginDraft();
     CreateAcBalance();
     InstallBeginNewATextHook();
+    SetTipBoxTimerPeriodForTest(1);
+    SetTipBoxShownHookForTest([this](TTipBoxForm& form) { answer(form); });
   }
   void TearDown() override {
+    SetTipBoxShownHookForTest(nullptr);
+    SetTipBoxTimerPeriodForTest(0);
     DemoReportTest::TearDown();
     setBeginNewATextHook(nullptr);
     FreeAcBalance();
     FreeAcBeginDraft();
+  }
+
+  // The report disclaimer declined, or accepted once its countdown is over.
+  void answer(TTipBoxForm& form) {
+    QPointer<TTipBoxForm> guard(&form);
+    auto* poll = new QTimer(&form);
+    const bool accept = accept_;
+    QObject::connect(poll, &QTimer::timeout, &form, [guard, accept, poll] {
+      if (!guard) return;
+      if (!accept) {
+        poll->stop();
+        guard->cancelButton()->click();
+        return;
+      }
+      if (guard->item().needCheck && !guard->checkBox()->isChecked()) guard->checkBox()->setChecked(true);
+      if (!guard->okButton()->isEnabled()) return;
+      poll->stop();
+      guard->okButton()->click();
+    });
+    poll->start(1);
   }
 
   // Server commands are taken in order: once "posts" answers, the ones before it hold.
@@ -80,6 +113,8 @@ class DemoProgressTest : public DemoReportTest {
     EXPECT_EQ(CurPageData("saved"), "") << "the page heard an answer the server has not given";
     GrabStep(form, step);
   }
+
+  bool accept_ = true;
 };
 
 TEST_F(DemoProgressTest, TheOpeningSaveSpinsUntilTheServerAnswersRefusedOrKept) {
@@ -150,6 +185,53 @@ TEST_F(DemoProgressTest, AStatementQueryShowsARingOverTheGridUntilTheFiguresAreI
   EXPECT_TRUE(PumpUntil([] { return !RingOver("report") && !Spinning("querybtn"); }, 5000))
       << "the ring or the spinner outlived the fill";
   GrabStep(*form, "march");
+}
+
+TEST_F(DemoProgressTest, TheReportCentreRingsThroughTheOpeningAndStopsWhenTheDisclaimerIsDeclined) {
+  auto form = OpenBook();
+  ASSERT_NE(form, nullptr);
+  TCashData* engine = g_cashData.load();
+  ASSERT_TRUE(PumpUntil([&] { return engine->getCashIndexExByID(cs_plus_soft, 904, true).d.base.id > 0; }, 30000))
+      << "the plug-in rows never arrived";
+  g_html.load()->nativeToHtml("tablemain.html");
+  ASSERT_TRUE(WaitUntilDrawn(*form, "openbtn", kDemoGreen)) << "the report centre was never drawn";
+  TypeInto(*form, "month", "7");
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "listbtn");
+  ASSERT_TRUE(PumpUntil([] { return !g_htmlVcls->getHtmlVcl("plus_list_listitem_904").ID.empty(); }, 10000))
+      << CurPageData("list");
+  ClickRegion(*form, "plus_list_listitem_904");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("picked") == "904"; }, 10000)) << CurPageData("picked");
+
+  // Declined: the page hears closeTable, and neither the ring nor the spinner stays.
+  accept_ = false;
+  ClickElement(*form, "openbtn");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("closed") == "1"; }, 20000)) << "the disclaimer was never declined";
+  EXPECT_TRUE(PumpUntil([] { return !RingOver("excel") && !Spinning("openbtn"); }, 5000))
+      << "a declined report left its ring or spinner";
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("未接受报表声明") != std::string::npos; }, 10000))
+      << DemoTextOf("status");
+
+  // Accepted: the file is downloaded and filled under the ring, which ends with the figures.
+  accept_ = true;
+  form->activateWindow();
+  QApplication::setActiveWindow(form.get());
+  ClickElement(*form, "openbtn");
+  bool ringSeen = false, spinSeen = false;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        if (const auto text = RingOver("excel")) ringSeen = ringSeen || text->find("报表") != std::string::npos ||
+                                                            text->find("正在打开") != std::string::npos;
+        spinSeen = spinSeen || Spinning("openbtn");
+        return CurPageData("done") != "0";
+      },
+      40000))
+      << "the report was never filled: " << DemoTextOf("status");
+  EXPECT_TRUE(ringSeen) << "no ring over the grid while the report opened";
+  EXPECT_TRUE(spinSeen) << "打开 never spun";
+  EXPECT_TRUE(PumpUntil([] { return !RingOver("excel") && !Spinning("openbtn"); }, 5000))
+      << "the ring or the spinner outlived the fill";
+  GrabStep(*form, "filled");
 }
 
 }  // namespace
