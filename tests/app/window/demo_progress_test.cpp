@@ -21,6 +21,7 @@
 #include "page/host/tipbox/tip_box.h"
 #include "page/host/tipbox/tip_box_form.h"
 #include "page/model/html_vcls.h"
+#include "platform/work_surface.h"
 #include "page/model/dom_tree.h"
 #include "sheet/grid/excel.h"
 #include "demo_fixture.h"
@@ -32,6 +33,13 @@ bool Spinning(const std::string& domID) {
   THtml* host = g_html.load();
   std::shared_ptr<TWebHtml> page = host ? host->CurHtml() : nullptr;
   return page && host->isInlineProgressBusy(page.get(), domID);
+}
+
+// The right end of an element's box as the window shows it, where its spinner turns.
+QImage SpinnerStrip(TForm1& form, const std::string& domID) {
+  const TDomStyleArea box = g_domTree.getDomInSnapshot(domID, true).drawStyle.FShowArea;
+  return form.workSurface()->surfaceImage().copy(int(box.left + box.width) - 26, int(box.top) + 2, 24,
+                                                 int(box.height) - 4);
 }
 
 // The text of the live page-level ring over an element; none when no ring covers it.
@@ -106,15 +114,19 @@ class DemoProgressTest : public DemoReportTest {
   void SaveHeld(TForm1& form, size_t heldBefore, const std::string& step) {
     Command("beginsave hold");
     if (HasFatalFailure()) return;
+    idle_ = SpinnerStrip(form, "savebtn");
     ClickElement(form, "savebtn");
     ASSERT_TRUE(PumpUntil([&] { return DemoLines("beginsave held").size() > heldBefore; }, 20000))
         << "the save never reached the server: " << DemoTextOf("status");
     EXPECT_TRUE(Spinning("savebtn")) << "no spinner while the server holds the save";
+    EXPECT_TRUE(PumpUntil([&] { return SpinnerStrip(form, "savebtn") != idle_; }, 5000))
+        << "the spinner is never drawn on the button";
     EXPECT_EQ(CurPageData("saved"), "") << "the page heard an answer the server has not given";
     GrabStep(form, step);
   }
 
   bool accept_ = true;
+  QImage idle_;  // the save button's spinner strip before the click
 };
 
 TEST_F(DemoProgressTest, TheOpeningSaveSpinsUntilTheServerAnswersRefusedOrKept) {
@@ -142,7 +154,8 @@ TEST_F(DemoProgressTest, TheOpeningSaveSpinsUntilTheServerAnswersRefusedOrKept) 
   demo_->Send("beginrelease");
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("演示服务器暂停保存") != std::string::npos; }, 20000))
       << DemoTextOf("status");
-  EXPECT_TRUE(PumpUntil([] { return !Spinning("savebtn"); }, 5000)) << "the spinner outlived the refusal";
+  EXPECT_TRUE(PumpUntil([&] { return !Spinning("savebtn") && SpinnerStrip(*form, "savebtn") == idle_; }, 5000))
+      << "the spinner outlived the refusal";
   EXPECT_TRUE(DemoLines("beginsave book=").empty()) << "a refused save was kept";
   GrabStep(*form, "refused");
 
@@ -153,7 +166,8 @@ TEST_F(DemoProgressTest, TheOpeningSaveSpinsUntilTheServerAnswersRefusedOrKept) 
   demo_->Send("beginrelease");
   ASSERT_FALSE(WaitForDemo("beginsave book=1 year=2024").empty()) << DemoTextOf("status");
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "已保存"; }, 20000)) << DemoTextOf("status");
-  EXPECT_TRUE(PumpUntil([] { return !Spinning("savebtn"); }, 5000)) << "the spinner outlived the save";
+  EXPECT_TRUE(PumpUntil([&] { return !Spinning("savebtn") && SpinnerStrip(*form, "savebtn") == idle_; }, 5000))
+      << "the spinner outlived the save";
 }
 
 TEST_F(DemoProgressTest, AStatementQueryShowsARingOverTheGridUntilTheFiguresAreIn) {
