@@ -1,9 +1,11 @@
 // Long work shows that it runs: the opening balances' save spins on its button while the server
 // holds it and stops when the answer comes, kept or refused; a statement's 查询 spins and a ring
 // with its text covers the grid until the calculation reports back; the report centre's 打开
-// spins and rings through the download and the fill, and stops when the disclaimer is declined.
+// spins and rings through the download and the fill, and stops when the disclaimer is declined;
+// the chart of accounts' 改名 spins until the server has kept the new name or refused it.
 #include <QApplication>
 #include <QCheckBox>
+#include <QInputMethodEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -11,6 +13,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "balance/ac_balance.h"
 #include "balance/begin_draft.h"
@@ -123,6 +126,38 @@ class DemoProgressTest : public DemoReportTest {
         << "the spinner is never drawn on the button";
     EXPECT_EQ(CurPageData("saved"), "") << "the page heard an answer the server has not given";
     GrabStep(form, step);
+  }
+
+  // Text committed into the input's overlay as an input method ends a word.
+  void commitTyped(TForm1& form, const std::string& id, const std::string& text) {
+    QWidget* focused = nullptr;
+    OpenEditOn(form, id, focused);
+    if (focused == nullptr) return;
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromStdString(text));
+    QApplication::sendEvent(focused, &commit);
+    QTest::keyClick(focused, Qt::Key_End);
+    ExpectInputHolds(id, text);
+  }
+
+  // The chart's row of the code clicked until the page has picked that account.
+  void pickAccount(TForm1& form, TExcel& grid, const std::string& code, int id) {
+    for (int click = 0; click < 3 && CurPageData("sel_id") != std::to_string(id); ++click) {
+      std::vector<int> shown;
+      ASSERT_TRUE(PumpUntil(
+          [&] {
+            shown = shownWith(grid, "code", code);
+            return !shown.empty();
+          },
+          20000))
+          << code << " is not shown";
+      const int row = grid.getLayuiHeaderRowCount() + shown[0] + 1;
+      const std::string cell = grid.excelDomID() + "_excel_cell_" + std::to_string(row) + "_2";
+      ASSERT_TRUE(PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(cell).ID.empty(); }, 20000)) << cell;
+      ClickRegion(form, cell);
+      PumpUntil([&] { return CurPageData("sel_id") == std::to_string(id); }, 5000);
+    }
+    ASSERT_EQ(CurPageData("sel_id"), std::to_string(id)) << code << " was never picked";
   }
 
   bool accept_ = true;
@@ -246,6 +281,48 @@ TEST_F(DemoProgressTest, TheReportCentreRingsThroughTheOpeningAndStopsWhenTheDis
   EXPECT_TRUE(PumpUntil([] { return !RingOver("excel") && !Spinning("openbtn"); }, 5000))
       << "the ring or the spinner outlived the fill";
   GrabStep(*form, "filled");
+}
+
+TEST_F(DemoProgressTest, AnAccountsRenameSpinsUntilTheServerKeepsOrRefusesIt) {
+  constexpr int kMaterials = 28;  // 1403 原材料
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  auto form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "m_accounts");
+  std::shared_ptr<TExcel> grid = WaitForPageGrid("accounts.html", "accounts");
+  ASSERT_NE(grid, nullptr);
+  ASSERT_TRUE(WaitUntilDrawn(*form, "backbtn", kDemoGreen)) << "the chart was never drawn";
+  ASSERT_TRUE(PumpUntil([] { return !CurPageData("count").empty() && CurPageData("count") != "0"; }, 30000));
+  pickAccount(*form, *grid, "1403", kMaterials);
+  ASSERT_FALSE(HasFatalFailure());
+
+  // Held by the server: 改名 spins; stored and acknowledged, it stops with the page's note.
+  Command("acks hold");
+  ASSERT_FALSE(HasFatalFailure());
+  commitTyped(*form, "text", "原料及主要材料");
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string saves = CurPageData("saves");
+  ClickElement(*form, "b_rename");
+  ASSERT_TRUE(PumpUntil([] { return Spinning("b_rename"); }, 10000)) << "改名 never spun: " << CurPageData("message");
+  EXPECT_EQ(CurPageData("saves"), saves) << "the page heard of a save the server has not kept";
+  GrabStep(*form, "rename-held");
+  Command("release");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(PumpUntil([&] { return CurPageData("saves") != saves; }, 20000)) << CurPageData("message");
+  EXPECT_TRUE(PumpUntil([] { return !Spinning("b_rename"); }, 5000)) << "the spinner outlived the save";
+
+  // Refused: the spinner stops and the page says the server did not keep it.
+  Command("acks refuse 演示服务器拒绝改名");
+  ASSERT_FALSE(HasFatalFailure());
+  commitTyped(*form, "text", "材料");
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "b_rename");
+  EXPECT_TRUE(PumpUntil([] { return CurPageData("message").find("服务器没有保存") != std::string::npos; }, 20000))
+      << CurPageData("message");
+  EXPECT_TRUE(PumpUntil([] { return !Spinning("b_rename"); }, 5000)) << "the spinner outlived the refusal";
+  GrabStep(*form, "rename-refused");
 }
 
 }  // namespace
