@@ -304,8 +304,11 @@ TEST_F(DemoProgressTest, AnAccountsRenameSpinsUntilTheServerKeepsOrRefusesIt) {
   commitTyped(*form, "text", "原料及主要材料");
   ASSERT_FALSE(HasFatalFailure());
   const std::string saves = CurPageData("saves");
+  const QImage idle = SpinnerStrip(*form, "b_rename");
   ClickElement(*form, "b_rename");
   ASSERT_TRUE(PumpUntil([] { return Spinning("b_rename"); }, 10000)) << "改名 never spun: " << CurPageData("message");
+  EXPECT_TRUE(PumpUntil([&] { return SpinnerStrip(*form, "b_rename") != idle; }, 5000))
+      << "the spinner is never drawn on 改名";
   EXPECT_EQ(CurPageData("saves"), saves) << "the page heard of a save the server has not kept";
   GrabStep(*form, "rename-held");
   Command("release");
