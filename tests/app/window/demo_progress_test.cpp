@@ -1,7 +1,8 @@
 // Long work shows that it runs: the opening balances' save spins on its button while the server
 // holds it and stops when the answer comes, kept or refused; a statement's 查询 spins and a ring
 // with its text covers the grid until the calculation reports back; the report centre's 打开
-// spins and rings through the download and the fill, and stops when the disclaimer is declined;
+// spins and rings through the download and the fill, and stops when the disclaimer is declined
+// or the table file never comes;
 // the chart of accounts' 改名 spins until the server has kept the new name or refused it.
 #include <QApplication>
 #include <QCheckBox>
@@ -236,7 +237,12 @@ TEST_F(DemoProgressTest, AStatementQueryShowsARingOverTheGridUntilTheFiguresAreI
   GrabStep(*form, "march");
 }
 
-TEST_F(DemoProgressTest, TheReportCentreRingsThroughTheOpeningAndStopsWhenTheDisclaimerIsDeclined) {
+TEST_F(DemoProgressTest, TheReportCentreRingsThroughTheOpeningAndStopsWhenTheReportCannotOpen) {
+  // A report whose table file the server does not have: its download fails with a toast only.
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  Command("row 7 0 0 I906|E906|T缺表样报表|style:1|sort:5|status:1|page_type:0|sign:" + std::string(64, 'A') +
+          "|file_path:plus/wqf/missing_906.wqf|plus_edition_group_id:906|is_current:1|fun_info:|have_list_function:0");
+  ASSERT_FALSE(HasFatalFailure());
   auto form = OpenBook();
   ASSERT_NE(form, nullptr);
   TCashData* engine = g_cashData.load();
@@ -281,6 +287,21 @@ TEST_F(DemoProgressTest, TheReportCentreRingsThroughTheOpeningAndStopsWhenTheDis
   EXPECT_TRUE(PumpUntil([] { return !RingOver("excel") && !Spinning("openbtn"); }, 5000))
       << "the ring or the spinner outlived the fill";
   GrabStep(*form, "filled");
+
+  // The file never comes: the ring and the spinner end, and the page says the report did not open.
+  ASSERT_TRUE(PumpUntil([] { return !g_htmlVcls->getHtmlVcl("plus_list_listitem_906").ID.empty(); }, 10000))
+      << CurPageData("list");
+  ClickRegion(*form, "plus_list_listitem_906");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("picked") == "906"; }, 10000)) << CurPageData("picked");
+  ClickElement(*form, "openbtn");
+  ASSERT_TRUE(PumpUntil([] { return RingOver("excel").has_value() && Spinning("openbtn"); }, 10000))
+      << "no ring while the report was fetched: " << DemoTextOf("status");
+  ASSERT_FALSE(WaitForDemo("byid id=906 isplus=1 missing").empty()) << "the file was never asked for";
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("缺表样报表 没有打开") != std::string::npos; }, 30000))
+      << DemoTextOf("status");
+  EXPECT_TRUE(PumpUntil([] { return !RingOver("excel") && !Spinning("openbtn"); }, 5000))
+      << "the ring or the spinner outlived the failed download";
+  GrabStep(*form, "not-opened");
 }
 
 TEST_F(DemoProgressTest, AnAccountsRenameSpinsUntilTheServerKeepsOrRefusesIt) {
