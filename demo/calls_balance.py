@@ -204,7 +204,17 @@ def aux_text(server, book, year):
     return ";".join(out)
 
 
-def on_save(server, conn, ref, data):
+def on_save(server, conn, ref, data, released=False):
+    # The test commands "beginsave hold|refuse TEXT" and "beginrelease" reach the book's own
+    # save too: a held save is read and answered only on release, by the setting then.
+    if server.begin_save == "hold" and not released:
+        server.held_balance_saves.append((conn, ref, data))
+        say("beginsave held")
+        return
+    if server.begin_save == "refuse":
+        say("beginsave refused " + server.begin_refuse)
+        server.reply(conn, ref, {"code": 400, "msg": server.begin_refuse})
+        return
     q = cache_server.query_fields(data)
     book, year = to_int(q.get("shop_id")), to_int(q.get("year"))
     if cache_server.is_sheet_save(data):
@@ -268,7 +278,19 @@ def register(server):
         restore(s)
         server.begin_lines = s.get("begin_lines", {})
 
+    server.held_balance_saves = []
+    command = server.command
+
+    def on_command(line):
+        command(line)
+        if line.strip() == "beginrelease":
+            with server.state:
+                held, server.held_balance_saves = server.held_balance_saves, []
+                for conn, ref, data in held:
+                    on_save(server, conn, ref, data, released=True)
+
     server.load, server.snapshot, server.restore = on_load, on_snapshot, on_restore
+    server.command = on_command
     server.own["Blanace/saveBlanace"] = lambda conn, ref, data: on_save(server, conn, ref, data)
     server.own["Blanace/loadBeginAux"] = lambda conn, ref, data: on_load_aux(server, conn, ref, data)
 

@@ -122,6 +122,28 @@ class BalanceCallsTest(unittest.TestCase):
                 self.assertEqual(self.openings(), before)
                 self.assertEqual(self.lines(), lines)
 
+    def test_a_held_save_is_answered_on_release_by_the_setting_then(self):
+        before = self.openings()
+        balanced = [self.row("1001", 10000), self.row("4001", credit=10000)]
+        cases = [("kept", "beginsave ok", 200, {"1001": (10000, 0), "4001": (0, 10000)}),
+                 ("refused", "beginsave refuse 演示：服务器拒绝保存", 400, None)]
+        for name, setting, code, after in cases:
+            with self.subTest(name):
+                self.demo.send("beginsave hold")
+                ref = self.client.call("Blanace/saveBlanace", QUERY + "&info=" + "|".join(balanced))
+                self.demo.wait("beginsave held")
+                self.assertEqual(self.openings(), before, "a held save stores nothing yet")
+                self.demo.send(setting)
+                self.demo.send("beginrelease")
+                answer = json.loads(self.client.reply(ref))
+                self.assertEqual(answer["code"], code, answer)
+                if after is None:
+                    self.assertEqual(answer["msg"], "演示：服务器拒绝保存")
+                    self.assertEqual(self.openings(), before)
+                else:
+                    self.assertEqual(self.openings(), after)
+                    before = after
+
 
 if __name__ == "__main__":
     unittest.main()
