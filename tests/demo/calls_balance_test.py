@@ -130,6 +130,7 @@ class BalanceCallsTest(unittest.TestCase):
         for name, setting, code, after in cases:
             with self.subTest(name):
                 self.demo.send("beginsave hold")
+                self.openings()  # the hold is in force before the save comes
                 ref = self.client.call("Blanace/saveBlanace", QUERY + "&info=" + "|".join(balanced))
                 self.demo.wait("beginsave held")
                 self.assertEqual(self.openings(), before, "a held save stores nothing yet")

@@ -72,6 +72,7 @@ class VoucherWordsTest(unittest.TestCase):
         # A July voucher of 收 stored in the key form holds number 5: the next 收 gets 6.
         self.demo.send("row 63 1 2024 I990|E990|month:7|shop_id:1|year:2024|ha:2024|hb:7|hc:2|hd:5|hu:1|"
                        "fenlu:[]}")
+        self.stored()  # the command is applied before the post
         post(self.client, 77301, july(2, "收六"))
         self.assertEqual(cache_server.voucher_index(self.stored()[77301]), (2, 7, 6))
 

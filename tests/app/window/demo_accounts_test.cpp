@@ -53,7 +53,7 @@ class DemoAccountsTest : public DemoVoucherTest {
     const nlohmann::json book = state();
     if (!book.is_object()) return out;
     for (const auto& t : book["tables"])
-      if (t[0] == scene && t[2] != 2023)  // the sample book's closed year before keeps its own chart
+      if (t[0] == scene && SampleBookTable(t))
         for (const auto& row : t[3])
           if (row["text"].get<std::string>().find(piece) != std::string::npos) out.push_back(row);
     return out;

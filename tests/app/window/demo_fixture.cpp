@@ -41,6 +41,17 @@ void DemoWindowTest::SetUp() {
   markTipBoxSeen("report_disclaimer");
 }
 
+void DemoWindowTest::ForgetReportNotice() {
+  const std::string ini = tipBoxIniPath();
+  std::string kept;
+  {
+    std::ifstream in(ini);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("report_disclaimer=", 0) != 0) kept += line + "\n";
+  }
+  std::ofstream(ini, std::ios::trunc) << kept;
+}
+
 void DemoWindowTest::TearDown() {
   StopDemo();
   PageWindowTest::TearDown();
@@ -446,8 +457,9 @@ std::vector<int> DemoWindowTest::shownWith(TExcel& grid, const std::string& fiel
   return out;
 }
 
-// The sample book's closed year before the work year: the helpers below read the work year.
-static bool PriorYearTable(const nlohmann::json& table) { return table[1] == kDemoBook && table[2] == 2023; }
+bool SampleBookTable(const nlohmann::json& table) {
+  return table[1] == kDemoBook && (table[2] == 0 || table[2] == 2024);
+}
 
 std::vector<nlohmann::json> DemoWindowTest::StoredVoucherRows(const std::string& memo) {
   std::vector<nlohmann::json> out;
@@ -456,7 +468,7 @@ std::vector<nlohmann::json> DemoWindowTest::StoredVoucherRows(const std::string&
   const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
   if (!state.is_object()) return out;
   for (const auto& t : state["tables"])
-    if (t[0] == 63 && !PriorYearTable(t))  // the voucher scene
+    if (t[0] == 63 && SampleBookTable(t))  // the voucher scene
       for (const auto& row : t[3])
         if (!row["deleted"].get<bool>() && row["text"].get<std::string>().find(memo) != std::string::npos)
           out.push_back(row);
@@ -468,7 +480,7 @@ int DemoWindowTest::accountId(const std::string& code) {
   const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
   if (!state.is_object()) return 0;
   for (const auto& t : state["tables"])
-    if (t[0] == 60)
+    if (t[0] == 60 && SampleBookTable(t))
       for (const auto& row : t[3])
         if (row["text"].get<std::string>().find("|C" + code + "|") != std::string::npos) return row["id"];
   return 0;
@@ -482,11 +494,11 @@ std::pair<int64_t, int64_t> DemoWindowTest::voucherSums(int account, int month) 
   int64_t debit = 0, credit = 0;
   int serial = -1;
   for (const auto& t : state["tables"])
-    if (t[0] == 60)
+    if (t[0] == 60 && SampleBookTable(t))
       for (const auto& row : t[3])
         if (row["id"] == account) serial = row["sn"];
   for (const auto& t : state["tables"]) {
-    if (t[0] != 63 || PriorYearTable(t)) continue;
+    if (t[0] != 63 || !SampleBookTable(t)) continue;
     for (const auto& row : t[3]) {
       if (row["deleted"]) continue;
       const std::string text = row["text"];

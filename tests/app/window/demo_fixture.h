@@ -24,6 +24,10 @@ inline const QRgb kDemoGreen = qRgb(0x2E, 0x7D, 0x32);
 inline constexpr const char* kDemoBookName = "青禾示例商贸有限公司";
 inline constexpr int kDemoBook = 1;
 
+// A table of the demo server's state file that belongs to the sample book's work year, or to the
+// sample book without a year: not the closed year before it, nor the second book.
+bool SampleBookTable(const nlohmann::json& table);
+
 // What the current page shows of an element, read from the drawn snapshot.
 std::string DemoInputValue(const std::string& id);
 std::string DemoTextOf(const std::string& id);
@@ -84,6 +88,8 @@ class DemoWindowTest : public PageWindowTest {
   void SetUp() override;
   void TearDown() override;
 
+  // A user who has not accepted the report notice yet (the fixture's user has).
+  void ForgetReportNotice();
   // Starts the demo server over the workspace's state file and points discovery at its list.
   // A restart keeps the ports of the first start, so the client's kept endpoint stays right.
   bool StartDemo();

@@ -71,7 +71,7 @@ class DemoLedgerPagesTest : public DemoWindowTest {
     };
     const nlohmann::json book = state();
     for (const auto& t : book["tables"])
-      if (t[0] == 61 && t[1] == kDemoBook)
+      if (t[0] == 61 && SampleBookTable(t))
         for (const auto& row : t[3])
           if (!row["deleted"]) {
             const std::string text = row["text"];
@@ -84,7 +84,7 @@ class DemoLedgerPagesTest : public DemoWindowTest {
   std::string accountCode(int id) {
     const nlohmann::json book = state();
     for (const auto& t : book["tables"])
-      if (t[0] == 60)
+      if (t[0] == 60 && SampleBookTable(t))
         for (const auto& row : t[3])
           if (row["id"] == id) {
             const std::string text = row["text"];

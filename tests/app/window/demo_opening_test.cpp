@@ -57,12 +57,12 @@ class DemoOpeningTest : public DemoWindowTest {
     const nlohmann::json book = state();
     std::map<int64_t, std::string> codes;
     for (const auto& t : book["tables"])
-      if (t[0] == 60)
+      if (t[0] == 60 && SampleBookTable(t))
         for (const auto& row : t[3]) codes[row["id"].get<int64_t>()] = fieldOf(row["text"], "C");
     std::map<std::string, std::pair<int64_t, int64_t>> out;
     const auto number = [](const std::string& text) { return text.empty() ? int64_t(0) : std::stoll(text); };
     for (const auto& t : book["tables"])
-      if (t[0] == 61)
+      if (t[0] == 61 && SampleBookTable(t))
         for (const auto& row : t[3])
           if (!row["deleted"].get<bool>()) {
             const std::string text = row["text"];

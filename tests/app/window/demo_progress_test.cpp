@@ -238,6 +238,7 @@ TEST_F(DemoProgressTest, AStatementQueryShowsARingOverTheGridUntilTheFiguresAreI
 }
 
 TEST_F(DemoProgressTest, TheReportCentreRingsThroughTheOpeningAndStopsWhenTheReportCannotOpen) {
+  ForgetReportNotice();  // this road meets the report notice itself
   // A report whose table file the server does not have: its download fails with a toast only.
   ASSERT_TRUE(StartDemo()) << "the demo server did not start";
   Command("row 7 0 0 I906|E906|T缺表样报表|style:1|sort:5|status:1|page_type:0|sign:" + std::string(64, 'A') +

@@ -36,6 +36,7 @@ class DemoReportCentreTest : public DemoReportTest {
  protected:
   void SetUp() override {
     DemoReportTest::SetUp();
+    ForgetReportNotice();  // this road meets the report notice itself
     SetTipBoxTimerPeriodForTest(1);
     SetTipBoxShownHookForTest([this](TTipBoxForm& form) { answer(form); });
   }

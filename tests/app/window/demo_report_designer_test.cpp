@@ -73,6 +73,7 @@ class DemoReportDesignerTest : public DemoReportTest {
     DemoReportTest::SetUp();
     if (const char* old = std::getenv("HOME")) oldHome_ = old;
     setenv("HOME", home_.path().toStdString().c_str(), 1);
+    ForgetReportNotice();  // this road meets the report notice itself
     SetTipBoxTimerPeriodForTest(1);
     SetTipBoxShownHookForTest([this](TTipBoxForm& form) { accept(form); });
   }

@@ -48,7 +48,7 @@ class DemoVoucherEntryTest : public DemoVoucherTest {
     const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
     int64_t serial = -1;
     for (const auto& t : state["tables"])
-      if (t[0] == 60)
+      if (t[0] == 60 && SampleBookTable(t))
         for (const auto& row : t[3])
           if (row["id"] == id) serial = row["sn"];
     for (const nlohmann::json& row : StoredVoucherRows(memo)) {

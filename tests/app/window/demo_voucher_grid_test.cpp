@@ -165,7 +165,7 @@ class DemoVoucherGridTest : public DemoVoucherTest {
     std::ifstream in(WorkspaceDir() + "demo/book.json");
     const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
     for (const auto& t : state["tables"])
-      if (t[0] == 60)
+      if (t[0] == 60 && SampleBookTable(t))
         for (const auto& row : t[3]) idOfSerial[row["sn"].get<int64_t>()] = row["id"].get<int64_t>();
     std::vector<std::vector<TStoredLine>> out = StoredLinesOf(StoredVoucherRows(memo));
     for (std::vector<TStoredLine>& lines : out)

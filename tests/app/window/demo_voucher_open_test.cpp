@@ -80,7 +80,7 @@ class DemoVoucherOpenTest : public DemoVoucherTest {
     const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
     if (!state.is_object()) return out;
     for (const auto& t : state["tables"])
-      if (t[0] == 63 && t[2] != 2023)  // the sample book's closed year before is not listed
+      if (t[0] == 63 && SampleBookTable(t))
         for (const auto& row : t[3])
           if (!row["deleted"].get<bool>()) out.push_back(readVoucher(row["id"], row["text"]));
     return out;

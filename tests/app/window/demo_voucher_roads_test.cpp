@@ -57,7 +57,7 @@ class DemoVoucherRoadsTest : public DemoVoucherTest {
     const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
     if (!state.is_object()) return false;
     for (const auto& t : state["tables"])
-      if (t[0] == 63)
+      if (t[0] == 63 && SampleBookTable(t))
         for (const auto& row : t[3])
           if (row["id"] == id) return row["deleted"].get<bool>();
     return false;

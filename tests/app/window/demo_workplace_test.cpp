@@ -67,7 +67,7 @@ class DemoWorkplaceTest : public DemoWindowTest {
     std::map<int, int> out;
     const nlohmann::json stored = state();
     for (const auto& t : stored["tables"])
-      if (t[0] == 63 && t[1] == book)
+      if (t[0] == 63 && t[1] == book && t[2] == 2024)  // the work year, not the closed one before
         for (const auto& row : t[3]) {
           const std::string text = row["text"];
           if (row["deleted"] || fieldOf(text, "month:") != std::to_string(month)) continue;
@@ -273,15 +273,7 @@ TEST_F(DemoWorkplaceTest, TheUserSwitchesToTheSecondBookAndIsOfferedItAtTheNextL
 }
 
 TEST_F(DemoWorkplaceTest, TheStatementsAskTheReportNoticeOnThePageUntilItIsAccepted) {
-  // A user who has not accepted the report notice yet (the fixture's user has).
-  const std::string ini = tipBoxIniPath();
-  std::string kept;
-  {
-    std::ifstream in(ini);
-    for (std::string line; std::getline(in, line);)
-      if (line.rfind("report_disclaimer=", 0) != 0) kept += line + "\n";
-  }
-  std::ofstream(ini, std::ios::trunc) << kept;
+  ForgetReportNotice();
   ASSERT_TRUE(needShowTipBox("report_disclaimer"));
   ASSERT_TRUE(StartDemo()) << "the demo server did not start";
   std::unique_ptr<TForm1> form = OpenSignedIn();
@@ -312,7 +304,7 @@ TEST_F(DemoWorkplaceTest, TheStatementsAskTheReportNoticeOnThePageUntilItIsAccep
   EXPECT_TRUE(WaitUntilDrawn(*form, "backbtn", kDemoGreen)) << "the income statement was never drawn";
   EXPECT_TRUE(isTipBoxSeen("report_disclaimer"));
   EXPECT_FALSE(needShowTipBox("report_disclaimer"));
-  std::ifstream in(ini);
+  std::ifstream in(tipBoxIniPath());
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("report_disclaimer=1"), std::string::npos) << text;
 }
