@@ -29,18 +29,6 @@ constexpr int kReceivables = 27;  // 1122 应收账款: its lines name a custome
 
 class DemoAccountsTest : public DemoVoucherTest {
  protected:
-  // Text committed by an input method into the input's overlay, as a user's input method ends a
-  // word; the test keyboard itself types ASCII only.
-  void commitTyped(TForm1& form, const std::string& id, const std::string& text) {
-    QWidget* focused = nullptr;
-    OpenEditOn(form, id, focused);
-    if (focused == nullptr) return;
-    QInputMethodEvent commit;
-    commit.setCommitString(QString::fromStdString(text));
-    QApplication::sendEvent(focused, &commit);
-    QTest::keyClick(focused, Qt::Key_End);
-    ExpectInputHolds(id, text);
-  }
 
   nlohmann::json state() {
     std::ifstream in(WorkspaceDir() + "demo/book.json");
@@ -148,7 +136,7 @@ TEST_F(DemoAccountsTest, ASubAccountIsAddedRenamedStoppedAndDeletedAndOfferedOnT
   // Under 1403: the code proposed from the parent under the book's rule "42".
   pickRow(*form, *grid, "code", "1403", 2, kMaterials);
   if (HasFatalFailure()) return;
-  commitTyped(*form, "text", "钢材");
+  CommitTyped(*form, "text", "钢材");
   ClickElement(*form, "b_add");
   ASSERT_TRUE(PumpUntil([] { return CurPageData("added_code") == "140301"; }, 20000))
       << "added=" << CurPageData("added_code") << " message=" << CurPageData("message");
@@ -166,14 +154,14 @@ TEST_F(DemoAccountsTest, ASubAccountIsAddedRenamedStoppedAndDeletedAndOfferedOnT
 
   // The same name under the same parent is refused on the page; nothing is sent.
   const int accountPosts = postsOf(60);
-  commitTyped(*form, "text", "钢材");
+  CommitTyped(*form, "text", "钢材");
   expectRefusal(*form, "b_add", "同级下已有同名科目");
   EXPECT_EQ(postsOf(60), accountPosts);
 
   // Renamed, then stopped: in place in the list and on the server.
   pickRow(*form, *grid, "code", "140301", 2, addedId);
   if (HasFatalFailure()) return;
-  commitTyped(*form, "text", "型钢");
+  CommitTyped(*form, "text", "型钢");
   ClickElement(*form, "b_rename");
   EXPECT_TRUE(PumpUntil([&] { return storedTitled(60, "型钢") != nullptr; }, 20000)) << CurPageData("message");
   EXPECT_TRUE(PumpUntil([&] { return !shownWith(*grid, "title", "型钢").empty(); }, 10000)) << "the list kept the old name";
@@ -209,7 +197,7 @@ TEST_F(DemoAccountsTest, ASubAccountIsAddedRenamedStoppedAndDeletedAndOfferedOnT
   EXPECT_TRUE(PumpUntil([] { return CurPageData("denied") == "1"; }, 20000)) << CurPageData("message");
   EXPECT_EQ(CurPageData("message"), "科目1001有期初余额、已有凭证分录，不能删除");
   // Nor does it get a sub-account, which would leave its entries on a heading.
-  commitTyped(*form, "text", "备用金");
+  CommitTyped(*form, "text", "备用金");
   expectRefusal(*form, "b_add", "上级科目已有凭证分录，不能增加下级科目");
   PumpEvents(500);
   EXPECT_EQ(postsOf(60), before);
@@ -223,7 +211,7 @@ TEST_F(DemoAccountsTest, ASubAccountIsAddedRenamedStoppedAndDeletedAndOfferedOnT
   ClickElement(*form, "b_stop");
   EXPECT_TRUE(PumpUntil([] { return CurPageData("message") == "名称框里有没保存的新名称，请先改名或清空它"; }, 10000))
       << CurPageData("message");
-  commitTyped(*form, "text", "应收账款");
+  CommitTyped(*form, "text", "应收账款");
   ClickElement(*form, "b_stop");
   ASSERT_TRUE(PumpUntil([&] { return storedField(60, "应收账款", "S") == "1"; }, 20000))
       << CurPageData("message");
@@ -243,7 +231,7 @@ TEST_F(DemoAccountsTest, ASubAccountIsAddedRenamedStoppedAndDeletedAndOfferedOnT
   if (HasFatalFailure()) return;
   for (const char* name : {"角钢", "圆钢"}) {
     const std::string wanted = std::string(name) == "角钢" ? "140301" : "140302";
-    commitTyped(*form, "text", name);
+    CommitTyped(*form, "text", name);
     ClickElement(*form, "b_add");
     ASSERT_TRUE(PumpUntil([&] { return CurPageData("added_code") == wanted; }, 20000)) << CurPageData("message");
     ASSERT_TRUE(PumpUntil([&] { return storedTitled(60, name) != nullptr; }, 20000));
@@ -269,7 +257,7 @@ TEST_F(DemoAccountsTest, ASubAccountIsAddedRenamedStoppedAndDeletedAndOfferedOnT
   // One more, offered at once by the voucher page's account picker.
   pickRow(*form, *grid, "code", "1403", 2, kMaterials);
   if (HasFatalFailure()) return;
-  commitTyped(*form, "text", "焊材");
+  CommitTyped(*form, "text", "焊材");
   ClickElement(*form, "b_add");
   ASSERT_TRUE(PumpUntil([&] { return storedTitled(60, "焊材") != nullptr; }, 20000)) << CurPageData("message");
   const int weldId = storedTitled(60, "焊材")["id"];
@@ -324,14 +312,14 @@ TEST_F(DemoAccountsTest, CustomersAndPersonsAreKeptOnTheirListAndAUsedCustomerSt
   GrabStep(*form, "customers");
 
   // A new customer, then one whose name is taken: refused on the page, nothing sent.
-  commitTyped(*form, "i_text", "常州华联商贸");
+  CommitTyped(*form, "i_text", "常州华联商贸");
   TypeInto(*form, "i_code", "C05");
   ClickElement(*form, "b_add");
   ASSERT_TRUE(PumpUntil([&] { return storedTitled(38, "常州华联商贸") != nullptr; }, 20000)) << CurPageData("message");
   EXPECT_TRUE(PumpUntil([&] { return !rowsWith(*grid, "text", "常州华联商贸").empty(); }, 10000)) << "not in the list";
   EXPECT_EQ(storedField(38, "常州华联商贸", "user_code:"), "C05");
   const int customerPosts = postsOf(38);
-  commitTyped(*form, "i_text", "杭州明远商贸");
+  CommitTyped(*form, "i_text", "杭州明远商贸");
   expectRefusal(*form, "b_add", "已有同名的客户：杭州明远商贸");
   EXPECT_EQ(postsOf(38), customerPosts);
 
@@ -339,7 +327,7 @@ TEST_F(DemoAccountsTest, CustomersAndPersonsAreKeptOnTheirListAndAUsedCustomerSt
   const int added = storedTitled(38, "常州华联商贸")["id"];
   pickRow(*form, *grid, "text", "常州华联商贸", 1, added);
   if (HasFatalFailure()) return;
-  commitTyped(*form, "i_text", "常州华联超市");
+  CommitTyped(*form, "i_text", "常州华联超市");
   ClickElement(*form, "b_rename");
   EXPECT_TRUE(PumpUntil([&] { return storedTitled(38, "常州华联超市") != nullptr; }, 20000)) << CurPageData("message");
   EXPECT_TRUE(PumpUntil([&] { return !shownWith(*grid, "text", "常州华联超市").empty(); }, 10000));
@@ -348,7 +336,7 @@ TEST_F(DemoAccountsTest, CustomersAndPersonsAreKeptOnTheirListAndAUsedCustomerSt
   // A customer of the book renamed keeps its code.
   pickRow(*form, *grid, "text", "宁波海川电子", 1, 202);
   if (HasFatalFailure()) return;
-  commitTyped(*form, "i_text", "宁波海川科技");
+  CommitTyped(*form, "i_text", "宁波海川科技");
   ClickElement(*form, "b_rename");
   ASSERT_TRUE(PumpUntil([&] { return storedTitled(38, "宁波海川科技") != nullptr; }, 20000)) << CurPageData("message");
   const std::string renamed = storedTitled(38, "宁波海川科技")["text"];
@@ -383,7 +371,7 @@ TEST_F(DemoAccountsTest, CustomersAndPersonsAreKeptOnTheirListAndAUsedCustomerSt
   ASSERT_TRUE(PumpUntil([&] { return !rowsWith(*grid, "text", "销售部").empty(); }, 20000)) << "the departments never showed";
   pickRow(*form, *grid, "text", "销售部", 1, kSalesDept);
   if (HasFatalFailure()) return;
-  commitTyped(*form, "i_text", "张三");
+  CommitTyped(*form, "i_text", "张三");
   TypeInto(*form, "i_code", "");
   ClickElement(*form, "b_add_person");
   ASSERT_TRUE(PumpUntil([&] { return storedTitled(37, "张三") != nullptr; }, 20000)) << CurPageData("message");
@@ -406,7 +394,7 @@ TEST_F(DemoAccountsTest, CustomersAndPersonsAreKeptOnTheirListAndAUsedCustomerSt
   ASSERT_TRUE(PumpUntil([&] { return !rowsWith(*grid, "text", "新品推广").empty(); }, 20000)) << "the projects never showed";
   pickRow(*form, *grid, "text", "项目", 1, kProjectGroup);
   if (HasFatalFailure()) return;
-  commitTyped(*form, "i_text", "仓库改造");
+  CommitTyped(*form, "i_text", "仓库改造");
   ClickElement(*form, "b_add");
   ASSERT_TRUE(PumpUntil([&] { return storedTitled(35, "仓库改造") != nullptr; }, 20000)) << CurPageData("message");
   EXPECT_EQ(fieldOf("|" + storedTitled(35, "仓库改造")["text"].get<std::string>(), "P"), std::to_string(kProjectGroup));
@@ -414,7 +402,7 @@ TEST_F(DemoAccountsTest, CustomersAndPersonsAreKeptOnTheirListAndAUsedCustomerSt
   // A new customer is offered at once by the voucher page's customer box.
   ClickElement(*form, "t_custom");
   ASSERT_TRUE(PumpUntil([&] { return !rowsWith(*grid, "text", "宁波海川科技").empty(); }, 20000));
-  commitTyped(*form, "i_text", "无锡新港贸易");
+  CommitTyped(*form, "i_text", "无锡新港贸易");
   ClickElement(*form, "b_add");
   ASSERT_TRUE(PumpUntil([&] { return storedTitled(38, "无锡新港贸易") != nullptr; }, 20000)) << CurPageData("message");
   const int customer = storedTitled(38, "无锡新港贸易")["id"];

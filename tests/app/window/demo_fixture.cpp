@@ -10,6 +10,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include <QCheckBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
 #include <regex>
 #include <sstream>
 
@@ -18,6 +23,7 @@
 #include "page/engine/web_html.h"
 #include "page/host/html_host.h"
 #include "page/host/tipbox/tip_box.h"
+#include "page/host/tipbox/tip_box_form.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "platform/work_surface.h"
@@ -39,6 +45,24 @@ void DemoWindowTest::SetUp() {
   // the home page or a statement loads, would hold every road.
   markTipBoxSeen("startup_disclaimer");
   markTipBoxSeen("report_disclaimer");
+}
+
+void AnswerTipBox(TTipBoxForm& form, bool accept) {
+  QPointer<TTipBoxForm> guard(&form);
+  auto* poll = new QTimer(&form);
+  QObject::connect(poll, &QTimer::timeout, &form, [guard, accept, poll] {
+    if (!guard) return;
+    if (!accept) {
+      poll->stop();
+      guard->cancelButton()->click();
+      return;
+    }
+    if (guard->item().needCheck && !guard->checkBox()->isChecked()) guard->checkBox()->setChecked(true);
+    if (!guard->okButton()->isEnabled()) return;
+    poll->stop();
+    guard->okButton()->click();
+  });
+  poll->start(1);
 }
 
 void DemoWindowTest::ForgetReportNotice() {

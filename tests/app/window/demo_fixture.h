@@ -16,6 +16,7 @@
 #include "support/peer_process.h"
 
 class TExcel;
+class TTipBoxForm;
 
 // The demo pages' green (buttons, titles): a page is drawn once its element shows it.
 inline const QRgb kDemoGreen = qRgb(0x2E, 0x7D, 0x32);
@@ -27,6 +28,10 @@ inline constexpr int kDemoBook = 1;
 // A table of the demo server's state file that belongs to the sample book's work year, or to the
 // sample book without a year: not the closed year before it, nor the second book.
 bool SampleBookTable(const nlohmann::json& table);
+
+// Answers a tip box as a user does: declined at once, or accepted once its countdown is over
+// (its check box ticked where it has one).
+void AnswerTipBox(TTipBoxForm& form, bool accept);
 
 // What the current page shows of an element, read from the drawn snapshot.
 std::string DemoInputValue(const std::string& id);

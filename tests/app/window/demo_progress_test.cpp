@@ -76,24 +76,7 @@ class DemoProgressTest : public DemoReportTest {
   }
 
   // The report disclaimer declined, or accepted once its countdown is over.
-  void answer(TTipBoxForm& form) {
-    QPointer<TTipBoxForm> guard(&form);
-    auto* poll = new QTimer(&form);
-    const bool accept = accept_;
-    QObject::connect(poll, &QTimer::timeout, &form, [guard, accept, poll] {
-      if (!guard) return;
-      if (!accept) {
-        poll->stop();
-        guard->cancelButton()->click();
-        return;
-      }
-      if (guard->item().needCheck && !guard->checkBox()->isChecked()) guard->checkBox()->setChecked(true);
-      if (!guard->okButton()->isEnabled()) return;
-      poll->stop();
-      guard->okButton()->click();
-    });
-    poll->start(1);
-  }
+  void answer(TTipBoxForm& form) { AnswerTipBox(form, accept_); }
 
   // Server commands are taken in order: once "posts" answers, the ones before it hold.
   void Command(const std::string& line) {
@@ -129,17 +112,6 @@ class DemoProgressTest : public DemoReportTest {
     GrabStep(form, step);
   }
 
-  // Text committed into the input's overlay as an input method ends a word.
-  void commitTyped(TForm1& form, const std::string& id, const std::string& text) {
-    QWidget* focused = nullptr;
-    OpenEditOn(form, id, focused);
-    if (focused == nullptr) return;
-    QInputMethodEvent commit;
-    commit.setCommitString(QString::fromStdString(text));
-    QApplication::sendEvent(focused, &commit);
-    QTest::keyClick(focused, Qt::Key_End);
-    ExpectInputHolds(id, text);
-  }
 
   // The chart's row of the code clicked until the page has picked that account.
   void pickAccount(TForm1& form, TExcel& grid, const std::string& code, int id) {
@@ -323,7 +295,7 @@ TEST_F(DemoProgressTest, AnAccountsRenameSpinsUntilTheServerKeepsOrRefusesIt) {
   // Held by the server: 改名 spins; stored and acknowledged, it stops with the page's note.
   Command("acks hold");
   ASSERT_FALSE(HasFatalFailure());
-  commitTyped(*form, "text", "原料及主要材料");
+  CommitTyped(*form, "text", "原料及主要材料");
   ASSERT_FALSE(HasFatalFailure());
   const std::string saves = CurPageData("saves");
   const QImage idle = SpinnerStrip(*form, "b_rename");
@@ -341,7 +313,7 @@ TEST_F(DemoProgressTest, AnAccountsRenameSpinsUntilTheServerKeepsOrRefusesIt) {
   // Refused: the spinner stops and the page says the server did not keep it.
   Command("acks refuse 演示服务器拒绝改名");
   ASSERT_FALSE(HasFatalFailure());
-  commitTyped(*form, "text", "材料");
+  CommitTyped(*form, "text", "材料");
   ASSERT_FALSE(HasFatalFailure());
   ClickElement(*form, "b_rename");
   EXPECT_TRUE(PumpUntil([] { return CurPageData("message").find("服务器没有保存") != std::string::npos; }, 20000))

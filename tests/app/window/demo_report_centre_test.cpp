@@ -49,22 +49,7 @@ class DemoReportCentreTest : public DemoReportTest {
   // The disclaimer is answered as the test asks: declined, or accepted once its countdown is over.
   void answer(TTipBoxForm& form) {
     ++shown_;
-    QPointer<TTipBoxForm> guard(&form);
-    auto* poll = new QTimer(&form);
-    const bool accept = accept_;
-    QObject::connect(poll, &QTimer::timeout, &form, [guard, accept, poll] {
-      if (!guard) return;
-      if (!accept) {
-        poll->stop();
-        guard->cancelButton()->click();
-        return;
-      }
-      if (guard->item().needCheck && !guard->checkBox()->isChecked()) guard->checkBox()->setChecked(true);
-      if (!guard->okButton()->isEnabled()) return;
-      poll->stop();
-      guard->okButton()->click();
-    });
-    poll->start(1);
+    AnswerTipBox(form, accept_);
   }
 
   // The month typed, the list made, the table picked from the box and 打开 clicked.

@@ -88,16 +88,7 @@ class DemoReportDesignerTest : public DemoReportTest {
   // The report disclaimer is accepted once its countdown is over, as a user does.
   void accept(TTipBoxForm& form) {
     ++disclaimers_;
-    QPointer<TTipBoxForm> guard(&form);
-    auto* poll = new QTimer(&form);
-    QObject::connect(poll, &QTimer::timeout, &form, [guard, poll] {
-      if (!guard) return;
-      if (guard->item().needCheck && !guard->checkBox()->isChecked()) guard->checkBox()->setChecked(true);
-      if (!guard->okButton()->isEnabled()) return;
-      poll->stop();
-      guard->okButton()->click();
-    });
-    poll->start(1);
+    AnswerTipBox(form, true);
   }
 
   // The next file dialog is answered from inside its own event loop with the path, as a user

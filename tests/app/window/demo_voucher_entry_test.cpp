@@ -27,18 +27,6 @@ constexpr int64_t kCents = 250000, kQuantity = 250, kPriceCents = 100000;
 
 class DemoVoucherEntryTest : public DemoVoucherTest {
  protected:
-  // Text committed by an input method into the input's overlay, then a key let go, as a user's
-  // input method ends a word; the test keyboard itself types ASCII only.
-  void commitTyped(TForm1& form, const std::string& id, const std::string& text) {
-    QWidget* focused = nullptr;
-    OpenEditOn(form, id, focused);
-    if (focused == nullptr) return;
-    QInputMethodEvent commit;
-    commit.setCommitString(QString::fromStdString(text));
-    QApplication::sendEvent(focused, &commit);
-    QTest::keyClick(focused, Qt::Key_End);
-    ExpectInputHolds(id, text);
-  }
 
   // The quantity and price the server's state file holds on the voucher's line of the account,
   // in either stored body form; {-1, -1} when it has no such line.
@@ -91,7 +79,7 @@ TEST_F(DemoVoucherEntryTest, AnAccountPickedByNameTakesAQuantityLineThatIsSavedW
   // Part of the name typed into the code box fills the account list; the account is picked from
   // its drawn rows and its code comes into the code box.
   const std::string listsBefore = CurPageData("acc_lists");
-  commitTyped(*form, "l_code", kNamePart);
+  CommitTyped(*form, "l_code", kNamePart);
   ASSERT_FALSE(HasFatalFailure());
   // A list open on screen is not replaced under the user: the list is opened once it is filled.
   ASSERT_TRUE(PumpUntil([&] { return CurPageData("acc_lists") != listsBefore; }, 20000))

@@ -139,16 +139,6 @@ class DemoVoucherOpenTest : public DemoVoucherTest {
     }, 10000)) << "the grid shows [" << cell << "], not " << memo;
   }
 
-  // Text committed by the input method, as a user types Chinese.
-  void typeThroughInputMethod(TForm1& form, const std::string& id, const std::string& text) {
-    QWidget* focused = nullptr;
-    OpenEditOn(form, id, focused);
-    if (focused == nullptr) return;
-    QInputMethodEvent commit;
-    commit.setCommitString(QString::fromStdString(text));
-    QCoreApplication::sendEvent(focused, &commit);
-    ExpectInputHolds(id, text);
-  }
 
   // Picks an entry of a drop-down input from its drawn list.
   void pickFromList(TForm1& form, const std::string& input, int item) {
@@ -197,7 +187,7 @@ TEST_F(DemoVoucherOpenTest, AClosedMonthsVoucherOpensFromTheListReadOnlyAndBackK
   ASSERT_TRUE(PumpUntil([] { return !CurPageData("rows").empty() && CurPageData("rows") != "0"; }, 30000));
   TypeInto(*form_, "month_from", "3");
   TypeInto(*form_, "month_to", "3");
-  typeThroughInputMethod(*form_, "word", "记");
+  CommitTyped(*form_, "word", "记");
   ASSERT_FALSE(HasFatalFailure());
   ClickElement(*form_, "querybtn");
   const std::string second = std::to_string(march[1].id);

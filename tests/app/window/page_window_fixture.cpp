@@ -105,6 +105,17 @@ void ExpectInputHolds(const std::string& id, const std::string& text) {
       << id << ": " << g_domTree.getDomInSnapshot(id, true).base.FInputValue;
 }
 
+void CommitTyped(TForm1& form, const std::string& id, const std::string& text) {
+  QWidget* focused = nullptr;
+  OpenEditOn(form, id, focused);
+  if (focused == nullptr) return;
+  QInputMethodEvent commit;
+  commit.setCommitString(QString::fromStdString(text));
+  QApplication::sendEvent(focused, &commit);
+  QTest::keyClick(focused, Qt::Key_End);
+  ExpectInputHolds(id, text);
+}
+
 void TypeInto(TForm1& form, const std::string& id, const std::string& text) {
   QWidget* focused = nullptr;
   OpenEditOn(form, id, focused);

@@ -53,6 +53,9 @@ void TypeInto(TForm1& form, const std::string& id, const std::string& text);
 void OpenEditOn(TForm1& form, const std::string& id, QWidget*& focused);
 // Fails the test unless the input comes to hold the text.
 void ExpectInputHolds(const std::string& id, const std::string& text);
+// Text committed by an input method into the input's overlay, then a key let go, as a user's
+// input method ends a word (the test keyboard itself types ASCII only); fails as TypeInto does.
+void CommitTyped(TForm1& form, const std::string& id, const std::string& text);
 
 class PageWindowTest : public WindowTest {
  protected:
