@@ -39,6 +39,15 @@
 
 namespace {
 
+// The voucher list writes a number with its word ("记0001") once it has shown the row: the
+// number alone, whichever form the row has reached.
+std::string VoucherNumber(std::string no) {
+  const size_t digit = no.find_first_of("0123456789");
+  no = digit == std::string::npos ? no : no.substr(digit);
+  const size_t nonZero = no.find_first_not_of('0');
+  return nonZero == std::string::npos ? no : no.substr(nonZero);
+}
+
 // The grey of the 建账 button that cannot be used yet.
 const QRgb kGrey = qRgb(0xA5, 0xB8, 0xA8);
 
@@ -482,18 +491,10 @@ TEST_F(DemoImportPageTest, AWorkbookIsChosenParsedCorrectedAndBecomesABookInTheL
   ASSERT_NE(vouchers, nullptr) << "the voucher list bound no grid";
   ASSERT_TRUE(PumpUntil([] { return !CurPageData("rows").empty() && CurPageData("rows") != "0"; }, 30000))
       << "the new book's voucher list is empty";
-  // The list writes a number with its word ("记0001") once it has shown the row: the number
-  // alone is compared, whichever form the row has reached.
-  const auto number = [](std::string no) {
-    const size_t digit = no.find_first_of("0123456789");
-    no = digit == std::string::npos ? no : no.substr(digit);
-    const size_t nonZero = no.find_first_not_of('0');
-    return nonZero == std::string::npos ? no : no.substr(nonZero);
-  };
   std::string shown;
   for (int i = 0; i < vouchers->getLayuiDataListCount(); ++i)
     shown += vouchers->getLayuiFieldValueFromDataListRow(i, "month") + " " +
-             number(vouchers->getLayuiFieldValueFromDataListRow(i, "document_no")) + " " +
+             VoucherNumber(vouchers->getLayuiFieldValueFromDataListRow(i, "document_no")) + " " +
              vouchers->getLayuiFieldValueFromDataListRow(i, "memo") + " " +
              vouchers->getLayuiFieldValueFromDataListRow(i, "code_text") + "\n";
   EXPECT_EQ(shown,
@@ -757,7 +758,7 @@ TEST_F(DemoImportPageTest, AnImportedBookKeepsItsVoucherWordsAndTheCustomersOfIt
   std::string shown;
   for (int i = 0; i < vouchers->getLayuiDataListCount(); ++i)
     shown += words[std::atoi(vouchers->getLayuiFieldValueFromDataListRow(i, "document_pzzid").c_str())] + "-" +
-             vouchers->getLayuiFieldValueFromDataListRow(i, "document_no") + " " +
+             VoucherNumber(vouchers->getLayuiFieldValueFromDataListRow(i, "document_no")) + " " +
              vouchers->getLayuiFieldValueFromDataListRow(i, "code_text") + "\n";
   EXPECT_EQ(shown,
             "收-1 100202：银行存款-建设银行\n"
