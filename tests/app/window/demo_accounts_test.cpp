@@ -201,6 +201,7 @@ TEST_F(DemoAccountsTest, ASubAccountIsAddedRenamedStoppedAndDeletedAndOfferedOnT
   ClickElement(*form, "b_delete");
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("ask_text").find("140301") != std::string::npos; }, 10000))
       << DemoTextOf("ask_text");
+  EXPECT_TRUE(WaitUntilDrawn(*form, "b_ask_no", kDemoGreen, 10000));
   GrabStep(*form, "asked");
   confirmDelete(*form, false);
   PumpEvents(500);
