@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -37,12 +38,12 @@ class DemoMenusTest : public DemoVoucherTest {
     return false;
   }
   // A right button press and release on a drawn cell, as a user's right click.
-  void rightClickCell(TForm1& form, TExcel& grid, int shown, int col) {
+  void rightClickCell(TForm1& form, TExcel& grid, int shown, int col, const std::string& dom = "vouchers") {
     const int row = grid.getLayuiHeaderRowCount() + 1 + shown;
     ASSERT_TRUE(PumpUntil([&] {
-      return !DemoCellInk(form.workSurface()->surfaceImage(), DemoCellBox(grid, "vouchers", row, col)).isEmpty();
+      return !DemoCellInk(form.workSurface()->surfaceImage(), DemoCellBox(grid, dom, row, col)).isEmpty();
     }, 20000)) << "row " << row << " was never drawn";
-    const TDomStyleArea box = DemoCellBox(grid, "vouchers", row, col);
+    const TDomStyleArea box = DemoCellBox(grid, dom, row, col);
     const QPoint centre(int(box.left + box.width / 2), int(box.top + box.height / 2));
     QTest::mouseMove(form.workSurface(), centre);
     PumpEvents(100);
@@ -56,12 +57,12 @@ class DemoMenusTest : public DemoVoucherTest {
     EXPECT_TRUE(PumpUntil([] { return !CurPageData("rows").empty() && CurPageData("rows") != "0"; }, 30000));
     return grid;
   }
-  void pickMenuItem(TForm1& form, TExcel& grid, int item) {
+  void pickMenuItem(TForm1& form, TExcel& grid, int item, const std::string& dom = "vouchers", int shownRow = 0) {
     // A menu row region: the item id, then its place in the menu.
-    const std::string region = "vouchers_rightpopmenulistitem_" + std::to_string(item) + "_" + std::to_string(item - 1);
+    const std::string region = dom + "_rightpopmenulistitem_" + std::to_string(item) + "_" + std::to_string(item - 1);
     bool shown = false;
     for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
-      rightClickCell(form, grid, 0, 2);
+      rightClickCell(form, grid, shownRow, 2, dom);
       if (HasFatalFailure()) return;
       shown = PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(region).ID.empty(); }, 6000);
     }
@@ -107,6 +108,34 @@ TEST_F(DemoMenusTest, AVoucherListRowsDeleteRunsTheVoucherPagesOwnDeleteWhichKee
   EXPECT_NE(DemoDisplayOf("ask_box"), "block");
   EXPECT_TRUE(storedLive(first)) << "a closed month's voucher was deleted";
   EXPECT_EQ(openId(), first);
+}
+
+TEST_F(DemoMenusTest, AnAccountRowsDeleteAsksAndDeclinedKeepsIt) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  ClickElement(*form, "b_back");
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 10000)) << DemoCurPageName();
+  EXPECT_TRUE(WaitUntilDrawn(*form, "m_accounts", kDemoGreen));
+  ClickElement(*form, "m_accounts");
+  std::shared_ptr<TExcel> grid = WaitForPageGrid("accounts.html", "accounts");
+  ASSERT_NE(grid, nullptr);
+  std::vector<int> shown;
+  ASSERT_TRUE(PumpUntil([&] { return !(shown = shownWith(*grid, "code", "1405")).empty(); }, 20000));
+  const int before = accountId("1405");
+  ASSERT_GT(before, 0);
+
+  pickMenuItem(*form, *grid, 3, "accounts", shown[0]);  // 删除
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("ask_box") == "block"; }, 10000)) << CurPageData("message");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("ask_text").find("1405") != std::string::npos; }, 10000))
+      << DemoTextOf("ask_text") << " / " << CurPageData("sel_code");
+  ASSERT_TRUE(WaitUntilDrawn(*form, "b_ask_no", kDemoGreen, 10000));
+  GrabStep(*form, "asked");
+  ClickElement(*form, "b_ask_no");
+  EXPECT_TRUE(PumpUntil([] { return DemoDisplayOf("ask_box") == "none"; }, 10000));
+  PumpEvents(500);
+  EXPECT_FALSE(shownWith(*grid, "code", "1405").empty());
+  EXPECT_EQ(accountId("1405"), before);
 }
 
 }  // namespace
