@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cache/cash_engine.h"
+#include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "page/model/page_hooks.h"
 #include "platform/work_surface.h"
@@ -29,6 +30,14 @@ constexpr int kReceivables = 27;  // 1122 应收账款: its lines name a custome
 
 class DemoAccountsTest : public DemoVoucherTest {
  protected:
+  // The page's own box asks before a delete; the test answers it as the user does.
+  static void confirmDelete(TForm1& form, bool yes = true) {
+    ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("ask_box") == "block"; }, 10000)) << "no confirmation was asked";
+    ASSERT_TRUE(yes ? WaitUntilDrawn(form, "b_ask_yes", qRgb(0xC6, 0x28, 0x28), 10000)
+                    : WaitUntilDrawn(form, "b_ask_no", kDemoGreen, 10000));
+    ClickElement(form, yes ? "b_ask_yes" : "b_ask_no");
+    ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("ask_box") == "none"; }, 10000));
+  }
 
   nlohmann::json state() {
     std::ifstream in(WorkspaceDir() + "demo/book.json");
@@ -175,8 +184,23 @@ TEST_F(DemoAccountsTest, ASubAccountIsAddedRenamedStoppedAndDeletedAndOfferedOnT
   EXPECT_EQ(fieldOf("|" + stopped["text"].get<std::string>(), "C"), "140301") << "an edit lost the code";
   GrabStep(*form, "stopped");
 
+  // Asked first: declined, the account stays on the list and on the server, nothing is sent.
+  const int beforeDelete = postsOf(60);
+  ClickElement(*form, "b_delete");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("ask_text").find("140301") != std::string::npos; }, 10000))
+      << DemoTextOf("ask_text");
+  EXPECT_TRUE(WaitUntilDrawn(*form, "b_ask_no", kDemoGreen, 10000));
+  GrabStep(*form, "asked");
+  confirmDelete(*form, false);
+  PumpEvents(500);
+  EXPECT_EQ(postsOf(60), beforeDelete);
+  EXPECT_FALSE(rowsWith(*grid, "code", "140301").empty());
+  EXPECT_NE(storedTitled(60, "型钢"), nullptr);
+  EXPECT_EQ(DemoTextOf("note"), "已取消删除");
+
   // Deleted: gone from the list and from the server's book.
   ClickElement(*form, "b_delete");
+  confirmDelete(*form);
   EXPECT_TRUE(PumpUntil([&] { return rowsWith(*grid, "code", "140301").empty(); }, 10000)) << CurPageData("message");
   EXPECT_TRUE(PumpUntil([&] { return storedTitled(60, "型钢") == nullptr; }, 20000)) << "not deleted on the server";
 
@@ -194,6 +218,7 @@ TEST_F(DemoAccountsTest, ASubAccountIsAddedRenamedStoppedAndDeletedAndOfferedOnT
   pickRow(*form, *grid, "code", "1001", 2, kCash);
   if (HasFatalFailure()) return;
   ClickElement(*form, "b_delete");
+  confirmDelete(*form);
   EXPECT_TRUE(PumpUntil([] { return CurPageData("denied") == "1"; }, 20000)) << CurPageData("message");
   EXPECT_EQ(CurPageData("message"), "科目1001有期初余额、已有凭证分录，不能删除");
   // Nor does it get a sub-account, which would leave its entries on a heading.
@@ -246,7 +271,15 @@ TEST_F(DemoAccountsTest, ASubAccountIsAddedRenamedStoppedAndDeletedAndOfferedOnT
         << code << " was not ticked";
   }
   GrabStep(*form, "ticked");
+  const int beforeTicked = postsOf(60);
   ClickElement(*form, "b_delete_checked");
+  confirmDelete(*form, false);
+  PumpEvents(500);
+  EXPECT_EQ(postsOf(60), beforeTicked);
+  EXPECT_NE(storedTitled(60, "角钢"), nullptr);
+  EXPECT_FALSE(rowsWith(*grid, "code", "140302").empty());
+  ClickElement(*form, "b_delete_checked");
+  confirmDelete(*form);
   EXPECT_TRUE(PumpUntil([&] { return rowsWith(*grid, "code", "140301").empty() && rowsWith(*grid, "code", "140302").empty(); },
                         20000))
       << CurPageData("message");
@@ -346,6 +379,7 @@ TEST_F(DemoAccountsTest, CustomersAndPersonsAreKeptOnTheirListAndAUsedCustomerSt
   pickRow(*form, *grid, "text", "杭州明远商贸", 1, kUsedCustomer);
   if (HasFatalFailure()) return;
   ClickElement(*form, "b_delete");
+  confirmDelete(*form);
   ASSERT_TRUE(PumpUntil([] { return CurPageData("refused") == "1"; }, 20000)) << CurPageData("message");
   EXPECT_EQ(CurPageData("message"), "服务器没有保存：客户已被凭证使用，不能删除");
   EXPECT_TRUE(PumpUntil([&] { return !rowsWith(*grid, "text", "杭州明远商贸").empty(); }, 20000))
@@ -359,10 +393,16 @@ TEST_F(DemoAccountsTest, CustomersAndPersonsAreKeptOnTheirListAndAUsedCustomerSt
   EXPECT_TRUE(rowDrawn(*grid, "text", "杭州明远商贸"));
   GrabStep(*form, "refused");
 
-  // The unused one is deleted.
+  // The unused one is deleted once the user agrees; declined, it stays.
   pickRow(*form, *grid, "text", "常州华联超市", 1, added);
   if (HasFatalFailure()) return;
   ClickElement(*form, "b_delete");
+  confirmDelete(*form, false);
+  PumpEvents(500);
+  EXPECT_FALSE(rowsWith(*grid, "text", "常州华联超市").empty());
+  EXPECT_NE(storedTitled(38, "常州华联超市"), nullptr);
+  ClickElement(*form, "b_delete");
+  confirmDelete(*form);
   EXPECT_TRUE(PumpUntil([&] { return rowsWith(*grid, "text", "常州华联超市").empty(); }, 10000)) << CurPageData("message");
   EXPECT_TRUE(PumpUntil([&] { return storedTitled(38, "常州华联超市") == nullptr; }, 20000)) << "not deleted on the server";
 
