@@ -364,6 +364,18 @@ def drop_table_data(server, book, year, month):
                 row["deleted"], row["key"] = True, server.bump()
 
 
+def put_past_years_table_data(server):
+    """The statements of each closed month of a year before the book's work year, as its closes
+    would have kept them; a book loaded with a closed year (made, not closed here) has none."""
+    books = {(b, y) for (s, b, y) in server.tables if s == CODE}
+    for book, year in sorted(books):
+        work_year, _ = work_period(server, book)
+        if not work_year or year >= work_year:
+            continue
+        for month in range(1, calls_voucher.last_closed_month(server, book, year) + 1):
+            put_table_data(server, book, year, month)
+
+
 def refresh_snapshot(server, book, year):
     """The closed-months snapshot made again; a leaf that no longer has a row loses its old one."""
     _, rows = calls_report.summary_rows(server, book, year)
@@ -576,6 +588,15 @@ def carry_text(text):
 
 
 def register(server):
+    load = server.load
+
+    def load_with_past_years(seed, reset):
+        load(seed, reset)
+        with server.state:
+            put_past_years_table_data(server)
+        server.save()
+
+    server.load = load_with_past_years
     store = server.store
 
     def on_store(scene, book, year, sn, key, option, text):
