@@ -322,9 +322,14 @@ def report_values(server, book, year):
             cell = amounts.setdefault((code, to_int(m), side.startswith("o")), [0, 0])
             cell[0 if side.endswith("jie") else 1] += to_int(value)
 
+    def within(code, piece):
+        # "1001-1012" is a range of account codes, a leaf under it by its first digits.
+        first, _, last = piece.partition("-")
+        return first <= code[:len(first)] <= (last or first)
+
     def under(codes):
-        prefixes = codes.split("｜")
-        return [c for c in leaves if any(c.startswith(p) for p in prefixes)]
+        pieces = codes.split("｜")
+        return [c for c in leaves if any(within(c, p) for p in pieces)]
 
     def value(call):
         name, _, args = call[1:].partition("(")
