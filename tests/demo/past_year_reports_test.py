@@ -16,6 +16,7 @@ PAGES = os.path.join(DEMO, "pages")
 sys.path.insert(0, DEMO)
 import calls_month  # noqa: E402
 import calls_report  # noqa: E402
+import make_book  # noqa: E402
 import server as demo_server  # noqa: E402
 
 BOOK, PAST, WORK, TABLE_DATA = 1, 2023, 2024, 68
@@ -53,6 +54,14 @@ class PastYearReportsTest(unittest.TestCase):
             self.assertEqual(data, expected[pid])
         # 净利润 of the year is not zero: the rows carry real figures, not an empty book's.
         self.assertTrue(any(not v.endswith(":0") for v in expected[calls_report.INCOME_ID].split(calls_report.CELL_SEP)))
+
+        # A line over a range of accounts (货币资金 1001-1012) counts every account in it: December's
+        # cash is what 2024 opened with.
+        calls = calls_report.page_calls("balance_sheet.html")
+        values = dict(item.split(":") for item in expected[calls_report.BALANCE_SHEET_ID].split(calls_report.CELL_SEP))
+        cash = int(values[str(calls.index("$科目借方余额(1001-1012,12)") + 1)])
+        self.assertEqual(cash, sum(a for c, a in make_book.OPENING.items() if "1001" <= c[:4] <= "1012"))
+        self.assertGreater(cash, make_book.OPENING["1001"])
 
         # Restarting stores nothing again: same rows, same keys.
         self.assertEqual(self.table_rows(PAST), rows)
