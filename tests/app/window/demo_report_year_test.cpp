@@ -117,6 +117,7 @@ TEST_F(DemoReportYearTest, ThePastYearsStatementsShowItsClosingAndProfitAndTheWo
   EXPECT_EQ(pastAssets, -CreditNet(book, assets, 0, 0));
   EXPECT_EQ(Cents(*sheet, kClaimsRow, kEndCol), pastAssets) << "资产合计 against 负债和所有者权益合计";
   EXPECT_EQ(Cents(*sheet, kClaimsRow, kEndCol), CreditNet(book, claims, 0, 0));
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "2023 年 12 月末"; }, 10000)) << DemoTextOf("status");
   GrabStep(*form, "balance_sheet_2023");
   // A year the book cannot have is refused on the page; what is shown stays.
   TypeInto(*form, "year", std::to_string(kWorkYear + 1));
@@ -135,6 +136,7 @@ TEST_F(DemoReportYearTest, ThePastYearsStatementsShowItsClosingAndProfitAndTheWo
   const int64_t pastProfit = CreditNet(book, {"4103", "4104"}, 0, 0) - PastOpeningCreditNet({"4103", "4104"});
   ASSERT_NE(pastProfit, 0);
   EXPECT_EQ(Pick(*form, *income, kPastYear, 12, kNetProfitRow, kYearCol, "net_profit"), pastProfit);
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "2023 年 12 月"; }, 10000)) << DemoTextOf("status");
   GrabStep(*form, "income_2023");
   const int64_t workProfit = CreditNet(book, {"4103", "4104", "6"}, 1, book.workMonth);
   EXPECT_EQ(Pick(*form, *income, kWorkYear, book.workMonth, kNetProfitRow, kYearCol, "net_profit"), workProfit);
