@@ -322,9 +322,14 @@ def report_values(server, book, year):
             cell = amounts.setdefault((code, to_int(m), side.startswith("o")), [0, 0])
             cell[0 if side.endswith("jie") else 1] += to_int(value)
 
+    def within(code, piece):
+        # "1001-1012" is a range of account codes, a leaf under it by its first digits.
+        first, _, last = piece.partition("-")
+        return first <= code[:len(first)] <= (last or first)
+
     def under(codes):
-        prefixes = codes.split("｜")
-        return [c for c in leaves if any(c.startswith(p) for p in prefixes)]
+        pieces = codes.split("｜")
+        return [c for c in leaves if any(within(c, p) for p in pieces)]
 
     def value(call):
         name, _, args = call[1:].partition("(")
@@ -362,6 +367,18 @@ def drop_table_data(server, book, year, month):
             row = server.table(TABLE_DATA, book, year).get(table_row_id(pid, period))
             if row is not None and not row["deleted"]:
                 row["deleted"], row["key"] = True, server.bump()
+
+
+def put_past_years_table_data(server):
+    """The statements of each closed month of a year before the book's work year, as its closes
+    would have kept them; a book loaded with a closed year (made, not closed here) has none."""
+    books = {(b, y) for (s, b, y) in server.tables if s == CODE}
+    for book, year in sorted(books):
+        work_year, _ = work_period(server, book)
+        if not work_year or year >= work_year:
+            continue
+        for month in range(1, calls_voucher.last_closed_month(server, book, year) + 1):
+            put_table_data(server, book, year, month)
 
 
 def refresh_snapshot(server, book, year):
@@ -576,6 +593,15 @@ def carry_text(text):
 
 
 def register(server):
+    load = server.load
+
+    def load_with_past_years(seed, reset):
+        load(seed, reset)
+        with server.state:
+            put_past_years_table_data(server)
+        server.save()
+
+    server.load = load_with_past_years
     store = server.store
 
     def on_store(scene, book, year, sn, key, option, text):
