@@ -56,6 +56,13 @@ class DraftPeer : public DraftTest {
     return "<none>";
   }
 
+  // A peer command that has taken effect before the next frame arrives.
+  void command(const std::string& line) {
+    peer->Send(line);
+    peer->Send("posts");
+    ASSERT_NE(peer->WaitFor("posts "), "");
+  }
+
   // Payables, a credit type, take the book's debits and quantity: the trial balance passes.
   void balanceWithPayables() {
     std::lock_guard g(draft->FGate);
@@ -68,7 +75,7 @@ class DraftPeer : public DraftTest {
 };
 
 TEST_F(DraftPeer, LoadAndSaveThroughTheConnection) {
-  peer->Send("beginaux 0|5025|-4|31|0|15000|0|0|0|0|0|0|0|甲公司");
+  command("beginaux 0|5025|-4|31|0|15000|0|0|0|0|0|0|0|甲公司");
   draft->Load();
   tick();
   ASSERT_TRUE(waitReal([&] { return !events.named("OnBeginDraftReady").empty(); }));
@@ -90,7 +97,7 @@ TEST_F(DraftPeer, LoadAndSaveThroughTheConnection) {
 // Customer names holding the body's own separators, percent and plus signs and the "~2" text's
 // escapes: the server reads every row back whole, each name exactly as typed.
 TEST_F(DraftPeer, NamesHoldingStructureReachTheServerWhole) {
-  peer->Send("beginaux 0|5025|-4|31|0|15000|0|0|0|0|0|0|0|甲公司");
+  command("beginaux 0|5025|-4|31|0|15000|0|0|0|0|0|0|0|甲公司");
   draft->Load();
   tick();
   ASSERT_TRUE(waitReal([&] { return !events.named("OnBeginDraftReady").empty(); }));
@@ -134,8 +141,8 @@ TEST_F(DraftPeer, NamesHoldingStructureReachTheServerWhole) {
 }
 
 TEST_F(DraftPeer, ARefusalArrivesOnTheMainThread) {
-  peer->Send("beginaux 0|5025|-4|31|0|15000|0|0|0|0|0|0|0|甲公司");
-  peer->Send("beginsave refuse 期初已结账");
+  command("beginaux 0|5025|-4|31|0|15000|0|0|0|0|0|0|0|甲公司");
+  command("beginsave refuse 期初已结账");
   draft->Load();
   tick();
   ASSERT_TRUE(waitReal([&] { return !events.named("OnBeginDraftReady").empty(); }));
