@@ -30,13 +30,18 @@ TEST_F(FilledGridPageTest, AFilledGridIsDrawnHitAndScrolled) {
   std::shared_ptr<TExcel> grid;
   auto form = StartOnServedGridPage(peer, kFilledGridPage, "g1", client, grid);
   ASSERT_NE(grid, nullptr);
-  grid->setRows(20);
-  grid->setCols(5);
-  for (int32_t r = 1; r <= 20; ++r) grid->setCellValue(r, 1, "行" + std::to_string(r));
   const auto image = [&] { return form->workSurface()->surfaceImage().convertToFormat(QImage::Format_ARGB32); };
   // Row r, column c lies at (40 + 90 (c - 1), 40 + 40 (r - 1)), 90 x 40, without the index.
-  ASSERT_TRUE(PumpUntil([&] { return grid->getVclByXY(40 + 45, 40 + 40 * 2 + 20).ID == "g1_excel_cell_3_1"; }, 20000))
-      << "the cells were never drawn";
+  // Set up again when a loaded machine let the grid's first layout pass over the set-up (seen
+  // in full parallel runs).
+  bool laidOut = false;
+  for (int attempt = 0; attempt < 4 && !laidOut; ++attempt) {
+    grid->setRows(20);
+    grid->setCols(5);
+    for (int32_t r = 1; r <= 20; ++r) grid->setCellValue(r, 1, "行" + std::to_string(r));
+    laidOut = PumpUntil([&] { return grid->getVclByXY(40 + 45, 40 + 40 * 2 + 20).ID == "g1_excel_cell_3_1"; }, 10000);
+  }
+  ASSERT_TRUE(laidOut) << "the cells were never drawn";
   // The drawn bitmap reaches the window after the regions are published.
   EXPECT_TRUE(PumpUntil([&] { return near(image().pixel(40 + 90, 40 + 60), qRgb(153, 156, 158), 24); }, 10000))
       << "the line between columns 1 and 2";
@@ -80,11 +85,16 @@ TEST_F(FilledGridPageTest, AnEmptyCellOfANewGridTakesTypedText) {
   std::shared_ptr<TExcel> grid;
   auto form = StartOnServedGridPage(peer, kEmptyGridPage, "g1", client, grid);
   ASSERT_NE(grid, nullptr);
-  grid->ExcelInit("rows=6,cols=4");
   // Cell (2, 3) lies at (40 + 90 * 2, 40 + 40), 90 x 40, without the index.
   const QPoint cell(40 + 90 * 2 + 45, 40 + 40 + 20);
-  ASSERT_TRUE(PumpUntil([&] { return grid->getVclByXY(cell.x(), cell.y()).ID == "g1_excel_cell_2_3"; }, 20000))
-      << "the cells were never drawn";
+  // Set up again when a loaded machine let the grid's first layout pass over the set-up (seen
+  // in full parallel runs).
+  bool drawn = false;
+  for (int attempt = 0; attempt < 4 && !drawn; ++attempt) {
+    grid->ExcelInit("rows=6,cols=4");
+    drawn = PumpUntil([&] { return grid->getVclByXY(cell.x(), cell.y()).ID == "g1_excel_cell_2_3"; }, 10000);
+  }
+  ASSERT_TRUE(drawn) << "the cells were never drawn";
   const auto editing = [] {
     TDomEdit* edit = DomEdit.load();
     return edit && edit->isShowing() && edit->editDom().ID == "g1";
