@@ -6,7 +6,8 @@ carried to 4103 本年利润 by a carry-over voucher (document type 1), the clos
 made again (it keeps the month's amounts before the carry), the statements' results of the
 month are kept as the book's report table data, the month is marked closed and the book's work
 period moves on. Closing December also carries 本年利润 to 利润分配 and opens the next year with
-the closing balances as its opening. Everything is checked before anything is written: a close
+the closing balances as its opening; reopening December takes that next year back, as long as
+nothing was done in it. Everything is checked before anything is written: a close
 that is refused leaves the book as it was.
 
 A voucher a user saves that only moves profit-and-loss accounts against 4103 is a carry-over
@@ -420,7 +421,7 @@ def close_month(server, book, year, month, user):
     why = check_month(server, book, year, month)
     if why:
         raise Refusal(why)
-    if month == 12 and (CODE, book, year + 1) in server.tables and server.tables[(CODE, book, year + 1)]:
+    if month == 12 and live_rows(server, CODE, book, year + 1):
         raise Refusal("%d年已经有账，不能再次年末结账" % (year + 1))
     carries = []
     lines = profit_lines(server, book, year, month)
@@ -465,16 +466,55 @@ def open_year(server, book, year):
             401 + n, 8401 + n, aid, sn, 1 + side, abs(amount)))
 
 
+def live_rows(server, scene, book, year):
+    return [r for r in server.table(scene, book, year).values() if not r["deleted"]]
+
+
+def signed_opening(server, book, year):
+    """code id -> debit less credit of the year's live opening rows."""
+    net = {}
+    for r in live_rows(server, OPENING, book, year):
+        aid = to_int(field(r["text"], "code_id"))
+        net[aid] = net.get(aid, 0) + to_int(field(r["text"], "d2")) - to_int(field(r["text"], "d3"))
+    return {a: n for a, n in net.items() if n}
+
+
+def check_next_year_untouched(server, book, year):
+    """The next year may be taken back only as the year end made it: a voucher of it, or a chart
+    or opening changed there since, would be lost with it."""
+    nxt = year + 1
+    vouchers = live_rows(server, VOUCHER, book, nxt)
+    if vouchers:
+        raise Refusal("%d年已有凭证（%d张），不能反结账 %d年12月；请先删除%d年的凭证" % (nxt, len(vouchers), year, nxt))
+    by_code, _, _ = chart(server, book, year)
+    expected = {by_code[c][0]: (n if by_code[c][2] == 1 else -n) for c, n in closing_balances(server, book, year).items()}
+    copied = all({(r["id"], r["text"]) for r in live_rows(server, scene, book, year)} ==
+                 {(r["id"], r["text"]) for r in live_rows(server, scene, book, nxt)} for scene in (CODE, WORD))
+    if signed_opening(server, book, nxt) != expected or not copied:
+        raise Refusal("%d年的科目或期初余额已经改动，不能反结账 %d年12月" % (nxt, year))
+    others = [s for (s, b, y) in server.tables if b == book and y == nxt and s not in (CODE, WORD, OPENING)
+              and live_rows(server, s, book, nxt)]
+    if others:
+        raise Refusal("%d年已有其他数据，不能反结账 %d年12月" % (nxt, year))
+
+
+def drop_next_year(server, book, year):
+    """What the year end made of the next year: its chart, voucher words and opening."""
+    for scene in (CODE, WORD, OPENING):
+        for row in live_rows(server, scene, book, year + 1):
+            row["deleted"], row["key"] = True, server.bump()
+
+
 def reopen_month(server, book, year, month):
     work_year, work_month = work_period(server, book)
     last = calls_voucher.last_closed_month(server, book, year)
     if month != last or not 1 <= month <= 12:
-        raise Refusal("只能反结账最后结账的月份（%d月）" % last if last else "本年还没有结账的月份")
+        raise Refusal("只能反结账最后结账的月份（%d月）" % last if last else "%d年没有结账的月份" % year)
     if (work_year, work_month) != ((year + 1, 1) if month == 12 else (year, month + 1)):
         raise Refusal("账套的工作期间已是 %d年%d月，不能反结账 %d年%d月" % (work_year, work_month, year, month))
     if month == 12:
-        # The client moves a work period back only within its year.
-        raise Refusal("%d年已经开始，不能反结账 %d年12月" % (year + 1, year))
+        check_next_year_untouched(server, book, year)
+        drop_next_year(server, book, year)
     row = over_row(server, book, year, month)
     carries = [to_int(c) for c in field(row["text"], "carry_ids").split(",") if c.strip()]
     vouchers = server.table(VOUCHER, book, year)

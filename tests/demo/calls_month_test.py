@@ -215,11 +215,84 @@ class MonthEndTest(unittest.TestCase):
         self.assertEqual(sum(nxt.values()), 0)
         self.assertEqual(self.accounts(YEAR + 1), acc)
         self.assertEqual(len(make_book.ACCOUNTS), len(acc))
-        # The old year's December can no longer be closed again, nor reopened: the client cannot move back a year.
+        # The old year's December can no longer be closed again.
         self.assertEqual(self.close(YEAR, 12)["code"], 601)
-        self.assertEqual(self.call("acwork/reopenMonth", params(YEAR, 12))["code"], 601)
         year_table = {(field(r["text"], "plus_id"), field(r["text"], "month")) for r in self.dump(TABLE_DATA)}
         self.assertIn(("902", "32"), year_table)
+
+    def close_the_year(self):
+        for month in range(7, 13):
+            self.depreciate(YEAR, month)
+            self.assertEqual(self.close(YEAR, month)["code"], 200, month)
+
+    def post_row(self, scene, year, sn, text, key=0):
+        body = "%d_@_%d_@_1_@_%d_@_0_@_%s" % (scene, sn, key, text)
+        self.client.call("cash\\clientpostdata", "token=x&shop_id=%d&year=%d&info=%d_@@_%s" % (
+            BOOK, year, cache_server.info_hash(body), body))
+        return self.client.push("(up)")
+
+    def test_december_is_reopened_from_the_next_year_while_nothing_was_done_in_it(self):
+        self.close_the_year()
+        chart = self.accounts(YEAR + 1)
+        other = Client(self.demo.port)
+        try:
+            other.call("shop\\intoOnBook", "token=x&shopid=%d&year=%d" % (BOOK, YEAR + 1))
+            other.reply(1)
+            done = self.call("acwork/reopenMonth", params(YEAR, 12))
+            self.assertEqual((done["code"], done["data"]["year"], done["data"]["month"]), (200, YEAR, 12), done)
+            # The other clients of the book hear that the new year's chart went and December opened.
+            other.push("(dirty)(%d|%d|%d|" % (BOOK, YEAR + 1, CODE))
+            other.push("(dirty)(%d|%d|%d|" % (BOOK, YEAR, OVER))
+        finally:
+            other.close()
+        for restarted in (False, True):
+            with self.subTest(restarted=restarted):
+                if restarted:
+                    self.stop()
+                    self.start()
+                self.assertEqual(self.closed(), list(range(1, 12)))
+                self.assertEqual(self.work_date(), ["2024", "12"])
+                self.assertEqual(self.sums(YEAR, 12)[1], [])  # both carries of December went
+                for scene in (CODE, OPENING, VOUCHER):
+                    self.assertEqual(self.dump(scene, year=YEAR + 1), [], scene)
+                periods = {field(r["text"], "month") for r in self.dump(TABLE_DATA)}
+                self.assertFalse(periods & {"12", "24", "32"}, periods)
+        # December closes again and opens the next year as before.
+        done = self.close(YEAR, 12)
+        self.assertEqual((done["code"], done["data"]["year"], done["data"]["month"]), (200, YEAR + 1, 1), done)
+        self.assertEqual(self.accounts(YEAR + 1), chart)
+        self.assertEqual(self.work_date(), ["2025", "1"])
+
+    def test_december_stays_closed_once_something_was_done_in_the_next_year(self):
+        self.close_the_year()
+        acc = self.accounts(YEAR + 1)
+        opening = sorted(self.dump(OPENING, year=YEAR + 1), key=lambda r: r["id"])
+        voucher = "month:1|~1|H2|I1000000009|M1|V1|Y2025|@1|$800|>G备用金|J800|R%d|>G备用金|J800|R%d|Z" % (
+            acc["1122"], acc["1001"])
+        edited = opening[0]["text"].replace("|d2:", "|d2:1").replace("|d3:", "|d3:1")
+        cases = [
+            ("voucher", VOUCHER, 88101, voucher,
+             "2025年已有凭证（1张），不能反结账 2024年12月；请先删除2025年的凭证"),
+            ("opening", OPENING, opening[0]["sn"], edited, "2025年的科目或期初余额已经改动，不能反结账 2024年12月"),
+        ]
+        for name, scene, sn, text, why in cases:
+            with self.subTest(name):
+                self.post_row(scene, YEAR + 1, sn, text)
+                tables = {s: self.dump(s, year=y) for s, y in ((CODE, YEAR + 1), (OPENING, YEAR + 1),
+                                                               (VOUCHER, YEAR + 1), (VOUCHER, YEAR), (OVER, YEAR))}
+                refused = self.call("acwork/reopenMonth", params(YEAR, 12))
+                self.assertEqual((refused["code"], refused["msg"]), (601, why))
+                self.assertEqual({s: self.dump(s, year=y) for s, y in ((CODE, YEAR + 1), (OPENING, YEAR + 1),
+                                                                       (VOUCHER, YEAR + 1), (VOUCHER, YEAR),
+                                                                       (OVER, YEAR))}, tables)
+                self.assertEqual(self.work_date(), ["2025", "1"])
+                if scene == VOUCHER:  # taken away again, so that the opening is what stands in the way next
+                    row = [r for r in self.dump(VOUCHER, year=YEAR + 1)][0]
+                    body = "%d_@_%d_@_3_@_1_@_0_@_%s" % (VOUCHER, sn, row["text"])
+                    self.client.call("cash\\clientpostdata", "token=x&shop_id=%d&year=%d&info=%d_@@_%s" % (
+                        BOOK, YEAR + 1, cache_server.info_hash(body), body))
+                    self.client.push("(up)")
+                    self.assertEqual(self.dump(VOUCHER, year=YEAR + 1), [])
 
 
 if __name__ == "__main__":

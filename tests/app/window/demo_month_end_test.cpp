@@ -342,7 +342,7 @@ TEST_F(DemoMonthEndTest, ACarryTypedByHandIsASystemVoucherAndTheIncomeStatementS
 }
 
 // December's close carries the year's profit to 利润分配 and opens 2025: the page then moves
-// user and book into January, and the cache switches to the new year.
+// user and book into January, and the cache switches to the new year. 反结账 there takes it back.
 TEST_F(DemoMonthEndTest, TheYearEndOpensTheNextYear) {
   ASSERT_TRUE(StartDemo());
   std::unique_ptr<TForm1> form = OpenSignedIn();
@@ -394,10 +394,37 @@ TEST_F(DemoMonthEndTest, TheYearEndOpensTheNextYear) {
   }
   EXPECT_EQ(profit, 0);
   EXPECT_GT(retained, 0);
-  // 反结账 of the old year's December is refused, with its reason on the page.
+  EXPECT_EQ(StoredVoucherRows("结转本年利润").size(), 1u);
+
+  // 反结账 in January, with nothing done in 2025 yet, takes the year end back: the server drops
+  // what it made of 2025, and the page brings user and book back into December 2024.
   ClickElement(*form, "b_reopen");
-  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "2025年没有已结账的月份可以反结账"; }, 10000))
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("reopens") == "1"; }, 60000))
+      << DemoTextOf("status") << " refused=" << CurPageData("refused");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "已反结账 2024年12月，回到 2024年12月"; }, 10000))
       << DemoTextOf("status");
+  EXPECT_TRUE(PumpUntil([&] { return cache->FYear.load() == 2024; }, 30000)) << cache->FYear.load();
+  EXPECT_TRUE(PumpUntil([&] { return cache->ShopWord("work_year") == 2024 && cache->ShopByte("work_month") == 12; }, 20000))
+      << cache->ShopWord("work_year") << "-" << int(cache->ShopByte("work_month"));
+  EXPECT_EQ(cache->UserWord("cur_year"), 2024);
+  EXPECT_EQ(cache->UserByte("cur_month"), 12);
+  EXPECT_TRUE(PumpUntil([] { return DemoInputValue("datechoose") == "2024-12-01"; }, 20000)) << DemoInputValue("datechoose");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("closed_to") == "已结账至 2024年11月"; }, 30000)) << DemoTextOf("closed_to");
+  EXPECT_EQ(DemoTextOf("period_warn"), "");
+  GrabStep(*form, "december-reopened");
+  EXPECT_EQ(serverWorkPeriod(), "2024_12");
+  EXPECT_EQ(closedMonths(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+  EXPECT_TRUE(storedRows(60, kDemoBook, 2025).empty());
+  EXPECT_TRUE(storedRows(61, kDemoBook, 2025).empty());
+  EXPECT_TRUE(StoredVoucherRows("结转本年利润").empty());
+
+  // The voucher page works in December 2024 again.
+  openFromHome(*form, "m_voucher", [] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; },
+               "b_save");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(PumpUntil([] { return DemoInputValue("d_date").rfind("2024-12-", 0) == 0; }, 20000))
+      << DemoInputValue("d_date");
+  GrabStep(*form, "voucher-december");
   form.reset();
 }
 
