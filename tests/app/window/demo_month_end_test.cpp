@@ -61,6 +61,13 @@ class DemoMonthEndTest : public DemoVoucherTest {
     return out;
   }
 
+  std::vector<std::string> storedVouchers(int year, const std::string& memo) {
+    std::vector<std::string> out;
+    for (const std::string& text : storedRows(63, kDemoBook, year))
+      if (text.find(memo) != std::string::npos) out.push_back(text);
+    return out;
+  }
+
   // The months the server keeps closed, in order.
   std::vector<int> closedMonths() {
     std::vector<int> out;
@@ -154,6 +161,34 @@ class DemoMonthEndTest : public DemoVoucherTest {
     EXPECT_EQ(cents(*sheet, kAssetsRow, kEndCol), cents(*sheet, kClaimsRow, kEndCol));
     EXPECT_EQ(cents(*sheet, kRetainedRow, kEndCol) - cents(*sheet, kRetainedRow, kOpeningCol), yearProfit);
     GrabStep(form, step + "-balance");
+  }
+
+  // July to December closed on the page, each month's depreciation made first: the page ends in
+  // January 2025.
+  void closeThroughDecember(TForm1& form) {
+    openOverPage(form);
+    ASSERT_FALSE(HasFatalFailure());
+    for (int month = 7; month <= 12; ++month) {
+      SCOPED_TRACE("month " + std::to_string(month));
+      const std::string period = "2024-" + std::string(month < 10 ? "0" : "") + std::to_string(month) + "-01";
+      // The month's gap: the van is not yet depreciated for it.
+      ASSERT_TRUE(PumpUntil(
+          [&] {
+            return DemoInputValue("datechoose") == period &&
+                   CurPageData("gap_text").find(std::to_string(month) + "月未计提折旧") != std::string::npos;
+          },
+          20000))
+          << DemoInputValue("datechoose") << " " << CurPageData("gap_text");
+      const std::string deps = std::to_string(month - 6), closes = std::to_string(month - 6);
+      ClickElement(form, "b_dep");
+      ASSERT_TRUE(PumpUntil([&] { return CurPageData("deps") == deps && CurPageData("gap_loaded") == "1"; }, 20000))
+          << DemoTextOf("status");
+      ASSERT_TRUE(PumpUntil([] { return CurPageData("gap_text") == ""; }, 20000)) << DemoTextOf("gap_state");
+      ClickElement(form, "b_close");
+      ASSERT_TRUE(PumpUntil([&] { return CurPageData("closes") == closes; }, 30000)) << DemoTextOf("status");
+    }
+    EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "已结账 2024年12月，进入 2025年1月"; }, 10000))
+        << DemoTextOf("status");
   }
 
   std::string carryTypes(const std::string& memo) {
@@ -342,36 +377,16 @@ TEST_F(DemoMonthEndTest, ACarryTypedByHandIsASystemVoucherAndTheIncomeStatementS
 }
 
 // December's close carries the year's profit to 利润分配 and opens 2025: the page then moves
-// user and book into January, and the cache switches to the new year. 反结账 there takes it back.
-TEST_F(DemoMonthEndTest, TheYearEndOpensTheNextYear) {
+// user and book into January, and the cache switches to the new year. 反结账 there, with
+// nothing done in 2025 yet, takes it back.
+TEST_F(DemoMonthEndTest, TheYearEndOpensTheNextYearAndIsTakenBackFromIt) {
   ASSERT_TRUE(StartDemo());
   std::unique_ptr<TForm1> form = OpenSignedIn();
   ASSERT_FALSE(HasFatalFailure());
   EnterSampleBook(*form);
   ASSERT_FALSE(HasFatalFailure());
-  openOverPage(*form);
+  closeThroughDecember(*form);
   ASSERT_FALSE(HasFatalFailure());
-  for (int month = 7; month <= 12; ++month) {
-    SCOPED_TRACE("month " + std::to_string(month));
-    const std::string period = "2024-" + std::string(month < 10 ? "0" : "") + std::to_string(month) + "-01";
-    // The month's gap: the van is not yet depreciated for it.
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-          return DemoInputValue("datechoose") == period &&
-                 CurPageData("gap_text").find(std::to_string(month) + "月未计提折旧") != std::string::npos;
-        },
-        20000))
-        << DemoInputValue("datechoose") << " " << CurPageData("gap_text");
-    const std::string deps = std::to_string(month - 6), closes = std::to_string(month - 6);
-    ClickElement(*form, "b_dep");
-    ASSERT_TRUE(PumpUntil([&] { return CurPageData("deps") == deps && CurPageData("gap_loaded") == "1"; }, 20000))
-        << DemoTextOf("status");
-    ASSERT_TRUE(PumpUntil([] { return CurPageData("gap_text") == ""; }, 20000)) << DemoTextOf("gap_state");
-    ClickElement(*form, "b_close");
-    ASSERT_TRUE(PumpUntil([&] { return CurPageData("closes") == closes; }, 30000)) << DemoTextOf("status");
-  }
-  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "已结账 2024年12月，进入 2025年1月"; }, 10000))
-      << DemoTextOf("status");
   TCashData* cache = g_cashData.load();
   EXPECT_TRUE(PumpUntil([&] { return cache->ShopWord("work_year") == 2025 && cache->ShopByte("work_month") == 1; }, 20000))
       << cache->ShopWord("work_year") << "-" << int(cache->ShopByte("work_month"));
@@ -425,6 +440,49 @@ TEST_F(DemoMonthEndTest, TheYearEndOpensTheNextYear) {
   EXPECT_TRUE(PumpUntil([] { return DemoInputValue("d_date").rfind("2024-12-", 0) == 0; }, 20000))
       << DemoInputValue("d_date");
   GrabStep(*form, "voucher-december");
+  form.reset();
+}
+
+// A voucher of January 2025 keeps the year end: 反结账 is refused with the reason, and nothing
+// moves.
+TEST_F(DemoMonthEndTest, DecemberStaysClosedOnceTheNewYearHasAVoucher) {
+  ASSERT_TRUE(StartDemo());
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  closeThroughDecember(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  TCashData* cache = g_cashData.load();
+  ASSERT_TRUE(PumpUntil([&] { return cache->FYear.load() == 2025; }, 30000)) << cache->FYear.load();
+
+  openFromHome(*form, "m_voucher", [] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; },
+               "b_save");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(PumpUntil([] { return DemoInputValue("d_date").rfind("2025-01-", 0) == 0; }, 20000))
+      << DemoInputValue("d_date");
+  EnterTwoLines(*form, "NEW-YEAR", "1001", "6001", "80.00", 8000);
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("saved") == "0"; }, 30000)) << CurPageData("save_msg");
+  ASSERT_TRUE(PumpUntil([this] { return !storedVouchers(2025, "NEW-YEAR").empty(); }, 20000)) << "never stored";
+
+  openOverPage(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "b_reopen");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("refused") == "1"; }, 30000)) << DemoTextOf("status");
+  EXPECT_TRUE(PumpUntil(
+      [] { return DemoTextOf("status") == "2025年已有凭证（1张），不能反结账 2024年12月；请先删除2025年的凭证"; }, 10000))
+      << DemoTextOf("status");
+  GrabStep(*form, "reopen-refused");
+  EXPECT_EQ(serverWorkPeriod(), "2025_1");
+  EXPECT_EQ(closedMonths(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+  EXPECT_FALSE(storedRows(60, kDemoBook, 2025).empty());
+  EXPECT_EQ(storedVouchers(2025, "NEW-YEAR").size(), 1u);
+  EXPECT_EQ(StoredVoucherRows("结转本年利润").size(), 1u);
+  EXPECT_EQ(cache->FYear.load(), 2025);
+  EXPECT_EQ(cache->UserWord("cur_year"), 2025);
+  EXPECT_EQ(DemoInputValue("datechoose"), "2025-01-01");
   form.reset();
 }
 
