@@ -487,11 +487,12 @@ def check_next_year_untouched(server, book, year):
     if vouchers:
         raise Refusal("%d年已有凭证（%d张），不能反结账 %d年12月；请先删除%d年的凭证" % (nxt, len(vouchers), year, nxt))
     by_code, _, _ = chart(server, book, year)
-    expected = {by_code[c][0]: (n if by_code[c][2] == 1 else -n) for c, n in closing_balances(server, book, year).items()}
+    expected = {by_code[c][0]: (n if by_code[c][2] == 1 else -n)
+                for c, n in closing_balances(server, book, year).items()}
     copied = all({(r["id"], r["text"]) for r in live_rows(server, scene, book, year)} ==
                  {(r["id"], r["text"]) for r in live_rows(server, scene, book, nxt)} for scene in (CODE, WORD))
     if signed_opening(server, book, nxt) != expected or not copied:
-        raise Refusal("%d年的科目或期初余额已经改动，不能反结账 %d年12月" % (nxt, year))
+        raise Refusal("%d年的科目、凭证字或期初余额已经改动，不能反结账 %d年12月" % (nxt, year))
     others = [s for (s, b, y) in server.tables if b == book and y == nxt and s not in (CODE, WORD, OPENING)
               and live_rows(server, s, book, nxt)]
     if others:

@@ -273,7 +273,8 @@ class MonthEndTest(unittest.TestCase):
         cases = [
             ("voucher", VOUCHER, 88101, voucher,
              "2025年已有凭证（1张），不能反结账 2024年12月；请先删除2025年的凭证"),
-            ("opening", OPENING, opening[0]["sn"], edited, "2025年的科目或期初余额已经改动，不能反结账 2024年12月"),
+            ("opening", OPENING, opening[0]["sn"], edited,
+             "2025年的科目、凭证字或期初余额已经改动，不能反结账 2024年12月"),
         ]
         for name, scene, sn, text, why in cases:
             with self.subTest(name):
