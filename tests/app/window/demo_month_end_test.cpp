@@ -1,7 +1,8 @@
 // The month end through the real program against the demo server: the month-end page shows
 // the period and what stands in the way, makes the missing depreciation, closes July (结账),
 // the statements and the voucher page move on with the book, and 反结账 takes it back; a carry
-// typed by hand on the voucher page is kept as a system voucher.
+// typed by hand on the voucher page is kept as a system voucher; the year end is taken back from
+// January while the new year is untouched, and kept once it has a voucher.
 #include <QTest>
 
 #include <algorithm>
