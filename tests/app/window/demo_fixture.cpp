@@ -587,6 +587,18 @@ void DemoWindowTest::ClickRegion(TForm1& form, const std::string& vclID) {
   QTest::mouseClick(form.workSurface(), Qt::LeftButton, Qt::NoModifier, centre);
 }
 
+std::string DemoWindowTest::AnswerAlert(TForm1& form, bool ok) {
+  const std::string id = ok ? "alert_ok" : "alert_cancel";
+  if (!PumpUntil([&] { return g_html.load()->Alert().enable && !g_htmlVcls->getHtmlVcl(id).ID.empty(); }, 10000)) {
+    ADD_FAILURE() << "no alert with " << id << " was drawn";
+    return {};
+  }
+  const std::string text = g_html.load()->Alert().text;
+  ClickRegion(form, id);
+  EXPECT_TRUE(PumpUntil([] { return !g_html.load()->Alert().enable; }, 10000)) << "the alert stayed open";
+  return text;
+}
+
 void DemoReportTest::SetUp() {
   DemoWindowTest::SetUp();
   installReportCalc();

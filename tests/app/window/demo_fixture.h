@@ -148,6 +148,9 @@ class DemoWindowTest : public PageWindowTest {
 
   // A click on a drawn region (a list row) as a user makes it: the pointer comes, then clicks.
   void ClickRegion(TForm1& form, const std::string& vclID);
+  // Answers the page's alert box with its OK or its cancel button once it is drawn; returns the
+  // text it asked.
+  std::string AnswerAlert(TForm1& form, bool ok);
 
   std::unique_ptr<TPeerProcess> demo_;
   int port_ = 0, listPort_ = 0;

@@ -186,6 +186,7 @@ class DemoMonthEndTest : public DemoVoucherTest {
           << DemoTextOf("status");
       ASSERT_TRUE(PumpUntil([] { return CurPageData("gap_text") == ""; }, 20000)) << DemoTextOf("gap_state");
       ClickElement(form, "b_close");
+      AnswerAlert(form, true);
       ASSERT_TRUE(PumpUntil([&] { return CurPageData("closes") == closes; }, 30000)) << DemoTextOf("status");
     }
     EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "已结账 2024年12月，进入 2025年1月"; }, 10000))
@@ -244,8 +245,16 @@ TEST_F(DemoMonthEndTest, JulyIsClosedOnceItsDepreciationIsMadeAndReopenedAgain) 
       << DemoTextOf("gap_state");
   EXPECT_EQ(voucherSums(accountId("1602"), 7), std::make_pair(int64_t(0), kDepreciation));
 
+  // 结账 asks first; declined, nothing is sent.
+  ClickElement(*form, "b_close");
+  EXPECT_NE(AnswerAlert(*form, false).find("确定结账 2024年7月吗"), std::string::npos);
+  PumpEvents(300);
+  EXPECT_TRUE(DemoLines("close ").empty());
+  EXPECT_EQ(CurPageData("busy"), "0");
+
   // 结账: the server carries July, the page moves to August.
   ClickElement(*form, "b_close");
+  AnswerAlert(*form, true);
   ASSERT_TRUE(PumpUntil([] { return CurPageData("closes") == "1"; }, 30000))
       << DemoTextOf("status") << " refused=" << CurPageData("refused");
   EXPECT_TRUE(PumpUntil([] { return DemoInputValue("datechoose") == "2024-08-01"; }, 20000)) << DemoInputValue("datechoose");
@@ -282,6 +291,7 @@ TEST_F(DemoMonthEndTest, JulyIsClosedOnceItsDepreciationIsMadeAndReopenedAgain) 
   openOverPage(*form);
   ASSERT_FALSE(HasFatalFailure());
   ClickElement(*form, "b_reopen");
+  EXPECT_NE(AnswerAlert(*form, true).find("确定反结账 2024年7月吗"), std::string::npos);
   ASSERT_TRUE(PumpUntil([] { return CurPageData("reopens") == "1"; }, 30000)) << DemoTextOf("status");
   EXPECT_TRUE(PumpUntil([] { return DemoInputValue("datechoose") == "2024-07-01"; }, 20000)) << DemoInputValue("datechoose");
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("closed_to") == "已结账至 2024年6月"; }, 20000)) << DemoTextOf("closed_to");
@@ -415,6 +425,7 @@ TEST_F(DemoMonthEndTest, TheYearEndOpensTheNextYearAndIsTakenBackFromIt) {
   // 反结账 in January, with nothing done in 2025 yet, takes the year end back: the server drops
   // what it made of 2025, and the page brings user and book back into December 2024.
   ClickElement(*form, "b_reopen");
+  EXPECT_NE(AnswerAlert(*form, true).find("确定反结账 2024年12月吗"), std::string::npos);
   ASSERT_TRUE(PumpUntil([] { return CurPageData("reopens") == "1"; }, 60000))
       << DemoTextOf("status") << " refused=" << CurPageData("refused");
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "已反结账 2024年12月，回到 2024年12月"; }, 10000))
@@ -471,6 +482,7 @@ TEST_F(DemoMonthEndTest, DecemberStaysClosedOnceTheNewYearHasAVoucher) {
   openOverPage(*form);
   ASSERT_FALSE(HasFatalFailure());
   ClickElement(*form, "b_reopen");
+  AnswerAlert(*form, true);
   ASSERT_TRUE(PumpUntil([] { return CurPageData("refused") == "1"; }, 30000)) << DemoTextOf("status");
   EXPECT_TRUE(PumpUntil(
       [] { return DemoTextOf("status") == "2025年已有凭证（1张），不能反结账 2024年12月；请先删除2025年的凭证"; }, 10000))
