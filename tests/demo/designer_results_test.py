@@ -15,6 +15,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from demo_server_test import Demo, cache_server  # noqa: E402
 from calls_upload_test import Uploader, header, pieces, table  # noqa: E402
 import calls_ledger  # noqa: E402
+import report_eval  # noqa: E402
 
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "demo", "pages")
 BOOK, YEAR, PAST, USER = 1, 2024, 2023, 1
@@ -133,6 +134,8 @@ class DesignerResultsTest(unittest.TestCase):
         pid = self.save(a, "月度简表", CALLS, "d1")
         # The other client hears of the new results and can fetch them.
         self.assertTrue(other.push("(dirty)(%d|%d|%d|" % (BOOK, YEAR, TABLE_DATA)))
+        other.call("Cash\\getDifferentialUpdate", "shop_id=%d&year=%d&token=x&data=%d,0" % (BOOK, YEAR, TABLE_DATA))
+        self.assertIn("I%d|" % (pid * 100 + 6), other.push("(index)"))
         for year, closed in ((YEAR, 6), (PAST, 12)):
             book, stored = Book(self.dump, year), self.results(pid, year)
             with self.subTest(year=year):
@@ -190,6 +193,56 @@ class DesignerResultsTest(unittest.TestCase):
         while a.push("(dirty)(%d|%d|%d|" % (BOOK, YEAR, TABLE_DATA)) != "(dirty)(%d|%d|%d|%d)" % (BOOK, YEAR, TABLE_DATA, key):
             pass  # the announcements of the versions before
         self.check(self.results(pid, YEAR), Book(self.dump, YEAR), 3, 3, 3)
+
+
+class EvaluationTest(unittest.TestCase):
+    """The report functions over a small ledger, where each case's answer can be seen at a glance."""
+
+    ACCOUNTS = [(1, "1001", "库存现金", 1, True), (4, "1002", "银行存款", 1, False), (2, "100201", "工行", 1, True),
+                (3, "100202", "建行", 1, True), (5, "560201", "管理费用-工资", 1, True), (6, "6001", "主营业务收入", 2, True)]
+    ROWS = ["I1|E1|code_id:1|jie_0:1000|jie_1:100|dai_1:40|jie_2:20|jie_3:7",
+            "I2|E2|code_id:2|jie_0:100",
+            "I3|E3|code_id:3|dai_0:30",
+            "I5|E5|code_id:5|jie_2:50|dai_2:50|ojie_2:50",
+            "I6|E6|code_id:6|dai_2:300|jie_2:300|odai_2:300"]
+
+    def test_calls_for_a_period(self):
+        cases = [
+            ("$借方发生额(1001)", 2, "20"),            # the month
+            ("$借方发生额(1001)", 21, "127"),          # a quarter's months
+            ("$借方发生额（1001）", 1, "100"),          # full-width parentheses
+            ("$借方发生额(1001,1)", 2, "100"),          # a monthly report keeps the call's own month
+            ("$借方发生额(1001,3)", 2, "0"),            # a month after the period has nothing yet
+            ("$借方发生额(1001,13)", 2, "0"),
+            ("$借方发生额(1001｜1001)", 1, "100"),      # a leaf counts once
+            ("$借方发生额(1001-1002)", 1, "100"),
+            ("$累计借方发生额(1001)", 2, "120"),
+            ("$期初余额(1001)", 3, "1080"),             # months 0 to 2
+            ("$期初余额(1001,2)", 3, "1060"),
+            ("$年初借方余额(1001,9)", 3, "1000"),
+            ("$科目借方余额(1002)", 1, "100"),          # each leaf on its own side
+            ("$科目贷方余额(1002)", 1, "30"),
+            ("$科目余额(1002)", 1, "70"),
+            ("$借方发生额(管理费用)", 2, "50"),         # an account of class 5 by its name
+            ("$净发生额(6001)", 2, "300"),              # revenue before the month's carry
+            ("$科目余额(6001)", 2, "0"),                # after it
+            ("$税款所属期止()", 22, "2024-06-30"),
+            ("$期间字样()", 32, "本年"),
+            ("$工作月份()", 31, "6"),
+        ]
+        for call, period, want in cases:
+            with self.subTest(call=call, period=period):
+                ledger = report_eval.Ledger(self.ACCOUNTS, self.ROWS, report_eval.PERIODS[period][1])
+                self.assertEqual(report_eval.period_data(ledger, [(1, call)], 2024, period), "1:" + want)
+
+    def test_a_call_the_demo_cannot_answer_leaves_the_period_without_results(self):
+        ledger = report_eval.Ledger(self.ACCOUNTS, self.ROWS, 3)
+        for call in ("$现金流量(01)", "$凭证对方分录合计(1001)", "[lc=2,lr=3]$列表(ac_code,code)", "$没有的函数(1001)",
+                     "借方发生额(1001)"):
+            with self.subTest(call):
+                self.assertIsNone(report_eval.period_data(ledger, [(1, "$借方发生额(1001)"), (2, call)], 2024, 3))
+        # The company's name is the client's own; the taxpayer id is always empty.
+        self.assertEqual(report_eval.period_data(ledger, [(1, "$公司全名称()"), (2, "$纳税人识别号()")], 2024, 3), "2:")
 
 
 if __name__ == "__main__":
