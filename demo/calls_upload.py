@@ -218,17 +218,29 @@ class Uploads:
             closed = months or range(1, calls_voucher.last_closed_month(self.server, book, year) + 1)
             if not closed or not pids:
                 continue
-            accounts = chart_accounts(self.server, book, year)
-            _, summary = calls_report.summary_rows(self.server, book, year)
+            # Whatever fails, the periods it touches keep no results: an older version's, left
+            # standing, would fill this version's cells with the wrong numbers.
+            try:
+                accounts = chart_accounts(self.server, book, year)
+                _, summary = calls_report.summary_rows(self.server, book, year)
+            except Exception as e:  # noqa: BLE001
+                say("results failed book=%d year=%d %r" % (book, year, e))
+                accounts = None
             for month in closed:
-                ledger = report_eval.Ledger(accounts, summary, month)
+                try:
+                    ledger = report_eval.Ledger(accounts, summary, month) if accounts is not None else None
+                except Exception as e:  # noqa: BLE001
+                    say("results failed book=%d year=%d month=%d %r" % (book, year, month, e))
+                    ledger = None
                 for pid in pids:
                     row = self.server.table(PLUS_SCENE, 0, 0).get(pid)
                     functions, have_list = plus_functions(row["text"]) if row else ([], True)
                     for period in calls_month.sealed_periods(month):
                         try:
-                            data = None if have_list else report_eval.period_data(ledger, functions, year, period)
-                        except Exception as e:  # noqa: BLE001 - one report's fault keeps only its own results out
+                            data = None
+                            if ledger is not None and not have_list:
+                                data = report_eval.period_data(ledger, functions, year, period)
+                        except Exception as e:  # noqa: BLE001
                             say("results failed plus=%d %r" % (pid, e))
                             data = None
                         self.put_result(pid, book, year, period, data)
