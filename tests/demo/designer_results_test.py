@@ -165,6 +165,17 @@ class DesignerResultsTest(unittest.TestCase):
         before = {year: self.results(pid, year) for year in (YEAR, PAST)}
         self.restart()
         self.assertEqual({year: self.results(pid, year) for year in (YEAR, PAST)}, before)
+        # A book kept by a server that stored no such results gets them when it starts.
+        self.demo.stop()
+        with open(self.state, encoding="utf-8") as f:
+            kept = json.load(f)
+        for s, b, y, rows in kept["tables"]:
+            if s == TABLE_DATA:
+                rows[:] = [r for r in rows if field(r["text"], "plus_id") != str(pid)]
+        with open(self.state, "w", encoding="utf-8") as f:
+            json.dump(kept, f, ensure_ascii=False)
+        self.demo = Demo(self.state, PAGES)
+        self.assertEqual({year: self.results(pid, year) for year in (YEAR, PAST)}, before)
 
     def test_a_new_version_renumbers_its_results_and_one_the_demo_cannot_compute_keeps_none(self):
         a = self.connect()
