@@ -359,6 +359,7 @@ def put_table_data(server, book, year, month):
             rid = table_row_id(pid, period)
             text = "I%d|E%d|month:%d|day:0|plus_id:%d|data:%s" % (rid, rid, period, pid, data)
             calls_report.put_if_changed(server, TABLE_DATA, book, year, text)
+    server.uploads.month_closed(book, year, month)
 
 
 def drop_table_data(server, book, year, month):
@@ -368,6 +369,7 @@ def drop_table_data(server, book, year, month):
             row = server.table(TABLE_DATA, book, year).get(table_row_id(pid, period))
             if row is not None and not row["deleted"]:
                 row["deleted"], row["key"] = True, server.bump()
+    server.uploads.month_reopened(book, year, month)
 
 
 def put_past_years_table_data(server):

@@ -11,6 +11,11 @@ which the client shows as the upload's error; nothing of such an upload is store
 A direct save ("[direct_save]" or "[direct_save:ID]" before the function list) registers or
 replaces the plug-in row at once; otherwise the file waits for "plus/updatePlus", which names it
 by its file id. Either way the row is announced to every connection in a book, as other changes.
+
+A registered report gets its results for every month its books have closed already, as a close
+would have stored them (a new version replaces them, as its cells are numbered anew); later
+closes and reopenings keep them, like those of the sample book's own reports. A period whose
+results the demo cannot compute as the client would keeps none, and the report centre says so.
 """
 import hashlib
 import json
@@ -20,11 +25,14 @@ import struct
 import threading
 
 import cache_server
+import calls_month
 import calls_report
+import calls_voucher
 import codec
+import report_eval
 import wqf_write
 
-PLUS_SCENE = 7
+PLUS_SCENE, CODE_SCENE, TABLE_DATA_SCENE = 7, 60, 68
 POST_FILE_INDEX = 12
 PIECE = 40960
 MAX_SIZE = 8 * 1024 * 1024  # a report table is a few kilobytes; this is far beyond any
@@ -39,6 +47,32 @@ say = cache_server.say
 
 class Refused(Exception):
     pass
+
+
+def plus_functions(text):
+    """(number, call) of a plug-in row's function list, numbered as the client's fill reads it,
+    and whether the table has list functions."""
+    listed, _, have_list = text.partition("|fun_info:")[2].rpartition("|have_list_function:")
+    out = []
+    for item in listed.split(calls_report.CELL_SEP):
+        n, sep, call = item.partition(":")
+        if sep and n.strip().isdigit() and int(n) > 0 and call.strip():
+            out.append((int(n), call))
+    return out, have_list.split("|")[0].strip() == "1"
+
+
+def result_row_id(pid, period):
+    return pid * 100 + period
+
+
+def chart_accounts(server, book, year):
+    """(id, code, title, direction, is leaf) of the year's live accounts, in code order."""
+    rows = [r for r in server.table(CODE_SCENE, book, year).values() if not r["deleted"]]
+    parents = {cache_server.to_int(cache_server.get_field(r["text"], "P")) for r in rows}
+    get = cache_server.get_field
+    accounts = [(r["id"], get(r["text"], "C"), get(r["text"], "T").replace("<d>", "").replace("</d>", ""),
+                 cache_server.to_int(get(r["text"], "fx"), 1), r["id"] not in parents) for r in rows]
+    return sorted(accounts, key=lambda a: (a[1], a[0]))
 
 
 def table_name(file_name):
@@ -147,22 +181,91 @@ class Uploads:
                     calls_report.fun_info(calls), have_list))
         self.server.put_row(PLUS_SCENE, 0, 0, text)
         self.server.plus_files[pid] = data
+        self.store_results([pid])
 
-    def announce(self):
-        """The plug-in list changed: every client in a book fetches it (the uploader too)."""
+    def announce(self, since, results_to=None):
+        """The plug-in list changed: every client in a book fetches it (the uploader too); the
+        results stored since then reach those of results_to (by default every client in a book)."""
         key = self.server.table_key(self.server.table(PLUS_SCENE, 0, 0))
-        for conn in self.server.connections():
-            if conn.book > 0:
-                self.server.push_packet("(dirty)(0|0|%d|%d)" % (PLUS_SCENE, key), conn=conn)
+        in_book = [conn for conn in self.server.connections() if conn.book > 0]
+        for conn in in_book:
+            self.server.push_packet("(dirty)(0|0|%d|%d)" % (PLUS_SCENE, key), conn=conn)
+        for (scene, book, year), rows in sorted(self.server.tables.items()):
+            if scene != TABLE_DATA_SCENE or not any(r["key"] > since for r in rows.values()):
+                continue
+            for conn in in_book if results_to is None else results_to:
+                if conn.book == book:
+                    self.server.push_packet("(dirty)(%d|%d|%d|%d)" % (book, year, scene, self.server.table_key(rows)),
+                                            conn=conn)
 
     def load(self):
-        """After a restart: the files of the uploaded plug-ins, back where downloads find them."""
+        """After a restart: the files of the uploaded plug-ins, back where downloads find them, and
+        their results for the closed months (a book kept from before they were stored gets them)."""
         for pid in self.uploaded_rows():
             try:
                 with open(self.file_path(pid), "rb") as f:
                     self.server.plus_files[pid] = f.read()
             except OSError as e:
                 say("upload file missing %d %s" % (pid, e))
+        self.store_results(list(self.uploaded_rows()))
+
+    # ---- the results of the closed months ----
+    def store_results(self, pids, only=None, months=None):
+        """Stores the reports' results for the periods that the closes of the months sealed (every
+        closed month of every book year, unless only names one (book, year) and months its months)."""
+        books = sorted({(b, y) for (s, b, y) in self.server.tables if s == CODE_SCENE and b > 0})
+        for book, year in [only] if only else books:
+            closed = months or range(1, calls_voucher.last_closed_month(self.server, book, year) + 1)
+            if not closed or not pids:
+                continue
+            # Whatever fails, the periods it touches keep no results: an older version's, left
+            # standing, would fill this version's cells with the wrong numbers.
+            try:
+                accounts = chart_accounts(self.server, book, year)
+                _, summary = calls_report.summary_rows(self.server, book, year)
+            except Exception as e:  # noqa: BLE001
+                say("results failed book=%d year=%d %r" % (book, year, e))
+                accounts = None
+            for month in closed:
+                try:
+                    ledger = report_eval.Ledger(accounts, summary, month) if accounts is not None else None
+                except Exception as e:  # noqa: BLE001
+                    say("results failed book=%d year=%d month=%d %r" % (book, year, month, e))
+                    ledger = None
+                for pid in pids:
+                    row = self.server.table(PLUS_SCENE, 0, 0).get(pid)
+                    functions, have_list = plus_functions(row["text"]) if row else ([], True)
+                    for period in calls_month.sealed_periods(month):
+                        try:
+                            data = None
+                            if ledger is not None and not have_list:
+                                data = report_eval.period_data(ledger, functions, year, period)
+                        except Exception as e:  # noqa: BLE001
+                            say("results failed plus=%d %r" % (pid, e))
+                            data = None
+                        self.put_result(pid, book, year, period, data)
+
+    def put_result(self, pid, book, year, period, data):
+        rid = result_row_id(pid, period)
+        if data is not None:
+            text = "I%d|E%d|month:%d|day:0|plus_id:%d|data:%s" % (rid, rid, period, pid, data)
+            calls_report.put_if_changed(self.server, TABLE_DATA_SCENE, book, year, text)
+            return
+        say("results none plus=%d book=%d year=%d period=%d" % (pid, book, year, period))
+        self.drop_result(pid, book, year, period)
+
+    def drop_result(self, pid, book, year, period):
+        row = self.server.table(TABLE_DATA_SCENE, book, year).get(result_row_id(pid, period))
+        if row is not None and not row["deleted"]:
+            row["deleted"], row["key"] = True, self.server.bump()
+
+    def month_closed(self, book, year, month):
+        self.store_results(list(self.uploaded_rows()), (book, year), [month])
+
+    def month_reopened(self, book, year, month):
+        for pid in self.uploaded_rows():
+            for period in calls_month.sealed_periods(month):
+                self.drop_result(pid, book, year, period)
 
     # ---- the header ----
     def on_header(self, conn, raw):
@@ -269,6 +372,7 @@ class Uploads:
         conn, sn = up["conn"], up["sn"]
         data = b"".join(up["pieces"][k] for k in range(up["count"]))
         with self.server.state:
+            before = self.server.seq
             trouble = check_table_file(data)
             if not trouble:
                 try:
@@ -285,7 +389,7 @@ class Uploads:
                                                        wqf_write.signature(data)))
         self.answer(conn, "%s|3|200|%d|%d" % (sn, up["count"], up["count"]))
         if registered:
-            self.announce()
+            self.announce(before)
 
     def store(self, up, data):
         """Writes the file (and, for a direct save, the row and the book) before anything is
@@ -329,12 +433,13 @@ class Uploads:
         except Refused as e:
             self.server.reply(conn, ref, {"code": 400, "msg": str(e)})
             return
+        before = self.server.seq
         if pid != fid:
             write_durably(self.file_path(pid), body)
         self.register_plus(pid, name, body, meta["calls"], meta["have_list"])
         say("upload registered plus %d from file %d" % (pid, fid))
         self.server.reply(conn, ref, {"code": 200, "id": pid, "data": {"id": pid}})
-        self.announce()
+        self.announce(before, [conn])  # the others hear of the results as of any call's changes
 
 
 def register(server):

@@ -1,7 +1,8 @@
 // The report designer through the real program: a small table typed into the grid, shaped with
 // the page's tool bar, saved as a table file and opened again through the open dialog, then
 // saved as a report, which the demo server stores and registers as the book's plug-in; the
-// report centre then lists it and opens it filled from the book.
+// report centre then lists it and opens it filled from the book, for the open month from the
+// client's cache and for a month closed before it was made from the results the server kept.
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
@@ -188,6 +189,58 @@ class DemoReportDesignerTest : public DemoReportTest {
         for (const auto& row : t[3])
           if (row["id"] == id && !row["deleted"].get<bool>()) return row["text"];
     return {};
+  }
+
+  // A stored result row of the sample book's work year in the server's state file ("" without one).
+  std::string storedResultRow(int32_t id) {
+    std::ifstream in(WorkspaceDir() + "demo/book.json");
+    const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+    if (state.is_discarded()) return {};
+    for (const auto& t : state["tables"])
+      if (t[0] == 68 && t[1] == kDemoBook && t[2] == 2024)
+        for (const auto& row : t[3])
+          if (row["id"] == id && !row["deleted"].get<bool>()) return row["text"];
+    return {};
+  }
+
+  // From the report centre into the designer, its tool bar drawn.
+  void intoDesigner(TForm1& form) {
+    reactivate(form);  // after the report notice's box
+    ASSERT_TRUE(WaitUntilDrawn(form, "designbtn", kDemoGreen)) << "the report centre has no 设计报表";
+    ClickElement(form, "designbtn");
+    ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "designer.html"; }, 20000)) << DemoCurPageName();
+    ASSERT_TRUE(WaitUntilDrawn(form, "plusbtn", kDemoGreen));
+    ASSERT_TRUE(PumpUntil([&] { return grid() != nullptr; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return !grid()->getHtmlVcl("excel_toptool_allborder").ID.empty(); }, 20000))
+        << "the tool bar was never drawn";
+  }
+
+  // 保存为报表 clicked until the page says it is saved (uploads are held 5 s apart).
+  void saveAsReport(TForm1& form) {
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          if (DemoTextOf("status").find("已保存为报表") != std::string::npos) return true;
+          if (DemoTextOf("status").find("正在") == std::string::npos) ClickElement(form, "plusbtn");
+          PumpEvents(500);
+          return false;
+        },
+        40000))
+        << DemoTextOf("status");
+  }
+
+  // Back in the report centre: the month typed, the list made, the report picked and opened.
+  void openInCentre(TForm1& form, int32_t id, const std::string& month) {
+    ClickElement(form, "backbtn");
+    ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "tablemain.html"; }, 20000)) << DemoCurPageName();
+    ASSERT_TRUE(WaitUntilDrawn(form, "listbtn", kDemoGreen));
+    TypeInto(form, "month", month);
+    ClickElement(form, "listbtn");
+    const std::string item = "plus_list_listitem_" + std::to_string(id);
+    ASSERT_TRUE(PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(item).ID.empty(); }, 20000))
+        << "the list never showed the report: " << CurPageData("list");
+    ClickRegion(form, item);
+    ASSERT_TRUE(PumpUntil([&] { return CurPageData("picked") == std::to_string(id); }, 10000));
+    ClickElement(form, "openbtn");
   }
 
   static std::string centreCell(int row, int col) {
@@ -398,6 +451,95 @@ TEST_F(DemoReportDesignerTest, ATableDesignedAndSavedAsAReportOpensFilledInTheRe
                         10000))
       << DemoTextOf("status");
   GrabStep(*form, "opened");
+}
+
+// A report designed after June was closed: the server keeps its results for the months closed
+// before, so June opens with the numbers its close would have kept. A version with a formula
+// the server cannot compute has none, and the report centre says so instead of passing its
+// formulas off as figures.
+TEST_F(DemoReportDesignerTest, AReportMadeAfterAMonthWasClosedOpensForThatMonthWithItsNumbers) {
+  const TSampleBook book = ReadSampleBook();
+  ASSERT_EQ(book.closedMonth, 6);
+  auto form = OpenBook();
+  ASSERT_NE(form, nullptr);
+  TCashData* engine = g_cashData.load();
+  ASSERT_TRUE(PumpUntil([&] { return engine->getCashIndexExByID(cs_plus_soft, 904, true).d.base.id > 0; }, 30000))
+      << "the plug-in rows never arrived";
+  g_html.load()->nativeToHtml("tablemain.html");
+  intoDesigner(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  typeName(*form, kReportName);
+  typeCell(*form, 2, 1, "库存现金");
+  typeCell(*form, 2, 2, kFormula);
+  typeCell(*form, 2, 3, kBalanceFormula);
+  typeCell(*form, 3, 1, "本年收入");
+  typeCell(*form, 3, 2, "$累计净发生额(6001)");
+  ASSERT_FALSE(HasFatalFailure());
+  for (const auto& [row, col] : {std::pair{2, 2}, std::pair{2, 3}, std::pair{3, 2}}) {
+    toolOn(*form, row, col, "money");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(PumpUntil([&] { return grid()->getCellUser(row, col).datatype == dt_money; }, 10000));
+  }
+  const int width = grid()->FGrid.getSnapshotColWidth(2);
+  toolOn(*form, 3, 2, "wider");  // room for the year's revenue
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil([&] { return grid()->FGrid.getSnapshotColWidth(2) == width + 40; }, 10000));
+  saveAsReport(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  // On the server's disk with the answer: June's results, its quarter's and its half year's.
+  const int32_t june = kFirstUploadedPlus * 100 + 6;
+  EXPECT_EQ(fieldOf(storedResultRow(june), "plus_id:"), std::to_string(kFirstUploadedPlus));
+  EXPECT_FALSE(storedResultRow(kFirstUploadedPlus * 100 + 22).empty());
+  EXPECT_FALSE(storedResultRow(kFirstUploadedPlus * 100 + 31).empty());
+
+  openInCentre(*form, kFirstUploadedPlus, "6");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil([&] { return CurPageData("shown") == std::to_string(kFirstUploadedPlus) + ":6"; }, 40000))
+      << DemoTextOf("status");
+  // June's debits of cash, its closing balance, and the year's revenue to June before the carries.
+  int64_t debit = 0, balance = 0, revenue = 0;
+  std::map<int32_t, int64_t> leaves;
+  for (const auto& [key, dc] : book.amounts) {
+    const std::string code = book.codeOf(key.first);
+    if (code.rfind("6001", 0) == 0 && key.second >= 1 && key.second <= 6) {
+      const auto carried = book.carried.count(key) ? book.carried.at(key) : std::pair<int64_t, int64_t>{};
+      revenue += (dc.second - carried.second) - (dc.first - carried.first);
+    }
+    if (code.rfind("1001", 0) != 0 || key.second > 6) continue;
+    leaves[key.first] += dc.first - dc.second;
+    if (key.second == 6) debit += dc.first;
+  }
+  for (const auto& [id, b] : leaves) balance += b > 0 ? b : 0;
+  ASSERT_GT(debit, 0);
+  ASSERT_GT(revenue, 0);
+  EXPECT_TRUE(PumpUntil([&] { return centreCell(2, 2) == std::to_string(debit); }, 20000))
+      << centreCell(2, 2) << " for " << debit;
+  EXPECT_EQ(centreCell(2, 3), std::to_string(balance));
+  EXPECT_EQ(centreCell(3, 2), std::to_string(revenue));
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == std::string(kReportName) + " 6 月"; }, 10000))
+      << DemoTextOf("status");
+  PumpEvents(1000);  // the surface catches up with the page
+  GrabStep(*form, "june");
+
+  // A new version with a cash-flow formula: the server keeps no results for it.
+  intoDesigner(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  typeName(*form, kReportName);
+  typeCell(*form, 2, 1, "现金流量");
+  typeCell(*form, 2, 2, "$现金流量(01)");
+  ASSERT_FALSE(HasFatalFailure());
+  saveAsReport(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(storedResultRow(june).empty());
+  EXPECT_FALSE(DemoLines("results none plus=" + std::to_string(kFirstUploadedPlus)).empty());
+  openInCentre(*form, kFirstUploadedPlus, "6");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("服务器没有存这张报表当月的结果") != std::string::npos; },
+                        40000))
+      << DemoTextOf("status");
+  EXPECT_EQ(CurPageData("missing"), "1");
+  PumpEvents(1000);
+  GrabStep(*form, "no results");
 }
 
 }  // namespace
