@@ -148,8 +148,9 @@ TEST_F(DemoLedgerYearTest, ThePastYearsLedgersRunFromItsOpeningToWhatTheWorkYear
   EXPECT_EQ(DemoInputValue("gl_year"), std::to_string(kWorkYear));
   pick(*form, "gl_year", kPastYear, "gl_code", kBank, "gl_month", "");
   ASSERT_FALSE(HasFailure());
-  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("code_title").rfind("2023年 1002 ", 0) == 0; }, 5000))
-      << DemoTextOf("code_title");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("title") == "总账 2023年" && DemoTextOf("code_title").rfind("1002 ", 0) == 0; },
+                        5000))
+      << DemoTextOf("title") << " " << DemoTextOf("code_title");
   const std::map<int, int> opened = byMonth(*general, "上年结转");
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(general->getLayuiFieldValueFromShowListRow(opened.begin()->second, "yue_abs", ""), shownMoney(past.opening));
@@ -176,6 +177,7 @@ TEST_F(DemoLedgerYearTest, ThePastYearsLedgersRunFromItsOpeningToWhatTheWorkYear
   // Back in 2024, January opens with what 2023 carried.
   pick(*form, "gl_year", kWorkYear, "gl_code", kBank, "gl_month", "1");
   ASSERT_FALSE(HasFailure());
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("title") == "总账 2024年"; }, 5000)) << DemoTextOf("title");
   const std::map<int, int> workOpened = byMonth(*general, "上年结转");
   ASSERT_EQ(workOpened.size(), 1u);
   EXPECT_EQ(general->getLayuiFieldValueFromShowListRow(workOpened.begin()->second, "yue_abs", ""),
@@ -218,6 +220,13 @@ TEST_F(DemoLedgerYearTest, ThePastYearsLedgersRunFromItsOpeningToWhatTheWorkYear
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").rfind("2023 年的凭证不能从这里打开", 0) == 0; }, 10000))
       << DemoTextOf("status");
   EXPECT_EQ(DemoCurPageName(), "subledger.html");
+
+  // Printed, the PDF holds the same year's month.
+  const std::string text = PrintSubledgerToPdf(*form, "subledger-2023");
+  ASSERT_FALSE(text.empty()) << "the subledger was not printed";
+  for (const std::string& expected : {std::string("1002"), sub->getLayuiFieldValueFromShowListRow(entry, "memo", ""),
+                                      shownMoney(past.months[3].first)})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text.substr(0, 2000);
   sub.reset();
   form.reset();
 }
