@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "page/host/html_host.h"
+#include "page/model/html_vcls.h"
 #include "platform/work_surface.h"
 #include "sheet/grid/excel.h"
 #include "demo_fixture.h"
@@ -113,7 +114,15 @@ class DemoLedgerYearTest : public DemoWindowTest {
     const int64_t before = num(CurPageData("shown"));
     TypeInto(form, yearInput, std::to_string(year));
     TypeInto(form, codeInput, code);
-    TypeInto(form, monthInput, month);
+    if (month.empty()) {
+      // A user empties the month with the delete key: the whole year.
+      QWidget* focused = nullptr;
+      OpenEditOn(form, monthInput, focused);
+      if (focused) QTest::keyClick(focused, Qt::Key_Delete);
+      ExpectInputHolds(monthInput, "");
+    } else {
+      TypeInto(form, monthInput, month);
+    }
     ClickElement(form, "showbtn");
     EXPECT_TRUE(PumpUntil([&] {
       return num(CurPageData("shown")) > before && pageText("shown_year") == std::to_string(year) &&
@@ -227,6 +236,27 @@ TEST_F(DemoLedgerYearTest, ThePastYearsLedgersRunFromItsOpeningToWhatTheWorkYear
   for (const std::string& expected : {std::string("1002"), sub->getLayuiFieldValueFromShowListRow(entry, "memo", ""),
                                       shownMoney(past.months[3].first)})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text.substr(0, 2000);
+
+  // The whole year runs over pages; the next page carries the balance in and stays in 2023.
+  pick(*form, "year", kPastYear, "code", kBank, "month", "");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_GT(sub->layuiPageCount(), 1);
+  THtmlVcl next;
+  ASSERT_TRUE(PumpUntil([&] {
+    for (int y = 100; y < 560 && next.ID.empty(); y += 2)
+      for (int x = 20; x < 780 && next.ID.empty(); x += 2)
+        if (const THtmlVcl v = sub->getVclByXY(float(x), float(y)); v.ID == "ledger_layuipage_next") next = v;
+    return !next.ID.empty();
+  }, 20000)) << "the pager was never drawn";
+  const int64_t before = num(CurPageData("shown"));
+  QTest::mouseClick(form->workSurface(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(int(next.area.left + next.area.width / 2), int(next.area.top + next.area.height / 2)));
+  ASSERT_TRUE(PumpUntil([&] { return num(CurPageData("shown")) > before; }, 20000)) << DemoTextOf("status");
+  EXPECT_EQ(sub->LayuiPage(), 2);
+  EXPECT_EQ(sub->getLayuiFieldValueFromShowListRow(0, "memo", ""), "承前页");
+  for (int i = 0; i < sub->getLayuiShowListCount(); ++i)
+    EXPECT_EQ(sub->getLayuiFieldValueFromShowListRow(i, "year", ""), std::to_string(kPastYear)) << i;
+  grabAndCheck(*form, "subledger-2023-page-2", "ledger");
   sub.reset();
   form.reset();
 }
