@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "net/win_client.h"
 #include "page/host/html_host.h"
 #include "page/model/html_vcls.h"
 #include "platform/work_surface.h"
@@ -258,6 +259,32 @@ TEST_F(DemoLedgerYearTest, ThePastYearsLedgersRunFromItsOpeningToWhatTheWorkYear
     EXPECT_EQ(sub->getLayuiFieldValueFromShowListRow(i, "year", ""), std::to_string(kPastYear)) << i;
   grabAndCheck(*form, "subledger-2023-page-2", "ledger");
   sub.reset();
+  form.reset();
+}
+
+TEST_F(DemoLedgerYearTest, WithTheServerGoneAPastYearNeverReadIsSaidToBeOutOfReach) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  auto form = OpenSignedIn();
+  if (!HasFatalFailure()) EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  std::shared_ptr<TExcel> general = openLedger(*form, "gledger.html");
+  ASSERT_NE(general, nullptr);
+  ASSERT_GT(general->getLayuiShowListCount(), 0);
+
+  StopDemo();
+  ASSERT_TRUE(PumpUntil([] {
+    std::shared_ptr<TWinClient> client = getWinClient();
+    return !client || !client->connected();
+  }, 30000)) << "the client never noticed the server had gone";
+  TypeInto(*form, "gl_year", std::to_string(kPastYear));
+  ClickElement(*form, "showbtn");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "正在读取 2023 年的账…"; }, 5000)) << DemoTextOf("status");
+  // The wait for the year's tables ends at its deadline; nothing of 2023 is on disk.
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "服务器没有连上，2023 年的账读不到，请连上后再查"; }, 30000))
+      << DemoTextOf("status");
+  EXPECT_EQ(general->getLayuiShowListCount(), 0) << "a row of another year is shown as 2023's";
+  GrabStep(*form, "general-ledger-2023-offline");
+  general.reset();
   form.reset();
 }
 
