@@ -177,11 +177,19 @@ TEST_F(DemoLedgerYearTest, ThePastYearsLedgersRunFromItsOpeningToWhatTheWorkYear
   EXPECT_EQ(general->getLayuiFieldValueFromShowListRow(carried.at(12), "jd_str", ""), "借");
   grabAndCheck(*form, "general-ledger-2023", "ledger");
 
-  // A year the book does not have is refused by name; what is shown stays.
-  TypeInto(*form, "gl_year", "2022");
+  // A year the book does not have, or no year at all, is refused on the page; what is shown stays.
+  for (const auto& [typed, refusal] : {std::pair<std::string, std::string>{"2022", "这本账没有 2022 年，可查年份：2023,2024"},
+                                       {"2025", "年份应为 2000 到 2024"},
+                                       {"20x3", "年份应为 2000 到 2024"}}) {
+    TypeInto(*form, "gl_year", typed);
+    ClickElement(*form, "showbtn");
+    EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("status") == refusal; }, 5000)) << typed << ": " << DemoTextOf("status");
+    EXPECT_EQ(pageText("shown_year"), std::to_string(kPastYear)) << typed;
+  }
+  TypeInto(*form, "gl_year", std::to_string(kWorkYear));
+  TypeInto(*form, "gl_month", "1x");
   ClickElement(*form, "showbtn");
-  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").rfind("这本账没有 2022 年", 0) == 0; }, 5000))
-      << DemoTextOf("status");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "月份应为 1 到 12，空着为全年"; }, 5000)) << DemoTextOf("status");
   EXPECT_EQ(pageText("shown_year"), std::to_string(kPastYear));
 
   // Back in 2024, January opens with what 2023 carried.
