@@ -1,7 +1,8 @@
 // The ledgers of the closed year before the work year, picked on the ledger pages' year input:
 // 2023's general ledger runs from its opening through its month totals to the balance carried
-// into 2024, picking 2024 again opens with that balance, and the subledger of a 2023 month shows
-// its lines but will not open a voucher of that year. Expected amounts come from the server's
+// into 2024, picking 2024 again opens with that balance, and the subledger of a 2023 month shows,
+// prints and turns its pages in that year but will not open a voucher of it. With the server
+// gone, a year never read is said to be out of reach. Expected amounts come from the server's
 // state file.
 #include <QTest>
 
