@@ -2,13 +2,16 @@
 read but do not compute themselves.
 
 The client builds its general ledger and subledger tables from two server scenes: the subledger
-(one row per voucher line, under the line's account and each of its parents) and the general
-ledger (one row per account and month with the month's debit and credit). Both start with a
-month-0 row holding the account's opening balance. The server keeps them in step with the
-vouchers: after the book is loaded, after a test command and after every stored post they are
-computed again, and only rows whose text changed are written, so a client's differential update
-carries just those. A row's id is its order inside its account (the client sorts ledger rows by
-id), so each account owns a block of ids.
+(one row per voucher line, under the account the line names only: a parent's subledger is the
+client's gathering of its sub-accounts' rows) and the general ledger (one row per account and
+month with the month's debit and credit, parents carrying their children's). Both start with
+month-0 rows of opening balances, the subledger's each account's own, the general ledger's with
+the children's. The server keeps them in step with the vouchers: after the book is loaded, after
+a test command and after every stored post they are computed again, and only rows whose text
+changed are written, so a client's differential update carries just those. The client sorts
+ledger rows by id and runs a balance down them, so ids follow the order a ledger is read in:
+the general ledger's a block per account, the subledger's openings first and then every line of
+the year in date order, since a parent's subledger interleaves its children's lines.
 """
 import json
 import sys
@@ -18,7 +21,8 @@ import cache_server
 
 VOUCHER, OPENING, ACCOUNT = 63, 61, 60
 SUBLEDGER, GENERAL = 66, 67
-ID_BLOCK = 100000  # ids per account: room for a year of lines
+ID_BLOCK = 100000  # general-ledger ids per account; the subledger's openings below SUB_LINES
+SUB_LINES = 50 * ID_BLOCK  # the first subledger line's id: room below for every account's opening
 say = cache_server.say
 get_field = cache_server.get_field
 
@@ -100,19 +104,23 @@ def _with_parents(accounts, rid):
 
 
 def account_totals(server, book, year):
-    """The accounts, and per account its opening (debit, credit), its (debit, credit) per month and
-    its subledger entries as (sort key, row text); parents carry their children's amounts."""
+    """The accounts, and per account its opening (debit, credit) and its (debit, credit) per month,
+    parents carrying their children's amounts; then each account's own opening and the year's
+    subledger lines as (sort key, row text) under the account each line names."""
     accounts, of_sn = _accounts(server, book, year)
-    opening = {}
+    opening, own_opening = {}, {}
     for r in server.table(OPENING, book, year).values():
         if r["deleted"]:
             continue
         rid = cache_server.to_int(get_field(r["text"], "code_id"))
         debit, credit = cache_server.to_int(get_field(r["text"], "d2")), cache_server.to_int(get_field(r["text"], "d3"))
+        if rid in accounts:
+            d, c = own_opening.get(rid, (0, 0))
+            own_opening[rid] = (d + debit, c + credit)
         for a in _with_parents(accounts, rid):
             d, c = opening.get(a, (0, 0))
             opening[a] = (d + debit, c + credit)
-    entries = {}   # account -> [(sort key, text fields)]
+    lines = []     # (sort key, text fields)
     months = {}    # (account, month) -> [debit, credit]
     for r in server.table(VOUCHER, book, year).values():
         if r["deleted"]:
@@ -121,33 +129,35 @@ def account_totals(server, book, year):
         if v is None:
             continue
         for n, (account, debit, credit, memo) in enumerate(v["lines"]):
-            for a in _with_parents(accounts, account):
+            if account in accounts:
                 key = (v["month"], v["day"], v["word"], v["no"], r["id"], n)
-                entries.setdefault(a, []).append((key, "month:%d|day:%d|ac_code_id:%d|document_type_id:%d|"
-                                                  "document_no:%d|document_id:%d|memo:%s|jie:%d|dai:%d|type:1" % (
-                                                      v["month"], v["day"], a, v["word"], v["no"], r["id"],
-                                                      memo.replace("|", "｜"), debit, credit)))
+                lines.append((key, "month:%d|day:%d|ac_code_id:%d|document_type_id:%d|document_no:%d|"
+                                   "document_id:%d|memo:%s|jie:%d|dai:%d|type:1" % (
+                                       v["month"], v["day"], account, v["word"], v["no"], r["id"],
+                                       memo.replace("|", "｜"), debit, credit)))
+            for a in _with_parents(accounts, account):
                 total = months.setdefault((a, v["month"]), [0, 0])
                 total[0] += debit
                 total[1] += credit
-    return accounts, opening, months, entries
+    return accounts, opening, months, own_opening, sorted(lines)
 
 
 def ledger_texts(server, book, year):
     """The texts the two ledger scenes should hold, by row id."""
-    accounts, opening, months, entries = account_totals(server, book, year)
+    accounts, opening, months, own_opening, lines = account_totals(server, book, year)
     sub, gen = {}, {}
     for a, (_, _, order) in accounts.items():
         base = (order + 1) * ID_BLOCK
+        if a in own_opening:
+            sub[ID_BLOCK + order] = "month:0|ac_code_id:%d|jie:%d|dai:%d|type:0" % (a, *own_opening[a])
         if a in opening:
-            sub[base] = "month:0|ac_code_id:%d|jie:%d|dai:%d|type:0" % (a, opening[a][0], opening[a][1])
             gen[base] = "month:0|ac_code_id:%d|jie:%d|dai:%d" % (a, opening[a][0], opening[a][1])
-        for n, (_, text) in enumerate(sorted(entries.get(a, [])), 1):
-            sub[base + n] = text
         for m in range(1, 13):
             if (a, m) in months:
                 # The client shows a general-ledger line by its memo: the month's total line.
                 gen[base + m] = "month:%d|ac_code_id:%d|memo:本月合计|jie:%d|dai:%d" % (m, a, *months[(a, m)])
+    for n, (_, text) in enumerate(lines):
+        sub[SUB_LINES + n] = text
     return {SUBLEDGER: sub, GENERAL: gen}
 
 
@@ -159,7 +169,7 @@ def trial_balance(server, book, year, first, last):
     """Rows of the trial balance for months first..last: per account in code order its balance
     before the period, the period's debit and credit, and its balance after, each balance on its
     own side; then the total of the first-level accounts."""
-    accounts, opening, months, _ = account_totals(server, book, year)
+    accounts, opening, months, _, _ = account_totals(server, book, year)
     rows, total = [], [0] * 6
     texts = {r["id"]: r["text"] for r in server.table(ACCOUNT, book, year).values() if not r["deleted"]}
     for a in sorted(accounts, key=lambda a: get_field(texts[a], "C")):
@@ -270,6 +280,24 @@ def on_begin_save(server, conn, ref, data):
     server.save()
 
 
+def book_years(server, book):
+    """The years of a book that hold vouchers or opening balances, ascending."""
+    return sorted({y for (s, b, y), rows in list(server.tables.items())
+                   if s in (VOUCHER, OPENING) and b == book and y and any(not r["deleted"] for r in rows.values())})
+
+
+def on_book_years(server, conn, ref, data):
+    """The years the ledger pages can pick, as "2023,2024"."""
+    book = cache_server.to_int(cache_server.query_fields(data).get("shop_id"))
+    years = book_years(server, book) if book > 0 else []
+    if not years:
+        say("ledger years book=%d none" % book)
+        server.reply(conn, ref, {"code": 404, "msg": "这个账套还没有账"})
+        return
+    say("ledger years book=%d %s" % (book, ",".join(map(str, years))))
+    server.reply(conn, ref, {"code": 200, "data": ",".join(map(str, years))})
+
+
 def _voucher_books(server):
     return sorted({(b, y) for (s, b, y) in list(server.tables) if s == VOUCHER})
 
@@ -299,6 +327,7 @@ def register(server):
 
     server.load, server.store, server.command = on_load, on_store, on_command
     server.own["ledger/trialBalance"] = lambda conn, ref, data: on_trial_balance(server, conn, ref, data)
+    server.own["ledger/years"] = lambda conn, ref, data: on_book_years(server, conn, ref, data)
     server.own["Blanace/saveBlanace"] = lambda conn, ref, data: on_begin_save(server, conn, ref, data)
 
 

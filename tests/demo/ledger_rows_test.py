@@ -21,9 +21,9 @@ _spec.loader.exec_module(demo_server)
 BOOK, YEAR = make_book.BOOK, make_book.YEAR
 
 
-def book_sums():
-    """(debit, credit) per account code over the book's vouchers, read from its command lines with
-    a reader of its own, and the accounts by code."""
+def book_sums(year=YEAR):
+    """(debit, credit) per account code over the year's vouchers, read from the book's command lines
+    with a reader of its own, and the accounts by code."""
     lines = make_book.make_book().splitlines()
     code_of_id, code_of_sn = {}, {}
     for line in lines:
@@ -34,7 +34,7 @@ def book_sums():
             code_of_sn[int(f["E"])] = f["C"]
     sums = {}
     for line in lines:
-        if not line.startswith("row 63 ") or line.split(" ", 4)[3] != str(YEAR):
+        if not line.startswith("row 63 ") or line.split(" ", 4)[3] != str(year):
             continue
         text = line.split(" ", 4)[4]
         if "~1|" in text:
@@ -60,10 +60,23 @@ def under(sums, code):
     return sum(p[0] for p in pairs), sum(p[1] for p in pairs)
 
 
-def ledger(server, scene, account):
-    rows = [r for r in server.table(scene, BOOK, YEAR).values() if not r["deleted"]]
+def ledger(server, scene, account, year=YEAR):
+    rows = [r for r in server.table(scene, BOOK, year).values() if not r["deleted"]]
     fields = [dict(p.split(":", 1) for p in r["text"].split("|") if ":" in p) for r in sorted(rows, key=lambda r: r["id"])]
     return [f for f in fields if int(f["ac_code_id"]) == account]
+
+
+def subledger(server, ids, code, year=YEAR):
+    """The subledger rows a client gathers for an account: its own and its sub-accounts', by id."""
+    codes = {i: c for c, i in ids.items() if c.startswith(code)}
+    rows = [r for r in server.table(66, BOOK, year).values() if not r["deleted"]]
+    fields = [dict(p.split(":", 1) for p in r["text"].split("|") if ":" in p) for r in sorted(rows, key=lambda r: r["id"])]
+    return [f for f in fields if int(f["ac_code_id"]) in codes]
+
+
+def net_opening(rows):
+    """Debit less credit of a ledger's month-0 row; 0 when the account opened empty."""
+    return sum(int(f["jie"]) - int(f["dai"]) for f in rows if f["month"] == "0")
 
 
 class LedgerRowsTest(unittest.TestCase):
@@ -80,24 +93,29 @@ class LedgerRowsTest(unittest.TestCase):
         for code in ("1001", "1002", "10020101", "1122", "2221", "660201", "6602"):
             account = self.ids[code]
             expected = under(self.sums, code)
-            for scene in (66, 67):
-                rows = [f for f in ledger(self.server, scene, account) if f["month"] != "0"]
+            general = [f for f in ledger(self.server, 67, account) if f["month"] != "0"]
+            sub = subledger(self.server, self.ids, code)
+            for scene, rows in ((67, general), (66, [f for f in sub if f["month"] != "0"])):
                 got = (sum(int(f["jie"]) for f in rows), sum(int(f["dai"]) for f in rows))
                 self.assertEqual(got, expected, (code, scene))
-            sub = ledger(self.server, 66, account)
+            # Ids follow the date order across the sub-accounts, openings first: the client runs
+            # its balance down them.
             order = [(int(f["month"]), int(f.get("day", 0))) for f in sub]
-            self.assertEqual(order, sorted(order), code)  # ids follow the date order
-        opening = ledger(self.server, 66, self.ids["1002"])[0]
+            self.assertEqual(order, sorted(order), code)
+        # A line is under the account it names only, not under its parents as well.
+        self.assertEqual(ledger(self.server, 66, self.ids["1002"]), [])
         banks = make_book.OPENING["1002010101"] + make_book.OPENING["100202"]
-        self.assertEqual((opening["month"], opening["jie"]), ("0", str(banks)))
+        self.assertEqual(ledger(self.server, 67, self.ids["1002"])[0]["jie"], str(banks))
+        openings = [f for f in subledger(self.server, self.ids, "1002") if f["month"] == "0"]
+        self.assertEqual(sum(int(f["jie"]) - int(f["dai"]) for f in openings), banks)
 
-    def test_a_stored_voucher_reaches_its_account_and_parents_and_a_second_refresh_writes_nothing(self):
+    def test_a_stored_voucher_reaches_its_accounts_subledger_once_and_a_second_refresh_writes_nothing(self):
         cash, bank = self.ids["1001"], self.ids["1002010101"]
         body = ("month:6|~1|I1000000001|M6|V1|Y2024|@1|*40|+2024-06-29|$12345|>G演示收款|J12345|R%d|>G演示收款|J12345|R%d|Z"
                 % (cash, bank))
         self.server.store(63, BOOK, YEAR, 77, 1, 1, body)
         for code in ("1002010101", "10020101", "100201", "1002"):
-            rows = [f for f in ledger(self.server, 66, self.ids[code]) if f.get("memo") == "演示收款"]
+            rows = [f for f in subledger(self.server, self.ids, code) if f.get("memo") == "演示收款"]
             self.assertEqual([(r["jie"], r["dai"], r["document_no"]) for r in rows], [("0", "12345", "40")], code)
         months = [f for f in ledger(self.server, 67, cash) if f["month"] != "0"]
         self.assertEqual(sum(int(f["jie"]) for f in months), under(self.sums, "1001")[0] + 12345)
@@ -122,6 +140,45 @@ class LedgerRowsTest(unittest.TestCase):
             self.assertEqual(cents(l["begin_jie"]) - cents(l["begin_dai"]) + cents(l["jie"]) - cents(l["dai"]),
                              cents(w["end_jie"]) - cents(w["end_dai"]), code)
         self.assertLess(cents(later["1002"]["jie"]), cents(whole["1002"]["jie"]))
+
+    def test_the_closed_years_general_ledger_runs_from_its_opening_to_the_work_years_opening(self):
+        past = make_book.PRIOR_YEAR
+        sums, _ = book_sums(past)
+        for code in ("1002", "1122", "1405", "2202", "2221", "4103", "6001"):
+            account = self.ids[code]
+            rows = ledger(self.server, 67, account, past)
+            months = [f for f in rows if f["month"] != "0"]
+            self.assertEqual([int(f["month"]) for f in months], list(range(1, 13)), code)
+            moved = (sum(int(f["jie"]) for f in months), sum(int(f["dai"]) for f in months))
+            self.assertEqual(moved, under(sums, code), code)
+            closing = net_opening(rows) + moved[0] - moved[1]
+            self.assertEqual(closing, net_opening(ledger(self.server, 67, account, YEAR)), code)
+            # The subledger of the year carries the same movements line by line.
+            lines = [f for f in subledger(self.server, self.ids, code, past) if f["month"] != "0"]
+            self.assertEqual((sum(int(f["jie"]) for f in lines), sum(int(f["dai"]) for f in lines)), moved, code)
+        # What the work year opens with is the book's own opening, not just the ledger's echo.
+        bank = ledger(self.server, 67, self.ids["1002"], past)
+        self.assertNotEqual(net_opening(bank), 0)
+        self.assertEqual(net_opening(bank) + sum(int(f["jie"]) - int(f["dai"]) for f in bank if f["month"] != "0"),
+                         make_book.OPENING["1002010101"] + make_book.OPENING["100202"])
+
+    def test_the_book_years_are_the_years_that_hold_its_vouchers_or_openings(self):
+        replies = []
+        self.server.reply = lambda conn, ref, obj: replies.append(obj)
+        on_years = demo_server.calls_ledger.on_book_years
+        for query, expected in (("token=&shop_id=1&year=2024", {"code": 200, "data": "2023,2024"}),
+                                ("token=&shop_id=77&year=2024", {"code": 404, "msg": "这个账套还没有账"}),
+                                ("token=&year=2024", {"code": 404, "msg": "这个账套还没有账"})):
+            replies.clear()
+            on_years(self.server, None, 1, query)
+            self.assertEqual(replies, [expected], query)
+        # A year whose every voucher and opening is gone is no longer offered.
+        for scene in (61, 63):
+            for row in self.server.table(scene, BOOK, make_book.PRIOR_YEAR).values():
+                row["deleted"] = True
+        replies.clear()
+        on_years(self.server, None, 1, "token=&shop_id=1&year=2024")
+        self.assertEqual(replies[0]["data"], "2024")
 
     def test_a_saved_opening_sheet_is_kept_and_moves_the_ledgers(self):
         replies = []
