@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cache/views/cash_data_views.h"
 #include "net/win_client.h"
 #include "page/host/html_host.h"
 #include "page/model/html_vcls.h"
@@ -268,6 +269,27 @@ TEST_F(DemoLedgerYearTest, ThePastYearsLedgersRunFromItsOpeningToWhatTheWorkYear
     EXPECT_EQ(sub->getLayuiFieldValueFromShowListRow(i, "year", ""), std::to_string(kPastYear)) << i;
   grabAndCheck(*form, "subledger-2023-page-2", "ledger");
   sub.reset();
+  form.reset();
+}
+
+// A past year left set would show its figures on pages that name no year: leaving the ledger for
+// the home page without 返回 lets it go.
+TEST_F(DemoLedgerYearTest, APastYearIsLetGoWhenTheLedgerIsLeftForTheHomePage) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  auto form = OpenSignedIn();
+  if (!HasFatalFailure()) EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  std::shared_ptr<TExcel> general = openLedger(*form, "gledger.html");
+  ASSERT_NE(general, nullptr);
+  pick(*form, "gl_year", kPastYear, "gl_code", kBank, "gl_month", "");
+  ASSERT_FALSE(HasFailure());
+  TCashDataViews* views = g_cashDataViews.load();
+  ASSERT_NE(views, nullptr);
+  EXPECT_EQ(views->reportViewYear(), kPastYear);
+  general.reset();
+  g_html.load()->nativeToHtml("home.html");
+  EXPECT_TRUE(PumpUntil([&] { return DemoCurPageName() == "home.html" && views->reportViewYear() == 0; }, 20000))
+      << DemoCurPageName() << " view year " << views->reportViewYear();
   form.reset();
 }
 
