@@ -110,4 +110,30 @@ TEST_F(DemoMonthViewTest, AnotherMonthIsLookedAtWithTheWarningAndLeavingReturnsT
   form.reset();
 }
 
+// A program ended while another month was looked at must not leave the user working in it: the
+// next entry into the book brings the user back into the book's work month.
+TEST_F(DemoMonthViewTest, TheNextEntryAfterQuittingWhileLookingAtAnotherMonthIsInTheWorkMonth) {
+  ASSERT_TRUE(StartDemo());
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  openFromHome(*form, "m_over", onOverPage, "b_close");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(PumpUntil([] { return DemoInputValue("datechoose") == "2024-07-01"; }, 10000)) << DemoInputValue("datechoose");
+  view(*form, "2024-09-01");
+  ASSERT_TRUE(PumpUntil([] { return g_cashData.load()->UserByte("cur_month") == 9; }, 10000));
+
+  QuitProgramAndDemo(form);
+  ASSERT_TRUE(StartDemo());
+  form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  TCashData* cache = g_cashData.load();
+  EXPECT_TRUE(PumpUntil([&] { return cache->UserByte("cur_month") == 7; }, 10000)) << int(cache->UserByte("cur_month"));
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("period") == "会计期间 2024年7月"; }, 10000)) << DemoTextOf("period");
+  form.reset();
+}
+
 }  // namespace
