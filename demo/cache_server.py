@@ -416,6 +416,11 @@ class CacheServer(frame_server.Server):
             return voucher_set(body, {"A": row["key"], "E": row["sn"], "I": row["id"]})
         return set_fields(row["text"], values)
 
+    def index_text(self, scene, row):
+        """The row as an index item carries it: the row text, with what a server's own rules add
+        to the index (calls_voucher: a voucher's summary)."""
+        return self.row_text(scene, row)
+
     def pages(self, items):
         n = self.page_size
         chunks = [items[i:i + n] for i in range(0, len(items), n)] or [[]]
@@ -438,7 +443,7 @@ class CacheServer(frame_server.Server):
             key = self.table_key(rows)
         else:
             changed = sorted((r for r in rows.values() if r["key"] > since), key=lambda r: r["key"])
-            items = [("D%d" % r["id"]) if r["deleted"] else self.row_text(scene, r) for r in changed]
+            items = [("D%d" % r["id"]) if r["deleted"] else self.index_text(scene, r) for r in changed]
             key = self.table_key(rows)
         head_tail = "|%s" % water if water else ""
         for page, count, chunk in self.pages(items):
@@ -597,7 +602,7 @@ class CacheServer(frame_server.Server):
         end = offset + len(chunk)
         complete = 1 if end >= len(of_month) else 0
         live = len([r for r in of_month if not r["deleted"]])
-        items = [("D%d" % r["id"]) if r["deleted"] else self.row_text(VOUCHER_SCENE, r) for r in chunk]
+        items = [("D%d" % r["id"]) if r["deleted"] else self.index_text(VOUCHER_SCENE, r) for r in chunk]
         text = "(docindex)(1|1|%d|%d|%d|%d|%d|%d|%d|%s|%d)%s" % (
             self.table_key(rows), shop, year, VOUCHER_SCENE, month, complete, live,
             "" if complete else "o%d" % end, 1 if self.doc_filter else 0, ";".join(items))

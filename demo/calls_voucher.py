@@ -9,8 +9,17 @@ fields ("is_verify:1"): those are written into the stored voucher, whose body st
 A month is closed when the month-end table (its "status:1" rows) closes it or a later month, as
 the client reads its last closed month. A post that writes a voucher into a closed month, or
 changes or deletes one stored there, is refused with an error the client shows.
+
+A voucher's index item carries its summary ("other"): tick count, write date, writer, debit
+total, type, summary mark, verified mark and credit total, joined by ",". The client's home page
+sums the month from it without fetching the vouchers, so the totals are those of the lines
+stored, never a header's word for them. It goes into index items only: a fetched voucher is its
+stored text, whose entry lines must stay its last field.
 """
+import re
+
 import cache_server
+import calls_ledger
 
 VOID_STATUS = 6
 OVER_SCENE = 65
@@ -27,9 +36,50 @@ def register(server):
         return store(scene, book, year, sn, key, option, text)
 
     server.store = on_store
+    row_text = server.row_text
+    server.index_text = lambda scene, row: indexed_text(row_text(scene, row)) if scene == cache_server.VOUCHER_SCENE \
+        else row_text(scene, row)
     server.post_refusal = lambda *post: closed_month_refusal(server, *post)
     server.own["acDocument/overStatus"] = lambda conn, ref, data: on_over_status(server, conn, ref)
     server.own["acdocument/voidOneDocument"] = lambda conn, ref, data: on_void(server, conn, ref, data)
+
+
+# The summary's header fields: key-form key and compact key, in the summary's order around the
+# two totals.
+INFO_BEFORE = (("he", "0"), ("hf", "+"), ("hg", "V"))
+INFO_AFTER = (("ht", "Q"), ("hx", "?"), ("jx", "%"))
+
+
+def index_info(text):
+    """The summary of a stored voucher text in either form."""
+    body = cache_server.compact_part(text)
+    if body is not None:
+        head = {}
+        for p in cache_server.voucher_header_pieces(body)[0]:
+            head.setdefault(p[:1], p[1:])
+
+        def header(pair):
+            return re.sub(r"\\(.)", r"\1", head.get(pair[1], ""))
+    else:
+        def header(pair):
+            return cache_server.get_field(text, pair[0])
+    read = calls_ledger.read_voucher(text, {})
+    lines = read["lines"] if read else []
+    debit, credit = sum(l[1] for l in lines), sum(l[2] for l in lines)
+    fields = [header(p) for p in INFO_BEFORE] + [str(debit)] + [header(p) for p in INFO_AFTER] + [str(credit)]
+    # The summary is one field of one item: no separator of either may stand in a value.
+    return ",".join(f.translate({ord(c): None for c in ",;|"}) for f in fields)
+
+
+def indexed_text(text):
+    """An index item of a voucher: its text with the summary, put in front of the entry lines."""
+    body = cache_server.compact_part(text)
+    if body is not None and text.startswith("~1|"):
+        # A key the compact form has no slot for is read past.
+        return "~1|other:" + index_info(text) + text[2:]
+    pieces = [p for p in cache_server.split_fields(text) if cache_server.field_of(p, "other") is None]
+    at = next((i for i, p in enumerate(pieces) if cache_server.field_of(p, "fenlu") is not None), len(pieces))
+    return "|".join(pieces[:at] + ["other:" + index_info(text)] + pieces[at:])
 
 
 def voucher_month(text):

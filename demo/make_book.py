@@ -499,7 +499,7 @@ class Book:
         head = "~1|H%d|I%d|M%d|V%d|Y%d|@%d|*%d|+%s|$%d" % (status, vid, month, USER_ID, self.year, word, number,
                                                           date, total)
         if status == 2:
-            head += "|1%d|2%s 18:00:00" % (USER_ID, date)  # verifying person and time
+            head += "|1%d|2%s 18:00:00|%%1" % (USER_ID, date)  # verifying person and time, verified
         body = ""
         for code, debit, credit, aux, qty, price in lines:
             rid, sn = self.acc[code][:2]
@@ -528,7 +528,7 @@ class Book:
                 else:
                     line.setdefault("jv", []).append({"gid": kind, "did": item})
             fenlu.append(json.dumps(line, ensure_ascii=False, separators=(",", ":")))
-        verify = "|hh:%d|hi:%s 18:00:00" % (USER_ID, date) if status == 2 else ""
+        verify = "|hh:%d|hi:%s 18:00:00|jx:1" % (USER_ID, date) if status == 2 else ""
         return ("I%d|E%d|month:%d|shop_id:%d|year:%d|ha:%d|hb:%d|hc:%d|hf:%s|hg:%d|hd:%d|hu:%d%s|hp:%d|hq:%d|"
                 "fenlu:[%s]}" % (vid, vid, month, self.book, self.year, self.year, month, word, date, USER_ID, number,
                                  status, verify, total, total, ",".join(fenlu)))

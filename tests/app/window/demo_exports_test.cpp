@@ -231,7 +231,9 @@ TEST_F(DemoExportsTest, TheVoucherListAndTheTrialBalanceExportWhatTheyShow) {
   for (size_t i = 1; i < march.texts.size(); ++i)
     if (std::regex_match(march.texts[i], std::regex("记[0-9]+"))) {
       ++printed;
-      EXPECT_EQ(march.texts[i - 1], "2024年3月") << march.texts[i];
+      // Its write date, which the voucher's index summary carries.
+      EXPECT_TRUE(std::regex_match(march.texts[i - 1], std::regex("2024-03-[0-3][0-9]")))
+          << march.texts[i - 1] << " " << march.texts[i];
     }
   EXPECT_GT(marchVouchers, 0u);
   EXPECT_EQ(printed, marchVouchers);

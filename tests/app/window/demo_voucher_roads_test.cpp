@@ -165,12 +165,13 @@ TEST_F(DemoVoucherRoadsTest, ARefusedVoucherHoldsBackTheLaterOnesUntilItIsAbando
   std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
   ASSERT_TRUE(form && !HasFailure());
   const std::string refusal = "2024年6月已结账，凭证不能再保存或修改";
-  saveNew(*form, "SYNC-JUNE", "2024-06-20");
+  // June's last day: an earlier date would be moved after June's last voucher by the save's date check.
+  saveNew(*form, "SYNC-JUNE", "2024-06-30");
   ASSERT_FALSE(HasFatalFailure());
   expectBoxShown(*form, "sync_box", true);
   expectText("sync_text", refusal);
   // The refused voucher is named by its date and memo.
-  expectText("sync_text", "凭证2024/06/20「SYNC-JUNE」");
+  expectText("sync_text", "凭证2024/06/30「SYNC-JUNE」");
 
   saveNew(*form, "SYNC-JULY-1");
   ASSERT_FALSE(HasFatalFailure());

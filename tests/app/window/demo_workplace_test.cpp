@@ -2,7 +2,8 @@
 // month and its charts, the left menu opening pages in the work area and remembering them, the
 // way out of the program, switching between the demo user's two books, signing up and changing
 // one's login account, and the report notice. What the page shows is checked against the
-// server's state file.
+// server's state file; the month's debit and credit sums against the lines the server stored,
+// also after the user saved a voucher.
 #include <QImage>
 #include <QTest>
 
@@ -12,6 +13,7 @@
 
 #include "app/window/main_window_services.h"
 #include "cache/cash_engine.h"
+#include "cache/voucher_keys.h"
 #include "net/win_client.h"
 #include "page/engine/web_html.h"
 #include "page/host/host_seams.h"
@@ -31,10 +33,51 @@ constexpr int kVoucherId = 5101;
 // The serials of the sample book's 1002010101 and 1122, which the voucher lines name.
 constexpr const char* kBankSn = "5025";
 constexpr const char* kReceivableSn = "5027";
-// What the home page says of a month whose vouchers' sums it was not given.
-constexpr const char* kNotSummed = "本月凭证的借贷合计还没有汇总到本机，请在凭证列表或试算平衡中查看";
+// A second July voucher, in the compact form that vouchers the client saves are stored in.
+constexpr const char* kCompactMemo = "七月付款WP2";
+constexpr int64_t kCompactAmount = 120050;  // 1,200.50
+constexpr int kCompactId = 5102;
 // The notice's decline button, drawn in no other place of the home page.
 const QRgb kNoticeRed = qRgb(0xC6, 0x28, 0x28);
+
+// Debit and credit, in cents, of the month's vouchers in the server's state file that the home
+// page counts (neither drafts nor void), summed over the entry lines stored, in either body form.
+std::pair<int64_t, int64_t> StoredMonthSums(const nlohmann::json& state, int book, int month) {
+  int64_t debit = 0, credit = 0;
+  for (const auto& t : state["tables"]) {
+    if (t[0] != 63 || t[1] != book || t[2] != 2024) continue;
+    for (const auto& row : t[3]) {
+      const std::string text = row["text"];
+      if (row["deleted"]) continue;
+      const size_t body = compactBodyStart(text);
+      TVoucherNewADoc doc;
+      const bool compact = body != std::string::npos && parseVoucherNewAText(std::string_view(text).substr(body), doc);
+      constexpr int kStatusSlot = 7, kMonthSlot = 12;  // the compact header's H and M
+      const int status = compact ? int(doc.num[kStatusSlot]) : std::stoi("0" + fieldOf(text, "hu:"));
+      const int of = compact ? int(doc.num[kMonthSlot]) : std::stoi("0" + fieldOf(text, "month:"));
+      if (of != month || status == 0 || status == 6) continue;
+      if (compact) {
+        const std::vector<std::vector<TStoredLine>> stored = StoredLinesOf({row});
+        for (const TStoredLine& l : stored[0]) (l.side == 2 ? credit : debit) += l.amount;
+        continue;
+      }
+      std::string lines = text.substr(text.find("|fenlu:") + 7);
+      if (!lines.empty() && lines.back() == '}') lines.pop_back();
+      for (const auto& l : nlohmann::json::parse(lines)) {
+        const int64_t amount = l["jj"].is_string() ? std::stoll(l["jj"].get<std::string>()) : l["jj"].get<int64_t>();
+        (l.value("jk", 1) == 2 ? credit : debit) += amount;
+      }
+    }
+  }
+  return {debit, credit};
+}
+
+// What the home page says of the month's sums.
+std::string BalanceText(std::pair<int64_t, int64_t> sums) {
+  const std::string both = "借方合计 " + money(sums.first, true) + "，贷方合计 " + money(sums.second, true);
+  if (sums.first == sums.second) return "借贷平衡：" + both;
+  return "借贷不平：" + both + "，差额 " + money(sums.first - sums.second, true);
+}
 
 // The work page shown in the home page's work area ("" when none).
 std::string WorkPageName() {
@@ -147,9 +190,8 @@ TEST_F(DemoWorkplaceTest, TheHomePageSummarisesTheOpenMonthAndItsFiguresOpenThei
   EXPECT_EQ(DemoTextOf("dash_title"), "2024年7月概况");
   EXPECT_EQ(DemoTextOf("f_unverified_v"), "1");
   EXPECT_EQ(DemoTextOf("f_void_v"), "0");
-  // The demo server's voucher rows carry no index summary, so the month's sums are not in the
-  // snapshot: the page says so instead of showing zeros as a balance.
-  EXPECT_EQ(DemoTextOf("f_balance"), kNotSummed);
+  ASSERT_EQ(StoredMonthSums(state(), 1, 7), std::make_pair(kAmount, kAmount));
+  EXPECT_EQ(DemoTextOf("f_balance"), BalanceText({kAmount, kAmount}));
   EXPECT_EQ(DemoTextOf("f_close"), "本月还不能结账：有未完成审核的凭证");
   const TDom trend = g_domTree.getDomInSnapshot("dashboard_trend_chart", true);
   const nlohmann::json option = nlohmann::json::parse(trend.chartOption, nullptr, false);
@@ -167,7 +209,7 @@ TEST_F(DemoWorkplaceTest, TheHomePageSummarisesTheOpenMonthAndItsFiguresOpenThei
   const nlohmann::json sums =
       nlohmann::json::parse(g_domTree.getDomInSnapshot("dashboard_count_chart", true).chartOption, nullptr, false);
   ASSERT_TRUE(sums.is_object());
-  EXPECT_EQ(sums["state"], "unavailable");
+  EXPECT_EQ(sums["series"][0]["data"], nlohmann::json::parse("[" + money(kAmount) + "," + money(kAmount) + "]"));
   const nlohmann::json ring =
       nlohmann::json::parse(g_domTree.getDomInSnapshot("dashboard_status_chart", true).chartOption, nullptr, false);
   ASSERT_TRUE(ring.is_object());
@@ -254,7 +296,8 @@ TEST_F(DemoWorkplaceTest, TheUserSwitchesToTheSecondBookAndIsOfferedItAtTheNextL
   // The page writes the figures one after another.
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("f_close") == "本月还不能结账：有未完成审核的凭证"; }, 10000))
       << DemoTextOf("f_close");
-  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("f_balance") == kNotSummed; }, 10000)) << DemoTextOf("f_balance");
+  const std::string balance = BalanceText(StoredMonthSums(state(), 2, 3));
+  EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("f_balance") == balance; }, 10000)) << DemoTextOf("f_balance");
   PumpEvents(500);
   GrabStep(*form, "second book");
 
@@ -412,6 +455,70 @@ TEST_F(DemoWorkplaceTest, TheSignedInUserChangesLoginNameAndPasswordWhichSignInN
   SignIn(*form, "zhang", "n3wpw");
   EXPECT_EQ(WaitForDemo("login "), "login zhang ok");
   EXPECT_TRUE(PumpUntil([] { return g_user.load() == 1; }, 20000));
+}
+
+}  // namespace
+
+namespace {
+
+class DemoHomeSumsTest : public DemoVoucherTest {
+ protected:
+  nlohmann::json state() {
+    std::ifstream in(WorkspaceDir() + "demo/book.json");
+    return nlohmann::json::parse(in, nullptr, false);
+  }
+
+  // Two vouchers of July, the sample book's open month, one in each stored form.
+  void addJulyVouchers() {
+    const std::string amount = std::to_string(kAmount), id = std::to_string(kVoucherId);
+    const std::string line = "{\"jh\":\"" + std::string(kMemo) + "\",\"jj\":" + amount + ",\"jx\":";
+    demo_->Send("row 63 1 2024 I" + id + "|E" + id + "|month:7|shop_id:1|year:2024|ha:2024|hb:7|hc:1|hf:2024-07-08|hg:1|hd:1|hu:1|hp:" +
+                amount + "|hq:" + amount + "|fenlu:[" + line + kBankSn + ",\"jk\":1}," + line + kReceivableSn + ",\"jk\":2}]}");
+    const std::string cents = std::to_string(kCompactAmount), cid = std::to_string(kCompactId);
+    demo_->Send("row 63 1 2024 month:7|~1|H1|I" + cid + "|M7|V1|Y2024|@1|*2|+2024-07-09|$" + cents + "|>G" + kCompactMemo +
+                "|J" + cents + "|9" + kReceivableSn + "|>G" + kCompactMemo + "|J" + cents + "|Z|9" + kBankSn);
+    demo_->Send("posts");
+    ASSERT_NE(WaitForDemo("posts "), "");
+  }
+
+  // The home page's sums reach what the server's state file holds for July.
+  void expectHomeSums(TForm1& form, const std::string& step) {
+    const std::string balance = BalanceText(StoredMonthSums(state(), 1, 7));
+    EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("f_balance") == balance; }, 20000))
+        << DemoTextOf("f_balance") << " instead of " << balance;
+    PumpEvents(500);
+    GrabStep(form, step);
+    ExpectShown(form, step, {"f_balance", "dashboard_count_chart"});
+  }
+};
+
+TEST_F(DemoHomeSumsTest, TheHomePageSumsTheMonthsVouchersAsStoredAndCountsAVoucherTheUserSaves) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  addJulyVouchers();
+  if (HasFatalFailure()) return;
+  const int64_t before = kAmount + kCompactAmount;
+  ASSERT_EQ(StoredMonthSums(state(), 1, 7), std::make_pair(before, before));
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  EnterSampleBook(*form);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(PumpUntil([] { return DemoTextOf("f_count_v") == "2"; }, 20000)) << DemoTextOf("f_count_v");
+  expectHomeSums(*form, "july");
+  EXPECT_EQ(DemoTextOf("f_balance"), "借贷平衡：借方合计 4,657.28，贷方合计 4,657.28");
+
+  // A voucher the user saves on the voucher page counts in the month once the page is back.
+  OpenVoucherPage(*form);
+  if (HasFatalFailure()) return;
+  const std::string memo = "HOME-SUM-3";  // typed key by key
+  EnterTwoLines(*form, memo, "1001", "6001", "150.00", 15000);
+  if (HasFatalFailure()) return;
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil([&] { return StoredVoucherRows(memo).size() == 1; }, 30000))
+      << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg") << " " << WorkerVoucherText();
+  ClickElement(*form, "b_back");
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
+  ASSERT_EQ(StoredMonthSums(state(), 1, 7), std::make_pair(before + 15000, before + 15000));
+  expectHomeSums(*form, "saved");
+  EXPECT_EQ(DemoTextOf("f_count_v"), "3");
 }
 
 }  // namespace
