@@ -224,9 +224,15 @@ TEST_F(DemoChildFormsTest, TheItemsRowsMenuOpensTheItemFormAndAsksBeforeADelete)
   if (HasFatalFailure()) return;
   CommitTyped(*form, "f_name", "杭州明远商贸");
   expectChildRefusal(*form, "item_form.html", kCustomers, "已有同名的客户：杭州明远商贸");
+  const int beforeCancel = postsOf(kCustomers);
+  CommitTyped(*form, "f_name", "无锡新港贸易");
   ClickElement(*form, "b_cancel");
   waitForList("items.html");
   if (HasFatalFailure()) return;
+  PumpEvents(500);
+  EXPECT_EQ(postsOf(kCustomers), beforeCancel);
+  EXPECT_EQ(storedTitled(kCustomers, "无锡新港贸易"), nullptr);
+  EXPECT_TRUE(rowsWith(*grid, "text", "无锡新港贸易").empty());
 
   // 修改: renamed in place and on the server, its code kept.
   const int added = storedTitled(kCustomers, "常州华联商贸")["id"];
