@@ -19,7 +19,7 @@
 namespace {
 
 constexpr int kMaterials = 28;  // 1403 原材料: no voucher or opening balance uses it
-constexpr int kAccounts = 60, kCustomers = 38;
+constexpr int kAccounts = 60, kDepartments = 37, kCustomers = 38;
 
 class DemoChildFormsTest : public DemoWindowTest {
  protected:
@@ -270,8 +270,8 @@ TEST_F(DemoChildFormsTest, TheItemsRowsMenuOpensTheItemFormAndAsksBeforeADelete)
   ClickElement(*form, "b_save");
   waitForList("items.html");
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(PumpUntil([&] { return storedTitled(37, "张三") != nullptr; }, 20000)) << "the person was not stored";
-  EXPECT_EQ(fieldOf("|" + storedTitled(37, "张三")["text"].get<std::string>(), "type:"), "2");
+  ASSERT_TRUE(PumpUntil([&] { return storedTitled(kDepartments, "张三") != nullptr; }, 20000)) << "the person was not stored";
+  EXPECT_EQ(fieldOf("|" + storedTitled(kDepartments, "张三")["text"].get<std::string>(), "type:"), "2");
   EXPECT_TRUE(PumpUntil(
       [&] {
         const std::vector<int> shown = shownWith(*grid, "text", "张三");
