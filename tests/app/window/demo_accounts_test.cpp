@@ -1,8 +1,8 @@
 // The chart of accounts and the auxiliary items through the real program against the demo
-// server: accounts and items added, renamed, stopped and deleted on their drawn pages, the
-// list changing in place, the server's state file holding the result, the voucher page offering
-// what was added; and the refusals (a sibling's name, an account or item in use) shown on the
-// page with nothing stored.
+// server: accounts and items added and renamed in their forms' child windows, stopped and
+// deleted on their drawn list pages, the list changing in place, the server's state file holding
+// the result, the voucher page offering what was added; and the refusals (a sibling's name, an
+// account or item in use) shown on the page with nothing stored.
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QTest>
@@ -124,6 +124,40 @@ class DemoAccountsTest : public DemoVoucherTest {
     ASSERT_EQ(CurPageData("sel_id"), std::to_string(id)) << "the row " << text << " was never picked";
   }
 
+  // The list page's button opens its form in a child window: the name (and code) typed there and
+  // saved, the child closes and the list page is current again.
+  void saveInForm(TForm1& form, const std::string& button, const std::string& name, const char* code = nullptr) {
+    const std::string list = DemoCurPageName();
+    ClickElement(form, button);
+    const std::string child = list == "items.html" ? "item_form.html" : "account_form.html";
+    ASSERT_TRUE(PumpUntil([&] { return DemoCurPageName() == child; }, 20000))
+        << button << " opened no form: " << DemoCurPageName() << " message=" << CurPageData("message");
+    ASSERT_TRUE(WaitUntilDrawn(form, "b_save", kDemoGreen));
+    const std::string box = child == "item_form.html" ? "f_name" : "text";
+    // The form fills its box for a rename once loaded; the typing comes after that.
+    ASSERT_TRUE(PumpUntil([] { return !CurPageData("mode").empty(); }, 10000));
+    PumpUntil([&] { return CurPageData("mode") == "add" || !DemoInputValue(box).empty(); }, 10000);
+    CommitTyped(form, box, name);
+    if (code) TypeInto(form, "f_code", code);
+    ClickElement(form, "b_save");
+    ASSERT_TRUE(PumpUntil([&] { return DemoCurPageName() == list; }, 20000))
+        << "the form stayed open: " << CurPageData("message");
+  }
+  // The form refuses the name with the text and stays open; it is then cancelled.
+  void refusedInForm(TForm1& form, const std::string& button, const std::string& name, const std::string& text) {
+    const std::string list = DemoCurPageName();
+    ClickElement(form, button);
+    ASSERT_TRUE(PumpUntil([&] { return DemoCurPageName() != list; }, 20000)) << button << " opened no form";
+    ASSERT_TRUE(WaitUntilDrawn(form, "b_save", kDemoGreen));
+    ASSERT_TRUE(PumpUntil([] { return !CurPageData("mode").empty(); }, 10000));
+    CommitTyped(form, DemoCurPageName() == "item_form.html" ? "f_name" : "text", name);
+    ClickElement(form, "b_save");
+    EXPECT_TRUE(PumpUntil([&] { return CurPageData("message") == text; }, 20000))
+        << "message=" << CurPageData("message") << " wanted " << text;
+    ClickElement(form, "b_cancel");
+    ASSERT_TRUE(PumpUntil([&] { return DemoCurPageName() == list; }, 20000));
+  }
+
   // A button clicked; waits until the page's message is the text.
   void expectRefusal(TForm1& form, const std::string& button, const std::string& text) {
     ClickElement(form, button);
@@ -145,8 +179,8 @@ TEST_F(DemoAccountsTest, ASubAccountIsAddedRenamedStoppedAndDeletedAndOfferedOnT
   // Under 1403: the code proposed from the parent under the book's rule "42".
   pickRow(*form, *grid, "code", "1403", 2, kMaterials);
   if (HasFatalFailure()) return;
-  CommitTyped(*form, "text", "钢材");
-  ClickElement(*form, "b_add");
+  saveInForm(*form, "b_add", "钢材");
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(PumpUntil([] { return CurPageData("added_code") == "140301"; }, 20000))
       << "added=" << CurPageData("added_code") << " message=" << CurPageData("message");
   EXPECT_TRUE(PumpUntil([&] { return !rowsWith(*grid, "code", "140301").empty(); }, 10000)) << "not in the grid";
@@ -163,15 +197,15 @@ TEST_F(DemoAccountsTest, ASubAccountIsAddedRenamedStoppedAndDeletedAndOfferedOnT
 
   // The same name under the same parent is refused on the page; nothing is sent.
   const int accountPosts = postsOf(60);
-  CommitTyped(*form, "text", "钢材");
-  expectRefusal(*form, "b_add", "同级下已有同名科目");
+  refusedInForm(*form, "b_add", "钢材", "同级下已有同名科目");
+  if (HasFatalFailure()) return;
   EXPECT_EQ(postsOf(60), accountPosts);
 
   // Renamed, then stopped: in place in the list and on the server.
   pickRow(*form, *grid, "code", "140301", 2, addedId);
   if (HasFatalFailure()) return;
-  CommitTyped(*form, "text", "型钢");
-  ClickElement(*form, "b_rename");
+  saveInForm(*form, "b_rename", "型钢");
+  if (HasFatalFailure()) return;
   EXPECT_TRUE(PumpUntil([&] { return storedTitled(60, "型钢") != nullptr; }, 20000)) << CurPageData("message");
   EXPECT_TRUE(PumpUntil([&] { return !shownWith(*grid, "title", "型钢").empty(); }, 10000)) << "the list kept the old name";
   EXPECT_TRUE(rowsWith(*grid, "title", "钢材").empty());
@@ -222,7 +256,6 @@ TEST_F(DemoAccountsTest, ASubAccountIsAddedRenamedStoppedAndDeletedAndOfferedOnT
   EXPECT_TRUE(PumpUntil([] { return CurPageData("denied") == "1"; }, 20000)) << CurPageData("message");
   EXPECT_EQ(CurPageData("message"), "科目1001有期初余额、已有凭证分录，不能删除");
   // Nor does it get a sub-account, which would leave its entries on a heading.
-  CommitTyped(*form, "text", "备用金");
   expectRefusal(*form, "b_add", "上级科目已有凭证分录，不能增加下级科目");
   PumpEvents(500);
   EXPECT_EQ(postsOf(60), before);
@@ -232,11 +265,7 @@ TEST_F(DemoAccountsTest, ASubAccountIsAddedRenamedStoppedAndDeletedAndOfferedOnT
   // A book's account stopped keeps what it asks of a voucher line (the customer), and starts again.
   pickRow(*form, *grid, "code", "1122", 2, kReceivables);
   if (HasFatalFailure()) return;
-  // A new name left in the box is not taken by a stop; the account's own name is.
-  ClickElement(*form, "b_stop");
-  EXPECT_TRUE(PumpUntil([] { return CurPageData("message") == "名称框里有没保存的新名称，请先改名或清空它"; }, 10000))
-      << CurPageData("message");
-  CommitTyped(*form, "text", "应收账款");
+  // A stop keeps the account's own name.
   ClickElement(*form, "b_stop");
   ASSERT_TRUE(PumpUntil([&] { return storedField(60, "应收账款", "S") == "1"; }, 20000))
       << CurPageData("message");
@@ -256,8 +285,8 @@ TEST_F(DemoAccountsTest, ASubAccountIsAddedRenamedStoppedAndDeletedAndOfferedOnT
   if (HasFatalFailure()) return;
   for (const char* name : {"角钢", "圆钢"}) {
     const std::string wanted = std::string(name) == "角钢" ? "140301" : "140302";
-    CommitTyped(*form, "text", name);
-    ClickElement(*form, "b_add");
+    saveInForm(*form, "b_add", name);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(PumpUntil([&] { return CurPageData("added_code") == wanted; }, 20000)) << CurPageData("message");
     ASSERT_TRUE(PumpUntil([&] { return storedTitled(60, name) != nullptr; }, 20000));
   }
@@ -290,8 +319,8 @@ TEST_F(DemoAccountsTest, ASubAccountIsAddedRenamedStoppedAndDeletedAndOfferedOnT
   // One more, offered at once by the voucher page's account picker.
   pickRow(*form, *grid, "code", "1403", 2, kMaterials);
   if (HasFatalFailure()) return;
-  CommitTyped(*form, "text", "焊材");
-  ClickElement(*form, "b_add");
+  saveInForm(*form, "b_add", "焊材");
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(PumpUntil([&] { return storedTitled(60, "焊材") != nullptr; }, 20000)) << CurPageData("message");
   const int weldId = storedTitled(60, "焊材")["id"];
   ClickElement(*form, "backbtn");
@@ -345,23 +374,22 @@ TEST_F(DemoAccountsTest, CustomersAndPersonsAreKeptOnTheirListAndAUsedCustomerSt
   GrabStep(*form, "customers");
 
   // A new customer, then one whose name is taken: refused on the page, nothing sent.
-  CommitTyped(*form, "i_text", "常州华联商贸");
-  TypeInto(*form, "i_code", "C05");
-  ClickElement(*form, "b_add");
+  saveInForm(*form, "b_add", "常州华联商贸", "C05");
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(PumpUntil([&] { return storedTitled(38, "常州华联商贸") != nullptr; }, 20000)) << CurPageData("message");
   EXPECT_TRUE(PumpUntil([&] { return !rowsWith(*grid, "text", "常州华联商贸").empty(); }, 10000)) << "not in the list";
   EXPECT_EQ(storedField(38, "常州华联商贸", "user_code:"), "C05");
   const int customerPosts = postsOf(38);
-  CommitTyped(*form, "i_text", "杭州明远商贸");
-  expectRefusal(*form, "b_add", "已有同名的客户：杭州明远商贸");
+  refusedInForm(*form, "b_add", "杭州明远商贸", "已有同名的客户：杭州明远商贸");
+  if (HasFatalFailure()) return;
   EXPECT_EQ(postsOf(38), customerPosts);
 
   // Renamed in place and on the server.
   const int added = storedTitled(38, "常州华联商贸")["id"];
   pickRow(*form, *grid, "text", "常州华联商贸", 1, added);
   if (HasFatalFailure()) return;
-  CommitTyped(*form, "i_text", "常州华联超市");
-  ClickElement(*form, "b_rename");
+  saveInForm(*form, "b_rename", "常州华联超市");
+  if (HasFatalFailure()) return;
   EXPECT_TRUE(PumpUntil([&] { return storedTitled(38, "常州华联超市") != nullptr; }, 20000)) << CurPageData("message");
   EXPECT_TRUE(PumpUntil([&] { return !shownWith(*grid, "text", "常州华联超市").empty(); }, 10000));
   EXPECT_TRUE(rowsWith(*grid, "text", "常州华联商贸").empty());
@@ -369,8 +397,8 @@ TEST_F(DemoAccountsTest, CustomersAndPersonsAreKeptOnTheirListAndAUsedCustomerSt
   // A customer of the book renamed keeps its code.
   pickRow(*form, *grid, "text", "宁波海川电子", 1, 202);
   if (HasFatalFailure()) return;
-  CommitTyped(*form, "i_text", "宁波海川科技");
-  ClickElement(*form, "b_rename");
+  saveInForm(*form, "b_rename", "宁波海川科技");
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(PumpUntil([&] { return storedTitled(38, "宁波海川科技") != nullptr; }, 20000)) << CurPageData("message");
   const std::string renamed = storedTitled(38, "宁波海川科技")["text"];
   EXPECT_TRUE(fieldOf("|" + renamed, "U") == "C02" || fieldOf("|" + renamed, "user_code:") == "C02") << renamed;
@@ -411,9 +439,8 @@ TEST_F(DemoAccountsTest, CustomersAndPersonsAreKeptOnTheirListAndAUsedCustomerSt
   ASSERT_TRUE(PumpUntil([&] { return !rowsWith(*grid, "text", "销售部").empty(); }, 20000)) << "the departments never showed";
   pickRow(*form, *grid, "text", "销售部", 1, kSalesDept);
   if (HasFatalFailure()) return;
-  CommitTyped(*form, "i_text", "张三");
-  TypeInto(*form, "i_code", "");
-  ClickElement(*form, "b_add_person");
+  saveInForm(*form, "b_add_person", "张三");
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(PumpUntil([&] { return storedTitled(37, "张三") != nullptr; }, 20000)) << CurPageData("message");
   const std::string person = storedTitled(37, "张三")["text"];
   EXPECT_EQ(fieldOf("|" + person, "P"), std::to_string(kSalesDept)) << person;
@@ -434,16 +461,16 @@ TEST_F(DemoAccountsTest, CustomersAndPersonsAreKeptOnTheirListAndAUsedCustomerSt
   ASSERT_TRUE(PumpUntil([&] { return !rowsWith(*grid, "text", "新品推广").empty(); }, 20000)) << "the projects never showed";
   pickRow(*form, *grid, "text", "项目", 1, kProjectGroup);
   if (HasFatalFailure()) return;
-  CommitTyped(*form, "i_text", "仓库改造");
-  ClickElement(*form, "b_add");
+  saveInForm(*form, "b_add", "仓库改造");
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(PumpUntil([&] { return storedTitled(35, "仓库改造") != nullptr; }, 20000)) << CurPageData("message");
   EXPECT_EQ(fieldOf("|" + storedTitled(35, "仓库改造")["text"].get<std::string>(), "P"), std::to_string(kProjectGroup));
 
   // A new customer is offered at once by the voucher page's customer box.
   ClickElement(*form, "t_custom");
   ASSERT_TRUE(PumpUntil([&] { return !rowsWith(*grid, "text", "宁波海川科技").empty(); }, 20000));
-  CommitTyped(*form, "i_text", "无锡新港贸易");
-  ClickElement(*form, "b_add");
+  saveInForm(*form, "b_add", "无锡新港贸易");
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(PumpUntil([&] { return storedTitled(38, "无锡新港贸易") != nullptr; }, 20000)) << CurPageData("message");
   const int customer = storedTitled(38, "无锡新港贸易")["id"];
   ClickElement(*form, "backbtn");

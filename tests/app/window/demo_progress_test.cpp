@@ -113,6 +113,14 @@ class DemoProgressTest : public DemoReportTest {
   }
 
 
+  // 改名 on the chart opens its form; the new name typed there.
+  void openRenameForm(TForm1& form, const std::string& name) {
+    ClickElement(form, "b_rename");
+    ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "account_form.html"; }, 20000)) << CurPageData("message");
+    ASSERT_TRUE(WaitUntilDrawn(form, "b_save", kDemoGreen));
+    ASSERT_TRUE(PumpUntil([] { return !DemoInputValue("text").empty(); }, 10000)) << "the form never showed the name";
+    CommitTyped(form, "text", name);
+  }
   // The chart's row of the code clicked until the page has picked that account.
   void pickAccount(TForm1& form, TExcel& grid, const std::string& code, int id) {
     for (int click = 0; click < 3 && CurPageData("sel_id") != std::to_string(id); ++click) {
@@ -292,33 +300,40 @@ TEST_F(DemoProgressTest, AnAccountsRenameSpinsUntilTheServerKeepsOrRefusesIt) {
   pickAccount(*form, *grid, "1403", kMaterials);
   ASSERT_FALSE(HasFatalFailure());
 
-  // Held by the server: 改名 spins; stored and acknowledged, it stops with the page's note.
+  // Held by the server: the rename form's 保存 spins; stored and acknowledged, it stops, the form
+  // closes and the chart hears of the save.
   Command("acks hold");
   ASSERT_FALSE(HasFatalFailure());
-  CommitTyped(*form, "text", "原料及主要材料");
-  ASSERT_FALSE(HasFatalFailure());
   const std::string saves = CurPageData("saves");
-  const QImage idle = SpinnerStrip(*form, "b_rename");
-  ClickElement(*form, "b_rename");
-  ASSERT_TRUE(PumpUntil([] { return Spinning("b_rename"); }, 10000)) << "改名 never spun: " << CurPageData("message");
-  EXPECT_TRUE(PumpUntil([&] { return SpinnerStrip(*form, "b_rename") != idle; }, 5000))
-      << "the spinner is never drawn on 改名";
-  EXPECT_EQ(CurPageData("saves"), saves) << "the page heard of a save the server has not kept";
+  openRenameForm(*form, "原料及主要材料");
+  ASSERT_FALSE(HasFatalFailure());
+  const QImage idle = SpinnerStrip(*form, "b_save");
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil([] { return Spinning("b_save"); }, 10000)) << "保存 never spun: " << CurPageData("message");
+  EXPECT_TRUE(PumpUntil([&] { return SpinnerStrip(*form, "b_save") != idle; }, 5000))
+      << "the spinner is never drawn on 保存";
+  EXPECT_EQ(DemoCurPageName(), "account_form.html") << "the form closed before the server kept the rename";
   GrabStep(*form, "rename-held");
+  // Released once the server holds the post, not before it has read it.
+  ASSERT_TRUE(PumpUntil([&] { return !DemoLines("post ").empty(); }, 20000)) << "the rename was never posted";
   Command("release");
   ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "accounts.html"; }, 20000)) << CurPageData("message");
   EXPECT_TRUE(PumpUntil([&] { return CurPageData("saves") != saves; }, 20000)) << CurPageData("message");
-  EXPECT_TRUE(PumpUntil([] { return !Spinning("b_rename"); }, 5000)) << "the spinner outlived the save";
 
-  // Refused: the spinner stops and the page says the server did not keep it.
+  // Refused: the form closes and the chart says the server did not keep it.
   Command("acks refuse 演示服务器拒绝改名");
   ASSERT_FALSE(HasFatalFailure());
-  CommitTyped(*form, "text", "材料");
+  openRenameForm(*form, "材料");
   ASSERT_FALSE(HasFatalFailure());
-  ClickElement(*form, "b_rename");
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "accounts.html"; }, 20000)) << CurPageData("message");
   EXPECT_TRUE(PumpUntil([] { return CurPageData("message").find("服务器没有保存") != std::string::npos; }, 20000))
       << CurPageData("message");
-  EXPECT_TRUE(PumpUntil([] { return !Spinning("b_rename"); }, 5000)) << "the spinner outlived the refusal";
+  EXPECT_FALSE(Spinning("b_rename"));
+  // The chart fetches the kept row again, under the name the server holds.
+  EXPECT_TRUE(PumpUntil([] { return CurPageData("back") == "1"; }, 20000)) << "refused=" << CurPageData("refused");
+  EXPECT_TRUE(PumpUntil([&] { return !shownWith(*grid, "title", "原料及主要材料").empty(); }, 10000));
   GrabStep(*form, "rename-refused");
 }
 
