@@ -196,7 +196,9 @@ void THtml::nativeToHtml(const std::string& address) {
       return;
     }
   }
-  if (containsText(url, kLoginPage)) engineSetOpeningModel(0);
+  // A page reached again right after a work page opened is drawn whole, not into a work area it
+  // does not have.
+  if (containsText(url, kLoginPage) || !present->FIsWorkParentHtml.load()) engineSetOpeningModel(0);
   present->UpdateCurHtml(scm_none);
 }
 

@@ -127,6 +127,28 @@ TEST_F(NavigationTest, PagesInTheHistoryAreReusedExceptWorkPagesAndTheirParents)
   EXPECT_EQ(std::count(FOpened.begin(), FOpened.end(), "main/work.html#0"), 2);
 }
 
+TEST_F(NavigationTest, APageReachedAgainFromAWorkPageIsDrawnWhole) {
+  FHost->nativeToHtml("document.html");
+  FHost->nativeToHtml("home.html");
+  const std::shared_ptr<TWebHtml> home = FHost->CurHtml();
+  home->FIsWorkParentHtml = true;
+  FOpeningModel = 1;  // the work page beside the menu was the last page opened
+  FHost->runDrawCycleOnce();
+  FHost->nativeToHtml("document.html");
+  EXPECT_EQ(FHost->CurHtml()->url(), "document.html");
+  EXPECT_EQ(describe(FHost->waitingStyleChanges()), std::vector<std::string>{std::to_string(int(scm_LoadHtml)) + ":::"});
+
+  // The work parent itself, asked again while current, still redraws its work page.
+  FHost->runDrawCycleOnce();
+  FHost->nativeToHtml("home.html");
+  FHost->CurHtml()->FIsWorkParentHtml = true;
+  FOpeningModel = 1;
+  FHost->runDrawCycleOnce();
+  FHost->nativeToHtml("home.html");
+  EXPECT_EQ(describe(FHost->waitingStyleChanges()),
+            std::vector<std::string>{std::to_string(int(scm_LoadWorkHtml)) + ":::"});
+}
+
 TEST_F(NavigationTest, WorkAndChildPagesOfAnotherPlugInGroupAreRefused) {
   openMain("plus/html/a/main.html");
   struct TCase {

@@ -1,0 +1,223 @@
+// A voucher the server refuses while the user is on another page: that page says so and leads to
+// the voucher page, which offers 重试/放弃 at once; a restart before the choice still asks it.
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "page/engine/web_html.h"
+#include "page/host/html_host.h"
+#include "page/model/html_vcls.h"
+#include "platform/work_surface.h"
+#include "voucher/document_thread.h"
+#include "demo_fixture.h"
+
+namespace {
+
+const QRgb kRed = qRgb(0xC6, 0x28, 0x28), kAlertTitle = qRgb(0x40, 0x9E, 0xFF);
+
+// The work page shown in the home page's work area beside the menu ("" when none).
+std::string WorkPageName() {
+  THtml* host = g_html.load();
+  std::shared_ptr<TWebHtml> page = host ? host->CurHtml() : nullptr;
+  if (!page || page->url() != "home.html") return "";
+  const std::string name = page->GetworkName();
+  return name == "home.html" ? "" : name;
+}
+
+class DemoRefusalElsewhereTest : public DemoVoucherTest {
+ protected:
+  // A stdin command to the demo server, taken once its answer to "posts" comes.
+  void demoCommand(const std::string& line) {
+    demo_->Send(line);
+    demo_->Send("posts");
+    ASSERT_FALSE(WaitForDemo("posts ").empty()) << line;
+  }
+  size_t refusedPosts(const std::string& memo) {
+    size_t n = 0;
+    for (const std::string& line : DemoLines("post "))
+      n += line.find(memo) != std::string::npos && line.find("\"refused\"") != std::string::npos;
+    return n;
+  }
+  // A new voucher of two lines saved into the client's cache (not yet to the server).
+  void saveNew(TForm1& form, const std::string& memo, const std::string& date = "") {
+    EnterTwoLines(form, memo, "1001", "6001", "10.00", 1000);
+    if (HasFatalFailure()) return;
+    if (!date.empty()) TypeInto(form, "d_date", date);
+    if (HasFatalFailure()) return;
+    ClickElement(form, "b_save");
+    ASSERT_TRUE(PumpUntil([] { return CurPageData("saved") == "0"; }, 30000))
+        << memo << ": saved=" << CurPageData("saved") << " " << CurPageData("save_msg");
+    // The page names a voucher by what it kept of it once saved.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          TDocumentTHread& worker = *g_documentThread.load();
+          TDocumentTHread::TDocGuard g(worker);
+          const std::string id = std::to_string(worker.FDocumentData.id);
+          return g_html.load()->getStorage("voucher_name_" + id).find(memo) != std::string::npos;
+        },
+        10000))
+        << memo << " was not named";
+  }
+  // A tile of the home page clicked (again while the loading page swallows the click).
+  void openFromHome(TForm1& form, const char* tile, const std::string& page) {
+    ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
+    for (int round = 0; round < 3 && DemoCurPageName() != page; ++round) {
+      ASSERT_TRUE(WaitUntilDrawn(form, tile, kDemoGreen)) << tile;
+      ClickElement(form, tile);
+      PumpUntil([&] { return DemoCurPageName() == page; }, 8000);
+    }
+    ASSERT_EQ(DemoCurPageName(), page);
+  }
+  // The page's notice of the refusal: an alert holding every piece, its button leading on.
+  void expectNotice(TForm1& form, const std::vector<std::string>& pieces, const std::string& grab) {
+    ASSERT_TRUE(PumpUntil([] { return !g_htmlVcls->getHtmlVcl("alert_ok").ID.empty(); }, 40000))
+        << "no notice of the refusal on " << DemoCurPageName();
+    const std::string text = g_html.load()->Alert().text;
+    for (const std::string& piece : pieces) EXPECT_NE(text.find(piece), std::string::npos) << text << " lacks " << piece;
+    // On the screen: its title bar above its buttons.
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          const THtmlVcl ok = g_htmlVcls->getHtmlVcl("alert_ok");
+          const QImage image = form.workSurface()->surfaceImage();
+          const int x = int(ok.area.left + ok.area.width / 2);
+          for (int y = int(ok.area.top); y >= 0 && y > int(ok.area.top) - 300; --y)
+            if (x < image.width() && y < image.height() && image.pixel(x, y) == kAlertTitle) return true;
+          return false;
+        },
+        10000))
+        << "the notice was not drawn";
+    GrabStep(form, grab);
+  }
+  // The notice's button opens the voucher page, which shows the choice at once.
+  void followNoticeToTheChoice(TForm1& form, const std::string& refusal, const std::string& memo) {
+    ClickRegion(form, "alert_ok");
+    ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; }, 20000))
+        << DemoCurPageName();
+    ASSERT_TRUE(WaitUntilDrawn(form, "b_sync_abandon", kRed))
+        << "no choice on the voucher page: sync_blocked=" << CurPageData("sync_blocked")
+        << " kept=" << g_html.load()->getStorage("sync_heard_n") << " box=" << DemoDisplayOf("sync_box");
+    EXPECT_NE(DemoTextOf("sync_text").find(refusal), std::string::npos) << DemoTextOf("sync_text");
+    if (!memo.empty()) {
+      EXPECT_NE(DemoTextOf("sync_text").find(memo), std::string::npos) << DemoTextOf("sync_text");
+    }
+    ExpectShown(form, "choice", {"sync_text", "b_sync_retry", "b_sync_abandon"});
+    GrabStep(form, "choice");
+  }
+  void expectChoiceGone() {
+    EXPECT_TRUE(PumpUntil([] { return DemoDisplayOf("sync_box") == "none"; }, 20000)) << DemoDisplayOf("sync_box");
+  }
+};
+
+// The post goes unanswered until the user has the voucher list open in the work area beside the
+// menu; the refusal lands there.
+TEST_F(DemoRefusalElsewhereTest, ARefusalHeardInTheWorkAreaIsRetriedFromTheVoucherPage) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  demoCommand("acks drop");
+  ASSERT_FALSE(HasFatalFailure());
+  saveNew(*form, "AWAY-1");
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "b_back");
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
+  for (int round = 0; round < 3 && WorkPageName() != "vlist.html"; ++round) {
+    ASSERT_TRUE(WaitUntilDrawn(*form, "m_voucher", kDemoGreen));
+    ClickElement(*form, "f_count");
+    PumpUntil([] { return WorkPageName() == "vlist.html"; }, 8000);
+  }
+  ASSERT_TRUE(PumpUntil([] { return WorkPageName() == "vlist.html" && DemoDisplayOf("workroot") == "block"; }, 20000))
+      << WorkPageName();
+
+  const std::string refusal = "服务器维护中，请稍后重试";
+  demoCommand("acks refuse " + refusal);
+  ASSERT_FALSE(HasFatalFailure());
+  // Refused at the client's resend of the unanswered post.
+  expectNotice(*form, {refusal, "AWAY-1", "重试或放弃"}, "notice");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(WorkPageName(), "vlist.html");
+  EXPECT_TRUE(StoredVoucherRows("AWAY-1").empty());
+
+  followNoticeToTheChoice(*form, refusal, "AWAY-1");
+  ASSERT_FALSE(HasFatalFailure());
+  demoCommand("acks on");
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "b_sync_retry");
+  EXPECT_TRUE(PumpUntil([&] { return StoredVoucherRows("AWAY-1").size() == 1; }, 30000))
+      << "the retried voucher never reached the server's book";
+  expectChoiceGone();
+  EXPECT_EQ(refusedPosts("AWAY-1"), 1u);
+
+  // Chosen once: nothing is kept for the next visit of the voucher page.
+  EXPECT_EQ(g_html.load()->getStorage("sync_heard_n"), "0");
+  EXPECT_EQ(g_html.load()->getStorage("sync_blocked"), "0");
+}
+
+// The chart of accounts answers refusals of its own rows by giving them up; a voucher's refusal
+// heard there is left to the user like anywhere else, not given up with them.
+TEST_F(DemoRefusalElsewhereTest, AVoucherRefusedWhileTheChartOfAccountsIsOpenIsNotGivenUp) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  demoCommand("acks drop");
+  ASSERT_FALSE(HasFatalFailure());
+  saveNew(*form, "AWAY-ACC");
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "b_back");
+  openFromHome(*form, "m_accounts", "accounts.html");
+  ASSERT_FALSE(HasFatalFailure());
+
+  const std::string refusal = "服务器维护中，请稍后重试";
+  demoCommand("acks refuse " + refusal);
+  ASSERT_FALSE(HasFatalFailure());
+  expectNotice(*form, {refusal, "AWAY-ACC"}, "notice");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(DemoCurPageName(), "accounts.html");
+  demoCommand("acks on");
+  ASSERT_FALSE(HasFatalFailure());
+  // Still held: nothing sends it until the user chooses.
+  PumpEvents(11000);
+  EXPECT_TRUE(StoredVoucherRows("AWAY-ACC").empty());
+
+  followNoticeToTheChoice(*form, refusal, "AWAY-ACC");
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "b_sync_retry");
+  EXPECT_TRUE(PumpUntil([&] { return StoredVoucherRows("AWAY-ACC").size() == 1; }, 30000))
+      << "the retried voucher never reached the server's book";
+  EXPECT_EQ(refusedPosts("AWAY-ACC"), 1u);
+}
+
+// A voucher of the closed June is refused, and the program ends before the user chooses. After
+// the restart it is posted again and refused again while the home page shows: the home page
+// says so, and 放弃 on the voucher page keeps it out of the server's book.
+TEST_F(DemoRefusalElsewhereTest, ARefusalNotChosenBeforeARestartIsAskedAgainFromTheHomePage) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  const std::string refusal = "2024年6月已结账，凭证不能再保存或修改";
+  saveNew(*form, "AWAY-JUNE", "2024-06-20");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(WaitUntilDrawn(*form, "b_sync_abandon", kRed)) << "the refusal was not shown";
+  QuitProgramAndDemo(form);
+
+  ASSERT_TRUE(StartDemo());
+  form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  expectNotice(*form, {refusal}, "home-notice");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(DemoCurPageName(), "home.html");
+  EXPECT_EQ(refusedPosts("AWAY-JUNE"), 2u);
+
+  followNoticeToTheChoice(*form, refusal, "");
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "b_sync_abandon");
+  expectChoiceGone();
+  // Given up: never sent again, never in the server's book.
+  PumpEvents(11000);
+  EXPECT_EQ(refusedPosts("AWAY-JUNE"), 2u);
+  EXPECT_TRUE(StoredVoucherRows("AWAY-JUNE").empty());
+}
+
+}  // namespace
