@@ -21,7 +21,7 @@ namespace {
 constexpr int kMaterials = 28;  // 1403 原材料: no voucher or opening balance uses it
 constexpr int kAccounts = 60, kDepartments = 37, kCustomers = 38;
 
-class DemoChildFormsTest : public DemoWindowTest {
+class DemoChildFormsTest : public DemoVoucherTest {
  protected:
   // The live row of the scene with the title in the server's state file; null when none.
   nlohmann::json storedTitled(int scene, const std::string& title) {
@@ -310,6 +310,71 @@ TEST_F(DemoChildFormsTest, TheItemsRowsMenuOpensTheItemFormAndAsksBeforeADelete)
   EXPECT_TRUE(PumpUntil([&] { return rowsWith(*grid, "text", "常州华联超市").empty(); }, 10000)) << CurPageData("message");
   EXPECT_TRUE(PumpUntil([&] { return storedTitled(kCustomers, "常州华联超市") == nullptr; }, 20000))
       << "not deleted on the server";
+}
+
+// The voucher page offers its choice for the first refused post waiting in the queue. A refusal of
+// an account's save while a refused voucher waits must not be given up in the voucher's place: the
+// form hands it to the voucher page, where both are chosen in turn.
+TEST_F(DemoChildFormsTest, AnAccountRefusedWhileARefusedVoucherWaitsLeavesBothToTheUsersChoice) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  const auto command = [&](const std::string& line) {
+    demo_->Send(line);
+    demo_->Send("posts");
+    ASSERT_FALSE(WaitForDemo("posts ").empty()) << line;
+  };
+  command("acks refuse 服务器维护中");
+  ASSERT_FALSE(HasFatalFailure());
+  EnterTwoLines(*form, "WAIT-ACC", "1001", "6001", "10.00", 1000);
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("saved") == "0"; }, 30000)) << CurPageData("save_msg");
+  ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("sync_box") == "block"; }, 30000)) << "the voucher was not refused";
+  ClickElement(*form, "b_back");
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
+
+  std::shared_ptr<TExcel> grid = openFrom(*form, "m_accounts", "accounts.html", "accounts");
+  ASSERT_NE(grid, nullptr);
+  menuItem(*form, *grid, "accounts", "code", "1403", 1);  // 新增下级
+  if (HasFatalFailure()) return;
+  waitForChild(*form, "account_form.html");
+  if (HasFatalFailure()) return;
+  CommitTyped(*form, "text", "钢材");
+  ClickElement(*form, "b_save");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("msg").find("凭证录入里有被拒绝的数据等待选择") != std::string::npos; }, 30000))
+      << DemoTextOf("msg");
+  GrabStep(*form, "account-refused");
+  ClickElement(*form, "b_cancel");
+  waitForList("accounts.html");
+  if (HasFatalFailure()) return;
+  grid.reset();
+  command("acks on");
+  ASSERT_FALSE(HasFatalFailure());
+
+  // The voucher is still the first choice: retried, it is stored; then the account's refusal.
+  ClickElement(*form, "backbtn");
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
+  // A click while the home page still loads is swallowed: the tile is clicked again.
+  for (int round = 0; round < 3 && DemoCurPageName() != "document.html"; ++round) {
+    ASSERT_TRUE(WaitUntilDrawn(*form, "m_voucher", kDemoGreen));
+    ClickElement(*form, "m_voucher");
+    PumpUntil([] { return DemoCurPageName() == "document.html"; }, 8000);
+  }
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; }, 20000))
+      << DemoCurPageName();
+  ASSERT_TRUE(WaitUntilDrawn(*form, "b_sync_abandon", qRgb(0xC6, 0x28, 0x28), 20000))
+      << "no choice on the voucher page: " << DemoDisplayOf("sync_box");
+  EXPECT_EQ(CurPageData("sync_blocked"), "2");
+  ClickElement(*form, "b_sync_retry");
+  EXPECT_TRUE(PumpUntil([&] { return StoredVoucherRows("WAIT-ACC").size() == 1; }, 30000))
+      << "the voucher was given up in the account's place";
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("sync_text") == "还有被拒绝的数据等待处理"; }, 10000)) << DemoTextOf("sync_text");
+  ClickElement(*form, "b_sync_abandon");
+  EXPECT_TRUE(PumpUntil([] { return DemoDisplayOf("sync_box") == "none"; }, 10000)) << DemoDisplayOf("sync_box");
+  PumpEvents(2000);
+  EXPECT_EQ(storedTitled(kAccounts, "钢材"), nullptr);
+  EXPECT_EQ(StoredVoucherRows("WAIT-ACC").size(), 1u);
+  form.reset();
 }
 
 }  // namespace
