@@ -25,6 +25,7 @@ import hashlib
 import http.server
 import json
 import os
+import re
 import signal
 import sys
 import threading
@@ -48,6 +49,21 @@ import make_small_book  # noqa: E402
 LIST_PATH = "/wqf/release.txt"
 JSFILE_SCENE = 2
 say = cache_server.say
+
+# Script that several pages share is kept once: a page line "[[part NAME]]" stands for
+# page_parts/NAME.js, put in before the page is served.
+PARTS_DIR = os.path.join(HERE, "page_parts")
+PART_LINE = re.compile(r"^\[\[part ([a-z_]+)\]\]$", re.M)
+
+
+def with_parts(name, text):
+    def part(m):
+        path = os.path.join(PARTS_DIR, m.group(1) + ".js")
+        if not os.path.isfile(path):
+            raise ValueError('page %s names the script part "%s", which %s does not hold' % (name, m.group(1), PARTS_DIR))
+        with open(path, encoding="utf-8") as f:
+            return f.read().rstrip("\n")
+    return PART_LINE.sub(part, text)
 
 
 def demo_certificate(folder):
@@ -217,7 +233,7 @@ class DemoServer(cache_server.CacheServer, Fallback):
         next_id = 1
         for name in names:
             with open(os.path.join(self.pages_dir, *name.split("/")), encoding="utf-8", newline="") as f:
-                text = f.read().replace("\r\n", "\n").replace("\n", "\r\n")  # as the client's pages are
+                text = with_parts(name, f.read().replace("\r\n", "\n")).replace("\n", "\r\n")  # as the client's pages are
             version = hashlib.sha1(text.encode("utf-8")).hexdigest()[:12]
             self.webpages[name] = {"name": name, "version": version, "text": text}
             if name in by_name:

@@ -282,5 +282,29 @@ class DemoServerTest(unittest.TestCase):
         self.client = Client(self.demo.port)
 
 
+class PagePartsTest(unittest.TestCase):
+    def test_a_part_line_is_served_as_the_parts_script_and_a_missing_part_is_named(self):
+        import server as demo_server
+        page = "<script>\nx=1;\n[[part refusal]]\n</script>"
+        text = demo_server.with_parts("a.html", page)
+        self.assertNotIn("[[part", text)
+        self.assertIn("\nfunction refusalHeard(scene, shop, year, sn, msg, ids){\n", text)
+        self.assertTrue(text.startswith("<script>\nx=1;\nfunction ") and text.endswith("}\n</script>"), text)
+        # Only a line of its own is a part line.
+        self.assertEqual(demo_server.with_parts("a.html", "s=\"[[part refusal]]\";"), "s=\"[[part refusal]]\";")
+        with self.assertRaises(ValueError) as e:
+            demo_server.with_parts("a.html", "[[part nothing]]")
+        self.assertIn('page a.html names the script part "nothing"', str(e.exception))
+
+    def test_the_served_pages_hold_no_part_lines(self):
+        import server as demo_server
+        with tempfile.TemporaryDirectory() as tmp:
+            demo = demo_server.DemoServer(os.path.join(tmp, "book.json"), os.path.join(ROOT, "demo", "pages"))
+            demo.load(2024, False)
+            for name, page in demo.webpages.items():
+                self.assertNotIn("[[part", page["text"], name)
+            self.assertIn("function voucherWaits()", demo.webpages["accounts.html"]["text"])
+
+
 if __name__ == "__main__":
     unittest.main()

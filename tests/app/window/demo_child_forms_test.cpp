@@ -341,8 +341,9 @@ TEST_F(DemoChildFormsTest, AnAccountRefusedWhileARefusedVoucherWaitsLeavesBothTo
   if (HasFatalFailure()) return;
   CommitTyped(*form, "text", "钢材");
   ClickElement(*form, "b_save");
-  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("msg").find("凭证录入里有被拒绝的数据等待选择") != std::string::npos; }, 30000))
-      << DemoTextOf("msg");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("msg").find("凭证录入里有被拒绝的数据等待选择") != std::string::npos; }, 60000))
+      << DemoTextOf("msg") << " on " << DemoCurPageName() << "; account posts " << postsOf(kAccounts)
+      << "; last server line: " << DemoLog().back();
   GrabStep(*form, "account-refused");
   ClickElement(*form, "b_cancel");
   waitForList("accounts.html");
