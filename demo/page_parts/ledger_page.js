@@ -1,0 +1,103 @@
+function OnBookYears(r){
+book_years=getKeyValueFromJsonString(r, "data");
+if (book_years != "" && indexOf("," + work_year + ",", "," + book_years + ",") < 0) {
+book_years=book_years + "," + work_year;
+}
+if (book_years != "") {
+setHtmlText("years_hint", "可查年份：" + book_years);
+}
+}
+function digitsOnly(t){
+var n=length(t);
+var i=0;
+if (n < 1) {
+return 0;
+}
+while (i < n) {
+if (indexOf(substring(t, i, 1), "0123456789") < 0) {
+return 0;
+}
+i=i + 1;
+}
+return 1;
+}
+function yearRefused(y){
+if (y == work_year) {
+return "";
+}
+if (length(y) != 4 || digitsOnly(y) == 0) {
+return "年份应为 2000 到 " + work_year;
+}
+if (y < 2000 || y > work_year) {
+return "年份应为 2000 到 " + work_year;
+}
+if (book_years != "") {
+if (indexOf("," + y + ",", "," + book_years + ",") < 0) {
+return "这本账没有 " + y + " 年，可查年份：" + book_years;
+}
+}
+return "";
+}
+function OnReportViewYearReady(y, ok){
+if (y != waiting_year) {
+return;
+}
+waiting_year=0;
+endDomLoading("showbtn");
+if (ok != "1") {
+year=0;
+setHtmlText("status", y + " 年的账读取失败，请重试");
+return;
+}
+showNow();
+}
+function OnLayuiGetListDataDone(){
+rows=getLayuiShowListCount();
+showMoney();
+setHtmlText("status", year + " 年 共 " + rows + " 行");
+if (rows == 0 && year != work_year) {
+if (getConnectStatus() != "1") {
+setHtmlText("status", "服务器没有连上，" + year + " 年的账读不到，请连上后再查");
+}
+if (getConnectStatus() == "1") {
+setHtmlText("status", year + " 年这个科目没有发生额和余额");
+}
+}
+shown=shown + 1;
+}
+function showMoney(){
+var i=0;
+var last=rows - 1;
+var redraw="0";
+var v="";
+while (i < rows) {
+if (i == last) {
+redraw="1";
+}
+v=getLayuiFieldValueFromShowListRow(i, "jie");
+v=moneyText(v);
+setLayuiFieldValueToShowListRow(i, "jie", v, "0");
+v=getLayuiFieldValueFromShowListRow(i, "dai");
+v=moneyText(v);
+setLayuiFieldValueToShowListRow(i, "dai", v, "0");
+v=getLayuiFieldValueFromShowListRow(i, "yue_abs");
+v=moneyText(v);
+setLayuiFieldValueToShowListRow(i, "yue_abs", v, redraw);
+i=i + 1;
+}
+}
+function moneyText(v){
+if (v == "") {
+return "";
+}
+if (v == "0") {
+return "";
+}
+return bigNumber2SmallStr(v, places, 1);
+}
+function goHome(){
+if (year != work_year) {
+clearReportViewYear();
+}
+nativeTo("home.html");
+}

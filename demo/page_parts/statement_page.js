@@ -1,0 +1,70 @@
+function moneyCell(r, c){
+excelSelectCell(r, c);
+ExcelSelectRowHeight(30);
+ExcelSetDataInfo("decimal_places=2&bignumber=1&zreo_show=2");
+setExcelCellData(r, c, "data_type", "money");
+setExcelCellData(r, c, "text_align", "2");
+}
+function doQuery(){
+var y=trim(getInputValueByID("year"));
+if (y < 2000) {
+setHtmlText("status", "年份应为 2000 到 " + work_year);
+return;
+}
+if (y > work_year) {
+setHtmlText("status", "年份应为 2000 到 " + work_year);
+return;
+}
+var m=trim(getInputValueByID("month"));
+if (m < 1) {
+setHtmlText("status", "月份应为 1 到 12");
+return;
+}
+if (m > 12) {
+setHtmlText("status", "月份应为 1 到 12");
+return;
+}
+month=m;
+beginDomLoading("querybtn", "");
+if (y == work_year) {
+if (year != work_year) {
+year=work_year;
+clearReportViewYear();
+setHtmlText("status", "正在回到 " + year + " 年…");
+waiting_year=year;
+prepareReportViewYear(year);
+return;
+}
+fillReport();
+return;
+}
+year=y;
+setHtmlText("status", "正在读取 " + year + " 年的账…");
+waiting_year=year;
+prepareReportViewYear(year);
+}
+function OnReportViewYearReady(y, ok){
+if (y != waiting_year) {
+return;
+}
+waiting_year=0;
+if (ok != "1") {
+endDomLoading("querybtn");
+setHtmlText("status", y + " 年的账读取失败，请重试");
+return;
+}
+fillReport();
+}
+function goBack(){
+if (year != work_year) {
+clearReportViewYear();
+}
+nativeTo("home.html");
+}
+function askReportNotice(){
+if (needShowTipBox("report_disclaimer") == "1") {
+if (showTipBox("report_disclaimer") == "1") {
+nativeTo("home.html");
+}
+}
+}
