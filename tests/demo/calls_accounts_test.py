@@ -5,11 +5,10 @@ change."""
 import json
 import os
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from demo_server_test import Client, Demo, cache_server  # noqa: E402
+from demo_server_test import Client, Demo, DemoCase, cache_server  # noqa: E402
 
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "demo", "pages")
 BOOK, YEAR = 1, 2024
@@ -19,19 +18,11 @@ CASH, BANK, RECEIVABLE, MATERIALS = 21, 22, 27, 28
 SALES_DEPT = 102
 
 
-class AccountRulesTest(unittest.TestCase):
+class AccountRulesTest(DemoCase):
     def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.state = os.path.join(self.tmp.name, "book.json")
-        self.demo = Demo(self.state, PAGES)
-        self.client = Client(self.demo.port)
+        super().setUp()
         self.sn = 99000
         self.key = 0
-
-    def tearDown(self):
-        self.client.close()
-        self.demo.stop()
-        self.tmp.cleanup()
 
     def post(self, scene, text, option=1, sn=None):
         """Posts a row (option 1 add, 2 edit, 3 delete); the answering push: "(up)..." when stored,

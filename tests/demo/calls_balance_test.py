@@ -5,38 +5,22 @@ the reason; a new sample book's receivable and payable come with their customers
 import json
 import os
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from demo_server_test import Client, Demo, cache_server  # noqa: E402
+from demo_server_test import DemoCase, cache_server  # noqa: E402
 
 import make_book  # noqa: E402  (demo_server_test put demo/ on the path)
 
-PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "demo", "pages")
 QUERY = "token=x&seller_id=0&shop_id=1&user_id=1&month=7&year=2024"
 
 
-class BalanceCallsTest(unittest.TestCase):
+class BalanceCallsTest(DemoCase):
     def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.state = os.path.join(self.tmp.name, "book.json")
-        self.start()
+        super().setUp()
         self.accounts = {}
         for r in self.dump(60, 1, 2024):
             self.accounts[cache_server.get_field(r["text"], "C")] = (r["id"], r["sn"])
-
-    def start(self):
-        self.demo = Demo(self.state, PAGES)
-        self.client = Client(self.demo.port)
-
-    def stop(self):
-        self.client.close()
-        self.demo.stop()
-
-    def tearDown(self):
-        self.stop()
-        self.tmp.cleanup()
 
     def dump(self, scene, book, year):
         self.demo.send("dump %d %d %d" % (scene, book, year))

@@ -6,14 +6,12 @@ import collections
 import json
 import os
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from demo_server_test import Client, Demo, cache_server  # noqa: E402
+from demo_server_test import Client, DemoCase, cache_server  # noqa: E402
 from calls_voucher_test import ANSWER, post  # noqa: E402
 
-PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "demo", "pages")
 BOOK, YEAR, USER = 1, 2024, 1
 SHOP_USER, CODE, OPENING, VOUCHER, OVER, TABLE_DATA, SUMMARY = 5, 60, 61, 63, 65, 68, 70
 field = cache_server.get_field
@@ -25,24 +23,7 @@ def params(year, month, **more):
     return text + "".join("&%s=%s" % kv for kv in more.items())
 
 
-class MonthEndTest(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.state = os.path.join(self.tmp.name, "book.json")
-        self.start()
-
-    def start(self):
-        self.demo = Demo(self.state, PAGES)
-        self.client = Client(self.demo.port)
-
-    def stop(self):
-        self.client.close()
-        self.demo.stop()
-
-    def tearDown(self):
-        self.stop()
-        self.tmp.cleanup()
-
+class MonthEndTest(DemoCase):
     def call(self, name, data):
         return json.loads(self.client.reply(self.client.call(name, data)))
 

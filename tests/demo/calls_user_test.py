@@ -4,11 +4,10 @@ password, what they refuse, and that the state file keeps no password."""
 import json
 import os
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from demo_server_test import Client, Demo, cache_server  # noqa: E402
+from demo_server_test import Client, Demo, DemoCase, cache_server  # noqa: E402
 
 import make_book  # noqa: E402  (demo_server_test put the demo folder on the path)
 
@@ -17,18 +16,7 @@ PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "de
 PLACEHOLDER = {ch: ph for ph, ch in cache_server.STRUCTURE.items()}
 
 
-class UserCallsTest(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.state = os.path.join(self.tmp.name, "book.json")
-        self.demo = Demo(self.state, PAGES)
-        self.client = Client(self.demo.port)
-
-    def tearDown(self):
-        self.client.close()
-        self.demo.stop()
-        self.tmp.cleanup()
-
+class UserCallsTest(DemoCase):
     def ask(self, name, data):
         return json.loads(self.client.reply(self.client.call(name, data)))
 

@@ -118,6 +118,28 @@ class Client:
         self.sock.close()
 
 
+class DemoCase(unittest.TestCase):
+    """The demo server over a new state file of its own and a client connected to it; stop() then
+    start() restarts it over the same file."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.state = os.path.join(self.tmp.name, "book.json")
+        self.start()
+
+    def start(self):
+        self.demo = Demo(self.state, os.path.join(ROOT, "demo", "pages"))
+        self.client = Client(self.demo.port)
+
+    def stop(self):
+        self.client.close()
+        self.demo.stop()
+
+    def tearDown(self):
+        self.stop()
+        self.tmp.cleanup()
+
+
 class DemoServerTest(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()

@@ -6,11 +6,10 @@ or a book the user has already, makes no book."""
 import json
 import os
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from demo_server_test import Client, Demo, cache_server  # noqa: E402
+from demo_server_test import Client, Demo, DemoCase, cache_server  # noqa: E402
 import make_book  # noqa: E402
 
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "demo", "pages")
@@ -36,18 +35,7 @@ VOUCHERS = ("I1|hno:1|A2024-03-05|hfl:<d>%s%s</d>;I2|hw:1|hno:1|A2024-03-09|hfl:
     line("660201", "门店装修", "hj", "300", "|hde:1|hdi:3|hdg:12"), line("1001", "门店装修", "hd", "300")))
 
 
-class NewBookTest(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.state = os.path.join(self.tmp.name, "book.json")
-        self.demo = Demo(self.state, PAGES)
-        self.client = Client(self.demo.port)
-
-    def tearDown(self):
-        self.client.close()
-        self.demo.stop()
-        self.tmp.cleanup()
-
+class NewBookTest(DemoCase):
     def submit(self, info):
         data = "token=x&info=" + info if info else "token=x"
         return json.loads(self.client.reply(self.client.call("AcDocument\\postExcelData", data)))

@@ -318,12 +318,7 @@ TEST_F(DemoChildFormsTest, TheItemsRowsMenuOpensTheItemFormAndAsksBeforeADelete)
 TEST_F(DemoChildFormsTest, AnAccountRefusedWhileARefusedVoucherWaitsLeavesBothToTheUsersChoice) {
   std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
   ASSERT_TRUE(form && !HasFailure());
-  const auto command = [&](const std::string& line) {
-    demo_->Send(line);
-    demo_->Send("posts");
-    ASSERT_FALSE(WaitForDemo("posts ").empty()) << line;
-  };
-  command("acks refuse 服务器维护中");
+  DemoCommand("acks refuse 服务器维护中");
   ASSERT_FALSE(HasFatalFailure());
   EnterTwoLines(*form, "WAIT-ACC", "1001", "6001", "10.00", 1000);
   ASSERT_FALSE(HasFatalFailure());
@@ -349,20 +344,12 @@ TEST_F(DemoChildFormsTest, AnAccountRefusedWhileARefusedVoucherWaitsLeavesBothTo
   waitForList("accounts.html");
   if (HasFatalFailure()) return;
   grid.reset();
-  command("acks on");
+  DemoCommand("acks on");
   ASSERT_FALSE(HasFatalFailure());
 
   // The voucher is still the first choice: retried, it is stored; then the account's refusal.
-  ClickElement(*form, "backbtn");
-  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
-  // A click while the home page still loads is swallowed: the tile is clicked again.
-  for (int round = 0; round < 3 && DemoCurPageName() != "document.html"; ++round) {
-    ASSERT_TRUE(WaitUntilDrawn(*form, "m_voucher", kDemoGreen));
-    ClickElement(*form, "m_voucher");
-    PumpUntil([] { return DemoCurPageName() == "document.html"; }, 8000);
-  }
-  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; }, 20000))
-      << DemoCurPageName();
+  OpenFromHome(*form, "m_voucher", [] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; });
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(WaitUntilDrawn(*form, "b_sync_abandon", qRgb(0xC6, 0x28, 0x28), 20000))
       << "no choice on the voucher page: " << DemoDisplayOf("sync_box");
   EXPECT_EQ(CurPageData("sync_blocked"), "2");

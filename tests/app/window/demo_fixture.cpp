@@ -171,6 +171,14 @@ std::string DemoCurPageName() {
   return page ? page->url() : "";
 }
 
+std::string WorkPageName() {
+  THtml* host = g_html.load();
+  std::shared_ptr<TWebHtml> page = host ? host->CurHtml() : nullptr;
+  if (!page || page->url() != "home.html") return "";
+  const std::string name = page->GetworkName();
+  return name == "home.html" ? "" : name;
+}
+
 void DemoWindowTest::ExpectShown(TForm1& form, const std::string& step, std::initializer_list<const char*> ids) {
   const QImage& image = form.workSurface()->surfaceImage();
   for (const char* id : ids) {
@@ -597,6 +605,30 @@ std::string DemoWindowTest::AnswerAlert(TForm1& form, bool ok) {
   ClickRegion(form, id);
   EXPECT_TRUE(PumpUntil([] { return !g_html.load()->Alert().enable; }, 10000)) << "the alert stayed open";
   return text;
+}
+
+void DemoWindowTest::DemoCommand(const std::string& line) {
+  const size_t before = DemoLines("posts ").size();
+  demo_->Send(line);
+  demo_->Send("posts");
+  ASSERT_TRUE(PumpUntil([&] { return DemoLines("posts ").size() > before; }, 10000)) << line;
+}
+
+void DemoWindowTest::OpenFromHome(TForm1& form, const std::string& tile, const std::function<bool()>& arrived,
+                                  const std::string& drawnId) {
+  if (DemoCurPageName() != "home.html") {
+    ClickElement(form, DemoCurPageName() == "document.html" ? "b_back" : "backbtn");
+    ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
+  }
+  ASSERT_TRUE(WaitUntilDrawn(form, tile, kDemoGreen)) << "the home menu was never drawn";
+  ClickElement(form, tile);
+  bool there = PumpUntil(arrived, 10000);
+  for (int again = 0; again < 3 && !there && DemoCurPageName() == "home.html"; ++again) {
+    ClickElement(form, tile);
+    there = PumpUntil(arrived, 10000);
+  }
+  ASSERT_TRUE(there) << DemoCurPageName();
+  if (!drawnId.empty()) ASSERT_TRUE(WaitUntilDrawn(form, drawnId, kDemoGreen)) << drawnId << " was never drawn";
 }
 
 void DemoReportTest::SetUp() {

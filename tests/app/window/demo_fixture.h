@@ -3,6 +3,7 @@
 // workspace, found by the client through its own discovery, with the demo user signed in by
 // typing into its login page. A grab of the window can be kept per step of a road.
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -39,6 +40,8 @@ std::string DemoTextOf(const std::string& id);
 std::string DemoDisplayOf(const std::string& id);
 // The file name of the page the host shows ("home.html").
 std::string DemoCurPageName();
+// The work page shown in the home page's work area beside the menu ("" when none).
+std::string WorkPageName();
 
 // Hundredths as decimal text, with "," between thousands when grouped.
 std::string money(int64_t cents, bool grouped = false);
@@ -151,6 +154,13 @@ class DemoWindowTest : public PageWindowTest {
   // Answers the page's alert box with its OK or its cancel button once it is drawn; returns the
   // text it asked.
   std::string AnswerAlert(TForm1& form, bool ok);
+  // A line to the demo server's standard input, taken once its answer to "posts" comes: the
+  // commands before it hold from then on.
+  void DemoCommand(const std::string& line);
+  // Back to the home page when elsewhere, then its tile clicked (again while the loading page
+  // swallows the click) until the page has arrived and, when named, the element is drawn.
+  void OpenFromHome(TForm1& form, const std::string& tile, const std::function<bool()>& arrived,
+                    const std::string& drawnId = "");
 
   std::unique_ptr<TPeerProcess> demo_;
   int port_ = 0, listPort_ = 0;

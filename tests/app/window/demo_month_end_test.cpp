@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <climits>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,33 +89,15 @@ class DemoMonthEndTest : public DemoVoucherTest {
 
   static bool onOverPage() { return DemoCurPageName().find("over.html") != std::string::npos; }
 
-  // Home, then a menu item; waits for the page to be drawn.
-  void openFromHome(TForm1& form, const std::string& item, const std::function<bool()>& arrived,
-                    const std::string& drawnId) {
-    if (DemoCurPageName() != "home.html") {
-      ClickElement(form, DemoCurPageName() == "document.html" ? "b_back" : "backbtn");
-      ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
-    }
-    ASSERT_TRUE(WaitUntilDrawn(form, item, kDemoGreen)) << "the home menu was never drawn";
-    ClickElement(form, item);
-    bool there = PumpUntil(arrived, 10000);
-    for (int again = 0; again < 3 && !there && DemoCurPageName() == "home.html"; ++again) {
-      ClickElement(form, item);
-      there = PumpUntil(arrived, 10000);
-    }
-    ASSERT_TRUE(there) << DemoCurPageName();
-    ASSERT_TRUE(WaitUntilDrawn(form, drawnId, kDemoGreen)) << drawnId << " was never drawn";
-  }
-
   void openOverPage(TForm1& form) {
-    openFromHome(form, "m_over", onOverPage, "b_close");
+    OpenFromHome(form, "m_over", onOverPage, "b_close");
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(PumpUntil([] { return CurPageData("gap_loaded") == "1"; }, 20000)) << "the gap list never came";
   }
 
   // A statement page opened on a month; its grid once calculated.
   std::shared_ptr<TExcel> showStatement(TForm1& form, const std::string& item, const std::string& page, int month) {
-    openFromHome(form, item, [&] { return DemoCurPageName() == page; }, "querybtn");
+    OpenFromHome(form, item, [&] { return DemoCurPageName() == page; }, "querybtn");
     if (HasFatalFailure()) return nullptr;
     std::shared_ptr<TExcel> grid = WaitForPageGrid(page, "report");
     if (!grid || !PumpUntil([] { return CurPageData("done") != "0"; }, 30000)) {
@@ -280,7 +261,7 @@ TEST_F(DemoMonthEndTest, JulyIsClosedOnceItsDepreciationIsMadeAndReopenedAgain) 
   ClickElement(*form, "backbtn");
   ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("period") == "会计期间 2024年8月"; }, 10000)) << DemoTextOf("period");
-  openFromHome(*form, "m_voucher", [] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; },
+  OpenFromHome(*form, "m_voucher", [] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; },
                "b_save");
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(PumpUntil([] { return DemoInputValue("d_date").rfind("2024-08-", 0) == 0; }, 20000))
@@ -315,7 +296,7 @@ TEST_F(DemoMonthEndTest, ACarryTypedByHandIsASystemVoucherAndTheIncomeStatementS
   ClickElement(*form, "b_dep");
   ASSERT_TRUE(PumpUntil([] { return CurPageData("deps") == "1"; }, 20000)) << DemoTextOf("status");
 
-  openFromHome(*form, "m_voucher", [] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; },
+  OpenFromHome(*form, "m_voucher", [] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; },
                "b_save");
   ASSERT_FALSE(HasFatalFailure());
   StartNewVoucher(*form);
@@ -446,7 +427,7 @@ TEST_F(DemoMonthEndTest, TheYearEndOpensTheNextYearAndIsTakenBackFromIt) {
   EXPECT_TRUE(StoredVoucherRows("结转本年利润").empty());
 
   // The voucher page works in December 2024 again.
-  openFromHome(*form, "m_voucher", [] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; },
+  OpenFromHome(*form, "m_voucher", [] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; },
                "b_save");
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(PumpUntil([] { return DemoInputValue("d_date").rfind("2024-12-", 0) == 0; }, 20000))
@@ -468,7 +449,7 @@ TEST_F(DemoMonthEndTest, DecemberStaysClosedOnceTheNewYearHasAVoucher) {
   TCashData* cache = g_cashData.load();
   ASSERT_TRUE(PumpUntil([&] { return cache->FYear.load() == 2025; }, 30000)) << cache->FYear.load();
 
-  openFromHome(*form, "m_voucher", [] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; },
+  OpenFromHome(*form, "m_voucher", [] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; },
                "b_save");
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(PumpUntil([] { return DemoInputValue("d_date").rfind("2025-01-", 0) == 0; }, 20000))

@@ -3,7 +3,6 @@
 // refused, and leaving the page puts the user back into the book's work month.
 #include <QTest>
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,19 +17,6 @@ class DemoMonthViewTest : public DemoVoucherTest {
  protected:
   static bool onOverPage() { return DemoCurPageName().find("over.html") != std::string::npos; }
 
-  void openFromHome(TForm1& form, const std::string& item, const std::function<bool()>& arrived,
-                    const std::string& drawnId) {
-    ASSERT_TRUE(WaitUntilDrawn(form, item, kDemoGreen)) << "the home menu was never drawn";
-    ClickElement(form, item);
-    bool there = PumpUntil(arrived, 10000);
-    for (int again = 0; again < 3 && !there && DemoCurPageName() == "home.html"; ++again) {
-      ClickElement(form, item);
-      there = PumpUntil(arrived, 10000);
-    }
-    ASSERT_TRUE(there) << DemoCurPageName();
-    ASSERT_TRUE(WaitUntilDrawn(form, drawnId, kDemoGreen)) << drawnId << " was never drawn";
-  }
-
   // 查看 of the period typed into the picker, as a user does it.
   void view(TForm1& form, const std::string& period) {
     TypeInto(form, "datechoose", period);
@@ -44,7 +30,7 @@ TEST_F(DemoMonthViewTest, AnotherMonthIsLookedAtWithTheWarningAndLeavingReturnsT
   ASSERT_FALSE(HasFatalFailure());
   EnterSampleBook(*form);
   ASSERT_FALSE(HasFatalFailure());
-  openFromHome(*form, "m_over", onOverPage, "b_close");
+  OpenFromHome(*form, "m_over", onOverPage, "b_close");
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(PumpUntil([] { return CurPageData("gap_loaded") == "1"; }, 20000)) << "the gap list never came";
   EXPECT_TRUE(PumpUntil([] { return DemoInputValue("datechoose") == "2024-07-01"; }, 10000)) << DemoInputValue("datechoose");
@@ -101,7 +87,7 @@ TEST_F(DemoMonthViewTest, AnotherMonthIsLookedAtWithTheWarningAndLeavingReturnsT
   ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
   EXPECT_EQ(cache->UserByte("cur_month"), 7);
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("period") == "会计期间 2024年7月"; }, 10000)) << DemoTextOf("period");
-  openFromHome(*form, "m_voucher", [] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; },
+  OpenFromHome(*form, "m_voucher", [] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; },
                "b_save");
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(PumpUntil([] { return DemoInputValue("d_date").rfind("2024-07-", 0) == 0; }, 20000))
@@ -118,7 +104,7 @@ TEST_F(DemoMonthViewTest, TheNextEntryAfterQuittingWhileLookingAtAnotherMonthIsI
   ASSERT_FALSE(HasFatalFailure());
   EnterSampleBook(*form);
   ASSERT_FALSE(HasFatalFailure());
-  openFromHome(*form, "m_over", onOverPage, "b_close");
+  OpenFromHome(*form, "m_over", onOverPage, "b_close");
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(PumpUntil([] { return DemoInputValue("datechoose") == "2024-07-01"; }, 10000)) << DemoInputValue("datechoose");
   view(*form, "2024-09-01");

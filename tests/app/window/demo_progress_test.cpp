@@ -78,13 +78,6 @@ class DemoProgressTest : public DemoReportTest {
   // The report disclaimer declined, or accepted once its countdown is over.
   void answer(TTipBoxForm& form) { AnswerTipBox(form, accept_); }
 
-  // Server commands are taken in order: once "posts" answers, the ones before it hold.
-  void Command(const std::string& line) {
-    const size_t before = DemoLines("posts ").size();
-    demo_->Send(line);
-    demo_->Send("posts");
-    ASSERT_TRUE(PumpUntil([&] { return DemoLines("posts ").size() > before; }, 10000)) << line;
-  }
 
   // An amount set through the page's 科目/借方/贷方 boxes and 修改.
   void SetAmount(TForm1& form, const std::string& code, const std::string& debit, const std::string& credit) {
@@ -99,7 +92,7 @@ class DemoProgressTest : public DemoReportTest {
 
   // 试算平衡并保存 clicked while the server holds the save: the button spins until it answers.
   void SaveHeld(TForm1& form, size_t heldBefore, const std::string& step) {
-    Command("beginsave hold");
+    DemoCommand("beginsave hold");
     if (HasFatalFailure()) return;
     idle_ = SpinnerStrip(form, "savebtn");
     ClickElement(form, "savebtn");
@@ -166,7 +159,7 @@ TEST_F(DemoProgressTest, TheOpeningSaveSpinsUntilTheServerAnswersRefusedOrKept) 
   // Refused: the spinner ends and the server's reason shows; nothing was kept.
   SaveHeld(*form, 0, "save-held");
   ASSERT_FALSE(HasFatalFailure());
-  Command("beginsave refuse 演示服务器暂停保存，期初余额没有保存");
+  DemoCommand("beginsave refuse 演示服务器暂停保存，期初余额没有保存");
   demo_->Send("beginrelease");
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("演示服务器暂停保存") != std::string::npos; }, 20000))
       << DemoTextOf("status");
@@ -178,7 +171,7 @@ TEST_F(DemoProgressTest, TheOpeningSaveSpinsUntilTheServerAnswersRefusedOrKept) 
   // Kept: the spinner ends with 已保存.
   SaveHeld(*form, 1, "save-held-again");
   ASSERT_FALSE(HasFatalFailure());
-  Command("beginsave ok");
+  DemoCommand("beginsave ok");
   demo_->Send("beginrelease");
   ASSERT_FALSE(WaitForDemo("beginsave book=1 year=2024").empty()) << DemoTextOf("status");
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "已保存"; }, 20000)) << DemoTextOf("status");
@@ -221,7 +214,7 @@ TEST_F(DemoProgressTest, TheReportCentreRingsThroughTheOpeningAndStopsWhenTheRep
   ForgetReportNotice();  // this road meets the report notice itself
   // A report whose table file the server does not have: its download fails with a toast only.
   ASSERT_TRUE(StartDemo()) << "the demo server did not start";
-  Command("row 7 0 0 I906|E906|T缺表样报表|style:1|sort:5|status:1|page_type:0|sign:" + std::string(64, 'A') +
+  DemoCommand("row 7 0 0 I906|E906|T缺表样报表|style:1|sort:5|status:1|page_type:0|sign:" + std::string(64, 'A') +
           "|file_path:plus/wqf/missing_906.wqf|plus_edition_group_id:906|is_current:1|fun_info:|have_list_function:0");
   ASSERT_FALSE(HasFatalFailure());
   auto form = OpenBook();
@@ -302,7 +295,7 @@ TEST_F(DemoProgressTest, AnAccountsRenameSpinsUntilTheServerKeepsOrRefusesIt) {
 
   // Held by the server: the rename form's 保存 spins; stored and acknowledged, it stops, the form
   // closes and the chart hears of the save.
-  Command("acks hold");
+  DemoCommand("acks hold");
   ASSERT_FALSE(HasFatalFailure());
   const std::string saves = CurPageData("saves");
   openRenameForm(*form, "原料及主要材料");
@@ -316,13 +309,13 @@ TEST_F(DemoProgressTest, AnAccountsRenameSpinsUntilTheServerKeepsOrRefusesIt) {
   GrabStep(*form, "rename-held");
   // Released once the server holds the post, not before it has read it.
   ASSERT_TRUE(PumpUntil([&] { return !DemoLines("post ").empty(); }, 20000)) << "the rename was never posted";
-  Command("release");
+  DemoCommand("release");
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "accounts.html"; }, 20000)) << CurPageData("message");
   EXPECT_TRUE(PumpUntil([&] { return CurPageData("saves") != saves; }, 20000)) << CurPageData("message");
 
   // Refused: the form closes and the chart says the server did not keep it.
-  Command("acks refuse 演示服务器拒绝改名");
+  DemoCommand("acks refuse 演示服务器拒绝改名");
   ASSERT_FALSE(HasFatalFailure());
   openRenameForm(*form, "材料");
   ASSERT_FALSE(HasFatalFailure());

@@ -8,7 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "page/engine/web_html.h"
 #include "page/host/html_host.h"
 #include "page/model/html_vcls.h"
 #include "platform/work_surface.h"
@@ -19,23 +18,9 @@ namespace {
 
 const QRgb kRed = qRgb(0xC6, 0x28, 0x28), kAlertTitle = qRgb(0x40, 0x9E, 0xFF);
 
-// The work page shown in the home page's work area beside the menu ("" when none).
-std::string WorkPageName() {
-  THtml* host = g_html.load();
-  std::shared_ptr<TWebHtml> page = host ? host->CurHtml() : nullptr;
-  if (!page || page->url() != "home.html") return "";
-  const std::string name = page->GetworkName();
-  return name == "home.html" ? "" : name;
-}
 
 class DemoRefusalElsewhereTest : public DemoVoucherTest {
  protected:
-  // A stdin command to the demo server, taken once its answer to "posts" comes.
-  void demoCommand(const std::string& line) {
-    demo_->Send(line);
-    demo_->Send("posts");
-    ASSERT_FALSE(WaitForDemo("posts ").empty()) << line;
-  }
   size_t refusedPosts(const std::string& memo) {
     size_t n = 0;
     for (const std::string& line : DemoLines("post "))
@@ -61,16 +46,6 @@ class DemoRefusalElsewhereTest : public DemoVoucherTest {
         },
         10000))
         << memo << " was not named";
-  }
-  // A tile of the home page clicked (again while the loading page swallows the click).
-  void openFromHome(TForm1& form, const char* tile, const std::string& page) {
-    ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
-    for (int round = 0; round < 3 && DemoCurPageName() != page; ++round) {
-      ASSERT_TRUE(WaitUntilDrawn(form, tile, kDemoGreen)) << tile;
-      ClickElement(form, tile);
-      PumpUntil([&] { return DemoCurPageName() == page; }, 8000);
-    }
-    ASSERT_EQ(DemoCurPageName(), page);
   }
   // The page's notice of the refusal: an alert holding every piece, its button leading on.
   void expectNotice(TForm1& form, const std::vector<std::string>& pieces, const std::string& grab) {
@@ -117,7 +92,7 @@ class DemoRefusalElsewhereTest : public DemoVoucherTest {
 TEST_F(DemoRefusalElsewhereTest, ARefusalHeardInTheWorkAreaIsRetriedFromTheVoucherPage) {
   std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
   ASSERT_TRUE(form && !HasFailure());
-  demoCommand("acks drop");
+  DemoCommand("acks drop");
   ASSERT_FALSE(HasFatalFailure());
   saveNew(*form, "AWAY-1");
   ASSERT_FALSE(HasFatalFailure());
@@ -132,7 +107,7 @@ TEST_F(DemoRefusalElsewhereTest, ARefusalHeardInTheWorkAreaIsRetriedFromTheVouch
       << WorkPageName();
 
   const std::string refusal = "服务器维护中，请稍后重试";
-  demoCommand("acks refuse " + refusal);
+  DemoCommand("acks refuse " + refusal);
   ASSERT_FALSE(HasFatalFailure());
   // Refused at the client's resend of the unanswered post.
   expectNotice(*form, {refusal, "AWAY-1", "重试或放弃"}, "notice");
@@ -142,7 +117,7 @@ TEST_F(DemoRefusalElsewhereTest, ARefusalHeardInTheWorkAreaIsRetriedFromTheVouch
 
   followNoticeToTheChoice(*form, refusal, "AWAY-1");
   ASSERT_FALSE(HasFatalFailure());
-  demoCommand("acks on");
+  DemoCommand("acks on");
   ASSERT_FALSE(HasFatalFailure());
   ClickElement(*form, "b_sync_retry");
   EXPECT_TRUE(PumpUntil([&] { return StoredVoucherRows("AWAY-1").size() == 1; }, 30000))
@@ -160,21 +135,20 @@ TEST_F(DemoRefusalElsewhereTest, ARefusalHeardInTheWorkAreaIsRetriedFromTheVouch
 TEST_F(DemoRefusalElsewhereTest, AVoucherRefusedWhileTheChartOfAccountsIsOpenIsNotGivenUp) {
   std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
   ASSERT_TRUE(form && !HasFailure());
-  demoCommand("acks drop");
+  DemoCommand("acks drop");
   ASSERT_FALSE(HasFatalFailure());
   saveNew(*form, "AWAY-ACC");
   ASSERT_FALSE(HasFatalFailure());
-  ClickElement(*form, "b_back");
-  openFromHome(*form, "m_accounts", "accounts.html");
+  OpenFromHome(*form, "m_accounts", [] { return DemoCurPageName() == "accounts.html"; });
   ASSERT_FALSE(HasFatalFailure());
 
   const std::string refusal = "服务器维护中，请稍后重试";
-  demoCommand("acks refuse " + refusal);
+  DemoCommand("acks refuse " + refusal);
   ASSERT_FALSE(HasFatalFailure());
   expectNotice(*form, {refusal, "AWAY-ACC"}, "notice");
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(DemoCurPageName(), "accounts.html");
-  demoCommand("acks on");
+  DemoCommand("acks on");
   ASSERT_FALSE(HasFatalFailure());
   // Still held: nothing sends it until the user chooses.
   PumpEvents(11000);

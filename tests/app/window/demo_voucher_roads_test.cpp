@@ -69,12 +69,6 @@ class DemoVoucherRoadsTest : public DemoVoucherTest {
       n += line.find(memo) != std::string::npos && line.find("\"refused\"") != std::string::npos;
     return n;
   }
-  // A stdin command to the demo server, taken once its answer to "posts" comes.
-  void demoCommand(const std::string& line) {
-    demo_->Send(line);
-    demo_->Send("posts");
-    ASSERT_FALSE(WaitForDemo("posts ").empty()) << line;
-  }
 
   // The open voucher takes its number from the server.
   void expectNumberedOnPage() {
@@ -237,7 +231,7 @@ TEST_F(DemoVoucherRoadsTest, ARetryAfterTheCauseIsGoneSendsTheRefusedAndTheWaiti
   std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
   ASSERT_TRUE(form && !HasFailure());
   const std::string refusal = "服务器维护中，请稍后重试";
-  demoCommand("acks refuse " + refusal);
+  DemoCommand("acks refuse " + refusal);
   ASSERT_FALSE(HasFatalFailure());
   saveNew(*form, "RETRY-1");
   ASSERT_FALSE(HasFatalFailure());
@@ -247,7 +241,7 @@ TEST_F(DemoVoucherRoadsTest, ARetryAfterTheCauseIsGoneSendsTheRefusedAndTheWaiti
   ASSERT_FALSE(HasFatalFailure());
   expectText("sync_wait", "1张凭证在等待");
 
-  demoCommand("acks on");
+  DemoCommand("acks on");
   ASSERT_FALSE(HasFatalFailure());
   click(*form, "b_sync_retry");
   EXPECT_TRUE(PumpUntil([&] { return storedNumber("RETRY-1") > 0 && storedNumber("RETRY-2") > 0; }, 30000))

@@ -15,7 +15,6 @@
 #include "cache/cash_engine.h"
 #include "cache/voucher_keys.h"
 #include "net/win_client.h"
-#include "page/engine/web_html.h"
 #include "page/host/host_seams.h"
 #include "page/host/html_host.h"
 #include "page/host/input/dom_edit.h"
@@ -77,15 +76,6 @@ std::string BalanceText(std::pair<int64_t, int64_t> sums) {
   const std::string both = "借方合计 " + money(sums.first, true) + "，贷方合计 " + money(sums.second, true);
   if (sums.first == sums.second) return "借贷平衡：" + both;
   return "借贷不平：" + both + "，差额 " + money(sums.first - sums.second, true);
-}
-
-// The work page shown in the home page's work area ("" when none).
-std::string WorkPageName() {
-  THtml* host = g_html.load();
-  std::shared_ptr<TWebHtml> page = host ? host->CurHtml() : nullptr;
-  if (!page || page->url() != "home.html") return "";
-  const std::string name = page->GetworkName();
-  return name == "home.html" ? "" : name;
 }
 
 class DemoWorkplaceTest : public DemoWindowTest {
