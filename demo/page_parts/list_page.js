@@ -1,3 +1,47 @@
+function say(t){
+message=t;
+setHtmlText("msg", t);
+setHtmlText("note", "");
+}
+function done(t){
+message="";
+setHtmlText("msg", "");
+setHtmlText("note", t);
+}
+function start(kind){
+pending=kind;
+pending_at=now();
+}
+function busy(){
+if (pending != "") {
+if (secondsApart(pending_at, now()) < 10) {
+say("上一步还在保存，请稍候");
+return 1;
+}
+pending="";
+}
+return 0;
+}
+function askBox(kind, text){
+ask_kind=kind;
+setHtmlText("ask_text", text);
+setDomInfo("ask_box", "display", "block");
+}
+function askChose(n){
+var kind=ask_kind;
+ask_kind="";
+setDomInfo("ask_box", "display", "none");
+if (n != 1) {
+done("已取消删除");
+return;
+}
+if (kind == "delete") {
+deleteNow();
+}
+if (kind == "bulk") {
+deleteCheckedNow();
+}
+}
 function rowRefused(s, shop, year, sn, msg, ids){
 if (voucherWaits() == 1) {
 endSpin();
