@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 #include <QCheckBox>
 #include <QPointer>
@@ -87,10 +88,20 @@ bool DemoWindowTest::StartDemo() {
       "../../demo/server.py",
       std::vector<std::string>{"--list-port", std::to_string(listPort_), "--port", std::to_string(port_), "--state",
                                WorkspaceDir() + "demo/book.json", "--exit-on-eof"});
-  const std::string list = WaitForDemo("list ");
-  if (list.empty()) return false;
-  const std::string port = WaitForDemo("port ");
-  if (port.empty() || WaitForDemo("ready").empty()) return false;
+  // A machine busy with other work may take a while to build the sample book.
+  constexpr int kStartMs = 90000;
+  const auto started = std::chrono::steady_clock::now();
+  const auto gaveUp = [&](const char* waiting) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    std::cerr << "the demo server never said \"" << waiting << "\" (" << ms.count() << " ms); it said:\n";
+    for (const std::string& line : log_) std::cerr << "  " << line << "\n";
+    return false;
+  };
+  const std::string list = WaitForDemo("list ", kStartMs);
+  if (list.empty()) return gaveUp("list");
+  const std::string port = WaitForDemo("port ", kStartMs);
+  if (port.empty()) return gaveUp("port");
+  if (WaitForDemo("ready", kStartMs).empty()) return gaveUp("ready");
   port_ = std::atoi(port.c_str() + 5);
   const size_t colon = list.find(':', list.find("//") + 2);
   listPort_ = std::atoi(list.c_str() + colon + 1);
@@ -169,6 +180,11 @@ std::string DemoCurPageName() {
   THtml* host = g_html.load();
   std::shared_ptr<TWebHtml> page = host ? host->CurHtml() : nullptr;
   return page ? page->url() : "";
+}
+
+bool HomeHasTheBook() {
+  const std::string inbook = DemoCurPageName() == "home.html" ? CurPageData("inbook") : std::string();
+  return !inbook.empty() && inbook != "0";
 }
 
 std::string WorkPageName() {
@@ -621,6 +637,9 @@ void DemoWindowTest::OpenFromHome(TForm1& form, const std::string& tile, const s
     ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
   }
   ASSERT_TRUE(WaitUntilDrawn(form, tile, kDemoGreen)) << "the home menu was never drawn";
+  // The page is drawn before its script has entered the book; a click before that is not heard,
+  // and one clicked again after a heard one opens the page twice.
+  PumpUntil(HomeHasTheBook, 20000);
   ClickElement(form, tile);
   bool there = PumpUntil(arrived, 10000);
   for (int again = 0; again < 3 && !there && DemoCurPageName() == "home.html"; ++again) {

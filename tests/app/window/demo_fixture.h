@@ -42,6 +42,8 @@ std::string DemoDisplayOf(const std::string& id);
 std::string DemoCurPageName();
 // The work page shown in the home page's work area beside the menu ("" when none).
 std::string WorkPageName();
+// The home page is shown and its script has entered a book (its clicks are heard).
+bool HomeHasTheBook();
 
 // Hundredths as decimal text, with "," between thousands when grouped.
 std::string money(int64_t cents, bool grouped = false);

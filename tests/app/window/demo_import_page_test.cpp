@@ -531,7 +531,10 @@ TEST_F(DemoImportPageTest, AnAccountTheImportAsksAboutIsDecidedOnThePage) {
   ASSERT_FALSE(HasFatalFailure());
   const std::string choice = ChoiceShown("100202 建设银行");
   ASSERT_FALSE(choice.empty()) << ShownText("sib_list");
-  EXPECT_NE(ShownText("sib_list").find("上面的都不符合，我要新建这个子科目"), std::string::npos) << ShownText("sib_list");
+  // The new-account choice is the list's last: the list is read once it holds it.
+  EXPECT_TRUE(PumpUntil([] { return ShownText("sib_list").find("上面的都不符合，我要新建这个子科目") != std::string::npos; },
+                        10000))
+      << ShownText("sib_list");
   EXPECT_TRUE(PumpUntil([&] { return InkRows(*form, "sib_list") >= 20; }, 10000)) << "the choices are not drawn";
   GrabStep(*form, "import_choices");
   ClickRegion(*form, choice);

@@ -98,13 +98,16 @@ TEST_F(DemoRefusalElsewhereTest, ARefusalHeardInTheWorkAreaIsRetriedFromTheVouch
   ASSERT_FALSE(HasFatalFailure());
   ClickElement(*form, "b_back");
   ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
-  for (int round = 0; round < 3 && WorkPageName() != "vlist.html"; ++round) {
-    ASSERT_TRUE(WaitUntilDrawn(*form, "m_voucher", kDemoGreen));
+  ASSERT_TRUE(WaitUntilDrawn(*form, "m_voucher", kDemoGreen));
+  ASSERT_TRUE(PumpUntil(HomeHasTheBook, 20000)) << "the home page never entered the book";
+  // Clicked again only while the page has not heard it: a second opening would race the first.
+  for (int round = 0; round < 3 && g_html.load()->getStorage("demo_working") != "1"; ++round) {
     ClickElement(*form, "f_count");
-    PumpUntil([] { return WorkPageName() == "vlist.html"; }, 8000);
+    PumpUntil([] { return g_html.load()->getStorage("demo_working") == "1"; }, 8000);
   }
   ASSERT_TRUE(PumpUntil([] { return WorkPageName() == "vlist.html" && DemoDisplayOf("workroot") == "block"; }, 20000))
-      << WorkPageName();
+      << WorkPageName() << " workroot=" << DemoDisplayOf("workroot")
+      << " working=" << g_html.load()->getStorage("demo_working") << " inbook=" << g_html.load()->getStorage("demo_inbook");
 
   const std::string refusal = "服务器维护中，请稍后重试";
   DemoCommand("acks refuse " + refusal);

@@ -57,7 +57,7 @@ class DemoReportCentreTest : public DemoReportTest {
     // The disclaimer's box, once closed, hands the keyboard back to the main window.
     form.activateWindow();
     QApplication::setActiveWindow(&form);
-    TypeInto(form, "month", month);
+    TypeIntoFilled(form, "month", month);
     ClickElement(form, "listbtn");
     const std::string item = "plus_list_listitem_" + std::to_string(kCurrentVersion);
     ASSERT_TRUE(PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(item).ID.empty(); }, 10000))

@@ -233,7 +233,7 @@ class DemoReportDesignerTest : public DemoReportTest {
     ClickElement(form, "backbtn");
     ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "tablemain.html"; }, 20000)) << DemoCurPageName();
     ASSERT_TRUE(WaitUntilDrawn(form, "listbtn", kDemoGreen));
-    TypeInto(form, "month", month);
+    TypeIntoFilled(form, "month", month);
     ClickElement(form, "listbtn");
     const std::string item = "plus_list_listitem_" + std::to_string(id);
     ASSERT_TRUE(PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(item).ID.empty(); }, 20000))
@@ -414,7 +414,7 @@ TEST_F(DemoReportDesignerTest, ATableDesignedAndSavedAsAReportOpensFilledInTheRe
   ASSERT_TRUE(WaitUntilDrawn(*form, "listbtn", kDemoGreen));
   const int work = book.workMonth;
   const std::string month = std::to_string(work);
-  TypeInto(*form, "month", month);
+  TypeIntoFilled(*form, "month", month);
   ClickElement(*form, "listbtn");
   const std::string item = "plus_list_listitem_" + std::to_string(kFirstUploadedPlus);
   ASSERT_TRUE(PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(item).ID.empty(); }, 20000))

@@ -79,7 +79,7 @@ class DemoReportYearTest : public DemoReportTest {
   int64_t Pick(TForm1& form, TExcel& grid, int year, int month, int row, int col, const std::string& pageVar) {
     const std::string before = CurPageData("done");
     TypeInto(form, "year", std::to_string(year));
-    TypeInto(form, "month", std::to_string(month));
+    TypeIntoFilled(form, "month", std::to_string(month));
     ClickElement(form, "querybtn");
     std::string shown;
     const bool done = PumpUntil(

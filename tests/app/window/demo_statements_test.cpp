@@ -124,7 +124,7 @@ class DemoStatementsTest : public DemoReportTest {
   // `pageVar`) as the grid holds it, a computed number.
   void PickMonth(TForm1& form, TExcel& grid, int month, int totalRow, int totalCol, const std::string& pageVar) {
     const std::string before = CurPageData("done");
-    TypeInto(form, "month", std::to_string(month));
+    TypeIntoFilled(form, "month", std::to_string(month));
     if (HasFatalFailure()) return;
     ClickElement(form, "querybtn");
     std::string shown;

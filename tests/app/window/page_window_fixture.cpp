@@ -124,6 +124,12 @@ void TypeInto(TForm1& form, const std::string& id, const std::string& text) {
   ExpectInputHolds(id, text);
 }
 
+void TypeIntoFilled(TForm1& form, const std::string& id, const std::string& text) {
+  ASSERT_TRUE(PumpUntil([&] { return !g_domTree.getDomInSnapshot(id, true).base.FInputValue.empty(); }, 20000))
+      << id << " was never filled by its page";
+  TypeInto(form, id, text);
+}
+
 std::unique_ptr<TForm1> StartOnServedGridPage(TPeerProcess& peer, const std::string& page, const std::string& domID,
                                               std::unique_ptr<TPeerClient>& client, std::shared_ptr<TExcel>& grid) {
   grid = nullptr;

@@ -48,6 +48,9 @@ void ClickElement(TForm1& form, const std::string& id);
 // Clicks the input and types the text as a user does, through the edit overlay; fails the test
 // when the overlay never comes or the input does not end up holding the text.
 void TypeInto(TForm1& form, const std::string& id, const std::string& text);
+// The same for an input the page fills itself as it opens (a month box on the work month): the
+// keys wait for the page's own value, which would otherwise land over them on a busy machine.
+void TypeIntoFilled(TForm1& form, const std::string& id, const std::string& text);
 // Clicks the input until the edit overlay stands over it and answers the widget holding the
 // keyboard (null, with the test failed, when the overlay never comes).
 void OpenEditOn(TForm1& form, const std::string& id, QWidget*& focused);
