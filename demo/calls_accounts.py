@@ -18,16 +18,14 @@ in place of the one the client changed locally. A client that has let go of its 
 asks for that with "accounts/restoreRow" (scene, id): the server answers with a dirty notice of
 the row's table, and the client fetches the row again.
 """
-import json
-
 import cache_server
+import stored_voucher
 
 ACCOUNT, OPENING, VOUCHER = 60, 61, 63
 ITEM_GROUPS, DEPARTMENT, CUSTOMER, SUPPLIER = 35, 37, 38, 39
 ITEMS = (ITEM_GROUPS, DEPARTMENT, CUSTOMER, SUPPLIER)
 # The voucher line's kind of each item scene; a department row of type 2 is a person.
 KIND_DEPARTMENT, KIND_PERSON, KIND_SUPPLIER, KIND_CUSTOMER = -1, -2, -3, -4
-KEY_KINDS = {"js": KIND_DEPARTMENT, "jq": KIND_PERSON, "jt": KIND_SUPPLIER, "jr": KIND_CUSTOMER}
 PERSON_TYPE = "2"
 
 NAMES = {CUSTOMER: "客户", SUPPLIER: "供应商", DEPARTMENT: "部门", ITEM_GROUPS: "项目"}
@@ -150,61 +148,27 @@ def account_use_refusal(server, book, year, rid, outcome, who="科目"):
     return ""
 
 
-def voucher_lines(text):
-    """(account id or 0, account serial or 0, [(kind, item)]) of each line of a stored voucher, in
-    either body form."""
-    body = cache_server.compact_part(text)
-    if body is not None:
-        out = []
-        for chunk in body.split("|>")[1:]:
-            fields = cache_server.split_escaped(chunk)
-            first = {}
-            for p in fields:
-                if p and p[:1] not in first:
-                    first[p[:1]] = p[1:]
-            aux = []
-            for p in fields:
-                if p.startswith(";") and "." in p:
-                    k, _, item = p[1:].partition(".")
-                    aux.append((to_int(k), to_int(item)))
-            out.append((to_int(first.get("R")), to_int(first.get("9")), aux))
-        return out
-    at = text.find("fenlu:")
-    if at < 0:
-        return []
-    try:
-        fenlu = json.JSONDecoder().raw_decode(text[at + 6:])[0]
-    except ValueError:
-        return []
-    out = []
-    for f in fenlu if isinstance(fenlu, list) else []:
-        if not isinstance(f, dict):
-            continue
-        aux = [(k, to_int(f[key])) for key, k in KEY_KINDS.items() if to_int(f.get(key)) > 0]
-        aux += [(to_int(d.get("gid")), to_int(d.get("did"))) for d in f.get("jv", []) if isinstance(d, dict)]
-        out.append((0, to_int(f.get("jx")), aux))
-    return out
-
-
 def _lines(server, book, year=None):
-    """The voucher lines of the book's year, or of all its years (items outlive a year)."""
+    """(account id, aux) of each voucher line of the book's year, or of all its years (items
+    outlive a year); void vouchers too, as they still name what they used."""
     for (scene, b, y), rows in list(server.tables.items()):
         if scene == VOUCHER and b == book and (year is None or y == year):
-            for r in rows.values():
-                if not r["deleted"]:
-                    yield from voucher_lines(r["text"])
+            of_sn = stored_voucher.accounts_by_sn(server, b, y)
+            for r in list(rows.values()):
+                v = None if r["deleted"] else stored_voucher.read(r["text"], of_sn)
+                if v is not None:
+                    yield from ((line[0], aux) for line, aux in zip(v["lines"], v["aux"]))
 
 
 def used_accounts(server, book, year):
-    of_sn = {r["sn"]: rid for rid, r in live(server, ACCOUNT, book, year).items()}
-    return {account or of_sn.get(sn, 0) for account, sn, _ in _lines(server, book, year)}
+    return {account for account, _ in _lines(server, book, year)}
 
 
 def used_items(server, book):
     """kind -> the item ids voucher lines name; a positive kind (an item group) is filed under 0,
     as all the groups' items share one scene."""
     out = {}
-    for _, _, aux in _lines(server, book):
+    for _, aux in _lines(server, book):
         for kind, item in aux:
             out.setdefault(kind if kind < 0 else 0, set()).add(item)
     return out
