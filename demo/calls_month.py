@@ -369,8 +369,11 @@ def check_month(server, book, year, month):
 def close_month(server, book, year, month, user):
     """Closes the month; returns the new work period and the carry vouchers made."""
     work_year, work_month = work_period(server, book)
-    last = calls_voucher.last_closed_month(server, book, year)
-    if (year, month) != (work_year, work_month) or month != last + 1:
+    first_open = calls_voucher.last_closed_month(server, book, work_year) + 1
+    if (year, month) != (work_year, first_open) or first_open > work_month:
+        if first_open < work_month:
+            # A book whose work period ran ahead of its closes closes its open months in turn.
+            raise Refusal("%d年%d月还没有结账，请先结账 %d年%d月" % (work_year, first_open, work_year, first_open))
         raise Refusal("只能结账账套的工作期间 %d年%d月" % (work_year, work_month))
     why = check_month(server, book, year, month)
     if why:
@@ -392,7 +395,7 @@ def close_month(server, book, year, month, user):
     rid = old["id"] if old else month
     server.put_row(OVER, book, year, "I%d|E%d|month:%d|status:1|over_person:%d|over_time:%s|carry_ids:%s" % (
         rid, old["sn"] if old else 7000 + month, month, user, now, ",".join(str(c) for c in carries)))
-    new_year, new_month = (year + 1, 1) if month == 12 else (year, month + 1)
+    new_year, new_month = max((year + 1, 1) if month == 12 else (year, month + 1), (work_year, work_month))
     set_work_period(server, book, new_year, new_month)
     calls_ledger.refresh(server, book, year, push=False)
     calls_report.add_snapshot(server, book, year)
