@@ -367,7 +367,9 @@ def on_new_book(server, conn, ref, data):
     for line in make_book.book_rows(shop, year, chart, balances, made, words, archives):
         cmd, _, rest = line.partition(" ")
         server.cache_command(cmd, rest)
-    add_snapshot(server, shop, year)
+    # The ledgers and the statements' snapshot of the new book, before anyone enters it.
+    import calls_ledger  # it reads this module's snapshot
+    calls_ledger.refresh(server, shop, year, push=False)
     server.on_excel_book(conn, ref, data, make_book.USER_ID)
     cache_server.say("newbook " + json.dumps({"shop": shop, "name": name, "year": year, "accounts": len(chart),
                                               "vouchers": len(made)}, ensure_ascii=False))
