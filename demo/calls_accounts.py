@@ -38,6 +38,8 @@ def register(server):
 
     def refusal(scene, book, year, sn, key, option, text):
         why = earlier(scene, book, year, sn, key, option, text)
+        if not why and scene == VOUCHER and option != 3:
+            why = stopped_line_refusal(server, book, year, sn, text)
         if not why and scene in (ACCOUNT,) + ITEMS:
             why = tree_refusal(server, scene, book, year, sn, option, text)
             if why:
@@ -123,6 +125,27 @@ def tree_refusal(server, scene, book, year, sn, option, text):
             return "同级下已有同名%s" % ("科目" if scene == ACCOUNT else noun(scene, kind))
     if scene == ACCOUNT and parent > 0 and rid not in rows:
         return account_use_refusal(server, book, year, parent, "不能增加下级科目", "上级科目")
+    return ""
+
+
+def stopped_line_refusal(server, book, year, sn, text):
+    """A voucher takes no new line on a stopped account; the lines it had there stay (an edit or
+    a verification of it still goes through), and so does the account's history everywhere."""
+    stopped = {rid for rid, r in live(server, ACCOUNT, book, year).items()
+               if get_field(r["text"], "S") == "1" or get_field(r["text"], "is_stop") == "1"}
+    of_sn = stored_voucher.accounts_by_sn(server, book, year)
+    posted = stored_voucher.read(text, of_sn)
+    if not stopped or posted is None:
+        return ""
+    rid = server.id_of_sn.get((VOUCHER, book, year, sn))
+    row = server.table(VOUCHER, book, year).get(rid) if rid is not None else None
+    stored = stored_voucher.read(row["text"], of_sn) if row is not None and not row["deleted"] else None
+    had = [line[0] for line in stored["lines"]] if stored else []
+    for n, line in enumerate(posted["lines"], 1):
+        if line[0] in stopped:
+            if line[0] not in had:
+                return "第%d条分录，会计科目已经停用，不能使用，请检查" % n
+            had.remove(line[0])
     return ""
 
 
