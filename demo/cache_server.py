@@ -204,16 +204,10 @@ def voucher_get(body, key):
 
 
 def voucher_index(text):
-    """(word, month, number) of a voucher text, in the compact body or the key form the sample
-    book also stores; 0 for what it lacks."""
-    body = compact_part(text)
-    if body is not None:
-        return tuple(to_int(voucher_get(body, k)) for k in ("@", "M", "*"))
-
-    def first(*keys):
-        return next((to_int(v) for v in (get_field(text, k) for k in keys) if v), 0)
-
-    return first("hc", "document_pzzid"), first("hb", "month"), first("hd", "document_no")
+    """(word, month, number) of a voucher text in any of its stored forms; 0 for what it lacks."""
+    import stored_voucher  # it reads with this module's field helpers
+    h = stored_voucher.head(text, word=0)
+    return h["word"], h["month"], h["no"]
 
 
 def info_hash(body):
@@ -596,7 +590,8 @@ class CacheServer(frame_server.Server):
             say("docindex lost month=%d" % month)
             return
         rows = self.table(VOUCHER_SCENE, shop, year)
-        of_month = sorted((r for r in rows.values() if to_int(get_field(r["text"], "month")) == month),
+        import stored_voucher  # it reads with this module's field helpers
+        of_month = sorted((r for r in rows.values() if stored_voucher.head(r["text"])["month"] == month),
                           key=lambda r: r["id"])
         chunk = of_month[offset:offset + limit]
         end = offset + len(chunk)

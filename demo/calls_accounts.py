@@ -18,16 +18,14 @@ in place of the one the client changed locally. A client that has let go of its 
 asks for that with "accounts/restoreRow" (scene, id): the server answers with a dirty notice of
 the row's table, and the client fetches the row again.
 """
-import json
-
 import cache_server
+import stored_voucher
 
 ACCOUNT, OPENING, VOUCHER = 60, 61, 63
 ITEM_GROUPS, DEPARTMENT, CUSTOMER, SUPPLIER = 35, 37, 38, 39
 ITEMS = (ITEM_GROUPS, DEPARTMENT, CUSTOMER, SUPPLIER)
 # The voucher line's kind of each item scene; a department row of type 2 is a person.
 KIND_DEPARTMENT, KIND_PERSON, KIND_SUPPLIER, KIND_CUSTOMER = -1, -2, -3, -4
-KEY_KINDS = {"js": KIND_DEPARTMENT, "jq": KIND_PERSON, "jt": KIND_SUPPLIER, "jr": KIND_CUSTOMER}
 PERSON_TYPE = "2"
 
 NAMES = {CUSTOMER: "客户", SUPPLIER: "供应商", DEPARTMENT: "部门", ITEM_GROUPS: "项目"}
@@ -40,6 +38,8 @@ def register(server):
 
     def refusal(scene, book, year, sn, key, option, text):
         why = earlier(scene, book, year, sn, key, option, text)
+        if not why and scene == VOUCHER and option != 3:
+            why = stopped_line_refusal(server, book, year, sn, text)
         if not why and scene in (ACCOUNT,) + ITEMS:
             why = tree_refusal(server, scene, book, year, sn, option, text)
             if why:
@@ -52,6 +52,8 @@ def register(server):
     def on_store(scene, book, year, sn, key, option, text):
         if scene in ITEMS and option == 2:
             text = with_kept_codes(server, scene, book, year, sn, text)
+        if scene == ACCOUNT and option != 3:
+            text = without_repeats(text)
         return store(scene, book, year, sn, key, option, text)
 
     server.store = on_store
@@ -81,6 +83,19 @@ def with_kept_codes(server, scene, book, year, sn, text):
     kept = [p for p in cache_server.split_fields(row["text"])
             if ":" in p and p.split(":", 1)[0] in ("code", "user_code") and p.split(":", 1)[0] not in posted]
     return "|".join([text] + kept) if kept else text
+
+
+def without_repeats(text):
+    """An account's text with each field once: a stop or start may post some of them twice, and
+    every reader here takes the first, so that one is kept."""
+    seen, out = set(), []
+    for p in cache_server.split_fields(text):
+        key = p.split(":", 1)[0].lower() if ":" in p[:40] and p[:1].islower() else p[:1]
+        if p and key in seen:
+            continue
+        seen.add(key)
+        out.append(p)
+    return "|".join(out)
 
 
 def live(server, scene, book, year):
@@ -128,6 +143,27 @@ def tree_refusal(server, scene, book, year, sn, option, text):
     return ""
 
 
+def stopped_line_refusal(server, book, year, sn, text):
+    """A voucher takes no new line on a stopped account; the lines it had there stay (an edit or
+    a verification of it still goes through), and so does the account's history everywhere."""
+    stopped = {rid for rid, r in live(server, ACCOUNT, book, year).items()
+               if get_field(r["text"], "S") == "1" or get_field(r["text"], "is_stop") == "1"}
+    of_sn = stored_voucher.accounts_by_sn(server, book, year)
+    posted = stored_voucher.read(text, of_sn)
+    if not stopped or posted is None:
+        return ""
+    rid = server.id_of_sn.get((VOUCHER, book, year, sn))
+    row = server.table(VOUCHER, book, year).get(rid) if rid is not None else None
+    stored = stored_voucher.read(row["text"], of_sn) if row is not None and not row["deleted"] else None
+    had = [line[0] for line in stored["lines"]] if stored else []
+    for n, line in enumerate(posted["lines"], 1):
+        if line[0] in stopped:
+            if line[0] not in had:
+                return "第%d条分录，会计科目已经停用，不能使用，请检查" % n
+            had.remove(line[0])
+    return ""
+
+
 def item_kind(scene, row):
     if scene == DEPARTMENT:
         return KIND_PERSON if row is not None and get_field(row["text"], "type") == PERSON_TYPE else KIND_DEPARTMENT
@@ -150,61 +186,27 @@ def account_use_refusal(server, book, year, rid, outcome, who="科目"):
     return ""
 
 
-def voucher_lines(text):
-    """(account id or 0, account serial or 0, [(kind, item)]) of each line of a stored voucher, in
-    either body form."""
-    body = cache_server.compact_part(text)
-    if body is not None:
-        out = []
-        for chunk in body.split("|>")[1:]:
-            fields = cache_server.split_escaped(chunk)
-            first = {}
-            for p in fields:
-                if p and p[:1] not in first:
-                    first[p[:1]] = p[1:]
-            aux = []
-            for p in fields:
-                if p.startswith(";") and "." in p:
-                    k, _, item = p[1:].partition(".")
-                    aux.append((to_int(k), to_int(item)))
-            out.append((to_int(first.get("R")), to_int(first.get("9")), aux))
-        return out
-    at = text.find("fenlu:")
-    if at < 0:
-        return []
-    try:
-        fenlu = json.JSONDecoder().raw_decode(text[at + 6:])[0]
-    except ValueError:
-        return []
-    out = []
-    for f in fenlu if isinstance(fenlu, list) else []:
-        if not isinstance(f, dict):
-            continue
-        aux = [(k, to_int(f[key])) for key, k in KEY_KINDS.items() if to_int(f.get(key)) > 0]
-        aux += [(to_int(d.get("gid")), to_int(d.get("did"))) for d in f.get("jv", []) if isinstance(d, dict)]
-        out.append((0, to_int(f.get("jx")), aux))
-    return out
-
-
 def _lines(server, book, year=None):
-    """The voucher lines of the book's year, or of all its years (items outlive a year)."""
+    """(account id, aux) of each voucher line of the book's year, or of all its years (items
+    outlive a year); void vouchers too, as they still name what they used."""
     for (scene, b, y), rows in list(server.tables.items()):
         if scene == VOUCHER and b == book and (year is None or y == year):
-            for r in rows.values():
-                if not r["deleted"]:
-                    yield from voucher_lines(r["text"])
+            of_sn = stored_voucher.accounts_by_sn(server, b, y)
+            for r in list(rows.values()):
+                v = None if r["deleted"] else stored_voucher.read(r["text"], of_sn)
+                if v is not None:
+                    yield from ((line[0], aux) for line, aux in zip(v["lines"], v["aux"]))
 
 
 def used_accounts(server, book, year):
-    of_sn = {r["sn"]: rid for rid, r in live(server, ACCOUNT, book, year).items()}
-    return {account or of_sn.get(sn, 0) for account, sn, _ in _lines(server, book, year)}
+    return {account for account, _ in _lines(server, book, year)}
 
 
 def used_items(server, book):
     """kind -> the item ids voucher lines name; a positive kind (an item group) is filed under 0,
     as all the groups' items share one scene."""
     out = {}
-    for _, _, aux in _lines(server, book):
+    for _, aux in _lines(server, book):
         for kind, item in aux:
             out.setdefault(kind if kind < 0 else 0, set()).add(item)
     return out

@@ -6,7 +6,8 @@ has none any more, and the auxiliary lines it carries replace the book's. The sa
 whole before anything is kept (known leaf accounts and archive items, debits equal to credits,
 each account's lines adding up to its amounts); a refusal says why and keeps the book as it was.
 New accounts and archive items are not made here: a save that needs them is refused with their
-names. The sheet's own save (rows of edited accounts only) stays with the ledger's handler.
+names. Once the year's first month is closed, or the year was opened by a year end, its openings
+stay as they are: every save is refused with the reason. The sheet's own save (rows of edited accounts only) stays with the ledger's handler.
 
 The lines live in the book's state file beside its tables, so they survive a restart and reach
 every client that opens the page. A new sample book starts with the customers and suppliers that
@@ -18,6 +19,7 @@ import sys
 import begin_text
 import cache_server
 import calls_ledger
+import calls_voucher
 import make_book
 
 ACCOUNT, OPENING = 60, 61
@@ -204,6 +206,17 @@ def aux_text(server, book, year):
     return ";".join(out)
 
 
+def opening_refusal(server, book, year):
+    """Why the year's openings can no longer change; "" while they can. A year opened by a year end
+    has the year before's closing as its opening, and a closed month's statements were kept from
+    them: a change would make either disagree."""
+    if calls_voucher.last_closed_month(server, book, year - 1) == 12:
+        return "%d年的期初余额由%d年年末结账结转而来，不能修改" % (year, year - 1)
+    if calls_voucher.last_closed_month(server, book, year) >= 1:
+        return "%d年1月已结账，期初余额不能修改" % year
+    return ""
+
+
 def on_save(server, conn, ref, data, released=False):
     # The test commands "beginsave hold|refuse TEXT" and "beginrelease" reach the book's own
     # save too: a held save is read and answered only on release, by the setting then.
@@ -217,6 +230,11 @@ def on_save(server, conn, ref, data, released=False):
         return
     q = cache_server.query_fields(data)
     book, year = to_int(q.get("shop_id")), to_int(q.get("year"))
+    why = opening_refusal(server, book, year)
+    if why:
+        say("beginsave refused " + why)
+        server.reply(conn, ref, {"code": 400, "msg": why})
+        return
     if cache_server.is_sheet_save(data):
         return calls_ledger.on_begin_save(server, conn, ref, data)
     try:

@@ -18,69 +18,19 @@ import sys
 
 import begin_text
 import cache_server
+import calls_report
+import stored_voucher
 
 VOUCHER, OPENING, ACCOUNT = 63, 61, 60
-SUBLEDGER, GENERAL = 66, 67
+SUBLEDGER, GENERAL, SUMMARY = 66, 67, 70
 ID_BLOCK = 100000  # general-ledger ids per account; the subledger's openings below SUB_LINES
 SUB_LINES = 50 * ID_BLOCK  # the first subledger line's id: room below for every account's opening
 say = cache_server.say
 get_field = cache_server.get_field
 
 
-def _unescape(text):
-    out, i = [], 0
-    while i < len(text):
-        if text[i] == "\\" and i + 1 < len(text):
-            out.append(text[i + 1])
-            i += 2
-            continue
-        out.append(text[i])
-        i += 1
-    return "".join(out)
-
-
-def read_voucher(text, account_of_sn):
-    """The voucher of a stored row in either body form as {month, day, word, no, lines}, a line
-    being (account id, debit, credit, memo); None when it is no complete voucher."""
-    body = cache_server.compact_part(text)
-    if body is not None:
-        head = {p[:1]: p[1:] for p in cache_server.voucher_header_pieces(body)[0] if p}
-        date = _unescape(head.get("+", ""))
-        lines, memo = [], ""
-        for chunk in body.split("|>")[1:]:
-            f = {}
-            for p in cache_server.split_escaped(chunk):
-                if p and p[:1] not in f:
-                    f[p[:1]] = p[1:]
-            memo = _unescape(f["G"]) if "G" in f else memo  # a line without a memo carries the one above
-            amount, account = cache_server.to_int(f.get("J")), cache_server.to_int(f.get("R"))
-            if not account and f.get("9"):
-                account = account_of_sn.get(cache_server.to_int(f["9"]), 0)
-            credit = "Z" in f and f["Z"] in ("", "2")
-            lines.append((account, 0 if credit else amount, amount if credit else 0, memo))
-        month = cache_server.to_int(head.get("M")) or cache_server.to_int(get_field(text, "month"))
-        word, number = cache_server.to_int(head.get("@"), 1), cache_server.to_int(head.get("*"))
-    else:
-        at = text.find("fenlu:")
-        if at < 0:
-            return None
-        try:
-            fenlu = json.JSONDecoder().raw_decode(text[at + 6:])[0]
-        except ValueError:
-            return None
-        lines = []
-        for f in fenlu:
-            amount = cache_server.to_int(f.get("jj"))
-            account = account_of_sn.get(cache_server.to_int(f.get("jx")), 0)
-            debit = cache_server.to_int(f.get("jk"), 1) == 1
-            lines.append((account, amount if debit else 0, 0 if debit else amount, str(f.get("jh", ""))))
-        date = get_field(text, "hf")
-        month = cache_server.to_int(get_field(text, "hb")) or cache_server.to_int(get_field(text, "month"))
-        word, number = cache_server.to_int(get_field(text, "hc"), 1), cache_server.to_int(get_field(text, "hd"))
-    day = cache_server.to_int(date[8:10]) if len(date) >= 10 else 0
-    if not 1 <= month <= 12 or not lines:
-        return None
-    return {"month": month, "day": day, "word": word, "no": number, "lines": lines}
+# The one reader of a stored voucher, in any of its forms.
+read_voucher = stored_voucher.read
 
 
 def _accounts(server, book, year):
@@ -122,12 +72,7 @@ def account_totals(server, book, year):
             opening[a] = (d + debit, c + credit)
     lines = []     # (sort key, text fields)
     months = {}    # (account, month) -> [debit, credit]
-    for r in server.table(VOUCHER, book, year).values():
-        if r["deleted"]:
-            continue
-        v = read_voucher(r["text"], of_sn)
-        if v is None:
-            continue
+    for r, v in stored_voucher.live(server, book, year, of_sn):
         for n, (account, debit, credit, memo) in enumerate(v["lines"]):
             if account in accounts:
                 key = (v["month"], v["day"], v["word"], v["no"], r["id"], n)
@@ -207,8 +152,13 @@ def on_trial_balance(server, conn, ref, data):
 
 
 def refresh(server, book, year, push=True):
-    """Writes the ledger rows that changed; with push, tells a connected client which scenes did."""
-    for scene, texts in ledger_texts(server, book, year).items():
+    """Writes the ledger rows and the closed months' snapshot rows that changed; with push, tells a
+    connected client which scenes did. The snapshot holds the openings the statements read, so an
+    opening saved moves it as it moves the ledgers."""
+    scenes = ledger_texts(server, book, year)
+    _, snapshot = calls_report.summary_rows(server, book, year)
+    scenes[SUMMARY] = {cache_server.to_int(get_field(t, "I")): t.split("|", 2)[2] for t in snapshot}
+    for scene, texts in scenes.items():
         rows = server.table(scene, book, year)
         changed = False
         for rid, body in texts.items():
@@ -299,7 +249,8 @@ def on_book_years(server, conn, ref, data):
 
 
 def _voucher_books(server):
-    return sorted({(b, y) for (s, b, y) in list(server.tables) if s == VOUCHER})
+    # A year opened by a year end has openings and no vouchers yet: its ledgers start from those.
+    return sorted({(b, y) for (s, b, y) in list(server.tables) if s in (VOUCHER, OPENING) and b > 0})
 
 
 def register(server):

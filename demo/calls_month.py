@@ -16,16 +16,18 @@ open month's reports and treats them as system vouchers.
 """
 import calendar
 import datetime
-import json
 
 import cache_server
 import calls_ledger
 import calls_plugins
 import calls_report
 import calls_voucher
+import stored_voucher
 
 SHOP_USER, CODE, OPENING, WORD, VOUCHER, OVER = 5, 60, 61, 62, 63, 65
 TABLE_DATA, SUMMARY, FA_CARD = 68, 70, 88
+# What the server derives from a year's chart, openings and vouchers: the ledgers and the snapshot.
+DERIVED = (66, 67, SUMMARY)
 VOID_STATUS, VERIFIED = 6, 2
 UNFINISHED = (0, 1, 3)  # draft, waiting for verification, rejected
 CARRY_TYPE = 1
@@ -54,56 +56,22 @@ def chart(server, book, year):
 
 
 def voucher_kind(text):
-    body = cache_server.compact_part(text)
-    if body is not None:
-        return to_int(cache_server.voucher_get(body, "Q"))
-    return to_int(field(text, "ht"))
-
-
-def aux_of_line(chunk_pieces):
-    return tuple(sorted((to_int(k), to_int(i)) for k, _, i in
-                        (p[1:].partition(".") for p in chunk_pieces if p.startswith(";"))))
+    return stored_voucher.head(text)["kind"]
 
 
 def voucher_lines(text, id_of_sn):
-    """(account id, debit, credit, aux) per line of a stored voucher; aux is a sorted tuple of
-    (kind, item id). None when the text is no complete voucher."""
-    v = calls_ledger.read_voucher(text, id_of_sn)
+    """(account id, debit, credit, aux) per line of a stored voucher, and the voucher; aux is a
+    sorted tuple of (kind, item id). None when the text is no complete voucher."""
+    v = stored_voucher.read(text, id_of_sn)
     if v is None:
         return None
-    body = cache_server.compact_part(text)
-    auxes = []
-    if body is not None:
-        auxes = [aux_of_line(cache_server.split_escaped(chunk)) for chunk in body.split("|>")[1:]]
-    else:
-        at = text.find("fenlu:")
-        try:
-            fenlu = json.JSONDecoder().raw_decode(text[at + 6:])[0]
-        except ValueError:
-            fenlu = []
-        for f in fenlu:
-            items = [(k, to_int(f.get(key))) for key, k in (("js", -1), ("jt", -3), ("jr", -4)) if to_int(f.get(key))]
-            items += [(to_int(d.get("gid")), to_int(d.get("did"))) for d in f.get("jv", []) if isinstance(d, dict)]
-            auxes.append(tuple(sorted(items)))
-    auxes += [()] * (len(v["lines"]) - len(auxes))
-    return [(a, d, c, aux) for (a, d, c, _m), aux in zip(v["lines"], auxes)], v
+    return [(a, d, c, aux) for (a, d, c, _m), aux in zip(v["lines"], v["aux"])], v
 
 
 def month_vouchers(server, book, year, month):
     """The live vouchers of the month that are not void: (row, lines, voucher, status, kind)."""
-    _, of_sn = calls_ledger._accounts(server, book, year)
-    out = []
-    for r in sorted(server.table(VOUCHER, book, year).values(), key=lambda r: r["id"]):
-        if r["deleted"]:
-            continue
-        read = voucher_lines(r["text"], of_sn)
-        if read is None or read[1]["month"] != month:
-            continue
-        status = calls_report.voucher_status(r["text"])
-        if status == VOID_STATUS:
-            continue
-        out.append((r, read[0], read[1], status, voucher_kind(r["text"])))
-    return out
+    return [(r, [(a, d, c, aux) for (a, d, c, _m), aux in zip(v["lines"], v["aux"])], v, v["status"], v["kind"])
+            for r, v in stored_voucher.live(server, book, year, months=(month,))]
 
 
 def over_row(server, book, year, month):
@@ -159,14 +127,10 @@ def next_voucher_id(server):
 def next_number(server, book, year, month, word=1):
     numbers = [0]
     for r in server.table(VOUCHER, book, year).values():
-        body = cache_server.compact_part(r["text"])
-        if r["deleted"]:
-            continue
-        if body is not None:
-            if to_int(cache_server.voucher_get(body, "M")) == month and to_int(cache_server.voucher_get(body, "@"), 1) == word:
-                numbers.append(to_int(cache_server.voucher_get(body, "*")))
-        elif to_int(field(r["text"], "hb")) == month and to_int(field(r["text"], "hc"), 1) == word:
-            numbers.append(to_int(field(r["text"], "hd")))
+        if not r["deleted"]:
+            h = stored_voucher.head(r["text"])
+            if (h["month"], h["word"]) == (month, word):
+                numbers.append(h["no"])
     return max(numbers) + 1
 
 
@@ -384,18 +348,6 @@ def put_past_years_table_data(server):
             put_table_data(server, book, year, month)
 
 
-def refresh_snapshot(server, book, year):
-    """The closed-months snapshot made again; a leaf that no longer has a row loses its old one."""
-    _, rows = calls_report.summary_rows(server, book, year)
-    keep = set()
-    for text in rows:
-        keep.add(to_int(field(text, "I")))
-        calls_report.put_if_changed(server, SUMMARY, book, year, text)
-    for rid, row in server.table(SUMMARY, book, year).items():
-        if rid not in keep and not row["deleted"]:
-            row["deleted"], row["key"] = True, server.bump()
-
-
 # ---- close and reopen ----
 def check_month(server, book, year, month):
     """Why the month cannot be closed; "" when it can."""
@@ -417,8 +369,11 @@ def check_month(server, book, year, month):
 def close_month(server, book, year, month, user):
     """Closes the month; returns the new work period and the carry vouchers made."""
     work_year, work_month = work_period(server, book)
-    last = calls_voucher.last_closed_month(server, book, year)
-    if (year, month) != (work_year, work_month) or month != last + 1:
+    first_open = calls_voucher.last_closed_month(server, book, work_year) + 1
+    if (year, month) != (work_year, first_open) or first_open > work_month:
+        if first_open < work_month:
+            # A book whose work period ran ahead of its closes closes its open months in turn.
+            raise Refusal("%d年%d月还没有结账，请先结账 %d年%d月" % (work_year, first_open, work_year, first_open))
         raise Refusal("只能结账账套的工作期间 %d年%d月" % (work_year, work_month))
     why = check_month(server, book, year, month)
     if why:
@@ -440,12 +395,15 @@ def close_month(server, book, year, month, user):
     rid = old["id"] if old else month
     server.put_row(OVER, book, year, "I%d|E%d|month:%d|status:1|over_person:%d|over_time:%s|carry_ids:%s" % (
         rid, old["sn"] if old else 7000 + month, month, user, now, ",".join(str(c) for c in carries)))
-    new_year, new_month = (year + 1, 1) if month == 12 else (year, month + 1)
-    if month == 12:
-        open_year(server, book, year)
+    new_year, new_month = max((year + 1, 1) if month == 12 else (year, month + 1), (work_year, work_month))
     set_work_period(server, book, new_year, new_month)
     calls_ledger.refresh(server, book, year, push=False)
-    refresh_snapshot(server, book, year)
+    calls_report.add_snapshot(server, book, year)
+    if month == 12:
+        # The new year's statements and ledgers start from its opening at once.
+        open_year(server, book, year)
+        calls_ledger.refresh(server, book, year + 1, push=False)
+        calls_report.add_snapshot(server, book, year + 1)
     put_table_data(server, book, year, month)
     return new_year, new_month, carries
 
@@ -495,15 +453,16 @@ def check_next_year_untouched(server, book, year):
                  {(r["id"], r["text"]) for r in live_rows(server, scene, book, nxt)} for scene in (CODE, WORD))
     if signed_opening(server, book, nxt) != expected or not copied:
         raise Refusal("%d年的科目、凭证字或期初余额已经改动，不能反结账 %d年12月" % (nxt, year))
-    others = [s for (s, b, y) in server.tables if b == book and y == nxt and s not in (CODE, WORD, OPENING)
+    others = [s for (s, b, y) in server.tables if b == book and y == nxt and s not in (CODE, WORD, OPENING) + DERIVED
               and live_rows(server, s, book, nxt)]
     if others:
         raise Refusal("%d年已有其他数据，不能反结账 %d年12月" % (nxt, year))
 
 
 def drop_next_year(server, book, year):
-    """What the year end made of the next year: its chart, voucher words and opening."""
-    for scene in (CODE, WORD, OPENING):
+    """What the year end made of the next year: its chart, voucher words and opening, and what was
+    derived from them."""
+    for scene in (CODE, WORD, OPENING) + DERIVED:
         for row in live_rows(server, scene, book, year + 1):
             row["deleted"], row["key"] = True, server.bump()
 
@@ -527,7 +486,7 @@ def reopen_month(server, book, year, month):
     server.put_row(OVER, book, year, set_named(row["text"], {"status": 0, "carry_ids": ""}), row["sn"])
     set_work_period(server, book, year, month)
     calls_ledger.refresh(server, book, year, push=False)
-    refresh_snapshot(server, book, year)
+    calls_report.add_snapshot(server, book, year)
     drop_table_data(server, book, year, month)
     return carries
 

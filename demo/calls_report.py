@@ -11,9 +11,9 @@ import os
 import re
 
 import cache_server
-import calls_ledger
 import make_book
 import read_submit
+import stored_voucher
 
 TEMPLATE_SCENE, SHOP_USER_SCENE, PLUS_SCENE = 3, 5, 7
 TEMPLATE_ID = 1
@@ -84,10 +84,7 @@ def field(text, key):
 
 
 def voucher_status(text):
-    body = cache_server.compact_part(text)
-    if body is not None:
-        return cache_server.to_int(cache_server.voucher_get(body, "H"))
-    return cache_server.to_int(field(text, "hu"))
+    return stored_voucher.head(text)["status"]
 
 
 def is_profit_carry(lines, code_of):
@@ -121,12 +118,8 @@ def summary_rows(server, book, year):
     for r in live(OPENING_SCENE):
         rid = cache_server.to_int(field(r["text"], "code_id"))
         add(rid, 0, cache_server.to_int(field(r["text"], "d2")), cache_server.to_int(field(r["text"], "d3")))
-    for r in live(VOUCHER_SCENE):
-        month = cache_server.to_int(field(r["text"], "month"))
-        if not 1 <= month <= last or voucher_status(r["text"]) == VOID_STATUS:
-            continue
-        voucher = calls_ledger.read_voucher(r["text"], id_of_sn)
-        lines = voucher["lines"] if voucher else []
+    for _r, voucher in stored_voucher.live(server, book, year, id_of_sn, months=range(1, last + 1)):
+        month, lines = voucher["month"], voucher["lines"]
         carry = is_profit_carry(lines, code_of)
         for rid, debit, credit, _memo in lines:
             add(rid, month, debit, credit)
@@ -374,7 +367,9 @@ def on_new_book(server, conn, ref, data):
     for line in make_book.book_rows(shop, year, chart, balances, made, words, archives):
         cmd, _, rest = line.partition(" ")
         server.cache_command(cmd, rest)
-    add_snapshot(server, shop, year)
+    # The ledgers and the statements' snapshot of the new book, before anyone enters it.
+    import calls_ledger  # it reads this module's snapshot
+    calls_ledger.refresh(server, shop, year, push=False)
     server.on_excel_book(conn, ref, data, make_book.USER_ID)
     cache_server.say("newbook " + json.dumps({"shop": shop, "name": name, "year": year, "accounts": len(chart),
                                               "vouchers": len(made)}, ensure_ascii=False))
@@ -397,9 +392,16 @@ def add_report_rows(server):
 
 
 def add_snapshot(server, book, year):
+    """The closed-months snapshot made again from the book; a leaf that no longer has a row loses
+    its old one. Whatever moves an opening or a closed month's amounts calls it."""
     last, rows = summary_rows(server, book, year)
+    keep = set()
     for text in rows:
+        keep.add(cache_server.to_int(field(text, "I")))
         put_if_changed(server, SUMMARY_SCENE, book, year, text)
+    for rid, row in server.table(SUMMARY_SCENE, book, year).items():
+        if rid not in keep and not row["deleted"]:
+            row["deleted"], row["key"] = True, server.bump()
     cache_server.say("reports book=%d year=%d closed=%d snapshot=%d" % (book, year, last, len(rows)))
 
 

@@ -20,6 +20,7 @@ import re
 
 import cache_server
 import calls_ledger
+import stored_voucher
 
 VOID_STATUS = 6
 OVER_SCENE = 65
@@ -83,12 +84,7 @@ def indexed_text(text):
 
 
 def voucher_month(text):
-    body = cache_server.compact_part(text)
-    month = cache_server.voucher_get(body, "M") if body is not None else ""
-    for key in ("month", "hb"):
-        if not month:
-            month = cache_server.get_field(text, key)
-    return cache_server.to_int(month)
+    return stored_voucher.head(text)["month"]
 
 
 def last_closed_month(server, book, year):

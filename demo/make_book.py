@@ -653,12 +653,12 @@ def prior_year_rows(seed):
     return b.lines
 
 
-def book_rows(book, year, chart, balances, vouchers, words=("记",), archives=()):
+def book_rows(book, year, chart, balances, vouchers, words=("记",), archives=(), closed=0):
     """The lines of a book made elsewhere (a workbook import), in the sample book's own row forms:
     its settings and voucher words (ids from 1 in their order), its auxiliary archives ((scene,
     row text) each), chart (as ACCOUNTS lists it), opening balances (code -> cents on the
-    account's own side) and vouchers (Voucher, months not closed), all in the key form, whose
-    memos may hold any text."""
+    account's own side) and vouchers (Voucher), all in the key form, whose memos may hold any
+    text. The months up to closed are closed, their vouchers verified."""
     b = Book(0, book, year)
     b.settings(words)
     for scene, text in archives:
@@ -666,7 +666,10 @@ def book_rows(book, year, chart, balances, vouchers, words=("记",), archives=()
     b.accounts(chart)
     b.opening(balances)
     b.made = list(vouchers)
-    b.write_vouchers(0, b.key_text)
+    b.write_vouchers(closed, b.key_text)
+    for month in range(1, closed + 1):
+        b.row(65, book, year, "I%d|E%d|month:%d|status:1|over_person:%d|over_time:%d-%02d-03 10:00:00"
+              % (month, 7000 + month, month, USER_ID, year + (month == 12), month % 12 + 1))
     return b.lines
 
 

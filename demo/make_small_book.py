@@ -3,11 +3,14 @@
 
   make_small_book.py
 
-A small consulting office of another company: a quarter of fees, office costs and wages, none of
-it verified yet, so that switching books shows a different month on the home page. Its rows are
+A small consulting office of another company: a quarter of fees, office costs and wages, its work
+month March, so that switching books shows a different month on the home page. January and
+February are closed, their vouchers verified and their profit carried to 本年利润, as closing them
+here would have left them; March's vouchers wait for verification. Its rows are
 the sample book's own forms (make_book.book_rows), with the demo user as a member of it. The
 menu rows are the user's left menu: each names the page it opens in the work area.
 """
+import calendar
 import re
 import sys
 
@@ -16,10 +19,12 @@ import make_book
 BOOK, YEAR = 2, 2024
 BOOK_NAME = "青禾小微咨询服务部"
 WORK_MONTH = 3
+CLOSED_MONTH = WORK_MONTH - 1
+CARRY_MEMO = "结转损益"
 MEMBER_ID = 2
 # Row ids and serials are the server's, unique across books: the second book's are the sample
 # book's moved up by these, per scene (ids, serials).
-ID_SHIFT = {30: (1000, 10000), 60: (300, 10000), 61: (1000, 10000), 63: (2000, 10000)}
+ID_SHIFT = {30: (1000, 10000), 60: (300, 10000), 61: (1000, 10000), 63: (2000, 10000), 65: (100, 10000)}
 ACCOUNT_ID_SHIFT, ACCOUNT_SN_SHIFT = ID_SHIFT[60]
 
 ACCOUNTS = [
@@ -72,6 +77,11 @@ def vouchers():
             last = MONTHS[month - 1][2]
             made.append((10, "发放上月工资", [("221101", last, 0), ("1002", 0, last)]))
         made.sort()
+        if month <= CLOSED_MONTH:
+            profit = fee - office - wages
+            made.append((calendar.monthrange(YEAR, month)[1], CARRY_MEMO,
+                         [("6001", fee, 0), ("660201", 0, office), ("660203", 0, wages),
+                          ("4103", max(-profit, 0), max(profit, 0))]))
         for number, (day, memo, lines) in enumerate(made, 1):
             out.append(make_book.Voucher(month, day, number, memo,
                                          [(code, d, c, [], 0, 0) for code, d, c in lines]))
@@ -118,7 +128,7 @@ def make_small_book():
         raise make_book.BookError("\n".join(problems))
     lines = ["member %d %d %d %d-01-01 %d %d %s" % (MEMBER_ID, make_book.USER_ID, BOOK, YEAR, YEAR, WORK_MONTH,
                                                   BOOK_NAME)]
-    lines += [shifted(line) for line in make_book.book_rows(BOOK, YEAR, ACCOUNTS, OPENING, made)]
+    lines += [shifted(line) for line in make_book.book_rows(BOOK, YEAR, ACCOUNTS, OPENING, made, closed=CLOSED_MONTH)]
     lines += menu_lines()
     return "".join(line + "\n" for line in lines)
 

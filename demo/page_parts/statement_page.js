@@ -24,6 +24,13 @@ if (m > 12) {
 setHtmlText("status", "月份应为 1 到 12");
 return;
 }
+if (y == work_year) {
+if (m > getUserInfo("cur_month")) {
+setInputValue("month", month);
+setHtmlText("status", y + "年" + m + "月还没有到，账套期间是 " + work_year + "年" + getUserInfo("cur_month") + "月；结账到该月后才能查看它的报表");
+return;
+}
+}
 month=m;
 beginDomLoading("querybtn", "");
 if (y == work_year) {

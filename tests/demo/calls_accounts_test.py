@@ -143,6 +143,53 @@ class AccountRulesTest(DemoCase):
         self.assertTrue(gone.split(")", 2)[2].startswith("D%d|" % rid), gone)
         self.assertNotIn("钢材", self.live_titles(ACCOUNT, YEAR))
 
+    def test_a_stopped_account_takes_no_new_line_and_keeps_its_history(self):
+        accounts = {cache_server.get_field(r["text"], "C"): r for r in self.rows(ACCOUNT, YEAR).values()}
+        office, cash = accounts["660201"], accounts["1001"]
+
+        def voucher(memo, lines):
+            body = "".join("|>G%s|J%d|R%d%s" % (memo, amount, account["id"], "|Z" if credit else "")
+                           for account, amount, credit in lines)
+            return "~1|H1|I1000000007|M7|V1|Y2024|@1|+2024-07-03|$%d%s" % (sum(a for _, a, c in lines if not c), body)
+
+        def trial():
+            reply = json.loads(self.client.reply(self.client.call(
+                "ledger/trialBalance", "token=x&shop_id=%d&year=%d&month_from=1&month_to=12" % (BOOK, YEAR))))
+            return {r["code"]: r for r in json.loads(reply["data"][5:])}
+
+        kept = self.post(63, voucher("办公", [(office, 500, False), (cash, 500, True)]))
+        self.assertTrue(kept.startswith("(up)"), kept)
+        kept_sn, before = self.sn, trial()
+        # As the accounts page posts it: some fields come twice; the stored text has each once.
+        own = "|".join(p for p in office["text"].split("|") if p[:1] != "S")
+        twice = "E%d|C660201|P%s|fx:1|" % (office["sn"], cache_server.get_field(own, "P"))
+        stop = lambda flag: self.post(ACCOUNT, twice + own + "|S%d" % flag, option=2, sn=office["sn"])
+        self.assertTrue(stop(1).startswith("(up)"))
+        stored = self.rows(ACCOUNT, YEAR)[office["id"]]["text"].split("|")
+        keys = [p.split(":", 1)[0] if ":" in p and p[:1].islower() else p[:1] for p in stored]
+        self.assertEqual(sorted(keys), sorted(set(keys)), stored)
+        self.assertEqual([p for p in stored if p[:1] in "CS"], ["C660201", "S1"])
+        cases = [  # what is posted, to which voucher, and the refusal ("" when kept)
+            ("a new voucher", voucher("新办公", [(office, 300, False), (cash, 300, True)]), None,
+             "第1条分录，会计科目已经停用，不能使用，请检查"),
+            ("a second line on it", voucher("办公", [(office, 500, False), (cash, 700, True), (office, 200, False)]),
+             kept_sn, "第3条分录，会计科目已经停用，不能使用，请检查"),
+            ("its own line kept", voucher("办公用品", [(cash, 500, True), (office, 500, False)]), kept_sn, ""),
+        ]
+        for name, text, sn, refusal in cases:
+            with self.subTest(name):
+                answer = self.post(63, text, option=2 if sn else 1, sn=sn)
+                if refusal:
+                    self.assertTrue(answer.startswith("(uperror)"), answer)
+                    self.assertEqual(cache_server.get_field(answer.split(")", 2)[2], "error"), refusal)
+                else:
+                    self.assertTrue(answer.startswith("(up)"), answer)
+        # Its history stays: the year's amounts of the account are those before the stop.
+        self.assertEqual(trial()["660201"], before["660201"])
+        # Started again, it takes new lines.
+        self.assertTrue(stop(0).startswith("(up)"))
+        self.assertTrue(self.post(63, voucher("新办公", [(office, 300, False), (cash, 300, True)])).startswith("(up)"))
+
     def test_an_edited_item_keeps_its_code(self):
         for text in ("I202|E5202|T宁波海川科技|type:1|P0", "I202|E5202|T宁波海川科技|type:1|code:C92|user_code:C92"):
             with self.subTest(text=text):

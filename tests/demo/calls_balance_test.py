@@ -21,6 +21,16 @@ class BalanceCallsTest(DemoCase):
         self.accounts = {}
         for r in self.dump(60, 1, 2024):
             self.accounts[cache_server.get_field(r["text"], "C")] = (r["id"], r["sn"])
+        # The sample book's 2024 was opened by 2023's year end and has January to June closed, so
+        # its openings are fixed: these saves are tried on the book with nothing closed.
+        self.close_state(prior_december=False, last_closed=0)
+
+    def close_state(self, prior_december, last_closed):
+        """Marks 2023's December and 2024's January to June closed or open."""
+        self.demo.send("row 65 1 2023 I12|E7112|month:12|status:%d" % prior_december)
+        for m in range(1, 7):
+            self.demo.send("row 65 1 2024 I%d|E%d|month:%d|status:%d" % (m, 7000 + m, m, m <= last_closed))
+        self.dump(65, 1, 2024)  # the commands are taken in order: in force once this answers
 
     def dump(self, scene, book, year):
         self.demo.send("dump %d %d %d" % (scene, book, year))
@@ -105,6 +115,30 @@ class BalanceCallsTest(DemoCase):
                 self.assertIn(text, answer["msg"])
                 self.assertEqual(self.openings(), before)
                 self.assertEqual(self.lines(), lines)
+
+    def test_openings_stay_fixed_once_the_first_month_is_closed_or_the_year_came_from_a_year_end(self):
+        summary = lambda: {cache_server.get_field(r["text"], "code_id"): cache_server.get_field(r["text"], "jie_0")
+                           for r in self.dump(70, 1, 2024)}
+        balanced = [self.row("1001", 10000), self.row("4001", credit=10000)]
+        sheet = "&info=" + "|".join(balanced)
+        cases = [(True, 6, "2024年的期初余额由2023年年末结账结转而来，不能修改"),
+                 (True, 0, "2024年的期初余额由2023年年末结账结转而来，不能修改"),
+                 (False, 1, "2024年1月已结账，期初余额不能修改"),
+                 (False, 0, "")]
+        for prior_december, last_closed, why in cases:
+            with self.subTest(prior_december=prior_december, last_closed=last_closed):
+                self.close_state(prior_december, last_closed)
+                before, lines, snapshot = self.openings(), self.lines(), summary()
+                answer = self.call("Blanace/saveBlanace", QUERY + sheet)
+                if why:
+                    self.assertEqual((answer["code"], answer["msg"]), (400, why))
+                    self.assertEqual((self.openings(), self.lines(), summary()), (before, lines, snapshot))
+                    continue
+                self.assertEqual(answer["code"], 200, answer)
+                self.assertEqual(self.openings(), {"1001": (10000, 0), "4001": (0, 10000)})
+                # The statements read the openings from the snapshot: it follows the save at once.
+                self.assertEqual(summary()[str(self.accounts["1001"][0])], "10000")
+                self.assertNotIn(str(self.accounts["1122"][0]), summary())
 
     def test_a_held_save_is_answered_on_release_by_the_setting_then(self):
         before = self.openings()

@@ -13,7 +13,7 @@ from demo_server_test import Client, DemoCase, cache_server  # noqa: E402
 from calls_voucher_test import ANSWER, post  # noqa: E402
 
 BOOK, YEAR, USER = 1, 2024, 1
-SHOP_USER, CODE, OPENING, VOUCHER, OVER, TABLE_DATA, SUMMARY = 5, 60, 61, 63, 65, 68, 70
+SHOP_USER, CODE, OPENING, VOUCHER, OVER, GENERAL, TABLE_DATA, SUMMARY = 5, 60, 61, 63, 65, 67, 68, 70
 field = cache_server.get_field
 
 
@@ -196,6 +196,17 @@ class MonthEndTest(DemoCase):
         self.assertEqual(sum(nxt.values()), 0)
         self.assertEqual(self.accounts(YEAR + 1), acc)
         self.assertEqual(len(make_book.ACCOUNTS), len(acc))
+        # The new year's statements and ledgers start from its opening at once, with no restart:
+        # the snapshot's month 0 of each leaf is its opening, and so is its general ledger's.
+        pair = lambda text, d, c: (int(field(text, d) or 0), int(field(text, c) or 0))
+        own = {int(field(r["text"], "code_id")): pair(r["text"], "d2", "d3") for r in self.dump(OPENING, year=YEAR + 1)}
+        snapshot = {int(field(r["text"], "code_id")): pair(r["text"], "jie_0", "dai_0")
+                    for r in self.dump(SUMMARY, year=YEAR + 1)}
+        general = {int(field(r["text"], "ac_code_id")): pair(r["text"], "jie", "dai")
+                   for r in self.dump(GENERAL, year=YEAR + 1) if field(r["text"], "month") == "0"}
+        self.assertTrue(own)
+        self.assertEqual(snapshot, own)
+        self.assertEqual({a: general[a] for a in own}, own)
         # The old year's December can no longer be closed again.
         self.assertEqual(self.close(YEAR, 12)["code"], 601)
         year_table = {(field(r["text"], "plus_id"), field(r["text"], "month")) for r in self.dump(TABLE_DATA)}
@@ -234,7 +245,7 @@ class MonthEndTest(DemoCase):
                 self.assertEqual(self.closed(), list(range(1, 12)))
                 self.assertEqual(self.work_date(), ["2024", "12"])
                 self.assertEqual(self.sums(YEAR, 12)[1], [])  # both carries of December went
-                for scene in (CODE, OPENING, VOUCHER):
+                for scene in (CODE, OPENING, VOUCHER, GENERAL, SUMMARY):
                     self.assertEqual(self.dump(scene, year=YEAR + 1), [], scene)
                 periods = {field(r["text"], "month") for r in self.dump(TABLE_DATA)}
                 self.assertFalse(periods & {"12", "24", "32"}, periods)

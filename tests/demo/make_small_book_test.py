@@ -35,7 +35,7 @@ class SmallBookTest(unittest.TestCase):
             return int(found.group(1)) if found else None
 
         sample, small = rows(make_book.make_book()), rows(make_small_book.make_small_book())
-        for scene in (30, 60, 61, 63):
+        for scene in (30, 60, 61, 63, 65):
             for key in ("I", "E"):
                 with self.subTest(scene=scene, key=key):
                     theirs = {field(b, key) for b in sample.get(scene, [])}

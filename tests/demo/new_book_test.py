@@ -101,5 +101,22 @@ class NewBookTest(DemoCase):
         self.assertEqual(len(self.dump(5, 0, 0)), members)
 
 
+    def test_the_new_books_work_month_is_its_start_and_its_ledgers_are_there_at_once(self):
+        vouchers = ";".join("I%d|hno:1|A2024-%02d-%02d|hfl:<d>%s%s</d>" % (
+            n, month, day, line("1002", "收款", "hj", amount), line("6001", "收款", "hd", amount))
+            for n, (month, day, amount) in enumerate(((1, 8, "1200"), (6, 20, "3400.5"), (6, 28, "100")), 1))
+        info = "hun:半年公司|ham:1|hbt:202401|het:202406|haf:42|hvw:记|hv:<d>%s</d>" % vouchers
+        self.assertEqual(self.submit(info), {"code": 200, "data": "newbook:3"})
+        shop = json.loads(self.demo.wait("newbook ")[8:])["shop"]
+        member = [t for t in self.dump(5, 0, 0) if field(t, "shop_id") == str(shop)][0]
+        self.assertEqual(field(member, "date").split("_")[1:], ["2024", "1"])  # the start period
+        bank = [cache_server.to_int(field(t, "I")) for t in self.dump(60, shop, 2024) if field(t, "C") == "1002"][0]
+        months = {field(t, "month"): (field(t, "jie"), field(t, "dai"))
+                  for t in self.dump(67, shop, 2024) if field(t, "ac_code_id") == str(bank)}
+        self.assertEqual(months, {"1": ("120000", "0"), "6": ("350050", "0")})
+        lines = [field(t, "jie") for t in self.dump(66, shop, 2024) if field(t, "ac_code_id") == str(bank)]
+        self.assertEqual(lines, ["120000", "340050", "10000"])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -630,6 +630,14 @@ void DemoWindowTest::DemoCommand(const std::string& line) {
   ASSERT_TRUE(PumpUntil([&] { return DemoLines("posts ").size() > before; }, 10000)) << line;
 }
 
+void DemoWindowTest::OpenSampleOpenings() {
+  demo_->Send("row 65 1 2023 I12|E7112|month:12|status:0");
+  for (int m = 1; m <= 6; ++m)
+    demo_->Send("row 65 1 2024 I" + std::to_string(m) + "|E" + std::to_string(7000 + m) + "|month:" +
+                std::to_string(m) + "|status:0");
+  DemoCommand("posts");
+}
+
 void DemoWindowTest::OpenFromHome(TForm1& form, const std::string& tile, const std::function<bool()>& arrived,
                                   const std::string& drawnId) {
   if (DemoCurPageName() != "home.html") {

@@ -159,6 +159,10 @@ class DemoWindowTest : public PageWindowTest {
   // A line to the demo server's standard input, taken once its answer to "posts" comes: the
   // commands before it hold from then on.
   void DemoCommand(const std::string& line);
+  // The sample book's 2024 as a book with nothing closed (January to June and 2023's December
+  // marked open on the server): the server keeps a year's openings fixed once its first month is
+  // closed or a year end opened it. Sent before signing in, so the client reads it so as well.
+  void OpenSampleOpenings();
   // Back to the home page when elsewhere, then its tile clicked (again while the loading page
   // swallows the click) until the page has arrived and, when named, the element is drawn.
   void OpenFromHome(TForm1& form, const std::string& tile, const std::function<bool()>& arrived,

@@ -270,6 +270,7 @@ TEST_F(DemoLedgerPagesTest, ATypedAccountsSubledgerShowsTheVoucherAndPrintsItToP
 
 TEST_F(DemoLedgerPagesTest, OpeningBalancesShowTheBooksAndTheirCheckAndAKeptEditReachesTheServer) {
   ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  OpenSampleOpenings();  // the test changes the sample book's openings
   const int cash = accountId("1001");
   ASSERT_GT(cash, 0);
   std::map<int, std::pair<int64_t, int64_t>> before = openings();

@@ -184,6 +184,7 @@ class DemoOpeningTest : public DemoWindowTest {
 
 TEST_F(DemoOpeningTest, TypedAmountsAreTotalledInMoneyFormRefusedUnbalancedAndKeptOnceBalanced) {
   ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  OpenSampleOpenings();  // the test changes the sample book's openings
   std::unique_ptr<TForm1> form;
   std::shared_ptr<TExcel> sheet = OpenOpenings(form);
   ASSERT_NE(sheet, nullptr);
@@ -243,6 +244,7 @@ TEST_F(DemoOpeningTest, TypedAmountsAreTotalledInMoneyFormRefusedUnbalancedAndKe
 
 TEST_F(DemoOpeningTest, ACustomersShareOfTheReceivableIsKeptFromItsOwnPage) {
   ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  OpenSampleOpenings();  // the test changes the sample book's openings
   // The sample's receivable of 80,000.00: 30,000.00 from customer 201 and 50,000.00 from 202.
   ASSERT_EQ(lines()[202], std::make_pair(int64_t(5000000), int64_t(0)));
   std::unique_ptr<TForm1> form;
@@ -371,6 +373,7 @@ TEST_F(DemoOpeningTest, AnOpeningWorkbookChosenInTheOpenDialogIsAppliedAndSaved)
                            &error))
       << error;
   ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  OpenSampleOpenings();  // the test changes the sample book's openings
   std::unique_ptr<TForm1> form;
   std::shared_ptr<TExcel> sheet = OpenOpenings(form);
   ASSERT_NE(sheet, nullptr);

@@ -140,6 +140,7 @@ class DemoProgressTest : public DemoReportTest {
 
 TEST_F(DemoProgressTest, TheOpeningSaveSpinsUntilTheServerAnswersRefusedOrKept) {
   ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  OpenSampleOpenings();  // the test changes the sample book's openings
   auto form = OpenSignedIn();
   ASSERT_FALSE(HasFatalFailure());
   EnterSampleBook(*form);
