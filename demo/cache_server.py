@@ -206,7 +206,7 @@ def voucher_get(body, key):
 def voucher_index(text):
     """(word, month, number) of a voucher text in any of its stored forms; 0 for what it lacks."""
     import stored_voucher  # it reads with this module's field helpers
-    h = stored_voucher.head(text)
+    h = stored_voucher.head(text, word=0)
     return h["word"], h["month"], h["no"]
 
 

@@ -52,6 +52,8 @@ def register(server):
     def on_store(scene, book, year, sn, key, option, text):
         if scene in ITEMS and option == 2:
             text = with_kept_codes(server, scene, book, year, sn, text)
+        if scene == ACCOUNT and option != 3:
+            text = without_repeats(text)
         return store(scene, book, year, sn, key, option, text)
 
     server.store = on_store
@@ -81,6 +83,19 @@ def with_kept_codes(server, scene, book, year, sn, text):
     kept = [p for p in cache_server.split_fields(row["text"])
             if ":" in p and p.split(":", 1)[0] in ("code", "user_code") and p.split(":", 1)[0] not in posted]
     return "|".join([text] + kept) if kept else text
+
+
+def without_repeats(text):
+    """An account's text with each field once: a stop or start may post some of them twice, and
+    every reader here takes the first, so that one is kept."""
+    seen, out = set(), []
+    for p in cache_server.split_fields(text):
+        key = p.split(":", 1)[0].lower() if ":" in p[:40] and p[:1].islower() else p[:1]
+        if p and key in seen:
+            continue
+        seen.add(key)
+        out.append(p)
+    return "|".join(out)
 
 
 def live(server, scene, book, year):

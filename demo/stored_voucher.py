@@ -40,9 +40,9 @@ def _month_of(month, date, text):
     return month
 
 
-def head(text):
+def head(text, word=1):
     """{month, day, date, word, no, status, kind} of a stored voucher in any form; month 0 when
-    none can be read."""
+    none can be read, the given word when it names none."""
     body = cache_server.compact_part(text)
     if body is not None:
         h = {}
@@ -50,11 +50,11 @@ def head(text):
             if p:
                 h.setdefault(p[:1], p[1:])
         date = _unescape(h.get("+", ""))
-        out = {"month": _month_of(h.get("M"), date, text), "word": to_int(h.get("@"), 1), "no": to_int(h.get("*")),
+        out = {"month": _month_of(h.get("M"), date, text), "word": to_int(h.get("@"), word), "no": to_int(h.get("*")),
                "status": to_int(h.get("H")), "kind": to_int(h.get("Q"))}
     else:
         date = get_field(text, "hf")
-        out = {"month": _month_of(get_field(text, "hb"), date, text), "word": to_int(get_field(text, "hc"), 1),
+        out = {"month": _month_of(get_field(text, "hb"), date, text), "word": to_int(get_field(text, "hc"), word),
                "no": to_int(get_field(text, "hd")), "status": to_int(get_field(text, "hu")),
                "kind": to_int(get_field(text, "ht"))}
     out["date"] = date

@@ -160,9 +160,15 @@ class AccountRulesTest(DemoCase):
         kept = self.post(63, voucher("办公", [(office, 500, False), (cash, 500, True)]))
         self.assertTrue(kept.startswith("(up)"), kept)
         kept_sn, before = self.sn, trial()
-        stop = lambda flag: self.post(ACCOUNT, "|".join(p for p in office["text"].split("|") if p[:1] != "S") + "|S%d" % flag,
-                                      option=2, sn=office["sn"])
+        # As the accounts page posts it: some fields come twice; the stored text has each once.
+        own = "|".join(p for p in office["text"].split("|") if p[:1] != "S")
+        twice = "E%d|C660201|P%s|fx:1|" % (office["sn"], cache_server.get_field(own, "P"))
+        stop = lambda flag: self.post(ACCOUNT, twice + own + "|S%d" % flag, option=2, sn=office["sn"])
         self.assertTrue(stop(1).startswith("(up)"))
+        stored = self.rows(ACCOUNT, YEAR)[office["id"]]["text"].split("|")
+        keys = [p.split(":", 1)[0] if ":" in p and p[:1].islower() else p[:1] for p in stored]
+        self.assertEqual(sorted(keys), sorted(set(keys)), stored)
+        self.assertEqual([p for p in stored if p[:1] in "CS"], ["C660201", "S1"])
         cases = [  # what is posted, to which voucher, and the refusal ("" when kept)
             ("a new voucher", voucher("新办公", [(office, 300, False), (cash, 300, True)]), None,
              "第1条分录，会计科目已经停用，不能使用，请检查"),

@@ -7,10 +7,12 @@
 
 namespace report_load {
 
-bool excludedRow(const TCashDataNode& row) {
+bool goneRow(const TCashDataNode& row) {
   constexpr uint16_t kGone = cdf_ClientDelete | cdf_ClientDeleted | cdf_ServerDropped | cdf_PostAbandoned;
-  return (row.d.base.flag & kGone) != 0 || row.d.base.is_stop == 1;
+  return (row.d.base.flag & kGone) != 0;
 }
+
+bool excludedRow(const TCashDataNode& row) { return goneRow(row) || row.d.base.is_stop == 1; }
 
 std::string packedText(const TCashDataNode& row) {
   const TCashDataStr& s = row.strValue;

@@ -12,6 +12,9 @@ namespace report_load {
 
 // Deleted, dropped, abandoned or stopped rows never reach a report.
 bool excludedRow(const TCashDataNode& row);
+// Deleted, dropped or abandoned rows: a stopped account still has its history, which every
+// statement keeps.
+bool goneRow(const TCashDataNode& row);
 // data_json, then "|" and index_more when there is one.
 std::string packedText(const TCashDataNode& row);
 // The value of the first "name:value" piece whose name equals name ignoring ASCII case.

@@ -305,7 +305,8 @@ bool LoadVoucherEntryLines(TCashData& engine, const std::string& text, std::vect
 std::vector<TAcCodeOverInfo> LoadAcCodes(TCashData& engine) {
   std::vector<TAcCodeOverInfo> codes;
   for (const TCashDataNode& row : engine.getIndexList(cs_ac_code)) {
-    if (excludedRow(row) || row.d.base.id <= 0) continue;
+    // A stopped account takes no new lines, but its amounts stay in every statement.
+    if (goneRow(row) || row.d.base.id <= 0) continue;
     TAcCodeOverInfo& a = codes.emplace_back();
     a.base.id = row.d.base.id;
     a.base.sn = row.d.base.sn;

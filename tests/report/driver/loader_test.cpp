@@ -77,6 +77,24 @@ TEST_F(ReportLoaderTest, AccountsCarryRootsDirectionsAndClosedMonths) {
   EXPECT_FALSE(account(req, 4)->exist);
 }
 
+TEST_F(ReportLoaderTest, AStoppedAccountKeepsItsAmountsInTheReports) {
+  buildReportBook();
+  {
+    TCashSceneData& s = slot(cs_ac_code);
+    std::lock_guard lock(s.FLock);
+    for (TCashDataNode& row : s.FDataList)
+      if (row.d.base.id == 1) row.d.base.is_stop = 1;
+  }
+  ASSERT_TRUE(load(true, false)) << err;
+  ASSERT_EQ(req.codes.size(), 7u);
+  const TAcCodeOverInfo* cash = account(req, 1);
+  ASSERT_NE(cash, nullptr) << "a stopped account left the statements";
+  EXPECT_TRUE(cash->exist);
+  EXPECT_EQ(cash->data[0].jie, 1000);
+  EXPECT_EQ(cash->data[1].jie, 200);
+  EXPECT_EQ(cash->data[2].ojie, 7);
+}
+
 TEST_F(ReportLoaderTest, WorkMonthSumsByStatusTypeAndAmountText) {
   buildReportBook();
   struct TCase {
