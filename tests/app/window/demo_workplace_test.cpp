@@ -436,6 +436,9 @@ TEST_F(DemoWorkplaceTest, TheSignedInUserChangesLoginNameAndPasswordWhichSignInN
   EndEdit(*form, "as_title");
   ClickElement(*form, "b_save_account");
   EXPECT_EQ(WaitForDemo("account "), "account zhang2 -> zhang ok");
+  // The client keeps the reply for the offline sign-in below.
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("as_hint") == "已保存。下次请用账号 zhang 登录，密码没有改。"; }, 10000))
+      << DemoTextOf("as_hint");
 
   // With the server gone, the client checks the new password against what it kept of the change.
   StopDemo();
