@@ -298,8 +298,10 @@ TEST_F(DemoSecondBookStatementsTest, TheStatementsOpenOnTheWorkMonthWithTheOpeni
 
   std::shared_ptr<TExcel> sheet = ShowStatement(*form, "balance_sheet.html");
   ASSERT_NE(sheet, nullptr);
+  // Coming from a page without "done", the first calculation is waited for by its month.
+  ASSERT_TRUE(PumpUntil([&] { return CurPageData("shown_month") == std::to_string(month); }, 30000))
+      << CurPageData("shown_month");
   EXPECT_EQ(DemoInputValue("month"), std::to_string(month));
-  EXPECT_EQ(CurPageData("shown_month"), std::to_string(month));
   ASSERT_TRUE(PumpUntil([&] { return !sheet->getCellSnapshotText(kClaimsRow, kOpeningCol).empty(); }, 10000));
   // The year's start: cash and bank against capital; capital has not moved since.
   EXPECT_EQ(Cents(*sheet, kCashRow, kOpeningCol), kSecondCapital);
@@ -324,8 +326,9 @@ TEST_F(DemoSecondBookStatementsTest, TheStatementsOpenOnTheWorkMonthWithTheOpeni
   // The month's fees, audited or not, are its revenue.
   std::shared_ptr<TExcel> income = ShowStatement(*form, "income.html");
   ASSERT_NE(income, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return CurPageData("shown_month") == std::to_string(month); }, 30000))
+      << CurPageData("shown_month");
   EXPECT_EQ(DemoInputValue("month"), std::to_string(month));
-  EXPECT_EQ(CurPageData("shown_month"), std::to_string(month));
   EXPECT_EQ(Cents(*income, kRevenueRow, kMonthCol), creditNet("6001", month).first);
   form.reset();
 }
