@@ -473,6 +473,10 @@ TEST_F(DemoAccountsTest, CustomersAndPersonsAreKeptOnTheirListAndAUsedCustomerSt
   if (HasFatalFailure()) return;
   ASSERT_TRUE(PumpUntil([&] { return storedTitled(38, "无锡新港贸易") != nullptr; }, 20000)) << CurPageData("message");
   const int customer = storedTitled(38, "无锡新港贸易")["id"];
+  // 返回 leads back to the chart of accounts the list was opened from, and its own to home.
+  ClickElement(*form, "backbtn");
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "accounts.html"; }, 20000)) << DemoCurPageName();
+  ASSERT_TRUE(WaitUntilDrawn(*form, "b_items", kDemoGreen)) << "the chart of accounts was never drawn";
   ClickElement(*form, "backbtn");
   ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000));
   ASSERT_TRUE(WaitUntilDrawn(*form, "m_voucher", kDemoGreen));

@@ -244,7 +244,24 @@ TEST_F(DemoExportsTest, TheVoucherListAndTheTrialBalanceExportWhatTheyShow) {
   ASSERT_FALSE(HasFatalFailure());
   std::shared_ptr<TExcel> trial = WaitForPageGrid("trial.html", "trial");
   ASSERT_NE(trial, nullptr);
+  // It opens on the work month; the year asked for.
   ASSERT_TRUE(PumpUntil([&] { return !rowsWith(*trial, "title", "合计").empty(); }, 30000)) << CurPageData("rows");
+  ASSERT_TRUE(WaitUntilDrawn(*form, "querybtn", kDemoGreen));
+  form->activateWindow();
+  PumpUntil([&] { return QApplication::activeWindow() == form.get(); }, 2000);
+  TypeInto(*form, "month_from", "1");
+  TypeInto(*form, "month_to", "12");
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "querybtn");
+  ASSERT_TRUE(PumpUntil([&] { return !DemoLines("trial book=1 year=2024 months=1-12").empty(); }, 20000))
+      << DemoInputValue("month_from") << "-" << DemoInputValue("month_to");
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        const std::vector<int> rows = rowsWith(*trial, "title", "合计");
+        return !rows.empty() && trial->getLayuiFieldValueFromDataListRow(rows[0], "jie") != "0.00";
+      },
+      30000))
+      << CurPageData("rows");
   const int totals = rowsWith(*trial, "title", "合计")[0];
   const std::string debit = trial->getLayuiFieldValueFromDataListRow(totals, "jie");
   const int cash = rowsWith(*trial, "code", "1001")[0];

@@ -168,19 +168,42 @@ TEST_F(DemoLedgerPagesTest, AnAddedVoucherIsFoundInTheListAndCountedInTheTrialBa
   grabAndCheck(*form, "voucher-list", "vouchers");
   list.reset();
 
-  // The trial balance of the year: cash's debits are the book's own sum, voucher included.
-  const auto [debit, credit] = voucherSums(cash);
+  // The trial balance opens on the book's work month: cash's debits of July alone.
   std::shared_ptr<TExcel> trial = openPage(*form, "trial.html", "trial");
   ASSERT_NE(trial, nullptr) << "the trial balance bound no grid";
   ASSERT_TRUE(PumpUntil([&] { return !rowsWith(*trial, "code", "1001").empty(); }, 30000)) << CurPageData("rows");
-  const int row = rowsWith(*trial, "code", "1001")[0];
+  EXPECT_EQ(DemoInputValue("month_from"), "7");
+  EXPECT_EQ(DemoInputValue("month_to"), "7");
+  EXPECT_FALSE(DemoLines("trial book=1 year=2024 months=7-7").empty());
+  const auto [julyDebit, julyCredit] = voucherSums(cash, 7);
+  int row = rowsWith(*trial, "code", "1001")[0];
+  EXPECT_EQ(trial->getLayuiFieldValueFromDataListRow(row, "jie"), money(julyDebit));
+  EXPECT_EQ(trial->getLayuiFieldValueFromDataListRow(row, "dai"), money(julyCredit));
+
+  // The year asked for: cash's debits are the book's own sum, June's voucher included.
+  const auto [debit, credit] = voucherSums(cash);
+  ASSERT_TRUE(WaitUntilDrawn(*form, "querybtn", kDemoGreen));
+  TypeInto(*form, "month_from", "1");
+  TypeInto(*form, "month_to", "12");
+  if (HasFatalFailure()) return;
+  ClickElement(*form, "querybtn");
+  ASSERT_TRUE(PumpUntil([&] { return !DemoLines("trial book=1 year=2024 months=1-12").empty(); }, 20000))
+      << DemoInputValue("month_from") << "-" << DemoInputValue("month_to") << "; the server's last query: "
+      << DemoLines("trial ").back();
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        const std::vector<int> rows = rowsWith(*trial, "code", "1001");
+        return !rows.empty() && trial->getLayuiFieldValueFromDataListRow(rows[0], "jie") == money(debit);
+      },
+      30000))
+      << CurPageData("rows");
+  row = rowsWith(*trial, "code", "1001")[0];
   EXPECT_GT(debit, kAmount);
   EXPECT_EQ(trial->getLayuiFieldValueFromDataListRow(row, "jie"), money(debit));
   EXPECT_EQ(trial->getLayuiFieldValueFromDataListRow(row, "dai"), money(credit));
   ASSERT_EQ(rowsWith(*trial, "title", "合计").size(), 1u);
   const int totals = rowsWith(*trial, "title", "合计")[0];
   EXPECT_EQ(trial->getLayuiFieldValueFromDataListRow(totals, "jie"), trial->getLayuiFieldValueFromDataListRow(totals, "dai"));
-  EXPECT_FALSE(DemoLines("trial book=1 year=2024 months=1-12").empty());
   grabAndCheck(*form, "trial-balance", "trial");
   trial.reset();
 

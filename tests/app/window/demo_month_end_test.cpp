@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -477,6 +478,191 @@ TEST_F(DemoMonthEndTest, DecemberStaysClosedOnceTheNewYearHasAVoucher) {
   EXPECT_EQ(cache->FYear.load(), 2025);
   EXPECT_EQ(cache->UserWord("cur_year"), 2025);
   EXPECT_EQ(DemoInputValue("datechoose"), "2025-01-01");
+  form.reset();
+}
+
+}  // namespace
+
+namespace {
+
+// The sample book's 2024 as the server's state file holds it, summed on the test's own terms:
+// every voucher in whichever form it is stored (a typed one's month only in its compact head),
+// each line by account code and month; month 0 holds the opening.
+struct TStateSums {
+  // (code, month) -> debit less credit; the part the month's 结转损益 posted, apart.
+  std::map<std::pair<std::string, int>, int64_t> net, carried;
+
+  // Debit less credit of the accounts under the prefixes over months from..to.
+  int64_t debitNet(const std::vector<std::string>& prefixes, int from, int to, bool leaveCarry = false) const {
+    int64_t sum = 0;
+    for (const auto* part : {&net, leaveCarry ? &carried : nullptr}) {
+      if (!part) continue;
+      for (const auto& [key, amount] : *part) {
+        if (key.second < from || key.second > to) continue;
+        for (const std::string& p : prefixes)
+          if (key.first.rfind(p, 0) == 0) {
+            sum += part == &net ? amount : -amount;
+            break;
+          }
+      }
+    }
+    return sum;
+  }
+};
+
+TStateSums SumState(const nlohmann::json& state) {
+  TStateSums sums;
+  std::map<int64_t, std::string> codeOfId, codeOfSn;
+  const auto tables = [&](int scene) {
+    std::vector<const nlohmann::json*> out;
+    for (const auto& t : state["tables"])
+      if (t[0] == scene && t[1] == kDemoBook && t[2] == 2024)
+        for (const auto& row : t[3])
+          if (!row["deleted"].get<bool>()) out.push_back(&row);
+    return out;
+  };
+  for (const nlohmann::json* row : tables(60)) {
+    const std::string code = fieldOf("|" + (*row)["text"].get<std::string>(), "C");
+    codeOfId[(*row)["id"].get<int64_t>()] = code;
+    codeOfSn[(*row)["sn"].get<int64_t>()] = code;
+  }
+  for (const nlohmann::json* row : tables(61)) {
+    const std::string text = "|" + (*row)["text"].get<std::string>();
+    const std::string d = fieldOf(text, "d2:"), c = fieldOf(text, "d3:");
+    sums.net[{codeOfId[std::stoll(fieldOf(text, "code_id:"))], 0}] +=
+        (d.empty() ? 0 : std::stoll(d)) - (c.empty() ? 0 : std::stoll(c));
+  }
+  for (const nlohmann::json* row : tables(63)) {
+    const std::string text = (*row)["text"];
+    const bool carry = text.find("结转损益") != std::string::npos;
+    const size_t compact = text.find("~1|");
+    std::string month = fieldOf("|" + text, "month:");
+    if (month.empty()) month = fieldOf("|" + text, "hb:");
+    if (month.empty() && compact != std::string::npos) month = fieldOf(text.substr(compact), "M");
+    if (month.empty()) {
+      ADD_FAILURE() << "no month in " << text;
+      continue;
+    }
+    const auto add = [&](const std::string& code, int64_t amount, bool debit) {
+      const int64_t signedAmount = debit ? amount : -amount;
+      sums.net[{code, std::stoi(month)}] += signedAmount;
+      if (carry) sums.carried[{code, std::stoi(month)}] += signedAmount;
+    };
+    if (compact != std::string::npos) {
+      const std::string body = text.substr(compact);
+      for (size_t at = body.find("|>"); at != std::string::npos;) {
+        const size_t next = body.find("|>", at + 2);
+        const std::string line = "|" + body.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
+        const std::string id = fieldOf(line, "R"), sn = fieldOf(line, "9");
+        const std::string code = !id.empty() ? codeOfId[std::stoll(id)] : codeOfSn[std::stoll(sn)];
+        add(code, std::stoll(fieldOf(line, "J")), (line + "|").find("|Z|") == std::string::npos);
+        at = next;
+      }
+      continue;
+    }
+    const size_t fenlu = text.find("fenlu:[");
+    if (fenlu == std::string::npos) continue;
+    for (const auto& line : nlohmann::json::parse(text.substr(fenlu + 6, text.rfind(']') - fenlu - 5)))
+      add(codeOfSn[line["jx"].get<int64_t>()], line["jj"].get<int64_t>(), line["jk"] == 1);
+  }
+  return sums;
+}
+
+// An accountant's July through the real program: a sale typed and audited in the client, the
+// depreciation made, July closed and reopened. After each step the statements of
+// the work month are the test's own sums over the server's state file.
+TEST_F(DemoMonthEndTest, AJulyTypedInTheClientKeepsTheStatementsEqualToTheVouchersThroughCloseAndReopen) {
+  ASSERT_TRUE(StartDemo());
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  OpenVoucherPage(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  EnterVoucherLines(*form, "Q7SALE", {{"1002010101", "11300.00", ""}, {"6001", "", "10000.00"}, {"22210102", "", "1300.00"}});
+  ASSERT_FALSE(HasFatalFailure());
+  const auto openId = [] {
+    TDocumentTHread::TDocGuard g(*g_documentThread.load());
+    return g_documentThread.load()->FDocumentData.id;
+  };
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        const std::string sn = DemoInputValue("d_sn_2");
+        return openId() > 0 && !sn.empty() && sn.find_first_not_of("0123456789") == std::string::npos;
+      },
+      30000))
+      << WorkerVoucherText();
+  ASSERT_TRUE(WaitUntilDrawn(*form, "b_verify", kDemoGreen));
+  ClickElement(*form, "b_verify");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("verified") == "1"; }, 20000)) << CurPageData("verified");
+  ASSERT_TRUE(PumpUntil([&] { return !StoredVoucherRows("Q7SALE").empty(); }, 20000));
+
+  enum TStep { kTyped, kClosed, kReopened, kClosedAgain };
+  const std::vector<std::pair<TStep, const char*>> steps = {{kTyped, "typed"}, {kClosed, "closed"}, {kReopened, "reopened"}};
+  for (const auto& [step, name] : steps) {
+    SCOPED_TRACE(name);
+    if (step != kTyped) {
+      // 返回 from the statement; a click the page swallowed while it drew is made again.
+      for (int click = 0; click < 3 && DemoCurPageName() != "home.html"; ++click) {
+        WaitUntilDrawn(*form, "backbtn", kDemoGreen, 10000);
+        ClickElement(*form, "backbtn");
+        PumpUntil([] { return DemoCurPageName() == "home.html"; }, 10000);
+      }
+      openOverPage(*form);
+      ASSERT_FALSE(HasFatalFailure());
+    }
+    if (step == kClosed) {
+      ClickElement(*form, "b_dep");
+      ASSERT_TRUE(PumpUntil([] { return CurPageData("deps") == "1" && CurPageData("gap_loaded") == "1"; }, 20000))
+          << DemoTextOf("status");
+      ASSERT_TRUE(PumpUntil([] { return CurPageData("gap_text") == ""; }, 20000)) << DemoTextOf("gap_state");
+    }
+    if (step == kClosed || step == kClosedAgain) {
+      ClickElement(*form, "b_close");
+      AnswerAlert(*form, true);
+      ASSERT_TRUE(PumpUntil([] { return DemoTextOf("closed_to") == "已结账至 2024年7月"; }, 30000))
+          << DemoTextOf("status") << " refused=" << CurPageData("refused");
+    }
+    if (step == kReopened) {
+      ClickElement(*form, "b_reopen");
+      AnswerAlert(*form, true);
+      ASSERT_TRUE(PumpUntil([] { return DemoTextOf("closed_to") == "已结账至 2024年6月"; }, 30000)) << DemoTextOf("status");
+    }
+    const TStateSums sums = SumState(state());
+    ASSERT_FALSE(HasFatalFailure());
+    // The statements open on the work month: July while it is open, August once it is closed.
+    const int month = step == kClosed || step == kClosedAgain ? 8 : 7;
+    const auto open = [&](const std::string& item, const std::string& page) -> std::shared_ptr<TExcel> {
+      OpenFromHome(*form, item, [&] { return DemoCurPageName() == page; }, "querybtn");
+      if (HasFatalFailure()) return nullptr;
+      std::shared_ptr<TExcel> grid = WaitForPageGrid(page, "report");
+      if (!grid || !PumpUntil([&] { return CurPageData("shown_month") == std::to_string(month); }, 30000)) {
+        ADD_FAILURE() << page << " never showed month " << month << ": " << CurPageData("shown_month");
+        return nullptr;
+      }
+      return grid;
+    };
+    std::shared_ptr<TExcel> income = open("m_income", "income.html");
+    ASSERT_NE(income, nullptr);
+    // Each line: what its accounts made or cost, the carry to 本年利润 left out.
+    for (const auto& [col, from] : {std::pair{kMonthCol, month}, std::pair{kYearCol, 1}}) {
+      SCOPED_TRACE("col " + std::to_string(col));
+      EXPECT_EQ(cents(*income, 2, col), -sums.debitNet({"6001", "6051"}, from, month, true));
+      EXPECT_EQ(cents(*income, kManagementRow, col), sums.debitNet({"6602"}, from, month, true));
+      EXPECT_EQ(cents(*income, kNetProfitRow, col), -sums.debitNet({"6"}, from, month, true));
+    }
+    std::shared_ptr<TExcel> sheet = open("m_balance", "balance_sheet.html");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(cents(*sheet, 3, kEndCol), sums.debitNet({"1001", "1002", "1012"}, 0, month));
+    EXPECT_EQ(cents(*sheet, 6, kEndCol), sums.debitNet({"1122"}, 0, month));
+    EXPECT_EQ(cents(*sheet, kAssetsRow, kEndCol), sums.debitNet({"1", "5"}, 0, month));
+    EXPECT_EQ(cents(*sheet, kClaimsRow, kEndCol), -sums.debitNet({"2", "4", "6"}, 0, month));
+    EXPECT_EQ(cents(*sheet, kRetainedRow, kEndCol), -sums.debitNet({"4103", "4104", "6"}, 0, month));
+    GrabStep(*form, name);
+  }
   form.reset();
 }
 

@@ -182,6 +182,63 @@ class DemoOpeningTest : public DemoWindowTest {
   }
 };
 
+// Openings already used in the books are shown and not changed: once the year's first month is
+// closed, or when the year was opened by the year end of the one before. The page says why
+// before anything is sent; no cell takes typing and no button sends.
+TEST_F(DemoOpeningTest, OpeningsInUseAreReadOnlyAndThePageSaysWhy) {
+  struct TCase {
+    const char* name;
+    bool reopen;        // 2024's closes undone, the work month January
+    const char* begin;  // the book's first day
+    const char* why;
+  };
+  const TCase cases[] = {
+      {"first-month-closed", false, "2024-01-01", "已有结账的月份"},
+      {"opened-by-year-end", true, "2023-01-01", "由上年年末结账结转而来"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+    if (c.reopen) {
+      // 2024's months open again, the year before still closed into it.
+      for (int m = 1; m <= 6; ++m)
+        demo_->Send("row 65 1 2024 I" + std::to_string(m) + "|E" + std::to_string(7000 + m) + "|month:" +
+                    std::to_string(m) + "|status:0");
+      demo_->Send("member 1 1 1 " + std::string(c.begin) + " 2024 1 " + kDemoBookName);
+      DemoCommand("posts");
+    }
+    if (HasFatalFailure()) return;
+    std::unique_ptr<TForm1> form;
+    std::shared_ptr<TExcel> sheet = OpenOpenings(form);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(amountOf(*sheet, "1001", "d2"), money(kCash));
+    EXPECT_NE(CurPageData("locked").find(c.why), std::string::npos) << CurPageData("locked");
+    EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("hint") == CurPageData("locked"); }, 5000)) << DemoTextOf("hint");
+    // A click on an amount opens no editor.
+    const std::vector<int> shown = shownWith(*sheet, "code", "1001");
+    ASSERT_EQ(shown.size(), 1u);
+    const int row = shown[0] + 1 + sheet->getLayuiHeaderRowCount();
+    ClickRegion(*form, "excel_excel_cell_" + std::to_string(row) + "_3");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_FALSE(PumpUntil([] { return pageOverlayIsShowing(); }, 2000)) << "an editor opened on a read-only sheet";
+    // 修改 and the save are refused with the reason; the server hears nothing.
+    TypeInto(*form, "code", "1001");
+    TypeInto(*form, "debit", "5100");
+    ASSERT_FALSE(HasFatalFailure());
+    ClickElement(*form, "setbtn");
+    EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == CurPageData("locked"); }, 5000)) << DemoTextOf("status");
+    EXPECT_EQ(amountOf(*sheet, "1001", "d2"), money(kCash));
+    ClickElement(*form, "savebtn");
+    PumpEvents(1000);
+    EXPECT_EQ(DemoTextOf("status"), CurPageData("locked"));
+    EXPECT_TRUE(DemoLines("beginsave").empty());
+    EXPECT_EQ(openings()["1001"], std::make_pair(kCash, int64_t(0)));
+    GrabStep(*form, std::string("read-only-") + c.name);
+    sheet.reset();
+    QuitProgramAndDemo(form);
+  }
+}
+
 TEST_F(DemoOpeningTest, TypedAmountsAreTotalledInMoneyFormRefusedUnbalancedAndKeptOnceBalanced) {
   ASSERT_TRUE(StartDemo()) << "the demo server did not start";
   OpenSampleOpenings();  // the test changes the sample book's openings
@@ -323,6 +380,7 @@ TEST_F(DemoOpeningTest, ACustomersShareOfTheReceivableIsKeptFromItsOwnPage) {
 TEST_F(DemoOpeningTest, AnUnsavedEditOutlivesARestartOfTheProgramAsALocalDraft) {
   ASSERT_TRUE(StartDemo()) << "the demo server did not start";
   // A book still in its first month: only then is a local draft kept.
+  OpenSampleOpenings();
   demo_->Send("member 1 1 1 2024-01-01 2024 1 " + std::string(kDemoBookName));
   demo_->Send("posts");
   ASSERT_NE(WaitForDemo("posts "), "");

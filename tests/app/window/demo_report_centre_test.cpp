@@ -130,6 +130,14 @@ TEST_F(DemoReportCentreTest, AClosedMonthOpensItsStoredVersionAndTheOpenMonthThe
   ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "tablemain.html"; }, 10000)) << DemoCurPageName();
   ASSERT_TRUE(WaitUntilDrawn(*form, "listbtn", kDemoGreen)) << "the report centre was never drawn";
   ASSERT_TRUE(PumpUntil([] { return CurPageData("month") == "7"; }, 10000)) << "the page opens on the work month";
+  // It lists the work month's reports at once, and says what an open month's table counts where
+  // the statements count more.
+  const std::string listed = "plus_list_listitem_" + std::to_string(kCurrentVersion);
+  EXPECT_TRUE(PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(listed).ID.empty(); }, 10000))
+      << DemoTextOf("status") << " " << CurPageData("list");
+  EXPECT_EQ(DemoTextOf("status").find("月份应为"), std::string::npos) << DemoTextOf("status");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("只计已审核凭证") != std::string::npos; }, 10000))
+      << DemoTextOf("status");
 
   // Declined: the page hears closeTable and nothing is downloaded.
   accept_ = false;
@@ -167,6 +175,8 @@ TEST_F(DemoReportCentreTest, AClosedMonthOpensItsStoredVersionAndTheOpenMonthThe
   ASSERT_TRUE(PumpUntil([] { return cell(7, 2).find('$') == std::string::npos && !cell(7, 2).empty(); }, 20000))
       << cell(7, 2);
   expectRows(book, current, 7);
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("未审核的不计入") != std::string::npos; }, 10000))
+      << DemoTextOf("status");
 
   // June again: its file is on disk and still matches the row's signature, so nothing is fetched.
   const int doneJune = std::stoi("0" + CurPageData("done"));

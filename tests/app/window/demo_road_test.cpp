@@ -205,7 +205,7 @@ TEST_F(DemoRoadTest, TheDemoUserEntersSavesAndFindsAVoucher) {
   std::shared_ptr<TExcel> trial = openFromMenu(*form, "backbtn", "m_trial", "trial.html", "trial");
   ASSERT_NE(trial, nullptr) << "the trial balance bound no grid";
   trial.reset();
-  // The page opens on the whole year, whose debit is more than July's.
+  // The page opens on the book's work month; July asked for again shows the same.
   ASSERT_TRUE(PumpUntil([] { return !fieldOfCode("trial.html", "trial", "1122", "jie").empty(); }, 30000))
       << "the year's trial balance never showed the receivables: " << CurPageData("rows");
   ASSERT_TRUE(WaitUntilDrawn(*form, "querybtn", kDemoGreen));

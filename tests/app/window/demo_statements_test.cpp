@@ -2,9 +2,11 @@
 // year picked on the page, the report driver evaluating the report functions, the grid adding
 // up its totals; every figure checked against the test's own reading of the sample book.
 #include <QImage>
+#include <QTest>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,9 +14,12 @@
 #include "cache/cash_engine.h"
 #include "page/host/html_host.h"
 #include "page/model/dom_tree.h"
+#include "page/model/page_hooks.h"
 #include "page/model/text_fit.h"
 #include "platform/work_surface.h"
 #include "report/driver/report_install.h"
+#include "voucher/document_base.h"
+#include "voucher/document_thread.h"
 #include "sheet/grid/excel.h"
 #include "sheet/grid/excel_manager.h"
 #include "demo_fixture.h"
@@ -161,6 +166,172 @@ class DemoStatementsTest : public DemoReportTest {
     return value;
   }
 };
+
+// The second sample book: nothing closed, its openings saved on the opening sheet (cash and
+// bank against capital), its vouchers in the key form.
+constexpr int kSecondBook = 2, kCapitalRow = 43;
+constexpr int64_t kSecondCapital = 10000000;
+
+class DemoSecondBookStatementsTest : public DemoStatementsTest {
+ protected:
+  void SetUp() override {
+    DemoStatementsTest::SetUp();
+    SetUpDocumentPool();
+  }
+  void TearDown() override {
+    DemoStatementsTest::TearDown();
+    TearDownDocumentPool();
+  }
+
+  nlohmann::json state() {
+    std::ifstream in(WorkspaceDir() + "demo/book.json");
+    return nlohmann::json::parse(in, nullptr, false);
+  }
+  static bool secondBook(const nlohmann::json& table, int scene) { return table[0] == scene && table[1] == kSecondBook; }
+
+  // The book's work month as its membership row holds it ("date:begin_year_month").
+  int workMonth() {
+    const nlohmann::json s = state();
+    for (const auto& table : s["tables"])
+      if (table[0] == 5)
+        for (const auto& row : table[3]) {
+          const std::string text = "|" + row["text"].get<std::string>();
+          if (fieldOf(text, "shop_id:") != std::to_string(kSecondBook)) continue;
+          const std::string date = fieldOf(text, "date:");
+          return std::stoi(date.substr(date.rfind('_') + 1));
+        }
+    return 0;
+  }
+
+  // Credit less debit of an account over the book's vouchers of a month, whatever their state;
+  // and how many of them are verified.
+  std::pair<int64_t, int> creditNet(const std::string& code, int month) {
+    const nlohmann::json s = state();
+    int64_t serial = -1, net = 0;
+    int verified = 0;
+    for (const auto& table : s["tables"])
+      if (secondBook(table, 60))
+        for (const auto& row : table[3])
+          if (fieldOf("|" + row["text"].get<std::string>(), "C") == code) serial = row["sn"];
+    for (const auto& table : s["tables"])
+      if (secondBook(table, 63))
+        for (const auto& row : table[3]) {
+          const std::string text = "|" + row["text"].get<std::string>();
+          if (row["deleted"] || fieldOf(text, "month:") != std::to_string(month)) continue;
+          if (fieldOf(text, "hu:") == "2") ++verified;
+          const size_t at = text.find("|fenlu:");
+          if (at == std::string::npos) continue;
+          const std::string lines = text.substr(at + 7, text.rfind(']') - at - 6);
+          for (const auto& line : nlohmann::json::parse(lines))
+            if (line["jx"] == serial) net += line["jk"] == 2 ? line["jj"].get<int64_t>() : -line["jj"].get<int64_t>();
+        }
+    return {net, verified};
+  }
+
+  // The second book entered once its chart and its opening rows reached the client.
+  std::unique_ptr<TForm1> OpenSecondBook() {
+    if (!StartDemo()) {
+      ADD_FAILURE() << "the demo server did not start";
+      return nullptr;
+    }
+    std::vector<int32_t> accounts, openings;
+    const nlohmann::json s = state();
+    for (const auto& table : s["tables"])
+      if (secondBook(table, 60) || secondBook(table, 61))
+        for (const auto& row : table[3]) (table[0] == 60 ? accounts : openings).push_back(row["id"].get<int32_t>());
+    if (accounts.empty() || openings.size() != 3) {
+      ADD_FAILURE() << "the second book has " << accounts.size() << " accounts and " << openings.size()
+                    << " opening rows";
+      return nullptr;
+    }
+    std::unique_ptr<TForm1> form = OpenSignedIn();
+    TCashData* engine = g_cashData.load();
+    if (HasFailure() || !engine) return nullptr;
+    if (!PumpUntil([&] { return engine->getCashIndexExByID(cs_shop_user, kSecondBook, true).d.base.id > 0; },
+                   20000)) {
+      ADD_FAILURE() << "the demo user's book list never arrived";
+      return nullptr;
+    }
+    engine->UserInBook(kSecondBook, 2024);
+    engine->setShopAndYear(kSecondBook, 2024);
+    const auto arrived = [&](TCashSceneStyle scene, const std::vector<int32_t>& ids) {
+      for (int32_t id : ids)
+        if (engine->getCashIndexExByID(scene, id, true).d.base.id != id) return false;
+      return true;
+    };
+    if (!PumpUntil([&] { return arrived(cs_ac_code, accounts) && arrived(cs_ac_beginbalance, openings); }, 30000)) {
+      ADD_FAILURE() << "the second book's chart and openings never arrived";
+      return nullptr;
+    }
+    return form;
+  }
+};
+
+// A book with nothing closed: the statements open on its work month, the openings it saved are
+// its year's start and part of every month's end, and a voucher audited in the client still
+// counts. A statement takes no typing.
+TEST_F(DemoSecondBookStatementsTest, TheStatementsOpenOnTheWorkMonthWithTheOpeningsAndTakeNoTyping) {
+  auto form = OpenSecondBook();
+  ASSERT_NE(form, nullptr);
+  const int month = workMonth();
+  ASSERT_GT(month, 0);
+
+  // One of the month's vouchers audited on the voucher page.
+  g_html.load()->nativeToHtml("document.html");
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; }, 20000));
+  const auto openId = [] {
+    TDocumentTHread::TDocGuard g(*g_documentThread.load());
+    return g_documentThread.load()->FDocumentData.id;
+  };
+  ASSERT_TRUE(WaitUntilDrawn(*form, "b_last", kDemoGreen, 10000));
+  for (int click = 0; click < 3 && openId() <= 0; ++click) {
+    ClickElement(*form, "b_last");
+    PumpUntil([&] { return openId() > 0; }, 8000);
+  }
+  ASSERT_GT(openId(), 0) << "the voucher page never opened a voucher";
+  ASSERT_TRUE(WaitUntilDrawn(*form, "b_verify", kDemoGreen, 10000));
+  const int verifiedBefore = creditNet("6001", month).second;
+  ClickElement(*form, "b_verify");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("verified") == "1"; }, 20000)) << "verified=" << CurPageData("verified");
+  ASSERT_TRUE(PumpUntil([&] { return creditNet("6001", month).second > verifiedBefore; }, 20000))
+      << "the server never kept the audit";
+
+  std::shared_ptr<TExcel> sheet = ShowStatement(*form, "balance_sheet.html");
+  ASSERT_NE(sheet, nullptr);
+  // Coming from a page without "done", the first calculation is waited for by its month.
+  ASSERT_TRUE(PumpUntil([&] { return CurPageData("shown_month") == std::to_string(month); }, 30000))
+      << CurPageData("shown_month");
+  EXPECT_EQ(DemoInputValue("month"), std::to_string(month));
+  ASSERT_TRUE(PumpUntil([&] { return !sheet->getCellSnapshotText(kClaimsRow, kOpeningCol).empty(); }, 10000));
+  // The year's start: cash and bank against capital; capital has not moved since.
+  EXPECT_EQ(Cents(*sheet, kCashRow, kOpeningCol), kSecondCapital);
+  EXPECT_EQ(Cents(*sheet, kCapitalRow, kOpeningCol), kSecondCapital);
+  EXPECT_EQ(Cents(*sheet, kAssetsRow, kOpeningCol), kSecondCapital);
+  EXPECT_EQ(Cents(*sheet, kClaimsRow, kOpeningCol), kSecondCapital);
+  EXPECT_EQ(Cents(*sheet, kCapitalRow, kEndCol), kSecondCapital);
+  EXPECT_EQ(Cents(*sheet, kAssetsRow, kEndCol), Cents(*sheet, kClaimsRow, kEndCol));
+
+  // A click on a figure and keys typed after it change nothing.
+  const std::string before = sheet->getCellSnapshotText(kCapitalRow, kEndCol);
+  const TDomStyleArea box = DemoCellBox(*sheet, "report", kCapitalRow, kEndCol);
+  QTest::mouseClick(form->workSurface(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(int(box.left + box.width / 2), int(box.top + box.height / 2)));
+  EXPECT_FALSE(PumpUntil([] { return pageOverlayIsShowing(); }, 2000)) << "a cell editor opened on the statement";
+  QTest::keyClicks(form->workSurface(), "999");
+  QTest::keyClick(form->workSurface(), Qt::Key_Return);
+  PumpEvents(500);
+  EXPECT_EQ(sheet->getCellSnapshotText(kCapitalRow, kEndCol), before);
+  GrabStep(*form, "second-book-balance-sheet");
+
+  // The month's fees, audited or not, are its revenue.
+  std::shared_ptr<TExcel> income = ShowStatement(*form, "income.html");
+  ASSERT_NE(income, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return CurPageData("shown_month") == std::to_string(month); }, 30000))
+      << CurPageData("shown_month");
+  EXPECT_EQ(DemoInputValue("month"), std::to_string(month));
+  EXPECT_EQ(Cents(*income, kRevenueRow, kMonthCol), creditNet("6001", month).first);
+  form.reset();
+}
 
 TEST_F(DemoStatementsTest, TheBalanceSheetBalancesInEveryMonthAndTheIncomeStatementExplainsTheProfit) {
   TSampleBook book = ReadSampleBook();

@@ -21,6 +21,7 @@
 #include "page/host/tipbox/tip_box.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
+#include "page/model/page_hooks.h"
 #include "platform/work_surface.h"
 #include "demo_fixture.h"
 
@@ -335,6 +336,8 @@ TEST_F(DemoWorkplaceTest, TheStatementsAskTheReportNoticeOnThePageUntilItIsAccep
   ClickElement(*form, "notice_ok");
   ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "income.html"; }, 20000)) << DemoCurPageName();
   EXPECT_TRUE(WaitUntilDrawn(*form, "backbtn", kDemoGreen)) << "the income statement was never drawn";
+  // The click that closed the notice falls on the statement, which takes no typing.
+  EXPECT_FALSE(PumpUntil([] { return pageOverlayIsShowing(); }, 1500)) << "a cell editor opened on the statement";
   EXPECT_TRUE(isTipBoxSeen("report_disclaimer"));
   EXPECT_FALSE(needShowTipBox("report_disclaimer"));
   std::ifstream in(tipBoxIniPath());
@@ -419,6 +422,23 @@ TEST_F(DemoWorkplaceTest, TheSignedInUserChangesLoginNameAndPasswordWhichSignInN
   EXPECT_FALSE(users.contains("demo"));
   ASSERT_TRUE(users.contains("zhang"));
   EXPECT_EQ(users["zhang"]["id"], 1);
+
+  // Only the login name changed: the page does not speak of a new password.
+  Retype(*form, "login_account", "zhang2");
+  Retype(*form, "login_password_old", "n3wpw");
+  EndEdit(*form, "as_title");
+  ClickElement(*form, "b_save_account");
+  EXPECT_EQ(WaitForDemo("account "), "account zhang -> zhang2 ok");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("as_hint") == "已保存。下次请用账号 zhang2 登录，密码没有改。"; }, 10000))
+      << DemoTextOf("as_hint");
+  Retype(*form, "login_account", "zhang");
+  Retype(*form, "login_password_old", "n3wpw");
+  EndEdit(*form, "as_title");
+  ClickElement(*form, "b_save_account");
+  EXPECT_EQ(WaitForDemo("account "), "account zhang2 -> zhang ok");
+  // The client keeps the reply for the offline sign-in below.
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("as_hint") == "已保存。下次请用账号 zhang 登录，密码没有改。"; }, 10000))
+      << DemoTextOf("as_hint");
 
   // With the server gone, the client checks the new password against what it kept of the change.
   StopDemo();

@@ -194,6 +194,22 @@ TEST_F(ReportLoaderTest, OpeningBalancesWithoutClosedMonths) {
             lines.end());
 }
 
+// The opening sheet's save and the server keep an opening row in its value keys (d2 debit, d3
+// credit); a book with no closed month reads its year's start from them.
+TEST_F(ReportLoaderTest, OpeningBalancesInTheValueKeysTheSheetSaves) {
+  openTheBook();
+  reportChart();
+  indexRow(cs_ac_beginbalance, "I201|E8201|code_id:1|code_sn:5001");
+  bodyOf(cs_ac_beginbalance, 201, "I201|E8201|code_id:1|code_sn:5001|d2:12000");
+  indexRow(cs_ac_beginbalance, "I202|E8202|code_id:4|code_sn:5004");
+  bodyOf(cs_ac_beginbalance, 202, "I202|E8202|code_id:4|code_sn:5004|d3:12000|e3:7");
+  ASSERT_TRUE(load(true, false)) << err;
+  EXPECT_EQ(account(req, 1)->data[0].jie, 12000);
+  EXPECT_EQ(account(req, 1)->data[0].dai, 0);
+  EXPECT_EQ(account(req, 4)->data[0].jie, 0);
+  EXPECT_EQ(account(req, 4)->data[0].dai, 12000);
+}
+
 TEST_F(ReportLoaderTest, FullIndexCheck) {
   openTheBook();
   reportChart();
