@@ -17,6 +17,18 @@ State: row tables per (scene, book, year) with rising update keys, users with pa
 digests, books and memberships, persons, server ids below 1000000000 for rows posted with
 local ids, and a record of every (serial number, key) it has stored.
 
+Clients: a client draws its serial numbers from the clock and a count of its own, so two clients
+meet on one easily; a serial names a row only within the client that drew it. Every connection
+is a client with a number of its own (kept in the state), and the server keeps per client which
+of its rows each serial of that client names. A client's new row whose serial another row of the
+table already holds is stored under a fresh serial of the server's; its acknowledgement still
+carries the client's own, which the client finds its queued post by. A connection that sends a
+post the server already stored (same table, serial, key and text), as a client does that lost
+its connection before the acknowledgement, is that post's client again. An edit that names a
+row by its server id is that row whoever posts it. An edit whose row text carries an update key
+("A") older than the row's, while the row's last change was another client's, was made on a
+version someone else has replaced: it is refused with the reason, the row kept.
+
 Output lines (besides frame_server.py's, frame lines left out): "port N", "call {name, data, user}"
 for every named call, "excelbook {...}" for every new-book submission, "post {sn, key, option, scene, body, stored, duplicate, hash}" for every
 posted edit, "table {scene, book, year, key, rows: [{id, sn, key, text, deleted}]}" and
@@ -210,6 +222,24 @@ def voucher_index(text):
     return h["word"], h["month"], h["no"]
 
 
+def row_field(scene, text, key):
+    """A one-letter field of a posted row: from a voucher's compact body, else from the row text."""
+    body = compact_part(text) if scene == VOUCHER_SCENE else None
+    return voucher_get(body, key) if body is not None else get_field(text, key)
+
+
+def with_serial(item, sn, client_sn):
+    """An acknowledgement item with the client's serial in place of the server's."""
+    if sn == client_sn:
+        return item
+    if item.startswith("D"):
+        return item.rsplit("|", 1)[0] + "|%d" % client_sn
+    body = compact_part(item)
+    if body is not None and item.startswith("~1|"):
+        return voucher_set(body, {"E": client_sn})
+    return set_fields(item, {"E": client_sn})
+
+
 def info_hash(body):
     h = 0
     data = body.encode("utf-16-le", "surrogatepass")
@@ -301,7 +331,11 @@ class CacheServer(frame_server.Server):
         self.tables = {}          # (scene, book, year) -> {id: row}
         self.id_of_sn = {}        # (scene, book, year, sn) -> server id
         self.next_id = {}         # scene -> next server id for local ones
-        self.stored = set()       # (sn, key)
+        self.stored = set()       # (scene, book, year, sn, key) by the server's serials
+        self.next_client = 0      # the last client number given to a connection
+        self.client_sn = {}       # (client, scene, book, year, client's sn) -> server's sn
+        self.posted = {}          # (scene, book, year, client's sn, key, text hash) -> client
+        self.changed_by = {}      # (scene, book, year, sn) -> the client that posted its last change
         self.users = {}           # account -> {id, digest, key}
         self.persons = {}         # id -> {name, key}
         self.configs = {}         # id -> {key, value, skey}
@@ -676,31 +710,90 @@ class CacheServer(frame_server.Server):
         book, year = tier(scene, to_int(q.get("shop_id")), to_int(q.get("year")))
         self.posts += 1
         record = {"sn": sn, "key": key, "option": option, "scene": scene, "body": body, "hash": ok_hash,
-                  "duplicate": (sn, key) in self.stored, "stored": False}
+                  "duplicate": False, "stored": False}
         if not ok_hash:
             say("post " + json.dumps(record, ensure_ascii=False))
             self.reply(conn, ref, {"code": 500, "serverindex": 0, "msg": "info hash mismatch"})
             return
-        post = (scene, book, year, sn, key, option, text)
+        client = self.client_of(conn, (scene, book, year, sn, key, info))
+        own_sn = self.server_serial(client, scene, book, year, sn, option, text)
+        record["client"], record["server_sn"] = client, own_sn
+        record["duplicate"] = (scene, book, year, own_sn, key) in self.stored
+        post = (scene, book, year, own_sn, key, option, text)
         mode = self.ack_mode
-        refusal = self.refuse_text if mode == "refuse" else self.post_refusal(*post)
+        refusal = self.refuse_text if mode == "refuse" else ""
+        if not refusal and not record["duplicate"]:
+            refusal = self.stale_refusal(client, *post) or self.post_refusal(*post)
         item = None
         if refusal:
             record["refused"] = refusal
         elif mode in ("on", "storedhold"):
             record["stored"] = not record["duplicate"]
-            item = self.store(*post)
+            item = self.store_for(client, sn, key, info, post)
         elif mode == "hold":
-            self.held_posts.append(post)
+            self.held_posts.append((client, sn, key, info, post))
         # Stored before the reply is made: a server that writes its book before anything leaves
         # then has the post on disk before the client hears of it.
         self.reply(conn, ref, {"code": 200, "serverindex": 0, "data": ""})
         if refusal:
-            rid = self.id_of_sn.get((scene, book, year, sn), to_int(get_field(text, "I")))
+            rid = self.id_of_sn.get((scene, book, year, own_sn), to_int(get_field(text, "I")))
             self.push_packet("(uperror)(1|1|0|%d|%d|%d)E%d|I%d|error:%s" % (book, year, scene, sn, rid, refusal))
         elif item is not None and mode == "on":
             self.acknowledge(scene, book, year, item)
         say("post " + json.dumps(record, ensure_ascii=False))
+
+    def client_of(self, conn, post):
+        """The client number of a connection: a new one, or, for a connection whose post the
+        server already stored, that post's client."""
+        client = getattr(conn, "client", 0) if conn is not None else 0
+        if not client:
+            client = self.posted.get(post)
+            if client is None:
+                self.next_client += 1
+                client = self.next_client
+            if conn is not None:
+                conn.client = client
+        return client
+
+    def server_serial(self, client, scene, book, year, sn, option, text):
+        """The serial the table knows a client's post by."""
+        rows = self.table(scene, book, year)
+        rid = to_int(row_field(scene, text, "I")) if option != 3 else 0
+        if 0 < rid < LOCAL_ID_FLOOR and rid in rows:
+            return rows[rid]["sn"]  # a row the client had from the server
+        own = self.client_sn.get((client, scene, book, year, sn))
+        if own is not None:
+            return own
+        if option == 1 and (scene, book, year, sn) in self.id_of_sn:
+            # A new row whose serial another client's row holds gets one of the server's.
+            own = max([r["sn"] for r in rows.values()] + [sn]) + 1
+            while (scene, book, year, own) in self.id_of_sn:
+                own += 1
+            self.client_sn[(client, scene, book, year, sn)] = own
+            return own
+        return sn
+
+    def stale_refusal(self, client, scene, book, year, sn, key, option, text):
+        """The reason an edit made on a replaced version of its row is refused; "" when it is not."""
+        if option != 2:
+            return ""
+        rid = self.id_of_sn.get((scene, book, year, sn))
+        row = self.table(scene, book, year).get(rid) if rid is not None else None
+        based_on = to_int(row_field(scene, text, "A"))
+        by = self.changed_by.get((scene, book, year, sn), client)
+        if row is None or based_on <= 0 or based_on >= row["key"] or by == client:
+            return ""
+        what = "这张凭证" if scene == VOUCHER_SCENE else "这一行"
+        return "%s已被别人修改，请看过新的内容后再改（你改的是旧的版本）" % what
+
+    def store_for(self, client, client_sn, key, info, post):
+        """Stores a client's post; the acknowledgement item carries the client's own serial."""
+        scene, book, year, sn = post[:4]
+        # Noted before the store, which may write the book to disk.
+        self.posted[(scene, book, year, client_sn, key, info)] = client
+        self.client_sn[(client, scene, book, year, client_sn)] = sn
+        self.changed_by[(scene, book, year, sn)] = client
+        return with_serial(self.store(*post), sn, client_sn)
 
     def post_refusal(self, scene, book, year, sn, key, option, text):
         """The error text a post is refused with; "" takes it. A server of its own rules replaces this."""
@@ -716,8 +809,8 @@ class CacheServer(frame_server.Server):
                 rid = self.next_id.setdefault(scene, 600 + scene * 1000)
                 self.next_id[scene] = rid + 1
             self.id_of_sn[(scene, book, year, sn)] = rid
-        if (sn, key) not in self.stored:
-            self.stored.add((sn, key))
+        if (scene, book, year, sn, key) not in self.stored:
+            self.stored.add((scene, book, year, sn, key))
             text = self.number_voucher(scene, rows, rid, text)
             if option == 3:
                 if rid in rows:
@@ -813,8 +906,8 @@ class CacheServer(frame_server.Server):
             self.refuse_text = rest.split(" ", 1)[1] if len(a) > 1 else ""
         elif cmd == "release":
             held, self.held_posts = self.held_posts, []
-            for post in held:
-                self.acknowledge(post[0], post[1], post[2], self.store(*post))
+            for client, client_sn, key, info, post in held:
+                self.acknowledge(post[0], post[1], post[2], self.store_for(client, client_sn, key, info, post))
         elif cmd == "ackform":
             self.ack_form = a[0]
         elif cmd == "intoonbook":

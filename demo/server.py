@@ -151,6 +151,10 @@ class DemoServer(cache_server.CacheServer, Fallback):
             "id_of_sn": [list(k) + [v] for k, v in sorted(self.id_of_sn.items())],
             "next_id": sorted(self.next_id.items()),
             "stored": sorted(list(k) for k in self.stored),
+            "next_client": self.next_client,
+            "client_sn": sorted(list(k) + [v] for k, v in self.client_sn.items()),
+            "posted": sorted(list(k) + [v] for k, v in self.posted.items()),
+            "changed_by": sorted(list(k) + [v] for k, v in self.changed_by.items()),
             "users": self.users,
             "persons": sorted([k, v] for k, v in self.persons.items()),
             "configs": sorted([k, v] for k, v in self.configs.items()),
@@ -162,6 +166,10 @@ class DemoServer(cache_server.CacheServer, Fallback):
         self.id_of_sn = {tuple(k[:4]): k[4] for k in s["id_of_sn"]}
         self.next_id = {k: v for k, v in s["next_id"]}
         self.stored = {tuple(k) for k in s["stored"]}
+        self.next_client = s.get("next_client", 0)
+        self.client_sn = {tuple(k[:5]): k[5] for k in s.get("client_sn", [])}
+        self.posted = {tuple(k[:6]): k[6] for k in s.get("posted", [])}
+        self.changed_by = {tuple(k[:4]): k[4] for k in s.get("changed_by", [])}
         self.users = s["users"]
         self.persons = {k: v for k, v in s["persons"]}
         self.configs = {k: v for k, v in s["configs"]}

@@ -366,6 +366,43 @@ bool jsAjax(const std::string& control, const std::string& postData, const std::
   return true;
 }
 
+std::size_t ajaxFailUnanswered(const std::string& why, uint64_t waitedMs) {
+  const uint64_t now = TickCount64();
+  json j;
+  j["code"] = 0;
+  j["msg"] = why;
+  const std::string reply = dump(j, false);
+  std::vector<TAjaxMessage> lost;
+  {
+    std::lock_guard<std::mutex> g(table().lock);
+    TAjaxTable& t = table();
+    std::vector<std::shared_ptr<TAjaxMessage>> given;
+    for (const auto& entry : t.messages) {
+      const std::shared_ptr<TAjaxMessage>& m = entry.second;
+      if (!m->isJavaScript || m->replied || m->code == 200) continue;
+      if (waitedMs > 0 && (now < m->postTick || now - m->postTick < waitedMs)) continue;
+      // A watched call is answered by pushes for as long as it runs: only its connection ends it.
+      if (waitedMs > 0 && m->postData.find("&watchfunction=") != std::string::npos) continue;
+      given.push_back(m);
+    }
+    for (const auto& m : given) {
+      m->msg = reply;
+      m->backTick = now;
+      m->replied = true;
+      noteAnswered(t, m);
+      lost.push_back(*m);
+    }
+  }
+  for (const TAjaxMessage& m : lost) {
+    WriteLog("script call given up ref=" + std::to_string(m.ref) + " ctrl=" + m.control + " why=" + why, "ajax", 2);
+    if (NetHooks().addOneToast) NetHooks().addOneToast(why, 2, 3);
+    if (!m.errorFunction.empty() && hasPage()) callPage(m.errorFunction, {reply});
+    releaseProgress(m.progressIDError);
+    queueObserver(false, m);
+  }
+  return lost.size();
+}
+
 // ---- replies ------------------------------------------------------------------------------
 void ajaxCallBack(int32_t ref, const std::string& text, int32_t netCap) {
   const bool compact = netCapIsCompact(uint32_t(netCap));

@@ -82,6 +82,18 @@ std::string ajaxWait(const std::string& control, const std::string& postData, in
 bool jsAjax(const std::string& control, const std::string& postData, const std::string& successFunction,
             const std::string& errorFunction, uint64_t progressIDSuccess, uint64_t progressIDError);
 
+// A script call whose connection went down, or that waited this long, is given up: no reply
+// can come for it any more, and a page left waiting would wait for ever.
+constexpr uint64_t kScriptCallTimeoutMs = 120000;
+// What a page hears of a call given up: as the reply text {"code":0,"msg":...}.
+inline constexpr const char* kScriptCallLostText = "连接中断，没有收到服务器的回答";
+inline constexpr const char* kScriptCallTimeoutText = "等了两分钟，没有收到服务器的回答";
+// Gives up every script call still waiting that was sent waitedMs or more ago (0: every one;
+// a watched call only then):
+// its error function runs with the reply text, a toast says why, its error loading id is
+// released. A reply that still comes later is handled as ever. Returns how many were given up.
+std::size_t ajaxFailUnanswered(const std::string& why, uint64_t waitedMs);
+
 // The dispatch thread's entry points.
 void ajaxCallBack(int32_t ref, const std::string& text, int32_t netCap);
 // For the receive thread while the dispatch thread has nothing queued or running: handles a

@@ -370,6 +370,10 @@ void TWinClient::KeepAliveTick() {
     reconnect = true;
   }
   if (appClosing) return;
+  // A reply goes back on the connection its call came by: with that connection gone, the
+  // script calls still waiting are given up now, even when a new connection comes at once.
+  if (reconnect) ajaxFailUnanswered(kScriptCallLostText, 0);
+  ajaxFailUnanswered(kScriptCallTimeoutText, kScriptCallTimeoutMs);
   if (reconnect) reconnected = TryTcpConnect();
   bool now_connected = false, lossToTell = false;
   {

@@ -40,13 +40,24 @@ def pushes_until_reply(client, ref):
             out.append(json.loads(text)["data"])
 
 
-def post(client, sn, option, key, text):
-    """Posts one voucher edit; returns the body of its acknowledgement."""
+def post(client, sn, option, key, text, answer="(up)"):
+    """Posts one voucher edit; returns the body of its acknowledgement (or of the push that
+    starts with answer: "(up" takes a refusal too)."""
     body = "%d_@_%d_@_%d" % (VOUCHER, sn, option) + ("_@_%d_@_0_@_%s" % (key, text) if option != 3 else "")
     client.call("cash\\clientpostdata", "token=x&shop_id=%d&year=%d&info=%d_@@_%s" % (
         BOOK, YEAR, cache_server.info_hash(body), body))
-    ack = client.push("(up)")
-    return ack[ack.index(")", len("(up)")) + 1:]
+    ack = client.push(answer)
+    return ack if answer != "(up)" else ack[ack.index(")", len("(up)")) + 1:]
+
+
+def july_voucher(memo, cents, local_id=1000000001, extra=""):
+    """A new July voucher's compact text as the client posts it: no number, a local id."""
+    return "month:7|~1|H1|I%d|M7|V1|Y2024|@1|$%d%s|>G%s|J%d|R21|>G%s|J%d|R43|Z" % (
+        local_id, cents, extra, memo, cents, memo, cents)
+
+
+def header(text, key):
+    return cache_server.voucher_get(cache_server.compact_part(text), key)
 
 
 class TwoClientsTest(unittest.TestCase):
@@ -164,6 +175,83 @@ class TwoClientsTest(unittest.TestCase):
         self.demo.wait('call {"name": "Cash\\\\getDifferentialUpdate"')
         self.assertEqual(json.loads(a.reply(a.call("acDocument/overStatus", "token=x")))["code"], 200)
         a.heartbeat()
+
+
+class SharedBookTest(TwoClientsTest):
+    """Two clients in one book: serials that meet and edits made on a replaced version."""
+
+    def dump(self):
+        self.demo.send("dump %d %d %d" % (VOUCHER, BOOK, YEAR))
+        return json.loads(self.demo.wait("table ")[6:])["rows"]
+
+    def live_with(self, memo):
+        return [r for r in self.dump() if memo in r["text"] and not r["deleted"]]
+
+    def restart(self):
+        """The server killed with no time to save, and started again over its state file."""
+        self.demo.proc.kill()
+        for c in self.clients:
+            c.close()
+        self.clients = []
+        self.demo.stop()
+        self.demo = Demo(self.state, self.pages)
+
+    def test_new_vouchers_whose_serials_meet_are_each_stored_once_with_a_number_of_their_own(self):
+        a, b = self.connect(), self.connect()
+        memos = []
+        # Both clients draw the same serial and local id in the same second, round after round.
+        for round_ in range(1, 4):
+            sn = 1786843968307200 + round_
+            for name, client, key in (("甲", a, 5), ("乙", b, 7)):
+                memo = "并发%d%s" % (round_, name)
+                memos.append(memo)
+                ack = post(client, sn, 1, key, july_voucher(memo, round_ * 10000 + key))
+                self.assertEqual(header(ack, "E"), str(sn), ack)  # the poster finds its post by its serial
+                self.assertIn(memo, ack)
+        rows = [self.live_with(m) for m in memos]
+        self.assertEqual([len(r) for r in rows], [1] * len(memos), memos)
+        self.assertEqual(len({r[0]["id"] for r in rows}), len(memos))
+        numbers = [cache_server.voucher_index(r[0]["text"]) for r in rows]
+        self.assertEqual(len(set(numbers)), len(memos), numbers)
+
+        # b's connection is lost before it heard its last acknowledgement: after a kill and a
+        # restart it sends that post again, on a new connection. It is the one stored.
+        self.restart()
+        b = self.connect()
+        last_sn = 1786843968307203
+        again = post(b, last_sn, 1, 7, july_voucher("并发3乙", 30007))
+        self.assertIn("并发3乙", again)
+        self.assertEqual(len(self.live_with("并发3乙")), 1)
+        # Its delete by that serial removes its own voucher, not a's that met it.
+        post(b, last_sn, 3, 0, "")
+        self.assertEqual(self.live_with("并发3乙"), [])
+        self.assertEqual(len(self.live_with("并发3甲")), 1)
+
+    def test_an_edit_made_on_a_replaced_version_is_refused_and_the_newer_kept(self):
+        a, b = self.connect(), self.connect()
+        stored = post(a, 88201, 1, 5, july_voucher("旧版", 10101))
+        rid, version = int(header(stored, "I")), int(header(stored, "A"))
+
+        def edit(client, sn, key, cents, based_on):
+            text = july_voucher("旧版", cents, rid).replace("~1|", "~1|A%d|*1|" % based_on, 1)
+            return post(client, sn, 2, key, text, answer="(up")
+
+        # Both hold the stored version; a changes it first, by the serial the server sent it.
+        self.assertTrue(edit(a, 88201, 6, 11111, version).startswith("(up)"))
+        refused = edit(b, 88201, 8, 22222, version)
+        self.assertTrue(refused.startswith("(uperror)"), refused)
+        self.assertIn("已被别人修改", refused)
+        self.assertIn("E88201|I%d|" % rid, refused)
+        row = self.live_with("旧版")
+        self.assertEqual(len(row), 1)
+        self.assertIn("$11111", row[0]["text"])
+        # b reads the newer version (its key) and changes that: taken.
+        self.assertTrue(edit(b, 88201, 9, 22222, row[0]["key"]).startswith("(up)"))
+        self.assertIn("$22222", self.live_with("旧版")[0]["text"])
+        # A client's own edits in a row are never stale to itself, nor a post with no version.
+        self.assertTrue(edit(b, 88201, 10, 33333, version).startswith("(up)"))
+        self.assertTrue(edit(a, 88201, 11, 44444, self.live_with("旧版")[0]["key"]).startswith("(up)"))
+        self.assertTrue(post(b, 88201, 2, 12, july_voucher("旧版", 55555, rid), answer="(up").startswith("(up)"))
 
 
 class PeerTest(unittest.TestCase):

@@ -418,6 +418,37 @@ TEST_F(AjaxCallTest, ScriptCallsReachThePageOrTheGrid) {
   EXPECT_FALSE(ajax("", "p"));
 }
 
+TEST_F(AjaxCallTest, ScriptCallsLeftWithoutAnAnswerAreGivenUpWithTheirReason) {
+  TFakeClock clock;
+  reply("quick", replySpec(R"({"code":200,"data":"x"})"));
+  sync();
+  ASSERT_TRUE(jsAjax("slow", "p", "onData", "onLost", 0, 5));
+  clock.Advance(1000);
+  ASSERT_TRUE(jsAjax("later", "p", "onData", "", 0, 0));
+  ASSERT_TRUE(jsAjax("quick", "p", "onData", "onLost", 0, 0));
+  ASSERT_TRUE(waitUntil([&] {
+    std::lock_guard<std::mutex> g(callsLock_);
+    return !calls_.empty();
+  }));
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{R"(onData({"code":200,"data":"x"}))"}));
+
+  // Two minutes: only the call that waited them all, once; an answered call never.
+  clock.Advance(kScriptCallTimeoutMs - 1000);
+  EXPECT_EQ(ajaxFailUnanswered(kScriptCallTimeoutText, kScriptCallTimeoutMs), 1u);
+  const std::string timedOut = std::string("toast:") + kScriptCallTimeoutText + "/2/3";
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{timedOut, std::string(R"(onLost({"code":0,"msg":")") +
+                                                                 kScriptCallTimeoutText + R"("}))",
+                                                   "release:5"}));
+  EXPECT_EQ(ajaxFailUnanswered(kScriptCallTimeoutText, kScriptCallTimeoutMs), 0u);
+
+  // The connection goes: the next tick gives up what still waits, before any reconnection.
+  peer_.reset();
+  ASSERT_TRUE(waitUntil([&] { return !client_->IsConnectedFlag(); }));
+  client_->KeepAliveTick();
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{std::string("toast:") + kScriptCallLostText + "/2/3"}));
+  EXPECT_EQ(ajaxFailUnanswered(kScriptCallLostText, 0), 0u);
+}
+
 TEST_F(AjaxCallTest, InstantRepliesAreNeverLost) {
   reply("fast", replySpec(R"({"code":200,"data":"ok"})"));
   sync();

@@ -31,6 +31,8 @@ class TPeerProcess {
   void Send(const std::string& line);
   // Closes stdin, returns the remaining output lines and waits for the exit.
   std::vector<std::string> Finish();
+  // The process, for a test that stops or kills it as a crash would.
+  int Pid() const { return pid_; }
 
  private:
   int pid_ = -1, in_ = -1, out_ = -1;

@@ -1,6 +1,6 @@
-// Right-click menus over the voucher list through the real program against the demo server: a
-// row's menu opens the voucher, and its delete goes through the voucher page's own question,
-// which keeps a closed month's voucher on the server.
+// Right-click menus over the voucher list and the chart of accounts through the real program
+// against the demo server: a row's menu opens the voucher; its delete says on the list why a
+// voucher outside the work period stays, and asks before a work-month voucher goes.
 #include <QTest>
 
 #include <fstream>
@@ -88,26 +88,49 @@ TEST_F(DemoMenusTest, AVoucherListRowsMenuOpensTheVoucher) {
       << DemoCurPageName() << " " << openId();
 }
 
-TEST_F(DemoMenusTest, AVoucherListRowsDeleteRunsTheVoucherPagesOwnDeleteWhichKeepsAClosedMonths) {
+TEST_F(DemoMenusTest, AVoucherListRowsDeleteSaysWhyItCannotOrAsksAndDeletes) {
   std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
   ASSERT_TRUE(form && !HasFailure());
+  const std::string memo = "DEMO-MENU-DEL";
+  EnterTwoLines(*form, memo, "1001", "6001", "12.00", 1200);
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil([this, &memo] { return StoredVoucherRows(memo).size() == 1; }, 30000)) << CurPageData("save_msg");
+  const int july = StoredVoucherRows(memo)[0]["id"].get<int>();
   ClickElement(*form, "b_back");
   ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 10000)) << DemoCurPageName();
   std::shared_ptr<TExcel> grid = openList(*form);
   ASSERT_NE(grid, nullptr);
+
+  // January's first voucher: closed and outside the work period. The list says so and keeps it.
   const int first = std::atoi(grid->getLayuiFieldValueFromShowListRow(0, "id", "").c_str());
   ASSERT_GT(first, 0);
-  ASSERT_TRUE(storedLive(first));
-
   pickMenuItem(*form, *grid, 3);  // 删除
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(PumpUntil([&] { return DemoCurPageName() == "document.html" && openId() == first; }, 20000));
-  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("d_note") == "非当前账套工作期间的凭证，不能编辑"; }, 20000))
-      << DemoTextOf("d_note");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("不能删除") != std::string::npos; }, 10000))
+      << DemoTextOf("status");
+  EXPECT_NE(DemoTextOf("status").find("2024年1月"), std::string::npos) << DemoTextOf("status");
   PumpEvents(500);
-  EXPECT_NE(DemoDisplayOf("ask_box"), "block");
+  EXPECT_EQ(DemoCurPageName(), "vlist.html");
   EXPECT_TRUE(storedLive(first)) << "a closed month's voucher was deleted";
-  EXPECT_EQ(openId(), first);
+
+  // July's voucher: asked first; declined, it stays; confirmed, it goes.
+  TypeInto(*form, "month_from", "7");
+  ClickElement(*form, "querybtn");
+  std::vector<int> shown;
+  ASSERT_TRUE(PumpUntil([&] { return !(shown = shownWith(*grid, "memo", memo)).empty(); }, 20000));
+  pickMenuItem(*form, *grid, 3, "vouchers", shown[0]);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_NE(AnswerAlert(*form, false).find("删除凭证"), std::string::npos);
+  PumpEvents(500);
+  EXPECT_EQ(DemoCurPageName(), "vlist.html");
+  EXPECT_TRUE(storedLive(july));
+  pickMenuItem(*form, *grid, 3, "vouchers", shown[0]);
+  ASSERT_FALSE(HasFatalFailure());
+  AnswerAlert(*form, true);
+  EXPECT_TRUE(PumpUntil([&] { return !storedLive(july); }, 30000)) << DemoCurPageName() << " " << DemoTextOf("d_note");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("d_note").find("已删除凭证") != std::string::npos; }, 20000))
+      << DemoTextOf("d_note");
 }
 
 TEST_F(DemoMenusTest, AnAccountRowsDeleteAsksAndDeclinedKeepsIt) {

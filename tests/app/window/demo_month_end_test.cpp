@@ -5,6 +5,8 @@
 // January while the new year is untouched, and kept once it has a voucher.
 #include <QTest>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <climits>
 #include <fstream>
@@ -175,6 +177,28 @@ class DemoMonthEndTest : public DemoVoucherTest {
         << DemoTextOf("status");
   }
 
+  // The sample book entered, the month-end page open and July's depreciation made: 结账 may go.
+  std::unique_ptr<TForm1> readyToCloseJuly() {
+    if (!StartDemo()) {
+      ADD_FAILURE() << "the demo did not start";
+      return nullptr;
+    }
+    std::unique_ptr<TForm1> form = OpenSignedIn();
+    if (HasFatalFailure()) return nullptr;
+    EnterSampleBook(*form);
+    if (HasFatalFailure()) return nullptr;
+    openOverPage(*form);
+    if (HasFatalFailure()) return nullptr;
+    ClickElement(*form, "b_dep");
+    EXPECT_TRUE(PumpUntil([] { return CurPageData("deps") == "1" && CurPageData("gap_loaded") == "1"; }, 20000))
+        << DemoTextOf("status");
+    EXPECT_TRUE(PumpUntil([] { return CurPageData("gap_text") == ""; }, 20000)) << DemoTextOf("gap_state");
+    // Asked once and declined: the server's month-end status is known before it goes away.
+    ClickElement(*form, "b_close");
+    EXPECT_NE(AnswerAlert(*form, false).find("确定结账 2024年7月吗"), std::string::npos) << DemoTextOf("status");
+    return form;
+  }
+
   std::string carryTypes(const std::string& memo) {
     std::string out;
     for (const nlohmann::json& row : StoredVoucherRows(memo)) {
@@ -278,6 +302,10 @@ TEST_F(DemoMonthEndTest, JulyIsClosedOnceItsDepreciationIsMadeAndReopenedAgain) 
   EXPECT_TRUE(PumpUntil([] { return DemoInputValue("datechoose") == "2024-07-01"; }, 20000)) << DemoInputValue("datechoose");
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("closed_to") == "已结账至 2024年6月"; }, 20000)) << DemoTextOf("closed_to");
   EXPECT_EQ(g_cashData.load()->ShopByte("work_month"), 7);
+  // July is open again, and the page says so without being left.
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("checks_ok") == "凭证已全部审核，借贷平衡"; }, 20000))
+      << DemoTextOf("blockers");
+  EXPECT_EQ(DemoTextOf("blockers").find("本期已结账"), std::string::npos) << DemoTextOf("blockers");
   GrabStep(*form, "reopened");
   EXPECT_EQ(closedMonths(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(serverWorkPeriod(), "2024_7");
@@ -663,6 +691,39 @@ TEST_F(DemoMonthEndTest, AJulyTypedInTheClientKeepsTheStatementsEqualToTheVouche
     EXPECT_EQ(cents(*sheet, kRetainedRow, kEndCol), -sums.debitNet({"4103", "4104", "6"}, 0, month));
     GrabStep(*form, name);
   }
+  form.reset();
+}
+
+// The server dies while it closes July: the page does not wait for an answer that cannot come.
+// It says so, reads back what the server did once it is there again, and 结账 works on.
+TEST_F(DemoMonthEndTest, AClosingWhoseServerDiesBeforeDoingItEndsInAMessageAndClosesAgain) {
+  std::unique_ptr<TForm1> form = readyToCloseJuly();
+  ASSERT_TRUE(form && !HasFatalFailure());
+  // Frozen before it reads the call, then killed with no time to do anything.
+  ASSERT_EQ(kill(demo_->Pid(), SIGSTOP), 0);
+  ClickElement(*form, "b_close");
+  AnswerAlert(*form, true);
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "正在结账 2024年7月 ..."; }, 10000)) << DemoTextOf("status");
+  ASSERT_EQ(kill(demo_->Pid(), SIGKILL), 0);
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("result") == "lost"; }, 30000)) << DemoTextOf("status");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("连接中断，没有收到服务器的回答") != std::string::npos; },
+                        10000))
+      << DemoTextOf("status");
+  EXPECT_EQ(CurPageData("busy"), "0");
+  GrabStep(*form, "lost");
+
+  ASSERT_TRUE(StartDemo());
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("result") == "readback"; }, 60000)) << DemoTextOf("status");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "服务器没有结账 2024年7月，可以再结账"; }, 10000))
+      << DemoTextOf("status");
+  EXPECT_EQ(closedMonths(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(DemoTextOf("closed_to"), "已结账至 2024年6月");
+
+  ClickElement(*form, "b_close");
+  AnswerAlert(*form, true);
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("closes") == "1"; }, 30000)) << DemoTextOf("status");
+  EXPECT_EQ(closedMonths(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_TRUE(PumpUntil([] { return DemoInputValue("datechoose") == "2024-08-01"; }, 20000)) << DemoInputValue("datechoose");
   form.reset();
 }
 

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "voucher/document_thread.h"
+#include "support/peer_process.h"
 #include "demo_fixture.h"
 
 namespace {
@@ -139,6 +141,72 @@ TEST_F(DemoVoucherRaceTest, AMemoHoldingStructureComesBackWholeAfterTheSave) {
   EXPECT_EQ(worker().FDocumentData.total_debit_side, 2000);
   EXPECT_EQ(worker().FDocumentData.total_credit_side, 2000);
   EXPECT_EQ(StoredVoucherRows("DEMO-MEMO-B").size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The number of a stored voucher's compact body; -1 without one.
+int storedNumber(const std::string& text) {
+  const size_t body = text.find("~1|");
+  const size_t at = body == std::string::npos ? body : text.find("|*", body);
+  return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 2);
+}
+
+// Two clients save July vouchers within the same second, round after round: the other client
+// (a script beside the program) posts with the very serial the program drew. The server keeps
+// every voucher once with a number of its own, and the program's page shows its own number.
+TEST_F(DemoVoucherRaceTest, TwoClientsDrawingTheSameSerialLoseNoVoucher) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  TPeerProcess other("../demo/second_client.py", {});
+  other.Send("connect " + std::to_string(port_));
+  ASSERT_FALSE(other.WaitFor("connected", 20000).empty());
+  std::vector<std::string> memos;
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string mine = "RACE-" + std::to_string(round) + "-A", theirs = "RACE-" + std::to_string(round) + "-B";
+    const int64_t cents = round * 10000 + 101;
+    EnterTwoLines(*form, mine, "1001", "6001", money(cents), cents);
+    ASSERT_FALSE(HasFatalFailure());
+    ClickElement(*form, "b_save");
+    ASSERT_TRUE(PumpUntil([this] { return openId() > 0 && CurPageData("saved") == "0"; }, 30000))
+        << CurPageData("save_msg") << " " << WorkerVoucherText();
+    // The serial the program posted its voucher with, and the other's post with the same.
+    uint64_t sn = 0;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          for (const std::string& line : DemoLines("post ")) {
+            const nlohmann::json post = nlohmann::json::parse(line.substr(5), nullptr, false);
+            if (post.is_object() && post["option"] == 1 && post["body"].get<std::string>().find(mine) != std::string::npos)
+              sn = post["sn"].get<uint64_t>();
+          }
+          return sn != 0;
+        },
+        20000));
+    other.Send("post " + std::to_string(sn) + " 7 " + theirs + " " + std::to_string(cents + 1));
+    ASSERT_FALSE(other.WaitFor("ack ", 20000).empty());
+    memos.push_back(mine);
+    memos.push_back(theirs);
+  }
+
+  std::set<int> numbers;
+  for (const std::string& memo : memos) {
+    const std::vector<nlohmann::json> rows = StoredVoucherRows(memo);
+    ASSERT_EQ(rows.size(), 1u) << memo;
+    numbers.insert(storedNumber(rows[0]["text"].get<std::string>()));
+  }
+  EXPECT_EQ(numbers.size(), memos.size());
+  EXPECT_EQ(numbers.count(-1), 0u);
+  const int last = storedNumber(StoredVoucherRows("RACE-3-A")[0]["text"].get<std::string>());
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        TDocumentTHread::TDocGuard g(worker());
+        return worker().FDocumentData.document_no == last;
+      },
+      20000))
+      << WorkerVoucherText() << " stored number " << last;
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+#!/usr/bin/python3
+"""A second client of the demo server for the window tests: it signs in as the demo user, enters
+the sample book and posts new July vouchers with the serial it is told, as another client that
+drew the same serial in the same second would. Commands (stdin, one a line):
+  connect PORT           prints "connected"
+  post SN KEY MEMO CENTS prints "ack " + the acknowledgement item, or "refused " + the push
+"""
+import json
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from demo_server_test import Client, cache_server  # noqa: E402
+
+BOOK, YEAR, VOUCHER = 1, 2024, 63
+
+
+def main():
+    client = None
+    for line in sys.stdin:
+        words = line.split()
+        if not words:
+            continue
+        if words[0] == "connect":
+            client = Client(int(words[1]))
+            client.reply(client.call("user\\userlogin", "token=&account=demo&password=demo"))
+            client.reply(client.call("shop\\intoOnBook", "shopid=%d" % BOOK))
+            print("connected", flush=True)
+        elif words[0] == "post":
+            sn, key, memo, cents = int(words[1]), int(words[2]), words[3], int(words[4])
+            text = "month:7|~1|H1|I1000000001|M7|V1|Y2024|@1|$%d|>G%s|J%d|R21|>G%s|J%d|R43|Z" % (
+                cents, memo, cents, memo, cents)
+            body = "%d_@_%d_@_1_@_%d_@_0_@_%s" % (VOUCHER, sn, key, text)
+            client.call("cash\\clientpostdata", "token=&shop_id=%d&year=%d&info=%d_@@_%s" % (
+                BOOK, YEAR, cache_server.info_hash(body), body))
+            while True:
+                _, ref, data = client.frame()
+                if ref >= 0:
+                    continue
+                pushed = json.loads(data)["data"]
+                if pushed.startswith("(up)"):
+                    print("ack " + pushed[pushed.index(")", 4) + 1:], flush=True)
+                    break
+                if pushed.startswith("(uperror)"):
+                    print("refused " + pushed, flush=True)
+                    break
+
+
+if __name__ == "__main__":
+    main()
