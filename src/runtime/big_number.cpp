@@ -124,6 +124,16 @@ int64_t parseScaled(std::string_view text, int32_t places, bool isBigNumber) {
   return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
 }
 
+bool fractionBeyondPlaces(std::string_view text, int32_t places) {
+  const std::size_t dot = text.find('.');
+  if (dot == std::string_view::npos) return false;
+  const std::size_t keep = places > 0 ? static_cast<std::size_t>(places) : 0;
+  std::size_t seen = 0;
+  for (std::size_t i = dot + 1; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    if (++seen > keep && text[i] != '0') return true;
+  return false;
+}
+
 std::string formatScaled(int64_t value, int32_t places, uint8_t zeroStyle, bool useSeparator) {
   const std::size_t n = places > 0 ? static_cast<std::size_t>(places) : 0;
   if (value == 0) {

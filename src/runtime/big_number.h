@@ -18,6 +18,9 @@
 // be empty), extra fraction digits truncated; 0 for anything else or out of range.
 // With isBigNumber the text is the scaled integer itself.
 int64_t parseScaled(std::string_view text, int32_t places, bool isBigNumber);
+// Whether the text's fraction holds a digit other than 0 after its first places digits: what
+// parseScaled would cut off. Text without a "." has none.
+bool fractionBeyondPlaces(std::string_view text, int32_t places);
 // Sign, integer part ("," between thousands with useSeparator), ".", places digits; the
 // "." is written even at 0 places. Zero as zeroStyle says: 0 "0", 1 "", 2 "0.00…".
 std::string formatScaled(int64_t value, int32_t places, uint8_t zeroStyle, bool useSeparator);

@@ -117,6 +117,11 @@ void TDocumentTHread::CMD_CopyAndCreateNewDocument() {
   source.assigned(FDocumentData);
   CMD_CreateNewDocument("");
   const int32_t pzz = FDocumentData.document_pzzid, no = FDocumentData.document_no;
+  // A copy is saved into the work month: a source of another month (a closed one, say) would
+  // be re-dated by the save or refused by the server, so the copy takes the new voucher's date.
+  const uint16_t newYear = FDocumentData.year;
+  const uint8_t newMonth = FDocumentData.month;
+  const std::string newDate = FDocumentData.time_write;
   FDocumentData.assigned(source);
   source.clearFenLu();
   TDocumentData& d = FDocumentData;
@@ -126,6 +131,13 @@ void TDocumentTHread::CMD_CopyAndCreateNewDocument() {
   d.document_pzzid = pzz;
   d.document_no = no;
   d.document_client_no = 0;
+  d.updated_at.clear();
+  if (!newDate.empty() && (source.year != newYear || source.month != newMonth)) {
+    workerLog("CMD_CopyAndCreateNewDocument date from=" + source.time_write + " to=" + newDate);
+    d.year = newYear;
+    d.month = newMonth;
+    d.time_write = newDate;
+  }
   // The copy keeps each line's memo, account, items and source line id: only amounts go.
   for (int32_t i = 0; i < d.fenLuCount(); ++i)
     if (const PTFenLu line = d.fenLuAt(i)) line->b.money_64_J = line->b.money_64_D = 0;

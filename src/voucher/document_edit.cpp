@@ -263,7 +263,11 @@ void TDocumentTHread::amountEdit(int32_t i, TFenLu& L, bool debit, const std::st
   int64_t& other = debit ? L.b.money_64_D : L.b.money_64_J;
   int64_t oldAmount = own != 0 ? own : other;
   if (oldAmount < 0) oldAmount = oldAmount == INT64_MIN ? INT64_MAX : -oldAmount;
-  own = parseScaled(value, FDecimalDigitsMoney, false);
+  // Digits the book does not keep are not cut off: such an amount is no amount, and the page
+  // says why, so the voucher never holds a figure the user did not type.
+  const bool overPrecise = fractionBeyondPlaces(value, FDecimalDigitsMoney);
+  own = overPrecise ? 0 : parseScaled(value, FDecimalDigitsMoney, false);
+  if (overPrecise) workerLog("amountEdit idx=" + IntText(i) + " refused: more decimals than " + IntText(FDecimalDigitsMoney));
   other = 0;
   const int64_t newAmount = own == INT64_MIN ? INT64_MAX : (own < 0 ? -own : own);
   if (oldAmount == 0 && newAmount != 0) FGoodsMoneyAppearedFenlu = i;

@@ -93,6 +93,20 @@ TEST(BigNumber, ReadingText) {
   EXPECT_EQ(parseScaled("1,5", 1, false), 150);  // "," is dropped, not a decimal point
 }
 
+// What parseScaled would cut: a digit other than 0 past the places.
+TEST(BigNumber, FractionBeyondPlaces) {
+  const struct {
+    const char* text;
+    int32_t places;
+    bool beyond;
+  } cases[] = {
+      {"12.349", 2, true},  {"100.0090", 2, true}, {"0.001", 2, true},  {"1,234.567", 2, true},
+      {"12.34", 2, false},  {"12.340", 2, false},  {"12", 2, false},    {"", 2, false},
+      {"12.5", 0, true},    {"12.0", 0, false},    {"-1.239", 2, true}, {"1.2.9", 2, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fractionBeyondPlaces(c.text, c.places), c.beyond) << c.text << " at " << c.places;
+}
+
 TEST(BigNumber, Arithmetic) {
   EXPECT_EQ(TBigNumber::New(200, 2)->division(int64_t{3}, 0)->asInt64(-1), 66);
   const IBigNumber q = TBigNumber::New(10000, 2)->division(30000, 4);

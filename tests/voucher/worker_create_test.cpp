@@ -139,6 +139,32 @@ TEST_F(WorkerCreateTest, NewAndCopiedVouchersTakeTheWordChosenOnThePage) {
   EXPECT_EQ(doc().document_no, 2);
 }
 
+// A voucher of a closed month copied: the copy is dated in the work month, as a new voucher is,
+// and carries no server update time of its source.
+TEST_F(WorkerCreateTest, ACopyOfAnotherMonthsVoucherIsDatedInTheWorkMonth) {
+  openPage(0);
+  userValue("cur_month", "5");
+  pump();
+  ASSERT_EQ(worker->createNewDocument(""), "");
+  pump();
+  const std::string newDate = doc().time_write;
+  const int32_t workMonth = doc().month;
+  ASSERT_FALSE(newDate.empty());
+  open(501);
+  {
+    TDocumentTHread::TDocGuard g(*worker);
+    doc().month = uint8_t(workMonth == 1 ? 2 : 1);
+    doc().time_write = workMonth == 1 ? "2024-02-15" : "2024-01-15";
+    doc().updated_at = "1700000000";
+  }
+  EXPECT_EQ(worker->copyAndCreateNewDocument(), "");
+  pump();
+  EXPECT_EQ(doc().document_copy_id, 501);
+  EXPECT_EQ(doc().month, workMonth);
+  EXPECT_EQ(doc().time_write, newDate);
+  EXPECT_TRUE(doc().updated_at.empty());
+}
+
 TEST_F(WorkerCreateTest, ACopyKeepsEverythingButTheAmounts) {
   open(501);
   {

@@ -130,8 +130,13 @@ TEST_F(WorkerEditTest, LineEdits) {
          EXPECT_EQ(l.b.money_64_J, 10000);
          EXPECT_EQ(l.b.money_64_D, 0);
        }},
-      {"credit with separators", "money_d", "1,234.567", [](TFenLu& l) {
+      {"credit with separators", "money_d", "1,234.560", [](TFenLu& l) {
          EXPECT_EQ(l.b.money_64_D, 123456);
+         EXPECT_EQ(l.b.money_64_J, 0);
+       }},
+      // Cut to 1,234.56 it would be a figure nobody typed: the line holds no amount.
+      {"more decimals than the book keeps", "money_d", "1,234.567", [](TFenLu& l) {
+         EXPECT_EQ(l.b.money_64_D, 0);
          EXPECT_EQ(l.b.money_64_J, 0);
        }},
   };

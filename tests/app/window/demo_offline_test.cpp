@@ -109,6 +109,9 @@ TEST_F(DemoOfflineRoadTest, VouchersSavedWhileTheServerIsDownReachItOnceItIsBack
   }
   EXPECT_GT(firstId, 0);
   EXPECT_EQ(DemoInputValue("d_sn_2"), "[未编号]");
+  // The page says why it has no number: the voucher waits to be sent.
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("d_note") == "已存在本机，服务器连上后发送并编号"; }, 10000))
+      << DemoTextOf("d_note");
   GrabStep(*form, "saved-offline-1");
 
   ReopenVoucherPage(*form);

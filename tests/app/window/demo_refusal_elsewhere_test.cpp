@@ -172,7 +172,8 @@ TEST_F(DemoRefusalElsewhereTest, ARefusalNotChosenBeforeARestartIsAskedAgainFrom
   std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
   ASSERT_TRUE(form && !HasFailure());
   const std::string refusal = "2024年6月已结账，凭证不能再保存或修改";
-  saveNew(*form, "AWAY-JUNE", "2024-06-20");
+  // June's last day: an earlier one would be moved after June's last voucher, which the page asks.
+  saveNew(*form, "AWAY-JUNE", "2024-06-30");
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(WaitUntilDrawn(*form, "b_sync_abandon", kRed)) << "the refusal was not shown";
   QuitProgramAndDemo(form);

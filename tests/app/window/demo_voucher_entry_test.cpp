@@ -175,8 +175,8 @@ TEST_F(DemoVoucherEntryTest, AQuantityLineWithoutItsQuantityIsRefusedWithTheSave
   form.reset();
 }
 
-// A voucher without a usable date is not saved: the worker asks the page, the page applies the
-// date the worker proposes (the end of the work month, today being later) and saves again.
+// A voucher without a date is not saved: the worker asks the page, the page shows the date the
+// worker proposes (the end of the work month, today being later), and the user's yes saves it.
 TEST_F(DemoVoucherEntryTest, AVoucherWithoutADateTakesTheProposedDateOnTheWorkersQuestionAndIsSaved) {
   std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
   ASSERT_TRUE(form && !HasFailure());
@@ -185,10 +185,21 @@ TEST_F(DemoVoucherEntryTest, AVoucherWithoutADateTakesTheProposedDateOnTheWorker
   const std::string memo = "DEMO-DATE-1";
   EnterTwoLines(*form, memo, "1001", "6001", "12.00", 1200);
   ASSERT_FALSE(HasFatalFailure());
-  // What is typed is no date at all, as when the date box was left empty.
-  TypeInto(*form, "d_date", "x");
+  // The date box emptied: its text selected by the click, then Backspace.
+  QWidget* keys = nullptr;
+  OpenEditOn(*form, "d_date", keys);
+  ASSERT_NE(keys, nullptr);
+  QTest::keyClick(keys, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(keys, Qt::Key_Backspace);
+  ExpectInputHolds("d_date", "");
   ASSERT_FALSE(HasFatalFailure());
   ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("ask_box") == "block"; }, 30000))
+      << "the page never asked; saved=" << CurPageData("saved") << " " << CurPageData("save_msg");
+  ASSERT_TRUE(WaitUntilDrawn(*form, "b_ask_1", kDemoGreen));
+  EXPECT_NE(DemoTextOf("ask_text").find("未填写凭证日期"), std::string::npos) << DemoTextOf("ask_text");
+  EXPECT_TRUE(StoredVoucherRows(memo).empty());
+  ClickElement(*form, "b_ask_1");
   ASSERT_TRUE(PumpUntil([] { return CurPageData("saved") == "0"; }, 30000))
       << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg");
   // The corrected date is written the book's way, 2024/07/dd. The box is read from the published
@@ -216,6 +227,14 @@ TEST_F(DemoVoucherEntryTest, AVoucherDatedInAClosedMonthIsRefusedByTheServerWith
   TypeInto(*form, "d_date", "2024-03-15");
   ASSERT_FALSE(HasFatalFailure());
   ClickElement(*form, "b_save");
+  // A date before March's last voucher is moved by the save: the page asks, and the user agrees.
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("saved") == "0" || DemoDisplayOf("ask_box") == "block"; }, 30000))
+      << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg");
+  if (CurPageData("saved") != "0") {
+    EXPECT_TRUE(StoredVoucherRows(memo).empty());
+    ASSERT_TRUE(WaitUntilDrawn(*form, "b_ask_1", kDemoGreen));
+    ClickElement(*form, "b_ask_1");
+  }
   ASSERT_TRUE(PumpUntil([] { return CurPageData("saved") == "0"; }, 30000))
       << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg");
   const std::string refusal = "2024年3月已结账，凭证不能再保存或修改";

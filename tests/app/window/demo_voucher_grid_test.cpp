@@ -475,4 +475,71 @@ TEST_F(DemoVoucherGridTest, AClickBeforeTheWorkerTookAnEnterKeepsTheEditorAndIts
   form.reset();
 }
 
+// An amount typed into a money cell is what the line holds, or it is refused there with the
+// page's reason: the editor stays on the cell and the line holds no cut-off figure. Typed into
+// the proposed balancing amount or into a double-clicked amount, the keys replace it whole.
+TEST_F(DemoVoucherGridTest, AnAmountTypedIntoACellIsTakenWholeOrRefusedThere) {
+  std::unique_ptr<TForm1> form = openWithCashLine();
+  ASSERT_TRUE(form);
+  const int header = header_;
+
+  struct TCase {
+    const char* typed;
+    int64_t credit;       // what line 2 holds afterwards
+    const char* refusal;  // part of the page's note; "" when taken
+  };
+  const std::vector<TCase> cases = {
+      {"12.349", 0, "超过两位小数"},
+      {"0.001", 0, "超过两位小数"},
+      {"90", 9000, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.typed);
+    // Into line 2's credit: the balancing amount stands there, selected, and the keys replace it.
+    QWidget* keys = clickCell(*form, header + 2, credit_);
+    ASSERT_NE(keys, nullptr);
+    ASSERT_TRUE(PumpUntil([] { return editorText() == "300.00"; }, 10000)) << "the editor holds " << editorText();
+    PumpEvents(300);
+    QTest::keyClicks(keys, c.typed);
+    EXPECT_TRUE(PumpUntil([&] { return editorText() == c.typed; }, 5000)) << "the editor holds " << editorText();
+    QTest::keyClick(keys, Qt::Key_Return);
+    EXPECT_TRUE(workerLineIs(1, 0, 0, c.credit)) << WorkerVoucherText();
+    if (!*c.refusal) {
+      EXPECT_NE(movedTo(header + 3, memo_, "Enter on a taken amount"), nullptr);
+      continue;
+    }
+    EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("d_note").find(c.refusal) != std::string::npos; }, 10000))
+        << DemoTextOf("d_note");
+    PumpEvents(500);
+    EXPECT_TRUE(pageOverlayIsShowing() && pageOverlayIsEditingExcelCell(header + 2, credit_))
+        << "Enter left a refused amount";
+    GrabStep(*form, "refused-in-cell");
+    // Left with a click: the cell shows what the line holds, no amount.
+    ASSERT_NE(clickCell(*form, header + 3, memo_), nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return cellText(header + 2, credit_).empty(); }, 5000))
+        << "the left cell shows " << cellText(header + 2, credit_);
+    EXPECT_TRUE(workerLineIs(1, 0, 0, 0)) << WorkerVoucherText();
+  }
+
+  // A double click on line 1's debit: the amount that balances comes in whole and is typed over.
+  const std::string cell = "document_table_excel_cell_" + std::to_string(header + 1) + "_" + std::to_string(debit_);
+  const auto debitIs = [](int64_t cents) {
+    return PumpUntil([cents] { return workerLine(0).debit == cents; }, 3000);
+  };
+  bool proposed = false;
+  // Two clicks on the cell within the double-click time; a slow round is tried again.
+  for (int attempt = 0; attempt < 3 && !proposed; ++attempt) {
+    ClickRegion(*form, cell);
+    QTest::mouseClick(QApplication::focusWidget() ? QApplication::focusWidget() : form->workSurface(), Qt::LeftButton);
+    proposed = debitIs(9000) && PumpUntil([] { return editorText() == "90.00"; }, 3000);
+  }
+  ASSERT_TRUE(proposed) << "the double click never brought the balancing amount: " << WorkerVoucherText() << " editor "
+                        << editorText();
+  PumpEvents(300);
+  QTest::keyClicks(QApplication::focusWidget(), "123");
+  EXPECT_TRUE(PumpUntil([] { return editorText() == "123"; }, 5000)) << "the editor holds " << editorText();
+  EXPECT_TRUE(debitIs(12300)) << WorkerVoucherText();
+  form.reset();
+}
+
 }  // namespace

@@ -214,7 +214,8 @@ TEST_F(DemoVoucherRoadsTest, ARefusedVoucherHoldsBackTheLaterOnesUntilItIsAbando
 TEST_F(DemoVoucherRoadsTest, ARefusedVoucherSavedAgainInTheOpenMonthLeavesNothingToChoose) {
   std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
   ASSERT_TRUE(form && !HasFailure());
-  saveNew(*form, "SYNC-REDATED", "2024-06-20");
+  // June's last day: an earlier one would be moved after June's last voucher, which the page asks.
+  saveNew(*form, "SYNC-REDATED", "2024-06-30");
   ASSERT_FALSE(HasFatalFailure());
   expectBoxShown(*form, "sync_box", true);
   TypeInto(*form, "d_date", "2024-07-20");

@@ -2,6 +2,8 @@
 // real control, Enter and space, compositions of the input method, and where each change goes.
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetrics>
+#include <QMouseEvent>
 
 #include "page/host/edit_fixture.h"
 #include "page/model/dom_tree.h"
@@ -100,6 +102,42 @@ TEST_F(EditKeysTest, NumberRulesOfGridCellsFollowTheCellOrTheColumn) {
   pump();
   type(edit->FEdit, "1.x5");
   EXPECT_EQ(edit->FEdit->text().toStdString(), "1.5");
+}
+
+// A double click takes an amount whole, wherever it lands; in other text it takes a word.
+TEST_F(EditKeysTest, ADoubleClickTakesAnAmountWhole) {
+  struct TCase {
+    const char* start;
+    const char* typed;
+    const char* expected;
+  };
+  const std::vector<TCase> cases = {
+      {"123.12", "9", "9"},
+      {"-1,234.50", "7", "7"},
+      {"ab cd", "x", "ab x"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.start);
+    const std::string id = "d" + std::to_string(&c - cases.data());
+    addInput(id, dt_text, c.start, {100, 100, 200, 30, 0, 0});
+    publish();
+    startInput(id);
+    pump();
+    QLineEdit* line = edit->FEdit;
+    // On the text's last character: the decimals of an amount, the second word of a text.
+    const QString text = QString::fromUtf8(c.start);
+    const QFontMetrics metrics(line->font());
+    const QPoint end(line->contentsRect().left() + 2 + metrics.horizontalAdvance(text.left(text.size() - 1)) +
+                         metrics.horizontalAdvance(text.right(1)) / 2,
+                     line->height() / 2);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, end, line->mapToGlobal(end), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(line, &twice);
+    type(line, c.typed);
+    EXPECT_EQ(line->text().toStdString(), c.expected);
+    edit->loseFocus();
+    pump();
+  }
 }
 
 TEST_F(EditKeysTest, EnterReachesThePageAndOnlyTheLineEditSwallowsIt) {

@@ -219,6 +219,25 @@ void TDomEditLine::mouseReleaseEvent(QMouseEvent* e) {
   QLineEdit::mouseReleaseEvent(e);
   runMouseUp(FOwner, 1, e);
 }
+// A word of a line edit ends at "." and ",": an amount's double click would select only the
+// digits on one side of its point, and typing would keep the rest.
+void TDomEditLine::mouseDoubleClickEvent(QMouseEvent* e) {
+  QLineEdit::mouseDoubleClickEvent(e);
+  if (isNumberText(text())) selectAll();
+}
+
+bool isNumberText(const QString& text) {
+  bool digit = false;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c.isDigit()) {
+      digit = true;
+    } else if (c != u'.' && c != u',' && !(c == u'-' && i == 0)) {
+      return false;
+    }
+  }
+  return digit;
+}
 
 TDomEditMemo::TDomEditMemo(TDomEdit& owner, QWidget* parent) : QPlainTextEdit(parent), FOwner(owner) {}
 

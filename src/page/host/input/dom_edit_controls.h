@@ -32,10 +32,14 @@ class TDomEditLine : public QLineEdit {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
   TDomEdit& FOwner;
 };
+
+// Whether a line edit's text is a number ("-1,234.56"): a double click takes it whole.
+bool isNumberText(const QString& text);
 
 class TDomEditMemo : public QPlainTextEdit {
  public:

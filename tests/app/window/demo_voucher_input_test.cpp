@@ -1,0 +1,397 @@
+// What a user types into the demo's voucher page is what the demo server stores, or the page
+// refuses it at once with its reason and sends nothing: amounts, the two sides of a line, dates,
+// and a typed voucher left by 新增.
+#include <QApplication>
+#include <QTest>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "page/model/dom_tree.h"
+#include "page/model/html_vcls.h"
+#include "platform/work_surface.h"
+#include "sheet/grid/excel.h"
+#include "sheet/grid/excel_manager.h"
+#include "voucher/document_thread.h"
+#include "demo_fixture.h"
+
+namespace {
+
+const QRgb kRed = qRgb(0xC6, 0x28, 0x28), kBrown = qRgb(0x8D, 0x6E, 0x63);
+
+class DemoVoucherInputTest : public DemoVoucherTest {
+ protected:
+  TDocumentTHread& worker() { return *g_documentThread.load(); }
+  // Lines of the open voucher that hold an amount.
+  int32_t linesWithAmount() {
+    TDocumentTHread::TDocGuard g(worker());
+    int32_t n = 0;
+    for (int i = 0; i < worker().FDocumentData.fenLuCount(); ++i)
+      if (const PTFenLu l = worker().FDocumentData.fenLuAt(i); l && (l->b.money_64_J || l->b.money_64_D)) ++n;
+    return n;
+  }
+  // The line form's two amounts as a case gives them, on a new voucher: 新增 empties both.
+  void typeAmounts(TForm1& form, const std::string& debit, const std::string& credit) {
+    ClickElement(form, "b_new");
+    ASSERT_TRUE(PumpUntil([] { return DemoInputValue("l_debit").empty() && DemoInputValue("l_credit").empty(); },
+                          10000))
+        << DemoInputValue("l_debit") << " | " << DemoInputValue("l_credit");
+    PumpEvents(300);
+    if (!debit.empty()) TypeInto(form, "l_debit", debit);
+    if (!credit.empty()) TypeInto(form, "l_credit", credit);
+  }
+  // Posts to the server that name the memo.
+  size_t postsOf(const std::string& memo) {
+    size_t n = 0;
+    for (const std::string& line : DemoLines("post "))
+      if (line.find(memo) != std::string::npos) ++n;
+    return n;
+  }
+  static bool noteHas(const std::string& part) {
+    return PumpUntil([&] { return DemoTextOf("d_note").find(part) != std::string::npos; }, 10000);
+  }
+  // A button of the page's question clicked once it is drawn.
+  void answer(TForm1& form, const char* button, QRgb colour) {
+    ASSERT_TRUE(WaitUntilDrawn(form, button, colour)) << button << " was never drawn";
+    ClickElement(form, button);
+  }
+  static std::string slashed(std::string date) {
+    for (char& c : date)
+      if (c == '-') c = '/';
+    return date;
+  }
+};
+
+// Each amount the line form is given is either taken whole or refused with its reason before
+// anything reaches the voucher; the largest amount the book keeps is stored and shown whole.
+TEST_F(DemoVoucherInputTest, AmountsOfTheLineFormAreTakenWholeOrRefusedWithTheirReason) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  TypeInto(*form, "l_memo", "IN-AMOUNTS");
+  TypeInto(*form, "l_code", "1001");
+  ASSERT_FALSE(HasFatalFailure());
+
+  struct TCase {
+    const char* name;
+    const char* debit;
+    const char* credit;
+    const char* refusal;  // the page's note
+  };
+  const std::vector<TCase> refused = {
+      {"more decimals than the book keeps", "12.349", "", "金额12.349超过两位小数，不能记入"},
+      {"typed on behind a kept amount", "100.0090", "", "金额100.0090超过两位小数，不能记入"},
+      {"a debit and a credit on one line", "10", "10", "一条分录只记借方或贷方，请清空一方"},
+      {"a credit with more decimals", "", "0.001", "金额0.001超过两位小数，不能记入"},
+      {"above the largest amount", "1000000000000", "", "金额1000000000000太大：最多十二位整数"},
+  };
+  for (const TCase& c : refused) {
+    SCOPED_TRACE(c.name);
+    typeAmounts(*form, c.debit, c.credit);
+    ASSERT_FALSE(HasFatalFailure());
+    // A click the busy page swallows is clicked again.
+    bool told = false;
+    for (int click = 0; click < 3 && !told; ++click) {
+      ClickElement(*form, "b_line");
+      told = PumpUntil([&] { return DemoTextOf("d_note") == c.refusal; }, 6000);
+    }
+    EXPECT_TRUE(told) << DemoTextOf("d_note");
+    PumpEvents(300);
+    EXPECT_EQ(CurPageData("line"), "1");
+    EXPECT_EQ(linesWithAmount(), 0) << WorkerVoucherText();
+  }
+  GrabStep(*form, "refused");
+
+  // The largest amount the book keeps: stored exactly, and shown whole in the totals.
+  typeAmounts(*form, "", "");
+  ASSERT_FALSE(HasFatalFailure());
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  EnterVoucherLines(*form, "IN-LARGEST", {{"1001", "999999999999.99", ""}, {"6001", "", "999999999999.99"}});
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(PumpUntil(
+      [] {
+        return DemoTextOf("d_total_J") == "999,999,999,999.99" && DemoTextOf("d_total_D") == "999,999,999,999.99" &&
+               DemoTextOf("d_total_big") == "合计：玖仟玖佰玖拾玖亿玖仟玖佰玖拾玖万玖仟玖佰玖拾玖元玖角玖分";
+      },
+      10000))
+      << DemoTextOf("d_total_J") << " | " << DemoTextOf("d_total_D") << " | " << DemoTextOf("d_total_big");
+  // Drawn whole: each total's text ends inside its box, short of the edge where a cut one stops.
+  for (const char* id : {"d_total_J", "d_total_D", "d_total_big"}) {
+    const TDomStyleArea box = g_domTree.getDomInSnapshot(id, true).drawStyle.FShowArea;
+    QRect ink;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          ink = DemoCellInk(form->workSurface()->surfaceImage(), box);
+          return !ink.isEmpty() && ink.right() < int(box.left + box.width) - 4;
+        },
+        10000))
+        << id << " ink " << ink.left() << ".." << ink.right() << " in " << box.left << "+" << box.width;
+  }
+  GrabStep(*form, "largest");
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil([&] { return StoredVoucherRows("IN-LARGEST").size() == 1; }, 30000))
+      << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg");
+  const std::vector<std::vector<TStoredLine>> stored = StoredLinesOf(StoredVoucherRows("IN-LARGEST"));
+  ASSERT_EQ(stored.size(), 1u);
+  ASSERT_EQ(stored[0].size(), 2u) << DescribeStoredLines(stored[0]);
+  for (const TStoredLine& l : stored[0]) EXPECT_EQ(l.amount, 99999999999999) << DescribeStoredLines(stored[0]);
+  EXPECT_EQ(stored[0][0].side, 1);
+  EXPECT_EQ(stored[0][1].side, 2);
+  EXPECT_EQ(postsOf("IN-AMOUNTS"), 0u);
+  form.reset();
+}
+
+// A date that does not exist is refused on the page and nothing is sent; a date the save would
+// move is shown with the date it moves to, and the voucher is stored only when the user says so.
+TEST_F(DemoVoucherInputTest, DatesAreRefusedWhenImpossibleAndMovedOnlyWhenTheUserSaysSo) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil([] { return DemoInputValue("d_date").rfind("2024", 0) == 0; }, 10000));
+  const std::string proposed = DemoInputValue("d_date");
+  EnterTwoLines(*form, "IN-DATE-A", "1001", "6001", "5.00", 500);
+  ASSERT_FALSE(HasFatalFailure());
+
+  for (const char* date : {"2024-13-40", "2024-07-32", "2024-02-30", "2023-02-29", "x"}) {
+    SCOPED_TRACE(date);
+    TypeInto(*form, "d_date", date);
+    ASSERT_FALSE(HasFatalFailure());
+    ClickElement(*form, "b_save");
+    const std::string refusal = std::string("凭证日期") + date + "不是有效日期，没有保存";
+    EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("d_note") == refusal; }, 10000)) << DemoTextOf("d_note");
+    EXPECT_EQ(CurPageData("saved"), "1");
+    EXPECT_NE(DemoDisplayOf("ask_box"), "block");
+  }
+  PumpEvents(1000);
+  EXPECT_EQ(postsOf("IN-DATE-A"), 0u) << "a voucher with an impossible date reached the server";
+  EXPECT_TRUE(StoredVoucherRows("IN-DATE-A").empty());
+  GrabStep(*form, "impossible-date");
+
+  // The date the page proposed is a real one: stored as it stands.
+  TypeInto(*form, "d_date", proposed);
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil([&] { return StoredVoucherRows("IN-DATE-A").size() == 1; }, 30000))
+      << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg") << " " << DemoTextOf("d_note");
+  EXPECT_NE(StoredVoucherRows("IN-DATE-A")[0].dump().find("|+" + slashed(proposed)), std::string::npos)
+      << StoredVoucherRows("IN-DATE-A")[0].dump();
+
+  // A later voucher dated before it: the save names the date it would take, and waits.
+  const std::string earlier = "2024-07-01";
+  ASSERT_NE(slashed(proposed), slashed(earlier)) << "the page proposed the month's first day";
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  EnterTwoLines(*form, "IN-DATE-B", "1001", "6001", "6.00", 600);
+  ASSERT_FALSE(HasFatalFailure());
+  TypeInto(*form, "d_date", earlier);
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("ask_box") == "block"; }, 20000))
+      << "the page never asked; saved=" << CurPageData("saved") << " " << DemoTextOf("d_note");
+  std::string moved = CurPageData("ask_dir");
+  if (moved.size() >= 2 && moved.front() == '"') moved = moved.substr(1, moved.size() - 2);
+  ASSERT_TRUE(WaitUntilDrawn(*form, "b_ask_1", kDemoGreen));
+  EXPECT_NE(slashed(DemoTextOf("ask_text")).find(slashed(earlier)), std::string::npos) << DemoTextOf("ask_text");
+  EXPECT_EQ(DemoTextOf("b_ask_1"), "按" + moved + "保存");
+  EXPECT_EQ(slashed(moved), slashed(proposed)) << "the date moves after the voucher before it";
+  GrabStep(*form, "date-asked");
+  // 留下: nothing is stored, and the date stays as typed.
+  answer(*form, "b_ask_2", kRed);
+  EXPECT_TRUE(noteHas("没有保存")) << DemoTextOf("d_note");
+  EXPECT_NE(DemoDisplayOf("ask_box"), "block");
+  PumpEvents(1000);
+  EXPECT_TRUE(StoredVoucherRows("IN-DATE-B").empty());
+  EXPECT_EQ(slashed(DemoInputValue("d_date")), slashed(earlier));
+  // Asked again, the moved date is taken: stored with it.
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("ask_box") == "block"; }, 20000));
+  answer(*form, "b_ask_1", kDemoGreen);
+  ASSERT_TRUE(PumpUntil([&] { return StoredVoucherRows("IN-DATE-B").size() == 1; }, 30000))
+      << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg");
+  EXPECT_NE(StoredVoucherRows("IN-DATE-B")[0].dump().find("|+" + slashed(moved)), std::string::npos)
+      << StoredVoucherRows("IN-DATE-B")[0].dump();
+  EXPECT_TRUE(PumpUntil([&] { return slashed(DemoInputValue("d_date")) == slashed(moved); }, 10000))
+      << DemoInputValue("d_date");
+  form.reset();
+}
+
+// 新增 over a typed voucher asks first: 留下 keeps it, 不保存 drops it unsent, 保存 stores it
+// and then starts the new one.
+TEST_F(DemoVoucherInputTest, NewAsksBeforeATypedVoucherIsDropped) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  EnterTwoLines(*form, "IN-NEW-1", "1001", "6001", "7.00", 700);
+  ASSERT_FALSE(HasFatalFailure());
+  const auto asked = [] {
+    return DemoDisplayOf("ask_box") == "block" && DemoTextOf("ask_text").find("新增前") != std::string::npos;
+  };
+  const auto holds = [this](int64_t cents) {
+    TDocumentTHread::TDocGuard g(worker());
+    return worker().FDocumentData.id == 0 && worker().FDocumentData.total_debit_side == cents;
+  };
+
+  ClickElement(*form, "b_new");
+  ASSERT_TRUE(PumpUntil(asked, 10000)) << DemoTextOf("ask_text");
+  GrabStep(*form, "new-asked");
+  answer(*form, "b_ask_3", kBrown);  // 留下
+  PumpEvents(1000);
+  EXPECT_NE(DemoDisplayOf("ask_box"), "block");
+  EXPECT_TRUE(holds(700)) << WorkerVoucherText();
+
+  ClickElement(*form, "b_new");
+  ASSERT_TRUE(PumpUntil(asked, 10000)) << DemoTextOf("ask_text");
+  answer(*form, "b_ask_2", kRed);  // 不保存
+  EXPECT_TRUE(PumpUntil([&] { return holds(0) && linesWithAmount() == 0; }, 20000)) << WorkerVoucherText();
+  PumpEvents(500);
+  EXPECT_EQ(postsOf("IN-NEW-1"), 0u);
+
+  EnterTwoLines(*form, "IN-NEW-2", "1001", "6001", "8.00", 800);
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "b_new");
+  ASSERT_TRUE(PumpUntil(asked, 10000)) << DemoTextOf("ask_text");
+  answer(*form, "b_ask_1", kDemoGreen);  // 保存
+  EXPECT_TRUE(PumpUntil([&] { return StoredVoucherRows("IN-NEW-2").size() == 1; }, 30000))
+      << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg");
+  EXPECT_TRUE(PumpUntil([&] { return holds(0) && DemoInputValue("d_sn_2") == "[未编号]"; }, 20000))
+      << WorkerVoucherText();
+  EXPECT_TRUE(StoredVoucherRows("IN-NEW-1").empty());
+  form.reset();
+}
+
+// The account picker under the line fields lists the accounts before anything is typed, and
+// those whose name holds what is typed into the code box once it is typed.
+TEST_F(DemoVoucherInputTest, TheAccountPickerListsAccountsAndNarrowsToTheTypedName) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  const int cash = accountId("1001"), rawMaterials = accountId("1403");
+  ASSERT_GT(cash * rawMaterials, 0);
+  const auto listed = [&](int account) {
+    const std::string row = "l_acc_inputlistitem_" + std::to_string(account);
+    for (int click = 0; click < 3; ++click) {
+      ClickElement(*form, "l_acc");
+      if (PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(row).ID.empty(); }, 8000)) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(listed(cash)) << "the picker opened without 1001";
+  GrabStep(*form, "picker-all");
+  ClickElement(*form, "l_memo");  // the list closes
+  PumpEvents(500);
+
+  const std::string listsBefore = CurPageData("acc_lists");
+  CommitTyped(*form, "l_code", "原材");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil([&] { return CurPageData("acc_lists") != listsBefore; }, 20000))
+      << "the account list was never narrowed; query=" << CurPageData("acc_query");
+  ASSERT_TRUE(listed(rawMaterials)) << "the picker never listed 1403; query=" << CurPageData("acc_query");
+  EXPECT_TRUE(g_htmlVcls->getHtmlVcl("l_acc_inputlistitem_" + std::to_string(cash)).ID.empty());
+  GrabStep(*form, "picker-narrowed");
+  ClickRegion(*form, "l_acc_inputlistitem_" + std::to_string(rawMaterials));
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(PumpUntil([] { return DemoInputValue("l_code") == "1403"; }, 20000)) << DemoInputValue("l_code");
+  form.reset();
+}
+
+// 复制 from the voucher list's menu on a closed month's voucher: the copy is dated in the work
+// month, and nothing is sent until it is saved.
+TEST_F(DemoVoucherInputTest, AListRowsCopyOfAClosedMonthsVoucherIsDatedInTheWorkMonth) {
+  const TSampleBook book = ReadSampleBook();
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  ClickElement(*form, "b_back");
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 10000)) << DemoCurPageName();
+  ASSERT_TRUE(WaitUntilDrawn(*form, "m_vlist", kDemoGreen));
+  ClickElement(*form, "m_vlist");
+  std::shared_ptr<TExcel> grid = WaitForPageGrid("vlist.html", "vouchers");
+  ASSERT_NE(grid, nullptr);
+  ASSERT_TRUE(PumpUntil([] { return !CurPageData("rows").empty() && CurPageData("rows") != "0"; }, 30000));
+  const int source = std::atoi(grid->getLayuiFieldValueFromShowListRow(0, "id", "").c_str());
+  const int month = std::atoi(grid->getLayuiFieldValueFromShowListRow(0, "month", "").c_str());
+  ASSERT_GT(source, 0);
+  ASSERT_NE(month, book.workMonth) << "the list's first voucher is not of a closed month";
+  const size_t posts = DemoLines("post ").size();
+
+  // The row's menu, 复制 (its second item).
+  const int row = grid->getLayuiHeaderRowCount() + 1;
+  const std::string item = "vouchers_rightpopmenulistitem_2_1";
+  bool shown = false;
+  for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+    ASSERT_TRUE(PumpUntil([&] {
+      return !DemoCellInk(form->workSurface()->surfaceImage(), DemoCellBox(*grid, "vouchers", row, 2)).isEmpty();
+    }, 20000));
+    const TDomStyleArea box = DemoCellBox(*grid, "vouchers", row, 2);
+    const QPoint centre(int(box.left + box.width / 2), int(box.top + box.height / 2));
+    QTest::mouseMove(form->workSurface(), centre);
+    PumpEvents(100);
+    QTest::mouseClick(form->workSurface(), Qt::RightButton, Qt::NoModifier, centre);
+    shown = PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(item).ID.empty(); }, 6000);
+  }
+  ASSERT_TRUE(shown) << "the row's menu never showed 复制";
+  grid.reset();
+  ClickRegion(*form, item);
+
+  char workMonth[8];
+  std::snprintf(workMonth, sizeof workMonth, "/%02d/", book.workMonth);
+  const auto inWorkMonth = [&](std::string date) {
+    for (char& c : date)
+      if (c == '-') c = '/';
+    return date.find(workMonth) == 4;
+  };
+  std::string date;
+  int copyMonth = 0, copyOf = 0, id = -1;
+  const bool copied = PumpUntil(
+      [&] {
+        TDocumentTHread::TDocGuard g(worker());
+        const TDocumentData& d = worker().FDocumentData;
+        date = d.time_write;
+        copyMonth = d.month;
+        copyOf = d.document_copy_id;
+        id = d.id;
+        return DemoCurPageName() == "document.html" && id == 0 && copyOf == source;
+      },
+      20000);
+  ASSERT_TRUE(copied) << DemoCurPageName() << " " << WorkerVoucherText();
+  EXPECT_EQ(copyMonth, book.workMonth) << date;
+  EXPECT_TRUE(inWorkMonth(date)) << date;
+  EXPECT_TRUE(PumpUntil([&] { return inWorkMonth(DemoInputValue("d_date")); }, 10000)) << DemoInputValue("d_date");
+  EXPECT_TRUE(noteHas("已复制分录")) << DemoTextOf("d_note");
+  GrabStep(*form, "copied");
+  PumpEvents(500);
+  EXPECT_EQ(DemoLines("post ").size(), posts) << "the unsaved copy reached the server";
+  form.reset();
+}
+
+// "本月还没有凭证" goes once it is no longer true: when a voucher is started, and it does not
+// come back with the save.
+TEST_F(DemoVoucherInputTest, TheEmptyMonthsNoteGoesOnceItIsNoLongerTrue) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  // The work month starts without vouchers; the page stands on a new one.
+  ASSERT_TRUE(PumpUntil([&] { return worker().getEditModelStatus() && DemoInputValue("d_sn_2") == "[未编号]"; }, 20000))
+      << WorkerVoucherText();
+  ClickElement(*form, "b_first");
+  ASSERT_TRUE(noteHas("本月还没有凭证")) << DemoTextOf("d_note");
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("d_note").empty(); }, 10000)) << DemoTextOf("d_note");
+  EnterTwoLines(*form, "IN-NOTE-1", "1001", "6001", "4.00", 400);
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil([&] { return StoredVoucherRows("IN-NOTE-1").size() == 1; }, 30000))
+      << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg");
+  PumpEvents(500);
+  EXPECT_EQ(DemoTextOf("d_note"), "");
+  form.reset();
+}
+
+}  // namespace
