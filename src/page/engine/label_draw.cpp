@@ -301,8 +301,12 @@ void TWebHtml::drawEditOverlayText(QImage* bmp, QPainter* canvas) {
   // Grid cells draw their own editing text.
   if (vclID.find("_excel_cell_") != std::string::npos || vclID.find("_topEdit_celltext") != std::string::npos)
     return;
-  {
+  // The visible line control draws its own text and caret: a second drawing here, in other
+  // metrics, overlapped its glyphs and put a caret off the typed text.
+  if (!pageOverlayControlShowsText()) {
     TPainterStateGuard keep(canvas);
+    const TDomStyleArea& a = info.editArea;  // the text stays inside its box
+    canvas->setClipRect(QRectF(a.left, a.top - 3, a.width + 2, a.height + 6), Qt::IntersectClip);
     drawEditInfoText(canvas, &info, 0, 0);
     if (info.cursorStatus && g_htmlVcls) {
       const THtmlVcl region = g_htmlVcls->getHtmlVclInBack(0, info.vclID);

@@ -223,6 +223,7 @@ void THtml::runDrawCycleOnce() {
     }
     return;
   }
+  ++FWokenDraws;
 
   // Prepare the frame.
   clearDomCacheRepaintLists();

@@ -193,6 +193,15 @@ class THtml {
   void runDrawCycleOnce();
   void runTimerCycleOnce();
   void runJsEventCycleOnce();
+  // What woke the cycles to real work, counted since start: draw cycles that had a batch of
+  // commands, page time-outs run and queued script events run. An idle page adds nothing
+  // but its own time-outs (tests check that a quiet page rests).
+  struct TWakeCounts {
+    uint64_t drawCycles = 0, timeOuts = 0, jsEvents = 0;
+  };
+  TWakeCounts wakeCounts() const {
+    return {FWokenDraws.load(), FWokenTimeOuts.load(), FWokenJsEvents.load()};
+  }
 
   // ---- script events and time-outs (any thread) ----
   void addOneJsEvent(TFunctionSystemName functionName, std::vector<std::string> param, TJsEventCallback callback,
@@ -271,6 +280,7 @@ class THtml {
                      float y)>
       FVclChanged;
 
+  std::atomic<uint64_t> FWokenDraws{0}, FWokenTimeOuts{0}, FWokenJsEvents{0};
   std::atomic<float> FMouseX{0}, FMouseY{0};
   std::atomic<bool> FSetLeftMeunSucess{false};
   TQueryUnit FQuery;

@@ -161,6 +161,7 @@ void THtml::runJsEventCycleOnce() {
       returnJsEvent(event);
       continue;
     }
+    ++FWokenJsEvents;
     // One raising event loses only itself: it goes back to the pool and the rest run.
     try {
       if (runJsEventBuiltin(*event) == 2) {
@@ -215,6 +216,7 @@ void THtml::runDueTimeOuts() {
   }
   // Script functions run without the lock: they may arm or clear time-outs themselves.
   for (const TWebTimeOutUnit& unit : due) {
+    ++FWokenTimeOuts;
     if (const std::shared_ptr<TWebHtml> page = CurHtml()) FPageOps->callEvent(*page, unit.jsFn, {});
     if (!unit.Duplicate) clearOneTimeOut(unit.id);
   }

@@ -624,10 +624,11 @@ std::string TDom::asDomParamString() const {
 
 void TDom::asLogString(std::string_view header) {
   if (base.LabelName != "div" || base.ID.rfind(kGeneratedDomIDMark, 0) == 0 || base.ID == "xxx") return;
-  if (LogLevel.load(std::memory_order_relaxed) < 2) return;  // the line below would be dropped
+  // A trace of every div built or drawn: at the default level it filled the log by many MB
+  // an hour, so it is written only when the level is raised.
+  if (LogLevel.load(std::memory_order_relaxed) < 3) return;
   // Appended piece by piece into a kept buffer (taken out while in use, so a log sink
-  // that writes such a line itself gets its own): every element of a page being built
-  // writes this line.
+  // that writes such a line itself gets its own).
   thread_local std::string kept;
   std::string s = std::move(kept);
   s.assign(header);
@@ -642,7 +643,7 @@ void TDom::asLogString(std::string_view header) {
   for (int32_t i = 0, n = classNames.size(); i < n; ++i) s.append(classNames.at(i)).append(", ");
   s.append("\r\n        运行时属性 =FShowArea=").append(drawStyle.FShowArea.asString());
   s.append("; \r\n    </").append(base.LabelName).append("\">--------------------");
-  WriteLog(s, "样式", 2);
+  WriteLog(s, "样式", 3);
   kept = std::move(s);
 }
 

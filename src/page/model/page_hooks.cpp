@@ -185,6 +185,11 @@ bool pageOverlayIsEditingExcelCell(int32_t row, int32_t col) {
   return editing && editing(row, col);
 }
 
+bool pageOverlayControlShowsText() {
+  const auto& shows = g_pageModelHooks.edit.controlShowsText;
+  return shows && shows();
+}
+
 void pageOverlayRequestImeRecover() {
   if (const auto& recover = g_pageModelHooks.edit.requestImeRecover) recover();
 }

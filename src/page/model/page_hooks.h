@@ -329,6 +329,9 @@ struct TPageModelEditOverlay {
   // A copy of the edit record and the id of the region it edits; false: no editor.
   std::function<bool(THtmlEditInfo& info, std::string& vclID)> editState;
   std::function<bool(int32_t row, int32_t col)> isEditingExcelCell;  // open on that grid cell
+  // The visible single-line control shows the edited text, caret and selection itself (the
+  // hidden memo does not): the page then draws neither over it.
+  std::function<bool()> controlShowsText;
   std::function<void()> requestImeRecover;                           // main thread
 };
 
@@ -539,6 +542,7 @@ void pageOverlaySetVclText(uint64_t edit, const std::string& text);
 void pageOverlayLoseFocus(uint64_t edit);
 bool pageOverlayEditState(THtmlEditInfo& info, std::string& vclID);
 bool pageOverlayIsEditingExcelCell(int32_t row, int32_t col);
+bool pageOverlayControlShowsText();
 void pageOverlayRequestImeRecover();
 bool pagePickerOwen(TPickerOwen& owen);
 bool pagePickerShowing(std::string& vclID);

@@ -8,6 +8,7 @@
 
 #include "page/engine/draw/element_draw.h"
 #include "page/engine/draw_fixture.h"
+#include "runtime/log.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ class ChartDrawTest : public DrawTest {
     image = QImage(700, 400, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     text->engine().clearCalls();
+    inked.clear();
     {
       QPainter p(&image);
       drawLabelChart(*page, chart, &image, &p, 0, 0);
@@ -34,6 +36,8 @@ class ChartDrawTest : public DrawTest {
     for (const TFakeTextCall& c : text->engine().renders()) {
       texts.push_back(c.lines.at(0).text);
       boxes[texts.back()] = c.settings;
+      const TFakeTextLine& l = c.lines.at(0);
+      inked[texts.back()] = TRectF{l.x, l.y, l.x + l.width, l.y + c.settings.font.size * 1.25f};
     }
     return texts;
   }
@@ -43,7 +47,12 @@ class ChartDrawTest : public DrawTest {
   TDom* chart;
   QImage image;
   std::map<std::string, TTextLayoutSettings> boxes;
+  std::map<std::string, TRectF> inked;  // where each text's glyphs stand
 };
+
+bool overlap(const TRectF& a, const TRectF& b) {
+  return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
+}
 
 TEST(ChartNumbers, TextsWithUnitsAndRounding) {
   const std::vector<std::pair<double, std::string>> cases = {
@@ -83,15 +92,16 @@ TEST_F(ChartDrawTest, StateWords) {
 TEST_F(ChartDrawTest, BarsGrowFromZeroInPaletteColours) {
   const std::vector<std::string> texts = draw(R"({"type":"BAR","categories":["a","b","c"],
       "series":[{"name":"收入","data":[0,50,100]},{"name":"支出","data":[-50,0,50]}]})");
-  // Plot 48..584 x 60..258; range -50..100; bars 16 wide, 2 apart around each category.
+  // Plot 48..584 x 60..258; ticks -50..100 by 50; bars 16 wide, 2 apart in the middle of
+  // slots 178.67 wide.
   EXPECT_EQ(px(image, 307, 159), kBlueP);
-  EXPECT_EQ(px(image, 575, 100), kBlueP);
-  EXPECT_EQ(px(image, 57, 225), kYellowP) << "a negative bar grows down";
-  EXPECT_EQ(px(image, 593, 160), kYellowP);
+  EXPECT_EQ(px(image, 484, 100), kBlueP);
+  EXPECT_EQ(px(image, 146, 225), kYellowP) << "a negative bar grows down";
+  EXPECT_EQ(px(image, 502, 160), kYellowP);
   EXPECT_EQ(px(image, 307, 200), kWhite) << "nothing below zero for a positive bar";
-  EXPECT_EQ(px(image, 415, 22), kBlueP) << "legend swatches";
-  EXPECT_EQ(px(image, 497, 22), kYellowP);
-  for (const char* label : {"100", "62.5", "25", "-12.5", "-50", "a", "b", "c", "收入", "支出"})
+  EXPECT_EQ(px(image, 500, 22), kBlueP) << "legend swatches, ending at the right edge";
+  EXPECT_EQ(px(image, 550, 22), kYellowP);
+  for (const char* label : {"100", "50", "0", "-50", "a", "b", "c", "收入", "支出"})
     EXPECT_TRUE(drew(texts, label)) << label;
   EXPECT_EQ(px(image, 0, 150), 0xFFE6E6E6u) << "the frame";
 }
@@ -100,14 +110,16 @@ TEST_F(ChartDrawTest, LinePointsGridAndNarrowLegend) {
   draw(R"({"categories":["a","b","c"],"series":[{"name":"x","data":[0,50,100]},{"name":"","data":[100,0,50]}]})");
   EXPECT_EQ(px(image, 316, 159), kBlueP);
   EXPECT_EQ(px(image, 316, 258), kYellowP);
-  EXPECT_EQ(px(image, 400, 109), 0xFFEEEEEEu) << "the second grid line";
+  EXPECT_NE(px(image, 400, 159), kWhite) << "the middle grid line of 0, 50, 100";
+  EXPECT_GE(qRed(px(image, 400, 159)), 0xEE);
   EXPECT_EQ(px(image, 497, 22), kWhite) << "an unnamed series leaves its legend place empty";
 
   chart->drawStyle.FShowArea.width = 400;
   draw(R"({"type":"line","categories":["a"],"series":[{"name":"x","data":[5]}]})");
-  EXPECT_EQ(px(image, 215, 62), kBlueP) << "a narrow card's legend 40 px lower";
-  EXPECT_EQ(px(image, 215, 22), kWhite);
-  EXPECT_EQ(px(image, 48, 86), kBlueP) << "one category at the plot's left edge, its plot 26 px lower";
+  EXPECT_EQ(px(image, 370, 62), kBlueP) << "a narrow card's legend 40 px lower";
+  EXPECT_EQ(px(image, 370, 22), kWhite);
+  // Ticks 0..6 by 2 over 86..258: 5 at y 114.7; the only category half a label in.
+  EXPECT_EQ(px(image, 54, 115), kBlueP) << "one category near the plot's left edge, its plot 26 px lower";
 }
 
 TEST_F(ChartDrawTest, Ranges) {
@@ -116,19 +128,91 @@ TEST_F(ChartDrawTest, Ranges) {
     std::vector<std::string> labels;
   };
   const std::vector<Case> cases = {
-      {"[0,0]", {"1", "0.75", "0.5", "0.25", "0"}},
-      {"[-4,-2]", {"1", "-0.25", "-1.5", "-2.75", "-4"}},
-      {"[\"x\",3]", {"3", "2.25", "1.5", "0.75", "0"}},  // not a number: 0
-      {"[3]", {"3", "2.25", "1.5", "0.75", "0"}},        // a short array: 0 for the rest
+      {"[0,0]", {"1", "0"}},
+      {"[-4,-2]", {"0", "-1", "-2", "-3", "-4"}},
+      {"[\"x\",3]", {"3", "2", "1", "0"}},  // not a number: 0
+      {"[3]", {"3", "2", "1", "0"}},          // a short array: 0 for the rest
+      {"[39,12]", {"40", "30", "20", "10", "0"}},  // counts: never 29.25 / 19.5 / 9.75
+      {"[0,1.5]", {"1.5", "1", "0.5", "0"}},
   };
   for (const Case& c : cases) {
     const std::vector<std::string> texts =
         draw(R"({"categories":["a","b"],"series":[{"name":"s","data":)" + c.data + "}]}");
-    ASSERT_GE(texts.size(), 5u);
-    EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 5), c.labels) << c.data;
+    ASSERT_GE(texts.size(), c.labels.size());
+    EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + long(c.labels.size())), c.labels) << c.data;
   }
+  const std::vector<std::string> money =
+      draw(R"({"valueFormat":"money","categories":["a","b"],"series":[{"name":"s","data":[2350,1762.5]}]})");
+  EXPECT_EQ(std::vector<std::string>(money.begin(), money.begin() + 4),
+            (std::vector<std::string>{"3,000.00", "2,000.00", "1,000.00", "0.00"}));
   draw(R"({"categories":["a","b"],"series":[{"name":"s","data":[0,0]}]})");
-  EXPECT_EQ(px(image, 584, 258), kBlueP) << "zero lies on the bottom grid line";
+  EXPECT_EQ(px(image, 578, 258), kBlueP) << "zero lies on the bottom grid line";
+}
+
+TEST(ChartAxis, RoundTicksCoverTheData) {
+  struct Case {
+    double lo, hi;
+    bool whole;
+    double axisLo, axisHi, step;
+  };
+  const std::vector<Case> cases = {
+      {0, 39, true, 0, 40, 10},          {0, 0, true, 0, 1, 1},
+      {0, 3, true, 0, 3, 1},             {0, 0.3, false, 0, 0.3, 0.1},
+      {0, 2350, false, 0, 3000, 1000},   {-50, 100, true, -50, 100, 50},
+      {0, 835230.65, false, 0, 1000000, 500000}, {-7, 0, true, -8, 0, 2},
+  };
+  for (const Case& c : cases) {
+    const TChartAxis a = chartAxisTicks(c.lo, c.hi, c.whole);
+    EXPECT_NEAR(a.lo, c.axisLo, 1e-9) << c.lo << ".." << c.hi;
+    EXPECT_NEAR(a.hi, c.axisHi, 1e-9) << c.lo << ".." << c.hi;
+    EXPECT_NEAR(a.step, c.step, 1e-9) << c.lo << ".." << c.hi;
+    EXPECT_LE(a.steps, 5);
+    EXPECT_NEAR(a.lo + a.step * a.steps, a.hi, 1e-9);
+  }
+  EXPECT_EQ(chartTickText(1500000, true), "1,500,000.00");
+  EXPECT_EQ(chartTickText(2.5, true), "2.50");
+  EXPECT_EQ(chartTickText(-1000, true), "-1,000.00");
+  EXPECT_EQ(chartTickText(0, true), "0.00");
+  EXPECT_EQ(chartTickText(15000, false), "1.5万");
+}
+
+// The home page's cards: a narrow money bar card and a line card of six months, each with a
+// caption, draw every label inside the card and none over another.
+TEST_F(ChartDrawTest, HomeCardsKeepLabelsApartAndInside) {
+  chart->drawStyle.FShowArea.width = 170;
+  chart->drawStyle.FShowArea.height = 282;
+  std::vector<std::string> texts = draw(R"({"type":"bar","title":"本月借贷（元）","caption":"已入账凭证",
+      "valueFormat":"money","categories":["借方","贷方"],"series":[{"name":"金额","data":[835230.65,835230.65]}]})");
+  ASSERT_TRUE(drew(texts, "1,000,000.00"));
+  ASSERT_TRUE(drew(texts, "金额"));
+  for (const auto& [t, r] : inked) {
+    EXPECT_GE(r.Left, 0) << t;
+    EXPECT_LE(r.Right, 170) << t;
+  }
+  for (const char* cat : {"借方", "贷方"}) EXPECT_FALSE(overlap(inked[cat], inked["已入账凭证"])) << cat;
+  EXPECT_FALSE(overlap(inked["借方"], inked["0.00"]));
+
+  texts = draw(R"({"type":"bar","title":"本月借贷（元）","caption":"已入账凭证","valueFormat":"money",
+      "categories":["借方","贷方"],"series":[{"name":"金额","data":[0,0]}]})");
+  EXPECT_FALSE(drew(texts, "金额")) << "no legend for a series that drew no bar";
+
+  chart->drawStyle.FShowArea.width = 260;
+  texts = draw(R"({"type":"line","title":"凭证数","caption":"近几个月","categories":["8月","9月","10月","11月","12月","1月"],
+      "series":[{"name":"凭证","data":[3,9,12,30,39,4]}]})");
+  for (const char* cat : {"8月", "10月", "12月"}) {
+    ASSERT_TRUE(drew(texts, cat)) << cat;
+    EXPECT_FALSE(overlap(inked[cat], inked["近几个月"])) << cat;
+    EXPECT_FALSE(overlap(inked[cat], inked["0"])) << cat;
+  }
+  for (const auto& [t, r] : inked) {
+    EXPECT_GE(r.Left, 0) << t;
+    EXPECT_LE(r.Right, 260) << t;
+  }
+  for (const auto& [a, ra] : inked)
+    for (const auto& [b, rb] : inked)
+      if (a < b) {
+        EXPECT_FALSE(overlap(ra, rb)) << a << " / " << b;
+      }
 }
 
 TEST_F(ChartDrawTest, RingSlicesClockwiseFromTwelve) {
@@ -156,7 +240,13 @@ TEST_F(ChartDrawTest, DiagnosticsAreThrottledPerKind) {
   fakeClock->Advance(14999);
   draw(option);
   fakeClock->Advance(1);
+  draw(option);  // the same card again: only at the raised level
+  const uint8_t level = LogLevel.load();
+  LogLevel = 3;
   draw(option);
+  fakeClock->Advance(15000);
+  draw(option);
+  LogLevel = level;
   draw(option, "ready");  // the state is part of the signature
   draw("not json");
   chart->drawStyle.FShowArea.width = 2;
@@ -165,7 +255,7 @@ TEST_F(ChartDrawTest, DiagnosticsAreThrottledPerKind) {
   EXPECT_EQ(
       logOn("首页图表"),
       (std::vector<std::string>{
-          head + axis + tail, head + axis + tail, head + axis + tail,
+          head + axis + tail, head + axis + tail, head + axis + tail, head + axis + tail,
           head + "invalid-or-empty-json area=600x300 optionBytes=8 payload=not json",
           head + "axis type=line state=ready categories=0 series=0 area=600x300 optionBytes=8 payload=not json",
           head + "no-layout-size area=2x300 optionBytes=" + std::to_string(option.size()) + " payload=" + option}));

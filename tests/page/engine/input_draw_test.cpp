@@ -299,6 +299,41 @@ TEST_F(InputDrawTest, TheCaretBlinksEvery400MsAtItsPlace) {
   EXPECT_EQ(traced(), (std::vector<std::string>{"caret on", "resetEditPosition"}));
 }
 
+// The line control shows the typed text, caret and selection itself; a second drawing of the
+// text in the page's metrics overlapped its glyphs and put a caret off the end.
+TEST_F(InputDrawTest, NoSecondTextOverTheVisibleLineControl) {
+  editorShowing = true;
+  editedID = editVcl = editInfo.vclID = "in";
+  editInfo.text = "abcdefghijklmnopqrstuvwxyz";
+  editInfo.font.size = 16;
+  editInfo.editArea = {20, 10, 100, 30, 0, 0};
+  editInfo.cursorStatus = true;
+  editInfo.textpositon = 3;
+  editInfo.cursorTick = fakeClock->Now();
+  resetRegions();
+  THtmlVcl r;
+  r.ID = "in";
+  r.area = r.editarea = {20, 10, 100, 30, 0, 0};
+  g_htmlVcls->addOrEditVcl(r);
+  for (const bool control : {true, false}) {
+    g_pageModelHooks.edit.controlShowsText = [control] { return control; };
+    text->engine().clearCalls();
+    clearTrace();
+    QImage image(200, 150, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+      QPainter p(&image);
+      page->drawEditOverlayText(&image, &p);
+    }
+    EXPECT_EQ(text->engine().renders().size(), control ? 0u : 1u) << control;
+    bool caret = false;
+    for (int x = 0; x < 200; ++x) caret = caret || qAlpha(image.pixel(x, 20)) != 0;
+    EXPECT_EQ(caret, !control) << "the page's caret only where the page draws the text";
+    EXPECT_EQ(traced(), (std::vector<std::string>{"resetEditPosition"}));
+  }
+  g_pageModelHooks.edit.controlShowsText = nullptr;
+}
+
 TEST_F(InputDrawTest, GridCellEditorsGetNoOverlay) {
   editorShowing = true;
   editedID = "grid";

@@ -2,6 +2,7 @@
 // resuming, the deferred select-all, commits from other threads, dropped cell edits, the
 // data-table memo column, drags out of the cell editor, and the editor's record and dump.
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 
 #include <thread>
@@ -11,6 +12,7 @@
 #include "page/host/input/host_input.h"
 #include "page/model/html_vcls.h"
 #include "page/model/dom_tree.h"
+#include "platform/qt_text_engine.h"
 #include "runtime/main_thread.h"
 
 namespace {
@@ -91,6 +93,26 @@ TEST_F(EditFlowTest, TheEditorStandsWhereTheTextIsDrawn) {
   EXPECT_EQ(edit->FEdit->font().pixelSize(), 18);
   EXPECT_EQ(edit->getText(), "bar text");
   EXPECT_EQ(grid->editID, "g_topEdit_celltext");
+}
+
+// The control shows the typed text in the font the page drew it with (its family resolved the
+// same way, unhinted): in a font of other widths the text moved on focus and, when the page's
+// text showed too, the glyphs of the two overlapped.
+TEST_F(EditFlowTest, TheControlWritesInThePagesFont) {
+  TDom* d = addInput("memo", dt_text, "摘要文字 abc", {100, 100, 200, 30, 0, 0});
+  d->drawStyle.FFont.name = "宋体";
+  d->drawStyle.FFont.bold = true;
+  publish();
+  startInput("memo");
+  const QFont page = MakeTextQFont(TTextFont{"宋体", 16, true});
+  const QFont shown = edit->FEdit->font();
+  EXPECT_EQ(shown.family(), page.family());
+  EXPECT_EQ(shown.pixelSize(), 16);
+  EXPECT_TRUE(shown.bold());
+  EXPECT_EQ(shown.hintingPreference(), page.hintingPreference());
+  EXPECT_EQ(QFontMetricsF(shown).horizontalAdvance("摘要文字 abc"), QFontMetricsF(page).horizontalAdvance("摘要文字 abc"));
+  edit->loseFocus();
+  pump();
 }
 
 TEST_F(EditFlowTest, ClickingTheEditedInputAgainResumesIt) {

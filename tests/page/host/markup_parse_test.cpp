@@ -16,6 +16,7 @@
 #include "page/model/style_text.h"
 #include "runtime/datetime.h"
 #include "runtime/int_text.h"
+#include "runtime/log.h"
 #include "runtime/strings.h"
 
 namespace {
@@ -46,7 +47,10 @@ TEST_F(MarkupParse, SamplePageBuildsItsTree) {
   ASSERT_EQ(page->htmlcode().find('\r'), std::string::npos);
   ASSERT_NE(page->getOneFunction("OnWorkOwerHtmlCreated"), nullptr);
 
+  const uint8_t level = LogLevel.load();
+  LogLevel = 3;  // the style dump of each div is a raised-level trace
   ParseHtmlDom(*FHost);
+  LogLevel = level;
   EXPECT_EQ(childrenOfRoot(), (std::vector<std::string>{"div#head", "bubble#tip1", "div#workroot"}));
   EXPECT_EQ(describeDom("head"), "div#head class=box,a style=color:red; @click/3=go(\"a\") DC");
   EXPECT_EQ(describeDom("title"), "div#title text=Hello <b>World</b>");

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "page/model/dom.h"
+#include "runtime/log.h"
 #include "page_model_fixture.h"
 
 namespace {
@@ -457,6 +458,10 @@ TEST_F(DomRecord, DeveloperTexts) {
   live.addClassName("c1");
   live.drawStyle.FShowArea = {1, 2, 3, 4, 0, 0};
   live.asLogString("H");
+  EXPECT_TRUE(logOn("样式").empty()) << "nothing at the default level";
+  const uint8_t level = LogLevel.load();
+  LogLevel = 3;
+  live.asLogString("H");
   const auto lines = logOn("样式");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].text,
@@ -471,6 +476,7 @@ TEST_F(DomRecord, DeveloperTexts) {
   live.base.LabelName = "span";
   live.asLogString("H");
   EXPECT_EQ(logOn("样式").size(), 1u);
+  LogLevel = level;
   live.init();
   live.Finalize();
 }

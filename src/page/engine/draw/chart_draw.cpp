@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "page/engine/draw/draw_common.h"
 #include "page/engine/draw/element_draw.h"
@@ -17,6 +18,7 @@
 #include "page/engine/web_html.h"
 #include "page/model/dom.h"
 #include "platform/qt_text_engine.h"
+#include "runtime/big_number.h"
 #include "runtime/clock.h"
 #include "runtime/int_text.h"
 #include "runtime/json_text.h"
@@ -81,6 +83,15 @@ void chartDrawText(QPainter* canvas, const std::string& text, float l, float t, 
   drawTextLine(canvas, TRectF{l, t, r, b}, text, font, colour, h, v);
 }
 
+// Width of a text in the chart's plain style at that size.
+float chartTextWidth(QPainter* canvas, const std::string& text, float size) {
+  if (text.empty()) return 0;
+  TTextFont font = TextFontOfPainter(canvas);
+  font.size = size;
+  font.bold = font.italic = font.underline = font.strikeOut = false;
+  return textWidth(canvas, text, font);
+}
+
 }  // namespace
 
 std::string chartDecimalText(double value, int decimals) {
@@ -106,6 +117,35 @@ std::string chartNumberText(double value) {
   return chartDecimalText(value, 2);
 }
 
+TChartAxis chartAxisTicks(double dataLo, double dataHi, bool whole) {
+  TChartAxis axis;
+  double lo = std::min(0.0, std::isfinite(dataLo) ? dataLo : 0.0);
+  double hi = std::max(0.0, std::isfinite(dataHi) ? dataHi : 0.0);
+  if (hi - lo < 1e-9) hi = lo + 1;
+  const double raw = (hi - lo) / 4;
+  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+  double step = 10 * magnitude;
+  for (const double m : {1.0, 2.0, 5.0})
+    if (m * magnitude >= raw * (1 - 1e-9)) {
+      step = m * magnitude;
+      break;
+    }
+  if (whole) step = std::max(step, 1.0);
+  axis.step = step;
+  axis.lo = std::floor(lo / step + 1e-9) * step;
+  axis.hi = std::ceil(hi / step - 1e-9) * step;
+  axis.steps = std::max(1, int(std::lround((axis.hi - axis.lo) / step)));
+  axis.hi = axis.lo + step * axis.steps;
+  return axis;
+}
+
+std::string chartTickText(double value, bool money) {
+  if (!money) return chartNumberText(value);
+  const double cents = std::round(value * 100);
+  if (!std::isfinite(cents) || std::fabs(cents) >= 9e15) return chartNumberText(value);
+  return formatScaled(int64_t(cents), 2, 2, true);
+}
+
 void drawLabelChart(TWebHtml& page, TDom* dom, QImage*, QPainter* canvas, float offsetX, float offsetY) {
   if (!dom || !canvas) return;
   const TDomStyleArea& show = dom->drawStyle.FShowArea;
@@ -117,12 +157,17 @@ void drawLabelChart(TWebHtml& page, TDom* dom, QImage*, QPainter* canvas, float 
   if (id == "dashboard_trend_chart") kind = 0;
   if (id == "dashboard_count_chart") kind = 1;
   if (id == "dashboard_status_chart") kind = 2;
+  // A changed card is logged at the default level; the same card drawn again is repeated
+  // every 15 s only at the raised level (each line carries up to 2500 characters of option).
   bool due = false;
+  uint8_t diagLevel = 2;
   if (kind >= 0) {
     const std::string signature = option + "|" + dom->chartState + "|" + FloatToText15(w) + "x" + FloatToText15(h);
     const uint64_t now = TickCount64();
-    if (signature != page.FDashboardDrawSignature[kind] || now - page.FDashboardDrawLogTick[kind] >= kDiagPeriodMs) {
+    const bool changed = signature != page.FDashboardDrawSignature[kind];
+    if (changed || (now - page.FDashboardDrawLogTick[kind] >= kDiagPeriodMs && LogLevel.load() >= 3)) {
       due = true;
+      diagLevel = changed ? 2 : 3;
       page.FDashboardDrawSignature[kind] = signature;
       page.FDashboardDrawLogTick[kind] = now;
     }
@@ -132,7 +177,7 @@ void drawLabelChart(TWebHtml& page, TDom* dom, QImage*, QPainter* canvas, float 
     WriteLog("chartdiag draw dom=" + id + " page=" + page.GetworkName() + " reason=" + reason +
                  " area=" + FloatToText15(w) + "x" + FloatToText15(h) +
                  " optionBytes=" + std::to_string(utf8Length(option)) + " payload=" + utf8Copy(option, 0, 2500),
-             "首页图表", 2);
+             "首页图表", diagLevel);
   };
 
   if (w <= 2 || h <= 2) {
@@ -193,44 +238,67 @@ void drawLabelChart(TWebHtml& page, TDom* dom, QImage*, QPainter* canvas, float 
     const size_t cats = categories && categories->is_array() ? categories->size() : 0;
     chartDiagLog("axis type=" + type + " state=" + state + " categories=" + std::to_string(cats) +
                  " series=" + std::to_string(seriesCount));
-    const float pl = left + 48, pt = top + (narrow ? 86 : 60), pr = left + w - 16, pb = top + h - 42;
-    const float pw = std::max(1.0f, pr - pl), ph = std::max(1.0f, pb - pt);
     if (cats == 0 || seriesCount == 0) {
       noData();
       drawCaption();
       return;
     }
+    const bool bar = type == "bar";
+    const bool money = asciiLowerCase(objText(opt, "valueFormat")) == "money";
     auto dataOf = [&](size_t s) { return member((*series)[s], "data"); };
     double lo = 0, hi = 0;
+    bool whole = true;
     for (size_t s = 0; s < seriesCount; ++s)
       for (size_t i = 0; i < cats; ++i) {
         const double v = chartArrayNumber(dataOf(s), i);
         lo = std::min(lo, v), hi = std::max(hi, v);
+        whole = whole && v == std::floor(v);
       }
-    if (std::fabs(hi) < 0.0001) hi = 1;
-    if (std::fabs(hi - lo) < 0.0001) hi = lo + 1;
-    auto chartValueToY = [&](double v) { return float(pb - (v - lo) / (hi - lo) * ph); };
+    const TChartAxis axis = chartAxisTicks(lo, hi, whole);
+    std::vector<std::string> tickTexts;
+    float tickWidth = 0;
+    for (int i = 0; i <= axis.steps; ++i) {
+      tickTexts.push_back(chartTickText(axis.hi - axis.step * i, money));
+      tickWidth = std::max(tickWidth, chartTextWidth(canvas, tickTexts.back(), 11));
+    }
+    std::vector<std::string> catTexts;
+    float catWidth = 0;
+    for (size_t i = 0; i < cats; ++i) {
+      catTexts.push_back(chartUnquote(valueText((*categories)[i])));
+      catWidth = std::max(catWidth, chartTextWidth(canvas, catTexts.back(), 11));
+    }
+    // The value labels get the width they need; the category row stays clear of the caption.
+    const float pl = left + std::max(48.0f, std::ceil(tickWidth) + 16), pr = left + w - 16;
+    const float pt = top + (narrow ? 86 : 60), pb = top + h - (caption.empty() ? 42 : 52);
+    const float pw = std::max(1.0f, pr - pl), ph = std::max(1.0f, pb - pt);
+    auto chartValueToY = [&](double v) { return float(pb - (v - axis.lo) / (axis.hi - axis.lo) * ph); };
 
-    for (int i = 0; i <= 4; ++i) {
-      const float y = pt + ph * float(i) / 4;
+    for (int i = 0; i <= axis.steps; ++i) {
+      const float y = pt + ph * float(i) / float(axis.steps);
       canvas->setPen(QPen(qColor(0xFFEEEEEEu), 1));
       canvas->drawLine(QLineF(pl, y, pr, y));
-      chartDrawText(canvas, chartNumberText(hi - (hi - lo) * i / 4), left + 2, y - 9, pl - 8, y + 9, ta_trailing,
-                    ta_center, 11, kMuted);
+      chartDrawText(canvas, tickTexts[size_t(i)], left + 2, y - 9, pl - 8, y + 9, ta_trailing, ta_center, 11, kMuted);
     }
-    const float step = cats >= 2 ? pw / float(cats - 1) : pw;
-    for (size_t i = 0; i < cats; ++i) {
-      const float x = pl + step * float(i);
-      chartDrawText(canvas, chartUnquote(valueText((*categories)[i])), x - 38, pb + 6, x + 38, pb + 24, ta_center,
-                    ta_center, 11, kLabel);
+    // Bars stand in the middle of their slots; line points keep half a label from the plot's
+    // sides so that the first and last category labels stay inside it.
+    const float inset = bar ? 0 : std::min(pw / 2, std::max(6.0f, catWidth / 2));
+    const float slot = bar ? pw / float(cats) : cats >= 2 ? (pw - 2 * inset) / float(cats - 1) : pw;
+    auto xOf = [&](size_t i) { return bar ? pl + slot * (float(i) + 0.5f) : pl + inset + slot * float(i); };
+    const size_t every = std::max<size_t>(1, size_t(std::ceil((catWidth + 6) / std::max(1.0f, slot))));
+    for (size_t i = 0; i < cats; i += every) {
+      const float x = xOf(i), half = std::max(slot * float(every), catWidth + 6) / 2;
+      chartDrawText(canvas, catTexts[i], x - half, pb + 6, x + half, pb + 24, ta_center, ta_center, 11, kLabel);
     }
-    if (type == "bar") {
-      float bw = pw / float(std::max<size_t>(1, cats)) / float(std::max<size_t>(1, seriesCount)) - 3;
+    std::vector<bool> drawn(seriesCount, !bar);
+    if (bar) {
+      float bw = slot / float(seriesCount) - 3;
       bw = std::clamp(bw, 5.0f, 16.0f);
       for (size_t i = 0; i < cats; ++i) {
-        const float x = pl + step * float(i);
+        const float x = xOf(i);
         for (size_t s = 0; s < seriesCount; ++s) {
           const double v = chartArrayNumber(dataOf(s), i);
+          if (v == 0) continue;
+          drawn[s] = true;
           const float bl = x + (float(s) - float(seriesCount - 1) / 2) * (bw + 2) - bw / 2;
           const float y1 = chartValueToY(std::max(v, 0.0)), y2 = chartValueToY(std::min(v, 0.0));
           canvas->fillRect(QRectF(bl, y1, bw, y2 - y1), qColor(chartPaletteColor(int64_t(s))));
@@ -241,7 +309,7 @@ void drawLabelChart(TWebHtml& page, TDom* dom, QImage*, QPainter* canvas, float 
         const QColor c = qColor(chartPaletteColor(int64_t(s)));
         QPointF previous;
         for (size_t i = 0; i < cats; ++i) {
-          const QPointF point(pl + step * float(i), chartValueToY(chartArrayNumber(dataOf(s), i)));
+          const QPointF point(xOf(i), chartValueToY(chartArrayNumber(dataOf(s), i)));
           if (i > 0) {
             canvas->setPen(QPen(c, 2));
             canvas->drawLine(QLineF(previous, point));
@@ -254,13 +322,26 @@ void drawLabelChart(TWebHtml& page, TDom* dom, QImage*, QPainter* canvas, float 
         }
       }
     }
+    // Legend: the named series that drew something, ending at the card's right edge, as many
+    // as fit beside the title (below it on a narrow card).
     const float band = narrow ? top + 40 : top;
+    const float legendLeft = left + 15 + (narrow ? 0 : std::ceil(chartTextWidth(canvas, title, 14)) + 12);
+    std::vector<std::pair<size_t, float>> entries;  // series, text width
+    float total = 0;
     for (size_t s = 0; s < seriesCount; ++s) {
-      const std::string name = objText((*series)[s], "name");
-      if (name.empty()) continue;
-      const float sx = left + w + 82 * float(s);
-      chartDrawText(canvas, name, sx - 180, band + 4, sx - 118, band + 38, ta_leading, ta_center, 12, kLabel);
-      canvas->fillRect(QRectF(sx - 190, band + 17, 10, 10), qColor(chartPaletteColor(int64_t(s))));
+      if (!drawn[s] || objText((*series)[s], "name").empty()) continue;
+      const float textW = std::ceil(chartTextWidth(canvas, objText((*series)[s], "name"), 12));
+      const float need = textW + 14 + (entries.empty() ? 0 : 12);
+      if (left + w - 15 - total - need < legendLeft) break;
+      entries.push_back({s, textW});
+      total += need;
+    }
+    float x = left + w - 15 - total;
+    for (const auto& [s, textW] : entries) {
+      canvas->fillRect(QRectF(x, band + 17, 10, 10), qColor(chartPaletteColor(int64_t(s))));
+      chartDrawText(canvas, objText((*series)[s], "name"), x + 14, band + 4, x + 14 + textW + 1, band + 38, ta_leading,
+                    ta_center, 12, kLabel);
+      x += textW + 14 + 12;
     }
     drawCaption();
     return;

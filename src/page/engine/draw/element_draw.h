@@ -22,6 +22,18 @@ std::string chartNumberText(double value);
 // value rounded half away from zero to `decimals` places, trailing zeros and point dropped.
 std::string chartDecimalText(double value, int decimals);
 
+// The value axis of a line or bar chart: round ticks (1, 2 or 5 times a power of ten apart)
+// from lo to hi that cover the data range in at most five steps; a step of at least 1 when
+// every value is whole (counts never get ticks such as 9.75).
+struct TChartAxis {
+  double lo = 0, hi = 1, step = 1;
+  int steps = 1;
+};
+TChartAxis chartAxisTicks(double dataLo, double dataHi, bool whole);
+// A tick label: in the money form of the other pages ("1,500.00") when `money`, else the
+// number text of chartNumberText.
+std::string chartTickText(double value, bool money);
+
 // The local file of a resource name, or false when the name would leave the resource folder
 // (then one line per name goes to "文件下载"; nothing may be read or requested).
 bool elementResourcePath(const std::string& name, std::string& path);

@@ -20,6 +20,7 @@
 #include "page/model/page_hooks.h"
 #include "page/model/text_fit.h"
 #include "platform/page_surface.h"
+#include "platform/qt_text_engine.h"
 #include "platform/work_surface.h"
 #include "runtime/log.h"
 #include "runtime/main_thread.h"
@@ -578,14 +579,10 @@ void TDomEdit::setControlTextSilently(const std::string& text) {
 void TDomEdit::styleControl(const std::string& family, float size, uint32_t color, bool bold, bool italic,
                             bool underline, bool strikeOut, bool password) {
   if (!FEdit) return;
-  QFont f = FEdit->font();
-  f.setFamily(qs(family));
-  if (size > 0) f.setPixelSize(std::max(1, int(std::lround(size))));
-  f.setBold(bold);
-  f.setItalic(italic);
-  f.setUnderline(underline);
-  f.setStrikeOut(strikeOut);
-  FEdit->setFont(f);
+  // The page's own text font (resolved family, unhinted): the control's text then has the
+  // widths the page measured and stands where the page drew it before the edit began.
+  const float px = size > 0 ? size : float(std::max(1, FEdit->font().pixelSize()));
+  FEdit->setFont(MakeTextQFont(TTextFont{family, px, bold, italic, underline, strikeOut}));
   QPalette pal = FEdit->palette();
   pal.setColor(QPalette::Text, QColor::fromRgba(color));
   FEdit->setPalette(pal);
@@ -1057,14 +1054,8 @@ void TDomEdit::setupFontAndCaret(const TDomStyleFont& font) {
   QWidget* c = controlInUse();
   if (!c) c = FEdit;
   if (c) {
-    QFont f = c->font();
-    if (font.size > 0) f.setPixelSize(std::max(1, int(std::lround(font.size))));
-    f.setFamily(qs(font.name));
-    f.setBold(font.bold);
-    f.setItalic(font.italic);
-    f.setUnderline(font.underline);
-    f.setStrikeOut(font.strikeOut);
-    c->setFont(f);
+    const float px = font.size > 0 ? font.size : float(std::max(1, c->font().pixelSize()));
+    c->setFont(MakeTextQFont(TTextFont{font.name, px, font.bold, font.italic, font.underline, font.strikeOut}));
   }
   const float h = sampleHeight("jf字号", font.size, false, 99, "宋体");
   const std::string text = getText();

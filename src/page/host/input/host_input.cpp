@@ -136,6 +136,10 @@ void installHostEditorHooks() {
     vclID = e->vclID();
     return true;
   };
+  o.controlShowsText = [] {
+    TDomEdit* e = DomEdit.load();
+    return e && e->vclClassify() == 1 && e->isShowing();
+  };
   o.isEditingExcelCell = [](int32_t row, int32_t col) {
     TDomEdit* e = DomEdit.load();
     return e && e->isEditingExcelCell(row, col);
