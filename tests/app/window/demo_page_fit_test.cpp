@@ -52,7 +52,7 @@ const TFitPage kPages[] = {
     {"home", "", "home.html", "m_voucher", "dash", true, "", 0},
     {"voucher", "m_voucher", "document.html", "b_new", "card", false, "document_table", 0},
     {"voucher-list", "m_vlist", "vlist.html", "querybtn", "vouchers", true, "vouchers", 20},
-    {"trial", "m_trial", "trial.html", "querybtn", "trial", true, "trial", 0},
+    {"trial", "m_trial", "trial.html", "querybtn", "trial", false, "trial", 0},
     {"subledger", "m_subledger", "subledger.html", "showbtn", "ledger", true, "", 0},
     {"gledger", "m_gledger", "gledger.html", "showbtn", "ledger", true, "", 0},
     {"opening", "m_opening", "blanace.html", "setbtn", "excel", true, "excel", -1},
