@@ -114,8 +114,12 @@ void TForm1::ensureHostLayouts() {
 void TForm1::fitWorkSurface() {
   if (!Layout2 || !FCanvasHost) return;
   const int w = Layout2->width(), h = Layout2->height();
-  // Only a real change resizes the page bitmap.
-  if (std::abs(work->width() - w) > 0.5 || std::abs(work->height() - h) > 0.5) work->resize(w, h);
+  // Only a real change resizes the page bitmap. A page sized in percentages is laid out for
+  // the surface it had: a new size lays it out again, or it keeps the old size beside a strip
+  // of background.
+  if (std::abs(work->width() - w) <= 0.5 && std::abs(work->height() - h) <= 0.5) return;
+  work->resize(w, h);
+  if (FServices.updateCurHtmlLayout) FServices.updateCurHtmlLayout();
 }
 
 void TForm1::updateCanvasHScroll() {

@@ -6,6 +6,7 @@
 // state file.
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -17,6 +18,7 @@
 #include "cache/views/cash_data_views.h"
 #include "net/win_client.h"
 #include "page/host/html_host.h"
+#include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "platform/work_surface.h"
 #include "sheet/grid/excel.h"
@@ -253,9 +255,13 @@ TEST_F(DemoLedgerYearTest, ThePastYearsLedgersRunFromItsOpeningToWhatTheWorkYear
   ASSERT_FALSE(HasFailure());
   ASSERT_GT(sub->layuiPageCount(), 1);
   THtmlVcl next;
+  // The pager stands at the foot of the grid, which grows with the window.
+  const TDomStyleArea ledgerBox = g_domTree.getDomInSnapshot("ledger", true).drawStyle.FShowArea;
+  const int top = int(ledgerBox.top), bottom = int(ledgerBox.top + ledgerBox.height);
+  const int left = int(ledgerBox.left), right = left + std::min(int(ledgerBox.width), 760);
   ASSERT_TRUE(PumpUntil([&] {
-    for (int y = 100; y < 560 && next.ID.empty(); y += 2)
-      for (int x = 20; x < 780 && next.ID.empty(); x += 2)
+    for (int y = top; y < bottom && next.ID.empty(); y += 2)
+      for (int x = left; x < right && next.ID.empty(); x += 2)
         if (const THtmlVcl v = sub->getVclByXY(float(x), float(y)); v.ID == "ledger_layuipage_next") next = v;
     return !next.ID.empty();
   }, 20000)) << "the pager was never drawn";

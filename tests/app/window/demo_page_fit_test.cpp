@@ -1,0 +1,298 @@
+// Every demo page in the main window of a 1366×768 and of a 1920×1080 screen: each page is
+// laid out again for the new size, nothing it shows is cut off, its main grid or card takes
+// the room there is, no text a page sets is smaller than 12 px, no text box is narrower than
+// its text, and the voucher page's totals and labels stand over their columns and fields.
+// A grab per page and size is kept in the test's output folder.
+#include <QTest>
+
+#include <cmath>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "page/model/dom_tree.h"
+#include "page/model/html_vcls.h"
+#include "page/model/text_fit.h"
+#include "platform/work_surface.h"
+#include "sheet/grid/excel.h"
+#include "sheet/grid/excel_manager.h"
+#include "app/window/main_window_services.h"
+#include "cache/cash_engine.h"
+#include "voucher/document_base.h"
+#include "demo_fixture.h"
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+struct TScreen {
+  int width, height;
+};
+constexpr TScreen kScreens[] = {{1366, 768}, {1920, 1080}};
+
+// The page's element that grows with the window: it reaches within this many pixels of the
+// surface's bottom (and of its right side where `wide`).
+constexpr float kFillSlack = 120;
+
+struct TFitPage {
+  const char* name;
+  const char* from;  // a home tile, or (after "@") a button of the page before
+  const char* file;
+  const char* drawn;  // an element in the demo green once the page is drawn
+  const char* fills;
+  bool wide;
+  const char* grid;  // "" or the grid whose rows must be inside
+  int rows;          // data rows of the grid that must be inside (0: every row it has, up to 20;
+                     // -1: the rows are only waited for, as a long list scrolls)
+};
+
+const TFitPage kPages[] = {
+    {"home", "", "home.html", "m_voucher", "dash", true, "", 0},
+    {"voucher", "m_voucher", "document.html", "b_new", "card", false, "document_table", 0},
+    {"voucher-list", "m_vlist", "vlist.html", "querybtn", "vouchers", true, "vouchers", 20},
+    {"trial", "m_trial", "trial.html", "querybtn", "trial", false, "trial", 0},
+    {"subledger", "m_subledger", "subledger.html", "showbtn", "ledger", true, "", 0},
+    {"gledger", "m_gledger", "gledger.html", "showbtn", "ledger", true, "", 0},
+    {"opening", "m_opening", "blanace.html", "setbtn", "excel", true, "excel", -1},
+    {"balance-sheet", "m_balance", "balance_sheet.html", "querybtn", "report", true, "", 0},
+    {"income", "m_income", "income.html", "querybtn", "report", true, "", 0},
+    {"accounts", "m_accounts", "accounts.html", "backbtn", "accounts", false, "accounts", -1},
+    {"items", "@b_items", "items.html", "backbtn", "items", false, "items", -1},
+    {"import", "m_import", "import.html", "backbtn", "detail_box", true, "", 0},
+    {"month-end", "m_over", "acwork/over.html", "backbtn", "", false, "", 0},
+    {"account-settings", "b_account", "account_settings.html", "backbtn", "", false, "", 0},
+    {"plugins", "m_plugins", "plugins.html", "backbtn", "plugins", true, "", 0},
+    {"report-centre", "@reportsbtn", "tablemain.html", "listbtn", "excel", true, "", 0},
+    {"designer", "@designbtn", "designer.html", "backbtn", "excel", true, "", 0},  // its 返回 leads back
+};
+
+// Placeholders the page declares that must show whole.
+struct TPlaceholder {
+  const char* id;
+  const char* text;
+};
+const TPlaceholder kVoucherPlaceholders[] = {{"l_acc", "按名称选科目"}, {"l_qty", "数量"}, {"l_price", "单价"}};
+
+bool inside(const TDomStyleArea& box, float w, float h) {
+  return box.left >= -0.5f && box.top >= -0.5f && box.left + box.width <= w + 0.5f &&
+         box.top + box.height <= h + 0.5f;
+}
+
+std::string boxText(const TDomStyleArea& b) {
+  return std::to_string(int(b.left)) + "," + std::to_string(int(b.top)) + " " + std::to_string(int(b.width)) + "x" +
+         std::to_string(int(b.height));
+}
+
+// Every fault of the shown page at the surface's size, one line each.
+void collectFaults(const TDom& dom, float w, float h, bool scrolled, std::vector<std::string>& faults) {
+  const TDomStyle& st = dom.drawStyle;
+  if (st.FDisplay == "none") return;
+  const TDomStyleArea& box = st.FShowArea;
+  const std::string& id = dom.base.ID;
+  const bool shown = box.width >= 1 && box.height >= 1;
+  if (shown && !scrolled && !id.empty() && !inside(box, w, h)) faults.push_back(id + " cut off at " + boxText(box));
+  const std::string& tag = dom.base.LabelName;
+  if (shown && tag == "div" && !dom.htmltext.empty() && st.FFont.size < 12)
+    faults.push_back(id + " text of " + std::to_string(st.FFont.size) + " px");
+  if (shown && tag == "input") {
+    const TInputStyle& in = st.FInput;
+    if (st.FFont.size < 12) faults.push_back(id + " text of " + std::to_string(st.FFont.size) + " px");
+    if (!in.placeholder.empty() && in.placeholderFont.size < 12)
+      faults.push_back(id + " placeholder of " + std::to_string(in.placeholderFont.size) + " px");
+    if (dom.base.FInputDataType == dt_combobox && in.item_font.size < 12)
+      faults.push_back(id + " drop-down items of " + std::to_string(in.item_font.size) + " px");
+    std::string value = dom.base.FInputValue;
+    // A picked item is kept as its record; the box shows its name.
+    if (!value.empty() && value[0] == '{') {
+      const nlohmann::json item = nlohmann::json::parse(value, nullptr, false);
+      value = item.is_object() ? item.value("text", item.value("name", std::string())) : std::string();
+    }
+    float tw = 0, th = 0;
+    if (!value.empty() && dom.base.FInputDataType != dt_password &&
+        fitTextToWidth(value, st.FFont.size, st.FFont.bold, in.editArea.width, tw, th) != value)
+      faults.push_back(id + " narrower (" + std::to_string(int(in.editArea.width)) + ") than its text " + value);
+  }
+  const bool scrolls = scrolled || st.overflow_y == "auto" || st.overflow_x == "auto" || tag == "list";
+  for (const TDom& child : g_domTree.childDomsInSnapshot(id.empty() ? std::string(kRootDomID) : id))
+    collectFaults(child, w, h, scrolls, faults);
+}
+
+class DemoPageFitTest : public DemoReportTest {
+ protected:
+  void SetUp() override {
+    DemoReportTest::SetUp();
+    SetUpDocumentPool();
+  }
+  void TearDown() override {
+    DemoReportTest::TearDown();
+    TearDownDocumentPool();
+  }
+
+  void open(TForm1& form, const TFitPage& p) {
+    const auto arrived = [&] {
+      if (DemoCurPageName() != p.file) return false;
+      return std::string(p.file) != "document.html" || CurPageData("loaded") == "1";
+    };
+    if (*p.from && *p.from != '@' && DemoCurPageName() != "home.html") {
+      // A page busy with its rows may swallow the click on 返回: clicked again, as a user would.
+      for (int again = 0; again < 3 && DemoCurPageName() != "home.html"; ++again) {
+        ClickElement(form, DemoCurPageName() == "document.html" ? "b_back" : "backbtn");
+        PumpUntil([] { return DemoCurPageName() == "home.html"; }, 10000);
+      }
+    }
+    if (*p.from == '@') {
+      ASSERT_TRUE(WaitUntilDrawn(form, p.from + 1, kDemoGreen)) << p.from;
+      ClickElement(form, p.from + 1);
+      ASSERT_TRUE(PumpUntil(arrived, 20000)) << p.name << ": " << DemoCurPageName();
+    } else if (*p.from) {
+      OpenFromHome(form, p.from, arrived);
+    }
+    ASSERT_TRUE(WaitUntilDrawn(form, p.drawn, kDemoGreen)) << p.name << ": " << p.drawn << " never drawn";
+  }
+
+  // The window sized as a maximised window of the screen, and the page laid out for it.
+  void resizeTo(TForm1& form, const TScreen& s) {
+    form.resize(s.width, s.height);
+    PumpEvents();
+    TWorkSurface* work = form.workSurface();
+    const float w = float(work->width()), h = float(work->height());
+    const TDom root = g_domTree.snapshotRoot();
+    std::vector<TDom> top = g_domTree.childDomsInSnapshot(root.base.ID.empty() ? kRootDomID : root.base.ID);
+    ASSERT_FALSE(top.empty());
+    const std::string pageId = top.front().base.ID;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          const TDomStyleArea b = g_domTree.getDomInSnapshot(pageId, true).drawStyle.FShowArea;
+          return std::abs(b.width - w) < 1 && std::abs(b.height - h) < 1;
+        },
+        20000))
+        << "the page was not laid out again for " << w << "x" << h << ": "
+        << boxText(g_domTree.getDomInSnapshot(pageId, true).drawStyle.FShowArea);
+    EXPECT_TRUE(PumpUntil([&] { return work->surfaceImage().size() == QSize(int(w), int(h)); }, 20000))
+        << "no frame of the new size was shown";
+  }
+
+  // The faults of the page as it stands, waited for while the page still settles.
+  std::vector<std::string> faultsOf(TForm1& form, const TFitPage& p, std::shared_ptr<TExcel> grid) {
+    TWorkSurface* work = form.workSurface();
+    const float w = float(work->width()), h = float(work->height());
+    std::vector<std::string> faults;
+    PumpUntil(
+        [&] {
+          faults.clear();
+          collectFaults(g_domTree.snapshotRoot(), w, h, false, faults);
+          if (*p.fills) {
+            const TDomStyleArea b = g_domTree.getDomInSnapshot(p.fills, true).drawStyle.FShowArea;
+            if (b.top + b.height < h - kFillSlack || (p.wide && b.left + b.width < w - kFillSlack))
+              faults.push_back(std::string(p.fills) + " does not take the room: " + boxText(b));
+          }
+          if (grid) gridFaults(*grid, p, w, h, faults);
+          if (grid && std::string(p.file) == "document.html") voucherFaults(*grid, faults);
+          return faults.empty();
+        },
+        5000);
+    return faults;
+  }
+
+  // The first page's rows (or the asked number) stand inside the grid's box and the window.
+  static void gridFaults(TExcel& grid, const TFitPage& p, float w, float h, std::vector<std::string>& faults) {
+    const int header = grid.getLayuiHeaderRowCount();
+    const int have = grid.FGrid.getSnapshotRowCount() - header;
+    if (have < 1) {
+      faults.push_back(std::string(p.grid) + " shows no rows");
+      return;
+    }
+    if (p.rows < 0) return;
+    const int want = p.rows > 0 ? p.rows : std::min(have, 20);
+    if (have < want) {
+      faults.push_back(std::string(p.grid) + " has " + std::to_string(have) + " rows, not " + std::to_string(want));
+      return;
+    }
+    const TDomStyleArea gridBox = g_domTree.getDomInSnapshot(p.grid, true).drawStyle.FShowArea;
+    const TDomStyleArea last = DemoCellBox(grid, p.grid, header + want, 1);
+    if (last.top + last.height > gridBox.top + gridBox.height + 0.5f || !inside(last, w, h))
+      faults.push_back(std::string(p.grid) + " row " + std::to_string(want) + " at " + boxText(last) +
+                       " outside its box " + boxText(gridBox));
+  }
+
+  // Six lines of the voucher fit its grid; the totals stand under their columns and the line
+  // form's labels over their fields; the placeholders show whole in a readable size.
+  static void voucherFaults(TExcel& voucherGrid, std::vector<std::string>& faults) {
+    TExcel* grid = &voucherGrid;
+    const TDomStyleArea gridBox = g_domTree.getDomInSnapshot("document_table", true).drawStyle.FShowArea;
+    const float header = float(grid->FGrid.getSnapshotRowHeight(1)), line = float(grid->FGrid.getSnapshotRowHeight(2));
+    if (gridBox.height < header + 6 * line)
+      faults.push_back("the voucher grid holds fewer than six lines: " + boxText(gridBox));
+    const auto under = [&](const char* id, const TDomStyleArea& column) {
+      const TDomStyleArea b = g_domTree.getDomInSnapshot(id, true).drawStyle.FShowArea;
+      if (b.left < column.left - 0.5f || b.left + b.width > column.left + column.width + 0.5f)
+        faults.push_back(std::string(id) + " at " + boxText(b) + " is not under its column " + boxText(column));
+    };
+    under("d_total_J", DemoCellBox(*grid, "document_table", 1, 3));
+    under("d_total_D", DemoCellBox(*grid, "document_table", 1, 4));
+    const std::pair<const char*, const char*> labels[] = {
+        {"lt_no", "l_no"}, {"lt_memo", "l_memo"}, {"lt_code", "l_code"}, {"lt_debit", "l_debit"}, {"lt_credit", "l_credit"}};
+    for (const auto& [label, field] : labels) {
+      const TDomStyleArea l = g_domTree.getDomInSnapshot(label, true).drawStyle.FShowArea;
+      const TDomStyleArea f = g_domTree.getDomInSnapshot(field, true).drawStyle.FShowArea;
+      if (std::abs(l.left - f.left) > 1 || l.top + l.height > f.top + 0.5f)
+        faults.push_back(std::string(label) + " at " + boxText(l) + " is not over " + field + " at " + boxText(f));
+    }
+    for (const TPlaceholder& ph : kVoucherPlaceholders) {
+      const TInputStyle in = g_domTree.getDomInSnapshot(ph.id, true).drawStyle.FInput;
+      if (in.placeholder != ph.text)
+        faults.push_back(std::string(ph.id) + " shows its placeholder as \"" + in.placeholder + "\"");
+    }
+  }
+};
+
+TEST_F(DemoPageFitTest, EveryPageFitsTheWindowOfBothScreens) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  // The login page first, as OpenSignedIn meets it, measured before the user signs in.
+  TMainWindowServices services = DefaultMainWindowServices();
+  services.showMessage = [](QWidget*, const std::string&) {};
+  auto form = std::make_unique<TForm1>(services);
+  ASSERT_TRUE(form->StartUp());
+  ASSERT_TRUE(WaitUntilDrawn(*form, "loginbtn", kDemoGreen)) << "the demo's login page was never drawn";
+  const TFitPage login{"login", "", "login.html", "loginbtn", "", false, "", 0};
+  for (const TScreen& s : kScreens) {
+    resizeTo(*form, s);
+    const std::vector<std::string> faults = faultsOf(*form, login, nullptr);
+    GrabStep(*form, std::string("login-") + std::to_string(s.width));
+    for (const std::string& f : faults) ADD_FAILURE() << "login at " << s.width << "x" << s.height << ": " << f;
+  }
+  g_user = 0;
+  TypeInto(*form, "account", "demo");
+  TypeInto(*form, "password", "demo");
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "loginbtn");
+  ASSERT_EQ(WaitForDemo("login "), "login demo ok");
+  ASSERT_TRUE(PumpUntil([] { return g_user.load() == 1; }, 20000));
+  ASSERT_TRUE(WaitUntilDrawn(*form, "books_title", kDemoGreen)) << "the home page was never drawn";
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  for (const TFitPage& p : kPages) {
+    SCOPED_TRACE(p.name);
+    open(*form, p);
+    if (HasFatalFailure()) return;
+    std::shared_ptr<TExcel> grid = *p.grid ? WaitForPageGrid(p.file, p.grid) : nullptr;
+    if (*p.grid) {
+      ASSERT_NE(grid, nullptr) << p.grid;
+    }
+    for (const TScreen& s : kScreens) {
+      resizeTo(*form, s);
+      const std::vector<std::string> faults = faultsOf(*form, p, grid);
+      // A list's grab waits until its rows are drawn and hold still (the new voucher has none).
+      const std::string grab = std::string(p.name) + "-" + std::to_string(s.width);
+      if (*p.grid && std::string(p.file) != "document.html")
+        grabAndCheck(*form, grab, p.grid);
+      else
+        GrabStep(*form, grab);
+      for (const std::string& f : faults) ADD_FAILURE() << p.name << " at " << s.width << "x" << s.height << ": " << f;
+    }
+  }
+}
+
+}  // namespace
