@@ -89,10 +89,23 @@ TEST_F(GridCommands, DeferredSettersPostTheirRecordAndApplyOnTheDrawThread) {
        Bits({esas_indexLeft, esas_FixedRowHeightChange, esas_cellLeft, esas_cellBottomRight}), 0},
       {"setOneColWidth", [](TExcel& g) { g.setOneColWidth(2, 120); }, scm_setOneColWidth, true, own, {2, 120},
        [](TExcel& g) { EXPECT_EQ(g.FGrid.getColWidthInMain(2), 120); }, 0, 0},
+      // What follows a deleted row or column moves: it is all laid out and painted again.
       {"deleteRow", [](TExcel& g) { g.deleteRow(1); }, scm_deleterow, false, first, {1},
-       [](TExcel& g) { EXPECT_EQ(g.FGrid.getRowCountInMain(), 9); }, 0, 0},
+       [](TExcel& g) {
+         EXPECT_EQ(g.FGrid.getRowCountInMain(), 9);
+         EXPECT_FALSE(g.FExcelStyle.b.ScrollerV.FCacheValid);
+       },
+       Bits({esas_indexTopLeft, esas_indexLeft, esas_rowsChange, esas_cellTopLeft, esas_cellTop, esas_cellLeft,
+             esas_cellBottomRight}),
+       0},
       {"deleteCol", [](TExcel& g) { g.deleteCol(1); }, scm_deletecol, false, first, {1},
-       [](TExcel& g) { EXPECT_EQ(g.FGrid.getColCountInMain(), 4); }, 0, 0},
+       [](TExcel& g) {
+         EXPECT_EQ(g.FGrid.getColCountInMain(), 4);
+         EXPECT_FALSE(g.FExcelStyle.b.ScrollerH.FCacheValid);
+       },
+       Bits({esas_indexTopLeft, esas_indexTop, esas_colsChange, esas_cellTopLeft, esas_cellTop, esas_cellLeft,
+             esas_cellBottomRight}),
+       0},
       {"scrollToRow", [](TExcel& g) { g.scrollToRow(8); }, scm_scrollToRow, false, first, {8},
        [](TExcel& g) { EXPECT_EQ(g.FExcelStyle.b.ScrollerV.FScrollPos, 7 * 40 + 40 + 2 - 300); }, kScrollY, 0},
       {"userScrollExcelByPx", [](TExcel& g) { g.userScrollExcelByPx(1, 30); }, scm_scrollV, true, own, {},

@@ -488,6 +488,9 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   // Shows the work page at index (moved to the end when it is not the last entry).
   void UpdateCurWorkHtml(int32_t index, bool isaddnew);
   void addOpenNewWorkHtml(const std::string& url);
+  // Lets the work pages go and compiles the page's own script and style again, whose functions
+  // the last work page's had joined; false when it held none.
+  bool dropWorkHtmls();
   THtmlVclArray GetvclList();  // copies of the registry's user regions
   void selfExcelClickEvent(const std::string& vclID);
   void selfListClickEvent(const std::string& vclID);

@@ -203,6 +203,10 @@ void bindingCommand(THtml& host, TDrawCycle& cycle, TSytleChangeLink& c, const T
   cycle.pageLoaded = false;
   cycle.step = "parse";
   callSeam(seams.ParseHtmlDom, host);
+  // A page that shows its work page in its "workroot" without a "[workhtml]" marker gets it back:
+  // its markup alone has an empty work area.
+  if (cycle.page && !cycle.page->FIsWorkParentHtml.load() && !cycle.page->childHtmlCode().empty())
+    callSeam(seams.createWorkInStyleLink, host, std::string());
   if (cycle.importClose)
     WriteLog("close.parsed parent=" + (cycle.page ? cycle.page->url() : std::string("nil")) +
                  " treeHome=" + (g_domTree.findDomInTree("__home") ? "1" : "0") +

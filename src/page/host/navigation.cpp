@@ -197,8 +197,10 @@ void THtml::nativeToHtml(const std::string& address) {
     }
   }
   // A page reached again right after a work page opened is drawn whole, not into a work area it
-  // does not have.
+  // does not have. A page that showed work pages in its work area without being their parent is
+  // reached whole too: its own script runs again, not the last work page's joined to it.
   if (containsText(url, kLoginPage) || !present->FIsWorkParentHtml.load()) engineSetOpeningModel(0);
+  if (!present->FIsWorkParentHtml.load()) present->dropWorkHtmls();
   present->UpdateCurHtml(scm_none);
 }
 

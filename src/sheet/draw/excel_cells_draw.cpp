@@ -1,6 +1,8 @@
 // The cell pane pass: the four cached panes (slots 6 to 9) repainted only as their flags,
 // dirty cells and scrolls ask, copied onto the page every frame, and the right fixed columns
 // painted straight onto the page.
+#include <iterator>
+
 #include "page/engine/paint_util.h"
 #include "page/model/dom_tree.h"
 #include "platform/bitmaps.h"
@@ -72,12 +74,21 @@ void TExcelPainter::layOutPane(const TCellCall& call, int32_t rowFrom, int32_t r
   drawNotedCellBorders(call.target);
 }
 
+void TExcelPainter::forgetPanePlaces(int32_t slot) {
+  auto& places = E.FDrawCellPositionArea;
+  for (auto it = places.begin(); it != places.end();) {
+    const int32_t row = int32_t(uint32_t(it->first >> 32)), col = int32_t(uint32_t(it->first));
+    it = cellPaneSlot(row, col) == slot ? places.erase(it) : std::next(it);
+  }
+}
+
 void TExcelPainter::fullPaneRepaint(int32_t slot, const TCellCall& call, int32_t w, int32_t h, bool growOnly,
                                     bool clear, int32_t rowFrom, int32_t rowTo, int32_t colFrom, int32_t colTo,
                                     bool skipEmptyRows) {
   TDomCacheDraw& d = g_domCacheDraw[slot];
   if (d.vclLink) g_vcllink.clearLink(d.vclLink);
   if (w >= 1 && h >= 1) setBmpCanvasSize(&slotBmp(slot), w, h, growOnly);
+  forgetPanePlaces(slot);
   QPainter scene;
   if (hasBitmap(slot) && scene.begin(&slotBmp(slot))) {
     scene.setRenderHint(QPainter::Antialiasing, false);
@@ -223,6 +234,7 @@ void TExcelPainter::repaintScrollPane(const TCellCall& call) {
   }
   TDomCacheDraw& d = g_domCacheDraw[9];
   if (shifted && !unmoved) {
+    forgetPanePlaces(9);
     int32_t from = newFirstRow, to = newLastRow;
     if (vertOnly) {
       if (newFirstRow < V.LastBegin) {
@@ -254,6 +266,9 @@ void TExcelPainter::repaintScrollPane(const TCellCall& call) {
     c.list = d.vclLink;
     c.paint = false;
     layOutPane(c, newFirstRow, newLastRow, newFirstCol, newLastCol, false, true);
+    // Cells changed in this frame among the rows the shift kept are painted at their new places,
+    // or they keep showing what they held before.
+    if (d.SelectAffectedCell.Count() > 0) dirtyPaneRepaint(9);
   } else {
     fullPaneRepaint(9, call, b.cellScrolBmpWidth, b.cellScrolBmpHeight, true, true, newFirstRow, newLastRow,
                     newFirstCol, newLastCol, false);

@@ -105,6 +105,9 @@ class TExcelPainter {
   void fullPaneRepaint(int32_t slot, const TCellCall& call, int32_t w, int32_t h, bool growOnly, bool clear,
                        int32_t rowFrom, int32_t rowTo, int32_t colFrom, int32_t colTo, bool skipEmptyRows);
   void dirtyPaneRepaint(int32_t slot);
+  // Drops the recorded cell places of the pane before it is laid out again: a cell scrolled out
+  // of it must not be repainted at the place another cell now has.
+  void forgetPanePlaces(int32_t slot);
   // Repaints the pane when one of its flags is raised or its bitmap is empty.
   void repaintPane(int32_t slot, TStyleAccountStatuss flags, const TCellCall& call, int32_t w, int32_t h, bool clear,
                    int32_t rowFrom, int32_t rowTo, int32_t colFrom, int32_t colTo);

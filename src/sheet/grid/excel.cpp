@@ -538,16 +538,24 @@ void TExcel::setOneColWidth(int32_t aCol, int32_t aWidth, const TSytleChangeLink
   FGrid.setOneColWidth(ec->int32[0], ec->int32[1]);
 }
 
+// The rows or columns after the deleted one move up or left: the index and every cell pane are
+// laid out and painted again, or the deleted one stays drawn where the next one now stands.
 void TExcel::deleteRow(int32_t arow, const TSytleChangeLink* ec) {
   if (!ec) return postInts(scm_deleterow, false, {arow});
   TLock g(*this);
   FGrid.deleteRow(ec->int32[0]);
+  FExcelStyle.b.ScrollerV.FCacheValid = false;
+  FExcelStyle.b.accountStatus.add(StatusBits({esas_indexTopLeft, esas_indexLeft, esas_rowsChange, esas_cellTopLeft,
+                                              esas_cellTop, esas_cellLeft, esas_cellBottomRight}));
 }
 
 void TExcel::deleteCol(int32_t acol, const TSytleChangeLink* ec) {
   if (!ec) return postInts(scm_deletecol, false, {acol});
   TLock g(*this);
   FGrid.deleteCol(ec->int32[0]);
+  FExcelStyle.b.ScrollerH.FCacheValid = false;
+  FExcelStyle.b.accountStatus.add(StatusBits({esas_indexTopLeft, esas_indexTop, esas_colsChange, esas_cellTopLeft,
+                                              esas_cellTop, esas_cellLeft, esas_cellBottomRight}));
 }
 
 // ---- the after-layout queue ----

@@ -486,7 +486,8 @@ TEST_F(ListHandlersTest, ScrollingListsPickersAndOverflow) {
   } lists[] = {
       {"lst", "", "-120", "", "80/3"},          // a wheel turn down scrolls by two thirds of it
       {"lst", "", "120", "", "0/0"},
-      {"", "lst_scroller", "500", "ABS", "100/4"},  // beyond the content: the largest offset
+      // Beyond the content: the largest offset, from which the last five rows fit whole.
+      {"", "lst_scroller", "500", "ABS", "100/5"},
       {"lst", "", "x", "abs", "0/0"},
       {"lst", "", "-30", "", "20/0"},
   };
@@ -498,6 +499,10 @@ TEST_F(ListHandlersTest, ScrollingListsPickersAndOverflow) {
   SCMListScroller(*current, "", "nothing", "-120", "");
   SCMListScroller(*current, "amt", "", "-120", "");
   EXPECT_EQ(d->base.FScrollerInfo.asString(), "20/0");
+  // A box that holds four and a half rows: at its end the last four show whole.
+  d->drawStyle.FWorkArea.height = 90;
+  SCMListScroller(*current, "lst", "", "-240", "");
+  EXPECT_EQ(d->base.FScrollerInfo.asString(), "110/6");
 
   current->FPicker.Maxheight = 300;
   current->FPicker.pickerHeight = 100;

@@ -6,6 +6,7 @@
 #include "markup_fixture.h"
 #include "net/net_hooks.h"
 #include "page/engine/engine_hooks.h"
+#include "page/host/draw_dispatch.h"
 #include "page/host/markup/markup_parse.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
@@ -391,4 +392,88 @@ TEST_F(NavigationTest, APageOpenedInPlaceOfAnotherStartsFromItsOwnInputValues) {
   FHost->runDrawCycleOnce();
   EXPECT_EQ(value("month"), "|");
   EXPECT_EQ(value("code"), "1001|1001");
+}
+
+// A page that shows work pages in its "workroot" without a "[workhtml]" marker, as the demo's
+// home page does beside its menu, through the program's own draw dispatch.
+class WorkAreaNavigationTest : public MarkupTest {
+ protected:
+  void SetUp() override {
+    MarkupTest::SetUp();
+    FOptions.dispatch = makeDrawDispatch(pageDrawDispatchSeams());
+    destroyHost();
+    makeHost();
+    TPageEngineHooks& e = PageEngineHooks();
+    e.pageFiles.openHtml = [this](const std::string& name, uint8_t kind, std::function<void(const std::string&)> cb) {
+      auto it = FPageFiles.find(name);
+      if (it == FPageFiles.end()) return false;
+      FModel = kind;
+      FName = name;
+      cb(it->second);
+      return true;
+    };
+    e.pageFiles.openingModel = [this] { return FModel; };
+    e.pageFiles.openingName = [this] { return FName; };
+    e.pageFiles.setOpeningModel = [this](uint8_t model) { FModel = model; };
+    FPageFiles["home.html"] = crlfPage({"function OnLoadHtml(){", "}", "function homeOnly(){", "}"}, {},
+                                       {"<div id=\"top\"></div>", "<div id=\"workroot\"></div>"});
+    FPageFiles["accounts.html"] = crlfPage({"function OnLoadHtml(){", "}", "function accountsOnly(){", "}"}, {},
+                                           {"<div id=\"grid_box\"><div id=\"row1\">1001</div></div>"});
+    FPageFiles["account_form.html"] = crlfPage({}, {}, {"<div id=\"form_box\"></div>"});
+    FPageFiles["document.html"] = crlfPage({}, {}, {"<div id=\"voucher\"></div>"});
+  }
+  void cycle() {
+    FHost->runDrawCycleOnce();
+    pump();
+  }
+  // Home drawn, its work area showing the chart of accounts.
+  std::shared_ptr<TWebHtml> homeWithAccounts() {
+    FHost->nativeToHtml("home.html");
+    cycle();
+    FHost->nativeToWorkHtml("accounts.html");
+    cycle();
+    return FHost->CurHtml();
+  }
+  uint8_t FModel = 0;
+  std::string FName;
+};
+
+TEST_F(WorkAreaNavigationTest, AWorkPageOutlivesAChildPageOpenedAndClosedOverIt) {
+  const std::shared_ptr<TWebHtml> home = homeWithAccounts();
+  ASSERT_EQ(FHost->getCurHtmlName(), "accounts.html");
+  ASSERT_EQ(childrenOf("workroot"), std::vector<std::string>{"div#grid_box"});
+
+  FHost->nativeToChildHtml("account_form.html", 420, 260, dl_center, "修改科目", false);
+  cycle();
+  ASSERT_EQ(FHost->childHtmlCount(), 1);
+  FHost->addOneStyleChangeNode(scm_closeChildHtml);
+  cycle();
+  EXPECT_EQ(FHost->childHtmlCount(), 0);
+  EXPECT_EQ(FHost->CurHtml(), home);
+  EXPECT_EQ(childrenOf("top"), std::vector<std::string>{});
+  EXPECT_EQ(childrenOf("workroot"), std::vector<std::string>{"div#grid_box"}) << "the work area came back empty";
+  EXPECT_EQ(childrenOf("grid_box"), std::vector<std::string>{"div#row1"});
+  EXPECT_EQ(FHost->getCurHtmlName(), "accounts.html");
+}
+
+TEST_F(WorkAreaNavigationTest, APageReachedWholeAgainRunsItsOwnScriptWithAnEmptyWorkArea) {
+  // From the work page itself, and from a page opened whole after it.
+  for (const bool viaOtherPage : {false, true}) {
+    SCOPED_TRACE(viaOtherPage ? "via another page" : "from the work page");
+    const std::shared_ptr<TWebHtml> home = homeWithAccounts();
+    ASSERT_NE(home->getOneFunction("accountsOnly"), nullptr) << "the work page's script joins the page's";
+    if (viaOtherPage) {
+      FHost->nativeToHtml("document.html");
+      cycle();
+      ASSERT_EQ(FHost->CurHtml()->url(), "document.html");
+    }
+    FHost->nativeToHtml("home.html");
+    cycle();
+    ASSERT_EQ(FHost->CurHtml(), home);
+    EXPECT_EQ(FHost->getCurHtmlName(), "home.html");
+    EXPECT_NE(home->getOneFunction("homeOnly"), nullptr);
+    EXPECT_EQ(home->getOneFunction("accountsOnly"), nullptr) << "the work page's script outlived it";
+    EXPECT_EQ(childrenOf("workroot"), std::vector<std::string>{});
+    EXPECT_EQ(childrenOfRoot(), (std::vector<std::string>{"div#top", "div#workroot"}));
+  }
 }

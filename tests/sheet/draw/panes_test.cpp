@@ -1,5 +1,7 @@
 // The cell panes and the index bars: which slots a sheet uses, merged areas, the dirty-cell
 // and scrolled repaints against a full repaint, right fixed columns, and the index.
+#include <functional>
+
 #include "draw_fixture.h"
 #include "page/model/color.h"
 #include "page/model/html_vcls.h"
@@ -85,6 +87,49 @@ TEST_F(GridPanes, AShiftedCacheEqualsAFullRepaint) {
       EXPECT_EQ(shifted, full);
       EXPECT_EQ(shiftedRegions, regions(*g));
     }
+    current->freeAllExcel();
+    g_domTree.init();
+  }
+}
+
+// Whatever moved the rows in a frame (a scroll by part of a row, a value changed as the view
+// scrolled, a row deleted), the page shows the grid's current rows: it equals a full repaint.
+TEST_F(GridPanes, WhatAGridDrawsIsItsCurrentRows) {
+  struct TCase {
+    const char* name;
+    std::function<void(TExcel&)> before;  // a frame of its own first, when set
+    std::function<void(TExcel&)> change;
+  };
+  const std::vector<TCase> cases = {
+      {"scrolled by part of a row", {}, [](TExcel& g) { g.userScrollExcelByPx(1, 13); }},
+      {"scrolled back by part of a row", {}, [](TExcel& g) { g.userScrollExcelByPx(1, -27); }},
+      {"scrolled down past the partly shown row", {}, [](TExcel& g) { g.userScrollExcelByPx(1, 57); }},
+      {"a shown value changed as the view scrolled", {},
+       [](TExcel& g) {
+         g.setCellValue(8, 1, "改了");
+         g.userScrollExcelByPx(1, 40);
+       }},
+      // The row was drawn before the scroll took it out of view: it is not painted where
+      // another row now stands.
+      {"a value changed in a row scrolled out of view", [](TExcel& g) { g.userScrollExcelByPx(1, 120); },
+       [](TExcel& g) { g.setCellValue(2, 1, "滚出去了"); }},
+      {"a row deleted", {}, [](TExcel& g) { g.deleteRow(3); }},
+      {"a column deleted", {}, [](TExcel& g) { g.deleteCol(1); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto g = grid(40, 4);
+    for (int32_t r = 1; r <= 40; ++r)
+      for (int32_t col = 1; col <= 4; ++col)
+        cellAt(*g, r, col).setValue("行" + std::to_string(r) + "列" + std::to_string(col));
+    frame([&] { raise(*g, {esas_size}); });
+    g->userScrollExcelByPx(1, 45);
+    frame();
+    if (c.before) frame([&] { c.before(*g); });
+    const QImage drawn = frame([&] { c.change(*g); });
+    const std::vector<std::string> drawnRegions = regions(*g);
+    EXPECT_EQ(drawn, frame([&] { raise(*g, {esas_size}); })) << "stale cells stayed on the page";
+    EXPECT_EQ(drawnRegions, regions(*g));
     current->freeAllExcel();
     g_domTree.init();
   }

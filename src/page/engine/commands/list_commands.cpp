@@ -450,6 +450,10 @@ void SCMListScroller(TWebHtml& page, const std::string& domID, const std::string
         scroll.FList_ShowBeginRow = i;
         break;
       }
+    // Rows are drawn whole from the first shown one: at the end of the list that is the row from
+    // which the rest fits, or the last row would stay cut off however far the user scrolls.
+    if (largest > 0 && itemHeight > 0 && scroll.FList_ScorllerY >= int32_t(std::floor(largest)))
+      scroll.FList_ShowBeginRow = std::clamp(int32_t(std::ceil(largest / itemHeight - 1e-9)), 0, std::max(shown - 1, 0));
   }
   WriteLog("滚动发生  " + scroll.asString(), "list滚动调试", 2);
   page.reaccountTipsForList(dom->base.ID);

@@ -93,6 +93,22 @@ void TWebHtml::addOpenNewWorkHtml(const std::string& url) {
   if (!started) engineClearHtmlLoading();
 }
 
+bool TWebHtml::dropWorkHtmls() {
+  std::string script, css;
+  {
+    std::lock_guard<std::mutex> g(FTextLock);
+    if (FWorkHtmnlList.empty()) return false;
+    FWorkHtmnlList.clear();
+    FhtmlcodeAfterAddWork = Fhtmlcode;
+    script = FJsCode;
+    css = FCssCode;
+  }
+  WriteLog("TWebHtml.dropWorkHtmls url=" + url(), kOpenChannel, 2);
+  compileScript(script, false);
+  compileCss(css);
+  return true;
+}
+
 THtmlVclArray TWebHtml::GetvclList() { return g_htmlVcls ? g_htmlVcls->ToArray() : THtmlVclArray(); }
 
 void TWebHtml::selfExcelClickEvent(const std::string& vclID) {

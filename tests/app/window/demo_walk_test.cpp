@@ -1,0 +1,308 @@
+// One user's walk through the pages against the demo server, on the maximised window, one move
+// after the other as a user makes them: the home page's tiles, the left menu, 最近打开, a row's
+// right-click menu and its child form, 返回 and 首页. After each move the book is still entered,
+// the page drawn is the page asked for (whole, the user's name in the top bar), and the home
+// page, whenever it shows, shows the month's figures.
+#include <QCoreApplication>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cache/cash_engine.h"
+#include "page/model/dom_tree.h"
+#include "page/model/html_vcls.h"
+#include "platform/work_surface.h"
+#include "sheet/grid/excel.h"
+#include "demo_fixture.h"
+
+namespace {
+
+constexpr int kAccountsScene = 60;
+// The left menu's rows as the demo user's menu numbers them.
+constexpr int kVouchersGroup = 1, kVoucherList = 3, kBooksGroup = 5, kTrial = 8, kReportsGroup = 10,
+              kSettingsGroup = 13, kAccountsItem = 14, kAccountSettings = 16;
+
+class DemoWalkTest : public DemoVoucherTest {
+ protected:
+  // Where a move should leave the user: the page shown, the work page beside the menu when the
+  // page is home, and an element of the page in the demo green that shows it drawn.
+  struct TPlace {
+    std::string page, work, drawn;
+  };
+  struct TMove {
+    std::string name;
+    std::function<void(TForm1&)> act;
+    TPlace place;
+  };
+
+  nlohmann::json state() {
+    std::ifstream in(WorkspaceDir() + "demo/book.json");
+    return nlohmann::json::parse(in, nullptr, false);
+  }
+  bool storedTitle(int id, const std::string& title) {
+    const nlohmann::json book = state();
+    if (!book.is_object()) return false;
+    for (const auto& t : book["tables"])
+      if (t[0] == kAccountsScene && SampleBookTable(t))
+        for (const auto& row : t[3])
+          if (row["id"] == id && !row["deleted"]) return fieldOf("|" + row["text"].get<std::string>(), "T") == title;
+    return false;
+  }
+
+  // The region of a list's drawn row whose item text holds the text; "" when none is drawn.
+  static std::string listRow(const std::string& list, const std::string& text) {
+    for (const THtmlVcl& v : g_htmlVcls->ToArray())
+      if (v.ID.rfind(list + "_listitem_", 0) == 0 && v.ID.find("scroller") == std::string::npos &&
+          v.value[0].find(text) != std::string::npos)
+        return v.ID;
+    return {};
+  }
+  // True when the row's region lies wholly inside its list's box: the user sees all of it.
+  static bool wholeInList(const std::string& list, const std::string& region) {
+    const THtmlVcl row = g_htmlVcls->getHtmlVcl(region);
+    const TDomStyleArea box = g_domTree.getDomInSnapshot(list, true).drawStyle.FShowArea;
+    return !row.ID.empty() && row.area.height > 0 && row.area.top >= box.top - 0.5f &&
+           row.area.top + row.area.height <= box.top + box.height + 0.5f;
+  }
+  // The wheel turned down over the list until the row's region is wholly shown; false when it
+  // never is.
+  bool scrollListTo(TForm1& form, const std::string& list, const std::string& region) {
+    const TDomStyleArea box = g_domTree.getDomInSnapshot(list, true).drawStyle.FShowArea;
+    const QPointF at(box.left + box.width / 2, box.top + box.height / 2);
+    QTest::mouseMove(form.workSurface(), at.toPoint());
+    PumpEvents(100);
+    for (int turn = 0; turn < 12; ++turn) {
+      if (PumpUntil([&] { return wholeInList(list, region); }, 1000)) return true;
+      QWheelEvent wheel(at, form.workSurface()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      QCoreApplication::sendEvent(form.workSurface(), &wheel);
+    }
+    return PumpUntil([&] { return wholeInList(list, region); }, 2000);
+  }
+
+  // A row of the left menu clicked; its group opened first when the row is not drawn.
+  void menuRow(TForm1& form, int group, int item) {
+    const std::string row = "menulist_listitem_" + std::to_string(item);
+    if (g_htmlVcls->getHtmlVcl(row).ID.empty()) {
+      ClickRegion(form, "menulist_listitem_" + std::to_string(group));
+      if (HasFatalFailure()) return;
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(row).ID.empty(); }, 20000)) << row << " never drawn";
+    ClickRegion(form, row);
+  }
+
+  // A right click on the drawn account row, then the menu's item clicked.
+  void accountMenu(TForm1& form, const std::string& code, int item) {
+    std::shared_ptr<TExcel> grid = WaitForPageGrid("accounts.html", "accounts");
+    ASSERT_NE(grid, nullptr);
+    const std::string region = "accounts_rightpopmenulistitem_" + std::to_string(item) + "_" + std::to_string(item - 1);
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+      std::vector<int> rows;
+      ASSERT_TRUE(PumpUntil([&] { return !(rows = shownWith(*grid, "code", code)).empty(); }, 20000)) << code;
+      const int row = grid->getLayuiHeaderRowCount() + 1 + rows[0];
+      ASSERT_TRUE(PumpUntil(
+          [&] {
+            return !DemoCellInk(form.workSurface()->surfaceImage(), DemoCellBox(*grid, "accounts", row, 2)).isEmpty();
+          },
+          20000))
+          << "row " << row << " was never drawn";
+      const TDomStyleArea box = DemoCellBox(*grid, "accounts", row, 2);
+      const QPoint centre(int(box.left + box.width / 2), int(box.top + box.height / 2));
+      QTest::mouseMove(form.workSurface(), centre);
+      PumpEvents(100);
+      QTest::mouseClick(form.workSurface(), Qt::RightButton, Qt::NoModifier, centre);
+      shown = PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(region).ID.empty(); }, 6000);
+    }
+    ASSERT_TRUE(shown) << "the menu never showed item " << item;
+    ClickRegion(form, region);
+    ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "account_form.html"; }, 20000))
+        << "the child form never opened: " << DemoCurPageName();
+    ASSERT_TRUE(WaitUntilDrawn(form, "b_save", kDemoGreen)) << "the child form was never drawn";
+  }
+  // The child form's 取消, or its 保存 of a new name for the account.
+  void closeForm(TForm1& form, const std::string& newName) {
+    if (!newName.empty()) {
+      ASSERT_TRUE(PumpUntil([] { return !DemoInputValue("text").empty(); }, 10000)) << "the form came empty";
+      TypeInto(form, "text", newName);
+      if (HasFatalFailure()) return;
+    }
+    ClickElement(form, newName.empty() ? "b_cancel" : "b_save");
+    ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() != "account_form.html"; }, 20000))
+        << "the child form stayed open: " << CurPageData("message");
+  }
+
+  // The checks after each move.
+  void expectPlace(TForm1& form, const std::string& step, const TPlace& place) {
+    SCOPED_TRACE(step);
+    // 首页 hides the work page beside the menu; the work area's display says which shows.
+    EXPECT_TRUE(PumpUntil(
+        [&] { return DemoCurPageName() == place.page && (place.work.empty() || WorkPageName() == place.work); }, 20000))
+        << "page " << DemoCurPageName() << " work " << WorkPageName();
+    EXPECT_EQ(g_shop.load(), kDemoBook) << "the book was left";
+    if (!place.drawn.empty()) EXPECT_TRUE(WaitUntilDrawn(form, place.drawn, kDemoGreen)) << place.drawn << " never drawn";
+    if (place.page == "home.html") {
+      EXPECT_TRUE(PumpUntil([&] { return DemoDisplayOf("workroot") == (place.work.empty() ? "none" : "block"); }, 10000))
+          << "the work area is " << DemoDisplayOf("workroot");
+      EXPECT_TRUE(PumpUntil([] { return DemoTextOf("user_name") == "demo"; }, 10000))
+          << "top bar: '" << DemoTextOf("user_name") << "'";
+      EXPECT_TRUE(PumpUntil([] { return DemoTextOf("bookname") == kDemoBookName; }, 10000)) << DemoTextOf("bookname");
+      if (place.work.empty()) {
+        EXPECT_TRUE(PumpUntil(
+            [] {
+              return DemoTextOf("dash_state") == "数据截至本机缓存" && DemoTextOf("f_count_v") != "-" &&
+                     !DemoTextOf("f_count_v").empty() && DemoTextOf("f_balance").rfind("借贷", 0) == 0;
+            },
+            20000))
+            << "the month's figures: " << DemoTextOf("dash_state") << " / " << DemoTextOf("f_count_v");
+        EXPECT_EQ(DemoTextOf("dash_title"), "2024年7月概况");
+      }
+    }
+    GrabStep(form, step);
+  }
+
+  void walk(TForm1& form, const std::vector<TMove>& moves) {
+    for (const TMove& m : moves) {
+      m.act(form);
+      ASSERT_FALSE(HasFatalFailure()) << m.name;
+      expectPlace(form, m.name, m.place);
+      ASSERT_FALSE(HasFatalFailure()) << m.name;
+    }
+  }
+};
+
+TEST_F(DemoWalkTest, EveryPageComesBackWholeWithTheBookStillEntered) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  if (HasFatalFailure()) return;
+  EnterSampleBook(*form);
+  if (HasFatalFailure()) return;
+  const int stock = accountId("1405");
+  ASSERT_GT(stock, 0);
+
+  const TPlace home{"home.html", "", "m_voucher"};
+  const TPlace accountsBeside{"home.html", "accounts.html", "backbtn"};
+  // A button that leaves the page, clicked again while the page still loading swallows the click.
+  const auto click = [](const std::string& id) {
+    return [id](TForm1& f) {
+      const std::string from = DemoCurPageName(), work = WorkPageName();
+      const auto left = [&] { return DemoCurPageName() != from || WorkPageName() != work || id == "b_home"; };
+      ClickElement(f, id);
+      for (int again = 0; again < 3 && !PumpUntil(left, 8000); ++again) ClickElement(f, id);
+    };
+  };
+  const auto tile = [this](const std::string& id, const std::function<bool()>& arrived) {
+    return [this, id, arrived](TForm1& f) { OpenFromHome(f, id, arrived); };
+  };
+  const auto on = [](const std::string& page) { return [page] { return DemoCurPageName() == page; }; };
+  const std::vector<TMove> moves = {
+      {"settings-accounts", [this](TForm1& f) { menuRow(f, kSettingsGroup, kAccountsItem); }, accountsBeside},
+      {"beside-edit-cancel",
+       [this](TForm1& f) {
+         accountMenu(f, "1405", 2);  // 修改
+         if (!HasFatalFailure()) closeForm(f, "");
+       },
+       accountsBeside},
+      {"beside-edit-save",
+       [this](TForm1& f) {
+         accountMenu(f, "1405", 2);
+         if (!HasFatalFailure()) closeForm(f, "Goods A");
+       },
+       accountsBeside},
+      {"home-button", click("b_home"), home},
+      {"books-trial", [this](TForm1& f) { menuRow(f, kBooksGroup, kTrial); }, {"home.html", "trial.html", "backbtn"}},
+      {"recent-accounts",
+       [this](TForm1& f) {
+         std::string row;
+         ASSERT_TRUE(PumpUntil([&] { return !(row = listRow("history_list", "accounts.html")).empty(); }, 10000))
+             << "科目表 is not among the recent pages";
+         ClickRegion(f, row);
+       },
+       accountsBeside},
+      {"back-from-beside", click("backbtn"), home},
+      {"tile-accounts", tile("m_accounts", on("accounts.html")), {"accounts.html", "", "backbtn"}},
+      {"whole-edit-save",
+       [this](TForm1& f) {
+         accountMenu(f, "1405", 2);
+         if (!HasFatalFailure()) closeForm(f, "Goods B");
+       },
+       {"accounts.html", "", "backbtn"}},
+      {"back-from-accounts", click("backbtn"), home},
+      {"tile-voucher", tile("m_voucher", [] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; }),
+       {"document.html", "", "b_back"}},
+      {"back-from-voucher", click("b_back"), home},
+      {"tile-subledger", tile("m_subledger", on("subledger.html")), {"subledger.html", "", "backbtn"}},
+      {"back-from-subledger", click("backbtn"), home},
+      {"tile-opening", tile("m_opening", on("blanace.html")), {"blanace.html", "", "backbtn"}},
+      {"back-from-opening", click("backbtn"), home},
+      {"vouchers-list",
+       [this](TForm1& f) {
+         menuRow(f, kVouchersGroup, kVoucherList);
+         if (HasFatalFailure()) return;
+         // The list comes with its grid and rows, not its query bar alone.
+         std::shared_ptr<TExcel> grid = WaitForPageGrid("vlist.html", "vouchers");
+         ASSERT_NE(grid, nullptr) << "the voucher list has no grid";
+         EXPECT_TRUE(PumpUntil([] { return !CurPageData("rows").empty() && CurPageData("rows") != "0"; }, 30000));
+         const int row = grid->getLayuiHeaderRowCount() + 1;
+         EXPECT_TRUE(PumpUntil(
+             [&] { return !DemoCellInk(f.workSurface()->surfaceImage(), DemoCellBox(*grid, "vouchers", row, 2)).isEmpty(); },
+             20000))
+             << "the list's first row was never drawn";
+       },
+       {"home.html", "vlist.html", "backbtn"}},
+      {"menu-foot-account-settings",
+       [this](TForm1& f) {
+         // Every group opened, from the top: the menu is longer than its box and scrolls to its foot.
+         for (const int group : {kVouchersGroup, kBooksGroup, kReportsGroup, kSettingsGroup}) {
+           const std::string child = "menulist_listitem_" + std::to_string(group + 1);
+           if (!g_htmlVcls->getHtmlVcl(child).ID.empty()) continue;
+           ClickRegion(f, "menulist_listitem_" + std::to_string(group));
+           ASSERT_TRUE(PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(child).ID.empty(); }, 20000)) << child;
+         }
+         const std::string row = "menulist_listitem_" + std::to_string(kAccountSettings);
+         ASSERT_TRUE(scrollListTo(f, "menulist", row)) << "账号设置 never came into the menu's box";
+         ClickRegion(f, row);
+       },
+       {"account_settings.html", "", "backbtn"}},
+      {"back-from-account-settings", click("backbtn"), home},
+  };
+  walk(*form, moves);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(PumpUntil([&] { return storedTitle(stock, "Goods B"); }, 20000)) << "the renames never reached the server";
+}
+
+// Books the user is given while the program runs appear on the home page at once, and its
+// book list scrolls to the last of them.
+TEST_F(DemoWalkTest, BooksAddedWhileTheProgramRunsAreListedAndTheListScrollsToThem) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  if (HasFatalFailure()) return;
+  EnterSampleBook(*form);
+  if (HasFatalFailure()) return;
+  // As an import makes a book: the membership is kept on the server, nothing is pushed.
+  DemoCommand("member 51 1 3 2024-01-01 2024 1 新建账套三");
+  DemoCommand("member 52 1 4 2024-01-01 2024 1 新建账套四");
+  DemoCommand("member 53 1 5 2024-01-01 2024 1 新建账套五");
+  // The user comes back to home from a page, as from the import page.
+  OpenFromHome(*form, "m_accounts", [] { return DemoCurPageName() == "accounts.html"; }, "backbtn");
+  if (HasFatalFailure()) return;
+  ClickElement(*form, "backbtn");
+  expectPlace(*form, "home", {"home.html", "", "m_voucher"});
+  // The page fills 切换账套 from the list it last saw.
+  EXPECT_TRUE(PumpUntil([] { return CurPageData("books_seen").find("新建账套五") != std::string::npos; }, 30000))
+      << "切换账套 never offered the new book";
+  // The list's rows: the sample book, the second book and the three new ones.
+  ASSERT_TRUE(PumpUntil([] { return !listRow("book_list", "新建账套").empty(); }, 30000)) << "我的账套 never listed the new books";
+  ASSERT_TRUE(scrollListTo(*form, "book_list", listRow("book_list", "新建账套五")))
+      << "我的账套 never showed its fifth book";
+  GrabStep(*form, "fifth-book");
+}
+
+}  // namespace
