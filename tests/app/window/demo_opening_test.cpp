@@ -419,7 +419,8 @@ TEST_F(DemoOpeningTest, ARefusedWorkbookSaysWhyInFullAndUnsavedOpeningsAreNotLef
   for (const char* piece : {"其他应付款", "未导入：账套中没有编码2241的科目，请先在科目表中新增它", "本表不能导入"})
     EXPECT_NE(note.find(piece), std::string::npos) << piece << " is not shown in:\n" << note;
   EXPECT_EQ(note.find("|ISSUES|"), std::string::npos) << note;
-  EXPECT_NE(DemoTextOf("status").find("原因见表格上的说明"), std::string::npos) << DemoTextOf("status");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("原因见表格上的说明") != std::string::npos; }, 10000))
+      << DemoTextOf("status");
   EXPECT_TRUE(WaitUntilDrawn(*form, "sheetnote_close", kDemoGreen));
   GrabStep(*form, "refused-workbook");
   ClickElement(*form, "sheetnote_close");
@@ -445,8 +446,10 @@ TEST_F(DemoOpeningTest, ARefusedWorkbookSaysWhyInFullAndUnsavedOpeningsAreNotLef
   // 不保存，离开: home, the server without the edit, and the edit offered on the next visit.
   ClickElement(*form, "backbtn");
   ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("leave_box") == "block"; }, 10000));
+  EXPECT_TRUE(WaitUntilDrawn(*form, "b_leave_save", kDemoGreen));
   ClickElement(*form, "b_leave_go");
-  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000))
+      << DemoCurPageName() << " box=" << DemoDisplayOf("leave_box") << " changed=" << CurPageData("isChanged");
   EXPECT_EQ(openings()["1001"], std::make_pair(kCash, int64_t(0)));
   sheet.reset();
   OpenFromHome(*form, "m_opening", [] { return DemoCurPageName() == "blanace.html"; });
@@ -454,11 +457,15 @@ TEST_F(DemoOpeningTest, ARefusedWorkbookSaysWhyInFullAndUnsavedOpeningsAreNotLef
   sheet = WaitForPageGrid("blanace.html", "excel");
   ASSERT_NE(sheet, nullptr);
   ASSERT_TRUE(PumpUntil([] { return CurPageData("filled") != "0"; }, 30000)) << CurPageData("ready");
-  EXPECT_EQ(CurPageData("local"), "1");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("local") == "1"; }, 10000)) << CurPageData("local");
   ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("draftbtn") == "block"; }, 10000)) << DemoDisplayOf("draftbtn");
+  ASSERT_TRUE(WaitUntilDrawn(*form, "draftbtn", kDemoGreen));
   ClickElement(*form, "draftbtn");
   ASSERT_TRUE(PumpUntil([] { return CurPageData("local") == "used"; }, 10000)) << DemoTextOf("status");
-  EXPECT_EQ(amountOf(*sheet, "1001", "d2"), money(kCash + 20000));
+  sheet = WaitForPageGrid("blanace.html", "excel");
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return amountOf(*sheet, "1001", "d2") == money(kCash + 20000); }, 10000))
+      << amountOf(*sheet, "1001", "d2");
   sheet.reset();
   form.reset();
 }
