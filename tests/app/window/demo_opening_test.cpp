@@ -247,7 +247,7 @@ TEST_F(DemoOpeningTest, TypedAmountsAreTotalledInMoneyFormRefusedUnbalancedAndKe
       << DemoTextOf("status");
   EXPECT_EQ(DemoTextOf("status").find('<'), std::string::npos) << DemoTextOf("status");
   // The page names the account types in its own words.
-  for (const char* type : {"资产  余额(借方)", "权益  余额(贷方)"})
+  for (const char* type : {"资产  余额(借方)", "负债  余额(贷方)", "权益  余额"})
     EXPECT_NE(DemoTextOf("status").find(type), std::string::npos) << type << " in " << DemoTextOf("status");
   EXPECT_EQ(DemoTextOf("status").find("科目类型"), std::string::npos) << DemoTextOf("status");
   GrabStep(*form, "unbalanced");
