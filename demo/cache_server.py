@@ -96,6 +96,9 @@ import read_submit  # noqa: E402
 
 LOCAL_ID_FLOOR = 1000000000
 VOUCHER_SCENE = 63
+# A book's settings (key/value rows); "voucher_number_period" "year" numbers its vouchers through
+# the year instead of per month.
+CONFIG_SCENE, NUMBER_PERIOD_KEY = 30, "voucher_number_period"
 USER_SCENE, SHOP_USER_SCENE, PERSON_SCENE = 4, 5, 11
 BASE_CONFIG_SCENE, MENU_SCENE = 9, 10
 AC_MODEL_SCENE = 3
@@ -811,7 +814,7 @@ class CacheServer(frame_server.Server):
             self.id_of_sn[(scene, book, year, sn)] = rid
         if (scene, book, year, sn, key) not in self.stored:
             self.stored.add((scene, book, year, sn, key))
-            text = self.number_voucher(scene, rows, rid, text)
+            text = self.number_voucher(scene, rows, rid, text, self.numbered_by_year(book))
             if option == 3:
                 if rid in rows:
                     rows[rid]["deleted"] = True
@@ -831,23 +834,33 @@ class CacheServer(frame_server.Server):
             return self.row_text(scene, row)
         return "I%d|E%d|A%d" % (rid, sn, row["key"] if row else self.seq)
 
-    def number_voucher(self, scene, rows, rid, text):
-        """The text with the voucher's number: kept when it has one, else the next of its word and month.
-        A stored voucher posted without a number keeps its own only while its word and month stay:
-        moved to another word it takes that word's next, as its old number may be taken there."""
+    def numbered_by_year(self, book):
+        """Whether the book numbers its vouchers through the year (its setting "voucher_number_period"
+        is "year", as a book built from a workbook numbered per year has it) rather than per month."""
+        for r in self.tables.get((CONFIG_SCENE, book, 0), {}).values():
+            if not r["deleted"] and get_field(r["text"], "key") == NUMBER_PERIOD_KEY:
+                return get_field(r["text"], "value") == "year"
+        return False
+
+    def number_voucher(self, scene, rows, rid, text, by_year=False):
+        """The text with the voucher's number: kept when it has one, else the next of its word in its
+        numbering period (the month, or the year for a book numbered per year). A stored voucher
+        posted without a number keeps its own only while its word and period stay: moved to another
+        word it takes that word's next, as its old number may be taken there."""
         body = compact_part(text) if self.doc_numbers and scene == VOUCHER_SCENE else None
         if not body or to_int(voucher_get(body, "*")) > 0:
             return text
         word, month, _ = voucher_index(text)
+        period = 0 if by_year else month
         old = rows.get(rid)
         number = 0
         if old:
             old_word, old_month, old_number = voucher_index(old["text"])
-            if (old_word, old_month) == (word, month):
+            if (old_word, 0 if by_year else old_month) == (word, period):
                 number = old_number
         if number <= 0:
             taken = [voucher_index(r["text"]) for r in rows.values() if not r["deleted"] and r["id"] != rid]
-            number = 1 + max([n for w, m, n in taken if (w, m) == (word, month)] + [0])
+            number = 1 + max([n for w, m, n in taken if (w, 0 if by_year else m) == (word, period)] + [0])
         return text[:text.find("~1|")] + voucher_set(body, {"*": number})
 
     @staticmethod

@@ -312,13 +312,14 @@ def submitted_book(server, info, fields, vouchers):
         day = cache_server.to_int(parts[2]) if len(parts) == 3 else 1
         if not 0 <= word < len(words):
             raise ValueError("voucher %s: no word %d" % (vid, word))
-        numbers[(word, month)] = numbers.get((word, month), 0) + 1
+        period = (word, 0 if by_year(fields) else month)
+        numbers[period] = numbers.get(period, 0) + 1
         entry = []
         for (acc, debit, credit), memo, aux in zip(lines, line_memos, extras):
             if acc not in code_of or code_of[acc] not in direction:
                 raise ValueError("voucher %s: no account %d" % (vid, acc))
             entry.append((code_of[acc], debit, credit, line_aux(vid, aux, ids), 0, 0, memo))
-        made.append(make_book.Voucher(month, day, number or numbers[(word, month)],
+        made.append(make_book.Voucher(month, day, number or numbers[period],
                                       line_memos[0] if line_memos else "", entry, word + 1))
     return year, chart, balances, made, words, archives, persons
 
@@ -326,6 +327,11 @@ def submitted_book(server, info, fields, vouchers):
 # The code of a refused new book: the client hands its reply to the page ("onAjaxError_601"),
 # which ends its progress and shows why; a 500 would reach the page not at all.
 REFUSED = 601
+
+
+def by_year(fields):
+    """Whether the workbook was numbered through the year ("hvm:1"): the new book goes on so."""
+    return fields.get("hvm") == "1"
 
 
 def refuse_book(server, conn, ref, error, msg):
@@ -364,7 +370,7 @@ def on_new_book(server, conn, ref, data):
                                                                       year, start, name))
     for pid, person in persons:
         server.cache_command("person", "%d %s" % (pid, person))
-    for line in make_book.book_rows(shop, year, chart, balances, made, words, archives):
+    for line in make_book.book_rows(shop, year, chart, balances, made, words, archives, by_year=by_year(fields)):
         cmd, _, rest = line.partition(" ")
         server.cache_command(cmd, rest)
     # The ledgers and the statements' snapshot of the new book, before anyone enters it.

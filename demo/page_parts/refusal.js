@@ -25,6 +25,12 @@ return 1;
 }
 return 0;
 }
+function keepVoucherName(id){
+var kn_t=getStorage("voucher_name_" + id);
+if (kn_t != "") {
+setStorage("voucher_name_" + id, kn_t, 1);
+}
+}
 function refusalHeard(scene, shop, year, sn, msg, ids){
 keepRefusal(scene, shop, year, sn, msg, ids);
 var rf_id=ids;
@@ -34,6 +40,7 @@ rf_id=substring(ids, 0, rf_k);
 }
 var rf_what="一条数据";
 if (scene == "63") {
+keepVoucherName(rf_id);
 rf_what="凭证" + getStorage("voucher_name_" + rf_id);
 }
 alert(rf_what + "没有存到服务器：" + msg + "。之后保存的凭证在等它，请到凭证录入选择重试或放弃。", "", 0, "去凭证录入|@refusalOpen", "稍后", 1, "凭证未保存");

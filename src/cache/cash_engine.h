@@ -193,6 +193,8 @@ class TCashData {
   void postNewDataToServer();
   void retryCashSync();
   void abandonCashSync();
+  // Whether the server refused the row's post and it waits for the user's choice.
+  bool postRefusedFor(int32_t scene, int32_t id);
   void dequeuePostDataBySn(uint64_t sn);
   bool removePostDataBySn(uint64_t sn);  // caller holds the post lock
   std::string postQueueStatusText();     // caller holds the post lock

@@ -463,6 +463,15 @@ TCashDataNode* TCashData::firstRefusedEntry() {
   return e;
 }
 
+bool TCashData::postRefusedFor(int32_t scene, int32_t id) {
+  if (id == 0) return false;
+  TSpinLockGuard post(FPostToServerDataLock);
+  if (!post.Held()) return false;
+  for (const TCashDataNode* e = FPostToServerData; e; e = e->next)
+    if (e->sceneIndex == scene && e->d.base.id == id && (e->d.base.flag & cdf_PostRejected)) return true;
+  return false;
+}
+
 void TCashData::logUserChoice(const char* observation, const char* choice, const char* operation, uint64_t sn) {
   const std::string sns = UIntText(sn);
   logSyncObservation(std::string(observation) + " sn=" + sns);

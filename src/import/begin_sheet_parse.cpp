@@ -398,6 +398,7 @@ void TBeginParse::ReadRows() {
           break;
         }
     int32_t hit = -1;
+    std::string codeMiss;
     if (!isAux) {
       if (ownDigits) {
         hit = FindAccByCode(digits);
@@ -405,6 +406,12 @@ void TBeginParse::ReadRows() {
       }
       if (hit < 0) hit = FindAccByPath(path);
       if (hit < 0) hit = FindLeafAccByTitle(leaf);
+      // A name found under another first-level account is not the account the row's code names.
+      if (hit >= 0 && ownDigits && digits.size() >= 4 && A[size_t(hit)].Code.size() >= 4 &&
+          A[size_t(hit)].Code.compare(0, 4, digits, 0, 4) != 0) {
+        codeMiss = "，未导入：账套中没有编码" + digits + "的科目，同名科目" + A[size_t(hit)].Code + "不在它的一级科目下";
+        hit = -1;
+      }
     } else {
       hit = hostAcc;
       if (hint.empty()) hint = leaf;
@@ -434,6 +441,9 @@ void TBeginParse::ReadRows() {
     const std::string newLeaf = withoutChars(leaf, "^~|");
     if (isAux) {
       row.Tail = "，辅助明细，先忽略";
+    } else if (!codeMiss.empty()) {
+      row.Tail = codeMiss;
+      row.WantMiss = true;
     } else if (hit >= 0) {
       row.Tail = A[size_t(hit)].Child != 0 ? "，不是末级科目，不导入" : "，对上" + A[size_t(hit)].Title;
       if (A[size_t(hit)].Child == 0) row.WantAmt = true;
@@ -462,6 +472,10 @@ void TBeginParse::ReadRows() {
         row.LeafName = newLeaf;
         row.SignedAmt = debit - credit;
         newRowAt[level] = index;
+      } else if (ownDigits) {
+        // A new account would get a code of the system's choosing, not the one the row names.
+        row.Tail = "，未导入：账套中没有编码" + digits + "的科目，请先在科目表中新增它";
+        row.WantMiss = true;
       } else if (level <= 1 || parentPath.empty()) {
         row.Tail = "，按新增一级科目，编码由系统分配";
         row.WantNew = true;

@@ -306,6 +306,7 @@ class TExcelACParser {
   void MatchBeginRows();
   void BuildBeginIssues();
   void SyncBeginChoiceError();
+  void RefuseWorkbookWithoutData();
   int32_t PendingBeginIssueCount();
   bool BeginWorkPending() { return PendingBeginIssueCount() > 0 || FBeginBlocked; }
   std::string BeginIssueDetailHtml(int32_t AIndex);
@@ -358,6 +359,9 @@ class TExcelACParser {
   static std::string ListAuxDisplayName(const TExcelACListAuxItem& AItem);
   std::string ListAuxAccountsText(std::string_view AAccList);
   static std::string AuxTypeLabel(TExcelACAuxType AType, std::string_view AGroupName);
+  // A cell may name the item's type before its name ("客户：杭州明远商贸"): when that label is the
+  // type the item got, the label is no part of the item's code or name.
+  static std::string WithoutAuxTypeLabel(std::string_view AText, TExcelACAuxType AType);
   static std::string AuxTypeToken(TExcelACAuxType AType);
   static bool LooksLikePersonName(std::string_view AName);
   static bool LooksLikeDeptName(std::string_view AName);

@@ -99,6 +99,26 @@ std::string TExcelACParser::AuxTypeLabel(TExcelACAuxType AType, std::string_view
   }
 }
 
+std::string TExcelACParser::WithoutAuxTypeLabel(std::string_view AText, TExcelACAuxType AType) {
+  static const std::pair<TExcelACAuxType, std::string_view> kLabels[] = {
+      {latCustomer, "客户"}, {latSupplier, "供应商"}, {latDept, "部门"},
+      {latPerson, "人员"},   {latPerson, "职员"},     {latPerson, "个人"}};
+  const std::string_view t = TrimBlanks(AText);
+  for (const auto& [type, label] : kLabels) {
+    if (type != AType || !t.starts_with(label)) continue;
+    std::string_view rest = TrimBlanks(t.substr(label.size()));
+    if (rest.starts_with("："))
+      rest = rest.substr(std::string_view("：").size());
+    else if (rest.starts_with(":"))
+      rest = rest.substr(1);
+    else
+      continue;
+    rest = TrimBlanks(rest);
+    if (!rest.empty()) return std::string(rest);
+  }
+  return std::string(t);
+}
+
 // ---- typing ----
 
 bool TExcelACParser::LooksLikeDeptName(std::string_view AName) {
@@ -312,7 +332,7 @@ void TExcelACParser::BuildPersonPool() {
   TExcelACListAuxItem item;
   for (int32_t k = 0; k < FListAuxItems.Count(); ++k)
     if (FListAuxItems.TryGetItem(k, item) && item.Kind == lakConfirmed && item.AuxType == latPerson)
-      AddPoolPerson(ListAuxDisplayName(item), item.Code);
+      AddPoolPerson(WithoutAuxTypeLabel(ListAuxDisplayName(item), latPerson), WithoutAuxTypeLabel(item.Code, latPerson));
   TExcelACVoucher v;
   for (int32_t k = 0; k < FBook.Vouchers.Count(); ++k) {
     if (!FBook.Vouchers.TryGetItem(k, v) || v.IsOpening || v.IsPeriodClose || v.IsYearCarry) continue;
@@ -384,8 +404,9 @@ void TExcelACParser::AssignListArchiveIds() {
     }
   for (int32_t i = 0; i < FListAuxItems.Count(); ++i) {
     if (!FListAuxItems.TryGetItem(i, item) || item.Kind != lakConfirmed || item.AuxType != latPerson) continue;
-    item.ArchiveId = PersonPoolIdByName(item.Name);
-    if (item.ArchiveId == 0 && !TrimBlanks(item.Code).empty()) item.ArchiveId = PersonPoolIdByName(item.Code);
+    item.ArchiveId = PersonPoolIdByName(WithoutAuxTypeLabel(item.Name, latPerson));
+    if (item.ArchiveId == 0 && !TrimBlanks(item.Code).empty())
+      item.ArchiveId = PersonPoolIdByName(WithoutAuxTypeLabel(item.Code, latPerson));
     FListAuxItems.SetItem(i, item);
   }
 

@@ -9,6 +9,9 @@ namespace {
 
 void logParse(const std::string& ALine) { WriteLog(ALine, kExcelACLog, kImportLogLevel); }
 
+constexpr const char* kNoDataInWorkbookText =
+    "工作簿中没有读到凭证或期初数据：各工作表为空，或不是凭证表、期初数据表的版式。请选择导出的凭证工作簿";
+
 }  // namespace
 
 void TExcelACParser::ParseSelectedSheet(int32_t AIndex, int32_t ANumber, int32_t ATotal) {
@@ -122,10 +125,26 @@ void TExcelACParser::Parse() {
   ApplyAutoNewRules();
   BuildPersonPool();
   SyncBeginChoiceError();
+  RefuseWorkbookWithoutData();
 
   ReportProgress("parse", 1, 1, "解析完成", true);
   logParse(FormatText("[ExcelAC.Parse] END hasOpening=%s openingId=%d openingRows=%d mustFix=%d errors=%d "
                       "HasMustFix=%s",
                       boolText(FBook.HasOpeningBalance), FBook.OpeningVoucherId, FBook.OpeningBalances.Count(),
                       FBook.MustFixErrorCount, FBook.Errors.Count(), boolText(FBook.MustFixErrorCount > 0)));
+}
+
+// A workbook that gave no voucher and no opening row has nothing to build a book from: it is
+// refused here with that reason, not passed on to fail at the build over its openings. Sheets
+// refused for a reason of their own already say why.
+void TExcelACParser::RefuseWorkbookWithoutData() {
+  if (FBook.Vouchers.Count() > 0 || FBeginRows.Count() > 0 || FBook.HasOpeningBalance || FCollectSawBeginSheet) return;
+  // Without a voucher the question of where the openings come from does not arise.
+  TExcelACParseError e;
+  for (int32_t i = FBook.Errors.Count() - 1; i >= 0; --i)
+    if (FBook.Errors.TryGetItem(i, e) && e.Category == 94) FBook.DeleteError(i);
+  for (int32_t i = 0; i < FBook.Errors.Count(); ++i)
+    if (FBook.Errors.TryGetItem(i, e) && e.MustFix) return;
+  FBook.AddError("", 0, 0, 0, aelError, 2, kNoDataInWorkbookText);
+  logParse("[ExcelAC.Parse] no vouchers and no opening rows");
 }

@@ -335,8 +335,8 @@ std::string TExcelACParser::asSubmitBookJson() {
       continue;
     std::string s;
     addField(s, idField(item.ArchiveId));
-    addField(s, codeField(item.Code));
-    addField(s, guardedText(item.Name));
+    addField(s, codeField(WithoutAuxTypeLabel(item.Code, item.AuxType)));
+    addField(s, guardedText(WithoutAuxTypeLabel(item.Name, item.AuxType)));
     addField(s, "htp:" + AuxTypeToken(item.AuxType));
     if (item.AuxType == latCustom) addField(s, keyedInt("hg", item.CustomGroupId));
     addItem(list, s);
@@ -394,7 +394,7 @@ std::string TExcelACParser::asSubmitBookJson() {
     addField(s, "htp:" + AuxTypeToken(item.AuxType));
     addField(s, keyedInt("ha", item.ArchiveId));
     if (item.AuxType == latCustom) addField(s, keyedInt("hg", item.CustomGroupId));
-    addField(s, guardedText(item.Name));
+    addField(s, guardedText(WithoutAuxTypeLabel(item.Name, item.AuxType)));
     addField(s, keyedMoney("hj", debit));
     addField(s, keyedMoney("hd", credit));
     addField(s, keyedMoney("d2", debit));

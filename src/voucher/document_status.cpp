@@ -36,7 +36,10 @@ std::string TDocumentTHread::curDocumentCanEdit() {
   const TDocumentData& d = FDocumentData;
   TCashData* e = g_cashData.load();
   if (d.id <= 0) return "当前会计凭证不能编辑";
-  if (!e || d.year != e->ShopWord("work_year") || d.month != e->ShopByte("work_month"))
+  // A voucher the server refused never reached its book: it stays open to correction (a date
+  // in the open month) whatever month it was refused for, also after a restart.
+  if (!e || ((d.year != e->ShopWord("work_year") || d.month != e->ShopByte("work_month")) &&
+             !e->postRefusedFor(cs_ac_document_main, d.id)))
     return "非当前账套工作期间的凭证，不能编辑";
   if (d.status >= 2) return "当凭证已经进入流程，不能编辑";
   if (d.person_write != g_user.load()) return "当凭证不是您生成的，不能编辑";

@@ -395,12 +395,18 @@ TEST_F(TPost, RetryAndAbandonOfARefusedEntry) {
   engine->retryCashSync();  // nothing refused: nothing changes
   EXPECT_EQ(queue().at(0).d.base.flag, 0x0424);
   EXPECT_FALSE(slot(cs_ac_memo).FNeedSave);
+  EXPECT_FALSE(engine->postRefusedFor(cs_ac_memo, 5));
   engine->FPostToServerData->d.base.flag |= cdf_PostRejected | cdf_PostSent | cdf_PostReceived;
+  // Refused: known by its own scene and id only, until retried.
+  EXPECT_TRUE(engine->postRefusedFor(cs_ac_memo, 5));
+  EXPECT_FALSE(engine->postRefusedFor(cs_ac_memo, 6));
+  EXPECT_FALSE(engine->postRefusedFor(cs_ac_document_main, 5));
   engine->retryCashSync();
   EXPECT_EQ(queue().at(0).d.base.flag, 0x0424);
   EXPECT_EQ(engine->getCashIndexExByID(cs_ac_memo, 5, true).d.base.flag, 0x0424);
   EXPECT_TRUE(slot(cs_ac_memo).FNeedSave);
   EXPECT_TRUE(log->has("同步数据流向排查|用户选择重试同步  sn=50"));
+  EXPECT_FALSE(engine->postRefusedFor(cs_ac_memo, 5));
 
   engine->FPostToServerData->d.base.flag |= cdf_PostRejected;
   engine->abandonCashSync();

@@ -100,6 +100,33 @@ class NewBookTest(DemoCase):
                 self.assertEqual(self.submit(info), {"code": 601, "msg": msg})
         self.assertEqual(len(self.dump(5, 0, 0)), members)
 
+    def test_a_book_numbered_through_the_year_gives_a_new_voucher_the_next_number_of_the_year(self):
+        def post(shop, sn, month, memo):
+            text = ("month:%d|~1|H1|I%d|M%d|V1|Y2024|@1|$500|>G%s|J500|R21|>G%s|J500|R43|Z"
+                    % (month, 1000000000 + sn, month, memo, memo))
+            body = "63_@_%d_@_1_@_0_@_0_@_%s" % (sn, text)
+            self.client.call("cash\\clientpostdata", "token=x&shop_id=%d&year=2024&info=%d_@@_%s"
+                             % (shop, cache_server.info_hash(body), body))
+            return cache_server.to_int(self.client.push("(up)").split("*", 1)[1].split("|", 1)[0])
+
+        # 记 1 and 2 in March, 3 in April: the workbook numbered through the year (hvm:1) or per month.
+        vouchers = ";".join("I%d|hno:%d|A2024-%s|hfl:<d>%s%s</d>" % (
+            n, n, date, line("1002", "收款", "hj", "100"), line("1122", "收款", "hd", "100"))
+            for n, date in ((1, "03-05"), (2, "03-09"), (3, "04-02")))
+        yearly = submission("按年编号公司", vouchers, "", "", "记").replace("|het:202403|", "|het:202404|hvm:1|")
+        self.assertEqual(self.submit(yearly)["code"], 200)
+        shop = json.loads(self.demo.wait("newbook ")[8:])["shop"]
+        # A new March voucher: 3 is April's, so it takes 4; the next April one 5.
+        self.assertEqual(post(shop, 88001, 3, "三月补记"), 4)
+        self.assertEqual(post(shop, 88002, 4, "四月新增"), 5)
+
+        monthly = submission("按月编号公司", vouchers.replace("hno:3", "hno:1"), "", "", "记").replace(
+            "|het:202403|", "|het:202404|")
+        self.assertEqual(self.submit(monthly)["code"], 200)
+        shop = json.loads(self.demo.wait("newbook ")[8:])["shop"]
+        self.assertEqual(post(shop, 88003, 3, "三月补记"), 3)
+        self.assertEqual(post(shop, 88004, 4, "四月新增"), 2)
+
 
     def test_the_new_books_work_month_is_its_start_and_its_ledgers_are_there_at_once(self):
         vouchers = ";".join("I%d|hno:1|A2024-%02d-%02d|hfl:<d>%s%s</d>" % (

@@ -244,6 +244,41 @@ TEST_F(BeginSheetParse, IndentedRowsAndNewAccounts) {
   EXPECT_EQ(o.message.find("<b>x"), std::string::npos);
 }
 
+// A row goes to the account its code names. A code the book lacks is no new account of the
+// system's numbering ("2202 应付账款" becoming "2001 应付账款"), and a like-named account of another
+// first-level account is not it either: such rows are listed as not imported, with the reason,
+// and the sheet, short of them, is not imported.
+TEST_F(BeginSheetParse, ARowGoesOnlyToTheAccountItsCodeNames) {
+  REQUIRE_PEER();
+  std::vector<TBeginAccSnap> chart = Chart();
+  chart.erase(chart.begin() + 4);                                // no 2202
+  chart.push_back(Acc("8", "2241", "其他应付款", 1, 2));
+  chart.push_back(Acc("9", "224101", "其他应付款-押金", 0, 2));
+  const auto o = Parse({"期初", "科目编码,科目名称,期初借方,期初贷方\n220301,押金,,50\n1001,库存现金,300,\n"
+                                "2202,应付账款,,100\n4001,实收资本,,150\n"},
+                       "|", chart);
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 4u);
+  struct TCase {
+    size_t row;
+    const char* tail;
+  } cases[] = {{0, "，未导入：账套中没有编码220301的科目，同名科目224101不在它的一级科目下"},
+               {2, "，未导入：账套中没有编码2202的科目，请先在科目表中新增它"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.row);
+    EXPECT_TRUE(rows[c.row].WantMiss);
+    EXPECT_FALSE(rows[c.row].WantNew);
+    EXPECT_FALSE(rows[c.row].WantAmt);
+    EXPECT_EQ(rows[c.row].Tail, c.tail);
+    EXPECT_NE(o.message.find(c.tail), std::string::npos) << o.message;
+  }
+  EXPECT_TRUE(rows[1].WantAmt) << o.message;
+  EXPECT_TRUE(rows[3].WantAmt) << o.message;
+  EXPECT_NE(o.status, "ok") << o.message;
+  EXPECT_EQ(o.importable, "");
+  EXPECT_NE(o.message.find("未能新增 2 行"), std::string::npos) << o.message;
+}
+
 TEST_F(BeginSheetParse, AuxiliaryRowsAndAnswers) {
   REQUIRE_PEER();
   const TSheetSpec sheet{"期初", "科目编码,科目名称,期初借方,期初贷方\n1122,应收账款,100,\n1122_01,客户甲,60,\n1122_02,客户乙,40,\n"

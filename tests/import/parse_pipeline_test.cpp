@@ -246,6 +246,37 @@ TEST_F(ImportParse, ParentMappedToAParentIsListedWithItsPlace) {
   EXPECT_NE(hints.find("一月 R2 C5 · 分录使用的会计科目不是末级科目：code="), std::string::npos) << hints;
 }
 
+// An auxiliary cell may lead with the type of its item ("客户:…"); where that is the type the
+// item gets, the new book's item is named and coded without it. A label of another type is
+// the item's own text and stays.
+TEST_F(ImportParse, ATypeLabelInAnAuxiliaryCellIsNoPartOfTheItem) {
+  REQUIRE_PEER();
+  ASSERT_NO_FATAL_FAILURE(Load({{"一月",
+                                 "日期,凭证字号,摘要,科目编码,科目名称,辅助核算,借方金额,贷方金额\n"
+                                 "2023-01-05,记-1,销售,1122,应收账款,客户:杭州明远商贸,1000,\n"
+                                 "2023-01-05,记-1,销售,5001,主营业务收入,,,1000\n"
+                                 "2023-01-06,记-2,采购,1403,原材料,,600,\n"
+                                 "2023-01-06,记-2,采购,2202,应付账款,供应商： 宁波海联,,600\n"
+                                 "2023-01-07,记-3,销售,1122,应收账款,供应商:温州南岸,300,\n"
+                                 "2023-01-07,记-3,销售,5001,主营业务收入,,,300\n"}}));
+  parser.setAcModelID(3);
+  parser.Parse();
+  parser.ResolveBeginChoice();  // no openings
+  ASSERT_EQ(parser.MustFixErrorCount(), 0) << MessagesOf(parser);
+  const std::string text = parser.asSubmitBookJson();
+  struct TCase {
+    const char* item;
+    const char* type;
+  } cases[] = {{"杭州明远商贸", "customer"}, {"宁波海联", "supplier"}, {"供应商：温州南岸", "customer"}};
+  for (const TCase& c : cases) {
+    const std::string archive = std::string("|C") + c.item + "|htp:" + c.type;
+    EXPECT_NE(text.find(archive), std::string::npos) << archive << " in " << text;
+  }
+  ASSERT_FALSE(text.empty()) << MessagesOf(parser);
+  EXPECT_EQ(text.find("客户"), std::string::npos) << text;
+  EXPECT_EQ(text.find("供应商：宁波"), std::string::npos) << text;
+}
+
 TEST_F(ImportParse, EmptyWorkbookWithoutTemplate) {
   TExcelACParser bare;
   bare.Parse();
@@ -258,6 +289,41 @@ TEST_F(ImportParse, EmptyWorkbookWithoutTemplate) {
   // With the template the only message is the empty workbook.
   parser.Parse();
   EXPECT_EQ(MessagesOf(parser), "2:Excel 中没有任何工作表;");
+}
+
+// A workbook that has sheets but no voucher and no opening row is refused by the parse with
+// that reason: no opening question, no summary that invites a build.
+TEST_F(ImportParse, AWorkbookWithNothingToImportIsRefusedWithItsOwnReason) {
+  REQUIRE_PEER();
+  const std::string reason = "2:工作簿中没有读到凭证或期初数据";
+  struct TCase {
+    std::string name;
+    std::vector<TSheetSpec> sheets;
+    std::string reason;
+  };
+  const std::vector<TCase> cases = {
+      {"an empty sheet", {{"Sheet1", ""}}, reason},
+      {"headings only", {{"凭证", "日期,凭证字号,摘要,科目编码,科目名称,借方金额,贷方金额\n"}}, reason},
+      // A sheet that says why it is refused says so alone.
+      {"a note", {{"说明", "请在这里填写凭证\n"}, {"Sheet2", ""}}, "5:无法判断工作表数据类型"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(Load(c.sheets, "empty.xlsx"));
+    parser.Parse();
+    const std::string messages = MessagesOf(parser);
+    EXPECT_NE(messages.find(c.reason), std::string::npos) << messages;
+    if (c.reason != reason) {
+      EXPECT_EQ(messages.find(reason), std::string::npos) << messages;
+    }
+    EXPECT_EQ(messages.find("94:"), std::string::npos) << messages;
+    EXPECT_GE(parser.MustFixErrorCount(), 1);
+    EXPECT_EQ(parser.asParseResultHtml().find("可以开始创建新账套"), std::string::npos);
+  }
+  // A workbook with vouchers is not touched by it.
+  ASSERT_NO_FATAL_FAILURE(Load({{"一月", kVouchers}}, "full.xlsx"));
+  parser.Parse();
+  EXPECT_EQ(MessagesOf(parser).find(reason), std::string::npos) << MessagesOf(parser);
 }
 
 TEST_F(ImportParse, WithoutTemplateTheSheetsAreStillRead) {

@@ -69,6 +69,25 @@ TEST_F(WorkerStatusTest, WhoMayEditAndVoid) {
   }
   set(501, 2024, 5, 1, 7, 0);
   EXPECT_EQ(worker->getDocumentDeleteOption(), 1);
+
+  // A voucher the server refused stays open to correction in a month that is not the work
+  // month (after a restart too: the refusal waits in the post queue), until it is given up.
+  TCashDataNode refused;
+  refused.sceneIndex = cs_ac_document_main;
+  refused.d.base.id = 502;
+  refused.d.base.sn = 5020;
+  refused.d.base.flag = 0x0424;  // a local change waiting to be posted
+  engine->addOnePostDataToList(refused);
+  ASSERT_NE(engine->FPostToServerData, nullptr);
+  set(502, 2024, 4, 0, 7, 0);
+  EXPECT_EQ(worker->curDocumentCanEdit(), "非当前账套工作期间的凭证，不能编辑");  // waiting, not refused
+  engine->FPostToServerData->d.base.flag |= cdf_PostRejected;
+  EXPECT_EQ(worker->curDocumentCanEdit(), "");
+  set(502, 2024, 4, 0, 8, 0);
+  EXPECT_EQ(worker->curDocumentCanEdit(), "当凭证不是您生成的，不能编辑");
+  engine->abandonCashSync();
+  set(502, 2024, 4, 0, 7, 0);
+  EXPECT_EQ(worker->curDocumentCanEdit(), "非当前账套工作期间的凭证，不能编辑");
   set(0, 2024, 5, 1, 7, 0);
   EXPECT_EQ(worker->getDocumentDeleteOption(), 0);
 }

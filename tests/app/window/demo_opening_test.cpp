@@ -175,6 +175,34 @@ class DemoOpeningTest : public DemoWindowTest {
         << "the customer was never chosen";
   }
 
+  // The texts an element and everything under it show, in document order.
+  static void collectShown(const TDom& from, std::string& out, int depth = 0) {
+    if (!from.notNull() || depth > 16) return;
+    if (const std::string text = from.getHtmlText(true); !text.empty()) out += text + "\n";
+    for (const TDom& child : g_domTree.childDomsInSnapshot(from.base.ID)) collectShown(child, out, depth + 1);
+  }
+  static std::string shownText(const std::string& id) {
+    std::string out;
+    collectShown(g_domTree.getDomInSnapshot(id, true), out);
+    return out;
+  }
+  // The workbook handed to the page by its open dialog and read with 导入; the page's state.
+  void importWorkbook(TForm1& form, const std::string& workbook) {
+    ASSERT_TRUE(PumpUntil([] { return !g_htmlVcls->getHtmlVcl("sheetfile_file_icobutton").ID.empty(); }, 10000))
+        << "the workbook input has no button for the open dialog";
+    g_pageModelHooks.fileDialog = [workbook](bool, const std::string&, const std::string&, const std::string&,
+                                             std::string& fileName) {
+      fileName = workbook;
+      return true;
+    };
+    ClickRegion(form, "sheetfile_file_icobutton");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(PumpUntil([&] { return DemoInputValue("sheetfile") == workbook; }, 10000))
+        << DemoInputValue("sheetfile");
+    ClickElement(form, "importbtn");
+    ASSERT_TRUE(PumpUntil([] { return !CurPageData("parsed").empty(); }, 30000)) << DemoTextOf("status");
+  }
+
   // 试算平衡并保存 clicked; waits for the page to hear how it went.
   void Save(TForm1& form) {
     ClickElement(form, "savebtn");
@@ -276,6 +304,10 @@ TEST_F(DemoOpeningTest, TypedAmountsAreTotalledInMoneyFormRefusedUnbalancedAndKe
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("差额:100.00") != std::string::npos; }, 5000))
       << DemoTextOf("status");
   EXPECT_EQ(DemoTextOf("status").find('<'), std::string::npos) << DemoTextOf("status");
+  // The page names the account types in its own words.
+  for (const char* type : {"资产  余额(借方)", "负债  余额(贷方)", "权益  余额"})
+    EXPECT_NE(DemoTextOf("status").find(type), std::string::npos) << type << " in " << DemoTextOf("status");
+  EXPECT_EQ(DemoTextOf("status").find("科目类型"), std::string::npos) << DemoTextOf("status");
   GrabStep(*form, "unbalanced");
 
   // Accumulated depreciation raised as much: balanced, and the server keeps both.
@@ -410,6 +442,90 @@ TEST_F(DemoOpeningTest, AnUnsavedEditOutlivesARestartOfTheProgramAsALocalDraft) 
   EXPECT_EQ(CurPageData("balanced"), "0");
   EXPECT_EQ(openings()["1001"], std::make_pair(kCash, int64_t(0)));
   GrabStep(*form, "draft-used");
+  sheet.reset();
+  form.reset();
+}
+
+// A workbook the import refuses says why on the page, whole: the row it could not place with its
+// reason and the balance it then misses, not two lines cut off. Openings typed and not saved
+// are not left without a question: 留下 stays, 不保存，离开 keeps them as the local draft that the
+// page offers when it opens again.
+TEST_F(DemoOpeningTest, ARefusedWorkbookSaysWhyInFullAndUnsavedOpeningsAreNotLeftUnasked) {
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no Python with openpyxl";
+  TTempDir dir;
+  const std::string workbook = dir.file("期初余额.xlsx");
+  // 2241 is no account of the sample book: the row is not filled into another code.
+  std::string error;
+  ASSERT_TRUE(MakeWorkbook(workbook, {TSheetSpec("期初", "科目名称,期初借方,期初贷方\n"
+                                                       "1001 库存现金,6000,\n"
+                                                       "2241 其他应付款,,1000\n"
+                                                       "4001 实收资本,,5000\n")},
+                           &error))
+      << error;
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  // A book still in its first month: only then is a local draft kept.
+  demo_->Send("member 1 1 1 2024-01-01 2024 1 " + std::string(kDemoBookName));
+  demo_->Send("posts");
+  ASSERT_NE(WaitForDemo("posts "), "");
+  std::unique_ptr<TForm1> form;
+  std::shared_ptr<TExcel> sheet = OpenOpenings(form);
+  ASSERT_NE(sheet, nullptr);
+
+  importWorkbook(*form, workbook);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_NE(CurPageData("parsed"), "ok");
+  ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("sheetnote") == "block"; }, 10000)) << DemoTextOf("status");
+  const std::string note = shownText("sheetnote");
+  for (const char* piece : {"其他应付款", "未导入：账套中没有编码2241的科目，请先在科目表中新增它", "本表不能导入"})
+    EXPECT_NE(note.find(piece), std::string::npos) << piece << " is not shown in:\n" << note;
+  EXPECT_EQ(note.find("|ISSUES|"), std::string::npos) << note;
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("原因见表格上的说明") != std::string::npos; }, 10000))
+      << DemoTextOf("status");
+  EXPECT_TRUE(WaitUntilDrawn(*form, "sheetnote_close", kDemoGreen));
+  GrabStep(*form, "refused-workbook");
+  ClickElement(*form, "sheetnote_close");
+  ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("sheetnote") == "none"; }, 10000));
+  EXPECT_EQ(openings().count("2241"), 0u);
+
+  TypeIntoCell(*form, *sheet, "1001", 3, "5200");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil([&] { return amountOf(*sheet, "1001", "d2") == money(kCash + 20000); }, 10000))
+      << DemoTextOf("status");
+  // 返回 asks; 留下 keeps the page and the amount.
+  ClickElement(*form, "backbtn");
+  ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("leave_box") == "block"; }, 10000)) << DemoCurPageName();
+  EXPECT_TRUE(WaitUntilDrawn(*form, "b_leave_save", kDemoGreen));
+  EXPECT_NE(DemoTextOf("leave_text").find("未保存"), std::string::npos) << DemoTextOf("leave_text");
+  EXPECT_NE(DemoTextOf("leave_text").find("本地草稿"), std::string::npos) << DemoTextOf("leave_text");
+  GrabStep(*form, "leave-asked");
+  ClickElement(*form, "b_leave_stay");
+  ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("leave_box") == "none"; }, 10000));
+  PumpEvents(500);
+  EXPECT_EQ(DemoCurPageName(), "blanace.html");
+  EXPECT_EQ(amountOf(*sheet, "1001", "d2"), money(kCash + 20000));
+  // 不保存，离开: home, the server without the edit, and the edit offered on the next visit.
+  ClickElement(*form, "backbtn");
+  ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("leave_box") == "block"; }, 10000));
+  EXPECT_TRUE(WaitUntilDrawn(*form, "b_leave_save", kDemoGreen));
+  ClickElement(*form, "b_leave_go");
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000))
+      << DemoCurPageName() << " box=" << DemoDisplayOf("leave_box") << " changed=" << CurPageData("isChanged");
+  EXPECT_EQ(openings()["1001"], std::make_pair(kCash, int64_t(0)));
+  sheet.reset();
+  OpenFromHome(*form, "m_opening", [] { return DemoCurPageName() == "blanace.html"; });
+  ASSERT_FALSE(HasFatalFailure());
+  sheet = WaitForPageGrid("blanace.html", "excel");
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("filled") != "0"; }, 30000)) << CurPageData("ready");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("local") == "1"; }, 10000)) << CurPageData("local");
+  ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("draftbtn") == "block"; }, 10000)) << DemoDisplayOf("draftbtn");
+  ASSERT_TRUE(WaitUntilDrawn(*form, "draftbtn", kDemoGreen));
+  ClickElement(*form, "draftbtn");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("local") == "used"; }, 10000)) << DemoTextOf("status");
+  sheet = WaitForPageGrid("blanace.html", "excel");
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return amountOf(*sheet, "1001", "d2") == money(kCash + 20000); }, 10000))
+      << amountOf(*sheet, "1001", "d2");
   sheet.reset();
   form.reset();
 }

@@ -198,4 +198,46 @@ TEST_F(DemoRefusalElsewhereTest, ARefusalNotChosenBeforeARestartIsAskedAgainFrom
   EXPECT_TRUE(StoredVoucherRows("AWAY-JUNE").empty());
 }
 
+// A voucher of the closed June is refused and the program ends before the user chooses. After
+// the restart the refusal names it as before, by its date and memo; the voucher page opens it
+// from that name, and it is dated into July and saved: the server keeps it in July and nothing
+// waits any more.
+TEST_F(DemoRefusalElsewhereTest, ARefusedVoucherIsNamedOpenedAndRedatedAfterARestart) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  const std::string refusal = "2024年6月已结账，凭证不能再保存或修改";
+  const std::string name = "2024/06/30「AWAY-REDATE」";
+  saveNew(*form, "AWAY-REDATE", "2024-06-30");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(WaitUntilDrawn(*form, "b_sync_abandon", kRed)) << "the refusal was not shown";
+  EXPECT_NE(DemoTextOf("sync_text").find(name), std::string::npos) << DemoTextOf("sync_text");
+  QuitProgramAndDemo(form);
+
+  ASSERT_TRUE(StartDemo());
+  form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  expectNotice(*form, {refusal, name}, "home-notice");
+  ASSERT_FALSE(HasFatalFailure());
+  followNoticeToTheChoice(*form, refusal, name);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(DemoTextOf("sync_text").find("0000"), std::string::npos) << DemoTextOf("sync_text");
+
+  ClickElement(*form, "sync_text");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("note").find("被拒绝的凭证已打开") != std::string::npos; }, 20000))
+      << "note=" << CurPageData("note") << " edit=" << CurPageData("edit_msg") << " " << WorkerVoucherText();
+  GrabStep(*form, "refused-opened");
+  TypeInto(*form, "d_date", "2024-07-20");
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "b_save");
+  EXPECT_TRUE(PumpUntil([&] { return StoredVoucherRows("AWAY-REDATE").size() == 1; }, 30000))
+      << "the re-dated voucher never reached the server's book: " << WorkerVoucherText();
+  expectChoiceGone();
+  const std::vector<nlohmann::json> rows = StoredVoucherRows("AWAY-REDATE");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(rows[0]["text"].get<std::string>().find("|M7|"), std::string::npos) << rows[0]["text"];
+  EXPECT_EQ(refusedPosts("AWAY-REDATE"), 2u);
+}
+
 }  // namespace
