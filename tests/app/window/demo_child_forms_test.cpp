@@ -54,30 +54,6 @@ class DemoChildFormsTest : public DemoVoucherTest {
     return bound;
   }
 
-  // A right click on the drawn row whose field holds the text, then the menu's item chosen.
-  void menuItem(TForm1& form, TExcel& grid, const std::string& dom, const std::string& field, const std::string& text,
-                int item, int col = 2) {
-    const std::string region = dom + "_rightpopmenulistitem_" + std::to_string(item) + "_" + std::to_string(item - 1);
-    bool shown = false;
-    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
-      std::vector<int> rows;
-      ASSERT_TRUE(PumpUntil([&] { return !(rows = shownWith(grid, field, text)).empty(); }, 20000)) << text;
-      const int row = grid.getLayuiHeaderRowCount() + 1 + rows[0];
-      ASSERT_TRUE(PumpUntil(
-          [&] { return !DemoCellInk(form.workSurface()->surfaceImage(), DemoCellBox(grid, dom, row, col)).isEmpty(); },
-          20000))
-          << "row " << row << " was never drawn";
-      const TDomStyleArea box = DemoCellBox(grid, dom, row, col);
-      const QPoint centre(int(box.left + box.width / 2), int(box.top + box.height / 2));
-      QTest::mouseMove(form.workSurface(), centre);
-      PumpEvents(100);
-      QTest::mouseClick(form.workSurface(), Qt::RightButton, Qt::NoModifier, centre);
-      shown = PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(region).ID.empty(); }, 6000);
-    }
-    ASSERT_TRUE(shown) << "the menu never showed item " << item;
-    ClickRegion(form, region);
-  }
-
   // True once the image shows text in the cell of the shown row whose field holds the text.
   static bool inked(TForm1& form, TExcel& grid, const std::string& dom, const std::string& field,
                     const std::string& text, int col) {
@@ -124,7 +100,7 @@ TEST_F(DemoChildFormsTest, TheAccountFormSavesInAChildWindowAndTheChartThenShows
   ASSERT_NE(grid, nullptr);
 
   // Cancelled: the child closes and nothing is sent or listed.
-  menuItem(*form, *grid, "accounts", "code", "1403", 1);  // 新增下级
+  RowMenuItem(*form, *grid, "accounts", "code", "1403", 1);  // 新增下级
   if (HasFatalFailure()) return;
   waitForChild(*form, "account_form.html");
   if (HasFatalFailure()) return;
@@ -164,7 +140,7 @@ TEST_F(DemoChildFormsTest, TheAccountFormSavesInAChildWindowAndTheChartThenShows
   GrabStep(*form, "added");
 
   // A sibling's name is refused in the child, which stays open with the reason.
-  menuItem(*form, *grid, "accounts", "code", "1403", 1);
+  RowMenuItem(*form, *grid, "accounts", "code", "1403", 1);
   if (HasFatalFailure()) return;
   waitForChild(*form, "account_form.html");
   if (HasFatalFailure()) return;
@@ -176,7 +152,7 @@ TEST_F(DemoChildFormsTest, TheAccountFormSavesInAChildWindowAndTheChartThenShows
   if (HasFatalFailure()) return;
 
   // Renamed from the row's menu: the form comes filled with the old name.
-  menuItem(*form, *grid, "accounts", "code", "140301", 2);  // 修改
+  RowMenuItem(*form, *grid, "accounts", "code", "140301", 2);  // 修改
   if (HasFatalFailure()) return;
   waitForChild(*form, "account_form.html");
   if (HasFatalFailure()) return;
@@ -202,7 +178,7 @@ TEST_F(DemoChildFormsTest, TheItemsRowsMenuOpensTheItemFormAndAsksBeforeADelete)
   ASSERT_NE(grid, nullptr);
 
   // 新增 from a customer's menu: a customer with its code.
-  menuItem(*form, *grid, "items", "text", "杭州明远商贸", 1, 1);
+  RowMenuItem(*form, *grid, "items", "text", "杭州明远商贸", 1, 1);
   if (HasFatalFailure()) return;
   waitForChild(*form, "item_form.html");
   if (HasFatalFailure()) return;
@@ -218,7 +194,7 @@ TEST_F(DemoChildFormsTest, TheItemsRowsMenuOpensTheItemFormAndAsksBeforeADelete)
   EXPECT_EQ(fieldOf("|" + storedTitled(kCustomers, "常州华联商贸")["text"].get<std::string>(), "user_code:"), "C05");
 
   // A taken name is refused in the child; cancelled, nothing is sent.
-  menuItem(*form, *grid, "items", "text", "常州华联商贸", 1, 1);
+  RowMenuItem(*form, *grid, "items", "text", "常州华联商贸", 1, 1);
   if (HasFatalFailure()) return;
   waitForChild(*form, "item_form.html");
   if (HasFatalFailure()) return;
@@ -236,7 +212,7 @@ TEST_F(DemoChildFormsTest, TheItemsRowsMenuOpensTheItemFormAndAsksBeforeADelete)
 
   // 修改: renamed in place and on the server, its code kept.
   const int added = storedTitled(kCustomers, "常州华联商贸")["id"];
-  menuItem(*form, *grid, "items", "text", "常州华联商贸", 2, 1);
+  RowMenuItem(*form, *grid, "items", "text", "常州华联商贸", 2, 1);
   if (HasFatalFailure()) return;
   waitForChild(*form, "item_form.html");
   if (HasFatalFailure()) return;
@@ -254,7 +230,7 @@ TEST_F(DemoChildFormsTest, TheItemsRowsMenuOpensTheItemFormAndAsksBeforeADelete)
   // it did, with its buttons for departments and persons.
   ClickElement(*form, "t_dept");
   ASSERT_TRUE(PumpUntil([&] { return !rowsWith(*grid, "text", "销售部").empty(); }, 20000)) << "no departments";
-  menuItem(*form, *grid, "items", "text", "销售部", 2, 1);  // 修改 picks the row; cancelled
+  RowMenuItem(*form, *grid, "items", "text", "销售部", 2, 1);  // 修改 picks the row; cancelled
   if (HasFatalFailure()) return;
   waitForChild(*form, "item_form.html");
   if (HasFatalFailure()) return;
@@ -290,7 +266,7 @@ TEST_F(DemoChildFormsTest, TheItemsRowsMenuOpensTheItemFormAndAsksBeforeADelete)
 
   // 删除 asks first: declined, it stays; accepted, it is gone from the list and the server.
   const int posts = postsOf(kCustomers);
-  menuItem(*form, *grid, "items", "text", "常州华联超市", 3, 1);
+  RowMenuItem(*form, *grid, "items", "text", "常州华联超市", 3, 1);
   if (HasFatalFailure()) return;
   ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("ask_box") == "block"; }, 10000)) << CurPageData("message");
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("ask_text") == "删除 常州华联超市？删除后不能恢复。"; }, 10000))
@@ -302,7 +278,7 @@ TEST_F(DemoChildFormsTest, TheItemsRowsMenuOpensTheItemFormAndAsksBeforeADelete)
   PumpEvents(500);
   EXPECT_EQ(postsOf(kCustomers), posts);
   EXPECT_FALSE(rowsWith(*grid, "text", "常州华联超市").empty());
-  menuItem(*form, *grid, "items", "text", "常州华联超市", 3, 1);
+  RowMenuItem(*form, *grid, "items", "text", "常州华联超市", 3, 1);
   if (HasFatalFailure()) return;
   ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("ask_box") == "block"; }, 10000));
   ASSERT_TRUE(WaitUntilDrawn(*form, "b_ask_yes", qRgb(0xC6, 0x28, 0x28), 10000));
@@ -330,7 +306,7 @@ TEST_F(DemoChildFormsTest, AnAccountRefusedWhileARefusedVoucherWaitsLeavesBothTo
 
   std::shared_ptr<TExcel> grid = openFrom(*form, "m_accounts", "accounts.html", "accounts");
   ASSERT_NE(grid, nullptr);
-  menuItem(*form, *grid, "accounts", "code", "1403", 1);  // 新增下级
+  RowMenuItem(*form, *grid, "accounts", "code", "1403", 1);  // 新增下级
   if (HasFatalFailure()) return;
   waitForChild(*form, "account_form.html");
   if (HasFatalFailure()) return;

@@ -638,6 +638,29 @@ void DemoWindowTest::OpenSampleOpenings() {
   DemoCommand("posts");
 }
 
+void DemoWindowTest::RowMenuItem(TForm1& form, TExcel& grid, const std::string& dom, const std::string& field,
+                               const std::string& text, int item, int col) {
+  const std::string region = dom + "_rightpopmenulistitem_" + std::to_string(item) + "_" + std::to_string(item - 1);
+  bool shown = false;
+  for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+    std::vector<int> rows;
+    ASSERT_TRUE(PumpUntil([&] { return !(rows = shownWith(grid, field, text)).empty(); }, 20000)) << text;
+    const int row = grid.getLayuiHeaderRowCount() + 1 + rows[0];
+    ASSERT_TRUE(PumpUntil(
+        [&] { return !DemoCellInk(form.workSurface()->surfaceImage(), DemoCellBox(grid, dom, row, col)).isEmpty(); },
+        20000))
+        << "row " << row << " was never drawn";
+    const TDomStyleArea box = DemoCellBox(grid, dom, row, col);
+    const QPoint centre(int(box.left + box.width / 2), int(box.top + box.height / 2));
+    QTest::mouseMove(form.workSurface(), centre);
+    PumpEvents(100);
+    QTest::mouseClick(form.workSurface(), Qt::RightButton, Qt::NoModifier, centre);
+    shown = PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(region).ID.empty(); }, 6000);
+  }
+  ASSERT_TRUE(shown) << "the menu never showed item " << item;
+  ClickRegion(form, region);
+}
+
 void DemoWindowTest::OpenFromHome(TForm1& form, const std::string& tile, const std::function<bool()>& arrived,
                                   const std::string& drawnId) {
   if (DemoCurPageName() != "home.html") {

@@ -140,6 +140,10 @@ class DemoWindowTest : public PageWindowTest {
   static std::vector<int> rowsWith(TExcel& grid, const std::string& field, const std::string& text);
   // The same over the rows the grid shows (the ledger pages write their money texts there).
   static std::vector<int> shownWith(TExcel& grid, const std::string& field, const std::string& text);
+  // A right click on the drawn row whose field holds the text (on its column col), then the
+  // menu's item chosen.
+  void RowMenuItem(TForm1& form, TExcel& grid, const std::string& dom, const std::string& field,
+                   const std::string& text, int item, int col = 2);
   // The live voucher rows of the server's state file whose text holds the memo.
   std::vector<nlohmann::json> StoredVoucherRows(const std::string& memo);
   // The id of an account's code in the server's state file; 0 if it has none.

@@ -464,6 +464,7 @@ TEST_F(DemoOpeningTest, ARefusedWorkbookSaysWhyInFullAndUnsavedOpeningsAreNotLef
       << error;
   ASSERT_TRUE(StartDemo()) << "the demo server did not start";
   // A book still in its first month: only then is a local draft kept.
+  OpenSampleOpenings();
   demo_->Send("member 1 1 1 2024-01-01 2024 1 " + std::string(kDemoBookName));
   demo_->Send("posts");
   ASSERT_NE(WaitForDemo("posts "), "");

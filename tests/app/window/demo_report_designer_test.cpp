@@ -447,8 +447,13 @@ TEST_F(DemoReportDesignerTest, ATableDesignedAndSavedAsAReportOpensFilledInTheRe
   EXPECT_EQ(centreCell(1, 1), "科目");
   EXPECT_EQ(centreCell(2, 1), "库存现金");
   EXPECT_EQ(DemoLines("byid id=" + std::to_string(kFirstUploadedPlus)).size(), 1u);
-  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "现金简表 " + std::to_string(ReadSampleBook().workMonth) + " 月"; },
-                        10000))
+  // The open month is filled from the book: the page says which vouchers it counts.
+  EXPECT_TRUE(PumpUntil(
+      [] {
+        const std::string status = DemoTextOf("status");
+        return status.rfind("现金简表 " + std::to_string(ReadSampleBook().workMonth) + " 月：只计已审核凭证", 0) == 0;
+      },
+      10000))
       << DemoTextOf("status");
   GrabStep(*form, "opened");
 }

@@ -102,27 +102,8 @@ class DemoWalkTest : public DemoVoucherTest {
   void accountMenu(TForm1& form, const std::string& code, int item) {
     std::shared_ptr<TExcel> grid = WaitForPageGrid("accounts.html", "accounts");
     ASSERT_NE(grid, nullptr);
-    const std::string region = "accounts_rightpopmenulistitem_" + std::to_string(item) + "_" + std::to_string(item - 1);
-    bool shown = false;
-    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
-      std::vector<int> rows;
-      ASSERT_TRUE(PumpUntil([&] { return !(rows = shownWith(*grid, "code", code)).empty(); }, 20000)) << code;
-      const int row = grid->getLayuiHeaderRowCount() + 1 + rows[0];
-      ASSERT_TRUE(PumpUntil(
-          [&] {
-            return !DemoCellInk(form.workSurface()->surfaceImage(), DemoCellBox(*grid, "accounts", row, 2)).isEmpty();
-          },
-          20000))
-          << "row " << row << " was never drawn";
-      const TDomStyleArea box = DemoCellBox(*grid, "accounts", row, 2);
-      const QPoint centre(int(box.left + box.width / 2), int(box.top + box.height / 2));
-      QTest::mouseMove(form.workSurface(), centre);
-      PumpEvents(100);
-      QTest::mouseClick(form.workSurface(), Qt::RightButton, Qt::NoModifier, centre);
-      shown = PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(region).ID.empty(); }, 6000);
-    }
-    ASSERT_TRUE(shown) << "the menu never showed item " << item;
-    ClickRegion(form, region);
+    RowMenuItem(form, *grid, "accounts", "code", code, item);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "account_form.html"; }, 20000))
         << "the child form never opened: " << DemoCurPageName();
     ASSERT_TRUE(WaitUntilDrawn(form, "b_save", kDemoGreen)) << "the child form was never drawn";
