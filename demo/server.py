@@ -155,6 +155,8 @@ class DemoServer(cache_server.CacheServer, Fallback):
             "client_sn": sorted(list(k) + [v] for k, v in self.client_sn.items()),
             "posted": sorted(list(k) + [v] for k, v in self.posted.items()),
             "changed_by": sorted(list(k) + [v] for k, v in self.changed_by.items()),
+            "origin": sorted(list(k) + v for k, v in self.origin.items()),
+            "client_user": sorted([k, v] for k, v in self.client_user.items()),
             "users": self.users,
             "persons": sorted([k, v] for k, v in self.persons.items()),
             "configs": sorted([k, v] for k, v in self.configs.items()),
@@ -170,6 +172,8 @@ class DemoServer(cache_server.CacheServer, Fallback):
         self.client_sn = {tuple(k[:5]): k[5] for k in s.get("client_sn", [])}
         self.posted = {tuple(k[:6]): k[6] for k in s.get("posted", [])}
         self.changed_by = {tuple(k[:4]): k[4] for k in s.get("changed_by", [])}
+        self.origin = {tuple(k[:4]): k[4:6] for k in s.get("origin", [])}
+        self.client_user = {k: v for k, v in s.get("client_user", [])}
         self.users = s["users"]
         self.persons = {k: v for k, v in s["persons"]}
         self.configs = {k: v for k, v in s["configs"]}
