@@ -15,6 +15,9 @@ the pages folder and are announced as page-file rows, so an edited page reaches 
 With --tls the business port speaks TLS 1.2 with a self-signed certificate kept beside the
 state file, and the server prints "pin HEX", the SHA-256 of the certificate the client pins.
 
+Test command (stdin): "dieafter NAME": the next calls of the demo's own named NAME do their
+work and write the book, then the server ends before answering ("died before answering").
+
 Output lines: "list http://127.0.0.1:P/wqf/release.txt", "port N", "ready", the cache
 server's "call" and "post" lines (passwords left out), "login ACCOUNT ok|refused", "signup NAME
 ok ID|refused", "account OLD -> NEW ok" or "account NAME refused", and "unknown NAME" for a named call nobody answers (it gets an error
@@ -132,6 +135,9 @@ class DemoServer(cache_server.CacheServer, Fallback):
         self.pages_dir = pages_dir
         self.saved_seq = -1
         self.own = {}
+        # Test switch ("dieafter NAME"): the server does such a call's work, writes the book and
+        # ends before it answers, as a server that dies at the worst moment.
+        self.die_after, self.dying = set(), False
         calls_user.register(self)
         calls_voucher.register(self)
         calls_ledger.register(self)
@@ -202,6 +208,9 @@ class DemoServer(cache_server.CacheServer, Fallback):
     # so a server killed right after an acknowledgement has not lost what the client let go of.
     def reply(self, conn, ref, obj):
         self.save()
+        if self.dying:
+            say("died before answering")
+            os._exit(9)
         super().reply(conn, ref, obj)
 
     def push_packet(self, text, index=7, conn=None):
@@ -266,12 +275,22 @@ class DemoServer(cache_server.CacheServer, Fallback):
                 call = json.loads(text)
             except ValueError:
                 call = {}
-            handler = self.own.get(call.get("f", ""))
+            name = call.get("f", "")
+            handler = self.own.get(name)
             if handler:
+                self.dying = name in self.die_after
                 self.answer_call(conn, handler, ref, call.get("d", ""))
                 return
         super().on_frame(conn, kind, ref, text, raw)
         self.save()
+
+    def command(self, line):
+        cmd, _, rest = line.partition(" ")
+        if cmd == "dieafter":
+            self.die_after.add(rest.strip())
+            say("dieafter " + rest.strip())
+            return
+        super().command(line)
 
     # ---- the endpoint list ----
     def serve_list(self, list_port, business_port):
