@@ -225,6 +225,7 @@ class DemoServer(cache_server.CacheServer, Fallback):
                 self.restore(json.load(f))
             self.saved_seq = self.seq
             say("book " + self.state_path)
+            self.add_account_types()
         else:
             for line in (make_book.make_book(seed) + make_small_book.make_small_book()).splitlines():
                 cmd, _, rest = line.partition(" ")
@@ -235,6 +236,15 @@ class DemoServer(cache_server.CacheServer, Fallback):
             calls_user.normalise(u)
         self.load_pages()
         self.save()
+
+    def add_account_types(self):
+        """A book kept before the server wrote account types gets them, as a new book has them."""
+        books = {cache_server.to_int(cache_server.get_field(r["text"], "shop_id"))
+                 for r in self.table(cache_server.SHOP_USER_SCENE, 0, 0).values() if not r["deleted"]}
+        for book in sorted(books - {0}):
+            if not self.tables.get((make_book.ACCOUNT_TYPE_SCENE, book, 0)):
+                for line in make_book.account_type_rows(book):
+                    self.cache_command(*line.split(" ", 1))
 
     def load_pages(self):
         """Every file of the pages folder and its sub-folders is a page, named by its path with
