@@ -294,13 +294,12 @@ class DemoServer(cache_server.CacheServer, Fallback):
         super().on_frame(conn, kind, ref, text, raw)
         self.save()
 
-    def command(self, line):
-        cmd, _, rest = line.partition(" ")
+    def cache_command(self, cmd, rest):
         if cmd == "dieafter":
             self.die_after.add(rest.strip())
             say("dieafter " + rest.strip())
-            return
-        super().command(line)
+            return True
+        return super().cache_command(cmd, rest)
 
     # ---- the endpoint list ----
     def serve_list(self, list_port, business_port):
