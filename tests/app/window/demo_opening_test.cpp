@@ -304,8 +304,8 @@ TEST_F(DemoOpeningTest, TypedAmountsAreTotalledInMoneyFormRefusedUnbalancedAndKe
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("差额:100.00") != std::string::npos; }, 5000))
       << DemoTextOf("status");
   EXPECT_EQ(DemoTextOf("status").find('<'), std::string::npos) << DemoTextOf("status");
-  // The page names the account types in its own words.
-  for (const char* type : {"资产  余额(借方)", "负债  余额(贷方)", "权益  余额"})
+  // The account types the server sends name them and give their sides: 权益 is on the credit side.
+  for (const char* type : {"资产  余额(借方)", "负债  余额(贷方)", "权益  余额(贷方)"})
     EXPECT_NE(DemoTextOf("status").find(type), std::string::npos) << type << " in " << DemoTextOf("status");
   EXPECT_EQ(DemoTextOf("status").find("科目类型"), std::string::npos) << DemoTextOf("status");
   GrabStep(*form, "unbalanced");
