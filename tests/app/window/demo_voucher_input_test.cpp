@@ -496,4 +496,43 @@ TEST_F(DemoVoucherInputTest, TheEmptyMonthsNoteGoesOnceItIsNoLongerTrue) {
   form.reset();
 }
 
+// The page says how the book numbers its vouchers: per month, as the sample book does, or
+// through the year, as a book built from a workbook numbered so does.
+TEST_F(DemoVoucherInputTest, ThePageSaysHowTheBookNumbersItsVouchers) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  struct TBook {
+    const char* name;
+    const char* setting;  // the book's numbering row, sent before signing in ("" for none)
+    const char* shown;
+  };
+  const std::vector<TBook> books = {
+      {"per month", "", "按月编号（每月从1开始重新编号）"},
+      {"through the year", "row 30 1 0 I903|E903|key:voucher_number_period|value:year", "按年编号（全年连续编号）"},
+  };
+  for (const TBook& b : books) {
+    SCOPED_TRACE(b.name);
+    if (*b.setting) DemoCommand(b.setting);
+    std::unique_ptr<TForm1> form = OpenSignedIn();
+    ASSERT_FALSE(HasFatalFailure());
+    EnterSampleBook(*form);
+    ASSERT_FALSE(HasFatalFailure());
+    OpenVoucherPage(*form);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("d_numbering") == b.shown; }, 10000)) << DemoTextOf("d_numbering");
+    ExpectShown(*form, b.name, {"d_numbering", "d_sn_2"});
+    // Drawn: the text's ink stands inside its box.
+    const TDomStyleArea box = g_domTree.getDomInSnapshot("d_numbering", true).drawStyle.FShowArea;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          const QRect ink = DemoCellInk(form->workSurface()->surfaceImage(), box);
+          return !ink.isEmpty() && ink.right() < int(box.left + box.width);
+        },
+        10000))
+        << "the numbering text was never drawn";
+    GrabStep(*form, b.name);
+    if (!*b.setting) QuitProgramAndDemo(form);
+    if (!*b.setting) ASSERT_TRUE(StartDemo()) << "the demo server did not start again";
+  }
+}
+
 }  // namespace
