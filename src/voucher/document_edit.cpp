@@ -272,7 +272,9 @@ void TDocumentTHread::amountEdit(int32_t i, TFenLu& L, bool debit, const std::st
   own = overPrecise || tooLarge ? 0 : parseScaled(value, FDecimalDigitsMoney, false);
   if (overPrecise) workerLog("amountEdit idx=" + IntText(i) + " refused: more decimals than " + IntText(FDecimalDigitsMoney));
   if (tooLarge) workerLog("amountEdit idx=" + IntText(i) + " refused: more than " + IntText(kAmountWholeDigits) + " whole digits");
-  other = 0;
+  // A line holds one side: an amount clears the other. An empty cell left with Enter or Tab,
+  // or a refused amount, holds none and leaves the other side as it stands.
+  if (own != 0) other = 0;
   const int64_t newAmount = own == INT64_MIN ? INT64_MAX : (own < 0 ? -own : own);
   if (oldAmount == 0 && newAmount != 0) FGoodsMoneyAppearedFenlu = i;
   syncGoodsPrice(i, L, oldAmount, newAmount);

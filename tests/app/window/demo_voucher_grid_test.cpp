@@ -512,6 +512,13 @@ TEST_F(DemoVoucherGridTest, OneSidePerLineAndTheAmountLeftForSaveIsStored) {
     EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("d_note") == s.note; }, 10000)) << DemoTextOf("d_note");
   }
   GrabStep(*form, "one-side");
+  // The empty side of the line passed with Enter: the line keeps its amount.
+  QWidget* empty = clickCell(*form, header + 1, credit_);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(editorText(), "");
+  QTest::keyClick(empty, Qt::Key_Return);
+  ASSERT_NE(movedTo(header + 2, memo_, "Enter on the empty credit"), nullptr);
+  EXPECT_TRUE(workerLineIs(0, cash, 25000, 0)) << WorkerVoucherText();
 
   // Line 2: the memo carried down, 6001 by its code, the balancing credit typed over and left
   // by a click on 保存.
@@ -596,6 +603,9 @@ TEST_F(DemoVoucherGridTest, AnAmountTypedIntoACellIsTakenWholeOrRefusedThere) {
       {"1000000000000", kWindowOff, 0, "太大：最多十二位整数"},
       {"12.349", kClickLine, 0, "超过两位小数"},
       {"12.349", kClickSave, 0, "超过两位小数"},
+      // An amount typed and erased again: the line holds none, whichever way the cell is left.
+      {"", kClickLine, 0, ""},
+      {"", kClickSave, 0, ""},
       {"90", kEnter, 9000, ""},
   };
   const char* const leaveNames[] = {"Enter", "Tab", "a click on another line", "a click on 保存", "the window off"};
@@ -612,7 +622,14 @@ TEST_F(DemoVoucherGridTest, AnAmountTypedIntoACellIsTakenWholeOrRefusedThere) {
     ASSERT_NE(keys, nullptr);
     ASSERT_TRUE(PumpUntil([] { return editorText() == "300.00"; }, 10000)) << "the editor holds " << editorText();
     PumpEvents(300);
-    QTest::keyClicks(keys, c.typed);
+    if (*c.typed) {
+      QTest::keyClicks(keys, c.typed);
+    } else {
+      QTest::keyClicks(keys, "90");
+      EXPECT_TRUE(workerLineIs(1, 0, 0, 9000)) << WorkerVoucherText();
+      QTest::keyClick(keys, Qt::Key_Backspace);
+      QTest::keyClick(keys, Qt::Key_Backspace);
+    }
     EXPECT_TRUE(PumpUntil([&] { return editorText() == c.typed; }, 5000)) << "the editor holds " << editorText();
     std::unique_ptr<QWidget> elsewhere;
     switch (c.leave) {
@@ -629,7 +646,8 @@ TEST_F(DemoVoucherGridTest, AnAmountTypedIntoACellIsTakenWholeOrRefusedThere) {
     EXPECT_TRUE(workerLineIs(1, 0, 0, c.credit)) << WorkerVoucherText();
     if (!*c.refusal) {
       if (c.leave == kEnter) EXPECT_NE(movedTo(header + 3, memo_, "Enter on a taken amount"), nullptr);
-      EXPECT_TRUE(PumpUntil([&] { return cellText(header + 2, credit_) == money(c.credit, true); }, 5000))
+      const std::string shown = c.credit ? money(c.credit, true) : "";
+      EXPECT_TRUE(PumpUntil([&] { return cellText(header + 2, credit_) == shown; }, 5000))
           << "the left cell shows " << cellText(header + 2, credit_);
       continue;
     }
