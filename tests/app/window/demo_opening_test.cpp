@@ -476,8 +476,17 @@ TEST_F(DemoOpeningTest, ARefusedWorkbookSaysWhyInFullAndUnsavedOpeningsAreNotLef
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_NE(CurPageData("parsed"), "ok");
   ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("sheetnote") == "block"; }, 10000)) << DemoTextOf("status");
-  const std::string note = shownText("sheetnote");
-  for (const char* piece : {"其他应付款", "未导入：账套中没有编码2241的科目，请先在科目表中新增它", "本表不能导入"})
+  // The note's lines are added to the tree with the next frame, which may come after its display.
+  const std::vector<std::string> pieces = {"其他应付款", "未导入：账套中没有编码2241的科目，请先在科目表中新增它",
+                                           "本表不能导入"};
+  std::string note;
+  PumpUntil([&] {
+    note = shownText("sheetnote");
+    for (const std::string& piece : pieces)
+      if (note.find(piece) == std::string::npos) return false;
+    return true;
+  }, 10000);
+  for (const std::string& piece : pieces)
     EXPECT_NE(note.find(piece), std::string::npos) << piece << " is not shown in:\n" << note;
   EXPECT_EQ(note.find("|ISSUES|"), std::string::npos) << note;
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("原因见表格上的说明") != std::string::npos; }, 10000))
