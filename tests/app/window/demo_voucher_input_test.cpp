@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "page/host/html_host.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "page/model/page_hooks.h"
@@ -533,6 +534,49 @@ TEST_F(DemoVoucherInputTest, ThePageSaysHowTheBookNumbersItsVouchers) {
     if (!*b.setting) QuitProgramAndDemo(form);
     if (!*b.setting) ASSERT_TRUE(StartDemo()) << "the demo server did not start again";
   }
+}
+
+// A refusal lasts as long as it holds: once the user corrects the field the page's note goes,
+// and the error toast does not outstay it (it once stayed thirty seconds).
+TEST_F(DemoVoucherInputTest, ARefusalGoesOnceTheUserCorrectsTheField) {
+  const std::string refusal = "一条分录只记借方或贷方，请清空一方";
+  const auto toastShown = [&] {
+    for (const TToast& t : g_html.load()->getToastArray()) {
+      std::string text;
+      for (const std::string& line : t.texxts) text += line;
+      if (t.classify == 2 && text == refusal) return true;
+    }
+    return false;
+  };
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  TypeInto(*form, "l_memo", "IN-CORRECTED");
+  TypeInto(*form, "l_code", "1001");
+  typeAmounts(*form, "10", "10");
+  ASSERT_FALSE(HasFatalFailure());
+  bool told = false;
+  for (int click = 0; click < 3 && !told; ++click) {
+    ClickElement(*form, "b_line");
+    told = PumpUntil([&] { return DemoTextOf("d_note") == refusal; }, 6000);
+  }
+  ASSERT_TRUE(told) << DemoTextOf("d_note");
+  EXPECT_TRUE(toastShown());
+
+  QWidget* focused = nullptr;
+  OpenEditOn(*form, "l_credit", focused);
+  ASSERT_NE(focused, nullptr);
+  QTest::keyClick(focused, Qt::Key_End);
+  QTest::keyClick(focused, Qt::Key_Backspace);
+  QTest::keyClick(focused, Qt::Key_Backspace);
+  ExpectInputHolds("l_credit", "");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("d_note").empty(); }, 10000)) << DemoTextOf("d_note");
+  EXPECT_TRUE(PumpUntil([&] { return !toastShown(); }, 10000)) << "the toast outstayed its cause";
+  ClickElement(*form, "b_line");
+  EXPECT_TRUE(PumpUntil([&] { return linesWithAmount() == 1; }, 10000)) << WorkerVoucherText();
+  EXPECT_EQ(DemoTextOf("d_note"), "");
+  form.reset();
 }
 
 }  // namespace
