@@ -679,6 +679,10 @@ void TDocumentTHread::CMD_MoneyColEnterSpace(int32_t row, int32_t col, const std
     t = amountText(own);
   }
   if (other != 0) return;
+  // A refused amount moves nowhere: read as a number it would lose the digits the book does not
+  // keep, and the page has said why it is refused.
+  if (fractionBeyondPlaces(t, FDecimalDigitsMoney) || wholeDigitsBeyond(t, kAmountWholeDigits))
+    return workerLog("CMD_MoneyColEnterSpace refused amount: no move");
   const IBigNumber typed = TBigNumber::New(t, FDecimalDigitsMoney);
   t = typed->asString(-1);
   CMD_EditFenLu(d.fenluIndex, debit ? "money_d" : "money_j", t);

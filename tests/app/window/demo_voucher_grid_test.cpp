@@ -586,7 +586,7 @@ TEST_F(DemoVoucherGridTest, AnAmountTypedIntoACellIsTakenWholeOrRefusedThere) {
   ASSERT_TRUE(form);
   const int header = header_;
 
-  enum TLeave { kEnter, kTab, kClickLine, kClickSave, kWindowOff };
+  enum TLeave { kEnter, kTab, kClickLine, kClickSave, kWindowOff, kSpace };
   struct TCase {
     const char* typed;
     TLeave leave;
@@ -603,12 +603,15 @@ TEST_F(DemoVoucherGridTest, AnAmountTypedIntoACellIsTakenWholeOrRefusedThere) {
       {"1000000000000", kWindowOff, 0, "太大：最多十二位整数"},
       {"12.349", kClickLine, 0, "超过两位小数"},
       {"12.349", kClickSave, 0, "超过两位小数"},
+      // Space moves a typed amount to the line's other side: a refused one goes nowhere.
+      {"12.349", kSpace, 0, "超过两位小数"},
       // An amount typed and erased again: the line holds none, whichever way the cell is left.
       {"", kClickLine, 0, ""},
       {"", kClickSave, 0, ""},
       {"90", kEnter, 9000, ""},
   };
-  const char* const leaveNames[] = {"Enter", "Tab", "a click on another line", "a click on 保存", "the window off"};
+  const char* const leaveNames[] = {"Enter",          "Tab", "a click on another line", "a click on 保存",
+                                    "the window off", "Space"};
   const auto posts = [this] {
     size_t n = 0;
     for (const std::string& line : DemoLines("post "))
@@ -635,6 +638,7 @@ TEST_F(DemoVoucherGridTest, AnAmountTypedIntoACellIsTakenWholeOrRefusedThere) {
     switch (c.leave) {
       case kEnter: QTest::keyClick(keys, Qt::Key_Return); break;
       case kTab: QTest::keyClick(keys, Qt::Key_Tab); break;
+      case kSpace: QTest::keyClick(keys, Qt::Key_Space); break;
       case kClickLine: ASSERT_NE(clickCell(*form, header + 3, memo_), nullptr); break;
       case kClickSave: ClickElement(*form, "b_save"); break;
       case kWindowOff:
@@ -655,7 +659,7 @@ TEST_F(DemoVoucherGridTest, AnAmountTypedIntoACellIsTakenWholeOrRefusedThere) {
         << DemoTextOf("d_note");
     PumpEvents(500);
     EXPECT_TRUE(workerLineIs(1, 0, 0, 0)) << WorkerVoucherText();
-    if (c.leave == kEnter || c.leave == kTab)
+    if (c.leave == kEnter || c.leave == kTab || c.leave == kSpace)
       EXPECT_TRUE(pageOverlayIsShowing() && pageOverlayIsEditingExcelCell(header + 2, credit_))
           << "the key left a refused amount";
     if (c.leave == kClickSave) {
