@@ -751,7 +751,8 @@ class CacheServer(frame_server.Server):
         mode = self.ack_mode
         refusal = self.refuse_text if mode == "refuse" else ""
         if not refusal and not record["duplicate"]:
-            refusal = self.stale_refusal(client, *post) or self.post_refusal(*post)
+            refusal = (self.stale_refusal(client, *post) or self.unsure_delete(client, scene, book, year, sn, option)
+                       or self.post_refusal(*post))
         item = None
         if refusal:
             record["refused"] = refusal
@@ -808,6 +809,24 @@ class CacheServer(frame_server.Server):
             self.client_sn[(client, scene, book, year, sn)] = own
             return own
         return sn
+
+    def unsure_delete(self, client, scene, book, year, sn, option):
+        """The reason a delete by a serial two clients' live rows share is refused, when the
+        server cannot tell whose it is (a connection whose client it does not know yet): a
+        guess could delete another client's voucher."""
+        if option != 3 or (client, scene, book, year, sn) in self.client_sn:
+            return ""
+        rows = self.table(scene, book, year)
+        live = lambda own: (self.id_of_sn.get((scene, book, year, own)) in rows
+                            and not rows[self.id_of_sn[(scene, book, year, own)]]["deleted"])
+        first = (scene, book, year, sn)
+        if not live(sn) or (self.origin.get(first) or [None])[0] == client:
+            return ""
+        others = [own for (c, sc, b, y, s), own in self.client_sn.items()
+                  if (sc, b, y, s) == first and own != sn and live(own)]
+        if not others:
+            return ""
+        return "服务器有两张凭证用着这个序号，不能确定要删除哪一张，没有删除；请连上服务器后再删一次"
 
     def resent_row(self, client, scene, book, year, sn, key, text, who):
         """(its client, its serial) of the stored row a changed new row sent again on a new

@@ -227,6 +227,18 @@ class SharedBookTest(TwoClientsTest):
         self.assertEqual(self.live_with("并发3乙"), [])
         self.assertEqual(len(self.live_with("并发3甲")), 1)
 
+        # A delete that is a new connection's first post names no client the server knows: by a
+        # serial two live vouchers share it is refused with the reason, and neither is deleted;
+        # by a serial only one voucher holds it deletes that one.
+        post(b, 1786843968307299, 1, 8, july_voucher("独有序号", 29999, 1000000009))
+        self.restart()
+        c = self.connect()
+        refused = post(c, 1786843968307201, 3, 0, "", answer="(uperror)")
+        self.assertIn("不能确定要删除哪一张", refused)
+        self.assertEqual([len(self.live_with(m)) for m in ("并发1甲", "并发1乙")], [1, 1])
+        post(c, 1786843968307299, 3, 0, "")
+        self.assertEqual(self.live_with("独有序号"), [])
+
     def test_a_new_voucher_edited_while_the_server_was_away_is_stored_once_with_the_newer_text(self):
         sn = 1786843968400001
         a, b = self.connect(), self.connect()
