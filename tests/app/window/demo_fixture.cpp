@@ -387,11 +387,13 @@ TSampleBook ReadSampleBook() {
   TSampleBook book;
   TPeerProcess maker("../../demo/make_book.py", {});
   std::vector<std::string> voucherTexts;
+  static const std::regex memberLine(R"(member \d+ \d+ \d+ \S+ \d+ (\d+) .*)");
+  static const std::regex rowLine(R"(row (\d+) \d+ (\d+) (.*))");
   for (std::string line; maker.ReadLine(line, 20000);) {
     std::smatch m;
-    if (std::regex_match(line, m, std::regex(R"(member \d+ \d+ \d+ \S+ \d+ (\d+) .*)"))) {
+    if (std::regex_match(line, m, memberLine)) {
       book.workMonth = std::stoi(m[1]);
-    } else if (std::regex_match(line, m, std::regex(R"(row (\d+) \d+ (\d+) (.*))"))) {
+    } else if (std::regex_match(line, m, rowLine)) {
       const int scene = std::stoi(m[1]);
       const std::string text = m[3];
       if (m[2] != "0" && m[2] != "2024") continue;  // the closed year before is not read

@@ -448,11 +448,10 @@ TEST_F(DemoReportDesignerTest, ATableDesignedAndSavedAsAReportOpensFilledInTheRe
   EXPECT_EQ(centreCell(2, 1), "库存现金");
   EXPECT_EQ(DemoLines("byid id=" + std::to_string(kFirstUploadedPlus)).size(), 1u);
   // The open month is filled from the book: the page says which vouchers it counts.
+  // Read once: the book's reader runs the book maker, far too slow for a polled condition.
+  const std::string counted = "现金简表 " + std::to_string(ReadSampleBook().workMonth) + " 月：只计已审核凭证";
   EXPECT_TRUE(PumpUntil(
-      [] {
-        const std::string status = DemoTextOf("status");
-        return status.rfind("现金简表 " + std::to_string(ReadSampleBook().workMonth) + " 月：只计已审核凭证", 0) == 0;
-      },
+      [&] { return DemoTextOf("status").rfind(counted, 0) == 0; },
       10000))
       << DemoTextOf("status");
   GrabStep(*form, "opened");
