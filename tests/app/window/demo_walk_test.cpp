@@ -183,6 +183,20 @@ TEST_F(DemoWalkTest, EveryPageComesBackWholeWithTheBookStillEntered) {
     return [this, id, arrived](TForm1& f) { OpenFromHome(f, id, arrived); };
   };
   const auto on = [](const std::string& page) { return [page] { return DemoCurPageName() == page; }; };
+  // 凭证列表 from the left menu: it comes with its grid and rows, not its query bar alone.
+  const TPlace listBeside{"home.html", "vlist.html", "backbtn"};
+  const auto voucherList = [this](TForm1& f) {
+    menuRow(f, kVouchersGroup, kVoucherList);
+    if (HasFatalFailure()) return;
+    std::shared_ptr<TExcel> grid = WaitForPageGrid("vlist.html", "vouchers");
+    ASSERT_NE(grid, nullptr) << "the voucher list has no grid";
+    EXPECT_TRUE(PumpUntil([] { return !CurPageData("rows").empty() && CurPageData("rows") != "0"; }, 30000));
+    const int row = grid->getLayuiHeaderRowCount() + 1;
+    EXPECT_TRUE(PumpUntil(
+        [&] { return !DemoCellInk(f.workSurface()->surfaceImage(), DemoCellBox(*grid, "vouchers", row, 2)).isEmpty(); },
+        20000))
+        << "the list's first row was never drawn";
+  };
   const std::vector<TMove> moves = {
       {"settings-accounts", [this](TForm1& f) { menuRow(f, kSettingsGroup, kAccountsItem); }, accountsBeside},
       {"beside-edit-cancel",
@@ -197,6 +211,7 @@ TEST_F(DemoWalkTest, EveryPageComesBackWholeWithTheBookStillEntered) {
          if (!HasFatalFailure()) closeForm(f, "Goods A");
        },
        accountsBeside},
+      {"list-after-child-form", voucherList, listBeside},
       {"home-button", click("b_home"), home},
       {"books-trial", [this](TForm1& f) { menuRow(f, kBooksGroup, kTrial); }, {"home.html", "trial.html", "backbtn"}},
       {"recent-accounts",
@@ -223,21 +238,9 @@ TEST_F(DemoWalkTest, EveryPageComesBackWholeWithTheBookStillEntered) {
       {"back-from-subledger", click("backbtn"), home},
       {"tile-opening", tile("m_opening", on("blanace.html")), {"blanace.html", "", "backbtn"}},
       {"back-from-opening", click("backbtn"), home},
-      {"vouchers-list",
-       [this](TForm1& f) {
-         menuRow(f, kVouchersGroup, kVoucherList);
-         if (HasFatalFailure()) return;
-         // The list comes with its grid and rows, not its query bar alone.
-         std::shared_ptr<TExcel> grid = WaitForPageGrid("vlist.html", "vouchers");
-         ASSERT_NE(grid, nullptr) << "the voucher list has no grid";
-         EXPECT_TRUE(PumpUntil([] { return !CurPageData("rows").empty() && CurPageData("rows") != "0"; }, 30000));
-         const int row = grid->getLayuiHeaderRowCount() + 1;
-         EXPECT_TRUE(PumpUntil(
-             [&] { return !DemoCellInk(f.workSurface()->surfaceImage(), DemoCellBox(*grid, "vouchers", row, 2)).isEmpty(); },
-             20000))
-             << "the list's first row was never drawn";
-       },
-       {"home.html", "vlist.html", "backbtn"}},
+      {"vouchers-list", voucherList, listBeside},
+      {"back-from-list", click("backbtn"), home},
+      {"list-again", voucherList, listBeside},
       {"menu-foot-account-settings",
        [this](TForm1& f) {
          // Every group opened, from the top: the menu is longer than its box and scrolls to its foot.
