@@ -370,6 +370,21 @@ TEST_F(DemoVoucherRaceTest, AnEditOfAVersionAnotherClientReplacedIsRefusedShownA
     EXPECT_EQ(StoredVoucherRows("STALE-").size(), 1u);
     GrabStep(*form, std::string("settled-") + r.choice);
   }
+
+  // Without typing on it, the page follows the other client's next change at once.
+  const nlohmann::json read = storedVoucher(WorkspaceDir(), id);
+  ASSERT_FALSE(read.is_null());
+  other.Send("edit " + std::to_string(id) + " " + std::to_string(read["sn"].get<int64_t>()) + " " +
+             std::to_string(read["key"].get<int64_t>()) + " 909 STALE-THEIRS-3 77777");
+  ASSERT_FALSE(other.WaitFor("ack ", 20000).empty());
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        return std::get<1>(shown()) == 77777 && pageText("note") == "这张凭证已被别人修改，已显示新的内容" &&
+               std::get<2>(shown()) == std::to_string(storedVoucher(WorkspaceDir(), id)["key"].get<int64_t>());
+      },
+      30000))
+      << pageText("note") << " " << WorkerVoucherText();
+  EXPECT_FALSE(std::get<3>(shown()));
 }
 
 }  // namespace
