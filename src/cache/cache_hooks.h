@@ -123,6 +123,10 @@ struct TCacheVoucherHooks {
   std::function<int32_t()> curID;  // the voucher open in the editor, 0 for none
   // The server replaced a voucher's id or number.
   std::function<void(int32_t oldId, int32_t newId, int32_t number)> reShowThisDocumentWhenServerUpdated;
+  // The cache holds another version of a voucher than before: the server's (another client
+  // changed it, or its refused edit's newer version arrived), or the one the user chose with
+  // 重试/放弃 (byChoice). The worker shows it when it shows that voucher.
+  std::function<void(int32_t id, bool byChoice)> voucherRowChanged;
 };
 void setCacheVoucherHooks(TCacheVoucherHooks hooks);
 TCacheVoucherHooks cacheVoucherHooks();

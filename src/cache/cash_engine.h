@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -119,6 +120,15 @@ class TCashData {
   std::recursive_mutex FFetchWaitLock;
   std::unordered_map<std::string, std::vector<TGetCashDataPro>> FFetchWaiters;
 
+  // ---- the server's versions of refused edits, and vouchers changed (FServerVersionLock) ----
+  struct TServerVersion {
+    uint64_t key = 0;
+    std::string item;
+  };
+  std::mutex FServerVersionLock;
+  std::map<std::pair<int32_t, int32_t>, TServerVersion> FServerVersions;  // (scene, id)
+  std::vector<std::pair<int32_t, bool>> FChangedVouchers;                  // (id, by the user's choice)
+
   // ---- command list (any thread) ----
   void pushCashCommandText(TCashDataCommandType kind, const std::string& text);
   void pushCashCommandNoCallback(TCashDataCommandType kind, const std::vector<std::string>& values);
@@ -185,6 +195,8 @@ class TCashData {
   void LiteSyncCashData(const std::string& text);
   // The server announced a changed scene: its differences are asked for when they concern us.
   void requestDirtySceneDiff(int32_t shop, int32_t year, int32_t scene, uint64_t updateKey);
+  // Asks the scene's rows changed after `since`, whatever the slot's own update key.
+  void requestSceneDiffSince(int32_t shop, int32_t year, int32_t scene, uint64_t since);
   // Writes a voucher header acknowledgement back into the work year's cs_ac_document_main.
   void updateCashData_DocumentMain(const std::string& value);
 
@@ -195,6 +207,11 @@ class TCashData {
   void abandonCashSync();
   // Whether the server refused the row's post and it waits for the user's choice.
   bool postRefusedFor(int32_t scene, int32_t id);
+  // The server's newer version of a row whose refused edit waits for the user: a copy of the
+  // local row holding the server's text and key; id 0 when none has arrived. It is asked for
+  // when the refusal comes, so the user sees it before choosing: 重试 then posts the edit on
+  // top of it, 放弃 takes it into the row.
+  TCashDataNode refusedRowServerVersion(int32_t scene, int32_t id);
   void dequeuePostDataBySn(uint64_t sn);
   bool removePostDataBySn(uint64_t sn);  // caller holds the post lock
   std::string postQueueStatusText();     // caller holds the post lock
@@ -392,6 +409,14 @@ class TCashData {
   void onPostReply(TCashDataNode* node, uint64_t sn, const std::string& reply, bool success);
   void setSlotRowFlagsBySn(int32_t scene, uint64_t sn, uint16_t flags);
   TCashDataNode* firstRefusedEntry();  // post lock held
+  // Asks the server for its current text of a row; the answer is held by applyDataPacket.
+  void askServerVersion(int32_t scene, int32_t id);
+  // Holds a data packet's text of a row whose refused edit was based on an older version.
+  void holdServerVersionOfRefusedEdit(int32_t scene, const TCashDataNode& row, const std::string& item, uint64_t key);
+  // A voucher the server changed, or whose refused edit the user settled: the voucher page is
+  // told once the packet or the choice is done (no slot lock held then).
+  void noteVoucherChanged(int32_t id, bool byChoice);
+  void announceChangedVouchers();
   void logUserChoice(const char* observation, const char* choice, const char* operation, uint64_t sn);
   void applyEditBody(TCashSceneData& slot, TCashDataNode& row, std::string& V, const std::string& body,
                      const std::string& value,

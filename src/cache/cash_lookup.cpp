@@ -479,6 +479,10 @@ bool TCashData::mergeIndexRow(int32_t packetShop, uint16_t packetYear, TCashScen
     uint16_t keptBits = 0;
     if (pos >= 0) {
       TCashDataNode& row = slot->FDataList[size_t(pos)];
+      // A voucher the server holds in a newer version than this client read: the voucher page
+      // showing it is told once the packet is applied.
+      if (scene == cs_ac_document_main && row.d.base.server_updated_at != 0 && serverKey > row.d.base.server_updated_at)
+        noteVoucherChanged(id, false);
       keptBits = row.d.base.flag & (cdf_ClientDelete | cdf_QueuedForPost | cdf_ClientDeleted);
       const bool pending = row.isNeedPostToServer();
       bool intact = row.checkDataIsCanUse();

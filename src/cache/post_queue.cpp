@@ -480,9 +480,105 @@ void TCashData::logUserChoice(const char* observation, const char* choice, const
   WriteLog(std::string("凭证落库排查 ") + operation + " sn=" + sns + " " + postQueueStatusText(), "凭证落库排查", 2);
 }
 
+namespace {
+
+constexpr int32_t kLocalIdFloor = 1000000000;
+
+// The server version an entry's edit was made on: a voucher's body names it, other rows keep it.
+uint64_t entryBaseKey(const TCashDataNode& e) {
+  if (e.sceneIndex == cs_ac_document_main)
+    if (const uint64_t key = voucherBodyUpdatedAt(e.strValue.data_json); key != 0) return key;
+  return e.d.base.server_updated_at;
+}
+
+// The row, or the entry, made on another version: what it posts is then based on that one.
+void rebaseOnVersion(TCashDataNode& row, int32_t scene, uint64_t key) {
+  row.d.base.server_updated_at = key;
+  if (scene == cs_ac_document_main && voucherBodyUpdatedAt(row.strValue.data_json) != 0) {
+    const uint16_t flags = row.d.base.flag;
+    row.setData(voucherBodySetUpdatedAt(row.strValue.data_json, key));
+    row.d.base.flag = flags;
+  }
+}
+
+}  // namespace
+
+TCashDataNode TCashData::refusedRowServerVersion(int32_t scene, int32_t id) {
+  TServerVersion held;
+  {
+    std::lock_guard lock(FServerVersionLock);
+    auto it = FServerVersions.find({scene, id});
+    if (it == FServerVersions.end()) return {};
+    held = it->second;
+  }
+  TCashDataNode row = getCashIndexExByID(TCashSceneStyle(scene), id, true);
+  if (row.d.base.id <= 0) return {};
+  row.next = nullptr;
+  row.setData(held.item);
+  row.d.base.server_updated_at = held.key;
+  return row;
+}
+
+void TCashData::askServerVersion(int32_t scene, int32_t id) {
+  const std::string key = registerServerFetch(nullptr, {}, scene == cs_ac_document_main, scene, {id});
+  const std::string data =
+      cacheServerQueryParams() + "&key=" + key + "&scene=" + IntText(scene) + "&ids=" + IntText(id);
+  WriteLog("凭证落库排查 askServerVersion scene=" + IntText(scene) + " id=" + IntText(id), "凭证落库排查", 2);
+  if (!cacheAjax("cash\\getSourceData", data, nullptr, nullptr, true)) {
+    std::lock_guard lock(FGetServerCallBackLock);
+    const int32_t k = TextToInt32Def(key, 0);
+    std::erase_if(FGetServerCallBack, [k](const TGetServerCashDataCallBack& f) { return f.key == k; });
+  }
+}
+
+// Slot lock held; takes the post lock after it, as the write-back does.
+void TCashData::holdServerVersionOfRefusedEdit(int32_t scene, const TCashDataNode& row, const std::string& item,
+                                               uint64_t key) {
+  uint64_t base = 0;
+  {
+    TSpinLockGuard post(FPostToServerDataLock);
+    if (!post.Held()) return;
+    const TCashDataNode* e = FPostToServerData;
+    while (e && !(e->sceneIndex == scene && e->d.base.sn == row.d.base.sn && (e->d.base.flag & cdf_PostRejected)))
+      e = e->next;
+    if (!e) return;
+    base = entryBaseKey(*e);
+  }
+  if (key <= base) return;
+  {
+    std::lock_guard lock(FServerVersionLock);
+    FServerVersions[{scene, row.d.base.id}] = TServerVersion{key, item};
+  }
+  WriteLog("凭证落库排查 serverVersion held scene=" + IntText(scene) + " id=" + IntText(row.d.base.id) +
+               " key=" + UIntText(key) + " base=" + UIntText(base),
+           "凭证落库排查", 2);
+  if (scene == cs_ac_document_main) noteVoucherChanged(row.d.base.id, false);
+}
+
+void TCashData::noteVoucherChanged(int32_t id, bool byChoice) {
+  if (id <= 0) return;
+  std::lock_guard lock(FServerVersionLock);
+  FChangedVouchers.emplace_back(id, byChoice);
+}
+
+void TCashData::announceChangedVouchers() {
+  std::vector<std::pair<int32_t, bool>> changed;
+  {
+    std::lock_guard lock(FServerVersionLock);
+    changed.swap(FChangedVouchers);
+  }
+  if (changed.empty()) return;
+  const TCacheVoucherHooks voucher = cacheVoucherHooks();
+  if (!voucher.voucherRowChanged) return;
+  for (const auto& [id, byChoice] : changed) voucher.voucherRowChanged(id, byChoice);
+}
+
+// 重试 of an edit whose row the server holds in a newer version that the user has been shown:
+// the edit is posted on top of that version, so the server takes it as the user's answer to the
+// other change. Without a newer version held, the same post is sent again.
 void TCashData::retryCashSync() {
-  int32_t scene = 0;
-  uint64_t sn = 0;
+  int32_t scene = 0, id = 0;
+  uint64_t sn = 0, newer = 0;
   uint16_t flags = 0;
   {
     TSpinLockGuard post(FPostToServerDataLock);
@@ -491,29 +587,103 @@ void TCashData::retryCashSync() {
     e->d.base.flag &= uint16_t(~kEntryBits);
     e->lastPostToServerTick = 0;
     scene = e->sceneIndex;
+    id = e->d.base.id;
     sn = e->d.base.sn;
     flags = e->d.base.flag;
+    {
+      std::lock_guard lock(FServerVersionLock);
+      auto it = FServerVersions.find({scene, id});
+      if (it != FServerVersions.end()) {
+        if (it->second.key > entryBaseKey(*e)) newer = it->second.key;
+        FServerVersions.erase(it);
+      }
+    }
+    if (newer != 0) rebaseOnVersion(*e, scene, newer);
     logUserChoice("retry", "重试", "retryCashSync", sn);
   }
-  if (sn != 0) setSlotRowFlagsBySn(scene, sn, flags);
-  else WriteLog("凭证落库排查 retryCashSync abort sn<=0 scene=" + IntText(scene), "凭证落库排查", 2);
+  if (sn == 0) {
+    WriteLog("凭证落库排查 retryCashSync abort sn<=0 scene=" + IntText(scene), "凭证落库排查", 2);
+    return;
+  }
+  if (newer != 0) {
+    WriteLog("凭证落库排查 retryCashSync onNewer sn=" + UIntText(sn) + " key=" + UIntText(newer), "凭证落库排查", 2);
+    if (TCashSceneData* slot = sceneSlot(scene)) {
+      std::lock_guard lock(slot->FLock);
+      if (TCashDataNode* row = slot->getCachIndexBySn(sn, false)) rebaseOnVersion(*row, scene, newer);
+    }
+  }
+  setSlotRowFlagsBySn(scene, sn, flags);
+  if (scene == cs_ac_document_main) {
+    noteVoucherChanged(id, true);
+    announceChangedVouchers();
+  }
 }
 
+// 放弃 gives up the user's change, never the server's row: a row the server never stored is
+// hidden (abandoned), an edit or deletion of a stored row makes way for the server's version,
+// taken from the one held since the refusal or fetched again when the row is next read.
 void TCashData::abandonCashSync() {
-  int32_t scene = 0;
+  int32_t scene = 0, id = 0;
   uint64_t sn = 0;
   {
     TSpinLockGuard post(FPostToServerDataLock);
     TCashDataNode* e = post.Held() ? firstRefusedEntry() : nullptr;
     if (!e) return;
     scene = e->sceneIndex;
+    id = e->d.base.id;
     sn = e->d.base.sn;
     logUserChoice("abandon", "放弃", "abandonCashSync", sn);
     removePostDataBySn(sn);
   }
-  if (sn != 0)
-    setSlotRowFlagsBySn(scene, sn, cdf_PostAbandoned | cdf_ClientChanged);
-  else
+  if (sn == 0) {
     WriteLog("凭证落库排查 abandonCashSync abort sn<=0 scene=" + IntText(scene) + " 缓存NeedPost可能仍在", "凭证落库排查",
              2);
+    return;
+  }
+  TServerVersion held;
+  {
+    std::lock_guard lock(FServerVersionLock);
+    auto it = FServerVersions.find({scene, id});
+    if (it != FServerVersions.end()) {
+      held = std::move(it->second);
+      FServerVersions.erase(it);
+    }
+  }
+  if (id <= 0 || id >= kLocalIdFloor) {
+    setSlotRowFlagsBySn(scene, sn, cdf_PostAbandoned | cdf_ClientChanged);
+    return;
+  }
+  TCashSceneData* slot = sceneSlot(scene);
+  if (!slot) return;
+  int32_t shop = 0, year = 0;
+  uint64_t since = 0;
+  {
+    std::lock_guard lock(slot->FLock);
+    TCashDataNode* row = slot->getCachIndexBySn(sn, false);
+    if (!row) return;
+    row->fetchingTick = 0;
+    if (!held.item.empty()) {
+      row->setData(held.item);
+      row->d.base.server_updated_at = held.key;
+      row->d.base.flag = cdf_DataPresent | cdf_ServerChanged;
+    } else {
+      row->d.base.flag = cdf_DataStale | cdf_ServerChanged;
+    }
+    // The row's index fields may hold the edit as well: the server's are asked for again.
+    const uint64_t key = row->d.base.server_updated_at;
+    since = key > 0 ? key - 1 : 0;
+    shop = slot->FShop_id;
+    year = slot->FYear;
+    slot->clearBuiness();
+    slot->markChanged();
+  }
+  requestSceneDiffSince(shop, year, scene, since);
+  WriteLog("凭证落库排查 abandonCashSync keepServer scene=" + IntText(scene) + " id=" + IntText(id) +
+               " held=" + (held.item.empty() ? "0" : "1"),
+           "凭证落库排查", 2);
+  if (scene == cs_ac_document_main) {
+    views().docQueryForgetDocument(id);
+    noteVoucherChanged(id, true);
+    announceChangedVouchers();
+  }
 }

@@ -87,6 +87,13 @@ void TCashData::requestDirtySceneDiff(int32_t shop, int32_t year, int32_t scene,
             nullptr, nullptr, true);
 }
 
+void TCashData::requestSceneDiffSince(int32_t shop, int32_t year, int32_t scene, uint64_t since) {
+  cacheAjax("Cash\\getDifferentialUpdate",
+            "shop_id=" + IntText(shop) + "&year=" + IntText(year) + "&" + cacheServerQueryParams() + "&data=" + IntText(scene) +
+                "," + UIntText(since),
+            nullptr, nullptr, true);
+}
+
 void TCashData::applyDataPacket(TCashSceneData& slot, int32_t scene, std::string body,
                                 std::vector<TCashDataNode>& packetRows, std::vector<int32_t>& extractIds) {
   const bool voucher = scene == cs_ac_document_main;
@@ -116,10 +123,12 @@ void TCashData::applyDataPacket(TCashSceneData& slot, int32_t scene, std::string
     // An add or edit still queued keeps its text: the server's older row must not replace it,
     // and the fetch that waits for the row gets the local one.
     const uint16_t flag = row->d.base.flag;
+    const uint64_t answerKey = rowFieldUInt64(item, "A", 0);
     if ((flag & (cdf_ClientAdd | cdf_ClientEdit)) && row->checkDataIsCanUse() &&
         !(voucher && voucherBodyIncomplete(row->strValue.data_json))) {
       WriteLog("(data) keepLocal scene=" + IntText(scene) + " id=" + IntText(row->d.base.id) + " sn=" + UIntText(row->d.base.sn),
                "同步数据流向排查", 2);
+      if (voucher && answerKey != 0) holdServerVersionOfRefusedEdit(scene, *row, item, answerKey);
       TCashDataNode& copy = packetRows.emplace_back(*row);
       copy.next = nullptr;
       continue;
@@ -127,7 +136,6 @@ void TCashData::applyDataPacket(TCashSceneData& slot, int32_t scene, std::string
     // An answer computed before the row's last change (a void or a verification that reached
     // the row meanwhile) would put the older body back; the waiting fetch gets the row as it is.
     // An answer without an update key cannot be placed and is taken as before.
-    const uint64_t answerKey = rowFieldUInt64(item, "A", 0);
     if (answerKey != 0 && answerKey < row->d.base.server_updated_at) {
       WriteLog("(data) older scene=" + IntText(scene) + " id=" + IntText(row->d.base.id) + " sn=" + UIntText(row->d.base.sn) +
                    " key=" + UIntText(answerKey) + " rowKey=" + UIntText(row->d.base.server_updated_at),
@@ -508,5 +516,6 @@ void TCashData::LiteSyncCashData(const std::string& text) {
       cacheCallJavaScript("OnCashSceneIndexReady", {changedTable});
     }
   }
+  announceChangedVouchers();
   if (failure) std::rethrow_exception(failure);
 }

@@ -138,6 +138,7 @@ void TCashData::applyUpPacket(TCashSceneData& slot, int32_t scene, const std::st
 }
 
 void TCashData::applyUpErrorPacket(TCashSceneData& slot, int32_t scene, const std::string& body) {
+  const bool voucher = scene == cs_ac_document_main;
   for (const std::string& item : ackItems(scene, body)) {
     if (item.empty()) continue;
     const uint64_t sn = rowFieldUInt64(item, "E", 0);
@@ -189,6 +190,9 @@ void TCashData::applyUpErrorPacket(TCashSceneData& slot, int32_t scene, const st
       }
     }
     if (!blockedNow) continue;
+    // A voucher edit the server refused may have been made on an older version than it holds:
+    // its version is fetched, to be shown before the user chooses.
+    if (voucher && rowId > 0 && rowId < kLocalIdStart) askServerVersion(scene, rowId);
     cacheCallJavaScript("OnServerUpdateError", {IntText(slot.FSceneIndex), IntText(slot.FShop_id), IntText(slot.FYear), UIntText(sn),
                                                 error, IntText(rowId) + (dependants.empty() ? "" : "|" + dependants)});
   }

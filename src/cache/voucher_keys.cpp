@@ -54,6 +54,7 @@ constexpr TVoucherKey kVoucherKeys[] = {
     {"jx", "isverifyed", "", 42},
 };
 
+constexpr int kSlotUpdatedAt = 0;
 constexpr int kSlotStatus = 7;
 constexpr int kSlotId = 8;
 constexpr int kSlotClientSn = 4;
@@ -184,6 +185,24 @@ std::string voucherBodySetIds(const std::string& text, int32_t id, uint64_t sn) 
   doc.num[kSlotId] = id;
   if (sn >= 1 && sn <= uint64_t(std::numeric_limits<int64_t>::max())) doc.num[kSlotClientSn] = int64_t(sn);
   doc.num[kSlotClientNo] = 0;
+  return text.substr(0, at) + EncodeVoucherNewA(doc, false);
+}
+
+uint64_t voucherBodyUpdatedAt(const std::string& text) {
+  const size_t at = text.find("~1|");
+  TVoucherNewADoc doc;
+  if (at == std::string::npos || !parseVoucherNewAHeader(std::string_view(text).substr(at), doc)) return 0;
+  const int64_t key = doc.num[kSlotUpdatedAt];
+  return key > 0 ? uint64_t(key) : 0;
+}
+
+std::string voucherBodySetUpdatedAt(const std::string& text, uint64_t key) {
+  const size_t at = text.find("~1|");
+  TVoucherNewADoc doc;
+  if (at == std::string::npos || key > uint64_t(std::numeric_limits<int64_t>::max()) ||
+      !parseVoucherNewAText(std::string_view(text).substr(at), doc))
+    return text;
+  doc.num[kSlotUpdatedAt] = int64_t(key);
   return text.substr(0, at) + EncodeVoucherNewA(doc, false);
 }
 

@@ -44,6 +44,10 @@ std::string voucherBodySetNumber(const std::string& text, int32_t slot, int64_t 
 std::string voucherBodySetNoAndStatus(const std::string& text, int32_t documentNo, int32_t status);
 // Puts the row's id and serial number into the body after "~1|" and clears the client voucher number.
 std::string voucherBodySetIds(const std::string& text, int32_t id, uint64_t sn);
+// The server version ("A") a stored voucher text was read from, 0 without a compact body; and
+// the text based on another version (unchanged without a compact body).
+uint64_t voucherBodyUpdatedAt(const std::string& text);
+std::string voucherBodySetUpdatedAt(const std::string& text, uint64_t key);
 // A voucher with a model name whose debit lines do not add up to its debit total.
 bool voucherBodyIncomplete(const std::string& text);
 // The same test on a body already decoded.

@@ -280,6 +280,13 @@ void TDocumentTHread::reShowThisDocumentWhenServerUpdated(int32_t oldDocumentID,
     if (e && views && e->UserInteger("lastViewDocumentKey") == oldDocumentID)
       views->rememberLastViewDocument(newDocumentID);
   }
+  // The open voucher is now the server's version of the acknowledged row: an edit made next is
+  // based on that version, so the server can tell it from an edit of an older one.
+  if (e && (FDocumentData.id == oldDocumentID || FDocumentData.id == newDocumentID)) {
+    const TCashDataNode row = e->getCashIndexExByID(cs_ac_document_main, newDocumentID, true);
+    if (row.d.base.id == newDocumentID && !row.isNeedPostToServer() && row.d.base.server_updated_at != 0)
+      FDocumentData.updated_at = UIntText(row.d.base.server_updated_at);
+  }
   // A renumbering without a number has nothing to show.
   if (getEditModelStatus() || (oldDocumentID == newDocumentID && no <= 0)) return;
   bool open = oldDocumentID == FDocumentData.id;
@@ -296,4 +303,32 @@ void TDocumentTHread::reShowThisDocumentWhenServerUpdated(int32_t oldDocumentID,
   page->setInputValue("d_sn_2", documentNoText(FDocumentData), scm_setInputValue);
   if (views) views->rememberLastViewDocument(newDocumentID);
   workerLog("reShow open " + IntText(oldDocumentID) + "->" + IntText(newDocumentID) + " no=" + IntText(no));
+}
+
+// Another version of the shown voucher is in the cache. The page follows it unless the user is
+// changing the voucher: that typing is never overwritten, the page says what happened instead.
+// A refused edit's newer server version is shown as it stands; the user's edit stays queued
+// for 重试 or 放弃.
+void TDocumentTHread::voucherRowChanged(int32_t id, bool byChoice) {
+  post([this, id, byChoice] {
+    TCashData* e = g_cashData.load();
+    if (!e || id <= 0 || FDocumentData.id != id) return;
+    if (getEditModelStatus()) {
+      workerLog("voucherRowChanged keepTyping id=" + IntText(id));
+      callJavaScript("OnDocumentChangedElsewhere", {"editing"});
+      return;
+    }
+    const TCashDataNode newer = e->refusedRowServerVersion(cs_ac_document_main, id);
+    if (newer.d.base.id > 0) {
+      const std::string body = cutToCompactBody(newer.strValue.data_json);
+      workerLog("voucherRowChanged showServerVersion id=" + IntText(id));
+      queue(dcs_openOneDocument_Done, awaitOpen(),
+            isVoucherNewAText(body) ? compactTextWithIds(newer, body) : packedTextWithIds(newer));
+      callJavaScript("OnDocumentChangedElsewhere", {"refused"});
+      return;
+    }
+    workerLog("voucherRowChanged reload id=" + IntText(id) + " byChoice=" + boolText(byChoice));
+    showOneDocument(id, 0, true);
+    if (!byChoice) callJavaScript("OnDocumentChangedElsewhere", {"shown"});
+  });
 }

@@ -29,6 +29,9 @@ std::shared_ptr<TDocumentTHreadAnchor> installDocumentThreadHooks(TDocumentTHrea
   cache.reShowThisDocumentWhenServerUpdated = [anchor](int32_t oldId, int32_t newId, int32_t number) {
     anchor->with([=](TDocumentTHread& w) { w.reShowThisDocumentWhenServerUpdated(oldId, newId, number); });
   };
+  cache.voucherRowChanged = [anchor](int32_t id, bool byChoice) {
+    anchor->with([=](TDocumentTHread& w) { w.voucherRowChanged(id, byChoice); });
+  };
   setCacheVoucherHooks(std::move(cache));
 
   TPageModelHooks& m = g_pageModelHooks;

@@ -185,10 +185,10 @@ void TDocumentTHread::CMD_FillPreNumberWhenSingleUser() {
 
 // ---- fetching one voucher ----
 
-void TDocumentTHread::showOneDocument(int32_t id, uint16_t year) {
+void TDocumentTHread::showOneDocument(int32_t id, uint16_t year, bool again) {
   TDocGuard g(*this);
   if (id <= 0) return;
-  if (FDocumentData.id == id && FDocumentData.year >= 2000) {
+  if (!again && FDocumentData.id == id && FDocumentData.year >= 2000) {
     forgetAwaitedOpen("showOneDocument open id=" + IntText(id));  // the page wants what it shows
     return;
   }

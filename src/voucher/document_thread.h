@@ -94,7 +94,8 @@ class TDocumentTHread : public TVekThread {
   void CMD_TryShowWhenCacheReady(int32_t firstDocumentId);
   void CMD_ResetForShopSwitch();
   void CMD_FillPreNumberWhenSingleUser();
-  void showOneDocument(int32_t id, uint16_t year);
+  // again: fetched and shown even when it is the voucher shown (another version of it came).
+  void showOneDocument(int32_t id, uint16_t year, bool again = false);
   void CMD_OpenOneDocumentDone(const std::string& text);
   void showDocument();
   void clearShow();
@@ -277,6 +278,8 @@ class TDocumentTHread : public TVekThread {
   // The stored voucher a draft text was taken from, 0 for a new one (see saveDocumentDraft).
   int32_t draftStoredVoucherId(std::string& draft);
   void reShowThisDocumentWhenServerUpdated(int32_t oldDocumentID, int32_t newDocumentID, int32_t no);
+  // The cache holds another version of a voucher (see TCacheVoucherHooks::voucherRowChanged).
+  void voucherRowChanged(int32_t id, bool byChoice);
 
   // ---- state ----
   // Holds FDocLock; on release the mirror that curID reads follows the open voucher.

@@ -408,11 +408,25 @@ TEST_F(TPost, RetryAndAbandonOfARefusedEntry) {
   EXPECT_TRUE(log->has("同步数据流向排查|用户选择重试同步  sn=50"));
   EXPECT_FALSE(engine->postRefusedFor(cs_ac_memo, 5));
 
+  // 放弃 of an edit of a row the server holds drops the edit, never the row: it is read from the
+  // server again. Only a row the server never stored is hidden.
   engine->FPostToServerData->d.base.flag |= cdf_PostRejected;
   engine->abandonCashSync();
   EXPECT_TRUE(queue().empty());
-  EXPECT_EQ(engine->getCashIndexExByID(cs_ac_memo, 5, true).d.base.flag, 0x4004);
+  const TCashDataNode kept = engine->getCashIndexExByID(cs_ac_memo, 5, true);
+  EXPECT_EQ(kept.d.base.flag, cdf_DataStale | cdf_ServerChanged);
+  EXPECT_FALSE(kept.isNeedPostToServer());
   EXPECT_TRUE(log->has("同步数据流向排查|用户选择放弃同步  sn=50"));
+  ASSERT_FALSE(server->calls().empty());
+  EXPECT_EQ(server->calls().back().name, "Cash\\getDifferentialUpdate");
+  EXPECT_NE(server->calls().back().data.find("&data=33,"), std::string::npos) << server->calls().back().data;
+
+  put(cs_ac_memo, 1000000003, 30, "new").d.base.flag = 0x0414;
+  engine->addOnePostDataToList(engine->getCashIndexExByID(cs_ac_memo, 1000000003, true));
+  engine->FPostToServerData->d.base.flag |= cdf_PostRejected;
+  engine->abandonCashSync();
+  EXPECT_TRUE(queue().empty());
+  EXPECT_EQ(engine->getCashIndexExByID(cs_ac_memo, 1000000003, true).d.base.flag, 0x4004);
 
   // An entry without serial number stays queued when abandoned.
   engine->addOnePostDataToList(entry(cs_ac_memo, 6, 0, 0x0424));

@@ -1,6 +1,8 @@
 // Acknowledgements of posted edits and the voucher header write-back: server ids and their
 // aliases, deletions, refusals, the three write-back forms, and a newer local edit that an
 // older acknowledgement must not undo.
+#include <mutex>
+
 #include <nlohmann/json.hpp>
 
 #include "cache/cash_engine.h"
@@ -297,6 +299,151 @@ TEST_F(TWriteBack, ANewerVoucherEditKeepsItsTextAndTakesOnlyTheId) {
   EXPECT_EQ(r.d.base.flag, kEdit);
   ASSERT_EQ(queue().size(), 1u);
   EXPECT_EQ(queue()[0].d.base.id, 812);
+}
+
+// ---- a voucher edit made on an older version than the server's ----------------------------------
+
+// Another client changed voucher 7 (the server's version 12) after this client read it (version
+// 10); this client's edit, made on 10, is refused. The server's version is fetched and shown
+// before the user chooses; 重试 posts the edit on top of it, 放弃 takes it.
+class TStaleEdit : public TWriteBack {
+ protected:
+  void SetUp() override {
+    TWriteBack::SetUp();
+    TCacheVoucherHooks hooks;
+    hooks.voucherRowChanged = [this](int32_t id, bool byChoice) {
+      std::lock_guard lock(FLock);
+      shown.push_back(std::to_string(id) + (byChoice ? " chosen" : " server"));
+    };
+    setCacheVoucherHooks(std::move(hooks));
+    TCashDataNode& row = put(cs_ac_document_main, 7, 701);
+    row.setData(kMine);
+    row.d.base.server_updated_at = 10;
+    row.d.base.flag = kEdit;
+    engine->addOnePostDataToList(row);
+    markSent();
+  }
+  void TearDown() override {
+    setCacheVoucherHooks({});
+    TWriteBack::TearDown();
+  }
+  void refuse() { apply("(uperror)(1|1|0|5|2024|63)E701|I7|error:这张凭证已被别人修改"); }
+  // The key of the server fetch asking for voucher 7, "" when none was asked.
+  std::string askedKey() {
+    for (const auto& c : server->calls())
+      if (c.name == "cash\\getSourceData" && c.data.find("&scene=63&ids=7") != std::string::npos) {
+        const size_t at = c.data.find("&key=") + 5;
+        return c.data.substr(at, c.data.find('&', at) - at);
+      }
+    return "";
+  }
+  void answer(const std::string& key, const std::string& body) {
+    apply("(data)(key" + key + ")(1|1|12|5|2024|63)" + body);
+  }
+  std::vector<std::string> shownNow() {
+    std::lock_guard lock(FLock);
+    return shown;
+  }
+  static constexpr const char* kMine = "~1|A10|E701|I7|M7|#mine";
+  static constexpr const char* kTheirs = "~1|A12|E701|I7|M7|#theirs";
+  std::mutex FLock;
+  std::vector<std::string> shown;
+};
+
+TEST_F(TStaleEdit, TheServersNewerVersionIsFetchedAndHeldBesideTheUsersEdit) {
+  refuse();
+  const std::string key = askedKey();
+  ASSERT_FALSE(key.empty());
+  EXPECT_EQ(engine->refusedRowServerVersion(cs_ac_document_main, 7).d.base.id, 0);  // not arrived yet
+  answer(key, kTheirs);
+  const TCashDataNode theirs = engine->refusedRowServerVersion(cs_ac_document_main, 7);
+  EXPECT_EQ(theirs.d.base.id, 7);
+  EXPECT_EQ(theirs.strValue.data_json, kTheirs);
+  EXPECT_EQ(theirs.d.base.server_updated_at, 12u);
+  // The row keeps the user's edit, still to be posted, until the user chooses.
+  const TCashDataNode r = row(701);
+  EXPECT_EQ(r.strValue.data_json, kMine);
+  EXPECT_TRUE(r.isNeedPostToServer());
+  EXPECT_EQ(shownNow(), std::vector<std::string>{"7 server"});
+  EXPECT_TRUE(engine->postRefusedFor(cs_ac_document_main, 7));
+
+  // An answer no newer than the edit's own version, or for a row whose edit was not refused, is
+  // not held.
+  engine->abandonCashSync();
+  TCashDataNode& other = put(cs_ac_document_main, 8, 801);
+  other.setData("~1|A12|E801|I8|M7|#mine");
+  other.d.base.flag = kEdit;
+  engine->addOnePostDataToList(other);
+  apply("(uperror)(1|1|0|5|2024|63)E801|I8|error:不对");
+  apply("(data)(1|1|12|5|2024|63)~1|A12|E801|I8|M7|#same");
+  EXPECT_EQ(engine->refusedRowServerVersion(cs_ac_document_main, 8).d.base.id, 0);
+  // A new voucher the server never stored has no version to fetch.
+  server->clear();
+  TCashDataNode& fresh = put(cs_ac_document_main, 1000000009, 901);
+  fresh.setData("~1|E901|I1000000009|M7|#new");
+  fresh.d.base.flag = kAdd;
+  engine->addOnePostDataToList(fresh);
+  apply("(uperror)(1|1|0|5|2024|63)E901|I1000000009|error:日期不对");
+  EXPECT_EQ(server->count(), 0u);
+}
+
+TEST_F(TStaleEdit, RetryPostsTheEditOnTopOfTheVersionShownAndAbandonTakesThatVersion) {
+  for (const bool retry : {true, false}) {
+    SCOPED_TRACE(retry ? "重试" : "放弃");
+    if (!retry) {  // a second round on the same voucher: its edit made and refused again
+      TCashDataNode& r = slot(cs_ac_document_main).FDataList[0];
+      r.setData(kMine);
+      r.d.base.server_updated_at = 10;
+      r.d.base.flag = kEdit;
+      engine->addOnePostDataToList(r);
+      markSent();
+      server->clear();
+      std::lock_guard lock(FLock);
+      shown.clear();
+    }
+    refuse();
+    answer(askedKey(), kTheirs);
+    if (retry) {
+      engine->retryCashSync();
+      ASSERT_EQ(queue().size(), 1u);
+      EXPECT_EQ(voucherBodyUpdatedAt(queue()[0].strValue.data_json), 12u);
+      const TCashDataNode r = row(701);
+      EXPECT_EQ(voucherBodyUpdatedAt(r.strValue.data_json), 12u);
+      EXPECT_NE(r.strValue.data_json.find("#mine"), std::string::npos);
+      EXPECT_TRUE(r.isNeedPostToServer());
+      tick();
+      ASSERT_FALSE(posts().empty());
+      EXPECT_NE(posts().back().find("A12|"), std::string::npos) << posts().back();
+      EXPECT_NE(posts().back().find("#mine"), std::string::npos) << posts().back();
+      apply("(up)(1|1|13|5|2024|63)~1|A13|E701|I7|M7|#mine");
+      EXPECT_TRUE(queue().empty());
+    } else {
+      engine->abandonCashSync();
+      EXPECT_TRUE(queue().empty());
+      const TCashDataNode r = row(701);
+      EXPECT_EQ(r.strValue.data_json, kTheirs);
+      EXPECT_EQ(r.d.base.server_updated_at, 12u);
+      EXPECT_FALSE(r.isNeedPostToServer());
+      EXPECT_FALSE(r.d.base.flag & cdf_PostAbandoned);
+      EXPECT_TRUE(r.checkDataIsCanUse());
+    }
+    EXPECT_EQ(engine->refusedRowServerVersion(cs_ac_document_main, 7).d.base.id, 0);
+    EXPECT_EQ(shownNow(), (std::vector<std::string>{"7 server", "7 chosen"}));
+  }
+}
+
+TEST_F(TStaleEdit, AnotherClientsChangeOfAVoucherReadHereIsAnnounced) {
+  engine->abandonCashSync();  // nothing refused: nothing happens
+  engine->retryCashSync();
+  TCashDataNode& read = put(cs_ac_document_main, 9, 901);
+  read.setData("~1|A10|E901|I9|M7|#read");
+  read.d.base.server_updated_at = 10;
+  read.d.base.flag = cdf_ServerChanged;
+  apply("(index)(1|1|12|5|2024|63)I9|E901|A12|hb:7");
+  EXPECT_EQ(shownNow(), std::vector<std::string>{"9 server"});
+  EXPECT_TRUE(row(901).d.base.flag & cdf_DataStale);
+  apply("(index)(1|1|12|5|2024|63)I9|E901|A12|hb:7");  // the same version again: nothing new
+  EXPECT_EQ(shownNow().size(), 1u);
 }
 
 }  // namespace

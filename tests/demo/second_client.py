@@ -4,6 +4,9 @@ the sample book and posts new July vouchers with the serial it is told, as anoth
 drew the same serial in the same second would. Commands (stdin, one a line):
   connect PORT           prints "connected"
   post SN KEY MEMO CENTS prints "ack " + the acknowledgement item, or "refused " + the push
+  edit ID SN VERSION KEY MEMO CENTS
+                         replaces stored voucher ID (serial SN, read at VERSION) by a July voucher of
+                         two lines of CENTS; prints as post does
 """
 import json
 import os
@@ -26,11 +29,18 @@ def main():
             client.reply(client.call("user\\userlogin", "token=&account=demo&password=demo"))
             client.reply(client.call("shop\\intoOnBook", "shopid=%d" % BOOK))
             print("connected", flush=True)
-        elif words[0] == "post":
-            sn, key, memo, cents = int(words[1]), int(words[2]), words[3], int(words[4])
-            text = "month:7|~1|H1|I1000000001|M7|V1|Y2024|@1|$%d|>G%s|J%d|R21|>G%s|J%d|R43|Z" % (
-                cents, memo, cents, memo, cents)
-            body = "%d_@_%d_@_1_@_%d_@_0_@_%s" % (VOUCHER, sn, key, text)
+        elif words[0] in ("post", "edit"):
+            if words[0] == "post":
+                sn, key, memo, cents = int(words[1]), int(words[2]), words[3], int(words[4])
+                text = "month:7|~1|H1|I1000000001|M7|V1|Y2024|@1|$%d|>G%s|J%d|R21|>G%s|J%d|R43|Z" % (
+                    cents, memo, cents, memo, cents)
+                option = 1
+            else:
+                rid, sn, version, key, memo, cents = [int(w) for w in words[1:5]] + [words[5], int(words[6])]
+                text = ("month:7|~1|A%d|H1|I%d|M7|V1|Y2024|@1|+2024-07-01|$%d|>G%s|J%d|R21|>G%s|J%d|R43|Z" %
+                        (version, rid, cents, memo, cents, memo, cents))
+                option = 2
+            body = "%d_@_%d_@_%d_@_%d_@_0_@_%s" % (VOUCHER, sn, option, key, text)
             client.call("cash\\clientpostdata", "token=&shop_id=%d&year=%d&info=%d_@@_%s" % (
                 BOOK, YEAR, cache_server.info_hash(body), body))
             while True:

@@ -3,13 +3,16 @@
 // copy of a voucher reads the box the same way; the worker's tests cover it).
 #include <QTest>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
+#include "cache/cash_engine.h"
 #include "cache/views/cash_data_views.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
@@ -207,6 +210,181 @@ TEST_F(DemoVoucherRaceTest, TwoClientsDrawingTheSameSerialLoseNoVoucher) {
       },
       20000))
       << WorkerVoucherText() << " stored number " << last;
+}
+
+}  // namespace
+
+namespace {
+
+// A text of the page's data as the page holds it (the data keeps texts quoted).
+std::string pageText(const std::string& name) {
+  std::string v = CurPageData(name);
+  if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+  return v;
+}
+
+// The live row of a voucher id in the server's state file (null when there is none).
+nlohmann::json storedVoucher(const std::string& workspace, int32_t id) {
+  std::ifstream in(workspace + "demo/book.json");
+  const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+  if (!state.is_object()) return nullptr;
+  for (const auto& t : state["tables"])
+    if (t[0] == 63 && SampleBookTable(t))
+      for (const auto& row : t[3])
+        if (row["id"] == id && !row["deleted"].get<bool>()) return row;
+  return nullptr;
+}
+
+// The (memo, amount) pairs of a stored voucher's lines, sorted.
+std::vector<std::pair<std::string, int64_t>> storedLines(const nlohmann::json& row) {
+  std::vector<std::pair<std::string, int64_t>> out;
+  if (row.is_null()) return out;
+  const std::vector<std::vector<TStoredLine>> lines = StoredLinesOf({row});
+  for (const TStoredLine& l : lines.at(0)) out.emplace_back(l.memo, l.amount);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Both clients show this client's July 记0001; the other replaces it while this one types on the
+// version it read, then saves. The server refuses the edit, and the page shows the other's
+// version with 重试/放弃. 放弃 keeps that version on screen and in the cache; in a second round,
+// 重试 after the newer version was shown stores this user's change over it. The state file holds
+// the voucher once, with the amounts of the version chosen.
+TEST_F(DemoVoucherRaceTest, AnEditOfAVersionAnotherClientReplacedIsRefusedShownAndSettledByTheUser) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  TPeerProcess other("../demo/second_client.py", {});
+  other.Send("connect " + std::to_string(port_));
+  ASSERT_FALSE(other.WaitFor("connected", 20000).empty());
+
+  EnterTwoLines(*form, "STALE-BASE", "1001", "6001", "101.01", 10101);
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil([this] { return openId() > 0 && CurPageData("saved") == "0"; }, 30000))
+      << CurPageData("save_msg") << " " << WorkerVoucherText();
+  ASSERT_TRUE(PumpUntil([this] { return StoredVoucherRows("STALE-BASE").size() == 1; }, 30000));
+  const int32_t id = StoredVoucherRows("STALE-BASE")[0]["id"];
+  const auto shown = [this] {
+    TDocumentTHread::TDocGuard g(worker());
+    return std::make_tuple(worker().FDocumentData.id, worker().FDocumentData.total_debit_side,
+                           worker().FDocumentData.updated_at, worker().getEditModelStatus());
+  };
+  // The acknowledgement makes the page's voucher the server's version of it.
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        const nlohmann::json row = storedVoucher(WorkspaceDir(), id);
+        return !row.is_null() && std::get<0>(shown()) == id && std::get<2>(shown()) == std::to_string(row["key"].get<int64_t>());
+      },
+      30000))
+      << WorkerVoucherText() << " version " << std::get<2>(shown());
+  ASSERT_TRUE(PumpUntil([] { return DemoInputValue("d_sn_2") == "0001"; }, 20000)) << DemoInputValue("d_sn_2");
+
+  struct TRound {
+    const char* choice;
+    int64_t theirs, mine;
+  };
+  const TRound rounds[] = {{"b_sync_abandon", 11111, 22222}, {"b_sync_retry", 55555, 33333}};
+  int n = 0;
+  for (const TRound& r : rounds) {
+    ++n;
+    SCOPED_TRACE(r.choice);
+    const std::string mineMemo = "STALE-MINE-" + std::to_string(n), theirMemo = "STALE-THEIRS-" + std::to_string(n);
+    const nlohmann::json read = storedVoucher(WorkspaceDir(), id);
+    ASSERT_FALSE(read.is_null());
+    const std::vector<std::pair<std::string, int64_t>> readLines = storedLines(read);
+
+    // This user starts changing the voucher: 修改, two more lines.
+    ClickElement(*form, "b_edit");
+    ASSERT_TRUE(PumpUntil([&] { return std::get<3>(shown()); }, 10000)) << pageText("edit_msg");
+    const int64_t readTotal = [&] {
+      int64_t debit = 0;
+      for (const auto& [memo, amount] : readLines) debit += amount;
+      return debit / 2;
+    }();
+    TypeInto(*form, "l_memo", mineMemo);
+    for (const bool debit : {true, false}) {
+      TypeInto(*form, "l_code", debit ? "1001" : "6001");
+      TypeInto(*form, debit ? "l_debit" : "l_credit", money(r.mine));
+      ASSERT_FALSE(HasFatalFailure());
+      ClickElement(*form, "b_line");
+      ASSERT_TRUE(PumpUntil(
+          [&] {
+            TDocumentTHread::TDocGuard g(worker());
+            const TDocumentData& d = worker().FDocumentData;
+            return (debit ? d.total_debit_side : d.total_credit_side) == readTotal + r.mine;
+          },
+          20000))
+          << WorkerVoucherText();
+    }
+
+    // The other client replaces it meanwhile; the typing stays, and the page says why.
+    other.Send("edit " + std::to_string(id) + " " + std::to_string(read["sn"].get<int64_t>()) + " " +
+               std::to_string(read["key"].get<int64_t>()) + " " + std::to_string(900 + n) + " " + theirMemo + " " +
+               std::to_string(r.theirs));
+    ASSERT_FALSE(other.WaitFor("ack ", 20000).empty());
+    EXPECT_TRUE(PumpUntil([] { return pageText("note") == "这张凭证已被别人修改，你的输入还在"; }, 30000))
+        << pageText("note");
+    EXPECT_TRUE(std::get<3>(shown()));
+    const int64_t myTotal = readTotal + r.mine;
+    EXPECT_EQ(std::get<1>(shown()), myTotal) << WorkerVoucherText();
+
+    // Saved on the version read: refused, and the other's version is shown with the choice.
+    ClickElement(*form, "b_save");
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          return DemoDisplayOf("sync_box") == "block" && std::get<1>(shown()) == r.theirs && !std::get<3>(shown());
+        },
+        30000))
+        << DemoDisplayOf("sync_box") << " " << pageText("note") << " " << WorkerVoucherText();
+    EXPECT_TRUE(PumpUntil([] { return pageText("note") == "页面显示的是别人改过的新内容"; }, 10000)) << pageText("note");
+    EXPECT_TRUE(PumpUntil([] { return DemoTextOf("sync_text").find("已被别人修改") != std::string::npos; }, 10000))
+        << DemoTextOf("sync_text");
+    GrabStep(*form, std::string("refused-") + r.choice);
+    EXPECT_EQ(storedLines(storedVoucher(WorkspaceDir(), id)),
+              (std::vector<std::pair<std::string, int64_t>>{{theirMemo, r.theirs}, {theirMemo, r.theirs}}));
+
+    ClickElement(*form, r.choice);
+    const bool retry = std::string(r.choice) == "b_sync_retry";
+    std::vector<std::pair<std::string, int64_t>> expected = readLines;
+    if (retry) {
+      expected.emplace_back(mineMemo, r.mine);
+      expected.emplace_back(mineMemo, r.mine);
+      std::sort(expected.begin(), expected.end());
+    } else {
+      expected = {{theirMemo, r.theirs}, {theirMemo, r.theirs}};
+    }
+    const int64_t total = retry ? myTotal : r.theirs;
+    const auto cacheRow = [&] { return g_cashData.load()->getCashIndexExByID(cs_ac_document_main, id, true); };
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          const TCashDataNode row = cacheRow();
+          return storedLines(storedVoucher(WorkspaceDir(), id)) == expected && std::get<1>(shown()) == total &&
+                 !row.isNeedPostToServer() && row.strValue.data_json.find(retry ? mineMemo : theirMemo) != std::string::npos;
+        },
+        30000))
+        << WorkerVoucherText() << " stored " << storedVoucher(WorkspaceDir(), id).dump() << " cached flag "
+        << cacheRow().d.base.flag << " " << cacheRow().strValue.data_json;
+    EXPECT_FALSE(cacheRow().d.base.flag & cdf_PostAbandoned);
+    EXPECT_EQ(std::get<0>(shown()), id);
+    EXPECT_TRUE(PumpUntil([] { return DemoDisplayOf("sync_box") == "none"; }, 10000));
+    EXPECT_EQ(StoredVoucherRows("STALE-").size(), 1u);
+    GrabStep(*form, std::string("settled-") + r.choice);
+  }
+
+  // Without typing on it, the page follows the other client's next change at once.
+  const nlohmann::json read = storedVoucher(WorkspaceDir(), id);
+  ASSERT_FALSE(read.is_null());
+  other.Send("edit " + std::to_string(id) + " " + std::to_string(read["sn"].get<int64_t>()) + " " +
+             std::to_string(read["key"].get<int64_t>()) + " 909 STALE-THEIRS-3 77777");
+  ASSERT_FALSE(other.WaitFor("ack ", 20000).empty());
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        return std::get<1>(shown()) == 77777 && pageText("note") == "这张凭证已被别人修改，已显示新的内容" &&
+               std::get<2>(shown()) == std::to_string(storedVoucher(WorkspaceDir(), id)["key"].get<int64_t>());
+      },
+      30000))
+      << pageText("note") << " " << WorkerVoucherText();
+  EXPECT_FALSE(std::get<3>(shown()));
 }
 
 }  // namespace
