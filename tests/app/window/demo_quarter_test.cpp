@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -22,11 +23,14 @@
 #include <nlohmann/json.hpp>
 
 #include "cache/cash_engine.h"
+#include "cache/views/cash_data_views.h"
 #include "page/host/html_host.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "runtime/whole_text.h"
 #include "report/driver/report_install.h"
+#include "report/driver/report_loader.h"
+#include "runtime/log.h"
 #include "sheet/grid/excel.h"
 #include "sheet/grid/excel_manager.h"
 #include "voucher/document_thread.h"
@@ -286,11 +290,29 @@ class DemoQuarterTest : public DemoVoucherTest {
   void SetUp() override {
     DemoVoucherTest::SetUp();
     installReportCalc();
+    // What the statements' loader read, for a failure message.
+    SetLogSinkForTest([this](std::string_view text, std::string_view channel, uint8_t) {
+      const bool period = channel == "报表期间";
+      if (channel != report_load::kLoadChannel && !period) return;
+      std::lock_guard hold(loadsLock_);
+      loads_.emplace_back(std::string(channel.substr(0, 6)) + " " + std::string(text.substr(0, 400)));
+      if (loads_.size() > 40) loads_.erase(loads_.begin());
+    });
   }
   void TearDown() override {
+    SetLogSinkForTest(nullptr);
     DemoVoucherTest::TearDown();
     uninstallReportCalc();
   }
+
+  std::string recentLoads() {
+    std::lock_guard hold(loadsLock_);
+    std::string out;
+    for (const std::string& line : loads_) out += "\n  " + line;
+    return out;
+  }
+  std::mutex loadsLock_;
+  std::vector<std::string> loads_;
 
   nlohmann::json state() {
     std::ifstream in(WorkspaceDir() + "demo/book.json");
@@ -445,6 +467,20 @@ class DemoQuarterTest : public DemoVoucherTest {
         month == 12 ? std::string("2025年尚未结账") : "已结账至 2024年" + std::to_string(month) + "月";
     ASSERT_TRUE(PumpUntil([&] { return DemoTextOf("closed_to") == closedTo; }, 60000))
         << DemoTextOf("status") << " refused=" << CurPageData("refused");
+    if (month < 12) expectTheProgramIn(month + 1, month);
+  }
+
+  // The program has taken in the close or 反结账: its work month and its last closed month.
+  void expectTheProgramIn(int workMonth, int lastClosed) {
+    TCashData* cache = g_cashData.load();
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          return cache->ShopByte("work_month") == workMonth &&
+                 g_cashDataViews.load()->GetLastOverMonth() == lastClosed;
+        },
+        30000))
+        << "work month " << int(cache->ShopByte("work_month")) << ", closed to "
+        << int(g_cashDataViews.load()->GetLastOverMonth());
   }
 
   void reopenMonth(TForm1& form, int month) {
@@ -460,6 +496,7 @@ class DemoQuarterTest : public DemoVoucherTest {
     ASSERT_TRUE(PumpUntil([&] { return DemoTextOf("closed_to") == "已结账至 2024年" + std::to_string(month - 1) + "月"; },
                           30000))
         << DemoTextOf("status");
+    expectTheProgramIn(month, month - 1);
   }
 
   // The account stopped on the chart page, as stored by the server.
@@ -494,17 +531,19 @@ class DemoQuarterTest : public DemoVoucherTest {
         << CurPageData("message");
   }
 
-  // A cell as whole cents once the grid holds a number there.
+  // A cell as whole cents once the grid holds a number there and draws what it holds: a cell
+  // drawn before the last calculation's results landed still shows the one before.
   static int64_t cents(TExcel& grid, int row, int col) {
     std::string text;
-    PumpUntil(
+    const bool drawn = PumpUntil(
         [&] {
           text = grid.getCellSnapshotText(row, col);
-          return !text.empty() && text.find_first_not_of("-0123456789") == std::string::npos;
+          return !text.empty() && text.find_first_not_of("-0123456789") == std::string::npos &&
+                 text == grid.getCellUser(row, col).FValue;
         },
         20000);
-    EXPECT_TRUE(!text.empty() && text.find_first_not_of("-0123456789") == std::string::npos)
-        << "row " << row << " col " << col << " holds \"" << text << "\"";
+    EXPECT_TRUE(drawn) << "row " << row << " col " << col << " draws \"" << text << "\", holds \""
+                       << grid.getCellUser(row, col).FValue << "\"";
     return Number(text);
   }
 
@@ -518,18 +557,29 @@ class DemoQuarterTest : public DemoVoucherTest {
       ADD_FAILURE() << page << " never calculated";
       return nullptr;
     }
-    const std::string before = CurPageData("done");
-    if (DemoInputValue("year") != std::to_string(year)) TypeIntoFilled(form, "year", std::to_string(year));
-    TypeIntoFilled(form, "month", std::to_string(month));
-    ClickElement(form, "querybtn");
-    if (!PumpUntil(
-            [&] {
-              return CurPageData("done") != before && CurPageData("year") == std::to_string(year) &&
-                     CurPageData("shown_month") == std::to_string(month);
-            },
-            40000)) {
-      ADD_FAILURE() << page << " never showed " << year << "-" << month << ": " << DemoTextOf("status");
-      return nullptr;
+    const std::string y = std::to_string(year), m = std::to_string(month);
+    const auto showing = [&] {
+      return CurPageData("year") == y && CurPageData("shown_month") == m && CurPageData("waiting_year") == "0";
+    };
+    // The page opens on the work month; the period is asked for all the same (the page may have
+    // opened before the program took in a close). A 查询 that the page swallowed while it drew
+    // (its month not taken) is clicked again.
+    {
+      const std::string before = CurPageData("done");
+      if (DemoInputValue("year") != y) TypeIntoFilled(form, "year", y);
+      TypeIntoFilled(form, "month", m);
+      if (HasFatalFailure()) return nullptr;
+      const auto done = [&] { return CurPageData("done") != before && showing(); };
+      ClickElement(form, "querybtn");
+      bool shown = PumpUntil(done, 8000);
+      for (int again = 0; again < 2 && !shown && CurPageData("month") != m; ++again) {
+        ClickElement(form, "querybtn");
+        shown = PumpUntil(done, 8000);
+      }
+      if (!shown && !PumpUntil(done, 40000)) {
+        ADD_FAILURE() << page << " never showed " << year << "-" << month << ": " << DemoTextOf("status");
+        return nullptr;
+      }
     }
     return ExcelManager()->getExcel(page, "report");
   }
@@ -549,7 +599,8 @@ class DemoQuarterTest : public DemoVoucherTest {
     }
     for (const auto& [row, value] : expected) {
       shown[row] = cents(grid, row, col);
-      EXPECT_EQ(shown[row], value) << grid.getCellSnapshotText(row, 1) << " (row " << row << ", col " << col << ")";
+      EXPECT_EQ(shown[row], value) << grid.getCellSnapshotText(row, 1) << " (row " << row << ", col " << col << ")"
+                                   << (shown[row] == value ? "" : recentLoads());
     }
     return shown;
   }
@@ -575,6 +626,10 @@ class DemoQuarterTest : public DemoVoucherTest {
     SCOPED_TRACE("income statement " + std::to_string(year) + "-" + std::to_string(month));
     std::shared_ptr<TExcel> income = showStatement(form, "m_income", "income.html", year, month);
     if (!income) return;
+    if (year == g_cashData.load()->FYear.load()) {
+      const auto [stored, held] = snapshots(year);
+      EXPECT_EQ(held, stored) << "the client's copy of the closed months' figures";
+    }
     expectColumn(*income, 2, kIncomeLines, kIncomeTotals,
                  [&](const TSpans& s) { return book.net(s, month, month, true); });
     expectColumn(*income, 3, kIncomeLines, kIncomeTotals, [&](const TSpans& s) { return book.net(s, 1, month, true); });
@@ -655,16 +710,75 @@ class DemoQuarterTest : public DemoVoucherTest {
     GrabStep(form, "trial-" + m);
   }
 
+  // The server writes the ledger rows anew at a close or 反结账 and sends them on: a ledger shown
+  // before the client holds them all would mix two versions. Waits until the client's rows are
+  // the state file's.
+  void waitForLedgerRows(int year) {
+    constexpr int kSubledger = 66;
+    constexpr uint16_t kGone = 0x800 | 0x1000 | 0x4000;
+    std::map<int64_t, std::string> stored, held;
+    const bool same = PumpUntil(
+        [&] {
+          stored.clear();
+          held.clear();
+          const nlohmann::json s = state();
+          for (const auto& t : s["tables"])
+            if (t[0] == kSubledger && t[1] == kDemoBook && t[2] == year)
+              for (const auto& r : t[3])
+                if (!r["deleted"].get<bool>()) {
+                  const std::string text = "|" + r["text"].get<std::string>();
+                  stored[r["id"].get<int64_t>()] = fieldOf(text, "ac_code_id:") + "," + fieldOf(text, "jie:") + "," +
+                                                   fieldOf(text, "dai:") + "," + fieldOf(text, "month:");
+                }
+          TCashData* engine = g_cashData.load();
+          if (!engine || engine->FYear.load() != year) return false;
+          for (const TCashDataNode& row : engine->getIndexList(cs_ac_subledger))
+            if ((row.d.base.flag & kGone) == 0) {
+              const auto& ext = row.strValue.fetch_client_ext;
+              held[row.d.base.id] = ext[0] + "," + ext[1] + "," + ext[2] + "," + ext[3];
+            }
+          return !stored.empty() && stored == held;
+        },
+        30000);
+    EXPECT_TRUE(same) << "the client holds " << held.size() << " subledger rows, the server " << stored.size();
+  }
+
+  // The closed months' figures the server keeps for the statements, as the client holds them:
+  // each account's amounts by month, (id -> "key:value" pieces).
+  std::pair<std::map<int64_t, std::set<std::string>>, std::map<int64_t, std::set<std::string>>> snapshots(int year) {
+    constexpr int kSummary = 70;
+    std::map<int64_t, std::set<std::string>> stored, held;
+    const auto amounts = [](const std::string& text) {
+      std::set<std::string> out;
+      for (const std::string& p : Pieces(text))
+        if (p.find("jie_") != std::string::npos || p.find("dai_") != std::string::npos) out.insert(p);
+      return out;
+    };
+    const nlohmann::json s = state();
+    for (const auto& t : s["tables"])
+      if (t[0] == kSummary && t[1] == kDemoBook && t[2] == year)
+        for (const auto& r : t[3])
+          if (!r["deleted"].get<bool>()) stored[r["id"].get<int64_t>()] = amounts(r["text"]);
+    if (TCashData* engine = g_cashData.load())
+      for (const TCashDataNode& row : engine->getIndexList(TCashSceneStyle(kSummary)))
+        if ((row.d.base.flag & (0x800 | 0x1000 | 0x4000)) == 0)
+          held[row.d.base.id] = amounts(row.strValue.data_json + "|" + row.strValue.index_more);
+    return {stored, held};
+  }
+
   // The receivables' subledger of the month: the balance brought in, each of the month's lines
   // with the running balance, the month's and the year's totals.
   void expectSubledger(TForm1& form, const TBookYear& book, int year, int month) {
     const std::string code = "1122";
     SCOPED_TRACE("subledger " + code + " " + std::to_string(year) + "-" + std::to_string(month));
+    waitForLedgerRows(year);
     openPage(form, "m_subledger", "subledger.html", "showbtn");
     ASSERT_FALSE(HasFatalFailure());
     std::shared_ptr<TExcel> ledger = WaitForPageGrid("subledger.html", "ledger");
     ASSERT_NE(ledger, nullptr);
-    ASSERT_TRUE(PumpUntil([] { return Number(CurPageData("shown")) >= 1; }, 30000)) << CurPageData("rows");
+    // The page has shown its first account (its title written) before the user types another.
+    ASSERT_TRUE(PumpUntil([] { return Number(CurPageData("shown")) >= 1 && !DemoTextOf("code_title").empty(); }, 30000))
+        << CurPageData("rows") << " " << DemoTextOf("status");
     const int64_t shown = Number(CurPageData("shown"));
     TypeInto(form, "code", code);
     TypeInto(form, "month", std::to_string(month));
