@@ -32,6 +32,27 @@ constexpr const char* kDone = "OnExcelAccountFunctionDone";
 
 std::string flag(bool v) { return v ? "1" : "0"; }
 void logPeriod(const std::string& text) { WriteLog(text, kPeriodChannel, 2); }
+
+// The versions of the cache rows a work-period evaluation reads. A result kept from rows that
+// have changed since (a close's figures arriving after the page first calculated) is no result
+// for the rows now held.
+std::string workPeriodDataStamp(TCashData& engine) {
+  std::string out;
+  const int32_t scenes[] = {cs_ac_code,           cs_ac_beginbalance, cs_ac_over, cs_ac_document_main,
+                            cs_ac_carry_over_dim, report_load::sceneNamed("ac_period_end_summary")};
+  for (int32_t scene : scenes) {
+    TCashSceneData* slot = scene >= 0 ? engine.sceneSlot(scene) : nullptr;
+    uint64_t key = 0;
+    size_t rows = 0;
+    if (slot) {
+      std::lock_guard lock(slot->FLock);
+      key = slot->FUpdateKey;
+      rows = slot->FDataList.size();
+    }
+    out += IntText(int64_t(key)) + "/" + IntText(int64_t(rows)) + ",";
+  }
+  return out;
+}
 void logTable(const std::string& text) { WriteLog(text, kTableChannel, 2); }
 std::string len(const std::string& s) { return IntText(int64_t(utf8Length(s))); }
 
@@ -119,7 +140,7 @@ class TExcelReportCore : public std::enable_shared_from_this<TExcelReportCore> {
   void evalWorkPeriodReport(const std::shared_ptr<TExcel>& grid, const TWorkPeriodParams& p);
   void getPlusSoftFunInfo(int32_t plusId, std::string& funInfo, std::string& settings);
   void saveWorkPeriodEvalCache(const TWorkPeriodParams& key, const std::string& funInfo, const std::string& setStr,
-                               const std::string& data);
+                               const std::string& data, const std::string& stamp);
   bool tryWorkPeriodEvalCache(const std::shared_ptr<TExcel>& grid, const TWorkPeriodParams& key);
   void paintWorkPeriodEmpty(const std::shared_ptr<TExcel>& grid, int32_t plusId, const std::string& msg);
   void showClosedPeriod(const std::shared_ptr<TExcel>& grid, int32_t plusId, uint8_t monthID, int32_t rowId);
@@ -310,13 +331,14 @@ void TExcelReportCore::requestWorkPeriodPlusSoft(const std::shared_ptr<TExcel>& 
 }
 
 void TExcelReportCore::saveWorkPeriodEvalCache(const TWorkPeriodParams& key, const std::string& funInfo,
-                                               const std::string& setStr, const std::string& data) {
+                                               const std::string& setStr, const std::string& data,
+                                               const std::string& stamp) {
   size_t count = 0;
   {
     std::lock_guard g(FLock);
     auto it = std::find_if(FWorkPeriodEvalCache.begin(), FWorkPeriodEvalCache.end(),
                            [&](const TWorkPeriodEvalCacheItem& i) { return i.key == key; });
-    TWorkPeriodEvalCacheItem item{key, funInfo, setStr, data};
+    TWorkPeriodEvalCacheItem item{key, funInfo, setStr, data, stamp};
     if (it != FWorkPeriodEvalCache.end()) *it = std::move(item);
     else FWorkPeriodEvalCache.push_back(std::move(item));
     count = FWorkPeriodEvalCache.size();
@@ -327,11 +349,18 @@ void TExcelReportCore::saveWorkPeriodEvalCache(const TWorkPeriodParams& key, con
 
 bool TExcelReportCore::tryWorkPeriodEvalCache(const std::shared_ptr<TExcel>& grid, const TWorkPeriodParams& key) {
   TWorkPeriodEvalCacheItem item;
+  TCashData* engine = g_cashData.load();
+  const std::string stamp = engine ? workPeriodDataStamp(*engine) : std::string();
   {
     std::lock_guard g(FLock);
     auto it = std::find_if(FWorkPeriodEvalCache.begin(), FWorkPeriodEvalCache.end(),
                            [&](const TWorkPeriodEvalCacheItem& i) { return i.key == key; });
     if (it == FWorkPeriodEvalCache.end()) return false;
+    if (it->dataStamp != stamp) {
+      FWorkPeriodEvalCache.erase(it);
+      logPeriod("[F] workPeriod cache stale plus=" + IntText(key.plus_id) + " month=" + IntText(key.monthID));
+      return false;
+    }
     item = *it;
   }
   getPlusSoftFunInfo(key.plus_id, item.funInfo, item.setStr);
@@ -357,6 +386,8 @@ void TExcelReportCore::evalWorkPeriodReport(const std::shared_ptr<TExcel>& grid,
   TCashData* engine = g_cashData.load();
   TCashDataViews* views = g_cashDataViews.load();
   if (!engine || !views) return notify();
+  // Taken before the rows are read: rows that arrive during the evaluation make the result stale.
+  const std::string stamp = workPeriodDataStamp(*engine);
   TReportCalcRequest req;
   std::string err;
   if (!views->loadReportCalcWorkPeriodRequest(p.workY, p.workM, p.monthID, p.includeAudited, p.includeUnaudited, req,
@@ -416,7 +447,7 @@ void TExcelReportCore::evalWorkPeriodReport(const std::shared_ptr<TExcel>& grid,
   logPeriod("[F] eval ok dataLen=" + len(result.data) + " noFetch=1 noPlusWrite=1");
   DumpTrace("[求值结束] plus=" + IntText(p.plus_id) + " " + name + " dataLen=" + len(result.data));
   markWorkVirtual(settings);
-  saveWorkPeriodEvalCache(p, funInfo, settings, result.data);
+  saveWorkPeriodEvalCache(p, funInfo, settings, result.data, stamp);
   grid->AccountPlusTableCallBack(funInfo, settings, result.data);
 }
 

@@ -42,6 +42,7 @@ struct TWorkPeriodEvalCacheItem {
   std::string funInfo;
   std::string setStr;  // marked "[work_virtual]"
   std::string data;
+  std::string dataStamp;  // the versions of the rows it was worked out from
 };
 
 class TExcelReportCore;

@@ -124,8 +124,9 @@ void fillBeginBalance(TCashData& engine, std::vector<TAcCodeOverInfo>& codes, co
     if (it == byId.end()) continue;
     TAcCodeMonthData& m0 = codes[it->second].data[0];
     // The opening sheet saves, and the server keeps, the value keys d2 and d3 that stand for
-    // money_jie and money_dai; a row in either form is the same opening.
-    const std::string& data = row.strValue.data_json;
+    // money_jie and money_dai; a row in either form is the same opening. A row known only from
+    // the index (a new year's openings, whose bodies were never fetched) carries them there.
+    const std::string data = packedText(row);
     m0.jie = getPackInt64(data, "money_jie", getPackInt64(data, "d2", 0));
     m0.dai = getPackInt64(data, "money_dai", getPackInt64(data, "d3", 0));
     m0.ojie = m0.odai = 0;

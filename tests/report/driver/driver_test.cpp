@@ -123,6 +123,24 @@ TEST_F(ReportDriverTest, WorkPeriodFetchesEvaluatesAndCaches) {
   EXPECT_TRUE(has(period(), "[F] workPeriod cache clear n=2"));
 }
 
+// A row that arrives after the page first calculated (a close's figures, a voucher) makes the
+// kept result stale: asked again, the month is worked out from the rows now held.
+TEST_F(ReportDriverTest, AKeptResultIsNotReusedOnceTheRowsItReadHaveChanged) {
+  carryLineWithoutBody();
+  grid->calcTable(77, 5, "");
+  worker();
+  grids.drain();
+  ASSERT_EQ(valueOf(*grid, 1, 1), "10030");
+  voucher(699, 5, 2, compactWithCash(699, 5, {{1, 500, 1, 0}, {4, 500, 2, 0}}));
+  setCell(*grid, 1, 1, "$借方发生额(1001)");
+  grid->calcTable(77, 5, "");
+  EXPECT_TRUE(has(period(), "[F] workPeriod cache stale plus=77 month=5"));
+  worker();
+  grids.drain();
+  EXPECT_EQ(valueOf(*grid, 1, 1), "10530");
+  EXPECT_EQ(excelReportOf(*grid)->evalCacheItems().size(), 1u);
+}
+
 TEST_F(ReportDriverTest, PlugInWithoutFunctionListIsFetchedOnce) {
   plusRow(78, "have_list_function:0");
   grid->calcTable(78, 5, "");

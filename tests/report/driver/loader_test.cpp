@@ -210,6 +210,20 @@ TEST_F(ReportLoaderTest, OpeningBalancesInTheValueKeysTheSheetSaves) {
   EXPECT_EQ(account(req, 4)->data[0].dai, 12000);
 }
 
+// A year the year end opened has its openings only as index rows (no body was ever fetched):
+// their amounts are the year's start all the same, not zero.
+TEST_F(ReportLoaderTest, OpeningsKnownOnlyFromTheIndexAreTheYearsStart) {
+  openTheBook();
+  reportChart();
+  indexRow(cs_ac_beginbalance, "I201|E8201|code_id:1|code_sn:5001|d2:485400");
+  indexRow(cs_ac_beginbalance, "I202|E8202|code_id:4|code_sn:5004|d3:485400");
+  ASSERT_TRUE(load(true, false)) << err;
+  EXPECT_EQ(account(req, 1)->data[0].jie, 485400);
+  EXPECT_EQ(account(req, 1)->data[0].dai, 0);
+  EXPECT_EQ(account(req, 4)->data[0].jie, 0);
+  EXPECT_EQ(account(req, 4)->data[0].dai, 485400);
+}
+
 TEST_F(ReportLoaderTest, FullIndexCheck) {
   openTheBook();
   reportChart();
