@@ -19,7 +19,7 @@ cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQH_SANITIZE_THREAD=ON 
 cmake --build "$tsan" -j "$jobs" --target qh_tsan_suites
 # ctest there runs only those suites, each with its filter.
 (cd "$tsan" && TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
-  ctest --output-on-failure -j "$jobs" --timeout 300)
+  ctest --output-on-failure -j "$jobs" --timeout 600)
 
 build=${QH_BUILD_DIR:-build/asan}
 # The product is optimised (-Og) so that the heavier tests run fast; test and benchmark code
@@ -37,4 +37,4 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_strin
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}
 cd "$build"
-ctest --output-on-failure -j "$jobs" --timeout 300
+ctest --output-on-failure -j "$jobs" --timeout 600

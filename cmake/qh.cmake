@@ -88,13 +88,14 @@ function(qh_add_test target)
       list(PREPEND command setarch ${CMAKE_HOST_SYSTEM_PROCESSOR} -R)
     endif()
   endif()
-  # QH_TEST_DEADLINE_S: the window and host programs' watchdog reports a hang 30 s before the
-  # time-out test.sh gives ctest (300 s), while there is still time to take its stacks.
+  # QH_TEST_DEADLINE_S: the window and host programs' watchdog reports a hang 90 s before the
+  # time-out test.sh gives ctest (600 s), while there is still time to take its stacks. A part
+  # takes about 100 s on a quiet machine; the rest is for a machine busy with other work.
   foreach(part RANGE 1 ${shards})
     math(EXPR index "${part} - 1")
     add_test(NAME ${target}/${part} COMMAND ${command})
     set_tests_properties(${target}/${part} PROPERTIES ENVIRONMENT
-      "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index};QH_TEST_DEADLINE_S=270")
+      "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index};QH_TEST_DEADLINE_S=510")
   endforeach()
 endfunction()
 

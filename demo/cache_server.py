@@ -22,12 +22,22 @@ meet on one easily; a serial names a row only within the client that drew it. Ev
 is a client with a number of its own (kept in the state), and the server keeps per client which
 of its rows each serial of that client names. A client's new row whose serial another row of the
 table already holds is stored under a fresh serial of the server's; its acknowledgement still
-carries the client's own, which the client finds its queued post by. A connection that sends a
-post the server already stored (same table, serial, key and text), as a client does that lost
-its connection before the acknowledgement, is that post's client again. An edit that names a
-row by its server id is that row whoever posts it. An edit whose row text carries an update key
-("A") older than the row's, while the row's last change was another client's, was made on a
-version someone else has replaced: it is refused with the reason, the row kept.
+carries the client's own, which the client finds its queued post by. A post the server already
+stored (same table, serial, key and text), as a client sends it again that lost its connection
+before the acknowledgement, is that post's client's. An edit that names a row by its server id is
+that row whoever posts it. An edit whose row text carries an update key ("A") older than the
+row's, while the row's last change was another client's, was made on a version someone else has
+replaced: it is refused with the reason, the row kept.
+
+A client changes a new row while the server is away and sends it again, on a new connection,
+as a new row still: same serial and local id, a later key, another text. Nothing in the post
+names the client, and another client may have drawn the same serial for a row of its own, so
+such a post is taken for a resend only where nothing else explains it: one stored row was made
+by a client with that serial and local id, by the same user, whose connection is gone and whose
+row no live client holds; the post's key is later than that client's last post of it; and a
+voucher shares a line (memo and account) with it. Otherwise it is a new row: a row stored twice
+can be seen and deleted, one stored over another's is lost. A resend of a row another client
+changed meanwhile is refused as an edit of a replaced version.
 
 Output lines (besides frame_server.py's, frame lines left out): "port N", "call {name, data, user}"
 for every named call, "excelbook {...}" for every new-book submission, "post {sn, key, option, scene, body, stored, duplicate, hash}" for every
@@ -243,6 +253,18 @@ def with_serial(item, sn, client_sn):
     return set_fields(item, {"E": client_sn})
 
 
+def voucher_lines(text):
+    """The (memo, account) pairs of a posted voucher's lines."""
+    body = compact_part(text)
+    if body is None:
+        return set()
+    lines = set()
+    for piece in voucher_header_pieces(body)[1].split("|>")[1:]:
+        fields = {p[:1]: p[1:] for p in split_escaped(piece) if p}
+        lines.add((fields.get("G", ""), fields.get("R", "")))
+    return lines
+
+
 def info_hash(body):
     h = 0
     data = body.encode("utf-16-le", "surrogatepass")
@@ -339,6 +361,8 @@ class CacheServer(frame_server.Server):
         self.client_sn = {}       # (client, scene, book, year, client's sn) -> server's sn
         self.posted = {}          # (scene, book, year, client's sn, key, text hash) -> client
         self.changed_by = {}      # (scene, book, year, sn) -> the client that posted its last change
+        self.origin = {}          # (scene, book, year, sn) -> [client, local id] of the post that made the row
+        self.client_user = {}     # client -> the user it signed in as
         self.users = {}           # account -> {id, digest, key}
         self.persons = {}         # id -> {name, key}
         self.configs = {}         # id -> {key, value, skey}
@@ -718,7 +742,8 @@ class CacheServer(frame_server.Server):
             say("post " + json.dumps(record, ensure_ascii=False))
             self.reply(conn, ref, {"code": 500, "serverindex": 0, "msg": "info hash mismatch"})
             return
-        client = self.client_of(conn, (scene, book, year, sn, key, info))
+        who = getattr(conn, "user", 0) or user
+        client = self.client_of(conn, (scene, book, year, sn, key, info), who, option, key, text)
         own_sn = self.server_serial(client, scene, book, year, sn, option, text)
         record["client"], record["server_sn"] = client, own_sn
         record["duplicate"] = (scene, book, year, own_sn, key) in self.stored
@@ -745,18 +770,26 @@ class CacheServer(frame_server.Server):
             self.acknowledge(scene, book, year, item)
         say("post " + json.dumps(record, ensure_ascii=False))
 
-    def client_of(self, conn, post):
-        """The client number of a connection: a new one, or, for a connection whose post the
-        server already stored, that post's client."""
+    def client_of(self, conn, post, who=0, option=0, key=0, text=""):
+        """The client a post is from: a stored post's own when it is sent again, or a resent
+        changed new row's (a connection sends them for every client it was before a restart);
+        else the connection's number, a new one at its first post."""
+        scene, book, year, sn = post[:4]
         client = getattr(conn, "client", 0) if conn is not None else 0
-        if not client:
-            client = self.posted.get(post)
-            if client is None:
-                self.next_client += 1
-                client = self.next_client
-            if conn is not None:
-                conn.client = client
-        return client
+        # A delete names no key and no text: two clients' deletes by one serial are the same post.
+        acting = self.posted.get(post) if option != 3 else None
+        if acting is None and option == 1 and (client, scene, book, year, sn) not in self.client_sn \
+                and (scene, book, year, sn) in self.id_of_sn:
+            resent = self.resent_row(client, scene, book, year, sn, key, text, who)
+            acting = resent[0] if resent is not None else None
+        if acting is None and not client:
+            self.next_client += 1
+            acting = self.next_client
+            self.client_user[acting] = who
+        if conn is not None:
+            conn.client = client or acting
+            conn.clients = getattr(conn, "clients", set()) | {conn.client, acting or conn.client}
+        return acting or client
 
     def server_serial(self, client, scene, book, year, sn, option, text):
         """The serial the table knows a client's post by."""
@@ -776,15 +809,47 @@ class CacheServer(frame_server.Server):
             return own
         return sn
 
+    def resent_row(self, client, scene, book, year, sn, key, text, who):
+        """(its client, its serial) of the stored row a changed new row sent again on a new
+        connection is, or None: see the module's note."""
+        local_id = to_int(row_field(scene, text, "I"))
+        if local_id < LOCAL_ID_FLOOR:
+            return None
+        live = set().union(*[getattr(c, "clients", set()) for c in self.connections() if c.alive]) - {0, client}
+        made = [(c, own) for (c, sc, b, y, s), own in self.client_sn.items() if (sc, b, y, s) == (scene, book, year, sn)]
+        held = {own for c, own in made if c in live}
+        rows = self.table(scene, book, year)
+        found = []
+        for c, own in made:
+            row = rows.get(self.id_of_sn.get((scene, book, year, own)))
+            if (c == client or c in live or own in held or row is None or row["deleted"]
+                    or self.origin.get((scene, book, year, own)) != [c, local_id] or self.client_user.get(c) != who):
+                continue
+            keys = [k[4] for k, by in self.posted.items() if by == c and k[:4] == (scene, book, year, sn)]
+            if not keys or key <= max(keys):
+                continue
+            if scene == VOUCHER_SCENE and not voucher_lines(text) & voucher_lines(row["text"]):
+                continue
+            found.append((c, own))
+        return found[0] if len(found) == 1 else None
+
     def stale_refusal(self, client, scene, book, year, sn, key, option, text):
         """The reason an edit made on a replaced version of its row is refused; "" when it is not."""
-        if option != 2:
-            return ""
         rid = self.id_of_sn.get((scene, book, year, sn))
         row = self.table(scene, book, year).get(rid) if rid is not None else None
-        based_on = to_int(row_field(scene, text, "A"))
         by = self.changed_by.get((scene, book, year, sn), client)
-        if row is None or based_on <= 0 or based_on >= row["key"] or by == client:
+        if row is None or by == client:
+            return ""
+        if option == 1:
+            # A new row that is stored already is its client's resend: made on the version that
+            # client posted, which another client has changed since.
+            if to_int(row_field(scene, text, "I")) < LOCAL_ID_FLOOR:
+                return ""
+        elif option == 2:
+            based_on = to_int(row_field(scene, text, "A"))
+            if based_on <= 0 or based_on >= row["key"]:
+                return ""
+        else:
             return ""
         what = "这张凭证" if scene == VOUCHER_SCENE else "这一行"
         return "%s已被别人修改，请看过新的内容后再改（你改的是旧的版本）" % what
@@ -796,6 +861,9 @@ class CacheServer(frame_server.Server):
         self.posted[(scene, book, year, client_sn, key, info)] = client
         self.client_sn[(client, scene, book, year, client_sn)] = sn
         self.changed_by[(scene, book, year, sn)] = client
+        local_id = to_int(row_field(scene, post[6], "I"))
+        if post[5] == 1 and local_id >= LOCAL_ID_FLOOR:
+            self.origin.setdefault((scene, book, year, sn), [client, local_id])
         return with_serial(self.store(*post), sn, client_sn)
 
     def post_refusal(self, scene, book, year, sn, key, option, text):

@@ -545,6 +545,23 @@ def on_reopen(server, conn, ref, data):
     answer(server, conn, ref, work)
 
 
+def on_period_state(server, conn, ref, data):
+    """Whether a month is closed, in the form of the close's own answer: a page whose close or
+    reopening got no answer (the server died, the connection broke) reads back what was done."""
+    q = cache_server.query_fields(data)
+    book, user = to_int(q.get("shop_id")), to_int(q.get("user_id"))
+    year, month = period_of(q, "over_")
+    over = over_row(server, book, year, month)
+    closed = over is not None and field(over["text"], "status") == "1"
+    carries = [to_int(c) for c in field(over["text"], "carry_ids").split(",") if to_int(c)] if closed else []
+    work_year, work_month = work_period(server, book)
+    say("period state %d %d-%02d closed=%d" % (book, year, month, closed))
+    server.reply(conn, ref, {"code": 200, "data": {
+        "shop_id": book, "year": work_year, "month": work_month, "key": server.seq, "user_id": user,
+        "closed_year": year, "closed_month": month, "closed": 1 if closed else 0, "carry_ids": carries,
+        "carries": len(carries)}})
+
+
 def on_gap_list(server, conn, ref, data):
     q = cache_server.query_fields(data)
     book = to_int(q.get("shop_id"))
@@ -631,4 +648,5 @@ def register(server):
     server.own["acwork/closeMonth"] = lambda conn, ref, data: on_close(server, conn, ref, data)
     server.own["acwork/reopenMonth"] = lambda conn, ref, data: on_reopen(server, conn, ref, data)
     server.own["acwork/faGapList"] = lambda conn, ref, data: on_gap_list(server, conn, ref, data)
+    server.own["acwork/periodState"] = lambda conn, ref, data: on_period_state(server, conn, ref, data)
     server.own["acwork/faDepreciate"] = lambda conn, ref, data: on_depreciate(server, conn, ref, data)

@@ -102,6 +102,8 @@ def on_login(server, conn, ref, data):
     u = server.users.get(account)
     ok = u is not None and password_ok(u, password)
     cache_server.say("login %s %s" % (account, "ok" if ok else "refused"))
+    if ok and conn is not None:
+        conn.user = u["id"]  # whose posts this connection sends, when a resend is recognised
     user = login_reply(account, u) if ok else {"flag": 0, "account": account, "errmsg": "账号或密码不对"}
     server.reply(conn, ref, {"code": 200, "data": user})
 

@@ -74,6 +74,21 @@ ACCOUNTS = [
     ("6603", "财务费用", 1, 6, ""),
 ]
 
+# The account types, by the first digit of their codes (an account's "code_type" is its type's
+# id): name and balance side (1 debit, 2 credit, 0 none). The client sides the trial balance of
+# the openings by them; without them it guesses from the first digit by an older chart, where 4
+# is 成本 on the debit side. 损益 takes the credit side so that its openings count in that check.
+ACCOUNT_TYPES = [(1, "资产", 1), (2, "负债", 2), (3, "共同", 0), (4, "权益", 2), (5, "成本", 1), (6, "损益", 2)]
+ACCOUNT_TYPE_SCENE = 31
+
+
+def account_type_rows(book):
+    """The book's account-type rows (book-wide), as "row" lines."""
+    return ["row %d %d 0 I%d|E%d|T%s|header:%d|fx:%d" % (ACCOUNT_TYPE_SCENE, book, tid, 31000 + book * 10 + tid, name,
+                                                         tid, fx)
+            for tid, name, fx in ACCOUNT_TYPES]
+
+
 # Opening balances in cents; debits and credits each come to 755,000.00.
 OPENING = {"1001": 500000, "1002010101": 30000000, "100202": 12000000, "1122": 8000000,
            "1405": 10000000, "1601": 15000000, "1602": 3000000, "2202": 5500000,
@@ -219,6 +234,7 @@ class Book:
         self.row(30, self.book, 0, "I902|E902|key:decimal_digits_number|value:2")
         if by_year:  # the server numbers new vouchers through the year, not per month
             self.row(30, self.book, 0, "I903|E903|key:voucher_number_period|value:year")
+        self.lines += account_type_rows(self.book)
         # 记 first: the vouchers of the book and a new voucher's default word.
         for n, word in enumerate(words, 1):
             self.row(62, self.book, self.year, "I%d|E%d|T%s|pzz:%s" % (n, 6000 + n, word, word))

@@ -15,6 +15,9 @@ the pages folder and are announced as page-file rows, so an edited page reaches 
 With --tls the business port speaks TLS 1.2 with a self-signed certificate kept beside the
 state file, and the server prints "pin HEX", the SHA-256 of the certificate the client pins.
 
+Test command (stdin): "dieafter NAME": the next calls of the demo's own named NAME do their
+work and write the book, then the server ends before answering ("died before answering").
+
 Output lines: "list http://127.0.0.1:P/wqf/release.txt", "port N", "ready", the cache
 server's "call" and "post" lines (passwords left out), "login ACCOUNT ok|refused", "signup NAME
 ok ID|refused", "account OLD -> NEW ok" or "account NAME refused", and "unknown NAME" for a named call nobody answers (it gets an error
@@ -132,6 +135,9 @@ class DemoServer(cache_server.CacheServer, Fallback):
         self.pages_dir = pages_dir
         self.saved_seq = -1
         self.own = {}
+        # Test switch ("dieafter NAME"): the server does such a call's work, writes the book and
+        # ends before it answers, as a server that dies at the worst moment.
+        self.die_after, self.dying = set(), False
         calls_user.register(self)
         calls_voucher.register(self)
         calls_ledger.register(self)
@@ -155,6 +161,8 @@ class DemoServer(cache_server.CacheServer, Fallback):
             "client_sn": sorted(list(k) + [v] for k, v in self.client_sn.items()),
             "posted": sorted(list(k) + [v] for k, v in self.posted.items()),
             "changed_by": sorted(list(k) + [v] for k, v in self.changed_by.items()),
+            "origin": sorted(list(k) + v for k, v in self.origin.items()),
+            "client_user": sorted([k, v] for k, v in self.client_user.items()),
             "users": self.users,
             "persons": sorted([k, v] for k, v in self.persons.items()),
             "configs": sorted([k, v] for k, v in self.configs.items()),
@@ -170,6 +178,8 @@ class DemoServer(cache_server.CacheServer, Fallback):
         self.client_sn = {tuple(k[:5]): k[5] for k in s.get("client_sn", [])}
         self.posted = {tuple(k[:6]): k[6] for k in s.get("posted", [])}
         self.changed_by = {tuple(k[:4]): k[4] for k in s.get("changed_by", [])}
+        self.origin = {tuple(k[:4]): k[4:6] for k in s.get("origin", [])}
+        self.client_user = {k: v for k, v in s.get("client_user", [])}
         self.users = s["users"]
         self.persons = {k: v for k, v in s["persons"]}
         self.configs = {k: v for k, v in s["configs"]}
@@ -198,6 +208,9 @@ class DemoServer(cache_server.CacheServer, Fallback):
     # so a server killed right after an acknowledgement has not lost what the client let go of.
     def reply(self, conn, ref, obj):
         self.save()
+        if self.dying:
+            say("died before answering")
+            os._exit(9)
         super().reply(conn, ref, obj)
 
     def push_packet(self, text, index=7, conn=None):
@@ -212,6 +225,7 @@ class DemoServer(cache_server.CacheServer, Fallback):
                 self.restore(json.load(f))
             self.saved_seq = self.seq
             say("book " + self.state_path)
+            self.add_account_types()
         else:
             for line in (make_book.make_book(seed) + make_small_book.make_small_book()).splitlines():
                 cmd, _, rest = line.partition(" ")
@@ -222,6 +236,15 @@ class DemoServer(cache_server.CacheServer, Fallback):
             calls_user.normalise(u)
         self.load_pages()
         self.save()
+
+    def add_account_types(self):
+        """A book kept before the server wrote account types gets them, as a new book has them."""
+        books = {cache_server.to_int(cache_server.get_field(r["text"], "shop_id"))
+                 for r in self.table(cache_server.SHOP_USER_SCENE, 0, 0).values() if not r["deleted"]}
+        for book in sorted(books - {0}):
+            if not self.tables.get((make_book.ACCOUNT_TYPE_SCENE, book, 0)):
+                for line in make_book.account_type_rows(book):
+                    self.cache_command(*line.split(" ", 1))
 
     def load_pages(self):
         """Every file of the pages folder and its sub-folders is a page, named by its path with
@@ -262,12 +285,22 @@ class DemoServer(cache_server.CacheServer, Fallback):
                 call = json.loads(text)
             except ValueError:
                 call = {}
-            handler = self.own.get(call.get("f", ""))
+            name = call.get("f", "")
+            handler = self.own.get(name)
             if handler:
+                self.dying = name in self.die_after
                 self.answer_call(conn, handler, ref, call.get("d", ""))
                 return
         super().on_frame(conn, kind, ref, text, raw)
         self.save()
+
+    def command(self, line):
+        cmd, _, rest = line.partition(" ")
+        if cmd == "dieafter":
+            self.die_after.add(rest.strip())
+            say("dieafter " + rest.strip())
+            return
+        super().command(line)
 
     # ---- the endpoint list ----
     def serve_list(self, list_port, business_port):

@@ -134,6 +134,15 @@ bool fractionBeyondPlaces(std::string_view text, int32_t places) {
   return false;
 }
 
+bool wholeDigitsBeyond(std::string_view text, int32_t digits) {
+  int32_t seen = 0;
+  for (const char c : text.substr(0, text.find('.'))) {
+    if (c < '0' || c > '9' || (c == '0' && seen == 0)) continue;
+    if (++seen > digits) return true;
+  }
+  return false;
+}
+
 std::string formatScaled(int64_t value, int32_t places, uint8_t zeroStyle, bool useSeparator) {
   const std::size_t n = places > 0 ? static_cast<std::size_t>(places) : 0;
   if (value == 0) {

@@ -21,6 +21,12 @@ int64_t parseScaled(std::string_view text, int32_t places, bool isBigNumber);
 // Whether the text's fraction holds a digit other than 0 after its first places digits: what
 // parseScaled would cut off. Text without a "." has none.
 bool fractionBeyondPlaces(std::string_view text, int32_t places);
+// The largest amount a book takes has this many digits before its point (999,999,999,999.99 at
+// two places): the grids, totals and 大写 show no more.
+inline constexpr int32_t kAmountWholeDigits = 12;
+// Whether the text's part before its "." holds more than digits digits, leading zeros and any
+// other character (sign, ",") not counted.
+bool wholeDigitsBeyond(std::string_view text, int32_t digits);
 // Sign, integer part ("," between thousands with useSeparator), ".", places digits; the
 // "." is written even at 0 places. Zero as zeroStyle says: 0 "0", 1 "", 2 "0.00…".
 std::string formatScaled(int64_t value, int32_t places, uint8_t zeroStyle, bool useSeparator);

@@ -132,6 +132,17 @@ void TDocumentTHread::CMD_CopyAndCreateNewDocument() {
   d.document_no = no;
   d.document_client_no = 0;
   d.updated_at.clear();
+  // A copy is a new voucher made by whoever copies it: nobody has verified, signed for cash,
+  // posted or summarised it, and it is no system voucher. The source's marks would be saved with
+  // it and show it as verified by someone who never saw it.
+  d.person_write = g_user.load();
+  d.person_verify = d.person_cashier = d.person_account = d.account_document_id = 0;
+  d.time_verify.clear();
+  d.time_cashier.clear();
+  d.time_account.clear();
+  d.status_info.clear();
+  d.isverifyed = 0;
+  d.status_cashier = d.is_summary = d.document_type = 0;
   if (!newDate.empty() && (source.year != newYear || source.month != newMonth)) {
     workerLog("CMD_CopyAndCreateNewDocument date from=" + source.time_write + " to=" + newDate);
     d.year = newYear;
@@ -141,6 +152,7 @@ void TDocumentTHread::CMD_CopyAndCreateNewDocument() {
   // The copy keeps each line's memo, account, items and source line id: only amounts go.
   for (int32_t i = 0; i < d.fenLuCount(); ++i)
     if (const PTFenLu line = d.fenLuAt(i)) line->b.money_64_J = line->b.money_64_D = 0;
+  d.total_debit_side = d.total_credit_side = 0;
   showDocument();
 }
 

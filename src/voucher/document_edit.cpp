@@ -263,12 +263,18 @@ void TDocumentTHread::amountEdit(int32_t i, TFenLu& L, bool debit, const std::st
   int64_t& other = debit ? L.b.money_64_D : L.b.money_64_J;
   int64_t oldAmount = own != 0 ? own : other;
   if (oldAmount < 0) oldAmount = oldAmount == INT64_MIN ? INT64_MAX : -oldAmount;
-  // Digits the book does not keep are not cut off: such an amount is no amount, and the page
-  // says why, so the voucher never holds a figure the user did not type.
+  // Digits the book does not keep are not cut off, and an amount above the largest the book
+  // shows is not taken: such an amount is no amount, and the page says why, so the voucher never
+  // holds a figure the user did not type or cannot see. Every way into a line's amount (keys,
+  // the cell left with the mouse, the line form) comes through here.
   const bool overPrecise = fractionBeyondPlaces(value, FDecimalDigitsMoney);
-  own = overPrecise ? 0 : parseScaled(value, FDecimalDigitsMoney, false);
+  const bool tooLarge = wholeDigitsBeyond(value, kAmountWholeDigits);
+  own = overPrecise || tooLarge ? 0 : parseScaled(value, FDecimalDigitsMoney, false);
   if (overPrecise) workerLog("amountEdit idx=" + IntText(i) + " refused: more decimals than " + IntText(FDecimalDigitsMoney));
-  other = 0;
+  if (tooLarge) workerLog("amountEdit idx=" + IntText(i) + " refused: more than " + IntText(kAmountWholeDigits) + " whole digits");
+  // A line holds one side: an amount clears the other. An empty cell left with Enter or Tab,
+  // or a refused amount, holds none and leaves the other side as it stands.
+  if (own != 0) other = 0;
   const int64_t newAmount = own == INT64_MIN ? INT64_MAX : (own < 0 ? -own : own);
   if (oldAmount == 0 && newAmount != 0) FGoodsMoneyAppearedFenlu = i;
   syncGoodsPrice(i, L, oldAmount, newAmount);

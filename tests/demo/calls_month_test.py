@@ -126,6 +126,27 @@ class MonthEndTest(DemoCase):
         # Only the work period can be closed.
         self.assertEqual(self.close(YEAR, 8)["code"], 601)
 
+    def test_a_close_whose_server_died_before_answering_is_read_back_as_done(self):
+        self.depreciate(YEAR, 7)
+        self.demo.send("dieafter acwork/closeMonth")
+        self.demo.wait("dieafter ")
+        ref = self.client.call("acwork/closeMonth", params(YEAR, 7))
+        self.demo.wait("died before answering")
+        with self.assertRaises((EOFError, OSError)):
+            self.client.reply(ref)
+        self.stop()
+        self.start()
+
+        def state(month):
+            d = self.call("acwork/periodState", params(YEAR, month))["data"]
+            return d["closed"], d["carries"], (d["year"], d["month"]), (d["closed_year"], d["closed_month"])
+
+        self.assertEqual(state(7), (1, 1, (YEAR, 8), (YEAR, 7)))
+        self.assertEqual(state(8), (0, 0, (YEAR, 8), (YEAR, 8)))
+        self.assertEqual(len(self.sums(YEAR, 7)[1]), 1)  # closed once: one carry
+        self.assertEqual(self.call("acwork/reopenMonth", params(YEAR, 7))["code"], 200)
+        self.assertEqual(state(7), (0, 0, (YEAR, 7), (YEAR, 7)))
+
     def test_reopening_takes_the_carry_back_and_only_of_the_last_closed_month(self):
         self.depreciate(YEAR, 7)
         carry = self.close(YEAR, 7)["data"]["carry_ids"]

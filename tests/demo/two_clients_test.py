@@ -227,6 +227,70 @@ class SharedBookTest(TwoClientsTest):
         self.assertEqual(self.live_with("并发3乙"), [])
         self.assertEqual(len(self.live_with("并发3甲")), 1)
 
+    def test_a_new_voucher_edited_while_the_server_was_away_is_stored_once_with_the_newer_text(self):
+        sn = 1786843968400001
+        a, b = self.connect(), self.connect()
+        post(a, sn, 1, 5, july_voucher("离线改甲", 10101))
+        post(a, sn + 10, 1, 6, july_voucher("未改重发", 11111, 1000000002))
+        post(b, sn, 1, 7, july_voucher("离线改乙", 20202))  # the same serial, b's own voucher
+        # Nobody heard an acknowledgement. While the server was away a changed its first voucher
+        # and made a new one, b changed its own; on new connections a sends what it never sent
+        # first, then its changed voucher, then the unchanged one as it was.
+        self.restart()
+        a = self.connect()
+        post(a, sn + 20, 1, 8, july_voucher("断开时新建", 12121, 1000000003))
+        again = post(a, sn, 1, 9, july_voucher("离线改甲", 30303))
+        self.assertEqual(header(again, "E"), str(sn))
+        self.assertIn("$30303", again)
+        self.assertEqual(header(post(a, sn + 10, 1, 6, july_voucher("未改重发", 11111, 1000000002)), "E"), str(sn + 10))
+        b = self.connect()
+        self.assertIn("$40404", post(b, sn, 1, 11, july_voucher("离线改乙", 40404)))
+        for memo, cents in (("离线改甲", 30303), ("离线改乙", 40404), ("未改重发", 11111), ("断开时新建", 12121)):
+            rows = self.live_with(memo)
+            self.assertEqual(len(rows), 1, memo)
+            self.assertIn("$%d" % cents, rows[0]["text"])
+
+        # Other clients that draw the serial again for a voucher like a's get a row of their own
+        # (each deletes it after): another local id, a key no later than a's last post, a's row
+        # while a is connected.
+        self.restart()
+        for cents, local_id, key, with_a in ((50001, 1000000002, 50, False), (50002, 1000000001, 9, False),
+                                             (50003, 1000000001, 99, True)):
+            if with_a:
+                a = self.connect()
+                self.assertIn("$60606", post(a, sn, 1, 12, july_voucher("离线改甲", 60606)))
+            c = self.connect()
+            self.assertIn("$%d" % cents, post(c, sn, 1, key, july_voucher("离线改甲", cents, local_id)))
+            texts = [r["text"] for r in self.live_with("离线改甲")]
+            self.assertEqual(len(texts), 2, (cents, texts))
+            self.assertTrue(any("$%d" % cents in t for t in texts), cents)
+            post(c, sn, 3, 0, "")
+            c.close()
+        self.assertEqual(len(self.live_with("离线改甲")), 1)
+        self.assertIn("$60606", self.live_with("离线改甲")[0]["text"])
+        self.assertIn("$40404", self.live_with("离线改乙")[0]["text"])
+
+    def test_a_resent_new_voucher_that_another_client_changed_meanwhile_is_refused_not_doubled(self):
+        sn = 1786843968400002
+        a, b = self.connect(), self.connect()
+        stored = post(a, sn, 1, 5, july_voucher("被改过", 10101))
+        rid, version = int(header(stored, "I")), int(header(stored, "A"))
+        # b changes it by its server id before a hears of its own post.
+        text = july_voucher("被改过", 22222, rid).replace("~1|", "~1|A%d|*1|" % version, 1)
+        self.assertTrue(post(b, sn, 2, 8, text, answer="(up").startswith("(up)"))
+        self.restart()
+        a = self.connect()
+        for key in (9, 9):  # a's changed resend, and that resend again on a new connection
+            refused = post(a, sn, 1, key, july_voucher("被改过", 30303), answer="(up")
+            self.assertTrue(refused.startswith("(uperror)"), refused)
+            self.assertIn("已被别人修改", refused)
+            self.assertIn("E%d|I%d|" % (sn, rid), refused)
+            a.close()
+            a = self.connect()
+        rows = self.live_with("被改过")
+        self.assertEqual(len(rows), 1)
+        self.assertIn("$22222", rows[0]["text"])
+
     def test_an_edit_made_on_a_replaced_version_is_refused_and_the_newer_kept(self):
         a, b = self.connect(), self.connect()
         stored = post(a, 88201, 1, 5, july_voucher("旧版", 10101))

@@ -107,6 +107,19 @@ TEST(BigNumber, FractionBeyondPlaces) {
   for (const auto& c : cases) EXPECT_EQ(fractionBeyondPlaces(c.text, c.places), c.beyond) << c.text << " at " << c.places;
 }
 
+// The largest amount a book takes: twelve digits before the point, whatever stands around them.
+TEST(BigNumber, WholeDigitsBeyond) {
+  const struct {
+    const char* text;
+    bool beyond;
+  } cases[] = {
+      {"999999999999.99", false}, {"1000000000000", true},   {"1,000,000,000,000.00", true},
+      {"-1000000000000", true},   {"000999999999999", false}, {"999999999999.999999", false},
+      {"12", false},              {"", false},                {".5", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(wholeDigitsBeyond(c.text, kAmountWholeDigits), c.beyond) << c.text;
+}
+
 TEST(BigNumber, Arithmetic) {
   EXPECT_EQ(TBigNumber::New(200, 2)->division(int64_t{3}, 0)->asInt64(-1), 66);
   const IBigNumber q = TBigNumber::New(10000, 2)->division(30000, 4);

@@ -53,10 +53,12 @@ class TWatchdog {
     const int pid = int(getpid());
     // gdb attaches from a child of ours; Yama allows that only when we say so.
     prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
-    const std::string stacks = "timeout 20 gdb -p " + std::to_string(pid) +
+    // A gdb killed by its time-out (a loaded machine) leaves us stopped: the shell wakes us.
+    const std::string stacks = "timeout -k 5 60 gdb -p " + std::to_string(pid) +
                                " -batch -nx -ex 'set pagination off' -ex 'set print thread-events off'"
                                " -ex 'thread apply all bt 30' 1>&2 2>/dev/null"
-                               " || echo '(gdb could not take the stacks)' 1>&2";
+                               " || echo '(gdb could not take the stacks)' 1>&2; kill -CONT " +
+                               std::to_string(pid);
     if (std::system(stacks.c_str()) == -1) std::fprintf(stderr, "(no shell for the stacks)\n");
     printDescendants(pid, 0);
     std::fprintf(stderr, "[ WATCHDOG ] %s ended by the watchdog\n", name.c_str());

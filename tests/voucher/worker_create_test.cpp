@@ -5,6 +5,7 @@
 
 #include "cache/cash_engine.h"
 #include "cache/views/cash_data_views.h"
+#include "voucher/document_text.h"
 #include "worker_fixture.h"
 
 namespace {
@@ -206,6 +207,40 @@ TEST_F(WorkerCreateTest, ACopyKeepsEverythingButTheAmounts) {
     doc().status = 3;
   }
   EXPECT_EQ(worker->copyAndCreateNewDocument(), "当前凭证不能复制");
+}
+
+// A copy of a verified, posted voucher of another writer is a new voucher of the user who
+// copies it: none of the source's verification, cashier, posting or summary marks is kept, in
+// the voucher or in the text its save sends.
+TEST_F(WorkerCreateTest, ACopyIsANewUnverifiedVoucherOfTheUserWhoCopies) {
+  open(501);
+  {
+    TDocumentTHread::TDocGuard g(*worker);
+    TDocumentData& d = doc();
+    d.status = 2;
+    d.person_write = 8;
+    d.person_verify = d.person_cashier = d.person_account = 9;
+    d.time_verify = d.time_cashier = d.time_account = "2024-05-03 18:00:00";
+    d.account_document_id = 77;
+    d.status_info = "核对无误";
+    d.isverifyed = 1;
+    d.status_cashier = d.is_summary = d.document_type = 1;
+  }
+  EXPECT_EQ(worker->copyAndCreateNewDocument(), "");
+  pump();
+  TDocumentTHread::TDocGuard g(*worker);
+  const TDocumentData& d = doc();
+  EXPECT_EQ(d.document_copy_id, 501);
+  EXPECT_EQ(d.id, 0);
+  EXPECT_EQ(d.status, 0);
+  EXPECT_EQ(d.person_write, 7);
+  EXPECT_EQ(std::vector<int32_t>({d.person_verify, d.person_cashier, d.person_account, d.account_document_id,
+                                  d.isverifyed, d.status_cashier, d.is_summary, d.document_type}),
+            std::vector<int32_t>(8, 0));
+  EXPECT_EQ(d.time_verify + d.time_cashier + d.time_account + d.status_info, "");
+  const std::string sent = documentKeyText(d, 1234, false);
+  for (const char* key : {"|hh:", "|hi:", "|hw:", "|jx:1"}) EXPECT_EQ(sent.find(key), std::string::npos) << key << " in " << sent;
+  EXPECT_NE(sent.find("|hg:7"), std::string::npos) << sent;
 }
 
 TEST_F(WorkerCreateTest, DeletingShowsTheNeighbourOrAnEmptyVoucher) {

@@ -139,6 +139,24 @@ TEST_F(WorkerEditTest, LineEdits) {
          EXPECT_EQ(l.b.money_64_D, 0);
          EXPECT_EQ(l.b.money_64_J, 0);
        }},
+      {"the largest amount", "money_j", "999999999999.99", [](TFenLu& l) {
+         EXPECT_EQ(l.b.money_64_J, 99999999999999);
+         EXPECT_EQ(l.b.money_64_D, 0);
+       }},
+      // Above what the grid, the totals and 大写 show whole: no amount, and the credit stands.
+      {"above the largest amount", "money_j", "1000000000000", [](TFenLu& l) {
+         EXPECT_EQ(l.b.money_64_J, 0);
+         EXPECT_EQ(l.b.money_64_D, 5000);
+       }},
+      // An empty debit cell passed with Enter, or erased: the line's credit is not touched.
+      {"an empty debit", "money_j", "", [](TFenLu& l) {
+         EXPECT_EQ(l.b.money_64_J, 0);
+         EXPECT_EQ(l.b.money_64_D, 5000);
+       }},
+      {"a credit erased", "money_d", "", [](TFenLu& l) {
+         EXPECT_EQ(l.b.money_64_J, 0);
+         EXPECT_EQ(l.b.money_64_D, 0);
+       }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -29,9 +29,30 @@ std::vector<std::string> splitCrLf(const std::string& text) {
   }
 }
 
-// Trimmed, then its first LF removed.
-std::string cleanLine(const std::string& line) {
-  std::string out(TrimBlanks(line));
+// The line up to a "//" that stands outside quotes. A comment left in place would be glued to
+// the next line as one statement, and the statement it swallowed would never run. inTemplate:
+// the line goes on a backquoted text opened on an earlier line.
+std::string_view withoutComment(std::string_view line, bool inTemplate) {
+  char quote = inTemplate ? '`' : 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quote) {
+      if (c == '\\')
+        ++i;
+      else if (c == quote)
+        quote = 0;
+    } else if (c == '"' || c == '\'' || c == '`') {
+      quote = c;
+    } else if (c == '/' && i + 1 < line.size() && line[i + 1] == '/') {
+      return line.substr(0, i);
+    }
+  }
+  return line;
+}
+
+// Trimmed without its comment, then its first LF removed.
+std::string cleanLine(const std::string& line, bool inTemplate = false) {
+  std::string out(TrimBlanks(withoutComment(TrimBlanks(line), inTemplate)));
   if (const size_t lf = out.find('\n'); lf != std::string::npos) out.erase(lf, 1);
   return out;
 }
@@ -100,7 +121,7 @@ void TWebHtml::compileScript(const std::string& text, bool keep) {
   int32_t depth = 0;
   const auto& engine = PageEngineHooks().engine;
   for (size_t line = 0; line < lines.size(); ++line) {
-    statement += cleanLine(lines[line]);
+    statement += cleanLine(lines[line], statement.find('`') != std::string::npos);
     statement = normalizeStatementOpeners(std::move(statement));
     if (const size_t quotes = size_t(std::count(statement.begin(), statement.end(), '`')); quotes > 0) {
       backquotesToQuotes(statement, quotes - quotes % 2);

@@ -8,6 +8,7 @@
 #include "page/model/page_callback.h"
 #include "page/model/page_hooks.h"
 #include "runtime/app_flags.h"
+#include "runtime/clock.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
 #include "runtime/profiling.h"
@@ -31,21 +32,46 @@ int32_t pageNumber(std::string_view text) {
 
 bool isNullText(const std::string& text) { return asciiLowerCase(TrimBlanks(text)) == "null"; }
 
-void queueJsEvent(TJsEventCallback callback) {
-  if (appClosing.load() || !pageHostExists() || !g_pageModelHooks.addOneJsEvent) return;
+// How long a reply's rows wait for the page's handler at most: a handler that never runs (its
+// queue entry expired) must not hide the rows for good.
+constexpr uint64_t kRowsAwaitPageMs = 10000;
+
+// False when nothing was queued (closing, no page host).
+bool queueJsEvent(TJsEventCallback callback) {
+  if (appClosing.load() || !pageHostExists() || !g_pageModelHooks.addOneJsEvent) return false;
   g_pageModelHooks.addOneJsEvent(fn_none, {}, std::move(callback), kPageCallbackAliveMs);
+  return true;
+}
+
+bool pageHandlesListDone(const std::string& workName) {
+  if (appClosing.load() || !pageHostExists() || workName.empty() || !g_pageModelHooks.addOneJsEvent) return false;
+  const std::shared_ptr<TPageModelPage> page = pageHostGetHtmlByWorkName(workName);
+  return page && page->hasJsData() && page->getOneFunction("OnLayuiGetListDataDone") != nullptr;
 }
 }  // namespace
+
+bool TExcel::rowsAwaitPage() const {
+  const uint64_t until = FRowsAwaitPageUntil.load();
+  return until != 0 && TickCount64() < until;
+}
 
 // ---- the page reply ----
 
 void TExcel::layuiGetListDataCallBack(const std::string& pageinfo, const std::string& info) {
   if (disposed()) return;
-  bool voucherRows = false;
+  bool voucherRows = false, awaitPage = false;
   std::string workName;
+  const uint64_t reply = ++FRowsReply;
+  {
+    TLock g(*this);
+    workName = FDictKey.substr(0, FDictKey.find('|'));
+  }
+  // Asked outside the grid's lock: the page host has locks of its own.
+  const bool pageHandlesDone = pageHandlesListDone(workName);
   {
     TLock g(*this);
     if (disposed()) return;
+    FRowsAwaitPageUntil = 0;
     TLayuiStyle& l = FLayuiStyle;
     l.dataList.clear();
     l.allcheck = false;
@@ -68,6 +94,9 @@ void TExcel::layuiGetListDataCallBack(const std::string& pageinfo, const std::st
       for (TJson& row : rows)
         if (row.is_object()) l.jsonItemInsertToDataList(std::make_shared<TJson>(std::move(row)));
       l.AccountShowList(nullptr, false);
+      // Before the rewrite is posted: the draw thread may write and draw it at once.
+      awaitPage = pageHandlesDone;
+      if (awaitPage) FRowsAwaitPageUntil = TickCount64() + kRowsAwaitPageMs;
       LayuiShowDataListSetToCellInfo(-1, nullptr, false, false);
       voucherRows = l.scene == kVoucherScene;
     }
@@ -88,13 +117,21 @@ void TExcel::layuiGetListDataCallBack(const std::string& pageinfo, const std::st
       PageInfoRePaint();
     }
     publishState();
-    workName = FDictKey.substr(0, FDictKey.find('|'));
   }
-  queueJsEvent([workName](const std::vector<std::string>&) {
-    if (appClosing.load() || !pageHostExists() || workName.empty()) return;
-    const std::shared_ptr<TPageModelPage> page = pageHostGetHtmlByWorkName(workName);
-    if (page && page->hasJsData()) pageRunFunction(*page, "OnLayuiGetListDataDone");
-  });
+  const bool queued =
+      queueJsEvent([workName, awaitPage, reply, weak = weak_from_this()](const std::vector<std::string>&) {
+        if (!appClosing.load() && pageHostExists() && !workName.empty()) {
+          const std::shared_ptr<TPageModelPage> page = pageHostGetHtmlByWorkName(workName);
+          if (page && page->hasJsData()) pageRunFunction(*page, "OnLayuiGetListDataDone");
+        }
+        // The rows are drawn again now that the page has had its say (a newer reply waits for
+        // its own handler).
+        const std::shared_ptr<TExcel> grid = weak.lock();
+        if (!awaitPage || !grid || grid->disposed() || grid->FRowsReply.load() != reply) return;
+        grid->FRowsAwaitPageUntil = 0;
+        if (!appClosing.load()) grid->LayuiShowDataListSetToCellInfo(-1, nullptr, false, false);
+      });
+  if (!queued && FRowsReply.load() == reply) FRowsAwaitPageUntil = 0;
   if (!voucherRows) endLayuiPageProgress();
 }
 

@@ -195,6 +195,8 @@ void TExcelPainter::drawCell(const TCellCall& call, const TCell& cell, const TIn
   const THtmlVcl region = E.FWillAddVcl;
   registerRegion();
   if (!FEditID.empty() && FEditID == region.ID) return;
+  // A reply's rows show once the page has put them in its form (amounts in the money form).
+  if (dataRow && E.rowsAwaitPage()) return;
 
   THtmlEditInfo info = cellEditInfo(cell, region, E.notShowCellFunction());
   info.text = E.getCellShowTextInMain(cell, g_domTree.findDomInTree(id), E.notShowCellFunction());

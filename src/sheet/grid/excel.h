@@ -343,6 +343,9 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   // rewrite a data update asked for.
   void accountAfter(TPageModelPage& page);
   void endLayuiPageProgress();
+  // The rows of a page reply are in the cells but their texts wait for the page's
+  // "OnLayuiGetListDataDone" (any thread).
+  bool rowsAwaitPage() const;
 
   // ---- the data table (sheet/datatable/) ----
   // Set-up from the description text (scm_Layuiinit).
@@ -611,6 +614,11 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   std::atomic<bool> FNotShowCellFunction{false};
   std::atomic<bool> FReadOnly{false};
   std::atomic<uint64_t> FLayuiPageProgressId{0};
+  // Pages put a reply's amounts into the money form in "OnLayuiGetListDataDone"; until it has
+  // run, a grid drawn with the reply's rows would show the raw scaled integers ("83523065").
+  // The tick until which the rows' texts wait (0: none), and the reply that set it.
+  std::atomic<uint64_t> FRowsAwaitPageUntil{0};
+  std::atomic<uint64_t> FRowsReply{0};
   // The last single cell click, for the double click (main thread only).
   uint64_t FLastCellClickTick = 0;
   int32_t FLastCellClickRow = 0, FLastCellClickCol = 0;

@@ -135,7 +135,7 @@ class DemoAccountsTest : public DemoVoucherTest {
     ASSERT_TRUE(WaitUntilDrawn(form, "b_save", kDemoGreen));
     const std::string box = child == "item_form.html" ? "f_name" : "text";
     // The form fills its box for a rename once loaded; the typing comes after that.
-    ASSERT_TRUE(PumpUntil([] { return !CurPageData("mode").empty(); }, 10000));
+    ASSERT_TRUE(PumpUntil([] { return CurPageData("loaded") == "1"; }, 20000));
     PumpUntil([&] { return CurPageData("mode") == "add" || !DemoInputValue(box).empty(); }, 10000);
     CommitTyped(form, box, name);
     if (code) TypeInto(form, "f_code", code);
@@ -149,7 +149,7 @@ class DemoAccountsTest : public DemoVoucherTest {
     ClickElement(form, button);
     ASSERT_TRUE(PumpUntil([&] { return DemoCurPageName() != list; }, 20000)) << button << " opened no form";
     ASSERT_TRUE(WaitUntilDrawn(form, "b_save", kDemoGreen));
-    ASSERT_TRUE(PumpUntil([] { return !CurPageData("mode").empty(); }, 10000));
+    ASSERT_TRUE(PumpUntil([] { return CurPageData("loaded") == "1"; }, 20000));
     CommitTyped(form, DemoCurPageName() == "item_form.html" ? "f_name" : "text", name);
     ClickElement(form, "b_save");
     EXPECT_TRUE(PumpUntil([&] { return CurPageData("message") == text; }, 20000))

@@ -72,6 +72,8 @@ class DemoChildFormsTest : public DemoVoucherTest {
     ASSERT_TRUE(PumpUntil([&] { return DemoCurPageName() == page; }, 20000))
         << "the child form never opened: " << DemoCurPageName() << " message=" << CurPageData("message");
     ASSERT_TRUE(WaitUntilDrawn(form, "b_save", kDemoGreen)) << page << " was never drawn";
+    // The form is drawn before its script has read the row it is about.
+    ASSERT_TRUE(PumpUntil([] { return CurPageData("loaded") == "1"; }, 20000)) << page << " never loaded";
   }
   void waitForList(const std::string& page) {
     ASSERT_TRUE(PumpUntil([&] { return DemoCurPageName() == page; }, 20000))

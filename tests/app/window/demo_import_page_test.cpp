@@ -286,22 +286,19 @@ class DemoImportPageTest : public DemoWindowTest {
         if (item.text == name) return "book_list_listitem_" + std::to_string(item.id);
       return std::string();
     };
+    // Back home once: the book made while the program runs is listed in 我的账套 and offered
+    // in 切换账套 without a restart or a second visit.
     ClickElement(form, "backbtn");
-    auto since = std::chrono::steady_clock::now();
     ASSERT_TRUE(PumpUntil(
         [&] {
           if (DemoCurPageName() != "home.html") return false;
           row = bookRow();
-          if (!row.empty() && !g_htmlVcls->getHtmlVcl(row).ID.empty()) return true;
-          // The membership may reach the cache after the page filled its list: the user comes back.
-          if (std::chrono::steady_clock::now() - since > std::chrono::seconds(3)) {
-            since = std::chrono::steady_clock::now();
-            g_html.load()->nativeToHtml("home.html");
-          }
-          return false;
+          return !row.empty() && !g_htmlVcls->getHtmlVcl(row).ID.empty();
         },
         30000))
         << "the book list never showed the new book: " << TreeText("book_list");
+    EXPECT_TRUE(PumpUntil([&] { return CurPageData("books_seen").find(name) != std::string::npos; }, 30000))
+        << "切换账套 never offered the new book: " << CurPageData("books_seen");
     ClickRegion(form, row);
     ASSERT_TRUE(PumpUntil([&] { return g_shop.load() == shop; }, 30000)) << "shop=" << g_shop.load();
     EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("bookname") == name; }, 20000)) << DemoTextOf("bookname");

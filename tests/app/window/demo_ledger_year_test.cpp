@@ -306,7 +306,7 @@ TEST_F(DemoLedgerYearTest, WithTheServerGoneAPastYearNeverReadIsSaidToBeOutOfRea
   ASSERT_FALSE(HasFatalFailure());
   std::shared_ptr<TExcel> general = openLedger(*form, "gledger.html");
   ASSERT_NE(general, nullptr);
-  ASSERT_GT(general->getLayuiShowListCount(), 0);
+  ASSERT_TRUE(PumpUntil([&] { return general->getLayuiShowListCount() > 0; }, 20000)) << "the work year showed no rows";
 
   StopDemo();
   ASSERT_TRUE(PumpUntil([] {

@@ -727,4 +727,34 @@ TEST_F(DemoMonthEndTest, AClosingWhoseServerDiesBeforeDoingItEndsInAMessageAndCl
   form.reset();
 }
 
+// The server closes July and dies before it answers: started again, the page reads back that
+// July is closed, with its carry, and moves on to August; a second 结账 is not needed.
+TEST_F(DemoMonthEndTest, AClosingWhoseServerDiesAfterDoingItIsReadBackAsClosed) {
+  std::unique_ptr<TForm1> form = readyToCloseJuly();
+  ASSERT_TRUE(form && !HasFatalFailure());
+  DemoCommand("dieafter acwork/closeMonth");
+  ClickElement(*form, "b_close");
+  AnswerAlert(*form, true);
+  ASSERT_FALSE(WaitForDemo("died before answering", 30000).empty()) << DemoTextOf("status");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("result") == "lost"; }, 30000)) << DemoTextOf("status");
+  EXPECT_EQ(closedMonths(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+  GrabStep(*form, "lost");
+
+  ASSERT_TRUE(StartDemo());
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("result") == "readback"; }, 60000)) << DemoTextOf("status");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "服务器已经结账 2024年7月，结转损益凭证已生成，进入 2024年8月"; },
+                        10000))
+      << DemoTextOf("status");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("closed_to") == "已结账至 2024年7月"; }, 20000)) << DemoTextOf("closed_to");
+  EXPECT_TRUE(PumpUntil([] { return DemoInputValue("datechoose") == "2024-08-01"; }, 20000)) << DemoInputValue("datechoose");
+  EXPECT_EQ(g_cashData.load()->ShopByte("work_month"), 8);
+  EXPECT_EQ(CurPageData("busy"), "0");
+  GrabStep(*form, "readback");
+  // Closed once, with one carry: nothing was done twice.
+  EXPECT_EQ(closedMonths(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(serverWorkPeriod(), "2024_8");
+  EXPECT_EQ(carryTypes("结转损益"), "1");
+  form.reset();
+}
+
 }  // namespace

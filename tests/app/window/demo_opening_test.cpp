@@ -304,8 +304,8 @@ TEST_F(DemoOpeningTest, TypedAmountsAreTotalledInMoneyFormRefusedUnbalancedAndKe
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("差额:100.00") != std::string::npos; }, 5000))
       << DemoTextOf("status");
   EXPECT_EQ(DemoTextOf("status").find('<'), std::string::npos) << DemoTextOf("status");
-  // The page names the account types in its own words.
-  for (const char* type : {"资产  余额(借方)", "负债  余额(贷方)", "权益  余额"})
+  // The account types the server sends name them and give their sides: 权益 is on the credit side.
+  for (const char* type : {"资产  余额(借方)", "负债  余额(贷方)", "权益  余额(贷方)"})
     EXPECT_NE(DemoTextOf("status").find(type), std::string::npos) << type << " in " << DemoTextOf("status");
   EXPECT_EQ(DemoTextOf("status").find("科目类型"), std::string::npos) << DemoTextOf("status");
   GrabStep(*form, "unbalanced");
@@ -476,8 +476,17 @@ TEST_F(DemoOpeningTest, ARefusedWorkbookSaysWhyInFullAndUnsavedOpeningsAreNotLef
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_NE(CurPageData("parsed"), "ok");
   ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("sheetnote") == "block"; }, 10000)) << DemoTextOf("status");
-  const std::string note = shownText("sheetnote");
-  for (const char* piece : {"其他应付款", "未导入：账套中没有编码2241的科目，请先在科目表中新增它", "本表不能导入"})
+  // The note's lines are added to the tree with the next frame, which may come after its display.
+  const std::vector<std::string> pieces = {"其他应付款", "未导入：账套中没有编码2241的科目，请先在科目表中新增它",
+                                           "本表不能导入"};
+  std::string note;
+  PumpUntil([&] {
+    note = shownText("sheetnote");
+    for (const std::string& piece : pieces)
+      if (note.find(piece) == std::string::npos) return false;
+    return true;
+  }, 10000);
+  for (const std::string& piece : pieces)
     EXPECT_NE(note.find(piece), std::string::npos) << piece << " is not shown in:\n" << note;
   EXPECT_EQ(note.find("|ISSUES|"), std::string::npos) << note;
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("原因见表格上的说明") != std::string::npos; }, 10000))

@@ -475,51 +475,205 @@ TEST_F(DemoVoucherGridTest, AClickBeforeTheWorkerTookAnEnterKeepsTheEditorAndIts
   form.reset();
 }
 
+// A line holds one side whichever way its cell is left: typed into the other side and left
+// with a click, the first side is cleared in the line and the grid, and the page says so. The
+// amount a click on 保存 leaves in its cell is the one stored.
+TEST_F(DemoVoucherGridTest, OneSidePerLineAndTheAmountLeftForSaveIsStored) {
+  std::unique_ptr<TForm1> form = openWithCashLine();
+  ASSERT_TRUE(form);
+  const int header = header_;
+  const int cash = accountId("1001"), sales = accountId("6001");
+  ASSERT_GT(cash * sales, 0);
+
+  const struct {
+    int col;
+    const char* typed;
+    int64_t debit, credit;
+    const char* note;
+  } sides[] = {
+      {credit_, "300", 0, 30000, "一行只记一方：已清空这行的借方金额"},
+      {debit_, "250", 25000, 0, "一行只记一方：已清空这行的贷方金额"},
+  };
+  for (const auto& s : sides) {
+    SCOPED_TRACE(s.typed);
+    QWidget* keys = clickCell(*form, header + 1, s.col);
+    ASSERT_NE(keys, nullptr);
+    QTest::keyClicks(keys, s.typed);
+    EXPECT_TRUE(PumpUntil([&] { return editorText() == s.typed; }, 5000)) << "the editor holds " << editorText();
+    ASSERT_NE(clickCell(*form, header + 2, memo_), nullptr);
+    EXPECT_TRUE(workerLineIs(0, cash, s.debit, s.credit)) << WorkerVoucherText();
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          return cellText(header + 1, debit_) == (s.debit ? money(s.debit, true) : "") &&
+                 cellText(header + 1, credit_) == (s.credit ? money(s.credit, true) : "");
+        },
+        5000))
+        << cellText(header + 1, debit_) << " | " << cellText(header + 1, credit_);
+    EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("d_note") == s.note; }, 10000)) << DemoTextOf("d_note");
+  }
+  GrabStep(*form, "one-side");
+  // The empty side of the line passed with Enter: the line keeps its amount.
+  QWidget* empty = clickCell(*form, header + 1, credit_);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(editorText(), "");
+  QTest::keyClick(empty, Qt::Key_Return);
+  ASSERT_NE(movedTo(header + 2, memo_, "Enter on the empty credit"), nullptr);
+  EXPECT_TRUE(workerLineIs(0, cash, 25000, 0)) << WorkerVoucherText();
+
+  // Line 2: the memo carried down, 6001 by its code, the balancing credit typed over and left
+  // by a click on 保存.
+  QWidget* keys = QApplication::focusWidget();
+  ASSERT_NE(keys, nullptr);
+  QTest::keyClick(keys, Qt::Key_Return);
+  ASSERT_NE(keys = movedTo(header + 2, code_, "Enter on the memo"), nullptr);
+  QTest::keyClicks(keys, "6001");
+  ASSERT_TRUE(pickerHighlights(sales)) << "the picker never offered 6001 for its code";
+  QTest::keyClick(keys, Qt::Key_Return);
+  ASSERT_NE(keys = movedTo(header + 2, credit_, "Enter on the account"), nullptr);
+  ASSERT_TRUE(PumpUntil([] { return editorText() == "250.00"; }, 10000)) << "the editor holds " << editorText();
+  QTest::keyClicks(keys, "250");
+  EXPECT_TRUE(PumpUntil([] { return editorText() == "250"; }, 5000)) << "the editor holds " << editorText();
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("saved") == "0"; }, 30000))
+      << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg") << " " << DemoTextOf("d_note") << " "
+      << WorkerVoucherText();
+  ASSERT_TRUE(PumpUntil([&] { return StoredVoucherRows(kMemo).size() == 1; }, 30000)) << "the server never took it";
+  const std::vector<std::vector<TStoredLine>> stored = storedLines(kMemo);
+  ASSERT_EQ(stored.size(), 1u);
+  ASSERT_EQ(stored[0].size(), 2u) << DescribeStoredLines(stored[0]);
+  EXPECT_EQ(stored[0][0].account, cash) << DescribeStoredLines(stored[0]);
+  EXPECT_EQ(stored[0][0].side, 1) << DescribeStoredLines(stored[0]);
+  EXPECT_EQ(stored[0][1].account, sales) << DescribeStoredLines(stored[0]);
+  EXPECT_EQ(stored[0][1].side, 2) << DescribeStoredLines(stored[0]);
+  for (const TStoredLine& l : stored[0]) EXPECT_EQ(l.amount, 25000) << DescribeStoredLines(stored[0]);
+
+  // A balanced voucher whose third line's cell shows a refused amount when 保存 is clicked: the
+  // line holds none, and the save is refused with the amount's reason, nothing sent.
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  typeFirstLine(cash, "1001", "300", 30000);
+  ASSERT_FALSE(HasFatalFailure());
+  keys = QApplication::focusWidget();
+  ASSERT_NE(keys, nullptr);
+  QTest::keyClick(keys, Qt::Key_Return);
+  ASSERT_NE(keys = movedTo(header + 2, code_, "Enter on the memo"), nullptr);
+  QTest::keyClicks(keys, "6001");
+  ASSERT_TRUE(pickerHighlights(sales)) << "the picker never offered 6001 for its code";
+  QTest::keyClick(keys, Qt::Key_Return);
+  ASSERT_TRUE(workerLineIs(1, sales, 0, 30000)) << WorkerVoucherText();
+  ASSERT_NE(keys = clickCell(*form, header + 3, credit_), nullptr);
+  QTest::keyClicks(keys, "12.349");
+  EXPECT_TRUE(PumpUntil([] { return editorText() == "12.349"; }, 5000)) << "the editor holds " << editorText();
+  const size_t postsBefore = DemoLines("post ").size();
+  ClickElement(*form, "b_save");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("d_note") == "金额12.349超过两位小数，不能记入"; }, 10000))
+      << DemoTextOf("d_note");
+  EXPECT_TRUE(PumpUntil([] { return CurPageData("saved") == "1"; }, 10000)) << "saved=" << CurPageData("saved");
+  PumpEvents(1000);
+  GrabStep(*form, "save-refused");
+  EXPECT_EQ(DemoLines("post ").size(), postsBefore) << "a voucher whose cell shows a refused amount was sent";
+  EXPECT_EQ(StoredVoucherRows(kMemo).size(), 1u);
+  EXPECT_TRUE(workerLineIs(2, 0, 0, 0)) << WorkerVoucherText();
+  form.reset();
+}
+
 // An amount typed into a money cell is what the line holds, or it is refused there with the
-// page's reason: the editor stays on the cell and the line holds no cut-off figure. Typed into
-// the proposed balancing amount or into a double-clicked amount, the keys replace it whole.
+// page's reason, however the cell is left (Enter, Tab, a click on another line, a click on 保存,
+// the window losing the keyboard): the line holds no refused figure and the page says why. Typed
+// into the proposed balancing amount or into a double-clicked amount, the keys replace it whole.
 TEST_F(DemoVoucherGridTest, AnAmountTypedIntoACellIsTakenWholeOrRefusedThere) {
   std::unique_ptr<TForm1> form = openWithCashLine();
   ASSERT_TRUE(form);
   const int header = header_;
 
+  enum TLeave { kEnter, kTab, kClickLine, kClickSave, kWindowOff };
   struct TCase {
     const char* typed;
+    TLeave leave;
     int64_t credit;       // what line 2 holds afterwards
     const char* refusal;  // part of the page's note; "" when taken
   };
   const std::vector<TCase> cases = {
-      {"12.349", 0, "超过两位小数"},
-      {"0.001", 0, "超过两位小数"},
-      {"90", 9000, ""},
+      {"12.349", kEnter, 0, "超过两位小数"},
+      {"0.001", kTab, 0, "超过两位小数"},
+      {"1000000000000", kEnter, 0, "太大：最多十二位整数"},
+      {"1000000000000", kTab, 0, "太大：最多十二位整数"},
+      {"1000000000000", kClickLine, 0, "太大：最多十二位整数"},
+      {"1000000000000", kClickSave, 0, "太大：最多十二位整数"},
+      {"1000000000000", kWindowOff, 0, "太大：最多十二位整数"},
+      {"12.349", kClickLine, 0, "超过两位小数"},
+      {"12.349", kClickSave, 0, "超过两位小数"},
+      // An amount typed and erased again: the line holds none, whichever way the cell is left.
+      {"", kClickLine, 0, ""},
+      {"", kClickSave, 0, ""},
+      {"90", kEnter, 9000, ""},
+  };
+  const char* const leaveNames[] = {"Enter", "Tab", "a click on another line", "a click on 保存", "the window off"};
+  const auto posts = [this] {
+    size_t n = 0;
+    for (const std::string& line : DemoLines("post "))
+      if (line.find(kMemo) != std::string::npos) ++n;
+    return n;
   };
   for (const TCase& c : cases) {
-    SCOPED_TRACE(c.typed);
+    SCOPED_TRACE(std::string(c.typed) + ", left with " + leaveNames[c.leave]);
     // Into line 2's credit: the balancing amount stands there, selected, and the keys replace it.
     QWidget* keys = clickCell(*form, header + 2, credit_);
     ASSERT_NE(keys, nullptr);
     ASSERT_TRUE(PumpUntil([] { return editorText() == "300.00"; }, 10000)) << "the editor holds " << editorText();
     PumpEvents(300);
-    QTest::keyClicks(keys, c.typed);
+    if (*c.typed) {
+      QTest::keyClicks(keys, c.typed);
+    } else {
+      QTest::keyClicks(keys, "90");
+      EXPECT_TRUE(workerLineIs(1, 0, 0, 9000)) << WorkerVoucherText();
+      QTest::keyClick(keys, Qt::Key_Backspace);
+      QTest::keyClick(keys, Qt::Key_Backspace);
+    }
     EXPECT_TRUE(PumpUntil([&] { return editorText() == c.typed; }, 5000)) << "the editor holds " << editorText();
-    QTest::keyClick(keys, Qt::Key_Return);
+    std::unique_ptr<QWidget> elsewhere;
+    switch (c.leave) {
+      case kEnter: QTest::keyClick(keys, Qt::Key_Return); break;
+      case kTab: QTest::keyClick(keys, Qt::Key_Tab); break;
+      case kClickLine: ASSERT_NE(clickCell(*form, header + 3, memo_), nullptr); break;
+      case kClickSave: ClickElement(*form, "b_save"); break;
+      case kWindowOff:
+        elsewhere = std::make_unique<QWidget>();
+        elsewhere->show();
+        QApplication::setActiveWindow(elsewhere.get());
+        break;
+    }
     EXPECT_TRUE(workerLineIs(1, 0, 0, c.credit)) << WorkerVoucherText();
     if (!*c.refusal) {
-      EXPECT_NE(movedTo(header + 3, memo_, "Enter on a taken amount"), nullptr);
+      if (c.leave == kEnter) EXPECT_NE(movedTo(header + 3, memo_, "Enter on a taken amount"), nullptr);
+      const std::string shown = c.credit ? money(c.credit, true) : "";
+      EXPECT_TRUE(PumpUntil([&] { return cellText(header + 2, credit_) == shown; }, 5000))
+          << "the left cell shows " << cellText(header + 2, credit_);
       continue;
     }
     EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("d_note").find(c.refusal) != std::string::npos; }, 10000))
         << DemoTextOf("d_note");
     PumpEvents(500);
-    EXPECT_TRUE(pageOverlayIsShowing() && pageOverlayIsEditingExcelCell(header + 2, credit_))
-        << "Enter left a refused amount";
+    EXPECT_TRUE(workerLineIs(1, 0, 0, 0)) << WorkerVoucherText();
+    if (c.leave == kEnter || c.leave == kTab)
+      EXPECT_TRUE(pageOverlayIsShowing() && pageOverlayIsEditingExcelCell(header + 2, credit_))
+          << "the key left a refused amount";
+    if (c.leave == kClickSave) {
+      EXPECT_TRUE(PumpUntil([] { return CurPageData("saved") == "1"; }, 10000)) << "saved=" << CurPageData("saved");
+      EXPECT_EQ(posts(), 0u) << "a voucher with a refused amount was sent";
+    }
     GrabStep(*form, "refused-in-cell");
+    if (elsewhere) {
+      QApplication::setActiveWindow(form.get());
+      elsewhere.reset();
+    }
     // Left with a click: the cell shows what the line holds, no amount.
     ASSERT_NE(clickCell(*form, header + 3, memo_), nullptr);
     EXPECT_TRUE(PumpUntil([&] { return cellText(header + 2, credit_).empty(); }, 5000))
         << "the left cell shows " << cellText(header + 2, credit_);
     EXPECT_TRUE(workerLineIs(1, 0, 0, 0)) << WorkerVoucherText();
   }
+  EXPECT_TRUE(StoredVoucherRows(kMemo).empty());
 
   // A double click on line 1's debit: the amount that balances comes in whole and is typed over.
   const std::string cell = "document_table_excel_cell_" + std::to_string(header + 1) + "_" + std::to_string(debit_);

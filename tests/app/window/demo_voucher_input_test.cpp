@@ -4,14 +4,21 @@
 #include <QApplication>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "page/host/html_host.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
+#include "page/model/page_hooks.h"
+#include "cache/cash_engine.h"
+#include "cache/voucher_keys.h"
+#include "cache/voucher_text.h"
 #include "platform/work_surface.h"
 #include "sheet/grid/excel.h"
 #include "sheet/grid/excel_manager.h"
@@ -57,6 +64,48 @@ class DemoVoucherInputTest : public DemoVoucherTest {
   void answer(TForm1& form, const char* button, QRgb colour) {
     ASSERT_TRUE(WaitUntilDrawn(form, button, colour)) << button << " was never drawn";
     ClickElement(form, button);
+  }
+  // A cell of the entry grid clicked until its editor stands on it; false (test failed) if never.
+  bool editCell(TForm1& form, int row, int col) {
+    const std::string cell = "document_table_excel_cell_" + std::to_string(row) + "_" + std::to_string(col);
+    PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(cell).ID.empty(); }, 10000);
+    for (int click = 0; click < 3; ++click) {
+      ClickRegion(form, cell);
+      if (HasFatalFailure()) return false;
+      if (PumpUntil([&] { return pageOverlayIsShowing() && pageOverlayIsEditingExcelCell(row, col); }, 4000)) {
+        PumpEvents(300);  // what the start of the edit queued (its select-all) runs before the keys
+        return true;
+      }
+    }
+    ADD_FAILURE() << "the cell editor never stood on row " << row << " column " << col;
+    return false;
+  }
+  // A header field of a stored voucher text in either form, by its cache name ("person_verify")
+  // in the compact body, by its key ("hh") in the key text; "" when it has none.
+  static std::string storedHeader(const std::string& text, const char* name, const char* key) {
+    const size_t at = compactBodyStart(text);
+    if (at == std::string::npos) return fieldOf(text, key);
+    TVoucherNewADoc doc;
+    const int slot = voucherNewAKeySlot(name);
+    if (slot < 0 || !parseVoucherNewAText(std::string_view(text).substr(at), doc)) return "?";
+    return doc.txt[size_t(slot)].empty() ? std::to_string(doc.num[size_t(slot)]) : doc.txt[size_t(slot)];
+  }
+  // A stored voucher's lines as (side, amount), read from either form.
+  static std::vector<std::pair<int64_t, int64_t>> storedSides(const nlohmann::json& row) {
+    std::vector<std::pair<int64_t, int64_t>> out;
+    const std::string text = row["text"].get<std::string>();
+    if (text.find("~1|") != std::string::npos) {
+      const std::vector<std::vector<TStoredLine>> lines = StoredLinesOf({row});
+      for (const TStoredLine& l : lines[0]) out.emplace_back(l.side, l.amount);
+      return out;
+    }
+    const size_t at = text.find("fenlu:[");
+    const size_t end = text.rfind(']');
+    if (at == std::string::npos || end == std::string::npos || end < at) return out;
+    const nlohmann::json lines = nlohmann::json::parse(text.substr(at + 6, end - at - 5), nullptr, false);
+    if (!lines.is_array()) return out;
+    for (const auto& l : lines) out.emplace_back(l.value("jk", 1) == 2 ? 2 : 1, l.value("jj", int64_t{0}));
+    return out;
   }
   static std::string slashed(std::string date) {
     for (char& c : date)
@@ -302,9 +351,10 @@ TEST_F(DemoVoucherInputTest, TheAccountPickerListsAccountsAndNarrowsToTheTypedNa
   form.reset();
 }
 
-// 复制 from the voucher list's menu on a closed month's voucher: the copy is dated in the work
-// month, and nothing is sent until it is saved.
-TEST_F(DemoVoucherInputTest, AListRowsCopyOfAClosedMonthsVoucherIsDatedInTheWorkMonth) {
+// 复制 from the voucher list's menu on a closed month's verified voucher: the copy is dated in
+// the work month, nothing is sent until it is saved, and, its amounts typed and saved, it is
+// stored as a new voucher nobody has verified.
+TEST_F(DemoVoucherInputTest, AListRowsCopyOfAClosedMonthsVoucherIsANewVoucherOfTheWorkMonth) {
   const TSampleBook book = ReadSampleBook();
   std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
   ASSERT_TRUE(form && !HasFailure());
@@ -368,6 +418,59 @@ TEST_F(DemoVoucherInputTest, AListRowsCopyOfAClosedMonthsVoucherIsDatedInTheWork
   GrabStep(*form, "copied");
   PumpEvents(500);
   EXPECT_EQ(DemoLines("post ").size(), posts) << "the unsaved copy reached the server";
+
+  // The source as the server keeps it: verified, its lines' sides and amounts.
+  nlohmann::json sourceRow;
+  std::string memo;
+  {
+    TDocumentTHread::TDocGuard g(worker());
+    if (const PTFenLu first = worker().FDocumentData.fenLuAt(0)) memo = first->memo;
+  }
+  ASSERT_FALSE(memo.empty()) << WorkerVoucherText();
+  for (const nlohmann::json& row : StoredVoucherRows(memo))
+    if (row["id"] == source) sourceRow = row;
+  ASSERT_FALSE(sourceRow.is_null()) << "voucher " << source << " is not stored with the memo " << memo;
+  ASSERT_EQ(storedHeader(sourceRow["text"].get<std::string>(), "status", "hu"), "2")
+      << "the source is not verified: " << sourceRow["text"].get<std::string>();
+  const std::vector<std::pair<int64_t, int64_t>> sides = storedSides(sourceRow);
+  ASSERT_GE(sides.size(), 2u) << sourceRow["text"].get<std::string>();
+
+  // Its amounts typed into the copy's cells, each left with a click, and saved.
+  std::shared_ptr<TExcel> entry = ExcelManager()->getExcel("", "document_table");
+  ASSERT_NE(entry, nullptr);
+  const int header = entry->getLayuiHeaderRowCount();
+  for (size_t i = 0; i < sides.size(); ++i) {
+    ASSERT_TRUE(editCell(*form, header + 1 + int(i), sides[i].first == 1 ? 3 : 4));
+    QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(money(sides[i].second)));
+  }
+  ASSERT_TRUE(editCell(*form, header + 1 + int(sides.size()), 1));
+  std::vector<int64_t> idsBefore;
+  for (const nlohmann::json& row : StoredVoucherRows(memo)) idsBefore.push_back(row["id"].get<int64_t>());
+  ClickElement(*form, "b_save");
+  nlohmann::json copyRow;
+  const bool stored = PumpUntil(
+      [&] {
+        for (const nlohmann::json& row : StoredVoucherRows(memo))
+          if (std::find(idsBefore.begin(), idsBefore.end(), row["id"].get<int64_t>()) == idsBefore.end()) copyRow = row;
+        return !copyRow.is_null();
+      },
+      30000);
+  ASSERT_TRUE(stored) << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg") << " "
+                      << DemoTextOf("d_note") << " " << WorkerVoucherText();
+  const std::string copyText = copyRow["text"].get<std::string>();
+  GrabStep(*form, "copy-saved");
+  EXPECT_NE(storedHeader(copyText, "status", "hu"), "2") << copyText;
+  const struct {
+    const char* name;
+    const char* key;
+  } marks[] = {{"person_verify", "hh"}, {"time_verify", "hi"},    {"isverifyed", "jx"},    {"person_cashier", "hj"},
+               {"time_cashier", "hk"},  {"person_account", "hm"}, {"time_account", "hn"}, {"status_cashier", "hs"}};
+  for (const auto& m : marks) {
+    const std::string v = storedHeader(copyText, m.name, m.key);
+    EXPECT_TRUE(v.empty() || v == "0") << "the copy carries its source's " << m.name << " " << v << ": " << copyText;
+  }
+  EXPECT_EQ(storedHeader(copyText, "person_write", "hg"), std::to_string(g_user.load())) << copyText;
+  EXPECT_EQ(storedSides(copyRow), sides) << copyText;
   form.reset();
 }
 
@@ -390,6 +493,88 @@ TEST_F(DemoVoucherInputTest, TheEmptyMonthsNoteGoesOnceItIsNoLongerTrue) {
   ASSERT_TRUE(PumpUntil([&] { return StoredVoucherRows("IN-NOTE-1").size() == 1; }, 30000))
       << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg");
   PumpEvents(500);
+  EXPECT_EQ(DemoTextOf("d_note"), "");
+  form.reset();
+}
+
+// The page says how the book numbers its vouchers: per month, as the sample book does, or
+// through the year, as a book built from a workbook numbered so does.
+TEST_F(DemoVoucherInputTest, ThePageSaysHowTheBookNumbersItsVouchers) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  struct TBook {
+    const char* name;
+    const char* setting;  // the book's numbering row, sent before signing in ("" for none)
+    const char* shown;
+  };
+  const std::vector<TBook> books = {
+      {"per month", "", "按月编号（每月从1开始重新编号）"},
+      {"through the year", "row 30 1 0 I903|E903|key:voucher_number_period|value:year", "按年编号（全年连续编号）"},
+  };
+  for (const TBook& b : books) {
+    SCOPED_TRACE(b.name);
+    if (*b.setting) DemoCommand(b.setting);
+    std::unique_ptr<TForm1> form = OpenSignedIn();
+    ASSERT_FALSE(HasFatalFailure());
+    EnterSampleBook(*form);
+    ASSERT_FALSE(HasFatalFailure());
+    OpenVoucherPage(*form);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("d_numbering") == b.shown; }, 10000)) << DemoTextOf("d_numbering");
+    ExpectShown(*form, b.name, {"d_numbering", "d_sn_2"});
+    // Drawn: the text's ink stands inside its box.
+    const TDomStyleArea box = g_domTree.getDomInSnapshot("d_numbering", true).drawStyle.FShowArea;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          const QRect ink = DemoCellInk(form->workSurface()->surfaceImage(), box);
+          return !ink.isEmpty() && ink.right() < int(box.left + box.width);
+        },
+        10000))
+        << "the numbering text was never drawn";
+    GrabStep(*form, b.name);
+    if (!*b.setting) QuitProgramAndDemo(form);
+    if (!*b.setting) ASSERT_TRUE(StartDemo()) << "the demo server did not start again";
+  }
+}
+
+// A refusal lasts as long as it holds: once the user corrects the field the page's note goes,
+// and the error toast does not outstay it (it once stayed thirty seconds).
+TEST_F(DemoVoucherInputTest, ARefusalGoesOnceTheUserCorrectsTheField) {
+  const std::string refusal = "一条分录只记借方或贷方，请清空一方";
+  const auto toastShown = [&] {
+    for (const TToast& t : g_html.load()->getToastArray()) {
+      std::string text;
+      for (const std::string& line : t.texxts) text += line;
+      if (t.classify == 2 && text == refusal) return true;
+    }
+    return false;
+  };
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  TypeInto(*form, "l_memo", "IN-CORRECTED");
+  TypeInto(*form, "l_code", "1001");
+  typeAmounts(*form, "10", "10");
+  ASSERT_FALSE(HasFatalFailure());
+  bool told = false;
+  for (int click = 0; click < 3 && !told; ++click) {
+    ClickElement(*form, "b_line");
+    told = PumpUntil([&] { return DemoTextOf("d_note") == refusal; }, 6000);
+  }
+  ASSERT_TRUE(told) << DemoTextOf("d_note");
+  EXPECT_TRUE(toastShown());
+
+  QWidget* focused = nullptr;
+  OpenEditOn(*form, "l_credit", focused);
+  ASSERT_NE(focused, nullptr);
+  QTest::keyClick(focused, Qt::Key_End);
+  QTest::keyClick(focused, Qt::Key_Backspace);
+  QTest::keyClick(focused, Qt::Key_Backspace);
+  ExpectInputHolds("l_credit", "");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("d_note").empty(); }, 10000)) << DemoTextOf("d_note");
+  EXPECT_TRUE(PumpUntil([&] { return !toastShown(); }, 10000)) << "the toast outstayed its cause";
+  ClickElement(*form, "b_line");
+  EXPECT_TRUE(PumpUntil([&] { return linesWithAmount() == 1; }, 10000)) << WorkerVoucherText();
   EXPECT_EQ(DemoTextOf("d_note"), "");
   form.reset();
 }

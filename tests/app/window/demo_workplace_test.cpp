@@ -184,11 +184,8 @@ TEST_F(DemoWorkplaceTest, TheHomePageSummarisesTheOpenMonthAndItsFiguresOpenThei
   ASSERT_EQ(StoredMonthSums(state(), 1, 7), std::make_pair(kAmount, kAmount));
   EXPECT_EQ(DemoTextOf("f_balance"), BalanceText({kAmount, kAmount}));
   EXPECT_EQ(DemoTextOf("f_close"), "本月还不能结账：有未完成审核的凭证");
-  const TDom trend = g_domTree.getDomInSnapshot("dashboard_trend_chart", true);
-  const nlohmann::json option = nlohmann::json::parse(trend.chartOption, nullptr, false);
-  ASSERT_TRUE(option.is_object()) << trend.chartOption;
-  EXPECT_EQ(option["categories"], nlohmann::json::parse(R"(["2月","3月","4月","5月","6月","7月"])"));
-  // Each month's vouchers in the server's book, the open month last.
+  // Each month's vouchers in the server's book, the open month last; the chart follows the
+  // months as the cache takes them in.
   nlohmann::json counts = nlohmann::json::array();
   for (int month = 2; month <= 7; ++month) {
     int n = 0;
@@ -196,7 +193,13 @@ TEST_F(DemoWorkplaceTest, TheHomePageSummarisesTheOpenMonthAndItsFiguresOpenThei
       if (status != 0 && status != 6) n += k;
     counts.push_back(n);
   }
-  EXPECT_EQ(option["series"][0]["data"], counts) << trend.chartOption;
+  nlohmann::json option;
+  EXPECT_TRUE(PumpUntil([&] {
+    option = nlohmann::json::parse(g_domTree.getDomInSnapshot("dashboard_trend_chart", true).chartOption, nullptr, false);
+    return option.is_object() && option["series"][0]["data"] == counts;
+  }, 20000)) << option.dump() << " counts " << counts.dump();
+  ASSERT_TRUE(option.is_object());
+  EXPECT_EQ(option["categories"], nlohmann::json::parse(R"(["2月","3月","4月","5月","6月","7月"])"));
   const nlohmann::json sums =
       nlohmann::json::parse(g_domTree.getDomInSnapshot("dashboard_count_chart", true).chartOption, nullptr, false);
   ASSERT_TRUE(sums.is_object());

@@ -470,3 +470,37 @@ TEST_F(ScriptRunTest, TextStatementsEndWhereTheGeneralRoadEnds) {
   }
   EXPECT_GT(logLinesSeen, 30);
 }
+
+// A comment line once joined the statement after it, so the "if" it stood before was never
+// run; a comment after a statement, or one in a data block, swallowed the next line the same way.
+TEST_F(ScriptRunTest, CommentsAreNotPartOfTheScript) {
+  struct TCase {
+    const char* name;
+    std::vector<std::string> lines;
+    const char* result;
+  };
+  const TCase cases[] = {
+      {"a comment line before a condition",
+       {"function f(){", "var r = 0;", "// a false condition", "if (1 == 2) {", "r=1;", "}", "// a true one",
+        "if (2 == 2) {", "r=r + 2;", "}", "return r;", "}"},
+       "2"},
+      {"a comment after a statement and after a brace",
+       {"function f(){", "var r = 1; // first", "if (r == 1) { // taken", "r=r + 1; // second", "}",
+        "return r;", "}"},
+       "2"},
+      {"an indented comment between else branches",
+       {"function f(){", "var r = 0;", "if (1 == 2) {", "r = 1;", "}", "  // otherwise", "else {", "r=2;", "}",
+        "return r;", "}"},
+       "2"},
+      {"slashes inside a text stay", {"function f(){", "var s = \"http://a//b\";", "return s;", "}"},
+       "http://a//b"},
+      {"a comment inside the page data block",
+       {"data:{", "// how many", "n: 5,", "m: 7 // the last", "}", "function f(){", "return n + m;", "}"},
+       "12"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    compile(c.lines);
+    EXPECT_EQ(run("f"), c.result);
+  }
+}

@@ -186,6 +186,37 @@ TEST_F(EditFlowTest, AnEndFromAWorkerCommitsTheTextAsItWas) {
   EXPECT_FALSE(edit->editInfo().enable);
 }
 
+// The page thread loads an input's value into the control through the main thread's queue;
+// keys typed while that load waits (a second click on the same input, under load) are newer
+// and stay. A load with nothing typed after it still lands.
+TEST_F(EditFlowTest, AQueuedLoadNeverReplacesKeysTypedAfterIt) {
+  struct TCase {
+    const char* name;
+    std::function<void(TDomEdit&)> after;  // on the main thread, between the call and the pump
+    const char* shown;
+  };
+  const TCase cases[] = {
+      {"nothing typed", [](TDomEdit&) {}, "old"},
+      {"keys typed", [](TDomEdit& e) { type(e.FEdit, "cd"); }, "abcd"},
+      {"an input-method commit", [](TDomEdit& e) { commit(e.FEdit, "青"); }, "ab青"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    addInput("t", dt_text, "", {100, 100, 200, 30, 0, 0});
+    publish();
+    startInput("t");
+    type(edit->FEdit, "ab");
+    std::thread([this] { edit->setText("old"); }).join();
+    c.after(*edit);
+    pump();
+    EXPECT_EQ(edit->getText(), c.shown);
+    EXPECT_EQ(edit->editInfoText(), c.shown);  // what the edit commits when it ends
+    edit->loseFocus();
+    pump();
+    g_domTree.init();
+  }
+}
+
 TEST_F(EditFlowTest, AnEndedEditIsNotCommittedAgain) {
   for (const bool fromWorker : {false, true}) {
     SCOPED_TRACE(fromWorker ? "ended again from a worker" : "ended again on the main thread");

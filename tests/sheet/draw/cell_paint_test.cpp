@@ -195,6 +195,44 @@ TEST_F(GridCellPaint, DataTableRowsTakeSelectedOverHoveredOverOwnRowColour) {
   EXPECT_EQ(at(3, 1), 0xFF0000FFu);
 }
 
+// Pages put a reply's amounts into the money form in "OnLayuiGetListDataDone". No frame shows
+// the reply's raw scaled integer before that handler ran; a page without the handler shows
+// its rows at once.
+TEST_F(GridCellPaint, AListReplyIsDrawnOnlyInThePagesForm) {
+  for (const bool handler : {false, true}) {  // the page keeps what it defines
+    SCOPED_TRACE(handler ? "the page formats in its handler" : "no handler");
+    const auto g = grid(3, 1);
+    makeLayui(*g, 1, {{.field = "jie"}});
+    {
+      TExcel::TLock l(*g);
+      g->FLayuiStyle.UseCellList[0]->fontcolor = 0xFF000000u;
+    }
+    if (handler) current->define("OnLayuiGetListDataDone");
+    current->onCall = [&](const std::string& name, const std::vector<std::string>&) {
+      if (name == "OnLayuiGetListDataDone") g->setLayuiFieldValueToShowListRow(0, "jie", "835,230.65", true);
+    };
+    g->layuiGetListDataCallBack("1,1", R"({"data":[{"jie":"83523065"}]})");
+    const QRect firstRow = interior(QRect(10, 60, 90, 40));
+    const QImage before = frame();
+    {
+      TExcel::TLock l(*g);
+      ASSERT_EQ(cellAt(*g, 2, 1).FValue, "83523065") << "the cells hold the reply";
+    }
+    EXPECT_EQ(inkBox(before, firstRow, kWhite).isEmpty(), handler);
+    runJsEvents();
+    frame();
+    const QImage after = frame();
+    EXPECT_FALSE(inkBox(after, firstRow, kWhite).isEmpty());
+    {
+      TExcel::TLock l(*g);
+      EXPECT_EQ(cellAt(*g, 2, 1).FValue, handler ? "835,230.65" : "83523065");
+    }
+    current->onCall = nullptr;
+    current->freeAllExcel();
+    g_domTree.init();
+  }
+}
+
 TEST_F(GridCellPaint, CheckBoxesButtonsTreeAndHoverIcons) {
   TLogCapture log;
   const auto g = grid(4, 3);

@@ -199,12 +199,14 @@ void runMouseUp(TDomEdit& owner, uint8_t sender, QMouseEvent* e) {
 TDomEditLine::TDomEditLine(TDomEdit& owner, QWidget* parent) : QLineEdit(parent), FOwner(owner) {}
 
 void TDomEditLine::keyPressEvent(QKeyEvent* event) {
+  FOwner.noteUserInput();
   if (runKeyDown(FOwner, 1, ime, event)) QLineEdit::keyPressEvent(event);
 }
 void TDomEditLine::keyReleaseEvent(QKeyEvent* event) {
   if (runKeyUp(FOwner, 1, event)) QLineEdit::keyReleaseEvent(event);
 }
 void TDomEditLine::inputMethodEvent(QInputMethodEvent* event) {
+  if (!event->commitString().isEmpty()) FOwner.noteUserInput();
   noteIme(ime, event);
   QLineEdit::inputMethodEvent(event);
 }
@@ -243,12 +245,14 @@ bool isNumberText(const QString& text) {
 TDomEditMemo::TDomEditMemo(TDomEdit& owner, QWidget* parent) : QPlainTextEdit(parent), FOwner(owner) {}
 
 void TDomEditMemo::keyPressEvent(QKeyEvent* event) {
+  FOwner.noteUserInput();
   if (runKeyDown(FOwner, 2, ime, event)) QPlainTextEdit::keyPressEvent(event);
 }
 void TDomEditMemo::keyReleaseEvent(QKeyEvent* event) {
   if (runKeyUp(FOwner, 2, event)) QPlainTextEdit::keyReleaseEvent(event);
 }
 void TDomEditMemo::inputMethodEvent(QInputMethodEvent* event) {
+  if (!event->commitString().isEmpty()) FOwner.noteUserInput();
   noteIme(ime, event);
   QPlainTextEdit::inputMethodEvent(event);
 }
@@ -384,7 +388,20 @@ void TDomEdit::setText(const std::string& text) {
     std::lock_guard<std::recursive_mutex> g(FLock);
     if (FEditInfo.enable) FEditInfo.text = text;
   }
-  if (!IsMainThread()) return runOnMain([this, text] { setText(text); });
+  if (!IsMainThread()) {
+    // A key typed while the set waits for the main thread is newer than it: the set is dropped
+    // rather than wipe what the user typed (a second click on the same input reloads it first).
+    const uint64_t inputs = FUserInputs.load();
+    return runOnMain([this, text, inputs] {
+      if (FUserInputs.load() == inputs) return setText(text);
+      const std::string shown = getText();
+      {
+        std::lock_guard<std::recursive_mutex> g(FLock);
+        if (FEditInfo.enable) FEditInfo.text = shown;
+      }
+      traceEdit("setText dropped after typing", "len=" + std::to_string(utf8Length(text)));
+    });
+  }
   // Loaded, not typed: a click on another input loads its value before the editor moves there,
   // and a tracked change would be posted to the input just left. The edit state still learns it.
   const auto loaded = [this, &text](uint8_t sender) {

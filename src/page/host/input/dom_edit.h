@@ -139,6 +139,8 @@ class TDomEdit {
   void editMouseUp(uint8_t sender, TMouseButton button, TShiftState shift, float x, float y);
   void filterNumberKey(uint16_t& Key, char32_t& KeyChar, TShiftState Shift);
   void noteControlText(uint8_t sender);
+  // A key or an input-method commit reached a control (main thread, before the control acts).
+  void noteUserInput() { ++FUserInputs; }
 
   // The controls themselves (main thread; tests drive them).
   TDomEditLine* FEdit = nullptr;
@@ -183,6 +185,7 @@ class TDomEdit {
 
   std::atomic<uint8_t> FVclClassify{0};
   std::atomic<bool> FShowing{false};
+  std::atomic<uint64_t> FUserInputs{0};  // keys and commits typed, for sets queued before them
   bool FImeRefreshing = false;
   bool FPendingSpaceKey = false;
   int32_t FSelectTextGen = 0;
