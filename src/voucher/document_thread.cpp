@@ -143,9 +143,14 @@ void TDocumentTHread::run() {
       std::lock_guard<std::mutex> g(FComandListLock);
       queued = FComandList != nullptr;
     }
-    if (queued) workerLog("run skipped Enable=false (queued cmds not processed)");
+    // Once per stretch of waiting, not on every turn of the loop while the commands wait.
+    if (!queued)
+      FSkipLogged = false;
+    else if (!FSkipLogged.exchange(true))
+      workerLog("run skipped Enable=false (queued cmds not processed)");
     return;
   }
+  FSkipLogged = false;
   // Each step on its own: an error is logged and the next step still runs, so no edit that
   // waits behind a failing one is lost.
   auto guarded = [this](const auto& step) {

@@ -305,6 +305,7 @@ class TDocumentTHread : public TVekThread {
   std::vector<TDimList> FAcDimList;                          // nothing fills or reads them
   std::unordered_map<int32_t, TDimAccount> FAcDimListDict;
   std::atomic<bool> FEnable{false};
+  std::atomic<bool> FSkipLogged{false};  // the wait while FEnable is off was logged
   std::atomic<int32_t> FCurDocumentId{0};
   uint16_t FOpenDocumentYear = 0;
   bool FSetCombobox_CashFlow = false;

@@ -64,17 +64,24 @@ TEST_F(WorkerLoopTest, CommandsWaitWhileProcessingIsOff) {
     const std::vector<std::string> fill = lines("document_fill");
     return std::count(fill.begin(), fill.end(), "[DocumentThread] run skipped Enable=false (queued cmds not processed)");
   };
-  EXPECT_EQ(lines("document_fill").size(), 2u);
-  EXPECT_EQ(skipped(), 2);
+  // The loop turns every few milliseconds: the wait is logged once, not on every turn.
+  EXPECT_EQ(lines("document_fill").size(), 1u);
+  EXPECT_EQ(skipped(), 1);
   EXPECT_TRUE(take().empty());
 
   worker->FEnable = true;
   worker->run();
-  EXPECT_EQ(lines("document_fill")[2], "[DocumentThread] run batch begin");
-  EXPECT_EQ(lines("document_fill")[3], "[DocumentThread] run cmd=dcs_UpdateStatusUI");
-  EXPECT_EQ(lines("document_fill")[4], "[DocumentThread] run cmd=dcs_openOneDocument_Done");
+  EXPECT_EQ(lines("document_fill")[1], "[DocumentThread] run batch begin");
+  EXPECT_EQ(lines("document_fill")[2], "[DocumentThread] run cmd=dcs_UpdateStatusUI");
+  EXPECT_EQ(lines("document_fill")[3], "[DocumentThread] run cmd=dcs_openOneDocument_Done");
   EXPECT_EQ(worker->curID(), 7);
   worker->run();  // nothing queued: no line
+  EXPECT_EQ(skipped(), 1);
+  // A later wait is logged again, once.
+  worker->FEnable = false;
+  worker->UpdateStatusUI();
+  worker->run();
+  worker->run();
   EXPECT_EQ(skipped(), 2);
 }
 

@@ -160,12 +160,12 @@ void TWebHtml::DrawDom(TDom* dom, QImage* bmp, QPainter* canvas, int reDrawLevel
   if (outsideTransform && !FDrawingOverflowCanvas && !isScrollContainer(dom) && !displayNone(dom) &&
       domUsesDC(dom)) {
     PTDomCacheDraw entry = getDC(id);
-    if (id == "menulistbox")
+    if (id == "menulistbox" && LogLevel.load() >= 3)
       WriteLog(std::string("DrawDom menulistbox: needRedraw=") + vekBoolText(!entry || entry->needRedraw) +
                    " cacheW=" +
                    std::to_string(entry && entry->FCacheBmp ? entry->FCacheBmp->width() : -1) +
                    " display=" + style.FDisplay + " tick=" + std::to_string(TickCount64()),
-               "leftmenu", 2);
+               "leftmenu", 3);
     if (entry && !entry->needRedraw && entry->FCacheBmp && entry->FCacheBmp->width() > 0) {
       if (!(asciiSameText(dom->base.LabelName, "imageview") && FSkipImageViewPaint))
         blitDC(entry, canvas, dom, offsetX, offsetY);
@@ -231,10 +231,11 @@ void TWebHtml::DrawDom(TDom* dom, QImage* bmp, QPainter* canvas, int reDrawLevel
   for (int32_t index : children) {
     TDom* child = g_domTree.domInTree(index);
     if (!child) continue;
-    if (child->base.ID == "have_one_book_box_2" || child->base.ID == "book_list")
+    // Per-frame traces are level 3: a day of frames would fill the default log.
+    if (LogLevel.load() >= 3 && (child->base.ID == "have_one_book_box_2" || child->base.ID == "book_list"))
       WriteLog("TWebHtml.DrawDom############## id=" + child->base.ID +
                    "   childdom.drawStyle.FDisplay=" + child->drawStyle.FDisplay,
-               "list标签排查", 2);
+               "list标签排查", 3);
     if (displayNone(child)) {
       if (isTimeline(child))
         logDiagnosticOnce("DrawDom child skip display=" + child->drawStyle.FDisplay + " id=" + child->base.ID);

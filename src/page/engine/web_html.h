@@ -158,6 +158,9 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
 
   // ---- compile (page script and styles) ----
   void compileScript(const std::string& text, bool keep);
+  // Counts the fresh compiles (keep false): a page loaded again runs a new script, and the
+  // time-outs its last script armed end with it.
+  uint32_t scriptRun() const { return FScriptRun.load(); }
   void compileCss(const std::string& text);
   PTFunction getOneFunction(const std::string& funname) override;
   std::vector<std::string> getJsFunctionArray(bool haveStatic);
@@ -218,6 +221,7 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   void bindClearDirty();
   TBindTreePtr FBindTree{nullptr, nullptr};
   std::atomic<bool> FBindTreeReady{false};
+  std::atomic<uint32_t> FScriptRun{0};
   std::recursive_mutex FBindDirtyLock;
   std::vector<std::string> FBindDirtyPaths;   // under FBindDirtyLock
   std::vector<TBindComputed> FBindComputed;   // under FBindDirtyLock

@@ -104,6 +104,7 @@ void TWebHtml::compileScript(const std::string& text, bool keep) {
     ~TUnmute() { mute = false; }
   } unmute{FBindDirtyMute};
   if (!keep) {
+    ++FScriptRun;
     freeJsFunctions();
     std::lock_guard<std::recursive_mutex> g(FBindDirtyLock);
     FBindComputed.clear();

@@ -186,6 +186,7 @@ void THtml::layOutQueued() {
 }
 
 void THtml::runDrawCycleOnce() {
+  const TCycleTurn turn{FDrawTurns};
   if (appClosing.load()) return;
   TDrawCycle cycle;
   cycle.page = CurHtml();

@@ -207,6 +207,9 @@ void bindingCommand(THtml& host, TDrawCycle& cycle, TSytleChangeLink& c, const T
   // its markup alone has an empty work area.
   if (cycle.page && !cycle.page->FIsWorkParentHtml.load() && !cycle.page->childHtmlCode().empty())
     callSeam(seams.createWorkInStyleLink, host, std::string());
+  // Before the bindings fill their templates and before later commands of this cycle set
+  // texts of their own: those win over the restored ones.
+  g_domTree.keepRuntimeTextOnClose();
   if (cycle.importClose)
     WriteLog("close.parsed parent=" + (cycle.page ? cycle.page->url() : std::string("nil")) +
                  " treeHome=" + (g_domTree.findDomInTree("__home") ? "1" : "0") +

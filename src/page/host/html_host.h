@@ -64,12 +64,24 @@ struct TCanvasBmp {
   TCanvasBmp& operator=(TCanvasBmp&&) noexcept;
 };
 
+// Counts a cycle's run when it ends, on every way out.
+struct TCycleTurn {
+  std::atomic<uint64_t>& count;
+  ~TCycleTurn() { ++count; }
+};
+
 struct TWebTimeOutUnit {
   int32_t id = 0;
   std::string jsFn;
   uint64_t created_at = 0;
   int32_t internal = 0;
   bool Duplicate = false;
+  // The page current when it was armed and that page's script run then: the time-out follows
+  // navigation to other pages, but ends once that page is freed or loaded again (its script
+  // then arms its own), so that a page's loops do not pile up one per reload.
+  std::weak_ptr<TWebHtml> armedOn;
+  uint32_t armedRun = 0;
+  bool armedOnPage = false;
 };
 
 struct TPlusCodeListUnit {
@@ -196,11 +208,15 @@ class THtml {
   // What woke the cycles to real work, counted since start: draw cycles that had a batch of
   // commands, page time-outs run and queued script events run. An idle page adds nothing
   // but its own time-outs (tests check that a quiet page rests).
+  // The turns count every run of each cycle, idle or not: a test that moves the clock on
+  // waits for a turn of each before it reads what the move woke.
   struct TWakeCounts {
     uint64_t drawCycles = 0, timeOuts = 0, jsEvents = 0;
+    uint64_t drawTurns = 0, timerTurns = 0, jsTurns = 0;
   };
   TWakeCounts wakeCounts() const {
-    return {FWokenDraws.load(), FWokenTimeOuts.load(), FWokenJsEvents.load()};
+    return {FWokenDraws.load(), FWokenTimeOuts.load(), FWokenJsEvents.load(),
+            FDrawTurns.load(),  FTimerTurns.load(),    FJsTurns.load()};
   }
 
   // ---- script events and time-outs (any thread) ----
@@ -281,6 +297,7 @@ class THtml {
       FVclChanged;
 
   std::atomic<uint64_t> FWokenDraws{0}, FWokenTimeOuts{0}, FWokenJsEvents{0};
+  std::atomic<uint64_t> FDrawTurns{0}, FTimerTurns{0}, FJsTurns{0};
   std::atomic<float> FMouseX{0}, FMouseY{0};
   std::atomic<bool> FSetLeftMeunSucess{false};
   TQueryUnit FQuery;

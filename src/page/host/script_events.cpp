@@ -142,6 +142,7 @@ void THtml::logExpiredJsEvent(const TJsEvent& event, uint64_t now) {
 }
 
 void THtml::runJsEventCycleOnce() {
+  const TCycleTurn turn{FJsTurns};
   if (appClosing.load()) return;
   pJsEvent taken = nullptr;
   {
@@ -185,11 +186,17 @@ void THtml::runJsEventCycleOnce() {
 
 int32_t THtml::addOneTimeOut(const std::string& jsFun, int32_t internal, bool Duplicate) {
   if (jsFun.empty() || internal <= 0) return 0;
+  TWebTimeOutUnit unit{0, jsFun, TickCount64(), internal, Duplicate};
+  if (const std::shared_ptr<TWebHtml> page = CurHtml()) {
+    unit.armedOn = page;
+    unit.armedRun = page->scriptRun();
+    unit.armedOnPage = true;
+  }
   TSpinLockGuard g(FWebTimeOutLock);
   if (!g.Held()) return 0;
-  const int32_t handle = ++FWebTimeOutUnitRef;
-  FWebTimeOutUnit.push_back({handle, jsFun, TickCount64(), internal, Duplicate});
-  return handle;
+  unit.id = ++FWebTimeOutUnitRef;
+  FWebTimeOutUnit.push_back(std::move(unit));
+  return FWebTimeOutUnit.back().id;
 }
 
 void THtml::clearOneTimeOut(int32_t hande) {
@@ -202,10 +209,21 @@ void THtml::clearOneTimeOut(int32_t hande) {
 
 void THtml::runDueTimeOuts() {
   std::vector<TWebTimeOutUnit> due;
+  std::vector<std::shared_ptr<TWebHtml>> armers;  // let go after the lock: a last one frees its page
   {
     TSpinLockGuard g(FWebTimeOutLock);
     if (!g.Held()) return;
     for (TWebTimeOutUnit& unit : FWebTimeOutUnit) {
+      if (unit.armedOnPage) {
+        std::shared_ptr<TWebHtml> armer = unit.armedOn.lock();
+        const bool ended = !armer || armer->scriptRun() != unit.armedRun;
+        if (armer) armers.push_back(std::move(armer));
+        if (ended) {
+          if (std::find(FWebClearArray.begin(), FWebClearArray.end(), unit.id) == FWebClearArray.end())
+            FWebClearArray.push_back(unit.id);
+          continue;
+        }
+      }
       const uint64_t now = TickCount64();
       if (now < unit.created_at + uint64_t(unit.internal)) continue;
       due.push_back(unit);
@@ -240,6 +258,7 @@ std::vector<int32_t> THtml::clearedTimeOuts() {
 }
 
 void THtml::runTimerCycleOnce() {
+  const TCycleTurn turn{FTimerTurns};
   if (appClosing.load()) return;
   if (const std::shared_ptr<TWebHtml> page = CurHtml()) {
     ToastRun();

@@ -418,7 +418,9 @@ TDom TDom::flatCopyOf(TDom& live) {
 }
 
 void TDom::logCopyOf(const TDom& from) {
-  if (from.base.LabelName == "list") WriteLog(from.base.FScrollerInfo.asString(), "list滚动调试", 2);
+  // Every publication copies each list: level 3.
+  if (from.base.LabelName == "list" && LogLevel.load() >= 3)
+    WriteLog(from.base.FScrollerInfo.asString(), "list滚动调试", 3);
   if (from.base.ID == "excel_sheet_list")
     WriteLog("TDom.assigned  " + from.base.FInputValueComboboxListItemIDs, "多选下拉框排查", 2);
 }

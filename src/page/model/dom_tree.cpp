@@ -485,6 +485,51 @@ size_t TDomTree::parentHtmlSnapshotDepth() {
   return FParentDepth;
 }
 
+void TDomTree::keepRuntimeTextOnClose() {
+  struct TLive {
+    int32_t index;
+    std::string id, parentID, text;
+  };
+  // The snapshot's lock comes before the store lock: the live texts are read first, the
+  // snapshot's after, and the changes written under the store lock again.
+  std::vector<TLive> live;
+  {
+    TVekGuard g(FDomTree.FNodePool.FArray);
+    std::vector<int32_t> stack{FDomBackgroundUpdateNodeIndex};
+    while (!stack.empty()) {
+      const int32_t n = stack.back();
+      stack.pop_back();
+      const PTDom d = domInTree(n);
+      if (!d) continue;
+      // A template's text is the binding's to fill; a repeated block's copies are made anew.
+      if (isUserDomID(d->base.ID) && d->vforID.empty() && d->bindKey.empty() &&
+          d->htmltext.find("{{") == std::string::npos)
+        live.push_back({n, d->base.ID, d->ParentID, d->htmltext});
+      const std::vector<int32_t> children = childIndexes(n);
+      for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+    }
+  }
+  std::vector<std::pair<TLive, std::string>> kept;
+  for (TLive& e : live) {
+    const TDom snap = getDomInSnapshot(e.id, true);
+    if (snap.isNull() || snap.ParentID != e.parentID || snap.htmltext == e.text) continue;
+    std::string text = snap.htmltext;
+    kept.emplace_back(std::move(e), std::move(text));
+  }
+  if (kept.empty()) return;
+  std::string ids;
+  {
+    TVekGuard g(FDomTree.FNodePool.FArray);
+    for (auto& [e, text] : kept) {
+      const PTDom d = domInTree(e.index);
+      if (!d || d->base.ID != e.id || d->htmltext != e.text) continue;
+      d->htmltext = std::move(text);
+      ids += (ids.empty() ? "" : ",") + e.id;
+    }
+  }
+  if (!ids.empty()) WriteLog("close keep text " + ids, "document_fill", 2);
+}
+
 void TDomTree::keepRuntimeDisplayOnClose() {
   std::vector<std::string> changed;
   TVekGuard g(FDomTree.FNodePool.FArray);

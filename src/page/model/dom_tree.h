@@ -93,6 +93,10 @@ struct TDomTree {
   void saveSnapshotForParentHtmlDom();
   void copySnapshotFromParentHtmlDom();
   void keepRuntimeDisplayOnClose();
+  // After the page under a closed child page was parsed again: its elements take back the texts
+  // a script had set (the restored snapshot's), where the markup's text is no template; the
+  // texts lost otherwise were the top bar's user name and the home page's figures.
+  void keepRuntimeTextOnClose();
   size_t parentHtmlSnapshotDepth();
 
  private:

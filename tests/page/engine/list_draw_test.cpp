@@ -8,8 +8,15 @@
 
 #include "page/engine/draw/element_draw.h"
 #include "page/engine/draw_fixture.h"
+#include "runtime/log.h"
 
 namespace {
+
+// The per-frame traces are written from level 3 on.
+struct TTraceLevel {
+  uint8_t saved = LogLevel.exchange(3);
+  ~TTraceLevel() { LogLevel = saved; }
+};
 
 constexpr QRgb kBack = 0xFFF0F0F0u, kOver = 0xFF00FF00u, kCheck = 0xFF0000FFu, kBox = 0xFFFFFFFFu;
 
@@ -139,6 +146,7 @@ TEST_F(ListDrawTest, ComboboxIconClickHandlerForms) {
 }
 
 TEST_F(ListDrawTest, RowsScrollWholeAndTheThumbFollowsThePixelOffset) {
+  const TTraceLevel traces;
   struct Case {
     int rows;
     float height;
@@ -295,6 +303,7 @@ TEST_F(ListDrawTest, ComboboxDropDownUsesThePickerAndTheHostBitmap) {
 }
 
 TEST_F(ListDrawTest, MenuListLogsAndTheLabelDrawerReachesTheList) {
+  const TTraceLevel traces;
   TDom* menu = add("menulist", "list", nullptr, 0, 0, 100, 60);
   style(menu);
   draw(true, menu);

@@ -233,4 +233,23 @@ TEST_F(LegacyVFor, DeepRefreshStopsAtTheCap) {
   EXPECT_TRUE(capped);
 }
 
+// A page without a bind tree is patched by this pass alone: it serves the paths changed so far,
+// or every later script call (a page timer's each second) would find the page dirty and have it
+// refreshed and drawn again for ever.
+TEST_F(LegacyVFor, ARefreshServesTheChangedPaths) {
+  data = [](TWebHtml& page) { page.FJsData()->parse(nullptr, kVforRows, false); };
+  std::shared_ptr<TWebHtml> page =
+      build("<div id=\"holder\"><div id=\"r{{i}}\" vfor_id=\"rv\" vfor_pid=\"holder\" v-for=\"row, i in rows\">"
+            "{{row.name}}</div></div>");
+  {
+    std::lock_guard<std::recursive_mutex> g(page->FBindDirtyLock);
+    page->FBindDirtyPaths = {"rows", "rows.*.name"};
+  }
+  page->FBindFullRefresh = true;
+  refresh();
+  std::lock_guard<std::recursive_mutex> g(page->FBindDirtyLock);
+  EXPECT_TRUE(page->FBindDirtyPaths.empty());
+  EXPECT_FALSE(page->FBindFullRefresh.load());
+}
+
 }  // namespace

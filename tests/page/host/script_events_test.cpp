@@ -198,3 +198,29 @@ TEST_F(ScriptEventTest, TimeOutsFollowNavigationAndMayArmMoreFromInside) {
   FHost->runTimerCycleOnce();
   EXPECT_EQ(FProbe->calls().back(), "event again @child.html");
 }
+
+// A page's loop re-arms itself on every run and is started again by every load of the page: the
+// time-outs of a script that was compiled afresh, or of a page that is gone, end instead of
+// piling up one loop per reload beside the new one.
+TEST_F(ScriptEventTest, TimeOutsEndWithTheScriptRunThatArmedThem) {
+  const auto a = openMain("a.html");
+  FHost->addOneTimeOut("loop", 100, true);
+  a->compileScript("function loop(){\r\n}", false);  // the page loaded again
+  FHost->addOneTimeOut("loop", 100, true);          // its new script's loop
+  FClock->Advance(100);
+  FHost->runTimerCycleOnce();
+  EXPECT_EQ(FProbe->calls(), std::vector<std::string>{"event loop @a.html"});
+  ASSERT_EQ(FHost->timeOuts().size(), 1u);
+  EXPECT_EQ(FHost->timeOuts()[0].id, 2);
+
+  std::shared_ptr<TWebHtml> child = newPage("child.html");
+  FHost->pushChildHtml(child);
+  FHost->addOneTimeOut("tick", 100, true);  // armed by the child page
+  EXPECT_EQ(FHost->popChildHtml(), child);
+  child.reset();
+  FProbe->clear();
+  FClock->Advance(100);
+  FHost->runTimerCycleOnce();
+  EXPECT_EQ(FProbe->calls(), std::vector<std::string>{"event loop @a.html"}) << "the closed child's tick ended with it";
+  EXPECT_EQ(FHost->timeOuts().size(), 1u);
+}

@@ -286,6 +286,41 @@ TEST_F(DomTree, ChildPagesRestoreTheirParentsState) {
   EXPECT_EQ(lines[0].text, "close keep display tip");
 }
 
+// A page parsed again under a closed child page gets back the texts its script had set: the
+// markup's "" and "-" were what the home page's top bar and figures fell back to. A template
+// stays for its binding to fill, and an element the markup already shows as it was is not touched.
+TEST_F(DomTree, ChildPagesGiveBackTheTextsAScriptSet) {
+  auto build = [&] {
+    g_domTree.clearTree();
+    add("user");
+    add("figure")->htmltext = "-";
+    add("count")->htmltext = "{{count}}";
+    add("title")->htmltext = "本月概况";
+  };
+  build();
+  g_domTree.findDomInTree("user")->htmltext = "demo";
+  g_domTree.findDomInTree("figure")->htmltext = "12";
+  g_domTree.findDomInTree("count")->htmltext = "3";
+  g_domTree.TakeSnapshot();
+  g_domTree.saveSnapshotForParentHtmlDom();
+  g_domTree.clearTree();
+  add("childbox")->htmltext = "C";
+  g_domTree.TakeSnapshot();
+
+  g_domTree.clearTree();
+  g_domTree.copySnapshotFromParentHtmlDom();
+  build();
+  g_domTree.keepRuntimeTextOnClose();
+  g_domTree.copySnapshotDataToTree();
+  EXPECT_EQ(g_domTree.findDomInTree("user")->htmltext, "demo");
+  EXPECT_EQ(g_domTree.findDomInTree("figure")->htmltext, "12");
+  EXPECT_EQ(g_domTree.findDomInTree("count")->htmltext, "{{count}}");
+  EXPECT_EQ(g_domTree.findDomInTree("title")->htmltext, "本月概况");
+  const auto lines = logOn("document_fill");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text, "close keep text user,figure");
+}
+
 TEST_F(DomTree, KeepRuntimeDisplayLeavesElementsWithoutDisplayEntry) {
   PTDom a = add("a");
   a->drawStyle.FDisplay = "block";

@@ -152,7 +152,7 @@ std::vector<std::string> runEdits(PageModelTest& t, uint32_t seed, bool changedO
 
 TEST_F(SnapshotRefresh, PublishingOnlyChangesEqualsRebuildingEveryCycle) {
   const uint8_t level = LogLevel.load();
-  LogLevel = 2;  // the level of the lines element copies write
+  LogLevel = 3;  // the level of the lines element copies write
   for (const uint32_t seed : {1u, 2u, 3u, 4u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     size_t refreshed = 0, rebuiltAnyway = 0;

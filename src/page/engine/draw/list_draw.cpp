@@ -88,14 +88,14 @@ void drawLabelList(TWebHtml& page, TDom* dom, QImage* bmp, QPainter* canvas, flo
     dumpImportListState("DRAW", &page, dom, list, key,
                         "destBmp=" + bitmapIdentity(bmp) + " showN=" + std::to_string(shown));
   }
-  if (dom->base.ID == "menulist") {
+  if (dom->base.ID == "menulist" && LogLevel.load() >= 3) {  // every frame: level 3
     const std::string tick = std::to_string(TickCount64());
     if (shown >= 0)
       WriteLog("drawLabelList menulist key=" + key + " count=" + std::to_string(items) +
                    " show=" + std::to_string(shown) + " tick=" + tick,
-               "leftmenu", 2);
+               "leftmenu", 3);
     else
-      WriteLog("drawLabelList menulist SKIP list=nil key=" + key + " tick=" + tick, "leftmenu", 2);
+      WriteLog("drawLabelList menulist SKIP list=nil key=" + key + " tick=" + tick, "leftmenu", 3);
   }
   if (items < 1 || shown < 1) return;
   const TDomStyle& style = dom->drawStyle;
@@ -136,7 +136,8 @@ void drawListItems(TWebHtml& page, TDom* dom, QImage* dest, QPainter* canvas, ui
     first = picker.beginShowRow, last = picker.endShowRow;
   } else {
     first = dom->base.FScrollerInfo.FList_ShowBeginRow, last = shown;
-    WriteLog(std::to_string(dom->base.FScrollerInfo.FList_ScorllerY) + "/" + std::to_string(first), "list滚动调试", 2);
+    if (LogLevel.load() >= 3)
+      WriteLog(std::to_string(dom->base.FScrollerInfo.FList_ScorllerY) + "/" + std::to_string(first), "list滚动调试", 3);
     if (asciiSameText(id, "shop_name") && ls.itemHeight > 0 && shown > 0) {
       const int32_t visible = std::max(1, h / ls.itemHeight);
       if (visible < shown) first = shown - visible;

@@ -190,7 +190,9 @@ void callJavaScriptFunction(TWebHtml& page, PTFunction fun, const std::vector<st
   }
   const uint64_t start = TickCount64();
   const std::string where = " page=" + page.GetworkName();
-  WriteLog("diag js.begin function=" + name + where, channel, 2);
+  // The home page asks for its dashboard once a second: that call's trace is level 3.
+  const uint8_t level = asciiLowerCase(name) == "loaddashboardsnapshot" ? 3 : 2;
+  WriteLog("diag js.begin function=" + name + where, channel, level);
   try {
     callBound(page, fun, params);
   } catch (const std::exception& e) {
@@ -198,7 +200,7 @@ void callJavaScriptFunction(TWebHtml& page, PTFunction fun, const std::vector<st
     throw;
   }
   WriteLog("diag js.done function=" + name + where + " elapsedMs=" + std::to_string(TickCount64() - start), channel,
-           2);
+           level);
 }
 
 void callJavaScriptFunction(TWebHtml& page, TDom* dom, const std::string& eventname, const std::string& data) {

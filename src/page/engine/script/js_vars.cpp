@@ -137,17 +137,20 @@ bool writeHtmlVal(TWebHtml& page, PTFunction fun, const std::string& valName, Te
     (inFrame ? vars : data)->setStringValue(valName, value);
     return true;
   }
-  bool written = false;
+  bool written = false, changed = false;
   {
     TScriptStoreGuard g;
     PTJsValueUnit node = data->getPTJsValueUnit(valName, nullptr, false, false);
     if (node && node->model == jvm_plain) {
-      node->Value = std::forward<Text>(value);
+      changed = node->Value != value;
+      if (changed) node->Value = std::forward<Text>(value);
       written = true;
     }
   }
-  // The mark runs outside the store lock, as every change callback does.
-  if (written) page.markBindDirty(valName);
+  // Only a change marks the bindings: a page timer that writes back what a member holds would
+  // otherwise refresh and redraw the whole page on every tick. The mark runs outside the store
+  // lock, as every change callback does.
+  if (changed) page.markBindDirty(valName);
   return written;
 }
 }  // namespace

@@ -435,6 +435,12 @@ std::string updateVifVfor(THtml& host, std::string& affected) {
     affected = page->FBindPatchAffect;
     return affected;
   }
+  // This pass re-reads every conditional and repeated block and every template of the page, so
+  // it serves every path changed so far. Nothing else empties the list on a page without a bind
+  // tree: once a script had changed its data, every later script call (a timer's each second)
+  // found it dirty and had the whole page refreshed and drawn again. Emptied before the data is
+  // read, so that a change made meanwhile asks for a pass of its own.
+  page->bindClearDirty();
   const std::string htmlcode = page->htmlcode();
   WriteLog("updateVifVfor 入口 htmlcodeLen=" + std::to_string(utf8Length(htmlcode)), kRefreshChannel, 2);
   markRecheckTree(g_domTree.rootB());
@@ -485,9 +491,11 @@ std::string updateVifVfor(THtml& host, std::string& affected) {
       }
     }
   }
-  WriteLog("updateVifVfor 剩余普通code len=" + std::to_string(utf8Length(code)) + " hasBrace=" +
-               boolText(code.find("{{") != std::string::npos) + " code=" + utf8Copy(code, 0, 400),
-           kRefreshChannel, 2);
+  // The page's remaining markup, up to 400 characters on every refresh: level 3.
+  if (LogLevel.load() >= 3)
+    WriteLog("updateVifVfor 剩余普通code len=" + std::to_string(utf8Length(code)) + " hasBrace=" +
+                 boolText(code.find("{{") != std::string::npos) + " code=" + utf8Copy(code, 0, 400),
+             kRefreshChannel, 3);
   addToIdList(affected, refreshExist(host, code));
   WriteLog("updateVifVfor 结束 result=" + affected, kRefreshChannel, 2);
   return affected;
