@@ -1056,19 +1056,35 @@ void DemoWindowTest::ExpectFiguresAsSums(TForm1& form, const TBookSums& s, int w
   }
   ASSERT_TRUE(shownIt) << ledgerCode << " was never shown: " << DemoTextOf("code_title") << " / "
                        << DemoTextOf("status") << " / " << DemoInputValue("code");
+  // A refresh the server pushes (after a close or a reopen) rewrites the rows, their money texts
+  // a moment after their numbers: the totals are read once every month's line is in that form.
+  const auto totals = [&] {
+    std::map<int, std::pair<std::string, std::string>> out;
+    for (int row : shownWith(*ledger, "memo", "本月合计"))
+      out[std::stoi("0" + ledger->getLayuiFieldValueFromShowListRow(row, "month", ""))] = {
+          ledger->getLayuiFieldValueFromShowListRow(row, "jie", ""), ledger->getLayuiFieldValueFromShowListRow(row, "dai", "")};
+    return out;
+  };
+  std::map<int, std::pair<std::string, std::string>> want;
   for (int month = 1; month <= 12; ++month) {
     const auto [debit, credit] = s.sums({ledgerCode}, month, month);
-    std::vector<int> total;
-    for (int row : shownWith(*ledger, "memo", "本月合计"))
-      if (ledger->getLayuiFieldValueFromShowListRow(row, "month", "") == std::to_string(month)) total.push_back(row);
-    if (debit == 0 && credit == 0) continue;
-    ASSERT_EQ(total.size(), 1u) << "month " << month << " of " << ledgerCode << " has no total line";
-    EXPECT_EQ(ledger->getLayuiFieldValueFromShowListRow(total[0], "jie", ""), debit ? money(debit, true) : "")
-        << month;
-    EXPECT_EQ(ledger->getLayuiFieldValueFromShowListRow(total[0], "dai", ""), credit ? money(credit, true) : "")
-        << month;
+    if (debit != 0 || credit != 0) want[month] = {debit ? money(debit, true) : "", credit ? money(credit, true) : ""};
   }
-  GrabStep(form, "subledger-1122");
+  std::map<int, std::pair<std::string, std::string>> shown;
+  PumpUntil(
+      [&] {
+        shown = totals();
+        for (const auto& [month, dc] : want)
+          if (!shown.count(month) || shown[month] != dc) return false;
+        return true;
+      },
+      15000);
+  for (const auto& [month, dc] : want) {
+    ASSERT_TRUE(shown.count(month)) << "month " << month << " of " << ledgerCode << " has no total line";
+    EXPECT_EQ(shown[month].first, dc.first) << month;
+    EXPECT_EQ(shown[month].second, dc.second) << month;
+  }
+  GrabStep(form, "subledger-" + ledgerCode);
   ledger.reset();
 }
 
