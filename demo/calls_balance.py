@@ -7,7 +7,8 @@ whole before anything is kept (known leaf accounts and archive items, debits equ
 each account's lines adding up to its amounts); a refusal says why and keeps the book as it was.
 New accounts and archive items are not made here: a save that needs them is refused with their
 names. Once the year's first month is closed, or the year was opened by a year end, its openings
-stay as they are: every save is refused with the reason. The sheet's own save (rows of edited accounts only) stays with the ledger's handler.
+stay as they are: every save is refused with the reason; so too in a book imported with its
+openings locked. The sheet's own save (rows of edited accounts only) stays with the ledger's handler.
 
 The lines live in the book's state file beside its tables, so they survive a restart and reach
 every client that opens the page. A new sample book starts with the customers and suppliers that
@@ -206,10 +207,21 @@ def aux_text(server, book, year):
     return ";".join(out)
 
 
+def openings_locked(server, book):
+    """Whether the book was built from a workbook with its openings locked (its setting)."""
+    for r in server.tables.get((cache_server.CONFIG_SCENE, book, 0), {}).values():
+        if not r["deleted"] and get_field(r["text"], "key") == make_book.OPENINGS_LOCKED_KEY:
+            return get_field(r["text"], "value") == "1"
+    return False
+
+
 def opening_refusal(server, book, year):
     """Why the year's openings can no longer change; "" while they can. A year opened by a year end
     has the year before's closing as its opening, and a closed month's statements were kept from
-    them: a change would make either disagree."""
+    them: a change would make either disagree. A book imported with its openings locked keeps
+    them as it was built."""
+    if openings_locked(server, book):
+        return "这个账套由导入建立时跳过了期初余额并锁定，期初余额不能修改"
     if calls_voucher.last_closed_month(server, book, year - 1) == 12:
         return "%d年的期初余额由%d年年末结账结转而来，不能修改" % (year, year - 1)
     if calls_voucher.last_closed_month(server, book, year) >= 1:

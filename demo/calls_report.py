@@ -300,7 +300,9 @@ def submitted_book(server, info, fields, vouchers):
     words = [plain(w) for w in read_submit.words(info)] or ["记"]
     direction = {c[0]: c[2] for c in chart}
     balances = {}
-    for aid, code, _name, debit, credit in read_submit.opening(info):
+    # A workbook imported "skipping over" its openings ("hso:1") makes a book that starts from
+    # nothing: what its vouchers move is all it holds.
+    for aid, code, _name, debit, credit in ([] if skips_openings(fields) else read_submit.opening(info)):
         code = code_of.get(aid, code)
         if code in direction and debit != credit:
             balances[code] = balances.get(code, 0) + (debit - credit if direction[code] == 1 else credit - debit)
@@ -332,6 +334,16 @@ REFUSED = 601
 def by_year(fields):
     """Whether the workbook was numbered through the year ("hvm:1"): the new book goes on so."""
     return fields.get("hvm") == "1"
+
+
+def skips_openings(fields):
+    return fields.get("hso") == "1"
+
+
+def locks_openings(fields):
+    """Whether the book's openings are fixed as built ("hbm:lock"); "hbm:none", or none, leaves them
+    open to the opening page until the year's first month is closed."""
+    return fields.get("hbm") == "lock"
 
 
 def refuse_book(server, conn, ref, error, msg):
@@ -370,7 +382,8 @@ def on_new_book(server, conn, ref, data):
                                                                       year, start, name))
     for pid, person in persons:
         server.cache_command("person", "%d %s" % (pid, person))
-    for line in make_book.book_rows(shop, year, chart, balances, made, words, archives, by_year=by_year(fields)):
+    for line in make_book.book_rows(shop, year, chart, balances, made, words, archives, by_year=by_year(fields),
+                                    openings_locked=locks_openings(fields)):
         cmd, _, rest = line.partition(" ")
         server.cache_command(cmd, rest)
     # The ledgers and the statements' snapshot of the new book, before anyone enters it.
@@ -378,7 +391,8 @@ def on_new_book(server, conn, ref, data):
     calls_ledger.refresh(server, shop, year, push=False)
     server.on_excel_book(conn, ref, data, make_book.USER_ID)
     cache_server.say("newbook " + json.dumps({"shop": shop, "name": name, "year": year, "accounts": len(chart),
-                                              "vouchers": len(made)}, ensure_ascii=False))
+                                              "vouchers": len(made), "openings": len(balances),
+                                              "locked": locks_openings(fields)}, ensure_ascii=False))
 
 
 def put_if_changed(server, scene, book, year, text):

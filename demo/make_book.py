@@ -118,6 +118,10 @@ Voucher = collections.namedtuple("Voucher", "month day number memo lines word", 
 AUX_FIELDS = {-4: "jr", -1: "js", -3: "jt", -2: "jq"}
 
 
+# The book setting of a book built from a workbook whose openings were skipped and locked.
+OPENINGS_LOCKED_KEY = "begin_balance_lock"
+
+
 class BookError(Exception):
     """The book does not add up; its message lists what is wrong."""
 
@@ -229,12 +233,14 @@ class Book:
         self.lines += prior_year_rows(self.rng.randrange(1 << 30))
         return "".join(line + "\n" for line in self.lines)
 
-    def settings(self, words=WORDS, by_year=False):
+    def settings(self, words=WORDS, by_year=False, openings_locked=False):
         self.row(30, self.book, 0, "I901|E901|key:decimal_digits_money|value:2")
         self.row(30, self.book, 0, "I902|E902|key:decimal_digits_number|value:2")
         if by_year:  # the server numbers new vouchers through the year, not per month
             self.row(30, self.book, 0, "I903|E903|key:voucher_number_period|value:year")
         self.lines += account_type_rows(self.book)
+        if openings_locked:  # the server refuses an opening save; the opening page is read-only
+            self.row(30, self.book, 0, "I904|E904|key:%s|value:1" % OPENINGS_LOCKED_KEY)
         # 记 first: the vouchers of the book and a new voucher's default word.
         for n, word in enumerate(words, 1):
             self.row(62, self.book, self.year, "I%d|E%d|T%s|pzz:%s" % (n, 6000 + n, word, word))
@@ -671,15 +677,16 @@ def prior_year_rows(seed):
     return b.lines
 
 
-def book_rows(book, year, chart, balances, vouchers, words=("记",), archives=(), closed=0, by_year=False):
+def book_rows(book, year, chart, balances, vouchers, words=("记",), archives=(), closed=0, by_year=False,
+              openings_locked=False):
     """The lines of a book made elsewhere (a workbook import), in the sample book's own row forms:
     its settings and voucher words (ids from 1 in their order), its auxiliary archives ((scene,
     row text) each), chart (as ACCOUNTS lists it), opening balances (code -> cents on the
     account's own side) and vouchers (Voucher), all in the key form, whose memos may hold any
     text. The months up to closed are closed, their vouchers verified; by_year: its vouchers are
-    numbered through the year."""
+    numbered through the year; openings_locked: its openings can never be changed."""
     b = Book(0, book, year)
-    b.settings(words, by_year)
+    b.settings(words, by_year, openings_locked)
     for scene, text in archives:
         b.row(scene, book, 0, text)
     b.accounts(chart)

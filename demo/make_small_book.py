@@ -6,7 +6,8 @@
 A small consulting office of another company: a quarter of fees, office costs and wages, its work
 month March, so that switching books shows a different month on the home page. January and
 February are closed, their vouchers verified and their profit carried to 本年利润, as closing them
-here would have left them; March's vouchers wait for verification. Its rows are
+here would have left them; March's vouchers wait for verification. Fees on account are kept
+per customer on 1122; the office has one customer. Its rows are
 the sample book's own forms (make_book.book_rows), with the demo user as a member of it. The
 menu rows are the user's left menu: each names the page it opens in the work area.
 """
@@ -30,7 +31,7 @@ ACCOUNT_ID_SHIFT, ACCOUNT_SN_SHIFT = ID_SHIFT[60]
 ACCOUNTS = [
     ("1001", "库存现金", 1, 1, ""),
     ("1002", "银行存款", 1, 1, ""),
-    ("1122", "应收账款", 1, 1, ""),
+    ("1122", "应收账款", 1, 1, "account_customer:1"),
     ("2211", "应付职工薪酬", 2, 2, ""),
     ("221101", "工资", 2, 2, ""),
     ("4001", "实收资本", 2, 4, ""),
@@ -41,6 +42,8 @@ ACCOUNTS = [
     ("660203", "工资", 1, 6, ""),
 ]
 OPENING = {"1001": 500000, "1002": 9500000, "4001": 10000000}
+# The office's one customer on account (its fees owed are kept per customer): (id, code, name).
+CUSTOMER = (261, "K01", "钱塘云帆科技")
 
 # Fee, office cost and wages of each month, in cents.
 MONTHS = {1: (1800000, 126000, 900000), 2: (2150000, 98000, 900000), 3: (2600000, 143500, 950000)}
@@ -128,7 +131,10 @@ def make_small_book():
         raise make_book.BookError("\n".join(problems))
     lines = ["member %d %d %d %d-01-01 %d %d %s" % (MEMBER_ID, make_book.USER_ID, BOOK, YEAR, YEAR, WORK_MONTH,
                                                   BOOK_NAME)]
-    lines += [shifted(line) for line in make_book.book_rows(BOOK, YEAR, ACCOUNTS, OPENING, made, closed=CLOSED_MONTH)]
+    cid, code, name = CUSTOMER
+    customers = [(38, "I%d|E%d|T%s|code:%s|user_code:%s|type:1" % (cid, 5000 + cid, name, code, code))]
+    lines += [shifted(line) for line in make_book.book_rows(BOOK, YEAR, ACCOUNTS, OPENING, made, archives=customers,
+                                                            closed=CLOSED_MONTH)]
     lines += menu_lines()
     return "".join(line + "\n" for line in lines)
 

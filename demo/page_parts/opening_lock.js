@@ -1,6 +1,9 @@
 function openingLock(){
 var y=getUserInfo("cur_year");
 var by=getShopInfo("begin_year");
+if (bookConfig("begin_balance_lock") == "1") {
+return "期初余额只能查看：这个账套由导入建立时跳过了期初余额并锁定";
+}
 if (getLastOverMonth() >= 1) {
 return "期初余额只能查看：" + y + " 年已有结账的月份，期初余额已经用在账里；要改请先反结账到第一个月";
 }

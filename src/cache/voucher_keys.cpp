@@ -110,16 +110,43 @@ std::string nonZeroIntText(int64_t value) { return value == 0 ? std::string() : 
 
 bool isVoucherNewAText(std::string_view text) { return IsVoucherNewAText(text); }
 
+namespace {
+// The length of the JSON array at the start of the text (brackets inside strings skipped); npos
+// when the text does not start with a whole one.
+size_t leadingArrayEnd(std::string_view text) {
+  if (text.empty() || text[0] != '[') return std::string_view::npos;
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if ((c == ']' || c == '}') && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+}  // namespace
+
 bool readFenluLines(std::string part, nlohmann::ordered_json& out, std::string* unescaped) {
   static const std::pair<const char*, const char*> kEscapes[] = {
       {"_#1_", "{"}, {"_#2_", "}"}, {"_#3_", "["}, {"_#4_", "]"}, {"_#5_", "\""}};
   for (const auto& [from, to] : kEscapes) replaceAllText(part, from, to);
   out = nlohmann::ordered_json::parse(part, nullptr, false);
-  // Key texts are written as "…|fenlu:[…]}", so the array is followed by the object's end.
-  if (out.is_discarded() && part.size() > 1 && part.back() == '}') {
-    nlohmann::ordered_json lines = nlohmann::ordered_json::parse(std::string_view(part).substr(0, part.size() - 1),
-                                                                 nullptr, false);
-    if (lines.is_array()) out = std::move(lines);
+  // Key texts are written as "…|fenlu:[…]}", and fields a later edit added (an audit's "hi",
+  // "jx") come after it: the lines are the array the member starts with, up to its own end.
+  if (out.is_discarded()) {
+    const size_t end = leadingArrayEnd(part);
+    if (end != std::string::npos) {
+      nlohmann::ordered_json lines = nlohmann::ordered_json::parse(std::string_view(part).substr(0, end), nullptr, false);
+      if (lines.is_array()) out = std::move(lines);
+    }
   }
   if (unescaped) *unescaped = std::move(part);
   return out.is_array();

@@ -34,8 +34,9 @@ bool parseVoucherNewAHeader(std::string_view text, TVoucherNewADoc& doc);
 void reportVoucherDuplicateKey(std::string_view text, std::string_view keys);
 
 // Reads the entry lines of a voucher key text: `part` is the text after its "|fenlu:", with the
-// five bracket placeholders ("_#1_" … "_#5_") undone first. The key text's own closing "}" may
-// follow the array; it is dropped when the whole text is no JSON. True when an array was read;
+// five bracket placeholders ("_#1_" … "_#5_") undone first. The key text's own closing "}", and
+// fields an edit appended after it, may follow the array; the array alone is read when the
+// whole text is no JSON. True when an array was read;
 // `unescaped` gets the text as read, for log lines.
 bool readFenluLines(std::string part, nlohmann::ordered_json& out, std::string* unescaped = nullptr);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cache/cache_hooks.h"
+#include "cache/scene_slot.h"
 
 namespace {
 
@@ -117,6 +118,32 @@ TEST(VoucherKeys, BodyOperations) {
   EXPECT_FALSE(voucherBodyIncomplete("~1|#m|>J100"));    // no debit total
   EXPECT_FALSE(voucherBodyIncomplete("I1|E2"));
   EXPECT_FALSE(voucherBodyIncomplete("~1|$-1|#m|>J9223372036854775807|>J9223372036854775807|>J1"));
+}
+
+// The entry lines of a key text are the array its "fenlu" member starts with, whatever follows:
+// the text's closing "}", or fields an audit in the client appended after it.
+TEST(VoucherKeys, FenluLinesAreTheLeadingArray) {
+  const std::string lines = R"([{"jh":"收到咨询服务费","jx":10021,"jj":2600000,"jk":1},{"jh":"a]}[b\"","jx":10023,"jj":2600000,"jk":2}])";
+  std::string audited = "I2013|E12013|month:3|hb:3|hu:1|fenlu:" + lines + "}";
+  for (const auto& [field, value] : {std::pair{"hu", "2"}, {"hh", "1"}, {"hi", "2024-03-30 10:00:00"}, {"jx", "1"}})
+    TCashSceneData::updateCashData(audited, field, value);
+  ASSERT_EQ(audited.substr(audited.size() - 4), "jx:1");  // appended after the lines
+  struct TCase {
+    std::string part;
+    size_t count;
+  } cases[] = {{lines, 2},
+               {lines + "}", 2},
+               {audited.substr(audited.find("|fenlu:") + 7), 2},
+               {lines + "|hu:2", 2},
+               {"_#3__#1__#5_jj_#5_:5_#2__#4_}|hi:x", 1},
+               {lines.substr(0, lines.size() - 1), 0},
+               {"{\"jj\":5}", 0},
+               {"", 0}};
+  for (const TCase& c : cases) {
+    nlohmann::ordered_json out;
+    EXPECT_EQ(readFenluLines(c.part, out), c.count > 0) << c.part;
+    EXPECT_EQ(out.is_array() ? out.size() : 0u, c.count) << c.part;
+  }
 }
 
 TEST(VoucherKeys, UsesAcCode) {

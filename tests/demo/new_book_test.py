@@ -144,6 +144,52 @@ class NewBookTest(DemoCase):
         lines = [field(t, "jie") for t in self.dump(66, shop, 2024) if field(t, "ac_code_id") == str(bank)]
         self.assertEqual(lines, ["120000", "340050", "10000"])
 
+    def test_skipping_over_the_openings_builds_the_book_without_them_and_locks_them(self):
+        # 1001 opens at 5000 against 4001: built normally the openings stay editable; "skipover"
+        # ("hso:1|hbm:lock") leaves them out and refuses every later opening save with its reason.
+        opening = "|hqc:<d>I%d|C1001|T库存现金|hj:5000;I%d|C4001|T实收资本|hd:5000</d>" % (TID["1001"], TID["4001"])
+        vouchers = "I1|hno:1|A2024-02-08|hfl:<d>%s%s</d>" % (line("1001", "收款", "hj", "1200"),
+                                                            line("6001", "收款", "hd", "1200"))
+        both = {"1001": "d2:500000", "4001": "d3:500000"}
+        cases = [("|hbm:none", both, ["500000", "120000"], ""),
+                 ("", both, ["500000", "120000"], ""),
+                 ("|hso:1|hbm:lock", {}, ["120000"], "这个账套由导入建立时跳过了期初余额并锁定，期初余额不能修改")]
+        for n, (mode, openings, ledger, refusal) in enumerate(cases):
+            with self.subTest(mode=mode):
+                info = ("hun:期初%d公司|ham:1|hbt:202402|het:202402|haf:42|hvw:记%s|hv:<d>%s</d>%s"
+                        % (n, opening, vouchers, mode))
+                self.assertEqual(self.submit(info), {"code": 200, "data": "newbook:1"})
+                shop = json.loads(self.demo.wait("newbook ")[8:])["shop"]
+                codes = {field(t, "I"): field(t, "C") for t in self.dump(60, shop, 2024)}
+                ids = {c: i for i, c in codes.items()}
+                kept = {codes[field(t, "code_id")]: next(f for f in t.split("|") if f[:3] in ("d2:", "d3:"))
+                        for t in self.dump(61, shop, 2024)}
+                self.assertEqual(kept, openings)
+                # The cash ledger: the opening it was built with, then the voucher.
+                cash = [field(t, "jie") for t in self.dump(66, shop, 2024) if field(t, "ac_code_id") == ids["1001"]]
+                self.assertEqual(cash, ledger)
+
+                query = "token=x&shop_id=%d&year=2024&month=2" % shop
+                row = lambda code, side: "~2|R%s|C%s|E%s|%s:700000" % (ids[code], code, ids[code], side)
+                answer = json.loads(self.client.reply(self.client.call(
+                    "Blanace/saveBlanace", query + "&info=" + row("1001", "d2") + "|" + row("4001", "d3"))))
+                after = {codes[field(t, "code_id")] for t in self.dump(61, shop, 2024)}
+                if refusal:
+                    self.assertEqual(answer, {"code": 400, "msg": refusal})
+                    self.assertEqual(after, set())
+                else:
+                    self.assertEqual(answer["code"], 200, answer)
+                    self.assertEqual(after, {"1001", "4001"})
+
+        # The lock outlives a restart: it is the book's own setting.
+        self.client.close()
+        self.demo.stop()
+        self.demo = Demo(self.state, PAGES)
+        self.client = Client(self.demo.port)
+        answer = json.loads(self.client.reply(self.client.call(
+            "Blanace/saveBlanace", "token=x&shop_id=%d&year=2024&month=2&info=" % shop)))
+        self.assertEqual(answer, {"code": 400, "msg": cases[-1][3]})
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -17,7 +17,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <regex>
+#include <set>
 #include <sstream>
+#include <tuple>
 
 #include "app/window/main_window_services.h"
 #include "net/endpoint.h"
@@ -750,3 +752,341 @@ std::string DescribeStoredLines(const std::vector<TStoredLine>& lines) {
            std::to_string(l.account);
   return out;
 }
+
+namespace {
+// The "|"-separated fields of a piece of stored text.
+std::vector<std::string> FieldsOf(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream in(text);
+  for (std::string piece; std::getline(in, piece, '|');) out.push_back(piece);
+  return out;
+}
+}  // namespace
+
+std::pair<int64_t, int64_t> TBookSums::sums(const std::vector<std::string>& prefixes, int from, int to,
+                                            bool leaveCarry) const {
+  std::pair<int64_t, int64_t> out;
+  for (const auto* part : {&amounts, leaveCarry ? &carried : nullptr}) {
+    if (!part) continue;
+    const int sign = part == &amounts ? 1 : -1;
+    for (const auto& [key, dc] : *part) {
+      if (key.second < from || key.second > to) continue;
+      for (const std::string& p : prefixes)
+        if (key.first.rfind(p, 0) == 0) {
+          out.first += sign * dc.first;
+          out.second += sign * dc.second;
+          break;
+        }
+    }
+  }
+  return out;
+}
+
+TBookSums SumBookState(const nlohmann::json& state, int book, int year) {
+  TBookSums sums;
+  std::map<int64_t, std::string> codeOfId, codeOfSn;
+  const auto rows = [&](int scene) {
+    std::vector<const nlohmann::json*> out;
+    for (const auto& t : state["tables"])
+      if (t[0] == scene && t[1] == book && t[2] == year)
+        for (const auto& row : t[3])
+          if (!row["deleted"].get<bool>()) out.push_back(&row);
+    return out;
+  };
+  const auto number = [](const std::string& text) { return text.empty() ? int64_t(0) : std::stoll(text); };
+  for (const nlohmann::json* row : rows(60)) {
+    const std::string text = "|" + (*row)["text"].get<std::string>();
+    const std::string code = fieldOf(text, "C");
+    codeOfId[(*row)["id"].get<int64_t>()] = code;
+    codeOfSn[(*row)["sn"].get<int64_t>()] = code;
+    sums.accounts[code] = fieldOf(text, "T");
+  }
+  for (const nlohmann::json* row : rows(61)) {
+    const std::string text = "|" + (*row)["text"].get<std::string>();
+    auto& dc = sums.amounts[{codeOfId[number(fieldOf(text, "code_id:"))], 0}];
+    dc.first += number(fieldOf(text, "d2:"));
+    dc.second += number(fieldOf(text, "d3:"));
+  }
+  for (const nlohmann::json* row : rows(63)) {
+    const std::string text = (*row)["text"];
+    TBookSums::TVoucher v;
+    std::vector<std::tuple<std::string, int64_t, bool>> lines;  // code, amount, debit
+    const size_t compact = text.find("~1|");
+    if (compact != std::string::npos) {
+      const std::string body = text.substr(compact + 3);
+      const size_t firstLine = body.find("|>");
+      for (const std::string& f : FieldsOf(body.substr(0, firstLine))) {
+        if (f.rfind("M", 0) == 0 && v.month == 0) v.month = int(number(f.substr(1)));
+        if (f.rfind("H", 0) == 0) v.status = int(number(f.substr(1)));
+      }
+      for (size_t at = firstLine; at != std::string::npos;) {
+        const size_t next = body.find("|>", at + 2);
+        const std::string line = body.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
+        std::string id, sn, amount;
+        bool credit = false;
+        for (const std::string& f : FieldsOf(line)) {
+          if (f.empty()) continue;
+          if (f[0] == 'R') id = f.substr(1);
+          if (f[0] == '9') sn = f.substr(1);
+          if (f[0] == 'J') amount = f.substr(1);
+          if (f[0] == 'G' && v.memo.empty()) v.memo = f.substr(1);
+          if (f == "Z" || f == "Z2") credit = true;
+        }
+        lines.emplace_back(!id.empty() && id != "0" ? codeOfId[number(id)] : codeOfSn[number(sn)], number(amount), !credit);
+        at = next;
+      }
+    } else {
+      v.status = int(number(fieldOf("|" + text, "hu:")));
+      v.month = int(number(fieldOf("|" + text, "hb:")));
+      const size_t fenlu = text.find("fenlu:[");
+      if (fenlu != std::string::npos)
+        for (const auto& line : nlohmann::json::parse(text.substr(fenlu + 6, text.rfind(']') - fenlu - 5))) {
+          lines.emplace_back(codeOfSn[line["jx"].get<int64_t>()], line["jj"].get<int64_t>(), line["jk"] == 1);
+          if (v.memo.empty()) v.memo = line.value("jh", "");
+        }
+    }
+    const std::string month = fieldOf("|" + text, "month:");
+    if (!month.empty()) v.month = int(number(month));
+    if (v.month < 1 || v.month > 12 || lines.empty()) {
+      ADD_FAILURE() << "a voucher the test cannot read: " << text;
+      continue;
+    }
+    sums.vouchers[(*row)["id"].get<int64_t>()] = v;
+    if (v.status == 6) continue;  // void
+    const bool carry = v.memo == "结转损益";
+    for (const auto& [code, amount, debit] : lines) {
+      for (auto* part : {&sums.amounts, carry ? &sums.carried : nullptr})
+        if (part) (debit ? (*part)[{code, v.month}].first : (*part)[{code, v.month}].second) += amount;
+    }
+  }
+  return sums;
+}
+
+namespace {
+// The balance sheet's account lines: row, accounts, and whether the line is a debit (asset) one.
+struct TSheetLine {
+  int row;
+  std::vector<std::string> prefixes;
+  bool debit;
+};
+const std::vector<TSheetLine> kSheetLines = {
+    {3, {"1001", "1002", "1012"}, true}, {4, {"1101"}, true}, {5, {"1121"}, true}, {6, {"1122", "1231"}, true},
+    {7, {"1123"}, true}, {8, {"1131"}, true}, {9, {"1132"}, true}, {10, {"1221"}, true},
+    {11, {"1401", "1402", "1403", "1404", "1405", "1406", "1407", "1408", "1411", "1421", "1471", "5001", "5101"}, true},
+    {14, {"1501", "1503", "1511"}, true}, {15, {"1601"}, true}, {16, {"1602"}, false}, {18, {"1604"}, true},
+    {19, {"1605"}, true}, {20, {"1606"}, true}, {21, {"1701", "1702"}, true}, {22, {"1801"}, true},
+    {26, {"2001"}, false}, {27, {"2201"}, false}, {28, {"2202"}, false}, {29, {"2203"}, false},
+    {30, {"2211"}, false}, {31, {"2221"}, false}, {32, {"2231"}, false}, {33, {"2232"}, false},
+    {34, {"2241"}, false}, {37, {"2501"}, false}, {38, {"2701"}, false}, {39, {"2401"}, false},
+    {43, {"4001"}, false}, {44, {"4002"}, false}, {45, {"4101"}, false}, {46, {"4103", "4104", "6"}, false}};
+
+// The income statement's lines: row, accounts, and whether the line is a credit (income) one.
+struct TStatementIncomeLine {
+  int row;
+  std::vector<std::string> prefixes;
+  bool income;
+};
+const std::vector<TStatementIncomeLine> kStatementIncomeLines = {
+    {2, {"6001", "6051"}, true}, {3, {"6401", "6402"}, false}, {4, {"6403"}, false}, {5, {"6601"}, false},
+    {6, {"6602"}, false},        {7, {"6603"}, false},         {8, {"6111"}, true},  {10, {"6301"}, true},
+    {11, {"6711"}, false},       {13, {"6801"}, false}};
+
+// A statement cell's value as a whole number of cents; fails on anything else.
+int64_t StatementCents(TExcel& grid, int row, int col) {
+  const std::string text = grid.getCellSnapshotText(row, col);
+  size_t used = 0;
+  int64_t value = 0;
+  try {
+    value = std::stoll(text, &used);
+  } catch (...) {
+    used = 0;
+  }
+  EXPECT_TRUE(used > 0 && used == text.size()) << "row " << row << " col " << col << " holds \"" << text << "\"";
+  return value;
+}
+
+// The month typed into the statement's picker and 查询 clicked; waits until the page has
+// calculated that month and read its total from the grid as a computed number.
+void PickStatementMonth(TForm1& form, TExcel& grid, int month, int totalRow, int totalCol, const std::string& pageVar) {
+  const std::string before = CurPageData("done");
+  TypeIntoFilled(form, "month", std::to_string(month));
+  if (testing::Test::HasFatalFailure()) return;
+  ClickElement(form, "querybtn");
+  std::string shown;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        shown = grid.getCellSnapshotText(totalRow, totalCol);
+        return CurPageData("done") != before && CurPageData("shown_month") == std::to_string(month) &&
+               !shown.empty() && shown.find_first_not_of("-0123456789") == std::string::npos &&
+               CurPageData(pageVar) == shown;
+      },
+      30000))
+      << "month " << month << " was never calculated; done=" << CurPageData("done") << " grid " << shown;
+}
+}  // namespace
+
+void DemoWindowTest::ExpectFiguresAsSums(TForm1& form, const TBookSums& s, int work, const std::string& ledgerCode) {
+  ASSERT_GT(work, 0);
+  const auto open = [&](const std::string& tile, const std::string& page, const std::string& dom) {
+    OpenFromHome(form, tile, [&] { return DemoCurPageName() == page; }, dom == "report" ? "querybtn" : "");
+    return HasFatalFailure() ? nullptr : WaitForPageGrid(page, dom);
+  };
+
+  std::shared_ptr<TExcel> sheet = open("m_balance", "balance_sheet.html", "report");
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return CurPageData("shown_month") == std::to_string(work); }, 30000))
+      << "the balance sheet opened on " << CurPageData("shown_month") << ", not the work month " << work;
+  for (int month = 1; month <= work; ++month) {
+    SCOPED_TRACE("balance sheet, month " + std::to_string(month));
+    PickStatementMonth(form, *sheet, month, 24, 2, "total_assets");
+    if (HasFatalFailure()) return;
+    for (const auto& [col, to] : {std::pair{2, month}, std::pair{3, 0}}) {
+      std::map<int, int64_t> want;
+      for (const TSheetLine& line : kSheetLines)
+        want[line.row] = (line.debit ? 1 : -1) * s.debitNet(line.prefixes, 0, to);
+      const auto add = [&](int from, int last) {
+        int64_t sum = 0;
+        for (int r = from; r <= last; ++r) sum += want[r];
+        return sum;
+      };
+      want[12] = add(3, 11);
+      want[17] = want[15] - want[16];
+      want[23] = want[14] + add(17, 22);
+      want[24] = want[12] + want[23];
+      want[35] = add(26, 34);
+      want[40] = add(37, 39);
+      want[41] = want[35] + want[40];
+      want[47] = add(43, 46);
+      want[48] = want[41] + want[47];
+      for (const auto& [row, cents] : want) EXPECT_EQ(StatementCents(*sheet, row, col), cents) << "row " << row << " col " << col;
+      // Each side is the whole book's: nothing left off a line or counted twice.
+      EXPECT_EQ(want[24], s.debitNet({"1", "5"}, 0, to)) << "col " << col;
+      EXPECT_EQ(want[48], -s.debitNet({"2", "3", "4", "6"}, 0, to)) << "col " << col;
+    }
+  }
+  GrabStep(form, "balance-sheet");
+  sheet.reset();
+
+  std::shared_ptr<TExcel> income = open("m_income", "income.html", "report");
+  ASSERT_NE(income, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return CurPageData("shown_month") == std::to_string(work); }, 30000))
+      << CurPageData("shown_month");
+  for (int month = 1; month <= work; ++month) {
+    SCOPED_TRACE("income statement, month " + std::to_string(month));
+    PickStatementMonth(form, *income, month, 14, 3, "net_profit");
+    if (HasFatalFailure()) return;
+    for (const auto& [col, from] : {std::pair{2, month}, std::pair{3, 1}}) {
+      std::map<int, int64_t> want;
+      for (const TStatementIncomeLine& line : kStatementIncomeLines)
+        want[line.row] = (line.income ? -1 : 1) * s.debitNet(line.prefixes, from, month, true);
+      want[9] = want[2] - want[3] - want[4] - want[5] - want[6] - want[7] + want[8];
+      want[12] = want[9] + want[10] - want[11];
+      want[14] = want[12] - want[13];
+      for (const auto& [row, cents] : want)
+        EXPECT_EQ(StatementCents(*income, row, col), cents) << "row " << row << " col " << col;
+      // The profit is what the income and cost accounts made, the carry to 本年利润 left out.
+      EXPECT_EQ(want[14], -s.debitNet({"6"}, from, month, true)) << "col " << col;
+    }
+  }
+  GrabStep(form, "income");
+  income.reset();
+
+  // The trial balance of the work month: every account that has a figure, each of its six.
+  std::shared_ptr<TExcel> trial = open("m_trial", "trial.html", "trial");
+  ASSERT_NE(trial, nullptr);
+  // A page opened afresh has no rows until its own query's answer is in.
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        // The grid of the page opened last, not one a page before it left behind.
+        if (std::shared_ptr<TExcel> now = WaitForPageGrid("trial.html", "trial", 0)) trial = now;
+        const std::string rows = CurPageData("rows");
+        return DemoInputValue("month_from") == std::to_string(work) && !rows.empty() && rows != "0" &&
+               rows == std::to_string(trial->getLayuiDataListCount()) && !rowsWith(*trial, "title", "合计").empty();
+      },
+      30000))
+      << "no trial balance of month " << work << ": rows=" << CurPageData("rows") << " month_from "
+      << DemoInputValue("month_from") << " listed " << trial->getLayuiDataListCount();
+  std::set<std::string> listed;
+  for (int row = 0; row < trial->getLayuiDataListCount(); ++row) {
+    const std::string code = trial->getLayuiFieldValueFromDataListRow(row, "code");
+    if (code.empty()) continue;
+    listed.insert(code);
+    const int64_t before = s.debitNet({code}, 0, work - 1);
+    const auto [debit, credit] = s.sums({code}, work, work);
+    const int64_t after = before + debit - credit;
+    const std::pair<const char*, int64_t> want[] = {{"begin_jie", std::max<int64_t>(before, 0)},
+                                                    {"begin_dai", std::max<int64_t>(-before, 0)},
+                                                    {"jie", debit},
+                                                    {"dai", credit},
+                                                    {"end_jie", std::max<int64_t>(after, 0)},
+                                                    {"end_dai", std::max<int64_t>(-after, 0)}};
+    for (const auto& [field, cents] : want)
+      EXPECT_EQ(trial->getLayuiFieldValueFromDataListRow(row, field), money(cents)) << code << " " << field;
+  }
+  // Every first-level account with a figure is listed (the page lists its sub-accounts under it).
+  for (const auto& [code, title] : s.accounts) {
+    const auto [debit, credit] = s.sums({code}, work, work);
+    if (code.size() == 4 && (s.debitNet({code}, 0, work - 1) != 0 || debit != 0 || credit != 0)) {
+      EXPECT_TRUE(listed.count(code)) << code << " " << title << " is not on the trial balance";
+    }
+  }
+  GrabStep(form, "trial");
+  trial.reset();
+
+  // The account's subledger over the year: each month's total is the month's own.
+  std::shared_ptr<TExcel> ledger = open("m_subledger", "subledger.html", "ledger");
+  ASSERT_NE(ledger, nullptr);
+  // "shown" counts the lists the page has shown, the one it opens with first.
+  ASSERT_TRUE(PumpUntil([] { return !CurPageData("shown").empty() && CurPageData("shown") != "0"; }, 30000))
+      << "the subledger never showed";
+  ASSERT_TRUE(WaitUntilDrawn(form, "showbtn", kDemoGreen));
+  // The account typed and 显示 clicked (again when the page swallowed the click); its year is
+  // shown once the page has counted one more list, under the account's title.
+  bool shownIt = false;
+  for (int click = 0; click < 3 && !shownIt; ++click) {
+    TypeIntoFilled(form, "code", ledgerCode);
+    if (HasFatalFailure()) return;
+    const std::string before = CurPageData("shown");
+    ClickElement(form, "showbtn");
+    shownIt = PumpUntil(
+        [&] {
+          if (std::shared_ptr<TExcel> now = WaitForPageGrid("subledger.html", "ledger", 0)) ledger = now;
+          return CurPageData("shown") != before && DemoTextOf("code_title").rfind(ledgerCode + " ", 0) == 0 &&
+                 ledger->getLayuiShowListCount() > 0;
+        },
+        10000);
+  }
+  ASSERT_TRUE(shownIt) << ledgerCode << " was never shown: " << DemoTextOf("code_title") << " / "
+                       << DemoTextOf("status") << " / " << DemoInputValue("code");
+  // A refresh the server pushes (after a close or a reopen) rewrites the rows, their money texts
+  // a moment after their numbers: the totals are read once every month's line is in that form.
+  const auto totals = [&] {
+    std::map<int, std::pair<std::string, std::string>> out;
+    for (int row : shownWith(*ledger, "memo", "本月合计"))
+      out[std::stoi("0" + ledger->getLayuiFieldValueFromShowListRow(row, "month", ""))] = {
+          ledger->getLayuiFieldValueFromShowListRow(row, "jie", ""), ledger->getLayuiFieldValueFromShowListRow(row, "dai", "")};
+    return out;
+  };
+  std::map<int, std::pair<std::string, std::string>> want;
+  for (int month = 1; month <= 12; ++month) {
+    const auto [debit, credit] = s.sums({ledgerCode}, month, month);
+    if (debit != 0 || credit != 0) want[month] = {debit ? money(debit, true) : "", credit ? money(credit, true) : ""};
+  }
+  std::map<int, std::pair<std::string, std::string>> shown;
+  PumpUntil(
+      [&] {
+        shown = totals();
+        for (const auto& [month, dc] : want)
+          if (!shown.count(month) || shown[month] != dc) return false;
+        return true;
+      },
+      15000);
+  for (const auto& [month, dc] : want) {
+    ASSERT_TRUE(shown.count(month)) << "month " << month << " of " << ledgerCode << " has no total line";
+    EXPECT_EQ(shown[month].first, dc.first) << month;
+    EXPECT_EQ(shown[month].second, dc.second) << month;
+  }
+  GrabStep(form, "subledger-" + ledgerCode);
+  ledger.reset();
+}
+

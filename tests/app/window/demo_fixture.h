@@ -93,6 +93,34 @@ TDomStyleArea DemoCellBox(TExcel& grid, const std::string& domID, int row, int c
 // cell, which its grey borders are not; empty when the cell shows no text.
 QRect DemoCellInk(const QImage& image, const TDomStyleArea& cell);
 
+// A book year as the demo server's state file holds it, summed on the test's own terms: the
+// openings ("d2"/"d3" of the opening rows) and every live voucher that is not void, in each form
+// the server stores one (the client's compact body, whose month may be only its head's "M"; the
+// same behind "month:"; keyed fields with "fenlu:[…]").
+struct TBookSums {
+  // (account code, month) -> debit and credit in cents; month 0 is the opening.
+  std::map<std::pair<std::string, int>, std::pair<int64_t, int64_t>> amounts;
+  // The part of `amounts` that the months' 结转损益 posted.
+  std::map<std::pair<std::string, int>, std::pair<int64_t, int64_t>> carried;
+  // Every account of the book year: code -> title.
+  std::map<std::string, std::string> accounts;
+  struct TVoucher {
+    int month = 0, status = 0;
+    std::string memo;
+  };
+  std::map<int64_t, TVoucher> vouchers;
+
+  // Debit and credit of the accounts under the prefixes over months from..to, the carry left
+  // out when asked.
+  std::pair<int64_t, int64_t> sums(const std::vector<std::string>& prefixes, int from, int to,
+                                   bool leaveCarry = false) const;
+  int64_t debitNet(const std::vector<std::string>& prefixes, int from, int to, bool leaveCarry = false) const {
+    const auto [d, c] = sums(prefixes, from, to, leaveCarry);
+    return d - c;
+  }
+};
+TBookSums SumBookState(const nlohmann::json& state, int book, int year);
+
 class DemoWindowTest : public PageWindowTest {
  protected:
   void SetUp() override;
@@ -171,6 +199,11 @@ class DemoWindowTest : public PageWindowTest {
   // swallows the click) until the page has arrived and, when named, the element is drawn.
   void OpenFromHome(TForm1& form, const std::string& tile, const std::function<bool()>& arrived,
                     const std::string& drawnId = "");
+
+  // Every line of the balance sheet (期末, 年初) and the income statement (本月, 本年累计) in each
+  // month from 1 to the work month, picked on the pages as a user does; the trial balance of the
+  // work month; and the month totals of the account's subledger: each against the sums.
+  void ExpectFiguresAsSums(TForm1& form, const TBookSums& sums, int workMonth, const std::string& ledgerCode);
 
   std::unique_ptr<TPeerProcess> demo_;
   int port_ = 0, listPort_ = 0;

@@ -21,6 +21,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
+#include <tuple>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,6 +36,8 @@
 #include "page/model/page_hooks.h"
 #include "runtime/settings.h"
 #include "platform/work_surface.h"
+#include "report/driver/report_install.h"
+#include "sheet/grid/excel.h"
 #include "support/temp_dir.h"
 #include "demo_fixture.h"
 
@@ -501,6 +505,144 @@ TEST_F(DemoImportPageTest, AWorkbookIsChosenParsedCorrectedAndBecomesABookInTheL
             "1 2 报销 1001：库存现金\n");
   GrabStep(*form, "import_book_vouchers");
   vouchers.reset();
+  form.reset();
+}
+
+// A book built from a workbook of January to June: from the moment it is built (no restart of
+// the server), every figure the book can show is the test's own sum over the server's state
+// file: both statements of its work month, January (its start), line by line; the trial balance
+// of January and of January to June; the bank's subledger and the cash's general ledger month by
+// month. June's statements are refused with the reason, never shown with another month's figures.
+TEST_F(DemoImportPageTest, AHalfYearsBookShowsItsVouchersOnEveryPageFromTheMomentItIsBuilt) {
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  struct TReportDriver {
+    TReportDriver() { installReportCalc(); }
+    ~TReportDriver() { uninstallReportCalc(); }
+  } driver;
+  std::string rows;
+  for (int month = 1; month <= 6; ++month) {
+    const std::string date = "2024-0" + std::to_string(month) + "-", fee = std::to_string(10000 + 1000 * month);
+    const std::string office = std::to_string(300 + month) + ".25";
+    rows += date + "05,记-1,收到服务费,100202,银行存款_建设银行," + fee + ",\n" + date + "05,记-1,收到服务费,6001,主营业务收入,," +
+            fee + "\n" + date + "18,记-2,购买办公用品,660201,办公费," + office + ",\n" + date +
+            "18,记-2,购买办公用品,1001,库存现金,," + office + "\n";
+    if (month == 3)
+      rows += date + "22,记-3,赊销,1122_C01,应收账款_杭州明远商贸,8800,\n" + date + "22,记-3,赊销,6001,主营业务收入,,8800\n";
+    if (month == 5)
+      rows += date + "09,记-3,收回货款,100202,银行存款_建设银行,8800,\n" + date +
+              "09,记-3,收回货款,1122_C01,应收账款_杭州明远商贸,,8800\n";
+  }
+  TTempDir dir;
+  const std::string workbook = VoucherWorkbook(dir, "半年.xlsx", rows);
+  ASSERT_FALSE(HasFailure());
+  auto form = OpenImportPage();
+  ASSERT_TRUE(form && !HasFailure());
+  ChooseAndParse(*form, workbook);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(CurPageData("parsed"), "1,0") << CurPageData("status") << "\n" << TreeText("info_list") << TreeText("info_hint_list");
+  const int32_t shop = CreateBook(*form, "Half Year Co");
+  ASSERT_GT(shop, 1);
+  EnterNewBook(*form, "Half Year Co", shop);
+  ASSERT_FALSE(HasFatalFailure());
+
+  const auto sums = [&] {
+    std::ifstream in(WorkspaceDir() + "demo/book.json");
+    return SumBookState(nlohmann::json::parse(in, nullptr, false), shop, 2024);
+  };
+  const TBookSums s = sums();
+  ASSERT_EQ(s.vouchers.size(), 14u);
+  ASSERT_EQ(s.debitNet({"1122"}, 1, 6), 0);
+  // Its work month is its start, January.
+  ASSERT_TRUE(PumpUntil([] { return DemoTextOf("period").find("2024年1月") != std::string::npos; }, 20000))
+      << DemoTextOf("period");
+  ExpectFiguresAsSums(*form, s, 1, "100202");
+  ASSERT_FALSE(HasFatalFailure());
+
+  // June on either statement: refused with the reason; January stays shown.
+  for (const auto& [tile, page, total] : {std::tuple{"m_balance", "balance_sheet.html", "total_assets"},
+                                          std::tuple{"m_income", "income.html", "net_profit"}}) {
+    SCOPED_TRACE(page);
+    // 返回 from the page before; a click the page swallowed is made again.
+    for (int click = 0; click < 3 && DemoCurPageName() != "home.html"; ++click) {
+      WaitUntilDrawn(*form, "backbtn", kDemoGreen, 10000);
+      ClickElement(*form, "backbtn");
+      PumpUntil([] { return DemoCurPageName() == "home.html"; }, 10000);
+    }
+    OpenFromHome(*form, tile, [&] { return DemoCurPageName() == page; }, "querybtn");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(PumpUntil([&] { return CurPageData("shown_month") == "1" && !CurPageData(total).empty(); }, 30000));
+    const std::string january = CurPageData(total);
+    TypeIntoFilled(*form, "month", "6");
+    ClickElement(*form, "querybtn");
+    EXPECT_TRUE(PumpUntil(
+        [] { return DemoTextOf("status").find("2024年6月还没有到，账套期间是 2024年1月") == 0; }, 10000))
+        << DemoTextOf("status");
+    PumpEvents(500);
+    EXPECT_EQ(CurPageData("shown_month"), "1");
+    EXPECT_EQ(CurPageData(total), january);
+    EXPECT_EQ(DemoInputValue("month"), "1");
+  }
+  GrabStep(*form, "june-refused");
+
+  // The trial balance of January to June: the openings, the half year's movement, its end.
+  for (int click = 0; click < 3 && DemoCurPageName() != "home.html"; ++click) {
+    WaitUntilDrawn(*form, "backbtn", kDemoGreen, 10000);
+    ClickElement(*form, "backbtn");
+    PumpUntil([] { return DemoCurPageName() == "home.html"; }, 10000);
+  }
+  OpenFromHome(*form, "m_trial", [] { return DemoCurPageName() == "trial.html"; }, "querybtn");
+  ASSERT_FALSE(HasFatalFailure());
+  std::shared_ptr<TExcel> trial = WaitForPageGrid("trial.html", "trial");
+  ASSERT_NE(trial, nullptr);
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("rows") != "0" && !CurPageData("rows").empty(); }, 30000));
+  TypeIntoFilled(*form, "month_from", "1");
+  TypeIntoFilled(*form, "month_to", "6");
+  const std::string bank = money(s.sums({"1002"}, 1, 6).first);
+  ClickElement(*form, "querybtn");
+  // The half year's answer is in once the bank's debit is the half year's.
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        if (std::shared_ptr<TExcel> now = WaitForPageGrid("trial.html", "trial", 0)) trial = now;
+        const std::vector<int> at = rowsWith(*trial, "code", "1002");
+        return CurPageData("rows") == std::to_string(trial->getLayuiDataListCount()) && at.size() == 1 &&
+               trial->getLayuiFieldValueFromDataListRow(at[0], "jie") == bank;
+      },
+      30000))
+      << "the trial balance never showed January to June";
+  std::set<std::string> listed;
+  for (int row = 0; row < trial->getLayuiDataListCount(); ++row) {
+    const std::string code = trial->getLayuiFieldValueFromDataListRow(row, "code");
+    if (code.empty()) continue;
+    listed.insert(code);
+    const int64_t before = s.debitNet({code}, 0, 0);
+    const auto [debit, credit] = s.sums({code}, 1, 6);
+    const int64_t after = before + debit - credit;
+    const std::pair<const char*, int64_t> want[] = {
+        {"begin_jie", std::max<int64_t>(before, 0)}, {"begin_dai", std::max<int64_t>(-before, 0)},
+        {"jie", debit}, {"dai", credit}, {"end_jie", std::max<int64_t>(after, 0)}, {"end_dai", std::max<int64_t>(-after, 0)}};
+    for (const auto& [field, cents] : want)
+      EXPECT_EQ(trial->getLayuiFieldValueFromDataListRow(row, field), money(cents)) << code << " " << field;
+  }
+  for (const char* code : {"1001", "1002", "1122", "6001", "6602"}) EXPECT_TRUE(listed.count(code)) << code;
+  trial.reset();
+
+  // The cash's general ledger: each month's total is the month's own.
+  OpenFromHome(*form, "m_gledger", [] { return DemoCurPageName() == "gledger.html"; }, "showbtn");
+  ASSERT_FALSE(HasFatalFailure());
+  std::shared_ptr<TExcel> general = WaitForPageGrid("gledger.html", "ledger");
+  ASSERT_NE(general, nullptr);
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("shown") == "1"; }, 30000)) << "rows=" << CurPageData("rows");
+  for (int month = 1; month <= 6; ++month) {
+    const auto [debit, credit] = s.sums({"1001"}, month, month);
+    std::vector<int> total;
+    for (int row : shownWith(*general, "memo", "本月合计"))
+      if (general->getLayuiFieldValueFromShowListRow(row, "month", "") == std::to_string(month)) total.push_back(row);
+    ASSERT_EQ(total.size(), 1u) << "no total line for month " << month;
+    EXPECT_EQ(general->getLayuiFieldValueFromShowListRow(total[0], "jie", ""), debit ? money(debit, true) : "") << month;
+    EXPECT_EQ(general->getLayuiFieldValueFromShowListRow(total[0], "dai", ""), credit ? money(credit, true) : "") << month;
+  }
+  GrabStep(*form, "general-ledger");
+  general.reset();
   form.reset();
 }
 

@@ -8,10 +8,12 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "cache/cash_engine.h"
+#include "page/model/html_vcls.h"
 #include "page/host/html_host.h"
 #include "page/model/dom_tree.h"
 #include "page/model/page_hooks.h"
@@ -167,10 +169,12 @@ class DemoStatementsTest : public DemoReportTest {
   }
 };
 
-// The second sample book: nothing closed, its openings saved on the opening sheet (cash and
-// bank against capital), its vouchers in the key form.
-constexpr int kSecondBook = 2, kCapitalRow = 43;
+// The second sample book: January and February closed, March its work month, its openings
+// saved on the opening sheet (cash and bank against capital), its vouchers in the key form, and
+// one customer on account.
+constexpr int kSecondBook = 2, kCapitalRow = 43, kSecondCustomer = 261;
 constexpr int64_t kSecondCapital = 10000000;
+constexpr const char* kSecondBookName = "青禾小微咨询服务部";
 
 class DemoSecondBookStatementsTest : public DemoStatementsTest {
  protected:
@@ -226,6 +230,168 @@ class DemoSecondBookStatementsTest : public DemoStatementsTest {
             if (line["jx"] == serial) net += line["jk"] == 2 ? line["jj"].get<int64_t>() : -line["jj"].get<int64_t>();
         }
     return {net, verified};
+  }
+
+  TBookSums sums() { return SumBookState(state(), kSecondBook, 2024); }
+
+  // The second book's row of the home page's book list clicked; the home page then shows it.
+  void EnterSecondBook(TForm1& form) {
+    ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
+    const std::string row = "book_list_listitem_" + std::to_string(kSecondBook);
+    ASSERT_TRUE(PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(row).ID.empty(); }, 20000))
+        << "the book list never showed the second book";
+    ClickRegion(form, row);
+    ASSERT_TRUE(PumpUntil([] { return g_shop.load() == kSecondBook && DemoTextOf("bookname") == kSecondBookName; },
+                          30000))
+        << "bookname=" << DemoTextOf("bookname") << " shop=" << g_shop.load();
+    ASSERT_TRUE(WaitUntilDrawn(form, "m_voucher", kDemoGreen));
+  }
+
+  static int32_t openVoucherId() {
+    TDocumentTHread::TDocGuard g(*g_documentThread.load());
+    return g_documentThread.load()->FDocumentData.id;
+  }
+
+  // A new voucher typed on the voucher page line by line, a 1122 line given the book's
+  // customer from the drop-down, saved and audited; waits until the server keeps it audited.
+  void TypeVoucher(TForm1& form, const std::string& memo, const std::vector<TDemoLine>& lines) {
+    OpenFromHome(form, "m_voucher", [] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; },
+                 "b_save");
+    if (HasFatalFailure()) return;
+    TDocumentTHread* worker = g_documentThread.load();
+    ASSERT_NE(worker, nullptr);
+    const auto empty = [worker] {
+      TDocumentTHread::TDocGuard g(*worker);
+      const TDocumentData& d = worker->FDocumentData;
+      return d.id == 0 && d.total_debit_side == 0 && d.total_credit_side == 0 && DemoInputValue("d_sn_2") == "[未编号]";
+    };
+    bool isNew = false;
+    for (int click = 0; click < 3 && !isNew; ++click) {
+      ClickElement(form, "b_new");
+      isNew = PumpUntil(empty, 8000);
+    }
+    ASSERT_TRUE(isNew) << "no new voucher for " << memo;
+    TypeInto(form, "l_memo", memo);
+    int next = std::atoi(CurPageData("line").c_str());
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const TDemoLine& l = lines[i];
+      TypeInto(form, "l_code", l.code);
+      if (!l.debit.empty()) TypeInto(form, "l_debit", l.debit);
+      if (!l.credit.empty()) TypeInto(form, "l_credit", l.credit);
+      ClickElement(form, "b_line");
+      ++next;
+      ASSERT_TRUE(PumpUntil(
+          [next] {
+            return CurPageData("line") == std::to_string(next) && DemoInputValue("l_debit").empty() &&
+                   DemoInputValue("l_credit").empty();
+          },
+          20000))
+          << "line " << i << " of " << memo;
+      if (l.code != "1122") continue;
+      const std::string item = "d_coustomer_inputlistitem_" + std::to_string(kSecondCustomer);
+      ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("d_coustomer") == "block"; }, 20000)) << "no customer box";
+      bool listed = false;
+      for (int click = 0; click < 3 && !listed; ++click) {
+        ClickElement(form, "d_coustomer");
+        listed = PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(item).ID.empty(); }, 8000);
+      }
+      ASSERT_TRUE(listed) << "the customer list never offered the book's customer";
+      ClickRegion(form, item);
+      ASSERT_TRUE(PumpUntil(
+          [worker, i] {
+            TDocumentTHread::TDocGuard g(*worker);
+            const PTFenLu line = worker->FDocumentData.fenLuAt(int(i));
+            return line && line->b.coustomer == kSecondCustomer;
+          },
+          20000))
+          << "line " << i << " of " << memo << " never took the customer";
+    }
+    ASSERT_TRUE(PumpUntil(
+        [worker, &lines] {
+          TDocumentTHread::TDocGuard g(*worker);
+          return worker->FDocumentData.fenLuCount() >= int(lines.size()) &&
+                 worker->FDocumentData.total_debit_side == worker->FDocumentData.total_credit_side;
+        },
+        20000))
+        << memo << " never balanced in the worker";
+    ClickElement(form, "b_save");
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          const std::string sn = DemoInputValue("d_sn_2");
+          return openVoucherId() > 0 && !sn.empty() && sn.find_first_not_of("0123456789") == std::string::npos;
+        },
+        30000))
+        << memo << " was never numbered: date " << DemoInputValue("d_date") << " saved " << CurPageData("saved") << " "
+        << CurPageData("save_msg") << " status " << DemoTextOf("status");
+    ASSERT_TRUE(WaitUntilDrawn(form, "b_verify", kDemoGreen));
+    const auto audited = [&] {
+      for (const auto& [id, v] : sums().vouchers)
+        if (v.memo == memo && v.status == 2) return true;
+      return false;
+    };
+    for (int click = 0; click < 3 && !audited(); ++click) {
+      ClickElement(form, "b_verify");
+      PumpUntil(audited, 10000);
+    }
+    ASSERT_TRUE(audited()) << memo << " was never kept audited";
+  }
+
+  // The month's vouchers audited one by one on the voucher page, from its first on.
+  void AuditMonth(TForm1& form, int month) {
+    const auto waiting = [&] {
+      std::set<int64_t> out;
+      for (const auto& [id, v] : sums().vouchers)
+        if (v.month == month && v.status != 2 && v.status != 6) out.insert(id);
+      return out;
+    };
+    if (waiting().empty()) return;
+    OpenFromHome(form, "m_voucher", [] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; },
+                 "b_first");
+    if (HasFatalFailure()) return;
+    // The month's first voucher is the book's own, the lowest id; a click the page swallowed
+    // while it drew is made again.
+    int64_t first = 0;
+    for (const auto& [id, v] : sums().vouchers)
+      if (v.month == month && (first == 0 || id < first)) first = id;
+    bool there = false;
+    for (int click = 0; click < 3 && !there; ++click) {
+      ClickElement(form, "b_first");
+      there = PumpUntil([&] { return openVoucherId() == first; }, 8000);
+    }
+    ASSERT_TRUE(there) << "the voucher page never showed the month's first voucher " << first << ", but "
+                       << openVoucherId();
+    for (int step = 0; step < 20 && !waiting().empty(); ++step) {
+      const int32_t id = openVoucherId();
+      if (waiting().count(id)) {
+        ASSERT_TRUE(WaitUntilDrawn(form, "b_verify", kDemoGreen));
+        ClickElement(form, "b_verify");
+        ASSERT_TRUE(PumpUntil([&] { return !waiting().count(id); }, 20000)) << "voucher " << id << " never audited";
+        continue;
+      }
+      ClickElement(form, "b_next");
+      if (!PumpUntil([&] { return openVoucherId() != id; }, 8000)) break;
+    }
+    ASSERT_EQ(waiting(), std::set<int64_t>()) << "month " << month << " still has vouchers to audit";
+  }
+
+  // 结账 or 反结账 on the month-end page, asked and confirmed; waits for the months closed after.
+  void CloseOrReopen(TForm1& form, bool close, int closedAfter) {
+    OpenFromHome(form, "m_over", [] { return DemoCurPageName().find("over.html") != std::string::npos; }, "b_close");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(PumpUntil([] { return CurPageData("gap_loaded") == "1"; }, 20000)) << "the gap list never came";
+    ClickElement(form, close ? "b_close" : "b_reopen");
+    AnswerAlert(form, true);
+    const std::string expected = "已结账至 2024年" + std::to_string(closedAfter) + "月";
+    ASSERT_TRUE(PumpUntil([&] { return DemoTextOf("closed_to") == expected; }, 30000))
+        << DemoTextOf("closed_to") << " status " << DemoTextOf("status");
+  }
+
+  // Every figure of the book against the test's own sums over the server's state, the
+  // receivables' subledger among them.
+  void ExpectEverythingAsTheState(TForm1& form) {
+    const int work = workMonth();
+    ASSERT_GT(work, 0);
+    ExpectFiguresAsSums(form, sums(), work, "1122");
   }
 
   // The second book entered once its chart and its opening rows reached the client.
@@ -330,6 +496,59 @@ TEST_F(DemoSecondBookStatementsTest, TheStatementsOpenOnTheWorkMonthWithTheOpeni
       << CurPageData("shown_month");
   EXPECT_EQ(DemoInputValue("month"), std::to_string(month));
   EXPECT_EQ(Cents(*income, kRevenueRow, kMonthCol), creditNet("6001", month).first);
+  form.reset();
+}
+
+// An accountant's month in the second book, typed in the client: a fee on account from the
+// book's customer and an office cost, the month's vouchers audited one by one, March closed,
+// reopened and closed again. After each step every line of both statements in every month the
+// book can show, the trial balance and the receivables' subledger are the test's own sums over
+// the server's state file.
+TEST_F(DemoSecondBookStatementsTest, AMonthTypedAuditedClosedAndReopenedKeepsEveryFigureEqualToTheVouchers) {
+  ASSERT_TRUE(StartDemo());
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSecondBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(workMonth(), 3);
+
+  struct TTyped {
+    std::string memo;
+    std::vector<TDemoLine> lines;
+  };
+  struct TStep {
+    const char* name;
+    std::vector<TTyped> typed;
+    int audit = 0;                 // the month audited after typing
+    std::vector<int> closedAfter;  // each close (or reopen) in turn: the last month closed after it
+  };
+  const std::vector<TStep> steps = {
+      {"march-typed",
+       {{"Q2FEE03", {{"1122", "6800.00", ""}, {"6001", "", "6800.00"}}},
+        {"Q2OFFICE03", {{"660201", "455.50", ""}, {"1001", "", "455.50"}}}},
+       3,
+       {}},
+      {"march-closed", {}, 0, {3}},
+      {"march-reopened", {}, 0, {-2}},
+      {"march-closed-again", {}, 0, {3}},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.name);
+    for (const TTyped& v : step.typed) {
+      TypeVoucher(*form, v.memo, v.lines);
+      ASSERT_FALSE(HasFatalFailure());
+    }
+    if (step.audit) AuditMonth(*form, step.audit);
+    ASSERT_FALSE(HasFatalFailure());
+    for (int closed : step.closedAfter) {
+      CloseOrReopen(*form, closed > 0, std::abs(closed));
+      ASSERT_FALSE(HasFatalFailure());
+    }
+    ExpectEverythingAsTheState(*form);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  // The customer owes March's fee.
+  EXPECT_EQ(sums().debitNet({"1122"}, 0, 3), 680000);
   form.reset();
 }
 
