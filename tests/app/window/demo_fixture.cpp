@@ -258,7 +258,7 @@ void DemoVoucherTest::TearDown() {
   TearDownDocumentPool();
 }
 
-std::string DemoVoucherTest::WorkerVoucherText() {
+std::string DemoWindowTest::WorkerVoucherText() {
   std::string out = "d_sn_2=" + DemoInputValue("d_sn_2");
   TDocumentTHread* worker = g_documentThread.load();
   if (!worker) return out + " (no voucher worker)";
@@ -274,7 +274,7 @@ std::string DemoVoucherTest::WorkerVoucherText() {
   return out;
 }
 
-void DemoVoucherTest::StartNewVoucher(TForm1& form) {
+void DemoWindowTest::StartNewVoucher(TForm1& form) {
   TDocumentTHread* worker = g_documentThread.load();
   ASSERT_NE(worker, nullptr);
   const auto started = [worker] {
@@ -905,8 +905,8 @@ int64_t StatementCents(TExcel& grid, int row, int col) {
   return value;
 }
 
-// The month typed into the statement's picker and 查询 clicked; waits until the page has
-// calculated that month and read its total from the grid as a computed number.
+}  // namespace
+
 void PickStatementMonth(TForm1& form, TExcel& grid, int month, int totalRow, int totalCol, const std::string& pageVar) {
   const std::string before = CurPageData("done");
   TypeIntoFilled(form, "month", std::to_string(month));
@@ -921,9 +921,9 @@ void PickStatementMonth(TForm1& form, TExcel& grid, int month, int totalRow, int
                CurPageData(pageVar) == shown;
       },
       30000))
-      << "month " << month << " was never calculated; done=" << CurPageData("done") << " grid " << shown;
+      << "month " << month << " was never calculated; done=" << CurPageData("done") << " grid " << shown
+      << " page " << CurPageData(pageVar);
 }
-}  // namespace
 
 void DemoWindowTest::ExpectFiguresAsSums(TForm1& form, const TBookSums& s, int work, const std::string& ledgerCode) {
   ASSERT_GT(work, 0);

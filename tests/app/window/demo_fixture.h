@@ -204,6 +204,11 @@ class DemoWindowTest : public PageWindowTest {
   // month from 1 to the work month, picked on the pages as a user does; the trial balance of the
   // work month; and the month totals of the account's subledger: each against the sums.
   void ExpectFiguresAsSums(TForm1& form, const TBookSums& sums, int workMonth, const std::string& ledgerCode);
+  // The worker's open voucher (its id, sides and lines) and the page's number, for a failure message.
+  static std::string WorkerVoucherText();
+  // "b_new" clicked (again while the page still swallows the click) until the worker shows an
+  // empty, unnumbered voucher.
+  void StartNewVoucher(TForm1& form);
 
   std::unique_ptr<TPeerProcess> demo_;
   int port_ = 0, listPort_ = 0;
@@ -221,6 +226,10 @@ struct TDemoLine {
 
 // The report pages' road: the report driver installed as the program's entry installs it, and
 // the sample book entered once its chart and the closed months' snapshot arrived.
+// The month typed into a statement's picker and 查询 clicked; waits until the page has
+// calculated that month and read its total (page data `pageVar`) from the grid as a computed number.
+void PickStatementMonth(TForm1& form, TExcel& grid, int month, int totalRow, int totalCol, const std::string& pageVar);
+
 class DemoReportTest : public DemoWindowTest {
  protected:
   void SetUp() override;
@@ -232,11 +241,6 @@ class DemoVoucherTest : public DemoWindowTest {
  protected:
   void SetUp() override;
   void TearDown() override;
-  // The worker's open voucher (its id, sides and lines) and the page's number, for a failure message.
-  static std::string WorkerVoucherText();
-  // "b_new" clicked (again while the page still swallows the click) until the worker shows an
-  // empty, unnumbered voucher.
-  void StartNewVoucher(TForm1& form);
   // The memo typed once, then each line's account and amount entered with "b_line"; waits until
   // the worker holds them all.
   void EnterVoucherLines(TForm1& form, const std::string& memo, std::initializer_list<TDemoLine> lines);

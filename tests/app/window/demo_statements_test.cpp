@@ -130,21 +130,7 @@ class DemoStatementsTest : public DemoReportTest {
   // page has heard the calculation is done and read the total row from the grid (page data
   // `pageVar`) as the grid holds it, a computed number.
   void PickMonth(TForm1& form, TExcel& grid, int month, int totalRow, int totalCol, const std::string& pageVar) {
-    const std::string before = CurPageData("done");
-    TypeIntoFilled(form, "month", std::to_string(month));
-    if (HasFatalFailure()) return;
-    ClickElement(form, "querybtn");
-    std::string shown;
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-          shown = grid.getCellSnapshotText(totalRow, totalCol);
-          return CurPageData("done") != before && CurPageData("shown_month") == std::to_string(month) &&
-                 !shown.empty() && shown.find_first_not_of("-0123456789") == std::string::npos &&
-                 CurPageData(pageVar) == shown;
-        },
-        30000))
-        << "month " << month << " was never calculated; done=" << CurPageData("done") << " grid " << shown
-        << " page " << CurPageData(pageVar);
+    PickStatementMonth(form, grid, month, totalRow, totalCol, pageVar);
   }
 
   // A cell's value as a whole number of cents; fails on anything else.
@@ -258,19 +244,9 @@ class DemoSecondBookStatementsTest : public DemoStatementsTest {
     OpenFromHome(form, "m_voucher", [] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; },
                  "b_save");
     if (HasFatalFailure()) return;
+    StartNewVoucher(form);
+    if (HasFatalFailure()) return;
     TDocumentTHread* worker = g_documentThread.load();
-    ASSERT_NE(worker, nullptr);
-    const auto empty = [worker] {
-      TDocumentTHread::TDocGuard g(*worker);
-      const TDocumentData& d = worker->FDocumentData;
-      return d.id == 0 && d.total_debit_side == 0 && d.total_credit_side == 0 && DemoInputValue("d_sn_2") == "[未编号]";
-    };
-    bool isNew = false;
-    for (int click = 0; click < 3 && !isNew; ++click) {
-      ClickElement(form, "b_new");
-      isNew = PumpUntil(empty, 8000);
-    }
-    ASSERT_TRUE(isNew) << "no new voucher for " << memo;
     TypeInto(form, "l_memo", memo);
     int next = std::atoi(CurPageData("line").c_str());
     for (size_t i = 0; i < lines.size(); ++i) {
