@@ -254,7 +254,9 @@ class DemoSecondBookStatementsTest : public DemoStatementsTest {
 
   // A new voucher typed on the voucher page line by line, a 1122 line given the book's
   // customer from the drop-down, saved and audited; waits until the server keeps it audited.
-  void TypeVoucher(TForm1& form, const std::string& memo, const std::vector<TDemoLine>& lines) {
+  // A voucher with a month given must open dated in it, the book's work month.
+  void TypeVoucher(TForm1& form, const std::string& memo, const std::vector<TDemoLine>& lines,
+                   const std::string& month = "") {
     OpenFromHome(form, "m_voucher", [] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; },
                  "b_save");
     if (HasFatalFailure()) return;
@@ -271,6 +273,10 @@ class DemoSecondBookStatementsTest : public DemoStatementsTest {
       isNew = PumpUntil(empty, 8000);
     }
     ASSERT_TRUE(isNew) << "no new voucher for " << memo;
+    if (!month.empty()) {
+      ASSERT_TRUE(PumpUntil([&] { return DemoInputValue("d_date").rfind(month, 0) == 0; }, 20000))
+          << memo << " opened dated " << DemoInputValue("d_date");
+    }
     TypeInto(form, "l_memo", memo);
     int next = std::atoi(CurPageData("line").c_str());
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -515,6 +521,7 @@ TEST_F(DemoSecondBookStatementsTest, AMonthTypedAuditedClosedAndReopenedKeepsEve
   struct TTyped {
     std::string memo;
     std::vector<TDemoLine> lines;
+    std::string month = "";  // the date a new voucher opens with, when it matters
   };
   struct TStep {
     const char* name;
@@ -531,11 +538,13 @@ TEST_F(DemoSecondBookStatementsTest, AMonthTypedAuditedClosedAndReopenedKeepsEve
       {"march-closed", {}, 0, {3}},
       {"march-reopened", {}, 0, {-2}},
       {"march-closed-again", {}, 0, {3}},
+      // The next month's voucher, typed right after the close, is numbered and kept.
+      {"april-typed", {{"Q2FEE04", {{"1122", "1200.00", ""}, {"6001", "", "1200.00"}}, "2024-04"}}, 0, {}},
   };
   for (const TStep& step : steps) {
     SCOPED_TRACE(step.name);
     for (const TTyped& v : step.typed) {
-      TypeVoucher(*form, v.memo, v.lines);
+      TypeVoucher(*form, v.memo, v.lines, v.month);
       ASSERT_FALSE(HasFatalFailure());
     }
     if (step.audit) AuditMonth(*form, step.audit);
@@ -547,8 +556,9 @@ TEST_F(DemoSecondBookStatementsTest, AMonthTypedAuditedClosedAndReopenedKeepsEve
     ExpectEverythingAsTheState(*form);
     ASSERT_FALSE(HasFatalFailure());
   }
-  // The customer owes March's fee.
+  // The customer owes March's fee, then April's too.
   EXPECT_EQ(sums().debitNet({"1122"}, 0, 3), 680000);
+  EXPECT_EQ(sums().debitNet({"1122"}, 0, 4), 800000);
   form.reset();
 }
 
