@@ -240,13 +240,22 @@ class DemoSecondBookStatementsTest : public DemoStatementsTest {
 
   // A new voucher typed on the voucher page line by line, a 1122 line given the book's
   // customer from the drop-down, saved and audited; waits until the server keeps it audited.
-  void TypeVoucher(TForm1& form, const std::string& memo, const std::vector<TDemoLine>& lines) {
+  // A voucher with a month given must open dated in it, the book's work month; a date given is
+  // then typed over the one it opened with.
+  void TypeVoucher(TForm1& form, const std::string& memo, const std::vector<TDemoLine>& lines,
+                   const std::string& month = "", const std::string& date = "") {
     OpenFromHome(form, "m_voucher", [] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; },
                  "b_save");
     if (HasFatalFailure()) return;
     StartNewVoucher(form);
     if (HasFatalFailure()) return;
     TDocumentTHread* worker = g_documentThread.load();
+    ASSERT_NE(worker, nullptr);
+    if (!month.empty()) {
+      ASSERT_TRUE(PumpUntil([&] { return DemoInputValue("d_date").rfind(month, 0) == 0; }, 20000))
+          << memo << " opened dated " << DemoInputValue("d_date");
+    }
+    if (!date.empty()) TypeInto(form, "d_date", date);
     TypeInto(form, "l_memo", memo);
     int next = std::atoi(CurPageData("line").c_str());
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -491,6 +500,8 @@ TEST_F(DemoSecondBookStatementsTest, AMonthTypedAuditedClosedAndReopenedKeepsEve
   struct TTyped {
     std::string memo;
     std::vector<TDemoLine> lines;
+    std::string month = "";  // the date a new voucher opens with, when it matters
+    std::string date = "";   // the date typed over it
   };
   struct TStep {
     const char* name;
@@ -507,11 +518,13 @@ TEST_F(DemoSecondBookStatementsTest, AMonthTypedAuditedClosedAndReopenedKeepsEve
       {"march-closed", {}, 0, {3}},
       {"march-reopened", {}, 0, {-2}},
       {"march-closed-again", {}, 0, {3}},
+      // The next month's voucher, typed right after the close, is numbered and kept.
+      {"april-typed", {{"Q2FEE04", {{"1122", "1200.00", ""}, {"6001", "", "1200.00"}}, "2024-04", "2024-04-15"}}, 0, {}},
   };
   for (const TStep& step : steps) {
     SCOPED_TRACE(step.name);
     for (const TTyped& v : step.typed) {
-      TypeVoucher(*form, v.memo, v.lines);
+      TypeVoucher(*form, v.memo, v.lines, v.month, v.date);
       ASSERT_FALSE(HasFatalFailure());
     }
     if (step.audit) AuditMonth(*form, step.audit);
@@ -523,8 +536,9 @@ TEST_F(DemoSecondBookStatementsTest, AMonthTypedAuditedClosedAndReopenedKeepsEve
     ExpectEverythingAsTheState(*form);
     ASSERT_FALSE(HasFatalFailure());
   }
-  // The customer owes March's fee.
+  // The customer owes March's fee, then April's too.
   EXPECT_EQ(sums().debitNet({"1122"}, 0, 3), 680000);
+  EXPECT_EQ(sums().debitNet({"1122"}, 0, 4), 800000);
   form.reset();
 }
 
