@@ -291,23 +291,31 @@ void DemoWindowTest::StartNewVoucher(TForm1& form) {
   ASSERT_TRUE(isNew) << WorkerVoucherText();
 }
 
+void DemoWindowTest::TypeVoucherLine(TForm1& form, const std::string& code, const std::string& debit,
+                                     const std::string& credit, int& next) {
+  TypeInto(form, "l_code", code);
+  if (!debit.empty()) TypeInto(form, "l_debit", debit);
+  if (!credit.empty()) TypeInto(form, "l_credit", credit);
+  ClickElement(form, "b_line");
+  const int want = next + 1;
+  ASSERT_TRUE(PumpUntil(
+      [want] {
+        return CurPageData("line") == std::to_string(want) && DemoInputValue("l_debit").empty() &&
+               DemoInputValue("l_credit").empty();
+      },
+      20000))
+      << "line " << next << " (" << code << "): " << WorkerVoucherText();
+  next = want;
+}
+
 void DemoVoucherTest::EnterVoucherLines(TForm1& form, const std::string& memo,
                                         std::initializer_list<TDemoLine> lines) {
   TypeInto(form, "l_memo", memo);
   int next = std::atoi(CurPageData("line").c_str());
   for (const TDemoLine& l : lines) {
-    TypeInto(form, "l_code", l.code);
-    if (!l.debit.empty()) TypeInto(form, "l_debit", l.debit);
-    if (!l.credit.empty()) TypeInto(form, "l_credit", l.credit);
-    ClickElement(form, "b_line");
-    ++next;
-    ASSERT_TRUE(PumpUntil(
-        [next] {
-          return CurPageData("line") == std::to_string(next) && DemoInputValue("l_debit").empty() &&
-                 DemoInputValue("l_credit").empty();
-        },
-        20000))
-        << "line " << next - 1 << " of " << memo << ": " << WorkerVoucherText();
+    SCOPED_TRACE(memo);
+    TypeVoucherLine(form, l.code, l.debit, l.credit, next);
+    if (HasFatalFailure()) return;
   }
   // The page moves on before the worker has taken the last line: a save clicked in between
   // would check a voucher that lacks it.

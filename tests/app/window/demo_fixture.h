@@ -209,6 +209,10 @@ class DemoWindowTest : public PageWindowTest {
   // "b_new" clicked (again while the page still swallows the click) until the worker shows an
   // empty, unnumbered voucher.
   void StartNewVoucher(TForm1& form);
+  // One line's account and amount typed into the line form and "b_line" clicked; waits until the
+  // page has moved on to line `next` + 1 with an empty form, then counts it.
+  void TypeVoucherLine(TForm1& form, const std::string& code, const std::string& debit, const std::string& credit,
+                       int& next);
 
   std::unique_ptr<TPeerProcess> demo_;
   int port_ = 0, listPort_ = 0;

@@ -370,18 +370,8 @@ class DemoQuarterTest : public DemoVoucherTest {
     TypeInto(form, "l_memo", memo);
     int next = std::atoi(CurPageData("line").c_str());
     for (const TTypedLine& l : lines) {
-      TypeInto(form, "l_code", l.code);
-      if (!l.debit.empty()) TypeInto(form, "l_debit", l.debit);
-      if (!l.credit.empty()) TypeInto(form, "l_credit", l.credit);
-      ClickElement(form, "b_line");
-      ++next;
-      ASSERT_TRUE(PumpUntil(
-          [next] {
-            return CurPageData("line") == std::to_string(next) && DemoInputValue("l_debit").empty() &&
-                   DemoInputValue("l_credit").empty();
-          },
-          20000))
-          << l.code << ": " << WorkerVoucherText();
+      TypeVoucherLine(form, l.code, l.debit, l.credit, next);
+      ASSERT_FALSE(HasFatalFailure());
       for (const TItem& item : l.items) {
         ASSERT_TRUE(PumpUntil([&] { return DemoDisplayOf(item.box) == "block"; }, 20000)) << item.box << " never shown";
         ASSERT_TRUE(WaitUntilDrawn(form, item.box, qRgb(0xC8, 0xCF, 0xCA))) << item.box << " was never drawn";

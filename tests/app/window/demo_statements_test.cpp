@@ -260,18 +260,8 @@ class DemoSecondBookStatementsTest : public DemoStatementsTest {
     int next = std::atoi(CurPageData("line").c_str());
     for (size_t i = 0; i < lines.size(); ++i) {
       const TDemoLine& l = lines[i];
-      TypeInto(form, "l_code", l.code);
-      if (!l.debit.empty()) TypeInto(form, "l_debit", l.debit);
-      if (!l.credit.empty()) TypeInto(form, "l_credit", l.credit);
-      ClickElement(form, "b_line");
-      ++next;
-      ASSERT_TRUE(PumpUntil(
-          [next] {
-            return CurPageData("line") == std::to_string(next) && DemoInputValue("l_debit").empty() &&
-                   DemoInputValue("l_credit").empty();
-          },
-          20000))
-          << "line " << i << " of " << memo;
+      TypeVoucherLine(form, l.code, l.debit, l.credit, next);
+      ASSERT_FALSE(HasFatalFailure()) << memo;
       if (l.code != "1122") continue;
       const std::string item = "d_coustomer_inputlistitem_" + std::to_string(kSecondCustomer);
       ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("d_coustomer") == "block"; }, 20000)) << "no customer box";
