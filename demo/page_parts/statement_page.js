@@ -75,3 +75,11 @@ nativeTo("home.html");
 }
 }
 }
+function forgetShownMonth(){
+done=0;
+shown_month=0;
+filled_month=0;
+filled_year=0;
+waiting_year=0;
+ring="0";
+}

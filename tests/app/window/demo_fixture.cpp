@@ -915,6 +915,11 @@ int64_t StatementCents(TExcel& grid, int row, int col) {
 
 }  // namespace
 
+bool StatementCalculatedOnThisVisit() {
+  const std::string done = CurPageData("done");
+  return !DemoInputValue("month").empty() && !done.empty() && done != "0";
+}
+
 void PickStatementMonth(TForm1& form, TExcel& grid, int month, int totalRow, int totalCol, const std::string& pageVar) {
   const std::string before = CurPageData("done");
   TypeIntoFilled(form, "month", std::to_string(month));
@@ -942,7 +947,8 @@ void DemoWindowTest::ExpectFiguresAsSums(TForm1& form, const TBookSums& s, int w
 
   std::shared_ptr<TExcel> sheet = open("m_balance", "balance_sheet.html", "report");
   ASSERT_NE(sheet, nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return CurPageData("shown_month") == std::to_string(work); }, 30000))
+  ASSERT_TRUE(PumpUntil([&] { return StatementCalculatedOnThisVisit() && CurPageData("shown_month") == std::to_string(work); },
+                        30000))
       << "the balance sheet opened on " << CurPageData("shown_month") << ", not the work month " << work;
   for (int month = 1; month <= work; ++month) {
     SCOPED_TRACE("balance sheet, month " + std::to_string(month));
@@ -977,7 +983,8 @@ void DemoWindowTest::ExpectFiguresAsSums(TForm1& form, const TBookSums& s, int w
 
   std::shared_ptr<TExcel> income = open("m_income", "income.html", "report");
   ASSERT_NE(income, nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return CurPageData("shown_month") == std::to_string(work); }, 30000))
+  ASSERT_TRUE(PumpUntil([&] { return StatementCalculatedOnThisVisit() && CurPageData("shown_month") == std::to_string(work); },
+                        30000))
       << CurPageData("shown_month");
   for (int month = 1; month <= work; ++month) {
     SCOPED_TRACE("income statement, month " + std::to_string(month));

@@ -570,7 +570,9 @@ TEST_F(DemoImportPageTest, AHalfYearsBookShowsItsVouchersOnEveryPageFromTheMomen
     }
     OpenFromHome(*form, tile, [&] { return DemoCurPageName() == page; }, "querybtn");
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(PumpUntil([&] { return CurPageData("shown_month") == "1" && !CurPageData(total).empty(); }, 30000));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return StatementCalculatedOnThisVisit() && CurPageData("shown_month") == "1" && !CurPageData(total).empty(); },
+        30000));
     const std::string january = CurPageData(total);
     TypeIntoFilled(*form, "month", "6");
     ClickElement(*form, "querybtn");

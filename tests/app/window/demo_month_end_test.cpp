@@ -103,7 +103,7 @@ class DemoMonthEndTest : public DemoVoucherTest {
     OpenFromHome(form, item, [&] { return DemoCurPageName() == page; }, "querybtn");
     if (HasFatalFailure()) return nullptr;
     std::shared_ptr<TExcel> grid = WaitForPageGrid(page, "report");
-    if (!grid || !PumpUntil([] { return CurPageData("done") != "0"; }, 30000)) {
+    if (!grid || !PumpUntil(StatementCalculatedOnThisVisit, 30000)) {
       ADD_FAILURE() << page << " never calculated";
       return nullptr;
     }

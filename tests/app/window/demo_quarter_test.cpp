@@ -543,7 +543,7 @@ class DemoQuarterTest : public DemoVoucherTest {
     openPage(form, tile, page, "querybtn");
     if (HasFatalFailure()) return nullptr;
     std::shared_ptr<TExcel> grid = WaitForPageGrid(page, "report");
-    if (!grid || !PumpUntil([] { return CurPageData("done") != "0"; }, 30000)) {
+    if (!grid || !PumpUntil(StatementCalculatedOnThisVisit, 30000)) {
       ADD_FAILURE() << page << " never calculated";
       return nullptr;
     }
@@ -626,6 +626,28 @@ class DemoQuarterTest : public DemoVoucherTest {
     // The year's profit is what 本年利润, 利润分配 and the profit not yet carried gained.
     EXPECT_EQ(cents(*income, kNetProfitRow, 3), -book.net({{"4103", "4104"}, {"6", "6"}}, 1, month));
     GrabStep(form, "income-" + std::to_string(year) + "-" + std::to_string(month));
+  }
+
+  // The income statement as a user finds it right after a step, before asking for any month: on
+  // the work month, each line what the state file makes of it. A page that drew a month before
+  // the program had taken in its figures shows the rows it read, not the month.
+  void expectIncomeAsOpened(TForm1& form, int workMonth) {
+    SCOPED_TRACE("income statement as opened on " + std::to_string(workMonth));
+    if (DemoCurPageName() == "income.html") backHome(form);
+    ASSERT_FALSE(HasFatalFailure());
+    openPage(form, "m_income", "income.html", "querybtn");
+    ASSERT_FALSE(HasFatalFailure());
+    std::shared_ptr<TExcel> income = WaitForPageGrid("income.html", "report");
+    ASSERT_NE(income, nullptr);
+    ASSERT_TRUE(PumpUntil(StatementCalculatedOnThisVisit, 60000)) << DemoTextOf("status");
+    const std::string shown = CurPageData("shown_month");
+    EXPECT_EQ(shown, std::to_string(workMonth)) << "the month the statement opened on";
+    const int month = int(Number(shown));
+    const TBookYear book = ReadBookYear(state(), 2024);
+    expectColumn(*income, 2, kIncomeLines, kIncomeTotals,
+                 [&](const TSpans& s) { return book.net(s, month, month, true); });
+    expectColumn(*income, 3, kIncomeLines, kIncomeTotals, [&](const TSpans& s) { return book.net(s, 1, month, true); });
+    GrabStep(form, "income-opened-" + shown);
   }
 
   // The trial balance of the month: every first-level account with an amount (the sum of its
@@ -858,7 +880,8 @@ TEST_F(DemoQuarterTest, AQuartersVouchersTypedInTheClientAreWhatEveryStatementAn
   struct TStep {
     const char* name;
     std::function<void()> act;
-    int month;  // the month whose figures are checked after it
+    int month;        // the month whose figures are checked after it
+    int opensOn = 0;  // the work month the income statement opens on right after it (0: not looked at)
   };
   const std::vector<TStep> steps = {
       {"july",
@@ -912,13 +935,15 @@ TEST_F(DemoQuarterTest, AQuartersVouchersTypedInTheClientAreWhatEveryStatementAn
          if (HasFatalFailure()) return;
          closeMonth(f, 9);
        },
-       9},
+       9, 10},
   };
   for (const TStep& step : steps) {
     SCOPED_TRACE(step.name);
     step.act();
     ASSERT_FALSE(HasFatalFailure());
     GrabStep(f, step.name);
+    if (step.opensOn > 0) expectIncomeAsOpened(f, step.opensOn);
+    ASSERT_FALSE(HasFatalFailure());
     expectTheMonth(f, step.month);
     ASSERT_FALSE(HasFatalFailure());
   }
