@@ -54,7 +54,7 @@ void installReportCalc() {
                                                  includeAudited, includeUnaudited, req, err, plusId);
   };
   loader.collectWorkMonthDocs = [](TCashData& engine, uint8_t month, bool audited, bool unaudited) {
-    return report_load::ReportCalcCollectWorkMonthDocs(engine, month, audited, unaudited);
+    return report_load::ReportCalcCollectWorkPeriodDocs(engine, viewsOf(engine), month, audited, unaudited);
   };
   loader.collectCarryDocs = [](TCashData& engine) { return report_load::ReportCalcCollectCarryDocs(&engine); };
   setReportCalcLoader(std::move(loader));

@@ -66,6 +66,38 @@ void findRoot(TCashData& engine, const TCashDataNode& row, TAcCodeOverInfo& info
 
 using TIdIndex = std::unordered_map<int32_t, size_t>;
 
+// The month k of a snapshot amount name ("jie_9", "ODAI_3"); -1 for any other name.
+int monthOfAmountName(std::string_view name) {
+  const size_t cut = name.rfind('_');
+  if (cut == std::string_view::npos) return -1;
+  const std::string head = asciiLowerCase(name.substr(0, cut));
+  if (head != "jie" && head != "dai" && head != "ojie" && head != "odai") return -1;
+  int32_t k = -1;
+  return TextToInt32(name.substr(cut + 1), k) && k >= 0 && k <= 12 ? k : -1;
+}
+
+// The last closed month, never the work month or a later one, whose amounts the cached
+// period-end snapshot holds. A close or 反结账 reaches the client scene by scene (the work month
+// at the answer, then the closed months, the ledgers and the snapshot): until the snapshot of
+// the month has arrived, that month is read from its vouchers, not taken as nothing.
+uint8_t heldSnapshotMonth(TCashData& engine, uint8_t lastOver, uint8_t workMonth) {
+  const uint8_t cap = std::min<uint8_t>(lastOver, workMonth >= 1 ? uint8_t(workMonth - 1) : 0);
+  const int32_t scene = sceneNamed("ac_period_end_summary");
+  if (cap == 0 || scene < 0) return cap;
+  int held = 0;
+  for (const TCashDataNode& row : engine.getIndexList(TCashSceneStyle(scene))) {
+    if (excludedRow(row) || row.d.base.id <= 0) continue;
+    for (std::string_view piece : splitAtChar(packedText(row), '|')) {
+      const size_t colon = piece.find(':');
+      if (colon == std::string_view::npos) continue;
+      const int k = monthOfAmountName(piece.substr(0, colon));
+      if (k <= cap) held = std::max(held, k);
+    }
+    if (held == cap) break;
+  }
+  return uint8_t(held);
+}
+
 TIdIndex indexOf(const std::vector<TAcCodeOverInfo>& codes) {
   TIdIndex out;
   for (size_t i = 0; i < codes.size(); ++i) out[codes[i].base.id] = i;  // a later row wins
@@ -176,8 +208,8 @@ struct TVoucherCounts {
   int32_t lines = 0;
 };
 
-TVoucherCounts accumulateWorkMonthVouchers(TCashData& engine, uint16_t year, uint8_t month, bool audited,
-                                           bool unaudited, TReportCalcRequest& req) {
+TVoucherCounts accumulateMonthVouchers(TCashData& engine, uint16_t year, uint8_t month, bool audited, bool unaudited,
+                                      TReportCalcRequest& req) {
   TVoucherCounts counts;
   const TIdIndex byId = indexOf(req.codes);
   for (const TCashDataNode& row : workMonthVoucherRows(engine, year, month)) {
@@ -340,18 +372,33 @@ bool ReportCalcLoadWorkPeriod(TCashData* engine, TCashDataViews* views, uint16_t
   req.codes = LoadAcCodes(*engine);
   if (req.codes.empty()) return err = kErrNoCodes, false;
   const TIdIndex byId = indexOf(req.codes);
+  const uint8_t held = lastOver > 0 ? heldSnapshotMonth(*engine, lastOver, workMonth) : 0;
   int32_t matches = 0;
   std::string summaryMsg;
   if (lastOver > 0) {
-    matches = fillPeriodEndSummary(*engine, req.codes, byId, lastOver, summaryMsg);
+    matches = fillPeriodEndSummary(*engine, req.codes, byId, held, summaryMsg);
     if (matches == 0) reportLoaderLogLoad("[E] summary fill warn lastOver=" + IntText(lastOver) + " " + summaryMsg);
   } else {
     fillBeginBalance(*engine, req.codes, byId);
     reportLoaderLogLoad("[E] lastOver=0 beginbalance fallback year=" + IntText(workYear) + " workMonth=" + IntText(workMonth));
   }
-  req.cashflows = loadCashflows(*engine, lastOver);
+  req.cashflows = loadCashflows(*engine, held);
+  // A month after the snapshot's last and before the work month (a close the client has not
+  // taken in whole yet) counts with its vouchers, as the work month does: left out, its figures
+  // would be 0.00.
+  if (held + 1 < workMonth) {
+    TVoucherCounts between;
+    for (uint8_t m = uint8_t(held + 1); m < workMonth; ++m) {
+      const TVoucherCounts c = accumulateMonthVouchers(*engine, workYear, m, includeAudited, includeUnaudited, req);
+      between.docs += c.docs;
+      between.lines += c.lines;
+    }
+    reportLoaderLogLoad("[E] months " + IntText(held + 1) + "-" + IntText(workMonth - 1) + " from vouchers lastOver=" +
+                        IntText(lastOver) + " held=" + IntText(held) + " docs=" + IntText(between.docs) +
+                        " fenlu=" + IntText(between.lines));
+  }
   const TVoucherCounts counts =
-      accumulateWorkMonthVouchers(*engine, workYear, workMonth, includeAudited, includeUnaudited, req);
+      accumulateMonthVouchers(*engine, workYear, workMonth, includeAudited, includeUnaudited, req);
   LoadCarryDocs(*engine, req.codes, req.carry_docs);
   readPlusFunInfo(*engine, plusId, req);
   reportLoaderLogLoad("[E] ok year=" + IntText(workYear) + " workMonth=" + IntText(workMonth) + " monthId=" + IntText(monthId) +
@@ -394,17 +441,25 @@ bool ReportCalcPeriodEndSummary(TCashData* engine, TCashDataViews* views) {
 }
 
 std::vector<int32_t> ReportCalcCollectWorkMonthDocs(TCashData& engine, uint8_t month, bool includeAudited,
-                                                    bool includeUnaudited) {
+                                                    bool includeUnaudited, uint8_t firstMonth) {
   std::vector<int32_t> ids;
   if (month < 1 || month > 12) return ids;
   const uint16_t year = engine.ShopWord("work_year");
-  for (const TCashDataNode& row : workMonthVoucherRows(engine, year, month)) {
-    if (excludedRow(row) || rowFieldInt(row.strValue.data_json, "ht", 0) == 1) continue;
-    if (!statusCounts(voucherStatus(engine, row), includeAudited, includeUnaudited)) continue;
-    if (row.strValue.data_json.empty()) ids.push_back(row.d.base.id);
-  }
+  for (uint8_t m = std::clamp<uint8_t>(firstMonth, 1, month); m <= month; ++m)
+    for (const TCashDataNode& row : workMonthVoucherRows(engine, year, m)) {
+      if (excludedRow(row) || rowFieldInt(row.strValue.data_json, "ht", 0) == 1) continue;
+      if (!statusCounts(voucherStatus(engine, row), includeAudited, includeUnaudited)) continue;
+      if (row.strValue.data_json.empty()) ids.push_back(row.d.base.id);
+    }
   reportLoaderLogLoad("[E] docsNeedBody month=" + IntText(month) + " n=" + IntText(int64_t(ids.size())));
   return ids;
+}
+
+std::vector<int32_t> ReportCalcCollectWorkPeriodDocs(TCashData& engine, TCashDataViews* views, uint8_t month,
+                                                     bool includeAudited, bool includeUnaudited) {
+  const uint8_t lastOver = lastOverMonth(views);
+  const uint8_t held = lastOver > 0 && month >= 1 && month <= 12 ? heldSnapshotMonth(engine, lastOver, month) : 0;
+  return ReportCalcCollectWorkMonthDocs(engine, month, includeAudited, includeUnaudited, uint8_t(held + 1));
 }
 
 }  // namespace report_load

@@ -1,9 +1,11 @@
 #pragma once
 // The calculation request of the open work period, built from the cached ledger: the chart
 // with thirteen months per account (closed months from the period-end snapshot, the work
-// month summed from the cached vouchers), the cash-flow items, the carry-over templates and
-// the plug-in's formula list. Also the checks that tell the driver which bodies to fetch
-// first. Only reads the cache; never raises. Logs go to "ReportCalcLoad".
+// month summed from the cached vouchers, and so is every month between the snapshot's last
+// and the work month, such as a closed month whose snapshot has not arrived yet), the
+// cash-flow items, the carry-over templates and the plug-in's formula list. Also the checks
+// that tell the driver which bodies to fetch first. Only reads the cache; never raises. Logs
+// go to "ReportCalcLoad".
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,9 +36,14 @@ bool ReportCalcLoadWorkPeriod(TCashData* engine, TCashDataViews* views, uint16_t
                               std::string& err, int32_t plusId);
 // True when a month is closed and the cached period-end snapshot holds only shells.
 bool ReportCalcPeriodEndSummary(TCashData* engine, TCashDataViews* views);
-// The vouchers of the month that count and whose body is not cached yet, in row order.
+// The vouchers of the month that count and whose body is not cached yet, in row order; from
+// firstMonth on, month by month, when it is earlier.
 std::vector<int32_t> ReportCalcCollectWorkMonthDocs(TCashData& engine, uint8_t month, bool includeAudited,
-                                                    bool includeUnaudited);
+                                                    bool includeUnaudited, uint8_t firstMonth = 12);
+// The same for every month the work period's load reads from vouchers: the work month, and the
+// months between the cached snapshot's last and it.
+std::vector<int32_t> ReportCalcCollectWorkPeriodDocs(TCashData& engine, TCashDataViews* views, uint8_t month,
+                                                     bool includeAudited, bool includeUnaudited);
 
 // ---- steps, shared with the carry-over templates and the diagnostics ----
 std::vector<TAcCodeOverInfo> LoadAcCodes(TCashData& engine);

@@ -617,8 +617,11 @@ class DemoQuarterTest : public DemoVoucherTest {
     std::shared_ptr<TExcel> income = showStatement(form, "m_income", "income.html", year, month);
     if (!income) return;
     if (year == g_cashData.load()->FYear.load()) {
-      const auto [stored, held] = snapshots(year);
-      EXPECT_EQ(held, stored) << "the client's copy of the closed months' figures";
+      // The close's figures may still be on their way (the statement reads the month from its
+      // vouchers meanwhile); they arrive whole.
+      std::pair<std::map<int64_t, std::set<std::string>>, std::map<int64_t, std::set<std::string>>> copies;
+      PumpUntil([&] { return (copies = snapshots(year)).first == copies.second; }, 30000);
+      EXPECT_EQ(copies.second, copies.first) << "the client's copy of the closed months' figures";
     }
     expectColumn(*income, 2, kIncomeLines, kIncomeTotals,
                  [&](const TSpans& s) { return book.net(s, month, month, true); });
@@ -933,6 +936,9 @@ TEST_F(DemoQuarterTest, AQuartersVouchersTypedInTheClientAreWhatEveryStatementAn
          typeAndAudit(f, "Q-SEP-PAY", "2024-09-",
                       {{"2202", "22600.00", "", {{"d_supplier", -3, kHengfeng}}}, {"1002010101", "", "22600.00", {}}});
          if (HasFatalFailure()) return;
+         // The close's rows reach the program slowly, a scene at a time: the statement below is
+         // opened once the month shows closed, before the closed months' snapshot is in.
+         DemoCommand("pushdelay 2500");
          closeMonth(f, 9);
        },
        9, 10},
@@ -942,7 +948,10 @@ TEST_F(DemoQuarterTest, AQuartersVouchersTypedInTheClientAreWhatEveryStatementAn
     step.act();
     ASSERT_FALSE(HasFatalFailure());
     GrabStep(f, step.name);
-    if (step.opensOn > 0) expectIncomeAsOpened(f, step.opensOn);
+    if (step.opensOn > 0) {
+      expectIncomeAsOpened(f, step.opensOn);
+      DemoCommand("pushdelay 0");
+    }
     ASSERT_FALSE(HasFatalFailure());
     expectTheMonth(f, step.month);
     ASSERT_FALSE(HasFatalFailure());

@@ -1,6 +1,8 @@
 // The work period's calculation request as the loader builds it from the cached book.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "cache/views/cash_data_views.h"
 #include "report/driver/load_texts.h"
 #include "report/driver/report_install.h"
@@ -99,21 +101,22 @@ TEST_F(ReportLoaderTest, WorkMonthSumsByStatusTypeAndAmountText) {
   buildReportBook();
   struct TCase {
     bool audited, unaudited;
-    int64_t cashJie, bankJie, revenueDai, officeDai, flow11;
+    int64_t cashJie, bankJie, revenueDai, officeDai, flow11, aprilCashJie;
   };
   // 601 compact (status 2), 602 "fenlu" (status 4): "1,234.56", "1234" whole cents, "0.295"
   // rounded half to even (30, where a double gives 29), a line found by serial number; 603 is
-  // unaudited; 604 (status 6), 605 (type 1) and 607 (month 4) never count.
-  for (const TCase& c : std::vector<TCase>{{true, false, 10030, 123456, 11000, 1234, 11234},
-                                           {true, true, 10130, 123456, 11000, 1234, 11234},
-                                           {false, true, 100, 0, 0, 0, 0}}) {
+  // unaudited; 604 (status 6) and 605 (type 1) never count. 607 counts in its own month, April,
+  // which lies between the last closed month and the work month.
+  for (const TCase& c : std::vector<TCase>{{true, false, 10030, 123456, 11000, 1234, 11234, 700},
+                                           {true, true, 10130, 123456, 11000, 1234, 11234, 700},
+                                           {false, true, 100, 0, 0, 0, 0, 0}}) {
     ASSERT_TRUE(load(c.audited, c.unaudited)) << err;
     SCOPED_TRACE(std::to_string(c.audited) + std::to_string(c.unaudited));
     EXPECT_EQ(account(req, 1)->data[5].jie, c.cashJie);
     EXPECT_EQ(account(req, 3)->data[5].jie, c.bankJie);
     EXPECT_EQ(account(req, 4)->data[5].dai, c.revenueDai);
     EXPECT_EQ(account(req, 5)->data[5].dai, c.officeDai);
-    EXPECT_EQ(account(req, 1)->data[4].jie, 0);
+    EXPECT_EQ(account(req, 1)->data[4].jie, c.aprilCashJie);
     ASSERT_NE(flow(req, 11), nullptr);
     EXPECT_EQ(flow(req, 11)->data[5], c.flow11);
   }
@@ -123,6 +126,58 @@ TEST_F(ReportLoaderTest, WorkMonthSumsByStatusTypeAndAmountText) {
                       "[E] ok year=2024 workMonth=5 monthId=3 lastOver=2 codes=7 cf=2 carry=0 docs=2 fenlu=6 "
                       "audited=1 unaudited=0 plusId=0 funLen=0"),
             lines.end());
+}
+
+// A close (or 反结账) reaches the client scene by scene: the work month with the answer, then
+// the closed months, then the snapshot. In every state between, each month is counted once:
+// from the snapshot once it holds the month, else from the month's vouchers, never as nothing.
+TEST_F(ReportLoaderTest, AClosedMonthWhoseSnapshotHasNotArrivedCountsWithItsVouchers) {
+  openTheBook();
+  reportChart();
+  closes();
+  summary();
+  // March: a sale in cash of 3.00 and the server's carry of it; April's cash sale of 0.50; a March
+  // voucher whose body is not cached yet.
+  voucher(701, 3, 2, compactWithCash(701, 3, {{1, 300, 1, 0}, {4, 300, 2, 0}}));
+  voucher(702, 3, 2, "I702|hb:3|ht:1|fenlu:[{\"jg\":4,\"jk\":1,\"jj\":\"3.00\"}]");
+  voucher(703, 4, 2, compactWithCash(703, 4, {{1, 50, 1, 0}, {4, 50, 2, 0}}));
+  voucher(704, 3, 2, "");
+  const auto closeMarch = [&](int status) {
+    indexRow(cs_ac_over, "I303|E9303|month:3|status:" + std::to_string(status));
+  };
+  const auto marchSnapshot = [&] {
+    indexRow(cs_ac_period_end_summary, "I401|E9401|code_id:1|jie_0:1000|jie_1:200|dai_1:50|jie_2:30|ojie_2:7|jie_3:300");
+    indexRow(cs_ac_period_end_summary, "I404|E9404|code_id:4|jie_3:300|dai_3:300|odai_3:300");
+  };
+  struct TState {
+    const char* name;
+    std::function<void()> arrive;
+    uint8_t workMonth;
+    int64_t cashMarch, cashApril, revenueMarch, revenueMarchBeforeCarry;
+  };
+  for (const TState& st : std::vector<TState>{
+           {"the answer: April is the work month, March not closed yet", [] {}, 4, 300, 50, 300, 0},
+           {"March closed, its snapshot not here yet", [&] { closeMarch(1); }, 4, 300, 50, 300, 0},
+           {"March's snapshot here", marchSnapshot, 4, 300, 50, 300, 300},
+           {"反结账's answer: March the work month, still closed and in the snapshot", [] {}, 3, 300, 0, 300, 0},
+           {"March open again", [&] { closeMarch(0); }, 3, 300, 0, 300, 0},
+       }) {
+    SCOPED_TRACE(st.name);
+    st.arrive();
+    ASSERT_TRUE(load(true, false, 2024, st.workMonth)) << err;
+    EXPECT_EQ(account(req, 1)->data[3].jie, st.cashMarch);
+    EXPECT_EQ(account(req, 1)->data[4].jie, st.cashApril);
+    EXPECT_EQ(account(req, 4)->data[3].dai, st.revenueMarch);
+    EXPECT_EQ(account(req, 4)->data[3].odai, st.revenueMarchBeforeCarry);
+    EXPECT_EQ(account(req, 1)->data[2].jie, 30) << "a month the snapshot holds";
+  }
+  // The bodies to fetch are those of every month read from vouchers.
+  closeMarch(1);
+  indexRow(cs_ac_period_end_summary, "I401|E9401|code_id:1|jie_0:1000|jie_1:200|dai_1:50|jie_2:30|ojie_2:7");
+  indexRow(cs_ac_period_end_summary, "I404|E9404|code_id:4");
+  EXPECT_EQ(v().collectWorkMonthDocsNeedBody(4, true, false), std::vector<int32_t>{704});
+  marchSnapshot();
+  EXPECT_EQ(v().collectWorkMonthDocsNeedBody(4, true, false), std::vector<int32_t>{});
 }
 
 TEST_F(ReportLoaderTest, FunLenCountsCharactersOfThePlugInFormulas) {
