@@ -1081,10 +1081,11 @@ TEST_F(DemoImportPageTest, AnOpeningWorkbookIsTakenInOrSkippedOverAsTheUserChoos
     EXPECT_TRUE(PumpUntil([&] { return ShownText("result_box").find(c.note) != std::string::npos; }, 10000))
         << ShownText("result_box");
     EXPECT_TRUE(WaitUntilDrawn(*form, c.skip ? "mode_skip_on" : "mode_keep_on", kDemoGreen)) << "the choice is not shown";
-    // The note is drawn inside the summary's box, not below its end.
+    // The note stands under the summary's title, inside its box: the box of a low window cuts
+    // the summary's last rows, never the note.
     const TDomStyleArea note = g_domTree.getDomInSnapshot("mode_note", true).drawStyle.FShowArea;
     const TDomStyleArea box = g_domTree.getDomInSnapshot("result_box", true).drawStyle.FShowArea;
-    EXPECT_TRUE(note.height > 0 && note.top + note.height <= box.top + box.height)
+    EXPECT_TRUE(note.height > 0 && note.top >= box.top && note.top + note.height <= box.top + 50)
         << "note " << note.top << "+" << note.height << ", box " << box.top << "+" << box.height;
     EXPECT_TRUE(PumpUntil([&] { return InkRows(*form, "mode_note") >= 6; }, 10000)) << "the note is not drawn";
     GrabStep(*form, std::string("opening-") + c.name);
