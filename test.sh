@@ -6,7 +6,21 @@ cd "$(dirname "$0")"
 source scripts/deps.sh
 qh_install_missing
 
-jobs=${QH_JOBS:-$(nproc)}
+# The processors this run may use: nproc counts the machine's, a container's CPU quota may
+# allow fewer. Window tests overbooked past the quota starve their draw threads past the waits.
+cpus=$(nproc)
+quota=
+if [ -r /sys/fs/cgroup/cpu.max ]; then
+  read -r q p < /sys/fs/cgroup/cpu.max || true
+  if [ "${q:-max}" != max ]; then quota=$(( (q + p - 1) / p )); fi
+elif [ -r /sys/fs/cgroup/cpu/cpu.cfs_quota_us ] && [ -r /sys/fs/cgroup/cpu/cpu.cfs_period_us ]; then
+  q=$(cat /sys/fs/cgroup/cpu/cpu.cfs_quota_us)
+  p=$(cat /sys/fs/cgroup/cpu/cpu.cfs_period_us)
+  if [ "$q" -gt 0 ]; then quota=$(( (q + p - 1) / p )); fi
+fi
+if [ -n "$quota" ] && [ "$quota" -ge 1 ] && [ "$quota" -lt "$cpus" ]; then cpus=$quota; fi
+jobs=${QH_JOBS:-$cpus}
+echo "test.sh: $jobs parallel jobs (nproc $(nproc)${quota:+, CPU quota $quota})"
 export QT_QPA_PLATFORM=offscreen
 export QH_SOURCE_DIR=$PWD
 

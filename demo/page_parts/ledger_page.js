@@ -87,11 +87,20 @@ i=i + 1;
 }
 }
 function moneyText(v){
+// A list's done event may run after the next list is in: a text already in money form stays.
 if (v == "") {
 return "";
 }
 if (v == "0") {
 return "";
+}
+if (digitsOnly(v) == 0) {
+if (substring(v, 0, 1) != "-") {
+return v;
+}
+if (digitsOnly(substring(v, 1)) == 0) {
+return v;
+}
 }
 return bigNumber2SmallStr(v, places, 1);
 }
@@ -99,5 +108,7 @@ function goHome(){
 if (year != work_year) {
 clearReportViewYear();
 }
+// Met again, the page shows its old data until it has loaded: none of it counts as shown.
+shown=0;
 nativeTo("home.html");
 }

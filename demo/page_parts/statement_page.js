@@ -31,6 +31,16 @@ setHtmlText("status", y + "年" + m + "月还没有到，账套期间是 " + wor
 return;
 }
 }
+if (set_up == 0) {
+if (y != work_year) {
+setHtmlText("status", "报表正在准备，请稍候再查询");
+return;
+}
+// The sheet being set up calculates the month just asked for.
+month=m;
+setHtmlText("status", "正在计算 " + month + " 月");
+return;
+}
 month=m;
 beginDomLoading("querybtn", "");
 if (y == work_year) {
@@ -66,6 +76,9 @@ function goBack(){
 if (year != work_year) {
 clearReportViewYear();
 }
+// Met again, the page shows its old data until it has loaded: none of it counts as shown.
+set_up=0;
+shown_month=0;
 nativeTo("home.html");
 }
 function askReportNotice(){

@@ -935,7 +935,9 @@ void PickStatementMonth(TForm1& form, TExcel& grid, int month, int totalRow, int
       },
       30000))
       << "month " << month << " was never calculated; done=" << CurPageData("done") << " grid " << shown
-      << " page " << CurPageData(pageVar);
+      << " page " << CurPageData(pageVar) << " status " << DemoTextOf("status") << " month box "
+      << DemoInputValue("month") << " shown_month " << CurPageData("shown_month")
+      << " overlay " << pageOverlayIsShowing();
 }
 
 void DemoWindowTest::ExpectFiguresAsSums(TForm1& form, const TBookSums& s, int work, const std::string& ledgerCode) {
@@ -945,14 +947,32 @@ void DemoWindowTest::ExpectFiguresAsSums(TForm1& form, const TBookSums& s, int w
     return HasFatalFailure() ? nullptr : WaitForPageGrid(page, dom);
   };
 
+  // A statement opens on the work month, calculated on this visit: read as it comes, before any
+  // month is picked.
+  const auto openedOnWork = [&](const std::string& page, std::shared_ptr<TExcel>& grid, int totalRow, int totalCol,
+                                const std::string& pageVar) {
+    std::string shown;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          if (std::shared_ptr<TExcel> now = WaitForPageGrid(page, "report", 0)) grid = now;
+          shown = grid->getCellSnapshotText(totalRow, totalCol);
+          return CurPageData("shown_month") == std::to_string(work) && !shown.empty() &&
+                 shown.find_first_not_of("-0123456789") == std::string::npos && CurPageData(pageVar) == shown;
+        },
+        30000))
+        << page << " opened on " << CurPageData("shown_month") << ", not the work month " << work << "; grid "
+        << shown << " page " << CurPageData(pageVar);
+  };
+  std::vector<int> months = {work};
+  for (int month = 1; month < work; ++month) months.push_back(month);
+
   std::shared_ptr<TExcel> sheet = open("m_balance", "balance_sheet.html", "report");
   ASSERT_NE(sheet, nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return StatementCalculatedOnThisVisit() && CurPageData("shown_month") == std::to_string(work); },
-                        30000))
-      << "the balance sheet opened on " << CurPageData("shown_month") << ", not the work month " << work;
-  for (int month = 1; month <= work; ++month) {
+  openedOnWork("balance_sheet.html", sheet, 24, 2, "total_assets");
+  if (HasFatalFailure()) return;
+  for (int month : months) {
     SCOPED_TRACE("balance sheet, month " + std::to_string(month));
-    PickStatementMonth(form, *sheet, month, 24, 2, "total_assets");
+    if (month != work) PickStatementMonth(form, *sheet, month, 24, 2, "total_assets");
     if (HasFatalFailure()) return;
     for (const auto& [col, to] : {std::pair{2, month}, std::pair{3, 0}}) {
       std::map<int, int64_t> want;
@@ -983,12 +1003,11 @@ void DemoWindowTest::ExpectFiguresAsSums(TForm1& form, const TBookSums& s, int w
 
   std::shared_ptr<TExcel> income = open("m_income", "income.html", "report");
   ASSERT_NE(income, nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return StatementCalculatedOnThisVisit() && CurPageData("shown_month") == std::to_string(work); },
-                        30000))
-      << CurPageData("shown_month");
-  for (int month = 1; month <= work; ++month) {
+  openedOnWork("income.html", income, 14, 3, "net_profit");
+  if (HasFatalFailure()) return;
+  for (int month : months) {
     SCOPED_TRACE("income statement, month " + std::to_string(month));
-    PickStatementMonth(form, *income, month, 14, 3, "net_profit");
+    if (month != work) PickStatementMonth(form, *income, month, 14, 3, "net_profit");
     if (HasFatalFailure()) return;
     for (const auto& [col, from] : {std::pair{2, month}, std::pair{3, 1}}) {
       std::map<int, int64_t> want;

@@ -2,7 +2,7 @@
 // that stops at an account with sub-accounts and says where, a clean workbook whose summary and
 // messages are drawn, 建账 allowed only then, and the new book picked from the home page's list
 // with the workbook's vouchers in it; the mapping table and its remembered decisions, an
-// opening workbook after the parse, the words and auxiliary items a built book keeps, and the
+// opening workbook after the parse (taken in or skipped over), the words and auxiliary items a built book keeps, and the
 // progress shown while the import works.
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -27,7 +27,11 @@
 #include <string>
 #include <vector>
 
+#include "balance/ac_balance.h"
+#include "balance/begin_draft.h"
+#include "balance/begin_text.h"
 #include "cache/cash_engine.h"
+#include "cache/views/balance_stage.h"
 #include "import/workbook_maker.h"
 #include "page/engine/list_manager.h"
 #include "page/host/html_host.h"
@@ -169,9 +173,20 @@ std::string Describe(const std::map<uint64_t, std::vector<std::string>>& rings) 
 
 class DemoImportPageTest : public DemoWindowTest {
  protected:
+  // The opening-balance page's model, as the program's entry makes it: a new book's openings
+  // are looked at.
+  void SetUp() override {
+    DemoWindowTest::SetUp();
+    CreateAcBeginDraft();
+    CreateAcBalance();
+    InstallBeginNewATextHook();
+  }
   void TearDown() override {
     g_pageModelHooks.fileDialog = nullptr;
     DemoWindowTest::TearDown();
+    setBeginNewATextHook(nullptr);
+    FreeAcBalance();
+    FreeAcBeginDraft();
   }
 
   // The program's open dialog answers with the workbook; what it was asked is kept.
@@ -987,10 +1002,17 @@ TEST_F(DemoImportPageTest, MappedAccountsAreRememberedForTheNextParseAndReachThe
 }
 
 // An opening-balance workbook loaded after the voucher workbook's parse: refused before the
-// parse, then read into the parsed book, whose new book carries both the vouchers and the
-// opening balances.
-TEST_F(DemoImportPageTest, AnOpeningWorkbookIsLoadedAfterTheVoucherParse) {
+// parse, then read into the parsed book. The user chooses what the new book does with it: taken
+// in (the default), the book opens with the workbook's openings, still editable; skipped over,
+// the book has no openings and they are locked. The summary says which before 建账; in the book
+// the opening page says why it is read-only and refuses a typed opening before anything is
+// sent; the statements' 年初 and every other figure are the test's own sums over the state file.
+TEST_F(DemoImportPageTest, AnOpeningWorkbookIsTakenInOrSkippedOverAsTheUserChooses) {
   if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  struct TReportDriver {
+    TReportDriver() { installReportCalc(); }
+    ~TReportDriver() { uninstallReportCalc(); }
+  } driver;
   TTempDir dir;
   const std::string vouchers = VoucherWorkbook(dir, "凭证.xlsx",
                                                "2024-01-05,记-1,提现,1001,库存现金,500,\n"
@@ -1001,42 +1023,136 @@ TEST_F(DemoImportPageTest, AnOpeningWorkbookIsLoadedAfterTheVoucherParse) {
                                                 "100202,建设银行,1200,\n4001,实收资本,,2000\n"}},
                            &error))
       << error;
-  auto form = OpenImportPage();
-  ASSERT_TRUE(form && !HasFailure());
+  const std::vector<std::string> workbookOpenings = {"1001 库存现金 80000 0", "100202 建设银行 120000 0",
+                                                     "4001 实收资本 0 200000"};
+  struct TCase {
+    const char* name;
+    bool skip;           // 跳过并锁定 clicked
+    const char* note;    // what the summary says of the mode
+    const char* submit;  // the mode the server was sent ("hbm")
+    const char* locked;  // why the new book's opening page is read-only ("" editable)
+    std::map<std::string, int64_t> openings;  // the book's openings in the state file, debit less credit
+  };
+  const TCase cases[] = {
+      {"taken-in", false, "带入期初余额，建账后还可以修改", "none", "",
+       {{"1001", 80000}, {"100202", 120000}, {"4001", -200000}}},
+      {"skipped-over", true, "跳过期初余额并锁定：新账套期初为零，不能再录入", "lock",
+       "期初余额只能查看：这个账套由导入建立时跳过了期初余额并锁定", {}},
+  };
+  const auto stateOf = [&](int32_t shop) {
+    std::ifstream in(WorkspaceDir() + "demo/book.json");
+    return SumBookState(nlohmann::json::parse(in, nullptr, false), shop, 2024);
+  };
+  const auto openingsOf = [](const TBookSums& s) {
+    std::map<std::string, int64_t> out;
+    for (const auto& [key, sides] : s.amounts)
+      if (key.second == 0 && sides.first != sides.second) out[key.first] += sides.first - sides.second;
+    return out;
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto form = OpenImportPage();
+    ASSERT_TRUE(form && !HasFatalFailure());
 
-  // Chosen before any parse: the page refuses to load it.
-  AnswerDialogWith(opening);
-  ClickRegion(*form, "openfile_file_icobutton");
-  ASSERT_TRUE(PumpUntil([&] { return DemoInputValue("openfile") == opening; }, 10000)) << DemoInputValue("openfile");
-  ASSERT_TRUE(PumpUntil([] { return DemoTextOf("status").find("已选择期初数据表") == 0; }, 10000)) << DemoTextOf("status");
-  ClickElement(*form, "openbtn");
-  PumpEvents(500);
-  EXPECT_NE(CurPageData("stage"), "opening");
-  EXPECT_EQ(DemoTextOf("status").find("已选择期初数据表"), 0u) << DemoTextOf("status");
+    // Chosen before any parse: the page refuses to load it.
+    AnswerDialogWith(opening);
+    ClickRegion(*form, "openfile_file_icobutton");
+    ASSERT_TRUE(PumpUntil([&] { return DemoInputValue("openfile") == opening; }, 10000)) << DemoInputValue("openfile");
+    ASSERT_TRUE(PumpUntil([] { return DemoTextOf("status").find("已选择期初数据表") == 0; }, 10000)) << DemoTextOf("status");
+    ClickElement(*form, "openbtn");
+    PumpEvents(500);
+    EXPECT_NE(CurPageData("stage"), "opening");
+    EXPECT_EQ(DemoTextOf("status").find("已选择期初数据表"), 0u) << DemoTextOf("status");
 
-  ChooseAndParse(*form, vouchers);
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_EQ(CurPageData("parsed"), "1,0") << CurPageData("status");
-  EXPECT_EQ(DemoInputValue("openfile"), opening) << "the voucher workbook's choice kept the opening one";
-  ClickElement(*form, "openbtn");
-  ASSERT_TRUE(PumpUntil([] { return CurPageData("parsed") == "1,1"; }, 30000))
-      << CurPageData("parsed") << " " << CurPageData("status") << "\n" << TreeText("info_hint_list");
-  EXPECT_TRUE(PumpUntil([] { return ShownText("result_box").find("期初余额： | 已识别 3个科目") != std::string::npos; }, 10000))
-      << ShownText("result_box");
-  GrabStep(*form, "opening_loaded");
+    ChooseAndParse(*form, vouchers);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(CurPageData("parsed"), "1,0") << CurPageData("status");
+    EXPECT_EQ(DemoInputValue("openfile"), opening) << "the voucher workbook's choice kept the opening one";
+    EXPECT_TRUE(PumpUntil([] { return ShownText("result_box").find("没有期初余额，建账后可以录入") != std::string::npos; }, 10000))
+        << ShownText("result_box");
+    ClickElement(*form, "openbtn");
+    ASSERT_TRUE(PumpUntil([] { return CurPageData("parsed") == "1,1"; }, 30000))
+        << CurPageData("parsed") << " " << CurPageData("status") << "\n" << TreeText("info_hint_list");
+    EXPECT_TRUE(PumpUntil([] { return ShownText("result_box").find("期初余额： | 已识别 3个科目") != std::string::npos; }, 10000))
+        << ShownText("result_box");
+    // The mode is chosen once the summary stands: it says at once what the choice means.
+    if (c.skip) {
+      ASSERT_TRUE(WaitUntilDrawn(*form, "mode_skip", kDemoGreen));
+      ClickElement(*form, "mode_skip");
+    }
+    EXPECT_TRUE(PumpUntil([&] { return ShownText("result_box").find(c.note) != std::string::npos; }, 10000))
+        << ShownText("result_box");
+    EXPECT_TRUE(WaitUntilDrawn(*form, c.skip ? "mode_skip_on" : "mode_keep_on", kDemoGreen)) << "the choice is not shown";
+    // The note stands under the summary's title, inside its box: the box of a low window cuts
+    // the summary's last rows, never the note.
+    const TDomStyleArea note = g_domTree.getDomInSnapshot("mode_note", true).drawStyle.FShowArea;
+    const TDomStyleArea box = g_domTree.getDomInSnapshot("result_box", true).drawStyle.FShowArea;
+    EXPECT_TRUE(note.height > 0 && note.top >= box.top && note.top + note.height <= box.top + 50)
+        << "note " << note.top << "+" << note.height << ", box " << box.top << "+" << box.height;
+    EXPECT_TRUE(PumpUntil([&] { return InkRows(*form, "mode_note") >= 6; }, 10000)) << "the note is not drawn";
+    GrabStep(*form, std::string("opening-") + c.name);
 
-  ASSERT_GT(CreateBook(*form, "Opening Co"), 1);
-  const std::vector<std::string> submitted = DemoLines("excelbook ");
-  ASSERT_EQ(submitted.size(), 1u);
-  const nlohmann::json book = nlohmann::json::parse(submitted[0].substr(10), nullptr, false);
-  ASSERT_TRUE(book.is_object()) << submitted[0];
-  std::vector<std::string> balances = book.value("opening", std::vector<std::string>{});
-  std::sort(balances.begin(), balances.end());
-  EXPECT_EQ(balances, (std::vector<std::string>{"1001 库存现金 80000 0", "100202 建设银行 120000 0",
-                                                "4001 实收资本 0 200000"}))
-      << submitted[0];
-  EXPECT_EQ(book.value("vouchers", 0), 1) << submitted[0];
-  form.reset();
+    const std::string name = std::string("Opening ") + c.name + " Co";
+    const int32_t shop = CreateBook(*form, name);
+    ASSERT_GT(shop, 1);
+    const nlohmann::json book = nlohmann::json::parse(DemoLines("excelbook ").back().substr(10), nullptr, false);
+    ASSERT_TRUE(book.is_object()) << DemoLines("excelbook ").back();
+    std::vector<std::string> balances = book.value("opening", std::vector<std::string>{});
+    std::sort(balances.begin(), balances.end());
+    EXPECT_EQ(balances, workbookOpenings) << "the workbook's openings are sent in either mode";
+    EXPECT_EQ(book.value("vouchers", 0), 1);
+    EXPECT_EQ(book.value("mode", ""), c.submit);
+    EXPECT_EQ(book["skip"].is_string() ? book["skip"].get<std::string>() : "", c.skip ? "1" : "");
+    const TBookSums built = stateOf(shop);
+    EXPECT_EQ(openingsOf(built), c.openings);
+
+    // The new book entered: its opening page shows the sheet, and says why it is read-only.
+    EnterNewBook(*form, name, shop);
+    ASSERT_FALSE(HasFatalFailure());
+    ClickElement(*form, "m_opening");
+    std::shared_ptr<TExcel> sheet = WaitForPageGrid("blanace.html", "excel");
+    ASSERT_NE(sheet, nullptr) << "the opening balances bound no grid";
+    ASSERT_TRUE(WaitUntilDrawn(*form, "savebtn", kDemoGreen)) << "the opening balances were never drawn";
+    ASSERT_TRUE(PumpUntil([] { return CurPageData("filled") != "0"; }, 30000))
+        << "ready=" << CurPageData("ready") << " listed=" << CurPageData("listed");
+    EXPECT_EQ(CurPageData("locked"), c.locked);
+    const std::vector<int> cash = rowsWith(*sheet, "code", "1001");
+    ASSERT_EQ(cash.size(), 1u);
+    const std::string shownCash = sheet->getLayuiFieldValueFromDataListRow(cash[0], "d2");
+    if (c.skip)
+      EXPECT_EQ(shownCash.find_first_not_of("0."), std::string::npos) << "cash opens at " << shownCash;
+    else
+      EXPECT_EQ(shownCash, money(80000));
+    if (*c.locked) {
+      EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("hint") == c.locked; }, 5000)) << DemoTextOf("hint");
+      // A click on an amount opens no editor; 修改 and the save are refused with the reason, and
+      // the server hears nothing.
+      const std::vector<int> shown = shownWith(*sheet, "code", "1001");
+      ASSERT_EQ(shown.size(), 1u);
+      ClickRegion(*form, "excel_excel_cell_" + std::to_string(shown[0] + 1 + sheet->getLayuiHeaderRowCount()) + "_3");
+      ASSERT_FALSE(HasFatalFailure());
+      EXPECT_FALSE(PumpUntil([] { return pageOverlayIsShowing(); }, 2000)) << "an editor opened on a read-only sheet";
+      TypeInto(*form, "code", "1001");
+      TypeInto(*form, "debit", "800");
+      ASSERT_FALSE(HasFatalFailure());
+      ClickElement(*form, "setbtn");
+      EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("status") == c.locked; }, 5000)) << DemoTextOf("status");
+      EXPECT_EQ(sheet->getLayuiFieldValueFromDataListRow(cash[0], "d2"), shownCash);
+      ClickElement(*form, "savebtn");
+      PumpEvents(1000);
+      EXPECT_EQ(DemoTextOf("status"), c.locked);
+      EXPECT_TRUE(DemoLines("beginsave").empty());
+      EXPECT_EQ(openingsOf(stateOf(shop)), c.openings);
+      GrabStep(*form, std::string("opening-page-") + c.name);
+    }
+    sheet.reset();
+
+    // Every statement line, 年初 among them, the trial balance and the cash's subledger are the
+    // sums over the state file: without the openings where they were skipped.
+    ExpectFiguresAsSums(*form, stateOf(shop), 1, "1001");
+    ASSERT_FALSE(HasFatalFailure());
+    QuitProgramAndDemo(form);
+  }
 }
 
 // A ring over the result box while a workbook is read and parsed, one below it while the book is

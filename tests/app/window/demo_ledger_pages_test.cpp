@@ -255,6 +255,19 @@ TEST_F(DemoLedgerPagesTest, ATypedAccountsSubledgerShowsTheVoucherAndPrintsItToP
     EXPECT_EQ(ledger->getLayuiFieldValueFromShowListRow(i, "month", ""), "6") << "row " << i << " is not June's";
   grabAndCheck(*form, "subledger-sales-june", "ledger");
 
+  // Asked for twice in a row: the first list's done event then runs over the second list, and
+  // the second's over texts already in money form; every amount still reads as the book's.
+  ClickElement(*form, "showbtn");
+  ClickElement(*form, "showbtn");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("shown") == "4"; }, 30000)) << "shown=" << CurPageData("shown");
+  const std::vector<int> again = shownWith(*ledger, "memo", kMemo);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(ledger->getLayuiFieldValueFromShowListRow(again[0], "dai", ""), money(kAmount, true));
+  const std::vector<int> totalAgain = shownWith(*ledger, "memo", "本月合计");
+  ASSERT_EQ(totalAgain.size(), 1u);
+  EXPECT_EQ(ledger->getLayuiFieldValueFromShowListRow(totalAgain[0], "dai", ""),
+            money(voucherSums(income, 6).second, true));
+
   // Printed to PDF: a well-formed file whose text holds the voucher's memo and amount.
   const std::string text = PrintSubledgerToPdf(*form, "subledger");
   ASSERT_FALSE(text.empty()) << "the subledger was not printed";
