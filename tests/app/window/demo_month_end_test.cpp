@@ -19,6 +19,7 @@
 
 #include "cache/cash_engine.h"
 #include "cache/views/cash_data_views.h"
+#include "net/win_client.h"
 #include "page/host/html_host.h"
 #include "page/model/html_vcls.h"
 #include "page/model/dom_tree.h"
@@ -26,6 +27,7 @@
 #include "sheet/grid/excel.h"
 #include "sheet/grid/excel_manager.h"
 #include "voucher/document_thread.h"
+#include "support/peer_process.h"
 #include "demo_fixture.h"
 
 namespace {
@@ -573,6 +575,82 @@ TEST_F(DemoMonthEndTest, AClosingWhoseServerDiesAfterDoingItIsReadBackAsClosed) 
   EXPECT_EQ(closedMonths(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
   EXPECT_EQ(serverWorkPeriod(), "2024_8");
   EXPECT_EQ(carryTypes("结转损益"), "1");
+  form.reset();
+}
+
+}  // namespace
+
+namespace {
+
+bool ClientConnected() {
+  std::shared_ptr<TWinClient> client = getWinClient();
+  return client && client->connected();
+}
+
+// Another client of the book closes July, then reopens it, each time while this client is cut
+// off from the server. Back online, this client's voucher page opens in the book's work month
+// and its month-end page shows which months are closed, as the server keeps them.
+TEST_F(DemoMonthEndTest, AMonthClosedOrReopenedElsewhereWhileAwayIsShownOnceBackOnline) {
+  ASSERT_TRUE(StartDemo());
+  // The other client is there first: the server's "close" then cuts this client's connection,
+  // the newest.
+  TPeerProcess other("../demo/second_client.py", {});
+  other.Send("connect " + std::to_string(port_));
+  ASSERT_FALSE(other.WaitFor("connected", 20000).empty());
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  openOverPage(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "b_dep");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("deps") == "1" && CurPageData("gap_loaded") == "1"; }, 20000))
+      << DemoTextOf("status");
+  ASSERT_TRUE(PumpUntil([] { return DemoTextOf("closed_to") == "已结账至 2024年6月"; }, 10000)) << DemoTextOf("closed_to");
+  ClickElement(*form, "backbtn");
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
+
+  struct TRound {
+    const char* act;
+    std::vector<int> closed;
+    const char* date;
+    const char* closedTo;
+    int workMonth;
+  };
+  const TRound rounds[] = {{"close", {1, 2, 3, 4, 5, 6, 7}, "2024-08-", "已结账至 2024年7月", 8},
+                           {"reopen", {1, 2, 3, 4, 5, 6}, "2024-07-", "已结账至 2024年6月", 7}};
+  for (const TRound& r : rounds) {
+    SCOPED_TRACE(r.act);
+    DemoCommand("listen off");
+    DemoCommand("close");
+    ASSERT_TRUE(PumpUntil([] { return !ClientConnected(); }, 30000)) << "still connected";
+    other.Send(std::string(r.act) + " 2024 7");
+    const std::string answer = other.WaitFor("answer ", 30000);
+    ASSERT_EQ(answer.rfind("answer 200", 0), 0u) << answer;
+    ASSERT_EQ(closedMonths(), r.closed);
+    GrabStep(*form, std::string("away-") + r.act);
+    DemoCommand("listen on");
+    ASSERT_TRUE(PumpUntil([] { return ClientConnected(); }, 30000)) << "never connected again";
+
+    EXPECT_TRUE(PumpUntil([&] { return g_cashData.load()->ShopByte("work_month") == r.workMonth; }, 30000))
+        << int(g_cashData.load()->ShopByte("work_month"));
+    EXPECT_TRUE(PumpUntil([&] { return g_cashDataViews.load()->GetLastOverMonth() == r.closed.back(); }, 30000))
+        << int(g_cashDataViews.load()->GetLastOverMonth());
+    OpenFromHome(*form, "m_voucher", [] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; },
+                 "b_save");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(PumpUntil([&] { return DemoInputValue("d_date").rfind(r.date, 0) == 0; }, 20000))
+        << DemoInputValue("d_date");
+    GrabStep(*form, std::string("voucher-") + r.act);
+    openOverPage(*form);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("closed_to") == r.closedTo; }, 20000)) << DemoTextOf("closed_to");
+    EXPECT_TRUE(PumpUntil([&] { return DemoInputValue("datechoose") == std::string(r.date) + "01"; }, 20000))
+        << DemoInputValue("datechoose");
+    GrabStep(*form, std::string("over-") + r.act);
+    ClickElement(*form, "backbtn");
+    ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
+  }
   form.reset();
 }
 
