@@ -588,8 +588,9 @@ bool ClientConnected() {
 }
 
 // Another client of the book closes July, then reopens it, each time while this client is cut
-// off from the server. Back online, this client's voucher page opens in the book's work month
-// and its month-end page shows which months are closed, as the server keeps them.
+// off from the server with its voucher page open. Back online, a new voucher on that page is
+// dated and stored in the book's work month (not refused as one of a closed month), and the
+// month-end page shows which months are closed, as the server keeps them.
 TEST_F(DemoMonthEndTest, AMonthClosedOrReopenedElsewhereWhileAwayIsShownOnceBackOnline) {
   ASSERT_TRUE(StartDemo());
   // The other client is there first: the server's "close" then cuts this client's connection,
@@ -607,8 +608,6 @@ TEST_F(DemoMonthEndTest, AMonthClosedOrReopenedElsewhereWhileAwayIsShownOnceBack
   ASSERT_TRUE(PumpUntil([] { return CurPageData("deps") == "1" && CurPageData("gap_loaded") == "1"; }, 20000))
       << DemoTextOf("status");
   ASSERT_TRUE(PumpUntil([] { return DemoTextOf("closed_to") == "已结账至 2024年6月"; }, 10000)) << DemoTextOf("closed_to");
-  ClickElement(*form, "backbtn");
-  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
 
   struct TRound {
     const char* act;
@@ -616,11 +615,15 @@ TEST_F(DemoMonthEndTest, AMonthClosedOrReopenedElsewhereWhileAwayIsShownOnceBack
     const char* date;
     const char* closedTo;
     int workMonth;
+    int64_t cents;
   };
-  const TRound rounds[] = {{"close", {1, 2, 3, 4, 5, 6, 7}, "2024-08-", "已结账至 2024年7月", 8},
-                           {"reopen", {1, 2, 3, 4, 5, 6}, "2024-07-", "已结账至 2024年6月", 7}};
+  const TRound rounds[] = {{"close", {1, 2, 3, 4, 5, 6, 7}, "2024-08-", "已结账至 2024年7月", 8, 12300},
+                           {"reopen", {1, 2, 3, 4, 5, 6}, "2024-07-", "已结账至 2024年6月", 7, 45600}};
   for (const TRound& r : rounds) {
     SCOPED_TRACE(r.act);
+    OpenFromHome(*form, "m_voucher", [] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; },
+                 "b_save");
+    ASSERT_FALSE(HasFatalFailure());
     DemoCommand("listen off");
     DemoCommand("close");
     ASSERT_TRUE(PumpUntil([] { return !ClientConnected(); }, 30000)) << "still connected";
@@ -628,7 +631,6 @@ TEST_F(DemoMonthEndTest, AMonthClosedOrReopenedElsewhereWhileAwayIsShownOnceBack
     const std::string answer = other.WaitFor("answer ", 30000);
     ASSERT_EQ(answer.rfind("answer 200", 0), 0u) << answer;
     ASSERT_EQ(closedMonths(), r.closed);
-    GrabStep(*form, std::string("away-") + r.act);
     DemoCommand("listen on");
     ASSERT_TRUE(PumpUntil([] { return ClientConnected(); }, 30000)) << "never connected again";
 
@@ -636,21 +638,27 @@ TEST_F(DemoMonthEndTest, AMonthClosedOrReopenedElsewhereWhileAwayIsShownOnceBack
         << int(g_cashData.load()->ShopByte("work_month"));
     EXPECT_TRUE(PumpUntil([&] { return g_cashDataViews.load()->GetLastOverMonth() == r.closed.back(); }, 30000))
         << int(g_cashDataViews.load()->GetLastOverMonth());
-    OpenFromHome(*form, "m_voucher", [] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; },
-                 "b_save");
+    // The open page follows the book: a new voucher there is one of the work month.
+    const std::string memo = std::string("AWAY-") + r.act;
+    EnterTwoLines(*form, memo, "1001", "6001", money(r.cents), r.cents);
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_TRUE(PumpUntil([&] { return DemoInputValue("d_date").rfind(r.date, 0) == 0; }, 20000))
-        << DemoInputValue("d_date");
+    EXPECT_EQ(DemoInputValue("d_date").rfind(r.date, 0), 0u) << DemoInputValue("d_date");
     GrabStep(*form, std::string("voucher-") + r.act);
+    ClickElement(*form, "b_save");
+    ASSERT_TRUE(PumpUntil([&] { return StoredVoucherRows(memo).size() == 1; }, 30000))
+        << CurPageData("save_msg") << " " << WorkerVoucherText();
+    const std::string stored = StoredVoucherRows(memo)[0]["text"];
+    EXPECT_NE(stored.find("|M" + std::to_string(r.workMonth) + "|"), std::string::npos) << stored;
+
     openOverPage(*form);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("closed_to") == r.closedTo; }, 20000)) << DemoTextOf("closed_to");
     EXPECT_TRUE(PumpUntil([&] { return DemoInputValue("datechoose") == std::string(r.date) + "01"; }, 20000))
         << DemoInputValue("datechoose");
+    EXPECT_EQ(DemoTextOf("period_warn"), "");
     GrabStep(*form, std::string("over-") + r.act);
-    ClickElement(*form, "backbtn");
-    ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
   }
+  EXPECT_TRUE(DemoLines("month refused").empty());
   form.reset();
 }
 
