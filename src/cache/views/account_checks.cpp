@@ -9,8 +9,6 @@
 #include "cache/views/cash_data_views.h"
 #include "cache/voucher_keys.h"
 #include "runtime/int_text.h"
-#include "runtime/log.h"
-#include "runtime/whole_text.h"
 #include "runtime/strings.h"
 #include "runtime/text_fields.h"
 
@@ -160,21 +158,3 @@ void TCashDataViews::initUserWorkDateFromShopRow(const std::string& text) {
   FEngine.UserSetValue(shop, {"cur_year", "cur_month"}, {parts[1], parts[2]});
 }
 
-// Another client closed or reopened the book's month (while this one was connected, or away
-// and now back): a user left in the former work period would keep typing vouchers into a month
-// that is closed now, or see a reopened one as closed. One who chose another month stays there.
-void TCashDataViews::followBookWorkPeriod(const std::string& formerDate, const std::string& text) {
-  if (text.empty() || g_user.load() <= 0) return;
-  const int32_t shop = TextToInt32Def(rowFieldText(text, "shop_id", ""), 0);
-  const std::vector<std::string> was = splitPlainText(formerDate, '_');
-  const std::vector<std::string> now = splitPlainText(rowFieldText(text, "date", ""), '_');
-  if (shop <= 0 || was.size() != 3 || now.size() != 3) return;
-  const int32_t wasYear = TextToInt32Def(was[1], 0), wasMonth = TextToInt32Def(was[2], 0);
-  const int32_t nowYear = TextToInt32Def(now[1], 0), nowMonth = TextToInt32Def(now[2], 0);
-  if (nowYear < 2000 || nowMonth < 1 || nowMonth > 12 || (wasYear == nowYear && wasMonth == nowMonth)) return;
-  if (FEngine.UserInteger(shop, "cur_year") != wasYear || FEngine.UserInteger(shop, "cur_month") != wasMonth) return;
-  WriteLog("followBookWorkPeriod shop=" + IntText(shop) + " " + IntText(wasYear) + "-" + IntText(wasMonth) + " -> " +
-               IntText(nowYear) + "-" + IntText(nowMonth),
-           "用户行为", 2);
-  FEngine.UserSetValue(shop, {"cur_year", "cur_month"}, {IntText(nowYear), IntText(nowMonth)});
-}

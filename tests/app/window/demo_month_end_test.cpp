@@ -588,9 +588,10 @@ bool ClientConnected() {
 }
 
 // Another client of the book closes July, then reopens it, each time while this client is cut
-// off from the server with its voucher page open. Back online, a new voucher on that page is
-// dated and stored in the book's work month (not refused as one of a closed month), and the
-// month-end page shows which months are closed, as the server keeps them.
+// off from the server with a page open: the voucher page, then the month-end page. Back online,
+// the month-end page shows which months are closed, as the server keeps them (the open one
+// without being left), and a new voucher on the voucher page is dated and stored in the book's
+// work month, not refused as one of a closed month.
 TEST_F(DemoMonthEndTest, AMonthClosedOrReopenedElsewhereWhileAwayIsShownOnceBackOnline) {
   ASSERT_TRUE(StartDemo());
   // The other client is there first: the server's "close" then cuts this client's connection,
@@ -611,34 +612,21 @@ TEST_F(DemoMonthEndTest, AMonthClosedOrReopenedElsewhereWhileAwayIsShownOnceBack
 
   struct TRound {
     const char* act;
+    bool awayOnOverPage;
     std::vector<int> closed;
     const char* date;
     const char* closedTo;
     int workMonth;
     int64_t cents;
   };
-  const TRound rounds[] = {{"close", {1, 2, 3, 4, 5, 6, 7}, "2024-08-", "已结账至 2024年7月", 8, 12300},
-                           {"reopen", {1, 2, 3, 4, 5, 6}, "2024-07-", "已结账至 2024年6月", 7, 45600}};
-  for (const TRound& r : rounds) {
-    SCOPED_TRACE(r.act);
+  const TRound rounds[] = {{"close", false, {1, 2, 3, 4, 5, 6, 7}, "2024-08-", "已结账至 2024年7月", 8, 12300},
+                           {"reopen", true, {1, 2, 3, 4, 5, 6}, "2024-07-", "已结账至 2024年6月", 7, 45600}};
+  const auto openVoucherPage = [&] {
     OpenFromHome(*form, "m_voucher", [] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; },
                  "b_save");
-    ASSERT_FALSE(HasFatalFailure());
-    DemoCommand("listen off");
-    DemoCommand("close");
-    ASSERT_TRUE(PumpUntil([] { return !ClientConnected(); }, 30000)) << "still connected";
-    other.Send(std::string(r.act) + " 2024 7");
-    const std::string answer = other.WaitFor("answer ", 30000);
-    ASSERT_EQ(answer.rfind("answer 200", 0), 0u) << answer;
-    ASSERT_EQ(closedMonths(), r.closed);
-    DemoCommand("listen on");
-    ASSERT_TRUE(PumpUntil([] { return ClientConnected(); }, 30000)) << "never connected again";
-
-    EXPECT_TRUE(PumpUntil([&] { return g_cashData.load()->ShopByte("work_month") == r.workMonth; }, 30000))
-        << int(g_cashData.load()->ShopByte("work_month"));
-    EXPECT_TRUE(PumpUntil([&] { return g_cashDataViews.load()->GetLastOverMonth() == r.closed.back(); }, 30000))
-        << int(g_cashDataViews.load()->GetLastOverMonth());
-    // The open page follows the book: a new voucher there is one of the work month.
+  };
+  // A new voucher on the voucher page: dated and stored in the work month.
+  const auto storeVoucher = [&](const TRound& r) {
     const std::string memo = std::string("AWAY-") + r.act;
     EnterTwoLines(*form, memo, "1001", "6001", money(r.cents), r.cents);
     ASSERT_FALSE(HasFatalFailure());
@@ -649,14 +637,43 @@ TEST_F(DemoMonthEndTest, AMonthClosedOrReopenedElsewhereWhileAwayIsShownOnceBack
         << CurPageData("save_msg") << " " << WorkerVoucherText();
     const std::string stored = StoredVoucherRows(memo)[0]["text"];
     EXPECT_NE(stored.find("|M" + std::to_string(r.workMonth) + "|"), std::string::npos) << stored;
-
-    openOverPage(*form);
+  };
+  for (const TRound& r : rounds) {
+    SCOPED_TRACE(r.act);
+    if (r.awayOnOverPage) openOverPage(*form);
+    else openVoucherPage();
     ASSERT_FALSE(HasFatalFailure());
+    DemoCommand("listen off");
+    DemoCommand("close");
+    ASSERT_TRUE(PumpUntil([] { return !ClientConnected(); }, 30000)) << "still connected";
+    other.Send(std::string(r.act) + " 2024 7");
+    const std::string answer = other.WaitFor("answer ", 30000);
+    ASSERT_EQ(answer.rfind("answer 200", 0), 0u) << answer;
+    ASSERT_EQ(closedMonths(), r.closed);
+    DemoCommand("listen on");
+    ASSERT_TRUE(PumpUntil([] { return ClientConnected(); }, 30000)) << "never connected again";
+    EXPECT_TRUE(PumpUntil([&] { return g_cashData.load()->ShopByte("work_month") == r.workMonth; }, 30000))
+        << int(g_cashData.load()->ShopByte("work_month"));
+    EXPECT_TRUE(PumpUntil([&] { return g_cashDataViews.load()->GetLastOverMonth() == r.closed.back(); }, 30000))
+        << int(g_cashDataViews.load()->GetLastOverMonth());
+
+    if (!r.awayOnOverPage) {
+      storeVoucher(r);  // on the page that was open
+      ASSERT_FALSE(HasFatalFailure());
+      openOverPage(*form);
+      ASSERT_FALSE(HasFatalFailure());
+    }
     EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("closed_to") == r.closedTo; }, 20000)) << DemoTextOf("closed_to");
     EXPECT_TRUE(PumpUntil([&] { return DemoInputValue("datechoose") == std::string(r.date) + "01"; }, 20000))
         << DemoInputValue("datechoose");
     EXPECT_EQ(DemoTextOf("period_warn"), "");
     GrabStep(*form, std::string("over-") + r.act);
+    if (r.awayOnOverPage) {
+      openVoucherPage();
+      ASSERT_FALSE(HasFatalFailure());
+      storeVoucher(r);
+      ASSERT_FALSE(HasFatalFailure());
+    }
   }
   EXPECT_TRUE(DemoLines("month refused").empty());
   form.reset();

@@ -1,5 +1,7 @@
 #include "book_fixture.h"
 
+#include <algorithm>
+
 namespace {
 
 class PeriodClose : public ViewsTest {
@@ -149,12 +151,28 @@ TEST_F(PeriodClose, AUserInTheFormerWorkPeriodFollowsTheBooksNewOne) {
   const auto row = [](const std::string& date) {
     return "I11|E11|T测试账套|user_id:7|shop_id:1234|date:2023-01-01_" + date + "|ismanage:1";
   };
+  // The close's tables, asked for ahead of the year's queued updates whenever the period moved.
+  const auto closeTablesAsked = [this] {
+    std::vector<int32_t> out;
+    for (TDiffSchedItem& i : v().FDiffSchedData.FDiffSched) {
+      if (i.kind == dskSceneDiff && i.pri == 1 && !i.done && i.year == kYear) out.push_back(i.scene);
+      i.done = true;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<int32_t> closeTables = {cs_ac_document_main,  cs_ac_over,           cs_ac_subledger,
+                                            cs_ac_generalledger,  cs_plus_table_data,   cs_ac_period_end_summary,
+                                            cs_ac_period_end_cashflow};
   for (const TCase& c : cases) {
     indexRow(cs_shop_user, row(c.was));
     const std::string cur = c.cur;
     engine->UserSetValue(kShop, {"cur_year", "cur_month"}, {cur.substr(0, 4), cur.substr(5)});
+    closeTablesAsked();
     indexRow(cs_shop_user, row(c.now));
     EXPECT_EQ(engine->UserValue(kShop, "cur_year") + "-" + engine->UserValue(kShop, "cur_month"), c.want) << c.name;
+    const bool moved = std::string(c.was) != c.now && std::string(c.now).size() > 4;
+    EXPECT_EQ(closeTablesAsked(), moved ? closeTables : std::vector<int32_t>{}) << c.name;
   }
 }
 
