@@ -746,6 +746,7 @@ class CacheServer(frame_server.Server):
         client = self.client_of(conn, (scene, book, year, sn, key, info), who, option, key, text)
         own_sn = self.server_serial(client, scene, book, year, sn, option, text)
         record["client"], record["server_sn"] = client, own_sn
+        text = self.posted_text(scene, book, year, own_sn, option, text, who)
         record["duplicate"] = (scene, book, year, own_sn, key) in self.stored
         post = (scene, book, year, own_sn, key, option, text)
         mode = self.ack_mode
@@ -884,6 +885,11 @@ class CacheServer(frame_server.Server):
         if post[5] == 1 and local_id >= LOCAL_ID_FLOOR:
             self.origin.setdefault((scene, book, year, sn), [client, local_id])
         return with_serial(self.store(*post), sn, client_sn)
+
+    def posted_text(self, scene, book, year, sn, option, text, user):
+        """The text a post is stored with, user being the one signed in on its connection (0 when
+        unknown). A server of its own rules replaces this."""
+        return text
 
     def post_refusal(self, scene, book, year, sn, key, option, text):
         """The error text a post is refused with; "" takes it. A server of its own rules replaces this."""

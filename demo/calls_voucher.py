@@ -1,6 +1,13 @@
 """The demo server's answers for the voucher page: numbering, the month-end status, voiding and
 the refusal of vouchers in closed months.
 
+A voucher's checks are acts of their own: a new voucher is stored waiting for verification, with
+no verifier, verify time, verified mark, cashier's or poster's fields, whatever its post carries,
+and made by the user signed in on the connection that posted it (a post that carried them is
+stored without them, not refused: the lines the user typed are kept, and the acknowledgement
+gives the client the voucher as stored). An edit keeps the stored voucher's checks; only the
+verification below changes them, and names the signed-in user as the verifier.
+
 Numbering is the cache server's own ("docnumbers"): a voucher posted without a number gets the
 next one of its word and month, and the acknowledgement carries it back. Verification is a
 change of the cached voucher that the client posts as an edit holding only the verification's
@@ -41,6 +48,7 @@ def register(server):
     server.index_text = lambda scene, row: indexed_text(row_text(scene, row)) if scene == cache_server.VOUCHER_SCENE \
         else row_text(scene, row)
     server.post_refusal = lambda *post: closed_month_refusal(server, *post)
+    server.posted_text = lambda *post: posted_text(server, *post)
     server.own["acDocument/overStatus"] = lambda conn, ref, data: on_over_status(server, conn, ref)
     server.own["acdocument/voidOneDocument"] = lambda conn, ref, data: on_void(server, conn, ref, data)
 
@@ -106,6 +114,80 @@ def closed_month_refusal(server, scene, book, year, sn, key, option, text):
     if not closed:
         return ""
     return "%d年%d月已结账，凭证不能再保存或修改" % (year, closed[0])
+
+
+# The fields of a voucher's checks, as (compact key, keyed key): status, verifier, verify time,
+# verified mark, verification note, cashier, cashier's time, cashier's status, poster, post time.
+CHECK_FIELDS = (("H", "hu"), ("1", "hh"), ("2", "hi"), ("%", "jx"), ("^", "hw"), ("3", "hj"), ("4", "hk"),
+                ("!", "hs"), ("6", "hm"), ("7", "hn"))
+WRITER = ("V", "hg")
+UNCHECKED = (0, 1)  # draft, waiting for verification
+
+
+def _unescape(value):
+    return re.sub(r"\\(.)", r"\1", value)
+
+
+def _escape(value):
+    return value.replace("\\", "\\\\").replace("|", "\\|")
+
+
+def check_values(text):
+    """keyed key -> value of the check fields a voucher text holds, in either body form."""
+    body = cache_server.compact_part(text)
+    out = {}
+    if body is not None:
+        head, _ = cache_server.voucher_header_pieces(body)
+        for compact, keyed in CHECK_FIELDS:
+            found = next((p[1:] for p in head if p[:1] == compact), None)
+            if found is not None:
+                out[keyed] = _unescape(found)
+        return out
+    for compact, keyed in CHECK_FIELDS:
+        found = next((v for v in (cache_server.field_of(p, keyed) for p in cache_server.split_fields(text))
+                      if v is not None), None)
+        if found is not None:
+            out[keyed] = found
+    return out
+
+
+def with_fields(text, values):
+    """The voucher text with the header fields given (keyed key -> value; None leaves it out), in
+    its own body form; a keyed field in front of a compact body goes, as readers may take it."""
+    compact_of = {keyed: compact for compact, keyed in CHECK_FIELDS + (WRITER,)}
+    named = lambda p: any(cache_server.field_of(p, k) is not None for k in values)
+    body = cache_server.compact_part(text)
+    if body is None:
+        pieces = [p for p in cache_server.split_fields(text) if not named(p)]
+        at = next((i for i, p in enumerate(pieces) if p.startswith("fenlu:")), len(pieces))
+        return "|".join(pieces[:at] + ["%s:%s" % (k, v) for k, v in values.items() if v is not None] + pieces[at:])
+    prefix = text[:text.find("~1|")]
+    kept = [p for p in cache_server.split_fields(prefix[:-1]) if not named(p)] if prefix else []
+    head, rest = cache_server.voucher_header_pieces(body)
+    gone = {compact_of[k] for k in values}
+    head = [p for p in head if p[:1] not in gone]
+    head = [compact_of[k] + _escape(v) for k, v in values.items() if v is not None] + head
+    return "".join(p + "|" for p in kept) + "~1|" + "|".join(head) + rest
+
+
+def posted_text(server, scene, book, year, sn, option, text, user):
+    """A posted voucher as it is stored: see the module's note."""
+    if scene != cache_server.VOUCHER_SCENE or option not in (1, 2) or not text:
+        return text
+    if option == 2 and cache_server.get_field(text, "is_verify") == "1":
+        return with_fields(text, {"hh": str(user)}) if user > 0 else text
+    rid = server.id_of_sn.get((scene, book, year, sn))
+    stored = server.table(scene, book, year).get(rid) if rid is not None else None
+    if stored is not None and not stored["deleted"]:  # an edit, or a new row sent again
+        kept = check_values(stored["text"])
+        return with_fields(text, {keyed: kept.get(keyed) for _, keyed in CHECK_FIELDS})
+    values = {keyed: None for _, keyed in CHECK_FIELDS}
+    status = check_values(text).get("hu")
+    if status is not None:
+        values["hu"] = status if cache_server.to_int(status) in UNCHECKED else str(UNCHECKED[-1])
+    if user > 0:
+        values["hg"] = str(user)
+    return with_fields(text, values)
 
 
 def on_over_status(server, conn, ref):

@@ -477,8 +477,10 @@ bool TCashData::mergeIndexRow(int32_t packetShop, uint16_t packetYear, TCashScen
 
     bool keptData = false;
     uint16_t keptBits = 0;
+    std::string formerShopDate;
     if (pos >= 0) {
       TCashDataNode& row = slot->FDataList[size_t(pos)];
+      if (scene == cs_shop_user) formerShopDate = row.strValue.fetch_client_ext[2];
       // A voucher the server holds in a newer version than this client read: the voucher page
       // showing it is told once the packet is applied.
       if (scene == cs_ac_document_main && row.d.base.server_updated_at != 0 && serverKey > row.d.base.server_updated_at)
@@ -571,7 +573,10 @@ bool TCashData::mergeIndexRow(int32_t packetShop, uint16_t packetYear, TCashScen
     row.d.base.flag = uint16_t((keptData ? cdf_ServerChanged : cdf_ServerChanged | cdf_DataStale) | keptBits);
     if (serverKey > slot->FUpdateKey) slot->FUpdateKey = serverKey;
     if (jsfile) cacheUpdateWebVersionInfo("T" + row.strValue.fetch_text + "|C" + row.strValue.level_code, false);
-    if (scene == cs_shop_user) views().initUserWorkDateFromShopRow(item);
+    if (scene == cs_shop_user) {
+      views().initUserWorkDateFromShopRow(item);
+      views().followBookWorkPeriod(formerShopDate, item);
+    }
   }
   if (!jsfile && slot->keyChanges() == keysSeen)
     slot->recordKeyProof(idsWhole == TWhole::yes, snsWhole == TWhole::yes);

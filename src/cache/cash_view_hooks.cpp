@@ -129,6 +129,7 @@ void TCashViewHooks::ensurePlusInfo(TCashDataNode&) {}
 void TCashViewHooks::parsePlusRowInfo(TExtValueArray&, const std::string&) {}
 std::string TCashViewHooks::userSoftRowField(const TCashDataNode&, const std::string&) { return {}; }
 void TCashViewHooks::initUserWorkDateFromShopRow(const std::string&) {}
+void TCashViewHooks::followBookWorkPeriod(const std::string&, const std::string&) {}
 
 void TCashViewHooks::setBuinessValue(TCashSceneStyle, const std::string&, const std::string&) {}
 void TCashViewHooks::setBuinessValue(TCashSceneData*, const std::string&, const std::string&) {}

@@ -149,6 +149,9 @@ class TCashViewHooks {
   virtual void parsePlusRowInfo(TExtValueArray& clientExt, const std::string& text);
   virtual std::string userSoftRowField(const TCashDataNode& row, const std::string& key);
   virtual void initUserWorkDateFromShopRow(const std::string& text);
+  // A membership row of the server moved its book's work period from formerDate ("begin_year_month"
+  // as the row's "date" was before); a user working in the former period follows it.
+  virtual void followBookWorkPeriod(const std::string& formerDate, const std::string& text);
 
   // ---- business values and tree orders ----
   virtual void setBuinessValue(TCashSceneStyle scene, const std::string& key, const std::string& value);

@@ -80,9 +80,12 @@ class MonthEndTest(DemoCase):
         self.assertEqual(self.call("acwork/faGapList", params(YEAR, 7))["data"], "")
         self.assertEqual(self.depreciate(YEAR, 7)["code"], 601)  # once a month
         # A sale of the month, then the close.
-        text = "month:7|~1|H2|I1000000001|M7|V1|Y2024|@1|$100000|>G销售|J100000|R%d|>G销售|J100000|R%d|Z" % (
+        text = "month:7|~1|H1|I1000000001|M7|V1|Y2024|@1|$100000|>G销售|J100000|R%d|>G销售|J100000|R%d|Z" % (
             acc["1122"], acc["6001"])
-        post(self.client, 88001, text)
+        sale = int(post(self.client, 88001, text).split("|I", 1)[1].split("|", 1)[0])
+        self.assertEqual(self.close(YEAR, 7)["msg"], "有未完成审核的凭证（1张），不能结账")
+        post(self.client, 88001, "I%d|E88001|is_verify:1|shop_id:%d|year:%d|hu:2|hh:%d|hw:" % (sale, BOOK, YEAR, USER),
+             key=1, option=2)
         done = self.close(YEAR, 7)
         self.assertEqual(done["code"], 200, done)
         self.assertEqual((done["data"]["year"], done["data"]["month"], done["data"]["shop_id"]), (YEAR, 8, BOOK))

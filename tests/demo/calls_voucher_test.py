@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The demo server's voucher calls over its real socket: numbering, voiding in both stored body
-forms, and the month-end status the voucher worker waits for."""
+forms, the checks a posted voucher may not carry, and the month-end status the voucher worker
+waits for."""
 import json
 import os
 import sys
@@ -143,6 +144,55 @@ class VoucherCallsTest(unittest.TestCase):
                              answer=ANSWER).startswith("(up)"))
         self.reopen(6)
         self.assertTrue(post(self.client, 77021, june, key=951, answer=ANSWER).startswith("(up)"))
+
+    def test_a_posted_voucher_carries_no_checks_of_its_own_only_the_verification_makes_them(self):
+        # Signed in as the demo user (1); the post names another writer and claims checks made.
+        self.client.reply(self.client.call("user\\userlogin", "token=&account=demo&password=demo"))
+        checks = "|11|22024-07-31 18:00:00|%1|^看过|35|42024-07-31|!1|66|72024-07-31"
+        stored = lambda sn: next(r for r in self.vouchers() if r["sn"] == sn)
+        head = lambda text: cache_server.voucher_header_pieces(cache_server.compact_part(text))[0]
+        new_cases = [  # (serial, text, status stored): the checks go, the writer is who posted
+            (77031, "month:7|~1|H2|I1000000031|M7|V9|Y2024|@1|$500%s|>G审核过|J500|R21|>G审核过|J500|R43|Z" % checks, "1"),
+            (77032, "month:7|hu:4|hh:9|jx:1|~1|H4|I1000000032|M7|V9|Y2024|@1|$500|>G已记账|J500|R21|>G已记账|J500|R43|Z", "1"),
+            (77033, "month:7|~1|H0|I1000000033|M7|V9|Y2024|@1|$500|>G草稿|J500|R21|>G草稿|J500|R43|Z", "0"),
+        ]
+        for sn, text, status in new_cases:
+            with self.subTest(sn=sn):
+                pushed = post(self.client, sn, text)
+                for got in (head(pushed), head(stored(sn)["text"])):  # the client hears it as stored
+                    self.assertEqual([p for p in got if p[:1] in "H12%^34!67V"], ["H" + status, "V1"])
+                self.assertNotIn("hu:", stored(sn)["text"].split("~1|")[0])
+                self.assertIn(">G", stored(sn)["text"])  # the lines as posted
+        keyed = ("I1000000034|E77034|month:7|shop_id:1|year:2024|ha:2024|hb:7|hc:1|hf:2024-07-31|hg:9|hu:2|hh:9|"
+                 "hi:2024-07-31 18:00:00|jx:1|hm:9|hp:500|hq:500|fenlu:[{\"jh\":\"键值\",\"jx\":21,\"jj\":500,\"jk\":1},"
+                 "{\"jh\":\"键值\",\"jx\":43,\"jj\":500,\"jk\":2}]}")
+        post(self.client, 77034, keyed)
+        text = stored(77034)["text"]
+        self.assertEqual([f for f in ("hg:1", "hu:1") if "|%s|" % f not in text], [])
+        self.assertEqual([f for f in ("|hg:9", "|hh:", "|hi:", "|jx:", "|hm:") if f in text.split("fenlu:")[0]], [])
+        self.assertIn('"jx":21', text)
+
+        # Verified through its own road: the verifier is the user signed in, whatever the post names.
+        rid = stored(77031)["id"]
+        post(self.client, 77031, "I%d|E77031|is_verify:1|shop_id:1|year:2024|hu:2|hh:9|hw:" % rid, key=901, option=2)
+        verified = [p for p in head(stored(77031)["text"]) if p[:1] in "H1%"]
+        self.assertEqual(verified, ["H2", "11", "%1"])
+        # An edit keeps the checks as stored, whatever it carries: taken back, or another verifier.
+        edits = [
+            (77031, "month:7|~1|H1|I%d|M7|V1|Y2024|@1|$700|>G改过|J700|R21|>G改过|J700|R43|Z" % rid, ["H2", "11", "%1"]),
+            (77033, "month:7|~1|H2|I%d|M7|V1|Y2024|@1|$700|>G改过|J700|R21|>G改过|J700|R43|Z%s"
+             % (stored(77033)["id"], ""), ["H0"]),
+            (77033, "month:7|~1|H2|I%d|M7|V1|Y2024|@1|$800%s|>G又改|J800|R21|>G又改|J800|R43|Z"
+             % (stored(77033)["id"], checks), ["H0"]),
+        ]
+        for n, (sn, text, kept) in enumerate(edits):
+            with self.subTest(edit=n):
+                post(self.client, sn, text, key=910 + n, option=2)
+                got = head(stored(sn)["text"])
+                self.assertEqual([p for p in got if p[:1] in "H12%^34!67"], kept)
+                self.assertIn("$" + text.split("|$")[1].split("|")[0][:3], stored(sn)["text"])  # the edit itself is kept
+        self.client.close()
+        self.client = Client(self.demo.port)
 
     def test_void_of_a_missing_voucher_is_refused(self):
         reply = json.loads(self.client.reply(self.client.call("acdocument/voidOneDocument",

@@ -7,6 +7,8 @@ drew the same serial in the same second would. Commands (stdin, one a line):
   edit ID SN VERSION KEY MEMO CENTS
                          replaces stored voucher ID (serial SN, read at VERSION) by a July voucher of
                          two lines of CENTS; prints as post does
+  close YEAR MONTH       closes the month (the month-end page's call); prints "answer CODE MESSAGE"
+  reopen YEAR MONTH      reopens it; prints as close does
 """
 import json
 import os
@@ -15,7 +17,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from demo_server_test import Client, cache_server  # noqa: E402
 
-BOOK, YEAR, VOUCHER = 1, 2024, 63
+BOOK, YEAR, VOUCHER, USER = 1, 2024, 63, 1
 
 
 def main():
@@ -29,6 +31,13 @@ def main():
             client.reply(client.call("user\\userlogin", "token=&account=demo&password=demo"))
             client.reply(client.call("shop\\intoOnBook", "shopid=%d" % BOOK))
             print("connected", flush=True)
+        elif words[0] in ("close", "reopen"):
+            year, month = int(words[1]), int(words[2])
+            name = "acwork/closeMonth" if words[0] == "close" else "acwork/reopenMonth"
+            data = "token=&seller_id=0&shop_id=%d&user_id=%d&year=%d&month=%d&over_year=%d&over_month=%d" % (
+                BOOK, USER, year, month, year, month)
+            reply = json.loads(client.reply(client.call(name, data)))
+            print("answer %s %s" % (reply.get("code"), reply.get("msg", "")), flush=True)
         elif words[0] in ("post", "edit"):
             if words[0] == "post":
                 sn, key, memo, cents = int(words[1]), int(words[2]), words[3], int(words[4])

@@ -157,3 +157,4 @@ void TCashDataViews::initUserWorkDateFromShopRow(const std::string& text) {
   if (FEngine.UserInteger(shop, "cur_year") != 0 && FEngine.UserInteger(shop, "cur_month") != 0) return;
   FEngine.UserSetValue(shop, {"cur_year", "cur_month"}, {parts[1], parts[2]});
 }
+

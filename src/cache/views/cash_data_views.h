@@ -85,6 +85,7 @@ class TCashDataViews : public TCashViewHooks {
   // True when the account may be deleted.
   bool acCodeDeleteOccupyCheck(int32_t codeId, bool& beginUsed, bool& fenluUsed, bool& draftUsed);
   void initUserWorkDateFromShopRow(const std::string& text) override;
+  void followBookWorkPeriod(const std::string& formerDate, const std::string& text) override;
   std::string acCodeFullTitle(int32_t id, bool lock, uint16_t year);
   std::string acCodeLabel(int32_t id, bool lock, uint16_t year);
   // Sorts the slot's live rows into tree order, writes their child flags (and account full

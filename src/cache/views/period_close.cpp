@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <mutex>
 
+#include "cache/cache_text.h"
 #include "cache/cash_engine.h"
+#include "cache/row_readers.h"
 #include "cache/views/cash_data_views.h"
 #include "runtime/int_text.h"
 #include "runtime/whole_text.h"
@@ -83,6 +85,31 @@ void TCashDataViews::serverDocumentOverDone(int32_t shop, uint16_t year, uint8_t
     list += IntText(scene) + "," + std::to_string(key);
   }
   requestDifferentialUpdateForYear(changedYear, list);
+}
+
+// Another client closed or reopened a month of the open book; this client hears of it by the
+// book's membership row, while connected or on its return. The close's tables are asked for at
+// once, ahead of the year's queued updates (which go one at a time), so the closed months and
+// the stored figures do not lag behind the work month. A user left in the former work period
+// moves with it: a voucher typed there would go into a month closed now, or a reopened one
+// would look closed. One who chose another month stays there.
+void TCashDataViews::followBookWorkPeriod(const std::string& formerDate, const std::string& text) {
+  if (text.empty() || g_user.load() <= 0) return;
+  const int32_t shop = TextToInt32Def(rowFieldText(text, "shop_id", ""), 0);
+  const std::vector<std::string> was = splitPlainText(formerDate, '_');
+  const std::vector<std::string> now = splitPlainText(rowFieldText(text, "date", ""), '_');
+  if (shop <= 0 || was.size() != 3 || now.size() != 3) return;
+  const int32_t wasYear = TextToInt32Def(was[1], 0), wasMonth = TextToInt32Def(was[2], 0);
+  const int32_t nowYear = TextToInt32Def(now[1], 0), nowMonth = TextToInt32Def(now[2], 0);
+  if (nowYear < 2000 || !validMonth(nowMonth) || (wasYear == nowYear && wasMonth == nowMonth)) return;
+  const uint16_t open = FEngine.FYear.load();
+  if (shop == FEngine.FShopID.load() && open >= 2000)
+    for (TCashSceneStyle scene : kCloseScenes) diffSchedAdd(1, dskSceneDiff, shop, open, scene, 0, "");
+  const bool follows = FEngine.UserInteger(shop, "cur_year") == wasYear && FEngine.UserInteger(shop, "cur_month") == wasMonth;
+  WriteLog("followBookWorkPeriod shop=" + IntText(shop) + " " + IntText(wasYear) + "-" + IntText(wasMonth) + " -> " +
+               IntText(nowYear) + "-" + IntText(nowMonth) + " user=" + (follows ? "follows" : "stays"),
+           kPeriodCloseChannel, 2);
+  if (follows) FEngine.UserSetValue(shop, {"cur_year", "cur_month"}, {IntText(nowYear), IntText(nowMonth)});
 }
 
 bool TCashDataViews::requestDifferentialUpdateForYear(uint16_t year, const std::string& scenePostData) {

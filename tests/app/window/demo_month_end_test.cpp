@@ -19,6 +19,7 @@
 
 #include "cache/cash_engine.h"
 #include "cache/views/cash_data_views.h"
+#include "net/win_client.h"
 #include "page/host/html_host.h"
 #include "page/model/html_vcls.h"
 #include "page/model/dom_tree.h"
@@ -26,6 +27,7 @@
 #include "sheet/grid/excel.h"
 #include "sheet/grid/excel_manager.h"
 #include "voucher/document_thread.h"
+#include "support/peer_process.h"
 #include "demo_fixture.h"
 
 namespace {
@@ -573,6 +575,107 @@ TEST_F(DemoMonthEndTest, AClosingWhoseServerDiesAfterDoingItIsReadBackAsClosed) 
   EXPECT_EQ(closedMonths(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
   EXPECT_EQ(serverWorkPeriod(), "2024_8");
   EXPECT_EQ(carryTypes("结转损益"), "1");
+  form.reset();
+}
+
+}  // namespace
+
+namespace {
+
+bool ClientConnected() {
+  std::shared_ptr<TWinClient> client = getWinClient();
+  return client && client->connected();
+}
+
+// Another client of the book closes July, then reopens it, each time while this client is cut
+// off from the server with a page open: the voucher page, then the month-end page. Back online,
+// the month-end page shows which months are closed, as the server keeps them (the open one
+// without being left), and a new voucher on the voucher page is dated and stored in the book's
+// work month, not refused as one of a closed month.
+TEST_F(DemoMonthEndTest, AMonthClosedOrReopenedElsewhereWhileAwayIsShownOnceBackOnline) {
+  ASSERT_TRUE(StartDemo());
+  // The other client is there first: the server's "close" then cuts this client's connection,
+  // the newest.
+  TPeerProcess other("../demo/second_client.py", {});
+  other.Send("connect " + std::to_string(port_));
+  ASSERT_FALSE(other.WaitFor("connected", 20000).empty());
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  openOverPage(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "b_dep");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("deps") == "1" && CurPageData("gap_loaded") == "1"; }, 20000))
+      << DemoTextOf("status");
+  ASSERT_TRUE(PumpUntil([] { return DemoTextOf("closed_to") == "已结账至 2024年6月"; }, 30000)) << DemoTextOf("closed_to");
+
+  struct TRound {
+    const char* act;
+    bool awayOnOverPage;
+    std::vector<int> closed;
+    const char* date;
+    const char* closedTo;
+    int workMonth;
+    int64_t cents;
+  };
+  const TRound rounds[] = {{"close", false, {1, 2, 3, 4, 5, 6, 7}, "2024-08-", "已结账至 2024年7月", 8, 12300},
+                           {"reopen", true, {1, 2, 3, 4, 5, 6}, "2024-07-", "已结账至 2024年6月", 7, 45600}};
+  const auto openVoucherPage = [&] {
+    OpenFromHome(*form, "m_voucher", [] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; },
+                 "b_save");
+  };
+  // A new voucher on the voucher page: dated and stored in the work month.
+  const auto storeVoucher = [&](const TRound& r) {
+    const std::string memo = std::string("AWAY-") + r.act;
+    EnterTwoLines(*form, memo, "1001", "6001", money(r.cents), r.cents);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(DemoInputValue("d_date").rfind(r.date, 0), 0u) << DemoInputValue("d_date");
+    GrabStep(*form, std::string("voucher-") + r.act);
+    ClickElement(*form, "b_save");
+    ASSERT_TRUE(PumpUntil([&] { return StoredVoucherRows(memo).size() == 1; }, 30000))
+        << CurPageData("save_msg") << " " << WorkerVoucherText();
+    const std::string stored = StoredVoucherRows(memo)[0]["text"];
+    EXPECT_NE(stored.find("|M" + std::to_string(r.workMonth) + "|"), std::string::npos) << stored;
+  };
+  for (const TRound& r : rounds) {
+    SCOPED_TRACE(r.act);
+    if (r.awayOnOverPage) openOverPage(*form);
+    else openVoucherPage();
+    ASSERT_FALSE(HasFatalFailure());
+    DemoCommand("listen off");
+    DemoCommand("close");
+    ASSERT_TRUE(PumpUntil([] { return !ClientConnected(); }, 30000)) << "still connected";
+    other.Send(std::string(r.act) + " 2024 7");
+    const std::string answer = other.WaitFor("answer ", 30000);
+    ASSERT_EQ(answer.rfind("answer 200", 0), 0u) << answer;
+    ASSERT_EQ(closedMonths(), r.closed);
+    DemoCommand("listen on");
+    ASSERT_TRUE(PumpUntil([] { return ClientConnected(); }, 30000)) << "never connected again";
+    EXPECT_TRUE(PumpUntil([&] { return g_cashData.load()->ShopByte("work_month") == r.workMonth; }, 30000))
+        << int(g_cashData.load()->ShopByte("work_month"));
+    EXPECT_TRUE(PumpUntil([&] { return g_cashDataViews.load()->GetLastOverMonth() == r.closed.back(); }, 30000))
+        << int(g_cashDataViews.load()->GetLastOverMonth());
+
+    if (!r.awayOnOverPage) {
+      storeVoucher(r);  // on the page that was open
+      ASSERT_FALSE(HasFatalFailure());
+      openOverPage(*form);
+      ASSERT_FALSE(HasFatalFailure());
+    }
+    EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("closed_to") == r.closedTo; }, 20000)) << DemoTextOf("closed_to");
+    EXPECT_TRUE(PumpUntil([&] { return DemoInputValue("datechoose") == std::string(r.date) + "01"; }, 20000))
+        << DemoInputValue("datechoose");
+    EXPECT_EQ(DemoTextOf("period_warn"), "");
+    GrabStep(*form, std::string("over-") + r.act);
+    if (r.awayOnOverPage) {
+      openVoucherPage();
+      ASSERT_FALSE(HasFatalFailure());
+      storeVoucher(r);
+      ASSERT_FALSE(HasFatalFailure());
+    }
+  }
+  EXPECT_TRUE(DemoLines("month refused").empty());
   form.reset();
 }
 

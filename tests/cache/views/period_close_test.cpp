@@ -1,5 +1,7 @@
 #include "book_fixture.h"
 
+#include <algorithm>
+
 namespace {
 
 class PeriodClose : public ViewsTest {
@@ -124,6 +126,53 @@ TEST_F(PeriodClose, DatePickerMovesForTheClosingUserOnTheClosePage) {
     EXPECT_EQ(page.inputs, c.moves ? std::vector<std::string>{"datechoose=2024-04-01"} : std::vector<std::string>{})
         << c.name << " " << c.user;
     EXPECT_EQ(engine->UserValue(kShop, "cur_month"), c.moves ? "4" : "5") << c.name << " " << c.user;
+  }
+}
+
+// Another client closed, reopened or ended the year; the server's membership row brings the
+// book's new work period. A user working in the former one moves with it (a voucher typed there
+// would go into a closed month); one looking at another month stays.
+TEST_F(PeriodClose, AUserInTheFormerWorkPeriodFollowsTheBooksNewOne) {
+  struct TCase {
+    const char* name;
+    const char* was;   // the row's "date" before, and the user's period
+    const char* cur;   // "year-month"
+    const char* now;   // the row's "date" the server sends
+    const char* want;  // the user's period after
+  };
+  const TCase cases[] = {
+      {"closed elsewhere", "2024_5", "2024-5", "2024_6", "2024-6"},
+      {"reopened elsewhere", "2024_6", "2024-6", "2024_5", "2024-5"},
+      {"year end elsewhere", "2024_12", "2024-12", "2025_1", "2025-1"},
+      {"looking at an earlier month", "2024_5", "2024-3", "2024_6", "2024-3"},
+      {"row sent again unchanged", "2024_5", "2024-3", "2024_5", "2024-3"},
+      {"date the row cannot say", "2024_5", "2024-5", "2024", "2024-5"},
+  };
+  const auto row = [](const std::string& date) {
+    return "I11|E11|T测试账套|user_id:7|shop_id:1234|date:2023-01-01_" + date + "|ismanage:1";
+  };
+  // The close's tables, asked for ahead of the year's queued updates whenever the period moved.
+  const auto closeTablesAsked = [this] {
+    std::vector<int32_t> out;
+    for (TDiffSchedItem& i : v().FDiffSchedData.FDiffSched) {
+      if (i.kind == dskSceneDiff && i.pri == 1 && !i.done && i.year == kYear) out.push_back(i.scene);
+      i.done = true;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<int32_t> closeTables = {cs_ac_document_main,  cs_ac_over,           cs_ac_subledger,
+                                            cs_ac_generalledger,  cs_plus_table_data,   cs_ac_period_end_summary,
+                                            cs_ac_period_end_cashflow};
+  for (const TCase& c : cases) {
+    indexRow(cs_shop_user, row(c.was));
+    const std::string cur = c.cur;
+    engine->UserSetValue(kShop, {"cur_year", "cur_month"}, {cur.substr(0, 4), cur.substr(5)});
+    closeTablesAsked();
+    indexRow(cs_shop_user, row(c.now));
+    EXPECT_EQ(engine->UserValue(kShop, "cur_year") + "-" + engine->UserValue(kShop, "cur_month"), c.want) << c.name;
+    const bool moved = std::string(c.was) != c.now && std::string(c.now).size() > 4;
+    EXPECT_EQ(closeTablesAsked(), moved ? closeTables : std::vector<int32_t>{}) << c.name;
   }
 }
 
