@@ -40,9 +40,10 @@ endfunction()
 # TSAN_FILTER "<gtest filter>" runs only those cases there; TSAN_SOURCES names the files of
 # the folder that hold them and the helpers they need, the only ones that build compiles.
 # TSAN_PARTS: how many parts ctest runs a filtered suite in there (1 unless given; an
-# unfiltered suite is split as in the other builds).
+# unfiltered suite is split as in the other builds). FILES_PER_PART: test files per part (4
+# unless given), fewer for suites whose cases are long.
 function(qh_add_test target)
-  cmake_parse_arguments(ARG "TSAN" "TSAN_FILTER;TSAN_PARTS" "DEPS;TSAN_SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "TSAN" "TSAN_FILTER;TSAN_PARTS;FILES_PER_PART" "DEPS;TSAN_SOURCES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
@@ -66,7 +67,10 @@ function(qh_add_test target)
     target_link_options(${target} PRIVATE -no-pie)
   endif()
   list(LENGTH srcs count)
-  math(EXPR shards "(${count} + 3) / 4")
+  if(NOT ARG_FILES_PER_PART)
+    set(ARG_FILES_PER_PART 4)
+  endif()
+  math(EXPR shards "(${count} + ${ARG_FILES_PER_PART} - 1) / ${ARG_FILES_PER_PART}")
   set(command $<TARGET_FILE:${target}> --gtest_brief=1)
   if(QH_SANITIZE_THREAD)
     # Only the suites whose threads meet are tests in this build, each with its filter.

@@ -940,7 +940,8 @@ void PickStatementMonth(TForm1& form, TExcel& grid, int month, int totalRow, int
       << " overlay " << pageOverlayIsShowing();
 }
 
-void DemoWindowTest::ExpectFiguresAsSums(TForm1& form, const TBookSums& s, int work, const std::string& ledgerCode) {
+void DemoWindowTest::ExpectFiguresAsSums(TForm1& form, const TBookSums& s, int work, const std::string& ledgerCode,
+                                         int firstMonth) {
   ASSERT_GT(work, 0);
   const auto open = [&](const std::string& tile, const std::string& page, const std::string& dom) {
     OpenFromHome(form, tile, [&] { return DemoCurPageName() == page; }, dom == "report" ? "querybtn" : "");
@@ -964,7 +965,7 @@ void DemoWindowTest::ExpectFiguresAsSums(TForm1& form, const TBookSums& s, int w
         << shown << " page " << CurPageData(pageVar);
   };
   std::vector<int> months = {work};
-  for (int month = 1; month < work; ++month) months.push_back(month);
+  for (int month = std::max(firstMonth, 1); month < work; ++month) months.push_back(month);
 
   std::shared_ptr<TExcel> sheet = open("m_balance", "balance_sheet.html", "report");
   ASSERT_NE(sheet, nullptr);

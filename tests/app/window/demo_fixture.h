@@ -203,7 +203,9 @@ class DemoWindowTest : public PageWindowTest {
   // Every line of the balance sheet (期末, 年初) and the income statement (本月, 本年累计) in each
   // month from 1 to the work month, picked on the pages as a user does; the trial balance of the
   // work month; and the month totals of the account's subledger: each against the sums.
-  void ExpectFiguresAsSums(TForm1& form, const TBookSums& sums, int workMonth, const std::string& ledgerCode);
+  // Statements before firstMonth are left out (a walk that checked them already).
+  void ExpectFiguresAsSums(TForm1& form, const TBookSums& sums, int workMonth, const std::string& ledgerCode,
+                           int firstMonth = 1);
   // The worker's open voucher (its id, sides and lines) and the page's number, for a failure message.
   static std::string WorkerVoucherText();
   // "b_new" clicked (again while the page still swallows the click) until the worker shows an

@@ -363,10 +363,43 @@ class DemoSecondBookStatementsTest : public DemoStatementsTest {
 
   // Every figure of the book against the test's own sums over the server's state, the
   // receivables' subledger among them.
-  void ExpectEverythingAsTheState(TForm1& form) {
+  void ExpectEverythingAsTheState(TForm1& form, int firstMonth = 1) {
     const int work = workMonth();
     ASSERT_GT(work, 0);
-    ExpectFiguresAsSums(form, sums(), work, "1122");
+    ExpectFiguresAsSums(form, sums(), work, "1122", firstMonth);
+  }
+
+  struct TTyped {
+    std::string memo;
+    std::vector<TDemoLine> lines;
+    std::string month = "";  // the date a new voucher opens with, when it matters
+    std::string date = "";   // the date typed over it
+  };
+  struct TStep {
+    const char* name;
+    std::vector<TTyped> typed;
+    int audit = 0;                 // the month audited after typing
+    std::vector<int> closedAfter;  // each close (or reopen) in turn: the last month closed after it
+    int check = 1;                 // the first month whose statements are compared afterwards; 0: none
+  };
+
+  // The steps walked in turn on the second book, entered from the home page.
+  void WalkSteps(TForm1& form, const std::vector<TStep>& steps) {
+    for (const TStep& step : steps) {
+      SCOPED_TRACE(step.name);
+      for (const TTyped& v : step.typed) {
+        TypeVoucher(form, v.memo, v.lines, v.month, v.date);
+        ASSERT_FALSE(HasFatalFailure());
+      }
+      if (step.audit) AuditMonth(form, step.audit);
+      ASSERT_FALSE(HasFatalFailure());
+      for (int closed : step.closedAfter) {
+        CloseOrReopen(form, closed > 0, std::abs(closed));
+        ASSERT_FALSE(HasFatalFailure());
+      }
+      if (step.check > 0) ExpectEverythingAsTheState(form, step.check);
+      ASSERT_FALSE(HasFatalFailure());
+    }
   }
 
   // The second book entered once its chart and its opening rows reached the client.
@@ -487,18 +520,6 @@ TEST_F(DemoSecondBookStatementsTest, AMonthTypedAuditedClosedAndReopenedKeepsEve
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_EQ(workMonth(), 3);
 
-  struct TTyped {
-    std::string memo;
-    std::vector<TDemoLine> lines;
-    std::string month = "";  // the date a new voucher opens with, when it matters
-    std::string date = "";   // the date typed over it
-  };
-  struct TStep {
-    const char* name;
-    std::vector<TTyped> typed;
-    int audit = 0;                 // the month audited after typing
-    std::vector<int> closedAfter;  // each close (or reopen) in turn: the last month closed after it
-  };
   const std::vector<TStep> steps = {
       {"march-typed",
        {{"Q2FEE03", {{"1122", "6800.00", ""}, {"6001", "", "6800.00"}}},
@@ -511,24 +532,48 @@ TEST_F(DemoSecondBookStatementsTest, AMonthTypedAuditedClosedAndReopenedKeepsEve
       // The next month's voucher, typed right after the close, is numbered and kept.
       {"april-typed", {{"Q2FEE04", {{"1122", "1200.00", ""}, {"6001", "", "1200.00"}}, "2024-04", "2024-04-15"}}, 0, {}},
   };
-  for (const TStep& step : steps) {
-    SCOPED_TRACE(step.name);
-    for (const TTyped& v : step.typed) {
-      TypeVoucher(*form, v.memo, v.lines, v.month, v.date);
-      ASSERT_FALSE(HasFatalFailure());
-    }
-    if (step.audit) AuditMonth(*form, step.audit);
-    ASSERT_FALSE(HasFatalFailure());
-    for (int closed : step.closedAfter) {
-      CloseOrReopen(*form, closed > 0, std::abs(closed));
-      ASSERT_FALSE(HasFatalFailure());
-    }
-    ExpectEverythingAsTheState(*form);
-    ASSERT_FALSE(HasFatalFailure());
-  }
+  WalkSteps(*form, steps);
+  ASSERT_FALSE(HasFatalFailure());
   // The customer owes March's fee, then April's too.
   EXPECT_EQ(sums().debitNet({"1122"}, 0, 3), 680000);
   EXPECT_EQ(sums().debitNet({"1122"}, 0, 4), 800000);
+  form.reset();
+}
+
+// The quarter goes on: March typed and closed, then April and May each typed in the client,
+// audited and closed in turn; after each close every figure from March on is the test's own
+// sum over the server's state file (the months before it are the other walk's).
+TEST_F(DemoSecondBookStatementsTest, AprilAndMayAreTypedAuditedAndClosedInTurn) {
+  ASSERT_TRUE(StartDemo());
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSecondBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(workMonth(), 3);
+  const std::vector<TStep> steps = {
+      {"march-closed",
+       {{"Q3FEE03", {{"1122", "6800.00", ""}, {"6001", "", "6800.00"}}}},
+       3,
+       {3},
+       0},
+      {"april-closed",
+       {{"Q3FEE04", {{"1122", "1200.00", ""}, {"6001", "", "1200.00"}}, "2024-04", "2024-04-15"},
+        {"Q3RENT04", {{"660201", "900.00", ""}, {"1002", "", "900.00"}}, "2024-04"}},
+       4,
+       {4},
+       3},
+      {"may-closed",
+       {{"Q3FEE05", {{"1122", "2500.00", ""}, {"6001", "", "2500.00"}}, "2024-05", "2024-05-20"},
+        {"Q3PAID05", {{"1122", "", "6800.00"}, {"1002", "6800.00", ""}}, "2024-05"}},
+       5,
+       {5},
+       3},
+  };
+  WalkSteps(*form, steps);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(workMonth(), 6);
+  // The customer paid March's fee in May and owes April's and May's.
+  EXPECT_EQ(sums().debitNet({"1122"}, 0, 5), 370000);
   form.reset();
 }
 
