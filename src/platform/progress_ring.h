@@ -61,4 +61,7 @@ struct TProgress {
   bool auto_close = false;
   bool manual_hold = false;
   int32_t pending_count = 0;
+  // A ring of kind 0 that holds the mouse over its element only (a list loading): the rest of
+  // the page, its 返回 among it, is heard while it turns.
+  bool element_only = false;
 };

@@ -45,12 +45,15 @@ TCodeClassify jsLineKind(std::string_view lineIn, bool allowPath) {
   if (l == "break" || l == "break;") return cc_break;
   if (l == "continue" || l == "continue;") return cc_continue;
   if (l == "return;") return cc_return;
+  // Blanks before the "=" or "(" are layout: "r = 1;" is the same statement as "r=1;" (a line
+  // of no class is never run, so the assignment used to vanish without a word). "a == b;" stays
+  // a comparison, not an assignment of "= b".
   const size_t e = l.find('='), p = l.find('(');
-  if (e != std::string::npos && e > 0 && (p == std::string::npos || e < p)) {
-    const std::string left = l.substr(0, e);
+  if (e != std::string::npos && e > 0 && (p == std::string::npos || e < p) && l.compare(e, 2, "==") != 0) {
+    const std::string_view left = TrimBlanks(std::string_view(l).substr(0, e));
     if (isVarName(left) || (allowPath && jsIsLowerPath(left))) return cc_assigned;
   }
-  if (p != std::string::npos && p > 0 && isVarName(l.substr(0, p))) return cc_call;
+  if (p != std::string::npos && p > 0 && isVarName(TrimBlanks(std::string_view(l).substr(0, p)))) return cc_call;
   return cc_none;
 }
 

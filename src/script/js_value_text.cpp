@@ -163,7 +163,8 @@ bool TJsValue::varCodeParse(std::string_view codeIn, PTJsValueUnit jv) {
     item = jsTrim(item);
     const size_t eq = item.find('=');
     const std::string name = jsLowerTrim(item.substr(0, eq));
-    const std::string val = eq == std::string::npos ? std::string() : item.substr(eq + 1);
+    // "var a = 1;" means "var a=1;": a blank kept before the value made a number a text.
+    const std::string val = eq == std::string::npos ? std::string() : jsTrim(item.substr(eq + 1));
     if (name.empty()) {
       logError(kBad + "句解析错" + kBad + " " + code.substr(pos));
       return false;

@@ -20,10 +20,11 @@ TEST(Statements, LineKinds) {
       {"foo(1);", cc_call, cc_call},          {"var x = 1;", cc_var, cc_var},
       {"var  x=1;", cc_var, cc_var},          {"return x;", cc_return, cc_return},
       {"return;", cc_return, cc_return},      {"return", cc_none, cc_none},
-      {"x = 1;", cc_none, cc_none},           {"x =1;", cc_none, cc_none},
-      {"x+=1;", cc_none, cc_none},            {"foo (1);", cc_none, cc_none},
+      {"x+=1;", cc_none, cc_none},            {"x += 1;", cc_none, cc_none},
       {"a.b.c=1;", cc_none, cc_assigned},     {"a.list[2]=5;", cc_none, cc_assigned},
-      {"obj.Name=1;", cc_none, cc_assigned},  {"obj.name = 1;", cc_none, cc_none},
+      {"obj.Name=1;", cc_none, cc_assigned},  {"a==b;", cc_none, cc_none},
+      {"a == b;", cc_none, cc_none},          {"x<=1;", cc_none, cc_none},
+      {"a b=1;", cc_none, cc_none},
       {"if(a){", cc_if, cc_if},               {"for(i=0;i<3;i++){", cc_for, cc_for},
       {"while(x){", cc_while, cc_while},      {"switch(x){", cc_switch, cc_switch},
       {"do{", cc_do, cc_do},                  {"try{", cc_try, cc_try},
@@ -36,6 +37,40 @@ TEST(Statements, LineKinds) {
   for (const Case& c : cases) {
     EXPECT_EQ(jsLineKind(c.line, false), c.js1) << c.line;
     EXPECT_EQ(jsLineKind(c.line, true), c.js2) << c.line;
+  }
+}
+
+// Blanks and tabs before an "=" or "(" are layout. A line of no class is never run, so "r = 1;"
+// used to be dropped without a word while "r=1;" ran.
+TEST(Statements, BlanksBeforeAnAssignmentOrACallAreLayout) {
+  struct Case {
+    const char* tight;
+    const char* spaced;
+    int js1;
+    int js2;
+  };
+  const Case cases[] = {
+      {"x=1;", "x = 1;", cc_assigned, cc_assigned},
+      {"x=1;", "x =1;", cc_assigned, cc_assigned},
+      {"x=1;", "x\t=\t1;", cc_assigned, cc_assigned},
+      {"x=1;", "x  \t =  1 ;", cc_assigned, cc_assigned},
+      {"a[0]=1;", "a[0] = 1;", cc_assigned, cc_assigned},
+      {"obj.name=1;", "obj.name = 1;", cc_none, cc_assigned},
+      {"a.list[2]=f(1);", "a.list[2]\t= f(1);", cc_none, cc_assigned},
+      {"x=f(a = 1);", "x = f(a = 1);", cc_assigned, cc_assigned},
+      {"foo(1);", "foo (1);", cc_call, cc_call},
+      {"foo(1);", "foo\t(1);", cc_call, cc_call},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(jsLineKind(c.tight, false), c.js1) << c.tight;
+    EXPECT_EQ(jsLineKind(c.spaced, false), c.js1) << c.spaced;
+    EXPECT_EQ(jsLineKind(c.tight, true), c.js2) << c.tight;
+    EXPECT_EQ(jsLineKind(c.spaced, true), c.js2) << c.spaced;
+  }
+  for (const char* line : {"x = 1;", "x\t=\t1;", "x =1 ;"}) {
+    const TJsAssignPlan p = jsPlanAssign(line);
+    EXPECT_EQ(p.target, "x") << line;
+    EXPECT_EQ(p.right, "1") << line;
   }
 }
 

@@ -75,6 +75,9 @@ TEST(ValueText, NestedArraysAndDeclarations) {
   EXPECT_EQ(v.getStringValue("b"), "2");
   EXPECT_TRUE(v.varCodeParse("c: 5"));
   EXPECT_EQ(v.getStringValue("c"), "5");
+  EXPECT_TRUE(v.varCodeParse("var d = 3 , e =\t4 ;"));  // blanks around "=" are layout
+  EXPECT_EQ(v.getStringValue("d"), "3");
+  EXPECT_EQ(v.getStringValue("e"), "4");
   EXPECT_FALSE(v.varCodeParse(""));
   EXPECT_FALSE(v.varCodeParse("=5"));
   EXPECT_TRUE(log.has("Error_脚本变量|" + kBad + "句解析错" + kBad + " "));

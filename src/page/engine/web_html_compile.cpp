@@ -29,13 +29,15 @@ std::vector<std::string> splitCrLf(const std::string& text) {
   }
 }
 
-// The line up to a "//" that stands outside quotes. A comment left in place would be glued to
-// the next line as one statement, and the statement it swallowed would never run. inTemplate:
-// the line goes on a backquoted text opened on an earlier line.
-std::string_view withoutComment(std::string_view line, bool inTemplate) {
+// The line up to a "//" that stands outside quotes, its tabs outside quotes made blanks. A
+// comment left in place would be glued to the next line as one statement, and the statement it
+// swallowed would never run; a tab after "var" or "return" would leave its line of no class.
+// inTemplate: the line goes on a backquoted text opened on an earlier line.
+std::string withoutComment(std::string_view line, bool inTemplate) {
+  std::string out(line);
   char quote = inTemplate ? '`' : 0;
-  for (size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
+  for (size_t i = 0; i < out.size(); ++i) {
+    const char c = out[i];
     if (quote) {
       if (c == '\\')
         ++i;
@@ -43,11 +45,14 @@ std::string_view withoutComment(std::string_view line, bool inTemplate) {
         quote = 0;
     } else if (c == '"' || c == '\'' || c == '`') {
       quote = c;
-    } else if (c == '/' && i + 1 < line.size() && line[i + 1] == '/') {
-      return line.substr(0, i);
+    } else if (c == '\t') {
+      out[i] = ' ';
+    } else if (c == '/' && i + 1 < out.size() && out[i + 1] == '/') {
+      out.resize(i);
+      break;
     }
   }
-  return line;
+  return out;
 }
 
 // Trimmed without its comment, then its first LF removed.

@@ -326,6 +326,11 @@ std::shared_ptr<TWebHtml> THtml::getHtmlByWorkName(const std::string& name) {
   {
     std::lock_guard<std::mutex> g(FHostLock);
     pages.assign(FChildHtmlTaskList.rbegin(), FChildHtmlTaskList.rend());
+    // The page shown before the others kept in the history: a list opened whole and left stays
+    // there under the same work name, and the one now shown beside the menu would lose its grid
+    // and its rows to it.
+    if (FCurHtmlIndex >= 0 && FCurHtmlIndex < int32_t(FHisotoryHtmlList.size()))
+      pages.push_back(FHisotoryHtmlList[size_t(FCurHtmlIndex)].second);
     for (auto it = FHisotoryHtmlList.rbegin(); it != FHisotoryHtmlList.rend(); ++it) pages.push_back(it->second);
   }
   // The names are read outside the host lock: a page guards its own texts.

@@ -483,6 +483,8 @@ class THtml {
   void endInlineProgressByOwner(TWebHtml* owner);
   void setProgressText(uint64_t id, const std::string& text);
   bool isProgressBusy();
+  bool progressHoldsPoint(float x, float y);  // a press there is held by a ring of kind 0
+  void holdProgressToElement(uint64_t id);
   bool getInlineProgress(TWebHtml* owner, const std::string& domid, TProgress& progress);
   bool isInlineProgressBusy(TWebHtml* owner, const std::string& domid);
   std::vector<TProgress> getProGress();  // copies, ended rings included

@@ -5,6 +5,7 @@
 #include "page/engine/engine_hooks.h"
 #include "page/engine/web_html.h"
 #include "page/host/html_host.h"
+#include "page/model/dom_tree.h"
 #include "page/model/page_hooks.h"
 #include "platform/progress_ring.h"
 #include "runtime/clock.h"
@@ -175,6 +176,28 @@ bool THtml::isProgressBusy() {
   return std::any_of(FProgress.begin(), FProgress.end(), [](const TProgress& p) { return p.tick != 0 && p.kind == 0; });
 }
 
+bool THtml::progressHoldsPoint(float x, float y) {
+  std::vector<std::string> elements;
+  {
+    std::lock_guard<std::recursive_mutex> g(FProgressLock);
+    for (const TProgress& p : FProgress) {
+      if (p.tick == 0 || p.kind != 0) continue;
+      if (!p.element_only || p.domid.empty()) return true;
+      elements.push_back(p.domid);
+    }
+  }
+  for (const std::string& id : elements) {
+    const TDomStyleArea a = g_domTree.getDomInSnapshot(id, true).drawStyle.FShowArea;
+    if (x >= a.left && x < a.left + a.width && y >= a.top && y < a.top + a.height) return true;
+  }
+  return false;
+}
+
+void THtml::holdProgressToElement(uint64_t id) {
+  std::lock_guard<std::recursive_mutex> g(FProgressLock);
+  if (TProgress* p = activeRing(FProgress, id)) p->element_only = true;
+}
+
 bool THtml::getInlineProgress(TWebHtml* owner, const std::string& domid, TProgress& progress) {
   progress = TProgress();
   if (!owner) return false;
@@ -220,6 +243,13 @@ void THtml::installProgressHooks() {
   };
   g_pageModelHooks.setProgressText = [](uint64_t id, const std::string& text) {
     if (THtml* h = g_html.load()) h->setProgressText(id, text);
+  };
+  g_pageModelHooks.progressHoldsPoint = [](float x, float y) {
+    THtml* h = g_html.load();
+    return h && h->progressHoldsPoint(x, y);
+  };
+  g_pageModelHooks.holdProgressToElement = [](uint64_t id) {
+    if (THtml* h = g_html.load()) h->holdProgressToElement(id);
   };
   g_pageModelHooks.endProgress = [](uint64_t id) {
     if (THtml* h = g_html.load()) h->endProgress(id);
@@ -281,6 +311,8 @@ void THtml::installProgressHooks() {
 
 void THtml::resetProgressHooks() {
   g_pageModelHooks.isProgressBusy = nullptr;
+  g_pageModelHooks.progressHoldsPoint = nullptr;
+  g_pageModelHooks.holdProgressToElement = nullptr;
   g_pageModelHooks.startProgress = nullptr;
   g_pageModelHooks.setProgressText = nullptr;
   g_pageModelHooks.endProgress = nullptr;

@@ -114,7 +114,7 @@ void THtmlVcls::UserCallMouseDown(TMouseButton Button, TShiftState Shift, float 
   if (!lock.Held()) return;
   g_mouseDragActive = false;
   g_scrollerDrag.reset();
-  if (pageHostProgressBusy()) {
+  if (pageHostProgressHolds(X, Y)) {
     WriteLog("UserCallMouseDown swallowed by progress", kBusyChannel, 2);
     return;
   }
@@ -287,7 +287,7 @@ void THtmlVcls::UserCallMouseUp(TMouseButton Button, TShiftState Shift, float X,
     suppressClick = g_scrollerDrag.get().moved;
     g_scrollerDrag.reset();
   }
-  if (pageHostProgressBusy()) {
+  if (pageHostProgressHolds(X, Y)) {
     WriteLog("UserCallMouseUp swallowed by progress", kBusyChannel, 2);
     endElementDrag(X, Y);
     clearMouseVclLocked();

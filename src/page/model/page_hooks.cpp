@@ -31,6 +31,12 @@ bool pageHostProgressBusy() {
   return pageHostExists() && g_pageModelHooks.isProgressBusy && g_pageModelHooks.isProgressBusy();
 }
 
+bool pageHostProgressHolds(float x, float y) {
+  if (!pageHostExists()) return false;
+  if (g_pageModelHooks.progressHoldsPoint) return g_pageModelHooks.progressHoldsPoint(x, y);
+  return pageHostProgressBusy();
+}
+
 void pageHostPostStyleChange(const TSytleChangeLink& command) {
   if (pageHostExists() && g_pageModelHooks.addOneStyleChangeNode) g_pageModelHooks.addOneStyleChangeNode(command);
 }
@@ -126,6 +132,10 @@ uint64_t pageHostStartProgress(const std::string& domID, const std::string& layo
 
 void pageHostSetProgressText(uint64_t id, const std::string& text) {
   if (g_pageModelHooks.setProgressText) g_pageModelHooks.setProgressText(id, text);
+}
+
+void pageHostHoldProgressToElement(uint64_t id) {
+  if (g_pageModelHooks.holdProgressToElement) g_pageModelHooks.holdProgressToElement(id);
 }
 
 void pageHostAddChildDomInLink(const std::string& markup, const std::string& domID) {

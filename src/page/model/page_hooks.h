@@ -369,6 +369,8 @@ struct TPageModelHooks {
                      int32_t aliveTime)>
       addOneJsEvent;
   std::function<bool()> isProgressBusy;  // a started progress overlay of kind 0
+  // True when a started ring of kind 0 holds a press at that point of the surface.
+  std::function<bool(float x, float y)> progressHoldsPoint;
   std::function<float()> FMouseX;        // last pointer position on the surface
   std::function<float()> FMouseY;
   // Hover repaint of an element, and of a region (with the region it replaces).
@@ -454,6 +456,7 @@ struct TPageModelHooks {
                          const std::string& text, int32_t fontSize)>
       startProgress;
   std::function<void(uint64_t id, const std::string& text)> setProgressText;
+  std::function<void(uint64_t id)> holdProgressToElement;  // the ring holds its element only
   // Appends a child element written as markup to an element (queued for the draw thread).
   std::function<void(const std::string& markup, const std::string& domID)> addChildDomInLink;
   std::function<void(uint64_t id)> endProgress;
@@ -490,6 +493,7 @@ inline std::shared_ptr<TPageModelPage> borrowedPage(TPageModelPage* page) {
 float pageSurfaceWidth();
 float pageSurfaceHeight();
 bool pageHostProgressBusy();  // only while a host exists
+bool pageHostProgressHolds(float x, float y);  // the same, for a press at that point
 // Commands reach the draw thread only while a host exists.
 void pageHostPostStyleChange(const TSytleChangeLink& command);
 void pageHostPostStyleChange(const std::string& domID, const std::string& key, const std::string& value,
@@ -526,6 +530,7 @@ std::shared_ptr<TPageModelPage> pageHostGetHtmlByWorkName(const std::string& wor
 uint64_t pageHostStartProgress(const std::string& domID, const std::string& layout, int32_t size, int32_t style,
                                const std::string& text, int32_t fontSize);
 void pageHostSetProgressText(uint64_t id, const std::string& text);
+void pageHostHoldProgressToElement(uint64_t id);
 void pageHostAddChildDomInLink(const std::string& markup, const std::string& domID);
 void pageHostEndProgress(uint64_t id);
 TAffectedCellList* drawSlotAffectedCells(int32_t slot);

@@ -140,7 +140,10 @@ void TExcel::showLayuiPageProgress(const std::string& text) {
   if (!pageHostExists()) return;
   const std::string shown = text.empty() ? "正在加载..." : text;
   if (const uint64_t id = FLayuiPageProgressId.load(); id != 0) return pageHostSetProgressText(id, shown);
-  FLayuiPageProgressId.store(pageHostStartProgress(FDomID, "center", 80, kRingPie, shown, 14));
+  const uint64_t id = pageHostStartProgress(FDomID, "center", 80, kRingPie, shown, 14);
+  // The ring holds the list it loads, not the page: 返回 and the query bar are heard meanwhile.
+  pageHostHoldProgressToElement(id);
+  FLayuiPageProgressId.store(id);
 }
 
 void TExcel::PageInfoRePaint(const TSytleChangeLink* ec) {

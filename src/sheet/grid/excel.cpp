@@ -63,6 +63,8 @@ TExcel::~TExcel() {
 
 void TExcel::dispose() {
   if (FDisposed.exchange(true, std::memory_order_acq_rel)) return;
+  // A list left while it loads takes its ring with it: nothing else would end it.
+  endLayuiPageProgress();
   TLock g(*this);
   if (FReport) {
     FReport->clearWorkPeriodEvalCache();

@@ -151,7 +151,10 @@ class DemoWalkTest : public DemoVoucherTest {
 
   void walk(TForm1& form, const std::vector<TMove>& moves) {
     for (const TMove& m : moves) {
-      m.act(form);
+      {
+        SCOPED_TRACE(m.name);
+        m.act(form);
+      }
       ASSERT_FALSE(HasFatalFailure()) << m.name;
       expectPlace(form, m.name, m.place);
       ASSERT_FALSE(HasFatalFailure()) << m.name;
@@ -185,9 +188,7 @@ TEST_F(DemoWalkTest, EveryPageComesBackWholeWithTheBookStillEntered) {
   const auto on = [](const std::string& page) { return [page] { return DemoCurPageName() == page; }; };
   // 凭证列表 from the left menu: it comes with its grid and rows, not its query bar alone.
   const TPlace listBeside{"home.html", "vlist.html", "backbtn"};
-  const auto voucherList = [this](TForm1& f) {
-    menuRow(f, kVouchersGroup, kVoucherList);
-    if (HasFatalFailure()) return;
+  const auto listRows = [](TForm1& f) {
     std::shared_ptr<TExcel> grid = WaitForPageGrid("vlist.html", "vouchers");
     ASSERT_NE(grid, nullptr) << "the voucher list has no grid";
     EXPECT_TRUE(PumpUntil([] { return !CurPageData("rows").empty() && CurPageData("rows") != "0"; }, 30000));
@@ -197,6 +198,13 @@ TEST_F(DemoWalkTest, EveryPageComesBackWholeWithTheBookStillEntered) {
         20000))
         << "the list's first row was never drawn";
   };
+  const auto voucherList = [this, listRows](TForm1& f) {
+    menuRow(f, kVouchersGroup, kVoucherList);
+    if (!HasFatalFailure()) listRows(f);
+  };
+  // One click, as a user who sees the button makes it: a click the page does not hear is a fault.
+  const auto clickOnce = [](const std::string& id) { return [id](TForm1& f) { ClickElement(f, id); }; };
+  const TPlace wholeList{"vlist.html", "", "backbtn"};
   const std::vector<TMove> moves = {
       {"settings-accounts", [this](TForm1& f) { menuRow(f, kSettingsGroup, kAccountsItem); }, accountsBeside},
       {"beside-edit-cancel",
@@ -238,6 +246,19 @@ TEST_F(DemoWalkTest, EveryPageComesBackWholeWithTheBookStillEntered) {
       {"back-from-subledger", click("backbtn"), home},
       {"tile-opening", tile("m_opening", on("blanace.html")), {"blanace.html", "", "backbtn"}},
       {"back-from-opening", click("backbtn"), home},
+      // 返回 clicked as soon as the list opened from its tile is drawn, and again once it has its rows.
+      {"tile-list", tile("m_vlist", on("vlist.html")), wholeList},
+      {"back-from-tile-list-at-once", clickOnce("backbtn"), home},
+      {"tile-list-rows",
+       [tile, on](TForm1& f) {
+         tile("m_vlist", on("vlist.html"))(f);
+         EXPECT_TRUE(PumpUntil(
+             [] { return DemoTextOf("status") == "共 " + CurPageData("rows") + " 行" && CurPageData("rows") != "0"; },
+             30000))
+             << "the list's rows never came: " << DemoTextOf("status");
+       },
+       wholeList},
+      {"back-from-tile-list", clickOnce("backbtn"), home},
       {"vouchers-list", voucherList, listBeside},
       {"back-from-list", click("backbtn"), home},
       {"list-again", voucherList, listBeside},

@@ -23,6 +23,7 @@
 #include "page/model/html_vcls.h"
 #include "page/model/page_hooks.h"
 #include "platform/work_surface.h"
+#include "runtime/strings.h"
 #include "demo_fixture.h"
 
 namespace {
@@ -220,6 +221,31 @@ TEST_F(DemoWorkplaceTest, TheHomePageSummarisesTheOpenMonthAndItsFiguresOpenThei
   EXPECT_TRUE(WaitUntilDrawn(*form, "backbtn", kDemoGreen));
   PumpEvents(500);
   GrabStep(*form, "vouchers");
+}
+
+// A tile clicked before a book is entered says so, and the error goes after the few seconds
+// every page gives it (it once stayed thirty).
+TEST_F(DemoWorkplaceTest, ATileClickedBeforeABookIsEnteredSaysSoForAFewSeconds) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  if (HasFatalFailure()) return;
+  const auto told = [] {
+    for (const TToast& t : g_html.load()->getToastArray()) {
+      std::string text;
+      for (const std::string& line : t.texxts) text += line;
+      if (t.classify == 2 && text == "请先选择账套") return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(WaitUntilDrawn(*form, "m_vlist", kDemoGreen)) << "the home menu was never drawn";
+  bool shown = false;
+  for (int click = 0; click < 3 && !shown; ++click) {
+    ClickElement(*form, "m_vlist");
+    shown = PumpUntil(told, 5000);
+  }
+  ASSERT_TRUE(shown) << "no word that a book must be chosen first";
+  EXPECT_EQ(DemoCurPageName(), "home.html");
+  EXPECT_TRUE(PumpUntil([&] { return !told(); }, 10000)) << "the toast outstayed its few seconds";
 }
 
 TEST_F(DemoWorkplaceTest, TheLeftMenuOpensPagesBesideItRemembersThemAndTheProgramEndsFromIt) {
@@ -532,6 +558,34 @@ TEST_F(DemoHomeSumsTest, TheHomePageSumsTheMonthsVouchersAsStoredAndCountsAVouch
   ASSERT_EQ(StoredMonthSums(state(), 1, 7), std::make_pair(before + 15000, before + 15000));
   expectHomeSums(*form, "saved");
   EXPECT_EQ(DemoTextOf("f_count_v"), "3");
+
+  // The same from the voucher page opened beside the menu and left by 首页: opening a work page
+  // once stopped the home page's figures following until home was loaded again.
+  ClickElement(*form, "f_draft");
+  ASSERT_TRUE(PumpUntil([] { return WorkPageName() == "document.html"; }, 20000))
+      << WorkPageName();
+  ASSERT_TRUE(WaitUntilDrawn(*form, "b_save", kDemoGreen)) << "the voucher page was never drawn beside the menu";
+  const std::string beside = "HOME-SUM-4";
+  EnterTwoLines(*form, beside, "1001", "6001", "20.00", 2000);
+  if (HasFatalFailure()) return;
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil([&] { return StoredVoucherRows(beside).size() == 1; }, 30000))
+      << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg") << " " << WorkerVoucherText();
+  ClickElement(*form, "b_home");
+  ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("workroot") == "none"; }, 20000)) << DemoDisplayOf("workroot");
+  // Whatever changes next shows too: the page's once-a-second look at the month runs again, once.
+  const auto loops = [] {
+    int n = 0;
+    for (const TWebTimeOutUnit& unit : g_html.load()->timeOuts())
+      if (asciiLowerCase(unit.jsFn).rfind("dashloop", 0) == 0) ++n;
+    return n;
+  };
+  EXPECT_TRUE(PumpUntil([&] { return loops() == 1; }, 10000)) << loops() << " loops armed";
+  PumpEvents(2500);
+  EXPECT_EQ(loops(), 1);
+  ASSERT_EQ(StoredMonthSums(state(), 1, 7), std::make_pair(before + 17000, before + 17000));
+  expectHomeSums(*form, "saved-beside");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("f_count_v") == "4"; }, 10000)) << DemoTextOf("f_count_v");
 }
 
 }  // namespace

@@ -36,12 +36,12 @@ TEST_F(ScriptCompile, ScriptsToFunctionRecords) {
        "function f(){\r\nIF (a==1){\r\nwhile  (x){\r\nfor   (i=0;i<1;i++){\r\nif    (b){\r\n}\r\n}\r\n}\r\n}\r\n"
        "do {\r\n}while(y);\r\ntry  {\r\n} Catch (e) {\r\n} finally   {\r\n}\r\ns = \"if (q)\";\r\n}",
        {"f|js2||0:function f(){;2:if(a==1){;4:while(x){;3:for(i=0;i<1;i++){;2:if    (b){;0:};0:};0:};0:};"
-        "6:do{;0:}while(y);;7:try{;0:} catch(e) {;0:} finally{;0:};0:s = \"if(q)\";;0:}"}},
+        "6:do{;0:}while(y);;7:try{;0:} catch(e) {;0:} finally{;0:};10:s = \"if(q)\";;0:}"}},
       {"template texts, also across lines",
        "function f(){\r\nvar s = `ab`;\r\nvar t = `l1\r\nl2`;\r\nvar u = `x` + `y\r\nz`;\r\n}",
        {"f|js2||0:function f(){;1:var s = \"ab\";;1:var t = \"l1l2\";;1:var u = \"x\" + \"yz\";;0:}"}},
       {"statements joined without a blank", "function f(){\r\na = 1 +\r\n2;\r\nb = [1,\r\n2];\r\n}",
-       {"f|js2||0:function f(){;0:a = 1 +2;;0:b = [1,2];;0:}"}},
+       {"f|js2||0:function f(){;10:a = 1 +2;;10:b = [1,2];;0:}"}},
       {"var inside a function is a body line", "var top=1;\r\nfunction f(){\r\nvar inner=2;\r\n}\r\nvar after=3;",
        {"f|js2||0:function f(){;1:var inner=2;;0:}"}},
       {"case labels split from their statements",

@@ -504,3 +504,80 @@ TEST_F(ScriptRunTest, CommentsAreNotPartOfTheScript) {
     EXPECT_EQ(run("f"), c.result);
   }
 }
+
+// "r = 1;" inside a function was a line of no class and never ran while "r=1;" did: every way of
+// writing the "=" must reach the same store, wherever the line stands.
+TEST_F(ScriptRunTest, AnAssignmentWrittenWithBlanksTakesEffectWhereverItStands) {
+  struct TTarget {
+    const char* name;
+    const char* target;
+    bool js2Only;  // members are assigned in page functions only
+  };
+  const TTarget targets[] = {
+      {"a local", "l", false}, {"a data-block field", "d", false}, {"a global", "g", false},
+      {"a page-data member", "o.k", true}};
+  const char* const equals[] = {"=", " = ", " =", "= ", "\t=\t", "  \t=  "};
+  struct TPlace {
+    const char* name;
+    std::vector<std::string> open, close;
+  };
+  const TPlace places[] = {
+      {"the body", {}, {}},
+      {"an if body", {"if (1 == 1) {"}, {"}"}},
+      {"an else body", {"if (1 == 2) {", "}", "else {"}, {"}"}},
+      {"a while body", {"var n = 0;", "while (n < 1) {", "n = n + 1;"}, {"}"}},
+      {"a for body", {"for (i = 0; i < 2; i++) {"}, {"}"}},
+  };
+  for (const std::string keyword : {"function ", "static function "})
+    for (const TTarget& t : targets) {
+      if (t.js2Only && keyword != "function ") continue;
+      for (const TPlace& place : places)
+        for (const char* eq : equals) {
+          SCOPED_TRACE(keyword + t.name + " in " + place.name + " with \"" + eq + "\"");
+          finalizeStaticJsFunctions();
+          initStaticJsFunctions();
+          std::vector<std::string> lines = {"data:{", "d: 0,", "o: {\"k\": 0}", "}", "var g = 0;",
+                                            keyword + "f(){", "var l = 0;"};
+          lines.insert(lines.end(), place.open.begin(), place.open.end());
+          lines.push_back(std::string(t.target) + eq + "6 + 1;");
+          lines.insert(lines.end(), place.close.begin(), place.close.end());
+          lines.push_back(std::string("return ") + t.target + ";");
+          lines.push_back("}");
+          compile(lines);
+          EXPECT_EQ(run("f"), "7");
+          if (std::string(t.target) == "d" || std::string(t.target) == "g") {
+            EXPECT_EQ(data(t.target), "7");
+          }
+        }
+    }
+}
+
+// Declarations and calls take blanks and tabs the same way, inside a function and outside.
+TEST_F(ScriptRunTest, DeclarationsAndCallsWrittenWithBlanksOrTabsTakeEffect) {
+  struct TCase {
+    const char* name;
+    std::vector<std::string> lines;
+    const char* result;
+    const char* global;  // g afterwards
+  };
+  const TCase cases[] = {
+      {"a global declared with tabs", {"var\tg\t=\t5;", "function f(){", "return g;", "}"}, "5", "5"},
+      {"a global declared with wide blanks", {"var  g   =  5 ;", "function f(){", "return g;", "}"}, "5", "5"},
+      {"a local declared with tabs",
+       {"var g = 0;", "function f(){", "var\tl\t=\t5;", "g = l;", "return l;", "}"}, "5", "5"},
+      {"a call with a blank before its bracket",
+       {"var g = 0;", "function h(v){", "g = v;", "}", "function f(){", "h (5);", "return g;", "}"}, "5", "5"},
+      {"a call with a tab before its bracket",
+       {"var g = 0;", "function h(v){", "g = v;", "}", "function f(){", "h\t(5);", "return g;", "}"}, "5", "5"},
+      {"a tab inside a text stays a tab",
+       {"var g = 0;", "function f(){", "g = \"a\tb\";", "return g;", "}"}, "a\tb", "a\tb"},
+      {"a comparison statement assigns nothing",
+       {"var g = 3;", "function f(){", "g == 4;", "g==4;", "return g;", "}"}, "3", "3"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    compile(c.lines);
+    EXPECT_EQ(run("f"), c.result);
+    EXPECT_EQ(data("g"), c.global);
+  }
+}

@@ -134,8 +134,12 @@ TEST_F(HostLifeTest, PageAccessors) {
        "c2.html"},
       {"a child page before a main page of the same work name", {{"a.html", "w"}}, {{"c1.html", "w"}}, 0, "c1.html", 0,
        "w", "c1.html"},
-      {"the newer of two main pages of one work name", {{"a.html", "w"}, {"b.html", "w"}}, {}, 0, "a.html", 0, "w",
-       "b.html"},
+      {"the newer of two main pages of one work name", {{"a.html", "w"}, {"b.html", "w"}, {"c.html", "x"}}, {}, 2,
+       "c.html", 2, "w", "b.html"},
+      // A list opened whole and left stays in the history under the name the page now shown
+      // beside the menu has: the shown one's grid and rows must not go to the other.
+      {"the page shown before a newer one of its work name", {{"a.html", "w"}, {"b.html", "w"}}, {}, 0, "a.html", 0,
+       "w", "a.html"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
