@@ -41,8 +41,10 @@ endfunction()
 # the folder that hold them and the helpers they need, the only ones that build compiles.
 # TSAN_PARTS: how many parts ctest runs a filtered suite in there (1 unless given; an
 # unfiltered suite is split as in the other builds).
+# FILES_PER_PART: the test files' worth of cases in one part (4 unless given), for a suite
+# whose parts of four files' worth run close to the watchdog on a busy machine.
 function(qh_add_test target)
-  cmake_parse_arguments(ARG "TSAN" "TSAN_FILTER;TSAN_PARTS" "DEPS;TSAN_SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "TSAN" "TSAN_FILTER;TSAN_PARTS;FILES_PER_PART" "DEPS;TSAN_SOURCES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
@@ -66,7 +68,11 @@ function(qh_add_test target)
     target_link_options(${target} PRIVATE -no-pie)
   endif()
   list(LENGTH srcs count)
-  math(EXPR shards "(${count} + 3) / 4")
+  set(perPart 4)
+  if(ARG_FILES_PER_PART)
+    set(perPart ${ARG_FILES_PER_PART})
+  endif()
+  math(EXPR shards "(${count} + ${perPart} - 1) / ${perPart}")
   set(command $<TARGET_FILE:${target}> --gtest_brief=1)
   if(QH_SANITIZE_THREAD)
     # Only the suites whose threads meet are tests in this build, each with its filter.
