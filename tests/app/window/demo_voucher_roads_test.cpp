@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "page/engine/web_html.h"
+#include "page/host/html_host.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "platform/work_surface.h"
@@ -281,6 +283,24 @@ TEST_F(DemoVoucherRoadsTest, TheMonthIsBrowsedFromTheNewVoucherAndTypedLinesAreN
   browseNowhere(*form, "b_next", "BROWSE-3", "已经是最后一张凭证");
   browseTo(*form, "b_prev", "BROWSE-2");
   GrabStep(*form, "browsed");
+
+  // On a loaded machine the move's landing check can come before the voucher does, and find
+  // the old one still open: held here by the voucher lock. Its "nowhere" note goes once the
+  // voucher arrives.
+  ASSERT_TRUE(WaitUntilDrawn(*form, "b_next", kDemoGreen));
+  {
+    TDocumentTHread::TDocGuard hold(worker());
+    ClickElement(*form, "b_next");
+    ASSERT_EQ(CurPageData("move_dir"), "next");
+    THtml* host = g_html.load();
+    const std::shared_ptr<TWebHtml> page = host ? host->CurHtml() : nullptr;
+    ASSERT_TRUE(page);
+    page->callJavaScriptFunctionByName("moveLanded", {});
+    EXPECT_EQ(CurPageData("note"), "已经是最后一张凭证");
+  }
+  EXPECT_TRUE(PumpUntil([&] { return openMemo() == "BROWSE-3" && !editing() && CurPageData("note").empty(); }, 20000))
+      << WorkerVoucherText() << " note=" << CurPageData("note");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("d_note").empty(); }, 10000)) << DemoTextOf("d_note");
 
   // A typed line: the page asks; 留下 keeps the voucher in edit, 不保存 leaves it.
   StartNewVoucher(*form);
