@@ -197,6 +197,14 @@ void TDocumentTHread::CMD_EditFenLu(int32_t i, const std::string& key, const std
   const std::string valLen = " valLen=" + IntText(int64_t(value.size()));
   auto idField = [&](int32_t& target, const char* inputId, const char* name) {
     target = valueToIdOrPicked(value, inputId);
+    // The snapshot shows the pick only a frame or more later: until it does, reading the panel
+    // back must not undo it.
+    if (i == FDocumentData.fenluIndex) {
+      if (target > 0)
+        FPanelPicks[inputId] = target;
+      else
+        FPanelPicks.erase(inputId);
+    }
     workerLog(std::string("CMD_EditFenLu ") + name + " saved=" + IntText(target) + valLen);
   };
   switch (fieldKeyOf(key)) {

@@ -68,6 +68,7 @@ void TDocumentTHread::bumpSubsidiarySyncGen(const std::string& reason) {
   FSubsidiaryFetchCodeID = 0;
   // An echo that never came must not swallow a real edit of the next line.
   GoodsEchoPending = 0;
+  FPanelPicks.clear();
   workerLog("bumpSubsidiarySyncGen gen=" + IntText(FSubsidiarySyncGen) + " fenluIndex=" + IntText(FDocumentData.fenluIndex) +
             " reason=" + reason + " " + getFenLuSubsidiaryTrace());
 }

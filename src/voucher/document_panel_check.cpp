@@ -87,13 +87,27 @@ void TDocumentTHread::flushSubsidiaryPanel() {
   TDocGuard g(*this);
   const PTFenLu line = FDocumentData.fenLuAt(FDocumentData.fenluIndex);
   if (!line) return;
-  const std::pair<const char*, int32_t*> drops[] = {{"d_department", &line->b.department},
-                                                    {"d_person", &line->b.person},
-                                                    {"d_supplier", &line->b.supplier},
-                                                    {"d_coustomer", &line->b.coustomer},
-                                                    {"d_cash_item_id", &line->b.cash_item_id}};
-  for (const auto& [id, field] : drops)
-    if (const TPanelSnapshot s = panelSnapshot(id); s.found && s.shown) *field = selectedId(s);
+  // The snapshot trails the worker's own writes: an element the worker has hidden for this line
+  // may still show another line's choice there, so only what it shows for this line is read.
+  auto shownHere = [this](const std::string& id) {
+    return FSubsidiaryShownBag.find("|" + id + "|") != std::string::npos;
+  };
+  auto readDrop = [&](const std::string& id, int32_t& field) {
+    if (!shownHere(id)) return;
+    const TPanelSnapshot s = panelSnapshot(id);
+    if (!s.found || !s.shown) return;
+    const int32_t selected = selectedId(s);
+    if (const auto pick = FPanelPicks.find(id); pick != FPanelPicks.end()) {
+      if (selected != pick->second) return;  // the pick is not in the snapshot yet
+      FPanelPicks.erase(pick);
+    }
+    field = selected;
+  };
+  readDrop("d_department", line->b.department);
+  readDrop("d_person", line->b.person);
+  readDrop("d_supplier", line->b.supplier);
+  readDrop("d_coustomer", line->b.coustomer);
+  readDrop("d_cash_item_id", line->b.cash_item_id);
   const int32_t codeID = documentPanelCheckLineCodeId(line);
   if (isFixedAssetDebitLine(codeID, line)) {
     bool liveYears = false, liveName = false;
@@ -104,7 +118,7 @@ void TDocumentTHread::flushSubsidiaryPanel() {
     workerLog("flushFa nameLen=" + IntText(int64_t(line->asset_name.size())) + " years=" +
               IntText(line->b.depreciation_years) + " liveYears=" + (liveYears ? "1" : "0"));
   }
-  if (const TPanelSnapshot s = panelSnapshot("d_fa_ledger"); s.found && s.shown) line->b.fa_ledger_id = selectedId(s);
+  readDrop("d_fa_ledger", line->b.fa_ledger_id);
   // Hidden quantity inputs keep the previous line's values: read only what the line shows.
   const bool goodsShown = FSubsidiaryShownBag.find("|d_goods_num|") != std::string::npos ||
                           acCodeFieldInt(codeID, "is_number_price") == 1;
@@ -116,7 +130,9 @@ void TDocumentTHread::flushSubsidiaryPanel() {
   }
   for (int32_t id : accountItemGroupIds()) {
     if (id <= 0) continue;
-    const TPanelSnapshot s = panelSnapshot("d_dim_" + IntText(id));
+    const std::string element = "d_dim_" + IntText(id);
+    if (!shownHere(element)) continue;
+    const TPanelSnapshot s = panelSnapshot(element);
     if (!s.found || !s.shown) continue;
     if (const int32_t item = selectedId(s); item > 0) setFenLuDimItem(FDocumentData.fenluIndex, item);
   }

@@ -318,6 +318,8 @@ class TDocumentTHread : public TVekThread {
   int32_t FSubsidiarySyncGen = 0;
   // Silent empty writes per panel element whose echo has not come back.
   std::unordered_map<std::string, int32_t> FSilentSubsidiaryUi;
+  // Picks the page reported for the current line's drop-downs that its snapshot has not shown yet.
+  std::unordered_map<std::string, int32_t> FPanelPicks;
   // The program's own quantity and price writes whose echo has not come back.
   int32_t GoodsEchoPending = 0;
   int32_t FGoodsMoneyAppearedFenlu = -1;

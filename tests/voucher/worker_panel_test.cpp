@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "cache/cash_engine.h"
+#include "page/model/dom_tree.h"
 #include "runtime/clock.h"
 #include "worker_fixture.h"
 
@@ -266,6 +267,54 @@ TEST_F(WorkerPanelTest, ReadingBackTheShownDropDowns) {
   EXPECT_EQ(line(0).b.department, 0);
   EXPECT_EQ(line(0).dims().at(0).dim_id, 72);
   EXPECT_EQ(line(0).dims().at(0).name, "华南项目");
+}
+
+// The page's snapshot trails both the user's pick and the worker's own writes by a frame or more;
+// a save or a line switch reads the panel back in between.
+TEST_F(WorkerPanelTest, ReadingBackKeepsAPickTheSnapshotHasNotShownYet) {
+  setLine(0, 5025, 100);
+  rebuild();
+  worker->editFenLu("coustomer", "31");  // the pick reported, not drawn yet
+  pump();
+  worker->flushSubsidiaryPanel();
+  EXPECT_EQ(line(0).b.coustomer, 31);
+  std::string message, domID;
+  EXPECT_FALSE(worker->checkSubsidiaryPanel(message, domID, false)) << message;
+  // Once the snapshot has shown the pick it is read as it stands again.
+  pick("d_coustomer", "31", "甲公司");
+  worker->flushSubsidiaryPanel();
+  EXPECT_EQ(line(0).b.coustomer, 31);
+  pick("d_coustomer", "", "");
+  worker->flushSubsidiaryPanel();
+  EXPECT_EQ(line(0).b.coustomer, 0);
+  // A pick reported for one line holds nothing back on the next.
+  setLine(0, 5025, 100);
+  worker->editFenLu("coustomer", "31");
+  pump();
+  setLine(1, 5025, 0, 100);
+  moveTo(2);
+  ASSERT_EQ(doc().fenluIndex, 1);
+  line(1).b.coustomer = 44;
+  worker->flushSubsidiaryPanel();
+  EXPECT_EQ(line(1).b.coustomer, 0);
+}
+
+TEST_F(WorkerPanelTest, ALineNeverTakesTheItemOfAPanelHiddenForIt) {
+  setLine(0, 5025, 100);
+  rebuild();
+  pick("d_coustomer", "31", "甲公司");
+  worker->editFenLu("coustomer", "31");
+  pump();
+  setLine(1, 5021, 0, 100);
+  moveTo(2);
+  ASSERT_EQ(doc().fenluIndex, 1);
+  ASSERT_EQ(display("d_coustomer"), "none");
+  // The page has not drawn the hide yet: its snapshot still shows line 1's customer.
+  if (PTDom d = g_domTree.findDomInTree("d_coustomer")) d->drawStyle.FDisplay = "block";
+  pick("d_coustomer", "31", "甲公司");
+  worker->flushSubsidiaryPanel();
+  EXPECT_EQ(line(1).b.coustomer, 0);
+  EXPECT_EQ(line(0).b.coustomer, 31);
 }
 
 TEST_F(WorkerPanelTest, TheElevenMessagesInNavigationOrder) {

@@ -579,4 +579,78 @@ TEST_F(DemoVoucherInputTest, ARefusalGoesOnceTheUserCorrectsTheField) {
   form.reset();
 }
 
+// A customer picked on a line is stored with that line and no other: on the first line, whose
+// panel still shows when the next line without customers is typed, and then, the same customer
+// again, on the last line, where the save reads the panel back first.
+TEST_F(DemoVoucherInputTest, ACustomerPickedIsStoredWithItsLineAndNoOther) {
+  constexpr int64_t kCustomer = 202;  // the sample book's 宁波海川电子
+  const struct {
+    const char* memo;
+    std::vector<TDemoLine> lines;
+    size_t customerLine;
+  } cases[] = {
+      {"IN-CUST-FIRST", {{"1122", "6800.00", ""}, {"6001", "", "6800.00"}}, 0},
+      {"IN-CUST-LAST", {{"1001", "6800.00", ""}, {"1122", "", "6800.00"}}, 1},
+  };
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  TDocumentTHread* w = &worker();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.memo);
+    StartNewVoucher(*form);
+    ASSERT_FALSE(HasFatalFailure());
+    TypeInto(*form, "l_memo", c.memo);
+    int next = std::atoi(CurPageData("line").c_str());
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+      TypeVoucherLine(*form, c.lines[i].code, c.lines[i].debit, c.lines[i].credit, next);
+      ASSERT_FALSE(HasFatalFailure());
+      if (i != c.customerLine) continue;
+      const std::string item = "d_coustomer_inputlistitem_" + std::to_string(kCustomer);
+      ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("d_coustomer") == "block"; }, 20000)) << "no customer box";
+      bool listed = false;
+      for (int click = 0; click < 3 && !listed; ++click) {
+        ClickElement(*form, "d_coustomer");
+        listed = PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(item).ID.empty(); }, 8000);
+      }
+      ASSERT_TRUE(listed) << "the customer list never offered " << kCustomer;
+      ClickRegion(*form, item);
+      ASSERT_TRUE(PumpUntil(
+          [w, i] {
+            TDocumentTHread::TDocGuard g(*w);
+            const PTFenLu line = w->FDocumentData.fenLuAt(int(i));
+            return line && line->b.coustomer == kCustomer;
+          },
+          20000))
+          << "the line never took the customer: " << WorkerVoucherText();
+    }
+    ASSERT_TRUE(PumpUntil(
+        [w, &c] {
+          TDocumentTHread::TDocGuard g(*w);
+          return w->FDocumentData.fenLuCount() >= int(c.lines.size()) &&
+                 w->FDocumentData.total_debit_side == w->FDocumentData.total_credit_side;
+        },
+        20000))
+        << WorkerVoucherText();
+    // Saved at once, while the page may still be drawing the pick.
+    ClickElement(*form, "b_save");
+    ASSERT_TRUE(PumpUntil([&] { return StoredVoucherRows(c.memo).size() == 1; }, 30000))
+        << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg") << " " << WorkerVoucherText();
+    const std::vector<nlohmann::json> rows = StoredVoucherRows(c.memo);
+    const std::string text = rows[0]["text"].get<std::string>();
+    const size_t at = compactBodyStart(text);
+    TVoucherNewADoc doc;
+    ASSERT_TRUE(at != std::string::npos && parseVoucherNewAText(std::string_view(text).substr(at), doc)) << text;
+    ASSERT_EQ(doc.entry.size(), c.lines.size()) << text;
+    for (size_t i = 0; i < doc.entry.size(); ++i) {
+      std::vector<int64_t> customers;
+      for (const TVoucherNewAAux& a : doc.entry[i].aux)
+        if (a.kind == -4) customers.push_back(a.item);
+      EXPECT_EQ(customers, i == c.customerLine ? std::vector<int64_t>{kCustomer} : std::vector<int64_t>{})
+          << "line " << i << " (" << c.lines[i].code << "): " << text;
+    }
+  }
+  form.reset();
+}
+
+
 }  // namespace
