@@ -20,6 +20,7 @@
 #include "balance/ac_balance.h"
 #include "balance/begin_draft.h"
 #include "balance/begin_text.h"
+#include "builtins/pdf/pdf_export.h"
 #include "cache/views/balance_stage.h"
 #include "page/host/html_host.h"
 #include "platform/qt_raster_surface.h"
@@ -137,6 +138,15 @@ class DemoExportsTest : public DemoReportTest {
     const std::string done = "已导出到 " + pdf;
     EXPECT_TRUE(PumpUntil([&] { return DemoTextOf(statusId).rfind(done, 0) == 0; }, 60000))
         << name << ": " << DemoTextOf(statusId);
+    // An export still running draws on this recording: it ends before the recording goes.
+    EXPECT_TRUE(PumpUntil(
+        [] {
+          for (TPdfExportKind kind : {pek_ledger, pek_docList, pek_layui, pek_faCard})
+            if (pdfExportBusy(kind)) return false;
+          return true;
+        },
+        120000))
+        << name << " never ended";
     PumpEvents(500);  // the status drawn
     GrabStep(form, name + "-exported");
     if (!std::filesystem::exists(pdf)) {

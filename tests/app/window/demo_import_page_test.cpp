@@ -331,7 +331,8 @@ class DemoImportPageTest : public DemoWindowTest {
     const std::string line = WaitForDemo("newbook ");
     const nlohmann::json made = nlohmann::json::parse(line.empty() ? "null" : line.substr(8), nullptr, false);
     EXPECT_TRUE(made.is_object() && made.value("name", "") == name) << "the server made no book: " << line;
-    EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("新账套已建立") == 0; }, 20000)) << DemoTextOf("status");
+    // Said once the server's answer is in and read: a while after the book is made on a busy machine.
+    EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("新账套已建立") == 0; }, 60000)) << DemoTextOf("status");
     return made.is_object() ? made.value("shop", 0) : 0;
   }
 
@@ -488,7 +489,7 @@ TEST_F(DemoImportPageTest, AWorkbookIsChosenParsedCorrectedAndBecomesABookInTheL
       << submitted[0];
   EXPECT_TRUE(PumpUntil([] { return CurPageData("posted").find("newbook:2") != std::string::npos; }, 20000))
       << CurPageData("posted");
-  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("新账套已建立") == 0; }, 10000)) << DemoTextOf("status");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("新账套已建立") == 0; }, 60000)) << DemoTextOf("status");
   EXPECT_EQ(CurPageData("ready"), "0") << "a second click would make a second book";
   GrabStep(*form, "import_created");
 
@@ -1210,7 +1211,7 @@ TEST_F(DemoImportPageTest, ProgressShowsWhileTheImportWorksAndEndsAlsoWhenItFail
                         10000))
       << Describe(watch.seen("detail_box", 0));
   HoldNewBooks(false);
-  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("新账套已建立") == 0; }, 20000)) << DemoTextOf("status");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("新账套已建立") == 0; }, 60000)) << DemoTextOf("status");
   EXPECT_TRUE(PumpUntil(ended, 10000)) << Describe(watch.seen("detail_box", 0)) << Describe(watch.seen("createoff", 1));
 
   // The same workbook built again under the same name: the server refuses, both end, and the
