@@ -233,6 +233,20 @@ class DemoSecondBookStatementsTest : public DemoStatementsTest {
     ASSERT_TRUE(WaitUntilDrawn(form, "m_voucher", kDemoGreen));
   }
 
+  // The demo started, the demo user signed in and the second book entered at its work month, March.
+  std::unique_ptr<TForm1> StartInSecondBook() {
+    if (!StartDemo()) {
+      ADD_FAILURE() << "the demo server did not start";
+      return nullptr;
+    }
+    std::unique_ptr<TForm1> form = OpenSignedIn();
+    if (HasFatalFailure()) return form;
+    EnterSecondBook(*form);
+    if (HasFatalFailure()) return form;
+    EXPECT_EQ(workMonth(), 3);
+    return form;
+  }
+
   static int32_t openVoucherId() {
     TDocumentTHread::TDocGuard g(*g_documentThread.load());
     return g_documentThread.load()->FDocumentData.id;
@@ -513,12 +527,8 @@ TEST_F(DemoSecondBookStatementsTest, TheStatementsOpenOnTheWorkMonthWithTheOpeni
 // book can show, the trial balance and the receivables' subledger are the test's own sums over
 // the server's state file.
 TEST_F(DemoSecondBookStatementsTest, AMonthTypedAuditedClosedAndReopenedKeepsEveryFigureEqualToTheVouchers) {
-  ASSERT_TRUE(StartDemo());
-  std::unique_ptr<TForm1> form = OpenSignedIn();
-  ASSERT_FALSE(HasFatalFailure());
-  EnterSecondBook(*form);
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_EQ(workMonth(), 3);
+  std::unique_ptr<TForm1> form = StartInSecondBook();
+  ASSERT_TRUE(form && !HasFailure());
 
   const std::vector<TStep> steps = {
       {"march-typed",
@@ -544,12 +554,8 @@ TEST_F(DemoSecondBookStatementsTest, AMonthTypedAuditedClosedAndReopenedKeepsEve
 // audited and closed in turn; after each close every figure from March on is the test's own
 // sum over the server's state file (the months before it are the other walk's).
 TEST_F(DemoSecondBookStatementsTest, AprilAndMayAreTypedAuditedAndClosedInTurn) {
-  ASSERT_TRUE(StartDemo());
-  std::unique_ptr<TForm1> form = OpenSignedIn();
-  ASSERT_FALSE(HasFatalFailure());
-  EnterSecondBook(*form);
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_EQ(workMonth(), 3);
+  std::unique_ptr<TForm1> form = StartInSecondBook();
+  ASSERT_TRUE(form && !HasFailure());
   const std::vector<TStep> steps = {
       {"march-closed",
        {{"Q3FEE03", {{"1122", "6800.00", ""}, {"6001", "", "6800.00"}}}},
