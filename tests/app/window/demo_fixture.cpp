@@ -870,6 +870,11 @@ TBookSums SumBookState(const nlohmann::json& state, int book, int year) {
   return sums;
 }
 
+const std::vector<TStatementIncomeLine> kStatementIncomeLines = {
+    {2, {"6001", "6051"}, true}, {3, {"6401", "6402"}, false}, {4, {"6403"}, false}, {5, {"6601"}, false},
+    {6, {"6602"}, false},        {7, {"6603"}, false},         {8, {"6111"}, true},  {10, {"6301"}, true},
+    {11, {"6711"}, false},       {13, {"6801"}, false}};
+
 namespace {
 // The balance sheet's account lines: row, accounts, and whether the line is a debit (asset) one.
 struct TSheetLine {
@@ -887,17 +892,6 @@ const std::vector<TSheetLine> kSheetLines = {
     {30, {"2211"}, false}, {31, {"2221"}, false}, {32, {"2231"}, false}, {33, {"2232"}, false},
     {34, {"2241"}, false}, {37, {"2501"}, false}, {38, {"2701"}, false}, {39, {"2401"}, false},
     {43, {"4001"}, false}, {44, {"4002"}, false}, {45, {"4101"}, false}, {46, {"4103", "4104", "6"}, false}};
-
-// The income statement's lines: row, accounts, and whether the line is a credit (income) one.
-struct TStatementIncomeLine {
-  int row;
-  std::vector<std::string> prefixes;
-  bool income;
-};
-const std::vector<TStatementIncomeLine> kStatementIncomeLines = {
-    {2, {"6001", "6051"}, true}, {3, {"6401", "6402"}, false}, {4, {"6403"}, false}, {5, {"6601"}, false},
-    {6, {"6602"}, false},        {7, {"6603"}, false},         {8, {"6111"}, true},  {10, {"6301"}, true},
-    {11, {"6711"}, false},       {13, {"6801"}, false}};
 
 // A statement cell's value as a whole number of cents; fails on anything else.
 int64_t StatementCents(TExcel& grid, int row, int col) {

@@ -235,6 +235,14 @@ struct TDemoLine {
 // The month typed into a statement's picker and 查询 clicked; waits until the page has
 // calculated that month and read its total (page data `pageVar`) from the grid as a computed number.
 void PickStatementMonth(TForm1& form, TExcel& grid, int month, int totalRow, int totalCol, const std::string& pageVar);
+
+// The income statement's lines: row, accounts, and whether the line is a credit (income) one.
+struct TStatementIncomeLine {
+  int row;
+  std::vector<std::string> prefixes;
+  bool income;
+};
+extern const std::vector<TStatementIncomeLine> kStatementIncomeLines;
 // A statement page reached again keeps its last visit's script data until its load has run; its
 // month box, empty until that load fills it, tells this visit from the last. True once the page
 // has shown the figures of its first calculation of this visit.

@@ -71,17 +71,6 @@ int32_t AccountIdOf(const TSampleBook& book, const std::string& code) {
   return 0;
 }
 
-// The income statement's lines: row, accounts, and whether the line is a credit (income) one.
-struct TIncomeLine {
-  int row;
-  std::vector<std::string> prefixes;
-  bool income;
-};
-const std::vector<TIncomeLine> kIncomeLines = {
-    {2, {"6001", "6051"}, true}, {3, {"6401", "6402"}, false}, {4, {"6403"}, false}, {5, {"6601"}, false},
-    {6, {"6602"}, false},        {7, {"6603"}, false},         {8, {"6111"}, true},  {10, {"6301"}, true},
-    {11, {"6711"}, false},       {13, {"6801"}, false}};
-
 class DemoStatementsTest : public DemoReportTest {
  protected:
   // A voucher of the open work month added to the server's book before the client enters it;
@@ -667,7 +656,7 @@ TEST_F(DemoStatementsTest, TheBalanceSheetBalancesInEveryMonthAndTheIncomeStatem
     if (HasFatalFailure()) return;
     // Each line is what its accounts made or cost: their debits and credits netted, the carry
     // to 本年利润 left out.
-    for (const TIncomeLine& line : kIncomeLines) {
+    for (const TStatementIncomeLine& line : kStatementIncomeLines) {
       SCOPED_TRACE("row " + std::to_string(line.row));
       const int sign = line.income ? 1 : -1;
       EXPECT_EQ(Cents(*income, line.row, kMonthCol), sign * ProfitNet(book, line.prefixes, month, month));
