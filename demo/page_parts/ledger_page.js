@@ -66,6 +66,8 @@ setHtmlText("status", year + " 年这个科目没有发生额和余额");
 shown=shown + 1;
 }
 function showMoney(){
+// The grid's money columns show only the *_text fields written here: its cells are written
+// before this done event runs, and the rows' own amounts are hundredths.
 var i=0;
 var last=rows - 1;
 var redraw="0";
@@ -74,15 +76,15 @@ while (i < rows) {
 if (i == last) {
 redraw="1";
 }
-v=getLayuiFieldValueFromShowListRow(i, "jie");
-v=moneyText(v);
+v=moneyText(getLayuiFieldValueFromShowListRow(i, "jie"));
 setLayuiFieldValueToShowListRow(i, "jie", v, "0");
-v=getLayuiFieldValueFromShowListRow(i, "dai");
-v=moneyText(v);
+setLayuiFieldValueToShowListRow(i, "jie_text", v, "0");
+v=moneyText(getLayuiFieldValueFromShowListRow(i, "dai"));
 setLayuiFieldValueToShowListRow(i, "dai", v, "0");
-v=getLayuiFieldValueFromShowListRow(i, "yue_abs");
-v=moneyText(v);
-setLayuiFieldValueToShowListRow(i, "yue_abs", v, redraw);
+setLayuiFieldValueToShowListRow(i, "dai_text", v, "0");
+v=moneyText(getLayuiFieldValueFromShowListRow(i, "yue_abs"));
+setLayuiFieldValueToShowListRow(i, "yue_abs", v, "0");
+setLayuiFieldValueToShowListRow(i, "yue_text", v, redraw);
 i=i + 1;
 }
 }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "balance/ac_balance.h"
@@ -128,6 +129,55 @@ class DemoLedgerPagesTest : public DemoWindowTest {
     return bound;
   }
 
+  // Pumps until `done`, reading the grid's drawn cells on every turn: a money column (by its
+  // title) holding a bare integer shows the rows' hundredths before the page's money form. The
+  // first such cell, as "row N 借方 83523065", or "" when none was ever drawn.
+  std::string rawMoneyWhile(TExcel& grid, const std::function<bool()>& done) {
+    std::string raw;
+    const bool ended = PumpUntil(
+        [&] {
+          if (raw.empty()) raw = rawMoneyCell(grid);
+          return done();
+        },
+        60000);
+    EXPECT_TRUE(ended) << "the list never came";
+    return raw;
+  }
+  // The drawn texts of the money columns (by their titles), each as "row N 借方 text".
+  static std::vector<std::pair<std::string, std::string>> moneyCells(TExcel& grid) {
+    std::vector<std::pair<std::string, std::string>> out;
+    const int header = grid.getLayuiHeaderRowCount();
+    for (int col = 1; col <= grid.Cols(); ++col) {
+      const std::string title = header > 0 ? grid.getCellSnapshotText(header, col) : "";
+      if (title != "借方" && title != "贷方" && title != "余额") continue;
+      for (int row = header + 1; row <= grid.Rows(); ++row)
+        out.push_back({"row " + std::to_string(row) + " " + title, grid.getCellSnapshotText(row, col)});
+    }
+    return out;
+  }
+  static std::string rawMoneyCell(TExcel& grid) {
+    for (const auto& [where, text] : moneyCells(grid)) {
+      const size_t from = text.rfind('-', 0) == 0 ? 1 : 0;
+      // A zero reads the same in hundredths and in yuan.
+      if (text.size() > from && text.find_first_not_of("0123456789", from) == std::string::npos &&
+          text.find_first_not_of('0', from) != std::string::npos)
+        return where + " " + text;
+    }
+    return "";
+  }
+  // Every drawn cell of the grid's shown rows holds its row's text: the last list is on screen.
+  static bool drawnAsShown(TExcel& grid) {
+    const int header = grid.getLayuiHeaderRowCount(), rows = grid.getLayuiShowListCount();
+    if (rows < 1 || grid.Rows() < header + rows) return false;
+    for (int col = 1; col <= grid.Cols(); ++col) {
+      const std::string field = grid.getLayuiColFieldByCol(col);
+      if (field.empty()) continue;
+      for (int i = 0; i < rows; ++i)
+        if (grid.getCellSnapshotText(header + 1 + i, col) != grid.getLayuiFieldValueFromShowListRow(i, field, ""))
+          return false;
+    }
+    return true;
+  }
 };
 
 TEST_F(DemoLedgerPagesTest, AnAddedVoucherIsFoundInTheListAndCountedInTheTrialBalance) {
@@ -301,6 +351,72 @@ TEST_F(DemoLedgerPagesTest, ATypedAccountsSubledgerShowsTheVoucherAndPrintsItToP
   EXPECT_GT(voucherSums(cash, 6).first, kAmount);
   grabAndCheck(*form, "general-ledger", "ledger");
   general.reset();
+  form.reset();
+}
+
+// The ledger pages get their rows as hundredths and write the money texts when the list is done;
+// from the click until then the grids' money columns are drawn empty, never as bare integers.
+// Seen on a loaded machine, where the wait before the done event lasts a second.
+TEST_F(DemoLedgerPagesTest, AListsAmountsAreNeverDrawnAsBareHundredths) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  const int cash = accountId("1001");
+  ASSERT_GT(cash, 0);
+  auto form = OpenSignedIn();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(enterBook(cash, false)) << "the sample book never arrived";
+
+  struct TAsk {
+    const char* page;
+    const char* code;   // typed into the account box
+    const char* month;  // typed into the month box
+  };
+  const TAsk asks[] = {{"gledger.html", "1001", ""}, {"gledger.html", "6001", "6"},
+                       {"subledger.html", "1001", ""}, {"subledger.html", "6001", "6"}};
+  std::string open;
+  std::shared_ptr<TExcel> grid;
+  int shown = 0;
+  for (const TAsk& ask : asks) {
+    const bool general = std::string(ask.page) == "gledger.html";
+    if (open != ask.page) {
+      grid.reset();
+      grid = openPage(*form, ask.page, "ledger");
+      ASSERT_NE(grid, nullptr) << ask.page;
+      open = ask.page;
+      shown = 1;
+      ASSERT_TRUE(PumpUntil([] { return CurPageData("shown") == "1"; }, 30000)) << ask.page;
+    }
+    ASSERT_TRUE(WaitUntilDrawn(*form, "showbtn", kDemoGreen)) << ask.page;
+    TypeInto(*form, general ? "gl_code" : "code", ask.code);
+    TypeInto(*form, general ? "gl_month" : "month", ask.month);
+    if (HasFatalFailure()) return;
+    ClickElement(*form, "showbtn");
+    const std::string next = std::to_string(++shown);
+    const std::string raw =
+        rawMoneyWhile(*grid, [&] { return CurPageData("shown") == next && drawnAsShown(*grid); });
+    EXPECT_EQ(raw, "") << ask.page << " " << ask.code << " month " << ask.month;
+    int amounts = 0;
+    for (const auto& cell : moneyCells(*grid)) amounts += cell.second.find('.') != std::string::npos;
+    EXPECT_GT(amounts, 0) << ask.page << " " << ask.code << " drew no amount";
+  }
+  grid.reset();
+
+  // The voucher list: its money columns would read the lines' hundredths as yuan.
+  std::shared_ptr<TExcel> list = openPage(*form, "vlist.html", "vouchers");
+  ASSERT_NE(list, nullptr) << "the voucher list bound no grid";
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("rows") != "0" && !CurPageData("rows").empty(); }, 30000));
+  ASSERT_TRUE(WaitUntilDrawn(*form, "querybtn", kDemoGreen));
+  TypeInto(*form, "month_from", "6");
+  TypeInto(*form, "month_to", "6");
+  if (HasFatalFailure()) return;
+  ClickElement(*form, "querybtn");
+  const auto june = [&] {
+    const int n = list->getLayuiShowListCount();
+    for (int i = 0; i < n; ++i)
+      if (list->getLayuiFieldValueFromShowListRow(i, "month", "") != "6") return false;
+    return n > 0 && drawnAsShown(*list);
+  };
+  EXPECT_EQ(rawMoneyWhile(*list, june), "");
+  list.reset();
   form.reset();
 }
 
