@@ -4,6 +4,7 @@
 #include <QImage>
 
 #include "page/host/html_host.h"
+#include "page/host/input/dom_edit.h"
 #include "platform/bitmaps.h"
 #include "platform/page_surface.h"
 #include "runtime/app_flags.h"
@@ -58,4 +59,5 @@ void THtml::present() {
   if (appClosing.load()) return;
   TPageSurface* surface = FParent.load();
   if (surface && FShowBitmap) surface->showImage(*FShowBitmap);
+  if (TDomEdit* edit = DomEdit.load()) edit->followElement();
 }

@@ -4,6 +4,7 @@
 // its text, and the voucher page's totals and labels stand over their columns and fields.
 // A grab per page and size is kept in the test's output folder.
 #include <QTest>
+#include <QWidget>
 
 #include <cmath>
 
@@ -293,6 +294,50 @@ TEST_F(DemoPageFitTest, EveryPageFitsTheWindowOfBothScreens) {
       for (const std::string& f : faults) ADD_FAILURE() << p.name << " at " << s.width << "x" << s.height << ": " << f;
     }
   }
+}
+
+
+// The line edit standing over the voucher's date moves with the date's box when the window
+// changes size: left where the box was, it showed a refused date over the voucher word while
+// the date's own box stood empty.
+TEST_F(DemoPageFitTest, TheEditOverARefusedDateMovesWithItsBoxWhenTheWindowChangesSize) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  resizeTo(*form, kScreens[0]);
+  const std::string date = "2024-02-30";
+  TypeInto(*form, "d_date", date);
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil([&] { return DemoTextOf("d_note") == "凭证日期" + date + "不是有效日期，没有保存"; }, 10000))
+      << DemoTextOf("d_note");
+  // Back into the box, as a user mends the date.
+  QWidget* control = nullptr;
+  OpenEditOn(*form, "d_date", control);
+  ASSERT_NE(control, nullptr);
+  const auto controlBox = [&] {
+    const QPoint at = control->mapTo(form->workSurface(), QPoint(0, 0));
+    return QRect(at, control->size());
+  };
+  for (const TScreen& s : {kScreens[1], kScreens[0]}) {
+    const float leftBefore = g_domTree.getDomInSnapshot("d_date", true).drawStyle.FInput.editArea.left;
+    resizeTo(*form, s);
+    const auto overTheBox = [&] {
+      const TDomStyleArea box = g_domTree.getDomInSnapshot("d_date", true).drawStyle.FInput.editArea;
+      const QPoint mid = controlBox().center();
+      return control->isVisible() && mid.x() >= box.left && mid.x() <= box.left + box.width && mid.y() >= box.top &&
+             mid.y() <= box.top + box.height;
+    };
+    const bool followed = PumpUntil(overTheBox, 5000);
+    const TDomStyleArea box = g_domTree.getDomInSnapshot("d_date", true).drawStyle.FInput.editArea;
+    EXPECT_TRUE(followed) << s.width << ": the edit stands at " << controlBox().x() << "," << controlBox().y()
+                          << ", the date's box at " << box.left << "," << box.top;
+    EXPECT_GT(std::abs(box.left - leftBefore), 20) << s.width << ": the date's box did not move";
+    GrabStep(*form, "date-edit-" + std::to_string(s.width));
+  }
+  EXPECT_EQ(DemoInputValue("d_date"), date);
+  form.reset();
 }
 
 }  // namespace

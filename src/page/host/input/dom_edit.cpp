@@ -695,6 +695,30 @@ void TDomEdit::placeInput(const TDom& element) {
   FEditInfo.editArea = area;
 }
 
+// Left where the box was, the control showed the typed text over another element while the
+// box itself stood empty.
+void TDomEdit::followElement() {
+  if (!FEdit || FVclClassify.load() != 1 || FEdit->x() <= 0 || FEdit->y() <= 0) return;
+  std::string id;
+  TDomStyleArea was;
+  {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    if (!FEditInfo.enable || FEditInfo.DomBase.ID != FEditDom.ID) return;
+    id = FEditDom.ID;
+    was = FEditInfo.editArea;
+  }
+  if (id.empty()) return;
+  const TDom element = g_domTree.getDomInSnapshot(id, true);
+  if (element.isNull() || element.base.LabelName != "input" || isPickerDataType(element.base.FInputDataType)) return;
+  const TDomStyleArea now = element.drawStyle.FInput.editArea;
+  if (now.width <= 0 || now.height <= 0) return;
+  const auto same = [](float a, float b) { return std::abs(a - b) < 0.5f; };
+  if (same(now.left, was.left) && same(now.top, was.top) && same(now.width, was.width) &&
+      same(now.height, was.height))
+    return;
+  placeInput(element);
+}
+
 // ---- starting a cell edit ----
 
 void TDomEdit::getFocus(const std::string& excelDomID, int32_t row, int32_t col, const THtmlVcl& vcl) {

@@ -95,6 +95,9 @@ class TDomEdit {
   TEditorPoint editorPosition();
   std::string asString();
   void resetEditPosition() {}
+  // Main thread, after a frame is shown: a standing line edit moves with its element when a
+  // layout (a resize, a scroll) moved the element's box.
+  void followElement();
   void parkEditor();
   uint8_t vclClassify() const { return FVclClassify.load(); }
 
