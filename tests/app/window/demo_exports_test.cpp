@@ -191,10 +191,16 @@ TEST_F(DemoExportsTest, TheVoucherListAndTheTrialBalanceExportWhatTheyShow) {
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(PumpUntil([] { return CurPageData("rows") != "0" && !CurPageData("rows").empty(); }, 30000))
       << "the list never showed the book's vouchers";
-  // A cancelled dialog writes nothing and says so.
-  AnswerNextSaveDialog("");
-  ClickExport(*form);
-  ASSERT_TRUE(PumpUntil([] { return DemoTextOf("status") == "已取消导出"; }, 20000)) << DemoTextOf("status");
+  // A cancelled dialog writes nothing and says so. The list may still be answered again from
+  // the cache (its count then takes the status line): cancelled again, as a user would.
+  bool saidCancelled = false;
+  for (int attempt = 0; attempt < 3 && !saidCancelled; ++attempt) {
+    AnswerNextSaveDialog("");
+    ClickExport(*form);
+    ASSERT_FALSE(HasFatalFailure());
+    saidCancelled = PumpUntil([] { return DemoTextOf("status") == "已取消导出"; }, 10000);
+  }
+  ASSERT_TRUE(saidCancelled) << DemoTextOf("status");
   EXPECT_EQ(proposed_, "凭证列表.pdf");
 
   const TExported list = Export(*form, "voucher-list");

@@ -481,13 +481,7 @@ QRect DemoCellInk(const QImage& image, const TDomStyleArea& cell) {
   return ink;
 }
 
-void DemoWindowTest::grabAndCheck(TForm1& form, const std::string& name, const std::string& grid) {
-  const TDomStyleArea box = g_domTree.getDomInSnapshot(grid, true).drawStyle.FShowArea;
-  EXPECT_TRUE(PumpUntil([&] { return boxHolds(form.workSurface()->surfaceImage(), box, qRgb(0x33, 0x33, 0x33)); }, 10000))
-      << name << ": the grid's rows were never drawn";
-  // The cells are rewritten after the rows arrive (the ledger pages' money texts): the grab
-  // waits until the grid's box has held still for a while.
-  const QRect rect(int(box.left), int(box.top), int(box.width), int(box.height));
+bool DemoWindowTest::WaitUntilStill(TForm1& form, const QRect& rect) {
   QImage last = form.workSurface()->surfaceImage().copy(rect);
   int still = 0;
   for (int round = 0; round < 40 && still < 3; ++round) {
@@ -496,7 +490,17 @@ void DemoWindowTest::grabAndCheck(TForm1& form, const std::string& name, const s
     still = now == last ? still + 1 : 0;
     last = now;
   }
-  EXPECT_EQ(still, 3) << name << ": the grid never held still";
+  return still == 3;
+}
+
+void DemoWindowTest::grabAndCheck(TForm1& form, const std::string& name, const std::string& grid) {
+  const TDomStyleArea box = g_domTree.getDomInSnapshot(grid, true).drawStyle.FShowArea;
+  EXPECT_TRUE(PumpUntil([&] { return boxHolds(form.workSurface()->surfaceImage(), box, qRgb(0x33, 0x33, 0x33)); }, 10000))
+      << name << ": the grid's rows were never drawn";
+  // The cells are rewritten after the rows arrive (the ledger pages' money texts): the grab
+  // waits until the grid's box has held still for a while.
+  EXPECT_TRUE(WaitUntilStill(form, QRect(int(box.left), int(box.top), int(box.width), int(box.height))))
+      << name << ": the grid never held still";
   const QImage image(QString::fromStdString(GrabStep(form, name)));
   ASSERT_FALSE(image.isNull()) << name;
   EXPECT_TRUE(boxHolds(image, g_domTree.getDomInSnapshot("title", true).drawStyle.FShowArea, kDemoGreen)) << name;

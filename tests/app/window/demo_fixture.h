@@ -163,6 +163,9 @@ class DemoWindowTest : public PageWindowTest {
   // The grab shows the page: its title's box holds the demo green and its grid's rows are drawn
   // (their dark grey text), the grid's box having held still for a while first.
   void grabAndCheck(TForm1& form, const std::string& name, const std::string& grid);
+  // Pumps until the part of the window's surface has held still for three looks 250 ms apart
+  // (a redraw after a resize or a late fill is over); false when it never did within ten seconds.
+  static bool WaitUntilStill(TForm1& form, const QRect& rect);
 
   // The grid's data rows whose field equals the text.
   static std::vector<int> rowsWith(TExcel& grid, const std::string& field, const std::string& text);

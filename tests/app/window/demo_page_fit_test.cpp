@@ -132,9 +132,19 @@ class DemoPageFitTest : public DemoReportTest {
   }
 
   void open(TForm1& form, const TFitPage& p) {
+    // A page counts as arrived once it shows what a user opened it for, so that its grab is
+    // what an accountant reads, not a sheet still being set up.
+    static const std::pair<const char*, const char*> kShownWhen[] = {
+        {"document.html", "loaded"}, {"balance_sheet.html", "shown_month"}, {"income.html", "shown_month"},
+        {"gledger.html", "shown"},   {"subledger.html", "shown"}};
     const auto arrived = [&] {
       if (DemoCurPageName() != p.file) return false;
-      return std::string(p.file) != "document.html" || CurPageData("loaded") == "1";
+      for (const auto& [file, data] : kShownWhen) {
+        if (std::string(p.file) != file) continue;
+        const std::string v = CurPageData(data);
+        return !v.empty() && v != "0";
+      }
+      return true;
     };
     if (*p.from && *p.from != '@' && DemoCurPageName() != "home.html") {
       // A page busy with its rows may swallow the click on 返回: clicked again, as a user would.
@@ -289,8 +299,14 @@ TEST_F(DemoPageFitTest, EveryPageFitsTheWindowOfBothScreens) {
       const std::string grab = std::string(p.name) + "-" + std::to_string(s.width);
       if (*p.grid && std::string(p.file) != "document.html")
         grabAndCheck(*form, grab, p.grid);
-      else
+      else if (*p.grid)
+        GrabStep(*form, grab);  // the voucher page: its caret blinks
+      else {
+        // A page without a list is grabbed once its redraw for the new size is over.
+        EXPECT_TRUE(WaitUntilStill(*form, QRect(QPoint(0, 0), form->workSurface()->surfaceImage().size())))
+            << p.name << ": the page never held still";
         GrabStep(*form, grab);
+      }
       for (const std::string& f : faults) ADD_FAILURE() << p.name << " at " << s.width << "x" << s.height << ": " << f;
     }
   }
