@@ -7,20 +7,6 @@ if (book_years != "") {
 setHtmlText("years_hint", "可查年份：" + book_years);
 }
 }
-function digitsOnly(t){
-var n=length(t);
-var i=0;
-if (n < 1) {
-return 0;
-}
-while (i < n) {
-if (indexOf(substring(t, i, 1), "0123456789") < 0) {
-return 0;
-}
-i=i + 1;
-}
-return 1;
-}
 function yearRefused(y){
 if (y == work_year) {
 return "";
@@ -89,20 +75,14 @@ i=i + 1;
 }
 }
 function moneyText(v){
-// A list's done event may run after the next list is in: a text already in money form stays.
 if (v == "") {
 return "";
 }
 if (v == "0") {
 return "";
 }
-if (digitsOnly(v) == 0) {
-if (substring(v, 0, 1) != "-") {
+if (isCents(v) == 0) {
 return v;
-}
-if (digitsOnly(substring(v, 1)) == 0) {
-return v;
-}
 }
 return bigNumber2SmallStr(v, places, 1);
 }

@@ -416,6 +416,19 @@ TEST_F(DemoLedgerPagesTest, AListsAmountsAreNeverDrawnAsBareHundredths) {
     return n > 0 && drawnAsShown(*list);
   };
   EXPECT_EQ(rawMoneyWhile(*list, june), "");
+
+  // Asked for twice in a row: the first list's done event may run over the second list, and the
+  // second's over texts already in money form; every drawn amount reads as it did after one ask.
+  ASSERT_TRUE(PumpUntil([&] { return !moneyCells(*list).empty() && drawnAsShown(*list); }, 30000));
+  const auto once = moneyCells(*list);
+  ClickElement(*form, "querybtn");
+  ClickElement(*form, "querybtn");
+  EXPECT_TRUE(PumpUntil([&] { return june() && moneyCells(*list) == once; }, 30000));
+  const TDomStyleArea box = g_domTree.getDomInSnapshot("vouchers", true).drawStyle.FShowArea;
+  EXPECT_TRUE(WaitUntilStill(*form, QRect(int(box.left), int(box.top), int(box.width), int(box.height))));
+  const auto twice = moneyCells(*list);
+  for (size_t i = 0; i < once.size() && i < twice.size(); ++i)
+    EXPECT_EQ(twice[i].second, once[i].second) << once[i].first;
   list.reset();
   form.reset();
 }
