@@ -57,7 +57,7 @@ void TCashData::remapQueuedEntryId(uint64_t sn, int32_t newId) {
     if (e->d.base.sn == sn) e->d.base.id = newId;
 }
 
-bool TCashData::verificationFollowsAdd(uint64_t sn) {
+bool TCashData::verificationFollowsAdd(uint64_t sn, uint64_t& key) {
   if (sn == 0) return false;
   TSpinLockGuard post(FPostToServerDataLock);
   if (!post.Held()) return false;
@@ -69,6 +69,9 @@ bool TCashData::verificationFollowsAdd(uint64_t sn) {
   if (!(f & cdf_ClientAdd) || !(f & (cdf_PostSent | cdf_PostReceived)) || (f & cdf_PostRejected)) return false;
   e->d.base.flag = uint16_t((f & ~(cdf_ClientAdd | cdf_PostSent | cdf_PostReceived)) | cdf_ClientEdit);
   e->lastPostToServerTick = 0;
+  // A post of the add's key would be taken for the add sent again.
+  touchClientUpdatedAt(e);
+  key = e->d.base.client_updated_at;
   logSyncObservation("verifyNext sn=" + UIntText(sn));
   return true;
 }
@@ -105,11 +108,13 @@ void TCashData::applyUpPacket(TCashSceneData& slot, int32_t scene, const std::st
     bool newer = false;
     if (voucher) {
       WriteLog("凭证落库排查 writeback(up) document raw=" + utf8Copy(item, 0, 200), "凭证落库排查", 2);
-      if (verificationFollowsAdd(sn)) {
-        // The row waits for its verification now, not for its add: a restart posts that.
+      if (uint64_t key = 0; verificationFollowsAdd(sn, key)) {
+        // The row waits for its verification now, not for its add: a restart posts that, under
+        // the verification's own key.
         std::lock_guard lock(slot.FLock);
         if (TCashDataNode* row = slot.getCachIndexBySn(sn, false)) {
           row->d.base.flag = uint16_t((row->d.base.flag & ~cdf_ClientAdd) | cdf_ClientEdit | cdf_ClientChanged);
+          row->d.base.client_updated_at = key;
           slot.markEdited();
         }
       }

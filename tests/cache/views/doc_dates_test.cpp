@@ -227,6 +227,13 @@ TEST_F(DocVerify, AVoucherVerifiedBeforeTheServerHasItIsPostedWholeThenVerified)
   tick();
   ASSERT_EQ(posts().size(), 2u);
   EXPECT_TRUE(posts()[1].starts_with("63_@_" + sns + "_@_2_@_")) << posts()[1];
+  // Under a key of its own: a server takes a post of the add's key for the add sent again.
+  const auto key = [](const std::string& body) {  // scene_@_sn_@_option_@_key_@_...
+    size_t at = 0;
+    for (int i = 0; i < 3; ++i) at = body.find("_@_", at) + 3;
+    return std::stoull(body.substr(at));
+  };
+  EXPECT_GT(key(posts()[1]), key(posts()[0]));
   EXPECT_TRUE(posts()[1].ends_with("_@_0_@_I812|E" + sns + "|is_verify:1|shop_id:1234|year:2024|hu:2|hh:7|hw:ok"))
       << posts()[1];
 
