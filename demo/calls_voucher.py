@@ -8,6 +8,9 @@ stored without them, not refused: the lines the user typed are kept, and the ack
 gives the client the voucher as stored). An edit keeps the stored voucher's checks; only the
 verification below changes them, and names the signed-in user as the verifier.
 
+A verification of a voucher the server does not keep is refused: the client posts a voucher
+before its verification.
+
 Numbering is the cache server's own ("docnumbers"): a voucher posted without a number gets the
 next one of its word and month, and the acknowledgement carries it back. Verification is a
 change of the cached voucher that the client posts as an edit holding only the verification's
@@ -47,7 +50,7 @@ def register(server):
     row_text = server.row_text
     server.index_text = lambda scene, row: indexed_text(row_text(scene, row)) if scene == cache_server.VOUCHER_SCENE \
         else row_text(scene, row)
-    server.post_refusal = lambda *post: closed_month_refusal(server, *post)
+    server.post_refusal = lambda *post: unheld_verification_refusal(server, *post) or closed_month_refusal(server, *post)
     server.posted_text = lambda *post: posted_text(server, *post)
     server.own["acDocument/overStatus"] = lambda conn, ref, data: on_over_status(server, conn, ref)
     server.own["acdocument/voidOneDocument"] = lambda conn, ref, data: on_void(server, conn, ref, data)
@@ -114,6 +117,18 @@ def closed_month_refusal(server, scene, book, year, sn, key, option, text):
     if not closed:
         return ""
     return "%d年%d月已结账，凭证不能再保存或修改" % (year, closed[0])
+
+
+def unheld_verification_refusal(server, scene, book, year, sn, key, option, text):
+    """A verification names a voucher the server keeps: one it does not (never posted, or
+    deleted) is refused, not stored as a voucher of the verification's fields alone."""
+    if scene != cache_server.VOUCHER_SCENE or option != 2 or cache_server.get_field(text, "is_verify") != "1":
+        return ""
+    rid = server.id_of_sn.get((scene, book, year, sn))
+    stored = server.table(scene, book, year).get(rid) if rid is not None else None
+    if stored is not None and not stored["deleted"]:
+        return ""
+    return "服务器上没有这张凭证，审核没有保存"
 
 
 # The fields of a voucher's checks, as (compact key, keyed key): status, verifier, verify time,

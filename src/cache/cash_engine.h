@@ -447,6 +447,10 @@ class TCashData {
   // taken here). Such an entry takes the server id and stays queued.
   bool postEntryIsNewerEdit(uint64_t sn);
   void remapQueuedEntryId(uint64_t sn, int32_t newId);
+  // The acknowledged entry of a serial number was the add of a voucher verified before the
+  // server had it: the entry becomes the verification, to be posted next under a new key
+  // (post lock taken here). False, and nothing changed, for any other entry.
+  bool verificationFollowsAdd(uint64_t sn, uint64_t& key);
   void writeDirtySlotBeforeReset(TCashSceneData& slot);
   void fillShopFromRow(int32_t shopId);
 

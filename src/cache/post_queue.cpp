@@ -235,12 +235,14 @@ TCashDataNode* pickPostNode(TCashDataNode* head, uint64_t now, uint64_t timeout)
   return nullptr;
 }
 
+bool postEntryIsVerification(const TCashDataNode& entry) { return firstAppendWord(entry) == 1; }
+
 std::string buildPostBody(const TCashDataNode& entry) {
   const uint8_t option = entry.isClientEditOption();
   const std::string head = IntText(entry.sceneIndex) + "_@_" + UIntText(entry.d.base.sn) + "_@_";
   if (option == 3) return head + "3";
   const std::string keyed = head + IntText(option) + "_@_" + UIntText(entry.d.base.client_updated_at);
-  if (option == 2 && entry.sceneIndex == cs_ac_document_main && firstAppendWord(entry) == 1) {
+  if (option == 2 && entry.sceneIndex == cs_ac_document_main && postEntryIsVerification(entry)) {
     const std::string& data = entry.strValue.data_json;
     return keyed + "_@_0_@_" + "I" + IntText(entry.d.base.id) + "|E" + UIntText(entry.d.base.sn) + "|is_verify:1" +
            "|shop_id:" + IntText(entry.shop_id) + "|year:" + IntText(entry.year) + "|hu:" + rowPackOrFieldText(data, "hu") +

@@ -26,6 +26,9 @@ bool postNodeBlocked(const TCashDataNode* head, const TCashDataNode* entry);
 // received one loses its sent and received bits). One walk over the queue.
 TCashDataNode* pickPostNode(TCashDataNode* head, uint64_t now, uint64_t timeout);
 
+// Whether the row's pending edit includes a verification (the first word of its append data
+// is 1). Posted as the verification alone unless the server has yet to get the voucher itself.
+bool postEntryIsVerification(const TCashDataNode& entry);
 // The body of an entry's post: scene, serial number, option, key and the row text.
 std::string buildPostBody(const TCashDataNode& entry);
 // The "&info=" hash of a body: h = rotl32(h, 5) xor u over its UTF-16 code units.

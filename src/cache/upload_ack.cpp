@@ -6,6 +6,10 @@
 // after the acknowledged post, its queued entry already holds the newer edit (not in flight).
 // Such an acknowledgement only brings the server id and the update key; the newer edit stays
 // queued with its flags and is posted as usual.
+//
+// A voucher verified before the server had it is posted whole first (its add); the add's
+// acknowledgement turns the entry into the verification, posted next, and the row keeps the
+// verified text it shows until the verification's own acknowledgement.
 #include "cache/cache_text.h"
 #include "cache/cash_engine.h"
 #include "cache/post_queue.h"
@@ -53,6 +57,25 @@ void TCashData::remapQueuedEntryId(uint64_t sn, int32_t newId) {
     if (e->d.base.sn == sn) e->d.base.id = newId;
 }
 
+bool TCashData::verificationFollowsAdd(uint64_t sn, uint64_t& key) {
+  if (sn == 0) return false;
+  TSpinLockGuard post(FPostToServerDataLock);
+  if (!post.Held()) return false;
+  TCashDataNode* e = FPostToServerData;
+  while (e && e->d.base.sn != sn) e = e->next;
+  if (!e || e->sceneIndex != cs_ac_document_main || !postEntryIsVerification(*e)) return false;
+  const uint16_t f = e->d.base.flag;
+  // Only the add that was posted is acknowledged: one replaced since is posted again first.
+  if (!(f & cdf_ClientAdd) || !(f & (cdf_PostSent | cdf_PostReceived)) || (f & cdf_PostRejected)) return false;
+  e->d.base.flag = uint16_t((f & ~(cdf_ClientAdd | cdf_PostSent | cdf_PostReceived)) | cdf_ClientEdit);
+  e->lastPostToServerTick = 0;
+  // A post of the add's key would be taken for the add sent again.
+  touchClientUpdatedAt(e);
+  key = e->d.base.client_updated_at;
+  logSyncObservation("verifyNext sn=" + UIntText(sn));
+  return true;
+}
+
 void TCashData::applyUpPacket(TCashSceneData& slot, int32_t scene, const std::string& body,
                               std::vector<int32_t>& forgetIds) {
   WriteLog("服务器落地回复 " + body, "同步数据流向排查", 2);
@@ -85,6 +108,16 @@ void TCashData::applyUpPacket(TCashSceneData& slot, int32_t scene, const std::st
     bool newer = false;
     if (voucher) {
       WriteLog("凭证落库排查 writeback(up) document raw=" + utf8Copy(item, 0, 200), "凭证落库排查", 2);
+      if (uint64_t key = 0; verificationFollowsAdd(sn, key)) {
+        // The row waits for its verification now, not for its add: a restart posts that, under
+        // the verification's own key.
+        std::lock_guard lock(slot.FLock);
+        if (TCashDataNode* row = slot.getCachIndexBySn(sn, false)) {
+          row->d.base.flag = uint16_t((row->d.base.flag & ~cdf_ClientAdd) | cdf_ClientEdit | cdf_ClientChanged);
+          row->d.base.client_updated_at = key;
+          slot.markEdited();
+        }
+      }
       newer = postEntryIsNewerEdit(sn);
       updateCashData_DocumentMain(item);
     } else {

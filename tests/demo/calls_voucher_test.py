@@ -194,6 +194,23 @@ class VoucherCallsTest(unittest.TestCase):
         self.client.close()
         self.client = Client(self.demo.port)
 
+    def test_a_verification_of_a_voucher_the_server_does_not_keep_is_refused_and_nothing_is_stored(self):
+        gone = next(r for r in self.vouchers() if month_of(r["text"]) == 6)
+        self.reopen(6)
+        self.assertTrue(post(self.client, gone["sn"], "", key=960, option=3, answer=ANSWER).startswith("(up)"))
+        before = {r["id"]: r["text"] for r in self.vouchers()}
+        cases = [  # (serial, id): never posted (a local id), deleted
+            (77041, 1000000041),
+            (gone["sn"], gone["id"]),
+        ]
+        for sn, rid in cases:
+            with self.subTest(sn=sn):
+                refused = post(self.client, sn, "I%d|E%d|is_verify:1|shop_id:1|year:2024|hu:2|hh:1|hw:" % (rid, sn),
+                               key=961, option=2, answer=ANSWER)
+                self.assertTrue(refused.startswith("(uperror)"), refused)
+                self.assertTrue(refused.endswith("|error:服务器上没有这张凭证，审核没有保存"), refused)
+        self.assertEqual({r["id"]: r["text"] for r in self.vouchers()}, before)
+
     def test_void_of_a_missing_voucher_is_refused(self):
         reply = json.loads(self.client.reply(self.client.call("acdocument/voidOneDocument",
                                                               "token=x&shop_id=1&year=2024&id=999999")))

@@ -182,6 +182,7 @@ bool TCashDataViews::documentVerify(int32_t id, uint8_t status, const std::strin
       std::lock_guard lock(slot->FLock);
       if (TCashDataNode* row = slot->getCachIndex(rows.front().d.base.id, false)) {
         ok = true;
+        const uint16_t unsentAdd = row->d.base.flag & cdf_ClientAdd;  // setData clears the flags
         slot->setRowClientExt(*row, 3, IntText(status), 0);
         std::vector<std::string> fields = docIndexInfo(*row);
         if (row->strValue.fetch_client_ext[4].empty()) fields.clear();
@@ -211,7 +212,9 @@ bool TCashDataViews::documentVerify(int32_t id, uint8_t status, const std::strin
           TCashSceneData::updateCashData(body, "year", FEngine.UserValue("cur_year"));
         }
         row->setData(body);
-        row->d.base.flag = 0x424;
+        // A voucher the server has not acknowledged yet keeps its add, which posts it whole (a
+        // server stores a new voucher unverified); the verification follows its acknowledgement.
+        row->d.base.flag = uint16_t(0x424 | unsentAdd);
         const uint64_t verified = 1;
         std::memcpy(row->d.base.append_data, &verified, sizeof verified);
         touchClientUpdatedAt(row);

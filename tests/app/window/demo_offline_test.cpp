@@ -1,5 +1,6 @@
 // The demo's road with the server gone after login: vouchers saved while offline stay in the
-// client's cache and post-back queue, and reach the server once it is back, each stored once.
+// client's cache and post-back queue, and reach the server once it is back, each stored once;
+// a voucher audited (审核) while offline reaches it audited by the user.
 #include <QLabel>
 #include <QTest>
 
@@ -11,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cache/cash_engine.h"
+#include "cache/row_readers.h"
 #include "cache/voucher_keys.h"
 #include "net/win_client.h"
 #include "page/model/dom_tree.h"
@@ -162,6 +165,114 @@ TEST_F(DemoOfflineRoadTest, VouchersSavedWhileTheServerIsDownReachItOnceItIsBack
     EXPECT_EQ(posted, 1) << memo;
   }
   form.reset();
+}
+
+// 审核 while the server is away, of a voucher it has and of one saved meanwhile: the page shows
+// both audited at once, and once the server is back it stores each once, audited by the user,
+// with its lines; nothing is refused on the way and the client's rows agree.
+TEST_F(DemoOfflineRoadTest, VouchersAuditedWhileTheServerIsDownReachItAudited) {
+  ASSERT_TRUE(StartDemo());
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("words") == "1"; }, 30000))
+      << "the home page never read the voucher words: word_at=" << CurPageData("word_at");
+  OpenVoucherPage(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  TDocumentTHread* worker = g_documentThread.load();
+  auto openId = [worker] {
+    TDocumentTHread::TDocGuard g(*worker);
+    return worker->FDocumentData.id;
+  };
+  auto audit = [&](const std::string& step) {
+    ASSERT_TRUE(WaitUntilDrawn(*form, "b_verify", kDemoGreen));
+    ClickElement(*form, "b_verify");
+    EXPECT_TRUE(PumpUntil([] { return CurPageData("verified") == "1"; }, 20000)) << "verified=" << CurPageData("verified");
+    EXPECT_TRUE(PumpUntil([] { return DemoDisplayOf("d_lable_2") == "block"; }, 20000)) << WorkerVoucherText();
+    GrabStep(*form, step);
+  };
+
+  // One voucher the server has, numbered, before it goes away.
+  const std::string sent = "DEMO-OFFLINE-AUDIT-1", typed = "DEMO-OFFLINE-AUDIT-2";
+  EnterAndSaveVoucher(*form, sent, "700.00", 70000);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil([&] { return StoredVoucherRows(sent).size() == 1; }, 30000));
+  ASSERT_TRUE(PumpUntil([] { return std::atoi(DemoInputValue("d_sn_2").c_str()) > 0; }, 30000))
+      << DemoInputValue("d_sn_2");
+  const int sentId = openId();
+
+  StopDemo();
+  const size_t postsBefore = DemoLines("post ").size();
+  QLabel* status = Find<QLabel>(form.get(), "lab_netstatus");
+  ASSERT_NE(status, nullptr);
+  ASSERT_TRUE(PumpUntil([status] { return !ClientConnected() && status->text().startsWith("网络未连接"); }, 30000))
+      << status->text().toStdString();
+  audit("audited-sent");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(openId(), sentId);
+
+  // One typed, saved and audited while the server is away.
+  ReopenVoucherPage(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  EnterAndSaveVoucher(*form, typed, "800.00", 80000);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(DemoInputValue("d_sn_2"), "[未编号]");
+  audit("audited-typed");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_FALSE(ClientConnected());
+
+  ASSERT_TRUE(StartDemo());
+  ASSERT_TRUE(PumpUntil([status] { return ClientConnected() && !status->text().startsWith("网络未连接"); }, 30000))
+      << status->text().toStdString();
+  // Audited by the signed-in user, in the server's compact header: status H2, verifier "1".
+  const std::string auditedBy = "|H2|", verifier = "|1" + std::to_string(g_user.load()) + "|";
+  auto storedAudited = [&](const std::string& memo) {
+    const std::vector<nlohmann::json> rows = StoredVoucherRows(memo);
+    if (rows.size() != 1) return false;
+    const std::string text = rows[0]["text"];
+    return text.find(auditedBy) != std::string::npos && text.find(verifier) != std::string::npos;
+  };
+  auto postsSince = [&] {
+    std::string out;
+    const std::vector<std::string> posts = DemoLines("post ");
+    for (size_t i = postsBefore; i < posts.size(); ++i) out += posts[i].substr(0, 400) + "\n";
+    return out;
+  };
+  EXPECT_TRUE(PumpUntil([&] { return storedAudited(sent) && storedAudited(typed); }, 60000))
+      << (StoredVoucherRows(typed).empty() ? std::string("none stored") : StoredVoucherRows(typed)[0].dump()) << "\n"
+      << postsSince();
+  GrabStep(*form, "back-online");
+
+  // The page and the client's cache show what the server holds: the open voucher under the
+  // server's id and number, audited; neither row waits to be sent.
+  const std::vector<nlohmann::json> typedRows = StoredVoucherRows(typed);
+  ASSERT_EQ(typedRows.size(), 1u);
+  const int typedId = typedRows[0]["id"].get<int>();
+  EXPECT_TRUE(PumpUntil([&] { return openId() == typedId; }, 30000)) << WorkerVoucherText() << " server id " << typedId;
+  EXPECT_EQ(DemoDisplayOf("d_lable_2"), "block");
+  for (const int id : {sentId, typedId}) {
+    EXPECT_TRUE(PumpUntil(
+        [id] {
+          const TCashDataNode row = g_cashData.load()->getCashIndexExByID(cs_ac_document_main, id, true);
+          return row.d.base.id == id && !row.isNeedPostToServer() &&
+                 rowFieldInt(row.strValue.data_json, "hu", 0) == 2;
+        },
+        30000))
+        << id;
+  }
+  const std::string typedText = typedRows[0]["text"];
+  size_t lines = 0;  // its two lines, each with the memo typed
+  for (size_t at = typedText.find(">G" + typed); at != std::string::npos; at = typedText.find(">G" + typed, at + 1)) ++lines;
+  EXPECT_EQ(lines, 2u) << typedText;
+
+  form.reset();
+  StopDemo();
+  const std::vector<std::string> posts = DemoLines("post ");
+  for (size_t i = postsBefore; i < posts.size(); ++i) {
+    const nlohmann::json record = nlohmann::json::parse(posts[i].substr(5), nullptr, false);
+    EXPECT_TRUE(record.is_object() && !record.contains("refused")) << posts[i];
+  }
 }
 
 }  // namespace

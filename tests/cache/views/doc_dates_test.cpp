@@ -175,6 +175,79 @@ TEST_F(DocVerify, CompactAndPipeBodies) {
   EXPECT_FALSE(slot(cs_ac_document_main).FNeedSave);
 }
 
+// Saved and verified while the server was away: the server stores a new voucher unverified, so
+// the voucher goes first, whole, and the verification after the server has acknowledged it, by
+// the server's id. A restart at either step posts what is still owed, nothing twice.
+TEST_F(DocVerify, AVoucherVerifiedBeforeTheServerHasItIsPostedWholeThenVerified) {
+  const int32_t local = 1000000021;
+  const uint64_t sn = 70000 + local;
+  const std::string sns = std::to_string(sn);
+  server->connected = false;
+  doc(local, 5, 1, 0, 1, "", ViewsTest::compactVoucher(local, 5, {{1, 5001, 100, 1}, {7, 5007, 100, 2}}), 0x0414);
+  engine->addOnePostDataToList(*slot(cs_ac_document_main).getCachIndex(local, false));  // as the save queues it
+  verify(local, 2);
+  EXPECT_EQ(pageCalls("OnDocumentVerifyed"), std::vector<std::string>{"1"});
+  auto posts = [this] {
+    std::vector<std::string> out;
+    for (const auto& c : server->calls())
+      if (c.name == "cash\\clientpostdata") out.push_back(c.data.substr(c.data.find("_@@_") + 4));
+    return out;
+  };
+  auto reload = [this] {
+    engine->saveCashScenes(true);
+    restartViews();
+    engine->_LoadLocalCashData(cs_ac_document_main, cs_ac_document_main, false);
+  };
+  auto verified = [](const TCashDataNode& row) {
+    return rowFieldInt(row.strValue.data_json, "hu", 0) == 2 && rowFieldInt(row.strValue.data_json, "hh", 0) == 7;
+  };
+  EXPECT_TRUE(posts().empty());
+  reload();
+  ASSERT_EQ(queue().size(), 1u);
+
+  server->connected = true;
+  tick();
+  tick();  // the verification waits for the voucher's acknowledgement
+  ASSERT_EQ(posts().size(), 1u);
+  EXPECT_TRUE(posts()[0].starts_with("63_@_" + sns + "_@_1_@_")) << posts()[0];
+  TVoucherNewADoc whole;
+  ASSERT_TRUE(parseVoucherNewAText(posts()[0].substr(posts()[0].find("~1|")), whole)) << posts()[0];
+  EXPECT_EQ(whole.entry.size(), 2u);
+
+  // The server stores it unverified, numbered 3: the row takes the id and still shows the
+  // verification it owes the server.
+  engine->LiteSyncCashData("(up)(1|1|9|1234|2024|63)~1|A9|E" + sns + "|H1|I812|M5|Y2024|*3");
+  TCashDataNode row = engine->getCashIndexExBySN(cs_ac_document_main, sn, true);
+  EXPECT_EQ(row.d.base.id, 812);
+  EXPECT_TRUE(verified(row)) << row.strValue.data_json;
+  EXPECT_TRUE(row.isNeedPostToServer());
+  reload();
+  ASSERT_EQ(queue().size(), 1u);
+  EXPECT_EQ(queue()[0].d.base.id, 812);
+  tick();
+  ASSERT_EQ(posts().size(), 2u);
+  EXPECT_TRUE(posts()[1].starts_with("63_@_" + sns + "_@_2_@_")) << posts()[1];
+  // Under a key of its own: a server takes a post of the add's key for the add sent again.
+  const auto key = [](const std::string& body) {  // scene_@_sn_@_option_@_key_@_...
+    size_t at = 0;
+    for (int i = 0; i < 3; ++i) at = body.find("_@_", at) + 3;
+    return std::stoull(body.substr(at));
+  };
+  EXPECT_GT(key(posts()[1]), key(posts()[0]));
+  EXPECT_TRUE(posts()[1].ends_with("_@_0_@_I812|E" + sns + "|is_verify:1|shop_id:1234|year:2024|hu:2|hh:7|hw:ok"))
+      << posts()[1];
+
+  engine->LiteSyncCashData("(up)(1|1|10|1234|2024|63)~1|A10|E" + sns + "|H2|I812|M5|Y2024|*3|17");
+  row = engine->getCashIndexExBySN(cs_ac_document_main, sn, true);
+  EXPECT_TRUE(queue().empty());
+  EXPECT_FALSE(row.isNeedPostToServer());
+  EXPECT_EQ(row.strValue.fetch_client_ext[3], "2");
+  EXPECT_EQ(row.strValue.fetch_client_ext[2], "3");
+  reload();
+  tick();
+  EXPECT_EQ(posts().size(), 2u);
+}
+
 TEST_F(DocVerify, AVoucherNeitherCachedNorFetchableFails) {
   server->accept = false;
   engine->views().documentVerify(404, 2, "x", 7, "2024-05-18 10:00:00");
