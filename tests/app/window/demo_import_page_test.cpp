@@ -1267,6 +1267,41 @@ TEST_F(DemoImportPageTest, ABuildTheServerNeverAnswersEndsItsProgressAndSaysSo) 
   form.reset();
 }
 
+// The server's answer held past the page's 20 s: the page gives 建账 back and says the book may
+// not have been made; the answer that still comes says it was, and 建账 goes off again, so a
+// second click cannot send the same book twice.
+TEST_F(DemoImportPageTest, AnAnswerThatComesAfterThePageGaveUpStillEndsTheBuild) {
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  TTempDir dir;
+  const std::string clean = VoucherWorkbook(dir, "办公费.xlsx",
+                                            "2024-01-09,记-1,报销,660201,办公费,300,\n"
+                                            "2024-01-09,记-1,报销,1001,库存现金,,300\n");
+  ASSERT_FALSE(HasFailure());
+  auto form = OpenImportPage();
+  ASSERT_TRUE(form && !HasFailure());
+  ChooseAndParse(*form, clean);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(CurPageData("parsed"), "1,0") << CurPageData("status");
+  ASSERT_TRUE(WaitUntilDrawn(*form, "createbtn", kDemoGreen));
+  HoldNewBooks(true);
+  ASSERT_FALSE(HasFatalFailure());
+  TypeInto(*form, "unitname", "Late Answer Co");
+  ClickElement(*form, "createbtn");
+  ASSERT_TRUE(PumpUntil([] { return DemoTextOf("status").find("服务器 20 秒没有回应") == 0; }, 60000))
+      << DemoTextOf("status");
+  EXPECT_EQ(CurPageData("ready"), "1") << "建账 was not given back";
+
+  HoldNewBooks(false);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("新账套已建立") == 0; }, 60000)) << DemoTextOf("status");
+  const std::vector<std::string> made = DemoLines("newbook ");
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_NE(made[0].find("\"Late Answer Co\""), std::string::npos) << made[0];
+  EXPECT_EQ(CurPageData("ready"), "0") << "a second click would send the book again";
+  EXPECT_TRUE(PumpUntil([] { return DemoDisplayOf("createoff") != "none"; }, 10000)) << "建账 stayed on";
+  form.reset();
+}
+
 // More unmatched accounts than the mapping table's five rows: the table pages through them.
 TEST_F(DemoImportPageTest, TheMappingTablePagesThroughMoreAccountsThanItsRows) {
   if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
