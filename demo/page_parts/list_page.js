@@ -8,6 +8,15 @@ message="";
 setHtmlText("msg", "");
 setHtmlText("note", t);
 }
+// The note of a save made in a child form, unless a refusal was heard while the form closed:
+// that stays, or the page would say the server has what it refused.
+function savedNote(heard, t){
+if (heard != "") {
+say(heard);
+return;
+}
+done(t);
+}
 function start(kind){
 pending=kind;
 pending_at=now();

@@ -85,9 +85,10 @@ class DemoChildFormsTest : public DemoVoucherTest {
     ClickElement(form, "b_save");
     EXPECT_TRUE(PumpUntil([&] { return CurPageData("message") == text; }, 20000))
         << "message=" << CurPageData("message") << " wanted " << text;
+    // The element's text reaches the drawn page a frame or more after the script's message.
+    EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("msg") == text; }, 10000)) << DemoTextOf("msg");
     PumpEvents(300);
     EXPECT_EQ(DemoCurPageName(), page);
-    EXPECT_EQ(DemoTextOf("msg"), text);
     EXPECT_EQ(postsOf(scene), posts);
   }
 };
@@ -167,6 +168,63 @@ TEST_F(DemoChildFormsTest, TheAccountFormSavesInAChildWindowAndTheChartThenShows
   EXPECT_TRUE(rowsWith(*grid, "title", "钢材").empty());
   EXPECT_TRUE(PumpUntil([&] { return storedTitled(kAccounts, "型钢") != nullptr; }, 20000)) << "not renamed on the server";
   EXPECT_EQ(storedTitled(kAccounts, "钢材"), nullptr);
+}
+
+// A row's menu acts on the account that was right-clicked, found by its record when an entry is
+// chosen: the list may move under the open menu (a new account arrives, the list is filled
+// again), and the right-clicked row may leave it, when nothing is opened for another account.
+TEST_F(DemoChildFormsTest, ARowsMenuActsOnTheAccountRightClickedThoughTheListMovesUnderIt) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  auto form = OpenSignedIn();
+  if (HasFatalFailure()) return;
+  EnterSampleBook(*form);
+  if (HasFatalFailure()) return;
+  std::shared_ptr<TExcel> grid = openFrom(*form, "m_accounts", "accounts.html", "accounts");
+  ASSERT_NE(grid, nullptr);
+
+  struct TCase {
+    const char* name;
+    const char* clicked;  // the account right-clicked
+    const char* leaves;   // the account taken out of the list while the menu is open
+  };
+  const TCase cases[] = {
+      {"a row above the right-clicked one leaves the list", "1405", "1001"},
+      {"the right-clicked row itself leaves the list", "1601", "1601"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(PumpUntil([&] { return !rowsWith(*grid, "code", c.clicked).empty(); }, 20000)) << c.clicked;
+    const std::string title = grid->getLayuiFieldValueFromDataListRow(rowsWith(*grid, "code", c.clicked)[0], "title");
+    const std::vector<int> leaving = rowsWith(*grid, "code", c.leaves);
+    ASSERT_FALSE(leaving.empty()) << c.leaves;
+    const int leavingId = std::stoi(grid->getLayuiFieldValueFromDataListRow(leaving[0], "id"));
+    std::string region;
+    OpenRowMenu(*form, *grid, "accounts", "code", c.clicked, 2, region);  // 修改
+    if (HasFatalFailure()) return;
+    // The list moves under the open menu as it does when rows arrive or it is filled again; an
+    // arrival cannot be timed to land there, so the row is taken out of the grid's list itself.
+    grid->LayuiTableDeleteRowById(leavingId, false);
+    ASSERT_TRUE(rowsWith(*grid, "code", c.leaves).empty());
+    ClickRegion(*form, region);
+    if (std::string(c.clicked) != c.leaves) {
+      waitForChild(*form, "account_form.html");
+      if (HasFatalFailure()) return;
+      const std::string about = "科目：" + std::string(c.clicked) + " " + title;
+      EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("f_about") == about; }, 10000)) << DemoTextOf("f_about");
+      EXPECT_EQ(DemoInputValue("text"), title);
+      ClickElement(*form, "b_cancel");
+      waitForList("accounts.html");
+      if (HasFatalFailure()) return;
+    } else {
+      const std::string gone = "右键点中的科目已不在科目表中，请重新选择";
+      EXPECT_TRUE(PumpUntil([&] { return CurPageData("message") == gone; }, 10000)) << CurPageData("message");
+      PumpEvents(500);
+      EXPECT_EQ(DemoCurPageName(), "accounts.html") << "a form opened for another account";
+    }
+    // The whole list again for the next case.
+    grid->ReShowCurPage(false);
+    ASSERT_TRUE(PumpUntil([&] { return !rowsWith(*grid, "code", c.leaves).empty(); }, 20000)) << c.leaves;
+  }
 }
 
 TEST_F(DemoChildFormsTest, TheItemsRowsMenuOpensTheItemFormAndAsksBeforeADelete) {

@@ -656,25 +656,41 @@ void DemoWindowTest::OpenSampleOpenings() {
 
 void DemoWindowTest::RowMenuItem(TForm1& form, TExcel& grid, const std::string& dom, const std::string& field,
                                const std::string& text, int item, int col) {
-  const std::string region = dom + "_rightpopmenulistitem_" + std::to_string(item) + "_" + std::to_string(item - 1);
+  std::string region;
+  OpenRowMenu(form, grid, dom, field, text, item, region, col);
+  if (HasFatalFailure()) return;
+  ClickRegion(form, region);
+}
+
+void DemoWindowTest::OpenRowMenu(TForm1& form, TExcel& grid, const std::string& dom, const std::string& field,
+                                 const std::string& text, int item, std::string& region, int col) {
+  region = dom + "_rightpopmenulistitem_" + std::to_string(item) + "_" + std::to_string(item - 1);
   bool shown = false;
   for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
-    std::vector<int> rows;
-    ASSERT_TRUE(PumpUntil([&] { return !(rows = shownWith(grid, field, text)).empty(); }, 20000)) << text;
-    const int row = grid.getLayuiHeaderRowCount() + 1 + rows[0];
-    ASSERT_TRUE(PumpUntil(
-        [&] { return !DemoCellInk(form.workSurface()->surfaceImage(), DemoCellBox(grid, dom, row, col)).isEmpty(); },
-        20000))
-        << "row " << row << " was never drawn";
-    const TDomStyleArea box = DemoCellBox(grid, dom, row, col);
-    const QPoint centre(int(box.left + box.width / 2), int(box.top + box.height / 2));
+    // The click lands where the last drawn frame's hit map says: a frame drawn before the rows
+    // moved (a new row, a list filled again) names another row at the place the rows give now.
+    // The row is looked up again until the drawn cell there is its own and inked.
+    QPoint centre;
+    std::string wanted, hit;
+    const bool placed = PumpUntil(
+        [&] {
+          const std::vector<int> rows = shownWith(grid, field, text);
+          if (rows.empty()) return false;
+          const int row = grid.getLayuiHeaderRowCount() + 1 + rows[0];
+          const TDomStyleArea box = DemoCellBox(grid, dom, row, col);
+          centre = QPoint(int(box.left + box.width / 2), int(box.top + box.height / 2));
+          wanted = dom + "_excel_cell_" + std::to_string(row) + "_" + std::to_string(col);
+          hit = g_htmlVcls->getVclByXY(float(centre.x()), float(centre.y())).ID;
+          return hit == wanted && !DemoCellInk(form.workSurface()->surfaceImage(), box).isEmpty();
+        },
+        20000);
+    ASSERT_TRUE(placed) << text << " was never drawn where its row stands: wanted " << wanted << ", hit " << hit;
     QTest::mouseMove(form.workSurface(), centre);
     PumpEvents(100);
     QTest::mouseClick(form.workSurface(), Qt::RightButton, Qt::NoModifier, centre);
     shown = PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(region).ID.empty(); }, 6000);
   }
   ASSERT_TRUE(shown) << "the menu never showed item " << item;
-  ClickRegion(form, region);
 }
 
 void DemoWindowTest::OpenFromHome(TForm1& form, const std::string& tile, const std::function<bool()>& arrived,

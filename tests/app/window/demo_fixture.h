@@ -175,6 +175,9 @@ class DemoWindowTest : public PageWindowTest {
   // menu's item chosen.
   void RowMenuItem(TForm1& form, TExcel& grid, const std::string& dom, const std::string& field,
                    const std::string& text, int item, int col = 2);
+  // The right click alone: returns once the menu shows the item, with its region.
+  void OpenRowMenu(TForm1& form, TExcel& grid, const std::string& dom, const std::string& field,
+                   const std::string& text, int item, std::string& region, int col = 2);
   // The live voucher rows of the server's state file whose text holds the memo.
   std::vector<nlohmann::json> StoredVoucherRows(const std::string& memo);
   // The id of an account's code in the server's state file; 0 if it has none.

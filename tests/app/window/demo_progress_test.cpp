@@ -2,8 +2,8 @@
 // holds it and stops when the answer comes, kept or refused; a statement's 查询 spins and a ring
 // with its text covers the grid until the calculation reports back; the report centre's 打开
 // spins and rings through the download and the fill, and stops when the disclaimer is declined
-// or the table file never comes;
-// the chart of accounts' 改名 spins until the server has kept the new name or refused it.
+// or the table file never comes; the chart of accounts' 改名 is kept at once (its form does not
+// wait for the server) and the server keeps or refuses it later.
 #include <QApplication>
 #include <QCheckBox>
 #include <QInputMethodEvent>
@@ -12,9 +12,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "balance/ac_balance.h"
 #include "balance/begin_draft.h"
@@ -279,7 +282,9 @@ TEST_F(DemoProgressTest, TheReportCentreRingsThroughTheOpeningAndStopsWhenTheRep
   GrabStep(*form, "not-opened");
 }
 
-TEST_F(DemoProgressTest, AnAccountsRenameSpinsUntilTheServerKeepsOrRefusesIt) {
+// A save is the program's own as soon as its store has taken it (the page hears of it then,
+// not when the server answers): the form closes at once, and the server keeps the rename later.
+TEST_F(DemoProgressTest, AnAccountsRenameIsKeptAtOnceAndTheServerKeepsOrRefusesItLater) {
   constexpr int kMaterials = 28;  // 1403 原材料
   ASSERT_TRUE(StartDemo()) << "the demo server did not start";
   auto form = OpenSignedIn();
@@ -293,27 +298,39 @@ TEST_F(DemoProgressTest, AnAccountsRenameSpinsUntilTheServerKeepsOrRefusesIt) {
   ASSERT_TRUE(PumpUntil([] { return !CurPageData("count").empty() && CurPageData("count") != "0"; }, 30000));
   pickAccount(*form, *grid, "1403", kMaterials);
   ASSERT_FALSE(HasFatalFailure());
+  // The account's name in the server's state file.
+  const auto storedName = [&] {
+    std::ifstream in(WorkspaceDir() + "demo/book.json");
+    const nlohmann::json book = nlohmann::json::parse(in, nullptr, false);
+    if (!book.is_object()) return std::string();
+    for (const auto& t : book["tables"])
+      if (t[0] == 60 && SampleBookTable(t))
+        for (const auto& row : t[3])
+          if (row["id"] == kMaterials) return fieldOf("|" + row["text"].get<std::string>(), "T");
+    return std::string();
+  };
+  const std::string before = storedName();
+  ASSERT_FALSE(before.empty()) << "1403 is not in the state file";
 
-  // Held by the server: the rename form's 保存 spins; stored and acknowledged, it stops, the form
-  // closes and the chart hears of the save.
+  // Held by the server: the form closes, the chart hears of the save and shows the new name,
+  // while the server has stored nothing; released, it stores the new name.
   DemoCommand("acks hold");
   ASSERT_FALSE(HasFatalFailure());
   const std::string saves = CurPageData("saves");
   openRenameForm(*form, "原料及主要材料");
   ASSERT_FALSE(HasFatalFailure());
-  const QImage idle = SpinnerStrip(*form, "b_save");
   ClickElement(*form, "b_save");
-  ASSERT_TRUE(PumpUntil([] { return Spinning("b_save"); }, 10000)) << "保存 never spun: " << CurPageData("message");
-  EXPECT_TRUE(PumpUntil([&] { return SpinnerStrip(*form, "b_save") != idle; }, 5000))
-      << "the spinner is never drawn on 保存";
-  EXPECT_EQ(DemoCurPageName(), "account_form.html") << "the form closed before the server kept the rename";
-  GrabStep(*form, "rename-held");
-  // Released once the server holds the post, not before it has read it.
-  ASSERT_TRUE(PumpUntil([&] { return !DemoLines("post ").empty(); }, 20000)) << "the rename was never posted";
-  DemoCommand("release");
-  ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "accounts.html"; }, 20000)) << CurPageData("message");
   EXPECT_TRUE(PumpUntil([&] { return CurPageData("saves") != saves; }, 20000)) << CurPageData("message");
+  EXPECT_TRUE(PumpUntil([&] { return !shownWith(*grid, "title", "原料及主要材料").empty(); }, 10000))
+      << "the chart kept the old name";
+  ASSERT_TRUE(PumpUntil([&] { return !DemoLines("post ").empty(); }, 20000)) << "the rename was never posted";
+  EXPECT_EQ(storedName(), before) << "the server stored a post it holds";
+  EXPECT_FALSE(Spinning("b_rename"));
+  GrabStep(*form, "rename-held");
+  DemoCommand("release");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(PumpUntil([&] { return storedName() == "原料及主要材料"; }, 20000)) << storedName();
 
   // Refused: the form closes and the chart says the server did not keep it.
   DemoCommand("acks refuse 演示服务器拒绝改名");
