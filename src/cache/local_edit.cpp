@@ -4,6 +4,7 @@
 
 #include "cache/cash_engine.h"
 #include "cache/row_readers.h"
+#include "cache/row_serial.h"
 #include "cache/voucher_keys.h"
 #include "runtime/clock.h"
 #include "runtime/int_text.h"
@@ -55,9 +56,21 @@ uint64_t editRowClientSn(const std::string& value, std::string& rest) {
   return sn;
 }
 
+uint64_t drawRowClientSn(TCashSceneData* slot, bool slotLocked) {
+  // The generator never gives a serial twice, so the walk ends past the slot's rows.
+  for (;;) {
+    const uint64_t sn = uint64_t(getTimeSn(true));
+    const TCashDataNode* holder = slot ? slot->getCachIndexBySn(sn, !slotLocked) : nullptr;
+    if (!holder) return sn;
+    WriteLog("凭证落库排查 drawSn skip sn=" + std::to_string(sn) + " held by id=" + std::to_string(holder->d.base.id) +
+                 " scene=" + std::string(cashSceneName(slot->FSceneIndex)),
+             "凭证落库排查", 2);
+  }
+}
+
 uint64_t ensureRowClientSn(TCashDataNode& row, TCashSceneData* slot, const std::string& reason) {
   if (row.d.base.sn != 0) return row.d.base.sn;
-  const uint64_t sn = uint64_t(getTimeSn(true));
+  const uint64_t sn = drawRowClientSn(slot, true);
   row.d.base.sn = sn;
   if (slot) {
     slot->noteKeysChanged();
