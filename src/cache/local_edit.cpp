@@ -1,9 +1,11 @@
 // Local edits: adds, edits and deletes applied to a slot by the worker, then queued for
 // posting; local ids for rows created here; client serial numbers for every edited row.
 #include <limits>
+#include <mutex>
 
 #include "cache/cash_engine.h"
 #include "cache/row_readers.h"
+#include "cache/row_serial.h"
 #include "cache/voucher_keys.h"
 #include "runtime/clock.h"
 #include "runtime/int_text.h"
@@ -55,9 +57,29 @@ uint64_t editRowClientSn(const std::string& value, std::string& rest) {
   return sn;
 }
 
+uint64_t drawRowClientSn(TCashSceneData* slot, bool slotLocked) {
+  std::unique_lock<decltype(slot->FLock)> lock;
+  if (slot && !slotLocked) lock = std::unique_lock(slot->FLock);
+  // A serial the dictionary lacks is free without a pass over the rows while the merge's proof
+  // that it names them all stands.
+  const auto holderOf = [slot](uint64_t sn) -> const TCashDataNode* {
+    if (!slot || (!slot->FDictSn.count(sn) && slot->keyProof().sns)) return nullptr;
+    return slot->getCachIndexBySn(sn, false);
+  };
+  // The generator never gives a serial twice, so the walk ends past the slot's rows.
+  for (;;) {
+    const uint64_t sn = uint64_t(getTimeSn(true));
+    const TCashDataNode* holder = holderOf(sn);
+    if (!holder) return sn;
+    WriteLog("凭证落库排查 drawSn skip sn=" + std::to_string(sn) + " held by id=" + std::to_string(holder->d.base.id) +
+                 " scene=" + std::string(cashSceneName(slot->FSceneIndex)),
+             "凭证落库排查", 2);
+  }
+}
+
 uint64_t ensureRowClientSn(TCashDataNode& row, TCashSceneData* slot, const std::string& reason) {
   if (row.d.base.sn != 0) return row.d.base.sn;
-  const uint64_t sn = uint64_t(getTimeSn(true));
+  const uint64_t sn = drawRowClientSn(slot, true);
   row.d.base.sn = sn;
   if (slot) {
     slot->noteKeysChanged();

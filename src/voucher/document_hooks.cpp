@@ -26,8 +26,12 @@ std::shared_ptr<TDocumentTHreadAnchor> installDocumentThreadHooks(TDocumentTHrea
     anchor->with([&id](TDocumentTHread& w) { id = w.curID(); });
     return id;
   };
+  // The write-back calls this under the voucher table's lock, which a save takes under the
+  // voucher lock: waiting here for the voucher lock would hold both the save and the cache.
   cache.reShowThisDocumentWhenServerUpdated = [anchor](int32_t oldId, int32_t newId, int32_t number) {
-    anchor->with([=](TDocumentTHread& w) { w.reShowThisDocumentWhenServerUpdated(oldId, newId, number); });
+    anchor->with([=](TDocumentTHread& w) {
+      w.post([&w, oldId, newId, number] { w.reShowThisDocumentWhenServerUpdated(oldId, newId, number); });
+    });
   };
   cache.voucherRowChanged = [anchor](int32_t id, bool byChoice) {
     anchor->with([=](TDocumentTHread& w) { w.voucherRowChanged(id, byChoice); });

@@ -5,7 +5,9 @@
 #include "book_builtins_fixture.h"
 #include "cache/views/script_save.h"
 #include "cache/voucher_keys.h"
+#include "runtime/datetime.h"
 #include "runtime/text_fields.h"
+#include "runtime/time_sn.h"
 
 namespace {
 struct TSent {
@@ -234,6 +236,62 @@ TEST_F(SaveToCashTest, VoucherBodyTakesIdsAndNoExtra) {
   const uint64_t sn = std::stoull(line.substr(at + 4));
   EXPECT_TRUE(line.ends_with(" extraE=77")) << line;
   EXPECT_EQ(sent()[0].text, voucherBodySetIds(body, 888, sn));
+}
+
+// Another client's rows reach this client with serials drawn by that client's clock, or the
+// server's own one above a serial it met: either may be the very next one this client draws. A
+// new row, and a stored row healed of a missing serial, take one that no row of their table
+// holds; else the cache takes the new row for the other's and posts it as an edit of that row.
+TEST_F(SaveToCashTest, ANewRowNeverTakesASerialAnotherRowHolds) {
+  const TDateTime frozen = EncodeDateTime(2024, 7, 31, 10, 0, 0);
+  SetNowForTest([frozen] { return frozen; });
+  struct TThaw {
+    ~TThaw() {
+      SetNowForTest({});
+      ResetTimeSnForTest();
+    }
+  } thaw;
+  ResetTimeSnForTest();
+  const auto serial = [](uint64_t count) { return uint64_t(getUnixTime()) << 20 | count; };
+  // The next serials of this second, held by rows from the server.
+  indexRow(cs_conf_department, "I41|E" + std::to_string(serial(1)) + "|L1|C41|P0|T他的部门");
+  indexRow(cs_conf_department, "I42|E" + std::to_string(serial(2)) + "|L1|C42|P0|T另一个部门");
+  indexRow(cs_ac_document_main, "I601|E" + std::to_string(serial(4)) + "|month:7");
+  const std::string theirs = compactVoucher(601, 7, {{1, 5001, 100, 1}, {7, 5007, 100, 2}});
+  bodyOf(cs_ac_document_main, 601, theirs);
+  slot(cs_conf_department).getCachIndex(11, true)->d.base.sn = 0;
+
+  save({"conf_department", "", "in", "0", "0", ""}, "T新部门");
+  const std::string mine = compactVoucher(0, 7, {{1, 5001, 300, 1}, {7, 5007, 300, 2}});
+  save({"ac_document_main", "", mine, "0", "0", ""}, "", true, 1000000009);
+  save({"conf_department", "", "in", "11", "0"}, "T行政部");
+  const auto s = sent();
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(uint64_t(getPackInt64Ex(s[0].text, "E", 0)), serial(3)) << s[0].text;
+  EXPECT_EQ(s[1].text, voucherBodySetIds(mine, 1000000009, serial(5)));
+  EXPECT_EQ(uint64_t(getPackInt64Ex(s[2].text, "E", 0)), serial(6)) << s[2].text;
+
+  // Applied to the cache: the others' rows stay theirs, the new ones are new rows to post.
+  engine->runCommand();
+  const struct {
+    TCashSceneStyle scene;
+    uint64_t sn;
+    int32_t id;
+  } rows[] = {{cs_conf_department, serial(1), 41},       {cs_conf_department, serial(2), 42},
+              {cs_ac_document_main, serial(4), 601},     {cs_conf_department, serial(3), 1000000001},
+              {cs_ac_document_main, serial(5), 1000000009}, {cs_conf_department, serial(6), 11}};
+  for (const auto& r : rows) {
+    const TCashDataNode row = engine->getCashIndexExBySN(r.scene, r.sn, true);
+    EXPECT_EQ(row.d.base.id, r.id) << r.sn;
+  }
+  EXPECT_EQ(engine->getCashIndexExByID(cs_ac_document_main, 601, true).strValue.data_json, theirs);
+  std::vector<std::pair<uint64_t, int>> queued;
+  {
+    TSpinLockGuard post(engine->FPostToServerDataLock);
+    for (const TCashDataNode* e = engine->FPostToServerData; e; e = e->next)
+      queued.emplace_back(e->d.base.sn, e->isClientEditOption());
+  }
+  EXPECT_EQ(queued, (std::vector<std::pair<uint64_t, int>>{{serial(3), 1}, {serial(5), 1}, {serial(6), 2}}));
 }
 }  // namespace
 

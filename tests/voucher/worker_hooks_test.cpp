@@ -71,6 +71,30 @@ TEST_F(WorkerHooksTest, CurIdAnswersWhileTheVoucherIsLocked) {
   EXPECT_TRUE(enabled.get());
 }
 
+// The server's acknowledgement reaches the worker from the cache under the voucher table's lock,
+// while a save holds the voucher lock and waits for that table: the acknowledgement must not wait
+// for the voucher lock, and the open voucher still follows it once the worker runs.
+TEST_F(WorkerHooksTest, TheServersRenumberingWaitsNotForTheVoucherLock) {
+  openPage(506);
+  std::promise<void> locked, release;
+  std::thread holder([&] {
+    TDocumentTHread::TDocGuard g(*worker);
+    locked.set_value();
+    release.get_future().wait();
+  });
+  locked.get_future().wait();
+  auto renumbered =
+      std::async(std::launch::async, [] { cacheVoucherHooks().reShowThisDocumentWhenServerUpdated(506, 806, 9); });
+  const bool answered = renumbered.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  release.set_value();
+  holder.join();
+  ASSERT_TRUE(answered);
+  pump();
+  TDocumentTHread::TDocGuard g(*worker);
+  EXPECT_EQ(worker->FDocumentData.id, 806);
+  EXPECT_EQ(worker->FDocumentData.document_no, 9);
+}
+
 TEST_F(WorkerHooksTest, HooksLiveAsLongAsTheWorker) {
   EXPECT_EQ(g_documentThread.load(), worker.get());
   worker->FEnable = true;

@@ -6,6 +6,7 @@
 
 #include "cache/cash_engine.h"
 #include "cache/code_levels.h"
+#include "cache/row_serial.h"
 #include "cache/scenes.h"
 #include "cache/views/cash_data_views.h"
 #include "cache/voucher_keys.h"
@@ -15,7 +16,6 @@
 #include "runtime/whole_text.h"
 #include "runtime/log.h"
 #include "runtime/text_fields.h"
-#include "runtime/time_sn.h"
 #include "script/fix_table.h"
 
 namespace {
@@ -179,10 +179,11 @@ TScriptSaveOutcome jsScriptSaveToCash(const TScriptSaveCall& call) {
   const uint8_t treeStyle = branch ? 0 : g_database.Tables[g_database.getTableIndex(scene)].treeStyle;
   const bool acCode = !branch && scene == cs_ac_code;
 
+  TCashSceneData* const own = branch ? branch.get() : c->sceneSlot(scene);
   uint64_t sn = 0;
   TCashDataNode found;
   if (op == 1) {
-    sn = uint64_t(getTimeSn(true));
+    sn = drawRowClientSn(own, false);
   } else {
     found = branch ? c->plusNodeById(branch.get(), thisID) : c->getCashIndexExByID(scene, thisID, true);
     const uint64_t extraSn = uint64_t(getPackInt64Ex(extra, "E", 0));
@@ -195,7 +196,7 @@ TScriptSaveOutcome jsScriptSaveToCash(const TScriptSaveCall& call) {
     thisID = found.d.base.id;
     sn = found.d.base.sn;
     if (sn == 0) {
-      sn = uint64_t(getTimeSn(true));
+      sn = drawRowClientSn(own, false);
       WriteLog("凭证落库排查 SaveToCash heal cacheSn=0 scene=" + table + " id=" + IntText(thisID) +
                    " newSn=" + std::to_string(sn) + " option=" + IntText(op),
                kVoucherTrace, 2);

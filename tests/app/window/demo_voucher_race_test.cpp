@@ -16,6 +16,7 @@
 #include "cache/views/cash_data_views.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
+#include "runtime/datetime.h"
 #include "voucher/document_thread.h"
 #include "support/peer_process.h"
 #include "demo_fixture.h"
@@ -160,12 +161,20 @@ int storedNumber(const std::string& text) {
 // Two clients save July vouchers within the same second, round after round: the other client
 // (a script beside the program) posts with the very serial the program drew. The server keeps
 // every voucher once with a number of its own, and the program's page shows its own number.
+// The server stores the other's voucher under a serial of its own, one above the program's, and
+// sends it so: the serial the program's clock gives next within that second. The program's
+// clock stands still through the rounds, so every next save meets that serial.
 TEST_F(DemoVoucherRaceTest, TwoClientsDrawingTheSameSerialLoseNoVoucher) {
   std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
   ASSERT_TRUE(form && !HasFailure());
   TPeerProcess other("../demo/second_client.py", {});
   other.Send("connect " + std::to_string(port_));
   ASSERT_FALSE(other.WaitFor("connected", 20000).empty());
+  struct TThaw {
+    ~TThaw() { SetNowForTest({}); }
+  } thaw;
+  const TDateTime frozen = SystemNowDateTime();
+  SetNowForTest([frozen] { return frozen; });
   std::vector<std::string> memos;
   for (int round = 1; round <= 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -190,6 +199,20 @@ TEST_F(DemoVoucherRaceTest, TwoClientsDrawingTheSameSerialLoseNoVoucher) {
         20000));
     other.Send("post " + std::to_string(sn) + " 7 " + theirs + " " + std::to_string(cents + 1));
     ASSERT_FALSE(other.WaitFor("ack ", 20000).empty());
+    // The other's voucher reaches the program under the server's serial before the next save.
+    uint64_t theirSn = 0;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          for (const std::string& line : DemoLines("post ")) {
+            const nlohmann::json post = nlohmann::json::parse(line.substr(5), nullptr, false);
+            if (post.is_object() && post["body"].get<std::string>().find(theirs) != std::string::npos)
+              theirSn = post.value("server_sn", uint64_t(0));
+          }
+          return theirSn != 0 &&
+                 g_cashData.load()->getCashIndexExBySN(cs_ac_document_main, theirSn, true).d.base.id > 0;
+        },
+        20000))
+        << "server serial " << theirSn;
     memos.push_back(mine);
     memos.push_back(theirs);
   }
