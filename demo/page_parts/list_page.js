@@ -98,3 +98,34 @@ if (restore_tries < 30) {
 setTimeout(restoreLater(), 300);
 }
 }
+// The row a menu was opened on (menu_sn, or menu_id for a row without a serial), found again
+// when an entry is chosen: the list may have been filled again or re-sorted meanwhile, and a new
+// row's local id gives way to the server's. "" once it has left the list.
+function menuRow(table){
+var n=getLayuiDataListCount();
+var i=0;
+while (i < n) {
+var sn=getLayuiFieldValueFromDataListRow(i, "client_sn");
+var id=getLayuiFieldValueFromDataListRow(i, "id");
+var same=0;
+if (menu_sn != "" && menu_sn != "0") {
+if (sn == menu_sn) {
+same=1;
+}
+}
+if (menu_sn == "" || menu_sn == "0") {
+if (id == menu_id) {
+same=1;
+}
+}
+if (same == 1) {
+var now=dataSnToId(table, sn);
+if (now != "0" && now != "") {
+id=now;
+}
+return id;
+}
+i=i + 1;
+}
+return "";
+}

@@ -12,6 +12,29 @@
 
 namespace {
 
+// The worker's voucher lock held by another thread until released (at the latest when this ends).
+class TVoucherLockHeld {
+ public:
+  explicit TVoucherLockHeld(TDocumentTHread& worker)
+      : holder_([this, &worker] {
+          TDocumentTHread::TDocGuard g(worker);
+          locked_.set_value();
+          release_.get_future().wait();
+        }) {
+    locked_.get_future().wait();
+  }
+  ~TVoucherLockHeld() { release(); }
+  void release() {
+    if (!holder_.joinable()) return;
+    release_.set_value();
+    holder_.join();
+  }
+
+ private:
+  std::promise<void> locked_, release_;
+  std::thread holder_;
+};
+
 class WorkerHooksTest : public VoucherWorkerTest {
  protected:
   void SetUp() override {
@@ -53,19 +76,12 @@ TEST_F(WorkerHooksTest, AStoredWorkingPeriodBrowsesTheNewMonth) {
 
 TEST_F(WorkerHooksTest, CurIdAnswersWhileTheVoucherIsLocked) {
   openPage(506);
-  std::promise<void> locked, release;
-  std::thread holder([&] {
-    TDocumentTHread::TDocGuard g(*worker);
-    locked.set_value();
-    release.get_future().wait();
-  });
-  locked.get_future().wait();
+  TVoucherLockHeld held(*worker);
   auto id = std::async(std::launch::async, [] { return cacheVoucherHooks().curID(); });
   auto enabled = std::async(std::launch::async, [] { return cacheVoucherHooks().workerEnabled(); });
   const bool answered = id.wait_for(std::chrono::seconds(5)) == std::future_status::ready &&
                         enabled.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-  release.set_value();
-  holder.join();
+  held.release();
   ASSERT_TRUE(answered);
   EXPECT_EQ(id.get(), 506);
   EXPECT_TRUE(enabled.get());
@@ -76,18 +92,11 @@ TEST_F(WorkerHooksTest, CurIdAnswersWhileTheVoucherIsLocked) {
 // for the voucher lock, and the open voucher still follows it once the worker runs.
 TEST_F(WorkerHooksTest, TheServersRenumberingWaitsNotForTheVoucherLock) {
   openPage(506);
-  std::promise<void> locked, release;
-  std::thread holder([&] {
-    TDocumentTHread::TDocGuard g(*worker);
-    locked.set_value();
-    release.get_future().wait();
-  });
-  locked.get_future().wait();
+  TVoucherLockHeld held(*worker);
   auto renumbered =
       std::async(std::launch::async, [] { cacheVoucherHooks().reShowThisDocumentWhenServerUpdated(506, 806, 9); });
   const bool answered = renumbered.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-  release.set_value();
-  holder.join();
+  held.release();
   ASSERT_TRUE(answered);
   pump();
   TDocumentTHread::TDocGuard g(*worker);

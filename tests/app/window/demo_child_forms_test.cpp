@@ -23,6 +23,19 @@ constexpr int kAccounts = 60, kDepartments = 37, kCustomers = 38;
 
 class DemoChildFormsTest : public DemoVoucherTest {
  protected:
+  // The demo signed in, the sample book entered and the chart of accounts open from the home
+  // menu; its grid, or nullptr with the failure added.
+  std::shared_ptr<TExcel> openChartSignedIn(std::unique_ptr<TForm1>& form) {
+    if (!StartDemo()) {
+      ADD_FAILURE() << "the demo server did not start";
+      return nullptr;
+    }
+    form = OpenSignedIn();
+    if (HasFatalFailure()) return nullptr;
+    EnterSampleBook(*form);
+    if (HasFatalFailure()) return nullptr;
+    return openFrom(*form, "m_accounts", "accounts.html", "accounts");
+  }
   // The live row of the scene with the title in the server's state file; null when none.
   nlohmann::json storedTitled(int scene, const std::string& title) {
     std::ifstream in(WorkspaceDir() + "demo/book.json");
@@ -94,12 +107,8 @@ class DemoChildFormsTest : public DemoVoucherTest {
 };
 
 TEST_F(DemoChildFormsTest, TheAccountFormSavesInAChildWindowAndTheChartThenShowsTheAccount) {
-  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
-  auto form = OpenSignedIn();
-  if (HasFatalFailure()) return;
-  EnterSampleBook(*form);
-  if (HasFatalFailure()) return;
-  std::shared_ptr<TExcel> grid = openFrom(*form, "m_accounts", "accounts.html", "accounts");
+  std::unique_ptr<TForm1> form;
+  std::shared_ptr<TExcel> grid = openChartSignedIn(form);
   ASSERT_NE(grid, nullptr);
 
   // Cancelled: the child closes and nothing is sent or listed.
@@ -174,12 +183,8 @@ TEST_F(DemoChildFormsTest, TheAccountFormSavesInAChildWindowAndTheChartThenShows
 // chosen: the list may move under the open menu (a new account arrives, the list is filled
 // again), and the right-clicked row may leave it, when nothing is opened for another account.
 TEST_F(DemoChildFormsTest, ARowsMenuActsOnTheAccountRightClickedThoughTheListMovesUnderIt) {
-  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
-  auto form = OpenSignedIn();
-  if (HasFatalFailure()) return;
-  EnterSampleBook(*form);
-  if (HasFatalFailure()) return;
-  std::shared_ptr<TExcel> grid = openFrom(*form, "m_accounts", "accounts.html", "accounts");
+  std::unique_ptr<TForm1> form;
+  std::shared_ptr<TExcel> grid = openChartSignedIn(form);
   ASSERT_NE(grid, nullptr);
 
   struct TCase {

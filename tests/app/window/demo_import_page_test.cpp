@@ -212,6 +212,28 @@ class DemoImportPageTest : public DemoWindowTest {
     return form;
   }
 
+  // The import page with a clean workbook of one voucher parsed and 建账 offered; nullptr, with
+  // the failure added, when any step fails.
+  std::unique_ptr<TForm1> OpenWithACleanVoucherParsed(TTempDir& dir) {
+    const std::string clean = VoucherWorkbook(dir, "办公费.xlsx",
+                                              "2024-01-09,记-1,报销,660201,办公费,300,\n"
+                                              "2024-01-09,记-1,报销,1001,库存现金,,300\n");
+    if (HasFailure()) return nullptr;
+    std::unique_ptr<TForm1> form = OpenImportPage();
+    if (!form || HasFailure()) return nullptr;
+    ChooseAndParse(*form, clean);
+    if (HasFatalFailure()) return nullptr;
+    if (CurPageData("parsed") != "1,0") {
+      ADD_FAILURE() << "the workbook did not parse clean: " << CurPageData("status");
+      return nullptr;
+    }
+    if (!WaitUntilDrawn(*form, "createbtn", kDemoGreen)) {
+      ADD_FAILURE() << "建账 was never offered";
+      return nullptr;
+    }
+    return form;
+  }
+
   // A voucher workbook of one sheet "凭证" under the usual heading, with these rows.
   std::string VoucherWorkbook(const TTempDir& dir, const std::string& name, const std::string& rows) {
     const std::string path = dir.file(name);
@@ -1242,16 +1264,8 @@ TEST_F(DemoImportPageTest, ProgressShowsWhileTheImportWorksAndEndsAlsoWhenItFail
 TEST_F(DemoImportPageTest, ABuildTheServerNeverAnswersEndsItsProgressAndSaysSo) {
   if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
   TTempDir dir;
-  const std::string clean = VoucherWorkbook(dir, "办公费.xlsx",
-                                            "2024-01-09,记-1,报销,660201,办公费,300,\n"
-                                            "2024-01-09,记-1,报销,1001,库存现金,,300\n");
-  ASSERT_FALSE(HasFailure());
-  auto form = OpenImportPage();
+  auto form = OpenWithACleanVoucherParsed(dir);
   ASSERT_TRUE(form && !HasFailure());
-  ChooseAndParse(*form, clean);
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_EQ(CurPageData("parsed"), "1,0") << CurPageData("status");
-  ASSERT_TRUE(WaitUntilDrawn(*form, "createbtn", kDemoGreen));
   TProgressWatch watch;
   StopDemo();
   ClickElement(*form, "createbtn");
@@ -1273,16 +1287,8 @@ TEST_F(DemoImportPageTest, ABuildTheServerNeverAnswersEndsItsProgressAndSaysSo) 
 TEST_F(DemoImportPageTest, AnAnswerThatComesAfterThePageGaveUpStillEndsTheBuild) {
   if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
   TTempDir dir;
-  const std::string clean = VoucherWorkbook(dir, "办公费.xlsx",
-                                            "2024-01-09,记-1,报销,660201,办公费,300,\n"
-                                            "2024-01-09,记-1,报销,1001,库存现金,,300\n");
-  ASSERT_FALSE(HasFailure());
-  auto form = OpenImportPage();
+  auto form = OpenWithACleanVoucherParsed(dir);
   ASSERT_TRUE(form && !HasFailure());
-  ChooseAndParse(*form, clean);
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_EQ(CurPageData("parsed"), "1,0") << CurPageData("status");
-  ASSERT_TRUE(WaitUntilDrawn(*form, "createbtn", kDemoGreen));
   HoldNewBooks(true);
   ASSERT_FALSE(HasFatalFailure());
   TypeInto(*form, "unitname", "Late Answer Co");

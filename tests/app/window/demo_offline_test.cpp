@@ -54,6 +54,26 @@ bool ClientConnected() {
 
 class DemoOfflineRoadTest : public DemoVoucherTest {
  protected:
+  // The sample book entered with its voucher words read into the client's cache, where a save
+  // looks its voucher word up (no voucher needs to be saved online first), and the voucher page
+  // opened while the server is there: the page itself is fetched when it is first opened.
+  std::unique_ptr<TForm1> OpenVoucherPageOnline() {
+    if (!StartDemo()) {
+      ADD_FAILURE() << "the demo server did not start";
+      return nullptr;
+    }
+    std::unique_ptr<TForm1> form = OpenSignedIn();
+    if (HasFatalFailure()) return nullptr;
+    EnterSampleBook(*form);
+    if (HasFatalFailure()) return nullptr;
+    if (!PumpUntil([] { return CurPageData("words") == "1"; }, 30000)) {
+      ADD_FAILURE() << "the home page never read the voucher words: word_at=" << CurPageData("word_at");
+      return nullptr;
+    }
+    OpenVoucherPage(*form);
+    if (HasFatalFailure()) return nullptr;
+    return form;
+  }
   void EnterAndSaveVoucher(TForm1& form, const std::string& memo, const std::string& amount, int64_t cents);
   // Home and back: each voucher is entered on a freshly opened page (two vouchers on one visit
   // are the voucher-again road's).
@@ -78,18 +98,8 @@ void DemoOfflineRoadTest::EnterAndSaveVoucher(TForm1& form, const std::string& m
 }
 
 TEST_F(DemoOfflineRoadTest, VouchersSavedWhileTheServerIsDownReachItOnceItIsBack) {
-  ASSERT_TRUE(StartDemo());
-  std::unique_ptr<TForm1> form = OpenSignedIn();
-  ASSERT_FALSE(HasFatalFailure());
-  EnterSampleBook(*form);
-  ASSERT_FALSE(HasFatalFailure());
-  // Once the book is open the home page has the book's voucher words read into the client's
-  // cache, where a save looks its voucher word up: no voucher needs to be saved online first.
-  ASSERT_TRUE(PumpUntil([] { return CurPageData("words") == "1"; }, 30000))
-      << "the home page never read the voucher words: word_at=" << CurPageData("word_at");
-  // The page itself is fetched when it is first opened, so it is opened while the server is there.
-  OpenVoucherPage(*form);
-  ASSERT_FALSE(HasFatalFailure());
+  std::unique_ptr<TForm1> form = OpenVoucherPageOnline();
+  ASSERT_TRUE(form && !HasFailure());
   GrabStep(*form, "voucher");
 
   // The server goes away: the window says so.
@@ -171,15 +181,8 @@ TEST_F(DemoOfflineRoadTest, VouchersSavedWhileTheServerIsDownReachItOnceItIsBack
 // both audited at once, and once the server is back it stores each once, audited by the user,
 // with its lines; nothing is refused on the way and the client's rows agree.
 TEST_F(DemoOfflineRoadTest, VouchersAuditedWhileTheServerIsDownReachItAudited) {
-  ASSERT_TRUE(StartDemo());
-  std::unique_ptr<TForm1> form = OpenSignedIn();
-  ASSERT_FALSE(HasFatalFailure());
-  EnterSampleBook(*form);
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(PumpUntil([] { return CurPageData("words") == "1"; }, 30000))
-      << "the home page never read the voucher words: word_at=" << CurPageData("word_at");
-  OpenVoucherPage(*form);
-  ASSERT_FALSE(HasFatalFailure());
+  std::unique_ptr<TForm1> form = OpenVoucherPageOnline();
+  ASSERT_TRUE(form && !HasFailure());
   TDocumentTHread* worker = g_documentThread.load();
   auto openId = [worker] {
     TDocumentTHread::TDocGuard g(*worker);
