@@ -381,7 +381,8 @@ TEST_F(DemoChildFormsTest, AnAccountRefusedWhileARefusedVoucherWaitsLeavesBothTo
       << DemoTextOf("msg") << " on " << DemoCurPageName() << "; account posts " << postsOf(kAccounts)
       << "; last server line: " << DemoLog().back();
   GrabStep(*form, "account-refused");
-  ClickElement(*form, "b_cancel");
+  // The refusal may come after the form closed on its local save: the chart then says it.
+  if (DemoCurPageName() == "account_form.html") ClickElement(*form, "b_cancel");
   waitForList("accounts.html");
   if (HasFatalFailure()) return;
   grid.reset();

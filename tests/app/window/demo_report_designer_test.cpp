@@ -31,6 +31,7 @@
 #include "platform/work_surface.h"
 #include "sheet/grid/excel.h"
 #include "sheet/grid/excel_manager.h"
+#include "runtime/datetime.h"
 #include "demo_fixture.h"
 
 namespace {
@@ -361,7 +362,13 @@ TEST_F(DemoReportDesignerTest, ATableDesignedAndSavedAsAReportOpensFilledInTheRe
   ASSERT_TRUE(statusHas("报表名称不能含")) << DemoTextOf("status");
 
   // 保存为报表 under a name the server refuses: the page says why, closes the progress box,
-  // and nothing is stored.
+  // and nothing is stored. The page's clock stands still from here until a click is held back,
+  // so the next clicks come within its 5 s however slow the machine is.
+  struct TThaw {
+    ~TThaw() { SetNowForTest({}); }
+  } thaw;
+  const TDateTime frozen = SystemNowDateTime();
+  SetNowForTest([frozen] { return frozen; });
   typeName(*form, "现金\\简表");
   ASSERT_FALSE(HasFatalFailure());
   ClickElement(*form, "plusbtn");
@@ -377,7 +384,11 @@ TEST_F(DemoReportDesignerTest, ATableDesignedAndSavedAsAReportOpensFilledInTheRe
   ASSERT_TRUE(PumpUntil(
       [&] {
         if (DemoTextOf("status").find("已保存为报表") != std::string::npos) return true;
-        if (DemoTextOf("status").find("至少相隔 5 秒") != std::string::npos) held = true;
+        if (!held && DemoTextOf("status").find("至少相隔 5 秒") != std::string::npos) {
+          held = true;
+          // From the real time on, 5 s after the refused upload are long past.
+          SetNowForTest({});
+        }
         if (DemoTextOf("status").find("正在") == std::string::npos) ClickElement(*form, "plusbtn");
         PumpEvents(500);
         return false;
