@@ -57,6 +57,21 @@ class DemoOfflineRoadTest : public DemoVoucherTest {
   // The sample book entered with its voucher words read into the client's cache, where a save
   // looks its voucher word up (no voucher needs to be saved online first), and the voucher page
   // opened while the server is there: the page itself is fetched when it is first opened.
+  // The server goes away, and the window's network status says so; that status, or nullptr
+  // with the failure added.
+  QLabel* StopDemoUntilTheWindowSaysSo(TForm1& form) {
+    StopDemo();
+    QLabel* status = Find<QLabel>(&form, "lab_netstatus");
+    if (status == nullptr) {
+      ADD_FAILURE() << "the window has no network status";
+      return nullptr;
+    }
+    if (!PumpUntil([status] { return !ClientConnected() && status->text().startsWith("网络未连接"); }, 30000)) {
+      ADD_FAILURE() << "the window never said the server went: " << status->text().toStdString();
+      return nullptr;
+    }
+    return status;
+  }
   std::unique_ptr<TForm1> OpenVoucherPageOnline() {
     if (!StartDemo()) {
       ADD_FAILURE() << "the demo server did not start";
@@ -103,12 +118,9 @@ TEST_F(DemoOfflineRoadTest, VouchersSavedWhileTheServerIsDownReachItOnceItIsBack
   GrabStep(*form, "voucher");
 
   // The server goes away: the window says so.
-  StopDemo();
-  const size_t postsBefore = DemoLines("post ").size();
-  QLabel* status = Find<QLabel>(form.get(), "lab_netstatus");
+  QLabel* status = StopDemoUntilTheWindowSaysSo(*form);
   ASSERT_NE(status, nullptr);
-  ASSERT_TRUE(PumpUntil([status] { return !ClientConnected() && status->text().startsWith("网络未连接"); }, 30000))
-      << status->text().toStdString();
+  const size_t postsBefore = DemoLines("post ").size();
   GrabStep(*form, "offline");
 
   EnterAndSaveVoucher(*form, "DEMO-OFFLINE-1", "500.00", 50000);
@@ -205,12 +217,9 @@ TEST_F(DemoOfflineRoadTest, VouchersAuditedWhileTheServerIsDownReachItAudited) {
       << DemoInputValue("d_sn_2");
   const int sentId = openId();
 
-  StopDemo();
-  const size_t postsBefore = DemoLines("post ").size();
-  QLabel* status = Find<QLabel>(form.get(), "lab_netstatus");
+  QLabel* status = StopDemoUntilTheWindowSaysSo(*form);
   ASSERT_NE(status, nullptr);
-  ASSERT_TRUE(PumpUntil([status] { return !ClientConnected() && status->text().startsWith("网络未连接"); }, 30000))
-      << status->text().toStdString();
+  const size_t postsBefore = DemoLines("post ").size();
   audit("audited-sent");
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(openId(), sentId);
