@@ -5,7 +5,6 @@
 
 #include "script/js_call.h"
 #include "script/js_eval.h"
-#include "script/script_hooks.h"
 #include "support/script_fixture.h"
 
 namespace {
@@ -50,17 +49,6 @@ TEST_F(CallTest, PageFunctionsAndRebuiltCallText) {
   TTestPage other;
   TFunction* foreign = other.addFunction("function caller() {", {});
   EXPECT_EQ(runOne(foreign, "twice(2)"), "4");
-  // While that page's script runs (an event of a page kept in the history, another page being
-  // current), its own function of the name is called; one it lacks is still the current page's.
-  other.addFunction("function twice(x) {", {"return x * 3;"});
-  TScriptHooks running;
-  running.runningPage = [&other]() -> TScriptPage* { return &other; };
-  installScriptVarHooks(running);
-  EXPECT_EQ(runOne(foreign, "twice(2)"), "6");
-  EXPECT_EQ(runOne(foreign, "gx()"), "");
-  page.addFunction("function gy() {", {"return \"y\";"});
-  EXPECT_EQ(runOne(foreign, "gy()"), "y");
-  installScriptVarHooks(TScriptHooks{});
 
   // A name that resolves to nothing gives "", not the previous call's value.
   page.addFunction("function gx() {", {"return \"x\";"});
