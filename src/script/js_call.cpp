@@ -82,11 +82,7 @@ std::string runOne(std::string& result, TFunction* func, std::string_view callTe
   const std::string name = paren == std::string_view::npos ? std::string() : std::string(callText.substr(0, paren));
   const TFunctionSystemName id = functionSystemIdOfName(jsTrim(name));
   if (id >= 1 && id <= 298) return jsCallSystemFunction(result, func, id, callText);
-  const std::shared_ptr<TScriptPage> current = scriptCurHtml();
-  // The calling script's own page first: its function is called, not a namesake of the current
-  // page, nor nothing when the current page is another one (an event of a page kept in history).
-  TScriptPage* page = scriptRunningPage();
-  if (page == nullptr) page = current.get();
+  std::shared_ptr<TScriptPage> page = scriptCurHtml();
   if (page == nullptr) return result;
   const std::vector<std::string> args = jsEvalArgs(func, callText, true, true, {}, true);
   const std::string lower = asciiLowerCase(jsTrim(name));
@@ -103,10 +99,6 @@ std::string runOne(std::string& result, TFunction* func, std::string_view callTe
   }
   rebuilt += ");";
   TFunction* target = page->getOneFunction(rebuilt);
-  if (target == nullptr && current != nullptr && current.get() != page) {
-    page = current.get();
-    target = page->getOneFunction(rebuilt);
-  }
   if (target == nullptr) {
     // Not the previous call's return value: nothing ran, so nothing is returned.
     WriteLog("runOne 未找到函数 " + jsFirstChars(callText, 200), "Error_脚本变量", 2);

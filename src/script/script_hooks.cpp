@@ -28,12 +28,9 @@ void installScriptPageHooks(const TScriptHooks& h) {
 void installScriptVarHooks(const TScriptHooks& h) {
   hooks().readVar = h.readVar;
   hooks().takeVar = h.takeVar;
-  hooks().runningPage = h.runningPage;
 }
 
 std::shared_ptr<TScriptPage> scriptCurHtml() { return hooks().curHtml ? hooks().curHtml() : nullptr; }
-
-TScriptPage* scriptRunningPage() { return hooks().runningPage ? hooks().runningPage() : nullptr; }
 
 void scriptConsoleLog(const std::string& text) {
   if (hooks().consoleLog) hooks().consoleLog(text);

@@ -43,9 +43,6 @@ struct TScriptHooks {
   // variable's text may be large: neither copies it more than once.
   std::function<int(TScriptPage&, TFunction*, const std::string& name, std::string* text)> readVar;
   std::function<int(TScriptPage&, TFunction*, const std::string& name, std::string& text)> takeVar;
-  // The page whose script the calling thread runs (its innermost), or null: an event of a page
-  // kept in the history runs while another page is the current one.
-  std::function<TScriptPage*()> runningPage;
 };
 
 void installScriptHooks(TScriptHooks hooks);
@@ -53,12 +50,10 @@ void installScriptHooks(TScriptHooks hooks);
 // model's call frames), and curHtml with consoleLog (the page host).
 void installScriptFrameHooks(const TScriptHooks& hooks);
 void installScriptPageHooks(const TScriptHooks& hooks);
-// readVar, takeVar and runningPage (the page engine).
+// readVar and takeVar (the page engine).
 void installScriptVarHooks(const TScriptHooks& hooks);
 
 std::shared_ptr<TScriptPage> scriptCurHtml();
-// The page whose script runs on the calling thread, or null; alive while that script runs.
-TScriptPage* scriptRunningPage();
 // A reference to a page owned elsewhere for as long as the hook's caller needs it.
 inline std::shared_ptr<TScriptPage> borrowedScriptPage(TScriptPage* page) {
   return std::shared_ptr<TScriptPage>(std::shared_ptr<void>(), page);

@@ -173,8 +173,6 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   void popCtrlKind();
   bool innermostIsSwitch();
   void enterCtrlFrame(int32_t& savedBase, int32_t& savedBreak, int32_t& depth);
-  // The page whose script frame the calling thread entered last, or null.
-  static TWebHtml* runningPageOfThisThread();
   void leaveCtrlFrame(int32_t savedBase, int32_t savedBreak, int32_t depth);
   // Holds the page's records and the static ones out of the pools, as a running frame does:
   // take it before looking a function up and keep it through the call, so that a compile

@@ -345,8 +345,6 @@ bool TWebHtml::innermostIsSwitch() {
   return int32_t(s.FCtrlKind.size()) > s.FCtrlBase && s.FCtrlKind.back() == 2;
 }
 
-TWebHtml* TWebHtml::runningPageOfThisThread() { return t_runFrames.empty() ? nullptr : t_runFrames.back().page; }
-
 void TWebHtml::enterCtrlFrame(int32_t& savedBase, int32_t& savedBreak, int32_t& depth) {
   TPageRunState& s = runState();
   savedBase = s.FCtrlBase;

@@ -269,7 +269,6 @@ void installPageScriptHooks() {
     if (page == nullptr || !pageVariablesAreOurs()) return -1;
     return takeHtmlValValue(*page, fun, name, text) ? 1 : 0;
   };
-  vars.runningPage = []() -> TScriptPage* { return TWebHtml::runningPageOfThisThread(); };
   installScriptVarHooks(vars);
   // The click dispatch and the editor run an element's handlers through this one.
   PageEngineHooks().input.callJavaScriptFunctionByDom = [](TWebHtml& page, const TDom& element,
