@@ -419,7 +419,14 @@ TEST_F(DemoLedgerPagesTest, AListsAmountsAreNeverDrawnAsBareHundredths) {
 
   // Asked for twice in a row: the first list's done event may run over the second list, and the
   // second's over texts already in money form; every drawn amount reads as it did after one ask.
-  ASSERT_TRUE(PumpUntil([&] { return !moneyCells(*list).empty() && drawnAsShown(*list); }, 30000));
+  // Read once the done event has written the money texts (before it the columns stand empty).
+  const auto inMoneyForm = [&] {
+    if (!drawnAsShown(*list)) return false;
+    for (const auto& cell : moneyCells(*list))
+      if (cell.second.find('.') != std::string::npos) return true;
+    return false;
+  };
+  ASSERT_TRUE(PumpUntil(inMoneyForm, 30000));
   const auto once = moneyCells(*list);
   ClickElement(*form, "querybtn");
   ClickElement(*form, "querybtn");
