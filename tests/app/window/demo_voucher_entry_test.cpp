@@ -78,6 +78,9 @@ TEST_F(DemoVoucherEntryTest, AnAccountPickedByNameTakesAQuantityLineThatIsSavedW
 
   // Part of the name typed into the code box fills the account list; the account is picked from
   // its drawn rows and its code comes into the code box.
+  // The page fills the list with every account as it opens; that fill must be done before the
+  // typed part's fill is told from it (a slow machine finishes it after the typing starts).
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("acc_lists") != "0"; }, 20000)) << "the opening fill never came";
   const std::string listsBefore = CurPageData("acc_lists");
   CommitTyped(*form, "l_code", kNamePart);
   ASSERT_FALSE(HasFatalFailure());
