@@ -16,6 +16,38 @@ say(heard);
 return;
 }
 done(t);
+// A refusal this page heard while the note was made (another thread runs it) stays said.
+if (refusal_said != "") {
+say(refusal_said);
+}
+}
+// What the child form hears as it closes may come after the close was handled: it is looked
+// for a few seconds longer.
+function listenLate(){
+heard_tries=0;
+setTimeout(heardLate(), 300);
+}
+function heardLate(){
+var late=getStorage(heard_key);
+if (late != "") {
+setStorage(heard_key, "");
+refusal_said=late;
+say(late);
+return;
+}
+heard_tries=heard_tries + 1;
+if (heard_tries < 30) {
+setTimeout(heardLate(), 300);
+}
+}
+function heardAsItClosed(){
+var late=getStorage(heard_key);
+if (late == "") {
+return message;
+}
+setStorage(heard_key, "");
+refusal_said=late;
+return late;
 }
 function start(kind){
 pending=kind;
@@ -56,7 +88,8 @@ if (voucherWaits() == 1) {
 endSpin();
 pending="";
 refusalHeard(s, shop, year, sn, msg, ids);
-say("服务器没有保存：" + msg + "；凭证录入里有被拒绝的数据等待选择，请在那里依次重试或放弃");
+refusal_said="服务器没有保存：" + msg + "；凭证录入里有被拒绝的数据等待选择，请在那里依次重试或放弃";
+say(refusal_said);
 return;
 }
 abandonCashSync();
@@ -65,7 +98,8 @@ refusedByServer(s, msg, ids);
 function refusedByServer(s, msg, ids){
 endSpin();
 pending="";
-say("服务器没有保存：" + msg);
+refusal_said="服务器没有保存：" + msg;
+say(refusal_said);
 restore_id=ids;
 var at=indexOf("|", ids);
 if (at >= 0) {
