@@ -449,8 +449,12 @@ class TCashData {
   void remapQueuedEntryId(uint64_t sn, int32_t newId);
   // The acknowledged entry of a serial number was the add of a voucher verified before the
   // server had it: the entry becomes the verification, to be posted next under a new key
-  // (post lock taken here). False, and nothing changed, for any other entry.
-  bool verificationFollowsAdd(uint64_t sn, uint64_t& key);
+  // (post lock taken here). False, and nothing changed, for any other entry. The entry keeps
+  // the add's server key (ackKey), by which the add's acknowledgement heard again is told apart.
+  bool verificationFollowsAdd(uint64_t sn, uint64_t ackKey, uint64_t& key);
+  // The queued entry of sn is a verification made on a server version no older than the one
+  // ackKey names, so ackKey cannot be its acknowledgement (post lock taken here).
+  bool ackPrecedesQueuedVerification(uint64_t sn, uint64_t ackKey);
   void writeDirtySlotBeforeReset(TCashSceneData& slot);
   void fillShopFromRow(int32_t shopId);
 

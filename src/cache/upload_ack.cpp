@@ -57,7 +57,18 @@ void TCashData::remapQueuedEntryId(uint64_t sn, int32_t newId) {
     if (e->d.base.sn == sn) e->d.base.id = newId;
 }
 
-bool TCashData::verificationFollowsAdd(uint64_t sn, uint64_t& key) {
+bool TCashData::ackPrecedesQueuedVerification(uint64_t sn, uint64_t ackKey) {
+  if (sn == 0 || ackKey == 0) return false;
+  TSpinLockGuard post(FPostToServerDataLock);
+  if (!post.Held()) return false;
+  for (const TCashDataNode* e = FPostToServerData; e; e = e->next)
+    if (e->d.base.sn == sn)
+      return e->sceneIndex == cs_ac_document_main && postEntryIsVerification(*e) && !(e->d.base.flag & cdf_ClientAdd) &&
+             e->d.base.server_updated_at != 0 && ackKey <= e->d.base.server_updated_at;
+  return false;
+}
+
+bool TCashData::verificationFollowsAdd(uint64_t sn, uint64_t ackKey, uint64_t& key) {
   if (sn == 0) return false;
   TSpinLockGuard post(FPostToServerDataLock);
   if (!post.Held()) return false;
@@ -69,6 +80,7 @@ bool TCashData::verificationFollowsAdd(uint64_t sn, uint64_t& key) {
   if (!(f & cdf_ClientAdd) || !(f & (cdf_PostSent | cdf_PostReceived)) || (f & cdf_PostRejected)) return false;
   e->d.base.flag = uint16_t((f & ~(cdf_ClientAdd | cdf_PostSent | cdf_PostReceived)) | cdf_ClientEdit);
   e->lastPostToServerTick = 0;
+  e->d.base.server_updated_at = ackKey;
   // A post of the add's key would be taken for the add sent again.
   touchClientUpdatedAt(e);
   key = e->d.base.client_updated_at;
@@ -105,16 +117,25 @@ void TCashData::applyUpPacket(TCashSceneData& slot, int32_t scene, const std::st
 
     const uint64_t sn = rowFieldUInt64(item, "E", 0);
     const int32_t serverId = rowFieldInt(item, "I", 0);
+    const uint64_t ackKey = rowFieldUInt64(item, "A", 0);
     bool newer = false;
     if (voucher) {
       WriteLog("凭证落库排查 writeback(up) document raw=" + utf8Copy(item, 0, 200), "凭证落库排查", 2);
-      if (uint64_t key = 0; verificationFollowsAdd(sn, key)) {
+      // The add's acknowledgement heard again (its post went twice) while the verification that
+      // followed it is on its way: neither the row nor that entry takes it, or the row would show
+      // the unverified version and a lost verification would never be sent again.
+      if (ackPrecedesQueuedVerification(sn, ackKey)) {
+        logSyncObservation("upRepeat sc=" + IntText(scene) + " sn=" + UIntText(sn));
+        continue;
+      }
+      if (uint64_t key = 0; verificationFollowsAdd(sn, ackKey, key)) {
         // The row waits for its verification now, not for its add: a restart posts that, under
         // the verification's own key.
         std::lock_guard lock(slot.FLock);
         if (TCashDataNode* row = slot.getCachIndexBySn(sn, false)) {
           row->d.base.flag = uint16_t((row->d.base.flag & ~cdf_ClientAdd) | cdf_ClientEdit | cdf_ClientChanged);
           row->d.base.client_updated_at = key;
+          if (ackKey > row->d.base.server_updated_at) row->d.base.server_updated_at = ackKey;
           slot.markEdited();
         }
       }
@@ -122,8 +143,7 @@ void TCashData::applyUpPacket(TCashSceneData& slot, int32_t scene, const std::st
       updateCashData_DocumentMain(item);
     } else {
       if (serverId < 1) continue;
-      const uint64_t A = rowFieldUInt64(item, "A", 0);
-      if (A > slot.FUpdateKey) slot.FUpdateKey = A;
+      if (ackKey > slot.FUpdateKey) slot.FUpdateKey = ackKey;
       newer = postEntryIsNewerEdit(sn);
       if (TCashDataNode* row = slot.getCachIndexBySn(sn, true)) {
         if (!newer) row->d.base.flag = cdf_ServerChanged;

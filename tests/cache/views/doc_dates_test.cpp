@@ -237,7 +237,20 @@ TEST_F(DocVerify, AVoucherVerifiedBeforeTheServerHasItIsPostedWholeThenVerified)
   EXPECT_TRUE(posts()[1].ends_with("_@_0_@_I812|E" + sns + "|is_verify:1|shop_id:1234|year:2024|hu:2|hh:7|hw:ok"))
       << posts()[1];
 
-  engine->LiteSyncCashData("(up)(1|1|10|1234|2024|63)~1|A10|E" + sns + "|H2|I812|M5|Y2024|*3|17");
+  // The add's acknowledgement heard again (the add went twice) while the verification is on its
+  // way: the row still owes the verification, and a restart sends it again.
+  engine->LiteSyncCashData("(up)(1|1|10|1234|2024|63)~1|A9|E" + sns + "|H1|I812|M5|Y2024|*3");
+  row = engine->getCashIndexExBySN(cs_ac_document_main, sn, true);
+  EXPECT_TRUE(verified(row)) << row.strValue.data_json;
+  EXPECT_TRUE(row.isNeedPostToServer());
+  ASSERT_EQ(queue().size(), 1u);
+  reload();
+  tick();
+  ASSERT_EQ(posts().size(), 3u);
+  EXPECT_TRUE(posts()[2].ends_with("_@_0_@_I812|E" + sns + "|is_verify:1|shop_id:1234|year:2024|hu:2|hh:7|hw:ok"))
+      << posts()[2];
+
+  engine->LiteSyncCashData("(up)(1|1|11|1234|2024|63)~1|A10|E" + sns + "|H2|I812|M5|Y2024|*3|17");
   row = engine->getCashIndexExBySN(cs_ac_document_main, sn, true);
   EXPECT_TRUE(queue().empty());
   EXPECT_FALSE(row.isNeedPostToServer());
@@ -245,7 +258,7 @@ TEST_F(DocVerify, AVoucherVerifiedBeforeTheServerHasItIsPostedWholeThenVerified)
   EXPECT_EQ(row.strValue.fetch_client_ext[2], "3");
   reload();
   tick();
-  EXPECT_EQ(posts().size(), 2u);
+  EXPECT_EQ(posts().size(), 3u);
 }
 
 TEST_F(DocVerify, AVoucherNeitherCachedNorFetchableFails) {
