@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -132,14 +134,20 @@ class DemoLedgerPagesTest : public DemoWindowTest {
   // Pumps until `done`, reading the grid's drawn cells on every turn: a money column (by its
   // title) holding a bare integer shows the rows' hundredths before the page's money form. The
   // first such cell, as "row N 借方 83523065", or "" when none was ever drawn.
-  std::string rawMoneyWhile(TExcel& grid, const std::function<bool()>& done) {
+  std::string rawMoneyWhile(TExcel& grid, const std::function<bool()>& done, const std::function<void()>& again = {}) {
     std::string raw;
-    const bool ended = PumpUntil(
-        [&] {
-          if (raw.empty()) raw = rawMoneyCell(grid);
-          return done();
-        },
-        60000);
+    bool ended = false;
+    // A click the page swallowed while it drew is clicked again.
+    for (int turn = 0; turn < 4 && !ended; ++turn) {
+      if (turn > 0 && again) again();
+      ended = PumpUntil(
+          [&] {
+            if (raw.empty()) raw = rawMoneyCell(grid);
+            return done();
+          },
+          again ? 15000 : 60000);
+      if (!again) break;
+    }
     EXPECT_TRUE(ended) << "the list never came";
     return raw;
   }
@@ -390,9 +398,11 @@ TEST_F(DemoLedgerPagesTest, AListsAmountsAreNeverDrawnAsBareHundredths) {
     TypeInto(*form, general ? "gl_month" : "month", ask.month);
     if (HasFatalFailure()) return;
     ClickElement(*form, "showbtn");
-    const std::string next = std::to_string(++shown);
-    const std::string raw =
-        rawMoneyWhile(*grid, [&] { return CurPageData("shown") == next && drawnAsShown(*grid); });
+    const int next = ++shown;
+    const std::string raw = rawMoneyWhile(
+        *grid, [&] { return std::atoi(CurPageData("shown").c_str()) >= next && drawnAsShown(*grid); },
+        [&] { ClickElement(*form, "showbtn"); });
+    shown = std::max(shown, std::atoi(CurPageData("shown").c_str()));
     EXPECT_EQ(raw, "") << ask.page << " " << ask.code << " month " << ask.month;
     int amounts = 0;
     for (const auto& cell : moneyCells(*grid)) amounts += cell.second.find('.') != std::string::npos;
@@ -419,9 +429,15 @@ TEST_F(DemoLedgerPagesTest, AListsAmountsAreNeverDrawnAsBareHundredths) {
 
   // Asked for twice in a row: the first list's done event may run over the second list, and the
   // second's over texts already in money form; every drawn amount reads as it did after one ask.
-  // Read once the done event has written the money texts (before it the columns stand empty).
+  // Read once the done event has written the money texts of every row (before it the columns
+  // stand empty; it writes them a row at a time).
   const auto inMoneyForm = [&] {
     if (!drawnAsShown(*list)) return false;
+    for (int i = 0; i < list->getLayuiShowListCount(); ++i)
+      for (const std::string field : {"jie", "dai"})
+        if (!list->getLayuiFieldValueFromShowListRow(i, field, "").empty() &&
+            list->getLayuiFieldValueFromShowListRow(i, field + "_text", "").empty())
+          return false;
     for (const auto& cell : moneyCells(*list))
       if (cell.second.find('.') != std::string::npos) return true;
     return false;
