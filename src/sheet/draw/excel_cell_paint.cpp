@@ -103,7 +103,7 @@ void TExcelPainter::drawCell(const TCellCall& call, const TCell& cell, const TIn
       if (FSelectedRow < 0) {
         const TIntegerArea sel = E.selectArea();
         FSelectedRow = sel.enable && sel.top == sel.bottom ? sel.top : 0;
-        FHoverRow = E.getLayuiHoverRow();
+        FHoverRow = E.layuiHoverRowOf(FHovered.ID);
       }
       bg = r == FSelectedRow ? L.row_check_color : r == FHoverRow ? L.row_over_color : L.row_color;
     }

@@ -102,7 +102,8 @@ void TExcelPainter::draw(QPainter* canvas, const std::string& domID) {
   if (E.HtmlDispose() || !canvas) return;
   TDom* dom = g_domTree.findDomInTree(domID);
   if (!dom || !E.FGrid.curSheetValid()) return;
-  if (E.FLastHoverRow >= 1 && E.getLayuiHoverRow() < 1) {
+  FHovered = E.drawHovered();
+  if (E.FLastHoverRow >= 1 && E.layuiHoverRowOf(FHovered.ID) < 1) {
     E.markLayuiRowDirty(E.FLastHoverRow);
     E.FLastHoverRow = E.FLastHoverCol = 0;
   }
@@ -115,7 +116,6 @@ void TExcelPainter::draw(QPainter* canvas, const std::string& domID) {
   ShowLeft = dom->drawStyle.FShowArea.left;
   ShowTop = dom->drawStyle.FShowArea.top;
   FBackground = dom->drawStyle.FBackgroundColor;
-  if (g_htmlVcls) FHovered = g_htmlVcls->VclOver();
   {
     TLastDrawn& l = lastDrawn();
     std::lock_guard<std::mutex> g(l.lock);

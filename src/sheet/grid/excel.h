@@ -319,6 +319,9 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   void markAreaBorderDirty(const TIntegerArea& area);
   void markLayuiRowDirty(int32_t row);
   int32_t getLayuiHoverRow();
+  // The data row of a region id; the painter passes the region draw() read.
+  int32_t layuiHoverRowOf(const std::string& overID);
+  const THtmlVcl& drawHovered() const { return FDrawHovered; }
   // -1 leaves a count as it is; makes a sheet first when the table has none.
   void setFixedRowColCount(int32_t rows, int32_t cols, int32_t rightCols);
 
@@ -593,6 +596,8 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   std::unordered_map<uint64_t, TIntegerArea2> FDrawCellPositionArea;
   // Hover state of the draw thread (applied hover commands and the draw's clean-up).
   int32_t FLastHoverRow = 0, FLastHoverCol = 0;
+  // The region under the pointer, read by draw() before it takes the grid's lock.
+  THtmlVcl FDrawHovered;
   int32_t FLastDimIcoRow = 0, FLastDimIcoCol = 0;
   std::string FLastHoverToolBtnID;
   THtmlVcl FWillAddVcl;  // the region a pass fills before it adds a copy

@@ -119,7 +119,11 @@ void TExcel::markLayuiRowDirty(int32_t row) {
 
 int32_t TExcel::getLayuiHoverRow() {
   if (!isLayuiTale() || FDomID.empty() || !g_htmlVcls) return 0;
-  const std::string id = g_htmlVcls->VclOver().ID;
+  return layuiHoverRowOf(g_htmlVcls->VclOver().ID);
+}
+
+int32_t TExcel::layuiHoverRowOf(const std::string& id) {
+  if (!isLayuiTale() || FDomID.empty()) return 0;
   if (id.find(FDomID + kCellMarker) == std::string::npos) return 0;
   std::string rest = id.substr(id.find(kCellMarker) + std::char_traits<char>::length(kCellMarker));
   rest = rest.substr(0, rest.find('_'));

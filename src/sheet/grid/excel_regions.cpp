@@ -43,8 +43,13 @@ void clearExcelGlobals() {
 
 void TExcel::draw(QPainter* canvas, const std::string& domID) {
   if (!seam().draw || disposed()) return;
+  // Read before the grid's lock: a click holds the mouse-event lock while the page's handler
+  // waits for this grid (a ledger's 查询 fills it), and waiting for that lock under the grid's
+  // stalled both threads for the lock's whole time-out.
+  THtmlVcl hovered = g_htmlVcls ? g_htmlVcls->VclOver() : THtmlVcl();
   TLock g(*this);
   if (disposed()) return;
+  FDrawHovered = std::move(hovered);
   seam().draw(*this, canvas, domID);
 }
 

@@ -1,7 +1,9 @@
 // The cell painter and the borders, probed at the pixels and regions the rules compute.
 #include <QPainter>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <thread>
 
 #include "draw_fixture.h"
 #include "support/log_capture.h"
@@ -10,6 +12,7 @@
 #include "page/model/html_vcls.h"
 #include "page/model/text_fit.h"
 #include "platform/dom_cache.h"
+#include "runtime/clock.h"
 
 namespace {
 
@@ -193,6 +196,53 @@ TEST_F(GridCellPaint, DataTableRowsTakeSelectedOverHoveredOverOwnRowColour) {
   }
   EXPECT_EQ(at(2, 1), 0xFF00FF00u);
   EXPECT_EQ(at(3, 1), 0xFF0000FFu);
+}
+
+// A click's handler runs under the mouse-event lock and may wait for a grid (a ledger's 查询
+// fills one): a draw that needs the pointer's region waits for that lock, when it must,
+// without holding the grid's, or both threads stall for the lock's whole time-out.
+TEST_F(GridCellPaint, ADrawWaitsForTheMouseLockWithoutHoldingTheGrid) {
+  const auto g = grid(4, 2);
+  makeLayui(*g, 1, {{.field = "a"}, {.field = "b"}});
+  (void)frame();
+  TFakeClock clock;
+  std::atomic<int> waits{0};
+  std::atomic<bool> gridFree{false};
+  std::promise<void> taken;
+  std::thread probe;
+  std::thread::id drawerId;
+  std::mutex idLock;
+  SetSleepForTest([&](uint32_t) {
+    {
+      std::lock_guard<std::mutex> l(idLock);
+      if (std::this_thread::get_id() != drawerId) return;
+    }
+    if (waits++ == 0) {
+      // The click's handler asks for the grid while the draw waits for the click's lock.
+      probe = std::thread([&] {
+        TExcel::TLock l(*g);
+        taken.set_value();
+      });
+      gridFree = taken.get_future().wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    }
+    clock.Advance(1000);  // the lock's time-out passes at once
+  });
+  ASSERT_TRUE(g_htmlVcls->lockMouseEvent());
+  QImage img(pageW, pageH, QImage::Format_ARGB32_Premultiplied);
+  std::thread drawer;
+  {
+    std::lock_guard<std::mutex> l(idLock);
+    drawer = std::thread([&] {
+      QPainter p(&img);
+      g->draw(&p, "g1");
+    });
+    drawerId = drawer.get_id();
+  }
+  drawer.join();
+  if (probe.joinable()) probe.join();
+  g_htmlVcls->unlockMouseEvent();
+  EXPECT_GT(waits.load(), 0) << "the draw never waited for the mouse-event lock";
+  EXPECT_TRUE(gridFree) << "the draw held the grid's lock while it waited for the click's";
 }
 
 TEST_F(GridCellPaint, CheckBoxesButtonsTreeAndHoverIcons) {
