@@ -723,11 +723,12 @@ void DemoReportTest::TearDown() {
   uninstallReportCalc();
 }
 
-std::unique_ptr<TForm1> DemoReportTest::OpenBook() {
+std::unique_ptr<TForm1> DemoReportTest::OpenBook(const std::vector<std::string>& before) {
   if (!StartDemo()) {
     ADD_FAILURE() << "the demo server did not start";
     return nullptr;
   }
+  for (const std::string& command : before) DemoCommand(command);
   std::unique_ptr<TForm1> form = OpenSignedIn();
   TCashData* engine = g_cashData.load();
   if (HasFailure() || !engine) return nullptr;

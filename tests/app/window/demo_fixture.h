@@ -258,7 +258,8 @@ class DemoReportTest : public DemoWindowTest {
  protected:
   void SetUp() override;
   void TearDown() override;
-  std::unique_ptr<TForm1> OpenBook();
+  // `before`: demo commands given once the server is up, before the client signs in.
+  std::unique_ptr<TForm1> OpenBook(const std::vector<std::string>& before = {});
 };
 
 class DemoVoucherTest : public DemoWindowTest {
