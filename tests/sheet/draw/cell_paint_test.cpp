@@ -240,6 +240,7 @@ TEST_F(GridCellPaint, ADrawWaitsForTheMouseLockWithoutHoldingTheGrid) {
   }
   drawer.join();
   if (probe.joinable()) probe.join();
+  SetSleepForTest(nullptr);  // before the hook's captures go
   g_htmlVcls->unlockMouseEvent();
   EXPECT_GT(waits.load(), 0) << "the draw never waited for the mouse-event lock";
   EXPECT_TRUE(gridFree) << "the draw held the grid's lock while it waited for the click's";
