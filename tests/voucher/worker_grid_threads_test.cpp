@@ -19,9 +19,9 @@ TEST_F(WorkerGridThreads, GridEventsSavesAndBatchesOnOneVoucher) {
   worker->createNewDocument("");
   pump();
   editShowing = false;
-  std::atomic<bool> stop{false};
+  std::atomic<bool> done{false};
   std::thread script([&] {
-    for (int i = 0; i < 200 && !stop.load(); ++i) {
+    for (int i = 0; i < 200; ++i) {
       const int32_t row = 2 + i % 3;
       worker->ExcelInCell(row, 1 + i % 4);
       worker->DocumentCellKeyUp(row, 3, "", std::to_string(i), 0, "", "");
@@ -29,12 +29,14 @@ TEST_F(WorkerGridThreads, GridEventsSavesAndBatchesOnOneVoucher) {
       worker->DocumentMoneyColDoubleClick(row, 4);
       if (i % 50 == 0) worker->saveDocument(1);
     }
+    done = true;
   });
-  for (int i = 0; i < 400; ++i) {
+  // Until the script thread is through: on a busy machine it may not have begun when 400 turns
+  // are over, and a run without its saves proves nothing.
+  for (int i = 0; i < 400 || !done.load(); ++i) {
     engine->runCommand();
     worker->run();
   }
-  stop = true;
   script.join();
   clock->Advance(91000);
   engine->expireServerFetches();

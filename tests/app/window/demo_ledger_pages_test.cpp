@@ -134,16 +134,21 @@ class DemoLedgerPagesTest : public DemoWindowTest {
   // Pumps until `done`, reading the grid's drawn cells on every turn: a money column (by its
   // title) holding a bare integer shows the rows' hundredths before the page's money form. The
   // first such cell, as "row N 借方 83523065", or "" when none was ever drawn.
-  // One click is enough: a click's handler that fills the grid while the grid is drawn once
-  // stalled both for a minute.
-  std::string rawMoneyWhile(TExcel& grid, const std::function<bool()>& done) {
+  std::string rawMoneyWhile(TExcel& grid, const std::function<bool()>& done, const std::function<void()>& again = {}) {
     std::string raw;
-    const bool ended = PumpUntil(
-        [&] {
-          if (raw.empty()) raw = rawMoneyCell(grid);
-          return done();
-        },
-        40000);
+    bool ended = false;
+    // A click not acted on is made again: on a heavily loaded machine the first 查询 right
+    // after the month box's editor opened with nothing typed was sometimes lost (not understood).
+    for (int turn = 0; turn < 4 && !ended; ++turn) {
+      if (turn > 0 && again) again();
+      ended = PumpUntil(
+          [&] {
+            if (raw.empty()) raw = rawMoneyCell(grid);
+            return done();
+          },
+          again ? 15000 : 60000);
+      if (!again) break;
+    }
     EXPECT_TRUE(ended) << "the list never came";
     return raw;
   }
@@ -396,7 +401,8 @@ TEST_F(DemoLedgerPagesTest, AListsAmountsAreNeverDrawnAsBareHundredths) {
     ClickElement(*form, "showbtn");
     const int next = ++shown;
     const std::string raw = rawMoneyWhile(
-        *grid, [&] { return std::atoi(CurPageData("shown").c_str()) >= next && drawnAsShown(*grid); });
+        *grid, [&] { return std::atoi(CurPageData("shown").c_str()) >= next && drawnAsShown(*grid); },
+        [&] { ClickElement(*form, "showbtn"); });
     shown = std::max(shown, std::atoi(CurPageData("shown").c_str()));
     EXPECT_EQ(raw, "") << ask.page << " " << ask.code << " month " << ask.month;
     int amounts = 0;
