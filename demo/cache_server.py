@@ -81,7 +81,8 @@ Commands (stdin, one a line; texts run to the end of the line):
   docindex TEXT                      pushes "(docindex)" + TEXT
   docfilter on|off                   index pages report their rows as filtered
   docdelay MS                        pause before each index page answer
-  scenedelay SCENE MS                pause before each differential answer of that scene
+  scenehold SCENE                    differential answers of that scene are kept back ...
+  scenerelease SCENE                 ... until this, which sends them
   doclose N                          the next N index page requests get no answer
   fetches on|off                     off: row fetches are answered with no rows
   docnumbers on|off                  a voucher stored without a number ("*") gets the next one
@@ -377,7 +378,7 @@ class CacheServer(frame_server.Server):
         self.duplicate = self.reverse = False
         self.posts = 0
         self.doc_filter, self.doc_delay, self.doc_lose = False, 0.0, 0
-        self.scene_delay = {}
+        self.held_scenes, self.held_diffs = set(), []
         self.begin_aux = ""
         self.begin_save, self.begin_refuse = "ok", ""
         self.held_sheet_saves = []
@@ -415,12 +416,12 @@ class CacheServer(frame_server.Server):
     def reply(self, conn, ref, obj):
         self.enqueue(conn, ref, json.dumps(obj, ensure_ascii=False))
 
-    def push_packet(self, text, index=7, conn=None, delay=None):
+    def push_packet(self, text, index=7, conn=None):
         """A push to conn; by default to the connection whose call is being answered (the newest
         for a command)."""
         target = conn or getattr(self.caller, "conn", None)
         for _ in range(2 if self.duplicate else 1):
-            self.enqueue(target, None, text, index, self.push_delay if delay is None else delay)
+            self.enqueue(target, None, text, index, self.push_delay)
 
     def answer_call(self, conn, handler, *args):
         """Runs a named call's handler on the book; the tables it changed are announced to the
@@ -486,7 +487,7 @@ class CacheServer(frame_server.Server):
             order.reverse()
         return [(i + 1, len(chunks), chunks[i]) for i in order]
 
-    def index_transfer(self, scene, book, year, since, water=None, user=None, delay=None):
+    def index_transfer(self, scene, book, year, since, water=None, user=None, conn=None):
         rows = self.table(scene, book, year)
         if scene == SHOP_USER_SCENE:  # a user sees the memberships of his own
             rows = {k: r for k, r in rows.items() if to_int(get_field(r["text"], "user_id")) == user}
@@ -505,7 +506,7 @@ class CacheServer(frame_server.Server):
         head_tail = "|%s" % water if water else ""
         for page, count, chunk in self.pages(items):
             self.push_packet("(index)(%d|%d|%d|%d|%d|%d%s)%s" % (page, count, key, book, year, scene, head_tail,
-                                                                ";".join(chunk)), delay=delay)
+                                                                ";".join(chunk)), conn=conn)
 
     # ---- named calls ----
     def on_frame(self, conn, kind, ref, text, raw=b""):
@@ -638,8 +639,11 @@ class CacheServer(frame_server.Server):
             # A request of the year's schedule ("&cover_ack=1") is answered for an empty table too.
             if (scene, book, yr) not in self.tables and scene != BASE_CONFIG_SCENE and "&cover_ack=1" not in data:
                 continue
-            self.index_transfer(scene, book, yr, since, parts[2] if len(parts) > 2 else None, user,
-                                self.scene_delay.get(scene))
+            water = parts[2] if len(parts) > 2 else None
+            if scene in self.held_scenes:
+                self.held_diffs.append((conn, scene, book, yr, since, water, user))
+                continue
+            self.index_transfer(scene, book, yr, since, water, user)
 
     def on_doc_index_page(self, conn, ref, data, user):
         """One month of the voucher table, "&limit=" rows from the cursor on, as one packet whose
@@ -1052,8 +1056,15 @@ class CacheServer(frame_server.Server):
             self.doc_filter = a[0] == "on"
         elif cmd == "docdelay":
             self.doc_delay = to_int(a[0]) / 1000.0
-        elif cmd == "scenedelay":
-            self.scene_delay[to_int(a[0])] = to_int(a[1]) / 1000.0
+        elif cmd == "scenehold":
+            self.held_scenes.add(to_int(a[0]))
+        elif cmd == "scenerelease":
+            scene = to_int(a[0])
+            self.held_scenes.discard(scene)
+            held = [h for h in self.held_diffs if h[1] == scene]
+            self.held_diffs = [h for h in self.held_diffs if h[1] != scene]
+            for conn, _, book, yr, since, water, user in held:
+                self.index_transfer(scene, book, yr, since, water, user, conn)
         elif cmd == "doclose":
             self.doc_lose = to_int(a[0])
         elif cmd == "docindex":

@@ -213,9 +213,9 @@ class DemoServer(cache_server.CacheServer, Fallback):
             os._exit(9)
         super().reply(conn, ref, obj)
 
-    def push_packet(self, text, index=7, conn=None, delay=None):
+    def push_packet(self, text, index=7, conn=None):
         self.save()
-        super().push_packet(text, index, conn, delay)
+        super().push_packet(text, index, conn)
 
     def load(self, seed, reset):
         if reset and os.path.exists(self.state_path):

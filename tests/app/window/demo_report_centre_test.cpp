@@ -191,11 +191,12 @@ TEST_F(DemoReportCentreTest, AClosedMonthOpensItsStoredVersionAndTheOpenMonthThe
 }
 
 // The book's stored reports arrive a few seconds after it is entered (here held back by the
-// server): a closed month opened before then waits for them, so it still shows the version the
-// close was made with, not the current one.
+// server until the page waits): a closed month opened before then waits for them, so it still
+// shows the version the close was made with, not the current one.
 TEST_F(DemoReportCentreTest, AClosedMonthOpenedBeforeTheStoredReportsArriveWaitsForThem) {
   const TSampleBook book = ReadSampleBook();
-  auto form = OpenBook({"scenedelay " + std::to_string(cs_plus_table_data) + " 12000"});
+  const std::string scene = std::to_string(cs_plus_table_data);
+  auto form = OpenBook({"scenehold " + scene});
   ASSERT_NE(form, nullptr);
   ASSERT_EQ(g_cashData.load()->getSceneUpdateKey(cs_plus_table_data), 0u)
       << "the stored reports came before the test could ask";
@@ -207,6 +208,7 @@ TEST_F(DemoReportCentreTest, AClosedMonthOpenedBeforeTheStoredReportsArriveWaits
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("结账时存的报表") != std::string::npos; }, 10000))
       << DemoTextOf("status");
+  DemoCommand("scenerelease " + scene);
   ASSERT_TRUE(filled(kOldVersion, 6, 0)) << DemoTextOf("status") << " shown=" << CurPageData("shown");
   ASSERT_TRUE(PumpUntil([] { return cell(2, 2).find('$') == std::string::npos && !cell(2, 2).empty(); }, 20000))
       << cell(2, 2);
