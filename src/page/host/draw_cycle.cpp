@@ -430,6 +430,8 @@ void THtml::drawAndPresent(TDrawCycle& cycle) {
     if (cycle.rebuildRegions) g_htmlVcls->updateNewUserVclList();
     if (!cycle.treeUnchanged) {
       g_domTree.TakeSnapshot();
+      // An edit ended while this cycle ran is newer than the live values just copied.
+      patchDomEditLiveWritesToSnapshot();
       publishInspectDirty();
     }
   }

@@ -7,6 +7,7 @@
 #include "page/engine/script/js_calls.h"
 #include "page/engine/web_html.h"
 #include "page/host/host_seams.h"
+#include "page/host/input/dom_edit.h"
 
 void THostPageOps::Draw(TWebHtml& page, QImage* bmp, bool updateVcl, int reDrawLevel) {
   page.Draw(bmp, updateVcl, reDrawLevel);
@@ -50,6 +51,7 @@ void THostPageOps::runAfterEvent(TWebHtml& page, const TAtferEvent& event, bool&
     case scm_setInputValueAndReSetVcl: {
       bool clearIco = false;
       SCMSetInputValue(page, event.domID, event.value, clearIco);
+      settleDomEditValueInSnapshot(event.domID, event.strarr[0]);
       if (clearIco) rebuild = true;
       break;
     }

@@ -134,22 +134,15 @@ class DemoLedgerPagesTest : public DemoWindowTest {
   // Pumps until `done`, reading the grid's drawn cells on every turn: a money column (by its
   // title) holding a bare integer shows the rows' hundredths before the page's money form. The
   // first such cell, as "row N 借方 83523065", or "" when none was ever drawn.
-  std::string rawMoneyWhile(TExcel& grid, const std::function<bool()>& done, const std::function<void()>& again = {}) {
+  std::string rawMoneyWhile(TExcel& grid, const std::function<bool()>& done) {
     std::string raw;
-    bool ended = false;
-    // A click not acted on is made again: on a heavily loaded machine the first 查询 right
-    // after the month box's editor opened with nothing typed was sometimes lost (not understood).
-    for (int turn = 0; turn < 4 && !ended; ++turn) {
-      if (turn > 0 && again) again();
-      ended = PumpUntil(
-          [&] {
-            if (raw.empty()) raw = rawMoneyCell(grid);
-            return done();
-          },
-          again ? 15000 : 60000);
-      if (!again) break;
-    }
-    EXPECT_TRUE(ended) << "the list never came";
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          if (raw.empty()) raw = rawMoneyCell(grid);
+          return done();
+        },
+        60000))
+        << "the list never came: " << DemoTextOf("status");
     return raw;
   }
   // The drawn texts of the money columns (by their titles), each as "row N 借方 text".
@@ -401,8 +394,7 @@ TEST_F(DemoLedgerPagesTest, AListsAmountsAreNeverDrawnAsBareHundredths) {
     ClickElement(*form, "showbtn");
     const int next = ++shown;
     const std::string raw = rawMoneyWhile(
-        *grid, [&] { return std::atoi(CurPageData("shown").c_str()) >= next && drawnAsShown(*grid); },
-        [&] { ClickElement(*form, "showbtn"); });
+        *grid, [&] { return std::atoi(CurPageData("shown").c_str()) >= next && drawnAsShown(*grid); });
     shown = std::max(shown, std::atoi(CurPageData("shown").c_str()));
     EXPECT_EQ(raw, "") << ask.page << " " << ask.code << " month " << ask.month;
     int amounts = 0;

@@ -80,6 +80,12 @@ void EditTest::SetUp() {
                                                          const std::string& logText) {
     trace("post " + modeWord(mode) + " " + domID + " key=" + key + " [" + value + "] |" + logText + "|");
   };
+  g_pageModelHooks.addOneStyleChangeNodeByDomIDExtra = [this](const std::string& domID, const std::string& key,
+                                                              const std::string& value, const std::string& extra,
+                                                              TSytleChangeLinkMode mode, const std::string& logText) {
+    trace("post " + modeWord(mode) + " " + domID + " key=" + key + " [" + value + "] |" + logText + "|");
+    postMarks.push_back(extra);
+  };
   g_pageModelHooks.getExcel = [this](const std::string&, const std::string& domID) -> std::shared_ptr<TPageModelGrid> {
     return borrowedGrid(domID == "g" ? grid.get() : nullptr);
   };

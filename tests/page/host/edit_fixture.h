@@ -104,6 +104,7 @@ class EditTest : public ::testing::Test {
   std::map<std::string, THtmlVcl> regions;
   std::vector<std::pair<std::string, THtmlVcl>> hits;  // "x,y" boxes: first region whose area holds the point
   std::vector<std::pair<int32_t, std::function<void()>>> delayed;  // the delayed main-thread queue
+  std::vector<std::string> postMarks;  // the extra text of each post that has one
 
  private:
   std::mutex FLock;

@@ -186,6 +186,58 @@ TEST_F(EditFlowTest, AnEndFromAWorkerCommitsTheTextAsItWas) {
   EXPECT_FALSE(edit->editInfo().enable);
 }
 
+// Keys typed just before a click elsewhere (查询 right after typing an account code, on a busy
+// machine): the draw thread may still be applying the values the keys posted, and copying the
+// live tree into the snapshot, after the edit was committed. The page's scripts read the
+// snapshot: it keeps the committed text, before and after the live element has it.
+TEST_F(EditFlowTest, ValuesPostedWhileTypingNeverTakeTheSnapshotBehindTheCommit) {
+  TDom* live = addInput("t", dt_text, "", {100, 100, 200, 30, 0, 0});
+  addInput("u", dt_text, "", {100, 200, 200, 30, 0, 0});
+  publish();
+  startInput("t");
+  postMarks.clear();
+  type(edit->FEdit, "1001");
+  ASSERT_EQ(postMarks.size(), 4u) << "one value per key";
+  const std::string typing = postMarks.front();
+  std::string committed;
+  EXPECT_FALSE(edit->changeSuperseded("t", typing, committed)) << "the edit still runs";
+  const auto snap = [](const char* id) { return g_domTree.getDomInSnapshot(id, false).base.FInputValue; };
+  // The draw thread applies the first key's value (live and snapshot) as the edit ends.
+  const auto applyPosted = [&](const std::string& value) {
+    live->base.FInputValue = value;
+    g_domTree.patchInputValueToSnapshot("t", value);
+    settleDomEditValueInSnapshot("t", typing);
+  };
+  applyPosted("1");
+  edit->loseFocus();
+  pump();
+  EXPECT_EQ(snap("t"), "1001");
+  applyPosted("10");  // still before the commit reaches the live element
+  EXPECT_EQ(snap("t"), "1001");
+  publish();  // the end of that draw copies the live tree
+  patchDomEditLiveWritesToSnapshot();
+  EXPECT_EQ(snap("t"), "1001");
+  edit->applyPendingLiveWrites();  // the next draw
+  EXPECT_EQ(live->base.FInputValue, "1001");
+  applyPosted("100");  // a key's value queued after the last draw took its batch
+  EXPECT_EQ(snap("t"), "1001");
+  EXPECT_TRUE(edit->changeSuperseded("t", typing, committed));
+  EXPECT_EQ(committed, "1001");
+  EXPECT_FALSE(edit->changeSuperseded("u", typing, committed)) << "another input";
+  EXPECT_FALSE(edit->changeSuperseded("t", "", committed)) << "a value the page set";
+  // The page's own value and a later edit's values take the snapshot again.
+  g_domTree.patchInputValueToSnapshot("t", "1001 库存现金");
+  settleDomEditValueInSnapshot("t", "");
+  EXPECT_EQ(snap("t"), "1001 库存现金");
+  startInput("t");
+  postMarks.clear();
+  type(edit->FEdit, "6");
+  ASSERT_EQ(postMarks.size(), 1u);
+  g_domTree.patchInputValueToSnapshot("t", "6");
+  settleDomEditValueInSnapshot("t", postMarks.front());
+  EXPECT_EQ(snap("t"), "6");
+}
+
 // The page thread loads an input's value into the control through the main thread's queue;
 // keys typed while that load waits (a second click on the same input, under load) are newer
 // and stay. A load with nothing typed after it still lands.

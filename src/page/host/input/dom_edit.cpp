@@ -22,6 +22,7 @@
 #include "platform/page_surface.h"
 #include "platform/qt_text_engine.h"
 #include "platform/work_surface.h"
+#include "runtime/int_text.h"
 #include "runtime/log.h"
 #include "runtime/main_thread.h"
 #include "runtime/number_text.h"
@@ -103,6 +104,20 @@ void queueDelayedOnMain(int32_t delayMs, std::function<void()> call) {
 
 void applyDomEditLiveWrites() {
   if (TDomEdit* e = DomEdit.load()) e->applyPendingLiveWrites();
+}
+
+void patchDomEditLiveWritesToSnapshot() {
+  if (TDomEdit* e = DomEdit.load()) e->patchPendingLiveWritesToSnapshot();
+}
+
+void settleDomEditValueInSnapshot(const std::string& domID, const std::string& mark) {
+  TDomEdit* e = DomEdit.load();
+  if (!e) return;
+  // The live element still goes through the typed values (their change events included); the
+  // scripts read the snapshot, which never goes back behind a commit.
+  std::string committed;
+  if (e->changeSuperseded(domID, mark, committed)) g_domTree.patchInputValueToSnapshot(domID, committed);
+  e->patchPendingLiveWritesToSnapshot();
 }
 
 // ---- activation of the window or the application ----
@@ -866,16 +881,41 @@ void TDomEdit::startCell(TPageModelGrid* grid, int32_t row, int32_t col, const T
 
 // ---- ending edits ----
 
-void TDomEdit::commitBlurToInput(const std::string& id, const std::string& text) {
+void TDomEdit::commitBlurToInput(const std::string& id, const std::string& text, uint64_t edit) {
   const TDom element = g_domTree.getDomInSnapshot(id, false);
   if (element.isNull() || element.base.LabelName != "input" || keepsValue(element.base.FInputDataType)) return;
-  g_domTree.patchInputValueToSnapshot(id, text);
+  // Queued before the patch: a snapshot taken in between is patched again from the queue.
   {
     std::lock_guard<std::recursive_mutex> g(FLock);
     FLiveWrites.emplace_back(id, text);
+    auto& committed = FCommittedEdit[id];
+    if (edit >= committed.first) committed = {edit, text};
   }
+  g_domTree.patchInputValueToSnapshot(id, text);
   if (asciiSameText(id, "d_asset_name") || asciiSameText(id, "d_depreciation_years"))
     WriteLogInfo("loseFocus commit id=" + id + " len=" + std::to_string(utf8Length(text)), "document_fill");
+}
+
+void TDomEdit::patchPendingLiveWritesToSnapshot() {
+  std::vector<std::pair<std::string, std::string>> writes;
+  {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    writes = FLiveWrites;
+  }
+  for (const auto& [id, value] : writes) g_domTree.patchInputValueToSnapshot(id, value);
+}
+
+std::string TDomEdit::changeMark(uint64_t edit) { return "edit:" + std::to_string(edit); }
+
+bool TDomEdit::changeSuperseded(const std::string& domID, const std::string& mark, std::string& committed) {
+  if (mark.rfind("edit:", 0) != 0) return false;
+  uint64_t edit = 0;
+  if (!TextToUInt64(mark.substr(5), edit)) return false;
+  std::lock_guard<std::recursive_mutex> g(FLock);
+  const auto it = FCommittedEdit.find(domID);
+  if (it == FCommittedEdit.end() || it->second.first < edit) return false;
+  committed = it->second.second;
+  return true;
 }
 
 void TDomEdit::applyPendingLiveWrites() {
@@ -928,7 +968,7 @@ void TDomEdit::loseFocus(uint64_t edit) {
     }
   }
   if (latest) return endEdit();
-  if (!parkedID.empty()) commitBlurToInput(parkedID, parkedText);
+  if (!parkedID.empty()) commitBlurToInput(parkedID, parkedText, edit);
 }
 
 void TDomEdit::endEdit() {
@@ -937,9 +977,12 @@ void TDomEdit::endEdit() {
   std::string commitID, commitText, earlierID, earlierText;
   bool took = false, running = false;
   TDomBase editDomCopy;
+  uint64_t edit = 0, earlierEdit = 0;
   {
     std::lock_guard<std::recursive_mutex> g(FLock);
     running = FEditInfo.enable;
+    edit = FEditNo;
+    earlierEdit = FBlurCommitEdit;
     if (FBlurCommitted && FBlurCommitEdit != FEditNo) {
       // Parked for an earlier edit whose queued end has not come yet: that text is its input's,
       // never this edit's.
@@ -960,9 +1003,9 @@ void TDomEdit::endEdit() {
       commitID = FEditDom.ID;
     }
   }
-  if (!earlierID.empty()) commitBlurToInput(earlierID, earlierText);
+  if (!earlierID.empty()) commitBlurToInput(earlierID, earlierText, earlierEdit);
   if (!took) commitText = getText();
-  if (!commitID.empty()) commitBlurToInput(commitID, commitText);
+  if (!commitID.empty()) commitBlurToInput(commitID, commitText, edit);
   ++FSelectTextGen;
   const bool showing = isShowing();
   {
@@ -1020,7 +1063,7 @@ void TDomEdit::endEdit() {
     }
   } else if (!keepsValue(element.base.FInputDataType) && (took || running)) {
     written = true;
-    commitBlurToInput(editDomCopy.ID, text);
+    commitBlurToInput(editDomCopy.ID, text, edit);
     if (FOnLoseFocus) FOnLoseFocus(editDomCopy);
   }
   parkEditor();
@@ -1228,6 +1271,7 @@ void TDomEdit::editChangeTracking() {
   std::string old, regionID;
   TDomBase infoDom, editDomCopy;
   int32_t row = 0, col = 0;
+  uint64_t edit = 0;
   {
     std::lock_guard<std::recursive_mutex> g(FLock);
     if (text == FEditInfo.text) return;
@@ -1243,6 +1287,7 @@ void TDomEdit::editChangeTracking() {
     editDomCopy = FEditDom;
     row = FExcelRow;
     col = FExcelCol;
+    edit = FEditNo;
   }
   THtmlVcl vcl = FRegistry.getHtmlVcl ? FRegistry.getHtmlVcl(regionID) : THtmlVcl();
   if (vcl.ID.empty()) return;
@@ -1268,7 +1313,9 @@ void TDomEdit::editChangeTracking() {
     }
     case hvc_dom: {
       if (vcl.domBase.LabelName != "input") return;
-      pageHostPostStyleChange(editDomCopy.ID, "", getText(), scm_setInputValue, "TDomEdit.selfEditChangeTracking");
+      // Marked with the edit: once that edit is committed, a value still queued is older than the commit.
+      pageHostPostStyleChange(editDomCopy.ID, "", getText(), changeMark(edit), scm_setInputValue,
+                              "TDomEdit.selfEditChangeTracking");
       if (asciiSameText(editDomCopy.ID, "d_asset_name") || asciiSameText(editDomCopy.ID, "d_depreciation_years") ||
           asciiSameText(editDomCopy.ID, "d_tick_count"))
         if (FOnEditChanged) FOnEditChanged(infoDom, vcl, text);

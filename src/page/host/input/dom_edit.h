@@ -10,13 +10,17 @@
 // move. Calls made elsewhere queue a closure with copies of their arguments. The main thread
 // reads elements from the published snapshot; a value written when an edit ends is patched
 // into the snapshot at once and handed to the draw thread for the live element
-// (applyPendingLiveWrites, before its next batch).
+// (applyPendingLiveWrites, before its next batch). The values the keys posted while typing
+// (marked with their edit) may reach the live element after that, on a busy machine: the
+// snapshot the scripts read is patched back to the commit each time, and after every
+// snapshot taken while the commit waits (settleDomEditValueInSnapshot and its neighbour).
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -121,6 +125,13 @@ class TDomEdit {
   void setupFontAndCaret(const TDomStyleFont& font);
   // Draw thread: the values of ended edits into their live elements.
   void applyPendingLiveWrites();
+  // Draw thread, after taking a snapshot: the values not yet applied into it.
+  void patchPendingLiveWritesToSnapshot();
+  // Draw thread: whether a value the change tracking of an edit posted (its mark, changeMark)
+  // is superseded by the commit of that edit or a later one into the same input; committed is
+  // then that commit's text.
+  bool changeSuperseded(const std::string& domID, const std::string& mark, std::string& committed);
+  static std::string changeMark(uint64_t edit);
 
   // ---- input method ----
   bool isImeComposing();
@@ -168,7 +179,7 @@ class TDomEdit {
   void updateShowing();
   void setControlTextSilently(const std::string& text);
   void callPageEvent(const std::string& name, const std::vector<std::string>& args);
-  void commitBlurToInput(const std::string& id, const std::string& text);
+  void commitBlurToInput(const std::string& id, const std::string& text, uint64_t edit);
   void endEdit();  // main thread: ends the latest edit
   void applySelectAll();
   void runOnMain(std::function<void()> call);
@@ -185,6 +196,8 @@ class TDomEdit {
   bool FBlurCommitted = false;
   std::string FControlText;  // the control in use's text, for other threads
   std::vector<std::pair<std::string, std::string>> FLiveWrites;
+  // Input id -> the latest edit committed into it and its text.
+  std::unordered_map<std::string, std::pair<uint64_t, std::string>> FCommittedEdit;
 
   std::atomic<uint8_t> FVclClassify{0};
   std::atomic<bool> FShowing{false};
@@ -206,3 +219,7 @@ class TDomEdit {
 extern std::atomic<TDomEdit*> DomEdit;
 // Draw thread: DomEdit's pending live writes, when there is an editor.
 void applyDomEditLiveWrites();
+void patchDomEditLiveWritesToSnapshot();
+// Draw thread, after a posted value went into the live element and the snapshot: the snapshot
+// holds the text of an edit committed since (pending, or the one that supersedes the value).
+void settleDomEditValueInSnapshot(const std::string& domID, const std::string& mark);
