@@ -128,19 +128,23 @@ void TDocumentTHread::verifyDocument(uint8_t status, const std::string& info, in
   std::function<void(const std::string&)> done;
   if (open) {
     // The open voucher takes and shows the new status only once the cache has stored it. The
-    // cache answers holding its lock, so the change goes through the worker.
+    // cache answers holding its lock, so the change goes through the worker, and the page hears
+    // of it after that: a 修改 clicked as soon as the page shows the voucher verified would
+    // otherwise find the open voucher unverified and start editing it.
     const std::shared_ptr<TDocumentTHreadAnchor> anchor = FAnchor;
     done = [anchor, id, stored, reason, user, time](const std::string& error) {
       if (!error.empty()) return;
       anchor->with([&](TDocumentTHread& w) {
         w.post([&w, id, stored, reason, user, time] {
           TDocumentData& d = w.FDocumentData;
-          if (d.id != id) return;
-          d.status = stored;
-          d.status_info = reason;
-          d.person_verify = user;
-          d.time_verify = time;
-          w.showStatusUI();
+          if (d.id == id) {
+            d.status = stored;
+            d.status_info = reason;
+            d.person_verify = user;
+            d.time_verify = time;
+            w.showStatusUI();
+          }
+          callJavaScript("OnDocumentVerifyed", {"1"});
         });
       });
     };

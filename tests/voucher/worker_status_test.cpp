@@ -114,8 +114,15 @@ TEST_F(WorkerStatusTest, VerifyingPassesOrRejectsTheStoredVoucher) {
   // A rejection's reason is stored with full-width punctuation; the open voucher follows the store.
   worker->verifyDocument(1, " 金额(含税)不对 ", 0);
   EXPECT_EQ(doc().status, 1);  // not before the cache has stored it
+  // Nor does the page hear of it before the open voucher has it: a 修改 clicked as soon as the
+  // page shows the voucher verified must find it verified.
+  take();
+  engine->runCommand();
+  EXPECT_TRUE(pageCalls("OnDocumentVerifyed").empty());
+  EXPECT_TRUE(take("call OnDocumentVerifyed").empty());
   pump();
   EXPECT_EQ(doc().status, 3);
+  EXPECT_EQ(take("call OnDocumentVerifyed"), std::vector<std::string>{"call OnDocumentVerifyed(1)"});
   // The page's status label follows without the page asking for it.
   EXPECT_EQ(display("d_lable_3"), "block");
   EXPECT_EQ(display("d_lable_1"), "none");
@@ -123,7 +130,6 @@ TEST_F(WorkerStatusTest, VerifyingPassesOrRejectsTheStoredVoucher) {
   EXPECT_EQ(doc().person_verify, 7);
   EXPECT_EQ(rowFieldText(rowBody(501), "hu", ""), "3");
   EXPECT_NE(rowBody(501).find("金额（含税）不对"), std::string::npos);
-  EXPECT_EQ(pageCalls("OnDocumentVerifyed").back(), "1");
 
   // Refusals leave everything as it was.
   const struct {

@@ -234,7 +234,8 @@ class TCashDataViews : public TCashViewHooks {
   std::string getDefaultDocumentWriteDate(uint8_t month, int32_t excludeId, int32_t pzzid, int32_t documentNo);
   std::string getMonthLastWriteDate(uint8_t month, int32_t excludeId);
   // Always false: the outcome reaches the page as "OnDocumentVerifyed" and, when given, the
-  // completion (an empty text on success, else the failure message).
+  // completion (an empty text on success, else the failure message); with a completion the
+  // page hears of a success from the completion's owner, not from here.
   bool documentVerify(int32_t id, uint8_t status, const std::string& info, int32_t userId,
                       const std::string& verifyTime) override;
   bool documentVerify(int32_t id, uint8_t status, const std::string& info, int32_t userId,

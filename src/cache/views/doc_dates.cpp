@@ -225,9 +225,10 @@ bool TCashDataViews::documentVerify(int32_t id, uint8_t status, const std::strin
                  kVerifyChannel, 2);
       }
     }
-    if (ok)
+    // A completion reports the success itself, once its caller has taken the change.
+    if (ok && !done)
       cacheCallJavaScript("OnDocumentVerifyed", {"1"});
-    else
+    else if (!ok)
       cacheCallJavaScript("OnDocumentVerifyed", {"0", "数据保存失败"});
     if (done) done(ok ? std::string() : std::string("数据保存失败"));
   };

@@ -125,9 +125,13 @@ TEST_F(DocDates, NumberTexts) {
 class DocVerify : public DocVouchersTest {
  protected:
   std::vector<std::string> outcomes;
-  void verify(int32_t id, uint8_t status) {
-    EXPECT_FALSE(v().documentVerify(id, status, "ok", 7, "2024-05-18 10:00:00",
-                                    [this](const std::string& error) { outcomes.push_back("done:" + error); }));
+  // With a completion (the voucher worker's), the completion's owner tells the page of a success.
+  void verify(int32_t id, uint8_t status, bool completion = true) {
+    if (completion)
+      EXPECT_FALSE(v().documentVerify(id, status, "ok", 7, "2024-05-18 10:00:00",
+                                      [this](const std::string& error) { outcomes.push_back("done:" + error); }));
+    else
+      EXPECT_FALSE(v().documentVerify(id, status, "ok", 7, "2024-05-18 10:00:00"));
     tick();
   }
   static uint64_t appendWord(const TCashDataNode& row) {
@@ -141,9 +145,9 @@ TEST_F(DocVerify, CompactAndPipeBodies) {
   doc(21, 5, 1, 1, 1, "1,2024-05-10,7,100", ViewsTest::compactVoucher(21, 5, {{1, 5001, 100, 1}, {7, 5007, 100, 2}}));
   doc(22, 5, 1, 2, 1, "", "I22|hb:5|hu:1");
   verify(21, 2);
-  verify(22, 3);
-  EXPECT_EQ(outcomes, (std::vector<std::string>{"done:", "done:"}));
-  EXPECT_EQ(pageCalls("OnDocumentVerifyed"), (std::vector<std::string>{"1", "1"}));
+  verify(22, 3, false);
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"done:"}));
+  EXPECT_EQ(pageCalls("OnDocumentVerifyed"), (std::vector<std::string>{"1"}));
   // Pending posts, written to the store before they were sent (the write bit 0x0004 is spent).
   const TCashDataNode a = engine->getCashIndexExByID(cs_ac_document_main, 21, true);
   EXPECT_EQ(a.d.base.flag, 0x420);
@@ -185,7 +189,7 @@ TEST_F(DocVerify, AVoucherVerifiedBeforeTheServerHasItIsPostedWholeThenVerified)
   server->connected = false;
   doc(local, 5, 1, 0, 1, "", ViewsTest::compactVoucher(local, 5, {{1, 5001, 100, 1}, {7, 5007, 100, 2}}), 0x0414);
   engine->addOnePostDataToList(*slot(cs_ac_document_main).getCachIndex(local, false));  // as the save queues it
-  verify(local, 2);
+  verify(local, 2, false);
   EXPECT_EQ(pageCalls("OnDocumentVerifyed"), std::vector<std::string>{"1"});
   auto posts = [this] {
     std::vector<std::string> out;
