@@ -243,7 +243,7 @@ void TWebHtml::OpenHtmlCallBack(const std::string& code) {
     pageHostPostStyleChange("", "", "", scm_LoadWorkHtml, "OpenHtmlCallBack 工作页面渲染");
   } else {
     FWorkOwerHtmlCallShow = false;
-    pageHostPostStyleChange("", "", "", scm_LoadHtml, "OpenHtmlCallBack 整个页面渲染");
+    pageHostPostStyleChange("", "", "", loadMark(name), scm_LoadHtml, "OpenHtmlCallBack 整个页面渲染");
   }
 }
 

@@ -124,6 +124,8 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
 
   // ---- name, sources, opening ----
   std::string url();                     // Ffilename
+  // What a page's own load command carries: the draw drops it once another page is current.
+  static std::string loadMark(const std::string& url) { return "load:" + url; }
   void setFileName(const std::string& value);  // the url's write: starts opening the page file
   std::string pageFileName() override { return url(); }
   // The file name, or the name of the work page now shown.

@@ -185,6 +185,20 @@ void THtml::layOutQueued() {
   for (const int32_t index : queuedLayoutRoots()) accountDomParam(index, true);
 }
 
+// A load taken just before the next page posts its own would build that page before its text
+// is whole or build it twice: its grids made anew under whatever a caller had set on them, its
+// OnLoadHtml and onShow run twice.
+void THtml::dropLoadsOfLeftPages(TDrawCycle& cycle) {
+  const std::string current = TWebHtml::loadMark(cycle.page->url());
+  const auto left = [&](const TSytleChangeLink& c) {
+    return c.mode == scm_LoadHtml && c.strArr[0].rfind(TWebHtml::loadMark(""), 0) == 0 && c.strArr[0] != current;
+  };
+  if (std::erase_if(cycle.batch, left) == 0) return;
+  cycle.highestMode = scm_none;
+  for (const TSytleChangeLink& c : cycle.batch)
+    if (c.mode > cycle.highestMode) cycle.highestMode = c.mode;
+}
+
 void THtml::runDrawCycleOnce() {
   const TCycleTurn turn{FDrawTurns};
   if (appClosing.load()) return;
@@ -213,6 +227,7 @@ void THtml::runDrawCycleOnce() {
   cycle.batch = FSytleChangeLink.asArray(FSytleChangeBuiness);
   FSytleChangeLink.clearLink(FSytleChangeBuiness);
   cycle.highestMode = FStyleChangeLinkMaxModeBuiness;
+  dropLoadsOfLeftPages(cycle);
 
   const bool profiling = m0Enabled();
   const auto started = std::chrono::steady_clock::now();

@@ -101,8 +101,11 @@ void pageHostShowAlert(const std::string& text, const std::string& ico, int32_t 
 
 void pageHostPostStyleChange(const std::string& domID, const std::string& key, const std::string& value,
                              const std::string& extra, TSytleChangeLinkMode mode, const std::string& logText) {
-  if (pageHostExists() && g_pageModelHooks.addOneStyleChangeNodeByDomIDExtra)
+  if (!pageHostExists()) return;
+  if (g_pageModelHooks.addOneStyleChangeNodeByDomIDExtra)
     g_pageModelHooks.addOneStyleChangeNodeByDomIDExtra(domID, key, value, extra, mode, logText);
+  else if (g_pageModelHooks.addOneStyleChangeNodeByDomID)  // a host that reads no extra still gets the command
+    g_pageModelHooks.addOneStyleChangeNodeByDomID(domID, key, value, mode, logText);
 }
 
 bool voucherWorkerEnabled() {

@@ -115,6 +115,30 @@ TEST_F(DrawCycleTest, ACloseAndALoadInOneBatchCloseNothing) {
   EXPECT_EQ(FApplied, (std::vector<std::string>{"97:", "95:"}));
 }
 
+// The window's first page posts its load, the login page follows at once: a cycle that took the
+// first page's load must not build the login page ahead of its own load (its grids would be made
+// twice, its OnLoadHtml run twice).
+TEST_F(DrawCycleTest, ALoadPostedByAPageNoLongerShownBuildsNothing) {
+  struct TCase {
+    std::string mark;
+    bool builds;
+  };
+  for (const TCase& c : {TCase{TWebHtml::loadMark("clientnull"), false}, TCase{TWebHtml::loadMark("login.html"), true},
+                         TCase{"", true}}) {
+    SCOPED_TRACE(c.mark);
+    FApplied.clear();
+    FProbe->clear();
+    openMain("login.html");
+    TSytleChangeLink load = command(scm_LoadHtml);
+    load.strArr[0] = c.mark;
+    FHost->addOneStyleChangeNode(load);
+    FHost->addOneStyleChangeNodeByDomID("A", "x", "1", scm_setDomStyle, "t");
+    cycle();
+    EXPECT_EQ(FApplied, c.builds ? (std::vector<std::string>{"97:", "14:A"}) : std::vector<std::string>{"14:A"});
+    EXPECT_EQ(only(FProbe->calls(), {"event OnLoadHtml", "freeAllDCCache"}).size(), c.builds ? 2u : 0u);
+  }
+}
+
 TEST_F(DrawCycleTest, ClosingTheVoucherImportPageRunsItsStepsAndLogsThem) {
   openMain("main.html");
   FHost->pushChildHtml(newPage("acwork/importvouchers.html"));
