@@ -188,12 +188,14 @@ void THtml::layOutQueued() {
 // A load taken just before the next page posts its own would build that page before its text
 // is whole or build it twice: its grids made anew under whatever a caller had set on them, its
 // OnLoadHtml and onShow run twice.
+bool THtml::isLoadOfLeftPage(const TSytleChangeLink& c, TWebHtml& current) {
+  return c.mode == scm_LoadHtml && c.strArr[0].rfind(TWebHtml::loadMark(""), 0) == 0 &&
+         c.strArr[0] != TWebHtml::loadMark(current.url());
+}
+
 void THtml::dropLoadsOfLeftPages(TDrawCycle& cycle) {
-  const std::string current = TWebHtml::loadMark(cycle.page->url());
-  const auto left = [&](const TSytleChangeLink& c) {
-    return c.mode == scm_LoadHtml && c.strArr[0].rfind(TWebHtml::loadMark(""), 0) == 0 && c.strArr[0] != current;
-  };
-  if (std::erase_if(cycle.batch, left) == 0) return;
+  if (std::erase_if(cycle.batch, [&](const TSytleChangeLink& c) { return isLoadOfLeftPage(c, *cycle.page); }) == 0)
+    return;
   cycle.highestMode = scm_none;
   for (const TSytleChangeLink& c : cycle.batch)
     if (c.mode > cycle.highestMode) cycle.highestMode = c.mode;

@@ -378,6 +378,7 @@ class THtml {
   void closeChildHtml(TDrawCycle& cycle);
   void markCommandCaches(TDrawCycle& cycle, const TSytleChangeLink& command);
   void layOutQueued();
+  static bool isLoadOfLeftPage(const TSytleChangeLink& c, TWebHtml& current);
   void dropLoadsOfLeftPages(TDrawCycle& cycle);
   void drawAndPresent(TDrawCycle& cycle);
   void setSurfaceCursorFromHover();

@@ -226,6 +226,10 @@ void THtml::__addOneStyleChangeNode(const std::string& domID, const std::string&
   n.strArr[1] = s1;
   n.strArr[2] = s2;
   n.strArr[3] = s3;
+  // A page's text that arrives after another page became current must not build that page, nor
+  // clear what waits for it.
+  if (mode == scm_LoadHtml)
+    if (const std::shared_ptr<TWebHtml> page = CurHtml(); page && isLoadOfLeftPage(n, *page)) return;
   if (mode == scm_SetInputComboboxListItemByJsonListString) n.value = m7bTokenizeList(n.value, 0, "", "");
   if (!lockLinksForPost(n, value)) return;
   TLinksUnlock unlock{FSytleChangeLink};

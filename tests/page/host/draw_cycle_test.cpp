@@ -137,6 +137,12 @@ TEST_F(DrawCycleTest, ALoadPostedByAPageNoLongerShownBuildsNothing) {
     EXPECT_EQ(FApplied, c.builds ? (std::vector<std::string>{"97:", "14:A"}) : std::vector<std::string>{"14:A"});
     EXPECT_EQ(only(FProbe->calls(), {"event OnLoadHtml", "freeAllDCCache"}).size(), c.builds ? 2u : 0u);
   }
+  // Its text arriving late, once the page shown has commands waiting, leaves them waiting.
+  FApplied.clear();
+  FHost->addOneStyleChangeNodeByDomID("B", "x", "1", scm_setDomStyle, "t");
+  FHost->addOneStyleChangeNodeByDomID("", "", "", TWebHtml::loadMark("clientnull"), scm_LoadHtml, "t");
+  cycle();
+  EXPECT_EQ(FApplied, std::vector<std::string>{"14:B"});
 }
 
 TEST_F(DrawCycleTest, ClosingTheVoucherImportPageRunsItsStepsAndLogsThem) {
