@@ -256,8 +256,9 @@ def on_save(server, conn, ref, data, released=False):
         server.reply(conn, ref, {"code": 400, "msg": str(e)})
         return
     pairs = keep(server, book, year, openings, lines, opened)
-    say("beginsave book=%d year=%d rows=%d lines=%d" % (book, year, len(pairs), len(lines)))
     server.reply(conn, ref, {"code": 200, "data": ",".join(["1"] + pairs)})
+    # Said after the reply, which puts the change on disk first: what reads the line finds it there.
+    say("beginsave book=%d year=%d rows=%d lines=%d" % (book, year, len(pairs), len(lines)))
     calls_ledger.refresh(server, book, year)
     server.save()
 

@@ -224,8 +224,8 @@ def on_begin_save(server, conn, ref, data):
         server.reply(conn, ref, {"code": 400, "msg": "期初数据无法读取"})
         return
     pairs = save_openings(server, book, year, rows)
-    say("beginsave book=%d year=%d rows=%d" % (book, year, len(pairs)))
     server.reply(conn, ref, {"code": 200, "data": ",".join(["1"] + pairs)})
+    say("beginsave book=%d year=%d rows=%d" % (book, year, len(pairs)))
     refresh(server, book, year)
     server.save()
 

@@ -260,7 +260,7 @@ def on_void(server, conn, ref, data):
         return
     row["text"] = voided_text(row["text"])
     row["key"] = server.bump()
-    cache_server.say("void %d" % vid)
     server.reply(conn, ref, {"code": 200, "data": [{"id": vid, "status": VOID_STATUS}]})
+    cache_server.say("void %d" % vid)
     server.acknowledge(cache_server.VOUCHER_SCENE, book, year, server.row_text(cache_server.VOUCHER_SCENE, row))
     server.save()

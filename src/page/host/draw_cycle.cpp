@@ -7,6 +7,7 @@
 
 #include "app/console/dom_inspect.h"
 #include "cache/cash_engine.h"
+#include "page/engine/paint_util.h"
 #include "page/engine/web_html.h"
 #include "page/host/html_host.h"
 #include "page/host/input/dom_edit.h"
@@ -335,6 +336,11 @@ void THtml::runDrawCycleOnce() {
     }
     markCommandCaches(cycle, command);
   }
+  // From here the page's new regions can take clicks; its load events run at the cycle's end.
+  if (cycle.pageLoaded) holdInputForLoadEvents();
+  TScopeExit loadEventsRun([&] {
+    if (cycle.pageLoaded) releaseHeldInput();  // on every way out: a held click is never lost
+  });
 
   // A page loaded in place of another starts from its own markup: the snapshot still holds the
   // elements of the page it replaced, and those of the same id would hand it their values.

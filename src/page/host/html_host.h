@@ -272,6 +272,10 @@ class THtml {
   bool handedToMainThread(std::function<void(THtml&)> call);
   void fireInputKeyin(const std::string& domID, int32_t key);
   std::string lastInputKeyinDomID() const { return FLastInputKeyinDomID; }
+  // A click on a page the draw thread has just built waits for the page's load events, which run
+  // after the frame the user clicks on (or OnLoadHtml would undo what the click's script did):
+  // true when the call was kept for then.
+  bool heldWhilePageLoads(std::function<void(THtml&)> call);
   // The registry's events.
   void selfVclClick(const std::string& vclID);
   void selfVclRightClick(const std::string& vclID);
@@ -461,6 +465,11 @@ class THtml {
   void attachRegistryEvents();
   void callDomEventByVclID(const std::string& vclID, const std::string& eventName, const std::string& data);
   std::string FLastInputKeyinDomID;
+  std::mutex FHeldInputLock;
+  bool FLoadEventsPending = false;                      // under FHeldInputLock
+  std::vector<std::function<void(THtml&)>> FHeldInput;  // under FHeldInputLock, in the user's order
+  void holdInputForLoadEvents();
+  void releaseHeldInput();
   std::string FDragDomID;
   float FDragVclOldLeft = 0, FDragVclOldTop = 0;
 

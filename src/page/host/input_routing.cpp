@@ -117,7 +117,34 @@ void THtml::callDomEventByVclID(const std::string& vclID, const std::string& eve
   if (dom.notNull()) FPageOps->callDomEvent(*page, dom, eventName, data);
 }
 
+bool THtml::heldWhilePageLoads(std::function<void(THtml&)> call) {
+  std::lock_guard<std::mutex> g(FHeldInputLock);
+  if (!FLoadEventsPending) return false;
+  FHeldInput.push_back(std::move(call));
+  return true;
+}
+
+void THtml::holdInputForLoadEvents() {
+  std::lock_guard<std::mutex> g(FHeldInputLock);
+  FLoadEventsPending = true;
+}
+
+void THtml::releaseHeldInput() {
+  std::vector<std::function<void(THtml&)>> held;
+  {
+    std::lock_guard<std::mutex> g(FHeldInputLock);
+    FLoadEventsPending = false;
+    held.swap(FHeldInput);
+  }
+  if (held.empty()) return;
+  QueueToMainThread([held = std::move(held)] {
+    for (const auto& call : held)
+      if (THtml* h = g_html.load()) call(*h);
+  });
+}
+
 void THtml::selfVclClick(const std::string& vclID) {
+  if (heldWhilePageLoads([vclID](THtml& h) { h.selfVclClick(vclID); })) return;
   const auto page = CurHtml();
   if (!page) return;
   const THtmlVcl vcl = regionOf(vclID);
@@ -126,7 +153,10 @@ void THtml::selfVclClick(const std::string& vclID) {
   FPageOps->selfDomClick(*page, vclID);
 }
 
-void THtml::selfVclRightClick(const std::string& vclID) { callDomEventByVclID(vclID, "rightclick", ""); }
+void THtml::selfVclRightClick(const std::string& vclID) {
+  if (heldWhilePageLoads([vclID](THtml& h) { h.selfVclRightClick(vclID); })) return;
+  callDomEventByVclID(vclID, "rightclick", "");
+}
 
 void THtml::selfVclMouseDown(const std::string& vclID, TMouseButton, TShiftState, float, float) {
   const auto page = CurHtml();

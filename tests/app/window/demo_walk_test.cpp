@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "platform/work_surface.h"
+#include "runtime/log.h"
 #include "sheet/grid/excel.h"
 #include "demo_fixture.h"
 
@@ -120,6 +122,26 @@ class DemoWalkTest : public DemoVoucherTest {
         << "the child form stayed open: " << CurPageData("message");
   }
 
+  // The client's last lines on page loads and drawing, for the message of a failed check.
+  std::string recentLog() {
+    LogFlushForTest();
+    std::string out;
+    std::error_code ec;
+    for (const auto& f : std::filesystem::recursive_directory_iterator(WorkspaceDir() + "log", ec)) {
+      const std::string name = f.path().filename().string();
+      bool wanted = false;
+      for (const char* channel : {"_log_", "_关窗绘制_", "_leftmenu_", "_线程管理_"})
+        wanted = wanted || name.find(channel) != std::string::npos;
+      if (!wanted) continue;
+      std::ifstream in(f.path());
+      std::vector<std::string> lines;
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      out += "== " + name + "\n";
+      for (size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i) out += lines[i] + "\n";
+    }
+    return out;
+  }
+
   // The checks after each move.
   void expectPlace(TForm1& form, const std::string& step, const TPlace& place) {
     SCOPED_TRACE(step);
@@ -145,9 +167,15 @@ class DemoWalkTest : public DemoVoucherTest {
             << "the month's figures: " << DemoTextOf("dash_state") << " / " << DemoTextOf("f_count_v");
         EXPECT_EQ(DemoTextOf("dash_title"), "2024年7月概况");
       }
+      if (HasFailure() && !FLogShown) {
+        FLogShown = true;
+        ADD_FAILURE() << "the client's log:\n" << recentLog();
+      }
     }
     GrabStep(form, step);
   }
+
+  bool FLogShown = false;
 
   void walk(TForm1& form, const std::vector<TMove>& moves) {
     for (const TMove& m : moves) {

@@ -145,6 +145,27 @@ TEST_F(DrawCycleTest, ALoadPostedByAPageNoLongerShownBuildsNothing) {
   EXPECT_EQ(FApplied, std::vector<std::string>{"14:B"});
 }
 
+// The user sees the page built before its load events have run; a click made then runs after
+// them, or the page's OnLoadHtml would undo what the click's script did.
+TEST_F(DrawCycleTest, AClickOnAPageWhoseLoadEventsHaveNotRunWaitsForThem) {
+  openMain("home.html");
+  FProbe->onEvent = [this](TWebHtml&, const std::string& name) {
+    if (name == "OnLoadHtml") FHost->selfVclClick("tile");
+  };
+  FHost->addOneStyleChangeNodeByDomID("", "", "", scm_LoadHtml, "t");
+  FHost->runDrawCycleOnce();
+  EXPECT_TRUE(only(FProbe->calls(), {"click"}).empty());
+  pump();
+  EXPECT_EQ(only(FProbe->calls(), {"event OnLoadHtml", "event OnWorkReLoad", "click"}),
+            (std::vector<std::string>{"event OnLoadHtml @home.html", "event OnWorkReLoad @home.html",
+                                      "click tile @home.html"}));
+  // Once they ran, a click runs at once.
+  FProbe->onEvent = nullptr;
+  FProbe->clear();
+  FHost->selfVclClick("tile");
+  EXPECT_EQ(only(FProbe->calls(), {"click"}), std::vector<std::string>{"click tile @home.html"});
+}
+
 TEST_F(DrawCycleTest, ClosingTheVoucherImportPageRunsItsStepsAndLogsThem) {
   openMain("main.html");
   FHost->pushChildHtml(newPage("acwork/importvouchers.html"));

@@ -56,6 +56,7 @@ class TProbePageOps : public THostPageOps {
   std::vector<std::string> applyDomInspectEdits(TWebHtml&) override { return inspectEdits; }
   void replayPendingScanLoginQR(TWebHtml& page) override { note("replayQR", page); }
   void EditHide(TWebHtml& page) override { note("EditHide", page); }
+  void selfDomClick(TWebHtml& page, const std::string& vclID) override { note("click " + vclID, page); }
 
   void note(const std::string& what, TWebHtml& page);
   std::vector<std::string> calls();
