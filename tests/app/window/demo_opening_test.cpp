@@ -133,8 +133,10 @@ class DemoOpeningTest : public DemoWindowTest {
     QTest::keyClicks(keys, QString::fromStdString(text));
     QTest::keyClick(keys, Qt::Key_Return);
     const int shown = row - 1 - grid.getLayuiHeaderRowCount();
-    ASSERT_TRUE(PumpUntil([&] { return grid.getLayuiFieldValueFromShowListRow(shown, "d2", "") != ""; }, 10000))
-        << "row " << row << " never took " << text;
+    // Every key reaches the page's lines through the draw and a page event: a click before the
+    // last has arrived finds the amount still short.
+    ASSERT_TRUE(PumpUntil([&] { return grid.getLayuiFieldValueFromShowListRow(shown, "d2", "") == text; }, 10000))
+        << "row " << row << " never took " << text << ": " << grid.getLayuiFieldValueFromShowListRow(shown, "d2", "");
   }
   // The grid's editor opened on a cell by a click; the keyboard's widget, or null.
   QWidget* openAuxEditor(TForm1& form, int row, int col) {
