@@ -230,6 +230,8 @@ void THtml::runDrawCycleOnce() {
   cycle.batch = FSytleChangeLink.asArray(FSytleChangeBuiness);
   FSytleChangeLink.clearLink(FSytleChangeBuiness);
   cycle.highestMode = FStyleChangeLinkMaxModeBuiness;
+  // The page may have changed while the batch was waited for: a load in it is the new page's.
+  if (std::shared_ptr<TWebHtml> now = CurHtml()) cycle.page = std::move(now);
   dropLoadsOfLeftPages(cycle);
 
   const bool profiling = m0Enabled();
