@@ -465,6 +465,7 @@ class THtml {
   void attachRegistryEvents();
   void callDomEventByVclID(const std::string& vclID, const std::string& eventName, const std::string& data);
   std::string FLastInputKeyinDomID;
+  // The clicks held for a page's load events: held on the main thread, released by the draw thread.
   std::mutex FHeldInputLock;
   bool FLoadEventsPending = false;                      // under FHeldInputLock
   std::vector<std::function<void(THtml&)>> FHeldInput;  // under FHeldInputLock, in the user's order
