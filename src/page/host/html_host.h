@@ -438,6 +438,14 @@ class THtml {
   pJsEvent FJsEventLinkHeader = nullptr;
   pJsEvent FJsEventLinkTail = nullptr;
   std::unordered_map<int, TJsEventBuiltin> FJsEventBuiltins;  // set up before the threads start
+  // Each move to a whole page starts a visit. A change to an element that a script asked for
+  // during an earlier visit is dropped: run after the move it would land on the page loaded
+  // next (the home page's work area shown again over its menu after 返回). The post checks the
+  // visit of the event it runs for under the links' lock, so a move between the event's start
+  // and its post cannot let it through.
+  std::atomic<uint64_t> FPageVisit{1};
+  static thread_local uint64_t FPostingVisit;  // the running event's visit, on the event thread
+  bool postedDuringALeftVisit(const TSytleChangeLink& node) const;
 
   // Time-outs, under FWebTimeOutLock.
   std::vector<TWebTimeOutUnit> FWebTimeOutUnit;

@@ -117,6 +117,7 @@ void THtml::nativeToHtml(const std::string& address) {
   const std::string query = splitQuery(url);
   setUrlParams(query);
   if (url.empty()) return;
+  ++FPageVisit;  // before the load is posted: see postedDuringALeftVisit
   std::replace(url.begin(), url.end(), '\\', '/');
   WriteLog("打开一个页面url=" + url, "log", 2);
   if (containsText(url, kLoginPage)) switchStorageUser(0);

@@ -18,7 +18,19 @@ std::string scriptEventsFirstChars(const std::string& text, size_t count) { retu
 // Reads the lower-cased text for the "qr-code" tests.
 bool mentionsQrCode(const std::string& text) { return utf8LowerCase(text).find("qr-code") != std::string::npos; }
 
+// The changes a script makes to its page's elements, queued until the element is there.
+bool changesPageElement(TFunctionSystemName f) {
+  return f == fn_setDomInfo || f == fn_setDomInfos || f == fn_setHtmlText;
+}
+
 }  // namespace
+
+thread_local uint64_t THtml::FPostingVisit = 0;
+
+bool THtml::postedDuringALeftVisit(const TSytleChangeLink& node) const {
+  return FPostingVisit != 0 && FPostingVisit != FPageVisit.load() && node.mode != scm_LoadHtml &&
+         node.mode != scm_LoadWorkHtml && node.mode != scm_closeChildHtml;
+}
 
 void THtml::setJsEventBuiltin(TFunctionSystemName name, TJsEventBuiltin handler) {
   FJsEventBuiltins[int(name)] = std::move(handler);
@@ -34,6 +46,7 @@ void THtml::addOneJsEvent(TFunctionSystemName functionName, std::vector<std::str
   event->created_at = TickCount64();
   if (aliveTime > 0) event->aliveTime = aliveTime;
   event->functionSystemName = functionName;
+  event->pageVisit = changesPageElement(functionName) ? FPageVisit.load() : 0;
   event->param = std::move(param);
   event->callback = std::move(callback);
   event->next = nullptr;
@@ -157,12 +170,20 @@ void THtml::runJsEventCycleOnce() {
     taken = event->next;
     event->next = nullptr;
     const bool expired = event->aliveTime < 0 || now - event->created_at > uint64_t(event->aliveTime);
+    if (!expired && event->pageVisit != 0 && event->pageVisit != FPageVisit.load()) {
+      returnJsEvent(event);  // its page was left
+      continue;
+    }
     if (expired) {
       logExpiredJsEvent(*event, now);
       returnJsEvent(event);
       continue;
     }
     ++FWokenJsEvents;
+    struct TVisitScope {
+      explicit TVisitScope(uint64_t v) { FPostingVisit = v; }
+      ~TVisitScope() { FPostingVisit = 0; }
+    } visit{event->pageVisit};
     // One raising event loses only itself: it goes back to the pool and the rest run.
     try {
       if (runJsEventBuiltin(*event) == 2) {

@@ -157,6 +157,10 @@ void THtml::addOneStyleChangeNode(const TSytleChangeLink& node) {
     if (const std::shared_ptr<TWebHtml> page = CurHtml()) n.excelKey = page->GetworkName() + "|" + n.DomID;
   if (!lockLinksForPost(n, posted)) return;
   TLinksUnlock unlock{FSytleChangeLink};
+  if (postedDuringALeftVisit(n)) {
+    discardToken(n, posted);
+    return;
+  }
   if (n.mode > FStyleChangeLinkMaxModeMessage) FStyleChangeLinkMaxModeMessage = n.mode;
   TSytleChangeLink tail;
   const bool hasTail = FSytleChangeLink.GetTail(FSytleChangeMessage, tail);
@@ -233,6 +237,10 @@ void THtml::__addOneStyleChangeNode(const std::string& domID, const std::string&
   if (mode == scm_SetInputComboboxListItemByJsonListString) n.value = m7bTokenizeList(n.value, 0, "", "");
   if (!lockLinksForPost(n, value)) return;
   TLinksUnlock unlock{FSytleChangeLink};
+  if (postedDuringALeftVisit(n)) {
+    discardToken(n, value);
+    return;
+  }
   if (mode > FStyleChangeLinkMaxModeMessage) FStyleChangeLinkMaxModeMessage = mode;
   TSytleChangeLink tail;
   switch (mode) {

@@ -62,6 +62,8 @@ struct TJsEvent {
   pJsEvent next = nullptr;
   uint64_t created_at = 0;
   int32_t aliveTime = 5000;
+  // For a change to a page's element: the visit of the page whose script asked for it (0: none).
+  uint64_t pageVisit = 0;
 
   void init() { *this = TJsEvent(); }
 };

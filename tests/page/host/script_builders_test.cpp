@@ -122,6 +122,37 @@ TEST_F(ScriptBuildersTest, EachBuilderWaitsForItsTargetThenPostsOnce) {
   }
 }
 
+// After 返回 from a work page the home page's work area came back over its menu: the work
+// page's load had asked to show it, and that change ran after the home page was loaded again.
+TEST_F(ScriptBuildersTest, ElementChangesAskedForBeforeThePageWasLeftNeverReachTheNextPage) {
+  publishElement("workroot", 10, 10, "none");
+  const std::string load = m(scm_LoadHtml) + "::=";
+  FHost->addOneJsEvent(fn_setDomInfo, {"workroot", "display", "block"}, nullptr, 0);
+  FHost->addOneJsEvent(fn_setDomInfos, {"workroot", "display:block"}, nullptr, 0);
+  FHost->addOneJsEvent(fn_setHtmlText, {"workroot", "old"}, nullptr, 0);
+  FHost->nativeToHtml("main.html");
+  pass();
+  EXPECT_EQ(posted(), std::vector<std::string>{load}) << "queued before the move";
+  EXPECT_EQ(FHost->queuedJsEventCount(), 0u) << "not kept waiting for an element of that name either";
+
+  // One already running when the user moves on.
+  publishElement("workroot", 10, 10, "none");
+  FHost->setJsEventBuiltin(fn_setDomInfo, [](THtml& host, TJsEvent&) {
+    host.nativeToHtml("main.html");
+    host.addOneStyleChangeNodeByDomID("workroot", "display", "block", scm_account, "");
+    return uint8_t(1);
+  });
+  FHost->addOneJsEvent(fn_setDomInfo, {"workroot", "display", "block"}, nullptr, 0);
+  pass();
+  EXPECT_EQ(posted(), std::vector<std::string>{load});
+
+  // Asked for by the page now shown: it reaches it.
+  publishElement("workroot", 10, 10, "none");
+  FHost->addOneJsEvent(fn_setHtmlText, {"workroot", "new"}, nullptr, 0);
+  pass();
+  EXPECT_EQ(posted(), std::vector<std::string>{m(scm_setHtmlText) + ":workroot:=new"});
+}
+
 TEST_F(ScriptBuildersTest, TooFewArgumentsFinishTheEventWithoutAPost) {
   publishElement("box", 10, 10);
   struct TCase {
