@@ -286,6 +286,7 @@ void TWebHtml::RefreshCurHtml() {
 
 void TWebHtml::checkJsValAndReUpdateHtml(std::function<void(const std::string&)> callback) {
   FBindFullRefresh = true;
+  ++FBindDirtyMarks;
   if (callback)
     if (const auto& keep = PageEngineHooks().host.keepCheckJsValAndReUpdateHtmlCallBack) keep(std::move(callback));
   pageHostPostStyleChange("", "vifvfor", "", scm_vifvfor, "TWebHtml.checkJsValAndReUpdateHtml");
@@ -379,6 +380,11 @@ void TWebHtml::bindClearDirty() {
     FBindDirtySet.clear();
   }
   FBindFullRefresh = false;
+}
+
+void TWebHtml::bindClearDirtyServed(uint64_t marksAtStart) {
+  std::lock_guard<std::recursive_mutex> g(FBindDirtyLock);
+  if (FBindDirtyMarks.load() == marksAtStart) bindClearDirty();
 }
 
 // ---- picker, grids, drag state ----

@@ -221,6 +221,9 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   void bindFreeTree();
   void bindSetCompiled(TBindTreePtr root, bool ready);
   void bindClearDirty();
+  // Clears what a patch served, unless a path was marked or a full refresh asked for since the
+  // patch read FBindDirtyMarks: that change may have come after its element was patched.
+  void bindClearDirtyServed(uint64_t marksAtStart);
   TBindTreePtr FBindTree{nullptr, nullptr};
   std::atomic<bool> FBindTreeReady{false};
   std::atomic<uint32_t> FScriptRun{0};
@@ -230,6 +233,7 @@ class TWebHtml : public TPageModelPage, public TScriptPage, public std::enable_s
   std::vector<TBindWatch> FBindWatch;         // under FBindDirtyLock
   std::atomic<bool> FBindDirtyMute{false};    // set while the script compiles
   std::atomic<bool> FBindFullRefresh{false};
+  std::atomic<uint64_t> FBindDirtyMarks{0};  // every dirty mark and full-refresh request
   std::atomic<bool> FBindInWatch{false};
   std::atomic<int32_t> FBindWatchFollow{0};
   std::string FBindPatchAffect;

@@ -172,6 +172,32 @@ TEST_F(BindTest, OnceHtmlAndModel) {
   EXPECT_EQ(patch().created, 0);
 }
 
+// The import page's {{status}} kept "正在建账…" after the build's answer had set it: the answer's
+// script ran on another thread while a patch was under way, the patch's end forgot the change,
+// and the script's end then found nothing dirty and asked for no pass.
+TEST_F(BindTest, DataChangedWhileAPatchRunsAsksForAPassOfItsOwn) {
+  compile("<div id=\"status\">{{status}}</div><input id=\"in\" v-model=\"form.name\">");
+  setData(R"(status:"正在建账…", form:{"name":"Bob"})");
+  mount();
+  onInputChanged = [this](const std::string&, const std::string&) {
+    page->FJsData()->setStringValue("status", "新账套已建立");
+  };
+  page->FJsData()->setStringValue("form.name", "Ann");
+  patch();
+  onInputChanged = nullptr;
+  EXPECT_THAT(sets(), ElementsAre("input in=Bob", "input in=Ann"));
+  const auto passesAsked = [this] {
+    int n = 0;
+    for (const TSytleChangeLink& c : FHost->waitingStyleChanges()) n += c.mode == scm_vifvfor;
+    return n;
+  };
+  flushBindAfterJs(*page);  // the script's end
+  EXPECT_EQ(passesAsked(), 1);
+  patch();
+  EXPECT_EQ(dom("status")->htmltext, "新账套已建立");
+  EXPECT_TRUE(bindDirtyPaths(*page).empty()) << "a pass with no change meanwhile clears what it served";
+}
+
 TEST_F(BindTest, IncludeWithItemOpensAScope) {
   compile("<div id=\"p\"><include :item=\"form\"><div id=\"x\">{{item.name}}</div></include></div>");
   setData(R"(form:{"name":"Ann"})");

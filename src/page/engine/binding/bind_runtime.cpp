@@ -54,6 +54,7 @@ void readEntries(const std::string& bodyIn, bool quoted, Add add) {
 }
 
 void addDirtyLocked(TWebHtml& page, const std::string& path) {
+  ++page.FBindDirtyMarks;  // a path already listed may have been patched since it was marked
   if (page.FBindDirtySet.insert(path).second) page.FBindDirtyPaths.push_back(path);
 }
 

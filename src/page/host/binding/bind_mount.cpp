@@ -474,6 +474,7 @@ void report(const TBindRenderState& state, TBindRenderStats* stats) {
 void renderTree(TWebHtml* web, bool patch, TBindRenderStats* stats) {
   if (!web) return;
   TBindRenderState state;
+  const uint64_t marks = web->FBindDirtyMarks.load();
   {
     TRenderScope scope(web, state);
     if (web->FBindTree) {
@@ -481,7 +482,9 @@ void renderTree(TWebHtml* web, bool patch, TBindRenderStats* stats) {
       renderer.renderChildren(g_domTree.rootNodeIndexB(), web->FBindTree->children, {}, patch, TListCtx(), true);
     }
   }
-  if (patch) web->bindClearDirty();
+  // A script on another thread may change the data while the patch runs: what it marked stays
+  // for the pass its change asked for.
+  if (patch) web->bindClearDirtyServed(marks);
   report(state, stats);
 }
 }  // namespace
