@@ -285,8 +285,12 @@ void TWebHtml::RefreshCurHtml() {
 }
 
 void TWebHtml::checkJsValAndReUpdateHtml(std::function<void(const std::string&)> callback) {
-  FBindFullRefresh = true;
-  ++FBindDirtyMarks;
+  {
+    // Together, so that a patch ending meanwhile sees the request it must not clear.
+    std::lock_guard<std::recursive_mutex> g(FBindDirtyLock);
+    FBindFullRefresh = true;
+    ++FBindDirtyMarks;
+  }
   if (callback)
     if (const auto& keep = PageEngineHooks().host.keepCheckJsValAndReUpdateHtmlCallBack) keep(std::move(callback));
   pageHostPostStyleChange("", "vifvfor", "", scm_vifvfor, "TWebHtml.checkJsValAndReUpdateHtml");
