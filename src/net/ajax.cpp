@@ -220,6 +220,27 @@ bool registerAndNotify(const std::shared_ptr<TAjaxMessage>& m, int32_t ref,
   return true;
 }
 
+// The reply text a page's error function gets for a call that ends without the server's answer.
+std::string lostReply(const std::string& why) {
+  json j;
+  j["code"] = 0;
+  j["msg"] = why;
+  return dump(j, false);
+}
+
+// Takes a registered call out of the waiting ones, unless the keep-alive tick gave it up first;
+// true when the caller now owns its end.
+bool withdrawUnanswered(const std::shared_ptr<TAjaxMessage>& m, bool registered) {
+  std::lock_guard<std::mutex> g(table().lock);
+  if (m->replied) return false;
+  m->replied = true;
+  if (registered) {
+    auto it = table().messages.find(m->ref);
+    if (it != table().messages.end() && it->second == m) table().messages.erase(it);
+  }
+  return true;
+}
+
 void logEmptyName() { WriteLog("ajax锟斤拷锟斤拷路锟斤拷锟斤拷锟斤拷锟斤拷", "errorNet", 2); }
 }  // namespace
 
@@ -355,23 +376,25 @@ bool jsAjax(const std::string& control, const std::string& postData, const std::
   m->errorFunction = errorFunction;
   m->progressIDSuccess = progressIDSuccess;
   m->progressIDError = progressIDError;
-  bool registered = false;
+  bool registered = false, sent = false;
   auto dropped = std::make_shared<std::atomic<bool>>(false);
-  int32_t ref = sendToServer(nw_ajax, text, [&](int32_t r) { registered = registerAndNotify(m, r, dropped); });
-  if (ref == 0) {
-    *dropped = true;
-    if (registered) unregisterMessage(m);
-    return false;
-  }
-  return true;
+  sendToServerChecked(nw_ajax, text, sent, [&](int32_t r) { registered = registerAndNotify(m, r, dropped); });
+  if (sent) return true;
+  *dropped = true;
+  if (!withdrawUnanswered(m, registered)) return true;  // the keep-alive tick ended it, spinner and all
+  // A page that waits for the answer would wait for ever: the call ends as one whose connection
+  // went, never inside the script that made it.
+  WriteLog("script call not sent ctrl=" + control, "ajax", 2);
+  QueueToMainThread([onError = errorFunction] {
+    if (NetHooks().addOneToast) NetHooks().addOneToast(kScriptCallUnsentText, 2, 3);
+    if (!onError.empty() && hasPage()) callPage(onError, {lostReply(kScriptCallUnsentText)});
+  });
+  return false;
 }
 
 std::size_t ajaxFailUnanswered(const std::string& why, uint64_t waitedMs) {
   const uint64_t now = TickCount64();
-  json j;
-  j["code"] = 0;
-  j["msg"] = why;
-  const std::string reply = dump(j, false);
+  const std::string reply = lostReply(why);
   std::vector<TAjaxMessage> lost;
   {
     std::lock_guard<std::mutex> g(table().lock);

@@ -78,7 +78,9 @@ struct TAjaxMessage {
 bool ajax(const std::string& control, const std::string& postData, TAjaxPro success = nullptr,
           TAjaxPro error = nullptr, bool markAnswered = false);
 std::string ajaxWait(const std::string& control, const std::string& postData, int32_t timeoutMs, int32_t& code);
-// True when the call went out (a caller that attached a spinner releases it otherwise).
+// True when the call went out. Otherwise (no connection, or the write failed) the call still
+// ends: its error function runs soon after, on the main thread, with the reply text of
+// kScriptCallUnsentText, and a toast says why; a caller that attached a spinner releases it.
 bool jsAjax(const std::string& control, const std::string& postData, const std::string& successFunction,
             const std::string& errorFunction, uint64_t progressIDSuccess, uint64_t progressIDError);
 
@@ -87,6 +89,7 @@ bool jsAjax(const std::string& control, const std::string& postData, const std::
 constexpr uint64_t kScriptCallTimeoutMs = 120000;
 // What a page hears of a call given up: as the reply text {"code":0,"msg":...}.
 inline constexpr const char* kScriptCallLostText = "连接中断，没有收到服务器的回答";
+inline constexpr const char* kScriptCallUnsentText = "连接中断，请求没有发出";
 inline constexpr const char* kScriptCallTimeoutText = "等了两分钟，没有收到服务器的回答";
 // Gives up every script call still waiting that was sent waitedMs or more ago (0: every one;
 // a watched call only then):

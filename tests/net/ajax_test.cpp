@@ -449,6 +449,42 @@ TEST_F(AjaxCallTest, ScriptCallsLeftWithoutAnAnswerAreGivenUpWithTheirReason) {
   EXPECT_EQ(ajaxFailUnanswered(kScriptCallLostText, 0), 0u);
 }
 
+// A page waiting for a call's answer is told when none can come, once, with a reason it can show:
+// a call in flight when the connection drops ends at the next tick; one made while there is no
+// connection ends at once, though never inside the script that made it.
+TEST_F(AjaxCallTest, AScriptCallThatNoAnswerCanReachEndsInItsErrorFunctionOnce) {
+  const auto ended = [](const char* why) {
+    return std::vector<std::string>{std::string("toast:") + why + "/2/3",
+                                    std::string(R"(onLost({"code":0,"msg":")") + why + R"("}))"};
+  };
+  ASSERT_TRUE(jsAjax("held", "p", "onData", "onLost", 0, 0));
+  sync();  // the peer has it and does not answer
+  tellPeer("listen off");
+  tellPeer("close");
+  ASSERT_TRUE(waitUntil([&] { return !client_->IsConnectedFlag(); }));
+  EXPECT_TRUE(takeCalls().empty());
+  client_->KeepAliveTick();
+  EXPECT_EQ(takeCalls(), ended(kScriptCallLostText));
+
+  EXPECT_FALSE(jsAjax("away", "p", "onData", "onLost", 0, 0));
+  EXPECT_TRUE(takeCalls().empty());
+  ASSERT_TRUE(pumpUntil([&] {
+    std::lock_guard<std::mutex> g(callsLock_);
+    return calls_.size() >= 2;
+  }));
+  EXPECT_EQ(takeCalls(), ended(kScriptCallUnsentText));
+  EXPECT_TRUE(logged("ajax", "script call not sent ctrl=away"));
+
+  // Neither comes again: not with the next tick's failed attempt, nor once the server is back.
+  client_->KeepAliveTick();
+  tellPeer("listen on");
+  client_->KeepAliveTick();
+  ASSERT_TRUE(client_->IsConnectedFlag());
+  ServeMainThreadQueue(100);
+  EXPECT_TRUE(takeCalls().empty());
+  EXPECT_EQ(ajaxFailUnanswered(kScriptCallLostText, 0), 0u);
+}
+
 TEST_F(AjaxCallTest, InstantRepliesAreNeverLost) {
   reply("fast", replySpec(R"({"code":200,"data":"ok"})"));
   sync();
