@@ -680,3 +680,90 @@ TEST_F(DemoMonthEndTest, AMonthClosedOrReopenedElsewhereWhileAwayIsShownOnceBack
 }
 
 }  // namespace
+
+namespace {
+
+// 结账 and 反结账 while the server is away: stopped before the click, so the call cannot go out,
+// or frozen when it goes and killed before reading it, the user perhaps leaving the page and
+// coming back meanwhile. Each way the page says so within seconds, its buttons ask again, and
+// once the server is back the page shows what the server did with July (nothing), as its state
+// file holds it; the real 结账 and 反结账 then go through.
+TEST_F(DemoMonthEndTest, AClosingOrReopeningWhileTheServerIsAwayEndsInAMessageAndIsReadBack) {
+  std::unique_ptr<TForm1> form = readyToCloseJuly();
+  ASSERT_TRUE(form && !HasFatalFailure());
+  const std::vector<int> open = {1, 2, 3, 4, 5, 6}, closed = {1, 2, 3, 4, 5, 6, 7};
+  enum TAway { kStopped, kKilled, kLeftThenKilled };
+  struct TCase {
+    const char* button;
+    const char* act;
+    TAway away;  // stopped before the click, or frozen before it and killed after it (or after the return)
+    const char* reason;
+    const std::vector<int>& months;  // what the server keeps closed all along
+    const char* closedTo;
+  };
+  const TCase cases[] = {
+      {"b_close", "结账", kStopped, "连接中断，请求没有发出", open, "已结账至 2024年6月"},
+      {"b_close", "结账", kKilled, "连接中断，没有收到服务器的回答", open, "已结账至 2024年6月"},
+      {"b_close", "结账", kLeftThenKilled, "离开本页时还没有收到服务器的回答", open, "已结账至 2024年6月"},
+      {"b_reopen", "反结账", kStopped, "连接中断，请求没有发出", closed, "已结账至 2024年7月"},
+      {"b_reopen", "反结账", kKilled, "连接中断，没有收到服务器的回答", closed, "已结账至 2024年7月"},
+  };
+  int closes = 0;
+  for (const TCase& c : cases) {
+    const std::string act = c.act, step = act + "-" + std::to_string(int(c.away));
+    SCOPED_TRACE(step);
+    if (closedMonths() != c.months) {  // July closed for real before it is reopened
+      ClickElement(*form, "b_close");
+      AnswerAlert(*form, true);
+      ASSERT_TRUE(PumpUntil([&] { return CurPageData("closes") == std::to_string(closes + 1); }, 30000))
+          << DemoTextOf("status");
+      ++closes;
+      ASSERT_EQ(closedMonths(), c.months);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return DemoTextOf("closed_to") == c.closedTo; }, 20000)) << DemoTextOf("closed_to");
+    const std::string asked = "确定" + act + " 2024年7月吗";
+    if (c.away == kStopped) {
+      StopDemo();
+      ASSERT_TRUE(PumpUntil([] { return !ClientConnected(); }, 30000)) << "still connected";
+    } else {
+      ASSERT_EQ(kill(demo_->Pid(), SIGSTOP), 0);
+    }
+    ClickElement(*form, c.button);
+    EXPECT_NE(AnswerAlert(*form, true).find(asked), std::string::npos);
+    if (c.away != kStopped)
+      EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("status") == "正在" + act + " 2024年7月 ..."; }, 10000))
+          << DemoTextOf("status");
+    if (c.away == kKilled) ASSERT_EQ(kill(demo_->Pid(), SIGKILL), 0);
+    if (c.away == kLeftThenKilled) {
+      ClickElement(*form, "backbtn");
+      ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
+      OpenFromHome(*form, "m_over", onOverPage, "b_close");
+      ASSERT_FALSE(HasFatalFailure());
+    }
+    // Without the server's answer: the reason, what comes next, and the page free again.
+    const std::string lost = act + " 2024年7月：" + c.reason + "。连接恢复后读回服务器上的结果 ...";
+    ASSERT_TRUE(PumpUntil([&] { return DemoTextOf("status") == lost; }, 15000)) << DemoTextOf("status");
+    EXPECT_EQ(CurPageData("result"), "lost");
+    EXPECT_EQ(CurPageData("busy"), "0");
+    GrabStep(*form, step);
+    if (c.away == kLeftThenKilled) ASSERT_EQ(kill(demo_->Pid(), SIGKILL), 0);
+    ClickElement(*form, c.button);
+    EXPECT_NE(AnswerAlert(*form, false).find(asked), std::string::npos) << DemoTextOf("status");
+
+    ASSERT_TRUE(StartDemo());
+    ASSERT_TRUE(PumpUntil([] { return CurPageData("result") == "readback"; }, 60000)) << DemoTextOf("status");
+    const std::string readBack = "服务器没有" + act + " 2024年7月，可以再" + act;
+    EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("status") == readBack; }, 10000)) << DemoTextOf("status");
+    EXPECT_EQ(closedMonths(), c.months);
+    EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("closed_to") == c.closedTo; }, 20000)) << DemoTextOf("closed_to");
+    GrabStep(*form, step + "-readback");
+  }
+  ClickElement(*form, "b_reopen");
+  EXPECT_NE(AnswerAlert(*form, true).find("确定反结账 2024年7月吗"), std::string::npos);
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("reopens") == "1"; }, 30000)) << DemoTextOf("status");
+  EXPECT_EQ(closedMonths(), open);
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("closed_to") == "已结账至 2024年6月"; }, 20000)) << DemoTextOf("closed_to");
+  form.reset();
+}
+
+}  // namespace
