@@ -406,13 +406,18 @@ bool TExcelACParser::ParseCardHeadText(std::string_view AText, std::string& AUni
     ANumberText = no != std::string_view::npos ? std::string(TrimBlanks(s.substr(0, no + std::string_view("号").size())))
                                                : std::string(TrimBlanks(utf8Copy(s, 0, 20)));
   }
-  if (size_t y = t.find("年"); y != std::string_view::npos && charsBefore(t, y) >= 4) {
-    while (y > 0 && isAsciiDigit(t[y - 1])) --y;
-    std::string_view s = t.substr(y);
-    if (const size_t d = s.find("日"); d != std::string_view::npos) s = s.substr(0, d + std::string_view("日").size());
-    ParseCellDate(s, ADate);
-  }
+  if (const std::string s = CardHeadDateText(t); !s.empty()) ParseCellDate(s, ADate);
   return !t.empty();
+}
+
+std::string TExcelACParser::CardHeadDateText(std::string_view AText) {
+  const std::string_view t = TrimBlanks(AText);
+  size_t y = t.find("年");
+  if (y == std::string_view::npos || charsBefore(t, y) < 4) return {};
+  while (y > 0 && isAsciiDigit(t[y - 1])) --y;
+  std::string_view s = t.substr(y);
+  if (const size_t d = s.find("日"); d != std::string_view::npos) s = s.substr(0, d + std::string_view("日").size());
+  return std::string(s);
 }
 
 // ---- code format ----

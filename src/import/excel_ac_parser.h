@@ -115,6 +115,8 @@ class TExcelACParser {
   void SplitAccountText(std::string_view AText, std::string& ACode, std::string& AName, std::string& ADetail);
   static bool ParseCardHeadText(std::string_view AText, std::string& AUnit, std::string& ANumberText,
                                 TDateTime& ADate);
+  // The date of a card's header line as written ("2024年2月30日"), "" when it has none.
+  static std::string CardHeadDateText(std::string_view AText);
   std::string AccountCodeFormat() const;
   // Raises with the Part's text for a pattern with anything but 1..9; nothing calls it.
   void SetAccountCodeFormat(const std::string& APattern);

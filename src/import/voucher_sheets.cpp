@@ -180,6 +180,9 @@ void TExcelACParser::ParseCardSheet() {
           v.DocDate = date;
           v.Year = uint16_t(d.year);
           v.Month = uint8_t(d.month);
+        } else if (const std::string written = CardHeadDateText(head); IsImpossibleDate(written)) {
+          FBook.AddError(FActiveSheetName, r + 1, titleCol, r + 1, aelError, 22,
+                         FormatText("日期不存在：第%d行的日期%s不是有效日期", r + 1, written));
         }
       }
       int32_t h = 0;

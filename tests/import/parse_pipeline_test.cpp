@@ -344,6 +344,10 @@ TEST_F(ImportParse, CellsAreReadAsWrittenOrRefusedWithTheirPlace) {
     return "2024-01-05,记-1,提现,1001,库存现金," + ADebit + ",\n2024-01-05,记-1,提现,1002,银行存款,," + ACredit + "\n";
   };
   const std::string thousand = "1001 100000 0;1002 0 100000;";
+  const auto card = [](const std::string& ADate, const std::string& ADebit, const std::string& ACredit) {
+    return "记账凭证\n单位：甲公司 记字第1号 " + ADate + "\n摘要,会计科目,借方金额,贷方金额\n提现,1001库存现金," + ADebit +
+           ",\n提现,1002银行存款,," + ACredit + "\n合计,,,\n";
+  };
   const std::vector<TCase> cases = {
       {"text with separators", sides + lines("\"1,000.00\"", "'1000"), thousand, "", ""},
       {"text with 元", sides + lines("\"1,000.00元\"", "\"1,000.00元\""), thousand, "", ""},
@@ -375,6 +379,11 @@ TEST_F(ImportParse, CellsAreReadAsWrittenOrRefusedWithTheirPlace) {
        thousand, "22:日期不存在：第2行的日期2024/02/30不是有效日期;", ""},
       {"a day in words February lacks", sides + "2023年2月29日,记-1,提现,1001,库存现金,1000,\n,,提现,1002,银行存款,,1000\n",
        thousand, "22:日期不存在：第2行的日期2023年2月29日不是有效日期;", ""},
+      {"a card's text amounts", card("2024年1月5日", "\"1,000.00元\"", "\"￥1,000.00\""), thousand, "", ""},
+      {"a card's amount in words", card("2024年1月5日", "一千", "1000"), "1002 0 100000;",
+       "21:金额无法识别：凭证!C4 的“一千”不是金额;", ""},
+      {"a card's day February lacks", card("2024年2月30日", "1000", "1000"), thousand,
+       "22:日期不存在：第2行的日期2024年2月30日不是有效日期;", ""},
       {"a bar in a memo", sides + "2024-01-05,记-1,提现|备用金,1001,库存现金,1000,\n2024-01-05,记-1,提现,1002,银行存款,,1000\n",
        thousand, "", "48:符号改为全角：凭证!C2 的“提现|备用金”存为“提现｜备用金”;"},
   };
