@@ -1,14 +1,17 @@
 // Reading cells of the active sheet, heading keywords, the special rows of voucher cards,
 // and the readers of dates, amounts, voucher words and account texts.
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "import/excel_ac_parser.h"
 #include "import/import_text.h"
+#include "runtime/big_number.h"
 #include "runtime/int_text.h"
 #include "runtime/number_text.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
+#include "xlsx/cell_ref.h"
 #include "xlsx/sheet.h"
 
 namespace {
@@ -83,6 +86,17 @@ size_t voucherWordCut(std::string_view AText) {
   const std::string_view ch = AText.substr(before, at - before);
   if (ch == "现" || ch == "转" || ch == "收" || ch == "付" || ch == "记") return before;
   return at;
+}
+
+// "年", "月", "/" and "." as "-", "日" dropped: every way of writing a date as yyyy-m-d.
+std::string dashedDate(std::string_view AText) {
+  std::string t(AText);
+  replaceAllText(t, "年", "-");
+  replaceAllText(t, "月", "-");
+  replaceAllText(t, "日", "");
+  replaceAllText(t, "/", "-");
+  replaceAllText(t, ".", "-");
+  return t;
 }
 
 // After the "年"/"月"/"/"/"." rewrite: yyyy-m-d, optionally a blank and h:nn or h:nn:ss (the
@@ -237,11 +251,7 @@ bool TExcelACParser::ParseCellDate(std::string_view AText, TDateTime& ADate) {
     ADate = serial;
     return true;
   }
-  replaceAllText(t, "年", "-");
-  replaceAllText(t, "月", "-");
-  replaceAllText(t, "日", "");
-  replaceAllText(t, "/", "-");
-  replaceAllText(t, ".", "-");
+  t = dashedDate(t);
   if (readFixedDate(t, ADate)) return true;
   const std::vector<std::string> pieces = splitAtChar(t, '-');
   int32_t y, m, d;
@@ -252,15 +262,57 @@ bool TExcelACParser::ParseCellDate(std::string_view AText, TDateTime& ADate) {
   return false;
 }
 
+bool TExcelACParser::IsImpossibleDate(std::string_view AText) {
+  TDateTime d;
+  if (ParseCellDate(AText, d)) return false;
+  const std::string t = dashedDate(TrimBlanks(AText));
+  const std::vector<std::string> pieces = splitAtChar(t, '-');
+  if (pieces.size() != 3 || pieces[0].size() != 4) return false;
+  for (const std::string& p : pieces)
+    if (p.empty() || p.size() > 4 || !std::all_of(p.begin(), p.end(), isAsciiDigit)) return false;
+  return true;
+}
+
 bool TExcelACParser::ParseMoney(std::string_view AText, double& AAmount) {
   AAmount = 0;
-  std::string t(TrimBlanks(AText));
-  if (t.empty()) return false;
-  for (const char* mark : {",", "，", "￥", "¥"}) replaceAllText(t, mark, "");
+  std::string_view t = TrimBlanks(AText);
+  for (std::string_view sign : {std::string_view("￥"), std::string_view("¥")})
+    if (t.starts_with(sign)) t = TrimBlanks(t.substr(sign.size()));
+  if (t.ends_with("元")) t = TrimBlanks(t.substr(0, t.size() - std::string_view("元").size()));
+  std::string s(t);
+  replaceAllText(s, "，", ",");
+  if (s.empty() || !separatorsGroupThousands(s)) return false;
+  replaceAllText(s, ",", "");
   double v;
-  if (!TextToFloat(TrimBlanks(t), v)) return false;
+  if (!TextToFloat(s, v) || !std::isfinite(v)) return false;
   AAmount = v;
   return true;
+}
+
+bool TExcelACParser::ReadAmountCell(int32_t ARow, int32_t ACol, double& AAmount) {
+  AAmount = 0;
+  if (ACol < 1) return true;
+  const std::string t = CellText(ARow, ACol);
+  if (t.empty() || ParseMoney(t, AAmount)) return true;
+  FBook.AddError(FActiveSheetName, ARow, ACol, ARow, aelError, 21,
+                 FormatText("金额无法识别：%s!%s%d 的“%s”不是金额", FActiveSheetName, VEKXlsx::ColIndexToLetters(ACol),
+                            ARow, t));
+  return false;
+}
+
+void TExcelACParser::NoteFullWidthCells(int32_t ARow, std::initializer_list<int32_t> ACols) {
+  const VEKXlsx::TVEKXlsxSheet* sheet = activeSheet();
+  if (!sheet || ARow < 1) return;
+  std::vector<int32_t> seen;
+  for (const int32_t c : ACols) {
+    if (c < 1 || std::find(seen.begin(), seen.end(), c) != seen.end()) continue;
+    seen.push_back(c);
+    const std::string raw(TrimBlanks(sheet->GetCellValue(ARow, c)));
+    if (raw.find_first_of(";|:") == std::string::npos) continue;
+    FBook.AddError(FActiveSheetName, ARow, c, ARow, aelAuto, 48,
+                   FormatText("符号改为全角：%s!%s%d 的“%s”存为“%s”", FActiveSheetName, VEKXlsx::ColIndexToLetters(c),
+                              ARow, raw, FullWidthSeparators(raw)));
+  }
 }
 
 bool TExcelACParser::ParseVoucherWordNo(std::string_view AText, std::string& AWord, int32_t& ANumber) {
@@ -354,13 +406,18 @@ bool TExcelACParser::ParseCardHeadText(std::string_view AText, std::string& AUni
     ANumberText = no != std::string_view::npos ? std::string(TrimBlanks(s.substr(0, no + std::string_view("号").size())))
                                                : std::string(TrimBlanks(utf8Copy(s, 0, 20)));
   }
-  if (size_t y = t.find("年"); y != std::string_view::npos && charsBefore(t, y) >= 4) {
-    while (y > 0 && isAsciiDigit(t[y - 1])) --y;
-    std::string_view s = t.substr(y);
-    if (const size_t d = s.find("日"); d != std::string_view::npos) s = s.substr(0, d + std::string_view("日").size());
-    ParseCellDate(s, ADate);
-  }
+  if (const std::string s = CardHeadDateText(t); !s.empty()) ParseCellDate(s, ADate);
   return !t.empty();
+}
+
+std::string TExcelACParser::CardHeadDateText(std::string_view AText) {
+  const std::string_view t = TrimBlanks(AText);
+  size_t y = t.find("年");
+  if (y == std::string_view::npos || charsBefore(t, y) < 4) return {};
+  while (y > 0 && isAsciiDigit(t[y - 1])) --y;
+  std::string_view s = t.substr(y);
+  if (const size_t d = s.find("日"); d != std::string_view::npos) s = s.substr(0, d + std::string_view("日").size());
+  return std::string(s);
 }
 
 // ---- code format ----

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
@@ -98,11 +99,24 @@ class TExcelACParser {
   static bool IsAuxHeader(std::string_view AText);
   static bool IsAttachHeader(std::string_view AText);
   static bool ParseCellDate(std::string_view AText, TDateTime& ADate);
+  // A date written as year, month and day in numbers ("2024/02/30", "2024年2月30日") that
+  // ParseCellDate refuses: no such day.
+  static bool IsImpossibleDate(std::string_view AText);
+  // A number, or text that reads as one amount: "," only between thousands, "￥" or "¥" before
+  // it and "元" after it allowed, blanks around. False (0) for an empty text and any other.
   static bool ParseMoney(std::string_view AText, double& AAmount);
+  // A voucher line's amount cell: an empty cell is no amount (0); text that is no amount is
+  // refused with an error naming the cell ("凭证!E5"), and false.
+  bool ReadAmountCell(int32_t ARow, int32_t ACol, double& AAmount);
+  // Files an automatic correction for each of the cells whose text had ";", "|" or ":" turned
+  // full-width (as the book stores them).
+  void NoteFullWidthCells(int32_t ARow, std::initializer_list<int32_t> ACols);
   static bool ParseVoucherWordNo(std::string_view AText, std::string& AWord, int32_t& ANumber);
   void SplitAccountText(std::string_view AText, std::string& ACode, std::string& AName, std::string& ADetail);
   static bool ParseCardHeadText(std::string_view AText, std::string& AUnit, std::string& ANumberText,
                                 TDateTime& ADate);
+  // The date of a card's header line as written ("2024年2月30日"), "" when it has none.
+  static std::string CardHeadDateText(std::string_view AText);
   std::string AccountCodeFormat() const;
   // Raises with the Part's text for a pattern with anything but 1..9; nothing calls it.
   void SetAccountCodeFormat(const std::string& APattern);

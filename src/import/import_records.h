@@ -90,6 +90,9 @@ struct TExcelACVoucher {
   bool IsOpening = false;
   bool IsPeriodClose = false;
   bool IsYearCarry = false;
+  // A line's amount cell held text that reads as no amount: refused where it stands, so the
+  // sums say nothing of their own.
+  bool AmountRefused = false;
   int32_t EntryFrom = 0;
   int32_t EntryCount = 0;
   void init() { *this = {}; }

@@ -52,6 +52,10 @@ void foldPeriod(int32_t APeriod, int32_t& AMin, int32_t& AMax) {
 
 void logHtml(const std::string& ALine) { WriteLog(ALine, kExcelACLog, kImportLogLevel); }
 
+// The numbers the workbook gives its vouchers are not kept: every group is numbered 1..n again
+// in date order, and the user is told before the book is built.
+constexpr const char* kRenumberedText = "按日期重新编号，不沿用表中的凭证号";
+
 }  // namespace
 
 std::string TExcelACParser::MessageLocationText(const TExcelACParseError& AError) {
@@ -306,6 +310,7 @@ std::string TExcelACParser::asParseResultHtml() {
   s += row("业务期间：", HtmlEscapeText(periodRow));
   s += row("会计年度：", HtmlEscapeText(r.Period));
   s += row("凭证编码：", r.Numbering);
+  if (r.VoucherCount > 0) s += row("凭证编号：", kRenumberedText);
   s += row("凭证张数：", std::to_string(r.VoucherCount) + " 张");
   s += row("分录行数：", std::to_string(r.EntryCount) + " 行");
   s += row("凭证字：", HtmlEscapeText(r.Words));
@@ -325,6 +330,7 @@ std::string TExcelACParser::asParseResultListJson() {
       "单位名称：" + r.Unit,
       "会计年度：" + r.Period,
       "凭证编码：" + r.Numbering,
+      r.VoucherCount > 0 ? std::string("凭证编号：") + kRenumberedText : std::string(),
       "凭证张数：" + std::to_string(r.VoucherCount) + " 张",
       "分录行数：" + std::to_string(r.EntryCount) + " 行",
       "凭证字：" + r.Words,
@@ -336,6 +342,7 @@ std::string TExcelACParser::asParseResultListJson() {
   std::string s = "[";
   int32_t n = 0;
   for (const std::string& t : texts) {
+    if (t.empty()) continue;
     // Separate statements: in one expression the order of reading n and ++n is unspecified.
     if (n) s += ',';
     s += FlatNodeJson(++n, t);

@@ -44,7 +44,7 @@ void TExcelACParser::FinishVoucher(TExcelACVoucher& AVoucher, int32_t AIndex) {
   AVoucher.DebitSum = RoundImportMoney(debit, FBook.MoneyDecimals);
   AVoucher.CreditSum = RoundImportMoney(credit, FBook.MoneyDecimals);
   AVoucher.Balanced = std::fabs(AVoucher.DebitSum - AVoucher.CreditSum) <= kMoneyTolerance;
-  if (!AVoucher.Balanced)
+  if (!AVoucher.Balanced && !AVoucher.AmountRefused)
     FBook.AddError(AVoucher.SheetName, AVoucher.RowBegin, 0, AVoucher.RowEnd, aelError, 20,
                    FormatText("第%d行到%d行的凭证[%s]分录借贷方不平衡：借方=%s 贷方=%s", AVoucher.RowBegin, AVoucher.RowEnd,
                               AVoucher.NumberText, FloatToPlacesText(AVoucher.DebitSum, 2, true),

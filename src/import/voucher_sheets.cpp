@@ -101,14 +101,20 @@ void TExcelACParser::readCardEntry(int32_t ARow, const TExcelACLayout& ALayout, 
   e.AccountName = name;
   e.DetailName = detail;
   // Cards read debit and credit columns only: an amount-and-direction card reads as zero.
-  if (ALayout.ColDebit > 0) ParseMoney(CellText(ARow, ALayout.ColDebit), e.Debit);
-  if (ALayout.ColCredit > 0) ParseMoney(CellText(ARow, ALayout.ColCredit), e.Credit);
+  const bool debitRead = ReadAmountCell(ARow, ALayout.ColDebit, e.Debit);
+  if (!(ReadAmountCell(ARow, ALayout.ColCredit, e.Credit) && debitRead)) {
+    AVoucher.AmountRefused = true;
+    FBook.Vouchers.SetItem(AVoucherIndex, AVoucher);
+    return;
+  }
   if (isZero(e.Debit) && isZero(e.Credit)) {
     if (!e.Memo.empty() || !name.empty())
       FBook.AddError(FActiveSheetName, ARow, std::max(ALayout.ColDebit, ALayout.ColCredit), ARow, aelAuto, 42,
                      FormatText("第%d行分录金额为0，已忽略不计入凭证", ARow));
     return;
   }
+  NoteFullWidthCells(ARow, {ALayout.ColMemo >= 1 ? ALayout.ColMemo : 1, ALayout.ColAccount, ALayout.ColAccountName,
+                            ALayout.ColDetail});
   int32_t id, i;
   TExcelACAccount a;
   if (Match(code, name, detail, ARow, id)) {
@@ -174,6 +180,9 @@ void TExcelACParser::ParseCardSheet() {
           v.DocDate = date;
           v.Year = uint16_t(d.year);
           v.Month = uint8_t(d.month);
+        } else if (const std::string written = CardHeadDateText(head); IsImpossibleDate(written)) {
+          FBook.AddError(FActiveSheetName, r + 1, titleCol, r + 1, aelError, 22,
+                         FormatText("日期不存在：第%d行的日期%s不是有效日期", r + 1, written));
         }
       }
       int32_t h = 0;
@@ -329,6 +338,10 @@ void TExcelACParser::ParseListSheet() {
           v.DocDate = d;
           v.Year = uint16_t(parts.year);
           v.Month = uint8_t(parts.month);
+        } else if (IsImpossibleDate(date)) {
+          // A day the calendar does not have: the book could not be built with it.
+          FBook.AddError(FActiveSheetName, r, L.ColDate, r, aelError, 22,
+                         FormatText("日期不存在：第%d行的日期%s不是有效日期", r, date));
         } else {
           FBook.AddError(FActiveSheetName, r, L.ColDate, r, aelHint, 13, FormatText("第%d行日期无法解析：%s", r, date));
         }
@@ -364,15 +377,21 @@ void TExcelACParser::ParseListSheet() {
       if (!tick.empty()) lastTick = tick;
     }
     e.TickNo = lastTick;
+    bool amountsRead = true;
     if (L.MoneyLayout == amlDebitCredit) {
-      if (L.ColDebit >= 1) ParseMoney(CellText(r, L.ColDebit), e.Debit);
-      if (L.ColCredit >= 1) ParseMoney(CellText(r, L.ColCredit), e.Credit);
+      amountsRead = ReadAmountCell(r, L.ColDebit, e.Debit);
+      amountsRead = ReadAmountCell(r, L.ColCredit, e.Credit) && amountsRead;
     } else if (L.MoneyLayout == amlAmountDirection) {
       double amount = 0;
-      ParseMoney(cell(r, L.ColAmount), amount);
+      amountsRead = ReadAmountCell(r, L.ColAmount, amount);
       const std::string dir = NormHeaderText(cell(r, L.ColDir));
       // An empty direction reads as credit.
       (containsText(dir, "借") || dir == "1" ? e.Debit : e.Credit) = amount;
+    }
+    if (!amountsRead) {
+      v.AmountRefused = true;
+      FBook.Vouchers.SetItem(cur, v);
+      continue;
     }
     if (isZero(e.Debit) && isZero(e.Credit)) {
       if (!e.Memo.empty() || !code.empty() || !name.empty())
@@ -380,6 +399,7 @@ void TExcelACParser::ParseListSheet() {
                        FormatText("第%d行分录金额为0，已忽略不计入凭证", r));
       continue;
     }
+    NoteFullWidthCells(r, {L.ColMemo, L.ColAccount, L.ColAccountName, L.ColDetail, L.ColAux});
     if (!aux.empty()) ++FListAuxCandCount;
     if (const std::string mapped = MapListCode(code); !mapped.empty()) code = e.AccountCode = mapped;
     NoteListCodeRow(code, aux, path, e.Memo, ListAccountDisplayText(code, name, detail, path));

@@ -78,6 +78,32 @@ bool parsePlainScaled(std::string_view text, std::size_t keep, int64_t& out) {
 }
 }  // namespace
 
+bool separatorsGroupThousands(std::string_view text) {
+  const std::size_t first = text.find(',');
+  if (first == std::string_view::npos) return true;
+  const std::size_t dot = text.find('.');
+  if (dot != std::string_view::npos && dot < text.rfind(',')) return false;
+  const std::string_view whole = text.substr(0, dot);
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  // The one run of digits and "," that holds them all.
+  std::size_t begin = first, end = first;
+  while (begin > 0 && digit(whole[begin - 1])) --begin;
+  while (end < whole.size() && (digit(whole[end]) || whole[end] == ',')) ++end;
+  if (whole.find(',', end) != std::string_view::npos) return false;
+  std::size_t digits = 0;
+  bool grouped = false;
+  for (std::size_t i = begin; i < end; ++i) {
+    if (whole[i] != ',') {
+      ++digits;
+      continue;
+    }
+    if (grouped ? digits != 3 : digits < 1 || digits > 3) return false;
+    grouped = true;
+    digits = 0;
+  }
+  return digits == 3;
+}
+
 // One pass over the text with "," passed over, reading as the joined text would be read:
 // blanks, one "-", digits and at most one "." in between, blanks at the end. Trailing
 // blanks survive into the joined text (which then is no number) unless the fraction they
@@ -85,6 +111,7 @@ bool parsePlainScaled(std::string_view text, std::size_t keep, int64_t& out) {
 int64_t parseScaled(std::string_view text, int32_t places, bool isBigNumber) {
   const std::size_t keep = places > 0 ? static_cast<std::size_t>(places) : 0;
   if (int64_t v = 0; !isBigNumber && parsePlainScaled(text, keep, v)) return v;
+  if (!separatorsGroupThousands(text)) return 0;
   bool negative = false, dot = false, overflow = false, trailing = false;
   std::size_t body = 0, fractionDigits = 0, kept = 0;  // body: digits and "." seen
   uint64_t magnitude = 0;

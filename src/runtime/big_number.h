@@ -14,10 +14,15 @@
 #include <string>
 #include <string_view>
 
-// Decimal text at places: "," ignored, [-]digits with at most one "." (either side may
-// be empty), extra fraction digits truncated; 0 for anything else or out of range.
-// With isBigNumber the text is the scaled integer itself.
+// Decimal text at places: [-]digits with at most one "." (either side may be empty), ","
+// between thousands passed over, extra fraction digits truncated; 0 for anything else (a ","
+// anywhere else among it) or out of range. With isBigNumber the text is the scaled integer itself.
 int64_t parseScaled(std::string_view text, int32_t places, bool isBigNumber);
+// Whether every "," of the text groups thousands: each stands in the part before the "."
+// between digits, with one to three digits before the first and exactly three after each
+// ("1,000.5", "12,345,678"; not "1000,5", "1,00", "10,00,000", ",100", "100,"). A text
+// without "," passes. "1000,5" read with its "," dropped would be ten times the amount.
+bool separatorsGroupThousands(std::string_view text);
 // Whether the text's fraction holds a digit other than 0 after its first places digits: what
 // parseScaled would cut off. Text without a "." has none.
 bool fractionBeyondPlaces(std::string_view text, int32_t places);

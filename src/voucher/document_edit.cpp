@@ -275,9 +275,12 @@ void TDocumentTHread::amountEdit(int32_t i, TFenLu& L, bool debit, const std::st
   // shows is not taken: such an amount is no amount, and the page says why, so the voucher never
   // holds a figure the user did not type or cannot see. Every way into a line's amount (keys,
   // the cell left with the mouse, the line form) comes through here.
+  // Neither is a "," that groups no thousands dropped: "1000,5" is no 10,005.00.
   const bool overPrecise = fractionBeyondPlaces(value, FDecimalDigitsMoney);
   const bool tooLarge = wholeDigitsBeyond(value, kAmountWholeDigits);
-  own = overPrecise || tooLarge ? 0 : parseScaled(value, FDecimalDigitsMoney, false);
+  const bool misgrouped = !separatorsGroupThousands(value);
+  own = overPrecise || tooLarge || misgrouped ? 0 : parseScaled(value, FDecimalDigitsMoney, false);
+  if (misgrouped) workerLog("amountEdit idx=" + IntText(i) + " refused: separators that group no thousands");
   if (overPrecise) workerLog("amountEdit idx=" + IntText(i) + " refused: more decimals than " + IntText(FDecimalDigitsMoney));
   if (tooLarge) workerLog("amountEdit idx=" + IntText(i) + " refused: more than " + IntText(kAmountWholeDigits) + " whole digits");
   // A line holds one side: an amount clears the other. An empty cell left with Enter or Tab,

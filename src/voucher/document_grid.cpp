@@ -681,7 +681,8 @@ void TDocumentTHread::CMD_MoneyColEnterSpace(int32_t row, int32_t col, const std
   if (other != 0) return;
   // A refused amount moves nowhere: read as a number it would lose the digits the book does not
   // keep, and the page has said why it is refused.
-  if (fractionBeyondPlaces(t, FDecimalDigitsMoney) || wholeDigitsBeyond(t, kAmountWholeDigits))
+  if (fractionBeyondPlaces(t, FDecimalDigitsMoney) || wholeDigitsBeyond(t, kAmountWholeDigits) ||
+      !separatorsGroupThousands(t))
     return workerLog("CMD_MoneyColEnterSpace refused amount: no move");
   const IBigNumber typed = TBigNumber::New(t, FDecimalDigitsMoney);
   t = typed->asString(-1);

@@ -90,7 +90,12 @@ TEST(ImportReaders, Amounts) {
       {"1,234.50", true, 1234.5}, {"￥1，234.50", true, 1234.5}, {"¥12.5", true, 12.5}, {"-500", true, -500},
       {"+3", true, 3},            {" 500 ", true, 500},          {"1.", true, 1},       {".5", true, 0.5},
       {"(12.5)", false, 0},       {"nan", false, 0},             {"inf", false, 0},     {"1e400", false, 0},
-      {"", false, 0},             {"￥", false, 0},              {"12元", false, 0},
+      {"", false, 0},             {"￥", false, 0},              {"12元", true, 12},
+      // Text that reads as one amount, and text a "," would have turned into another.
+      {"1,000.00元", true, 1000}, {"￥1,000.00", true, 1000},    {" 1,000.00 ", true, 1000},
+      {"1000,5", false, 0},       {"1,00", false, 0},            {"10,00,000", false, 0},
+      {",100", false, 0},         {"100,", false, 0},            {"1.000,5", false, 0},
+      {"1,000.00元整", false, 0}, {"元", false, 0},              {"1,000元.5", false, 0},
   };
   for (const auto& c : cases) {
     double v = -1;

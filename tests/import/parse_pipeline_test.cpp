@@ -11,6 +11,7 @@
 #include "chart_template.h"
 #include "import_fixture.h"
 #include "runtime/app_flags.h"
+#include "runtime/strings.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -324,6 +325,126 @@ TEST_F(ImportParse, AWorkbookWithNothingToImportIsRefusedWithItsOwnReason) {
   ASSERT_NO_FATAL_FAILURE(Load({{"一月", kVouchers}}, "full.xlsx"));
   parser.Parse();
   EXPECT_EQ(MessagesOf(parser).find(reason), std::string::npos) << MessagesOf(parser);
+}
+
+// What a voucher sheet's cells say reaches the book as written, or the parse refuses it naming
+// where it stands: amounts written as text, dates the calendar does not have, the separators
+// of the submission text (kept full-width, and said), and the numbers the book gives anew.
+TEST_F(ImportParse, CellsAreReadAsWrittenOrRefusedWithTheirPlace) {
+  REQUIRE_PEER();
+  const std::string sides = "日期,凭证字号,摘要,科目编码,科目名称,借方金额,贷方金额\n";
+  const std::string direction = "日期,凭证字号,摘要,科目编码,金额,方向\n";
+  struct TCase {
+    std::string name, rows;
+    std::string entries;  // "code debit credit" in cents per line, ";" after each
+    std::string refused;  // the one message the workbook must be mended for; "" when none
+    std::string noted;    // a message filed besides, or "" when the lines file none
+  };
+  const auto lines = [](const std::string& ADebit, const std::string& ACredit) {
+    return "2024-01-05,记-1,提现,1001,库存现金," + ADebit + ",\n2024-01-05,记-1,提现,1002,银行存款,," + ACredit + "\n";
+  };
+  const std::string thousand = "1001 100000 0;1002 0 100000;";
+  const auto card = [](const std::string& ADate, const std::string& ADebit, const std::string& ACredit) {
+    return "记账凭证\n单位：甲公司 记字第1号 " + ADate + "\n摘要,会计科目,借方金额,贷方金额\n提现,1001库存现金," + ADebit +
+           ",\n提现,1002银行存款,," + ACredit + "\n合计,,,\n";
+  };
+  const std::vector<TCase> cases = {
+      {"text with separators", sides + lines("\"1,000.00\"", "'1000"), thousand, "", ""},
+      {"text with 元", sides + lines("\"1,000.00元\"", "\"1,000.00元\""), thousand, "", ""},
+      {"text with ￥", sides + lines("\"￥1,000.00\"", "\"¥1,000.00\""), thousand, "", ""},
+      {"text with blanks", sides + lines("\"' 1,000.00 \"", "'1000.00"), thousand, "", ""},
+      {"a larger amount", sides + lines("\"12,345,678.90\"", "12345678.90"), "1001 1234567890 0;1002 0 1234567890;",
+       "", ""},
+      {"amount and direction", direction + "2024-01-05,记-1,提现,1001,\"1,000.00元\",借\n"
+                                           "2024-01-05,记-1,提现,1002,\"1,000.00元\",贷\n",
+       thousand, "", ""},
+      // A true zero written as text is a zero line, corrected as one; the empty cell beside it is no amount.
+      {"a zero as text", sides + lines("1000", "1000") + "2024-01-05,记-1,零,1001,库存现金,'0.00,\n", thousand, "",
+       "42:第4行分录金额为0，已忽略不计入凭证;"},
+      {"a comma in the thousands", sides + lines("\"1000,5\"", "1000.5"), "1002 0 100050;",
+       "21:金额无法识别：凭证!F2 的“1000,5”不是金额;", ""},
+      {"a group of two", sides + lines("\"1,00\"", "100"), "1002 0 10000;", "21:金额无法识别：凭证!F2 的“1,00”不是金额;",
+       ""},
+      {"groups of two", sides + lines("1000000", "\"10,00,000\""), "1001 100000000 0;",
+       "21:金额无法识别：凭证!G3 的“10,00,000”不是金额;", ""},
+      {"a leading comma", sides + lines("\",100\"", "100"), "1002 0 10000;", "21:金额无法识别：凭证!F2 的“,100”不是金额;",
+       ""},
+      {"a trailing comma", sides + lines("\"100,\"", "100"), "1002 0 10000;", "21:金额无法识别：凭证!F2 的“100,”不是金额;",
+       ""},
+      {"words after the amount", sides + lines("1000元整", "1000"), "1002 0 100000;",
+       "21:金额无法识别：凭证!F2 的“1000元整”不是金额;", ""},
+      {"no amount at all", direction + "2024-01-05,记-1,提现,1001,1000,借\n2024-01-05,记-1,提现,1002,一千元,贷\n",
+       "1001 100000 0;", "21:金额无法识别：凭证!E3 的“一千元”不是金额;", ""},
+      {"a day February lacks", sides + "2024/02/30,记-1,提现,1001,库存现金,1000,\n2024/02/30,记-1,提现,1002,银行存款,,1000\n",
+       thousand, "22:日期不存在：第2行的日期2024/02/30不是有效日期;", ""},
+      {"a day in words February lacks", sides + "2023年2月29日,记-1,提现,1001,库存现金,1000,\n,,提现,1002,银行存款,,1000\n",
+       thousand, "22:日期不存在：第2行的日期2023年2月29日不是有效日期;", ""},
+      {"a card's text amounts", card("2024年1月5日", "\"1,000.00元\"", "\"￥1,000.00\""), thousand, "", ""},
+      {"a card's amount in words", card("2024年1月5日", "一千", "1000"), "1002 0 100000;",
+       "21:金额无法识别：凭证!C4 的“一千”不是金额;", ""},
+      {"a card's day February lacks", card("2024年2月30日", "1000", "1000"), thousand,
+       "22:日期不存在：第2行的日期2024年2月30日不是有效日期;", ""},
+      {"a bar in a memo", sides + "2024-01-05,记-1,提现|备用金,1001,库存现金,1000,\n2024-01-05,记-1,提现,1002,银行存款,,1000\n",
+       thousand, "", "48:符号改为全角：凭证!C2 的“提现|备用金”存为“提现｜备用金”;"},
+  };
+  // One workbook, a sheet per case, parsed one sheet at a time.
+  std::vector<TSheetSpec> sheets;
+  for (size_t k = 0; k < cases.size(); ++k) sheets.push_back({"凭证" + std::to_string(k), cases[k].rows});
+  ASSERT_NO_FATAL_FAILURE(Load(sheets, "cells.xlsx"));
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const TCase& c = cases[k];
+    SCOPED_TRACE(c.name);
+    const std::string sheet = "凭证" + std::to_string(k);
+    const auto located = [&](std::string AText) {
+      replaceAllText(AText, "凭证!", sheet + "!");
+      return AText;
+    };
+    parser.SetParserSheetNames(sheet);
+    parser.Parse();
+    std::string entries;
+    TExcelACEntry e;
+    for (int32_t i = 0; i < parser.FBook.Entries.Count(); ++i)
+      if (parser.FBook.Entries.TryGetItem(i, e))
+        entries += e.AccountCode + " " + std::to_string(std::llround(e.Debit * 100)) + " " +
+                   std::to_string(std::llround(e.Credit * 100)) + ";";
+    EXPECT_EQ(entries, c.entries);
+    // Only the opening-data question stands beside a refusal; a refused cell is neither a zero
+    // line nor the cause of an unbalanced voucher.
+    std::string refused, noted;
+    TExcelACParseError m;
+    for (int32_t i = 0; i < parser.FBook.Errors.Count(); ++i) {
+      if (!parser.FBook.Errors.TryGetItem(i, m) || m.Category == 94 || m.Category == 41) continue;
+      (m.MustFix ? refused : noted) += std::to_string(m.Category) + ":" + m.Message + ";";
+    }
+    EXPECT_EQ(refused, located(c.refused));
+    EXPECT_EQ(noted, located(c.noted));
+    ExpectEveryMustFixListed(parser);
+    parser.ResolveBeginChoice();  // no openings
+    EXPECT_EQ(parser.asParseResultHtml().find("可以开始创建新账套") != std::string::npos, c.refused.empty())
+        << MessagesOf(parser);
+  }
+  // The entry's memo as the book stores it, and the correction counted in its group.
+  TExcelACEntry first;
+  ASSERT_TRUE(parser.FBook.Entries.TryGetItem(0, first));
+  EXPECT_EQ(first.Memo, "提现｜备用金");
+  EXPECT_NE(parser.asInfoTreeJson(1).find("\"text\":\"自动纠正 (1)\""), std::string::npos) << parser.asInfoTreeJson(1);
+
+  // Numbers are given anew by date (the workbook's 记-5 of the 3rd is 记-1), and the summary
+  // says so before the book is built.
+  parser.SetParserSheetNames("");
+  ASSERT_NO_FATAL_FAILURE(Load({{"凭证", sides + "2024-01-20,记-1,收款,1002,银行存款,300,\n,,收款,1001,库存现金,,300\n"
+                                             "2024-01-03,记-5,提现,1001,库存现金,500,\n,,提现,1002,银行存款,,500\n"}},
+                               "numbers.xlsx"));
+  parser.Parse();
+  parser.ResolveBeginChoice();
+  std::string numbers;
+  TExcelACVoucher v;
+  for (int32_t i = 0; i < parser.FBook.Vouchers.Count(); ++i)
+    if (parser.FBook.Vouchers.TryGetItem(i, v)) numbers += std::to_string(v.RowBegin) + "=" + v.NumberText + ";";
+  EXPECT_EQ(numbers, "2=记-2;4=记-1;");
+  EXPECT_NE(parser.asParseResultHtml().find("凭证编号：</div><div class=\"info-text\">按日期重新编号，不沿用表中的凭证号"),
+            std::string::npos)
+      << parser.asParseResultHtml();
 }
 
 TEST_F(ImportParse, WithoutTemplateTheSheetsAreStillRead) {

@@ -87,12 +87,14 @@ TEST_F(ImportResultViews, SummaryOfAParse) {
                 row("数据格式：", "列表式电子凭证数据") + row("单位名称：", "甲&amp;乙") + row("会计模板：", "3") +
                 row("期初期间：", "-") + row("业务期间：", "2024年2月-2024年3月") +
                 row("会计年度：", "2024年2月-2024年3月") + row("凭证编码：", "按月编码") +
-                row("凭证张数：", "2 张") + row("分录行数：", "5 行") + row("凭证字：", "记字(1-35)、收字(1-8)") +
+                row("凭证编号：", "按日期重新编号，不沿用表中的凭证号") + row("凭证张数：", "2 张") + row("分录行数：", "5 行") + row("凭证字：", "记字(1-35)、收字(1-8)") +
                 row("新增科目：", "0 个") + row("期初余额：", "无") + row("提示/自动：", "1 / 1") +
                 "<div class=\"info-row\"><div class=\"info-text\" style=\"color:#409EFF;\">请确认上述信息后提交建账</div></div>");
   const std::string nodes = parser.asParseResultListJson();
   EXPECT_NE(nodes.find(R"({"id":3,"level":1,"parent_id":0,"text":"单位名称：甲&乙","map_idx":-1})"), std::string::npos);
-  EXPECT_NE(nodes.find(R"("id":12,"level":1,"parent_id":0,"text":"请确认上述信息后提交建账")"), std::string::npos);
+  EXPECT_NE(nodes.find(R"("id":6,"level":1,"parent_id":0,"text":"凭证编号：按日期重新编号，不沿用表中的凭证号")"),
+            std::string::npos);
+  EXPECT_NE(nodes.find(R"("id":13,"level":1,"parent_id":0,"text":"请确认上述信息后提交建账")"), std::string::npos);
   EXPECT_EQ(nodes.find("会计模板"), std::string::npos);
 
   AddMessage(aelError, 10, "必须修正");
@@ -108,6 +110,8 @@ TEST_F(ImportResultViews, SummaryWithoutOrdinaryVouchers) {
   EXPECT_NE(html.find("无业务凭证（建账起止期间=期初期间）"), std::string::npos);
   EXPECT_NE(html.find(">0 张<"), std::string::npos);
   EXPECT_NE(html.find(">2024年1月<"), std::string::npos);
+  // No voucher to number: the numbering is not spoken of.
+  EXPECT_EQ(html.find("凭证编号："), std::string::npos);
 }
 
 // ---- the tree ----

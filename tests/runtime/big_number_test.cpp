@@ -65,6 +65,17 @@ TEST(BigNumber, DecimalText) {
   EXPECT_EQ(TBigNumber::New(0, 0)->ZeroStyle(2)->asString(-1), "0.");
   EXPECT_EQ(TBigNumber::New(0, 2)->ZeroStyle(2)->ZeroStyle(3)->asString(-1), "0.00");
   EXPECT_EQ(TBigNumber::New(std::numeric_limits<int64_t>::min(), 2)->asString(-1), "-92233720368547758.08");
+  // Amounts as the money columns show them: whole up to the largest a book takes, and beyond.
+  const struct {
+    int64_t cents;
+    const char* shown;
+  } money[] = {
+      {99999999999999, "999,999,999,999.99"}, {-99999999999999, "-999,999,999,999.99"},
+      {1, "0.01"},                            {-1, "-0.01"},
+      {100000, "1,000.00"},                   {99999, "999.99"},
+      {100000000000000, "1,000,000,000,000.00"}, {std::numeric_limits<int64_t>::max(), "92,233,720,368,547,758.07"},
+  };
+  for (const auto& m : money) EXPECT_EQ(formatScaled(m.cents, 2, 1, true), m.shown) << m.cents;
 
   const IBigNumber n = TBigNumber::New(12345, 2);
   EXPECT_EQ(n->asString(3), "123.450");
@@ -90,7 +101,44 @@ TEST(BigNumber, ReadingText) {
   EXPECT_EQ(TBigNumber::New("12345", 2, true)->asInt64(-1), 12345);
   EXPECT_EQ(TBigNumber::New("123.45", 2, true)->asInt64(-1), 0);
   EXPECT_EQ(TBigNumber::New("12.9", 0)->asInt64(-1), 12);
-  EXPECT_EQ(parseScaled("1,5", 1, false), 150);  // "," is dropped, not a decimal point
+  EXPECT_EQ(parseScaled("1,5", 1, false), 0);  // a "," that groups no thousands: no number
+}
+
+// A typed amount is taken with its separators only where they group thousands: any other ","
+// would be dropped into a figure ten or a hundred times the one meant ("1000,5" as 10005).
+TEST(BigNumber, SeparatorsGroupThousands) {
+  const struct {
+    const char* text;
+    bool grouped;
+    int64_t cents;  // parseScaled at two places
+  } cases[] = {
+      {"1,000", true, 100000},
+      {"1,000.5", true, 100050},
+      {"12,345,678.90", true, 1234567890},
+      {"1000.5", true, 100050},
+      {"-1,000.25", true, -100025},
+      {" 999,999,999,999.99", true, 99999999999999},
+      {"1,000,000,000,000", true, 100000000000000},
+      {"1000,5", false, 0},
+      {"1,00", false, 0},
+      {"10,00,000", false, 0},
+      {",100", false, 0},
+      {"100,", false, 0},
+      {"1000,000", false, 0},
+      {"1,000,00", false, 0},
+      {"1,,000", false, 0},
+      {"1.000,5", false, 0},
+      {"1,000.5,0", false, 0},
+      {"1,000 2,000", false, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(separatorsGroupThousands(c.text), c.grouped) << c.text;
+    EXPECT_EQ(parseScaled(c.text, 2, false), c.cents) << c.text;
+  }
+  // Refused for their decimals or their size, not for their separators.
+  EXPECT_TRUE(separatorsGroupThousands("1,000.999"));
+  EXPECT_TRUE(fractionBeyondPlaces("1,000.999", 2));
+  EXPECT_TRUE(wholeDigitsBeyond("1,000,000,000,000", kAmountWholeDigits));
 }
 
 // What parseScaled would cut: a digit other than 0 past the places.

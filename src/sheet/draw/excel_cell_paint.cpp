@@ -338,7 +338,18 @@ void TExcelPainter::drawCell(const TCellCall& call, const TCell& cell, const TIn
     } else {
       const float W = info.editArea.width, H = info.editArea.height;
       float tw = 0, th = 0;
-      const std::string fitted = fitTextToWidth(text, info.font.size, info.font.bold, W - 10, tw, th, info.font.name);
+      TDomStyleFont font = info.font;
+      std::string fitted = fitTextToWidth(text, font.size, font.bold, W - 10, tw, th, font.name);
+      // A number is never cut: the digits left off would show another figure ("999,999,999,999."
+      // for 999,999,999,999.99). One too wide for its cell is drawn smaller, whole.
+      if (number && !formula && fitted.size() < text.size()) {
+        constexpr float kSmallestNumberFont = 6;
+        while (fitted.size() < text.size() && font.size - 1 >= kSmallestNumberFont) {
+          font.size -= 1;
+          fitted = fitTextToWidth(text, font.size, font.bold, W - 10, tw, th, font.name);
+        }
+        if (fitted.size() < text.size()) fitted = fitTextToWidth(text, font.size, font.bold, 1e6f, tw, th, font.name);
+      }
       float x = float(rect.left) + 5 + res.L;
       if (isCentre(align))
         x = float(rect.left) + 5 + res.L + (W - res.L - res.R - tw - 10) / 2;
@@ -350,7 +361,7 @@ void TExcelPainter::drawCell(const TCellCall& call, const TCell& cell, const TIn
       else if (isBottom(align))
         y = float(rect.top) + 5 + res.T + H - res.B - th - 5;
       const float right = std::max(x + tw, float(rect.left + rect.width) - 5 - res.R);
-      p->setFont(fontOf(info.font, clickUnderline && !fitted.empty()));
+      p->setFont(fontOf(font, clickUnderline && !fitted.empty()));
       p->setBrush(qColor(colour));
       canvasDrawText(p, TRectF{x, y, right, y + th}, fitted, false, 1, ta_leading, ta_center);
     }

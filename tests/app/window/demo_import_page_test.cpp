@@ -952,6 +952,55 @@ TEST_F(DemoImportPageTest, AnImportedBookKeepsItsVoucherWordsAndTheCustomersOfIt
   form.reset();
 }
 
+// Amounts a workbook writes as text ("1,000.00元") are the voucher's amounts: the parse counts
+// their lines and says the vouchers are numbered anew, and the book built holds both lines of
+// 1,000.00 on their sides.
+TEST_F(DemoImportPageTest, AmountsWrittenAsTextReachTheBook) {
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  TTempDir dir;
+  const std::string path = dir.file("文本金额.xlsx");
+  std::string error;
+  ASSERT_TRUE(MakeWorkbook(path, {{"凭证", "日期,凭证字号,摘要,科目编码,科目名称,金额,方向\n"
+                                           "2024-01-05,记-1,收款,1001,库存现金,\"1,000.00元\",借\n"
+                                           "2024-01-05,记-1,收款,6001,主营业务收入,\"1,000.00元\",贷\n"}},
+                           &error))
+      << error;
+  auto form = OpenImportPage();
+  ASSERT_TRUE(form && !HasFailure());
+  ChooseAndParse(*form, path);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(CurPageData("parsed"), "1,0") << CurPageData("status") << "\n"
+                                         << TreeText("info_list") << TreeText("info_hint_list");
+  ASSERT_TRUE(PumpUntil([] { return ShownText("result_box").find("分录行数： | 2 行") != std::string::npos; }, 10000))
+      << ShownText("result_box");
+  EXPECT_NE(ShownText("result_box").find("凭证编号： | 按日期重新编号，不沿用表中的凭证号"), std::string::npos)
+      << ShownText("result_box");
+  EXPECT_EQ(TreeText("info_hint_list").find("零金额分录"), std::string::npos) << TreeText("info_hint_list");
+  GrabStep(*form, "import_text_amounts");
+  const int32_t shop = CreateBook(*form, "Text Amounts Co");
+  ASSERT_GT(shop, 1);
+
+  // The server's book: one voucher, its two lines of 1,000.00 on the debit of 1001 and the
+  // credit of 6001.
+  const std::string state = WorkspaceDir() + "demo/book.json";
+  std::map<int64_t, std::string> codeOfSn;
+  for (const auto& [id, text] : StateRows(state, 60, shop, 2024))
+    codeOfSn[std::atoll(fieldOf(text, "E").c_str())] = fieldOf(text, "C");
+  std::vector<std::string> vouchers;
+  for (const auto& [id, text] : StateRows(state, 63, shop, 2024)) {
+    std::string v;
+    const size_t at = text.find("fenlu:");
+    const nlohmann::json lines =
+        at == std::string::npos ? nlohmann::json() : nlohmann::json::parse(text.substr(at + 6, text.rfind(']') - at - 5), nullptr, false);
+    for (const auto& l : lines.is_array() ? lines : nlohmann::json::array())
+      v += codeOfSn[l.value("jx", int64_t(0))] + (l.value("jk", 1) == 2 ? " 贷 " : " 借 ") +
+           std::to_string(l.value("jj", int64_t(0))) + ";";
+    vouchers.push_back(v);
+  }
+  EXPECT_EQ(vouchers, (std::vector<std::string>{"1001 借 100000;6001 贷 100000;"}));
+  form.reset();
+}
+
 // Three accounts of a workbook mapped in the import's mapping table: two the import asks about
 // and one it would create. Parsed again, the decisions are offered, taken, and the book built
 // from the parse has each account's lines on the account chosen for it.

@@ -601,6 +601,10 @@ TEST_F(DemoVoucherGridTest, AnAmountTypedIntoACellIsTakenWholeOrRefusedThere) {
       {"1000000000000", kClickLine, 0, "太大：最多十二位整数"},
       {"1000000000000", kClickSave, 0, "太大：最多十二位整数"},
       {"1000000000000", kWindowOff, 0, "太大：最多十二位整数"},
+      // A "," that groups no thousands: refused, never read as 10,005.00.
+      {"1000,5", kEnter, 0, "金额1000,5逗号位置不对：只能每三位一组"},
+      {"1000,5", kClickSave, 0, "逗号位置不对"},
+      {"1,000,000,000,000", kTab, 0, "金额1,000,000,000,000太大：最多十二位整数"},
       {"12.349", kClickLine, 0, "超过两位小数"},
       {"12.349", kClickSave, 0, "超过两位小数"},
       // Space moves a typed amount to the line's other side: a refused one goes nowhere.

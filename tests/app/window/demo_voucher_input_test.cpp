@@ -115,7 +115,8 @@ class DemoVoucherInputTest : public DemoVoucherTest {
 };
 
 // Each amount the line form is given is either taken whole or refused with its reason before
-// anything reaches the voucher; the largest amount the book keeps is stored and shown whole.
+// anything reaches the voucher; the largest amount the book keeps, typed with its separators, is
+// stored and shown whole.
 TEST_F(DemoVoucherInputTest, AmountsOfTheLineFormAreTakenWholeOrRefusedWithTheirReason) {
   std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
   ASSERT_TRUE(form && !HasFailure());
@@ -137,6 +138,11 @@ TEST_F(DemoVoucherInputTest, AmountsOfTheLineFormAreTakenWholeOrRefusedWithTheir
       {"a debit and a credit on one line", "10", "10", "一条分录只记借方或贷方，请清空一方"},
       {"a credit with more decimals", "", "0.001", "金额0.001超过两位小数，不能记入"},
       {"above the largest amount", "1000000000000", "", "金额1000000000000太大：最多十二位整数"},
+      // A "," that groups no thousands is not dropped into a figure ten times the one typed.
+      {"a comma among the digits", "1000,5", "", "金额1000,5逗号位置不对：只能每三位一组"},
+      {"a group of two", "", "1,00", "金额1,00逗号位置不对：只能每三位一组"},
+      {"groups of two", "10,00,000", "", "金额10,00,000逗号位置不对：只能每三位一组"},
+      {"above the largest amount, grouped", "1,000,000,000,000", "", "金额1,000,000,000,000太大：最多十二位整数"},
   };
   for (const TCase& c : refused) {
     SCOPED_TRACE(c.name);
@@ -160,7 +166,7 @@ TEST_F(DemoVoucherInputTest, AmountsOfTheLineFormAreTakenWholeOrRefusedWithTheir
   ASSERT_FALSE(HasFatalFailure());
   StartNewVoucher(*form);
   ASSERT_FALSE(HasFatalFailure());
-  EnterVoucherLines(*form, "IN-LARGEST", {{"1001", "999999999999.99", ""}, {"6001", "", "999999999999.99"}});
+  EnterVoucherLines(*form, "IN-LARGEST", {{"1001", "999,999,999,999.99", ""}, {"6001", "", "999999999999.99"}});
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(PumpUntil(
       [] {

@@ -128,6 +128,33 @@ TEST_F(GridCellPaint, BackgroundsTextsAndFormats) {
   }
 }
 
+// A number wider than its cell is drawn whole in a smaller font, never cut: digits left off
+// would show another figure ("999,999,999,999." for 999,999,999,999.99). Its ink keeps the
+// proportions of the whole text beside an amount drawn at the cell's own size.
+TEST_F(GridCellPaint, ANumberWiderThanItsCellIsDrawnWholeAndSmaller) {
+  const auto g = grid(3, 3);
+  for (const auto& [row, value] : {std::pair<int32_t, const char*>{1, "999999999999.99"}, {2, "9999.99"}}) {
+    TCell& c = cellAt(*g, row, 1);
+    c.datatype = dt_money;
+    c.decimal_places = 2;
+    c.setValue(value);
+  }
+  const QImage img = frame();
+  const QRect wide = inkBox(img, interior(kCell), pixelAt(img, 12, 22));
+  const QRect next = kCell.translated(0, kCell.height());
+  const QRect fits = inkBox(img, interior(next), pixelAt(img, 12, next.top() + 2));
+  ASSERT_FALSE(wide.isEmpty());
+  ASSERT_FALSE(fits.isEmpty());
+  EXPECT_NEAR(fits.width(), textWidth("9,999.99"), 4) << "an amount that fits is drawn as it is";
+  EXPECT_LE(wide.right(), kCell.right() - 2) << "inside its cell";
+  EXPECT_LT(wide.height(), fits.height()) << "drawn smaller";
+  // Width over height as the whole text has it at the cell's size; a cut text is narrower.
+  float whole = 0, h = 0;
+  fitTextToWidth("999,999,999,999.99", 12, false, 1000, whole, h, "宋体");
+  EXPECT_GE(double(wide.width()) / wide.height(), 0.9 * whole / fits.height())
+      << "ink " << wide.width() << " x " << wide.height() << ", whole text " << whole << " x " << fits.height();
+}
+
 // A running page script changes cells at once, between two draw cycles; the next cycle starts
 // by clearing the grid's marks, yet the change must reach the screen.
 TEST_F(GridCellPaint, CellsAPageScriptChangesBetweenFramesAreDrawnByTheNextFrame) {
