@@ -147,7 +147,11 @@ void TDocumentTHread::ExcelInCell(int32_t arow, int32_t acol) {
   const std::string field = fieldOf(grid, acol);
   const int32_t newIndex = arow - header - 1, oldIndex = d.fenluIndex;
   if (newIndex != oldIndex && newIndex >= 0 && !canLeaveCurFenLu()) {
-    if (oldIndex >= 0) grid->setCellEdit(oldIndex + header + 1, acol);
+    // The page was told which box is missing and puts the caret there. The old line's cell
+    // opened again would take it back, its account selected: the next keys, meant for the box
+    // or for the other line, would replace the account and drop the line's items with it.
+    pagePickerHide();
+    editorLoseFocus();
     workerLog("ExcelInCell blocked leave old=" + IntText(oldIndex) + " new=" + IntText(newIndex));
     return;
   }
