@@ -41,7 +41,11 @@ rf_id=substring(ids, 0, rf_k);
 var rf_what="一条数据";
 if (scene == "63") {
 keepVoucherName(rf_id);
-rf_what="凭证" + getStorage("voucher_name_" + rf_id);
+rf_what="凭证";
+var rf_name=getStorage("voucher_name_" + rf_id);
+if (rf_name != "") {
+rf_what="凭证 " + rf_name + " ";
+}
 }
 alert(rf_what + "没有存到服务器：" + msg + "。之后保存的凭证在等它，请到凭证录入选择重试或放弃。", "", 0, "去凭证录入|@refusalOpen", "稍后", 1, "凭证未保存");
 }

@@ -5,6 +5,24 @@ ExcelSetDataInfo("decimal_places=2&bignumber=1&zreo_show=2");
 setExcelCellData(r, c, "data_type", "money");
 setExcelCellData(r, c, "text_align", "2");
 }
+// The month the report centre opened the statement for; the work month when none was given or
+// it is later than the book has come to.
+function askedMonth(m){
+var a=trim(getUrlParamValue("month", ""));
+if (a == "") {
+return m;
+}
+if (a < 1) {
+return m;
+}
+if (a > 12) {
+return m;
+}
+if (a > getUserInfo("cur_month")) {
+return m;
+}
+return a * 1;
+}
 function doQuery(){
 var y=trim(getInputValueByID("year"));
 if (y < 2000) {

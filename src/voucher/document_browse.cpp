@@ -196,6 +196,9 @@ void TDocumentTHread::CMD_CancelEditDocument(uint64_t edit) {
   clearCommands();
   resetShareEditControls(edit);
   setEditModelStatus(false);
+  // What the user discarded is not offered back as a draft, on the next visit or after a restart.
+  FDraftNeedSave = false;
+  CMD_ClearDraft();
   const int32_t word = FDocumentData.document_pzzid;
   const int32_t reopen = FDocumentIDBeforEdit;
   workerLog("CMD_CancelEditDocument reopenId=" + IntText(reopen) + " pzz=" + IntText(word));

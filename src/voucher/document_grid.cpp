@@ -58,6 +58,18 @@ std::string accountKey(int32_t id, const char* field) {
   return views && id > 0 ? views->getKeyValue(cs_ac_code, "id", IntText(id), field) : std::string();
 }
 
+bool hasLiveChild(int32_t id) {
+  TCashData* e = g_cashData.load();
+  if (id <= 0 || !e) return false;
+  const TCashDataNode row = e->getCashIndexExByID(cs_ac_code, id, true);
+  if (row.d.base.id <= 0) return false;
+  const std::string code = accountKey(id, "code");
+  if (code.empty()) return false;
+  for (const TCashDataNode& child : e->getChildLevelData(cs_ac_code, code, true, true))
+    if (!cashNodeIsNull(child) && !isAcCodeStopped(child.d.base.id)) return true;
+  return false;
+}
+
 }  // namespace
 
 // ---- texts ----
@@ -82,10 +94,15 @@ std::string TDocumentTHread::moneyCellText(int64_t amount) {
   return TBigNumber::New(amount, FDecimalDigitsMoney)->ZeroStyle(1)->UseSeparator()->asString(-1);
 }
 
-// Every road that writes an account cell goes through here: an id of 0 is no account.
+// Every road that writes an account cell goes through here: an id of 0 is no account. The cell
+// shows an id through the account list, which holds only leaf accounts in use: an account
+// stopped or given sub-accounts since is written as its code and name, never as a bare id.
 std::string TDocumentTHread::accountCellText(const TFenLu* line) {
   const int32_t id = accountIdOf(line);
-  return id > 0 ? IntText(id) : std::string();
+  if (id <= 0) return {};
+  if (!isAcCodeStopped(id) && !hasLiveChild(id)) return IntText(id);
+  const std::string code = accountKey(id, "code");
+  return code.empty() ? IntText(id) : code + "　" + accountKey(id, "title");
 }
 
 void TDocumentTHread::memoWatch(const std::string& tag, int32_t row, int32_t col, const std::string& eventText,
@@ -147,7 +164,11 @@ void TDocumentTHread::ExcelInCell(int32_t arow, int32_t acol) {
   const std::string field = fieldOf(grid, acol);
   const int32_t newIndex = arow - header - 1, oldIndex = d.fenluIndex;
   if (newIndex != oldIndex && newIndex >= 0 && !canLeaveCurFenLu()) {
-    if (oldIndex >= 0) grid->setCellEdit(oldIndex + header + 1, acol);
+    // The page was told which box is missing and puts the caret there. The old line's cell
+    // opened again would take it back, its account selected: the next keys, meant for the box
+    // or for the other line, would replace the account and drop the line's items with it.
+    pagePickerHide();
+    editorLoseFocus();
     workerLog("ExcelInCell blocked leave old=" + IntText(oldIndex) + " new=" + IntText(newIndex));
     return;
   }
@@ -305,17 +326,7 @@ bool TDocumentTHread::isComboParentAccount(int32_t id, int32_t& childCount) {
   return false;
 }
 
-bool TDocumentTHread::hasLiveChildAccount(int32_t id) {
-  TCashData* e = g_cashData.load();
-  if (id <= 0 || !e) return false;
-  const TCashDataNode row = e->getCashIndexExByID(cs_ac_code, id, true);
-  if (row.d.base.id <= 0) return false;
-  const std::string code = accountKey(id, "code");
-  if (code.empty()) return false;
-  for (const TCashDataNode& child : e->getChildLevelData(cs_ac_code, code, true, true))
-    if (!cashNodeIsNull(child) && !isAcCodeStopped(child.d.base.id)) return true;
-  return false;
-}
+bool TDocumentTHread::hasLiveChildAccount(int32_t id) { return hasLiveChild(id); }
 
 void TDocumentTHread::clearFenLuAccount(int32_t row, int32_t col) {
   TDocGuard g(*this);

@@ -368,8 +368,8 @@ TEST_F(WorkerSaveTest, ACancelledSaveLeavesTheVoucherOpenedAfterIt) {
   EXPECT_EQ(stored(501), body501);
 }
 
-// A draft taken while stored voucher 501 was edited edits 501 again when it is used, after a
-// cancel or after a restart: the book holds 501 once, with the draft's lines.
+// A draft taken while stored voucher 501 was edited edits 501 again when it is used after a
+// restart: the book holds 501 once, with the draft's lines. A cancel gives the edit up, draft and all.
 class WorkerDraftOfStoredTest : public WorkerSaveTest {
  protected:
   void useTheDraftOf501(bool restart) {
@@ -389,6 +389,11 @@ class WorkerDraftOfStoredTest : public WorkerSaveTest {
     } else {
       worker->documentCancelEdit();
       pump();
+      EXPECT_EQ(doc().id, 501);
+      EXPECT_FALSE(worker->getEditModelStatus());
+      EXPECT_FALSE(g_cashDataViews.load()->haveDocumentDraft());
+      EXPECT_EQ(g_cashDataViews.load()->getDocumentDraft().find(memo), std::string::npos);
+      return;
     }
     ASSERT_EQ(doc().id, 501);
     ASSERT_FALSE(worker->getEditModelStatus());
@@ -404,7 +409,7 @@ class WorkerDraftOfStoredTest : public WorkerSaveTest {
   }
 };
 
-TEST_F(WorkerDraftOfStoredTest, AfterACancel) { useTheDraftOf501(false); }
+TEST_F(WorkerDraftOfStoredTest, ACancelDropsIt) { useTheDraftOf501(false); }
 
 TEST_F(WorkerDraftOfStoredTest, AfterARestart) { useTheDraftOf501(true); }
 
@@ -412,8 +417,9 @@ TEST_F(WorkerDraftOfStoredTest, AfterARestart) { useTheDraftOf501(true); }
 TEST_F(WorkerSaveTest, TheDraftOfANewVoucherStartsANewOne) {
   lines({{"新的草稿", 21, 100, 0}, {"新的草稿", 29, 0, 100}});
   worker->saveDocumentDraft();
-  worker->documentCancelEdit();
-  pump();
+  worker.reset();
+  makeWorker();
+  openPage(0);
   const int32_t before = voucherRows();
   worker->useDraftEdit();
   pump();
@@ -431,8 +437,6 @@ TEST_F(WorkerSaveTest, TheDraftStaysWhenTakenAndEndsWithAFreshVoucher) {
   const auto draftAfter = [&](const std::function<void()>& step) {
     lines({{"草稿", 21, 100, 0}});
     worker->saveDocumentDraft();
-    worker->documentCancelEdit();
-    pump();
     step();
     pump();
     return views->haveDocumentDraft();

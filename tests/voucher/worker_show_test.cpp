@@ -412,4 +412,25 @@ TEST_F(WorkerShowTest, BookSwitchForgetsTheVoucherAndEmptiesThePage) {
   }
 }
 
+// The account cell shows an account through the grid's list of leaf accounts in use: one out of
+// that list, stopped or with sub-accounts, shows by its code and name, not as a bare id.
+TEST_F(WorkerShowTest, AnAccountOutOfTheListShowsByItsCodeAndName) {
+  openPage(501);
+  {
+    TDocumentTHread::TDocGuard g(*worker);
+    worker->FDocumentData.clearFenLu();
+    for (int32_t id : {21, 24, 22}) {
+      PTFenLu l = worker->FDocumentData.addFenLu();
+      l->memo = "摘要";
+      l->b.code_sn = engine->Id2ClientSn(cs_ac_code, id);
+      l->b.money_64_J = 100;
+    }
+  }
+  take();
+  showAgain();
+  const std::vector<std::string> shown = take("grid cell ");
+  for (const char* cell : {"grid cell 2,2=21", "grid cell 3,2=100202　建设银行", "grid cell 4,2=1002　银行存款"})
+    EXPECT_NE(std::find(shown.begin(), shown.end(), cell), shown.end()) << cell;
+}
+
 }  // namespace

@@ -138,6 +138,35 @@ void fillSpecialRows(TExcel& grid, const std::vector<TFillEntry>& entries) {
   }
 }
 
+// The calls whose value is an amount in hundredths: the movements and balances, the cash flow
+// and the voucher's other side.
+bool isMoneyFunction(int32_t id) { return (id >= 2011 && id <= 2032) || id == 4001 || id == 4002 || id == 101; }
+
+bool callsMoneyFunction(std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t at = pos;
+    char32_t cp = 0;
+    if (!utf8Next(text, pos, cp)) return false;
+    if (IsFunctionPrefix(cp) && isMoneyFunction(GetFunctionId(text.substr(at)))) return true;
+  }
+  return false;
+}
+
+// A cell the designer left in the default format shows an amount's hundredths as they come: a
+// cell calling for an amount takes the money form instead, unless it was given a format.
+void moneyFormatByDefault(TExcel& grid, int32_t row, int32_t col, std::string_view text) {
+  TCell* cell = grid.FGrid.getCellInMain(row - 1, col - 1, true);
+  if (!cell || cell->isDefault || cell->datatype != dt_text || cell->getOnOff(kCellBigNumber) ||
+      cell->decimal_places != 0 || !callsMoneyFunction(text))
+    return;
+  cell->datatype = dt_money;
+  cell->decimal_places = 2;
+  cell->zero_style = 2;
+  cell->setOnOff(kCellBigNumber, true);
+  if (cell->textAlign == dl_left) cell->textAlign = dl_right;
+}
+
 void fillFormulaCells(TExcel& grid, std::vector<TFillEntry>& entries, const std::string& data, bool workVirtual,
                       std::vector<TPlainCell>& plain) {
   for (TFillEntry& e : entries) e.matched = false;
@@ -155,6 +184,7 @@ void fillFormulaCells(TExcel& grid, std::vector<TFillEntry>& entries, const std:
       if (!cell || cell->isDefault) continue;
       std::string text = cell->FFunction.empty() ? cell->FValue : cell->FFunction;
       if (hasFunctionPrefix(text)) {
+        moneyFormatByDefault(grid, r, c, text);
         for (const TFillEntry& e : entries) {
           if (!hasFunctionPrefix(text)) break;
           if (!e.matched && e.value.empty() && GetFunctionId(e.fun) != 1007 && !workVirtual) continue;

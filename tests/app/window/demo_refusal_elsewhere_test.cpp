@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "net/win_client.h"
 #include "page/host/html_host.h"
 #include "page/model/html_vcls.h"
 #include "platform/work_surface.h"
@@ -206,7 +207,7 @@ TEST_F(DemoRefusalElsewhereTest, ARefusedVoucherIsNamedOpenedAndRedatedAfterARes
   std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
   ASSERT_TRUE(form && !HasFailure());
   const std::string refusal = "2024年6月已结账，凭证不能再保存或修改";
-  const std::string name = "2024/06/30「AWAY-REDATE」";
+  const std::string name = "记 2024-06-30 「AWAY-REDATE」 10.00";
   saveNew(*form, "AWAY-REDATE", "2024-06-30");
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(WaitUntilDrawn(*form, "b_sync_abandon", kRed)) << "the refusal was not shown";
@@ -238,6 +239,39 @@ TEST_F(DemoRefusalElsewhereTest, ARefusedVoucherIsNamedOpenedAndRedatedAfterARes
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_NE(rows[0]["text"].get<std::string>().find("|M7|"), std::string::npos) << rows[0]["text"];
   EXPECT_EQ(refusedPosts("AWAY-REDATE"), 2u);
+}
+
+// A voucher of the closed June is saved while the server is away, and the program ends before it
+// comes back: the refusal is first met after the restart. It still names the voucher by its word,
+// date, memo and amount, not by an empty number.
+TEST_F(DemoRefusalElsewhereTest, ARefusalFirstMetAfterARestartNamesTheVoucher) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  const std::string refusal = "2024年6月已结账，凭证不能再保存或修改";
+  const std::string name = "记 2024-06-30 「AWAY-LATE」 10.00";
+  StopDemo();
+  ASSERT_TRUE(PumpUntil(
+      [] {
+        std::shared_ptr<TWinClient> client = getWinClient();
+        return client && !client->connected();
+      },
+      30000)) << "the program never saw the server go";
+  saveNew(*form, "AWAY-LATE", "2024-06-30");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_NE(DemoDisplayOf("sync_box"), "block") << "refused before the restart";
+  QuitProgramAndDemo(form);
+
+  ASSERT_TRUE(StartDemo());
+  form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  expectNotice(*form, {refusal, name}, "home-notice");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(g_html.load()->Alert().text.find("0000"), std::string::npos) << g_html.load()->Alert().text;
+  followNoticeToTheChoice(*form, refusal, name);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(DemoTextOf("sync_text").find("0000"), std::string::npos) << DemoTextOf("sync_text");
 }
 
 }  // namespace

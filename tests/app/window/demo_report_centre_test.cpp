@@ -10,9 +10,12 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "cache/cash_engine.h"
 #include "page/host/html_host.h"
@@ -213,6 +216,55 @@ TEST_F(DemoReportCentreTest, AClosedMonthOpenedBeforeTheStoredReportsArriveWaits
   ASSERT_TRUE(PumpUntil([] { return cell(2, 2).find('$') == std::string::npos && !cell(2, 2).empty(); }, 20000))
       << cell(2, 2);
   expectRows(book, kOldAccounts, 6);
+}
+
+// The balance sheet and the income statement picked in the report centre open on the month chosen
+// there, not on the work month: their figures are the sample book's to that month.
+TEST_F(DemoReportCentreTest, AStatementOpensOnTheMonthChosenInTheCentre) {
+  auto form = OpenBook();
+  ASSERT_NE(form, nullptr);
+  std::ifstream in(WorkspaceDir() + "demo/book.json");
+  const TBookSums sums = SumBookState(nlohmann::json::parse(in), kDemoBook, 2024);
+  const int month = 5;
+  const struct {
+    int32_t id;
+    const char* page;
+    int row, col;         // the total the page reads back
+    const char* pageVar;
+    int64_t cents;
+  } cases[] = {
+      {901, "balance_sheet.html", 24, 2, "total_assets", sums.debitNet({"1", "5"}, 0, month)},
+      {902, "income.html", 14, 3, "net_profit", -sums.debitNet({"6"}, 1, month, true)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    g_html.load()->nativeToHtml("tablemain.html");
+    ASSERT_TRUE(WaitUntilDrawn(*form, "listbtn", kDemoGreen)) << "the report centre was never drawn";
+    form->activateWindow();
+    QApplication::setActiveWindow(form.get());
+    TypeIntoFilled(*form, "month", std::to_string(month));
+    ClickElement(*form, "listbtn");
+    const std::string item = "plus_list_listitem_" + std::to_string(c.id);
+    ASSERT_TRUE(PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(item).ID.empty(); }, 10000)) << CurPageData("list");
+    ClickRegion(*form, item);
+    ASSERT_TRUE(PumpUntil([&] { return CurPageData("picked") == std::to_string(c.id); }, 10000));
+    ClickElement(*form, "openbtn");
+    ASSERT_TRUE(PumpUntil([&] { return DemoCurPageName() == c.page; }, 20000)) << DemoCurPageName();
+    const std::shared_ptr<TExcel> grid = WaitForPageGrid(c.page, "report");
+    ASSERT_NE(grid, nullptr);
+    std::string shown;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          shown = grid->getCellSnapshotText(c.row, c.col);
+          return StatementCalculatedOnThisVisit() && !shown.empty() && CurPageData(c.pageVar) == shown;
+        },
+        30000))
+        << "never calculated: " << DemoTextOf("status");
+    EXPECT_EQ(CurPageData("shown_month"), std::to_string(month));
+    EXPECT_EQ(DemoInputValue("month"), std::to_string(month));
+    EXPECT_EQ(shown, std::to_string(c.cents));
+    GrabStep(*form, c.page);
+  }
 }
 
 }  // namespace

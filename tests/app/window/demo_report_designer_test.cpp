@@ -31,6 +31,7 @@
 #include "platform/work_surface.h"
 #include "sheet/grid/excel.h"
 #include "sheet/grid/excel_manager.h"
+#include "sheet/model/cell.h"
 #include "runtime/datetime.h"
 #include "demo_fixture.h"
 
@@ -489,8 +490,14 @@ TEST_F(DemoReportDesignerTest, AReportMadeAfterAMonthWasClosedOpensForThatMonthW
   typeCell(*form, 2, 3, kBalanceFormula);
   typeCell(*form, 3, 1, "本年收入");
   typeCell(*form, 3, 2, "$累计净发生额(6001)");
+  // An amount left in the default format, and one marked 金额 that comes to nothing: capital is
+  // not paid back.
+  typeCell(*form, 4, 1, "库存商品");
+  typeCell(*form, 4, 2, "$借方发生额(1405)");
+  typeCell(*form, 5, 1, "实收资本减少");
+  typeCell(*form, 5, 2, "$借方发生额(4001)");
   ASSERT_FALSE(HasFatalFailure());
-  for (const auto& [row, col] : {std::pair{2, 2}, std::pair{2, 3}, std::pair{3, 2}}) {
+  for (const auto& [row, col] : {std::pair{2, 2}, std::pair{2, 3}, std::pair{3, 2}, std::pair{5, 2}}) {
     toolOn(*form, row, col, "money");
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(PumpUntil([&] { return grid()->getCellUser(row, col).datatype == dt_money; }, 10000));
@@ -531,6 +538,29 @@ TEST_F(DemoReportDesignerTest, AReportMadeAfterAMonthWasClosedOpensForThatMonthW
       << centreCell(2, 2) << " for " << debit;
   EXPECT_EQ(centreCell(2, 3), std::to_string(balance));
   EXPECT_EQ(centreCell(3, 2), std::to_string(revenue));
+  // Amounts show in yuan, as the grid draws a cell's value: the one left in the default format
+  // too, and a zero as one.
+  int64_t goods = 0;
+  for (const auto& [key, dc] : book.amounts)
+    if (book.codeOf(key.first).rfind("1405", 0) == 0 && key.second == 6) goods += dc.first;
+  ASSERT_GT(goods, 0);
+  const auto shownText = [](int row, int col) {
+    const std::shared_ptr<TExcel> g = ExcelManager()->getExcel("tablemain.html", "excel");
+    if (!g) return std::string();
+    const TCell cell = g->getCellUser(row, col);
+    if (cell.datatype != dt_money) return std::string(g->getCellSnapshotText(row, col));
+    TAlphaColor colour = 0;
+    return CellMoneyText(cell.FValue, cell.decimal_places, cell.getOnOff(kCellBigNumber), cell.zero_style,
+                         cell.getOnOff(kCellNegativeFormat), cell.negative_color, colour);
+  };
+  const struct {
+    int row, col;
+    std::string shown;
+  } amounts[] = {{2, 2, money(debit, true)}, {3, 2, money(revenue, true)}, {4, 2, money(goods, true)}, {5, 2, "0.00"}};
+  for (const auto& a : amounts) {
+    EXPECT_TRUE(PumpUntil([&] { return shownText(a.row, a.col) == a.shown; }, 10000))
+        << "row " << a.row << " shows " << shownText(a.row, a.col) << ", not " << a.shown;
+  }
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == std::string(kReportName) + " 6 月"; }, 10000))
       << DemoTextOf("status");
   PumpEvents(1000);  // the surface catches up with the page

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -201,6 +202,73 @@ TEST_F(DemoVoucherDraftTest, ADeclinedDraftIsNotOfferedAgain) {
   PumpEvents(1000);
   EXPECT_EQ(DemoDisplayOf("b_draft_use"), "none");
   EXPECT_EQ(DemoDisplayOf("b_draft_drop"), "none");
+}
+
+// What the user discarded is not offered back: a voucher given up with 取消, or with 不保存 on
+// leaving the page, leaves no draft, on the next visit nor after a restart.
+TEST_F(DemoVoucherDraftTest, AVoucherDiscardedWithCancelOrDontSaveIsNotOfferedAsADraft) {
+  const QRgb kRed = qRgb(0xC6, 0x28, 0x28), kBrown = qRgb(0x8D, 0x6E, 0x63);
+  const struct {
+    const char* name;
+    std::function<void(TForm1&)> discard;
+  } cases[] = {
+      {"取消",
+       [&](TForm1& form) {
+         ASSERT_TRUE(WaitUntilDrawn(form, "b_cancel", kBrown));
+         ClickElement(form, "b_cancel");
+         ASSERT_TRUE(PumpUntil([] { return DemoTextOf("d_note") == "已取消编辑"; }, 20000)) << DemoTextOf("d_note");
+       }},
+      {"不保存",
+       [&](TForm1& form) {
+         ClickElement(form, "b_back");
+         ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("ask_box") == "block"; }, 20000)) << "the page never asked";
+         ASSERT_TRUE(WaitUntilDrawn(form, "b_ask_2", kRed));
+         ClickElement(form, "b_ask_2");
+         ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
+       }},
+  };
+  const auto expectNoOffer = [&](TForm1& form, const std::string& step) {
+    SCOPED_TRACE(step);
+    ASSERT_TRUE(PumpUntil([] { return CurPageData("loaded") == "1"; }, 20000));
+    // The page starts a new voucher when it has nothing to offer.
+    EXPECT_TRUE(PumpUntil([] { return DemoInputValue("d_sn_2") == "[未编号]"; }, 20000)) << WorkerVoucherText();
+    PumpEvents(1000);
+    EXPECT_EQ(DemoDisplayOf("b_draft_use"), "none");
+    EXPECT_FALSE(WorkerHoldsTheLine()) << WorkerVoucherText();
+    GrabStep(form, step);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+    ASSERT_TRUE(form && !HasFailure());
+    if (DemoDisplayOf("b_draft_drop") == "block") ClickElement(*form, "b_draft_drop");
+    StartNewVoucher(*form);
+    ASSERT_FALSE(HasFatalFailure());
+    EnterVoucherLines(*form, kMemo, {{"1001", "43.21", ""}});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(PumpUntil([] { return g_cashDataViews.load()->haveDocumentDraft(); }, 10000)) << "no draft was kept";
+    c.discard(*form);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(PumpUntil([] { return !g_cashDataViews.load()->haveDocumentDraft(); }, 10000))
+        << "the discarded voucher is still kept as a draft";
+
+    // The next visit.
+    if (DemoCurPageName() == "document.html") {
+      ClickElement(*form, "b_back");
+      ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
+    }
+    ASSERT_TRUE(WaitUntilDrawn(*form, "m_voucher", kDemoGreen));
+    OpenVoucherPage(*form);
+    ASSERT_FALSE(HasFatalFailure());
+    expectNoOffer(*form, std::string(c.name) + "-visit");
+
+    // After a restart.
+    QuitProgramAndDemo(form);
+    form = StartOnTheVoucherPage();
+    ASSERT_TRUE(form && !HasFailure());
+    expectNoOffer(*form, std::string(c.name) + "-restart");
+    QuitProgramAndDemo(form);
+  }
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 
 #include "cache/cash_engine.h"
 #include "cache/voucher_keys.h"
+#include "cache/voucher_text.h"
+#include "page/host/html_host.h"
 #include "page/model/html_vcls.h"
 #include "page/model/page_hooks.h"
 #include "platform/work_surface.h"
@@ -701,6 +703,115 @@ TEST_F(DemoVoucherGridTest, AnAmountTypedIntoACellIsTakenWholeOrRefusedThere) {
   QTest::keyClicks(QApplication::focusWidget(), "123");
   EXPECT_TRUE(PumpUntil([] { return editorText() == "123"; }, 5000)) << "the editor holds " << editorText();
   EXPECT_TRUE(debitIs(12300)) << WorkerVoucherText();
+  form.reset();
+}
+
+// Line 1 of an account kept by department and project, without them; a click into line 2 is
+// refused and the caret goes to the box that is missing, not back to the line's account: keys
+// typed then do not replace the account, and the voucher is saved with line 1 and its items.
+TEST_F(DemoVoucherGridTest, ARefusedLineSwitchPutsTheCaretInTheMissingBoxAndKeepsTheLine) {
+  constexpr int64_t kOffice = 101, kShopFitting = 52;  // 行政部, 华东门店装修
+  std::unique_ptr<TForm1> form = openNewVoucher();
+  ASSERT_TRUE(form);
+  const int header = header_;
+  const int office = accountId("660201"), cash = accountId("1001");
+  ASSERT_GT(office * cash, 0);
+  TDocumentTHread& worker = *g_documentThread.load();
+  QWidget* keys = typeMemoThenTab();
+  ASSERT_NE(keys, nullptr);
+  QTest::keyClicks(keys, "660201");
+  ASSERT_TRUE(pickerHighlights(office)) << "the picker never offered 660201";
+  QTest::keyClick(keys, Qt::Key_Return);
+  ASSERT_NE(keys = movedTo(header + 1, debit_, "Enter on the account"), nullptr);
+  QTest::keyClicks(keys, "100");
+  ASSERT_TRUE(workerLineIs(0, office, 10000, 0)) << WorkerVoucherText();
+
+  const auto toasted = [](const std::string& part) {
+    for (const TToast& t : g_html.load()->getToastArray()) {
+      std::string text;
+      for (const std::string& l : t.texxts) text += l;
+      if (t.classify == 2 && text.find(part) != std::string::npos) return true;
+    }
+    return false;
+  };
+  // The caret in a drop-down box: its list open, its items drawn, and no cell editor that would
+  // take the keys.
+  const auto caretIn = [](const std::string& id, int64_t item) {
+    return !pageOverlayIsShowing() && !g_htmlVcls->getHtmlVcl(id + "_inputlistitem_" + std::to_string(item)).ID.empty();
+  };
+  const auto caretText = [&worker] {
+    std::string list;
+    const bool picker = pagePickerShowing(list);
+    return "editor " + std::string(pageOverlayIsShowing() ? "on \"" + worker.getDocuemntKeyValue("edit_dom_id") + "\"" : "off") +
+           ", grid list " + (picker ? list : std::string("none"));
+  };
+  const struct {
+    const char* box;
+    const char* told;  // a part of the refusal
+    int64_t item;
+  } missing[] = {
+      {"d_department", "当前分录有部门辅助核算，请先填写部门", kOffice},
+      {"d_dim_51", "辅助核算，请先填写", kShopFitting},
+  };
+  const std::string nextAccount = "document_table_excel_cell_" + std::to_string(header + 2) + "_" + std::to_string(code_);
+  for (const auto& m : missing) {
+    SCOPED_TRACE(m.box);
+    ClickRegion(*form, nextAccount);
+    ASSERT_TRUE(PumpUntil([&] { return toasted(m.told); }, 10000)) << "the switch was not refused";
+    ASSERT_TRUE(PumpUntil([&] { return caretIn(m.box, m.item); }, 10000))
+        << caretText() << (pageOverlayIsEditingExcelCell(header + 1, code_) ? " on line 1's account" : "");
+    PumpEvents(500);
+    EXPECT_TRUE(caretIn(m.box, m.item)) << "the caret went on: " << caretText();
+    // What the user types next lands in the box: line 1 keeps its account and amount.
+    QTest::keyClicks(QApplication::focusWidget(), "1001");
+    PumpEvents(500);
+    EXPECT_TRUE(workerLineIs(0, office, 10000, 0)) << WorkerVoucherText();
+    EXPECT_EQ(cellText(header + 1, code_).find("1001"), std::string::npos) << cellText(header + 1, code_);
+    GrabStep(*form, std::string("refused-") + m.box);
+    const std::string row = std::string(m.box) + "_inputlistitem_" + std::to_string(m.item);
+    bool listed = false;
+    for (int click = 0; click < 3 && !listed; ++click) {
+      ClickElement(*form, m.box);
+      listed = PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(row).ID.empty(); }, 8000);
+    }
+    ASSERT_TRUE(listed) << m.box << "'s list never showed " << m.item;
+    ClickRegion(*form, row);
+    PumpEvents(600);  // one refusal is told once in 400 ms
+  }
+
+  // Both given, line 2 is entered, its memo carried down: cash pays it.
+  keys = clickCell(*form, header + 2, memo_);
+  ASSERT_NE(keys, nullptr);
+  QTest::keyClick(keys, Qt::Key_Tab);
+  ASSERT_NE(keys = movedTo(header + 2, code_, "Tab on the memo"), nullptr);
+  QTest::keyClicks(keys, "1001");
+  ASSERT_TRUE(pickerHighlights(cash)) << "the picker never offered 1001";
+  QTest::keyClick(keys, Qt::Key_Return);
+  ASSERT_NE(keys = movedTo(header + 2, credit_, "Enter on the account"), nullptr);
+  QTest::keyClick(keys, Qt::Key_Return);
+  ASSERT_TRUE(workerLineIs(1, cash, 0, 10000)) << WorkerVoucherText();
+  EXPECT_TRUE(workerLineIs(0, office, 10000, 0)) << WorkerVoucherText();
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("saved") == "0"; }, 30000))
+      << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg") << " " << WorkerVoucherText();
+  ASSERT_TRUE(PumpUntil([&] { return StoredVoucherRows(kMemo).size() == 1; }, 30000)) << "the server never took it";
+  const std::vector<std::vector<TStoredLine>> stored = storedLines(kMemo);
+  ASSERT_EQ(stored.size(), 1u);
+  ASSERT_EQ(stored[0].size(), 2u) << DescribeStoredLines(stored[0]);
+  EXPECT_EQ(stored[0][0].account, office) << DescribeStoredLines(stored[0]);
+  EXPECT_EQ(stored[0][0].side, 1);
+  EXPECT_EQ(stored[0][0].amount, 10000);
+  EXPECT_EQ(stored[0][1].account, cash) << DescribeStoredLines(stored[0]);
+  EXPECT_EQ(stored[0][1].side, 2);
+  // Line 1 carries its department and project.
+  const std::string text = StoredVoucherRows(kMemo)[0]["text"].get<std::string>();
+  const size_t at = compactBodyStart(text);
+  TVoucherNewADoc doc;
+  ASSERT_TRUE(at != std::string::npos && parseVoucherNewAText(std::string_view(text).substr(at), doc)) << text;
+  ASSERT_EQ(doc.entry.size(), 2u) << text;
+  std::map<int32_t, int64_t> items;
+  for (const TVoucherNewAAux& a : doc.entry[0].aux) items[a.kind] = a.item;
+  EXPECT_EQ(items, (std::map<int32_t, int64_t>{{-1, kOffice}, {51, kShopFitting}})) << text;
   form.reset();
 }
 

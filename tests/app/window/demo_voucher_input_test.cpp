@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <sstream>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -658,5 +660,68 @@ TEST_F(DemoVoucherInputTest, ACustomerPickedIsStoredWithItsLineAndNoOther) {
   form.reset();
 }
 
+
+// An account that is stopped, or that has sub-accounts, is refused by 记入分录 with its reason,
+// before anything reaches the voucher; not taken and then refused at 保存.
+TEST_F(DemoVoucherInputTest, AnAccountStoppedOrWithSubAccountsIsRefusedWhereItIsEntered) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  // 1001 stopped on the server before the program signs in.
+  const int cash = accountId("1001");
+  std::string stopped;
+  {
+    std::ifstream in(WorkspaceDir() + "demo/book.json");
+    const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+    for (const auto& t : state["tables"])
+      if (t[0] == 60 && SampleBookTable(t))
+        for (const auto& row : t[3])
+          if (row["id"] == cash) {
+            std::stringstream fields(row["text"].get<std::string>());
+            for (std::string f; std::getline(fields, f, '|');)
+              if (!(f.size() >= 2 && f[0] == 'S' && f.find_first_not_of("0123456789", 1) == std::string::npos))
+                stopped += f + "|";
+            stopped += "S1";
+            DemoCommand("row 60 " + std::to_string(t[1].get<int>()) + " " + std::to_string(t[2].get<int>()) + " " + stopped);
+          }
+  }
+  ASSERT_FALSE(stopped.empty()) << "1001 is not in the book";
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  OpenVoucherPage(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  TypeInto(*form, "l_memo", "IN-ACCOUNTS");
+  const struct {
+    const char* code;
+    const char* refusal;
+  } refused[] = {
+      {"1002", "1002 银行存款 有下级科目，请选末级科目"},
+      {"1001", "1001 库存现金 科目已停用"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.code);
+    typeAmounts(*form, "10", "");
+    TypeInto(*form, "l_code", c.code);
+    ASSERT_FALSE(HasFatalFailure());
+    bool told = false;
+    for (int click = 0; click < 3 && !told; ++click) {
+      ClickElement(*form, "b_line");
+      told = PumpUntil([&] { return DemoTextOf("d_note") == c.refusal; }, 6000);
+    }
+    EXPECT_TRUE(told) << DemoTextOf("d_note");
+    PumpEvents(300);
+    EXPECT_EQ(CurPageData("line"), "1");
+    EXPECT_EQ(linesWithAmount(), 0) << WorkerVoucherText();
+    GrabStep(*form, c.code);
+  }
+  // A leaf in use is taken.
+  typeAmounts(*form, "10", "");
+  TypeInto(*form, "l_code", "1002010101");
+  ClickElement(*form, "b_line");
+  EXPECT_TRUE(PumpUntil([&] { return linesWithAmount() == 1; }, 10000)) << DemoTextOf("d_note") << WorkerVoucherText();
+  form.reset();
+}
 
 }  // namespace

@@ -166,8 +166,8 @@ TEST_F(DemoVoucherRoadsTest, ARefusedVoucherHoldsBackTheLaterOnesUntilItIsAbando
   ASSERT_FALSE(HasFatalFailure());
   expectBoxShown(*form, "sync_box", true);
   expectText("sync_text", refusal);
-  // The refused voucher is named by its date and memo.
-  expectText("sync_text", "凭证2024/06/30「SYNC-JUNE」");
+  // The refused voucher is named by its word, date, memo and amount.
+  expectText("sync_text", "凭证 记 2024-06-30 「SYNC-JUNE」 10.00 没有存到服务器");
 
   saveNew(*form, "SYNC-JULY-1");
   ASSERT_FALSE(HasFatalFailure());
