@@ -230,8 +230,11 @@ def verified_text(server, book, year, sn, post):
     if row is None or row["deleted"]:
         return post
     status = cache_server.to_int(cache_server.get_field(post, "hu"))
-    # Waiting for verification again: a verification taken back leaves no verifier behind.
+    # Waiting for verification again: a verification taken back leaves no verifier behind. The
+    # client's body leaves a status of 1 out as its default, so the post may carry none.
     taken_back = status in UNCHECKED
+    if taken_back:
+        status = UNCHECKED[-1]
     verifier = 0 if taken_back else cache_server.to_int(cache_server.get_field(post, "hh"))
     reason = "" if taken_back else cache_server.get_field(post, "hw")
     mark = 0 if taken_back else 1

@@ -44,6 +44,7 @@ std::string TDocumentTHread::curDocumentCanEdit() {
   if (d.status >= 2) return "当凭证已经进入流程，不能编辑";
   if (d.person_write != g_user.load()) return "当凭证不是您生成的，不能编辑";
   if (d.document_type == 1) return "当凭证是系统凭证，不能编辑";
+  if (e->verificationQueued(d.id)) return "取消审核还没有送到服务器，连上服务器后再修改";
   return {};
 }
 

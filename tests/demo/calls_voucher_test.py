@@ -122,9 +122,10 @@ class VoucherCallsTest(unittest.TestCase):
             self.assertIn(field, stored)
         self.assertEqual(stored.split("fenlu:", 1)[1], before[keyed["id"]].split("fenlu:", 1)[1])
 
-        # Taken back, as the client posts it: waiting again, no verifier, mark, time nor reason left.
-        for sn, rid in ((77011, compact), (keyed["sn"], keyed["id"])):
-            post(self.client, sn, "I%d|E%d|is_verify:1|shop_id:1|year:2024|hu:1|hh:0|hw:" % (rid, sn),
+        # Taken back, as the client posts it (its compact body leaves status 1 out as the default):
+        # waiting again, no verifier, mark, time nor reason left.
+        for sn, rid, status in ((77011, compact, ""), (keyed["sn"], keyed["id"], "1")):
+            post(self.client, sn, "I%d|E%d|is_verify:1|shop_id:1|year:2024|hu:%s|hh:0|hw:" % (rid, sn, status),
                  key=950 + rid % 7, option=2)
         again = {r["id"]: r["text"] for r in self.vouchers()}
         head, lines = cache_server.voucher_header_pieces(cache_server.compact_part(again[compact]))

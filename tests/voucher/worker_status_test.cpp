@@ -176,6 +176,11 @@ TEST_F(WorkerStatusTest, AVerificationTakenBackLeavesTheVoucherWaitingAndCorrect
     EXPECT_EQ(display("d_lable_1"), "block");
     EXPECT_EQ(rowFieldText(rowBody(501), "hu", ""), "1");
     EXPECT_EQ(rowFieldText(rowBody(501), "jx", "0"), "0");  // left out at its default
+    // Corrected only once the server has the verification taken back: an edit queued before
+    // would take its place in the queue.
+    EXPECT_EQ(worker->curDocumentCanEdit(), "取消审核还没有送到服务器，连上服务器后再修改");
+    ASSERT_NE(engine->FPostToServerData, nullptr);
+    engine->dequeuePostDataBySn(engine->FPostToServerData->d.base.sn);  // as the server's acknowledgement does
     EXPECT_EQ(worker->curDocumentCanEdit(), "");
   }
   // In a closed month the verification stands, and the page says why.

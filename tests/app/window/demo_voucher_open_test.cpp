@@ -430,17 +430,18 @@ TEST_F(DemoVoucherOpenTest, TheServerNumbersANewVoucherInTheWordTheUserPicked) {
   EXPECT_TRUE(PumpUntil([] { return DemoDisplayOf("d_lable_1") == "block" && pageText("note") == "已取消审核，凭证可以修改"; },
                         20000))
       << DemoDisplayOf("d_lable_1") << " " << pageText("note");
-  EXPECT_TRUE(PumpUntil([] { return storedWithMemo("DEMO-WORD-SHOU").text.find("|H1|") != std::string::npos; }, 20000))
+  EXPECT_TRUE(PumpUntil([&] { return storedWithMemo("DEMO-WORD-SHOU").text.find("|H1|") != std::string::npos; }, 20000))
       << storedWithMemo("DEMO-WORD-SHOU").text;
   ClickElement(*form_, "b_edit");
   ASSERT_TRUE(PumpUntil([&] { return worker().getEditModelStatus(); }, 10000)) << pageText("edit_msg");
   pickFromList(*form_, "d_sn_1", 1);
   ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(PumpUntil([] { return DemoInputValue("d_sn_2") == "[未编号]"; }, 10000)) << DemoInputValue("d_sn_2");
   ClickElement(*form_, "b_save");
   EXPECT_TRUE(PumpUntil([&] {
     const TStoredVoucher back = storedWithMemo("DEMO-WORD-SHOU");
     return CurPageData("saved") == "0" && back.word == 1 && back.id == shou.id;
-  }, 30000)) << pageText("save_msg") << " " << storedWithMemo("DEMO-WORD-SHOU").text;
+  }, 30000)) << pageText("save_msg") << " " << WorkerVoucherText() << " " << storedWithMemo("DEMO-WORD-SHOU").text;
   EXPECT_NE(storedWithMemo("DEMO-WORD-SHOU").text.find("|H1|"), std::string::npos);
   form_.reset();
 }
