@@ -230,18 +230,25 @@ def verified_text(server, book, year, sn, post):
     if row is None or row["deleted"]:
         return post
     status = cache_server.to_int(cache_server.get_field(post, "hu"))
-    verifier = cache_server.to_int(cache_server.get_field(post, "hh"))
-    reason = cache_server.get_field(post, "hw")
+    # Waiting for verification again: a verification taken back leaves no verifier behind. The
+    # client's body leaves a status of 1 out as its default, so the post may carry none.
+    taken_back = status in UNCHECKED
+    if taken_back:
+        status = UNCHECKED[-1]
+    verifier = 0 if taken_back else cache_server.to_int(cache_server.get_field(post, "hh"))
+    reason = "" if taken_back else cache_server.get_field(post, "hw")
+    mark = 0 if taken_back else 1
     text = row["text"]
     body = cache_server.compact_part(text)
     if body is not None:
-        body = cache_server.voucher_set(body, {"H": status, "1": verifier, "%": 1,
+        body = cache_server.voucher_set(body, {"H": status, "1": verifier, "%": mark,
                                                "^": reason.replace("\\", "\\\\").replace("|", "\\|")})
         if not reason:  # a pass clears an earlier rejection's reason
             head, rest = cache_server.voucher_header_pieces(body)
-            body = "~1|" + "|".join(p for p in head if p != "^") + rest
+            gone = ("^", "1", "%", "2") if taken_back else ("^",)
+            body = "~1|" + "|".join(p for p in head if p not in gone and p[:1] not in gone[1:]) + rest
         return text[:text.find("~1|")] + body
-    fields = {"hu": status, "hh": verifier, "hw": reason, "jx": 1}
+    fields = {"hu": status, "hh": verifier, "hw": reason, "jx": mark}
     pieces = [p for p in text.split("|") if p.split(":", 1)[0] not in fields]
     at = next((i for i, p in enumerate(pieces) if p.startswith("fenlu:")), len(pieces))
     return "|".join(pieces[:at] + ["%s:%s" % kv for kv in fields.items()] + pieces[at:])

@@ -207,6 +207,9 @@ class TCashData {
   void abandonCashSync();
   // Whether the server refused the row's post and it waits for the user's choice.
   bool postRefusedFor(int32_t scene, int32_t id);
+  // A verification of the voucher row waits in the post queue: an edit queued now would take
+  // its place, and the server would keep the checks the verification was to change.
+  bool verificationQueued(int32_t voucherId);
   // The server's newer version of a row whose refused edit waits for the user: a copy of the
   // local row holding the server's text and key; id 0 when none has arrived. It is asked for
   // when the refusal comes, so the user sees it before choosing: 重试 then posts the edit on

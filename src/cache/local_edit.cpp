@@ -1,5 +1,6 @@
 // Local edits: adds, edits and deletes applied to a slot by the worker, then queued for
 // posting; local ids for rows created here; client serial numbers for every edited row.
+#include <cstring>
 #include <limits>
 #include <mutex>
 
@@ -121,6 +122,9 @@ void TCashData::applyEditBody(TCashSceneData& slot, TCashDataNode& row, std::str
   setRowTexts(slot.view(), &row, withCompactBody(V, body));
   applyPlusRowCode(uint16_t(scene), row, value);
   row.d.base.flag |= kEditFlags;
+  // The row is posted whole now: a verification it carried before is no longer its post (an
+  // edit posted as one would send only the verification's fields, and lose the edit).
+  std::memset(row.d.base.append_data, 0, sizeof row.d.base.append_data);
 }
 
 bool TCashData::runUpdateClientEditDataToCashInLink(int32_t sceneIndex, uint8_t option, const std::string& value,

@@ -68,6 +68,15 @@ bool TCashData::ackPrecedesQueuedVerification(uint64_t sn, uint64_t ackKey) {
   return false;
 }
 
+bool TCashData::verificationQueued(int32_t voucherId) {
+  if (voucherId <= 0) return false;
+  TSpinLockGuard post(FPostToServerDataLock);
+  if (!post.Held()) return false;
+  for (const TCashDataNode* e = FPostToServerData; e; e = e->next)
+    if (e->d.base.id == voucherId && e->sceneIndex == cs_ac_document_main && postEntryIsVerification(*e)) return true;
+  return false;
+}
+
 bool TCashData::verificationFollowsAdd(uint64_t sn, uint64_t ackKey, uint64_t& key) {
   if (sn == 0) return false;
   TSpinLockGuard post(FPostToServerDataLock);

@@ -44,6 +44,7 @@ std::string TDocumentTHread::curDocumentCanEdit() {
   if (d.status >= 2) return "当凭证已经进入流程，不能编辑";
   if (d.person_write != g_user.load()) return "当凭证不是您生成的，不能编辑";
   if (d.document_type == 1) return "当凭证是系统凭证，不能编辑";
+  if (e->verificationQueued(d.id)) return "取消审核还没有送到服务器，连上服务器后再修改";
   return {};
 }
 
@@ -100,31 +101,47 @@ void TDocumentTHread::voidDocumentReplied(const std::shared_ptr<TDocumentTHreadA
 }
 
 void TDocumentTHread::verifyDocument(uint8_t status, const std::string& info, int32_t id) {
-  if (status > 1) return callJavaScript("OnDocumentVerifyed", {"0", "审核凭证数据错误"});
-  const uint8_t stored = uint8_t(status + 2);
-  std::string reason = info;
+  if (status > 2) return callJavaScript("OnDocumentVerifyed", {"0", "审核凭证数据错误"});
+  const bool takeBack = status == 2;
+  const uint8_t stored = takeBack ? uint8_t(1) : uint8_t(status + 2);
+  std::string reason = takeBack ? std::string() : info;
   if (status == 1) {
     reason = std::string(TrimBlanks(info));
     if (reason.empty()) return callJavaScript("OnDocumentVerifyed", {"0", "不通过审核，需要说明原因"});
     reason = textToFullWidth(reason);
   }
-  const std::string time = nowText();
-  const int32_t user = g_user.load();
+  // A verification taken back leaves no verifier nor time behind.
+  const std::string time = takeBack ? std::string() : nowText();
+  const int32_t user = takeBack ? 0 : g_user.load();
   bool open = false;
   int32_t memStatus = 0;
+  int32_t docYear = 0, docMonth = 0;
   {
     TDocGuard g(*this);
     memStatus = FDocumentData.status;
     if (id <= 0) {
-      if (FDocumentData.status > 1) return callJavaScript("OnDocumentVerifyed", {"0", "当前凭证不是可审核状态"});
+      if (takeBack && FDocumentData.status != 2 && FDocumentData.status != 3)
+        return callJavaScript("OnDocumentVerifyed", {"0", "当前凭证没有审核，不用取消审核"});
+      if (!takeBack && FDocumentData.status > 1)
+        return callJavaScript("OnDocumentVerifyed", {"0", "当前凭证不是可审核状态"});
       id = FDocumentData.id;
+      docYear = FDocumentData.year;
+      docMonth = FDocumentData.month;
       open = true;
     }
   }
-  WriteLog("凭证打开审核 verifyWrite id=" + IntText(id) + " status=" + IntText(stored) + " memStatus=" + IntText(memStatus),
-           "凭证打开审核", 2);
   TCashDataViews* views = g_cashDataViews.load();
   if (!views) return;
+  if (takeBack && open) {
+    uint16_t lastYear = 0;
+    uint8_t lastMonth = 0;
+    if (views->GetShopLastClosed(lastYear, lastMonth) &&
+        (lastYear > docYear || (lastYear == docYear && lastMonth >= docMonth)))
+      return callJavaScript("OnDocumentVerifyed", {"0", IntText(docYear) + "年" + IntText(docMonth) +
+                                                           "月已结账，请先反结账再取消审核"});
+  }
+  WriteLog("凭证打开审核 verifyWrite id=" + IntText(id) + " status=" + IntText(stored) + " memStatus=" + IntText(memStatus),
+           "凭证打开审核", 2);
   std::function<void(const std::string&)> done;
   if (open) {
     // The open voucher takes and shows the new status only once the cache has stored it. The

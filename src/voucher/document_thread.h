@@ -225,7 +225,8 @@ class TDocumentTHread : public TVekThread {
   // The server's answer to a void of voidedId (the reply thread).
   static void voidDocumentReplied(const std::shared_ptr<TDocumentTHreadAnchor>& anchor, int32_t voidedId,
                                   const std::string& reply);
-  // status 0 passes, 1 rejects; id 0 or below: the open voucher.
+  // status 0 passes, 1 rejects, 2 takes a pass or a rejection back (the voucher waits for
+  // verification again and may be corrected); id 0 or below: the open voucher.
   void verifyDocument(uint8_t status, const std::string& info, int32_t id);
   // Runs the job on the worker's thread under the voucher lock after the next batch; for
   // answers that arrive holding a lock the voucher lock must not follow.

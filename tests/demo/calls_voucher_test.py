@@ -122,6 +122,20 @@ class VoucherCallsTest(unittest.TestCase):
             self.assertIn(field, stored)
         self.assertEqual(stored.split("fenlu:", 1)[1], before[keyed["id"]].split("fenlu:", 1)[1])
 
+        # Taken back, as the client posts it (its compact body leaves status 1 out as the default):
+        # waiting again, no verifier, mark, time nor reason left.
+        for sn, rid, status in ((77011, compact, ""), (keyed["sn"], keyed["id"], "1")):
+            post(self.client, sn, "I%d|E%d|is_verify:1|shop_id:1|year:2024|hu:%s|hh:0|hw:" % (rid, sn, status),
+                 key=950 + rid % 7, option=2)
+        again = {r["id"]: r["text"] for r in self.vouchers()}
+        head, lines = cache_server.voucher_header_pieces(cache_server.compact_part(again[compact]))
+        self.assertEqual([p for p in head if p[:1] in "H12%^"], ["H1"])
+        self.assertEqual(lines, cache_server.voucher_header_pieces(cache_server.compact_part(before[compact]))[1])
+        taken = again[keyed["id"]]
+        for field in ("|hu:1|", "|hh:0|", "|jx:0|"):
+            self.assertIn(field, taken)
+        self.assertNotIn("金额（含税）不对", taken)
+
     def test_a_voucher_in_a_closed_month_is_refused_with_its_month_and_nothing_is_stored(self):
         before = {r["id"]: r["text"] for r in self.vouchers()}
         stored = next(r for r in self.vouchers() if month_of(r["text"]) == 3)

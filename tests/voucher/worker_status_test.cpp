@@ -138,7 +138,8 @@ TEST_F(WorkerStatusTest, VerifyingPassesOrRejectsTheStoredVoucher) {
     int32_t memStatus;
     const char* message;
   } refusals[] = {
-      {2, "", 1, "审核凭证数据错误"},
+      {3, "", 1, "审核凭证数据错误"},
+      {2, "", 1, "当前凭证没有审核，不用取消审核"},
       {1, "  ", 1, "不通过审核，需要说明原因"},
       {0, "", 2, "当前凭证不是可审核状态"},
   };
@@ -153,6 +154,44 @@ TEST_F(WorkerStatusTest, VerifyingPassesOrRejectsTheStoredVoucher) {
     EXPECT_EQ(take("call OnDocumentVerifyed"), std::vector<std::string>{std::string("call OnDocumentVerifyed(0,") + r.message + ")"});
     EXPECT_EQ(doc().status, r.memStatus);
   }
+}
+
+TEST_F(WorkerStatusTest, AVerificationTakenBackLeavesTheVoucherWaitingAndCorrectable) {
+  openPage(501);
+  for (const uint8_t verdict : {0, 1}) {
+    SCOPED_TRACE(int(verdict));
+    worker->verifyDocument(verdict, "不对", 0);
+    engine->runCommand();
+    pump();
+    ASSERT_EQ(doc().status, verdict + 2);
+    take();
+    worker->verifyDocument(2, "", 0);
+    EXPECT_EQ(doc().status, verdict + 2);  // not before the cache has stored it
+    engine->runCommand();
+    pump();
+    EXPECT_EQ(take("call OnDocumentVerifyed"), std::vector<std::string>{"call OnDocumentVerifyed(1)"});
+    EXPECT_EQ(doc().status, 1);
+    EXPECT_EQ(doc().person_verify, 0);
+    EXPECT_EQ(doc().status_info, "");
+    EXPECT_EQ(display("d_lable_1"), "block");
+    EXPECT_EQ(rowFieldText(rowBody(501), "hu", ""), "1");
+    EXPECT_EQ(rowFieldText(rowBody(501), "jx", "0"), "0");  // left out at its default
+    // Corrected only once the server has the verification taken back: an edit queued before
+    // would take its place in the queue.
+    EXPECT_EQ(worker->curDocumentCanEdit(), "取消审核还没有送到服务器，连上服务器后再修改");
+    ASSERT_NE(engine->FPostToServerData, nullptr);
+    engine->dequeuePostDataBySn(engine->FPostToServerData->d.base.sn);  // as the server's acknowledgement does
+    EXPECT_EQ(worker->curDocumentCanEdit(), "");
+  }
+  // In a closed month the verification stands, and the page says why.
+  set(502, 2024, 4, 2, 7, 0);
+  take();
+  worker->verifyDocument(2, "", 0);
+  engine->runCommand();
+  pump();
+  EXPECT_EQ(take("call OnDocumentVerifyed"),
+            std::vector<std::string>{"call OnDocumentVerifyed(0,2024年4月已结账，请先反结账再取消审核)"});
+  EXPECT_EQ(doc().status, 2);
 }
 
 TEST_F(WorkerStatusTest, AFailedVerificationLeavesTheOpenVoucherUnchanged) {

@@ -186,8 +186,10 @@ bool TCashDataViews::documentVerify(int32_t id, uint8_t status, const std::strin
         slot->setRowClientExt(*row, 3, IntText(status), 0);
         std::vector<std::string> fields = docIndexInfo(*row);
         if (row->strValue.fetch_client_ext[4].empty()) fields.clear();
+        // Status 1 after a verification is one taken back: the voucher is unverified again.
+        const std::string mark = status >= 2 ? "1" : "0";
         while (fields.size() < 7) fields.push_back("0");
-        fields[6] = "1";
+        fields[6] = mark;
         std::string joined;
         for (size_t i = 0; i < fields.size(); ++i) joined += (i ? "," : "") + fields[i];
         slot->setRowClientExt(*row, 4, joined, 0);
@@ -198,7 +200,7 @@ bool TCashDataViews::documentVerify(int32_t id, uint8_t status, const std::strin
           setVoucherField(doc, "hh", IntText(userId));
           setVoucherField(doc, "hi", verifyTime);
           setVoucherField(doc, "hw", info);
-          setVoucherField(doc, "jx", "1");
+          setVoucherField(doc, "jx", mark);
           WriteLog("凭证打开审核 verifyNewA entries=" + IntText(int64_t(doc.entry.size())) + " status=" + IntText(status),
                    kVerifyChannel, 2);
           body = EncodeVoucherNewA(doc, false);
@@ -207,7 +209,7 @@ bool TCashDataViews::documentVerify(int32_t id, uint8_t status, const std::strin
           TCashSceneData::updateCashData(body, "hw", info);
           TCashSceneData::updateCashData(body, "hh", IntText(userId));
           TCashSceneData::updateCashData(body, "hi", verifyTime);
-          TCashSceneData::updateCashData(body, "jx", "1");
+          TCashSceneData::updateCashData(body, "jx", mark);
           TCashSceneData::updateCashData(body, "shop_id", IntText(FEngine.FShopID.load()));
           TCashSceneData::updateCashData(body, "year", FEngine.UserValue("cur_year"));
         }

@@ -230,6 +230,12 @@ TEST_F(DemoVoucherOpenTest, AClosedMonthsVoucherOpensFromTheListReadOnlyAndBackK
   EXPECT_EQ(openId(), march[1].id);
   EXPECT_FALSE(worker().getEditModelStatus());
   EXPECT_EQ(DemoLines("post ").size(), posts) << "a refused change reached the server";
+  // Nor is its verification taken back while March is closed.
+  ClickElement(*form_, "b_unverify");
+  EXPECT_TRUE(PumpUntil([] { return pageText("note") == "2024年3月已结账，请先反结账再取消审核"; }, 10000))
+      << pageText("note");
+  PumpEvents(1000);
+  EXPECT_EQ(DemoLines("post ").size(), posts) << "a refused change reached the server";
   // 下一张 does not leave March's voucher dead without a word.
   ClickElement(*form_, "b_next");
   PumpEvents(1000);
@@ -417,6 +423,26 @@ TEST_F(DemoVoucherOpenTest, TheServerNumbersANewVoucherInTheWordTheUserPicked) {
   EXPECT_TRUE(PumpUntil([] { return pageText("edit_msg") == "当凭证已经进入流程，不能编辑"; }, 10000))
       << pageText("edit_msg");
   EXPECT_FALSE(worker().getEditModelStatus());
+
+  // 取消审核 in the open month: the voucher waits again, on the page and on the server, and is
+  // corrected as any other (moved back to 记).
+  ClickElement(*form_, "b_unverify");
+  EXPECT_TRUE(PumpUntil([] { return DemoDisplayOf("d_lable_1") == "block" && pageText("note") == "已取消审核，凭证可以修改"; },
+                        20000))
+      << DemoDisplayOf("d_lable_1") << " " << pageText("note");
+  EXPECT_TRUE(PumpUntil([&] { return storedWithMemo("DEMO-WORD-SHOU").text.find("|H1|") != std::string::npos; }, 20000))
+      << storedWithMemo("DEMO-WORD-SHOU").text;
+  ClickElement(*form_, "b_edit");
+  ASSERT_TRUE(PumpUntil([&] { return worker().getEditModelStatus(); }, 10000)) << pageText("edit_msg");
+  pickFromList(*form_, "d_sn_1", 1);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(PumpUntil([] { return DemoInputValue("d_sn_2") == "[未编号]"; }, 10000)) << DemoInputValue("d_sn_2");
+  ClickElement(*form_, "b_save");
+  EXPECT_TRUE(PumpUntil([&] {
+    const TStoredVoucher back = storedWithMemo("DEMO-WORD-SHOU");
+    return CurPageData("saved") == "0" && back.word == 1 && back.id == shou.id;
+  }, 30000)) << pageText("save_msg") << " " << WorkerVoucherText() << " " << storedWithMemo("DEMO-WORD-SHOU").text;
+  EXPECT_NE(storedWithMemo("DEMO-WORD-SHOU").text.find("|H1|"), std::string::npos);
   form_.reset();
 }
 

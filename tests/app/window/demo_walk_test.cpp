@@ -28,8 +28,8 @@ namespace {
 
 constexpr int kAccountsScene = 60;
 // The left menu's rows as the demo user's menu numbers them.
-constexpr int kVouchersGroup = 1, kVoucherList = 3, kBooksGroup = 5, kTrial = 8, kReportsGroup = 10,
-              kSettingsGroup = 13, kAccountsItem = 14, kAccountSettings = 16;
+constexpr int kVouchersGroup = 1, kVoucherList = 3, kImportItem = 4, kBooksGroup = 5, kSubledger = 6, kTrial = 8,
+              kReportsGroup = 10, kSettingsGroup = 13, kAccountsItem = 14, kAccountSettings = 16;
 
 class DemoWalkTest : public DemoVoucherTest {
  protected:
@@ -249,6 +249,17 @@ TEST_F(DemoWalkTest, EveryPageComesBackWholeWithTheBookStillEntered) {
        accountsBeside},
       {"list-after-child-form", voucherList, listBeside},
       {"home-button", click("b_home"), home},
+      // The tiles answer after 首页 as after 返回: the tiles only a tile reaches among them.
+      {"tile-over-after-home", tile("m_over", on("acwork/over.html")), {"acwork/over.html", "", "backbtn"}},
+      {"back-from-over", click("backbtn"), home},
+      {"books-subledger", [this](TForm1& f) { menuRow(f, kBooksGroup, kSubledger); },
+       {"home.html", "subledger.html", "backbtn"}},
+      {"home-after-subledger", click("b_home"), home},
+      {"tile-card-after-home", tile("m_facard", on("facard.html")), {"facard.html", "", "backbtn"}},
+      {"back-from-card", click("backbtn"), home},
+      // The import builds a book: it opens as a whole page from the menu.
+      {"menu-import", [this](TForm1& f) { menuRow(f, kVouchersGroup, kImportItem); }, {"import.html", "", "backbtn"}},
+      {"back-from-import", click("backbtn"), home},
       {"books-trial", [this](TForm1& f) { menuRow(f, kBooksGroup, kTrial); }, {"home.html", "trial.html", "backbtn"}},
       {"recent-accounts",
        [this](TForm1& f) {
