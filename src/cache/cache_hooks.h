@@ -109,6 +109,9 @@ struct TCachePageHooks {
   std::function<std::string(const std::string& key)> getStorage;
   std::function<bool(const std::string& key)> keyExistInStorage;  // the user's entry is there
   std::function<void(const std::string& key, const std::string& value, bool saveToLocal)> setStorage;
+  // A short message over whatever page is open (classify 0 notice, 1 success, 2 error), for
+  // timeoutSeconds; any thread.
+  std::function<void(const std::string& text, uint8_t classify, int32_t timeoutSeconds)> toast;
 };
 void setCachePageHooks(TCachePageHooks hooks);
 TCachePageHooks cachePageHooks();

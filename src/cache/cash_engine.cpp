@@ -1,5 +1,6 @@
 #include "cache/cash_engine.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "cache/cache_text.h"
@@ -110,6 +111,7 @@ void TCashDataCommand::clear() {
   callback_base = nullptr;
   callback_getData = nullptr;
   callback_savedata = nullptr;
+  callback_written = nullptr;
   next = nullptr;
 }
 
@@ -287,13 +289,14 @@ void TCashData::returnCashCommand(TCashDataCommand* command) {
 }
 
 void TCashData::appendCommand(TCashDataCommandType kind, const std::vector<std::string>& values,
-                              TGetCashDataPro getData, TSaveClientDataPro saveData) {
+                              TGetCashDataPro getData, TSaveClientDataPro saveData, TEditWrittenPro written) {
   std::lock_guard lock(FCommandListLock);
   TCashDataCommand* c = takeCashCommand();
   c->command = kind;
   for (size_t i = 0; i < values.size() && i < c->value.size(); ++i) c->value[i] = values[i];
   c->callback_getData = std::move(getData);
   c->callback_savedata = std::move(saveData);
+  c->callback_written = std::move(written);
   if (!FCommandList) FCommandList = c;
   else FCommandListLast->next = c;
   FCommandListLast = c;
@@ -313,8 +316,8 @@ void TCashData::pushCashCommand(TCashDataCommandType kind, const std::vector<std
 }
 
 void TCashData::pushCashCommandSaveCallback(TCashDataCommandType kind, const std::vector<std::string>& values,
-                                            TSaveClientDataPro callback) {
-  appendCommand(kind, values, nullptr, std::move(callback));
+                                            TSaveClientDataPro callback, TEditWrittenPro written) {
+  appendCommand(kind, values, nullptr, std::move(callback), std::move(written));
 }
 
 size_t TCashData::commandPoolSize() {
@@ -359,6 +362,8 @@ void TCashData::runCommand() {
       saves.resize(collected);
       WriteLog("TCashData.runCommand " + cashCommandName(c->command) + " 错误 ERROR:未知异常", kThreadChannel, 2);
     }
+    // A caller waiting for its edit to be on disk is answered whatever became of it.
+    if (c->callback_written && saves.size() == collected) saves.emplace_back().pro_written = std::move(c->callback_written);
     c->clear();
     c->next = ran;
     ran = c;
@@ -367,8 +372,22 @@ void TCashData::runCommand() {
     std::lock_guard lock(FCommandListLock);
     forEachLinked(ran, [this](TCashDataCommand* c) { returnCashCommand(c); });
   }
-  for (TcallBackList_savetocash& s : saves)
+  // Edits whose callers wait on the disk are written through before anyone is answered: the
+  // periodic save would leave them in memory for another half second or more.
+  TEditWritten written;
+  const bool waited = std::any_of(saves.begin(), saves.end(), [](const TcallBackList_savetocash& s) {
+    return s.pro_written && s.applied;
+  });
+  if (waited) guarded("writeEditsThrough", [&] { written = writeEditsThrough(); });
+  for (TcallBackList_savetocash& s : saves) {
     if (s.pro_save) guarded("runCommand callback", [&] { s.pro_save(s.arrint[0], uint8_t(s.arrint[1]), s.arrstr[0]); });
+    if (s.pro_written)
+      guarded("runCommand callback", [&] {
+        TEditWritten one = s.applied ? written : TEditWritten();
+        one.applied = s.applied;
+        s.pro_written(one);
+      });
+  }
 }
 
 void TCashData::dispatch(TCashDataCommand& c, std::vector<TcallBackList_savetocash>& saves) {
@@ -380,9 +399,11 @@ void TCashData::dispatch(TCashDataCommand& c, std::vector<TcallBackList_savetoca
       if (runUpdateClientEditDataToCashInLink(intValue(v[0], 0), option, v[2], v[3] == "1",
                                               bool(c.callback_savedata))) {
         WriteLog("runUpdateClientEditDataToCashInLink?г??", "?", 2);
-        if (c.callback_savedata) {
+        if (c.callback_savedata || c.callback_written) {
           TcallBackList_savetocash& s = saves.emplace_back();
           s.pro_save = c.callback_savedata;
+          s.pro_written = std::move(c.callback_written);
+          s.applied = true;
           s.arrint[0] = rowFieldInt(v[2], "I", 0);
           s.arrint[1] = option;
           s.arrstr[0] = v[2];

@@ -134,7 +134,7 @@ class TCashData {
   void pushCashCommandNoCallback(TCashDataCommandType kind, const std::vector<std::string>& values);
   void pushCashCommand(TCashDataCommandType kind, const std::vector<std::string>& values, TGetCashDataPro callback);
   void pushCashCommandSaveCallback(TCashDataCommandType kind, const std::vector<std::string>& values,
-                                   TSaveClientDataPro callback);
+                                   TSaveClientDataPro callback, TEditWrittenPro written = nullptr);
   // Test seams: records free for reuse; the kinds and values of the queued commands, head first.
   size_t commandPoolSize();
   std::vector<TCashDataCommandType> queuedCommandTypes();
@@ -223,8 +223,10 @@ class TCashData {
   std::string postRequestPrefix(const TCashDataNode& entry);
 
   // ---- local edits ----
+  // With written, the edit is written through to disk once applied and written says how that
+  // went (see TEditWritten); it is called on the worker thread, after callback.
   void updateClientEditDataToCash(TCashSceneStyle scene, uint8_t option, const std::string& value, bool isOnlyLevel,
-                                  TSaveClientDataPro callback);
+                                  TSaveClientDataPro callback, TEditWrittenPro written = nullptr);
   bool runUpdateClientEditDataToCashInLink(int32_t scene, uint8_t option, const std::string& value, bool isOnlyLevel,
                                            bool isLastData);
   int32_t getSceneNewID(TCashSceneStyle scene, bool uselock);
@@ -245,6 +247,9 @@ class TCashData {
   // the post step then sends nothing, as the store would still post an older version after a
   // restart.
   bool saveUnpostedEdits();
+  // Writes at once, past any settle or retry delay, every scene slot holding a local edit not
+  // in its store yet; the first failure is reported (durable false). Worker thread.
+  TEditWritten writeEditsThrough();
   // Loads the scenes first..last from their stores and, with requestUpdate, asks the server
   // for their differences. A slot with unsaved or unsent content is left alone, and then no
   // request is made for the range.
@@ -403,7 +408,7 @@ class TCashData {
   TCashDataCommand* takeCashCommand();  // FCommandListLock held
   void returnCashCommand(TCashDataCommand* command);  // FCommandListLock held
   void appendCommand(TCashDataCommandType kind, const std::vector<std::string>& values, TGetCashDataPro getData,
-                     TSaveClientDataPro saveData);
+                     TSaveClientDataPro saveData, TEditWrittenPro written = nullptr);
   void dispatch(TCashDataCommand& command, std::vector<TcallBackList_savetocash>& saves);
   void tickBookEntryWaitLog();
   void tickIdleReport();
@@ -420,6 +425,9 @@ class TCashData {
   // told once the packet or the choice is done (no slot lock held then).
   void noteVoucherChanged(int32_t id, bool byChoice);
   void announceChangedVouchers();
+  // The user hears once a run that damaged local files were set aside and read again.
+  void tellDamagedStoreReadAgain(int32_t scene);
+  std::atomic<bool> FDamageTold{false};
   void logUserChoice(const char* observation, const char* choice, const char* operation, uint64_t sn);
   void applyEditBody(TCashSceneData& slot, TCashDataNode& row, std::string& V, const std::string& body,
                      const std::string& value,

@@ -15,6 +15,17 @@ using TGetCashDataPro = std::function<void(const std::vector<TCashDataNode>& row
 // After a local edit was applied: row id, edit option, row text.
 using TSaveClientDataPro = std::function<void(int32_t id, uint8_t option, const std::string& text)>;
 using TCashDataBasePro = std::function<void()>;
+// What became of a local edit whose caller waits until it is on disk: applied to the cache,
+// and then durably written (its row, and so its post-queue entry, survive a crash). A failed
+// write leaves the applied edit in the cache, written and posted later; diskFull when the
+// file system had no space left.
+struct TEditWritten {
+  bool applied = false;
+  bool durable = false;
+  bool diskFull = false;
+  std::string failure;  // the store's message when not durable
+};
+using TEditWrittenPro = std::function<void(const TEditWritten&)>;
 
 enum TCashDataCommandType : uint8_t {
   cdct_none = 0,
@@ -53,6 +64,7 @@ struct TCashDataCommand {
   TCashDataBasePro callback_base;
   TGetCashDataPro callback_getData;
   TSaveClientDataPro callback_savedata;
+  TEditWrittenPro callback_written;
   TCashDataCommand* next = nullptr;
   // Back to the cleared state; text capacity is kept for reuse.
   void clear();
@@ -63,6 +75,8 @@ struct TcallBackList_savetocash {
   TCashDataBasePro pro_base;
   TGetCashDataPro pro_get;
   TSaveClientDataPro pro_save;
+  TEditWrittenPro pro_written;
+  bool applied = false;
   std::array<int32_t, 4> arrint{};  // 0 row id, 1 option
   std::array<std::string, 4> arrstr;  // 0 row text
 };

@@ -94,12 +94,15 @@ uint64_t ensureRowClientSn(TCashDataNode& row, TCashSceneData* slot, const std::
 }
 
 void TCashData::updateClientEditDataToCash(TCashSceneStyle scene, uint8_t option, const std::string& value,
-                                           bool isOnlyLevel, TSaveClientDataPro callback) {
+                                           bool isOnlyLevel, TSaveClientDataPro callback, TEditWrittenPro written) {
   WriteLog("进入TCashData.updateClientEditDataToCash逻辑", "数据保存", 2);
-  if (isUnknownScene(scene)) return;
+  if (isUnknownScene(scene)) {
+    if (written) written(TEditWritten());
+    return;
+  }
   pushCashCommandSaveCallback(cdct_updateClientEditDataToCash,
                               {std::to_string(int(scene)), std::to_string(int(option)), value, isOnlyLevel ? "1" : "0"},
-                              std::move(callback));
+                              std::move(callback), std::move(written));
 }
 
 void TCashData::refreshTreeSort(TCashSceneData& slot, TCashSceneStyle scene) {

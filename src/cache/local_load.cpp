@@ -119,6 +119,43 @@ bool TCashData::saveSlots(bool ForceSave, bool unpostedOnly) {
   return stored;
 }
 
+TEditWritten TCashData::writeEditsThrough() {
+  TEditWritten out;
+  out.durable = true;
+  const std::string folder = cashStoreFolder();
+  if (folder.empty()) return out;  // no workspace: nothing is ever written
+  const uint16_t workYear = FYear.load();
+  const int32_t shop = FShopID.load();
+  bool folderReady = false;
+  for (int32_t s = 0; s < kCashSceneCount; ++s) {
+    if (isUnknownSceneByIndex(s) || isPlusSceneByIndex(s)) continue;
+    TCashSceneData& slot = FDictIndex[size_t(s)];
+    if (!slot.FPostUnsaved) continue;
+    std::lock_guard lock(slot.FLock);
+    if (!slot.FNeedSave || (slot.FTableType == 3 && slot.FYear != workYear)) continue;
+    if (!folderReady) {
+      try {
+        D05ForceFolder(folder);
+        folderReady = true;
+      } catch (const std::exception& e) {
+        WriteLog(std::string("D05 cache folder failed: ") + e.what() + " " + folder, kDiskChannel, 2);
+        out.durable = false;
+        out.failure = e.what();
+        out.diskFull = cashDiskFullText(out.failure);
+        return out;
+      }
+    }
+    const TCashDiskWriteResult r =
+        cashSaveSlotStore(slot, folder + cashSceneFileKey(shop, workYear, slot.FSceneIndex) + ".cdd", slot.FShop_id, slot.FYear);
+    if (!r.ok && out.durable) {
+      out.durable = false;
+      out.failure = r.message;
+      out.diskFull = cashDiskFullText(r.message);
+    }
+  }
+  return out;
+}
+
 void TCashData::saveAtExit() {
   // The worker has stopped: queued edits are applied here so that they reach the store (and
   // are posted after the next start); their callbacks are released uncalled, as no page runs.
@@ -229,28 +266,29 @@ void TCashData::loadSceneFromStore(int32_t s, std::string& request, bool& deferr
     if (!request.empty()) request += ';';
     request += IntText(s) + "," + std::to_string(k);
   };
-  auto resetSlot = [&](bool blocked) {
+  auto resetSlot = [&](bool blocked, bool damaged) {
     std::lock_guard lock(slot.FLock);
     slot.initData();
     slot.setBookYear(shop, year);
-    slot.FDiskReadError = false;
+    slot.FDiskReadError = damaged;
     slot.FStoreBlocked = blocked;
   };
   try {
     TMemoryStream image;
     TCashStoreRead read;
-    bool blocked = false;
+    bool blocked = false, damaged = false;
     if (!P.empty() && !(s == cs_user_feedback && g_user.load() < 1)) {
       read = cashReadSceneStore(P, shop, year, s, image);
       if (!read.ok && !read.absent) {
         WriteLog("D05 缓存读取失败，按空缓存重拉 scene=" + IntText(s) + " " + P, kDiskChannel, 2);
         blocked = !cashQuarantineUnreadStore(P, read.kind);
+        damaged = read.kind == TCashDiskOutcome::unreadable || read.kind == TCashDiskOutcome::recoveryRequired;
       }
     }
     std::vector<std::pair<int32_t, std::string>> dates;
     {
       std::lock_guard lock(slot.FLock);
-      resetSlot(blocked);
+      resetSlot(blocked, damaged);
       if (read.ok) {
         const bool repaired = restoreSceneImage(slot, image, s == cs_shop_user ? &dates : nullptr);
         // Full titles are derived from other rows and written only with their own row: a
@@ -300,7 +338,7 @@ void TCashData::loadSceneFromStore(int32_t s, std::string& request, bool& deferr
     } else {
       WriteLog(std::string("D05 缓存读取失败，改为后台重拉 ") + e.what() + " " + P, kDiskChannel, 2);
       const bool blocked = !P.empty() && !cashDiskQuarantineStore(P);
-      resetSlot(blocked);
+      resetSlot(blocked, !P.empty());
       addEntry(0);
     }
   }

@@ -52,6 +52,8 @@ class TCashSceneData {
   std::string FTableName;
   uint8_t FTableType = 0;  // 1 user or public, 2 shop-public, 3 shop-year
   uint64_t FUpdateKey = 0;
+  // The slot's files did not read and were moved aside: its rows come again from the server.
+  // Cleared when the server's index of the scene has arrived.
   bool FDiskReadError = false;
   bool FNeedSave = false;
   uint64_t FLastSaveTick = 0;

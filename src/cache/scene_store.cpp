@@ -1,6 +1,7 @@
 #include "cache/scene_store.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "cache/cash_engine.h"
@@ -39,6 +40,18 @@ void backOff(TCashSceneData& slot) {
   slot.FSaveRetryDelay = slot.FSaveRetryDelay == 0 ? kFirstRetryMs : std::min(slot.FSaveRetryDelay * 2, kLastRetryMs);
   slot.FSaveRetryTick = TickCount64() + slot.FSaveRetryDelay;
   slot.FNeedSave = true;
+}
+
+// A first write of a store that failed (a full disk) may leave its data file without an index:
+// nothing refers to it, the slot still holds every row, and left there it would read as a
+// damaged store and be quarantined at the next write.
+void dropUncommittedData(const std::string& dataPath) {
+  try {
+    TD05ScopedLock lock(dataPath);
+    if (D05Ops().exists(dataPath) && !D05Ops().exists(CashDiskIndexPath(dataPath))) D05Ops().remove(dataPath);
+  } catch (const std::exception& e) {
+    WriteLog(std::string("D05 cache leftover of a failed first write kept: ") + e.what() + " " + dataPath, kChannel, 2);
+  }
 }
 
 bool quarantinable(TCashDiskOutcome kind) {
@@ -122,6 +135,7 @@ TCashDiskWriteResult cashDiskWriteCid(TCashSceneData& slot, const std::string& d
     if (!saved.ok) {
       WriteLog(saved.message + " " + dataPath, kChannel, 2);
       slot.FNeedSave = true;
+      if (noIndex && saved.kind == TCashDiskOutcome::passing) dropUncommittedData(dataPath);
       return result;
     }
     if (!saved.message.empty()) WriteLog(saved.message + " " + dataPath, kChannel, 2);
@@ -140,9 +154,12 @@ TCashDiskWriteResult cashDiskWriteCid(TCashSceneData& slot, const std::string& d
   return result;
 }
 
-void cashSaveSlotStore(TCashSceneData& slot, const std::string& dataPath, int32_t shop, uint16_t year) {
+TCashDiskWriteResult cashSaveSlotStore(TCashSceneData& slot, const std::string& dataPath, int32_t shop, uint16_t year) {
   if (slot.FStoreBlocked) {
-    if (!cashDiskQuarantineStore(dataPath)) return backOff(slot);
+    if (!cashDiskQuarantineStore(dataPath)) {
+      backOff(slot);
+      return {false, TCashDiskOutcome::passing, "D05 damaged store could not be moved aside " + dataPath};
+    }
     slot.FStoreBlocked = false;
   }
   TCashDiskWriteResult r = cashDiskWriteCid(slot, dataPath, shop, year);
@@ -159,6 +176,13 @@ void cashSaveSlotStore(TCashSceneData& slot, const std::string& dataPath, int32_
   } else {
     backOff(slot);
   }
+  return r;
+}
+
+bool cashDiskFullText(const std::string& message) {
+  for (const int err : {ENOSPC, EDQUOT})
+    if (message.find(std::strerror(err)) != std::string::npos) return true;
+  return false;
 }
 
 // ---- reading -----------------------------------------------------------------------------

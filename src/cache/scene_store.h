@@ -52,8 +52,10 @@ TCashDiskWriteResult cashDiskWriteCid(TCashSceneData& slot, const std::string& d
 // cashDiskWriteCid with the save policy: a store that cannot be read (unreadable, recovery
 // required, or its key lost on a machine that has its secret) is quarantined and written
 // afresh from the slot; any other failure backs the slot off (1 s, doubling up to 60 s). A
-// blocked slot first retries the move. The slot's lock is held.
-void cashSaveSlotStore(TCashSceneData& slot, const std::string& dataPath, int32_t shop, uint16_t year);
+// blocked slot first retries the move. The slot's lock is held. Returns the last write's result.
+TCashDiskWriteResult cashSaveSlotStore(TCashSceneData& slot, const std::string& dataPath, int32_t shop, uint16_t year);
+// Whether a store's failure message carries the system's text for a full disk (or quota).
+bool cashDiskFullText(const std::string& message);
 
 // Reads the store into a scene image positioned at 0. False (with kind) when it does not
 // load or a row's node is not 288 bytes; raises TCashDiskError "D05 packed node identity

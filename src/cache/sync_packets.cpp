@@ -204,6 +204,13 @@ void TCashData::refreshPlusTablesOfWater(const std::string& waterKey) {
   for (const std::string& table : tables) refreshLayuiTablesOfTable(table);
 }
 
+void TCashData::tellDamagedStoreReadAgain(int32_t scene) {
+  WriteLog("D05 损坏的缓存已从服务器重新读取 scene=" + IntText(scene), "cdd磁盘", 2);
+  if (FDamageTold.exchange(true)) return;
+  const TCachePageHooks hooks = cachePageHooks();
+  if (hooks.toast) hooks.toast("本机缓存的数据已损坏，已从服务器重新读取", 0, 8);
+}
+
 void TCashData::LiteSyncCashData(const std::string& text) {
   const bool profiling = m0Enabled();
   const auto started = std::chrono::steady_clock::now();
@@ -330,7 +337,7 @@ void TCashData::LiteSyncCashData(const std::string& text) {
 
   // ---- apply under the slot lock ----
   std::string changedTable;
-  bool acCodesSynced = false;
+  bool acCodesSynced = false, readAgain = false;
   std::vector<TCashDataNode> packetRows;
   std::vector<int32_t> extractIds, forgetIds;
   std::exception_ptr failure;
@@ -404,6 +411,8 @@ void TCashData::LiteSyncCashData(const std::string& text) {
           }
         }
         if (isLast) {
+          readAgain = slot->FDiskReadError;
+          slot->FDiskReadError = false;
           slot->clearBuiness();
           if (hasOrder && !own) views().setBuinessValue(slot, "tree_sort", sorted);
           if (updateKey > slot->FUpdateKey) slot->FUpdateKey = updateKey;
@@ -487,6 +496,7 @@ void TCashData::LiteSyncCashData(const std::string& text) {
   if (isIndex && scene == cs_config_data)
     if (TCachePage* p = currentPage()) p->updateAccountArea();
   if (acCodesSynced) tryFinishEnterBook(false);
+  if (readAgain) tellDamagedStoreReadAgain(scene);
   if (profiling && isIndex) {
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
     m0AddTime(52, uint64_t(us.count()));

@@ -29,6 +29,9 @@ void changeRowId(TCashSceneData& slot, TCashDataNode& row, int32_t id) {
   row.d.base.id = id;
   slot.FDictID[id] = row.index;
   slot.noteKeysChanged();
+  // The store knows the row under its former id: unless the row is written again, every later
+  // save of the slot is refused as a row whose identity changed.
+  if (!row.isNeedSaveToCash()) row.d.base.flag |= cdf_ServerChanged;
 }
 
 // The entry lines of the local JSON array with the server's "jf" and "jl" ids, in line order;

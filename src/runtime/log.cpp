@@ -158,9 +158,18 @@ int64_t fileSize(const std::string& path, bool& exists) {
   return static_cast<int64_t>(st.st_size);
 }
 
+// A pass that cannot write (a full disk) leaves the file as it was: no empty file it created,
+// no part of a line.
 bool appendBytes(const std::string& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  bool created = false;
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    created = fd >= 0;
+  }
   if (fd < 0) return false;
+  struct stat st {};
+  const off_t before = created ? 0 : ::fstat(fd, &st) == 0 ? st.st_size : -1;
   bool ok = true;
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -170,6 +179,10 @@ bool appendBytes(const std::string& path, std::string_view bytes) {
       break;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (!ok) {
+    if (created) ::unlink(path.c_str());
+    else if (before >= 0) (void)!::ftruncate(fd, before);
   }
   return ::close(fd) == 0 && ok;
 }

@@ -38,6 +38,9 @@ struct TDocumentSave {
   std::vector<int32_t> codeids;
   int32_t control_type = 0;
   std::string control_code;
+  // Kept from the cache write for its outcome.
+  int32_t formerId = 0, formerStatus = 0, accepted = 0;
+  bool memoOnlyDropped = false, m1Body = false, compact = false;
 };
 
 void TDocumentTHread::refuseSave(const std::string& message) { callJavaScript("onDocumentSaveDone", {"1", message}); }
@@ -339,20 +342,56 @@ void TDocumentTHread::saveStage3(const std::shared_ptr<TDocumentSave>& save) {
   call.args = {"ac_document_main", "", text, IntText(formerId), "", ""};
   call.dataIsText = true;
   call.presetId = formerId > 0 ? 0 : tempId;
+  // The page hears "saved" only once the voucher is on disk: until then a crash would lose it,
+  // and its draft is what would bring it back.
+  const std::shared_ptr<TDocumentTHreadAnchor> anchor = FAnchor;
+  call.written = [anchor, save](const TEditWritten& written) {
+    anchor->with([&](TDocumentTHread& w) { w.post([&w, save, written] { w.saveStage4(save, written); }); });
+  };
   const TScriptSaveOutcome out = jsScriptSaveToCash(call);
   if (!out.stored) {
     // Nothing was written: the voucher stays in edit mode with its draft.
     d.status = formerStatus;
     return refuseSave(out.refusal.empty() ? "未找到要保存的数据" : out.refusal);
   }
+  // The row is in the cache from now on: a save after a failed write updates it.
   d.id = out.id;
+  save->formerId = formerId;
+  save->formerStatus = formerStatus;
+  save->memoOnlyDropped = memoOnlyDropped;
+  save->accepted = accepted;
+  save->m1Body = body.find("|he:") != std::string::npos;
+  save->compact = body.find("~1|") != std::string::npos;
+}
+
+void TDocumentTHread::saveStage4(const std::shared_ptr<TDocumentSave>& save, const TEditWritten& written) {
+  if (saveStageIsStale(*save, "stage4")) return;
+  TDocumentData& d = FDocumentData;
+  if (!written.applied) {
+    workerLog("saveDocument not applied seq=" + std::to_string(save->seq));
+    d.id = save->formerId;
+    d.status = save->formerStatus;
+    return refuseSave("保存失败：凭证没能写入本机缓存，请再保存一次");
+  }
+  if (!written.durable) {
+    // The voucher stays on screen in edit mode with its draft; the cache keeps the row and
+    // writes it once the disk takes it again (or the next 保存 does).
+    WriteLog("凭证落库排查 saveNotDurable id=" + IntText(d.id) + " diskFull=" + boolText(written.diskFull) + " " +
+                 written.failure,
+             "凭证落库排查", 2);
+    return refuseSave(written.diskFull ? "保存失败：本机磁盘已满，请清理磁盘后再保存"
+                                       : "保存失败：凭证没能写入本机磁盘，请检查磁盘后再保存");
+  }
+  TCashDataViews* views = g_cashDataViews.load();
+  const bool memoOnlyDropped = save->memoOnlyDropped;
+  const int32_t accepted = save->accepted;
   setEditModelStatus(false);
   resetShareEditControls(save->edit);
-  views->clearDocumentDraft();
+  if (views) views->clearDocumentDraft();
   if (memoOnlyDropped) showDocument();
   checkFenLuIndex(1, true);
   highlightFenLuByIndex(0);
-  views->rememberLastViewDocument(d.id);
+  if (views) views->rememberLastViewDocument(d.id);
   WriteLog("凭证同步队 saveEnqueued tempId=" + IntText(d.id) + " saveType=" + IntText(save->saveType) +
                " docNo=" + IntText(d.document_no) + " clientNo=" + IntText(d.document_client_no),
            "凭证同步队", 2);
@@ -360,11 +399,10 @@ void TDocumentTHread::saveStage3(const std::shared_ptr<TDocumentSave>& save) {
                IntText(d.document_no) + " clientNo=" + IntText(d.document_client_no) + " pzzid=" + IntText(d.document_pzzid) +
                " year=" + IntText(d.year) + " month=" + IntText(d.month) + " fenlu=" + IntText(accepted),
            "凭证落库排查", 2);
-  WriteLog("[Tick] savePost id=" + IntText(d.id) + " model=" + IntText(d.tick_count) +
-               " hasHe=" + boolText(body.find("|he:") != std::string::npos),
+  WriteLog("[Tick] savePost id=" + IntText(d.id) + " model=" + IntText(d.tick_count) + " hasHe=" + boolText(save->m1Body),
            "票据张数排查", 2);
-  WriteLog("compactM1 saveLocal ~1=" + std::string(boolText(body.find("~1|") != std::string::npos)) +
-               " m1=" + boolText(isM1Enabled()) + " id=" + IntText(d.id),
+  WriteLog("compactM1 saveLocal ~1=" + std::string(boolText(save->compact)) + " m1=" + boolText(isM1Enabled()) +
+               " id=" + IntText(d.id),
            "凭证落库排查", 2);
   callJavaScript("onDocumentSaveDone", {"0"});
 }

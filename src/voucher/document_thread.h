@@ -55,6 +55,7 @@ struct TDocumentTHreadOptions {
 struct TDocumentTHreadAnchor;
 // One save of the open voucher, from its first stage to its answer.
 struct TDocumentSave;
+struct TEditWritten;
 
 class TDocumentTHread : public TVekThread {
  public:
@@ -344,6 +345,7 @@ class TDocumentTHread : public TVekThread {
   void saveStage1(const std::shared_ptr<TDocumentSave>& save);
   void saveStage2(const std::shared_ptr<TDocumentSave>& save, bool oneRow, const std::string& word);
   void saveStage3(const std::shared_ptr<TDocumentSave>& save);
+  void saveStage4(const std::shared_ptr<TDocumentSave>& save, const TEditWritten& written);
   void settleTickCount(uint8_t saveType);
   bool saveStageIsStale(const TDocumentSave& save, const char* stage);
   // The refusal of one line, "" when it passes; kept is false for a line without account and amount.

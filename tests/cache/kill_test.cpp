@@ -12,6 +12,7 @@
 #include "cache/scene_store.h"
 #include "store_fixture.h"
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -85,6 +86,47 @@ TEST_F(TKill, SlotsLoadASavedVersionAfterTheProgramIsKilled) {
     }
   }
   EXPECT_GT(saved, 0);
+}
+
+// A new row whose caller waits for it to be on disk (the voucher editor's save while the server
+// is away) is killed with its program at several moments after it was queued: once the caller
+// was told it is kept, a fresh engine loads it and queues it for posting; before that it may
+// be there or not.
+TEST_F(TKill, AnEditToldKeptSurvivesAKillAtAnyMoment) {
+  openBook(7, 2024);
+  int kept = 0;
+  for (const int delayMs : {0, 1, 5, 20, 50, 100, 250, 300, 600}) {
+    SCOPED_TRACE("kill after " + std::to_string(delayMs) + " ms");
+    TTempDir round;
+    setCacheFolderTexts(round.path());
+    const std::string text = "offline " + std::to_string(delayMs);
+    TChildProcess child = SpawnChild("cache_kill_helper", {round.path(), "machine-A", "edit", text});
+    std::string out;
+    for (int i = 0; i < 100 && out.find("queued") == std::string::npos; ++i) out += ReadChild(child, 100);
+    ASSERT_NE(out.find("queued"), std::string::npos) << out;
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    ::kill(child.pid, SIGKILL);
+    out += ReadChild(child, -1);
+    WaitChild(child);
+    EXPECT_EQ(out.find("failed"), std::string::npos) << out;
+    const bool told = out.find("kept") != std::string::npos;
+    kept += told ? 1 : 0;
+
+    restart();
+    engine->_LoadLocalCashData(cs_shop_public_begin, cs_shop_public_end, false);
+    const TCashDataNode row = engine->getCashIndexExByID(cs_ac_memo, 1000000001, true);
+    if (told) {
+      EXPECT_EQ(row.strValue.fetch_text, text);
+      ASSERT_EQ(queue().size(), 1u);
+      EXPECT_EQ(queue()[0].d.base.sn, 11u);
+    } else if (row.d.base.id != 0) {
+      EXPECT_EQ(row.strValue.fetch_text, text);
+    }
+    restart();  // the engine of this round goes while its folder is still there
+  }
+  setCacheFolderTexts(dir.path());
+  restart();
+  EXPECT_GT(kept, 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Scene persistence: rows packed for the store, slots saved and loaded back by a fresh engine,
 // pending edits surviving a restart, the save schedule and back-off, quarantine of stores
 // that do not read, and the final save when the engine goes.
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "cache/scene_store.h"
 #include "net/wire.h"
 #include "store_fixture.h"
+#include "support/full_disk_ops.h"
 
 namespace {
 
@@ -516,6 +518,83 @@ TEST_F(TStore, AStoreThatCannotBeMovedAsideIsNotWrittenUntilAMoveSucceeds) {
   EXPECT_FALSE(slot(cs_ac_model).FNeedSave);
   EXPECT_FALSE(slot(cs_ac_model).FStoreBlocked);
   EXPECT_TRUE(CashDiskLoadAll(P, 0, 0, cs_ac_model, 288).ok);
+}
+
+// ---- edits written through, and a full disk ------------------------------------------------------
+
+// A caller that waits for its edit hears of it once the row is in the store (not half a second
+// later, when a crash could still lose it); on a full disk it hears that, the edit stays in the
+// cache and its queue, and once there is space again the next edit it waits for is written at
+// once, past the failed store's retry delay, with the first one.
+TEST_F(TStore, AnEditWaitedOnIsOnDiskWhenItsCallerHearsSoAndAFullDiskIsToldAsSuch) {
+  server->connected = false;
+  openBook(7, 2024);
+  put(cs_ac_memo, 5, 55, "stored");
+  engine->saveCashScenes(true);
+  const std::string P = storePath(7, 0, cs_ac_memo);
+  std::vector<TEditWritten> heard;
+  auto stored = [&] {
+    const std::string row = storedRow(P, 7, 0, cs_ac_memo, 1000000001);
+    return row.substr(0, row.find(' '));
+  };
+  auto waitedEdit = [&](uint8_t option, const std::string& text) {
+    engine->updateClientEditDataToCash(cs_ac_memo, option, text, false, nullptr,
+                                       [&](const TEditWritten& w) { heard.push_back(w); });
+  };
+
+  waitedEdit(1, "I1000000001|E11|Tfirst");
+  tick();
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_TRUE(heard[0].applied && heard[0].durable) << heard[0].failure;
+  EXPECT_EQ(stored(), "first");
+
+  auto ops = std::make_unique<TFullDiskOps>();
+  ops->full = true;
+  waitedEdit(2, "I1000000001|E11|Tsecond");
+  tick();
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_TRUE(heard[1].applied);
+  EXPECT_FALSE(heard[1].durable);
+  EXPECT_TRUE(heard[1].diskFull) << heard[1].failure;
+  EXPECT_GT(ops->failedWrites, 0);
+  EXPECT_EQ(engine->getCashIndexExByID(cs_ac_memo, 1000000001, true).strValue.fetch_text, "second");
+  EXPECT_EQ(queue().size(), 1u);
+  // The periodic saves meanwhile fail too, and the draft's store, which is new, is not taken
+  // for a damaged one: nothing goes to quarantine, and no data file without index is left.
+  put(cs_ac_docment_draft, 1, 1, "draft");
+  slot(cs_ac_docment_draft).markChanged();
+  for (int i = 0; i < 30; ++i) {
+    clock->Advance(1000);
+    engine->saveCashScenes(false);
+  }
+  EXPECT_FALSE(fs::exists(storePath(7, 2024, cs_ac_docment_draft)));
+  EXPECT_FALSE(fs::exists(cashFolder() + "quarantine"));
+  EXPECT_EQ(stored(), "first");
+
+  ops->full = false;
+  waitedEdit(2, "I1000000001|E11|Tthird");
+  tick();
+  ASSERT_EQ(heard.size(), 3u);
+  EXPECT_TRUE(heard[2].durable) << heard[2].failure;
+  EXPECT_EQ(stored(), "third");
+  ops.reset();
+  engine->saveCashScenes(true);
+  EXPECT_TRUE(fs::exists(storePath(7, 2024, cs_ac_docment_draft)));
+  EXPECT_FALSE(fs::exists(cashFolder() + "quarantine"));
+
+  // An edit that could not be applied is answered as such, and nothing is written for it.
+  waitedEdit(2, "I999|E999|Tnobody");
+  tick();
+  ASSERT_EQ(heard.size(), 4u);
+  EXPECT_FALSE(heard[3].applied);
+  EXPECT_FALSE(heard[3].durable);
+
+  restart();
+  engine->_LoadLocalCashData(cs_shop_public_begin, cs_shop_public_end, false);
+  const TCashDataNode row = engine->getCashIndexExByID(cs_ac_memo, 1000000001, true);
+  EXPECT_EQ(row.strValue.fetch_text, "third");
+  ASSERT_EQ(queue().size(), 1u);
+  EXPECT_EQ(queue()[0].d.base.sn, 11u);
 }
 
 // ---- quarantine ----------------------------------------------------------------------------------

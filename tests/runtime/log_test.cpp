@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -254,4 +256,37 @@ TEST_F(LogTest, CleaningWithoutAFolderDoesNothing) {
   SetLogFolder(logFolder_ + "missing/", "/");
   cleanLogFiles();
   EXPECT_FALSE(fs::exists(logFolder_ + "missing"));
+}
+
+// A pass that cannot write (a full disk; here the file-size limit) leaves each file as it was:
+// an existing one keeps its lines whole, a new one is not left behind empty or cut.
+TEST_F(LogTest, AWriteThatFailsLeavesTheFilesAsTheyWere) {
+  at(2024, 12, 10, 9, 0, 0);
+  LogRestartRunForTest();
+  useFolder();
+  WriteLogInfo("before", "kept");
+  LogFlushForTest();
+  const std::string kept = file("202412", "20241210", "kept"), fresh = file("202412", "20241210", "fresh");
+  const std::string before = ReadWholeFile(kept);
+  ASSERT_EQ(splitLines(before).size(), 1u);
+
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = before.size() + 10;  // room for part of a line only
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  WriteLogInfo(std::string(100, 'x'), "kept");
+  WriteLogInfo(std::string(100, 'y'), "fresh");
+  LogFlushForTest();
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldSignal);
+  EXPECT_EQ(ReadWholeFile(kept), before);
+  EXPECT_FALSE(fs::exists(fresh));
+
+  WriteLogInfo("after", "kept");
+  WriteLogInfo("after", "fresh");
+  LogFlushForTest();
+  EXPECT_EQ(splitLines(ReadWholeFile(kept)).size(), 2u);
+  EXPECT_EQ(splitLines(ReadWholeFile(fresh)).size(), 1u);
 }

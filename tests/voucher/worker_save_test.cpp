@@ -7,12 +7,16 @@
 #include <random>
 
 #include "cache/cash_engine.h"
+#include "cache/disk/disk_key.h"
+#include "cache/scenes.h"
 #include "cache/views/cash_data_views.h"
 #include "page/model/html_vcls.h"
 #include "voucher/document_read.h"
 #include "voucher/document_text.h"
 #include "runtime/switches.h"
 #include "cache/voucher_keys.h"
+#include "support/full_disk_ops.h"
+#include "support/temp_dir.h"
 #include "worker_fixture.h"
 
 namespace {
@@ -265,6 +269,37 @@ TEST_F(WorkerSaveTest, AFailedWriteKeepsTheVoucherInEditMode) {
   EXPECT_TRUE(worker->getEditModelStatus());
   EXPECT_EQ(voucherRows(), before);
   EXPECT_FALSE(g_cashDataViews.load()->getDocumentDraft().empty());
+}
+
+// With a workspace on disk the page hears "saved" only once the voucher is in the store. On a
+// full disk it hears why the voucher is not kept; the voucher stays in edit mode with its draft
+// and its row, and the 保存 after space came back keeps it as that one row.
+TEST_F(WorkerSaveTest, ASaveOnAFullDiskIsRefusedPlainlyAndTheNextOneKeepsIt) {
+  TTempDir workspace;
+  setCacheFolderTexts(workspace.path());
+  CashDiskSetMachineSecretForTest(std::string("machine-A"));
+  auto disk = std::make_unique<TFullDiskOps>();
+  disk->full = true;
+  lines({{"满盘", 21, 100, 0}, {"满盘", 29, 0, 100}});
+  worker->saveDocumentDraft();
+  const int32_t before = voucherRows();
+  EXPECT_EQ(save(1), std::vector<std::string>{"call onDocumentSaveDone(1,保存失败：本机磁盘已满，请清理磁盘后再保存)"});
+  EXPECT_TRUE(worker->getEditModelStatus());
+  EXPECT_FALSE(g_cashDataViews.load()->getDocumentDraft().empty());
+  const int32_t id = doc().id;
+  EXPECT_GT(id, 0);
+  EXPECT_EQ(voucherRows(), before + 1);
+
+  disk->full = false;
+  EXPECT_EQ(save(1), std::vector<std::string>{"call onDocumentSaveDone(0)"});
+  EXPECT_FALSE(worker->getEditModelStatus());
+  EXPECT_EQ(doc().id, id);
+  EXPECT_EQ(voucherRows(), before + 1);
+  EXPECT_TRUE(g_cashDataViews.load()->getDocumentDraft().empty());
+  EXPECT_NE(stored(id).find("满盘"), std::string::npos);
+  disk.reset();
+  CashDiskSetMachineSecretForTest(std::nullopt);
+  setCacheFolderTexts("");
 }
 
 TEST_F(WorkerSaveTest, AMemoStillQueuedIsInTheStoredBody) {

@@ -227,9 +227,12 @@ TScriptSaveOutcome jsScriptSaveToCash(const TScriptSaveCall& call) {
     std::string row = "I" + IntText(thisID) + "|E" + std::to_string(sn);
     finish(row);
     rec->cashDataInfo = row;
-    c->updateClientEditDataToCash(scene, 3, row, false, [rec](int32_t, uint8_t status, const std::string& text) {
-      cacheCallJavaScript("OnSaveClientDataSuccess", {IntText(rec->thisID), IntText(status), text});
-    });
+    c->updateClientEditDataToCash(
+        scene, 3, row, false,
+        [rec](int32_t, uint8_t status, const std::string& text) {
+          cacheCallJavaScript("OnSaveClientDataSuccess", {IntText(rec->thisID), IntText(status), text});
+        },
+        call.written);
     return stored(out, thisID, sn);
   }
 
@@ -315,10 +318,13 @@ TScriptSaveOutcome jsScriptSaveToCash(const TScriptSaveCall& call) {
                    " org=" + getPackValue(row, "org", "") + " head=" + row.substr(0, 180),
                "plus_save", 2);
     rec->cashDataInfo = row;
-    c->updateClientEditDataToCash(scene, 1, row, false, [](int32_t rid, uint8_t status, const std::string& text) {
-      WriteLog("jsScriptSaveToCash cashdata.updateClientEditDataToCash新增数据回调", kSaveChannel, 2);
-      cacheCallJavaScript("OnSaveClientDataSuccess", {IntText(rid), IntText(status), text});
-    });
+    c->updateClientEditDataToCash(
+        scene, 1, row, false,
+        [](int32_t rid, uint8_t status, const std::string& text) {
+          WriteLog("jsScriptSaveToCash cashdata.updateClientEditDataToCash新增数据回调", kSaveChannel, 2);
+          cacheCallJavaScript("OnSaveClientDataSuccess", {IntText(rid), IntText(status), text});
+        },
+        call.written);
     return stored(out, thisID, sn);
   }
 
@@ -413,7 +419,8 @@ TScriptSaveOutcome jsScriptSaveToCash(const TScriptSaveCall& call) {
         WriteLog("jsScriptSaveToCash cashdata.updateClientEditDataToCash修改数据回调", kSaveChannel, 2);
         cacheCallJavaScript("OnSaveClientDataSuccess", {IntText(rec->thisID), IntText(status), rec->rows[0]});
       };
-    c->updateClientEditDataToCash(scene, 2, rows[i], i > 0, std::move(done));
+    c->updateClientEditDataToCash(scene, 2, rows[i], i > 0, std::move(done),
+                                  i + 1 == rows.size() ? call.written : TEditWrittenPro());
   }
   return stored(out, thisID, sn);
 }

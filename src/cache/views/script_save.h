@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cache/cash_types.h"
+
 struct TScriptSaveCall {
   // table, (unused), row text or input name, id, option (0 save, 1 delete), extra fields
   std::vector<std::string> args;
@@ -15,6 +17,9 @@ struct TScriptSaveCall {
   // the account title input (empty when none).
   std::string inputRowText;
   std::string codeTitle;
+  // When set, the edit is written through to disk once the cache applied it, and this is
+  // called on the cache's worker with the outcome; only for an outcome that was stored.
+  TEditWrittenPro written;
 };
 
 struct TScriptSaveOutcome {

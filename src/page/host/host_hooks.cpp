@@ -126,6 +126,9 @@ void THtml::installHooks() {
   pages.setStorage = [](const std::string& key, const std::string& value, bool saveToLocal) {
     if (THtml* h = host()) h->setStorage(key, value, saveToLocal);
   };
+  pages.toast = [](const std::string& text, uint8_t classify, int32_t timeoutSeconds) {
+    if (THtml* h = host()) h->AddOneToast(text, classify, timeoutSeconds);
+  };
   setCachePageHooks(pages);
   setCachePageCallHook([](const std::string& name, const std::vector<std::string>& args) { callJavaScript(name, args); });
 

@@ -1,6 +1,8 @@
 // The demo's road with the server gone after login: vouchers saved while offline stay in the
 // client's cache and post-back queue, and reach the server once it is back, each stored once;
 // a voucher audited (审核) while offline reaches it audited by the user.
+#include "cache/scene_store.h"  // ahead of Qt, whose `slots` macro it would meet
+
 #include <QLabel>
 #include <QTest>
 
@@ -14,10 +16,14 @@
 
 #include "cache/cash_engine.h"
 #include "cache/row_readers.h"
+#include "cache/views/cash_data_views.h"
+#include "net/wire.h"
 #include "cache/voucher_keys.h"
 #include "net/win_client.h"
 #include "page/model/dom_tree.h"
+#include "page/host/html_host.h"
 #include "platform/work_surface.h"
+#include "support/full_disk_ops.h"
 #include "voucher/document_thread.h"
 #include "demo_fixture.h"
 
@@ -187,6 +193,103 @@ TEST_F(DemoOfflineRoadTest, VouchersSavedWhileTheServerIsDownReachItOnceItIsBack
     EXPECT_EQ(posted, 1) << memo;
   }
   form.reset();
+}
+
+// The voucher rows of the open book's store on disk, as a fresh read of its files finds them:
+// whether one holds the memo.
+bool VoucherOnDisk(const std::string& memo) {
+  TCashData* engine = g_cashData.load();
+  const int32_t shop = engine->FShopID.load();
+  const uint16_t year = engine->FYear.load();
+  const std::string path = cashStoreFolder() + cashSceneFileKey(shop, year, cs_ac_document_main) + ".cdd";
+  TMemoryStream image;
+  if (!cashDiskReadScene(path, shop, year, cs_ac_document_main, image)) return false;
+  const uint32_t n = GetUInt32LE(image.Bytes().data() + 20);
+  for (uint32_t i = 0; i < n; ++i) {
+    TCashDataNode row;
+    cashImageRowRead(image, i, GetUInt64LE(image.Bytes().data() + 32), row);
+    if (row.strValue.data_json.find(memo) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// 保存 while the server is away: the page says the voucher is kept only once it is on disk, and
+// its draft stays until then. With the disk full the page says so in plain words, the voucher
+// stays on screen to be saved again, and once there is space the next 保存 keeps it without a
+// restart; the server, back, stores it once.
+TEST_F(DemoOfflineRoadTest, AVoucherIsSaidKeptOnlyOnceOnDiskAndAFullDiskIsSaidPlainly) {
+  std::unique_ptr<TForm1> form = OpenVoucherPageOnline();
+  ASSERT_TRUE(form && !HasFailure());
+  QLabel* status = StopDemoUntilTheWindowSaysSo(*form);
+  ASSERT_NE(status, nullptr);
+  const std::string memo = "DEMO-OFFLINE-FULL", kept = "已存在本机，服务器连上后发送并编号";
+  const std::string full = "保存失败：本机磁盘已满，请清理磁盘后再保存";
+  EnterTwoLines(*form, memo, "1001", "6001", "250.00", 25000);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil([] { return g_cashDataViews.load()->haveDocumentDraft(); }, 10000)) << "no draft was kept";
+  TDocumentTHread* worker = g_documentThread.load();
+  auto linesShown = [worker, &memo] {
+    TDocumentTHread::TDocGuard g(*worker);
+    int n = 0;
+    for (int i = 0; i < worker->FDocumentData.fenLuCount(); ++i) n += worker->FDocumentData.fenLuAt(i)->memo == memo;
+    return n;
+  };
+  auto toastShown = [&] {
+    for (const TToast& t : g_html.load()->getToastArray()) {
+      std::string text;
+      for (const std::string& line : t.texxts) text += line;
+      if (text == full) return true;
+    }
+    return false;
+  };
+
+  auto disk = std::make_unique<TFullDiskOps>();
+  disk->full = true;
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("saved") == "1"; }, 30000))
+      << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg");
+  EXPECT_EQ(CurPageData("save_msg"), full);
+  EXPECT_TRUE(PumpUntil(toastShown, 5000)) << "the page never said the disk is full";
+  GrabStep(*form, "disk-full");
+  EXPECT_NE(DemoTextOf("d_note"), kept);
+  EXPECT_EQ(DemoInputValue("d_sn_2"), "[未编号]");
+  EXPECT_EQ(linesShown(), 2) << WorkerVoucherText();
+  EXPECT_TRUE(worker->getEditModelStatus());
+  EXPECT_TRUE(g_cashDataViews.load()->haveDocumentDraft());
+  EXPECT_FALSE(VoucherOnDisk(memo));
+
+  // Space again: the next 保存 keeps it, and when the page says so it is on disk.
+  disk->full = false;
+  bool onDiskWhenSaid = false;
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        if (CurPageData("saved") != "0") return false;
+        onDiskWhenSaid = VoucherOnDisk(memo);
+        return true;
+      },
+      30000))
+      << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg");
+  EXPECT_TRUE(onDiskWhenSaid) << "the page said saved before the voucher was on disk";
+  EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("d_note") == kept; }, 10000)) << DemoTextOf("d_note");
+  EXPECT_TRUE(PumpUntil([] { return !g_cashDataViews.load()->haveDocumentDraft(); }, 10000));
+  GrabStep(*form, "kept");
+  disk.reset();
+
+  ASSERT_TRUE(StartDemo());
+  ASSERT_TRUE(PumpUntil([status] { return ClientConnected() && !status->text().startsWith("网络未连接"); }, 30000))
+      << status->text().toStdString();
+  ASSERT_TRUE(PumpUntil([&] { return StoredVoucherRows(memo).size() == 1; }, 60000)) << "the voucher never reached the server";
+  EXPECT_TRUE(PumpUntil(
+      [] {
+        TCashData* engine = g_cashData.load();
+        TSpinLockGuard post(engine->FPostToServerDataLock);
+        return post.Held() && engine->postQueueStatusText() == "empty";
+      },
+      30000));
+  EXPECT_EQ(StoredVoucherRows(memo).size(), 1u);
+  form.reset();
+  StopDemo();
 }
 
 // 审核 while the server is away, of a voucher it has and of one saved meanwhile: the page shows

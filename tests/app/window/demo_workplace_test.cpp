@@ -4,11 +4,14 @@
 // one's login account, and the report notice. What the page shows is checked against the
 // server's state file; the month's debit and credit sums against the lines the server stored,
 // also after the user saved a voucher.
+#include "cache/scene_store.h"  // ahead of Qt, whose `slots` macro it would meet
+
 #include <QImage>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <fstream>
 
 #include "app/window/main_window_services.h"
@@ -289,6 +292,57 @@ TEST_F(DemoWorkplaceTest, TheLeftMenuOpensPagesBesideItRemembersThemAndTheProgra
   const bool asked = PumpUntil([&] { return closes == 1; }, 10000);
   SetMainWindowCloseHook(nullptr);
   EXPECT_TRUE(asked) << "退出 never asked the program to end";
+}
+
+// A cache file of the book cut short between two runs is set aside when the book is entered and
+// its rows are read again from the server: the user is told so once, plainly, and the book's
+// accounts are all there.
+TEST_F(DemoWorkplaceTest, ADamagedCacheFileIsReadAgainFromTheServerAndTheUserIsToldOnce) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  EnterSampleBook(*form);
+  if (HasFatalFailure()) return;
+  const uint16_t year = g_cashData.load()->FYear.load();
+  const std::string folder = cashStoreFolder();
+  const std::string store = folder + cashSceneFileKey(kDemoBook, year, cs_ac_code) + ".cdd";
+  QuitProgramAndDemo(form);
+  ASSERT_TRUE(std::filesystem::exists(store)) << store;
+  std::filesystem::resize_file(store, std::filesystem::file_size(store) / 2);
+
+  const std::string told = "本机缓存的数据已损坏，已从服务器重新读取";
+  const auto shown = [&] {
+    int n = 0;
+    for (const TToast& t : g_html.load()->getToastArray()) {
+      std::string text;
+      for (const std::string& line : t.texxts) text += line;
+      n += text == told ? 1 : 0;
+    }
+    return n;
+  };
+  ASSERT_TRUE(StartDemo());
+  form = OpenSignedIn();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(shown(), 0);
+  EnterSampleBook(*form);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(PumpUntil([&] { return shown() == 1; }, 20000)) << "the user was not told";
+  GrabStep(*form, "told");
+  EXPECT_TRUE(std::filesystem::exists(folder + "quarantine")) << "the damaged file was not set aside";
+  const TSampleBook book = ReadSampleBook();
+  ASSERT_FALSE(book.accounts.empty());
+  std::string missing;
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        missing.clear();
+        for (const TSampleBook::TAccount& a : book.accounts)
+          if (g_cashData.load()->getCashIndexExByID(cs_ac_code, a.id, true).strValue.level_code != a.code)
+            missing += " " + a.code;
+        return missing.empty();
+      },
+      20000))
+      << "accounts missing:" << missing;
+  PumpEvents(500);
+  EXPECT_LE(shown(), 1) << "told more than once";
 }
 
 TEST_F(DemoWorkplaceTest, TheUserSwitchesToTheSecondBookAndIsOfferedItAtTheNextLogin) {
