@@ -126,6 +126,12 @@ class TCashSceneData {
   // look-up entries that pointed to the row under its old text.
   void setRowClientExt(TCashDataNode& row, int32_t extIndex, const std::string& text, int64_t value);
 
+  // The server acknowledged own, a new row of this client, under id: another row holding that
+  // id is the server's copy of own, kept apart when it came before the acknowledgement. It is
+  // dropped (out of both dictionaries) unless it has edits of its own to post; true when it was.
+  // The caller holds FLock and gives own its id after this.
+  bool dropServedCopyOf(const TCashDataNode& own, int32_t id);
+
   TCashDataNode* getCachIndex(int32_t id, bool uselock);
   TCashDataNode* getCachIndexBySn(uint64_t sn, bool uselock);
   TCashDataNode* getCashIndexByCode(const std::string& code, bool uselock);
