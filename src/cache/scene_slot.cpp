@@ -232,6 +232,13 @@ bool TCashSceneData::dropServedCopyOf(const TCashDataNode& own, int32_t id) {
   return true;
 }
 
+TCashDataNode* TCashSceneData::servedRow(uint64_t sn, int32_t id) {
+  TCashDataNode* row = getCachIndexBySn(sn, false);
+  if (!row || id <= 0 || row->d.base.id == id) return row;
+  if (TCashDataNode* known = getCachIndex(id, false); known && known != row) return known;
+  return row->isUnacknowledgedAdd() ? nullptr : row;
+}
+
 TCashDataNode* TCashSceneData::getCachIndex(int32_t id, bool uselock) {
   TSceneSlotSlotGuard guard = lockIf(FLock, uselock);
   auto byDict = [this](int32_t key) -> TCashDataNode* {

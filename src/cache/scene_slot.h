@@ -133,6 +133,11 @@ class TCashSceneData {
   bool dropServedCopyOf(const TCashDataNode& own, int32_t id);
 
   TCashDataNode* getCachIndex(int32_t id, bool uselock);
+  // The row a server item names by its serial and id (0: none). Serials are drawn by every
+  // client alone: a row here under the serial with another id is that row only when no row
+  // holds the id, and never a new row of this client the server has not acknowledged. The
+  // caller holds FLock.
+  TCashDataNode* servedRow(uint64_t sn, int32_t id);
   TCashDataNode* getCachIndexBySn(uint64_t sn, bool uselock);
   TCashDataNode* getCashIndexByCode(const std::string& code, bool uselock);
   TCashDataNode* getCashIndexByText(const std::string& text, bool uselock);

@@ -112,14 +112,7 @@ void TCashData::applyDataPacket(TCashSceneData& slot, int32_t scene, std::string
     const std::string item = voucher ? cutToCompactBody(raw) : raw;
     const uint64_t sn = rowFieldUInt64(item, "E", 0);
     const int32_t id = rowFieldInt(item, "I", 0);
-    TCashDataNode* row = slot.getCachIndexBySn(sn, false);
-    // Another client's row under the serial of one here: the row of its id, kept apart by the
-    // index merge; never a new row of this client the server has not acknowledged.
-    if (row && id > 0 && row->d.base.id != id) {
-      TCashDataNode* known = slot.getCachIndex(id, false);
-      if (known && known != row) row = known;
-      else if (row->isUnacknowledgedAdd()) row = nullptr;
-    }
+    TCashDataNode* row = slot.servedRow(sn, id);
     if (!row && voucher) row = slot.getCachIndex(id, false);
     if (!row) {
       if (voucher)
