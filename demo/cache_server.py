@@ -57,7 +57,8 @@ Commands (stdin, one a line; texts run to the end of the line):
   acks on|hold|storedhold|drop|refuse TEXT   what a post gets: acknowledged; stored later
                                      ("release"); stored and never acknowledged; nothing;
                                      refused with that error
-  release                            stores and acknowledges the held posts
+  release                            stores the held posts, each acknowledged to the connection
+                                     that posted it and announced to the others
   ackform compact|packed|flag        form of voucher acknowledgements
   intoonbook ok|fail TEXT|close|hold|delay MS   the answer to "shop\\intoOnBook"
   answerheld                         answers the held "shop\\intoOnBook" calls (ok) on the
