@@ -25,7 +25,8 @@ table already holds is stored under a fresh serial of the server's; its acknowle
 carries the client's own, which the client finds its queued post by. A post the server already
 stored (same table, serial, key and text), as a client sends it again that lost its connection
 before the acknowledgement, is that post's client's. An edit that names a row by its server id is
-that row whoever posts it. An edit whose row text carries an update key ("A") older than the
+that row whoever posts it; a new row that names one is a new row all the same, and a held post
+takes its serial as it is stored. An edit whose row text carries an update key ("A") older than the
 row's, while the row's last change was another client's, was made on a version someone else has
 replaced: it is refused with the reason, the row kept.
 
@@ -56,7 +57,8 @@ Commands (stdin, one a line; texts run to the end of the line):
   acks on|hold|storedhold|drop|refuse TEXT   what a post gets: acknowledged; stored later
                                      ("release"); stored and never acknowledged; nothing;
                                      refused with that error
-  release                            stores and acknowledges the held posts
+  release                            stores the held posts, each acknowledged to the connection
+                                     that posted it and announced to the others
   ackform compact|packed|flag        form of voucher acknowledgements
   intoonbook ok|fail TEXT|close|hold|delay MS   the answer to "shop\\intoOnBook"
   answerheld                         answers the held "shop\\intoOnBook" calls (ok) on the
@@ -768,7 +770,7 @@ class CacheServer(frame_server.Server):
             record["stored"] = not record["duplicate"]
             item = self.store_for(client, sn, key, info, post)
         elif mode == "hold":
-            self.held_posts.append((client, sn, key, info, post))
+            self.held_posts.append((client, sn, key, info, post, conn))
         # Stored before the reply is made: a server that writes its book before anything leaves
         # then has the post on disk before the client hears of it.
         self.reply(conn, ref, {"code": 200, "serverindex": 0, "data": ""})
@@ -804,8 +806,9 @@ class CacheServer(frame_server.Server):
         """The serial the table knows a client's post by."""
         rows = self.table(scene, book, year)
         rid = to_int(row_field(scene, text, "I")) if option != 3 else 0
-        if 0 < rid < LOCAL_ID_FLOOR and rid in rows:
+        if 0 < rid < LOCAL_ID_FLOOR and rid in rows and option != 1:
             return rows[rid]["sn"]  # a row the client had from the server
+        # A new row is a new row whatever id it names: only its client's serial finds a row.
         own = self.client_sn.get((client, scene, book, year, sn))
         if own is not None:
             return own
@@ -908,7 +911,7 @@ class CacheServer(frame_server.Server):
         rid = self.id_of_sn.get((scene, book, year, sn))
         if rid is None:
             rid = to_int(get_field(text, "I"))
-            if rid >= LOCAL_ID_FLOOR or rid <= 0:
+            if rid >= LOCAL_ID_FLOOR or rid <= 0 or (option == 1 and rid in rows):
                 rid = self.next_id.setdefault(scene, 600 + scene * 1000)
                 self.next_id[scene] = rid + 1
             self.id_of_sn[(scene, book, year, sn)] = rid
@@ -976,9 +979,9 @@ class CacheServer(frame_server.Server):
             parent = to_int(get_field(rows[parent]["text"], "P"))
         return title
 
-    def acknowledge(self, scene, book, year, item):
+    def acknowledge(self, scene, book, year, item, conn=None):
         self.push_packet("(up)(1|1|%d|%d|%d|%d)%s" % (self.table_key(self.table(scene, book, year)), book, year, scene,
-                                                       item))
+                                                       item), conn=conn)
 
     # ---- commands ----
     def command(self, line):
@@ -1019,8 +1022,17 @@ class CacheServer(frame_server.Server):
             self.refuse_text = rest.split(" ", 1)[1] if len(a) > 1 else ""
         elif cmd == "release":
             held, self.held_posts = self.held_posts, []
-            for client, client_sn, key, info, post in held:
-                self.acknowledge(post[0], post[1], post[2], self.store_for(client, client_sn, key, info, post))
+            for client, client_sn, key, info, post, conn in held:
+                # Its serial is the server's choice as it is stored: another client's row may
+                # have taken the client's meanwhile. Its client hears the acknowledgement, the
+                # others of the change.
+                scene, book, year, _, _, option, text = post
+                post = (scene, book, year, self.server_serial(client, scene, book, year, client_sn, option, text)) + post[4:]
+                before = self.seq
+                item = self.store_for(client, client_sn, key, info, post)
+                self.acknowledge(post[0], post[1], post[2], item, conn if conn is not None and conn.alive else None)
+                if conn is not None and self.seq != before:
+                    self.announce(conn, before)
         elif cmd == "ackform":
             self.ack_form = a[0]
         elif cmd == "intoonbook":

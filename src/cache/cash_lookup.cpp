@@ -5,6 +5,7 @@
 #include "cache/cache_text.h"
 #include "cache/cash_engine.h"
 #include "cache/row_readers.h"
+#include "cache/row_serial.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
@@ -437,11 +438,29 @@ bool TCashData::mergeIndexRow(int32_t packetShop, uint16_t packetYear, TCashScen
     const uint64_t serverKey = field.uint64("A", 0);
 
     int32_t pos = -1;
+    bool apart = false;
     if (jsfile) {
       pos = positionOf(*slot, slot->getCachIndex(id, false));
       if (pos >= 0 && !resolveJsfileId(*slot, id, pos)) return false;
     } else {
       pos = positionOf(*slot, bySn(sn));
+      // Serials are drawn by every client alone, so another client's row may come under the
+      // serial of a row here. One known by its id is that row; a new row of this client the
+      // server has not acknowledged is never taken for it (its post would become an edit of
+      // the other's row): the server's row is kept apart under a serial of this client's,
+      // and the add's acknowledgement binds the add.
+      if (pos >= 0 && slot->FDataList[size_t(pos)].d.base.id != id) {
+        const int32_t known = positionOf(*slot, byId(id));
+        if (known >= 0 && known != pos) {
+          pos = known;
+        } else if (slot->FDataList[size_t(pos)].isUnacknowledgedAdd()) {
+          WriteLog("(index) keptApart scene=" + std::to_string(scene) + " id=" + std::to_string(id) +
+                       " sn=" + std::to_string(sn) + " beside id=" + std::to_string(slot->FDataList[size_t(pos)].d.base.id),
+                   "同步数据流向排查", 2);
+          pos = -1;
+          apart = true;
+        }
+      }
     }
 
     // The server's id for the row at pos; a local id stays usable as an alias.
@@ -508,13 +527,14 @@ bool TCashData::mergeIndexRow(int32_t packetShop, uint16_t packetYear, TCashScen
       takeServerId(row);
     } else {
       const bool keysKnown = slot->keyChanges() == keysSeen;
-      TCashDataNode& row = slot->appendRow(id);
+      pos = slot->appendRow(id).index;
+      const uint64_t own = apart ? drawRowClientSn(slot, true) : sn;
       if (keysKnown) keysSeen = slot->keyChanges();
-      row.d.base.sn = sn;
+      TCashDataNode& row = slot->FDataList[size_t(pos)];
+      row.d.base.sn = own;
       row.d.base.flag = cdf_ClientChanged;
-      pos = row.index;
       setIdEntry(id, pos);
-      slot->FDictSn[sn] = pos;
+      slot->FDictSn[own] = pos;
     }
 
     TCashDataNode& row = slot->FDataList[size_t(pos)];

@@ -123,6 +123,11 @@ struct TCashDataNode {
   void setSaveToLocalSuccess();
   bool checkDataIsCanUse() const;
   bool isNeedPostToServer() const;
+  // A new row of this client the server has not acknowledged: it still holds its local id.
+  // A row the server sends under its serial may be another client's (their serials met) as
+  // well as this add stored and heard before its acknowledgement; only that acknowledgement
+  // tells them apart.
+  bool isUnacknowledgedAdd() const { return d.base.id >= 1000000000 && (d.base.flag & cdf_ClientAdd); }
   std::string asData(TCashDataTyle cashDataType, bool onlyLevelData) const;
 };
 

@@ -208,6 +208,37 @@ void TCashSceneData::setRowClientExt(TCashDataNode& row, int32_t extIndex, const
   row.d.fetch.client_ext[size_t(extIndex)] = value;
 }
 
+bool TCashSceneData::dropServedCopyOf(const TCashDataNode& own, int32_t id) {
+  if (id <= 0 || own.d.base.id == id || own.d.base.id < 1000000000) return false;
+  TCashDataNode* copy = getCachIndex(id, false);
+  if (!copy || copy == &own || copy->d.base.id != id || copy->isNeedPostToServer()) return false;
+  auto byId = FDictID.find(id);
+  if (byId != FDictID.end() && byId->second == copy->index) FDictID.erase(byId);
+  auto bySn = FDictSn.find(copy->d.base.sn);
+  if (bySn != FDictSn.end() && bySn->second == copy->index) FDictSn.erase(bySn);
+  // Keyless, so no rebuilt dictionary names it in place of own; the store leaves it out.
+  copy->d.level.init();
+  copy->d.fetch.init();
+  copy->d.data.init();
+  copy->strValue.init();
+  copy->d.base.id = 0;
+  copy->d.base.sn = 0;
+  copy->d.base.flag = cdf_ServerDropped;
+  WriteLog("(up) servedCopyDropped scene=" + std::to_string(FSceneIndex) + " id=" + std::to_string(id) + " sn=" +
+               std::to_string(own.d.base.sn),
+           "同步数据流向排查", 2);
+  noteKeysChanged();
+  markChanged();
+  return true;
+}
+
+TCashDataNode* TCashSceneData::servedRow(uint64_t sn, int32_t id) {
+  TCashDataNode* row = getCachIndexBySn(sn, false);
+  if (!row || id <= 0 || row->d.base.id == id) return row;
+  if (TCashDataNode* known = getCachIndex(id, false); known && known != row) return known;
+  return row->isUnacknowledgedAdd() ? nullptr : row;
+}
+
 TCashDataNode* TCashSceneData::getCachIndex(int32_t id, bool uselock) {
   TSceneSlotSlotGuard guard = lockIf(FLock, uselock);
   auto byDict = [this](int32_t key) -> TCashDataNode* {

@@ -128,7 +128,18 @@ class TCashSceneData {
   // look-up entries that pointed to the row under its old text.
   void setRowClientExt(TCashDataNode& row, int32_t extIndex, const std::string& text, int64_t value);
 
+  // The server acknowledged own, a new row of this client, under id: another row holding that
+  // id is the server's copy of own, kept apart when it came before the acknowledgement. It is
+  // dropped (out of both dictionaries) unless it has edits of its own to post; true when it was.
+  // The caller holds FLock and gives own its id after this.
+  bool dropServedCopyOf(const TCashDataNode& own, int32_t id);
+
   TCashDataNode* getCachIndex(int32_t id, bool uselock);
+  // The row a server item names by its serial and id (0: none). Serials are drawn by every
+  // client alone: a row here under the serial with another id is that row only when no row
+  // holds the id, and never a new row of this client the server has not acknowledged. The
+  // caller holds FLock.
+  TCashDataNode* servedRow(uint64_t sn, int32_t id);
   TCashDataNode* getCachIndexBySn(uint64_t sn, bool uselock);
   TCashDataNode* getCashIndexByCode(const std::string& code, bool uselock);
   TCashDataNode* getCashIndexByText(const std::string& text, bool uselock);

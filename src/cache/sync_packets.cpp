@@ -112,7 +112,7 @@ void TCashData::applyDataPacket(TCashSceneData& slot, int32_t scene, std::string
     const std::string item = voucher ? cutToCompactBody(raw) : raw;
     const uint64_t sn = rowFieldUInt64(item, "E", 0);
     const int32_t id = rowFieldInt(item, "I", 0);
-    TCashDataNode* row = slot.getCachIndexBySn(sn, false);
+    TCashDataNode* row = slot.servedRow(sn, id);
     if (!row && voucher) row = slot.getCachIndex(id, false);
     if (!row) {
       if (voucher)

@@ -158,6 +158,7 @@ void TCashData::applyUpPacket(TCashSceneData& slot, int32_t scene, const std::st
         if (!newer) row->d.base.flag = cdf_ServerChanged;
         const int32_t oldId = row->d.base.id;
         if (oldId != serverId) {
+          slot.dropServedCopyOf(*row, serverId);
           if (oldId >= kLocalIdStart) {
             const uint8_t ix = g_database.getTableIndex(scene);
             const bool tree = ix > 0 && ix < g_database.Tables.size() && g_database.Tables[ix].treeStyle == 1;

@@ -147,6 +147,7 @@ void TCashData::updateCashData_DocumentMain(const std::string& value) {
       }
       oldId = row->d.base.id;
       if (A > slot.FUpdateKey) slot.FUpdateKey = A;
+      slot.dropServedCopyOf(*row, I);
       changeRowId(slot, *row, I);
       if (newer && !created) {
         keptNewer = true;
@@ -241,6 +242,7 @@ void TCashData::updateCashData_DocumentMain(const std::string& value) {
     oldId = row->d.base.id;
     const int32_t month = rowFieldInt(value, "hb", 0);
     if (A > slot.FUpdateKey) slot.FUpdateKey = A;
+    slot.dropServedCopyOf(*row, I);
     changeRowId(slot, *row, I);
     if (newer) {
       remapQueuedEntryId(E, I);

@@ -1,18 +1,41 @@
 #include "runtime/time_sn.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <mutex>
+#include <random>
+#include <unistd.h>
 
 #include "runtime/datetime.h"
 
 namespace {
 constexpr int kCountBits = 20;
 constexpr int32_t kMaxCount = (1 << kCountBits) - 1;
+constexpr int32_t kMaxStart = (1 << (kCountBits - 1)) - 1;
+
+int32_t randomStart() {
+  uint64_t seed;
+  try {
+    std::random_device device;
+    seed = (uint64_t(device()) << 32) ^ device();
+  } catch (...) {  // no entropy source: the clock and the process id still set processes apart
+    seed = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^ (uint64_t(getpid()) << 40);
+  }
+  std::mt19937_64 gen(seed);
+  return std::uniform_int_distribution<int32_t>(1, kMaxStart)(gen);
+}
 
 std::mutex gSnLock;
 int64_t gLastSecond = 0;
 int32_t gCount = 0;
+int32_t gStart = 0;  // 0: not drawn yet
+
+int32_t startLocked() {
+  if (gStart == 0) gStart = randomStart();
+  return gStart;
+}
 
 long utcOffsetAt(time_t t) {
   tm local{};
@@ -43,11 +66,11 @@ int64_t getTimeSn(bool withCount) {
   // Never go back: a clock stepping back keeps counting in the last second used.
   if (now > gLastSecond) {
     gLastSecond = now;
-    gCount = 0;
+    gCount = startLocked() - 1;
   }
   if (++gCount > kMaxCount) {  // this second is used up: borrow the next
     ++gLastSecond;
-    gCount = 1;
+    gCount = startLocked();
   }
   return withCount ? (gLastSecond << kCountBits) | gCount : gLastSecond;
 }
@@ -58,4 +81,15 @@ void ResetTimeSnForTest() {
   std::lock_guard<std::mutex> g(gSnLock);
   gLastSecond = 0;
   gCount = 0;
+  gStart = 1;
+}
+
+void SetTimeSnStartForTest(int32_t start) {
+  std::lock_guard<std::mutex> g(gSnLock);
+  gStart = start < 1 ? randomStart() : std::min(start, kMaxStart);
+}
+
+int32_t timeSnStart() {
+  std::lock_guard<std::mutex> g(gSnLock);
+  return startLocked();
 }

@@ -1,8 +1,13 @@
 #pragma once
 // Seconds since 1970 (UTC) and the client serial numbers drawn from them, which key
-// locally created rows: second << 20 | count within that second (from 1). Serials are
-// unique and increasing across all threads, also when the clock steps back or more
-// than 0xFFFFF serials are drawn in one second (they then borrow the next second).
+// locally created rows: second << 20 | count within that second. Serials are unique and
+// increasing across all threads, also when the clock steps back or the count runs past
+// 0xFFFFF in one second (it then borrows the next second).
+//
+// Other clients draw serials the same way and the server may hold one row of each under one
+// serial: every second's count starts at a start drawn at random once per process, in the
+// lower half of the count's range (1 to 0x7FFFF), so two clients saving in the same second
+// practically never draw the same serial; at least 0x80000 serials stay for each second.
 #include <cstdint>
 #include <string>
 
@@ -12,5 +17,10 @@ int64_t getUnixTime();
 int64_t getTimeSn(bool withCount);
 std::string getTimeSnText(bool withCount);
 
-// Test seam: forgets the generator's last second and count.
+// Test seams: ResetTimeSnForTest forgets the generator's last second and count and fixes
+// the start at 1; SetTimeSnStartForTest fixes it at start (1 to 0x7FFFF), or with 0 draws
+// it at random again as a fresh process does. Both take effect from the next second.
 void ResetTimeSnForTest();
+void SetTimeSnStartForTest(int32_t start);
+// The count the first serial of every second has.
+int32_t timeSnStart();

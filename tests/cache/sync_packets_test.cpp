@@ -1,5 +1,7 @@
 // Sync packets: envelope, routing, tiers, the three special scenes, index transfers over
 // pages, data and deletion packets, key delivery and dirty notices.
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include "cache/cash_engine.h"
@@ -311,5 +313,93 @@ TEST_F(TPackets, AnIndexTransferLeavesTheSameRowsHoweverItIsPaged) {
     EXPECT_EQ(transfer({"1|2", "2|2"}, {1}), whole);
     EXPECT_EQ(transfer({"1|2000000000", "2|3", "3|3"}, {10, 25}), whole) << "an absurd page count is only a hint";
     EXPECT_EQ(transfer({"1|4", "2|4", "3|4", "4|4"}, {1, 2, 41}), whole) << "pages of one row";
+  }
+}
+
+// ---- serials two clients drew alike -------------------------------------------------------------
+
+// Another client may have drawn the serial of a new row of this client: a row the server sends
+// under it is never that new row before the server acknowledged it. It is kept apart, found by
+// its id, and the add's acknowledgement binds the add; each keeps its own lines.
+class TSerialMeeting : public TPackets {
+ protected:
+  static constexpr uint64_t kSn = 1884774869237761;
+  static constexpr int32_t kLocalId = 1000000014;
+  std::string sn() const { return std::to_string(kSn); }
+  // A new voucher of this client, posted and not acknowledged.
+  void addPosted(TCashSceneStyle scene, const std::string& data) {
+    TCashDataNode& row = put(scene, kLocalId, kSn, "mine");
+    row.setData(data);
+    row.d.base.flag = 0x0414;
+    engine->addOnePostDataToList(row);
+    TSpinLockGuard lock(engine->FPostToServerDataLock);
+    for (TCashDataNode* e = engine->FPostToServerData; e; e = e->next) e->d.base.flag |= cdf_PostSent;
+  }
+  // "id:data" of every live row, and whether the rows' serials are all distinct.
+  std::string live(TCashSceneStyle scene) {
+    std::string out;
+    std::set<uint64_t> sns;
+    for (const TCashDataNode& r : engine->getIndexList(scene)) {
+      if (r.d.base.flag & cdf_ServerDropped) continue;
+      EXPECT_TRUE(sns.insert(r.d.base.sn).second) << "serial " << r.d.base.sn << " held twice";
+      out += (out.empty() ? "" : ";") + std::to_string(r.d.base.id) + ":" + r.strValue.data_json;
+    }
+    return out;
+  }
+  int32_t idOf(TCashSceneStyle scene, uint64_t serial) {
+    return engine->getCashIndexExBySN(scene, serial, true).d.base.id;
+  }
+};
+
+TEST_F(TSerialMeeting, AnotherClientsRowIsNeverTakenForAnUnacknowledgedAdd) {
+  const std::string mine = "~1|E" + sn() + "|I1000000014|M7|#mine";
+  addPosted(cs_ac_document_main, mine);
+  apply("(index)(1|1|10|5|2024|63)I63638|E" + sn() + "|A10|hb:7|hd:3");
+  // The add keeps its local id, text and flags; its queued post stays an add of its own.
+  EXPECT_EQ(idOf(cs_ac_document_main, kSn), kLocalId);
+  EXPECT_EQ(engine->getCashIndexExByID(cs_ac_document_main, kLocalId, true).d.base.flag, 0x0414);
+  ASSERT_EQ(queue().size(), 1u);
+  EXPECT_EQ(queue()[0].d.base.id, kLocalId);
+  EXPECT_TRUE(queue()[0].d.base.flag & cdf_ClientAdd);
+  // The other's row, its lines and its next versions reach the row of its id.
+  apply("(index)(1|1|11|5|2024|63)I63638|E" + sn() + "|A11|hb:7|hd:3");
+  apply("(data)(1|1|11|5|2024|63)~1|A11|E" + sn() + "|I63638|M7|#theirs");
+  EXPECT_EQ(live(cs_ac_document_main), "63638:~1|A11|E" + sn() + "|I63638|M7|#theirs;1000000014:" + mine);
+  EXPECT_EQ(engine->getCashIndexExByID(cs_ac_document_main, 63638, true).strValue.fetch_client_ext[2], "3");
+
+  // The acknowledgement binds the add; the other's row stays, also when sent again.
+  apply("(up)(1|1|12|5|2024|63)~1|A12|E" + sn() + "|I63639|M7|*4|#mine");
+  EXPECT_TRUE(queue().empty());
+  EXPECT_EQ(idOf(cs_ac_document_main, kSn), 63639);
+  apply("(index)(1|1|13|5|2024|63)I63638|E" + sn() + "|A13|hb:7|hd:3");
+  apply("(data)(1|1|13|5|2024|63)~1|A13|E" + sn() + "|I63638|M7|*3|#theirs");
+  EXPECT_EQ(live(cs_ac_document_main),
+            "63638:~1|A13|E" + sn() + "|I63638|M7|*3|#theirs;63639:~1|A12|E" + sn() + "|I63639|M7|*4|#mine");
+  EXPECT_TRUE(log->has("同步数据流向排查|(index) keptApart scene=63 id=63638 sn=" + sn() + " beside id=1000000014"));
+}
+
+// The server may send this client's own add, stored, before its acknowledgement: it cannot be
+// told from another's row then, so both are shown until the acknowledgement names the add's id.
+TEST_F(TSerialMeeting, TheAddHeardBeforeItsAcknowledgementIsShownOnceAfterIt) {
+  struct TCase {
+    TCashSceneStyle scene;
+    std::string local, index, ack, after;
+  } cases[] = {
+      {cs_ac_document_main, "~1|E" + sn() + "|I1000000014|M7|#mine", "(index)(1|1|10|5|2024|63)I812|E" + sn() + "|A10|hb:7",
+       "(up)(1|1|11|5|2024|63)~1|A11|E" + sn() + "|I812|M7|*4|#mine", "812:~1|A11|E" + sn() + "|I812|M7|*4|#mine"},
+      {cs_ac_memo, "memo:mine", "(index)(1|1|10|5|0|33)I640|E" + sn() + "|A10|Tmine",
+       "(up)(1|1|11|5|0|33)I640|E" + sn() + "|A11", "640:memo:mine"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.scene);
+    addPosted(c.scene, c.local);
+    apply(c.index);
+    EXPECT_EQ(engine->getIndexList(c.scene).size(), 2u);
+    EXPECT_EQ(idOf(c.scene, kSn), kLocalId);
+    apply(c.ack);
+    EXPECT_EQ(live(c.scene), c.after);
+    EXPECT_EQ(idOf(c.scene, kSn), std::stoi(c.after));
+    EXPECT_EQ(engine->getCashIndexExByID(c.scene, std::stoi(c.after), true).d.base.sn, kSn);
+    EXPECT_TRUE(queue().empty());
   }
 }

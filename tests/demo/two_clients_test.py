@@ -40,12 +40,17 @@ def pushes_until_reply(client, ref):
             out.append(json.loads(text)["data"])
 
 
-def post(client, sn, option, key, text, answer="(up)"):
-    """Posts one voucher edit; returns the body of its acknowledgement (or of the push that
-    starts with answer: "(up" takes a refusal too)."""
+def send_post(client, sn, option, key, text):
+    """Posts one voucher edit without waiting for its answer."""
     body = "%d_@_%d_@_%d" % (VOUCHER, sn, option) + ("_@_%d_@_0_@_%s" % (key, text) if option != 3 else "")
     client.call("cash\\clientpostdata", "token=x&shop_id=%d&year=%d&info=%d_@@_%s" % (
         BOOK, YEAR, cache_server.info_hash(body), body))
+
+
+def post(client, sn, option, key, text, answer="(up)"):
+    """Posts one voucher edit; returns the body of its acknowledgement (or of the push that
+    starts with answer: "(up" takes a refusal too)."""
+    send_post(client, sn, option, key, text)
     ack = client.push(answer)
     return ack if answer != "(up)" else ack[ack.index(")", len("(up)")) + 1:]
 
@@ -238,6 +243,32 @@ class SharedBookTest(TwoClientsTest):
         self.assertEqual([len(self.live_with(m)) for m in ("并发1甲", "并发1乙")], [1, 1])
         post(c, 1786843968307299, 3, 0, "")
         self.assertEqual(self.live_with("独有序号"), [])
+
+    def test_a_new_voucher_held_while_another_took_its_serial_or_naming_the_others_id_is_stored_apart(self):
+        sn = 1786843968500001
+        a, b = self.connect(), self.connect()
+        # a's post waits (a slow server) while b's new voucher, drawn alike, is stored first.
+        self.demo.send("acks hold")
+        self.dump()
+        send_post(a, sn, 1, 5, july_voucher("迟到甲", 10101))
+        self.demo.wait("post ")
+        self.demo.send("acks on")
+        self.dump()
+        theirs = post(b, sn, 1, 7, july_voucher("先到乙", 20202))
+        self.demo.send("release")
+        mine = a.push("(up)")
+        mine = mine[mine.index(")", len("(up)")) + 1:]
+        self.assertEqual(header(mine, "E"), str(sn), mine)
+        self.assertIn("迟到甲", mine)
+        self.assertNotEqual(header(mine, "I"), header(theirs, "I"))
+        # A new voucher that names the id of another's (a client that took that voucher for its
+        # own new one) is a new voucher still: the other's stays as it was.
+        named = post(b, sn + 1, 1, 8, july_voucher("借了别人的号", 30303, int(header(theirs, "I"))))
+        self.assertNotIn(header(named, "I"), (header(mine, "I"), header(theirs, "I")))
+        for memo, cents in (("迟到甲", 10101), ("先到乙", 20202), ("借了别人的号", 30303)):
+            rows = self.live_with(memo)
+            self.assertEqual(len(rows), 1, memo)
+            self.assertIn("$%d" % cents, rows[0]["text"])
 
     def test_a_new_voucher_edited_while_the_server_was_away_is_stored_once_with_the_newer_text(self):
         sn = 1786843968400001

@@ -181,6 +181,31 @@ TEST_F(SerialClock, AFullSecondBorrowsTheNext) {
   EXPECT_EQ(getTimeSn(true), (int64_t{1704067201} << 20) | 2);
 }
 
+// Two clients saving in the same second must not draw one serial: each process starts every
+// second's count at a start of its own, drawn at random in the lower half of the range.
+TEST_F(SerialClock, EveryProcessCountsFromAStartOfItsOwn) {
+  std::set<int32_t> starts;
+  for (int i = 0; i < 64; ++i) {
+    SetTimeSnStartForTest(0);  // drawn as a fresh process draws it
+    const int32_t start = timeSnStart();
+    EXPECT_GE(start, 1);
+    EXPECT_LE(start, 0x7FFFF);
+    starts.insert(start);
+  }
+  EXPECT_GT(starts.size(), 60u);
+
+  SetTimeSnStartForTest(0x7FFFF);
+  EXPECT_EQ(getTimeSn(true), (int64_t{1704067200} << 20) | 0x7FFFF);
+  EXPECT_EQ(getTimeSn(true), (int64_t{1704067200} << 20) | 0x80000);
+  setNow(EncodeDateTime(2024, 1, 1, 0, 0, 1));
+  EXPECT_EQ(getTimeSn(true), (int64_t{1704067201} << 20) | 0x7FFFF);
+  // The upper half stays for one second's serials, then the next second is borrowed from its start.
+  int64_t last = 0;
+  for (int i = 0; i < 0x80000; ++i) last = getTimeSn(true);
+  EXPECT_EQ(last, (int64_t{1704067201} << 20) | 0xFFFFF);
+  EXPECT_EQ(getTimeSn(true), (int64_t{1704067202} << 20) | 0x7FFFF);
+}
+
 TEST_F(SerialClock, ThreadsDrawDistinctSerials) {
   constexpr int kThreads = 8, kEach = 5000;
   std::vector<std::vector<int64_t>> drawn(kThreads);

@@ -357,7 +357,7 @@ void TCashDataViews::applyDocumentNoRenumber(const std::string& msg) {
       const int32_t hd = rowFieldInt(item, "hd", 0);
       const int32_t hc = rowFieldInt(item, "hc", 0);
       if (sn == 0 || hd <= 0) continue;
-      TCashDataNode* row = slot->getCachIndexBySn(sn, false);
+      TCashDataNode* row = slot->servedRow(sn, rowFieldInt(item, "I", 0));
       if (!row) continue;
       slot->setRowClientExt(*row, 2, IntText(hd), 0);
       if (hc > 0) slot->setRowClientExt(*row, 1, IntText(hc), 0);

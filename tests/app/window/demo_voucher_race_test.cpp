@@ -235,6 +235,84 @@ TEST_F(DemoVoucherRaceTest, TwoClientsDrawingTheSameSerialLoseNoVoucher) {
       << WorkerVoucherText() << " stored number " << last;
 }
 
+// The other client saves a voucher under the serial the program's new voucher was posted with,
+// while the server still holds that post back: the other's voucher reaches the program before
+// the program hears where its own was stored. The program keeps it beside its own, never takes it
+// for its own; once the server stores and acknowledges the held post, the state file holds both
+// vouchers once and the page shows the program's own.
+TEST_F(DemoVoucherRaceTest, AVoucherSavedElsewhereUnderTheSerialOfAnUnacknowledgedOneIsKeptBesideIt) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  TPeerProcess other("../demo/second_client.py", {});
+  other.Send("connect " + std::to_string(port_));
+  ASSERT_FALSE(other.WaitFor("connected", 20000).empty());
+  const std::string mine = "MEET-MINE", theirs = "MEET-THEIRS";
+
+  DemoCommand("acks hold");
+  EnterTwoLines(*form, mine, "1001", "6001", "123.45", 12345);
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "b_save");
+  uint64_t sn = 0;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        for (const std::string& line : DemoLines("post ")) {
+          const nlohmann::json post = nlohmann::json::parse(line.substr(5), nullptr, false);
+          if (post.is_object() && post["option"] == 1 && post["body"].get<std::string>().find(mine) != std::string::npos)
+            sn = post["sn"].get<uint64_t>();
+        }
+        return sn != 0;
+      },
+      30000))
+      << CurPageData("save_msg") << " " << WorkerVoucherText();
+  TCashData& cache = *g_cashData.load();
+  ASSERT_GE(cache.getCashIndexExBySN(cs_ac_document_main, sn, true).d.base.id, 1000000000);
+
+  DemoCommand("acks on");
+  other.Send("post " + std::to_string(sn) + " 7 " + theirs + " 54321");
+  const std::string ack = other.WaitFor("ack ", 20000);
+  ASSERT_FALSE(ack.empty());
+  const int32_t theirId = std::atoi(fieldOf(ack.substr(4), "I").c_str());
+  ASSERT_GT(theirId, 0) << ack;
+  // The other's voucher arrives under the serial; the program's stays its unacknowledged add.
+  ASSERT_TRUE(PumpUntil([&] { return cache.getCashIndexExByID(cs_ac_document_main, theirId, true).d.base.id == theirId; },
+                        20000));
+  PumpEvents(300);
+  EXPECT_GE(cache.getCashIndexExBySN(cs_ac_document_main, sn, true).d.base.id, 1000000000);
+  EXPECT_EQ(StoredVoucherRows(mine).size(), 0u);
+
+  DemoCommand("release");
+  ASSERT_TRUE(PumpUntil([&] { return StoredVoucherRows(mine).size() == 1; }, 20000));
+  const int32_t myId = StoredVoucherRows(mine)[0]["id"];
+  ASSERT_NE(myId, theirId);
+  ASSERT_TRUE(PumpUntil([&] { return cache.getCashIndexExBySN(cs_ac_document_main, sn, true).d.base.id == myId; }, 20000))
+      << cache.getCashIndexExBySN(cs_ac_document_main, sn, true).d.base.id;
+  ASSERT_TRUE(PumpUntil([&] { return openId() == myId; }, 20000)) << WorkerVoucherText();
+  PumpEvents(500);
+
+  // Each voucher once in the state file, with its own lines and a number of its own.
+  const std::vector<nlohmann::json> myRows = StoredVoucherRows(mine), theirRows = StoredVoucherRows(theirs);
+  ASSERT_EQ(myRows.size(), 1u);
+  ASSERT_EQ(theirRows.size(), 1u);
+  EXPECT_EQ(theirRows[0]["id"], theirId);
+  EXPECT_EQ(myRows[0]["text"].get<std::string>().find(theirs), std::string::npos);
+  EXPECT_EQ(theirRows[0]["text"].get<std::string>().find(mine), std::string::npos);
+  const int myNumber = storedNumber(myRows[0]["text"].get<std::string>());
+  EXPECT_NE(myNumber, storedNumber(theirRows[0]["text"].get<std::string>()));
+  // The page shows the program's own voucher; the cache holds the other's apart.
+  EXPECT_EQ(openId(), myId);
+  EXPECT_NE(WorkerVoucherText().find(mine), std::string::npos) << WorkerVoucherText();
+  EXPECT_EQ(WorkerVoucherText().find(theirs), std::string::npos) << WorkerVoucherText();
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        TDocumentTHread::TDocGuard g(worker());
+        return worker().FDocumentData.document_no == myNumber;
+      },
+      20000))
+      << WorkerVoucherText() << " stored number " << myNumber;
+  EXPECT_EQ(cache.getCashIndexExByID(cs_ac_document_main, theirId, true).d.base.id, theirId);
+  EXPECT_NE(cache.getCashIndexExByID(cs_ac_document_main, theirId, true).d.base.sn, sn);
+}
+
 }  // namespace
 
 namespace {

@@ -199,6 +199,13 @@ TEST_F(DocNumbering, MalformedRenumberItemsChangeNothing) {
   NetHooks().applyDocumentNoRenumber("hd:5;E70501;E70501|hd:-2;E0|hd:3");
   EXPECT_EQ(engine->getCashIndexExByID(cs_ac_document_main, 501, true).strValue.fetch_client_ext[2], "1");
   EXPECT_TRUE(log->On("document_fill").empty());
+  // Another client's voucher under the serial of a new one here the server has not acknowledged
+  // numbers only its own row.
+  doc(1000000002, 5, 1, 0, 1, "", "I1000000002|hd:0", 0x0414);
+  doc(640, 5, 1, 2, 1, "", "I640|hd:2");  // the other's, kept under a serial of this client's
+  NetHooks().applyDocumentNoRenumber("E1000070002|I777|hd:5;E1000070002|I640|hd:6");
+  EXPECT_EQ(engine->getCashIndexExByID(cs_ac_document_main, 1000000002, true).strValue.fetch_client_ext[2], "");
+  EXPECT_EQ(engine->getCashIndexExByID(cs_ac_document_main, 640, true).strValue.fetch_client_ext[2], "6");
 }
 
 // ---- answers kept between calls ----
