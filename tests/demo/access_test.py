@@ -309,6 +309,14 @@ class StateFileTest(unittest.TestCase):
             self.assertEqual(mode(state), 0o600)
             self.assertEqual(sorted(os.listdir(os.path.dirname(state))), ["book.json"])
 
+    def test_an_uploaded_report_kept_beside_the_book_is_its_owners_alone_too(self):
+        import calls_upload
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "plus_files", "9001.wqf")
+            calls_upload.write_durably(path, b"table")
+            mode = lambda path: stat.S_IMODE(os.stat(path).st_mode)
+            self.assertEqual((mode(path), mode(os.path.dirname(path))), (0o600, 0o700))
+
 
 if __name__ == "__main__":
     unittest.main()
