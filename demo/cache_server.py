@@ -716,9 +716,7 @@ class CacheServer(frame_server.Server):
         rows = self.table(scene, book, year)
         ids = [to_int(i) for i in q.get("ids", "").split(",") if i.strip()]
         chosen = [rows[i] for i in ids if i in rows] if ids else sorted(rows.values(), key=lambda r: r["id"])
-        chosen = [r for r in chosen if not r["deleted"] and self.fetch_rows]
-        if scene == SHOP_USER_SCENE:  # as in the differences: only the user's own memberships
-            chosen = [r for r in chosen if to_int(get_field(r["text"], "user_id")) == user]
+        chosen = self.fetched_rows(scene, [r for r in chosen if not r["deleted"] and self.fetch_rows], user)
         tkey = self.table_key(rows)
         if scene == VOUCHER_SCENE:
             pages = [(i + 1, len(chosen), [r]) for i, r in enumerate(chosen)] or [(1, 1, [])]
@@ -728,6 +726,10 @@ class CacheServer(frame_server.Server):
             texts = [self.row_text(scene, r) for r in chunk]
             self.push_packet("(data)(key%s)(%d|%d|%d|%d|%d|%d)%s" % (key, page, count, tkey, book, year, scene,
                                                                       ";".join(texts)))
+
+    def fetched_rows(self, scene, rows, user):
+        """The rows of a fetch that the user is served; a server of its own rules replaces this."""
+        return rows
 
     def on_manager(self, conn, ref, data, user):
         parts = data.split("|")

@@ -335,6 +335,11 @@ class DemoServer(cache_server.CacheServer, Fallback):
     def call_user(self, conn, call):
         return getattr(conn, "user", 0) if conn is not None else 0
 
+    def fetched_rows(self, scene, rows, user):
+        if scene == cache_server.SHOP_USER_SCENE:  # as in the differences: the user's own memberships
+            return [r for r in rows if cache_server.to_int(cache_server.get_field(r["text"], "user_id")) == user]
+        return rows
+
     def is_member(self, user, book):
         return user > 0 and any(
             not r["deleted"] and cache_server.to_int(cache_server.get_field(r["text"], "user_id")) == user
