@@ -28,10 +28,14 @@ cmake --build "$build" -j "$(nproc)" --target qinghe
 client="$build/src/app/qinghe"
 [[ "$(cached_urls)" == "$demo_url" ]] || exec "$client" "$@"
 
-# The demo: its book and log live in the client's workspace folder.
+# The demo: its book and log live in the client's workspace folder, its user's alone (the log
+# shows what the clients post).
 demo_dir="${XDG_DATA_HOME:-$HOME/.local/share}/青禾簿/demo"
-mkdir -p "$demo_dir"
+mkdir -p "$(dirname "$demo_dir")"
+(umask 077 && mkdir -p "$demo_dir" && : >>"$demo_dir/server.log")
+chmod 700 "$demo_dir"
 log="$demo_dir/server.log"
+chmod 600 "$log"
 tls=()
 [[ "${QH_DEMO_TLS:-0}" == 1 ]] && tls=(--tls)
 demo/server.py --list-port "$demo_list_port" --port "$demo_port" --state "$demo_dir/book.json" "${tls[@]}" \

@@ -518,7 +518,7 @@ class CacheServer(frame_server.Server):
             call = json.loads(text)
         except ValueError:
             return
-        name, data, user = call.get("f", ""), call.get("d", ""), to_int(call.get("user_id", 0))
+        name, data, user = call.get("f", ""), call.get("d", ""), self.call_user(conn, call)
         say("call " + json.dumps({"name": name, "data": data, "user": user}, ensure_ascii=False))
         handler = {
             "Cash\\getDifferentialUpdate": self.on_diff,
@@ -536,6 +536,11 @@ class CacheServer(frame_server.Server):
         if handler is None:
             return super().on_frame(conn, kind, ref, text, raw)
         self.answer_call(conn, handler, ref, data, user)
+
+    def call_user(self, conn, call):
+        """The user a call acts for: here the one it names; the demo server's is the one signed in
+        on its connection."""
+        return to_int(call.get("user_id", 0))
 
     # ---- opening balances ----
     def on_begin_aux(self, conn, ref, data, user):
@@ -713,7 +718,7 @@ class CacheServer(frame_server.Server):
         rows = self.table(scene, book, year)
         ids = [to_int(i) for i in q.get("ids", "").split(",") if i.strip()]
         chosen = [rows[i] for i in ids if i in rows] if ids else sorted(rows.values(), key=lambda r: r["id"])
-        chosen = [r for r in chosen if not r["deleted"] and self.fetch_rows]
+        chosen = self.fetched_rows(scene, [r for r in chosen if not r["deleted"] and self.fetch_rows], user)
         tkey = self.table_key(rows)
         if scene == VOUCHER_SCENE:
             pages = [(i + 1, len(chosen), [r]) for i, r in enumerate(chosen)] or [(1, 1, [])]
@@ -723,6 +728,10 @@ class CacheServer(frame_server.Server):
             texts = [self.row_text(scene, r) for r in chunk]
             self.push_packet("(data)(key%s)(%d|%d|%d|%d|%d|%d)%s" % (key, page, count, tkey, book, year, scene,
                                                                       ";".join(texts)))
+
+    def fetched_rows(self, scene, rows, user):
+        """The rows of a fetch that the user is served; a server of its own rules replaces this."""
+        return rows
 
     def on_manager(self, conn, ref, data, user):
         parts = data.split("|")

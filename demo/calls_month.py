@@ -520,7 +520,7 @@ def answer(server, conn, ref, work, tell_caller=False):
 
 def on_close(server, conn, ref, data):
     q = cache_server.query_fields(data)
-    book, user = to_int(q.get("shop_id")), to_int(q.get("user_id"))
+    book, user = to_int(q.get("shop_id")), server.call_user(conn, q)
     year, month = period_of(q, "over_")
 
     def work():
@@ -534,7 +534,7 @@ def on_close(server, conn, ref, data):
 
 def on_reopen(server, conn, ref, data):
     q = cache_server.query_fields(data)
-    book, user = to_int(q.get("shop_id")), to_int(q.get("user_id"))
+    book, user = to_int(q.get("shop_id")), server.call_user(conn, q)
     year, month = period_of(q, "over_")
 
     def work():
@@ -549,7 +549,7 @@ def on_period_state(server, conn, ref, data):
     """Whether a month is closed, in the form of the close's own answer: a page whose close or
     reopening got no answer (the server died, the connection broke) reads back what was done."""
     q = cache_server.query_fields(data)
-    book, user = to_int(q.get("shop_id")), to_int(q.get("user_id"))
+    book, user = to_int(q.get("shop_id")), server.call_user(conn, q)
     year, month = period_of(q, "over_")
     over = over_row(server, book, year, month)
     closed = over is not None and field(over["text"], "status") == "1"
@@ -571,7 +571,7 @@ def on_gap_list(server, conn, ref, data):
 
 def on_depreciate(server, conn, ref, data):
     q = cache_server.query_fields(data)
-    book, user = to_int(q.get("shop_id")), to_int(q.get("user_id"))
+    book, user = to_int(q.get("shop_id")), server.call_user(conn, q)
     year, month = period_of(q, "over_")
 
     def work():

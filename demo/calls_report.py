@@ -354,7 +354,7 @@ def refuse_book(server, conn, ref, error, msg):
 def on_new_book(server, conn, ref, data):
     """A workbook import's submission: read on its own terms (the cache server's answer and its
     "excelbook" line); the new book, its chart, opening balances and vouchers, is kept, with a
-    membership of the demo user, before the answer is made, so the book is on disk when the
+    membership of the user signed in on the connection, before the answer is made, so the book is on disk when the
     client hears of it. A submission that cannot be kept whole, or that names a book the user
     has already, makes no book."""
     try:
@@ -368,9 +368,10 @@ def on_new_book(server, conn, ref, data):
         refuse_book(server, conn, ref, str(e), "新账套没有建立：提交的内容无法完整读取")
         return
     members = server.table(SHOP_USER_SCENE, 0, 0)
+    user = server.call_user(conn, {})
     name = (unit or "导入账套").replace("|", " ")
     taken = [r for r in members.values() if not r["deleted"] and field(r["text"], "T") == name
-             and cache_server.to_int(field(r["text"], "user_id")) == make_book.USER_ID]
+             and cache_server.to_int(field(r["text"], "user_id")) == user]
     if taken:
         refuse_book(server, conn, ref, "name taken", "当前账号下已有同名账套「%s」，请修改账套名称" % name)
         return
@@ -378,7 +379,7 @@ def on_new_book(server, conn, ref, data):
     mid = max(list(members) + [NEW_BOOK_MEMBER_FLOOR]) + 1
     shop = max(shops + [make_book.BOOK]) + 1
     start = cache_server.to_int(fields.get("hbt")) % 100 or 1
-    server.cache_command("member", "%d %d %d %d-%02d-01 %d %d %s" % (mid, make_book.USER_ID, shop, year, start,
+    server.cache_command("member", "%d %d %d %d-%02d-01 %d %d %s" % (mid, user, shop, year, start,
                                                                       year, start, name))
     for pid, person in persons:
         server.cache_command("person", "%d %s" % (pid, person))
@@ -389,7 +390,7 @@ def on_new_book(server, conn, ref, data):
     # The ledgers and the statements' snapshot of the new book, before anyone enters it.
     import calls_ledger  # it reads this module's snapshot
     calls_ledger.refresh(server, shop, year, push=False)
-    server.on_excel_book(conn, ref, data, make_book.USER_ID)
+    server.on_excel_book(conn, ref, data, user)
     cache_server.say("newbook " + json.dumps({"shop": shop, "name": name, "year": year, "accounts": len(chart),
                                               "vouchers": len(made), "openings": len(balances),
                                               "locked": locks_openings(fields)}, ensure_ascii=False))

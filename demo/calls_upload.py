@@ -106,9 +106,11 @@ def check_table_file(data):
 def write_durably(path, data):
     """Temporary file, fsync, rename, fsync of the folder: a crash leaves the old file or the new."""
     folder = os.path.dirname(path)
-    os.makedirs(folder, exist_ok=True)
+    os.makedirs(folder, 0o700, exist_ok=True)  # beside the book, and like it its owner's alone
     tmp = path + ".tmp"
-    with open(tmp, "wb") as f:
+    fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with open(fd, "wb") as f:
+        os.fchmod(fd, 0o600)
         f.write(data)
         f.flush()
         os.fsync(f.fileno())

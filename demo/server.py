@@ -20,10 +20,21 @@ work and write the book, then the server ends before answering ("died before ans
 
 Output lines: "list http://127.0.0.1:P/wqf/release.txt", "port N", "ready", the cache
 server's "call" and "post" lines (passwords left out), "login ACCOUNT ok|refused", "signup NAME
-ok ID|refused", "account OLD -> NEW ok" or "account NAME refused", and "unknown NAME" for a named call nobody answers (it gets an error
-reply).
+ok ID|refused", "account OLD -> NEW ok" or "account NAME refused", "resume ACCOUNT ok|refused" (a
+reconnected client's session), "refused NAME REASON" for a call or post its connection may not
+make, and "unknown NAME" for a named call nobody answers (it gets an error reply).
+
+Who may ask what: a connection is nobody's until a user signs in on it (calls_user.py). Signing in
+and up, the page files and the shared tables of no book (what the login page needs) are open to
+every connection; every other call needs a signed-in user, and a call or post that names a book
+(its "shop_id", the book entered, the book of a membership row posted) needs a member of that
+book. A refused call gets code 501 and the reason, which the client shows; a post of a connection
+nobody signed in on gets an error reply, and the client sends it again later (a reconnected client
+may post before its session is taken up); a post into a book the user is no member of is refused
+as the server's other refusals of posts are, with "(uperror)".
 """
 import argparse
+import errno
 import hashlib
 import http.server
 import json
@@ -127,6 +138,40 @@ class Fallback(frame_server.Server):
         super().on_frame(conn, kind, ref, text, raw)
 
 
+# Calls any connection may make; those of SHARED_READS only while they name no book.
+OPEN_CALLS = {"user\\userlogin", "user\\createNewUser", "getWebFile", "Cash\\getDifferentialUpdateUser"}
+SHARED_READS = {"Cash\\getDifferentialUpdate", "cash\\getSourceData"}
+POST_CALL = "cash\\clientpostdata"
+NOT_A_MEMBER = "你不是这个账套的成员，不能查看或修改它"
+USERS_ARE_THE_SERVERS = "账号只能在登录页注册和修改"
+
+
+def post_parts(data):
+    """(book the query names, year, scene, serial, option, row text) of a posted edit."""
+    prefix, _, rest = data.partition("&info=")
+    parts = rest.partition("_@@_")[2].split("_@_", 5)
+    q = cache_server.query_fields(prefix)
+    get = lambda i: parts[i] if len(parts) > i else ""
+    return (cache_server.to_int(q.get("shop_id")), cache_server.to_int(q.get("year")), cache_server.to_int(get(0)),
+            cache_server.to_int(get(1)), cache_server.to_int(get(2)), get(5))
+
+
+def state_folder(path):
+    """Makes the state file's folder, and those above it that are missing, for the server's owner
+    alone; a folder that is there already is left as it is."""
+    folder = os.path.dirname(os.path.abspath(path))
+    missing = []
+    while not os.path.isdir(folder):
+        missing.append(folder)
+        folder = os.path.dirname(folder)
+    for folder in reversed(missing):
+        try:
+            os.mkdir(folder, 0o700)
+        except OSError as e:
+            if e.errno != errno.EEXIST:
+                raise
+
+
 class DemoServer(cache_server.CacheServer, Fallback):
     def __init__(self, state_path, pages_dir, tls=None):
         super().__init__(["--tls", tls[0], tls[1]] if tls else [])
@@ -135,6 +180,7 @@ class DemoServer(cache_server.CacheServer, Fallback):
         self.pages_dir = pages_dir
         self.saved_seq = -1
         self.own = {}
+        self.sessions = {}  # digest of a session key -> {user, made}: see calls_user.py
         # Test switch ("dieafter NAME"): the server does such a call's work, writes the book and
         # ends before it answers, as a server that dies at the worst moment.
         self.die_after, self.dying = set(), False
@@ -166,6 +212,7 @@ class DemoServer(cache_server.CacheServer, Fallback):
             "users": self.users,
             "persons": sorted([k, v] for k, v in self.persons.items()),
             "configs": sorted([k, v] for k, v in self.configs.items()),
+            "sessions": sorted([k, v] for k, v in self.sessions.items()),
         }
 
     def restore(self, s):
@@ -183,15 +230,19 @@ class DemoServer(cache_server.CacheServer, Fallback):
         self.users = s["users"]
         self.persons = {k: v for k, v in s["persons"]}
         self.configs = {k: v for k, v in s["configs"]}
+        self.sessions = {k: v for k, v in s.get("sessions", [])}
 
     def save(self):
         with self.state:
             if self.seq == self.saved_seq:
                 return
             text = json.dumps(self.snapshot(), ensure_ascii=False, separators=(",", ":"))
-            os.makedirs(os.path.dirname(self.state_path), exist_ok=True)
+            state_folder(self.state_path)
             tmp = self.state_path + ".tmp"
-            with open(tmp, "w", encoding="utf-8") as f:
+            # The book holds every user's password digest: its owner's alone, from the first byte.
+            fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+            with open(fd, "w", encoding="utf-8") as f:
+                os.fchmod(fd, 0o600)  # a temporary file left by a crash may have had other bits
                 f.write(text)
                 f.flush()
                 os.fsync(f.fileno())
@@ -221,6 +272,7 @@ class DemoServer(cache_server.CacheServer, Fallback):
         if reset and os.path.exists(self.state_path):
             os.remove(self.state_path)
         if os.path.exists(self.state_path):
+            os.chmod(self.state_path, 0o600)  # written by a server that left it readable to all
             with open(self.state_path, encoding="utf-8") as f:
                 self.restore(json.load(f))
             self.saved_seq = self.seq
@@ -232,8 +284,9 @@ class DemoServer(cache_server.CacheServer, Fallback):
                 if not self.cache_command(cmd, rest):
                     raise ValueError("sample book line not understood: " + line)
             say("book new " + self.state_path)
-        for u in self.users.values():
-            calls_user.normalise(u)
+        for account, u in self.users.items():
+            if calls_user.normalise(u, account):
+                self.bump()  # the sample user's new salted hash is written at once
         self.load_pages()
         self.save()
 
@@ -278,6 +331,67 @@ class DemoServer(cache_server.CacheServer, Fallback):
             if name not in by_name or by_name[name]["text"] != row_text:
                 self.put_row(JSFILE_SCENE, 0, 0, row_text)
 
+    # ---- who may ask what ----
+    def call_user(self, conn, call):
+        return getattr(conn, "user", 0) if conn is not None else 0
+
+    def fetched_rows(self, scene, rows, user):
+        if scene == cache_server.SHOP_USER_SCENE:  # as in the differences: the user's own memberships
+            return [r for r in rows if cache_server.to_int(cache_server.get_field(r["text"], "user_id")) == user]
+        return rows
+
+    def is_member(self, user, book):
+        return user > 0 and any(
+            not r["deleted"] and cache_server.to_int(cache_server.get_field(r["text"], "user_id")) == user
+            and cache_server.to_int(cache_server.get_field(r["text"], "shop_id")) == book
+            for r in self.table(cache_server.SHOP_USER_SCENE, 0, 0).values())
+
+    def books_named(self, name, data):
+        """The books a call reads or changes, as its handler finds them in its data."""
+        if name == POST_CALL:
+            shop, year, scene, sn, option, text = post_parts(data)
+            books = {shop, cache_server.tier(scene, shop, year)[0]}
+            if scene == cache_server.SHOP_USER_SCENE:
+                # A membership is its book's: a new one, and the one it replaces or deletes.
+                books.add(cache_server.to_int(cache_server.get_field(text, "shop_id")))
+                rows = self.table(scene, 0, 0)
+                for rid in (self.id_of_sn.get((scene, 0, 0, sn)), cache_server.to_int(cache_server.get_field(text, "I"))):
+                    if rid in rows:
+                        books.add(cache_server.to_int(cache_server.get_field(rows[rid]["text"], "shop_id")))
+        else:
+            q = cache_server.query_fields(data)
+            books = {cache_server.to_int(q.get("shop_id")), cache_server.to_int(q.get("shopid"))}
+        return {b for b in books if b > 0}
+
+    def refusal(self, conn, name, data):
+        """Why the connection may not make this call; "" when it may."""
+        if name in OPEN_CALLS:
+            return ""
+        user = self.call_user(conn, {})
+        with self.state:
+            books = self.books_named(name, data)
+            if not user:
+                return "" if name in SHARED_READS and not books else calls_user.SIGN_IN_FIRST
+            if name == POST_CALL and post_parts(data)[2] == cache_server.USER_SCENE:
+                return USERS_ARE_THE_SERVERS
+            if any(not self.is_member(user, b) for b in books):
+                return NOT_A_MEMBER
+        return ""
+
+    def refuse(self, conn, ref, name, data, why):
+        say("refused %s %s" % (name, why))
+        if name != POST_CALL:
+            self.reply(conn, ref, {"code": calls_user.NAME_REFUSED, "msg": why})
+        elif why == calls_user.SIGN_IN_FIRST:
+            # Not the client's fault: it sends the post again, by then signed in.
+            self.reply(conn, ref, {"code": 401, "msg": why})
+        else:
+            shop, year, scene, sn, _, text = post_parts(data)
+            book, year = cache_server.tier(scene, shop, year)
+            self.reply(conn, ref, {"code": 200, "serverindex": 0, "data": ""})
+            self.push_packet("(uperror)(1|1|0|%d|%d|%d)E%d|I%d|error:%s" % (
+                book, year, scene, sn, cache_server.to_int(cache_server.row_field(scene, text, "I")), why), conn=conn)
+
     # ---- named calls of the demo's own ----
     def on_frame(self, conn, kind, ref, text, raw=b""):
         if kind == 2:
@@ -285,7 +399,14 @@ class DemoServer(cache_server.CacheServer, Fallback):
                 call = json.loads(text)
             except ValueError:
                 call = {}
-            name = call.get("f", "")
+            if not isinstance(call, dict):
+                call = {}
+            name, data = call.get("f", ""), call.get("d", "")
+            name, data = name if isinstance(name, str) else "", data if isinstance(data, str) else ""
+            why = self.refusal(conn, name, data)
+            if why:
+                self.refuse(conn, ref, name, data, why)
+                return
             handler = self.own.get(name)
             if handler:
                 self.dying = name in self.die_after

@@ -186,8 +186,7 @@ class MonthEndTest(DemoCase):
     def test_a_close_is_announced_to_the_other_clients_of_the_book(self):
         other = Client(self.demo.port)
         try:
-            other.call("shop\\intoOnBook", "token=x&shopid=%d&year=%d" % (BOOK, YEAR))
-            other.reply(1)
+            other.reply(other.call("shop\\intoOnBook", "token=x&shopid=%d&year=%d" % (BOOK, YEAR)))
             self.depreciate(YEAR, 7)
             self.close(YEAR, 7)
             other.push("(dirty)(%d|%d|%d|" % (BOOK, YEAR, OVER))
@@ -252,8 +251,7 @@ class MonthEndTest(DemoCase):
         chart = self.accounts(YEAR + 1)
         other = Client(self.demo.port)
         try:
-            other.call("shop\\intoOnBook", "token=x&shopid=%d&year=%d" % (BOOK, YEAR + 1))
-            other.reply(1)
+            other.reply(other.call("shop\\intoOnBook", "token=x&shopid=%d&year=%d" % (BOOK, YEAR + 1)))
             done = self.call("acwork/reopenMonth", params(YEAR, 12))
             self.assertEqual((done["code"], done["data"]["year"], done["data"]["month"]), (200, YEAR, 12), done)
             # The other clients of the book hear that the new year's chart went and December opened.

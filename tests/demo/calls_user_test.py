@@ -26,7 +26,8 @@ class UserCallsTest(DemoCase):
     def signup(self, name, password):
         return self.ask("user\\createNewUser", "token=&user_id=0&n=%s&p=%s&sn=123" % (name, password))
 
-    def save_account(self, uid, account, password, old):
+    def save_account(self, account, password, old, uid=1):
+        """The account of the user signed in on the connection, whichever user the request names."""
         return self.ask("user/saveLoginAccount", "token=&seller_id=&shop_id=1&user_id=%d&month=7&year=2024"
                         "&account=%s&password=%s&oldPassword=%s" % (uid, account, password, old))
 
@@ -34,7 +35,7 @@ class UserCallsTest(DemoCase):
         self.client.close()
         self.demo.stop()
         self.demo = Demo(self.state, PAGES)
-        self.client = Client(self.demo.port)
+        self.client = Client(self.demo.port, account=None)
 
     def stored_users(self):
         with open(self.state, encoding="utf-8") as f:
@@ -62,15 +63,27 @@ class UserCallsTest(DemoCase):
         self.assertEqual(other["digest"], stored["digest"])
         self.assertNotEqual(other["hash"], stored["hash"])
 
-    def test_the_sample_user_is_checked_by_its_digest_once_and_then_by_a_salted_hash(self):
-        self.assertEqual(self.login("demo", "wrong")["flag"], 0)
-        user = self.login("demo", "demo")
-        self.assertEqual((user["flag"], user["password"]), (1, make_book.password_digest("demo").upper()))
-        self.assertEqual(self.login("demo", "wrong")["flag"], 0)
-        self.assertEqual(self.save_account(1, "demo", "tesT", "demo")["code"], 200)  # saved with its hash
+    def test_a_login_is_checked_against_the_salted_hash_alone(self):
         stored = self.stored_users()["demo"]
-        self.assertIn("hash", stored)
-        self.assertNotIn("tesT", json.dumps(stored))
+        self.assertEqual(sorted(stored), ["digest", "hash", "id", "key", "salt"])  # the sample user too
+        self.assertEqual(self.signup("other", "other-pw")["code"], 200)
+        self.client.close()
+        self.demo.stop()
+        with open(self.state, encoding="utf-8") as f:
+            state = json.load(f)
+        # demo's digest altered; other's digest that of a password its salted hash is not of.
+        state["users"]["demo"]["digest"] = make_book.password_digest("forged").upper()
+        state["users"]["other"]["digest"] = make_book.password_digest("guess").upper()
+        with open(self.state, "w", encoding="utf-8") as f:
+            json.dump(state, f)
+        self.demo = Demo(self.state, PAGES)
+        self.client = Client(self.demo.port, account=None)
+        self.assertEqual(self.login("demo", "forged")["flag"], 0)
+        user = self.login("demo", "demo")
+        # The reply's digest, which the client checks offline logins against, is the password's again.
+        self.assertEqual((user["flag"], user["password"]), (1, make_book.password_digest("demo").upper()))
+        self.assertEqual(self.login("other", "guess")["flag"], 0)
+        self.assertEqual(self.login("other", "other-pw")["flag"], 1)
 
     def test_a_password_outside_ascii_is_digested_as_the_client_does(self):
         reply = self.signup("wang", "密码1234")
@@ -92,37 +105,50 @@ class UserCallsTest(DemoCase):
         self.assertEqual(self.login("demo", "demo")["flag"], 1)
 
     def test_a_changed_name_and_password_take_the_place_of_the_old_ones(self):
-        reply = self.save_account(1, "zhang", "n3w" + PLACEHOLDER[","] + "pw", "demo")
+        reply = self.save_account("zhang", "n3w" + PLACEHOLDER[","] + "pw", "demo")
         self.assertEqual(reply["code"], 200, reply)
         self.assertEqual((reply["data"]["id"], reply["data"]["account"]), (1, "zhang"))
         self.assertEqual(reply["data"]["password"], make_book.password_digest("n3w,pw").upper())
         self.restart()
-        self.assertEqual(self.login("zhang", "n3w,pw")["flag"], 1)
         self.assertEqual(self.login("zhang", "demo")["flag"], 0)
         self.assertEqual(self.login("demo", "demo")["flag"], 0)
+        self.assertEqual(self.login("zhang", "n3w,pw")["flag"], 1)
         # An empty new password changes only the name.
-        self.assertEqual(self.save_account(1, "zhang2", "", "n3w,pw")["code"], 200)
+        self.assertEqual(self.save_account("zhang2", "", "n3w,pw")["code"], 200)
         self.assertEqual(self.login("zhang2", "n3w,pw")["flag"], 1)
 
     def test_a_wrong_old_password_or_a_taken_name_changes_nothing(self):
         self.assertEqual(self.signup("other", "abcd")["code"], 200)
         before = self.stored_users()
-        for uid, account, old, code, why in ((1, "zhang", "nope", 601, "原密码不对"),
-                                             (1, "other", "demo", 602, "已被占用"),
-                                             (1, "a;b", "demo", 602, "符号"),
-                                             (99, "zhang", "demo", 501, "请先登录"),
-                                             (1, "zhang", "demo", 602, "不能含有 &")):
+        for account, old, code, why in (("zhang", "nope", 601, "原密码不对"),
+                                        ("other", "demo", 602, "已被占用"),
+                                        ("a;b", "demo", 602, "符号"),
+                                        ("zhang", "demo", 602, "不能含有 &")):
             with self.subTest(account=account, old=old, code=code):
                 # The login sends its password unescaped: one with "&" could never sign in.
                 password = "new" + PLACEHOLDER["&"] + "pw" if "&" in why else "newpw"
-                reply = self.save_account(uid, account, password, old)
+                reply = self.save_account(account, password, old)
                 self.assertEqual(reply["code"], code, reply)
                 self.assertIn(why, reply["msg"])
+        # Nobody signed in on the connection: no user's account is changed, whatever it names.
+        nobody = Client(self.demo.port, account=None)
+        self.addCleanup(nobody.close)
+        reply = json.loads(nobody.reply(nobody.call("user/saveLoginAccount", "token=&user_id=1&account=zhang"
+                                                     "&password=newpw&oldPassword=demo")))
+        self.assertEqual((reply["code"], reply["msg"]), (501, "请先登录"))
         self.assertEqual(self.stored_users(), before)
         self.assertEqual(self.login("demo", "demo")["flag"], 1)
         # Keeping one's own name while changing the password is no clash.
-        self.assertEqual(self.save_account(1, "demo", "fresh", "demo")["code"], 200)
+        self.assertEqual(self.save_account("demo", "fresh", "demo")["code"], 200)
         self.assertEqual(self.login("demo", "fresh")["flag"], 1)
+
+    def test_the_account_changed_is_the_one_signed_in_on_the_connection(self):
+        self.assertEqual(self.signup("other", "abcd")["code"], 200)
+        # Signed in as demo, the request naming other's id: demo's account is what changes.
+        reply = self.save_account("renamed", "", "demo", uid=2)
+        self.assertEqual((reply["code"], reply["data"]["id"]), (200, 1), reply)
+        self.assertEqual(sorted(self.stored_users()), ["other", "renamed"])
+        self.assertEqual(self.stored_users()["other"]["id"], 2)
 
 
 if __name__ == "__main__":

@@ -118,7 +118,8 @@ class VoucherCallsTest(unittest.TestCase):
         self.assertEqual(cache_server.voucher_get(cache_server.compact_part(after[compact]), "*"), "1")  # its number
         stored = after[keyed["id"]]
         self.assertEqual(stored.count("|hu:"), 1)
-        for field in ("|hu:3|", "|hh:2|", "|hw:金额（含税）不对|", "|jx:1|"):
+        # The verifier is the user signed in on the connection, whoever the post names.
+        for field in ("|hu:3|", "|hh:1|", "|hw:金额（含税）不对|", "|jx:1|"):
             self.assertIn(field, stored)
         self.assertEqual(stored.split("fenlu:", 1)[1], before[keyed["id"]].split("fenlu:", 1)[1])
 

@@ -61,7 +61,10 @@ class Demo:
 
 
 class Client:
-    def __init__(self, port, tls=False):
+    """A connection to the demo server, signed in as the sample user as the real client is, unless
+    account is None."""
+
+    def __init__(self, port, tls=False, account="demo", password="demo"):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
         if tls:  # the pin is what is checked, not a chain
             ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
@@ -70,6 +73,14 @@ class Client:
             self.sock = ctx.wrap_socket(self.sock)
         self.buf = b""
         self.ref = 0
+        self.login = None
+        if account is not None:
+            self.login = self.sign_in(account, password)
+            assert self.login["flag"] == 1, self.login
+
+    def sign_in(self, account, password):
+        """The login reply's data."""
+        return json.loads(self.reply(self.call("user\\userlogin", "token=&account=%s&password=%s" % (account, password))))["data"]
 
     def call(self, name, data=""):
         self.ref += 1
@@ -172,9 +183,11 @@ class DemoServerTest(unittest.TestCase):
         self.assertEqual(text, "3|%s|___|<html><div id=\"page\">登录 a|b</div></html>" % version)
 
     def test_login_checks_the_password(self):
+        self.assertEqual(self.demo.wait("login "), "login demo ok")  # the test client's own
+        client = Client(self.demo.port, account=None)
+        self.addCleanup(client.close)
         for password, flag in (("demo", 1), ("wrong", 0)):
-            reply = json.loads(self.client.reply(self.client.call("user\\userlogin",
-                                                                  "token=x&account=demo&password=" + password)))
+            reply = json.loads(client.reply(client.call("user\\userlogin", "token=x&account=demo&password=" + password)))
             self.assertEqual(reply["data"]["flag"], flag, password)
         self.assertEqual(self.demo.wait("login "), "login demo ok")
         self.assertEqual(self.demo.wait("login "), "login demo refused")

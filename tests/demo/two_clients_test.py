@@ -367,9 +367,9 @@ class PeerTest(unittest.TestCase):
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         try:
             port = int(peer.stdout.readline().split()[1])
-            first = Client(port)
+            first = Client(port, account=None)
             first.heartbeat()
-            second = Client(port)
+            second = Client(port, account=None)
             second.heartbeat()
             with self.assertRaises((EOFError, OSError)):
                 first.heartbeat()
