@@ -379,6 +379,7 @@ def on_new_book(server, conn, ref, data):
     mid = max(list(members) + [NEW_BOOK_MEMBER_FLOOR]) + 1
     shop = max(shops + [make_book.BOOK]) + 1
     start = cache_server.to_int(fields.get("hbt")) % 100 or 1
+    since = server.seq
     server.cache_command("member", "%d %d %d %d-%02d-01 %d %d %s" % (mid, user, shop, year, start,
                                                                       year, start, name))
     for pid, person in persons:
@@ -391,6 +392,10 @@ def on_new_book(server, conn, ref, data):
     import calls_ledger  # it reads this module's snapshot
     calls_ledger.refresh(server, shop, year, push=False)
     server.on_excel_book(conn, ref, data, user)
+    # The user's other signed-in clients list the new book at once: nothing else would tell them.
+    for other in server.connections():
+        if other is not conn and getattr(other, "alive", True) and server.call_user(other, {}) == user > 0:
+            server.index_transfer(SHOP_USER_SCENE, 0, 0, since, None, user, conn=other)
     cache_server.say("newbook " + json.dumps({"shop": shop, "name": name, "year": year, "accounts": len(chart),
                                               "vouchers": len(made), "openings": len(balances),
                                               "locked": locks_openings(fields)}, ensure_ascii=False))

@@ -79,6 +79,23 @@ class NewBookTest(DemoCase):
             ("收", "1", [("1002", []), ("1122", ["杭州明远商贸"])]),
             ("付", "1", [("660201", ["行政部", "项目/华东门店"]), ("1001", [])])])
 
+    def test_the_new_book_reaches_the_users_other_clients_and_no_one_elses(self):
+        other = Client(self.demo.port)
+        stranger = Client(self.demo.port, account=None)
+        try:
+            self.assertEqual(self.submit(submission("另一台电脑的账套", VOUCHERS, ARCHIVES, SETTINGS))["code"], 200)
+            shop = json.loads(self.demo.wait("newbook ")[8:])["shop"]
+            pushed = other.push("(index)")
+            self.assertIn("|5)", pushed.split(")", 2)[1] + ")")  # the memberships' scene
+            self.assertIn("shop_id:%d|" % shop, pushed)
+            self.assertIn("另一台电脑的账套", pushed)
+            stranger.sock.settimeout(1.5)
+            with self.assertRaises(OSError):  # nothing reaches a connection nobody signed in on
+                stranger.push("(index)")
+        finally:
+            other.close()
+            stranger.close()
+
     def test_a_submission_naming_what_it_does_not_list_makes_no_book(self):
         unreadable = "新账套没有建立：提交的内容无法完整读取"
         cases = {
