@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cache/cash_engine.h"
 #include "runtime/int_text.h"
 #include "builtins/builtin_groups.h"
 #include "sheet/grid/excel.h"
@@ -87,8 +88,18 @@ const TGridBuiltin kGridBuiltins[] = {
        if (!a[0].empty()) g.setCellBorderInfo(a[0]);
      }},
     {fn_ExcelToPDF, 1, false, "",
-     [](TExcel& g, const TPropArgs& a, std::string&) {
-       if (!a[0].empty()) g.toPdf(a[0]);  // the page learns nothing from the answer
+     [](TExcel& g, const TPropArgs& a, std::string& r) {
+       if (a[0].empty()) return;
+       // A title (and period) makes it a statement on paper: heading, the book's company, unit, page numbers.
+       TTablePdfHeading heading;
+       if (a.size() >= 2 && !a[1].empty()) {
+         heading.title = a[1];
+         heading.period = a.size() >= 3 ? a[2] : std::string();
+         heading.unit = "单位：元";
+         if (TCashData* engine = g_cashData.load()) heading.company = engine->ShopValue("shop_name");
+       }
+       // '' once the file is written, else why not: the page must not claim a file it has not.
+       r = g.toPdf(a[0], heading);
      }},
 };
 

@@ -74,10 +74,11 @@ void openWqfFile(std::string&, TFunction* func, const std::string& text) {
   if (const auto grid = currentSetupGrid()) grid->OpenWqfFile(a[0], a[1] == "1");
 }
 
-void saveWqfFile(std::string&, TFunction* func, const std::string& text) {
+void saveWqfFile(std::string& result, TFunction* func, const std::string& text) {
   const TSetupArgs a = builtinArgs(func, text);
   if (a.size() < 2) return;
-  if (const auto grid = currentSetupGrid()) grid->saveToWqfFile(a[0], uint8_t(builtinInt(a, 1)));
+  // '' once written; else why not, for the page to say.
+  if (const auto grid = currentSetupGrid()) result = grid->saveToWqfFile(a[0], uint8_t(builtinInt(a, 1)));
 }
 
 void savePlusFile(std::string&, TFunction* func, const std::string& text) {

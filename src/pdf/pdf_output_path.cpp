@@ -5,6 +5,7 @@
 
 #include "page/model/date_format.h"
 #include "runtime/datetime.h"
+#include "runtime/file_failure.h"
 #include "runtime/int_text.h"
 #include "runtime/utf.h"
 
@@ -18,7 +19,7 @@ std::string pdfOutputFileName(const std::string& pathfilename, std::string& file
   if (folder.empty()) return "没有合法的路径";
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (!std::filesystem::is_directory(folder, error)) return "待输出的路径(" + folder + ")不存在";
+  if (!std::filesystem::is_directory(folder, error)) return "待输出的路径(" + shortPathText(folder) + ")不存在";
   if (name.empty()) name = FormatDateTimeCodes("yyyymmddhhnnsszzz", NowDateTime(), "");
   const size_t dot = name.find_last_of('.');
   const std::string ext = dot == std::string::npos ? std::string() : utf8LowerCase(TrimBlanks(name.substr(dot)));

@@ -4,5 +4,5 @@
 // it is missing, with ".pdf" appended unless it already ends so (in any case).
 #include <string>
 
-// '' and the file's full path, or the error text shown to the user.
+// '' and the file's full path, or the error text shown to the user (a long folder shortened).
 std::string pdfOutputFileName(const std::string& pathfilename, std::string& fileName);

@@ -2,6 +2,7 @@
 // paper voucher. The voucher is copied under its lock; layout and drawing run without it.
 #include "voucher/document_print.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 
@@ -12,6 +13,7 @@
 #include "pdf/pdf_error.h"
 #include "pdf/pdf_output_path.h"
 #include "runtime/big_number.h"
+#include "runtime/file_failure.h"
 #include "runtime/int_text.h"
 #include "runtime/whole_text.h"
 #include "runtime/strings.h"
@@ -135,6 +137,9 @@ TVoucherPrintPage layoutVoucherPrintPage(const TVoucherPrintData& v, int32_t j, 
   if (pages > 1)
     b.text(right - 180, top, right, top + kTitleHeight, "第" + IntText(j + 1) + "页，共" + IntText(pages) + "页", kSong, 11,
            false, kTextColour, xdl_right, false);
+  if (!v.companyName.empty())
+    b.text(left, top, left + roundEven(0.36 * W), top + kTitleHeight, "编制单位：" + v.companyName, kSong, 10, false,
+           kTextColour, xdl_left, false);
 
   const int32_t y = top + kTitleHeight + 4 + 4;
   const std::string number = "第 " + v.numberText + " 号";
@@ -191,16 +196,19 @@ TVoucherPrintPage layoutVoucherPrintPage(const TVoucherPrintData& v, int32_t j, 
   return page;
 }
 
-std::string voucherPrintErrorText(const std::string& message, int errorCode) {
+std::string voucherPrintErrorText(const std::string& message, int errorCode, const std::string& file) {
   const std::string lower = asciiLowerCase(message);
-  const bool locked = errorCode == EACCES || errorCode == EPERM || errorCode == EBUSY || errorCode == ETXTBSY ||
-                      lower.find("being used") != std::string::npos || lower.find("sharing") != std::string::npos ||
-                      lower.find("used by another") != std::string::npos ||
+  // The sharing phrases are what other systems say of a file held open.
+  const bool locked = fileExistsAndCannotBeReplaced(errorCode, file) || lower.find("being used") != std::string::npos ||
+                      lower.find("sharing") != std::string::npos || lower.find("used by another") != std::string::npos ||
                       message.find("另一个") != std::string::npos || message.find("正在使用") != std::string::npos ||
                       message.find("无法访问") != std::string::npos || message.find("拒绝访问") != std::string::npos;
   if (locked) return "该文件已存在并且正在被打开，请先关闭后再导出，或换一个文件名。";
+  if (errorCode != 0) return "导出PDF失败：" + fileWriteFailureReason(errorCode, file);
   if (TrimBlanks(message).empty()) return "导出PDF失败，请换一个文件名后重试。";
-  return "导出PDF失败：" + message;
+  // The writer's own refusals are English and stay in the log.
+  const bool chinese = std::any_of(message.begin(), message.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  return "导出PDF失败：" + (chinese ? message : std::string("生成PDF时出错"));
 }
 
 std::string TDocumentTHread::printToPdf(const std::string& pathfilename) {
@@ -224,6 +232,7 @@ std::string TDocumentTHread::printToPdf(const std::string& pathfilename) {
     data.accountName = person(d.person_account);
     data.cashierName = person(d.person_cashier);
     data.writeName = person(d.person_write);
+    if (e) data.companyName = e->ShopValue("shop_name");
     int64_t sumDebit = 0, sumCredit = 0;
     modelLines = d.fenLuCount();
     for (int32_t i = 0; i < modelLines; ++i) {
@@ -232,8 +241,13 @@ std::string TDocumentTHread::printToPdf(const std::string& pathfilename) {
       sumDebit += line->b.money_64_J;
       sumCredit += line->b.money_64_D;
       if (line->b.code_sn == 0 && line->b.money_64_J == 0 && line->b.money_64_D == 0) continue;
-      data.lines.push_back({line->memo, e ? accountPrintText(*e, *line) : line->code_text,
-                            formatScaled(line->b.money_64_J, mp, 1, true), formatScaled(line->b.money_64_D, mp, 1, true)});
+      // The line's auxiliary items (a supplier, a customer) belong to its account on paper too.
+      std::string account = e ? accountPrintText(*e, *line) : line->code_text, items;
+      for (const TDimAccount& dim : line->dims())
+        if (!dim.name.empty()) items += (items.empty() ? "" : "，") + dim.name;
+      if (!items.empty()) account += "（" + items + "）";
+      data.lines.push_back({line->memo, account, formatScaled(line->b.money_64_J, mp, 1, true),
+                            formatScaled(line->b.money_64_D, mp, 1, true)});
     }
     data.totalDebit = d.total_debit_side;
     data.totalCredit = d.total_credit_side;
@@ -254,10 +268,10 @@ std::string TDocumentTHread::printToPdf(const std::string& pathfilename) {
     canvas.SaveToFile(file, xrmFullPage, 150);
   } catch (const EVEKPdfError& ex) {
     workerLog("printToPdf fail file=" + file + " err=EVEKPdfError " + ex.what());
-    return voucherPrintErrorText(ex.what(), ex.ErrorCode());
+    return voucherPrintErrorText(ex.what(), ex.ErrorCode(), file);
   } catch (const std::exception& ex) {
     workerLog("printToPdf fail file=" + file + " err=Exception " + ex.what());
-    return voucherPrintErrorText(ex.what(), 0);
+    return voucherPrintErrorText(ex.what(), 0, file);
   }
   workerLog("printToPdf ok file=" + file + " pages=" + IntText(pages) + " printFenlu=" + IntText(int64_t(data.lines.size())) +
             " modelFenlu=" + IntText(modelLines) + " rowsPerPage=" + IntText(kVoucherPrintRowsPerPage));

@@ -17,6 +17,7 @@ struct TVoucherPrintData {
   int64_t totalDebit = 0, totalCredit = 0;  // the totals row (line sums when both are 0)
   uint8_t moneyPlaces = 0;
   std::string verifyName, accountName, cashierName, writeName;
+  std::string companyName;  // the book's, beside the title
   std::vector<TVoucherPrintLine> lines;  // the printed lines only
 };
 
@@ -48,6 +49,7 @@ int32_t voucherPrintPageCount(size_t printedLines);
 std::string voucherPrintDate(const std::string& timeWrite);
 TVoucherPrintPage layoutVoucherPrintPage(const TVoucherPrintData& data, int32_t page, int32_t pages,
                                          const TIntegerArea& content);
-// The error text of a failed write: the locked-file text for errno EACCES, EPERM, EBUSY or
-// ETXTBSY and the sharing phrases, else "导出PDF失败：" + message.
-std::string voucherPrintErrorText(const std::string& message, int errorCode);
+// The error text of a failed write of `file`: the locked-file text only when the file is there and
+// is what refused (or the message says it is held open), else "导出PDF失败：" and the reason in
+// the user's words.
+std::string voucherPrintErrorText(const std::string& message, int errorCode, const std::string& file);

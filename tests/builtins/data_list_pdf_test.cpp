@@ -209,3 +209,51 @@ TEST(DataListPdf, AccountRowsLeaveOutDeletedAndEmptyRows) {
   EXPECT_EQ(layuiAcCodeRowsJson({}), "[]");
 }
 }  // namespace
+
+namespace {
+// The chart's opening amounts from the cached openings alone: each account with its
+// sub-accounts', the balance on the account's own side, an account without one at zero.
+TEST(DataListPdf, ChartOpeningAmountsFromTheCachedOpenings) {
+  const auto account = [](int32_t id, uint64_t sn) {
+    TCashDataNode n{};
+    n.d.base.id = id;
+    n.d.base.sn = sn;
+    return n;
+  };
+  const auto opening = [](uint64_t accountSn, const std::string& data, uint16_t flag = 0) {
+    TCashDataNode n{};
+    n.d.base.flag = flag;
+    n.strValue.fetch_client_ext[1] = std::to_string(accountSn);
+    n.strValue.data_json = data;
+    return n;
+  };
+  const std::string rows = R"([{"id":1,"code":"1002","fx":1},{"id":2,"code":"100201","fx":1},)"
+                           R"({"id":3,"code":"100202","fx":1},{"id":4,"code":"2202","fx":2},{"id":5,"code":"1001","fx":1}])";
+  const std::vector<TCashDataNode> chart = {account(1, 71), account(2, 72), account(3, 73), account(4, 74), account(5, 75)};
+  const std::vector<TCashDataNode> openings = {
+      opening(72, "money_jie:30000000|money_dai:0"), opening(73, "money_jie:12000000|money_dai:0"),
+      opening(74, "money_jie:0|money_dai:5000000|num_dai:300"), opening(75, "money_jie:999", cdf_ClientDeleted)};
+  const json out = json::parse(chartOpeningAmounts(rows, chart, openings, "42", 2, 2));
+  ASSERT_EQ(out.size(), 5u);
+  const auto amounts = [&](size_t i) {
+    return out[i]["d2"].get<std::string>() + "/" + out[i]["d3"].get<std::string>() + "/" + out[i]["d4"].get<std::string>();
+  };
+  EXPECT_EQ(amounts(0), "420000.00/0/420000.00");
+  EXPECT_EQ(amounts(1), "300000.00/0/300000.00");
+  EXPECT_EQ(amounts(2), "120000.00/0/120000.00");
+  EXPECT_EQ(amounts(3), "0/50000.00/50000.00");
+  EXPECT_EQ(out[3]["e4"], "3.00");
+  EXPECT_EQ(amounts(4), "0/0/0");  // printed blank, as the opening page has it
+}
+}  // namespace
+
+namespace {
+TEST(DataListPdf, AmountsGroupedByThousands) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {{"1234567.80", "1,234,567.80"}, {"-1234.5", "-1,234.5"}, {"999.99", "999.99"}, {"0.01", "0.01"},
+               {"1234", "1234"}, {"1001", "1001"}, {"12.3.4", "12.3.4"}, {"库存现金", "库存现金"}, {"-.5", "-.5"}};
+  for (const auto& c : cases) EXPECT_EQ(groupedAmountText(c.in), c.out) << c.in;
+}
+}  // namespace

@@ -82,6 +82,7 @@ TEST(LedgerPdfPaging, CarryTotals) {
   EXPECT_EQ(t.credit, 30);
   EXPECT_EQ(t.balance, "5320");
   EXPECT_EQ(t.month, "2");
+  EXPECT_EQ(t.day, 3) << "dated as the last line it carries";
   EXPECT_EQ(t.direction, "借");
   rows[3]["acc_dai"] = "";  // an empty text is no reset
   EXPECT_EQ(ledgerCarryTotals(rows, 0, 3).credit, 30);
@@ -97,7 +98,7 @@ TEST(LedgerPdfPaging, CarryRowsOpenAndCloseTheMiddlePages) {
   EXPECT_EQ(p1[10]["memo"], "过次页");
   ASSERT_EQ(p2.size(), 12u);
   EXPECT_EQ(p2[0].dump(),
-            R"({"memo":"承前页","id":0,"year":2024,"month":1,"jie":1000,"dai":0,"yue":1000,"jd_str":"借","acc_jie":1000,"acc_dai":0})");
+            R"({"memo":"承前页","id":0,"year":2024,"month":1,"day":3,"jie":1000,"dai":0,"yue":1000,"jd_str":"借","acc_jie":1000,"acc_dai":0})");
   EXPECT_EQ(p2[11]["memo"], "过次页");
   EXPECT_EQ(p2[11]["jie"], 2000);
   ASSERT_EQ(p3.size(), 4u);

@@ -15,6 +15,7 @@
 #include "pdf/pdf_canvas.h"
 #include "pdf/pdf_output_path.h"
 #include "runtime/datetime.h"
+#include "runtime/file_failure.h"
 #include "runtime/file_replace.h"
 #include "builtins/pdf/data_list_pdf.h"
 #include "builtins/pdf/pdf_export.h"
@@ -86,7 +87,7 @@ TEST_F(PdfExportTest, LedgerEntryRefusalsInOrder) {
       {"printLedgerToPdf(\"a.pdf\", \"2\", \"3\")", "账簿类型不正确"},
       {"printLedgerToPdf(\"a.pdf\", \"2\", \"1\")", "没有合法的路径"},
       {"printLedgerToPdf(\"" + dir.file("plain/sub/a.pdf") + "\", \"2\", \"1\")",
-       "待输出的路径(" + dir.file("plain/sub") + ")不存在"},
+       "待输出的路径(" + shortPathText(dir.file("plain/sub")) + ")不存在"},
       {"printLedgerToPdf(\"" + ok + "a.pdf\", \"2\", \"2\")", "没有账簿表格"},
   };
   for (const TCase& c : cases) EXPECT_EQ(call(c.call), c.result) << c.call;
@@ -157,7 +158,8 @@ TEST_F(PdfExportTest, FailuresReachThePageWithTheFlagAlreadyClear) {
   EXPECT_FALSE(flagAtCallback);
   ASSERT_EQ(callbacks().size(), 1u);
   EXPECT_EQ(callbacks()[0].first, "OnLayuiDataListPrintDone");
-  EXPECT_EQ(callbacks()[0].second, (std::vector<std::string>{"writer broke", "/tmp/out.pdf"}));
+  // The exception's English is for the log; the page hears a text of its own.
+  EXPECT_EQ(callbacks()[0].second, (std::vector<std::string>{"生成PDF时出错", "/tmp/out.pdf"}));
   EXPECT_TRUE(pdfExportTryBegin(pek_layui)) << "the next export starts at once";
   runPdfExportWork(pek_layui, "", [](std::string& e) { e = "没有可导出的数据"; });
   EXPECT_EQ(callbacks().back().second.front(), "没有可导出的数据");
@@ -184,9 +186,36 @@ TEST_F(PdfExportTest, AFailedSaveKeepsTheOlderFile) {
   });
   setPdfExportSaveModeForTest({});
   ASSERT_EQ(callbacks().size(), 1u);
-  EXPECT_FALSE(callbacks()[0].second[0].empty());
+  EXPECT_EQ(callbacks()[0].second[0], "磁盘已满");
   std::ifstream in(file, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "older file");
+}
+
+// A file that could not be written reaches the page as a short reason in the user's words, and
+// nothing is left on disk: a folder that takes no files even for root, a name longer than the
+// disk allows.
+TEST_F(PdfExportTest, AFileThatCannotBeWrittenSaysWhy) {
+  const struct {
+    std::string file, reason;
+  } cases[] = {
+      {"/sys/资产负债表 只读.pdf", "文件夹不可写（权限不足）"},
+      {dir.file(std::string(150, 'a') + "账簿账簿账簿账簿账簿账簿账簿账簿账簿账簿账簿账簿账簿账簿账簿账簿账簿账簿账簿账簿.pdf"), "文件名太长"},
+  };
+  setPdfExportSaveModeForTest({xrmNone, 150});
+  for (const auto& c : cases) {
+    ASSERT_TRUE(pdfExportTryBegin(pek_faCard));
+    runPdfExportWork(pek_faCard, c.file, [&](std::string&) {
+      TVEKPdfCanvas canvas(pkA4, poPortrait, 0, 0);
+      canvas.SetFont(ft_name, "宋体");
+      canvas.FillText(canvas.MainContentRect(), "固定资产卡片");
+      savePdfExport(canvas, c.file);
+    });
+    EXPECT_EQ(callbacks().back().second[0], c.reason) << c.file;
+    std::error_code error;
+    EXPECT_FALSE(std::filesystem::exists(c.file, error)) << c.file;
+  }
+  setPdfExportSaveModeForTest({});
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0) << "no temporary file is left";
 }
 
 TEST(PdfExportFrame, WatermarkText) {

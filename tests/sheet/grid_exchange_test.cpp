@@ -18,7 +18,9 @@
 #include "net/server_data.h"
 #include "net/win_client.h"
 #include "page/model/color.h"
+#include "pdf/pdf_canvas.h"
 #include "runtime/datetime.h"
+#include "runtime/file_failure.h"
 #include "runtime/settings.h"
 #include "sheet/grid/function_text.h"
 #include "sheet/model/table_file.h"
@@ -333,7 +335,8 @@ TEST_F(GridPdf, PathErrorsWriteNothing) {
   EXPECT_EQ(g->toPdf(""), "没有文件路径与名称");
   EXPECT_EQ(g->toPdf("表.pdf"), "没有合法的路径");
   const std::string blocked = dir.file("plain") + "/sub";
-  EXPECT_EQ(g->toPdf(blocked + "/a.pdf"), "待输出的路径(" + blocked + ")不存在");
+  EXPECT_EQ(g->toPdf(blocked + "/a.pdf"), "待输出的路径(" + shortPathText(blocked) + ")不存在");
+  EXPECT_EQ(g->toPdf("/sys/表.pdf"), "文件夹不可写（权限不足）") << "a folder that takes no files, root or not";
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
@@ -344,19 +347,55 @@ TEST_F(GridPdf, PagesAreA4LandscapeWithTheFixedRowsOnEach) {
   EXPECT_EQ(g->toPdf(dir.file("out/报表")), "");
   const std::string file = dir.file("out/报表.pdf");
   ASSERT_TRUE(std::filesystem::exists(file));
+  // Each page takes the body rows that fit below the two title rows: none crosses the bottom.
+  const TIntegerArea content = TVEKPdfCanvas(pkA4, poLandscape, 0, 0).MainContentRect();
+  const int32_t perPage = (content.bottom - content.top - 60) / 100, pages = (28 + perPage - 1) / perPage;
   if (ToolAvailable("command -v pdfinfo")) {
     const TToolResult info = RunTool(dir.path(), "pdfinfo '" + file + "'");
     EXPECT_NE(info.output.find("841.89 x 595.276 pts (A4)"), std::string::npos) << info.output;
-    EXPECT_NE(info.output.find("Pages:           5"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("Pages:           " + std::to_string(pages) + "\n"), std::string::npos) << info.output;
   }
   if (ToolAvailable("command -v qpdf")) EXPECT_EQ(RunTool(dir.path(), "qpdf --check '" + file + "'").status, 0);
-  // Each page starts with the two title rows; a row crossing the bottom stays on its page.
   const Lines drawn = log.On("pdf调试");
   int32_t titles = 0;
   for (const std::string& l : drawn) titles += l.rfind("绘制 Row=1  Col=1", 0) == 0;
-  EXPECT_EQ(titles, 5);
+  EXPECT_EQ(titles, pages);
   EXPECT_EQ(drawn.front(), "绘制 Row=1  Col=1  left:" + drawn.front().substr(drawn.front().find("left:") + 5));
-  EXPECT_EQ(surfaces.Log.Starting("Surface").size(), 5u);
+  EXPECT_EQ(surfaces.Log.Starting("Surface").size(), size_t(pages));
+}
+
+// A statement prints as it is handed in: upright when its columns fit, its title, company, period
+// and unit, its header row and its page's number on every page, every line once.
+TEST_F(GridPdf, AStatementCarriesItsHeadingAndHeaderOnEveryPage) {
+  TRecordingSurfaces surfaces;
+  const auto g = exchangeGrid(48, 3);
+  {
+    TExcel::TLock lock(*g);
+    TExcelTable& t = g->FGrid;
+    const int32_t widths[] = {200, 170, 170};
+    for (int32_t c = 1; c <= 3; ++c) t.setOneColWidth(c, widths[c - 1]);
+    const char* heads[] = {"项目", "期末余额", "年初余额"};
+    for (int32_t r = 1; r <= 48; ++r) {
+      t.setOneRowHeight(r, 30);
+      for (int32_t c = 1; c <= 3; ++c)
+        t.getCellInMain(r - 1, c - 1, true)->FValue = r == 1 ? heads[c - 1] : "行" + std::to_string(r) + "-" + std::to_string(c);
+    }
+    t.createSnapshot();
+  }
+  ASSERT_EQ(g->toPdf(dir.file("资产负债表.pdf"), {"资产负债表", "青禾示例商贸有限公司", "2024年6月末", "单位：元"}), "");
+  std::map<std::string, int> printed;
+  for (const std::string& l : surfaces.Log.Starting("Text \"")) ++printed[l.substr(6, l.find("\" em ") - 6)];
+  const int pages = int(surfaces.Log.Starting("Surface").size());
+  EXPECT_GE(pages, 2);
+  for (const char* each : {"资产负债表", "编制单位：青禾示例商贸有限公司", "2024年6月末", "单位：元", "项目", "期末余额"})
+    EXPECT_EQ(printed[each], pages) << each;
+  for (int p = 1; p <= pages; ++p)
+    EXPECT_EQ(printed["第" + std::to_string(p) + "页/共" + std::to_string(pages) + "页"], 1) << p;
+  for (int r = 2; r <= 48; ++r) EXPECT_EQ(printed["行" + std::to_string(r) + "-1"], 1) << r;
+  if (ToolAvailable("command -v pdfinfo")) {
+    const TToolResult info = RunTool(dir.path(), "pdfinfo '" + dir.file("资产负债表.pdf") + "'");
+    EXPECT_NE(info.output.find("595.276 x 841.89 pts (A4)"), std::string::npos) << info.output;
+  }
 }
 
 TEST_F(GridPdf, DoubleLinesArePrintedApartAndDashesSolid) {

@@ -72,6 +72,7 @@ TEST_F(GridFile, AFailedSaveKeepsTheOldFileAndIsNotReportedAsSuccess) {
     const char* name;
     std::string target;
     std::function<void()> arrange;
+    std::string reason;
   } cases[] = {
       {"the disk is full", file,
        [] {
@@ -79,14 +80,16 @@ TEST_F(GridFile, AFailedSaveKeepsTheOldFileAndIsNotReportedAsSuccess) {
            errno = ENOSPC;
            return -1;
          });
-       }},
-      {"the folder cannot be made", dir.file("plain/t.wqf"), [] {}},
+       },
+       "磁盘已满"},
+      {"the folder cannot be made", dir.file("plain/t.wqf"), [] {}, "文件夹不存在"},
+      {"the folder takes no files", "/sys/t.wqf", [] {}, "文件夹不可写（权限不足）"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     TLogCapture log;
     c.arrange();
-    grid->saveToWqfFile(c.target, 0);
+    EXPECT_EQ(grid->saveToWqfFile(c.target, 0), c.reason);
     SetFileReplaceWriteForTest(nullptr);
     EXPECT_EQ(ReadWholeFile(file), "the user's previous table");
     EXPECT_TRUE(log.has("saveToWqfFile 保存失败 file=" + c.target)) << c.name;

@@ -7,12 +7,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 #include <QGuiApplication>
 
 #include "platform/qt_raster_surface.h"
 #include "runtime/datetime.h"
+#include "runtime/file_failure.h"
 #include "runtime/file_replace.h"
 #include "support/pdf_recording.h"
 #include "support/temp_dir.h"
@@ -126,25 +128,43 @@ TEST(VoucherPrintLayout, InfoRowAndTotals) {
   }
 }
 
+// The book's company stands beside the title; without one nothing is drawn there.
+TEST(VoucherPrintLayout, TheCompanyBesideTheTitle) {
+  TVoucherPrintData d = sample(1);
+  d.companyName = "青禾示例商贸有限公司";
+  EXPECT_NE(textOf(layoutVoucherPrintPage(d, 0, 1, area(36, 14, 559, 400)), "编制单位：青禾示例商贸有限公司"), nullptr);
+  d.companyName.clear();
+  for (const TVoucherPrintText& t : layoutVoucherPrintPage(d, 0, 1, area(36, 14, 559, 400)).texts)
+    EXPECT_EQ(t.text.find("编制单位"), std::string::npos);
+}
+
+// The locked-file text only where the file is there and refused; a folder that takes nothing,
+// a missing folder, a full disk and a long name each say so.
 TEST(VoucherPrintLayout, ErrorTexts) {
   const std::string locked = "该文件已存在并且正在被打开，请先关闭后再导出，或换一个文件名。";
+  TTempDir dir;
+  const std::string there = dir.file("there.pdf"), absent = dir.file("absent.pdf");
+  std::ofstream(there) << "x";
   const struct {
     std::string message;
     int code;
-    std::string want;
+    std::string file, want;
   } cases[] = {
-      {"Cannot create file \"a.pdf\". 创建临时文件失败: Permission denied", EACCES, locked},
-      {"x", EPERM, locked},
-      {"x", EBUSY, locked},
-      {"x", ETXTBSY, locked},
-      {"The process cannot access the file because it is being used", 0, locked},
-      {"文件正在使用", 0, locked},
-      {"拒绝访问。", 0, locked},
-      {"Cannot write file \"a.pdf\". 写入失败: No space left on device", ENOSPC,
-       "导出PDF失败：Cannot write file \"a.pdf\". 写入失败: No space left on device"},
-      {"  ", 0, "导出PDF失败，请换一个文件名后重试。"},
+      {"Cannot create file \"a.pdf\". 创建临时文件失败: Permission denied", EACCES, there, locked},
+      {"x", EBUSY, there, locked},
+      {"x", ETXTBSY, there, locked},
+      {"Cannot create file \"a.pdf\". 创建临时文件失败: Permission denied", EACCES, absent, "导出PDF失败：文件夹不可写（权限不足）"},
+      {"x", EPERM, "/sys/x.pdf", "导出PDF失败：文件夹不可写（权限不足）"},
+      {"x", ENAMETOOLONG, absent, "导出PDF失败：文件名太长"},
+      {"x", ENOENT, dir.file("gone/x.pdf"), "导出PDF失败：文件夹不存在"},
+      {"The process cannot access the file because it is being used", 0, absent, locked},
+      {"文件正在使用", 0, absent, locked},
+      {"拒绝访问。", 0, absent, locked},
+      {"Cannot write file \"a.pdf\". 写入失败: No space left on device", ENOSPC, absent, "导出PDF失败：磁盘已满"},
+      {"Font not found", 0, absent, "导出PDF失败：生成PDF时出错"},
+      {"  ", 0, absent, "导出PDF失败，请换一个文件名后重试。"},
   };
-  for (const auto& c : cases) EXPECT_EQ(voucherPrintErrorText(c.message, c.code), c.want) << c.message;
+  for (const auto& c : cases) EXPECT_EQ(voucherPrintErrorText(c.message, c.code, c.file), c.want) << c.message << " " << c.code;
 }
 
 class WorkerPrintTest : public VoucherWorkerTest {
@@ -177,7 +197,7 @@ TEST_F(WorkerPrintTest, PathRules) {
   {
     std::ofstream(dir.file("blocker")) << "x";
   }
-  EXPECT_EQ(worker->printToPdf(dir.file("blocker/sub/a.pdf")), "待输出的路径(" + dir.file("blocker/sub") + ")不存在");
+  EXPECT_EQ(worker->printToPdf(dir.file("blocker/sub/a.pdf")), "待输出的路径(" + shortPathText(dir.file("blocker/sub")) + ")不存在");
 
   EXPECT_EQ(worker->printToPdf(dir.file("deep/er/凭证.PDF")), "");
   EXPECT_TRUE(std::filesystem::exists(dir.file("deep/er/凭证.PDF")));
@@ -196,28 +216,37 @@ TEST_F(WorkerPrintTest, PathRules) {
             fill.end());
 }
 
+// The held-open text only for a file that is there and refused; otherwise the reason itself.
 TEST_F(WorkerPrintTest, WriteFailuresGiveTheirTexts) {
+  const std::string locked = "该文件已存在并且正在被打开，请先关闭后再导出，或换一个文件名。";
+  std::ofstream(dir.file("held.pdf")) << "the older voucher";
   const struct {
     int code;
-    std::string want;
+    std::string file, want;
   } cases[] = {
-      {EACCES, "该文件已存在并且正在被打开，请先关闭后再导出，或换一个文件名。"},
-      {ETXTBSY, "该文件已存在并且正在被打开，请先关闭后再导出，或换一个文件名。"},
-      {ENOSPC, "导出PDF失败：Cannot write file \"" + dir.file("full.pdf") + "\". 写入失败: " + std::strerror(ENOSPC)},
+      {EACCES, dir.file("held.pdf"), locked},
+      {ETXTBSY, dir.file("held.pdf"), locked},
+      {EACCES, dir.file("full.pdf"), "导出PDF失败：文件夹不可写（权限不足）"},
+      {ENOSPC, dir.file("full.pdf"), "导出PDF失败：磁盘已满"},
   };
   for (const auto& c : cases) {
     SetFileReplaceWriteForTest([code = c.code](int, const void*, std::size_t) -> ssize_t {
       errno = code;
       return -1;
     });
-    EXPECT_EQ(worker->printToPdf(dir.file("full.pdf")), c.want);
+    EXPECT_EQ(worker->printToPdf(c.file), c.want) << c.code;
     SetFileReplaceWriteForTest(nullptr);
-    EXPECT_FALSE(std::filesystem::exists(dir.file("full.pdf")));
   }
-  if (::geteuid() != 0) {  // the superuser writes into any folder
+  EXPECT_FALSE(std::filesystem::exists(dir.file("full.pdf")));
+  std::ifstream held(dir.file("held.pdf"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(held), {}), "the older voucher");
+  // A folder that takes no files, for root as well; and for others one without write permission.
+  EXPECT_EQ(worker->printToPdf("/sys/凭证.pdf"), "导出PDF失败：文件夹不可写（权限不足）");
+  EXPECT_EQ(worker->printToPdf(dir.file(std::string(260, 'a') + ".pdf")), "导出PDF失败：文件名太长");
+  if (::geteuid() != 0) {
     std::filesystem::create_directory(dir.file("ro"));
     std::filesystem::permissions(dir.file("ro"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    EXPECT_EQ(worker->printToPdf(dir.file("ro/a.pdf")), "该文件已存在并且正在被打开，请先关闭后再导出，或换一个文件名。");
+    EXPECT_EQ(worker->printToPdf(dir.file("ro/a.pdf")), "导出PDF失败：文件夹不可写（权限不足）");
     std::filesystem::permissions(dir.file("ro"), std::filesystem::perms::owner_all);
   }
 }

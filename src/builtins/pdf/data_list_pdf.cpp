@@ -1,17 +1,23 @@
 #include "builtins/pdf/data_list_pdf.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "balance/ac_balance.h"
+#include "balance/begin_draft.h"
 #include "cache/cash_engine.h"
 #include "cache/views/cash_data_views.h"
 #include "page/model/color.h"
 #include "pdf/pdf_canvas.h"
 #include "pdf/pdf_output_path.h"
 #include "runtime/int_text.h"
+#include "runtime/big_number.h"
 #include "runtime/log.h"
 #include "runtime/strings.h"
+#include "runtime/text_fields.h"
 #include "builtins/builtins.h"
 #include "builtins/pdf/ledger_pdf.h"
 #include "builtins/pdf/pdf_export.h"
@@ -64,10 +70,19 @@ bool isZeroText(const std::string& t) {
   return t == "0" || t == "0.0" || t == "0.00" || t == "0.000" || t == "0.0000";
 }
 
-// The opening amounts of the account rows, as the opening-balance page shows them; the rows
-// pass unchanged without the service.
-std::string applyAcCodeOpeningAmounts(const std::string& rowsJson) {
-  return AcBalance ? AcBalance->applyBeginBalanceToRowsJson(rowsJson) : rowsJson;
+// The opening amounts of the account rows, as the opening-balance page shows them, once that
+// page has loaded them (with any edit not saved yet); before, from the openings the cache holds.
+std::string applyAcCodeOpeningAmounts(const std::string& rowsJson, const std::vector<TCashDataNode>& chart,
+                                      const std::vector<TCashDataNode>* openings) {
+  TAcBeginDraft* draft = AcBeginDraft.load();
+  if (AcBalance && draft && draft->IsReady()) return AcBalance->applyBeginBalanceToRowsJson(rowsJson);
+  if (!openings) return rowsJson;
+  TCashData* engine = g_cashData.load();
+  std::string format = engine ? engine->configValue("ac_book_bm", "") : std::string();
+  if (format.empty()) format = "42";
+  const uint8_t money = engine ? engine->configByte("decimal_digits_money", 0) : 2;
+  const uint8_t number = engine ? engine->configByte("decimal_digits_number", 0) : 2;
+  return chartOpeningAmounts(rowsJson, chart, *openings, format, money, number);
 }
 }  // namespace
 
@@ -141,7 +156,9 @@ std::string layuiPdfCellText(const TDataListJson& rows, int32_t row, const TLayu
     for (int64_t i = 1; i < level && i < 64; ++i) indent += "\u3000";
     text = indent + text;
   }
-  return isZeroText(text) ? std::string() : text;
+  if (isZeroText(text)) return {};
+  // Amounts stand right-aligned; they print as the user reads money.
+  return col.align == xdl_right ? groupedAmountText(text) : text;
 }
 
 int32_t layuiPdfRowHeight(int32_t lines, double lineUnit, int32_t area) {
@@ -162,6 +179,69 @@ std::vector<int32_t> layuiPdfPageStarts(const std::vector<int32_t>& heights, int
   }
   starts.push_back(int32_t(heights.size()));
   return starts;
+}
+
+std::string chartOpeningAmounts(const std::string& rowsJson, const std::vector<TCashDataNode>& chart,
+                                const std::vector<TCashDataNode>& openings, const std::string& codeFormat,
+                                uint8_t moneyPlaces, uint8_t numberPlaces) {
+  TDataListJson rows = TDataListJson::parse(rowsJson, nullptr, false);
+  if (!rows.is_array()) return rowsJson;
+  std::unordered_map<int64_t, std::string> codeOfId;
+  for (const TDataListJson& row : rows)
+    if (row.is_object() && row.contains("id") && row.contains("code"))
+      codeOfId[TextToInt64Def(valueText(row["id"]), 0)] = valueText(row["code"]);
+  std::unordered_map<uint64_t, std::string> codeOfSn;
+  for (const TCashDataNode& node : chart)
+    if (const auto it = codeOfId.find(node.d.base.id); it != codeOfId.end() && node.d.base.sn != 0)
+      codeOfSn[node.d.base.sn] = it->second;
+  // Debit and credit of money and quantity, each account with its sub-accounts'.
+  std::map<std::string, std::array<int64_t, 4>> sums;
+  for (const TCashDataNode& row : openings) {
+    if (row.d.base.flag & (cdf_ClientDeleted | cdf_ServerDropped)) continue;
+    uint64_t sn = uint64_t(strToInt64Ex(TrimBlanks(row.strValue.fetch_client_ext[1]), 0));
+    if (sn == 0) sn = row.d.base.sn;
+    const auto it = codeOfSn.find(sn);
+    if (it == codeOfSn.end() || it->second.empty()) continue;
+    std::string data = row.strValue.data_json;
+    asciiReplaceAllIgnoreCase(data, "money_jie", "d2");
+    asciiReplaceAllIgnoreCase(data, "money_dai", "d3");
+    asciiReplaceAllIgnoreCase(data, "num_jie", "e2");
+    asciiReplaceAllIgnoreCase(data, "num_dai", "e3");
+    const std::array<int64_t, 4> v = {getPackInt64(data, "d2", 0), getPackInt64(data, "d3", 0),
+                                      getPackInt64(data, "e2", 0), getPackInt64(data, "e3", 0)};
+    const std::string& code = it->second;
+    const auto add = [&](const std::string& key) {
+      std::array<int64_t, 4>& s = sums[key];
+      for (size_t k = 0; k < 4; ++k) s[k] += v[k];
+    };
+    add(code);
+    for (size_t len = 1; len < code.size(); ++len)
+      if (IsDescendantCode(code, code.substr(0, len), codeFormat)) add(code.substr(0, len));
+  }
+  const auto text = [](int64_t value, uint8_t places) { return TBigNumber::New(value, places)->asString(-1); };
+  for (TDataListJson& row : rows) {
+    if (!row.is_object()) continue;
+    const auto it = sums.find(row.contains("code") ? valueText(row["code"]) : std::string());
+    const std::array<int64_t, 4> s = it == sums.end() ? std::array<int64_t, 4>{} : it->second;
+    const bool credit = row.contains("fx") && valueText(row["fx"]) == "2";
+    row["d2"] = text(s[0], moneyPlaces);
+    row["d3"] = text(s[1], moneyPlaces);
+    row["d4"] = text(credit ? s[1] - s[0] : s[0] - s[1], moneyPlaces);
+    row["e2"] = text(s[2], numberPlaces);
+    row["e3"] = text(s[3], numberPlaces);
+    row["e4"] = text(credit ? s[3] - s[2] : s[2] - s[3], numberPlaces);
+  }
+  return rows.dump();
+}
+
+std::string groupedAmountText(const std::string& text) {
+  const size_t digits = text.rfind('-', 0) == 0 ? 1 : 0, dot = text.find('.');
+  if (dot == std::string::npos || dot == digits || dot + 1 >= text.size()) return text;
+  if (text.find_first_not_of("0123456789", digits) != dot || text.find_first_not_of("0123456789", dot + 1) != std::string::npos)
+    return text;
+  std::string whole = text.substr(digits, dot - digits);
+  for (size_t at = whole.size(); at > 3; at -= 3) whole.insert(at - 3, ",");
+  return text.substr(0, digits) + whole + text.substr(dot);
 }
 
 std::string layuiAcCodeRowsJson(const std::vector<TCashDataNode>& rows) {
@@ -218,6 +298,7 @@ std::string buildLayuiPdf(const TLayuiPdfJob& job) {
     const int32_t first = starts[size_t(page - 1)], end = starts[size_t(page)];
     dataListDrawText(canvas, dataListBox(L, T, R, T + 26), job.title, 16, true, titleColour, xdl_center, false);
     dataListDrawText(canvas, dataListBox(L, T + 28, R, T + 44), job.shopName, 9, false, bodyColour, xdl_left, false);
+    dataListDrawText(canvas, dataListBox(L, T + 28, R, T + 44), job.unit, 9, false, bodyColour, xdl_right, false);
     canvas.Fill().SetColor(headerFill);
     canvas.FillRect(dataListBox(L, T + 46, R, T + 74), 1.0f);
     for (size_t k = 0; k < cols.size(); ++k)
@@ -247,18 +328,18 @@ std::string buildLayuiPdf(const TLayuiPdfJob& job) {
   return {};
 }
 
-void runLayuiAcCodePdf(TLayuiPdfJob job, const std::vector<TCashDataNode>& rows) {
+void runLayuiAcCodePdf(TLayuiPdfJob job, const std::vector<TCashDataNode>& rows,
+                       const std::vector<TCashDataNode>* openings) {
   runPdfExportWork(pek_layui, job.outFile, [&](std::string& error) {
     try {
-      job.rowsJson = applyAcCodeOpeningAmounts(layuiAcCodeRowsJson(rows));
+      job.rowsJson = applyAcCodeOpeningAmounts(layuiAcCodeRowsJson(rows), rows, openings);
       WriteLog("printLayuiDataListToPdf cache-tree cols=" + std::to_string(job.cols.size()) +
                    " n=" + std::to_string(rows.size()) + " jsonLen=" + std::to_string(job.rowsJson.size()),
                kDataListChannel, 2);
       error = buildLayuiPdf(job);
     } catch (const std::exception& e) {
-      error = e.what();
-      if (error.empty()) error = "导出失败";
-      WriteLog("printLayuiDataListToPdf cache-tree error " + error, kDataListChannel, 2);
+      WriteLog(std::string("printLayuiDataListToPdf cache-tree error ") + e.what(), kDataListChannel, 2);
+      error = pdfExportFailureText(e, job.outFile);
     }
   });
 }
@@ -268,6 +349,7 @@ void printLayuiDataListToPdfBuiltin(std::string& result, TFunction* func, const 
   if (!pdfExportEntryArgs(pek_layui, func, callText, 1, "没有文件路径", a, result)) return;
   TLayuiPdfJob job;
   job.title = a.size() >= 2 && !a[1].empty() ? a[1] : "数据导出";
+  if (a.size() >= 3) job.unit = a[2];
   TExcelManager* manager = ExcelManager();
   const std::shared_ptr<TExcel> grid = manager ? manager->curExcel() : nullptr;
   if (!grid) {
@@ -299,7 +381,16 @@ void printLayuiDataListToPdfBuiltin(std::string& result, TFunction* func, const 
     int32_t page = 1;
     views->getLayuiDataList(scene, page, 0, "fx>0",
                             [job](const std::vector<TCashDataNode>& rows, int32_t, const std::string&) {
-                              runLayuiAcCodePdf(job, rows);
+                              TCashData* engine = g_cashData.load();
+                              TAcBeginDraft* draft = AcBeginDraft.load();
+                              if (!engine || (draft && draft->IsReady())) return runLayuiAcCodePdf(job, rows);
+                              // The opening amounts are read here, not left to whether their page was opened.
+                              engine->getSourceData(
+                                  cs_ac_beginbalance, {},
+                                  [job, rows](const std::vector<TCashDataNode>& openings, int32_t, const std::string&) {
+                                    runLayuiAcCodePdf(job, rows, &openings);
+                                  },
+                                  engine->FYear.load(), "");
                             },
                             true);
     return;

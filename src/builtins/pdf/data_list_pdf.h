@@ -22,6 +22,7 @@ struct TLayuiPdfJob {
   std::string outFile;
   std::string title;
   std::string shopName;
+  std::string unit;  // "单位：元" beside the company, when the page names one
   int32_t shopId = 0;
   std::string rowsJson;
   std::vector<TLayuiPdfCol> cols;
@@ -44,9 +45,18 @@ std::vector<int32_t> layuiPdfPageStarts(const std::vector<int32_t>& heights, int
 // The printed rows of the cached account rows: dropped and deleted rows left out, and rows
 // with neither a title nor a code.
 std::string layuiAcCodeRowsJson(const std::vector<TCashDataNode>& rows);
+// An amount ("-1234567.80") with "," between thousands; other texts as they are.
+std::string groupedAmountText(const std::string& text);
+// The chart rows with their opening amounts (d2..d4 money, e2..e4 quantity: debit, credit and
+// the balance on the account's side), each account with its sub-accounts, from the cached
+// opening rows (keyed by their account's client sn).
+std::string chartOpeningAmounts(const std::string& rowsJson, const std::vector<TCashDataNode>& chart,
+                                const std::vector<TCashDataNode>& openings, const std::string& codeFormat,
+                                uint8_t moneyPlaces, uint8_t numberPlaces);
 
 // Draws and saves the document; the error text, empty when the file was written.
 std::string buildLayuiPdf(const TLayuiPdfJob& job);
 // The "ac_code" export as the cache's row callback runs it (on its delivery thread).
-void runLayuiAcCodePdf(TLayuiPdfJob job, const std::vector<TCashDataNode>& rows);
+void runLayuiAcCodePdf(TLayuiPdfJob job, const std::vector<TCashDataNode>& rows,
+                       const std::vector<TCashDataNode>* openings = nullptr);
 void printLayuiDataListToPdfBuiltin(std::string& result, TFunction* func, const std::string& callText);

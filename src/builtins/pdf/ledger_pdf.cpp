@@ -90,6 +90,7 @@ nlohmann::ordered_json carryRow(const char* memo, const TLedgerCarry& totals, in
   int64_t month = 0;
   parseInt64(totals.month, month);
   row["month"] = month;
+  row["day"] = totals.day;
   row["jie"] = totals.debit;
   row["dai"] = totals.credit;
   int64_t yue = 0;
@@ -164,6 +165,7 @@ TLedgerCarry ledgerCarryTotals(const TLedgerRows& rows, int32_t from, int32_t to
     c.balance = ledgerFieldText(row, "yue");
     if (c.balance.empty()) c.balance = "0";
     c.month = ledgerFieldText(row, "month");
+    c.day = int64Field(row, "day");
     c.direction = ledgerFieldText(row, "jd_str");
     c.found = true;
   }

@@ -36,6 +36,7 @@ struct TLedgerCarry {
   bool found = false;
   int64_t debit = 0, credit = 0;
   std::string balance, month = "0", direction;
+  int64_t day = 0;  // of the last line counted: a carry line is dated with it
 };
 // Running totals over rows from..to, summary rows left out.
 TLedgerCarry ledgerCarryTotals(const TLedgerRows& rows, int32_t from, int32_t to);

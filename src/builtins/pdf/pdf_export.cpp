@@ -1,5 +1,6 @@
 #include "builtins/pdf/pdf_export.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <exception>
@@ -9,6 +10,8 @@
 #include <thread>
 #include <utility>
 
+#include "pdf/pdf_error.h"
+#include "runtime/file_failure.h"
 #include "runtime/log.h"
 #include "builtins/builtins.h"
 #include "page/model/page_callback.h"
@@ -87,17 +90,28 @@ void runPdfExportWork(TPdfExportKind kind, const std::string& outFile,
   std::string error;
   try {
     body(error);
+  } catch (const EVEKPdfError& e) {
+    WriteLog(std::string(info.errorPrefix) + e.what(), info.channel, 2);
+    error = pdfExportFailureText(e, outFile);
   } catch (const std::exception& e) {
-    error = e.what();
-    if (error.empty()) error = "导出失败";
-    WriteLog(info.errorPrefix + error, info.channel, 2);
+    WriteLog(std::string(info.errorPrefix) + e.what(), info.channel, 2);
+    error = pdfExportFailureText(e, outFile);
   } catch (...) {
-    error = "导出失败";
+    error = "生成PDF时出错";
     WriteLog(info.errorPrefix + error, info.channel, 2);
   }
   // Cleared first: the page may start the next export from its done callback.
   gBusy[kind] = false;
   callJavaScript(info.doneCallback, {error, outFile});
+}
+
+std::string pdfExportFailureText(const std::exception& e, const std::string& outFile) {
+  if (const auto* pdf = dynamic_cast<const EVEKPdfError*>(&e); pdf && pdf->ErrorCode() != 0)
+    return fileWriteFailureReason(pdf->ErrorCode(), outFile);
+  // The writer's own refusals are English and meant for the log; a Chinese text is the export's own.
+  const std::string text = e.what();
+  const bool chinese = std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  return chinese ? text : "生成PDF时出错";
 }
 
 void startPdfExportThread(std::function<void()> work) {

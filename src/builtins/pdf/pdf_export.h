@@ -3,6 +3,7 @@
 // error text, the error line, the flag cleared before the done callback), the export
 // threads, the save settings and the document watermark.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,6 +37,10 @@ bool pdfExportBusy(TPdfExportKind kind);
 // and only then queues the done callback with [error, outFile].
 void runPdfExportWork(TPdfExportKind kind, const std::string& outFile,
                       const std::function<void(std::string& error)>& body);
+
+// What the page is told of a failed export: a file that could not be written says why in the
+// user's words (the writer's English stays in the log).
+std::string pdfExportFailureText(const std::exception& e, const std::string& outFile);
 
 // One thread per started export; finished threads are joined at the next start.
 void startPdfExportThread(std::function<void()> work);

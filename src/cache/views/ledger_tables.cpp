@@ -104,6 +104,7 @@ std::string buildListText(const std::vector<TLedgerRowCopy>& rows, uint8_t direc
   std::vector<TBookListUnit> units;
   units.reserve(rows.size() * 2);
   int64_t balance = 0, yearJie = 0, yearDai = 0, monthJie = 0, monthDai = 0;
+  int64_t openingUnit = -1;
   bool hasBalance = false;
   auto closeMonth = [&](uint8_t m) {
     if (subledger) units.push_back({0, -1, monthJie, monthDai, balance, m, kStyleMonthTotal});
@@ -128,6 +129,18 @@ std::string buildListText(const std::vector<TLedgerRowCopy>& rows, uint8_t direc
     u.month = uint8_t(m);
     u.style = style;
     if (style == kStyleOpening) {
+      // A parent account's sub-accounts each bring their opening: one line, the first, carries
+      // them all, wherever the others stand among the rows.
+      if (openingUnit >= 0) {
+        TBookListUnit& first = units[size_t(openingUnit)];
+        const int64_t add = direction == 1 ? TextToInt64Def(r.jie, 0) - TextToInt64Def(r.dai, 0)
+                                           : TextToInt64Def(r.dai, 0) - TextToInt64Def(r.jie, 0);
+        first.yue += add;
+        // The lines after it were reckoned without it; the running balance already holds it.
+        for (size_t k = size_t(openingUnit) + 1; k < units.size(); ++k) units[k].yue += add;
+        continue;
+      }
+      openingUnit = int64_t(units.size());
       u.jie = u.dai = 0;
       monthJie = monthDai = 0;
     } else {
@@ -426,12 +439,25 @@ bool TCashDataViews::getLayuiDataListBookLayuiData(uint8_t bookstyle, int32_t co
   int64_t start = 0, end = -1;
   if (!pages.empty()) std::tie(start, end) = pages[size_t(pageNo - 1)];
 
-  // Bodies of the page's entry lines.
+  // The line a carry line takes its balance, month and day from: the last opening or entry up to `last`.
+  auto carrySource = [&](int64_t last) -> int64_t {
+    for (int64_t i = last; i >= 0; --i) {
+      const TElement& e = elements[size_t(i)];
+      if (e.complete() && (e.style() == kStyleOpening || e.style() == kStyleEntry)) return i;
+    }
+    return -1;
+  };
+  // Bodies of the page's entry lines, and of the line the page's 承前页 is dated by.
   std::vector<int32_t> ids;
   for (int64_t i = start; i <= end; ++i) {
     const TElement& e = elements[size_t(i)];
     if (e.complete() && e.style() == kStyleEntry && e.i32(0) > 0) ids.push_back(e.i32(0));
   }
+  if (limit > 0 && start > 0)
+    if (const int64_t source = carrySource(start - 1); source >= 0) {
+      const TElement& e = elements[size_t(source)];
+      if (e.style() == kStyleEntry && e.i32(0) > 0) ids.push_back(e.i32(0));
+    }
   auto fetch = std::make_shared<TLedgerBodyFetch>();
   if (const TSceneSlotView* view = slot->view()) fetch->view = *view;
   fetch->general = general;
@@ -488,21 +514,23 @@ bool TCashDataViews::getLayuiDataListBookLayuiData(uint8_t bookstyle, int32_t co
   };
   // Carry line of the page break after element `last` (style 2 before a page, 3 after one).
   auto carry = [&](int64_t last, int32_t style) {
-    std::string_view yue, month;
-    bool have = false;
-    for (int64_t i = last; i >= 0 && !have; --i) {
-      const TElement& e = elements[size_t(i)];
-      if (e.complete() && (e.style() == kStyleOpening || e.style() == kStyleEntry)) {
-        yue = e.f[4];
-        month = e.f[5];
-        have = true;
-      }
-    }
-    if (!have) return;
+    const int64_t source = carrySource(last);
+    if (source < 0) return;
+    const TElement& from = elements[size_t(source)];
     const std::string text = "0,-1," + IntText(accJie[size_t(last)]) + "," + IntText(accDai[size_t(last)]) + "," +
-                             std::string(yue) + "," + std::string(month) + "," + IntText(style);
+                             std::string(from.f[4]) + "," + std::string(from.f[5]) + "," + IntText(style);
     TLineOut line;
     line.memo = styleMemo(style, 0);
+    // Dated as the line it carries: an entry's day, an opening's first of the month.
+    if (from.style() == kStyleOpening) {
+      line.day = 1;
+    } else if (const auto body = bodies.find(from.i32(0)); body != bodies.end()) {
+      line.day = body->second.day;
+    }
+    if (line.day <= 0 && general) {
+      const int32_t m = from.month();
+      line.day = m >= 1 && m <= 12 ? DaysInMonth(year, m) : 1;
+    }
     line.accJie = accJie[size_t(last)];
     line.accDai = accDai[size_t(last)];
     emit({splitView(text, ',')}, line);

@@ -331,8 +331,8 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
 
   // ---- table file ----
   // Any thread: the image is built under the grid lock, then written crash-safely; the
-  // page hears "OnSaveExcelSuccess" only when the file is on disk.
-  void saveToWqfFile(const std::string& filename, uint8_t style);
+  // page hears "OnSaveExcelSuccess" only when the file is on disk. '' then, else why not.
+  std::string saveToWqfFile(const std::string& filename, uint8_t style);
   // Posts scm_openWqfFile; applied, loads the file into the grid. Always answers "".
   std::string OpenWqfFile(const std::string& filename, bool isplusMode, const TSytleChangeLink* ec = nullptr);
 
@@ -558,7 +558,7 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   void asExcelMemoryInMain(VEKXlsx::TVEKXlsx* xls, bool onlyCellData);
   void loadCellDataFromExcel(VEKXlsx::TVEKXlsx* xlsx, const TSytleChangeLink* ec = nullptr);
   // Any thread: sizes copied under the grid lock, cells from the snapshot.
-  std::string toPdf(const std::string& pathfilename);
+  std::string toPdf(const std::string& pathfilename, const TTablePdfHeading& heading = {});
   void saveToPlusFile(const std::string& plusInfo);
   // The function list of the plug-in pack (any thread; cells from the snapshot).
   std::string collectPlusFunctions();

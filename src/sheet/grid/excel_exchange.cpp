@@ -107,13 +107,13 @@ void TExcel::loadCellDataFromExcel(VEKXlsx::TVEKXlsx* xlsx, const TSytleChangeLi
   FExcelStyle.b.accountStatus.add(esas_size);
 }
 
-std::string TExcel::toPdf(const std::string& pathfilename) {
+std::string TExcel::toPdf(const std::string& pathfilename, const TTablePdfHeading& heading) {
   TExcelTaleSheetBase sizes;
   {
     TLock g(*this);
     sizes = FGrid.curSheetBase();
   }
-  return FGrid.toPdf(pathfilename, sizes);
+  return FGrid.toPdf(pathfilename, sizes, heading);
 }
 
 // ---- the plug-in table ----

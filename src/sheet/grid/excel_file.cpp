@@ -6,6 +6,7 @@
 
 #include "net/wire.h"
 #include "page/model/page_hooks.h"
+#include "runtime/file_failure.h"
 #include "runtime/file_read.h"
 #include "runtime/file_replace.h"
 #include "runtime/log.h"
@@ -16,28 +17,34 @@ namespace {
 constexpr const char* kFileChannel = "excel";
 constexpr const char* kNoFileText = "文件不存在";
 
-void logSaveFailure(const std::string& filename, const std::string& why) {
+// Logged with the system's words; the page gets the user's.
+std::string saveFailure(const std::string& filename, const std::string& why, const std::string& reason) {
   WriteLog("saveToWqfFile 保存失败 file=" + filename + " err=" + why, kFileChannel, 2);
+  return reason;
 }
 }  // namespace
 
-void TExcel::saveToWqfFile(const std::string& filename, uint8_t style) {
-  if (disposed()) return;
+std::string TExcel::saveToWqfFile(const std::string& filename, uint8_t style) {
+  if (disposed()) return "表格已关闭";
   TMemoryStream ms;
   {
     // Writers of the live table wait while the image is built.
     TLock g(*this);
-    if (disposed() || !FGrid.writeWqfStream(filename, style, ms)) return logSaveFailure(filename, "image");
+    if (disposed() || !FGrid.writeWqfStream(filename, style, ms)) return saveFailure(filename, "image", "无法打包表格");
   }
   const std::filesystem::path folder = std::filesystem::path(filename).parent_path();
   std::error_code error;
   if (!folder.empty()) std::filesystem::create_directories(folder, error);
-  if (error) return logSaveFailure(filename, error.message());
+  if (error) return saveFailure(filename, error.message(), fileWriteFailureReason(error.value(), filename));
   const TBytes& bytes = ms.Bytes();
-  const std::string failure = ReplaceFileDurably(
-      filename, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), rfm_document);
-  if (!failure.empty()) return logSaveFailure(filename, failure);
+  TDurableFileWriter writer;
+  std::string failure = writer.Begin(filename, rfm_document);
+  if (failure.empty())
+    failure = writer.Write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (failure.empty()) failure = writer.Commit();
+  if (!failure.empty()) return saveFailure(filename, failure, fileWriteFailureReason(writer.LastErrno(), filename));
   if (std::shared_ptr<TPageModelPage> page = pageHostCurHtml()) pageRunFunction(*page, "OnSaveExcelSuccess", {"wqf"});
+  return {};
 }
 
 std::string TExcel::OpenWqfFile(const std::string& filename, bool isplusMode, const TSytleChangeLink* ec) {

@@ -34,6 +34,11 @@ inline constexpr int64_t kMaxSheetSlots = 16777216;
 inline constexpr int32_t kNewRowHeight = 40;
 inline constexpr int32_t kNewColWidth = 90;
 
+// What a statement's pages carry above and below its table.
+struct TTablePdfHeading {
+  std::string title, company, period, unit;
+};
+
 // Sizes and frozen panes of a sheet (also the first field of a snapshot). Whoever changes
 // FRowHeight or FColWidth calls sizesChanged(), so that the cached sums follow.
 struct TExcelTaleSheetBase {
@@ -210,10 +215,13 @@ class TExcelTable {
   void loadCellDataFromExcel(VEKXlsx::TVEKXlsx* xls);
 
   // ---- PDF of the current sheet (table_pdf.cpp) ----
-  // A4 landscape pages, the fixed rows repeated on each; cells from the snapshot, sizes from
-  // `sizes` (the live current sheet's: see curSheetBase). "" or the error text.
+  // A4 pages, the fixed rows repeated on each; cells from the snapshot, sizes from `sizes` (the
+  // live current sheet's: see curSheetBase). A titled table (a statement) prints its heading and
+  // page numbers on every page, its first row as the header when it fixes none, and upright when
+  // its columns fit. "" or why the file was not written.
   std::string toPdf(const std::string& pathfilename);
-  std::string toPdf(const std::string& pathfilename, const TExcelTaleSheetBase& sizes);
+  std::string toPdf(const std::string& pathfilename, const TExcelTaleSheetBase& sizes,
+                    const TTablePdfHeading& heading = {});
   TExcelTaleSheetBase curSheetBase() const;
 
   std::vector<TExcelTaleSheet> FSheets;

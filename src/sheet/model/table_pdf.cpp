@@ -7,9 +7,11 @@
 
 #include "page/model/date_format.h"
 #include "pdf/pdf_canvas.h"
+#include "pdf/pdf_error.h"
 #include "pdf/pdf_output_path.h"
 #include "report/formula/cell_formula.h"
 #include "runtime/datetime.h"
+#include "runtime/file_failure.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
 #include "runtime/utf.h"
@@ -86,16 +88,45 @@ TExcelTaleSheetBase TExcelTable::curSheetBase() const {
 
 std::string TExcelTable::toPdf(const std::string& pathfilename) { return toPdf(pathfilename, curSheetBase()); }
 
-std::string TExcelTable::toPdf(const std::string& pathfilename, const TExcelTaleSheetBase& sizes) {
+std::string TExcelTable::toPdf(const std::string& pathfilename, const TExcelTaleSheetBase& sizes,
+                               const TTablePdfHeading& heading) {
   std::string file;
   if (const std::string err = pdfOutputFileName(pathfilename, file); !err.empty()) return err;
 
-  TVEKPdfCanvas canvas(pkA4, poLandscape, 0, 0);
-  const TIntegerArea content = canvas.MainContentRect();
   const int32_t rows = sizes.rowCount(), cols = sizes.colCount();
-  const int32_t fixedRows = std::clamp(sizes.FFixedRowsCount, 0, rows);
+  int32_t tableWidth = 0;
+  for (int32_t c = 1; c <= cols; ++c) tableWidth += sizes.FColWidth[size_t(c) - 1];
+  // A statement prints upright when its columns fit across the page.
+  const bool titled = !heading.title.empty();
+  TVEKPdfOrientation orientation = poLandscape;
+  if (titled) {
+    TVEKPdfCanvas probe(pkA4, poPortrait, 0, 0);
+    const TIntegerArea upright = probe.MainContentRect();
+    if (tableWidth <= upright.right - upright.left) orientation = poPortrait;
+  }
+  TVEKPdfCanvas canvas(pkA4, orientation, 0, 0);
+  const TIntegerArea content = canvas.MainContentRect();
+  // The header rows repeat on every page: the fixed rows, or the first row of a titled table.
+  int32_t fixedRows = std::clamp(sizes.FFixedRowsCount, 0, rows);
+  if (fixedRows == 0 && titled && rows > 1) fixedRows = 1;
+  const int32_t headingHeight = titled ? 60 : 0, footerHeight = titled ? 20 : 0;
+  const auto rowHeight = [&](int32_t r) { return sizes.FRowHeight[size_t(r) - 1]; };
+  int32_t fixedHeight = 0;
+  for (int32_t f = 1; f <= fixedRows; ++f) fixedHeight += rowHeight(f);
+  // Rows per page first, so every page can say how many there are. A row that does not fit
+  // starts the next page; a page takes at least one.
+  const int32_t room = content.bottom - content.top - headingHeight - footerHeight - fixedHeight;
+  std::vector<std::pair<int32_t, int32_t>> pages;
+  for (int32_t r = fixedRows + 1; r <= rows;) {
+    const int32_t first = r;
+    int32_t used = 0;
+    while (r <= rows && (r == first || used + rowHeight(r) <= room)) used += rowHeight(r++);
+    pages.push_back({first, r - 1});
+  }
+  if (pages.empty()) pages.push_back({fixedRows + 1, fixedRows});
+
   const auto drawRow = [&](int32_t r, int32_t y) {
-    const int32_t h = sizes.FRowHeight[size_t(r) - 1];
+    const int32_t h = rowHeight(r);
     int32_t x = content.left;
     for (int32_t c = 1; c <= cols; ++c) {
       const int32_t w = sizes.FColWidth[size_t(c) - 1];
@@ -110,26 +141,48 @@ std::string TExcelTable::toPdf(const std::string& pathfilename, const TExcelTale
     }
     return h;
   };
-  int32_t y = content.top;
-  bool pageStarted = false;
-  for (int32_t r = fixedRows + 1; r <= rows; ++r) {
-    if (!pageStarted) {
-      for (int32_t f = 1; f <= fixedRows; ++f) y += drawRow(f, y);
-      pageStarted = true;
+  const auto text = [&](const TIntegerArea& box, const std::string& value, double size, bool bold, TVEKDomLayout layout) {
+    if (value.empty()) return;
+    canvas.SetFont(ft_name, std::string("宋体"));
+    canvas.SetFont(ft_size, size);
+    canvas.SetFont(ft_bold, bold);
+    canvas.SetFont(ft_italic, false);
+    canvas.SetFont(ft_underline, false);
+    canvas.SetFont(ft_strikeout, false);
+    canvas.SetFont(TAlphaColor(0xFF000000));
+    TVEKPdfTextOptions options = TVEKPdfTextOptions::Default();
+    options.WordWrap = false;
+    options.Layout = layout;
+    options.Overflow = xtoClip;
+    options.FirstLineIndent = false;
+    canvas.FillText(box, value, options, 1);
+  };
+  const int32_t right = titled ? std::min(content.right, content.left + std::max(tableWidth, 1)) : content.right;
+  for (size_t p = 0; p < pages.size(); ++p) {
+    if (p > 0) canvas.AddPage();
+    int32_t y = content.top;
+    if (titled) {
+      text(areaOf(content.left, y, right, y + 30), heading.title, 18, true, xdl_center);
+      text(areaOf(content.left, y + 34, right, y + 54), heading.company.empty() ? "" : "编制单位：" + heading.company, 10,
+           false, xdl_left);
+      text(areaOf(content.left, y + 34, right, y + 54), heading.period, 10, false, xdl_center);
+      text(areaOf(content.left, y + 34, right, y + 54), heading.unit, 10, false, xdl_right);
+      y += headingHeight;
     }
-    // A row crossing the bottom stays on the page where it starts.
-    y += drawRow(r, y);
-    if (y > content.bottom && r < rows) {
-      canvas.AddPage();
-      y = content.top;
-      pageStarted = false;
-    }
+    for (int32_t f = 1; f <= fixedRows; ++f) y += drawRow(f, y);
+    for (int32_t r = pages[p].first; r <= pages[p].second; ++r) y += drawRow(r, y);
+    if (titled)
+      text(areaOf(content.left, content.bottom - 16, right, content.bottom),
+           "第" + std::to_string(p + 1) + "页/共" + std::to_string(pages.size()) + "页", 9, false, xdl_right);
   }
   try {
     canvas.SaveToFile(file, xrmFullPage, 150);
+  } catch (const EVEKPdfError& e) {
+    WriteLog("toPdf 保存失败 file=" + file + " err=" + e.what(), kPdfChannel, 2);
+    return e.ErrorCode() != 0 ? fileWriteFailureReason(e.ErrorCode(), file) : "生成PDF时出错";
   } catch (const std::exception& e) {
     WriteLog("toPdf 保存失败 file=" + file + " err=" + e.what(), kPdfChannel, 2);
-    return e.what();
+    return "生成PDF时出错";
   }
   return {};
 }

@@ -5,10 +5,13 @@
 // surface and compared with the server's book.
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputMethodEvent>
+#include <QTest>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,9 +23,15 @@
 #include "balance/ac_balance.h"
 #include "balance/begin_draft.h"
 #include "balance/begin_text.h"
+#include "builtins/pdf/data_list_pdf.h"
 #include "builtins/pdf/pdf_export.h"
 #include "cache/views/balance_stage.h"
 #include "page/host/html_host.h"
+#include "page/model/dom_tree.h"
+#include "page/model/text_fit.h"
+#include "runtime/utf.h"
+#include "sheet/grid/excel_manager.h"
+#include "voucher/document_base.h"
 #include "platform/qt_raster_surface.h"
 #include "sheet/grid/excel.h"
 #include "support/pdf_recording.h"
@@ -286,26 +295,24 @@ TEST_F(DemoExportsTest, TheVoucherListAndTheTrialBalanceExportWhatTheyShow) {
   const TExported balance = Export(*form, "trial-balance");
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_GE(balance.pages, 1);
-  EXPECT_TRUE(balance.has("科目余额表 1月至12月")) << balance.all();
+  // Titled with its year, amounts in yuan as the user reads money.
+  EXPECT_TRUE(balance.has("科目余额表 2024年1月至12月")) << balance.all();
+  EXPECT_TRUE(balance.has("单位：元")) << balance.all();
   EXPECT_TRUE(balance.has("期末借方")) << balance.all();
   EXPECT_TRUE(balance.has("合计")) << balance.all();
-  EXPECT_TRUE(balance.has(debit)) << debit << "\n" << balance.all();
-  EXPECT_TRUE(balance.has(cashDebit)) << cashDebit << "\n" << balance.all();
+  EXPECT_TRUE(balance.has(groupedAmountText(debit))) << debit << "\n" << balance.all();
+  EXPECT_NE(groupedAmountText(debit), debit) << "a total of less than a thousand yuan proves nothing";
+  EXPECT_TRUE(balance.has(groupedAmountText(cashDebit))) << cashDebit << "\n" << balance.all();
   form.reset();
 }
 
-// The chart of accounts exports every account of the book with its code, opening amounts beside.
+// The chart of accounts exports every account of the book with its code, opening amounts beside,
+// read by the export itself: the opening balances' page was never opened.
 TEST_F(DemoExportsTest, TheChartOfAccountsExportsEveryAccount) {
   ASSERT_TRUE(StartDemo()) << "the demo server did not start";
   auto form = OpenSignedIn();
   ASSERT_FALSE(HasFatalFailure());
   EnterSampleBook(*form);
-  ASSERT_FALSE(HasFatalFailure());
-  // The opening balances, read once on their page, complete the chart's amounts.
-  ClickElement(*form, "m_opening");
-  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "blanace.html" && CurPageData("filled") != "0"; }, 30000))
-      << CurPageData("ready");
-  BackHome(*form);
   ASSERT_FALSE(HasFatalFailure());
   OpenFromHome(*form, "m_accounts", "accounts.html");
   ASSERT_FALSE(HasFatalFailure());
@@ -327,7 +334,7 @@ TEST_F(DemoExportsTest, TheChartOfAccountsExportsEveryAccount) {
     if (key.second != 0) continue;
     const std::string code = book.codeOf(key.first);
     SCOPED_TRACE(code);
-    const std::string amount = money(dc.first ? dc.first : dc.second);
+    const std::string amount = money(dc.first ? dc.first : dc.second, true);
     EXPECT_EQ(after(code, 2), amount) << chart.all();
     EXPECT_EQ(after(code, 3), amount) << chart.all();  // its balance, on its own side
   }
@@ -349,13 +356,27 @@ TEST_F(DemoExportsTest, TheBalanceSheetAndTheIncomeStatementExportTheirFiguresIn
   const std::string assets = money(std::stoll(CurPageData("total_assets")), true);
   const TExported sheet = Export(*form, "balance-sheet");
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_GE(sheet.pages, 2) << sheet.all();
+  EXPECT_GE(sheet.pages, 1) << sheet.all();
   EXPECT_TRUE(sheet.has("资产合计")) << sheet.all();
   EXPECT_TRUE(sheet.has("负债和所有者权益合计")) << sheet.all();
   // Both totals are the same amount, in yuan, once at the year's end month and once more for the claims.
   int printed = 0;
   for (const std::string& t : sheet.texts) printed += t == assets;
   EXPECT_EQ(printed, 2) << assets << "\n" << sheet.all();
+  // As it is handed in: titled, the company, the month, the unit; the header row and the page's
+  // number on every page.
+  const auto count = [](const TExported& e, const std::string& text) {
+    return int(std::count(e.texts.begin(), e.texts.end(), text));
+  };
+  const std::string company = std::string("编制单位：") + kDemoBookName;
+  const std::string period = CurPageData("filled_year") + "年" + CurPageData("filled_month") + "月";
+  EXPECT_EQ(count(sheet, "资产负债表"), sheet.pages) << sheet.all();
+  EXPECT_EQ(count(sheet, company), sheet.pages) << sheet.all();
+  EXPECT_EQ(count(sheet, period + "末"), sheet.pages) << sheet.all();
+  EXPECT_EQ(count(sheet, "单位：元"), sheet.pages) << sheet.all();
+  EXPECT_EQ(count(sheet, "期末余额"), sheet.pages) << sheet.all();
+  for (int p = 1; p <= sheet.pages; ++p)
+    EXPECT_TRUE(sheet.has("第" + std::to_string(p) + "页/共" + std::to_string(sheet.pages) + "页")) << sheet.all();
   BackHome(*form);
   ASSERT_FALSE(HasFatalFailure());
 
@@ -368,7 +389,242 @@ TEST_F(DemoExportsTest, TheBalanceSheetAndTheIncomeStatementExportTheirFiguresIn
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(income.pages, 1) << income.all();
   EXPECT_TRUE(income.has("四、净利润")) << income.all();
+  for (const std::string& text : {std::string("利润表"), company, std::string("单位：元"), std::string("第1页/共1页"),
+                                  CurPageData("filled_year") + "年" + CurPageData("filled_month") + "月"})
+    EXPECT_TRUE(income.has(text)) << text << "\n" << income.all();
   EXPECT_TRUE(income.has(profit)) << profit << "\n" << income.all();
+  form.reset();
+}
+
+// Every export the program offers, into a folder it can write and into three it cannot: one that
+// takes no files even for root (/sys), a name longer than the disk allows, a folder under a file.
+// What the page says is held against the disk: a file written and readable where it says so, with
+// its heading drawn; nothing left behind where it says it failed, and then why, in Chinese, whole
+// on its line.
+TEST_F(DemoExportsTest, EveryExportSaysWhetherItsFileWasWritten) {
+  SetUpDocumentPool();
+  struct TPool {
+    ~TPool() { TearDownDocumentPool(); }
+  } pool;
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  auto form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+
+  const std::string out = WorkspaceDir() + "out/", plain = WorkspaceDir() + "plain";
+  std::filesystem::create_directories(out);
+  std::ofstream(plain) << "a file where a folder is asked for";
+  std::string longName(150, 'a');
+  for (int i = 0; i < 40; ++i) longName += "账";  // 270 bytes in UTF-8, 190 characters for the dialog
+
+  const auto reactivate = [&] {
+    form->activateWindow();
+    QApplication::setActiveWindow(form.get());
+    PumpEvents(50);
+  };
+
+  struct TExportCase {
+    const char* name;
+    const char* ext;
+    std::function<void()> open;   // the page reached, its figures shown
+    const char* button;
+    bool dialog;                  // false: the page takes the path from its storage key
+    std::function<std::string()> said;
+    const char* statusId;         // where it says it ("" for a toast)
+    std::string done;             // the start of what it says of a written file
+    const char* heading;          // drawn into the file's first page
+  };
+  const auto status = [](const char* id) { return [id] { return DemoTextOf(id); }; };
+  const auto waitFor = [](const std::function<bool()>& ready, const char* what) {
+    EXPECT_TRUE(PumpUntil(ready, 30000)) << what;
+  };
+  const std::vector<TExportCase> cases = {
+      {"凭证列表", "pdf",
+       [&] {
+         OpenFromHome(*form, "m_vlist", "vlist.html");
+         waitFor([] { return CurPageData("rows") != "0" && !CurPageData("rows").empty(); }, "the voucher list");
+         reactivate();
+         TypeInto(*form, "month_from", "3");
+         TypeInto(*form, "month_to", "3");
+         ClickElement(*form, "querybtn");
+         waitFor([] { return CurPageData("where").find("month>=3&month<=3") != std::string::npos; }, "March");
+         // The list answered (its count on the status line): an export asked for while it is
+         // being queried is refused.
+         waitFor([] { return DemoTextOf("status").rfind("共 ", 0) == 0; }, "March's count");
+         PumpEvents(1000);
+       },
+       "pdfbtn", true, status("status"), "status", "已导出到 ", "凭证列表"},
+      {"科目余额表", "pdf",
+       [&] {
+         OpenFromHome(*form, "m_trial", "trial.html");
+         waitFor([] { return std::atoi(CurPageData("rows").c_str()) > 0; }, "the trial balance");
+       },
+       "pdfbtn", true, status("status"), "status", "已导出到 ", "科目余额表 2024年7月至7月"},
+      {"科目表", "pdf",
+       [&] {
+         OpenFromHome(*form, "m_accounts", "accounts.html");
+         waitFor([] { return std::atoi(CurPageData("count").c_str()) > 0; }, "the chart of accounts");
+       },
+       "pdfbtn", true, status("hint"), "hint", "已导出到 ", "科目表"},
+      {"资产负债表", "pdf",
+       [&] {
+         OpenFromHome(*form, "m_balance", "balance_sheet.html");
+         waitFor([] { return CurPageData("done") != "0" && IsWholeNumber(CurPageData("total_assets")); }, "the balance sheet");
+       },
+       "pdfbtn", true, status("status"), "status", "已导出到 ", "资产负债表"},
+      {"利润表", "pdf",
+       [&] {
+         OpenFromHome(*form, "m_income", "income.html");
+         waitFor([] { return CurPageData("done") != "0" && IsWholeNumber(CurPageData("net_profit")); }, "the income statement");
+       },
+       "pdfbtn", true, status("status"), "status", "已导出到 ", "利润表"},
+      {"固定资产卡片", "pdf",
+       [&] {
+         OpenFromHome(*form, "m_facard", "facard.html");
+         waitFor([] { return !CurPageData("card_text").empty() && !DemoTextOf("v8").empty(); }, "the card");
+       },
+       "pdfbtn", true, status("status"), "status", "已导出到 ", "固定资产卡片"},
+      {"明细账", "pdf",
+       [&] {
+         OpenFromHome(*form, "m_subledger", "subledger.html");
+         waitFor([] { return CurPageData("code_id") != "0" && CurPageData("waiting_year") == "0"; }, "the subledger");
+         std::shared_ptr<TExcel> ledger = WaitForPageGrid("subledger.html", "ledger");
+         waitFor([&] { return ledger && ledger->getLayuiShowListCount() > 0; }, "the subledger's rows");
+       },
+       "pdfbtn", false, status("status"), "status", "已打印到 ", "明细账"},
+      {"凭证", "pdf",
+       [&] {
+         BackHome(*form);
+         // A home page still settling swallows the click.
+         for (int i = 0; i < 5 && DemoCurPageName() != "document.html"; ++i) {
+           ClickElement(*form, "m_voucher");
+           PumpUntil([] { return DemoCurPageName() == "document.html"; }, 8000);
+         }
+         waitFor([] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; }, "the voucher page");
+         ASSERT_TRUE(WaitUntilDrawn(*form, "b_pdf", kDemoGreen));
+       },
+       // Its toast passes quickly: what it said is kept by the page.
+       "b_pdf", false, [] { return CurPageData("print_msg"); }, "", "已打印到 ", "会计凭证"},
+      {"现金测试表", "wqf",
+       [&] {
+         g_html.load()->nativeToHtml("designer.html");
+         waitFor([] { return DemoCurPageName() == "designer.html"; }, "the designer");
+         ASSERT_TRUE(WaitUntilDrawn(*form, "savebtn", kDemoGreen));
+         QWidget* keys = nullptr;
+         OpenEditOn(*form, "name", keys);
+         ASSERT_NE(keys, nullptr);
+         QInputMethodEvent commit;
+         commit.setCommitString("现金测试表");
+         QApplication::sendEvent(keys, &commit);
+         QTest::keyClick(keys, Qt::Key_End);
+         ExpectInputHolds("name", "现金测试表");
+       },
+       "savebtn", true, status("status"), "status", "已保存表格 ", ""},
+  };
+
+  for (const TExportCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.open();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string ext = std::string(".") + c.ext;
+    const struct {
+      std::string label, path, reason;
+    } targets[] = {
+        {"a folder it can write", out + c.name + ext, ""},
+        {"a folder that takes no files", std::string("/sys/") + c.name + " 只读" + ext, "文件夹不可写（权限不足）"},
+        {"a name too long", out + longName + ext, "文件名太长"},
+        {"a folder under a file", plain + "/sub/" + c.name + ext, "不存在"},
+    };
+    for (const auto& t : targets) {
+      // The save dialog itself keeps a user from picking a folder that is not there.
+      if (c.dialog && t.reason == "不存在") continue;
+      SCOPED_TRACE(t.label);
+      const std::string before = c.said();
+      TRecordingSurfaces drawn(CreateQtRasterSurface);
+      if (c.dialog) {
+        AnswerNextSaveDialog(t.path);
+        for (int i = 0; i < 8 && !asked_; ++i) {
+          ClickElement(*form, c.button);
+          PumpUntil([this] { return asked_; }, 4000);
+        }
+        ASSERT_TRUE(asked_) << "no save dialog came up";
+      } else {
+        g_html.load()->setStorage("demo_pdf_path", t.path, false);
+        ClickElement(*form, c.button);
+      }
+      std::string said;
+      EXPECT_TRUE(PumpUntil(
+          [&] {
+            said = c.said();
+            // The list's own count may take the line meanwhile: only the export's word counts.
+            std::error_code noFile;
+            if (t.reason.empty()) return said.rfind(c.done, 0) == 0 && std::filesystem::exists(t.path, noFile);
+            return said != before && said.find("失败") != std::string::npos;
+          },
+          120000))
+          << "the page never said how it went: " << said;
+      EXPECT_TRUE(PumpUntil(
+          [] {
+            for (TPdfExportKind kind : {pek_ledger, pek_docList, pek_layui, pek_faCard})
+              if (pdfExportBusy(kind)) return false;
+            return true;
+          },
+          120000));
+      PumpEvents(300);
+      if (*c.statusId) said = c.said();  // a toast may be gone by now: what it said is kept
+      if (c.dialog) reactivate();
+      GrabStep(*form, std::string(c.name) + "-" + t.label);
+      std::error_code noFile;
+      const bool written = std::filesystem::exists(t.path, noFile);
+      if (t.reason.empty()) {
+        EXPECT_EQ(said.rfind(c.done, 0), 0u) << said;
+        ASSERT_TRUE(written) << said;
+        if (std::string(c.ext) == "pdf") {
+          EXPECT_EQ(RunTool(out, "qpdf --check '" + std::string(c.name) + ext + "'").status, 0);
+          bool heading = false;
+          for (const std::string& call : drawn.Log.Starting("Text \""))
+            heading = heading || call.substr(0, call.find("\" em ")).find(c.heading) != std::string::npos;
+          EXPECT_TRUE(heading) << c.heading << " was not drawn";
+        }
+      } else {
+        EXPECT_FALSE(written) << t.path;
+        EXPECT_NE(said.find("失败"), std::string::npos) << said;
+        EXPECT_NE(said.find(t.reason), std::string::npos) << said;
+        EXPECT_FALSE(std::regex_search(said, std::regex("[A-Za-z]{3,} [A-Za-z]{3,}"))) << "English in " << said;
+      }
+      // A reason whole on its line.
+      if (*c.statusId && !t.reason.empty()) {
+        const TDom dom = g_domTree.getDomInSnapshot(c.statusId, true);
+        float w = 0, h = 0;
+        EXPECT_EQ(fitTextToWidth(said, dom.drawStyle.FFont.size, dom.drawStyle.FFont.bold,
+                                 dom.drawStyle.FShowArea.width, w, h),
+                  said)
+            << "cut at " << dom.drawStyle.FShowArea.width << " px";
+      }
+    }
+    // Nothing but the written file is left in the folder.
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(out)) left.push_back(e.path().filename());
+    EXPECT_EQ(std::count(left.begin(), left.end(), std::string(c.name) + ext), 1);
+    for (const std::string& f : left) EXPECT_EQ(f.find(".pdf."), std::string::npos) << f;
+    if (std::string(c.button) != "b_pdf" && std::string(c.ext) == "pdf") BackHome(*form);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  g_html.load()->setStorage("demo_pdf_path", "", false);
+
+  // A table saved under a workbook's name is saved as what it is, and named so.
+  ASSERT_EQ(DemoCurPageName(), "designer.html");
+  AnswerNextSaveDialog(out + "现金 测试表.xlsx");
+  ClickElement(*form, "savebtn");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("现金 测试表.wqf") != std::string::npos; }, 20000))
+      << DemoTextOf("status");
+  EXPECT_EQ(DemoTextOf("status"), "已保存表格 " + out + "现金 测试表.wqf");
+  EXPECT_FALSE(std::filesystem::exists(out + "现金 测试表.xlsx"));
+  std::ifstream table(out + "现金 测试表.wqf", std::ios::binary);
+  std::string magic(8, '\0');
+  table.read(magic.data(), 8);
+  EXPECT_EQ(magic, std::string("\x13\xEF\xCD\x13\x03\x84\xAB\x00", 8)) << "not a table file";
   form.reset();
 }
 

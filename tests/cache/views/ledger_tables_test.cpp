@@ -84,6 +84,40 @@ TEST_F(LedgerTest, PagesOfTheFixture) {
   EXPECT_TRUE(log->has("账簿按月过滤 year=2024 month=3 openYue=60000 ytdBefore=10000/0 rows=4"));
 }
 
+// A parent account whose sub-accounts each have an opening opens with one 上年结转 line
+// holding them all, in the year and in its first month.
+TEST_F(LedgerTest, AParentAccountOpensWithOneLineForAllItsSubAccounts) {
+  ledgerBook();
+  ledgerRow(cs_ac_subledger, 1008, 3, 7000, 0, 0, 1, "memo:|day:0");
+  tickWhileSleeping();
+  for (uint8_t month : {uint8_t(0), uint8_t(1)}) {
+    std::string pagestr, msg;
+    ASSERT_TRUE(ledger(2, 2, 2024, 1, 0, month, pagestr, msg));
+    const std::string lines = ledgerLineSig(msg);
+    EXPECT_EQ(lines.rfind("1:上年结转:0:0:57000|6:收\"款\"\t备注:10000:0:67000|", 0), 0u) << int(month) << " " << lines;
+    EXPECT_EQ(lines.find("上年结转", lines.find("上年结转") + 1), std::string::npos) << lines;
+  }
+}
+
+// A page's 过次页 and the next page's 承前页 are dated as the entry they carry (五月, the 2nd),
+// not the first of the month nor day 0.
+TEST_F(LedgerTest, CarryLinesTakeTheDateOfTheLineTheyCarry) {
+  ledgerBook();
+  tickWhileSleeping();
+  std::string pagestr, msg;
+  ASSERT_TRUE(ledger(2, 2, 2024, 1, 10, 0, pagestr, msg));
+  const ordered_json first = ordered_json::parse(msg)["data"];
+  const ordered_json& out = first[first.size() - 1];
+  EXPECT_EQ(out["memo"], "过次页");
+  EXPECT_EQ(out["month"], 5);
+  EXPECT_EQ(out["day"], 2);
+  ASSERT_TRUE(ledger(2, 2, 2024, 2, 10, 0, pagestr, msg));
+  const ordered_json second = ordered_json::parse(msg)["data"];
+  EXPECT_EQ(second[0]["memo"], "承前页");
+  EXPECT_EQ(second[0]["month"], 5);
+  EXPECT_EQ(second[0]["day"], 2);
+}
+
 // Voucher numbers, days, directions, book lines and cumulative amounts of single lines.
 TEST_F(LedgerTest, LineFields) {
   ledgerBook();
