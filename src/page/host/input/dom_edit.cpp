@@ -603,6 +603,9 @@ void TDomEdit::moveEdit(float x, float y, float w, float h) {
 void TDomEdit::parkEditor() {
   ++FSelectTextGen;
   if (FEdit) FEdit->move(int(kParked), int(kParked));
+  // A password stays in no control once its edit is over: the next look at the editor's text (a
+  // voucher's trace of what was left in it, say) must not find it.
+  if (FEdit && FEdit->echoMode() == QLineEdit::Password) setControlTextSilently("");
   if (FSurface) FSurface->setCanFocus(true);
   updateShowing();
 }
