@@ -16,6 +16,7 @@
 #include "runtime/whole_text.h"
 #include "runtime/json_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/number_text.h"
 #include "runtime/strings.h"
 #include "runtime/switches.h"
@@ -335,7 +336,7 @@ void TAcBalance::setMoneyByCodeId(int32_t codeId, double debit, double credit, c
     FEditData.AddEmpty();
     FEditData.updateToLast(unit);
   }
-  WriteLog("begin import money id=" + IntText(codeId) + " d2=" + debitText + " d3=" + creditText, kImport, 2);
+  WriteLog("begin import money id=" + IntText(codeId) + " d2=" + LogData(debitText) + " d3=" + LogData(creditText), kImport, 2);
 }
 
 // ---- the legacy trial balance and save ----
@@ -431,8 +432,8 @@ std::string TAcBalance::balanceAccountAndSave(const std::string& auxPack) {
     }
     TBa& t = ba[size_t(ti)];
     WriteLog("index= " + IntText(ti) + "  code_id=" + IntText(u.code_id) + "   ba[" + IntText(ti) +
-                 "].code_type_fx=" + IntText(t.code_type_fx) + "   增加前:" + IntText(t.total1) + "/" + IntText(t.total2) + "/" +
-                 IntText(t.total3) + "  值=" + fields,
+                 "].code_type_fx=" + IntText(t.code_type_fx) + "   增加前:" + LogAmount(t.total1) + "/" + LogAmount(t.total2) + "/" +
+                 LogAmount(t.total3) + "  值=" + LogData(fields),
              kBalance, 2);
     if (t.code_type_fx == 1) {
       WriteLog("in code 1", kBalance, 2);
@@ -445,16 +446,16 @@ std::string TAcBalance::balanceAccountAndSave(const std::string& auxPack) {
       t.total2 += u.slot(7) - u.slot(6);
       t.total3 += u.slot(11) - u.slot(10);
     }
-    WriteLog("增加后:" + IntText(t.total1) + "/" + IntText(t.total2) + "/" + IntText(t.total3), kBalance, 2);
+    WriteLog("增加后:" + LogAmount(t.total1) + "/" + LogAmount(t.total2) + "/" + LogAmount(t.total3), kBalance, 2);
     if (!rows.empty()) rows += ",";
     rows += IntText(u.code_id) + "|" + u.code_text + "|" + UIntText(u.code_sn) + fields;
   }
-  WriteLog("获取到的表格里的数据 " + rows, kBalance, 2);
+  WriteLog("获取到的表格里的数据 " + LogData(rows), kBalance, 2);
   int64_t dj = 0, dd = 0, qj = 0, qd = 0, fj = 0, fd = 0;
   for (size_t i = 0; i < ba.size(); ++i) {
     const TBa& t = ba[i];
     WriteLog("ba[" + IntText(int64_t(i)) + "] " + IntText(t.code_type_id) + "/" + t.code_type_name + "/" + IntText(t.code_type_fx) +
-                 "/" + IntText(t.total1) + "/" + IntText(t.total2) + "/" + IntText(t.total3) + "/",
+                 "/" + LogAmount(t.total1) + "/" + LogAmount(t.total2) + "/" + LogAmount(t.total3) + "/",
              kBalance, 2);
     if (t.code_type_fx == 1) dj += t.total1, qj += t.total2, fj += t.total3;
     else if (t.code_type_fx == 2) dd += t.total1, qd += t.total2, fd += t.total3;
@@ -494,7 +495,7 @@ std::string TAcBalance::balanceAccountAndSave(const std::string& auxPack) {
     if (!lines.empty()) body += "&aux=" + lines;
   }
   save->value = body;
-  WriteLog("提交给服务器的数据  value=" + body, kBalance, 2);
+  WriteLog("提交给服务器的数据  value=" + LogData(body), kBalance, 2);
   const bool sent =
       FServer.ajax &&
       FServer.ajax("Blanace/saveBlanace", body, [this, save](const std::string& r) { saveSucceeded(save, r); }, nullptr);
@@ -509,7 +510,7 @@ std::string TAcBalance::balanceAccountAndSave(const std::string& auxPack) {
 void TAcBalance::saveSucceeded(const std::shared_ptr<TSave>& save, const std::string& reply) {
   save->flag = true;
   save->ticket.SetEvent();
-  WriteLog("服务器处理完成，准备处理本地内存 value=" + save->value + "    res=" + reply, kBalance, 2);
+  WriteLog("服务器处理完成，准备处理本地内存 value=" + LogData(save->value) + "    res=" + LogData(reply), kBalance, 2);
   if (TCashDataViews* views = g_cashDataViews.load()) views->saveAcBalance(save->value, reply);
   std::lock_guard g(FSginLock);
   sgin = save->sg;

@@ -13,6 +13,7 @@
 #include "runtime/int_text.h"
 #include "runtime/whole_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/strings.h"
 #include "runtime/text_fields.h"
 #include "runtime/thread_manager.h"
@@ -254,7 +255,7 @@ void TAcBeginDraft::SumAuxToHost(uint64_t sn) {
     s3 += a.v[2];
     s5 += a.v[4];
     s6 += a.v[5];
-    WriteLog("aux line " + label + " name=" + a.item_name + " d2=" + IntText(a.v[1]) + " d3=" + IntText(a.v[2]),
+    WriteLog("aux line " + label + " name=" + LogData(a.item_name) + " d2=" + LogAmount(a.v[1]) + " d3=" + LogAmount(a.v[2]),
              kBalanceChannel, 2);
   }
   TBeginDraftMoney& m = FMoney[size_t(EnsureMoney(0, sn))];
@@ -408,7 +409,7 @@ void TAcBeginDraft::AuxFailure(int32_t gen, const std::string& text) {
     FAuxLoadFailed = true;
     FOk = false;
     FMsg = "辅助明细加载失败";
-    logDraft("aux ajax fail " + text);
+    logDraft("aux ajax fail " + LogData(text));
     CountAnswer(events);
   }
   RaiseLoadEvents(events);
@@ -557,7 +558,7 @@ void TAcBeginDraft::LoadAuxLines(const std::string& text) {
     a.code_id = FCodes[size_t(ci)].id;
     a.code_sn = FCodes[size_t(ci)].sn;
     if (a.aux_type == -5)
-      WriteLog("aux line name=" + a.item_name + " years=" + IntText(a.fa_years) + " code1602=" + IntText(a.fa_code1602_id) +
+      WriteLog("aux line name=" + LogData(a.item_name) + " years=" + IntText(a.fa_years) + " code1602=" + IntText(a.fa_code1602_id) +
                    " expense=" + IntText(a.fa_expense_id) + " accum=" + IntText(a.fa_accum),
                kBeginDraftAuxChannel, 2);
     FAux.push_back(std::move(a));

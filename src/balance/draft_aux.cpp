@@ -6,6 +6,7 @@
 #include "runtime/int_text.h"
 #include "runtime/whole_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
 
@@ -62,7 +63,7 @@ std::string TAcBeginDraft::SetAux(const std::string& pack) {
         if (const std::shared_ptr<TPageModelPage> page = pageHostCurHtml()) grid = page->getExcelByDomID("excel");
         if (!grid) grid = pageGridGetExcel("", "excel");
         if (grid && col > 0) grid->SetExcelColComboboxList(list, col, scene);
-        WriteLog("aux bindlist kind=" + kind + " col=" + IntText(col) + " json=" + utf8Copy(list, 0, 220), kDraftAuxAuxChannel, 2);
+        WriteLog("aux bindlist kind=" + kind + " col=" + IntText(col) + " json=" + LogData(list, 220), kDraftAuxAuxChannel, 2);
         result = "1";
       }
     } else if (pack.starts_with("GET|")) {

@@ -11,6 +11,7 @@
 #include "runtime/whole_text.h"
 #include "runtime/json_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/number_text.h"
 #include "runtime/strings.h"
 #include "runtime/text_fields.h"
@@ -306,7 +307,7 @@ void TAcBeginDraft::BindAuxColumns() {
   auto bound = [&](const std::string& field, int32_t col, const std::string& list) {
     const json parsed = json::parse(list, nullptr, false);
     const size_t n = parsed.is_array() ? parsed.size() : 0;
-    WriteLog("aux bind field=" + field + " col=" + IntText(col) + " n=" + IntText(int64_t(n)) + " json=" + utf8Copy(list, 0, 180),
+    WriteLog("aux bind field=" + field + " col=" + IntText(col) + " n=" + IntText(int64_t(n)) + " json=" + LogData(list, 180),
              kDraftEditsAuxChannel, 2);
   };
   const std::string customers = PickListJson(cs_conf_custom, 1, 0);

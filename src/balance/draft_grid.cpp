@@ -12,6 +12,7 @@
 #include "runtime/whole_text.h"
 #include "runtime/json_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/strings.h"
 #include "runtime/text_fields.h"
 #include "runtime/utf.h"
@@ -120,7 +121,7 @@ void TAcBeginDraft::SyncCodesFromGrid() {
     FCodes.push_back(c);
     RebuildIndex();
     ++added;
-    WriteLog("fa sync add id=" + IntText(id) + " code=" + c.code + " title=" + c.title + " ifa=" + IntText(c.is_fixed_assets) +
+    WriteLog("fa sync add id=" + IntText(id) + " code=" + c.code + " title=" + LogData(c.title) + " ifa=" + IntText(c.is_fixed_assets) +
                  " parent=" + IntText(c.parent_id),
              kDraftGridAuxChannel, 2);
   }
@@ -194,7 +195,7 @@ std::string TAcBeginDraft::FaAccountList(int32_t kind) {
   if (pageHostExists())
     if (const auto setStorage = cachePageHooks().setStorage) setStorage("begin_draft_list_fa" + IntText(kind), listJson, true);
   WriteLog("fa ifa pack want=" + IntText(kind) + " nCode=" + IntText(int64_t(FCodes.size())) + " pack=" + result +
-               " json=" + utf8Copy(listJson, 0, 280),
+               " json=" + LogData(listJson, 280),
            kDraftGridAuxChannel, 2);
   return result;
 }

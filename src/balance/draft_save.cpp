@@ -14,6 +14,7 @@
 #include "runtime/int_text.h"
 #include "runtime/whole_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/switches.h"
 #include "runtime/thread_manager.h"
 #include "runtime/utf.h"
@@ -338,12 +339,12 @@ std::string TAcBeginDraft::LeafBalanceText() {
     const TBeginDraftCode& c = FCodes[size_t(ci)];
     const std::string fields = c.code + " " + c.title + " d2=" + IntText(m.slot(2)) + " d3=" + IntText(m.slot(3));
     if (c.child_count > 0) {
-      WriteLog("跳过草稿上级 " + fields, kDraftSaveBalanceChannel, 2);
+      WriteLog("跳过草稿上级 " + LogData(fields), kDraftSaveBalanceChannel, 2);
       continue;
     }
     debit = addChecked(debit, m.slot(2), overflow);
     credit = addChecked(credit, m.slot(3), overflow);
-    WriteLog("计入草稿末级 " + fields, kDraftSaveBalanceChannel, 2);
+    WriteLog("计入草稿末级 " + LogData(fields), kDraftSaveBalanceChannel, 2);
   }
   int64_t diff = subChecked(debit, credit, overflow);
   if (diff < 0) diff = diff == std::numeric_limits<int64_t>::min() ? std::numeric_limits<int64_t>::max() : -diff;
@@ -402,9 +403,9 @@ void TAcBeginDraft::Save() {
   WriteLog("compactM3a saveLocal money=" + IntText(int64_t(moneyRows)) + " aux=" + IntText(int64_t(auxLines)) +
                " on=" + (isM3aEnabled() ? "1" : "0") + " m3b=" + (isM3bEnabled() ? "1" : "0"),
            kDraftSaveDraft, 2);
-  WriteLog("save pub=" + pub + " acc=" + acc + " open=" + open + " auxn=" + IntText(save->auxRows), kDraftSaveDraft, 2);
+  WriteLog("save pub=" + LogData(pub) + " acc=" + LogData(acc) + " open=" + LogData(open) + " auxn=" + IntText(save->auxRows), kDraftSaveDraft, 2);
   if (TCashDataViews* views = g_cashDataViews.load()) views->stageAcBeginBalance(save->info);
-  WriteLog("stage cache info=" + save->info + " aux=" + aux, kDraftSaveBalanceChannel, 2);
+  WriteLog("stage cache info=" + LogData(save->info) + " aux=" + LogData(aux), kDraftSaveBalanceChannel, 2);
   {
     std::lock_guard g(FGate);
     save->sentAt = TickCount64();
@@ -442,7 +443,7 @@ void TAcBeginDraft::SaveSucceeded(const std::shared_ptr<TSavePending>& save, con
   }
   TCashDataViews* views = g_cashDataViews.load();
   if (late) {
-    WriteLog("save late ok res=" + utf8Copy(reply, 0, 200) + " restage=" + (restage ? "1" : "0"), kDraftSaveDraft, 2);
+    WriteLog("save late ok res=" + LogData(reply, 200) + " restage=" + (restage ? "1" : "0"), kDraftSaveDraft, 2);
     if (!restage) return;
     if (views) {
       views->stageAcBeginBalance(save->info);
@@ -457,7 +458,7 @@ void TAcBeginDraft::SaveSucceeded(const std::shared_ptr<TSavePending>& save, con
     std::lock_guard g(FGate);
     FSgin.assigned(save->sg);
   }
-  WriteLog("save ok res=" + utf8Copy(reply, 0, 200), kDraftSaveDraft, 2);
+  WriteLog("save ok res=" + LogData(reply, 200), kDraftSaveDraft, 2);
   WriteLog("期初导入 save_status=ok aux_rows=" + IntText(save->auxRows), kDraftSaveImport, 2);
   saveDone("", reply);
 }

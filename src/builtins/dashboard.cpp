@@ -14,6 +14,7 @@
 #include "runtime/int_text.h"
 #include "runtime/json_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/strings.h"
 #include "builtins/builtin_groups.h"
 
@@ -211,8 +212,8 @@ void getDashboardSnapshot(std::string& result, TFunction*, const std::string&) {
            std::to_string(c->getSceneUpdateKey(cs_ac_document_main)) + "\",\"finance\":" + finance +
            ",\"plugins\":" + pluginEntries(*c, *views, year, month) + "}";
   WriteLog("chartdiag snapshot.return trace=" + trace + " year=" + std::to_string(year) + " month=" +
-               std::to_string(month) + " count=" + std::to_string(count) + " debit=" + std::to_string(debit) +
-               " credit=" + std::to_string(credit) + " ready=1 bytes=" + std::to_string(result.size()) +
+               std::to_string(month) + " count=" + std::to_string(count) + " debit=" + LogAmount(debit) +
+               " credit=" + LogAmount(credit) + " ready=1 bytes=" + std::to_string(result.size()) +
                " elapsedMs=" + std::to_string(TickCount64() - started),
            kDashboardChannel, 2);
 }

@@ -11,6 +11,7 @@
 #include "page/model/layout_read.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
 #include "builtins/builtin_groups.h"
@@ -146,10 +147,10 @@ void queryInLayuiTable(std::string&, TFunction* func, const std::string& text) {
   const std::string where = builtinArg(a, 0);
   const std::shared_ptr<TExcel> grid = excelOrCurrentGrid();
   if (!grid) {
-    WriteLog("queryInLayuiTable excel=nil where=" + where, kQueryChannel, 2);
+    WriteLog("queryInLayuiTable excel=nil where=" + LogData(where), kQueryChannel, 2);
     return;
   }
-  WriteLog("queryInLayuiTable where=" + where + " excel=" + grid->excelDomID(), kQueryChannel, 2);
+  WriteLog("queryInLayuiTable where=" + LogData(where) + " excel=" + grid->excelDomID(), kQueryChannel, 2);
   grid->LayuiQuery(where);
 }
 
@@ -181,7 +182,7 @@ void setLayuiColComboboxList(std::string&, TFunction* func, const std::string& t
   const std::string work = page ? page->workName() : std::string();
   if (asciiLowerCase(work).find("beginaux") != std::string::npos)
     WriteLog("aux setlayui col=" + a[1] + " jsonlen=" + std::to_string(a[0].size()) +
-                 " json=" + utf8Copy(a[0], 0, 160) + " work=" + work,
+                 " json=" + LogData(a[0], 160) + " work=" + work,
              "期初辅助", 2);
   grid->SetExcelColComboboxList(a[0], builtinInt(a, 1), builtinInt(a, 2));
 }

@@ -10,6 +10,7 @@
 #include "cache/views/cash_data_views.h"
 #include "runtime/json_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
 #include "builtins/builtin_groups.h"
@@ -185,7 +186,7 @@ std::vector<TBuiltinEntry> voucherBuiltins() {
          w.deleteFenLu(row);
        })},
       {fn_DocumentCellComboboxListItemClick, front(3, [](std::string&, const TFrontArgs& a, TDocumentTHread& w) {
-         fill("[Script] DocumentCellComboboxListItemClick row=" + a[0] + " col=" + a[1] + " json=" + utf8Copy(a[2], 0, 80));
+         fill("[Script] DocumentCellComboboxListItemClick row=" + a[0] + " col=" + a[1] + " json=" + LogData(a[2], 80));
          w.DocumentCellComboboxListItemClick(frontNum(a, 0), frontNum(a, 1), a[2]);
        })},
       {fn_DocumentCellKeyUp, front(7, [](std::string&, const TFrontArgs& a, TDocumentTHread& w) {
@@ -212,7 +213,7 @@ std::vector<TBuiltinEntry> voucherBuiltins() {
       {fn_DoucmentSetJsValueForCodeDimList, front(0, [](std::string& r, const TFrontArgs&, TDocumentTHread& w) {
          r = w.getAccountItemGroupListJson();
          if (r.empty()) r = "[]";
-         fill("[Script] DoucmentSetJsValueForCodeDimList " + utf8Copy(r, 0, 600));
+         fill("[Script] DoucmentSetJsValueForCodeDimList " + LogData(r, 600));
        }, "[]")},
       {fn_documentCheckNeedSaveMemo, front(0, [](std::string& r, const TFrontArgs&, TDocumentTHread& w) {
          TCashData* c = g_cashData.load();

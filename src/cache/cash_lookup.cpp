@@ -8,6 +8,7 @@
 #include "cache/row_serial.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/strings.h"
 #include "runtime/text_fields.h"
 #include "runtime/utf.h"
@@ -587,7 +588,7 @@ bool TCashData::mergeIndexRow(int32_t packetShop, uint16_t packetYear, TCashScen
     if (scene == cs_shop_user) {
       const TExtValueArray& ext = row.strValue.fetch_client_ext;
       WriteLog("shop_user index item id=" + std::to_string(id) + " uid=[" + ext[0] + "]" + " shop=[" + ext[1] + "]" +
-                   " date=[" + ext[2] + "]" + " text=" + row.strValue.fetch_text + " raw=" + utf8Copy(item, 0, 240),
+                   " date=[" + ext[2] + "]" + " text=" + LogData(row.strValue.fetch_text) + " raw=" + LogData(item, 240),
                "enterbook", 2);
     }
     row.d.base.flag = uint16_t((keptData ? cdf_ServerChanged : cdf_ServerChanged | cdf_DataStale) | keptBits);

@@ -11,6 +11,7 @@
 #include "runtime/clock.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/text_fields.h"
 #include "runtime/time_sn.h"
 
@@ -134,7 +135,7 @@ bool TCashData::runUpdateClientEditDataToCashInLink(int32_t sceneIndex, uint8_t 
                                                     bool isOnlyLevel, bool isLastData) {
   const std::string title = rowFieldText(value, "T", "");
   WriteLog("TCashData.runUpdateClientEditDataToCashInLink option=" + std::to_string(int(option)) + "  isOnlyLevel=" +
-               flagText(isOnlyLevel) + "  isLastData=" + flagText(isLastData) + "  value=" + value,
+               flagText(isOnlyLevel) + "  isLastData=" + flagText(isLastData) + "  value=" + LogData(value),
            "?", 2);
   if (sceneIndex < 0 || sceneIndex >= kCashSceneCount || isUnknownSceneByIndex(sceneIndex)) return false;
   const auto scene = TCashSceneStyle(sceneIndex);

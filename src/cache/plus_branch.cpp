@@ -13,6 +13,7 @@
 #include "runtime/int_text.h"
 #include "runtime/whole_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
 
@@ -72,7 +73,7 @@ bool parsePlusTableMeta(const std::string& text, const std::string& tableName, i
     return true;
   }
   WriteLog("plus_meta reject table=" + tableName + " alias=" + IntText(alias) + " level=" + IntText(lv) + " water=" + water +
-               " head=" + utf8Copy(part, 0, 180),
+               " head=" + LogData(part, 180),
            kChannel, 2);
   return false;
 }

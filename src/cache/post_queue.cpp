@@ -16,6 +16,7 @@
 #include "runtime/int_text.h"
 #include "runtime/whole_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/utf.h"
 
 namespace {
@@ -359,7 +360,7 @@ void TCashData::addOnePostDataToList(const TCashDataNode& row) {
   node->d.base.flag &= uint16_t(~kEntryBits);
   const std::string name = sceneNameOf(row), id = IntText(row.d.base.id), sns = UIntText(sn);
   const uint16_t f = row.d.base.flag;
-  WriteLog("加入提交同步队列 " + name + "  id=" + id + "  sn=" + sns + "  data=" + row.strValue.data_json,
+  WriteLog("加入提交同步队列 " + name + "  id=" + id + "  sn=" + sns + "  data=" + LogData(row.strValue.data_json),
            "同步数据流向排查", 2);
   WriteLog("凭证同步队 enqueue id=" + id + " sn=" + sns + " scene=" + name + " optNew=" + ((f & cdf_ClientAdd) ? "1" : "0") +
                " optEdit=" + ((f & cdf_ClientEdit) ? "1" : "0") + " optDel=" + ((f & cdf_ClientDelete) ? "1" : "0"),
@@ -412,7 +413,7 @@ void TCashData::postNewDataToServer() {
   e->d.base.flag |= cdf_PostSent;
   e->lastPostToServerTick = TickCount64();
   const std::string data = postRequestPrefix(*e) + "&info=" + IntText(postInfoHash(body)) + "_@@_" + body;
-  WriteLog("提交同步数据 " + data, "同步数据流向排查", 2);
+  WriteLog("提交同步数据 " + LogData(data), "同步数据流向排查", 2);
   std::weak_ptr<TEngineGate> gate = FGate;
   auto reply = [gate, e, sn](bool success) {
     return [gate, e, sn, success](const std::string& text) {
@@ -432,9 +433,9 @@ void TCashData::onPostReply(TCashDataNode* node, uint64_t sn, const std::string&
   if (!post.Held()) return;
   const std::string sns = UIntText(sn);
   if (!success) {
-    logSyncObservation("ajaxFail sn=" + sns + " " + utf8Copy(reply, 0, 40));
-    WriteLog("提交同步数据协议失败 " + reply + "  sn=" + sns, "同步数据流向排查", 2);
-    WriteLog("凭证落库排查 ajaxError sn=" + sns + " res=" + utf8Copy(reply, 0, 160) + " " + postQueueStatusText(),
+    logSyncObservation("ajaxFail sn=" + sns + " " + LogData(reply, 40));
+    WriteLog("提交同步数据协议失败 " + LogData(reply) + "  sn=" + sns, "同步数据流向排查", 2);
+    WriteLog("凭证落库排查 ajaxError sn=" + sns + " res=" + LogData(reply, 160) + " " + postQueueStatusText(),
              "凭证落库排查", 2);
     return;
   }
@@ -447,7 +448,7 @@ void TCashData::onPostReply(TCashDataNode* node, uint64_t sn, const std::string&
   WriteLog("服务器已经接收" + name + "  id=" + id + "  sn=" + sns, "同步数据流向排查", 2);
   WriteLog("凭证同步队 serverReceived sn=" + sns + " id=" + id, "凭证同步队", 2);
   WriteLog("凭证落库排查 ajax200 scene=" + name + " id=" + id + " sn=" + sns + " resLen=" +
-               std::to_string(utf8Length(reply)) + " resHead=" + utf8Copy(reply, 0, 80) + " " + postQueueStatusText(),
+               std::to_string(utf8Length(reply)) + " resHead=" + LogData(reply, 80) + " " + postQueueStatusText(),
            "凭证落库排查", 2);
 }
 

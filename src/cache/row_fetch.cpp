@@ -16,6 +16,7 @@
 #include "runtime/int_text.h"
 #include "runtime/whole_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
 
@@ -434,12 +435,12 @@ void TCashData::getSourceDataInCommandList(TCashSceneStyle scene, const std::vec
     if (year >= 2000 && year != bookYear) {
       if (!queryMemo.empty()) data += "&query_memo=" + encodeSpecialChars(queryMemo);
       if (!queryCode.empty()) data += "&query_code=" + queryCode;
-      WriteLog("getSourceData hit-split year=" + IntText(year) + " memo=" + utf8Copy(queryMemo, 0, 20) +
+      WriteLog("getSourceData hit-split year=" + IntText(year) + " memo=" + LogData(queryMemo, 20) +
                    " code=" + utf8Copy(queryCode, 0, 40),
                "凭证查询缓存", 2);
     }
   }
-  debugLog("getSourceDataInCommandList 8  " + data);
+  debugLog("getSourceDataInCommandList 8  " + LogData(data));
   if (cacheAjax("cash\\getSourceData", data, nullptr, nullptr, true)) return;
 
   // Not sent: every caller is answered now, and the fetch leaves the list so that its expiry

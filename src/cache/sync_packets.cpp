@@ -15,6 +15,7 @@
 #include "runtime/int_text.h"
 #include "runtime/whole_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/profiling.h"
 #include "runtime/strings.h"
 #include "runtime/text_fields.h"
@@ -116,7 +117,7 @@ void TCashData::applyDataPacket(TCashSceneData& slot, int32_t scene, std::string
     if (!row && voucher) row = slot.getCachIndex(id, false);
     if (!row) {
       if (voucher)
-        WriteLog("凭证主数据丢弃 无缓存节点 E=" + UIntText(sn) + " I=" + IntText(id) + " raw=" + utf8Copy(item, 0, 120),
+        WriteLog("凭证主数据丢弃 无缓存节点 E=" + UIntText(sn) + " I=" + IntText(id) + " raw=" + LogData(item, 120),
                  "凭证落库排查", 2);
       continue;
     }

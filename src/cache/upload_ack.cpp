@@ -18,6 +18,7 @@
 #include "runtime/int_text.h"
 #include "runtime/whole_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/utf.h"
 
 namespace {
@@ -99,7 +100,7 @@ bool TCashData::verificationFollowsAdd(uint64_t sn, uint64_t ackKey, uint64_t& k
 
 void TCashData::applyUpPacket(TCashSceneData& slot, int32_t scene, const std::string& body,
                               std::vector<int32_t>& forgetIds) {
-  WriteLog("服务器落地回复 " + body, "同步数据流向排查", 2);
+  WriteLog("服务器落地回复 " + LogData(body), "同步数据流向排查", 2);
   const bool voucher = scene == cs_ac_document_main;
   for (const std::string& item : ackItems(scene, body)) {
     if (item.empty()) continue;
@@ -129,7 +130,7 @@ void TCashData::applyUpPacket(TCashSceneData& slot, int32_t scene, const std::st
     const uint64_t ackKey = rowFieldUInt64(item, "A", 0);
     bool newer = false;
     if (voucher) {
-      WriteLog("凭证落库排查 writeback(up) document raw=" + utf8Copy(item, 0, 200), "凭证落库排查", 2);
+      WriteLog("凭证落库排查 writeback(up) document raw=" + LogData(item, 200), "凭证落库排查", 2);
       // The add's acknowledgement heard again (its post went twice) while the verification that
       // followed it is on its way: neither the row nor that entry takes it, or the row would show
       // the unverified version and a lost verification would never be sent again.

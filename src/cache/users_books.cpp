@@ -16,6 +16,7 @@
 #include "runtime/whole_text.h"
 #include "runtime/json_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/profiling.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
@@ -313,8 +314,8 @@ std::string TCashData::getUserShopSwitchListJson() {
     }
   }
   out = "[" + out + "]";
-  WriteLog("getUserShopSwitchListJson n=" + IntText(n) + " lastId=" + IntText(lastId) + " lastText=" + lastText +
-               " empty=" + IntText(empty) + " json=" + utf8Copy(out, 0, 180),
+  WriteLog("getUserShopSwitchListJson n=" + IntText(n) + " lastId=" + IntText(lastId) + " lastText=" + LogData(lastText) +
+               " empty=" + IntText(empty) + " json=" + LogData(out, 180),
            "switchbook", 2);
   return out;
 }

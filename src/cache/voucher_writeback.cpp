@@ -11,6 +11,7 @@
 #include "runtime/json_text.h"
 #include "runtime/whole_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/text_fields.h"
 #include "runtime/utf.h"
 
@@ -96,7 +97,7 @@ size_t entryLinesMemberAt(std::string_view data) {
 }  // namespace
 
 void TCashData::updateCashData_DocumentMain(const std::string& value) {
-  flowLog("updateCashData_DocumentMain value=" + value);
+  flowLog("updateCashData_DocumentMain value=" + LogData(value));
   TCashSceneData& slot = FDictIndex[cs_ac_document_main];
   const TCacheVoucherHooks voucher = cacheVoucherHooks();
   const bool workerEnabled = voucher.workerEnabled && voucher.workerEnabled();
@@ -184,7 +185,7 @@ void TCashData::updateCashData_DocumentMain(const std::string& value) {
 
   if (E == 0) {
     flowLog("凭证落库回写失败：无E");
-    WriteLog("凭证落库排查 documentWriteback fail noE raw=" + utf8Copy(value, 0, 200), kDocChannel, 2);
+    WriteLog("凭证落库排查 documentWriteback fail noE raw=" + LogData(value, 200), kDocChannel, 2);
     return;
   }
   if (A == 0) {

@@ -17,6 +17,7 @@
 #include "runtime/file_info.h"
 #include "runtime/json_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/main_thread.h"
 #include "runtime/net_cap.h"
 #include "runtime/strings.h"
@@ -193,7 +194,8 @@ std::string normaliseCompact(const std::string& received, std::string& pageInfo)
 std::shared_ptr<TAjaxMessage> newMessage(const std::string& control, const std::string& postData) {
   auto m = std::make_shared<TAjaxMessage>();
   m->control = control;
-  m->postData = postData;
+  // Kept for the console's network log: no password stays in it.
+  m->postData = HideSecretParams(postData);
   return m;
 }
 
@@ -368,7 +370,7 @@ bool jsAjax(const std::string& control, const std::string& postData, const std::
     return false;
   }
   if (control.find("checkDocumentNo") != std::string::npos)
-    WriteLog("checkDocumentNo post=" + utf8Copy(postData, 0, 400), "document_fill", 2);
+    WriteLog("checkDocumentNo post=" + LogData(postData, 400), "document_fill", 2);
   std::string text = buildAjaxCallText(control, postData);
   auto m = newMessage(control, text);
   m->isJavaScript = true;
@@ -483,7 +485,7 @@ void ajaxCallBack(int32_t ref, const std::string& text, int32_t netCap) {
     snapshot = *m;
   }
   if (m->control.find("checkDocumentNo") != std::string::npos)
-    WriteLog("checkDocumentNo back code=" + std::to_string(snapshot.code) + " msg=" + utf8Copy(reply, 0, 300),
+    WriteLog("checkDocumentNo back code=" + std::to_string(snapshot.code) + " msg=" + LogData(reply, 300),
              "document_fill", 2);
   if (snapshot.waitEv) {
     snapshot.waitEv->Signal();

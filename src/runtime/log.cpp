@@ -158,16 +158,26 @@ int64_t fileSize(const std::string& path, bool& exists) {
   return static_cast<int64_t>(st.st_size);
 }
 
+// Log files and their folders are the user's alone: a file or folder left readable to others by
+// an earlier version is narrowed as it is next written.
+void narrowMode(int fd, const std::string& path) {
+  struct stat st {};
+  if ((fd >= 0 ? ::fstat(fd, &st) : ::stat(path.c_str(), &st)) != 0 || (st.st_mode & 077) == 0) return;
+  const mode_t mode = st.st_mode & 0700;
+  if (fd >= 0) ::fchmod(fd, mode); else ::chmod(path.c_str(), mode);
+}
+
 // A pass that cannot write (a full disk) leaves the file as it was: no empty file it created,
 // no part of a line.
 bool appendBytes(const std::string& path, std::string_view bytes) {
   bool created = false;
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     created = fd >= 0;
   }
   if (fd < 0) return false;
+  if (!created) narrowMode(fd, path);
   struct stat st {};
   const off_t before = created ? 0 : ::fstat(fd, &st) == 0 ? st.st_size : -1;
   bool ok = true;
@@ -383,6 +393,9 @@ class TLogManage {
         if (base.back() != '/') base += '/';
         const std::string dayFolder = base + formatDate(now, false) + delimiter + day + delimiter;
         if (!ForceDirectories(dayFolder)) return;  // the pass is lost; the next one tries again
+        narrowMode(-1, base);
+        narrowMode(-1, base + formatDate(now, false));
+        narrowMode(-1, dayFolder);
         FDayFolder = dayFolder;
         FDayText = day;
         FDayLogFolder = logFolder;

@@ -100,6 +100,9 @@ void TConfigIniold::read(int32_t screenWidth, int32_t screenHeight) {
   setM3bEnabled(readInt(ini, "compact", "m3b_enable", 1));
   setM2Enabled(readInt(ini, "compact", "m2_enable", 1));
 
+  // Level 3 and above let the log carry book contents (see log_privacy.h); read, never written.
+  LogLevel.store(static_cast<uint8_t>(std::clamp(readInt(ini, "log", "level", 2), 0, 255)), std::memory_order_relaxed);
+
   seller_id = 0;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The local settings file "setup.data" (INI, UTF-8) in the workspace folder: window
-// geometry, console layout, last folders, remembered login, TLS settings, and the twelve
-// feature switches of [compact], which are read but never written. Read once at
+// geometry, console layout, last folders, remembered login, TLS settings, and, read but
+// never written, the twelve feature switches of [compact] and the log level ("level" of [log],
+// 2 when absent; 3 is the diagnostic level whose lines carry book contents). Read once at
 // start-up and written by the main window, both on the main thread.
 #include <cstdint>
 #include <string>

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/strings.h"
 #include "script/js_eval.h"
 #include "script/js_value_text.h"
@@ -89,7 +90,7 @@ std::string runOne(std::string& result, TFunction* func, std::string_view callTe
   if ((lower == "fillbookcard" || lower == "bookyearclick") && scriptVarLogSampled()) {
     std::string line = "runOne " + name + " from=" + (func != nullptr ? func->name : std::string()) + " ";
     for (size_t i = 0; i < args.size(); ++i)
-      line += "[" + std::to_string(i) + "]=" + jsFirstChars(args[i], 180) + " | ";
+      line += "[" + std::to_string(i) + "]=" + LogData(args[i], 180) + " | ";
     WriteLog(line, "脚本变量", 2);
   }
   std::string rebuilt = name + "(";

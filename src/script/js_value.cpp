@@ -4,6 +4,7 @@
 
 #include "runtime/int_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/strings.h"
 #include "script/js_value_plain.h"
 #include "script/js_value_text.h"
@@ -403,9 +404,9 @@ void TJsValue::setStringValue(std::string_view val, std::string_view valueIn, PT
         if (!assignFromScriptHandle(member, value)) typeNewValue(*this, member, value, iswatch, isNew);
         if ((st.key == "e" || st.key == "bookjson") && scriptVarLogSampled()) {
           std::string line = "setStringValue key=" + st.key + " model=" + std::to_string(member->model) +
-                             " n=" + std::to_string(member->data.size()) + " in=" + jsFirstChars(value, 180) + " kids=";
+                             " n=" + std::to_string(member->data.size()) + " in=" + LogData(value, 180) + " kids=";
           for (size_t i = 0; i < member->data.size() && i < 12; ++i)
-            line += member->data[i]->key + "=" + jsFirstChars(member->data[i]->Value, 30) + ";";
+            line += member->data[i]->key + "=" + LogData(member->data[i]->Value, 30) + ";";
           WriteLog(line, kDiagChannel, 2);
         }
       } else {

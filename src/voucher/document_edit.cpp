@@ -15,6 +15,7 @@
 #include "runtime/whole_text.h"
 #include "runtime/json_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/number_text.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
@@ -300,8 +301,8 @@ void TDocumentTHread::syncGoodsPrice(int32_t i, TFenLu& L, int64_t oldAmount, in
   const uint8_t mp = FDecimalDigitsMoney, np = FDecimalDigitsNumber;
   auto reprice = [&] { return scaledQuotient(newAmount, mp, L.b.goods_num, np, mp, L.b.goods_price); };
   auto detail = [&] {
-    return " idx=" + IntText(i) + " money=" + IntText(newAmount) + " num=" + IntText(L.b.goods_num) +
-           " price=" + IntText(L.b.goods_price);
+    return " idx=" + IntText(i) + " money=" + LogAmount(newAmount) + " num=" + LogAmount(L.b.goods_num) +
+           " price=" + LogAmount(L.b.goods_price);
   };
   if (acCodeFieldInt(a, "is_number_price") == 1) {
     if (newAmount > 0 && L.b.goods_num > 0) {
@@ -527,14 +528,14 @@ void TDocumentTHread::traceDocument(const std::string& tag) {
   TDocGuard g(*this);
   const TDocumentData& d = FDocumentData;
   std::string text = "[" + tag + "] docId=" + IntText(d.id) + " fenluIndex=" + IntText(d.fenluIndex) +
-                     " cnt=" + IntText(d.fenLuCount()) + " totalJ=" + IntText(d.total_debit_side) +
-                     " totalD=" + IntText(d.total_credit_side);
+                     " cnt=" + IntText(d.fenLuCount()) + " totalJ=" + LogAmount(d.total_debit_side) +
+                     " totalD=" + LogAmount(d.total_credit_side);
   for (int32_t i = 0; i < d.fenLuCount(); ++i) {
     const PTFenLu L = d.fenLuAt(i);
     if (!L) continue;
     const std::string shown = utf8Length(L->memo) > 40 ? utf8Copy(L->memo, 0, 40) + "..." : L->memo;
-    text += "\r\n  fl" + IntText(i + 1) + " memo=" + shown + " sn=" + std::to_string(L->b.code_sn) +
-            " J=" + IntText(L->b.money_64_J) + " D=" + IntText(L->b.money_64_D);
+    text += "\r\n  fl" + IntText(i + 1) + " memo=" + LogData(shown) + " sn=" + std::to_string(L->b.code_sn) +
+            " J=" + LogAmount(L->b.money_64_J) + " D=" + LogAmount(L->b.money_64_D);
   }
   workerLog(text);
 }

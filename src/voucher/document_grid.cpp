@@ -14,6 +14,7 @@
 #include "runtime/int_text.h"
 #include "runtime/whole_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
 #include "voucher/document_anchor.h"
@@ -78,6 +79,7 @@ bool TDocumentTHread::isBitmapDumpText(const std::string& text) { return text.rf
 
 std::string TDocumentTHread::previewText(const std::string& text) {
   if (isBitmapDumpText(text)) return "[bitmap-dump len=" + IntText(int64_t(utf8Length(text))) + "]";
+  if (!LogKeepsBookData()) return LogShape(text);  // typed texts: memos, amounts, passwords
   if (utf8Length(text) < 25) return text;
   return utf8Copy(text, 0, 24) + "...";
 }
@@ -218,7 +220,7 @@ void TDocumentTHread::ExcelInCell(int32_t arow, int32_t acol) {
         // The line edit knows no "code": it only marks the draft.
         editFenLu("code", t);
       }
-      WriteLog("ExcelInCell d_code editCode=" + t + " showText=" + line->code_text + " codeID=" + IntText(id),
+      WriteLog("ExcelInCell d_code editCode=" + LogData(t) + " showText=" + LogData(line->code_text) + " codeID=" + IntText(id),
                kComboChannel, 2);
     } else if (field == "d_memo") {
       t = line->memo;
@@ -260,8 +262,8 @@ void TDocumentTHread::mouseClickOutCelsl(const std::string& cell_vcl_name) {
       const PTFenLu line = FDocumentData.fenLuAt(FDocumentData.fenluIndex);
       const std::string memo = line ? line->memo : std::string();
       grid->setCellValue(r, c, memo);
-      WriteLog("摘要离格(鼠标点出)：行=" + IntText(r) + " 列=" + IntText(c) + " 列字段=d_memo 模型摘要=" + utf8Copy(memo, 0, 50) +
-                   " 输入框文本=" + utf8Copy(edit, 0, 50),
+      WriteLog("摘要离格(鼠标点出)：行=" + IntText(r) + " 列=" + IntText(c) + " 列字段=d_memo 模型摘要=" + LogData(memo, 50) +
+                   " 输入框文本=" + LogData(edit, 50),
                kMemoLeaveChannel, 2);
     }
   }
@@ -394,7 +396,7 @@ bool TDocumentTHread::applyFenLuAcCodeByID(int32_t row, int32_t col, int32_t id,
   if (text.empty()) text = code;
   if (!text.empty()) CMD_EditFenLu(i, "code_text", text);
   WriteLog("[写格] 选科目写格前 row=" + IntText(row) + " col=" + IntText(col) + " id=" + IntText(id) + " code_sn=" +
-               std::to_string(sn) + " code_text=" + text + " fenluIndex=" + IntText(i),
+               std::to_string(sn) + " code_text=" + LogData(text) + " fenluIndex=" + IntText(i),
            kComboChannel, 2);
   grid->setCellValue(row, col, accountCellText(FDocumentData.fenLuAt(i)));
   setFenLuSubsidiary(i, id);
@@ -443,7 +445,7 @@ void TDocumentTHread::DocumentCellKeyUp(int32_t row, int32_t col, const std::str
       else if (text.empty() && (ime || (key >= 16 && key <= 18)))
         workerLog("DocumentCellKeyUp memo skip empty IME/modifier key=" + IntText(key));
       else if (ime && isSingleAsciiLetter(KeyChar))
-        editWatchLog("[memoWatch] DocumentCellKeyUp memo skip pinyin keyChar=" + KeyChar + " edit=" + previewText(edit));
+        editWatchLog("[memoWatch] DocumentCellKeyUp memo skip pinyin keyChar=" + previewText(KeyChar) + " edit=" + previewText(edit));
       else if (ime && line && text == line->memo)
         editWatchLog("[memoWatch] DocumentCellKeyUp memo skip ime no-op same as model");
       else
@@ -501,14 +503,14 @@ void TDocumentTHread::ExcelCellToRight(int32_t row, int32_t col, bool enter) {
     int32_t id = 0;
     std::string text;
     if (pickerHighlight(id, text)) {
-      workerLog("ExcelCellToRight pickerHit field=" + field + " id=" + IntText(id) + " text=" + utf8Copy(text, 0, 40));
+      workerLog("ExcelCellToRight pickerHit field=" + field + " id=" + IntText(id) + " text=" + LogData(text, 40));
       if (field == "d_memo") {
         memoWatch("ExcelCellToRight pickerHit memo", row, col, text, 0);
         grid->setCellValue(row, col, text);
         grid->setFEditID("");
         editFenLu("memo", text);
       } else if (field == "d_code") {
-        workerLog("ExcelCellToRight d_code highlight=" + IntText(id) + " text=" + utf8Copy(text, 0, 40));
+        workerLog("ExcelCellToRight d_code highlight=" + IntText(id) + " text=" + LogData(text, 40));
         if (!applyFenLuAcCodeByID(row, col, id, 0)) {
           callJavaScript("onNeedSelectLeafAccount", {IntText(row), IntText(col)});
           workerLog("ExcelCellToRight block non-leaf account id=" + IntText(id));
@@ -676,7 +678,7 @@ void TDocumentTHread::CMD_MoneyColEnterSpace(int32_t row, int32_t col, const std
   if (!grid || !line) return;
   const std::string edit = editorText();
   workerLog("CMD_MoneyColEnterSpace row=" + IntText(row) + " col=" + IntText(col) + " field=" + field +
-            " fenluIndex=" + IntText(d.fenluIndex) + " gEdit=\"" + edit + "\"");
+            " fenluIndex=" + IntText(d.fenluIndex) + " gEdit=\"" + previewText(edit) + "\"");
   if (!isMoneyField(field)) return;
   // Queued behind the key: the user may have gone into another cell meanwhile.
   if (!pageOverlayIsEditingExcelCell(row, col))
@@ -750,5 +752,5 @@ void TDocumentTHread::moneyColDblClickSyncEdit(int32_t row, int32_t col, const s
     g_pageModelHooks.edit.changeEditInfo([&t](THtmlEditInfo& info) {
       if (info.enable) info.text = t;
     });
-  workerLog("MoneyColDblClick syncEdit row=" + IntText(row) + " col=" + IntText(col) + " money=" + t);
+  workerLog("MoneyColDblClick syncEdit row=" + IntText(row) + " col=" + IntText(col) + " money=" + LogData(t));
 }

@@ -10,6 +10,7 @@
 #include "runtime/whole_text.h"
 #include "runtime/json_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
 #include "voucher/document_text.h"
@@ -108,7 +109,7 @@ void TDocumentTHread::DocumentCellComboboxListItemClick(int32_t row, int32_t col
   if (!grid) return;
   const std::string field = grid->getLayuiColFieldByCol(col);
   workerLog("DocumentCellComboboxListItemClick row=" + IntText(row) + " col=" + IntText(col) + " field=" + field +
-            " json=" + utf8Copy(json, 0, 80));
+            " json=" + LogData(json, 80));
   if (field == "d_code") {
     const size_t bar = json.find('|');
     const int32_t id = TextToInt32Def(json.substr(0, bar), 0);

@@ -19,6 +19,7 @@
 #include "voucher/document_lists.h"
 #include "voucher/document_panel.h"
 #include "voucher/document_thread.h"
+#include "runtime/log_privacy.h"
 
 namespace {
 
@@ -253,7 +254,7 @@ void TDocumentTHread::CMD_SetFenLuSubsidiary(int32_t index, int32_t cmdCodeID, i
     setSubsidiaryVis(element, true, value);
     const std::string list = getAccountItemListJson(id);
     workerLog("CMD_SetFenLuSubsidiary dim show gid=" + IntText(id) + " val=" + value + " itemListLen=" +
-              IntText(int64_t(list.size())) + " itemList=" + utf8Copy(list, 0, 600));
+              IntText(int64_t(list.size())) + " itemList=" + LogData(list, 600));
     pageHostPostStyleChange(element, "", list, value, scm_SetInputComboboxListItemByJsonListString,
                             "CMD_SetFenLuSubsidiary");
   }
@@ -272,7 +273,7 @@ void TDocumentTHread::CMD_SetFenLuSubsidiary(int32_t index, int32_t cmdCodeID, i
     setSubsidiaryVis("d_fa_ledger", false, "");
     line->b.fa_ledger_id = 0;
     workerLog("CMD_SetFenLuSubsidiary fa show idx=" + IntText(index) + " years=" + years +
-              " nameLen=" + IntText(int64_t(line->asset_name.size())) + " qty=" + IntText(line->b.goods_num));
+              " nameLen=" + IntText(int64_t(line->asset_name.size())) + " qty=" + LogAmount(line->b.goods_num));
   } else {
     setSubsidiaryVis("d_depreciation_years", false, "");
     setSubsidiaryVis("d_asset_name", false, "");
@@ -342,7 +343,9 @@ void TDocumentTHread::setSubsidiaryVis(const std::string& id, bool visible, cons
               id == "d_fa_ledger";
   else
     needSet = (!s.ids.empty() && s.ids != "0" && s.ids != "-1") || !s.text.empty();
-  workerLog("setSubsidiary vis id=" + id + " vis=1 snap=" + (s.found ? "1" : "0") + " val=" + value +
+  // Every box but the asset's name holds an id.
+  workerLog("setSubsidiary vis id=" + id + " vis=1 snap=" + (s.found ? "1" : "0") +
+            " val=" + (id == "d_asset_name" ? previewText(value) : value) +
             " curIds=" + s.ids + " needSet=" + boolText(needSet) + " gen=" + IntText(FSubsidiarySyncGen));
   if (!needSet) return;
   if (!value.empty())

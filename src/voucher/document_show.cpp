@@ -13,6 +13,7 @@
 #include "runtime/int_text.h"
 #include "runtime/whole_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/strings.h"
 #include "runtime/text_fields.h"
 #include "voucher/document_anchor.h"
@@ -428,7 +429,7 @@ void TDocumentTHread::totalsNow() {
   page->setHtmlText("d_total_J", debit != 0 ? money(debit) : "");
   page->setHtmlText("d_total_D", credit != 0 ? money(credit) : "");
   pageHostPostStyleChange("doucment_body", "", "", scm_repaint, "accountTotalMoney");
-  workerLog("accountTotalMoney J=" + IntText(debit) + " D=" + IntText(credit) + (ok ? "" : " overflow"));
+  workerLog("accountTotalMoney J=" + LogAmount(debit) + " D=" + LogAmount(credit) + (ok ? "" : " overflow"));
 }
 
 void TDocumentTHread::getUnbalanceMoney(uint64_t& amount, uint8_t& side) {

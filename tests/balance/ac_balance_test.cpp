@@ -149,8 +149,8 @@ TEST_F(SheetTest, SetMoneyByCodeIdAndRows) {
   sheet.setMoneyByCodeId(0, 1, 0, "1001", 5021);
   EXPECT_EQ(sheet.FEditData.Count(), 1);
   EXPECT_EQ(log->On("期初导入"),
-            (std::vector<std::string>{"begin import money id=26 d2=12.3456 d3=0.5", "begin import money id=26 d2=1 d3=0",
-                                      "begin import money miss id=777"}));
+            (std::vector<std::string>{"begin import money id=26 d2=<len=7> d3=<len=3>",
+                                      "begin import money id=26 d2=<len=1> d3=<len=1>", "begin import money miss id=777"}));
   // A copy not written back leaves the row; init empties the rows.
   TEditDataUnit copy = sheet.FEditData.GetItem(0);
   copy.slot(2) = 1;

@@ -371,9 +371,10 @@ TEST_F(GridBuiltinsTest, QueryLooksForTheExcelElementFirst) {
   run("queryInLayuiTable()");
   LogLevel = level;
   EXPECT_EQ(lines.On("凭证列表查询"),
-            (std::vector<std::string>{"queryInLayuiTable excel=nil where=code=1",
-                                      "queryInLayuiTable where=code=2 excel=g1", "LayuiQuery scene= where=code=2",
-                                      "queryInLayuiTable where= excel=excel", "LayuiQuery scene= where="}));
+            // A search is the user's: the where clause's length only.
+            (std::vector<std::string>{"queryInLayuiTable excel=nil where=<len=6>",
+                                      "queryInLayuiTable where=<len=6> excel=g1", "LayuiQuery scene= where=<len=6>",
+                                      "queryInLayuiTable where=<len=0> excel=excel", "LayuiQuery scene= where=<len=0>"}));
 }
 
 // A small account tree: 1 over 2, 3 alone, 4 over 5.
@@ -460,7 +461,7 @@ TEST_F(GridBuiltinsTest, QueryAndColumnListsReachTheGrid) {
   ASSERT_EQ(source->requests().size(), before + 1);
   EXPECT_EQ(source->requests().back().rfind("ac_code page=1 ", 0), 0u) << source->requests().back();
   EXPECT_NE(source->requests().back().find(" where=code=1"), std::string::npos);
-  EXPECT_EQ(lines.On("凭证列表查询").back(), "LayuiQuery scene=ac_code where=code=1");
+  EXPECT_EQ(lines.On("凭证列表查询").back(), "LayuiQuery scene=ac_code where=<len=6>");  // a search is the user's
 
   takeQueued();
   run("SetLayuiColComboboxList(\"[]\", 2)");  // too few arguments

@@ -135,7 +135,7 @@ TEST_F(VoucherFrontsTest, GridFrontsLogAndHandOnTheirArguments) {
   };
   const std::vector<TCase> cases{
       {"DocumentCellComboboxListItemClick(\"2\", \"x3\", \"" + wide + "\")", "document_fill",
-       "[Script] DocumentCellComboboxListItemClick row=2 col=x3 json=" + std::string(80, 'j')},
+       "[Script] DocumentCellComboboxListItemClick row=2 col=x3 json=<len=90>"},  // a picked item's text is the book's
       {"DocumentCellComboboxListItemClick(\"2\", \"3\")", "document_fill", ""},
       {"DocumentCellKeyUp(\"3\", \"4\", \"vcl\", \"摘\", \"13\", \"a\", \"\")", "document_edit",
        "[Script] DocumentCellKeyUp row=3 col=4 key=13 textLen=3"},

@@ -300,12 +300,13 @@ TEST_F(TPost, RepliesArriveOnAnotherThread) {
   EXPECT_EQ(server->calls().at(0).name, "cash\\clientpostdata");
   std::thread([&] { server->fail(0, "{\"code\":500,\"msg\":\"busy\"}"); }).join();
   EXPECT_EQ(queue().at(0).d.base.flag & cdf_PostReceived, 0);
-  EXPECT_TRUE(log->has("同步落库观察|ajaxFail sn=50 {\"code\":500,\"msg\":\"busy\"}"));
-  EXPECT_TRUE(log->has("同步数据流向排查|提交同步数据协议失败 {\"code\":500,\"msg\":\"busy\"}  sn=50"));
+  // Replies are logged by their shape at the everyday level.
+  EXPECT_TRUE(log->has("同步落库观察|ajaxFail sn=50 <len=25 keys=code,msg>"));
+  EXPECT_TRUE(log->has("同步数据流向排查|提交同步数据协议失败 <len=25 keys=code,msg>  sn=50"));
   std::thread([&] { server->succeed(0, "{\"code\":200}"); }).join();
   EXPECT_NE(queue().at(0).d.base.flag & cdf_PostReceived, 0);
   EXPECT_TRUE(log->has("凭证同步队|凭证同步队 serverReceived sn=50 id=5"));
-  EXPECT_TRUE(log->has("凭证落库排查|凭证落库排查 ajax200 scene=cs_ac_memo id=5 sn=50 resLen=12 resHead={\"code\":200} "
+  EXPECT_TRUE(log->has("凭证落库排查|凭证落库排查 ajax200 scene=cs_ac_memo id=5 sn=50 resLen=12 resHead=<len=12 keys=code> "
                        "qLen=1 headScene=cs_ac_memo headId=5 headSn=50 waitUser=0 received=1 sent=1"));
   // A late reply for an entry that left the queue changes nothing.
   {

@@ -314,7 +314,8 @@ TEST_F(TFetch, OtherYearsVoucherQueryCarriesItsMemoWithPlaceholders) {
   engine->setViewHooks(views.get());
   const std::string data = lastRequest();
   EXPECT_TRUE(data.ends_with("&key=1&scene=63&ids=7&query_memo=rentクMay&query_code=1001")) << data;
-  EXPECT_TRUE(log->has("凭证查询缓存|getSourceData hit-split year=2023 memo=rent|May code=1001"));
+  // The memo searched for is the user's text: only its length and shape go in.
+  EXPECT_TRUE(log->has("凭证查询缓存|getSourceData hit-split year=2023 memo=<len=8 fields=M> code=1001"));
   server->clear();
   engine->getSourceDataInCommandList(cs_ac_document_main, {7}, a.pro(), 2024, "rent", "", "");
   EXPECT_EQ(lastRequest(), "");  // row 7 is still being fetched: the caller waits

@@ -195,7 +195,7 @@ TEST_F(TPackets, VoucherDataEscapesAndCompactBodies) {
   EXPECT_EQ(eight.strValue.fetch_client_ext[2], "12");
   EXPECT_EQ(eight.d.base.flag, cdf_DataPresent | cdf_ServerChanged);
   apply("(data)(1|1|0|5|2024|63)I9|E90|hd:1");
-  EXPECT_TRUE(log->has("凭证落库排查|凭证主数据丢弃 无缓存节点 E=90 I=9 raw=I9|E90|hd:1"));
+  EXPECT_TRUE(log->has("凭证落库排查|凭证主数据丢弃 无缓存节点 E=90 I=9 raw=<len=11 id=9 fields=I,E,hd>"));
 }
 
 // A data answer computed before the row's last change must not put the older body back: a

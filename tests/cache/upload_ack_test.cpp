@@ -277,7 +277,7 @@ TEST_F(TWriteBack, StatusOnlyAnswersAndRefusals) {
 
   engine->updateCashData_DocumentMain("I8|E81|A10|ha:2024|flag:1|hu:2");  // no such row: silent
   engine->updateCashData_DocumentMain("I8|E0|A10|hd:1");
-  EXPECT_TRUE(log->has("凭证落库排查|凭证落库排查 documentWriteback fail noE raw=I8|E0|A10|hd:1"));
+  EXPECT_TRUE(log->has("凭证落库排查|凭证落库排查 documentWriteback fail noE raw=<len=14 id=8 fields=I,E,A,hd>"));
   engine->updateCashData_DocumentMain("I8|E80|hd:1");
   EXPECT_EQ(flowLines().back(), "凭证落库回写失败：无A");
   engine->updateCashData_DocumentMain("I9|E99|A10|ha:2024|hd:1");

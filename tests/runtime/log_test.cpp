@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -196,6 +197,39 @@ TEST_F(LogTest, LevelThreeAndEmptyLinesAreNotWritten) {
   WriteLog("seen", "quiet", 1);
   LogFlushForTest();
   EXPECT_TRUE(fs::exists(file("202412", "20241210", "quiet")));
+}
+
+// The log holds what the user did: only the user may read it. A file or folder an earlier
+// version left open to others is narrowed when it is next written.
+TEST_F(LogTest, FilesAndFoldersAreTheUsersAlone) {
+  const auto mode = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 0777;
+  };
+  const mode_t savedMask = ::umask(022);
+  at(2024, 12, 10);
+  useFolder();
+  WriteLog("fresh", "modes", 2);
+  LogFlushForTest();
+  EXPECT_EQ(mode(file("202412", "20241210", "modes")), 0600u);
+  EXPECT_EQ(mode(logFolder_ + "202412/20241210"), 0700u);
+  EXPECT_EQ(mode(logFolder_ + "202412"), 0700u);
+
+  // Left open by an earlier run: the next day's pass and the next line narrow them.
+  fs::create_directories(logFolder_ + "202412/20241211");
+  for (const char* folder : {"", "202412", "202412/20241211"}) ::chmod((logFolder_ + folder).c_str(), 0755);
+  WriteWholeFile(file("202412", "20241211", "modes"), "old line\r\n");
+  ::chmod(file("202412", "20241211", "modes").c_str(), 0644);
+  at(2024, 12, 11);
+  WriteLog("next", "modes", 2);
+  LogFlushForTest();
+  ::umask(savedMask);
+  EXPECT_EQ(mode(file("202412", "20241211", "modes")), 0600u);
+  EXPECT_EQ(mode(logFolder_ + "202412/20241211"), 0700u);
+  EXPECT_EQ(mode(logFolder_ + "202412"), 0700u);
+  EXPECT_EQ(mode(logFolder_), 0700u);
+  EXPECT_EQ(ReadWholeFile(file("202412", "20241211", "modes")).find("old line\r\n"), 0u);
 }
 
 TEST_F(LogTest, FilesRollPastThirtyMiB) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/settings.h"
 #include "runtime/switches.h"
 #include "support/temp_dir.h"
@@ -87,6 +88,26 @@ TEST_F(SettingsTest, SwitchesComeFromTheCompactSection) {
   EXPECT_TRUE(isM5Enabled());  // missing: on
   readText("");
   EXPECT_TRUE(isM6Enabled());
+}
+
+// The diagnostic level, whose lines carry book contents, is the user's own choice in the file;
+// without it (or when the file no longer asks for it) the log is back at the everyday level.
+TEST_F(SettingsTest, TheLogLevelComesFromTheLogSection) {
+  const uint8_t saved = LogLevel.load();
+  const std::pair<const char*, int> cases[] = {
+      {"[log]\nlevel=3\n", 3}, {"[log]\nlevel=1\n", 1}, {"", 2},
+      {"[log]\nlevel=many\n", 2}, {"[log]\nlevel=-4\n", 0}, {"[app]\nlevel=3\n", 2},
+  };
+  for (const auto& [text, level] : cases) {
+    LogLevel = 3;
+    readText(text);
+    EXPECT_EQ(LogLevel.load(), level) << text;
+    EXPECT_EQ(LogKeepsBookData(), level >= 3) << text;
+  }
+  // Saving never writes the level: the user's choice stays as the user wrote it.
+  readText("[log]\nlevel=3\n").save();
+  EXPECT_NE(ReadWholeFile(path()).find("[log]\nlevel=3\n"), std::string::npos) << ReadWholeFile(path());
+  LogLevel = saved;
 }
 
 TEST_F(SettingsTest, AMissingOrDamagedFileGivesTheDefaults) {

@@ -145,8 +145,9 @@ TEST_F(DataTableCells, EveryCellByItsColumnAndRow) {
   EXPECT_EQ(deeper.FLayuiSet_child_count, 2);
   const auto lines = log.On("操作列");
   ASSERT_EQ(lines.size(), 8u) << "the first eight rows only";
-  EXPECT_EQ(lines[0], "操作列绘制 show=0 excelRow=2 header=1 code=c1 title=t opEmpty=True op= NULL ");
-  EXPECT_EQ(lines[1], "操作列绘制 show=1 excelRow=3 header=1 code=c2 title=t opEmpty=False op=null;null");
+  // A row's title is the book's: its length only.
+  EXPECT_EQ(lines[0], "操作列绘制 show=0 excelRow=2 header=1 code=c1 title=<len=1> opEmpty=True op= NULL ");
+  EXPECT_EQ(lines[1], "操作列绘制 show=1 excelRow=3 header=1 code=c2 title=<len=1> opEmpty=False op=null;null");
 }
 
 TEST_F(DataTableCells, OneRowRewriteTouchesOneRow) {

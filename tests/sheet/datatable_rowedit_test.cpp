@@ -312,7 +312,7 @@ TEST_F(DataTableRowEdit, TheQueryLoadsOnlyTablesWithoutADataFunction) {
   EXPECT_EQ(g->LayuiPage(), 1);
   ASSERT_FALSE(source->requests().empty());
   EXPECT_EQ(source->requests().back(), "ac_code page=1 limit=10 where=code like 10");
-  EXPECT_EQ(log.On("凭证列表查询").back(), "LayuiQuery scene=ac_code where=code like 10");
+  EXPECT_EQ(log.On("凭证列表查询").back(), "LayuiQuery scene=ac_code where=<len=12>");  // a search is the user's
 
   const size_t asked = source->requests().size();
   current->freeAllExcel();

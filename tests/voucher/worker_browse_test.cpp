@@ -146,7 +146,7 @@ TEST_F(WorkerBrowseTest, CancellingAnEditReopensTheVoucherShownBefore) {
   const std::vector<std::string> fill = lines("document_fill");
   EXPECT_EQ(std::count(fill.begin(), fill.end(), "[DocumentThread] run cmd=dcs_UpdateStatusUI"), 0);
   EXPECT_TRUE(log->has("document_fill|[DocumentThread] CMD_CancelEditDocument reopenId=502 pzz=1"));
-  EXPECT_TRUE(log->has("document_edit|[EditWatch] [memoWatch] resetShareEditControls before edit=typed enable=True"));
+  EXPECT_TRUE(log->has("document_edit|[EditWatch] [memoWatch] resetShareEditControls before edit=<len=5> enable=True"));
 }
 
 TEST_F(WorkerBrowseTest, CancellingWithNothingBeforeOpensTheWordsLastVoucher) {

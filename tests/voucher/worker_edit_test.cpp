@@ -174,7 +174,9 @@ TEST_F(WorkerEditTest, AmountsRepriceQuantityLines) {
   EXPECT_EQ(line(0).b.goods_price, 2500);
   EXPECT_EQ(lines("document_fill").size() > 0, true);
   const std::vector<std::string> fill = lines("document_fill");
-  EXPECT_NE(std::find(fill.begin(), fill.end(), "[DocumentThread] syncGoodsPrice reprice idx=0 money=10000 num=400 price=2500"),
+  // The figures are the book's: the trace says only that there are some.
+  EXPECT_NE(std::find(fill.begin(), fill.end(),
+                      "[DocumentThread] syncGoodsPrice reprice idx=0 money=<amount> num=<amount> price=<amount>"),
             fill.end());
   EXPECT_EQ(worker->FGoodsMoneyAppearedFenlu, -1);  // the amount did not go from 0
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "cache/cash_engine.h"
+#include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "worker_fixture.h"
 
 namespace {
@@ -125,7 +127,9 @@ TEST_F(WorkerGridTest, TheEditorIsFilledFromTheModelOnceItIsOnTheCell) {
   EXPECT_TRUE(has(take(), "edit text=9999"));
   const std::vector<std::string> combo = lines("凭证下拉展开");
   ASSERT_FALSE(combo.empty());
-  EXPECT_NE(combo.back().find("ExcelInCell d_code editCode=9999 showText=9999：旧科目"), std::string::npos);
+  // The typed code and the account's name are the book's: their lengths only.
+  EXPECT_NE(combo.back().find("ExcelInCell d_code editCode=<len=4> showText=<len=8>"), std::string::npos)
+      << combo.back();
 }
 
 // Typed memo text: what is committed and what is not.
@@ -167,7 +171,12 @@ TEST_F(WorkerGridTest, APastedPictureShowsTheToastAndNeverReachesTheMemo) {
   EXPECT_TRUE(has(ev, "toast 粘贴内容不是文字，请重新输入摘要 2 3"));
   EXPECT_TRUE(has(ev, "grid cell 2,1="));
   EXPECT_EQ(worker->previewText("(TBitmapSurface @ 0x7f)"), "[bitmap-dump len=23]");
-  EXPECT_EQ(worker->previewText("一二三四五六七八九十一二三四五六七八九十一二三四五"), "一二三四五六七八九十一二三四五六七八九十一二三四...");
+  // A typed text reaches the log only at the diagnostic level; the everyday level gets its length.
+  const char* const memo = "一二三四五六七八九十一二三四五六七八九十一二三四五";
+  EXPECT_EQ(worker->previewText(memo), "<len=25>");
+  const uint8_t level = LogLevel.exchange(kLogDiagnosticLevel);
+  EXPECT_EQ(worker->previewText(memo), "一二三四五六七八九十一二三四五六七八九十一二三四...");
+  LogLevel = level;
 }
 
 TEST_F(WorkerGridTest, EnterMovesAlongTheRowAndWrapsToTheNextLine) {

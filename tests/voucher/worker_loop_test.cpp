@@ -121,7 +121,7 @@ TEST_F(WorkerLoopTest, TotalsAskedSeveralTimesAreComputedOnceAfterTheBatch) {
   worker->run();
   const std::vector<std::string> fill = lines("document_fill");
   EXPECT_EQ(std::count(fill.begin(), fill.end(), "[DocumentThread] run accountTotalMoney"), 1);
-  EXPECT_EQ(fill.back(), "[DocumentThread] accountTotalMoney J=10000 D=10000");
+  EXPECT_EQ(fill.back(), "[DocumentThread] accountTotalMoney J=<amount> D=<amount>");  // the sums stay out
   const std::vector<std::string> page = take();
   const auto status = std::find(page.begin(), page.end(), "call syncVerifyButton(0)");
   const auto totals = std::find(page.begin(), page.end(), "text d_total_big=合计：壹佰元整");

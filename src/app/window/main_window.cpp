@@ -29,6 +29,7 @@
 #include "platform/work_surface.h"
 #include "runtime/app_flags.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/main_thread.h"
 #include "runtime/settings.h"
 #include "runtime/thread_manager.h"
@@ -190,6 +191,8 @@ bool TForm1::FormCreate() {
   connect(controlbox, &QTabWidget::currentChanged, this, [this] { controlboxChange(); });
   publishConsoleShowing(ConfigIniData.console_show);  // before the draw thread can ask
   createPageHostOrStandIns();
+  // The settings are read now: the title says when the user has the log hold book contents.
+  if (LogKeepsBookData()) setWindowTitle(QString::fromUtf8(kCaption) + "    " + QString::fromUtf8(kDiagnosticLogNote));
   FVcl_Click_ID.clear();
   SetLogFolder(workspacePath + "log/", "/");
   cleanLogFiles();

@@ -7,6 +7,7 @@
 #include "app/window/main_window.h"
 #include "app/window/net_log.h"
 #include "net/ajax.h"
+#include "runtime/log_privacy.h"
 #include "runtime/main_thread.h"
 
 namespace {
@@ -62,5 +63,6 @@ void TForm1::netListItemClick(int row) {
   netmemopost->appendPlainText(QString::fromStdString("请求计数：" + std::to_string(message.ref)));
   netmemopost->appendPlainText(QString::fromStdString("请求方法：" + message.control));
   netmemopost->appendPlainText(QString::fromStdString("请求数据：" + message.postData));
-  netmemoback->setPlainText(QString::fromStdString(message.msg));
+  // A login's reply carries the password's digest.
+  netmemoback->setPlainText(QString::fromStdString(HideSecretParams(message.msg)));
 }

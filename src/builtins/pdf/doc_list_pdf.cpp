@@ -13,6 +13,7 @@
 #include "runtime/big_number.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
 #include "builtins/builtins.h"
@@ -386,7 +387,7 @@ std::unique_ptr<TVEKPdfCanvas> drawDocList(const TDocListPdfJob& job, const TDoc
 
 void runDocListPdfJob(const TDocListPdfJob& job, std::string& error) {
   auto boxShare = std::make_shared<TDocExportBox>();
-  WriteLog("printDocumentListToPdf where=" + utf8Copy(job.where, 0, 120) + " fenlu=" + (job.fenlu ? "1" : "0"),
+  WriteLog("printDocumentListToPdf where=" + LogData(job.where, 120) + " fenlu=" + (job.fenlu ? "1" : "0"),
            kDocListChannel, 2);
   TCashDataViews* views = g_cashDataViews.load();
   if (!views) {

@@ -11,6 +11,7 @@
 #include "runtime/int_text.h"
 #include "runtime/whole_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/text_hash.h"
 #include "runtime/utf.h"
 
@@ -137,7 +138,7 @@ void TCashDataViews::stageAcBeginBalance(const std::string& infoBody) {
     if (item.empty()) continue;
     const std::vector<std::string> f = splitPlainText(item, '|');
     if (f.size() < kBalanceFields) {
-      WriteLog("期初缓存跳过 字段不足 raw=" + item, kChannel, 2);
+      WriteLog("期初缓存跳过 字段不足 raw=" + LogData(item), kChannel, 2);
       continue;
     }
     const int32_t codeId = TextToInt32Def(f[0], 0);
@@ -169,7 +170,7 @@ void TCashDataViews::stageAcBeginBalance(const std::string& infoBody) {
     if (!row) row = &slot.appendRow(tempId);
     writeBalanceRow(slot, *row, tempId, sn, codeId, data);
     WriteLog("期初缓存先写入 code=" + f[1] + " codeId=" + IntText(codeId) + " sn=" + snText + " tempId=" + IntText(tempId) +
-                 " json=" + data,
+                 " json=" + LogData(data),
              kChannel, 2);
   }
   reindexBalanceSlot(slot);
@@ -279,7 +280,7 @@ void TCashDataViews::saveAcBalance(const std::string& value, const std::string& 
   for (size_t i = 0; i < items.size(); ++i) {
     const std::string& item = items[i];
     const std::string index = IntText(int64_t(i));
-    WriteLog("arr[" + index + "]=" + item, kChannel, 2);
+    WriteLog("arr[" + index + "]=" + LogData(item), kChannel, 2);
     const std::vector<std::string> f = splitPlainText(item, '|');
     if (f.size() < kBalanceFields) continue;
     const int32_t codeId = TextToInt32Def(f[0], 0);
@@ -294,7 +295,7 @@ void TCashDataViews::saveAcBalance(const std::string& value, const std::string& 
         break;
       }
     if (serverId <= 0) continue;
-    WriteLog("arr[" + index + "]=" + item + "  id=" + IntText(serverId), kChannel, 2);
+    WriteLog("arr[" + index + "]=" + LogData(item) + "  id=" + IntText(serverId), kChannel, 2);
     const std::string data = balanceDataText(f, codeId, sn);
     if (data.empty()) continue;
     const std::string snText = UIntText(sn);

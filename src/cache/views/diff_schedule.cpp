@@ -10,6 +10,7 @@
 #include "runtime/int_text.h"
 #include "runtime/whole_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/text_fields.h"
 #include "runtime/utf.h"
 
@@ -273,7 +274,7 @@ void TCashDataViews::resumeDocQueryAfterIndex() {
   TDocQueryAnswerRef record = std::move(w.FDocIndexWaitCallback);
   w.FDocIndexWaitCallback.reset();
   clearDocIndexWait();
-  WriteLog("query resume after index kind=" + IntText(kind) + " where=" + utf8Copy(where, 0, 80), kDiffScheduleChannel, 2);
+  WriteLog("query resume after index kind=" + IntText(kind) + " where=" + LogData(where, 80), kDiffScheduleChannel, 2);
   queueDocQuery(kind, where, w.FDocIndexWaitPage, w.FDocIndexWaitLimit, w.FDocIndexWaitRetry, record);
 }
 

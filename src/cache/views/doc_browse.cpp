@@ -12,6 +12,7 @@
 #include "runtime/whole_text.h"
 #include "runtime/json_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/text_fields.h"
 
 namespace {
@@ -330,7 +331,7 @@ void TCashDataViews::saveDocumentDraft(const std::string& value) {
   TCashDataNode& row = slot->FDataList.front();
   slot->setRowClientExt(row, 0, value, 0);
   slot->setRowClientExt(row, 1, "1", 0);
-  WriteLog("TCashData.saveDocumentDraft   value=" + value, kDraftChannel, 2);
+  WriteLog("TCashData.saveDocumentDraft   value=" + LogData(value), kDraftChannel, 2);
   row.d.base.flag = 0x04;
   slot->markChanged();
 }

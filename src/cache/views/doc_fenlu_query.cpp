@@ -14,6 +14,7 @@
 #include "runtime/int_text.h"
 #include "runtime/whole_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/text_fields.h"
 #include "runtime/utf.h"
 
@@ -81,8 +82,8 @@ void TCashDataViews::runQueryDocumentFenluInLink(const std::string& where, int32
     std::lock_guard lock(FDocQuery.FDocQueryLock);
     if (!FDocQuery.FDocQueryLastWhere.empty() && FDocQuery.FDocQueryLastWhere != where) clearDocYearFetchDone();
   }
-  WriteLog("fenlu query where=" + utf8Copy(where, 0, 160) + " main=" + utf8Copy(rest, 0, 80) +
-               " memo=" + utf8Copy(memoNorm, 0, 20) + " yb=" + IntText(yb) + " ye=" + IntText(ye),
+  WriteLog("fenlu query where=" + LogData(where, 160) + " main=" + LogData(rest, 80) +
+               " memo=" + LogData(memoNorm, 20) + " yb=" + IntText(yb) + " ye=" + IntText(ye),
            kCacheChannel, 2);
   const int32_t epoch = FDocQueryList.FDocQueryEpoch.load();
   TDocFenluFetchState& fetch = FDocFenluFetch;
@@ -236,7 +237,7 @@ void TCashDataViews::runQueryDocumentFenluInLink(const std::string& where, int32
   setBuinessValue(cs_ac_document_main, "limitlist_" + where + "[count]", IntText(int64_t(hits.size())));
   const std::vector<TDocQueryHit> pageHits = docQueryPageOf(hits, page, limit);
   WriteLog("fenlu query hits=" + IntText(int64_t(hits.size())) + " page=" + IntText(page) +
-               " rows=" + IntText(int64_t(pageHits.size())) + " memo=" + utf8Copy(memoNorm, 0, 20) +
+               " rows=" + IntText(int64_t(pageHits.size())) + " memo=" + LogData(memoNorm, 20) +
                " code=" + utf8Copy(codeText, 0, 40) + " yb=" + IntText(yb) + " ye=" + IntText(ye),
            kCacheChannel, 2);
   cover = docCoverStateText(work, mb, me, int32_t(hits.size()));

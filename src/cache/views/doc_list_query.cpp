@@ -14,6 +14,7 @@
 #include "runtime/int_text.h"
 #include "runtime/whole_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/utf.h"
 
 namespace {
@@ -85,7 +86,7 @@ void TCashDataViews::runQueryDocumentMainInLink(const std::string& where, int32_
   const TDocQueryAnswerRef record = docQueryAnswerOf(callback);
   const TGetCashDataPro answer = docQueryAnswerClosure(record);
   if (retry >= 4) {
-    WriteLog("main query retry overflow where=" + utf8Copy(where, 0, 80), kListChannel, 2);
+    WriteLog("main query retry overflow where=" + LogData(where, 80), kListChannel, 2);
     record->answer({}, 1, "");
     return;
   }
@@ -95,7 +96,7 @@ void TCashDataViews::runQueryDocumentMainInLink(const std::string& where, int32_
   TCashSceneData* own = FEngine.sceneSlot(cs_ac_document_main);
   uint64_t zero = 0;
   FDocCoverData.FDocIndexObsQueryTick.compare_exchange_strong(zero, TickCount64());
-  WriteLog("obs query main where=" + utf8Copy(where, 0, 80) + " yb=" + IntText(yb) + " ye=" + IntText(ye) + " mb=" + IntText(mb) +
+  WriteLog("obs query main where=" + LogData(where, 80) + " yb=" + IntText(yb) + " ye=" + IntText(ye) + " mb=" + IntText(mb) +
                " me=" + IntText(me) + " localN=" + IntText(docSlotRowCount(own)) + " coverY=" + IntText(docCoverYearState()),
            kObsChannel, 2);
   if (docPrepareQueue(docYearsNeedingPrepare(yb, ye), 1, where, page, limit, retry, answer)) return;

@@ -6,6 +6,7 @@
 #include "cache/cash_engine.h"
 #include "cache/views/cash_data_views.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/utf.h"
 #include "runtime/whole_text.h"
 
@@ -146,7 +147,7 @@ void TCashDataViews::resumeDocQueryAfterYear(uint16_t year) {
   TDocQueryAnswerRef record = std::move(r.FDocQueryResumeCallback);
   r.FDocQueryResumeCallback.reset();
   dropDocQueryResume();
-  WriteLog("doc prepare done kind=" + IntText(kind) + " where=" + utf8Copy(where, 0, 80), kDocQueryYearsListChannel, 2);
+  WriteLog("doc prepare done kind=" + IntText(kind) + " where=" + LogData(where, 80), kDocQueryYearsListChannel, 2);
   queueDocQuery(kind, where, page, limit, retry, record);
 }
 

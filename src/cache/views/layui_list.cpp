@@ -9,6 +9,7 @@
 #include "runtime/int_text.h"
 #include "runtime/whole_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/strings.h"
 #include "runtime/text_fields.h"
 #include "runtime/utf.h"
@@ -54,7 +55,7 @@ void TCashDataViews::getLayuiDataList(const std::string& sceneName, int32_t& pag
       docQueryYearWindow(where, yb, ye, mb, me);
       const uint64_t now = TickCount64();
       FDocCoverData.FDocIndexObsQueryTick = now;
-      WriteLog("getLayuiDataList main where=" + utf8Copy(where, 0, 120) + " yb=" + IntText(yb) + " ye=" + IntText(ye) +
+      WriteLog("getLayuiDataList main where=" + LogData(where, 120) + " yb=" + IntText(yb) + " ye=" + IntText(ye) +
                    " mb=" + IntText(mb) + " me=" + IntText(me) + " shop=" + IntText(FEngine.FShopID.load()) +
                    " FYear=" + IntText(FEngine.FYear.load()) + " coverY=" + IntText(docCoverYearState()) +
                    " coverM=" + IntText(docCoverMonthState(curWorkMonth())) +
@@ -77,7 +78,7 @@ void TCashDataViews::getLayuiDataList(const std::string& sceneName, int32_t& pag
       WriteLog(std::string(tag) + " n=" + n + " code=" + IntText(code) + (fenlu ? "" : " msg=" + msg), kListChannel, 2);
       if (callback) callback(rows, code, msg);
     };
-    if (fenlu) WriteLog("getLayuiDataList fenlu where=" + where, kListChannel, 2);
+    if (fenlu) WriteLog("getLayuiDataList fenlu where=" + LogData(where), kListChannel, 2);
     FEngine.pushCashCommand(fenlu ? cdct_queryDocumentFenlu : cdct_queryDocumentMain,
                             {where, IntText(page), IntText(limit), "0"}, checked);
     return;

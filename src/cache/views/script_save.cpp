@@ -15,6 +15,7 @@
 #include "runtime/int_text.h"
 #include "runtime/whole_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/text_fields.h"
 #include "script/fix_table.h"
 
@@ -305,7 +306,7 @@ TScriptSaveOutcome jsScriptSaveToCash(const TScriptSaveCall& call) {
         setPackValue(row, "pt", paper);
       }
       setTitleFromInput(row);
-      WriteLog("[AcCode] SaveToCash add thisID=" + IntText(thisID) + " parentID=" + IntText(parentId) + " cashDataInfo=" + row,
+      WriteLog("[AcCode] SaveToCash add thisID=" + IntText(thisID) + " parentID=" + IntText(parentId) + " cashDataInfo=" + LogData(row),
                "ac_code_add", 2);
       if (siblingTitleTaken(row, parentId, 0)) {
         return refuse("同级下已有同名科目");
@@ -315,7 +316,7 @@ TScriptSaveOutcome jsScriptSaveToCash(const TScriptSaveCall& call) {
     if (branch)
       WriteLog("SaveToCash add name=" + table + " id=" + IntText(thisID) + " sn=" + std::to_string(sn) +
                    " len=" + IntText(int64_t(row.size())) + " wk=" + getPackValue(row, "wk", "") +
-                   " org=" + getPackValue(row, "org", "") + " head=" + row.substr(0, 180),
+                   " org=" + getPackValue(row, "org", "") + " head=" + LogData(row, 180),
                "plus_save", 2);
     rec->cashDataInfo = row;
     c->updateClientEditDataToCash(

@@ -24,6 +24,7 @@
 #include "platform/qt_text_engine.h"
 #include "runtime/clock.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
 
@@ -261,7 +262,7 @@ void TWebHtml::drawLabelInput(TDom* dom, QPainter* canvas, float x, float y) {
                      " editW=" + shortestFloatText(edit.width) + " titleW=" + shortestFloatText(in.titleWidth) +
                      " workW=" + shortestFloatText(work.width) + " editID=" + editedID +
                      " editEn=" + vekBoolText(pageOverlayIsShowing()) +
-                     " val=" + utf8Copy(dom->base.FInputValue, 0, 60),
+                     " val=" + LogData(dom->base.FInputValue, 60),
                  "document_fill", 2);
       float w = 0, h = 0;
       shown = fitTextToWidth(text, font.size, font.bold, edit.width, w, h, "宋体");

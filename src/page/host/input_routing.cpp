@@ -19,6 +19,7 @@
 #include "runtime/clock.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/main_thread.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
@@ -445,7 +446,7 @@ void THtml::selfEditChanged(const TDomBase& dom, const THtmlVcl& vcl, const std:
   if (!queryField.empty()) {
     const THtmlVcl down = g_htmlVcls ? g_htmlVcls->VclDown() : THtmlVcl();
     if (!down.ID.empty() && down.vclClassify == hvc_list_item_excepand) {
-      WriteLog("凭证下拉展开：是否展开图标=true 挡检索 检索串(已忽略)=" + value, "凭证下拉展开", 2);
+      WriteLog("凭证下拉展开：是否展开图标=true 挡检索 检索串(已忽略)=" + LogData(value), "凭证下拉展开", 2);
     } else {
       if (voucherWorkerEnabled() && voucherCell) voucherMemoWatch("html.selfEditChanged pickerQuery", 0, 0, value, 0);
       addOneStyleChangeNodeByDomID("", "", value, scm_pickerQueryValue, "THtml.selfEditChanged pickerQuery");

@@ -7,6 +7,7 @@
 #include "runtime/app_flags.h"
 #include "runtime/clock.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/utf.h"
 
 namespace {
@@ -55,7 +56,7 @@ void THtml::addOneJsEvent(TFunctionSystemName functionName, std::vector<std::str
       scriptEventsStartsWith(p[0], "dashboard_") && (functionName == fn_waitForDomShowed || scriptEventsStartsWith(p[1], "chart-")))
     WriteLog("chartdiag js.enqueue kind=" + std::to_string(int(functionName)) + " dom=" + p[0] + " arg=" + p[1] +
                  " ttlMs=" + std::to_string(event->aliveTime) +
-                 " value=" + (p.size() > 2 ? scriptEventsFirstChars(p[2], 2500) : std::string()),
+                 " value=" + (p.size() > 2 ? LogData(p[2], 2500) : std::string()),
              "首页图表", 2);
   appendJsEvents(event, event);
 }

@@ -18,6 +18,7 @@
 #include "runtime/int_text.h"
 #include "runtime/whole_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/strings.h"
 #include "runtime/text_fields.h"
 #include "runtime/utf.h"
@@ -479,7 +480,7 @@ TReportCalcResult evalWorkPeriodRequest(TReportCalcRequest& req, const TWorkPeri
       std::string reason;
       if (ReportCarryBalance(doc, p.workM, moneyDigits, evalExpression, reason)) {
         ++applied;
-        DumpTrace("[虚转] 采用#" + IntText(int64_t(i)) + " " + doc.name + " total=" + ReportCentsText(doc.totalMoney));
+        DumpTrace("[虚转] 采用#" + IntText(int64_t(i)) + " " + doc.name + " total=" + (LogKeepsBookData() ? ReportCentsText(doc.totalMoney) : LogAmount(doc.totalMoney)));
         ReportCarryEmitLines(doc, p.workM, sink);
       } else {
         ++skipped;

@@ -13,6 +13,7 @@
 #include "runtime/int_text.h"
 #include "runtime/whole_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/text_fields.h"
 #include "runtime/utf.h"
 
@@ -20,7 +21,8 @@ namespace report_load {
 
 namespace {
 
-std::string cents(int64_t v) { return ReportCentsText(v); }
+// The dump's amounts and account titles are the book's: written at the diagnostic level only.
+std::string cents(int64_t v) { return LogKeepsBookData() ? ReportCentsText(v) : LogAmount(v); }
 std::string len(const std::string& s) { return IntText(int64_t(utf8Length(s))); }
 
 }  // namespace
@@ -66,7 +68,7 @@ void DumpCodesSnapshot(const std::vector<TAcCodeOverInfo>& codes, uint8_t workMo
       sums.second = addCents(sums.second, d.dai);
     }
     if (d.jie == 0 && d.dai == 0 && d.ojie == 0 && d.odai == 0) continue;
-    DumpTrace(std::string(kDumpLeaf) + a.base.code + " " + a.base.title + " id=" + IntText(a.base.id) +
+    DumpTrace(std::string(kDumpLeaf) + a.base.code + " " + LogData(a.base.title) + " id=" + IntText(a.base.id) +
               " fx=" + IntText(a.fx) + " exist=" + IntText(a.exist) + " m" + IntText(m) + " jie=" + cents(d.jie) +
               " dai=" + cents(d.dai) + " ojie=" + cents(d.ojie) + " odai=" + cents(d.odai));
     if (lastOver >= 1 && lastOver <= 12) {
@@ -174,7 +176,7 @@ void DumpFunctionList(const std::string& funInfo, const std::string& data, uint8
     const auto it = values.find(call.index);
     const std::string real = monthId >= 1 && monthId <= 12 ? call.fun : AddPeriodRange(call.fun, 1, 12);
     DumpTrace(std::string(kDumpFun) + IntText(call.index) + " funID=" + IntText(GetFunctionId(call.fun)) +
-              " val=" + (it == values.end() ? std::string() : it->second) + " fun=" + call.fun + " real=" + real);
+              " val=" + LogData(it == values.end() ? std::string() : it->second) + " fun=" + call.fun + " real=" + real);
   });
 }
 

@@ -11,6 +11,7 @@
 #include "runtime/datetime.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/number_text.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
@@ -23,6 +24,8 @@ constexpr uint8_t kNoWindow = 13;
 
 // Callers test TraceOn first: the lines are not built without it.
 void trace(const std::string& line) { WriteLog(line, kTraceChannel, 2); }
+// The traces' amounts are the book's: written at the diagnostic level only.
+std::string traceCents(int64_t cents) { return LogKeepsBookData() ? ReportCentsText(cents) : LogAmount(cents); }
 
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 bool allDigits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), isAsciiDigit); }
@@ -120,11 +123,11 @@ void TBalanceRun::accumulate(int32_t leaf) {
   if (!anyAmount) return;
   const TAcCodeMonthData& b = acc.data[m1];
   const TAcCodeMonthData& e = acc.data[m2];
-  trace("[公式叶] fun=" + std::to_string(id) + " " + acc.base.code + " " + acc.base.title +
+  trace("[公式叶] fun=" + std::to_string(id) + " " + acc.base.code + " " + LogData(acc.base.title) +
         " fx=" + std::to_string(acc.fx) + " m=" + std::to_string(m1) + "-" + std::to_string(m2) +
-        " useO=" + (useO ? "1" : "0") + " jieB=" + ReportCentsText(b.jie) + " daiB=" + ReportCentsText(b.dai) +
-        " jieE=" + ReportCentsText(e.jie) + " daiE=" + ReportCentsText(e.dai) + " ojieE=" + ReportCentsText(e.ojie) +
-        " odaiE=" + ReportCentsText(e.odai) + " N64=" + ReportCentsText(result));
+        " useO=" + (useO ? "1" : "0") + " jieB=" + traceCents(b.jie) + " daiB=" + traceCents(b.dai) +
+        " jieE=" + traceCents(e.jie) + " daiE=" + traceCents(e.dai) + " ojieE=" + traceCents(e.ojie) +
+        " odaiE=" + traceCents(e.odai) + " N64=" + traceCents(result));
 }
 
 bool isNameLeaf(const TAcCodeOverInfo& acc) {
@@ -277,8 +280,8 @@ void FreezeReportSnapMonth(TReportCalcSnapCtx& ctx, uint8_t month) {
     md.odai = md.dai;
     ++frozen;
     if (ctx.TraceOn)
-      trace("[freeze] " + acc.base.code + " " + acc.base.title + " ojie=" + ReportCentsText(md.ojie) +
-            " odai=" + ReportCentsText(md.odai));
+      trace("[freeze] " + acc.base.code + " " + LogData(acc.base.title) + " ojie=" + traceCents(md.ojie) +
+            " odai=" + traceCents(md.odai));
   }
   if (ctx.TraceOn) trace("[freeze] month=" + std::to_string(month) + " frozen=" + std::to_string(frozen));
 }
@@ -293,13 +296,13 @@ void AppendReportSnapAmount(TReportCalcSnapCtx& ctx, uint8_t month, int32_t code
     else
       md.dai = addCents(md.dai, amount);
     if (ctx.TraceOn)
-      trace("[append] " + acc.base.code + " " + acc.base.title + " fx=" + std::to_string(fx) +
-            " add=" + ReportCentsText(amount) + " jie=" + ReportCentsText(md.jie) + " dai=" + ReportCentsText(md.dai));
+      trace("[append] " + acc.base.code + " " + LogData(acc.base.title) + " fx=" + std::to_string(fx) +
+            " add=" + traceCents(amount) + " jie=" + traceCents(md.jie) + " dai=" + traceCents(md.dai));
     return;
   }
   if (ctx.TraceOn)
     trace("[append] miss code_id=" + std::to_string(codeId) + " fx=" + std::to_string(fx) +
-          " add=" + ReportCentsText(amount));
+          " add=" + traceCents(amount));
 }
 
 std::vector<TReportCodePiece> ExpandCodeList(std::string_view text) {
@@ -417,7 +420,7 @@ std::string EvalCashflowFunction(TReportCalcSnapCtx& ctx, std::string_view callT
     for (int m = from; m <= to; ++m) sum = addCents(sum, item.data[m]);
     if (ctx.TraceOn)
       trace("[现金流叶] fun=" + std::to_string(id) + " hit=" + item.flow_code + " want=" + want +
-            " m=" + std::to_string(m1) + "-" + std::to_string(m2) + " N64=" + ReportCentsText(sum));
+            " m=" + std::to_string(m1) + "-" + std::to_string(m2) + " N64=" + traceCents(sum));
   }
   return std::to_string(sum);
 }

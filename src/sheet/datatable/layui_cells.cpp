@@ -10,6 +10,7 @@
 #include "runtime/app_flags.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/profiling.h"
 #include "runtime/strings.h"
 #include "runtime/switches.h"
@@ -182,7 +183,7 @@ void TExcel::writeLayuiCell(int32_t i, int32_t j) {
     if (i < 8)
       WriteLog("操作列绘制 show=" + std::to_string(i) + " excelRow=" + std::to_string(cell->row) +
                    " header=" + std::to_string(l.header_rows) + " code=" + getJsonFieldText(r, "code") +
-                   " title=" + getJsonFieldText(r, "title") + " opEmpty=" + boolText(opEmpty) +
+                   " title=" + LogData(getJsonFieldText(r, "title")) + " opEmpty=" + boolText(opEmpty) +
                    " op=" + utf8Copy(op, 0, 40),
                "操作列", 2);
     if (!opEmpty) {

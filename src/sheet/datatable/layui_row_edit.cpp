@@ -10,6 +10,7 @@
 #include "cache/scenes.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/strings.h"
 #include "sheet/datatable/layui_code_root.h"
 #include "sheet/datatable/layui_source.h"
@@ -379,7 +380,7 @@ void TExcel::LayuiQuery(const std::string& params) {
   {
     TLock g(*this);
     TLayuiStyle& l = FLayuiStyle;
-    WriteLog("LayuiQuery scene=" + l.scene + " where=" + params, kQueryChannel, 2);
+    WriteLog("LayuiQuery scene=" + l.scene + " where=" + LogData(params), kQueryChannel, 2);
     l.where = params;
     load = l.df.empty() && !l.scene.empty();
   }

@@ -142,7 +142,7 @@ std::string DemoWindowTest::WaitForDemo(const std::string& prefix, int ms) {
   return "";
 }
 
-std::unique_ptr<TForm1> DemoWindowTest::OpenSignedIn() {
+std::unique_ptr<TForm1> DemoWindowTest::OpenSignedIn(const std::string& password) {
   TMainWindowServices services = DefaultMainWindowServices();
   services.showMessage = [](QWidget*, const std::string&) {};
   auto form = std::make_unique<TForm1>(services);
@@ -150,7 +150,7 @@ std::unique_ptr<TForm1> DemoWindowTest::OpenSignedIn() {
   EXPECT_TRUE(WaitUntilDrawn(*form, "loginbtn", kDemoGreen)) << "the demo's login page was never drawn";
   g_user = 0;
   TypeInto(*form, "account", "demo");
-  TypeInto(*form, "password", "demo");
+  TypeInto(*form, "password", password);
   if (testing::Test::HasFatalFailure()) return form;
   ClickElement(*form, "loginbtn");
   EXPECT_EQ(WaitForDemo("login "), "login demo ok");

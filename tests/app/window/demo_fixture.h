@@ -139,8 +139,8 @@ class DemoWindowTest : public PageWindowTest {
   // Waits for a line with the prefix, keeping every line read on the way; "" on time-out.
   std::string WaitForDemo(const std::string& prefix, int ms = 20000);
   // A window started against the demo, signed in as the demo user on its login page, showing
-  // the home page the login moves on to.
-  std::unique_ptr<TForm1> OpenSignedIn();
+  // the home page the login moves on to. The password typed is the demo's own unless given.
+  std::unique_ptr<TForm1> OpenSignedIn(const std::string& password = "demo");
   // Writes the window's surface as <folder>/<NN>-<name>.png, where the folder is
   // QH_TEST_OUTPUT_DIR (or the workspace's "grabs") with the test's name; returns the path.
   std::string GrabStep(TForm1& form, const std::string& name);

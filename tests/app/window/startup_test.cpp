@@ -20,6 +20,8 @@
 #include "page/model/record_pools.h"
 #include "runtime/app_flags.h"
 #include "runtime/clock.h"
+#include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/settings.h"
 #include "runtime/thread_manager.h"
 #include "runtime/workspace.h"
@@ -215,6 +217,27 @@ TEST_F(StartupTest, NoEndpointStopsWithTheMessageAndLeavesTheSettingsFile) {
   EXPECT_EQ(ReadWholeFile(WorkspaceDir() + "setup.data"), settings);
   EXPECT_EQ(g_htmlPool, nullptr);
   EXPECT_EQ(GlobalThreadManager.load(), nullptr);
+}
+
+// The user who sets the diagnostic log level in the settings is told, on the title, that the log
+// now holds the book's contents; the next start without it is back to the plain title.
+TEST_F(StartupTest, TheTitleSaysWhenTheLogHoldsBookContents) {
+  const uint8_t saved = LogLevel.load();
+  ASSERT_TRUE(ForceDirectories(WorkspaceDir()));
+  WriteWholeFile(WorkspaceDir() + "setup.data", "[log]\nlevel=3\n");
+  std::unique_ptr<TForm1> form = StartWindow();
+  ASSERT_TRUE(form);
+  EXPECT_TRUE(LogKeepsBookData());
+  EXPECT_EQ(Std(form->windowTitle()), "青禾簿    [版本号1.0.0.33]    诊断日志已开启：日志含账簿内容");
+  form.reset();
+
+  WriteWholeFile(WorkspaceDir() + "setup.data", "[log]\nlevel=2\n");
+  form = StartWindow();
+  ASSERT_TRUE(form);
+  EXPECT_FALSE(LogKeepsBookData());
+  EXPECT_EQ(Std(form->windowTitle()), "青禾簿    [版本号1.0.0.33]");
+  form.reset();
+  LogLevel = saved;
 }
 
 TEST_F(StartupTest, AWorkspaceThatCannotBeMadeStopsWithTheMessage) {

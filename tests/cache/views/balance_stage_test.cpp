@@ -2,6 +2,7 @@
 
 #include "book_fixture.h"
 #include "cache/cache_text.h"
+#include "runtime/log_privacy.h"
 
 namespace {
 
@@ -59,8 +60,8 @@ TEST_F(BalanceStage, StagingWritesTheBalancesUnderTemporaryIds) {
             (std::vector<std::string>{
                 "期初缓存清空 i=0 id=201 sn=8201 code=1", "期初缓存清空 i=1 id=202 sn=8202 code=2",
                 "期初缓存清空 i=2 id=1000000000 sn=1 code=",
-                "期初缓存先写入 code=1001 codeId=1 sn=5001 tempId=1000000001 json=code_id:1|E5001|d1:100|f4:-3",
-                "期初缓存先写入 code=100201 codeId=3 sn=5003 tempId=1000000002 json=code_id:3|E5003|e2:50",
+                "期初缓存先写入 code=1001 codeId=1 sn=5001 tempId=1000000001 json=<len=28 fields=code_id,E,d1,f4>",
+                "期初缓存先写入 code=100201 codeId=3 sn=5003 tempId=1000000002 json=<len=21 fields=code_id,E,e2>",
                 "期初缓存先写入完成 rows=2"}));
   EXPECT_EQ(idBySerial("5003"), 1000000002);
   EXPECT_EQ(balance().getCachIndex(1000000001, true)->strValue.fetch_client_ext[0], "1");
@@ -73,7 +74,7 @@ TEST_F(BalanceStage, UnusableItemsAreSkippedWithTheirLines) {
                           "," + item(2, "1002", 5002, {{0, "0"}, {3, ""}}) + ",");
   const std::vector<std::string> lines = log->On("期初余额");
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()),
-            (std::vector<std::string>{"期初缓存跳过 字段不足 raw=1|1001|5001", "期初缓存跳过 无科目 code=9999 id=0 sn=5009",
+            (std::vector<std::string>{"期初缓存跳过 字段不足 raw=<len=11 fields=>", "期初缓存跳过 无科目 code=9999 id=0 sn=5009",
                                       "期初缓存跳过 无科目 code=1122 id=5 sn=0", "期初缓存跳过 金额全0 code=1002",
                                       "期初缓存先写入完成 rows=5"}));
   // Every old row is flagged, nothing is written.
@@ -169,15 +170,15 @@ TEST_F(BalanceStage, OlderPathWritesTheAnswersIds) {
   const std::vector<std::string> want = {
       "serverInfo[0]  sn=5001  id=301",
       "serverInfo[1]  sn=5003  id=303",
-      "arr[0]=" + item(1, "1001", 5001, {{0, "100"}}),
+      "arr[0]=" + LogShape(item(1, "1001", 5001, {{0, "100"}})),
       "arr[0]  ac_code_id=1  ac_code_sn=5001",
-      "arr[0]=" + item(1, "1001", 5001, {{0, "100"}}) + "  id=301",
+      "arr[0]=" + LogShape(item(1, "1001", 5001, {{0, "100"}})) + "  id=301",
       "更新缓存数据（原数据上修改）old id=301  sn=5001  ==>> id=301  sn=5001",
-      "arr[1]=" + item(3, "100201", 5003, {{1, "5"}}),
+      "arr[1]=" + LogShape(item(3, "100201", 5003, {{1, "5"}})),
       "arr[1]  ac_code_id=3  ac_code_sn=5003",
-      "arr[1]=" + item(3, "100201", 5003, {{1, "5"}}) + "  id=303",
+      "arr[1]=" + LogShape(item(3, "100201", 5003, {{1, "5"}})) + "  id=303",
       "更新缓存数据（新增) id=303  sn=5003",
-      "arr[2]=" + item(4, "100202", 5004, {{0, "7"}}),
+      "arr[2]=" + LogShape(item(4, "100202", 5004, {{0, "7"}})),
       "arr[2]  ac_code_id=4  ac_code_sn=5004",
   };
   EXPECT_EQ(log->On("期初余额"), want);

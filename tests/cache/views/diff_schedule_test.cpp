@@ -243,7 +243,8 @@ TEST_F(DiffSchedule, AQueryWaitsForItsMonthAndResumesOnce) {
   EXPECT_EQ(sent(), std::vector<std::string>{"page 5"});
 
   engine->LiteSyncCashData(page(1, 1, 5, 1, 0, "", 0, ""));
-  EXPECT_TRUE(log->has("差量分级|query resume after index kind=2 where=memo=租金&month=5"));
+  // A query's search texts are the user's: the log gives the where clause's length only.
+  EXPECT_TRUE(log->has("差量分级|query resume after index kind=2 where=<len=15>"));
   EXPECT_FALSE(v().FDiffSchedData.FDocIndexPageWaiting.load());
   tick();
   ASSERT_EQ(rec().runs.size(), 1u);

@@ -154,7 +154,8 @@ TEST_F(DocBrowse, DraftStates) {
   v().saveDocumentDraft("hb:5|fenlu:[{\"jg\":1}]");
   EXPECT_TRUE(v().haveDocumentDraft());
   EXPECT_EQ(v().getDocumentDraft(), "hb:5|fenlu:[{\"jg\":1}]");
-  EXPECT_TRUE(log->has("凭证草稿排除|TCashData.saveDocumentDraft   value=hb:5|fenlu:[{\"jg\":1}]"));
+  // The draft is the user's voucher: the log names its fields, never their values.
+  EXPECT_TRUE(log->has("凭证草稿排除|TCashData.saveDocumentDraft   value=<len=21 fields=hb,fenlu>"));
   {
     TCashSceneData& s = slot(cs_ac_docment_draft);
     std::lock_guard lock(s.FLock);

@@ -102,7 +102,7 @@ TEST_F(DocQueryYears, AWaitOverTwoYearsPreparesThemInTurnAndQueuesTheQueryOnce) 
   // 2023 never arrives: the preparation ends by its deadline and the query goes once.
   clock->Advance(15000);
   tick();
-  EXPECT_TRUE(log->has("凭证列表查询|doc prepare done kind=1 where=year>=2022&status=2"));
+  EXPECT_TRUE(log->has("凭证列表查询|doc prepare done kind=1 where=<len=19>"));
   EXPECT_EQ(v().FDocQueryResume.FDocQueryResumeKind.load(), 0);
   EXPECT_TRUE(waiting().empty());
   tick();

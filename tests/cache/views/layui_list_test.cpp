@@ -129,7 +129,7 @@ TEST_F(LayuiVoucherList, OnlyTheLatestRequestIsAnswered) {
   EXPECT_EQ(second.got, std::vector<std::string>{"0|x|"});
   EXPECT_FALSE(v().FDocQueryList.FDocQueryUiBusy.load());
   EXPECT_TRUE(log->has("凭证列表查询|getLayuiDataList fenlu cb n=0 code=0"));
-  EXPECT_TRUE(log->has("差量分级|getLayuiDataList main where=month=5 yb=2024 ye=2024 mb=5 me=5 shop=1234"));
+  EXPECT_TRUE(log->has("差量分级|getLayuiDataList main where=<len=7> yb=2024 ye=2024 mb=5 me=5 shop=1234"));
 }
 
 }  // namespace

@@ -177,8 +177,9 @@ TEST_F(BindRuntimeTest, VModelWriteBackTrimsReadsNumbersAndFindsReusedNodes) {
   } cases[] = {
       {"number: 007 gives 7", "form.qty", false, true, "007", "7", ""},
       {"number: 1.50 gives 1.5", "form.qty", false, true, " 1.50 ", "1.5", ""},
+      // What was typed stays out of the log at the everyday level: only its length goes in.
       {"number: letters give 0 with the line", "form.qty", false, true, "abc", "0",
-       "绑定 v-model.number 失败 in1 value=abc"},
+       "绑定 v-model.number 失败 in1 value=<len=3>"},
       {"trim", "form.qty", true, false, "  a b ", "a b", ""},
       {"plain keeps blanks", "form.qty", false, false, " x ", " x ", ""},
       {"a missing node is logged", "nope.x", false, false, "1", "", "绑定 v-model 写回找不到节点 nope.x"},

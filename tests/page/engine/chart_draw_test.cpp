@@ -235,6 +235,9 @@ TEST_F(ChartDrawTest, DiagnosticsAreThrottledPerKind) {
   const std::string option = R"({"categories":["a","b"],"series":[{"name":"s","data":[1,2]}]})";
   const std::string head = "chartdiag draw dom=dashboard_trend_chart page=" + page->GetworkName() + " reason=";
   const std::string tail = " area=600x300 optionBytes=" + std::to_string(option.size()) + " payload=" + option;
+  // The chart's figures are the book's: at the everyday level the payload is only its shape.
+  const std::string shape = "<len=" + std::to_string(option.size()) + " keys=categories,series>";
+  const std::string shapeTail = " area=600x300 optionBytes=" + std::to_string(option.size()) + " payload=" + shape;
   draw(option);
   draw(option);
   fakeClock->Advance(14999);
@@ -255,10 +258,10 @@ TEST_F(ChartDrawTest, DiagnosticsAreThrottledPerKind) {
   EXPECT_EQ(
       logOn("首页图表"),
       (std::vector<std::string>{
-          head + axis + tail, head + axis + tail, head + axis + tail, head + axis + tail,
-          head + "invalid-or-empty-json area=600x300 optionBytes=8 payload=not json",
-          head + "axis type=line state=ready categories=0 series=0 area=600x300 optionBytes=8 payload=not json",
-          head + "no-layout-size area=2x300 optionBytes=" + std::to_string(option.size()) + " payload=" + option}));
+          head + axis + shapeTail, head + axis + tail, head + axis + tail, head + axis + shapeTail,
+          head + "invalid-or-empty-json area=600x300 optionBytes=8 payload=<len=8>",
+          head + "axis type=line state=ready categories=0 series=0 area=600x300 optionBytes=8 payload=<len=8>",
+          head + "no-layout-size area=2x300 optionBytes=" + std::to_string(option.size()) + " payload=" + shape}));
   chart->base.ID = "other_chart";
   chart->drawStyle.FShowArea.width = 600;
   const size_t before = logOn("首页图表").size();

@@ -127,7 +127,7 @@ TEST_F(InputDrawTest, TheEditedInputHidesItsTextExceptDsn1) {
   const std::vector<std::string> lines = logOn("document_fill");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "drawLabelInput d_sn_1 show=abc type=0 editW=10 titleW=0 workW=180 editID=d_sn_1 "
-                      "editEn=False val=abc");
+                      "editEn=False val=<len=3>");  // what the box holds stays out at the everyday level
 }
 
 TEST_F(InputDrawTest, SwitchesShowTheirStateWordAndColour) {

@@ -15,6 +15,8 @@
 #include "runtime/workspace.h"
 #include "script/js_value_text.h"
 #include "support/temp_dir.h"
+#include "runtime/log.h"
+#include "runtime/log_privacy.h"
 
 namespace {
 struct RunCase {
@@ -204,7 +206,15 @@ TEST_F(ScriptRunTest, DeclarationsQuoteTextsAndLogBookJsonWhenSampled) {
   EXPECT_EQ(data("out"), "3|x y|7");
   const std::vector<std::string> lines = logOn("脚本变量");
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0], "cc_var left=var bookjson right=[1,2]");
+  // The switch file samples the lines; their values are the book's and go in only at the
+  // diagnostic level.
+  EXPECT_EQ(lines[0], "cc_var left=var bookjson right=<len=5 items=2>");
+  const uint8_t level = LogLevel.exchange(kLogDiagnosticLevel);
+  clearTrace();
+  EXPECT_EQ(run("f"), "2");
+  LogLevel = level;
+  ASSERT_FALSE(logOn("脚本变量").empty());
+  EXPECT_EQ(logOn("脚本变量")[0], "cc_var left=var bookjson right=[1,2]");
 }
 
 TEST_F(ScriptRunTest, SelfRecursionRaisesAndGivesEverythingBack) {

@@ -14,6 +14,7 @@
 #include "page/model/color.h"
 #include "platform/dom_cache.h"
 #include "runtime/utf.h"
+#include "runtime/log_privacy.h"
 
 namespace {
 
@@ -397,12 +398,14 @@ TEST_F(StyleHandlers, TheIssueListOpensItsTopLevelAndWritesTheImportDiagnostic) 
   EXPECT_EQ(expandedIds(ListItemManager().findList(issues->asListKey())), (std::vector<int32_t>{1, 3, 21}));
   ASSERT_EQ(traced().size(), 1u);
   EXPECT_EQ(traced()[0], "import SET Issue_List " + issues->asListKey() +
-                             " jsonLen=" + std::to_string(utf8Length(kMenu)) + " head=" + utf8Copy(kMenu, 0, 60));
+                             " jsonLen=" + std::to_string(utf8Length(kMenu)) + " head=" + LogShape(kMenu));
 }
 
 TEST_F(StyleHandlers, MenuListsOfTheDiagnosedElementsLogTheirRebuild) {
   const std::string json = R"([{"id":1,"text":"一"},{"id":2,"text":"二"}])";
   const std::string len = std::to_string(utf8Length(json));
+  // The lists hold the book's names: the everyday level logs their shape.
+  const std::string shape = "<len=" + len + " items=2>";
   for (const char* id : {"fa_gap_list", "info_list", "acc_map_sib_list", "Aux_Type_List", "fb_timeline"})
     addDom(id, "list", box);
   auto key = [](const char* id) { return g_domTree.findDomInTree(id)->asListKey(); };
@@ -412,16 +415,16 @@ TEST_F(StyleHandlers, MenuListsOfTheDiagnosedElementsLogTheirRebuild) {
   SCMSetMenuList(*page, "Aux_Type_List", json);
   SCMSetMenuList(*page, "fb_timeline", json);
   EXPECT_EQ(logOn("期末结账"), std::vector<std::string>{"SCMSetMenuList fa_gap_list key=" + key("fa_gap_list") +
-                                                        " jsonLen=" + len + " items=2 head=" + utf8Copy(json, 0, 80)});
+                                                        " jsonLen=" + len + " items=2 head=" + shape});
   EXPECT_EQ(
       logOn("excel_acc_map"),
       (std::vector<std::string>{
-          "SCMSetMenuList id=info_list key=" + key("info_list") + " jsonLen=" + len + " head=" + utf8Copy(json, 0, 60),
-          "SCMSetMenuList info_list key=" + key("info_list") + " jsonLen=" + len + " head=" + utf8Copy(json, 0, 80),
+          "SCMSetMenuList id=info_list key=" + key("info_list") + " jsonLen=" + len + " head=" + shape,
+          "SCMSetMenuList info_list key=" + key("info_list") + " jsonLen=" + len + " head=" + shape,
           "SCMSetMenuList id=acc_map_sib_list key=" + key("acc_map_sib_list") + " jsonLen=" + len +
-              " head=" + utf8Copy(json, 0, 60)}));
+              " head=" + shape}));
   EXPECT_EQ(traced(), std::vector<std::string>{"import SET Aux_Type_List " + key("Aux_Type_List") + " jsonLen=" + len +
-                                               " head=" + utf8Copy(json, 0, 60)});
+                                               " head=" + shape});
   EXPECT_EQ(logOn("意见反馈"), std::vector<std::string>{"SCMSetMenuList fb_timeline found=True label=list jsonLen=" +
                                                         len + " head=" + json + " file=draw.html"});
 }

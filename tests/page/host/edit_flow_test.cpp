@@ -337,9 +337,9 @@ TEST_F(EditFlowTest, LeavingTheMemoColumnOfADataTableLogsTheLine) {
   edit->FEdit->setText(QString::fromStdString(longText));
   clearTrace();
   edit->loseFocus();
-  const std::string first50 = "摘要" + std::string(48, 'x');
-  EXPECT_EQ(logOn("摘要离格"), (Lines{"摘要离格：行=3 列=2 列字段=d_memo 是否跳过写格=0 输入框文本=" + first50 +
-                                      " 即将写入的显示文本=" + first50}));
+  // The memo is the book's: the everyday level logs its length, the diagnostic level its start.
+  EXPECT_EQ(logOn("摘要离格"),
+            (Lines{"摘要离格：行=3 列=2 列字段=d_memo 是否跳过写格=0 输入框文本=<len=62> 即将写入的显示文本=<len=62>"}));
   EXPECT_EQ(traced(), (Lines{"grid set 3,2 " + longText, "post repaint g key= [] ||"}));
   EXPECT_EQ(grid->editID, "");
 }
@@ -422,12 +422,12 @@ TEST_F(EditFlowTest, CellStartsLogTheirSteps) {
             (Lines{"TDomEdit.getFocus  1", "TDomEdit.getFocus  2", "TDomEdit.getFocus  4", "TDomEdit.getFocus  1",
                    "TDomEdit.getFocus  1", "TDomEdit.getFocus  2", "TDomEdit.getFocus  4"}));
   const Lines edits = logOn("document_edit");
-  EXPECT_EQ(std::count(edits.begin(), edits.end(), "[Edit] getFocus sameVcl skip leftover=ab r=1 c=1"), 1);
+  EXPECT_EQ(std::count(edits.begin(), edits.end(), "[Edit] getFocus sameVcl skip leftover=<len=2> r=1 c=1"), 1);
   EXPECT_EQ(std::count(edits.begin(), edits.end(), "[Edit] getFocus hideEdit datatype=3 r=2 c=2"), 1);
   EXPECT_NE(std::find_if(edits.begin(), edits.end(),
                          [](const std::string& l) {
-                           return l.rfind("[Edit] KeyDown r=1 c=1 ime=False pendingSp=False vclText=a infoText=a "
-                                          "comp= result= key=0 charOrd=98 sel=1/0",
+                           return l.rfind("[Edit] KeyDown r=1 c=1 ime=False pendingSp=False vclText=<len=1> "
+                                          "infoText=<len=1> comp=<len=0> result=<len=0> key=0 charOrd=98 sel=1/0",
                                           0) == 0;
                          }),
             edits.end());

@@ -187,7 +187,9 @@ TEST_F(LegacyVFor, PlaceholdersInStylesAndTexts) {
   EXPECT_EQ(style("still", true, "height"), "5px");
   const std::vector<std::string> lines = logOn("刷新占位");
   EXPECT_TRUE(std::find(lines.begin(), lines.end(), "refreshOne domID=w style key=width newValue=120px") != lines.end());
-  EXPECT_TRUE(std::find(lines.begin(), lines.end(), "refreshOne domID=msg htmltext [Hi Ann] -> [Hi Bo]") != lines.end());
+  // The texts are the book's: only their lengths at the everyday level.
+  EXPECT_TRUE(std::find(lines.begin(), lines.end(), "refreshOne domID=msg htmltext [<len=6>] -> [<len=5>]") !=
+              lines.end());
   EXPECT_EQ(lines.back(), "updateVifVfor 结束 result=w,msg,rt,");
 }
 

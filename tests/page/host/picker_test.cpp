@@ -191,8 +191,9 @@ TEST_F(PickerTest, ProfilingChecksTheScanVariantAndLogsTheComparison) {
   picker().AccountShowLitInLink("JBH");
   EXPECT_EQ(shownIds("acc"), (std::vector<int32_t>{1, 2, 3}));
   EXPECT_EQ(picker().FShowIndex, 2);
-  // The kept result is checked against the scan, and logged with the lower-cased query.
-  EXPECT_EQ(logOn("紧凑M9"), (std::vector<std::string>{"m9show match n=2 q=", "m9show match n=3 q=jbh"}));
+  // The kept result is checked against the scan, and logged with the query's length (what was
+  // typed stays out of the log at the everyday level).
+  EXPECT_EQ(logOn("紧凑M9"), (std::vector<std::string>{"m9show match n=2 q=<len=0>", "m9show match n=3 q=<len=3>"}));
   EXPECT_NE(m0SlotText(43, "picker"), "");
   // Without the compact switch nothing is checked.
   setM9Enabled(0);
@@ -346,7 +347,7 @@ TEST_F(PickerTest, AnExpandedNodeStaysAtItsDistanceFromTheTop) {
   EXPECT_EQ(p.FKeepScrollAnchorId, 0);
   EXPECT_EQ(logOn("凭证下拉展开"),
             (std::vector<std::string>{
-                "凭证下拉展开：是否展开图标=true 节点ID=3 翻转前=False 翻转后=True 检索串= anchorShow=2 "
+                "凭证下拉展开：是否展开图标=true 节点ID=3 翻转前=False 翻转后=True 检索串=<len=0> anchorShow=2 "
                 "offsetInView=45 scrollerY=15",
                 "凭证下拉展开：钉住滚动 newShowIdx=2 scrollerY=15 showCount=13"}));
 }

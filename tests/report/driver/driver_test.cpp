@@ -250,7 +250,7 @@ TEST_F(ReportDriverTest, VirtualCarryTemplatesInOrder) {
   grids.drain();
   const std::vector<std::string> trace = log->On(kDumpChannel);
   EXPECT_TRUE(has(trace, "[虚转] 跳过#0 先 reason=月份限制 month=5 allow=12"));
-  EXPECT_TRUE(has(trace, "[虚转] 采用#1 后 total=11000(110.00元)"));
+  EXPECT_TRUE(has(trace, "[虚转] 采用#1 后 total=<amount>"));  // the amount only at the diagnostic level
   EXPECT_TRUE(has(period(), "[F] virtualCarry ok=1 applied=1 skip=1"));
   EXPECT_TRUE(toasts().empty());
   EXPECT_EQ(valueOf(*grid, 1, 1), "10030");

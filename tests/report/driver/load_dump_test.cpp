@@ -6,11 +6,24 @@
 #include "report/formula/formula_scan.h"
 #include "report/formula/report_functions.h"
 #include "report_book.h"
+#include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/utf.h"
 
 namespace {
 
 std::string S(const char* label, const std::string& rest) { return std::string(label) + rest; }
+
+// The dumps' amounts, titles and values are the book's: they are written at the diagnostic level,
+// at which these cases read the dumps' lines; the everyday level writes "<amount>" and shapes.
+class TDiagnosticLevel {
+ public:
+  TDiagnosticLevel() : FSaved(LogLevel.exchange(kLogDiagnosticLevel)) {}
+  ~TDiagnosticLevel() { LogLevel = FSaved; }
+
+ private:
+  uint8_t FSaved;
+};
 
 }  // namespace
 
@@ -20,6 +33,7 @@ class LoadDumpTest : public ReportBookTest {
 };
 
 TEST_F(LoadDumpTest, SnapshotCashFlowAndCarryDumps) {
+  TDiagnosticLevel diagnostic;
   std::vector<TAcCodeOverInfo> codes(3);
   codes[0].base = {1, 5001, "1001", "现金"};
   codes[0].fx = 1;
@@ -77,6 +91,16 @@ TEST_F(LoadDumpTest, SnapshotCashFlowAndCarryDumps) {
 
 TEST_F(LoadDumpTest, WorkMonthVouchers) {
   buildReportBook();
+  {
+    // At the everyday level a voucher's amounts stay out of the dump.
+    report_load::DumpWorkMonthVouchers(*engine, 2024, 5, true, false);
+    const std::vector<std::string> lines = dumped();
+    ASSERT_GT(lines.size(), 2u);
+    EXPECT_EQ(lines[1], S(kDumpDocLine, "601 code_id=1 ld=1 amt=<amount>"));
+    for (const std::string& line : lines) EXPECT_EQ(line.find("元)"), std::string::npos) << line;
+    log->Clear();
+  }
+  TDiagnosticLevel diagnostic;
   report_load::DumpWorkMonthVouchers(*engine, 2024, 5, true, false);
   EXPECT_EQ(dumped(), (std::vector<std::string>{
                           S(kDumpDocsHead, "2024 month=5 audited=1 unaudited=0 ====="),
@@ -118,8 +142,8 @@ TEST_F(LoadDumpTest, PlusRowAndFunctionList) {
                 S(kDumpFunHead, "21 funLen=" + std::to_string(utf8Length(funInfo)) +
                                     " dataLen=" + std::to_string(utf8Length(data)) + " ====="),
                 S(kDumpFunCounts, "2 list=0 have_list=0 parsedPairs=2"),
-                S(kDumpFun, "5 funID=" + std::to_string(GetFunctionId(call)) + " val=1300 fun=" + call +
+                S(kDumpFun, "5 funID=" + std::to_string(GetFunctionId(call)) + " val=<len=4> fun=" + call +
                                 " real=" + AddPeriodRange(call, 1, 12)),
-                S(kDumpFun, "6 funID=1004 val= fun=$公司全名称() real=$公司全名称()"),
+                S(kDumpFun, "6 funID=1004 val=<len=0> fun=$公司全名称() real=$公司全名称()"),
             }));
 }

@@ -7,6 +7,8 @@
 #include "ledger_fixture.h"
 #include "report/formula/snap_eval.h"
 #include "runtime/int_text.h"
+#include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -248,6 +250,12 @@ TEST(ReportSnapEval, FindFunctionCallAndPieces) {
 }
 
 TEST(ReportSnapEval, FreezeAppendAndTheirTraceLines) {
+  // The traces' amounts and titles are the book's: these lines are the diagnostic level's.
+  const uint8_t level = LogLevel.exchange(kLogDiagnosticLevel);
+  struct TBack {
+    uint8_t level;
+    ~TBack() { LogLevel = level; }
+  } back{level};
   TReportCalcRequest request = ledgerfixture::request();
   request.use_pre_carry = true;
   TReportCalcSnapCtx ctx;

@@ -12,6 +12,7 @@
 #include "page/model/page_hooks.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/strings.h"
 #include "script/js_value_plain.h"
 
@@ -345,7 +346,7 @@ void applyBindVModelWrite(TWebHtml& page, TDom* dom) {
     if (bindNumberText(value, number)) {
       value = number;
     } else {
-      WriteLog("绑定 v-model.number 失败 " + dom->base.ID + " value=" + value, kChannel, 2);
+      WriteLog("绑定 v-model.number 失败 " + dom->base.ID + " value=" + LogData(value), kChannel, 2);
       value = "0";
     }
   }

@@ -21,6 +21,7 @@
 #include "runtime/clock.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/number_text.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
@@ -173,7 +174,7 @@ bool SCMSetDomStyleOnDom(TWebHtml& page, TDom* dom, const std::string& key, cons
   if ((id == "dashboard_trend_chart" || id == "dashboard_count_chart" || id == "dashboard_status_chart") &&
       (k == "chart-data" || k == "chart-state"))
     WriteLog("chartdiag style.apply dom=" + id + " page=" + page.GetworkName() + " key=" + k +
-                 " value=" + head(value, 2500),
+                 " value=" + LogData(value, 2500),
              "首页图表", 2);
 
   if (k == "chart-data") {
@@ -311,15 +312,15 @@ void SCMSetMenuList(TWebHtml& page, const std::string& domID, const std::string&
   PTListItemInfoList list = lists.updateListItem(listKey, jsonstr, 0, "", "", "");
 
   if (issueList || asciiSameText(domID, "aux_type_list"))
-    logImportList(page, dom, listKey, "jsonLen=" + jsonLen + " head=" + head(jsonstr, 60));
+    logImportList(page, dom, listKey, "jsonLen=" + jsonLen + " head=" + LogData(jsonstr, 60));
   if (asciiSameText(domID, "fa_gap_list")) {
     const int32_t items = list ? list->list.Count() : 0;
     WriteLog("SCMSetMenuList fa_gap_list key=" + listKey + " jsonLen=" + jsonLen + " items=" + std::to_string(items) +
-                 " head=" + head(jsonstr, 80),
+                 " head=" + LogData(jsonstr, 80),
              "期末结账", 2);
   }
   if (domID == "info_list" || domID == "acc_map_sib_list")
-    WriteLog("SCMSetMenuList id=" + domID + " key=" + listKey + " jsonLen=" + jsonLen + " head=" + head(jsonstr, 60),
+    WriteLog("SCMSetMenuList id=" + domID + " key=" + listKey + " jsonLen=" + jsonLen + " head=" + LogData(jsonstr, 60),
              "excel_acc_map", 2);
 
   if (!list) return;
@@ -378,7 +379,7 @@ void SCMSetMenuList(TWebHtml& page, const std::string& domID, const std::string&
   page.markDCDirtyFromDomID(domID, true, true, false);
   page.reaccountTipsForList(domID);
   if (domID == "info_list")
-    WriteLog("SCMSetMenuList info_list key=" + listKey + " jsonLen=" + jsonLen + " head=" + head(jsonstr, 80),
+    WriteLog("SCMSetMenuList info_list key=" + listKey + " jsonLen=" + jsonLen + " head=" + LogData(jsonstr, 80),
              "excel_acc_map", 2);
 }
 

@@ -23,6 +23,7 @@
 #include "runtime/int_text.h"
 #include "runtime/json_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/number_text.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
@@ -176,7 +177,7 @@ void drawLabelChart(TWebHtml& page, TDom* dom, QImage*, QPainter* canvas, float 
     if (!due) return;
     WriteLog("chartdiag draw dom=" + id + " page=" + page.GetworkName() + " reason=" + reason +
                  " area=" + FloatToText15(w) + "x" + FloatToText15(h) +
-                 " optionBytes=" + std::to_string(utf8Length(option)) + " payload=" + utf8Copy(option, 0, 2500),
+                 " optionBytes=" + std::to_string(utf8Length(option)) + " payload=" + LogData(option, 2500),
              "首页图表", diagLevel);
   };
 

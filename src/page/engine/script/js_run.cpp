@@ -16,6 +16,7 @@
 #include "runtime/int_text.h"
 #include "runtime/json_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
 #include "script/js_call.h"
@@ -1071,7 +1072,7 @@ void runDeclaration(TRun& r, const std::string& text) {
   const bool structured = !value.empty() && (value[0] == '{' || value[0] == '[');
   if (!structured && !isFloatText(value)) value = addQuotes(value);
   if (asciiLowerCase(name).find("bookjson") != std::string::npos && scriptVarLogSample())
-    WriteLog("cc_var left=" + name + " right=" + utf8Copy(value, 0, 200), "脚本变量", 2);
+    WriteLog("cc_var left=" + name + " right=" + LogData(value, 200), "脚本变量", 2);
   if (TJsValue* vars = currentFrameVars(r.fun)) vars->varCodeParse(name + ":" + value);
 }
 

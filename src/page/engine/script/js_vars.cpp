@@ -6,6 +6,7 @@
 #include "page/model/js_frames.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
 #include "script/js_value_text.h"
@@ -97,8 +98,8 @@ bool readHtmlVal(TWebHtml& page, PTFunction fun, const std::string& valName, std
   if (logged && scriptVarLogSample()) {
     const std::string& val = *out;
     WriteLog("getHtmlVal " + valName + " fun=" + (fun ? fun->name : std::string("nil")) +
-                 " ok=" + (found ? "True" : "False") + " val=" + utf8Copy(val, 0, 120) + " value=" +
-                 utf8Copy(val, 0, 160),
+                 " ok=" + (found ? "True" : "False") + " val=" + LogData(val, 120) + " value=" +
+                 LogData(val, 160),
              "脚本变量", 2);
   }
   return found;

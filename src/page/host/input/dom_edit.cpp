@@ -24,6 +24,7 @@
 #include "platform/work_surface.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/main_thread.h"
 #include "runtime/number_text.h"
 #include "runtime/strings.h"
@@ -56,7 +57,12 @@ std::string domEditTrimmed(const std::string& s) {
   return s.substr(a, b - a);
 }
 
-std::string cut24(const std::string& s) { return utf8Length(s) > 24 ? utf8Copy(s, 0, 24) + "..." : s; }
+// A typed text (a memo, an amount, a password) for the log: its shape unless the user asked for
+// the diagnostic level.
+std::string cut24(const std::string& s) {
+  if (!LogKeepsBookData()) return LogShape(s);
+  return utf8Length(s) > 24 ? utf8Copy(s, 0, 24) + "..." : s;
+}
 
 // Types whose value an ended edit does not write (a combobox does receive the text).
 bool keepsValue(TInputDataType t) {
@@ -597,6 +603,9 @@ void TDomEdit::moveEdit(float x, float y, float w, float h) {
 void TDomEdit::parkEditor() {
   ++FSelectTextGen;
   if (FEdit) FEdit->move(int(kParked), int(kParked));
+  // A password stays in no control once its edit is over: the next look at the editor's text (a
+  // voucher's trace of what was left in it, say) must not find it.
+  if (FEdit && FEdit->echoMode() == QLineEdit::Password) setControlTextSilently("");
   if (FSurface) FSurface->setCanFocus(true);
   updateShowing();
 }
@@ -776,7 +785,7 @@ void TDomEdit::startCell(TPageModelGrid* grid, int32_t row, int32_t col, const T
   WriteLogInfo("TDomEdit.getFocus  1", "excel调试");
   if (same) {
     if (containsText(vcl.ID, kDocumentCell))
-      WriteLogInfo("[Edit] getFocus sameVcl skip leftover=" + getText() + " r=" + std::to_string(row) +
+      WriteLogInfo("[Edit] getFocus sameVcl skip leftover=" + cut24(getText()) + " r=" + std::to_string(row) +
                        " c=" + std::to_string(col),
                    "document_edit");
     if (FEdit && FEdit->focusPolicy() != Qt::NoFocus && !FEdit->hasFocus()) FEdit->setFocus();
@@ -1051,7 +1060,7 @@ void TDomEdit::endEdit() {
       const bool skip = layui && grid->getLayuiColDataType(col) == dt_combobox && !isShowing();
       if (!skip) grid->setCellValue(row, col, text);
       if (layui && grid->getLayuiColFieldByCol(col) == "d_memo") {
-        const std::string first = utf8Copy(text, 0, 50);
+        const std::string first = LogData(text, 50);
         WriteLogInfo("摘要离格：行=" + std::to_string(row) + " 列=" + std::to_string(col) +
                          " 列字段=d_memo 是否跳过写格=" + dumpFlag(skip) + " 输入框文本=" + first +
                          " 即将写入的显示文本=" + first,

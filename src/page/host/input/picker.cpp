@@ -17,6 +17,7 @@
 #include "page/model/text_fit.h"
 #include "platform/dom_cache.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/number_text.h"
 #include "runtime/profiling.h"
 #include "runtime/strings.h"
@@ -342,13 +343,13 @@ void TPiker::runFilter(TListItemInfoList& list, const std::string& query) {
   filterByScan(list, query);
   const std::vector<int32_t> scan = showOf(list);
   if (kept == scan) {
-    WriteLog("m9show match n=" + std::to_string(kept.size()) + " q=" + query, "紧凑M9", 2);
+    WriteLog("m9show match n=" + std::to_string(kept.size()) + " q=" + LogData(query), "紧凑M9", 2);
   } else {
     size_t first = 0;
     if (kept.size() == scan.size())
       while (first < kept.size() && kept[first] == scan[first]) ++first;
     WriteLog("m9show DIFF n9=" + std::to_string(kept.size()) + " n0=" + std::to_string(scan.size()) +
-                 " first=" + std::to_string(first) + " q=" + query,
+                 " first=" + std::to_string(first) + " q=" + LogData(query),
              "紧凑M9", 2);
   }
   setShow(list, kept);

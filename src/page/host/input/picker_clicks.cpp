@@ -13,6 +13,7 @@
 #include "runtime/int_text.h"
 #include "runtime/json_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/number_text.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
@@ -179,7 +180,7 @@ void TPiker::itemExcepand(const THtmlVcl& vcl) {
   FKeepScrollOffsetInView = position < 0 || itemRowHeight <= 0 ? 0 : float(position) * float(itemRowHeight) - scrollerY;
   FNotInitScrollerY = true;
   WriteLog("凭证下拉展开：是否展开图标=true 节点ID=" + std::to_string(id) + " 翻转前=" + boolText(before) +
-               " 翻转后=" + boolText(after) + " 检索串=" + FQuery_Value + " anchorShow=" + std::to_string(position) +
+               " 翻转后=" + boolText(after) + " 检索串=" + LogData(FQuery_Value) + " anchorShow=" + std::to_string(position) +
                " offsetInView=" + hundredths(FKeepScrollOffsetInView) + " scrollerY=" + hundredths(scrollerY),
            kChannel, 2);
   TSytleChangeLink command;

@@ -14,6 +14,7 @@
 #include "page/model/style_text.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
 #include "script/js_eval.h"
@@ -308,7 +309,8 @@ std::string refreshOne(THtml& host, const std::string& label, const std::string&
       buildChildren(host, text, index);
       changed = true;
     } else if (dom->htmltext != text) {
-      WriteLog("refreshOne domID=" + id + " htmltext [" + dom->htmltext + "] -> [" + text + "]", kRefreshChannel, 2);
+      WriteLog("refreshOne domID=" + id + " htmltext [" + LogData(dom->htmltext) + "] -> [" + LogData(text) + "]",
+               kRefreshChannel, 2);
       dom->htmltext = text;
       if (div) dom->aaccountHtmlText();
       changed = true;
