@@ -28,13 +28,13 @@ int32_t randomStart() {
 }
 
 std::mutex gSnLock;
-int64_t gLastSecond = 0;
-int32_t gCount = 0;
-int32_t gStart = 0;  // 0: not drawn yet
+int64_t gSnLastSecond = 0;
+int32_t gSnCount = 0;
+int32_t gSnStart = 0;  // 0: not drawn yet
 
 int32_t startLocked() {
-  if (gStart == 0) gStart = randomStart();
-  return gStart;
+  if (gSnStart == 0) gSnStart = randomStart();
+  return gSnStart;
 }
 
 long utcOffsetAt(time_t t) {
@@ -64,29 +64,29 @@ int64_t getTimeSn(bool withCount) {
   const int64_t now = getUnixTime();
   std::lock_guard<std::mutex> g(gSnLock);
   // Never go back: a clock stepping back keeps counting in the last second used.
-  if (now > gLastSecond) {
-    gLastSecond = now;
-    gCount = startLocked() - 1;
+  if (now > gSnLastSecond) {
+    gSnLastSecond = now;
+    gSnCount = startLocked() - 1;
   }
-  if (++gCount > kMaxCount) {  // this second is used up: borrow the next
-    ++gLastSecond;
-    gCount = startLocked();
+  if (++gSnCount > kMaxCount) {  // this second is used up: borrow the next
+    ++gSnLastSecond;
+    gSnCount = startLocked();
   }
-  return withCount ? (gLastSecond << kCountBits) | gCount : gLastSecond;
+  return withCount ? (gSnLastSecond << kCountBits) | gSnCount : gSnLastSecond;
 }
 
 std::string getTimeSnText(bool withCount) { return std::to_string(getTimeSn(withCount)); }
 
 void ResetTimeSnForTest() {
   std::lock_guard<std::mutex> g(gSnLock);
-  gLastSecond = 0;
-  gCount = 0;
-  gStart = 1;
+  gSnLastSecond = 0;
+  gSnCount = 0;
+  gSnStart = 1;
 }
 
 void SetTimeSnStartForTest(int32_t start) {
   std::lock_guard<std::mutex> g(gSnLock);
-  gStart = start < 1 ? randomStart() : std::min(start, kMaxStart);
+  gSnStart = start < 1 ? randomStart() : std::min(start, kMaxStart);
 }
 
 int32_t timeSnStart() {

@@ -34,6 +34,22 @@ class DemoVoucherRaceTest : public DemoVoucherTest {
     TDocumentTHread::TDocGuard g(worker());
     return worker().FDocumentData.document_pzzid;
   }
+  // The serial the program posted its new voucher with (the demo's "post" line of its memo), 0
+  // when it never did within the time.
+  uint64_t postedSerial(const std::string& memo, int ms) {
+    uint64_t sn = 0;
+    PumpUntil(
+        [&] {
+          for (const std::string& line : DemoLines("post ")) {
+            const nlohmann::json post = nlohmann::json::parse(line.substr(5), nullptr, false);
+            if (post.is_object() && post["option"] == 1 && post["body"].get<std::string>().find(memo) != std::string::npos)
+              sn = post["sn"].get<uint64_t>();
+          }
+          return sn != 0;
+        },
+        ms);
+    return sn;
+  }
   // The new voucher stays new and in edit mode for a while.
   void expectStillNew(const std::string& step) {
     PumpEvents(1500);
@@ -186,17 +202,8 @@ TEST_F(DemoVoucherRaceTest, TwoClientsDrawingTheSameSerialLoseNoVoucher) {
     ASSERT_TRUE(PumpUntil([this] { return openId() > 0 && CurPageData("saved") == "0"; }, 30000))
         << CurPageData("save_msg") << " " << WorkerVoucherText();
     // The serial the program posted its voucher with, and the other's post with the same.
-    uint64_t sn = 0;
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-          for (const std::string& line : DemoLines("post ")) {
-            const nlohmann::json post = nlohmann::json::parse(line.substr(5), nullptr, false);
-            if (post.is_object() && post["option"] == 1 && post["body"].get<std::string>().find(mine) != std::string::npos)
-              sn = post["sn"].get<uint64_t>();
-          }
-          return sn != 0;
-        },
-        20000));
+    const uint64_t sn = postedSerial(mine, 20000);
+    ASSERT_NE(sn, 0u);
     other.Send("post " + std::to_string(sn) + " 7 " + theirs + " " + std::to_string(cents + 1));
     ASSERT_FALSE(other.WaitFor("ack ", 20000).empty());
     // The other's voucher reaches the program under the server's serial before the next save.
@@ -252,18 +259,8 @@ TEST_F(DemoVoucherRaceTest, AVoucherSavedElsewhereUnderTheSerialOfAnUnacknowledg
   EnterTwoLines(*form, mine, "1001", "6001", "123.45", 12345);
   ASSERT_FALSE(HasFatalFailure());
   ClickElement(*form, "b_save");
-  uint64_t sn = 0;
-  ASSERT_TRUE(PumpUntil(
-      [&] {
-        for (const std::string& line : DemoLines("post ")) {
-          const nlohmann::json post = nlohmann::json::parse(line.substr(5), nullptr, false);
-          if (post.is_object() && post["option"] == 1 && post["body"].get<std::string>().find(mine) != std::string::npos)
-            sn = post["sn"].get<uint64_t>();
-        }
-        return sn != 0;
-      },
-      30000))
-      << CurPageData("save_msg") << " " << WorkerVoucherText();
+  const uint64_t sn = postedSerial(mine, 30000);
+  ASSERT_NE(sn, 0u) << CurPageData("save_msg") << " " << WorkerVoucherText();
   TCashData& cache = *g_cashData.load();
   ASSERT_GE(cache.getCashIndexExBySN(cs_ac_document_main, sn, true).d.base.id, 1000000000);
 
