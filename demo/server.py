@@ -15,8 +15,9 @@ the pages folder and are announced as page-file rows, so an edited page reaches 
 With --tls the business port speaks TLS 1.2 with a self-signed certificate kept beside the
 state file, and the server prints "pin HEX", the SHA-256 of the certificate the client pins.
 
-Test command (stdin): "dieafter NAME": the next calls of the demo's own named NAME do their
+Test commands (stdin): "dieafter NAME": the next calls of the demo's own named NAME do their
 work and write the book, then the server ends before answering ("died before answering").
+"password ACCOUNT PASSWORD": the account's password, as a change of it would set it.
 
 Output lines: "list http://127.0.0.1:P/wqf/release.txt", "port N", "ready", the cache
 server's "call" and "post" lines (passwords left out), "login ACCOUNT ok|refused", "signup NAME
@@ -419,6 +420,17 @@ class DemoServer(cache_server.CacheServer, Fallback):
         if cmd == "dieafter":
             self.die_after.add(rest.strip())
             say("dieafter " + rest.strip())
+            return True
+        if cmd == "password":
+            account, _, password = rest.strip().partition(" ")
+            user = self.users.get(account)
+            if user is None or not password:
+                say("password %s refused" % account)
+                return True
+            calls_user.set_password(user, password)
+            user["key"] = self.bump()
+            calls_user.end_sessions(self, user["id"])
+            say("password %s ok" % account)
             return True
         return super().cache_command(cmd, rest)
 

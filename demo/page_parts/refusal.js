@@ -42,7 +42,10 @@ var rf_what="一条数据";
 if (scene == "63") {
 keepVoucherName(rf_id);
 rf_what="凭证";
-var rf_name=getStorage("voucher_name_" + rf_id);
+var rf_name=getStorage("voucher_full_" + rf_id);
+if (rf_name == "") {
+rf_name=getStorage("voucher_name_" + rf_id);
+}
 if (rf_name != "") {
 rf_what="凭证 " + rf_name + " ";
 }

@@ -61,8 +61,7 @@ class DemoPrivacyTest : public DemoVoucherTest {
     return out;
   }
 
-  // The session: the demo user signs in with a password of its own (the demo knows users by the
-  // password's digest), enters and saves a voucher, types another that is kept as a draft and
+  // The session: the demo user signs in with a password of its own, enters and saves a voucher, types another that is kept as a draft and
   // cancels it; then the program ends. Returns the digest.
   std::string RunSession(std::unique_ptr<TForm1>& form) {
     const std::string digest = getPasswordMd5(kPassword);
@@ -70,7 +69,7 @@ class DemoPrivacyTest : public DemoVoucherTest {
       ADD_FAILURE() << "the demo server did not start";
       return digest;
     }
-    DemoCommand("user 1 demo " + digest);
+    DemoCommand(std::string("password demo ") + kPassword);
     if (HasFatalFailure()) return digest;
     form = OpenSignedIn(kPassword);
     if (HasFatalFailure()) return digest;
@@ -90,7 +89,7 @@ class DemoPrivacyTest : public DemoVoucherTest {
     // Another voucher typed and kept as a draft, then cancelled.
     StartNewVoucher(*form);
     if (HasFatalFailure()) return digest;
-    EnterVoucherLines(*form, kDraftMemo, {{"1002", "4567.81", ""}});
+    EnterVoucherLines(*form, kDraftMemo, {{"100202", "4567.81", ""}});
     if (HasFatalFailure()) return digest;
     EXPECT_TRUE(PumpUntil([] { return g_cashDataViews.load()->haveDocumentDraft(); }, 10000)) << "no draft was kept";
     ClickElement(*form, "b_cancel");
