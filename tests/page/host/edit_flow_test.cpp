@@ -221,6 +221,10 @@ TEST_F(EditFlowTest, ValuesPostedWhileTypingNeverTakeTheSnapshotBehindTheCommit)
   EXPECT_EQ(live->base.FInputValue, "1001");
   applyPosted("100");  // a key's value queued after the last draw took its batch
   EXPECT_EQ(snap("t"), "1001");
+  publish();  // a later draw copies the live tree again, with no commit pending
+  patchDomEditLiveWritesToSnapshot();
+  EXPECT_EQ(snap("t"), "1001");
+  EXPECT_EQ(live->base.FInputValue, "1001");
   EXPECT_TRUE(edit->changeSuperseded("t", typing, committed));
   EXPECT_EQ(committed, "1001");
   EXPECT_FALSE(edit->changeSuperseded("u", typing, committed)) << "another input";

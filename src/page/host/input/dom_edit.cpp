@@ -119,10 +119,14 @@ void patchDomEditLiveWritesToSnapshot() {
 void settleDomEditValueInSnapshot(const std::string& domID, const std::string& mark) {
   TDomEdit* e = DomEdit.load();
   if (!e) return;
-  // The live element still goes through the typed values (their change events included); the
-  // scripts read the snapshot, which never goes back behind a commit.
+  // The live element goes through the typed values (their change events included), then back to
+  // the commit: the next snapshot copies the live tree, and the scripts read the snapshot, which
+  // never goes back behind a commit.
   std::string committed;
-  if (e->changeSuperseded(domID, mark, committed)) g_domTree.patchInputValueToSnapshot(domID, committed);
+  if (e->changeSuperseded(domID, mark, committed)) {
+    if (PTDom d = g_domTree.findDomInTree(domID)) d->base.FInputValue = committed;
+    g_domTree.patchInputValueToSnapshot(domID, committed);
+  }
   e->patchPendingLiveWritesToSnapshot();
 }
 
