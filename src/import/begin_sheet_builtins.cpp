@@ -11,6 +11,7 @@
 #include "page/model/page_callback.h"
 #include "page/model/page_hooks.h"
 #include "page/model/style_change.h"
+#include "runtime/log_privacy.h"
 #include "runtime/app_flags.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
@@ -29,7 +30,7 @@ std::atomic<bool> BeginSheetBusy{false};
 std::mutex g_jobsLock;
 std::vector<std::thread> g_jobs;
 
-void logLine(const std::string& ALine) { WriteLog(ALine, kLog, 2); }
+void logLine(const std::string& ALine) { WriteLog(ALine, kLog, kLogDiagnosticLevel); }
 
 std::vector<std::string> argsOf(TFunction* AFunc, const std::string& ACall) {
   return jsEvalArgs(AFunc, ACall, true, false, {}, false);

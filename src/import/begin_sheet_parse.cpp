@@ -29,7 +29,7 @@ constexpr const char* kBeginSheetParseLog = "期初导入";
 constexpr int32_t kRowCap = 3000;
 constexpr int32_t kColCap = 20;
 
-void beginSheetParseLogLine(const std::string& ALine) { WriteLog(ALine, kBeginSheetParseLog, 2); }
+void beginSheetParseLogLine(const std::string& ALine) { WriteLog(ALine, kBeginSheetParseLog, kImportLogLevel); }
 bool beginSheetParseHas(std::string_view AText, std::string_view AWord) { return AText.find(AWord) != std::string_view::npos; }
 std::string m2(double v) { return FloatToPlacesText(v, 2, false); }
 std::string m4(double v) { return FloatToPlacesText(v, 4, false); }

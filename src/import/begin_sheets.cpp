@@ -221,13 +221,13 @@ void TExcelACParser::CollectBeginRows() {
       const TExcelACBeginMoneyGroup& grp = groups[k];
       if (grp.BalCol > 0) {
         double bal = 0;
-        ParseMoney(CellText(r, grp.BalCol), bal);
+        ReadAmountCell(r, grp.BalCol, bal);
         // A lone 贷 is how most sheets write a credit balance.
         const bool credit = grp.DirCol > 0 && containsText(CellText(r, grp.DirCol), "贷");
         (credit ? row.Credit[k] : row.Debit[k]) = bal;
       } else {
-        if (grp.DebitCol > 0) ParseMoney(CellText(r, grp.DebitCol), row.Debit[k]);
-        if (grp.CreditCol > 0) ParseMoney(CellText(r, grp.CreditCol), row.Credit[k]);
+        ReadAmountCell(r, grp.DebitCol, row.Debit[k]);
+        ReadAmountCell(r, grp.CreditCol, row.Credit[k]);
       }
     }
     FBeginRows.Add(row);

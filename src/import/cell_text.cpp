@@ -18,6 +18,16 @@ namespace {
 
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Sheets fill an amount cell that has nothing with a dash ("-", "—", "－", "--").
+bool isDashOnly(std::string_view AText) {
+  std::string_view t = TrimBlanks(AText);
+  if (t.empty()) return false;
+  for (std::string_view dash : {std::string_view("-"), std::string_view("—"), std::string_view("－"),
+                                std::string_view("–")})
+    while (t.starts_with(dash)) t.remove_prefix(dash.size());
+  return t.empty();
+}
+
 // One heading rule: the role when the normalised text equals one of `equals` or contains one
 // of `contains` and none of `excludes`.
 struct THeadingRule {
@@ -293,7 +303,7 @@ bool TExcelACParser::ReadAmountCell(int32_t ARow, int32_t ACol, double& AAmount)
   AAmount = 0;
   if (ACol < 1) return true;
   const std::string t = CellText(ARow, ACol);
-  if (t.empty() || ParseMoney(t, AAmount)) return true;
+  if (t.empty() || isDashOnly(t) || ParseMoney(t, AAmount)) return true;
   FBook.AddError(FActiveSheetName, ARow, ACol, ARow, aelError, 21,
                  FormatText("金额无法识别：%s!%s%d 的“%s”不是金额", FActiveSheetName, VEKXlsx::ColIndexToLetters(ACol),
                             ARow, t));

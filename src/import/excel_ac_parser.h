@@ -24,6 +24,7 @@
 
 #include "import/import_records.h"
 #include "runtime/app_flags.h"
+#include "runtime/log_privacy.h"
 #include "xlsx/workbook.h"
 
 // (stage, current, total, message): the reader's own reports have the same form.
@@ -599,4 +600,6 @@ class TExcelACParser {
 // The log channels of the import.
 inline constexpr const char* kExcelACLog = "排查解析日志";
 inline constexpr const char* kListCollectLog = "科目收集";
-inline constexpr uint8_t kImportLogLevel = 2;
+// The import's traces name a workbook's accounts, items, memos and amounts: they are written
+// only while the user keeps a diagnostic log.
+inline constexpr uint8_t kImportLogLevel = kLogDiagnosticLevel;

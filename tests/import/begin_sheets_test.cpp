@@ -105,6 +105,31 @@ TEST_F(ImportBeginSheet, TreeRowsDirectionsCompanyAndPeriod) {
   EXPECT_TRUE(log.has("ExcelAC.Begin|[ExcelAC.Begin] collect sheet=期初余额 rows=5 groups=2 sep="));
 }
 
+// An opening amount is read as the voucher sheets read one; a cell that reads as no amount is
+// refused naming it, never taken as a zero balance.
+TEST_F(ImportBeginSheet, AmountCellsAreReadOrRefusedNeverZeroed) {
+  REQUIRE_PEER();
+  LoadSheet({"期初",
+             "科目编码,科目名称,期初借方,期初贷方\n"
+             "1001,库存现金,\"1,000.00元\",-\n"
+             "1002,银行存款,￥2000,—\n"
+             "2001,短期借款,－,五百\n"
+             "2202,应付账款,,\"1000,5\"\n"});
+  parser.DetectLayout();
+  ASSERT_EQ(parser.FLayout.Kind, askBeginSheet);
+  parser.CollectBeginRows();
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_DOUBLE_EQ(rows[0].Debit[0], 1000);
+  EXPECT_DOUBLE_EQ(rows[1].Debit[0], 2000);
+  EXPECT_DOUBLE_EQ(rows[1].Credit[0] + rows[2].Debit[0], 0);
+  std::string refused;
+  for (const TExcelACParseError& e : Errors())
+    if (e.MustFix) refused += std::to_string(e.Category) + ":" + e.Message + ";";
+  EXPECT_EQ(refused,
+            "21:金额无法识别：期初!D4 的“五百”不是金额;21:金额无法识别：期初!D5 的“1000,5”不是金额;");
+}
+
 TEST_F(ImportBeginSheet, SeparatorPathsAndGroupLimits) {
   REQUIRE_PEER();
   LoadSheet({"期初",

@@ -361,6 +361,9 @@ TEST_F(ImportParse, CellsAreReadAsWrittenOrRefusedWithTheirPlace) {
       // A true zero written as text is a zero line, corrected as one; the empty cell beside it is no amount.
       {"a zero as text", sides + lines("1000", "1000") + "2024-01-05,记-1,零,1001,库存现金,'0.00,\n", thousand, "",
        "42:第4行分录金额为0，已忽略不计入凭证;"},
+      // A dash is how many sheets fill the amount cell a line leaves empty.
+      {"dashes for nothing", sides + "2024-01-05,记-1,提现,1001,库存现金,1000,-\n2024-01-05,记-1,提现,1002,银行存款,—,1000\n",
+       thousand, "", ""},
       {"a comma in the thousands", sides + lines("\"1000,5\"", "1000.5"), "1002 0 100050;",
        "21:金额无法识别：凭证!F2 的“1000,5”不是金额;", ""},
       {"a group of two", sides + lines("\"1,00\"", "100"), "1002 0 10000;", "21:金额无法识别：凭证!F2 的“1,00”不是金额;",
@@ -479,6 +482,26 @@ TEST_F(ImportParse, OpeningWorkbookIsReadAlone) {
   ASSERT_FALSE(trace.empty());
   for (const std::string& l : trace) EXPECT_EQ(l.find("BEGIN"), std::string::npos) << l;
   EXPECT_EQ(trace.back(), "[ExcelAC.Parse] OPENING-ONLY END hasOpening=True mustFix=0 beginRows=2");
+}
+
+// The everyday log holds nothing of the workbook: its company, memos, amounts and account names
+// reach a log line only while the user keeps a diagnostic log.
+TEST_F(ImportParse, AWorkbooksContentsStayOutOfTheEverydayLog) {
+  REQUIRE_PEER();
+  const uint8_t saved = LogLevel.exchange(2);
+  ASSERT_NO_FATAL_FAILURE(Load({{"一月", "日期,凭证字号,摘要,科目编码,科目名称,借方金额,贷方金额\n"
+                                        "2023-01-05,记-1,付青禾路房租,6602,房租开支,73519.26,\n"
+                                        "2023-01-05,记-1,付青禾路房租,1002,银行存款,,73519.26\n"},
+                                {"期初", "编制单位：青禾测试有限公司\n科目编码,科目名称,期初借方,期初贷方\n"
+                                         "1001,库存现金,86420.13,\n3001,实收资本,,86420.13\n"}}));
+  log.Clear();
+  parser.Parse();
+  parser.ResolveBeginChoice();
+  parser.asParseResultHtml();
+  LogLevel = saved;
+  ASSERT_GT(parser.FBook.Entries.Count(), 0);
+  for (const char* secret : {"青禾", "73519", "86420", "房租", "库存现金", "实收资本"})
+    EXPECT_FALSE(log.has(secret)) << secret;
 }
 
 // Random opening sheets whose debits equal their credits, beside a voucher sheet, come out
