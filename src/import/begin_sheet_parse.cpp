@@ -20,6 +20,7 @@
 #include "runtime/log.h"
 #include "runtime/number_text.h"
 #include "runtime/strings.h"
+#include "xlsx/cell_ref.h"
 #include "xlsx/sheet.h"
 #include "xlsx/workbook.h"
 
@@ -114,6 +115,20 @@ class TBeginParse {
     return std::string(TrimBlanks(Sheet->GetCellValue(ARow, ACol)));
   }
   std::string Raw(int32_t ARow) const { return Sheet->GetCellValue(ARow, NameCol); }
+  // An amount cell, read as the workbook import reads one. Text that is no amount blocks the
+  // sheet naming its cell: taken as 0, or with its stray characters dropped ("1000,5" as 10005),
+  // it would change a balance without a word.
+  void ReadAmount(int32_t ARow, int32_t ACol, double& AAmount) {
+    AAmount = 0;
+    if (ACol < 1) return;
+    const std::string text = Cell(ARow, ACol);
+    if (TExcelACParser::ReadAmountText(text, AAmount)) return;
+    const std::string m = "金额无法识别：" + VEKXlsx::ColIndexToLetters(ACol) + std::to_string(ARow) + " 的“" + text +
+                          "”不是金额";
+    Issues += std::to_string(ARow) + "^" + withoutChars(m, "^|") + "|";
+    Explain += html(m) + "<br>";
+    ++Blocks;
+  }
   static bool SkippedName(std::string_view ATrimmed) {
     return ATrimmed.empty() || beginSheetParseHas(ATrimmed, "合计") || beginSheetParseHas(ATrimmed, "小计");
   }
@@ -383,11 +398,11 @@ void TBeginParse::ReadRows() {
         }
     double debit = 0, credit = 0;
     if (CloseDebit > 0 || CloseCredit > 0) {
-      if (CloseDebit > 0) debit = ParseAmountText(Cell(r, CloseDebit));
-      if (CloseCredit > 0) credit = ParseAmountText(Cell(r, CloseCredit));
+      ReadAmount(r, CloseDebit, debit);
+      ReadAmount(r, CloseCredit, credit);
     } else {
-      if (OpenDebit > 0) debit = ParseAmountText(Cell(r, OpenDebit));
-      if (OpenCredit > 0) credit = ParseAmountText(Cell(r, OpenCredit));
+      ReadAmount(r, OpenDebit, debit);
+      ReadAmount(r, OpenCredit, credit);
     }
     int32_t hostAcc = -1, hostRow = -1;
     if (isAux && ownDigits)

@@ -299,11 +299,16 @@ bool TExcelACParser::ParseMoney(std::string_view AText, double& AAmount) {
   return true;
 }
 
+bool TExcelACParser::ReadAmountText(std::string_view AText, double& AAmount) {
+  AAmount = 0;
+  return TrimBlanks(AText).empty() || isDashOnly(AText) || ParseMoney(AText, AAmount);
+}
+
 bool TExcelACParser::ReadAmountCell(int32_t ARow, int32_t ACol, double& AAmount) {
   AAmount = 0;
   if (ACol < 1) return true;
   const std::string t = CellText(ARow, ACol);
-  if (t.empty() || isDashOnly(t) || ParseMoney(t, AAmount)) return true;
+  if (ReadAmountText(t, AAmount)) return true;
   FBook.AddError(FActiveSheetName, ARow, ACol, ARow, aelError, 21,
                  FormatText("金额无法识别：%s!%s%d 的“%s”不是金额", FActiveSheetName, VEKXlsx::ColIndexToLetters(ACol),
                             ARow, t));

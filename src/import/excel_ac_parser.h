@@ -106,6 +106,9 @@ class TExcelACParser {
   // A number, or text that reads as one amount: "," only between thousands, "￥" or "¥" before
   // it and "元" after it allowed, blanks around. False (0) for an empty text and any other.
   static bool ParseMoney(std::string_view AText, double& AAmount);
+  // An amount cell's text: empty, or only a dash (how sheets fill a cell that has nothing), is no
+  // amount (0, true); otherwise as ParseMoney.
+  static bool ReadAmountText(std::string_view AText, double& AAmount);
   // A voucher line's amount cell: an empty cell is no amount (0); text that is no amount is
   // refused with an error naming the cell ("凭证!E5"), and false.
   bool ReadAmountCell(int32_t ARow, int32_t ACol, double& AAmount);

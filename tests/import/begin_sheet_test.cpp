@@ -326,6 +326,35 @@ TEST_F(BeginSheetParse, DecisionAndBalance) {
   EXPECT_EQ(o.status, "ok");
 }
 
+// An amount is read as the workbook import reads one; a cell that reads as none blocks the sheet
+// naming its cell, never imported as 0 or with its stray characters dropped.
+TEST_F(BeginSheetParse, AmountCellsAreReadOrBlockTheSheet) {
+  REQUIRE_PEER();
+  auto o = Parse({"期初", "科目名称,期初借方,期初贷方\n库存现金,\"1,000.00元\",-\n实收资本,—,￥1000\n"});
+  EXPECT_EQ(o.status, "ok") << o.message;
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_DOUBLE_EQ(rows[0].Debit, 1000);
+  EXPECT_DOUBLE_EQ(rows[1].Credit, 1000);
+  struct TCase {
+    const char* cell;
+    const char* refusal;
+  } cases[] = {{"\"1000,5\"", "金额无法识别：B2 的“1000,5”不是金额"},
+               {"(100.00)", "金额无法识别：B2 的“(100.00)”不是金额"},
+               {"一百", "金额无法识别：B2 的“一百”不是金额"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.cell);
+    o = Parse({"期初", std::string("科目名称,期初借方,期初贷方\n库存现金,") + c.cell + ",\n实收资本,,100\n"});
+    EXPECT_EQ(o.status, "block") << o.message;
+    EXPECT_EQ(o.importable, "");
+    EXPECT_NE(o.message.find(c.refusal), std::string::npos) << o.message;
+    const auto list = nlohmann::json::parse(o.list);
+    bool listed = false;
+    for (const auto& issue : list) listed |= issue.dump().find(c.refusal) != std::string::npos;
+    EXPECT_TRUE(listed) << o.list;
+  }
+}
+
 TEST_F(BeginSheetParse, RowsPastTheLimitBlock) {
   REQUIRE_PEER();
   std::string rows = "科目名称,期初借方,期初贷方\n";
