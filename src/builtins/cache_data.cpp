@@ -9,6 +9,7 @@
 #include "page/model/page_callback.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
 #include "builtins/builtin_groups.h"
@@ -109,7 +110,7 @@ void cashDataAsJsonString(std::string& result, TFunction* func, const std::strin
   const std::string row = builtinArg(a, 1);
   if (branchOf(c, table)) {
     result = c->CashPlusPackAsJsonString(row);
-    WriteLog("plus json name=" + a[0] + " len=" + std::to_string(result.size()) + " head=" + utf8Copy(result, 0, 160),
+    WriteLog("plus json name=" + a[0] + " len=" + std::to_string(result.size()) + " data=" + LogData(result, 160),
              "plus_save", 2);
     return;
   }

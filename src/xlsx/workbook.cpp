@@ -86,8 +86,8 @@ void TVEKXlsx::accountFunction() {
     WriteLog("  -> Sheet[" + std::to_string(i) + "] Name=" + sheet->Name() + " Self=" + AddressText(sheet),
              kWorkbookChannel, 2);
     if (!done.insert(sheet).second) {
-      WriteLog("  -> 璺宠繃閲嶅\uE632 Sheet[" + std::to_string(i) + "]锛堜笌鍓嶉潰绱㈠紩鎸囧悜鍚屼竴瀵硅薄 " +
-                   AddressText(sheet) + "锛?",
+      WriteLog("  -> 跳过重复 Sheet[" + std::to_string(i) + "]（与前面索引指向同一对象 " +
+                   AddressText(sheet) + "）",
                kWorkbookChannel, 2);
       continue;
     }
