@@ -449,12 +449,14 @@ bool TCashData::mergeIndexRow(int32_t packetShop, uint16_t packetYear, TCashScen
       // serial of a row here. One known by its id is that row; a new row of this client the
       // server has not acknowledged is never taken for it (its post would become an edit of
       // the other's row): the server's row is kept apart under a serial of this client's,
-      // and the add's acknowledgement binds the add.
+      // and the add's acknowledgement binds the add. A row the server already named by
+      // another id is another row as well (its pending edit would go to the other's row).
       if (pos >= 0 && slot->FDataList[size_t(pos)].d.base.id != id) {
         const int32_t known = positionOf(*slot, byId(id));
+        const TCashDataNode& there = slot->FDataList[size_t(pos)];
         if (known >= 0 && known != pos) {
           pos = known;
-        } else if (slot->FDataList[size_t(pos)].isUnacknowledgedAdd()) {
+        } else if (there.isUnacknowledgedAdd() || (there.d.base.id > 0 && there.d.base.id < 1000000000)) {
           WriteLog("(index) keptApart scene=" + std::to_string(scene) + " id=" + std::to_string(id) +
                        " sn=" + std::to_string(sn) + " beside id=" + std::to_string(slot->FDataList[size_t(pos)].d.base.id),
                    "同步数据流向排查", 2);

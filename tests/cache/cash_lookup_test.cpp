@@ -351,9 +351,11 @@ TEST_F(TLookup, MergesAfterOtherWritersNeverStoreARowTwice) {
          memo.appendRow(3).d.base.sn = 30;
        },
        "I3|E30;I2|E20", "1/10/0000;2/20/0009;3/30/0009"},
-      {"a row appended by a merge under an id another row holds, that row deleted next",
+      // A second server id under a serial is another row, kept apart under a serial of its own;
+      // the delete reaches the row the id dictionary names.
+      {"a row appended by a merge under an id another row holds, another id under its serial, then that id deleted",
        [&] { engine->mergeIndexRow(0, 0, &memo, "I3|E31", false); }, "I7|E31;D3",
-       "1/10/0009;2/20/0009;3/30/1000;7/31/0009"},
+       "1/10/0009;2/20/0009;3/30/0009;3/31/1000;7/<apart>/0009"},
   };
   for (const TCase& c : cases) {
     std::lock_guard lock(memo.FLock);
@@ -372,7 +374,10 @@ TEST_F(TLookup, MergesAfterOtherWritersNeverStoreARowTwice) {
       std::snprintf(flag, sizeof flag, "%04x", r.d.base.flag);
       rows += (rows.empty() ? "" : ";") + std::to_string(r.d.base.id) + "/" + std::to_string(r.d.base.sn) + "/" + flag;
     }
-    EXPECT_EQ(rows, withClient(c.rows)) << c.name;
+    std::string want = withClient(c.rows);
+    if (const size_t at = want.find("<apart>"); at != std::string::npos)
+      want.replace(at, 7, std::to_string(engine->getCashIndexExByID(cs_ac_memo, 7, false).d.base.sn));
+    EXPECT_EQ(rows, want) << c.name;
   }
 }
 

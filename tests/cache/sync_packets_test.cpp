@@ -378,6 +378,39 @@ TEST_F(TSerialMeeting, AnotherClientsRowIsNeverTakenForAnUnacknowledgedAdd) {
   EXPECT_TRUE(log->has("同步数据流向排查|(index) keptApart scene=63 id=63638 sn=" + sn() + " beside id=1000000014"));
 }
 
+// The other's row may come after the add was acknowledged: the serial then names a row the
+// server knows by another id, which is never replaced by it, nor gets its pending edit.
+TEST_F(TSerialMeeting, AnotherClientsRowNeverTakesAnAcknowledgedRow) {
+  struct TCase {
+    bool editing;
+    uint64_t serial;
+    int32_t ours, theirs;
+  } cases[] = {{false, kSn, 63639, 63638}, {true, kSn + 1, 63641, 63640}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.editing ? "with an edit pending" : "settled");
+    const std::string e = std::to_string(c.serial), o = std::to_string(c.ours), t = std::to_string(c.theirs);
+    TCashDataNode& added = put(cs_ac_document_main, kLocalId + int32_t(c.serial - kSn), c.serial, "mine");
+    added.setData("~1|E" + e + "|M7|#mine");
+    added.d.base.flag = 0x0414;
+    apply("(up)(1|1|10|5|2024|63)~1|A10|E" + e + "|I" + o + "|M7|*4|#mine");
+    ASSERT_EQ(idOf(cs_ac_document_main, c.serial), c.ours);
+    const std::string kept = "~1|A10|E" + e + "|I" + o + "|M7|*4|#mine" + (c.editing ? " edited" : "");
+    if (c.editing) {
+      TCashDataNode& row = *slot(cs_ac_document_main).getCachIndex(c.ours, false);
+      row.setData(kept);
+      row.d.base.flag |= cdf_ClientEdit;
+    }
+    apply("(index)(1|1|11|5|2024|63)I" + t + "|E" + e + "|A11|hb:7|hd:3");
+    apply("(data)(1|1|11|5|2024|63)~1|A11|E" + e + "|I" + t + "|M7|*3|#theirs");
+    const TCashDataNode ours = engine->getCashIndexExByID(cs_ac_document_main, c.ours, true);
+    EXPECT_EQ(ours.strValue.data_json, kept);
+    EXPECT_EQ(bool(ours.d.base.flag & cdf_ClientEdit), c.editing);
+    EXPECT_EQ(engine->getCashIndexExByID(cs_ac_document_main, c.theirs, true).strValue.data_json,
+              "~1|A11|E" + e + "|I" + t + "|M7|*3|#theirs");
+  }
+  EXPECT_EQ(engine->getIndexList(cs_ac_document_main).size(), 4u);
+}
+
 // The server may send this client's own add, stored, before its acknowledgement: it cannot be
 // told from another's row then, so both are shown until the acknowledgement names the add's id.
 TEST_F(TSerialMeeting, TheAddHeardBeforeItsAcknowledgementIsShownOnceAfterIt) {
