@@ -12,8 +12,9 @@
 // into the snapshot at once and handed to the draw thread for the live element
 // (applyPendingLiveWrites, before its next batch). The values the keys posted while typing
 // (marked with their edit) may reach the live element after that, on a busy machine: the
-// snapshot the scripts read is patched back to the commit each time, and after every
-// snapshot taken while the commit waits (settleDomEditValueInSnapshot and its neighbour).
+// live element and the snapshot the scripts read are put back to the commit each time, and
+// the snapshot after every one taken while the commit waits (settleDomEditValueInSnapshot and
+// its neighbour).
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -220,6 +221,7 @@ extern std::atomic<TDomEdit*> DomEdit;
 // Draw thread: DomEdit's pending live writes, when there is an editor.
 void applyDomEditLiveWrites();
 void patchDomEditLiveWritesToSnapshot();
-// Draw thread, after a posted value went into the live element and the snapshot: the snapshot
-// holds the text of an edit committed since (pending, or the one that supersedes the value).
+// Draw thread, after a posted value went into the live element and the snapshot: both hold the
+// text of an edit committed since (the one that supersedes the value; the snapshot also a
+// pending one).
 void settleDomEditValueInSnapshot(const std::string& domID, const std::string& mark);
