@@ -34,6 +34,7 @@
 #include "platform/work_surface.h"
 #include "support/child_process.h"
 #include "support/full_disk_ops.h"
+#include "voucher/document_text.h"
 #include "voucher/document_thread.h"
 #include "demo_fixture.h"
 
@@ -427,8 +428,15 @@ TEST_F(DemoOfflineRoadTest, DISABLED_KillChildSavesOfflineAndWaits) {
   ASSERT_NE(StopDemoUntilTheWindowSaysSo(*form), nullptr);
   EnterTwoLines(*form, memo, "1001", "6001", "250.00", 25000);
   ASSERT_FALSE(HasFatalFailure());
-  // What was typed is safe before 保存 (the draft test's part): from here on the save is tried.
-  ASSERT_TRUE(PumpUntil([&] { return SceneOnDiskHolds(cs_ac_docment_draft, memo); }, 20000)) << "no draft on disk";
+  // What was typed is safe before 保存 (the draft test's part), the draft of the whole voucher
+  // on disk: from here on the save is tried.
+  TDocumentTHread* worker = g_documentThread.load();
+  auto typedDraft = [worker] {
+    TDocumentTHread::TDocGuard g(*worker);
+    return documentKeyText(worker->FDocumentData, g_cashData.load()->FShopID.load(), false);
+  };
+  ASSERT_TRUE(PumpUntil([&] { return SceneOnDiskHolds(cs_ac_docment_draft, typedDraft()); }, 20000))
+      << "the voucher's draft never reached the disk";
   ClickElement(*form, "b_save");
   std::printf("\nQHKILL clicked %s %d %d\n", workspace_.root().c_str(), port_, listPort_);
   std::fflush(stdout);
@@ -502,7 +510,9 @@ TEST_F(DemoOfflineRoadTest, AVoucherSavedOfflineOutlivesAKillAtAnyMoment) {
     int port = 0, listPort = 0;
     std::istringstream(out.substr(out.find("\nQHKILL clicked ") + 16)) >> root >> port >> listPort;
     const bool said = out.find("\nQHKILL said\n") != std::string::npos;
-    if (delayMs == kAtTheSavedText) ASSERT_TRUE(said) << "the child's page never said the voucher is kept:\n" << out;
+    if (delayMs == kAtTheSavedText) {
+      ASSERT_TRUE(said) << "the child's page never said the voucher is kept:\n" << out;
+    }
 
     // The next start finds what the killed client left on disk, and the server's book as it
     // saved it on stopping, on the ports the client knew.
@@ -530,7 +540,9 @@ TEST_F(DemoOfflineRoadTest, AVoucherSavedOfflineOutlivesAKillAtAnyMoment) {
     ASSERT_TRUE(PumpUntil([&] { return onServer() || offered(); }, 60000))
         << "the voucher is neither on the server nor offered as a draft (the page "
         << (said ? "had" : "had not") << " said it is kept)";
-    if (said) EXPECT_TRUE(PumpUntil(onServer, 60000)) << "the page said the voucher is kept, but it never reached the server";
+    if (said) {
+      EXPECT_TRUE(PumpUntil(onServer, 60000)) << "the page said the voucher is kept, but it never reached the server";
+    }
     if (!onServer()) {
       // Taken, the draft brings the voucher back.
       ASSERT_TRUE(WaitUntilDrawn(*form, "b_draft_use", kDemoGreen)) << "the draft offer was never drawn";
