@@ -247,8 +247,10 @@ class TCashData {
   // the post step then sends nothing, as the store would still post an older version after a
   // restart.
   bool saveUnpostedEdits();
-  // Writes at once, past any settle or retry delay, every scene slot holding a local edit not
-  // in its store yet; the first failure is reported (durable false). Worker thread.
+  // Writes at once, past any settle or retry delay, every scene slot and plug-in branch holding
+  // a local edit not in its store yet; the first failure is reported (durable false), and so is
+  // an edit in a year slot that holds another year than the open one (it has no store).
+  // Worker thread.
   TEditWritten writeEditsThrough();
   // Loads the scenes first..last from their stores and, with requestUpdate, asks the server
   // for their differences. A slot with unsaved or unsent content is left alone, and then no
@@ -333,6 +335,8 @@ class TCashData {
   // Writes the dirty branches (every branch when forced); with unpostedOnly, at once those that
   // hold an unsaved edit queued for posting. False when one of those stays unwritten.
   bool savePlusBranches(bool ForceSave, bool unpostedOnly = false);
+  // The plug-in part of writeEditsThrough: a failure is noted in out unless one is already.
+  void writePlusEditsThrough(TEditWritten& out);
   std::vector<TPlusDebugBranch> copyPlusDebugBranches();
   void clearPlusBranches();
 
@@ -447,7 +451,8 @@ class TCashData {
   bool findOpenBookRow(TCashSceneData& slot, int32_t& pos);
   std::string userRowKey(int32_t shop_id) const;
   std::vector<int32_t> liveLedgerIds();
-  // Sync packets.
+  // Sync packets. The acknowledgements are applied with the slot's FLock held by the caller
+  // for the whole packet (the row pointers they take stay valid under it).
   void applyUpPacket(TCashSceneData& slot, int32_t scene, const std::string& body,
                      std::vector<int32_t>& forgetIds);
   void applyUpErrorPacket(TCashSceneData& slot, int32_t scene, const std::string& body);

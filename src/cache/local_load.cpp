@@ -132,7 +132,15 @@ TEditWritten TCashData::writeEditsThrough() {
     TCashSceneData& slot = FDictIndex[size_t(s)];
     if (!slot.FPostUnsaved) continue;
     std::lock_guard lock(slot.FLock);
-    if (!slot.FNeedSave || (slot.FTableType == 3 && slot.FYear != workYear)) continue;
+    if (!slot.FNeedSave) continue;
+    if (slot.FTableType == 3 && slot.FYear != workYear) {
+      // Its rows have no store while another year is open: the edit is not on disk.
+      if (out.durable) {
+        out.durable = false;
+        out.failure = "scene " + IntText(s) + " holds year " + IntText(slot.FYear) + ", the open year is " + IntText(workYear);
+      }
+      continue;
+    }
     if (!folderReady) {
       try {
         D05ForceFolder(folder);
@@ -153,6 +161,7 @@ TEditWritten TCashData::writeEditsThrough() {
       out.diskFull = cashDiskFullText(r.message);
     }
   }
+  writePlusEditsThrough(out);
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <unordered_set>
 
 #include "cache/cash_engine.h"
@@ -283,6 +284,26 @@ void TCashData::appendPlusDiffRequest(std::string& postData, int32_t level) {
   }
 }
 
+namespace {
+
+// Writes a branch into its store; none when it has no store to go to (no workspace, no book).
+// The caller holds the branch's lock.
+std::optional<TCashDiskWriteResult> writePlusBranch(const std::string& key, TCashSceneData& branch) {
+  std::string water = branch.FTableName;
+  if (water.empty()) water = key.substr(key.find_last_of('|') + 1);
+  if (branch.FShop_id <= 0 || water.empty()) return std::nullopt;
+  const std::string file = plusBranchFileName(TCashSceneStyle(branch.FSceneIndex), branch.FShop_id, branch.FYear, water);
+  if (file.empty()) return std::nullopt;
+  try {
+    D05ForceFolder(cashStoreFolder());
+  } catch (const std::exception& e) {
+    WriteLog(std::string("D05 cache folder failed: ") + e.what(), "cdd磁盘", 2);
+  }
+  return cashSaveSlotStore(branch, file, branch.FShop_id, branch.FYear);
+}
+
+}  // namespace
+
 bool TCashData::savePlusBranches(bool ForceSave, bool unpostedOnly) {
   const uint64_t now = TickCount64();
   bool stored = true;
@@ -300,21 +321,25 @@ bool TCashData::savePlusBranches(bool ForceSave, bool unpostedOnly) {
       if (branch->FLastSaveTick != 0 && now - branch->FLastSaveTick < 500) continue;
       if (now < branch->FSaveRetryTick) continue;
     }
-    std::string water = branch->FTableName;
-    if (water.empty()) water = key.substr(key.find_last_of('|') + 1);
-    if (branch->FShop_id <= 0 || water.empty()) continue;
-    const std::string file =
-        plusBranchFileName(TCashSceneStyle(branch->FSceneIndex), branch->FShop_id, branch->FYear, water);
-    if (file.empty()) continue;
-    try {
-      D05ForceFolder(cashStoreFolder());
-    } catch (const std::exception& e) {
-      WriteLog(std::string("D05 cache folder failed: ") + e.what(), "cdd磁盘", 2);
-    }
-    cashSaveSlotStore(*branch, file, branch->FShop_id, branch->FYear);
+    if (!writePlusBranch(key, *branch)) continue;
     if (branch->FPostUnsaved) stored = false;
   }
   return stored;
+}
+
+void TCashData::writePlusEditsThrough(TEditWritten& out) {
+  std::lock_guard lock(FPlusBranchLock);
+  for (auto& [key, branch] : FPlusBranch) {
+    if (!branch->FPostUnsaved) continue;
+    std::lock_guard branchLock(branch->FLock);
+    if (!branch->FNeedSave) continue;
+    const std::optional<TCashDiskWriteResult> r = writePlusBranch(key, *branch);
+    if (r && !r->ok && out.durable) {
+      out.durable = false;
+      out.failure = r->message;
+      out.diskFull = cashDiskFullText(r->message);
+    }
+  }
 }
 
 std::vector<TPlusDebugBranch> TCashData::copyPlusDebugBranches() {

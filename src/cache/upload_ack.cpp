@@ -155,7 +155,7 @@ void TCashData::applyUpPacket(TCashSceneData& slot, int32_t scene, const std::st
       if (serverId < 1) continue;
       if (ackKey > slot.FUpdateKey) slot.FUpdateKey = ackKey;
       newer = postEntryIsNewerEdit(sn);
-      if (TCashDataNode* row = slot.getCachIndexBySn(sn, true)) {
+      if (TCashDataNode* row = slot.getCachIndexBySn(sn, false)) {
         if (!newer) row->d.base.flag = cdf_ServerChanged;
         const int32_t oldId = row->d.base.id;
         if (oldId != serverId) {
@@ -211,7 +211,7 @@ void TCashData::applyUpErrorPacket(TCashSceneData& slot, int32_t scene, const st
     const int32_t itemId = rowFieldInt(item, "I", 0);
     WriteLog("凭证落库排查 uperror sn=" + UIntText(sn) + " id=" + IntText(itemId) + " err=" + error, "凭证落库排查", 2);
     int32_t rowId = itemId;
-    if (TCashDataNode* row = slot.getCachIndexBySn(sn, true)) {
+    if (TCashDataNode* row = slot.getCachIndexBySn(sn, false)) {
       slot.clearBuiness();
       // The refused edit stays the user's until they give it up: its row keeps what it waits to
       // post, so a restart before the choice sends it again (and asks again) instead of

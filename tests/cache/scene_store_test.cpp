@@ -9,7 +9,9 @@
 #include "cache/disk/disk_key.h"
 #include "cache/disk/disk_read.h"
 #include "cache/disk/disk_save.h"
+#include "cache/plus_branch.h"
 #include "cache/post_queue.h"
+#include "cache/row_readers.h"
 #include "cache/scene_store.h"
 #include "net/wire.h"
 #include "store_fixture.h"
@@ -595,6 +597,57 @@ TEST_F(TStore, AnEditWaitedOnIsOnDiskWhenItsCallerHearsSoAndAFullDiskIsToldAsSuc
   EXPECT_EQ(row.strValue.fetch_text, "third");
   ASSERT_EQ(queue().size(), 1u);
   EXPECT_EQ(queue()[0].d.base.sn, 11u);
+}
+
+// An edit waited on outside the open year's fixed slots: a plug-in table's row is in its
+// branch's store when its caller hears it is kept; a row in a year slot that holds another year
+// than the open one has no store, and its caller is told it is not kept.
+TEST_F(TStore, AnEditWaitedOnOutsideTheYearSlotsIsOnDiskWhenToldOrToldNotKept) {
+  server->connected = false;
+  struct TCase {
+    const char* name;
+    TCashSceneStyle scene;
+    std::string text;
+    uint16_t slotYear;   // for a fixed slot: the year it holds (0: the open one)
+    std::string store;   // the store the row must be in when told kept ("" when not kept)
+    uint16_t storeYear;  // the year the store's head carries
+  } cases[] = {
+      {"a public plug-in table", cs_plus_shop_public, "I1000000001|E11|wk:fa_3|Tlathe", 0,
+       plusBranchFileName(cs_plus_shop_public, 7, 2024, "fa_3"), 0},
+      {"a plug-in table of the year", cs_plus_shop_year, "I1000000002|E12|wk:fy_4|Tmill", 0,
+       plusBranchFileName(cs_plus_shop_year, 7, 2024, "fy_4"), 2024},
+      {"the open year's slot", cs_ac_code, "I1000000003|E13|Tdesk|C9901|L1|P0", 0, storePath(7, 2024, cs_ac_code), 2024},
+      {"a year slot holding another year", cs_ac_code, "I1000000004|E14|Tchair|C9902|L1|P0", 2023, "", 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    server->connected = false;
+    openBook(7, 2024);
+    if (c.slotYear != 0) {
+      std::lock_guard lock(slot(c.scene).FLock);
+      slot(c.scene).setBookYear(7, c.slotYear);
+    }
+    const int32_t id = rowFieldInt(c.text, "I", 0);
+    const std::string title = rowFieldText(c.text, "T", "");
+    std::vector<TEditWritten> heard;
+    std::string storedWhenHeard;
+    engine->updateClientEditDataToCash(c.scene, 1, c.text, false, nullptr, [&](const TEditWritten& w) {
+      heard.push_back(w);
+      if (!c.store.empty()) storedWhenHeard = storedRow(c.store, 7, c.storeYear, c.scene, id);
+    });
+    tick();
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_TRUE(heard[0].applied);
+    if (c.store.empty()) {
+      EXPECT_FALSE(heard[0].durable);
+      EXPECT_FALSE(heard[0].diskFull);
+      continue;
+    }
+    EXPECT_TRUE(heard[0].durable) << heard[0].failure;
+    EXPECT_EQ(storedWhenHeard.substr(0, storedWhenHeard.find(' ')), title);
+  }
 }
 
 // ---- quarantine ----------------------------------------------------------------------------------

@@ -1,15 +1,24 @@
 // The demo's road with the server gone after login: vouchers saved while offline stay in the
 // client's cache and post-back queue, and reach the server once it is back, each stored once;
-// a voucher audited (审核) while offline reaches it audited by the user.
+// a voucher audited (审核) while offline reaches it audited by the user; a client killed at any
+// moment after an offline 保存 loses nothing it said was kept.
 #include "cache/scene_store.h"  // ahead of Qt, whose `slots` macro it would meet
+
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <QLabel>
 #include <QTest>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -23,7 +32,9 @@
 #include "page/model/dom_tree.h"
 #include "page/host/html_host.h"
 #include "platform/work_surface.h"
+#include "support/child_process.h"
 #include "support/full_disk_ops.h"
+#include "voucher/document_text.h"
 #include "voucher/document_thread.h"
 #include "demo_fixture.h"
 
@@ -195,23 +206,30 @@ TEST_F(DemoOfflineRoadTest, VouchersSavedWhileTheServerIsDownReachItOnceItIsBack
   form.reset();
 }
 
-// The voucher rows of the open book's store on disk, as a fresh read of its files finds them:
-// whether one holds the memo.
-bool VoucherOnDisk(const std::string& memo) {
+// Whether a row of the open book's store of the scene, as a fresh read of its files finds it,
+// holds the text (in its data or, as the draft does, in its first client field).
+bool SceneOnDiskHolds(TCashSceneStyle scene, const std::string& text) {
   TCashData* engine = g_cashData.load();
   const int32_t shop = engine->FShopID.load();
   const uint16_t year = engine->FYear.load();
-  const std::string path = cashStoreFolder() + cashSceneFileKey(shop, year, cs_ac_document_main) + ".cdd";
+  int32_t headShop = 0;
+  uint16_t headYear = 0;
+  cashSceneTier(scene, shop, year, headShop, headYear);
+  const std::string path = cashStoreFolder() + cashSceneFileKey(shop, year, scene) + ".cdd";
   TMemoryStream image;
-  if (!cashDiskReadScene(path, shop, year, cs_ac_document_main, image)) return false;
+  if (!cashDiskReadScene(path, headShop, headYear, scene, image)) return false;
   const uint32_t n = GetUInt32LE(image.Bytes().data() + 20);
   for (uint32_t i = 0; i < n; ++i) {
     TCashDataNode row;
     cashImageRowRead(image, i, GetUInt64LE(image.Bytes().data() + 32), row);
-    if (row.strValue.data_json.find(memo) != std::string::npos) return true;
+    if (row.strValue.data_json.find(text) != std::string::npos ||
+        row.strValue.fetch_client_ext[0].find(text) != std::string::npos)
+      return true;
   }
   return false;
 }
+
+bool VoucherOnDisk(const std::string& memo) { return SceneOnDiskHolds(cs_ac_document_main, memo); }
 
 // 保存 while the server is away: the page says the voucher is kept only once it is on disk, and
 // its draft stays until then. With the disk full the page says so in plain words, the voucher
@@ -387,6 +405,164 @@ TEST_F(DemoOfflineRoadTest, VouchersAuditedWhileTheServerIsDownReachItAudited) {
   for (size_t i = postsBefore; i < posts.size(); ++i) {
     const nlohmann::json record = nlohmann::json::parse(posts[i].substr(5), nullptr, false);
     EXPECT_TRUE(record.is_object() && !record.contains("refused")) << posts[i];
+  }
+}
+
+// ---- kill -9 after an offline 保存 ------------------------------------------------------------
+
+// Set in the environment of the client run as a child: the memo it types.
+constexpr const char* kKillChildEnv = "QH_OFFLINE_KILL_MEMO";
+constexpr const char* kKeptText = "已存在本机，服务器连上后发送并编号";
+
+// The client run as a child of the kill test (this test program started again with only this
+// case selected): signed in, the sample book entered, the server stopped, a voucher typed and,
+// once its draft is on disk, 保存 clicked. Prints "QHKILL clicked <workspace root> <demo port>
+// <list port>" right after the click and "QHKILL said" once the page says the voucher is kept;
+// then waits for its kill.
+TEST_F(DemoOfflineRoadTest, DISABLED_KillChildSavesOfflineAndWaits) {
+  const char* memoEnv = std::getenv(kKillChildEnv);
+  if (!memoEnv) GTEST_SKIP() << "started only by the kill test";
+  const std::string memo = memoEnv;
+  std::unique_ptr<TForm1> form = OpenVoucherPageOnline();
+  ASSERT_TRUE(form && !HasFailure());
+  ASSERT_NE(StopDemoUntilTheWindowSaysSo(*form), nullptr);
+  EnterTwoLines(*form, memo, "1001", "6001", "250.00", 25000);
+  ASSERT_FALSE(HasFatalFailure());
+  // What was typed is safe before 保存 (the draft test's part), the draft of the whole voucher
+  // on disk: from here on the save is tried.
+  TDocumentTHread* worker = g_documentThread.load();
+  auto typedDraft = [worker] {
+    TDocumentTHread::TDocGuard g(*worker);
+    return documentKeyText(worker->FDocumentData, g_cashData.load()->FShopID.load(), false);
+  };
+  ASSERT_TRUE(PumpUntil([&] { return SceneOnDiskHolds(cs_ac_docment_draft, typedDraft()); }, 20000))
+      << "the voucher's draft never reached the disk";
+  ClickElement(*form, "b_save");
+  std::printf("\nQHKILL clicked %s %d %d\n", workspace_.root().c_str(), port_, listPort_);
+  std::fflush(stdout);
+  ASSERT_TRUE(PumpUntil([] { return DemoTextOf("d_note") == kKeptText; }, 30000)) << DemoTextOf("d_note");
+  std::printf("\nQHKILL said\n");
+  std::fflush(stdout);
+  for (;;) PumpEvents(1000);
+}
+
+// kill -9 of the client at several moments after 保存 with the server away, then the server and
+// a fresh client started on what the killed one left: the voucher is on the server once the
+// client has synced, or the voucher page offers it as a draft, never gone; and once the page had
+// said it is kept, it is on the server.
+TEST_F(DemoOfflineRoadTest, AVoucherSavedOfflineOutlivesAKillAtAnyMoment) {
+  namespace fs = std::filesystem;
+  constexpr int kAtTheSavedText = -1;
+  for (const int delayMs : {0, 50, 150, 300, kAtTheSavedText}) {
+    const std::string memo = "DEMO-KILL-" + (delayMs == kAtTheSavedText ? std::string("SAID") : std::to_string(delayMs));
+    SCOPED_TRACE(memo);
+    // The child's temporary folders lie inside this test's workspace and go with it; it must not
+    // take this run's shard of the tests for its own.
+    const std::string tmp = workspace_.root() + "child-tmp";
+    fs::create_directories(tmp);
+    const std::string savedTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    const std::string shardIndex = std::getenv("GTEST_SHARD_INDEX") ? std::getenv("GTEST_SHARD_INDEX") : "";
+    const std::string shardTotal = std::getenv("GTEST_TOTAL_SHARDS") ? std::getenv("GTEST_TOTAL_SHARDS") : "";
+    setenv("TMPDIR", tmp.c_str(), 1);
+    setenv(kKillChildEnv, memo.c_str(), 1);
+    unsetenv("GTEST_SHARD_INDEX");
+    unsetenv("GTEST_TOTAL_SHARDS");
+    TChildProcess child = SpawnChild(fs::read_symlink("/proc/self/exe").filename().string(),
+                                     {"--gtest_also_run_disabled_tests",
+                                      "--gtest_filter=DemoOfflineRoadTest.DISABLED_KillChildSavesOfflineAndWaits"});
+    unsetenv(kKillChildEnv);
+    if (savedTmp.empty()) unsetenv("TMPDIR"); else setenv("TMPDIR", savedTmp.c_str(), 1);
+    if (!shardIndex.empty()) setenv("GTEST_SHARD_INDEX", shardIndex.c_str(), 1);
+    if (!shardTotal.empty()) setenv("GTEST_TOTAL_SHARDS", shardTotal.c_str(), 1);
+
+    // Reads the child's output until the line with the marker has come whole; false when the
+    // child ended or the time ran out first.
+    std::string out;
+    bool childEnded = false;
+    auto readUntil = [&](const std::string& marker, int ms) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+      for (;;) {
+        const size_t at = out.find("\n" + marker);
+        if (at != std::string::npos && out.find('\n', at + 1) != std::string::npos) return true;
+        if (childEnded || std::chrono::steady_clock::now() >= deadline) return false;
+        const std::string more = ReadChild(child, 20);
+        if (more.empty() && waitpid(child.pid, nullptr, WNOHANG) == child.pid) {
+          childEnded = true;
+          child.pid = -1;
+        }
+        out += more;
+      }
+    };
+    const bool clicked = readUntil("QHKILL clicked ", 240000);
+    if (clicked) {
+      if (delayMs == kAtTheSavedText) readUntil("QHKILL said", 30000);
+      else std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    }
+    if (child.pid > 0) {
+      kill(child.pid, SIGKILL);
+      waitpid(child.pid, nullptr, 0);
+      child.pid = -1;
+    }
+    out += ReadChild(child, 200);
+    ::close(child.out);
+    ASSERT_TRUE(clicked) << "the child never clicked 保存:\n" << out;
+    std::string root;
+    int port = 0, listPort = 0;
+    std::istringstream(out.substr(out.find("\nQHKILL clicked ") + 16)) >> root >> port >> listPort;
+    const bool said = out.find("\nQHKILL said\n") != std::string::npos;
+    if (delayMs == kAtTheSavedText) {
+      ASSERT_TRUE(said) << "the child's page never said the voucher is kept:\n" << out;
+    }
+
+    // The next start finds what the killed client left on disk, and the server's book as it
+    // saved it on stopping, on the ports the client knew.
+    fs::remove_all(WorkspaceDir());
+    fs::copy(root + "青禾簿", WorkspaceDir(), fs::copy_options::recursive);
+    port_ = port;
+    listPort_ = listPort;
+    bool started = false;
+    for (int attempt = 0; attempt < 20 && !started; ++attempt) {
+      started = StartDemo();
+      if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(started) << "the demo did not start again on its ports";
+    std::unique_ptr<TForm1> form = OpenSignedIn();
+    ASSERT_FALSE(HasFatalFailure());
+    EnterSampleBook(*form);
+    ASSERT_FALSE(HasFatalFailure());
+    OpenVoucherPage(*form);
+    ASSERT_FALSE(HasFatalFailure());
+    auto onServer = [&] {
+      DemoLog();
+      return !StoredVoucherRows(memo).empty();
+    };
+    auto offered = [] { return DemoDisplayOf("b_draft_use") == "block"; };
+    ASSERT_TRUE(PumpUntil([&] { return onServer() || offered(); }, 60000))
+        << "the voucher is neither on the server nor offered as a draft (the page "
+        << (said ? "had" : "had not") << " said it is kept)";
+    if (said) {
+      EXPECT_TRUE(PumpUntil(onServer, 60000)) << "the page said the voucher is kept, but it never reached the server";
+    }
+    if (!onServer()) {
+      // Taken, the draft brings the voucher back.
+      ASSERT_TRUE(WaitUntilDrawn(*form, "b_draft_use", kDemoGreen)) << "the draft offer was never drawn";
+      ClickElement(*form, "b_draft_use");
+      TDocumentTHread* worker = g_documentThread.load();
+      EXPECT_TRUE(PumpUntil(
+          [&] {
+            TDocumentTHread::TDocGuard g(*worker);
+            const TDocumentData& d = worker->FDocumentData;
+            return d.fenLuCount() >= 2 && d.fenLuAt(0)->memo == memo && d.total_debit_side == 25000 &&
+                   d.total_credit_side == 25000;
+          },
+          20000))
+          << WorkerVoucherText();
+    }
+    GrabStep(*form, memo);
+    EXPECT_LE(StoredVoucherRows(memo).size(), 1u);
+    std::printf("kill after %s: %s, the page %s said it is kept\n", memo.c_str(),
+                onServer() ? "on the server" : "offered as a draft", said ? "had" : "had not");
+    QuitProgramAndDemo(form);
   }
 }
 
