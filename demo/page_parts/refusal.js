@@ -30,6 +30,7 @@ var kn_t=getStorage("voucher_name_" + id);
 if (kn_t != "") {
 setStorage("voucher_name_" + id, kn_t, 1);
 }
+keepRefusedWholeName(id);
 }
 function refusalHeard(scene, shop, year, sn, msg, ids){
 keepRefusal(scene, shop, year, sn, msg, ids);
@@ -42,10 +43,7 @@ var rf_what="一条数据";
 if (scene == "63") {
 keepVoucherName(rf_id);
 rf_what="凭证";
-var rf_name=getStorage("voucher_full_" + rf_id);
-if (rf_name == "") {
-rf_name=getStorage("voucher_name_" + rf_id);
-}
+var rf_name=wholeName(rf_id);
 if (rf_name != "") {
 rf_what="凭证 " + rf_name + " ";
 }

@@ -200,7 +200,7 @@ void createNewUser(std::string&, TFunction* func, const std::string& callText) {
   const std::string digest = getPasswordMd5(password);
   std::string query = builtinServerQueryParams() + "&n=" + name + "&p=" + password + "&sn=" + sn;
   wipe(password);
-  builtinAjax(
+  const bool sent = builtinAjax(
       "user\\createNewUser", query,
       [name, sn, digest](const std::string& reply) {
         TLoginJson j;
@@ -213,6 +213,8 @@ void createNewUser(std::string&, TFunction* func, const std::string& callText) {
       },
       [](const std::string& message) { pageCall("OnCreateNewUser", {"0", message}); });
   wipe(query);
+  // The sign-up page waits for an answer: one that never went out is one too.
+  if (!sent) pageCall("OnCreateNewUser", {"0", kScriptCallUnsentText});
 }
 
 void saveUserLoginAccount(std::string&, TFunction*, const std::string&) {

@@ -12,6 +12,7 @@
 #include "runtime/int_text.h"
 #include "runtime/json_text.h"
 #include "runtime/log.h"
+#include "runtime/log_privacy.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
 
@@ -260,7 +261,7 @@ std::string TCashData::UserValue(int32_t shop_id, const std::string& datakey) {
   else
     result = getJsonText(&obj, key, "");
   if (LogLevel.load() >= 2)
-    WriteLog("UserValue cashkey=" + rowKey + "   datakey=" + key + "  result=" + result, kUserChannel, 2);
+    WriteLog("UserValue cashkey=" + rowKey + "   datakey=" + key + "  result=" + LogData(result), kUserChannel, 2);
   return result;
 }
 
@@ -289,7 +290,8 @@ void TCashData::UserSetValue(int32_t shop_id, const std::vector<std::string>& da
   const std::string rowKey = userRowKey(shop_id);
   std::string line = "UserSetValue cashkey=" + rowKey + "   ";
   if (!datakey.empty()) line += "datakey:::" + joinParts(datakey, ',') + "===>>";
-  for (const std::string& v : value) line += "," + v;
+  // A value may be a book's text (a saved voucher's name, memo and amount): its shape only.
+  for (const std::string& v : value) line += "," + LogData(v);
   WriteLog(line, kUserChannel, 2);
   if (datakey.empty()) return;
 

@@ -411,6 +411,7 @@ std::size_t ajaxFailUnanswered(const std::string& why, uint64_t waitedMs) {
       given.push_back(m);
     }
     for (const auto& m : given) {
+      m->errorRan = true;
       m->msg = reply;
       m->backTick = now;
       m->replied = true;
@@ -460,6 +461,7 @@ void ajaxCallBack(int32_t ref, const std::string& text, int32_t netCap) {
 
   std::shared_ptr<TAjaxMessage> m;
   TAjaxMessage snapshot;
+  bool tellError = false;
   {
     std::lock_guard<std::mutex> g(table().lock);
     TAjaxTable& t = table();
@@ -481,6 +483,12 @@ void ajaxCallBack(int32_t ref, const std::string& text, int32_t netCap) {
       m->serverindex = serverindex;
     }
     m->replied = true;
+    // A script call that fails reaches its page once, whether by this reply, a repeated one, or
+    // its giving up before.
+    if (m->isJavaScript && m->code != 200 && m->code != 201 && !m->errorRan) {
+      m->errorRan = true;
+      tellError = !m->errorFunction.empty();
+    }
     noteAnswered(t, m);
     snapshot = *m;
   }
@@ -556,8 +564,15 @@ void ajaxCallBack(int32_t ref, const std::string& text, int32_t netCap) {
                    " text=" + msgText,
                "toast", 2);
       if (NetHooks().addOneToast) NetHooks().addOneToast(msgText, 2, 3);
-    } else if (snapshot.code >= 601 && snapshot.code <= 699) {
-      callPage("onAjaxError_" + std::to_string(snapshot.code), {reply});
+    }
+    // A page waiting for the answer would wait for ever unless it hears of the failure: by its
+    // own function for the code when it has one, otherwise by the call's error function.
+    bool told = false;
+    if (snapshot.code >= 601 && snapshot.code <= 699)
+      told = netCallPageFunction("onAjaxError_" + std::to_string(snapshot.code), {reply});
+    if (tellError && !told && hasPage()) {
+      const bool replyObject = hasJson && j.is_object();
+      callPage(snapshot.errorFunction, {replyObject ? reply : lostReply(kScriptCallUnreadableText)});
     }
     if (snapshot.error) {
       TAjaxPro error = snapshot.error;

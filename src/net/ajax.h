@@ -73,6 +73,7 @@ struct TAjaxMessage {
   std::string errorFunction;
   std::shared_ptr<TAjaxWaitEvent> waitEv;
   bool replied = false;  // a reply (or the push itself) was handled
+  bool errorRan = false;  // the page has been told this call failed: never twice
 };
 
 bool ajax(const std::string& control, const std::string& postData, TAjaxPro success = nullptr,
@@ -81,6 +82,8 @@ std::string ajaxWait(const std::string& control, const std::string& postData, in
 // True when the call went out. Otherwise (no connection, or the write failed) the call still
 // ends: its error function runs soon after, on the main thread, with the reply text of
 // kScriptCallUnsentText, and a toast says why; a caller that attached a spinner releases it.
+// A failure reply reaches the page once: a code of 601 to 699 by the page's "onAjaxError_" function
+// of the code when it has one, every other failure by the error function, with the reply text.
 bool jsAjax(const std::string& control, const std::string& postData, const std::string& successFunction,
             const std::string& errorFunction, uint64_t progressIDSuccess, uint64_t progressIDError);
 
@@ -91,6 +94,8 @@ constexpr uint64_t kScriptCallTimeoutMs = 120000;
 inline constexpr const char* kScriptCallLostText = "连接中断，没有收到服务器的回答";
 inline constexpr const char* kScriptCallUnsentText = "连接中断，请求没有发出";
 inline constexpr const char* kScriptCallTimeoutText = "等了两分钟，没有收到服务器的回答";
+// The "msg" a page's error function gets for a failure reply that is not a JSON object.
+inline constexpr const char* kScriptCallUnreadableText = "服务器的回答无法读取";
 // Gives up every script call still waiting that was sent waitedMs or more ago (0: every one;
 // a watched call only then):
 // its error function runs with the reply text, a toast says why, its error loading id is

@@ -182,6 +182,11 @@ TEST_F(LoginTest, CreateNewUserStoresTheSaltedDigest) {
   EXPECT_EQ(engine->userLogin("赵六", "s3cret"), 1);
   calls()[0].error("服务器忙");
   EXPECT_EQ(page.lastResult, "create 0 服务器忙");
+  connected = false;  // nothing goes out: the page still hears
+  page.lastResult.clear();
+  run("createNewUser(\"赵七\", \"s3cret\")");
+  EXPECT_EQ(page.lastResult, "create 0 连接中断，请求没有发出");
+  EXPECT_EQ(calls().size(), 1u);
 }
 
 TEST_F(LoginTest, ScanLoginBuildsItsReplyAsJson) {

@@ -6,6 +6,8 @@
 #include "engine_fixture.h"
 #include "net/net_hooks.h"
 #include "net/server_data.h"
+#include "runtime/log.h"
+#include "runtime/log_privacy.h"
 
 namespace {
 
@@ -128,8 +130,17 @@ TEST_F(TSettings, UserSettings) {
   EXPECT_EQ(engine->UserValue("USER_ID"), "other");
   EXPECT_EQ(engine->UserInteger("cur_year"), 2024);
   EXPECT_EQ(engine->UserByte("cur_year"), 255);
-  EXPECT_TRUE(log->has("用户行为|UserValue cashkey=9_7   datakey=cur_work_date  result=2024-03-01"));
-  EXPECT_TRUE(log->has("用户行为|UserSetValue cashkey=9_7   datakey:::cur_year,cur_month,Name,USER_ID===>>,2024,3,张三,other"));
+  // A value may be a book's text: the everyday log holds its shape, the diagnostic one the value.
+  EXPECT_TRUE(log->has("用户行为|UserValue cashkey=9_7   datakey=cur_work_date  result=<len=10>"));
+  EXPECT_TRUE(log->has(
+      "用户行为|UserSetValue cashkey=9_7   datakey:::cur_year,cur_month,Name,USER_ID===>>,<len=4>,<len=1>,<len=2>,<len=5>"));
+  const uint8_t level = LogLevel;
+  LogLevel = kLogDiagnosticLevel;
+  engine->UserSetValue(std::string("memo"), std::string("「办公用品」 100.00"));
+  EXPECT_EQ(engine->UserValue("memo"), "「办公用品」 100.00");
+  LogLevel = level;
+  EXPECT_TRUE(log->has("用户行为|UserSetValue cashkey=9_7   datakey:::memo===>>,「办公用品」 100.00"));
+  EXPECT_TRUE(log->has("用户行为|UserValue cashkey=9_7   datakey=memo  result=「办公用品」 100.00"));
   const nlohmann::ordered_json stored = nlohmann::ordered_json::parse(userJson(*engine, "9_7"));
   EXPECT_EQ(stored.begin().key(), "ID");
   EXPECT_TRUE(stored["ID"].is_number());

@@ -73,6 +73,7 @@ class AjaxReplyTest : public ClientFixture {
     TNetHooks& h = NetHooks();
     h.hasCurrentPage = [this] { return page_.load(); };
     h.callPageFunction = [this](const std::string& name, const std::vector<std::string>& args) {
+      if (name == missing_) return false;  // the page has no function of that name
       std::string call = name + "(";
       for (std::size_t i = 0; i < args.size(); ++i) call += (i ? "," : "") + args[i];
       record(call + ")");
@@ -119,6 +120,7 @@ class AjaxReplyTest : public ClientFixture {
     return out;
   }
   std::atomic<bool> page_{true};
+  std::string missing_;
   std::atomic<bool> saveOk_{true};
   std::atomic<int32_t> single_{0};
   std::mutex callsLock_;
@@ -394,7 +396,79 @@ TEST_F(AjaxCallTest, ReplyCodes) {
     return !calls_.empty() && calls_.back() == "release:5";
   }));
   EXPECT_EQ(takeCalls(), (std::vector<std::string>{"toast:账套已停用/2/3", R"(onAjaxError_650({"code":650,"msg":"m","data":""}))",
-                                                   "release:5"}));
+                                                   R"(onErr({"code":404,"msg":"gone","data":""}))", "release:5"}));
+}
+
+// A page waiting for a script call's answer hears of every failure once: by its own function for a
+// code of 601 to 699 when it has one, otherwise by the call's error function with the reply.
+TEST_F(AjaxCallTest, EveryRefusalOfAScriptCallReachesThePageOnce) {
+  // A page function's call as recorded: the reply as the page gets it, in compact ASCII JSON.
+  const auto call = [](const char* name, const std::string& json) {
+    return std::string(name) + "(" + nlohmann::ordered_json::parse(json).dump(-1, ' ', true) + ")";
+  };
+  struct TCase {
+    const char* name;
+    std::string text;     // the reply
+    std::string missing;  // a page function the page lacks
+    std::vector<std::string> calls;
+  };
+  // A failure the client names is handed over in UTF-8, as a lost call's is.
+  const std::string unreadable = std::string(R"(onErr({"code":0,"msg":")") + kScriptCallUnreadableText + R"("}))";
+  const TCase cases[] = {
+      {"ok", R"({"code":200,"data":"x"})", "", {call("onOk", R"({"code":200,"data":"x"})"), "release:3"}},
+      {"signin", R"({"code":501,"msg":"请先登录"})", "",
+       {"toast:请先登录/2/3", call("onErr", R"({"code":501,"msg":"请先登录","data":""})"), "release:5"}},
+      {"c599", R"({"code":599,"msg":"忙"})", "",
+       {"toast:忙/2/3", call("onErr", R"({"code":599,"msg":"忙","data":""})"), "release:5"}},
+      {"c601", R"({"code":601,"msg":"已结账"})", "",
+       {call("onAjaxError_601", R"({"code":601,"msg":"已结账","data":""})"), "release:5"}},
+      {"c699", R"({"code":699,"msg":"无"})", "onAjaxError_699",
+       {call("onErr", R"({"code":699,"msg":"无","data":""})"), "release:5"}},
+      {"c500", R"({"code":500,"msg":"坏"})", "", {call("onErr", R"({"code":500,"msg":"坏","data":""})"), "release:5"}},
+      {"c600", R"({"code":600})", "", {call("onErr", R"({"code":600,"data":""})"), "release:5"}},
+      {"c700", R"({"code":700,"msg":"z"})", "", {call("onErr", R"({"code":700,"msg":"z","data":""})"), "release:5"}},
+      {"c202", R"({"code":202,"msg":"y"})", "", {call("onErr", R"({"code":202,"msg":"y","data":""})"), "release:5"}},
+      {"nocode", R"({"msg":"n"})", "", {call("onErr", R"({"msg":"n","data":""})"), "release:5"}},
+      {"garbage", "not json", "", {unreadable, "release:5"}},
+      {"number", "5", "", {unreadable, "release:5"}},
+  };
+  for (const TCase& c : cases) reply(c.name, replySpec(c.text));
+  sync();
+  for (const TCase& c : cases) {
+    missing_ = c.missing;
+    ASSERT_TRUE(jsAjax(c.name, "p", "onOk", "onErr", 3, 5));
+    const std::string last = c.calls.back();
+    ASSERT_TRUE(waitUntil([&] {
+      std::lock_guard<std::mutex> g(callsLock_);
+      return !calls_.empty() && calls_.back() == last;
+    })) << c.name;
+    EXPECT_EQ(takeCalls(), c.calls) << c.name;
+  }
+  missing_.clear();
+
+  // Without an error function, or with no page open, only the release.
+  for (bool page : {false, true}) {
+    page_ = page;
+    ASSERT_TRUE(jsAjax("c500", "p", "onOk", page ? "" : "onErr", 0, 5));
+    ASSERT_TRUE(waitUntil([&] {
+      std::lock_guard<std::mutex> g(callsLock_);
+      return !calls_.empty();
+    }));
+    EXPECT_EQ(takeCalls(), std::vector<std::string>{"release:5"}) << page;
+  }
+
+  // A refusal that comes after the call was given up tells the page nothing more.
+  reply("late", replySpec(R"({"code":501,"msg":"请先登录"})", 400));
+  sync();
+  ASSERT_TRUE(jsAjax("late", "p", "onOk", "onErr", 0, 0));
+  ASSERT_EQ(ajaxFailUnanswered(kScriptCallLostText, 0), 1u);
+  const std::string lost = std::string(R"(onErr({"code":0,"msg":")") + kScriptCallLostText + R"("}))";
+  ASSERT_TRUE(waitUntil([&] {
+    std::lock_guard<std::mutex> g(callsLock_);
+    return calls_.size() >= 3;
+  }));
+  EXPECT_EQ(takeCalls(), (std::vector<std::string>{std::string("toast:") + kScriptCallLostText + "/2/3", lost,
+                                                   "toast:请先登录/2/3"}));
 }
 
 TEST_F(AjaxCallTest, ScriptCallsReachThePageOrTheGrid) {

@@ -766,4 +766,28 @@ TEST_F(DemoMonthEndTest, AClosingOrReopeningWhileTheServerIsAwayEndsInAMessageAn
   form.reset();
 }
 
+// The password changed elsewhere ends every session, so this client, cut off, is back on a
+// connection nobody signed in on: the server refuses its 结账 with "请先登录". The page shows
+// that at once and is free again, rather than waiting for an answer that has come.
+TEST_F(DemoMonthEndTest, AClosingRefusedToAClientNotSignedInAgainShowsTheServersReason) {
+  std::unique_ptr<TForm1> form = readyToCloseJuly();
+  ASSERT_TRUE(form && !HasFatalFailure());
+  DemoCommand("password demo qh-elsewhere-2024");
+  DemoCommand("close");
+  ASSERT_TRUE(PumpUntil([&] { return !DemoLines("resume demo refused").empty(); }, 60000))
+      << "the client never came back";
+  ASSERT_TRUE(PumpUntil([] { return ClientConnected(); }, 30000));
+  ClickElement(*form, "b_close");
+  EXPECT_NE(AnswerAlert(*form, true).find("确定结账 2024年7月吗"), std::string::npos);
+  ASSERT_TRUE(PumpUntil([] { return DemoTextOf("status") == "请先登录"; }, 15000)) << DemoTextOf("status");
+  EXPECT_FALSE(DemoLines("refused acwork/closeMonth 请先登录").empty());
+  EXPECT_EQ(CurPageData("result"), "refused");
+  EXPECT_EQ(CurPageData("busy"), "0");
+  GrabStep(*form, "refused");
+  EXPECT_EQ(closedMonths(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  ClickElement(*form, "b_close");
+  EXPECT_NE(AnswerAlert(*form, false).find("确定结账 2024年7月吗"), std::string::npos) << DemoTextOf("status");
+  form.reset();
+}
+
 }  // namespace

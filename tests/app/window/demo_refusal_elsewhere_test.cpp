@@ -200,14 +200,14 @@ TEST_F(DemoRefusalElsewhereTest, ARefusalNotChosenBeforeARestartIsAskedAgainFrom
 }
 
 // A voucher of the closed June is refused and the program ends before the user chooses. After
-// the restart the refusal names it by its word and date; the voucher page opens it
+// the restart the refusal names it by its word, date, memo and amount; the voucher page opens it
 // from that name, and it is dated into July and saved: the server keeps it in July and nothing
 // waits any more.
 TEST_F(DemoRefusalElsewhereTest, ARefusedVoucherIsNamedOpenedAndRedatedAfterARestart) {
   std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
   ASSERT_TRUE(form && !HasFailure());
   const std::string refusal = "2024年6月已结账，凭证不能再保存或修改";
-  const std::string name = "记 2024-06-30";
+  const std::string name = "记 2024-06-30 「AWAY-REDATE」 10.00";
   saveNew(*form, "AWAY-REDATE", "2024-06-30");
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(WaitUntilDrawn(*form, "b_sync_abandon", kRed)) << "the refusal was not shown";
@@ -242,13 +242,14 @@ TEST_F(DemoRefusalElsewhereTest, ARefusedVoucherIsNamedOpenedAndRedatedAfterARes
 }
 
 // A voucher of the closed June is saved while the server is away, and the program ends before it
-// comes back: the refusal is first met after the restart. It still names the voucher by its word
-// and date, not by an empty number (its memo and amount are not kept outside the encrypted cache).
+// comes back: the refusal is first met after the restart. It still names the voucher by its word,
+// date, memo and amount, not by an empty number; the memo and amount were kept only in the
+// encrypted cache, never in a plain file.
 TEST_F(DemoRefusalElsewhereTest, ARefusalFirstMetAfterARestartNamesTheVoucher) {
   std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
   ASSERT_TRUE(form && !HasFailure());
   const std::string refusal = "2024年6月已结账，凭证不能再保存或修改";
-  const std::string name = "记 2024-06-30";
+  const std::string name = "记 2024-06-30 「AWAY-LATE」 10.00";
   StopDemo();
   ASSERT_TRUE(PumpUntil(
       [] {
