@@ -236,6 +236,9 @@ TEST_F(DemoExportsTest, TheVoucherListAndTheTrialBalanceExportWhatTheyShow) {
     if (std::regex_match(list.texts[i], std::regex("记[0-9]+")))
       EXPECT_TRUE(numbers.insert(list.texts[i - 1] + list.texts[i]).second) << list.texts[i - 1] << list.texts[i];
   EXPECT_EQ(numbers.size(), VouchersOfMonths(from, to));
+  // Each voucher's maker, as its page signs it "制单：王会计", though no voucher was opened yet.
+  EXPECT_TRUE(list.has("制单人")) << list.all();
+  EXPECT_GE(size_t(std::count(list.texts.begin(), list.texts.end(), std::string("王会计"))), numbers.size()) << list.all();
 
   // A query of March alone exports March's vouchers alone.
   // The window made active again once the dialog closed, as the desktop does it (the offscreen
