@@ -631,7 +631,7 @@ TEST_F(DemoExportsTest, EveryExportSaysWhetherItsFileWasWritten) {
   form.reset();
 }
 
-// The sample book's fixed-asset card, its van, is shown from the book and exported as a card.
+// The sample book's fixed-asset card, its van, is shown from the book as it stands now and exported as a card.
 TEST_F(DemoExportsTest, TheFixedAssetCardShowsTheVanAndExportsIt) {
   ASSERT_TRUE(StartDemo()) << "the demo server did not start";
   auto form = OpenSignedIn();
@@ -645,15 +645,18 @@ TEST_F(DemoExportsTest, TheFixedAssetCardShowsTheVanAndExportsIt) {
   EXPECT_EQ(DemoTextOf("v1"), "FA-0001");
   EXPECT_EQ(DemoTextOf("v2"), "厢式货车");
   EXPECT_EQ(DemoTextOf("v6"), "150,000.00");
-  EXPECT_EQ(DemoTextOf("v7"), "30,000.00");
-  EXPECT_EQ(DemoTextOf("v8"), "120,000.00");
+  // Its current figures: the 30,000.00 it was made with and January to June's depreciation.
+  EXPECT_EQ(DemoTextOf("k7"), "累计折旧");
+  EXPECT_EQ(DemoTextOf("v7"), "45,000.00");
+  EXPECT_EQ(DemoTextOf("k8"), "净值");
+  EXPECT_EQ(DemoTextOf("v8"), "105,000.00");
   GrabStep(*form, "card");
   const TExported card = Export(*form, "fa-card");
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(CurPageData("pdf_done"), "|" + WorkspaceDir() + "out/fa-card.pdf");
   EXPECT_EQ(card.pages, 1);
   for (const char* text : {"固定资产卡片", "基本信息", "价值", "卡片编号", "FA-0001", "厢式货车", "仓储部", "150,000.00",
-                           "30,000.00", "120,000.00", "第1页"})
+                           "45,000.00", "105,000.00", "第1页"})
     EXPECT_TRUE(card.has(text)) << text << "\n" << card.all();
   EXPECT_TRUE(card.has(std::string("账套：") + kDemoBookName)) << card.all();
   form.reset();
