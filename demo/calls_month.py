@@ -25,7 +25,7 @@ import calls_voucher
 import stored_voucher
 
 SHOP_USER, CODE, OPENING, WORD, VOUCHER, OVER = 5, 60, 61, 62, 63, 65
-TABLE_DATA, SUMMARY, FA_CARD = 68, 70, 88
+TABLE_DATA, SUMMARY, FA_CARD, FA_MOVE = 68, 70, 88, 90
 # What the server derives from a year's chart, openings and vouchers: the ledgers and the snapshot.
 DERIVED = (66, 67, SUMMARY)
 VOID_STATUS, VERIFIED = 6, 2
@@ -219,6 +219,24 @@ def depreciated(server, book, year, month):
     aid = by_code[ACCUMULATED][0]
     return any(c > 0 and a == aid for _r, lines, _v, _s, _k in month_vouchers(server, book, year, month)
                for a, _d, c, _x in lines)
+
+
+def put_depreciation_move(server, book, card, year, month, amount, doc):
+    """The card's record of a month's depreciation, which the card adds to the figure it was made with."""
+    rows = server.table(FA_MOVE, book, 0)
+    rid = max(list(rows) + [0]) + 1
+    server.put_row(FA_MOVE, book, 0, "I%d|ledger_id:%d|year:%d|month:%d|mv_type:1|amount:%d|doc:%d"
+                   % (rid, card, year, month, amount, doc), sn=9000 + rid)
+
+
+def drop_lost_moves(server, book, year):
+    """A depreciation whose voucher is gone (voided or deleted) no longer counts on the card."""
+    live = {r["id"] for r, _v in stored_voucher.live(server, book, year)}
+    for r in server.table(FA_MOVE, book, 0).values():
+        t = r["text"]
+        if not r["deleted"] and to_int(field(t, "year")) == year and to_int(field(t, "doc")) not in live:
+            r["deleted"], r["key"] = True, server.bump()
+            say("depreciation move %d dropped with voucher %d" % (r["id"], to_int(field(t, "doc"))))
 
 
 def depreciation_gap(server, book, year, month):
@@ -589,6 +607,7 @@ def on_depreciate(server, conn, ref, data):
             raise Refusal("本月没有需要计提的折旧")
         rid = put_voucher(server, book, year, month, DEPRECIATION_MEMO,
                           [(debit, gap[2], 0, ()), (credit, 0, gap[2], ())], user)
+        put_depreciation_move(server, book, gap[0], year, month, gap[2], rid)
         calls_ledger.refresh(server, book, year, push=False)
         say("depreciate %d %d-%02d voucher=%d amount=%d" % (book, year, month, rid, gap[2]))
         return {"id": rid, "amount": gap[2], "amount_text": money(gap[2])}
@@ -627,7 +646,10 @@ def register(server):
         if scene == VOUCHER and option != 3 and voucher_kind(text) != CARRY_TYPE and is_typed_carry(server, book, year, text):
             text = carry_text(text)
             say("carry typed sn=%d" % sn)
-        return store(scene, book, year, sn, key, option, text)
+        item = store(scene, book, year, sn, key, option, text)
+        if scene == VOUCHER and option == 3:
+            drop_lost_moves(server, book, year)
+        return item
 
     server.store = on_store
     void = server.own["acdocument/voidOneDocument"]
@@ -642,7 +664,13 @@ def register(server):
             say("carry void refused %d" % vid)
             server.reply(conn, ref, {"code": 500, "msg": "结转损益凭证是系统凭证，不能作废"})
             return
+        before = server.seq
         void(conn, ref, data)
+        drop_lost_moves(server, book, year)
+        moves = server.table(FA_MOVE, book, 0)
+        if server.table_key(moves) > before:
+            server.save()
+            server.push_packet("(dirty)(%d|0|%d|%d)" % (book, FA_MOVE, server.table_key(moves)), conn=conn)
 
     server.own["acdocument/voidOneDocument"] = on_void
     server.own["acwork/closeMonth"] = lambda conn, ref, data: on_close(server, conn, ref, data)

@@ -230,6 +230,12 @@ class Book:
                  "ext_val_2:厢式货车|ext_name_3:使用部门|ext_val_3:仓储部|ext_name_4:开始使用|ext_val_4:%s|"
                  "ext_name_5:使用年限|ext_val_5:%d|ext_name_6:原值|ext_val_6:%d|ext_name_7:累计折旧|ext_val_7:%d"
                  % (VAN_IN_USE, VAN_LIFE_MONTHS // 12, OPENING["1601"], OPENING["1602"]))
+        # Each month's depreciation of the van, as the card counts it on from the figure it was made with.
+        moves = [(vid, v) for vid, v in enumerate(self.made, 1001) if v.memo == "计提折旧"]
+        for n, (vid, v) in enumerate(moves, 1):
+            amount = sum(line[2] for line in v.lines if line[0] == "1602")
+            self.row(90, BOOK, 0, "I%d|E%d|ledger_id:1|year:%d|month:%d|mv_type:1|amount:%d|doc:%d"
+                     % (n, 9000 + n, YEAR, v.month, amount, vid))
         self.lines += prior_year_rows(self.rng.randrange(1 << 30))
         return "".join(line + "\n" for line in self.lines)
 

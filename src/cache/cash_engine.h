@@ -312,6 +312,8 @@ class TCashData {
   std::string UesrName(int32_t user_id);
   std::string getUserLoginAccount(int32_t user_id);
   std::string manager(int32_t id, const std::string& key);
+  // What manager() gives once the server answered, without asking it again: empty until then.
+  std::string managerKnown(int32_t id, const std::string& key);
   void DocumentIndexCompile();
   void logShopUserState(const std::string& tag);
   // Empties the slots first..last; a slot with unsaved changes is written to its own store first.

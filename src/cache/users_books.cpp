@@ -497,6 +497,14 @@ std::string TCashData::manager(int32_t id, const std::string& key) {
   return result;
 }
 
+std::string TCashData::managerKnown(int32_t id, const std::string& key) {
+  if (id <= 0 || key.empty()) return {};
+  TCashSceneData& slot = FDictIndex[cs_person];
+  std::lock_guard lock(slot.FLock);
+  const TCashDataNode* row = slot.getCachIndex(id, false);
+  return row ? personInfoValue(row->strValue.fetch_client_ext[0], row->d.base.id, key) : std::string();
+}
+
 void TCashData::DocumentIndexCompile() {
   if (UserInteger("lastViewDocumentKey") > 0) return;
   normalizeUserCurPeriod();

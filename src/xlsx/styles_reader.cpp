@@ -1,5 +1,6 @@
 #include "xlsx/styles_reader.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "runtime/int_text.h"
@@ -223,7 +224,54 @@ TVEKXlsxStyleContext ParseStyles(std::string_view AText) {
     ctx.Borders.push_back(d);
   }
   for (std::string_view x : elementsOf(AText, "cellXfs", "xf")) ctx.Xfs.push_back(parseXf(x));
+  for (std::string_view n : elementsOf(AText, "numFmts", "numFmt")) {
+    int32_t id;
+    if (TextToInt32(XmlAttr(n, "numFmtId"), id)) ctx.NumFmts[id] = XmlAttr(n, "formatCode");
+  }
   return ctx;
+}
+
+std::string NumFmtCode(const TVEKXlsxStyleContext& AContext, int32_t AId) {
+  if (const auto it = AContext.NumFmts.find(AId); it != AContext.NumFmts.end()) return it->second;
+  switch (AId) {
+    case 1: return "0";
+    case 2: return "0.00";
+    case 3: return "#,##0";
+    case 4: return "#,##0.00";
+    default: return {};
+  }
+}
+
+bool IsAmountFormat(std::string_view ACode, uint8_t& ADecimals) {
+  // The positive section, without quoted text, escapes and bracketed colours or currencies.
+  std::string plain;
+  bool quoted = false;
+  int32_t bracket = 0;
+  for (std::size_t i = 0; i < ACode.size(); ++i) {
+    const char c = ACode[i];
+    if (quoted) {
+      quoted = c != '"';
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == '\\' || c == '_' || c == '*') {
+      ++i;
+    } else if (c == '[') {
+      ++bracket;
+    } else if (c == ']') {
+      bracket = std::max(bracket - 1, 0);
+    } else if (c == ';' && bracket == 0) {
+      break;
+    } else if (bracket == 0) {
+      plain += c;
+    }
+  }
+  const std::size_t grouped = plain.find("#,##0");
+  if (grouped == std::string::npos || plain.find_first_of("%Ee/@", grouped) != std::string::npos) return false;
+  std::size_t at = grouped + 5;
+  ADecimals = 0;
+  if (at < plain.size() && plain[at] == '.')
+    while (++at < plain.size() && plain[at] == '0' && ADecimals < 10) ++ADecimals;
+  return true;
 }
 
 void ApplyCellXf(const TVEKXlsxStyleContext& AContext, int32_t AStyle, TVEKXlsxCell& ACell) {
@@ -243,6 +291,12 @@ void ApplyCellXf(const TVEKXlsxStyleContext& AContext, int32_t AStyle, TVEKXlsxC
   if (xf.ApplyBorder && valid(xf.BorderId, AContext.Borders.size()))
     ACell.Border = AContext.Borders[static_cast<std::size_t>(xf.BorderId)].Border;
   if (xf.ApplyAlignment) ACell.TextAlign = xf.Align;
+  ACell.DataFormat = NumFmtCode(AContext, xf.NumFmtId);
+  uint8_t decimals = 0;
+  if (IsAmountFormat(ACell.DataFormat, decimals)) {
+    ACell.DataType = xdt_money;
+    ACell.DecimalPlaces = decimals;
+  }
 }
 
 }  // namespace VEKXlsx

@@ -3,6 +3,7 @@
 // formats, each list indexed from 0 in element order, and the look of one cell format
 // applied to a cell.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,7 @@ struct TVEKXlsxXfDef {
 };
 
 struct TVEKXlsxStyleContext {
+  std::map<int32_t, std::string> NumFmts;  // the workbook's own format codes by id
   std::vector<TVEKXlsxFontDef> Fonts;
   std::vector<TVEKXlsxFillDef> Fills;
   std::vector<TVEKXlsxBorderDef> Borders;
@@ -48,7 +50,14 @@ TVEKXlsxStyleContext ParseStyles(std::string_view AText);
 // 6-digit rgb (opaque), an indexed palette entry, else opaque black. AReadable tells
 // whether rgb or indexed gave it.
 TAlphaColor ParseColor(std::string_view AText, bool* AReadable = nullptr);
-// Format AStyle's font, fill, border and alignment, each as far as its apply flag says.
+// The format code of a number format id: the workbook's own, else a built-in one ("" for General
+// and ids unknown).
+std::string NumFmtCode(const TVEKXlsxStyleContext& AContext, int32_t AId);
+// Whether a format code shows a number with thousands separators and fixed decimals, as an
+// amount ("#,##0.00", "#,##0", "#,##0.00;[Red]-#,##0.00", "¥#,##0.00"), and how many decimals.
+bool IsAmountFormat(std::string_view ACode, uint8_t& ADecimals);
+// Format AStyle's font, fill, border and alignment, each as far as its apply flag says, and
+// its number format (whose apply flag writers often leave out).
 void ApplyCellXf(const TVEKXlsxStyleContext& AContext, int32_t AStyle, TVEKXlsxCell& ACell);
 // The elements "<" + ATag (any letter case) of AText, as views into it.
 std::vector<std::string_view> SplitElements(std::string_view AText, std::string_view ATag);

@@ -13,7 +13,7 @@ from demo_server_test import Client, DemoCase, cache_server  # noqa: E402
 from calls_voucher_test import ANSWER, post  # noqa: E402
 
 BOOK, YEAR, USER = 1, 2024, 1
-SHOP_USER, CODE, OPENING, VOUCHER, OVER, GENERAL, TABLE_DATA, SUMMARY = 5, 60, 61, 63, 65, 67, 68, 70
+SHOP_USER, CODE, OPENING, VOUCHER, OVER, GENERAL, TABLE_DATA, SUMMARY, FA_MOVE = 5, 60, 61, 63, 65, 67, 68, 70, 90
 field = cache_server.get_field
 
 
@@ -44,6 +44,18 @@ class MonthEndTest(DemoCase):
     def depreciate(self, year, month):
         acc = self.accounts(year)
         return self.call("acwork/faDepreciate", params(year, month, code1602=acc["1602"], expense=acc["660202"]))
+
+    def card_moves(self):
+        """(month, amount) of the van's depreciation records, each of a live 计提折旧 voucher."""
+        vouchers = {r["id"]: r["text"] for r in self.dump(VOUCHER)}
+        out = []
+        for r in self.dump(FA_MOVE, year=0):
+            t = r["text"]
+            self.assertEqual((field(t, "ledger_id"), field(t, "mv_type")), ("1", "1"))
+            self.assertIn("计提折旧", vouchers.get(int(field(t, "doc")), ""), t)
+            self.assertNotIn("|H6|", vouchers[int(field(t, "doc"))], t)
+            out.append((int(field(t, "month")), int(field(t, "amount"))))
+        return sorted(out)
 
     def close(self, year, month):
         return self.call("acwork/closeMonth", params(year, month))
@@ -114,6 +126,21 @@ class MonthEndTest(DemoCase):
         self.assertEqual(self.closed(), [1, 2, 3, 4, 5, 6, 7])
         self.assertEqual(self.work_date(), ["2024", "8"])
         self.assertEqual(len(self.sums(YEAR, 7)[1]), 1)
+
+    def test_the_card_records_each_depreciation_while_its_voucher_lives(self):
+        # The card counts each month's depreciation on from the 30,000.00 it was made with: its
+        # record goes with its voucher when that is voided, and comes back with the next one.
+        self.assertEqual(self.card_moves(), [(m, 250000) for m in range(1, 7)])
+        made = self.depreciate(YEAR, 7)
+        self.assertEqual(self.card_moves(), [(m, 250000) for m in range(1, 8)])
+        self.assertEqual(self.call("acdocument/voidOneDocument", params(YEAR, 7, id=made["data"]["id"]))["code"], 200)
+        self.assertEqual(self.card_moves(), [(m, 250000) for m in range(1, 7)])
+        self.assertIn("7月未计提折旧", self.call("acwork/faGapList", params(YEAR, 7))["data"])
+        self.assertEqual(self.depreciate(YEAR, 7)["code"], 200)
+        self.assertEqual(self.card_moves(), [(m, 250000) for m in range(1, 8)])
+        self.stop()
+        self.start()
+        self.assertEqual(self.card_moves(), [(m, 250000) for m in range(1, 8)])
 
     def test_an_unfinished_voucher_stands_in_the_way_and_nothing_is_written(self):
         self.depreciate(YEAR, 7)

@@ -213,6 +213,85 @@ TEST_F(GridExchange, WideWorkbooksKeepToTheSheetsColumnsAndClipTheirMerges) {
   EXPECT_TRUE(merges[0].area.isSame(510, 2, 512, 3));
 }
 
+// A workbook as other programs write its styles, made by a plain zip of its parts: bold and
+// borders by apply flags spelled "true" (LibreOffice) or "1" (Excel), number formats of the
+// workbook's own list (without an apply flag) or built in. An amount format shows 1234.5 as
+// 1,234.50 in the grid; a format that is no amount leaves the cell as it was.
+TEST_F(GridExchange, AWorkbookMadeElsewhereKeepsItsBoldBordersAndAmountFormats) {
+  const std::string file = dir.file("别处.xlsx");
+  WriteWholeFile(dir.file("make.py"), R"PY(
+import sys, zipfile
+ns = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
+rel = 'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
+styles = ('<styleSheet %s><numFmts count="2"><numFmt numFmtId="164" formatCode="General"/>'
+          '<numFmt numFmtId="165" formatCode="#,##0.00;[Red]\-#,##0.00"/><numFmt numFmtId="166" formatCode="0.00%%"/></numFmts>'
+          '<fonts count="2"><font><sz val="10"/><name val="Arial"/></font><font><b val="true"/><sz val="10"/><name val="Arial"/></font></fonts>'
+          '<fills count="2"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill></fills>'
+          '<borders count="2"><border diagonalUp="false" diagonalDown="false"><left/><right/><top/><bottom/><diagonal/></border>'
+          '<border diagonalUp="false" diagonalDown="false"><left style="thin"/><right style="thin"/><top style="thin"/><bottom style="thin"/><diagonal/></border></borders>'
+          '<cellStyleXfs count="1"><xf numFmtId="164" fontId="0" fillId="0" borderId="0"/></cellStyleXfs><cellXfs count="5">'
+          '<xf numFmtId="164" fontId="0" fillId="0" borderId="0" xfId="0" applyFont="false" applyBorder="false"/>'
+          '<xf numFmtId="164" fontId="1" fillId="0" borderId="1" xfId="0" applyFont="true" applyBorder="true"/>'
+          '<xf numFmtId="165" fontId="0" fillId="0" borderId="1" xfId="0" applyFont="false" applyBorder="true"/>'
+          '<xf numFmtId="4" fontId="1" fillId="0" borderId="1" xfId="0" applyNumberFormat="1" applyFont="1" applyBorder="1"/>'
+          '<xf numFmtId="166" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>'
+          '</cellXfs></styleSheet>') % ns
+sheet = ('<worksheet %s><sheetData><row r="1"><c r="A1" s="1" t="inlineStr"><is><t>现金</t></is></c>'
+         '<c r="B1" s="2" t="n"><v>1234.5</v></c><c r="C1" s="3"><v>-98765.432</v></c><c r="D1" s="4"><v>0.125</v></c>'
+         '<c r="E1" s="2"/></row></sheetData></worksheet>') % ns
+parts = {
+    '[Content_Types].xml': '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+        '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+        '<Default Extension="xml" ContentType="application/xml"/>'
+        '<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
+        '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>'
+        '<Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/></Types>',
+    '_rels/.rels': '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+        '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>',
+    'xl/workbook.xml': '<workbook %s %s><sheets><sheet name="别处" sheetId="1" r:id="rId1"/></sheets></workbook>' % (ns, rel),
+    'xl/_rels/workbook.xml.rels': '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+        '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>'
+        '<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/></Relationships>',
+    'xl/styles.xml': styles,
+    'xl/worksheets/sheet1.xml': sheet,
+}
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    for name, text in parts.items():
+        z.writestr(name, '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n' + text)
+)PY");
+  const TToolResult made = RunTool(dir.path(), "python3 make.py '" + file + "'");
+  ASSERT_EQ(made.status, 0) << made.output;
+  const auto g = exchangeGrid();
+  EXPECT_EQ(open(*g, file), (Lines{"OnOpenExcelFileSuccess excel"}));
+  struct TCase {
+    int32_t col;
+    bool bold, bordered, amount;
+    const char* shown;  // as the grid draws an amount
+  };
+  const TCase cases[] = {
+      {1, true, true, false, "现金"},
+      {2, false, true, true, "1,234.50"},
+      {3, true, true, true, "-98,765.43"},
+      {4, false, false, false, "0.125"},
+      {5, false, true, true, ""},
+  };
+  TExcel::TLock lock(*g);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.col);
+    const TCell* cell = g->FGrid.getCellInMainSheet(0, 0, c.col - 1, false);
+    ASSERT_TRUE(cell && !cell->isDefault);
+    EXPECT_EQ(cell->getOnOff(kCellBold), c.bold);
+    for (const TVEKBorderStyle* side : {&cell->border.left, &cell->border.top, &cell->border.right, &cell->border.bottom})
+      EXPECT_EQ(side->Width > 0, c.bordered);
+    EXPECT_EQ(cell->datatype == dt_money, c.amount);
+    TAlphaColor colour = 0;
+    const std::string shown = c.amount ? CellMoneyText(cell->FValue, cell->decimal_places, cell->getOnOff(kCellBigNumber),
+                                                       cell->zero_style, false, 0, colour)
+                                       : cell->FValue;
+    EXPECT_EQ(shown, c.shown);
+  }
+}
+
 TEST_F(GridExchange, ABrokenWorkbookKeepsTheTableAndAMissingOneIsReported) {
   const std::string file = dir.file("broken.xlsx");
   if (!workbook(R"({"sheets": [{"name": "a", "cells": [{"ref": "A1", "value": "新"}]}]})", file))

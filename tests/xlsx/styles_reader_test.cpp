@@ -135,3 +135,36 @@ TEST(StylesReader, SplitElements) {
   // A list without its closing tag holds nothing.
   EXPECT_TRUE(ParseStyles("<fonts><font/>").Fonts.empty());
 }
+
+// Amount formats are told by their positive section: grouped, with fixed decimals; currency
+// signs, colours, quoted text and padding around them do not matter.
+TEST(StylesReader, AmountFormats) {
+  struct TCase {
+    const char* code;
+    bool amount;
+    int decimals;
+  } const cases[] = {
+      {"#,##0.00", true, 2},
+      {"#,##0", true, 0},
+      {"#,##0.000_);[Red](#,##0.000)", true, 3},
+      {"[$¥-804]#,##0.00;[Red]\\-[$¥-804]#,##0.00", true, 2},
+      {"\"RMB\"#,##0.0", true, 1},
+      {"0.00", false, 0},
+      {"0.00%", false, 0},
+      {"#,##0.00%", false, 0},
+      {"\"#,##0.00\"@", false, 0},
+      {"General", false, 0},
+      {"", false, 0},
+  };
+  for (const TCase& c : cases) {
+    uint8_t decimals = 99;
+    EXPECT_EQ(VEKXlsx::IsAmountFormat(c.code, decimals), c.amount) << c.code;
+    if (c.amount) EXPECT_EQ(decimals, c.decimals) << c.code;
+  }
+  VEKXlsx::TVEKXlsxStyleContext styles = VEKXlsx::ParseStyles(
+      R"(<numFmts count="1"><numFmt numFmtId="4" formatCode="#,##0.0"/><numFmt numFmtId="170" formatCode="&quot;¥&quot;#,##0.00"/></numFmts>)");
+  EXPECT_EQ(VEKXlsx::NumFmtCode(styles, 170), "\"¥\"#,##0.00");
+  EXPECT_EQ(VEKXlsx::NumFmtCode(styles, 4), "#,##0.0") << "the workbook's own code of a built-in id";
+  EXPECT_EQ(VEKXlsx::NumFmtCode(styles, 3), "#,##0");
+  EXPECT_EQ(VEKXlsx::NumFmtCode(styles, 0), "");
+}

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <thread>
 
 #include "cache/cash_engine.h"
 #include "cache/views/cash_data_views.h"
@@ -83,6 +85,34 @@ bool decimalToScaled(std::string text, uint8_t digits, int64_t& value, bool& bel
   if (frac.size() > digits && frac[digits] >= '5') ++v;
   value = negative ? -v : v;
   return true;
+}
+constexpr const char* kPersonFields[] = {"person_write", "person_verify", "person_account"};
+
+// A person the cache has not met yet is asked of the server and named when its answer comes in:
+// the export waits a little for those answers rather than print a maker's column left blank.
+void fillPersonNames(TDocListJson& rows) {
+  TCashData* engine = g_cashData.load();
+  if (!engine || !rows.is_array()) return;
+  std::map<int32_t, std::string> names;
+  for (const TDocListJson& row : rows)
+    for (const char* who : kPersonFields)
+      if (const int32_t id = int32_t(fieldInt(row, who)); id > 0 && fieldText(row, (std::string(who) + "_text").c_str()).empty())
+        names.emplace(id, "");
+  if (names.empty()) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::min<uint64_t>(gWaitMs.load(), 5000));
+  for (;;) {
+    bool missing = false;
+    for (auto& [id, name] : names)
+      if (name.empty()) missing = (name = engine->managerKnown(id, "name")).empty() || missing;
+    if (!missing || pdfExportsStopping() || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  for (TDocListJson& row : rows)
+    for (const char* who : kPersonFields) {
+      const std::string key = std::string(who) + "_text";
+      const auto it = names.find(int32_t(fieldInt(row, who)));
+      if (it != names.end() && fieldText(row, key.c_str()).empty()) row[key] = it->second;
+    }
 }
 }  // namespace
 
@@ -240,7 +270,7 @@ TDocListJson docListRows(const std::vector<TCashDataNode>& rows, uint8_t digits)
     row["total_debit_side"] = docListMoneyText(fieldText(row, "total_debit_side"), digits, false);
     row["jie"] = docListMoneyText(fieldText(row, "jie"), digits, true);
     row["dai"] = docListMoneyText(fieldText(row, "dai"), digits, true);
-    for (const char* who : {"person_write", "person_verify", "person_account"})
+    for (const char* who : kPersonFields)
       row[std::string(who) + "_text"] = engine ? engine->manager(int32_t(fieldInt(row, who)), "name") : "";
     out.push_back(std::move(row));
   }
@@ -407,7 +437,8 @@ void runDocListPdfJob(const TDocListPdfJob& job, std::string& error) {
     error = boxShare->err;
     return;
   }
-  const TDocListJson rows = docListRows(boxShare->rows, job.digits);
+  TDocListJson rows = docListRows(boxShare->rows, job.digits);
+  fillPersonNames(rows);
   const std::unique_ptr<TVEKPdfCanvas> canvas = drawDocList(job, rows, error);
   if (!canvas) return;
   savePdfExport(*canvas, job.outFile);

@@ -82,6 +82,11 @@ std::string importSheet(TVEKXlsx& xls, TExcelTable& t, const std::string& fileNa
       cell->backGroundColor = fill == 0 ? white : fill;
       cell->textAlign = static_cast<TDomLayout>(xls.GetCellTextAlign(r, c));
       cell->border = xls.GetCellBorder(r, c);
+      // An amount format ("#,##0.00") shows the number as the workbook did: grouped, its decimals fixed.
+      if (xls.GetCellDataType(r, c) == VEKXlsx::xdt_money) {
+        cell->datatype = dt_money;
+        cell->decimal_places = xls.GetCellDecimalPlaces(r, c);
+      }
     }
   }
   // Frozen panes are not taken (the fixed counts stay 0).

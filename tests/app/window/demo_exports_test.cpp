@@ -144,9 +144,13 @@ class DemoExportsTest : public DemoReportTest {
     TRecordingSurfaces drawn(CreateQtRasterSurface);
     AnswerNextSaveDialog(pdf);
     ClickExport(form);
-    const std::string done = "已导出到 " + pdf;
-    EXPECT_TRUE(PumpUntil([&] { return DemoTextOf(statusId).rfind(done, 0) == 0; }, 60000))
-        << name << ": " << DemoTextOf(statusId);
+    // The path may be shortened in its middle to keep the line whole: its start and the file's name stay.
+    const auto said = [&] {
+      const std::string text = DemoTextOf(statusId), end = name + ".pdf";
+      return text.rfind("已导出到 /", 0) == 0 && text.size() > end.size() &&
+             text.compare(text.size() - end.size(), end.size(), end) == 0;
+    };
+    EXPECT_TRUE(PumpUntil(said, 60000)) << name << ": " << DemoTextOf(statusId);
     // An export still running draws on this recording: it ends before the recording goes.
     EXPECT_TRUE(PumpUntil(
         [] {
@@ -236,6 +240,9 @@ TEST_F(DemoExportsTest, TheVoucherListAndTheTrialBalanceExportWhatTheyShow) {
     if (std::regex_match(list.texts[i], std::regex("记[0-9]+")))
       EXPECT_TRUE(numbers.insert(list.texts[i - 1] + list.texts[i]).second) << list.texts[i - 1] << list.texts[i];
   EXPECT_EQ(numbers.size(), VouchersOfMonths(from, to));
+  // Each voucher's maker, as its page signs it "制单：王会计", though no voucher was opened yet.
+  EXPECT_TRUE(list.has("制单人")) << list.all();
+  EXPECT_GE(size_t(std::count(list.texts.begin(), list.texts.end(), std::string("王会计"))), numbers.size()) << list.all();
 
   // A query of March alone exports March's vouchers alone.
   // The window made active again once the dialog closed, as the desktop does it (the offscreen
@@ -415,6 +422,10 @@ TEST_F(DemoExportsTest, EveryExportSaysWhetherItsFileWasWritten) {
   const std::string out = WorkspaceDir() + "out/", plain = WorkspaceDir() + "plain";
   std::filesystem::create_directories(out);
   std::ofstream(plain) << "a file where a folder is asked for";
+  // A folder the user can write, its path too long for a status line: the line shortens it.
+  std::string deep = WorkspaceDir() + "deep/";
+  for (int i = 0; i < 3; ++i) deep += std::string(50, char('k' + i)) + "文件夹/";
+  std::filesystem::create_directories(deep);
   std::string longName(150, 'a');
   for (int i = 0; i < 40; ++i) longName += "账";  // 270 bytes in UTF-8, 190 characters for the dialog
 
@@ -532,6 +543,7 @@ TEST_F(DemoExportsTest, EveryExportSaysWhetherItsFileWasWritten) {
       std::string label, path, reason;
     } targets[] = {
         {"a folder it can write", out + c.name + ext, ""},
+        {"a folder of a long path", deep + c.name + ext, ""},
         {"a folder that takes no files", std::string("/sys/") + c.name + " 只读" + ext, "文件夹不可写（权限不足）"},
         {"a name too long", out + longName + ext, "文件名太长"},
         {"a folder under a file", plain + "/sub/" + c.name + ext, "不存在"},
@@ -559,7 +571,8 @@ TEST_F(DemoExportsTest, EveryExportSaysWhetherItsFileWasWritten) {
             said = c.said();
             // The list's own count may take the line meanwhile: only the export's word counts.
             std::error_code noFile;
-            if (t.reason.empty()) return said.rfind(c.done, 0) == 0 && std::filesystem::exists(t.path, noFile);
+            if (t.reason.empty())
+              return said != before && said.rfind(c.done, 0) == 0 && std::filesystem::exists(t.path, noFile);
             return said != before && said.find("失败") != std::string::npos;
           },
           120000))
@@ -580,6 +593,10 @@ TEST_F(DemoExportsTest, EveryExportSaysWhetherItsFileWasWritten) {
       if (t.reason.empty()) {
         EXPECT_EQ(said.rfind(c.done, 0), 0u) << said;
         ASSERT_TRUE(written) << said;
+        // The file's name ends the sentence, however long its folder's path.
+        const std::string name = std::string(c.name) + ext;
+        EXPECT_TRUE(said.size() > name.size() && said.compare(said.size() - name.size(), name.size(), name) == 0) << said;
+        if (*c.statusId && t.path.size() > 150) EXPECT_NE(said.find("…"), std::string::npos) << said;
         if (std::string(c.ext) == "pdf") {
           EXPECT_EQ(RunTool(out, "qpdf --check '" + std::string(c.name) + ext + "'").status, 0);
           bool heading = false;
@@ -593,8 +610,8 @@ TEST_F(DemoExportsTest, EveryExportSaysWhetherItsFileWasWritten) {
         EXPECT_NE(said.find(t.reason), std::string::npos) << said;
         EXPECT_FALSE(std::regex_search(said, std::regex("[A-Za-z]{3,} [A-Za-z]{3,}"))) << "English in " << said;
       }
-      // A reason whole on its line.
-      if (*c.statusId && !t.reason.empty()) {
+      // A reason, or where the file went, whole on its line.
+      if (*c.statusId) {
         const TDom dom = g_domTree.getDomInSnapshot(c.statusId, true);
         float w = 0, h = 0;
         EXPECT_EQ(fitTextToWidth(said, dom.drawStyle.FFont.size, dom.drawStyle.FFont.bold,
@@ -619,7 +636,9 @@ TEST_F(DemoExportsTest, EveryExportSaysWhetherItsFileWasWritten) {
   ClickElement(*form, "savebtn");
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("现金 测试表.wqf") != std::string::npos; }, 20000))
       << DemoTextOf("status");
-  EXPECT_EQ(DemoTextOf("status"), "已保存表格 " + out + "现金 测试表.wqf");
+  const std::string saved = DemoTextOf("status");
+  EXPECT_EQ(saved.rfind("已保存表格 /", 0), 0u) << saved;
+  EXPECT_EQ(saved.substr(saved.size() - std::string("/现金 测试表.wqf").size()), "/现金 测试表.wqf") << saved;
   EXPECT_FALSE(std::filesystem::exists(out + "现金 测试表.xlsx"));
   std::ifstream table(out + "现金 测试表.wqf", std::ios::binary);
   std::string magic(8, '\0');
@@ -628,7 +647,7 @@ TEST_F(DemoExportsTest, EveryExportSaysWhetherItsFileWasWritten) {
   form.reset();
 }
 
-// The sample book's fixed-asset card, its van, is shown from the book and exported as a card.
+// The sample book's fixed-asset card, its van, is shown from the book as it stands now and exported as a card.
 TEST_F(DemoExportsTest, TheFixedAssetCardShowsTheVanAndExportsIt) {
   ASSERT_TRUE(StartDemo()) << "the demo server did not start";
   auto form = OpenSignedIn();
@@ -642,15 +661,18 @@ TEST_F(DemoExportsTest, TheFixedAssetCardShowsTheVanAndExportsIt) {
   EXPECT_EQ(DemoTextOf("v1"), "FA-0001");
   EXPECT_EQ(DemoTextOf("v2"), "厢式货车");
   EXPECT_EQ(DemoTextOf("v6"), "150,000.00");
-  EXPECT_EQ(DemoTextOf("v7"), "30,000.00");
-  EXPECT_EQ(DemoTextOf("v8"), "120,000.00");
+  // Its current figures: the 30,000.00 it was made with and January to June's depreciation.
+  EXPECT_EQ(DemoTextOf("k7"), "累计折旧");
+  EXPECT_EQ(DemoTextOf("v7"), "45,000.00");
+  EXPECT_EQ(DemoTextOf("k8"), "净值");
+  EXPECT_EQ(DemoTextOf("v8"), "105,000.00");
   GrabStep(*form, "card");
   const TExported card = Export(*form, "fa-card");
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(CurPageData("pdf_done"), "|" + WorkspaceDir() + "out/fa-card.pdf");
   EXPECT_EQ(card.pages, 1);
   for (const char* text : {"固定资产卡片", "基本信息", "价值", "卡片编号", "FA-0001", "厢式货车", "仓储部", "150,000.00",
-                           "30,000.00", "120,000.00", "第1页"})
+                           "45,000.00", "105,000.00", "第1页"})
     EXPECT_TRUE(card.has(text)) << text << "\n" << card.all();
   EXPECT_TRUE(card.has(std::string("账套：") + kDemoBookName)) << card.all();
   form.reset();

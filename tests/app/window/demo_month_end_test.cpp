@@ -284,6 +284,17 @@ TEST_F(DemoMonthEndTest, JulyIsClosedOnceItsDepreciationIsMadeAndReopenedAgain) 
   expectJulyStatementsAgree(*form, kDepreciation, -kDepreciation, "closed");
   ASSERT_FALSE(HasFatalFailure());
 
+  // The van's card counts July's depreciation on.
+  ClickElement(*form, "backbtn");
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
+  OpenFromHome(*form, "m_facard", [] { return DemoCurPageName() == "facard.html" && !DemoTextOf("v8").empty(); },
+               "pdfbtn");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(DemoTextOf("v7"), "47,500.00") << DemoCurPageName() << " " << DemoTextOf("status");
+  EXPECT_EQ(DemoTextOf("v8"), "102,500.00");
+  EXPECT_NE(CurPageData("card_text").find("累计折旧：47,500.00|净值：102,500.00"), std::string::npos)
+      << CurPageData("card_text");
+
   // The home page and the voucher page work in August.
   ClickElement(*form, "backbtn");
   ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
