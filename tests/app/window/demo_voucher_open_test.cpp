@@ -468,8 +468,12 @@ TEST_F(DemoVoucherOpenTest, TheListsRightClickCopyMakesANewVoucherOfTheRowsLines
   ASSERT_GT(source.id, 0) << "voucher " << id << " is not stored";
   const size_t posts = DemoLines("post ").size();
   // The row opened first, then 返回: the copy is of the voucher the page already holds.
-  clickShownRow(*form_, *list, "vouchers", 0, 3, true);
-  ASSERT_FALSE(HasFatalFailure());
+  // Again while the list, just filled, swallows the double click.
+  for (int again = 0; again < 3 && DemoCurPageName() == "vlist.html"; ++again) {
+    clickShownRow(*form_, *list, "vouchers", 0, 3, true);
+    ASSERT_FALSE(HasFatalFailure());
+    PumpUntil([] { return DemoCurPageName() != "vlist.html"; }, 6000);
+  }
   list.reset();
   expectVoucherShown(source);
   ASSERT_FALSE(HasFatalFailure());
