@@ -17,19 +17,24 @@
 #include <nlohmann/json.hpp>
 
 #include "cache/cash_engine.h"
+#include "page/host/html_host.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "platform/work_surface.h"
 #include "runtime/log.h"
 #include "sheet/grid/excel.h"
+#include "support/peer_process.h"
 #include "demo_fixture.h"
 
 namespace {
 
 constexpr int kAccountsScene = 60;
 // The left menu's rows as the demo user's menu numbers them.
-constexpr int kVouchersGroup = 1, kVoucherList = 3, kImportItem = 4, kBooksGroup = 5, kSubledger = 6, kTrial = 8,
-              kReportsGroup = 10, kSettingsGroup = 13, kAccountsItem = 14, kAccountSettings = 16;
+constexpr int kVouchersGroup = 1, kVoucherEntry = 2, kVoucherList = 3, kImportItem = 4, kBooksGroup = 5, kSubledger = 6,
+              kLedger = 7, kTrial = 8, kOpening = 9, kReportsGroup = 10, kBalanceSheet = 11, kIncome = 12,
+              kSettingsGroup = 13, kAccountsItem = 14, kPlugins = 15, kAccountSettings = 16;
+// The demo's second book, which the demo user also keeps: its work month is March.
+constexpr const char* kSecondBookName = "青禾小微咨询服务部";
 
 class DemoWalkTest : public DemoVoucherTest {
  protected:
@@ -75,28 +80,36 @@ class DemoWalkTest : public DemoVoucherTest {
   }
   // The wheel turned down over the list until the row's region is wholly shown; false when it
   // never is.
-  bool scrollListTo(TForm1& form, const std::string& list, const std::string& region) {
+  bool scrollListTo(TForm1& form, const std::string& list, const std::string& region, bool up = false) {
     const TDomStyleArea box = g_domTree.getDomInSnapshot(list, true).drawStyle.FShowArea;
     const QPointF at(box.left + box.width / 2, box.top + box.height / 2);
     QTest::mouseMove(form.workSurface(), at.toPoint());
     PumpEvents(100);
     for (int turn = 0; turn < 12; ++turn) {
       if (PumpUntil([&] { return wholeInList(list, region); }, 1000)) return true;
-      QWheelEvent wheel(at, form.workSurface()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+      QWheelEvent wheel(at, form.workSurface()->mapToGlobal(at), QPoint(), QPoint(0, up ? 120 : -120), Qt::NoButton,
                         Qt::NoModifier, Qt::NoScrollPhase, false);
       QCoreApplication::sendEvent(form.workSurface(), &wheel);
     }
     return PumpUntil([&] { return wholeInList(list, region); }, 2000);
   }
 
-  // A row of the left menu clicked; its group opened first when the row is not drawn.
+  // A row of the left menu clicked: its group opened first when closed, the menu turned until
+  // the row is wholly shown (with every group open the menu is longer than its box).
   void menuRow(TForm1& form, int group, int item) {
     const std::string row = "menulist_listitem_" + std::to_string(item);
-    if (g_htmlVcls->getHtmlVcl(row).ID.empty()) {
+    const auto drawn = [](const std::string& r) { return !g_htmlVcls->getHtmlVcl(r).ID.empty(); };
+    bool open = false;
+    const int next = group == kVouchersGroup ? kBooksGroup : group == kBooksGroup ? kReportsGroup
+                     : group == kReportsGroup ? kSettingsGroup : kAccountSettings + 1;
+    for (int child = group + 1; child < next && !open; ++child) open = drawn("menulist_listitem_" + std::to_string(child));
+    if (!open && !drawn(row)) {
+      if (!drawn("menulist_listitem_" + std::to_string(group))) ASSERT_TRUE(scrollListTo(form, "menulist", "menulist_listitem_" + std::to_string(group), true));
       ClickRegion(form, "menulist_listitem_" + std::to_string(group));
       if (HasFatalFailure()) return;
     }
-    ASSERT_TRUE(PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(row).ID.empty(); }, 20000)) << row << " never drawn";
+    if (!PumpUntil([&] { return wholeInList("menulist", row); }, 3000))
+      ASSERT_TRUE(scrollListTo(form, "menulist", row) || scrollListTo(form, "menulist", row, true)) << row << " never drawn";
     ClickRegion(form, row);
   }
 
@@ -177,6 +190,16 @@ class DemoWalkTest : public DemoVoucherTest {
 
   bool FLogShown = false;
 
+  // A toast that says a book must be chosen first is shown.
+  static bool toldToChooseABook() {
+    for (const TToast& t : g_html.load()->getToastArray()) {
+      std::string text;
+      for (const std::string& line : t.texxts) text += line;
+      if (text == "请先选择账套") return true;
+    }
+    return false;
+  }
+
   void walk(TForm1& form, const std::vector<TMove>& moves) {
     for (const TMove& m : moves) {
       {
@@ -233,7 +256,19 @@ TEST_F(DemoWalkTest, EveryPageComesBackWholeWithTheBookStillEntered) {
   // One click, as a user who sees the button makes it: a click the page does not hear is a fault.
   const auto clickOnce = [](const std::string& id) { return [id](TForm1& f) { ClickElement(f, id); }; };
   const TPlace wholeList{"vlist.html", "", "backbtn"};
-  const std::vector<TMove> moves = {
+  // A tile heard after 首页 opens its page: never a word that a book must be chosen first.
+  const auto tileHeard = [this, tile](const std::string& id, const std::string& page) {
+    return [this, tile, id, page](TForm1& f) {
+      tile(id, [page] {
+        return DemoCurPageName() == page && (page != "document.html" || CurPageData("loaded") == "1");
+      })(f);
+      EXPECT_FALSE(toldToChooseABook()) << id << " answered 请先选择账套";
+      if (HasFatalFailure())
+        ADD_FAILURE() << "the tile was not heard: book " << CurPageData("inbook") << ", work area " << WorkPageName()
+                      << " " << DemoDisplayOf("workroot");
+    };
+  };
+  std::vector<TMove> moves = {
       {"settings-accounts", [this](TForm1& f) { menuRow(f, kSettingsGroup, kAccountsItem); }, accountsBeside},
       {"beside-edit-cancel",
        [this](TForm1& f) {
@@ -301,6 +336,18 @@ TEST_F(DemoWalkTest, EveryPageComesBackWholeWithTheBookStillEntered) {
       {"vouchers-list", voucherList, listBeside},
       {"back-from-list", click("backbtn"), home},
       {"list-again", voucherList, listBeside},
+      // The import from 最近打开, for a user whose recent pages hold it: a whole page, as from the menu.
+      {"recent-import",
+       [this](TForm1& f) {
+         g_cashData.load()->userUpdateHoistory("import.html");
+         ClickElement(f, "b_home");
+         std::string row;
+         ASSERT_TRUE(PumpUntil([&] { return !(row = listRow("history_list", "import.html")).empty(); }, 10000))
+             << "导入凭证 is not among the recent pages";
+         ClickRegion(f, row);
+       },
+       {"import.html", "", "backbtn"}},
+      {"back-from-recent-import", click("backbtn"), home},
       {"menu-foot-account-settings",
        [this](TForm1& f) {
          // Every group opened, from the top: the menu is longer than its box and scrolls to its foot.
@@ -317,6 +364,41 @@ TEST_F(DemoWalkTest, EveryPageComesBackWholeWithTheBookStillEntered) {
        {"account_settings.html", "", "backbtn"}},
       {"back-from-account-settings", click("backbtn"), home},
   };
+  // 首页 after each page the left menu opens beside it, then a tile: the tiles answer, and those
+  // only a tile reaches among them.
+  struct TMenuThenTile {
+    int group, item;
+    std::string page, tile, tilePage;
+  };
+  const std::vector<TMenuThenTile> menuThenTile = {
+      {kVouchersGroup, kVoucherEntry, "document.html", "m_gledger", "gledger.html"},
+      {kBooksGroup, kLedger, "gledger.html", "m_trial", "trial.html"},
+      {kBooksGroup, kTrial, "trial.html", "m_balance", "balance_sheet.html"},
+      {kBooksGroup, kOpening, "blanace.html", "m_income", "income.html"},
+      {kReportsGroup, kBalanceSheet, "balance_sheet.html", "m_plugins", "plugins.html"},
+      {kReportsGroup, kIncome, "income.html", "m_vlist", "vlist.html"},
+      {kSettingsGroup, kAccountsItem, "accounts.html", "m_voucher", "document.html"},
+      {kSettingsGroup, kPlugins, "plugins.html", "m_subledger", "subledger.html"},
+      {kVouchersGroup, kVoucherList, "vlist.html", "m_opening", "blanace.html"},
+      {kBooksGroup, kSubledger, "subledger.html", "m_accounts", "accounts.html"},
+      {kBooksGroup, kTrial, "trial.html", "m_import", "import.html"},
+      {kBooksGroup, kLedger, "gledger.html", "m_facard", "facard.html"},
+      {kSettingsGroup, kAccountsItem, "accounts.html", "m_over", "acwork/over.html"},
+  };
+  std::vector<TMove> afterHome;
+  for (const TMenuThenTile& c : menuThenTile) {
+    // The opening sheet's 返回 lies beyond the work area's right edge on a narrow window.
+    const std::string back = c.page == "document.html" ? "b_back" : c.page == "blanace.html" ? "title" : "backbtn";
+    const std::string tileBack = c.tilePage == "document.html" ? "b_back" : "backbtn";
+    afterHome.push_back({"menu-" + c.page, [this, c](TForm1& f) { menuRow(f, c.group, c.item); },
+                         {"home.html", c.page, back}});
+    afterHome.push_back({"home-after-" + c.page, click("b_home"), home});
+    const std::string tileName = c.tilePage.substr(c.tilePage.rfind('/') + 1);  // a grab's file name
+    afterHome.push_back({c.tile + "-after-home", tileHeard(c.tile, c.tilePage), {c.tilePage, "", tileBack}});
+    afterHome.push_back({"back-from-" + tileName, click(tileBack), home});
+  }
+  // Ahead of the menu's foot, which leaves every group open and the menu scrolled.
+  moves.insert(moves.end() - 2, afterHome.begin(), afterHome.end());
   walk(*form, moves);
   if (HasFatalFailure()) return;
   EXPECT_TRUE(PumpUntil([&] { return storedTitle(stock, "Goods B"); }, 20000)) << "the renames never reached the server";
