@@ -348,6 +348,52 @@ TEST_F(DemoWalkTest, EveryPageComesBackWholeWithTheBookStillEntered) {
        },
        {"import.html", "", "backbtn"}},
       {"back-from-recent-import", click("backbtn"), home},
+      // Another book entered while the server holds its vouchers back: from the moment its name
+      // shows, the overview never shows this book's month or figures under it; then its own come.
+      {"another-book-entered",
+       [this](TForm1& f) {
+         const std::string title = DemoTextOf("dash_title"), figures = DemoTextOf("f_balance");
+         ASSERT_EQ(title, "2024年7月概况");
+         DemoCommand("scenehold 63");
+         std::string row;
+         ASSERT_TRUE(PumpUntil([&] { return !(row = listRow("book_list", kSecondBookName)).empty(); }, 10000));
+         ClickRegion(f, row);
+         ASSERT_TRUE(PumpUntil([] { return DemoTextOf("bookname") == kSecondBookName; }, 30000)) << DemoTextOf("bookname");
+         std::string shown;
+         PumpUntil(
+             [&] {
+               if (DemoTextOf("dash_title") == title || DemoTextOf("f_balance") == figures)
+                 shown = DemoTextOf("dash_title") + " " + DemoTextOf("f_count_v") + " " + DemoTextOf("f_balance");
+               return !shown.empty();
+             },
+             3000);
+         EXPECT_EQ(shown, "") << "the book left's figures under " << kSecondBookName;
+         DemoCommand("scenerelease 63");
+         EXPECT_TRUE(PumpUntil(
+             [] { return DemoTextOf("dash_title") == "2024年3月概况" && DemoTextOf("dash_state") == "数据截至本机缓存"; },
+             30000))
+             << DemoTextOf("dash_title") << " " << DemoTextOf("dash_state");
+         GrabStep(f, "second-book");
+         ASSERT_TRUE(PumpUntil([&] { return !(row = listRow("book_list", kDemoBookName)).empty(); }, 10000));
+         ClickRegion(f, row);
+         ASSERT_TRUE(PumpUntil([] { return g_shop.load() == kDemoBook; }, 30000)) << "shop " << g_shop.load();
+       },
+       home},
+      // A book built on another computer of the same user: listed here without a click.
+      {"book-built-elsewhere",
+       [this](TForm1&) {
+         TPeerProcess other("../demo/second_client.py", {});
+         other.Send("connect " + std::to_string(port_));
+         ASSERT_FALSE(other.WaitFor("connected", 20000).empty());
+         other.Send("newbook 另一台电脑的账套");
+         const std::string answer = other.WaitFor("answer ", 60000);
+         ASSERT_EQ(answer.rfind("answer 200 ", 0), 0u) << answer;
+         EXPECT_TRUE(PumpUntil([] { return !listRow("book_list", "另一台电脑的账套").empty(); }, 30000))
+             << "我的账套 never listed the book";
+         EXPECT_TRUE(PumpUntil([] { return CurPageData("books_seen").find("另一台电脑的账套") != std::string::npos; }, 30000))
+             << "切换账套 never offered the book";
+       },
+       home},
       {"menu-foot-account-settings",
        [this](TForm1& f) {
          // Every group opened, from the top: the menu is longer than its box and scrolls to its foot.
