@@ -16,14 +16,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include "balance/ac_balance.h"
+#include "balance/begin_draft.h"
+#include "balance/begin_text.h"
 #include "cache/cash_engine.h"
+#include "cache/views/balance_stage.h"
 #include "page/host/html_host.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
+#include "page/model/page_hooks.h"
 #include "platform/work_surface.h"
 #include "runtime/log.h"
 #include "sheet/grid/excel.h"
 #include "support/peer_process.h"
+#include "support/temp_dir.h"
+#include "import/workbook_maker.h"
 #include "demo_fixture.h"
 
 namespace {
@@ -475,6 +482,137 @@ TEST_F(DemoWalkTest, BooksAddedWhileTheProgramRunsAreListedAndTheListScrollsToTh
   ASSERT_TRUE(scrollListTo(*form, "book_list", listRow("book_list", "新建账套五")))
       << "我的账套 never showed its fifth book";
   GrabStep(*form, "fifth-book");
+}
+
+}  // namespace
+
+namespace {
+
+// A user who has just signed up has no book: the home page says how to build the first, the
+// import opens from the menu and from its tile without one, and the book it builds is listed in
+// 我的账套 and entered from there.
+class DemoFirstUserWalkTest : public DemoWalkTest {
+ protected:
+  // The opening-balance model, as the program's entry makes it: a new book's openings are looked at.
+  void SetUp() override {
+    DemoWalkTest::SetUp();
+    CreateAcBeginDraft();
+    CreateAcBalance();
+    InstallBeginNewATextHook();
+  }
+  void TearDown() override {
+    g_pageModelHooks.fileDialog = nullptr;
+    DemoWalkTest::TearDown();
+    setBeginNewATextHook(nullptr);
+    FreeAcBalance();
+    FreeAcBeginDraft();
+  }
+};
+
+TEST_F(DemoFirstUserWalkTest, AUserWithoutABookIsLedToBuildTheFirstThroughTheImport) {
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  TTempDir dir;
+  const std::string workbook = dir.file("first.xlsx");
+  std::string error;
+  ASSERT_TRUE(MakeWorkbook(workbook, {{"凭证", "日期,凭证字号,摘要,科目编码,科目名称,借方金额,贷方金额\n"
+                                               "2024-01-09,记-1,报销,660201,办公费,300,\n"
+                                               "2024-01-09,记-1,报销,1001,库存现金,,300\n"}},
+                           &error))
+      << error;
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  // As a sign-up leaves a user: an account and a password, no book.
+  DemoCommand("user 7 xiaoli -");
+  DemoCommand("password xiaoli abcd1");
+  std::unique_ptr<TForm1> form = OpenSignedInAs("xiaoli", "abcd1", 7);
+  if (HasFatalFailure()) return;
+  g_pageModelHooks.fileDialog = [workbook](bool, const std::string&, const std::string&, const std::string&,
+                                           std::string& fileName) {
+    fileName = workbook;
+    return true;
+  };
+  const std::string lead = "还没有账套：请点“导入凭证”建立第一个账套", name = "Xiaoli Studio";
+  const auto onImport = [this](TForm1& f) {
+    ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "import.html"; }, 20000)) << DemoCurPageName();
+    ASSERT_TRUE(WaitUntilDrawn(f, "parsebtn", kDemoGreen)) << "the import page was never drawn";
+    EXPECT_FALSE(toldToChooseABook());
+  };
+  const auto home = [&](TForm1& f, const std::string& says) {
+    ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
+    EXPECT_TRUE(WaitUntilDrawn(f, "m_import", kDemoGreen));
+    EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("bookname") == says; }, 20000)) << DemoTextOf("bookname");
+  };
+  const auto back = [](TForm1& f) {
+    for (int click = 0; click < 3 && DemoCurPageName() != "home.html"; ++click) {
+      ClickElement(f, "backbtn");
+      PumpUntil([] { return DemoCurPageName() == "home.html"; }, 8000);
+    }
+  };
+  int32_t shop = 0;
+  struct TStep {
+    std::string name;
+    std::function<void(TForm1&)> act;
+  };
+  const std::vector<TStep> steps = {
+      {"home-leads-to-the-import", [&](TForm1& f) { home(f, lead); }},
+      {"menu-import",
+       [&](TForm1& f) {
+         menuRow(f, kVouchersGroup, kImportItem);
+         if (!HasFatalFailure()) onImport(f);
+       }},
+      {"back-from-menu-import",
+       [&](TForm1& f) {
+         back(f);
+         home(f, lead);
+       }},
+      {"tile-import",
+       [&](TForm1& f) {
+         for (int click = 0; click < 3 && DemoCurPageName() == "home.html"; ++click) {
+           ClickElement(f, "m_import");
+           PumpUntil([] { return DemoCurPageName() != "home.html"; }, 8000);
+         }
+         onImport(f);
+       }},
+      {"first-book-built",
+       [&](TForm1& f) {
+         ClickRegion(f, "file_file_icobutton");
+         ASSERT_TRUE(PumpUntil([&] { return DemoInputValue("file") == workbook; }, 10000)) << DemoInputValue("file");
+         ClickElement(f, "parsebtn");
+         ASSERT_TRUE(PumpUntil([] { return CurPageData("parsed") == "1,0"; }, 30000))
+             << CurPageData("parsed") << " " << CurPageData("status");
+         ASSERT_TRUE(WaitUntilDrawn(f, "createbtn", kDemoGreen)) << "建账 was not turned on";
+         TypeInto(f, "unitname", name);
+         ClickElement(f, "createbtn");
+         const std::string line = WaitForDemo("newbook ");
+         const nlohmann::json made = nlohmann::json::parse(line.empty() ? "null" : line.substr(8), nullptr, false);
+         ASSERT_TRUE(made.is_object() && made.value("name", "") == name) << "the server made no book: " << line;
+         shop = made.value("shop", 0);
+         EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("新账套已建立") == 0; }, 60000)) << DemoTextOf("status");
+       }},
+      {"first-book-listed",
+       [&](TForm1& f) {
+         back(f);
+         home(f, "请在左边选择账套");
+         EXPECT_TRUE(PumpUntil([&] { return !listRow("book_list", name).empty(); }, 30000)) << "我的账套 never listed it";
+         EXPECT_TRUE(PumpUntil([&] { return CurPageData("books_seen").find(name) != std::string::npos; }, 30000))
+             << "切换账套 never offered it";
+       }},
+      {"first-book-entered",
+       [&](TForm1& f) {
+         std::string row;
+         ASSERT_TRUE(PumpUntil([&] { return !(row = listRow("book_list", name)).empty(); }, 10000));
+         ClickRegion(f, row);
+         ASSERT_TRUE(PumpUntil([&] { return shop > 0 && g_shop.load() == shop; }, 30000)) << "shop " << g_shop.load();
+         EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("bookname") == name; }, 20000)) << DemoTextOf("bookname");
+       }},
+  };
+  for (const TStep& s : steps) {
+    {
+      SCOPED_TRACE(s.name);
+      s.act(*form);
+    }
+    GrabStep(*form, s.name);
+    ASSERT_FALSE(HasFatalFailure()) << s.name;
+  }
 }
 
 }  // namespace
