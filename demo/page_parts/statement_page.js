@@ -1,3 +1,13 @@
+// Opened beside the menu and hidden by 首页 before it calculates: nothing ends the ring of a hidden
+// statement, and the ring would hold every click of the home page. The menu opens it anew.
+function hiddenBeside(){
+if (beside == "1") {
+if (getStorage("demo_working") != "1") {
+return 1;
+}
+}
+return 0;
+}
 function moneyCell(r, c){
 excelSelectCell(r, c);
 ExcelSelectRowHeight(30);

@@ -9,6 +9,8 @@ drew the same serial in the same second would. Commands (stdin, one a line):
                          two lines of CENTS; prints as post does
   close YEAR MONTH       closes the month (the month-end page's call); prints "answer CODE MESSAGE"
   reopen YEAR MONTH      reopens it; prints as close does
+  newbook NAME           builds a book of one March voucher from a workbook import, as the import
+                         page submits it; prints "answer CODE DATA"
 """
 import json
 import os
@@ -16,6 +18,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from demo_server_test import Client, cache_server  # noqa: E402
+import make_book  # noqa: E402
 
 BOOK, YEAR, VOUCHER, USER = 1, 2024, 63, 1
 
@@ -38,6 +41,13 @@ def main():
                 BOOK, USER, year, month, year, month)
             reply = json.loads(client.reply(client.call(name, data)))
             print("answer %s %s" % (reply.get("code"), reply.get("msg", "")), flush=True)
+        elif words[0] == "newbook":
+            tid = {code: 21 + n for n, (code, *_) in enumerate(make_book.ACCOUNTS)}  # the template's ids
+            line = lambda code, side: "<d>I%d|T<d>报销</d>|%s:300</d>" % (tid[code], side)
+            info = ("hun:%s|ham:1|hbt:202403|het:202403|haf:42|hvw:收,付|hasw:<d></d>|hia:<d></d>"
+                    "|hv:<d>I1|hno:1|A2024-03-05|hfl:<d>%s%s</d></d>" % (words[1], line("660201", "hj"), line("1001", "hd")))
+            reply = json.loads(client.reply(client.call("AcDocument\\postExcelData", "token=&info=" + info)))
+            print("answer %s %s" % (reply.get("code"), reply.get("data", reply.get("msg", ""))), flush=True)
         elif words[0] in ("post", "edit"):
             if words[0] == "post":
                 sn, key, memo, cents = int(words[1]), int(words[2]), words[3], int(words[4])

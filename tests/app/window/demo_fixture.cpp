@@ -143,18 +143,23 @@ std::string DemoWindowTest::WaitForDemo(const std::string& prefix, int ms) {
 }
 
 std::unique_ptr<TForm1> DemoWindowTest::OpenSignedIn(const std::string& password) {
+  return OpenSignedInAs("demo", password, 1);
+}
+
+std::unique_ptr<TForm1> DemoWindowTest::OpenSignedInAs(const std::string& account, const std::string& password,
+                                                       int32_t user) {
   TMainWindowServices services = DefaultMainWindowServices();
   services.showMessage = [](QWidget*, const std::string&) {};
   auto form = std::make_unique<TForm1>(services);
   EXPECT_TRUE(form->StartUp());
   EXPECT_TRUE(WaitUntilDrawn(*form, "loginbtn", kDemoGreen)) << "the demo's login page was never drawn";
   g_user = 0;
-  TypeInto(*form, "account", "demo");
+  TypeInto(*form, "account", account);
   TypeInto(*form, "password", password);
   if (testing::Test::HasFatalFailure()) return form;
   ClickElement(*form, "loginbtn");
-  EXPECT_EQ(WaitForDemo("login "), "login demo ok");
-  EXPECT_TRUE(PumpUntil([] { return g_user.load() == 1; }, 20000)) << "g_user=" << g_user.load();
+  EXPECT_EQ(WaitForDemo("login "), "login " + account + " ok");
+  EXPECT_TRUE(PumpUntil([&] { return g_user.load() == user; }, 20000)) << "g_user=" << g_user.load();
   // The login page moves on to the home page: a page opened before that load ends would be
   // replaced by it.
   EXPECT_TRUE(WaitUntilDrawn(*form, "books_title", kDemoGreen)) << "the home page was never drawn";

@@ -141,6 +141,8 @@ class DemoWindowTest : public PageWindowTest {
   // A window started against the demo, signed in as the demo user on its login page, showing
   // the home page the login moves on to. The password typed is the demo's own unless given.
   std::unique_ptr<TForm1> OpenSignedIn(const std::string& password = "demo");
+  // The same for another user of the demo, by login name and row id.
+  std::unique_ptr<TForm1> OpenSignedInAs(const std::string& account, const std::string& password, int32_t user);
   // Writes the window's surface as <folder>/<NN>-<name>.png, where the folder is
   // QH_TEST_OUTPUT_DIR (or the workspace's "grabs") with the test's name; returns the path.
   std::string GrabStep(TForm1& form, const std::string& name);

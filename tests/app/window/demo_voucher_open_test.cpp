@@ -446,6 +446,82 @@ TEST_F(DemoVoucherOpenTest, TheServerNumbersANewVoucherInTheWordTheUserPicked) {
   form_.reset();
 }
 
+// 复制 on a row's right-click menu does what the voucher page's 复制 does: a new, unsaved
+// voucher with the row's lines and no amounts, and a word that says so; the source stays. The
+// voucher page was visited before (a row opened and 返回): a page reached again keeps its script
+// data, and the mark of the last visit's request once kept this one from running.
+TEST_F(DemoVoucherOpenTest, TheListsRightClickCopyMakesANewVoucherOfTheRowsLines) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  form_ = OpenSignedIn();
+  if (!HasFatalFailure()) EnterSampleBook(*form_);
+  ASSERT_FALSE(HasFatalFailure());
+  std::shared_ptr<TExcel> list = openListPage(*form_, "m_vlist", "vlist.html", "vouchers");
+  ASSERT_NE(list, nullptr);
+  std::string id;
+  ASSERT_TRUE(PumpUntil([&] {
+    id = list->getLayuiShowListCount() > 0 ? list->getLayuiFieldValueFromShowListRow(0, "id", "") : "";
+    return !id.empty() && id != "0";
+  }, 30000)) << CurPageData("rows");
+  TStoredVoucher source;
+  for (const TStoredVoucher& v : storedVouchers())
+    if (std::to_string(v.id) == id) source = v;
+  ASSERT_GT(source.id, 0) << "voucher " << id << " is not stored";
+  const size_t posts = DemoLines("post ").size();
+  // The row opened first, then 返回: the copy is of the voucher the page already holds.
+  // Again while the list, just filled, swallows the double click.
+  for (int again = 0; again < 3 && DemoCurPageName() == "vlist.html"; ++again) {
+    clickShownRow(*form_, *list, "vouchers", 0, 3, true);
+    ASSERT_FALSE(HasFatalFailure());
+    PumpUntil([] { return DemoCurPageName() != "vlist.html"; }, 6000);
+  }
+  list.reset();
+  expectVoucherShown(source);
+  ASSERT_FALSE(HasFatalFailure());
+  backTo(*form_, "vlist.html");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(WaitUntilDrawn(*form_, "backbtn", kDemoGreen));
+  // The list comes back as a grid of its own: the one of the visit before is not the one drawn.
+  ASSERT_TRUE(PumpUntil([&] {
+    list = ExcelManager()->getExcel("vlist.html", "vouchers");
+    return list && !shownWith(*list, "id", id).empty();
+  }, 30000)) << CurPageData("rows") << " " << DemoTextOf("status");
+
+  RowMenuItem(*form_, *list, "vouchers", "id", id, 2, 3);  // 复制, on the memo
+  ASSERT_FALSE(HasFatalFailure());
+  list.reset();
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; }, 20000))
+      << DemoCurPageName();
+  EXPECT_TRUE(PumpUntil([&] {
+    TDocumentTHread::TDocGuard g(worker());
+    return worker().FDocumentData.id == 0 && worker().FDocumentData.document_copy_id == source.id &&
+           worker().getEditModelStatus();
+  }, 20000)) << "no copy of voucher " << source.id << ": " << WorkerVoucherText() << " note " << pageText("note");
+  EXPECT_TRUE(PumpUntil([] { return pageText("note") == "已复制分录，请填写金额"; }, 10000)) << pageText("note");
+  // Each line of the source, its account kept, its amount gone.
+  std::ifstream in(WorkspaceDir() + "demo/book.json");
+  const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+  std::vector<nlohmann::json> rows;
+  for (const auto& t : state["tables"])
+    if (t[0] == 63 && SampleBookTable(t))
+      for (const auto& row : t[3])
+        if (row["id"] == source.id) rows.push_back(row);
+  const std::vector<std::vector<TStoredLine>> stored = StoredLinesOf(rows);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(openLines(), int32_t(stored[0].size())) << WorkerVoucherText() << " / " << DescribeStoredLines(stored[0]);
+  {
+    TDocumentTHread::TDocGuard g(worker());
+    for (int i = 0; i < worker().FDocumentData.fenLuCount(); ++i)
+      if (const PTFenLu l = worker().FDocumentData.fenLuAt(i)) {
+        EXPECT_EQ(l->b.money_64_J, 0) << "line " << i;
+        EXPECT_EQ(l->b.money_64_D, 0) << "line " << i;
+      }
+  }
+  GrabStep(*form_, "copied-from-list");
+  PumpEvents(500);
+  EXPECT_EQ(DemoLines("post ").size(), posts) << "the copy reached the server unsaved";
+  form_.reset();
+}
+
 TEST_F(DemoVoucherOpenTest, AnOfficeCostLineMustNameItsProjectBeforeTheVoucherIsSaved) {
   form_ = StartOnTheVoucherPage();
   ASSERT_TRUE(form_ && !HasFailure());

@@ -16,20 +16,32 @@
 
 #include <nlohmann/json.hpp>
 
+#include "balance/ac_balance.h"
+#include "balance/begin_draft.h"
+#include "balance/begin_text.h"
 #include "cache/cash_engine.h"
+#include "cache/views/balance_stage.h"
+#include "page/host/html_host.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
+#include "page/model/page_hooks.h"
 #include "platform/work_surface.h"
 #include "runtime/log.h"
 #include "sheet/grid/excel.h"
+#include "support/peer_process.h"
+#include "support/temp_dir.h"
+#include "import/workbook_maker.h"
 #include "demo_fixture.h"
 
 namespace {
 
 constexpr int kAccountsScene = 60;
 // The left menu's rows as the demo user's menu numbers them.
-constexpr int kVouchersGroup = 1, kVoucherList = 3, kImportItem = 4, kBooksGroup = 5, kSubledger = 6, kTrial = 8,
-              kReportsGroup = 10, kSettingsGroup = 13, kAccountsItem = 14, kAccountSettings = 16;
+constexpr int kVouchersGroup = 1, kVoucherEntry = 2, kVoucherList = 3, kImportItem = 4, kBooksGroup = 5, kSubledger = 6,
+              kLedger = 7, kTrial = 8, kOpening = 9, kReportsGroup = 10, kBalanceSheet = 11, kIncome = 12,
+              kSettingsGroup = 13, kAccountsItem = 14, kPlugins = 15, kAccountSettings = 16;
+// The demo's second book, which the demo user also keeps: its work month is March.
+constexpr const char* kSecondBookName = "青禾小微咨询服务部";
 
 class DemoWalkTest : public DemoVoucherTest {
  protected:
@@ -75,28 +87,36 @@ class DemoWalkTest : public DemoVoucherTest {
   }
   // The wheel turned down over the list until the row's region is wholly shown; false when it
   // never is.
-  bool scrollListTo(TForm1& form, const std::string& list, const std::string& region) {
+  bool scrollListTo(TForm1& form, const std::string& list, const std::string& region, bool up = false) {
     const TDomStyleArea box = g_domTree.getDomInSnapshot(list, true).drawStyle.FShowArea;
     const QPointF at(box.left + box.width / 2, box.top + box.height / 2);
     QTest::mouseMove(form.workSurface(), at.toPoint());
     PumpEvents(100);
     for (int turn = 0; turn < 12; ++turn) {
       if (PumpUntil([&] { return wholeInList(list, region); }, 1000)) return true;
-      QWheelEvent wheel(at, form.workSurface()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+      QWheelEvent wheel(at, form.workSurface()->mapToGlobal(at), QPoint(), QPoint(0, up ? 120 : -120), Qt::NoButton,
                         Qt::NoModifier, Qt::NoScrollPhase, false);
       QCoreApplication::sendEvent(form.workSurface(), &wheel);
     }
     return PumpUntil([&] { return wholeInList(list, region); }, 2000);
   }
 
-  // A row of the left menu clicked; its group opened first when the row is not drawn.
+  // A row of the left menu clicked: its group opened first when closed, the menu turned until
+  // the row is wholly shown (with every group open the menu is longer than its box).
   void menuRow(TForm1& form, int group, int item) {
     const std::string row = "menulist_listitem_" + std::to_string(item);
-    if (g_htmlVcls->getHtmlVcl(row).ID.empty()) {
+    const auto drawn = [](const std::string& r) { return !g_htmlVcls->getHtmlVcl(r).ID.empty(); };
+    bool open = false;
+    const int next = group == kVouchersGroup ? kBooksGroup : group == kBooksGroup ? kReportsGroup
+                     : group == kReportsGroup ? kSettingsGroup : kAccountSettings + 1;
+    for (int child = group + 1; child < next && !open; ++child) open = drawn("menulist_listitem_" + std::to_string(child));
+    if (!open && !drawn(row)) {
+      if (!drawn("menulist_listitem_" + std::to_string(group))) ASSERT_TRUE(scrollListTo(form, "menulist", "menulist_listitem_" + std::to_string(group), true));
       ClickRegion(form, "menulist_listitem_" + std::to_string(group));
       if (HasFatalFailure()) return;
     }
-    ASSERT_TRUE(PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(row).ID.empty(); }, 20000)) << row << " never drawn";
+    if (!PumpUntil([&] { return wholeInList("menulist", row); }, 3000))
+      ASSERT_TRUE(scrollListTo(form, "menulist", row) || scrollListTo(form, "menulist", row, true)) << row << " never drawn";
     ClickRegion(form, row);
   }
 
@@ -177,6 +197,16 @@ class DemoWalkTest : public DemoVoucherTest {
 
   bool FLogShown = false;
 
+  // A toast that says a book must be chosen first is shown.
+  static bool toldToChooseABook() {
+    for (const TToast& t : g_html.load()->getToastArray()) {
+      std::string text;
+      for (const std::string& line : t.texxts) text += line;
+      if (text == "请先选择账套") return true;
+    }
+    return false;
+  }
+
   void walk(TForm1& form, const std::vector<TMove>& moves) {
     for (const TMove& m : moves) {
       {
@@ -233,7 +263,19 @@ TEST_F(DemoWalkTest, EveryPageComesBackWholeWithTheBookStillEntered) {
   // One click, as a user who sees the button makes it: a click the page does not hear is a fault.
   const auto clickOnce = [](const std::string& id) { return [id](TForm1& f) { ClickElement(f, id); }; };
   const TPlace wholeList{"vlist.html", "", "backbtn"};
-  const std::vector<TMove> moves = {
+  // A tile heard after 首页 opens its page: never a word that a book must be chosen first.
+  const auto tileHeard = [this, tile](const std::string& id, const std::string& page) {
+    return [this, tile, id, page](TForm1& f) {
+      tile(id, [page] {
+        return DemoCurPageName() == page && (page != "document.html" || CurPageData("loaded") == "1");
+      })(f);
+      EXPECT_FALSE(toldToChooseABook()) << id << " answered 请先选择账套";
+      if (HasFatalFailure())
+        ADD_FAILURE() << "the tile was not heard: book " << CurPageData("inbook") << ", work area " << WorkPageName()
+                      << " " << DemoDisplayOf("workroot");
+    };
+  };
+  std::vector<TMove> moves = {
       {"settings-accounts", [this](TForm1& f) { menuRow(f, kSettingsGroup, kAccountsItem); }, accountsBeside},
       {"beside-edit-cancel",
        [this](TForm1& f) {
@@ -301,6 +343,64 @@ TEST_F(DemoWalkTest, EveryPageComesBackWholeWithTheBookStillEntered) {
       {"vouchers-list", voucherList, listBeside},
       {"back-from-list", click("backbtn"), home},
       {"list-again", voucherList, listBeside},
+      // The import from 最近打开, for a user whose recent pages hold it: a whole page, as from the menu.
+      {"recent-import",
+       [this](TForm1& f) {
+         g_cashData.load()->userUpdateHoistory("import.html");
+         ClickElement(f, "b_home");
+         std::string row;
+         ASSERT_TRUE(PumpUntil([&] { return !(row = listRow("history_list", "import.html")).empty(); }, 10000))
+             << "导入凭证 is not among the recent pages";
+         ClickRegion(f, row);
+       },
+       {"import.html", "", "backbtn"}},
+      {"back-from-recent-import", click("backbtn"), home},
+      // Another book entered while the server holds its vouchers back: from the moment its name
+      // shows, the overview never shows this book's month or figures under it; then its own come.
+      {"another-book-entered",
+       [this](TForm1& f) {
+         const std::string title = DemoTextOf("dash_title"), figures = DemoTextOf("f_balance");
+         ASSERT_EQ(title, "2024年7月概况");
+         DemoCommand("scenehold 63");
+         std::string row;
+         ASSERT_TRUE(PumpUntil([&] { return !(row = listRow("book_list", kSecondBookName)).empty(); }, 10000));
+         ClickRegion(f, row);
+         ASSERT_TRUE(PumpUntil([] { return DemoTextOf("bookname") == kSecondBookName; }, 30000)) << DemoTextOf("bookname");
+         std::string shown;
+         PumpUntil(
+             [&] {
+               if (DemoTextOf("dash_title") == title || DemoTextOf("f_balance") == figures)
+                 shown = DemoTextOf("dash_title") + " " + DemoTextOf("f_count_v") + " " + DemoTextOf("f_balance");
+               return !shown.empty();
+             },
+             3000);
+         EXPECT_EQ(shown, "") << "the book left's figures under " << kSecondBookName;
+         DemoCommand("scenerelease 63");
+         EXPECT_TRUE(PumpUntil(
+             [] { return DemoTextOf("dash_title") == "2024年3月概况" && DemoTextOf("dash_state") == "数据截至本机缓存"; },
+             30000))
+             << DemoTextOf("dash_title") << " " << DemoTextOf("dash_state");
+         GrabStep(f, "second-book");
+         ASSERT_TRUE(PumpUntil([&] { return !(row = listRow("book_list", kDemoBookName)).empty(); }, 10000));
+         ClickRegion(f, row);
+         ASSERT_TRUE(PumpUntil([] { return g_shop.load() == kDemoBook; }, 30000)) << "shop " << g_shop.load();
+       },
+       home},
+      // A book built on another computer of the same user: listed here without a click.
+      {"book-built-elsewhere",
+       [this](TForm1&) {
+         TPeerProcess other("../demo/second_client.py", {});
+         other.Send("connect " + std::to_string(port_));
+         ASSERT_FALSE(other.WaitFor("connected", 20000).empty());
+         other.Send("newbook 另一台电脑的账套");
+         const std::string answer = other.WaitFor("answer ", 60000);
+         ASSERT_EQ(answer.rfind("answer 200 ", 0), 0u) << answer;
+         EXPECT_TRUE(PumpUntil([] { return !listRow("book_list", "另一台电脑的账套").empty(); }, 30000))
+             << "我的账套 never listed the book";
+         EXPECT_TRUE(PumpUntil([] { return CurPageData("books_seen").find("另一台电脑的账套") != std::string::npos; }, 30000))
+             << "切换账套 never offered the book";
+       },
+       home},
       {"menu-foot-account-settings",
        [this](TForm1& f) {
          // Every group opened, from the top: the menu is longer than its box and scrolls to its foot.
@@ -317,6 +417,41 @@ TEST_F(DemoWalkTest, EveryPageComesBackWholeWithTheBookStillEntered) {
        {"account_settings.html", "", "backbtn"}},
       {"back-from-account-settings", click("backbtn"), home},
   };
+  // 首页 after each page the left menu opens beside it, then a tile: the tiles answer, and those
+  // only a tile reaches among them.
+  struct TMenuThenTile {
+    int group, item;
+    std::string page, tile, tilePage;
+  };
+  const std::vector<TMenuThenTile> menuThenTile = {
+      {kVouchersGroup, kVoucherEntry, "document.html", "m_gledger", "gledger.html"},
+      {kBooksGroup, kLedger, "gledger.html", "m_trial", "trial.html"},
+      {kBooksGroup, kTrial, "trial.html", "m_balance", "balance_sheet.html"},
+      {kBooksGroup, kOpening, "blanace.html", "m_income", "income.html"},
+      {kReportsGroup, kBalanceSheet, "balance_sheet.html", "m_plugins", "plugins.html"},
+      {kReportsGroup, kIncome, "income.html", "m_vlist", "vlist.html"},
+      {kSettingsGroup, kAccountsItem, "accounts.html", "m_voucher", "document.html"},
+      {kSettingsGroup, kPlugins, "plugins.html", "m_subledger", "subledger.html"},
+      {kVouchersGroup, kVoucherList, "vlist.html", "m_opening", "blanace.html"},
+      {kBooksGroup, kSubledger, "subledger.html", "m_accounts", "accounts.html"},
+      {kBooksGroup, kTrial, "trial.html", "m_import", "import.html"},
+      {kBooksGroup, kLedger, "gledger.html", "m_facard", "facard.html"},
+      {kSettingsGroup, kAccountsItem, "accounts.html", "m_over", "acwork/over.html"},
+  };
+  std::vector<TMove> afterHome;
+  for (const TMenuThenTile& c : menuThenTile) {
+    // The opening sheet's 返回 lies beyond the work area's right edge on a narrow window.
+    const std::string back = c.page == "document.html" ? "b_back" : c.page == "blanace.html" ? "title" : "backbtn";
+    const std::string tileBack = c.tilePage == "document.html" ? "b_back" : "backbtn";
+    afterHome.push_back({"menu-" + c.page, [this, c](TForm1& f) { menuRow(f, c.group, c.item); },
+                         {"home.html", c.page, back}});
+    afterHome.push_back({"home-after-" + c.page, click("b_home"), home});
+    const std::string tileName = c.tilePage.substr(c.tilePage.rfind('/') + 1);  // a grab's file name
+    afterHome.push_back({c.tile + "-after-home", tileHeard(c.tile, c.tilePage), {c.tilePage, "", tileBack}});
+    afterHome.push_back({"back-from-" + tileName, click(tileBack), home});
+  }
+  // Ahead of the menu's foot, which leaves every group open and the menu scrolled.
+  moves.insert(moves.end() - 2, afterHome.begin(), afterHome.end());
   walk(*form, moves);
   if (HasFatalFailure()) return;
   EXPECT_TRUE(PumpUntil([&] { return storedTitle(stock, "Goods B"); }, 20000)) << "the renames never reached the server";
@@ -347,6 +482,137 @@ TEST_F(DemoWalkTest, BooksAddedWhileTheProgramRunsAreListedAndTheListScrollsToTh
   ASSERT_TRUE(scrollListTo(*form, "book_list", listRow("book_list", "新建账套五")))
       << "我的账套 never showed its fifth book";
   GrabStep(*form, "fifth-book");
+}
+
+}  // namespace
+
+namespace {
+
+// A user who has just signed up has no book: the home page says how to build the first, the
+// import opens from the menu and from its tile without one, and the book it builds is listed in
+// 我的账套 and entered from there.
+class DemoFirstUserWalkTest : public DemoWalkTest {
+ protected:
+  // The opening-balance model, as the program's entry makes it: a new book's openings are looked at.
+  void SetUp() override {
+    DemoWalkTest::SetUp();
+    CreateAcBeginDraft();
+    CreateAcBalance();
+    InstallBeginNewATextHook();
+  }
+  void TearDown() override {
+    g_pageModelHooks.fileDialog = nullptr;
+    DemoWalkTest::TearDown();
+    setBeginNewATextHook(nullptr);
+    FreeAcBalance();
+    FreeAcBeginDraft();
+  }
+};
+
+TEST_F(DemoFirstUserWalkTest, AUserWithoutABookIsLedToBuildTheFirstThroughTheImport) {
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  TTempDir dir;
+  const std::string workbook = dir.file("first.xlsx");
+  std::string error;
+  ASSERT_TRUE(MakeWorkbook(workbook, {{"凭证", "日期,凭证字号,摘要,科目编码,科目名称,借方金额,贷方金额\n"
+                                               "2024-01-09,记-1,报销,660201,办公费,300,\n"
+                                               "2024-01-09,记-1,报销,1001,库存现金,,300\n"}},
+                           &error))
+      << error;
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  // As a sign-up leaves a user: an account and a password, no book.
+  DemoCommand("user 7 xiaoli -");
+  DemoCommand("password xiaoli abcd1");
+  std::unique_ptr<TForm1> form = OpenSignedInAs("xiaoli", "abcd1", 7);
+  if (HasFatalFailure()) return;
+  g_pageModelHooks.fileDialog = [workbook](bool, const std::string&, const std::string&, const std::string&,
+                                           std::string& fileName) {
+    fileName = workbook;
+    return true;
+  };
+  const std::string lead = "还没有账套：请点“导入凭证”建立第一个账套", name = "Xiaoli Studio";
+  const auto onImport = [this](TForm1& f) {
+    ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "import.html"; }, 20000)) << DemoCurPageName();
+    ASSERT_TRUE(WaitUntilDrawn(f, "parsebtn", kDemoGreen)) << "the import page was never drawn";
+    EXPECT_FALSE(toldToChooseABook());
+  };
+  const auto home = [&](TForm1& f, const std::string& says) {
+    ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
+    EXPECT_TRUE(WaitUntilDrawn(f, "m_import", kDemoGreen));
+    EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("bookname") == says; }, 20000)) << DemoTextOf("bookname");
+  };
+  const auto back = [](TForm1& f) {
+    for (int click = 0; click < 3 && DemoCurPageName() != "home.html"; ++click) {
+      ClickElement(f, "backbtn");
+      PumpUntil([] { return DemoCurPageName() == "home.html"; }, 8000);
+    }
+  };
+  int32_t shop = 0;
+  struct TStep {
+    std::string name;
+    std::function<void(TForm1&)> act;
+  };
+  const std::vector<TStep> steps = {
+      {"home-leads-to-the-import", [&](TForm1& f) { home(f, lead); }},
+      {"menu-import",
+       [&](TForm1& f) {
+         menuRow(f, kVouchersGroup, kImportItem);
+         if (!HasFatalFailure()) onImport(f);
+       }},
+      {"back-from-menu-import",
+       [&](TForm1& f) {
+         back(f);
+         home(f, lead);
+       }},
+      {"tile-import",
+       [&](TForm1& f) {
+         for (int click = 0; click < 3 && DemoCurPageName() == "home.html"; ++click) {
+           ClickElement(f, "m_import");
+           PumpUntil([] { return DemoCurPageName() != "home.html"; }, 8000);
+         }
+         onImport(f);
+       }},
+      {"first-book-built",
+       [&](TForm1& f) {
+         ClickRegion(f, "file_file_icobutton");
+         ASSERT_TRUE(PumpUntil([&] { return DemoInputValue("file") == workbook; }, 10000)) << DemoInputValue("file");
+         ClickElement(f, "parsebtn");
+         ASSERT_TRUE(PumpUntil([] { return CurPageData("parsed") == "1,0"; }, 30000))
+             << CurPageData("parsed") << " " << CurPageData("status");
+         ASSERT_TRUE(WaitUntilDrawn(f, "createbtn", kDemoGreen)) << "建账 was not turned on";
+         TypeInto(f, "unitname", name);
+         ClickElement(f, "createbtn");
+         const std::string line = WaitForDemo("newbook ");
+         const nlohmann::json made = nlohmann::json::parse(line.empty() ? "null" : line.substr(8), nullptr, false);
+         ASSERT_TRUE(made.is_object() && made.value("name", "") == name) << "the server made no book: " << line;
+         shop = made.value("shop", 0);
+         EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("新账套已建立") == 0; }, 60000)) << DemoTextOf("status");
+       }},
+      {"first-book-listed",
+       [&](TForm1& f) {
+         back(f);
+         home(f, "请在左边选择账套");
+         EXPECT_TRUE(PumpUntil([&] { return !listRow("book_list", name).empty(); }, 30000)) << "我的账套 never listed it";
+         EXPECT_TRUE(PumpUntil([&] { return CurPageData("books_seen").find(name) != std::string::npos; }, 30000))
+             << "切换账套 never offered it";
+       }},
+      {"first-book-entered",
+       [&](TForm1& f) {
+         std::string row;
+         ASSERT_TRUE(PumpUntil([&] { return !(row = listRow("book_list", name)).empty(); }, 10000));
+         ClickRegion(f, row);
+         ASSERT_TRUE(PumpUntil([&] { return shop > 0 && g_shop.load() == shop; }, 30000)) << "shop " << g_shop.load();
+         EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("bookname") == name; }, 20000)) << DemoTextOf("bookname");
+       }},
+  };
+  for (const TStep& s : steps) {
+    {
+      SCOPED_TRACE(s.name);
+      s.act(*form);
+    }
+    GrabStep(*form, s.name);
+    ASSERT_FALSE(HasFatalFailure()) << s.name;
+  }
 }
 
 }  // namespace
