@@ -50,13 +50,14 @@ pid_t SpawnProcess(const std::string& file, const std::vector<std::string>& args
   return rc == 0 ? pid : -1;
 }
 
-TChildProcess SpawnChild(const std::string& program, const std::vector<std::string>& args, bool withInput) {
+TChildProcess SpawnChild(const std::string& program, const std::vector<std::string>& args, bool withInput,
+                         const std::vector<std::string>& setEnv) {
   int fds[2], inFds[2] = {-1, -1};
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   if (withInput && ::pipe2(inFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::pair<int, int>> dups{{fds[1], 1}};
   if (withInput) dups.emplace_back(inFds[0], 0);
-  const pid_t pid = SpawnProcess(besideTestProgram(program), args, dups);
+  const pid_t pid = SpawnProcess(besideTestProgram(program), args, dups, setEnv);
   ::close(fds[1]);
   if (withInput) ::close(inFds[0]);
   if (pid < 0) {
@@ -65,6 +66,19 @@ TChildProcess SpawnChild(const std::string& program, const std::vector<std::stri
     throw std::runtime_error("posix_spawn failed");
   }
   return {pid, fds[0], inFds[1]};
+}
+
+TChildProcess SpawnSelf(const std::string& gtestFilter, const std::string& tmpDir,
+                        const std::vector<std::string>& setEnv) {
+  std::vector<std::string> env = setEnv;
+  env.insert(env.end(), {"TMPDIR=" + tmpDir, "GTEST_SHARD_INDEX=0", "GTEST_TOTAL_SHARDS=1"});
+  const std::string self = besideTestProgram("");
+  std::string name(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", name.data(), name.size());
+  if (n <= 0) throw std::runtime_error("cannot find the test program");
+  name.resize(static_cast<size_t>(n));
+  return SpawnChild(name.substr(self.size()), {"--gtest_also_run_disabled_tests", "--gtest_filter=" + gtestFilter},
+                    false, env);
 }
 
 void WriteChild(TChildProcess& p, const std::string& text) {

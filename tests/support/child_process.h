@@ -20,9 +20,15 @@ struct TChildProcess {
 // held at the fork.
 pid_t SpawnProcess(const std::string& file, const std::vector<std::string>& args,
                    const std::vector<std::pair<int, int>>& dups = {}, const std::vector<std::string>& setEnv = {});
-// Starts the program of that name from the test program's folder.
+// Starts the program of that name from the test program's folder, with setEnv as SpawnProcess.
 TChildProcess SpawnChild(const std::string& program, const std::vector<std::string>& args,
-                         bool withInput = false);
+                         bool withInput = false, const std::vector<std::string>& setEnv = {});
+// Runs one disabled case of this test program as a child: its temporary folders under tmpDir
+// (they go with the parent's workspace), the "NAME=value" entries of setEnv in its environment,
+// and never a shard of this run's tests. This program's own environment is left as it is, so a
+// failed start cannot leave it pointing at a folder that goes away.
+TChildProcess SpawnSelf(const std::string& gtestFilter, const std::string& tmpDir,
+                        const std::vector<std::string>& setEnv);
 // Writes all of text to the child's stdin.
 void WriteChild(TChildProcess& p, const std::string& text);
 // Closes the child's stdin, waits for the end of the process; returns the waitpid status.

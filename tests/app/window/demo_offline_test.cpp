@@ -456,24 +456,10 @@ TEST_F(DemoOfflineRoadTest, AVoucherSavedOfflineOutlivesAKillAtAnyMoment) {
   for (const int delayMs : {0, 50, 150, 300, kAtTheSavedText}) {
     const std::string memo = "DEMO-KILL-" + (delayMs == kAtTheSavedText ? std::string("SAID") : std::to_string(delayMs));
     SCOPED_TRACE(memo);
-    // The child's temporary folders lie inside this test's workspace and go with it; it must not
-    // take this run's shard of the tests for its own.
     const std::string tmp = workspace_.root() + "child-tmp";
     fs::create_directories(tmp);
-    const std::string savedTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
-    const std::string shardIndex = std::getenv("GTEST_SHARD_INDEX") ? std::getenv("GTEST_SHARD_INDEX") : "";
-    const std::string shardTotal = std::getenv("GTEST_TOTAL_SHARDS") ? std::getenv("GTEST_TOTAL_SHARDS") : "";
-    setenv("TMPDIR", tmp.c_str(), 1);
-    setenv(kKillChildEnv, memo.c_str(), 1);
-    unsetenv("GTEST_SHARD_INDEX");
-    unsetenv("GTEST_TOTAL_SHARDS");
-    TChildProcess child = SpawnChild(fs::read_symlink("/proc/self/exe").filename().string(),
-                                     {"--gtest_also_run_disabled_tests",
-                                      "--gtest_filter=DemoOfflineRoadTest.DISABLED_KillChildSavesOfflineAndWaits"});
-    unsetenv(kKillChildEnv);
-    if (savedTmp.empty()) unsetenv("TMPDIR"); else setenv("TMPDIR", savedTmp.c_str(), 1);
-    if (!shardIndex.empty()) setenv("GTEST_SHARD_INDEX", shardIndex.c_str(), 1);
-    if (!shardTotal.empty()) setenv("GTEST_TOTAL_SHARDS", shardTotal.c_str(), 1);
+    TChildProcess child =
+        SpawnSelf("DemoOfflineRoadTest.DISABLED_KillChildSavesOfflineAndWaits", tmp, {std::string(kKillChildEnv) + "=" + memo});
 
     // Reads the child's output until the line with the marker has come whole; false when the
     // child ended or the time ran out first.

@@ -66,25 +66,10 @@ TEST_F(DemoVoucherDraftTest, DISABLED_FirstRunTypesALineAndWaitsForTheKill) {
 }
 
 TEST_F(DemoVoucherDraftTest, ALineTypedBeforeAHardKillComesBackFromTheDraft) {
-  // The first run's temporary folders lie inside this test's workspace and go with it; it must
-  // not take this run's shard of the tests for its own.
   const std::string tmp = workspace_.root() + "first-run-tmp";
   fs::create_directories(tmp);
-  const std::string savedTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
-  const std::string shardIndex = std::getenv("GTEST_SHARD_INDEX") ? std::getenv("GTEST_SHARD_INDEX") : "";
-  const std::string shardTotal = std::getenv("GTEST_TOTAL_SHARDS") ? std::getenv("GTEST_TOTAL_SHARDS") : "";
-  setenv("TMPDIR", tmp.c_str(), 1);
-  setenv(kFirstRunEnv, "1", 1);
-  unsetenv("GTEST_SHARD_INDEX");
-  unsetenv("GTEST_TOTAL_SHARDS");
-  TChildProcess first =
-      SpawnChild(fs::read_symlink("/proc/self/exe").filename().string(),
-                 {"--gtest_also_run_disabled_tests",
-                  "--gtest_filter=DemoVoucherDraftTest.DISABLED_FirstRunTypesALineAndWaitsForTheKill"});
-  unsetenv(kFirstRunEnv);
-  if (savedTmp.empty()) unsetenv("TMPDIR"); else setenv("TMPDIR", savedTmp.c_str(), 1);
-  if (!shardIndex.empty()) setenv("GTEST_SHARD_INDEX", shardIndex.c_str(), 1);
-  if (!shardTotal.empty()) setenv("GTEST_TOTAL_SHARDS", shardTotal.c_str(), 1);
+  TChildProcess first = SpawnSelf("DemoVoucherDraftTest.DISABLED_FirstRunTypesALineAndWaitsForTheKill", tmp,
+                                  {std::string(kFirstRunEnv) + "=1"});
 
   std::string out, root;
   int port = 0, listPort = 0;
