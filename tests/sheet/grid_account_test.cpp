@@ -185,12 +185,20 @@ TEST_F(GridAccount, EdgeCases) {
       {"a paged data table leaves room for its pager",
        [&](TExcel& g, TDom&) {
          g.FLayuiStyle.enable = true;
+         g.FLayuiStyle.isPage = true;
          g.FLayuiStyle.limit = 1;
          m(g).accountStatus.add(esas_pagelimitChange);
        },
        [](TExcel& g) {
          EXPECT_EQ(m(g).CellsHeightDraw, 240);
          g.FLayuiStyle.limit = 0;
+         m(g).accountStatus.add(esas_pagelimitChange);
+         g.accountExcelStyle();
+         EXPECT_EQ(m(g).CellsHeightDraw, 300);
+         // A limit without a pager (a statement fetched whole) keeps no room for a pager it
+         // never draws: its last rows were hidden under the empty band.
+         g.FLayuiStyle.limit = 100;
+         g.FLayuiStyle.isPage = false;
          m(g).accountStatus.add(esas_pagelimitChange);
          g.accountExcelStyle();
          EXPECT_EQ(m(g).CellsHeightDraw, 300);

@@ -186,7 +186,13 @@ void accountListItemStyle(PTDom dom, bool trackHover) {
   TListStyle& list = dom->drawStyle.FList;
   list.init();
   WriteLog("TDom.accountListStyle node:=self.FListItem;", "listitem", 2);
-  list.itemHeight = std::max(kLeastRowHeight, styleInt(styles.inherited("cbi-height", "25"), 0));
+  // A box's drop-down takes its row height and text size from the box's own item styles when
+  // no list style names them: else its rows drew 8 px text whatever the box asked for.
+  const bool box = dom->base.LabelName == "input";
+  const std::string boxRow = box ? styles.own("item-height") : std::string();
+  const std::string boxText = box ? styles.own("item-size") : std::string();
+  list.itemHeight =
+      std::max(kLeastRowHeight, styleInt(styles.inherited("cbi-height", boxRow.empty() ? "25" : boxRow), 0));
   list.AllShowItemHeight = list.itemHeight * list.showItemCount;
   list.itemHeight = styleInt(styles.inherited("cbi-line-height", std::to_string(list.itemHeight)), 0);
 
@@ -205,7 +211,8 @@ void accountListItemStyle(PTDom dom, bool trackHover) {
   if (trackHover && list.itemFontOverColor != list.itemFontColor) dom->mouseMoveNeedRepaint = true;
   list.itemFontDownColor = ParseColorText(styles.inherited("cbi-font-down-color", fontColor));
   list.itemFontCheckColor = ParseColorText(styles.inherited("cbi-font-check-color", fontColor));
-  list.itemFontSize = std::max(int32_t(kLeastFontSize), styleInt(styles.inherited("cbi-font-size", "8"), 0));
+  list.itemFontSize =
+      std::max(int32_t(kLeastFontSize), styleInt(styles.inherited("cbi-font-size", boxText.empty() ? "8" : boxText), 0));
   list.itemFontName = styles.inherited("cbi-font-name", "宋体");
   auto oneOrTrue = [](const std::string& v) { return v == "1" || v == "true"; };
   list.itemFontBold = oneOrTrue(styles.inherited("cbi-font-bold", "0"));
@@ -215,7 +222,8 @@ void accountListItemStyle(PTDom dom, bool trackHover) {
   list.itemCheckStatus = oneOrTrue(styles.inherited("cbi-show-checkstatus", "0"));
   const std::string leaf(TrimBlanks(styles.own("only-select-leaf")));
   list.onlySelectLeaf = leaf.empty() || leaf == "1" || asciiLowerCase(leaf) == "true";
-  list.itemPadding = std::max(0, styleInt(styles.inherited("cbi-padding"), 0));
+  // A box's rows keep clear of the list's border, where their first glyph was cut.
+  list.itemPadding = std::max(0, styleInt(styles.inherited("cbi-padding", box ? "6" : ""), 0));
   list.lefticoSize = std::max(int32_t(kLeastIconSize), styleInt(styles.inherited("cbi-leftico-size", "7"), 0));
   list.excepandIcoSize =
       std::max(int32_t(kLeastIconSize), styleInt(styles.inherited("cbi-excepandico-size", "7"), 0));

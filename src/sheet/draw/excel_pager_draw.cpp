@@ -76,7 +76,7 @@ void TExcelPainter::drawLayuiPager(QPainter* page) {
     FList = g_domCacheDraw[10].vclLink;
     const std::string pageText = "当前第" + std::to_string(E.LayuiPage()) + "页/总" +
                                  std::to_string(E.FLayuiStyle.pagecount) + "页 ";
-    const std::string limitText = " 每页" + std::to_string(E.LayuiLimit()) + "条数据";
+    const std::string limitText = " 每页 " + std::to_string(E.LayuiLimit()) + " 行";
     float Wp = 0, H = 0, Wl = 0, Hl = 0;
     fitTextToWidth(pageText, kPagerTextSize, false, 9999, Wp, H);
     fitTextToWidth(limitText, kPagerTextSize, false, 9999, Wl, Hl);

@@ -147,7 +147,7 @@ void TExcel::accountExcelStyle() {
     if (b.showIndex) h -= kExcelIndexHeight;
     if (b.showTopEdit) h -= kExcelTopEditHeight;
     if (b.showSheelNameBar) h -= kExcelSheetNameHeight;
-    if (FLayuiStyle.enable && layuiLimitLocked() >= 1) h -= kExcelPagerHeight;
+    if (FLayuiStyle.enable && FLayuiStyle.isPage && layuiLimitLocked() >= 1) h -= kExcelPagerHeight;
     b.CellsHeightDraw = h;
   }
   if (step.cellsWidth) b.CellsWidthDraw = b.WidthDraw - (b.showIndex ? kExcelIndexWidth : 0);

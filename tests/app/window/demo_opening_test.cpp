@@ -21,6 +21,7 @@
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "page/model/page_hooks.h"
+#include "page/model/text_fit.h"
 #include "sheet/grid/excel.h"
 #include "support/temp_dir.h"
 #include "demo_fixture.h"
@@ -494,6 +495,25 @@ TEST_F(DemoOpeningTest, ARefusedWorkbookSaysWhyInFullAndUnsavedOpeningsAreNotLef
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("原因见表格上的说明") != std::string::npos; }, 10000))
       << DemoTextOf("status");
   EXPECT_TRUE(WaitUntilDrawn(*form, "sheetnote_close", kDemoGreen));
+  // The note's lines stand one under another, each as high as its wrapped text: they were
+  // drawn over each other, so that only the last could be read.
+  std::vector<std::string> overlaps;
+  const auto noteLaidOut = [&] {
+    overlaps.clear();
+    float lastBottom = -1;
+    for (const TDom& line : g_domTree.childDomsInSnapshot("sheetnote_text")) {
+      const TDomStyleArea b = line.drawStyle.FShowArea;
+      float widest = 0;
+      const size_t rows =
+          wrapTextLines(line.htmltext, line.drawStyle.FFont.size, false, line.drawStyle.FWorkArea.width, widest).size();
+      if (b.height + 0.5f < float(rows) * line.drawStyle.FFont.size)
+        overlaps.push_back(line.htmltext + ": " + std::to_string(int(b.height)) + " px for " + std::to_string(rows) + " lines");
+      if (b.top + 0.5f < lastBottom) overlaps.push_back(line.htmltext + ": drawn over the line before");
+      lastBottom = b.top + b.height;
+    }
+    return overlaps.empty();
+  };
+  EXPECT_TRUE(PumpUntil(noteLaidOut, 5000)) << overlaps.front();
   GrabStep(*form, "refused-workbook");
   ClickElement(*form, "sheetnote_close");
   ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("sheetnote") == "none"; }, 10000));

@@ -1,11 +1,14 @@
 // Every demo page in the main window of a 1366×768 and of a 1920×1080 screen: each page is
 // laid out again for the new size, nothing it shows is cut off, its main grid or card takes
 // the room there is, no text a page sets is smaller than 12 px, no text box is narrower than
-// its text, and the voucher page's totals and labels stand over their columns and fields.
+// its text, no div's lines run out of its box or over each other, no column cuts its title, a
+// statement's last row (合计) is drawn in the window, the empty voucher shows six lines, and
+// the voucher page's totals and labels stand over their columns and fields.
 // A grab per page and size is kept in the test's output folder.
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 #include <functional>
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "page/model/div_text.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "page/model/text_fit.h"
@@ -54,8 +58,8 @@ const TFitPage kPages[] = {
     {"voucher", "m_voucher", "document.html", "b_new", "card", false, "document_table", 0},
     {"voucher-list", "m_vlist", "vlist.html", "querybtn", "vouchers", true, "vouchers", 20},
     {"trial", "m_trial", "trial.html", "querybtn", "trial", false, "trial", 0},
-    {"subledger", "m_subledger", "subledger.html", "showbtn", "ledger", true, "", 0},
-    {"gledger", "m_gledger", "gledger.html", "showbtn", "ledger", true, "", 0},
+    {"subledger", "m_subledger", "subledger.html", "showbtn", "ledger", true, "ledger", -1},
+    {"gledger", "m_gledger", "gledger.html", "showbtn", "ledger", true, "ledger", -1},
     {"opening", "m_opening", "blanace.html", "setbtn", "excel", true, "excel", -1},
     {"balance-sheet", "m_balance", "balance_sheet.html", "querybtn", "report", true, "", 0},
     {"income", "m_income", "income.html", "querybtn", "report", true, "", 0},
@@ -86,6 +90,23 @@ std::string boxText(const TDomStyleArea& b) {
          std::to_string(int(b.height));
 }
 
+// A div's text wrapped to its box as the page lays it out: every line inside the box, and no
+// number broken across two lines (a year read as "20" and "24").
+void divTextFaults(const TDom& dom, std::vector<std::string>& faults) {
+  const TDomStyle& st = dom.drawStyle;
+  const std::string& id = dom.base.ID;
+  float widest = 0;
+  const std::vector<std::string> lines = wrapTextLines(dom.htmltext, st.FFont.size, st.FFont.bold, st.FWorkArea.width, widest);
+  const float lineHeight = std::max(st.FFont.lineHeight, st.FFont.size);
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (size_t i = 1; i < lines.size(); ++i)
+    if (!lines[i - 1].empty() && !lines[i].empty() && digit(lines[i - 1].back()) && digit(lines[i].front()))
+      faults.push_back(id + " breaks a number across lines: \"" + lines[i - 1] + "\" / \"" + lines[i] + "\"");
+  if (float(lines.size()) * lineHeight > st.FWorkArea.height + 0.5f)
+    faults.push_back(id + " needs " + std::to_string(lines.size()) + " lines of " + std::to_string(int(lineHeight)) +
+                     " px, has " + std::to_string(int(st.FWorkArea.height)) + " px: " + dom.htmltext);
+}
+
 // Every fault of the shown page at the surface's size, one line each.
 void collectFaults(const TDom& dom, float w, float h, bool scrolled, std::vector<std::string>& faults) {
   const TDomStyle& st = dom.drawStyle;
@@ -97,6 +118,7 @@ void collectFaults(const TDom& dom, float w, float h, bool scrolled, std::vector
   const std::string& tag = dom.base.LabelName;
   if (shown && tag == "div" && !dom.htmltext.empty() && st.FFont.size < 12)
     faults.push_back(id + " text of " + std::to_string(st.FFont.size) + " px");
+  if (shown && tag == "div" && !dom.htmltext.empty()) divTextFaults(dom, faults);
   if (shown && tag == "input") {
     const TInputStyle& in = st.FInput;
     if (st.FFont.size < 12) faults.push_back(id + " text of " + std::to_string(st.FFont.size) + " px");
@@ -200,6 +222,8 @@ class DemoPageFitTest : public DemoReportTest {
               faults.push_back(std::string(p.fills) + " does not take the room: " + boxText(b));
           }
           if (grid) gridFaults(*grid, p, w, h, faults);
+          if (grid) headerFaults(form, *grid, p, faults);
+          if (grid && p.rows == 0 && std::string(p.file) != "document.html") lastRowShown(form, *grid, p, faults);
           if (grid && std::string(p.file) == "document.html") voucherFaults(*grid, faults);
           return faults.empty();
         },
@@ -228,6 +252,40 @@ class DemoPageFitTest : public DemoReportTest {
                        " outside its box " + boxText(gridBox));
   }
 
+  // Each column's title is drawn whole in its header cell: the ink there is as wide as the
+  // whole title (a cut title, "方" for 方向, leaves half of it).
+  static void headerFaults(TForm1& form, TExcel& grid, const TFitPage& p, std::vector<std::string>& faults) {
+    const int header = grid.getLayuiHeaderRowCount();
+    if (header < 1) return;
+    const QImage image = form.workSurface()->surfaceImage();
+    const float size = float(grid.FLayuiStyle.title_size);
+    for (int c = 1; c <= grid.Cols(); ++c) {
+      const std::string title = grid.getCellValue(header, c);
+      if (title.empty()) continue;
+      float tw = 0, th = 0;
+      fitTextToWidth(title, size, grid.FLayuiStyle.title_Bold, 1e6f, tw, th, grid.FLayuiStyle.title_Name);
+      const TDomStyleArea cell = DemoCellBox(grid, p.grid, header, c);
+      if (!inside(cell, float(image.width()), float(image.height()))) continue;
+      const QRect ink = DemoCellInk(image, cell);
+      if (float(ink.width()) < tw - 2 - size / 2)
+        faults.push_back(std::string(p.grid) + " column " + std::to_string(c) + " (" + std::to_string(int(cell.width)) +
+                         " px) draws " + std::to_string(ink.width()) + " px of its title " + title + " (" +
+                         std::to_string(int(tw)) + " px)");
+    }
+  }
+
+  // The list's last row (a statement's 合计) is drawn in the window, not only laid out there.
+  static void lastRowShown(TForm1& form, TExcel& grid, const TFitPage& p, std::vector<std::string>& faults) {
+    const int header = grid.getLayuiHeaderRowCount();
+    const int last = grid.FGrid.getSnapshotRowCount();
+    if (last <= header) return;
+    const QImage image = form.workSurface()->surfaceImage();
+    for (int c = 1; c <= grid.Cols(); ++c)
+      if (!DemoCellInk(image, DemoCellBox(grid, p.grid, last, c)).isEmpty()) return;
+    faults.push_back(std::string(p.grid) + " does not show its last row " + grid.getCellValue(last, 1) +
+                     grid.getCellValue(last, 2) + " at " + boxText(DemoCellBox(grid, p.grid, last, 1)));
+  }
+
   // Six lines of the voucher fit its grid; the totals stand under their columns and the line
   // form's labels over their fields; the placeholders show whole in a readable size.
   static void voucherFaults(TExcel& voucherGrid, std::vector<std::string>& faults) {
@@ -236,6 +294,8 @@ class DemoPageFitTest : public DemoReportTest {
     const float header = float(grid->FGrid.getSnapshotRowHeight(1)), line = float(grid->FGrid.getSnapshotRowHeight(2));
     if (gridBox.height < header + 6 * line)
       faults.push_back("the voucher grid holds fewer than six lines: " + boxText(gridBox));
+    const int lines = grid->FGrid.getSnapshotRowCount() - grid->getLayuiHeaderRowCount();
+    if (lines < 6) faults.push_back("the empty voucher shows " + std::to_string(lines) + " lines, not six");
     const auto under = [&](const char* id, const TDomStyleArea& column) {
       const TDomStyleArea b = g_domTree.getDomInSnapshot(id, true).drawStyle.FShowArea;
       if (b.left < column.left - 0.5f || b.left + b.width > column.left + column.width + 0.5f)
@@ -312,6 +372,85 @@ TEST_F(DemoPageFitTest, EveryPageFitsTheWindowOfBothScreens) {
   }
 }
 
+
+// The rows of a box's drop-down opened with a click, once the list shows.
+std::vector<THtmlVcl> openDropDown(TForm1& form, const std::string& id) {
+  const std::string prefix = id + "_inputlistitem_";
+  std::vector<THtmlVcl> rows;
+  const auto listed = [&] {
+    rows.clear();
+    for (const THtmlVcl& v : g_htmlVcls->ToArray())
+      if (v.ID.rfind(prefix, 0) == 0 && v.vclClassify == hvc_list_item) rows.push_back(v);
+    return !rows.empty();
+  };
+  for (int click = 0; click < 3 && !listed(); ++click) {
+    ClickElement(form, id);
+    PumpUntil(listed, 8000);
+  }
+  return rows;
+}
+
+// Each drop-down a user picks from (切换账套, 凭证字, 客户, 部门, 项目) draws its rows in the
+// box's own item size and row height, clear of the list's border: they drew 8 px text with
+// the first glyph on the border.
+TEST_F(DemoPageFitTest, EveryDropDownShowsItsRowsInTheBoxsItemSize) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  resizeTo(*form, kScreens[0]);
+  std::vector<THtmlVcl> rows;
+  const auto check = [&](const std::string& id) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(PumpUntil([&] { return DemoDisplayOf(id) == "block"; }, 20000)) << DemoDisplayOf(id);
+    rows = openDropDown(*form, id);
+    ASSERT_FALSE(rows.empty()) << id << "'s list never showed";
+    PumpEvents(300);
+    GrabStep(*form, "drop-down-" + id);
+    const TDom dom = g_domTree.getDomInSnapshot(id, true);
+    const TInputStyle& in = dom.drawStyle.FInput;
+    EXPECT_GE(in.item_font.size, 12) << id << " asks for no readable item size";
+    EXPECT_GE(float(dom.drawStyle.FList.itemFontSize), in.item_font.size) << id << "'s rows draw smaller text than it asks";
+    const QImage image = form->workSurface()->surfaceImage();
+    for (const THtmlVcl& row : rows) {
+      EXPECT_GE(row.area.height + 0.5f, std::max(in.item_height, in.item_font.size * 1.2f))
+          << row.ID << " is " << boxText(row.area);
+      const QRect ink = DemoCellInk(image, row.area);
+      EXPECT_FALSE(ink.isEmpty()) << row.ID << " shows no text";
+      EXPECT_GE(ink.left(), row.area.left + 4) << row.ID << "'s text touches the list's border";
+      EXPECT_GE(row.area.width + 0.5f, dom.drawStyle.FShowArea.width) << row.ID << " is " << boxText(row.area);
+    }
+  };
+  // 切换账套 on the home page first, then the voucher page's boxes.
+  ClickElement(*form, "b_back");
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
+  ASSERT_TRUE(WaitUntilDrawn(*form, "m_voucher", kDemoGreen));
+  check("shop_switch");
+  ASSERT_FALSE(HasFatalFailure());
+  QTest::keyClick(form->workSurface(), Qt::Key_Escape);
+  PumpEvents(300);
+  OpenVoucherPage(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  check("d_sn_1");
+  QTest::keyClick(form->workSurface(), Qt::Key_Escape);
+  PumpEvents(300);
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  TypeInto(*form, "l_memo", "DEMO-DROPS");
+  TypeInto(*form, "l_code", "1122");
+  TypeInto(*form, "l_debit", "100");
+  ClickElement(*form, "b_line");
+  check("d_coustomer");
+  ASSERT_FALSE(HasFatalFailure());
+  ClickRegion(*form, rows.front().ID);
+  TypeInto(*form, "l_code", "660201");
+  TypeInto(*form, "l_credit", "100");
+  ClickElement(*form, "b_line");
+  check("d_department");
+  ASSERT_FALSE(HasFatalFailure());
+  ClickRegion(*form, rows.front().ID);
+  check("d_dim_51");
+  ASSERT_FALSE(HasFatalFailure());
+  form.reset();
+}
 
 // The line edit standing over the voucher's date moves with the date's box when the window
 // changes size: left where the box was, it showed a refused date over the voucher word while

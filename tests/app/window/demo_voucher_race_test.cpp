@@ -16,6 +16,7 @@
 #include "cache/views/cash_data_views.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
+#include "page/model/text_fit.h"
 #include "runtime/datetime.h"
 #include "voucher/document_thread.h"
 #include "support/peer_process.h"
@@ -437,6 +438,18 @@ TEST_F(DemoVoucherRaceTest, AnEditOfAVersionAnotherClientReplacedIsRefusedShownA
     EXPECT_TRUE(PumpUntil([] { return pageText("note") == "页面显示的是别人改过的新内容"; }, 10000)) << pageText("note");
     EXPECT_TRUE(PumpUntil([] { return DemoTextOf("sync_text").find("已被别人修改") != std::string::npos; }, 10000))
         << DemoTextOf("sync_text");
+    // Both lines of the box read whole: the second was cut at "放弃：留下新".
+    EXPECT_TRUE(PumpUntil([] { return DemoTextOf("sync_wait").find("放弃") != std::string::npos; }, 10000))
+        << DemoTextOf("sync_wait");
+    for (const char* line : {"sync_text", "sync_wait"}) {
+      const TDom d = g_domTree.getDomInSnapshot(line, true);
+      float widest = 0;
+      const size_t rows =
+          wrapTextLines(d.htmltext, d.drawStyle.FFont.size, false, d.drawStyle.FWorkArea.width, widest).size();
+      EXPECT_LE(float(rows) * std::max(d.drawStyle.FFont.lineHeight, d.drawStyle.FFont.size),
+                d.drawStyle.FWorkArea.height + 0.5f)
+          << line << " cuts its text: " << d.htmltext;
+    }
     GrabStep(*form, std::string("refused-") + r.choice);
     EXPECT_EQ(storedLines(storedVoucher(WorkspaceDir(), id)),
               (std::vector<std::pair<std::string, int64_t>>{{theirMemo, r.theirs}, {theirMemo, r.theirs}}));

@@ -43,7 +43,7 @@ TEST_F(PagerDraw, TheBarLaysOutIconsTextsAndRegions) {
   const auto g = pagedTable(2, 40);
   draw(*g, {esas_size});
   float H = 0;
-  const int Wp = int(textW("当前第2页/总40页 ", &H)), Wl = int(textW(" 每页10条数据"));
+  const int Wp = int(textW("当前第2页/总40页 ", &H)), Wl = int(textW(" 每页 10 行"));
   const int x0 = 10, y = 20 + g->FExcelStyle.b.HeightDraw - 60, iconTop = y + int((H - 16) / 2 + 9);
   const int page = x0 + 40, limit = page + Wp + 3, next = limit + Wl + 3;
   EXPECT_EQ(pagerRegions(*g, "_layuipage_"),
