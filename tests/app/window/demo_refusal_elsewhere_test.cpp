@@ -199,6 +199,21 @@ TEST_F(DemoRefusalElsewhereTest, ARefusalNotChosenBeforeARestartIsAskedAgainFrom
   EXPECT_TRUE(StoredVoucherRows("AWAY-JUNE").empty());
 }
 
+// The red word under the voucher that the server did not save it goes with the choice 放弃.
+TEST_F(DemoRefusalElsewhereTest, TheServersRefusalIsNoLongerSaidOnceGivenUp) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  saveNew(*form, "AWAY-GIVEN-UP", "2024-06-30");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(WaitUntilDrawn(*form, "b_sync_abandon", kRed)) << "the refusal was not shown";
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("d_server_error").find("服务器未保存") == 0; }, 10000))
+      << DemoTextOf("d_server_error");
+  ClickElement(*form, "b_sync_abandon");
+  expectChoiceGone();
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("d_server_error").empty(); }, 10000)) << DemoTextOf("d_server_error");
+  form.reset();
+}
+
 // A voucher of the closed June is refused and the program ends before the user chooses. After
 // the restart the refusal names it by its word and date; the voucher page opens it
 // from that name, and it is dated into July and saved: the server keeps it in July and nothing
