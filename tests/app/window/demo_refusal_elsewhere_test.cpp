@@ -244,6 +244,8 @@ TEST_F(DemoRefusalElsewhereTest, ARefusedVoucherIsNamedOpenedAndRedatedAfterARes
   ASSERT_TRUE(PumpUntil([] { return CurPageData("note").find("被拒绝的凭证已打开") != std::string::npos; }, 20000))
       << "note=" << CurPageData("note") << " edit=" << CurPageData("edit_msg") << " " << WorkerVoucherText();
   GrabStep(*form, "refused-opened");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("d_open_note").find("2024年6月的凭证") == 0; }, 10000))
+      << "[" << DemoTextOf("d_open_note") << "] note=" << CurPageData("note") << " " << WorkerVoucherText();
   TypeInto(*form, "d_date", "2024-07-20");
   ASSERT_FALSE(HasFatalFailure());
   ClickElement(*form, "b_save");
@@ -254,6 +256,8 @@ TEST_F(DemoRefusalElsewhereTest, ARefusedVoucherIsNamedOpenedAndRedatedAfterARes
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_NE(rows[0]["text"].get<std::string>().find("|M7|"), std::string::npos) << rows[0]["text"];
   EXPECT_EQ(refusedPosts("AWAY-REDATE"), 2u);
+  // Dated into the work month, it is no longer said to be June's.
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("d_open_note").empty(); }, 10000)) << DemoTextOf("d_open_note");
 }
 
 // A voucher of the closed June is saved while the server is away, and the program ends before it
