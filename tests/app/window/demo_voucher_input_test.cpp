@@ -246,11 +246,17 @@ TEST_F(DemoVoucherInputTest, DatesAreRefusedWhenImpossibleAndMovedOnlyWhenTheUse
   ASSERT_FALSE(HasFatalFailure());
   EnterTwoLines(*form, "IN-DATE-B", "1001", "6001", "6.00", 600);
   ASSERT_FALSE(HasFatalFailure());
+  TypeInto(*form, "d_date", "2024-13-40");
+  ClickElement(*form, "b_save");
+  EXPECT_TRUE(noteHas("不是有效日期")) << DemoTextOf("d_note");
   TypeInto(*form, "d_date", earlier);
   ASSERT_FALSE(HasFatalFailure());
   ClickElement(*form, "b_save");
   ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("ask_box") == "block"; }, 20000))
       << "the page never asked; saved=" << CurPageData("saved") << " " << DemoTextOf("d_note");
+  // The refusal of the impossible date does not stand under the question about the real one.
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("d_note").find("不是有效日期") == std::string::npos; }, 5000))
+      << DemoTextOf("d_note") << " refused=" << CurPageData("refused") << " note=" << CurPageData("note");
   std::string moved = CurPageData("ask_dir");
   if (moved.size() >= 2 && moved.front() == '"') moved = moved.substr(1, moved.size() - 2);
   ASSERT_TRUE(WaitUntilDrawn(*form, "b_ask_1", kDemoGreen));
