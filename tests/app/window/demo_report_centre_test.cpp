@@ -238,7 +238,8 @@ TEST_F(DemoReportCentreTest, AClosedMonthOpenedBeforeTheStoredReportsArriveWaits
 }
 
 // The balance sheet and the income statement picked in the report centre open on the month chosen
-// there, not on the work month: their figures are the sample book's to that month.
+// there, not on the work month: their figures are the sample book's to that month; 返回 goes back
+// to the centre.
 TEST_F(DemoReportCentreTest, AStatementOpensOnTheMonthChosenInTheCentre) {
   auto form = OpenBook();
   ASSERT_NE(form, nullptr);
@@ -283,6 +284,9 @@ TEST_F(DemoReportCentreTest, AStatementOpensOnTheMonthChosenInTheCentre) {
     EXPECT_EQ(DemoInputValue("month"), std::to_string(month));
     EXPECT_EQ(shown, std::to_string(c.cents));
     GrabStep(*form, c.page);
+    // 返回 goes back to the report centre it was opened from.
+    ClickElement(*form, "backbtn");
+    EXPECT_TRUE(PumpUntil([] { return DemoCurPageName() == "tablemain.html"; }, 20000)) << DemoCurPageName();
   }
 }
 
