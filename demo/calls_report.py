@@ -69,12 +69,12 @@ def fun_info(calls):
 def plus_row(pid):
     name, page = REPORTS[pid]
     formulas = page_calls(page)
-    return "I%d|E%d|T%s|style:1|sort:%d|status:1|fun_info:%s|have_list_function:0" % (
+    return "I%d|E%d|T%s|style:1|sort:%d|status:1|is_current:1|fun_info:%s|have_list_function:0" % (
         pid, pid, name, pid - 900, fun_info(formulas))
 
 
 def catalogue_rows():
-    return ["I%d|E%d|T%s|style:%d|sort:%d|status:1|ico:%s" % (pid, pid, name, style, sort,
+    return ["I%d|E%d|T%s|style:%d|sort:%d|status:1|is_current:1|ico:%s" % (pid, pid, name, style, sort,
                                                              "table" if style == 1 else "puzzle-piece")
             for pid, name, style, sort in CATALOGUE]
 

@@ -107,6 +107,11 @@ clearReportViewYear();
 // Met again, the page shows its old data until it has loaded: none of it counts as shown.
 set_up=0;
 shown_month=0;
+// Back where it was opened from: the report centre, else home.
+if (getUrlParamValue("from", "") == "tablemain.html") {
+nativeTo("tablemain.html");
+return;
+}
 nativeTo("home.html");
 }
 function askReportNotice(){

@@ -7,6 +7,7 @@ drew the same serial in the same second would. Commands (stdin, one a line):
   edit ID SN VERSION KEY MEMO CENTS
                          replaces stored voucher ID (serial SN, read at VERSION) by a July voucher of
                          two lines of CENTS; prints as post does
+  delete ID SN KEY       deletes stored voucher ID (serial SN); prints as post does
   close YEAR MONTH       closes the month (the month-end page's call); prints "answer CODE MESSAGE"
   reopen YEAR MONTH      reopens it; prints as close does
   newbook NAME           builds a book of one March voucher from a workbook import, as the import
@@ -48,8 +49,12 @@ def main():
                     "|hv:<d>I1|hno:1|A2024-03-05|hfl:<d>%s%s</d></d>" % (words[1], line("660201", "hj"), line("1001", "hd")))
             reply = json.loads(client.reply(client.call("AcDocument\\postExcelData", "token=&info=" + info)))
             print("answer %s %s" % (reply.get("code"), reply.get("data", reply.get("msg", ""))), flush=True)
-        elif words[0] in ("post", "edit"):
-            if words[0] == "post":
+        elif words[0] in ("post", "edit", "delete"):
+            if words[0] == "delete":
+                rid, sn, key = int(words[1]), int(words[2]), int(words[3])
+                text = "month:7|I%d|M7|Y2024" % rid
+                option = 3
+            elif words[0] == "post":
                 sn, key, memo, cents = int(words[1]), int(words[2]), words[3], int(words[4])
                 text = "month:7|~1|H1|I1000000001|M7|V1|Y2024|@1|$%d|>G%s|J%d|R21|>G%s|J%d|R43|Z" % (
                     cents, memo, cents, memo, cents)

@@ -181,6 +181,9 @@ TEST_F(DemoOfflineRoadTest, VouchersSavedWhileTheServerIsDownReachItOnceItIsBack
   EXPECT_GT(second[0].number, 0);
   EXPECT_TRUE(PumpUntil([&] { return std::atoi(DemoInputValue("d_sn_2").c_str()) == second[0].number; }, 30000))
       << "d_sn_2=" << DemoInputValue("d_sn_2") << " server number " << second[0].number;
+  // Numbered by the server, the voucher is no longer said to wait for it.
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("d_note").find("已存在本机") == std::string::npos; }, 10000))
+      << DemoTextOf("d_note");
   {
     TDocumentTHread::TDocGuard g(*worker);
     EXPECT_EQ(worker->FDocumentData.id, second[0].id);

@@ -78,7 +78,7 @@ struct TPlaceholder {
   const char* id;
   const char* text;
 };
-const TPlaceholder kVoucherPlaceholders[] = {{"l_acc", "按名称选科目"}, {"l_qty", "数量"}, {"l_price", "单价"}};
+const TPlaceholder kVoucherPlaceholders[] = {{"l_acc_name", "按名称选科目"}, {"l_acc", "选科目"}, {"l_qty", "数量"}, {"l_price", "单价"}};
 
 bool inside(const TDomStyleArea& box, float w, float h) {
   return box.left >= -0.5f && box.top >= -0.5f && box.left + box.width <= w + 0.5f &&

@@ -199,6 +199,21 @@ TEST_F(DemoRefusalElsewhereTest, ARefusalNotChosenBeforeARestartIsAskedAgainFrom
   EXPECT_TRUE(StoredVoucherRows("AWAY-JUNE").empty());
 }
 
+// The red word under the voucher that the server did not save it goes with the choice 放弃.
+TEST_F(DemoRefusalElsewhereTest, TheServersRefusalIsNoLongerSaidOnceGivenUp) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  saveNew(*form, "AWAY-GIVEN-UP", "2024-06-30");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(WaitUntilDrawn(*form, "b_sync_abandon", kRed)) << "the refusal was not shown";
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("d_server_error").find("服务器未保存") == 0; }, 10000))
+      << DemoTextOf("d_server_error");
+  ClickElement(*form, "b_sync_abandon");
+  expectChoiceGone();
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("d_server_error").empty(); }, 10000)) << DemoTextOf("d_server_error");
+  form.reset();
+}
+
 // A voucher of the closed June is refused and the program ends before the user chooses. After
 // the restart the refusal names it by its word, date, memo and amount; the voucher page opens it
 // from that name, and it is dated into July and saved: the server keeps it in July and nothing
@@ -229,6 +244,8 @@ TEST_F(DemoRefusalElsewhereTest, ARefusedVoucherIsNamedOpenedAndRedatedAfterARes
   ASSERT_TRUE(PumpUntil([] { return CurPageData("note").find("被拒绝的凭证已打开") != std::string::npos; }, 20000))
       << "note=" << CurPageData("note") << " edit=" << CurPageData("edit_msg") << " " << WorkerVoucherText();
   GrabStep(*form, "refused-opened");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("d_open_note").find("2024年6月的凭证") == 0; }, 10000))
+      << "[" << DemoTextOf("d_open_note") << "] note=" << CurPageData("note") << " " << WorkerVoucherText();
   TypeInto(*form, "d_date", "2024-07-20");
   ASSERT_FALSE(HasFatalFailure());
   ClickElement(*form, "b_save");
@@ -239,6 +256,8 @@ TEST_F(DemoRefusalElsewhereTest, ARefusedVoucherIsNamedOpenedAndRedatedAfterARes
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_NE(rows[0]["text"].get<std::string>().find("|M7|"), std::string::npos) << rows[0]["text"];
   EXPECT_EQ(refusedPosts("AWAY-REDATE"), 2u);
+  // Dated into the work month, it is no longer said to be June's.
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("d_open_note").empty(); }, 10000)) << DemoTextOf("d_open_note");
 }
 
 // A voucher of the closed June is saved while the server is away, and the program ends before it

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -129,6 +130,24 @@ TEST_F(DemoReportCentreTest, AClosedMonthOpensItsStoredVersionAndTheOpenMonthThe
 
   g_html.load()->nativeToHtml("plugins.html");
   ASSERT_TRUE(WaitUntilDrawn(*form, "reportsbtn", kDemoGreen)) << "the plug-in list was never drawn";
+  // The list names each report once: the version in use, not every version kept for the
+  // closed months.
+  {
+    const std::shared_ptr<TExcel> plugins = WaitForPageGrid("plugins.html", "plugins");
+    ASSERT_NE(plugins, nullptr);
+    EXPECT_TRUE(PumpUntil([] { return CurPageData("count") != "0" && !CurPageData("count").empty(); }, 20000));
+    PumpEvents(500);
+    std::vector<std::string> balances, all;
+    for (int i = 0; i < plugins->getLayuiDataListCount(); ++i) {
+      const std::string name = plugins->getLayuiFieldValueFromShowListRow(i, "name", "");
+      all.push_back(name);
+      if (name == "科目余额简表") balances.push_back(plugins->getLayuiFieldValueFromShowListRow(i, "id", ""));
+    }
+    EXPECT_EQ(balances, std::vector<std::string>{std::to_string(kCurrentVersion)});
+    // The other reports are still listed.
+    EXPECT_NE(std::find(all.begin(), all.end(), "资产负债表"), all.end());
+    EXPECT_NE(std::find(all.begin(), all.end(), "固定资产卡片"), all.end());
+  }
   ClickElement(*form, "reportsbtn");
   ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "tablemain.html"; }, 10000)) << DemoCurPageName();
   ASSERT_TRUE(WaitUntilDrawn(*form, "listbtn", kDemoGreen)) << "the report centre was never drawn";
@@ -219,7 +238,8 @@ TEST_F(DemoReportCentreTest, AClosedMonthOpenedBeforeTheStoredReportsArriveWaits
 }
 
 // The balance sheet and the income statement picked in the report centre open on the month chosen
-// there, not on the work month: their figures are the sample book's to that month.
+// there, not on the work month: their figures are the sample book's to that month; 返回 goes back
+// to the centre.
 TEST_F(DemoReportCentreTest, AStatementOpensOnTheMonthChosenInTheCentre) {
   auto form = OpenBook();
   ASSERT_NE(form, nullptr);
@@ -264,6 +284,9 @@ TEST_F(DemoReportCentreTest, AStatementOpensOnTheMonthChosenInTheCentre) {
     EXPECT_EQ(DemoInputValue("month"), std::to_string(month));
     EXPECT_EQ(shown, std::to_string(c.cents));
     GrabStep(*form, c.page);
+    // 返回 goes back to the report centre it was opened from.
+    ClickElement(*form, "backbtn");
+    EXPECT_TRUE(PumpUntil([] { return DemoCurPageName() == "tablemain.html"; }, 20000)) << DemoCurPageName();
   }
 }
 

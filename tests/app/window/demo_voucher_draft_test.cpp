@@ -126,6 +126,7 @@ TEST_F(DemoVoucherDraftTest, ALineTypedBeforeAHardKillComesBackFromTheDraft) {
       },
       10000))
       << "the offer stays after the draft was taken";
+  EXPECT_TRUE(PumpUntil([] { return DemoDisplayOf("d_head") == "block"; }, 10000)) << DemoDisplayOf("d_head");
   // The entry grid shows the line again: its memo and debit drawn in the first data row.
   const std::shared_ptr<TExcel> grid = ExcelManager()->getExcel("", "document_table");
   ASSERT_NE(grid, nullptr);
@@ -173,10 +174,14 @@ TEST_F(DemoVoucherDraftTest, ADeclinedDraftIsNotOfferedAgain) {
   ASSERT_TRUE(WaitUntilDrawn(*form, "b_draft_drop", qRgb(0x8D, 0x6E, 0x63)))
       << "the draft was not offered";
   EXPECT_EQ(DemoTextOf("b_draft_drop"), "放弃草稿");
+  // While offered, no voucher's header stands over the empty grid.
+  EXPECT_TRUE(PumpUntil([] { return DemoDisplayOf("d_head") == "none"; }, 10000)) << DemoDisplayOf("d_head");
   ClickElement(*form, "b_draft_drop");
   EXPECT_TRUE(PumpUntil([] { return !g_cashDataViews.load()->haveDocumentDraft(); }, 10000))
       << "the declined draft is still kept";
   EXPECT_TRUE(PumpUntil([] { return DemoDisplayOf("b_draft_use") == "none"; }, 10000));
+  EXPECT_TRUE(PumpUntil([] { return DemoDisplayOf("d_head") == "block" && DemoInputValue("d_sn_2") == "[未编号]"; }, 10000))
+      << DemoDisplayOf("d_head") << " " << DemoInputValue("d_sn_2");
   EXPECT_FALSE(WorkerHoldsTheLine()) << WorkerVoucherText();
 
   ClickElement(*form, "b_back");

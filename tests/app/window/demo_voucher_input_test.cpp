@@ -246,11 +246,17 @@ TEST_F(DemoVoucherInputTest, DatesAreRefusedWhenImpossibleAndMovedOnlyWhenTheUse
   ASSERT_FALSE(HasFatalFailure());
   EnterTwoLines(*form, "IN-DATE-B", "1001", "6001", "6.00", 600);
   ASSERT_FALSE(HasFatalFailure());
+  TypeInto(*form, "d_date", "2024-13-40");
+  ClickElement(*form, "b_save");
+  EXPECT_TRUE(noteHas("不是有效日期")) << DemoTextOf("d_note");
   TypeInto(*form, "d_date", earlier);
   ASSERT_FALSE(HasFatalFailure());
   ClickElement(*form, "b_save");
   ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("ask_box") == "block"; }, 20000))
       << "the page never asked; saved=" << CurPageData("saved") << " " << DemoTextOf("d_note");
+  // The refusal of the impossible date does not stand under the question about the real one.
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("d_note").find("不是有效日期") == std::string::npos; }, 5000))
+      << DemoTextOf("d_note") << " refused=" << CurPageData("refused") << " note=" << CurPageData("note");
   std::string moved = CurPageData("ask_dir");
   if (moved.size() >= 2 && moved.front() == '"') moved = moved.substr(1, moved.size() - 2);
   ASSERT_TRUE(WaitUntilDrawn(*form, "b_ask_1", kDemoGreen));
@@ -324,38 +330,88 @@ TEST_F(DemoVoucherInputTest, NewAsksBeforeATypedVoucherIsDropped) {
 }
 
 // The account picker under the line fields lists the accounts before anything is typed, and
-// those whose name holds what is typed into the code box once it is typed.
-TEST_F(DemoVoucherInputTest, TheAccountPickerListsAccountsAndNarrowsToTheTypedName) {
+// those whose name holds what is typed, into its own name box or into 科目编码, once it is typed:
+// a word an input method commits narrows it as typed keys do, though no key reaches the box.
+// A leaf picked goes into the line and, by 记入分录, into the grid; an account with sub-accounts
+// is refused where it is picked, with the reason the line gives.
+TEST_F(DemoVoucherInputTest, TheAccountPickerFindsAccountsByNameAndTakesOnlyALeaf) {
   std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
   ASSERT_TRUE(form && !HasFailure());
   StartNewVoucher(*form);
   ASSERT_FALSE(HasFatalFailure());
-  const int cash = accountId("1001"), rawMaterials = accountId("1403");
-  ASSERT_GT(cash * rawMaterials, 0);
-  const auto listed = [&](int account) {
-    const std::string row = "l_acc_inputlistitem_" + std::to_string(account);
+  const auto rowOf = [&](const char* code) { return "l_acc_inputlistitem_" + std::to_string(accountId(code)); };
+  const auto listed = [&](const char* code) { return !g_htmlVcls->getHtmlVcl(rowOf(code)).ID.empty(); };
+  const auto openList = [&](const char* code) {
     for (int click = 0; click < 3; ++click) {
       ClickElement(*form, "l_acc");
-      if (PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(row).ID.empty(); }, 8000)) return true;
+      if (PumpUntil([&] { return listed(code); }, 8000)) return true;
     }
     return false;
   };
-  EXPECT_TRUE(listed(cash)) << "the picker opened without 1001";
+  EXPECT_TRUE(openList("1001")) << "the picker opened without 1001";
   GrabStep(*form, "picker-all");
   ClickElement(*form, "l_memo");  // the list closes
   PumpEvents(500);
 
-  const std::string listsBefore = CurPageData("acc_lists");
-  CommitTyped(*form, "l_code", "原材");
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(PumpUntil([&] { return CurPageData("acc_lists") != listsBefore; }, 20000))
-      << "the account list was never narrowed; query=" << CurPageData("acc_query");
-  ASSERT_TRUE(listed(rawMaterials)) << "the picker never listed 1403; query=" << CurPageData("acc_query");
-  EXPECT_TRUE(g_htmlVcls->getHtmlVcl("l_acc_inputlistitem_" + std::to_string(cash)).ID.empty());
-  GrabStep(*form, "picker-narrowed");
-  ClickRegion(*form, "l_acc_inputlistitem_" + std::to_string(rawMaterials));
-  ASSERT_FALSE(HasFatalFailure());
-  EXPECT_TRUE(PumpUntil([] { return DemoInputValue("l_code") == "1403"; }, 20000)) << DemoInputValue("l_code");
+  // The word committed by an input method with no key after it, as under X11.
+  const auto commitWord = [&](const char* box, const std::string& word) {
+    QWidget* focused = nullptr;
+    OpenEditOn(*form, box, focused);
+    if (focused == nullptr) return;
+    QTest::keyClick(focused, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(focused, Qt::Key_Delete);
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromStdString(word));
+    QApplication::sendEvent(focused, &commit);
+    ExpectInputHolds(box, word);
+  };
+  const struct {
+    const char* box;
+    const char* word;
+    std::vector<const char*> in, out;
+  } cases[] = {
+      {"l_acc_name", "银行", {"1002"}, {"1001", "1122", "6602"}},
+      {"l_acc_name", "费用", {"6601", "6602", "6603"}, {"1001", "1002", "1122"}},
+      {"l_code", "原材", {"1403"}, {"1001", "1002"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.box) + " " + c.word);
+    const std::string listsBefore = CurPageData("acc_lists");
+    commitWord(c.box, c.word);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(PumpUntil([&] { return CurPageData("acc_lists") != listsBefore; }, 20000))
+        << "the account list was never narrowed; query=" << CurPageData("acc_query");
+    ClickElement(*form, "l_memo");
+    PumpEvents(300);
+    ASSERT_TRUE(openList(c.in[0])) << "the picker never listed " << c.in[0] << "; query=" << CurPageData("acc_query");
+    for (const char* code : c.in) EXPECT_TRUE(listed(code)) << code << " is not listed";
+    for (const char* code : c.out) EXPECT_FALSE(listed(code)) << code << " is listed";
+    GrabStep(*form, std::string("picker-") + c.word);
+    if (&c != &cases[1]) {
+      ClickElement(*form, "l_memo");
+      PumpEvents(300);
+      continue;
+    }
+    // Under 费用: 6602 has sub-accounts and is refused; 6603 is a leaf and is taken.
+    const std::string codeBefore = DemoInputValue("l_code");
+    ClickRegion(*form, rowOf("6602"));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("d_note") == "6602 管理费用 有下级科目，请选末级科目"; }, 10000))
+        << DemoTextOf("d_note");
+    EXPECT_EQ(DemoInputValue("l_code"), codeBefore);
+    ASSERT_TRUE(openList("6603"));
+    ClickRegion(*form, rowOf("6603"));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(PumpUntil([] { return DemoInputValue("l_code") == "6603"; }, 20000)) << DemoInputValue("l_code");
+    EXPECT_TRUE(PumpUntil([] { return DemoTextOf("d_note").empty(); }, 5000)) << DemoTextOf("d_note");
+    TypeInto(*form, "l_debit", "12");
+    ClickElement(*form, "b_line");
+    const std::shared_ptr<TExcel> grid = ExcelManager()->getExcel("", "document_table");
+    ASSERT_NE(grid, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return grid->getCellValue(2, 2).find("6603") != std::string::npos; }, 10000))
+        << "grid account: " << grid->getCellValue(2, 2) << " note: " << DemoTextOf("d_note");
+    EXPECT_EQ(linesWithAmount(), 1) << WorkerVoucherText();
+  }
   form.reset();
 }
 

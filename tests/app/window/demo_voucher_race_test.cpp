@@ -498,4 +498,41 @@ TEST_F(DemoVoucherRaceTest, AnEditOfAVersionAnotherClientReplacedIsRefusedShownA
   EXPECT_FALSE(std::get<3>(shown()));
 }
 
+// A voucher another client has deleted is not said to be deleted by this one: deleting it here
+// says it is already gone, and the server's book keeps it deleted once.
+TEST_F(DemoVoucherRaceTest, DeletingAVoucherAnotherClientDeletedSaysItIsGone) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  TPeerProcess other("../demo/second_client.py", {});
+  other.Send("connect " + std::to_string(port_));
+  ASSERT_FALSE(other.WaitFor("connected", 20000).empty());
+
+  EnterTwoLines(*form, "GONE-ELSEWHERE", "1001", "6001", "7.00", 700);
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil([this] { return StoredVoucherRows("GONE-ELSEWHERE").size() == 1; }, 30000));
+  const nlohmann::json stored = StoredVoucherRows("GONE-ELSEWHERE")[0];
+  const int32_t id = stored["id"];
+  ASSERT_TRUE(PumpUntil([&] { return openId() == id && !worker().getEditModelStatus(); }, 30000)) << WorkerVoucherText();
+  ASSERT_TRUE(PumpUntil([] { return DemoInputValue("d_sn_2").find("未编号") == std::string::npos; }, 20000));
+  const std::string name = "记" + DemoInputValue("d_sn_2");
+
+  other.Send("delete " + std::to_string(id) + " " + std::to_string(stored["sn"].get<int64_t>()) + " 9101");
+  ASSERT_FALSE(other.WaitFor("ack ", 20000).empty());
+  ASSERT_TRUE(PumpUntil([&] { return storedVoucher(WorkspaceDir(), id).is_null(); }, 20000));
+  // The other's delete reaches this client: the row is dropped from its cache.
+  ASSERT_TRUE(PumpUntil(
+      [&] { return (g_cashData.load()->getCashIndexExByID(cs_ac_document_main, id, true).d.base.flag & 0x1000) != 0; },
+      20000));
+  const size_t posts = DemoLines("post ").size();
+  ClickElement(*form, "b_delete");
+  EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("d_note") == "凭证" + name + "已被别人删除，账上没有这张凭证了"; }, 10000))
+      << DemoTextOf("d_note");
+  PumpEvents(1000);
+  EXPECT_NE(DemoDisplayOf("ask_box"), "block");
+  EXPECT_EQ(DemoTextOf("d_note").find("已删除凭证"), std::string::npos) << DemoTextOf("d_note");
+  EXPECT_EQ(DemoLines("post ").size(), posts) << "a delete of a voucher already gone was sent";
+  form.reset();
+}
+
 }  // namespace

@@ -231,9 +231,11 @@ void TDomEditLine::keyReleaseEvent(QKeyEvent* event) {
   if (runKeyUp(FOwner, 1, event)) QLineEdit::keyReleaseEvent(event);
 }
 void TDomEditLine::inputMethodEvent(QInputMethodEvent* event) {
-  if (!event->commitString().isEmpty()) FOwner.noteUserInput();
+  const bool committed = !event->commitString().isEmpty();
+  if (committed) FOwner.noteUserInput();
   noteIme(ime, event);
   QLineEdit::inputMethodEvent(event);
+  if (committed && ime.composition.isEmpty()) FOwner.editTextCommitted();
 }
 void TDomEditLine::mousePressEvent(QMouseEvent* e) {
   QLineEdit::mousePressEvent(e);
@@ -1220,6 +1222,21 @@ void TDomEdit::editKeyUp(uint8_t sender, uint16_t& Key, char32_t& KeyChar, TShif
   if (Key == 0 && KeyChar == 0) return;
   if (FOnKeyUp) FOnKeyUp(vclID(), Key, KeyChar, Shift);
   if (sender == 1 && (Key == 13 || KeyChar == 13)) Key = 0;
+}
+
+// An input method swallows the keys that end a word (under X11 neither their press nor their
+// release reaches the control), so an input's "keyin" runs on the committed text itself; a key
+// let go after it runs it again, which the page's handlers take as the same text.
+void TDomEdit::editTextCommitted() {
+  TDomBase dom;
+  {
+    std::lock_guard<std::recursive_mutex> g(FLock);
+    dom = FEditDom;
+  }
+  if (dom.LabelName != "input" || !FOnKeyUp) return;
+  uint16_t key = 0;
+  char32_t keyChar = 0;
+  FOnKeyUp(vclID(), key, keyChar, 0);
 }
 
 void TDomEdit::filterNumberKey(uint16_t& Key, char32_t& KeyChar, TShiftState Shift) {

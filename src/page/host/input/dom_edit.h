@@ -148,6 +148,8 @@ class TDomEdit {
   // ---- the controls' handlers (classify 1 the line edit, 2 the memo) ----
   void editKeyDown(uint8_t sender, uint16_t& Key, char32_t& KeyChar, TShiftState Shift);
   void editKeyUp(uint8_t sender, uint16_t& Key, char32_t& KeyChar, TShiftState Shift);
+  // Text an input method committed into an input: its keys may never reach the control.
+  void editTextCommitted();
   void editChangeTracking();
   void editMouseDown(uint8_t sender, TMouseButton button, TShiftState shift, float x, float y);
   void editMouseMove(uint8_t sender, TShiftState shift, float x, float y);
