@@ -19,6 +19,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <tuple>
 
 #include "app/window/main_window_services.h"
@@ -82,6 +83,19 @@ void DemoWindowTest::ForgetReportNotice() {
 void DemoWindowTest::TearDown() {
   StopDemo();
   PageWindowTest::TearDown();
+}
+
+bool DemoWindowTest::TakeOverChildRun(const std::string& root, int port, int listPort) {
+  std::filesystem::remove_all(WorkspaceDir());
+  std::filesystem::copy(root + "青禾簿", WorkspaceDir(), std::filesystem::copy_options::recursive);
+  port_ = port;
+  listPort_ = listPort;
+  // The child's demo ends once its client has gone; until then its ports are taken.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (StartDemo()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  return false;
 }
 
 bool DemoWindowTest::StartDemo() {

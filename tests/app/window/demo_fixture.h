@@ -131,6 +131,9 @@ class DemoWindowTest : public PageWindowTest {
   // Starts the demo server over the workspace's state file and points discovery at its list.
   // A restart keeps the ports of the first start, so the client's kept endpoint stays right.
   bool StartDemo();
+  // Takes over what a killed child run of this program left under root: its workspace (the
+  // demo's book among it), and the demo started again on the ports it knew once they are free.
+  bool TakeOverChildRun(const std::string& root, int port, int listPort);
   // Closes its input: the server saves the book and ends. Its remaining lines are kept.
   void StopDemo();
   // Every output line of the server so far (read without waiting), and those with a prefix.

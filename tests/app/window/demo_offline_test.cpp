@@ -505,16 +505,7 @@ TEST_F(DemoOfflineRoadTest, AVoucherSavedOfflineOutlivesAKillAtAnyMoment) {
 
     // The next start finds what the killed client left on disk, and the server's book as it
     // saved it on stopping, on the ports the client knew.
-    fs::remove_all(WorkspaceDir());
-    fs::copy(root + "青禾簿", WorkspaceDir(), fs::copy_options::recursive);
-    port_ = port;
-    listPort_ = listPort;
-    bool started = false;
-    for (int attempt = 0; attempt < 20 && !started; ++attempt) {
-      started = StartDemo();
-      if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-    ASSERT_TRUE(started) << "the demo did not start again on its ports";
+    ASSERT_TRUE(TakeOverChildRun(root, port, listPort)) << "the demo did not start again on its ports";
     std::unique_ptr<TForm1> form = OpenSignedIn();
     ASSERT_FALSE(HasFatalFailure());
     EnterSampleBook(*form);

@@ -96,16 +96,7 @@ TEST_F(DemoVoucherDraftTest, ALineTypedBeforeAHardKillComesBackFromTheDraft) {
 
   // The second start finds what the first left on disk (the demo's book among it), and the demo
   // on the ports it knew.
-  fs::copy(root + "青禾簿", WorkspaceDir(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  port_ = port;
-  listPort_ = listPort;
-  // The first demo ends once its client has gone; until then its ports are taken.
-  bool started = false;
-  for (int attempt = 0; attempt < 20 && !started; ++attempt) {
-    started = StartDemo();
-    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  }
-  ASSERT_TRUE(started) << "the demo did not start again on its ports";
+  ASSERT_TRUE(TakeOverChildRun(root, port, listPort)) << "the demo did not start again on its ports";
   std::unique_ptr<TForm1> form = OpenSignedIn();
   ASSERT_FALSE(HasFatalFailure());
   EnterSampleBook(*form);

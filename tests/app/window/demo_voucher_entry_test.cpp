@@ -245,7 +245,10 @@ TEST_F(DemoVoucherEntryTest, AVoucherDatedInAClosedMonthIsRefusedByTheServerWith
   EXPECT_EQ(CurPageData("server_error"), refusal);
   EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("d_server_error").find(refusal) != std::string::npos; }, 10000))
       << DemoTextOf("d_server_error");
-  EXPECT_TRUE(WaitUntilDrawn(*form, "d_server_error", qRgb(0xC6, 0x28, 0x28))) << "the refusal was never drawn";
+  // The box offering 重试 and 放弃 says it over the line below it once it shows.
+  const char* shownIn = DemoDisplayOf("sync_box") == "block" ? "sync_text" : "d_server_error";
+  EXPECT_NE(DemoTextOf(shownIn).find(refusal), std::string::npos) << DemoTextOf(shownIn);
+  EXPECT_TRUE(WaitUntilDrawn(*form, shownIn, qRgb(0xC6, 0x28, 0x28))) << "the refusal was never drawn";
   GrabStep(*form, "refused-closed-month");
   std::string refusedPost;
   for (const std::string& line : DemoLines("post "))

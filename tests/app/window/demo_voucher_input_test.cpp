@@ -410,7 +410,8 @@ TEST_F(DemoVoucherInputTest, TheAccountPickerFindsAccountsByNameAndTakesOnlyALea
     ASSERT_NE(grid, nullptr);
     EXPECT_TRUE(PumpUntil([&] { return grid->getCellValue(2, 2).find("6603") != std::string::npos; }, 10000))
         << "grid account: " << grid->getCellValue(2, 2) << " note: " << DemoTextOf("d_note");
-    EXPECT_EQ(linesWithAmount(), 1) << WorkerVoucherText();
+    // The worker takes the line after the grid shows it.
+    EXPECT_TRUE(PumpUntil([&] { return linesWithAmount() == 1; }, 10000)) << WorkerVoucherText();
   }
   form.reset();
 }

@@ -380,7 +380,7 @@ TEST_F(DemoWorkplaceTest, TheUserSwitchesToTheSecondBookAndIsOfferedItAtTheNextL
   ASSERT_TRUE(StartDemo());
   form = OpenSignedIn();
   if (HasFailure()) return;
-  ASSERT_TRUE(PumpUntil([] { return DemoTextOf("last_book").find("青禾小微咨询服务部 2024年") != std::string::npos; }, 20000))
+  ASSERT_TRUE(PumpUntil([] { return DemoTextOf("last_book").find("青禾小微咨询服务部<br>2024年") != std::string::npos; }, 20000))
       << DemoTextOf("last_book");
   ASSERT_TRUE(WaitUntilDrawn(*form, "last_book", kDemoGreen));
   GrabStep(*form, "offered");
