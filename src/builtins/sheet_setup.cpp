@@ -48,8 +48,9 @@ void excelAccountFunction(std::string&, TFunction* func, const std::string& text
   const TSetupArgs a = builtinArgs(func, text);
   const int32_t plusId = builtinInt(a, 0), period = builtinInt(a, 1);
   const auto grid = currentSetupGrid();
-  // The page waits for this call whatever happens, so it is made even without a grid.
-  if (!grid) return callJavaScript("OnExcelAccountFunctionDone", {});
+  // The page waits for this call whatever happens, so it is made even without a grid or with
+  // one that cannot calculate: a page left waiting keeps its ring, and the ring holds every click.
+  if (!grid || !grid->reportDriver() || grid->disposed()) return callJavaScript("OnExcelAccountFunctionDone", {});
   if (reportPeriod(period))
     grid->calcTable(plusId, uint8_t(period), "");
   else

@@ -224,6 +224,20 @@ TEST_F(GridBuiltinsTest, AccountFunctionComputesOnlyForReportPeriods) {
   EXPECT_EQ(current->callNames(), std::vector<std::string>{"OnExcelAccountFunctionDone"});
   EXPECT_TRUE(report.empty());
 
+  // A grid made before any report driver was there, or one already freed, cannot calculate:
+  // the page hears the end all the same instead of waiting with its ring up.
+  SetExcelReportDriverFactory(nullptr);
+  sizedGrid(3, 3);
+  run("ExcelAccountFunction(7, 3)");
+  runJsEvents();
+  EXPECT_EQ(current->callNames().size(), 2u) << "a grid without a driver left the page waiting";
+  SetExcelReportDriverFactory([&report](TExcel&) { return std::make_unique<TRecordingReport>(report); });
+  sizedGrid(3, 3)->dispose();
+  run("ExcelAccountFunction(7, 3)");
+  runJsEvents();
+  EXPECT_EQ(current->callNames().size(), 3u) << "a freed grid left the page waiting";
+  EXPECT_TRUE(report.empty());
+
   sizedGrid(3, 3);
   struct Case {
     const char* args;

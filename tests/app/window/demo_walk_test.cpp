@@ -25,6 +25,7 @@
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "page/model/page_hooks.h"
+#include "report/driver/report_install.h"
 #include "platform/work_surface.h"
 #include "runtime/log.h"
 #include "sheet/grid/excel.h"
@@ -45,6 +46,15 @@ constexpr const char* kSecondBookName = "青禾小微咨询服务部";
 
 class DemoWalkTest : public DemoVoucherTest {
  protected:
+  // The statements calculate as in the program, their rings up while they do.
+  void SetUp() override {
+    DemoVoucherTest::SetUp();
+    installReportCalc();
+  }
+  void TearDown() override {
+    DemoVoucherTest::TearDown();
+    uninstallReportCalc();
+  }
   // Where a move should leave the user: the page shown, the work page beside the menu when the
   // page is home, and an element of the page in the demo green that shows it drawn.
   struct TPlace {
@@ -231,11 +241,15 @@ TEST_F(DemoWalkTest, EveryPageComesBackWholeWithTheBookStillEntered) {
 
   const TPlace home{"home.html", "", "m_voucher"};
   const TPlace accountsBeside{"home.html", "accounts.html", "backbtn"};
-  // A button that leaves the page, clicked again while the page still loading swallows the click.
+  // A button that leaves the page, clicked again while the page still loading swallows the click,
+  // or while a statement beside the menu calculates with its ring up.
   const auto click = [](const std::string& id) {
     return [id](TForm1& f) {
       const std::string from = DemoCurPageName(), work = WorkPageName();
-      const auto left = [&] { return DemoCurPageName() != from || WorkPageName() != work || id == "b_home"; };
+      const auto left = [&] {
+        return DemoCurPageName() != from || WorkPageName() != work ||
+               (id == "b_home" && DemoDisplayOf("workroot") != "block");
+      };
       ClickElement(f, id);
       for (int again = 0; again < 3 && !PumpUntil(left, 8000); ++again) ClickElement(f, id);
     };
