@@ -87,7 +87,16 @@ TCashSceneData* TCashViewHooks::overlaySlotForPacket(int32_t shop, uint16_t year
   if (own->FTableType != 3) return own;
   if (year == 0) return nullptr;
   const uint16_t work = FEngine.FYear.load();
-  if (year == work) return own;
+  if (year == work) {
+    // A slot still holding another year (a book switch cut short) is written to that year's
+    // store: the open year's rows must not mix into it.
+    const uint16_t held = own->view()->FYear;
+    if (held == 0 || held == work) return own;
+    WriteLog("差量丢弃 年度槽仍是他年 year=" + std::to_string(year) + " scene=" + std::to_string(scene) +
+                 " slotYear=" + std::to_string(held),
+             "报表跨年", 2);
+    return nullptr;
+  }
   WriteLog("差量丢弃 非工作年无叠加层 year=" + std::to_string(year) + " scene=" + std::to_string(scene) +
                " workYear=" + std::to_string(work),
            "报表跨年", 2);

@@ -24,6 +24,17 @@ constexpr uint16_t kNotRestoredBits =
     cdf_PostSent | cdf_PostReceived | cdf_PostRejected | cdf_ClientChanged | cdf_ServerChanged;
 
 
+// The file key a slot is written under (its lock held): the open book's and year's, except for
+// a shop-year slot still holding another year than the open one (a book switch cut short leaves
+// one). Its rows and edits are that year's, so they go to that year's own store, where the load
+// looks when the year is open again; the open year's store is never touched for them. A
+// shop-year slot that holds no book's year (emptied, never loaded) has no store: empty.
+std::string slotStoreKey(const TCashSceneData& slot, int32_t openShop, uint16_t workYear) {
+  if (slot.FTableType != 3 || slot.FYear == workYear) return cashSceneFileKey(openShop, workYear, slot.FSceneIndex);
+  if (slot.FShop_id <= 0 || slot.FYear < 2001 || slot.FYear > 2999) return {};
+  return cashSceneFileKey(slot.FShop_id, slot.FYear, slot.FSceneIndex);
+}
+
 bool slotHoldsUnsavedContent(const TCashSceneData& slot) {
   if (slot.FNeedSave) return true;
   for (const TCashDataNode& row : slot.FDataList)
@@ -60,6 +71,7 @@ bool TCashData::saveSlots(bool ForceSave, bool unpostedOnly) {
   const std::string folder = cashStoreFolder();
   if (folder.empty()) return stored;
   const uint16_t workYear = FYear.load();
+  const int32_t shop = FShopID.load();
   auto skipLine = [&](const TCashSceneData& slot) {
     WriteLog("落盘跳过 非工作年 scene=" + IntText(slot.FSceneIndex) + " cidYear=" + IntText(slot.FYear) +
                  " workYear=" + IntText(workYear),
@@ -75,28 +87,32 @@ bool TCashData::saveSlots(bool ForceSave, bool unpostedOnly) {
       slot.FPostUnsaved = false;  // written (or dropped) since
       continue;
     }
-    if (slot.FTableType != 3 || slot.FYear == workYear) {
-      // The voucher draft is only written once its voucher has been quiet for a while: a second
-      // wait here would double the time in which a crash loses what was typed.
-      const bool settled = slot.FSceneIndex == cs_ac_docment_draft || now < slot.FLastSaveTick ||
-                           now - slot.FLastSaveTick > 499;
-      // Edits about to be posted do not wait for the burst to settle, but a failing store
-      // keeps its retry delay.
-      const bool due = unpostedOnly ? now >= slot.FSaveRetryTick
-                                    : ForceSave || (settled && now >= slot.FSaveRetryTick);
-      if (due) {
-        slot.FNeedSave = false;
-        list.push_back(&slot);
-      } else if (unpostedOnly) {
-        stored = false;
-      }
-    } else {
+    if (slotStoreKey(slot, shop, workYear).empty()) {
+      // Nothing is written and nothing reported saved: its edits stay unsaved (holding the
+      // posts back, as a failing store does), told again after a growing pause.
+      if (slot.FPostUnsaved) stored = false;
+      if (now < slot.FSaveRetryTick) continue;
       skipLine(slot);
       WriteLog("[SAVE] skip non-work scene=" + IntText(s) + " cidYear=" + IntText(slot.FYear) + " work=" + IntText(workYear) +
                    " view=" + IntText(views().reportViewYear()) + " ptrWork=" + (views().isOwnSceneSlot(&slot) ? "1" : "0"),
                kViewYearLogChannel, 2);
+      slot.FSaveRetryDelay = slot.FSaveRetryDelay == 0 ? 1000 : std::min<uint32_t>(slot.FSaveRetryDelay * 2, 60000);
+      slot.FSaveRetryTick = now + slot.FSaveRetryDelay;
+      continue;
+    }
+    // The voucher draft is only written once its voucher has been quiet for a while: a second
+    // wait here would double the time in which a crash loses what was typed.
+    const bool settled = slot.FSceneIndex == cs_ac_docment_draft || now < slot.FLastSaveTick ||
+                         now - slot.FLastSaveTick > 499;
+    // Edits about to be posted do not wait for the burst to settle, but a failing store
+    // keeps its retry delay.
+    const bool due = unpostedOnly ? now >= slot.FSaveRetryTick
+                                  : ForceSave || (settled && now >= slot.FSaveRetryTick);
+    if (due) {
       slot.FNeedSave = false;
-      slot.FPostUnsaved = false;
+      list.push_back(&slot);
+    } else if (unpostedOnly) {
+      stored = false;
     }
   }
   if (list.empty()) return stored;
@@ -105,15 +121,20 @@ bool TCashData::saveSlots(bool ForceSave, bool unpostedOnly) {
   } catch (const std::exception& e) {
     WriteLog(std::string("D05 cache folder failed: ") + e.what() + " " + folder, kDiskChannel, 2);
   }
-  const int32_t shop = FShopID.load();
   for (TCashSceneData* slot : list) {
     std::lock_guard lock(slot->FLock);
-    if (slot->FTableType == 3 && slot->FYear != workYear) {
+    const std::string key = slotStoreKey(*slot, shop, workYear);
+    if (key.empty()) {
       skipLine(*slot);
+      slot->FNeedSave = true;
+      if (slot->FPostUnsaved) stored = false;
       continue;
     }
-    cashSaveSlotStore(*slot, folder + cashSceneFileKey(shop, workYear, slot->FSceneIndex) + ".cdd", slot->FShop_id,
-                      slot->FYear);
+    if (slot->FTableType == 3 && slot->FYear != workYear)
+      WriteLog("[SAVE] non-work slot to its own year's store scene=" + IntText(slot->FSceneIndex) +
+                   " cidShop=" + IntText(slot->FShop_id) + " cidYear=" + IntText(slot->FYear) + " work=" + IntText(workYear),
+               kViewYearLogChannel, 2);
+    cashSaveSlotStore(*slot, folder + key + ".cdd", slot->FShop_id, slot->FYear);
     if (slot->FPostUnsaved) stored = false;
   }
   return stored;
@@ -133,8 +154,9 @@ TEditWritten TCashData::writeEditsThrough() {
     if (!slot.FPostUnsaved) continue;
     std::lock_guard lock(slot.FLock);
     if (!slot.FNeedSave) continue;
-    if (slot.FTableType == 3 && slot.FYear != workYear) {
-      // Its rows have no store while another year is open: the edit is not on disk.
+    const std::string key = slotStoreKey(slot, shop, workYear);
+    if (key.empty()) {
+      // A year slot that holds no book's year has no store: the edit is not on disk.
       if (out.durable) {
         out.durable = false;
         out.failure = "scene " + IntText(s) + " holds year " + IntText(slot.FYear) + ", the open year is " + IntText(workYear);
@@ -154,7 +176,7 @@ TEditWritten TCashData::writeEditsThrough() {
       }
     }
     const TCashDiskWriteResult r =
-        cashSaveSlotStore(slot, folder + cashSceneFileKey(shop, workYear, slot.FSceneIndex) + ".cdd", slot.FShop_id, slot.FYear);
+        cashSaveSlotStore(slot, folder + key + ".cdd", slot.FShop_id, slot.FYear);
     if (!r.ok && out.durable) {
       out.durable = false;
       out.failure = r.message;

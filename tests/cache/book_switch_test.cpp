@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
+#include <stdexcept>
+#include <tuple>
 
 #include "cache/cash_engine.h"
 #include "host_fake.h"
@@ -240,6 +242,71 @@ TEST_F(TBookSwitch, ClearingWritesUnsavedChangesToTheSlotsOwnStore) {
   openBook(5, 2024);
   engine->_LoadLocalCashData(cs_ac_code, cs_ac_code, false);
   EXPECT_EQ(engine->getCashIndexExByID(cs_ac_code, 31, true).strValue.fetch_text, "unsaved");
+}
+
+// A year switch with an edit not yet written loses nothing. One cut short after the open year
+// moved on leaves the year slots holding the year before: an edit there goes to that year's
+// store and is there after a kill, the open year's rows go to no slot of it, and the open
+// year's store is left as it was.
+TEST_F(TBookSwitch, AYearSwitchLosesNoEditAndWritesNoOtherYearsStore) {
+  server->connected = false;
+  for (const auto& [year, id, text] : {std::tuple{uint16_t(2024), 31, "code 2024"}, {uint16_t(2023), 32, "code 2023"}}) {
+    openBook(5, year);
+    TCashSceneData& s = slot(cs_ac_code);
+    {
+      std::lock_guard lock(s.FLock);
+      s.initData();
+      s.setBookYear(5, year);
+    }
+    put(cs_ac_code, id, uint64_t(id), text, "88" + std::to_string(id)).d.base.flag = cdf_ServerChanged;
+    s.markChanged();
+    engine->saveCashScenes(true);
+  }
+  restart();
+  openBook(0, 0);
+  using TTexts = std::vector<std::string>;
+  auto texts = [&] {
+    TTexts out;
+    for (const TCashDataNode& row : engine->getIndexList(cs_ac_code)) out.push_back(row.strValue.fetch_text);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  engine->setShopAndYear(5, 2024);
+  tick();
+  edit(cs_ac_code, 1, "I1000000001|E101|Tpending 2024|C9901|L1|P0");
+  tick();
+  ASSERT_TRUE(slot(cs_ac_code).FNeedSave);  // still within its half second
+  engine->setShopAndYear(5, 2023);
+  tick();
+  EXPECT_EQ(texts(), TTexts{"code 2023"});
+
+  views->onClearViewYear = [] { throw std::runtime_error("cut short"); };
+  engine->setShopAndYear(5, 2024);
+  tick();
+  views->onClearViewYear = nullptr;
+  ASSERT_EQ(engine->FYear.load(), 2024);
+  ASSERT_EQ(slot(cs_ac_code).FYear, 2023);
+  EXPECT_EQ(views->overlaySlotForPacket(5, 2024, cs_ac_code), nullptr);
+  const std::string openYearStore = storeBytes(storePath(5, 2024, cs_ac_code));
+  edit(cs_ac_code, 1, "I1000000002|E102|Tpending 2023|C9902|L1|P0");
+  tick();
+  clock->Advance(600);
+  tick();
+  EXPECT_FALSE(slot(cs_ac_code).FNeedSave);
+  EXPECT_EQ(storeBytes(storePath(5, 2024, cs_ac_code)), openYearStore);
+
+  killAndRestart();
+  for (const auto& [year, want] : {std::pair{uint16_t(2024), TTexts{"code 2024", "pending 2024"}},
+                                   {uint16_t(2023), TTexts{"code 2023", "pending 2023"}}}) {
+    SCOPED_TRACE(year);
+    {
+      std::lock_guard lock(slot(cs_ac_code).FLock);
+      slot(cs_ac_code).initData();  // a year's pending rows would hold the other's load back
+    }
+    openBook(5, year);
+    engine->_LoadLocalCashData(cs_shop_year_begin, cs_shop_year_end, false);
+    EXPECT_EQ(texts(), want);
+  }
 }
 
 // ---- handshake -----------------------------------------------------------------------------------

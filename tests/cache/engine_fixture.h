@@ -75,7 +75,12 @@ class TFakeViews : public TCashViewHooks {
   void tryFinishReportTableFetch() override { note("tryFinishReportTableFetch"); }
   void checkViewYearPrepareTimeout() override { note("checkViewYearPrepareTimeout"); }
   void tryFinishViewYearPrepare() override { note("tryFinishViewYearPrepare"); }
-  void runClearReportViewYearInLink() override { note("runClearReportViewYearInLink"); }
+  void runClearReportViewYearInLink() override {
+    note("runClearReportViewYearInLink");
+    if (onClearViewYear) onClearViewYear();
+  }
+  // Runs inside a book switch, after the open year moved on and before the slots are emptied.
+  std::function<void()> onClearViewYear;
   // Records "query <where>"; the test may make it raise or queue another command.
   void runQueryDocumentMainInLink(const std::string& where, int32_t page, int32_t limit, int32_t kind,
                                   const TGetCashDataPro& callback) override;

@@ -1,6 +1,7 @@
 // Scene persistence: rows packed for the store, slots saved and loaded back by a fresh engine,
 // pending edits surviving a restart, the save schedule and back-off, quarantine of stores
 // that do not read, and the final save when the engine goes.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -181,23 +182,6 @@ TEST_F(TStore, SlotsAreWrittenHalfASecondAfterTheirLastChangeOrAtOnceWhenForced)
   EXPECT_TRUE(fs::exists(storePath(0, 0, cs_plus_group)));
 }
 
-TEST_F(TStore, AShopYearSlotOfAnotherYearIsNeverWrittenToTheWorkYearsFile) {
-  openBook(7, 2024);
-  TCashSceneData& s = slot(cs_ac_code);
-  {
-    std::lock_guard lock(s.FLock);
-    s.setBookYear(7, 2023);
-  }
-  addRow(s, 1, 11, "old year");
-  s.markChanged();
-  engine->saveCashScenes(true);
-  EXPECT_FALSE(s.FNeedSave);
-  EXPECT_FALSE(fs::exists(storePath(7, 2024, cs_ac_code)));
-  EXPECT_FALSE(fs::exists(storePath(7, 2023, cs_ac_code)));
-  EXPECT_TRUE(log->has("报表跨年|落盘跳过 非工作年 scene=60 cidYear=2023 workYear=2024"));
-  EXPECT_TRUE(log->has("viewyear|[SAVE] skip non-work scene=60 cidYear=2023 work=2024 view=0 ptrWork=1"));
-}
-
 TEST_F(TStore, LoadingARange) {
   // Missing files: nothing loads, every qualifying scene is asked for from key 0.
   engine->_LoadLocalCashData(cs_jsfile, cs_user_soft, true);
@@ -351,6 +335,82 @@ std::string storedRow(const std::string& path, int32_t shop, uint16_t year, int3
     if (row.d.base.id == id) return row.strValue.fetch_text + " " + std::to_string(row.d.base.flag);
   }
   return "";
+}
+
+// A book switch cut short leaves the year slots holding the year before while another is open:
+// what the user edits there goes to that year's own store, never to the open year's, and is
+// there after a kill when that year is open again. A slot that holds no book's year has no
+// store: its edit stays marked unsaved and holds the posts back.
+TEST_F(TStore, AYearSlotHoldingAnotherYearIsWrittenToThatYearsStoreAndSurvivesAKill) {
+  server->connected = false;
+  openBook(7, 2024);
+  put(cs_ac_code, 41, 41, "open year", "8801");
+  slot(cs_ac_code).markChanged();
+  engine->saveCashScenes(true);
+  {
+    std::lock_guard lock(slot(cs_ac_code).FLock);
+    slot(cs_ac_code).initData();
+  }
+  openBook(7, 2023);
+  put(cs_ac_code, 31, 31, "year before", "8802");
+  slot(cs_ac_code).markChanged();
+  engine->saveCashScenes(true);
+  engine->FYear = 2024;
+  const std::string openYearStore = storeBytes(storePath(7, 2024, cs_ac_code));
+
+  TCashSceneData& s = slot(cs_ac_code);
+  edit(cs_ac_code, 1, "I1000000001|E11|Tedited|C9901|L1|P0");
+  tick();
+  clock->Advance(600);
+  tick();
+  EXPECT_FALSE(s.FNeedSave);
+  EXPECT_FALSE(s.FPostUnsaved);
+  EXPECT_TRUE(engine->saveUnpostedEdits());
+  EXPECT_EQ(storedRow(storePath(7, 2023, cs_ac_code), 7, 2023, cs_ac_code, 1000000001).substr(0, 6), "edited");
+  EXPECT_EQ(storeBytes(storePath(7, 2024, cs_ac_code)), openYearStore);
+
+  killAndRestart();
+  auto texts = [&] {
+    std::vector<std::string> out;
+    for (const TCashDataNode& row : engine->getIndexList(cs_ac_code)) out.push_back(row.strValue.fetch_text);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  engine->_LoadLocalCashData(cs_shop_year_begin, cs_shop_year_end, false);
+  EXPECT_EQ(texts(), std::vector<std::string>{"open year"});
+  EXPECT_TRUE(queue().empty());
+  openBook(7, 2023);
+  engine->_LoadLocalCashData(cs_shop_year_begin, cs_shop_year_end, false);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"edited", "year before"}));
+  ASSERT_EQ(queue().size(), 1u);
+  EXPECT_EQ(queue()[0].d.base.sn, 11u);
+  EXPECT_EQ(queue()[0].year, 2023);
+
+  // Emptied and never loaded again: no book's year, no store.
+  const std::vector<std::string> files = filesBelow(cashFolder());
+  engine->FYear = 2024;
+  TCashSceneData& emptied = slot(cs_ac_code);
+  {
+    std::lock_guard lock(emptied.FLock);
+    emptied.initData();
+  }
+  log->Clear();
+  edit(cs_ac_code, 1, "I1000000002|E12|Tnowhere|C9902|L1|P0");
+  tick();
+  for (int i = 0; i < 10; ++i) {
+    clock->Advance(200);
+    tick();
+  }
+  engine->saveCashScenes(true);
+  EXPECT_TRUE(emptied.FNeedSave);
+  EXPECT_TRUE(emptied.FPostUnsaved);
+  EXPECT_FALSE(engine->saveUnpostedEdits());
+  EXPECT_EQ(filesBelow(cashFolder()), files);
+  // Told, but not on every pass of the worker.
+  const std::vector<std::string> lines = log->On("报表跨年");
+  const auto skips = std::count(lines.begin(), lines.end(), "落盘跳过 非工作年 scene=60 cidYear=0 workYear=2024");
+  EXPECT_GE(skips, 1);
+  EXPECT_LE(skips, 3);
 }
 
 // After a crash the store's pending rows are posted again: a post must never carry a newer
@@ -600,24 +660,29 @@ TEST_F(TStore, AnEditWaitedOnIsOnDiskWhenItsCallerHearsSoAndAFullDiskIsToldAsSuc
 }
 
 // An edit waited on outside the open year's fixed slots: a plug-in table's row is in its
-// branch's store when its caller hears it is kept; a row in a year slot that holds another year
-// than the open one has no store, and its caller is told it is not kept.
+// branch's store when its caller hears it is kept, and so is a row in a year slot that holds
+// another year than the open one, in that year's store; a year slot that holds no book's year
+// has no store, and its caller is told the edit is not kept.
 TEST_F(TStore, AnEditWaitedOnOutsideTheYearSlotsIsOnDiskWhenToldOrToldNotKept) {
   server->connected = false;
   struct TCase {
     const char* name;
     TCashSceneStyle scene;
     std::string text;
-    uint16_t slotYear;   // for a fixed slot: the year it holds (0: the open one)
+    int32_t slotShop;    // for a fixed slot: the book and year it holds (-1: the open ones)
+    uint16_t slotYear;
     std::string store;   // the store the row must be in when told kept ("" when not kept)
     uint16_t storeYear;  // the year the store's head carries
   } cases[] = {
-      {"a public plug-in table", cs_plus_shop_public, "I1000000001|E11|wk:fa_3|Tlathe", 0,
+      {"a public plug-in table", cs_plus_shop_public, "I1000000001|E11|wk:fa_3|Tlathe", -1, 0,
        plusBranchFileName(cs_plus_shop_public, 7, 2024, "fa_3"), 0},
-      {"a plug-in table of the year", cs_plus_shop_year, "I1000000002|E12|wk:fy_4|Tmill", 0,
+      {"a plug-in table of the year", cs_plus_shop_year, "I1000000002|E12|wk:fy_4|Tmill", -1, 0,
        plusBranchFileName(cs_plus_shop_year, 7, 2024, "fy_4"), 2024},
-      {"the open year's slot", cs_ac_code, "I1000000003|E13|Tdesk|C9901|L1|P0", 0, storePath(7, 2024, cs_ac_code), 2024},
-      {"a year slot holding another year", cs_ac_code, "I1000000004|E14|Tchair|C9902|L1|P0", 2023, "", 0},
+      {"the open year's slot", cs_ac_code, "I1000000003|E13|Tdesk|C9901|L1|P0", -1, 0, storePath(7, 2024, cs_ac_code),
+       2024},
+      {"a year slot holding another year", cs_ac_code, "I1000000004|E14|Tchair|C9902|L1|P0", 7, 2023,
+       storePath(7, 2023, cs_ac_code), 2023},
+      {"a year slot holding no book's year", cs_ac_code, "I1000000005|E15|Tstool|C9903|L1|P0", 0, 0, "", 0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -625,12 +690,14 @@ TEST_F(TStore, AnEditWaitedOnOutsideTheYearSlotsIsOnDiskWhenToldOrToldNotKept) {
     SetUp();
     server->connected = false;
     openBook(7, 2024);
-    if (c.slotYear != 0) {
+    if (c.slotShop >= 0) {
       std::lock_guard lock(slot(c.scene).FLock);
-      slot(c.scene).setBookYear(7, c.slotYear);
+      slot(c.scene).setBookYear(c.slotShop, c.slotYear);
     }
     const int32_t id = rowFieldInt(c.text, "I", 0);
     const std::string title = rowFieldText(c.text, "T", "");
+    const std::vector<std::string> filesBefore = filesBelow(cashFolder());
+    const std::string openYearStore = storeBytes(storePath(7, 2024, c.scene));
     std::vector<TEditWritten> heard;
     std::string storedWhenHeard;
     engine->updateClientEditDataToCash(c.scene, 1, c.text, false, nullptr, [&](const TEditWritten& w) {
@@ -643,6 +710,8 @@ TEST_F(TStore, AnEditWaitedOnOutsideTheYearSlotsIsOnDiskWhenToldOrToldNotKept) {
     if (c.store.empty()) {
       EXPECT_FALSE(heard[0].durable);
       EXPECT_FALSE(heard[0].diskFull);
+      EXPECT_EQ(filesBelow(cashFolder()), filesBefore);
+      EXPECT_EQ(storeBytes(storePath(7, 2024, c.scene)), openYearStore);
       continue;
     }
     EXPECT_TRUE(heard[0].durable) << heard[0].failure;

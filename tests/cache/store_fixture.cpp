@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "cache/disk/disk_key.h"
 #include "cache/scene_store.h"
@@ -31,6 +33,25 @@ void CacheStoreTest::restart() {
   views = std::make_unique<TFakeViews>(*engine);
   engine->setViewHooks(views.get());
   if (shop != 0 || year != 0) openBook(shop, year);
+}
+
+void CacheStoreTest::killAndRestart() {
+  for (int32_t s = 0; s < kCashSceneCount; ++s) {
+    TCashSceneData& slot = *engine->sceneSlot(s);
+    std::lock_guard lock(slot.FLock);
+    slot.initData();
+  }
+  engine->clearPlusBranches();
+  restart();
+}
+
+std::string CacheStoreTest::storeBytes(const std::string& dataPath) const {
+  std::string out;
+  for (const std::string& path : {dataPath, CashDiskIndexPath(dataPath)}) {
+    std::ifstream in(path, std::ios::binary);
+    out += std::string(std::istreambuf_iterator<char>(in), {}) + "|";
+  }
+  return out;
 }
 
 std::string CacheStoreTest::cashFolder() const { return dir.path() + "data/cash/"; }

@@ -17,6 +17,11 @@ class CacheStoreTest : public CacheEngineTest {
   void TearDown() override;
 
   void restart();
+  // restart() as after a kill: what the slots hold and have not written is gone before the
+  // engine's final save. The queue must have been run (tick()).
+  void killAndRestart();
+  // A store's data and index files, byte for byte ("" for a missing file).
+  std::string storeBytes(const std::string& dataPath) const;
   // The store folder ("<workspace>/data/cash/") and a store's data path in it.
   std::string cashFolder() const;
   std::string storePath(int32_t book, uint16_t year, int32_t scene) const;
