@@ -277,6 +277,16 @@ void DemoVoucherTest::TearDown() {
   TearDownDocumentPool();
 }
 
+void DemoVoucherReportTest::SetUp() {
+  DemoVoucherTest::SetUp();
+  installReportCalc();
+}
+
+void DemoVoucherReportTest::TearDown() {
+  DemoVoucherTest::TearDown();
+  uninstallReportCalc();
+}
+
 std::string DemoWindowTest::WorkerVoucherText() {
   std::string out = "d_sn_2=" + DemoInputValue("d_sn_2");
   TDocumentTHread* worker = g_documentThread.load();

@@ -278,3 +278,11 @@ class DemoVoucherTest : public DemoWindowTest {
   void EnterTwoLines(TForm1& form, const std::string& memo, const std::string& debitCode,
                      const std::string& creditCode, const std::string& amount, int64_t cents);
 };
+
+// The voucher fixture with the report driver installed as the program's entry installs it: the
+// statements calculate, their rings up while they do.
+class DemoVoucherReportTest : public DemoVoucherTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};

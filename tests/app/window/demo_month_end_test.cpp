@@ -23,7 +23,6 @@
 #include "page/host/html_host.h"
 #include "page/model/html_vcls.h"
 #include "page/model/dom_tree.h"
-#include "report/driver/report_install.h"
 #include "sheet/grid/excel.h"
 #include "sheet/grid/excel_manager.h"
 #include "voucher/document_thread.h"
@@ -38,17 +37,8 @@ constexpr int kManagementRow = 6, kNetProfitRow = 14, kAssetsRow = 24, kRetained
 constexpr int kMonthCol = 2, kYearCol = 3, kEndCol = 2, kOpeningCol = 3;
 constexpr int64_t kDepreciation = 250000;  // the van's month, in cents
 
-class DemoMonthEndTest : public DemoVoucherTest {
+class DemoMonthEndTest : public DemoVoucherReportTest {
  protected:
-  void SetUp() override {
-    DemoVoucherTest::SetUp();
-    installReportCalc();
-  }
-  void TearDown() override {
-    DemoVoucherTest::TearDown();
-    uninstallReportCalc();
-  }
-
   nlohmann::json state() {
     std::ifstream in(WorkspaceDir() + "demo/book.json");
     return nlohmann::json::parse(in, nullptr, false);

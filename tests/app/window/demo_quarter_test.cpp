@@ -28,7 +28,6 @@
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "runtime/whole_text.h"
-#include "report/driver/report_install.h"
 #include "report/driver/report_loader.h"
 #include "runtime/log.h"
 #include "sheet/grid/excel.h"
@@ -285,11 +284,10 @@ constexpr int kMingyuan = 201, kHaichuan = 202;  // customers
 constexpr int kHengfeng = 301;                   // a goods supplier
 constexpr int kOffice = 101, kShopFitting = 52;  // 行政部, 华东门店装修
 
-class DemoQuarterTest : public DemoVoucherTest {
+class DemoQuarterTest : public DemoVoucherReportTest {
  protected:
   void SetUp() override {
-    DemoVoucherTest::SetUp();
-    installReportCalc();
+    DemoVoucherReportTest::SetUp();
     // What the statements' loader read, for a failure message.
     SetLogSinkForTest([this](std::string_view text, std::string_view channel, uint8_t) {
       const bool period = channel == "报表期间";
@@ -301,8 +299,7 @@ class DemoQuarterTest : public DemoVoucherTest {
   }
   void TearDown() override {
     SetLogSinkForTest(nullptr);
-    DemoVoucherTest::TearDown();
-    uninstallReportCalc();
+    DemoVoucherReportTest::TearDown();
   }
 
   std::string recentLoads() {

@@ -15,7 +15,6 @@
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "platform/work_surface.h"
-#include "report/driver/report_install.h"
 #include "sheet/grid/excel_manager.h"
 #include "voucher/document_thread.h"
 #include "demo_fixture.h"
@@ -28,18 +27,8 @@ constexpr int64_t kRoadCents = 123456;
 constexpr int kCustomer = 201;  // the sample book's first customer
 constexpr const char* kCustomerName = "杭州明远商贸";
 
-class DemoRoadTest : public DemoVoucherTest {
+class DemoRoadTest : public DemoVoucherReportTest {
  protected:
-  // The report driver as the program's entry installs it.
-  void SetUp() override {
-    DemoVoucherTest::SetUp();
-    installReportCalc();
-  }
-  void TearDown() override {
-    DemoVoucherTest::TearDown();
-    uninstallReportCalc();
-  }
-
   // The server's posts of vouchers that carry the memo; a repeated post is one more.
   int voucherPosts() {
     int n = 0;

@@ -25,7 +25,6 @@
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "page/model/page_hooks.h"
-#include "report/driver/report_install.h"
 #include "platform/work_surface.h"
 #include "runtime/log.h"
 #include "sheet/grid/excel.h"
@@ -44,17 +43,8 @@ constexpr int kVouchersGroup = 1, kVoucherEntry = 2, kVoucherList = 3, kImportIt
 // The demo's second book, which the demo user also keeps: its work month is March.
 constexpr const char* kSecondBookName = "青禾小微咨询服务部";
 
-class DemoWalkTest : public DemoVoucherTest {
+class DemoWalkTest : public DemoVoucherReportTest {
  protected:
-  // The statements calculate as in the program, their rings up while they do.
-  void SetUp() override {
-    DemoVoucherTest::SetUp();
-    installReportCalc();
-  }
-  void TearDown() override {
-    DemoVoucherTest::TearDown();
-    uninstallReportCalc();
-  }
   // Where a move should leave the user: the page shown, the work page beside the menu when the
   // page is home, and an element of the page in the demo green that shows it drawn.
   struct TPlace {
