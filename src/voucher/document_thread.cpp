@@ -223,6 +223,9 @@ bool TDocumentTHread::saveDraftIfDue() {
     return false;
   }
   if (!FDraftCommitted && now < FEditTick + kDraftQuietMs) return false;
+  // A whole edit is written before the pass that sums the lines has run: the draft takes the
+  // totals of the lines it holds.
+  if (FDraftCommitted) totalsNow();
   FEditTick = now;
   FDraftNeedSave = false;
   FDraftCommitted = false;

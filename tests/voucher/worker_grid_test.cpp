@@ -380,12 +380,19 @@ TEST_F(WorkerGridTest, ALineIsInTheDraftOnceItsCellsEditEnds) {
     const char* name;
     std::function<void()> end;
     const char* holds;
+    const char* total;  // the debit total the draft's header carries
   } cases[] = {
-      {"Enter", [&] { worker->DocumentCellKeyUp(rowOf(0), kDebit, "", "5000", 13, "\r", ""); }, "\"jj\":500000"},
-      {"an arrow down", [&] { worker->DocumentCellKeyUp(rowOf(0), kDebit, "", "5000", 40, "", ""); }, "\"jj\":500000"},
-      {"a click elsewhere", [&] { worker->mouseClickOutCelsl("document_table_excel_cell_2_3"); }, "\"jj\":500000"},
-      {"the account picked", [&] { worker->DocumentCellComboboxListItemClick(rowOf(0), kCode, "29|0"); }, "\"jj\":500000"},
-      {"the line form's memo", [&] { worker->editFenLu("memo", "form"); }, "form"},
+      {"Enter", [&] { worker->DocumentCellKeyUp(rowOf(0), kDebit, "", "5000", 13, "\r", ""); }, "\"jj\":500000",
+       "|hp:500000"},
+      {"an arrow down", [&] { worker->DocumentCellKeyUp(rowOf(0), kDebit, "", "5000", 40, "", ""); }, "\"jj\":500000",
+       "|hp:500000"},
+      {"a click elsewhere", [&] { worker->mouseClickOutCelsl("document_table_excel_cell_2_3"); }, "\"jj\":500000",
+       "|hp:500000"},
+      {"the account picked", [&] { worker->DocumentCellComboboxListItemClick(rowOf(0), kCode, "29|0"); },
+       "\"jj\":500000", "|hp:500000"},
+      {"the line form's memo", [&] { worker->editFenLu("memo", "form"); }, "form", "|hp:500000"},
+      // Written in the pass that takes the amount, before the pass that sums the lines.
+      {"the line form's amount", [&] { worker->editFenLu("money_j", "60"); }, "\"jj\":6000", "|hp:6000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -397,6 +404,7 @@ TEST_F(WorkerGridTest, ALineIsInTheDraftOnceItsCellsEditEnds) {
     worker->run();
     EXPECT_EQ(saves(), before + 1);
     EXPECT_NE(draft().find(c.holds), std::string::npos) << draft();
+    EXPECT_NE(draft().find(c.total), std::string::npos) << "the totals of its lines: " << draft();
     clock->Advance(600);
     worker->run();
     EXPECT_EQ(saves(), before + 1);  // once per change
