@@ -87,7 +87,8 @@ TEST_F(DemoVoucherDraftTest, DISABLED_FirstRunTypesLinesAndWaitsForTheKill) {
   TypeInto(*form, "l_code", "6001");
   TypeInto(*form, "l_credit", "43.21");
   ClickElement(*form, "b_line");
-  // Read under the voucher lock: the worker has applied the line's last field when this holds.
+  // The commit is the worker holding the line whole (read under the voucher lock): the kill is
+  // timed from here, not from the click.
   ASSERT_TRUE(PumpUntil([&] { return WorkerHoldsLine(memo, income, 0, kCents); }, 20000))
       << "line " << next << ": " << WorkerVoucherText();
   std::printf("\ncommitted %s %d %d\n", workspace_.root().c_str(), port_, listPort_);
