@@ -100,8 +100,8 @@ bool TCashData::saveSlots(bool ForceSave, bool unpostedOnly) {
       slot.FSaveRetryTick = now + slot.FSaveRetryDelay;
       continue;
     }
-    // The voucher draft is only written once its voucher has been quiet for a while: a second
-    // wait here would double the time in which a crash loses what was typed.
+    // The voucher worker writes the draft through as it writes it; what is left of it here (a
+    // cleared draft, a write that failed) needs no settling.
     const bool settled = slot.FSceneIndex == cs_ac_docment_draft || now < slot.FLastSaveTick ||
                          now - slot.FLastSaveTick > 499;
     // Edits about to be posted do not wait for the burst to settle, but a failing store

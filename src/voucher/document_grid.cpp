@@ -254,6 +254,7 @@ void TDocumentTHread::mouseClickOutCelsl(const std::string& cell_vcl_name) {
   if (field == "d_memo") memoWatch("mouseClickOutCell", r, c, edit, 0);
   if ((field == "d_memo" || isMoneyField(field)) && pageOverlayIsShowing()) {
     submitFenLuCell(r, c, edit);
+    draftCommitted();
     if (isMoneyField(field)) {
       showLineAmounts(*grid, FDocumentData.fenluIndex, 0);
       FAmountCellRow = 0;
@@ -339,6 +340,7 @@ void TDocumentTHread::clearFenLuAccount(int32_t row, int32_t col) {
     CMD_EditFenLu(i, "code_sn", "0");
     CMD_EditFenLu(i, "code_text", "");
     setFenLuSubsidiary(i, 0);
+    draftCommitted();
   }
   grid->setCellValue(row, col, "");
 }
@@ -400,6 +402,7 @@ bool TDocumentTHread::applyFenLuAcCodeByID(int32_t row, int32_t col, int32_t id,
            kComboChannel, 2);
   grid->setCellValue(row, col, accountCellText(FDocumentData.fenLuAt(i)));
   setFenLuSubsidiary(i, id);
+  draftCommitted();  // an account picked is whole
   traceDocument("after-code-select");
   return true;
 }
@@ -499,6 +502,7 @@ void TDocumentTHread::ExcelCellToRight(int32_t row, int32_t col, bool enter) {
   syncFenLuIndex(row);
   if (field == "d_memo") memoWatch("ExcelCellToRight enter", row, col, editorText(), enter ? 1 : 0);
   if (pageOverlayIsShowing()) submitFenLuCell(row, col, editorText());
+  draftCommitted();  // the cell's edit ends here
   if (enter && pickerShowing()) {
     int32_t id = 0;
     std::string text;
@@ -644,6 +648,7 @@ void TDocumentTHread::ExcelCellDown(int32_t row, int32_t col) {
     return pageHostPostStyleChange(grid->excelDomID(), "", " ", scm_pickerItemMoveToNext, "ExcelCellDown");
   if (row >= grid->Rows()) return;
   if (pageOverlayIsShowing()) submitFenLuCell(row, col, editorText());
+  draftCommitted();
   if (!canLeaveCurFenLu()) return;
   editorLoseFocus();
   grid->setCellEdit(row + 1, col);
@@ -657,6 +662,7 @@ void TDocumentTHread::ExcelCellUp(int32_t row, int32_t col) {
     return pageHostPostStyleChange(grid->excelDomID(), "", " ", scm_pickerItemMoveToPrive, "ExcelCellUp");
   if (row <= grid->getLayuiHeaderRowCount() + 1) return;
   if (pageOverlayIsShowing()) submitFenLuCell(row, col, editorText());
+  draftCommitted();
   if (!canLeaveCurFenLu()) return;
   editorLoseFocus();
   grid->setCellEdit(row - 1, col);

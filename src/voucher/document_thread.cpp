@@ -48,6 +48,19 @@ void giveChainBack(PTDocumentTHreadComand chain) {
 
 std::string boolText(bool b) { return b ? "True" : "False"; }
 
+// Commands that carry a whole edit: a value of the page's form or picker, a line added, removed
+// or moved to, a money cell's space. Keys typed into a cell come as text changes and are not.
+bool commitsDraft(TDocumentTHreadComandStyle command) {
+  switch (command) {
+    case dcs_editFenLu:
+    case dcs_addFenLu:
+    case dcs_deleteFenLu:
+    case dcs_checkFenLuIndex:
+    case dcs_moneyColEnterSpace: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 // ---- shared routines ----
@@ -179,7 +192,17 @@ void TDocumentTHread::run() {
     chain = c->next;
     c->next = nullptr;
     workerLog("run cmd=" + DocumentTHreadComandStyleName(c->command));
-    if (guarded([this, c, &totals] { runCommand(*c, totals); }))
+    // The batch's last whole edit writes the draft before the voucher lock is let go: whoever
+    // finds that edit in the voucher finds it in the draft on disk too.
+    const bool commits = commitsDraft(c->command);
+    bool lastCommit = commits;
+    for (PTDocumentTHreadComand rest = chain; rest && lastCommit; rest = rest->next)
+      lastCommit = !commitsDraft(rest->command);
+    if (guarded([this, c, &totals, commits, lastCommit] {
+          runCommand(*c, totals);
+          if (commits) FDraftCommitted = true;
+          if (lastCommit) saveDraftIfDue();
+        }))
       delete c;
     else
       giveRecordBack(c);
@@ -189,14 +212,31 @@ void TDocumentTHread::run() {
     workerLog("run accountTotalMoney");
     guarded([this] { totalsNow(); });
   }
-  guarded([this] {
-    const uint64_t now = TickCount64();
-    if (!FDraftNeedSave || !getEditModelStatus() || now < FEditTick + kDraftQuietMs) return;
-    FEditTick = now;
-    FDraftNeedSave = false;
-    workerLog("run saveDocumentDraft");
-    saveDocumentDraft();
-  });
+  guarded([this] { saveDraftIfDue(); });
+}
+
+bool TDocumentTHread::saveDraftIfDue() {
+  TDocGuard g(*this);
+  const uint64_t now = TickCount64();
+  if (!FDraftNeedSave || !getEditModelStatus()) {
+    FDraftCommitted = false;  // nothing of it waits to be written
+    return false;
+  }
+  if (!FDraftCommitted && now < FEditTick + kDraftQuietMs) return false;
+  // A whole edit is written before the pass that sums the lines has run: the draft takes the
+  // totals of the lines it holds.
+  if (FDraftCommitted) totalsNow();
+  FEditTick = now;
+  FDraftNeedSave = false;
+  FDraftCommitted = false;
+  workerLog("run saveDocumentDraft");
+  saveDocumentDraft();
+  return true;
+}
+
+void TDocumentTHread::draftCommitted() {
+  FDraftCommitted = true;
+  Wake();
 }
 
 void TDocumentTHread::runCommand(TDocumentTHreadComand& c, bool& totals) {
@@ -313,6 +353,7 @@ void TDocumentTHread::setEditModelStatus(bool b) {
   FEditModelFlag.SetValue(b);
   FEditTick = TickCount64();
   FDraftNeedSave = false;
+  FDraftCommitted = false;
   FEditModelFlag.Unlock();
 }
 

@@ -259,6 +259,12 @@ class TDocumentTHread : public TVekThread {
   void fitFenLuRows(const TVoucherGridRef& grid);
   void checkFenLuIndex(int32_t index, bool updateSubsidiary);
   void saveDocumentDraft();
+  // Marks the edit the caller (holding the voucher lock) has just applied as whole, and wakes
+  // the worker to write the draft.
+  void draftCommitted();
+  // Writes the draft when an edit waits for it and it is due: at once after a whole edit, else
+  // once the voucher has been quiet for half a second. True when written.
+  bool saveDraftIfDue();
   void DocumentSetComboboxListItem(const std::string& style);
   void hideSubsidiaryPanel();
   bool isBitmapDumpText(const std::string& text);
@@ -337,6 +343,9 @@ class TDocumentTHread : public TVekThread {
   std::shared_ptr<TThreadSafe<TOverStatus>> FDocumentOverStatus;
   uint64_t FEditTick = 0;
   bool FDraftNeedSave = false;
+  // An edit that is whole (a cell's edit ended, a value of the page's form, a line move) came
+  // since the draft was written: the draft is written at once instead of after the quiet spell.
+  bool FDraftCommitted = false;
   TThreadSafe<bool> FEditModelFlag;
 
  private:

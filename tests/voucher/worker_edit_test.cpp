@@ -51,6 +51,12 @@ class WorkerEditTest : public VoucherWorkerTest {
     TCashDataViews* views = g_cashDataViews.load();
     return views ? views->getDocumentDraft() : std::string();
   }
+  // Keys typed into the current line's memo cell, its editor open: the text they leave.
+  void typeMemo(const std::string& text) {
+    const int32_t row = doc().fenluIndex + 2;  // one header row
+    editing(row, 1, text);
+    worker->DocumentCellKeyUp(row, 1, "", text, 65, "a", "");
+  }
   int64_t draftSaves() {
     const std::vector<std::string> fill = lines("document_fill");
     return std::count(fill.begin(), fill.end(), "[DocumentThread] run saveDocumentDraft");
@@ -308,11 +314,16 @@ TEST_F(WorkerEditTest, AddDeleteAndMoveLines) {
   EXPECT_EQ(doc().fenluIndex, last - 2);  // the line before the deleted last one
   grid->editID.clear();
 
-  worker->deleteFenLu(3);  // a filled line: the draft follows
+  worker->deleteFenLu(3);  // a filled line: the draft follows at once
   pump();
   EXPECT_EQ(line(0).b.money_64_J, 100);
   EXPECT_EQ(line(1).b.money_64_J, 300);
-  EXPECT_TRUE(worker->FDraftNeedSave);
+  EXPECT_FALSE(worker->FDraftNeedSave);
+  TDocumentData back;
+  loadDocumentFromKeyText(back, draft());
+  ASSERT_GE(back.fenLuCount(), 2);
+  EXPECT_EQ(back.fenLuAt(0)->b.money_64_J, 100);
+  EXPECT_EQ(back.fenLuAt(1)->b.money_64_J, 300);
 }
 
 TEST_F(WorkerEditTest, EditsQueuedBehindALineMoveLandOnTheNewLine) {
@@ -351,10 +362,12 @@ TEST_F(WorkerEditTest, EditsQueuedBehindALineMoveLandOnTheNewLine) {
   EXPECT_EQ(line(0).memo, "first");
 }
 
-TEST_F(WorkerEditTest, TheDraftIsWrittenHalfASecondAfterTheLastEdit) {
+// Keys typed into a cell reach the draft once the voucher has been quiet for half a second (a
+// whole edit writes it at once: see the grid's tests).
+TEST_F(WorkerEditTest, KeysTypedReachTheDraftHalfASecondAfterTheLast) {
   setLine(0, 0, 0);
   for (const char* memo : {"a", "ab", "a\"b\\c"}) {
-    edit("memo", memo);
+    typeMemo(memo);
     clock->Advance(100);
     worker->run();
   }
@@ -386,7 +399,8 @@ TEST_F(WorkerEditTest, TheDraftIsWrittenHalfASecondAfterTheLastEdit) {
   for (int32_t i = 0; i < back.fenLuCount(); ++i) EXPECT_NE(back.fenLuAt(i)->b.money_64_J, 700);
 
   // Leaving edit mode, also for a working-period change, drops a pending write.
-  edit("memo", "pending");
+  moveTo(1);
+  typeMemo("pending");
   worker->DocumentWorkDateChanged();
   const int64_t before = draftSaves();
   clock->Advance(600);

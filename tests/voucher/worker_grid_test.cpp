@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "cache/cash_engine.h"
+#include "cache/views/cash_data_views.h"
 #include "runtime/log.h"
 #include "runtime/log_privacy.h"
 #include "worker_fixture.h"
@@ -355,6 +357,68 @@ TEST_F(WorkerGridTest, AnAmountCellTheEditorLeftShowsTheMoneyForm) {
     worker->mouseClickOutCelsl("document_table_excel_cell_2_3");
     EXPECT_EQ(grid->cells()["2,3"], "5,000.00");
   }
+}
+
+// Keys typed into a cell reach the draft once the voucher has been quiet for half a second; the
+// end of the cell's edit, however it ends, and a whole value from the page's line form put the
+// line in the draft at the worker's next pass, without that wait.
+TEST_F(WorkerGridTest, ALineIsInTheDraftOnceItsCellsEditEnds) {
+  const auto saves = [&] {
+    const std::vector<std::string> fill = lines("document_fill");
+    return std::count(fill.begin(), fill.end(), "[DocumentThread] run saveDocumentDraft");
+  };
+  const auto draft = [] { return g_cashDataViews.load()->getDocumentDraft(); };
+  const auto typeDebit = [&] {
+    setLine(0, 0, 0, "m", 21);
+    current(0);
+    worker->setEditModelStatus(true);  // nothing waits for the draft
+    editing(rowOf(0), kDebit, "5000");
+    worker->DocumentCellKeyUp(rowOf(0), kDebit, "", "5000", 48, "0", "");
+    clock->Advance(100);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> end;
+    const char* holds;
+    const char* total;  // the debit total the draft's header carries
+  } cases[] = {
+      {"Enter", [&] { worker->DocumentCellKeyUp(rowOf(0), kDebit, "", "5000", 13, "\r", ""); }, "\"jj\":500000",
+       "|hp:500000"},
+      {"an arrow down", [&] { worker->DocumentCellKeyUp(rowOf(0), kDebit, "", "5000", 40, "", ""); }, "\"jj\":500000",
+       "|hp:500000"},
+      {"a click elsewhere", [&] { worker->mouseClickOutCelsl("document_table_excel_cell_2_3"); }, "\"jj\":500000",
+       "|hp:500000"},
+      {"the account picked", [&] { worker->DocumentCellComboboxListItemClick(rowOf(0), kCode, "29|0"); },
+       "\"jj\":500000", "|hp:500000"},
+      {"the line form's memo", [&] { worker->editFenLu("memo", "form"); }, "form", "|hp:500000"},
+      // Written in the pass that takes the amount, before the pass that sums the lines.
+      {"the line form's amount", [&] { worker->editFenLu("money_j", "60"); }, "\"jj\":6000", "|hp:6000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    typeDebit();
+    const int64_t before = saves();
+    worker->run();
+    EXPECT_EQ(saves(), before) << "a key typed into an open cell waits";
+    c.end();
+    worker->run();
+    EXPECT_EQ(saves(), before + 1);
+    EXPECT_NE(draft().find(c.holds), std::string::npos) << draft();
+    EXPECT_NE(draft().find(c.total), std::string::npos) << "the totals of its lines: " << draft();
+    clock->Advance(600);
+    worker->run();
+    EXPECT_EQ(saves(), before + 1);  // once per change
+  }
+
+  // Keys alone, the editor left open.
+  typeDebit();
+  const int64_t before = saves();
+  clock->Advance(399);
+  worker->run();
+  EXPECT_EQ(saves(), before);
+  clock->Advance(1);
+  worker->run();
+  EXPECT_EQ(saves(), before + 1);
 }
 
 TEST_F(WorkerGridTest, SpaceMovesAnAmountToTheOtherSide) {

@@ -4,10 +4,13 @@
 #include <set>
 
 #include "cache/cash_engine.h"
+#include "cache/disk/disk_fileops.h"
+#include "cache/scene_store.h"
 #include "cache/row_readers.h"
 #include "cache/views/cash_data_views.h"
 #include "cache/views/doc_rows.h"
 #include "cache/voucher_keys.h"
+#include "runtime/clock.h"
 #include "runtime/int_text.h"
 #include "runtime/whole_text.h"
 #include "runtime/json_text.h"
@@ -83,6 +86,30 @@ std::vector<int32_t> positiveIds(const std::string& csv) {
     if (v > 0) out.push_back(v);
   }
   return out;
+}
+
+// The draft is what a killed program leaves of the voucher being typed: it goes to its store
+// as it is written, not with the next periodic save. The slot's lock is held, so no reader sees
+// a draft that is not on disk yet. A store backing off after a failure, or a slot of another
+// book than the open one (a switch is under way), is left to the periodic save.
+void writeDraftThrough(TCashData& engine, TCashSceneData& slot) {
+  const std::string folder = cashStoreFolder();
+  if (folder.empty()) return;
+  const int32_t shop = engine.FShopID.load();
+  const uint16_t year = engine.FYear.load();
+  int32_t tierShop = 0;
+  uint16_t tierYear = 0;
+  cashSceneTier(slot.FSceneIndex, shop, year, tierShop, tierYear);
+  if (slot.FShop_id != tierShop || slot.FYear != tierYear || TickCount64() < slot.FSaveRetryTick) return;
+  try {
+    D05ForceFolder(folder);
+  } catch (const std::exception& e) {
+    WriteLog(std::string("D05 cache folder failed: ") + e.what() + " " + folder, kDraftChannel, 2);
+    return;
+  }
+  const TCashDiskWriteResult r =
+      cashSaveSlotStore(slot, folder + cashSceneFileKey(shop, year, slot.FSceneIndex) + ".cdd", slot.FShop_id, slot.FYear);
+  if (!r.ok) WriteLog("TCashData.saveDocumentDraft not on disk: " + r.message, kDraftChannel, 2);
 }
 
 }  // namespace
@@ -334,6 +361,7 @@ void TCashDataViews::saveDocumentDraft(const std::string& value) {
   WriteLog("TCashData.saveDocumentDraft   value=" + LogData(value), kDraftChannel, 2);
   row.d.base.flag = 0x04;
   slot->markChanged();
+  writeDraftThrough(FEngine, *slot);
 }
 
 void TCashDataViews::clearDocumentDraft() {

@@ -1,11 +1,13 @@
-// A line typed on the demo's voucher page outlives a hard kill of the client: the next start
-// offers the draft, and taking it brings the line back.
+// Lines typed on the demo's voucher page outlive a hard kill of the client: the next start
+// offers the draft, and taking it brings every committed line back.
 //
 // The first run is this test program started again as a child, with only the disabled first
-// half selected: it types the line and waits; one second later the test kills it with SIGKILL,
-// takes over its workspace and the demo's ports, and starts the client again in-process.
+// half selected: it types the lines, says when the worker has taken the last one, and waits; the
+// test kills it with SIGKILL at several moments after that, takes over its workspace and the
+// demo's ports, and starts the client again in-process.
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "cache/cash_engine.h"
 #include "cache/views/cash_data_views.h"
 #include "page/model/dom_tree.h"
 #include "platform/work_surface.h"
@@ -30,14 +33,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Set in the first run's environment: the folder it writes its temporary files into.
+// Set in the first run's environment: the memo of its lines.
 constexpr const char* kFirstRunEnv = "QH_DRAFT_FIRST_RUN";
 constexpr const char* kMemo = "DEMO-DRAFT-1";  // ASCII: the test keyboard types nothing else
 constexpr int64_t kCents = 4321;
 
 class DemoVoucherDraftTest : public DemoVoucherTest {
  protected:
-  // The worker's open voucher holds a line with the memo and the amount on the debit side.
+  // The worker's open voucher holds a line with the memo, the account (by its serial) and the
+  // amount on its side.
+  static bool WorkerHoldsLine(const std::string& memo, uint64_t account, int64_t debit, int64_t credit) {
+    TDocumentTHread* worker = g_documentThread.load();
+    if (!worker) return false;
+    TDocumentTHread::TDocGuard g(*worker);
+    const TDocumentData& d = worker->FDocumentData;
+    for (int i = 0; i < d.fenLuCount(); ++i) {
+      const PTFenLu l = d.fenLuAt(i);
+      if (l->memo == memo && l->b.code_sn == account && l->b.money_64_J == debit && l->b.money_64_D == credit)
+        return true;
+    }
+    return false;
+  }
+  // An account's serial in the client's cache.
+  uint64_t serialOf(const std::string& code) { return g_cashData.load()->Id2ClientSn(cs_ac_code, accountId(code)); }
   static bool WorkerHoldsTheLine() {
     TDocumentTHread* worker = g_documentThread.load();
     if (!worker) return false;
@@ -49,10 +67,12 @@ class DemoVoucherDraftTest : public DemoVoucherTest {
   }
 };
 
-// The first run: signed in, a new voucher with one line typed, then nothing until the kill.
-// Prints "typed <workspace root> <demo port> <list port>" once the worker holds the line.
-TEST_F(DemoVoucherDraftTest, DISABLED_FirstRunTypesALineAndWaitsForTheKill) {
-  if (!std::getenv(kFirstRunEnv)) GTEST_SKIP() << "started only by the draft test";
+// The first run: signed in, a new voucher with two lines entered with the page's line form (each
+// line committed with 记入分录), then nothing until the kill. Prints "committed <workspace root>
+// <demo port> <list port>" as soon as the worker holds the last line whole.
+TEST_F(DemoVoucherDraftTest, DISABLED_FirstRunTypesLinesAndWaitsForTheKill) {
+  const char* memo = std::getenv(kFirstRunEnv);
+  if (!memo) GTEST_SKIP() << "started only by the draft test";
   std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
   ASSERT_TRUE(form && !HasFailure());
   StartNewVoucher(*form);
@@ -60,93 +80,120 @@ TEST_F(DemoVoucherDraftTest, DISABLED_FirstRunTypesALineAndWaitsForTheKill) {
   EnterVoucherLines(*form, kMemo, {{"1001", "43.21", ""}});
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(PumpUntil(WorkerHoldsTheLine, 10000)) << WorkerVoucherText();
-  std::printf("\ntyped %s %d %d\n", workspace_.root().c_str(), port_, listPort_);
+  const uint64_t income = serialOf("6001");
+  ASSERT_NE(income, 0u);
+  TypeInto(*form, "l_memo", memo);
+  int next = std::atoi(CurPageData("line").c_str());
+  TypeInto(*form, "l_code", "6001");
+  TypeInto(*form, "l_credit", "43.21");
+  ClickElement(*form, "b_line");
+  // The commit is the worker holding the line whole (read under the voucher lock): the kill is
+  // timed from here, not from the click.
+  ASSERT_TRUE(PumpUntil([&] { return WorkerHoldsLine(memo, income, 0, kCents); }, 20000))
+      << "line " << next << ": " << WorkerVoucherText();
+  std::printf("\ncommitted %s %d %d\n", workspace_.root().c_str(), port_, listPort_);
   std::fflush(stdout);
   for (;;) PumpEvents(1000);
 }
 
-TEST_F(DemoVoucherDraftTest, ALineTypedBeforeAHardKillComesBackFromTheDraft) {
-  const std::string tmp = workspace_.root() + "first-run-tmp";
-  fs::create_directories(tmp);
-  TChildProcess first = SpawnSelf("DemoVoucherDraftTest.DISABLED_FirstRunTypesALineAndWaitsForTheKill", tmp,
-                                  {std::string(kFirstRunEnv) + "=1"});
+// The client is killed at several moments right after the worker took the last line: the next
+// start offers the draft, and 恢复草稿 brings back both lines, the last included.
+TEST_F(DemoVoucherDraftTest, EveryCommittedLineComesBackFromTheDraftAfterAHardKill) {
+  for (const int delayMs : {0, 50, 150, 300}) {
+    const std::string memo = "DEMO-DRAFT-K" + std::to_string(delayMs);
+    SCOPED_TRACE(memo);
+    const std::string tmp = workspace_.root() + "first-run-tmp";
+    fs::create_directories(tmp);
+    TChildProcess first = SpawnSelf("DemoVoucherDraftTest.DISABLED_FirstRunTypesLinesAndWaitsForTheKill", tmp,
+                                    {std::string(kFirstRunEnv) + "=" + memo});
 
-  std::string out, root;
-  int port = 0, listPort = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-  while (root.empty() && std::chrono::steady_clock::now() < deadline) {
-    const std::string more = ReadChild(first, 1000);
-    if (more.empty() && waitpid(first.pid, nullptr, WNOHANG) == first.pid) {
+    std::string out, root;
+    int port = 0, listPort = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    while (root.empty() && std::chrono::steady_clock::now() < deadline) {
+      const std::string more = ReadChild(first, 5);
+      if (more.empty() && waitpid(first.pid, nullptr, WNOHANG) == first.pid) {
+        first.pid = -1;
+        break;
+      }
+      out += more;
+      const size_t at = out.find("\ncommitted ");
+      if (at != std::string::npos && out.find('\n', at + 1) != std::string::npos) {
+        std::istringstream line(out.substr(at + 11));
+        line >> root >> port >> listPort;
+      }
+    }
+    if (!root.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    if (first.pid > 0) {
+      kill(first.pid, SIGKILL);
+      waitpid(first.pid, nullptr, 0);
       first.pid = -1;
-      break;
     }
-    out += more;
-    const size_t at = out.find("\ntyped ");
-    if (at != std::string::npos && out.find('\n', at + 1) != std::string::npos) {
-      std::istringstream line(out.substr(at + 7));
-      line >> root >> port >> listPort;
+    out += ReadChild(first, 200);
+    ::close(first.out);
+    ASSERT_FALSE(root.empty()) << "the first run never committed its lines:\n" << out;
+
+    // The second start finds what the first left on disk (the demo's book among it), and the
+    // demo on the ports it knew.
+    ASSERT_TRUE(TakeOverChildRun(root, port, listPort)) << "the demo did not start again on its ports";
+    std::unique_ptr<TForm1> form = OpenSignedIn();
+    ASSERT_FALSE(HasFatalFailure());
+    EnterSampleBook(*form);
+    ASSERT_FALSE(HasFatalFailure());
+    OpenVoucherPage(*form);
+    ASSERT_FALSE(HasFatalFailure());
+
+    if (!WaitUntilDrawn(*form, "b_draft_use", kDemoGreen)) {
+      ADD_FAILURE() << "the draft was not offered";  // each moment is tried still
+      QuitProgramAndDemo(form);
+      continue;
     }
+    EXPECT_EQ(DemoTextOf("draft_hint"), "有一张没有保存的凭证草稿");
+    EXPECT_EQ(DemoTextOf("b_draft_use"), "恢复草稿");
+    GrabStep(*form, memo + "-offered");
+    const TDomStyleArea offer = g_domTree.getDomInSnapshot("b_draft_use", true).drawStyle.FShowArea;
+    ClickElement(*form, "b_draft_use");
+    const uint64_t income = serialOf("6001");
+    EXPECT_TRUE(PumpUntil(WorkerHoldsTheLine, 20000)) << WorkerVoucherText();
+    EXPECT_TRUE(PumpUntil([&] { return WorkerHoldsLine(memo, income, 0, kCents); }, 20000))
+        << "the last committed line is not in the draft: " << WorkerVoucherText();
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          return DemoDisplayOf("b_draft_use") == "none" &&
+                 form->workSurface()->surfaceImage().pixel(int(offer.left) + 3, int(offer.top) + 3) != kDemoGreen;
+        },
+        10000))
+        << "the offer stays after the draft was taken";
+    EXPECT_TRUE(PumpUntil([] { return DemoDisplayOf("d_head") == "block"; }, 10000)) << DemoDisplayOf("d_head");
+    // The entry grid shows the lines again: memo and amount drawn in both data rows.
+    const std::shared_ptr<TExcel> grid = ExcelManager()->getExcel("", "document_table");
+    ASSERT_NE(grid, nullptr);
+    const int row = grid->getLayuiHeaderRowCount() + 1;
+    const int memoCol = grid->getLayuiColByFieldName("d_memo");
+    const int debit = grid->getLayuiColByFieldName("d_money_j"), credit = grid->getLayuiColByFieldName("d_money_d");
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          const QImage image = form->workSurface()->surfaceImage();
+          return !DemoCellInk(image, DemoCellBox(*grid, "document_table", row, memoCol)).isEmpty() &&
+                 !DemoCellInk(image, DemoCellBox(*grid, "document_table", row, debit)).isEmpty() &&
+                 !DemoCellInk(image, DemoCellBox(*grid, "document_table", row + 1, memoCol)).isEmpty() &&
+                 !DemoCellInk(image, DemoCellBox(*grid, "document_table", row + 1, credit)).isEmpty();
+        },
+        10000))
+        << "the entry grid does not show the lines";
+    GrabStep(*form, memo + "-taken");
+
+    // A line then entered with the form above the grid goes after the restored ones, not over them.
+    TypeInto(*form, "l_memo", "DEMO-DRAFT-2");
+    TypeInto(*form, "l_code", "6001");
+    TypeInto(*form, "l_credit", "43.21");
+    ClickElement(*form, "b_line");
+    EXPECT_TRUE(PumpUntil([&] { return WorkerHoldsLine("DEMO-DRAFT-2", income, 0, kCents); }, 20000))
+        << WorkerVoucherText();
+    EXPECT_TRUE(WorkerHoldsTheLine() && WorkerHoldsLine(memo, income, 0, kCents))
+        << "the form's line overwrote a restored one: " << WorkerVoucherText();
+    QuitProgramAndDemo(form);
   }
-  if (!root.empty()) std::this_thread::sleep_for(std::chrono::seconds(1));
-  if (first.pid > 0) {
-    kill(first.pid, SIGKILL);
-    waitpid(first.pid, nullptr, 0);
-  }
-  ASSERT_FALSE(root.empty()) << "the first run never typed its line:\n" << out;
-
-  // The second start finds what the first left on disk (the demo's book among it), and the demo
-  // on the ports it knew.
-  ASSERT_TRUE(TakeOverChildRun(root, port, listPort)) << "the demo did not start again on its ports";
-  std::unique_ptr<TForm1> form = OpenSignedIn();
-  ASSERT_FALSE(HasFatalFailure());
-  EnterSampleBook(*form);
-  ASSERT_FALSE(HasFatalFailure());
-  OpenVoucherPage(*form);
-  ASSERT_FALSE(HasFatalFailure());
-
-  ASSERT_TRUE(WaitUntilDrawn(*form, "b_draft_use", kDemoGreen)) << "the draft was not offered";
-  EXPECT_EQ(DemoTextOf("b_draft_use"), "恢复草稿");
-  GrabStep(*form, "offered");
-  const TDomStyleArea offer = g_domTree.getDomInSnapshot("b_draft_use", true).drawStyle.FShowArea;
-  ClickElement(*form, "b_draft_use");
-  EXPECT_TRUE(PumpUntil(WorkerHoldsTheLine, 20000)) << WorkerVoucherText();
-  EXPECT_TRUE(PumpUntil(
-      [&] {
-        return DemoDisplayOf("b_draft_use") == "none" &&
-               form->workSurface()->surfaceImage().pixel(int(offer.left) + 3, int(offer.top) + 3) != kDemoGreen;
-      },
-      10000))
-      << "the offer stays after the draft was taken";
-  EXPECT_TRUE(PumpUntil([] { return DemoDisplayOf("d_head") == "block"; }, 10000)) << DemoDisplayOf("d_head");
-  // The entry grid shows the line again: its memo and debit drawn in the first data row.
-  const std::shared_ptr<TExcel> grid = ExcelManager()->getExcel("", "document_table");
-  ASSERT_NE(grid, nullptr);
-  const int row = grid->getLayuiHeaderRowCount() + 1;
-  const int memo = grid->getLayuiColByFieldName("d_memo"), debit = grid->getLayuiColByFieldName("d_money_j");
-  EXPECT_TRUE(PumpUntil(
-      [&] {
-        const QImage image = form->workSurface()->surfaceImage();
-        return !DemoCellInk(image, DemoCellBox(*grid, "document_table", row, memo)).isEmpty() &&
-               !DemoCellInk(image, DemoCellBox(*grid, "document_table", row, debit)).isEmpty();
-      },
-      10000))
-      << "the entry grid does not show the line";
-  GrabStep(*form, "taken");
-
-  // A line then entered with the form above the grid goes after the restored one, not over it.
-  TypeInto(*form, "l_memo", "DEMO-DRAFT-2");
-  TypeInto(*form, "l_code", "6001");
-  TypeInto(*form, "l_credit", "43.21");
-  ClickElement(*form, "b_line");
-  EXPECT_TRUE(PumpUntil(
-      [] {
-        TDocumentTHread::TDocGuard g(*g_documentThread.load());
-        const TDocumentData& d = g_documentThread.load()->FDocumentData;
-        return d.fenLuCount() >= 2 && d.fenLuAt(1)->memo == "DEMO-DRAFT-2" && d.fenLuAt(1)->b.money_64_D == kCents;
-      },
-      20000))
-      << WorkerVoucherText();
-  EXPECT_TRUE(WorkerHoldsTheLine()) << "the form's line overwrote the restored one: " << WorkerVoucherText();
 }
 
 // Declined, the draft is gone: the page starts an empty voucher and offers nothing next time.

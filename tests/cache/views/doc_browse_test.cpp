@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "cache/disk/disk_read.h"
@@ -126,25 +128,43 @@ TEST_F(DocBrowse, WordTextsInJsonAndTheListCacheDrop) {
   EXPECT_EQ(business("keep"), "1");
 }
 
-// The draft is written only after its voucher was quiet for a while: the next pass of the cache
-// stores it, and its clearing, without waiting again.
-TEST_F(DocBrowse, TheDraftReachesTheStoreAtTheNextPass) {
+// The draft is what a killed program leaves of the voucher being typed: it is in its store as
+// soon as it is written, and its clearing at the next pass of the cache. A store backing off
+// after a failure, or a draft slot of another book than the open one, waits for the pass.
+TEST_F(DocBrowse, TheDraftIsInTheStoreAsSoonAsItIsWritten) {
   const std::string path = storePath(engine->FShopID.load(), engine->FYear.load(), cs_ac_docment_draft);
+  TCashSceneData& s = slot(cs_ac_docment_draft);
+  const auto stored = [&](const std::string& text) {
+    const TCashDiskLoadResult loaded = CashDiskLoadAll(path, s.FShop_id, s.FYear, cs_ac_docment_draft, kCashNodeBytes);
+    EXPECT_TRUE(loaded.ok) << loaded.message;
+    return loaded.rows.size() == 1 && loaded.rows[0].plain.find(text) != std::string::npos;
+  };
   v().saveDocumentDraft("hb:5|fenlu:[{\"jg\":1}]");
-  engine->saveCashScenes(false);
-  const auto load = [&] {
-    const TCashSceneData& s = slot(cs_ac_docment_draft);
-    return CashDiskLoadAll(path, s.FShop_id, s.FYear, cs_ac_docment_draft, kCashNodeBytes);
-  };
-  const auto storedDraft = [&] {
-    const TCashDiskLoadResult stored = load();
-    EXPECT_TRUE(stored.ok) << stored.message;
-    return stored.rows.size() == 1 && stored.rows[0].plain.find("fenlu:[{") != std::string::npos;
-  };
-  EXPECT_TRUE(storedDraft());
+  EXPECT_TRUE(stored("fenlu:[{\"jg\":1}"));
+  EXPECT_FALSE(s.FNeedSave);
   v().clearDocumentDraft();
   engine->saveCashScenes(false);
-  EXPECT_FALSE(storedDraft());
+  EXPECT_FALSE(stored("fenlu:[{"));
+
+  const struct {
+    const char* name;
+    std::function<void()> hold, release;
+  } waits[] = {
+      {"a store backing off", [&] { s.FSaveRetryTick = TickCount64() + 60000; }, [&] { s.FSaveRetryTick = 0; }},
+      {"another book's slot", [&] { ++s.FShop_id; }, [&] { --s.FShop_id; }},
+  };
+  for (const auto& w : waits) {
+    SCOPED_TRACE(w.name);
+    w.hold();
+    v().saveDocumentDraft("hb:5|fenlu:[{\"jg\":2}]");
+    w.release();
+    EXPECT_FALSE(stored("fenlu:[{\"jg\":2}"));
+    EXPECT_TRUE(s.FNeedSave);
+    engine->saveCashScenes(false);
+    EXPECT_TRUE(stored("fenlu:[{\"jg\":2}"));
+    v().clearDocumentDraft();
+    engine->saveCashScenes(false);
+  }
 }
 
 TEST_F(DocBrowse, DraftStates) {
@@ -162,7 +182,7 @@ TEST_F(DocBrowse, DraftStates) {
     ASSERT_EQ(s.FDataList.size(), 1u);
     EXPECT_EQ(s.FDataList[0].d.base.id, 1);
     EXPECT_EQ(s.FDataList[0].d.base.sn, 1u);
-    EXPECT_EQ(s.FDataList[0].d.base.flag, 0x04);
+    EXPECT_EQ(s.FDataList[0].d.base.flag, 0);  // in its store already: no write bit (0x04) left
   }
   v().saveDocumentDraft("hb:5|fenlu:[]");  // empty: no draft
   EXPECT_FALSE(v().haveDocumentDraft());
