@@ -174,6 +174,7 @@ class TCashData {
   // Delivers the rows of a keyed "(data)" packet to its waiting fetch (packet slot lock held).
   void collectKeyedFetchRows(const std::string& key, const std::vector<TCashDataNode>& rows, bool isLast);
   bool rowFetchPending(TCashDataNode& row);
+  bool serverFetchAsks(int32_t scene, int32_t id);  // a fetch in flight asked for the row
   void markRowFetching(TCashDataNode& row);
   void clearRowFetching(TCashDataNode& row);
   static std::string fetchWaitKey(int32_t scene, int32_t id);

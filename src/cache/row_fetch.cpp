@@ -162,6 +162,13 @@ void TCashData::expireServerFetches() {
   }
 }
 
+bool TCashData::serverFetchAsks(int32_t scene, int32_t id) {
+  std::lock_guard lock(FGetServerCallBackLock);
+  for (const TGetServerCashDataCallBack& f : FGetServerCallBack)
+    if (f.scene == scene && std::find(f.askedIds.begin(), f.askedIds.end(), id) != f.askedIds.end()) return true;
+  return false;
+}
+
 // ---- answer delivery ----------------------------------------------------------------------------
 
 void TCashData::collectKeyedFetchRows(const std::string& key, const std::vector<TCashDataNode>& rows, bool isLast) {
@@ -256,7 +263,9 @@ void TCashData::getSourceDataInCommandList(TCashSceneStyle scene, const std::vec
   int32_t firstPending = 0;
   auto fromServer = [&](TCashDataNode& row, TCashDataNode& copy) {
     copy.d.base.flag &= uint16_t(~cdf_DataPresent);
-    if (rowFetchPending(row)) {
+    // A row's mark outlives its fetch when the answer did not store it: a caller waiting on a
+    // fetch that is over would never be answered, so the row is fetched again.
+    if (rowFetchPending(row) && serverFetchAsks(scene, row.d.base.id)) {
       if (firstPending == 0) firstPending = row.d.base.id;
     } else {
       markRowFetching(row);
@@ -376,7 +385,7 @@ void TCashData::getSourceDataInCommandList(TCashSceneStyle scene, const std::vec
       for (int32_t id : diskList) {
         TCashDataNode* row = slot->getCachIndex(id, false);
         if (!row) continue;
-        if (rowFetchPending(*row)) {
+        if (rowFetchPending(*row) && serverFetchAsks(scene, id)) {
           if (firstPending == 0) firstPending = id;
         } else {
           markRowFetching(*row);

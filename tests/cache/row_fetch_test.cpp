@@ -218,6 +218,28 @@ TEST_F(TFetch, ASecondFetchWithinTheWindowWaitsForTheFirst) {
   EXPECT_TRUE(fifth.calls.empty());
 }
 
+// An answer that leaves out a row asked for: whoever waits on that row is answered with what
+// came, and a later request asks the server again instead of waiting on a fetch that is over.
+TEST_F(TFetch, ARowTheAnswerLeftOutStrandsNoCaller) {
+  put(cs_ac_code, 1, 101, "cash");
+  put(cs_ac_code, 2, 102, "bank");
+  TAnswer both, waiter;
+  fetch(cs_ac_code, {1, 2}, both);
+  fetch(cs_ac_code, {2}, waiter);
+  EXPECT_EQ(sourceRequests(), 1u);
+  apply("(data)(key1)(1|1|0|5|2024|60)I1|E101|Tcash|fx:7");
+  ASSERT_EQ(both.calls.size(), 1u);
+  ASSERT_EQ(waiter.calls.size(), 1u) << "the caller waiting on the row left out was never answered";
+  EXPECT_EQ(waiter.codes[0], 0);
+  TAnswer later;
+  fetch(cs_ac_code, {2}, later);
+  EXPECT_EQ(sourceRequests(), 2u) << "a later request waited on the fetch that was over";
+  apply("(data)(key2)(1|1|0|5|2024|60)I2|E102|Tbank|fx:7");
+  ASSERT_EQ(later.calls.size(), 1u);
+  ASSERT_EQ(later.calls[0].size(), 1u);
+  EXPECT_EQ(later.calls[0][0].strValue.data_json, "I2|E102|Tbank|fx:7");
+}
+
 TEST_F(TFetch, AnUnsentRequestIsAnsweredAtOnceAndOnlyOnce) {
   put(cs_ac_code, 1, 101, "cash");
   server->accept = false;

@@ -38,6 +38,9 @@ TEST_F(WorkerGridThreads, GridEventsSavesAndBatchesOnOneVoucher) {
     worker->run();
   }
   script.join();
+  // The last save's word may still be asked for in the queues: asked before the clock runs on,
+  // or its fetch would start after the expiry and answer no one within the test.
+  pump(40);
   clock->Advance(91000);
   engine->expireServerFetches();
   pump(40);
