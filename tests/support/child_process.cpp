@@ -1,6 +1,7 @@
 #include "support/child_process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -115,4 +116,16 @@ std::string ReadChild(TChildProcess& p, int timeoutMs) {
     if (timeoutMs >= 0) timeoutMs = 0;  // take what is there, do not wait again
   }
   return text;
+}
+
+std::string KillChild(TChildProcess& p) {
+  if (p.pid > 0) {
+    ::kill(p.pid, SIGKILL);
+    ::waitpid(p.pid, nullptr, 0);
+    p.pid = -1;
+  }
+  std::string rest = p.out >= 0 ? ReadChild(p, 200) : std::string();
+  if (p.out >= 0) ::close(p.out);
+  p.out = -1;
+  return rest;
 }

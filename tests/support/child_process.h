@@ -35,3 +35,6 @@ void WriteChild(TChildProcess& p, const std::string& text);
 int WaitChild(TChildProcess& p);
 // Reads what is available within timeoutMs (-1: until end of file).
 std::string ReadChild(TChildProcess& p, int timeoutMs);
+// Kills the child with SIGKILL when it still runs, waits for it and closes its stdout; returns
+// what it had written that was not read yet.
+std::string KillChild(TChildProcess& p);

@@ -487,13 +487,7 @@ TEST_F(DemoOfflineRoadTest, AVoucherSavedOfflineOutlivesAKillAtAnyMoment) {
       if (delayMs == kAtTheSavedText) readUntil("QHKILL said", 30000);
       else std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     }
-    if (child.pid > 0) {
-      kill(child.pid, SIGKILL);
-      waitpid(child.pid, nullptr, 0);
-      child.pid = -1;
-    }
-    out += ReadChild(child, 200);
-    ::close(child.out);
+    out += KillChild(child);
     ASSERT_TRUE(clicked) << "the child never clicked 保存:\n" << out;
     std::string root;
     int port = 0, listPort = 0;

@@ -124,13 +124,7 @@ TEST_F(DemoVoucherDraftTest, EveryCommittedLineComesBackFromTheDraftAfterAHardKi
       }
     }
     if (!root.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-    if (first.pid > 0) {
-      kill(first.pid, SIGKILL);
-      waitpid(first.pid, nullptr, 0);
-      first.pid = -1;
-    }
-    out += ReadChild(first, 200);
-    ::close(first.out);
+    out += KillChild(first);
     ASSERT_FALSE(root.empty()) << "the first run never committed its lines:\n" << out;
 
     // The second start finds what the first left on disk (the demo's book among it), and the
