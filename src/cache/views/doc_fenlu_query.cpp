@@ -137,7 +137,10 @@ void TCashDataViews::runQueryDocumentFenluInLink(const std::string& where, int32
         std::lock_guard rowLock(slot->FLock);
         TCashDataNode* row = slot->getCachIndex(id, false);
         if (!row) continue;
-        (FEngine.rowFetchPending(*row) ? inFlight : missing).push_back(id);
+        // Waited on only while a fetch in flight asks for it: a mark its fetch left behind
+        // would hold the run until the retry bound.
+        const bool asked = FEngine.rowFetchPending(*row) && FEngine.serverFetchAsks(cs_ac_document_main, id);
+        (asked ? inFlight : missing).push_back(id);
       }
     }
     if (!missing.empty()) {

@@ -244,11 +244,9 @@ TEST_F(DocFenluQuery, AVoucherThatNeverArrivesIsAnsweredAfterTheRetryBound) {
 
 TEST_F(DocFenluQuery, ARunMeetingAnotherCallersFetchIsAnsweredAfterIt) {
   indexRow(cs_ac_document_main, "I221|E70221|month:3|document_pzzid:1|document_no:21|status:1");
-  {
-    TCashSceneData& s = slot(cs_ac_document_main);
-    std::lock_guard lock(s.FLock);
-    engine->markRowFetching(*s.getCachIndex(221, false));  // the dashboards' fetch is in flight
-  }
+  // The dashboards' fetch is in flight: sent, its answer not come.
+  engine->getSourceData(cs_ac_document_main, {221}, nullptr, 0, "");
+  engine->runCommand();
   TCounted a;
   query("memo=发票", 1, 50, a);
   EXPECT_EQ(a.calls, 0);
@@ -270,6 +268,21 @@ TEST_F(DocFenluQuery, ARunMeetingAnotherCallersFetchIsAnsweredAfterIt) {
   ASSERT_EQ(a.rows.size(), 2u);
   EXPECT_EQ(a.rows[0].d.base.id, 202);
   EXPECT_EQ(a.rows[1].d.base.id, 221);
+}
+
+// A row's fetching mark left behind by a fetch that is over holds no run: the body is asked for.
+TEST_F(DocFenluQuery, AMarkNoFetchStandsBehindIsNotWaitedOn) {
+  indexRow(cs_ac_document_main, "I223|E70223|month:3|document_pzzid:1|document_no:23|status:1");
+  {
+    TCashSceneData& s = slot(cs_ac_document_main);
+    std::lock_guard lock(s.FLock);
+    engine->markRowFetching(*s.getCachIndex(223, false));
+  }
+  const size_t before = server->count();
+  TCounted a;
+  query("memo=发票", 1, 50, a);
+  EXPECT_FALSE(log->has("凭证查询缓存|fenlu wait year bodies year=2024 work=2024"));
+  EXPECT_GT(server->count(), before) << "the run waited on a fetch that is over";
 }
 
 TEST_F(DocFenluQuery, ARunOfTheSameWhereWaitsForTheOutstandingFetch) {
