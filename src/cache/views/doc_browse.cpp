@@ -382,6 +382,9 @@ void TCashDataViews::clearDocumentDraft() {
   for (auto& dict : slot->FDictClientExt) dict.clear();
   row.d.base.flag = 0x844;
   slot->markChanged();
+  // Cleared once its voucher is on disk or dropped: a draft left on disk would be offered after
+  // a kill and could be saved a second time.
+  writeDraftThrough(FEngine, *slot);
 }
 
 bool TCashDataViews::haveDocumentDraft() { return !getDocumentDraft().empty(); }

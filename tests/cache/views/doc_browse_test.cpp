@@ -143,6 +143,7 @@ TEST_F(DocBrowse, TheDraftIsInTheStoreAsSoonAsItIsWritten) {
   EXPECT_TRUE(stored("fenlu:[{\"jg\":1}"));
   EXPECT_FALSE(s.FNeedSave);
   v().clearDocumentDraft();
+  EXPECT_FALSE(stored("fenlu:[{")) << "a cleared draft stayed on disk until the next pass";
   engine->saveCashScenes(false);
   EXPECT_FALSE(stored("fenlu:[{"));
 
@@ -194,10 +195,10 @@ TEST_F(DocBrowse, DraftStates) {
   TCashSceneData& s = slot(cs_ac_docment_draft);
   std::lock_guard lock(s.FLock);
   ASSERT_EQ(s.FDataList.size(), 1u);  // the row stays
-  EXPECT_EQ(s.FDataList[0].d.base.flag, 0x844);
+  EXPECT_EQ(s.FDataList[0].d.base.flag, 0x840);  // cleared in its store already: no write bit (0x04) left
   EXPECT_TRUE(s.FDataList[0].strValue.fetch_client_ext[0].empty());
   EXPECT_TRUE(s.FDictID.empty());
-  EXPECT_TRUE(s.FNeedSave);
+  EXPECT_FALSE(s.FNeedSave);
 }
 
 TEST_F(DocBrowse, SavedVoucherSetsTheIndexAndInvalidatesTheMonth) {
