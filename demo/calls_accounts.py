@@ -146,7 +146,8 @@ def tree_refusal(server, scene, book, year, sn, option, text):
 def stopped_line_refusal(server, book, year, sn, text):
     """A voucher takes no new line on a stopped account; the lines it had there stay (an edit or
     a verification of it still goes through), and so does the account's history everywhere."""
-    stopped = {rid for rid, r in live(server, ACCOUNT, book, year).items()
+    stopped = {rid: ("%s %s" % (get_field(r["text"], "C"), get_field(r["text"], "T"))).strip()
+               for rid, r in live(server, ACCOUNT, book, year).items()
                if get_field(r["text"], "S") == "1" or get_field(r["text"], "is_stop") == "1"}
     of_sn = stored_voucher.accounts_by_sn(server, book, year)
     posted = stored_voucher.read(text, of_sn)
@@ -159,7 +160,7 @@ def stopped_line_refusal(server, book, year, sn, text):
     for n, line in enumerate(posted["lines"], 1):
         if line[0] in stopped:
             if line[0] not in had:
-                return "第%d条分录，会计科目已经停用，不能使用，请检查" % n
+                return "第%d条分录，会计科目%s已经停用，不能使用，请检查" % (n, stopped[line[0]])
             had.remove(line[0])
     return ""
 

@@ -25,6 +25,9 @@ constexpr const char* kDashboardChannel = "首页图表";
 struct TRowsCopy {
   std::vector<TCashDataNode> rows;
   const TSceneSlotView* view = nullptr;
+  // Where the copied rows stand: "disk" when the store holds them all, "failed" when the last
+  // write of the store did not succeed, "pending" before the next write.
+  const char* store = "disk";
 };
 
 // One copy under one lock hold: the walk reads no row twice from the live slot.
@@ -35,6 +38,10 @@ TRowsCopy copyRows(TCashData& c, TCashSceneStyle scene) {
   std::lock_guard lock(slot->FLock);
   out.rows = slot->FDataList;
   out.view = slot->view();
+  if (slot->FStoreBlocked || (slot->FNeedSave && slot->FSaveRetryDelay > 0))
+    out.store = "failed";
+  else if (slot->FNeedSave)
+    out.store = "pending";
   return out;
 }
 
@@ -208,7 +215,8 @@ void getDashboardSnapshot(std::string& result, TFunction*, const std::string&) {
            ",\"periodMismatch\":" + flag(periodMismatch) + ",\"canClose\":" + flag(canClose) +
            ",\"dataReady\":1,\"blockers\":[" + blockersText + "],\"trend\":{\"categories\":[" + categories +
            "],\"debit\":" + numbers(td) + ",\"credit\":" + numbers(tc) + ",\"count\":" + numbers(tn) +
-           "},\"moneyDigits\":" + std::to_string(moneyDigits) + ",\"sourceVersion\":\"" +
+           "},\"moneyDigits\":" + std::to_string(moneyDigits) + ",\"store\":\"" + vouchers.store +
+           "\",\"sourceVersion\":\"" +
            std::to_string(c->getSceneUpdateKey(cs_ac_document_main)) + "\",\"finance\":" + finance +
            ",\"plugins\":" + pluginEntries(*c, *views, year, month) + "}";
   WriteLog("chartdiag snapshot.return trace=" + trace + " year=" + std::to_string(year) + " month=" +

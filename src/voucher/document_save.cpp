@@ -204,9 +204,12 @@ std::string TDocumentTHread::checkSaveLine(int32_t i, TFenLu& L, bool& kept) {
   if (jsonText.empty() || !j.is_object()) return "没有正确获取到会计科目数据";
   const int32_t id = row.d.base.id;
   auto flag = [&](const char* key) { return getJsonInt64(&j, key, 0); };
-  if (flag("is_stop") == 1) return n + "条分录，会计科目已经停用，不能使用，请检查";
+  // The refusal names the account: the user finds the line by what it shows.
+  const std::string account = TrimmedText(getJsonText(&j, "code", "") + " " + getJsonText(&j, "title", ""));
+  if (flag("is_stop") == 1) return n + "条分录，会计科目" + account + "已经停用，不能使用，请检查";
   // The row's own count may lag the chart: a live sub-account refuses the line as well.
-  if (flag("child_count") >= 1 || hasLiveChildAccount(id)) return n + "条分录，会计科目含有下级科目，不能使用，请检查";
+  if (flag("child_count") >= 1 || hasLiveChildAccount(id))
+    return n + "条分录，会计科目" + account + "含有下级科目，不能使用，请检查";
   const bool numberPrice = flag("is_number_price") == 1;
   if (numberPrice && L.b.goods_num <= 0) return n + "条分录，有数量金额辅助核算，但数量为0，请补充后再保存";
   if (numberPrice && L.b.goods_price <= 0) return n + "条分录，有数量金额辅助核算，但单价为0，请补充后再保存";

@@ -171,9 +171,9 @@ class AccountRulesTest(DemoCase):
         self.assertEqual([p for p in stored if p[:1] in "CS"], ["C660201", "S1"])
         cases = [  # what is posted, to which voucher, and the refusal ("" when kept)
             ("a new voucher", voucher("新办公", [(office, 300, False), (cash, 300, True)]), None,
-             "第1条分录，会计科目已经停用，不能使用，请检查"),
+             "第1条分录，会计科目660201 办公费已经停用，不能使用，请检查"),
             ("a second line on it", voucher("办公", [(office, 500, False), (cash, 700, True), (office, 200, False)]),
-             kept_sn, "第3条分录，会计科目已经停用，不能使用，请检查"),
+             kept_sn, "第3条分录，会计科目660201 办公费已经停用，不能使用，请检查"),
             ("its own line kept", voucher("办公用品", [(cash, 500, True), (office, 500, False)]), kept_sn, ""),
         ]
         for name, text, sn, refusal in cases:

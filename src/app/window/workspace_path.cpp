@@ -7,8 +7,13 @@
 namespace {
 
 const char* const kReadmeName = "先读我.txt";
+// The data key is bound to this machine: a copy of "data" is no backup elsewhere, and the
+// note must not say it is.
 const char* const kReadmeLine =
-    "你可以定期手动压缩data这个文件夹，并将其保存到其他地方，里面有你的整个业务数据，包括会计凭证，报表等核心数据";
+    "账簿保存在服务器上：在别的电脑上登录同一账号，账簿都在。"
+    "本文件夹里的data是账簿在这台电脑上的加密缓存，只有这台电脑能读：复制到别的电脑上打不开，不能当作账簿的备份。"
+    "在这台电脑上复制一份data，可以留住还没送到服务器的凭证（例如重装本程序前；重装系统后这台电脑也读不了它）。"
+    "要把账簿留在纸上或另存一份，请在程序里导出PDF或Excel。";
 
 }  // namespace
 
@@ -23,9 +28,7 @@ std::string getWorkspacePath() {
     return {};
   }
   if (isNew) {
-    std::string text;
-    for (int i = 0; i < 3; ++i) text += std::string(kReadmeLine) + "\r\n";
-    const std::string failure = ReplaceFileDurably(ws + kReadmeName, text);
+    const std::string failure = ReplaceFileDurably(ws + kReadmeName, std::string(kReadmeLine) + "\r\n");
     if (!failure.empty()) WriteLog("无法写入 " + ws + kReadmeName + " " + failure, "ERROR", 2);
   }
   return ws;

@@ -32,6 +32,7 @@
 #include "support/temp_dir.h"
 #include "import/workbook_maker.h"
 #include "demo_fixture.h"
+#include "support/full_disk_ops.h"
 
 namespace {
 
@@ -486,6 +487,30 @@ TEST_F(DemoWalkTest, BooksAddedWhileTheProgramRunsAreListedAndTheListScrollsToTh
   ASSERT_TRUE(scrollListTo(*form, "book_list", listRow("book_list", "新建账套五")))
       << "我的账套 never showed its fifth book";
   GrabStep(*form, "fifth-book");
+}
+
+// A book entered while this computer's disk is full has its figures from the server only: the
+// overview says they are not kept here, and says the cache once they are written.
+TEST_F(DemoWalkTest, ABookEnteredOnAFullDiskSaysItsFiguresAreNotKeptHere) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  if (HasFatalFailure()) return;
+  EnterSampleBook(*form);
+  if (HasFatalFailure()) return;
+  const std::string notKept = "数据来自服务器，没能存入本机（写入磁盘失败）", kept = "数据截至本机缓存";
+  auto disk = std::make_unique<TFullDiskOps>();
+  disk->full = true;
+  std::string row;
+  ASSERT_TRUE(PumpUntil([&] { return !(row = listRow("book_list", kSecondBookName)).empty(); }, 10000));
+  ClickRegion(*form, row);
+  EXPECT_TRUE(PumpUntil(
+      [&] { return DemoTextOf("dash_title") == "2024年3月概况" && DemoTextOf("dash_state") == notKept; }, 60000))
+      << DemoTextOf("dash_title") << " " << DemoTextOf("dash_state");
+  GrabStep(*form, "second-book-not-kept");
+  EXPECT_GT(disk->failedWrites, 0);
+  disk->full = false;
+  // The store's next try comes after its back-off, at most a minute.
+  EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("dash_state") == kept; }, 90000)) << DemoTextOf("dash_state");
 }
 
 }  // namespace

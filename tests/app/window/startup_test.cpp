@@ -29,9 +29,6 @@
 
 namespace {
 
-const char* const kReadmeLine =
-    "你可以定期手动压缩data这个文件夹，并将其保存到其他地方，里面有你的整个业务数据，包括会计凭证，报表等核心数据";
-
 bool IsDir(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -94,8 +91,13 @@ TEST_F(StartupTest, StartsConnectsAndShutsDownInOrder) {
   EXPECT_EQ(Std(form->windowTitle()), "青禾簿    [版本号1.0.0.33]");
   EXPECT_TRUE(IsDir(WorkspaceDir() + "data/"));
   EXPECT_TRUE(IsDir(WorkspaceDir() + "log/"));
-  const std::string line = std::string(kReadmeLine) + "\r\n";
-  EXPECT_EQ(ReadWholeFile(WorkspaceDir() + "先读我.txt"), line + line + line);
+  // The note says once where the books are and that the cache folder is no backup elsewhere:
+  // its key is bound to this machine.
+  const std::string readme = ReadWholeFile(WorkspaceDir() + "先读我.txt");
+  EXPECT_EQ(readme.find("\r\n"), readme.size() - 2) << readme;
+  EXPECT_NE(readme.find("账簿保存在服务器上"), std::string::npos) << readme;
+  EXPECT_NE(readme.find("复制到别的电脑上打不开，不能当作账簿的备份"), std::string::npos) << readme;
+  EXPECT_EQ(readme.find("保存到其他地方"), std::string::npos) << readme;
   EXPECT_EQ(form->startupStatusTexts(),
             Calls({"即将联网获取业务域名列表", "正在从域名列表服务器获取业务域名地址，请稍后..."}));
 
