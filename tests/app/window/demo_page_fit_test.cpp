@@ -2,7 +2,8 @@
 // laid out again for the new size, nothing it shows is cut off, its main grid or card takes
 // the room there is, no text a page sets is smaller than 12 px, no text box is narrower than
 // its text, no div's lines run out of its box or over each other, no column cuts its title, a
-// statement's last row (合计) is drawn in the window, the empty voucher shows six lines, and
+// statement's last row (合计) is drawn in the window, an amount column holds the largest amount
+// and a 凭证号 column a five-digit number, the empty voucher shows six lines, and
 // the voucher page's totals and labels stand over their columns and fields.
 // A grab per page and size is kept in the test's output folder.
 #include <QTest>
@@ -57,7 +58,7 @@ const TFitPage kPages[] = {
     {"home", "", "home.html", "m_voucher", "dash", true, "", 0},
     {"voucher", "m_voucher", "document.html", "b_new", "card", false, "document_table", 0},
     {"voucher-list", "m_vlist", "vlist.html", "querybtn", "vouchers", true, "vouchers", 20},
-    {"trial", "m_trial", "trial.html", "querybtn", "trial", false, "trial", 0},
+    {"trial", "m_trial", "trial.html", "querybtn", "trial", true, "trial", 0},
     {"subledger", "m_subledger", "subledger.html", "showbtn", "ledger", true, "ledger", -1},
     {"gledger", "m_gledger", "gledger.html", "showbtn", "ledger", true, "ledger", -1},
     {"opening", "m_opening", "blanace.html", "setbtn", "excel", true, "excel", -1},
@@ -223,6 +224,7 @@ class DemoPageFitTest : public DemoReportTest {
           }
           if (grid) gridFaults(*grid, p, w, h, faults);
           if (grid) headerFaults(form, *grid, p, faults);
+          if (grid) widestFaults(*grid, p, faults);
           if (grid && p.rows == 0 && std::string(p.file) != "document.html") lastRowShown(form, *grid, p, faults);
           if (grid && std::string(p.file) == "document.html") voucherFaults(*grid, faults);
           return faults.empty();
@@ -271,6 +273,27 @@ class DemoPageFitTest : public DemoReportTest {
         faults.push_back(std::string(p.grid) + " column " + std::to_string(c) + " (" + std::to_string(int(cell.width)) +
                          " px) draws " + std::to_string(ink.width()) + " px of its title " + title + " (" +
                          std::to_string(int(tw)) + " px)");
+    }
+  }
+
+  // A column of amounts has room for the largest amount a book holds, a 凭证号 column for a
+  // five-digit number, inside the 5 px the cell keeps on each side.
+  static void widestFaults(TExcel& grid, const TFitPage& p, std::vector<std::string>& faults) {
+    const int header = grid.getLayuiHeaderRowCount();
+    if (header < 1) return;
+    const float size = float(grid.FLayuiStyle.cell_font_size > 0 ? grid.FLayuiStyle.cell_font_size : 14);
+    for (int c = 1; c <= grid.Cols(); ++c) {
+      const std::string title = grid.getCellValue(header, c);
+      const auto has = [&](const char* part) { return title.find(part) != std::string::npos; };
+      const bool number = title == "凭证号", money = has("借") || has("贷") || has("余额") || has("金额");
+      if (!number && !money) continue;
+      const std::string widest = number ? "记99999" : "999,999,999,999.99";
+      float tw = 0, th = 0;
+      fitTextToWidth(widest, size, false, 1e6f, tw, th);
+      const float room = DemoCellBox(grid, p.grid, header, c).width - 10;
+      if (tw > room)
+        faults.push_back(std::string(p.grid) + " column " + title + " has " + std::to_string(int(room)) + " px for " +
+                         widest + " (" + std::to_string(int(std::ceil(tw))) + " px)");
     }
   }
 

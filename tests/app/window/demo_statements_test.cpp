@@ -690,6 +690,8 @@ TEST_F(DemoStatementsTest, TheBalanceSheetBalancesInEveryMonthAndTheIncomeStatem
 TEST_F(DemoStatementsTest, TheTrialBalanceDrawsItsAmountsInTheMoneyForm) {
   auto form = OpenBook();
   ASSERT_NE(form, nullptr);
+  // The smallest screen the pages are made for: every column of the trial balance is on it.
+  form->resize(1366, 768);
   g_html.load()->nativeToHtml("trial.html");
   std::shared_ptr<TExcel> trial = WaitForPageGrid("trial.html", "trial");
   ASSERT_NE(trial, nullptr);
