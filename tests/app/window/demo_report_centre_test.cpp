@@ -138,8 +138,12 @@ TEST_F(DemoReportCentreTest, AClosedMonthOpensItsStoredVersionAndTheOpenMonthThe
     EXPECT_TRUE(PumpUntil([] { return CurPageData("count") != "0" && !CurPageData("count").empty(); }, 20000));
     PumpEvents(500);
     std::vector<std::string> balances, all;
+    std::map<std::string, std::string> kinds;
+    // 类别 names what a row is, not the catalogue's bare style number.
+    PumpUntil([&] { return !plugins->getLayuiFieldValueFromShowListRow(0, "kind", "").empty(); }, 10000);
     for (int i = 0; i < plugins->getLayuiDataListCount(); ++i) {
       const std::string name = plugins->getLayuiFieldValueFromShowListRow(i, "name", "");
+      kinds[name] = plugins->getLayuiFieldValueFromShowListRow(i, "kind", "");
       all.push_back(name);
       if (name == "科目余额简表") balances.push_back(plugins->getLayuiFieldValueFromShowListRow(i, "id", ""));
     }
@@ -147,6 +151,8 @@ TEST_F(DemoReportCentreTest, AClosedMonthOpensItsStoredVersionAndTheOpenMonthThe
     // The other reports are still listed.
     EXPECT_NE(std::find(all.begin(), all.end(), "资产负债表"), all.end());
     EXPECT_NE(std::find(all.begin(), all.end(), "固定资产卡片"), all.end());
+    EXPECT_EQ(kinds["资产负债表"], "报表");
+    EXPECT_EQ(kinds["固定资产卡片"], "应用");
   }
   ClickElement(*form, "reportsbtn");
   ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "tablemain.html"; }, 10000)) << DemoCurPageName();
