@@ -32,7 +32,10 @@ every connection; every other call needs a signed-in user, and a call or post th
 book. A refused call gets code 501 and the reason, which the client shows; a post of a connection
 nobody signed in on gets an error reply, and the client sends it again later (a reconnected client
 may post before its session is taken up); a post into a book the user is no member of is refused
-as the server's other refusals of posts are, with "(uperror)".
+as the server's other refusals of posts are, with "(uperror)". The tables every book shares are
+the server's: no post changes the menus, the account standards, the page files or the sample
+reports, whoever sends it; a report a user saved from the designer is changed or deleted by its
+maker alone, and a row of a user's own (scenes 1 and 12) by the user who added it.
 """
 import argparse
 import errno
@@ -145,6 +148,15 @@ SHARED_READS = {"Cash\\getDifferentialUpdate", "cash\\getSourceData"}
 POST_CALL = "cash\\clientpostdata"
 NOT_A_MEMBER = "你不是这个账套的成员，不能查看或修改它"
 USERS_ARE_THE_SERVERS = "账号只能在登录页注册和修改"
+# The tables every book shares (菜单, 会计准则, the page files, the reports) are the server's.
+SHARED_TABLE = "这是所有账套共用的数据，由服务器维护，不能修改"
+SAMPLE_REPORT = "示例报表由服务器提供，不能修改或删除"
+NOT_THE_MAKER = calls_upload.NOT_THE_MAKER
+REPORTS_FROM_DESIGNER = "报表只能在报表设计器里用“保存为报表”保存"
+NOT_YOUR_ROW = "这一行不是你添加的，不能修改或删除"
+PLUS_SCENE = 7
+# Shared tables whose rows are their users' own: what a user did, the feedback he sent.
+USERS_OWN_SCENES = {1, 12}
 
 
 def post_parts(data):
@@ -375,9 +387,37 @@ class DemoServer(cache_server.CacheServer, Fallback):
                 return "" if name in SHARED_READS and not books else calls_user.SIGN_IN_FIRST
             if name == POST_CALL and post_parts(data)[2] == cache_server.USER_SCENE:
                 return USERS_ARE_THE_SERVERS
+            if name == POST_CALL:
+                why = self.shared_refusal(user, data)
+                if why:
+                    return why
             if any(not self.is_member(user, b) for b in books):
                 return NOT_A_MEMBER
         return ""
+
+    def shared_refusal(self, user, data):
+        """Why the user may not post this into a table every book shares; "" when he may, or when
+        it is a book's table (or a membership, which has its book's rules)."""
+        shop, year, scene, sn, option, text = post_parts(data)
+        if cache_server.tier(scene, shop, year)[0] or scene in (cache_server.USER_SCENE, cache_server.SHOP_USER_SCENE):
+            return ""
+        if scene != PLUS_SCENE and scene not in USERS_OWN_SCENES:
+            return SHARED_TABLE
+        rows = self.table(scene, 0, 0)
+        named = cache_server.to_int(cache_server.row_field(scene, text, "I"))
+        # An edit names its row by id; a delete only by the serial the server gave the row.
+        row = rows.get(named) if option == 2 and 0 < named < cache_server.LOCAL_ID_FLOOR else None
+        if row is None and option != 1:
+            row = rows.get(self.id_of_sn.get((scene, 0, 0, sn)))
+        if row is None or row["deleted"]:
+            if scene == PLUS_SCENE:
+                return REPORTS_FROM_DESIGNER
+            return "" if option == 1 else NOT_YOUR_ROW
+        if scene == PLUS_SCENE:
+            maker = self.uploads.maker_of(row["id"])
+            return "" if maker == user else NOT_THE_MAKER if maker else SAMPLE_REPORT
+        made = self.origin.get((scene, 0, 0, row["sn"]))
+        return "" if made and self.client_user.get(made[0]) == user else NOT_YOUR_ROW
 
     def refuse(self, conn, ref, name, data, why):
         say("refused %s %s" % (name, why))
