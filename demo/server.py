@@ -2,7 +2,7 @@
 """The demo business server: the loopback test peers grown into something a person can use.
 
   server.py [--list-port 18480] [--port 18481] [--state FILE] [--pages DIR] [--reset] [--seed N] [--tls]
-            [--exit-on-eof]
+            [--exit-on-eof] [--log-level 2|3]
 
 Listens on 127.0.0.1 only. The list port answers "GET /wqf/release.txt" with the endpoint list
 the client's discovery reads, naming the business port; the business port speaks the cache
@@ -20,7 +20,9 @@ work and write the book, then the server ends before answering ("died before ans
 "password ACCOUNT PASSWORD": the account's password, as a change of it would set it.
 
 Output lines: "list http://127.0.0.1:P/wqf/release.txt", "port N", "ready", the cache
-server's "call" and "post" lines (passwords left out), "login ACCOUNT ok|refused", "signup NAME
+server's "call" and "post" lines (passwords left out; at the everyday log level 2 the shape of
+what a call or post carries, its length, field names and ids, and its texts and amounts only at
+the diagnostic level 3, as the client's own logs), "login ACCOUNT ok|refused", "signup NAME
 ok ID|refused", "account OLD -> NEW ok" or "account NAME refused", "resume ACCOUNT ok|refused" (a
 reconnected client's session), "refused NAME REASON" for a call or post its connection may not
 make, and "unknown NAME" for a named call nobody answers (it gets an error reply).
@@ -66,6 +68,7 @@ import make_small_book  # noqa: E402
 
 LIST_PATH = "/wqf/release.txt"
 JSFILE_SCENE = 2
+EVERYDAY_LOG_LEVEL, DIAGNOSTIC_LOG_LEVEL = 2, 3
 say = cache_server.say
 
 # Script that several pages share is kept once: a page line "[[part NAME]]" stands for
@@ -186,8 +189,9 @@ def state_folder(path):
 
 
 class DemoServer(cache_server.CacheServer, Fallback):
-    def __init__(self, state_path, pages_dir, tls=None):
+    def __init__(self, state_path, pages_dir, tls=None, log_level=EVERYDAY_LOG_LEVEL):
         super().__init__(["--tls", tls[0], tls[1]] if tls else [])
+        self.log_contents = log_level >= DIAGNOSTIC_LOG_LEVEL
         self.pin = tls[2] if tls else None
         self.state_path = state_path
         self.pages_dir = pages_dir
@@ -549,9 +553,11 @@ def main():
     p.add_argument("--reset", action="store_true", help="start again from the sample book")
     p.add_argument("--exit-on-eof", action="store_true", help="end when stdin closes, as the test peers do")
     p.add_argument("--tls", action="store_true", help="TLS 1.2 with a pinned self-signed certificate")
+    p.add_argument("--log-level", type=int, default=EVERYDAY_LOG_LEVEL,
+                   help="3 logs what calls and posts carry (memos, amounts); 2 only their shape")
     a = p.parse_args()
     tls = demo_certificate(os.path.dirname(os.path.abspath(a.state))) if a.tls else None
-    demo = DemoServer(a.state, a.pages, tls)
+    demo = DemoServer(a.state, a.pages, tls, a.log_level)
     demo.load(a.seed, a.reset)
     try:
         demo.run(a.list_port, a.port, a.exit_on_eof)
