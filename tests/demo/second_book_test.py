@@ -19,6 +19,7 @@ demo_server = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(demo_server)
 import calls_month  # noqa: E402
 import calls_report  # noqa: E402
+import make_book  # noqa: E402
 import make_small_book  # noqa: E402
 
 BOOK, YEAR, USER = make_small_book.BOOK, make_small_book.YEAR, 1
@@ -83,6 +84,11 @@ class SecondBookTest(unittest.TestCase):
 CODE, OPENING = 60, 61
 # The year's profit: January to March's fees less office costs and wages.
 YEAR_PROFIT = sum(fee - office - wages for fee, office, wages in make_small_book.MONTHS.values())
+
+
+class Conn:
+    """The connection of the demo user, who imports a book."""
+    user, book, alive = USER, 0, True
 
 
 class SecondBookYearEndTest(unittest.TestCase):
@@ -153,6 +159,25 @@ class SecondBookYearEndTest(unittest.TestCase):
                 self.assertEqual(calls_month.year_balance(self.server, BOOK, YEAR, profit), 0)
                 self.assertEqual(-calls_month.year_balance(self.server, BOOK, YEAR, retained), YEAR_PROFIT)
                 self.assertEqual(self.opening(retained), YEAR_PROFIT)
+
+    def test_a_book_built_from_a_workbook_closes_its_year_on_its_own_chart(self):
+        self.fresh()
+        answers = []
+        self.server.reply = lambda conn, ref, obj: answers.append(obj)
+        tid = {code: 21 + n for n, (code, *_) in enumerate(make_book.ACCOUNTS)}  # the template's ids
+        line = lambda code, side: "<d>I%d|T<d>咨询费</d>|%s:1000</d>" % (tid[code], side)
+        info = ("hun:年末测试部|ham:1|hbt:202403|het:202403|haf:42|hvw:记|hv:<d>I1|hno:1|A2024-03-20|hfl:<d>%s%s</d></d>"
+                % (line("1122", "hj"), line("6001", "hd")))
+        calls_report.on_new_book(self.server, Conn(), 1, "token=x&info=" + info)
+        self.assertEqual(answers[-1]["code"], 200, answers[-1])
+        shop = max(int(calls_month.field(r["text"], "shop_id")) for r in self.server.table(5, 0, 0).values())
+        for r in self.server.table(VOUCHER, shop, YEAR).values():
+            r["text"] = r["text"].replace("|hu:1|", "|hu:2|")
+        for month in range(1, 13):
+            calls_month.close_month(self.server, shop, YEAR, month, USER)
+        self.assertEqual(calls_month.work_period(self.server, shop), (YEAR + 1, 1))
+        self.assertEqual(calls_month.year_balance(self.server, shop, YEAR, "4103"), 0)
+        self.assertEqual(calls_month.year_balance(self.server, shop, YEAR, "410401"), -100000)
 
     def test_a_chart_without_the_account_is_told_which_it_needs_and_left_as_it_was(self):
         cases = (
