@@ -34,7 +34,8 @@ UNFINISHED = (0, 1, 3)  # draft, waiting for verification, rejected
 CARRY_TYPE = 1
 PROFIT, RETAINED = "4103", "410401"
 PROFIT_TITLE, RETAINED_TITLE, DISTRIBUTION_TITLE = "本年利润", "未分配利润", "利润分配"
-NO_PROFIT_ACCOUNT = "结转损益要转入“本年利润”科目，本账套的科目表里没有这个末级科目；请先在科目表里新增（如 4103 本年利润）再结账"
+NO_PROFIT_ACCOUNT = ("结转损益要转入“本年利润”科目，本账套的科目表里没有这个末级科目；"
+                     "请先在科目表里新增（如 4103 本年利润）再结账")
 NO_RETAINED_ACCOUNT = ("年末结账要把本年利润转入“利润分配—未分配利润”科目，本账套的科目表里没有这个末级科目；"
                        "请先在科目表里新增（如 4104 利润分配 下的 410401 未分配利润）再结账")
 CARRY_MEMO, YEAR_CARRY_MEMO, DEPRECIATION_MEMO = "结转损益", "结转本年利润", "计提折旧"
@@ -567,7 +568,8 @@ def answer(server, conn, ref, work, tell_caller=False):
         server.restore(kept)
         say("month failed " + repr(e))
         # What broke is named: the page's word is all the user has to go on.
-        server.reply(conn, ref, {"code": 500, "msg": "服务器处理失败，账套没有改变（%s: %s）" % (type(e).__name__, e)})
+        server.reply(conn, ref, {"code": 500,
+                                 "msg": "服务器处理失败，账套没有改变（%s: %s）" % (type(e).__name__, e)})
         return
     server.reply(conn, ref, {"code": 200, "data": data})
     if tell_caller:  # the others hear of it from the call's announcement

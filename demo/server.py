@@ -402,9 +402,9 @@ class DemoServer(cache_server.CacheServer, Fallback):
     def shared_refusal(self, user, data):
         """Why the user may not post this into a table every book shares; "" when he may, or when
         it is a book's table (or a membership, which has its book's rules)."""
-        shop, year, scene, sn, option, text = post_parts(data)
-        if cache_server.tier(scene, shop, year)[0] or scene in (cache_server.USER_SCENE, cache_server.SHOP_USER_SCENE):
-            return ""
+        _, _, scene, sn, option, text = post_parts(data)
+        if cache_server.tier(scene, 1, 1)[0] or scene in (cache_server.USER_SCENE, cache_server.SHOP_USER_SCENE):
+            return ""  # a book's table, whatever book the post names
         if scene != PLUS_SCENE and scene not in USERS_OWN_SCENES:
             return SHARED_TABLE
         rows = self.table(scene, 0, 0)
