@@ -29,7 +29,7 @@ client="$build/src/app/qinghe"
 [[ "$(cached_urls)" == "$demo_url" ]] || exec "$client" "$@"
 
 # The demo: its book and log live in the client's workspace folder, its user's alone (the log
-# shows what the clients post).
+# shows the shape of what the clients post; QH_DEMO_LOG_LEVEL=3 shows the texts and amounts).
 demo_dir="${XDG_DATA_HOME:-$HOME/.local/share}/青禾簿/demo"
 mkdir -p "$(dirname "$demo_dir")"
 (umask 077 && mkdir -p "$demo_dir" && : >>"$demo_dir/server.log")
@@ -39,7 +39,7 @@ chmod 600 "$log"
 tls=()
 [[ "${QH_DEMO_TLS:-0}" == 1 ]] && tls=(--tls)
 demo/server.py --list-port "$demo_list_port" --port "$demo_port" --state "$demo_dir/book.json" "${tls[@]}" \
-  </dev/null >"$log" 2>&1 &
+  --log-level "${QH_DEMO_LOG_LEVEL:-2}" </dev/null >"$log" 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do

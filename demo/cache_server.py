@@ -43,7 +43,8 @@ changed meanwhile is refused as an edit of a replaced version.
 Output lines (besides frame_server.py's, frame lines left out): "port N", "call {name, data, user}"
 for every named call, "excelbook {...}" for every new-book submission, "post {sn, key, option, scene, body, stored, duplicate, hash}" for every
 posted edit, "table {scene, book, year, key, rows: [{id, sn, key, text, deleted}]}" and
-command answers.
+command answers. A server that does not log contents (log_contents) gives the shape of a call's
+data, a post's row text and a submission's texts (log_shape) instead of the texts.
 
 Commands (stdin, one a line; texts run to the end of the line):
   user ID ACCOUNT DIGEST             a user (DIGEST is the stored password digest)
@@ -126,6 +127,66 @@ def say(line):
 
 
 frame_server.say = say
+
+
+# ---- what an output line may carry -----------------------------------------------------------
+# A book's contents (memos, amounts, names, row texts, the data of calls) go into an output line
+# only where the server logs contents; elsewhere a line carries their shape, as the client's own
+# logs do at their everyday level: length, field names, ids.
+NAME_LIMIT, NAMES_LISTED = 24, 40
+# Query fields whose digits a shape keeps: they say which book, year and row, nothing of its text.
+ID_KEYS = {"shop_id", "shopid", "year", "month", "scene", "id", "ids", "user_id", "over_year", "over_month",
+           "fileID", "isplus", "limit"}
+
+
+def _plain_name(name):
+    return 0 < len(name) <= NAME_LIMIT and all(c.isascii() and (c.isalnum() or c == "_") for c in name)
+
+
+def _name_list(names):
+    kept = [n for n in names if _plain_name(n)]
+    return ",".join(kept[:NAMES_LISTED] + (["…"] if len(kept) > NAMES_LISTED else []))
+
+
+def log_shape(text):
+    """The shape of a text for an output line, in angle brackets: "<len=N keys=a,b>" for a JSON
+    object, "<len=N items=K>" for a JSON array, "<len=N query=token,shop_id=1,...>" for a query
+    (ids with their digits), "<len=N id=12 fields=I,E,T,jh>" for a row text, else "<len=N>"."""
+    text = text if isinstance(text, str) else str(text)
+    size = "len=%d" % len(text)
+    if not text:
+        return "<len=0>"
+    if text.lstrip()[:1] in ("{", "["):
+        try:
+            j = json.loads(text)
+        except ValueError:
+            j = None
+        if isinstance(j, dict):
+            return "<%s keys=%s>" % (size, _name_list(j))
+        if isinstance(j, list):
+            return "<%s items=%d>" % (size, len(j))
+    head = text.split("|", 1)[0]
+    if "=" in head and _plain_name(head.split("=", 1)[0]):
+        names = []
+        for part in text.split("&"):
+            name, eq, value = part.partition("=")
+            if not _plain_name(name):
+                continue
+            keep = eq and name in ID_KEYS and value.replace(",", "").isdigit() and len(value) <= 64
+            names.append(name + "=" + value if keep else name)
+        return "<%s query=%s>" % (size, ",".join(names[:NAMES_LISTED] + (["…"] if len(names) > NAMES_LISTED else [])))
+    if "|" in text:
+        names, rid = [], ""
+        for piece in text.split("|"):
+            name, colon, _ = piece.partition(":")
+            if colon and _plain_name(name):
+                names.append(name)
+            elif piece[:1].isascii() and piece[:1].isupper():
+                names.append(piece[0])
+                if piece[0] == "I" and not rid and piece[1:].isdigit():
+                    rid = piece[1:]
+        return "<%s%s fields=%s>" % (size, " id=" + rid if rid else "", _name_list(names))
+    return "<%s>" % size
 
 
 # ---- texts -----------------------------------------------------------------------------------
@@ -386,6 +447,13 @@ class CacheServer(frame_server.Server):
         self.held_sheet_saves = []
         self.doc_numbers = False
         self.fetch_rows = True
+        # The test peer's lines carry what was sent, which its tests read; the demo server says
+        # whether it logs contents.
+        self.log_contents = True
+
+    def logged(self, text):
+        """A text of a book for an output line: itself where the server logs contents, else its shape."""
+        return text if self.log_contents else log_shape(text)
 
     # ---- output queues: replies and pushes leave each connection in the order they were made ----
     def enqueue(self, conn, ref, text, index=0, delay=0.0):
@@ -519,7 +587,7 @@ class CacheServer(frame_server.Server):
         except ValueError:
             return
         name, data, user = call.get("f", ""), call.get("d", ""), self.call_user(conn, call)
-        say("call " + json.dumps({"name": name, "data": data, "user": user}, ensure_ascii=False))
+        say("call " + json.dumps({"name": name, "data": self.logged(data), "user": user}, ensure_ascii=False))
         handler = {
             "Cash\\getDifferentialUpdate": self.on_diff,
             "Cash\\getDifferentialUpdateUser": self.on_diff_user,
@@ -560,7 +628,7 @@ class CacheServer(frame_server.Server):
             for aux in row["aux"]:
                 aux["T"] = decode_placeholders(aux["T"])
         say("beginsave " + json.dumps({"fields": fields, "ok": ok, "rows": len(rows)}, ensure_ascii=False))
-        say("beginrows " + json.dumps(rows, ensure_ascii=False))
+        say("beginrows " + (json.dumps(rows, ensure_ascii=False) if self.log_contents else "<items=%d>" % len(rows)))
         if self.begin_save == "refuse":
             self.reply(conn, ref, {"code": 400, "msg": self.begin_refuse})
             return
@@ -569,7 +637,8 @@ class CacheServer(frame_server.Server):
 
     def on_sheet_save(self, conn, ref, data, user):
         save = read_sheet_save(data)
-        say("sheetsave " + json.dumps(save, ensure_ascii=False))
+        shown = save if self.log_contents else dict(save, rows=len(save["rows"]), lines=len(save["lines"]))
+        say("sheetsave " + json.dumps(shown, ensure_ascii=False))
         if self.begin_save == "refuse":
             self.reply(conn, ref, {"code": 400, "msg": self.begin_refuse})
             return
@@ -602,14 +671,18 @@ class CacheServer(frame_server.Server):
             return
         codes = self.template_codes(to_int(fields.get("ham")))
         codes.update((aid, code) for aid, code, _ in accounts)
-        say("excelbook " + json.dumps({
+        book = {
             "prefix": prefix, "unit": unit if "hun" in fields else None, "template": fields.get("ham"),
             "mode": fields.get("hbm"), "skip": fields.get("hso"), "vouchers": len(vouchers),
             "lines": sum(len(v[1]) for v in vouchers), "balanced": all(read_submit.balanced(v[1]) for v in vouchers),
             "accounts": ["%s %s" % (code, name) for _, code, name in accounts],
             "memos": [m for lines in memos for m in lines],
             "entries": [["%s %d %d" % (codes.get(acc, "#%d" % acc), d, c) for acc, d, c in lines] for _, lines in vouchers],
-            "opening": ["%s %s %d %d" % (code, name, d, c) for _, code, name, d, c in opening]}, ensure_ascii=False))
+            "opening": ["%s %s %d %d" % (code, name, d, c) for _, code, name, d, c in opening]}
+        if not self.log_contents:  # how much of each, not what
+            book.update({k: len(book[k]) for k in ("accounts", "memos", "entries", "opening")},
+                        prefix=log_shape(prefix), unit=None if book["unit"] is None else log_shape(book["unit"]))
+        say("excelbook " + json.dumps(book, ensure_ascii=False))
         self.reply(conn, ref, {"code": 200, "data": "newbook:%d" % len(vouchers)})
 
     def template_codes(self, tid):
@@ -754,8 +827,9 @@ class CacheServer(frame_server.Server):
         text = parts[5] if len(parts) > 5 else ""
         book, year = tier(scene, to_int(q.get("shop_id")), to_int(q.get("year")))
         self.posts += 1
-        record = {"sn": sn, "key": key, "option": option, "scene": scene, "body": body, "hash": ok_hash,
-                  "duplicate": False, "stored": False}
+        record = {"sn": sn, "key": key, "option": option, "scene": scene,
+                  "body": body if self.log_contents else log_shape(text), "hash": ok_hash, "duplicate": False,
+                  "stored": False}
         if not ok_hash:
             say("post " + json.dumps(record, ensure_ascii=False))
             self.reply(conn, ref, {"code": 500, "serverindex": 0, "msg": "info hash mismatch"})

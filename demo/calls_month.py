@@ -2,13 +2,14 @@
 the fixed-asset depreciation check with its voucher, and the carry vouchers a user types.
 
 A close is the server's own work, as a business server does it: the month's profit and loss is
-carried to 4103 本年利润 by a carry-over voucher (document type 1), the closed-months snapshot is
+carried to 本年利润 by a carry-over voucher (document type 1), the closed-months snapshot is
 made again (it keeps the month's amounts before the carry), the statements' results of the
 month are kept as the book's report table data, the month is marked closed and the book's work
-period moves on. Closing December also carries 本年利润 to 利润分配 and opens the next year with
+period moves on. Closing December also carries 本年利润 to 未分配利润 and opens the next year with
 the closing balances as its opening; reopening December takes that next year back, as long as
-nothing was done in it. Everything is checked before anything is written: a close
-that is refused leaves the book as it was.
+nothing was done in it. The two accounts are the book's own (carry_accounts): a book whose chart
+lacks one is told which account to add. Everything is checked before anything is written: a
+close that is refused leaves the book as it was.
 
 A voucher a user saves that only moves profit-and-loss accounts against 4103 is a carry-over
 voucher as well; it is stored with document type 1, as the client leaves such vouchers out of an
@@ -32,6 +33,11 @@ VOID_STATUS, VERIFIED = 6, 2
 UNFINISHED = (0, 1, 3)  # draft, waiting for verification, rejected
 CARRY_TYPE = 1
 PROFIT, RETAINED = "4103", "410401"
+PROFIT_TITLE, RETAINED_TITLE, DISTRIBUTION_TITLE = "本年利润", "未分配利润", "利润分配"
+NO_PROFIT_ACCOUNT = ("结转损益要转入“本年利润”科目，本账套的科目表里没有这个末级科目；"
+                     "请先在科目表里新增（如 4103 本年利润）再结账")
+NO_RETAINED_ACCOUNT = ("年末结账要把本年利润转入“利润分配—未分配利润”科目，本账套的科目表里没有这个末级科目；"
+                       "请先在科目表里新增（如 4104 利润分配 下的 410401 未分配利润）再结账")
 CARRY_MEMO, YEAR_CARRY_MEMO, DEPRECIATION_MEMO = "结转损益", "结转本年利润", "计提折旧"
 ACCUMULATED = "1602"
 REFUSED = 601  # the page's onAjaxError_601 shows the text
@@ -53,6 +59,28 @@ def chart(server, book, year):
     parents = {to_int(field(r["text"], "P")) for r in rows}
     leaves = {c for c, v in by_code.items() if v[0] not in parents}
     return by_code, code_of, leaves
+
+
+def carry_accounts(server, book, year):
+    """The leaf codes of 本年利润 and of the account the year's profit goes to at the year end (未分配利润,
+    else a 利润分配 kept without sub-accounts), as the book's chart has them; None for one it lacks.
+    The usual codes win where a chart has them; any other code serves by its title."""
+    by_code, _, leaves = chart(server, book, year)
+    titles = {}
+    for r in server.table(CODE, book, year).values():
+        code = field(r["text"], "C")
+        if not r["deleted"] and code in leaves:
+            titles[code] = field(r["text"], "T").replace("<d>", "").replace("</d>", "").strip()
+
+    def first(usual, *wanted):
+        if usual in leaves:
+            return usual
+        for title in wanted:
+            found = sorted(c for c, t in titles.items() if t == title)
+            if found:
+                return found[0]
+        return None
+    return first(PROFIT, PROFIT_TITLE), first(RETAINED, RETAINED_TITLE, DISTRIBUTION_TITLE)
 
 
 def voucher_kind(text):
@@ -137,6 +165,9 @@ def next_number(server, book, year, month, word=1):
 def put_voucher(server, book, year, month, memo, lines, user, kind=0):
     """Stores a verified voucher dated the month's last day; lines are (code, debit, credit, aux)."""
     by_code, _, _ = chart(server, book, year)
+    missing = sorted({l[0] for l in lines} - set(by_code))
+    if missing:
+        raise Refusal("本账套的科目表里没有科目 %s，不能生成“%s”凭证" % ("、".join(missing), memo))
     rid = next_voucher_id(server)
     day = calendar.monthrange(year, month)[1]
     date = "%d-%02d-%02d" % (year, month, day)
@@ -153,8 +184,8 @@ def put_voucher(server, book, year, month, memo, lines, user, kind=0):
 
 
 # ---- the month's carry ----
-def profit_lines(server, book, year, month):
-    """The carry of every profit-and-loss leaf's net of the month, item by item, to 4103."""
+def profit_lines(server, book, year, month, profit=PROFIT):
+    """The carry of every profit-and-loss leaf's net of the month, item by item, to 本年利润 (profit)."""
     _, code_of, _ = chart(server, book, year)
     sums = {}
     for _r, lines, _v, _s, _k in month_vouchers(server, book, year, month):
@@ -163,9 +194,11 @@ def profit_lines(server, book, year, month):
             if code.startswith("6"):
                 sums[(code, aux)] = sums.get((code, aux), 0) + debit - credit
     lines = [(code, max(-s, 0), max(s, 0), aux) for (code, aux), s in sorted(sums.items()) if s]
-    profit = sum(l[1] - l[2] for l in lines)
-    if profit:
-        lines.append((PROFIT, max(-profit, 0), max(profit, 0), ()))
+    net = sum(l[1] - l[2] for l in lines)
+    if net:
+        if profit is None:
+            raise Refusal(NO_PROFIT_ACCOUNT)
+        lines.append((profit, max(-net, 0), max(net, 0), ()))
     return lines
 
 
@@ -399,15 +432,22 @@ def close_month(server, book, year, month, user):
     if month == 12 and live_rows(server, CODE, book, year + 1):
         raise Refusal("%d年已经有账，不能再次年末结账" % (year + 1))
     carries = []
-    lines = profit_lines(server, book, year, month)
+    profit_code, retained_code = carry_accounts(server, book, year)
+    lines = profit_lines(server, book, year, month, profit_code)
+    year_profit = 0
+    if month == 12 and profit_code is not None:
+        # The year's profit on 本年利润's credit side once this month's carry is in.
+        year_profit = -(year_balance(server, book, year, profit_code)
+                        + sum(l[1] - l[2] for l in lines if l[0] == profit_code))
+        if year_profit and retained_code is None:
+            raise Refusal(NO_RETAINED_ACCOUNT)
     if lines:
         carries.append(put_voucher(server, book, year, month, CARRY_MEMO, lines, user, CARRY_TYPE))
-    if month == 12:
-        profit = -year_balance(server, book, year, PROFIT)  # on its credit side
-        if profit:
-            carries.append(put_voucher(server, book, year, month, YEAR_CARRY_MEMO,
-                                       [(PROFIT, max(profit, 0), max(-profit, 0), ()),
-                                        (RETAINED, max(-profit, 0), max(profit, 0), ())], user, CARRY_TYPE))
+    if year_profit:
+        carries.append(put_voucher(server, book, year, month, YEAR_CARRY_MEMO,
+                                   [(profit_code, max(year_profit, 0), max(-year_profit, 0), ()),
+                                    (retained_code, max(-year_profit, 0), max(year_profit, 0), ())], user,
+                                   CARRY_TYPE))
     now = datetime.datetime.now().strftime("%Y-%m-%d %H:%M:%S")
     old = over_row(server, book, year, month)
     rid = old["id"] if old else month
@@ -527,7 +567,9 @@ def answer(server, conn, ref, work, tell_caller=False):
     except Exception as e:  # noqa: BLE001 - whatever broke, nothing of it is kept
         server.restore(kept)
         say("month failed " + repr(e))
-        server.reply(conn, ref, {"code": 500, "msg": "服务器处理失败，账套没有改变"})
+        # What broke is named: the page's word is all the user has to go on.
+        server.reply(conn, ref, {"code": 500,
+                                 "msg": "服务器处理失败，账套没有改变（%s: %s）" % (type(e).__name__, e)})
         return
     server.reply(conn, ref, {"code": 200, "data": data})
     if tell_caller:  # the others hear of it from the call's announcement

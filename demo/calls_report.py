@@ -396,9 +396,10 @@ def on_new_book(server, conn, ref, data):
     for other in server.connections():
         if other is not conn and getattr(other, "alive", True) and server.call_user(other, {}) == user > 0:
             server.index_transfer(SHOP_USER_SCENE, 0, 0, since, None, user, conn=other)
-    cache_server.say("newbook " + json.dumps({"shop": shop, "name": name, "year": year, "accounts": len(chart),
-                                              "vouchers": len(made), "openings": len(balances),
-                                              "locked": locks_openings(fields)}, ensure_ascii=False))
+    cache_server.say("newbook " + json.dumps({"shop": shop, "name": server.logged(name), "year": year,
+                                              "accounts": len(chart), "vouchers": len(made),
+                                              "openings": len(balances), "locked": locks_openings(fields)},
+                                             ensure_ascii=False))
 
 
 def put_if_changed(server, scene, book, year, text):

@@ -11,6 +11,8 @@ which the client shows as the upload's error; nothing of such an upload is store
 A direct save ("[direct_save]" or "[direct_save:ID]" before the function list) registers or
 replaces the plug-in row at once; otherwise the file waits for "plus/updatePlus", which names it
 by its file id. Either way the row is announced to every connection in a book, as other changes.
+The user who uploaded a report is its maker, kept with the file beside it: only he replaces it,
+registers its file, or (server.py) changes or deletes its row; the sample reports are nobody's.
 
 A registered report gets its results for every month its books have closed already, as a close
 would have stored them (a new version replaces them, as its cells are numbered anew); later
@@ -40,6 +42,7 @@ FIRST_ID = 9001  # ids of uploaded plug-ins and files; the sample book's own sta
 PIECE_WAIT = 60.0  # seconds an upload may wait for its next piece
 MAX_PENDING = 4  # uploads a connection may have under way; each is held in memory
 FOLDER = "plus_files"
+NOT_THE_MAKER = "这张报表不是你设计的，只有它的设计者能修改或删除它"
 NAME_BAD = re.compile(r'[\x00-\x1f/\\:*?"<>|&=;]')
 DIRECT = re.compile(r"^\[direct_save(?::(-?\d+))?\]")
 say = cache_server.say
@@ -168,6 +171,15 @@ class Uploads:
             if not r["deleted"] and cache_server.get_field(r["text"], "T") == name:
                 return rid
         return 0
+
+    def maker_of(self, pid):
+        """The user who made an uploaded report or file; 0 for the server's own and for one kept
+        from before makers were noted, which no user may change then."""
+        try:
+            with open(self.meta_path(pid), encoding="utf-8") as f:
+                return cache_server.to_int(json.load(f).get("maker", 0))
+        except (OSError, ValueError, AttributeError):
+            return 0
 
     def new_id(self):
         nid = max(self.server.next_id.get(PLUS_SCENE, FIRST_ID), FIRST_ID)
@@ -301,11 +313,14 @@ class Uploads:
                     raise Refused("同时进行的上传太多，请等前面的上传完成")
                 if direct and pid > 0 and pid not in self.uploaded_rows():
                     raise Refused("要更新的报表不存在或不能由设计器更新：%d" % pid)
+                if direct and pid > 0 and self.maker_of(pid) != self.server.call_user(conn, {}):
+                    raise Refused(NOT_THE_MAKER)
                 other = self.row_by_name(name)
                 if direct and other and other != pid:
                     raise Refused("已有同名报表「%s」，请换一个名字" % name)
                 up = {"conn": conn, "sn": sn, "name": name, "count": head["PicesCount"], "size": head["totalSize"],
                       "direct": direct, "pid": pid, "calls": calls, "have_list": head["haveListFunction"],
+                      "maker": self.server.call_user(conn, {}),
                       "style": head["plus_style"], "pieces": {}, "timer": None}
                 self.pending[(conn, sn)] = up
                 self.rearm(up)
@@ -403,7 +418,8 @@ class Uploads:
         else:
             fid = self.new_id()
         write_durably(self.file_path(fid), data)
-        meta = {"name": up["name"], "calls": up["calls"], "have_list": up["have_list"], "style": up["style"]}
+        meta = {"name": up["name"], "calls": up["calls"], "have_list": up["have_list"], "style": up["style"],
+                "maker": up["maker"]}
         write_durably(self.meta_path(fid), json.dumps(meta, ensure_ascii=False).encode("utf-8"))
         if up["direct"]:
             self.register_plus(fid, up["name"], data, up["calls"], up["have_list"])
@@ -424,10 +440,13 @@ class Uploads:
         except (OSError, ValueError):
             self.server.reply(conn, ref, {"code": 404, "msg": "服务器上没有这个报表文件：%d" % fid})
             return
+        user = self.server.call_user(conn, {})
         try:
             name = table_name("plus/wqf/%s.wqf" % (name or meta["name"]))
             if pid > 0 and pid not in self.uploaded_rows():
                 raise Refused("要更新的报表不存在或不能由设计器更新：%d" % pid)
+            if meta.get("maker") != user or (pid > 0 and self.maker_of(pid) != user):
+                raise Refused(NOT_THE_MAKER)
             pid = pid if pid > 0 else fid
             other = self.row_by_name(name)
             if other and other != pid:
@@ -438,6 +457,7 @@ class Uploads:
         before = self.server.seq
         if pid != fid:
             write_durably(self.file_path(pid), body)
+            write_durably(self.meta_path(pid), json.dumps(meta, ensure_ascii=False).encode("utf-8"))
         self.register_plus(pid, name, body, meta["calls"], meta["have_list"])
         say("upload registered plus %d from file %d" % (pid, fid))
         self.server.reply(conn, ref, {"code": 200, "id": pid, "data": {"id": pid}})

@@ -40,6 +40,9 @@ ACCOUNTS = [
     ("6602", "管理费用", 1, 6, ""),
     ("660201", "办公费", 1, 6, ""),
     ("660203", "工资", 1, 6, ""),
+    # Last, so that the accounts above keep the ids a book kept from before has for them.
+    ("4104", "利润分配", 2, 4, ""),
+    ("410401", "未分配利润", 2, 4, ""),
 ]
 OPENING = {"1001": 500000, "1002": 9500000, "4001": 10000000}
 # The office's one customer on account (its fees owed are kept per customer): (id, code, name).

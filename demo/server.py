@@ -2,7 +2,7 @@
 """The demo business server: the loopback test peers grown into something a person can use.
 
   server.py [--list-port 18480] [--port 18481] [--state FILE] [--pages DIR] [--reset] [--seed N] [--tls]
-            [--exit-on-eof]
+            [--exit-on-eof] [--log-level 2|3]
 
 Listens on 127.0.0.1 only. The list port answers "GET /wqf/release.txt" with the endpoint list
 the client's discovery reads, naming the business port; the business port speaks the cache
@@ -20,7 +20,9 @@ work and write the book, then the server ends before answering ("died before ans
 "password ACCOUNT PASSWORD": the account's password, as a change of it would set it.
 
 Output lines: "list http://127.0.0.1:P/wqf/release.txt", "port N", "ready", the cache
-server's "call" and "post" lines (passwords left out), "login ACCOUNT ok|refused", "signup NAME
+server's "call" and "post" lines (passwords left out; at the everyday log level 2 the shape of
+what a call or post carries, its length, field names and ids, and its texts and amounts only at
+the diagnostic level 3, as the client's own logs), "login ACCOUNT ok|refused", "signup NAME
 ok ID|refused", "account OLD -> NEW ok" or "account NAME refused", "resume ACCOUNT ok|refused" (a
 reconnected client's session), "refused NAME REASON" for a call or post its connection may not
 make, and "unknown NAME" for a named call nobody answers (it gets an error reply).
@@ -32,7 +34,10 @@ every connection; every other call needs a signed-in user, and a call or post th
 book. A refused call gets code 501 and the reason, which the client shows; a post of a connection
 nobody signed in on gets an error reply, and the client sends it again later (a reconnected client
 may post before its session is taken up); a post into a book the user is no member of is refused
-as the server's other refusals of posts are, with "(uperror)".
+as the server's other refusals of posts are, with "(uperror)". The tables every book shares are
+the server's: no post changes the menus, the account standards, the page files or the sample
+reports, whoever sends it; a report a user saved from the designer is changed or deleted by its
+maker alone, and a row of a user's own (scenes 1 and 12) by the user who added it.
 """
 import argparse
 import errno
@@ -63,6 +68,7 @@ import make_small_book  # noqa: E402
 
 LIST_PATH = "/wqf/release.txt"
 JSFILE_SCENE = 2
+EVERYDAY_LOG_LEVEL, DIAGNOSTIC_LOG_LEVEL = 2, 3
 say = cache_server.say
 
 # Script that several pages share is kept once: a page line "[[part NAME]]" stands for
@@ -145,6 +151,15 @@ SHARED_READS = {"Cash\\getDifferentialUpdate", "cash\\getSourceData"}
 POST_CALL = "cash\\clientpostdata"
 NOT_A_MEMBER = "你不是这个账套的成员，不能查看或修改它"
 USERS_ARE_THE_SERVERS = "账号只能在登录页注册和修改"
+# The tables every book shares (菜单, 会计准则, the page files, the reports) are the server's.
+SHARED_TABLE = "这是所有账套共用的数据，由服务器维护，不能修改"
+SAMPLE_REPORT = "示例报表由服务器提供，不能修改或删除"
+NOT_THE_MAKER = calls_upload.NOT_THE_MAKER
+REPORTS_FROM_DESIGNER = "报表只能在报表设计器里用“保存为报表”保存"
+NOT_YOUR_ROW = "这一行不是你添加的，不能修改或删除"
+PLUS_SCENE = 7
+# Shared tables whose rows are their users' own: what a user did, the feedback he sent.
+USERS_OWN_SCENES = {1, 12}
 
 
 def post_parts(data):
@@ -174,8 +189,9 @@ def state_folder(path):
 
 
 class DemoServer(cache_server.CacheServer, Fallback):
-    def __init__(self, state_path, pages_dir, tls=None):
+    def __init__(self, state_path, pages_dir, tls=None, log_level=EVERYDAY_LOG_LEVEL):
         super().__init__(["--tls", tls[0], tls[1]] if tls else [])
+        self.log_contents = log_level >= DIAGNOSTIC_LOG_LEVEL
         self.pin = tls[2] if tls else None
         self.state_path = state_path
         self.pages_dir = pages_dir
@@ -375,9 +391,37 @@ class DemoServer(cache_server.CacheServer, Fallback):
                 return "" if name in SHARED_READS and not books else calls_user.SIGN_IN_FIRST
             if name == POST_CALL and post_parts(data)[2] == cache_server.USER_SCENE:
                 return USERS_ARE_THE_SERVERS
+            if name == POST_CALL:
+                why = self.shared_refusal(user, data)
+                if why:
+                    return why
             if any(not self.is_member(user, b) for b in books):
                 return NOT_A_MEMBER
         return ""
+
+    def shared_refusal(self, user, data):
+        """Why the user may not post this into a table every book shares; "" when he may, or when
+        it is a book's table (or a membership, which has its book's rules)."""
+        _, _, scene, sn, option, text = post_parts(data)
+        if cache_server.tier(scene, 1, 1)[0] or scene in (cache_server.USER_SCENE, cache_server.SHOP_USER_SCENE):
+            return ""  # a book's table, whatever book the post names
+        if scene != PLUS_SCENE and scene not in USERS_OWN_SCENES:
+            return SHARED_TABLE
+        rows = self.table(scene, 0, 0)
+        named = cache_server.to_int(cache_server.row_field(scene, text, "I"))
+        # An edit names its row by id; a delete only by the serial the server gave the row.
+        row = rows.get(named) if option == 2 and 0 < named < cache_server.LOCAL_ID_FLOOR else None
+        if row is None and option != 1:
+            row = rows.get(self.id_of_sn.get((scene, 0, 0, sn)))
+        if row is None or row["deleted"]:
+            if scene == PLUS_SCENE:
+                return REPORTS_FROM_DESIGNER
+            return "" if option == 1 else NOT_YOUR_ROW
+        if scene == PLUS_SCENE:
+            maker = self.uploads.maker_of(row["id"])
+            return "" if maker == user else NOT_THE_MAKER if maker else SAMPLE_REPORT
+        made = self.origin.get((scene, 0, 0, row["sn"]))
+        return "" if made and self.client_user.get(made[0]) == user else NOT_YOUR_ROW
 
     def refuse(self, conn, ref, name, data, why):
         say("refused %s %s" % (name, why))
@@ -509,9 +553,11 @@ def main():
     p.add_argument("--reset", action="store_true", help="start again from the sample book")
     p.add_argument("--exit-on-eof", action="store_true", help="end when stdin closes, as the test peers do")
     p.add_argument("--tls", action="store_true", help="TLS 1.2 with a pinned self-signed certificate")
+    p.add_argument("--log-level", type=int, default=EVERYDAY_LOG_LEVEL,
+                   help="3 logs what calls and posts carry (memos, amounts); 2 only their shape")
     a = p.parse_args()
     tls = demo_certificate(os.path.dirname(os.path.abspath(a.state))) if a.tls else None
-    demo = DemoServer(a.state, a.pages, tls)
+    demo = DemoServer(a.state, a.pages, tls, a.log_level)
     demo.load(a.seed, a.reset)
     try:
         demo.run(a.list_port, a.port, a.exit_on_eof)

@@ -19,6 +19,7 @@ import codec  # noqa: E402
 
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "demo", "pages")
 BOOK, YEAR, VOUCHER, SHOP_USER = 1, 2024, 63, 5
+PAGE_FILES, AC_MODEL, PLUS, MENU = 2, 3, 7, 10
 QUERY = "token=&seller_id=0&shop_id=%d&user_id=1&year=%d" % (BOOK, YEAR)
 SIGN_IN_FIRST, NOT_A_MEMBER = "请先登录", "你不是这个账套的成员，不能查看或修改它"
 
@@ -142,6 +143,36 @@ class AccessTest(DemoCase):
         self.assertIn("成员", pushes[0])
         self.assertNotIn("局外人", pushes[0])
         self.assertNotIn("无名氏", pushes[0])
+
+    def test_the_tables_every_book_shares_are_the_servers_whoever_posts(self):
+        import server as demo_server  # noqa: E402  (the refusals' texts)
+        posts = (
+            ("凭证录入 edited", MENU, 9902, 2, "I2|E9902|L2|C0101|P1|T陌生人的入口|icon:|htmlname:document.html|O2|N0",
+             demo_server.SHARED_TABLE),
+            ("a menu row added", MENU, 81101, 1, "I1000000001|E81101|L2|C0104|P1|T陌生人的新入口|icon:|htmlname:home.html|O17|N0",
+             demo_server.SHARED_TABLE),
+            ("the account standard edited", AC_MODEL, 1, 2, "I1|E1|T陌生人的准则|accodelist:<d></d>", demo_server.SHARED_TABLE),
+            ("a page file replaced", PAGE_FILES, 1, 2, "I1|E1|Taccount_form.html|C000000000000", demo_server.SHARED_TABLE),
+            ("a sample report deleted", PLUS, 901, 3, "", demo_server.SAMPLE_REPORT),
+            ("a sample report renamed", PLUS, 904, 2, "I904|E904|T陌生人的简表|style:1", demo_server.SAMPLE_REPORT),
+            ("a report posted, not designed", PLUS, 81102, 1, "I1000000002|E81102|T陌生人的报表|style:1",
+             demo_server.REPORTS_FROM_DESIGNER),
+        )
+        before = {scene: self.dump(scene, 0, 0) for scene in (PAGE_FILES, AC_MODEL, PLUS, MENU)}
+        for what, scene, sn, option, text, why in posts:
+            # A user of no book, and a member of the demo's books posting into no book.
+            for who, client in (("outsider", self.outsider), ("member", self.client)):
+                with self.subTest(what, who=who):
+                    reply, pushes = ask(client, "cash\clientpostdata", post_data(scene, sn, text, shop=0, option=option))
+                    self.assertEqual(reply["code"], 200)
+                    self.assertEqual(len(pushes), 1, pushes)
+                    self.assertTrue(pushes[0].startswith("(uperror)(1|1|0|0|0|%d)E%d|" % (scene, sn)), pushes)
+                    self.assertTrue(pushes[0].endswith("|error:" + why), pushes)
+        self.assertEqual({scene: self.dump(scene, 0, 0) for scene in before}, before)
+        # The 凭证 menu a member is served is the server's, with nothing of the stranger's.
+        _, pushes = ask(self.client, "Cash\getDifferentialUpdate", "token=&shop_id=0&year=0&data=10,0")
+        self.assertIn("|T凭证录入|", "".join(pushes))
+        self.assertNotIn("陌生人", "".join(pushes))
 
     def test_what_the_login_page_needs_stays_open(self):
         reply, pushes = ask(self.nobody, "Cash\\getDifferentialUpdate", "token=&shop_id=0&year=0&data=2,0")

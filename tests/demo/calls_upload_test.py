@@ -11,7 +11,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from demo_server_test import Client, Demo, codec  # noqa: E402
+from demo_server_test import Client, Demo, cache_server, codec  # noqa: E402
+import calls_upload  # noqa: E402
 import wqf_write  # noqa: E402
 
 BOOK, PLUS_SCENE, PIECE = 1, 7, 40960
@@ -93,10 +94,10 @@ class CallsUploadTest(unittest.TestCase):
         self.demo.stop()
         self.tmp.cleanup()
 
-    def connect(self, book=BOOK):
+    def connect(self, book=BOOK, account="demo", password="demo"):
         c = Uploader(self.demo.port)
         self.clients.append(c)
-        login = json.loads(c.reply(c.call("user\\userlogin", "token=x&account=demo&password=demo")))
+        login = json.loads(c.reply(c.call("user\\userlogin", "token=x&account=%s&password=%s" % (account, password))))
         self.assertEqual(login["data"]["flag"], 1)
         if book:
             self.assertEqual(json.loads(c.reply(c.call("shop\\intoOnBook", "shopid=%d" % book)))["data"], "ok")
@@ -271,6 +272,53 @@ class CallsUploadTest(unittest.TestCase):
         outsider = self.connect(book=0)
         outsider.send(5, header("好表", data, "s11"))
         self.assertIn("进入账簿", outsider.answer("s11")[2])
+
+    def post(self, client, option, pid, text=""):
+        """A post of the plug-in row (2 an edit, 3 a delete): the push that answers it."""
+        self.key = getattr(self, "key", 0) + 1  # a post is stored once per serial and key
+        body = "%d_@_%d_@_%d_@_%d_@_0_@_%s" % (PLUS_SCENE, pid, option, self.key, text)
+        client.call("cash\\clientpostdata", "token=x&shop_id=0&year=0&info=%d_@@_%s" % (cache_server.info_hash(body), body))
+        return client.push("(up")
+
+    def test_a_report_is_changed_by_its_maker_alone(self):
+        maker = self.connect()
+        signup = Client(self.demo.port, account=None)
+        self.clients.append(signup)
+        self.assertEqual(json.loads(signup.reply(signup.call("user\\createNewUser", "token=&n=colleague&p=col-pw&sn=1")))["code"], 200)
+        uid = int(self.demo.wait("signup colleague ok ").rsplit(" ", 1)[1])
+        self.demo.send("member 90 %d %d 2024-01-01 2024 7 青禾示例商贸有限公司" % (uid, BOOK))
+        self.demo.send("posts")
+        self.demo.wait("posts ")
+        colleague = self.connect(account="colleague", password="col-pw")
+        data = table("甲的简表")
+        pid = int(maker.upload(header("甲的简表", data, "91"), pieces(data, "91"), "91")[-2][3])
+        row = self.plus_rows()[pid]
+        # Another member of the book neither replaces, registers over, edits nor deletes it.
+        other = table("甲的简表", cells=20)
+        answer = colleague.upload(header("甲的简表", other, "92", "[direct_save:%d]$借方发生额(1001)" % pid),
+                                  pieces(other, "92"), "92")
+        self.assertEqual(answer[-1][1:], ["1", calls_upload.NOT_THE_MAKER])
+        fid = int(colleague.upload(header("乙的文件", other, "93", functions=""), pieces(other, "93"), "93")[-2][3])
+        for file_id in (fid, pid):
+            refused = json.loads(colleague.reply(colleague.call(
+                "plus/updatePlus", "token=x&fileID=%d&id=%d&plusname=甲的简表&style=1" % (file_id, pid))))
+            self.assertEqual((refused["code"], refused["msg"]), (400, calls_upload.NOT_THE_MAKER), file_id)
+        renamed = "I%d|E%d|T乙改的名|style:1" % (pid, pid)
+        for option, text in ((2, renamed), (3, "")):
+            answer = self.post(colleague, option, pid, text)
+            self.assertTrue(answer.startswith("(uperror)") and answer.endswith("error:" + calls_upload.NOT_THE_MAKER),
+                            answer)
+        self.assertEqual(self.plus_rows()[pid], row)
+        self.assertEqual(self.download(colleague, pid), data)
+        # Nor may the maker register a file the colleague uploaded.
+        refused = json.loads(maker.reply(maker.call("plus/updatePlus", "token=x&fileID=%d&id=0&plusname=乙的&style=1" % fid)))
+        self.assertEqual(refused["code"], 400)
+        # The maker renames and deletes his own, and his alone.
+        self.assertTrue(self.post(maker, 2, pid, "I%d|E%d|T甲改的名|style:1" % (pid, pid)).startswith("(up)"))
+        self.assertIn("|T甲改的名|", self.plus_rows()[pid])
+        self.assertRegex(self.post(maker, 3, pid), r"^\(up\)\([\d|]+\)D%d\|" % pid)
+        self.assertNotIn(pid, self.plus_rows())
+        self.assertIn(904, self.plus_rows())
 
 
 def what_sn(head):

@@ -317,6 +317,68 @@ class DemoServerTest(unittest.TestCase):
         self.client = Client(self.demo.port)
 
 
+class LogLevelTest(unittest.TestCase):
+    """What the server's output (run.sh keeps it as server.log) says of a book: at the everyday
+    level the shape of what a call, a post or an import carries, its texts and amounts only at the
+    diagnostic level the server was started with."""
+
+    MEMO, AMOUNT = "GMEMO-LEAK-77", "777777"
+
+    def run_server(self, *level):
+        """Every output line of a server that took a voucher and an imported book, read up to a fence."""
+        tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(tmp.cleanup)
+        demo = Demo(os.path.join(tmp.name, "book.json"), os.path.join(ROOT, "demo", "pages"), *level)
+        client = Client(demo.port)
+        try:
+            memo, amount = self.MEMO, self.AMOUNT
+            body = "63_@_78001_@_1_@_5_@_0_@_month:7|~1|H1|I1000000001|M7|V1|Y2024|@1|$%s|>G%s|J%s|R21|>G%s|J%s|R43|Z" % (
+                amount, memo, amount, memo, amount)
+            client.call("cash\\clientpostdata", "token=x&shop_id=1&year=2024&info=%d_@@_%s" % (cache_server.info_hash(body), body))
+            self.assertIn(memo, client.push("(up)"))
+            info = ("hun:%s公司|ham:1|hbt:202403|hv:<d>I1|hno:1|A2024-03-05|hfl:<d><d>I21|T<d>%s</d>|hj:%s</d>"
+                    "<d>I22|T<d>%s</d>|hd:%s</d></d></d>" % (memo, memo, amount, memo, amount))
+            reply = json.loads(client.reply(client.call("AcDocument\\postExcelData", "token=x&info=" + info)))
+            self.assertEqual(reply["code"], 200, reply)
+            demo.send("posts")
+            lines = []
+            while not lines or not lines[-1].startswith("posts "):
+                lines.append(demo.lines.get(timeout=10))
+            return lines
+        finally:
+            client.close()
+            demo.stop()
+
+    def test_the_everyday_level_gives_shapes_and_the_diagnostic_level_the_texts(self):
+        everyday = self.run_server()
+        leaks = [line for line in everyday if self.MEMO in line or self.AMOUNT in line]
+        self.assertEqual(leaks, [])
+        post = json.loads(next(line for line in everyday if line.startswith("post "))[5:])
+        self.assertEqual((post["scene"], post["sn"], post["stored"]), (63, 78001, True))
+        self.assertRegex(post["body"], r"^<len=\d+ id=1000000001 fields=month,H,I,M,V,Y,")
+        call = json.loads(next(line for line in everyday if line.startswith('call {"name": "cash\\\\clientpostdata"'))[5:])
+        self.assertRegex(call["data"], r"^<len=\d+ query=token,shop_id=1,year=2024,info>$")
+        book = json.loads(next(line for line in everyday if line.startswith("excelbook "))[10:])
+        self.assertEqual((book["vouchers"], book["memos"], book["entries"]), (1, 2, 1))
+        diagnostic = self.run_server("--log-level", "3")
+        for prefix in ("post ", "call {\"name\": \"cash\\\\clientpostdata\"", "excelbook ", "newbook "):
+            with self.subTest(prefix):
+                self.assertIn(self.MEMO, next(line for line in diagnostic if line.startswith(prefix)))
+
+    def test_a_shape_names_fields_and_ids_and_nothing_of_the_text(self):
+        cases = (
+            ("", "<len=0>"),
+            ('{"memo": "房租", "amount": 12}', "<len=28 keys=memo,amount>"),
+            ("[1, 2, 3]", "<len=9 items=3>"),
+            ("token=abc&shop_id=1&year=2024&key=房租&ids=4,5", "<len=44 query=token,shop_id=1,year=2024,key,ids=4,5>"),
+            ("I12|E34|T房租|memo:三月|jh:房租", "<len=25 id=12 fields=I,E,T,memo,jh>"),
+            ("房租三月", "<len=4>"),
+        )
+        for text, shape in cases:
+            with self.subTest(text):
+                self.assertEqual(cache_server.log_shape(text), shape)
+
+
 class PagePartsTest(unittest.TestCase):
     def test_a_part_line_is_served_as_the_parts_script_and_a_missing_part_is_named(self):
         import server as demo_server

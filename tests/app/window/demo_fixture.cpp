@@ -100,10 +100,11 @@ bool DemoWindowTest::TakeOverChildRun(const std::string& root, int port, int lis
 
 bool DemoWindowTest::StartDemo() {
   StopDemo();
+  // At the diagnostic log level: the tests read what the client posted from the server's lines.
   demo_ = std::make_unique<TPeerProcess>(
       "../../demo/server.py",
       std::vector<std::string>{"--list-port", std::to_string(listPort_), "--port", std::to_string(port_), "--state",
-                               WorkspaceDir() + "demo/book.json", "--exit-on-eof"});
+                               WorkspaceDir() + "demo/book.json", "--exit-on-eof", "--log-level", "3"});
   // A machine busy with other work may take a while to build the sample book.
   constexpr int kStartMs = 90000;
   const auto started = std::chrono::steady_clock::now();
