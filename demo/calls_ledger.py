@@ -144,6 +144,8 @@ TRIAL_FIELDS = ("begin_jie", "begin_dai", "jie", "dai", "end_jie", "end_dai")
 def on_trial_balance(server, conn, ref, data):
     q = cache_server.query_fields(data)
     book, year = cache_server.to_int(q.get("shop_id")), cache_server.to_int(q.get("year"))
+    # The page asks for a year of its own; the client's "year" is its work year.
+    year = cache_server.to_int(q.get("view_year"), year) or year
     first = min(max(cache_server.to_int(q.get("month_from"), 1), 1), 12)
     last = min(max(cache_server.to_int(q.get("month_to"), 12), first), 12)
     rows = trial_balance(server, book, year, first, last)

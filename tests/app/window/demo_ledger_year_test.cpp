@@ -325,4 +325,48 @@ TEST_F(DemoLedgerYearTest, WithTheServerGoneAPastYearNeverReadIsSaidToBeOutOfRea
   form.reset();
 }
 
+// The trial balance names its year and is asked for a past one as the ledgers are: 2023's runs
+// from cash's opening to the balance carried into 2024; a year the book lacks is refused by name.
+TEST_F(DemoLedgerYearTest, TheTrialBalanceOfThePastYearIsAskedForByYear) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  if (HasFatalFailure()) return;
+  EnterSampleBook(*form);
+  if (HasFatalFailure()) return;
+  const TYearOfAccount cash = yearOf("1001", kPastYear);
+  ASSERT_GT(cash.opening, 0);
+  g_html.load()->nativeToHtml("trial.html");
+  std::shared_ptr<TExcel> trial = WaitForPageGrid("trial.html", "trial");
+  ASSERT_NE(trial, nullptr);
+  ASSERT_TRUE(WaitUntilDrawn(*form, "querybtn", kDemoGreen));
+  ASSERT_TRUE(PumpUntil([&] { return !rowsWith(*trial, "code", "1001").empty(); }, 30000));
+  EXPECT_EQ(DemoTextOf("title"), "科目余额表 " + std::to_string(kWorkYear) + "年");
+  EXPECT_EQ(DemoInputValue("year"), std::to_string(kWorkYear));
+
+  const auto ask = [&](const std::string& year) {
+    TypeInto(*form, "year", year);
+    TypeInto(*form, "month_from", "1");
+    TypeInto(*form, "month_to", "12");
+    ClickElement(*form, "querybtn");
+  };
+  ask(std::to_string(kPastYear));
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(PumpUntil([this] { return !DemoLines("trial book=1 year=2023 months=1-12").empty(); }, 20000))
+      << DemoTextOf("status");
+  EXPECT_TRUE(PumpUntil([&] {
+    const std::vector<int> rows = rowsWith(*trial, "code", "1001");
+    return !rows.empty() && trial->getLayuiFieldValueFromDataListRow(rows[0], "end_jie") == money(cash.closing());
+  }, 30000)) << "cash's 2023 closing " << money(cash.closing());
+  const int row = rowsWith(*trial, "code", "1001")[0];
+  EXPECT_EQ(trial->getLayuiFieldValueFromDataListRow(row, "begin_jie"), money(cash.opening));
+  EXPECT_EQ(DemoTextOf("title"), "科目余额表 " + std::to_string(kPastYear) + "年");
+
+  ask("2022");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("这本账没有 2022 年") == 0; }, 10000))
+      << DemoTextOf("status");
+  EXPECT_EQ(DemoTextOf("title"), "科目余额表 " + std::to_string(kPastYear) + "年");
+  trial.reset();
+}
+
 }  // namespace
