@@ -182,10 +182,12 @@ class DemoWalkTest : public DemoVoucherReportTest {
         EXPECT_TRUE(PumpUntil(
             [] {
               return DemoTextOf("dash_state") == "数据截至本机缓存" && DemoTextOf("f_count_v") != "-" &&
-                     !DemoTextOf("f_count_v").empty() && DemoTextOf("f_balance").rfind("借贷", 0) == 0;
+                     !DemoTextOf("f_count_v").empty() && DemoTextOf("f_balance").rfind("借贷", 0) == 0 &&
+                     figureAfter(DemoTextOf("f_balance"), "借方合计 ") && figureAfter(DemoTextOf("f_balance"), "贷方合计 ");
             },
             20000))
-            << "the month's figures: " << DemoTextOf("dash_state") << " / " << DemoTextOf("f_count_v");
+            << "the month's figures: " << DemoTextOf("dash_state") << " / " << DemoTextOf("f_count_v") << " / "
+            << DemoTextOf("f_balance");
         EXPECT_EQ(DemoTextOf("dash_title"), "2024年7月概况");
       }
       if (HasFailure() && !FLogShown) {
@@ -197,6 +199,13 @@ class DemoWalkTest : public DemoVoucherReportTest {
   }
 
   bool FLogShown = false;
+
+  // The text names an amount right after the label ("借方合计 1,234.00"), not an empty place.
+  static bool figureAfter(const std::string& text, const std::string& label) {
+    const size_t at = text.find(label);
+    return at != std::string::npos && at + label.size() < text.size() && text[at + label.size()] >= '0' &&
+           text[at + label.size()] <= '9';
+  }
 
   // A toast that says a book must be chosen first is shown.
   static bool toldToChooseABook() {
