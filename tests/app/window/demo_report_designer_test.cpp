@@ -469,6 +469,57 @@ TEST_F(DemoReportDesignerTest, ATableDesignedAndSavedAsAReportOpensFilledInTheRe
   GrabStep(*form, "opened");
 }
 
+// Numbers typed into the designer and marked 金额 show as typed, in yuan, with two places and
+// thousands separated; so again after the table is saved and opened.
+TEST_F(DemoReportDesignerTest, TypedAmountsShowAsTypedAndAfterReopening) {
+  auto form = OpenBook();
+  ASSERT_NE(form, nullptr);
+  g_html.load()->nativeToHtml("tablemain.html");
+  intoDesigner(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  const struct {
+    const char* typed;
+    const char* shown;
+  } amounts[] = {{"98765", "98,765.00"}, {"1234.5", "1,234.50"}, {"1234567.891", "1,234,567.89"}, {"1,234.50", "1,234.50"}};
+  const auto shownText = [&](int row) {
+    const TCell cell = grid()->getCellUser(row, 2);
+    TAlphaColor colour = 0;
+    return cell.datatype != dt_money ? std::string("not money: ") + cell.FValue
+                                     : CellMoneyText(cell.FValue, cell.decimal_places, cell.getOnOff(kCellBigNumber),
+                                                     cell.zero_style, cell.getOnOff(kCellNegativeFormat),
+                                                     cell.negative_color, colour);
+  };
+  int row = 0;
+  for (const auto& a : amounts) {
+    typeCell(*form, ++row, 2, a.typed);
+    toolOn(*form, row, 2, "money");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(PumpUntil([&] { return shownText(row) == a.shown; }, 10000)) << a.typed << " shows " << shownText(row);
+  }
+  GrabStep(*form, "typed amounts");
+
+  const std::string saved = WorkspaceDir() + "out/金额.wqf";
+  fs::create_directories(WorkspaceDir() + "out");
+  typeName(*form, "金额");
+  AnswerNextFileDialog(saved);
+  ClickElement(*form, "savebtn");
+  ASSERT_TRUE(statusHas("已保存表格")) << DemoTextOf("status");
+  reactivate(*form);
+  ClickElement(*form, "newbtn");
+  ASSERT_TRUE(statusHas("再点一次")) << DemoTextOf("status");
+  ClickElement(*form, "newbtn");
+  ASSERT_TRUE(PumpUntil([&] { return grid()->getCellUser(1, 2).FValue.empty(); }, 10000));
+  AnswerNextFileDialog(saved);
+  ClickElement(*form, "openbtn");
+  ASSERT_TRUE(statusHas("已打开表格")) << DemoTextOf("status");
+  reactivate(*form);
+  row = 0;
+  for (const auto& a : amounts) {
+    ++row;
+    EXPECT_TRUE(PumpUntil([&] { return shownText(row) == a.shown; }, 10000)) << a.typed << " reopened shows " << shownText(row);
+  }
+}
+
 // A report designed after June was closed: the server keeps its results for the months closed
 // before, so June opens with the numbers its close would have kept. A version with a formula
 // the server cannot compute has none, and the report centre says so instead of passing its
