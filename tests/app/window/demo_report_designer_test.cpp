@@ -482,7 +482,8 @@ TEST_F(DemoReportDesignerTest, TypedAmountsShowAsTypedAndAfterReopening) {
   const struct {
     const char* typed;
     const char* shown;
-  } amounts[] = {{"98765", "98,765.00"}, {"1234.5", "1,234.50"}, {"1234567.891", "1,234,567.89"}, {"1,234.50", "1,234.50"}};
+  } amounts[] = {
+      {"98765", "98,765.00"}, {"1234.5", "1,234.50"}, {"1234567.891", "1,234,567.89"}, {"1,234.50", "1,234.50"}};
   const auto shownText = [&](int row) {
     const TCell cell = grid()->getCellUser(row, 2);
     TAlphaColor colour = 0;
@@ -518,7 +519,8 @@ TEST_F(DemoReportDesignerTest, TypedAmountsShowAsTypedAndAfterReopening) {
   row = 0;
   for (const auto& a : amounts) {
     ++row;
-    EXPECT_TRUE(PumpUntil([&] { return shownText(row) == a.shown; }, 10000)) << a.typed << " reopened shows " << shownText(row);
+    EXPECT_TRUE(PumpUntil([&] { return shownText(row) == a.shown; }, 10000))
+        << a.typed << " reopened shows " << shownText(row);
   }
 }
 
@@ -569,8 +571,8 @@ wb.save(sys.argv[1])
   EXPECT_EQ(total.datatype, dt_money);
   EXPECT_TRUE(FormulaShowsResult(total));
   TAlphaColor colour = 0;
-  EXPECT_EQ(CellMoneyText(total.FValue, total.decimal_places, total.getOnOff(kCellBigNumber), total.zero_style, false, 0,
-                          colour),
+  EXPECT_EQ(CellMoneyText(total.FValue, total.decimal_places, total.getOnOff(kCellBigNumber), total.zero_style,
+                          false, 0, colour),
             "1,334.50");
   GrabStep(*form, "workbook");
 }
