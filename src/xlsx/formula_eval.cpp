@@ -1,5 +1,6 @@
 #include "xlsx/formula_eval.h"
 
+#include <map>
 #include <vector>
 
 #include "runtime/hex_text.h"
@@ -301,6 +302,71 @@ void TVEKXlsxSheet::evaluatePasses() {
       break;
     }
     if (pass >= kMaxPasses) break;  // what still waits keeps its state, without an error
+  }
+}
+
+void TVEKXlsxSheet::ComputeMissingResults() {
+  enum TState : uint8_t { kUnknown, kSure, kUnsure };
+  auto missing = [](const TStoredCell& c) {
+    const std::string_view f = TrimBlanks(functionOf(c));
+    return f.starts_with('=') && TrimBlanks(c.Value).empty();
+  };
+  // Row-major: a formula reading the rows above it (a running balance) finds them done.
+  std::map<TKey, TState> open;
+  for (auto& [row, cells] : FCells)
+    for (TStoredCell& cell : cells) {
+      if (missing(cell)) open.emplace(keyOf(row, cell.Col), kUnknown);
+      else cell.Calculated = true;  // the references below read it as it stands
+    }
+  if (open.empty()) return;
+  // Calls other than SUM are not sure: a name this calculator lacks would vanish from the text.
+  auto callsOnlySum = [](std::string_view AFormula) {
+    std::string t = asciiUpperCase(AFormula);
+    for (std::size_t at = t.find("SUM("); at != std::string::npos; at = t.find("SUM(", at)) t.erase(at, 3);
+    return !ContainsFunctionCall(t);
+  };
+  BeginFormulaContext(this);
+  struct TEnd {
+    ~TEnd() { EndFormulaContext(); }
+  } end;
+  TFormulaRefs refs;
+  for (bool progress = true; progress;) {
+    progress = false;
+    for (auto& [key, state] : open) {
+      if (state != kUnknown) continue;
+      const int32_t row = rowOf(key), col = colOf(key);
+      TStoredCell* stored = const_cast<TStoredCell*>(findCell(row, col));
+      const std::string formula = StripFormulaPrefix(functionOf(*stored));
+      // Another sheet's cells are not read: "Sheet2!B2" would read this sheet's B2.
+      TState next = callsOnlySum(formula) && formula.find('!') == std::string::npos ? kSure : kUnsure;
+      CollectReferences(formula, refs, row, col);
+      for (const TFormulaRefs::TRect& r : refs.Rects()) {
+        if (next != kSure) break;
+        VisitStoredTextsIn(r.top, r.left, r.bottom, r.right, [&](const TVEKXlsxCellText& c) {
+          if (refs.IsOwn(c.Row, c.Col)) next = kUnsure;  // a range over itself
+          else if (const auto it = open.find(keyOf(c.Row, c.Col)); it != open.end()) {
+            if (it->second != kSure) next = it->second == kUnsure ? kUnsure : kUnknown;
+          } else {
+            const std::string_view f = TrimBlanks(c.FunctionText), v = TrimBlanks(c.Value);
+            const bool number = v.empty() || (!IsErrorValue(v) && IsCellNumberText(v));
+            if (!number || (!f.empty() && !f.starts_with('='))) next = kUnsure;
+          }
+          return next == kSure;
+        });
+      }
+      if (next == kUnknown) continue;
+      progress = true;
+      state = next;
+      if (next == kUnsure) continue;
+      bool blocked = false;
+      std::string value = EvaluateCellFormula(*this, row, col, formula, blocked);
+      if (blocked || IsErrorValue(value) || !IsCellNumberText(value)) {
+        state = kUnsure;
+        continue;
+      }
+      stored->Value = std::move(value);
+      stored->Calculated = true;
+    }
   }
 }
 

@@ -197,6 +197,11 @@ class TVEKXlsxSheet {
   // Formula evaluation in passes, and moving formulas found in Value to FunctionText.
   void accountFunction();
   void RepairFunction();
+  // Gives a "=" formula saved without its result (openpyxl saves none) the result this
+  // calculator is sure of: arithmetic and SUM over numbers, blanks and other such formulas.
+  // A formula that calls another function or reads text, a "$" report call or a formula it
+  // cannot be sure of keeps no result. Cells with a result are left as they are.
+  void ComputeMissingResults();
 
  private:
   using TKey = uint64_t;

@@ -41,6 +41,13 @@ uint32_t hexPair(const std::u32string& s, std::size_t at, uint32_t fallback) {
 
 bool xmlTrue(std::string_view v) { return v == "1" || asciiSameText(v, "true"); }
 
+// A cell format shows its own font, fill and border unless its flag turns that off: writers
+// such as openpyxl leave the flags out, and spreadsheet programs then show the parts named.
+bool appliedUnlessOff(std::string_view AXf, std::string_view AFlag) {
+  const std::string v = XmlAttr(AXf, AFlag);
+  return v.empty() || xmlTrue(v);
+}
+
 // The inner text of the first "<" + AName element up to its closing tag.
 std::string_view listText(std::string_view AText, std::string_view AName) {
   const std::string open = "<" + std::string(AName);
@@ -136,9 +143,9 @@ TVEKXlsxXfDef parseXf(std::string_view x) {
   d.FillId = TextToInt32Def(XmlAttr(x, "fillId"), 0);
   d.BorderId = TextToInt32Def(XmlAttr(x, "borderId"), 0);
   d.NumFmtId = TextToInt32Def(XmlAttr(x, "numFmtId"), 0);
-  d.ApplyFont = xmlTrue(XmlAttr(x, "applyFont"));
-  d.ApplyFill = xmlTrue(XmlAttr(x, "applyFill"));
-  d.ApplyBorder = xmlTrue(XmlAttr(x, "applyBorder"));
+  d.ApplyFont = appliedUnlessOff(x, "applyFont");
+  d.ApplyFill = appliedUnlessOff(x, "applyFill");
+  d.ApplyBorder = appliedUnlessOff(x, "applyBorder");
   const std::size_t alignment = x.find("<alignment");
   d.ApplyAlignment = xmlTrue(XmlAttr(x, "applyAlignment")) || alignment != std::string_view::npos;
   if (d.ApplyAlignment) {

@@ -56,8 +56,9 @@ std::string NumFmtCode(const TVEKXlsxStyleContext& AContext, int32_t AId);
 // Whether a format code shows a number with thousands separators and fixed decimals, as an
 // amount ("#,##0.00", "#,##0", "#,##0.00;[Red]-#,##0.00", "¥#,##0.00"), and how many decimals.
 bool IsAmountFormat(std::string_view ACode, uint8_t& ADecimals);
-// Format AStyle's font, fill, border and alignment, each as far as its apply flag says, and
-// its number format (whose apply flag writers often leave out).
+// Format AStyle's font, fill, border and alignment, and its number format. Font, fill and border
+// apply unless their flag is "0" or "false" (an absent flag applies them); alignment applies
+// with its flag or an <alignment> child.
 void ApplyCellXf(const TVEKXlsxStyleContext& AContext, int32_t AStyle, TVEKXlsxCell& ACell);
 // The elements "<" + ATag (any letter case) of AText, as views into it.
 std::vector<std::string_view> SplitElements(std::string_view AText, std::string_view ATag);

@@ -213,6 +213,75 @@ TEST_F(GridExchange, WideWorkbooksKeepToTheSheetsColumnsAndClipTheirMerges) {
   EXPECT_TRUE(merges[0].area.isSame(510, 2, 512, 3));
 }
 
+// A workbook as openpyxl writes it: no apply flags in its cell formats, formulas without their
+// results. Bold and borders come along; a formula keeps its text and shows the result this
+// calculator is sure of, until an edit may have changed it; one it cannot be sure of (another
+// function, text, a cycle) shows as the formula.
+TEST_F(GridExchange, AnOpenpyxlWorkbookKeepsItsBoldBordersAndFormulas) {
+  const std::string file = dir.file("openpyxl.xlsx");
+  const std::string spec = R"J({"sheets": [{"name": "账", "cells": [
+    {"ref": "A1", "value": "项目", "font": {"bold": true}},
+    {"ref": "B1", "value": "金额", "font": {"bold": true}, "border": "thin"},
+    {"ref": "B2", "value": 1234.5, "number_format": "#,##0.00", "border": "thin"},
+    {"ref": "B3", "value": 100, "number_format": "#,##0.00"},
+    {"ref": "B4", "value": "=B2+B3", "number_format": "#,##0.00", "font": {"bold": true}},
+    {"ref": "B5", "value": "=SUM(B2:B4)", "number_format": "#,##0.00"},
+    {"ref": "B6", "value": "=B2+FOO(1)"},
+    {"ref": "B7", "value": "=A1*2"},
+    {"ref": "B8", "value": "=B6+1"},
+    {"ref": "B9", "value": "=B10+1"},
+    {"ref": "B10", "value": "=B9+1"}]}]})J";
+  if (!workbook(spec, file)) GTEST_SKIP() << "no python3 with openpyxl";
+  const auto g = exchangeGrid();
+  EXPECT_EQ(open(*g, file), (Lines{"OnOpenExcelFileSuccess excel"}));
+  struct TCase {
+    const char* ref;
+    int32_t row, col;
+    bool bold, bordered;
+    const char* formula;
+    const char* shown;  // as the grid draws it
+  };
+  const TCase cases[] = {
+      {"A1", 1, 1, true, false, "", "项目"},
+      {"B1", 1, 2, true, true, "", "金额"},
+      {"B2", 2, 2, false, true, "", "1,234.50"},
+      {"B3", 3, 2, false, false, "", "100.00"},
+      {"B4", 4, 2, true, false, "=B2+B3", "1,334.50"},
+      {"B5", 5, 2, false, false, "=SUM(B2:B4)", "2,669.00"},
+      {"B6", 6, 2, false, false, "=B2+FOO(1)", "=B2+FOO(1)"},
+      {"B7", 7, 2, false, false, "=A1*2", "=A1*2"},
+      {"B8", 8, 2, false, false, "=B6+1", "=B6+1"},
+      {"B9", 9, 2, false, false, "=B10+1", "=B10+1"},
+      {"B10", 10, 2, false, false, "=B9+1", "=B9+1"},
+  };
+  const auto shown = [](const TCell& cell) {
+    if (!cell.FFunction.empty() && !FormulaShowsResult(cell)) return cell.FFunction;
+    TAlphaColor colour = 0;
+    return cell.datatype == dt_money ? CellMoneyText(cell.FValue, cell.decimal_places, cell.getOnOff(kCellBigNumber),
+                                                     cell.zero_style, false, 0, colour)
+                                     : cell.FValue;
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.ref);
+    const TCell cell = g->getCellUser(c.row, c.col);
+    EXPECT_EQ(cell.getOnOff(kCellBold), c.bold);
+    for (const TVEKBorderStyle* side : {&cell.border.left, &cell.border.top, &cell.border.right, &cell.border.bottom})
+      EXPECT_EQ(side->Width > 0, c.bordered);
+    EXPECT_EQ(cell.FFunction, c.formula);
+    EXPECT_EQ(shown(cell), c.shown);
+  }
+
+  // A value edited: the results shown may be out of date and give way to their formulas.
+  g->setCellValue(2, 2, "2000");
+  drain();
+  EXPECT_EQ(g->getCellUser(2, 2).FValue, "2000");
+  for (int32_t row : {4, 5}) {
+    const TCell cell = g->getCellUser(row, 2);
+    EXPECT_FALSE(FormulaShowsResult(cell)) << row;
+    EXPECT_EQ(shown(cell), cell.FFunction);
+  }
+}
+
 // A workbook as other programs write its styles, made by a plain zip of its parts: bold and
 // borders by apply flags spelled "true" (LibreOffice) or "1" (Excel), number formats of the
 // workbook's own list (without an apply flag) or built in. An amount format shows 1234.5 as

@@ -173,6 +173,32 @@ TEST(FormulaPasses, SumOverTheWholeSheetVisitsStoredCellsOnly) {
             (std::vector<std::string>{"excel璁＄畻璋冭瘯 SUM鏈夋晥鏁板瓧=4 绌烘牸鏁?17179869180 缁撴灉=8"}));
 }
 
+// Formulas saved without results get the ones this calculator is sure of; where it is not
+// (another function, text, a cycle, another sheet, a report call) they keep none rather than a
+// wrong number. A result the workbook saved stays.
+TEST(FormulaResults, MissingResultsAreGivenWhereSure) {
+  TVEKXlsxSheet s("S");
+  fill(s, {{"B1", "2"}, {"B2", "4"}, {"B3", "名称"}, {"C1", "=B1*100"},
+           {"A1", "=B1+B2"}, {"A2", "=SUM(B1:B2)*2"}, {"A3", "=A4+1"}, {"A4", "=A1*2"},
+           {"A5", "=B5-ROUND(B5*0.03,2)"}, {"A6", "=B3+1"}, {"A7", "=A6+1"}, {"A8", "=A9+1"}, {"A9", "=A8+1"},
+           {"A10", "=SUM(A1:A10)"}, {"A11", "=Other!B1"}, {"A12", "=C1+1"}, {"A13", "=$借方发生额(1001)*2"}});
+  s.SetCellValue(1, 3, "9");  // C1's saved result
+  // A running balance down 2000 rows is done in one pass.
+  s.SetCellValue(20, 4, "1");
+  for (int r = 21; r < 2020; ++r) s.SetCellFunction(r, 4, "=D" + std::to_string(r - 1) + "+1");
+  s.ComputeMissingResults();
+  const std::pair<const char*, const char*> cases[] = {
+      {"A1", "6"}, {"A2", "12"}, {"A3", "13"}, {"A4", "12"}, {"A5", ""}, {"A6", ""}, {"A7", ""}, {"A8", ""}, {"A9", ""},
+      {"A10", ""}, {"A11", ""}, {"A12", "10"}, {"A13", ""}, {"C1", "9"}, {"D2019", "2000"},
+  };
+  for (const auto& [ref, expected] : cases) {
+    int32_t r = 0, c = 0;
+    ParseCellRef(ref, r, c);
+    EXPECT_EQ(s.GetCellValue(r, c), expected) << ref;
+    if (c == 1) EXPECT_FALSE(s.GetCellFunction(r, c).empty()) << ref << " keeps its formula";
+  }
+}
+
 TEST(SpreadsheetFunctions, Sum) {
   TVEKXlsxSheet s("S");
   s.SetCellValue(1, 1, "1");

@@ -5,6 +5,7 @@
 #include <map>
 #include <random>
 
+#include "page/model/color.h"
 #include "support/test_paths.h"
 #include "runtime/int_text.h"
 #include "runtime/number_text.h"
@@ -90,7 +91,15 @@ TEST(Interop, OpenpyxlWorkbooks) {
   EXPECT_FLOAT_EQ(s.GetRowHeight(1), 28.5f);
   EXPECT_FLOAT_EQ(s.GetRowHeight(4), 20);
   EXPECT_EQ(s.GetCellTextAlign(1, 1), xdl_center);
-  EXPECT_FALSE(s.GetCellFontBold(1, 1));  // openpyxl writes no applyFont: the cell shows font 0
+  // openpyxl writes no apply flags: the cell format's own font, fill and border are shown.
+  EXPECT_TRUE(book.GetCellFontBold(1, 1));
+  EXPECT_EQ(book.GetCellFontName(1, 1), "Arial");
+  EXPECT_EQ(book.GetCellBackgroundColor(1, 1), ColorToRGBAText(0xFFFFFF00u));
+  const TVEKBorder border = book.GetCellBorder(1, 1);
+  EXPECT_EQ(border.bottom.Width, 1);
+  EXPECT_EQ(border.bottom.Color, 0xFF0000FFu);
+  EXPECT_EQ(border.top.Width, 0);
+  EXPECT_FALSE(book.GetCellFontBold(2, 1));
 
   ASSERT_TRUE(book.LoadFromFile(dir.file("formulas.xlsx")));
   book.RepairFunction();

@@ -19,12 +19,14 @@ TEST(StylesReader, FormatsApplyTheirParts) {
       "applyAlignment=\"1\"><alignment horizontal=\"center\" vertical=\"center\"/></xf>"
       "<xf fontId=\"1\" fillId=\"2\" borderId=\"1\"/>"
       "<xf fontId=\"1\" fillId=\"2\" borderId=\"1\" applyFont=\"true\" applyFill=\"TRUE\" applyBorder=\"true\" "
-      "applyAlignment=\"true\"/></cellXfs></styleSheet>";
+      "applyAlignment=\"true\"/>"
+      "<xf fontId=\"1\" fillId=\"2\" borderId=\"1\" applyFont=\"0\" applyFill=\"false\" applyBorder=\"0\"/>"
+      "</cellXfs></styleSheet>";
   const TVEKXlsxStyleContext ctx = ParseStyles(styles);
   ASSERT_EQ(ctx.Fonts.size(), 2u);
   ASSERT_EQ(ctx.Fills.size(), 3u);
   ASSERT_EQ(ctx.Borders.size(), 2u);
-  ASSERT_EQ(ctx.Xfs.size(), 4u);  // the cell style formats are not cell formats
+  ASSERT_EQ(ctx.Xfs.size(), 5u);  // the cell style formats are not cell formats
   EXPECT_EQ(ctx.Xfs[1].NumFmtId, 14);
   EXPECT_EQ(ctx.Fonts[0].Color, 0xFF000000u);  // a theme font colour keeps reading black
   EXPECT_EQ(ctx.Fonts[1].Name, "A&B");
@@ -42,7 +44,8 @@ TEST(StylesReader, FormatsApplyTheirParts) {
   EXPECT_EQ(b.top.Color, 0xFF00FF00u);
   EXPECT_EQ(b.bottom.Width, 0);
 
-  for (int32_t style : {1, 3}) {  // "1" and LibreOffice's "true"
+  // "1", no flags at all (openpyxl writes none) and LibreOffice's "true".
+  for (int32_t style : {1, 2, 3}) {
     TVEKXlsxCell c;
     c.Init(1, 1);
     ApplyCellXf(ctx, style, c);
@@ -51,10 +54,12 @@ TEST(StylesReader, FormatsApplyTheirParts) {
     EXPECT_EQ(c.FontColor, 0xFF0000FFu);
     EXPECT_EQ(c.BackgroundColor, 0xFFFFFF00u);
     EXPECT_EQ(c.Border.top.StrokeDash, xsdDouble);
-    EXPECT_EQ(c.TextAlign, style == 1 ? xdl_center : xdl_left);  // no alignment child: left
+    // Alignment only with its flag or child; a flag without a child gives left.
+    EXPECT_EQ(c.TextAlign, style == 1 ? xdl_center : style == 2 ? xdl_topLeft : xdl_left);
   }
-  // Without apply flags the format changes nothing; a format number out of range neither.
-  for (int32_t style : {0, 2, 4, -1}) {
+  // Flags turned off leave the cell's font, fill and border; a format number out of range
+  // changes nothing.
+  for (int32_t style : {0, 4, 5, -1}) {
     TVEKXlsxCell c;
     c.Init(1, 1);
     ApplyCellXf(ctx, style, c);

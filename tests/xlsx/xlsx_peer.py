@@ -16,10 +16,12 @@
   mutants IN DIR COUNT SEED  COUNT packages DIR/m<k>.xlsx whose sheet and shared-string parts
                       have a few bytes flipped or are cut short, each part with a valid checksum
   styledsheets OUT   named sheets from JSON on standard input: {"sheets": [{"name", "cells":
-                      [{"ref", "value", "font": {name, size, bold, italic, color}, "fill"}],
+                      [{"ref", "value", "font": {name, size, bold, italic, color}, "fill",
+                      "border": a side style on all four sides, "number_format"}],
                       "merges": ["A1:B2"], "freeze": "B2", "covered": [{"ref", "value"}]}]};
                       numbers stay numbers; "covered" cells are stored under the merged
-                      areas after merging, as some programs write them
+                      areas after merging, as some programs write them; saved as openpyxl
+                      saves it (no apply flags in the cell formats, no formula results)
   dump    IN          every cell value (cached values for formulas) and merged range,
                       one per line: "cell", sheet, row, column, kind, value / "merge", sheet, range
   borders IN          every drawn border side of the first sheet, one per line:
@@ -197,6 +199,11 @@ def styledsheets(out):
                                  italic=f.get('italic', False), color=f.get('color'))
             if 'fill' in c:
                 cell.fill = PatternFill('solid', fgColor=c['fill'])
+            if 'border' in c:
+                side = Side(style=c['border'])
+                cell.border = Border(left=side, right=side, top=side, bottom=side)
+            if 'number_format' in c:
+                cell.number_format = c['number_format']
         for rng in one.get('merges', []):
             ws.merge_cells(rng)
         for c in one.get('covered', []):
@@ -205,22 +212,6 @@ def styledsheets(out):
         if one.get('freeze'):
             ws.freeze_panes = one['freeze']
     wb.save(out)
-    mark_applied_styles(out)
-
-
-def mark_applied_styles(path):
-    """Marks each cell format's font and fill as applied, as spreadsheet programs write them;
-    openpyxl leaves the flags out."""
-    with zipfile.ZipFile(path) as z:
-        parts = {name: z.read(name) for name in z.namelist()}
-    styles = parts['xl/styles.xml'].decode('utf-8')
-    head, sep, rest = styles.partition('<cellXfs')
-    xfs, end, tail = rest.partition('</cellXfs>')
-    xfs = re.sub(r'<xf (?![^>]*applyFont)', '<xf applyFont="1" applyFill="1" ', xfs)
-    parts['xl/styles.xml'] = (head + sep + xfs + end + tail).encode('utf-8')
-    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
-        for name, data in parts.items():
-            z.writestr(name, data)
 
 
 def borders(path):

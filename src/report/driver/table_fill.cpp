@@ -8,6 +8,7 @@
 #include "report/driver/excel_report.h"
 #include "report/formula/formula_scan.h"
 #include "report/formula/report_functions.h"
+#include "runtime/big_number.h"
 #include "runtime/int_text.h"
 #include "runtime/whole_text.h"
 #include "runtime/number_text.h"
@@ -167,6 +168,34 @@ void moneyFormatByDefault(TExcel& grid, int32_t row, int32_t col, std::string_vi
   if (cell->textAlign == dl_left) cell->textAlign = dl_right;
 }
 
+// Decimal text as a user types an amount: [-]digits with at most one ".", "," only between
+// thousands.
+bool isTypedAmount(std::string_view text) {
+  const std::string t = TrimmedText(text);
+  if (t.empty() || !separatorsGroupThousands(t)) return false;
+  bool digit = false, point = false;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c >= '0' && c <= '9') digit = true;
+    else if (c == '.' && !point) point = true;
+    else if (!(c == ',' || (c == '-' && i == 0))) return false;
+  }
+  return digit;
+}
+
+// A money cell of two places not marked as holding hundredths holds what was typed, in yuan;
+// the book's amounts come in hundredths. Such a cell is marked before its text is written, and a
+// number typed in it turned into hundredths, so that it shows what was typed and a total over
+// typed and computed amounts adds like with like.
+void amountsInHundredths(TExcel& grid, int32_t row, int32_t col, bool typed, std::string& text) {
+  TCell* cell = grid.FGrid.getCellInMain(row - 1, col - 1, true);
+  if (!cell || cell->isDefault || cell->datatype != dt_money || cell->decimal_places != 2 ||
+      cell->getOnOff(kCellBigNumber))
+    return;
+  cell->setOnOff(kCellBigNumber, true);
+  if (typed && isTypedAmount(text)) text = std::to_string(parseScaled(TrimmedText(text), 2, false));
+}
+
 void fillFormulaCells(TExcel& grid, std::vector<TFillEntry>& entries, const std::string& data, bool workVirtual,
                       std::vector<TPlainCell>& plain) {
   for (TFillEntry& e : entries) e.matched = false;
@@ -183,7 +212,8 @@ void fillFormulaCells(TExcel& grid, std::vector<TFillEntry>& entries, const std:
       const TCell* cell = grid.FGrid.getCellInMain(r - 1, c - 1, false);
       if (!cell || cell->isDefault) continue;
       std::string text = cell->FFunction.empty() ? cell->FValue : cell->FFunction;
-      if (hasFunctionPrefix(text)) {
+      const bool typed = !hasFunctionPrefix(text);
+      if (!typed) {
         moneyFormatByDefault(grid, r, c, text);
         for (const TFillEntry& e : entries) {
           if (!hasFunctionPrefix(text)) break;
@@ -207,6 +237,7 @@ void fillFormulaCells(TExcel& grid, std::vector<TFillEntry>& entries, const std:
         if (isNumericExpression(text, hasOperator) && hasOperator && ExpCalc(text, value, error))
           text = FloatToText15(value);
       }
+      amountsInHundredths(grid, r, c, typed, text);
       writeCell(grid, r, c, text);
     }
   fillSpecialRows(grid, entries);

@@ -196,8 +196,9 @@ void TExcelPainter::drawCell(const TCellCall& call, const TCell& cell, const TIn
   registerRegion();
   if (!FEditID.empty() && FEditID == region.ID) return;
 
-  THtmlEditInfo info = cellEditInfo(cell, region, E.notShowCellFunction());
-  info.text = E.getCellShowTextInMain(cell, g_domTree.findDomInTree(id), E.notShowCellFunction());
+  const bool notShowFunction = E.notShowCellFunction() || FormulaShowsResult(cell);
+  THtmlEditInfo info = cellEditInfo(cell, region, notShowFunction);
+  info.text = E.getCellShowTextInMain(cell, g_domTree.findDomInTree(id), notShowFunction);
   const TReserves res = cellIconReserves(icons);
   if (res.L > 0) info.editArea.width = std::max(0.0f, float(rect.width) - res.L - res.R);
   if (res.T > 0) info.editArea.height = std::max(0.0f, float(rect.height) - res.T - res.B);
@@ -312,7 +313,7 @@ void TExcelPainter::drawCell(const TCellCall& call, const TCell& cell, const TIn
     }
     std::string text = info.text;
     const bool number = type == dt_money || type == dt_Integer || type == dt_float;
-    const bool formula = number && !E.notShowCellFunction() && cellTextIsFormula(text);
+    const bool formula = number && !notShowFunction && cellTextIsFormula(text);
     if (type == dt_money && !formula) text = CellMoneyText(text, decimals, scaled, zero, parentheses, negative, colour);
     if (type == dt_color) {
       std::string value(TrimBlanks(cell.FValue));

@@ -614,6 +614,9 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   TScrollPending FPendingV, FPendingH;  // under FScrollLock
   std::atomic<bool> FHasHoverDimIco{false};
   std::atomic<bool> FNotShowCellFunction{false};
+  // The table was opened from a file whose formulas may hold results shown in their place
+  // (grid lock); off once they are dropped.
+  bool FFormulaResultsShown = false;
   std::atomic<bool> FReadOnly{false};
   std::atomic<uint64_t> FLayuiPageProgressId{0};
   // The last single cell click, for the double click (main thread only).
@@ -641,6 +644,7 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   uint8_t applyCommand(const TSytleChangeLink& ec);
   void postCellEdit(int32_t arow, int32_t acol, bool topEdit);  // the top edit bar posts true
   void applySetCellValue(int32_t arow, int32_t acol, const std::string& text);
+  void dropShownFormulaResults();
   void applyCellInfo(int32_t aRow, int32_t aCol, const std::string& key, const std::string& value);
   void applySelectionSize(bool rows, int32_t size);  // every selected row's height, or column's width
   void applyOpenExcelFile(const std::string& filename);

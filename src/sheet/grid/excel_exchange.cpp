@@ -84,6 +84,7 @@ void TExcel::OpenExcelFile(const std::string& filename, const TSytleChangeLink* 
 void TExcel::applyOpenExcelFile(const std::string& filename) {
   TLock g(*this);
   FNotShowCellFunction.store(false);
+  FFormulaResultsShown = true;
   std::error_code error;
   if (!std::filesystem::is_regular_file(filename, error)) {
     callJavaScript("OnOpenExcelFileError", {"excel", "文件不存在"});

@@ -62,6 +62,7 @@ std::string TExcel::OpenWqfFile(const std::string& filename, bool isplusMode, co
 void TExcel::applyOpenWqfFile(const std::string& filename, bool isplusMode) {
   TLock g(*this);
   FNotShowCellFunction.store(isplusMode);
+  FFormulaResultsShown = !isplusMode;
   if (!pageHostCurHtml()) return;
   std::error_code error;
   if (!std::filesystem::is_regular_file(filename, error))

@@ -55,6 +55,7 @@ void TExcel::ExcelInit(const std::string& info, const TSytleChangeLink* ec) {
   PTExcelStyleBase& b = FExcelStyle.b;
   b.accountStatus.add(StatusBits({esas_size, esas_toolBarIcoChange}));
   FNotShowCellFunction.store(false);
+  FFormulaResultsShown = false;
   b.UserSetTopToolLines = 0;
   FLayuiStyle.enable = false;
 

@@ -135,7 +135,25 @@ void TExcel::applySetCellValue(int32_t arow, int32_t acol, const std::string& po
   markCellDirty(arow, acol);
   FExcelStyle.b.accountStatus.add(getCellAccountStatus(arow, acol));
   FGrid.patchSnapshotCell(arow, acol);
+  dropShownFormulaResults();
   callJavaScript("OnExcelCellValueChanged", {std::to_string(arow), std::to_string(acol), posted, old, kind});
+}
+
+// Where formulas show as formulas, one holding a result (a workbook's) shows the result; after
+// any edit the result may be out of date and is dropped, so the formula shows again.
+void TExcel::dropShownFormulaResults() {
+  if (!FFormulaResultsShown || notShowCellFunction() || FLayuiStyle.enable) return;
+  FFormulaResultsShown = false;
+  const int32_t rows = FGrid.getRowCountInMain(), cols = FGrid.getColCountInMain();
+  for (int32_t r = 1; r <= rows; ++r)
+    for (int32_t c = 1; c <= cols; ++c) {
+      TCell* cell = FGrid.getCellInMain(r - 1, c - 1, false);
+      if (!cell || cell->isDefault || !FormulaShowsResult(*cell)) continue;
+      cell->FValue.clear();
+      markCellDirty(r, c);
+      FExcelStyle.b.accountStatus.add(getCellAccountStatus(r, c));
+      FGrid.patchSnapshotCell(r, c);
+    }
 }
 
 void TExcel::clearAreaVaue(int32_t topRow, int32_t leftCol, int32_t bottomRow, int32_t rightCol) {

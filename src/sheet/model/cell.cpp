@@ -32,6 +32,10 @@ std::string CellMoneyText(const std::string& text, int32_t decimals, bool scaled
   return shown;
 }
 
+bool FormulaShowsResult(const TCell& cell) {
+  return TrimBlanks(cell.FFunction).starts_with('=') && !TrimBlanks(cell.FValue).empty();
+}
+
 TAlphaColor CellDefaultBorderColor() {
   static const TAlphaColor c = ParseColorText("rgb(153,156,158)");
   return c;

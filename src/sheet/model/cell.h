@@ -58,6 +58,11 @@ TAlphaColor CellDefaultBorderColor();
 std::string CellMoneyText(const std::string& text, int32_t decimals, bool scaled, uint8_t zero, bool parentheses,
                           TAlphaColor negative, TAlphaColor& colour);
 
+struct TCell;
+// A "=" formula holding its result, as a workbook's formulas do: a grid that shows formulas shows
+// this one's result while it lasts (its editor still shows the formula).
+bool FormulaShowsResult(const TCell& cell);
+
 struct TCell {
   bool isDefault = false;  // placeholders only: never written to a file
   uint8_t mergeStatus = 0;  // snapshot copies: 0 none, 1 top-left of a merged area, 2 other

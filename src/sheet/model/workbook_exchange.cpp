@@ -62,6 +62,7 @@ void importMerges(TVEKXlsxSheet& ws, TExcelTable& t, const std::string& fileName
 // Answers the note for the user when columns had to be left out, else "".
 std::string importSheet(TVEKXlsx& xls, TExcelTable& t, const std::string& fileName) {
   TVEKXlsxSheet& ws = xls.Sheet();
+  ws.ComputeMissingResults();
   t.setRowColCount(ws.RowCount(), ws.ColCount());
   const int32_t rows = t.getRowCountInMain(), cols = t.getColCountInMain();
   const TAlphaColor white = ParseColorText("#FFF");

@@ -33,6 +33,8 @@
 #include "sheet/grid/excel_manager.h"
 #include "sheet/model/cell.h"
 #include "runtime/datetime.h"
+#include "support/temp_dir.h"
+#include "xlsx/tool_runner.h"
 #include "demo_fixture.h"
 
 namespace {
@@ -467,6 +469,112 @@ TEST_F(DemoReportDesignerTest, ATableDesignedAndSavedAsAReportOpensFilledInTheRe
       10000))
       << DemoTextOf("status");
   GrabStep(*form, "opened");
+}
+
+// Numbers typed into the designer and marked 金额 show as typed, in yuan, with two places and
+// thousands separated; so again after the table is saved and opened.
+TEST_F(DemoReportDesignerTest, TypedAmountsShowAsTypedAndAfterReopening) {
+  auto form = OpenBook();
+  ASSERT_NE(form, nullptr);
+  g_html.load()->nativeToHtml("tablemain.html");
+  intoDesigner(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  const struct {
+    const char* typed;
+    const char* shown;
+  } amounts[] = {
+      {"98765", "98,765.00"}, {"1234.5", "1,234.50"}, {"1234567.891", "1,234,567.89"}, {"1,234.50", "1,234.50"}};
+  const auto shownText = [&](int row) {
+    const TCell cell = grid()->getCellUser(row, 2);
+    TAlphaColor colour = 0;
+    return cell.datatype != dt_money ? std::string("not money: ") + cell.FValue
+                                     : CellMoneyText(cell.FValue, cell.decimal_places, cell.getOnOff(kCellBigNumber),
+                                                     cell.zero_style, cell.getOnOff(kCellNegativeFormat),
+                                                     cell.negative_color, colour);
+  };
+  int row = 0;
+  for (const auto& a : amounts) {
+    typeCell(*form, ++row, 2, a.typed);
+    toolOn(*form, row, 2, "money");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(PumpUntil([&] { return shownText(row) == a.shown; }, 10000)) << a.typed << " shows " << shownText(row);
+  }
+  GrabStep(*form, "typed amounts");
+
+  const std::string saved = WorkspaceDir() + "out/金额.wqf";
+  fs::create_directories(WorkspaceDir() + "out");
+  typeName(*form, "金额");
+  AnswerNextFileDialog(saved);
+  ClickElement(*form, "savebtn");
+  ASSERT_TRUE(statusHas("已保存表格")) << DemoTextOf("status");
+  reactivate(*form);
+  ClickElement(*form, "newbtn");
+  ASSERT_TRUE(statusHas("再点一次")) << DemoTextOf("status");
+  ClickElement(*form, "newbtn");
+  ASSERT_TRUE(PumpUntil([&] { return grid()->getCellUser(1, 2).FValue.empty(); }, 10000));
+  AnswerNextFileDialog(saved);
+  ClickElement(*form, "openbtn");
+  ASSERT_TRUE(statusHas("已打开表格")) << DemoTextOf("status");
+  reactivate(*form);
+  row = 0;
+  for (const auto& a : amounts) {
+    ++row;
+    EXPECT_TRUE(PumpUntil([&] { return shownText(row) == a.shown; }, 10000))
+        << a.typed << " reopened shows " << shownText(row);
+  }
+}
+
+// A workbook written by openpyxl opened through 打开: its bold, borders and amount format come
+// along, and its formula keeps its text and shows its result in yuan.
+TEST_F(DemoReportDesignerTest, AnOpenpyxlWorkbookOpensWithItsBoldBordersAndFormula) {
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no Python with openpyxl";
+  const std::string folder = WorkspaceDir() + "in/";
+  fs::create_directories(folder);
+  WriteWholeFile(folder + "make.py", R"PY(
+import sys, openpyxl
+from openpyxl.styles import Font, Border, Side
+wb = openpyxl.Workbook()
+ws = wb.active
+thin = Side(style="thin")
+box = Border(left=thin, right=thin, top=thin, bottom=thin)
+ws["A1"] = "项目"; ws["A1"].font = Font(bold=True)
+ws["B1"] = "金额"; ws["B1"].font = Font(bold=True); ws["B1"].border = box
+ws["B2"] = 1234.5; ws["B2"].number_format = "#,##0.00"; ws["B2"].border = box
+ws["B3"] = 100; ws["B3"].number_format = "#,##0.00"
+ws["B4"] = "=B2+B3"; ws["B4"].number_format = "#,##0.00"; ws["B4"].font = Font(bold=True)
+wb.save(sys.argv[1])
+)PY");
+  const std::string book = folder + "别处.xlsx";
+  const TToolResult made = RunTool(folder, OpenpyxlPython() + " make.py '" + book + "'");
+  ASSERT_EQ(made.status, 0) << made.output;
+
+  auto form = OpenBook();
+  ASSERT_NE(form, nullptr);
+  g_html.load()->nativeToHtml("tablemain.html");
+  intoDesigner(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  AnswerNextFileDialog(book);
+  ClickElement(*form, "openbtn");
+  ASSERT_TRUE(statusHas("已打开工作簿")) << DemoTextOf("status");
+  reactivate(*form);
+  ASSERT_TRUE(PumpUntil([&] { return grid()->getCellUser(1, 1).FValue == "项目"; }, 10000));
+  for (const auto& [row, col] : {std::pair{1, 1}, std::pair{1, 2}, std::pair{4, 2}})
+    EXPECT_TRUE(grid()->getCellUser(row, col).getOnOff(kCellBold)) << row << "," << col;
+  EXPECT_FALSE(grid()->getCellUser(2, 2).getOnOff(kCellBold));
+  for (int row : {1, 2}) {
+    const TVEKBorder b = grid()->getCellUser(row, 2).border;
+    EXPECT_TRUE(b.left.Width == 1 && b.top.Width == 1 && b.right.Width == 1 && b.bottom.Width == 1) << row;
+  }
+  EXPECT_EQ(grid()->getCellUser(3, 2).border.bottom.Width, 0);
+  const TCell total = grid()->getCellUser(4, 2);
+  EXPECT_EQ(total.FFunction, "=B2+B3");
+  EXPECT_EQ(total.datatype, dt_money);
+  EXPECT_TRUE(FormulaShowsResult(total));
+  TAlphaColor colour = 0;
+  EXPECT_EQ(CellMoneyText(total.FValue, total.decimal_places, total.getOnOff(kCellBigNumber), total.zero_style,
+                          false, 0, colour),
+            "1,334.50");
+  GrabStep(*form, "workbook");
 }
 
 // A report designed after June was closed: the server keeps its results for the months closed

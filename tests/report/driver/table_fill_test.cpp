@@ -91,6 +91,53 @@ TEST_F(TableFillTest, TotalsOfTotalsAreComputedAndPublishedBeforeThePageHears) {
   }
 }
 
+// Amounts typed into the designer's money cells are yuan, the book's amounts hundredths: each
+// shows what it means, and a total over both adds like with like. A cell already marked as
+// holding hundredths (as the designer once marked every money cell) is read as before.
+TEST_F(TableFillTest, TypedAmountsAndBookAmountsShowInYuanAndAddUp) {
+  struct TCase {
+    std::string text;
+    bool money, hundredths;
+    std::string shown;
+  };
+  const std::vector<TCase> cases = {
+      {"98765", true, false, "98,765.00"},
+      {"1234.5", true, false, "1,234.50"},
+      {"1234567.891", true, false, "1,234,567.89"},
+      {"1,234.50", true, false, "1,234.50"},
+      {"-500", true, false, "-500.00"},
+      {"$借方发生额(1001)", true, false, "12.00"},
+      {"=SUM(A1:A6)", true, false, "1,335,313.89"},
+      {"98765", true, true, "987.65"},
+      {"98765", false, false, "98765"},
+  };
+  const auto grid = reportGrid(int32_t(cases.size()), 1);
+  {
+    TExcel::TLock lock(*grid);
+    for (size_t i = 0; i < cases.size(); ++i) {
+      TCell* cell = grid->FGrid.getCellInMain(int32_t(i), 0, true);
+      cell->setValue(cases[i].text);
+      if (!cases[i].money) continue;
+      cell->datatype = dt_money;
+      cell->decimal_places = 2;
+      cell->zero_style = 2;
+      cell->setOnOff(kCellBigNumber, cases[i].hundredths);
+    }
+    grid->FGrid.createSnapshot();
+  }
+  fill(*grid, "5:$借方发生额(1001)", "", "5:1200");
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].text);
+    const TCell cell = grid->getCellUser(int32_t(i) + 1, 1);
+    TAlphaColor colour = 0;
+    const std::string shown = cell.datatype == dt_money
+                                  ? CellMoneyText(cell.FValue, cell.decimal_places, cell.getOnOff(kCellBigNumber),
+                                                  cell.zero_style, false, 0, colour)
+                                  : cell.FValue;
+    EXPECT_EQ(shown, cases[i].shown) << cell.FValue;
+  }
+}
+
 TEST_F(TableFillTest, LabelledRowsTakeCumulativeAndCurrent) {
   const auto grid = reportGrid(4, 4);
   setCell(*grid, 1, 1, "其中：业务招待费");

@@ -100,6 +100,14 @@ TEST_F(GridCellPaint, BackgroundsTextsAndFormats) {
          c.setValue("=1+2");
        },
        [](const QImage&, const QRect& ink) { EXPECT_NEAR(ink.width(), textWidth("=1+2"), 4); }},
+      {"a workbook's formula with its result shows the result in its format",
+       [](TCell& c) {
+         c.datatype = dt_money;
+         c.decimal_places = 2;
+         c.FFunction = "=B2+B3";
+         c.FValue = "1334.5";
+       },
+       [](const QImage&, const QRect& ink) { EXPECT_NEAR(ink.width(), textWidth("1,334.50"), 4); }},
       {"colour swatch",
        [](TCell& c) {
          c.datatype = dt_color;
