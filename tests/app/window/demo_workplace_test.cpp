@@ -545,6 +545,12 @@ TEST_F(DemoWorkplaceTest, TheSignedInUserChangesLoginNameAndPasswordWhichSignInN
   if (HasFailure()) return;
   SignIn(*form, "demo", "demo");
   EXPECT_EQ(WaitForDemo("login "), "login demo refused");
+  // The refusal is said under the button and stays there, not in a toast gone in a moment.
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("login_msg") != "" && DemoTextOf("login_msg") != "正在登录……"; }, 10000))
+      << DemoTextOf("login_msg");
+  const std::string refusal = DemoTextOf("login_msg");
+  PumpEvents(3000);
+  EXPECT_EQ(DemoTextOf("login_msg"), refusal);
   SignIn(*form, "zhang", "n3wpw");
   EXPECT_EQ(WaitForDemo("login "), "login zhang ok");
   EXPECT_TRUE(PumpUntil([] { return g_user.load() == 1; }, 20000));
