@@ -401,6 +401,9 @@ class Uploads:
             return
         registered = fid if up["direct"] else 0
         say("upload stored %s %s file %d plus %d" % (sn, up["name"], fid, registered))
+        if "upload" in self.server.die_after:  # test switch: stored, then dead before the answer
+            say("died before answering")
+            os._exit(9)
         # The stored report before the last progress: the client forgets the upload at that one.
         self.answer(conn, "%s|2|200|%d|%d|%s|%d|%s" % (sn, fid, registered, up["name"], len(data),
                                                        wqf_write.signature(data)))
@@ -426,6 +429,12 @@ class Uploads:
         self.server.bump()  # the next id is in the book even when no row changed
         self.server.save()
         return fid
+
+    # ---- "plus/reportByName": whether a save whose answer was lost was stored ----
+    def on_report_by_name(self, conn, ref, data):
+        name = cache_server.decode_placeholders(cache_server.query_fields(data).get("name", "")).strip()
+        rid = self.row_by_name(name) if name else 0
+        self.server.reply(conn, ref, {"code": 200, "data": {"id": rid}})
 
     # ---- "plus/updatePlus": a stored file becomes a plug-in ----
     def on_update_plus(self, conn, ref, data):
@@ -477,6 +486,7 @@ def register(server):
     server.load = load_with_uploads
     server.on_upload = lambda conn, kind, raw: (uploads.on_header if kind == 5 else uploads.on_piece)(conn, raw)
     server.own["plus/updatePlus"] = uploads.on_update_plus
+    server.own["plus/reportByName"] = uploads.on_report_by_name
     command = server.command
 
     def command_with_uploads(line):

@@ -36,6 +36,7 @@
 #include "support/temp_dir.h"
 #include "xlsx/tool_runner.h"
 #include "demo_fixture.h"
+#include "net/win_client.h"
 
 namespace {
 
@@ -693,6 +694,48 @@ TEST_F(DemoReportDesignerTest, AReportMadeAfterAMonthWasClosedOpensForThatMonthW
   EXPECT_EQ(CurPageData("missing"), "1");
   PumpEvents(1000);
   GrabStep(*form, "no results");
+}
+
+// 保存为报表 with the server away is said at once; a save the server stored before it died
+// unanswered is read back once it is there again, not left as "maybe not saved".
+TEST_F(DemoReportDesignerTest, ASaveThatCannotBeSentIsSaidAtOnceAndOneWhoseAnswerWasLostIsReadBack) {
+  auto form = OpenBook();
+  ASSERT_NE(form, nullptr);
+  TCashData* engine = g_cashData.load();
+  ASSERT_TRUE(PumpUntil([&] { return engine->getCashIndexExByID(cs_plus_soft, 904, true).d.base.id > 0; }, 30000))
+      << "the plug-in rows never arrived";
+  g_html.load()->nativeToHtml("tablemain.html");
+  intoDesigner(*form);
+  if (HasFatalFailure()) return;
+  typeName(*form, "断线简表");
+  typeCell(*form, 1, 1, "科目");
+  if (HasFatalFailure()) return;
+  const auto connected = [] { return isClientConnected(); };  // what the page reads
+
+  StopDemo();
+  ASSERT_TRUE(PumpUntil([&] { return !connected(); }, 30000)) << "the client never saw the server go";
+  ClickElement(*form, "plusbtn");
+  EXPECT_TRUE(statusHas("网络未连接，报表「断线简表」没有保存", 3000)) << DemoTextOf("status");
+
+  ASSERT_TRUE(StartDemo());
+  ASSERT_TRUE(PumpUntil(connected, 30000)) << "the client never came back";
+  DemoCommand("dieafter upload");
+  // Clicked again while the server still refuses an upload before the book is entered again.
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        if (!DemoLines("upload header").empty()) return true;
+        if (DemoTextOf("status").find("正在") == std::string::npos) ClickElement(*form, "plusbtn");
+        PumpEvents(1000);
+        return false;
+      },
+      60000))
+      << DemoTextOf("status");
+  ASSERT_TRUE(PumpUntil([this] { return !DemoLines("died before answering").empty(); }, 30000))
+      << "the server never stored the report";
+  EXPECT_TRUE(statusHas("连接中断", 30000)) << DemoTextOf("status");
+  EXPECT_EQ(DemoTextOf("status").find("已保存为报表"), std::string::npos) << DemoTextOf("status");
+  ASSERT_TRUE(StartDemo());
+  EXPECT_TRUE(statusHas("服务器已保存报表「断线简表」", 60000)) << DemoTextOf("status");
 }
 
 }  // namespace
