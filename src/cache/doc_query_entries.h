@@ -8,6 +8,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "cache/voucher_text.h"
+
 struct TDocQueryFenluRow {
   int32_t document_id = 0;
   int32_t fenlu_id = 0;
@@ -18,6 +20,7 @@ struct TDocQueryFenluRow {
   int64_t amount = 0;
   std::string tick_no;
   std::string code_text;
+  std::vector<TVoucherNewAAux> aux;  // the customer, supplier, ... and custom items it names
   int32_t sort_no = 0;
   int32_t source_index = 0;
 };

@@ -76,6 +76,13 @@ std::string accountPrintText(TCashData& e, const TFenLu& line) {
   return name.empty() ? row.strValue.level_code : row.strValue.level_code + "：" + name;
 }
 
+std::vector<TVoucherNewAAux> lineAuxItems(const TFenLu& line) {
+  std::vector<TVoucherNewAAux> aux = {
+      {-4, line.b.coustomer}, {-3, line.b.supplier}, {-1, line.b.department}, {-2, line.b.person}};
+  for (const TDimAccount& dim : line.dims()) aux.push_back({dim.dim_grounp_id, dim.dim_id});
+  return aux;
+}
+
 void paint(TVEKPdfCanvas& canvas, const TVoucherPrintPage& page) {
   for (const TVoucherPrintFill& f : page.fills) {
     canvas.Fill().SetColor(ParseColorText(f.colour));
@@ -241,11 +248,10 @@ std::string TDocumentTHread::printToPdf(const std::string& pathfilename) {
       sumDebit += line->b.money_64_J;
       sumCredit += line->b.money_64_D;
       if (line->b.code_sn == 0 && line->b.money_64_J == 0 && line->b.money_64_D == 0) continue;
-      // The line's auxiliary items (a supplier, a customer) belong to its account on paper too.
-      std::string account = e ? accountPrintText(*e, *line) : line->code_text, items;
-      for (const TDimAccount& dim : line->dims())
-        if (!dim.name.empty()) items += (items.empty() ? "" : "，") + dim.name;
-      if (!items.empty()) account += "（" + items + "）";
+      // The line's auxiliary items (a customer, a supplier, a project) belong to its account on paper too.
+      std::string account = e ? accountPrintText(*e, *line) : line->code_text;
+      if (const std::string items = e ? docLineAuxText(*e, lineAuxItems(*line)) : std::string(); !items.empty())
+        account += "（" + items + "）";
       data.lines.push_back({line->memo, account, formatScaled(line->b.money_64_J, mp, 1, true),
                             formatScaled(line->b.money_64_D, mp, 1, true)});
     }

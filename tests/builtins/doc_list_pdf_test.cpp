@@ -139,7 +139,8 @@ TEST(DocListPdf, GroupedVouchersSpanAndMoveWhole) {
   EXPECT_EQ(countText(d.texts[0], "记0007"), 1u) << "the voucher's number spans its lines";
   EXPECT_EQ(countText(d.texts[0], "张三"), 1u);
   EXPECT_EQ(countText(d.texts[0], "1,000.00"), 3u);
-  EXPECT_EQ(countText(d.texts[0], "青禾    凭证分录    2024年3月"), 1u);
+  EXPECT_EQ(countText(d.texts[0], "编制单位：青禾    凭证分录"), 1u);
+  EXPECT_EQ(countText(d.texts[0], "2024年3月"), 1u);
 
   // 22 single rows fill 616 of 656; a voucher of three lines (84) moves whole to page 2.
   json many = json::array();

@@ -91,7 +91,7 @@ TEST(FaCardLayout, PageFlow) {
   TFaCardPdfJob job;
   job.title = "卡片";
   job.shopName = "青禾";
-  job.dateText = "2024-03-05";
+  job.period = "2024年3月";
   // Content box 28..1094 high: after the header (86) and a bar, 40 rows fit on page 1.
   job.secs.push_back(sectionOf("一", 2 * 39));  // ends at y 1044
   job.secs.push_back(sectionOf("二", 3));       // bar + row need 48: both move on
@@ -99,20 +99,20 @@ TEST(FaCardLayout, PageFlow) {
   ASSERT_EQ(canvas->Document().Pages().size(), 2u);
   const auto p1 = pageTexts(*canvas, 0), p2 = pageTexts(*canvas, 1);
   EXPECT_TRUE(has(p1, "卡片"));
-  EXPECT_TRUE(has(p1, "账套：青禾"));
-  EXPECT_TRUE(has(p1, "日期：2024-03-05"));
-  EXPECT_TRUE(has(p1, "第1页"));
+  EXPECT_TRUE(has(p1, "编制单位：青禾"));
+  EXPECT_TRUE(has(p1, "2024年3月"));
+  EXPECT_TRUE(has(p1, "第1页/共2页"));
   EXPECT_FALSE(has(p1, "二"));
   EXPECT_TRUE(has(p2, "卡片（续）"));
   EXPECT_TRUE(has(p2, "二"));
-  EXPECT_TRUE(has(p2, "第2页"));
+  EXPECT_TRUE(has(p2, "第2页/共2页"));
 
-  // A long section runs on alone, page numbers without a total.
+  // A long section runs on alone.
   TFaCardPdfJob longJob = job;
   longJob.secs = {sectionOf("长", 2 * 90)};  // 40 rows, 41, then the rest
   canvas = drawFaCard(longJob);
   ASSERT_EQ(canvas->Document().Pages().size(), 3u);
-  EXPECT_TRUE(has(pageTexts(*canvas, 2), "第3页"));
+  EXPECT_TRUE(has(pageTexts(*canvas, 2), "第3页/共3页"));
   EXPECT_TRUE(has(pageTexts(*canvas, 2), "卡片（续）"));
   EXPECT_FALSE(has(pageTexts(*canvas, 2), "长")) << "the bar is not repeated";
 
@@ -120,7 +120,7 @@ TEST(FaCardLayout, PageFlow) {
   empty.secs.clear();
   canvas = drawFaCard(empty);
   EXPECT_EQ(canvas->Document().Pages().size(), 1u);
-  EXPECT_TRUE(has(pageTexts(*canvas, 0), "第1页"));
+  EXPECT_TRUE(has(pageTexts(*canvas, 0), "第1页/共1页"));
 }
 
 TEST(FaCardLayout, LabelWidths) {
@@ -148,7 +148,7 @@ TEST(FaCardFile, AnEmptyCardIsWritten) {
   if (ToolAvailable("command -v pdftotext")) {
     const TToolResult text = RunTool(dir.path(), "pdftotext -enc UTF-8 card.pdf -");
     EXPECT_NE(text.output.find("固定资产卡片"), std::string::npos) << text.output;
-    EXPECT_NE(text.output.find("第1页"), std::string::npos) << text.output;
+    EXPECT_NE(text.output.find("第1页/共1页"), std::string::npos) << text.output;
   }
 }
 }  // namespace

@@ -218,16 +218,16 @@ TEST(LedgerPdfLayout, ContentBoxColumnsAndRowHeights) {
   for (int y : rules) {
     EXPECT_NE(std::find(ys.begin(), ys.end(), y), ys.end()) << y;
   }
-  EXPECT_TRUE(hasText(d, "第1页，共3页"));
-  EXPECT_TRUE(hasText(d, "明细账年度：2024年"));
-  EXPECT_TRUE(hasText(d, "明细账科目：1002：银行存款"));
+  EXPECT_TRUE(hasText(d, "第1页/共3页"));
+  EXPECT_TRUE(hasText(d, "1002：银行存款明细账"));
+  EXPECT_TRUE(hasText(d, "2024年度"));
 
   TLedgerCanvas g;
   drawLedgerPage(g.canvas, jobOf(1, 10, 3), 2, rowsOf(2), 10);
   d = drawn(g.canvas, 0);
   EXPECT_EQ(verticals(d), (std::vector<int>{162, 613, 750, 887, 950}));
-  EXPECT_TRUE(hasText(d, "总账期间：2024年3月"));
-  EXPECT_TRUE(hasText(d, "第2页，共3页"));
+  EXPECT_TRUE(hasText(d, "2024年3月"));
+  EXPECT_TRUE(hasText(d, "第2页/共3页"));
 }
 
 TEST(LedgerPdfLayout, RowHeightsFollowTheGridsPageSize) {
@@ -307,7 +307,7 @@ TEST_F(LedgerPdfRun, WritesTheSubledgerOfTheBook) {
   if (ToolAvailable("command -v qpdf")) EXPECT_EQ(RunTool(dir.path(), "qpdf --check ledger.pdf").status, 0);
   if (ToolAvailable("command -v pdftotext")) {
     const TToolResult text = RunTool(dir.path(), "pdftotext -enc UTF-8 -layout ledger.pdf -");
-    EXPECT_NE(text.output.find("第2页，共" + std::to_string(job.pageCount) + "页"), std::string::npos) << text.output;
+    EXPECT_NE(text.output.find("第2页/共" + std::to_string(job.pageCount) + "页"), std::string::npos) << text.output;
     EXPECT_NE(text.output.find("承前页"), std::string::npos);
     EXPECT_NE(text.output.find("过次页"), std::string::npos);
   }

@@ -216,6 +216,42 @@ TEST_F(WorkerPrintTest, PathRules) {
             fill.end());
 }
 
+// A line's customer, supplier, department and project are printed beside its account, by the
+// names the book gives them; an item the book does not name, by its id.
+TEST_F(WorkerPrintTest, EachLinesAuxiliaryItemsArePrintedBesideItsAccount) {
+  indexRow(cs_conf_supplier, "I41|E6241|T丙供应");
+  indexRow(cs_conf_department, "I51|E6251|T销售部");
+  {
+    TDocumentTHread::TDocGuard g(*worker);
+    TDocumentData& d = worker->FDocumentData;
+    d.clearFenLu();
+    const auto line = [&d](uint64_t sn, int64_t debit, int64_t credit) {
+      PTFenLu l = d.addFenLu();
+      l->memo = "往来";
+      l->b.code_sn = sn;
+      l->b.money_64_J = debit;
+      l->b.money_64_D = credit;
+      return l;
+    };
+    line(5025, 100, 0)->b.coustomer = 31;
+    line(5028, 0, 100)->b.supplier = 41;
+    PTFenLu office = line(5031, 100, 0);
+    office->b.department = 51;
+    PTDimAccount project = takeDimAccountFromPool();
+    *project = TDimAccount{7, 71, ""};
+    office->dim_item.Add(project);
+    line(5025, 0, 100)->b.coustomer = 99;
+  }
+  ASSERT_EQ(worker->printToPdf(dir.file("往来.pdf")), "");
+  // Long texts wrap over lines drawn one by one: read in order, joined.
+  std::string drawn;
+  for (const std::string& call : surfaces.Log.Starting("Text \""))
+    drawn += call.substr(6, call.find("\" em ") == std::string::npos ? std::string::npos : call.find("\" em ") - 6);
+  for (const char* printed : {"1122：应收账款（甲公司）", "2202：应付账款（丙供应）", "660201：管理费用-办公费（销售部，华东项目）",
+                              "1122：应收账款（客户 ID：99）"})
+    EXPECT_NE(drawn.find(printed), std::string::npos) << printed << "\n" << drawn;
+}
+
 // The held-open text only for a file that is there and refused; otherwise the reason itself.
 TEST_F(WorkerPrintTest, WriteFailuresGiveTheirTexts) {
   const std::string locked = "该文件已存在并且正在被打开，请先关闭后再导出，或换一个文件名。";

@@ -12,6 +12,7 @@
 #include "cache/views/cash_data_views.h"
 #include "page/model/color.h"
 #include "pdf/pdf_canvas.h"
+#include "pdf/pdf_heading.h"
 #include "pdf/pdf_output_path.h"
 #include "runtime/int_text.h"
 #include "runtime/big_number.h"
@@ -259,14 +260,22 @@ std::string layuiAcCodeRowsJson(const std::vector<TCashDataNode>& rows) {
   return out + "]";
 }
 
-std::string buildLayuiPdf(const TLayuiPdfJob& job) {
-  if (job.cols.empty()) return "没有可导出的列";
+std::unique_ptr<TVEKPdfCanvas> drawLayuiPdf(const TLayuiPdfJob& job, std::string& error) {
+  error.clear();
+  if (job.cols.empty()) {
+    error = "没有可导出的列";
+    return nullptr;
+  }
   const TDataListJson rows = TDataListJson::parse(job.rowsJson, nullptr, false);
-  if (!rows.is_array() || rows.empty()) return kNoData;
+  if (!rows.is_array() || rows.empty()) {
+    error = kNoData;
+    return nullptr;
+  }
   std::vector<TLayuiPdfCol> cols = job.cols;
   const TAlphaColor titleColour = ParseColorText("#000000"), bodyColour = ParseColorText("#000000"),
                     lineColour = ParseColorText("#666666"), headerFill = ParseColorText("#F3F8F5");
-  TVEKPdfCanvas canvas(pkA4, poLandscape, 0, 0);
+  auto owned = std::make_unique<TVEKPdfCanvas>(pkA4, poLandscape, 0, 0);
+  TVEKPdfCanvas& canvas = *owned;
   canvas.SetPageMargins(28, 20, 28, 20);
   const TIntegerArea c = canvas.MainContentRect();
   const int32_t L = c.left, T = c.top, R = c.right, B = c.bottom;
@@ -290,15 +299,15 @@ std::string buildLayuiPdf(const TLayuiPdfJob& job) {
   const std::vector<int32_t> starts = layuiPdfPageStarts(heights, area);
   if (starts.empty()) {
     WriteLog("printLayuiDataListToPdf rows=" + std::to_string(n) + " refused: too many pages", kDataListChannel, 2);
-    return kPdfTooManyPages;
+    error = kPdfTooManyPages;
+    return nullptr;
   }
+  const TPdfSheetHeading heading{job.title, job.shopName, job.period, job.unit, {}};
   const int32_t pageCount = std::max<int32_t>(int32_t(starts.size()) - 1, 1);
   for (int32_t page = 1; page <= pageCount; ++page) {
     if (page > 1) canvas.AddPagePaper(pkA4, poLandscape, 0, 0);
     const int32_t first = starts[size_t(page - 1)], end = starts[size_t(page)];
-    dataListDrawText(canvas, dataListBox(L, T, R, T + 26), job.title, 16, true, titleColour, xdl_center, false);
-    dataListDrawText(canvas, dataListBox(L, T + 28, R, T + 44), job.shopName, 9, false, bodyColour, xdl_left, false);
-    dataListDrawText(canvas, dataListBox(L, T + 28, R, T + 44), job.unit, 9, false, bodyColour, xdl_right, false);
+    drawPdfSheetHeading(canvas, dataListBox(L, T, R, T + 44), heading, {"宋体", 16, 9});
     canvas.Fill().SetColor(headerFill);
     canvas.FillRect(dataListBox(L, T + 46, R, T + 74), 1.0f);
     for (size_t k = 0; k < cols.size(); ++k)
@@ -320,12 +329,17 @@ std::string buildLayuiPdf(const TLayuiPdfJob& job) {
     canvas.DrawLine(L, T + 74, R, T + 74, 1.0f);
     for (int32_t u : unders) canvas.DrawLine(L, u, R, u, 1.0f);
     for (size_t k = 1; k + 1 < edges.size(); ++k) canvas.DrawLine(edges[k], T + 46, edges[k], y, 1.0f);
-    dataListDrawText(canvas, dataListBox(L, B - 14, R, B), "第" + std::to_string(page) + "页/共" + std::to_string(pageCount) + "页", 9,
-             false, bodyColour, xdl_bottomRight, false);
+    drawPdfPageNumber(canvas, dataListBox(L, T, R, B), page, pageCount);
   }
   canvas.SetWatermark(xwmCenter, pdfExportWatermarkText(job.shopId), 45, 0.18f);
-  savePdfExport(canvas, job.outFile);
-  return {};
+  return owned;
+}
+
+std::string buildLayuiPdf(const TLayuiPdfJob& job) {
+  std::string error;
+  const std::unique_ptr<TVEKPdfCanvas> canvas = drawLayuiPdf(job, error);
+  if (canvas) savePdfExport(*canvas, job.outFile);
+  return error;
 }
 
 void runLayuiAcCodePdf(TLayuiPdfJob job, const std::vector<TCashDataNode>& rows,
@@ -350,6 +364,7 @@ void printLayuiDataListToPdfBuiltin(std::string& result, TFunction* func, const 
   TLayuiPdfJob job;
   job.title = a.size() >= 2 && !a[1].empty() ? a[1] : "数据导出";
   if (a.size() >= 3) job.unit = a[2];
+  if (a.size() >= 4) job.period = a[3];
   TExcelManager* manager = ExcelManager();
   const std::shared_ptr<TExcel> grid = manager ? manager->curExcel() : nullptr;
   if (!grid) {
@@ -369,6 +384,9 @@ void printLayuiDataListToPdfBuiltin(std::string& result, TFunction* func, const 
 
   if (scene == "ac_code") {
     job.cols = layuiAcCodePdfColumns();
+    // The chart prints the openings of the book year the cache holds.
+    if (job.period.empty() && engine && engine->FYear.load() >= 2000)
+      job.period = std::to_string(engine->FYear.load()) + "年期初";
     if (!pdfExportTryBegin(pek_layui)) {
       result = pdfExportInfo(pek_layui).busyMessage;
       return;

@@ -2,6 +2,7 @@
 // printLayuiDataListToPdf: the rows of the current data-table grid as a paged table; the
 // account chart ("ac_code") prints a fixed column set from the cache's account rows.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "cache/cash_node.h"
 #include "page/model/value_types.h"
 #include "script/js_call.h"
+
+class TVEKPdfCanvas;
 
 struct TLayuiPdfCol {
   std::string title, field;  // field "__seq": the running row number
@@ -23,6 +26,7 @@ struct TLayuiPdfJob {
   std::string title;
   std::string shopName;
   std::string unit;  // "单位：元" beside the company, when the page names one
+  std::string period;  // with its year: the page's, or the book year whose openings the chart shows
   int32_t shopId = 0;
   std::string rowsJson;
   std::vector<TLayuiPdfCol> cols;
@@ -54,6 +58,8 @@ std::string chartOpeningAmounts(const std::string& rowsJson, const std::vector<T
                                 const std::vector<TCashDataNode>& openings, const std::string& codeFormat,
                                 uint8_t moneyPlaces, uint8_t numberPlaces);
 
+// Draws the document on a new canvas; null with the error text when there is nothing to draw.
+std::unique_ptr<TVEKPdfCanvas> drawLayuiPdf(const TLayuiPdfJob& job, std::string& error);
 // Draws and saves the document; the error text, empty when the file was written.
 std::string buildLayuiPdf(const TLayuiPdfJob& job);
 // The "ac_code" export as the cache's row callback runs it (on its delivery thread).

@@ -11,6 +11,7 @@
 #include "cache/views/cash_data_views.h"
 #include "page/model/color.h"
 #include "pdf/pdf_canvas.h"
+#include "pdf/pdf_heading.h"
 #include "pdf/pdf_output_path.h"
 #include "runtime/big_number.h"
 #include "runtime/int_text.h"
@@ -244,6 +245,11 @@ std::string docListPeriodText(const std::string& where) {
   return p;
 }
 
+std::string docListJobPeriodText(const TDocListPdfJob& job) {
+  if (!docListWhereValue(job.where, "year_begin", "=").empty() || job.year < 2000) return docListPeriodText(job.where);
+  return docListPeriodText("year_begin=" + std::to_string(job.year) + (job.where.empty() ? "" : "&") + job.where);
+}
+
 bool docListSameVoucher(const TDocListJson& a, const TDocListJson& b, bool grouped) {
   if (!grouped || !a.is_object() || !b.is_object()) return false;
   return fieldInt(a, "id") > 0 && fieldInt(a, "id") == fieldInt(b, "id") && fieldInt(a, "year") == fieldInt(b, "year");
@@ -270,6 +276,9 @@ TDocListJson docListRows(const std::vector<TCashDataNode>& rows, uint8_t digits)
     row["total_debit_side"] = docListMoneyText(fieldText(row, "total_debit_side"), digits, false);
     row["jie"] = docListMoneyText(fieldText(row, "jie"), digits, true);
     row["dai"] = docListMoneyText(fieldText(row, "dai"), digits, true);
+    // The line's customer, supplier, department or project, as its voucher names them.
+    if (const std::string aux = fieldText(row, "aux_text"); !aux.empty())
+      row["code_text"] = fieldText(row, "code_text") + "（" + aux + "）";
     for (const char* who : kPersonFields)
       row[std::string(who) + "_text"] = engine ? engine->manager(int32_t(fieldInt(row, who)), "name") : "";
     out.push_back(std::move(row));
@@ -359,14 +368,13 @@ std::unique_ptr<TVEKPdfCanvas> drawDocList(const TDocListPdfJob& job, const TDoc
   starts.push_back(n);
   const int32_t pageCount = std::max<int32_t>(int32_t(starts.size()) - 1, 1);
 
-  const std::string kind = job.grouped ? "凭证分录" : job.fenlu ? "分录" : "凭证";
-  const std::string info = job.shopName + "    " + kind + "    " + docListPeriodText(job.where);
+  const TPdfSheetHeading heading{"凭证列表", job.shopName, docListJobPeriodText(job), kPdfMoneyUnit,
+                                 job.grouped ? "凭证分录" : job.fenlu ? "分录" : "凭证"};
   for (int32_t page = 1; page <= pageCount; ++page) {
     if (page > 1) canvas.AddPagePaper(pkA4, poLandscape, 0, 0);
     const int32_t first = starts[size_t(page - 1)];
     const int32_t last = page < int32_t(starts.size()) ? starts[size_t(page)] - 1 : -1;
-    docListDrawText(canvas, docListBox(L, T, R, T + 26), "凭证列表", "黑体", 16, true, black, xdl_center, false);
-    docListDrawText(canvas, docListBox(L, T + 28, R, T + 44), info, "宋体", 9, false, black, xdl_left, false);
+    drawPdfSheetHeading(canvas, docListBox(L, T, R, T + 44), heading);
     canvas.Fill().SetColor(band);
     canvas.FillRect(docListBox(L, T + 46, R, T + 74), 1.0f);
     for (size_t k = 0; k < cols.size(); ++k)
@@ -408,9 +416,7 @@ std::unique_ptr<TVEKPdfCanvas> drawDocList(const TDocListPdfJob& job, const TDoc
     }
     for (size_t k = 1; k + 1 < edges.size(); ++k)
       canvas.DrawLine(edges[k], T + 46, edges[k], last >= first ? bottom : T + 74, 1.0f);
-    docListDrawText(canvas, docListBox(L, B - 14, R, B),
-             "第" + std::to_string(page) + "页/共" + std::to_string(pageCount) + "页", "宋体", 9, false, black,
-             xdl_bottomRight, false);
+    drawPdfPageNumber(canvas, docListBox(L, T, R, B), page, pageCount);
   }
   return owned;
 }
@@ -464,6 +470,7 @@ void printDocumentListToPdfBuiltin(std::string& result, TFunction* func, const s
   if (TCashData* engine = g_cashData.load()) {
     job.shopName = engine->ShopValue("shop_name");
     job.digits = engine->configByte("decimal_digits_money", 2);
+    job.year = engine->UserWord("cur_year");
   }
   job.shopId = g_shop.load();
   if (!pdfExportTryBegin(pek_docList)) {

@@ -21,6 +21,7 @@ struct TDocListPdfJob {
   std::string where;
   std::string shopName;
   int32_t shopId = 0;
+  int32_t year = 0;  // the work year, for a query that names none
   uint8_t digits = 2;
   bool fenlu = false;
   bool grouped = false;
@@ -59,6 +60,8 @@ std::string docStatusText(int32_t status);
 std::string docListMoneyText(const std::string& text, uint8_t digits, bool blankZero);
 std::string docListWhereValue(const std::string& where, const std::string& key, const std::string& op);
 std::string docListPeriodText(const std::string& where);
+// The period of the job's query, in the work year when the query names no year.
+std::string docListJobPeriodText(const TDocListPdfJob& job);
 bool docListSameVoucher(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b, bool grouped);
 // The printed rows of the cached rows (ids above 0), with the texts the export adds.
 nlohmann::ordered_json docListRows(const std::vector<TCashDataNode>& rows, uint8_t digits);

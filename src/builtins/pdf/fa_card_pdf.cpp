@@ -4,10 +4,9 @@
 
 #include "cache/cash_engine.h"
 #include "page/model/color.h"
-#include "page/model/date_format.h"
 #include "pdf/pdf_canvas.h"
+#include "pdf/pdf_heading.h"
 #include "pdf/pdf_output_path.h"
-#include "runtime/datetime.h"
 #include "runtime/int_text.h"
 #include "runtime/log.h"
 #include "builtins/builtins.h"
@@ -79,6 +78,9 @@ void readSection(const TFaCardJson& e, TFaCardPdfJob& job) {
 // One build: the page, its content box and the running y.
 struct TCardBuild {
   const TFaCardPdfJob& job;
+  // A dry run lays the pages out and draws nothing: it counts them for "of n".
+  const bool dry;
+  const int32_t pages;
   std::unique_ptr<TVEKPdfCanvas> owned = std::make_unique<TVEKPdfCanvas>(pkA4, poPortrait, 0, 0);
   TVEKPdfCanvas& canvas = *owned;
   int32_t page = 1;
@@ -89,7 +91,7 @@ struct TCardBuild {
   const TAlphaColor labelFill = ParseColorText("#F3F8F5");
   static constexpr int32_t kRow = 24, kFoot = 18;
 
-  explicit TCardBuild(const TFaCardPdfJob& j) : job(j) {
+  TCardBuild(const TFaCardPdfJob& j, bool dryRun, int32_t pageCount) : job(j), dry(dryRun), pages(pageCount) {
     canvas.SetPageMargins(36, 28, 36, 28);
     readBox();
   }
@@ -112,7 +114,7 @@ struct TCardBuild {
 
   void text(const TIntegerArea& a, const std::string& s, const char* family, int32_t size, bool bold,
             TAlphaColor colour, TVEKDomLayout layout) {
-    if (s.empty()) return;
+    if (s.empty() || dry) return;
     canvas.SetFont(ft_name, family);
     canvas.SetFont(ft_size, size);
     canvas.SetFont(ft_bold, bold);
@@ -132,35 +134,36 @@ struct TCardBuild {
   }
 
   void outline(const TIntegerArea& a) {
+    if (dry) return;
     canvas.Stroke().SetColor(lineColour);
     canvas.Stroke().SetThickness(0.6f);
     canvas.DrawRect(a, 1.0f);
   }
 
   void filledOutline(const TIntegerArea& a) {
+    if (dry) return;
     canvas.Fill().SetColor(labelFill);
     canvas.FillRect(a, 1.0f);
     outline(a);
   }
 
   void header(bool continued) {
-    text(box(L, y, R, y + 32), continued ? job.title + "（续）" : job.title, "黑体", 18, true, titleColour,
-         xdl_center);
-    y += 36;
-    text(box(L, y, M, y + 18), "账套：" + job.shopName, "宋体", 10, false, bodyColour, xdl_left);
-    text(box(M, y, R, y + 18), "日期：" + job.dateText, "宋体", 10, false, bodyColour, xdl_right);
-    y += 22;
+    if (!dry) {
+      const TPdfSheetHeading heading{continued ? job.title + "（续）" : job.title, job.shopName, job.period,
+                                     kPdfMoneyUnit, {}};
+      drawPdfSheetHeading(canvas, box(L, y, R, y + 54), heading, {"黑体", 18, 10});
+    }
+    y += 58;
   }
 
   void pageNumber() {
-    text(box(L, bottom - 14, R, bottom), "第" + std::to_string(page) + "页", "宋体", 9, false, bodyColour,
-         xdl_bottomRight);
+    if (!dry) drawPdfPageNumber(canvas, box(L, y, R, bottom), page, pages);
   }
 
   void room(int32_t h) {
     if (y + h <= bottom - kFoot) return;
     pageNumber();
-    canvas.AddPagePaper(pkA4, poPortrait, 0, 0);
+    if (!dry) canvas.AddPagePaper(pkA4, poPortrait, 0, 0);
     ++page;
     readBox();
     header(true);
@@ -248,10 +251,15 @@ void parseFaCardText(const std::string& text, TFaCardPdfJob& job) {
 int32_t faCardLabelWidth(int32_t cellWidth) { return cellWidth < 148 ? pdfUnits(cellWidth * 0.32) : 108; }
 
 std::unique_ptr<TVEKPdfCanvas> drawFaCard(const TFaCardPdfJob& job) {
-  TCardBuild b(job);
-  b.header(false);
-  for (const TFaCardPdfSec& sec : job.secs) b.section(sec);
-  b.pageNumber();
+  const auto layOut = [&job](TCardBuild& b) {
+    b.header(false);
+    for (const TFaCardPdfSec& sec : job.secs) b.section(sec);
+    b.pageNumber();
+  };
+  TCardBuild count(job, true, 0);
+  layOut(count);
+  TCardBuild b(job, false, count.page);
+  layOut(b);
   b.canvas.SetWatermark(xwmCenter, pdfExportWatermarkText(job.shopId), 45, 0.18f);
   return std::move(b.owned);
 }
@@ -271,7 +279,12 @@ void printFaCardToPdfBuiltin(std::string& result, TFunction* func, const std::st
   job.title = a.size() >= 2 && !a[1].empty() ? a[1] : "固定资产卡片";
   if (TCashData* engine = g_cashData.load()) job.shopName = engine->ShopValue("shop_name");
   job.shopId = g_shop.load();
-  job.dateText = FormatDateTimeCodes("yyyy-mm-dd", NowDateTime(), "");
+  // The card as the book stands in its work period: the computer's date is no period of the book.
+  if (TCashData* engine = g_cashData.load()) {
+    const uint16_t year = engine->UserWord("cur_year");
+    const uint8_t month = engine->UserByte("cur_month");
+    if (year >= 2000) job.period = std::to_string(year) + "年" + (month >= 1 && month <= 12 ? std::to_string(month) + "月" : "");
+  }
   if (a.size() >= 3) {
     const std::string content = trimmed(a[2]);
     if (!content.empty()) {

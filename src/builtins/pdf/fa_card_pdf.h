@@ -24,7 +24,7 @@ struct TFaCardPdfJob {
   std::string title;
   std::string shopName;
   int32_t shopId = 0;
-  std::string dateText;
+  std::string period;  // the book's work period, with its year
   std::vector<TFaCardPdfSec> secs;
 };
 
@@ -32,7 +32,7 @@ void parseFaCardJson(const std::string& text, TFaCardPdfJob& job);
 void parseFaCardText(const std::string& text, TFaCardPdfJob& job);
 // The label's width in a pair cell: 108, or 32 % of a cell narrower than 148.
 int32_t faCardLabelWidth(int32_t cellWidth);
-// Draws the card on a new canvas (the caller saves it).
+// Draws the card on a new canvas (the caller saves it): laid out once to count the pages, then drawn.
 std::unique_ptr<TVEKPdfCanvas> drawFaCard(const TFaCardPdfJob& job);
 // Draws and saves the card; throws what the writer or the file system throws.
 std::string buildFaCardPdf(const TFaCardPdfJob& job);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
 #include "cache/cash_engine.h"
@@ -10,6 +11,7 @@
 #include "cache/views/cash_data_views.h"
 #include "page/model/color.h"
 #include "pdf/pdf_canvas.h"
+#include "pdf/pdf_heading.h"
 #include "pdf/pdf_output_path.h"
 #include "runtime/big_number.h"
 #include "runtime/log.h"
@@ -226,6 +228,11 @@ std::string ledgerDateText(const nlohmann::ordered_json& row, bool subledger) {
   return text;
 }
 
+std::string ledgerPeriodText(const TLedgerPdfJob& job) {
+  const std::string year = std::to_string(job.year) + "年";
+  return job.viewMonth >= 1 && job.viewMonth <= 12 ? year + std::to_string(job.viewMonth) + "月" : year + "度";
+}
+
 void drawLedgerPage(TVEKPdfCanvas& canvas, const TLedgerPdfJob& job, int32_t page, const TLedgerRows& pageRows,
                     int32_t rowsPerPage) {
   const TIntegerArea c = canvas.MainContentRect();
@@ -266,18 +273,14 @@ void drawLedgerPage(TVEKPdfCanvas& canvas, const TLedgerPdfJob& job, int32_t pag
   const int32_t h = std::clamp((B - 8 - Y0 - 24) / n, 18, 36);
   const int32_t Y1 = Y0 + 24 + n * h;
 
-  drawLedgerText(canvas, ledgerBox(L, T, R, T + 34), job.titleName, "黑体", 20, true, black, xdl_center, false);
-  drawLedgerText(canvas, ledgerBox(R - 180, T, R, T + 34),
-                 "第" + std::to_string(page) + "页，共" + std::to_string(job.pageCount) + "页", "宋体", 11, false,
-                 black, xdl_right, false);
-  const std::string period = job.viewMonth >= 1 && job.viewMonth <= 12
-                                 ? job.bookName + "期间：" + std::to_string(job.year) + "年" +
-                                       std::to_string(job.viewMonth) + "月"
-                                 : job.bookName + "年度：" + std::to_string(job.year) + "年";
-  drawLedgerText(canvas, ledgerBox(L, T + 38, L + pdfUnits(W * 0.45), T + 60), period, "宋体", 11, false, black, xdl_left,
-                 false);
-  drawLedgerText(canvas, ledgerBox(L + pdfUnits(W * 0.4), T + 38, R, T + 60), job.bookName + "科目：" + job.codeText,
-                 "宋体", 11, false, black, xdl_left, false);
+  TPdfSheetHeading heading;
+  heading.title = job.titleName;
+  heading.company = job.shopName;
+  heading.period = ledgerPeriodText(job);
+  heading.unit = kPdfMoneyUnit;
+  drawPdfSheetHeading(canvas, ledgerBox(L, T, R, T + 60), heading, {"黑体", 20, 11});
+  // Beside the title: the foot of the page is the table's.
+  drawPdfPageNumber(canvas, ledgerBox(R - 180, T, R, T + 34), page, job.pageCount, 11);
 
   canvas.Fill().SetColor(band);
   canvas.FillRect(ledgerBox(L, Y0, R, Y0 + 24), 1.0f);
@@ -352,8 +355,9 @@ void runLedgerPdfJob(TLedgerPdfJob& job, std::string& error) {
   writeLedgerPdf(job, rows, error);
 }
 
-void writeLedgerPdf(TLedgerPdfJob& job, const TLedgerRows& rows, std::string& error) {
-  TVEKPdfCanvas canvas(pkA4, poLandscape, 0, 0);
+std::unique_ptr<TVEKPdfCanvas> drawLedgerPdf(TLedgerPdfJob& job, const TLedgerRows& rows, std::string& error) {
+  auto owned = std::make_unique<TVEKPdfCanvas>(pkA4, poLandscape, 0, 0);
+  TVEKPdfCanvas& canvas = *owned;
   canvas.SetPageMargins(36, 18, 36, 20);
   const int32_t perPage = ledgerRowsPerPdfPage(job.limit, canvas.MainContentRect());
   const auto ranges = splitLedgerPages(rows, perPage);
@@ -364,7 +368,7 @@ void writeLedgerPdf(TLedgerPdfJob& job, const TLedgerRows& rows, std::string& er
                  " rows=" + std::to_string(rows.size()) + " pages=" + std::to_string(pages) + " refused",
              kLedgerChannel, 2);
     error = kPdfTooManyPages;
-    return;
+    return nullptr;
   }
   job.pageCount = int32_t(pages);
   WriteLog("printLedgerToPdf style=" + std::to_string(job.bookstyle) + " code=" + std::to_string(job.codeId) +
@@ -375,7 +379,11 @@ void writeLedgerPdf(TLedgerPdfJob& job, const TLedgerRows& rows, std::string& er
     if (page > 1) canvas.AddPagePaper(pkA4, poLandscape, 0, 0);
     drawLedgerPage(canvas, job, page, buildLedgerPageRows(rows, page, perPage, job.pageCount, job.year), perPage);
   }
-  savePdfExport(canvas, job.outFile);
+  return owned;
+}
+
+void writeLedgerPdf(TLedgerPdfJob& job, const TLedgerRows& rows, std::string& error) {
+  if (const std::unique_ptr<TVEKPdfCanvas> canvas = drawLedgerPdf(job, rows, error)) savePdfExport(*canvas, job.outFile);
 }
 
 void printLedgerToPdfBuiltin(std::string& result, TFunction* func, const std::string& callText) {
@@ -424,6 +432,7 @@ void printLedgerToPdfBuiltin(std::string& result, TFunction* func, const std::st
       }
     }
     job.decimalDigits = engine->configByte("decimal_digits_money", 2);
+    job.shopName = engine->ShopValue("shop_name");
   }
   if (job.codeText.empty())
     if (TCashDataViews* views = g_cashDataViews.load())

@@ -2,6 +2,7 @@
 // printLedgerToPdf: a general ledger or subledger of one account, paged as its grid pages,
 // with "承前页" and "过次页" carry rows.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@ struct TLedgerPdfJob {
   std::string outFile;
   std::string rowsJson;
   std::string titleName, codeText, bookName;
+  std::string shopName;  // the company the book keeps
   uint8_t bookstyle = 0;
   int32_t codeId = 0;
   int32_t year = 0;
@@ -54,6 +56,8 @@ std::string ledgerMoneyText(const std::string& value, uint8_t digits);
 std::string ledgerBalanceText(const nlohmann::ordered_json& row, uint8_t digits);
 std::string ledgerDateText(const nlohmann::ordered_json& row, bool subledger);
 
+// "2024年3月" for a month's ledger, "2024年度" for the year's.
+std::string ledgerPeriodText(const TLedgerPdfJob& job);
 // Draws one page on the canvas's current page.
 void drawLedgerPage(TVEKPdfCanvas& canvas, const TLedgerPdfJob& job, int32_t page, const TLedgerRows& pageRows,
                     int32_t rowsPerPage);
@@ -61,6 +65,8 @@ void printLedgerToPdfBuiltin(std::string& result, TFunction* func, const std::st
 
 // The worker's body: fetch, page, draw and save; sets error for its own early stops.
 void runLedgerPdfJob(TLedgerPdfJob& job, std::string& error);
+// Paging and drawing of fetched rows on a new canvas; null with error set when refused.
+std::unique_ptr<TVEKPdfCanvas> drawLedgerPdf(TLedgerPdfJob& job, const TLedgerRows& rows, std::string& error);
 // Paging, drawing and saving of fetched rows.
 void writeLedgerPdf(TLedgerPdfJob& job, const TLedgerRows& rows, std::string& error);
 

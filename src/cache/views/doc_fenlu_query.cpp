@@ -10,6 +10,7 @@
 #include "cache/row_readers.h"
 #include "cache/views/cash_data_views.h"
 #include "cache/views/doc_list_rows.h"
+#include "cache/views/doc_rows.h"
 #include "runtime/clock.h"
 #include "runtime/int_text.h"
 #include "runtime/whole_text.h"
@@ -34,6 +35,7 @@ TDocQueryHit lineHit(const TDocQueryFenluRow& line, uint16_t year, uint8_t month
   h.code_id = line.code_id;
   h.ld = line.ld;
   h.amount = line.amount;
+  h.aux = line.aux;
   return h;
 }
 
@@ -261,6 +263,7 @@ void TCashDataViews::runQueryDocumentFenluInLink(const std::string& where, int32
       j["jie"] = h.ld == 1 ? docAmountText(h.amount) : "0";
       j["dai"] = h.ld == 2 ? docAmountText(h.amount) : "0";
       j["code_id"] = h.code_id;
+      if (!h.aux.empty()) j["aux_text"] = docLineAuxText(FEngine, h.aux);
       if (h.year >= 2000) j["year"] = h.year;
       std::string written = rowFieldText(out[i].strValue.data_json, "hf", "");
       if (written.empty()) {

@@ -10,6 +10,7 @@
 #include "cache/row_readers.h"
 #include "cache/views/cash_data_views.h"
 #include "cache/views/doc_list_rows.h"
+#include "cache/views/doc_rows.h"
 #include "runtime/clock.h"
 #include "runtime/int_text.h"
 #include "runtime/whole_text.h"
@@ -287,6 +288,7 @@ void TCashDataViews::fetchDocumentGroupedRows(const std::string& where, const st
         j["memo"] = l.memo;
         j["code_text"] = label;
         j["code_id"] = l.code_id;
+        if (!l.aux.empty()) j["aux_text"] = docLineAuxText(FEngine, l.aux);
         j["jie"] = l.ld == 1 ? IntText(l.amount) : "0";
         j["dai"] = l.ld == 2 ? IntText(l.amount) : "0";
         j["source_no_text"] = sources;

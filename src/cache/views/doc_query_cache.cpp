@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <unordered_set>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -126,6 +127,8 @@ void TCashDataViews::voucherDocFenluRows(const TVoucherNewADoc& doc, int32_t doc
     r.code_id = posting.codeSn ? codeBySn(posting.codeSn) : posting.codeId;
     r.ld = posting.ld;
     r.amount = posting.amount;
+    for (const TVoucherNewAAux& a : e.aux)
+      if (a.item > 0) r.aux.push_back(a);
   }
 }
 
@@ -178,6 +181,13 @@ bool TCashDataViews::parseDocumentFenluRows(const std::string& body, int32_t doc
       if (sn != 0) r.code_id = codeBySn(sn);
     }
     r.ld = uint8_t(getJsonInt(o, "jk", 0));
+    static constexpr std::pair<int32_t, const char*> kAuxKeys[] = {{-4, "jr"}, {-3, "jt"}, {-1, "js"}, {-2, "jq"}};
+    for (const auto& [kind, key] : kAuxKeys)
+      if (const int64_t item = getJsonInt(o, key, 0); item > 0) r.aux.push_back({kind, item});
+    if (const auto dims = o->find("jv"); dims != o->end() && dims->is_array())
+      for (const nlohmann::ordered_json& d : *dims)
+        if (const int32_t group = getJsonInt(&d, "gid", 0), item = getJsonInt(&d, "did", 0); group > 0 && item > 0)
+          r.aux.push_back({group, item});
     std::string amount = getJsonText(o, "jj", "");
     replaceAllText(amount, ",", "");
     amount = TrimmedText(amount);

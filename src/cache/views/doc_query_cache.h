@@ -32,6 +32,7 @@ struct TDocQueryHit {
   int32_t code_id = 0;
   uint8_t ld = 0;
   int64_t amount = 0;  // hundredths
+  std::vector<TVoucherNewAAux> aux;
 };
 
 // The answer closure of one voucher list request, shared by every run and wait that carries

@@ -1,10 +1,12 @@
 #include "cache/views/doc_rows.h"
 
 #include "cache/cash_engine.h"
+#include "cache/scenes.h"
 #include "cache/row_readers.h"
 #include "runtime/dates.h"
 #include "runtime/int_text.h"
 #include "runtime/text_fields.h"
+#include "runtime/whole_text.h"
 
 int32_t docFieldInt(const std::string& text, std::initializer_list<std::string_view> keys) {
   for (std::string_view key : keys) {
@@ -64,4 +66,30 @@ std::string docPadNumber(int64_t no, int32_t width) {
   std::string s = std::to_string(no < 0 ? 0 : no);
   if (int32_t(s.size()) < width) s.insert(0, size_t(width) - s.size(), '0');
   return s;
+}
+
+std::string docLineAuxText(TCashData& engine, const std::vector<TVoucherNewAAux>& aux) {
+  struct TAuxKind {
+    int32_t kind;
+    TCashSceneStyle scene;
+    const char* word;
+  };
+  static constexpr TAuxKind kFixed[] = {{-4, cs_conf_custom, "客户"},
+                                        {-3, cs_conf_supplier, "供应商"},
+                                        {-1, cs_conf_department, "部门"},
+                                        {-2, cs_conf_department, "职员"}};
+  const auto named = [&engine](TCashSceneStyle scene, int64_t item, const char* word) {
+    const int32_t id = item > 0 && item <= INT32_MAX ? int32_t(item) : 0;
+    const TCashDataNode row = id > 0 ? engine.getCashIndexExByID(scene, id, true) : TCashDataNode();
+    const std::string name = row.d.base.id == id && id > 0 ? TrimmedText(row.strValue.fetch_text) : std::string();
+    return name.empty() ? std::string(word) + " ID：" + IntText(item) : name;
+  };
+  std::string out;
+  const auto add = [&out](const std::string& name) { out += (out.empty() ? "" : "，") + name; };
+  for (const TAuxKind& k : kFixed)
+    for (const TVoucherNewAAux& a : aux)
+      if (a.kind == k.kind && a.item > 0) add(named(k.scene, a.item, k.word));
+  for (const TVoucherNewAAux& a : aux)
+    if (a.kind > 0 && a.item > 0) add(named(cs_ac_account_item, a.item, "辅助项目"));
+  return out;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cache/cash_node.h"
+#include "cache/voucher_text.h"
 
 class TCashData;
 
@@ -42,3 +43,9 @@ std::vector<std::string> docIndexInfo(const TCashDataNode& row);
 // The text of a voucher word: its column "pzz", with bodyFallback else "pzz" of its body;
 // empty when the word is missing. Takes the word scene's lock.
 std::string docWordText(TCashData& engine, int32_t pzzid, bool bodyFallback);
+
+// The names of an entry line's auxiliary items, as the voucher page's panel shows them: customer,
+// supplier, department, person, then the custom groups' items in the line's order, "，" between.
+// An item the cache cannot name is written by its id, never left out: paper that drops a
+// customer reads as a line without one. Takes the scenes' locks.
+std::string docLineAuxText(TCashData& engine, const std::vector<TVoucherNewAAux>& aux);

@@ -21,6 +21,7 @@
 #include "foundation/vek_array.h"
 #include "page/model/common_enum.h"
 #include "page/model/value_types.h"
+#include "pdf/pdf_heading.h"
 #include "sheet/model/cell.h"
 
 class TMemoryStream;
@@ -35,9 +36,7 @@ inline constexpr int32_t kNewRowHeight = 40;
 inline constexpr int32_t kNewColWidth = 90;
 
 // What a statement's pages carry above and below its table.
-struct TTablePdfHeading {
-  std::string title, company, period, unit;
-};
+using TTablePdfHeading = TPdfSheetHeading;
 
 // Sizes and frozen panes of a sheet (also the first field of a snapshot). Whoever changes
 // FRowHeight or FColWidth calls sizesChanged(), so that the cached sums follow.

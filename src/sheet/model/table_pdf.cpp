@@ -8,6 +8,7 @@
 #include "page/model/date_format.h"
 #include "pdf/pdf_canvas.h"
 #include "pdf/pdf_error.h"
+#include "pdf/pdf_heading.h"
 #include "pdf/pdf_output_path.h"
 #include "report/formula/cell_formula.h"
 #include "runtime/datetime.h"
@@ -141,39 +142,18 @@ std::string TExcelTable::toPdf(const std::string& pathfilename, const TExcelTale
     }
     return h;
   };
-  const auto text = [&](const TIntegerArea& box, const std::string& value, double size, bool bold, TVEKDomLayout layout) {
-    if (value.empty()) return;
-    canvas.SetFont(ft_name, std::string("宋体"));
-    canvas.SetFont(ft_size, size);
-    canvas.SetFont(ft_bold, bold);
-    canvas.SetFont(ft_italic, false);
-    canvas.SetFont(ft_underline, false);
-    canvas.SetFont(ft_strikeout, false);
-    canvas.SetFont(TAlphaColor(0xFF000000));
-    TVEKPdfTextOptions options = TVEKPdfTextOptions::Default();
-    options.WordWrap = false;
-    options.Layout = layout;
-    options.Overflow = xtoClip;
-    options.FirstLineIndent = false;
-    canvas.FillText(box, value, options, 1);
-  };
   const int32_t right = titled ? std::min(content.right, content.left + std::max(tableWidth, 1)) : content.right;
   for (size_t p = 0; p < pages.size(); ++p) {
     if (p > 0) canvas.AddPage();
     int32_t y = content.top;
     if (titled) {
-      text(areaOf(content.left, y, right, y + 30), heading.title, 18, true, xdl_center);
-      text(areaOf(content.left, y + 34, right, y + 54), heading.company.empty() ? "" : "编制单位：" + heading.company, 10,
-           false, xdl_left);
-      text(areaOf(content.left, y + 34, right, y + 54), heading.period, 10, false, xdl_center);
-      text(areaOf(content.left, y + 34, right, y + 54), heading.unit, 10, false, xdl_right);
+      drawPdfSheetHeading(canvas, areaOf(content.left, y, right, y + 54), heading, {"宋体", 18, 10});
       y += headingHeight;
     }
     for (int32_t f = 1; f <= fixedRows; ++f) y += drawRow(f, y);
     for (int32_t r = pages[p].first; r <= pages[p].second; ++r) y += drawRow(r, y);
-    if (titled)
-      text(areaOf(content.left, content.bottom - 16, right, content.bottom),
-           "第" + std::to_string(p + 1) + "页/共" + std::to_string(pages.size()) + "页", 9, false, xdl_right);
+    if (titled) drawPdfPageNumber(canvas, areaOf(content.left, content.top, right, content.bottom), int32_t(p + 1),
+                                  int32_t(pages.size()));
   }
   try {
     canvas.SaveToFile(file, xrmFullPage, 150);

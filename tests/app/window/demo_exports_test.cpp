@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -32,6 +33,7 @@
 #include "runtime/utf.h"
 #include "sheet/grid/excel_manager.h"
 #include "voucher/document_base.h"
+#include "voucher/document_thread.h"
 #include "platform/qt_raster_surface.h"
 #include "sheet/grid/excel.h"
 #include "support/pdf_recording.h"
@@ -45,6 +47,88 @@ namespace {
 bool IsWholeNumber(const std::string& text) {
   const size_t digits = text.rfind('-', 0) == 0 ? 1 : 0;
   return text.size() > digits && text.find_first_not_of("0123456789", digits) == std::string::npos;
+}
+
+
+// An entry line of a stored voucher that names auxiliary items, and how paper prints its account:
+// the code and titles, then the items' names ("1122：应收账款（宁波海川电子）").
+struct TNamedLine {
+  int64_t voucher = 0;
+  int month = 0;
+  bool compact = false;  // the voucher is stored in the compact form, else as keyed fields
+  std::string code, printed;
+};
+
+// Every such line of the sample year, read from the server's state file on the test's own terms:
+// the customer, the supplier, the department, the person, then the custom groups' items.
+std::vector<TNamedLine> NamedLines(const std::string& stateFile) {
+  std::vector<TNamedLine> out;
+  std::ifstream in(stateFile);
+  const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+  if (!state.is_object()) return out;
+  std::map<int, std::map<int64_t, std::string>> names;  // scene -> id -> name
+  std::map<int64_t, std::pair<std::string, std::string>> accounts;  // id -> code, titles
+  std::map<int64_t, int64_t> idOfSn;
+  std::vector<std::pair<int64_t, std::string>> vouchers;
+  for (const auto& t : state["tables"]) {
+    if (!SampleBookTable(t)) continue;
+    const int scene = t[0];
+    for (const auto& row : t[3]) {
+      if (row["deleted"].get<bool>()) continue;
+      const std::string text = row["text"];
+      if (scene == 35 || scene == 37 || scene == 38 || scene == 39) {
+        names[scene][std::stoll(fieldOf(text, "I"))] = fieldOf(text, "T");
+      } else if (scene == 60) {
+        const int64_t id = std::stoll(fieldOf(text, "I"));
+        accounts[id] = {fieldOf(text, "C"), fieldOf(text, "title_full:")};
+        idOfSn[std::stoll(fieldOf(text, "E"))] = id;
+      } else if (scene == 63) {
+        vouchers.push_back({row["id"].get<int64_t>(), text});
+      }
+    }
+  }
+  const auto add = [&](int64_t voucher, int month, bool compact, int64_t account,
+                       const std::vector<std::pair<int, int64_t>>& aux) {
+    std::string items;
+    for (int kind : {-4, -3, -1, -2, 0})
+      for (const auto& [k, item] : aux) {
+        if (kind == 0 ? k <= 0 : k != kind) continue;
+        const int scene = k > 0 ? 35 : k == -4 ? 38 : k == -3 ? 39 : 37;
+        items += (items.empty() ? "" : "，") + names[scene][item];
+      }
+    if (items.empty() || !accounts.count(account)) return;
+    const auto& [code, titles] = accounts[account];
+    out.push_back({voucher, month, compact, code, code + "：" + titles + "（" + items + "）"});
+  };
+  for (const auto& [id, text] : vouchers) {
+    const int month = std::stoi(fieldOf(text, "month:"));
+    if (const size_t compact = text.find("~1|"); compact != std::string::npos) {
+      const std::string body = text.substr(compact);
+      for (size_t at = body.find("|>"); at != std::string::npos;) {
+        const size_t next = body.find("|>", at + 2);
+        const std::string line = body.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
+        std::vector<std::pair<int, int64_t>> aux;
+        static const std::regex kAux(R"(\|;(-?\d+)\.(\d+))");
+        const std::string fields = "|" + line;
+        for (std::sregex_iterator it(fields.begin(), fields.end(), kAux), end; it != end; ++it)
+          aux.push_back({std::stoi((*it)[1]), std::stoll((*it)[2])});
+        add(id, month, true, std::stoll(fieldOf(line, "R")), aux);
+        at = next;
+      }
+      continue;
+    }
+    const size_t from = text.find("fenlu:"), to = text.rfind(']');
+    if (from == std::string::npos || to == std::string::npos) continue;
+    for (const auto& line : nlohmann::json::parse(text.substr(from + 6, to - from - 5), nullptr, false)) {
+      std::vector<std::pair<int, int64_t>> aux;
+      for (const auto& [kind, key] : std::vector<std::pair<int, std::string>>{{-4, "jr"}, {-3, "jt"}, {-1, "js"}, {-2, "jq"}})
+        if (line.contains(key)) aux.push_back({kind, line[key].get<int64_t>()});
+      if (line.contains("jv"))
+        for (const auto& d : line["jv"]) aux.push_back({d["gid"].get<int>(), d["did"].get<int64_t>()});
+      add(id, month, false, idOfSn[line["jx"].get<int64_t>()], aux);
+    }
+  }
+  return out;
 }
 
 class DemoExportsTest : public DemoReportTest {
@@ -224,9 +308,9 @@ TEST_F(DemoExportsTest, TheVoucherListAndTheTrialBalanceExportWhatTheyShow) {
   // The query the list shows (its months as the page read them from its inputs).
   const int from = std::atoi(CurPageData("mf").c_str()), to = std::atoi(CurPageData("mt").c_str());
   ASSERT_TRUE(from >= 1 && from < to) << from << "-" << to;
-  EXPECT_TRUE(list.has(std::string(kDemoBookName) + "    凭证分录    2024年" + std::to_string(from) + "月 至 " +
-                       std::to_string(to) + "月"))
-      << list.all();
+  EXPECT_TRUE(list.has(std::string("编制单位：") + kDemoBookName + "    凭证分录")) << list.all();
+  EXPECT_TRUE(list.has("2024年" + std::to_string(from) + "月 至 " + std::to_string(to) + "月")) << list.all();
+  EXPECT_TRUE(list.has("单位：元")) << list.all();
   // Every line of the book's first closed month's carry of profit and loss is printed with its amount.
   const std::vector<nlohmann::json> carries = StoredVoucherRows("结转损益");
   ASSERT_FALSE(carries.empty());
@@ -257,7 +341,7 @@ TEST_F(DemoExportsTest, TheVoucherListAndTheTrialBalanceExportWhatTheyShow) {
       << CurPageData("where");
   const TExported march = Export(*form, "voucher-list-march");
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_TRUE(march.has(std::string(kDemoBookName) + "    凭证分录    2024年3月")) << march.all();
+  EXPECT_TRUE(march.has("2024年3月")) << march.all();
   const size_t marchVouchers = VouchersOfMonths(3, 3);
   size_t printed = 0;
   for (size_t i = 1; i < march.texts.size(); ++i)
@@ -302,8 +386,9 @@ TEST_F(DemoExportsTest, TheVoucherListAndTheTrialBalanceExportWhatTheyShow) {
   const TExported balance = Export(*form, "trial-balance");
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_GE(balance.pages, 1);
-  // Titled with its year, amounts in yuan as the user reads money.
-  EXPECT_TRUE(balance.has("科目余额表 2024年1月至12月")) << balance.all();
+  // Titled, its period with the year, amounts in yuan as the user reads money.
+  EXPECT_TRUE(balance.has("科目余额表")) << balance.all();
+  EXPECT_TRUE(balance.has("2024年1月至12月")) << balance.all();
   EXPECT_TRUE(balance.has("单位：元")) << balance.all();
   EXPECT_TRUE(balance.has("期末借方")) << balance.all();
   EXPECT_TRUE(balance.has("合计")) << balance.all();
@@ -330,6 +415,9 @@ TEST_F(DemoExportsTest, TheChartOfAccountsExportsEveryAccount) {
   EXPECT_TRUE(chart.has("科目表")) << chart.all();
   EXPECT_TRUE(chart.has("金额借方")) << chart.all();
   EXPECT_TRUE(chart.has("第1页/共" + std::to_string(chart.pages) + "页")) << chart.all();
+  // The openings it shows are the work year's.
+  for (const std::string& text : {std::string("编制单位：") + kDemoBookName, std::string("2024年期初"), std::string("单位：元")})
+    EXPECT_TRUE(chart.has(text)) << text << "\n" << chart.all();
   for (const TSampleBook::TAccount& a : book.accounts) EXPECT_TRUE(chart.has(a.code)) << a.code << "\n" << chart.all();
   // Each account's opening amounts follow its code and title: the book's, read from its opening.
   const auto after = [&](const std::string& code, size_t n) {
@@ -471,7 +559,7 @@ TEST_F(DemoExportsTest, EveryExportSaysWhetherItsFileWasWritten) {
          OpenFromHome(*form, "m_trial", "trial.html");
          waitFor([] { return std::atoi(CurPageData("rows").c_str()) > 0; }, "the trial balance");
        },
-       "pdfbtn", true, status("status"), "status", "已导出到 ", "科目余额表 2024年7月至7月"},
+       "pdfbtn", true, status("status"), "status", "已导出到 ", "科目余额表"},
       {"科目表", "pdf",
        [&] {
          OpenFromHome(*form, "m_accounts", "accounts.html");
@@ -672,9 +760,97 @@ TEST_F(DemoExportsTest, TheFixedAssetCardShowsTheVanAndExportsIt) {
   EXPECT_EQ(CurPageData("pdf_done"), "|" + WorkspaceDir() + "out/fa-card.pdf");
   EXPECT_EQ(card.pages, 1);
   for (const char* text : {"固定资产卡片", "基本信息", "价值", "卡片编号", "FA-0001", "厢式货车", "仓储部", "150,000.00",
-                           "45,000.00", "105,000.00", "第1页"})
+                           "45,000.00", "105,000.00"})
     EXPECT_TRUE(card.has(text)) << text << "\n" << card.all();
-  EXPECT_TRUE(card.has(std::string("账套：") + kDemoBookName)) << card.all();
+  // Dated with the book's work period, not with the computer's day.
+  for (const std::string& text : {std::string("编制单位：") + kDemoBookName, std::string("2024年7月"),
+                                  std::string("单位：元"), std::string("第1页/共1页")})
+    EXPECT_TRUE(card.has(text)) << text << "\n" << card.all();
+  form.reset();
+}
+
+// A printed voucher names its lines' customers and suppliers as its page does, and the voucher
+// list's PDF names every line's customer, supplier, department and project.
+TEST_F(DemoExportsTest, PrintedVouchersAndTheVoucherListNameEachLinesAuxiliaryItems) {
+  SetUpDocumentPool();
+  struct TPool {
+    ~TPool() { TearDownDocumentPool(); }
+  } pool;
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  const std::vector<TNamedLine> named = NamedLines(WorkspaceDir() + "demo/book.json");
+  // One of each stored form: January's 记0012 and 记0005 in the sample book.
+  const auto firstOf = [&](const std::string& code, bool compact) {
+    for (const TNamedLine& l : named)
+      if (l.month == 1 && l.code == code && l.compact == compact) return l;
+    return TNamedLine();
+  };
+  const TNamedLine customer = firstOf("1122", false), supplier = firstOf("2202", true);
+  ASSERT_NE(customer.voucher, 0) << "January has no receivable with its customer";
+  ASSERT_NE(supplier.voucher, 0) << "January has no payable with its supplier";
+  auto form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+
+  // What a text drawn over several lines reads as: the drawn pieces in order, joined.
+  const auto joined = [](const TRecordingSurfaces& drawn) {
+    std::string all;
+    for (const std::string& call : drawn.Log.Starting("Text \""))
+      all += call.substr(6, call.find("\" em ") == std::string::npos ? std::string::npos : call.find("\" em ") - 6);
+    return all;
+  };
+  std::filesystem::create_directories(WorkspaceDir() + "out");
+  for (const TNamedLine& line : {customer, supplier}) {
+    SCOPED_TRACE(line.printed);
+    g_html.load()->nativeToHtml("document.html?id=" + std::to_string(line.voucher) + "&year=2024&from=home.html");
+    TDocumentTHread* worker = g_documentThread.load();
+    ASSERT_NE(worker, nullptr);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          TDocumentTHread::TDocGuard g(*worker);
+          return DemoCurPageName() == "document.html" && worker->FDocumentData.id == line.voucher;
+        },
+        30000))
+        << WorkerVoucherText();
+    ASSERT_TRUE(WaitUntilDrawn(*form, "b_pdf", kDemoGreen));
+    const std::string pdf = WorkspaceDir() + "out/voucher-" + std::to_string(line.voucher) + ".pdf";
+    TRecordingSurfaces drawn(CreateQtRasterSurface);
+    g_html.load()->setStorage("demo_pdf_path", pdf, false);
+    ClickElement(*form, "b_pdf");
+    ASSERT_TRUE(PumpUntil([&] { return CurPageData("print_msg").find(pdf) != std::string::npos; }, 30000))
+        << CurPageData("print_msg");
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+    EXPECT_NE(joined(drawn).find(line.printed), std::string::npos) << joined(drawn);
+  }
+  g_html.load()->setStorage("demo_pdf_path", "", false);
+
+  // January's list: every line that names items has them on paper.
+  g_html.load()->nativeToHtml("home.html");
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000));
+  OpenFromHome(*form, "m_vlist", "vlist.html");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("rows") != "0" && !CurPageData("rows").empty(); }, 30000));
+  form->activateWindow();
+  PumpUntil([&] { return QApplication::activeWindow() == form.get(); }, 2000);
+  TypeInto(*form, "month_from", "1");
+  TypeInto(*form, "month_to", "1");
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "querybtn");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("where").find("month>=1&month<=1") != std::string::npos; }, 20000))
+      << CurPageData("where");
+  ASSERT_TRUE(PumpUntil([] { return DemoTextOf("status").rfind("共 ", 0) == 0; }, 20000)) << DemoTextOf("status");
+  const TExported list = Export(*form, "voucher-list-january");
+  ASSERT_FALSE(HasFatalFailure());
+  std::string all;
+  for (const std::string& t : list.texts) all += t;
+  std::set<std::string> kinds;
+  for (const TNamedLine& l : named) {
+    if (l.month != 1) continue;
+    kinds.insert(l.code);
+    EXPECT_NE(all.find(l.printed), std::string::npos) << l.printed << "\n" << list.all();
+  }
+  // Customers, suppliers, and the office costs' departments and projects.
+  EXPECT_TRUE(kinds.count("1122") && kinds.count("2202") && kinds.count("660201")) << kinds.size();
   form.reset();
 }
 

@@ -53,6 +53,15 @@ TEST(DocAmountText, HundredthsAsZeroHashHash) {
   for (const auto& [v, text] : cases) EXPECT_EQ(docAmountText(v), text) << v;
 }
 
+TEST_F(DocFenluQuery, ALinesAuxiliaryItemsAreNamed) {
+  indexRow(cs_conf_supplier, "I41|E6241|T丙供应");
+  bodyOf(cs_ac_document_main, 202, "I202|hb:3|fenlu:[{\"jf\":21,\"jj\":250,\"jg\":1,\"jk\":1,\"jh\":\"发票\",\"jt\":41}]}");
+  TCounted a;
+  query("memo=发票", 1, 50, a);
+  ASSERT_EQ(a.rows.size(), 1u);
+  EXPECT_EQ(a.lines()[0]["aux_text"], "丙供应");
+}
+
 TEST_F(DocFenluQuery, MemoSearchFetchesExtractsAndAnswers) {
   TCounted a;
   query("memo=发票", 1, 50, a);

@@ -1,10 +1,12 @@
 #include <algorithm>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <random>
 
 #include "doc_query_probe.h"
 #include "doc_vouchers.h"
 #include "cache/views/doc_list_rows.h"
+#include "cache/voucher_text.h"
 
 namespace {
 
@@ -184,6 +186,42 @@ TEST_F(DocListQuery, GroupedRowsShowEveryEntryLine) {
   EXPECT_EQ(lines[6]["code_text"], "6602：管理费用");  // from the line's own account serial
   for (const ordered_json& l : lines) EXPECT_EQ(l["query_match"], 0);
   EXPECT_EQ(lines[7]["group_load_error"], 1);
+}
+
+// The voucher list prints each line's items beside its account, as the voucher page names them.
+TEST_F(DocListQuery, GroupedRowsNameEachLinesAuxiliaryItems) {
+  indexRow(cs_conf_custom, "I31|E6231|T甲公司");
+  indexRow(cs_conf_supplier, "I41|E6241|T丙供应");
+  indexRow(cs_conf_department, "I51|E6251|T销售部");
+  indexRow(cs_ac_account_item, "I7|E6107|L1|P0|T项目");
+  indexRow(cs_ac_account_item, "I71|E6171|L2|P7|T华东项目");
+  // Keyed fields: the custom group's item last wherever it stands; an item the cache has not met
+  // by its id.
+  bodyOf(cs_ac_document_main, 203,
+         "I203|hb:4|fenlu:[{\"jf\":31,\"jj\":100,\"jg\":1,\"jk\":1,\"jv\":[{\"gid\":7,\"did\":71}],"
+         "\"js\":51,\"jt\":41,\"jr\":31},{\"jf\":32,\"jj\":100,\"jg\":1,\"jk\":2,\"jr\":99}]}");
+  // The compact form.
+  TVoucherNewADoc doc;
+  InitVoucherNewADoc(doc, false);
+  for (const int side : {1, 2}) {
+    TVoucherNewAEntry& e = doc.entry[size_t(AddVoucherNewAEntry(doc, false))];
+    e.num[17] = 1;  // R
+    e.num[9] = 250;  // J
+    e.num[25] = side;  // Z
+    if (side == 1) e.aux = {{-1, 51}, {-4, 31}};
+  }
+  bodyOf(cs_ac_document_main, 202, EncodeVoucherNewA(doc, false));
+  TAnswers a;
+  query(1, "document_view=group&month>=3&month<=4", 1, 50, a);
+  ASSERT_EQ(a.got.size(), 1u);
+  std::map<std::pair<int32_t, int>, std::string> aux;
+  for (const TCashDataNode& r : a.got[0].rows) {
+    const ordered_json j = ordered_json::parse(r.strValue.fetch_text);
+    if (j.contains("aux_text")) aux[{r.d.base.id, j["entry_index"].get<int>()}] = j["aux_text"];
+  }
+  EXPECT_EQ(aux, (std::map<std::pair<int32_t, int>, std::string>{{{202, 0}, "甲公司，销售部"},
+                                                                 {{203, 0}, "甲公司，丙供应，销售部，华东项目"},
+                                                                 {{203, 1}, "客户 ID：99"}}));
 }
 
 TEST_F(DocListQuery, AccountFiltersAndPagingByVoucher) {
