@@ -20,6 +20,10 @@ A month is closed when the month-end table (its "status:1" rows) closes it or a 
 the client reads its last closed month. A post that writes a voucher into a closed month, or
 changes or deletes one stored there, is refused with an error the client shows.
 
+A voucher is a record of amounts: one whose lines carry none (every debit and credit 0) is refused
+with an error the client shows, as an unbalanced one would be by a business server, and is not
+stored or numbered.
+
 A voucher's index item carries its summary ("other"): tick count, write date, writer, debit
 total, type, summary mark, verified mark and credit total, joined by ",". The client's home page
 sums the month from it without fetching the vouchers, so the totals are those of the lines
@@ -50,7 +54,8 @@ def register(server):
     row_text = server.row_text
     server.index_text = lambda scene, row: indexed_text(row_text(scene, row)) if scene == cache_server.VOUCHER_SCENE \
         else row_text(scene, row)
-    server.post_refusal = lambda *post: unheld_verification_refusal(server, *post) or closed_month_refusal(server, *post)
+    server.post_refusal = lambda *post: (unheld_verification_refusal(server, *post) or closed_month_refusal(server, *post)
+                                         or no_amount_refusal(*post))
     server.posted_text = lambda *post: posted_text(server, *post)
     server.own["acDocument/overStatus"] = lambda conn, ref, data: on_over_status(server, conn, ref)
     server.own["acdocument/voidOneDocument"] = lambda conn, ref, data: on_void(server, conn, ref, data)
@@ -129,6 +134,17 @@ def unheld_verification_refusal(server, scene, book, year, sn, key, option, text
     if stored is not None and not stored["deleted"]:
         return ""
     return "服务器上没有这张凭证，审核没有保存"
+
+
+def no_amount_refusal(scene, book, year, sn, key, option, text):
+    """A voucher written (new or changed) whose lines carry no amount at all. A verification's
+    edit holds no lines and reads as no voucher: it is not this check's to refuse."""
+    if scene != cache_server.VOUCHER_SCENE or option == 3:
+        return ""
+    read = stored_voucher.read(text, {})
+    if read is None or any(debit or credit for _, debit, credit, _ in read["lines"]):
+        return ""
+    return "凭证的分录都没有金额（借方、贷方都是0），没有保存"
 
 
 # The fields of a voucher's checks, as (compact key, keyed key): status, verifier, verify time,

@@ -18,16 +18,6 @@ namespace {
 
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Sheets fill an amount cell that has nothing with a dash ("-", "—", "－", "--").
-bool isDashOnly(std::string_view AText) {
-  std::string_view t = TrimBlanks(AText);
-  if (t.empty()) return false;
-  for (std::string_view dash : {std::string_view("-"), std::string_view("—"), std::string_view("－"),
-                                std::string_view("–")})
-    while (t.starts_with(dash)) t.remove_prefix(dash.size());
-  return t.empty();
-}
-
 // One heading rule: the role when the normalised text equals one of `equals` or contains one
 // of `contains` and none of `excludes`.
 struct THeadingRule {
@@ -285,23 +275,18 @@ bool TExcelACParser::IsImpossibleDate(std::string_view AText) {
 
 bool TExcelACParser::ParseMoney(std::string_view AText, double& AAmount) {
   AAmount = 0;
-  std::string_view t = TrimBlanks(AText);
-  for (std::string_view sign : {std::string_view("￥"), std::string_view("¥")})
-    if (t.starts_with(sign)) t = TrimBlanks(t.substr(sign.size()));
-  if (t.ends_with("元")) t = TrimBlanks(t.substr(0, t.size() - std::string_view("元").size()));
-  std::string s(t);
-  replaceAllText(s, "，", ",");
-  if (s.empty() || !separatorsGroupThousands(s)) return false;
-  replaceAllText(s, ",", "");
-  double v;
-  if (!TextToFloat(s, v) || !std::isfinite(v)) return false;
+  std::string number;
+  double v = 0;
+  if (!readAmountText(AText, number, true) || number.empty() || !TextToFloat(number, v)) return false;
   AAmount = v;
   return true;
 }
 
 bool TExcelACParser::ReadAmountText(std::string_view AText, double& AAmount) {
   AAmount = 0;
-  return TrimBlanks(AText).empty() || isDashOnly(AText) || ParseMoney(AText, AAmount);
+  std::string number;
+  if (!readAmountText(AText, number, true)) return false;
+  return number.empty() || TextToFloat(number, AAmount);
 }
 
 bool TExcelACParser::ReadAmountCell(int32_t ARow, int32_t ACol, double& AAmount) {

@@ -103,8 +103,8 @@ class TExcelACParser {
   // A date written as year, month and day in numbers ("2024/02/30", "2024年2月30日") that
   // ParseCellDate refuses: no such day.
   static bool IsImpossibleDate(std::string_view AText);
-  // A number, or text that reads as one amount: "," only between thousands, "￥" or "¥" before
-  // it and "元" after it allowed, blanks around. False (0) for an empty text and any other.
+  // A number, or text that reads as one amount (readAmountText, a sheet's exponent form taken).
+  // False (0) for an empty text, dashes only, and any other.
   static bool ParseMoney(std::string_view AText, double& AAmount);
   // An amount cell's text: empty, or only a dash (how sheets fill a cell that has nothing), is no
   // amount (0, true); otherwise as ParseMoney.

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 
+#include "runtime/int_text.h"
 #include "runtime/number_text.h"
 #include "runtime/strings.h"
 
@@ -149,6 +150,28 @@ int64_t parseScaled(std::string_view text, int32_t places, bool isBigNumber) {
     for (; kept < keep && !overflow && magnitude != 0; ++kept) push(0);
   if (overflow || magnitude > (negative ? uint64_t{1} << 63 : static_cast<uint64_t>(INT64_MAX))) return 0;
   return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+}
+
+bool readAmountText(std::string_view text, std::string& number, bool sheetNumber) {
+  number.clear();
+  std::string_view t = TrimBlanks(text);
+  std::string_view dashes = t;
+  for (std::string_view dash : {std::string_view("-"), std::string_view("—"), std::string_view("－"), std::string_view("–")})
+    while (dashes.starts_with(dash)) dashes.remove_prefix(dash.size());
+  if (dashes.empty()) return true;
+  for (std::string_view sign : {std::string_view("￥"), std::string_view("¥")})
+    if (t.starts_with(sign)) t = TrimBlanks(t.substr(sign.size()));
+  if (t.ends_with("元")) t = TrimBlanks(t.substr(0, t.size() - std::string_view("元").size()));
+  std::string s(t);
+  replaceAllText(s, "，", ",");
+  if (s.empty() || !separatorsGroupThousands(s)) return false;
+  replaceAllText(s, ",", "");
+  double v = 0;
+  if (!TextToFloat(s, v) || !std::isfinite(v)) return false;
+  if (!sheetNumber && s.find_first_of("eE") != std::string::npos) return false;
+  if (s[0] == '+') s.erase(0, 1);
+  number = std::move(s);
+  return true;
 }
 
 bool fractionBeyondPlaces(std::string_view text, int32_t places) {

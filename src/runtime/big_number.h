@@ -32,6 +32,15 @@ inline constexpr int32_t kAmountWholeDigits = 12;
 // Whether the text's part before its "." holds more than digits digits, leading zeros and any
 // other character (sign, ",") not counted.
 bool wholeDigitsBeyond(std::string_view text, int32_t digits);
+// The one reading of an amount as people and sheets write it, wherever one is read (typed into
+// a voucher, a workbook's cell, the opening-balance sheet): blanks around it, a leading "￥" or
+// "¥", a trailing "元", "，" for "," and "," only between thousands, then an optional sign and
+// digits with at most one "." (a digit on one side of it). True with number the plain decimal
+// text it stands for ("-1234.5": no "+", no ","), or with number empty for text that holds no
+// amount (blank, or the dashes a sheet fills an empty amount cell with); false for text that is no
+// amount ("１０００", "--5", "(100)", "1000,5"). The exponent form ("1.1E-13") is a number only as
+// a spreadsheet writes it, with sheetNumber: typed, "1e3" is no amount.
+bool readAmountText(std::string_view text, std::string& number, bool sheetNumber = false);
 // Sign, integer part ("," between thousands with useSeparator), ".", places digits; the
 // "." is written even at 0 places. Zero as zeroStyle says: 0 "0", 1 "", 2 "0.00…".
 std::string formatScaled(int64_t value, int32_t places, uint8_t zeroStyle, bool useSeparator);

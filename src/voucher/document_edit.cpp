@@ -272,18 +272,12 @@ void TDocumentTHread::amountEdit(int32_t i, TFenLu& L, bool debit, const std::st
   int64_t& other = debit ? L.b.money_64_D : L.b.money_64_J;
   int64_t oldAmount = own != 0 ? own : other;
   if (oldAmount < 0) oldAmount = oldAmount == INT64_MIN ? INT64_MAX : -oldAmount;
-  // Digits the book does not keep are not cut off, and an amount above the largest the book
-  // shows is not taken: such an amount is no amount, and the page says why, so the voucher never
-  // holds a figure the user did not type or cannot see. Every way into a line's amount (keys,
-  // the cell left with the mouse, the line form) comes through here.
-  // Neither is a "," that groups no thousands dropped: "1000,5" is no 10,005.00.
-  const bool overPrecise = fractionBeyondPlaces(value, FDecimalDigitsMoney);
-  const bool tooLarge = wholeDigitsBeyond(value, kAmountWholeDigits);
-  const bool misgrouped = !separatorsGroupThousands(value);
-  own = overPrecise || tooLarge || misgrouped ? 0 : parseScaled(value, FDecimalDigitsMoney, false);
-  if (misgrouped) workerLog("amountEdit idx=" + IntText(i) + " refused: separators that group no thousands");
-  if (overPrecise) workerLog("amountEdit idx=" + IntText(i) + " refused: more decimals than " + IntText(FDecimalDigitsMoney));
-  if (tooLarge) workerLog("amountEdit idx=" + IntText(i) + " refused: more than " + IntText(kAmountWholeDigits) + " whole digits");
+  // Every way into a line's amount (keys, the cell left with the mouse, the line form) comes
+  // through here, and a text that is no amount the book can hold leaves the line without one: the
+  // page says why, so the voucher never holds a figure the user did not type or cannot see.
+  std::string why;
+  own = typedAmount(value, why);
+  if (!why.empty()) workerLog("amountEdit idx=" + IntText(i) + " refused: " + why);
   // A line holds one side: an amount clears the other. An empty cell left with Enter or Tab,
   // or a refused amount, holds none and leaves the other side as it stands.
   if (own != 0) other = 0;
@@ -293,6 +287,21 @@ void TDocumentTHread::amountEdit(int32_t i, TFenLu& L, bool debit, const std::st
   accountTotalMoney(false);
   TCashData* e = g_cashData.load();
   setFenLuSubsidiary(i, e && L.b.code_sn != 0 ? e->ClientSN2Id(cs_ac_code, L.b.code_sn) : 0);
+}
+
+int64_t TDocumentTHread::typedAmount(const std::string& text, std::string& why) const {
+  why.clear();
+  std::string number;
+  // Read by the rule of every amount the program reads: "1000,5" is no 10,005.00, "100元" is 100,
+  // "１０００" or "1e3" no amount. Digits the book does not keep are not cut off, and an amount
+  // above the largest the book shows is not taken.
+  if (!readAmountText(text, number))
+    why = "no amount";
+  else if (fractionBeyondPlaces(number, FDecimalDigitsMoney))
+    why = "more decimals than " + IntText(FDecimalDigitsMoney);
+  else if (wholeDigitsBeyond(number, kAmountWholeDigits))
+    why = "more than " + IntText(kAmountWholeDigits) + " whole digits";
+  return why.empty() && !number.empty() ? parseScaled(number, FDecimalDigitsMoney, false) : 0;
 }
 
 void TDocumentTHread::syncGoodsPrice(int32_t i, TFenLu& L, int64_t oldAmount, int64_t newAmount) {

@@ -698,13 +698,11 @@ void TDocumentTHread::CMD_MoneyColEnterSpace(int32_t row, int32_t col, const std
     t = amountText(own);
   }
   if (other != 0) return;
-  // A refused amount moves nowhere: read as a number it would lose the digits the book does not
-  // keep, and the page has said why it is refused.
-  if (fractionBeyondPlaces(t, FDecimalDigitsMoney) || wholeDigitsBeyond(t, kAmountWholeDigits) ||
-      !separatorsGroupThousands(t))
-    return workerLog("CMD_MoneyColEnterSpace refused amount: no move");
-  const IBigNumber typed = TBigNumber::New(t, FDecimalDigitsMoney);
-  t = typed->asString(-1);
+  // A refused amount moves nowhere: the page has said why it is refused.
+  std::string why;
+  const int64_t typed = typedAmount(t, why);
+  if (!why.empty()) return workerLog("CMD_MoneyColEnterSpace refused amount: no move");
+  t = amountText(typed);
   CMD_EditFenLu(d.fenluIndex, debit ? "money_d" : "money_j", t);
   grid->setCellValue(row, col, "");
   const int32_t target = grid->getLayuiColByFieldName(debit ? "d_money_d" : "d_money_j");

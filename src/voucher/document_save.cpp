@@ -82,6 +82,14 @@ void TDocumentTHread::saveStage1(const std::shared_ptr<TDocumentSave>& save) {
   }
   if (d.fenluIndex > d.fenLuCount() - 1) d.fenluIndex = d.fenLuCount() - 1;
   if (d.fenLuCount() == 0) return refuseSave("没有会计分录，不能保存");
+  // Lines of accounts alone balance at 0 and would be numbered as a voucher that records nothing.
+  bool anyAmount = false;
+  for (int32_t i = 0; i < d.fenLuCount() && !anyAmount; ++i)
+    if (const PTFenLu L = d.fenLuAt(i)) anyAmount = L->b.money_64_J != 0 || L->b.money_64_D != 0;
+  if (!anyAmount) {
+    if (dropped) showDocument();
+    return refuseSave("凭证没有金额：分录的借方、贷方金额都是0，不能保存");
+  }
   if (dropped) {
     workerLog("saveDocument ghostRemoved recount fenlu");
     showDocument();

@@ -393,6 +393,9 @@ class TDocumentTHread : public TVekThread {
   void queueCommand(TDocumentTHreadComandStyle style, int32_t int0, int32_t int1, int32_t int2,
                     const std::string& str0, const std::string& str1, uint64_t edit = 0);
   void amountEdit(int32_t i, TFenLu& line, bool debit, const std::string& value);
+  // A typed amount at the book's money places; 0 for a blank one, and 0 with why (for the log)
+  // for one the book cannot take.
+  int64_t typedAmount(const std::string& text, std::string& why) const;
   void goodsEdit(int32_t i, TFenLu& line, bool quantity, const std::string& value);
   void syncGoodsPrice(int32_t i, TFenLu& line, int64_t oldAmount, int64_t newAmount);
   void showByFlag(int32_t codeId, int32_t index, int32_t gen, const TFenLu* line, const std::string& domID,

@@ -226,6 +226,30 @@ class VoucherCallsTest(unittest.TestCase):
                 self.assertTrue(refused.endswith("|error:服务器上没有这张凭证，审核没有保存"), refused)
         self.assertEqual({r["id"]: r["text"] for r in self.vouchers()}, before)
 
+    def test_a_voucher_whose_lines_carry_no_amount_is_refused_and_nothing_is_stored(self):
+        stored = next(r for r in self.vouchers() if "~1|" in r["text"] and month_of(r["text"]) == 6)
+        self.reopen(6)
+        before = {r["id"]: r["text"] for r in self.vouchers()}
+        keyed = ("I1000000052|E77052|month:7|shop_id:1|year:2024|ha:2024|hb:7|hc:1|hf:2024-07-31|hg:1|hu:1|"
+                 "fenlu:[{\"jh\":\"ZERO\",\"jx\":21,\"jj\":0,\"jk\":1},{\"jh\":\"ZERO\",\"jx\":43,\"jk\":2}]}")
+        head, _, _ = stored["text"].partition("|>")
+        cases = [  # (serial, text, option): new in either body form, amounts 0 or left out; a stored one emptied
+            (77051, "month:7|~1|H1|I1000000051|M7|V1|Y2024|@1|>GZERO|R21|>GZERO|R43|Z", 1),
+            (77053, "month:7|~1|H1|I1000000053|M7|V1|Y2024|@1|$0|>GZERO|J0|R21|>GZERO|J0|R43|Z", 1),
+            (77052, keyed, 1),
+            (stored["sn"], head + "|>GZERO|J0|R21|>GZERO|J0|R43|Z", 2),
+        ]
+        for sn, text, option in cases:
+            with self.subTest(sn=sn):
+                refused = post(self.client, sn, text, key=970, option=option, answer=ANSWER)
+                self.assertTrue(refused.startswith("(uperror)"), refused)
+                self.assertIn("E%d|" % sn, refused)
+                self.assertTrue(refused.endswith("|error:凭证的分录都没有金额（借方、贷方都是0），没有保存"), refused)
+        self.assertEqual({r["id"]: r["text"] for r in self.vouchers()}, before)
+        # One line with an amount is a voucher as before (whether it balances is the client's to say).
+        taken = "month:7|~1|H1|I1000000054|M7|V1|Y2024|@1|$500|>G一条|J500|R21|>G一条|J500|R43|Z"
+        self.assertTrue(post(self.client, 77054, taken, key=971, answer=ANSWER).startswith("(up)"))
+
     def test_void_of_a_missing_voucher_is_refused(self):
         reply = json.loads(self.client.reply(self.client.call("acdocument/voidOneDocument",
                                                               "token=x&shop_id=1&year=2024&id=999999")))

@@ -141,6 +141,40 @@ TEST(BigNumber, SeparatorsGroupThousands) {
   EXPECT_TRUE(wholeDigitsBeyond("1,000,000,000,000", kAmountWholeDigits));
 }
 
+// The one reading of an amount as written: what stands around the number and between its
+// thousands, and what is no amount at all; a spreadsheet's exponent only where asked for.
+TEST(BigNumber, ReadAmountText) {
+  const struct {
+    const char* text;
+    bool ok;
+    const char* number;  // the plain decimal text, "" for none
+    bool sheetOnly;      // taken only as a sheet's number
+  } cases[] = {
+      {"100", true, "100", false},           {" 1,234.50 ", true, "1234.50", false},
+      {"￥1，234.5", true, "1234.5", false}, {"¥ 12.5 元", true, "12.5", false},
+      {"100元", true, "100", false},         {"+3", true, "3", false},
+      {"-500", true, "-500", false},         {".5", true, ".5", false},
+      {"", true, "", false},                 {"  ", true, "", false},
+      {"-", true, "", false},                {"——", true, "", false},
+      {"1e3", true, "1e3", true},            {"1.1368683772161603E-13", true, "1.1368683772161603E-13", true},
+      {"１０００", false, "", false},        {"--5", false, "", false},
+      {"(100)", false, "", false},           {"1000,5", false, "", false},
+      {"1,00", false, "", false},            {"￥", false, "", false},
+      {"元", false, "", false},              {"1 000", false, "", false},
+      {"1.2.3", false, "", false},           {".", false, "", false},
+      {"100元整", false, "", false},         {"1e400", false, "", false},
+      {"nan", false, "", false},             {"0x10", false, "", false},
+  };
+  for (const auto& c : cases) {
+    for (const bool sheet : {false, true}) {
+      std::string number = "x";
+      const bool ok = c.ok && (sheet || !c.sheetOnly);
+      EXPECT_EQ(readAmountText(c.text, number, sheet), ok) << c.text << " sheet=" << sheet;
+      EXPECT_EQ(number, ok ? c.number : "") << c.text << " sheet=" << sheet;
+    }
+  }
+}
+
 // What parseScaled would cut: a digit other than 0 past the places.
 TEST(BigNumber, FractionBeyondPlaces) {
   const struct {

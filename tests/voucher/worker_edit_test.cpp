@@ -154,6 +154,21 @@ TEST_F(WorkerEditTest, LineEdits) {
          EXPECT_EQ(l.b.money_64_J, 0);
          EXPECT_EQ(l.b.money_64_D, 5000);
        }},
+      // Read as every amount is read: "元" and "￥" around a figure stand for it.
+      {"written with 元", "money_d", "￥100元", [](TFenLu& l) {
+         EXPECT_EQ(l.b.money_64_D, 10000);
+         EXPECT_EQ(l.b.money_64_J, 0);
+       }},
+      // Text that is no amount holds none, and the other side stands, as for any refused amount.
+      {"full-width digits", "money_j", "１０００", [](TFenLu& l) {
+         EXPECT_EQ(l.b.money_64_J, 0);
+         EXPECT_EQ(l.b.money_64_D, 5000);
+       }},
+      // A sheet's numbers may come in the exponent form; a typed one does not.
+      {"an exponent", "money_j", "1e3", [](TFenLu& l) {
+         EXPECT_EQ(l.b.money_64_J, 0);
+         EXPECT_EQ(l.b.money_64_D, 5000);
+       }},
       // An empty debit cell passed with Enter, or erased: the line's credit is not touched.
       {"an empty debit", "money_j", "", [](TFenLu& l) {
          EXPECT_EQ(l.b.money_64_J, 0);

@@ -135,8 +135,11 @@ TEST_F(WorkerSaveTest, TheFirstRefusalIsAnswered) {
        "call onDocumentSaveDone(1,凭证借贷方不平衡，请先检查，请更正后再保存)"},
       {"overflowing debits", {{"收款", 21, INT64_MAX, 0}, {"收款", 21, 1, 0}, {"收款", 29, 0, 1}}, 2,
        "call onDocumentSaveDone(1,凭证借贷方不平衡，请先检查，请更正后再保存)"},
+      // Accounts alone balance at 0: no voucher is numbered that records nothing.
       {"an all-zero voucher of two kept lines", {{"收款", 21, 0, 0}, {"收款", 29, 0, 0}}, 1,
-       "call onDocumentSaveDone(0)"},
+       "call onDocumentSaveDone(1,凭证没有金额：分录的借方、贷方金额都是0，不能保存)"},
+      {"an all-zero stored voucher saved again", {{"收款", 21, 0, 0}, {"收款", 29, 0, 0}}, 2,
+       "call onDocumentSaveDone(1,凭证没有金额：分录的借方、贷方金额都是0，不能保存)"},
       {"a stopped account", {{"收款", 24, 100, 0}, {"收款", 29, 0, 100}}, 1,
        "call onDocumentSaveDone(1,第1条分录，会计科目100202 建设银行已经停用，不能使用，请检查)"},
       {"no quantity", {{"购货", 26, 100, 0}, {"购货", 29, 0, 100}}, 1,

@@ -5,6 +5,7 @@
 #include <QInputMethodEvent>
 #include <QTest>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -275,6 +276,32 @@ TEST_F(DemoVoucherGridTest, ATypedAmountShowsInTheMoneyFormOnceCommitted) {
       << "the debit cell shows " << cellText(header_ + 1, debit_);
   EXPECT_EQ(cellText(header_ + 1, credit_), "");
   GrabStep(*form, "amount-committed");
+  form.reset();
+}
+
+// "100元" left with Tab is an amount of 100, read as every amount of the program is read, and
+// shown in the money form: never an empty cell and a line without an amount.
+TEST_F(DemoVoucherGridTest, AnAmountWrittenWithYuanIsTakenAsItsFigure) {
+  std::unique_ptr<TForm1> form = openNewVoucher();
+  ASSERT_TRUE(form);
+  const int cash = accountId("1001");
+  ASSERT_GT(cash, 0);
+  QWidget* keys = typeMemoThenTab();
+  ASSERT_NE(keys, nullptr);
+  QTest::keyClicks(keys, "1001");
+  ASSERT_TRUE(pickerHighlights(cash)) << "the picker never offered 1001 for its code";
+  QTest::keyClick(keys, Qt::Key_Return);
+  ASSERT_NE(keys = movedTo(header_ + 1, debit_, "Enter on the account"), nullptr);
+  commitTyped(keys, "100元");
+  EXPECT_TRUE(PumpUntil([] { return editorText() == "100元"; }, 5000)) << "the editor holds " << editorText();
+  QTest::keyClick(keys, Qt::Key_Tab);
+  ASSERT_TRUE(workerLineIs(0, cash, 10000, 0)) << WorkerVoucherText();
+  ASSERT_TRUE(PumpUntil([&] { return !pageOverlayIsEditingExcelCell(header_ + 1, debit_); }, 10000))
+      << "Tab left the editor on the debit: " << DemoTextOf("d_note");
+  EXPECT_TRUE(PumpUntil([&] { return cellText(header_ + 1, debit_) == "100.00"; }, 5000))
+      << "the debit cell shows " << cellText(header_ + 1, debit_);
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("d_total_J") == "100.00"; }, 10000)) << DemoTextOf("d_total_J");
+  EXPECT_EQ(DemoTextOf("d_note").find("无法识别"), std::string::npos) << DemoTextOf("d_note");
   form.reset();
 }
 
@@ -606,6 +633,12 @@ TEST_F(DemoVoucherGridTest, AnAmountTypedIntoACellIsTakenWholeOrRefusedThere) {
       // A "," that groups no thousands: refused, never read as 10,005.00.
       {"1000,5", kEnter, 0, "金额1000,5逗号位置不对：只能每三位一组"},
       {"1000,5", kClickSave, 0, "逗号位置不对"},
+      // Text that is no amount: refused naming it, never emptied into an amount of 0 unsaid.
+      {"1e3", kTab, 0, "金额1e3无法识别"},
+      {"--5", kEnter, 0, "金额--5无法识别"},
+      {"(100)", kClickSave, 0, "金额(100)无法识别"},
+      {"１０００", kTab, 0, "金额１０００无法识别"},
+      {"100元整", kClickLine, 0, "金额100元整无法识别"},
       {"1,000,000,000,000", kTab, 0, "金额1,000,000,000,000太大：最多十二位整数"},
       {"12.349", kClickLine, 0, "超过两位小数"},
       {"12.349", kClickSave, 0, "超过两位小数"},
@@ -631,7 +664,10 @@ TEST_F(DemoVoucherGridTest, AnAmountTypedIntoACellIsTakenWholeOrRefusedThere) {
     ASSERT_NE(keys, nullptr);
     ASSERT_TRUE(PumpUntil([] { return editorText() == "300.00"; }, 10000)) << "the editor holds " << editorText();
     PumpEvents(300);
-    if (*c.typed) {
+    const std::string typed = c.typed;
+    if (!std::all_of(typed.begin(), typed.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
+      commitTyped(keys, typed);
+    } else if (*c.typed) {
       QTest::keyClicks(keys, c.typed);
     } else {
       QTest::keyClicks(keys, "90");
@@ -668,6 +704,7 @@ TEST_F(DemoVoucherGridTest, AnAmountTypedIntoACellIsTakenWholeOrRefusedThere) {
     if (c.leave == kEnter || c.leave == kTab || c.leave == kSpace)
       EXPECT_TRUE(pageOverlayIsShowing() && pageOverlayIsEditingExcelCell(header + 2, credit_))
           << "the key left a refused amount";
+    if (c.leave == kEnter || c.leave == kTab) EXPECT_EQ(editorText(), c.typed) << "the refused text was not kept";
     if (c.leave == kClickSave) {
       EXPECT_TRUE(PumpUntil([] { return CurPageData("saved") == "1"; }, 10000)) << "saved=" << CurPageData("saved");
       EXPECT_EQ(posts(), 0u) << "a voucher with a refused amount was sent";

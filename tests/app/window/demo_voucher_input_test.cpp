@@ -203,6 +203,99 @@ TEST_F(DemoVoucherInputTest, AmountsOfTheLineFormAreTakenWholeOrRefusedWithTheir
   form.reset();
 }
 
+// Text the program cannot read as an amount is refused in the line form where it is typed,
+// naming it, and stays in its box; nothing reaches the voucher. An amount written with "元" is
+// read as the workbook import reads it. A voucher whose lines carry no amount is refused at 保存
+// with its reason, before anything is sent.
+TEST_F(DemoVoucherInputTest, TextThatIsNoAmountIsRefusedInTheLineFormAndAVoucherWithoutAmountsIsNotSaved) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  TypeInto(*form, "l_memo", "IN-TEXTS");
+  TypeInto(*form, "l_code", "1001");
+  ASSERT_FALSE(HasFatalFailure());
+  const auto typed = [&](const char* id, const std::string& text) {
+    // The test keyboard types ASCII only: the rest comes as an input method commits it.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+      TypeInto(*form, id, text);
+    else
+      CommitTyped(*form, id, text);
+  };
+  const struct {
+    const char* box;
+    const char* text;
+    const char* refusal;
+  } cases[] = {
+      {"l_debit", "１０００", "金额１０００无法识别：只能写半角数字，可带负号和小数点"},
+      {"l_debit", "1e3", "金额1e3无法识别：只能写半角数字，可带负号和小数点"},
+      {"l_credit", "--5", "金额--5无法识别：只能写半角数字，可带负号和小数点"},
+      {"l_debit", "(100)", "金额(100)无法识别：只能写半角数字，可带负号和小数点"},
+      {"l_credit", "100元整", "金额100元整无法识别：只能写半角数字，可带负号和小数点"},
+      {"l_debit", "1000,5", "金额1000,5逗号位置不对：只能每三位一组"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    typeAmounts(*form, "", "");
+    ASSERT_FALSE(HasFatalFailure());
+    typed(c.box, c.text);
+    ASSERT_FALSE(HasFatalFailure());
+    bool told = false;
+    for (int click = 0; click < 3 && !told; ++click) {
+      ClickElement(*form, "b_line");
+      told = PumpUntil([&] { return DemoTextOf("d_note") == c.refusal; }, 6000);
+    }
+    EXPECT_TRUE(told) << DemoTextOf("d_note");
+    PumpEvents(300);
+    EXPECT_EQ(CurPageData("line"), "1");
+    EXPECT_EQ(DemoInputValue(c.box), c.text) << "the refused text was not left where it was typed";
+    EXPECT_EQ(linesWithAmount(), 0) << WorkerVoucherText();
+  }
+  GrabStep(*form, "no-amount-texts");
+  EXPECT_EQ(postsOf("IN-TEXTS"), 0u);
+
+  // "100元" in both lines: an amount of 100, counted in the totals and stored.
+  typeAmounts(*form, "", "");
+  ASSERT_FALSE(HasFatalFailure());
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  TypeInto(*form, "l_memo", "ZERO");
+  int next = std::atoi(CurPageData("line").c_str());
+  for (const auto& [code, box] : {std::pair{"1001", "l_debit"}, std::pair{"100202", "l_credit"}}) {
+    TypeInto(*form, "l_code", code);
+    typed(box, "100元");
+    ClickElement(*form, "b_line");
+    const int want = next + 1;
+    ASSERT_TRUE(PumpUntil([want] { return CurPageData("line") == std::to_string(want); }, 20000))
+        << code << " " << DemoTextOf("d_note") << " " << WorkerVoucherText();
+    next = want;
+  }
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("d_total_J") == "100.00" && DemoTextOf("d_total_D") == "100.00"; }, 20000))
+      << DemoTextOf("d_total_J") << " | " << DemoTextOf("d_total_D") << " " << WorkerVoucherText();
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil([&] { return StoredVoucherRows("ZERO").size() == 1; }, 30000))
+      << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg");
+  const std::vector<std::vector<TStoredLine>> stored = StoredLinesOf(StoredVoucherRows("ZERO"));
+  ASSERT_EQ(stored.size(), 1u);
+  ASSERT_EQ(stored[0].size(), 2u) << DescribeStoredLines(stored[0]);
+  for (const TStoredLine& l : stored[0]) EXPECT_EQ(l.amount, 10000) << DescribeStoredLines(stored[0]);
+
+  // Lines of accounts alone: refused at 保存 with the reason, nothing sent or stored.
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  EnterVoucherLines(*form, "IN-NONE", {{"1001", "", ""}, {"6001", "", ""}});
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "b_save");
+  EXPECT_TRUE(PumpUntil([] { return CurPageData("saved") == "1"; }, 20000))
+      << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg");
+  EXPECT_EQ(CurPageData("save_msg"), "凭证没有金额：分录的借方、贷方金额都是0，不能保存");
+  PumpEvents(1000);
+  GrabStep(*form, "no-amounts-refused");
+  EXPECT_EQ(postsOf("IN-NONE"), 0u) << "a voucher without amounts reached the server";
+  EXPECT_TRUE(StoredVoucherRows("IN-NONE").empty());
+  form.reset();
+}
+
 // A date that does not exist is refused on the page and nothing is sent; a date the save would
 // move is shown with the date it moves to, and the voucher is stored only when the user says so.
 TEST_F(DemoVoucherInputTest, DatesAreRefusedWhenImpossibleAndMovedOnlyWhenTheUserSaysSo) {
@@ -483,6 +576,22 @@ TEST_F(DemoVoucherInputTest, AListRowsCopyOfAClosedMonthsVoucherIsANewVoucherOfT
   GrabStep(*form, "copied");
   PumpEvents(500);
   EXPECT_EQ(DemoLines("post ").size(), posts) << "the unsaved copy reached the server";
+
+  // 保存 at once: the copy shows no amounts and holds none, and is refused as a voucher without
+  // amounts, not numbered and stored as one.
+  {
+    std::shared_ptr<TExcel> shown = ExcelManager()->getExcel("", "document_table");
+    ASSERT_NE(shown, nullptr);
+    const int first = shown->getLayuiHeaderRowCount() + 1;
+    for (int r = first; r < first + 2; ++r)
+      for (int c : {3, 4}) EXPECT_EQ(shown->getCellValue(r, c), "") << "row " << r << " column " << c;
+  }
+  ClickElement(*form, "b_save");
+  EXPECT_TRUE(PumpUntil([] { return CurPageData("saved") == "1"; }, 20000))
+      << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg");
+  EXPECT_EQ(CurPageData("save_msg"), "凭证没有金额：分录的借方、贷方金额都是0，不能保存");
+  PumpEvents(1000);
+  EXPECT_EQ(DemoLines("post ").size(), posts) << "a copy without amounts reached the server";
 
   // The source as the server keeps it: verified, its lines' sides and amounts.
   nlohmann::json sourceRow;

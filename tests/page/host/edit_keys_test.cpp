@@ -240,4 +240,20 @@ TEST_F(EditKeysTest, EachKeystrokeReachesTheCellOrPostsTheInputValue) {
   EXPECT_EQ(changed, (Lines{"d_asset_name d_asset_name y"}));
 }
 
+// Wide characters committed over the cell's selected text: more bytes than the text they
+// replace, fewer characters. The cell takes them, and the change is tracked without a throw.
+TEST_F(EditKeysTest, AWideCommitOverASelectedCellTextReachesTheCell) {
+  addInput("g", dt_text, "", {0, 0, 400, 300, 0, 0}, "excel");
+  publish();
+  startCell("g_excel_cell_2_3", 2, 3, "300.00");
+  pump();
+  edit->FEdit->setText("300.00");
+  edit->FEdit->selectAll();
+  pump();
+  clearTrace();
+  commit(edit->FEdit, QString::fromUtf8("１０００"));
+  EXPECT_EQ(edit->editInfo().text, "１０００");
+  EXPECT_EQ(traced(), (Lines{"grid set 2,3 １０００"}));
+}
+
 }  // namespace

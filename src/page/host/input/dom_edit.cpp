@@ -1327,14 +1327,16 @@ void TDomEdit::editChangeTracking() {
       if (!grid) return;
       if (FOnEditChanged) FOnEditChanged(infoDom, vcl, text);
       grid->setCellValue(row, col, text);
-      if (text.size() > old.size()) {
-        const std::u32string added = utf8CodePoints(text).substr(utf8Length(old));
-        for (char32_t ch : added)
-          if (ch > 127) {
+      // Counted in characters: a commit of wide characters over a selected text ("１０００" over
+      // "300.00") has more bytes yet fewer characters than the text it replaced.
+      const std::u32string now = utf8CodePoints(text);
+      const size_t was = utf8Length(old);
+      if (now.size() > was)
+        for (size_t i = was; i < now.size(); ++i)
+          if (now[i] > 127) {
             scheduleImeRecoverAfterCommit();
             break;
           }
-      }
       return;
     }
     case hvc_excel_topEdit_celltext: {
