@@ -138,6 +138,22 @@ void TCashData::runSetShopAndYearInLink(int32_t B, uint16_t Y) {
   saveCashScenes(true);
   views().saveDocCover();
   switchLog("switchdiag cache.saved");
+  // Emptying a slot whose edit is not in its store would leave that edit to the post queue
+  // alone, lost to a kill; and the next load of the slot would not hold it. Such a switch is
+  // refused until the store takes the edit.
+  if (B != FShopID.load() || Y != FYear.load()) {
+    const bool bookChanges = B != FShopID.load();
+    const TEditWritten kept = bookChanges ? writeUnwrittenEdits(cs_shop_public_begin, cs_gl_simple_end, true)
+                                          : writeUnwrittenEdits(cs_shop_year_begin, cs_shop_year_end, false);
+    if (!kept.durable) {
+      switchLog("switchdiag cache.refused unwritten edit: " + kept.failure);
+      if (bookChanges) updateCurrentShop(FShopID.load());
+      cacheCallJavaScript("toast", {kept.diskFull ? "切换失败：本机磁盘已满，有修改还没存进本机，请清理磁盘后再切换"
+                                                  : "切换失败：有修改没能存进本机磁盘，请检查磁盘后再切换",
+                                    "2"});
+      return;
+    }
+  }
   if (views().hasCreateStashOtherThan(B, Y)) views().clearCreateStash();
 
   auto loadYear = [&] {

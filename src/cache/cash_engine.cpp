@@ -351,6 +351,9 @@ void TCashData::runCommand() {
   std::vector<TcallBackList_savetocash> saves;
   TCashDataCommand* ran = nullptr;  // records of this run, cleared, back to the pool at the end
   forEachLinked(head, [&](TCashDataCommand* c) {
+    // A waited edit is settled before its slot may be emptied: taken back after a switch, it
+    // would find its row gone and the switch would have found it unwritten.
+    if (c->command == cdct_setShopAndYear || c->command == cdct_ClearIndexData) answerSaves(saves);
     // A failing command loses only itself: its callback is not collected, the rest still run.
     const size_t collected = saves.size();
     try {
@@ -372,6 +375,10 @@ void TCashData::runCommand() {
     std::lock_guard lock(FCommandListLock);
     forEachLinked(ran, [this](TCashDataCommand* c) { returnCashCommand(c); });
   }
+  answerSaves(saves);
+}
+
+void TCashData::answerSaves(std::vector<TcallBackList_savetocash>& saves) {
   // Edits whose callers wait on the disk are written through before anyone is answered: the
   // periodic save would leave them in memory for another half second or more.
   TEditWritten written;
@@ -380,14 +387,25 @@ void TCashData::runCommand() {
   });
   if (waited) guarded("writeEditsThrough", [&] { written = writeEditsThrough(); });
   for (TcallBackList_savetocash& s : saves) {
+    TEditWritten one = s.applied ? written : TEditWritten();
+    one.applied = s.applied;
+    if (s.applied && s.pro_written && !written.durable && s.before) {
+      // Judged by the edit's own row: another store's failure does not undo an edit on disk.
+      bool onDisk = false;
+      guarded("waitedEditWritten", [&] { onDisk = waitedEditWritten(*s.before); });
+      if (onDisk) {
+        one.durable = true;
+        one.diskFull = false;
+        one.failure.clear();
+      } else {
+        guarded("takeBackWaitedEdit", [&] { takeBackWaitedEdit(*s.before); });
+        s.pro_save = nullptr;  // its caller hears of the failure, not of a success
+      }
+    }
     if (s.pro_save) guarded("runCommand callback", [&] { s.pro_save(s.arrint[0], uint8_t(s.arrint[1]), s.arrstr[0]); });
-    if (s.pro_written)
-      guarded("runCommand callback", [&] {
-        TEditWritten one = s.applied ? written : TEditWritten();
-        one.applied = s.applied;
-        s.pro_written(one);
-      });
+    if (s.pro_written) guarded("runCommand callback", [&] { s.pro_written(one); });
   }
+  saves.clear();
 }
 
 void TCashData::dispatch(TCashDataCommand& c, std::vector<TcallBackList_savetocash>& saves) {
@@ -396,6 +414,8 @@ void TCashData::dispatch(TCashDataCommand& c, std::vector<TcallBackList_savetoca
     case cdct_updateClientEditDataToCash: {
       WriteLog("?? cdct_updateClientEditDataToCash ?", "?", 2);
       const uint8_t option = uint8_t(intValue(v[1], 0));
+      std::shared_ptr<TWaitedEditBefore> before;
+      if (c.callback_written) before = waitedEditBefore(intValue(v[0], 0), v[2]);
       if (runUpdateClientEditDataToCashInLink(intValue(v[0], 0), option, v[2], v[3] == "1",
                                               bool(c.callback_savedata))) {
         WriteLog("runUpdateClientEditDataToCashInLink?г??", "?", 2);
@@ -404,6 +424,7 @@ void TCashData::dispatch(TCashDataCommand& c, std::vector<TcallBackList_savetoca
           s.pro_save = c.callback_savedata;
           s.pro_written = std::move(c.callback_written);
           s.applied = true;
+          s.before = std::move(before);
           s.arrint[0] = rowFieldInt(v[2], "I", 0);
           s.arrint[1] = option;
           s.arrstr[0] = v[2];

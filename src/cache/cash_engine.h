@@ -340,6 +340,11 @@ class TCashData {
   bool savePlusBranches(bool ForceSave, bool unpostedOnly = false);
   // The plug-in part of writeEditsThrough: a failure is noted in out unless one is already.
   void writePlusEditsThrough(TEditWritten& out);
+  // Writes at once the slots first..last (with plusBranches, the plug-in branches too) that
+  // hold an edit the user was told is kept but that is not in its store; durable false with
+  // the first failure while one stays unwritten. A slot with no store is passed over.
+  TEditWritten writeUnwrittenEdits(int32_t first, int32_t last, bool plusBranches);
+  void writeUnwrittenPlusEdits(TEditWritten& out);
   std::vector<TPlusDebugBranch> copyPlusDebugBranches();
   void clearPlusBranches();
 
@@ -417,6 +422,15 @@ class TCashData {
   void appendCommand(TCashDataCommandType kind, const std::vector<std::string>& values, TGetCashDataPro getData,
                      TSaveClientDataPro saveData, TEditWrittenPro written = nullptr);
   void dispatch(TCashDataCommand& command, std::vector<TcallBackList_savetocash>& saves);
+  // Writes the edits the collected callers wait on, takes back each whose row is not on disk,
+  // answers every caller in order and empties the list.
+  void answerSaves(std::vector<TcallBackList_savetocash>& saves);
+  // The row and queue entry a waited edit of a scene slot is about to change (null for a
+  // plug-in table's edit, which is not taken back); whether its row is in its store since;
+  // and the edit taken back, the row and entry as they were (a new row gone).
+  std::shared_ptr<TWaitedEditBefore> waitedEditBefore(int32_t scene, const std::string& value);
+  bool waitedEditWritten(const TWaitedEditBefore& before);
+  void takeBackWaitedEdit(const TWaitedEditBefore& before);
   void tickBookEntryWaitLog();
   void tickIdleReport();
   TCashDataNode* takePostNode();

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +17,9 @@ using TGetCashDataPro = std::function<void(const std::vector<TCashDataNode>& row
 using TSaveClientDataPro = std::function<void(int32_t id, uint8_t option, const std::string& text)>;
 using TCashDataBasePro = std::function<void()>;
 // What became of a local edit whose caller waits until it is on disk: applied to the cache,
-// and then durably written (its row, and so its post-queue entry, survive a crash). A failed
-// write leaves the applied edit in the cache, written and posted later; diskFull when the
+// and then durably written (its row, and so its post-queue entry, survive a crash). An edit
+// whose row could not be written is taken back: its row and queue entry are as before the
+// edit, so nothing the caller was told failed is written or posted later; diskFull when the
 // file system had no space left.
 struct TEditWritten {
   bool applied = false;
@@ -70,6 +72,17 @@ struct TCashDataCommand {
   void clear();
 };
 
+// A waited edit's row and queue entry as they were before it, to take it back with.
+struct TWaitedEditBefore {
+  int32_t scene = 0;
+  int32_t id = 0;
+  uint64_t sn = 0;
+  bool hadRow = false;
+  TCashDataNode row;
+  bool hadEntry = false;
+  TCashDataNode entry;
+};
+
 // A save callback collected by one command run, called after the run's last command.
 struct TcallBackList_savetocash {
   TCashDataBasePro pro_base;
@@ -77,6 +90,7 @@ struct TcallBackList_savetocash {
   TSaveClientDataPro pro_save;
   TEditWrittenPro pro_written;
   bool applied = false;
+  std::shared_ptr<TWaitedEditBefore> before;  // a waited edit of a scene slot
   std::array<int32_t, 4> arrint{};  // 0 row id, 1 option
   std::array<std::string, 4> arrstr;  // 0 row text
 };

@@ -354,3 +354,93 @@ void TCashData::deleteOneData(TCashSceneStyle scene, int32_t deleteID) {
     if (month >= 1 && month <= 12) views().invalidateDocQueryMonth(FYear.load(), uint8_t(month));
   }
 }
+
+// ---- a waited edit taken back ----------------------------------------------------------------
+
+namespace {
+
+TCashDataNode* waitedRow(TCashSceneData& slot, const TWaitedEditBefore& before) {
+  TCashDataNode* row = before.id > 0 ? slot.getCachIndex(before.id, false) : nullptr;
+  if (!row && before.sn != 0) row = slot.getCachIndexBySn(before.sn, false);
+  return row;
+}
+
+}  // namespace
+
+std::shared_ptr<TWaitedEditBefore> TCashData::waitedEditBefore(int32_t scene, const std::string& value) {
+  if (scene < 0 || scene >= kCashSceneCount || isUnknownSceneByIndex(scene) || isPlusSceneByIndex(scene)) return nullptr;
+  TCashSceneData* slot = sceneSlot(scene);
+  if (!slot) return nullptr;
+  auto before = std::make_shared<TWaitedEditBefore>();
+  before->scene = scene;
+  before->id = rowFieldInt(value, "I", 0);
+  before->sn = rowFieldUInt64(value, "E", 0);
+  std::lock_guard lock(slot->FLock);
+  if (const TCashDataNode* row = waitedRow(*slot, *before)) {
+    before->hadRow = true;
+    before->row = *row;
+    before->row.next = nullptr;
+    if (row->d.base.sn != 0) before->sn = row->d.base.sn;
+  }
+  if (before->sn == 0) return before;
+  TSpinLockGuard post(FPostToServerDataLock);
+  if (!post.Held()) return before;
+  for (const TCashDataNode* e = FPostToServerData; e; e = e->next)
+    if (e->d.base.sn == before->sn) {
+      before->hadEntry = true;
+      before->entry = *e;
+      before->entry.next = nullptr;
+      break;
+    }
+  return before;
+}
+
+bool TCashData::waitedEditWritten(const TWaitedEditBefore& before) {
+  TCashSceneData* slot = sceneSlot(before.scene);
+  if (!slot) return false;
+  std::lock_guard lock(slot->FLock);
+  const TCashDataNode* row = waitedRow(*slot, before);
+  return row && !(row->d.base.flag & cdf_ClientChanged);
+}
+
+void TCashData::takeBackWaitedEdit(const TWaitedEditBefore& before) {
+  TCashSceneData* slot = sceneSlot(before.scene);
+  if (!slot) return;
+  std::lock_guard lock(slot->FLock);
+  TCashDataNode* row = waitedRow(*slot, before);
+  const uint64_t sn = row && row->d.base.sn != 0 ? row->d.base.sn : before.sn;
+  if (row && before.hadRow) {
+    const int32_t index = row->index;
+    *row = before.row;
+    row->index = index;
+  } else if (row) {
+    slot->FDataList.erase(slot->FDataList.begin() + row->index);
+  }
+  slot->rebuildIdIndex();
+  slot->clearValueIndexes();
+  slot->clearBuiness();
+  slot->dropListOutput();
+  slot->FPostUnsaved = slot->holdsUnwrittenEdit();
+  {
+    // Slot lock held; the post lock after it, as the write-back takes them.
+    TSpinLockGuard post(FPostToServerDataLock);
+    if (post.Held() && sn != 0) {
+      TCashDataNode* e = FPostToServerData;
+      while (e && e->d.base.sn != sn) e = e->next;
+      if (e && before.hadEntry) {
+        TCashDataNode* next = e->next;
+        *e = before.entry;
+        e->next = next;
+        // What it sent before may have been answered meanwhile: it goes again, once more.
+        e->d.base.flag &= uint16_t(~(cdf_PostSent | cdf_PostReceived));
+        e->lastPostToServerTick = 0;
+      } else if (e) {
+        removePostDataBySn(sn);
+      }
+    }
+  }
+  WriteLog("凭证落库排查 waitedEditTakenBack scene=" + std::string(cashSceneName(before.scene)) + " id=" +
+               std::to_string(before.id) + " sn=" + std::to_string(sn) + " hadRow=" + flagText(before.hadRow) +
+               " hadEntry=" + flagText(before.hadEntry),
+           "凭证落库排查", 2);
+}

@@ -2,6 +2,8 @@
 // range of scenes from their stores with the differential-update request built from what was
 // loaded, and the final save when the engine goes.
 
+#include <algorithm>
+
 #include "cache/cache_text.h"
 #include "cache/cash_engine.h"
 #include "cache/disk/disk_fileops.h"
@@ -138,6 +140,39 @@ bool TCashData::saveSlots(bool ForceSave, bool unpostedOnly) {
     if (slot->FPostUnsaved) stored = false;
   }
   return stored;
+}
+
+TEditWritten TCashData::writeUnwrittenEdits(int32_t first, int32_t last, bool plusBranches) {
+  TEditWritten out;
+  out.durable = true;
+  const std::string folder = cashStoreFolder();
+  if (folder.empty()) return out;  // no workspace: nothing is ever written
+  const uint16_t workYear = FYear.load();
+  const int32_t shop = FShopID.load();
+  for (int32_t s = std::max(first, 0); s <= last && s < kCashSceneCount; ++s) {
+    // Never posted, so never told kept as an edit: a draft, the user's own marks.
+    if (isUnknownSceneByIndex(s) || isPlusSceneByIndex(s) || s == cs_ac_docment_draft || s == cs_person ||
+        s == cs_user_actions)
+      continue;
+    TCashSceneData& slot = FDictIndex[size_t(s)];
+    std::lock_guard lock(slot.FLock);
+    if (!slot.holdsUnwrittenEdit()) continue;
+    const std::string key = slotStoreKey(slot, shop, workYear);
+    if (key.empty()) continue;  // no store holds it anywhere: the queue is all it has
+    try {
+      D05ForceFolder(folder);
+    } catch (const std::exception& e) {
+      WriteLog(std::string("D05 cache folder failed: ") + e.what() + " " + folder, kDiskChannel, 2);
+    }
+    const TCashDiskWriteResult r = cashSaveSlotStore(slot, folder + key + ".cdd", slot.FShop_id, slot.FYear);
+    if (!r.ok && out.durable) {
+      out.durable = false;
+      out.failure = "scene " + IntText(s) + ": " + r.message;
+      out.diskFull = cashDiskFullText(r.message);
+    }
+  }
+  if (plusBranches) writeUnwrittenPlusEdits(out);
+  return out;
 }
 
 TEditWritten TCashData::writeEditsThrough() {

@@ -342,6 +342,20 @@ void TCashData::writePlusEditsThrough(TEditWritten& out) {
   }
 }
 
+void TCashData::writeUnwrittenPlusEdits(TEditWritten& out) {
+  std::lock_guard lock(FPlusBranchLock);
+  for (auto& [key, branch] : FPlusBranch) {
+    std::lock_guard branchLock(branch->FLock);
+    if (!branch->holdsUnwrittenEdit()) continue;
+    const std::optional<TCashDiskWriteResult> r = writePlusBranch(key, *branch);
+    if (r && !r->ok && out.durable) {
+      out.durable = false;
+      out.failure = r->message;
+      out.diskFull = cashDiskFullText(r->message);
+    }
+  }
+}
+
 std::vector<TPlusDebugBranch> TCashData::copyPlusDebugBranches() {
   std::vector<TPlusDebugBranch> out;
   std::lock_guard lock(FPlusBranchLock);

@@ -211,7 +211,7 @@ bool postNodeBlocked(const TCashDataNode* head, const TCashDataNode* entry) {
   return false;
 }
 
-TCashDataNode* pickPostNode(TCashDataNode* head, uint64_t now, uint64_t timeout) {
+TCashDataNode* pickPostNode(TCashDataNode* head, uint64_t now, uint64_t timeout, int32_t openBook) {
   // Only entries in flight hold later ones back: the walk indexes those met so far, so each
   // later entry is tested in constant time, not against every earlier entry.
   TInFlightIndex inFlight;
@@ -225,7 +225,7 @@ TCashDataNode* pickPostNode(TCashDataNode* head, uint64_t now, uint64_t timeout)
           logSyncObservation("resendNoAck sc=" + IntText(e->sceneIndex) + " sn=" + UIntText(e->d.base.sn));
           return e;
         }
-      } else if (due) {
+      } else if (due && !(openBook > 0 && e->shop_id > 0 && e->shop_id != openBook)) {
         e->d.base.flag &= uint16_t(~(cdf_PostReceived | cdf_PostSent));
         logSyncObservation("resendNoUp sc=" + IntText(e->sceneIndex) + " sn=" + UIntText(e->d.base.sn));
         return e;
@@ -385,7 +385,7 @@ void TCashData::postNewDataToServer() {
   if (!saveUnpostedEdits()) return;
   TSpinLockGuard post(FPostToServerDataLock);
   if (!post.Held() || !FPostToServerData) return;
-  TCashDataNode* e = pickPostNode(FPostToServerData, TickCount64(), kPostResendMs);
+  TCashDataNode* e = pickPostNode(FPostToServerData, TickCount64(), kPostResendMs, FShopID.load());
   if (!e) return;
   const uint64_t sn = e->d.base.sn;
   const std::string sns = UIntText(sn);

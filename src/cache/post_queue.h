@@ -23,8 +23,10 @@ bool postDataDependsOn(const TCashDataNode* earlier, const TCashDataNode* later)
 // Whether an in-flight entry before it, which it depends on, holds the entry back.
 bool postNodeBlocked(const TCashDataNode* head, const TCashDataNode* entry);
 // The entry to send now, or null; an entry due for resending gets its observation line (and a
-// received one loses its sent and received bits). One walk over the queue.
-TCashDataNode* pickPostNode(TCashDataNode* head, uint64_t now, uint64_t timeout);
+// received one loses its sent and received bits). One walk over the queue. An entry the server
+// received for another book than openBook (when > 0) is not sent again: its write-back is heard
+// only while its book is open, and opening the book queues its pending row anew.
+TCashDataNode* pickPostNode(TCashDataNode* head, uint64_t now, uint64_t timeout, int32_t openBook = 0);
 
 // Whether the row's pending edit includes a verification (the first word of its append data
 // is 1). Posted as the verification alone unless the server has yet to get the voucher itself.

@@ -163,6 +163,12 @@ void TCashSceneData::markEdited() {
   FPostUnsaved = true;
 }
 
+bool TCashSceneData::holdsUnwrittenEdit() const {
+  for (const TCashDataNode& row : FDataList)
+    if (row.isNeedPostToServer() && (row.d.base.flag & cdf_ClientChanged)) return true;
+  return false;
+}
+
 void TCashSceneData::dropListOutput() {
   FComboJsonSig.clear();
   FComboJson.clear();

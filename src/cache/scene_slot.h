@@ -120,6 +120,9 @@ class TCashSceneData {
   void markChanged();
   // markChanged for a local edit that is queued for posting.
   void markEdited();
+  // Whether a row holds a local edit still to be posted that is not in the store yet: the user
+  // was told it is kept, and only the slot has it. The caller holds FLock.
+  bool holdsUnwrittenEdit() const;
   // Drops the cached list output (rows changed without a save mark of their own).
   void dropListOutput();
   // Appends a cleared row with the slot's scene, book and year, its position and the id.

@@ -385,11 +385,13 @@ void TDocumentTHread::saveStage4(const std::shared_ptr<TDocumentSave>& save, con
     return refuseSave("保存失败：凭证没能写入本机缓存，请再保存一次");
   }
   if (!written.durable) {
-    // The voucher stays on screen in edit mode with its draft; the cache keeps the row and
-    // writes it once the disk takes it again (or the next 保存 does).
+    // The cache took the edit back: what the page calls failed is neither kept nor posted. The
+    // voucher stays on screen in edit mode with its draft, as before this 保存.
     WriteLog("凭证落库排查 saveNotDurable id=" + IntText(d.id) + " diskFull=" + boolText(written.diskFull) + " " +
                  written.failure,
              "凭证落库排查", 2);
+    d.id = save->formerId;
+    d.status = save->formerStatus;
     return refuseSave(written.diskFull ? "保存失败：本机磁盘已满，请清理磁盘后再保存"
                                        : "保存失败：凭证没能写入本机磁盘，请检查磁盘后再保存");
   }

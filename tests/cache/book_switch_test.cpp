@@ -12,6 +12,7 @@
 #include "net/server_data.h"
 #include "runtime/digest.h"
 #include "store_fixture.h"
+#include "support/full_disk_ops.h"
 
 namespace {
 
@@ -307,6 +308,50 @@ TEST_F(TBookSwitch, AYearSwitchLosesNoEditAndWritesNoOtherYearsStore) {
     engine->_LoadLocalCashData(cs_shop_year_begin, cs_shop_year_end, false);
     EXPECT_EQ(texts(), want);
   }
+}
+
+// An edit told kept that the full disk did not take holds the book and the year: a switch would
+// empty its slot and leave it to the post queue alone. The switch is refused, saying why, and
+// goes ahead once the disk takes the edit; the edit is then in its store after a kill.
+TEST_F(TBookSwitch, AnEditNotOnDiskHoldsTheSwitchUntilTheDiskTakesIt) {
+  server->connected = false;
+  openBook(5, 2024);
+  engine->saveCashScenes(true);
+  auto ops = std::make_unique<TFullDiskOps>();
+  ops->full = true;
+  edit(cs_ac_code, 1, "I1000000001|E101|Tkept|C9901|L1|P0");
+  edit(cs_ac_memo, 1, "I1000000002|E102|Tmemo");
+  tick();
+  clock->Advance(2000);
+  tick();
+  ASSERT_TRUE(slot(cs_ac_code).FNeedSave);
+  const std::string refused = "toast(切换失败：本机磁盘已满，有修改还没存进本机，请清理磁盘后再切换,2)";
+  for (const auto& [shop, year] : {std::pair{6, uint16_t(2024)}, {5, uint16_t(2023)}}) {
+    SCOPED_TRACE(std::to_string(shop) + ":" + std::to_string(year));
+    const size_t calls = pageCalls().size();
+    engine->setShopAndYear(shop, year);
+    tick();
+    EXPECT_EQ(engine->FShopID.load(), 5);
+    EXPECT_EQ(engine->FYear.load(), 2024);
+    EXPECT_EQ(engine->getCashIndexExByID(cs_ac_code, 1000000001, true).strValue.fetch_text, "kept");
+    EXPECT_EQ(engine->getCashIndexExByID(cs_ac_memo, 1000000002, true).strValue.fetch_text, "memo");
+    const std::vector<std::string> now = pageCalls();
+    EXPECT_EQ(std::count(now.begin() + std::ptrdiff_t(calls), now.end(), refused), 1);
+  }
+
+  ops->full = false;
+  engine->setShopAndYear(6, 2024);
+  tick();
+  EXPECT_EQ(engine->FShopID.load(), 6);
+  killAndRestart();
+  openBook(5, 2024);
+  engine->_LoadLocalCashData(cs_shop_public_begin, cs_shop_year_end, false);
+  EXPECT_EQ(engine->getCashIndexExByID(cs_ac_code, 1000000001, true).strValue.fetch_text, "kept");
+  EXPECT_EQ(engine->getCashIndexExByID(cs_ac_memo, 1000000002, true).strValue.fetch_text, "memo");
+  std::vector<uint64_t> queued;
+  for (const TCashDataNode& e : queue()) queued.push_back(e.d.base.sn);
+  std::sort(queued.begin(), queued.end());
+  EXPECT_EQ(queued, (std::vector<uint64_t>{101, 102}));
 }
 
 // ---- handshake -----------------------------------------------------------------------------------

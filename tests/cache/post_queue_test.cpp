@@ -289,6 +289,34 @@ TEST_F(TPost, ResendsAfterTenSecondsWithoutReplyOrWriteBack) {
   EXPECT_EQ(queue().at(0).d.base.flag & (cdf_PostSent | cdf_PostReceived), cdf_PostSent);
 }
 
+// An entry of a book no longer open that the server received is not sent again: its write-back
+// is dropped while another book is open, so every resend would be another duplicate post. Its
+// book opened again, its pending row is queued anew and sent.
+TEST_F(TPost, AReceivedEntryOfABookNotOpenIsNotSentAgain) {
+  openBook(12, 2024);
+  put(cs_ac_memo, 5, 50, "memo").d.base.flag = 0x0424;
+  engine->addOnePostDataToList(engine->getCashIndexExByID(cs_ac_memo, 5, true));
+  tick();
+  ASSERT_EQ(server->count(), 1u);
+  std::thread([&] { server->succeed(0); }).join();
+  engine->FShopID = 34;
+  for (int i = 0; i < 3; ++i) {
+    clock->Advance(kPostResendMs);
+    tick();
+  }
+  EXPECT_EQ(server->count(), 1u);
+  engine->FShopID = 12;
+  engine->addOnePostDataToList(engine->getCashIndexExByID(cs_ac_memo, 5, true));
+  tick();
+  EXPECT_EQ(server->count(), 2u);
+
+  // One only sent, never heard of, goes again as before.
+  engine->FShopID = 34;
+  clock->Advance(kPostResendMs);
+  tick();
+  EXPECT_EQ(server->count(), 3u);
+}
+
 TEST_F(TPost, RepliesArriveOnAnotherThread) {
   put(cs_ac_memo, 5, 50, "memo").d.base.flag = 0x0424;
   engine->addOnePostDataToList(engine->getCashIndexExByID(cs_ac_memo, 5, true));

@@ -585,9 +585,9 @@ TEST_F(TStore, AStoreThatCannotBeMovedAsideIsNotWrittenUntilAMoveSucceeds) {
 // ---- edits written through, and a full disk ------------------------------------------------------
 
 // A caller that waits for its edit hears of it once the row is in the store (not half a second
-// later, when a crash could still lose it); on a full disk it hears that, the edit stays in the
-// cache and its queue, and once there is space again the next edit it waits for is written at
-// once, past the failed store's retry delay, with the first one.
+// later, when a crash could still lose it); on a full disk it hears that, the edit is taken back
+// from the cache and its queue, and once there is space again the next edit it waits for is
+// written at once, past the failed store's retry delay.
 TEST_F(TStore, AnEditWaitedOnIsOnDiskWhenItsCallerHearsSoAndAFullDiskIsToldAsSuch) {
   server->connected = false;
   openBook(7, 2024);
@@ -619,8 +619,9 @@ TEST_F(TStore, AnEditWaitedOnIsOnDiskWhenItsCallerHearsSoAndAFullDiskIsToldAsSuc
   EXPECT_FALSE(heard[1].durable);
   EXPECT_TRUE(heard[1].diskFull) << heard[1].failure;
   EXPECT_GT(ops->failedWrites, 0);
-  EXPECT_EQ(engine->getCashIndexExByID(cs_ac_memo, 1000000001, true).strValue.fetch_text, "second");
-  EXPECT_EQ(queue().size(), 1u);
+  EXPECT_EQ(engine->getCashIndexExByID(cs_ac_memo, 1000000001, true).strValue.fetch_text, "first");
+  ASSERT_EQ(queue().size(), 1u);
+  EXPECT_NE(buildPostBody(queue()[0]).find("Tfirst"), std::string::npos);
   // The periodic saves meanwhile fail too, and the draft's store, which is new, is not taken
   // for a damaged one: nothing goes to quarantine, and no data file without index is left.
   put(cs_ac_docment_draft, 1, 1, "draft");
@@ -657,6 +658,140 @@ TEST_F(TStore, AnEditWaitedOnIsOnDiskWhenItsCallerHearsSoAndAFullDiskIsToldAsSuc
   EXPECT_EQ(row.strValue.fetch_text, "third");
   ASSERT_EQ(queue().size(), 1u);
   EXPECT_EQ(queue()[0].d.base.sn, 11u);
+}
+
+// An edit waited on that the disk did not take is taken back, whatever comes after: its row and
+// its queue entry are as before it, so it is never posted, neither once the disk has space nor
+// at a switch, a reconnect or a restart. An edit on disk is not taken back for another store's
+// failure, and a switch queued behind an edit finds it settled.
+TEST_F(TStore, AWaitedEditTheDiskRefusedIsNeverPosted) {
+  struct TCase {
+    const char* name;
+    uint8_t option;
+    const char* text;
+  } cases[] = {
+      {"a new row", 1, "I1000000001|E11|Tdiscarded"},
+      {"an edit of a stored row", 2, "I5|E55|Tdiscarded"},
+      {"an edit of a row still to be posted", 2, "I6|E66|Tdiscarded"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    server->connected = false;
+    openBook(7, 2024);
+    put(cs_ac_memo, 5, 55, "stored");
+    put(cs_ac_memo, 6, 66, "stored");
+    slot(cs_ac_memo).markChanged();
+    engine->saveCashScenes(true);
+    edit(cs_ac_memo, 2, "I6|E66|Tqueued");
+    tick();
+    const std::vector<TCashDataNode> queuedBefore = queue();
+    const std::vector<TCashDataNode> rowsBefore = engine->getIndexList(cs_ac_memo);
+    std::vector<TEditWritten> heard;
+    auto ops = std::make_unique<TFullDiskOps>();
+    ops->full = true;
+    engine->updateClientEditDataToCash(cs_ac_memo, c.option, c.text, false, nullptr,
+                                       [&](const TEditWritten& w) { heard.push_back(w); });
+    tick();
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_TRUE(heard[0].applied);
+    EXPECT_FALSE(heard[0].durable);
+    EXPECT_TRUE(heard[0].diskFull) << heard[0].failure;
+    const std::vector<TCashDataNode> rows = engine->getIndexList(cs_ac_memo);
+    ASSERT_EQ(rows.size(), rowsBefore.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].d.base.id, rowsBefore[i].d.base.id);
+      EXPECT_EQ(rows[i].strValue.fetch_text, rowsBefore[i].strValue.fetch_text);
+      EXPECT_EQ(rows[i].d.base.flag, rowsBefore[i].d.base.flag);
+    }
+    ASSERT_EQ(queue().size(), queuedBefore.size());
+    for (size_t i = 0; i < queuedBefore.size(); ++i)
+      EXPECT_EQ(buildPostBody(queue()[i]), buildPostBody(queuedBefore[i]));
+
+    // Space again, the connection back, another book and back, a restart: nothing posted
+    // carries the edit, and what was queued before it is posted as it was.
+    auto posts = [&] {
+      std::vector<std::string> bodies;
+      for (const auto& call : server->calls())
+        if (call.name == "cash\\clientpostdata") bodies.push_back(call.data.substr(call.data.find("_@@_") + 4));
+      return bodies;
+    };
+    ops.reset();
+    server->connected = true;
+    for (int i = 0; i < 3; ++i) {
+      clock->Advance(1000);
+      tick();
+    }
+    engine->queueOnNetDown();
+    engine->queueResumeAfterNetUp();
+    tick();
+    engine->setShopAndYear(8, 2024);
+    tick();
+    EXPECT_EQ(engine->FShopID.load(), 8);
+    engine->setShopAndYear(7, 2024);
+    tick();
+    restart();
+    engine->_LoadLocalCashData(cs_shop_public_begin, cs_shop_public_end, false);
+    for (int i = 0; i < 3; ++i) {
+      clock->Advance(11000);
+      tick();
+    }
+    EXPECT_EQ(engine->getCashIndexExByID(cs_ac_memo, 1000000001, true).d.base.id, 0);
+    bool queuedPosted = false;
+    for (const std::string& body : posts()) {
+      EXPECT_EQ(body.find("discarded"), std::string::npos) << body;
+      queuedPosted |= body.find("|Tqueued") != std::string::npos;
+    }
+    EXPECT_TRUE(queuedPosted);
+    for (const TCashDataNode& row : engine->getIndexList(cs_ac_memo))
+      EXPECT_NE(row.strValue.fetch_text, "discarded");
+
+    // Fresh for the next case.
+    server->clear();
+    killAndRestart();
+    fs::remove_all(cashFolder());
+  }
+}
+
+TEST_F(TStore, AWaitedEditIsJudgedByItsOwnStoreAndSettledBeforeASwitch) {
+  server->connected = false;
+  openBook(7, 2024);
+  put(cs_ac_memo, 5, 55, "stored");
+  put(cs_ac_huobi, 4, 44, "yuan");
+  engine->saveCashScenes(true);
+  std::vector<TEditWritten> heard;
+  auto waitedEdit = [&](const std::string& text) {
+    engine->updateClientEditDataToCash(cs_ac_memo, 2, text, false, nullptr,
+                                       [&](const TEditWritten& w) { heard.push_back(w); });
+  };
+
+  // Another store fails in the same run: the waited edit is on disk and said so.
+  const std::string other = storePath(7, 0, cs_ac_huobi);
+  D05SetFaultHookForTest([&](const std::string& point, const std::string& path) {
+    if (point == "save-validated" && path == other) throw TD05IoError("injected write error");
+  });
+  edit(cs_ac_huobi, 2, "I4|E44|Tyen");
+  waitedEdit("I5|E55|Tkept");
+  tick();
+  D05SetFaultHookForTest(nullptr);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_TRUE(heard[0].durable) << heard[0].failure;
+  EXPECT_EQ(storedRow(storePath(7, 0, cs_ac_memo), 7, 0, cs_ac_memo, 5).substr(0, 5), "kept ");
+  EXPECT_EQ(engine->getCashIndexExByID(cs_ac_memo, 5, true).strValue.fetch_text, "kept");
+  EXPECT_EQ(engine->getCashIndexExByID(cs_ac_huobi, 4, true).strValue.fetch_text, "yen");
+
+  // A switch queued behind a waited edit on a full disk: the edit is taken back first, so the
+  // switch finds nothing unwritten of it and goes ahead.
+  auto ops = std::make_unique<TFullDiskOps>();
+  clock->Advance(2000);
+  tick();
+  ops->full = true;
+  waitedEdit("I5|E55|Tdiscarded");
+  engine->setShopAndYear(8, 2024);
+  tick();
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_FALSE(heard[1].durable);
+  EXPECT_EQ(engine->FShopID.load(), 8);
+  for (const TCashDataNode& e : queue()) EXPECT_EQ(buildPostBody(e).find("discarded"), std::string::npos);
 }
 
 // An edit waited on outside the open year's fixed slots: a plug-in table's row is in its

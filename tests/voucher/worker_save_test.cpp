@@ -276,7 +276,7 @@ TEST_F(WorkerSaveTest, AFailedWriteKeepsTheVoucherInEditMode) {
 
 // With a workspace on disk the page hears "saved" only once the voucher is in the store. On a
 // full disk it hears why the voucher is not kept; the voucher stays in edit mode with its draft
-// and its row, and the 保存 after space came back keeps it as that one row.
+// and no row, none queued, and the 保存 after space came back keeps it as one row.
 TEST_F(WorkerSaveTest, ASaveOnAFullDiskIsRefusedPlainlyAndTheNextOneKeepsIt) {
   TTempDir workspace;
   setCacheFolderTexts(workspace.path());
@@ -289,14 +289,18 @@ TEST_F(WorkerSaveTest, ASaveOnAFullDiskIsRefusedPlainlyAndTheNextOneKeepsIt) {
   EXPECT_EQ(save(1), std::vector<std::string>{"call onDocumentSaveDone(1,保存失败：本机磁盘已满，请清理磁盘后再保存)"});
   EXPECT_TRUE(worker->getEditModelStatus());
   EXPECT_FALSE(g_cashDataViews.load()->getDocumentDraft().empty());
-  const int32_t id = doc().id;
-  EXPECT_GT(id, 0);
-  EXPECT_EQ(voucherRows(), before + 1);
+  EXPECT_EQ(doc().id, 0);
+  EXPECT_EQ(voucherRows(), before);
+  {
+    TSpinLockGuard post(engine->FPostToServerDataLock);
+    EXPECT_EQ(engine->postQueueStatusText(), "empty");
+  }
 
   disk->full = false;
   EXPECT_EQ(save(1), std::vector<std::string>{"call onDocumentSaveDone(0)"});
   EXPECT_FALSE(worker->getEditModelStatus());
-  EXPECT_EQ(doc().id, id);
+  const int32_t id = doc().id;
+  EXPECT_GT(id, 0);
   EXPECT_EQ(voucherRows(), before + 1);
   EXPECT_TRUE(g_cashDataViews.load()->getDocumentDraft().empty());
   EXPECT_NE(stored(id).find("满盘"), std::string::npos);

@@ -1,7 +1,8 @@
 // The demo's road with the server gone after login: vouchers saved while offline stay in the
 // client's cache and post-back queue, and reach the server once it is back, each stored once;
 // a voucher audited (审核) while offline reaches it audited by the user; a client killed at any
-// moment after an offline 保存 loses nothing it said was kept.
+// moment after an offline 保存 loses nothing it said was kept; a voucher the full disk refused
+// and the user then gave up is never posted.
 #include "cache/scene_store.h"  // ahead of Qt, whose `slots` macro it would meet
 
 #include <signal.h>
@@ -30,10 +31,12 @@
 #include "cache/voucher_keys.h"
 #include "net/win_client.h"
 #include "page/model/dom_tree.h"
+#include "page/model/html_vcls.h"
 #include "page/host/html_host.h"
 #include "platform/work_surface.h"
 #include "support/child_process.h"
 #include "support/full_disk_ops.h"
+#include "support/log_capture.h"
 #include "voucher/document_text.h"
 #include "voucher/document_thread.h"
 #include "demo_fixture.h"
@@ -234,6 +237,12 @@ bool SceneOnDiskHolds(TCashSceneStyle scene, const std::string& text) {
 
 bool VoucherOnDisk(const std::string& memo) { return SceneOnDiskHolds(cs_ac_document_main, memo); }
 
+std::string postQueueText() {
+  TCashData* engine = g_cashData.load();
+  TSpinLockGuard post(engine->FPostToServerDataLock);
+  return post.Held() ? engine->postQueueStatusText() : "busy";
+}
+
 // 保存 while the server is away: the page says the voucher is kept only once it is on disk, and
 // its draft stays until then. With the disk full the page says so in plain words, the voucher
 // stays on screen to be saved again, and once there is space the next 保存 keeps it without a
@@ -311,6 +320,89 @@ TEST_F(DemoOfflineRoadTest, AVoucherIsSaidKeptOnlyOnceOnDiskAndAFullDiskIsSaidPl
   EXPECT_EQ(StoredVoucherRows(memo).size(), 1u);
   form.reset();
   StopDemo();
+}
+
+// The disk full: 保存 is refused, 返回 then 保存 refused again, 返回 then 不保存, and the second
+// book entered. What the page said failed and the user gave up reaches the server neither then
+// nor after a restart, and the voucher list does not list it.
+TEST_F(DemoOfflineRoadTest, AVoucherGivenUpAfterAFullDiskRefusedItIsNeverPosted) {
+  constexpr int kSecondBook = 2;
+  TLogCapture log;
+  std::unique_ptr<TForm1> form = OpenVoucherPageOnline();
+  ASSERT_TRUE(form && !HasFailure());
+  const std::string memo = "DEMO-FULL-GIVEN-UP", full = "保存失败：本机磁盘已满，请清理磁盘后再保存";
+  const size_t postsBefore = DemoLines("post ").size();
+  auto refusals = [&log] {
+    size_t n = 0;
+    for (const std::string& line : log.On("凭证落库排查")) n += line.find("saveNotDurable") != std::string::npos;
+    return n;
+  };
+  auto refusedFull = [&](size_t n) {
+    return PumpUntil([&] { return refusals() == n && CurPageData("saved") == "1" && CurPageData("save_msg") == full; },
+                     30000);
+  };
+  auto askBox = [&](const char* button) {
+    ClickElement(*form, "b_back");
+    ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("ask_box") == "block"; }, 20000)) << "the page never asked";
+    ASSERT_TRUE(WaitUntilDrawn(*form, button, std::string(button) == "b_ask_1" ? kDemoGreen : qRgb(0xC6, 0x28, 0x28)));
+    ClickElement(*form, button);
+  };
+  auto queueEmpty = [] {
+    TCashData* engine = g_cashData.load();
+    TSpinLockGuard post(engine->FPostToServerDataLock);
+    return post.Held() && engine->postQueueStatusText() == "empty";
+  };
+
+  EnterTwoLines(*form, memo, "1001", "6001", "3.03", 303);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil([] { return g_cashDataViews.load()->haveDocumentDraft(); }, 10000)) << "no draft was kept";
+  auto disk = std::make_unique<TFullDiskOps>();
+  disk->full = true;
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(refusedFull(1)) << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg");
+  GrabStep(*form, "refused");
+  askBox("b_ask_1");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(refusedFull(2)) << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg");
+  EXPECT_EQ(DemoCurPageName(), "document.html");
+  askBox("b_ask_2");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
+
+  // The second book, the disk still full.
+  const std::string row = "book_list_listitem_" + std::to_string(kSecondBook);
+  ASSERT_TRUE(PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(row).ID.empty(); }, 20000))
+      << "the book list never showed the second book";
+  ClickRegion(*form, row);
+  ASSERT_TRUE(PumpUntil([] { return g_shop.load() == kSecondBook && DemoTextOf("bookname") == "青禾小微咨询服务部"; },
+                        30000))
+      << "bookname=" << DemoTextOf("bookname") << " shop=" << g_shop.load();
+  GrabStep(*form, "second-book");
+  // Nothing waits to be posted: a post of the voucher would be in the queue until its answer.
+  EXPECT_TRUE(PumpUntil(queueEmpty, 30000)) << postQueueText();
+  disk.reset();
+  EXPECT_TRUE(PumpUntil(queueEmpty, 5000));
+
+  // A restart: the sample book's list, asked for the memo over the whole year, lists nothing.
+  QuitProgramAndDemo(form);
+  ASSERT_TRUE(StartDemo());
+  form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  OpenFromHome(*form, "m_vlist", [] { return DemoCurPageName() == "vlist.html"; });
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("rows") != "0" && !CurPageData("rows").empty(); }, 30000))
+      << "the list never showed the book's vouchers";
+  TypeIntoFilled(*form, "month_to", "12");
+  TypeInto(*form, "memo", memo);
+  ClickElement(*form, "querybtn");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "共 0 行"; }, 30000)) << DemoTextOf("status");
+  GrabStep(*form, "list");
+  EXPECT_TRUE(StoredVoucherRows(memo).empty());
+  const std::vector<std::string> posts = DemoLines("post ");
+  for (size_t i = postsBefore; i < posts.size(); ++i) EXPECT_EQ(posts[i].find(memo), std::string::npos) << posts[i];
+  QuitProgramAndDemo(form);
 }
 
 // 审核 while the server is away, of a voucher it has and of one saved meanwhile: the page shows
