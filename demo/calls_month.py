@@ -644,6 +644,10 @@ def on_depreciate(server, conn, ref, data):
             raise Refusal("请选择折旧费用的末级科目")
         if calls_voucher.last_closed_month(server, book, year) >= month:
             raise Refusal("%d年%d月已结账，不能再计提折旧" % (year, month))
+        work_year, work_month = work_period(server, book)
+        if (year, month) > (work_year, work_month):
+            # A client that took itself to be further on than the book would leave a gap behind.
+            raise Refusal("%d年%d月还没有开始，账套的工作期间是 %d年%d月，不能计提折旧" % (year, month, work_year, work_month))
         gap = depreciation_gap(server, book, year, month)
         if gap is None:
             raise Refusal("本月没有需要计提的折旧")

@@ -17,6 +17,8 @@ state file, and the server prints "pin HEX", the SHA-256 of the certificate the 
 
 Test commands (stdin): "dieafter NAME": the next calls of the demo's own named NAME do their
 work and write the book, then the server ends before answering ("died before answering").
+"dieanswered NAME": the same, but the server answers first ("died after answering"); nothing
+the client asks after that answer is served.
 "password ACCOUNT PASSWORD": the account's password, as a change of it would set it.
 
 Output lines: "list http://127.0.0.1:P/wqf/release.txt", "port N", "ready", the cache
@@ -49,6 +51,7 @@ import re
 import signal
 import sys
 import threading
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -201,6 +204,7 @@ class DemoServer(cache_server.CacheServer, Fallback):
         # Test switch ("dieafter NAME"): the server does such a call's work, writes the book and
         # ends before it answers, as a server that dies at the worst moment.
         self.die_after, self.dying = set(), False
+        self.die_answered, self.dying_answered = set(), False
         calls_user.register(self)
         calls_voucher.register(self)
         calls_ledger.register(self)
@@ -280,6 +284,12 @@ class DemoServer(cache_server.CacheServer, Fallback):
             say("died before answering")
             os._exit(9)
         super().reply(conn, ref, obj)
+        if self.dying_answered:
+            say("died after answering")
+            # The book stays held, so nothing asked after the answer is served, while the answer
+            # has time to reach the client before the connection breaks.
+            time.sleep(0.5)
+            os._exit(9)
 
     def push_packet(self, text, index=7, conn=None):
         self.save()
@@ -455,6 +465,7 @@ class DemoServer(cache_server.CacheServer, Fallback):
             handler = self.own.get(name)
             if handler:
                 self.dying = name in self.die_after
+                self.dying_answered = name in self.die_answered
                 self.answer_call(conn, handler, ref, call.get("d", ""))
                 return
         super().on_frame(conn, kind, ref, text, raw)
@@ -464,6 +475,10 @@ class DemoServer(cache_server.CacheServer, Fallback):
         if cmd == "dieafter":
             self.die_after.add(rest.strip())
             say("dieafter " + rest.strip())
+            return True
+        if cmd == "dieanswered":
+            self.die_answered.add(rest.strip())
+            say("dieanswered " + rest.strip())
             return True
         if cmd == "password":
             account, _, password = rest.strip().partition(" ")

@@ -109,7 +109,7 @@ void applyLoginReply(const std::string& text, const std::string& account, bool h
     WriteLog("userLogin before OnUserLogin g_user=" + std::to_string(id) + " login_id=" + member(j, "id") +
                  " storage_shop=" + storage("user_shop_id") + " storage_bookcount=" + storage("user_bookcount"),
              kLoginChannel, 2);
-    c->updateShopUserCashDataFromServer();
+    c->updateShopUserCashDataFromServer(true);
     c->updateUserShopListDataToLocalStorage(true);
     WriteLog("userLogin after shopList g_user=" + std::to_string(id) + " storage_shop=" + storage("user_shop_id") +
                  " storage_bookcount=" + storage("user_bookcount"),

@@ -4,12 +4,26 @@
 #include "cache/cash_engine.h"
 #include "cache/views/cash_data_views.h"
 #include "builtins/builtin_groups.h"
+#include "builtins/builtins.h"
 
 namespace {
-// One month on for the user and the book, unchecked: each call moves one month further.
-void toNextWorkDate(std::string&, TFunction*, const std::string&) {
+// Without arguments: one month on for the user and the book, unchecked, so each call moves one
+// month further. With the server's year and month: the book and the user are set to that
+// period. A page that heard of a close twice (its answer, then a read back after the book had
+// already moved) or late (after the server's own word moved the book) must not step again.
+void toNextWorkDate(std::string&, TFunction* func, const std::string& callText) {
   TCashData* cash = g_cashData.load();
   if (!cash) return;
+  const std::vector<std::string> args = builtinArgs(func, callText);
+  if (args.size() >= 2) {
+    const int32_t year = builtinInt(args, 0, 0), month = builtinInt(args, 1, 0);
+    if (year < 2000 || year > 2999 || month < 1 || month > 12) return;
+    const std::vector<std::string> values{std::to_string(year), std::to_string(month)};
+    // The book first: whoever hears of the user's new period finds the book there already.
+    cash->ShopSetValue({"work_year", "work_month"}, values, true);
+    cash->UserSetValue(std::vector<std::string>{"cur_year", "cur_month"}, values);
+    return;
+  }
   uint16_t year = cash->UserWord("cur_year");
   uint8_t month = cash->UserByte("cur_month");
   if (month >= 12) {

@@ -300,7 +300,9 @@ class TCashData {
   // ---- users, books and entering a book ----
   void updateUserCashDataFromServer(const std::string& name);
   void userIsGetDifferentialUpdateUser(const std::string& userName);
-  void updateShopUserCashDataFromServer();
+  // whole: every row of the user's book list, not only those changed since the newest held:
+  // a sign-in takes the books' work periods from the server, whatever this client stored.
+  void updateShopUserCashDataFromServer(bool whole = false);
   void updateUserShopListDataToLocalStorage(bool uselock);
   static void getShopUserYearDocInfo(const std::string& yd, uint16_t year, int32_t& lastUseYear, int32_t& docCount,
                                      int32_t& docCount1);

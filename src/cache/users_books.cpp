@@ -130,7 +130,7 @@ void TCashData::userIsGetDifferentialUpdateUser(const std::string& userName) {
   if (TCashDataNode* row = slot.getCashIndexByText(userName, false)) row->strValue.fetch_client_ext[1] = "1";
 }
 
-void TCashData::updateShopUserCashDataFromServer() {
+void TCashData::updateShopUserCashDataFromServer(bool whole) {
   const int32_t user = g_user.load();
   if (user > 0 && FFeedbackUser.exchange(user) != user)
     pushCashCommandNoCallback(cdct_loadCashData, {"cs_user_feedback", "cs_user_feedback"});
@@ -145,6 +145,10 @@ void TCashData::updateShopUserCashDataFromServer() {
       newest = std::max(newest, row.d.base.server_updated_at);
     }
   }
+  // A row's key says which server version it was, not that its texts still are: a work period
+  // written here over it (a close whose answer came twice, by an earlier version) would never
+  // be sent again while the server's row stays as it is.
+  if (whole) newest = 0;
   const std::string query = cacheServerQueryParams();
   enterLog("updateShopUserCashDataFromServer g_user=" + IntText(user) + " a=" + std::to_string(newest) +
            " local_n=" + IntText(count) + " post=" + query);

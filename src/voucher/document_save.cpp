@@ -104,7 +104,9 @@ void TDocumentTHread::saveStage1(const std::shared_ptr<TDocumentSave>& save) {
   if (views->correctDocumentWriteDate(d.document_pzzid, d.document_no, month, d.id, d.time_write, corrected, hint)) {
     if (hint.empty()) hint = "建议调整为" + corrected;
     workerLog("saveDocument dateAsk from=" + d.time_write + " to=" + corrected + " " + hint);
-    return callJavaScript("askDocumentWriteDateCorrect", {hint, corrected});
+    // The date asked about goes with the question: the page may have been re-dated since, and
+    // a question about the former date must not move the voucher.
+    return callJavaScript("askDocumentWriteDateCorrect", {hint, corrected, d.time_write});
   }
   for (int32_t i = d.fenLuCount() - 1; i >= 0; --i) {
     const PTFenLu L = d.fenLuAt(i);

@@ -87,6 +87,12 @@ class MonthEndTest(DemoCase):
         acc = self.accounts()
         for wrong in (dict(code1602=acc["1602"], expense=acc["6602"]), dict(code1602=acc["1001"], expense=acc["660202"])):
             self.assertEqual(self.call("acwork/faDepreciate", params(YEAR, 7, **wrong))["code"], 601, wrong)
+        # A month the book has not reached is refused with the book's period, and nothing is made.
+        moves = self.card_moves()
+        ahead = self.depreciate(YEAR, 8)
+        self.assertEqual((ahead["code"], ahead["msg"]),
+                         (601, "2024年8月还没有开始，账套的工作期间是 2024年7月，不能计提折旧"))
+        self.assertEqual(self.card_moves(), moves)
         made = self.depreciate(YEAR, 7)
         self.assertEqual((made["code"], made["data"]["amount"]), (200, 250000))
         self.assertEqual(self.call("acwork/faGapList", params(YEAR, 7))["data"], "")
@@ -131,6 +137,12 @@ class MonthEndTest(DemoCase):
         # The card counts each month's depreciation on from the 30,000.00 it was made with: its
         # record goes with its voucher when that is voided, and comes back with the next one.
         self.assertEqual(self.card_moves(), [(m, 250000) for m in range(1, 7)])
+        # A month the book has not reached is refused with the book's period, and nothing is made.
+        moves = self.card_moves()
+        ahead = self.depreciate(YEAR, 8)
+        self.assertEqual((ahead["code"], ahead["msg"]),
+                         (601, "2024年8月还没有开始，账套的工作期间是 2024年7月，不能计提折旧"))
+        self.assertEqual(self.card_moves(), moves)
         made = self.depreciate(YEAR, 7)
         self.assertEqual(self.card_moves(), [(m, 250000) for m in range(1, 8)])
         self.assertEqual(self.call("acdocument/voidOneDocument", params(YEAR, 7, id=made["data"]["id"]))["code"], 200)
@@ -176,6 +188,22 @@ class MonthEndTest(DemoCase):
         self.assertEqual(len(self.sums(YEAR, 7)[1]), 1)  # closed once: one carry
         self.assertEqual(self.call("acwork/reopenMonth", params(YEAR, 7))["code"], 200)
         self.assertEqual(state(7), (0, 0, (YEAR, 7), (YEAR, 7)))
+
+    def test_a_close_answered_just_before_the_server_died_is_on_disk_and_nothing_after_it_is_served(self):
+        self.depreciate(YEAR, 7)
+        self.demo.send("dieanswered acwork/closeMonth")
+        self.demo.wait("dieanswered ")
+        ref = self.client.call("acwork/closeMonth", params(YEAR, 7))
+        done = json.loads(self.client.reply(ref))
+        self.assertEqual((done["code"], done["data"]["year"], done["data"]["month"]), (200, YEAR, 8))
+        later = self.client.call("acwork/faGapList", params(YEAR, 8))
+        self.demo.wait("died after answering")
+        with self.assertRaises((EOFError, OSError)):
+            self.client.reply(later)
+        self.stop()
+        self.start()
+        self.assertEqual(self.closed(), [1, 2, 3, 4, 5, 6, 7])
+        self.assertEqual(self.work_date(), ["2024", "8"])
 
     def test_reopening_takes_the_carry_back_and_only_of_the_last_closed_month(self):
         self.depreciate(YEAR, 7)

@@ -10,6 +10,8 @@ drew the same serial in the same second would. Commands (stdin, one a line):
   delete ID SN KEY       deletes stored voucher ID (serial SN); prints as post does
   close YEAR MONTH       closes the month (the month-end page's call); prints "answer CODE MESSAGE"
   reopen YEAR MONTH      reopens it; prints as close does
+  depreciate YEAR MONTH  makes the month's depreciation voucher with the accounts its gap list
+                         proposes (the month-end page's calls); prints as close does
   newbook NAME           builds a book of one March voucher from a workbook import, as the import
                          page submits it; prints "answer CODE DATA"
 """
@@ -41,6 +43,14 @@ def main():
             data = "token=&seller_id=0&shop_id=%d&user_id=%d&year=%d&month=%d&over_year=%d&over_month=%d" % (
                 BOOK, USER, year, month, year, month)
             reply = json.loads(client.reply(client.call(name, data)))
+            print("answer %s %s" % (reply.get("code"), reply.get("msg", "")), flush=True)
+        elif words[0] == "depreciate":
+            year, month = int(words[1]), int(words[2])
+            data = "token=&seller_id=0&shop_id=%d&user_id=%d&year=%d&month=%d&over_year=%d&over_month=%d" % (
+                BOOK, USER, year, month, year, month)
+            gap = json.loads(client.reply(client.call("acwork/faGapList", data))).get("data", "").split("|")
+            accounts = "&code1602=%s&expense=%s" % (gap[15], gap[16]) if len(gap) > 16 else ""
+            reply = json.loads(client.reply(client.call("acwork/faDepreciate", data + accounts)))
             print("answer %s %s" % (reply.get("code"), reply.get("msg", "")), flush=True)
         elif words[0] == "newbook":
             tid = {code: 21 + n for n, (code, *_) in enumerate(make_book.ACCOUNTS)}  # the template's ids

@@ -325,6 +325,8 @@ TEST_F(WorkerSaveTest, TheWriteDateQuestion) {
   const std::vector<std::string> answers = save(1);
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].rfind("call askDocumentWriteDateCorrect(", 0), 0u);
+  // The date it asks about is named: the page tells a question about a former date by it.
+  EXPECT_NE(answers[0].find("2024/03/01"), std::string::npos) << answers[0];
   EXPECT_TRUE(worker->getEditModelStatus());
 }
 

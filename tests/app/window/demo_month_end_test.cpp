@@ -792,3 +792,149 @@ TEST_F(DemoMonthEndTest, AClosingRefusedToAClientNotSignedInAgainShowsTheServers
 }
 
 }  // namespace
+
+namespace {
+
+// 结账, 反结账 and the year end, each with its answer lost at one moment: the server frozen and
+// killed before it stored anything, killed after storing and before answering, killed right after
+// its answer (nothing the page asks then is served), or stopped once the page took the answer.
+// Back again, the server's push of the book's period and the
+// page's read back both reach the client, in either order; the client ends in the server's period
+// each time, never a month beyond it, and the page shows the server's closed months and the
+// period's depreciation. A program started again over a home left with a period the server's
+// book is not in takes the server's at sign-in; 结账 then goes on.
+TEST_F(DemoMonthEndTest, ACloseReopeningOrYearEndWhoseAnswerIsLostLeavesTheClientInTheServersPeriod) {
+  ASSERT_TRUE(StartDemo());
+  {
+    // July to October closed by another client: the book starts in November.
+    TPeerProcess other("../demo/second_client.py", {});
+    other.Send("connect " + std::to_string(port_));
+    ASSERT_FALSE(other.WaitFor("connected", 20000).empty());
+    for (int month = 7; month <= 10; ++month)
+      for (const char* act : {"depreciate", "close"}) {
+        other.Send(std::string(act) + " 2024 " + std::to_string(month));
+        const std::string answer = other.WaitFor("answer ", 30000);
+        ASSERT_EQ(answer.rfind("answer 200", 0), 0u) << act << " " << month << ": " << answer;
+      }
+  }
+  ASSERT_EQ(serverWorkPeriod(), "2024_11");
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  openOverPage(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  TCashData* cache = g_cashData.load();
+
+  enum TLoss { kNotStored, kStoredUnanswered, kAnsweredThenDied, kAnsweredThenStopped };
+  const std::string gapOpen = "本月有未计提折旧的固定资产，请选择科目后生成折旧凭证", gapMade = "本月固定资产折旧已计提";
+  struct TRow {
+    const char* button;
+    const char* act;
+    int month;  // of 2024, closed or reopened
+    TLoss loss;
+    bool depreciateFirst;
+    int year, workMonth;  // the server's period after it
+    const char* closedTo;
+    const std::string& gapState;
+  };
+  const TRow rows[] = {
+      {"b_close", "结账", 11, kStoredUnanswered, true, 2024, 12, "已结账至 2024年11月", gapOpen},
+      {"b_close", "结账", 12, kNotStored, true, 2024, 12, "已结账至 2024年11月", gapMade},
+      {"b_close", "结账", 12, kStoredUnanswered, false, 2025, 1, "2025年尚未结账", gapOpen},
+      {"b_reopen", "反结账", 12, kStoredUnanswered, false, 2024, 12, "已结账至 2024年11月", gapMade},
+      {"b_close", "结账", 12, kAnsweredThenDied, false, 2025, 1, "2025年尚未结账", gapOpen},
+      {"b_reopen", "反结账", 12, kAnsweredThenStopped, false, 2024, 12, "已结账至 2024年11月", gapMade},
+  };
+  const auto inPeriod = [&](int year, int month) {
+    return cache->ShopWord("work_year") == year && cache->ShopByte("work_month") == month &&
+           cache->UserWord("cur_year") == year && cache->UserByte("cur_month") == month && cache->FYear.load() == year;
+  };
+  const auto periodText = [&] {
+    return std::to_string(cache->ShopWord("work_year")) + "-" + std::to_string(cache->ShopByte("work_month")) + " user " +
+           std::to_string(cache->UserWord("cur_year")) + "-" + std::to_string(cache->UserByte("cur_month")) + " cache " +
+           std::to_string(cache->FYear.load());
+  };
+  int deps = 0;
+  for (const TRow& r : rows) {
+    const std::string step = std::string(r.act) + "-" + std::to_string(r.month) + "-" + std::to_string(int(r.loss));
+    SCOPED_TRACE(step);
+    if (r.depreciateFirst) {
+      ClickElement(*form, "b_dep");
+      ++deps;
+      ASSERT_TRUE(PumpUntil([&] { return CurPageData("deps") == std::to_string(deps) && CurPageData("gap_loaded") == "1"; },
+                            20000))
+          << DemoTextOf("status");
+      ASSERT_TRUE(PumpUntil([] { return CurPageData("gap_text") == ""; }, 20000)) << DemoTextOf("gap_state");
+    }
+    const bool close = std::string(r.button) == "b_close";
+    const std::string call = close ? "acwork/closeMonth" : "acwork/reopenMonth";
+    if (r.loss == kNotStored) ASSERT_EQ(kill(demo_->Pid(), SIGSTOP), 0);
+    if (r.loss == kStoredUnanswered) DemoCommand("dieafter " + call);
+    if (r.loss == kAnsweredThenDied) DemoCommand("dieanswered " + call);
+    // A read back of a lost answer counts as the page's own close or reopening.
+    const std::string counter = close ? "closes" : "reopens", before = CurPageData(counter);
+    ClickElement(*form, r.button);
+    EXPECT_NE(AnswerAlert(*form, true).find("2024年" + std::to_string(r.month) + "月吗"), std::string::npos);
+    if (r.loss == kNotStored) {
+      EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("status").rfind("正在" + std::string(r.act), 0) == 0; }, 10000))
+          << DemoTextOf("status");
+      ASSERT_EQ(kill(demo_->Pid(), SIGKILL), 0);
+    }
+    if (r.loss == kStoredUnanswered) ASSERT_FALSE(WaitForDemo("died before answering", 30000).empty()) << DemoTextOf("status");
+    if (r.loss == kAnsweredThenDied) {
+      ASSERT_FALSE(WaitForDemo("died after answering", 30000).empty()) << DemoTextOf("status");
+      ASSERT_TRUE(PumpUntil([&] { return CurPageData(counter) != before; }, 30000)) << DemoTextOf("status");
+    } else if (r.loss == kAnsweredThenStopped) {
+      ASSERT_TRUE(PumpUntil([&] { return CurPageData(counter) != before; }, 60000)) << DemoTextOf("status");
+      StopDemo();
+    } else {
+      ASSERT_TRUE(PumpUntil([] { return CurPageData("result") == "lost"; }, 30000)) << DemoTextOf("status");
+    }
+    ASSERT_TRUE(StartDemo());
+    char period[16];
+    std::snprintf(period, sizeof period, "%d_%d", r.year, r.workMonth);
+    ASSERT_EQ(serverWorkPeriod(), period);
+    char date[16];
+    std::snprintf(date, sizeof date, "%d-%02d-01", r.year, r.workMonth);
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          return inPeriod(r.year, r.workMonth) && CurPageData("busy") == "0" && CurPageData("result") != "lost" &&
+                 DemoInputValue("datechoose") == date;
+        },
+        60000))
+        << periodText() << " result=" << CurPageData("result") << " " << DemoTextOf("status");
+    EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("closed_to") == r.closedTo; }, 30000)) << DemoTextOf("closed_to");
+    EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("gap_state") == r.gapState; }, 30000)) << DemoTextOf("gap_state");
+    // The push and the read back may come in either order, the later one a little after: neither
+    // moves the client on from the server's period.
+    EXPECT_FALSE(PumpUntil([&] { return !inPeriod(r.year, r.workMonth); }, 3000)) << periodText();
+    EXPECT_EQ(DemoTextOf("period_warn"), "");
+    GrabStep(*form, step);
+  }
+
+  // An earlier version left a period the book is not in on this client's disk: signed in again,
+  // the client has the server's, and December closes.
+  cache->ShopSetValue({"work_year", "work_month"}, {"2025", "2"}, false);
+  QuitProgramAndDemo(form);
+  ASSERT_TRUE(StartDemo());
+  form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  cache = g_cashData.load();
+  EXPECT_TRUE(PumpUntil([&] { return inPeriod(2024, 12); }, 30000)) << periodText();
+  openOverPage(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(PumpUntil([] { return DemoInputValue("datechoose") == "2024-12-01"; }, 20000)) << DemoInputValue("datechoose");
+  const std::string closes = CurPageData("closes");
+  ClickElement(*form, "b_close");
+  EXPECT_NE(AnswerAlert(*form, true).find("确定结账 2024年12月吗"), std::string::npos) << DemoTextOf("status");
+  ASSERT_TRUE(PumpUntil([&] { return CurPageData("closes") != closes; }, 60000)) << DemoTextOf("status");
+  EXPECT_TRUE(PumpUntil([&] { return inPeriod(2025, 1); }, 30000)) << periodText();
+  EXPECT_FALSE(PumpUntil([&] { return !inPeriod(2025, 1); }, 2000)) << periodText();
+  EXPECT_EQ(serverWorkPeriod(), "2025_1");
+  form.reset();
+}
+
+}  // namespace

@@ -227,17 +227,11 @@ TEST_F(DemoVoucherEntryTest, AVoucherDatedInAClosedMonthIsRefusedByTheServerWith
   const std::string memo = "DEMO-CLOSED-3";
   EnterTwoLines(*form, memo, "1001", "6001", "30.00", 3000);
   ASSERT_FALSE(HasFatalFailure());
-  TypeInto(*form, "d_date", "2024-03-15");
+  // March's last day: no voucher of March comes after it, so the page has nothing to ask and the
+  // voucher goes to the server (a date the save would move is refused on the page already).
+  TypeInto(*form, "d_date", "2024-03-31");
   ASSERT_FALSE(HasFatalFailure());
   ClickElement(*form, "b_save");
-  // A date before March's last voucher is moved by the save: the page asks, and the user agrees.
-  ASSERT_TRUE(PumpUntil([] { return CurPageData("saved") == "0" || DemoDisplayOf("ask_box") == "block"; }, 30000))
-      << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg");
-  if (CurPageData("saved") != "0") {
-    EXPECT_TRUE(StoredVoucherRows(memo).empty());
-    ASSERT_TRUE(WaitUntilDrawn(*form, "b_ask_1", kDemoGreen));
-    ClickElement(*form, "b_ask_1");
-  }
   ASSERT_TRUE(PumpUntil([] { return CurPageData("saved") == "0"; }, 30000))
       << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg");
   const std::string refusal = "2024年3月已结账，凭证不能再保存或修改";

@@ -377,6 +377,79 @@ TEST_F(DemoVoucherInputTest, DatesAreRefusedWhenImpossibleAndMovedOnlyWhenTheUse
   form.reset();
 }
 
+// A question about a voucher's date belongs to that voucher and the save it was asked for. A
+// date in a closed month gets no date offered in that month: the page says the month is closed,
+// as the server would. Re-dated, the voucher's question goes at once, and the save of the new
+// date stores it with that date and nothing else; left for a new voucher, it goes too.
+TEST_F(DemoVoucherInputTest, TheDateQuestionBelongsToItsVoucherAndItsSave) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil([] { return DemoInputValue("d_date").rfind("2024-07-", 0) == 0; }, 10000))
+      << DemoInputValue("d_date");
+  const std::string proposed = DemoInputValue("d_date");
+  ASSERT_NE(slashed(proposed), "2024/07/01") << "the page proposed the month's first day";
+  const auto asked = [] { return DemoDisplayOf("ask_box") == "block"; };
+
+  // June is closed: no date in it is offered, the refusal is the server's.
+  EnterTwoLines(*form, "IN-ASK-A", "1001", "6001", "7.00", 700);
+  ASSERT_FALSE(HasFatalFailure());
+  TypeInto(*form, "d_date", "2024-06-01");
+  ClickElement(*form, "b_save");
+  EXPECT_TRUE(noteHas("2024年6月已结账，凭证不能再保存或修改")) << DemoTextOf("d_note");
+  EXPECT_EQ(CurPageData("saved"), "1");
+  EXPECT_FALSE(asked()) << DemoTextOf("ask_text") << " | " << DemoTextOf("b_ask_1");
+  GrabStep(*form, "closed-month");
+  TypeInto(*form, "d_date", proposed);
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil([&] { return StoredVoucherRows("IN-ASK-A").size() == 1; }, 30000))
+      << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg") << " " << DemoTextOf("d_note");
+  EXPECT_EQ(postsOf("IN-ASK-A"), 1u);
+
+  // The voucher's number is what later vouchers' dates are held to.
+  ASSERT_TRUE(PumpUntil([] { return DemoInputValue("d_sn_2").find("未编号") == std::string::npos; }, 30000))
+      << DemoInputValue("d_sn_2");
+  // A July date before that voucher: asked about, for a voucher that has lines typed.
+  const auto askAbout = [&](const std::string& memo, int64_t cents) {
+    StartNewVoucher(*form);
+    ASSERT_FALSE(HasFatalFailure());
+    EnterTwoLines(*form, memo, "1001", "6001", money(cents), cents);
+    ASSERT_FALSE(HasFatalFailure());
+    TypeInto(*form, "d_date", "2024-07-01");
+    ClickElement(*form, "b_save");
+    ASSERT_TRUE(PumpUntil(asked, 20000)) << "the page never asked; saved=" << CurPageData("saved") << " "
+                                         << CurPageData("save_msg") << " " << DemoTextOf("d_note");
+    ASSERT_TRUE(WaitUntilDrawn(*form, "b_ask_1", kDemoGreen));
+    EXPECT_EQ(slashed(DemoTextOf("b_ask_1")), "按" + slashed(proposed) + "保存");
+  };
+
+  // Left for a new voucher: the date question goes; dropped, nothing is stored.
+  askAbout("IN-ASK-B", 800);
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "b_new");
+  ASSERT_TRUE(PumpUntil([] { return DemoTextOf("ask_text").find("新增前") != std::string::npos; }, 10000))
+      << DemoTextOf("ask_text");
+  answer(*form, "b_ask_2", kRed);  // 不保存
+  EXPECT_TRUE(PumpUntil([&] { return !asked(); }, 10000)) << DemoTextOf("ask_text");
+
+  // Re-dated: the question goes at once, and the save stores the new date and nothing else.
+  askAbout("IN-ASK-C", 900);
+  ASSERT_FALSE(HasFatalFailure());
+  TypeInto(*form, "d_date", proposed);
+  EXPECT_TRUE(PumpUntil([&] { return !asked(); }, 5000)) << "the question stayed after the voucher was re-dated";
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil([&] { return StoredVoucherRows("IN-ASK-C").size() == 1; }, 30000))
+      << "saved=" << CurPageData("saved") << " " << CurPageData("save_msg");
+  EXPECT_FALSE(PumpUntil([&] { return asked() || postsOf("IN-ASK-C") > 1; }, 2000)) << DemoTextOf("ask_text");
+  EXPECT_NE(StoredVoucherRows("IN-ASK-C")[0].dump().find("|+" + slashed(proposed)), std::string::npos)
+      << StoredVoucherRows("IN-ASK-C")[0].dump();
+  EXPECT_EQ(postsOf("IN-ASK-B"), 0u);
+  EXPECT_TRUE(StoredVoucherRows("IN-ASK-B").empty());
+  GrabStep(*form, "re-dated");
+  form.reset();
+}
+
 // 新增 over a typed voucher asks first: 留下 keeps it, 不保存 drops it unsent, 保存 stores it
 // and then starts the new one.
 TEST_F(DemoVoucherInputTest, NewAsksBeforeATypedVoucherIsDropped) {
