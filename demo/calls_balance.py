@@ -14,7 +14,6 @@ The lines live in the book's state file beside its tables, so they survive a res
 every client that opens the page. A new sample book starts with the customers and suppliers that
 make up its receivable and payable.
 """
-import os
 import sys
 
 import begin_text
@@ -292,7 +291,7 @@ def register(server):
     load, snapshot, restore = server.load, server.snapshot, server.restore
 
     def on_load(seed, reset):
-        fresh = reset or not os.path.exists(server.state_path)
+        fresh = reset or not server.has_book()
         load(seed, reset)
         if fresh:
             with server.state:
