@@ -306,9 +306,10 @@ class StateFileTest(unittest.TestCase):
                 demo = Demo(state, PAGES)
             finally:
                 os.umask(old)
-            # The database and the files of its log, while the server writes them.
-            self.assertEqual([mode(p) for p in files], [0o600] * 3)
-            demo.stop()
+            try:  # the database and the files of its log, while the server writes them
+                self.assertEqual([mode(p) for p in files], [0o600] * 3)
+            finally:
+                demo.stop()
             self.assertEqual([mode(p) for p in files], [0o600] * 3)
             self.assertEqual((mode(os.path.dirname(state)), mode(os.path.join(tmp, "ws"))), (0o700, 0o700))
             self.assertEqual(mode(tmp), 0o755)  # a folder it did not make is left as it is
