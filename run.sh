@@ -38,7 +38,7 @@ log="$demo_dir/server.log"
 chmod 600 "$log"
 tls=()
 [[ "${QH_DEMO_TLS:-0}" == 1 ]] && tls=(--tls)
-demo/server.py --list-port "$demo_list_port" --port "$demo_port" --state "$demo_dir/book.json" "${tls[@]}" \
+demo/server.py --list-port "$demo_list_port" --port "$demo_port" --state "$demo_dir/book.db" "${tls[@]}" \
   --log-level "${QH_DEMO_LOG_LEVEL:-2}" </dev/null >"$log" 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT

@@ -108,6 +108,7 @@ import begin_text  # noqa: E402
 import codec  # noqa: E402
 import frame_server  # noqa: E402
 import read_submit  # noqa: E402
+import tracked  # noqa: E402
 
 LOCAL_ID_FLOOR = 1000000000
 VOUCHER_SCENE = 63
@@ -418,7 +419,7 @@ class CacheServer(frame_server.Server):
         super().__init__(args, one_connection)
         self.state = threading.RLock()
         self.seq = 0
-        self.tables = {}          # (scene, book, year) -> {id: row}
+        self.tables = tracked.Tables()  # (scene, book, year) -> {id: row}
         self.id_of_sn = {}        # (scene, book, year, sn) -> server id
         self.next_id = {}         # scene -> next server id for local ones
         self.stored = set()       # (scene, book, year, sn, key) by the server's serials
@@ -509,7 +510,7 @@ class CacheServer(frame_server.Server):
         if not others:
             return
         for (scene, book, year), rows in sorted(self.tables.items()):
-            if book <= 0 or not any(r["key"] > since for r in rows.values()):
+            if book <= 0 or self.table_key(rows) <= since:
                 continue
             text = "(dirty)(%d|%d|%d|%d)" % (book, year, scene, self.table_key(rows))
             for conn in others:
@@ -525,6 +526,8 @@ class CacheServer(frame_server.Server):
         return self.seq
 
     def table_key(self, rows):
+        if isinstance(rows, tracked.Table):
+            return rows.top_key()
         return max([r["key"] for r in rows.values()] + [0])
 
     def put_row(self, scene, book, year, text, sn=None):
@@ -738,18 +741,26 @@ class CacheServer(frame_server.Server):
             say("docindex lost month=%d" % month)
             return
         rows = self.table(VOUCHER_SCENE, shop, year)
-        import stored_voucher  # it reads with this module's field helpers
-        of_month = sorted((r for r in rows.values() if stored_voucher.head(r["text"])["month"] == month),
-                          key=lambda r: r["id"])
-        chunk = of_month[offset:offset + limit]
+        of_month, live = self.month_ids(rows, month)
+        chunk = [rows[rid] for rid in of_month[offset:offset + limit]]
         end = offset + len(chunk)
         complete = 1 if end >= len(of_month) else 0
-        live = len([r for r in of_month if not r["deleted"]])
         items = [("D%d" % r["id"]) if r["deleted"] else self.index_text(VOUCHER_SCENE, r) for r in chunk]
         text = "(docindex)(1|1|%d|%d|%d|%d|%d|%d|%d|%s|%d)%s" % (
             self.table_key(rows), shop, year, VOUCHER_SCENE, month, complete, live,
             "" if complete else "o%d" % end, 1 if self.doc_filter else 0, ";".join(items))
         self.enqueue(conn, None, text, 7, self.doc_delay)
+
+    @staticmethod
+    def month_ids(rows, month):
+        """(the ids of a voucher table's rows of the month in id order, how many are live): read
+        from the table's month grouping, which re-reads only the vouchers changed since."""
+        import stored_voucher  # it reads with this module's field helpers
+        month_of = lambda r: stored_voucher.head(r["text"])["month"]
+        if isinstance(rows, tracked.Table):
+            return rows.grouping("month", month_of).ids(month)
+        ids = sorted(rid for rid, r in rows.items() if month_of(r) == month)
+        return ids, sum(1 for rid in ids if not rows[rid]["deleted"])
 
     def user_row_text(self, account, u):
         return "I%d|E%d|T%s|A%d|password:%s" % (u["id"], u["id"], account, u["key"], u["digest"])

@@ -10,11 +10,10 @@ names. Once the year's first month is closed, or the year was opened by a year e
 stay as they are: every save is refused with the reason; so too in a book imported with its
 openings locked. The sheet's own save (rows of edited accounts only) stays with the ledger's handler.
 
-The lines live in the book's state file beside its tables, so they survive a restart and reach
+The lines live in the book's database beside its tables, so they survive a restart and reach
 every client that opens the page. A new sample book starts with the customers and suppliers that
 make up its receivable and payable.
 """
-import os
 import sys
 
 import begin_text
@@ -292,7 +291,7 @@ def register(server):
     load, snapshot, restore = server.load, server.snapshot, server.restore
 
     def on_load(seed, reset):
-        fresh = reset or not os.path.exists(server.state_path)
+        fresh = reset or not server.has_book()
         load(seed, reset)
         if fresh:
             with server.state:

@@ -8,12 +8,15 @@ Listens on 127.0.0.1 only. The list port answers "GET /wqf/release.txt" with the
 the client's discovery reads, naming the business port; the business port speaks the cache
 server's conversation over the sample book, with every client that connects: each keeps its
 connection and conversation, and a change one of them posts is announced to the others in that
-book, which fetch it as a differential update. The book lives in a state file (by default under
-the client's workspace folder), written after every change, so entries survive a restart of
-either side; a missing state file is made afresh from the sample book. Page files come from
+book, which fetch it as a differential update. The book lives in a database (store.py; by default
+book.db under the client's workspace folder), where every change is committed before the server
+answers, so entries survive a restart of either side; a missing book is made afresh from the
+sample book. A JSON state file an older server kept (book.json beside the database; --state
+naming a .json file names the database beside it) is moved into a new database once, at the
+first start, and kept as book.json.moved. Page files come from
 the pages folder and are announced as page-file rows, so an edited page reaches the client.
 With --tls the business port speaks TLS 1.2 with a self-signed certificate kept beside the
-state file, and the server prints "pin HEX", the SHA-256 of the certificate the client pins.
+book, and the server prints "pin HEX", the SHA-256 of the certificate the client pins.
 
 Test commands (stdin): "dieafter NAME": the next calls of the demo's own named NAME do their
 work and write the book, then the server ends before answering ("died before answering").
@@ -68,6 +71,8 @@ import calls_user  # noqa: E402
 import frame_server  # noqa: E402
 import make_book  # noqa: E402
 import make_small_book  # noqa: E402
+import store  # noqa: E402
+import tracked  # noqa: E402
 
 LIST_PATH = "/wqf/release.txt"
 JSFILE_SCENE = 2
@@ -196,7 +201,14 @@ class DemoServer(cache_server.CacheServer, Fallback):
         super().__init__(["--tls", tls[0], tls[1]] if tls else [])
         self.log_contents = log_level >= DIAGNOSTIC_LOG_LEVEL
         self.pin = tls[2] if tls else None
-        self.state_path = state_path
+        # The database; a .json name is an older server's state file, moved into the database
+        # beside it.
+        self.state_path = state_path[:-len(".json")] + ".db" if state_path.endswith(".json") else state_path
+        self.json_path = os.path.splitext(self.state_path)[0] + ".json"
+        self.book_store = store.Store(self.state_path)
+        self.light_snapshot = False  # store.py's: snapshot() leaves out the row tables and records
+        for name in store.KEYED:  # records that note their changes for the store
+            setattr(self, name, store.keyed(name, []))
         self.pages_dir = pages_dir
         self.saved_seq = -1
         self.own = {}
@@ -217,36 +229,35 @@ class DemoServer(cache_server.CacheServer, Fallback):
 
     # ---- the book on disk ----
     def snapshot(self):
-        return {
+        s = {
             "seq": self.seq,
-            "tables": [[s, b, y, sorted(rows.values(), key=lambda r: r["id"])]
-                       for (s, b, y), rows in sorted(self.tables.items())],
-            "id_of_sn": [list(k) + [v] for k, v in sorted(self.id_of_sn.items())],
             "next_id": sorted(self.next_id.items()),
-            "stored": sorted(list(k) for k in self.stored),
             "next_client": self.next_client,
-            "client_sn": sorted(list(k) + [v] for k, v in self.client_sn.items()),
-            "posted": sorted(list(k) + [v] for k, v in self.posted.items()),
-            "changed_by": sorted(list(k) + [v] for k, v in self.changed_by.items()),
-            "origin": sorted(list(k) + v for k, v in self.origin.items()),
             "client_user": sorted([k, v] for k, v in self.client_user.items()),
             "users": self.users,
             "persons": sorted([k, v] for k, v in self.persons.items()),
             "configs": sorted([k, v] for k, v in self.configs.items()),
             "sessions": sorted([k, v] for k, v in self.sessions.items()),
         }
+        if not self.light_snapshot:
+            # Copies of the rows: a rollback to this snapshot must not keep a change made in place.
+            s["tables"] = [[s_, b, y, [dict(r) for r in sorted(rows.values(), key=lambda r: r["id"])]]
+                           for (s_, b, y), rows in sorted(self.tables.items())]
+            s["id_of_sn"] = [list(k) + [v] for k, v in sorted(self.id_of_sn.items())]
+            s["stored"] = sorted(list(k) for k in self.stored)
+            s["client_sn"] = sorted(list(k) + [v] for k, v in self.client_sn.items())
+            s["posted"] = sorted(list(k) + [v] for k, v in self.posted.items())
+            s["changed_by"] = sorted(list(k) + [v] for k, v in self.changed_by.items())
+            s["origin"] = sorted(list(k) + v for k, v in self.origin.items())
+        return s
 
     def restore(self, s):
         self.seq = s["seq"]
-        self.tables = {(t[0], t[1], t[2]): {r["id"]: r for r in t[3]} for t in s["tables"]}
-        self.id_of_sn = {tuple(k[:4]): k[4] for k in s["id_of_sn"]}
+        self.tables = tracked.Tables(((t[0], t[1], t[2]), {r["id"]: r for r in t[3]}) for t in s["tables"])
+        for name in store.KEYED:
+            setattr(self, name, store.keyed(name, s.get(name, [])))
         self.next_id = {k: v for k, v in s["next_id"]}
-        self.stored = {tuple(k) for k in s["stored"]}
         self.next_client = s.get("next_client", 0)
-        self.client_sn = {tuple(k[:5]): k[5] for k in s.get("client_sn", [])}
-        self.posted = {tuple(k[:6]): k[6] for k in s.get("posted", [])}
-        self.changed_by = {tuple(k[:4]): k[4] for k in s.get("changed_by", [])}
-        self.origin = {tuple(k[:4]): k[4:6] for k in s.get("origin", [])}
         self.client_user = {k: v for k, v in s.get("client_user", [])}
         self.users = s["users"]
         self.persons = {k: v for k, v in s["persons"]}
@@ -254,27 +265,16 @@ class DemoServer(cache_server.CacheServer, Fallback):
         self.sessions = {k: v for k, v in s.get("sessions", [])}
 
     def save(self):
+        """Writes what changed since the last save, committed when it returns."""
         with self.state:
-            if self.seq == self.saved_seq:
+            if self.seq == self.saved_seq and not self.book_store.pending(self):
                 return
-            text = json.dumps(self.snapshot(), ensure_ascii=False, separators=(",", ":"))
-            state_folder(self.state_path)
-            tmp = self.state_path + ".tmp"
-            # The book holds every user's password digest: its owner's alone, from the first byte.
-            fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-            with open(fd, "w", encoding="utf-8") as f:
-                os.fchmod(fd, 0o600)  # a temporary file left by a crash may have had other bits
-                f.write(text)
-                f.flush()
-                os.fsync(f.fileno())
-            os.replace(tmp, self.state_path)
-            # The rename itself is on disk only once its folder is.
-            folder = os.open(os.path.dirname(self.state_path), os.O_RDONLY | os.O_DIRECTORY)
-            try:
-                os.fsync(folder)
-            finally:
-                os.close(folder)
+            self.book_store.save(self)
             self.saved_seq = self.seq
+
+    def has_book(self):
+        """Whether a book is kept on disk: the database, or a JSON state file to move into it."""
+        return self.book_store.exists() or os.path.exists(self.json_path)
 
     # What the server sends can acknowledge a change: it leaves only once the change is on disk,
     # so a server killed right after an acknowledgement has not lost what the client let go of.
@@ -296,26 +296,44 @@ class DemoServer(cache_server.CacheServer, Fallback):
         super().push_packet(text, index, conn)
 
     def load(self, seed, reset):
-        if reset and os.path.exists(self.state_path):
-            os.remove(self.state_path)
-        if os.path.exists(self.state_path):
-            os.chmod(self.state_path, 0o600)  # written by a server that left it readable to all
-            with open(self.state_path, encoding="utf-8") as f:
-                self.restore(json.load(f))
+        state_folder(self.state_path)
+        if reset:
+            self.book_store.remove()
+        kept = self.book_store.read()
+        if kept is not None:
+            self.restore(kept)
+            self.book_store.adopt(self)
             self.saved_seq = self.seq
             say("book " + self.state_path)
             self.add_account_types()
+        elif not reset and os.path.exists(self.json_path):
+            self.move_json()
         else:
             for line in (make_book.make_book(seed) + make_small_book.make_small_book()).splitlines():
                 cmd, _, rest = line.partition(" ")
                 if not self.cache_command(cmd, rest):
                     raise ValueError("sample book line not understood: " + line)
+            self.book_store.create(self)
+            self.saved_seq = self.seq
             say("book new " + self.state_path)
         for account, u in self.users.items():
             if calls_user.normalise(u, account):
                 self.bump()  # the sample user's new salted hash is written at once
         self.load_pages()
         self.save()
+
+    def move_json(self):
+        """Moves an older server's JSON state file into a new database, in one transaction, and
+        keeps the file beside it as .moved, which no later start reads."""
+        os.chmod(self.json_path, 0o600)  # it holds the password hashes as the database does
+        with open(self.json_path, encoding="utf-8") as f:
+            self.restore(json.load(f))
+        self.book_store.create(self)
+        self.saved_seq = self.seq
+        os.replace(self.json_path, self.json_path + ".moved")
+        store.sync_folder(self.json_path)
+        say("book %s moved from %s" % (self.state_path, self.json_path))
+        self.add_account_types()
 
     def add_account_types(self):
         """A book kept before the server wrote account types gets them, as a new book has them."""
@@ -562,7 +580,7 @@ def main():
     p = argparse.ArgumentParser(description="青禾簿 demo business server (loopback only)")
     p.add_argument("--list-port", type=int, default=18480)
     p.add_argument("--port", type=int, default=18481)
-    p.add_argument("--state", default=os.path.join(workspace_folder(), "demo", "book.json"))
+    p.add_argument("--state", default=os.path.join(workspace_folder(), "demo", "book.db"))
     p.add_argument("--pages", default=os.path.join(HERE, "pages"))
     p.add_argument("--seed", type=int, default=2024)
     p.add_argument("--reset", action="store_true", help="start again from the sample book")

@@ -11,6 +11,7 @@ A voucher is stored in one of three forms, and reads the same in each:
 - keyed fields ("hb" month, "hc" word, "hd" number, "hf" date, "hu" status, "ht" type) with the
   lines in "fenlu:[...]", as the second sample book keeps half of its vouchers.
 """
+import functools
 import json
 
 import cache_server
@@ -43,6 +44,13 @@ def _month_of(month, date, text):
 def head(text, word=1):
     """{month, day, date, word, no, status, kind} of a stored voucher in any form; month 0 when
     none can be read, the given word when it names none."""
+    return dict(_head(text, word))
+
+
+# Whatever sums the book reads every voucher again on every post: a text is read once, and read
+# again only when it changes.
+@functools.lru_cache(maxsize=1 << 17)
+def _head(text, word):
     body = cache_server.compact_part(text)
     if body is not None:
         h = {}
@@ -62,7 +70,9 @@ def head(text, word=1):
     return out
 
 
-def _compact_lines(body, account_of_sn):
+# The lines come as (account id, or 0 with the account's serial, debit, credit, memo): the serial is
+# looked up per read, as the accounts may have changed since.
+def _compact_lines(body):
     lines, auxes, memo = [], [], ""
     for chunk in body.split("|>")[1:]:
         pieces = cache_server.split_escaped(chunk)
@@ -71,17 +81,17 @@ def _compact_lines(body, account_of_sn):
             if p and p[:1] not in f:
                 f[p[:1]] = p[1:]
         memo = _unescape(f["G"]) if "G" in f else memo  # a line without a memo carries the one above
-        amount, account = to_int(f.get("J")), to_int(f.get("R"))
+        amount, account, sn = to_int(f.get("J")), to_int(f.get("R")), None
         if not account and f.get("9"):
-            account = account_of_sn.get(to_int(f["9"]), 0)
+            sn = to_int(f["9"])
         credit = "Z" in f and f["Z"] in ("", "2")
-        lines.append((account, 0 if credit else amount, amount if credit else 0, memo))
+        lines.append((account, sn, 0 if credit else amount, amount if credit else 0, memo))
         auxes.append(tuple(sorted((to_int(k), to_int(i)) for k, _, i in
                                   (p[1:].partition(".") for p in pieces if p.startswith(";") and "." in p))))
     return lines, auxes
 
 
-def _keyed_lines(text, account_of_sn):
+def _keyed_lines(text):
     at = text.find("fenlu:")
     if at < 0:
         return None
@@ -94,9 +104,8 @@ def _keyed_lines(text, account_of_sn):
         if not isinstance(f, dict):
             continue
         amount = to_int(f.get("jj"))
-        account = account_of_sn.get(to_int(f.get("jx")), 0)
         debit = to_int(f.get("jk"), 1) == 1
-        lines.append((account, amount if debit else 0, 0 if debit else amount, str(f.get("jh", ""))))
+        lines.append((0, to_int(f.get("jx")), amount if debit else 0, 0 if debit else amount, str(f.get("jh", ""))))
         items = [(k, to_int(f.get(key))) for key, k in KEY_KINDS.items() if to_int(f.get(key)) > 0]
         items += [(to_int(d.get("gid")), to_int(d.get("did"))) for d in f.get("jv", []) if isinstance(d, dict)]
         auxes.append(tuple(sorted(items)))
@@ -107,15 +116,23 @@ def read(text, account_of_sn):
     """The voucher of a stored row: head() with "lines", each (account id, debit, credit, memo),
     and "aux", per line a sorted tuple of (kind, item id). A line names its account by id, or by
     serial through account_of_sn. None when the text is no complete voucher."""
-    body = cache_server.compact_part(text)
-    got = _compact_lines(body, account_of_sn) if body is not None else _keyed_lines(text, account_of_sn)
+    got = _lines(text)
     if got is None:
         return None
     v = head(text)
     if not 1 <= v["month"] <= 12 or not got[0]:
         return None
-    v["lines"], v["aux"] = got
+    v["lines"] = [(account if sn is None else account_of_sn.get(sn, 0), debit, credit, memo)
+                  for account, sn, debit, credit, memo in got[0]]
+    v["aux"] = list(got[1])
     return v
+
+
+@functools.lru_cache(maxsize=1 << 17)
+def _lines(text):
+    body = cache_server.compact_part(text)
+    got = _compact_lines(body) if body is not None else _keyed_lines(text)
+    return None if got is None else (tuple(got[0]), tuple(got[1]))
 
 
 def accounts_by_sn(server, book, year):

@@ -231,11 +231,13 @@ class AccessTest(DemoCase):
         self.addCleanup(later.close)
         self.assertEqual(self.resume(later, "demo", key)["code"], 501)
         self.assertIsNone(self.resume(later, "demo", reply["data"]["updated_at"]))
-        # Only digests of the keys are kept.
-        with open(self.state, encoding="utf-8") as f:
-            text = f.read()
-        self.assertNotIn(key, text)
-        self.assertNotIn(reply["data"]["updated_at"], text)
+        # Only digests of the keys are kept, in the book and in what its log of changes holds.
+        files = [p for p in (self.state, self.state + "-wal") if os.path.exists(p)]
+        for path in files:
+            with open(path, "rb") as f:
+                data = f.read()
+            self.assertNotIn(str(key).encode(), data, path)
+            self.assertNotIn(str(reply["data"]["updated_at"]).encode(), data, path)
 
 
 class FakeServer:
@@ -327,18 +329,27 @@ class StateFileTest(unittest.TestCase):
     def test_the_book_is_its_owners_alone_and_a_folder_made_for_it_too(self):
         with tempfile.TemporaryDirectory() as tmp:
             os.chmod(tmp, 0o755)
-            state = os.path.join(tmp, "ws", "demo", "book.json")
-            demo = Demo(state, PAGES)
-            demo.stop()
+            state = os.path.join(tmp, "ws", "demo", "book.db")
+            files = [state, state + "-wal", state + "-shm"]
             mode = lambda path: stat.S_IMODE(os.stat(path).st_mode)
-            self.assertEqual(mode(state), 0o600)
+            old = os.umask(0o022)  # what a server of a usual umask would make readable to all
+            try:
+                demo = Demo(state, PAGES)
+            finally:
+                os.umask(old)
+            try:  # the database and the files of its log, while the server writes them
+                self.assertEqual([mode(p) for p in files], [0o600] * 3)
+            finally:
+                demo.stop()
+            self.assertEqual([mode(p) for p in files], [0o600] * 3)
             self.assertEqual((mode(os.path.dirname(state)), mode(os.path.join(tmp, "ws"))), (0o700, 0o700))
             self.assertEqual(mode(tmp), 0o755)  # a folder it did not make is left as it is
             # A book written readable to all before is its owner's again as it is loaded.
-            os.chmod(state, 0o644)
+            for path in files:
+                os.chmod(path, 0o644)
             Demo(state, PAGES).stop()
-            self.assertEqual(mode(state), 0o600)
-            self.assertEqual(sorted(os.listdir(os.path.dirname(state))), ["book.json"])
+            self.assertEqual([mode(p) for p in files], [0o600] * 3)
+            self.assertEqual(sorted(os.listdir(os.path.dirname(state))), ["book.db", "book.db-shm", "book.db-wal"])
 
     def test_an_uploaded_report_kept_beside_the_book_is_its_owners_alone_too(self):
         import calls_upload

@@ -8,7 +8,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from demo_server_test import Client, Demo, DemoCase, cache_server  # noqa: E402
+from demo_server_test import Client, Demo, DemoCase, cache_server, put_old_state, read_state  # noqa: E402
 from new_book_test import ARCHIVES, PAGES, SETTINGS, VOUCHERS, submission  # noqa: E402
 
 TYPES, CODE = 31, 60
@@ -56,11 +56,9 @@ class AccountTypesTest(DemoCase):
 
     def test_a_book_kept_without_types_gets_them_when_the_server_starts(self):
         self.stop()
-        with open(self.state, encoding="utf-8") as f:
-            state = json.load(f)
+        state = read_state(self.state)
         state["tables"] = [t for t in state["tables"] if t[0] != TYPES]
-        with open(self.state, "w", encoding="utf-8") as f:
-            json.dump(state, f, ensure_ascii=False)
+        put_old_state(self.state, state)
         self.start()
         for book in (1, 2):
             with self.subTest(book=book):

@@ -11,7 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from demo_server_test import Client, Demo, cache_server, codec  # noqa: E402
+from demo_server_test import Client, Demo, cache_server, codec, read_state  # noqa: E402
 import calls_upload  # noqa: E402
 import wqf_write  # noqa: E402
 
@@ -83,7 +83,7 @@ class CallsUploadTest(unittest.TestCase):
         os.makedirs(self.pages)
         with open(os.path.join(self.pages, "login.html"), "w", encoding="utf-8") as f:
             f.write("<html>登录</html>")
-        self.state = os.path.join(self.tmp.name, "ws", "demo", "book.json")
+        self.state = os.path.join(self.tmp.name, "ws", "demo", "book.db")
         self.files = os.path.join(os.path.dirname(self.state), "plus_files")
         self.demo = Demo(self.state, self.pages)
         self.clients = []
@@ -111,8 +111,7 @@ class CallsUploadTest(unittest.TestCase):
         self.demo = Demo(self.state, self.pages)
 
     def plus_rows(self):
-        with open(self.state, encoding="utf-8") as f:
-            tables = json.load(f)["tables"]
+        tables = read_state(self.state)["tables"]
         return {r["id"]: r["text"] for s, b, y, rows in tables if (s, b, y) == (PLUS_SCENE, 0, 0)
                 for r in rows if not r["deleted"]}
 

@@ -7,7 +7,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from demo_server_test import Client, Demo, DemoCase, cache_server  # noqa: E402
+from demo_server_test import Client, Demo, DemoCase, cache_server, put_old_state, read_state  # noqa: E402
 
 import make_book  # noqa: E402  (demo_server_test put the demo folder on the path)
 
@@ -38,8 +38,7 @@ class UserCallsTest(DemoCase):
         self.client = Client(self.demo.port, account=None)
 
     def stored_users(self):
-        with open(self.state, encoding="utf-8") as f:
-            return json.load(f)["users"]
+        return read_state(self.state)["users"]
 
     def test_a_new_user_signs_in_after_a_restart_and_no_password_is_stored(self):
         reply = self.signup("xiaoli", "s3cret!")
@@ -53,8 +52,7 @@ class UserCallsTest(DemoCase):
         # The reply keeps the digest the client checks an offline login against, in its own form.
         self.assertEqual(user["password"], make_book.password_digest("s3cret!").upper())
         self.assertEqual(self.login("xiaoli", "wrong")["flag"], 0)
-        with open(self.state, encoding="utf-8") as f:
-            self.assertNotIn("s3cret!", f.read())
+        self.assertNotIn("s3cret!", json.dumps(read_state(self.state), ensure_ascii=False))
         stored = self.stored_users()["xiaoli"]
         self.assertEqual(sorted(stored), ["digest", "hash", "id", "key", "salt"])
         # The same password of another user is salted apart.
@@ -69,13 +67,11 @@ class UserCallsTest(DemoCase):
         self.assertEqual(self.signup("other", "other-pw")["code"], 200)
         self.client.close()
         self.demo.stop()
-        with open(self.state, encoding="utf-8") as f:
-            state = json.load(f)
+        state = read_state(self.state)
         # demo's digest altered; other's digest that of a password its salted hash is not of.
         state["users"]["demo"]["digest"] = make_book.password_digest("forged").upper()
         state["users"]["other"]["digest"] = make_book.password_digest("guess").upper()
-        with open(self.state, "w", encoding="utf-8") as f:
-            json.dump(state, f)
+        put_old_state(self.state, state)
         self.demo = Demo(self.state, PAGES)
         self.client = Client(self.demo.port, account=None)
         self.assertEqual(self.login("demo", "forged")["flag"], 0)

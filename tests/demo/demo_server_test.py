@@ -21,6 +21,24 @@ SERVER = os.path.join(ROOT, "demo", "server.py")
 sys.path.insert(0, os.path.join(ROOT, "demo"))
 import cache_server  # noqa: E402
 import codec  # noqa: E402
+import store  # noqa: E402
+
+
+def read_state(path):
+    """The book the demo server keeps in the database at path, in the JSON state form; None when
+    there is none."""
+    text = store.dump(path)
+    return json.loads(text) if text else None
+
+
+def put_old_state(path, state):
+    """Puts a JSON state file, as an older server kept, in place of the database at path: the
+    next start moves it in."""
+    for name in store.Store(path).files():
+        if os.path.exists(name):
+            os.remove(name)
+    with open(os.path.splitext(path)[0] + ".json", "w", encoding="utf-8") as f:
+        json.dump(state, f, ensure_ascii=False)
 
 
 class Demo:
@@ -135,7 +153,7 @@ class DemoCase(unittest.TestCase):
 
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
-        self.state = os.path.join(self.tmp.name, "book.json")
+        self.state = os.path.join(self.tmp.name, "book.db")
         self.start()
 
     def start(self):

@@ -12,7 +12,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from demo_server_test import Demo, cache_server  # noqa: E402
+from demo_server_test import Demo, cache_server, put_old_state, read_state  # noqa: E402
 from calls_upload_test import Uploader, header, pieces, table  # noqa: E402
 import calls_ledger  # noqa: E402
 import report_eval  # noqa: E402
@@ -77,7 +77,7 @@ def values(text):
 class DesignerResultsTest(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
-        self.state = os.path.join(self.tmp.name, "ws", "demo", "book.json")
+        self.state = os.path.join(self.tmp.name, "ws", "demo", "book.db")
         self.demo = Demo(self.state, PAGES)
         self.clients = []
 
@@ -167,13 +167,11 @@ class DesignerResultsTest(unittest.TestCase):
         self.assertEqual({year: self.results(pid, year) for year in (YEAR, PAST)}, before)
         # A book kept by a server that stored no such results gets them when it starts.
         self.demo.stop()
-        with open(self.state, encoding="utf-8") as f:
-            kept = json.load(f)
+        kept = read_state(self.state)
         for s, b, y, rows in kept["tables"]:
             if s == TABLE_DATA:
                 rows[:] = [r for r in rows if field(r["text"], "plus_id") != str(pid)]
-        with open(self.state, "w", encoding="utf-8") as f:
-            json.dump(kept, f, ensure_ascii=False)
+        put_old_state(self.state, kept)
         self.demo = Demo(self.state, PAGES)
         self.assertEqual({year: self.results(pid, year) for year in (YEAR, PAST)}, before)
 

@@ -8,7 +8,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from demo_server_test import Demo, cache_server  # noqa: E402
+from demo_server_test import Demo, cache_server, read_state  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEMO = os.path.join(HERE, "..", "..", "demo")
@@ -26,7 +26,7 @@ field = cache_server.get_field
 class PastYearReportsTest(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
-        self.state = os.path.join(self.tmp.name, "book.json")
+        self.state = os.path.join(self.tmp.name, "book.db")
 
     def tearDown(self):
         self.tmp.cleanup()
@@ -43,8 +43,7 @@ class PastYearReportsTest(unittest.TestCase):
         rows = self.table_rows(PAST)
         # The results are reckoned here from the stored book, the way a close reckons them.
         book = demo_server.DemoServer(self.state, PAGES)
-        with open(self.state, encoding="utf-8") as f:
-            book.restore(json.load(f))
+        book.restore(read_state(self.state))
         expected = calls_month.report_values(book, BOOK, PAST)
         statements = {(int(field(r["text"], "plus_id")), int(field(r["text"], "month"))): field(r["text"], "data")
                       for r in rows if int(field(r["text"], "plus_id")) in calls_report.REPORTS}

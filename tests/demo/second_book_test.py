@@ -109,7 +109,9 @@ class SecondBookYearEndTest(unittest.TestCase):
         """The demo's book as made, March's vouchers verified."""
         folder = tempfile.TemporaryDirectory()
         self.addCleanup(folder.cleanup)
-        shutil.copy(os.path.join(self.made.name, "book.json"), folder.name)
+        for name in os.listdir(self.made.name):  # the database with its -wal and -shm
+            if name.startswith("book.db"):
+                shutil.copy(os.path.join(self.made.name, name), folder.name)
         self.server = demo_server.DemoServer(os.path.join(folder.name, "book.json"), os.path.join(ROOT, "demo", "pages"))
         self.server.load(YEAR, False)
         SecondBookTest.verify_march(self)

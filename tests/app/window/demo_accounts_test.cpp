@@ -40,8 +40,7 @@ class DemoAccountsTest : public DemoVoucherTest {
   }
 
   nlohmann::json state() {
-    std::ifstream in(WorkspaceDir() + "demo/book.json");
-    return nlohmann::json::parse(in, nullptr, false);
+    return ReadDemoState(WorkspaceDir() + "demo/book.db");
   }
 
   // The state file's rows of a scene whose text holds the piece ("" for all), live or deleted.

@@ -38,8 +38,7 @@ class DemoChildFormsTest : public DemoVoucherTest {
   }
   // The live row of the scene with the title in the server's state file; null when none.
   nlohmann::json storedTitled(int scene, const std::string& title) {
-    std::ifstream in(WorkspaceDir() + "demo/book.json");
-    const nlohmann::json book = nlohmann::json::parse(in, nullptr, false);
+    const nlohmann::json book = ReadDemoState(WorkspaceDir() + "demo/book.db");
     if (!book.is_object()) return nullptr;
     for (const auto& t : book["tables"])
       if (t[0] == scene && SampleBookTable(t))

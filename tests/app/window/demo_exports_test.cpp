@@ -61,10 +61,9 @@ struct TNamedLine {
 
 // Every such line of the sample year, read from the server's state file on the test's own terms:
 // the customer, the supplier, the department, the person, then the custom groups' items.
-std::vector<TNamedLine> NamedLines(const std::string& stateFile) {
+std::vector<TNamedLine> NamedLines(const std::string& database) {
   std::vector<TNamedLine> out;
-  std::ifstream in(stateFile);
-  const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+  const nlohmann::json state = ReadDemoState(database);
   if (!state.is_object()) return out;
   std::map<int, std::map<int64_t, std::string>> names;  // scene -> id -> name
   std::map<int64_t, std::pair<std::string, std::string>> accounts;  // id -> code, titles
@@ -777,7 +776,7 @@ TEST_F(DemoExportsTest, PrintedVouchersAndTheVoucherListNameEachLinesAuxiliaryIt
     ~TPool() { TearDownDocumentPool(); }
   } pool;
   ASSERT_TRUE(StartDemo()) << "the demo server did not start";
-  const std::vector<TNamedLine> named = NamedLines(WorkspaceDir() + "demo/book.json");
+  const std::vector<TNamedLine> named = NamedLines(WorkspaceDir() + "demo/book.db");
   // One of each stored form: January's 记0012 and 记0005 in the sample book.
   const auto firstOf = [&](const std::string& code, bool compact) {
     for (const TNamedLine& l : named)

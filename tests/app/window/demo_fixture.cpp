@@ -104,7 +104,7 @@ bool DemoWindowTest::StartDemo() {
   demo_ = std::make_unique<TPeerProcess>(
       "../../demo/server.py",
       std::vector<std::string>{"--list-port", std::to_string(listPort_), "--port", std::to_string(port_), "--state",
-                               WorkspaceDir() + "demo/book.json", "--exit-on-eof", "--log-level", "3"});
+                               WorkspaceDir() + "demo/book.db", "--exit-on-eof", "--log-level", "3"});
   // A machine busy with other work may take a while to build the sample book.
   constexpr int kStartMs = 90000;
   const auto started = std::chrono::steady_clock::now();
@@ -551,15 +551,18 @@ std::vector<int> DemoWindowTest::shownWith(TExcel& grid, const std::string& fiel
   return out;
 }
 
+nlohmann::json ReadDemoState(const std::string& database) {
+  // The demo's own reader, as a second reader beside the running server: it sees what was committed.
+  return nlohmann::json::parse(RunPeer("../../demo/store.py", {"dump", database}, ""), nullptr, false);
+}
+
 bool SampleBookTable(const nlohmann::json& table) {
   return table[1] == kDemoBook && (table[2] == 0 || table[2] == 2024);
 }
 
 std::vector<nlohmann::json> DemoWindowTest::StoredVoucherRows(const std::string& memo) {
   std::vector<nlohmann::json> out;
-  std::ifstream in(WorkspaceDir() + "demo/book.json");
-  if (!in) return out;
-  const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+  const nlohmann::json state = ReadDemoState(WorkspaceDir() + "demo/book.db");
   if (!state.is_object()) return out;
   for (const auto& t : state["tables"])
     if (t[0] == 63 && SampleBookTable(t))  // the voucher scene
@@ -570,8 +573,7 @@ std::vector<nlohmann::json> DemoWindowTest::StoredVoucherRows(const std::string&
 }
 
 int DemoWindowTest::accountId(const std::string& code) {
-  std::ifstream in(WorkspaceDir() + "demo/book.json");
-  const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+  const nlohmann::json state = ReadDemoState(WorkspaceDir() + "demo/book.db");
   if (!state.is_object()) return 0;
   for (const auto& t : state["tables"])
     if (t[0] == 60 && SampleBookTable(t))
@@ -583,8 +585,7 @@ int DemoWindowTest::accountId(const std::string& code) {
 // Both stored body forms are read: the compact lines name the account by id ("R") or serial
 // ("9"), the key text by serial.
 std::pair<int64_t, int64_t> DemoWindowTest::voucherSums(int account, int month) {
-  std::ifstream in(WorkspaceDir() + "demo/book.json");
-  const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+  const nlohmann::json state = ReadDemoState(WorkspaceDir() + "demo/book.db");
   int64_t debit = 0, credit = 0;
   int serial = -1;
   for (const auto& t : state["tables"])

@@ -120,6 +120,9 @@ struct TBookSums {
   }
 };
 TBookSums SumBookState(const nlohmann::json& state, int book, int year);
+// The book the demo server keeps in the database (a workspace's "demo/book.db"), in the JSON form of
+// its snapshot: {"tables": [[scene, book, year, [rows]]], "users": ..., ...}; discarded when there is none.
+nlohmann::json ReadDemoState(const std::string& database);
 
 class DemoWindowTest : public PageWindowTest {
  protected:

@@ -584,8 +584,7 @@ TEST_F(DemoImportPageTest, AHalfYearsBookShowsItsVouchersOnEveryPageFromTheMomen
   ASSERT_FALSE(HasFatalFailure());
 
   const auto sums = [&] {
-    std::ifstream in(WorkspaceDir() + "demo/book.json");
-    return SumBookState(nlohmann::json::parse(in, nullptr, false), shop, 2024);
+    return SumBookState(ReadDemoState(WorkspaceDir() + "demo/book.db"), shop, 2024);
   };
   const TBookSums s = sums();
   ASSERT_EQ(s.vouchers.size(), 14u);
@@ -873,8 +872,7 @@ TEST_F(DemoImportPageTest, TheOpenDialogStartsAtHomeInChineseAndHandsThePageTheW
 // The live rows of a scene of one book and year in the demo server's state file: id -> text.
 std::map<int, std::string> StateRows(const std::string& stateFile, int scene, int book, int year) {
   std::map<int, std::string> out;
-  std::ifstream in(stateFile);
-  const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+  const nlohmann::json state = ReadDemoState(stateFile);
   if (!state.is_object()) return out;
   for (const auto& t : state["tables"])
     if (t[0] == scene && t[1] == book && t[2] == year)
@@ -905,7 +903,7 @@ TEST_F(DemoImportPageTest, AnImportedBookKeepsItsVoucherWordsAndTheCustomersOfIt
   ASSERT_GT(shop, 1);
 
   // The server's book: each voucher under its word, each line with its customer or supplier.
-  const std::string state = WorkspaceDir() + "demo/book.json";
+  const std::string state = WorkspaceDir() + "demo/book.db";
   std::map<int, std::string> words, names;
   for (const auto& [id, text] : StateRows(state, 62, shop, 2024)) words[id] = fieldOf(text, "pzz:");
   std::map<std::string, std::map<int, std::string>> archive;
@@ -982,7 +980,7 @@ TEST_F(DemoImportPageTest, AmountsWrittenAsTextReachTheBook) {
 
   // The server's book: one voucher, its two lines of 1,000.00 on the debit of 1001 and the
   // credit of 6001.
-  const std::string state = WorkspaceDir() + "demo/book.json";
+  const std::string state = WorkspaceDir() + "demo/book.db";
   std::map<int64_t, std::string> codeOfSn;
   for (const auto& [id, text] : StateRows(state, 60, shop, 2024))
     codeOfSn[std::atoll(fieldOf(text, "E").c_str())] = fieldOf(text, "C");
@@ -1112,8 +1110,7 @@ TEST_F(DemoImportPageTest, AnOpeningWorkbookIsTakenInOrSkippedOverAsTheUserChoos
        "期初余额只能查看：这个账套由导入建立时跳过了期初余额并锁定", {}},
   };
   const auto stateOf = [&](int32_t shop) {
-    std::ifstream in(WorkspaceDir() + "demo/book.json");
-    return SumBookState(nlohmann::json::parse(in, nullptr, false), shop, 2024);
+    return SumBookState(ReadDemoState(WorkspaceDir() + "demo/book.db"), shop, 2024);
   };
   const auto openingsOf = [](const TBookSums& s) {
     std::map<std::string, int64_t> out;

@@ -51,8 +51,7 @@ class DemoLedgerPagesTest : public DemoWindowTest {
   }
 
   nlohmann::json state() {
-    std::ifstream in(WorkspaceDir() + "demo/book.json");
-    return nlohmann::json::parse(in, nullptr, false);
+    return ReadDemoState(WorkspaceDir() + "demo/book.db");
   }
 
   // The memo's voucher of cash against sales, added to the server's book for June.

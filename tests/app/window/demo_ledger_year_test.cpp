@@ -53,8 +53,7 @@ struct TYearOfAccount {
 class DemoLedgerYearTest : public DemoWindowTest {
  protected:
   TYearOfAccount yearOf(const std::string& prefix, int year) {
-    std::ifstream in(WorkspaceDir() + "demo/book.json");
-    const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+    const nlohmann::json state = ReadDemoState(WorkspaceDir() + "demo/book.db");
     TYearOfAccount out;
     EXPECT_TRUE(state.is_object());
     if (!state.is_object()) return out;

@@ -28,8 +28,7 @@ class DemoMenusTest : public DemoVoucherTest {
     return w.FDocumentData.id;
   }
   bool storedLive(int id) {
-    std::ifstream in(WorkspaceDir() + "demo/book.json");
-    const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+    const nlohmann::json state = ReadDemoState(WorkspaceDir() + "demo/book.db");
     if (!state.is_object()) return false;
     for (const auto& t : state["tables"])
       if (t[0] == 63)

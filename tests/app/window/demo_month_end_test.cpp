@@ -40,8 +40,7 @@ constexpr int64_t kDepreciation = 250000;  // the van's month, in cents
 class DemoMonthEndTest : public DemoVoucherReportTest {
  protected:
   nlohmann::json state() {
-    std::ifstream in(WorkspaceDir() + "demo/book.json");
-    return nlohmann::json::parse(in, nullptr, false);
+    return ReadDemoState(WorkspaceDir() + "demo/book.db");
   }
 
   // The live rows of one table of the server's state file.

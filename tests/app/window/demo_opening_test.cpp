@@ -49,8 +49,7 @@ class DemoOpeningTest : public DemoWindowTest {
   }
 
   nlohmann::json state() {
-    std::ifstream in(WorkspaceDir() + "demo/book.json");
-    return nlohmann::json::parse(in, nullptr, false);
+    return ReadDemoState(WorkspaceDir() + "demo/book.db");
   }
 
   // The server's opening rows: account code -> debit and credit in hundredths.

@@ -300,8 +300,7 @@ TEST_F(DemoProgressTest, AnAccountsRenameIsKeptAtOnceAndTheServerKeepsOrRefusesI
   ASSERT_FALSE(HasFatalFailure());
   // The account's name in the server's state file.
   const auto storedName = [&] {
-    std::ifstream in(WorkspaceDir() + "demo/book.json");
-    const nlohmann::json book = nlohmann::json::parse(in, nullptr, false);
+    const nlohmann::json book = ReadDemoState(WorkspaceDir() + "demo/book.db");
     if (!book.is_object()) return std::string();
     for (const auto& t : book["tables"])
       if (t[0] == 60 && SampleBookTable(t))

@@ -312,8 +312,7 @@ class DemoQuarterTest : public DemoVoucherReportTest {
   std::vector<std::string> loads_;
 
   nlohmann::json state() {
-    std::ifstream in(WorkspaceDir() + "demo/book.json");
-    return nlohmann::json::parse(in, nullptr, false);
+    return ReadDemoState(WorkspaceDir() + "demo/book.db");
   }
 
   // Back on the home page from wherever the road is; a click the page swallowed is made again.

@@ -249,8 +249,7 @@ TEST_F(DemoReportCentreTest, AClosedMonthOpenedBeforeTheStoredReportsArriveWaits
 TEST_F(DemoReportCentreTest, AStatementOpensOnTheMonthChosenInTheCentre) {
   auto form = OpenBook();
   ASSERT_NE(form, nullptr);
-  std::ifstream in(WorkspaceDir() + "demo/book.json");
-  const TBookSums sums = SumBookState(nlohmann::json::parse(in), kDemoBook, 2024);
+  const TBookSums sums = SumBookState(ReadDemoState(WorkspaceDir() + "demo/book.db"), kDemoBook, 2024);
   const int month = 5;
   const struct {
     int32_t id;

@@ -186,8 +186,7 @@ class DemoReportDesignerTest : public DemoReportTest {
 
   // The plug-in row of the report in the server's state file ("" without one).
   std::string storedPlusRow(int32_t id) {
-    std::ifstream in(WorkspaceDir() + "demo/book.json");
-    const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+    const nlohmann::json state = ReadDemoState(WorkspaceDir() + "demo/book.db");
     if (state.is_discarded()) return {};
     for (const auto& t : state["tables"])
       if (t[0] == 7 && t[1] == 0)
@@ -198,8 +197,7 @@ class DemoReportDesignerTest : public DemoReportTest {
 
   // A stored result row of the sample book's work year in the server's state file ("" without one).
   std::string storedResultRow(int32_t id) {
-    std::ifstream in(WorkspaceDir() + "demo/book.json");
-    const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+    const nlohmann::json state = ReadDemoState(WorkspaceDir() + "demo/book.db");
     if (state.is_discarded()) return {};
     for (const auto& t : state["tables"])
       if (t[0] == 68 && t[1] == kDemoBook && t[2] == 2024)

@@ -164,8 +164,7 @@ TEST_F(DemoReportPagesTest, TheDataTablesDrawTheirRowsAsLargeAsThePagesInputs) {
 
 // The names of a scene's live rows in the demo server's state file.
 std::set<std::string> StateRowNames(const std::string& path, int scene) {
-  std::ifstream in(path);
-  const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+  const nlohmann::json state = ReadDemoState(path);
   std::set<std::string> names;
   if (state.is_discarded()) return names;
   for (const nlohmann::json& table : state["tables"])
@@ -213,7 +212,7 @@ TEST_F(DemoReportPagesTest, TheChartAndThePlugInListAreDataTablesAndTheConsoleOp
   GrabPage(*form, "accounts");
 
   ASSERT_TRUE(ShowPage(*form, "plugins.html")) << "the plug-in page was never drawn";
-  const std::set<std::string> plugins = StateRowNames(WorkspaceDir() + "demo/book.json", 7);
+  const std::set<std::string> plugins = StateRowNames(WorkspaceDir() + "demo/book.db", 7);
   ASSERT_GE(plugins.size(), 3u);
   std::set<std::string> shown;
   ASSERT_TRUE(PumpUntil(
@@ -282,7 +281,7 @@ TEST_F(DemoReportPagesTest, AnImportedVoucherWorkbookBecomesANewBookOnTheServer)
   EXPECT_TRUE(PumpUntil([] { return CurPageData("posted").find("newbook:2") != std::string::npos; }, 20000))
       << CurPageData("posted");
   // The server writes its book file just after it answered.
-  EXPECT_TRUE(PumpUntil([&] { return StateRowNames(WorkspaceDir() + "demo/book.json", 5).count("Demo Import Co") > 0; },
+  EXPECT_TRUE(PumpUntil([&] { return StateRowNames(WorkspaceDir() + "demo/book.db", 5).count("Demo Import Co") > 0; },
                         10000))
       << "the new book is not kept";
   GrabPage(*form, "import_created");
@@ -428,7 +427,7 @@ TEST_F(DemoReportPagesTest, AWorkbookOfCardsAListAndAnOpeningTreeKeepsEveryVouch
       << submitted[0];
   EXPECT_TRUE(PumpUntil([] { return CurPageData("posted").find("newbook:4") != std::string::npos; }, 20000))
       << CurPageData("posted");
-  EXPECT_TRUE(PumpUntil([&] { return StateRowNames(WorkspaceDir() + "demo/book.json", 5).count("Year Import Co") > 0; },
+  EXPECT_TRUE(PumpUntil([&] { return StateRowNames(WorkspaceDir() + "demo/book.db", 5).count("Year Import Co") > 0; },
                         10000))
       << "the new book is not kept";
   GrabPage(*form, "import_year_created");

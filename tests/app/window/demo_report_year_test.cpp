@@ -35,8 +35,7 @@ class DemoReportYearTest : public DemoReportTest {
   // Credit less debit of the past year's opening balances under the prefixes, from the server's
   // state file.
   int64_t PastOpeningCreditNet(const std::vector<std::string>& prefixes) {
-    std::ifstream in(WorkspaceDir() + "demo/book.json");
-    const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+    const nlohmann::json state = ReadDemoState(WorkspaceDir() + "demo/book.db");
     EXPECT_TRUE(state.is_object());
     if (!state.is_object()) return 0;
     std::map<int64_t, std::string> codeOf;

@@ -163,8 +163,7 @@ class DemoSecondBookStatementsTest : public DemoStatementsTest {
   }
 
   nlohmann::json state() {
-    std::ifstream in(WorkspaceDir() + "demo/book.json");
-    return nlohmann::json::parse(in, nullptr, false);
+    return ReadDemoState(WorkspaceDir() + "demo/book.db");
   }
   static bool secondBook(const nlohmann::json& table, int scene) { return table[0] == scene && table[1] == kSecondBook; }
 

@@ -32,8 +32,7 @@ class DemoVoucherEntryTest : public DemoVoucherTest {
   // in either stored body form; {-1, -1} when it has no such line.
   std::pair<int64_t, int64_t> storedGoods(const std::string& memo, const std::string& code) {
     const int id = accountId(code);
-    std::ifstream in(WorkspaceDir() + "demo/book.json");
-    const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+    const nlohmann::json state = ReadDemoState(WorkspaceDir() + "demo/book.db");
     int64_t serial = -1;
     for (const auto& t : state["tables"])
       if (t[0] == 60 && SampleBookTable(t))

@@ -165,8 +165,7 @@ class DemoVoucherGridTest : public DemoVoucherTest {
   // The lines of the stored vouchers holding the memo, accounts named by id.
   std::vector<std::vector<TStoredLine>> storedLines(const std::string& memo) {
     std::map<int64_t, int64_t> idOfSerial;
-    std::ifstream in(WorkspaceDir() + "demo/book.json");
-    const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+    const nlohmann::json state = ReadDemoState(WorkspaceDir() + "demo/book.db");
     for (const auto& t : state["tables"])
       if (t[0] == 60 && SampleBookTable(t))
         for (const auto& row : t[3]) idOfSerial[row["sn"].get<int64_t>()] = row["id"].get<int64_t>();

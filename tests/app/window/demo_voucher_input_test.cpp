@@ -908,8 +908,7 @@ TEST_F(DemoVoucherInputTest, AnAccountStoppedOrWithSubAccountsIsRefusedWhereItIs
   const int cash = accountId("1001");
   std::string stopped;
   {
-    std::ifstream in(WorkspaceDir() + "demo/book.json");
-    const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+    const nlohmann::json state = ReadDemoState(WorkspaceDir() + "demo/book.db");
     for (const auto& t : state["tables"])
       if (t[0] == 60 && SampleBookTable(t))
         for (const auto& row : t[3])

@@ -76,8 +76,7 @@ class DemoVoucherOpenTest : public DemoVoucherTest {
   // The live vouchers of the server's state file.
   std::vector<TStoredVoucher> storedVouchers() {
     std::vector<TStoredVoucher> out;
-    std::ifstream in(WorkspaceDir() + "demo/book.json");
-    const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+    const nlohmann::json state = ReadDemoState(WorkspaceDir() + "demo/book.db");
     if (!state.is_object()) return out;
     for (const auto& t : state["tables"])
       if (t[0] == 63 && SampleBookTable(t))
@@ -498,8 +497,7 @@ TEST_F(DemoVoucherOpenTest, TheListsRightClickCopyMakesANewVoucherOfTheRowsLines
   }, 20000)) << "no copy of voucher " << source.id << ": " << WorkerVoucherText() << " note " << pageText("note");
   EXPECT_TRUE(PumpUntil([] { return pageText("note") == "已复制分录，请填写金额"; }, 10000)) << pageText("note");
   // Each line of the source, its account kept, its amount gone.
-  std::ifstream in(WorkspaceDir() + "demo/book.json");
-  const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+  const nlohmann::json state = ReadDemoState(WorkspaceDir() + "demo/book.db");
   std::vector<nlohmann::json> rows;
   for (const auto& t : state["tables"])
     if (t[0] == 63 && SampleBookTable(t))

@@ -324,8 +324,7 @@ std::string pageText(const std::string& name) {
 
 // The live row of a voucher id in the server's state file (null when there is none).
 nlohmann::json storedVoucher(const std::string& workspace, int32_t id) {
-  std::ifstream in(workspace + "demo/book.json");
-  const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+  const nlohmann::json state = ReadDemoState(workspace + "demo/book.db");
   if (!state.is_object()) return nullptr;
   for (const auto& t : state["tables"])
     if (t[0] == 63 && SampleBookTable(t))

@@ -55,8 +55,7 @@ class DemoVoucherRoadsTest : public DemoVoucherTest {
   }
   // Whether the server's state file holds the voucher as deleted.
   bool storedDeleted(int32_t id) {
-    std::ifstream in(WorkspaceDir() + "demo/book.json");
-    const nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+    const nlohmann::json state = ReadDemoState(WorkspaceDir() + "demo/book.db");
     if (!state.is_object()) return false;
     for (const auto& t : state["tables"])
       if (t[0] == 63 && SampleBookTable(t))

@@ -58,8 +58,7 @@ class DemoWalkTest : public DemoVoucherReportTest {
   };
 
   nlohmann::json state() {
-    std::ifstream in(WorkspaceDir() + "demo/book.json");
-    return nlohmann::json::parse(in, nullptr, false);
+    return ReadDemoState(WorkspaceDir() + "demo/book.db");
   }
   bool storedTitle(int id, const std::string& title) {
     const nlohmann::json book = state();

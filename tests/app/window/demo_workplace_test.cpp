@@ -86,8 +86,7 @@ std::string BalanceText(std::pair<int64_t, int64_t> sums) {
 class DemoWorkplaceTest : public DemoWindowTest {
  protected:
   nlohmann::json state() {
-    std::ifstream in(WorkspaceDir() + "demo/book.json");
-    return nlohmann::json::parse(in, nullptr, false);
+    return ReadDemoState(WorkspaceDir() + "demo/book.db");
   }
 
   // A voucher of July, the sample book's open month, waiting for verification.
@@ -563,8 +562,7 @@ namespace {
 class DemoHomeSumsTest : public DemoVoucherTest {
  protected:
   nlohmann::json state() {
-    std::ifstream in(WorkspaceDir() + "demo/book.json");
-    return nlohmann::json::parse(in, nullptr, false);
+    return ReadDemoState(WorkspaceDir() + "demo/book.db");
   }
 
   // Two vouchers of July, the sample book's open month, one in each stored form.

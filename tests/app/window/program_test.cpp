@@ -131,7 +131,7 @@ TEST(ProgramTest, SigtermWhileTheStartUpNoticeIsShownEndsTheProgram) {
   TTempWorkspace workspace;
   const std::string dir = workspace.root() + "青禾簿/";
   TPeerProcess demo("../../demo/server.py",
-                    {"--list-port", "0", "--port", "0", "--state", workspace.root() + "demo/book.json", "--pages",
+                    {"--list-port", "0", "--port", "0", "--state", workspace.root() + "demo/book.db", "--pages",
                      AutoLoginPages(workspace.root() + "pages"), "--exit-on-eof"});
   const std::string port = demo.WaitFor("port ", 30000);
   ASSERT_NE(port, "");
