@@ -509,13 +509,17 @@ void TDocumentTHread::CMD_ClearDraft() {
   if (TCashDataViews* views = g_cashDataViews.load()) views->clearDocumentDraft();
 }
 
-void TDocumentTHread::saveDocumentDraft() {
+void TDocumentTHread::saveDocumentDraft(uint64_t savingSn) {
   TDocGuard g(*this);
   TCashData* e = g_cashData.load();
   std::string t = documentKeyText(FDocumentData, e ? e->FShopID.load() : 0, false);
   // The draft row is the client's own: it keeps the stored voucher the draft belongs to, so that
   // using it edits that voucher instead of adding a copy.
-  if (FDocumentData.id > 0) t = "I" + IntText(FDocumentData.id) + "|" + t;
+  if (FDocumentData.id > 0) {
+    const uint64_t sn = e ? e->getCashIndexExByID(cs_ac_document_main, FDocumentData.id, true).d.base.sn : 0;
+    t = "I" + IntText(FDocumentData.id) + "|" + (sn != 0 ? "E" + std::to_string(sn) + "|" : std::string()) + t;
+  }
+  if (savingSn != 0) t = kDraftSavingMark + std::to_string(savingSn) + "|" + t;
   workerLog("saveDocumentDraft");
   traceDocument("draft");
   WriteLog("[Tick] draft id=" + IntText(FDocumentData.id) + " model=" + IntText(FDocumentData.tick_count) +

@@ -50,6 +50,12 @@ struct TDocumentTHreadOptions {
   int32_t periodMs = 50;               // the pause between passes; a queued command ends it early
 };
 
+// The moments of a save around its voucher's write: the draft marked with the row the voucher
+// is becoming, the voucher on disk, the draft cleared. A test stops or kills the program at one
+// (the hook runs on the worker's thread under the voucher lock); none is installed otherwise.
+enum class TVoucherSaveStep { draftMarked, voucherStored, draftCleared };
+void setVoucherSaveStepHookForTest(std::function<void(TVoucherSaveStep)> hook);
+
 // What the hooks of other subsystems hold: it outlives the worker and answers "no worker"
 // once the worker is going (see document_hooks.cpp).
 struct TDocumentTHreadAnchor;
@@ -258,7 +264,9 @@ class TDocumentTHread : public TVekThread {
   void CMD_CheckFenLuIndex(int32_t index, bool updateSubsidiary);
   void fitFenLuRows(const TVoucherGridRef& grid);
   void checkFenLuIndex(int32_t index, bool updateSubsidiary);
-  void saveDocumentDraft();
+  // savingSn: the serial of the row a new voucher's save is about to write; the draft names it,
+  // so that a start after a kill knows whether the voucher got stored.
+  void saveDocumentDraft(uint64_t savingSn = 0);
   // Marks the edit the caller (holding the voucher lock) has just applied as whole, and wakes
   // the worker to write the draft.
   void draftCommitted();
@@ -364,7 +372,13 @@ class TDocumentTHread : public TVekThread {
   // Bumped (under FDocLock) whenever another voucher takes the open voucher's place: a save's
   // later stages act only on the voucher their first stage saw.
   uint64_t FDocGen = 0;
-  void voucherReplaced() { ++FDocGen; }
+  void voucherReplaced() {
+    ++FDocGen;
+    FDraftOffered = false;
+  }
+  // The page offers the stored draft and no voucher is open: nothing is saved until the offer
+  // is answered (the draft taken, or a voucher started or opened).
+  bool FDraftOffered = false;
   // Empties the open voucher: another takes its place, so its pending save stages end.
   void clearOpenVoucher() {
     FDocumentData.init();
