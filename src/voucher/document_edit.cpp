@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cache/cash_engine.h"
+#include "cache/row_serial.h"
 #include "cache/views/cash_data_views.h"
 #include "page/model/dom_tree.h"
 #include "page/model/page_hooks.h"
@@ -509,7 +510,7 @@ void TDocumentTHread::CMD_ClearDraft() {
   if (TCashDataViews* views = g_cashDataViews.load()) views->clearDocumentDraft();
 }
 
-void TDocumentTHread::saveDocumentDraft(uint64_t savingSn) {
+void TDocumentTHread::saveDocumentDraft() {
   TDocGuard g(*this);
   TCashData* e = g_cashData.load();
   std::string t = documentKeyText(FDocumentData, e ? e->FShopID.load() : 0, false);
@@ -519,7 +520,10 @@ void TDocumentTHread::saveDocumentDraft(uint64_t savingSn) {
     const uint64_t sn = e ? e->getCashIndexExByID(cs_ac_document_main, FDocumentData.id, true).d.base.sn : 0;
     t = "I" + IntText(FDocumentData.id) + "|" + (sn != 0 ? "E" + std::to_string(sn) + "|" : std::string()) + t;
   }
-  if (savingSn != 0) t = kDraftSavingMark + std::to_string(savingSn) + "|" + t;
+  if (FDocumentData.id <= 0 && e) {
+    if (FDraftSn == 0) FDraftSn = drawRowClientSn(e->sceneSlot(cs_ac_document_main), false);
+    t = kDraftSavingMark + std::to_string(FDraftSn) + "|" + t;
+  }
   workerLog("saveDocumentDraft");
   traceDocument("draft");
   WriteLog("[Tick] draft id=" + IntText(FDocumentData.id) + " model=" + IntText(FDocumentData.tick_count) +

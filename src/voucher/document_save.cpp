@@ -343,13 +343,15 @@ void TDocumentTHread::saveStage3(const std::shared_ptr<TDocumentSave>& save) {
       }
   }
   if (!e || !views) return refuseSave("没有获取到凭证类型数据");
-  // A new voucher's draft names the row it becomes before that row is written, so that a start
-  // after a kill between the row's write and the draft's clear does not offer it again.
+  // A new voucher's row takes the serial its drafts name, so that a start after a kill between
+  // the row's write and the draft's clear does not offer the draft again. A draft written from
+  // here on names the stored row (see saveDocumentDraft): only an edit made meanwhile writes it.
   uint64_t newSn = 0;
   if (d.id < 1) {
-    newSn = drawRowClientSn(e->sceneSlot(cs_ac_document_main), false);
-    saveDocumentDraft(newSn);
-    // The marked draft is the voucher as saved: only an edit made from here on writes it again.
+    TCashSceneData* vouchers = e->sceneSlot(cs_ac_document_main);
+    if (FDraftSn == 0 || (vouchers && vouchers->getCachIndexBySn(FDraftSn, true)))
+      FDraftSn = drawRowClientSn(vouchers, false);
+    newSn = FDraftSn;
     FDraftNeedSave = false;
     FDraftCommitted = false;
     saveStepReached(TVoucherSaveStep::draftMarked);
@@ -379,7 +381,6 @@ void TDocumentTHread::saveStage3(const std::shared_ptr<TDocumentSave>& save) {
   if (!out.stored) {
     // Nothing was written: the voucher stays in edit mode with its draft, unmarked.
     d.status = formerStatus;
-    if (newSn != 0) saveDocumentDraft();
     return refuseSave(out.refusal.empty() ? "未找到要保存的数据" : out.refusal);
   }
   // The row is in the cache from now on: a save after a failed write updates it.

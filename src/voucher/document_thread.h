@@ -50,8 +50,8 @@ struct TDocumentTHreadOptions {
   int32_t periodMs = 50;               // the pause between passes; a queued command ends it early
 };
 
-// The moments of a save around its voucher's write: the draft marked with the row the voucher
-// is becoming, the voucher on disk, the draft cleared. A test stops or kills the program at one
+// The moments of a save around its voucher's write: just before the write (the draft names the
+// row the voucher is becoming), the voucher on disk, the draft cleared. A test stops or kills the program at one
 // (the hook runs on the worker's thread under the voucher lock); none is installed otherwise.
 enum class TVoucherSaveStep { draftMarked, voucherStored, draftCleared };
 void setVoucherSaveStepHookForTest(std::function<void(TVoucherSaveStep)> hook);
@@ -264,9 +264,7 @@ class TDocumentTHread : public TVekThread {
   void CMD_CheckFenLuIndex(int32_t index, bool updateSubsidiary);
   void fitFenLuRows(const TVoucherGridRef& grid);
   void checkFenLuIndex(int32_t index, bool updateSubsidiary);
-  // savingSn: the serial of the row a new voucher's save is about to write; the draft names it,
-  // so that a start after a kill knows whether the voucher got stored.
-  void saveDocumentDraft(uint64_t savingSn = 0);
+  void saveDocumentDraft();
   // Marks the edit the caller (holding the voucher lock) has just applied as whole, and wakes
   // the worker to write the draft.
   void draftCommitted();
@@ -375,7 +373,12 @@ class TDocumentTHread : public TVekThread {
   void voucherReplaced() {
     ++FDocGen;
     FDraftOffered = false;
+    FDraftSn = 0;
   }
+  // The serial the open new voucher's row will take, drawn with its first draft: every draft of
+  // it names the row it becomes, so a start after a kill between the row's write and the draft's
+  // clear knows the voucher is stored, without a write of the draft at the save.
+  uint64_t FDraftSn = 0;
   // The page offers the stored draft and no voucher is open: nothing is saved until the offer
   // is answered (the draft taken, or a voucher started or opened).
   bool FDraftOffered = false;

@@ -524,9 +524,23 @@ TEST_F(DemoOfflineRoadTest, AVoucherSavedOfflineOutlivesAKillAtAnyMoment) {
       return !StoredVoucherRows(memo).empty();
     };
     auto offered = [] { return DemoDisplayOf("b_draft_use") == "block"; };
+    // What the client holds of the voucher, for a failure message: its row's flags and the draft.
+    auto held = [&] {
+      std::string out;
+      TCashSceneData* slot = g_cashData.load()->sceneSlot(cs_ac_document_main);
+      std::lock_guard lock(slot->FLock);
+      for (const TCashDataNode& row : slot->FDataList)
+        if (row.strValue.data_json.find(memo) != std::string::npos)
+          out += " row id=" + std::to_string(row.d.base.id) + " sn=" + std::to_string(row.d.base.sn) +
+                 " flag=" + std::to_string(row.d.base.flag);
+      TCashSceneData* draft = g_cashData.load()->sceneSlot(cs_ac_docment_draft);
+      std::lock_guard draftLock(draft->FLock);
+      for (const TCashDataNode& row : draft->FDataList) out += " draft=" + row.strValue.fetch_client_ext[0].substr(0, 60);
+      return out;
+    };
     ASSERT_TRUE(PumpUntil([&] { return onServer() || offered(); }, 60000))
         << "the voucher is neither on the server nor offered as a draft (the page "
-        << (said ? "had" : "had not") << " said it is kept)";
+        << (said ? "had" : "had not") << " said it is kept);" << held() << "\n" << out;
     if (said) {
       EXPECT_TRUE(PumpUntil(onServer, 60000)) << "the page said the voucher is kept, but it never reached the server";
     }
