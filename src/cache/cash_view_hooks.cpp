@@ -54,6 +54,7 @@ bool TCashViewHooks::documentVerify(int32_t, uint8_t, const std::string&, int32_
   return false;
 }
 void TCashViewHooks::clearDocumentDraft() {}
+void TCashViewHooks::documentDraftUnread(const std::string&) {}
 
 std::string TCashViewHooks::getKeyValue(TCashSceneStyle, const std::string&, const std::string&, const std::string&) {
   return {};

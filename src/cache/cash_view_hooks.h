@@ -102,6 +102,9 @@ class TCashViewHooks {
   virtual bool documentVerify(int32_t id, uint8_t status, const std::string& info, int32_t userId,
                               const std::string& verifyTime);
   virtual void clearDocumentDraft();
+  // The voucher draft's store did not read at load; its files went to keptAt ("" when they
+  // stayed). A draft is the client's own: nothing fetches it again.
+  virtual void documentDraftUnread(const std::string& keptAt);
 
   // ---- look-ups ----
   virtual std::string getKeyValue(TCashSceneStyle scene, const std::string& keyField, const std::string& keyValue,

@@ -347,8 +347,10 @@ void TCashData::loadSceneFromStore(int32_t s, std::string& request, bool& deferr
       read = cashReadSceneStore(P, shop, year, s, image);
       if (!read.ok && !read.absent) {
         WriteLog("D05 缓存读取失败，按空缓存重拉 scene=" + IntText(s) + " " + P, kDiskChannel, 2);
-        blocked = !cashQuarantineUnreadStore(P, read.kind);
+        std::string keptAt;
+        blocked = !cashQuarantineUnreadStore(P, read.kind, &keptAt);
         damaged = read.kind == TCashDiskOutcome::unreadable || read.kind == TCashDiskOutcome::recoveryRequired;
+        if (s == cs_ac_docment_draft) views().documentDraftUnread(blocked ? std::string() : keptAt);
       }
     }
     std::vector<std::pair<int32_t, std::string>> dates;
@@ -403,7 +405,9 @@ void TCashData::loadSceneFromStore(int32_t s, std::string& request, bool& deferr
       addEntry(key);
     } else {
       WriteLog(std::string("D05 缓存读取失败，改为后台重拉 ") + e.what() + " " + P, kDiskChannel, 2);
-      const bool blocked = !P.empty() && !cashDiskQuarantineStore(P);
+      std::string keptAt;
+      const bool blocked = !P.empty() && !cashDiskQuarantineStore(P, &keptAt);
+      if (s == cs_ac_docment_draft && !P.empty()) views().documentDraftUnread(blocked ? std::string() : keptAt);
       resetSlot(blocked, !P.empty());
       addEntry(0);
     }

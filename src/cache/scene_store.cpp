@@ -317,10 +317,10 @@ TCashStoreRead cashReadSceneStore(const std::string& dataPath, int32_t shop, uin
   return r;
 }
 
-bool cashQuarantineUnreadStore(const std::string& dataPath, TCashDiskOutcome kind) {
+bool cashQuarantineUnreadStore(const std::string& dataPath, TCashDiskOutcome kind, std::string* movedTo) {
   if (kind == TCashDiskOutcome::keyUnavailable)
-    return cashDiskMachineSecretPresent() ? cashDiskQuarantineKeyLoss(D05FolderOf(dataPath)) : true;
-  return cashDiskQuarantineStore(dataPath);
+    return cashDiskMachineSecretPresent() ? cashDiskQuarantineKeyLoss(D05FolderOf(dataPath), movedTo) : true;
+  return cashDiskQuarantineStore(dataPath, movedTo);
 }
 
 void cashDiskDeleteSceneFiles(const std::string& dataPath) { cashDiskQuarantineStore(dataPath); }

@@ -84,7 +84,7 @@ TCashStoreRead cashReadSceneStore(const std::string& dataPath, int32_t shop, uin
                                   TMemoryStream& image);
 // What becomes of a store that did not read: quarantined (true), left alone because the
 // failure says nothing about the files (true, nothing moved), or a failed move (false).
-bool cashQuarantineUnreadStore(const std::string& dataPath, TCashDiskOutcome kind);
+bool cashQuarantineUnreadStore(const std::string& dataPath, TCashDiskOutcome kind, std::string* movedTo = nullptr);
 
 // Moves the store's file set into quarantine (the name the view-year code knows).
 void cashDiskDeleteSceneFiles(const std::string& dataPath);

@@ -82,7 +82,7 @@ void pruneSets(const std::string& quarantine, const std::string& name) {
 // Moves the files into a new set folder of the store; on a failure the files moved so far
 // go back, so a store is never split between its folder and a set.
 bool moveSet(const std::string& folder, const std::string& setName, const std::vector<std::string>& files,
-             const std::string& source) {
+             const std::string& source, std::string* movedTo = nullptr) {
   const std::string quarantine = folder + kQuarantineFolder + "/";
   std::vector<std::pair<std::string, std::string>> moved;
   std::string target;
@@ -114,6 +114,7 @@ bool moveSet(const std::string& folder, const std::string& setName, const std::v
   }
   WriteLog("D05 缓存读取失败，已移入隔离区以便重拉 " + source + " -> " + target, kChannel, 2);
   pruneSets(quarantine, setName);
+  if (movedTo) *movedTo = target;
   return true;
 }
 
@@ -127,19 +128,19 @@ bool isStoreFileName(const std::string& name) {
 
 }  // namespace
 
-bool cashDiskQuarantineStore(const std::string& dataPath) {
+bool cashDiskQuarantineStore(const std::string& dataPath, std::string* movedTo) {
   try {
     TD05ScopedLock lock(dataPath);
     const std::vector<std::string> files = CashDiskStoreFiles(dataPath);
     if (files.empty()) return true;
-    return moveSet(D05FolderOf(dataPath), nameOf(dataPath), files, dataPath);
+    return moveSet(D05FolderOf(dataPath), nameOf(dataPath), files, dataPath, movedTo);
   } catch (const std::exception& e) {
     WriteLog("D05 缓存隔离失败，文件保留原处 " + dataPath + " " + e.what(), kChannel, 2);
     return false;
   }
 }
 
-bool cashDiskQuarantineKeyLoss(const std::string& folder) {
+bool cashDiskQuarantineKeyLoss(const std::string& folder, std::string* movedTo) {
   const std::string keyPath = folder + "cdd.key";
   try {
     TD05ScopedLock lock(keyPath);
@@ -148,7 +149,7 @@ bool cashDiskQuarantineKeyLoss(const std::string& folder) {
       if (name == "cdd.key" || name == "cdd.key.tmp" || isStoreFileName(name)) files.push_back(folder + name);
     if (files.empty()) return true;
     std::sort(files.begin(), files.end());
-    return moveSet(folder, nameOf(keyPath), files, keyPath);
+    return moveSet(folder, nameOf(keyPath), files, keyPath, movedTo);
   } catch (const std::exception& e) {
     WriteLog("D05 缓存隔离失败，文件保留原处 " + keyPath + " " + e.what(), kChannel, 2);
     return false;

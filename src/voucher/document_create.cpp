@@ -80,17 +80,28 @@ int32_t TDocumentTHread::chosenPzzId() {
   return valueToIdOrPicked(g_domTree.getDomInSnapshot("d_sn_1", false).base.FInputValue, "d_sn_1");
 }
 
-// The draft names the stored voucher it was taken from by an "I" field in front. A voucher the
-// cache no longer holds loses it there: its draft then starts a new voucher.
+// The draft names the stored voucher it was taken from by an "I" field in front, and by the
+// row's serial after it ("E" field): the server's acknowledgement moves a new voucher's row to
+// the server's id, its serial stays. A voucher the cache no longer holds loses it there: its
+// draft then starts a new voucher.
 int32_t TDocumentTHread::draftStoredVoucherId(std::string& draft) {
   if (draft.size() < 2 || draft[0] != 'I') return 0;
   const size_t bar = draft.find('|');
   if (bar == std::string::npos) return 0;
   const int32_t id = TextToInt32Def(draft.substr(1, bar - 1), 0);
+  size_t rest = bar + 1;
+  uint64_t sn = 0;
+  if (draft.compare(rest, 1, "E") == 0) {
+    const size_t end = draft.find('|', rest);
+    if (end != std::string::npos && TextToUInt64(draft.substr(rest + 1, end - rest - 1), sn)) rest = end + 1;
+  }
   TCashData* e = g_cashData.load();
-  if (id > 0 && e && !cashNodeIsNull(e->getCashIndexExByID(cs_ac_document_main, id, true))) return id;
-  draft.erase(0, bar + 1);
-  return 0;
+  TCashDataNode row = id > 0 && e ? e->getCashIndexExByID(cs_ac_document_main, id, true) : TCashDataNode();
+  if (cashNodeIsNull(row) && sn != 0 && e) row = e->getCashIndexExBySN(cs_ac_document_main, sn, true);
+  draft.erase(0, rest);
+  if (cashNodeIsNull(row) || row.d.base.id <= 0) return 0;
+  draft = "I" + IntText(row.d.base.id) + "|" + draft;
+  return row.d.base.id;
 }
 
 std::string TDocumentTHread::copyAndCreateNewDocument() {

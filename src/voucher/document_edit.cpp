@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cache/cash_engine.h"
+#include "cache/row_serial.h"
 #include "cache/views/cash_data_views.h"
 #include "page/model/dom_tree.h"
 #include "page/model/page_hooks.h"
@@ -524,7 +525,14 @@ void TDocumentTHread::saveDocumentDraft() {
   std::string t = documentKeyText(FDocumentData, e ? e->FShopID.load() : 0, false);
   // The draft row is the client's own: it keeps the stored voucher the draft belongs to, so that
   // using it edits that voucher instead of adding a copy.
-  if (FDocumentData.id > 0) t = "I" + IntText(FDocumentData.id) + "|" + t;
+  if (FDocumentData.id > 0) {
+    const uint64_t sn = e ? e->getCashIndexExByID(cs_ac_document_main, FDocumentData.id, true).d.base.sn : 0;
+    t = "I" + IntText(FDocumentData.id) + "|" + (sn != 0 ? "E" + std::to_string(sn) + "|" : std::string()) + t;
+  }
+  if (FDocumentData.id <= 0 && e) {
+    if (FDraftSn == 0) FDraftSn = drawRowClientSn(e->sceneSlot(cs_ac_document_main), false);
+    t = kDraftSavingMark + std::to_string(FDraftSn) + "|" + t;
+  }
   workerLog("saveDocumentDraft");
   traceDocument("draft");
   WriteLog("[Tick] draft id=" + IntText(FDocumentData.id) + " model=" + IntText(FDocumentData.tick_count) +

@@ -7,6 +7,7 @@
 
 #include "cache/cache_hooks.h"
 #include "cache/cash_engine.h"
+#include "cache/row_serial.h"
 #include "cache/views/cash_data_views.h"
 #include "cache/views/script_save.h"
 #include "page/model/dom_tree.h"
@@ -28,7 +29,20 @@
 
 namespace {
 
+constexpr const char* kAnswerTheDraftFirst = "请先恢复草稿或放弃草稿";
+
+std::function<void(TVoucherSaveStep)>& saveStepHook() {
+  static std::function<void(TVoucherSaveStep)> hook;
+  return hook;
+}
+
+void saveStepReached(TVoucherSaveStep step) {
+  if (const auto& hook = saveStepHook()) hook(step);
+}
+
 }  // namespace
+
+void setVoucherSaveStepHookForTest(std::function<void(TVoucherSaveStep)> hook) { saveStepHook() = std::move(hook); }
 
 struct TDocumentSave {
   uint64_t seq = 0;
@@ -69,6 +83,7 @@ void TDocumentTHread::saveStage1(const std::shared_ptr<TDocumentSave>& save) {
   traceDocument("save-before");
   settleTickCount(save->saveType);
   if (save->saveType != 1 && save->saveType != 2) return refuseSave("保存类型不合法");
+  if (FDraftOffered) return refuseSave(kAnswerTheDraftFirst);
   bool dropped = false;
   for (int32_t i = d.fenLuCount() - 1; i >= 0; --i) {
     const PTFenLu L = d.fenLuAt(i);
@@ -341,6 +356,19 @@ void TDocumentTHread::saveStage3(const std::shared_ptr<TDocumentSave>& save) {
       }
   }
   if (!e || !views) return refuseSave("没有获取到凭证类型数据");
+  // A new voucher's row takes the serial its drafts name, so that a start after a kill between
+  // the row's write and the draft's clear does not offer the draft again. A draft written from
+  // here on names the stored row (see saveDocumentDraft): only an edit made meanwhile writes it.
+  uint64_t newSn = 0;
+  if (d.id < 1) {
+    TCashSceneData* vouchers = e->sceneSlot(cs_ac_document_main);
+    if (FDraftSn == 0 || (vouchers && vouchers->getCachIndexBySn(FDraftSn, true)))
+      FDraftSn = drawRowClientSn(vouchers, false);
+    newSn = FDraftSn;
+    FDraftNeedSave = false;
+    FDraftCommitted = false;
+    saveStepReached(TVoucherSaveStep::draftMarked);
+  }
   const int32_t formerId = d.id, formerStatus = d.status;
   if (d.status < 1) d.status = 1;
   // A stored voucher keeps its id whatever the save type: the write updates that row.
@@ -355,6 +383,7 @@ void TDocumentTHread::saveStage3(const std::shared_ptr<TDocumentSave>& save) {
   call.args = {"ac_document_main", "", text, IntText(formerId), "", ""};
   call.dataIsText = true;
   call.presetId = formerId > 0 ? 0 : tempId;
+  call.presetSn = newSn;
   // The page hears "saved" only once the voucher is on disk: until then a crash would lose it,
   // and its draft is what would bring it back.
   const std::shared_ptr<TDocumentTHreadAnchor> anchor = FAnchor;
@@ -363,7 +392,7 @@ void TDocumentTHread::saveStage3(const std::shared_ptr<TDocumentSave>& save) {
   };
   const TScriptSaveOutcome out = jsScriptSaveToCash(call);
   if (!out.stored) {
-    // Nothing was written: the voucher stays in edit mode with its draft.
+    // Nothing was written: the voucher stays in edit mode with its draft, unmarked.
     d.status = formerStatus;
     return refuseSave(out.refusal.empty() ? "未找到要保存的数据" : out.refusal);
   }
@@ -384,6 +413,7 @@ void TDocumentTHread::saveStage4(const std::shared_ptr<TDocumentSave>& save, con
     workerLog("saveDocument not applied seq=" + std::to_string(save->seq));
     d.id = save->formerId;
     d.status = save->formerStatus;
+    saveDocumentDraft();  // the row its mark names was never written
     return refuseSave("保存失败：凭证没能写入本机缓存，请再保存一次");
   }
   if (!written.durable) {
@@ -394,15 +424,20 @@ void TDocumentTHread::saveStage4(const std::shared_ptr<TDocumentSave>& save, con
              "凭证落库排查", 2);
     d.id = save->formerId;
     d.status = save->formerStatus;
+    // The cache has taken the save back: the draft is written again as the voucher it was, so
+    // that it stays offered after a restart.
+    saveDocumentDraft();
     return refuseSave(written.diskFull ? "保存失败：本机磁盘已满，请清理磁盘后再保存"
                                        : "保存失败：凭证没能写入本机磁盘，请检查磁盘后再保存");
   }
+  saveStepReached(TVoucherSaveStep::voucherStored);
   TCashDataViews* views = g_cashDataViews.load();
   const bool memoOnlyDropped = save->memoOnlyDropped;
   const int32_t accepted = save->accepted;
   setEditModelStatus(false);
   resetShareEditControls(save->edit);
   if (views) views->clearDocumentDraft();
+  saveStepReached(TVoucherSaveStep::draftCleared);
   if (memoOnlyDropped) showDocument();
   checkFenLuIndex(1, true);
   highlightFenLuByIndex(0);

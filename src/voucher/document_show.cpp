@@ -92,6 +92,9 @@ void TDocumentTHread::CMD_DocumentHtmlInit(int32_t firstDocumentId) {
   clearOpenVoucher();
   FEnable = true;
   clearShow();
+  // A draft whose store did not read is gone for good: the page names what was lost.
+  if (TCashDataViews* views = g_cashDataViews.load())
+    if (const std::string lost = views->takeUnreadDraftNote(); !lost.empty()) callJavaScript("draftUnread", {lost});
   if (pageHostUrlParamsValue("autonew", "0") != "1") {
     openDefaultDocument(firstDocumentId);
     return;
@@ -101,7 +104,13 @@ void TDocumentTHread::CMD_DocumentHtmlInit(int32_t firstDocumentId) {
   const bool draft = views && views->haveDocumentDraft();
   workerLog("CMD_DocumentHtmlInit autonew beforeEditId=" + IntText(FDocumentIDBeforEdit) + " draft=" +
             (draft ? "True" : "False"));
-  if (draft || !e) return;
+  if (draft) {
+    // Until the offer is answered the page holds no voucher: its grid takes nothing.
+    FDraftOffered = true;
+    setGridDataReadOnly(getDocumentExcel());
+    return;
+  }
+  if (!e) return;
   if (e->UserWord("cur_year") == e->ShopWord("work_year") && e->UserByte("cur_month") == e->ShopByte("work_month"))
     CMD_CreateNewDocument("");
   else

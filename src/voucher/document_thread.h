@@ -50,6 +50,12 @@ struct TDocumentTHreadOptions {
   int32_t periodMs = 50;               // the pause between passes; a queued command ends it early
 };
 
+// The moments of a save around its voucher's write: just before the write (the draft names the
+// row the voucher is becoming), the voucher on disk, the draft cleared. A test stops or kills the program at one
+// (the hook runs on the worker's thread under the voucher lock); none is installed otherwise.
+enum class TVoucherSaveStep { draftMarked, voucherStored, draftCleared };
+void setVoucherSaveStepHookForTest(std::function<void(TVoucherSaveStep)> hook);
+
 // What the hooks of other subsystems hold: it outlives the worker and answers "no worker"
 // once the worker is going (see document_hooks.cpp).
 struct TDocumentTHreadAnchor;
@@ -364,7 +370,18 @@ class TDocumentTHread : public TVekThread {
   // Bumped (under FDocLock) whenever another voucher takes the open voucher's place: a save's
   // later stages act only on the voucher their first stage saw.
   uint64_t FDocGen = 0;
-  void voucherReplaced() { ++FDocGen; }
+  void voucherReplaced() {
+    ++FDocGen;
+    FDraftOffered = false;
+    FDraftSn = 0;
+  }
+  // The serial the open new voucher's row will take, drawn with its first draft: every draft of
+  // it names the row it becomes, so a start after a kill between the row's write and the draft's
+  // clear knows the voucher is stored, without a write of the draft at the save.
+  uint64_t FDraftSn = 0;
+  // The page offers the stored draft and no voucher is open: nothing is saved until the offer
+  // is answered (the draft taken, or a voucher started or opened).
+  bool FDraftOffered = false;
   // Empties the open voucher: another takes its place, so its pending save stages end.
   void clearOpenVoucher() {
     FDocumentData.init();

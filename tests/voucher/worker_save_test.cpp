@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <functional>
 #include <random>
 
@@ -490,6 +493,84 @@ TEST_F(WorkerSaveTest, TheDraftStaysWhenTakenAndEndsWithAFreshVoucher) {
   lines({{"收款", 21, 100, 0}, {"收款", 29, 0, 100}});
   ASSERT_EQ(save(1), std::vector<std::string>{"call onDocumentSaveDone(0)"});
   EXPECT_FALSE(draftAfter([&] { EXPECT_EQ(worker->copyAndCreateNewDocument(), ""); }));
+}
+
+// The program killed at each step of a new voucher's save, the disk as the kill leaves it: until
+// the voucher is in its store, its draft brings it back; once it is, the draft is not offered,
+// since taking it would store the voucher a second time.
+TEST_F(WorkerSaveTest, AKillAtEachStepOfASaveLeavesTheVoucherOrItsDraftNeverBoth) {
+  namespace fs = std::filesystem;
+  const std::string memo = "杀在保存中";
+  lines({{memo.c_str(), 21, 100, 0}, {memo.c_str(), 29, 0, 100}});
+  worker->saveDocumentDraft();
+  std::map<TVoucherSaveStep, std::unique_ptr<TTempDir>> left;  // the disk a kill at the step leaves
+  setVoucherSaveStepHookForTest([&](TVoucherSaveStep step) {
+    std::unique_ptr<TTempDir>& copy = left[step];
+    copy = std::make_unique<TTempDir>();
+    fs::copy(cashFolder(), copy->path(), fs::copy_options::recursive);
+  });
+  const std::vector<std::string> answers = save(1);
+  setVoucherSaveStepHookForTest(nullptr);
+  ASSERT_EQ(answers, std::vector<std::string>{"call onDocumentSaveDone(0)"});
+  ASSERT_EQ(left.size(), 3u);
+  const uint64_t sn = engine->getCashIndexExByID(cs_ac_document_main, doc().id, true).d.base.sn;
+  ASSERT_NE(sn, 0u);
+  worker.reset();
+
+  const struct {
+    TVoucherSaveStep step;
+    const char* name;
+    bool stored;
+  } cases[] = {{TVoucherSaveStep::draftMarked, "draft marked", false},
+               {TVoucherSaveStep::voucherStored, "voucher stored, draft not cleared yet", true},
+               {TVoucherSaveStep::draftCleared, "draft cleared", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    restartViews();  // the old engine writes its slots as it goes: the kill's disk replaces them after
+    fs::remove_all(cashFolder());
+    fs::copy(left[c.step]->path(), cashFolder(), fs::copy_options::recursive);
+    engine->_LoadLocalCashData(cs_ac_document_main, cs_ac_document_main, false);
+    engine->_LoadLocalCashData(cs_ac_docment_draft, cs_ac_docment_draft, false);
+    EXPECT_EQ(engine->getCashIndexExBySN(cs_ac_document_main, sn, true).d.base.id != 0, c.stored);
+    const std::string draft = real->getDocumentDraft();
+    if (c.stored) {
+      EXPECT_EQ(draft, "") << "the stored voucher is offered as a draft as well";
+      EXPECT_FALSE(real->haveDocumentDraft());
+    } else {
+      EXPECT_NE(draft.find(memo), std::string::npos) << draft;
+      EXPECT_EQ(draft.rfind("shop_id:", 0), 0u) << "the saving mark reached the voucher's text: " << draft;
+    }
+  }
+}
+
+// A draft of a saved voucher written before the server's acknowledgement names the voucher by
+// its local id, which the acknowledgement replaces: after a restart the draft still edits that
+// voucher, found by its serial, and its 保存 adds no second one.
+TEST_F(WorkerSaveTest, ADraftOfASavedVoucherFollowsItToTheServersId) {
+  const std::string memo = "改过未存";
+  lines({{"收款", 21, 100, 0}, {"收款", 29, 0, 100}});
+  ASSERT_EQ(save(1), std::vector<std::string>{"call onDocumentSaveDone(0)"});
+  const int32_t localId = doc().id;
+  const uint64_t sn = engine->getCashIndexExByID(cs_ac_document_main, localId, true).d.base.sn;
+  worker->DocumentAutoIntoEditModel();
+  worker->editFenLu("memo", memo);
+  pump();
+  clock->Advance(600);
+  worker->run();
+  ASSERT_NE(g_cashDataViews.load()->getDocumentDraft().find(memo), std::string::npos);
+  engine->updateCashData_DocumentMain("~1|A91|E" + std::to_string(sn) + "|I902|M" + std::to_string(doc().month) + "|*17");
+  pump();
+  worker.reset();
+  makeWorker();
+  openPage(0);
+  const int32_t before = voucherRows();
+  worker->useDraftEdit();
+  pump();
+  EXPECT_EQ(doc().id, 902);
+  EXPECT_EQ(save(1), std::vector<std::string>{"call onDocumentSaveDone(0)"});
+  EXPECT_EQ(doc().id, 902);
+  EXPECT_EQ(voucherRows(), before);
+  EXPECT_NE(stored(902).find(memo), std::string::npos);
 }
 
 // The attachment count still in the box's editor when the save is clicked is what is saved, and

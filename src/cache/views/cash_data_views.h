@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -30,6 +31,10 @@
 #include "cache/views/doc_query_state.h"
 #include "cache/views/report_periods.h"
 #include "cache/views/view_years.h"
+
+// A draft written as its new voucher is being saved starts with this mark, the serial of the
+// row the voucher becomes and a bar ("S<serial>|"), ahead of the draft's own text.
+inline constexpr const char* kDraftSavingMark = "S";
 
 class TMemoryStream;
 struct TReportCalcRequest;
@@ -209,7 +214,14 @@ class TCashDataViews : public TCashViewHooks {
   void saveDocumentDraft(const std::string& value);
   void clearDocumentDraft() override;
   bool haveDocumentDraft();
+  // The draft to offer, its saving mark taken off; "" when there is none, or when the new
+  // voucher it was being saved as is in the voucher store (the save got that far before the
+  // program ended): offered, it would be stored a second time.
   std::string getDocumentDraft();
+  void documentDraftUnread(const std::string& keptAt) override;
+  // What was lost when the draft's store did not read, for the voucher page: the draft named as
+  // far as its label tells, and where its files went; "" when nothing was lost. Told once.
+  std::string takeUnreadDraftNote();
   uint8_t getDocumentDeleteOption(int32_t id);
   void setDocumantBuiness(uint8_t month) override;
   void clearDocumentLimitListCache();
@@ -455,6 +467,12 @@ class TCashDataViews : public TCashViewHooks {
   void writeOverlaySlot(TCashSceneData& slot, bool force);
   void writeBalanceRow(TCashSceneData& slot, TCashDataNode& row, int32_t id, uint64_t sn, int32_t codeId,
                        const std::string& data);
+  // The draft's label ("word id|voucher date|typed at") kept with the user's settings, apart
+  // from the draft's own store, so that a draft whose store no longer reads can still be named.
+  void noteDraftLabel(const std::string& label);
+  std::mutex FDraftNoteLock;  // a leaf
+  bool FDraftUnread = false;  // the draft's store did not read at load; not told yet
+  std::string FDraftUnreadKeptAt, FDraftUnreadLabel;
 };
 
 // A fresh overlay slot of the scene and year for the open book, with the own slot's table

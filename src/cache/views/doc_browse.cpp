@@ -11,6 +11,7 @@
 #include "cache/views/doc_rows.h"
 #include "cache/voucher_keys.h"
 #include "runtime/clock.h"
+#include "runtime/datetime.h"
 #include "runtime/int_text.h"
 #include "runtime/whole_text.h"
 #include "runtime/json_text.h"
@@ -110,6 +111,19 @@ void writeDraftThrough(TCashData& engine, TCashSceneData& slot) {
   const TCashDiskWriteResult r =
       cashSaveSlotStore(slot, folder + cashSceneFileKey(shop, year, slot.FSceneIndex) + ".cdd", slot.FShop_id, slot.FYear);
   if (!r.ok) WriteLog("TCashData.saveDocumentDraft not on disk: " + r.message, kDraftChannel, 2);
+}
+
+// Takes a saving mark off the front of a draft: the serial it names, 0 when there is none.
+uint64_t takeDraftSavingMark(std::string& draft) {
+  const size_t mark = std::char_traits<char>::length(kDraftSavingMark);
+  if (draft.compare(0, mark, kDraftSavingMark) != 0) return 0;
+  const size_t bar = draft.find('|', mark);
+  if (bar == std::string::npos) return 0;
+  const std::string digits = draft.substr(mark, bar - mark);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+  const uint64_t sn = uint64_t(strToInt64Ex(digits, 0));
+  draft.erase(0, bar + 1);
+  return sn;
 }
 
 }  // namespace
@@ -345,58 +359,128 @@ uint8_t TCashDataViews::getDocumentDeleteOption(int32_t id) {
 
 // ---- the draft ----
 
+namespace {
+
+constexpr const char* kDraftLabelKey = "voucher_draft_label";
+
+std::string twoDigits(int v) { return (v < 10 ? "0" : "") + IntText(v); }
+
+std::string minuteNowText() {
+  const TDateTimeParts t = DecodeDateTime(NowDateTime());
+  return IntText(t.year) + "-" + twoDigits(t.month) + "-" + twoDigits(t.day) + " " + twoDigits(t.hour) + ":" +
+         twoDigits(t.minute);
+}
+
+}  // namespace
+
 void TCashDataViews::saveDocumentDraft(const std::string& value) {
   TCashSceneData* slot = FEngine.sceneSlot(cs_ac_docment_draft);
   if (!slot) return;
-  std::lock_guard lock(slot->FLock);
-  if (slot->FDataList.empty()) {
-    TCashDataNode& fresh = slot->appendRow(1);
-    fresh.d.base.sn = 1;
-    slot->noteKeysChanged();
-    slot->rebuildIdIndex();
+  {
+    std::lock_guard lock(slot->FLock);
+    if (slot->FDataList.empty()) {
+      TCashDataNode& fresh = slot->appendRow(1);
+      fresh.d.base.sn = 1;
+      slot->noteKeysChanged();
+      slot->rebuildIdIndex();
+    }
+    TCashDataNode& row = slot->FDataList.front();
+    slot->setRowClientExt(row, 0, value, 0);
+    slot->setRowClientExt(row, 1, "1", 0);
+    WriteLog("TCashData.saveDocumentDraft   value=" + LogData(value), kDraftChannel, 2);
+    row.d.base.flag = 0x04;
+    slot->markChanged();
+    writeDraftThrough(FEngine, *slot);
   }
-  TCashDataNode& row = slot->FDataList.front();
-  slot->setRowClientExt(row, 0, value, 0);
-  slot->setRowClientExt(row, 1, "1", 0);
-  WriteLog("TCashData.saveDocumentDraft   value=" + LogData(value), kDraftChannel, 2);
-  row.d.base.flag = 0x04;
-  slot->markChanged();
-  writeDraftThrough(FEngine, *slot);
+  noteDraftLabel(getPackValue(value, "hc", "") + "|" + getPackValue(value, "hf", "") + "|" + minuteNowText());
+}
+
+void TCashDataViews::noteDraftLabel(const std::string& label) {
+  if (FEngine.UserValue(kDraftLabelKey) != label) FEngine.UserSetValue(kDraftLabelKey, label);
 }
 
 void TCashDataViews::clearDocumentDraft() {
   TCashSceneData* slot = FEngine.sceneSlot(cs_ac_docment_draft);
   if (!slot) return;
-  std::lock_guard lock(slot->FLock);
-  if (slot->FDataList.empty()) return;
-  TCashDataNode& row = slot->FDataList.front();
-  slot->setRowClientExt(row, 0, "", 0);
-  slot->setRowClientExt(row, 1, "", 0);
-  WriteLog("TCashData.clearDocumentDraft", kDraftChannel, 2);
-  slot->noteKeysChanged();
-  slot->FDictID.clear();
-  slot->FDictSn.clear();
-  slot->FDictText.clear();
-  slot->FDictCode.clear();
-  for (auto& dict : slot->FDictExt) dict.clear();
-  for (auto& dict : slot->FDictClientExt) dict.clear();
-  row.d.base.flag = 0x844;
-  slot->markChanged();
-  // Cleared once its voucher is on disk or dropped: a draft left on disk would be offered after
-  // a kill and could be saved a second time.
-  writeDraftThrough(FEngine, *slot);
+  {
+    std::lock_guard lock(slot->FLock);
+    if (slot->FDataList.empty()) return;
+    TCashDataNode& row = slot->FDataList.front();
+    slot->setRowClientExt(row, 0, "", 0);
+    slot->setRowClientExt(row, 1, "", 0);
+    WriteLog("TCashData.clearDocumentDraft", kDraftChannel, 2);
+    slot->noteKeysChanged();
+    slot->FDictID.clear();
+    slot->FDictSn.clear();
+    slot->FDictText.clear();
+    slot->FDictCode.clear();
+    for (auto& dict : slot->FDictExt) dict.clear();
+    for (auto& dict : slot->FDictClientExt) dict.clear();
+    row.d.base.flag = 0x844;
+    slot->markChanged();
+    // Cleared once its voucher is on disk or dropped: a draft left on disk would be offered after
+    // a kill and could be saved a second time.
+    writeDraftThrough(FEngine, *slot);
+  }
+  noteDraftLabel("");
+}
+
+void TCashDataViews::documentDraftUnread(const std::string& keptAt) {
+  // The label is read now: the next draft written replaces it.
+  const std::string label = FEngine.UserValue(kDraftLabelKey);
+  WriteLog("TCashData.documentDraftUnread keptAt=" + keptAt + " label=" + LogData(label), kDraftChannel, 2);
+  std::lock_guard lock(FDraftNoteLock);
+  FDraftUnread = true;
+  FDraftUnreadKeptAt = keptAt;
+  FDraftUnreadLabel = label;
+}
+
+std::string TCashDataViews::takeUnreadDraftNote() {
+  std::string keptAt, label;
+  {
+    std::lock_guard lock(FDraftNoteLock);
+    if (!FDraftUnread) return {};
+    FDraftUnread = false;
+    keptAt = FDraftUnreadKeptAt;
+    label = FDraftUnreadLabel;
+  }
+  std::string what = "本机凭证草稿的文件";
+  const size_t bar = label.find('|'), bar2 = bar == std::string::npos ? bar : label.find('|', bar + 1);
+  if (bar2 != std::string::npos) {
+    const std::string wordId = label.substr(0, bar), date = label.substr(bar + 1, bar2 - bar - 1),
+                      typed = label.substr(bar2 + 1);
+    const std::string word = wordId.empty() ? std::string() : getKeyValue(cs_ac_document_type, "id", wordId, "text");
+    std::string about = word.empty() ? std::string() : word + "字";
+    if (!date.empty()) about += (about.empty() ? "" : "，") + std::string("日期") + date;
+    if (!typed.empty()) about += (about.empty() ? "" : "，") + typed + "录入";
+    what = "上次没有保存的凭证草稿" + (about.empty() ? std::string() : "（" + about + "）");
+  }
+  what += label.empty() ? "无法读取，其中若有没保存的凭证，已不能恢复" : "无法读取，没能恢复";
+  return what + (keptAt.empty() ? "；它的文件留在原处" : "；它的文件已移到 " + keptAt);
 }
 
 bool TCashDataViews::haveDocumentDraft() { return !getDocumentDraft().empty(); }
 
 std::string TCashDataViews::getDocumentDraft() {
-  TCashSceneData* slot = FEngine.sceneSlot(cs_ac_docment_draft);
-  if (!slot) return {};
-  std::lock_guard lock(slot->FLock);
-  if (slot->FDataList.empty()) return {};
-  const TCashDataNode& row = slot->FDataList.front();
-  const std::string& body = row.strValue.fetch_client_ext[0];
-  if (row.strValue.fetch_client_ext[1] != "1" || body.empty() || body.find("fenlu:[]") != std::string::npos)
+  std::string body;
+  {
+    TCashSceneData* slot = FEngine.sceneSlot(cs_ac_docment_draft);
+    if (!slot) return {};
+    std::lock_guard lock(slot->FLock);
+    if (slot->FDataList.empty()) return {};
+    const TCashDataNode& row = slot->FDataList.front();
+    body = row.strValue.fetch_client_ext[0];
+    if (row.strValue.fetch_client_ext[1] != "1" || body.empty() || body.find("fenlu:[]") != std::string::npos)
+      return {};
+  }
+  const uint64_t saving = takeDraftSavingMark(body);
+  if (saving == 0) return body;
+  // The voucher row and the draft's clear are two writes to two stores: a kill between them
+  // leaves both. The row holding the serial says which one the voucher got to.
+  TCashSceneData* vouchers = FEngine.sceneSlot(cs_ac_document_main);
+  if (vouchers && vouchers->getCachIndexBySn(saving, true)) {
+    WriteLog("TCashData.getDocumentDraft stored already sn=" + std::to_string(saving), kDraftChannel, 2);
     return {};
+  }
   return body;
 }

@@ -184,7 +184,7 @@ TScriptSaveOutcome jsScriptSaveToCash(const TScriptSaveCall& call) {
   uint64_t sn = 0;
   TCashDataNode found;
   if (op == 1) {
-    sn = drawRowClientSn(own, false);
+    sn = call.presetSn != 0 ? call.presetSn : drawRowClientSn(own, false);
   } else {
     found = branch ? c->plusNodeById(branch.get(), thisID) : c->getCashIndexExByID(scene, thisID, true);
     const uint64_t extraSn = uint64_t(getPackInt64Ex(extra, "E", 0));

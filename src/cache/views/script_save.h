@@ -13,6 +13,7 @@ struct TScriptSaveCall {
   std::vector<std::string> args;
   bool dataIsText = false;  // args[2] is the row text itself
   int32_t presetId = 0;     // id of a new row when not 0
+  uint64_t presetSn = 0;    // client serial number of a new row when not 0 (drawn by the caller)
   // Read from the page by the caller when !dataIsText: the named inputs as a row text, and
   // the account title input (empty when none).
   std::string inputRowText;

@@ -505,8 +505,10 @@ TEST_F(DemoOfflineRoadTest, VouchersAuditedWhileTheServerIsDownReachItAudited) {
 
 // ---- kill -9 after an offline 保存 ------------------------------------------------------------
 
-// Set in the environment of the client run as a child: the memo it types.
+// Set in the environment of the client run as a child: the memo it types, and the step of the
+// save at which it kills itself (a TVoucherSaveStep's number; unset: it waits for its kill).
 constexpr const char* kKillChildEnv = "QH_OFFLINE_KILL_MEMO";
+constexpr const char* kKillStepEnv = "QH_OFFLINE_KILL_STEP";
 constexpr const char* kKeptText = "已存在本机，服务器连上后发送并编号";
 
 // The client run as a child of the kill test (this test program started again with only this
@@ -532,6 +534,17 @@ TEST_F(DemoOfflineRoadTest, DISABLED_KillChildSavesOfflineAndWaits) {
   };
   ASSERT_TRUE(PumpUntil([&] { return SceneOnDiskHolds(cs_ac_docment_draft, typedDraft()); }, 20000))
       << "the voucher's draft never reached the disk";
+  if (const char* step = std::getenv(kKillStepEnv)) {
+    const TVoucherSaveStep at = TVoucherSaveStep(std::atoi(step));
+    setVoucherSaveStepHookForTest([at](TVoucherSaveStep reached) {
+      if (reached == at) raise(SIGKILL);
+    });
+    // Said before the click: the kill may come before this thread would say it after.
+    std::printf("\nQHKILL clicked %s %d %d\n", workspace_.root().c_str(), port_, listPort_);
+    std::fflush(stdout);
+    ClickElement(*form, "b_save");
+    for (;;) PumpEvents(1000);
+  }
   ClickElement(*form, "b_save");
   std::printf("\nQHKILL clicked %s %d %d\n", workspace_.root().c_str(), port_, listPort_);
   std::fflush(stdout);
@@ -548,7 +561,7 @@ TEST_F(DemoOfflineRoadTest, DISABLED_KillChildSavesOfflineAndWaits) {
 TEST_F(DemoOfflineRoadTest, AVoucherSavedOfflineOutlivesAKillAtAnyMoment) {
   namespace fs = std::filesystem;
   constexpr int kAtTheSavedText = -1;
-  for (const int delayMs : {0, 50, 150, 300, kAtTheSavedText}) {
+  for (const int delayMs : {0, 40, 45, 50, 150, 300, kAtTheSavedText}) {
     const std::string memo = "DEMO-KILL-" + (delayMs == kAtTheSavedText ? std::string("SAID") : std::to_string(delayMs));
     SCOPED_TRACE(memo);
     const std::string tmp = workspace_.root() + "child-tmp";
@@ -603,12 +616,28 @@ TEST_F(DemoOfflineRoadTest, AVoucherSavedOfflineOutlivesAKillAtAnyMoment) {
       return !StoredVoucherRows(memo).empty();
     };
     auto offered = [] { return DemoDisplayOf("b_draft_use") == "block"; };
+    // What the client holds of the voucher, for a failure message: its row's flags and the draft.
+    auto held = [&] {
+      std::string out;
+      TCashSceneData* slot = g_cashData.load()->sceneSlot(cs_ac_document_main);
+      std::lock_guard lock(slot->FLock);
+      for (const TCashDataNode& row : slot->FDataList)
+        if (row.strValue.data_json.find(memo) != std::string::npos)
+          out += " row id=" + std::to_string(row.d.base.id) + " sn=" + std::to_string(row.d.base.sn) +
+                 " flag=" + std::to_string(row.d.base.flag);
+      TCashSceneData* draft = g_cashData.load()->sceneSlot(cs_ac_docment_draft);
+      std::lock_guard draftLock(draft->FLock);
+      for (const TCashDataNode& row : draft->FDataList) out += " draft=" + row.strValue.fetch_client_ext[0].substr(0, 60);
+      return out;
+    };
     ASSERT_TRUE(PumpUntil([&] { return onServer() || offered(); }, 60000))
         << "the voucher is neither on the server nor offered as a draft (the page "
-        << (said ? "had" : "had not") << " said it is kept)";
+        << (said ? "had" : "had not") << " said it is kept);" << held() << "\n" << out;
     if (said) {
       EXPECT_TRUE(PumpUntil(onServer, 60000)) << "the page said the voucher is kept, but it never reached the server";
     }
+    // A voucher on the server is not offered as a draft too: taken, it would be stored twice.
+    if (onServer()) EXPECT_FALSE(offered()) << "the stored voucher is offered as a draft as well";
     if (!onServer()) {
       // Taken, the draft brings the voucher back.
       ASSERT_TRUE(WaitUntilDrawn(*form, "b_draft_use", kDemoGreen)) << "the draft offer was never drawn";
@@ -628,6 +657,82 @@ TEST_F(DemoOfflineRoadTest, AVoucherSavedOfflineOutlivesAKillAtAnyMoment) {
     EXPECT_LE(StoredVoucherRows(memo).size(), 1u);
     std::printf("kill after %s: %s, the page %s said it is kept\n", memo.c_str(),
                 onServer() ? "on the server" : "offered as a draft", said ? "had" : "had not");
+    QuitProgramAndDemo(form);
+  }
+}
+
+// The client kills itself at a step of an offline 保存, made certain by the save's step hook:
+// with its draft marked but the voucher not yet written, the next start offers the draft and
+// taking it stores the voucher once; with the voucher written but its draft not yet cleared,
+// the voucher reaches the server from the queue and no draft is offered.
+TEST_F(DemoOfflineRoadTest, AKillBetweenTheVoucherWriteAndTheDraftClearStoresItOnce) {
+  namespace fs = std::filesystem;
+  const struct {
+    TVoucherSaveStep step;
+    const char* memo;
+    bool stored;
+  } cases[] = {{TVoucherSaveStep::draftMarked, "DEMO-STEP-MARKED", false},
+               {TVoucherSaveStep::voucherStored, "DEMO-STEP-STORED", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.memo);
+    const std::string tmp = workspace_.root() + "child-tmp";
+    fs::create_directories(tmp);
+    TChildProcess child = SpawnSelf("DemoOfflineRoadTest.DISABLED_KillChildSavesOfflineAndWaits", tmp,
+                                    {std::string(kKillChildEnv) + "=" + c.memo,
+                                     std::string(kKillStepEnv) + "=" + std::to_string(int(c.step))});
+    std::string out;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    while (std::chrono::steady_clock::now() < deadline) {
+      out += ReadChild(child, 50);
+      if (waitpid(child.pid, &status, WNOHANG) == child.pid) {
+        child.pid = -1;
+        break;
+      }
+    }
+    out += KillChild(child);
+    const size_t at = out.find("\nQHKILL clicked ");
+    ASSERT_NE(at, std::string::npos) << "the child never clicked 保存:\n" << out;
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child did not die at its step:\n" << out;
+    std::string root;
+    int port = 0, listPort = 0;
+    std::istringstream(out.substr(at + 16)) >> root >> port >> listPort;
+
+    ASSERT_TRUE(TakeOverChildRun(root, port, listPort)) << "the demo did not start again on its ports";
+    std::unique_ptr<TForm1> form = OpenSignedIn();
+    ASSERT_FALSE(HasFatalFailure());
+    EnterSampleBook(*form);
+    ASSERT_FALSE(HasFatalFailure());
+    OpenVoucherPage(*form);
+    ASSERT_FALSE(HasFatalFailure());
+    auto onServer = [&] {
+      DemoLog();
+      return !StoredVoucherRows(c.memo).empty();
+    };
+    auto offered = [] { return DemoDisplayOf("b_draft_use") == "block"; };
+    if (c.stored) {
+      EXPECT_TRUE(PumpUntil(onServer, 60000)) << "the voucher written before the kill never reached the server";
+      EXPECT_TRUE(PumpUntil([] { return DemoInputValue("d_sn_2") == "[未编号]"; }, 20000))
+          << "the page started no new voucher: " << DemoInputValue("d_sn_2");
+      EXPECT_FALSE(offered()) << "the stored voucher is offered as a draft as well";
+    } else {
+      ASSERT_TRUE(WaitUntilDrawn(*form, "b_draft_use", kDemoGreen)) << "the draft of the unwritten voucher was not offered";
+      EXPECT_FALSE(onServer());
+      ClickElement(*form, "b_draft_use");
+      TDocumentTHread* worker = g_documentThread.load();
+      ASSERT_TRUE(PumpUntil(
+          [&] {
+            TDocumentTHread::TDocGuard g(*worker);
+            const TDocumentData& d = worker->FDocumentData;
+            return d.fenLuCount() >= 2 && d.fenLuAt(0)->memo == c.memo;
+          },
+          20000))
+          << WorkerVoucherText();
+      ClickElement(*form, "b_save");
+      EXPECT_TRUE(PumpUntil(onServer, 60000)) << "the voucher taken from the draft never reached the server";
+    }
+    GrabStep(*form, c.memo);
+    EXPECT_EQ(StoredVoucherRows(c.memo).size(), 1u);
     QuitProgramAndDemo(form);
   }
 }

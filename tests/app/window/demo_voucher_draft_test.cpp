@@ -13,11 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include "cache/scene_store.h"  // ahead of Qt, whose `slots` macro it would meet
 
 #include "cache/cash_engine.h"
 #include "cache/views/cash_data_views.h"
@@ -224,6 +227,93 @@ TEST_F(DemoVoucherDraftTest, ADeclinedDraftIsNotOfferedAgain) {
   PumpEvents(1000);
   EXPECT_EQ(DemoDisplayOf("b_draft_use"), "none");
   EXPECT_EQ(DemoDisplayOf("b_draft_drop"), "none");
+}
+
+// While the draft is offered the page holds no voucher: a line typed into the form, 保存 and 新增
+// take nothing and say to answer the offer first; the offer stays, and 恢复草稿 still brings the
+// draft back with nothing of what was typed meanwhile.
+TEST_F(DemoVoucherDraftTest, WhileTheDraftIsOfferedNothingTypedIsTaken) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  EnterVoucherLines(*form, kMemo, {{"1001", "43.21", ""}});
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil([] { return g_cashDataViews.load()->haveDocumentDraft(); }, 10000)) << "no draft was kept";
+  QuitProgramAndDemo(form);
+
+  form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  ASSERT_TRUE(WaitUntilDrawn(*form, "b_draft_use", kDemoGreen)) << "the draft was not offered";
+  const char* kAnswerFirst = "请先恢复草稿或放弃草稿";
+  const uint64_t income = serialOf("6001");
+  auto nothingTaken = [&](const std::string& step) {
+    SCOPED_TRACE(step);
+    EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("d_note") == kAnswerFirst; }, 10000)) << DemoTextOf("d_note");
+    EXPECT_FALSE(WorkerHoldsLine("DEMO-OFFERED", income, 0, kCents)) << WorkerVoucherText();
+    EXPECT_EQ(DemoDisplayOf("b_draft_use"), "block") << "the offer went without an answer";
+    EXPECT_EQ(DemoDisplayOf("d_head"), "none");
+  };
+  TypeInto(*form, "l_memo", "DEMO-OFFERED");
+  TypeInto(*form, "l_code", "6001");
+  TypeInto(*form, "l_credit", "43.21");
+  ClickElement(*form, "b_line");
+  nothingTaken("记入分录");
+  ClickElement(*form, "b_save");
+  nothingTaken("保存");
+  ClickElement(*form, "b_new");
+  nothingTaken("新增");
+  EXPECT_TRUE(StoredVoucherRows("DEMO-OFFERED").empty());
+  GrabStep(*form, "offered-nothing-taken");
+
+  ClickElement(*form, "b_draft_use");
+  EXPECT_TRUE(PumpUntil(WorkerHoldsTheLine, 20000)) << WorkerVoucherText();
+  EXPECT_FALSE(WorkerHoldsLine("DEMO-OFFERED", income, 0, kCents)) << WorkerVoucherText();
+  EXPECT_TRUE(PumpUntil([] { return DemoDisplayOf("d_head") == "block"; }, 10000));
+  QuitProgramAndDemo(form);
+}
+
+// A draft whose file no longer reads cannot come back, from the server nor elsewhere: the voucher
+// page names it (its word, its date) and says where its file was put aside, and offers nothing.
+TEST_F(DemoVoucherDraftTest, ADraftWhoseFileDoesNotReadIsNamedWithWhereItWent) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  EnterVoucherLines(*form, kMemo, {{"1001", "43.21", ""}});
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil([] { return g_cashDataViews.load()->haveDocumentDraft(); }, 10000)) << "no draft was kept";
+  // The draft's word and date as the draft holds them.
+  const std::string draft = g_cashDataViews.load()->getDocumentDraft();
+  const std::string date = fieldOf(draft, "hf:");
+  const std::string word = g_cashDataViews.load()->getKeyValue(cs_ac_document_type, "id", fieldOf(draft, "hc:"), "text");
+  TCashData* engine = g_cashData.load();
+  const std::string folder = cashStoreFolder();
+  const std::string path = folder + cashSceneFileKey(engine->FShopID.load(), engine->FYear.load(), cs_ac_docment_draft) + ".cdd";
+  ASSERT_FALSE(date.empty());
+  ASSERT_FALSE(word.empty());
+  QuitProgramAndDemo(form);
+  ASSERT_TRUE(fs::exists(path)) << path;
+  {
+    std::ofstream junk(path, std::ios::binary | std::ios::trunc);
+    junk << "junk in place of the voucher draft";
+  }
+
+  form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  ASSERT_TRUE(WaitUntilDrawn(*form, "b_draft_lost_ok", kDemoGreen)) << "the page said nothing of the lost draft";
+  const std::string said = DemoTextOf("draft_lost_text");
+  EXPECT_NE(said.find(word + "字"), std::string::npos) << said;
+  EXPECT_NE(said.find("日期" + date), std::string::npos) << said;
+  EXPECT_NE(said.find("无法读取"), std::string::npos) << said;
+  const size_t at = said.find(folder + "quarantine/");
+  ASSERT_NE(at, std::string::npos) << said;
+  EXPECT_TRUE(fs::is_directory(said.substr(at))) << "no folder where the page says the file went: " << said.substr(at);
+  EXPECT_EQ(DemoDisplayOf("b_draft_use"), "none");
+  GrabStep(*form, "draft-lost");
+  ClickElement(*form, "b_draft_lost_ok");
+  EXPECT_TRUE(PumpUntil([] { return DemoDisplayOf("draft_lost") == "none"; }, 10000));
+  QuitProgramAndDemo(form);
 }
 
 // What the user discarded is not offered back: a voucher given up with 取消, or with 不保存 on

@@ -1,9 +1,12 @@
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include <nlohmann/json.hpp>
 
 #include "cache/disk/disk_read.h"
 #include "cache/scene_store.h"
+#include "runtime/datetime.h"
 #include "doc_vouchers.h"
 
 namespace {
@@ -199,6 +202,63 @@ TEST_F(DocBrowse, DraftStates) {
   EXPECT_TRUE(s.FDataList[0].strValue.fetch_client_ext[0].empty());
   EXPECT_TRUE(s.FDictID.empty());
   EXPECT_FALSE(s.FNeedSave);
+}
+
+// A draft written as its new voucher is saved names the row the voucher becomes: it is offered,
+// without the mark, until that row is in the voucher slot, and then no longer (taken, it would
+// store the voucher a second time). A mark that names nothing is the draft's own text.
+TEST_F(DocBrowse, AMarkedDraftIsOfferedUntilItsVoucherIsStored) {
+  const std::string draft = "hb:5|hc:1|fenlu:[{\"jg\":1}]";
+  v().saveDocumentDraft("S9061|" + draft);
+  EXPECT_EQ(v().getDocumentDraft(), draft);
+  indexRow(cs_ac_document_main, "I61|E9062|hb:5");
+  EXPECT_TRUE(v().haveDocumentDraft()) << "another voucher's row hid the draft";
+  indexRow(cs_ac_document_main, "I62|E9061|hb:5");
+  EXPECT_FALSE(v().haveDocumentDraft());
+  EXPECT_EQ(v().getDocumentDraft(), "");
+  for (const std::string& text : {"S|" + draft, "Sx1|" + draft, "S12" + draft}) {
+    v().saveDocumentDraft(text);
+    EXPECT_EQ(v().getDocumentDraft(), text);
+  }
+}
+
+// A draft is the client's own: when its store does not read at the next start nothing brings it
+// back. The voucher page is told once which draft it was, as far as the label kept with the
+// user's settings tells, and where its files went; a cleared draft leaves no label behind.
+TEST_F(DocBrowse, ADraftWhoseStoreDoesNotReadIsNamedWithWhereItWent) {
+  const std::string path = storePath(engine->FShopID.load(), engine->FYear.load(), cs_ac_docment_draft);
+  const struct {
+    const char* name;
+    bool cleared;
+    const char* said;
+  } cases[] = {
+      {"a draft", false, "上次没有保存的凭证草稿（记字，日期2024-05-09，2024-06-03 14:07录入）无法读取，没能恢复；它的文件已移到 "},
+      {"a cleared draft", true, "本机凭证草稿的文件无法读取，其中若有没保存的凭证，已不能恢复；它的文件已移到 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetNowForTest([] { return EncodeDateTime(2024, 6, 3, 14, 7, 31); });
+    v().saveDocumentDraft("S77|shop_id:1234|year:2024|hb:5|hc:1|hf:2024-05-09|fenlu:[{\"jg\":1}]");
+    SetNowForTest(nullptr);
+    if (c.cleared) v().clearDocumentDraft();
+    engine->saveCashScenes(true);  // the user's settings reach their store with a pass of the cache
+    restartViews();
+    g_user = kUser;
+    {
+      std::ofstream junk(path, std::ios::binary | std::ios::trunc);
+      junk << "junk";
+    }
+    voucherWords();
+    engine->_LoadLocalCashData(cs_user_actions, cs_user_actions, false);
+    engine->_LoadLocalCashData(cs_ac_docment_draft, cs_ac_docment_draft, false);
+    EXPECT_FALSE(v().haveDocumentDraft());
+    const std::string said = v().takeUnreadDraftNote();
+    ASSERT_EQ(said.rfind(c.said, 0), 0u) << said;
+    const std::string keptAt = said.substr(std::string(c.said).size());
+    EXPECT_EQ(keptAt.rfind(cashFolder() + "quarantine/", 0), 0u) << keptAt;
+    EXPECT_TRUE(std::filesystem::exists(keptAt + "/" + std::filesystem::path(path).filename().string())) << keptAt;
+    EXPECT_EQ(v().takeUnreadDraftNote(), "") << "told twice";
+  }
 }
 
 TEST_F(DocBrowse, SavedVoucherSetsTheIndexAndInvalidatesTheMonth) {
