@@ -188,6 +188,15 @@ class CallsUploadTest(unittest.TestCase):
         self.assertIn("sign:%s|" % wqf_write.signature(newer), self.plus_rows()[pid])
         self.assertEqual(len([r for r in self.plus_rows() if r >= FIRST_ID]), 1)
 
+    def test_a_report_is_found_by_name_after_its_answer_was_lost(self):
+        a = self.connect()
+        by_name = lambda name: json.loads(a.reply(a.call("plus/reportByName", "token=x&name=" + name)))
+        self.assertEqual(by_name("断线简表"), {"code": 200, "data": {"id": 0}})
+        data = table("断线简表")
+        pid = int(a.upload(header("断线简表", data, "91"), pieces(data, "91"), "91")[-2][3])
+        self.assertEqual(by_name("断线简表"), {"code": 200, "data": {"id": pid}})
+        self.assertEqual(by_name("资产负债表")["data"]["id"], 901, "the sample reports are found too")
+
     def test_a_stored_file_becomes_a_plug_in_by_update_plus(self):
         a = self.connect()
         data = table("月报")
