@@ -31,6 +31,29 @@ class DashboardBuiltinTest : public BookBuiltinsTest {
 };
 }  // namespace
 
+// The home page says where its figures stand: the vouchers' store written, waiting for its
+// write, or failed to write (a full disk), whose figures came from the server only.
+TEST_F(DashboardBuiltinTest, TheSnapshotSaysWhetherTheVouchersAreOnDisk) {
+  voucher(1, 5, 2, "a,b,c,1000,e,f,g,1000");
+  const struct {
+    bool needSave;
+    uint32_t retryDelay;
+    bool blocked;
+    const char* store;
+  } cases[] = {{false, 0, false, "disk"}, {true, 0, false, "pending"}, {true, 1000, false, "failed"},
+               {false, 0, true, "failed"}};
+  for (const auto& c : cases) {
+    TCashSceneData& vouchers = slot(cs_ac_document_main);
+    {
+      std::lock_guard lock(vouchers.FLock);
+      vouchers.FNeedSave = c.needSave;
+      vouchers.FSaveRetryDelay = c.retryDelay;
+      vouchers.FStoreBlocked = c.blocked;
+    }
+    EXPECT_EQ(snapshot()["store"], c.store) << c.needSave << c.retryDelay << c.blocked;
+  }
+}
+
 TEST_F(DashboardBuiltinTest, CountsSumsTrendAndPlugins) {
   voucher(1, 5, 2, "a,b,c,1000,e,f,g,1000");
   voucher(2, 5, 1, "a,b,c,500,e,f,g");              // seven fields: credit = debit
@@ -55,8 +78,8 @@ TEST_F(DashboardBuiltinTest, CountsSumsTrendAndPlugins) {
                                             "closeEligible", "beginMode", "count", "draftCount", "pendingVerify",
                                             "rejectedCount", "unverifiedCount", "voidCount", "debit", "credit", "diff",
                                             "closeState", "closed", "periodMismatch", "canClose", "dataReady",
-                                            "blockers", "trend", "moneyDigits", "sourceVersion", "finance",
-                                            "plugins"}));
+                                            "blockers", "trend", "moneyDigits", "store", "sourceVersion",
+                                            "finance", "plugins"}));
   EXPECT_EQ(s["year"], 2024);
   EXPECT_EQ(s["month"], 5);
   EXPECT_EQ(s["count"], 3);
