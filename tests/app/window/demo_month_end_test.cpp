@@ -305,9 +305,15 @@ TEST_F(DemoMonthEndTest, JulyIsClosedOnceItsDepreciationIsMadeAndReopenedAgain) 
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("closed_to") == "已结账至 2024年6月"; }, 20000)) << DemoTextOf("closed_to");
   EXPECT_EQ(g_cashData.load()->ShopByte("work_month"), 7);
   // July is open again, and the page says so without being left.
-  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("checks_ok") == "凭证已全部审核，借贷平衡"; }, 20000))
+  // The closed months reach the page's cache after the answer: the page may show July closed
+  // for a moment, and says it is open once they have come.
+  EXPECT_TRUE(PumpUntil(
+      [] {
+        return DemoTextOf("checks_ok") == "凭证已全部审核，借贷平衡" &&
+               DemoTextOf("blockers").find("本期已结账") == std::string::npos;
+      },
+      20000))
       << DemoTextOf("blockers");
-  EXPECT_EQ(DemoTextOf("blockers").find("本期已结账"), std::string::npos) << DemoTextOf("blockers");
   GrabStep(*form, "reopened");
   EXPECT_EQ(closedMonths(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(serverWorkPeriod(), "2024_7");
