@@ -192,8 +192,9 @@ void TDocumentTHread::documentCancelEdit() {
 }
 
 void TDocumentTHread::CMD_CancelEditDocument(uint64_t edit) {
-  // Also drops what was queued since the cancel: no waiting edit runs after it.
-  clearCommands();
+  // Also drops the edits queued since the cancel: none runs after it. A voucher asked to be
+  // opened after the cancel (a refused one, from its notice) still opens.
+  clearQueuedEdits();
   resetShareEditControls(edit);
   setEditModelStatus(false);
   // What the user discarded is not offered back as a draft, on the next visit or after a restart.

@@ -138,6 +138,30 @@ void TDocumentTHread::clearCommands() {
   FLineMovesDone.store(FLineMovesQueued.load());  // the dropped moves never run
 }
 
+void TDocumentTHread::clearQueuedEdits() {
+  PTDocumentTHreadComand dropped = nullptr;
+  {
+    std::lock_guard<std::mutex> g(FComandListLock);
+    PTDocumentTHreadComand kept = nullptr, keptLast = nullptr;
+    for (PTDocumentTHreadComand c = FComandList; c;) {
+      PTDocumentTHreadComand next = c->next;
+      c->next = nullptr;
+      if (c->command == dcs_documentHtmlInit || c->command == dcs_tryShowWhenCacheReady) {
+        (keptLast ? keptLast->next : kept) = c;
+        keptLast = c;
+      } else {
+        c->next = dropped;
+        dropped = c;
+      }
+      c = next;
+    }
+    FComandList = kept;
+    FComandListLast = keptLast;
+  }
+  giveChainBack(dropped);
+  FLineMovesDone.store(FLineMovesQueued.load());  // the dropped moves never run
+}
+
 void TDocumentTHread::queue(TDocumentTHreadComandStyle style, int32_t int0, const std::string& str0, uint64_t edit) {
   PTDocumentTHreadComand c = takeRecord();
   c->command = style;

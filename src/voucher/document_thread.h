@@ -73,6 +73,8 @@ class TDocumentTHread : public TVekThread {
   void addCommand(PTDocumentTHreadComand command);
   // Drops every queued command.
   void clearCommands();
+  // Drops the queued edits; an opening of a voucher asked meanwhile still runs.
+  void clearQueuedEdits();
   // The periodic procedure (the worker thread; tests call it on the fake clock).
   void run();
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 #include "cache/views/cash_data_views.h"
@@ -167,6 +168,26 @@ TEST_F(WorkerBrowseTest, CancellingWithNothingBeforeOpensTheWordsLastVoucher) {
   pump();
   EXPECT_EQ(worker->curID(), 505);
   EXPECT_TRUE(log->has("document_fill|[DocumentThread] CMD_CancelEditDocument miss id=999 fallback last pzz=1"));
+}
+
+// A voucher asked to be opened while the worker is already running a cancel (a refused voucher
+// opened from its notice on a busy machine) opens: the cancel drops the waiting edits only.
+TEST_F(WorkerBrowseTest, AVoucherAskedForWhileACancelRunsOpens) {
+  shown(0, 3);
+  worker->setEditModelStatus(true);
+  worker->documentCancelEdit();
+  std::atomic<bool> asked{false};
+  // The opening is asked the moment the worker takes up the cancel, before it runs it.
+  SetLogSinkForTest([this, &asked](std::string_view text, std::string_view, uint8_t) {
+    if (text.find("run cmd=dcs_CancelEditDocument") != std::string_view::npos && !asked.exchange(true))
+      worker->documentHtmlInit(502);
+  });
+  pump();
+  pump();
+  SetLogSinkForTest(nullptr);
+  ASSERT_TRUE(asked.load());
+  EXPECT_FALSE(worker->getEditModelStatus());
+  EXPECT_EQ(worker->curID(), 502);
 }
 
 // "下一张" and at once "新增": wherever the fetched voucher's answer falls, it never replaces the

@@ -2,15 +2,20 @@
 // the voucher page, which offers 重试/放弃 at once; a restart before the choice still asks it.
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "cache/cache_hooks.h"
 #include "net/win_client.h"
 #include "page/host/html_host.h"
 #include "page/model/html_vcls.h"
+#include "page/model/page_callback.h"
 #include "platform/work_surface.h"
 #include "voucher/document_thread.h"
 #include "demo_fixture.h"
@@ -84,7 +89,10 @@ class DemoRefusalElsewhereTest : public DemoVoucherTest {
     GrabStep(form, "choice");
   }
   void expectChoiceGone() {
-    EXPECT_TRUE(PumpUntil([] { return DemoDisplayOf("sync_box") == "none"; }, 20000)) << DemoDisplayOf("sync_box");
+    EXPECT_TRUE(PumpUntil([] { return DemoDisplayOf("sync_box") == "none"; }, 20000))
+        << DemoDisplayOf("sync_box") << ": " << DemoTextOf("sync_text") << " blocked=" << CurPageData("sync_blocked")
+        << " heard=" << CurPageData("sync_heard") << "/" << CurPageData("sync_seq") << " save=" << CurPageData("save_seq")
+        << " id=" << CurPageData("sync_id") << " wait=" << CurPageData("sync_wait") << " " << WorkerVoucherText();
   }
 };
 
@@ -226,7 +234,9 @@ TEST_F(DemoRefusalElsewhereTest, ARefusedVoucherIsNamedOpenedAndRedatedAfterARes
   saveNew(*form, "AWAY-REDATE", "2024-06-30");
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(WaitUntilDrawn(*form, "b_sync_abandon", kRed)) << "the refusal was not shown";
-  EXPECT_NE(DemoTextOf("sync_text").find(name), std::string::npos) << DemoTextOf("sync_text");
+  // The box may be drawn before the voucher's save has named it: the name follows.
+  EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("sync_text").find(name) != std::string::npos; }, 10000))
+      << DemoTextOf("sync_text");
   QuitProgramAndDemo(form);
 
   ASSERT_TRUE(StartDemo());
@@ -242,7 +252,8 @@ TEST_F(DemoRefusalElsewhereTest, ARefusedVoucherIsNamedOpenedAndRedatedAfterARes
 
   ClickElement(*form, "sync_text");
   ASSERT_TRUE(PumpUntil([] { return CurPageData("note").find("被拒绝的凭证已打开") != std::string::npos; }, 20000))
-      << "note=" << CurPageData("note") << " edit=" << CurPageData("edit_msg") << " " << WorkerVoucherText();
+      << "note=" << CurPageData("note") << " edit=" << CurPageData("edit_msg") << " sync_id=" << CurPageData("sync_id")
+      << " open=" << CurPageData("sync_open") << " typed=" << CurPageData("typed") << " " << WorkerVoucherText();
   GrabStep(*form, "refused-opened");
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("d_open_note").find("2024年6月的凭证") == 0; }, 10000))
       << "[" << DemoTextOf("d_open_note") << "] note=" << CurPageData("note") << " " << WorkerVoucherText();
@@ -292,6 +303,52 @@ TEST_F(DemoRefusalElsewhereTest, ARefusalFirstMetAfterARestartNamesTheVoucher) {
   followNoticeToTheChoice(*form, refusal, name);
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(DemoTextOf("sync_text").find("0000"), std::string::npos) << DemoTextOf("sync_text");
+}
+
+// The server's refusal can reach the page before the page hears that its own save is done (a
+// loaded machine, a quick server). It is still this save's refusal: the page keeps it on screen,
+// named, and does not take the save for the answer to it; re-dated and saved, it goes.
+TEST_F(DemoRefusalElsewhereTest, ARefusalHeardBeforeItsSaveIsDoneStaysOnThePageNamed) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  const std::string refusal = "2024年6月已结账，凭证不能再保存或修改";
+  const std::string name = "记 2024-06-30 「EARLY-REFUSAL」 10.00";
+  // The meeting made certain: the save's end waits on the worker until the refusal is on its way
+  // to the page, so the page hears the refusal first.
+  std::atomic<bool> heard{false};
+  auto toPage = [](const std::string& fn, const std::vector<std::string>& args) { callJavaScript(fn, args); };
+  setCachePageCallHook([&heard, toPage](const std::string& fn, const std::vector<std::string>& args) {
+    toPage(fn, args);
+    if (fn == "OnServerUpdateError") heard = true;
+  });
+  setVoucherSaveStepHookForTest([&heard](TVoucherSaveStep step) {
+    for (int i = 0; step == TVoucherSaveStep::draftCleared && i < 3000 && !heard; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  struct Restore {
+    decltype(toPage) page;
+    ~Restore() {
+      setVoucherSaveStepHookForTest(nullptr);
+      setCachePageCallHook(page);
+    }
+  } restore{toPage};
+  saveNew(*form, "EARLY-REFUSAL", "2024-06-30");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(heard.load()) << "the server never refused the voucher";
+  ASSERT_TRUE(WaitUntilDrawn(*form, "b_sync_abandon", kRed))
+      << "the refusal was taken for answered by its own save: box=" << DemoDisplayOf("sync_box");
+  EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("sync_text").find(name) != std::string::npos; }, 10000))
+      << DemoTextOf("sync_text");
+  EXPECT_EQ(CurPageData("server_error"), refusal);
+  EXPECT_EQ(g_html.load()->getStorage("sync_blocked"), "1");
+
+  TypeInto(*form, "d_date", "2024-07-20");
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "b_save");
+  EXPECT_TRUE(PumpUntil([&] { return StoredVoucherRows("EARLY-REFUSAL").size() == 1; }, 30000))
+      << "the re-dated voucher never reached the server's book";
+  expectChoiceGone();
+  EXPECT_EQ(refusedPosts("EARLY-REFUSAL"), 1u);
 }
 
 }  // namespace
