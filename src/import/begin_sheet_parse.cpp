@@ -44,6 +44,10 @@ std::string withoutChars(std::string_view AText, std::string_view AChars) {
 }
 int32_t idOf(const std::string& AId) { return TextToInt32Def(TrimBlanks(AId), 0); }
 double signedBy(double ADebit, double ACredit, int32_t AFx) { return AFx == 2 ? ACredit - ADebit : ADebit - ACredit; }
+// ACode is a sub-account code of AParent: longer, and starting with it.
+bool ContinuesCode(std::string_view ACode, std::string_view AParent) {
+  return ACode.size() > AParent.size() && ACode.compare(0, AParent.size(), AParent) == 0;
+}
 std::string afterLastDash(const std::string& APath) {
   const size_t p = APath.rfind('-');
   return p == std::string::npos ? APath : APath.substr(p + 1);
@@ -115,6 +119,13 @@ class TBeginParse {
     return std::string(TrimBlanks(Sheet->GetCellValue(ARow, ACol)));
   }
   std::string Raw(int32_t ARow) const { return Sheet->GetCellValue(ARow, NameCol); }
+  static std::string ColName(int32_t ACol) { return VEKXlsx::ColIndexToLetters(ACol) + "列"; }
+  static std::string CellName(int32_t ARow, int32_t ACol) {
+    return VEKXlsx::ColIndexToLetters(ACol) + std::to_string(ARow);
+  }
+  static std::string InCol(int32_t ACol) { return ACol > 0 ? "（" + ColName(ACol) + "）" : std::string(); }
+  int32_t DebitCol() const { return CloseDebit > 0 || CloseCredit > 0 ? CloseDebit : OpenDebit; }
+  int32_t CreditCol() const { return CloseDebit > 0 || CloseCredit > 0 ? CloseCredit : OpenCredit; }
   // An amount cell, read as the workbook import reads one. Text that is no amount blocks the
   // sheet naming its cell: taken as 0, or with its stray characters dropped ("1000,5" as 10005),
   // it would change a balance without a word.
@@ -122,9 +133,13 @@ class TBeginParse {
     AAmount = 0;
     if (ACol < 1) return;
     const std::string text = Cell(ARow, ACol);
-    if (TExcelACParser::ReadAmountText(text, AAmount)) return;
-    const std::string m = "金额无法识别：" + VEKXlsx::ColIndexToLetters(ACol) + std::to_string(ARow) + " 的“" + text +
-                          "”不是金额";
+    if (TExcelACParser::ReadAmountText(text, AAmount)) {
+      // A dash is how many sheets leave a cell without money; said, so that a misplaced one shows.
+      if (!text.empty() && std::none_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        Explain += html(CellName(ARow, ACol) + " 只有“" + text + "”，按 0 读") + "<br>";
+      return;
+    }
+    const std::string m = "金额无法识别：" + CellName(ARow, ACol) + " 的“" + text + "”不是金额";
     Issues += std::to_string(ARow) + "^" + withoutChars(m, "^|") + "|";
     Explain += html(m) + "<br>";
     ++Blocks;
@@ -187,6 +202,17 @@ class TBeginParse {
     if (s.DimId > 0) t += "G" + std::to_string(s.DimId);
     return t;
   }
+  static std::string AuxTypeWords(const TBeginAccSnap& s) {
+    std::string t;
+    auto add = [&t](const char* AWord) { t += (t.empty() ? "" : "、") + std::string(AWord); };
+    if (s.Dept) add("部门");
+    if (s.Person) add("职员");
+    if (s.Supplier) add("供应商");
+    if (s.Customer) add("客户");
+    if (s.Fa) add("固定资产");
+    if (s.DimId > 0) add("自定义辅助项");
+    return t;
+  }
   static std::string AuxRowToken(const TBeginRowSnap& r) {
     const std::string_view n = TrimBlanks(r.AuxItemName);
     return std::string(n.empty() ? TrimBlanks(r.AuxNote) : n);
@@ -210,7 +236,7 @@ class TBeginParse {
   int32_t Blocks = 0;
   std::unordered_map<int32_t, std::string> Occupied;
   std::vector<uint8_t> AuxFlags;
-  std::string DetailList, DetailKeys, SkipKeys;
+  std::string DetailList, DetailKeys, SkipKeys, DetailHow;
   int32_t AuxRows = 0, AuxNew = 0;
   std::vector<TBeginAuxLineSnap> AuxLines;
   std::vector<TBeginOpenAuxSnap> OpenAux;
@@ -250,7 +276,7 @@ bool TBeginParse::ReadHeader(const std::string& AFileName) {
     }
   if (NameCol == 0) {
     Status = "error";
-    Message = "没有找到科目名称列";
+    Message = "没有找到科目名称列：表的前12行里要有一格写“科目名称”（或“会计科目”“科目”）作表头";
     return false;
   }
   SecondHeaderRow = HeaderRow;
@@ -298,16 +324,26 @@ bool TBeginParse::ReadHeader(const std::string& AFileName) {
     pathSamples.push_back(TExcelACParser::NormalizeListNameSeps(path.empty() ? t : std::string_view(path)));
   }
   Sep = TExcelACParser::DetectNameSepFromSamples(digitSamples, pathSamples);
-  Explain = "科目名称在第" + std::to_string(HeaderRow) + "行第" + std::to_string(NameCol) + "列，数据从第" +
-            std::to_string(DataRow) + "行起。<br>期初借列=" + std::to_string(OpenDebit) +
-            " 期初贷列=" + std::to_string(OpenCredit) + " 期末借列=" + std::to_string(CloseDebit) +
-            " 期末贷列=" + std::to_string(CloseCredit) + "<br>";
-  Explain += Coded ? "名称格是「编码：全路径」，已去掉编码再按路径认层级。<br>"
-                   : "期初按一行一个科目本级名称；科目编码做全表预解析定级次，无编码时才用名称前空格。<br>";
-  Explain += !Sep.empty() ? "本表科目名称层级连接符是「" + html(Sep) + "」（与建账同一套整表识别）。<br>"
-                          : std::string("本表名称多数是本级名，没有整表名称连接符。<br>");
-  Explain += "辅助核算与建账同一套判定：编码带下划线剥出辅助号；名称段数或解析层级比科目编码级次大 1。<br>";
-  if (OpenDebit > 0 && CloseDebit > 0) Explain += "同时有期初和期末列，下面先列出期末借/贷。<br>";
+  if (DebitCol() == 0 && CreditCol() == 0) {
+    Status = "error";
+    Message = "第" + std::to_string(HeaderRow) + "行表头里没有找到金额列：要有“期初借方”“期初贷方”两列（或“期末借方”“期末贷方”）";
+    return false;
+  }
+  std::string columns = "表头在第" + std::to_string(SecondHeaderRow) + "行，数据从第" + std::to_string(DataRow) +
+                        "行起：科目名称在" + ColName(NameCol);
+  if (CodeCol > 0) columns += "，科目编码在" + ColName(CodeCol);
+  const bool closing = CloseDebit > 0 || CloseCredit > 0;
+  const char* side = closing ? "期末" : "期初";
+  if (DebitCol() > 0) columns += std::string("，") + side + "借方在" + ColName(DebitCol());
+  if (CreditCol() > 0) columns += std::string("，") + side + "贷方在" + ColName(CreditCol());
+  columns += "。";
+  if (closing && (OpenDebit > 0 || OpenCredit > 0)) columns += "表里有期初和期末两组金额，取期末那组。";
+  Explain = html(columns) + "<br>";
+  if (Coded)
+    Explain += "科目名称格里写着编码和全路径，按路径认上下级。<br>";
+  else
+    Explain += "每行一个科目，按科目编码认上下级；没有编码的行按名称前的空格认。<br>";
+  if (!Sep.empty()) Explain += "科目名称里用“" + html(Sep) + "”连接上下级。<br>";
   // Rows past the limit are not read; importing the rest would apply an incomplete set.
   for (int32_t r = RowLimit + 1; r <= Sheet->RowCount() && !CutOff; ++r)
     if (!TrimBlanks(Raw(r)).empty()) CutOff = true;
@@ -323,6 +359,11 @@ bool TBeginParse::ReadHeader(const std::string& AFileName) {
 void TBeginParse::ReadRows() {
   std::string namePath[10], codeAt[10];
   int32_t matchedAt[10], newRowAt[10];
+  struct TCodeRow {
+    int32_t level, hit, newRow;
+    std::string path;
+  };
+  std::unordered_map<std::string, TCodeRow> codeRows;
   for (int i = 0; i < 10; ++i) matchedAt[i] = newRowAt[i] = -1;
   for (int32_t r = DataRow; r <= RowLimit; ++r) {
     if (appClosing.load()) return;
@@ -346,10 +387,34 @@ void TBeginParse::ReadRows() {
       if (ownDigits && codeLevel > 0) level = codeLevel;
       level = std::clamp(level, 1, 8);
     }
+    // The row above at the next level up is the parent only when the codes agree: a row whose
+    // code continues no code above it (221101 after 1405) has no parent on the sheet.
+    int32_t parentLevel = level - 1;
+    if (!Coded && ownDigits && parentLevel >= 1 && !codeAt[parentLevel].empty() &&
+        !ContinuesCode(digits, codeAt[parentLevel])) {
+      parentLevel = 0;
+      for (int32_t l = level - 2; l >= 1; --l)
+        if (!codeAt[l].empty() && ContinuesCode(digits, codeAt[l])) {
+          parentLevel = l;
+          break;
+        }
+      // An account row further up whose code this one continues is its parent, as the
+      // import page reads a sheet.
+      for (size_t n = digits.size(); parentLevel == 0 && n-- > 1;)
+        if (const auto it = codeRows.find(digits.substr(0, n)); it != codeRows.end()) {
+          const TCodeRow& up = it->second;
+          parentLevel = up.level;
+          namePath[parentLevel] = up.path;
+          codeAt[parentLevel] = it->first;
+          matchedAt[parentLevel] = up.hit;
+          newRowAt[parentLevel] = up.newRow;
+        }
+      if (parentLevel > 0) level = parentLevel + 1;
+    }
     int32_t parentCodeLevel = 0;
-    if (level >= 2 && level <= 8) {
-      std::string pc = codeAt[level - 1];
-      if (pc.empty() && ValidHit(matchedAt[level - 1])) pc = A[size_t(matchedAt[level - 1])].Code;
+    if (parentLevel >= 1 && parentLevel <= 8) {
+      std::string pc = codeAt[parentLevel];
+      if (pc.empty() && ValidHit(matchedAt[parentLevel])) pc = A[size_t(matchedAt[parentLevel])].Code;
       if (!pc.empty()) parentCodeLevel = TExcelACParser::GuessListLevelByAccDigits(pc);
     }
     const bool isAux = TExcelACParser::DetectRowHasAux(auxCand, codeLevel, parts, ownDigits, level, parentCodeLevel);
@@ -370,10 +435,10 @@ void TBeginParse::ReadRows() {
     if (Coded) {
       path = x;
     } else {
-      const std::string& parentPath = level > 1 ? namePath[level - 1] : namePath[0];
-      if (isAux && level > 1 && !parentPath.empty())
+      const std::string& parentPath = parentLevel >= 1 ? namePath[parentLevel] : namePath[0];
+      if (isAux && parentLevel >= 1 && !parentPath.empty())
         path = parentPath;
-      else if (level == 1 || parentPath.empty())
+      else if (parentLevel < 1 || parentPath.empty())
         path = CleanNamePath(trimmed);
       else
         path = parentPath + "-" + CleanNamePath(trimmed);
@@ -480,10 +545,10 @@ void TBeginParse::ReadRows() {
         row.LeafName = newLeaf;
         row.SignedAmt = signedBy(debit, credit, p.Fx);
         if (stacked) newRowAt[level] = index;
-      } else if (level > 1 && level <= 8 && newRowAt[level - 1] >= 0) {
+      } else if (parentLevel >= 1 && parentLevel <= 8 && newRowAt[parentLevel] >= 0) {
         row.Tail = "，按新增科目，挂在表内新建上级下，编码由系统分配";
         row.WantNew = true;
-        row.ParentRow = newRowAt[level - 1];
+        row.ParentRow = newRowAt[parentLevel];
         row.LeafName = newLeaf;
         row.SignedAmt = debit - credit;
         newRowAt[level] = index;
@@ -502,6 +567,8 @@ void TBeginParse::ReadRows() {
         row.WantMiss = true;
       }
     }
+    if (!Coded && !isAux && ownDigits && level >= 1 && level <= 8)
+      codeRows[digits] = {level, hit, newRowAt[level], namePath[level]};
     Rows.push_back(std::move(row));
   }
 }
@@ -725,7 +792,16 @@ void TBeginParse::BuildBeginAuxLines() {
         DetailKeys += "#" + s.Id + "#";
       }
       TBeginRowSnap& r = Rows[size_t(firstAmt)];
-      r.Tail = "，须按辅助明细导入";
+      const std::string kinds = AuxTypeWords(s), item = OpenAuxTypeCount(s) == 1 ? kinds : std::string("辅助项目");
+      r.Tail = "，开了" + kinds + "辅助核算，期初须按" + item + "逐个填";
+      if (!DetailAcknowledged()) {
+        const std::string code = s.Code.empty() ? r.AccCode : s.Code;
+        DetailHow += html("第" + std::to_string(r.RowNo) + "行 " + s.Title + "（" + code + "）开了" + kinds +
+                     "辅助核算，期初要按" + item + "逐个填：在这一行下面每个" + item + "一行，" +
+                     (CodeCol > 0 ? "科目编码格写“" + code + "_" + item + "编码”，科目名称格写" + item + "名称"
+                                  : "科目名称格写“" + code + "_" + item + "编码 " + item + "名称”") +
+                     "，金额填在同一列；各行合计等于这一行的金额。") + "<br>";
+      }
       AddAuxIssue(r.RowNo, "nd", s.Title, s.Id, AuxTypeLetters(s), "须按辅助明细导入", DetailAcknowledged());
     }
   }
@@ -872,8 +948,7 @@ void TBeginParse::Decide(const std::string& AFileName) {
   }
   const int32_t usedAccs = int32_t(amounts.size());
   Explain += "表读到第" + std::to_string(RowLimit) + "行，列出科目 " + std::to_string(listed) + " 行。<br>辅助行 " +
-             std::to_string(AuxRows) + " 行。<br>" + list;
-  if (OpenDebit > 0 && CloseDebit > 0) Explain += "已按期末借/贷取数。<br>";
+             std::to_string(AuxRows) + " 行。<br>" + list + DetailHow;
   const std::string counts = "可导入末级 " + std::to_string(usedAccs) + " 行，按新增 " + std::to_string(newCount) +
                              " 行，未能新增 " + std::to_string(missCount) + " 行。";
   const bool ack = DetailAcknowledged();
@@ -896,8 +971,8 @@ void TBeginParse::Decide(const std::string& AFileName) {
   else if (std::fabs(diff) < 0.01)
     Explain += "使用末级 " + std::to_string(used) + " 行。借方合计" + m2(sumD) + "，贷方合计" + m2(sumC) + "，借贷平衡。";
   else
-    Explain += "使用末级 " + std::to_string(used) + " 行。借方合计" + m2(sumD) + "，贷方合计" + m2(sumC) + "，差额" +
-               m2(diff) + "，借贷不平衡，本表不能导入。";
+    Explain += "使用末级 " + std::to_string(used) + " 行。借方合计" + m2(sumD) + InCol(DebitCol()) + "，贷方合计" +
+               m2(sumC) + InCol(CreditCol()) + "，差额" + m2(diff) + "，借贷不平衡，本表不能导入。";
   Importable = Status == "ok" ? "1" : "";
   std::string zero;
   for (const TBeginAuxLineSnap& l : AuxLines)
