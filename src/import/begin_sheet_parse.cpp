@@ -135,8 +135,7 @@ class TBeginParse {
     const std::string text = Cell(ARow, ACol);
     if (TExcelACParser::ReadAmountText(text, AAmount)) {
       // A dash is how many sheets leave a cell without money; said, so that a misplaced one shows.
-      if (!text.empty() && std::none_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        Explain += html(CellName(ARow, ACol) + " 只有“" + text + "”，按 0 读") + "<br>";
+      if (TExcelACParser::IsDashAmountText(text)) DashCells.push_back(CellName(ARow, ACol) + "“" + text + "”");
       return;
     }
     const std::string m = "金额无法识别：" + CellName(ARow, ACol) + " 的“" + text + "”不是金额";
@@ -237,6 +236,7 @@ class TBeginParse {
   std::unordered_map<int32_t, std::string> Occupied;
   std::vector<uint8_t> AuxFlags;
   std::string DetailList, DetailKeys, SkipKeys, DetailHow;
+  std::vector<std::string> DashCells;
   int32_t AuxRows = 0, AuxNew = 0;
   std::vector<TBeginAuxLineSnap> AuxLines;
   std::vector<TBeginOpenAuxSnap> OpenAux;
@@ -949,6 +949,7 @@ void TBeginParse::Decide(const std::string& AFileName) {
   const int32_t usedAccs = int32_t(amounts.size());
   Explain += "表读到第" + std::to_string(RowLimit) + "行，列出科目 " + std::to_string(listed) + " 行。<br>辅助行 " +
              std::to_string(AuxRows) + " 行。<br>" + list + DetailHow;
+  if (!DashCells.empty()) Explain += html(TExcelACParser::DashCellsNote(DashCells)) + "<br>";
   const std::string counts = "可导入末级 " + std::to_string(usedAccs) + " 行，按新增 " + std::to_string(newCount) +
                              " 行，未能新增 " + std::to_string(missCount) + " 行。";
   const bool ack = DetailAcknowledged();

@@ -342,7 +342,7 @@ TEST_F(BeginSheetParse, AmountCellsAreReadOrBlockTheSheet) {
   EXPECT_DOUBLE_EQ(rows[0].Debit, 1000);
   EXPECT_DOUBLE_EQ(rows[1].Credit, 1000);
   // A dash reads as 0, and the sheet says which cells held one.
-  EXPECT_NE(o.message.find("C2 只有“-”，按 0 读<br>B3 只有“—”，按 0 读<br>"), std::string::npos) << o.message;
+  EXPECT_NE(o.message.find("只有短横的金额格按 0 读：C2“-”、B3“—”<br>"), std::string::npos) << o.message;
   struct TCase {
     const char* cell;
     const char* refusal;
