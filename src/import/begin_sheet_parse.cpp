@@ -212,6 +212,13 @@ class TBeginParse {
     if (s.DimId > 0) add("自定义辅助项");
     return t;
   }
+  // An account kept by several kinds of items: a row of the sheet does not say which kind it is,
+  // so its openings are entered on the page.
+  static std::string ManualAuxHow(const TBeginAccSnap& s, const std::string& ACode, int32_t ARow,
+                                  const char* AWhy) {
+    return "第" + std::to_string(ARow) + "行 " + s.Title + "（" + ACode + "）同时按" + AuxTypeWords(s) + "核算，" +
+           AWhy + "：请把它和它的明细行从表里删掉再导入，导入后选中它点“辅助明细”录入期初。";
+  }
   static std::string AuxRowToken(const TBeginRowSnap& r) {
     const std::string_view n = TrimBlanks(r.AuxItemName);
     return std::string(n.empty() ? TrimBlanks(r.AuxNote) : n);
@@ -774,12 +781,20 @@ void TBeginParse::BuildBeginAuxLines() {
           AddAuxIssue(0, "na", s.Title, s.Id, "", naText, false);
         else
           AddAuxIssue(0, "at", s.Title, s.Id, AuxTypeLetters(s), atText, false);
+        const int32_t at = Rows[size_t(firstAux)].RowNo;
+        const std::string code = s.Code.empty() ? Rows[size_t(firstAux)].AccCode : s.Code;
+        if (n < 2)
+          DetailHow += html("第" + std::to_string(at) + "行起是 " + s.Title + "（" + code +
+                            "）的明细行，这个科目没有开辅助核算：先在科目里开启它的辅助核算再导入，或删掉明细行只留科目金额。") +
+                       "<br>";
+        else
+          DetailHow += html(ManualAuxHow(s, code, at, "表里的明细行分不出是哪一种")) + "<br>";
         continue;
       }
       const double sum = signedBy(sumD, sumC, fx), hv = signedBy(hostD, hostC, fx);
       if (host && std::fabs(hv) >= 0.0001 && std::fabs(hv - sum) >= 0.01) {
         TBeginRowSnap& r = Rows[size_t(firstAmt)];
-        r.Tail = "，辅助合计与科目金额不一致";
+        r.Tail = "，明细合计" + m2(sum) + "与本行金额" + m2(hv) + "不一致";
         AddAuxIssue(r.RowNo, "mm", "", s.Id, AuxTypeLetters(s), "辅助合计与科目金额不一致", false);
       } else {
         if (!s.Id.empty() && !beginSheetParseHas(SkipKeys, "#" + s.Id + "#")) SkipKeys += "#" + s.Id + "#";
@@ -793,9 +808,12 @@ void TBeginParse::BuildBeginAuxLines() {
       }
       TBeginRowSnap& r = Rows[size_t(firstAmt)];
       const std::string kinds = AuxTypeWords(s), item = OpenAuxTypeCount(s) == 1 ? kinds : std::string("辅助项目");
-      r.Tail = "，开了" + kinds + "辅助核算，期初须按" + item + "逐个填";
-      if (!DetailAcknowledged()) {
-        const std::string code = s.Code.empty() ? r.AccCode : s.Code;
+      r.Tail = OpenAuxTypeCount(s) == 1 ? "，开了" + kinds + "辅助核算，期初须按" + item + "逐个填"
+                                         : "，同时按" + kinds + "核算，须在“辅助明细”里录入";
+      const std::string code = s.Code.empty() ? r.AccCode : s.Code;
+      if (!DetailAcknowledged() && OpenAuxTypeCount(s) > 1) {
+        DetailHow += html(ManualAuxHow(s, code, r.RowNo, "期初须按明细录入，而表里的明细行分不出是哪一种")) + "<br>";
+      } else if (!DetailAcknowledged()) {
         DetailHow += html("第" + std::to_string(r.RowNo) + "行 " + s.Title + "（" + code + "）开了" + kinds +
                      "辅助核算，期初要按" + item + "逐个填：在这一行下面每个" + item + "一行，" +
                      (CodeCol > 0 ? "科目编码格写“" + code + "_" + item + "编码”，科目名称格写" + item + "名称"

@@ -446,6 +446,31 @@ TEST_F(BeginSheetParse, APlainTotalOfAnAuxiliaryAccountSaysTheLayoutWanted) {
             "|", chart);
   EXPECT_EQ(o.status, "ok") << o.message;
   EXPECT_EQ(Workspace().ImportAuxLines.size(), 3u);
+
+  // Refusals this page cannot answer say what the user can do instead, and never offer a layout
+  // that would be refused too.
+  struct TCase {
+    const char* name;
+    std::string rows;
+    std::vector<TBeginAccSnap> chart;
+    const char* why;
+  } cases[] = {  // Chart()'s 1122 is kept by customers and suppliers
+      {"details of an account by two kinds", "1122,应收账款,100,\n1122_01,客户甲,100,\n4001,实收资本,,100\n", Chart(),
+       "第3行 应收账款（1122）同时按供应商、客户核算，表里的明细行分不出是哪一种：请把它和它的明细行从表里删掉再导入，"
+       "导入后选中它点“辅助明细”录入期初。"},
+      {"a plain total of an account by two kinds", "1122,应收账款,100,\n4001,实收资本,,100\n", Chart(),
+       "第2行 应收账款（1122）同时按供应商、客户核算，期初须按明细录入，而表里的明细行分不出是哪一种："},
+      {"details of an account without auxiliary accounting", "1001,库存现金,100,\n1001_01,甲,100,\n4001,实收资本,,100\n",
+       Chart(), "第3行起是 库存现金（1001）的明细行，这个科目没有开辅助核算：先在科目里开启它的辅助核算再导入，或删掉明细行只留科目金额。"},
+      {"details that do not add up", "1122,应收账款,100,\n1122_01,客户甲,60,\n4001,实收资本,,100\n", chart,
+       "第2行 应收账款 借100 贷0，明细合计60与本行金额100不一致"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    o = Parse({"期初", head + c.rows}, "|", c.chart);
+    EXPECT_EQ(o.status, "block") << o.message;
+    EXPECT_NE(o.message.find(c.why), std::string::npos) << o.message;
+  }
 }
 
 TEST_F(BeginSheetParse, RowsPastTheLimitBlock) {
