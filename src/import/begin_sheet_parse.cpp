@@ -124,8 +124,8 @@ class TBeginParse {
     return VEKXlsx::ColIndexToLetters(ACol) + std::to_string(ARow);
   }
   static std::string InCol(int32_t ACol) { return ACol > 0 ? "（" + ColName(ACol) + "）" : std::string(); }
-  int32_t DebitCol() const { return CloseDebit > 0 || CloseCredit > 0 ? CloseDebit : OpenDebit; }
-  int32_t CreditCol() const { return CloseDebit > 0 || CloseCredit > 0 ? CloseCredit : OpenCredit; }
+  int32_t DebitCol() const { return UseDebit; }
+  int32_t CreditCol() const { return UseCredit; }
   // An amount cell, read as the workbook import reads one. Text that is no amount blocks the
   // sheet naming its cell: taken as 0, or with its stray characters dropped ("1000,5" as 10005),
   // it would change a balance without a word.
@@ -235,7 +235,12 @@ class TBeginParse {
   std::unique_ptr<VEKXlsx::TVEKXlsx> Book;
   const VEKXlsx::TVEKXlsxSheet* Sheet = nullptr;
   int32_t RowLimit = 0, ColLimit = 0, NameCol = 0, HeaderRow = 0, CodeCol = 0, SecondHeaderRow = 0, DataRow = 0;
-  int32_t OpenDebit = 0, OpenCredit = 0, CloseDebit = 0, CloseCredit = 0, LifeCol = 0, DeptCol = 0;
+  int32_t LifeCol = 0, DeptCol = 0;
+  // The first column of each heading role, as the import page classifies headings.
+  int32_t RoleCol[18] = {};
+  // The money read: a debit/credit pair, or a balance with its direction; Side names the group.
+  int32_t UseDebit = 0, UseCredit = 0, UseBal = 0, UseDir = 0;
+  std::string Side;
   bool Coded = false, CutOff = false;
   std::string Sep, Explain;
   std::string Issues;
@@ -287,7 +292,10 @@ bool TBeginParse::ReadHeader(const std::string& AFileName) {
     return false;
   }
   SecondHeaderRow = HeaderRow;
-  if (HeaderRow < RowLimit)
+  // The row below is the heading's second row only when it names no account: a first data row
+  // whose direction cell says 借 is data.
+  const std::string belowName = HeaderRow < RowLimit ? Cell(HeaderRow + 1, NameCol) : std::string();
+  if (HeaderRow < RowLimit && (belowName.empty() || IsAccountNameHeader(belowName)))
     for (int32_t c = 1; c <= ColLimit; ++c) {
       const std::string t = Cell(HeaderRow + 1, c);
       if (beginSheetParseHas(t, "借") || beginSheetParseHas(t, "贷")) {
@@ -309,10 +317,7 @@ bool TBeginParse::ReadHeader(const std::string& AFileName) {
     auto take = [c](int32_t& ACol) {
       if (ACol == 0) ACol = c;
     };
-    if (beginSheetParseHas(h, "期初") && beginSheetParseHas(h, "借")) take(OpenDebit);
-    if (beginSheetParseHas(h, "期初") && beginSheetParseHas(h, "贷")) take(OpenCredit);
-    if (beginSheetParseHas(h, "期末") && beginSheetParseHas(h, "借")) take(CloseDebit);
-    if (beginSheetParseHas(h, "期末") && beginSheetParseHas(h, "贷")) take(CloseCredit);
+    if (const int32_t role = TExcelACParser::ClassifyBeginHeader(h); role >= 3 && role <= 17) take(RoleCol[role]);
     if (beginSheetParseHas(h, "折旧年限") || beginSheetParseHas(h, "使用年限") || (beginSheetParseHas(h, "年限") && !beginSheetParseHas(h, "期间"))) take(LifeCol);
     if (beginSheetParseHas(h, "部门") && !beginSheetParseHas(h, "人员")) take(DeptCol);
   }
@@ -331,20 +336,40 @@ bool TBeginParse::ReadHeader(const std::string& AFileName) {
     pathSamples.push_back(TExcelACParser::NormalizeListNameSeps(path.empty() ? t : std::string_view(path)));
   }
   Sep = TExcelACParser::DetectNameSepFromSamples(digitSamples, pathSamples);
-  if (DebitCol() == 0 && CreditCol() == 0) {
+  // The closing group of a sheet that has one is the book's opening; else the opening group,
+  // a plain balance, and the year's start, in that order. A pair comes before a balance.
+  struct TGroup {
+    const char* side;
+    int32_t debit, credit, bal, dir;
+  };
+  for (const TGroup& g : {TGroup{"期末", 7, 8, 0, 0}, {"期末", 0, 0, 9, 10}, {"期初", 3, 4, 0, 0}, {"期初", 0, 0, 5, 6},
+                          {"余额", 14, 15, 0, 0}, {"余额", 0, 0, 16, 17}, {"年初", 11, 12, 0, 0}, {"年初", 0, 0, 13, 6}}) {
+    const int32_t d = g.debit ? RoleCol[g.debit] : 0, cr = g.credit ? RoleCol[g.credit] : 0;
+    const int32_t b = g.bal ? RoleCol[g.bal] : 0;
+    if (d == 0 && cr == 0 && b == 0) continue;
+    UseDebit = d;
+    UseCredit = cr;
+    UseBal = b;
+    UseDir = b > 0 ? RoleCol[g.dir] : 0;
+    Side = g.side;
+    break;
+  }
+  if (UseDebit == 0 && UseCredit == 0 && UseBal == 0) {
     Status = "error";
-    Message = "第" + std::to_string(HeaderRow) + "行表头里没有找到金额列：要有“期初借方”“期初贷方”两列（或“期末借方”“期末贷方”）";
+    Message = "第" + std::to_string(HeaderRow) + "行表头里没有找到金额列：要有“期初借方”“期初贷方”两列（或“期末借方”“期末贷方”），或“期初余额”和“期初方向”两列";
     return false;
   }
   std::string columns = "表头在第" + std::to_string(SecondHeaderRow) + "行，数据从第" + std::to_string(DataRow) +
                         "行起：科目名称在" + ColName(NameCol);
   if (CodeCol > 0) columns += "，科目编码在" + ColName(CodeCol);
-  const bool closing = CloseDebit > 0 || CloseCredit > 0;
-  const char* side = closing ? "期末" : "期初";
-  if (DebitCol() > 0) columns += std::string("，") + side + "借方在" + ColName(DebitCol());
-  if (CreditCol() > 0) columns += std::string("，") + side + "贷方在" + ColName(CreditCol());
+  if (UseDebit > 0) columns += "，" + Side + "借方在" + ColName(UseDebit);
+  if (UseCredit > 0) columns += "，" + Side + "贷方在" + ColName(UseCredit);
+  if (UseBal > 0) columns += "，" + Side + "余额在" + ColName(UseBal);
+  if (UseDir > 0) columns += "，方向在" + ColName(UseDir);
   columns += "。";
-  if (closing && (OpenDebit > 0 || OpenCredit > 0)) columns += "表里有期初和期末两组金额，取期末那组。";
+  if (UseBal > 0) columns += UseDir > 0 ? "方向写“贷”的是贷方余额，其余是借方余额。" : "没有方向列，余额都按借方读。";
+  const bool opening = RoleCol[3] || RoleCol[4] || RoleCol[5];
+  if (Side == "期末" && opening) columns += "表里有期初和期末两组金额，取期末那组。";
   Explain = html(columns) + "<br>";
   if (Coded)
     Explain += "科目名称格里写着编码和全路径，按路径认上下级。<br>";
@@ -469,12 +494,14 @@ void TBeginParse::ReadRows() {
           break;
         }
     double debit = 0, credit = 0;
-    if (CloseDebit > 0 || CloseCredit > 0) {
-      ReadAmount(r, CloseDebit, debit);
-      ReadAmount(r, CloseCredit, credit);
+    if (UseBal > 0) {
+      double bal = 0;
+      ReadAmount(r, UseBal, bal);
+      // A lone 贷 is how most sheets write a credit balance, as the import page reads it.
+      (UseDir > 0 && beginSheetParseHas(Cell(r, UseDir), "贷") ? credit : debit) = bal;
     } else {
-      ReadAmount(r, OpenDebit, debit);
-      ReadAmount(r, OpenCredit, credit);
+      ReadAmount(r, UseDebit, debit);
+      ReadAmount(r, UseCredit, credit);
     }
     int32_t hostAcc = -1, hostRow = -1;
     if (isAux && ownDigits)

@@ -197,7 +197,7 @@ TEST_F(BeginSheetParse, HeaderRecognition) {
        {TErr{{"a", "编码及名称,期初借方\n1001 现金,1\n"},
              "没有找到科目名称列：表的前12行里要有一格写“科目名称”（或“会计科目”“科目”）作表头"},
         TErr{{"a", "科目名称,金额\n库存现金,1\n"},
-             "第1行表头里没有找到金额列：要有“期初借方”“期初贷方”两列（或“期末借方”“期末贷方”）"}}) {
+             "第1行表头里没有找到金额列：要有“期初借方”“期初贷方”两列（或“期末借方”“期末贷方”），或“期初余额”和“期初方向”两列"}}) {
     o = Parse(e.sheet);
     EXPECT_EQ(o.status, "error");
     EXPECT_EQ(o.message, e.message);
@@ -371,22 +371,26 @@ TEST_F(BeginSheetParse, BothPagesReadTheSameTree) {
   chart.push_back(Acc("10", "1405", "库存商品"));
   chart.push_back(Acc("11", "2211", "应付职工薪酬", 1, 2));
   chart.push_back(Acc("12", "221101", "应付职工薪酬-工资", 0, 2));
+  const std::string pair = "科目编码,科目名称,期初借方,期初贷方\n";
   struct TCase {
     const char* name;
     std::string rows;
     std::vector<bool> parent;  // per data row
   } cases[] = {
-      {"a code under another first-level code", "1001,库存现金,7000.5,\n1405,库存商品,\"1,999.50\",\n221101,工资,,4000\n"
+      {"a balance with its direction", "科目编码,科目名称,期初余额,期初方向\n1001,库存现金,70,借\n1405,库存商品,30,\n"
+                                        "221101,工资,40,贷\n4001,实收资本,60,贷\n",
+       {false, false, false, false}},
+      {"a code under another first-level code", pair + "1001,库存现金,7000.5,\n1405,库存商品,\"1,999.50\",\n221101,工资,,4000\n"
                                                 "4001,实收资本,,5000\n",
        {false, false, false, false}},
-      {"a code continuing the row above", "1002,银行存款,70,\n100201,工商银行,70,\n4001,实收资本,,70\n",
+      {"a code continuing the row above", pair + "1002,银行存款,70,\n100201,工商银行,70,\n4001,实收资本,,70\n",
        {true, false, false}},
-      {"a deeper code back under an earlier parent", "2211,应付职工薪酬,,30\n1405,库存商品,30,\n221101,工资,,30\n",
+      {"a deeper code back under an earlier parent", pair + "2211,应付职工薪酬,,30\n1405,库存商品,30,\n221101,工资,,30\n",
        {true, false, false}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const TSheetSpec sheet{"期初", "期初余额表\n科目编码,科目名称,期初借方,期初贷方\n" + c.rows};
+    const TSheetSpec sheet{"期初", "期初余额表\n" + c.rows};
     // The import page's reading.
     std::string error;
     ASSERT_TRUE(MakeWorkbook(dir.file("both.xlsx"), {sheet}, &error)) << error;
@@ -409,13 +413,15 @@ TEST_F(BeginSheetParse, BothPagesReadTheSameTree) {
       EXPECT_EQ(!r.IsLeaf, c.parent[i]) << r.Path;
       EXPECT_EQ(rows[i].Tail == "，是上级科目，不导入", c.parent[i]) << rows[i].Path << rows[i].Tail;
       EXPECT_EQ(rows[i].WantAmt, !c.parent[i]) << rows[i].Path << rows[i].Tail;
+      EXPECT_DOUBLE_EQ(r.Debit[0], rows[i].Debit);
+      EXPECT_DOUBLE_EQ(r.Credit[0], rows[i].Credit);
     }
     EXPECT_EQ(o.status, "ok") << o.message;
     // The page's reasons are a user's words.
     for (const char* word : {"列=", "下划线", "预解析", "级次"}) EXPECT_EQ(o.message.find(word), std::string::npos) << word;
   }
   // The sheet of the report: each amount goes to its own account.
-  Parse({"期初", "期初余额表\n科目编码,科目名称,期初借方,期初贷方\n" + std::string(cases[0].rows)}, "|", chart);
+  Parse({"期初", "期初余额表\n" + cases[1].rows}, "|", chart);
   const auto rows = Rows();
   EXPECT_EQ(rows[1].Tail, "，对上库存商品");
   EXPECT_DOUBLE_EQ(rows[1].Debit, 1999.5);
