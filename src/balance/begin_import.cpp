@@ -20,6 +20,8 @@ namespace {
 
 constexpr const char* kBeginImportDraft = "期初草稿";
 constexpr const char* kBeginImportImport = "期初导入";
+// How many kept accounts the apply names before it only counts them.
+constexpr int32_t kKeptNamed = 3;
 
 
 int64_t scaledAmount(double v, int32_t places) {
@@ -306,6 +308,33 @@ std::string TAcBeginDraft::ApplyImport() {
     ClearFlagCache();
     StorePickLists();
     zeroNote = w.ImportZeroYearNote;
+
+    // The import fills only what the sheet names: the openings of the other accounts stay, and
+    // the user is told which, so that a trial balance off by them is no puzzle.
+    std::unordered_set<int32_t> named(reached.begin(), reached.end());
+    for (const TBeginRowSnap& row : rows) {
+      if (row.RealId > 0) named.insert(row.RealId);
+      if (row.Hit >= 0 && size_t(row.Hit) < w.ImportAccounts.size())
+        named.insert(TextToInt32Def(TrimBlanks(w.ImportAccounts[size_t(row.Hit)].Id), 0));
+    }
+    double scale = 1;
+    for (int32_t i = 0; i < FPlacesMoney; ++i) scale *= 10;
+    std::string kept;
+    int32_t keptCount = 0;
+    for (const TBeginDraftCode& c : FCodes) {
+      if (c.child_count != 0 || named.count(c.id)) continue;
+      const int32_t mi = MoneyIndexBySn(c.sn);
+      if (mi < 0) continue;
+      const int64_t d = FMoney[size_t(mi)].slot(2), cr = FMoney[size_t(mi)].slot(3);
+      if (d == 0 && cr == 0) continue;
+      if (++keptCount > kKeptNamed) continue;
+      std::string item = c.code + " " + c.title;
+      if (d != 0) item += " 借" + FloatToPlacesText(double(d) / scale, FPlacesMoney, true);
+      if (cr != 0) item += " 贷" + FloatToPlacesText(double(cr) / scale, FPlacesMoney, true);
+      kept += (kept.empty() ? "" : "、") + item;
+    }
+    if (keptCount > kKeptNamed) kept += " 等 " + IntText(keptCount) + " 个科目";
+    w.ImportKeptNote = kept;
   }
   NotifyChanged("rows");
   AutoSaveLocalDraft();

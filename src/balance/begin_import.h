@@ -85,6 +85,9 @@ struct TBeginImportWorkspace {
   std::vector<TBeginOpenAuxSnap> ImportOpenAux;
   std::string ImportNewGroups = "|";  // "|NG" + id + "=" + name entries
   std::string ImportZeroYearNote;
+  // Set by ApplyImport: the accounts the sheet does not name that kept an opening balance, as
+  // "code title 借amount" items joined by "、" (the first few, then a count), "" for none.
+  std::string ImportKeptNote;
   std::set<std::string> ImportAllocatedCodes;
   std::vector<int32_t> ImportNewRowList;
   std::string ImportStatus;

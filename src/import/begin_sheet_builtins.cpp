@@ -132,9 +132,13 @@ void applyImport(std::string& AResult) {
   AResult = error;
   std::string message;
   if (error.empty()) {
-    message = "已填写到期初表";
-    std::string zero;
-    WithBeginImportWorkspace([&](TBeginImportWorkspace& w) { zero = w.ImportZeroYearNote; });
+    message = "已填写到期初表，尚未保存";
+    std::string zero, kept;
+    WithBeginImportWorkspace([&](TBeginImportWorkspace& w) {
+      zero = w.ImportZeroYearNote;
+      kept = w.ImportKeptNote;
+    });
+    if (!kept.empty()) message += "。表里没有的科目保留了原来的期初：" + kept;
     if (!zero.empty()) message += "。以下资产年限为 0，需去辅助弹窗补：" + zero;
   }
   callJavaScript("OnBeginImportApplied", {error, message});

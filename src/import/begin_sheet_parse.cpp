@@ -44,6 +44,10 @@ std::string withoutChars(std::string_view AText, std::string_view AChars) {
 }
 int32_t idOf(const std::string& AId) { return TextToInt32Def(TrimBlanks(AId), 0); }
 double signedBy(double ADebit, double ACredit, int32_t AFx) { return AFx == 2 ? ACredit - ADebit : ADebit - ACredit; }
+// ACode is a sub-account code of AParent: longer, and starting with it.
+bool ContinuesCode(std::string_view ACode, std::string_view AParent) {
+  return ACode.size() > AParent.size() && ACode.compare(0, AParent.size(), AParent) == 0;
+}
 std::string afterLastDash(const std::string& APath) {
   const size_t p = APath.rfind('-');
   return p == std::string::npos ? APath : APath.substr(p + 1);
@@ -115,6 +119,13 @@ class TBeginParse {
     return std::string(TrimBlanks(Sheet->GetCellValue(ARow, ACol)));
   }
   std::string Raw(int32_t ARow) const { return Sheet->GetCellValue(ARow, NameCol); }
+  static std::string ColName(int32_t ACol) { return VEKXlsx::ColIndexToLetters(ACol) + "列"; }
+  static std::string CellName(int32_t ARow, int32_t ACol) {
+    return VEKXlsx::ColIndexToLetters(ACol) + std::to_string(ARow);
+  }
+  static std::string InCol(int32_t ACol) { return ACol > 0 ? "（" + ColName(ACol) + "）" : std::string(); }
+  int32_t DebitCol() const { return UseDebit; }
+  int32_t CreditCol() const { return UseCredit; }
   // An amount cell, read as the workbook import reads one. Text that is no amount blocks the
   // sheet naming its cell: taken as 0, or with its stray characters dropped ("1000,5" as 10005),
   // it would change a balance without a word.
@@ -122,9 +133,12 @@ class TBeginParse {
     AAmount = 0;
     if (ACol < 1) return;
     const std::string text = Cell(ARow, ACol);
-    if (TExcelACParser::ReadAmountText(text, AAmount)) return;
-    const std::string m = "金额无法识别：" + VEKXlsx::ColIndexToLetters(ACol) + std::to_string(ARow) + " 的“" + text +
-                          "”不是金额";
+    if (TExcelACParser::ReadAmountText(text, AAmount)) {
+      // A dash is how many sheets leave a cell without money; said, so that a misplaced one shows.
+      if (TExcelACParser::IsDashAmountText(text)) DashCells.push_back(CellName(ARow, ACol) + "“" + text + "”");
+      return;
+    }
+    const std::string m = "金额无法识别：" + CellName(ARow, ACol) + " 的“" + text + "”不是金额";
     Issues += std::to_string(ARow) + "^" + withoutChars(m, "^|") + "|";
     Explain += html(m) + "<br>";
     ++Blocks;
@@ -187,6 +201,24 @@ class TBeginParse {
     if (s.DimId > 0) t += "G" + std::to_string(s.DimId);
     return t;
   }
+  static std::string AuxTypeWords(const TBeginAccSnap& s) {
+    std::string t;
+    auto add = [&t](const char* AWord) { t += (t.empty() ? "" : "、") + std::string(AWord); };
+    if (s.Dept) add("部门");
+    if (s.Person) add("职员");
+    if (s.Supplier) add("供应商");
+    if (s.Customer) add("客户");
+    if (s.Fa) add("固定资产");
+    if (s.DimId > 0) add("自定义辅助项");
+    return t;
+  }
+  // An account kept by several kinds of items: a row of the sheet does not say which kind it is,
+  // so its openings are entered on the page.
+  static std::string ManualAuxHow(const TBeginAccSnap& s, const std::string& ACode, int32_t ARow,
+                                  const char* AWhy) {
+    return "第" + std::to_string(ARow) + "行 " + s.Title + "（" + ACode + "）同时按" + AuxTypeWords(s) + "核算，" +
+           AWhy + "：请把它和它的明细行从表里删掉再导入，导入后选中它点“辅助明细”录入期初。";
+  }
   static std::string AuxRowToken(const TBeginRowSnap& r) {
     const std::string_view n = TrimBlanks(r.AuxItemName);
     return std::string(n.empty() ? TrimBlanks(r.AuxNote) : n);
@@ -203,14 +235,20 @@ class TBeginParse {
   std::unique_ptr<VEKXlsx::TVEKXlsx> Book;
   const VEKXlsx::TVEKXlsxSheet* Sheet = nullptr;
   int32_t RowLimit = 0, ColLimit = 0, NameCol = 0, HeaderRow = 0, CodeCol = 0, SecondHeaderRow = 0, DataRow = 0;
-  int32_t OpenDebit = 0, OpenCredit = 0, CloseDebit = 0, CloseCredit = 0, LifeCol = 0, DeptCol = 0;
+  int32_t LifeCol = 0, DeptCol = 0;
+  // The first column of each heading role, as the import page classifies headings.
+  int32_t RoleCol[18] = {};
+  // The money read: a debit/credit pair, or a balance with its direction; Side names the group.
+  int32_t UseDebit = 0, UseCredit = 0, UseBal = 0, UseDir = 0;
+  std::string Side;
   bool Coded = false, CutOff = false;
   std::string Sep, Explain;
   std::string Issues;
   int32_t Blocks = 0;
   std::unordered_map<int32_t, std::string> Occupied;
   std::vector<uint8_t> AuxFlags;
-  std::string DetailList, DetailKeys, SkipKeys;
+  std::string DetailList, DetailKeys, SkipKeys, DetailHow;
+  std::vector<std::string> DashCells;
   int32_t AuxRows = 0, AuxNew = 0;
   std::vector<TBeginAuxLineSnap> AuxLines;
   std::vector<TBeginOpenAuxSnap> OpenAux;
@@ -250,11 +288,14 @@ bool TBeginParse::ReadHeader(const std::string& AFileName) {
     }
   if (NameCol == 0) {
     Status = "error";
-    Message = "没有找到科目名称列";
+    Message = "没有找到科目名称列：表的前12行里要有一格写“科目名称”（或“会计科目”“科目”）作表头";
     return false;
   }
   SecondHeaderRow = HeaderRow;
-  if (HeaderRow < RowLimit)
+  // The row below is the heading's second row only when it names no account: a first data row
+  // whose direction cell says 借 is data.
+  const std::string belowName = HeaderRow < RowLimit ? Cell(HeaderRow + 1, NameCol) : std::string();
+  if (HeaderRow < RowLimit && (belowName.empty() || IsAccountNameHeader(belowName)))
     for (int32_t c = 1; c <= ColLimit; ++c) {
       const std::string t = Cell(HeaderRow + 1, c);
       if (beginSheetParseHas(t, "借") || beginSheetParseHas(t, "贷")) {
@@ -276,10 +317,7 @@ bool TBeginParse::ReadHeader(const std::string& AFileName) {
     auto take = [c](int32_t& ACol) {
       if (ACol == 0) ACol = c;
     };
-    if (beginSheetParseHas(h, "期初") && beginSheetParseHas(h, "借")) take(OpenDebit);
-    if (beginSheetParseHas(h, "期初") && beginSheetParseHas(h, "贷")) take(OpenCredit);
-    if (beginSheetParseHas(h, "期末") && beginSheetParseHas(h, "借")) take(CloseDebit);
-    if (beginSheetParseHas(h, "期末") && beginSheetParseHas(h, "贷")) take(CloseCredit);
+    if (const int32_t role = TExcelACParser::ClassifyBeginHeader(h); role >= 3 && role <= 17) take(RoleCol[role]);
     if (beginSheetParseHas(h, "折旧年限") || beginSheetParseHas(h, "使用年限") || (beginSheetParseHas(h, "年限") && !beginSheetParseHas(h, "期间"))) take(LifeCol);
     if (beginSheetParseHas(h, "部门") && !beginSheetParseHas(h, "人员")) take(DeptCol);
   }
@@ -298,16 +336,46 @@ bool TBeginParse::ReadHeader(const std::string& AFileName) {
     pathSamples.push_back(TExcelACParser::NormalizeListNameSeps(path.empty() ? t : std::string_view(path)));
   }
   Sep = TExcelACParser::DetectNameSepFromSamples(digitSamples, pathSamples);
-  Explain = "科目名称在第" + std::to_string(HeaderRow) + "行第" + std::to_string(NameCol) + "列，数据从第" +
-            std::to_string(DataRow) + "行起。<br>期初借列=" + std::to_string(OpenDebit) +
-            " 期初贷列=" + std::to_string(OpenCredit) + " 期末借列=" + std::to_string(CloseDebit) +
-            " 期末贷列=" + std::to_string(CloseCredit) + "<br>";
-  Explain += Coded ? "名称格是「编码：全路径」，已去掉编码再按路径认层级。<br>"
-                   : "期初按一行一个科目本级名称；科目编码做全表预解析定级次，无编码时才用名称前空格。<br>";
-  Explain += !Sep.empty() ? "本表科目名称层级连接符是「" + html(Sep) + "」（与建账同一套整表识别）。<br>"
-                          : std::string("本表名称多数是本级名，没有整表名称连接符。<br>");
-  Explain += "辅助核算与建账同一套判定：编码带下划线剥出辅助号；名称段数或解析层级比科目编码级次大 1。<br>";
-  if (OpenDebit > 0 && CloseDebit > 0) Explain += "同时有期初和期末列，下面先列出期末借/贷。<br>";
+  // The closing group of a sheet that has one is the book's opening; else the opening group,
+  // a plain balance, and the year's start, in that order. A pair comes before a balance.
+  struct TGroup {
+    const char* side;
+    int32_t debit, credit, bal, dir;
+  };
+  for (const TGroup& g : {TGroup{"期末", 7, 8, 0, 0}, {"期末", 0, 0, 9, 10}, {"期初", 3, 4, 0, 0}, {"期初", 0, 0, 5, 6},
+                          {"余额", 14, 15, 0, 0}, {"余额", 0, 0, 16, 17}, {"年初", 11, 12, 0, 0}, {"年初", 0, 0, 13, 6}}) {
+    const int32_t d = g.debit ? RoleCol[g.debit] : 0, cr = g.credit ? RoleCol[g.credit] : 0;
+    const int32_t b = g.bal ? RoleCol[g.bal] : 0;
+    if (d == 0 && cr == 0 && b == 0) continue;
+    UseDebit = d;
+    UseCredit = cr;
+    UseBal = b;
+    UseDir = b > 0 ? RoleCol[g.dir] : 0;
+    Side = g.side;
+    break;
+  }
+  if (UseDebit == 0 && UseCredit == 0 && UseBal == 0) {
+    Status = "error";
+    Message = "第" + std::to_string(HeaderRow) + "行表头里没有找到金额列：要有“期初借方”“期初贷方”两列（或“期末借方”“期末贷方”），或“期初余额”和“期初方向”两列";
+    return false;
+  }
+  std::string columns = "表头在第" + std::to_string(SecondHeaderRow) + "行，数据从第" + std::to_string(DataRow) +
+                        "行起：科目名称在" + ColName(NameCol);
+  if (CodeCol > 0) columns += "，科目编码在" + ColName(CodeCol);
+  if (UseDebit > 0) columns += "，" + Side + "借方在" + ColName(UseDebit);
+  if (UseCredit > 0) columns += "，" + Side + "贷方在" + ColName(UseCredit);
+  if (UseBal > 0) columns += "，" + Side + "余额在" + ColName(UseBal);
+  if (UseDir > 0) columns += "，方向在" + ColName(UseDir);
+  columns += "。";
+  if (UseBal > 0) columns += UseDir > 0 ? "方向写“贷”的是贷方余额，其余是借方余额。" : "没有方向列，余额都按借方读。";
+  const bool opening = RoleCol[3] || RoleCol[4] || RoleCol[5];
+  if (Side == "期末" && opening) columns += "表里有期初和期末两组金额，取期末那组。";
+  Explain = html(columns) + "<br>";
+  if (Coded)
+    Explain += "科目名称格里写着编码和全路径，按路径认上下级。<br>";
+  else
+    Explain += "每行一个科目，按科目编码认上下级；没有编码的行按名称前的空格认。<br>";
+  if (!Sep.empty()) Explain += "科目名称里用“" + html(Sep) + "”连接上下级。<br>";
   // Rows past the limit are not read; importing the rest would apply an incomplete set.
   for (int32_t r = RowLimit + 1; r <= Sheet->RowCount() && !CutOff; ++r)
     if (!TrimBlanks(Raw(r)).empty()) CutOff = true;
@@ -323,6 +391,11 @@ bool TBeginParse::ReadHeader(const std::string& AFileName) {
 void TBeginParse::ReadRows() {
   std::string namePath[10], codeAt[10];
   int32_t matchedAt[10], newRowAt[10];
+  struct TCodeRow {
+    int32_t level, hit, newRow;
+    std::string path;
+  };
+  std::unordered_map<std::string, TCodeRow> codeRows;
   for (int i = 0; i < 10; ++i) matchedAt[i] = newRowAt[i] = -1;
   for (int32_t r = DataRow; r <= RowLimit; ++r) {
     if (appClosing.load()) return;
@@ -346,10 +419,34 @@ void TBeginParse::ReadRows() {
       if (ownDigits && codeLevel > 0) level = codeLevel;
       level = std::clamp(level, 1, 8);
     }
+    // The row above at the next level up is the parent only when the codes agree: a row whose
+    // code continues no code above it (221101 after 1405) has no parent on the sheet.
+    int32_t parentLevel = level - 1;
+    if (!Coded && ownDigits && parentLevel >= 1 && !codeAt[parentLevel].empty() &&
+        !ContinuesCode(digits, codeAt[parentLevel])) {
+      parentLevel = 0;
+      for (int32_t l = level - 2; l >= 1; --l)
+        if (!codeAt[l].empty() && ContinuesCode(digits, codeAt[l])) {
+          parentLevel = l;
+          break;
+        }
+      // An account row further up whose code this one continues is its parent, as the
+      // import page reads a sheet.
+      for (size_t n = digits.size(); parentLevel == 0 && n-- > 1;)
+        if (const auto it = codeRows.find(digits.substr(0, n)); it != codeRows.end()) {
+          const TCodeRow& up = it->second;
+          parentLevel = up.level;
+          namePath[parentLevel] = up.path;
+          codeAt[parentLevel] = it->first;
+          matchedAt[parentLevel] = up.hit;
+          newRowAt[parentLevel] = up.newRow;
+        }
+      if (parentLevel > 0) level = parentLevel + 1;
+    }
     int32_t parentCodeLevel = 0;
-    if (level >= 2 && level <= 8) {
-      std::string pc = codeAt[level - 1];
-      if (pc.empty() && ValidHit(matchedAt[level - 1])) pc = A[size_t(matchedAt[level - 1])].Code;
+    if (parentLevel >= 1 && parentLevel <= 8) {
+      std::string pc = codeAt[parentLevel];
+      if (pc.empty() && ValidHit(matchedAt[parentLevel])) pc = A[size_t(matchedAt[parentLevel])].Code;
       if (!pc.empty()) parentCodeLevel = TExcelACParser::GuessListLevelByAccDigits(pc);
     }
     const bool isAux = TExcelACParser::DetectRowHasAux(auxCand, codeLevel, parts, ownDigits, level, parentCodeLevel);
@@ -370,10 +467,10 @@ void TBeginParse::ReadRows() {
     if (Coded) {
       path = x;
     } else {
-      const std::string& parentPath = level > 1 ? namePath[level - 1] : namePath[0];
-      if (isAux && level > 1 && !parentPath.empty())
+      const std::string& parentPath = parentLevel >= 1 ? namePath[parentLevel] : namePath[0];
+      if (isAux && parentLevel >= 1 && !parentPath.empty())
         path = parentPath;
-      else if (level == 1 || parentPath.empty())
+      else if (parentLevel < 1 || parentPath.empty())
         path = CleanNamePath(trimmed);
       else
         path = parentPath + "-" + CleanNamePath(trimmed);
@@ -397,12 +494,14 @@ void TBeginParse::ReadRows() {
           break;
         }
     double debit = 0, credit = 0;
-    if (CloseDebit > 0 || CloseCredit > 0) {
-      ReadAmount(r, CloseDebit, debit);
-      ReadAmount(r, CloseCredit, credit);
+    if (UseBal > 0) {
+      double bal = 0;
+      ReadAmount(r, UseBal, bal);
+      // A lone 贷 is how most sheets write a credit balance, as the import page reads it.
+      (UseDir > 0 && beginSheetParseHas(Cell(r, UseDir), "贷") ? credit : debit) = bal;
     } else {
-      ReadAmount(r, OpenDebit, debit);
-      ReadAmount(r, OpenCredit, credit);
+      ReadAmount(r, UseDebit, debit);
+      ReadAmount(r, UseCredit, credit);
     }
     int32_t hostAcc = -1, hostRow = -1;
     if (isAux && ownDigits)
@@ -480,10 +579,10 @@ void TBeginParse::ReadRows() {
         row.LeafName = newLeaf;
         row.SignedAmt = signedBy(debit, credit, p.Fx);
         if (stacked) newRowAt[level] = index;
-      } else if (level > 1 && level <= 8 && newRowAt[level - 1] >= 0) {
+      } else if (parentLevel >= 1 && parentLevel <= 8 && newRowAt[parentLevel] >= 0) {
         row.Tail = "，按新增科目，挂在表内新建上级下，编码由系统分配";
         row.WantNew = true;
-        row.ParentRow = newRowAt[level - 1];
+        row.ParentRow = newRowAt[parentLevel];
         row.LeafName = newLeaf;
         row.SignedAmt = debit - credit;
         newRowAt[level] = index;
@@ -502,6 +601,8 @@ void TBeginParse::ReadRows() {
         row.WantMiss = true;
       }
     }
+    if (!Coded && !isAux && ownDigits && level >= 1 && level <= 8)
+      codeRows[digits] = {level, hit, newRowAt[level], namePath[level]};
     Rows.push_back(std::move(row));
   }
 }
@@ -707,12 +808,20 @@ void TBeginParse::BuildBeginAuxLines() {
           AddAuxIssue(0, "na", s.Title, s.Id, "", naText, false);
         else
           AddAuxIssue(0, "at", s.Title, s.Id, AuxTypeLetters(s), atText, false);
+        const int32_t at = Rows[size_t(firstAux)].RowNo;
+        const std::string code = s.Code.empty() ? Rows[size_t(firstAux)].AccCode : s.Code;
+        if (n < 2)
+          DetailHow += html("第" + std::to_string(at) + "行起是 " + s.Title + "（" + code +
+                            "）的明细行，这个科目没有开辅助核算：先在科目里开启它的辅助核算再导入，或删掉明细行只留科目金额。") +
+                       "<br>";
+        else
+          DetailHow += html(ManualAuxHow(s, code, at, "表里的明细行分不出是哪一种")) + "<br>";
         continue;
       }
       const double sum = signedBy(sumD, sumC, fx), hv = signedBy(hostD, hostC, fx);
       if (host && std::fabs(hv) >= 0.0001 && std::fabs(hv - sum) >= 0.01) {
         TBeginRowSnap& r = Rows[size_t(firstAmt)];
-        r.Tail = "，辅助合计与科目金额不一致";
+        r.Tail = "，明细合计" + m2(sum) + "与本行金额" + m2(hv) + "不一致";
         AddAuxIssue(r.RowNo, "mm", "", s.Id, AuxTypeLetters(s), "辅助合计与科目金额不一致", false);
       } else {
         if (!s.Id.empty() && !beginSheetParseHas(SkipKeys, "#" + s.Id + "#")) SkipKeys += "#" + s.Id + "#";
@@ -725,7 +834,19 @@ void TBeginParse::BuildBeginAuxLines() {
         DetailKeys += "#" + s.Id + "#";
       }
       TBeginRowSnap& r = Rows[size_t(firstAmt)];
-      r.Tail = "，须按辅助明细导入";
+      const std::string kinds = AuxTypeWords(s), item = OpenAuxTypeCount(s) == 1 ? kinds : std::string("辅助项目");
+      r.Tail = OpenAuxTypeCount(s) == 1 ? "，开了" + kinds + "辅助核算，期初须按" + item + "逐个填"
+                                         : "，同时按" + kinds + "核算，须在“辅助明细”里录入";
+      const std::string code = s.Code.empty() ? r.AccCode : s.Code;
+      if (!DetailAcknowledged() && OpenAuxTypeCount(s) > 1) {
+        DetailHow += html(ManualAuxHow(s, code, r.RowNo, "期初须按明细录入，而表里的明细行分不出是哪一种")) + "<br>";
+      } else if (!DetailAcknowledged()) {
+        DetailHow += html("第" + std::to_string(r.RowNo) + "行 " + s.Title + "（" + code + "）开了" + kinds +
+                     "辅助核算，期初要按" + item + "逐个填：在这一行下面每个" + item + "一行，" +
+                     (CodeCol > 0 ? "科目编码格写“" + code + "_" + item + "编码”，科目名称格写" + item + "名称"
+                                  : "科目名称格写“" + code + "_" + item + "编码 " + item + "名称”") +
+                     "，金额填在同一列；各行合计等于这一行的金额。") + "<br>";
+      }
       AddAuxIssue(r.RowNo, "nd", s.Title, s.Id, AuxTypeLetters(s), "须按辅助明细导入", DetailAcknowledged());
     }
   }
@@ -872,8 +993,8 @@ void TBeginParse::Decide(const std::string& AFileName) {
   }
   const int32_t usedAccs = int32_t(amounts.size());
   Explain += "表读到第" + std::to_string(RowLimit) + "行，列出科目 " + std::to_string(listed) + " 行。<br>辅助行 " +
-             std::to_string(AuxRows) + " 行。<br>" + list;
-  if (OpenDebit > 0 && CloseDebit > 0) Explain += "已按期末借/贷取数。<br>";
+             std::to_string(AuxRows) + " 行。<br>" + list + DetailHow;
+  if (!DashCells.empty()) Explain += html(TExcelACParser::DashCellsNote(DashCells)) + "<br>";
   const std::string counts = "可导入末级 " + std::to_string(usedAccs) + " 行，按新增 " + std::to_string(newCount) +
                              " 行，未能新增 " + std::to_string(missCount) + " 行。";
   const bool ack = DetailAcknowledged();
@@ -896,8 +1017,8 @@ void TBeginParse::Decide(const std::string& AFileName) {
   else if (std::fabs(diff) < 0.01)
     Explain += "使用末级 " + std::to_string(used) + " 行。借方合计" + m2(sumD) + "，贷方合计" + m2(sumC) + "，借贷平衡。";
   else
-    Explain += "使用末级 " + std::to_string(used) + " 行。借方合计" + m2(sumD) + "，贷方合计" + m2(sumC) + "，差额" +
-               m2(diff) + "，借贷不平衡，本表不能导入。";
+    Explain += "使用末级 " + std::to_string(used) + " 行。借方合计" + m2(sumD) + InCol(DebitCol()) + "，贷方合计" +
+               m2(sumC) + InCol(CreditCol()) + "，差额" + m2(diff) + "，借贷不平衡，本表不能导入。";
   Importable = Status == "ok" ? "1" : "";
   std::string zero;
   for (const TBeginAuxLineSnap& l : AuxLines)

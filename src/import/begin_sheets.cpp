@@ -10,6 +10,7 @@
 #include "runtime/log.h"
 #include "runtime/strings.h"
 #include "runtime/utf.h"
+#include "xlsx/cell_ref.h"
 
 namespace {
 
@@ -107,6 +108,16 @@ void TExcelACParser::CollectBeginRows() {
     std::string name = L.ColAccountName > 0 ? CellText(r, L.ColAccountName) : std::string();
     if (name.empty()) name = CellText(r, std::max(L.ColAccount, 1));
     return name;
+  };
+  std::vector<std::string> dashCells;
+  int32_t dashFirst = 0, dashLast = 0;
+  auto readAmount = [&](int32_t ARow, int32_t ACol, double& AAmount) {
+    ReadAmountCell(ARow, ACol, AAmount);
+    if (ACol < 1 || !IsDashAmountText(CellText(ARow, ACol))) return;
+    dashCells.push_back(FActiveSheetName + "!" + VEKXlsx::ColIndexToLetters(ACol) + std::to_string(ARow) + "“" +
+                        CellText(ARow, ACol) + "”");
+    if (dashFirst == 0) dashFirst = ARow;
+    dashLast = ARow;
   };
   int32_t nd = 0, nu = 0;
   for (int32_t r = first; r <= last; ++r) {
@@ -221,16 +232,26 @@ void TExcelACParser::CollectBeginRows() {
       const TExcelACBeginMoneyGroup& grp = groups[k];
       if (grp.BalCol > 0) {
         double bal = 0;
-        ReadAmountCell(r, grp.BalCol, bal);
+        readAmount(r, grp.BalCol, bal);
         // A lone 贷 is how most sheets write a credit balance.
         const bool credit = grp.DirCol > 0 && containsText(CellText(r, grp.DirCol), "贷");
         (credit ? row.Credit[k] : row.Debit[k]) = bal;
       } else {
-        ReadAmountCell(r, grp.DebitCol, row.Debit[k]);
-        ReadAmountCell(r, grp.CreditCol, row.Credit[k]);
+        readAmount(r, grp.DebitCol, row.Debit[k]);
+        readAmount(r, grp.CreditCol, row.Credit[k]);
       }
     }
     FBeginRows.Add(row);
+  }
+  // Read as 0 like an empty cell, and said, so that a dash standing for a forgotten amount shows.
+  // A workbook read again (an opening workbook's later parses) says it once.
+  if (!dashCells.empty()) {
+    const std::string note = DashCellsNote(dashCells);
+    bool said = false;
+    TExcelACParseError e;
+    for (int32_t i = 0; i < FBook.Errors.Count() && !said; ++i)
+      said = FBook.Errors.TryGetItem(i, e) && e.Level == aelHint && e.Message == note;
+    if (!said) FBook.AddError(FActiveSheetName, dashFirst, 0, dashLast, aelHint, 21, note);
   }
   MarkBeginLeaves();
   if (FBeginUnitName.empty()) FBeginUnitName = FindBeginUnitName();

@@ -289,6 +289,20 @@ bool TExcelACParser::ReadAmountText(std::string_view AText, double& AAmount) {
   return number.empty() || TextToFloat(number, AAmount);
 }
 
+bool TExcelACParser::IsDashAmountText(std::string_view AText) {
+  std::string number;
+  return !TrimBlanks(AText).empty() && readAmountText(AText, number, true) && number.empty();
+}
+
+std::string TExcelACParser::DashCellsNote(const std::vector<std::string>& ACells) {
+  constexpr size_t kNamed = 8;
+  if (ACells.empty()) return {};
+  std::string out = "只有短横的金额格按 0 读：";
+  for (size_t i = 0; i < ACells.size() && i < kNamed; ++i) out += (i ? "、" : "") + ACells[i];
+  if (ACells.size() > kNamed) out += " 等 " + std::to_string(ACells.size()) + " 格";
+  return out;
+}
+
 bool TExcelACParser::ReadAmountCell(int32_t ARow, int32_t ACol, double& AAmount) {
   AAmount = 0;
   if (ACol < 1) return true;

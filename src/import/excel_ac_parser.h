@@ -109,6 +109,12 @@ class TExcelACParser {
   // An amount cell's text: empty, or only a dash (how sheets fill a cell that has nothing), is no
   // amount (0, true); otherwise as ParseMoney.
   static bool ReadAmountText(std::string_view AText, double& AAmount);
+  // Text that ReadAmountText reads as 0 though the cell is not empty: a dash ("-", "—"), as many
+  // sheets fill a cell without money.
+  static bool IsDashAmountText(std::string_view AText);
+  // One note for the cells so read, each given as its name and text ("D2“-”"): the first eight,
+  // then their count. "" for none.
+  static std::string DashCellsNote(const std::vector<std::string>& ACells);
   // A voucher line's amount cell: an empty cell is no amount (0); text that is no amount is
   // refused with an error naming the cell ("凭证!E5"), and false.
   bool ReadAmountCell(int32_t ARow, int32_t ACol, double& AAmount);

@@ -149,7 +149,28 @@ TEST_F(BeginDraftBuiltins, RowFlagsAndApply) {
   events.clear();
   EXPECT_EQ(Run("beginDraftApplyImport()"), "");
   EXPECT_EQ(events.named("OnBeginImportApplied"),
-            std::vector<std::string>{"OnBeginImportApplied(,已填写到期初表。以下资产年限为 0，需去辅助弹窗补：A、B)"});
+            std::vector<std::string>{"OnBeginImportApplied(,已填写到期初表，尚未保存。表里没有的科目保留了原来的期初：1001 库存现金 "
+                                     "借100.00、100201 工商银行 借50.00、1122 应收账款 借999.99。以下资产年限为 0，"
+                                     "需去辅助弹窗补：A、B)"});
+}
+
+// The import fills what the sheet names; an account it does not name keeps its opening, and the
+// apply's message names it (a trial balance off by it is then no puzzle).
+TEST_F(BeginDraftBuiltins, AnApplyNamesTheOpeningsItKept) {
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  const std::string file = Write("科目名称,期初借方,期初贷方\n库存现金,100,\n主营业务收入,,100\n");
+  std::string m, i, st;
+  ParseBeginSheetFile(file, "", 2024, 1, DraftSnap(), "|", m, i, st);
+  ASSERT_EQ(st, "ok") << m;
+  events.clear();
+  EXPECT_EQ(Run("beginDraftApplyImport()"), "");
+  // 库存现金 is on the sheet and so not named; the two that kept theirs are, with their amounts.
+  EXPECT_EQ(events.named("OnBeginImportApplied"),
+            std::vector<std::string>{"OnBeginImportApplied(,已填写到期初表，尚未保存。表里没有的科目保留了原来的期初："
+                                     "100201 工商银行 借50.00、1122 应收账款 借999.99)"});
+  const TBeginDraftMoney* kept = money(25);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->slot(2), 99999);
 }
 
 TEST_F(BeginDraftBuiltins, SecondCallWhileAParseRuns) {

@@ -171,8 +171,8 @@ TEST_F(BeginSheetParse, HeaderRecognition) {
   EXPECT_EQ(o.status, "ok");
   EXPECT_EQ(o.importable, "1");
   EXPECT_EQ(o.message.rfind(
-                "账套「示例」启用2024年1月。<br>科目名称在第1行第3列，数据从第2行起。<br>期初借列=4 期初贷列=5 期末借列=0 "
-                "期末贷列=0<br>期初按一行一个科目本级名称；",
+                "账套「示例」启用2024年1月。<br>表头在第1行，数据从第2行起：科目名称在C列，科目编码在B列，期初借方在D列，"
+                "期初贷方在E列。<br>",
                 0),
             0u)
       << o.message;
@@ -184,7 +184,7 @@ TEST_F(BeginSheetParse, HeaderRecognition) {
   // A merged two-row heading; movement and life columns refused.
   o = Parse({"期初", "x\nx\n科目,本期发生额借方,期初余额,,折旧期间年限,部门人员\n,,借方,贷方\n库存现金,9,50,\n实收资本,,,50\n",
              {"C3:D3"}});
-  EXPECT_NE(o.message.find("科目名称在第3行第1列，数据从第5行起。<br>期初借列=3 期初贷列=4 期末借列=0 期末贷列=0<br>"),
+  EXPECT_NE(o.message.find("表头在第4行，数据从第5行起：科目名称在A列，期初借方在C列，期初贷方在D列。<br>"),
             std::string::npos)
       << o.message;
   EXPECT_EQ(o.status, "ok");
@@ -193,7 +193,11 @@ TEST_F(BeginSheetParse, HeaderRecognition) {
     TSheetSpec sheet;
     const char* message;
   };
-  for (const TErr& e : {TErr{{"a", "编码及名称,期初借方\n1001 现金,1\n"}, "没有找到科目名称列"}}) {
+  for (const TErr& e :
+       {TErr{{"a", "编码及名称,期初借方\n1001 现金,1\n"},
+             "没有找到科目名称列：表的前12行里要有一格写“科目名称”（或“会计科目”“科目”）作表头"},
+        TErr{{"a", "科目名称,金额\n库存现金,1\n"},
+             "第1行表头里没有找到金额列：要有“期初借方”“期初贷方”两列（或“期末借方”“期末贷方”），或“期初余额”和“期初方向”两列"}}) {
     o = Parse(e.sheet);
     EXPECT_EQ(o.status, "error");
     EXPECT_EQ(o.message, e.message);
@@ -211,7 +215,7 @@ TEST_F(BeginSheetParse, CodedNamesAndMatching) {
   auto o = Parse({"期初",
                   "科目名称,期末借方,期末贷方\n1001 库存现金,30,\n100201 银行存款：工商银行,70,\n100202 银行存款：工行2,5,\n"
                   "4001 实收资本,,105\n"});
-  EXPECT_NE(o.message.find("名称格是「编码：全路径」"), std::string::npos);
+  EXPECT_NE(o.message.find("科目名称格里写着编码和全路径，按路径认上下级。"), std::string::npos);
   const auto rows = Rows();
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[1].Path, "银行存款-工商银行");
@@ -315,7 +319,8 @@ TEST_F(BeginSheetParse, DecisionAndBalance) {
   EXPECT_NE(o.message.find("使用末级 3 行。借方合计100，贷方合计100，借贷平衡。"), std::string::npos) << o.message;
   o = Parse({"期初", "科目名称,期初借方,期初贷方\n库存现金,100,\n实收资本,,90\n"});
   EXPECT_EQ(o.status, "see");
-  EXPECT_NE(o.message.find("，差额10，借贷不平衡，本表不能导入。"), std::string::npos);
+  EXPECT_NE(o.message.find("借方合计100（B列），贷方合计90（C列），差额10，借贷不平衡，本表不能导入。"), std::string::npos)
+      << o.message;
   o = Parse({"期初", "科目名称,期初借方,期初贷方\n银行存款,100,\n"});
   EXPECT_EQ(o.status, "see");
   EXPECT_NE(o.message.find("没有可导入的末级金额。按新增 0 行，未能新增 0 行。没有可参与借贷平衡的末级行。"), std::string::npos);
@@ -336,6 +341,8 @@ TEST_F(BeginSheetParse, AmountCellsAreReadOrBlockTheSheet) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_DOUBLE_EQ(rows[0].Debit, 1000);
   EXPECT_DOUBLE_EQ(rows[1].Credit, 1000);
+  // A dash reads as 0, and the sheet says which cells held one.
+  EXPECT_NE(o.message.find("只有短横的金额格按 0 读：C2“-”、B3“—”<br>"), std::string::npos) << o.message;
   struct TCase {
     const char* cell;
     const char* refusal;
@@ -352,6 +359,123 @@ TEST_F(BeginSheetParse, AmountCellsAreReadOrBlockTheSheet) {
     bool listed = false;
     for (const auto& issue : list) listed |= issue.dump().find(c.refusal) != std::string::npos;
     EXPECT_TRUE(listed) << o.list;
+  }
+}
+
+// One tree reading for both pages: a row sits under the row above it only when its code
+// continues that row's code, so the import page and the 期初余额 page name the same parents and
+// leaves. 221101 after 1405 is no child of 1405, which stays a leaf.
+TEST_F(BeginSheetParse, BothPagesReadTheSameTree) {
+  REQUIRE_PEER();
+  std::vector<TBeginAccSnap> chart = Chart();
+  chart.push_back(Acc("10", "1405", "库存商品"));
+  chart.push_back(Acc("11", "2211", "应付职工薪酬", 1, 2));
+  chart.push_back(Acc("12", "221101", "应付职工薪酬-工资", 0, 2));
+  const std::string pair = "科目编码,科目名称,期初借方,期初贷方\n";
+  struct TCase {
+    const char* name;
+    std::string rows;
+    std::vector<bool> parent;  // per data row
+  } cases[] = {
+      {"a balance with its direction", "科目编码,科目名称,期初余额,期初方向\n1001,库存现金,70,借\n1405,库存商品,30,\n"
+                                        "221101,工资,40,贷\n4001,实收资本,60,贷\n",
+       {false, false, false, false}},
+      {"a code under another first-level code", pair + "1001,库存现金,7000.5,\n1405,库存商品,\"1,999.50\",\n221101,工资,,4000\n"
+                                                "4001,实收资本,,5000\n",
+       {false, false, false, false}},
+      {"a code continuing the row above", pair + "1002,银行存款,70,\n100201,工商银行,70,\n4001,实收资本,,70\n",
+       {true, false, false}},
+      {"a deeper code back under an earlier parent", pair + "2211,应付职工薪酬,,30\n1405,库存商品,30,\n221101,工资,,30\n",
+       {true, false, false}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TSheetSpec sheet{"期初", "期初余额表\n" + c.rows};
+    // The import page's reading.
+    std::string error;
+    ASSERT_TRUE(MakeWorkbook(dir.file("both.xlsx"), {sheet}, &error)) << error;
+    TExcelACParser parser;
+    parser.LoadExcel(dir.file("both.xlsx"));
+    ASSERT_TRUE(parser.SetActiveSheet(0));
+    parser.DetectLayout();
+    ASSERT_EQ(parser.FLayout.Kind, askBeginSheet);
+    parser.CollectBeginRows();
+    ASSERT_EQ(parser.FBeginRows.Count(), int32_t(c.parent.size()));
+    // The 期初余额 page's reading.
+    const auto o = Parse(sheet, "|", chart);
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), c.parent.size()) << o.message;
+    for (size_t i = 0; i < c.parent.size(); ++i) {
+      SCOPED_TRACE(rows[i].RowNo);
+      TExcelACBeginRow r;
+      ASSERT_TRUE(parser.FBeginRows.TryGetItem(int32_t(i), r));
+      EXPECT_EQ(r.Row, rows[i].RowNo);
+      EXPECT_EQ(!r.IsLeaf, c.parent[i]) << r.Path;
+      EXPECT_EQ(rows[i].Tail == "，是上级科目，不导入", c.parent[i]) << rows[i].Path << rows[i].Tail;
+      EXPECT_EQ(rows[i].WantAmt, !c.parent[i]) << rows[i].Path << rows[i].Tail;
+      EXPECT_DOUBLE_EQ(r.Debit[0], rows[i].Debit);
+      EXPECT_DOUBLE_EQ(r.Credit[0], rows[i].Credit);
+    }
+    EXPECT_EQ(o.status, "ok") << o.message;
+    // The page's reasons are a user's words.
+    for (const char* word : {"列=", "下划线", "预解析", "级次"}) EXPECT_EQ(o.message.find(word), std::string::npos) << word;
+  }
+  // The sheet of the report: each amount goes to its own account.
+  Parse({"期初", "期初余额表\n" + cases[1].rows}, "|", chart);
+  const auto rows = Rows();
+  EXPECT_EQ(rows[1].Tail, "，对上库存商品");
+  EXPECT_DOUBLE_EQ(rows[1].Debit, 1999.5);
+  EXPECT_EQ(rows[2].Path, "工资");
+  EXPECT_EQ(rows[2].Tail, "，对上工资");
+}
+
+// An account with auxiliary accounting given as a plain total (as the import page takes it for
+// a new book) is refused saying the layout wanted; the sheet written that way is taken.
+TEST_F(BeginSheetParse, APlainTotalOfAnAuxiliaryAccountSaysTheLayoutWanted) {
+  REQUIRE_PEER();
+  std::vector<TBeginAccSnap> chart = Chart();
+  chart[3].Supplier = false;  // 1122: customers only
+  chart[4].Supplier = chart[4].Aux = true;  // 2202: suppliers only
+  const std::string head = "科目编码,科目名称,期初借方,期初贷方\n";
+  auto o = Parse({"期初", head + "1122,应收账款,100,\n2202,应付账款,,100\n"}, "|", chart);
+  EXPECT_EQ(o.status, "block");
+  EXPECT_EQ(o.importable, "");
+  for (const char* how :
+       {"第2行 应收账款（1122）开了客户辅助核算，期初要按客户逐个填：在这一行下面每个客户一行，科目编码格写“1122_客户编码”，"
+        "科目名称格写客户名称，金额填在同一列；各行合计等于这一行的金额。<br>",
+        "第3行 应付账款（2202）开了供应商辅助核算，期初要按供应商逐个填："})
+    EXPECT_NE(o.message.find(how), std::string::npos) << o.message;
+  EXPECT_EQ(Rows()[0].Tail, "，开了客户辅助核算，期初须按客户逐个填");
+  // Written as the refusal says, the same balances are taken.
+  o = Parse({"期初", head + "1122,应收账款,100,\n1122_01,客户甲,60,\n1122_02,客户乙,40,\n2202,应付账款,,100\n"
+                            "2202_07,供应商丙,,100\n"},
+            "|", chart);
+  EXPECT_EQ(o.status, "ok") << o.message;
+  EXPECT_EQ(Workspace().ImportAuxLines.size(), 3u);
+
+  // Refusals this page cannot answer say what the user can do instead, and never offer a layout
+  // that would be refused too.
+  struct TCase {
+    const char* name;
+    std::string rows;
+    std::vector<TBeginAccSnap> chart;
+    const char* why;
+  } cases[] = {  // Chart()'s 1122 is kept by customers and suppliers
+      {"details of an account by two kinds", "1122,应收账款,100,\n1122_01,客户甲,100,\n4001,实收资本,,100\n", Chart(),
+       "第3行 应收账款（1122）同时按供应商、客户核算，表里的明细行分不出是哪一种：请把它和它的明细行从表里删掉再导入，"
+       "导入后选中它点“辅助明细”录入期初。"},
+      {"a plain total of an account by two kinds", "1122,应收账款,100,\n4001,实收资本,,100\n", Chart(),
+       "第2行 应收账款（1122）同时按供应商、客户核算，期初须按明细录入，而表里的明细行分不出是哪一种："},
+      {"details of an account without auxiliary accounting", "1001,库存现金,100,\n1001_01,甲,100,\n4001,实收资本,,100\n",
+       Chart(), "第3行起是 库存现金（1001）的明细行，这个科目没有开辅助核算：先在科目里开启它的辅助核算再导入，或删掉明细行只留科目金额。"},
+      {"details that do not add up", "1122,应收账款,100,\n1122_01,客户甲,60,\n4001,实收资本,,100\n", chart,
+       "第2行 应收账款 借100 贷0，明细合计60与本行金额100不一致"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    o = Parse({"期初", head + c.rows}, "|", c.chart);
+    EXPECT_EQ(o.status, "block") << o.message;
+    EXPECT_NE(o.message.find(c.why), std::string::npos) << o.message;
   }
 }
 

@@ -128,6 +128,11 @@ TEST_F(ImportBeginSheet, AmountCellsAreReadOrRefusedNeverZeroed) {
     if (e.MustFix) refused += std::to_string(e.Category) + ":" + e.Message + ";";
   EXPECT_EQ(refused,
             "21:金额无法识别：期初!D4 的“五百”不是金额;21:金额无法识别：期初!D5 的“1000,5”不是金额;");
+  // The dashes read as 0 are named in one hint.
+  std::string hints;
+  for (const TExcelACParseError& e : Errors())
+    if (e.Level == aelHint) hints += e.Message + ";";
+  EXPECT_EQ(hints, "只有短横的金额格按 0 读：期初!D2“-”、期初!D3“—”、期初!C4“－”;");
 }
 
 TEST_F(ImportBeginSheet, SeparatorPathsAndGroupLimits) {

@@ -600,7 +600,11 @@ TEST_F(DemoOpeningTest, AnOpeningWorkbookChosenInTheOpenDialogIsAppliedAndSaved)
   GrabStep(*form, "workbook-read");
   ClickElement(*form, "applybtn");
   ASSERT_TRUE(PumpUntil([] { return !CurPageData("applied").empty(); }, 10000));
-  EXPECT_EQ(CurPageData("applied"), "/已填写到期初表");
+  // The accounts the sheet leaves out keep their openings, and the page says which.
+  const std::string applied = CurPageData("applied");
+  EXPECT_EQ(applied.rfind("/已填写到期初表，尚未保存。表里没有的科目保留了原来的期初：", 0), 0u) << applied;
+  EXPECT_NE(applied.find("1122 应收账款 借80000.00"), std::string::npos) << applied;
+  EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("status") == applied.substr(1); }, 10000)) << DemoTextOf("status");
   EXPECT_EQ(amountOf(*sheet, "1001", "d2"), money(kCash + 100000));
   EXPECT_EQ(amountOf(*sheet, "4001", "d3"), money(kCapital + 100000));
   EXPECT_EQ(CurPageData("balanced"), "1") << DemoTextOf("trialtext");
@@ -611,6 +615,60 @@ TEST_F(DemoOpeningTest, AnOpeningWorkbookChosenInTheOpenDialogIsAppliedAndSaved)
   EXPECT_EQ(kept["4001"], std::make_pair(int64_t(0), kCapital + 100000));
   EXPECT_EQ(kept["1122"], std::make_pair(int64_t(8000000), int64_t(0)));
   GrabStep(*form, "workbook-saved");
+  sheet.reset();
+  form.reset();
+}
+
+// The sheet of a report: 221101 after 1405 is no child of 1405, "1,999.50" is an amount, and a
+// cell holding only "-" is read as 0 with a note naming it. The page takes the sheet, says which
+// cell it read as 0, fills each account's own amount and names the accounts the sheet left out.
+TEST_F(DemoOpeningTest, ASheetWithCodesInTheirOwnColumnIsReadAsWritten) {
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no Python with openpyxl";
+  TTempDir dir;
+  const std::string workbook = dir.file("期初.xlsx");
+  std::string error;
+  ASSERT_TRUE(MakeWorkbook(workbook, {TSheetSpec("期初", "期初余额表\n科目编码,科目名称,期初借方,期初贷方\n"
+                                                       "1001,库存现金,7000.5,-\n"
+                                                       "1405,库存商品,\"1,999.50\",\n"
+                                                       "221101,工资,,4000\n"
+                                                       "4001,实收资本,,5000\n")},
+                           &error))
+      << error;
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  OpenSampleOpenings();
+  std::unique_ptr<TForm1> form;
+  std::shared_ptr<TExcel> sheet = OpenOpenings(form);
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(PumpUntil([] { return !g_htmlVcls->getHtmlVcl("sheetfile_file_icobutton").ID.empty(); }, 10000));
+  g_pageModelHooks.fileDialog = [workbook](bool, const std::string&, const std::string&, const std::string&,
+                                           std::string& fileName) {
+    fileName = workbook;
+    return true;
+  };
+  ClickRegion(*form, "sheetfile_file_icobutton");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil([&] { return DemoInputValue("sheetfile") == workbook; }, 10000)) << DemoInputValue("sheetfile");
+  ClickElement(*form, "importbtn");
+  ASSERT_TRUE(PumpUntil([] { return !CurPageData("parsed").empty(); }, 30000)) << DemoTextOf("status");
+  ASSERT_EQ(CurPageData("parsed"), "ok") << DemoTextOf("status");
+  EXPECT_TRUE(PumpUntil([] { return DemoDisplayOf("sheetnote") == "block"; }, 10000));
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("sheetnote_title") == "表已读好，有几格按 0 读，请核对"; }, 10000))
+      << DemoTextOf("sheetnote_title");
+  EXPECT_TRUE(WaitUntilDrawn(*form, "sheetnote_close", kDemoGreen));
+  GrabStep(*form, "dash-note");
+  ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("applybtn") == "block"; }, 10000));
+  ASSERT_TRUE(WaitUntilDrawn(*form, "applybtn", kDemoGreen));
+  ClickElement(*form, "applybtn");
+  ASSERT_TRUE(PumpUntil([] { return !CurPageData("applied").empty(); }, 10000));
+  EXPECT_NE(CurPageData("applied").find("表里没有的科目保留了原来的期初："), std::string::npos) << CurPageData("applied");
+  EXPECT_EQ(amountOf(*sheet, "1001", "d2"), money(700050));
+  EXPECT_EQ(amountOf(*sheet, "1405", "d2"), money(199950));
+  EXPECT_EQ(amountOf(*sheet, "221101", "d3"), money(400000));
+  // Filling the table closes the note over it.
+  EXPECT_TRUE(PumpUntil([] { return DemoDisplayOf("sheetnote") == "none"; }, 10000));
+  EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("status") == CurPageData("applied").substr(1); }, 10000))
+      << DemoTextOf("status");
+  GrabStep(*form, "applied");
   sheet.reset();
   form.reset();
 }
