@@ -346,8 +346,22 @@ def locks_openings(fields):
     return fields.get("hbm") == "lock"
 
 
-def refuse_book(server, conn, ref, error, msg):
+def book_name(unit):
+    """The name a submission's book gets: the unit it names, else "导入账套"."""
+    return (unit or "导入账套").replace("|", " ")
+
+
+def note_build(server, conn, name, **state):
+    """What became of the user's newest submission of a book of that name, for "newBookState"."""
+    builds = server.__dict__.setdefault("new_book_builds", {})
+    key = (server.call_user(conn, {}), name)
+    builds[key] = dict(builds.get(key, {}), **state)
+
+
+def refuse_book(server, conn, ref, error, msg, name=None):
     cache_server.say("newbook " + json.dumps({"error": error}, ensure_ascii=False))
+    if name is not None:
+        note_build(server, conn, name, state="refused", msg=msg)
     server.reply(conn, ref, {"code": REFUSED, "msg": msg})
 
 
@@ -365,15 +379,17 @@ def on_new_book(server, conn, ref, data):
         unit = read_submit.texts(info)[0]
         year, chart, balances, made, words, archives, persons = submitted_book(server, info, fields, vouchers)
     except ValueError as e:
-        refuse_book(server, conn, ref, str(e), "新账套没有建立：提交的内容无法完整读取")
+        try:
+            name = book_name(read_submit.texts(info)[0]) if info is not None else None
+        except ValueError:
+            name = None
+        refuse_book(server, conn, ref, str(e), "新账套没有建立：提交的内容无法完整读取", name)
         return
     members = server.table(SHOP_USER_SCENE, 0, 0)
     user = server.call_user(conn, {})
-    name = (unit or "导入账套").replace("|", " ")
-    taken = [r for r in members.values() if not r["deleted"] and field(r["text"], "T") == name
-             and cache_server.to_int(field(r["text"], "user_id")) == user]
-    if taken:
-        refuse_book(server, conn, ref, "name taken", "当前账号下已有同名账套「%s」，请修改账套名称" % name)
+    name = book_name(unit)
+    if listed_book(server, user, name):
+        refuse_book(server, conn, ref, "name taken", "当前账号下已有同名账套「%s」，请修改账套名称" % name, name)
         return
     shops = [cache_server.to_int(field(r["text"], "shop_id")) for r in members.values()]
     mid = max(list(members) + [NEW_BOOK_MEMBER_FLOOR]) + 1
@@ -391,6 +407,7 @@ def on_new_book(server, conn, ref, data):
     # The ledgers and the statements' snapshot of the new book, before anyone enters it.
     import calls_ledger  # it reads this module's snapshot
     calls_ledger.refresh(server, shop, year, push=False)
+    note_build(server, conn, name, state="made", shop=shop, stored=len(made), total=len(made))
     server.on_excel_book(conn, ref, data, user)
     # The user's other signed-in clients list the new book at once: nothing else would tell them.
     for other in server.connections():
@@ -400,6 +417,31 @@ def on_new_book(server, conn, ref, data):
                                               "accounts": len(chart), "vouchers": len(made),
                                               "openings": len(balances), "locked": locks_openings(fields)},
                                              ensure_ascii=False))
+
+
+def listed_book(server, user, name):
+    """The shop of the user's live book of that name, as the user's book list shows it; 0 if none."""
+    for r in server.table(SHOP_USER_SCENE, 0, 0).values():
+        if not r["deleted"] and field(r["text"], "T") == name and cache_server.to_int(field(r["text"], "user_id")) == user:
+            return cache_server.to_int(field(r["text"], "shop_id"))
+    return 0
+
+
+def on_new_book_state(server, conn, ref, data):
+    """"AcDocument/newBookState" (name): what became of the user's book of that name, for a client
+    whose answer to the submission is late or lost: {"state": "building" (taken, not yet stored,
+    with the vouchers stored so far and in all), "made" (with its shop), "refused" (with the
+    reason) or "none" (neither taken nor listed: a submission that never arrived)}. What became of a
+    submission of this run wins (a refusal by name is no book made); without one, a book the list
+    shows counts as made, as one made before a restart of the server."""
+    name = book_name(cache_server.decode_placeholders(cache_server.query_fields(data).get("name", "")).strip())
+    user = server.call_user(conn, {})
+    build = dict(server.__dict__.get("new_book_builds", {}).get((user, name), {}))
+    if not build:
+        shop = listed_book(server, user, name)
+        build = {"state": "made", "shop": shop} if shop else {"state": "none"}
+    cache_server.say("newbookstate " + json.dumps(dict(build, name=server.logged(name)), ensure_ascii=False))
+    server.reply(conn, ref, {"code": 200, "data": build})
 
 
 def put_if_changed(server, scene, book, year, text):
@@ -459,6 +501,14 @@ def register(server):
             server.answer_call(conn, lambda c, r, d: on_new_book(server, c, r, d), ref, data)
 
     def on_submission(conn, ref, data):
+        # Taken: a client that asks meanwhile hears the book is being built, with how many vouchers.
+        info = read_submit.info_of(data)
+        try:
+            if info is not None:
+                name, total = book_name(read_submit.texts(info)[0]), len(read_submit.read(info)[1])
+                note_build(server, conn, name, state="building", stored=0, total=total, shop=0, msg="")
+        except ValueError:
+            pass  # on_new_book refuses it
         if held["on"]:
             held["calls"].append((conn, ref, data))
         else:
@@ -466,3 +516,4 @@ def register(server):
 
     server.command = on_command
     server.own["AcDocument\\postExcelData"] = on_submission
+    server.own["AcDocument/newBookState"] = lambda conn, ref, data: on_new_book_state(server, conn, ref, data)

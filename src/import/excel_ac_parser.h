@@ -469,6 +469,8 @@ class TExcelACParser {
   // The tagged text the server creates the book from; empty while must-fix errors exist or
   // when a refusal rule fires (its category-97 message is filed then).
   std::string asSubmitBookJson();
+  // The vouchers that text carries: what a page says it sent.
+  int32_t SubmitVoucherCount();
 
   // ---- text escapes of the import's page texts ----
   // Backslash, quote and line breaks (each CR LF, CR and LF as \n); other controls as \u00XX.

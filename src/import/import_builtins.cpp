@@ -358,6 +358,7 @@ void fnErrorCount(std::string& AResult, TFunction*, const std::string&) {
 void fnCreateNewBook(std::string&, TFunction* AFunc, const std::string& ACall) {
   const auto args = importBuiltinsArgsOf(AFunc, ACall);
   std::string text;
+  int32_t vouchers = 0;
   {
     TWriteAccess a;
     if (!a.Parser || !a.Parser->FParsed || a.Parser->MustFixErrorCount() > 0) return;
@@ -374,11 +375,15 @@ void fnCreateNewBook(std::string&, TFunction* AFunc, const std::string& ACall) {
       return;
     }
     text += mode == "skipover" ? "|hso:1|hbm:lock" : "|hbm:none";
+    vouchers = a.Parser->SubmitVoucherCount();
   }
   // No URL encoding: the server takes the text as it is, with the escaping every query
   // value gets where an "&" would cut it short.
-  ajax("AcDocument\\postExcelData", buildServerQueryParams() + "&info=" + encodeQueryValue(text),
-       [](const std::string& AReply) { callJavaScript("onPostExcelDataSucess", {AReply}); });
+  const bool sent =
+      ajax("AcDocument\\postExcelData", buildServerQueryParams() + "&info=" + encodeQueryValue(text),
+           [](const std::string& AReply) { callJavaScript("onPostExcelDataSucess", {AReply}); });
+  // The page says what went out: a call never sent makes no book, and no answer will come for it.
+  callJavaScript("onPostExcelDataSent", {sent ? "1" : "0", std::to_string(vouchers)});
 }
 
 // ---- the account-mapping built-ins ----

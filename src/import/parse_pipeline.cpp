@@ -20,6 +20,7 @@ void TExcelACParser::ParseSelectedSheet(int32_t AIndex, int32_t ANumber, int32_t
   ReportProgress("parse_sheet", ANumber, ATotal, FormatText("解析表%d/%d", ANumber, ATotal), true);
   logParse(FormatText("[ExcelAC.Parse] sheet START idx=%d name=%s", AIndex, FActiveSheetName));
   ParseActiveSheet();
+  ReportProgress("parse_read", ANumber, ATotal, FormatText("已读凭证 %d 张", FBook.Vouchers.Count()), true);
   FSheetAccountCols[FActiveSheetName] = FLayout.AccountCol();
   logParse(FormatText("[ExcelAC.Parse] sheet DONE name=%s vouchers=%d entries=%d mustFix=%d", FActiveSheetName,
                       FBook.Vouchers.Count(), FBook.Entries.Count(), FBook.MustFixErrorCount));

@@ -164,6 +164,14 @@ std::string switchFlags(int32_t ABits) {
 
 }  // namespace
 
+int32_t TExcelACParser::SubmitVoucherCount() {
+  int32_t n = 0;
+  TExcelACVoucher v;
+  for (int32_t i = 0; i < FBook.Vouchers.Count(); ++i)
+    if (FBook.Vouchers.TryGetItem(i, v) && submitTextIsOrdinary(v)) ++n;
+  return n;
+}
+
 std::string TExcelACParser::asSubmitBookJson() {
   if (HasMustFixErrors() || FBook.ListForce42Failed) return {};
   AssignListArchiveIds();

@@ -148,7 +148,7 @@ void TExcelACParser::ParseCardSheet() {
   TExcelACLayout base, layout = FLayout;
   TExcelACVoucher v;
   for (int32_t r = 1; r <= m && !Stopping();) {
-    ReportProgress("parse_row", r, m, FormatText("%d/%d行 解析中", r, m), false);
+    ReportProgress("parse_row", r, m, FormatText("已读凭证 %d 张（%d/%d行）", FBook.Vouchers.Count(), r, m), false);
     if (IsCardTitleText(CellText(r, titleCol))) {
       if (cur >= 0 && !skip) {
         v.RowEnd = r - 1;
@@ -300,7 +300,7 @@ void TExcelACParser::ParseListSheet() {
   };
 
   for (int32_t r = std::max(L.ListDataStartRow, 1); r <= m && !Stopping(); ++r) {
-    ReportProgress("parse_row", r, m, FormatText("%d/%d行 解析中", r, m), false);
+    ReportProgress("parse_row", r, m, FormatText("已读凭证 %d 张（%d/%d行）", FBook.Vouchers.Count(), r, m), false);
     if (IsEmptyRow(r)) continue;
     // A sum row inside the list would otherwise join the voucher above it as a line.
     if (IsTotalRow(r)) {

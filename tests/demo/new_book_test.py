@@ -117,6 +117,42 @@ class NewBookTest(DemoCase):
                 self.assertEqual(self.submit(info), {"code": 601, "msg": msg})
         self.assertEqual(len(self.dump(5, 0, 0)), members)
 
+    def test_a_client_whose_answer_is_late_or_lost_reads_what_became_of_its_book(self):
+        def state(name):
+            reply = json.loads(self.client.reply(self.client.call("AcDocument/newBookState", "name=" + name)))
+            self.assertEqual(reply["code"], 200, reply)
+            return reply["data"]
+
+        self.assertEqual(state("慢服务器公司")["state"], "none")  # nothing sent yet
+        self.demo.send("newbook hold")
+        self.demo.send("posts")
+        self.demo.wait("posts ")
+        ref = self.client.call("AcDocument\\postExcelData", "token=x&info=" + submission("慢服务器公司", VOUCHERS, ARCHIVES, SETTINGS))
+        building = state("慢服务器公司")
+        self.assertEqual((building["state"], building["stored"], building["total"]), ("building", 0, 2))
+        self.demo.send("newbook answer")
+        self.assertEqual(json.loads(self.client.reply(ref)), {"code": 200, "data": "newbook:2"})
+        shop = json.loads(self.demo.wait("newbook ")[8:])["shop"]
+        made = state("慢服务器公司")
+        self.assertEqual((made["state"], made["shop"], made["stored"], made["total"]), ("made", shop, 2, 2))
+
+        # Refused by name: the reason is read back, and the sample book itself counts as made.
+        self.submit(submission(make_book.BOOK_NAME, VOUCHERS, ARCHIVES, SETTINGS))
+        refused = state(make_book.BOOK_NAME)
+        self.assertEqual(refused["state"], "refused")
+        self.assertIn("同名账套", refused["msg"])
+        # An unreadable submission is refused under its name, never left building.
+        self.submit(submission("缺客户公司", VOUCHERS.replace("|hcu:1", "|hcu:9"), ARCHIVES, SETTINGS))
+        self.assertEqual(state("缺客户公司")["state"], "refused")
+
+        # A server started again knows only its book list: the book made is still read back.
+        self.client.close()
+        self.demo.stop()
+        self.demo = Demo(self.state, PAGES)
+        self.client = Client(self.demo.port)
+        self.assertEqual((state("慢服务器公司")["state"], state("慢服务器公司")["shop"]), ("made", shop))
+        self.assertEqual(state("别的公司")["state"], "none")
+
     def test_a_book_numbered_through_the_year_gives_a_new_voucher_the_next_number_of_the_year(self):
         def post(shop, sn, month, memo):
             text = ("month:%d|~1|H1|I%d|M%d|V1|Y2024|@1|$500|>G%s|J500|R21|>G%s|J500|R43|Z"

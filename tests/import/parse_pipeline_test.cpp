@@ -122,6 +122,9 @@ TEST_F(ImportParse, WholeWorkbookInOrderWithTraceAndProgress) {
   ExpectEveryMustFixListed(parser);
   EXPECT_EQ(Progress("parse_sheet"),
             (std::vector<std::string>{"parse_sheet 1/3 解析表1/3", "parse_sheet 2/3 解析表2/3", "parse_sheet 3/3 解析表3/3"}));
+  // The page says how many vouchers are read so far, sheet by sheet.
+  EXPECT_EQ(Progress("parse_read"), (std::vector<std::string>{"parse_read 1/3 已读凭证 2 张", "parse_read 2/3 已读凭证 2 张",
+                                                               "parse_read 3/3 已读凭证 3 张"}));
   EXPECT_EQ(Progress("post"), (std::vector<std::string>{"post 1/5 正在归集期初余额", "post 2/5 正在识别跨年结转",
                                                          "post 3/5 正在识别期末损益结转", "post 4/5 正在校验科目末级",
                                                          "post 5/5 正在检查凭证编号"}));

@@ -467,6 +467,7 @@ class THtml {
   TPostFilePopBoxInfo FPostFilePopBoxInfo;
   std::recursive_mutex FProgressLock;
   std::vector<TProgress> FProgress;  // under FProgressLock
+  uint64_t FProgressKeptSaid = 0;     // when a kept press or key was last told to wait; FProgressLock
   std::array<std::unique_ptr<TProgressCircleAnimation>, 4> FProgressAnimations;
 
   // Input routing (main thread only).
@@ -504,6 +505,8 @@ class THtml {
   void setProgressText(uint64_t id, const std::string& text);
   bool isProgressBusy();
   bool progressHoldsPoint(float x, float y);  // a press there is held by a ring of kind 0
+  // A press or key a ring of kind 0 kept from the page: a toast says what it waits for.
+  void sayProgressKeepsInput();
   void holdProgressToElement(uint64_t id);
   bool getInlineProgress(TWebHtml* owner, const std::string& domid, TProgress& progress);
   bool isInlineProgressBusy(TWebHtml* owner, const std::string& domid);

@@ -337,6 +337,12 @@ void THtml::fireInputKeyin(const std::string& domID, int32_t key) {
 }
 
 void THtml::onSurfaceKeyDown(int32_t key, TShiftState shift) {
+  // The page takes no press while a ring of kind 0 runs; a key waits the same, and says so.
+  if (isProgressBusy()) {
+    WriteLog("onSurfaceKeyDown kept by progress key=" + std::to_string(key), "凭证列表查询", 2);
+    sayProgressKeepsInput();
+    return;
+  }
   uint16_t code = uint16_t(key);
   char32_t keyChar = key == kKeyEnter ? char32_t(kKeyEnter) : 0;
   workKeyDown(code, keyChar, shift);

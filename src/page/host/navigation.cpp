@@ -6,6 +6,7 @@
 #include "app/console/user_js_code.h"
 #include "cache/cash_engine.h"
 #include "net/net_hooks.h"
+#include "net/server_data.h"
 #include "net/web_file_info.h"
 #include "page/engine/engine_hooks.h"
 #include "page/engine/web_html.h"
@@ -118,6 +119,13 @@ void THtml::nativeToHtml(const std::string& address) {
   setUrlParams(query);
   if (url.empty()) return;
   ++FPageVisit;  // before the load is posted: see postedDuringALeftVisit
+  // A whole page that a menu item opens (the import) is recently opened as a work page is.
+  if (FCashData) {
+    const TMenuList menus = currentMenuList();
+    if (std::any_of(menus.list.begin(), menus.list.end(),
+                    [&](const TMenuUnit& m) { return !m.htmlname.empty() && asciiLowerCase(m.htmlname) == url; }))
+      FCashData->userUpdateHoistory(url);
+  }
   std::replace(url.begin(), url.end(), '\\', '/');
   WriteLog("打开一个页面url=" + url, "log", 2);
   if (containsText(url, kLoginPage)) switchStorageUser(0);

@@ -193,6 +193,20 @@ bool THtml::progressHoldsPoint(float x, float y) {
   return false;
 }
 
+void THtml::sayProgressKeepsInput() {
+  std::string doing;
+  {
+    std::lock_guard<std::recursive_mutex> g(FProgressLock);
+    for (const TProgress& p : FProgress)
+      if (p.tick != 0 && p.kind == 0 && !p.text.empty()) doing = p.text;  // the newest ring's
+    // Held keys repeat: one toast a second says it.
+    const uint64_t now = TickCount64();
+    if (FProgressKeptSaid != 0 && now - FProgressKeptSaid < 1000) return;
+    FProgressKeptSaid = now;
+  }
+  AddOneToast("请稍候：" + (doing.empty() ? std::string("正在处理…") : doing), 2, 3);
+}
+
 void THtml::holdProgressToElement(uint64_t id) {
   std::lock_guard<std::recursive_mutex> g(FProgressLock);
   if (TProgress* p = activeRing(FProgress, id)) p->element_only = true;
@@ -250,6 +264,9 @@ void THtml::installProgressHooks() {
   };
   g_pageModelHooks.holdProgressToElement = [](uint64_t id) {
     if (THtml* h = g_html.load()) h->holdProgressToElement(id);
+  };
+  g_pageModelHooks.progressKeptInput = [] {
+    if (THtml* h = g_html.load()) h->sayProgressKeepsInput();
   };
   g_pageModelHooks.endProgress = [](uint64_t id) {
     if (THtml* h = g_html.load()) h->endProgress(id);
@@ -313,6 +330,7 @@ void THtml::resetProgressHooks() {
   g_pageModelHooks.isProgressBusy = nullptr;
   g_pageModelHooks.progressHoldsPoint = nullptr;
   g_pageModelHooks.holdProgressToElement = nullptr;
+  g_pageModelHooks.progressKeptInput = nullptr;
   g_pageModelHooks.startProgress = nullptr;
   g_pageModelHooks.setProgressText = nullptr;
   g_pageModelHooks.endProgress = nullptr;

@@ -116,6 +116,7 @@ void THtmlVcls::UserCallMouseDown(TMouseButton Button, TShiftState Shift, float 
   g_scrollerDrag.reset();
   if (pageHostProgressHolds(X, Y)) {
     WriteLog("UserCallMouseDown swallowed by progress", kBusyChannel, 2);
+    pageHostProgressKeptInput();
     return;
   }
   THtmlVcl hit = getVclByXY(X, Y);

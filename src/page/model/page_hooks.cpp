@@ -31,6 +31,10 @@ bool pageHostProgressBusy() {
   return pageHostExists() && g_pageModelHooks.isProgressBusy && g_pageModelHooks.isProgressBusy();
 }
 
+void pageHostProgressKeptInput() {
+  if (pageHostExists() && g_pageModelHooks.progressKeptInput) g_pageModelHooks.progressKeptInput();
+}
+
 bool pageHostProgressHolds(float x, float y) {
   if (!pageHostExists()) return false;
   if (g_pageModelHooks.progressHoldsPoint) return g_pageModelHooks.progressHoldsPoint(x, y);

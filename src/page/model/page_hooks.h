@@ -371,6 +371,8 @@ struct TPageModelHooks {
   std::function<bool()> isProgressBusy;  // a started progress overlay of kind 0
   // True when a started ring of kind 0 holds a press at that point of the surface.
   std::function<bool(float x, float y)> progressHoldsPoint;
+  // A press or key that a started ring of kind 0 kept from the page: the user is told to wait.
+  std::function<void()> progressKeptInput;
   std::function<float()> FMouseX;        // last pointer position on the surface
   std::function<float()> FMouseY;
   // Hover repaint of an element, and of a region (with the region it replaces).
@@ -494,6 +496,7 @@ float pageSurfaceWidth();
 float pageSurfaceHeight();
 bool pageHostProgressBusy();  // only while a host exists
 bool pageHostProgressHolds(float x, float y);  // the same, for a press at that point
+void pageHostProgressKeptInput();             // a press or key was kept from the page by a ring
 // Commands reach the draw thread only while a host exists.
 void pageHostPostStyleChange(const TSytleChangeLink& command);
 void pageHostPostStyleChange(const std::string& domID, const std::string& key, const std::string& value,

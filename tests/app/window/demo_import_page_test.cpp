@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
@@ -34,6 +35,7 @@
 #include "cache/views/balance_stage.h"
 #include "import/workbook_maker.h"
 #include "page/engine/list_manager.h"
+#include "page/engine/web_html.h"
 #include "page/host/html_host.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
@@ -1305,52 +1307,172 @@ TEST_F(DemoImportPageTest, ProgressShowsWhileTheImportWorksAndEndsAlsoWhenItFail
   form.reset();
 }
 
-// The server gone when 建账 is clicked: no answer ever comes, so the page ends the ring and the
-// spinner itself after a while and says the book may not have been made.
-TEST_F(DemoImportPageTest, ABuildTheServerNeverAnswersEndsItsProgressAndSaysSo) {
-  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
-  TTempDir dir;
-  auto form = OpenWithACleanVoucherParsed(dir);
-  ASSERT_TRUE(form && !HasFailure());
-  TProgressWatch watch;
-  StopDemo();
-  ClickElement(*form, "createbtn");
-  ASSERT_TRUE(PumpUntil([] { return TProgressWatch::live("createoff", 1) == 1; }, 10000)) << "no spinner on 建账";
-  ASSERT_TRUE(PumpUntil([] { return DemoTextOf("status") == "正在建账…"; }, 10000)) << DemoTextOf("status");
-  GrabStep(*form, "build_waiting");
-  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("服务器 20 秒没有回应") == 0; }, 40000))
-      << DemoTextOf("status");
-  EXPECT_TRUE(PumpUntil([] { return TProgressWatch::live("detail_box", 0) == 0 && TProgressWatch::live("createoff", 1) == 0; },
-                        10000))
-      << Describe(watch.seen("detail_box", 0));
-  EXPECT_TRUE(WaitUntilDrawn(*form, "createbtn", kDemoGreen)) << "建账 stayed off";
-  form.reset();
+// The page's patience before it asks the server how the build goes (seconds): the test's seam
+// for the page's timer, so that no test waits the 20 s a user would.
+void SetPagePatience(const std::string& seconds) {
+  THtml* host = g_html.load();
+  std::shared_ptr<TWebHtml> page = host ? host->CurHtml() : nullptr;
+  ASSERT_TRUE(page) << "no page";
+  page->FJsData()->setStringValue("patience", seconds);
 }
 
-// The server's answer held past the page's 20 s: the page gives 建账 back and says the book may
-// not have been made; the answer that still comes says it was, and 建账 goes off again, so a
-// second click cannot send the same book twice.
-TEST_F(DemoImportPageTest, AnAnswerThatComesAfterThePageGaveUpStillEndsTheBuild) {
+// The user's live books of that name in the server's database (its memberships, scene 5).
+size_t BooksNamed(const std::string& database, const std::string& name) {
+  const nlohmann::json state = ReadDemoState(database);
+  size_t books = 0;
+  for (const nlohmann::json& table : state.value("tables", nlohmann::json::array()))
+    if (table.size() == 4 && table[0] == 5)
+      for (const nlohmann::json& row : table[3]) {
+        const std::string text = row.value("text", "");
+        if (!row.value("deleted", false) && ("|" + text + "|").find("|T" + name + "|") != std::string::npos) ++books;
+      }
+  return books;
+}
+
+// The server holds its answer long past the page's patience: the page keeps 建账 off and says
+// the server is still building, with the vouchers sent and stored, never that the book may not
+// have been made; the answer that then comes says the book is made, once. Back home, 导入凭证 is
+// recently opened, and the import page opened again starts clean.
+TEST_F(DemoImportPageTest, ASlowBuildIsWaitedForWithItsCountsAndMadeOnce) {
   if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
   TTempDir dir;
   auto form = OpenWithACleanVoucherParsed(dir);
   ASSERT_TRUE(form && !HasFailure());
   HoldNewBooks(true);
   ASSERT_FALSE(HasFatalFailure());
-  TypeInto(*form, "unitname", "Late Answer Co");
+  SetPagePatience("0");
+  ASSERT_FALSE(HasFatalFailure());
+  TypeInto(*form, "unitname", "Slow Server Co");
   ClickElement(*form, "createbtn");
-  ASSERT_TRUE(PumpUntil([] { return DemoTextOf("status").find("服务器 20 秒没有回应") == 0; }, 60000))
-      << DemoTextOf("status");
-  EXPECT_EQ(CurPageData("ready"), "1") << "建账 was not given back";
+  ASSERT_TRUE(PumpUntil([] { return DemoTextOf("status").find("服务器还在建账") == 0; }, 30000)) << DemoTextOf("status");
+  EXPECT_NE(DemoTextOf("status").find("已发出 1 张凭证，已保存 0/1 张"), std::string::npos) << DemoTextOf("status");
+  // Asked again and again while it holds: the page still waits, 建账 still off.
+  const size_t asked = DemoLines("newbookstate ").size();
+  ASSERT_TRUE(PumpUntil([&] { return DemoLines("newbookstate ").size() >= asked + 3; }, 30000));
+  EXPECT_EQ(DemoTextOf("status").find("服务器还在建账"), 0u) << DemoTextOf("status");
+  EXPECT_EQ(CurPageData("ready"), "0") << "建账 was given back while the server builds";
+  EXPECT_EQ(TProgressWatch::live("createoff", 1), 1) << "the spinner on 建账 ended";
+  GrabStep(*form, "still_building");
+
+  // A click or a key while the server builds is kept from the page, and the user is told to wait.
+  const auto toldToWait = [] {
+    size_t n = 0;
+    for (const TToast& t : g_html.load()->getToastArray()) {
+      std::string text;
+      for (const std::string& line : t.texxts) text += line;
+      n += text.rfind("请稍候：服务器还在建账", 0) == 0;
+    }
+    return n;
+  };
+  ClickElement(*form, "parsebtn");
+  EXPECT_TRUE(PumpUntil([&] { return toldToWait() >= 1; }, 10000)) << "the click was dropped unsaid";
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        QTest::keyClick(form->workSurface(), Qt::Key_Return);
+        return toldToWait() >= 2;
+      },
+      10000))
+      << "the key was dropped unsaid";
+  EXPECT_EQ(DemoTextOf("status").find("服务器还在建账"), 0u) << "the click reached the page: " << DemoTextOf("status");
+  EXPECT_TRUE(CurPageData("stage") == "done") << CurPageData("stage");
 
   HoldNewBooks(false);
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("新账套已建立") == 0; }, 60000)) << DemoTextOf("status");
-  const std::vector<std::string> made = DemoLines("newbook ");
-  ASSERT_EQ(made.size(), 1u);
-  EXPECT_NE(made[0].find("\"Late Answer Co\""), std::string::npos) << made[0];
-  EXPECT_EQ(CurPageData("ready"), "0") << "a second click would send the book again";
-  EXPECT_TRUE(PumpUntil([] { return DemoDisplayOf("createoff") != "none"; }, 10000)) << "建账 stayed on";
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("新账套已建立：「Slow Server Co」，服务器已保存 1 张凭证") == 0; },
+                        60000))
+      << DemoTextOf("status");
+  EXPECT_TRUE(PumpUntil([] { return TProgressWatch::live("detail_box", 0) == 0 && TProgressWatch::live("createoff", 1) == 0; },
+                        10000));
+  EXPECT_EQ(CurPageData("ready"), "0");
+  EXPECT_EQ(BooksNamed(WorkspaceDir() + "demo/book.db", "Slow Server Co"), 1u);
+
+  ClickElement(*form, "backbtn");
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000));
+  EXPECT_TRUE(PumpUntil(
+      [] {
+        for (const TTreeItem& item : TreeItems("history_list"))
+          if (item.text == "导入凭证") return true;
+        return false;
+      },
+      20000))
+      << TreeText("history_list");
+  ClickElement(*form, "m_import");
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "import.html"; }, 20000));
+  ASSERT_TRUE(WaitUntilDrawn(*form, "parsebtn", kDemoGreen));
+  EXPECT_EQ(DemoTextOf("status"), "");
+  EXPECT_EQ(DemoInputValue("file"), "");
+  EXPECT_EQ(DemoInputValue("unitname"), "");
+  EXPECT_TRUE(g_domTree.childDomsInSnapshot("result_box").empty()) << ShownText("result_box");
+  EXPECT_TRUE(TreeItems("info_list").empty()) << TreeText("info_list");
+  EXPECT_EQ(CurPageData("ready"), "0");
+  form.reset();
+}
+
+// The answer lost with its connection: whether the book was made is read back from the server
+// by its name once it answers again, and the page says what it read. A book stored before the
+// server died is made (once; 建账 stays off); a submission the server never stored makes none,
+// and 建账 is offered again and then makes the one book.
+TEST_F(DemoImportPageTest, ALostAnswerIsReadBackAndNeverMakesASecondBook) {
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  struct TCase {
+    const char* name;
+    bool stored;  // the server stored the book, then died before answering
+  } cases[] = {{"Stored Then Died Co", true}, {"Never Stored Co", false}};
+  TTempDir dir;
+  auto form = OpenWithACleanVoucherParsed(dir);
+  ASSERT_TRUE(form && !HasFailure());
+  bool first = true;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!first) {  // the same workbook again, under another name
+      ChooseAndParse(*form, dir.file("办公费.xlsx"));
+      ASSERT_FALSE(HasFatalFailure());
+      ASSERT_EQ(CurPageData("parsed"), "1,0") << CurPageData("status");
+      ASSERT_TRUE(WaitUntilDrawn(*form, "createbtn", kDemoGreen));
+    }
+    first = false;
+    if (c.stored) {
+      DemoCommand("dieafter AcDocument\\postExcelData");
+    } else {
+      HoldNewBooks(true);
+      ASSERT_FALSE(HasFatalFailure());
+    }
+    TypeInto(*form, "unitname", c.name);
+    ClickElement(*form, "createbtn");
+    ASSERT_TRUE(PumpUntil([] { return DemoTextOf("status").find("正在建账：已发出 1 张凭证") == 0; }, 30000) ||
+                c.stored)
+        << DemoTextOf("status");
+    if (c.stored) {
+      ASSERT_FALSE(WaitForDemo("died before answering", 30000).empty()) << DemoTextOf("status");
+    } else {
+      StopDemo();  // the held submission is dropped with the server
+    }
+    ASSERT_TRUE(PumpUntil([] { return DemoTextOf("status").find("连接中断，没有收到建账的回答") == 0; }, 60000))
+        << DemoTextOf("status");
+    EXPECT_EQ(CurPageData("ready"), "0");
+    ASSERT_TRUE(StartDemo());
+    if (c.stored) {
+      EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("status").find("新账套已建立：「" + std::string(c.name) + "」") == 0; },
+                            60000))
+          << DemoTextOf("status");
+      EXPECT_EQ(CurPageData("ready"), "0") << "a second click would send the book again";
+    } else {
+      EXPECT_TRUE(PumpUntil(
+          [&] {
+            return DemoTextOf("status") ==
+                   "服务器没有收到这次建账：新账套「" + std::string(c.name) + "」没有建立，可以再点建账";
+          },
+          60000))
+          << DemoTextOf("status");
+      ASSERT_EQ(CurPageData("ready"), "1");
+      EXPECT_TRUE(WaitUntilDrawn(*form, "createbtn", kDemoGreen)) << "建账 stayed off";
+      ClickElement(*form, "createbtn");
+      EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("新账套已建立") == 0; }, 60000)) << DemoTextOf("status");
+    }
+    EXPECT_TRUE(PumpUntil([] { return TProgressWatch::live("detail_box", 0) == 0 && TProgressWatch::live("createoff", 1) == 0; },
+                          10000));
+    EXPECT_EQ(BooksNamed(WorkspaceDir() + "demo/book.db", c.name), 1u);
+  }
   form.reset();
 }
 
