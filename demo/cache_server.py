@@ -301,6 +301,57 @@ def voucher_index(text):
     return h["word"], h["month"], h["no"]
 
 
+class VoucherNumbers:
+    """The numbers a voucher table's live vouchers hold, per word and month, kept up to date with
+    the rows changed since last asked, so that numbering a voucher reads no other voucher."""
+
+    def __init__(self, table):
+        self.table = table
+        self.of = {}     # row id -> (word, month, number)
+        self.taken = {}  # (word, month) -> {number: how many vouchers hold it}
+        self.top = {}    # (word, month) -> its highest number, while known
+
+    def _refresh(self):
+        for rid in self.pending:
+            old = self.of.pop(rid, None)
+            if old is not None:
+                group, n = old[:2], old[2]
+                held = self.taken[group]
+                held[n] -= 1
+                if not held[n]:
+                    del held[n]
+                    if self.top.get(group) == n:
+                        del self.top[group]
+            row = self.table.get(rid)
+            if row is not None and not row["deleted"]:
+                found = self.of[rid] = voucher_index(row["text"])
+                group, n = found[:2], found[2]
+                held = self.taken.setdefault(group, {})
+                held[n] = held.get(n, 0) + 1
+                if group in self.top and n > self.top[group]:
+                    self.top[group] = n
+        self.pending.clear()
+
+    def highest(self, word, month=None):
+        """The highest number of the word in the month, or in the year when month is None; 0 for none."""
+        self._refresh()
+        best = 0
+        for group, held in self.taken.items():
+            if group[0] != word or (month is not None and group[1] != month):
+                continue
+            if group not in self.top:
+                self.top[group] = max(held, default=0)
+            best = max(best, self.top[group])
+        return best
+
+
+def highest_number(rows, word, month=None):
+    if isinstance(rows, tracked.Table):
+        return rows.follower("numbers", lambda: VoucherNumbers(rows)).highest(word, month)
+    taken = [voucher_index(r["text"]) for r in rows.values() if not r["deleted"]]
+    return max([n for w, m, n in taken if w == word and (month is None or m == month)] + [0])
+
+
 def row_field(scene, text, key):
     """A one-letter field of a posted row: from a voucher's compact body, else from the row text."""
     body = compact_part(text) if scene == VOUCHER_SCENE else None
@@ -1056,8 +1107,9 @@ class CacheServer(frame_server.Server):
             if (old_word, 0 if by_year else old_month) == (word, period):
                 number = old_number
         if number <= 0:
-            taken = [voucher_index(r["text"]) for r in rows.values() if not r["deleted"] and r["id"] != rid]
-            number = 1 + max([n for w, m, n in taken if (w, 0 if by_year else m) == (word, period)] + [0])
+            # The voucher's own row need not be left out: had it a number in this word and period,
+            # it kept it above.
+            number = 1 + highest_number(rows, word, None if by_year else month)
         return text[:text.find("~1|")] + voucher_set(body, {"*": number})
 
     @staticmethod

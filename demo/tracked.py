@@ -153,7 +153,7 @@ class Table(TrackedDict):
 
     def __init__(self, key=None, owner=None, rows=()):
         self.key, self.owner = key, owner
-        self.groupings = []
+        self.followers = []  # what keeps something read from the rows: each notes the rows changed
         self._top = None  # the highest row key, None until asked again
         super().__init__()
         for rid, row in dict(rows).items():
@@ -161,8 +161,8 @@ class Table(TrackedDict):
 
     def touch(self, rid):
         self.changed.add(rid)
-        for g in self.groupings:
-            g.pending.add(rid)
+        for f in self.followers:
+            f.pending.add(rid)
         if self.owner is not None:
             self.owner.dirty.add(self.key)
 
@@ -211,19 +211,30 @@ class Table(TrackedDict):
     def grouping(self, name, key_of):
         """The table's rows grouped by key_of(row) (a voucher's month), kept up to date with the
         rows that changed since it was last asked, instead of reading every row on every ask."""
-        for g in self.groupings:
-            if g.name == name:
-                return g
-        g = Grouping(self, name, key_of)
-        self.groupings.append(g)
-        return g
+        return self.follower(name, lambda: Grouping(self, name, key_of))
+
+    def follower(self, name, make):
+        """The table's follower of that name, made by make() the first time: an object whose
+        `pending` starts as every row id and gathers the ids of the rows changed since; whoever
+        reads it clears it."""
+        for f in self.followers:
+            if f.name == name:
+                return f
+        f = make()
+        f.name = name
+        f.pending = set(self)
+        self.followers.append(f)
+        return f
+
+
+class Changes:
+    """A plain follower: just the ids of the rows changed since it was last read."""
 
 
 class Grouping:
     def __init__(self, table, name, key_of):
         self.table, self.name, self.key_of = table, name, key_of
         self.group_of, self.members, self.cache = {}, {}, {}
-        self.pending = set(table)
 
     def _refresh(self):
         for rid in self.pending:
