@@ -53,12 +53,8 @@ def timed_saves(server):
     server.save = timed
 
 
-def post(server, cs, sn, date=None):
+def post(server, cs, sn):
     body_text = "month:7|~1|H1|I1000000001|M7|V1|Y2024|@1|$500|>G测一笔|J500|R21|>G测一笔|J500|R43|Z"
-    if date:  # dated, in the date's month: its lines go in among the year's, not after them
-        month = int(date[5:7])
-        body_text = "month:%d|~1|H1|I1000000001|M%d|V1|Y2024|@1|+%s|$500|>G测一笔|J500|R21|>G测一笔|J500|R43|Z" % (
-            month, month, date)
     body = "63_@_%d_@_1_@_5_@_0_@_%s" % (sn, body_text)
     data = "token=x&shop_id=%d&year=%d&info=%d_@@_%s" % (BOOK, YEAR, cs.info_hash(body), body)
     server.saving = 0.0
@@ -71,6 +67,17 @@ def index_page(server, month=3):
     data = "token=x&shop_id=%d&year=%d&month=%d&limit=50" % (BOOK, YEAR, month)
     started = time.perf_counter()
     server.answer_call(None, server.on_doc_index_page, 0, data, 1)
+    return time.perf_counter() - started
+
+
+def stored_among(server, sn, day):
+    """A voucher dated in March, stored as a post stores it and written to disk: its lines go in
+    among the year's instead of after them. Stored past the post's refusal, as the sample book's
+    March is closed."""
+    text = "month:3|~1|H1|I1000000001|M3|V1|Y2024|@1|+2024-03-%02d|$500|>G测一笔|J500|R21|>G测一笔|J500|R43|Z" % day
+    started = time.perf_counter()
+    server.store(VOUCHER, BOOK, YEAR, sn, 1, 1, text)
+    server.save()
     return time.perf_counter() - started
 
 
@@ -88,7 +95,7 @@ def measure(server, cs, count, posts, sn):
     post(server, cs, sn - 1)  # the first numbering of the year reads it once
     times = [post(server, cs, sn + i) for i in range(posts)]
     # Into March among the year's lines, the 2nd of each month in turn.
-    early = [post(server, cs, sn + posts + i, "2024-03-%02d" % (2 + i % 27))[0] for i in range(posts)]
+    early = [stored_among(server, sn + posts + i, 2 + i % 27) for i in range(posts)]
     pages = [index_page(server) for _ in range(posts)]
     trials = [trial_balance(server) for _ in range(posts)]
     return {"post": statistics.median(t for t, _ in times), "save": statistics.median(s for _, s in times),

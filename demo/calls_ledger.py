@@ -11,7 +11,8 @@ a test command and after every stored post they are computed again, and only row
 changed are written, so a client's differential update carries just those. The client sorts
 ledger rows by id and runs a balance down them, so ids follow the order a ledger is read in:
 the general ledger's a block per account, the subledger's openings first and then every line of
-the year in date order, since a parent's subledger interleaves its children's lines.
+the year in date order, since a parent's subledger interleaves its children's lines. The sums
+and the lines' ids are kept between posts (ledger_totals.py): a post writes the rows it moved.
 """
 import json
 import sys
@@ -25,7 +26,7 @@ import stored_voucher
 VOUCHER, OPENING, ACCOUNT = 63, 61, 60
 SUBLEDGER, GENERAL, SUMMARY = 66, 67, 70
 ID_BLOCK = 100000  # general-ledger ids per account; the subledger's openings below SUB_LINES
-SUB_LINES = 50 * ID_BLOCK  # the first subledger line's id: room below for every account's opening
+SUB_LINES = ledger_totals.FIRST_LINE  # the first subledger line's id: room below for every account's opening
 say = cache_server.say
 get_field = cache_server.get_field
 
@@ -71,8 +72,8 @@ def ledger_texts(server, book, year, with_lines=True):
             if (a, m) in months:
                 # The client shows a general-ledger line by its memo: the month's total line.
                 gen[base + m] = "month:%d|ac_code_id:%d|memo:本月合计|jie:%d|dai:%d" % (m, a, *months[(a, m)])
-    for n, (_, text) in enumerate(lines if with_lines else ()):
-        sub[SUB_LINES + n] = text
+    if with_lines:
+        sub.update(ledger_totals.totals(server, book, year).body_of)
     return {SUBLEDGER: sub, GENERAL: gen}
 
 
@@ -133,27 +134,16 @@ def refresh(server, book, year, push=True):
     _, snapshot = calls_report.summary_rows(server, book, year)
     scenes[SUMMARY] = {cache_server.to_int(get_field(t, "I")): t.split("|", 2)[2] for t in snapshot}
     lines = ledger_totals.totals(server, book, year)
-    line_low = lines.take_line_changes()
+    touched = lines.take_line_changes()
     for scene, texts in scenes.items():
         rows = server.table(scene, book, year)
         kept = ledger_totals.written(server, book, year, scene)
         check, whole = kept.to_check(rows, texts)
         if scene == SUBLEDGER:
-            if whole:
-                check.update(range(SUB_LINES, SUB_LINES + len(lines.lines)))
-            elif line_low is not None:
-                check.update(range(SUB_LINES + line_low, SUB_LINES + len(lines.lines)))
-                gone = SUB_LINES + len(lines.lines)  # and the rows of lines gone from the end
-                while gone in rows and not rows[gone]["deleted"]:
-                    check.add(gone)
-                    gone += 1
+            check.update(lines.body_of if whole else touched)
         changed = False
         for rid in sorted(check):
-            if scene == SUBLEDGER and rid >= SUB_LINES:
-                n = rid - SUB_LINES
-                body = lines.lines[n][1] if n < len(lines.lines) else None
-            else:
-                body = texts.get(rid)
+            body = lines.body_of.get(rid) if scene == SUBLEDGER and rid >= SUB_LINES else texts.get(rid)
             row = rows.get(rid)
             if body is not None:
                 text = "I%d|E%d|%s" % (rid, rid, body)

@@ -9,6 +9,13 @@ carry their children's amounts. The openings and the closed months are few and r
 
 A table put in whole (a restore) is a new table object: what was kept of the old one is dropped
 and read again from the new.
+
+The subledger's line rows are ordered by id (the client runs its balance down them), so a line's
+id is a label between its neighbours' with room left around it: a voucher dated among the year's
+lines takes ids between theirs instead of moving every later line to the next id. Only when two
+neighbours leave no room are the lines around them spread out again, as few as there is room for.
+A book's first reading keeps the ids its stored subledger rows have when they hold these very
+lines.
 """
 import bisect
 
@@ -17,8 +24,12 @@ import calls_report
 import stored_voucher
 import tracked
 
-ACCOUNT, OPENING, VOUCHER, CLOSE = 60, 61, 63, 65
+ACCOUNT, OPENING, VOUCHER, CLOSE, SUBLEDGER = 60, 61, 63, 65, 66
 FOLLOWER = "ledger totals"
+FIRST_LINE = 5000000        # the subledger's first line id: room below for every account's opening
+LAST_LINE = 2000000000      # the client keeps row ids in 32 bits
+GAP = 4096                  # between line ids laid out afresh
+LEAST_GAP = 16              # a spread of lines leaves at least this much room between them
 to_int = cache_server.to_int
 get_field = cache_server.get_field
 
@@ -59,7 +70,9 @@ class Totals:
         self.own = {}      # (account, month) -> [debit, credit, lines], each line under its own account
         self.frozen = {}   # the same without the months' 结转损益 vouchers
         self.lines = []    # the subledger's (sort key, body) of the year, sorted
-        self.line_low = 0  # the first place in lines changed since they were taken; None: none
+        self.labels = []   # the row id of each of lines, ascending
+        self.body_of = {}  # row id -> body of the subledger's line rows
+        self.touched = set()  # the line row ids put or freed since taken
         self._rolled = None
 
     # ---- keeping up ----
@@ -72,7 +85,7 @@ class Totals:
         if changed[1] is None or changed[1]:
             self._read_openings(tables[1])
         if changed[2] is None:
-            self._read_vouchers(tables[2], tables[2] or {})
+            self._read_all_vouchers(tables[2] or {}, server.tables.get((SUBLEDGER, book, year)) or {})
         elif changed[2]:
             self._read_vouchers(tables[2], changed[2])
         for t in tables:
@@ -102,11 +115,7 @@ class Totals:
                              for r in (table or {}).values() if not r["deleted"]]
         self._rolled = None
 
-    def _read_vouchers(self, table, ids):
-        if ids is table or ids == {}:  # whole
-            self.entries, self.own, self.frozen, self.lines = {}, {}, {}, []
-            self.line_low = 0
-        rows = table or {}
+    def _read_vouchers(self, rows, ids):
         for rid in sorted(ids):
             old = self.entries.pop(rid, None)
             if old is not None:
@@ -120,6 +129,96 @@ class Totals:
                 self._count(entry, 1)
         self._rolled = None
 
+    def _read_all_vouchers(self, rows, stored):
+        """Every voucher read again; the lines that stay keep their ids."""
+        self.entries, self.own, self.frozen = {}, {}, {}
+        for rid, row in rows.items():
+            if not row["deleted"]:
+                entry = self._entry(rid, row["text"])
+                if entry is not None:
+                    self.entries[rid] = entry
+                    self._count(entry, 1, with_lines=False)
+        items = sorted(item for entry in self.entries.values() for item in entry[3])
+        if not self.lines:
+            self._first_lines(items, stored)
+        else:
+            wanted, had = set(items), set(self.lines)
+            for item in had - wanted:
+                self._remove_line(item)
+            for item in sorted(wanted - had):
+                self._insert_line(item)
+        self._rolled = None
+
+    def _first_lines(self, items, stored):
+        """The lines laid out, under the ids of the stored rows that hold them in this order."""
+        self.lines = items
+        kept = sorted((rid, r["text"]) for rid, r in stored.items() if rid >= FIRST_LINE and not r["deleted"])
+        if len(kept) == len(items) and all(text == "I%d|E%d|%s" % (rid, rid, item[1])
+                                           for (rid, text), item in zip(kept, items)):
+            self.labels = [rid for rid, _ in kept]
+            self.body_of = {rid: item[1] for rid, item in zip(self.labels, items)}
+            self.touched = set()
+        else:
+            self.labels = [None] * len(items)
+            self.touched.update(rid for rid, _ in kept)  # stored rows of other lines go
+            self._spread(0, len(items))
+
+    # ---- the subledger's line ids ----
+    def _insert_line(self, item):
+        at = bisect.bisect_left(self.lines, item)
+        self.lines.insert(at, item)
+        self.labels.insert(at, None)
+        low = self.labels[at - 1] if at else FIRST_LINE - 1
+        high = self.labels[at + 1] if at + 1 < len(self.labels) else None
+        if high is None and low + GAP <= LAST_LINE:
+            self._label(at, low + GAP)
+        elif high is not None and high - low >= 2:
+            self._label(at, (low + high) // 2)
+        else:
+            self._spread_around(at)
+
+    def _remove_line(self, item):
+        at = bisect.bisect_left(self.lines, item)
+        del self.lines[at]
+        label = self.labels.pop(at)
+        del self.body_of[label]
+        self.touched.add(label)
+
+    def _label(self, at, label):
+        self.labels[at] = label
+        self.body_of[label] = self.lines[at][1]
+        self.touched.add(label)
+
+    def _spread_around(self, at):
+        """New ids for the lines around at, widening until their neighbours leave room enough."""
+        n, reach = len(self.lines), 1
+        while True:
+            first, end = max(0, at - reach), min(n, at + reach + 1)
+            if first == 0 and end == n:
+                break
+            low = self.labels[first - 1] if first else FIRST_LINE - 1
+            high = self.labels[end] if end < n else LAST_LINE + 1
+            if (high - low) // (end - first + 1) >= LEAST_GAP:
+                break
+            reach *= 2
+        self._spread(first, end)
+
+    def _spread(self, first, end):
+        low = self.labels[first - 1] if first else FIRST_LINE - 1
+        high = self.labels[end] if end < len(self.labels) else LAST_LINE + 1
+        step = (high - low) // (end - first + 1)
+        if first == 0 and end == len(self.labels):
+            step = min(step, GAP)
+        if step < 1:
+            raise ValueError("the subledger has more lines than row ids")
+        for t in range(first, end):
+            old = self.labels[t]
+            if old is not None:
+                del self.body_of[old]
+                self.touched.add(old)
+        for t in range(first, end):
+            self._label(t, low + step * (t - first + 1))
+
     def _entry(self, rid, text):
         v = stored_voucher.read(text, self.of_sn)
         if v is None or v["status"] == stored_voucher.VOID_STATUS:
@@ -128,24 +227,22 @@ class Totals:
                       for n, line in enumerate(v["lines"]) if line[0] in self.accounts)
         return v["month"], tuple(v["lines"]), calls_report.is_profit_carry(v["lines"], self.code_of), items
 
-    def _count(self, entry, sign):
+    def _count(self, entry, sign, with_lines=True):
         month, lines, carry, items = entry
         for account, debit, credit, _memo in lines:
             _add(self.own, (account, month), sign * debit, sign * credit, sign)
             if not carry:
                 _add(self.frozen, (account, month), sign * debit, sign * credit, sign)
-        for item in items:
-            at = bisect.bisect_left(self.lines, item)
+        for item in items if with_lines else ():
             if sign > 0:
-                self.lines.insert(at, item)
+                self._insert_line(item)
             else:
-                del self.lines[at]
-            self.line_low = at if self.line_low is None else min(self.line_low, at)
+                self._remove_line(item)
 
     def take_line_changes(self):
-        """The first place in lines changed since last taken (None: none), and clears it."""
-        low, self.line_low = self.line_low, None
-        return low
+        """The ids of the line rows put or freed since last taken, and clears them."""
+        touched, self.touched = self.touched, set()
+        return touched
 
     # ---- reading ----
     def rolled(self):

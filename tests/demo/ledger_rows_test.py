@@ -227,6 +227,19 @@ class LedgerRowsTest(unittest.TestCase):
             body = demo_server.cache_server.voucher_set(demo_server.cache_server.compact_part(text), {"H": 6})
             s.store(63, BOOK, YEAR, row["sn"], 990, 2, text[:text.find("~1|")] + body)
 
+        def older_ids():
+            """The subledger's lines under the ids an older server gave them, one after another, and
+            a voucher dated among them: there is no room between two lines to start with."""
+            table = s.table(66, BOOK, YEAR)
+            lines = sorted((r for r in table.values() if r["id"] >= 5000000 and not r["deleted"]), key=lambda r: r["id"])
+            for r in lines:
+                del table[r["id"]]
+            for n, r in enumerate(lines):
+                s.put_row(66, BOOK, YEAR, "I%d|E%d|%s" % (5000000 + n, 5000000 + n, r["text"].split("|", 2)[2]))
+            s.ledger_totals.clear()
+            s.ledger_written.clear()
+            s.store(63, BOOK, YEAR, 90007, 1, 1, self.voucher(4, 4, 44))
+
         new_account = 990
         steps = [
             ("a voucher in a month with later lines", lambda: s.store(63, BOOK, YEAR, 90001, 1, 1, self.voucher(3, 1, 12345))),
@@ -252,6 +265,7 @@ class LedgerRowsTest(unittest.TestCase):
                 demo_server.calls_ledger.refresh(s, BOOK, YEAR, push=False))),
             ("a month closed", lambda: (s.command("row 65 1 2024 I7|E7007|month:7|status:1"),
                                         s.store(63, BOOK, YEAR, 90004, 1, 1, self.voucher(7, 2, 9)))),
+            ("the ids of an older server", older_ids),
             ("the book put back whole", lambda: (s.restore(s.snapshot()),
                                                  s.store(63, BOOK, YEAR, 90005, 1, 1, self.voucher(5, 5, 77)))),
         ]
@@ -265,6 +279,22 @@ class LedgerRowsTest(unittest.TestCase):
                 demo_server.calls_ledger.refresh(s, BOOK, YEAR, push=False)
                 self.assertEqual(s.seq, seq, "a fresh reading wrote rows the kept sums had not")
                 self.assertEqual(self.everything_read(), kept)
+
+    def test_vouchers_dated_among_the_years_lines_write_their_own_rows_not_every_later_line(self):
+        s, written = self.server, []
+        for n in range(24):  # one after another at one place: the room between two lines runs out
+            seq = s.seq
+            s.store(63, BOOK, YEAR, 90100 + n, 1, 1, self.voucher(2, 10, 100 + n, "二月十日"))
+            written.append(sum(1 for r in s.table(66, BOOK, YEAR).values() if r["key"] > seq))
+        self.assertEqual(written[0], 2)
+        # A few posts spread the lines around them; none moves the year's later lines.
+        self.assertLess(sum(written), 24 * 2 + 64, written)
+        rows = sorted((r for r in s.table(66, BOOK, YEAR).values() if not r["deleted"]), key=lambda r: r["id"])
+        lines = [dict(p.split(":", 1) for p in r["text"].split("|") if ":" in p) for r in rows if r["id"] >= 5000000]
+        order = [tuple(int(f[k]) for k in ("month", "day", "document_type_id", "document_no", "document_id"))
+                 for f in lines]
+        self.assertEqual(order, sorted(order))
+        self.assertEqual([int(f["jie"]) for f in lines if f["memo"] == "二月十日" and f["jie"] != "0"], list(range(100, 124)))
 
     def test_a_post_reads_its_own_voucher_and_no_other(self):
         stored_voucher = demo_server.calls_ledger.stored_voucher
