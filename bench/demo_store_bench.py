@@ -8,7 +8,8 @@ Builds the sample book in a fresh folder, fills its 2024 voucher table up to --s
 own process and through its own handlers: a post of one new voucher, answered (and so committed to
 disk) as a client's post is, and the part of it spent writing the book; a post dated among the
 year's vouchers (in March); the index page of 50 vouchers of a month, first and again after the
-posts; and the trial balance of the year, which reads the ledgers' sums. Prints the median of --posts runs per book and the ratios large / small. --demo runs another
+posts; and the trial balance of the year, which reads the ledgers' sums. A post's processor time
+is printed beside its time, which a busy machine stretches. Prints the median of --posts runs per book and the ratios large / small. --demo runs another
 copy of the demo folder (an older one, for figures to compare with).
 """
 import argparse
@@ -58,9 +59,9 @@ def post(server, cs, sn):
     body = "63_@_%d_@_1_@_5_@_0_@_%s" % (sn, body_text)
     data = "token=x&shop_id=%d&year=%d&info=%d_@@_%s" % (BOOK, YEAR, cs.info_hash(body), body)
     server.saving = 0.0
-    started = time.perf_counter()
+    started, cpu = time.perf_counter(), time.process_time()
     server.answer_call(None, server.on_post, 0, data, 1)
-    return time.perf_counter() - started, server.saving
+    return time.perf_counter() - started, server.saving, time.process_time() - cpu
 
 
 def index_page(server, month=3):
@@ -98,7 +99,8 @@ def measure(server, cs, count, posts, sn):
     early = [stored_among(server, sn + posts + i, 2 + i % 27) for i in range(posts)]
     pages = [index_page(server) for _ in range(posts)]
     trials = [trial_balance(server) for _ in range(posts)]
-    return {"post": statistics.median(t for t, _ in times), "save": statistics.median(s for _, s in times),
+    return {"post": statistics.median(t for t, _, _ in times), "save": statistics.median(s for _, s, _ in times),
+            "cpu": statistics.median(c for _, _, c in times),
             "early": statistics.median(early), "page_first": first_page, "page": statistics.median(pages),
             "trial": statistics.median(trials)}
 
@@ -121,15 +123,16 @@ def main():
             server.load(2024, False)
             results[count] = measure(server, cs, count, a.posts, 88000)
             r = results[count]
-            print("%6d vouchers: post %7.1f ms (writing the book %6.1f ms)   post dated in March %7.1f ms   "
-                  "index page %7.1f ms (first %7.1f ms)   trial balance %7.1f ms" % (
-                      count, r["post"] * 1e3, r["save"] * 1e3, r["early"] * 1e3, r["page"] * 1e3,
+            print("%6d vouchers: post %7.1f ms (writing the book %6.1f ms, processor %6.1f ms)   post dated in March "
+                  "%7.1f ms   index page %7.1f ms (first %7.1f ms)   trial balance %7.1f ms" % (
+                      count, r["post"] * 1e3, r["save"] * 1e3, r["cpu"] * 1e3, r["early"] * 1e3, r["page"] * 1e3,
                       r["page_first"] * 1e3, r["trial"] * 1e3), file=out, flush=True)
     small, large = results[a.small], results[a.large]
     ratio = lambda k: large[k] / small[k]
-    print("ratio %d/%d: post %.2f (writing the book %.2f)   post dated in March %.2f   index page %.2f (first %.2f)"
-          "   trial balance %.2f" % (a.large, a.small, ratio("post"), ratio("save"), ratio("early"), ratio("page"),
-                                     ratio("page_first"), ratio("trial")), file=out)
+    print("ratio %d/%d: post %.2f (writing the book %.2f, processor %.2f)   post dated in March %.2f   index page %.2f "
+          "(first %.2f)   trial balance %.2f" % (a.large, a.small, ratio("post"), ratio("save"), ratio("cpu"),
+                                                 ratio("early"), ratio("page"), ratio("page_first"), ratio("trial")),
+          file=out)
 
 
 if __name__ == "__main__":

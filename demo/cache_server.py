@@ -99,6 +99,7 @@ Commands (stdin, one a line; texts run to the end of the line):
 import json
 import os
 import queue
+import re
 import sys
 import threading
 import time
@@ -191,37 +192,34 @@ def log_shape(text):
 
 
 # ---- texts -----------------------------------------------------------------------------------
+# What split_fields looks at; every other character is part of the field it is in.
+FIELD_MARKS = re.compile(r'<d>|["`(\[{)\]}|]')
+
+
 def split_fields(text):
     """Splits a compact row text at "|" outside quotes, brackets and <d>...</d>."""
-    out, cur, depth, quote, i = [], [], 0, None, 0
-    while i < len(text):
-        c = text[i]
-        if quote:
-            cur.append(c)
-            if c == quote:
-                quote = None
-        elif text.startswith("<d>", i):
+    # By jumps from mark to mark: a voucher of the keyed form is long, and a whole year of them
+    # is read when the server starts.
+    out, start, depth, i = [], 0, 0, 0
+    while True:
+        m = FIELD_MARKS.search(text, i)
+        if m is None:
+            break
+        mark, i = m.group(), m.end()
+        if mark == "<d>":
             end = text.find("</d>", i)
-            end = len(text) if end < 0 else end + 4
-            cur.append(text[i:end])
-            i = end
-            continue
-        elif c in "\"`":
-            quote = c
-            cur.append(c)
-        elif c in "([{":
+            i = len(text) if end < 0 else end + 4
+        elif mark in "\"`":
+            end = text.find(mark, i)
+            i = len(text) if end < 0 else end + 1
+        elif mark in "([{":
             depth += 1
-            cur.append(c)
-        elif c in ")]}":
+        elif mark in ")]}":
             depth = max(0, depth - 1)
-            cur.append(c)
-        elif c == "|" and depth == 0:
-            out.append("".join(cur))
-            cur = []
-        else:
-            cur.append(c)
-        i += 1
-    out.append("".join(cur))
+        elif depth == 0:  # "|"
+            out.append(text[start:m.start()])
+            start = i
+    out.append(text[start:])
     return out
 
 

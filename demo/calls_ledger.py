@@ -128,8 +128,8 @@ def refresh(server, book, year, push=True):
     """Writes the ledger rows and the closed months' snapshot rows that changed; with push, tells a
     connected client which scenes did. The snapshot holds the openings the statements read, so an
     opening saved moves it as it moves the ledgers. Only the rows that may have changed are
-    looked at: the voucher lines from the first place a voucher changed on, the rows whose wanted
-    text changed, and the rows changed by anyone since the last refresh."""
+    looked at: the voucher lines put or moved since, the rows whose wanted text changed, and the
+    rows changed by anyone else since the last refresh."""
     scenes = ledger_texts(server, book, year, with_lines=False)
     _, snapshot = calls_report.summary_rows(server, book, year)
     scenes[SUMMARY] = {cache_server.to_int(get_field(t, "I")): t.split("|", 2)[2] for t in snapshot}
