@@ -622,7 +622,10 @@ class CacheServer(frame_server.Server):
                      if not r["deleted"]]
             key = self.table_key(rows)
         else:
-            changed = sorted((r for r in rows.values() if r["key"] > since), key=lambda r: r["key"])
+            if isinstance(rows, tracked.Table):
+                changed = rows.follower("by key", lambda: tracked.KeyOrder(rows)).since(since)
+            else:
+                changed = sorted((r for r in rows.values() if r["key"] > since), key=lambda r: r["key"])
             items = [("D%d" % r["id"]) if r["deleted"] else self.index_text(scene, r) for r in changed]
             key = self.table_key(rows)
         head_tail = "|%s" % water if water else ""

@@ -5,6 +5,7 @@ A keyed collection notes every key set or removed in `changed`. A book table not
 same way, and a row changed in place (row["deleted"] = True) notes itself in its table; the
 tables note which of them have changed rows in `dirty`. Whoever takes the notes clears them.
 """
+import bisect
 
 
 class TrackedDict(dict):
@@ -229,6 +230,42 @@ class Table(TrackedDict):
 
 class Changes:
     """A plain follower: just the ids of the rows changed since it was last read."""
+
+
+class KeyOrder:
+    """A table's rows by key, kept up to date with the rows changed since last asked, so that the
+    rows changed after a key (a client's differential update) are found without reading the rest."""
+
+    def __init__(self, table):
+        self.table = table
+        self.key_of = {}  # row id -> its key when last seen
+        self.order = []   # (key, row id) ascending; an entry whose row moved on stays until compacted
+
+    def since(self, key):
+        """The rows whose key is above key, in key order."""
+        moved = []
+        for rid in self.pending:
+            row = self.table.get(rid)
+            if row is None:
+                self.key_of.pop(rid, None)
+            elif self.key_of.get(rid) != row["key"]:
+                self.key_of[rid] = row["key"]
+                moved.append((row["key"], rid))
+        self.pending.clear()
+        if len(moved) > len(self.order) // 4 or len(self.order) > 2 * len(self.key_of) + 64:
+            self.order = sorted((k, rid) for rid, k in self.key_of.items())
+        else:
+            for item in sorted(moved):  # mostly past the end: keys only grow
+                if not self.order or self.order[-1] < item:
+                    self.order.append(item)
+                else:
+                    bisect.insort(self.order, item)
+        out, seen = [], set()
+        for k, rid in self.order[bisect.bisect_right(self.order, (key, float("inf"))):]:
+            if self.key_of.get(rid) == k and rid not in seen:
+                seen.add(rid)
+                out.append(self.table[rid])
+        return out
 
 
 class Grouping:
