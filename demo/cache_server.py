@@ -99,6 +99,7 @@ Commands (stdin, one a line; texts run to the end of the line):
 import json
 import os
 import queue
+import re
 import sys
 import threading
 import time
@@ -191,37 +192,34 @@ def log_shape(text):
 
 
 # ---- texts -----------------------------------------------------------------------------------
+# What split_fields looks at; every other character is part of the field it is in.
+FIELD_MARKS = re.compile(r'<d>|["`(\[{)\]}|]')
+
+
 def split_fields(text):
     """Splits a compact row text at "|" outside quotes, brackets and <d>...</d>."""
-    out, cur, depth, quote, i = [], [], 0, None, 0
-    while i < len(text):
-        c = text[i]
-        if quote:
-            cur.append(c)
-            if c == quote:
-                quote = None
-        elif text.startswith("<d>", i):
+    # By jumps from mark to mark: a voucher of the keyed form is long, and a whole year of them
+    # is read when the server starts.
+    out, start, depth, i = [], 0, 0, 0
+    while True:
+        m = FIELD_MARKS.search(text, i)
+        if m is None:
+            break
+        mark, i = m.group(), m.end()
+        if mark == "<d>":
             end = text.find("</d>", i)
-            end = len(text) if end < 0 else end + 4
-            cur.append(text[i:end])
-            i = end
-            continue
-        elif c in "\"`":
-            quote = c
-            cur.append(c)
-        elif c in "([{":
+            i = len(text) if end < 0 else end + 4
+        elif mark in "\"`":
+            end = text.find(mark, i)
+            i = len(text) if end < 0 else end + 1
+        elif mark in "([{":
             depth += 1
-            cur.append(c)
-        elif c in ")]}":
+        elif mark in ")]}":
             depth = max(0, depth - 1)
-            cur.append(c)
-        elif c == "|" and depth == 0:
-            out.append("".join(cur))
-            cur = []
-        else:
-            cur.append(c)
-        i += 1
-    out.append("".join(cur))
+        elif depth == 0:  # "|"
+            out.append(text[start:m.start()])
+            start = i
+    out.append(text[start:])
     return out
 
 
@@ -299,6 +297,57 @@ def voucher_index(text):
     import stored_voucher  # it reads with this module's field helpers
     h = stored_voucher.head(text, word=0)
     return h["word"], h["month"], h["no"]
+
+
+class VoucherNumbers:
+    """The numbers a voucher table's live vouchers hold, per word and month, kept up to date with
+    the rows changed since last asked, so that numbering a voucher reads no other voucher."""
+
+    def __init__(self, table):
+        self.table = table
+        self.of = {}     # row id -> (word, month, number)
+        self.taken = {}  # (word, month) -> {number: how many vouchers hold it}
+        self.top = {}    # (word, month) -> its highest number, while known
+
+    def _refresh(self):
+        for rid in self.pending:
+            old = self.of.pop(rid, None)
+            if old is not None:
+                group, n = old[:2], old[2]
+                held = self.taken[group]
+                held[n] -= 1
+                if not held[n]:
+                    del held[n]
+                    if self.top.get(group) == n:
+                        del self.top[group]
+            row = self.table.get(rid)
+            if row is not None and not row["deleted"]:
+                found = self.of[rid] = voucher_index(row["text"])
+                group, n = found[:2], found[2]
+                held = self.taken.setdefault(group, {})
+                held[n] = held.get(n, 0) + 1
+                if group in self.top and n > self.top[group]:
+                    self.top[group] = n
+        self.pending.clear()
+
+    def highest(self, word, month=None):
+        """The highest number of the word in the month, or in the year when month is None; 0 for none."""
+        self._refresh()
+        best = 0
+        for group, held in self.taken.items():
+            if group[0] != word or (month is not None and group[1] != month):
+                continue
+            if group not in self.top:
+                self.top[group] = max(held, default=0)
+            best = max(best, self.top[group])
+        return best
+
+
+def highest_number(rows, word, month=None):
+    if isinstance(rows, tracked.Table):
+        return rows.follower("numbers", lambda: VoucherNumbers(rows)).highest(word, month)
+    taken = [voucher_index(r["text"]) for r in rows.values() if not r["deleted"]]
+    return max([n for w, m, n in taken if w == word and (month is None or m == month)] + [0])
 
 
 def row_field(scene, text, key):
@@ -573,7 +622,10 @@ class CacheServer(frame_server.Server):
                      if not r["deleted"]]
             key = self.table_key(rows)
         else:
-            changed = sorted((r for r in rows.values() if r["key"] > since), key=lambda r: r["key"])
+            if isinstance(rows, tracked.Table):
+                changed = rows.follower("by key", lambda: tracked.KeyOrder(rows)).since(since)
+            else:
+                changed = sorted((r for r in rows.values() if r["key"] > since), key=lambda r: r["key"])
             items = [("D%d" % r["id"]) if r["deleted"] else self.index_text(scene, r) for r in changed]
             key = self.table_key(rows)
         head_tail = "|%s" % water if water else ""
@@ -1056,8 +1108,9 @@ class CacheServer(frame_server.Server):
             if (old_word, 0 if by_year else old_month) == (word, period):
                 number = old_number
         if number <= 0:
-            taken = [voucher_index(r["text"]) for r in rows.values() if not r["deleted"] and r["id"] != rid]
-            number = 1 + max([n for w, m, n in taken if (w, 0 if by_year else m) == (word, period)] + [0])
+            # The voucher's own row need not be left out: had it a number in this word and period,
+            # it kept it above.
+            number = 1 + highest_number(rows, word, None if by_year else month)
         return text[:text.find("~1|")] + voucher_set(body, {"*": number})
 
     @staticmethod

@@ -11,7 +11,8 @@ a test command and after every stored post they are computed again, and only row
 changed are written, so a client's differential update carries just those. The client sorts
 ledger rows by id and runs a balance down them, so ids follow the order a ledger is read in:
 the general ledger's a block per account, the subledger's openings first and then every line of
-the year in date order, since a parent's subledger interleaves its children's lines.
+the year in date order, since a parent's subledger interleaves its children's lines. The sums
+and the lines' ids are kept between posts (ledger_totals.py): a post writes the rows it moved.
 """
 import json
 import sys
@@ -19,12 +20,13 @@ import sys
 import begin_text
 import cache_server
 import calls_report
+import ledger_totals
 import stored_voucher
 
 VOUCHER, OPENING, ACCOUNT = 63, 61, 60
 SUBLEDGER, GENERAL, SUMMARY = 66, 67, 70
 ID_BLOCK = 100000  # general-ledger ids per account; the subledger's openings below SUB_LINES
-SUB_LINES = 50 * ID_BLOCK  # the first subledger line's id: room below for every account's opening
+SUB_LINES = ledger_totals.FIRST_LINE  # the first subledger line's id: room below for every account's opening
 say = cache_server.say
 get_field = cache_server.get_field
 
@@ -45,50 +47,19 @@ def _accounts(server, book, year):
     return {rid: (sn, parent, order[rid]) for rid, (sn, parent) in out.items()}, of_sn
 
 
-def _with_parents(accounts, rid):
-    seen = []
-    while rid in accounts and rid not in seen:
-        seen.append(rid)
-        rid = accounts[rid][1]
-    return seen
-
-
 def account_totals(server, book, year):
     """The accounts, and per account its opening (debit, credit) and its (debit, credit) per month,
     parents carrying their children's amounts; then each account's own opening and the year's
-    subledger lines as (sort key, row text) under the account each line names."""
-    accounts, of_sn = _accounts(server, book, year)
-    opening, own_opening = {}, {}
-    for r in server.table(OPENING, book, year).values():
-        if r["deleted"]:
-            continue
-        rid = cache_server.to_int(get_field(r["text"], "code_id"))
-        debit, credit = cache_server.to_int(get_field(r["text"], "d2")), cache_server.to_int(get_field(r["text"], "d3"))
-        if rid in accounts:
-            d, c = own_opening.get(rid, (0, 0))
-            own_opening[rid] = (d + debit, c + credit)
-        for a in _with_parents(accounts, rid):
-            d, c = opening.get(a, (0, 0))
-            opening[a] = (d + debit, c + credit)
-    lines = []     # (sort key, text fields)
-    months = {}    # (account, month) -> [debit, credit]
-    for r, v in stored_voucher.live(server, book, year, of_sn):
-        for n, (account, debit, credit, memo) in enumerate(v["lines"]):
-            if account in accounts:
-                key = (v["month"], v["day"], v["word"], v["no"], r["id"], n)
-                lines.append((key, "month:%d|day:%d|ac_code_id:%d|document_type_id:%d|document_no:%d|"
-                                   "document_id:%d|memo:%s|jie:%d|dai:%d|type:1" % (
-                                       v["month"], v["day"], account, v["word"], v["no"], r["id"],
-                                       memo.replace("|", "｜"), debit, credit)))
-            for a in _with_parents(accounts, account):
-                total = months.setdefault((a, v["month"]), [0, 0])
-                total[0] += debit
-                total[1] += credit
-    return accounts, opening, months, own_opening, sorted(lines)
+    subledger lines as (sort key, row text) under the account each line names, sorted (kept
+    between calls: not to be changed)."""
+    t = ledger_totals.totals(server, book, year)
+    opening, months, own_opening = t.rolled()
+    return t.accounts, opening, months, own_opening, t.lines
 
 
-def ledger_texts(server, book, year):
-    """The texts the two ledger scenes should hold, by row id."""
+def ledger_texts(server, book, year, with_lines=True):
+    """The texts the two ledger scenes should hold, by row id; without the subledger's voucher
+    lines when with_lines is false."""
     accounts, opening, months, own_opening, lines = account_totals(server, book, year)
     sub, gen = {}, {}
     for a, (_, _, order) in accounts.items():
@@ -101,8 +72,8 @@ def ledger_texts(server, book, year):
             if (a, m) in months:
                 # The client shows a general-ledger line by its memo: the month's total line.
                 gen[base + m] = "month:%d|ac_code_id:%d|memo:本月合计|jie:%d|dai:%d" % (m, a, *months[(a, m)])
-    for n, (_, text) in enumerate(lines):
-        sub[SUB_LINES + n] = text
+    if with_lines:
+        sub.update(ledger_totals.totals(server, book, year).body_of)
     return {SUBLEDGER: sub, GENERAL: gen}
 
 
@@ -156,22 +127,33 @@ def on_trial_balance(server, conn, ref, data):
 def refresh(server, book, year, push=True):
     """Writes the ledger rows and the closed months' snapshot rows that changed; with push, tells a
     connected client which scenes did. The snapshot holds the openings the statements read, so an
-    opening saved moves it as it moves the ledgers."""
-    scenes = ledger_texts(server, book, year)
+    opening saved moves it as it moves the ledgers. Only the rows that may have changed are
+    looked at: the voucher lines put or moved since, the rows whose wanted text changed, and the
+    rows changed by anyone else since the last refresh."""
+    scenes = ledger_texts(server, book, year, with_lines=False)
     _, snapshot = calls_report.summary_rows(server, book, year)
     scenes[SUMMARY] = {cache_server.to_int(get_field(t, "I")): t.split("|", 2)[2] for t in snapshot}
+    lines = ledger_totals.totals(server, book, year)
+    touched = lines.take_line_changes()
     for scene, texts in scenes.items():
         rows = server.table(scene, book, year)
+        kept = ledger_totals.written(server, book, year, scene)
+        check, whole = kept.to_check(rows, texts)
+        if scene == SUBLEDGER:
+            check.update(lines.body_of if whole else touched)
         changed = False
-        for rid, body in texts.items():
-            text = "I%d|E%d|%s" % (rid, rid, body)
-            if rid not in rows or rows[rid]["deleted"] or rows[rid]["text"] != text:
-                server.put_row(scene, book, year, text)
-                changed = True
-        for rid, row in rows.items():
-            if rid not in texts and not row["deleted"]:
+        for rid in sorted(check):
+            body = lines.body_of.get(rid) if scene == SUBLEDGER and rid >= SUB_LINES else texts.get(rid)
+            row = rows.get(rid)
+            if body is not None:
+                text = "I%d|E%d|%s" % (rid, rid, body)
+                if row is None or row["deleted"] or row["text"] != text:
+                    server.put_row(scene, book, year, text)
+                    changed = True
+            elif row is not None and not row["deleted"]:
                 row["deleted"], row["key"] = True, server.bump()
                 changed = True
+        kept.done(rows, texts)
         if changed and push and server.conn is not None:
             server.push_packet("(dirty)(%d|%d|%d|%d)" % (book, year, scene, server.table_key(rows)))
 

@@ -11,6 +11,7 @@ import os
 import re
 
 import cache_server
+import ledger_totals
 import make_book
 import read_submit
 import stored_voucher
@@ -99,34 +100,21 @@ def summary_rows(server, book, year):
     each month's debit and credit (jie, dai) and the same without the month's 结转损益 (ojie,
     odai, the amounts frozen before the carry), which an income statement reads, since after the
     carry a profit-and-loss account nets to nothing."""
-    tables = server.tables
-    live = lambda scene: [r for r in tables.get((scene, book, year), {}).values() if not r["deleted"]]
-    accounts = live(CODE_SCENE)
-    parents = {cache_server.to_int(field(r["text"], "P")) for r in accounts}
-    id_of_sn = {r["sn"]: r["id"] for r in accounts}
-    code_of = {r["id"]: field(r["text"], "C") for r in accounts}
-    leaves = {r["id"] for r in accounts if r["id"] not in parents}
-    last = max([cache_server.to_int(field(r["text"], "month")) for r in live(CLOSE_SCENE)
-                if cache_server.to_int(field(r["text"], "status")) == 1] + [0])
+    t = ledger_totals.totals(server, book, year)
+    close = server.tables.get((CLOSE_SCENE, book, year), {})
+    last = max([cache_server.to_int(field(r["text"], "month")) for r in close.values()
+                if not r["deleted"] and cache_server.to_int(field(r["text"], "status")) == 1] + [0])
     amounts, frozen = {}, {}  # (account id, month) -> [debit, credit]
-
-    def add(rid, month, debit, credit, into=amounts):
-        cell = into.setdefault((rid, month), [0, 0])
+    for rid, debit, credit in t.opening_rows:
+        cell = amounts.setdefault((rid, 0), [0, 0])
         cell[0] += debit
         cell[1] += credit
-
-    for r in live(OPENING_SCENE):
-        rid = cache_server.to_int(field(r["text"], "code_id"))
-        add(rid, 0, cache_server.to_int(field(r["text"], "d2")), cache_server.to_int(field(r["text"], "d3")))
-    for _r, voucher in stored_voucher.live(server, book, year, id_of_sn, months=range(1, last + 1)):
-        month, lines = voucher["month"], voucher["lines"]
-        carry = is_profit_carry(lines, code_of)
-        for rid, debit, credit, _memo in lines:
-            add(rid, month, debit, credit)
-            if not carry:
-                add(rid, month, debit, credit, frozen)
+    for kept, into in ((t.own, amounts), (t.frozen, frozen)):
+        for (rid, month), (debit, credit, _) in kept.items():
+            if 1 <= month <= last:
+                into[(rid, month)] = [debit, credit]
     rows = []
-    for n, rid in enumerate(sorted(leaves)):
+    for n, rid in enumerate(sorted(t.leaves)):
         pairs = ["%s_%d:%d" % (side, m, cells[(rid, m)][k]) for m in range(last + 1)
                  for cells, prefix in ((amounts, ""), (frozen, "o")) if (rid, m) in cells
                  for k, side in ((0, prefix + "jie"), (1, prefix + "dai"))]

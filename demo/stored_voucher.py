@@ -34,8 +34,8 @@ def _unescape(text):
     return "".join(out)
 
 
-def _month_of(month, date, text):
-    month = to_int(month) or to_int(get_field(text, "month"))
+def _month_of(month, date, text, fields=None):
+    month = to_int(month) or to_int(fields.get("month", "") if fields is not None else get_field(text, "month"))
     if not month and len(date) >= 7:
         month = to_int(date[5:7])
     return month
@@ -47,8 +47,8 @@ def head(text, word=1):
     return dict(_head(text, word))
 
 
-# Whatever sums the book reads every voucher again on every post: a text is read once, and read
-# again only when it changes.
+# The ledger sums, the numbering and the month index each read a voucher: a text is read once,
+# and read again only when it changes.
 @functools.lru_cache(maxsize=1 << 17)
 def _head(text, word):
     body = cache_server.compact_part(text)
@@ -61,10 +61,16 @@ def _head(text, word):
         out = {"month": _month_of(h.get("M"), date, text), "word": to_int(h.get("@"), word), "no": to_int(h.get("*")),
                "status": to_int(h.get("H")), "kind": to_int(h.get("Q"))}
     else:
-        date = get_field(text, "hf")
-        out = {"month": _month_of(get_field(text, "hb"), date, text), "word": to_int(get_field(text, "hc"), word),
-               "no": to_int(get_field(text, "hd")), "status": to_int(get_field(text, "hu")),
-               "kind": to_int(get_field(text, "ht"))}
+        # The fields split out once, the first of each name kept, as get_field finds it.
+        f = {}
+        for p in cache_server.split_fields(text):
+            name, colon, value = p.partition(":")
+            if colon:
+                f.setdefault(name.lower(), value)
+        date = f.get("hf", "")
+        out = {"month": _month_of(f.get("hb", ""), date, text, f), "word": to_int(f.get("hc", ""), word),
+               "no": to_int(f.get("hd", "")), "status": to_int(f.get("hu", "")),
+               "kind": to_int(f.get("ht", ""))}
     out["date"] = date
     out["day"] = to_int(date[8:10]) if len(date) >= 10 else 0
     return out

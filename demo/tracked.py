@@ -5,6 +5,7 @@ A keyed collection notes every key set or removed in `changed`. A book table not
 same way, and a row changed in place (row["deleted"] = True) notes itself in its table; the
 tables note which of them have changed rows in `dirty`. Whoever takes the notes clears them.
 """
+import bisect
 
 
 class TrackedDict(dict):
@@ -153,7 +154,7 @@ class Table(TrackedDict):
 
     def __init__(self, key=None, owner=None, rows=()):
         self.key, self.owner = key, owner
-        self.groupings = []
+        self.followers = []  # what keeps something read from the rows: each notes the rows changed
         self._top = None  # the highest row key, None until asked again
         super().__init__()
         for rid, row in dict(rows).items():
@@ -161,8 +162,8 @@ class Table(TrackedDict):
 
     def touch(self, rid):
         self.changed.add(rid)
-        for g in self.groupings:
-            g.pending.add(rid)
+        for f in self.followers:
+            f.pending.add(rid)
         if self.owner is not None:
             self.owner.dirty.add(self.key)
 
@@ -211,19 +212,66 @@ class Table(TrackedDict):
     def grouping(self, name, key_of):
         """The table's rows grouped by key_of(row) (a voucher's month), kept up to date with the
         rows that changed since it was last asked, instead of reading every row on every ask."""
-        for g in self.groupings:
-            if g.name == name:
-                return g
-        g = Grouping(self, name, key_of)
-        self.groupings.append(g)
-        return g
+        return self.follower(name, lambda: Grouping(self, name, key_of))
+
+    def follower(self, name, make):
+        """The table's follower of that name, made by make() the first time: an object whose
+        `pending` starts as every row id and gathers the ids of the rows changed since; whoever
+        reads it clears it."""
+        for f in self.followers:
+            if f.name == name:
+                return f
+        f = make()
+        f.name = name
+        f.pending = set(self)
+        self.followers.append(f)
+        return f
+
+
+class Changes:
+    """A plain follower: just the ids of the rows changed since it was last read."""
+
+
+class KeyOrder:
+    """A table's rows by key, kept up to date with the rows changed since last asked, so that the
+    rows changed after a key (a client's differential update) are found without reading the rest."""
+
+    def __init__(self, table):
+        self.table = table
+        self.key_of = {}  # row id -> its key when last seen
+        self.order = []   # (key, row id) ascending; an entry whose row moved on stays until compacted
+
+    def since(self, key):
+        """The rows whose key is above key, in key order."""
+        moved = []
+        for rid in self.pending:
+            row = self.table.get(rid)
+            if row is None:
+                self.key_of.pop(rid, None)
+            elif self.key_of.get(rid) != row["key"]:
+                self.key_of[rid] = row["key"]
+                moved.append((row["key"], rid))
+        self.pending.clear()
+        if len(moved) > len(self.order) // 4 or len(self.order) > 2 * len(self.key_of) + 64:
+            self.order = sorted((k, rid) for rid, k in self.key_of.items())
+        else:
+            for item in sorted(moved):  # mostly past the end: keys only grow
+                if not self.order or self.order[-1] < item:
+                    self.order.append(item)
+                else:
+                    bisect.insort(self.order, item)
+        out, seen = [], set()
+        for k, rid in self.order[bisect.bisect_right(self.order, (key, float("inf"))):]:
+            if self.key_of.get(rid) == k and rid not in seen:
+                seen.add(rid)
+                out.append(self.table[rid])
+        return out
 
 
 class Grouping:
     def __init__(self, table, name, key_of):
         self.table, self.name, self.key_of = table, name, key_of
         self.group_of, self.members, self.cache = {}, {}, {}
-        self.pending = set(table)
 
     def _refresh(self):
         for rid in self.pending:

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """The demo server's ledger rows against sums taken straight from the sample book's commands:
 every account's subledger and general ledger carry its own lines and its children's, a stored
-voucher reaches both under its account and parents, and an unchanged book writes nothing."""
+voucher reaches both under its account and parents, and an unchanged book writes nothing; the
+sums kept between posts stay what a fresh reading of the book gives, and a post reads no other
+voucher."""
 import importlib.util
 import json
 import os
@@ -200,6 +202,113 @@ class LedgerRowsTest(unittest.TestCase):
         self.assertEqual(len(live), len(make_book.OPENING))  # one more, one fewer
         trial = {r["code"]: r for r in demo_server.calls_ledger.trial_balance(self.server, BOOK, YEAR, 1, 6)}
         self.assertEqual(trial["1002"]["begin_jie"], "%d.%02d" % divmod(make_book.OPENING["1002010101"], 100))
+
+
+    # ---- the sums kept between calls ----
+    def voucher(self, month, day, amount, memo="演示", account=None):
+        cash, bank = self.ids["1001"], account or self.ids["1002010101"]
+        return ("month:%d|~1|I1000000001|M%d|V1|Y2024|@1|+2024-%02d-%02d|$%d|>G%s|J%d|R%d|>G%s|J%d|R%d|Z" % (
+            month, month, month, day, amount, memo, amount, cash, memo, amount, bank))
+
+    def everything_read(self):
+        """The ledger scenes, the snapshot and the trial balance as the server holds and answers them."""
+        scenes = {scene: sorted((r["id"], r["text"]) for r in self.server.table(scene, BOOK, YEAR).values()
+                                if not r["deleted"]) for scene in (66, 67, 70)}
+        return (scenes, demo_server.calls_report.summary_rows(self.server, BOOK, YEAR),
+                demo_server.calls_ledger.trial_balance(self.server, BOOK, YEAR, 1, 12))
+
+    def test_after_each_change_the_kept_sums_are_what_a_fresh_reading_of_the_book_gives(self):
+        s = self.server
+        live = lambda: sorted((r for r in s.table(63, BOOK, YEAR).values() if not r["deleted"]), key=lambda r: r["id"])
+        compact = [r for r in live() if "~1|" in r["text"]]
+
+        def void(row):
+            text = row["text"]
+            body = demo_server.cache_server.voucher_set(demo_server.cache_server.compact_part(text), {"H": 6})
+            s.store(63, BOOK, YEAR, row["sn"], 990, 2, text[:text.find("~1|")] + body)
+
+        def older_ids():
+            """The subledger's lines under the ids an older server gave them, one after another, and
+            a voucher dated among them: there is no room between two lines to start with."""
+            table = s.table(66, BOOK, YEAR)
+            lines = sorted((r for r in table.values() if r["id"] >= 5000000 and not r["deleted"]), key=lambda r: r["id"])
+            for r in lines:
+                del table[r["id"]]
+            for n, r in enumerate(lines):
+                s.put_row(66, BOOK, YEAR, "I%d|E%d|%s" % (5000000 + n, 5000000 + n, r["text"].split("|", 2)[2]))
+            s.ledger_totals.clear()
+            s.ledger_written.clear()
+            s.store(63, BOOK, YEAR, 90007, 1, 1, self.voucher(4, 4, 44))
+
+        new_account = 990
+        steps = [
+            ("a voucher in a month with later lines", lambda: s.store(63, BOOK, YEAR, 90001, 1, 1, self.voucher(3, 1, 12345))),
+            ("a voucher at the year's end", lambda: s.store(63, BOOK, YEAR, 90002, 1, 1, self.voucher(12, 31, 500))),
+            ("moved to another month", lambda: s.store(63, BOOK, YEAR, 90002, 2, 2, self.voucher(2, 3, 700))),
+            ("deleted", lambda: s.store(63, BOOK, YEAR, 90001, 2, 3, "")),
+            ("a stored voucher voided", lambda: void(compact[3])),
+            ("the year's last voucher deleted", lambda: s.store(63, BOOK, YEAR, live()[-1]["sn"], 991, 3, "")),
+            # A line may name its account by serial alone: the chart decides where it belongs.
+            ("a line naming a serial the chart lacks", lambda: s.store(63, BOOK, YEAR, 90006, 1, 1, (
+                "month:8|~1|I1000000001|M8|V1|Y2024|@1|+2024-08-08|$55|>G按序号|J55|R%d|>G按序号|J55|95990|Z"
+                % self.ids["1001"]))),
+            ("the account of that serial added", lambda: (
+                s.command("row 60 1 2024 I%d|E5990|L5|C100201010199|P%d|T新户|fx:1|code_type:1" % (
+                    new_account, self.ids["1002010101"])),
+                demo_server.calls_ledger.refresh(s, BOOK, YEAR, push=False))),
+            ("and used", lambda: s.store(63, BOOK, YEAR, 90003, 1, 1, self.voucher(9, 9, 321, "新户", new_account))),
+            ("a ledger row changed by hand", lambda: (
+                s.command("row 67 1 2024 I%d|E1|month:1|memo:乱写" % min(s.table(67, BOOK, YEAR))),
+                demo_server.calls_ledger.refresh(s, BOOK, YEAR, push=False))),
+            ("an opening added", lambda: (
+                s.command("row 61 1 2024 I950|E8950|code_id:%d|code_sn:5021|d2:777" % self.ids["1001"]),
+                demo_server.calls_ledger.refresh(s, BOOK, YEAR, push=False))),
+            ("a month closed", lambda: (s.command("row 65 1 2024 I7|E7007|month:7|status:1"),
+                                        s.store(63, BOOK, YEAR, 90004, 1, 1, self.voucher(7, 2, 9)))),
+            ("the ids of an older server", older_ids),
+            ("the book put back whole", lambda: (s.restore(s.snapshot()),
+                                                 s.store(63, BOOK, YEAR, 90005, 1, 1, self.voucher(5, 5, 77)))),
+        ]
+        for name, change in steps:
+            with self.subTest(name):
+                change()
+                kept = self.everything_read()
+                s.ledger_totals.clear()  # read again from the book alone
+                s.ledger_written.clear()
+                seq = s.seq
+                demo_server.calls_ledger.refresh(s, BOOK, YEAR, push=False)
+                self.assertEqual(s.seq, seq, "a fresh reading wrote rows the kept sums had not")
+                self.assertEqual(self.everything_read(), kept)
+
+    def test_vouchers_dated_among_the_years_lines_write_their_own_rows_not_every_later_line(self):
+        s, written = self.server, []
+        for n in range(24):  # one after another at one place: the room between two lines runs out
+            seq = s.seq
+            s.store(63, BOOK, YEAR, 90100 + n, 1, 1, self.voucher(2, 10, 100 + n, "二月十日"))
+            written.append(sum(1 for r in s.table(66, BOOK, YEAR).values() if r["key"] > seq))
+        self.assertEqual(written[0], 2)
+        # A few posts spread the lines around them; none moves the year's later lines.
+        self.assertLess(sum(written), 24 * 2 + 64, written)
+        rows = sorted((r for r in s.table(66, BOOK, YEAR).values() if not r["deleted"]), key=lambda r: r["id"])
+        lines = [dict(p.split(":", 1) for p in r["text"].split("|") if ":" in p) for r in rows if r["id"] >= 5000000]
+        order = [tuple(int(f[k]) for k in ("month", "day", "document_type_id", "document_no", "document_id"))
+                 for f in lines]
+        self.assertEqual(order, sorted(order))
+        self.assertEqual([int(f["jie"]) for f in lines if f["memo"] == "二月十日" and f["jie"] != "0"], list(range(100, 124)))
+
+    def test_a_post_reads_its_own_voucher_and_no_other(self):
+        stored_voucher = demo_server.calls_ledger.stored_voucher
+        # The first numbering reads the year once; what a post reads from then on is the question
+        # (this voucher too, changed since the last numbering).
+        self.server.store(63, BOOK, YEAR, 90010, 1, 1, self.voucher(12, 29, 403, "先记一张"))
+        head, read = stored_voucher.head, []
+        stored_voucher.head = lambda text, *a, **kw: (read.append(text), head(text, *a, **kw))[1]
+        try:
+            self.server.store(63, BOOK, YEAR, 90011, 1, 1, self.voucher(12, 30, 404, "只读这张"))
+        finally:
+            stored_voucher.head = head
+        self.assertTrue(read)
+        self.assertEqual({t for t in read if "只读这张" not in t and "先记一张" not in t}, set())
 
 
 if __name__ == "__main__":

@@ -218,6 +218,56 @@ class GroupingTest(unittest.TestCase):
         self.assertEqual((months.ids(1), months.ids(2), months.ids(3)), (([1, 5], 1), ([3], 1), ([], 0)))
         self.assertEqual(table.top_key(), 9)
 
+    def test_the_rows_changed_after_a_key_follow_rows_put_changed_in_place_and_removed(self):
+        table = tracked.Tables().setdefault(BOOK_TABLE, {})
+        seq = [0]
+
+        def put(rid, key=None):
+            seq[0] += 1
+            table[rid] = {"id": rid, "key": seq[0] if key is None else key, "text": "", "deleted": False}
+
+        def bump(rid):
+            seq[0] += 1
+            table[rid]["deleted"], table[rid]["key"] = True, seq[0]
+
+        for rid in (5, 3, 4, 9):
+            put(rid)                                  # keys 1..4
+        order = lambda: table.follower("by key", lambda: tracked.KeyOrder(table))
+        steps = [
+            (lambda: None, [3, 4, 9]),
+            (lambda: bump(5), [3, 4, 9, 5]),          # changed in place: moves to the end
+            (lambda: put(3), [4, 9, 5, 3]),           # put again
+            (lambda: table.pop(9), [4, 5, 3]),
+            (lambda: put(9, key=4), [4, 9, 5, 3]),    # back under the key it had: listed once
+        ]
+        for n, (change, after_first) in enumerate(steps):
+            change()
+            self.assertEqual([r["id"] for r in order().since(1)], after_first, n)
+            expected = sorted((r for r in table.values() if r["key"] > 3), key=lambda r: r["key"])
+            self.assertEqual(order().since(3), expected, n)
+
+    def test_the_voucher_numbers_follow_rows_changed_and_a_freed_top_number_is_taken_again(self):
+        import cache_server
+        table = tracked.Tables().setdefault(BOOK_TABLE, {})
+        voucher = lambda word, month, number: "month:%d|~1|M%d|@%d|*%d|$5|>G x|J5|R21" % (month, month, word, number)
+        put = lambda rid, *v: table.__setitem__(rid, {"id": rid, "key": rid, "text": voucher(*v), "deleted": False})
+        for rid, v in ((1, (1, 7, 1)), (2, (1, 7, 2)), (3, (2, 7, 1)), (4, (1, 8, 5))):
+            put(rid, *v)
+        highest = lambda word, month: cache_server.highest_number(table, word, month)
+        # (change, then (word, month or None for the year) -> highest)
+        steps = [
+            (lambda: None, {(1, 7): 2, (2, 7): 1, (1, 8): 5, (1, None): 5, (3, 7): 0}),
+            (lambda: table[2].__setitem__("deleted", True), {(1, 7): 1, (1, None): 5}),  # the top freed in place
+            (lambda: table.pop(4), {(1, 8): 0, (1, None): 1}),                            # and removed
+            (lambda: put(3, 1, 7, 9), {(1, 7): 9, (2, 7): 0}),                            # moved to another word
+            (lambda: put(5, 1, 7, 9), {(1, 7): 9}),
+            (lambda: table[3].__setitem__("text", voucher(1, 7, 3)), {(1, 7): 9}),        # one of two 9s left
+        ]
+        for n, (change, expected) in enumerate(steps):
+            change()
+            for (word, month), top in expected.items():
+                self.assertEqual(highest(word, month), top, (n, word, month))
+
 
 if __name__ == "__main__":
     if len(sys.argv) == 5 and sys.argv[1] == "child":

@@ -185,6 +185,23 @@ class StoredFormsTest(unittest.TestCase):
             "customers": CUSTOMER in demo_server.calls_accounts.used_items(server, BOOK).get(CUSTOMER_KIND, set()),
         }
 
+    def test_a_row_text_splits_at_bars_outside_quotes_brackets_and_text_blocks(self):
+        cases = [
+            ("a|b", ["a", "b"]),
+            ("", [""]),
+            ('a|"x|y"|b', ["a", '"x|y"', "b"]),
+            ('`q|"`|z', ['`q|"`', "z"]),                          # the other quote hides "
+            ('fenlu:[{"a":1}|{"b":2}]|c', ['fenlu:[{"a":1}|{"b":2}]', "c"]),
+            ("x(|)|y", ["x(|)", "y"]),
+            ("a)|b", ["a)", "b"]),                                 # a stray close is no depth
+            ("T<d>x|y</d>|c", ["T<d>x|y</d>", "c"]),
+            ('"<d>"|x', ['"<d>"', "x"]),                           # no block inside quotes
+            ('a|"b|c', ["a", '"b|c']),                             # unclosed: to the end
+            ("<d>open|x", ["<d>open|x"]),
+        ]
+        for text, pieces in cases:
+            self.assertEqual(demo_server.cache_server.split_fields(text), pieces, text)
+
     def test_each_stored_form_sums_alike_on_every_path_of_a_closed_month(self):
         figures = {}
         for form in FORMS:
