@@ -62,12 +62,14 @@ def ledger_texts(server, book, year, with_lines=True):
     lines when with_lines is false."""
     accounts, opening, months, own_opening, lines = account_totals(server, book, year)
     sub, gen = {}, {}
+    parents = {parent for _, parent, _ in accounts.values()}
     for a, (_, _, order) in accounts.items():
         base = (order + 1) * ID_BLOCK
-        if a in own_opening:
-            sub[ID_BLOCK + order] = "month:0|ac_code_id:%d|jie:%d|dai:%d|type:0" % (a, *own_opening[a])
-        if a in opening:
-            gen[base] = "month:0|ac_code_id:%d|jie:%d|dai:%d" % (a, opening[a][0], opening[a][1])
+        # Every ledger opens with its opening row, a zero one too: the client draws a year's
+        # 上年结转 line only from such a row. A parent's subledger gathers its leaves' rows.
+        if a in own_opening or a not in parents:
+            sub[ID_BLOCK + order] = "month:0|ac_code_id:%d|jie:%d|dai:%d|type:0" % (a, *own_opening.get(a, (0, 0)))
+        gen[base] = "month:0|ac_code_id:%d|jie:%d|dai:%d" % (a, *opening.get(a, (0, 0)))
         for m in range(1, 13):
             if (a, m) in months:
                 # The client shows a general-ledger line by its memo: the month's total line.

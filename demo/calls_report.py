@@ -30,13 +30,23 @@ BALANCE_SHEET_ID, INCOME_ID = 901, 902
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
 REPORTS = {BALANCE_SHEET_ID: ("资产负债表", "balance_sheet.html"), INCOME_ID: ("利润表", "income.html")}
 MONTHS = range(1, 13)
-# A line of a statement page: bsLine(row, label, accounts, side) or isLine(...), side D or C.
-PAGE_LINE = re.compile(r'^(bsLine|isLine)\(\d+, "[^"]*", "([^"]+)", "([DC])"\);$', re.M)
+# A line of a statement page: bsLine(row, label, accounts, side) or isLine(...), side D or C;
+# bsSides(row, label, accounts, netted accounts, side).
+PAGE_LINE = re.compile(r'^(bsLine|isLine|bsSides)\(\d+, "[^"]*", "([^"]+)",(?: "([^"]*)",)? "([DC])"\);$', re.M)
 
 
-def line_calls(kind, codes, side):
+def line_calls(kind, codes, side, netted=""):
     """The report function calls a page line writes, for every month it can show."""
     own, other = ("借", "贷") if side == "D" else ("贷", "借")
+    if kind == "bsSides":
+        # Each leaf of the accounts only when its balance is on the line's side (a receivable in
+        # credit belongs to the advances line), the netted ones as bsLine takes them.
+        calls = ["$年初%s方余额(%s)" % (own, codes)]
+        calls += line_calls("bsLine", netted, side)[:2] if netted else []
+        for m in MONTHS:
+            calls.append("$科目%s方余额(%s,%d)" % (own, codes, m))
+            calls += ["$科目%s方余额(%s,%d)" % (s, netted, m) for s in (own, other)] if netted else []
+        return calls
     if kind == "bsLine":
         # Balances of each leaf taken on its own side, so a line of accounts of both directions
         # (input and output VAT, a contra account) nets correctly.
@@ -54,7 +64,7 @@ def line_calls(kind, codes, side):
 def page_calls(page):
     with open(os.path.join(PAGES, page), encoding="utf-8") as f:
         text = f.read()
-    calls = [c for kind, codes, side in PAGE_LINE.findall(text) for c in line_calls(kind, codes, side)]
+    calls = [c for kind, codes, netted, side in PAGE_LINE.findall(text) for c in line_calls(kind, codes, side, netted)]
     return list(dict.fromkeys(calls))
 
 

@@ -8,8 +8,11 @@ import unittest
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 sys.path.insert(0, os.path.join(ROOT, "demo"))
 import cache_server  # noqa: E402
+import calls_month  # noqa: E402
 import calls_report  # noqa: E402
+import calls_upload  # noqa: E402
 import make_book  # noqa: E402
+import report_eval  # noqa: E402
 
 BOOK, YEAR = make_book.BOOK, make_book.YEAR
 
@@ -122,6 +125,9 @@ class ReportTableTest(unittest.TestCase):
                  (calls_report.INCOME_ID, "$累计贷方发生额(6001｜6051,1-7)", "$累计借方发生额(6602,1)"),
                  # A line nets both sides: a return debited to revenue, interest credited to an expense.
                  (calls_report.INCOME_ID, "$累计借方发生额(6001｜6051,7)", "$累计贷方发生额(6603,1-1)")]
+        # A receivable's credit is read on its own under the advances received, and the like.
+        cases += [(calls_report.BALANCE_SHEET_ID, "$科目贷方余额(2203｜1122,7)", "$年初借方余额(1123｜2202)"),
+                  (calls_report.BALANCE_SHEET_ID, "$科目借方余额(1122｜2203,7)", "$年初贷方余额(1231)")]
         for pid, july, other in cases:
             with self.subTest(pid=pid):
                 calls = calls_report.page_calls(calls_report.REPORTS[pid][1])
@@ -132,6 +138,42 @@ class ReportTableTest(unittest.TestCase):
                 info = cache_server.get_field(calls_report.plus_row(pid), "fun_info")
                 listed = [item.split(":", 1)[1] for item in info.split(calls_report.CELL_SEP)]
                 self.assertEqual(listed, calls)
+
+
+
+class ImportedBookStatementTest(unittest.TestCase):
+    def test_a_receivable_in_credit_and_a_payable_in_debit_are_read_as_advances(self):
+        """A book made from a workbook, its January closed: 1122 opens at 1,000.00 and takes in
+        1,870.00, 2202 is paid 500.00 it was not owed, 2203 and 1123 end on their wrong sides
+        too. Both of the server's evaluators give every line the balances on its side alone."""
+        book, year = 2, 2024
+        chart = list(make_book.ACCOUNTS) + [("1123", "预付账款", 1, 1, ""), ("2203", "预收账款", 2, 2, "")]
+        bank = "1002010101"
+        line = lambda code, debit, credit: (code, debit, credit, [], 0, 0, "")
+        vouchers = [make_book.Voucher(1, 5, 1, "预收货款", [line(bank, 187000, 0), line("1122", 0, 187000)]),
+                    make_book.Voucher(1, 9, 2, "预付货款", [line("2202", 50000, 0), line(bank, 0, 50000)]),
+                    make_book.Voucher(1, 12, 3, "退还预收", [line("2203", 20000, 0), line(bank, 0, 20000)]),
+                    make_book.Voucher(1, 20, 4, "收回预付", [line(bank, 30000, 0), line("1123", 0, 30000)])]
+        s = cache_server.CacheServer([])
+        for text in make_book.book_rows(book, year, chart, {"1122": 100000, "4001": 100000}, vouchers, closed=1):
+            cmd, _, rest = text.partition(" ")
+            self.assertTrue(s.cache_command(cmd, rest), text)
+        calls = calls_report.page_calls(calls_report.REPORTS[calls_report.BALANCE_SHEET_ID][1])
+        stored = calls_month.report_values(s, book, year)[calls_report.BALANCE_SHEET_ID]
+        _, summary = calls_report.summary_rows(s, book, year)
+        ledger = report_eval.Ledger(calls_upload.chart_accounts(s, book, year), summary, 1)
+        self.assertEqual(report_eval.period_data(ledger, list(enumerate(calls, 1)), year, 1), stored)
+        value = dict(zip(calls, (int(item.split(":")[1]) for item in stored.split(calls_report.CELL_SEP))))
+        # (line, its call for January's end, the sum of its accounts' balances on its side)
+        for label, call, cents in (("应收账款", "$科目借方余额(1122｜2203,1)", 20000),
+                                   ("预付账款", "$科目借方余额(1123｜2202,1)", 50000),
+                                   ("应付账款", "$科目贷方余额(2202｜1123,1)", 30000),
+                                   ("预收账款", "$科目贷方余额(2203｜1122,1)", 187000 - 100000),
+                                   ("应收账款 年初", "$年初借方余额(1122｜2203)", 100000),
+                                   ("预收账款 年初", "$年初贷方余额(2203｜1122)", 0)):
+            self.assertEqual(value[call], cents, label)
+        # The sheet still balances: what left the receivables went to the advances.
+        self.assertEqual(value["$科目借方余额(1001-1012,1)"], 187000 - 50000 - 20000 + 30000)
 
 
 if __name__ == "__main__":

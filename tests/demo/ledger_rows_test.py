@@ -111,6 +111,25 @@ class LedgerRowsTest(unittest.TestCase):
         openings = [f for f in subledger(self.server, self.ids, "1002") if f["month"] == "0"]
         self.assertEqual(sum(int(f["jie"]) - int(f["dai"]) for f in openings), banks)
 
+    def test_every_ledger_opens_with_its_opening_row_a_zero_opening_too(self):
+        # 2221 and 6602 open at nothing in the work year, 1403 has not a line either: their
+        # ledgers start from a zero row all the same.
+        leaves = [c for c in self.ids if not any(o != c and o.startswith(c) for o in self.ids)]
+        for code in ("2221", "22210102", "6602", "660201", "1403", "1001", "1002"):
+            with self.subTest(code=code):
+                general = ledger(self.server, 67, self.ids[code])
+                self.assertEqual([f["month"] for f in general if f is general[0] or f["month"] == "0"], ["0"])
+                sub = subledger(self.server, self.ids, code)
+                self.assertEqual(sub[0]["month"], "0")
+                # One opening row per leaf under it, none of a parent's own.
+                self.assertEqual(sorted(int(f["ac_code_id"]) for f in sub if f["month"] == "0"),
+                                 sorted(self.ids[c] for c in leaves if c.startswith(code)))
+                owed = sum(v for c, v in make_book.OPENING.items() if c.startswith(code))
+                self.assertEqual(abs(net_opening(general)), owed)
+                self.assertEqual(abs(net_opening(sub)), owed)
+        self.assertEqual(ledger(self.server, 67, self.ids["1403"]),
+                         [{"month": "0", "ac_code_id": str(self.ids["1403"]), "jie": "0", "dai": "0"}])
+
     def test_a_stored_voucher_reaches_its_accounts_subledger_once_and_a_second_refresh_writes_nothing(self):
         cash, bank = self.ids["1001"], self.ids["1002010101"]
         body = ("month:6|~1|I1000000001|M6|V1|Y2024|@1|*40|+2024-06-29|$12345|>G演示收款|J12345|R%d|>G演示收款|J12345|R%d|Z"
@@ -197,7 +216,9 @@ class LedgerRowsTest(unittest.TestCase):
         self.assertEqual(ledger(self.server, 66, cash)[0]["jie"], "650000")
         self.assertNotEqual(before["jie"], "650000")
         self.assertEqual(ledger(self.server, 67, self.ids["6001"])[0]["dai"], "1000")
-        self.assertEqual(ledger(self.server, 66, bank), [])  # no lines and no opening left
+        # No lines and a cleared opening: the ledger opens at zero.
+        self.assertEqual(ledger(self.server, 66, bank), [{"month": "0", "ac_code_id": str(bank), "jie": "0", "dai": "0",
+                                                          "type": "0"}])
         live = [r for r in self.server.table(61, BOOK, YEAR).values() if not r["deleted"]]
         self.assertEqual(len(live), len(make_book.OPENING))  # one more, one fewer
         trial = {r["code"]: r for r in demo_server.calls_ledger.trial_balance(self.server, BOOK, YEAR, 1, 6)}

@@ -193,7 +193,7 @@ class NewBookTest(DemoCase):
         bank = [cache_server.to_int(field(t, "I")) for t in self.dump(60, shop, 2024) if field(t, "C") == "1002"][0]
         months = {field(t, "month"): (field(t, "jie"), field(t, "dai"))
                   for t in self.dump(67, shop, 2024) if field(t, "ac_code_id") == str(bank)}
-        self.assertEqual(months, {"1": ("120000", "0"), "6": ("350050", "0")})
+        self.assertEqual(months, {"0": ("0", "0"), "1": ("120000", "0"), "6": ("350050", "0")})
         lines = [field(t, "jie") for t in self.dump(66, shop, 2024) if field(t, "ac_code_id") == str(bank)]
         self.assertEqual(lines, ["120000", "340050", "10000"])
 
@@ -206,7 +206,7 @@ class NewBookTest(DemoCase):
         both = {"1001": "d2:500000", "4001": "d3:500000"}
         cases = [("|hbm:none", both, ["500000", "120000"], ""),
                  ("", both, ["500000", "120000"], ""),
-                 ("|hso:1|hbm:lock", {}, ["120000"], "这个账套由导入建立时跳过了期初余额并锁定，期初余额不能修改")]
+                 ("|hso:1|hbm:lock", {}, ["0", "120000"], "这个账套由导入建立时跳过了期初余额并锁定，期初余额不能修改")]
         for n, (mode, openings, ledger, refusal) in enumerate(cases):
             with self.subTest(mode=mode):
                 info = ("hun:期初%d公司|ham:1|hbt:202402|het:202402|haf:42|hvw:记%s|hv:<d>%s</d>%s"

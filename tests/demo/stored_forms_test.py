@@ -180,7 +180,7 @@ class StoredFormsTest(unittest.TestCase):
             "income": {label: cell(server, calls_report.INCOME_ID, MONTH, "$累计%s方发生额(%s,%d)" % (side, codes, MONTH))
                        for label, codes, side in (("revenue", "6001｜6051", "贷"), ("cost", "6401｜6402", "借"))},
             "balance": {label: cell(server, calls_report.BALANCE_SHEET_ID, MONTH, "$科目%s方余额(%s,%d)" % (side, codes, MONTH))
-                        for label, codes, side in (("receivable", "1122｜1231", "借"), ("stock", "1401-1421｜1471｜5001｜5101", "借"))},
+                        for label, codes, side in (("receivable", "1122｜2203", "借"), ("stock", "1401-1421｜1471｜5001｜5101", "借"))},
             "listed": set(stored) <= listed,
             "customers": CUSTOMER in demo_server.calls_accounts.used_items(server, BOOK).get(CUSTOMER_KIND, set()),
         }
@@ -230,8 +230,10 @@ class StoredFormsTest(unittest.TestCase):
                 cost = moved(lines, ("6401", "6402"), july, carry=False)
                 self.assertEqual(got["income"], {"revenue": revenue[1], "cost": cost[0]})
                 self.assertEqual(got["income"]["revenue"], 1000000)
-                receivable = sum(v for k, v in start.items() if k.startswith(("1122", "1231"))) + \
-                    sum(d - c for d, c in [moved(lines, ("1122", "1231"), range(1, MONTH + 1))])
+                # Each receivable account counts only when it stands in debit.
+                receivable = sum(max(start.get(code, 0) + sum(d - c for d, c in [moved(lines, (code,), range(1, MONTH + 1))]), 0)
+                                 for code in ids if code.startswith(("1122", "2203")))
+                self.assertGreater(receivable, 0)
                 self.assertEqual(got["balance"]["receivable"], receivable)
                 stocks = tuple(c for c in ids if "1401" <= c[:4] <= "1421" or c.startswith(("1471", "5001", "5101")))
                 stock = sum(v for k, v in start.items() if k in stocks) + \

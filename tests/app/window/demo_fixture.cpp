@@ -928,19 +928,22 @@ const std::vector<TStatementIncomeLine> kStatementIncomeLines = {
     {11, {"6711"}, false},       {13, {"6801"}, false}};
 
 namespace {
-// The balance sheet's account lines: row, accounts, and whether the line is a debit (asset) one.
+// The balance sheet's account lines: row, accounts netted, whether the line is a debit (asset)
+// one, and accounts whose every leaf counts only when its balance stands on the line's side (a
+// receivable in credit is shown as an advance received).
 struct TSheetLine {
   int row;
   std::vector<std::string> prefixes;
   bool debit;
+  std::vector<std::string> sided = {};
 };
 const std::vector<TSheetLine> kSheetLines = {
-    {3, {"1001", "1002", "1012"}, true}, {4, {"1101"}, true}, {5, {"1121"}, true}, {6, {"1122", "1231"}, true},
-    {7, {"1123"}, true}, {8, {"1131"}, true}, {9, {"1132"}, true}, {10, {"1221"}, true},
+    {3, {"1001", "1002", "1012"}, true}, {4, {"1101"}, true}, {5, {"1121"}, true}, {6, {"1231"}, true, {"1122", "2203"}},
+    {7, {}, true, {"1123", "2202"}}, {8, {"1131"}, true}, {9, {"1132"}, true}, {10, {"1221"}, true},
     {11, {"1401", "1402", "1403", "1404", "1405", "1406", "1407", "1408", "1411", "1421", "1471", "5001", "5101"}, true},
     {14, {"1501", "1503", "1511"}, true}, {15, {"1601"}, true}, {16, {"1602"}, false}, {18, {"1604"}, true},
     {19, {"1605"}, true}, {20, {"1606"}, true}, {21, {"1701", "1702"}, true}, {22, {"1801"}, true},
-    {26, {"2001"}, false}, {27, {"2201"}, false}, {28, {"2202"}, false}, {29, {"2203"}, false},
+    {26, {"2001"}, false}, {27, {"2201"}, false}, {28, {}, false, {"2202", "1123"}}, {29, {}, false, {"2203", "1122"}},
     {30, {"2211"}, false}, {31, {"2221"}, false}, {32, {"2231"}, false}, {33, {"2232"}, false},
     {34, {"2241"}, false}, {37, {"2501"}, false}, {38, {"2701"}, false}, {39, {"2401"}, false},
     {43, {"4001"}, false}, {44, {"4002"}, false}, {45, {"4101"}, false}, {46, {"4103", "4104", "6"}, false}};
@@ -1023,8 +1026,17 @@ void DemoWindowTest::ExpectFiguresAsSums(TForm1& form, const TBookSums& s, int w
     if (HasFatalFailure()) return;
     for (const auto& [col, to] : {std::pair{2, month}, std::pair{3, 0}}) {
       std::map<int, int64_t> want;
-      for (const TSheetLine& line : kSheetLines)
-        want[line.row] = (line.debit ? 1 : -1) * s.debitNet(line.prefixes, 0, to);
+      for (const TSheetLine& line : kSheetLines) {
+        const int sign = line.debit ? 1 : -1;
+        want[line.row] = sign * s.debitNet(line.prefixes, 0, to);
+        for (const auto& [code, title] : s.accounts) {
+          const bool leaf = std::none_of(s.accounts.upper_bound(code), s.accounts.end(),
+                                         [&](const auto& other) { return other.first.rfind(code, 0) == 0; });
+          const bool under = std::any_of(line.sided.begin(), line.sided.end(),
+                                         [&](const std::string& p) { return code.rfind(p, 0) == 0; });
+          if (leaf && under) want[line.row] += std::max<int64_t>(sign * s.debitNet({code}, 0, to), 0);
+        }
+      }
       const auto add = [&](int from, int last) {
         int64_t sum = 0;
         for (int r = from; r <= last; ++r) sum += want[r];
@@ -1040,9 +1052,18 @@ void DemoWindowTest::ExpectFiguresAsSums(TForm1& form, const TBookSums& s, int w
       want[47] = add(43, 46);
       want[48] = want[41] + want[47];
       for (const auto& [row, cents] : want) EXPECT_EQ(StatementCents(*sheet, row, col), cents) << "row " << row << " col " << col;
-      // Each side is the whole book's: nothing left off a line or counted twice.
-      EXPECT_EQ(want[24], s.debitNet({"1", "5"}, 0, to)) << "col " << col;
-      EXPECT_EQ(want[48], -s.debitNet({"2", "3", "4", "6"}, 0, to)) << "col " << col;
+      // Each side is the whole book's, with the receivables and payables standing on the other
+      // side of their class shown on both: nothing left off a line or counted twice.
+      int64_t across = 0;
+      for (const auto& [code, title] : s.accounts) {
+        const int64_t net = s.debitNet({code}, 0, to);
+        const bool leaf = std::none_of(s.accounts.upper_bound(code), s.accounts.end(),
+                                       [&](const auto& other) { return other.first.rfind(code, 0) == 0; });
+        if (leaf && (code.rfind("1122", 0) == 0 || code.rfind("1123", 0) == 0)) across += std::max<int64_t>(-net, 0);
+        if (leaf && (code.rfind("2202", 0) == 0 || code.rfind("2203", 0) == 0)) across += std::max<int64_t>(net, 0);
+      }
+      EXPECT_EQ(want[24], s.debitNet({"1", "5"}, 0, to) + across) << "col " << col;
+      EXPECT_EQ(want[48], -s.debitNet({"2", "3", "4", "6"}, 0, to) + across) << "col " << col;
     }
   }
   GrabStep(form, "balance-sheet");

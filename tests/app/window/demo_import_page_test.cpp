@@ -883,6 +883,49 @@ std::map<int, std::string> StateRows(const std::string& stateFile, int scene, in
   return out;
 }
 
+// A book imported with more received from a customer than it owed and more paid to a supplier
+// than was owed to it: the balance sheet shows the customer's credit balance under 预收账款 and
+// the supplier's debit balance under 预付账款, 应收账款 and 应付账款 at nothing; every figure is
+// the test's own sum over the state file.
+TEST_F(DemoImportPageTest, AnImportedBooksReceivableInCreditAndPayableInDebitAreShownAsAdvances) {
+  if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
+  struct TReportDriver {
+    TReportDriver() { installReportCalc(); }
+    ~TReportDriver() { uninstallReportCalc(); }
+  } driver;
+  TTempDir dir;
+  const std::string workbook = VoucherWorkbook(dir, "预收预付.xlsx",
+                                               "2024-01-05,记-1,预收货款,100202,银行存款_建设银行,1870,\n"
+                                               "2024-01-05,记-1,预收货款,1122_C01,应收账款_杭州明远商贸,,1870\n"
+                                               "2024-01-09,记-2,预付货款,2202_S01,应付账款_绍兴恒丰原料,500,\n"
+                                               "2024-01-09,记-2,预付货款,100202,银行存款_建设银行,,500\n");
+  ASSERT_FALSE(HasFailure());
+  auto form = OpenImportPage();
+  ASSERT_TRUE(form && !HasFailure());
+  ChooseAndParse(*form, workbook);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(CurPageData("parsed"), "1,0") << CurPageData("status") << "\n" << TreeText("info_list");
+  const int32_t shop = CreateBook(*form, "Advances Co");
+  ASSERT_GT(shop, 1);
+  EnterNewBook(*form, "Advances Co", shop);
+  ASSERT_FALSE(HasFatalFailure());
+
+  const TBookSums s = SumBookState(ReadDemoState(WorkspaceDir() + "demo/book.db"), shop, 2024);
+  ASSERT_EQ(s.debitNet({"1122"}, 0, 1), -187000);
+  ASSERT_EQ(s.debitNet({"2202"}, 0, 1), 50000);
+  ASSERT_TRUE(PumpUntil([] { return DemoTextOf("period").find("2024年1月") != std::string::npos; }, 20000))
+      << DemoTextOf("period");
+  ExpectFiguresAsSums(*form, s, 1, "1122");
+  ASSERT_FALSE(HasFatalFailure());
+
+  OpenFromHome(*form, "m_balance", [] { return DemoCurPageName() == "balance_sheet.html"; }, "querybtn");
+  ASSERT_FALSE(HasFatalFailure());
+  for (const auto& [row, cents] : {std::pair{6, 0}, {7, 50000}, {28, 0}, {29, 187000}})
+    EXPECT_EQ(ReportCell("balance_sheet.html", row), std::to_string(cents)) << "row " << row;
+  GrabStep(*form, "import_advances_balance_sheet");
+  form.reset();
+}
+
 // Vouchers of the words 收 and 付 whose lines name a customer and a supplier behind the account
 // code: the book built from them keeps each voucher's word and each line's customer or
 // supplier, and the book's voucher list shows the vouchers under their words.

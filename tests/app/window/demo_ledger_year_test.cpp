@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -274,6 +275,36 @@ TEST_F(DemoLedgerYearTest, ThePastYearsLedgersRunFromItsOpeningToWhatTheWorkYear
     EXPECT_EQ(sub->getLayuiFieldValueFromShowListRow(i, "year", ""), std::to_string(kPastYear)) << i;
   grabAndCheck(*form, "subledger-2023-page-2", "ledger");
   sub.reset();
+  form.reset();
+}
+
+// Accounts that open the work year at nothing (2221 and 6602 in the sample book) still begin
+// their ledgers with the opening line, 平 at zero, as 2023's ended on 结转下年 平.
+TEST_F(DemoLedgerYearTest, AZeroOpeningLedgerBeginsWithItsOpeningLine) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  for (const char* code : {"2221", "6602"}) ASSERT_EQ(yearOf(code, kWorkYear).opening, 0) << code;
+  auto form = OpenSignedIn();
+  if (!HasFatalFailure()) EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  const auto expectOpensAtZero = [&](TExcel& grid, const std::string& code) {
+    ASSERT_GT(grid.getLayuiShowListCount(), 1) << code;
+    EXPECT_EQ(grid.getLayuiFieldValueFromShowListRow(0, "memo", ""), "上年结转") << code;
+    EXPECT_EQ(grid.getLayuiFieldValueFromShowListRow(0, "jd_str", ""), "平") << code;
+    EXPECT_EQ(grid.getLayuiFieldValueFromShowListRow(0, "yue_abs", ""), "") << code;
+    EXPECT_EQ(byMonth(grid, "上年结转").size(), 1u) << code;
+  };
+  for (const auto& [page, inputs] : {std::pair<std::string, std::array<const char*, 3>>{"gledger.html", {"gl_year", "gl_code", "gl_month"}},
+                                     {"subledger.html", {"year", "code", "month"}}}) {
+    std::shared_ptr<TExcel> grid = openLedger(*form, page);
+    ASSERT_NE(grid, nullptr);
+    for (const char* code : {"2221", "6602"}) {
+      SCOPED_TRACE(page + " " + code);
+      pick(*form, inputs[0], kWorkYear, inputs[1], code, inputs[2], "");
+      ASSERT_FALSE(HasFailure());
+      expectOpensAtZero(*grid, code);
+    }
+    grabAndCheck(*form, page == "gledger.html" ? "general-ledger-6602" : "subledger-6602", "ledger");
+  }
   form.reset();
 }
 

@@ -55,11 +55,13 @@ bool Covers(const TSpans& spans, const std::string& code) {
 
 TSpans One(const std::string& code) { return {{code, code}}; }
 
-// A statement line: its row, its accounts, and whether it shows debit less credit.
+// A statement line: its row, its accounts netted, whether it shows debit less credit, and the
+// accounts whose every leaf counts only when its balance stands on the line's side.
 struct TStatementLine {
   int row;
   TSpans spans;
   bool debit;
+  TSpans sided = {};
 };
 // A total line: the lines it adds and those it takes off.
 struct TTotalLine {
@@ -71,8 +73,8 @@ const std::vector<TStatementLine> kSheetLines = {
     {3, {{"1001", "1012"}}, true},
     {4, One("1101"), true},
     {5, One("1121"), true},
-    {6, {{"1122", "1122"}, {"1231", "1231"}}, true},
-    {7, One("1123"), true},
+    {6, One("1231"), true, {{"1122", "1122"}, {"2203", "2203"}}},
+    {7, {}, true, {{"1123", "1123"}, {"2202", "2202"}}},
     {8, One("1131"), true},
     {9, One("1132"), true},
     {10, One("1221"), true},
@@ -87,8 +89,8 @@ const std::vector<TStatementLine> kSheetLines = {
     {22, One("1801"), true},
     {26, One("2001"), false},
     {27, One("2201"), false},
-    {28, One("2202"), false},
-    {29, One("2203"), false},
+    {28, {}, false, {{"2202", "2202"}, {"1123", "1123"}}},
+    {29, {}, false, {{"2203", "2203"}, {"1122", "1122"}}},
     {30, One("2211"), false},
     {31, One("2221"), false},
     {32, One("2231"), false},
@@ -574,9 +576,15 @@ class DemoQuarterTest : public DemoVoucherReportTest {
   // column as shown, row by row.
   std::map<int, int64_t> expectColumn(TExcel& grid, int col, const std::vector<TStatementLine>& lines,
                                       const std::vector<TTotalLine>& totals,
-                                      const std::function<int64_t(const TSpans&)>& debitNet) {
+                                      const std::function<int64_t(const TSpans&)>& debitNet,
+                                      const std::vector<std::string>& leaves = {}) {
     std::map<int, int64_t> expected, shown;
-    for (const TStatementLine& l : lines) expected[l.row] = l.debit ? debitNet(l.spans) : -debitNet(l.spans);
+    for (const TStatementLine& l : lines) {
+      const int sign = l.debit ? 1 : -1;
+      expected[l.row] = sign * debitNet(l.spans);
+      for (const std::string& code : leaves)
+        if (Covers(l.sided, code)) expected[l.row] += std::max<int64_t>(sign * debitNet(One(code)), 0);
+    }
     for (const TTotalLine& t : totals) {
       int64_t sum = 0;
       for (int r : t.plus) sum += expected[r];
@@ -597,11 +605,21 @@ class DemoQuarterTest : public DemoVoucherReportTest {
     SCOPED_TRACE("balance sheet " + std::to_string(year) + "-" + std::to_string(month));
     std::shared_ptr<TExcel> sheet = showStatement(form, "m_balance", "balance_sheet.html", year, month);
     if (!sheet) return {};
-    const std::map<int, int64_t> end =
-        expectColumn(*sheet, 2, kSheetLines, kSheetTotals, [&](const TSpans& s) { return book.net(s, 0, month); });
-    expectColumn(*sheet, 3, kSheetLines, kSheetTotals, [&](const TSpans& s) { return book.net(s, 0, 0); });
-    EXPECT_EQ(cents(*sheet, kAssetsRow, 2), book.net({{"1", "1"}, {"5", "5"}}, 0, month));
-    EXPECT_EQ(cents(*sheet, kClaimsRow, 2), -book.net({{"2", "2"}, {"4", "4"}, {"6", "6"}}, 0, month));
+    std::vector<std::string> leaves;
+    for (const std::string& code : book.codes)
+      if (book.leaf(code)) leaves.push_back(code);
+    const std::map<int, int64_t> end = expectColumn(
+        *sheet, 2, kSheetLines, kSheetTotals, [&](const TSpans& s) { return book.net(s, 0, month); }, leaves);
+    expectColumn(*sheet, 3, kSheetLines, kSheetTotals, [&](const TSpans& s) { return book.net(s, 0, 0); }, leaves);
+    // A receivable or payable on the other side of its class is shown on both sides.
+    int64_t across = 0;
+    for (const std::string& code : leaves) {
+      const int64_t net = book.net(One(code), 0, month);
+      if (Covers({{"1122", "1123"}}, code)) across += std::max<int64_t>(-net, 0);
+      if (Covers({{"2202", "2203"}}, code)) across += std::max<int64_t>(net, 0);
+    }
+    EXPECT_EQ(cents(*sheet, kAssetsRow, 2), book.net({{"1", "1"}, {"5", "5"}}, 0, month) + across);
+    EXPECT_EQ(cents(*sheet, kClaimsRow, 2), -book.net({{"2", "2"}, {"4", "4"}, {"6", "6"}}, 0, month) + across);
     GrabStep(form, "balance-" + std::to_string(year) + "-" + std::to_string(month));
     return end;
   }
