@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,26 @@ class DemoVoucherGridTest : public DemoVoucherTest {
     StartNewVoucher(*form);
     if (HasFatalFailure() || !takeGrid()) return nullptr;
     return form;
+  }
+
+  // The account stopped on the server, before the program signs in; false when it is not in the book.
+  bool stopOnServer(const std::string& code) {
+    const int id = accountId(code);
+    const nlohmann::json state = ReadDemoState(WorkspaceDir() + "demo/book.db");
+    for (const auto& t : state["tables"])
+      if (t[0] == 60 && SampleBookTable(t))
+        for (const auto& row : t[3])
+          if (row["id"] == id) {
+            std::string text;
+            std::stringstream fields(row["text"].get<std::string>());
+            for (std::string f; std::getline(fields, f, '|');)
+              if (!(f.size() >= 2 && f[0] == 'S' && f.find_first_not_of("0123456789", 1) == std::string::npos))
+                text += f + "|";
+            DemoCommand("row 60 " + std::to_string(t[1].get<int>()) + " " + std::to_string(t[2].get<int>()) + " " + text +
+                        "S1");
+            return true;
+          }
+    return false;
   }
 
   // A new voucher whose line 1 is 1001 with a debit of 300, typed with keys alone; the editor
@@ -251,6 +272,69 @@ TEST_F(DemoVoucherGridTest, AnAccountCellLeftWithoutAnAccountStaysEmpty) {
   EXPECT_EQ(cellText(header_ + 1, code_), "");
   EXPECT_EQ(cellText(header_ + 1, memo_), kMemo);
   EXPECT_TRUE(workerLineIs(0, 0, 0, 0)) << WorkerVoucherText();
+  form.reset();
+}
+
+// An account a line cannot take, typed into the account cell and left with Enter or Tab, is
+// refused there naming its code and name, in the line form's words: the caret stays on what was
+// typed, the line takes no account. Typing on clears the word; a leaf in use is then taken.
+TEST_F(DemoVoucherGridTest, AnAccountRefusedInTheCellIsNamedAndTheCaretStaysOnIt) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  ASSERT_TRUE(stopOnServer("1001")) << "1001 is not in the book";
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  form_ = form.get();
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  OpenVoucherPage(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(takeGrid());
+  const int header = header_;
+  QWidget* keys = typeMemoThenTab();
+  ASSERT_NE(keys, nullptr);
+
+  const struct {
+    const char* typed;
+    Qt::Key leave;
+    const char* refusal;
+  } cases[] = {
+      {"1001", Qt::Key_Tab, "1001 库存现金 科目已停用"},
+      {"1001", Qt::Key_Return, "1001 库存现金 科目已停用"},
+      {"1002", Qt::Key_Tab, "1002 银行存款 有下级科目，请选末级科目"},
+      {"1002", Qt::Key_Return, "1002 银行存款 有下级科目，请选末级科目"},
+      {"987", Qt::Key_Tab, "没有这个科目：987"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + (c.leave == Qt::Key_Tab ? " Tab" : " Enter"));
+    QTest::keyClicks(keys, c.typed);
+    ASSERT_TRUE(PumpUntil([&] { return editorText() == c.typed; }, 5000)) << "the editor holds " << editorText();
+    PumpEvents(300);  // the picker has filtered by what was typed
+    QTest::keyClick(keys, c.leave);
+    EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("d_note") == c.refusal; }, 10000)) << DemoTextOf("d_note");
+    PumpEvents(500);
+    GrabStep(*form, std::string("refused-") + c.typed);
+    EXPECT_TRUE(pageOverlayIsShowing() && pageOverlayIsEditingExcelCell(header + 1, code_))
+        << "the caret left the refused account";
+    EXPECT_EQ(editorText(), c.typed) << "what was typed is gone";
+    EXPECT_TRUE(workerLineIs(0, 0, 0, 0)) << WorkerVoucherText();
+    // Typing on takes the word away.
+    keys = QApplication::focusWidget();
+    ASSERT_NE(keys, nullptr);
+    QTest::keyClick(keys, Qt::Key_End);
+    for (size_t i = 0; i < std::string(c.typed).size(); ++i) QTest::keyClick(keys, Qt::Key_Backspace);
+    EXPECT_TRUE(PumpUntil([] { return editorText().empty() && DemoTextOf("d_note").empty(); }, 5000))
+        << "editor " << editorText() << ", note " << DemoTextOf("d_note");
+  }
+  const int leaf = accountId("1002010101");
+  ASSERT_GT(leaf, 0);
+  QTest::keyClicks(keys, "1002010101");
+  ASSERT_TRUE(pickerHighlights(leaf)) << "the picker never offered 1002010101";
+  QTest::keyClick(keys, Qt::Key_Tab);
+  EXPECT_NE(movedTo(header + 1, debit_, "Tab on a leaf in use"), nullptr);
+  EXPECT_TRUE(workerLineIs(0, leaf, 0, 0)) << WorkerVoucherText();
+  EXPECT_EQ(DemoTextOf("d_note"), "");
   form.reset();
 }
 
