@@ -250,6 +250,13 @@ void TDocumentTHread::mouseClickOutCelsl(const std::string& cell_vcl_name) {
   if (r < 1 || r > grid->Rows() || c < 1 || c > grid->Cols()) return;
   const std::string field = fieldOf(grid, c);
   workerLog("mouseClickOutCell r=" + IntText(r) + " c=" + IntText(c) + " field=" + field);
+  // A cell of a line whose switch was refused (the editor stood on it a moment): leaving it must
+  // not make that line current, or the next click passes the refusal and the missing box is lost.
+  if (const int32_t index = r - grid->getLayuiHeaderRowCount() - 1; index >= 0 && index != FDocumentData.fenluIndex) {
+    std::string missing;
+    flushSubsidiaryPanel();
+    if (checkCurFenLuSubsidiary(missing)) return workerLog("mouseClickOutCell blocked: the current line lacks its items");
+  }
   const std::string edit = editorText();
   if (field == "d_memo") memoWatch("mouseClickOutCell", r, c, edit, 0);
   if ((field == "d_memo" || isMoneyField(field)) && pageOverlayIsShowing()) {
