@@ -157,6 +157,13 @@ void TWorkSurface::wheelEvent(QWheelEvent* event) {
   event->accept();
 }
 
+// Tab belongs to the page: passed on to the next widget it went to the hidden cell editor, and
+// what was typed after it went there instead of to the box the page shows the caret in.
+bool TWorkSurface::focusNextPrevChild(bool next) {
+  if (FInput.keyDown) return false;
+  return QWidget::focusNextPrevChild(next);
+}
+
 void TWorkSurface::keyPressEvent(QKeyEvent* event) {
   if (!FInput.keyDown) return QWidget::keyPressEvent(event);
   const TShiftState shift = surfaceShiftState(event->modifiers(), Qt::NoButton);

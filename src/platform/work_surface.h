@@ -35,6 +35,7 @@ class TWorkSurface : public QWidget, public TPageSurface {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   QImage FImage;

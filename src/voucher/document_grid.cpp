@@ -250,6 +250,13 @@ void TDocumentTHread::mouseClickOutCelsl(const std::string& cell_vcl_name) {
   if (r < 1 || r > grid->Rows() || c < 1 || c > grid->Cols()) return;
   const std::string field = fieldOf(grid, c);
   workerLog("mouseClickOutCell r=" + IntText(r) + " c=" + IntText(c) + " field=" + field);
+  // A cell of a line whose switch was refused (the editor stood on it a moment): leaving it must
+  // not make that line current, or the next click passes the refusal and the missing box is lost.
+  if (const int32_t index = r - grid->getLayuiHeaderRowCount() - 1; index >= 0 && index != FDocumentData.fenluIndex) {
+    std::string missing;
+    flushSubsidiaryPanel();
+    if (checkCurFenLuSubsidiary(missing)) return workerLog("mouseClickOutCell blocked: the current line lacks its items");
+  }
   const std::string edit = editorText();
   if (field == "d_memo") memoWatch("mouseClickOutCell", r, c, edit, 0);
   if ((field == "d_memo" || isMoneyField(field)) && pageOverlayIsShowing()) {
@@ -366,18 +373,13 @@ bool TDocumentTHread::applyFenLuAcCodeByID(int32_t row, int32_t col, int32_t id,
   const TCashDataNode acc = e->getCashIndexExByID(cs_ac_code, id, true);
   if (acc.d.base.id <= 0) return false;
   const std::string code = accountKey(id, "code");
-  int32_t childCount = 0;
-  if (isComboParentAccount(id, childCount)) {
-    if (childCount > 0) {
-      workerLog("applyFenLuAcCodeByID block combo-parent id=" + IntText(id) + " code=" + code);
-      clearFenLuAccount(row, col);
-      return false;
-    }
-  } else if (hasLiveChildAccount(id)) {
-    workerLog("applyFenLuAcCodeByID block non-leaf id=" + IntText(id) + " code=" + code);
+  if (std::string why = accountRefusal(id); !why.empty()) {
+    workerLog("applyFenLuAcCodeByID block id=" + IntText(id) + " code=" + code);
+    FAccountRefusal = std::move(why);
     clearFenLuAccount(row, col);
     return false;
   }
+  FAccountRefusal.clear();
   uint64_t sn = clientSn;
   if (sn == 0) sn = acc.d.base.sn;
   if (sn == 0) sn = e->Id2ClientSn(cs_ac_code, id);
@@ -404,6 +406,30 @@ bool TDocumentTHread::applyFenLuAcCodeByID(int32_t row, int32_t col, int32_t id,
   setFenLuSubsidiary(i, id);
   draftCommitted();  // an account picked is whole
   traceDocument("after-code-select");
+  return true;
+}
+
+std::string TDocumentTHread::accountRefusal(int32_t id) {
+  const std::string name = accountKey(id, "code") + " " + accountKey(id, "title");
+  int32_t childCount = 0;
+  if (isComboParentAccount(id, childCount) ? childCount > 0 : hasLiveChildAccount(id))
+    return name + " 有下级科目，请选末级科目";
+  // The list the picker offers leaves stopped accounts out, but a code typed or a list built
+  // before the stop still reaches here.
+  if (isAcCodeStopped(id)) return name + " 科目已停用";
+  return {};
+}
+
+bool TDocumentTHread::refuseTypedAccount(int32_t row, int32_t col) {
+  const std::string typed = TrimmedText(editorText());
+  if (typed.empty()) return false;
+  TCashDataViews* views = g_cashDataViews.load();
+  const int32_t id = views ? TextToInt32Def(views->getKeyValue(cs_ac_code, "code", typed, "id"), 0) : 0;
+  std::string why = id > 0 ? accountRefusal(id) : "没有这个科目：" + typed;
+  if (why.empty()) return false;
+  workerLog("refuseTypedAccount row=" + IntText(row) + " col=" + IntText(col) + " id=" + IntText(id));
+  FAccountRefusal = std::move(why);
+  callJavaScript("onNeedSelectLeafAccount", {IntText(row), IntText(col)});
   return true;
 }
 
@@ -532,11 +558,16 @@ void TDocumentTHread::ExcelCellToRight(int32_t row, int32_t col, bool enter) {
       CMD_EditFenLu(d.fenluIndex, "memo", t);
       grid->setCellValue(row, col, t);
       memoWatch("ExcelCellToRight pickerMiss memo", row, col, t, 0);
+    } else if (field == "d_code" && refuseTypedAccount(row, col)) {
+      // A code the list leaves out (a stopped account) or no account at all: told, and the
+      // caret stays on what was typed instead of the cell emptying behind it.
+      return;
     } else {
       workerLog("ExcelCellToRight pickerMiss field=" + field);
     }
   } else {
     if (enter) workerLog("ExcelCellToRight noPicker field=" + field + " showing=" + boolText(pickerShowing()));
+    if (enter && field == "d_code" && pageOverlayIsShowing() && refuseTypedAccount(row, col)) return;
     editorLoseFocus();
   }
   if (enter && field == "d_memo") enterMemoCopy(row, col);

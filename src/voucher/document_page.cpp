@@ -1,10 +1,13 @@
 // The voucher page's other channels: text changes of inputs and cell editors, drop-down choices
 // in grid cells, single values read by page scripts, and the read-only state of the inputs.
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "cache/cash_engine.h"
 #include "page/model/dom.h"
 #include "page/model/html_vcls.h"
+#include "page/model/page_callback.h"
 #include "page/model/page_hooks.h"
 #include "runtime/int_text.h"
 #include "runtime/whole_text.h"
@@ -115,7 +118,8 @@ void TDocumentTHread::DocumentCellComboboxListItemClick(int32_t row, int32_t col
     const int32_t id = TextToInt32Def(json.substr(0, bar), 0);
     int64_t sn = 0;
     if (bar != std::string::npos) sn = TextToInt64Def(json.substr(bar + 1), 0);
-    applyFenLuAcCodeByID(row, col, id, uint64_t(sn));
+    if (!applyFenLuAcCodeByID(row, col, id, uint64_t(sn)) && !FAccountRefusal.empty())
+      callJavaScript("onNeedSelectLeafAccount", {IntText(row), IntText(col)});
   } else if (field == "d_memo") {
     std::string text = json;
     if (isJsonText(text)) {
@@ -146,6 +150,8 @@ std::string TDocumentTHread::getDocuemntKeyValue(const std::string& keyText) {
     return domID;
   }
   if (key == "subsidiary_visible_ids") return getShownSubsidiaryIds();
+  // Read once: a later refusal that sets none (the picker's own) is not told this one's words.
+  if (key == "account_refusal") return std::exchange(FAccountRefusal, std::string());
   if (key == "enter_subsidiary_ready")
     return !FEnterFocusSubsidiaryId.empty() &&
                    FSubsidiaryShownBag.find("|" + FEnterFocusSubsidiaryId + "|") != std::string::npos

@@ -196,8 +196,13 @@ class TDocumentTHread : public TVekThread {
   void submitFenLuCell(int32_t row, int32_t col, const std::string& value);
   // Writes a line's kept amounts into its money cells, but for the one being edited.
   void showLineAmounts(TPageModelGrid& grid, int32_t index, int32_t editedCol);
-  // False when the account was not applied (missing, or it has live sub-accounts).
+  // False when the account was not applied (missing, stopped, or it has live sub-accounts).
   bool applyFenLuAcCodeByID(int32_t row, int32_t col, int32_t id, uint64_t clientSn);
+  // Why a line cannot take the account, naming its code and name; "" when it can.
+  std::string accountRefusal(int32_t id);
+  // The account cell's typed text when it names no account a line can take: the reason is kept
+  // for the page and told it; false when the text is empty or names such an account.
+  bool refuseTypedAccount(int32_t row, int32_t col);
   void clearFenLuAccount(int32_t row, int32_t col);
   // True when the account is in the "d_code" display list; childCount is its item's count.
   bool isComboParentAccount(int32_t id, int32_t& childCount);
@@ -341,6 +346,8 @@ class TDocumentTHread : public TVekThread {
   int32_t FGoodsMoneyAppearedFenlu = -1;
   std::string FSubsidiaryShownBag = "|d_tick_no|d_tick_time|";
   std::string FEnterFocusSubsidiaryId;
+  // The last account refusal of the grid, until the page reads it ("account_refusal").
+  std::string FAccountRefusal;
   // The grid row whose amount cell the editor stood on last (0: none), shown as typed until the
   // editor goes elsewhere.
   int32_t FAmountCellRow = 0;

@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr uint16_t kKeyEnter = 13, kKeyUp = 38, kKeyDown = 40;
+constexpr uint16_t kKeyTab = 9, kKeyEnter = 13, kKeyUp = 38, kKeyDown = 40;
 constexpr uint64_t kEnterDebounceMs = 80;
 constexpr const char* kFillChannel = "document_fill";
 
@@ -357,6 +357,14 @@ void THtml::workKeyDown(uint16_t& key, char32_t& keyChar, TShiftState) {
       key = 0;
       keyChar = 0;
     }
+    return;
+  }
+  if (key == kKeyTab) {
+    // Tab in an auxiliary box with its list open takes the row the arrows stand on, as Enter
+    // does, and leaves the keyboard there.
+    const std::string target = FLastInputKeyinDomID;
+    if (!overlayShowing() && isSubsidiaryComboInput(target) && FPageOps->subsidiaryComboKbdCommit(*page, target) != 0)
+      key = 0;
     return;
   }
   if (key != kKeyEnter && keyChar != char32_t(kKeyEnter)) return;

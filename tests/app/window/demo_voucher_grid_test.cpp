@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,26 @@ class DemoVoucherGridTest : public DemoVoucherTest {
     StartNewVoucher(*form);
     if (HasFatalFailure() || !takeGrid()) return nullptr;
     return form;
+  }
+
+  // The account stopped on the server, before the program signs in; false when it is not in the book.
+  bool stopOnServer(const std::string& code) {
+    const int id = accountId(code);
+    const nlohmann::json state = ReadDemoState(WorkspaceDir() + "demo/book.db");
+    for (const auto& t : state["tables"])
+      if (t[0] == 60 && SampleBookTable(t))
+        for (const auto& row : t[3])
+          if (row["id"] == id) {
+            std::string text;
+            std::stringstream fields(row["text"].get<std::string>());
+            for (std::string f; std::getline(fields, f, '|');)
+              if (!(f.size() >= 2 && f[0] == 'S' && f.find_first_not_of("0123456789", 1) == std::string::npos))
+                text += f + "|";
+            DemoCommand("row 60 " + std::to_string(t[1].get<int>()) + " " + std::to_string(t[2].get<int>()) + " " + text +
+                        "S1");
+            return true;
+          }
+    return false;
   }
 
   // A new voucher whose line 1 is 1001 with a debit of 300, typed with keys alone; the editor
@@ -251,6 +272,69 @@ TEST_F(DemoVoucherGridTest, AnAccountCellLeftWithoutAnAccountStaysEmpty) {
   EXPECT_EQ(cellText(header_ + 1, code_), "");
   EXPECT_EQ(cellText(header_ + 1, memo_), kMemo);
   EXPECT_TRUE(workerLineIs(0, 0, 0, 0)) << WorkerVoucherText();
+  form.reset();
+}
+
+// An account a line cannot take, typed into the account cell and left with Enter or Tab, is
+// refused there naming its code and name, in the line form's words: the caret stays on what was
+// typed, the line takes no account. Typing on clears the word; a leaf in use is then taken.
+TEST_F(DemoVoucherGridTest, AnAccountRefusedInTheCellIsNamedAndTheCaretStaysOnIt) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  ASSERT_TRUE(stopOnServer("1001")) << "1001 is not in the book";
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  form_ = form.get();
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  OpenVoucherPage(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  StartNewVoucher(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(takeGrid());
+  const int header = header_;
+  QWidget* keys = typeMemoThenTab();
+  ASSERT_NE(keys, nullptr);
+
+  const struct {
+    const char* typed;
+    Qt::Key leave;
+    const char* refusal;
+  } cases[] = {
+      {"1001", Qt::Key_Tab, "1001 库存现金 科目已停用"},
+      {"1001", Qt::Key_Return, "1001 库存现金 科目已停用"},
+      {"1002", Qt::Key_Tab, "1002 银行存款 有下级科目，请选末级科目"},
+      {"1002", Qt::Key_Return, "1002 银行存款 有下级科目，请选末级科目"},
+      {"987", Qt::Key_Tab, "没有这个科目：987"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + (c.leave == Qt::Key_Tab ? " Tab" : " Enter"));
+    QTest::keyClicks(keys, c.typed);
+    ASSERT_TRUE(PumpUntil([&] { return editorText() == c.typed; }, 5000)) << "the editor holds " << editorText();
+    PumpEvents(300);  // the picker has filtered by what was typed
+    QTest::keyClick(keys, c.leave);
+    EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("d_note") == c.refusal; }, 10000)) << DemoTextOf("d_note");
+    PumpEvents(500);
+    GrabStep(*form, std::string("refused-") + c.typed);
+    EXPECT_TRUE(pageOverlayIsShowing() && pageOverlayIsEditingExcelCell(header + 1, code_))
+        << "the caret left the refused account";
+    EXPECT_EQ(editorText(), c.typed) << "what was typed is gone";
+    EXPECT_TRUE(workerLineIs(0, 0, 0, 0)) << WorkerVoucherText();
+    // Typing on takes the word away.
+    keys = QApplication::focusWidget();
+    ASSERT_NE(keys, nullptr);
+    QTest::keyClick(keys, Qt::Key_End);
+    for (size_t i = 0; i < std::string(c.typed).size(); ++i) QTest::keyClick(keys, Qt::Key_Backspace);
+    EXPECT_TRUE(PumpUntil([] { return editorText().empty() && DemoTextOf("d_note").empty(); }, 5000))
+        << "editor " << editorText() << ", note " << DemoTextOf("d_note");
+  }
+  const int leaf = accountId("1002010101");
+  ASSERT_GT(leaf, 0);
+  QTest::keyClicks(keys, "1002010101");
+  ASSERT_TRUE(pickerHighlights(leaf)) << "the picker never offered 1002010101";
+  QTest::keyClick(keys, Qt::Key_Tab);
+  EXPECT_NE(movedTo(header + 1, debit_, "Tab on a leaf in use"), nullptr);
+  EXPECT_TRUE(workerLineIs(0, leaf, 0, 0)) << WorkerVoucherText();
+  EXPECT_EQ(DemoTextOf("d_note"), "");
   form.reset();
 }
 
@@ -743,8 +827,10 @@ TEST_F(DemoVoucherGridTest, AnAmountTypedIntoACellIsTakenWholeOrRefusedThere) {
 }
 
 // Line 1 of an account kept by department and project, without them; a click into line 2 is
-// refused and the caret goes to the box that is missing, not back to the line's account: keys
-// typed then do not replace the account, and the voucher is saved with line 1 and its items.
+// refused, naming the line and what it lacks, and the caret goes to the box that is missing, not
+// back to the line's account: keys typed then do not replace the account, a second click into
+// line 2 is refused too, Tab takes the row the arrows chose, a choice stays through other edits,
+// and the voucher is saved with line 1 and its items.
 TEST_F(DemoVoucherGridTest, ARefusedLineSwitchPutsTheCaretInTheMissingBoxAndKeepsTheLine) {
   constexpr int64_t kOffice = 101, kShopFitting = 52;  // 行政部, 华东门店装修
   std::unique_ptr<TForm1> form = openNewVoucher();
@@ -781,19 +867,34 @@ TEST_F(DemoVoucherGridTest, ARefusedLineSwitchPutsTheCaretInTheMissingBoxAndKeep
     return "editor " + std::string(pageOverlayIsShowing() ? "on \"" + worker.getDocuemntKeyValue("edit_dom_id") + "\"" : "off") +
            ", grid list " + (picker ? list : std::string("none"));
   };
+  const auto lineOne = [&worker] {
+    TDocumentTHread::TDocGuard g(worker);
+    const PTFenLu line = worker.FDocumentData.fenLuAt(0);
+    std::map<int32_t, int64_t> items;
+    if (line) {
+      items[-1] = line->b.department;
+      for (const TDimAccount& d : line->dims()) items[d.dim_grounp_id] = d.dim_id;
+    }
+    return std::make_pair(worker.FDocumentData.fenluIndex, items);
+  };
+  // The refusal names the line and what it lacks. The department is chosen with the keys (Down,
+  // then Tab), the project with a click.
   const struct {
     const char* box;
-    const char* told;  // a part of the refusal
+    const char* told;
+    int32_t group;  // -1: the department
     int64_t item;
+    bool byKeys;
   } missing[] = {
-      {"d_department", "当前分录有部门辅助核算，请先填写部门", kOffice},
-      {"d_dim_51", "辅助核算，请先填写", kShopFitting},
+      {"d_department", "第1条分录有部门辅助核算，请先填写部门", -1, kOffice, true},
+      {"d_dim_51", "第1条分录有项目辅助核算，请先填写项目", 51, kShopFitting, false},
   };
   const std::string nextAccount = "document_table_excel_cell_" + std::to_string(header + 2) + "_" + std::to_string(code_);
+  const std::string nextMemo = "document_table_excel_cell_" + std::to_string(header + 2) + "_" + std::to_string(memo_);
   for (const auto& m : missing) {
     SCOPED_TRACE(m.box);
     ClickRegion(*form, nextAccount);
-    ASSERT_TRUE(PumpUntil([&] { return toasted(m.told); }, 10000)) << "the switch was not refused";
+    ASSERT_TRUE(PumpUntil([&] { return toasted(m.told); }, 10000)) << "the switch was not refused in its words";
     ASSERT_TRUE(PumpUntil([&] { return caretIn(m.box, m.item); }, 10000))
         << caretText() << (pageOverlayIsEditingExcelCell(header + 1, code_) ? " on line 1's account" : "");
     PumpEvents(500);
@@ -804,16 +905,45 @@ TEST_F(DemoVoucherGridTest, ARefusedLineSwitchPutsTheCaretInTheMissingBoxAndKeep
     EXPECT_TRUE(workerLineIs(0, office, 10000, 0)) << WorkerVoucherText();
     EXPECT_EQ(cellText(header + 1, code_).find("1001"), std::string::npos) << cellText(header + 1, code_);
     GrabStep(*form, std::string("refused-") + m.box);
-    const std::string row = std::string(m.box) + "_inputlistitem_" + std::to_string(m.item);
-    bool listed = false;
-    for (int click = 0; click < 3 && !listed; ++click) {
-      ClickElement(*form, m.box);
-      listed = PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(row).ID.empty(); }, 8000);
+    // Another cell of line 2 is refused as well: the cell the editor stood on a moment does not
+    // make line 2 the current one when it is left.
+    ClickRegion(*form, nextMemo);
+    ASSERT_TRUE(PumpUntil([&] { return caretIn(m.box, m.item); }, 10000)) << caretText();
+    PumpEvents(500);
+    EXPECT_EQ(lineOne().first, 0) << "the second click passed the refusal: " << WorkerVoucherText();
+    EXPECT_TRUE(caretIn(m.box, m.item)) << "the caret went on: " << caretText();
+    if (m.byKeys) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    } else {
+      const std::string row = std::string(m.box) + "_inputlistitem_" + std::to_string(m.item);
+      bool listed = false;
+      for (int click = 0; click < 3 && !listed; ++click) {
+        ClickElement(*form, m.box);
+        listed = PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(row).ID.empty(); }, 8000);
+      }
+      ASSERT_TRUE(listed) << m.box << "'s list never showed " << m.item;
+      ClickRegion(*form, row);
     }
-    ASSERT_TRUE(listed) << m.box << "'s list never showed " << m.item;
-    ClickRegion(*form, row);
+    EXPECT_TRUE(PumpUntil([&] { return lineOne().second[m.group] == m.item; }, 10000))
+        << m.box << " was not taken: " << lineOne().second[m.group];
     PumpEvents(600);  // one refusal is told once in 400 ms
   }
+
+  // A choice stays: the voucher's word picked and line 1's amount typed again keep the department.
+  bool worded = false;
+  for (int click = 0; click < 3 && !worded; ++click) {
+    ClickElement(*form, "d_sn_1");
+    worded = PumpUntil([] { return !g_htmlVcls->getHtmlVcl("d_sn_1_inputlistitem_1").ID.empty(); }, 8000);
+  }
+  ASSERT_TRUE(worded) << "the word's list never showed";
+  ClickRegion(*form, "d_sn_1_inputlistitem_1");
+  keys = clickCell(*form, header + 1, debit_);
+  ASSERT_NE(keys, nullptr);
+  QTest::keyClicks(keys, "100");
+  QTest::keyClick(keys, Qt::Key_Return);
+  PumpEvents(1000);
+  EXPECT_EQ(lineOne().second, (std::map<int32_t, int64_t>{{-1, kOffice}, {51, kShopFitting}})) << WorkerVoucherText();
 
   // Both given, line 2 is entered, its memo carried down: cash pays it.
   keys = clickCell(*form, header + 2, memo_);
