@@ -667,4 +667,54 @@ TEST_F(DemoVoucherRaceTest, DeletingAVoucherAnotherClientDeletedSaysItIsGone) {
   form.reset();
 }
 
+// Both clients delete the same voucher, this one before it heard of the other's delete: the server
+// stores the other's and finds the voucher gone for this one's. The page says it was deleted
+// elsewhere, as the server answered, not that this user deleted it.
+TEST_F(DemoVoucherRaceTest, ADeleteMeetingAnotherClientsDeleteSaysTheVoucherWasGone) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  TPeerProcess other("../demo/second_client.py", {});
+  other.Send("connect " + std::to_string(port_));
+  ASSERT_FALSE(other.WaitFor("connected", 20000).empty());
+
+  EnterTwoLines(*form, "GONE-TWICE", "1001", "6001", "7.00", 700);
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil([this] { return StoredVoucherRows("GONE-TWICE").size() == 1; }, 30000));
+  const nlohmann::json stored = StoredVoucherRows("GONE-TWICE")[0];
+  const int32_t id = stored["id"];
+  ASSERT_TRUE(PumpUntil([&] { return openId() == id && !worker().getEditModelStatus(); }, 30000)) << WorkerVoucherText();
+  ASSERT_TRUE(PumpUntil([] { return DemoInputValue("d_sn_2").find("未编号") == std::string::npos; }, 20000));
+  const std::string name = "记" + DemoInputValue("d_sn_2");
+
+  // The server holds both deletes, the other's first, so that neither client hears of the other's.
+  const auto deletesPosted = [this] {
+    size_t n = 0;
+    for (const std::string& line : DemoLines("post ")) {
+      const nlohmann::json post = nlohmann::json::parse(line.substr(5), nullptr, false);
+      n += post.is_object() && post["option"] == 3;
+    }
+    return n;
+  };
+  DemoCommand("acks hold");
+  other.Send("delete " + std::to_string(id) + " " + std::to_string(stored["sn"].get<int64_t>()) + " 9102");
+  ASSERT_TRUE(PumpUntil([&] { return deletesPosted() == 1; }, 20000));
+  ClickElement(*form, "b_delete");
+  ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("ask_box") == "block"; }, 10000)) << DemoTextOf("d_note");
+  ASSERT_TRUE(WaitUntilDrawn(*form, "b_ask_2", qRgb(0xC6, 0x28, 0x28)));
+  ClickElement(*form, "b_ask_2");
+  ASSERT_TRUE(PumpUntil([&] { return deletesPosted() == 2; }, 20000)) << DemoTextOf("d_note");
+  DemoCommand("release");
+  ASSERT_FALSE(other.WaitFor("ack ", 20000).empty());
+
+  const std::string gone = "凭证" + name + "已被别人删除，账上没有这张凭证了";
+  EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("d_note") == gone; }, 20000)) << DemoTextOf("d_note");
+  PumpEvents(1000);
+  EXPECT_EQ(DemoTextOf("d_note"), gone);
+  EXPECT_NE(openId(), id);
+  EXPECT_TRUE(storedVoucher(WorkspaceDir(), id).is_null());
+  EXPECT_TRUE(StoredVoucherRows("GONE-TWICE").empty());
+  form.reset();
+}
+
 }  // namespace
